@@ -1,0 +1,210 @@
+#include "lib/core/bitmap.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "lib/core/checked.h"
+
+const char* imageResultText(ImageResult code) {
+    switch (code) {
+    case kImageOk: return "success";
+    case kImageNoMemory: return "out of memory";
+    case kImageNotRecognised: return "not recognised";
+    case kImageCannotOpen: return "cannot open the file";
+    case kImageReadError: return "read error";
+    case kImageCannotCreate: return "cannot create the file";
+    case kImageWriteError: return "write error";
+    case kImageBadPixelType: return "pixel type not writable";
+    case kImageBadFormat: return "bad format index";
+    case kImageTryNext: return "unsupported variant";
+    case kImageCorrupt: return "corrupt data";
+    case kImageCodecError: return "codec error";
+    case kImageCancelled: return "cancelled";
+    case kImageBadParameter: return "bad size or parameter";
+    case kImageUnsupportedType: return "pixel type not supported";
+    default: return "unknown error";
+    }
+}
+
+int bitmapTypeBytes(uint16_t pixelType) {
+    if (pixelType == kPixAny3 || pixelType == kPixTrueColor) return 3;
+    if (pixelType == kPixAny4) return 4;
+    if (pixelType & kPixAny3) return 3;
+    if (pixelType & kPixAny4) return 4;
+    return 1;
+}
+
+int64_t bitmapRowBytes(uint16_t pixelType, int32_t width, int alignment) {
+    if (width < 0) return -1;
+    const int64_t a = alignment < 1 ? 1 : alignment;
+    int64_t bytes;
+    if (pixelType == kPixBilevel)
+        bytes = a * ((int64_t(width) + 8 * a - 1) / (8 * a));
+    else
+        bytes = a * ((int64_t(width) * bitmapTypeBytes(pixelType) + a - 1) / a);
+    return bytes > INT32_MAX ? -1 : bytes;
+}
+
+static uint16_t storedType(uint16_t pixelType) {
+    if (pixelType == kPixAny3 || pixelType == kPixTrueColor) return kPixRgb;
+    if (pixelType == kPixAny4) return kPixRgba;
+    return pixelType;
+}
+
+uint8_t* bitmapAllocatePalette(uint16_t pixelType) {
+    if (!(pixelType & kPixPalette)) return nullptr;
+    return static_cast<uint8_t*>(std::calloc(kPaletteBytes, 1));
+}
+
+// Shared by both allocators: the buffer size is computed in 64 bits and
+// checked against the caps before anything is allocated.
+static int allocateRows(BitmapRecord* bm, uint16_t pixelType, int alignment, int32_t width, int32_t height,
+                        int depthFactor) {
+    std::memset(bm, 0, sizeof *bm);
+    bm->rowAlignment = uint8_t(alignment < 1 ? 1 : (alignment > 255 ? 255 : alignment));
+    const int bpp = bitmapTypeBytes(pixelType);
+    int64_t row = bitmapRowBytes(pixelType, width, bm->rowAlignment);
+    if (row < 0 || width <= 0 || height <= 0) return 0;
+    row *= depthFactor;
+    if (row > INT32_MAX || !libraryCheckImageSize(width, height, uint64_t(row))) return 0;
+    bm->bytesPerPixel = uint16_t(bpp * depthFactor);
+    bm->components = uint16_t(bpp);
+    bm->bitsPerComponent = pixelType == kPixBilevel ? 1 : 8;
+    bm->bytesPerLine = int32_t(row);
+    bm->pixels = static_cast<uint8_t*>(checkedCalloc(uint64_t(row) * uint64_t(height)));
+    if (!bm->pixels) return 0;
+    bm->width = width;
+    bm->height = height;
+    bm->pixelType = storedType(pixelType);
+    bm->colorsUsed = pixelType == kPixBilevel ? 2 : ((pixelType == kPixGrey || pixelType == kPixPalette) ? 256 : 0);
+    bm->palette = bitmapAllocatePalette(pixelType);
+    if (pixelType == kPixPalette && !bm->palette) {
+        std::free(bm->pixels);
+        std::memset(bm, 0, sizeof *bm);
+        return 0;
+    }
+    bm->transparentIndex = -1;
+    return 1;
+}
+
+int bitmapAllocate(BitmapRecord* bm, uint16_t pixelType, int alignment, int32_t width, int32_t height) {
+    return allocateRows(bm, pixelType, alignment, width, height, 1);
+}
+
+int bitmapAllocateDeep(BitmapRecord* bm, uint16_t pixelType, int alignment, int32_t width, int32_t height,
+                       int bitsPerComponent) {
+    const int factor = bitsPerComponent > 16 ? 4 : (bitsPerComponent > 8 ? 2 : 1);
+    if (!allocateRows(bm, pixelType, alignment, width, height, factor)) return 0;
+    if (bitsPerComponent > 8) bm->bitsPerComponent = uint16_t(bitsPerComponent);
+    bm->pixelsBorrowed = 0;
+    return 1;
+}
+
+ImageResult bitmapAllocateLike(BitmapRecord* bm, uint16_t pixelType, const BitmapRecord* source) {
+    if (!bitmapAllocate(bm, pixelType, source->rowAlignment, source->width, source->height)) return kImageNoMemory;
+    bm->flags = source->flags;
+    bm->xDpi = source->xDpi;
+    bm->yDpi = source->yDpi;
+    bitmapCopyAttributes(bm, source);
+    return kImageOk;
+}
+
+void bitmapFree(BitmapRecord* bm) {
+    if (!bm) return;
+    if (!bm->pixelsBorrowed) std::free(bm->pixels);
+    bm->pixels = nullptr;
+    std::free(bm->palette);
+    bm->palette = nullptr;
+    std::free(bm->comment);
+    bm->comment = nullptr;
+    metadataFreeChain(&bm->metadata);
+}
+
+void bitmapCopyAttributes(BitmapRecord* dst, const BitmapRecord* src) {
+    dst->flags = src->flags;
+    dst->xDpi = src->xDpi;
+    dst->yDpi = src->yDpi;
+    dst->comment = src->comment ? strdup(src->comment) : nullptr;
+    dst->metadata = metadataCopyChain(src->metadata);
+}
+
+ImageResult bitmapClipRectangle(const BitmapRecord* bm, const ImageRect* rect, ImageRect* out) {
+    if (!rect || rect->width == 0 || rect->height == 0) {
+        *out = ImageRect{0, 0, bm->width, bm->height};
+        return kImageOk;
+    }
+    const int64_t x0 = rect->x > 0 ? rect->x : 0;
+    const int64_t y0 = rect->y > 0 ? rect->y : 0;
+    int64_t x1 = int64_t(rect->x) + rect->width;
+    int64_t y1 = int64_t(rect->y) + rect->height;
+    if (x1 > bm->width) x1 = bm->width;
+    if (y1 > bm->height) y1 = bm->height;
+    const int64_t w = x1 - x0, h = y1 - y0;
+    *out = ImageRect{int32_t(x0), int32_t(y0), int32_t(w < INT32_MIN ? INT32_MIN : w),
+                     int32_t(h < INT32_MIN ? INT32_MIN : h)};
+    return (w <= 0 || h <= 0) ? kImageBadParameter : kImageOk;
+}
+
+int bitmapInitForReader(BitmapRecord* bm, uint16_t pixelType, int32_t bytesPerLine, int32_t width, int32_t height,
+                        int allocatePixels) {
+    std::memset(bm, 0, sizeof *bm);
+    if (allocatePixels) {
+        if (bytesPerLine <= 0 || height <= 0 || !libraryCheckImageSize(width, height, uint64_t(bytesPerLine)))
+            return 0;
+        bm->pixels = static_cast<uint8_t*>(checkedCalloc(uint64_t(bytesPerLine) * uint64_t(height)));
+        if (!bm->pixels) return 0;
+    }
+    bm->pixelType = pixelType;
+    bm->colorsUsed = 0;
+    bm->bytesPerLine = bytesPerLine;
+    bm->width = width;
+    bm->height = height;
+    bm->palette = bitmapAllocatePalette(pixelType);
+    return 1;
+}
+
+ImageResult bitmapBilevelToIndexed(BitmapRecord* bm) {
+    BitmapRecord out;
+    if (!bitmapAllocate(&out, kPixGrey, bm->rowAlignment, bm->width, bm->height)) return kImageNoMemory;
+    for (int32_t y = 0; y < bm->height; ++y) {
+        const uint8_t* src = bitmapRow(bm, y);
+        uint8_t* dst = bitmapRow(&out, y);
+        for (int32_t x = 0; x < bm->width; ++x) dst[x] = uint8_t(bitRowGet(src, x));
+    }
+    out.pixelType = kPixPalette;
+    out.bitsPerComponent = bm->bitsPerComponent;
+    out.components = bm->components;
+    out.transparentIndex = bm->transparentIndex;
+    out.flags = bm->flags;
+    out.xDpi = bm->xDpi;
+    out.yDpi = bm->yDpi;
+    out.colorsUsed = 2;
+    bitmapFree(bm);
+    *bm = out;
+    return kImageOk;
+}
+
+void bitmapBinarizePixels(BitmapRecord* bm) {
+    const int step = bm->bytesPerPixel ? bm->bytesPerPixel : 1;
+    for (int32_t y = 0; y < bm->height; ++y) {
+        uint8_t* p = bitmapRow(bm, y);
+        for (int32_t x = 0; x < bm->width; ++x, p += step) {
+            const uint8_t v = p[0] ? 255 : 0;
+            for (int c = 0; c < 3 && c < step; ++c) p[c] = v;
+        }
+    }
+    bm->colorsUsed = 256;
+}
+
+void bitmapBinarizeBytes(BitmapRecord* bm) {
+    for (int32_t y = 0; y < bm->height; ++y) {
+        uint8_t* p = bitmapRow(bm, y);
+        for (int32_t x = 0; x < bm->width; ++x) p[x] = p[x] ? 255 : 0;
+    }
+}
+
+int paletteBitsForColors(int count) {
+    int bits = 1;
+    while (bits < 8 && (1 << bits) < count) ++bits;
+    return bits;
+}

@@ -1,0 +1,95 @@
+#pragma once
+// The library's bitmap record, pixel type codes, rectangles and the small
+// operations on them that every other module builds on.
+#include <cstdint>
+
+#include "lib/core/result.h"
+#include "lib/core/metadata_types.h"
+
+enum PixelType : uint16_t {
+    kPixBilevel = 1,
+    kPixGrey = 2,
+    kPixPalette = 4,
+    kPixRgb = 16,
+    kPixRgba = 32,
+    kPixBgr = 64,
+    kPixAbgr = 128,
+    kPixBgra = 256,
+    kPixArgb = 512,
+    kPixCmyk = 1024,
+    kPixRgb16 = 2048,    // pipeline and capability layouts only
+    kPixRgba16 = 4096,
+    kPixRgb32 = 8192,
+    kPixRgba32 = 16384,
+    kPixAny3 = 80,       // group masks
+    kPixAny4 = 1952,
+    kPixTrueColor = 2032,
+};
+
+enum BitmapFlags : int16_t {
+    kBitmapMirrored = 0x1,
+    kBitmapBottomUp = 0x10,
+};
+
+constexpr int kPaletteBytes = 1028;
+// Palette planes inside the 1028-byte block.
+constexpr int kPalRed = 0, kPalGreen = 256, kPalBlue = 512, kPalAlpha = 768, kPalAlphaValid = 1024;
+
+struct BitmapRecord {
+    int32_t width;
+    int32_t height;
+    int32_t bytesPerLine;
+    uint16_t pixelType;
+    uint16_t bytesPerPixel;
+    uint16_t bitsPerComponent;
+    uint16_t components;
+    uint8_t pixelsBorrowed;  // the pixel buffer belongs to somebody else
+    uint8_t rowAlignment;
+    int16_t flags;
+    int32_t xDpi, yDpi;
+    int16_t colorsUsed;
+    int16_t transparentIndex;
+    uint8_t* palette;        // 1028 bytes or null
+    uint8_t* pixels;
+    MetadataBlock* metadata;
+    char* comment;
+};
+
+struct ImageRect {
+    int32_t x, y, width, height;
+};
+
+// Row size in bytes by the row rule (alignment below 1 counts as 1); -1 when
+// it does not fit 32 bits.
+int64_t bitmapRowBytes(uint16_t pixelType, int32_t width, int alignment);
+// Bytes per pixel the allocators use for a type (group codes included).
+int bitmapTypeBytes(uint16_t pixelType);
+
+int bitmapAllocate(BitmapRecord* bm, uint16_t pixelType, int alignment, int32_t width, int32_t height);
+int bitmapAllocateDeep(BitmapRecord* bm, uint16_t pixelType, int alignment, int32_t width, int32_t height,
+                       int bitsPerComponent);
+ImageResult bitmapAllocateLike(BitmapRecord* bm, uint16_t pixelType, const BitmapRecord* source);
+uint8_t* bitmapAllocatePalette(uint16_t pixelType);
+void bitmapFree(BitmapRecord* bm);
+void bitmapCopyAttributes(BitmapRecord* dst, const BitmapRecord* src);
+ImageResult bitmapClipRectangle(const BitmapRecord* bm, const ImageRect* rect, ImageRect* out);
+int bitmapInitForReader(BitmapRecord* bm, uint16_t pixelType, int32_t bytesPerLine, int32_t width, int32_t height,
+                        int allocatePixels);
+ImageResult bitmapBilevelToIndexed(BitmapRecord* bm);
+void bitmapBinarizePixels(BitmapRecord* bm);
+void bitmapBinarizeBytes(BitmapRecord* bm);
+
+inline uint8_t* bitmapRow(const BitmapRecord* bm, int32_t y) {
+    return bm->pixels + int64_t(y) * bm->bytesPerLine;
+}
+
+inline int bitRowGet(const uint8_t* row, int64_t n) { return (row[n >> 3] >> (7 - (n & 7))) & 1; }
+inline void bitRowPut(uint8_t* row, int64_t n, int value) {
+    const uint8_t mask = uint8_t(0x80 >> (n & 7));
+    row[n >> 3] = value ? uint8_t(row[n >> 3] | mask) : uint8_t(row[n >> 3] & ~mask);
+}
+inline void bitRowOr(uint8_t* row, int64_t n, int value) {
+    if (value) row[n >> 3] |= uint8_t(0x80 >> (n & 7));
+}
+
+int paletteBitsForColors(int count);

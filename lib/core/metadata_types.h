@@ -1,0 +1,54 @@
+#pragma once
+// The metadata chain a bitmap carries, and the tag lists readers build.
+#include <cstdint>
+
+enum MetadataKind : uint32_t {
+    kMetaExif = 1,
+    kMetaIptc = 2,
+    kMetaXmp = 3,
+    kMetaIcc = 4,
+    kMetaTiffAnnotation = 10,
+    kMetaApp6 = 11,
+    kMetaAdobe = 12,
+    kMetaXmpExtension = 50,
+    kMetaTextPairs = 51,
+    kMetaMakerNoteTags = 255,
+};
+
+struct TagEntry {
+    uint16_t tag;
+    uint16_t type;       // TIFF field type
+    int32_t ifdKind;     // 1 IFD0, 2 Exif, 4 interoperability, 16 GPS, -1 maker note
+    int32_t count;
+    int32_t value;       // used when there is no data
+    int32_t dataLength;
+    uint8_t* data;       // owned, or null
+};
+
+struct TagList {
+    TagEntry* entries;
+    int32_t count;
+    int32_t capacity;
+    int32_t bigEndian;   // non-zero for Motorola byte order
+};
+
+struct MetadataBlock {
+    uint32_t kind;
+    int32_t size;        // bytes of data
+    uint8_t* data;       // owned
+    MetadataBlock* next;
+    // kind 255 only
+    char* name1;         // camera make
+    char* name2;         // maker-note header text
+    TagList* tagList;
+};
+
+// Frees every node (kind 255 with its texts and tag list) and clears the head.
+void metadataFreeChain(MetadataBlock** head);
+// Deep copy: nodes with data keep kind and bytes, kind-255 nodes keep texts and
+// tag list, other data-less nodes are dropped. Null on allocation failure.
+MetadataBlock* metadataCopyChain(const MetadataBlock* head);
+// Frees the entries' data, the entries and the list itself.
+void tagListFree(TagList* list);
+// A deep copy of a tag list, or null.
+TagList* tagListCopy(const TagList* list);

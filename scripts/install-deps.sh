@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs every Debian package that the build, the tests and CI need.
+# Safe to run again: apt-get skips what is already installed.
+set -euo pipefail
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+PACKAGES=(
+  # toolchain and test frameworks
+  build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+  # libraries the program links
+  qtbase5-dev qtbase5-dev-tools libqt5svg5-dev liblcms2-dev libexempi-dev libjpeg62-turbo-dev
+  libpng-dev zlib1g-dev libminizip-dev libmediainfo-dev
+  # tools the tests use to make and cross-check fixtures
+  imagemagick netpbm libtiff-tools libjpeg-turbo-progs libimage-exiftool-perl pngcheck gifsicle
+  libxml2-utils liblcms2-utils exiv2 ghostscript icc-profiles-free python3-numpy python3-scipy
+  # benchmarks
+  libvips-tools hyperfine
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  $SUDO apt-get update
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds with tests and runs them: the whole suite in
+# Release, then the image library's tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/install-deps.sh"
+jobs=$(nproc)
+export QT_QPA_PLATFORM=offscreen
+
+"$root/scripts/build.sh" "$root/build/release" -DCMAKE_BUILD_TYPE=Release -DBRIMSEL_TESTS=ON
+(cd "$root/build/release" && ctest --output-on-failure --parallel "$jobs" --timeout 900)
+
+"$root/scripts/build.sh" "$root/build/asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIMSEL_TESTS=ON \
+  -DBRIMSEL_LIB_ONLY=ON -DBRIMSEL_SANITIZE=ON
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+(cd "$root/build/asan" && ctest --output-on-failure --parallel "$jobs" --timeout 1800)
