@@ -11,7 +11,8 @@ namespace {
 using A = AppSettings;
 using Field = std::variant<bool A::*, int A::*, quint32 A::*, QString A::*, QByteArray A::*>;
 
-enum class Save { No, Yes, AsUInt, Inverted, Version, Map };
+// How a key is stored; No marks a key that a save leaves alone.
+enum class Save { No, Yes, AsUInt, Version, Map, InvertedNo };
 
 struct KeyDef {
     const char* key;
@@ -100,7 +101,7 @@ const KeyDef kGeneralKeys[] = {
     {"importPathname", &A::importPathname, Save::Yes},
     {"localizedSortCategory", &A::localizedSortCategory, Save::No},
     {"exifToolPath", &A::exifToolPath, Save::Yes},
-    {"exifToolVersionCheck", &A::skipExifToolVersionCheck, Save::Inverted},
+    {"exifToolVersionCheck", &A::skipExifToolVersionCheck, Save::InvertedNo},
 };
 
 struct PolicyKey {
@@ -143,8 +144,8 @@ void readGroup(QSettings& s, const KeyDef (&keys)[N], AppSettings& rec, const Ap
             [&](auto member) {
                 using T = std::decay_t<decltype(rec.*member)>;
                 if constexpr (std::is_same_v<T, bool>) {
-                    const bool stored = s.value(key, k.save == Save::Inverted ? !(def.*member) : def.*member).toBool();
-                    rec.*member = k.save == Save::Inverted ? !stored : stored;
+                    const bool stored = s.value(key, k.save == Save::InvertedNo ? !(def.*member) : def.*member).toBool();
+                    rec.*member = k.save == Save::InvertedNo ? !stored : stored;
                 } else if constexpr (std::is_same_v<T, int>) {
                     rec.*member = s.value(key, def.*member).toInt();
                 } else if constexpr (std::is_same_v<T, quint32>) {
@@ -165,6 +166,7 @@ void writeGroup(QSettings& s, const KeyDef (&keys)[N], const AppSettings& rec) {
         const QString key = QLatin1String(k.key);
         switch (k.save) {
         case Save::No:
+        case Save::InvertedNo:
             continue;
         case Save::Version:
             s.setValue(key, QByteArray(kSettingsVersion));
@@ -178,9 +180,7 @@ void writeGroup(QSettings& s, const KeyDef (&keys)[N], const AppSettings& rec) {
         std::visit(
             [&](auto member) {
                 using T = std::decay_t<decltype(rec.*member)>;
-                if constexpr (std::is_same_v<T, bool>)
-                    s.setValue(key, k.save == Save::Inverted ? !(rec.*member) : rec.*member);
-                else if constexpr (std::is_same_v<T, int>)
+                if constexpr (std::is_same_v<T, int>)
                     s.setValue(key, k.save == Save::AsUInt ? QVariant(uint(rec.*member)) : QVariant(rec.*member));
                 else
                     s.setValue(key, rec.*member);
