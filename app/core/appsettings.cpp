@@ -45,11 +45,9 @@ AppSettings::AppSettings(const QStringList& arguments) {
     bool chosen = false;
 
     if (containsIgnoringCase(arguments, QStringLiteral("-ini"))) {
-        // Only the exact spelling names the file; a bad "-ini" falls through
-        // to the portable file without looking at "-testnew".
-        const int at = arguments.indexOf(QStringLiteral("-ini"));
-        if (at >= 0 && at + 1 < arguments.size() && QFileInfo(arguments.at(at + 1)).isFile()) {
-            storePath = arguments.at(at + 1);
+        // A bad "-ini" falls through to the portable file without looking at "-testnew".
+        storePath = commandLineIniFile(arguments);
+        if (!storePath.isEmpty()) {
             storeLocation = LocationCustom;
             chosen = true;
         }
@@ -67,10 +65,7 @@ AppSettings::AppSettings(const QStringList& arguments) {
         chosen = true;
     }
     if (!chosen) {
-        QSettings native(QSettings::NativeFormat, QSettings::UserScope, QLatin1String(kNativeOrganisation),
-                         QLatin1String(kNativeApplication));
-        native.setFallbacksEnabled(false);
-        if (native.contains(QStringLiteral("Start/startupType"))) {
+        if (openNativeStore(QSettings::UserScope)->contains(QStringLiteral("Start/startupType"))) {
             storeLocation = LocationNative;
             chosen = true;
         }
@@ -158,6 +153,20 @@ bool AppSettings::isVersionAtLeast(const QByteArray& wanted) const {
     }
     if (have.size() > 2 && want.size() > 2) return have.at(2).toInt() >= want.at(2).toInt();
     return false;
+}
+
+QString commandLineIniFile(const QStringList& arguments) {
+    // Only the exact spelling names the file.
+    const int at = arguments.indexOf(QStringLiteral("-ini"));
+    if (at < 0 || at + 1 >= arguments.size() || !QFileInfo(arguments.at(at + 1)).isFile()) return QString();
+    return arguments.at(at + 1);
+}
+
+std::unique_ptr<QSettings> openNativeStore(QSettings::Scope scope) {
+    auto store = std::make_unique<QSettings>(QSettings::NativeFormat, scope, QLatin1String(kNativeOrganisation),
+                                             QLatin1String(kNativeApplication));
+    store->setFallbacksEnabled(false);
+    return store;
 }
 
 QString machineSettingsFolder(bool /*create*/) {

@@ -4,9 +4,10 @@
 #include <QByteArray>
 #include <QMap>
 #include <QString>
+#include <QSettings>
 #include <QStringList>
 
-class QSettings;
+#include <memory>
 
 // Where settings or a configuration folder live.
 enum SettingsLocation : int {
@@ -149,6 +150,14 @@ private:
 QString machineSettingsFolder(bool create);
 // "<user application data>/Brimsel/"; created only when asked.
 QString userSettingsFolder(bool create);
+
+// The INI file that "-ini" names in the full argument list, empty when the
+// option is absent, misspelt, last, or names no existing file.
+QString commandLineIniFile(const QStringList& arguments);
+
+// The native store of "Tarvel"/"Orvenna" in one scope, without falling back
+// to the other scope or the organisation-wide file.
+std::unique_ptr<QSettings> openNativeStore(QSettings::Scope scope);
 
 // printf to standard output when "Start/debug" is non-zero.
 void debugPrintf(const char* format, ...)

@@ -6,32 +6,12 @@
 #include <QFileInfo>
 #include <QSettings>
 
-namespace {
-
-QSettings* nativeStore(QSettings::Scope scope) {
-    auto* s = new QSettings(QSettings::NativeFormat, scope, QLatin1String(kNativeOrganisation),
-                            QLatin1String(kNativeApplication));
-    s->setFallbacksEnabled(false);
-    return s;
-}
-
-}  // namespace
-
 bool isSetupDone(const QStringList& arguments) {
-    {
-        QScopedPointer<QSettings> machine(nativeStore(QSettings::SystemScope));
-        if (!machine->value(QStringLiteral("setupWizard"), true).toBool()) return true;
-    }
-    if (arguments.contains(QStringLiteral("-ini"), Qt::CaseInsensitive)) {
-        const int at = arguments.indexOf(QStringLiteral("-ini"));
-        if (at >= 0 && at + 1 < arguments.size() && QFileInfo(arguments.at(at + 1)).isFile()) return true;
-    }
+    if (!openNativeStore(QSettings::SystemScope)->value(QStringLiteral("setupWizard"), true).toBool()) return true;
+    if (!commandLineIniFile(arguments).isEmpty()) return true;
     const QString appFolder = appFolders().applicationFolder;
     if (QFileInfo(appFolder + QLatin1Char('/') + QLatin1String(kIniFileName)).isFile()) return true;
-    {
-        QScopedPointer<QSettings> user(nativeStore(QSettings::UserScope));
-        if (user->contains(QStringLiteral("Start/language"))) return true;
-    }
+    if (openNativeStore(QSettings::UserScope)->contains(QStringLiteral("Start/language"))) return true;
     if (QFileInfo(machineSettingsFolder(false) + QLatin1String(kIniFileName)).isFile()) return true;
     if (QFileInfo(userSettingsFolder(false) + QLatin1String(kIniFileName)).isFile()) return true;
     return false;

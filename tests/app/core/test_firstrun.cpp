@@ -41,7 +41,9 @@ TEST_P(SetupDone, LooksWhereTheStoreChoiceLooks) {
     for (const QString& a : c.args) args << (a == "@custom" ? path("custom.ini") : a);
     EXPECT_EQ(isSetupDone(args), c.done);
     // The look-up never creates the per-user folder.
-    if (!(c.present & User)) EXPECT_FALSE(QFileInfo::exists(path("user/Brimsel")));
+    if (!(c.present & User)) {
+        EXPECT_FALSE(QFileInfo::exists(path("user/Brimsel")));
+    }
 }
 
 const SetupCase kSetupCases[] = {
