@@ -12,6 +12,13 @@
 
 #include <vector>
 
+#if __has_include("lib/core/format_table.h")
+#include "lib/core/format_table.h"
+#define BRIMSEL_TEST_HAVE_REGISTRY 1
+#else
+#define BRIMSEL_TEST_HAVE_REGISTRY 0
+#endif
+
 namespace {
 
 TEST(HighDpi, OnlyTheExactWordSwitchesScalingOff) {
@@ -102,6 +109,23 @@ TEST(KnownFormats, TableAndFallback) {
     EXPECT_EQ(knownFormatShortName(-1), nullptr);
     EXPECT_EQ(knownFormatIndex(-1), 0);
     EXPECT_EQ(knownFormatIndex(35), 0);
+}
+
+TEST(KnownFormats, IndicesFollowTheRegistry) {
+    QTemporaryDir plugins;
+    initImageLibrary(plugins.path() + "/PlugIns/", true);
+    for (int id = 0; id < KnownFormatCount; ++id) {
+#if BRIMSEL_TEST_HAVE_REGISTRY
+        EXPECT_EQ(knownFormatIndex(id), formatIndexByName(knownFormatShortName(id))) << knownFormatShortName(id);
+#else
+        EXPECT_EQ(knownFormatIndex(id), -1) << knownFormatShortName(id);
+#endif
+    }
+#if BRIMSEL_TEST_HAVE_REGISTRY
+    EXPECT_GE(knownFormatIndex(KnownBmp), 0);
+    EXPECT_EQ(knownFormatIndex(KnownWic), -1);  // no such engine on this platform
+#endif
+    exitImageLibrary();
 }
 
 // A stand-in for the main window, connected by name as the real one is.
