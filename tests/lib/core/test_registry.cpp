@@ -31,6 +31,15 @@ struct Registry {
 
 constexpr int kStretchFirst = 220, kStretchLast = 563;
 
+// Rows whose registration depends on an outside library or tool.
+bool hasAvailabilityCheck(const char* name) {
+    static const std::set<std::string> checked = {
+        "rwz", "webp", "bpg", "guetzli", "jpegli", "lep", "pjg", "dxf", "jp2", "lwf", "ldf", "lwfjp2",
+        "lwfjpc", "ldfjpm", "eps", "ps", "epi", "pdf", "ai", "exr", "vtf", "flif", "avif", "jpegxl",
+        "gpr", "heic", "pdn", "ora", "jb2", "clip", "lip", "xisf"};
+    return checked.count(name) != 0;
+}
+
 bool nameOutsideStretch(const char* name) {
     for (int r = 0; r < kFormatBuiltinRows; ++r)
         if ((r < kStretchFirst || r > kStretchLast) && strcmp(formatBuiltinRow(r)->shortName, name) == 0) return true;
@@ -146,27 +155,31 @@ TEST(FormatRegistry, DefaultSkipsTheOptionalStretch) {
             if (!nameOutsideStretch(row->shortName)) {
                 EXPECT_FALSE(formatExists(row->shortName)) << row->shortName;
             }
-        } else if (strcmp(row->shortName, "eps") == 0 || strcmp(row->shortName, "pdf") == 0 ||
-                   strcmp(row->shortName, "tiff") == 0 || strcmp(row->shortName, "qoi") == 0) {
+        } else if (!hasAvailabilityCheck(row->shortName)) {
             EXPECT_TRUE(formatExists(row->shortName)) << row->shortName;
         }
     }
+    // Checked rows that never depend on an outside engine.
+    for (const char* name : {"eps", "ps", "epi", "pdf", "ai"}) EXPECT_TRUE(formatExists(name)) << name;
 }
 
 TEST(FormatRegistry, AllFormatsKeepsTableOrder) {
     Registry reg(1);
     EXPECT_TRUE(formatExists("wbc"));
     EXPECT_TRUE(formatExists("aipd"));
-    EXPECT_LE(formatCount(), kFormatBuiltinRows);
-    // Registered rows keep their relative order; only checked rows may be missing.
-    int last = -1;
-    for (int r = 0; r < kFormatBuiltinRows; ++r) {
-        const char* name = formatBuiltinRow(r)->shortName;
-        const int i = formatIndexByName(name);
-        if (i < 0) continue;
-        if (strcmp(formatShortName(i), name) == 0 && i > last) last = i;
+    // Registered entries are the built-in rows in table order; a row is left
+    // out only when its availability check fails.
+    int row = 0;
+    for (int i = 0; i < formatCount(); ++i) {
+        while (row < kFormatBuiltinRows && strcmp(formatBuiltinRow(row)->shortName, formatShortName(i)) != 0) {
+            EXPECT_TRUE(hasAvailabilityCheck(formatBuiltinRow(row)->shortName) || row == 404) << row;
+            ++row;
+        }
+        ASSERT_LT(row, kFormatBuiltinRows) << formatShortName(i);
+        EXPECT_STREQ(formatEntryAt(i)->extensions, formatBuiltinRow(row)->extensions);
+        ++row;
     }
-    EXPECT_EQ(last, formatCount() - 1);
+    for (; row < kFormatBuiltinRows; ++row) EXPECT_TRUE(hasAvailabilityCheck(formatBuiltinRow(row)->shortName));
     EXPECT_TRUE(formatIsMultiPage(formatIndexByName("wbc")));
     EXPECT_FALSE(formatCanWrite(formatIndexByName("wbc")));
 }
