@@ -3,16 +3,8 @@
 #include <QDir>
 #include <QHash>
 
-// The format registry is optional at build time so that the application
-// core builds before the library's registry is linked in; without it no
-// format is registered.
-#if __has_include("lib/core/format_table.h") && __has_include("lib/core/libutil.h")
 #include "lib/core/format_table.h"
 #include "lib/core/libutil.h"
-#define BRIMSEL_HAVE_FORMAT_REGISTRY 1
-#else
-#define BRIMSEL_HAVE_FORMAT_REGISTRY 0
-#endif
 
 namespace {
 
@@ -38,24 +30,15 @@ const char* knownFormatShortName(int id) {
 int knownFormatIndex(int id) { return knownFormatTable().value(id, 0); }
 
 void initImageLibrary(const QString& pluginFolder, bool allFormats) {
-#if BRIMSEL_HAVE_FORMAT_REGISTRY
+    // The folder the library tries first when it loads outside libraries by name.
     const QByteArray folder = QDir::toNativeSeparators(pluginFolder).toLocal8Bit();
     librarySetDirectory(folder.constData());
-    libraryInit(allFormats, nullptr, 0);
+    libraryInit(allFormats ? 1 : 0, nullptr, 0);
     g_libraryStarted = true;
-#endif
-    for (int id = 0; id < KnownFormatCount; ++id) {
-#if BRIMSEL_HAVE_FORMAT_REGISTRY
-        knownFormatTable().insert(id, formatIndexByName(kShortNames[id]));
-#else
-        knownFormatTable().insert(id, -1);
-#endif
-    }
+    for (int id = 0; id < KnownFormatCount; ++id) knownFormatTable().insert(id, formatIndexByName(kShortNames[id]));
 }
 
 void exitImageLibrary() {
-#if BRIMSEL_HAVE_FORMAT_REGISTRY
     if (g_libraryStarted) libraryExit();
-#endif
     g_libraryStarted = false;
 }

@@ -12,12 +12,7 @@
 
 #include <vector>
 
-#if __has_include("lib/core/format_table.h")
 #include "lib/core/format_table.h"
-#define BRIMSEL_TEST_HAVE_REGISTRY 1
-#else
-#define BRIMSEL_TEST_HAVE_REGISTRY 0
-#endif
 
 namespace {
 
@@ -114,18 +109,13 @@ TEST(KnownFormats, TableAndFallback) {
 TEST(KnownFormats, IndicesFollowTheRegistry) {
     QTemporaryDir plugins;
     initImageLibrary(plugins.path() + "/PlugIns/", true);
-    for (int id = 0; id < KnownFormatCount; ++id) {
-#if BRIMSEL_TEST_HAVE_REGISTRY
+    ASSERT_GT(formatCount(), 0);
+    for (int id = 0; id < KnownFormatCount; ++id)
         EXPECT_EQ(knownFormatIndex(id), formatIndexByName(knownFormatShortName(id))) << knownFormatShortName(id);
-#else
-        EXPECT_EQ(knownFormatIndex(id), -1) << knownFormatShortName(id);
-#endif
-    }
-#if BRIMSEL_TEST_HAVE_REGISTRY
     EXPECT_GE(knownFormatIndex(KnownBmp), 0);
-    EXPECT_EQ(knownFormatIndex(KnownWic), -1);  // no such engine on this platform
-#endif
+    EXPECT_GE(knownFormatIndex(KnownJpeg), 0);
     exitImageLibrary();
+    EXPECT_EQ(formatCount(), 0);
 }
 
 // A stand-in for the main window, connected by name as the real one is.
