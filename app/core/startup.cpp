@@ -12,6 +12,7 @@
 #include <QLocale>
 #include <QMetaObject>
 #include <QSettings>
+#include <QTimer>
 #include <QTranslator>
 #include <QVBoxLayout>
 
@@ -151,6 +152,10 @@ int runApplication(int argc, char** argv) {
             hooks.startConvertWindow(dialog.get());
         else
             dialog->show();
+        // Lets a test run the whole window road unattended: the window closes
+        // as soon as the event loop has started.
+        if (!qEnvironmentVariableIsEmpty("BRIMSEL_CLOSE_ON_START"))
+            QTimer::singleShot(0, dialog.get(), &QDialog::reject);
         QApplication::exec();
         if (hooks.saveConvertWindowSettings) hooks.saveConvertWindowSettings(dialog.get());
     } else {

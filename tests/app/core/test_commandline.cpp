@@ -76,6 +76,7 @@ protected:
         env.insert("BRIMSEL_USER_CONFIG_DIR", path("user"));
         env.insert("BRIMSEL_MACHINE_CONFIG_DIR", path("machine"));
         env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("BRIMSEL_CLOSE_ON_START", "1");
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(root.path());
         p.start(program, args);

@@ -201,7 +201,7 @@ protected:
     }
 };
 
-TEST_F(Startup, FirstRunWizardThenWindowWithArguments) {
+TEST_F(Startup, ExistingIniSkipsTheWizardAndEveryArgumentReachesTheWindow) {
     writeFile("custom.ini", "[Start]\nlanguage=en\n");
     const QStringList args{"-ini", path("custom.ini"), "-noDpiScaling", "a.png"};
     EXPECT_EQ(start(args), 0);
