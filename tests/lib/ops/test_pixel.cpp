@@ -23,7 +23,9 @@ TEST(PixelFill, ByType) {
         for (int32_t y = 0; y < 2; ++y) {
             for (int32_t x = 0; x < 3; ++x)
                 EXPECT_EQ(0, std::memcmp(bitmapRow(&bm, y) + x * bm.bytesPerPixel, c.expect, bm.bytesPerPixel)) << c.type;
-            if (bm.bytesPerPixel > 1) EXPECT_EQ(0xEE, bitmapRow(&bm, y)[bm.bytesPerLine - 1]) << c.type;
+            if (bm.bytesPerPixel > 1) {
+                EXPECT_EQ(0xEE, bitmapRow(&bm, y)[bm.bytesPerLine - 1]) << c.type;
+            }
         }
         bitmapFree(&bm);
     }
