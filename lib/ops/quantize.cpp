@@ -330,7 +330,8 @@ ImageResult quantizeExactIndexed(BitmapRecord* src, BitmapRecord* dst, int colou
         }
         for (int v = 0; v < 256; ++v) rank[v] = uint8_t(v);
     } else {
-        for (int i = 0; i < colours && i < 256; ++i) {
+        // Only values that occur get an entry; the rest of the palette stays black.
+        for (int i = 0; i < distinct; ++i) {
             out.palette[kPalRed + i] = ps.red[order[i]];
             out.palette[kPalGreen + i] = ps.green[order[i]];
             out.palette[kPalBlue + i] = ps.blue[order[i]];
