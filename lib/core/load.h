@@ -118,6 +118,9 @@ void infoFree(ImageInfoRecord* info);
 void infoCompressionName(char* buffer, int size, int code, const char* readerText);
 const char* infoColorModelName(int code);
 
+// Whether a lower-case extension is an item of a comma-separated list.
+bool formatExtensionMatches(const char* ext, const char* list);
+
 // The Windows long-path prefix for paths of 255 characters or more; a no-op
 // for the short paths this platform uses. Returns a malloc'ed copy.
 char* pathWithLongPrefix(const char* path);

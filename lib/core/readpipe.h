@@ -2,25 +2,21 @@
 // The reader protocol. A format module includes this header, describes its
 // image in an ImageHeaderRecord, calls begin-image, hands rows to put-lines
 // and finishes with end-image; the library allocates and converts.
+#include <cstddef>
 #include <cstdint>
 
 #include "lib/core/bitmap.h"
 #include "lib/core/load.h"
 #include "lib/core/metadata.h"
+#include "lib/core/pixelrows.h"
 #include "lib/core/result.h"
 #include "lib/core/stream.h"
 
 struct ReadContext;
-struct ReadRowState;
 
-// Bits of ImageHeaderRecord::layoutFlags that the pipeline itself tests (the
-// row forms below 0x10000 are those of the row converters).
+// Higher bits of ImageHeaderRecord::layoutFlags that the pipeline itself tests;
+// the row forms below them are the RowLayoutFlags of the row converters.
 enum ReaderLayoutBits : uint32_t {
-    kLayoutPlaneWords = 0x1,      // word-interleaved bit planes
-    kLayoutUnpacked = 0x2,        // samples below 8 bits one per byte
-    kLayoutPlaneRows = 0x4,       // one plane per put-lines call
-    kLayoutCmykInverted = 0x4000,
-    kLayoutCmyk = 0x8000,
     kLayoutLabUnsignedD50 = 0x40000,
     kLayoutLabUnsigned = 0x60000,
     kLayoutLabSignedD50 = 0x80000,
@@ -88,59 +84,6 @@ struct ImageHeaderRecord {
     char formatText[130];
 };
 
-typedef void (*ReadRowConverterOne)(const uint8_t* source, uint8_t* intermediate, int32_t width,
-                                    ReadRowState* state);
-typedef void (*ReadRowConverterTwo)(const uint8_t* intermediate, int plane, uint8_t* destination,
-                                    int32_t width, ReadRowState* state);
-
-struct ReductionState {
-    int32_t mode;            // 0 none, 1 index maps, 2 box filter, 3 resize after, 4 area average after
-    int32_t outputRow;
-    uint8_t* inputRow;       // box filter: the converted input row
-    uint8_t* bilevelRow;     // index maps: bilevel output row
-    uint32_t* current;       // accumulator of the open output row
-    uint32_t* next;          // accumulator of the following output row
-    int32_t* columnWeights;  // per input column: -1 inside, else the next column's share
-    int32_t divisor;
-};
-
-struct ReadRowState {
-    int32_t width, height;
-    uint32_t layoutFlags;
-    int32_t rowsPerCall;
-    int16_t orientation;
-    int16_t bitsPerPlane;
-    int16_t components;
-    int16_t extraValue;
-    int16_t planes;
-    int16_t bits;            // planes * bitsPerPlane
-    int16_t xDpi, yDpi;
-    int16_t transparentIndex;
-    int32_t bytesPerPlane;
-    int32_t inputStride;
-    uint8_t* rowBuffer;
-    ReadRowConverterOne convertOne;
-    int32_t outputWidth, outputHeight;
-    int32_t tileProgressSum;
-    int32_t rowCounter;
-    int32_t lastPercent;
-    int16_t outputType;      // 1, 2, 80, 1952, 2048, 4096, 8192, 16384
-    int16_t outputBytesPerPixel;
-    uint8_t converterFlags;
-    int32_t outputBytesPerLine;
-    int32_t inputBytesPerPixel;
-    uint8_t* unpackBuffer;
-    uint8_t* outputRow;      // the intermediate row
-    ReadRowConverterTwo convertTwo;
-    ReductionState reduction;
-    double scaleX, scaleY, thresholdY;
-    int32_t* columnMap;
-    int32_t* rowMap;
-    // Copied from the load so the converters need nothing else.
-    int16_t channelOrder;
-    uint8_t alphaValue;
-};
-
 typedef ImageResult (*ReadContextBeginImage)(ReadContext*, ImageHeaderRecord*);
 typedef ImageResult (*ReadContextPutLines)(ReadContext*, int plane, int row, int count);
 typedef void (*ReadContextEndImage)(ReadContext*, int paletteForm, int paletteBits, const void* palette);
@@ -151,7 +94,7 @@ struct ReadContext {
     ReadContextPutLines putLines;
     ReadContextEndImage endImage;
     void (*headerInit)(ImageHeaderRecord*);
-    const char* (*pluginDirectory)();
+    int (*pluginDirectory)(char* buffer, size_t size);
     uint32_t (*tempFileName)(char* out);
     ImageResult (*readTiff)(FileStream*, ReadContext*);
     void (*sourceInit)(StreamSource*, const char*);
@@ -190,6 +133,7 @@ struct ReadContext {
     char* comment;
     int32_t infoCount;
     char* infoTexts[kInfoTextMax];
+    int64_t rowBufferSize;    // bytes behind rows.rowBuffer
 };
 
 // ---- the protocol
@@ -202,11 +146,12 @@ int readerPollCancel(ReadContext* ctx);
 void readerEndImage(ReadContext* ctx, int paletteForm, int paletteBits, const void* palette);
 // The page a reader should decode (0 when flag is set).
 int32_t readerGetPage(ReadContext* ctx, int flag);
+// Frees the row buffers of begin-image (end-image and failed readers).
+void readerReleaseRows(ReadContext* ctx);
+// Emits the box filter's last open output row when it is still missing.
+void readerFlushBoxFilter(ReadContext* ctx);
 // Leaves "text" in the context's message, cut to 63 characters.
 void readerSetMessage(ReadContext* ctx, const char* text);
-
-// Chosen by begin-image from the row state and the channel order.
-void readerChooseRowConverters(ReadRowState* state, int channelOrder);
 
 // ---- colour conversions of end-image, on the context's bitmap in place
 bool cmyToRgbIcc(ReadContext* ctx);
