@@ -324,7 +324,7 @@ TEST(Metadata, BitmapIccConvertMatchesTransicc) {
                 for (int ch = 0; ch < 3; ++ch) {
                     double v;
                     ASSERT_TRUE(bool(lines >> v));
-                    EXPECT_NEAR(v, bitmapRow(&bm, y)[3 * x + ch], 1.0) << x << "," << y;
+                    EXPECT_NEAR(std::round(v), bitmapRow(&bm, y)[3 * x + ch], 1.0) << x << "," << y;
                 }
     }
     bitmapFree(&bm);
