@@ -20,7 +20,9 @@ enum Behaviour : int32_t {
     kTryNextAfterBegin = 1,   // begins, then answers 9 with a message
     kShortFile = 2,           // rows stop early: 4
     kSuccessWithoutImage = 3, // returns 0 without calling begin-image
-    kAddMetadata = 4,         // also adds a tag list, an ICC part and a comment
+    kAddMetadata = 4,         // also adds a tag list, an XMP packet, a comment and a text
+    kTiles = 5,               // delivers each row as two tiles
+    kEmbedIcc = 6,            // a length and an ICC profile follow the palette
 };
 
 struct Spec {
@@ -38,13 +40,19 @@ inline int32_t rowBytes(const Spec& s) {
     return (s.width * s.bitsPerPlane + 7) / 8;
 }
 
-inline std::string build(const Spec& s, const std::vector<uint8_t>& palette, const std::vector<uint8_t>& rows) {
+inline std::string build(const Spec& s, const std::vector<uint8_t>& palette, const std::vector<uint8_t>& rows,
+                         const std::string& profile = std::string()) {
     std::string out = "QTST";
     const int32_t fields[] = {s.width,       s.height,      s.planes,       s.bitsPerPlane, s.components,
                               int32_t(s.layout), s.orientation, s.paletteForm, s.paletteBits, s.paletteCount,
                               rowBytes(s),   s.behaviour,   s.xDpi,         s.yDpi};
     out.append(reinterpret_cast<const char*>(fields), sizeof fields);
     out.append(reinterpret_cast<const char*>(palette.data()), palette.size());
+    if (s.behaviour == kEmbedIcc) {
+        const int32_t n = int32_t(profile.size());
+        out.append(reinterpret_cast<const char*>(&n), 4);
+        out += profile;
+    }
     out.append(reinterpret_cast<const char*>(rows.data()), rows.size());
     return out;
 }
@@ -87,8 +95,32 @@ inline ImageResult read(FileStream* stream, ReadContext* ctx) {
         readerAppendComment(ctx, "a comment", 0);
         readerAddInfo(ctx, "Maker", "Test", 0);
     }
+    if (behaviour == kEmbedIcc) {
+        const int32_t n = int32_t(streamReadU32Le(stream));
+        if (n <= 0 || n > (1 << 20)) return kImageCorrupt;
+        std::vector<uint8_t> icc(static_cast<size_t>(n));
+        if (streamRead(icc.data(), 1, icc.size(), stream) != icc.size()) return kImageReadError;
+        // Two parts, as segmented profiles arrive.
+        ctx->addMetadata(ctx, kMetaIcc, icc.data(), n / 2);
+        ctx->addMetadata(ctx, kMetaIcc, icc.data() + n / 2, n - n / 2);
+    }
     ImageResult r = ctx->beginImage(ctx, &h);
     if (r) return r;
+    if (behaviour == kTiles) {
+        const int64_t stride = (int64_t(h.width) * h.bitsPerPlane + 7) / 8;
+        const int bpp = h.bitsPerPlane / 8;
+        std::vector<uint8_t> all(size_t(stride * h.height));
+        if (streamRead(all.data(), 1, all.size(), stream) != all.size()) return kImageReadError;
+        const int32_t tile = (h.width + 1) / 2;
+        for (int32_t y = 0; y < h.height; ++y)
+            for (int32_t x = 0; x < h.width; x += tile) {
+                std::memcpy(h.rowBuffer, all.data() + y * stride + x * bpp, size_t(tile * bpp < stride - x * bpp ? tile * bpp : stride - x * bpp));
+                r = readerPutTileLines(ctx, -1, y, 1, x, tile);
+                if (r) return r;
+            }
+        ctx->endImage(ctx, 0, 0, nullptr);
+        return kImageOk;
+    }
     if (behaviour == kTryNextAfterBegin) {
         readerSetMessage(ctx, "QTST : Bad variant !");
         return kImageTryNext;

@@ -263,6 +263,60 @@ TEST_F(Load, MetadataCommentsAndTextsMoveToTheirOwners) {
     bitmapFree(&bm);
 }
 
+TEST_F(Load, TileRows) {
+    Spec s;
+    s.width = 5;
+    s.height = 2;
+    const std::vector<uint8_t> rows = ramp(5 * 2 * 3);
+    BitmapRecord plain, tiled;
+    ASSERT_EQ(kImageOk, load(".qtst", s, rows, &plain, params()));
+    s.behaviour = testfmt::kTiles;
+    for (int16_t o : {0, 0x1, 0x10}) {
+        s.orientation = o;
+        ASSERT_EQ(kImageOk, load(".qtst", s, rows, &tiled, params()));
+        if (o == 0) {
+            EXPECT_EQ(0, std::memcmp(plain.pixels, tiled.pixels, size_t(plain.bytesPerLine) * 2));
+        } else if (o == 0x1) {
+            EXPECT_EQ(0, std::memcmp(rows.data() + 12, bitmapRow(&tiled, 0), 3));  // last pixel first
+        } else {
+            EXPECT_EQ(0, std::memcmp(rows.data(), bitmapRow(&tiled, 1), 15));
+        }
+        bitmapFree(&tiled);
+    }
+    bitmapFree(&plain);
+}
+
+TEST_F(Load, EmbeddedProfileConversionKeepsBothProfiles) {
+    FILE* f = std::fopen("/usr/share/color/icc/compatibleWithAdobeRGB1998.icc", "rb");
+    if (!f) GTEST_SKIP() << "no profile to embed";
+    std::string profile;
+    int ch;
+    while ((ch = std::fgetc(f)) != EOF) profile.push_back(char(ch));
+    std::fclose(f);
+    Spec s;
+    s.width = 2;
+    s.height = 1;
+    s.behaviour = testfmt::kEmbedIcc;
+    const std::vector<uint8_t> rows = {200, 30, 30, 10, 120, 220};
+    TempPath file(".qtst", testfmt::build(s, {}, rows, profile));
+    LoadParams p = params();
+    p.flags = kLoadMetadata;
+    p.iccFlags = 2;
+    BitmapRecord bm;
+    ImageInfoRecord info;
+    ASSERT_EQ(kImageOk, imageLoad(file.path.c_str(), &bm, &p, &info));
+    MetadataBlock* fileIcc = metadataFindIcc(info.metadata);
+    MetadataBlock* outIcc = metadataFindIcc(bm.metadata);
+    ASSERT_NE(nullptr, fileIcc);
+    ASSERT_NE(nullptr, outIcc);
+    EXPECT_EQ(profile, std::string(reinterpret_cast<char*>(fileIcc->data), size_t(fileIcc->size)));
+    EXPECT_NE(profile, std::string(reinterpret_cast<char*>(outIcc->data), size_t(outIcc->size)));
+    // Adobe RGB red is more saturated than sRGB can show: clipped red, weaker green.
+    EXPECT_GT(bm.pixels[0], 200);
+    bitmapFree(&bm);
+    infoFree(&info);
+}
+
 struct ProgressLog {
     int calls = 0;
     int cancelAt = -1;
