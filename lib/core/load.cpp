@@ -14,11 +14,6 @@
 
 namespace {
 
-void copyText(char* dst, size_t size, const char* src) {
-    std::strncpy(dst, src ? src : "", size - 1);
-    dst[size - 1] = 0;
-}
-
 // The lower-cased extension of a path's file name, empty when there is none.
 std::string pathExtension(const char* path) {
     if (!path) return std::string();
@@ -36,7 +31,7 @@ std::string pathExtension(const char* path) {
 
 ImageResult readTiffThroughRegistry(FileStream* stream, ReadContext* ctx) {
     const FormatEntry* e = formatEntryAt(formatIndexByName("tiff"));
-    return (e && e->read) ? e->read(stream, ctx) : kImageNotRecognised;
+    return (e && e->read) ? e->read(stream, ctx) : ImageResult(kImageNotRecognised);
 }
 
 void freeGathered(ReadContext* ctx) {
@@ -143,7 +138,7 @@ ImageResult tryEntry(FileStream* stream, ReadContext* ctx, int index) {
 void noteEntry(ReadContext* ctx, int index, ImageResult r) {
     if (!ctx->info) return;
     ctx->info->formatIndex = int16_t(index);
-    if (r != kImageOk) copyText(ctx->info->message, sizeof ctx->info->message, ctx->message);
+    if (r != kImageOk) infoTextCopy(ctx->info->message, sizeof ctx->info->message, ctx->message);
 }
 
 bool passesOn(ImageResult r) { return r == kImageNotRecognised || r == kImageTryNext; }
@@ -185,6 +180,15 @@ ImageResult detect(FileStream* stream, ReadContext* ctx, int index, bool needRea
     return kImageNotRecognised;
 }
 
+FileStream* openForReading(const char* path) {
+    char* longPath = pathWithLongPrefix(path);
+    StreamSource src;
+    streamSourceInit(&src, longPath ? longPath : path);
+    FileStream* stream = streamOpen(&src, kStreamReadBinary);
+    std::free(longPath);
+    return stream;
+}
+
 void moveTexts(ReadContext* ctx, ImageInfoRecord* info) {
     for (int i = 0; i < ctx->infoCount; ++i) info->info[i] = ctx->infoTexts[i];
     info->infoCount = ctx->infoCount;
@@ -201,6 +205,16 @@ void exifFromTagList(ReadContext* ctx, MetadataBlock** head) {
 }
 
 }  // namespace
+
+void infoTextCopy(char* dst, size_t size, const char* src) {
+    if (!dst || size == 0) return;
+    size_t n = 0;
+    while (src && n + 1 < size && src[n]) {
+        dst[n] = src[n];
+        ++n;
+    }
+    dst[n] = 0;
+}
 
 bool formatExtensionMatches(const char* ext, const char* list) {
     if (!ext || !list || !*ext) return false;
@@ -282,7 +296,7 @@ void infoCompressionName(char* buffer, int size, int code, const char* readerTex
         text = readerText ? readerText : "";
     else if (code >= 1 && code <= 13)
         text = names[code];
-    copyText(buffer, size_t(size), text);
+    infoTextCopy(buffer, size_t(size), text);
 }
 
 const char* infoColorModelName(int code) {
@@ -311,11 +325,7 @@ ImageResult imageLoad(const char* path, BitmapRecord* bitmap, const LoadParams* 
     std::memset(bitmap, 0, sizeof *bitmap);
     ctx->bitmap = bitmap;
 
-    char* longPath = pathWithLongPrefix(path);
-    StreamSource src;
-    streamSourceInit(&src, longPath ? longPath : path);
-    FileStream* stream = streamOpen(&src, kStreamReadBinary);
-    std::free(longPath);
+    FileStream* stream = openForReading(path);
     if (!stream) {
         freeContext(ctx);
         return kImageCannotOpen;
@@ -430,11 +440,7 @@ ImageResult imageGetInfo(const char* path, int formatIndex, uint32_t flags, Imag
     std::memset(&scratch, 0, sizeof scratch);
     ctx->bitmap = &scratch;
 
-    char* longPath = pathWithLongPrefix(path);
-    StreamSource src;
-    streamSourceInit(&src, longPath ? longPath : path);
-    FileStream* stream = streamOpen(&src, kStreamReadBinary);
-    std::free(longPath);
+    FileStream* stream = openForReading(path);
     if (!stream) {
         freeContext(ctx);
         return kImageCannotOpen;

@@ -1,5 +1,6 @@
 #pragma once
 // Public load and information entry points and their records.
+#include <cstddef>
 #include <cstdint>
 
 #include "lib/core/bitmap.h"
@@ -117,6 +118,9 @@ void infoCopy(ImageInfoRecord* dst, const ImageInfoRecord* src);
 void infoFree(ImageInfoRecord* info);
 void infoCompressionName(char* buffer, int size, int code, const char* readerText);
 const char* infoColorModelName(int code);
+
+// Copies a text into a fixed field, cut to size - 1 characters.
+void infoTextCopy(char* dst, size_t size, const char* src);
 
 // Whether a lower-case extension is an item of a comma-separated list.
 bool formatExtensionMatches(const char* ext, const char* list);

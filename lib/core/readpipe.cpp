@@ -11,18 +11,9 @@
 
 namespace {
 
-int32_t ceilDiv(int64_t a, int64_t b) { return int32_t((a + b - 1) / b); }
-
 int64_t bytesPerSample(int bitsPerPlane) { return (int64_t(bitsPerPlane) + 7) / 8; }
 
-bool isFourChannel(int type) { return type == kPixAny4 || type == kPixRgba16 || type == kPixRgba32; }
-
 const char* colorModelName(int code) { return infoColorModelName(code); }
-
-void copyText(char* dst, size_t size, const char* src) {
-    std::strncpy(dst, src, size - 1);
-    dst[size - 1] = 0;
-}
 
 // Output size and reduction mode for a thumbnail target.
 void chooseReduction(ReadContext* ctx, const ImageHeaderRecord* h, ReadRowState* st) {
@@ -141,24 +132,6 @@ int32_t targetRow(const ReadContext* ctx, int32_t row, int32_t height) {
 
 bool mirrorRows(const ReadContext* ctx) {
     return (ctx->rows.orientation & kOrientMirrored) != (ctx->params.rowFlags & kOrientMirrored);
-}
-
-void reverseBits(uint8_t* row, int32_t width) {
-    for (int32_t i = 0, j = width - 1; i < j; ++i, --j) {
-        const int a = bitRowGet(row, i), b = bitRowGet(row, j);
-        bitRowPut(row, i, b);
-        bitRowPut(row, j, a);
-    }
-}
-
-void reversePixels(uint8_t* row, int32_t width, int step) {
-    uint8_t tmp[16];
-    if (step < 1 || step > 16) return;
-    for (int32_t i = 0, j = width - 1; i < j; ++i, --j) {
-        std::memcpy(tmp, row + int64_t(i) * step, size_t(step));
-        std::memcpy(row + int64_t(i) * step, row + int64_t(j) * step, size_t(step));
-        std::memcpy(row + int64_t(j) * step, tmp, size_t(step));
-    }
 }
 
 // Progress, percent and cancel polling after one more row; true to stop.
@@ -284,6 +257,24 @@ void noteAlpha(ReadContext* ctx, const uint8_t* row, int32_t width) {
 
 }  // namespace
 
+void rowReverseBits(uint8_t* row, int32_t width) {
+    for (int32_t i = 0, j = width - 1; i < j; ++i, --j) {
+        const int a = bitRowGet(row, i), b = bitRowGet(row, j);
+        bitRowPut(row, i, b);
+        bitRowPut(row, j, a);
+    }
+}
+
+void rowReversePixels(uint8_t* row, int32_t width, int step) {
+    uint8_t tmp[16];
+    if (step < 1 || step > 16) return;
+    for (int32_t i = 0, j = width - 1; i < j; ++i, --j) {
+        std::memcpy(tmp, row + int64_t(i) * step, size_t(step));
+        std::memcpy(row + int64_t(i) * step, row + int64_t(j) * step, size_t(step));
+        std::memcpy(row + int64_t(j) * step, tmp, size_t(step));
+    }
+}
+
 void readerHeaderInit(ImageHeaderRecord* h) {
     std::memset(h, 0, sizeof *h);
     h->planes = 1;
@@ -294,7 +285,7 @@ void readerHeaderInit(ImageHeaderRecord* h) {
     h->transparentIndex = -1;
 }
 
-void readerSetMessage(ReadContext* ctx, const char* text) { copyText(ctx->message, sizeof ctx->message, text); }
+void readerSetMessage(ReadContext* ctx, const char* text) { infoTextCopy(ctx->message, sizeof ctx->message, text); }
 
 int32_t readerGetPage(ReadContext* ctx, int flag) { return flag ? 0 : ctx->params.page; }
 
@@ -336,7 +327,7 @@ ImageResult readerBeginImage(ReadContext* ctx, ImageHeaderRecord* h) {
 
     ImageInfoRecord* info = ctx->info;
     if (info) {
-        copyText(info->formatText, sizeof info->formatText, h->formatText);
+        infoTextCopy(info->formatText, sizeof info->formatText, h->formatText);
         info->orientation = h->orientation;
         if (h->components > 0) {
             info->components = h->components;
@@ -359,7 +350,7 @@ ImageResult readerBeginImage(ReadContext* ctx, ImageHeaderRecord* h) {
         info->yDpi = int16_t(h->yDpi);
         info->colorModel = h->colorModel;
         info->compression = h->compression;
-        copyText(info->compressionText, sizeof info->compressionText, h->compressionText);
+        infoTextCopy(info->compressionText, sizeof info->compressionText, h->compressionText);
         if (h->fullWidth > 0) {
             info->width = h->fullWidth;
             info->height = h->fullHeight;
@@ -553,9 +544,9 @@ ImageResult readerPutLines(ReadContext* ctx, int plane, int row, int count) {
         if (st.converterOne) st.converterOne(src, inter, st.width, &st);
         if (mirror) {
             if (bilevel)
-                reverseBits(inter, st.width);
+                rowReverseBits(inter, st.width);
             else
-                reversePixels(inter, st.width, step);
+                rowReversePixels(inter, st.width, step);
         }
         if (rd.mode == 1) {
             if (bilevel) {
@@ -626,9 +617,9 @@ ImageResult readerPutTileLines(ReadContext* ctx, int plane, int row, int count, 
         if (st.converterOne) st.converterOne(src, inter, width, &st);
         if (mirror) {
             if (bilevel)
-                reverseBits(inter, width);
+                rowReverseBits(inter, width);
             else
-                reversePixels(inter, width, step);
+                rowReversePixels(inter, width, step);
         }
         if (rd.mode == 1) {
             if (bilevel) continue;  // bilevel tiles are not reduced by index maps

@@ -146,6 +146,9 @@ int readerPollCancel(ReadContext* ctx);
 void readerEndImage(ReadContext* ctx, int paletteForm, int paletteBits, const void* palette);
 // The page a reader should decode (0 when flag is set).
 int32_t readerGetPage(ReadContext* ctx, int flag);
+// Mirror a row in place: bit by bit, or pixel by pixel of `step` bytes (up to 16).
+void rowReverseBits(uint8_t* row, int32_t width);
+void rowReversePixels(uint8_t* row, int32_t width, int step);
 // Frees the row buffers of begin-image (end-image and failed readers).
 void readerReleaseRows(ReadContext* ctx);
 // Emits the box filter's last open output row when it is still missing.

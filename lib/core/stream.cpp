@@ -265,13 +265,18 @@ int streamWriteString(FileStream* s, const char* text) {
     return int(streamWrite(text, 1, std::strlen(text), s));
 }
 
-int streamPrintf(FileStream* s, const char* format, ...) {
+static int printTo(FileStream* s, const char* format, va_list args) {
     char text[512];
+    std::vsnprintf(text, sizeof text, format, args);
+    return streamWriteString(s, text);
+}
+
+int streamPrintf(FileStream* s, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    const int n = printTo(s, format, args);
     va_end(args);
-    return streamWriteString(s, text);
+    return n;
 }
 
 int streamWriteU16Le(uint16_t value, FileStream* s) {
@@ -319,14 +324,13 @@ int fileWriteF32Le(FILE* file, double value) {
     return std::fwrite(b, 1, 4, file) == 4 ? 0 : 4;
 }
 
-// Variadic slots cannot forward to streamPrintf, so the table gets its own.
+// The table's slot takes the plain variadic signature, without the format attribute.
 static int opsPrintf(FileStream* s, const char* format, ...) {
-    char text[512];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    const int n = printTo(s, format, args);
     va_end(args);
-    return streamWriteString(s, text);
+    return n;
 }
 
 static void initCommonOps(FileStreamOps* ops) {

@@ -16,6 +16,7 @@
 #include "lib/core/libutil.h"
 #include "lib/core/load.h"
 #include "lib/core/plugin_host.h"
+#include "lib/core/readpipe.h"
 #include "lib/external/luradocument.h"
 
 namespace {
@@ -166,24 +167,6 @@ void buildValueMap(WriteContext* ctx) {
     if (invert)
         for (int i = 0; i < 256; ++i) st.valueMap[i] = uint8_t(top - st.valueMap[i]);
     st.valueMapOn = 1;
-}
-
-void mirrorRow(uint8_t* row, int32_t width, int step) {
-    uint8_t tmp[16];
-    if (step < 1 || step > 16) return;
-    for (int32_t i = 0, j = width - 1; i < j; ++i, --j) {
-        std::memcpy(tmp, row + int64_t(i) * step, size_t(step));
-        std::memcpy(row + int64_t(i) * step, row + int64_t(j) * step, size_t(step));
-        std::memcpy(row + int64_t(j) * step, tmp, size_t(step));
-    }
-}
-
-void mirrorBits(uint8_t* row, int32_t width) {
-    for (int32_t i = 0, j = width - 1; i < j; ++i, --j) {
-        const int a = bitRowGet(row, i), b = bitRowGet(row, j);
-        bitRowPut(row, i, b);
-        bitRowPut(row, j, a);
-    }
 }
 
 // What identifies the file at a path, to tell whether a writer touched it.
@@ -449,9 +432,9 @@ ImageResult writerGetLines(WriteContext* ctx, int row, int count) {
             ctx->cancelled = 1;
         if (mirror) {
             if (st.sourceLayoutType == kPixBilevel)
-                mirrorBits(st.intermediateRow, st.width);
+                rowReverseBits(st.intermediateRow, st.width);
             else
-                mirrorRow(st.intermediateRow, st.width, st.intermediatePixelBytes);
+                rowReversePixels(st.intermediateRow, st.width, st.intermediatePixelBytes);
         }
         if (st.valueMapOn) {
             uint8_t* v = st.intermediateRow;
