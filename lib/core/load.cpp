@@ -130,6 +130,8 @@ ImageResult tryEntry(FileStream* stream, ReadContext* ctx, int index) {
                 bitmapFree(ctx->bitmap);
                 std::memset(ctx->bitmap, 0, sizeof *ctx->bitmap);
             }
+            // Nothing the reader described survives either (the record owns nothing yet).
+            if (ctx->info) std::memset(ctx->info, 0, sizeof *ctx->info);
         }
     }
     return r;

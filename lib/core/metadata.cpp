@@ -12,6 +12,7 @@
 
 #include "lib/core/checked.h"
 #include "lib/core/readpipe.h"
+#include "lib/core/resize.h"
 
 namespace {
 
@@ -563,7 +564,7 @@ void bitmapIccConvert(BitmapRecord* bm, const char* inputName, const char* outpu
                 cmsCreateTransform(in, format, out, format, cmsUInt32Number(intent), cmsFLAGS_NOCACHE);
             if (t) {
                 const int32_t height = bm->height;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(libraryMaxThreads())
                 for (int32_t y = 0; y < height; ++y) {
                     uint8_t* row = bitmapRow(bm, y);
                     cmsDoTransform(t, row, row, cmsUInt32Number(bm->width));

@@ -386,7 +386,10 @@ ImageResult writerBeginWrite(WriteContext* ctx, WriteHeaderRecord* h) {
         return kImageNoMemory;
     }
     if (!bm->pixels) {
-        ctx->sourceRow = static_cast<uint8_t*>(checkedCalloc(uint64_t(bm->bytesPerLine) + 16));
+        // The caller's rows must fit whatever its record claims, and whole pixels.
+        int64_t need = w * (bm->bytesPerPixel > 4 ? bm->bytesPerPixel : 4);
+        if (need < bm->bytesPerLine) need = bm->bytesPerLine;
+        ctx->sourceRow = static_cast<uint8_t*>(checkedCalloc(uint64_t(need) + 16));
         if (!ctx->sourceRow) {
             releaseRows(ctx);
             return kImageNoMemory;
