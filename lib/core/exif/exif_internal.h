@@ -53,9 +53,10 @@ enum ExifWalkMode {
 // of one Exif node. -1 when the node's header is unusable.
 int exifWalkTags(uint8_t* node, uint32_t nodeSize, int mask, ExifWalkMode mode,
                  ExifTagCallback callback, void* user);
-// The same over the first Exif node of the chain; -1 without a usable one.
+// The same over the first Exif node of the chain, or with firstValid over the
+// first whose header is usable; -1 without one.
 int exifWalkChain(const MetadataBlock* chain, int mask, ExifWalkMode mode, ExifTagCallback callback,
-                  void* user);
+                  void* user, bool firstValid = false);
 
 // ---- Tag tables ----
 struct ExifEnumRow {

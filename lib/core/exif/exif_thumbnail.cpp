@@ -355,15 +355,15 @@ void exifRemoveThumbnail(MetadataBlock* chain, int) {
 int exifSetResolution(MetadataBlock* chain, int32_t xDpi, int32_t yDpi) {
     if (xDpi <= 0 || yDpi <= 0) return 0;
     ResolutionEdit r{uint32_t(xDpi), uint32_t(yDpi)};
-    return exifWalkChain(chain, kExifIfdExif, kWalkEdit, setResolutionCallback, &r) == 1;
+    return exifWalkChain(chain, kExifIfdExif, kWalkEdit, setResolutionCallback, &r, true) == 1;
 }
 
 int exifSetImageSize(MetadataBlock* chain, int32_t width, int32_t height) {
     if (width <= 0 || height <= 0) return 0;
     SizeEdit s{uint32_t(width), uint32_t(height)};
-    return exifWalkChain(chain, kExifIfd0 | kExifIfdExif, kWalkEdit, setSizeCallback, &s) == 1;
+    return exifWalkChain(chain, kExifIfd0 | kExifIfdExif, kWalkEdit, setSizeCallback, &s, true) == 1;
 }
 
 int exifSetOrientation(MetadataBlock* chain, int32_t orientation) {
-    return exifWalkChain(chain, kExifIfdExif, kWalkEdit, setOrientationCallback, &orientation) == 1;
+    return exifWalkChain(chain, kExifIfdExif, kWalkEdit, setOrientationCallback, &orientation, true) == 1;
 }

@@ -127,11 +127,11 @@ int exifWalkTags(uint8_t* node, uint32_t nodeSize, int mask, ExifWalkMode mode,
 }
 
 int exifWalkChain(const MetadataBlock* chain, int mask, ExifWalkMode mode, ExifTagCallback callback,
-                  void* user) {
+                  void* user, bool firstValid) {
     exifEnsureTagNames();
     for (const MetadataBlock* n = exifFindNode(chain); n; n = exifNextNode(n)) {
         const int r = exifWalkTags(n->data, uint32_t(n->size), mask, mode, callback, user);
-        if (r >= 0) return r;
+        if (r >= 0 || !firstValid) return r;
     }
     return -1;
 }

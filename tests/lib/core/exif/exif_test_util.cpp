@@ -104,8 +104,9 @@ Bytes ExifBuilder::build() const {
     }
     t.insert(t.end(), values.begin(), values.end());
     t.insert(t.end(), thumbnail.begin(), thumbnail.end());
-    Bytes block = {'E', 'x', 'i', 'f', 0, 0};
-    block.insert(block.end(), t.begin(), t.end());
+    Bytes block(6 + t.size(), 0);
+    std::memcpy(block.data(), "Exif", 4);
+    std::memcpy(block.data() + 6, t.data(), t.size());
     return block;
 }
 
