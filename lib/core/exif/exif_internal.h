@@ -124,6 +124,9 @@ struct ExifParseState {
     uint64_t highestValue;      // highest TIFF offset of an out-of-line value
     int64_t interopHolder;      // TIFF offset of the IFD holding 40965, or -1
     int64_t thumbIfd;           // first IFD holding 513, or -1
+    uint64_t thumbLink;         // TIFF offset of the next-IFD link to that IFD, 0 none
+    uint64_t linkToCurrent;     // the link that led to the IFD being parsed, 0 none
+    uint64_t nextLinkAt;        // where the last followed link was read
     uint32_t thumbOffset;       // node offset of the thumbnail JPEG, 0 none
     uint32_t thumbLength;
     uint32_t lengthField;       // node offset of tag 514's value

@@ -124,10 +124,12 @@ void exifParseStateFree(ExifParseState* s) {
 
 void exifParseIfd(ExifParseState* s, uint32_t ifdOffset, int kind) {
     uint64_t ifd = ifdOffset;
+    s->linkToCurrent = 0;
     for (;;) {
         const uint32_t next = parseOneIfd(s, ifd, kind);
         // Only forward links are followed, so the chain ends.
         if (!next || kind == kExifIfdGps || ++s->nextLinks > kMaxNextLinks) return;
+        s->linkToCurrent = s->nextLinkAt;
         ifd = next;
         kind = kExifIfdThumbnail;
     }
@@ -193,7 +195,10 @@ uint32_t parseOneIfd(ExifParseState* s, uint64_t ifd, int kind) {
             }
             break;
         case kTagThumbOffset:
-            if (s->thumbIfd < 0) s->thumbIfd = int64_t(ifd);
+            if (s->thumbIfd < 0) {
+                s->thumbIfd = int64_t(ifd);
+                s->thumbLink = kind == kExifIfdThumbnail ? s->linkToCurrent : 0;
+            }
             if (kind == kExifIfdThumbnail && size <= 4) {
                 const uint64_t off = uint64_t(unsignedValue(value, type, be)) + 6;
                 if (off <= 0xFFFFFFFFu) s->thumbOffset = uint32_t(off);
@@ -241,7 +246,10 @@ uint32_t parseOneIfd(ExifParseState* s, uint64_t ifd, int kind) {
     uint32_t next = 0;
     if (tableEnd + 4 <= s->length) {
         const uint32_t link = exifReadU32(s->tiff + tableEnd, be);
-        if (link != 0 && link < s->length && link > ifd) next = link;
+        if (link != 0 && link < s->length && link > ifd) {
+            next = link;
+            s->nextLinkAt = tableEnd;
+        }
     }
     if (kind == kExifIfdThumbnail && s->thumbOffset && s->thumbLength &&
         uint64_t(s->thumbOffset - 6) + s->thumbLength > s->length) {

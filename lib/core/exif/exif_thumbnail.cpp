@@ -348,6 +348,9 @@ void exifRemoveThumbnail(MetadataBlock* chain, int) {
         if (s.thumbIfd < 0) continue;
         exifRemoveIfdEntries(s.tiff, s.length, uint64_t(s.thumbIfd), s.bigEndian, kTagThumbOffset,
                              kTagThumbLength);
+        // A thumbnail IFD without its image is an invalid JPEG IFD1 to every
+        // reader, so the link to it goes too.
+        if (s.thumbLink) exifWriteU32(s.tiff + s.thumbLink, 0, s.bigEndian);
         n->size = int32_t(s.structEnd + 6);
     }
 }
