@@ -19,13 +19,7 @@ int tagListFromExifAdd(int kind, int tag, int type, int count, uint32_t size, ui
                        int be, void* user) {
     TagListWalk* s = static_cast<TagListWalk*>(user);
     TagList* list = s->list;
-    if (list->count == list->capacity) {
-        const int32_t cap = list->capacity ? list->capacity * 2 : 32;
-        void* grown = std::realloc(list->entries, size_t(cap) * sizeof(TagEntry));
-        if (!grown) return 1;
-        list->entries = static_cast<TagEntry*>(grown);
-        list->capacity = cap;
-    }
+    if (!exifGrowArray(&list->entries, list->count, &list->capacity, 0)) return 1;
     TagEntry e{};
     e.tag = uint16_t(tag);
     e.type = uint16_t(type);

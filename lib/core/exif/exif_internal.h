@@ -28,6 +28,17 @@ inline uint16_t exifReadU16(const uint8_t* p, int bigEndian) {
 void exifWriteU16(uint8_t* p, uint16_t v, int bigEndian);
 void exifWriteU32(uint8_t* p, uint32_t v, int bigEndian);
 
+// Makes room for one more item in a growing array (new slots zeroed); false
+// when memory runs out. step 0 doubles the capacity.
+bool exifGrow(void** items, int32_t count, int32_t* capacity, int32_t step, size_t itemSize);
+template <typename T>
+bool exifGrowArray(T** items, int32_t count, int32_t* capacity, int32_t step) {
+    void* p = *items;
+    const bool ok = exifGrow(&p, count, capacity, step, sizeof(T));
+    *items = static_cast<T*>(p);
+    return ok;
+}
+
 // The Exif node of the chain (kind 1, "Exif" 0 0), or null.
 const MetadataBlock* exifFindNode(const MetadataBlock* chain);
 const MetadataBlock* exifNextNode(const MetadataBlock* node);

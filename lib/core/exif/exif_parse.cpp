@@ -49,14 +49,7 @@ ExifDirectory* exifTreeGroup(ExifDirectories* tree, int kind) {
     if (!tree) return nullptr;
     for (int32_t i = 0; i < tree->count; ++i)
         if (tree->groups[i].kind == kind) return &tree->groups[i];
-    if (tree->count == tree->capacity) {
-        const int32_t cap = tree->capacity + 8;
-        void* grown = std::realloc(tree->groups, size_t(cap) * sizeof(ExifDirectory));
-        if (!grown) return nullptr;
-        tree->groups = static_cast<ExifDirectory*>(grown);
-        std::memset(tree->groups + tree->capacity, 0, 8 * sizeof(ExifDirectory));
-        tree->capacity = cap;
-    }
+    if (!exifGrowArray(&tree->groups, tree->count, &tree->capacity, 8)) return nullptr;
     ExifDirectory* g = &tree->groups[tree->count++];
     g->kind = kind;
     return g;
@@ -65,13 +58,7 @@ ExifDirectory* exifTreeGroup(ExifDirectories* tree, int kind) {
 void exifDirectoryAddTag(ExifDirectory* group, int tag, int type, const char* name, uint32_t size,
                          const uint8_t* value, const char* text) {
     if (!group) return;
-    if (group->count == group->capacity) {
-        const int32_t cap = group->capacity + 32;
-        void* grown = std::realloc(group->entries, size_t(cap) * sizeof(ExifTagEntry));
-        if (!grown) return;
-        group->entries = static_cast<ExifTagEntry*>(grown);
-        group->capacity = cap;
-    }
+    if (!exifGrowArray(&group->entries, group->count, &group->capacity, 32)) return;
     ExifTagEntry e{};
     e.tag = uint16_t(tag);
     e.type = uint16_t(type);

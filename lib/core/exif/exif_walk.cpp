@@ -1,5 +1,6 @@
 // The tag walk over an Exif node: IFD0 and the Exif, interoperability and GPS
 // sub-IFDs, every offset bounded against the node before use.
+#include <cstdlib>
 #include <cstring>
 
 #include "lib/core/exif/exif_internal.h"
@@ -23,6 +24,17 @@ void exifWriteU16(uint8_t* p, uint16_t v, int bigEndian) {
 
 void exifWriteU32(uint8_t* p, uint32_t v, int bigEndian) {
     for (int i = 0; i < 4; ++i) p[bigEndian ? 3 - i : i] = uint8_t(v >> (8 * i));
+}
+
+bool exifGrow(void** items, int32_t count, int32_t* capacity, int32_t step, size_t itemSize) {
+    if (count < *capacity) return true;
+    const int32_t cap = step ? *capacity + step : (*capacity ? *capacity * 2 : 32);
+    void* grown = std::realloc(*items, size_t(cap) * itemSize);
+    if (!grown) return false;
+    std::memset(static_cast<uint8_t*>(grown) + size_t(*capacity) * itemSize, 0, size_t(cap - *capacity) * itemSize);
+    *items = grown;
+    *capacity = cap;
+    return true;
 }
 
 static bool isExifNode(const MetadataBlock* n) {
