@@ -11,6 +11,7 @@
 
 #include "exif_test_util.h"
 #include "lib/core/exif/exif.h"
+#include "lib/core/exif/exif_internal.h"
 
 namespace {
 
@@ -101,6 +102,12 @@ void loadAndCheck(uint8_t magicEnd, bool translated) {
     // A later path has no effect: the load ran once.
     exifSetTagNamesFile("/nonexistent");
     exifLoadTagNames();
+    // Every cut of the file reads without running past it.
+    const Bytes full = translationFile(magicEnd);
+    for (size_t n = 0; n < full.size(); n += 3) {
+        writeFile(path, Bytes(full.begin(), full.begin() + long(n)));
+        exifReadTagNamesFile(path.c_str());
+    }
     std::exit(ok ? 0 : 1);
 }
 
