@@ -456,6 +456,7 @@ ImageResult readerBeginImage(ReadContext* ctx, ImageHeaderRecord* h) {
         return kImageBadParameter;
     st.outputBytesPerLine = int32_t(bpl);
     const bool allocate = !p.rowSink && !ctx->noPixels;
+    bitmapFree(ctx->bitmap);  // an earlier image of the same read
     if (!bitmapInitForReader(ctx->bitmap, uint16_t(type), int32_t(bpl), st.outputWidth, st.outputHeight, allocate))
         return kImageNoMemory;
     ctx->bitmap->rowAlignment = uint8_t(a > 255 ? 255 : a);
