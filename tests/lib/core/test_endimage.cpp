@@ -249,6 +249,17 @@ TEST_F(EndImage, CmykThroughProfileMatchesTransicc) {
     }
     librarySetThreads(0);
     EXPECT_EQ(results[0], results[1]);
+    // Choice 1 stands in the library's fallback CMYK profile, a setting.
+    const std::string saved = libraryCmykFallbackProfile();
+    librarySetCmykFallbackProfile(profile);
+    LoadParams p = params();
+    p.iccFlags = 1;
+    p.cmykProfileChoice = 1;
+    BitmapRecord bm;
+    ASSERT_EQ(kImageOk, load(s, rows, &bm, p));
+    EXPECT_EQ(results[0], std::vector<uint8_t>(bm.pixels, bm.pixels + size_t(bm.bytesPerLine) * bm.height));
+    bitmapFree(&bm);
+    librarySetCmykFallbackProfile(saved.c_str());
 }
 
 TEST_F(EndImage, AlphaFillAndDeepKeep) {
