@@ -261,8 +261,8 @@ TEST_F(JpegRead, CommentAndMetadataMatchExiftool) {
     };
     EXPECT_EQ(node(kMetaExif), Bytes("Exif\0\0", 6) + tool("-EXIF"));
     EXPECT_EQ(node(kMetaXmp), tool("-XMP"));
-    EXPECT_EQ(node(kMetaIcc), profile);
-    EXPECT_EQ(node(kMetaIcc), tool("-ICC_Profile"));
+    EXPECT_TRUE(node(kMetaIcc) == profile);
+    EXPECT_TRUE(node(kMetaIcc) == tool("-ICC_Profile"));
     const Bytes iptc = node(kMetaIptc);
     EXPECT_EQ(iptc.rfind("Photoshop 3.0", 0), 0u);
     EXPECT_NE(iptc.find(tool("-IPTC")), Bytes::npos);
