@@ -194,8 +194,9 @@ ImageResult runWrite(WriteJob* job, FileStream* stream, WriteContext* ctx) {
     job->begun = true;
     JSAMPROW row = h.rowBuffer;
     while (cinfo->next_scanline < cinfo->image_height) {
-        // A cancelled save leaves get-lines' rows unchanged; the file is discarded by the caller.
-        ctx->getLines(ctx, -1, 1);
+        // A cancelled save or a failed row source ends here rather than encode rows never filled.
+        r = ctx->getLines(ctx, -1, 1);
+        if (r) break;
         if (jpeg_write_scanlines(cinfo, &row, 1) != 1) {
             r = kImageWriteError;
             break;
@@ -203,7 +204,7 @@ ImageResult runWrite(WriteJob* job, FileStream* stream, WriteContext* ctx) {
     }
     job->begun = false;
     ctx->endWrite(ctx);
-    if (r != kImageWriteError) jpeg_finish_compress(cinfo);
+    if (!r) jpeg_finish_compress(cinfo);
     return r;
 }
 

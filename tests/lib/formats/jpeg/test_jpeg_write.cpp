@@ -194,6 +194,12 @@ TEST_F(JpegWrite, RefusedTypesAndFailingStreams) {
     ctx.pixelType = kPixPalette;
     EXPECT_EQ(jpegWriteImage(nullptr, &ctx), kImageBadPixelType);
 
+    // A cancelled save stops at the row where it was cancelled.
+    makeBitmap(kPixRgb, 64, 64);
+    params.progressCallback = [](int32_t row, int32_t, void*) { return row >= 10 ? 1 : 0; };
+    EXPECT_EQ(imageSave(dir.file("cancel.jpg").c_str(), &bm, &params), kImageCancelled);
+    params.progressCallback = nullptr;
+
     // A device that takes no bytes: the save fails, never reports success.
     makeBitmap(kPixRgb, 256, 256);
     std::memset(&ctx, 0, sizeof ctx);
