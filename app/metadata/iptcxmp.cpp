@@ -71,8 +71,9 @@ QByteArray dateValue(const IptcRecord* record, int dataset) {
     const QDate date = QDate::fromString(QString::fromLatin1(text), QStringLiteral("yyyyMMdd"));
     // A text that is no date is carried over as it stands.
     if (!date.isValid()) return text;
-    QTime time = QTime::fromString(QString::fromLatin1(slotBytes(record->datasets[timeDatasetOf(dataset)])),
-                                   QStringLiteral("hhmmss"));
+    // Stored times carry a zone ("083000+0100"); the XMP value has none.
+    const QByteArray timeText = slotBytes(record->datasets[timeDatasetOf(dataset)]).left(6);
+    QTime time = QTime::fromString(QString::fromLatin1(timeText), QStringLiteral("hhmmss"));
     if (!time.isValid()) time = QTime(0, 0);
     return QDateTime(date, time).toString(QStringLiteral("yyyy-MM-ddThh:mm:ss")).toLatin1();
 }
