@@ -36,6 +36,11 @@ public:
     ToolkitScope& operator=(const ToolkitScope&) = delete;
 };
 
+// The eleven flag columns of a node-trace line: alias, schema node, has
+// qualifiers, qualifier, structure, array, unordered, ordered, alternative,
+// alternative text, simple.
+QByteArray optionFlagColumns(uint32_t options);
+
 // One error line on standard error: the id, two blanks, the message.
 void reportError(int id, const char* message = nullptr);
 // After a toolkit call answered false: true (and the error line) when the

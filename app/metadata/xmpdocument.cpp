@@ -158,26 +158,14 @@ void writeTraceLegend() {
 bool traceEnabled() { return AppSettings::exists() && AppSettings::instance()->debug != 0; }
 
 // One line of the node trace: eleven flag columns, then the node.
-void xmpDumpOptionFlags(const char* ns, const char* path, const char* value, uint32_t o) {
+void xmpDumpOptionFlags(const char* ns, const char* path, const char* value, uint32_t options) {
     if (!traceEnabled()) return;
     writeTraceLegend();
-    const uint32_t shape = XMP_PROP_VALUE_IS_STRUCT | XMP_PROP_VALUE_IS_ARRAY | XMP_PROP_ARRAY_IS_ORDERED |
-                           XMP_PROP_ARRAY_IS_ALT | XMP_PROP_ARRAY_IS_ALTTEXT;
-    const bool columns[11] = {
-        (o & XMP_PROP_IS_ALIAS) != 0,        (o & kSchemaNode) != 0,
-        (o & XMP_PROP_HAS_QUALIFIERS) != 0,  (o & XMP_PROP_IS_QUALIFIER) != 0,
-        (o & XMP_PROP_VALUE_IS_STRUCT) != 0, (o & XMP_PROP_VALUE_IS_ARRAY) != 0,
-        (o & XMP_PROP_ARRAY_IS_ORDERED) == 0, (o & XMP_PROP_ARRAY_IS_ORDERED) != 0,
-        (o & XMP_PROP_ARRAY_IS_ALT) != 0,    (o & XMP_PROP_ARRAY_IS_ALTTEXT) != 0,
-        (o & shape) == 0,
-    };
-    char flags[12];
-    for (int i = 0; i < 11; ++i) flags[i] = columns[i] ? 'X' : '.';
-    flags[11] = '\0';
-    if (o & kSchemaNode)
-        std::printf("%s ns=%s\n", flags, ns);
+    const QByteArray flags = optionFlagColumns(options);
+    if (options & kSchemaNode)
+        std::printf("%s ns=%s\n", flags.constData(), ns);
     else
-        std::printf("%s %s = %s\n", flags, path, value);
+        std::printf("%s %s = %s\n", flags.constData(), path, value);
     std::fflush(stdout);
 }
 
@@ -202,6 +190,23 @@ int starsToPercent(int stars) {
 }  // namespace
 
 namespace xmpdetail {
+
+QByteArray optionFlagColumns(uint32_t o) {
+    const uint32_t shape = XMP_PROP_VALUE_IS_STRUCT | XMP_PROP_VALUE_IS_ARRAY | XMP_PROP_ARRAY_IS_ORDERED |
+                           XMP_PROP_ARRAY_IS_ALT | XMP_PROP_ARRAY_IS_ALTTEXT;
+    const bool columns[11] = {
+        (o & XMP_PROP_IS_ALIAS) != 0,         (o & kSchemaNode) != 0,
+        (o & XMP_PROP_HAS_QUALIFIERS) != 0,   (o & XMP_PROP_IS_QUALIFIER) != 0,
+        (o & XMP_PROP_VALUE_IS_STRUCT) != 0,  (o & XMP_PROP_VALUE_IS_ARRAY) != 0,
+        (o & XMP_PROP_ARRAY_IS_ORDERED) == 0, (o & XMP_PROP_ARRAY_IS_ORDERED) != 0,
+        (o & XMP_PROP_ARRAY_IS_ALT) != 0,     (o & XMP_PROP_ARRAY_IS_ALTTEXT) != 0,
+        (o & shape) == 0,
+    };
+    QByteArray flags(11, '.');
+    for (int i = 0; i < 11; ++i)
+        if (columns[i]) flags[i] = 'X';
+    return flags;
+}
 
 ToolkitScope::ToolkitScope() { ++t_scopeDepth; }
 ToolkitScope::~ToolkitScope() { --t_scopeDepth; }

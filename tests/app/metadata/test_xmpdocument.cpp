@@ -279,3 +279,67 @@ TEST_F(XmpTest, OutsideToolsReadWhatWeWrite) {
 }
 
 }  // namespace
+
+#include "app/metadata/xmp_internal.h"
+#include "app/ui/filelist/viewsettings.h"
+
+#include <QSettings>
+
+namespace {
+
+TEST(XmpTrace, FlagColumnsFollowTheOptionBits) {
+    const struct {
+        uint32_t options;
+        const char* columns;
+    } cases[] = {
+        {0x80000000u, ".X....X...X"},  // schema node
+        {0x0, "......X...X"},          // simple property
+        {0x200, ".....XX...."},        // bag
+        {0x600, ".....X.X..."},        // seq
+        {0x1E00, ".....X.XXX."},       // alternative text
+        {0x100, "....X.X...."},        // structure
+        {0x20, "...X..X...X"},         // qualifier
+        {0x50, "..X...X...X"},         // has a language qualifier
+        {0x10000, "X.....X...X"},      // alias
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(xmpdetail::optionFlagColumns(c.options), QByteArray(c.columns)) << std::hex << c.options;
+}
+
+TEST(ViewSettingsKeys, IptcCodePageAndUtf8Switch) {
+    QTemporaryDir dir;
+    QSettings store(dir.path() + "/s.ini", QSettings::IniFormat);
+    ViewSettings settings;
+    settings.load(store);
+    EXPECT_EQ(settings.iptcCodePage, 0);
+    EXPECT_TRUE(settings.iptcUtf8Save);
+    store.setValue("IPTC/defaultCodec", 18);
+    store.setValue("IPTC/utf8Save", false);
+    settings.load(store);
+    EXPECT_EQ(settings.iptcCodePage, 18);
+    EXPECT_FALSE(settings.iptcUtf8Save);
+}
+
+// Without a running toolkit XMP reads empty and writes nothing, silently.
+TEST(XmpWithoutToolkit, ReadsEmptyAndWritesNothing) {
+    xmpTerminate();
+    ASSERT_FALSE(xmpToolkitReady());
+    Chain chain;
+    chain.add(kMetaXmp, xmpPacket("xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\"", "<xmp:Rating>3</xmp:Rating>"));
+    const QByteArray before = chain.bytes(kMetaXmp);
+    testing::internal::CaptureStderr();
+    {
+        XmpDocument doc(chain.head);
+        EXPECT_TRUE(doc.isEmpty());
+        EXPECT_EQ(doc.rating(), -1);
+        doc.setRating(5);
+        doc.setKeywords({"a"}, {});
+        doc.writeToChain(&chain.head);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(chain.bytes(kMetaXmp), before);
+    ASSERT_TRUE(xmpInitialize());
+    EXPECT_EQ(XmpDocument(chain.head).rating(), 3);
+}
+
+}  // namespace
