@@ -287,9 +287,16 @@ TEST_F(IptcExiftoolTest, EachModeGivesTheExpectedBlocks) {
     iptcRecordWriteToChain(&m3.head, loaded.get(), IptcWriteXmpUpdateIim, true);
     EXPECT_EQ(m1.bytes(kMetaIptc), m3.bytes(kMetaIptc));
     EXPECT_EQ(m1.bytes(kMetaXmp), m3.bytes(kMetaXmp));
-    XmpDocument xmp(m1.head);
-    EXPECT_EQ(xmp.propertyText("ps.DateCreated"), QStringLiteral("2024-01-31T08:30:00"));
-    EXPECT_EQ(xmp.propertyList("dc.subject"), (QStringList{"A", "B"}));
+    const QString packet = dir.path() + "/m1.xmp";
+    ASSERT_TRUE(writeFile(packet, m1.bytes(kMetaXmp)));
+    const QString xmllint = findTool("xmllint");
+    if (!xmllint.isEmpty()) EXPECT_FALSE(runTool(xmllint, {"--noout", packet}).isNull());
+    const QJsonObject x = QJsonDocument::fromJson(runTool(exiftool, {"-j", "-XMP:all", packet})).array().at(0).toObject();
+    EXPECT_EQ(x.value("DateCreated").toString(), QStringLiteral("2024:01:31 08:30:00"));
+    EXPECT_EQ(x.value("Subject").toVariant().toStringList(), (QStringList{"A", "B"}));
+    EXPECT_EQ(x.value("HierarchicalSubject").toVariant().toStringList(), (QStringList{"A", "B"}));
+    EXPECT_EQ(x.value("City").toString(), QString::fromUtf8("K\xC3\xB6ln"));
+    EXPECT_EQ(x.value("Headline").toString(), QStringLiteral("New head"));
 }
 
 // Values edited from the XMP side must not drop the datasets XMP cannot hold.
