@@ -120,9 +120,10 @@ TEST_F(IptcTest, ChainTextsDecodeByMarkerOrCodePage) {
     EXPECT_EQ(loaded->utf8, 1);
     EXPECT_EQ(loaded.slot(90), QByteArray("K\xD1\x96ln"));
     Chain empty;
-    iptcRecordLoad(empty.head, loaded.get(), 1);
-    EXPECT_EQ(loaded->utf8, 1) << "an empty record is converted too";
-    EXPECT_TRUE(iptcRecordIsEmpty(loaded.get()));
+    Record none;
+    iptcRecordLoad(empty.head, none.get(), 1);
+    EXPECT_EQ(none->utf8, 1) << "an empty record is converted too";
+    EXPECT_TRUE(iptcRecordIsEmpty(none.get()));
 }
 
 TEST_F(IptcTest, ValueMapsAndMatching) {
