@@ -401,14 +401,32 @@ bool passVertical(const BitmapRecord* in, BitmapRecord* outBm, const WindowTable
 #pragma omp parallel for schedule(static) num_threads(threads)
     for (int32_t i = 0; i < dh; ++i) {
         double* a = acc + int64_t(omp_get_thread_num()) * n;
-        std::memset(a, 0, sizeof(double) * size_t(n));
-        for (int32_t k = w.first[i]; k < w.first[i + 1]; ++k) {
-            const double wt = w.items[k].weight;
-            const T* s = reinterpret_cast<const T*>(bitmapRow(in, w.items[k].index));
-            for (int64_t x = 0; x < n; ++x) a[x] += wt * s[x];
-        }
         T* d = reinterpret_cast<T*>(bitmapRow(outBm, i));
-        for (int64_t x = 0; x < n; ++x) d[x] = storeSample<T>(a[x]);
+        // Blocks of samples keep the accumulators in the first-level cache;
+        // each sum still runs over the window in order.
+        constexpr int64_t kBlock = 2048;
+        for (int64_t x0 = 0; x0 < n; x0 += kBlock) {
+            const int64_t x1 = x0 + kBlock < n ? x0 + kBlock : n;
+            std::memset(a + x0, 0, sizeof(double) * size_t(x1 - x0));
+            int32_t k = w.first[i];
+            const int32_t end = w.first[i + 1];
+            // Four rows per sweep, added in window order.
+            for (; k + 3 < end; k += 4) {
+                const double w0 = w.items[k].weight, w1 = w.items[k + 1].weight, w2 = w.items[k + 2].weight,
+                             w3 = w.items[k + 3].weight;
+                const T* s0 = reinterpret_cast<const T*>(bitmapRow(in, w.items[k].index));
+                const T* s1 = reinterpret_cast<const T*>(bitmapRow(in, w.items[k + 1].index));
+                const T* s2 = reinterpret_cast<const T*>(bitmapRow(in, w.items[k + 2].index));
+                const T* s3 = reinterpret_cast<const T*>(bitmapRow(in, w.items[k + 3].index));
+                for (int64_t x = x0; x < x1; ++x) a[x] = (((a[x] + w0 * s0[x]) + w1 * s1[x]) + w2 * s2[x]) + w3 * s3[x];
+            }
+            for (; k < end; ++k) {
+                const double wt = w.items[k].weight;
+                const T* s = reinterpret_cast<const T*>(bitmapRow(in, w.items[k].index));
+                for (int64_t x = x0; x < x1; ++x) a[x] += wt * s[x];
+            }
+            for (int64_t x = x0; x < x1; ++x) d[x] = storeSample<T>(a[x]);
+        }
     }
     std::free(acc);
     return true;
