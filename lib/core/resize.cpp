@@ -364,30 +364,41 @@ inline T storeSample(double sum) {
 }
 
 // Horizontal pass: destination columns are split statically among threads;
-// each thread walks the rows over its own columns.
+// each thread walks the rows over its own columns, reading the source span
+// they need once per row as doubles.
 template <typename T, int CH>
-void passHorizontal(const BitmapRecord* in, BitmapRecord* outBm, const WindowTable& w, int threads) {
+bool passHorizontal(const BitmapRecord* in, BitmapRecord* outBm, const WindowTable& w, int threads) {
     const int32_t dw = outBm->width, rows = outBm->height;
+    const int64_t span = int64_t(in->width) * CH;
+    double* rowsBuf = static_cast<double*>(checkedMalloc(uint64_t(threads) * uint64_t(span) * sizeof(double)));
+    if (!rowsBuf) return false;
 #pragma omp parallel num_threads(threads)
     {
         const int32_t n = omp_get_num_threads(), t = omp_get_thread_num();
         const int32_t chunk = dw / n, extra = dw % n;
         const int32_t c0 = t * chunk + (t < extra ? t : extra);
         const int32_t c1 = c0 + chunk + (t < extra ? 1 : 0);
+        double* buf = rowsBuf + int64_t(t) * span;
+        const bool any = c1 > c0 && w.first[c1] > w.first[c0];
+        const int64_t lo = any ? int64_t(w.items[w.first[c0]].index) * CH : 0;
+        const int64_t hi = any ? (int64_t(w.items[w.first[c1] - 1].index) + 1) * CH : 0;
         for (int32_t y = 0; y < rows; ++y) {
             const T* s = reinterpret_cast<const T*>(bitmapRow(in, y));
+            for (int64_t x = lo; x < hi; ++x) buf[x] = s[x];
             T* d = reinterpret_cast<T*>(bitmapRow(outBm, y));
             for (int32_t j = c0; j < c1; ++j) {
                 double sum[CH] = {};
                 for (int32_t k = w.first[j]; k < w.first[j + 1]; ++k) {
                     const double wt = w.items[k].weight;
-                    const T* p = s + int64_t(w.items[k].index) * CH;
+                    const double* p = buf + int64_t(w.items[k].index) * CH;
                     for (int c = 0; c < CH; ++c) sum[c] += wt * p[c];
                 }
                 for (int c = 0; c < CH; ++c) d[int64_t(j) * CH + c] = storeSample<T>(sum[c]);
             }
         }
     }
+    std::free(rowsBuf);
+    return true;
 }
 
 // Vertical pass: destination rows split statically; each thread sums whole
@@ -434,10 +445,7 @@ bool passVertical(const BitmapRecord* in, BitmapRecord* outBm, const WindowTable
 
 template <typename T, int CH>
 bool runPass(bool horizontal, const BitmapRecord* in, BitmapRecord* outBm, const WindowTable& w, int threads) {
-    if (horizontal) {
-        passHorizontal<T, CH>(in, outBm, w, threads);
-        return true;
-    }
+    if (horizontal) return passHorizontal<T, CH>(in, outBm, w, threads);
     return passVertical<T, CH>(in, outBm, w, threads);
 }
 
