@@ -581,7 +581,8 @@ ImageResult boxReduce(int32_t sw, int32_t sh, int32_t dw, int32_t dh, double rx,
             }
             continue;
         }
-        const uint64_t g = uint64_t((j - f) * unit);
+        const double share = (j - f) * unit;
+        const uint64_t g = share >= unit ? unit : uint64_t(share);
         for (int32_t i = 0; i < sw; ++i, s += CH) {
             uint64_t* a = cur + int64_t(dx) * CH;
             uint64_t* b = nxt + int64_t(dx) * CH;
