@@ -143,13 +143,23 @@ ColumnStep* buildColumnSteps(int32_t sw, int32_t dw, double rx, int32_t* count) 
 template <typename T, int CH, int CASE, bool PREMUL>
 void addRowStep(const T* cur, const T* low, const ColumnStep* steps, int32_t count, double fy, double wy,
                 double* acc, int alpha) {
+    if (count <= 0) return;
+    // The sums of the destination pixel in hand stay in registers; the
+    // additions happen in the same order as through the accumulator row.
+    int32_t dest = steps[0].dest;
+    double sum[CH];
+    for (int c = 0; c < CH; ++c) sum[c] = acc[int64_t(dest) * CH + c];
     for (int32_t n = 0; n < count; ++n) {
         const ColumnStep& st = steps[n];
+        if (st.dest != dest) {
+            for (int c = 0; c < CH; ++c) acc[int64_t(dest) * CH + c] = sum[c];
+            dest = st.dest;
+            for (int c = 0; c < CH; ++c) sum[c] = acc[int64_t(dest) * CH + c];
+        }
         const T* p = cur + int64_t(st.source) * CH;
         const T* r = cur + int64_t(st.right) * CH;
         const T* pl = low + int64_t(st.source) * CH;
         const T* rl = low + int64_t(st.right) * CH;
-        double* a = acc + int64_t(st.dest) * CH;
         const double w = st.wx * wy, fx = st.fx;
         for (int c = 0; c < CH; ++c) {
             double v;
@@ -163,9 +173,10 @@ void addRowStep(const T* cur, const T* low, const ColumnStep* steps, int32_t cou
                 v = c == alpha ? p[c] : (unsigned(p[c]) * p[alpha] / 255u);
             else
                 v = p[c];
-            a[c] += v * w;
+            sum[c] += v * w;
         }
     }
+    for (int c = 0; c < CH; ++c) acc[int64_t(dest) * CH + c] = sum[c];
 }
 
 template <typename T, int CH>
