@@ -1,5 +1,4 @@
 // PackBits rows on a file stream, over the memory coder of the row module.
-#if __has_include("lib/core/stream.h")
 #include <cstdlib>
 
 #include "lib/core/pixelrows.h"
@@ -32,4 +31,3 @@ ImageResult streamReadPackBits(FileStream* stream, uint8_t* destination, int32_t
     streamSeek(stream, start + used, SEEK_SET);
     return kImageOk;
 }
-#endif

@@ -1,4 +1,3 @@
-#if __has_include("lib/core/stream.h")
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -40,4 +39,3 @@ TEST(PackBitsStream, WriteThenReadLeavesStreamAfterTheRow) {
 }
 
 }  // namespace
-#endif
