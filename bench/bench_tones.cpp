@@ -30,18 +30,10 @@ void setThreads(benchmark::State& state) {
     omp_set_num_threads(state.range(0) ? int(state.range(0)) : omp_get_num_procs());
 }
 
-void BM_OneTableRgb(benchmark::State& state) {
+// Arguments: thread count (0 for all), pixel type.
+void BM_OneTable(benchmark::State& state) {
     setThreads(state);
-    Picture pic(kPixRgb);
-    uint8_t table[256];
-    for (int i = 0; i < 256; ++i) table[i] = uint8_t(255 - i);
-    for (auto _ : state) lutApplyToRect(&pic.bm, nullptr, nullptr, table);
-    state.SetItemsProcessed(state.iterations() * int64_t(pic.bm.width) * pic.bm.height);
-}
-
-void BM_OneTableRgba(benchmark::State& state) {
-    setThreads(state);
-    Picture pic(kPixRgba);
+    Picture pic(uint16_t(state.range(1)));
     uint8_t table[256];
     for (int i = 0; i < 256; ++i) table[i] = uint8_t(255 - i);
     for (auto _ : state) lutApplyToRect(&pic.bm, nullptr, nullptr, table);
@@ -78,8 +70,10 @@ void BM_Colorize(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_OneTableRgb)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_OneTableRgba)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OneTable)
+    ->ArgsProduct({{1, 0}, {kPixRgb, kPixRgba}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_TablePerByteRgba)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GammaIntoNewRecord)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Colorize)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();

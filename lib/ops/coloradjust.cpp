@@ -38,7 +38,7 @@ ImageResult rebuildCopy(const BitmapRecord* src, BitmapRecord* built) {
 void recolorByLuminance(BitmapRecord* bm, const ImageRect& r, const uint8_t* table) {
     if (bm->pixelType == kPixPalette) {
         uint8_t* pal = bm->palette;
-        const int n = pal ? std::clamp<int>(bm->colorsUsed, 0, 256) : 0;
+        const int n = paletteEntryCount(bm);
         for (int i = 0; i < n; ++i) {
             const int lum = luminance(pal[kPalRed + i], pal[kPalGreen + i], pal[kPalBlue + i]);
             pal[kPalRed + i] = table[lum];
@@ -48,18 +48,12 @@ void recolorByLuminance(BitmapRecord* bm, const ImageRect& r, const uint8_t* tab
         return;
     }
     const ChannelOffsets o = channelOffsetsFor(bm->pixelType);
-    const int bpp = bm->bytesPerPixel;
-    const int32_t yEnd = r.y + r.height;
-    OP_PARALLEL_ROWS
-    for (int32_t y = r.y; y < yEnd; ++y) {
-        uint8_t* p = bitmapRow(bm, y) + int64_t(r.x) * bpp;
-        for (int32_t x = 0; x < r.width; ++x, p += bpp) {
-            const int lum = luminance(p[o.red], p[o.green], p[o.blue]);
-            p[o.red] = table[lum];
-            p[o.green] = table[256 + lum];
-            p[o.blue] = table[512 + lum];
-        }
-    }
+    forEachPixelInRect(bm, r, [o, table](uint8_t* p) {
+        const int lum = luminance(p[o.red], p[o.green], p[o.blue]);
+        p[o.red] = table[lum];
+        p[o.green] = table[256 + lum];
+        p[o.blue] = table[512 + lum];
+    });
 }
 
 // Types the HLS operations take: true colour and palette.
@@ -88,7 +82,7 @@ ImageResult rebuildPalette(BitmapRecord* src, BitmapRecord* dst, EntryFn entry) 
     BitmapRecord built;
     const ImageResult res = rebuildCopy(src, &built);
     if (res != kImageOk) return res;
-    const int n = built.palette ? std::clamp<int>(built.colorsUsed, 0, 256) : 0;
+    const int n = paletteEntryCount(&built);
     for (int i = 0; i < n; ++i) entry(built.palette, i);
     opCommitRebuilt(src, dst, &built);
     return kImageOk;
@@ -126,21 +120,15 @@ ImageResult adjustShadowHighlight(BitmapRecord* src, BitmapRecord* dst, const Im
         return kImageOk;
     }
     const ChannelOffsets o = channelOffsetsFor(work->pixelType);
-    const int bpp = work->bytesPerPixel;
-    const int32_t yEnd = r.y + r.height;
-    OP_PARALLEL_ROWS
-    for (int32_t y = r.y; y < yEnd; ++y) {
-        uint8_t* p = bitmapRow(work, y) + int64_t(r.x) * bpp;
-        for (int32_t x = 0; x < r.width; ++x, p += bpp) {
-            const int lum = luminance(p[o.red], p[o.green], p[o.blue]);
-            if (lum >= 80 && lum <= 176) continue;
-            const uint8_t* t = lum < 80 ? dark : light;
-            const uint8_t nr = t[p[o.red]], ng = t[p[o.green]], nb = t[p[o.blue]];
-            p[o.red] = nr;
-            p[o.green] = ng;
-            p[o.blue] = nb;
-        }
-    }
+    forEachPixelInRect(work, r, [o, &dark, &light](uint8_t* p) {
+        const int lum = luminance(p[o.red], p[o.green], p[o.blue]);
+        if (lum >= 80 && lum <= 176) return;
+        const uint8_t* t = lum < 80 ? dark : light;
+        const uint8_t nr = t[p[o.red]], ng = t[p[o.green]], nb = t[p[o.blue]];
+        p[o.red] = nr;
+        p[o.green] = ng;
+        p[o.blue] = nb;
+    });
     return kImageOk;
 }
 
@@ -166,16 +154,10 @@ ImageResult adjustDesaturate(BitmapRecord* src, BitmapRecord* dst, const ImageRe
     const ImageResult res = opBeginInPlace(src, dst, rect, &r, &work);
     if (res != kImageOk) return res;
     const ChannelOffsets o = channelOffsetsFor(work->pixelType);
-    const int bpp = work->bytesPerPixel;
-    const int32_t yEnd = r.y + r.height;
-    OP_PARALLEL_ROWS
-    for (int32_t y = r.y; y < yEnd; ++y) {
-        uint8_t* p = bitmapRow(work, y) + int64_t(r.x) * bpp;
-        for (int32_t x = 0; x < r.width; ++x, p += bpp) {
-            const uint8_t v = uint8_t((p[o.red] + std::max(p[o.green], p[o.blue])) >> 1);
-            p[o.red] = p[o.green] = p[o.blue] = v;
-        }
-    }
+    forEachPixelInRect(work, r, [o](uint8_t* p) {
+        const uint8_t v = uint8_t((p[o.red] + std::max(p[o.green], p[o.blue])) >> 1);
+        p[o.red] = p[o.green] = p[o.blue] = v;
+    });
     return kImageOk;
 }
 
@@ -228,16 +210,11 @@ ImageResult adjustGammaSaturation(BitmapRecord* src, BitmapRecord* dst, const Im
     if (res != kImageOk) return res;
     int first, count;
     toneColorBytes(&built, &first, &count);
-    const int bpp = built.bytesPerPixel;
-    const int32_t yEnd = r.y + r.height;
-    OP_PARALLEL_ROWS
-    for (int32_t y = r.y; y < yEnd; ++y) {
-        uint8_t* p = bitmapRow(&built, y) + int64_t(r.x) * bpp + first;
-        for (int32_t x = 0; x < r.width; ++x, p += bpp) {
-            const uint8_t in[3] = {p[0], p[1], p[2]};
-            gammaSaturatePixel(in, p, std::max(in[0], std::max(in[1], in[2])), power);
-        }
-    }
+    forEachPixelInRect(&built, r, [first, power](uint8_t* pixel) {
+        uint8_t* p = pixel + first;
+        const uint8_t in[3] = {p[0], p[1], p[2]};
+        gammaSaturatePixel(in, p, std::max(in[0], std::max(in[1], in[2])), power);
+    });
     opCommitRebuilt(src, dst, &built);
     return kImageOk;
 }
@@ -255,7 +232,7 @@ ImageResult adjustSwapChannels(BitmapRecord* src, BitmapRecord* dst, const Image
     const int* from = kFrom[code];
     if (work->pixelType == kPixPalette) {
         uint8_t* pal = work->palette;
-        const int n = pal ? std::clamp<int>(work->colorsUsed, 0, 256) : 0;
+        const int n = paletteEntryCount(work);
         for (int i = 0; i < n; ++i) {
             const uint8_t old[3] = {pal[kPalRed + i], pal[kPalGreen + i], pal[kPalBlue + i]};
             pal[kPalRed + i] = old[from[0]];
@@ -266,18 +243,12 @@ ImageResult adjustSwapChannels(BitmapRecord* src, BitmapRecord* dst, const Image
     }
     if (work->bytesPerPixel < 3) return kImageOk;
     const ChannelOffsets o = channelOffsetsFor(work->pixelType);
-    const int bpp = work->bytesPerPixel;
-    const int32_t yEnd = r.y + r.height;
-    OP_PARALLEL_ROWS
-    for (int32_t y = r.y; y < yEnd; ++y) {
-        uint8_t* p = bitmapRow(work, y) + int64_t(r.x) * bpp;
-        for (int32_t x = 0; x < r.width; ++x, p += bpp) {
-            const uint8_t old[3] = {p[o.red], p[o.green], p[o.blue]};
-            p[o.red] = old[from[0]];
-            p[o.green] = old[from[1]];
-            p[o.blue] = old[from[2]];
-        }
-    }
+    forEachPixelInRect(work, r, [o, from](uint8_t* p) {
+        const uint8_t old[3] = {p[o.red], p[o.green], p[o.blue]};
+        p[o.red] = old[from[0]];
+        p[o.green] = old[from[1]];
+        p[o.blue] = old[from[2]];
+    });
     return kImageOk;
 }
 
@@ -335,21 +306,17 @@ ImageResult adjustHls(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rec
     const int64_t dl = int64_t(std::trunc(lightness / 100.0 * 4096));
     const int64_t ds = int64_t(std::trunc(saturation / 100.0 * 4096));
     const ChannelOffsets o = channelOffsetsFor(work->pixelType);
-    const int bpp = work->bytesPerPixel;
-    for (int32_t y = r.y; y < r.y + r.height; ++y) {
-        uint8_t* p = bitmapRow(work, y) + int64_t(r.x) * bpp;
-        for (int32_t x = 0; x < r.width; ++x, p += bpp) {
-            int32_t h, l, s, nr, ng, nb;
-            colorRgbToHlsFixed(up[p[o.red]], up[p[o.green]], up[p[o.blue]], &h, &l, &s);
-            if (dh != 0) h += dh;
-            if (dl != 0) l = clampInt(l + dl, 0, 4096);
-            if (ds != 0) s = clampInt(s + ds, 0, 4096);
-            colorHlsToRgbFixed(&nr, &ng, &nb, h, l, s);
-            p[o.red] = uint8_t(down[nr]);
-            p[o.green] = uint8_t(down[ng]);
-            p[o.blue] = uint8_t(down[nb]);
-        }
-    }
+    forEachPixelInRect(work, r, [&](uint8_t* p) {
+        int32_t h, l, s, nr, ng, nb;
+        colorRgbToHlsFixed(up[p[o.red]], up[p[o.green]], up[p[o.blue]], &h, &l, &s);
+        if (dh != 0) h += dh;
+        if (dl != 0) l = clampInt(l + dl, 0, 4096);
+        if (ds != 0) s = clampInt(s + ds, 0, 4096);
+        colorHlsToRgbFixed(&nr, &ng, &nb, h, l, s);
+        p[o.red] = uint8_t(down[nr]);
+        p[o.green] = uint8_t(down[ng]);
+        p[o.blue] = uint8_t(down[nb]);
+    });
     return kImageOk;
 }
 
@@ -383,20 +350,16 @@ ImageResult adjustSelectiveSaturation(BitmapRecord* src, BitmapRecord* dst, cons
         for (int v = 0; v < 256; ++v) satTable[sector][v] = uint8_t(clampInt(v * (255 + t) / 255, 0, 255));
     }
     const ChannelOffsets o = channelOffsetsFor(work->pixelType);
-    const int bpp = work->bytesPerPixel;
-    for (int32_t y = r.y; y < r.y + r.height; ++y) {
-        uint8_t* p = bitmapRow(work, y) + int64_t(r.x) * bpp;
-        for (int32_t x = 0; x < r.width; ++x, p += bpp) {
-            int32_t h, l, s, nr, ng, nb;
-            colorRgbToHls8(p[o.red], p[o.green], p[o.blue], &h, &l, &s);
-            // Sectors centred on their hue: red covers 330..29 degrees.
-            const int sector = ((h + 30) % 360) / 60;
-            colorHlsToRgb8(&nr, &ng, &nb, h, l, satTable[sector][s]);
-            p[o.red] = uint8_t(nr);
-            p[o.green] = uint8_t(ng);
-            p[o.blue] = uint8_t(nb);
-        }
-    }
+    forEachPixelInRect(work, r, [&](uint8_t* p) {
+        int32_t h, l, s, nr, ng, nb;
+        colorRgbToHls8(p[o.red], p[o.green], p[o.blue], &h, &l, &s);
+        // Sectors centred on their hue: red covers 330..29 degrees.
+        const int sector = ((h + 30) % 360) / 60;
+        colorHlsToRgb8(&nr, &ng, &nb, h, l, satTable[sector][s]);
+        p[o.red] = uint8_t(nr);
+        p[o.green] = uint8_t(ng);
+        p[o.blue] = uint8_t(nb);
+    });
     return kImageOk;
 }
 

@@ -16,13 +16,8 @@ inline int truncByte(double v) {
     return int(v);
 }
 
-int paletteEntries(const BitmapRecord* bm) {
-    if (!bm->palette) return 0;
-    return bm->colorsUsed < 0 ? 0 : (bm->colorsUsed > 256 ? 256 : bm->colorsUsed);
-}
-
 void applyToPalette(BitmapRecord* bm, const uint8_t* red, const uint8_t* green, const uint8_t* blue) {
-    const int n = paletteEntries(bm);
+    const int n = paletteEntryCount(bm);
     uint8_t* pal = bm->palette;
     for (int i = 0; i < n; ++i) {
         pal[kPalRed + i] = red[pal[kPalRed + i]];
@@ -33,16 +28,17 @@ void applyToPalette(BitmapRecord* bm, const uint8_t* red, const uint8_t* green, 
 
 template <int Bpp>
 void applyByPosition(BitmapRecord* bm, const ImageRect& r, const uint8_t* tables) {
-    const int32_t yEnd = r.y + r.height;
-    OP_PARALLEL_ROWS
-    for (int32_t y = r.y; y < yEnd; ++y) {
-        uint8_t* p = bitmapRow(bm, y) + int64_t(r.x) * Bpp;
-        for (int32_t x = 0; x < r.width; ++x, p += Bpp)
-            for (int j = 0; j < Bpp; ++j) p[j] = tables[j * 256 + p[j]];
-    }
+    forEachPixelInRect(bm, r, [tables](uint8_t* p) {
+        for (int j = 0; j < Bpp; ++j) p[j] = tables[j * 256 + p[j]];
+    });
 }
 
 }  // namespace
+
+int paletteEntryCount(const BitmapRecord* bm) {
+    if (!bm->palette) return 0;
+    return bm->colorsUsed < 0 ? 0 : (bm->colorsUsed > 256 ? 256 : bm->colorsUsed);
+}
 
 bool lutEngineAccepts(const BitmapRecord* bm) {
     if (!bm->pixels || bm->bitsPerComponent != 8) return false;
@@ -73,23 +69,22 @@ void toneColorBytes(const BitmapRecord* bm, int* first, int* count) {
 void lutApplyToPixels(BitmapRecord* bm, const ImageRect& r, const uint8_t* table) {
     int first, count;
     toneColorBytes(bm, &first, &count);
-    const int bpp = bm->bytesPerPixel;
-    const int32_t yEnd = r.y + r.height;
-    OP_PARALLEL_ROWS
-    for (int32_t y = r.y; y < yEnd; ++y) {
-        uint8_t* p = bitmapRow(bm, y) + int64_t(r.x) * bpp;
-        if (count == bpp) {
-            const int64_t n = int64_t(r.width) * bpp;
+    if (count == bm->bytesPerPixel) {
+        // Every byte of the pixel: one run of bytes per row.
+        const int64_t n = int64_t(r.width) * count;
+        const int32_t yEnd = r.y + r.height;
+        OP_PARALLEL_ROWS
+        for (int32_t y = r.y; y < yEnd; ++y) {
+            uint8_t* p = bitmapRow(bm, y) + int64_t(r.x) * count;
             for (int64_t i = 0; i < n; ++i) p[i] = table[p[i]];
-        } else {
-            p += first;
-            for (int32_t x = 0; x < r.width; ++x, p += bpp) {
-                p[0] = table[p[0]];
-                p[1] = table[p[1]];
-                p[2] = table[p[2]];
-            }
         }
+        return;
     }
+    forEachPixelInRect(bm, r, [table, first](uint8_t* p) {
+        p[first] = table[p[first]];
+        p[first + 1] = table[p[first + 1]];
+        p[first + 2] = table[p[first + 2]];
+    });
 }
 
 ImageResult lutApplyToRectChecked(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect, uint8_t* table) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "lib/core/bitmap.h"
+#include "lib/ops/opcommon.h"
 
 // Shadows, midtones and highlights, each for red, green and blue; a positive
 // value raises its channel.
@@ -18,6 +19,22 @@ struct ColorBalanceValues {
 // true for the 8-bit types the engines walk: grey, palette and the one-byte
 // true-colour orders (bilevel and deep records are refused).
 bool lutEngineAccepts(const BitmapRecord* bm);
+
+// Palette entries in use (colorsUsed kept to 0..256; 0 without a palette).
+int paletteEntryCount(const BitmapRecord* bm);
+
+// Calls fn(pixel bytes) for every pixel of an already clipped rectangle, the
+// rows dealt to the OpenMP threads.
+template <class Fn>
+void forEachPixelInRect(BitmapRecord* bm, const ImageRect& r, Fn fn) {
+    const int bpp = bm->bytesPerPixel;
+    const int32_t yEnd = r.y + r.height;
+    OP_PARALLEL_ROWS
+    for (int32_t y = r.y; y < yEnd; ++y) {
+        uint8_t* p = bitmapRow(bm, y) + int64_t(r.x) * bpp;
+        for (int32_t x = 0; x < r.width; ++x, p += bpp) fn(p);
+    }
+}
 
 // The colour bytes of one pixel: the first one and how many (alpha skipped).
 void toneColorBytes(const BitmapRecord* bm, int* first, int* count);
