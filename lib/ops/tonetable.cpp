@@ -41,7 +41,7 @@ int paletteEntryCount(const BitmapRecord* bm) {
 }
 
 bool lutEngineAccepts(const BitmapRecord* bm) {
-    if (!bm->pixels || bm->bitsPerComponent != 8) return false;
+    if (!bm->pixels || bm->bitsPerComponent > 8) return false;  // deep records go through conversion
     switch (bm->pixelType) {
     case kPixGrey:
     case kPixPalette: return bm->bytesPerPixel == 1;
