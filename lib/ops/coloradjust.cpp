@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "lib/ops/convert.h"
 #include "lib/ops/opcommon.h"
 #include "lib/ops/tonetable.h"
 #include "lib/ops/tones.h"
@@ -89,6 +90,26 @@ ImageResult rebuildPalette(BitmapRecord* src, BitmapRecord* dst, EntryFn entry) 
 }
 
 }  // namespace
+
+ImageResult alphaAdd(BitmapRecord* src, BitmapRecord* dst, int32_t alpha) {
+    BitmapRecord* work = dst ? dst : src;
+    // Only 8-bit pixels with an alpha byte take the value directly; CMYK has
+    // four components but no alpha, so it is converted like the rest rather
+    // than losing its first ink.
+    const bool hasAlphaByte = src->components == 4 && src->bitsPerComponent == 8 && src->bytesPerPixel == 4 &&
+                              src->pixelType != kPixCmyk && src->pixels;
+    if (!hasAlphaByte) {
+        const ImageResult res = convertBitmapType(src, dst, kTargetRgba, kDitherNone);
+        if (res != kImageOk) return res;
+    } else if (dst) {
+        if (bitmapDuplicate(src, dst) != kImageOk) return kImageNoMemory;
+    }
+    const int at = (work->pixelType == kPixRgba || work->pixelType == kPixBgra) ? 3 : 0;
+    const uint8_t value = uint8_t(alpha < 0 ? 0 : (alpha > 255 ? 255 : alpha));
+    const ImageRect all{0, 0, work->width, work->height};
+    forEachPixelInRect(work, all, [at, value](uint8_t* p) { p[at] = value; });
+    return kImageOk;
+}
 
 ImageResult adjustColorBalance(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect, int32_t red,
                                int32_t green, int32_t blue) {

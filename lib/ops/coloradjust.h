@@ -7,6 +7,9 @@
 
 #include "lib/core/bitmap.h"
 
+// Gives every pixel the alpha value, converting to RGBA first when the image
+// has no alpha byte.
+ImageResult alphaAdd(BitmapRecord* src, BitmapRecord* dst, int32_t alpha);
 ImageResult adjustColorBalance(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect, int32_t red,
                                int32_t green, int32_t blue);
 ImageResult adjustShadowHighlight(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect, int32_t shadow,

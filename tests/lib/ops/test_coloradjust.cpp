@@ -183,6 +183,37 @@ TEST(ColorAdjust, ExtractChannelByteOrders) {
     }
 }
 
+TEST(ColorAdjust, AlphaAdd) {
+    struct Case {
+        uint16_t type;
+        int alphaByte;
+    };
+    const Case cases[] = {{kPixRgb, 3}, {kPixBgr, 3}, {kPixGrey, 3}, {kPixPalette, 3}, {kPixRgba, 3},
+                          {kPixBgra, 3}, {kPixArgb, 0}, {kPixAbgr, 0}, {kPixCmyk, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        OwnedBitmap src, before, dst;
+        ASSERT_TRUE(makeBitmap(src, c.type, 6, 5));
+        ASSERT_TRUE(makeBitmap(before, c.type, 6, 5));
+        if (c.type == kPixPalette) src->transparentIndex = before->transparentIndex = 3;
+        ASSERT_EQ(kImageOk, alphaAdd(src.get(), dst.get(), 128));
+        EXPECT_TRUE(samePixels(src.get(), before.get()));
+        ASSERT_EQ(4, dst->bytesPerPixel);
+        EXPECT_NE(kPixCmyk, dst->pixelType);  // CMYK has no alpha byte to take the value
+        for (int32_t y = 0; y < 5; ++y)
+            for (int32_t x = 0; x < 6; ++x) ASSERT_EQ(128, pixelAt(dst.get(), x, y)[c.alphaByte]);
+        if (c.type == kPixRgb) {
+            const uint8_t* a = pixelAt(before.get(), 2, 1);
+            const uint8_t* b = pixelAt(dst.get(), 2, 1);
+            EXPECT_TRUE(a[0] == b[0] && a[1] == b[1] && a[2] == b[2]);
+        }
+        if (c.type == kPixArgb) {
+            const uint8_t* a = pixelAt(before.get(), 4, 4);
+            EXPECT_EQ(0, std::memcmp(a + 1, pixelAt(dst.get(), 4, 4) + 1, 3));
+        }
+    }
+}
+
 TEST(ColorAdjust, LevelsGammaTables) {
     uint8_t t[256];
     lutLevelsGamma(t, 0, 255, 0, 255, 1.0, 1);

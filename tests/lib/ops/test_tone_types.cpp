@@ -30,6 +30,7 @@ const int32_t kZero6[6] = {}, kSat6[6] = {40, -30, 20, -10, 60, -50};
 std::vector<OpCase> allOps() {
     for (int i = 0; i < 768; ++i) gTables[i] = uint8_t((i * 37) % 256);
     return {
+        {"alpha", [](auto s, auto d, auto) { return alphaAdd(s, d, 99); }, kNotBilevel | kBilevel | kDeep, 17},
         {"brightness-contrast", [](auto s, auto d, auto r) { return adjustBrightnessContrastGamma(s, d, r, 12, 30, 1.4); }, kNotBilevel, 17},
         {"gamma", [](auto s, auto d, auto r) { return adjustGamma(s, d, r, 1.8); }, kNotBilevel, 17},
         {"levels", [](auto s, auto d, auto r) { return adjustLevels(s, d, r, 20, 220); }, kNotBilevel, 17},
@@ -121,7 +122,8 @@ TEST(ToneTypes, EveryOperationOnEveryPixelType) {
 TEST(ToneTypes, EmptyRectangleChangesNothing) {
     const ImageRect outside{100, 0, 5, 5};
     for (const OpCase& c : allOps()) {
-        if (std::string(c.name) == "extract channel" || std::string(c.name) == "gradient map") continue;
+        const std::string name = c.name;
+        if (name == "extract channel" || name == "gradient map" || name == "alpha") continue;
         SCOPED_TRACE(c.name);
         OwnedBitmap src, before, dst;
         ASSERT_TRUE(makeTyped(src, kPixRgba, 16, 16));
@@ -139,7 +141,7 @@ TEST(ToneTypes, RectangleLimitsTheChange) {
     const ImageRect rect{-10, -10, 20, 20};
     for (const OpCase& c : allOps()) {
         const std::string name = c.name;
-        if (name == "extract channel" || name == "gradient map") continue;
+        if (name == "extract channel" || name == "gradient map" || name == "alpha") continue;
         SCOPED_TRACE(name);
         OwnedBitmap img, before;
         ASSERT_TRUE(makeTyped(img, kPixBgra, 16, 16));
