@@ -47,3 +47,9 @@ void opCommitRebuilt(BitmapRecord* src, BitmapRecord* dst, BitmapRecord* built);
 
 // OpenMP row loop with the shared schedule (static, one row per chunk).
 #define OP_PARALLEL_ROWS _Pragma("omp parallel for schedule(static, 1)")
+
+// The same loop, run on one thread when `cond` is false: small images cost
+// more to hand out to threads than to process.
+#define OP_PRAGMA(x) _Pragma(#x)
+#define OP_PARALLEL_ROWS_IF(cond) OP_PRAGMA(omp parallel for schedule(static, 1) if(cond))
+inline bool opWorthThreads(const BitmapRecord* bm) { return int64_t(bm->width) * bm->height >= 65536; }
