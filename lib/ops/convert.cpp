@@ -219,12 +219,7 @@ static ImageResult requantiseGrey(BitmapRecord* src, BitmapRecord* dst, int leve
     const int from = greyLevels(src);
     uint8_t table[256];
     for (int i = 0; i < 256; ++i) table[i] = uint8_t((i < from ? i : from - 1) * (levels - 1) / (from - 1));
-    OP_PARALLEL_ROWS_IF(opWorthThreads(src))
-    for (int32_t y = 0; y < src->height; ++y) {
-        const uint8_t* s = bitmapRow(src, y);
-        uint8_t* d = bitmapRow(&out, y);
-        for (int32_t x = 0; x < src->width; ++x) d[x] = table[s[x]];
-    }
+    bitmapMapBytes(src, &out, table);
     out.colorsUsed = int16_t(levels);
     opCommitRebuilt(src, dst, &out);
     return kImageOk;
