@@ -203,6 +203,32 @@ TEST(Rotate, FreeAngleCanvasSizesAndBackground) {
     bitmapFree(&src);
 }
 
+// Canvas sizes and the rows the span loop never reaches (computed apart
+// from the library, from the corner mapping).
+TEST(Rotate, FreeAngleCanvasRows) {
+    const struct { int32_t w, h, angle, cw, ch, lastDrawn; } cases[] = {
+        {100, 100, 45, 141, 141, 139}, {60, 40, 30, 72, 64, 62},   {50, 20, 10, 53, 28, 26},
+        {30, 70, -25, 56, 76, 73},     {80, 50, 123, 85, 94, 91}, {99, 99, 47, 140, 140, 137},
+    };
+    const uint8_t bg[1] = {0x11};
+    for (const auto& c : cases) {
+        BitmapRecord bm = fixtures::filledGrey(c.w, c.h, 0x80);
+        ASSERT_EQ(kImageOk, transformRotate(&bm, nullptr, c.angle, bg, nullptr, nullptr));
+        EXPECT_EQ(c.cw, bm.width) << c.angle;
+        ASSERT_EQ(c.ch, bm.height) << c.angle;
+        for (int32_t y = 0; y < bm.height; ++y) {
+            int drawn = 0;
+            for (int32_t x = 0; x < bm.width; ++x) drawn += bitmapRow(&bm, y)[x] == 0x80;
+            if (y > c.lastDrawn) {
+                EXPECT_EQ(0, drawn) << c.angle << " row " << y;
+            } else if (y == c.lastDrawn) {
+                EXPECT_GT(drawn, 0) << c.angle;
+            }
+        }
+        bitmapFree(&bm);
+    }
+}
+
 TEST(Rotate, ScanlineSpan) {
     const QuadPoint square[4] = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
     const QuadPoint diamond[4] = {{5, 0}, {10, 5}, {5, 10}, {0, 5}};
@@ -225,12 +251,11 @@ TEST(Rotate, ProgressStopLeavesRowsZero) {
         ++*static_cast<int*>(user);
         return rows == 8;
     };
+    // Small enough to run on one thread: only the first row is turned.
     ASSERT_EQ(kImageOk, transformRotate(&src, nullptr, 90, nullptr, stop, &calls));
-    EXPECT_GE(calls, 1);
-    int zeroRows = 0;
-    for (int32_t y = 0; y < src.height; ++y) zeroRows += bitmapRow(&src, y)[0] == 0;
-    EXPECT_GE(zeroRows, 8 - calls);
-    EXPECT_LT(zeroRows, 8);
+    EXPECT_EQ(1, calls);
+    ASSERT_EQ(8, src.height);
+    for (int32_t y = 0; y < 8; ++y) EXPECT_EQ(y == 0 ? 0xFF : 0, bitmapRow(&src, y)[0]) << y;
     bitmapFree(&src);
 }
 
