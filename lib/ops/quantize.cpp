@@ -320,7 +320,7 @@ ImageResult quantizeExactIndexed(BitmapRecord* src, BitmapRecord* dst, int colou
     if (allocatePaletteResult(src, &out) != kImageOk) return kImageNoMemory;
     PixelReader ps;
     pixelReaderInit(&ps, src, false);
-    const int m = src->colorsUsed > 0 ? src->colorsUsed : 256;
+    const int m = src->colorsUsed > 0 && src->colorsUsed <= 256 ? src->colorsUsed : 256;
     uint8_t rank[256];
     if (m < colours) {
         for (int i = 0; i < m; ++i) {

@@ -115,6 +115,26 @@ TEST(Rotate, RightAnglesFollowThePixelRuleOnEveryPath) {
     }
 }
 
+// Degenerate sizes through every path (the sanitizer run checks the memory).
+TEST(Rotate, TinyImagesEveryPath) {
+    const int32_t sizes[][2] = {{1, 1}, {1, 5}, {5, 1}, {33, 1}, {1, 40}};
+    for (uint16_t type : kAllTypes)
+        for (const auto& sz : sizes)
+            for (int angle : {90, -90, 180, 17, -133, 360}) {
+                BitmapRecord src = patterned(type, sz[0], sz[1]), dst;
+                std::memset(&dst, 0, sizeof dst);
+                const uint8_t bg[4] = {255, 255, 255, 255};
+                ASSERT_EQ(kImageOk, transformRotate(&src, &dst, angle, bg, nullptr, nullptr));
+                if (angle == 90 || angle == -90) {
+                    EXPECT_TRUE(matchesTurn(dst, src, angle));
+                }
+                bitmapFree(&dst);
+                ASSERT_EQ(kImageOk, transformFlipHorizontal(&src, nullptr, nullptr));
+                ASSERT_EQ(kImageOk, transformFlipVertical(&src, nullptr, nullptr));
+                bitmapFree(&src);
+            }
+}
+
 TEST(Rotate, WholeTurnsCopyAndBottomUpSwapsQuarterTurns) {
     BitmapRecord src = patterned(kPixRgb, 3, 2), copy;
     for (int angle : {0, 360, -720}) {
