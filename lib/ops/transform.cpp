@@ -305,6 +305,7 @@ static ImageResult rotateAnyAngle(BitmapRecord* src, BitmapRecord* dst, double a
         } else {
             uint8_t pixel[64];
             backgroundPixel(src, background, pixel, bpp > 64 ? 64 : bpp);
+            OP_PARALLEL_ROWS_IF(opWorthThreads(&out))
             for (int32_t y = 0; y < out.height; ++y) {
                 uint8_t* d = bitmapRow(&out, y);
                 for (int32_t x = 0; x < out.width; ++x) std::memcpy(d + int64_t(x) * bpp, pixel, size_t(bpp));
