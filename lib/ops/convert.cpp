@@ -130,7 +130,7 @@ static ImageResult thresholdToBilevel(BitmapRecord* src, BitmapRecord* dst, uint
     PixelReader pr;
     pixelReaderInit(&pr, src, bgrFallback);
     const int32_t w = src->width;
-    OP_PARALLEL_ROWS
+    OP_PARALLEL_ROWS_IF(opWorthThreads(src))
     for (int32_t y = 0; y < src->height; ++y) {
         const uint8_t* s = bitmapRow(src, y);
         uint8_t* d = bitmapRow(&out, y);
@@ -219,12 +219,7 @@ static ImageResult requantiseGrey(BitmapRecord* src, BitmapRecord* dst, int leve
     const int from = greyLevels(src);
     uint8_t table[256];
     for (int i = 0; i < 256; ++i) table[i] = uint8_t((i < from ? i : from - 1) * (levels - 1) / (from - 1));
-    OP_PARALLEL_ROWS
-    for (int32_t y = 0; y < src->height; ++y) {
-        const uint8_t* s = bitmapRow(src, y);
-        uint8_t* d = bitmapRow(&out, y);
-        for (int32_t x = 0; x < src->width; ++x) d[x] = table[s[x]];
-    }
+    bitmapMapBytes(src, &out, table);
     out.colorsUsed = int16_t(levels);
     opCommitRebuilt(src, dst, &out);
     return kImageOk;
@@ -244,7 +239,7 @@ static ImageResult luminanceToGrey(BitmapRecord* src, BitmapRecord* dst, int lev
     uint8_t plain[256];
     for (int v = 0; v < 256; ++v) plain[v] = uint8_t(v * (levels - 1) / 255);
     const bool bits = isBilevel(src);
-    OP_PARALLEL_ROWS
+    OP_PARALLEL_ROWS_IF(opWorthThreads(src))
     for (int32_t y = 0; y < src->height; ++y) {
         const uint8_t* s = bitmapRow(src, y);
         uint8_t* d = bitmapRow(&out, y);
@@ -315,7 +310,7 @@ static ImageResult orderedToCube(BitmapRecord* src, BitmapRecord* dst, int colou
     }
     PixelReader pr;
     pixelReaderInit(&pr, src, false);
-    OP_PARALLEL_ROWS
+    OP_PARALLEL_ROWS_IF(opWorthThreads(src))
     for (int32_t y = 0; y < src->height; ++y) {
         const uint8_t* s = bitmapRow(src, y);
         uint8_t* d = bitmapRow(&out, y);
@@ -337,7 +332,7 @@ static ImageResult orderedToCube(BitmapRecord* src, BitmapRecord* dst, int colou
 static ImageResult bilevelToPalette(BitmapRecord* src, BitmapRecord* dst, int colours) {
     BitmapRecord out;
     if (allocateResult(src, kPixPalette, &out) != kImageOk) return kImageNoMemory;
-    OP_PARALLEL_ROWS
+    OP_PARALLEL_ROWS_IF(opWorthThreads(src))
     for (int32_t y = 0; y < src->height; ++y) {
         const uint8_t* s = bitmapRow(src, y);
         uint8_t* d = bitmapRow(&out, y);
@@ -405,7 +400,7 @@ ImageResult convertToTrueColor(BitmapRecord* src, BitmapRecord* dst, uint16_t ta
     ChannelOffsets from = channelOffsetsFor(src->pixelType);
     if (from.red == from.blue) from = channelOffsetsFor(kPixRgb);
     const int inBpp = src->bytesPerPixel;
-    OP_PARALLEL_ROWS
+    OP_PARALLEL_ROWS_IF(opWorthThreads(src))
     for (int32_t y = 0; y < src->height; ++y) {
         const uint8_t* s = bitmapRow(src, y);
         uint8_t* d = bitmapRow(&out, y);
@@ -456,7 +451,7 @@ ImageResult convertReduceTo8Bits(BitmapRecord* src, BitmapRecord* dst) {
     const int outComponents = out.bytesPerPixel;
     const int components = inComponents < outComponents ? inComponents : outComponents;
     const int shift = bits == 10 ? 2 : (bits == 12 ? 4 : 8);
-    OP_PARALLEL_ROWS
+    OP_PARALLEL_ROWS_IF(opWorthThreads(src))
     for (int32_t y = 0; y < src->height; ++y) {
         const uint8_t* s = bitmapRow(src, y);
         uint8_t* d = bitmapRow(&out, y);
