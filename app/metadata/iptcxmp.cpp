@@ -210,7 +210,7 @@ bool xmpFromIptcRecord(XmpDocument& tree, const MetadataBlock* node, const IptcR
 
 void iptcRecordToXmpChain(MetadataBlock** head, const IptcRecord* record, bool keywords) {
     if (!xmpToolkitReady() || !record) return;
-    MetadataBlock* node = chainFindOrAdd(head, kMetaXmp);
+    MetadataBlock* node = head ? metadataFindOrAdd(head, kMetaXmp, 1) : nullptr;
     if (!node) return;
     ToolkitScope scope;
     XmpDocument tree;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "lib/core/metadata.h"
 #include "lib/core/metadata_types.h"
 
 namespace xmpdetail {
@@ -70,7 +71,9 @@ void storePacket(MetadataBlock* node, XmpPtr xmp);
 // not parse.
 XmpPtr parseNode(const MetadataBlock* node);
 
-MetadataBlock* chainFind(const MetadataBlock* head, uint32_t kind);
-MetadataBlock* chainFindOrAdd(MetadataBlock** head, uint32_t kind);
+// The chain's first node of that kind, or null.
+inline MetadataBlock* chainFind(const MetadataBlock* head, uint32_t kind) {
+    return metadataFind(const_cast<MetadataBlock*>(head), kind);
+}
 
 }  // namespace xmpdetail

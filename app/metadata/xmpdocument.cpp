@@ -270,24 +270,6 @@ XmpPtr parseNode(const MetadataBlock* node) {
     return xmp;
 }
 
-MetadataBlock* chainFind(const MetadataBlock* head, uint32_t kind) {
-    for (const MetadataBlock* n = head; n; n = n->next)
-        if (n->kind == kind) return const_cast<MetadataBlock*>(n);
-    return nullptr;
-}
-
-MetadataBlock* chainFindOrAdd(MetadataBlock** head, uint32_t kind) {
-    if (!head) return nullptr;
-    MetadataBlock** tail = head;
-    for (; *tail; tail = &(*tail)->next)
-        if ((*tail)->kind == kind) return *tail;
-    MetadataBlock* node = static_cast<MetadataBlock*>(std::calloc(1, sizeof(MetadataBlock)));
-    if (!node) return nullptr;
-    node->kind = kind;
-    *tail = node;
-    return node;
-}
-
 }  // namespace xmpdetail
 
 bool xmpInitialize() {
@@ -358,7 +340,7 @@ void XmpDocument::loadFromChain(const MetadataBlock* chain) {
 
 void XmpDocument::writeToChain(MetadataBlock** head) {
     ToolkitScope scope;
-    MetadataBlock* node = chainFindOrAdd(head, kMetaXmp);
+    MetadataBlock* node = (head ? metadataFindOrAdd(head, kMetaXmp, 1) : nullptr);
     if (!m_xmp || !node) return;
     storePacket(node, m_xmp);
     adopt(nullptr);
