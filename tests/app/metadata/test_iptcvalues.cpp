@@ -291,7 +291,9 @@ TEST_F(IptcExiftoolTest, EachModeGivesTheExpectedBlocks) {
     const QString packet = dir.path() + "/m1.xmp";
     ASSERT_TRUE(writeFile(packet, m1.bytes(kMetaXmp)));
     const QString xmllint = findTool("xmllint");
-    if (!xmllint.isEmpty()) EXPECT_FALSE(runTool(xmllint, {"--noout", packet}).isNull());
+    if (!xmllint.isEmpty()) {
+        EXPECT_FALSE(runTool(xmllint, {"--noout", packet}).isNull());
+    }
     const QJsonObject x = QJsonDocument::fromJson(runTool(exiftool, {"-j", "-XMP:all", packet})).array().at(0).toObject();
     EXPECT_EQ(x.value("DateCreated").toString(), QStringLiteral("2024:01:31 08:30:00"));
     EXPECT_EQ(x.value("Subject").toVariant().toStringList(), (QStringList{"A", "B"}));

@@ -35,7 +35,9 @@ TEST(XmpPath, PrefixSelectsNamespace) {
         QByteArray ns = "stale", name;
         EXPECT_EQ(xmpPathToNamespace(c.path, &ns, &name), c.ok) << c.path;
         EXPECT_EQ(ns, QByteArray(c.ns)) << c.path;
-        if (c.ok) EXPECT_EQ(name, QByteArray(c.name)) << c.path;
+        if (c.ok) {
+            EXPECT_EQ(name, QByteArray(c.name)) << c.path;
+        }
     }
 }
 
@@ -261,7 +263,9 @@ TEST_F(XmpTest, OutsideToolsReadWhatWeWrite) {
     QTemporaryDir dir;
     const QString file = dir.path() + "/out.xmp";
     ASSERT_TRUE(writeFile(file, chain.bytes(kMetaXmp)));
-    if (!xmllint.isEmpty()) EXPECT_FALSE(runTool(xmllint, {"--noout", file}).isNull());
+    if (!xmllint.isEmpty()) {
+        EXPECT_FALSE(runTool(xmllint, {"--noout", file}).isNull());
+    }
     if (exiftool.isEmpty()) return;
     const QByteArray json = runTool(exiftool, {"-j", "-n", "-XMP-dc:Subject", "-XMP-lr:HierarchicalSubject",
                                                "-XMP-xmp:Rating", "-XMP-microsoft:RatingPercent",
