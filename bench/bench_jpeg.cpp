@@ -76,51 +76,39 @@ Fixture& fixture() {
     return f;
 }
 
+// libjpeg-turbo alone with its stdio source: into one reused row, or into a
+// whole-image buffer as any decoder that returns a picture must.
+void decodeDirect(const std::string& path, bool wholeImage, std::vector<uint8_t>* row) {
+    FILE* in = std::fopen(path.c_str(), "rb");
+    jpeg_decompress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&c);
+    jpeg_stdio_src(&c, in);
+    jpeg_read_header(&c, TRUE);
+    jpeg_start_decompress(&c);
+    const size_t stride = size_t(c.output_width) * 3;
+    uint8_t* image = wholeImage ? static_cast<uint8_t*>(std::malloc(stride * c.output_height)) : nullptr;
+    while (c.output_scanline < c.output_height) {
+        JSAMPROW r = image ? image + stride * c.output_scanline : row->data();
+        jpeg_read_scanlines(&c, &r, 1);
+    }
+    jpeg_finish_decompress(&c);
+    jpeg_destroy_decompress(&c);
+    std::fclose(in);
+    benchmark::DoNotOptimize(image);
+    std::free(image);
+}
+
 void BM_DecodeLibjpeg(benchmark::State& state) {
     Fixture& f = fixture();
     std::vector<uint8_t> row(size_t(kWidth) * 3);
-    for (auto _ : state) {
-        FILE* in = std::fopen(f.jpeg.c_str(), "rb");
-        jpeg_decompress_struct c;
-        jpeg_error_mgr err;
-        c.err = jpeg_std_error(&err);
-        jpeg_create_decompress(&c);
-        jpeg_stdio_src(&c, in);
-        jpeg_read_header(&c, TRUE);
-        jpeg_start_decompress(&c);
-        JSAMPROW r = row.data();
-        while (c.output_scanline < c.output_height) jpeg_read_scanlines(&c, &r, 1);
-        jpeg_finish_decompress(&c);
-        jpeg_destroy_decompress(&c);
-        std::fclose(in);
-        benchmark::DoNotOptimize(row.data());
-    }
+    for (auto _ : state) decodeDirect(f.jpeg, false, &row);
 }
 
-// The same into a whole-image buffer, as any decoder that returns a picture must.
 void BM_DecodeLibjpegImage(benchmark::State& state) {
     Fixture& f = fixture();
-    for (auto _ : state) {
-        FILE* in = std::fopen(f.jpeg.c_str(), "rb");
-        jpeg_decompress_struct c;
-        jpeg_error_mgr err;
-        c.err = jpeg_std_error(&err);
-        jpeg_create_decompress(&c);
-        jpeg_stdio_src(&c, in);
-        jpeg_read_header(&c, TRUE);
-        jpeg_start_decompress(&c);
-        const size_t stride = size_t(c.output_width) * 3;
-        uint8_t* image = static_cast<uint8_t*>(std::malloc(stride * c.output_height));
-        while (c.output_scanline < c.output_height) {
-            JSAMPROW r = image + stride * c.output_scanline;
-            jpeg_read_scanlines(&c, &r, 1);
-        }
-        jpeg_finish_decompress(&c);
-        jpeg_destroy_decompress(&c);
-        std::fclose(in);
-        benchmark::DoNotOptimize(image);
-        std::free(image);
-    }
+    for (auto _ : state) decodeDirect(f.jpeg, true, nullptr);
 }
 
 void BM_DecodeLoad(benchmark::State& state) {

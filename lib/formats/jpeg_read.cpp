@@ -90,6 +90,28 @@ bool layoutFor(int colourSpace, JpegLayout* out) {
     }
 }
 
+// The header of output rows in the given layout; the full image is the
+// stream's own size unless the caller names another.
+void fillHeader(ReadContext* ctx, ImageHeaderRecord* h, const jpeg_decompress_struct* cinfo, const JpegLayout& l,
+                int32_t fullWidth, int32_t fullHeight) {
+    ctx->headerInit(h);
+    h->width = int32_t(cinfo->output_width);
+    h->height = int32_t(cinfo->output_height);
+    h->planes = 1;
+    h->bitsPerPlane = int16_t(8 * l.components);
+    h->components = int16_t(l.components);
+    h->bytesPerPlane = h->width * l.components;
+    h->layoutFlags = l.layoutFlags;
+    h->colorModel = l.colorModel;
+    h->compression = kCompressJpeg;
+    const bool full = fullWidth > 0 && fullHeight > 0;
+    h->fullWidth = full ? fullWidth : int32_t(cinfo->image_width);
+    h->fullHeight = full ? fullHeight : int32_t(cinfo->image_height);
+    h->fullBytesPerPlane = h->fullWidth * l.components;
+    h->fullBits = 8;
+    h->fullComponents = l.components;
+}
+
 void applyDensity(ImageHeaderRecord* h, int32_t x, int32_t y, int unit) {
     if (x <= 1) return;
     int32_t yy = y > 1 ? y : x;
@@ -180,21 +202,7 @@ ImageResult decodeThumbnail(ThumbJob* job, const uint8_t* data, int32_t length, 
     const uint64_t rowBytes = uint64_t(w) * uint64_t(own.components);
     if (!libraryCheckImageSize(w, hh, rowBytes)) return kImageNoMemory;
 
-    ctx->headerInit(h);
-    h->width = w;
-    h->height = hh;
-    h->planes = 1;
-    h->bitsPerPlane = int16_t(8 * own.components);
-    h->components = int16_t(own.components);
-    h->bytesPerPlane = int32_t(rowBytes);
-    h->layoutFlags = own.layoutFlags;
-    h->colorModel = own.colorModel;
-    h->compression = kCompressJpeg;
-    h->fullWidth = fullWidth;
-    h->fullHeight = fullHeight;
-    h->fullBytesPerPlane = fullWidth * own.components;
-    h->fullBits = 8;
-    h->fullComponents = own.components;
+    fillHeader(ctx, h, cinfo, own, fullWidth, fullHeight);
     std::snprintf(h->formatText, sizeof h->formatText, "%s (v%d.%d)", main.text, cinfo->JFIF_major_version,
                   cinfo->JFIF_minor_version);
     applyDensity(h, xDensity, yDensity, densityUnit);
@@ -377,22 +385,8 @@ ImageResult runRead(ReadJob* job) {
     if (!layoutFor(cinfo->out_color_space, &layout) || cinfo->out_color_components != layout.components)
         return kImageNotRecognised;
     ImageHeaderRecord h;
-    ctx->headerInit(&h);
-    const int32_t width = int32_t(cinfo->output_width), height = int32_t(cinfo->output_height);
-    h.width = width;
-    h.height = height;
-    h.planes = 1;
-    h.bitsPerPlane = int16_t(8 * layout.components);
-    h.components = int16_t(layout.components);
-    h.bytesPerPlane = width * layout.components;
-    h.layoutFlags = layout.layoutFlags;
-    h.colorModel = layout.colorModel;
-    h.compression = kCompressJpeg;
-    h.fullWidth = int32_t(cinfo->image_width);
-    h.fullHeight = int32_t(cinfo->image_height);
-    h.fullBytesPerPlane = h.fullWidth * layout.components;
-    h.fullBits = 8;
-    h.fullComponents = layout.components;
+    fillHeader(ctx, &h, cinfo, layout, 0, 0);
+    const int32_t width = h.width, height = h.height;
     std::snprintf(h.formatText, sizeof h.formatText, "%s (v%d.%d)", layout.text, cinfo->JFIF_major_version,
                   cinfo->JFIF_minor_version);
     applyDensity(&h, cinfo->X_density, cinfo->Y_density, cinfo->density_unit);
@@ -483,28 +477,14 @@ ImageResult runEmbedded(EmbeddedJob* job, FileStream* stream, ReadContext* ctx, 
     if (!layoutFor(cinfo->out_color_space, &layout) || cinfo->out_color_components != layout.components)
         return kImageNotRecognised;
     ImageHeaderRecord h;
-    ctx->headerInit(&h);
-    const int32_t width = int32_t(cinfo->output_width), height = int32_t(cinfo->output_height);
-    h.width = width;
-    h.height = height;
+    fillHeader(ctx, &h, cinfo, layout, fullWidth, fullHeight);
+    const int32_t width = h.width, height = h.height;
     h.orientation = rowOrderFlags;
-    h.planes = 1;
-    h.bitsPerPlane = int16_t(8 * layout.components);
-    h.components = int16_t(layout.components);
-    h.bytesPerPlane = width * layout.components;
-    h.layoutFlags = layout.layoutFlags;
-    h.colorModel = layout.colorModel;
     if (layout.components == 4 && fourChannels) {
         h.layoutFlags = kRowBgra;
         h.colorModel = kColorRgb;
     }
-    h.compression = kCompressJpeg;
-    const bool full = fullWidth > 0 && fullHeight > 0;
-    h.fullWidth = full ? fullWidth : int32_t(cinfo->image_width);
-    h.fullHeight = full ? fullHeight : int32_t(cinfo->image_height);
-    h.fullBytesPerPlane = h.fullWidth * layout.components;
     h.fullBits = layout.components == 4 ? 8 : fullBits;
-    h.fullComponents = layout.components;
     infoTextCopy(h.formatText, sizeof h.formatText, formatText ? formatText : "");
     h.xDpi = cinfo->X_density;
     h.yDpi = cinfo->Y_density;

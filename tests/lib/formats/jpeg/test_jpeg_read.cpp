@@ -172,6 +172,14 @@ TEST_F(JpegRead, ResolutionAndVersionFromJfif) {
         EXPECT_EQ(l.bitmap.xDpi, c.wantX) << c.unit << " " << c.x;
         EXPECT_EQ(l.bitmap.yDpi, c.wantY) << c.unit << " " << c.x;
     }
+    // Get-info reads the header only and reports the same.
+    ImageInfoRecord info{};
+    ASSERT_EQ(imageGetInfo(dir.file("d.jpg").c_str(), -1, 0, &info), 0);
+    EXPECT_EQ(info.width, 67);
+    EXPECT_EQ(info.height, 45);
+    EXPECT_EQ(info.formatIndex, jpegRow());
+    EXPECT_STREQ(info.formatText, "JPEG TrueColor (v1.1)");
+    infoFree(&info);
     // Without JFIF marker: version 1.1 is reported.
     const size_t app0 = 2 + 2 + (size_t(uint8_t(base[4])) << 8 | uint8_t(base[5]));
     writeFile(dir.file("nojfif.jpg"), base.substr(0, 2) + base.substr(app0));
