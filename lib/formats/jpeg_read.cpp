@@ -207,11 +207,6 @@ ImageResult decodeThumbnail(ThumbJob* job, const uint8_t* data, int32_t length, 
                   cinfo->JFIF_minor_version);
     applyDensity(h, xDensity, yDensity, densityUnit);
 
-    ctx->transformFlags = 1;
-    if (p.embeddedPreview == 2) {
-        ctx->params.targetWidth = w;
-        ctx->params.targetHeight = hh;
-    }
     job->pixels = static_cast<uint8_t*>(checkedMalloc(rowBytes * uint64_t(hh)));
     if (!job->pixels) return kImageNoMemory;
     jpeg_start_decompress(cinfo);
@@ -235,7 +230,13 @@ ImageResult readExifThumbnail(const uint8_t* data, int32_t length, int32_t fullW
                                     densityUnit, ctx, &h);
     if (job.created) jpeg_destroy_decompress(&job.cinfo);
     if (r == kImageOk) {
+        // Only a decoded thumbnail changes what the load reports and aims at.
         *delivered = true;
+        ctx->transformFlags = 1;
+        if (ctx->params.embeddedPreview == 2) {
+            ctx->params.targetWidth = h.width;
+            ctx->params.targetHeight = h.height;
+        }
         r = ctx->beginImage(ctx, &h);
         if (r == kImageOk) {
             const size_t rowBytes = size_t(h.bytesPerPlane);
@@ -282,7 +283,6 @@ struct ReadJob {
     int stage;             // 0 header, 1 rows, 2 finishing
     uint8_t* exifBlock;    // joined Exif markers of the thumbnail shortcut
     uint8_t* wholeImage;   // dithering buffer
-    bool thumbnailUsed;    // the shortcut delivered the image
 };
 
 enum ReadStage { kStageHeader = 0, kStageRows = 1, kStageFinish = 2 };
@@ -353,11 +353,7 @@ ImageResult runRead(ReadJob* job) {
                                                     int32_t(cinfo->output_height), cinfo->out_color_space,
                                                     cinfo->X_density, cinfo->Y_density, cinfo->density_unit, ctx,
                                                     &delivered);
-            if (delivered) {
-                job->thumbnailUsed = true;
-                return r;
-            }
-            ctx->transformFlags = 0;
+            if (delivered) return r;
         }
         std::free(job->exifBlock);
         job->exifBlock = nullptr;
