@@ -1,4 +1,5 @@
 #include "lib/core/format_table.h"
+#include "lib/formats/gif.h"
 
 // Functions of the format modules, joined with their table rows by row
 // number when the registry is built. A module adds one line per row it
@@ -8,7 +9,8 @@
 namespace {
 
 const FormatCodecBinding kBindings[] = {
-    {-1, nullptr, nullptr, nullptr, nullptr, nullptr},  // keeps the array non-empty
+    {11, gifRead, gifWrite, gifWriteCaps, nullptr, nullptr},
+    {554, gifRead, nullptr, nullptr, nullptr, nullptr},
 };
 
 }  // namespace

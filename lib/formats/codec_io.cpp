@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "lib/core/stream.h"
+
 bool byteSourceSkip(const ByteSource* source, size_t count) {
     uint8_t scratch[256];
     while (count > 0) {
@@ -32,3 +34,19 @@ ByteSource byteSourceFromMemory(MemoryReader* reader, const uint8_t* data, size_
     reader->position = 0;
     return ByteSource{memoryRead, reader};
 }
+
+namespace {
+
+size_t streamSourceRead(void* user, uint8_t* buffer, size_t count) {
+    return streamRead(buffer, 1, count, static_cast<FileStream*>(user));
+}
+
+size_t streamSinkWrite(void* user, const uint8_t* data, size_t count) {
+    return streamWrite(data, 1, count, static_cast<FileStream*>(user));
+}
+
+}  // namespace
+
+ByteSource byteSourceFromStream(FileStream* stream) { return ByteSource{streamSourceRead, stream}; }
+
+ByteSink byteSinkToStream(FileStream* stream) { return ByteSink{streamSinkWrite, stream}; }

@@ -43,3 +43,8 @@ struct MemoryReader {
 };
 
 ByteSource byteSourceFromMemory(MemoryReader* reader, const uint8_t* data, size_t size);
+
+struct FileStream;
+// Sources and sinks over a file stream at its current position.
+ByteSource byteSourceFromStream(FileStream* stream);
+ByteSink byteSinkToStream(FileStream* stream);

@@ -51,3 +51,38 @@ typedef const uint8_t* (*GifRowSource)(void* user, int32_t row);
 // 1 when memory runs out, 6 when the sink or the row source fails.
 ImageResult gifLzwEncodeTo(GifRowSource rows, void* rowsUser, const ByteSink* sink, int initialBits,
                            int32_t width, int32_t height, int interlaced);
+
+// ---- reading and writing files
+
+struct FileStream;
+struct ReadContext;
+struct StreamSource;
+struct WriteCapability;
+struct WriteContext;
+struct WriteHeaderRecord;
+
+// 2 for a wrong signature, 4 when the stream ends inside the header, else 0.
+ImageResult gifReadScreenHeader(GifScreenHeader* header, FileStream* stream);
+// false at end of file.
+bool gifReadImageDescriptor(GifImageDescriptor* descriptor, FileStream* stream);
+// Field by field; the "," separator is the caller's.
+void gifWriteScreenHeader(FileStream* stream, const GifScreenHeader* header);
+void gifWriteImageDescriptor(FileStream* stream, const GifImageDescriptor* descriptor);
+
+// Decodes one image's data sub-blocks from the stream; with deliver set,
+// each completed row goes to put-lines at its row position, else rows are
+// dropped (rowBuffer must hold width bytes).
+ImageResult gifLzwDecode(FileStream* stream, int minCodeSize, uint8_t* rowBuffer, int interlaced, int deliver,
+                         int32_t width, int32_t height, ReadContext* context);
+
+ImageResult gifRead(FileStream* stream, ReadContext* context);
+// Reads the GIF at the stream position and delivers the requested page;
+// formatText (may be null) replaces the format's own text.
+ImageResult gifReadImage(FileStream* stream, ReadContext* context, const char* formatText, int16_t rowOrderFlags);
+
+ImageResult gifWrite(StreamSource* target, WriteContext* context);
+// Code size byte, LZW data from get-lines, terminator and trailer.
+ImageResult gifWriteImageData(FileStream* stream, WriteContext* context, WriteHeaderRecord* header, int bits,
+                              int32_t width, int32_t height, int interlaced);
+// Palette of at most 256 colours, grey, bilevel.
+void gifWriteCaps(WriteCapability* caps);
