@@ -64,3 +64,41 @@ struct BmpMasks16 {
 };
 bool bmpPrepareMasks16(const uint32_t* masks, BmpMasks16* out);
 void bmpUnpackMasks16(const uint8_t* source, uint8_t* out, int32_t width, const BmpMasks16* masks);
+
+// ---- files
+
+struct FileStream;
+struct ReadContext;
+struct StreamSource;
+struct WriteContext;
+
+// The fields of the file header and the information header (OS/2 layouts
+// mapped onto the Windows fields).
+struct BmpHeader {
+    uint32_t dataOffset;       // from the BMP's first byte
+    uint32_t headerSize;       // 0, 12, 16, or 40 and more
+    int32_t width, height;     // height < 0: rows top-down
+    uint16_t planes;
+    uint16_t bitCount;
+    uint32_t compression;      // 0, 1 RLE8, 2 RLE4, 3 bit fields, or "DXT1"/"DXT3"
+    uint32_t imageSize;
+    uint32_t xPixelsPerMetre, yPixelsPerMetre;
+    uint32_t coloursUsed;
+    uint32_t coloursImportant;
+};
+
+// Reads the file header and the information header from the stream
+// position, leaving it at the end of the 40 Windows-header bytes (or of the
+// shorter OS/2 header). 2 for a wrong signature or a refused header size, 4
+// when the stream ended, else 0.
+ImageResult bmpReadFileHeader(FileStream* stream, BmpHeader* header);
+
+ImageResult bmpRead(FileStream* stream, ReadContext* context);
+// Decodes the BMP at the stream position; formatText (may be null) replaces
+// the format's own text, baseOffset is the file position of its first byte.
+ImageResult bmpReadImage(FileStream* stream, ReadContext* context, const char* formatText, int32_t baseOffset);
+
+ImageResult bmpWrite(StreamSource* target, WriteContext* context);
+ImageResult bmp565Write(StreamSource* target, WriteContext* context);
+ImageResult bmpWriteImage(FileStream* stream, WriteContext* context);
+ImageResult bmp565WriteImage(FileStream* stream, WriteContext* context);

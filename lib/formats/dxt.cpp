@@ -1,6 +1,11 @@
 #include "lib/formats/dxt.h"
 
+#include <cstdlib>
 #include <cstring>
+
+#include "lib/core/checked.h"
+#include "lib/core/readpipe.h"
+#include "lib/core/stream.h"
 
 DxtKind dxtKindFromFourCc(uint32_t fourCc) {
     if (fourCc == kFourCcDxt1) return kDxt1;
@@ -92,4 +97,31 @@ void dxtDecodeBlockRow(const uint8_t* blocks, DxtKind kind, int32_t width, int32
         for (int y = 0; y < rows; ++y)
             std::memcpy(out + (int64_t(y) * width + x) * 4, pixels + 16 * y, size_t(columns) * 4);
     }
+}
+
+ImageResult ddsDecodeDxt(FileStream* stream, ReadContext* ctx, ImageHeaderRecord* h, uint32_t fourCc) {
+    const DxtKind kind = dxtKindFromFourCc(fourCc);
+    const int64_t rowBytes = int64_t(h->width) * 4;
+    h->bytesPerPlane = rowBytes > 0 && rowBytes <= INT32_MAX ? int32_t(rowBytes) : 0;
+    h->planes = 1;
+    h->bitsPerPlane = 32;
+    h->rowsPerCall = 4;
+    const ImageResult begun = readerBeginImage(ctx, h);
+    if (begun != kImageOk) return begun;
+
+    // One block row at a time: the file may hold fewer blocks than the
+    // size claims, and what it lacks decodes from zero bytes.
+    const int32_t width = h->width, height = h->height;
+    const uint64_t blockRowBytes = uint64_t((width + 3) / 4) * uint64_t(dxtBlockBytes(kind));
+    uint8_t* blocks = static_cast<uint8_t*>(checkedMalloc(blockRowBytes));
+    ImageResult result = blocks ? kImageOk : kImageNoMemory;
+    for (int32_t y = 0; blocks && y < height && result == kImageOk; y += 4) {
+        const size_t got = streamRead(blocks, 1, size_t(blockRowBytes), stream);
+        if (got < blockRowBytes) std::memset(blocks + got, 0, size_t(blockRowBytes - got));
+        dxtDecodeBlockRow(blocks, kind, width, height - y, h->rowBuffer);
+        result = readerPutLines(ctx, 0, -1, 4);
+    }
+    std::free(blocks);
+    readerEndImage(ctx, 0, 0, nullptr);
+    return result;
 }

@@ -27,3 +27,14 @@ void dxtDecodeBlock(const uint8_t* block, DxtKind kind, uint8_t* pixels);
 // One row of ceil(width / 4) blocks into four image rows of width x 4 bytes
 // at out; rows at or past rowsLeft are not written.
 void dxtDecodeBlockRow(const uint8_t* blocks, DxtKind kind, int32_t width, int32_t rowsLeft, uint8_t* out);
+
+struct FileStream;
+struct ReadContext;
+struct ImageHeaderRecord;
+
+// Decodes block data at the stream position into an image of the header's
+// width and height (the caller filled the rest of the header), four rows
+// per put-lines call, bytes red, green, blue, alpha. Blocks the file does
+// not hold decode as zero bytes. 0, 1 when memory runs out, or the first
+// failure of begin-image or put-lines.
+ImageResult ddsDecodeDxt(FileStream* stream, ReadContext* context, ImageHeaderRecord* header, uint32_t fourCc);
