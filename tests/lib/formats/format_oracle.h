@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <random>
 #include <string>
@@ -202,5 +203,33 @@ inline std::string sharedTestData() {
     }
     return std::string();
 }
+
+inline bool haveTools(std::initializer_list<const char*> names) {
+    for (const char* n : names)
+        if (!oracle::toolExists(n)) return false;
+    return true;
+}
+
+// Starts the library and removes the files a test made.
+class FormatFileTest : public ::testing::Test {
+protected:
+    void SetUp() override { libraryUp(); }
+    void TearDown() override {
+        for (const std::string& p : made_) std::remove(p.c_str());
+        libraryExit();
+    }
+    std::string path(const std::string& name) {
+        made_.push_back(oracle::tempPath(name));
+        return made_.back();
+    }
+    std::string file(const std::string& name, const Bytes& data) {
+        const std::string p = path(name);
+        writeFile(p, data);
+        return p;
+    }
+
+private:
+    std::vector<std::string> made_;
+};
 
 }  // namespace fmtest

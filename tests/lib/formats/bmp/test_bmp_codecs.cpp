@@ -74,16 +74,25 @@ std::vector<Bytes> mixedRows(int32_t rowBytes, int32_t count, int colours, uint3
     return rows;
 }
 
+struct RleCase {
+    const char* name;
+    Bytes data;
+    int32_t rowBytes, rows;
+    std::vector<Bytes> expected;
+};
+
+void checkRleCases(RleDecoder decoder, const std::vector<RleCase>& cases) {
+    for (const RleCase& c : cases) {
+        Rows out;
+        EXPECT_EQ(kImageOk, decodeRle(decoder, c.data, c.rowBytes, c.rows, &out)) << c.name;
+        EXPECT_EQ(c.expected, out.rows) << c.name;
+    }
+}
+
 }  // namespace
 
 TEST(BmpRle8, DecodesRunsLinesAndEndOfBitmap) {
-    struct Case {
-        const char* name;
-        Bytes data;
-        int32_t rowBytes, rows;
-        std::vector<Bytes> expected;
-    };
-    const Case cases[] = {
+    checkRleCases(bmpDecodeRle8From, {
         {"run then end of bitmap", {3, 0x41, 0, 0, 0, 1}, 4, 2, {{0x41, 0x41, 0x41, 0}, {0, 0, 0, 0}}},
         {"delta mid row", {2, 7, 0, 2, 2, 1, 1, 9, 0, 1}, 4, 3, {{7, 7, 0, 0}, {0, 0, 9, 0}, {0, 0, 0, 0}}},
         {"delta over rows", {1, 5, 0, 2, 0, 2, 1, 6, 0, 0}, 2, 3, {{5, 0}, {0, 0}, {6, 0}}},
@@ -91,12 +100,7 @@ TEST(BmpRle8, DecodesRunsLinesAndEndOfBitmap) {
         {"runs past the row end are dropped", {6, 8, 0, 4, 1, 2, 3, 4, 0, 0, 1, 3, 0, 0}, 4, 2,
          {{8, 8, 8, 8}, {3, 0, 0, 0}}},
         {"end of bitmap at column 0", {0, 0, 0, 1}, 2, 3, {{0, 0}, {0, 0}, {0, 0}}},
-    };
-    for (const Case& c : cases) {
-        Rows out;
-        EXPECT_EQ(kImageOk, decodeRle(bmpDecodeRle8From, c.data, c.rowBytes, c.rows, &out)) << c.name;
-        EXPECT_EQ(c.expected, out.rows) << c.name;
-    }
+    });
 }
 
 TEST(BmpRle8, ShortDataGivesReadErrorAfterTheRowsSoFar) {
@@ -115,13 +119,7 @@ TEST(BmpRle8, HandOverFailureEndsDecoding) {
 }
 
 TEST(BmpRle4, DecodesPairsAbsoluteRunsAndDeltas) {
-    struct Case {
-        const char* name;
-        Bytes data;
-        int32_t rowBytes, rows;
-        std::vector<Bytes> expected;
-    };
-    const Case cases[] = {
+    checkRleCases(bmpDecodeRle4From, {
         {"run alternates nibbles", {5, 0x12, 0, 0}, 4, 1, {{0x12, 0x12, 0x10, 0}}},
         {"run from an odd column", {1, 0x30, 5, 0x12, 0, 0}, 4, 1, {{0x31, 0x21, 0x21, 0}}},
         {"absolute run, pad after 1-2 mod 4", {0, 5, 0x12, 0x34, 0x50, 0, 0, 0}, 4, 1, {{0x12, 0x34, 0x50, 0}}},
@@ -131,12 +129,7 @@ TEST(BmpRle4, DecodesPairsAbsoluteRunsAndDeltas) {
         {"delta over rows clears", {4, 0x11, 0, 2, 1, 2, 1, 0x20, 0, 1}, 2, 4,
          {{0x11, 0x11}, {0, 0}, {0x02, 0}, {0, 0}}},
         {"end of bitmap clears the rest", {2, 0x33, 0, 1}, 2, 3, {{0x33, 0}, {0, 0}, {0, 0}}},
-    };
-    for (const Case& c : cases) {
-        Rows out;
-        EXPECT_EQ(kImageOk, decodeRle(bmpDecodeRle4From, c.data, c.rowBytes, c.rows, &out)) << c.name;
-        EXPECT_EQ(c.expected, out.rows) << c.name;
-    }
+    });
 }
 
 TEST(BmpRle4, ShortDataGivesReadError) {

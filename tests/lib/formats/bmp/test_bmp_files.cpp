@@ -85,35 +85,12 @@ Bytes entries(int n, int bytes) {
     return p;
 }
 
-class BmpFiles : public ::testing::Test {
-protected:
-    void SetUp() override { fmtest::libraryUp(); }
-    void TearDown() override {
-        for (const std::string& p : made_) std::remove(p.c_str());
-        libraryExit();
-    }
-    std::string path(const std::string& name) {
-        made_.push_back(oracle::tempPath(name));
-        return made_.back();
-    }
-    std::string file(const std::string& name, const Bytes& data) {
-        const std::string p = path(name);
-        fmtest::writeFile(p, data);
-        return p;
-    }
-    std::vector<std::string> made_;
-};
-
-bool haveTools(std::initializer_list<const char*> names) {
-    for (const char* n : names)
-        if (!oracle::toolExists(n)) return false;
-    return true;
-}
+class BmpFiles : public fmtest::FormatFileTest {};
 
 }  // namespace
 
 TEST_F(BmpFiles, OtherProgramsFilesDecodeLikeBmptopnm) {
-    if (!haveTools({"convert", "bmptopnm", "ppmtobmp"})) GTEST_SKIP() << "ImageMagick or netpbm missing";
+    if (!fmtest::haveTools({"convert", "bmptopnm", "ppmtobmp"})) GTEST_SKIP() << "ImageMagick or netpbm missing";
     const std::string src = path("src.ppm");
     ASSERT_TRUE(oracle::run({"convert", "-seed", "4", "-size", "61x37", "plasma:", "-depth", "8", src}));
     struct Case {
@@ -173,7 +150,7 @@ TEST_F(BmpFiles, OtherProgramsFilesDecodeLikeBmptopnm) {
 
 TEST_F(BmpFiles, PngSuiteConversionsMatchTheirOriginals) {
     const std::string data = fmtest::sharedTestData();
-    if (data.empty() || !haveTools({"pngtopam", "convert"})) GTEST_SKIP() << "test data, netpbm or ImageMagick missing";
+    if (data.empty() || !fmtest::haveTools({"pngtopam", "convert"})) GTEST_SKIP() << "test data, netpbm or ImageMagick missing";
     const std::string dir = data + "/pngsuite/bmp";
     DIR* d = opendir(dir.c_str());
     ASSERT_NE(nullptr, d);
@@ -257,6 +234,17 @@ void fillBitmap(BitmapRecord* bm, const Saved& c, uint32_t seed) {
     bm->xDpi = bm->yDpi = 96;
 }
 
+// Fills a bitmap for the form and saves it to out.
+void saveForm(const Saved& c, uint32_t seed, const std::string& out, BitmapRecord* bm) {
+    fillBitmap(bm, c, seed);
+    SaveParams p;
+    saveParamsInit(&p);
+    p.formatIndex = int16_t(formatIndexByName(c.rgb565 ? "bmp565" : "bmp"));
+    p.compression = c.compress;
+    p.bmpOs2Header = c.os2;
+    ASSERT_EQ(kImageOk, imageSave(out.c_str(), bm, &p)) << c.name;
+}
+
 // What a 5-6-5 pixel reads back as on our side.
 oracle::Image quantised565(const oracle::Image& im) {
     oracle::Image q = im;
@@ -267,7 +255,7 @@ oracle::Image quantised565(const oracle::Image& im) {
 }  // namespace
 
 TEST_F(BmpFiles, WrittenFormsReadBackAndImageMagickReadsThem) {
-    const bool magick = haveTools({"convert"});
+    const bool magick = fmtest::haveTools({"convert"});
     const Saved cases[] = {
         {"palette 200", kPixPalette, 200, false, false, false, 67, 45, 8, 0, 1078},
         {"palette 200 rle8", kPixPalette, 200, true, false, false, 300, 41, 8, 1, 1078},
@@ -285,14 +273,9 @@ TEST_F(BmpFiles, WrittenFormsReadBackAndImageMagickReadsThem) {
     int n = 0;
     for (const Saved& c : cases) {
         BitmapRecord bm{};
-        fillBitmap(&bm, c, uint32_t(++n));
-        SaveParams p;
-        saveParamsInit(&p);
-        p.formatIndex = int16_t(formatIndexByName(c.rgb565 ? "bmp565" : "bmp"));
-        p.compression = c.compress;
-        p.bmpOs2Header = c.os2;
-        const std::string out = path("saved" + std::to_string(n) + ".bmp");
-        ASSERT_EQ(kImageOk, imageSave(out.c_str(), &bm, &p)) << c.name;
+        const std::string out = path("saved" + std::to_string(++n) + ".bmp");
+        saveForm(c, uint32_t(n), out, &bm);
+        if (HasFatalFailure()) return;
 
         const Bytes b = fmtest::readFile(out);
         ASSERT_GT(b.size(), 54u) << c.name;
@@ -532,14 +515,9 @@ TEST_F(BmpFiles, DamagedFilesNeverCrash) {
     int n = 0;
     for (const Saved& c : forms) {
         BitmapRecord bm{};
-        fillBitmap(&bm, c, uint32_t(++n));
-        SaveParams p;
-        saveParamsInit(&p);
-        p.formatIndex = int16_t(formatIndexByName(c.rgb565 ? "bmp565" : "bmp"));
-        p.compression = c.compress;
-        p.bmpOs2Header = c.os2;
         const std::string out = path("seed.bmp");
-        ASSERT_EQ(kImageOk, imageSave(out.c_str(), &bm, &p));
+        saveForm(c, uint32_t(++n), out, &bm);
+        if (HasFatalFailure()) return;
         seeds.push_back(fmtest::readFile(out));
         bitmapFree(&bm);
     }

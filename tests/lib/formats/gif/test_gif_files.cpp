@@ -88,37 +88,15 @@ Bytes ramp(int n) {  // pixels 0, 1, 2 ... modulo 4
 
 const Bytes kFourColours = {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
 
-class GifFiles : public ::testing::Test {
+class GifFiles : public fmtest::FormatFileTest {
 protected:
-    void SetUp() override { fmtest::libraryUp(); }
-    void TearDown() override {
-        for (const std::string& p : made_) std::remove(p.c_str());
-        libraryExit();
-    }
-    std::string path(const std::string& name) {
-        made_.push_back(oracle::tempPath(name));
-        return made_.back();
-    }
-    std::string file(const std::string& name, const Bytes& data) {
-        const std::string p = path(name);
-        fmtest::writeFile(p, data);
-        return p;
-    }
     static int gifIndex() { return formatIndexByName("gif"); }
-
-    std::vector<std::string> made_;
 };
-
-bool haveTools(std::initializer_list<const char*> names) {
-    for (const char* n : names)
-        if (!oracle::toolExists(n)) return false;
-    return true;
-}
 
 }  // namespace
 
 TEST_F(GifFiles, OtherProgramsFilesDecodeLikeGiftopnm) {
-    if (!haveTools({"convert", "gifsicle", "giftopnm"})) GTEST_SKIP() << "ImageMagick, gifsicle or netpbm missing";
+    if (!fmtest::haveTools({"convert", "gifsicle", "giftopnm"})) GTEST_SKIP() << "ImageMagick, gifsicle or netpbm missing";
     const std::string plasma = path("plasma.gif"), multi = path("multi.gif"), inter = path("inter.gif"),
                       opt = path("opt.gif"), grey = path("grey.gif"), mono = path("mono.gif");
     ASSERT_TRUE(oracle::run({"convert", "-seed", "3", "-size", "61x37", "plasma:", "-colors", "200", plasma}));
@@ -191,7 +169,7 @@ void makeBitmap(BitmapRecord* bm, const Written& c, uint32_t seed) {
 }  // namespace
 
 TEST_F(GifFiles, WrittenFilesReadBackIdenticallyAndPassOtherTools) {
-    const bool tools = haveTools({"gifsicle", "giftopnm"});
+    const bool tools = fmtest::haveTools({"gifsicle", "giftopnm"});
     const Written cases[] = {
         {kPixPalette, 200, 67, 45, false, false, -1, nullptr},
         {kPixPalette, 4, 30, 10, true, false, 2, "made here"},
