@@ -529,9 +529,29 @@ TEST_F(BmpFiles, DamagedFilesNeverCrash) {
     d.resize(74 + 64, 0x5A);
     seeds.push_back(d);
 
+    // Odd combinations of planes, bit count and compression.
+    for (uint16_t planes : {1, 2, 3, 4, 24})
+        for (uint16_t bits : {1, 2, 3, 4, 8, 12, 15, 16, 24, 32})
+            for (uint32_t compression : {0u, 1u, 2u, 3u}) {
+                BmpSpec odd;
+                odd.planes = planes;
+                odd.bits = bits;
+                odd.compression = compression;
+                odd.width = 7;
+                odd.height = 3;
+                odd.coloursUsed = 300;
+                odd.masks = {0xF0F0, 0x0F0F, 0x8001};
+                odd.rows = Bytes(160, 0x41);
+                seeds.push_back(buildBmp(odd));
+            }
+
     uint32_t seed = 100;
     for (const Bytes& good : seeds) {
-        for (const Bytes& bad : fmtest::damagedCopies(good, seed++, 120, 30)) {
+        // Seeds of the odd grid run as they are and with a few changes.
+        const bool small = good.size() < 300;
+        std::vector<Bytes> inputs = fmtest::damagedCopies(good, seed++, small ? 3 : 120, small ? 2 : 30);
+        inputs.push_back(good);
+        for (const Bytes& bad : inputs) {
             fmtest::Loaded l;
             fmtest::load(&l, file("damaged.bmp", bad), 0, 0, formatIndexByName("bmp"));
             if (l.result == kImageOk) {
