@@ -22,7 +22,7 @@ void put16(Bytes& b, uint32_t v) { b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8
 void put32(Bytes& b, uint32_t v) { b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}); }
 
 // A crafted BMP: header fields, masks, palette bytes and rows as given.
-struct BmpSpec {
+struct BmpFields {
     uint32_t headerSize = 40;
     int32_t width = 4, height = 2;
     uint16_t planes = 1, bits = 8;
@@ -35,7 +35,7 @@ struct BmpSpec {
     int64_t dataOffset = -1;      // -1: right after the palette
 };
 
-Bytes buildBmp(const BmpSpec& s) {
+Bytes buildBmp(const BmpFields& s) {
     Bytes b = {'B', 'M'};
     put32(b, 0);
     put32(b, 0);
@@ -358,7 +358,7 @@ TEST_F(BmpFiles, Rle8WriterBytesAndGreenIn565) {
 TEST_F(BmpFiles, CraftedHeaders) {
     struct Case {
         const char* name;
-        BmpSpec spec;
+        BmpFields fields;
         ImageResult result;
         Bytes firstPixel;     // RGB of pixel (0, 0) as shown, if any
         Bytes lastPixel;      // RGB of the last pixel
@@ -367,47 +367,47 @@ TEST_F(BmpFiles, CraftedHeaders) {
     // 4 x 2, 8 bits: bottom row (stored first) 1 2 3 4, top row 5 6 7 8.
     const Bytes rows8 = {1, 2, 3, 4, 5, 6, 7, 8};
     auto pal = [](int i) { return Bytes{uint8_t(i), uint8_t(2 * i), uint8_t(3 * i)}; };
-    BmpSpec bottomUp;
+    BmpFields bottomUp;
     bottomUp.palette = entries(16, 4);
     bottomUp.rows = rows8;
-    BmpSpec topDown = bottomUp;
+    BmpFields topDown = bottomUp;
     topDown.height = -2;
-    BmpSpec v5 = bottomUp;
+    BmpFields v5 = bottomUp;
     v5.headerSize = 124;
-    BmpSpec os2 = bottomUp;
+    BmpFields os2 = bottomUp;
     os2.headerSize = 12;
     os2.palette = entries(256, 3);
-    BmpSpec os2long = bottomUp;
+    BmpFields os2long = bottomUp;
     os2long.headerSize = 16;
     os2long.palette = entries(256, 4);
-    BmpSpec twoColours = bottomUp;
+    BmpFields twoColours = bottomUp;
     twoColours.coloursUsed = 2;
     twoColours.palette = entries(2, 4);
     twoColours.rows = {0, 1, 2, 3, 0, 1, 1, 1};
-    BmpSpec zeroWidth = bottomUp;
+    BmpFields zeroWidth = bottomUp;
     zeroWidth.width = 0;
-    BmpSpec bits20 = bottomUp;
+    BmpFields bits20 = bottomUp;
     bits20.bits = 20;
-    BmpSpec badCompression = bottomUp;
+    BmpFields badCompression = bottomUp;
     badCompression.compression = 7;
-    BmpSpec badHeader = bottomUp;
+    BmpFields badHeader = bottomUp;
     badHeader.headerSize = 30;
     // 16 bits, 4-4-4 masks after a 40-byte header with room for them.
-    BmpSpec masks444;
+    BmpFields masks444;
     masks444.bits = 16;
     masks444.compression = 3;
     masks444.height = 1;
     masks444.width = 2;
     masks444.masks = {0xF00, 0xF0, 0xF};
     masks444.rows = {0x00, 0x0F, 0xFF, 0x0F};  // 0x0F00 red, 0x0FFF white
-    BmpSpec noRoom = masks444;
+    BmpFields noRoom = masks444;
     noRoom.masks.clear();
     noRoom.rows = {0x00, 0xF8, 0xE0, 0x07};  // as 5-6-5: red, green
-    BmpSpec plain16 = noRoom;
+    BmpFields plain16 = noRoom;
     plain16.compression = 0;
     plain16.rows = {0x00, 0x7C, 0xE0, 0x03};  // as 5-5-5: red, green
     // 32 bits with masks in a 124-byte header, the alpha mask read too.
-    BmpSpec v5masks;
+    BmpFields v5masks;
     v5masks.headerSize = 124;
     v5masks.bits = 32;
     v5masks.compression = 3;
@@ -415,7 +415,7 @@ TEST_F(BmpFiles, CraftedHeaders) {
     v5masks.height = 1;
     v5masks.masks = {0xFF, 0xFF00, 0xFF0000, 0xFF000000};
     v5masks.rows = {10, 20, 30, 0, 40, 50, 60, 0};
-    BmpSpec dpi = bottomUp;
+    BmpFields dpi = bottomUp;
     dpi.pixelsPerMetre = 3779;
 
     const Case cases[] = {
@@ -436,7 +436,7 @@ TEST_F(BmpFiles, CraftedHeaders) {
     };
     for (const Case& c : cases) {
         fmtest::Loaded l;
-        fmtest::load(&l, file("crafted.bmp", buildBmp(c.spec)), 0, 0, formatIndexByName("bmp"));
+        fmtest::load(&l, file("crafted.bmp", buildBmp(c.fields)), 0, 0, formatIndexByName("bmp"));
         ASSERT_EQ(c.result, l.result) << c.name;
         if (c.result != kImageOk) {
             EXPECT_STREQ(c.text, l.info.message) << c.name;
@@ -453,7 +453,7 @@ TEST_F(BmpFiles, CraftedHeaders) {
 }
 
 TEST_F(BmpFiles, ZeroAlphaCountsAsOpaqueUnlessOnePixelHasAlpha) {
-    BmpSpec s;
+    BmpFields s;
     s.bits = 32;
     s.compression = 3;
     s.width = 2;
@@ -475,7 +475,7 @@ TEST_F(BmpFiles, ZeroAlphaCountsAsOpaqueUnlessOnePixelHasAlpha) {
 
 TEST_F(BmpFiles, DxtBlocksInsideABitmap) {
     // 5 x 6 DXT1: 2 x 2 blocks; the file stops after three of them.
-    BmpSpec s;
+    BmpFields s;
     s.width = 5;
     s.height = 6;
     s.bits = 32;
@@ -521,7 +521,7 @@ TEST_F(BmpFiles, DamagedFilesNeverCrash) {
         seeds.push_back(fmtest::readFile(out));
         bitmapFree(&bm);
     }
-    BmpSpec dxt;
+    BmpFields dxt;
     dxt.width = dxt.height = 8;
     dxt.bits = 32;
     dxt.compression = 0x33545844;
@@ -533,7 +533,7 @@ TEST_F(BmpFiles, DamagedFilesNeverCrash) {
     for (uint16_t planes : {1, 2, 3, 4, 24})
         for (uint16_t bits : {1, 2, 3, 4, 8, 12, 15, 16, 24, 32})
             for (uint32_t compression : {0u, 1u, 2u, 3u}) {
-                BmpSpec odd;
+                BmpFields odd;
                 odd.planes = planes;
                 odd.bits = bits;
                 odd.compression = compression;
