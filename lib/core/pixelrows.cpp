@@ -113,7 +113,15 @@ void r1Interleaved(const uint8_t* s, uint8_t* d, int32_t w, const ReadRowState* 
 }
 
 void r1Unpack(const uint8_t* s, uint8_t* d, int32_t w, const ReadRowState* st) {
-    bitsUnpackToBytes(s, d, w, st->bitsPerPlane);
+    const int bits = st->bitsPerPlane;
+    if (bits == 1 || bits == 2 || bits == 4 || bits == 8) return bitsUnpackToBytes(s, d, w, bits);
+    // Odd depths (3, 5, 6, 7 bits) run across byte boundaries.
+    const unsigned mask = (1u << bits) - 1;
+    for (int32_t x = 0; x < w; ++x) {
+        const int64_t bit = int64_t(x) * bits;
+        const unsigned pair = (unsigned(s[bit >> 3]) << 8) | ((bit & 7) + bits > 8 ? s[(bit >> 3) + 1] : 0u);
+        d[x] = uint8_t((pair >> (16 - bits - (bit & 7))) & mask);
+    }
 }
 
 void r1Rgb12(const uint8_t* s, uint8_t* d, int32_t w, const ReadRowState*) {
@@ -416,7 +424,7 @@ void w2PackBits(const uint8_t*, uint8_t* d, WriteRowState* st) {
     const int bits = st->bitsPerPlane;
     const uint8_t* s = st->intermediateRow;
     const int32_t w = st->width;
-    if (bits >= 8) {
+    if (bits >= 5) {
         std::memcpy(d, s, size_t(w));
         return;
     }

@@ -38,6 +38,7 @@ enum PaletteLayoutFlags : uint32_t {
 };
 
 struct BitmapRecord;
+struct FileStream;
 struct ReadRowState;
 struct WriteRowState;
 
@@ -144,3 +145,9 @@ int32_t packBitsEncode(const uint8_t* row, int32_t length, uint8_t* out);
 // Decodes exactly outLength bytes; *consumed gets the encoded bytes used.
 // Returns 0, or 4 when the input ends before the output is full.
 ImageResult packBitsDecode(const uint8_t* in, int32_t inLength, uint8_t* out, int32_t outLength, int32_t* consumed);
+
+// PackBits on a file stream. Writing returns 1 when the work buffer cannot be
+// had; reading returns 1 (no memory) or 4 (input ends or is short) and on
+// success leaves the stream right after the consumed bytes.
+int streamWritePackBits(FileStream* stream, const uint8_t* row, int32_t length, int32_t* encodedLength);
+ImageResult streamReadPackBits(FileStream* stream, uint8_t* destination, int32_t length);

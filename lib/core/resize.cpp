@@ -143,13 +143,23 @@ ColumnStep* buildColumnSteps(int32_t sw, int32_t dw, double rx, int32_t* count) 
 template <typename T, int CH, int CASE, bool PREMUL>
 void addRowStep(const T* cur, const T* low, const ColumnStep* steps, int32_t count, double fy, double wy,
                 double* acc, int alpha) {
+    if (count <= 0) return;
+    // The sums of the destination pixel in hand stay in registers; the
+    // additions happen in the same order as through the accumulator row.
+    int32_t dest = steps[0].dest;
+    double sum[CH];
+    for (int c = 0; c < CH; ++c) sum[c] = acc[int64_t(dest) * CH + c];
     for (int32_t n = 0; n < count; ++n) {
         const ColumnStep& st = steps[n];
+        if (st.dest != dest) {
+            for (int c = 0; c < CH; ++c) acc[int64_t(dest) * CH + c] = sum[c];
+            dest = st.dest;
+            for (int c = 0; c < CH; ++c) sum[c] = acc[int64_t(dest) * CH + c];
+        }
         const T* p = cur + int64_t(st.source) * CH;
         const T* r = cur + int64_t(st.right) * CH;
         const T* pl = low + int64_t(st.source) * CH;
         const T* rl = low + int64_t(st.right) * CH;
-        double* a = acc + int64_t(st.dest) * CH;
         const double w = st.wx * wy, fx = st.fx;
         for (int c = 0; c < CH; ++c) {
             double v;
@@ -163,9 +173,10 @@ void addRowStep(const T* cur, const T* low, const ColumnStep* steps, int32_t cou
                 v = c == alpha ? p[c] : (unsigned(p[c]) * p[alpha] / 255u);
             else
                 v = p[c];
-            a[c] += v * w;
+            sum[c] += v * w;
         }
     }
+    for (int c = 0; c < CH; ++c) acc[int64_t(dest) * CH + c] = sum[c];
 }
 
 template <typename T, int CH>
@@ -364,30 +375,41 @@ inline T storeSample(double sum) {
 }
 
 // Horizontal pass: destination columns are split statically among threads;
-// each thread walks the rows over its own columns.
+// each thread walks the rows over its own columns, reading the source span
+// they need once per row as doubles.
 template <typename T, int CH>
-void passHorizontal(const BitmapRecord* in, BitmapRecord* outBm, const WindowTable& w, int threads) {
+bool passHorizontal(const BitmapRecord* in, BitmapRecord* outBm, const WindowTable& w, int threads) {
     const int32_t dw = outBm->width, rows = outBm->height;
+    const int64_t span = int64_t(in->width) * CH;
+    double* rowsBuf = static_cast<double*>(checkedMalloc(uint64_t(threads) * uint64_t(span) * sizeof(double)));
+    if (!rowsBuf) return false;
 #pragma omp parallel num_threads(threads)
     {
         const int32_t n = omp_get_num_threads(), t = omp_get_thread_num();
         const int32_t chunk = dw / n, extra = dw % n;
         const int32_t c0 = t * chunk + (t < extra ? t : extra);
         const int32_t c1 = c0 + chunk + (t < extra ? 1 : 0);
+        double* buf = rowsBuf + int64_t(t) * span;
+        const bool any = c1 > c0 && w.first[c1] > w.first[c0];
+        const int64_t lo = any ? int64_t(w.items[w.first[c0]].index) * CH : 0;
+        const int64_t hi = any ? (int64_t(w.items[w.first[c1] - 1].index) + 1) * CH : 0;
         for (int32_t y = 0; y < rows; ++y) {
             const T* s = reinterpret_cast<const T*>(bitmapRow(in, y));
+            for (int64_t x = lo; x < hi; ++x) buf[x] = s[x];
             T* d = reinterpret_cast<T*>(bitmapRow(outBm, y));
             for (int32_t j = c0; j < c1; ++j) {
                 double sum[CH] = {};
                 for (int32_t k = w.first[j]; k < w.first[j + 1]; ++k) {
                     const double wt = w.items[k].weight;
-                    const T* p = s + int64_t(w.items[k].index) * CH;
+                    const double* p = buf + int64_t(w.items[k].index) * CH;
                     for (int c = 0; c < CH; ++c) sum[c] += wt * p[c];
                 }
                 for (int c = 0; c < CH; ++c) d[int64_t(j) * CH + c] = storeSample<T>(sum[c]);
             }
         }
     }
+    std::free(rowsBuf);
+    return true;
 }
 
 // Vertical pass: destination rows split statically; each thread sums whole
@@ -401,14 +423,32 @@ bool passVertical(const BitmapRecord* in, BitmapRecord* outBm, const WindowTable
 #pragma omp parallel for schedule(static) num_threads(threads)
     for (int32_t i = 0; i < dh; ++i) {
         double* a = acc + int64_t(omp_get_thread_num()) * n;
-        std::memset(a, 0, sizeof(double) * size_t(n));
-        for (int32_t k = w.first[i]; k < w.first[i + 1]; ++k) {
-            const double wt = w.items[k].weight;
-            const T* s = reinterpret_cast<const T*>(bitmapRow(in, w.items[k].index));
-            for (int64_t x = 0; x < n; ++x) a[x] += wt * s[x];
-        }
         T* d = reinterpret_cast<T*>(bitmapRow(outBm, i));
-        for (int64_t x = 0; x < n; ++x) d[x] = storeSample<T>(a[x]);
+        // Blocks of samples keep the accumulators in the first-level cache;
+        // each sum still runs over the window in order.
+        constexpr int64_t kBlock = 2048;
+        for (int64_t x0 = 0; x0 < n; x0 += kBlock) {
+            const int64_t x1 = x0 + kBlock < n ? x0 + kBlock : n;
+            std::memset(a + x0, 0, sizeof(double) * size_t(x1 - x0));
+            int32_t k = w.first[i];
+            const int32_t end = w.first[i + 1];
+            // Four rows per sweep, added in window order.
+            for (; k + 3 < end; k += 4) {
+                const double w0 = w.items[k].weight, w1 = w.items[k + 1].weight, w2 = w.items[k + 2].weight,
+                             w3 = w.items[k + 3].weight;
+                const T* s0 = reinterpret_cast<const T*>(bitmapRow(in, w.items[k].index));
+                const T* s1 = reinterpret_cast<const T*>(bitmapRow(in, w.items[k + 1].index));
+                const T* s2 = reinterpret_cast<const T*>(bitmapRow(in, w.items[k + 2].index));
+                const T* s3 = reinterpret_cast<const T*>(bitmapRow(in, w.items[k + 3].index));
+                for (int64_t x = x0; x < x1; ++x) a[x] = (((a[x] + w0 * s0[x]) + w1 * s1[x]) + w2 * s2[x]) + w3 * s3[x];
+            }
+            for (; k < end; ++k) {
+                const double wt = w.items[k].weight;
+                const T* s = reinterpret_cast<const T*>(bitmapRow(in, w.items[k].index));
+                for (int64_t x = x0; x < x1; ++x) a[x] += wt * s[x];
+            }
+            for (int64_t x = x0; x < x1; ++x) d[x] = storeSample<T>(a[x]);
+        }
     }
     std::free(acc);
     return true;
@@ -416,10 +456,7 @@ bool passVertical(const BitmapRecord* in, BitmapRecord* outBm, const WindowTable
 
 template <typename T, int CH>
 bool runPass(bool horizontal, const BitmapRecord* in, BitmapRecord* outBm, const WindowTable& w, int threads) {
-    if (horizontal) {
-        passHorizontal<T, CH>(in, outBm, w, threads);
-        return true;
-    }
+    if (horizontal) return passHorizontal<T, CH>(in, outBm, w, threads);
     return passVertical<T, CH>(in, outBm, w, threads);
 }
 
@@ -555,7 +592,8 @@ ImageResult boxReduce(int32_t sw, int32_t sh, int32_t dw, int32_t dh, double rx,
             }
             continue;
         }
-        const uint64_t g = uint64_t((j - f) * unit);
+        const double share = (j - f) * unit;
+        const uint64_t g = share >= unit ? unit : uint64_t(share);
         for (int32_t i = 0; i < sw; ++i, s += CH) {
             uint64_t* a = cur + int64_t(dx) * CH;
             uint64_t* b = nxt + int64_t(dx) * CH;
@@ -836,8 +874,8 @@ int resizeFilterWindow(const ResizeFilter* f, double scale, int32_t srcLen, int3
 ImageResult bitmapCopy(const BitmapRecord* src, BitmapRecord* out) {
     if (!out) return kImageOk;
     BitmapRecord dst;
-    if (!bitmapAllocateDeep(&dst, src->pixelType, src->rowAlignment, src->width, src->height, src->bitsPerComponent))
-        return kImageNoMemory;
+    // The source's real pixel size: deep and reader-made layouts stay whole.
+    if (bitmapAllocateLayout(&dst, src, src->width, src->height) != kImageOk) return kImageNoMemory;
     // Row by row: a reader's bitmap may have another stride than the copy.
     const int32_t n = std::min(src->bytesPerLine, dst.bytesPerLine);
     for (int32_t y = 0; y < src->height; ++y) std::memcpy(bitmapRow(&dst, y), bitmapRow(src, y), size_t(n));

@@ -73,6 +73,7 @@ TEST(PixelRows, ReadConverters) {
         {"index to ABGR red slot", 1, 8, 0, kPixAny4, 1, 0, 1, {7}, {0, 0, 0, 7}},
         {"4-bit unpack", 1, 4, 0, kPixGrey, 0, 0, 3, {0xAB, 0xC0}, {0x0A, 0x0B, 0x0C}},
         {"2-bit unpack", 1, 2, 0, kPixGrey, 0, 0, 4, {0xE4}, {3, 2, 1, 0}},
+        {"3-bit unpack", 1, 3, 0, kPixGrey, 0, 0, 3, {0x3A, 0xC0}, {1, 6, 5}},
         {"unpacked samples", 1, 4, 0x2, kPixGrey, 0, 0, 2, {5, 6}, {5, 6}},
         {"bilevel copy", 1, 1, 0, kPixBilevel, 0, 0, 9, {0xA5, 0x80}, {0xA5, 0x80}},
         {"bilevel from bytes", 1, 1, 0x2, kPixBilevel, 0, 0, 3, {1, 0, 1}, {0xA0}},
