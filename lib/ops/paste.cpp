@@ -1,0 +1,170 @@
+#include "lib/ops/paste.h"
+
+#include <cstring>
+
+#include "lib/ops/opcommon.h"
+
+namespace {
+
+struct SourcePixel {
+    int r, g, b, a;
+    bool transparent;
+};
+
+inline int32_t storageRow(const BitmapRecord* bm, int32_t pictureRow) {
+    return (bm->flags & kBitmapBottomUp) ? bm->height - 1 - pictureRow : pictureRow;
+}
+
+SourcePixel readSource(const BitmapRecord* s, const uint8_t* row, int32_t x, const ChannelOffsets& o) {
+    SourcePixel p{0, 0, 0, 255, false};
+    switch (s->pixelType) {
+    case kPixBilevel: {
+        const int bit = bitRowGet(row, x);
+        p.r = p.g = p.b = bit ? 255 : 0;
+        p.transparent = s->transparentIndex != -1 && s->transparentIndex == bit;
+        return p;
+    }
+    case kPixGrey: {
+        const int v = row[x];
+        p.r = p.g = p.b = s->colorsUsed != 256 && s->colorsUsed > 1 ? v * 255 / (s->colorsUsed - 1) : v;
+        return p;
+    }
+    case kPixPalette: {
+        const int i = row[x];
+        if (s->palette) {
+            p.r = s->palette[kPalRed + i];
+            p.g = s->palette[kPalGreen + i];
+            p.b = s->palette[kPalBlue + i];
+        }
+        p.transparent = s->transparentIndex != -1 && s->transparentIndex == i;
+        return p;
+    }
+    default: {
+        const uint8_t* px = row + int64_t(x) * s->bytesPerPixel;
+        p.r = px[o.red];
+        p.g = px[o.green];
+        p.b = px[o.blue];
+        if (o.alpha >= 0) p.a = px[o.alpha];
+        return p;
+    }
+    }
+}
+
+// Gives source palette indices free slots of the target's palette; returns
+// the source index that is drawn as transparent, or -1.
+int mergePalettes(const BitmapRecord* s, BitmapRecord* t, uint8_t map[256]) {
+    bool usedT[256] = {}, usedS[256] = {};
+    for (int32_t y = 0; y < t->height; ++y) {
+        const uint8_t* row = bitmapRow(t, y);
+        for (int32_t x = 0; x < t->width; ++x) usedT[row[x]] = true;
+    }
+    for (int32_t y = 0; y < s->height; ++y) {
+        const uint8_t* row = bitmapRow(s, y);
+        for (int32_t x = 0; x < s->width; ++x) usedS[row[x]] = true;
+    }
+    int k = 0;
+    for (int i = 0; i < 256; ++i)
+        if (usedT[i]) k = i + 1;
+    int lastWhite = -1;
+    for (int l = 0; l < 256; ++l) {
+        map[l] = uint8_t(l);
+        if (!usedS[l] || k > 255) continue;
+        if (t->palette)
+            for (int plane = 0; plane < 4; ++plane) t->palette[plane * 256 + k] = s->palette[plane * 256 + l];
+        map[l] = uint8_t(k++);
+        if (s->palette[kPalRed + l] == 255 && s->palette[kPalGreen + l] == 255 && s->palette[kPalBlue + l] == 255)
+            lastWhite = l;
+    }
+    return s->transparentIndex != -1 ? s->transparentIndex : lastWhite;
+}
+
+}  // namespace
+
+ImageResult blendPasteBitmap(const BitmapRecord* source, const ImageRect* sourceRect, BitmapRecord* target, int32_t x,
+                             int32_t y, int opacity, int useAlpha) {
+    if (opacity < 0 || opacity > 255) return kImageBadParameter;
+    if (source->bitsPerComponent > 8 || target->bitsPerComponent > 8) return kImageUnsupportedType;
+    ImageRect sr;
+    if (bitmapClipRectangle(source, sourceRect, &sr) != kImageOk) return kImageBadParameter;
+    if (int64_t(x) >= target->width || int64_t(y) >= target->height || int64_t(x) + sr.width <= 0 ||
+        int64_t(y) + sr.height <= 0)
+        return kImageOk;
+    if (y < 0) {
+        sr.y -= y;
+        sr.height += y;
+        y = 0;
+    }
+    if (x < 0) {
+        sr.x -= x;
+        sr.width += x;
+        x = 0;
+    }
+
+    const bool sameType = source->pixelType == target->pixelType;
+    const bool fast = sameType && opacity == 255 && source->components != 4 && source->bytesPerPixel != 4;
+    const bool targetTrue = (target->pixelType & kPixTrueColor) && target->bytesPerPixel >= 3;
+    // Blending and compositing need colour bytes in the target.
+    if (!fast && !targetTrue) return kImageUnsupportedType;
+
+    const int32_t count = sr.width < target->width - x ? sr.width : target->width - x;
+    const int sbpp = source->bytesPerPixel, tbpp = target->bytesPerPixel;
+
+    if (fast) {
+        uint8_t map[256];
+        int transparent = -1;
+        const bool indexed = sbpp == 1 && source->palette && source->pixelType != kPixBilevel;
+        if (indexed) transparent = mergePalettes(source, target, map);
+        for (int32_t i = 0; i < sr.height && y + i < target->height; ++i) {
+            const uint8_t* srow = bitmapRow(source, storageRow(source, sr.y + i));
+            uint8_t* trow = bitmapRow(target, storageRow(target, y + i));
+            if (source->pixelType == kPixBilevel) {
+                for (int32_t j = 0; j < count; ++j) bitRowPut(trow, int64_t(x) + j, bitRowGet(srow, int64_t(sr.x) + j));
+            } else if (indexed) {
+                for (int32_t j = 0; j < count; ++j) {
+                    const uint8_t v = srow[sr.x + j];
+                    if (v != transparent) trow[x + j] = map[v];
+                }
+            } else {
+                std::memcpy(trow + int64_t(x) * tbpp, srow + int64_t(sr.x) * sbpp, size_t(count) * sbpp);
+            }
+        }
+        return kImageOk;
+    }
+
+    const ChannelOffsets so = channelOffsetsFor(source->pixelType);
+    const ChannelOffsets to = channelOffsetsFor(target->pixelType);
+    const bool fourSrc = sbpp == 4 && so.alpha >= 0;
+    const bool composite = fourSrc && useAlpha;
+    const bool compositeAlpha = composite && to.alpha >= 0;
+    const int toff[3] = {to.red, to.green, to.blue};
+    for (int32_t i = 0; i < sr.height && y + i < target->height; ++i) {
+        const uint8_t* srow = bitmapRow(source, storageRow(source, sr.y + i));
+        uint8_t* trow = bitmapRow(target, storageRow(target, y + i));
+        for (int32_t j = 0; j < count; ++j) {
+            const SourcePixel s = readSource(source, srow, sr.x + j, so);
+            uint8_t* t = trow + int64_t(x + j) * tbpp;
+            const int sc[3] = {s.r, s.g, s.b};
+            int F;
+            if (opacity == 255) {
+                if (!composite) {
+                    if (useAlpha && s.transparent) continue;
+                    for (int c = 0; c < 3; ++c) t[toff[c]] = uint8_t(sc[c]);
+                    if (to.alpha >= 0 && !useAlpha) t[to.alpha] = uint8_t(s.a);
+                    continue;
+                }
+                F = s.a;
+            } else {
+                if (s.transparent) continue;
+                F = composite ? s.a * opacity / 255 : opacity;
+            }
+            if (compositeAlpha) {
+                const int ta = t[to.alpha];
+                for (int c = 0; c < 3; ++c) t[toff[c]] = uint8_t(((t[toff[c]] * (255 - F) * ta) / 255 + sc[c] * F) / 255);
+                t[to.alpha] = uint8_t((((255 - F) * ta * 255) / 255 + F * 255) / 255);
+            } else {
+                for (int c = 0; c < 3; ++c) t[toff[c]] = uint8_t((sc[c] * F + t[toff[c]] * (255 - F)) / 255);
+            }
+        }
+    }
+    return kImageOk;
+}

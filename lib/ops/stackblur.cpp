@@ -1,0 +1,159 @@
+#include "lib/ops/stackblur.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "lib/core/checked.h"
+#include "lib/ops/opcommon.h"
+
+namespace {
+
+StackBlurTables buildTables() {
+    StackBlurTables t{};
+    for (int r = 0; r < 255; ++r) {
+        // The smallest shift that puts 2^shr / (r + 1)^2 above 256; the
+        // multiplier is rounded up so that a flat line keeps its value.
+        const uint64_t d = uint64_t(r + 1) * uint64_t(r + 1);
+        uint32_t s = 0;
+        while ((uint64_t(1) << s) <= 256 * d) ++s;
+        t.shr[r] = s;
+        t.mul[r] = uint32_t(((uint64_t(1) << s) + d - 1) / d);
+    }
+    return t;
+}
+
+constexpr int kMaxRadius = 254;
+constexpr int kMaxChannels = 4;
+
+// Blurs one line of n values of nch channels in place. The stack holds 2r + 1
+// slots of kMaxChannels values.
+void blurLine(uint8_t* line, int32_t n, int64_t step, int nch, const int* ch, int r, uint32_t m, uint32_t s,
+              uint32_t* stack) {
+    const int div = 2 * r + 1;
+    for (int c = 0; c < nch; ++c) {
+        uint8_t* p = line + ch[c];
+        uint32_t* slot = stack;  // one channel at a time keeps the loop simple
+        const int32_t last = n - 1;
+        slot[0] = p[0];
+        for (int i = 1; i <= r; ++i) {
+            slot[i] = p[int64_t(i - 1 < last ? i - 1 : last) * step];
+            slot[r + i] = p[int64_t(i < last ? i : last) * step];
+        }
+        uint32_t sum = 0, sumOut = 0, sumIn = 0;
+        for (int i = 0; i <= r; ++i) {
+            sum += uint32_t(i + 1) * slot[i];
+            sumOut += slot[i];
+        }
+        for (int i = 1; i <= r; ++i) {
+            sum += uint32_t(r + 1 - i) * slot[r + i];
+            sumIn += slot[r + i];
+        }
+        int sp = r;
+        int32_t xp = r < last ? r : last;
+        uint8_t* out = p;
+        const uint8_t* next = p + int64_t(xp) * step;
+        for (int32_t x = 0; x < n; ++x) {
+            *out = uint8_t((sum * m) >> s);
+            out += step;
+            sum -= sumOut;
+            int t = sp + r + 1;
+            if (t >= div) t -= div;
+            sumOut -= slot[t];
+            if (xp < last) {
+                ++xp;
+                next += step;
+            }
+            slot[t] = *next;
+            sumIn += slot[t];
+            sum += sumIn;
+            if (++sp >= div) sp = 0;
+            sumOut += slot[sp];
+            sumIn -= slot[sp];
+        }
+    }
+}
+
+ImageResult blurPasses(BitmapRecord* bm, int32_t radius, int nch, const int* ch) {
+    // Packed bits and deep components have no byte per value to blur.
+    if (bm->pixelType == kPixBilevel || bm->bitsPerComponent > 8) return kImageUnsupportedType;
+    const int r = radius <= 0 ? 1 : (radius >= 255 ? kMaxRadius : radius);
+    const StackBlurTables& t = stackBlurTables();
+    const uint32_t m = t.mul[r], s = t.shr[r];
+    const int bpp = bm->bytesPerPixel;
+    const int32_t w = bm->width, h = bm->height;
+    int failed = 0;
+    // Lines are independent, so each may go to any thread.
+#pragma omp parallel
+    {
+        uint32_t* stack = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * (2 * kMaxRadius + 1)));
+        if (!stack) {
+#pragma omp atomic write
+            failed = 1;
+        }
+#pragma omp barrier
+        if (!failed) {
+#pragma omp for schedule(static)
+            for (int32_t y = 0; y < h; ++y) blurLine(bitmapRow(bm, y), w, bpp, nch, ch, r, m, s, stack);
+#pragma omp for schedule(static)
+            for (int32_t x = 0; x < w; ++x)
+                blurLine(bm->pixels + int64_t(x) * bpp, h, bm->bytesPerLine, nch, ch, r, m, s, stack);
+        }
+        std::free(stack);
+    }
+    return failed ? kImageNoMemory : kImageOk;
+}
+
+}  // namespace
+
+const StackBlurTables& stackBlurTables() {
+    static const StackBlurTables tables = buildTables();
+    return tables;
+}
+
+ImageResult filterStackBlurOneChannel(BitmapRecord* bm, int32_t radius) {
+    const int ch[1] = {0};
+    return blurPasses(bm, radius, 1, ch);
+}
+
+ImageResult filterStackBlurChannels(BitmapRecord* bm, int32_t radius) {
+    int ch[kMaxChannels];
+    int nch = 0;
+    const ChannelOffsets o = channelOffsetsFor(bm->pixelType);
+    if (o.red == o.green) {
+        // Types without a colour layout (CMYK): every byte is a channel.
+        for (int i = 0; i < bm->bytesPerPixel && i < kMaxChannels; ++i) ch[nch++] = i;
+    } else {
+        ch[nch++] = o.red;
+        ch[nch++] = o.green;
+        ch[nch++] = o.blue;
+        if (o.alpha >= 0) ch[nch++] = o.alpha;
+    }
+    return blurPasses(bm, radius, nch, ch);
+}
+
+ImageResult filterStackBlur(BitmapRecord* src, BitmapRecord* dst, int32_t radius) {
+    if (src->pixelType == kPixBilevel || src->bitsPerComponent > 8) return kImageUnsupportedType;
+    BitmapRecord* target = src;
+    BitmapRecord copy{};
+    if (dst) {
+        if (!bitmapAllocateDeep(&copy, src->pixelType, src->rowAlignment, src->width, src->height,
+                                src->bitsPerComponent))
+            return kImageNoMemory;
+        const size_t rowBytes = size_t(copy.bytesPerLine < src->bytesPerLine ? copy.bytesPerLine : src->bytesPerLine);
+        for (int32_t y = 0; y < src->height; ++y) std::memcpy(bitmapRow(&copy, y), bitmapRow(src, y), rowBytes);
+        copy.colorsUsed = src->colorsUsed;
+        copy.transparentIndex = -1;
+        bitmapCopyAttributes(&copy, src);
+        target = &copy;
+    }
+    const ImageResult res = target->bytesPerPixel == 1 ? filterStackBlurOneChannel(target, radius)
+                                                       : filterStackBlurChannels(target, radius);
+    if (dst) {
+        if (res != kImageOk) {
+            bitmapFree(&copy);
+            return res;
+        }
+        *dst = copy;
+    }
+    return res;
+}
