@@ -5,6 +5,9 @@
 
 #include "lib/core/bitmap.h"
 
+// Below this many bytes of work a parallel region costs more than it saves.
+constexpr int64_t kFilterParallelMinBytes = 4096;
+
 struct ConvolutionKernel {
     int16_t size;             // n, 1..7
     int16_t coefficients[49]; // first n x n used, row by row from the top-left

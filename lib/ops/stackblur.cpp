@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "lib/core/checked.h"
+#include "lib/ops/convolve.h"
 #include "lib/ops/opcommon.h"
 
 namespace {
@@ -83,7 +84,7 @@ ImageResult blurPasses(BitmapRecord* bm, int32_t radius, int nch, const int* ch)
     const int32_t w = bm->width, h = bm->height;
     int failed = 0;
     // Lines are independent, so each may go to any thread.
-#pragma omp parallel
+#pragma omp parallel if (int64_t(w) * h * bpp >= kFilterParallelMinBytes)
     {
         uint32_t* stack = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * (2 * kMaxRadius + 1)));
         if (!stack) {
