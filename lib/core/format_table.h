@@ -1,0 +1,127 @@
+#pragma once
+// The format table: the built-in rows, the run-time registry built from them
+// (plus plug-in entries) and every query on it. The registry index is the
+// format index that load and save take.
+#include <cstddef>
+#include <cstdint>
+
+#include "lib/core/result.h"
+
+struct FileStream;
+struct ReadContext;
+struct StreamSource;
+struct WriteContext;
+struct BitmapRecord;
+
+enum FormatFlags : uint32_t {
+    kFormatProbe = 0x1,          // the reader takes part in detection by content
+    kFormatAlias = 0x2,          // kept up to date by the plug-in host; nothing tests it
+    kFormatPluginQor = 0x4,      // entry of one of the library's own plug-ins
+    kFormatPluginQem = 0x8,      // entry of a picture plug-in
+    kFormatOpensPath = 0x10,     // the reader opens the file by its path itself
+    kFormatOwnedTexts = 0x20,    // names and extensions are heap copies owned by the registry
+    kFormatPluginSusie = 0x40,   // entry of a Susie plug-in
+    kFormatReadable = 0x100,
+    kFormatWritable = 0x200,
+    kFormatLazyPlugin = 0x4C,    // plug-in loaded on first use (pluginEnsureLoaded)
+};
+
+// One pixel type a writer accepts. Callers preset every element of the array
+// to pixelType -1, maxColors -1, values -1 and no extension.
+struct WriteCapability {
+    int16_t pixelType;      // a PixelType code or group 80, 1952, 2032; -1 ends the list
+    int16_t maxColors;      // -1: no limit; grey and palette only
+    int32_t value1, value2; // preset to -1, read by no library operation
+    const char* extension;  // extension the writer wants for this type, or null
+};
+constexpr int kWriteCapabilityCount = 10;
+
+// Handed to availability checks and plug-in probes; checks use only the
+// plug-in folder function.
+struct FormatCheckContext {
+    int (*pluginDirectory)(char* buffer, size_t size);
+};
+
+typedef ImageResult (*FormatReadFn)(struct FileStream*, struct ReadContext*);
+typedef ImageResult (*FormatWriteFn)(struct StreamSource*, struct WriteContext*);
+typedef void (*FormatCapsFn)(WriteCapability* caps);  // array of kWriteCapabilityCount
+typedef int (*FormatCheckFn)(const FormatCheckContext*);
+typedef void (*FormatUnloadFn)(void* scratch);
+
+struct FormatEntry {
+    uint32_t flags;
+    const char* shortName;    // compared exactly by lookups
+    const char* description;
+    FormatCheckFn isAvailable;
+    FormatUnloadFn unload;    // called once at teardown with a zeroed scratch record
+    FormatReadFn read;
+    FormatWriteFn write;
+    FormatCapsFn writeCapabilities;
+    int32_t pluginValue;      // 0 for built-in rows
+    int32_t pluginNumber;     // plug-in file counted from 1; 0 for built-in rows
+    const char* extensions;   // comma-separated, no dots; the first is the default
+};
+
+// Joins a built-in row with the functions of the module that serves it.
+struct FormatCodecBinding {
+    int row;
+    FormatReadFn read;
+    FormatWriteFn write;
+    FormatCapsFn caps;
+    FormatCheckFn isAvailable;  // null: the table's own check for the row, if any
+    FormatUnloadFn unload;
+};
+const FormatCodecBinding* formatBuiltinCodecs(size_t* count);
+
+constexpr int kFormatBuiltinRows = 571;
+constexpr size_t kFormatUnloadScratchBytes = 256;
+
+// The built-in row (flags, names, extensions; no functions), null outside 0..570.
+const FormatEntry* formatBuiltinRow(int row);
+
+struct FormatInfoRecord {
+    char shortName[8];        // not terminated when the name fills it
+    int16_t index;
+    uint8_t access;           // bit 0 readable, bit 1 writable
+    char description[64];
+    char defaultExtension[12];
+    char reserved[112];       // left empty
+    WriteCapability capabilities[kWriteCapabilityCount];
+    const char* extensions;   // the registry's own list, not a copy
+};
+
+// Builds the registry on the first call, adds a reference on later ones
+// (their arguments are ignored). pluginList may be null.
+void libraryInit(int allFormats, const char* const* pluginList, int pluginCount);
+// Drops one reference; the last tears the registry down and unloads plug-ins.
+void libraryExit();
+
+int formatCount();
+int formatIndexByName(const char* shortName);
+bool formatExists(const char* shortName);
+const char* formatShortName(int index);
+// First item of the extension list (at most 127 characters). The buffer is
+// shared by all calls of one thread and valid until that thread's next call.
+const char* formatDefaultExtension(int index);
+bool formatCanRead(int index);
+bool formatCanWrite(int index);
+int formatGetInfo(int index, FormatInfoRecord* info, int loadPlugin);
+bool formatAcceptsFourChannel(int index);
+bool formatWriteCheck(int index, const BitmapRecord* bitmap, char* extension, size_t extensionSize);
+bool formatIsMultiPage(int index);
+int libraryLzwEnabled();
+
+// The registry entry for load and save dispatch; null for a bad index.
+const FormatEntry* formatEntryAt(int index);
+
+// Presets an array of kWriteCapabilityCount to the empty list.
+void writeCapsPreset(WriteCapability* caps);
+// Whether a capability list accepts the bitmap's pixel type; on a match the
+// element's extension, if any, is copied into extension. An empty list
+// accepts every bitmap.
+bool writeCapsAccept(const WriteCapability* caps, const BitmapRecord* bitmap, char* extension, size_t extensionSize);
+
+// Appends an entry while the registry is being built (the plug-in host) or
+// while no other thread reads it (tests). Returns the new index, or -1 when
+// the registry is absent or memory runs out.
+int formatRegistryAppend(const FormatEntry* entry);

@@ -1,0 +1,33 @@
+#pragma once
+// Loading of shared libraries. Only absolute paths are ever handed to the
+// loader, so neither the working directory nor a relative search path can
+// inject a library.
+#include <cstddef>
+
+// Opens the library at an absolute path; null for a relative path or when the
+// loader refuses it.
+void* dynlibOpen(const char* absolutePath);
+void* dynlibSymbol(void* handle, const char* name);
+void dynlibClose(void* handle);
+
+// Debian file name of a library known by its Windows DLL name ("libwebp" or
+// "libwebp.dll", case ignored); null when the name is not in the table.
+const char* dynlibSonameFor(const char* dllName);
+
+// File name to look for on disk for a DLL name: the Debian file name when the
+// table knows it, else the name with a trailing ".dll" replaced by ".so"
+// (appended when addSuffix is set and the name has no ".dll"). Returns 0 when
+// the buffer is too small.
+int dynlibLocalName(const char* dllName, int addSuffix, char* out, size_t outSize);
+
+// Opens a Debian library by its file name from the system library folders;
+// null when it is not installed.
+void* dynlibOpenSystem(const char* soname);
+
+// Folder of the running executable with a trailing '/'. Returns 0 when it
+// cannot be found or does not fit.
+int dynlibProgramDirectory(char* out, size_t outSize);
+
+// Plug-in folder: $BRIMSEL_PLUGIN_DIR when set (a trailing '/' is added),
+// else the program folder followed by "Plugins/".
+int dynlibPluginDirectory(char* out, size_t outSize);

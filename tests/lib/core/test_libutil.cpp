@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <link.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "lib/core/libutil.h"
+#include "lib/platform/dynlib.h"
+
+namespace fs = std::filesystem;
+
+TEST(LibUtil, Texts) {
+    EXPECT_EQ(stringCompareNoCase("WBC", "wbc"), 0);
+    EXPECT_LT(stringCompareNoCase("uyvy", "uyvyi"), 0);
+    EXPECT_GT(stringCompareNoCase("b", "A"), 0);
+    EXPECT_EQ(stringCompareNoCase("\xC4", "\xE4"), 0xC4 - 0xE4);  // only ASCII letters fold
+    EXPECT_EQ(stringCompareNoCaseWide("Äb", "ÄB"), 0);
+
+    const char* text = "Photo by MixedCase Camera";
+    EXPECT_EQ(stringFindNoCase(text, "CAMERA"), text + 19);
+    EXPECT_EQ(stringFindNoCase(text, "mixedcase"), text + 9);
+    EXPECT_EQ(stringFindNoCase(text, ""), text);
+    EXPECT_EQ(stringFindNoCase(text, "cameras"), nullptr);
+    EXPECT_EQ(stringFindNoCase(nullptr, "a"), nullptr);
+    EXPECT_EQ(stringFindNoCase(text, nullptr), nullptr);
+
+    char upper[] = "abc-Xyz";
+    EXPECT_STREQ(stringToUpper(upper), "ABC-XYZ");
+    char lower[] = "ABC-xyZ";
+    EXPECT_STREQ(stringToLowerWide(lower), "abc-xyz");
+
+    char* d = stringDuplicate("hello");
+    EXPECT_STREQ(d, "hello");
+    free(d);
+    EXPECT_EQ(stringDuplicate(nullptr), nullptr);
+    char* n = stringDuplicateN("abcdef", 3);
+    EXPECT_STREQ(n, "abc");
+    EXPECT_EQ(n[4], '\0');
+    free(n);
+}
+
+TEST(LibUtil, ByteOrder) {
+    EXPECT_EQ(byteSwap32(0x11223344u), 0x44332211u);
+    EXPECT_EQ(byteSwap16(0xA1B2), 0xB2A1);
+    unsigned char b[4];
+    storeBe32(b, 0x01020304u);
+    EXPECT_EQ(memcmp(b, "\x01\x02\x03\x04", 4), 0);
+    storeBe16(b, 0x0A0B);
+    EXPECT_EQ(memcmp(b, "\x0A\x0B", 2), 0);
+    storeLe16(b, 0x0A0B);
+    EXPECT_EQ(memcmp(b, "\x0B\x0A", 2), 0);
+}
+
+TEST(LibUtil, DllNames) {
+    struct Case {
+        const char* name;
+        int addSuffix;
+        const char* local;
+    } cases[] = {
+        {"libwebp", 1, "libwebp.so.7"}, {"LIBHEIF.DLL", 0, "libheif.so.1"}, {"openjp2", 1, "libopenjp2.so.7"},
+        {"lwf_jp2.dll", 0, "lwf_jp2.so"}, {"cpa", 1, "cpa.so"},              {"cpa", 0, "cpa"},
+    };
+    for (const Case& c : cases) {
+        char out[64];
+        ASSERT_EQ(dynlibLocalName(c.name, c.addSuffix, out, sizeof out), 1) << c.name;
+        EXPECT_STREQ(out, c.local) << c.name;
+    }
+    char tiny[4];
+    EXPECT_EQ(dynlibLocalName("libwebp", 1, tiny, sizeof tiny), 0);
+    EXPECT_EQ(dynlibSonameFor("unknown"), nullptr);
+    EXPECT_EQ(dynlibOpen("libz.so.1"), nullptr);  // relative names are refused
+    EXPECT_EQ(dynlibOpenSystem("../libz.so.1"), nullptr);
+}
+
+// A scratch plug-in folder and library directory set through the environment
+// and the library's setter, restored afterwards.
+class LibraryFolders : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() / ("brimsel_libutil_" + std::to_string(getpid()));
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "plugins");
+        fs::create_directories(root_ / "libdir");
+        const char* old = getenv("BRIMSEL_PLUGIN_DIR");
+        hadOld_ = old != nullptr;
+        if (old) old_ = old;
+        setenv("BRIMSEL_PLUGIN_DIR", (root_ / "plugins").c_str(), 1);
+        Dl_info info;
+        ASSERT_NE(dladdr(reinterpret_cast<void*>(&zlibVersion), &info), 0);
+        zlibPath_ = info.dli_fname;
+    }
+    void TearDown() override {
+        librarySetDirectory(nullptr);
+        if (hadOld_)
+            setenv("BRIMSEL_PLUGIN_DIR", old_.c_str(), 1);
+        else
+            unsetenv("BRIMSEL_PLUGIN_DIR");
+        fs::remove_all(root_);
+    }
+    static std::string loadedFrom(void* handle) {
+        link_map* map = nullptr;
+        if (!handle || dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || !map) return "";
+        return map->l_name;
+    }
+    fs::path root_;
+    std::string old_, zlibPath_;
+    bool hadOld_ = false;
+};
+
+TEST_F(LibraryFolders, PluginAndLibraryDirectories) {
+    char buf[kLibraryPathBytes];
+    ASSERT_EQ(libraryPluginDirectory(buf, sizeof buf), 1);
+    EXPECT_EQ(std::string(buf), (root_ / "plugins").string() + "/");
+    char small[4];
+    EXPECT_EQ(libraryPluginDirectory(small, sizeof small), 0);
+    EXPECT_STREQ(small, "");
+
+    ASSERT_EQ(libraryProgramDirectory(buf, sizeof buf), 1);
+    EXPECT_EQ(buf[strlen(buf) - 1], '/');
+    setenv("BRIMSEL_PLUGIN_DIR", "relative/dir", 1);  // only absolute folders are taken
+    char plugins[kLibraryPathBytes];
+    ASSERT_EQ(libraryPluginDirectory(plugins, sizeof plugins), 1);
+    EXPECT_EQ(std::string(plugins), std::string(buf) + "Plugins/");
+    setenv("BRIMSEL_PLUGIN_DIR", (root_ / "plugins").c_str(), 1);
+
+    ASSERT_EQ(libraryDirectoryGet(buf, sizeof buf), 1);
+    EXPECT_STREQ(buf, "");
+    librarySetDirectory((root_ / "libdir").c_str());
+    ASSERT_EQ(libraryDirectoryGet(buf, sizeof buf), 1);
+    EXPECT_EQ(std::string(buf), (root_ / "libdir").string());
+}
+
+TEST_F(LibraryFolders, FindFilePrefersTheLibraryDirectory) {
+    char path[kLibraryPathBytes];
+    EXPECT_EQ(libraryFindFile("tool", path, sizeof path), 0);
+    { std::FILE* f = std::fopen((root_ / "plugins" / "tool").c_str(), "w"); std::fclose(f); }
+    ASSERT_EQ(libraryFindFile("tool", path, sizeof path), 1);
+    EXPECT_EQ(std::string(path), (root_ / "plugins" / "tool").string());
+    EXPECT_EQ(libraryFindFile("tool", nullptr, 0), 1);
+
+    librarySetDirectory((root_ / "libdir").c_str());
+    ASSERT_EQ(libraryFindFile("tool", path, sizeof path), 1);  // falls back to the plug-in folder
+    EXPECT_EQ(std::string(path), (root_ / "plugins" / "tool").string());
+    { std::FILE* f = std::fopen((root_ / "libdir" / "tool").c_str(), "w"); std::fclose(f); }
+    ASSERT_EQ(libraryFindFile("tool", path, sizeof path), 1);
+    EXPECT_EQ(std::string(path), (root_ / "libdir" / "tool").string());
+}
+
+TEST_F(LibraryFolders, LoadDllFromPluginFolderThenLibraryDirectory) {
+    fs::copy_file(zlibPath_, root_ / "plugins" / "libwebp.so.7");
+    void* h = libraryLoadDll("libwebp", 1);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(loadedFrom(h), (root_ / "plugins" / "libwebp.so.7").string());
+    libraryFreeDll(h);
+
+    fs::copy_file(zlibPath_, root_ / "libdir" / "libwebp.so.7");
+    librarySetDirectory((root_ / "libdir").c_str());
+    h = libraryLoadDll("libwebp.dll", 0);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(loadedFrom(h), (root_ / "libdir" / "libwebp.so.7").string());
+    libraryFreeDll(h);
+
+    // The plug-in loader looks in the plug-in folder only.
+    fs::copy_file(zlibPath_, root_ / "libdir" / "cpa.so");
+    EXPECT_EQ(libraryLoadPluginDll("cpa", 1), nullptr);
+    h = libraryLoadPluginDll("libwebp", 1);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(loadedFrom(h), (root_ / "plugins" / "libwebp.so.7").string());
+    libraryFreeDll(h);
+    EXPECT_EQ(libraryLoadDll("no_such_library", 1), nullptr);
+}
