@@ -1,5 +1,8 @@
 #include "lib/ops/stackblur.h"
 
+#include <omp.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -74,6 +77,60 @@ void blurLine(uint8_t* line, int32_t n, int64_t step, int nch, const int* ch, in
     }
 }
 
+// The column pass over byte columns [c0, c1) of every row at once: all
+// columns advance together, so the ring position is shared and the rows are
+// read in storage order. Each column gets exactly what blurLine gives it.
+void blurColumns(BitmapRecord* bm, int32_t c0, int32_t c1, int r, uint32_t m, uint32_t s, uint8_t* ring,
+                 uint32_t* sums) {
+    const int32_t len = c1 - c0, last = bm->height - 1;
+    const int div = 2 * r + 1;
+    uint32_t *sum = sums, *sumOut = sums + len, *sumIn = sums + 2 * len;
+    for (int i = 0; i < div; ++i) {
+        const int32_t row = i == 0 ? 0 : (i <= r ? std::min(i - 1, last) : std::min(i - r, last));
+        std::memcpy(ring + int64_t(i) * len, bitmapRow(bm, row) + c0, size_t(len));
+    }
+    std::memset(sums, 0, sizeof(uint32_t) * 3 * size_t(len));
+    for (int i = 0; i <= r; ++i) {
+        const uint8_t* slot = ring + int64_t(i) * len;
+        for (int32_t c = 0; c < len; ++c) {
+            sum[c] += uint32_t(i + 1) * slot[c];
+            sumOut[c] += slot[c];
+        }
+    }
+    for (int i = 1; i <= r; ++i) {
+        const uint8_t* slot = ring + int64_t(r + i) * len;
+        for (int32_t c = 0; c < len; ++c) {
+            sum[c] += uint32_t(r + 1 - i) * slot[c];
+            sumIn[c] += slot[c];
+        }
+    }
+    int sp = r;
+    int32_t xp = std::min(r, last);
+    for (int32_t y = 0; y <= last; ++y) {
+        uint8_t* out = bitmapRow(bm, y) + c0;
+        int t = sp + r + 1;
+        if (t >= div) t -= div;
+        if (xp < last) ++xp;
+        const uint8_t* in = bitmapRow(bm, xp) + c0;
+        uint8_t* slotT = ring + int64_t(t) * len;
+        for (int32_t c = 0; c < len; ++c) {
+            out[c] = uint8_t((sum[c] * m) >> s);
+            sum[c] -= sumOut[c];
+            sumOut[c] -= slotT[c];
+            const uint8_t v = in[c];
+            slotT[c] = v;
+            sumIn[c] += v;
+            sum[c] += sumIn[c];
+        }
+        if (++sp >= div) sp = 0;
+        const uint8_t* slotS = ring + int64_t(sp) * len;
+        for (int32_t c = 0; c < len; ++c) {
+            sumOut[c] += slotS[c];
+            sumIn[c] -= slotS[c];
+        }
+    }
+}
+
 ImageResult blurPasses(BitmapRecord* bm, int32_t radius, int nch, const int* ch) {
     // Packed bits and deep components have no byte per value to blur.
     if (bm->pixelType == kPixBilevel || bm->bitsPerComponent > 8) return kImageUnsupportedType;
@@ -82,12 +139,21 @@ ImageResult blurPasses(BitmapRecord* bm, int32_t radius, int nch, const int* ch)
     const uint32_t m = t.mul[r], s = t.shr[r];
     const int bpp = bm->bytesPerPixel;
     const int32_t w = bm->width, h = bm->height;
+    const int32_t rowBytes = w * bpp;
+    // When every byte is a channel the column pass sweeps whole rows.
+    const bool byteColumns = nch == bpp;
     int failed = 0;
     // Lines are independent, so each may go to any thread.
-#pragma omp parallel if (int64_t(w) * h * bpp >= kFilterParallelMinBytes)
+#pragma omp parallel if (int64_t(rowBytes) * h >= kFilterParallelMinBytes)
     {
+        const int nt = omp_get_num_threads(), tid = omp_get_thread_num();
+        const int32_t chunk = ((rowBytes + nt - 1) / nt + 63) & ~63;
+        const int32_t c0 = std::min(rowBytes, chunk * tid), c1 = std::min(rowBytes, c0 + chunk);
+        const int32_t len = byteColumns ? c1 - c0 : 0;
         uint32_t* stack = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * (2 * kMaxRadius + 1)));
-        if (!stack) {
+        uint8_t* ring = static_cast<uint8_t*>(std::malloc(size_t(len) * (2 * r + 1) + 1));
+        uint32_t* sums = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * (3 * size_t(len) + 1)));
+        if (!stack || !ring || !sums) {
 #pragma omp atomic write
             failed = 1;
         }
@@ -95,11 +161,17 @@ ImageResult blurPasses(BitmapRecord* bm, int32_t radius, int nch, const int* ch)
         if (!failed) {
 #pragma omp for schedule(static)
             for (int32_t y = 0; y < h; ++y) blurLine(bitmapRow(bm, y), w, bpp, nch, ch, r, m, s, stack);
+            if (byteColumns) {
+                if (len > 0) blurColumns(bm, c0, c1, r, m, s, ring, sums);
+            } else {
 #pragma omp for schedule(static)
-            for (int32_t x = 0; x < w; ++x)
-                blurLine(bm->pixels + int64_t(x) * bpp, h, bm->bytesPerLine, nch, ch, r, m, s, stack);
+                for (int32_t x = 0; x < w; ++x)
+                    blurLine(bm->pixels + int64_t(x) * bpp, h, bm->bytesPerLine, nch, ch, r, m, s, stack);
+            }
         }
         std::free(stack);
+        std::free(ring);
+        std::free(sums);
     }
     return failed ? kImageNoMemory : kImageOk;
 }

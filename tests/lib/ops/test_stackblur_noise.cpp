@@ -49,6 +49,7 @@ TEST(StackBlur, LinesRadiiAndEdges) {
     for (int r : {3, 40, 254, 300}) {
         const int rr = r > 254 ? 254 : r;
         const std::vector<uint8_t> got = blurLine(line, r, false);
+        EXPECT_EQ(got, blurLine(line, r, true)) << "the column pass differs from the row pass, r " << r;
         const StackBlurTables& t = stackBlurTables();
         for (int x = rr + 1; x < 300; ++x) {
             uint32_t sum = 0;
