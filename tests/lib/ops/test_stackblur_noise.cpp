@@ -140,7 +140,9 @@ TEST(Noise, DistributionsAndLimits) {
         for (int32_t y = 0; y < 9; ++y)
             for (int32_t x = 0; x < 12; ++x)
                 for (int c = 0; c < 4; ++c)
-                    if (c == alpha || x < 2 || x >= 8 || y < 3 || y >= 7) ASSERT_EQ(at(a, x, y, c), at(out, x, y, c));
+                    if (c == alpha || x < 2 || x >= 8 || y < 3 || y >= 7) {
+                        ASSERT_EQ(at(a, x, y, c), at(out, x, y, c));
+                    }
         bitmapFree(&out);
         bitmapFree(&a);
     }
