@@ -183,13 +183,10 @@ ImageResult filterUnsharpMask(BitmapRecord* src, BitmapRecord* dst, const ImageR
     if (whole) {
         const ImageResult res = filterStackBlur(src, &blurred, radius);
         if (res != kImageOk) return res;
-        if (src->palette) {
-            if (!blurred.palette) blurred.palette = bitmapAllocatePalette(kPixPalette);
-            if (!blurred.palette) {
-                bitmapFree(&blurred);
-                return kImageNoMemory;
-            }
-            std::memcpy(blurred.palette, src->palette, kPaletteBytes);
+        // The stack blur's copy has no palette; the result keeps src's.
+        if (bitmapCopyPaletteBlock(&blurred, src) != kImageOk) {
+            bitmapFree(&blurred);
+            return kImageNoMemory;
         }
     } else {
         // Blur only the rectangle's own pixels, then put them back into a full

@@ -61,13 +61,9 @@ ImageResult allocateFrame(const BitmapRecord* src, int32_t w, int32_t h, BitmapR
     if (!bitmapAllocate(&bm, src->pixelType, src->rowAlignment, w, h)) return kImageNoMemory;
     bm.colorsUsed = src->colorsUsed;
     bm.transparentIndex = src->transparentIndex;
-    if (src->palette) {
-        if (!bm.palette) bm.palette = bitmapAllocatePalette(kPixPalette);
-        if (!bm.palette) {
-            bitmapFree(&bm);
-            return kImageNoMemory;
-        }
-        std::memcpy(bm.palette, src->palette, kPaletteBytes);
+    if (bitmapCopyPaletteBlock(&bm, src) != kImageOk) {
+        bitmapFree(&bm);
+        return kImageNoMemory;
     }
     bitmapCopyAttributes(&bm, src);
     *out = bm;
@@ -85,63 +81,52 @@ void copySpan(const BitmapRecord* src, const uint8_t* srow, int32_t sx, uint8_t*
 
 bool unsupported(const BitmapRecord* bm) { return bm->bitsPerComponent > 8; }
 
-// Rectangle of storage rows and columns kept by the automatic crop, or false
-// when a band is empty. match(x, y) tells whether a pixel is background.
+// First line and count of lines kept along one direction: lines at a cut end
+// are dropped while they match. With every line matching, the start cut keeps
+// the last line and the end cut ends at line 0, so both cuts leave nothing.
+template <typename LineMatches>
+void keptRange(int32_t count, bool cutStart, bool cutEnd, LineMatches matches, int32_t* first, int32_t* length) {
+    int32_t start = 0;
+    if (cutStart) {
+        start = count - 1;
+        for (int32_t i = 0; i < count; ++i)
+            if (!matches(i)) {
+                start = i;
+                break;
+            }
+    }
+    if (cutEnd) {
+        int32_t last = 0;
+        for (int32_t i = count - 1; i >= 0; --i)
+            if (!matches(i)) {
+                last = i;
+                break;
+            }
+        *length = last - start + 1;
+    } else {
+        *length = count - start;
+    }
+    *first = start;
+}
+
+// Rectangle kept by the automatic crop, in storage columns and picture rows.
+// match(x, y) tells whether a pixel is background.
 template <typename Match>
-bool keptBand(const BitmapRecord* src, int edges, Match match, ImageRect* out) {
+ImageRect keptBand(const BitmapRecord* src, int edges, Match match) {
     const int32_t W = src->width, H = src->height;
-    auto rowMatches = [&](int32_t y) {
+    ImageRect band;
+    keptRange(H, edges & kCropTop, edges & kCropBottom, [&](int32_t y) {
         for (int32_t x = 0; x < W; ++x)
             if (!match(x, y)) return false;
         return true;
-    };
-    auto colMatches = [&](int32_t x) {
+    }, &band.y, &band.height);
+    keptRange(W, edges & kCropLeft, edges & kCropRight, [&](int32_t x) {
         for (int32_t y = 0; y < H; ++y)
             if (!match(x, y)) return false;
         return true;
-    };
-    int32_t top = 0, height, left = 0, width;
-    if (edges & kCropTop) {
-        top = H - 1;
-        for (int32_t y = 0; y < H; ++y)
-            if (!rowMatches(y)) {
-                top = y;
-                break;
-            }
-    }
-    if (edges & kCropBottom) {
-        int32_t last = 0;
-        for (int32_t y = H - 1; y >= 0; --y)
-            if (!rowMatches(y)) {
-                last = y;
-                break;
-            }
-        height = last - top + 1;
-    } else {
-        height = H - top;
-    }
-    if (edges & kCropLeft) {
-        left = W - 1;
-        for (int32_t x = 0; x < W; ++x)
-            if (!colMatches(x)) {
-                left = x;
-                break;
-            }
-    }
-    if (edges & kCropRight) {
-        int32_t last = 0;
-        for (int32_t x = W - 1; x >= 0; --x)
-            if (!colMatches(x)) {
-                last = x;
-                break;
-            }
-        width = last - left + 1;
-    } else {
-        width = W - left;
-    }
-    if (src->flags & kBitmapBottomUp) top = H - height - top;  // the crop counts picture rows
-    *out = ImageRect{left, top, width, height};
-    return true;
+    }, &band.x, &band.width);
+    if (src->flags & kBitmapBottomUp) band.y = H - band.height - band.y;  // the crop counts picture rows
+    return band;
 }
 
 }  // namespace
@@ -288,8 +273,7 @@ ImageResult transformAutoCrop(BitmapRecord* src, BitmapRecord* dst, const uint8_
         const int64_t dr = p[o.red] - bg[o.red], dg = p[o.green] - bg[o.green], db = p[o.blue] - bg[o.blue];
         return dr * dr + dg * dg + db * db <= t2;
     };
-    ImageRect band;
-    keptBand(src, edges, match, &band);
+    const ImageRect band = keptBand(src, edges, match);
     return transformCrop(src, dst, &band);
 }
 
@@ -301,7 +285,6 @@ ImageResult transformAutoCropBilevel(BitmapRecord* src, BitmapRecord* dst, const
     // Without a colour the first stored pixel names the background.
     const int bgBit = colour ? (colour[0] || colour[1] || colour[2]) : bitRowGet(src->pixels, 0);
     auto match = [&](int32_t x, int32_t y) { return bitRowGet(bitmapRow(src, y), x) == bgBit; };
-    ImageRect band;
-    keptBand(src, kCropAllEdges, match, &band);
+    const ImageRect band = keptBand(src, kCropAllEdges, match);
     return transformCrop(src, dst, &band);
 }

@@ -79,15 +79,10 @@ ImageResult filterPrepareResult(const BitmapRecord* src, const ImageRect& r, Bit
     }
     out.colorsUsed = src->colorsUsed;
     out.transparentIndex = -1;
-    if (src->palette) {
-        if (!out.palette) out.palette = bitmapAllocatePalette(kPixPalette);
-        if (!out.palette) {
-            bitmapFree(&out);
-            return kImageNoMemory;
-        }
-        std::memcpy(out.palette, src->palette, kPaletteBytes);
+    if (bitmapCopyPaletteBlock(&out, src) != kImageOk) {
+        bitmapFree(&out);
+        return kImageNoMemory;
     }
-
     *result = out;
     return kImageOk;
 }

@@ -61,6 +61,14 @@ int compareBytesAscending(const void* a, const void* b) {
     return va == vb ? 0 : (va > vb ? 1 : -1);
 }
 
+ImageResult bitmapCopyPaletteBlock(BitmapRecord* dst, const BitmapRecord* src) {
+    if (!src->palette) return kImageOk;
+    if (!dst->palette) dst->palette = bitmapAllocatePalette(kPixPalette);
+    if (!dst->palette) return kImageNoMemory;
+    std::memcpy(dst->palette, src->palette, kPaletteBytes);
+    return kImageOk;
+}
+
 ImageResult bitmapDuplicate(const BitmapRecord* src, BitmapRecord* dst) {
     BitmapRecord copy;
     const bool deep = src->bitsPerComponent > 8;
@@ -70,9 +78,9 @@ ImageResult bitmapDuplicate(const BitmapRecord* src, BitmapRecord* dst) {
     if (!ok) return kImageNoMemory;
     const int32_t rowBytes = copy.bytesPerLine < src->bytesPerLine ? copy.bytesPerLine : src->bytesPerLine;
     for (int32_t y = 0; y < src->height; ++y) std::memcpy(bitmapRow(&copy, y), bitmapRow(src, y), size_t(rowBytes));
-    if (src->palette) {
-        if (!copy.palette) copy.palette = bitmapAllocatePalette(kPixPalette);
-        if (copy.palette) std::memcpy(copy.palette, src->palette, kPaletteBytes);
+    if (bitmapCopyPaletteBlock(&copy, src) != kImageOk) {
+        bitmapFree(&copy);
+        return kImageNoMemory;
     }
     copy.bitsPerComponent = src->bitsPerComponent;
     copy.components = src->components;

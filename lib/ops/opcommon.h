@@ -21,6 +21,10 @@ void bitmapFillRowSpan(BitmapRecord* bm, int32_t x0, int32_t y, int32_t x1, cons
 void bitmapFillDisc(BitmapRecord* bm, int32_t cx, int32_t cy, int32_t radius, const uint8_t* value);
 int compareBytesAscending(const void* a, const void* b);
 
+// Copies src's 1028-byte palette block into dst (allocating it when dst has
+// none); nothing when src has no block. 1 when the allocation fails.
+ImageResult bitmapCopyPaletteBlock(BitmapRecord* dst, const BitmapRecord* src);
+
 // Full copy of src (pixels, palette, colours, attributes) into an empty dst.
 ImageResult bitmapDuplicate(const BitmapRecord* src, BitmapRecord* dst);
 
