@@ -31,49 +31,38 @@ void extremeRow(const uint8_t* const* win, uint8_t* out, int32_t b0, int32_t b1,
     }
 }
 
-// Counting median: one 256-bin histogram (with 16 coarse bins for the
-// search) per byte of the pixel, slid along the row. It yields the same
-// order statistic as sorting the window.
-struct Histogram {
-    uint16_t fine[256];
-    uint16_t coarse[16];
+// Counting median: one 256-bin histogram per byte of the pixel, slid along
+// the row, with the median and the count of values below it carried from one
+// pixel to the next. It yields the same order statistic as sorting the window.
+struct MedianState {
+    uint16_t hist[256];
 };
-
-inline void histAdd(Histogram& hg, uint8_t v) {
-    ++hg.fine[v];
-    ++hg.coarse[v >> 4];
-}
-inline void histRemove(Histogram& hg, uint8_t v) {
-    --hg.fine[v];
-    --hg.coarse[v >> 4];
-}
-inline uint8_t histRank(const Histogram& hg, int k) {
-    int c = 0, acc = 0;
-    while (acc + hg.coarse[c] <= k) acc += hg.coarse[c++];
-    int v = c << 4;
-    while (acc + hg.fine[v] <= k) acc += hg.fine[v++];
-    return uint8_t(v);
-}
 
 void medianBoxRow(const uint8_t* const* win, uint8_t* out, int32_t b0, int32_t b1, int bpp, const void* ctx,
                   void* scratch) {
     const int n = static_cast<const RankCtx*>(ctx)->n, h = n / 2;
     const int k = (n * n) / 2;
-    Histogram* hists = static_cast<Histogram*>(scratch);
+    MedianState* states = static_cast<MedianState*>(scratch);
     for (int c = 0; c < bpp; ++c) {
-        Histogram& hg = hists[c];
-        std::memset(&hg, 0, sizeof(hg));
+        uint16_t* hist = states[c].hist;
+        std::memset(hist, 0, sizeof(states[c].hist));
         const int32_t first = b0 + c;
         for (int i = 0; i < n; ++i)
-            for (int j = 0; j < n; ++j) histAdd(hg, win[i][first + (j - h) * bpp]);
-        out[first] = histRank(hg, k);
-        for (int32_t p = first + bpp; p < b1; p += bpp) {
-            const int32_t leaving = p - (h + 1) * bpp, entering = p + (n - 1 - h) * bpp;
-            for (int i = 0; i < n; ++i) {
-                histRemove(hg, win[i][leaving]);
-                histAdd(hg, win[i][entering]);
+            for (int j = 0; j < n; ++j) ++hist[win[i][first + (j - h) * bpp]];
+        int m = 0, below = 0;  // below = number of window values under m
+        for (int32_t p = first; p < b1; p += bpp) {
+            if (p != first) {
+                const int32_t leaving = p - (h + 1) * bpp, entering = p + (n - 1 - h) * bpp;
+                for (int i = 0; i < n; ++i) {
+                    const uint8_t a = win[i][leaving], b = win[i][entering];
+                    --hist[a];
+                    ++hist[b];
+                    below += (b < m) - (a < m);
+                }
             }
-            out[p] = histRank(hg, k);
+            while (below > k) below -= hist[--m];
+            while (below + hist[m] <= k) below += hist[m++];
+            out[p] = uint8_t(m);
         }
     }
 }
@@ -111,7 +100,7 @@ ImageResult filterMinimum(BitmapRecord* src, BitmapRecord* dst, const ImageRect*
 }
 
 ImageResult filterMedianBox(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect, int n) {
-    return rankRun(src, dst, rect, n, medianBoxRow, sizeof(Histogram));
+    return rankRun(src, dst, rect, n, medianBoxRow, sizeof(MedianState));
 }
 
 ImageResult filterMedianCross(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect, int n) {
