@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "lib/ops/convert.h"
 #include "lib/ops/opcommon.h"
 #include "lib/ops/stackblur.h"
 
@@ -126,7 +127,8 @@ ImageResult effectBlendBlurredCopy(BitmapRecord* src, BitmapRecord* dst, int mod
 }
 
 static ImageResult blendPrepareBase(BitmapRecord* base, BitmapRecord* dst, BitmapRecord** work) {
-    if (!(base->pixelType & kPixTrueColor)) return kImageUnsupportedType;
+    *work = dst ? dst : base;
+    if (!(base->pixelType & kPixTrueColor)) return convertBitmapType(base, dst, kTargetRgb, kDitherNone);
     if (dst) {
         const ImageResult r = bitmapDuplicate(base, dst);
         if (r != kImageOk) return r;

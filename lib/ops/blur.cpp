@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lib/core/resize.h"
 #include "lib/ops/convolve.h"
 #include "lib/ops/opcommon.h"
 #include "lib/ops/stackblur.h"
@@ -117,16 +118,6 @@ ImageResult threeByThree(BitmapRecord* src, BitmapRecord* dst, const ImageRect* 
     return filterLinearRun(src, dst, rect, &k);
 }
 
-// Copies a rectangle of storage rows into a new record of the same type.
-ImageResult cutStorageRect(const BitmapRecord* src, const ImageRect& r, BitmapRecord* out) {
-    if (!bitmapAllocate(out, src->pixelType, src->rowAlignment, r.width, r.height)) return kImageNoMemory;
-    const int bpp = src->bytesPerPixel;
-    for (int32_t y = 0; y < r.height; ++y)
-        std::memcpy(bitmapRow(out, y), bitmapRow(src, r.y + y) + int64_t(r.x) * bpp, size_t(r.width) * bpp);
-    out->colorsUsed = src->colorsUsed;
-    return kImageOk;
-}
-
 }  // namespace
 
 double filterGaussianWeight(int o, int u, int n) {
@@ -183,16 +174,13 @@ ImageResult filterUnsharpMask(BitmapRecord* src, BitmapRecord* dst, const ImageR
     if (whole) {
         const ImageResult res = filterStackBlur(src, &blurred, radius);
         if (res != kImageOk) return res;
-        // The stack blur's copy has no palette; the result keeps src's.
-        if (bitmapCopyPaletteBlock(&blurred, src) != kImageOk) {
-            bitmapFree(&blurred);
-            return kImageNoMemory;
-        }
+        // The stack blur's copy has a blank palette; the result keeps src's.
+        if (src->palette && blurred.palette) std::memcpy(blurred.palette, src->palette, kPaletteBytes);
     } else {
         // Blur only the rectangle's own pixels, then put them back into a full
         // copy by storage rows, so the rectangle lands where it was cut.
         BitmapRecord part{};
-        ImageResult res = cutStorageRect(src, r, &part);
+        ImageResult res = bitmapCrop(src, &part, &r);
         if (res == kImageOk) res = filterStackBlur(&part, nullptr, radius);
         if (res == kImageOk) res = bitmapDuplicate(src, &blurred);
         if (res != kImageOk) {

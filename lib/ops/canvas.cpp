@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "lib/core/resize.h"
 #include "lib/ops/opcommon.h"
+#include "lib/ops/pixel.h"
 
 namespace {
 
@@ -26,47 +28,11 @@ int nearestPaletteIndex(const uint8_t* pal, int count, int r, int g, int b) {
     return best;
 }
 
-// Paints the whole bitmap with a colour given as red, green, blue, alpha.
-void fillWithColour(BitmapRecord* bm, const uint8_t* c) {
-    const int bpp = bm->bytesPerPixel;
-    if (bm->pixelType == kPixBilevel) {
-        std::memset(bm->pixels, c[0] ? 0xFF : 0, size_t(bm->height) * size_t(bm->bytesPerLine));
-        return;
-    }
-    if (bpp == 1) {
-        const int v = bm->palette ? nearestPaletteIndex(bm->palette, bm->colorsUsed, c[0], c[1], c[2])
-                                  : luminance(c[0], c[1], c[2]);
-        std::memset(bm->pixels, v, size_t(bm->height) * size_t(bm->bytesPerLine));
-        return;
-    }
-    uint8_t pattern[4];
-    switch (bm->pixelType) {
-    case kPixBgr:
-    case kPixBgra: pattern[0] = c[2], pattern[1] = c[1], pattern[2] = c[0], pattern[3] = c[3]; break;
-    case kPixAbgr: pattern[0] = c[3], pattern[1] = c[2], pattern[2] = c[1], pattern[3] = c[0]; break;
-    case kPixArgb: pattern[0] = c[3], pattern[1] = c[0], pattern[2] = c[1], pattern[3] = c[2]; break;
-    default: std::memcpy(pattern, c, 4); break;
-    }
-    const int n = bpp < 4 ? bpp : 4;
-    for (int32_t y = 0; y < bm->height; ++y) {
-        uint8_t* row = bitmapRow(bm, y);
-        for (int32_t x = 0; x < bm->width; ++x) std::memcpy(row + int64_t(x) * bpp, pattern, size_t(n));
-    }
-}
-
 // A new record of src's type for a frame of w x h, carrying its colours,
 // palette and attributes.
 ImageResult allocateFrame(const BitmapRecord* src, int32_t w, int32_t h, BitmapRecord* out) {
-    BitmapRecord bm{};
-    if (!bitmapAllocate(&bm, src->pixelType, src->rowAlignment, w, h)) return kImageNoMemory;
-    bm.colorsUsed = src->colorsUsed;
-    bm.transparentIndex = src->transparentIndex;
-    if (bitmapCopyPaletteBlock(&bm, src) != kImageOk) {
-        bitmapFree(&bm);
-        return kImageNoMemory;
-    }
-    bitmapCopyAttributes(&bm, src);
-    *out = bm;
+    if (bitmapAllocateLayout(out, src, w, h) != kImageOk) return kImageNoMemory;
+    bitmapCopyIndexAndAttributes(out, src);
     return kImageOk;
 }
 
@@ -133,10 +99,7 @@ ImageRect keptBand(const BitmapRecord* src, int edges, Match match) {
 
 ImageResult transformCrop(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect) {
     if (unsupported(src)) return kImageUnsupportedType;
-    if (!rect) {
-        if (!dst) return kImageOk;
-        return bitmapDuplicate(src, dst);
-    }
+    if (!rect) return bitmapCrop(src, dst, nullptr);
     int64_t x = rect->x, y = rect->y, w = rect->width, h = rect->height;
     if (x < 0) w += x, x = 0;
     if (x + w > src->width) w = src->width - x;
@@ -191,7 +154,7 @@ ImageResult transformCanvasResize(BitmapRecord* src, BitmapRecord* dst, int32_t 
     else
         dy = newHeight - H;
 
-    if (!(newWidth < W && newHeight < H)) fillWithColour(&out, c);
+    if (!(newWidth < W && newHeight < H)) bitmapFillColor(&out, c);
 
     const int32_t rows = newHeight < H ? newHeight : H, cols = newWidth < W ? newWidth : W;
     const int32_t sy = dy < 0 ? -dy : 0, ty = dy > 0 ? dy : 0;

@@ -70,19 +70,13 @@ int filterAlphaByte(const BitmapRecord* bm) {
 
 ImageResult filterPrepareResult(const BitmapRecord* src, const ImageRect& r, BitmapRecord* result) {
     BitmapRecord out{};
-    if (!bitmapAllocateDeep(&out, src->pixelType, src->rowAlignment, src->width, src->height, src->bitsPerComponent))
-        return kImageNoMemory;
+    if (bitmapAllocateLayout(&out, src, src->width, src->height) != kImageOk) return kImageNoMemory;
     const bool whole = r.x == 0 && r.y == 0 && r.width == src->width && r.height == src->height;
     if (!whole) {
         const size_t rowBytes = size_t(out.bytesPerLine < src->bytesPerLine ? out.bytesPerLine : src->bytesPerLine);
         for (int32_t y = 0; y < src->height; ++y) std::memcpy(bitmapRow(&out, y), bitmapRow(src, y), rowBytes);
     }
-    out.colorsUsed = src->colorsUsed;
-    out.transparentIndex = -1;
-    if (bitmapCopyPaletteBlock(&out, src) != kImageOk) {
-        bitmapFree(&out);
-        return kImageNoMemory;
-    }
+    if (src->palette) std::memcpy(out.palette, src->palette, kPaletteBytes);
     *result = out;
     return kImageOk;
 }

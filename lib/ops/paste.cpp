@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "lib/ops/convert.h"
 #include "lib/ops/opcommon.h"
 
 namespace {
@@ -78,6 +79,18 @@ int mergePalettes(const BitmapRecord* s, BitmapRecord* t, uint8_t map[256]) {
     return s->transparentIndex != -1 ? s->transparentIndex : lastWhite;
 }
 
+// The true-colour type a non-colour target is widened to for this source.
+uint16_t trueColourTargetFor(uint16_t sourceType) {
+    switch (sourceType) {
+    case kPixRgba: return kTargetRgba;
+    case kPixBgr: return kTargetBgr;
+    case kPixAbgr: return kTargetAbgr;
+    case kPixBgra: return kTargetBgra;
+    case kPixArgb: return kTargetArgb;
+    default: return kTargetRgb;
+    }
+}
+
 }  // namespace
 
 ImageResult blendPasteBitmap(const BitmapRecord* source, const ImageRect* sourceRect, BitmapRecord* target, int32_t x,
@@ -100,6 +113,11 @@ ImageResult blendPasteBitmap(const BitmapRecord* source, const ImageRect* source
         x = 0;
     }
 
+    if (source->pixelType != target->pixelType && !(target->pixelType & kPixTrueColor)) {
+        // A failed conversion leaves the target as it was; the type checks
+        // below then decide whether the paste can go on.
+        convertBitmapType(target, nullptr, trueColourTargetFor(source->pixelType), kDitherNone);
+    }
     const bool sameType = source->pixelType == target->pixelType;
     const bool fast = sameType && opacity == 255 && source->components != 4 && source->bytesPerPixel != 4;
     const bool targetTrue = (target->pixelType & kPixTrueColor) && target->bytesPerPixel >= 3;

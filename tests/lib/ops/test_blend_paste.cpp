@@ -142,6 +142,32 @@ TEST(Paste, PlacementClippingAndPictureRows) {
     bitmapFree(&target);
 }
 
+TEST(Paste, NonColourTargetsAreWidened) {
+    // A grey source onto a palette target: the target becomes RGB first.
+    BitmapRecord target = make(kPixPalette, 4, 4), grey = make(kPixGrey, 2, 2);
+    target.palette[kPalRed + 0] = 9;
+    fill(&grey, [](int x, int y, int) { return 100 + x + 10 * y; });
+    ASSERT_EQ(0, blendPasteBitmap(&grey, nullptr, &target, 1, 1, 200, 0));
+    EXPECT_EQ(kPixRgb, target.pixelType);
+    EXPECT_EQ((111 * 200 + 9 * 55) / 255, at(target, 2, 2, 0));
+    EXPECT_EQ((111 * 200) / 255, at(target, 2, 2, 1));
+    EXPECT_EQ(9, at(target, 0, 0, 0));
+    bitmapFree(&target);
+
+    // A palette base of a mode blend is converted to RGB first.
+    BitmapRecord base = make(kPixPalette, 3, 3), overlay = make(kPixRgb, 3, 3), out{};
+    base.palette[kPalGreen + 0] = 200;
+    fill(&overlay, [](int, int, int) { return 255; });
+    ASSERT_EQ(0, blendBitmapMode(&base, &out, &overlay, 100, 0, 1));
+    EXPECT_EQ(kPixPalette, base.pixelType);
+    EXPECT_EQ(kPixRgb, out.pixelType);
+    EXPECT_EQ(200, at(out, 1, 1, 1));  // multiply by white keeps the base
+    bitmapFree(&out);
+    bitmapFree(&overlay);
+    bitmapFree(&base);
+    bitmapFree(&grey);
+}
+
 TEST(Paste, PaletteTransparency) {
     BitmapRecord target = make(kPixPalette, 6, 6), src = make(kPixPalette, 6, 6);
     fill(&target, [](int, int, int) { return 1; });
