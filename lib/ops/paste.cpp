@@ -4,51 +4,20 @@
 
 #include "lib/ops/convert.h"
 #include "lib/ops/opcommon.h"
+#include "lib/ops/pixel_reader.h"
 
 namespace {
-
-struct SourcePixel {
-    int r, g, b, a;
-    bool transparent;
-};
 
 inline int32_t storageRow(const BitmapRecord* bm, int32_t pictureRow) {
     return (bm->flags & kBitmapBottomUp) ? bm->height - 1 - pictureRow : pictureRow;
 }
 
-SourcePixel readSource(const BitmapRecord* s, const uint8_t* row, int32_t x, const ChannelOffsets& o) {
-    SourcePixel p{0, 0, 0, 255, false};
-    switch (s->pixelType) {
-    case kPixBilevel: {
-        const int bit = bitRowGet(row, x);
-        p.r = p.g = p.b = bit ? 255 : 0;
-        p.transparent = s->transparentIndex != -1 && s->transparentIndex == bit;
-        return p;
-    }
-    case kPixGrey: {
-        const int v = row[x];
-        p.r = p.g = p.b = s->colorsUsed != 256 && s->colorsUsed > 1 ? v * 255 / (s->colorsUsed - 1) : v;
-        return p;
-    }
-    case kPixPalette: {
-        const int i = row[x];
-        if (s->palette) {
-            p.r = s->palette[kPalRed + i];
-            p.g = s->palette[kPalGreen + i];
-            p.b = s->palette[kPalBlue + i];
-        }
-        p.transparent = s->transparentIndex != -1 && s->transparentIndex == i;
-        return p;
-    }
-    default: {
-        const uint8_t* px = row + int64_t(x) * s->bytesPerPixel;
-        p.r = px[o.red];
-        p.g = px[o.green];
-        p.b = px[o.blue];
-        if (o.alpha >= 0) p.a = px[o.alpha];
-        return p;
-    }
-    }
+// Whether a source pixel is marked see-through: bilevel bits and palette
+// indices equal to the transparent index.
+inline bool sourceTransparent(const BitmapRecord* s, const uint8_t* row, int32_t x) {
+    if (s->transparentIndex == -1) return false;
+    if (s->pixelType == kPixBilevel) return bitRowGet(row, x) == s->transparentIndex;
+    return s->pixelType == kPixPalette && row[x] == s->transparentIndex;
 }
 
 // Gives source palette indices free slots of the target's palette; returns
@@ -150,6 +119,8 @@ ImageResult blendPasteBitmap(const BitmapRecord* source, const ImageRect* source
     }
 
     const ChannelOffsets so = channelOffsetsFor(source->pixelType);
+    PixelReader reader;
+    pixelReaderInit(&reader, source, false);
     const ChannelOffsets to = channelOffsetsFor(target->pixelType);
     const bool fourSrc = sbpp == 4 && so.alpha >= 0;
     const bool composite = fourSrc && useAlpha;
@@ -159,21 +130,23 @@ ImageResult blendPasteBitmap(const BitmapRecord* source, const ImageRect* source
         const uint8_t* srow = bitmapRow(source, storageRow(source, sr.y + i));
         uint8_t* trow = bitmapRow(target, storageRow(target, y + i));
         for (int32_t j = 0; j < count; ++j) {
-            const SourcePixel s = readSource(source, srow, sr.x + j, so);
+            int sc[3];
+            pixelReaderRgb(reader, srow, sr.x + j, &sc[0], &sc[1], &sc[2]);
+            const int sa = fourSrc ? srow[int64_t(sr.x + j) * sbpp + so.alpha] : 255;
+            const bool transparent = sourceTransparent(source, srow, sr.x + j);
             uint8_t* t = trow + int64_t(x + j) * tbpp;
-            const int sc[3] = {s.r, s.g, s.b};
             int F;
             if (opacity == 255) {
                 if (!composite) {
-                    if (useAlpha && s.transparent) continue;
+                    if (useAlpha && transparent) continue;
                     for (int c = 0; c < 3; ++c) t[toff[c]] = uint8_t(sc[c]);
-                    if (to.alpha >= 0 && !useAlpha) t[to.alpha] = uint8_t(s.a);
+                    if (to.alpha >= 0 && !useAlpha) t[to.alpha] = uint8_t(sa);
                     continue;
                 }
-                F = s.a;
+                F = sa;
             } else {
-                if (s.transparent) continue;
-                F = composite ? s.a * opacity / 255 : opacity;
+                if (transparent) continue;
+                F = composite ? sa * opacity / 255 : opacity;
             }
             if (compositeAlpha) {
                 const int ta = t[to.alpha];

@@ -154,6 +154,26 @@ TEST(Paste, NonColourTargetsAreWidened) {
     EXPECT_EQ(9, at(target, 0, 0, 0));
     bitmapFree(&target);
 
+    // Transparent palette pixels onto true colour: skipped with useAlpha, and
+    // at any opacity below 255.
+    BitmapRecord pal = make(kPixPalette, 2, 1);
+    bitmapRow(&pal, 0)[1] = 1;
+    pal.palette[kPalRed + 0] = 50;
+    pal.palette[kPalRed + 1] = 250;
+    pal.transparentIndex = 1;
+    const struct {
+        int opacity, useAlpha, expect0, expect1;
+    } cases[] = {{255, 1, 50, 7}, {255, 0, 50, 250}, {254, 0, (50 * 254 + 7) / 255, 7}};
+    for (const auto& c : cases) {
+        BitmapRecord rgb = make(kPixRgb, 2, 1);
+        fill(&rgb, [](int, int, int) { return 7; });
+        ASSERT_EQ(0, blendPasteBitmap(&pal, nullptr, &rgb, 0, 0, c.opacity, c.useAlpha));
+        EXPECT_EQ(c.expect0, at(rgb, 0, 0, 0)) << c.opacity << " " << c.useAlpha;
+        EXPECT_EQ(c.expect1, at(rgb, 1, 0, 0)) << c.opacity << " " << c.useAlpha;
+        bitmapFree(&rgb);
+    }
+    bitmapFree(&pal);
+
     // A palette base of a mode blend is converted to RGB first.
     BitmapRecord base = make(kPixPalette, 3, 3), overlay = make(kPixRgb, 3, 3), out{};
     base.palette[kPalGreen + 0] = 200;
