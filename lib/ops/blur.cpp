@@ -46,40 +46,61 @@ struct GaussCtx {
     double line[25];    // weight of one offset along a line
     double full[625];   // weight of each window position, row by row
     double sum;         // sum of the full weights
+    uint8_t flat[256];  // the full sum's answer for a window of one value
 };
 
+// The full two-dimensional sum, in one compiled copy so that a flat window
+// and its table entry round alike.
+__attribute__((noinline)) uint8_t gaussianFull(const uint8_t* const* win, int32_t p, int bpp, const GaussCtx* g) {
+    const int n = g->n, h = n / 2;
+    double acc = 0;
+    const double* w = g->full;
+    for (int i = 0; i < n; ++i) {
+        const uint8_t* row = win[i] + p - h * bpp;
+        for (int j = 0; j < n; ++j) acc += row[j * bpp] * *w++;
+    }
+    return clampByte(int(acc / g->sum));
+}
+
 // A separable sum is used where its truncation is certain; a value within
-// kGuard of an integer is recomputed from the full window, so every byte is
-// the one the full two-dimensional sum gives.
+// kGuard of an integer is recomputed from the full window (or, for a window
+// of one value, taken from the table), so every byte is the one the full
+// two-dimensional sum gives.
 constexpr double kGuard = 1e-7;
 
 void gaussianRow(const uint8_t* const* win, uint8_t* out, int32_t b0, int32_t b1, int bpp, const void* ctx,
                  void* scratch) {
     const GaussCtx* g = static_cast<const GaussCtx*>(ctx);
     const int n = g->n, h = n / 2;
-    double* col = static_cast<double*>(scratch) + h * bpp;
-    const int32_t q0 = b0 - h * bpp, q1 = b1 + (n - 1 - h) * bpp;
+    const int32_t q0 = b0 - h * bpp, q1 = b1 + (n - 1 - h) * bpp, span = q1 - q0;
+    double* col = static_cast<double*>(scratch) - q0;
+    int16_t* same = reinterpret_cast<int16_t*>(static_cast<double*>(scratch) + span) - q0;  // column's one value or -1
     for (int32_t q = q0; q < q1; ++q) {
         double s = 0;
-        for (int i = 0; i < n; ++i) s += g->line[i] * win[i][q];
+        const uint8_t v0 = win[0][q];
+        bool flat = true;
+        for (int i = 0; i < n; ++i) {
+            s += g->line[i] * win[i][q];
+            flat &= win[i][q] == v0;
+        }
         col[q] = s;
+        same[q] = flat ? v0 : -1;
     }
     for (int32_t p = b0; p < b1; ++p) {
         double s = 0;
         const double* c = col + p - h * bpp;
         for (int j = 0; j < n; ++j) s += g->line[j] * c[j * bpp];
-        double v = s / g->sum;
+        const double v = s / g->sum;
         const double frac = v - std::floor(v);
-        if (frac < kGuard || frac > 1.0 - kGuard) {
-            double acc = 0;
-            const double* w = g->full;
-            for (int i = 0; i < n; ++i) {
-                const uint8_t* row = win[i] + p - h * bpp;
-                for (int j = 0; j < n; ++j) acc += row[j * bpp] * *w++;
-            }
-            v = acc / g->sum;
+        if (frac >= kGuard && frac <= 1.0 - kGuard) {
+            out[p] = clampByte(int(v));
+            continue;
         }
-        out[p] = clampByte(int(v));
+        const int16_t* f = same + p - h * bpp;
+        int one = f[0];
+        for (int j = 1; j < n && one >= 0; ++j)
+            if (f[j * bpp] != one) one = -1;
+        out[p] = one >= 0 ? g->flat[one] : gaussianFull(win, p, bpp, g);
     }
 }
 
@@ -151,8 +172,15 @@ ImageResult filterGaussian(BitmapRecord* src, BitmapRecord* dst, const ImageRect
             ctx->full[i * n + j] = filterGaussianWeight(m + i, m + j, n);
             ctx->sum += ctx->full[i * n + j];
         }
+    uint8_t level[25];
+    const uint8_t* rows[25];
+    for (int i = 0; i < n; ++i) rows[i] = level + n / 2;
+    for (int v = 0; v < 256; ++v) {
+        std::memset(level, v, sizeof(level));
+        ctx->flat[v] = gaussianFull(rows, 0, 1, ctx);
+    }
     const ImageResult r = filterWindowRun(src, dst, rect, n, gaussianRow, ctx,
-                                          (uint64_t(src->width) + uint64_t(n)) * src->bytesPerPixel * sizeof(double));
+                                          (uint64_t(src->width) + uint64_t(n)) * src->bytesPerPixel * (sizeof(double) + sizeof(int16_t)));
     std::free(ctx);
     return r;
 }

@@ -130,8 +130,10 @@ std::vector<uint8_t> gaussianReference(const BitmapRecord& bm, int n) {
 
 TEST(WindowFilters, GaussianEqualsFullWindowSum) {
     BitmapRecord rgb = makeRandom(kPixRgb, 31, 27, 5);
-    BitmapRecord flat = make(kPixGrey, 20, 20);
-    fill(&flat, [](int, int, int) { return 255; });
+    // Flat areas of several values and their edges: flat windows take a
+    // table of their own.
+    BitmapRecord flat = make(kPixGrey, 60, 40);
+    fill(&flat, [](int x, int y, int) { return y < 12 ? 255 : (x < 30 ? 37 : (y < 30 ? 200 : 1)); });
     for (int n : {2, 3, 4, 9, 16, 25})
         for (const BitmapRecord* bm : {&rgb, &flat})
             EXPECT_EQ(gaussianReference(*bm, n),
