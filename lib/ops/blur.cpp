@@ -73,24 +73,31 @@ void gaussianRow(const uint8_t* const* win, uint8_t* out, int32_t b0, int32_t b1
     const GaussCtx* g = static_cast<const GaussCtx*>(ctx);
     const int n = g->n, h = n / 2;
     const int32_t q0 = b0 - h * bpp, q1 = b1 + (n - 1 - h) * bpp, span = q1 - q0;
+    // Sums run offset by offset over whole rows (so they vectorise) but add
+    // each byte's terms in the same order as a per-byte loop would.
     double* col = static_cast<double*>(scratch) - q0;
-    int16_t* same = reinterpret_cast<int16_t*>(static_cast<double*>(scratch) + span) - q0;  // column's one value or -1
+    double* acc = static_cast<double*>(scratch) + span - b0;
+    int16_t* same = reinterpret_cast<int16_t*>(static_cast<double*>(scratch) + span + (b1 - b0)) - q0;
     for (int32_t q = q0; q < q1; ++q) {
-        double s = 0;
-        const uint8_t v0 = win[0][q];
-        bool flat = true;
-        for (int i = 0; i < n; ++i) {
-            s += g->line[i] * win[i][q];
-            flat &= win[i][q] == v0;
+        col[q] = g->line[0] * win[0][q];
+        same[q] = win[0][q];
+    }
+    for (int i = 1; i < n; ++i) {
+        const uint8_t* row = win[i];
+        const double w = g->line[i];
+        for (int32_t q = q0; q < q1; ++q) {
+            col[q] += w * row[q];
+            if (row[q] != same[q]) same[q] = -1;  // the column's one value, or -1
         }
-        col[q] = s;
-        same[q] = flat ? v0 : -1;
+    }
+    for (int32_t p = b0; p < b1; ++p) acc[p] = g->line[0] * col[p - h * bpp];
+    for (int j = 1; j < n; ++j) {
+        const double w = g->line[j];
+        const double* c = col + (j - h) * bpp;
+        for (int32_t p = b0; p < b1; ++p) acc[p] += w * c[p];
     }
     for (int32_t p = b0; p < b1; ++p) {
-        double s = 0;
-        const double* c = col + p - h * bpp;
-        for (int j = 0; j < n; ++j) s += g->line[j] * c[j * bpp];
-        const double v = s / g->sum;
+        const double v = acc[p] / g->sum;
         const double frac = v - std::floor(v);
         if (frac >= kGuard && frac <= 1.0 - kGuard) {
             out[p] = clampByte(int(v));
@@ -180,7 +187,7 @@ ImageResult filterGaussian(BitmapRecord* src, BitmapRecord* dst, const ImageRect
         ctx->flat[v] = gaussianFull(rows, 0, 1, ctx);
     }
     const ImageResult r = filterWindowRun(src, dst, rect, n, gaussianRow, ctx,
-                                          (uint64_t(src->width) + uint64_t(n)) * src->bytesPerPixel * (sizeof(double) + sizeof(int16_t)));
+                                          (uint64_t(src->width) + uint64_t(n)) * src->bytesPerPixel * (2 * sizeof(double) + sizeof(int16_t)));
     std::free(ctx);
     return r;
 }
