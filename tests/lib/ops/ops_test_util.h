@@ -9,12 +9,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "lib/core/bitmap.h"
+#include "tests/lib/ops/pnm_oracle.h"
 
 namespace opstest {
 
@@ -96,7 +98,10 @@ struct TempDir {
         char tmpl[] = "/tmp/brimsel-ops-XXXXXX";
         path = mkdtemp(tmpl) ? tmpl : "/tmp";
     }
-    ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
     std::string file(const char* name) const { return path + "/" + name; }
 };
 
@@ -121,18 +126,15 @@ inline void writePam(const std::string& path, int32_t w, int32_t h, int channels
 inline const char* kConvert = "/usr/bin/convert";
 inline bool haveConvert() { return access(kConvert, X_OK) == 0; }
 
+// A python3 that has scipy (the system one first: a user's may lack it).
 inline const char* python() {
     static const char* found = [] {
-        for (const char* p : {"/usr/bin/python3", "python3"}) {
-            const std::string cmd = std::string(p) + " -c 'import scipy.ndimage, numpy' >/dev/null 2>&1";
-            if (std::system(cmd.c_str()) == 0) return p;
-        }
+        for (const char* p : {"/usr/bin/python3", "python3"})
+            if (oracle::run({p, "-c", "import scipy.ndimage, numpy"}, "/dev/null")) return p;
         return static_cast<const char*>(nullptr);
     }();
     return found;
 }
-
-inline int run(const std::string& cmd) { return std::system(cmd.c_str()); }
 
 }  // namespace opstest
 

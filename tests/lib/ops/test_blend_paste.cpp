@@ -56,9 +56,9 @@ TEST(BlendModes, MatchImageMagickCompose) {
     };
     for (const auto& c : cases) {
         const std::string topFile = dir.file(c.alpha ? "topa.pam" : "top.pam"), baseFile = dir.file("base.pam");
-        const std::string cmd = std::string(kConvert) + " " + (c.swap ? topFile + " " + baseFile : baseFile + " " + topFile) +
-                                " -compose " + c.compose + " -composite -depth 8 rgb:" + dir.file("out.raw");
-        ASSERT_EQ(0, run(cmd)) << c.compose;
+        ASSERT_TRUE(oracle::run({kConvert, c.swap ? topFile : baseFile, c.swap ? baseFile : topFile, "-compose",
+                                 c.compose, "-composite", "-depth", "8", "rgb:" + dir.file("out.raw")}))
+            << c.compose;
         const std::vector<uint8_t> ref = readBytes(dir.file("out.raw"));
         BitmapRecord overlay3{};  // the overlay's colours without alpha
         if (!c.alpha) {

@@ -41,9 +41,12 @@ BitmapRecord picture(int32_t w, int32_t h, bool bottomUp, unsigned seed) {
 }
 
 // Runs the tool on the picture and returns its PAM answer.
-Pam tool(const TempDir& dir, const BitmapRecord& bm, const std::string& args) {
+Pam tool(const TempDir& dir, const BitmapRecord& bm, const std::vector<std::string>& args) {
     writePam(dir.file("in.pam"), bm.width, bm.height, 3, pictureBytes(bm));
-    EXPECT_EQ(0, run(std::string(kConvert) + " " + dir.file("in.pam") + " " + args + " pam:" + dir.file("out.pam")));
+    std::vector<std::string> argv = {kConvert, dir.file("in.pam")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    argv.push_back("pam:" + dir.file("out.pam"));
+    EXPECT_TRUE(oracle::run(argv));
     return readPam(dir.file("out.pam"));
 }
 
@@ -66,7 +69,7 @@ TEST(Canvas, CropMatchesImageMagick) {
             const std::string geom = std::to_string(r.width + std::min(r.x, 0)) + "x" +
                                      std::to_string(r.height + std::min(r.y, 0)) + "+" + std::to_string(x) + "+" +
                                      std::to_string(y);
-            expectPicture(tool(dir, bm, "-crop " + geom + " +repage"), out, geom + (bottomUp ? " bottom-up" : ""));
+            expectPicture(tool(dir, bm, {"-crop", geom, "+repage"}), out, geom + (bottomUp ? " bottom-up" : ""));
             EXPECT_EQ(bm.flags, out.flags);
             bitmapFree(&out);
         }
@@ -90,8 +93,8 @@ TEST(Canvas, CanvasMatchesImageMagickExtent) {
                 if (bottomUp && pos / 3 == 1 && (s.h - 30) % 2) continue;
                 BitmapRecord out{};
                 ASSERT_EQ(0, transformCanvasResize(&bm, &out, s.w, s.h, colour, pos));
-                expectPicture(tool(dir, bm, "-background 'rgb(10,200,30)' -gravity " + std::string(gravity[pos]) +
-                                                " -extent " + std::to_string(s.w) + "x" + std::to_string(s.h)),
+                expectPicture(tool(dir, bm, {"-background", "rgb(10,200,30)", "-gravity", gravity[pos], "-extent",
+                                               std::to_string(s.w) + "x" + std::to_string(s.h)}),
                               out, std::to_string(s.w) + "x" + std::to_string(s.h) + " at " + std::to_string(pos) +
                                        (bottomUp ? " bottom-up" : ""));
                 bitmapFree(&out);
@@ -116,7 +119,7 @@ TEST(Canvas, TrimMatchesImageMagick) {
         ASSERT_EQ(0, transformAutoCropAllEdges(&bm, &out, nullptr, 0));
         EXPECT_EQ(33, out.width);
         EXPECT_EQ(20, out.height);
-        expectPicture(tool(dir, bm, "-trim +repage"), out, bottomUp ? "bottom-up" : "top-down");
+        expectPicture(tool(dir, bm, {"-trim", "+repage"}), out, bottomUp ? "bottom-up" : "top-down");
         bitmapFree(&out);
         bitmapFree(&bm);
     }

@@ -31,14 +31,16 @@ else:
 r.astype(np.uint8).tofile(out)
 )PY";
 
-std::vector<uint8_t> scipy(const BitmapRecord& bm, const std::string& op, int n, const std::string& extra = "") {
+std::vector<uint8_t> scipy(const BitmapRecord& bm, const std::string& op, int n,
+                           const std::vector<std::string>& extra = {}) {
     TempDir dir;
     writeBytes(dir.file("in.raw"), storageBytes(bm));
     writeBytes(dir.file("ref.py"), std::vector<uint8_t>(kScipyScript, kScipyScript + std::strlen(kScipyScript)));
-    const std::string cmd = std::string(python()) + " " + dir.file("ref.py") + " " + dir.file("in.raw") + " " +
-                            dir.file("out.raw") + " " + std::to_string(bm.height) + " " + std::to_string(bm.width) +
-                            " " + std::to_string(bm.bytesPerPixel) + " " + op + " " + std::to_string(n) + " " + extra;
-    EXPECT_EQ(0, run(cmd));
+    std::vector<std::string> args = {python(), dir.file("ref.py"), dir.file("in.raw"), dir.file("out.raw"),
+                                     std::to_string(bm.height), std::to_string(bm.width),
+                                     std::to_string(bm.bytesPerPixel), op, std::to_string(n)};
+    args.insert(args.end(), extra.begin(), extra.end());
+    EXPECT_TRUE(oracle::run(args));
     return readBytes(dir.file("out.raw"));
 }
 
@@ -77,7 +79,7 @@ TEST(WindowFilters, ConvolutionMatchesScipy) {
         }
         k.divisor = int16_t(c.divisor);
         k.bias = int16_t(c.bias);
-        const std::string extra = list + " " + std::to_string(c.divisor) + " " + std::to_string(c.bias);
+        const std::vector<std::string> extra = {list, std::to_string(c.divisor), std::to_string(c.bias)};
         for (const BitmapRecord* bm : {&rgb, &grey}) {
             EXPECT_EQ(scipy(*bm, "conv", c.n, extra),
                       filtered(*bm, [&](BitmapRecord* s, BitmapRecord* d) { return filterConvolve(s, d, nullptr, &k); }))
