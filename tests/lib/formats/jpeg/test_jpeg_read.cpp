@@ -10,34 +10,24 @@ using namespace jpegtest;
 
 namespace {
 
-class JpegRead : public testing::Test {
+class JpegRead : public fmtest::FormatFileTest {
 protected:
     void SetUp() override {
-        libraryInit(0, nullptr, 0);
-        if (findTool("cjpeg").empty() || findTool("djpeg").empty()) GTEST_SKIP() << "cjpeg/djpeg missing";
-        writeFile(dir.file("rgb.ppm"), makePnm(67, 45, false));
-        writeFile(dir.file("grey.pgm"), makePnm(67, 45, true));
+        fmtest::FormatFileTest::SetUp();
+        if (!fmtest::haveTools({"cjpeg", "djpeg"})) GTEST_SKIP() << "cjpeg/djpeg missing";
+        oracle::writePnm(path("rgb.ppm"), makePicture(67, 45, false));
+        oracle::writePnm(path("grey.pgm"), makePicture(67, 45, true));
     }
-    void TearDown() override { libraryExit(); }
 
     // cjpeg output of a fixture; the path.
     std::string encode(const std::string& name, std::vector<std::string> args, bool grey = false) {
-        const std::string out = dir.file(name);
+        const std::string out = path(name);
         args.insert(args.begin(), "cjpeg");
-        args.push_back(dir.file(grey ? "grey.pgm" : "rgb.ppm"));
-        EXPECT_EQ(runTool(args, out), 0);
+        args.push_back(path(grey ? "grey.pgm" : "rgb.ppm"));
+        EXPECT_TRUE(oracle::run(args, out));
         return out;
     }
-    TempDir dir;
 };
-
-// Our rows, tightly packed, for a comparison with djpeg's PNM output.
-Bytes packedRows(const BitmapRecord& bm, int channels) {
-    Bytes out;
-    for (int32_t y = 0; y < bm.height; ++y)
-        out.append(reinterpret_cast<const char*>(bitmapRow(&bm, y)), size_t(bm.width) * size_t(channels));
-    return out;
-}
 
 TEST_F(JpegRead, PixelsEqualDjpegAcrossSamplingProgressionAndDct) {
     struct Case {
@@ -67,19 +57,16 @@ TEST_F(JpegRead, PixelsEqualDjpegAcrossSamplingProgressionAndDct) {
         std::vector<std::string> dj = {"djpeg", "-pnm"};
         dj.insert(dj.end(), c.djpeg.begin(), c.djpeg.end());
         dj.push_back(jpg);
-        ASSERT_EQ(runTool(dj, dir.file("ref.pnm")), 0);
-        const Pnm ref = parsePnm(readFile(dir.file("ref.pnm")));
+        oracle::Image ref;
+        ASSERT_TRUE(fmtest::toolRgb(dj, &ref));
 
-        LoadParams p;
-        loadParamsInit(&p);
+        LoadParams p = defaultParams();
         p.jpegDct = c.dct;
         Loaded l;
-        load(jpg, &l, 0, &p);
+        load(jpg, &l, 0, p);
         ASSERT_EQ(l.result, 0);
-        ASSERT_EQ(l.bitmap.width, ref.width);
-        ASSERT_EQ(l.bitmap.height, ref.height);
-        EXPECT_EQ(l.bitmap.pixelType, c.grey ? kPixGrey : kPixRgb);
-        EXPECT_TRUE(packedRows(l.bitmap, ref.channels) == ref.pixels);
+        EXPECT_EQ(l.bm.pixelType == kPixGrey, c.grey);
+        EXPECT_TRUE(fmtest::sameRgb(fmtest::rgbOf(l.bm), ref));
         EXPECT_EQ(l.info.readerValues[kJpegValueSubsampling], c.subsampling);
         EXPECT_EQ((l.info.transformFlags & kJpegProgressiveFlag) != 0, c.progressive);
         EXPECT_EQ(l.info.compression, kCompressJpeg);
@@ -125,24 +112,24 @@ Bytes encodeCmyk(int width, int height, bool ycck) {
 TEST_F(JpegRead, CmykAndYcckAreInvertedCmykLikeDjpeg) {
     for (bool ycck : {false, true}) {
         SCOPED_TRACE(ycck ? "YCCK" : "CMYK");
-        const std::string jpg = dir.file(ycck ? "ycck.jpg" : "cmyk.jpg");
-        writeFile(jpg, encodeCmyk(37, 21, ycck));
-        ASSERT_EQ(runTool({"djpeg", "-pnm", jpg}, dir.file("ref.ppm")), 0);
-        const Pnm ref = parsePnm(readFile(dir.file("ref.ppm")));
+        const std::string jpg = path(ycck ? "ycck.jpg" : "cmyk.jpg");
+        writeBytes(jpg, encodeCmyk(37, 21, ycck));
+        oracle::Image ref;
+        ASSERT_TRUE(fmtest::toolRgb({"djpeg", "-pnm", jpg}, &ref));
         Loaded l;
         load(jpg, &l, kLoadKeepCmyk);
         ASSERT_EQ(l.result, 0);
-        ASSERT_EQ(l.bitmap.pixelType, kPixCmyk);
+        ASSERT_EQ(l.bm.pixelType, kPixCmyk);
         EXPECT_EQ(l.info.colorModel, kColorCmyk);
         EXPECT_STREQ(l.info.formatText, "JPEG CMYK (v1.1)");
         // djpeg turns the stored (inverted) samples into RGB as c * k / 255.
         int mismatches = 0;
         for (int y = 0; y < ref.height; ++y)
             for (int x = 0; x < ref.width; ++x) {
-                const uint8_t* px = bitmapRow(&l.bitmap, y) + x * 4;
+                const uint8_t* px = bitmapRow(&l.bm, y) + x * 4;
                 const double k = 255 - px[3];
                 for (int ch = 0; ch < 3; ++ch) {
-                    const int want = uint8_t(ref.pixels[size_t(y * ref.width + x) * 3 + size_t(ch)]);
+                    const int want = ref.data[size_t(y * ref.width + x) * 3 + size_t(ch)];
                     const int got = int((255 - px[ch]) * k / 255.0 + 0.5);
                     mismatches += want != got;
                 }
@@ -152,7 +139,7 @@ TEST_F(JpegRead, CmykAndYcckAreInvertedCmykLikeDjpeg) {
 }
 
 TEST_F(JpegRead, ResolutionAndVersionFromJfif) {
-    const Bytes base = readFile(encode("base.jpg", {}));
+    const Bytes base = readBytes(encode("base.jpg", {}));
     ASSERT_EQ(base.substr(6, 5), Bytes("JFIF\0", 5));
     struct Case {
         int unit, x, y;
@@ -165,16 +152,16 @@ TEST_F(JpegRead, ResolutionAndVersionFromJfif) {
         b[15] = char(c.x);
         b[16] = char(c.y >> 8);
         b[17] = char(c.y);
-        writeFile(dir.file("d.jpg"), b);
+        writeBytes(path("d.jpg"), b);
         Loaded l;
-        load(dir.file("d.jpg"), &l);
+        load(path("d.jpg"), &l);
         ASSERT_EQ(l.result, 0);
-        EXPECT_EQ(l.bitmap.xDpi, c.wantX) << c.unit << " " << c.x;
-        EXPECT_EQ(l.bitmap.yDpi, c.wantY) << c.unit << " " << c.x;
+        EXPECT_EQ(l.bm.xDpi, c.wantX) << c.unit << " " << c.x;
+        EXPECT_EQ(l.bm.yDpi, c.wantY) << c.unit << " " << c.x;
     }
     // Get-info reads the header only and reports the same.
     ImageInfoRecord info{};
-    ASSERT_EQ(imageGetInfo(dir.file("d.jpg").c_str(), -1, 0, &info), 0);
+    ASSERT_EQ(imageGetInfo(path("d.jpg").c_str(), -1, 0, &info), 0);
     EXPECT_EQ(info.width, 67);
     EXPECT_EQ(info.height, 45);
     EXPECT_EQ(info.formatIndex, jpegRow());
@@ -182,20 +169,20 @@ TEST_F(JpegRead, ResolutionAndVersionFromJfif) {
     infoFree(&info);
     // Without JFIF marker: version 1.1 is reported.
     const size_t app0 = 2 + 2 + (size_t(uint8_t(base[4])) << 8 | uint8_t(base[5]));
-    writeFile(dir.file("nojfif.jpg"), base.substr(0, 2) + base.substr(app0));
+    writeBytes(path("nojfif.jpg"), base.substr(0, 2) + base.substr(app0));
     Loaded l;
-    load(dir.file("nojfif.jpg"), &l);
+    load(path("nojfif.jpg"), &l);
     ASSERT_EQ(l.result, 0);
     EXPECT_STREQ(l.info.formatText, "JPEG TrueColor (v1.1)");
 }
 
 TEST_F(JpegRead, BrokenStreamsGiveTheirCodes) {
-    const Bytes good = readFile(encode("good.jpg", {"-sample", "1x1"}));
+    const Bytes good = readBytes(encode("good.jpg", {"-sample", "1x1"}));
     // The stream starts after a foreign prefix, as embedded streams do.
     auto readWith = [&](const Bytes& bytes, bool embedded) {
-        writeFile(dir.file("x.jpg"), "PRE" + bytes);
+        writeBytes(path("x.jpg"), "PRE" + bytes);
         Capture cap;
-        return captureRead(dir.file("x.jpg"), &cap, [&](FileStream* s, ReadContext* c) {
+        return captureRead(path("x.jpg"), &cap, [&](FileStream* s, ReadContext* c) {
             streamSeek(s, 3, SEEK_SET);
             return embedded ? jpegReadImage(s, c, "Embedded", 0) : jpegRead(s, c);
         });
@@ -218,21 +205,20 @@ TEST_F(JpegRead, BrokenStreamsGiveTheirCodes) {
 }
 
 TEST_F(JpegRead, TruncatedFileDecodesToTheEnd) {
-    const Bytes good = readFile(encode("t.jpg", {"-sample", "2x2"}));
-    writeFile(dir.file("cut.jpg"), good.substr(0, good.size() * 2 / 3));
+    const Bytes good = readBytes(encode("t.jpg", {"-sample", "2x2"}));
+    writeBytes(path("cut.jpg"), good.substr(0, good.size() * 2 / 3));
     Loaded l;
-    load(dir.file("cut.jpg"), &l);
+    load(path("cut.jpg"), &l);
     EXPECT_EQ(l.result, 0);
-    EXPECT_EQ(l.bitmap.height, 45);
+    EXPECT_EQ(l.bm.height, 45);
 }
 
 TEST_F(JpegRead, CommentAndMetadataMatchExiftool) {
-    if (findTool("exiftool").empty()) GTEST_SKIP() << "exiftool missing";
+    if (!fmtest::haveTools({"exiftool"})) GTEST_SKIP() << "exiftool missing";
     const std::string jpg = encode("meta.jpg", {});
-    writeFile(jpg, withMarker(readFile(jpg), 0xFE, Bytes("first note")));
-    ASSERT_EQ(runTool({"exiftool", "-q", "-overwrite_original", "-Artist=Somebody", "-XMP-dc:Title=A title",
-                       "-IPTC:Keywords=alpha", "-IPTC:Keywords=beta", jpg}),
-              0);
+    writeBytes(jpg, withMarker(readBytes(jpg), 0xFE, Bytes("first note")));
+    ASSERT_TRUE(oracle::run({"exiftool", "-q", "-overwrite_original", "-Artist=Somebody", "-XMP-dc:Title=A title",
+                       "-IPTC:Keywords=alpha", "-IPTC:Keywords=beta", jpg}));
     // A profile in three chunks and an extended-XMP segment, added by hand.
     Bytes profile(150000, '\0');
     for (size_t i = 0; i < profile.size(); ++i) profile[i] = char((i * 7 + i / 251) & 255);
@@ -242,7 +228,7 @@ TEST_F(JpegRead, CommentAndMetadataMatchExiftool) {
     profile[2] = char(psize >> 8);
     profile[3] = char(psize);
     std::memcpy(&profile[36], "acsp", 4);
-    Bytes file = readFile(jpg);
+    Bytes file = readBytes(jpg);
     const size_t chunk = 65519;
     for (int i = 2; i >= 0; --i) {
         const Bytes part = profile.substr(size_t(i) * chunk, chunk);
@@ -252,19 +238,16 @@ TEST_F(JpegRead, CommentAndMetadataMatchExiftool) {
                       Bytes("\0\0\0\x10\0\0\0\0", 8) + "<extra/>";
     file = withMarker(file, 0xE1, ext);
     file = withMarker(file, 0xE6, Bytes("APP6 data"));
-    writeFile(jpg, file);
+    writeBytes(jpg, file);
 
     Loaded l;
     load(jpg, &l, kLoadMetadata | kLoadComments);
     ASSERT_EQ(l.result, 0);
-    ASSERT_TRUE(l.bitmap.comment);
-    EXPECT_STREQ(l.bitmap.comment, "first note");
-    auto tool = [&](const char* tag) {
-        EXPECT_EQ(runTool({"exiftool", "-b", tag, jpg}, dir.file("tag.bin")), 0);
-        return readFile(dir.file("tag.bin"));
-    };
+    ASSERT_TRUE(l.bm.comment);
+    EXPECT_STREQ(l.bm.comment, "first note");
+    auto tool = [&](const char* tag) { return exiftoolBlock(tag, jpg); };
     auto node = [&](uint32_t kind) {
-        const MetadataBlock* b = metadataFind(l.bitmap.metadata, kind);
+        const MetadataBlock* b = metadataFind(l.bm.metadata, kind);
         return b ? Bytes(reinterpret_cast<const char*>(b->data), size_t(b->size)) : Bytes();
     };
     EXPECT_EQ(node(kMetaExif), Bytes("Exif\0\0", 6) + tool("-EXIF"));
@@ -279,9 +262,9 @@ TEST_F(JpegRead, CommentAndMetadataMatchExiftool) {
 }
 
 TEST_F(JpegRead, ThumbnailLoadUsesScaledDecoding) {
-    writeFile(dir.file("big.ppm"), makePnm(1600, 1200, false));
-    const std::string jpg = dir.file("big.jpg");
-    ASSERT_EQ(runTool({"cjpeg", dir.file("big.ppm")}, jpg), 0);
+    oracle::writePnm(path("big.ppm"), makePicture(1600, 1200, false));
+    const std::string jpg = path("big.jpg");
+    ASSERT_TRUE(oracle::run({"cjpeg", path("big.ppm")}, jpg));
     struct Case {
         int tw, th, w, h;
     } cases[] = {{80, 60, 200, 150}, {400, 300, 400, 300}, {1600, 1200, 1600, 1200}, {300, 300, 400, 300}};
@@ -298,30 +281,30 @@ TEST_F(JpegRead, ThumbnailLoadUsesScaledDecoding) {
 }
 
 TEST_F(JpegRead, ExifThumbnailStandsInUnlessTooSmall) {
-    if (findTool("exiftool").empty()) GTEST_SKIP() << "exiftool missing";
-    writeFile(dir.file("main.ppm"), makePnm(640, 480, false));
-    writeFile(dir.file("small.ppm"), makePnm(160, 120, false, 7));
-    const std::string jpg = dir.file("main.jpg"), thumb = dir.file("small.jpg");
-    ASSERT_EQ(runTool({"cjpeg", dir.file("main.ppm")}, jpg), 0);
-    ASSERT_EQ(runTool({"cjpeg", "-sample", "1x1", dir.file("small.ppm")}, thumb), 0);
-    ASSERT_EQ(runTool({"exiftool", "-q", "-overwrite_original", "-Artist=x", "-ThumbnailImage<=" + thumb, jpg}), 0);
+    if (!fmtest::haveTools({"exiftool"})) GTEST_SKIP() << "exiftool missing";
+    oracle::writePnm(path("main.ppm"), makePicture(640, 480, false));
+    oracle::writePnm(path("small.ppm"), makePicture(160, 120, false, 7));
+    const std::string jpg = path("main.jpg"), thumb = path("small.jpg");
+    ASSERT_TRUE(oracle::run({"cjpeg", path("main.ppm")}, jpg));
+    ASSERT_TRUE(oracle::run({"cjpeg", "-sample", "1x1", path("small.ppm")}, thumb));
+    ASSERT_TRUE(oracle::run({"exiftool", "-q", "-overwrite_original", "-Artist=x", "-ThumbnailImage<=" + thumb, jpg}));
 
-    LoadParams p;
-    loadParamsInit(&p);
+    LoadParams p = defaultParams();
     p.flags = kLoadQuickThumbnail;
     p.embeddedPreview = 1;
     p.targetWidth = 160;
     p.targetHeight = 120;
     {
         Loaded l;
-        load(jpg, &l, 0, &p);
+        load(jpg, &l, 0, p);
         ASSERT_EQ(l.result, 0);
         EXPECT_EQ(l.info.transformFlags & 1u, 1u);
         EXPECT_EQ(l.info.width, 640);
-        EXPECT_EQ(l.bitmap.width, 160);
+        EXPECT_EQ(l.bm.width, 160);
         // The thumbnail's own pixels, decoded the fast way.
-        ASSERT_EQ(runTool({"djpeg", "-pnm", "-dct", "fast", "-nosmooth", thumb}, dir.file("t.ppm")), 0);
-        EXPECT_TRUE(packedRows(l.bitmap, 3) == parsePnm(readFile(dir.file("t.ppm"))).pixels);
+        oracle::Image ref;
+        ASSERT_TRUE(fmtest::toolRgb({"djpeg", "-pnm", "-dct", "fast", "-nosmooth", thumb}, &ref));
+        EXPECT_TRUE(fmtest::sameRgb(fmtest::rgbOf(l.bm), ref));
     }
     {
         p.flags |= kLoadThumbnailMustReachTarget;
@@ -337,12 +320,11 @@ TEST_F(JpegRead, ExifThumbnailStandsInUnlessTooSmall) {
 
 TEST_F(JpegRead, CancelledReadReturns15) {
     const std::string jpg = encode("c.jpg", {});
-    LoadParams p;
-    loadParamsInit(&p);
+    LoadParams p = defaultParams();
     p.cancelCallback = [](void*) { return 1; };
     p.progressCallback = [](int32_t, int32_t, void*) { return 1; };
     Loaded l;
-    load(jpg, &l, 0, &p);
+    load(jpg, &l, 0, p);
     EXPECT_EQ(l.result, kImageCancelled);
 }
 
@@ -359,11 +341,11 @@ TEST_F(JpegRead, QualityEstimateFollowsTheEncoderSetting) {
 }
 
 TEST_F(JpegRead, StreamsBehindForeignHeaders) {
-    const Bytes good = readFile(encode("g.jpg", {}));
+    const Bytes good = readBytes(encode("g.jpg", {}));
     // 20 bytes of foreign header, then SOI and a JFIF marker.
-    writeFile(dir.file("find.bin"), Bytes(20, 'x') + good);
+    writeBytes(path("find.bin"), Bytes(20, 'x') + good);
     Capture find;
-    EXPECT_EQ(captureRead(dir.file("find.bin"), &find, jpegFindAndRead), kImageStopInfo);
+    EXPECT_EQ(captureRead(path("find.bin"), &find, jpegFindAndRead), kImageStopInfo);
     EXPECT_EQ(find.header.width, 67);
     EXPECT_STREQ(find.header.formatText, "JPEG based file");
     // AppleDouble header with the Mac type and creator.
@@ -372,16 +354,16 @@ TEST_F(JpegRead, StreamsBehindForeignHeaders) {
     mac[2] = 0x16;
     mac[3] = 0x07;
     std::memcpy(&mac[62], "JPEG8BIM", 8);
-    writeFile(dir.file("mac.jpg"), mac + Bytes(5, '\0') + good + Bytes(800, '\0'));
+    writeBytes(path("mac.jpg"), mac + Bytes(5, '\0') + good + Bytes(800, '\0'));
     Capture m;
-    EXPECT_EQ(captureRead(dir.file("mac.jpg"), &m, jpegMacRead), kImageStopInfo);
+    EXPECT_EQ(captureRead(path("mac.jpg"), &m, jpegMacRead), kImageStopInfo);
     EXPECT_STREQ(m.header.formatText, "JPEG 8BIM header (Mac)");
     Capture notMac;
-    EXPECT_EQ(captureRead(dir.file("g.jpg"), &notMac, jpegMacRead), kImageNotRecognised);
+    EXPECT_EQ(captureRead(path("g.jpg"), &notMac, jpegMacRead), kImageNotRecognised);
     // The size probe.
-    const std::string path = dir.file("g.jpg");
+    const std::string g = path("g.jpg");
     StreamSource src;
-    streamSourceInit(&src, path.c_str());
+    streamSourceInit(&src, g.c_str());
     FileStream* s = streamOpen(&src, kStreamReadBinary);
     ASSERT_TRUE(s);
     int32_t w = 0, h = 0;
@@ -395,15 +377,14 @@ TEST_F(JpegRead, DitheringMovesSamplesByOneAtMost) {
     const std::string jpg = encode("dither.jpg", {});
     Loaded plain, dithered;
     load(jpg, &plain);
-    LoadParams p;
-    loadParamsInit(&p);
+    LoadParams p = defaultParams();
     p.jpegDithering = 3;
-    load(jpg, &dithered, 0, &p);
+    load(jpg, &dithered, 0, p);
     ASSERT_EQ(dithered.result, 0);
     int moved = 0;
-    for (int32_t y = 0; y < plain.bitmap.height; ++y)
-        for (int32_t x = 0; x < plain.bitmap.width * 3; ++x) {
-            const int d = bitmapRow(&dithered.bitmap, y)[x] - bitmapRow(&plain.bitmap, y)[x];
+    for (int32_t y = 0; y < plain.bm.height; ++y)
+        for (int32_t x = 0; x < plain.bm.width * 3; ++x) {
+            const int d = bitmapRow(&dithered.bm, y)[x] - bitmapRow(&plain.bm, y)[x];
             ASSERT_LE(d < 0 ? -d : d, 1);
             moved += d != 0;
         }
@@ -416,32 +397,20 @@ TEST_F(JpegRead, CorruptCorpusRunsClean) {
     LibraryLimits small = saved;
     small.maxPixelBytes = 64u << 20;
     librarySetLimits(small);
-    const Bytes seeds[] = {withMarker(readFile(encode("c1.jpg", {"-progressive"})), 0xFE, "hi"),
-                           readFile(encode("c2.jpg", {"-restart", "1", "-sample", "2x1"}))};
-    unsigned s = 12345;
-    for (const Bytes& seed : seeds) {
-        std::vector<Bytes> corpus;
-        for (size_t cut = 1; cut < seed.size(); cut += 1 + seed.size() / 60) corpus.push_back(seed.substr(0, cut));
-        for (int i = 0; i < 120; ++i) {
-            Bytes b = seed;
-            for (int k = 0; k < 1 + i % 4; ++k) {
-                s = s * 1103515245u + 12345u;
-                const size_t at = (s >> 8) % b.size();
-                b[at] = char(b[at] ^ (1 << ((s >> 4) & 7)));
-            }
-            corpus.push_back(b);
-        }
-        for (const Bytes& b : corpus) {
-            writeFile(dir.file("corrupt.jpg"), b);
+    const Bytes seeds[] = {withMarker(readBytes(encode("c1.jpg", {"-progressive"})), 0xFE, "hi"),
+                           readBytes(encode("c2.jpg", {"-restart", "1", "-sample", "2x1"}))};
+    uint32_t seed = 1;
+    for (const Bytes& good : seeds) {
+        for (const fmtest::Bytes& b : fmtest::damagedCopies(fmtest::Bytes(good.begin(), good.end()), seed++, 120, 60)) {
+            fmtest::writeFile(path("corrupt.jpg"), b);
             for (uint32_t flags : {uint32_t(kLoadMetadata | kLoadComments), uint32_t(kLoadQuickThumbnail)}) {
-                LoadParams p;
-                loadParamsInit(&p);
+                LoadParams p = defaultParams();
                 p.formatIndex = int16_t(jpegRow());
                 p.targetWidth = 16;
                 p.targetHeight = 16;
                 p.embeddedPreview = 1;
                 Loaded l;
-                load(dir.file("corrupt.jpg"), &l, flags | kLoadKeepIncomplete, &p);
+                load(path("corrupt.jpg"), &l, flags | kLoadKeepIncomplete, p);
                 EXPECT_TRUE(l.result == 0 || l.result == kImageNotRecognised || l.result == kImageCorrupt)
                     << l.result;
             }

@@ -6,16 +6,16 @@ using namespace jpegtest;
 
 namespace {
 
-class JpegWrite : public testing::Test {
+class JpegWrite : public fmtest::FormatFileTest {
 protected:
     void SetUp() override {
-        libraryInit(0, nullptr, 0);
+        fmtest::FormatFileTest::SetUp();
         saveParamsInit(&params);
         params.formatIndex = int16_t(jpegRow());
     }
     void TearDown() override {
         bitmapFree(&bm);
-        libraryExit();
+        fmtest::FormatFileTest::TearDown();
     }
 
     // A smooth picture of the given type (grey levels for grey, stripes for bilevel).
@@ -37,9 +37,9 @@ protected:
         bm.yDpi = 150;
     }
     std::string save(const std::string& name) {
-        const std::string path = dir.file(name);
-        EXPECT_EQ(imageSave(path.c_str(), &bm, &params), 0);
-        return path;
+        const std::string out = path(name);
+        EXPECT_EQ(imageSave(out.c_str(), &bm, &params), 0);
+        return out;
     }
     static const Marker* find(const std::vector<Marker>& ms, int code, size_t nth = 0) {
         for (const Marker& m : ms)
@@ -48,7 +48,6 @@ protected:
     }
     BitmapRecord bm{};
     SaveParams params;
-    TempDir dir;
 };
 
 TEST_F(JpegWrite, PixelTypesBecomeTheirJpegColourSpace) {
@@ -62,8 +61,8 @@ TEST_F(JpegWrite, PixelTypesBecomeTheirJpegColourSpace) {
         SCOPED_TRACE(c.type);
         makeBitmap(c.type);
         params.jpegSubsampling = 2;
-        const std::string path = save("t.jpg");
-        const std::vector<Marker> ms = markers(readFile(path));
+        const std::string out = save("t.jpg");
+        const std::vector<Marker> ms = markers(readBytes(out));
         const Marker* sof = find(ms, 0xC0);
         ASSERT_TRUE(sof);
         EXPECT_EQ(int(uint8_t(sof->payload[5])), c.components);
@@ -72,14 +71,14 @@ TEST_F(JpegWrite, PixelTypesBecomeTheirJpegColourSpace) {
 
         // Reading back gives the same values, within the codec's rounding.
         Loaded l;
-        load(path, &l, kLoadKeepCmyk);
+        load(out, &l, kLoadKeepCmyk);
         ASSERT_EQ(l.result, 0);
-        ASSERT_EQ(l.bitmap.width, bm.width);
+        ASSERT_EQ(l.bm.width, bm.width);
         int worst = 0;
         for (int32_t y = 0; y < bm.height; ++y)
             for (int32_t x = 0; x < bm.width; ++x) {
                 const uint8_t* a = bitmapRow(&bm, y);
-                const uint8_t* b = bitmapRow(&l.bitmap, y);
+                const uint8_t* b = bitmapRow(&l.bm, y);
                 int diff = 0;
                 if (c.type == kPixBilevel) diff = (bitRowGet(a, x) ? 255 : 0) - b[x];
                 else if (c.type == kPixGrey) diff = a[x] - b[x];
@@ -101,7 +100,7 @@ TEST_F(JpegWrite, SettingsReachTheStream) {
     } cases[] = {{-1, 2, 2}, {0, 2, 2}, {1, 2, 1}, {2, 1, 1}};
     for (const Case& c : cases) {
         params.jpegSubsampling = c.subsampling;
-        const std::vector<Marker> ms = markers(readFile(save("s.jpg")));
+        const std::vector<Marker> ms = markers(readBytes(save("s.jpg")));
         const Marker* sof = find(ms, 0xC0);
         ASSERT_TRUE(sof);
         EXPECT_EQ(uint8_t(sof->payload[7]), uint8_t(c.h0 << 4 | c.v0)) << c.subsampling;
@@ -120,9 +119,9 @@ TEST_F(JpegWrite, SettingsReachTheStream) {
     EXPECT_EQ(l.info.readerValues[kJpegValueQuality], 100);
     params.progressive = 0;
     params.quality = 60;
-    const size_t plain = readFile(save("q.jpg")).size();
+    const size_t plain = readBytes(save("q.jpg")).size();
     params.jpegOptimize = 1;
-    EXPECT_LT(readFile(save("o.jpg")).size(), plain);
+    EXPECT_LT(readBytes(save("o.jpg")).size(), plain);
 }
 
 MetadataBlock* node(uint32_t kind, const Bytes& bytes) {
@@ -156,7 +155,7 @@ TEST_F(JpegWrite, MetadataMarkersFollowTheSwitchesAndLimits) {
     bm.metadata = chain[0];
     params.flags |= kSaveKeepIcc;
 
-    std::vector<Marker> ms = markers(readFile(save("m.jpg")));
+    std::vector<Marker> ms = markers(readBytes(save("m.jpg")));
     std::vector<int> order;
     for (const Marker& m : ms)
         if (m.code != 0xDB && m.code != 0xC4 && m.code != 0xC0 && m.code != 0xDA) order.push_back(m.code);
@@ -181,7 +180,7 @@ TEST_F(JpegWrite, MetadataMarkersFollowTheSwitchesAndLimits) {
     // Keep switches off: only the APP6 block and the comment stay.
     params.keepExif = params.keepIptc = params.keepXmp = 0;
     params.flags &= ~uint32_t(kSaveKeepIcc);
-    ms = markers(readFile(save("n.jpg")));
+    ms = markers(readBytes(save("n.jpg")));
     order.clear();
     for (const Marker& m : ms)
         if (m.code >= 0xE1 && m.code <= 0xFE) order.push_back(m.code);
@@ -197,7 +196,7 @@ TEST_F(JpegWrite, RefusedTypesAndFailingStreams) {
     // A cancelled save stops at the row where it was cancelled.
     makeBitmap(kPixRgb, 64, 64);
     params.progressCallback = [](int32_t row, int32_t, void*) { return row >= 10 ? 1 : 0; };
-    EXPECT_EQ(imageSave(dir.file("cancel.jpg").c_str(), &bm, &params), kImageCancelled);
+    EXPECT_EQ(imageSave(path("cancel.jpg").c_str(), &bm, &params), kImageCancelled);
     params.progressCallback = nullptr;
 
     // A device that takes no bytes: the save fails, never reports success.
@@ -221,41 +220,36 @@ TEST_F(JpegWrite, RefusedTypesAndFailingStreams) {
 
 // Reading a JPEG and saving it again carries its blocks over byte for byte.
 TEST_F(JpegWrite, JpegToJpegKeepsMetadata) {
-    if (findTool("exiftool").empty() || findTool("cjpeg").empty()) GTEST_SKIP() << "exiftool/cjpeg missing";
-    writeFile(dir.file("in.ppm"), makePnm(80, 60, false));
-    const std::string in = dir.file("in.jpg");
-    ASSERT_EQ(runTool({"cjpeg", dir.file("in.ppm")}, in), 0);
-    ASSERT_EQ(runTool({"exiftool", "-q", "-overwrite_original", "-Artist=Round Trip", "-Model=Camera",
-                       "-XMP-dc:Creator=Someone", "-IPTC:ObjectName=Trip", in}),
-              0);
+    if (!fmtest::haveTools({"exiftool", "cjpeg"})) GTEST_SKIP() << "exiftool/cjpeg missing";
+    oracle::writePnm(path("in.ppm"), makePicture(80, 60, false));
+    const std::string in = path("in.jpg");
+    ASSERT_TRUE(oracle::run({"cjpeg", path("in.ppm")}, in));
+    ASSERT_TRUE(oracle::run({"exiftool", "-q", "-overwrite_original", "-Artist=Round Trip", "-Model=Camera",
+                       "-XMP-dc:Creator=Someone", "-IPTC:ObjectName=Trip", in}));
     Bytes icc = pattern(70000, 11);
     std::memcpy(&icc[36], "acsp", 4);
-    Bytes file = readFile(in);
+    Bytes file = readBytes(in);
     file = withMarker(file, 0xE2, Bytes("ICC_PROFILE\0\2\2", 14) + icc.substr(65519));
     file = withMarker(file, 0xE2, Bytes("ICC_PROFILE\0\1\2", 14) + icc.substr(0, 65519));
-    writeFile(in, file);
+    writeBytes(in, file);
 
     Loaded l;
     load(in, &l, kLoadMetadata | kLoadComments);
     ASSERT_EQ(l.result, 0);
-    std::swap(bm, l.bitmap);
+    std::swap(bm, l.bm);
     params.flags |= kSaveKeepIcc;
     const std::string out = save("out.jpg");
-    auto tool = [&](const char* tag, const std::string& path) {
-        EXPECT_EQ(runTool({"exiftool", "-b", tag, path}, dir.file("tag.bin")), 0);
-        return readFile(dir.file("tag.bin"));
-    };
     for (const char* tag : {"-EXIF", "-XMP", "-IPTC", "-ICC_Profile"}) {
-        const Bytes want = tool(tag, in);
+        const Bytes want = exiftoolBlock(tag, in);
         EXPECT_FALSE(want.empty()) << tag;
-        EXPECT_TRUE(tool(tag, out) == want) << tag;
+        EXPECT_TRUE(exiftoolBlock(tag, out) == want) << tag;
     }
     // With the switches off, none of them is written.
     params.keepExif = params.keepIptc = params.keepXmp = 0;
     params.flags &= ~uint32_t(kSaveKeepIcc);
     const std::string bare = save("bare.jpg");
-    EXPECT_EQ(runTool({"exiftool", "-v3", bare}, dir.file("v3.txt")), 0);
-    const Bytes v3 = readFile(dir.file("v3.txt"));
+    EXPECT_TRUE(oracle::run({"exiftool", "-v3", bare}, path("v3.txt")));
+    const Bytes v3 = readBytes(path("v3.txt"));
     for (const char* seg : {"APP1", "APP2", "APP13"}) EXPECT_EQ(v3.find(seg), Bytes::npos) << seg;
 }
 
