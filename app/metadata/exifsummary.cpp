@@ -132,6 +132,16 @@ void ExifSummary::addTag(const ExifTagValue* v, void* user) {
         s->presence |= bit;
     };
     auto intOrZero = [&]() { return isInteger(v) ? v->v.integer : 0; };
+    auto setFraction = [&](int* numerator, int* denominator, uint32_t bit) {
+        if (v->valueKind != kExifValueRational) return;
+        exposureFraction(v->v.rational.numerator, v->v.rational.denominator, numerator, denominator);
+        s->presence |= bit;
+    };
+    auto setText = [&](QString* field, uint32_t bit) {
+        if (!text) return;
+        *field = textWithoutTrailingNuls(v);
+        s->presence |= bit;
+    };
 
     switch (v->tag) {
     case 271:
@@ -142,30 +152,10 @@ void ExifSummary::addTag(const ExifTagValue* v, void* user) {
             s->presence |= v->tag == 271 ? HasMake : HasModel;
         }
         break;
-    case 270:
-        if (text) {
-            s->description = textWithoutTrailingNuls(v);
-            s->presence |= HasDescription;
-        }
-        break;
-    case 315:
-        if (text) {
-            s->artist = textWithoutTrailingNuls(v);
-            s->presence |= HasArtist;
-        }
-        break;
-    case 305:
-        if (text) {
-            s->software = textWithoutTrailingNuls(v);
-            s->presence |= HasSoftware;
-        }
-        break;
-    case 42036:
-        if (text) {
-            s->lensModel = textWithoutTrailingNuls(v);
-            s->presence |= HasLensModel;
-        }
-        break;
+    case 270: setText(&s->description, HasDescription); break;
+    case 315: setText(&s->artist, HasArtist); break;
+    case 305: setText(&s->software, HasSoftware); break;
+    case 42036: setText(&s->lensModel, HasLensModel); break;
     case 40094:
         if (text) {
             QString keywords;
@@ -218,20 +208,8 @@ void ExifSummary::addTag(const ExifTagValue* v, void* user) {
         s->aperture = double(float(std::pow(std::sqrt(2.0), double(exifValueAsFloat(v)))));
         s->presence |= HasAperture;
         break;
-    case 33434:
-        if (v->valueKind == kExifValueRational) {
-            exposureFraction(v->v.rational.numerator, v->v.rational.denominator, &s->exposureTimeNumerator,
-                             &s->exposureTimeDenominator);
-            s->presence |= HasExposureTime;
-        }
-        break;
-    case 37377:
-        if (v->valueKind == kExifValueRational) {
-            exposureFraction(v->v.rational.numerator, v->v.rational.denominator, &s->shutterSpeedNumerator,
-                             &s->shutterSpeedDenominator);
-            s->presence |= HasShutterSpeed;
-        }
-        break;
+    case 33434: setFraction(&s->exposureTimeNumerator, &s->exposureTimeDenominator, HasExposureTime); break;
+    case 37377: setFraction(&s->shutterSpeedNumerator, &s->shutterSpeedDenominator, HasShutterSpeed); break;
     default: break;
     }
 }

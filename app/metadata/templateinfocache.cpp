@@ -58,32 +58,23 @@ ImageInfoRecord* TemplateInfoCache::info(const QString& path) {
     return &e.info;
 }
 
-void TemplateInfoCache::loadDates(Entry& e, const QString& path) {
-    if (e.loaded & LoadedDates) return;
-    const QFileInfo file(path);
-    e.created = file.birthTime();
-    e.accessed = file.lastRead();
-    e.modified = file.lastModified();
-    e.loaded |= LoadedDates;
+TemplateInfoCache::Entry& TemplateInfoCache::datesOf(const QString& path) {
+    Entry& e = entry(path);
+    if (!(e.loaded & LoadedDates)) {
+        const QFileInfo file(path);
+        e.created = file.birthTime();
+        e.accessed = file.lastRead();
+        e.modified = file.lastModified();
+        e.loaded |= LoadedDates;
+    }
+    return e;
 }
 
-QDateTime TemplateInfoCache::created(const QString& path) {
-    Entry& e = entry(path);
-    loadDates(e, path);
-    return e.created;
-}
+QDateTime TemplateInfoCache::created(const QString& path) { return datesOf(path).created; }
 
-QDateTime TemplateInfoCache::accessed(const QString& path) {
-    Entry& e = entry(path);
-    loadDates(e, path);
-    return e.accessed;
-}
+QDateTime TemplateInfoCache::accessed(const QString& path) { return datesOf(path).accessed; }
 
-QDateTime TemplateInfoCache::modified(const QString& path) {
-    Entry& e = entry(path);
-    loadDates(e, path);
-    return e.modified;
-}
+QDateTime TemplateInfoCache::modified(const QString& path) { return datesOf(path).modified; }
 
 qint64 TemplateInfoCache::size(const QString& path) {
     Entry& e = entry(path);

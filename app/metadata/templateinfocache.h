@@ -62,7 +62,8 @@ private:
         QHash<QString, QString> xmp;
     };
     Entry& entry(const QString& path);
-    void loadDates(Entry& e, const QString& path);
+    // The path's entry with its three dates read.
+    Entry& datesOf(const QString& path);
 
     TemplateInfoReader m_reader;
     std::map<QString, std::unique_ptr<Entry>> m_entries;

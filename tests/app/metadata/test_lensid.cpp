@@ -2,6 +2,9 @@
 #include "app/metadata/lensid.h"
 #include "metadata_fixture.h"
 
+#include <thread>
+#include <vector>
+
 TEST(LensDatabase, ParsesTheListAndFindsByContainment) {
     QTemporaryDir dir;
     const QString list = dir.path() + QStringLiteral("/lenses.txt");
@@ -53,8 +56,20 @@ TEST(LensDatabase, MissingListLeavesEveryLookupEmpty) {
     EXPECT_TRUE(db.names(QStringLiteral("Canon"), QString()).isEmpty());
 }
 
-TEST(LensDatabase, ProcessInstanceReadsTheBuiltInList) {
-    EXPECT_GT(MyLensID::instance().recordCount(), 0);
-    EXPECT_EQ(MyLensID::instance().names(QStringLiteral("Canon"), QStringLiteral("1")).value(0),
-              QStringLiteral("Canon EF 50mm f/1.8"));
+TEST(LensDatabase, ProcessInstanceIsCompleteForEveryThread) {
+    // Threads racing for the first use all see the whole list.
+    std::vector<QString> names(8);
+    std::vector<int> counts(8);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&, i] {
+            counts[i] = MyLensID::instance().recordCount();
+            names[i] = MyLensID::instance().names(QStringLiteral("Canon"), QStringLiteral("1")).value(0);
+        });
+    for (std::thread& t : threads) t.join();
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_GT(counts[i], 0);
+        EXPECT_EQ(counts[i], counts[0]);
+        EXPECT_EQ(names[i], QStringLiteral("Canon EF 50mm f/1.8"));
+    }
 }
