@@ -65,11 +65,11 @@ TEST(ExifValueText, ChoosesTheCharacterSetByTagWithinTheLength) {
     const QByteArray be = unicodeComment(QStringLiteral("Hey"), true);
     EXPECT_EQ(exifValueTextSized(37510, be.constData(), be.size()), QStringLiteral("Hey"));
 
-    const QByteArray xp("T\0i\0t\0l\0e\0\0\0x\0", 16);
+    const QByteArray xp("T\0i\0t\0l\0e\0\0\0x\0", 14);
     EXPECT_EQ(exifValueText(40091, xp.constData(), xp.size()), QStringLiteral("Title"));
     EXPECT_EQ(exifValueText(40094, xp.constData(), 5), QStringLiteral("Ti"));  // odd tail byte ignored
 
-    const QByteArray gps("48\xB0 51' 23.76\"", 15);
+    const QByteArray gps("48\xB0 51' 23.76\"", 14);
     EXPECT_EQ(exifValueText(2, gps.constData(), gps.size()), QString::fromLatin1(gps));
     EXPECT_EQ(exifValueText(271, "Canon\0junk", 10), QStringLiteral("Canon"));
     EXPECT_EQ(exifValueText(271, "Canonical", 5), QStringLiteral("Canon"));
