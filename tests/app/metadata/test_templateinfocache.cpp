@@ -4,6 +4,7 @@
 
 #include <QFileInfo>
 
+#include "lib/core/format_table.h"
 #include "lib/core/metadata.h"
 
 namespace {
@@ -94,4 +95,20 @@ TEST(TemplateInfoCache, FileFactsAreReadOnce) {
     EXPECT_FALSE(cache.modified(missing).isValid());
     EXPECT_EQ(cache.size(missing), 0);
     EXPECT_TRUE(cache.annotation(missing).isEmpty());
+}
+
+TEST_F(TemplateInfoCacheTest, LibraryReaderTakesXmpFromARealFile) {
+    const QString exiftool = findTool("exiftool"), convert = findTool("convert");
+    if (exiftool.isEmpty() || convert.isEmpty()) GTEST_SKIP() << "exiftool or convert missing";
+    libraryInit(1, nullptr, 0);
+    QTemporaryDir dir;
+    const QString file = dir.path() + QStringLiteral("/subject.jpg");
+    ASSERT_FALSE(runTool(convert, {"-size", "8x8", "xc:gray", file}).isNull());
+    ASSERT_FALSE(runTool(exiftool, {"-q", "-overwrite_original", "-XMP-dc:Subject=a", "-XMP-dc:Subject=b",
+                                    "-XMP-dc:Subject=c", "-XMP-dc:Title=Shore", file})
+                     .isNull());
+    TemplateInfoCache cache;
+    EXPECT_EQ(cache.info(file)->width, 8);
+    EXPECT_EQ(cache.xmpText(file, QStringLiteral("dc.subject")), QStringLiteral("a b c"));
+    EXPECT_EQ(cache.xmpText(file, QStringLiteral("dc.title")), QStringLiteral("Shore"));
 }
