@@ -20,7 +20,8 @@ bool debugEnabled() { return AppSettings::exists() && AppSettings::instance()->d
 void LensIDProperties::Initialize(const QString& listPath) {
     QMutexLocker lock(&m_mutex);
     if (m_loaded) return;
-    initLensResource();
+    static const bool registered = (initLensResource(), true);
+    Q_UNUSED(registered);
     QFile file(listPath);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         if (debugEnabled())
