@@ -1,0 +1,263 @@
+#pragma once
+// Helpers of the PNG, MNG and PNM tests: PNG files built chunk by chunk,
+// PAM output of netpbm read back, loaded bitmaps flattened to RGBA.
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "lib/core/bitmap.h"
+#include "lib/core/format_table.h"
+#include "lib/core/load.h"
+#include "lib/core/writepipe.h"
+#include "tests/lib/formats/format_oracle.h"
+
+namespace pngtest {
+
+typedef std::vector<uint8_t> Bytes;
+
+inline void put32(Bytes* b, uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8) b->push_back(uint8_t(v >> s));
+}
+
+inline void chunk(Bytes* out, const char* type, const Bytes& data) {
+    put32(out, uint32_t(data.size()));
+    const size_t at = out->size();
+    out->insert(out->end(), type, type + 4);
+    out->insert(out->end(), data.begin(), data.end());
+    put32(out, uint32_t(crc32(0, out->data() + at, uInt(4 + data.size()))));
+}
+
+inline Bytes signature() { return Bytes{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}; }
+
+inline Bytes ihdr(uint32_t w, uint32_t h, int depth, int colorType, int interlace = 0) {
+    Bytes d;
+    put32(&d, w);
+    put32(&d, h);
+    d.push_back(uint8_t(depth));
+    d.push_back(uint8_t(colorType));
+    d.push_back(0);
+    d.push_back(0);
+    d.push_back(uint8_t(interlace));
+    return d;
+}
+
+// zlib stream (or raw deflate) of rows that each get filter byte 0.
+inline Bytes deflateRows(const Bytes& rows, size_t rowBytes, bool raw = false) {
+    Bytes filtered;
+    for (size_t at = 0; at < rows.size(); at += rowBytes) {
+        filtered.push_back(0);
+        filtered.insert(filtered.end(), rows.begin() + long(at), rows.begin() + long(at + rowBytes));
+    }
+    z_stream z{};
+    deflateInit2(&z, 6, Z_DEFLATED, raw ? -15 : 15, 8, Z_DEFAULT_STRATEGY);
+    Bytes out(deflateBound(&z, uLong(filtered.size())) + 16);
+    z.next_in = filtered.data();
+    z.avail_in = uInt(filtered.size());
+    z.next_out = out.data();
+    z.avail_out = uInt(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+inline Bytes text(const std::string& key, const std::string& value) {
+    Bytes d(key.begin(), key.end());
+    d.push_back(0);
+    d.insert(d.end(), value.begin(), value.end());
+    return d;
+}
+
+// A simple non-interlaced PNG from raw rows.
+struct Simple {
+    uint32_t width = 4, height = 3;
+    int depth = 8, colorType = 2;
+    Bytes rows, plte, trns;
+    std::vector<std::pair<std::string, Bytes>> before;  // chunks ahead of IDAT
+    std::vector<std::pair<std::string, Bytes>> after;   // chunks after IDAT
+};
+
+inline size_t rowBytesOf(uint32_t w, int depth, int colorType) {
+    const int channels = colorType == 0 ? 1 : colorType == 2 ? 3 : colorType == 3 ? 1 : colorType == 4 ? 2 : 4;
+    return (size_t(w) * channels * depth + 7) / 8;
+}
+
+inline Bytes build(const Simple& s) {
+    Bytes out = signature();
+    chunk(&out, "IHDR", ihdr(s.width, s.height, s.depth, s.colorType));
+    if (!s.plte.empty()) chunk(&out, "PLTE", s.plte);
+    if (!s.trns.empty()) chunk(&out, "tRNS", s.trns);
+    for (const auto& c : s.before) chunk(&out, c.first.c_str(), c.second);
+    chunk(&out, "IDAT", deflateRows(s.rows, rowBytesOf(s.width, s.depth, s.colorType)));
+    for (const auto& c : s.after) chunk(&out, c.first.c_str(), c.second);
+    chunk(&out, "IEND", {});
+    return out;
+}
+
+// A file that deletes itself.
+struct TempFile {
+    std::string path;
+    explicit TempFile(const std::string& suffix, const Bytes& bytes = Bytes()) {
+        char base[kTempNameSize];
+        tempFileName(base);
+        fileDelete(base);
+        path = std::string(base) + suffix;
+        if (!bytes.empty()) fmtest::writeFile(path, bytes);
+    }
+    ~TempFile() { fileDelete(path.c_str()); }
+};
+
+// RGBA of a loaded 8-bit bitmap (alpha 255 where the type has none).
+inline Bytes rgbaOf(const BitmapRecord& bm) {
+    Bytes out;
+    out.reserve(size_t(bm.width) * bm.height * 4);
+    for (int32_t y = 0; y < bm.height; ++y) {
+        const uint8_t* row = bitmapRow(&bm, y);
+        for (int32_t x = 0; x < bm.width; ++x) {
+            uint8_t r, g, b, a = 255;
+            switch (bm.pixelType) {
+            case kPixBilevel: r = g = b = bitRowGet(row, x) ? 255 : 0; break;
+            case kPixGrey: r = g = b = row[x]; break;
+            case kPixPalette:
+                r = bm.palette[kPalRed + row[x]];
+                g = bm.palette[kPalGreen + row[x]];
+                b = bm.palette[kPalBlue + row[x]];
+                if (bm.palette[kPalAlphaValid]) a = bm.palette[kPalAlpha + row[x]];
+                break;
+            case kPixRgba: {
+                const uint8_t* p = row + size_t(x) * 4;
+                r = p[0], g = p[1], b = p[2], a = p[3];
+                break;
+            }
+            case kPixBgra: {
+                const uint8_t* p = row + size_t(x) * 4;
+                r = p[2], g = p[1], b = p[0], a = p[3];
+                break;
+            }
+            case kPixBgr: {
+                const uint8_t* p = row + size_t(x) * 3;
+                r = p[2], g = p[1], b = p[0];
+                break;
+            }
+            default: {
+                const uint8_t* p = row + size_t(x) * 3;
+                r = p[0], g = p[1], b = p[2];
+                break;
+            }
+            }
+            out.insert(out.end(), {r, g, b, a});
+        }
+    }
+    return out;
+}
+
+// netpbm's PAM output (any depth and maxval) as 8-bit RGBA: 16-bit samples
+// keep their high byte, smaller maxvals are scaled to 255.
+struct Pam {
+    int width = 0, height = 0, depth = 0, maxval = 0;
+    Bytes rgba;
+};
+
+inline bool readPam(const std::string& path, Pam* pam) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    char line[256];
+    bool ok = std::fgets(line, sizeof line, f) != nullptr;
+    const bool plain = ok && (std::strncmp(line, "P5", 2) == 0 || std::strncmp(line, "P6", 2) == 0);
+    if (plain) {
+        pam->depth = line[1] == '5' ? 1 : 3;
+        ok = std::fscanf(f, "%d %d %d", &pam->width, &pam->height, &pam->maxval) == 3 && std::fgetc(f) != EOF;
+    } else {
+        ok = ok && std::strncmp(line, "P7", 2) == 0;
+    }
+    while (ok && !plain && std::fgets(line, sizeof line, f)) {
+        if (std::strncmp(line, "ENDHDR", 6) == 0) break;
+        std::sscanf(line, "WIDTH %d", &pam->width);
+        std::sscanf(line, "HEIGHT %d", &pam->height);
+        std::sscanf(line, "DEPTH %d", &pam->depth);
+        std::sscanf(line, "MAXVAL %d", &pam->maxval);
+    }
+    ok = ok && pam->width > 0 && pam->height > 0 && pam->depth >= 1 && pam->depth <= 4 && pam->maxval > 0;
+    const int bytes = pam->maxval > 255 ? 2 : 1;
+    const size_t count = ok ? size_t(pam->width) * pam->height * pam->depth : 0;
+    Bytes raw(count * bytes);
+    ok = ok && std::fread(raw.data(), 1, raw.size(), f) == raw.size();
+    std::fclose(f);
+    if (!ok) return false;
+    auto sample = [&](size_t i) -> uint8_t {
+        if (bytes == 2) return raw[2 * i];
+        return uint8_t((raw[i] * 255 + pam->maxval / 2) / pam->maxval);
+    };
+    for (size_t p = 0; p < size_t(pam->width) * pam->height; ++p) {
+        const size_t i = p * pam->depth;
+        uint8_t r, g, b, a = 255;
+        if (pam->depth <= 2) {
+            r = g = b = sample(i);
+            if (pam->depth == 2) a = sample(i + 1);
+        } else {
+            r = sample(i), g = sample(i + 1), b = sample(i + 2);
+            if (pam->depth == 4) a = sample(i + 3);
+        }
+        pam->rgba.insert(pam->rgba.end(), {r, g, b, a});
+    }
+    return true;
+}
+
+inline bool pngtopam(const std::string& png, Pam* pam, const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> args = {"pngtopam"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back(png);
+    const std::string out = oracle::tempPath("pngtopam.pam");
+    const bool ok = oracle::run(args, out) && readPam(out, pam);
+    std::remove(out.c_str());
+    return ok;
+}
+
+// First difference of two RGBA buffers, for failure messages.
+inline ::testing::AssertionResult sameRgba(const Bytes& a, const Bytes& b, int width, bool compareAlpha = true) {
+    if (a.size() != b.size()) return ::testing::AssertionFailure() << "sizes " << a.size() << " vs " << b.size();
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (!compareAlpha && i % 4 == 3) continue;
+        if (a[i] != b[i])
+            return ::testing::AssertionFailure() << "pixel " << (i / 4) % size_t(width) << "," << (i / 4) / size_t(width)
+                                                 << " channel " << i % 4 << ": " << int(a[i]) << " vs " << int(b[i]);
+    }
+    return ::testing::AssertionSuccess();
+}
+
+inline LoadParams loadParams(uint32_t flags = 0, int32_t page = 0) {
+    LoadParams p;
+    loadParamsInit(&p);
+    p.flags |= flags;
+    p.page = page;
+    return p;
+}
+
+// Chunk types of a PNG file in order.
+inline std::vector<std::string> chunkTypes(const Bytes& file) {
+    std::vector<std::string> out;
+    for (size_t at = 8; at + 12 <= file.size();) {
+        const uint32_t n = uint32_t(file[at]) << 24 | uint32_t(file[at + 1]) << 16 | uint32_t(file[at + 2]) << 8 |
+                           file[at + 3];
+        out.emplace_back(reinterpret_cast<const char*>(&file[at + 4]), 4);
+        at += 12 + size_t(n);
+    }
+    return out;
+}
+
+// The data of the first chunk of a type, empty when absent.
+inline Bytes chunkData(const Bytes& file, const char* type) {
+    for (size_t at = 8; at + 12 <= file.size();) {
+        const uint32_t n = uint32_t(file[at]) << 24 | uint32_t(file[at + 1]) << 16 | uint32_t(file[at + 2]) << 8 |
+                           file[at + 3];
+        if (std::memcmp(&file[at + 4], type, 4) == 0 && at + 8 + n <= file.size())
+            return Bytes(file.begin() + long(at + 8), file.begin() + long(at + 8 + n));
+        at += 12 + size_t(n);
+    }
+    return Bytes();
+}
+
+}  // namespace pngtest
