@@ -236,7 +236,9 @@ ImageResult encode(PngWriteState* s) {
     }
     ctx->endWrite(ctx);
     s->begun = 0;
-    png_write_end(png, info);
+    // Every chunk went out ahead of the image data; handing the information
+    // again would make this libpng write eXIf a second time.
+    png_write_end(png, nullptr);
     return kImageOk;
 }
 

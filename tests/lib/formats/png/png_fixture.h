@@ -132,6 +132,16 @@ inline Bytes rgbaOf(const BitmapRecord& bm) {
                 r = p[0], g = p[1], b = p[2], a = p[3];
                 break;
             }
+            case kPixArgb: {
+                const uint8_t* p = row + size_t(x) * 4;
+                a = p[0], r = p[1], g = p[2], b = p[3];
+                break;
+            }
+            case kPixAbgr: {
+                const uint8_t* p = row + size_t(x) * 4;
+                a = p[0], b = p[1], g = p[2], r = p[3];
+                break;
+            }
             case kPixBgra: {
                 const uint8_t* p = row + size_t(x) * 4;
                 r = p[2], g = p[1], b = p[0], a = p[3];
