@@ -60,6 +60,11 @@ ImageResult decodeEmbedded(MngReadState* s) {
         png_set_strip_alpha(png);
         bits = 8;
         break;
+    case PNG_COLOR_TYPE_GRAY:
+        // Two- and four-bit grey widens to eight bits so values keep their brightness.
+        if (depth == 2 || depth == 4) png_set_expand_gray_1_2_4_to_8(png);
+        bits = depth == 1 ? 1 : 8;
+        break;
     default: bits = depth > 8 ? 8 : depth; break;
     }
     if (depth == 16) png_set_strip_16(png);
