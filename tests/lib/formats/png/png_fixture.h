@@ -176,6 +176,21 @@ inline bool readPam(const std::string& path, Pam* pam) {
     if (!f) return false;
     char line[256];
     bool ok = std::fgets(line, sizeof line, f) != nullptr;
+    if (ok && std::strncmp(line, "P4", 2) == 0) {
+        // PBM: a set bit is black
+        ok = std::fscanf(f, "%d %d", &pam->width, &pam->height) == 2 && std::fgetc(f) != EOF && pam->width > 0;
+        const size_t rowBytes = ok ? size_t(pam->width + 7) / 8 : 0;
+        Bytes row(rowBytes);
+        for (int y = 0; ok && y < pam->height; ++y) {
+            ok = std::fread(row.data(), 1, rowBytes, f) == rowBytes;
+            for (int x = 0; ok && x < pam->width; ++x) {
+                const uint8_t v = (row[size_t(x) >> 3] >> (7 - (x & 7)) & 1) ? 0 : 255;
+                pam->rgba.insert(pam->rgba.end(), {v, v, v, 255});
+            }
+        }
+        std::fclose(f);
+        return ok;
+    }
     const bool plain = ok && (std::strncmp(line, "P5", 2) == 0 || std::strncmp(line, "P6", 2) == 0);
     if (plain) {
         pam->depth = line[1] == '5' ? 1 : 3;
