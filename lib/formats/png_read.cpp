@@ -9,10 +9,12 @@
 #include <zlib.h>
 
 #include <csetjmp>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "lib/core/checked.h"
+#include "lib/core/metadata.h"
 #include "lib/core/readpipe.h"
 #include "lib/formats/png.h"
 
@@ -20,6 +22,8 @@ namespace {
 
 const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 const char kPngName[] = "Portable Network Graphics";
+// Load flag of the diagnostic chunk listing (with kLoadMetadata).
+constexpr uint32_t kLoadScanChunks = 0x1000000;
 
 // Keys of text chunks after the image data that become information items.
 const char* const kInfoKeys[] = {"Artist",   "Author", "Comment",  "Copyright", "Creation Time", "Description",
@@ -48,6 +52,7 @@ struct PngReadState {
     uint8_t palette[256 * 4];
     int hasPalette;
     int composePalette;      // translucent entries composited on white
+    int scanned;             // the diagnostic walk took the trailing comment and XMP
 };
 
 void pngErrorJump(png_structp png, png_const_charp) { png_longjmp(png, 1); }
@@ -120,6 +125,8 @@ void takeTrailingTexts(PngReadState* s) {
     for (int i = 0; i < count; ++i) {
         const png_text& t = texts[i];
         if (!t.key || !t.text) continue;
+        const bool taken = s->scanned && (std::strcmp(t.key, "XML:com.adobe.xmp") == 0 || std::strcmp(t.key, "Comment") == 0);
+        if (taken) continue;
         if (std::strcmp(t.key, "XML:com.adobe.xmp") == 0) {
             addXmp(s->ctx, t);
         } else if (startsWith(t.key, "Raw profile type iptc")) {
@@ -190,6 +197,53 @@ void expandGreyAlpha(const uint8_t* pairs, uint8_t* out, int32_t width) {
         out[0] = out[1] = out[2] = pairs[0];
         out[3] = pairs[1];
     }
+}
+
+// Diagnostic walk: lists every chunk on standard output and takes the
+// comment and XMP of text chunks after the image data. The stream position
+// is put back for the decoder.
+void scanTextChunks(FileStream* stream, ReadContext* ctx, long start) {
+    const int32_t here = streamTell(stream);
+    uint8_t head[8];
+    if (streamSeek(stream, int32_t(start), SEEK_SET) != 0 || streamRead(head, 1, 8, stream) != 8 ||
+        std::memcmp(head, kPngSignature, 8) != 0) {
+        streamSeek(stream, here, SEEK_SET);
+        return;
+    }
+    const uint64_t cap = libraryLimits().maxMetadataBytes;
+    bool afterImage = false;
+    int64_t pos = start + 8;
+    while (streamRead(head, 1, 8, stream) == 8) {
+        pos += 8;
+        const uint32_t length = png_get_uint_32(head);
+        if (int64_t(length) > stream->size - pos) break;
+        std::printf("%x  %c%c%c%c %d \n", unsigned(pos), head[4], head[5], head[6], head[7], int(length));
+        if (std::memcmp(head + 4, "IEND", 4) == 0) break;
+        if (std::memcmp(head + 4, "IDAT", 4) == 0) afterImage = true;
+        const bool isText = std::memcmp(head + 4, "tEXt", 4) == 0;
+        const bool isItxt = std::memcmp(head + 4, "iTXt", 4) == 0;
+        if (afterImage && (isText || isItxt) && length > 0 && length <= cap) {
+            char* data = static_cast<char*>(std::malloc(size_t(length) + 1));
+            if (data && streamRead(data, 1, length, stream) == length) {
+                data[length] = 0;
+                const size_t keyLength = strnlen(data, length);
+                // iTXt: flag, method, then an empty language and translated keyword
+                const size_t skip = keyLength + 1 + (isItxt ? 4 : 0);
+                const bool compressed = isItxt && keyLength + 1 < length && data[keyLength + 1] != 0;
+                if (skip <= length && !compressed) {
+                    const char* text = data + skip;
+                    if (std::strcmp(data, "Comment") == 0)
+                        readerAppendComment(ctx, text, 0);
+                    else if (std::strcmp(data, "XML:com.adobe.xmp") == 0)
+                        readerAddMetadata(ctx, kMetaXmp, text, int32_t(std::strlen(text) + 1));
+                }
+            }
+            std::free(data);
+        }
+        pos += int64_t(length) + 4;
+        if (streamSeek(stream, int32_t(pos), SEEK_SET) != 0) break;
+    }
+    streamSeek(stream, here, SEEK_SET);
 }
 
 // The part of the read that libpng may jump out of. Returns the result; the
@@ -383,6 +437,9 @@ ImageResult decode(PngReadState* s, const char* formatText, int cgbi, long start
         s->pairRow = static_cast<uint8_t*>(checkedMalloc(pngRowBytes + 16));
         if (!s->pairRow) return kImageNoMemory;
     }
+
+    s->scanned = (flags & kLoadScanChunks) && (flags & kLoadMetadata);
+    if (s->scanned) scanTextChunks(s->stream, ctx, start);
 
     ImageResult r = ctx->beginImage(ctx, &h);
     if (r) return r;

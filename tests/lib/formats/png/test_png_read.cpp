@@ -231,6 +231,27 @@ TEST_F(PngRead, TextChunksReachCommentInfoAndMetadata) {
     EXPECT_TRUE(author);
 }
 
+TEST_F(PngRead, DiagnosticChunkListKeepsTheDecodeIntact) {
+    Simple s;
+    s.rows.assign(4 * 3 * 3, 7);
+    s.after.push_back({"tEXt", pngtest::text("Comment", "late")});
+    s.after.push_back({"iTXt", itxt("XML:com.adobe.xmp", "<x/>")});
+    testing::internal::CaptureStdout();
+    fmtest::Loaded l;
+    load(&l, pngtest::build(s), pngtest::loadParams(kLoadMetadata | kLoadComments | 0x1000000));
+    std::fflush(stdout);
+    const std::string listing = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(kImageOk, l.result);
+    EXPECT_EQ(Bytes(s.rows.begin(), s.rows.begin() + 12), Bytes(l.bm.pixels, l.bm.pixels + 12));
+    EXPECT_NE(std::string::npos, listing.find("10  IHDR 13 \n"));
+    EXPECT_NE(std::string::npos, listing.find("IEND 0 \n"));
+    EXPECT_STREQ("late", l.bm.comment);  // taken once
+    const MetadataBlock* x = metadataFind(l.bm.metadata, kMetaXmp);
+    ASSERT_NE(nullptr, x);
+    EXPECT_EQ(5, x->size);
+    EXPECT_EQ(nullptr, x->next ? metadataFind(x->next, kMetaXmp) : nullptr);
+}
+
 TEST_F(PngRead, RawProfileDecoding) {
     struct Case {
         const char* text;
