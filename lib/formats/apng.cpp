@@ -199,9 +199,6 @@ void memoryRead(png_structp png, png_bytep out, size_t length) {
     m->pos += length;
 }
 
-void frameErrorJump(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-void frameWarningIgnore(png_structp, png_const_charp) {}
-
 // libpng's part of a frame decode; the caller owns and frees m.
 bool decodeFrameRows(MemoryPng* m, uint32_t width, uint32_t height) {
     if (setjmp(png_jmpbuf(m->png))) return false;
@@ -231,7 +228,7 @@ bool decodeFrame(const uint8_t* data, size_t size, uint8_t* pixels, uint32_t wid
     bool ok = false;
     if (m->rows) {
         for (uint32_t y = 0; y < height; ++y) m->rows[y] = pixels + size_t(y) * width * 4;
-        m->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, frameErrorJump, frameWarningIgnore);
+        m->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngErrorJump, pngWarningIgnore);
         if (m->png) m->info = png_create_info_struct(m->png);
         if (m->info) ok = decodeFrameRows(m, width, height);
         png_destroy_read_struct(&m->png, &m->info, nullptr);

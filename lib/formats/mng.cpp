@@ -27,8 +27,6 @@ struct MngReadState {
     uint8_t palette[768];
 };
 
-void mngErrorJump(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-
 void endOnce(MngReadState* s) {
     if (s->ended) return;
     s->ended = 1;
@@ -158,7 +156,7 @@ ImageResult mngRead(FileStream* stream, ReadContext* ctx) {
     s->stream = stream;
     s->ctx = ctx;
     // Warnings end the read as errors do: an embedded image must be clean.
-    s->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, mngErrorJump, mngErrorJump);
+    s->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngErrorJump, pngErrorJump);
     if (s->png) s->info = png_create_info_struct(s->png);
     ImageResult r = kImageNoMemory;
     if (s->info) r = decodeEmbedded(s);

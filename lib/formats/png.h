@@ -45,3 +45,7 @@ void ppmWriteCaps(WriteCapability* caps);
 void pngStreamRead(struct png_struct_def* png, unsigned char* data, size_t length);
 // Applies the library's size and metadata caps to a libpng read structure.
 void pngApplyReadLimits(struct png_struct_def* png);
+// libpng error callback: a non-local jump back to the frame that set it up.
+void pngErrorJump(struct png_struct_def* png, const char* message);
+// libpng warning callback that drops the warning.
+void pngWarningIgnore(struct png_struct_def* png, const char* message);

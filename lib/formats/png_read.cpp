@@ -55,9 +55,6 @@ struct PngReadState {
     int scanned;             // the diagnostic walk took the trailing comment and XMP
 };
 
-void pngErrorJump(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-void pngWarningIgnore(png_structp, png_const_charp) {}
-
 int pngUserChunk(png_structp png, png_unknown_chunkp chunk) {
     PngReadState* s = static_cast<PngReadState*>(png_get_user_chunk_ptr(png));
     if (!s || s->stage != 0) return 0;
@@ -471,6 +468,9 @@ ImageResult decode(PngReadState* s, const char* formatText, int cgbi, long start
 }
 
 }  // namespace
+
+void pngErrorJump(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void pngWarningIgnore(png_structp, png_const_charp) {}
 
 void pngStreamRead(png_structp png, png_bytep data, size_t length) {
     FileStream* stream = *static_cast<FileStream**>(png_get_io_ptr(png));

@@ -32,9 +32,6 @@ struct PngWriteState {
     int begun;
 };
 
-void writeErrorJump(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-void writeWarningIgnore(png_structp, png_const_charp) {}
-
 void streamWriteCallback(png_structp png, png_bytep data, size_t length) {
     FileStream* stream = *static_cast<FileStream**>(png_get_io_ptr(png));
     if (streamWrite(data, 1, length, stream) != length) png_error(png, "Write error");
@@ -250,7 +247,7 @@ ImageResult pngWriteImage(FileStream* stream, WriteContext* ctx) {
     s->stream = stream;
     s->ctx = ctx;
     s->texts = static_cast<png_textp>(std::calloc(4, sizeof(png_text)));
-    s->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, writeErrorJump, writeWarningIgnore);
+    s->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngErrorJump, pngWarningIgnore);
     if (s->png) s->info = png_create_info_struct(s->png);
     ImageResult r = kImageNoMemory;
     if (s->info && s->texts) r = encode(s);

@@ -11,6 +11,7 @@
 #include "lib/core/bitmap.h"
 #include "lib/core/format_table.h"
 #include "lib/core/load.h"
+#include "lib/core/metadata.h"
 #include "lib/core/writepipe.h"
 #include "tests/lib/formats/format_oracle.h"
 
@@ -67,6 +68,39 @@ inline Bytes deflateRows(const Bytes& rows, size_t rowBytes, bool raw = false) {
 inline Bytes text(const std::string& key, const std::string& value) {
     Bytes d(key.begin(), key.end());
     d.push_back(0);
+    d.insert(d.end(), value.begin(), value.end());
+    return d;
+}
+
+// zlib-compressed bytes.
+inline Bytes zlibOf(const Bytes& data) {
+    uLongf n = compressBound(uLong(data.size()));
+    Bytes z(n);
+    compress(z.data(), &n, data.data(), uLong(data.size()));
+    z.resize(n);
+    return z;
+}
+
+// Chunk data of iCCP, zTXt and an uncompressed iTXt without language.
+inline Bytes iccpChunk(const Bytes& profile) {
+    Bytes d = text("ICC profile", "");
+    d.push_back(0);  // compression method
+    const Bytes z = zlibOf(profile);
+    d.insert(d.end(), z.begin(), z.end());
+    return d;
+}
+
+inline Bytes ztxt(const std::string& key, const std::string& value) {
+    Bytes d = text(key, "");
+    d.push_back(0);
+    const Bytes z = zlibOf(Bytes(value.begin(), value.end()));
+    d.insert(d.end(), z.begin(), z.end());
+    return d;
+}
+
+inline Bytes itxt(const std::string& key, const std::string& value) {
+    Bytes d = text(key, "");
+    d.insert(d.end(), {0, 0, 0, 0});  // not compressed, method, empty language and translated key
     d.insert(d.end(), value.begin(), value.end());
     return d;
 }
@@ -251,6 +285,17 @@ inline ::testing::AssertionResult sameRgba(const Bytes& a, const Bytes& b, int w
                                                  << " channel " << i % 4 << ": " << int(a[i]) << " vs " << int(b[i]);
     }
     return ::testing::AssertionSuccess();
+}
+
+// The built-in sRGB profile, serialised.
+inline Bytes srgbProfile() {
+    IccProfile p = iccOpenNamedProfile("*sRGB");
+    int32_t n = 0;
+    uint8_t* bytes = iccSaveProfile(p, &n);
+    iccCloseProfile(p);
+    Bytes out(bytes, bytes + n);
+    std::free(bytes);
+    return out;
 }
 
 inline LoadParams loadParams(uint32_t flags = 0, int32_t page = 0) {

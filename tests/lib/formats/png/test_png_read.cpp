@@ -108,27 +108,6 @@ TEST_F(PngRead, DeepAndSmallDepthsReportTheFileDepth) {
     EXPECT_EQ((Bytes{0, 85, 170, 255}), Bytes(m.bm.pixels, m.bm.pixels + 4));
 }
 
-// The built-in sRGB profile, serialised.
-Bytes srgbProfile() {
-    IccProfile p = iccOpenNamedProfile("*sRGB");
-    int32_t n = 0;
-    uint8_t* bytes = iccSaveProfile(p, &n);
-    iccCloseProfile(p);
-    Bytes out(bytes, bytes + n);
-    std::free(bytes);
-    return out;
-}
-
-Bytes iccpChunk(const Bytes& profile) {
-    Bytes d = pngtest::text("ICC profile", "");
-    d.push_back(0);  // compression method
-    uLongf n = compressBound(uLong(profile.size()));
-    Bytes z(n);
-    compress(z.data(), &n, profile.data(), uLong(profile.size()));
-    d.insert(d.end(), z.begin(), z.begin() + long(n));
-    return d;
-}
-
 TEST_F(PngRead, GreyAlphaBecomesRgbaWithoutItsProfile) {
     for (int colorType : {4, 2}) {
         SCOPED_TRACE(colorType);
@@ -137,7 +116,7 @@ TEST_F(PngRead, GreyAlphaBecomesRgbaWithoutItsProfile) {
         s.height = 1;
         s.colorType = colorType;
         s.rows = colorType == 4 ? Bytes{50, 200, 90, 0} : Bytes{1, 2, 3, 4, 5, 6};
-        s.before.push_back({"iCCP", iccpChunk(srgbProfile())});
+        s.before.push_back({"iCCP", pngtest::iccpChunk(pngtest::srgbProfile())});
         fmtest::Loaded l;
         load(&l, pngtest::build(s), pngtest::loadParams(kLoadMetadata));
         ASSERT_EQ(kImageOk, l.result);
@@ -148,7 +127,7 @@ TEST_F(PngRead, GreyAlphaBecomesRgbaWithoutItsProfile) {
         } else {
             const MetadataBlock* icc = metadataFind(l.bm.metadata, kMetaIcc);
             ASSERT_NE(nullptr, icc);
-            EXPECT_EQ(srgbProfile(), Bytes(icc->data, icc->data + icc->size));
+            EXPECT_EQ(pngtest::srgbProfile(), Bytes(icc->data, icc->data + icc->size));
         }
     }
 }
@@ -168,30 +147,13 @@ TEST_F(PngRead, ResolutionFromMetres) {
     EXPECT_EQ(300, l.bm.yDpi);
 }
 
-Bytes ztxt(const std::string& key, const std::string& value) {
-    Bytes d = pngtest::text(key, "");
-    d.push_back(0);
-    uLongf n = compressBound(uLong(value.size()));
-    Bytes z(n);
-    compress(z.data(), &n, reinterpret_cast<const Bytef*>(value.data()), uLong(value.size()));
-    d.insert(d.end(), z.begin(), z.begin() + long(n));
-    return d;
-}
-
-Bytes itxt(const std::string& key, const std::string& value) {
-    Bytes d = pngtest::text(key, "");
-    d.insert(d.end(), {0, 0, 0, 0});  // not compressed, method, empty language and translated key
-    d.insert(d.end(), value.begin(), value.end());
-    return d;
-}
-
 TEST_F(PngRead, TextChunksReachCommentInfoAndMetadata) {
     Simple s;
     s.rows.assign(4 * 3 * 3, 7);
     const std::string xmp = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>";
     s.before.push_back({"tEXt", pngtest::text("Comment", "hello")});
-    s.before.push_back({"iTXt", itxt("XML:com.adobe.xmp", xmp)});
-    s.before.push_back({"zTXt", ztxt("Raw profile type iptc", "\nIPTC profile\n       4\n1c020500\n")});
+    s.before.push_back({"iTXt", pngtest::itxt("XML:com.adobe.xmp", xmp)});
+    s.before.push_back({"zTXt", pngtest::ztxt("Raw profile type iptc", "\nIPTC profile\n       4\n1c020500\n")});
     s.before.push_back({"tEXt", pngtest::text("Scanner", "flatbed")});
     Bytes exif = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 0};
     s.before.push_back({"eXIf", exif});
@@ -235,7 +197,7 @@ TEST_F(PngRead, DiagnosticChunkListKeepsTheDecodeIntact) {
     Simple s;
     s.rows.assign(4 * 3 * 3, 7);
     s.after.push_back({"tEXt", pngtest::text("Comment", "late")});
-    s.after.push_back({"iTXt", itxt("XML:com.adobe.xmp", "<x/>")});
+    s.after.push_back({"iTXt", pngtest::itxt("XML:com.adobe.xmp", "<x/>")});
     testing::internal::CaptureStdout();
     fmtest::Loaded l;
     load(&l, pngtest::build(s), pngtest::loadParams(kLoadMetadata | kLoadComments | 0x1000000));

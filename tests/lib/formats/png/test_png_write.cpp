@@ -158,12 +158,7 @@ TEST_F(PngWrite, SettingsReachTheFile) {
 
 // The built-in sRGB profile, serialised; `d65` puts a D65 illuminant in its header.
 Bytes profile(bool d65) {
-    IccProfile p = iccOpenNamedProfile("*sRGB");
-    int32_t n = 0;
-    uint8_t* bytes = iccSaveProfile(p, &n);
-    iccCloseProfile(p);
-    Bytes out(bytes, bytes + n);
-    std::free(bytes);
+    Bytes out = pngtest::srgbProfile();
     if (d65) {
         const uint8_t white[12] = {0x00, 0x00, 0xF3, 0x51, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x16, 0xCC};
         std::memcpy(&out[68], white, 12);
@@ -235,28 +230,12 @@ TEST_F(PngWrite, MetadataComesBackOutOnSave) {
     // A file with every text form, Exif and a profile, loaded and saved again.
     pngtest::Simple s;
     s.rows.assign(4 * 3 * 3, 9);
-    Bytes iccp = pngtest::text("ICC profile", "");
-    iccp.push_back(0);
-    const Bytes prof = profile(false);
-    uLongf n = compressBound(uLong(prof.size()));
-    Bytes z(n);
-    compress(z.data(), &n, prof.data(), uLong(prof.size()));
-    iccp.insert(iccp.end(), z.begin(), z.begin() + long(n));
-    s.before.push_back({"iCCP", iccp});
+    s.before.push_back({"iCCP", pngtest::iccpChunk(profile(false))});
     s.before.push_back({"tEXt", pngtest::text("Comment", "round trip")});
-    Bytes it = pngtest::text("XML:com.adobe.xmp", "");
     const std::string xmp = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF/></x:xmpmeta>";
-    it.insert(it.end(), {0, 0, 0, 0});
-    it.insert(it.end(), xmp.begin(), xmp.end());
-    s.before.push_back({"iTXt", it});
-    Bytes zt = pngtest::text("Source", "");
-    zt.push_back(0);
+    s.before.push_back({"iTXt", pngtest::itxt("XML:com.adobe.xmp", xmp)});
     const std::string source = "a compressed text";
-    n = compressBound(uLong(source.size()));
-    z.assign(n, 0);
-    compress(z.data(), &n, reinterpret_cast<const Bytef*>(source.data()), uLong(source.size()));
-    zt.insert(zt.end(), z.begin(), z.begin() + long(n));
-    s.before.push_back({"zTXt", zt});
+    s.before.push_back({"zTXt", pngtest::ztxt("Source", source)});
     s.before.push_back({"eXIf", Bytes{'M', 'M', 0, 42, 0, 0, 0, 8, 0, 0}});
     pngtest::TempFile in(".png", pngtest::build(s));
 
@@ -267,8 +246,7 @@ TEST_F(PngWrite, MetadataComesBackOutOnSave) {
     p.flags |= kSaveKeepIcc;
     const Bytes out = save(&l.bm, p);
     EXPECT_TRUE(pngcheck());
-    EXPECT_EQ(pngtest::chunkData(in.path.empty() ? Bytes() : fmtest::readFile(in.path), "eXIf"),
-              pngtest::chunkData(out, "eXIf"));
+    EXPECT_EQ(pngtest::chunkData(fmtest::readFile(in.path), "eXIf"), pngtest::chunkData(out, "eXIf"));
     EXPECT_EQ(pngtest::text("Comment", "round trip"), pngtest::chunkData(out, "tEXt"));
     const std::string all(out.begin(), out.end());
     EXPECT_NE(std::string::npos, all.find(xmp));
