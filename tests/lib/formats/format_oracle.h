@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <random>
 #include <string>
@@ -93,6 +95,53 @@ inline oracle::Image rgbOf(const BitmapRecord& bm) {
     return im;
 }
 
+// Alpha of a loaded bitmap, 255 for types without it.
+inline Bytes alphaOf(const BitmapRecord& bm) {
+    Bytes a;
+    a.reserve(size_t(bm.width) * bm.height);
+    int at = -1;
+    if (bm.pixelType == kPixRgba || bm.pixelType == kPixBgra) at = 3;
+    if (bm.pixelType == kPixAbgr || bm.pixelType == kPixArgb) at = 0;
+    for (int32_t y = 0; y < bm.height; ++y)
+        for (int32_t x = 0; x < bm.width; ++x)
+            a.push_back(at < 0 ? 255 : bitmapRow(&bm, y)[size_t(x) * bm.bytesPerPixel + size_t(at)]);
+    return a;
+}
+
+// Reads a PAM file (pngtopam -alphapam) as 8-bit RGBA; samples are scaled
+// to 0..255 with 16-bit samples keeping their high byte.
+inline bool readPamRgba(const std::string& path, int* width, int* height, Bytes* rgba) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    char line[128];
+    int depth = 0, maxval = 0;
+    bool ok = std::fgets(line, sizeof line, f) && std::strncmp(line, "P7", 2) == 0;
+    while (ok && std::fgets(line, sizeof line, f) && std::strncmp(line, "ENDHDR", 6) != 0) {
+        std::sscanf(line, "WIDTH %d", width);
+        std::sscanf(line, "HEIGHT %d", height);
+        std::sscanf(line, "DEPTH %d", &depth);
+        std::sscanf(line, "MAXVAL %d", &maxval);
+    }
+    ok = ok && *width > 0 && *height > 0 && depth >= 1 && depth <= 4 && maxval >= 1 && maxval <= 65535;
+    const int sampleBytes = maxval > 255 ? 2 : 1;
+    Bytes raw(ok ? size_t(*width) * *height * depth * sampleBytes : 0);
+    ok = ok && std::fread(raw.data(), 1, raw.size(), f) == raw.size();
+    std::fclose(f);
+    if (!ok) return false;
+    rgba->assign(size_t(*width) * *height * 4, 255);
+    const bool colour = depth >= 3, alpha = depth == 2 || depth == 4;
+    for (size_t i = 0; i < size_t(*width) * *height; ++i) {
+        uint8_t v[4];
+        for (int c = 0; c < depth; ++c) {
+            const size_t at = (i * depth + c) * sampleBytes;
+            v[c] = sampleBytes == 2 ? raw[at] : uint8_t(raw[at] * 255 / maxval);
+        }
+        for (int c = 0; c < 3; ++c) (*rgba)[4 * i + c] = colour ? v[c] : v[0];
+        if (alpha) (*rgba)[4 * i + 3] = v[depth - 1];
+    }
+    return true;
+}
+
 // Runs a decoder that writes PNM (maxval 255) to standard output; the
 // result as RGB.
 inline bool toolRgb(const std::vector<std::string>& args, oracle::Image* im) {
@@ -154,5 +203,33 @@ inline std::string sharedTestData() {
     }
     return std::string();
 }
+
+inline bool haveTools(std::initializer_list<const char*> names) {
+    for (const char* n : names)
+        if (!oracle::toolExists(n)) return false;
+    return true;
+}
+
+// Starts the library and removes the files a test made.
+class FormatFileTest : public ::testing::Test {
+protected:
+    void SetUp() override { libraryUp(); }
+    void TearDown() override {
+        for (const std::string& p : made_) std::remove(p.c_str());
+        libraryExit();
+    }
+    std::string path(const std::string& name) {
+        made_.push_back(oracle::tempPath(name));
+        return made_.back();
+    }
+    std::string file(const std::string& name, const Bytes& data) {
+        const std::string p = path(name);
+        writeFile(p, data);
+        return p;
+    }
+
+private:
+    std::vector<std::string> made_;
+};
 
 }  // namespace fmtest

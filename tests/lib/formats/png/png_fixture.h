@@ -198,71 +198,46 @@ inline Bytes rgbaOf(const BitmapRecord& bm) {
     return out;
 }
 
-// netpbm's PAM output (any depth and maxval) as 8-bit RGBA: 16-bit samples
-// keep their high byte, smaller maxvals are scaled to 255.
+// netpbm's output as 8-bit RGBA: PAM through the shared reader, PBM, PGM
+// and PPM here (16-bit samples keep their high byte).
 struct Pam {
-    int width = 0, height = 0, depth = 0, maxval = 0;
+    int width = 0, height = 0;
     Bytes rgba;
 };
 
 inline bool readPam(const std::string& path, Pam* pam) {
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return false;
-    char line[256];
-    bool ok = std::fgets(line, sizeof line, f) != nullptr;
-    if (ok && std::strncmp(line, "P4", 2) == 0) {
-        // PBM: a set bit is black
-        ok = std::fscanf(f, "%d %d", &pam->width, &pam->height) == 2 && std::fgetc(f) != EOF && pam->width > 0;
-        const size_t rowBytes = ok ? size_t(pam->width + 7) / 8 : 0;
-        Bytes row(rowBytes);
-        for (int y = 0; ok && y < pam->height; ++y) {
-            ok = std::fread(row.data(), 1, rowBytes, f) == rowBytes;
-            for (int x = 0; ok && x < pam->width; ++x) {
-                const uint8_t v = (row[size_t(x) >> 3] >> (7 - (x & 7)) & 1) ? 0 : 255;
-                pam->rgba.insert(pam->rgba.end(), {v, v, v, 255});
-            }
-        }
+    char magic[3] = {0};
+    bool ok = std::fread(magic, 1, 2, f) == 2;
+    if (ok && magic[1] == '7') {
         std::fclose(f);
-        return ok;
+        return fmtest::readPamRgba(path, &pam->width, &pam->height, &pam->rgba);
     }
-    const bool plain = ok && (std::strncmp(line, "P5", 2) == 0 || std::strncmp(line, "P6", 2) == 0);
-    if (plain) {
-        pam->depth = line[1] == '5' ? 1 : 3;
-        ok = std::fscanf(f, "%d %d %d", &pam->width, &pam->height, &pam->maxval) == 3 && std::fgetc(f) != EOF;
-    } else {
-        ok = ok && std::strncmp(line, "P7", 2) == 0;
-    }
-    while (ok && !plain && std::fgets(line, sizeof line, f)) {
-        if (std::strncmp(line, "ENDHDR", 6) == 0) break;
-        std::sscanf(line, "WIDTH %d", &pam->width);
-        std::sscanf(line, "HEIGHT %d", &pam->height);
-        std::sscanf(line, "DEPTH %d", &pam->depth);
-        std::sscanf(line, "MAXVAL %d", &pam->maxval);
-    }
-    ok = ok && pam->width > 0 && pam->height > 0 && pam->depth >= 1 && pam->depth <= 4 && pam->maxval > 0;
-    const int bytes = pam->maxval > 255 ? 2 : 1;
-    const size_t count = ok ? size_t(pam->width) * pam->height * pam->depth : 0;
-    Bytes raw(count * bytes);
-    ok = ok && std::fread(raw.data(), 1, raw.size(), f) == raw.size();
-    std::fclose(f);
-    if (!ok) return false;
-    auto sample = [&](size_t i) -> uint8_t {
-        if (bytes == 2) return raw[2 * i];
-        return uint8_t((raw[i] * 255 + pam->maxval / 2) / pam->maxval);
-    };
-    for (size_t p = 0; p < size_t(pam->width) * pam->height; ++p) {
-        const size_t i = p * pam->depth;
-        uint8_t r, g, b, a = 255;
-        if (pam->depth <= 2) {
-            r = g = b = sample(i);
-            if (pam->depth == 2) a = sample(i + 1);
-        } else {
-            r = sample(i), g = sample(i + 1), b = sample(i + 2);
-            if (pam->depth == 4) a = sample(i + 3);
+    int maxval = 1;
+    ok = ok && magic[0] == 'P' && magic[1] >= '4' && magic[1] <= '6' &&
+         std::fscanf(f, "%d %d", &pam->width, &pam->height) == 2 && pam->width > 0 && pam->height > 0;
+    if (ok && magic[1] != '4') ok = std::fscanf(f, "%d", &maxval) == 1 && maxval >= 1 && maxval <= 65535;
+    ok = ok && std::fgetc(f) != EOF;
+    const int channels = magic[1] == '6' ? 3 : 1, bytes = maxval > 255 ? 2 : 1;
+    const size_t rowBytes = magic[1] == '4' ? size_t(pam->width + 7) / 8 : size_t(pam->width) * channels * bytes;
+    Bytes row(ok ? rowBytes : 0);
+    for (int y = 0; ok && y < pam->height; ++y) {
+        ok = std::fread(row.data(), 1, rowBytes, f) == rowBytes;
+        for (int x = 0; ok && x < pam->width; ++x) {
+            uint8_t v[3];
+            for (int c = 0; c < channels; ++c) {
+                const size_t at = (size_t(x) * channels + c) * bytes;
+                if (magic[1] == '4')
+                    v[c] = (row[size_t(x) >> 3] >> (7 - (x & 7)) & 1) ? 0 : 255;  // a set bit is black
+                else
+                    v[c] = bytes == 2 ? row[at] : uint8_t(row[at] * 255 / maxval);
+            }
+            pam->rgba.insert(pam->rgba.end(), {v[0], v[channels == 3 ? 1 : 0], v[channels == 3 ? 2 : 0], 255});
         }
-        pam->rgba.insert(pam->rgba.end(), {r, g, b, a});
     }
-    return true;
+    std::fclose(f);
+    return ok;
 }
 
 inline bool pngtopam(const std::string& png, Pam* pam, const std::vector<std::string>& extra = {}) {
