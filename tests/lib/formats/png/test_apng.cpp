@@ -164,6 +164,38 @@ TEST_F(Apng, BrokenFramesFallBackToTheStillImage) {
     }
 }
 
+TEST_F(Apng, PaletteFramesAreExpandedToRgba) {
+    // Two 4 x 2 palette frames; entry 2 is half transparent, so the second
+    // frame blends over the first.
+    const Bytes plte = {255, 0, 0, 0, 255, 0, 0, 0, 255};
+    const Bytes trns = {255, 255, 128};
+    const Bytes first = {0, 1, 0, 1, 1, 0, 1, 0}, second = {2, 2, 1, 2, 2, 2, 2, 0};
+    Bytes file = pngtest::signature();
+    pngtest::chunk(&file, "IHDR", pngtest::ihdr(4, 2, 8, 3));
+    pngtest::chunk(&file, "acTL", Bytes{0, 0, 0, 2, 0, 0, 0, 0});
+    pngtest::chunk(&file, "PLTE", plte);
+    pngtest::chunk(&file, "tRNS", trns);
+    TestFrame f0{4, 2, 0, 0, 0, 0, {}}, f1{4, 2, 0, 0, 0, 1, {}};
+    pngtest::chunk(&file, "fcTL", fctl(0, f0));
+    pngtest::chunk(&file, "IDAT", pngtest::deflateRows(first, 4));
+    pngtest::chunk(&file, "fcTL", fctl(1, f1));
+    Bytes fdat = {0, 0, 0, 2};
+    const Bytes data = pngtest::deflateRows(second, 4);
+    fdat.insert(fdat.end(), data.begin(), data.end());
+    pngtest::chunk(&file, "fdAT", fdat);
+    pngtest::chunk(&file, "IEND", {});
+    for (const Bytes* indices : {&first, &second}) {
+        TestFrame& f = indices == &first ? f0 : f1;
+        for (uint8_t i : *indices) f.rgba.insert(f.rgba.end(), {plte[3 * i], plte[3 * i + 1], plte[3 * i + 2], trns[i]});
+    }
+    pngtest::TempFile png(".png", file);
+    fmtest::Loaded l;
+    fmtest::load(&l, png.path, 1);
+    ASSERT_EQ(kImageOk, l.result);
+    EXPECT_EQ(kPixRgba, l.bm.pixelType);
+    EXPECT_TRUE(pngtest::sameRgba(pngtest::rgbaOf(l.bm), reference(4, 2, {f0, f1}, 1), 4));
+}
+
 TEST_F(Apng, ThumbnailsSeeTheStillImage) {
     const std::vector<TestFrame> f = frames();
     pngtest::TempFile file(".png", buildApng(8, 6, f, nullptr));
