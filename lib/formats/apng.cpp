@@ -173,7 +173,8 @@ uint8_t* buildFramePng(FileStream* stream, const Animation* a, const Frame& f, s
     for (int32_t i = 0; i < f.segmentCount; ++i) {
         const Segment& s = a->segments[f.firstSegment + i];
         // The data goes straight into place; the chunk frame is written around it.
-        if (streamSeek(stream, int32_t(s.offset), SEEK_SET) != 0 || streamRead(p + 8, 1, s.length, stream) != s.length) {
+        if (streamSeek(stream, int32_t(s.offset), SEEK_SET) != 0 ||
+            streamRead(p + 8, 1, s.length, stream) != s.length) {
             std::free(out);
             return nullptr;
         }

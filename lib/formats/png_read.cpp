@@ -122,7 +122,8 @@ void takeTrailingTexts(PngReadState* s) {
     for (int i = 0; i < count; ++i) {
         const png_text& t = texts[i];
         if (!t.key || !t.text) continue;
-        const bool taken = s->scanned && (std::strcmp(t.key, "XML:com.adobe.xmp") == 0 || std::strcmp(t.key, "Comment") == 0);
+        const bool taken =
+            s->scanned && (std::strcmp(t.key, "XML:com.adobe.xmp") == 0 || std::strcmp(t.key, "Comment") == 0);
         if (taken) continue;
         if (std::strcmp(t.key, "XML:com.adobe.xmp") == 0) {
             addXmp(s->ctx, t);

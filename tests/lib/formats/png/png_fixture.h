@@ -256,8 +256,9 @@ inline ::testing::AssertionResult sameRgba(const Bytes& a, const Bytes& b, int w
     for (size_t i = 0; i < a.size(); ++i) {
         if (!compareAlpha && i % 4 == 3) continue;
         if (a[i] != b[i])
-            return ::testing::AssertionFailure() << "pixel " << (i / 4) % size_t(width) << "," << (i / 4) / size_t(width)
-                                                 << " channel " << i % 4 << ": " << int(a[i]) << " vs " << int(b[i]);
+            return ::testing::AssertionFailure()
+                   << "pixel " << (i / 4) % size_t(width) << "," << (i / 4) / size_t(width) << " channel " << i % 4
+                   << ": " << int(a[i]) << " vs " << int(b[i]);
     }
     return ::testing::AssertionSuccess();
 }

@@ -50,7 +50,8 @@ Bytes buildApng(uint32_t width, uint32_t height, const std::vector<TestFrame>& f
         const Bytes data = pngtest::deflateRows(frames[i].rgba, frames[i].width * 4);
         // Two fdAT chunks per frame: frames may span several.
         const size_t half = data.size() / 2;
-        for (const auto& part : {Bytes(data.begin(), data.begin() + long(half)), Bytes(data.begin() + long(half), data.end())}) {
+        for (const auto& part :
+             {Bytes(data.begin(), data.begin() + long(half)), Bytes(data.begin() + long(half), data.end())}) {
             Bytes d;
             pngtest::put32(&d, sequence++);
             d.insert(d.end(), part.begin(), part.end());
@@ -186,7 +187,8 @@ TEST_F(Apng, PaletteFramesAreExpandedToRgba) {
     pngtest::chunk(&file, "IEND", {});
     for (const Bytes* indices : {&first, &second}) {
         TestFrame& f = indices == &first ? f0 : f1;
-        for (uint8_t i : *indices) f.rgba.insert(f.rgba.end(), {plte[3 * i], plte[3 * i + 1], plte[3 * i + 2], trns[i]});
+        for (uint8_t i : *indices)
+            f.rgba.insert(f.rgba.end(), {plte[3 * i], plte[3 * i + 1], plte[3 * i + 2], trns[i]});
     }
     pngtest::TempFile png(".png", file);
     fmtest::Loaded l;

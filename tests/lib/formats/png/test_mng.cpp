@@ -30,7 +30,8 @@ Bytes mngSignature() { return Bytes{0x8A, 'M', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}
 Bytes embedded(const Bytes& png) { return Bytes(png.begin() + 8, png.end()); }
 
 TEST_F(Mng, ImageMagickPagesEqualTheirSources) {
-    if (!oracle::toolExists("convert") || !oracle::toolExists("pngtopam")) GTEST_SKIP() << "convert or pngtopam missing";
+    if (!oracle::toolExists("convert") || !oracle::toolExists("pngtopam"))
+        GTEST_SKIP() << "convert or pngtopam missing";
     const std::vector<std::vector<std::string>> makers = {
         {"-size", "7x5", "gradient:red-blue"},
         {"-size", "6x4", "gradient:", "-depth", "16"},

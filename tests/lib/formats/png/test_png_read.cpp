@@ -277,7 +277,8 @@ TEST_F(PngRead, CgbiChannelsComeBackInOrder) {
     pngtest::chunk(&file, "CgBI", {0x50, 0x00, 0x20, 0x02});
     pngtest::chunk(&file, "IHDR", pngtest::ihdr(w, h, 8, 6));
     for (size_t at = 0; at < packed.size(); at += 2)
-        pngtest::chunk(&file, "IDAT", Bytes(packed.begin() + long(at), packed.begin() + long(std::min(at + 2, packed.size()))));
+        pngtest::chunk(&file, "IDAT",
+                       Bytes(packed.begin() + long(at), packed.begin() + long(std::min(at + 2, packed.size()))));
     pngtest::chunk(&file, "IEND", {});
     ASSERT_GT(pngtest::chunkTypes(file).size(), 33u);
     fmtest::Loaded l;
