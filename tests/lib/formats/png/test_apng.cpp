@@ -136,6 +136,12 @@ TEST_F(Apng, PagesEqualAnIndependentComposition) {
             EXPECT_EQ(kPixRgba, l.bm.pixelType);
             EXPECT_TRUE(pngtest::sameRgba(pngtest::rgbaOf(l.bm), reference(8, 6, f, page), 8));
         }
+        ImageInfoRecord info{};
+        ASSERT_EQ(kImageOk, imageGetInfo(file.path.c_str(), -1, 0, &info));
+        EXPECT_EQ(8, info.width);
+        EXPECT_EQ(4, info.components);
+        EXPECT_EQ(int32_t(f.size()), info.imageCount);
+        infoFree(&info);
         // Past the last frame the still image stands in.
         fmtest::Loaded past;
         fmtest::load(&past, file.path, 40);
