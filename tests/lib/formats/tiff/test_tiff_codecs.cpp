@@ -469,11 +469,8 @@ TEST(TiffRows, PredictorAndYCbCr) {
     const int16_t sub[2] = {2, 2};
     const float coef[3] = {0.299f, 0.587f, 0.114f};
     EXPECT_EQ(tiffYCbCrStripBytes(sub, 3, 3, 8), 4 * 6);
-    std::vector<uint8_t> src;
-    for (int b = 0; b < 4; ++b) {
-        const uint8_t y = uint8_t(50 + 40 * b);
-        src.insert(src.end(), {y, y, y, y, 128, 128});
-    }
+    std::vector<uint8_t> src(24, 128);
+    for (int b = 0; b < 4; ++b) std::fill(src.begin() + 6 * b, src.begin() + 6 * b + 4, uint8_t(50 + 40 * b));
     std::vector<uint8_t> out(3 * 3 * 3, 0);
     tiffYCbCrToRgb(src.data(), out.data(), coef, sub, 3, 3, 8);
     EXPECT_EQ(out[0], 50);
