@@ -1,9 +1,5 @@
-// Entry point: everything happens in the start-up code of the application core.
-#include <cstdio>
+// Entry point: start-up, the headless road and the window live in the
+// application core.
+#include "app/core/startup.h"
 
-int main(int argc, char** argv) {
-    (void)argc;
-    (void)argv;
-    std::puts("Brimsel");
-    return 0;
-}
+int main(int argc, char** argv) { return runApplication(argc, argv); }

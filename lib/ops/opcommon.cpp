@@ -1,5 +1,7 @@
 #include "lib/ops/opcommon.h"
 
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
 ChannelOffsets channelOffsetsFor(uint16_t pixelType) {
@@ -29,8 +31,13 @@ void bitmapFillRowSpan(BitmapRecord* bm, int32_t x0, int32_t y, int32_t x1, cons
     if (x0 >= bm->width || x1 < 0) return;
     if (x1 >= bm->width) x1 = bm->width - 1;
     if (x1 < x0) return;
-    const int bpp = bm->bytesPerPixel ? bm->bytesPerPixel : 1;
     uint8_t* row = bitmapRow(bm, y);
+    if (bm->pixelType == kPixBilevel) {
+        // Columns are bits here; a byte-wide fill would run past the row.
+        for (int32_t x = x0; x <= x1; ++x) bitRowPut(row, x, value[0] != 0);
+        return;
+    }
+    const int bpp = bitmapPixelBytes(bm);
     if (bpp == 1) {
         std::memset(row + x0, value[0], size_t(x1 - x0 + 1));
         return;
@@ -38,14 +45,19 @@ void bitmapFillRowSpan(BitmapRecord* bm, int32_t x0, int32_t y, int32_t x1, cons
     for (int32_t x = x0; x <= x1; ++x) std::memcpy(row + int64_t(x) * bpp, value, size_t(bpp));
 }
 
+// Coordinates near the 32-bit limits must not wrap back into the image.
+static int32_t clampCoord(int64_t v) {
+    return v < INT32_MIN ? INT32_MIN : (v > INT32_MAX ? INT32_MAX : int32_t(v));
+}
+
 void bitmapFillDisc(BitmapRecord* bm, int32_t cx, int32_t cy, int32_t radius, const uint8_t* value) {
     if (radius < 0) return;
     int64_t x = 0, y = radius, d = 1 - int64_t(radius);
     while (x <= y) {
-        bitmapFillRowSpan(bm, int32_t(cx - x), int32_t(cy + y), int32_t(cx + x), value);
-        bitmapFillRowSpan(bm, int32_t(cx - x), int32_t(cy - y), int32_t(cx + x), value);
-        bitmapFillRowSpan(bm, int32_t(cx - y), int32_t(cy - x), int32_t(cx + y), value);
-        bitmapFillRowSpan(bm, int32_t(cx - y), int32_t(cy + x), int32_t(cx + y), value);
+        bitmapFillRowSpan(bm, clampCoord(cx - x), clampCoord(cy + y), clampCoord(cx + x), value);
+        bitmapFillRowSpan(bm, clampCoord(cx - x), clampCoord(cy - y), clampCoord(cx + x), value);
+        bitmapFillRowSpan(bm, clampCoord(cx - y), clampCoord(cy - x), clampCoord(cx + y), value);
+        bitmapFillRowSpan(bm, clampCoord(cx - y), clampCoord(cy + x), clampCoord(cx + y), value);
         if (d < 0) {
             d += 2 * x + 3;
         } else {
@@ -61,25 +73,53 @@ int compareBytesAscending(const void* a, const void* b) {
     return va == vb ? 0 : (va > vb ? 1 : -1);
 }
 
+int bitmapPixelBytes(const BitmapRecord* bm) {
+    if (bm->pixelType == kPixBilevel) return 1;
+    return bm->bytesPerPixel ? bm->bytesPerPixel : bitmapTypeBytes(bm->pixelType);
+}
+
+ImageResult bitmapAllocateLayout(BitmapRecord* out, const BitmapRecord* model, int32_t width, int32_t height) {
+    const int align = model->rowAlignment < 1 ? 1 : model->rowAlignment;
+    int64_t row;
+    if (model->pixelType == kPixBilevel) {
+        row = bitmapRowBytes(kPixBilevel, width, align);
+    } else {
+        // The row rule over the model's real pixel size, not the type code's:
+        // deep and reader-made layouts keep their bytes per pixel.
+        row = int64_t(width) * bitmapPixelBytes(model);
+        row = (row + align - 1) / align * align;
+        if (row > INT32_MAX) row = -1;
+    }
+    if (row <= 0 || height <= 0 || !bitmapInitForReader(out, model->pixelType, int32_t(row), width, height, 1))
+        return kImageNoMemory;
+    if (model->palette && !out->palette) out->palette = static_cast<uint8_t*>(std::calloc(kPaletteBytes, 1));
+    if (model->palette && !out->palette) {
+        bitmapFree(out);
+        return kImageNoMemory;
+    }
+    out->rowAlignment = uint8_t(align);
+    out->bytesPerPixel = uint16_t(bitmapPixelBytes(model));
+    out->components = model->components ? model->components : uint16_t(bitmapTypeBytes(model->pixelType));
+    out->bitsPerComponent = model->bitsPerComponent ? model->bitsPerComponent
+                                                    : uint16_t(model->pixelType == kPixBilevel ? 1 : 8);
+    out->colorsUsed = model->colorsUsed;
+    out->transparentIndex = -1;
+    return kImageOk;
+}
+
+void bitmapCopyIndexAndAttributes(BitmapRecord* out, const BitmapRecord* src) {
+    out->colorsUsed = src->colorsUsed;
+    out->transparentIndex = src->transparentIndex;
+    if (src->palette && out->palette) std::memcpy(out->palette, src->palette, kPaletteBytes);
+    bitmapCopyAttributes(out, src);
+}
+
 ImageResult bitmapDuplicate(const BitmapRecord* src, BitmapRecord* dst) {
     BitmapRecord copy;
-    const bool deep = src->bitsPerComponent > 8;
-    const int ok = deep ? bitmapAllocateDeep(&copy, src->pixelType, src->rowAlignment, src->width, src->height,
-                                             src->bitsPerComponent)
-                        : bitmapAllocate(&copy, src->pixelType, src->rowAlignment, src->width, src->height);
-    if (!ok) return kImageNoMemory;
+    if (bitmapAllocateLayout(&copy, src, src->width, src->height) != kImageOk) return kImageNoMemory;
     const int32_t rowBytes = copy.bytesPerLine < src->bytesPerLine ? copy.bytesPerLine : src->bytesPerLine;
     for (int32_t y = 0; y < src->height; ++y) std::memcpy(bitmapRow(&copy, y), bitmapRow(src, y), size_t(rowBytes));
-    if (src->palette) {
-        if (!copy.palette) copy.palette = bitmapAllocatePalette(kPixPalette);
-        if (copy.palette) std::memcpy(copy.palette, src->palette, kPaletteBytes);
-    }
-    copy.bitsPerComponent = src->bitsPerComponent;
-    copy.components = src->components;
-    copy.bytesPerPixel = src->bytesPerPixel;
-    copy.colorsUsed = src->colorsUsed;
-    copy.transparentIndex = src->transparentIndex;
-    bitmapCopyAttributes(&copy, src);
+    bitmapCopyIndexAndAttributes(&copy, src);
     *dst = copy;
     return kImageOk;
 }

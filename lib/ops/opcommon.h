@@ -24,6 +24,18 @@ int compareBytesAscending(const void* a, const void* b);
 // Full copy of src (pixels, palette, colours, attributes) into an empty dst.
 ImageResult bitmapDuplicate(const BitmapRecord* src, BitmapRecord* dst);
 
+// Bytes one pixel takes in bm, deep components included (1 for bilevel).
+int bitmapPixelBytes(const BitmapRecord* bm);
+
+// A zeroed record of the given size with model's pixel layout: type, row
+// alignment, bytes per pixel, components and depth (so 16-bit pixels stay
+// whole), plus a palette block when model has one. 1 when out of memory.
+ImageResult bitmapAllocateLayout(BitmapRecord* out, const BitmapRecord* model, int32_t width, int32_t height);
+
+// Copies colours used, transparent index, the palette bytes (into a block
+// bitmapAllocateLayout made) and the attributes of src.
+void bitmapCopyIndexAndAttributes(BitmapRecord* out, const BitmapRecord* src);
+
 // The "work in place" scheme: clips the rectangle (16 when empty) and, when
 // dst is given, makes it a full copy of src. *target is the record to change.
 ImageResult opBeginInPlace(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect, ImageRect* clipped,

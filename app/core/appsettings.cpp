@@ -1,0 +1,192 @@
+#include "app/core/appsettings.h"
+
+#include "app/platform/folders.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSettings>
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace {
+
+AppSettings* g_instance = nullptr;
+
+bool containsIgnoringCase(const QStringList& args, const QString& word) {
+    return args.contains(word, Qt::CaseInsensitive);
+}
+
+}  // namespace
+
+AppSettings* AppSettings::instance() {
+    if (!g_instance) g_instance = new AppSettings(QCoreApplication::arguments());
+    return g_instance;
+}
+
+bool AppSettings::exists() { return g_instance != nullptr; }
+
+void AppSettings::destroyInstance() {
+    delete g_instance;
+    g_instance = nullptr;
+}
+
+const AppSettings& AppSettings::defaults() {
+    static const AppSettings record;
+    return record;
+}
+
+AppSettings::AppSettings(const QStringList& arguments) {
+    const QString appFolder = appFolders().applicationFolder;
+    const QString portable = appFolder + QLatin1Char('/') + QLatin1String(kIniFileName);
+    bool chosen = false;
+
+    if (containsIgnoringCase(arguments, QStringLiteral("-ini"))) {
+        // A bad "-ini" falls through to the portable file without looking at "-testnew".
+        storePath = commandLineIniFile(arguments);
+        if (!storePath.isEmpty()) {
+            storeLocation = LocationCustom;
+            chosen = true;
+        }
+    } else if (containsIgnoringCase(arguments, QStringLiteral("-testnew"))) {
+        QDir(appFolder).mkpath(QStringLiteral("test"));
+        storePath = appFolder + QStringLiteral("/test/") + QLatin1String(kIniFileName);
+        storeLocation = LocationCustom;
+        testMode = true;
+        chosen = true;
+    }
+
+    if (!chosen && QFileInfo(portable).isFile()) {
+        storePath = portable;
+        storeLocation = LocationPortable;
+        chosen = true;
+    }
+    if (!chosen) {
+        if (openNativeStore(QSettings::UserScope)->contains(QStringLiteral("Start/startupType"))) {
+            storeLocation = LocationNative;
+            chosen = true;
+        }
+    }
+    if (!chosen) {
+        const QString machine = machineSettingsFolder(true) + QLatin1String(kIniFileName);
+        if (QFileInfo(machine).isFile()) {
+            storePath = machine;
+            storeLocation = LocationMachine;
+        } else {
+            storePath = userSettingsFolder(true) + QLatin1String(kIniFileName);
+            storeLocation = LocationUser;
+        }
+    }
+
+    if (storeLocation == LocationNative)
+        settingsStore = new QSettings(QSettings::NativeFormat, QSettings::UserScope,
+                                      QLatin1String(kNativeOrganisation), QLatin1String(kNativeApplication));
+    else
+        settingsStore = new QSettings(storePath, QSettings::IniFormat);
+
+    // Known before the general settings are loaded, so that the diagnostics
+    // of start-up already follow it.
+    debug = settingsStore->value(QStringLiteral("Start/debug"), 0).toInt();
+    recordScreenFacts();
+}
+
+AppSettings::~AppSettings() { delete settingsStore; }
+
+void AppSettings::recordScreenFacts() {
+    // The headless road has no screen: the defaults stand.
+    auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    QScreen* screen = gui ? QGuiApplication::primaryScreen() : nullptr;
+    if (!screen) return;
+    devicePixelRatio = screen->devicePixelRatio();
+    highDpiScreen = devicePixelRatio > 1.0;
+    // Printed directly: the singleton may be the object under construction.
+    if (debug != 0) {
+        std::printf("==> %f  %f  %f  %f  (%d)\n", devicePixelRatio, gui->devicePixelRatio(),
+                screen->physicalDotsPerInch(), screen->logicalDotsPerInch(), highDpiScreen ? 1 : 0);
+        std::fflush(stdout);
+    }
+    // The display profile is not reported on this platform; it stays empty.
+}
+
+QString AppSettings::configFolderFor(int location, const QString& customPath) const {
+    const QString appFolder = appFolders().applicationFolder;
+    if (testMode) return appFolder + QStringLiteral("/test/");
+    switch (location) {
+    case LocationPortable:
+        return appFolder + QLatin1Char('/');
+    case LocationCustom:
+        if (!customPath.isEmpty()) {
+            QString path = QDir::fromNativeSeparators(customPath);
+            if (!path.endsWith(QLatin1Char('/'))) path += QLatin1Char('/');
+            return path;
+        }
+        return userSettingsFolder(true);
+    case LocationNative:
+        return QString();
+    case LocationDatabase:
+        // A location that names itself resolves to the per-user folder.
+        if (dbFlag == LocationDatabase) return userSettingsFolder(true);
+        return configFolderFor(dbFlag, dbFolder);
+    case LocationMachine:
+        return machineSettingsFolder(true);
+    default:
+        return userSettingsFolder(true);
+    }
+}
+
+QString AppSettings::configFolder() const { return configFolderFor(otherFlag, otherFolder); }
+
+QString AppSettings::pluginFolder() const { return configFolder() + QStringLiteral("PlugIns/"); }
+
+bool AppSettings::isVersionAtLeast(const QByteArray& wanted) const {
+    if (version.isEmpty()) return false;
+    const QList<QByteArray> have = version.split('.');
+    const QList<QByteArray> want = wanted.split('.');
+    if (have.size() < 2 || want.size() < 2) return false;
+    for (int i = 0; i < 2; ++i) {
+        const int a = have.at(i).toInt();
+        const int b = want.at(i).toInt();
+        if (a != b) return a > b;
+    }
+    if (have.size() > 2 && want.size() > 2) return have.at(2).toInt() >= want.at(2).toInt();
+    return false;
+}
+
+QString commandLineIniFile(const QStringList& arguments) {
+    // Only the exact spelling names the file.
+    const int at = arguments.indexOf(QStringLiteral("-ini"));
+    if (at < 0 || at + 1 >= arguments.size() || !QFileInfo(arguments.at(at + 1)).isFile()) return QString();
+    return arguments.at(at + 1);
+}
+
+std::unique_ptr<QSettings> openNativeStore(QSettings::Scope scope) {
+    auto store = std::make_unique<QSettings>(QSettings::NativeFormat, scope, QLatin1String(kNativeOrganisation),
+                                             QLatin1String(kNativeApplication));
+    store->setFallbacksEnabled(false);
+    return store;
+}
+
+QString machineSettingsFolder(bool /*create*/) {
+    const QString root = appFolders().machineConfigRoot;
+    QDir(root).mkpath(QStringLiteral("Brimsel"));
+    return root + QStringLiteral("/Brimsel/");
+}
+
+QString userSettingsFolder(bool create) {
+    QString root = appFolders().userConfigRoot;
+    if (root.isEmpty()) root = QDir::homePath() + QStringLiteral("/.config");
+    if (create) QDir(root).mkpath(QStringLiteral("Brimsel"));
+    return QDir::fromNativeSeparators(root) + QStringLiteral("/Brimsel/");
+}
+
+void debugPrintf(const char* format, ...) {
+    if (AppSettings::instance()->debug == 0) return;
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stdout, format, args);
+    va_end(args);
+    std::fflush(stdout);
+}

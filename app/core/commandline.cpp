@@ -1,0 +1,78 @@
+#include "app/core/commandline.h"
+
+#include "app/core/appsettings.h"
+#include "app/core/startup.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTextStream>
+
+#include <cstdio>
+
+bool readInputListFile(const QString& path, QStringList* files) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return false;
+    QTextStream in(&file);
+    // List files name paths; UTF-8 is what a Linux user writes, and a
+    // byte-order mark still switches to UTF-16 or UTF-32.
+    in.setCodec("UTF-8");
+    in.setAutoDetectUnicode(true);
+    while (!in.atEnd()) {
+        const QString line = in.readLine().trimmed();
+        if (!line.isEmpty()) files->append(QDir::fromNativeSeparators(line));
+    }
+    return true;
+}
+
+QStringList expandInputArguments(const QStringList& inputs) {
+    QStringList files;
+    for (const QString& input : inputs) {
+        const QString path = QDir::fromNativeSeparators(input);
+        const QFileInfo info(path);
+        if (!info.isDir()) {
+            files.append(path);
+            continue;
+        }
+        const QDir dir(path);
+        const QFileInfoList entries =
+            dir.entryInfoList(QDir::Files | QDir::NoSymLinks | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+        for (const QFileInfo& entry : entries) files.append(entry.absoluteFilePath());
+    }
+    return files;
+}
+
+bool parseCommandLine(const QStringList& arguments, int* exitCode) {
+    *exitCode = CliAllConverted;
+    if (!arguments.isEmpty() && arguments.first() != QLatin1String("-cli")) return false;
+    debugPrintf("%d\n", int(arguments.size()));
+    if (arguments.size() < 3) return false;
+
+    // Standard input, output and error already reach the invoking terminal.
+
+    const QString script = arguments.at(1);
+    if (!QFileInfo::exists(script)) {
+        std::fprintf(stderr, "Script can't be loaded: %s \n", script.toLocal8Bit().constData());
+        *exitCode = CliUnusableInput;
+        return true;
+    }
+
+    QStringList files;
+    const QString third = arguments.at(2);
+    if (third.startsWith(QLatin1Char('@'))) {
+        QString listPath = QDir::fromNativeSeparators(third.mid(1));
+        if (listPath.size() >= 2 && listPath.startsWith(QLatin1Char('"')) && listPath.endsWith(QLatin1Char('"')))
+            listPath = listPath.mid(1, listPath.size() - 2);
+        if (!readInputListFile(listPath, &files)) {
+            std::fprintf(stderr, "Can't load files list\n");
+            *exitCode = CliUnusableInput;
+            return true;
+        }
+    } else {
+        files = expandInputArguments(arguments.mid(2));
+    }
+
+    loadAllSettings();
+    *exitCode = runHeadlessBatch(script, files);
+    return true;
+}

@@ -1,0 +1,26 @@
+#pragma once
+// The headless "-cli" road: script, then "@" with a list file or files and
+// folders; everything runs without a window.
+#include <QString>
+#include <QStringList>
+
+// Exit statuses of the headless batch.
+enum CliExitCode : int {
+    CliAllConverted = 0,
+    CliSomeFailed = 1,
+    CliUnusableInput = 2,  // script or list file could not be used
+};
+
+// Reads a list file: one path a line, blank lines skipped, lines trimmed,
+// UTF-8 unless a byte-order mark says otherwise. False when it cannot be opened.
+bool readInputListFile(const QString& path, QStringList* files);
+
+// Turns the input arguments into a flat list: a folder becomes its visible
+// files (not sub-folders, not links), sorted by name ignoring case; anything
+// else stays as given.
+QStringList expandInputArguments(const QStringList& inputs);
+
+// With "-cli", a script and at least one input (the list holds the arguments
+// after the program path): runs the headless batch, sets *exitCode and
+// returns true. Otherwise returns false and the window starts.
+bool parseCommandLine(const QStringList& arguments, int* exitCode);

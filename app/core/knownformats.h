@@ -1,0 +1,24 @@
+#pragma once
+// Stable ids for well-known formats, independent of the library's table order.
+#include <QString>
+
+enum KnownFormat : int {
+    KnownAvif = 0, KnownBmp, KnownEps, KnownExr, KnownFits, KnownGif, KnownIco, KnownIff, KnownHdri,
+    KnownHeic, KnownJif, KnownJpeg, KnownGuetzli, KnownJpegli, KnownJp2, KnownJpegXl, KnownJxr, KnownPcd,
+    KnownPcx, KnownPdf, KnownPng, KnownPs, KnownPsd, KnownRaw, KnownSgi, KnownSoft, KnownTga, KnownTiff,
+    KnownWebp, KnownIwc, KnownWlm, KnownEcw, KnownWmp, KnownFpx, KnownWic,
+    KnownFormatCount
+};
+
+// The library's short name for an id, or nullptr outside 0..34.
+const char* knownFormatShortName(int id);
+
+// The format index recorded for the id when the library started: -1 when the
+// registry lacks the format, 0 when nothing is recorded for the id.
+int knownFormatIndex(int id);
+
+// Starts the image library with its plug-in folder and records the indices
+// of the known formats.
+void initImageLibrary(const QString& pluginFolder, bool allFormats);
+// Shuts the library down again (unloads plug-ins) after initImageLibrary.
+void exitImageLibrary();

@@ -1,0 +1,75 @@
+#pragma once
+// Process start and end: the fixed order in which the services come up, the
+// headless branch, the top-level window and the save-all step at exit.
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+
+class QSettings;
+class QWidget;
+
+// What start-up needs of the subsystems built on top of the core. Each entry
+// left empty is a service that is not part of the program yet: start-up goes
+// on without it.
+struct StartupHooks {
+    // Shows the first-run wizard modally; on OK it writes the chosen store
+    // (saveStartupLocation) and may create AppSettings.
+    void (*runFirstRunWizard)() = nullptr;
+    // Runs the headless batch; returns 0 when every file converted, 1 when any failed.
+    int (*runCommandLineBatch)(const QString& script, const QStringList& files) = nullptr;
+    // Creates the input-list model and its selection model (all rows selected).
+    void (*createItemModel)() = nullptr;
+    // Creates the browser and viewer settings and loads them from the store.
+    void (*loadListSettings)(QSettings& store) = nullptr;
+    // Destroys the thumbnail decorations, browser and viewer settings.
+    void (*destroyListSettings)() = nullptr;
+    void (*xmpInitialize)() = nullptr;
+    void (*xmpTerminate)() = nullptr;
+    // Builds the main window widget inside the top-level dialog.
+    QWidget* (*createMainWidget)(QWidget* dialog) = nullptr;
+    // Runs the main window's own start-up and shows the dialog.
+    void (*startConvertWindow)(QWidget* dialog) = nullptr;
+    // Lets the main window save its own settings after the event loop.
+    void (*saveConvertWindowSettings)(QWidget* dialog) = nullptr;
+};
+
+// The hooks of this run; main fills them before calling runApplication.
+StartupHooks& startupHooks();
+
+// False when any argument (program path included) is exactly "-noDpiScaling".
+bool configureHighDpi(int argc, char** argv);
+// Enables Qt's high-DPI scaling unless the user set Qt's own variables.
+void applyHighDpiSettings();
+
+// The interface language for a stored "Start/language" value and the
+// application's arguments: "en" means no translator at all.
+QString chooseInterfaceLanguage(const QString& stored, const QStringList& arguments);
+
+// The whole process: returns the exit status.
+int runApplication(int argc, char** argv);
+
+// Brings every process-wide service up, in order.
+void loadAllSettings();
+// Writes settings back and tears the services down; only after the event loop.
+void saveAllSettings();
+// Runs the headless batch through its hook; reports when there is none.
+int runHeadlessBatch(const QString& script, const QStringList& files);
+
+// Top-level window hosting the main window widget.
+class ConvertDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit ConvertDialog(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::Window);
+    // Hosts `widget` (a child of this dialog) and connects its signals.
+    void setConvertWidget(QWidget* widget);
+    QWidget* convertWidget() const { return m_convert; }
+
+public slots:
+    void onTitleChange(const QString& title);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    QWidget* m_convert = nullptr;
+};

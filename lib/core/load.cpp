@@ -1,0 +1,468 @@
+// imageLoad and imageGetInfo: the read context, reader detection and the
+// finish step that hands metadata, comments and texts to their owners.
+#include "lib/core/load.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "lib/core/format_table.h"
+#include "lib/core/libutil.h"
+#include "lib/core/plugin_host.h"
+#include "lib/core/readpipe.h"
+
+namespace {
+
+// The lower-cased extension of a path's file name, empty when there is none.
+std::string pathExtension(const char* path) {
+    if (!path) return std::string();
+    const char* dot = std::strrchr(path, '.');
+    if (!dot) return std::string();
+    const char* slash = std::strrchr(path, '/');
+    const char* backslash = std::strrchr(path, '\\');
+    if ((slash && slash > dot) || (backslash && backslash > dot)) return std::string();
+    std::string ext(dot + 1);
+    if (ext.size() > 127) ext.resize(127);
+    for (char& c : ext)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return ext;
+}
+
+ImageResult readTiffThroughRegistry(FileStream* stream, ReadContext* ctx) {
+    const FormatEntry* e = formatEntryAt(formatIndexByName("tiff"));
+    return (e && e->read) ? e->read(stream, ctx) : ImageResult(kImageNotRecognised);
+}
+
+void freeGathered(ReadContext* ctx) {
+    tagListFree(ctx->tagList);
+    tagListFree(ctx->makerNoteList);
+    ctx->tagList = ctx->makerNoteList = nullptr;
+    std::free(ctx->makerName1);
+    std::free(ctx->makerName2);
+    ctx->makerName1 = ctx->makerName2 = nullptr;
+    metadataFreeChain(&ctx->metadata);
+}
+
+void freeTexts(ReadContext* ctx) {
+    std::free(ctx->comment);
+    ctx->comment = nullptr;
+    for (int i = 0; i < ctx->infoCount; ++i) std::free(ctx->infoTexts[i]);
+    ctx->infoCount = 0;
+}
+
+ReadContext* newContext(const char* path, ImageInfoRecord* info) {
+    ReadContext* ctx = static_cast<ReadContext*>(std::calloc(1, sizeof(ReadContext)));
+    if (!ctx) return nullptr;
+    ctx->beginImage = readerBeginImage;
+    ctx->putLines = readerPutLines;
+    ctx->endImage = readerEndImage;
+    ctx->headerInit = readerHeaderInit;
+    ctx->pluginDirectory = libraryPluginDirectory;
+    ctx->tempFileName = tempFileName;
+    ctx->readTiff = readTiffThroughRegistry;
+    ctx->sourceInit = streamSourceInit;
+    ctx->streamOpen = streamOpen;
+    ctx->streamClose = streamClose;
+    ctx->getPage = readerGetPage;
+    ctx->addMetadata = readerAddMetadata;
+    ctx->path = path;
+    ctx->info = info;
+    ctx->imageCount = 1;
+    return ctx;
+}
+
+void freeContext(ReadContext* ctx) {
+    if (!ctx) return;
+    readerReleaseRows(ctx);
+    freeGathered(ctx);
+    freeTexts(ctx);
+    std::free(ctx->convertedProfile);
+    std::free(ctx);
+}
+
+// Trust-extension test: false when the file's extension is not one the
+// registry (or the given entry) lists.
+bool extensionTrusted(const char* path, int index) {
+    const std::string ext = pathExtension(path);
+    if (ext.empty()) return false;
+    if (index >= 0) {
+        const FormatEntry* e = formatEntryAt(index);
+        return e && formatExtensionMatches(ext.c_str(), e->extensions);
+    }
+    for (int i = 0; i < formatCount(); ++i) {
+        const FormatEntry* e = formatEntryAt(i);
+        if (e && formatExtensionMatches(ext.c_str(), e->extensions)) return true;
+    }
+    return false;
+}
+
+ImageResult tryEntry(FileStream* stream, ReadContext* ctx, int index) {
+    const FormatEntry* e = formatEntryAt(index);
+    if (!e) return kImageNotRecognised;
+    ctx->pluginNumber = e->pluginNumber;
+    if ((e->flags & kFormatLazyPlugin) && !pluginEnsureLoaded(index)) return kImageNotRecognised;
+    if (!e->read) return kImageNotRecognised;
+    bool reopen = false;
+    if ((e->flags & kFormatOpensPath) && stream->file) {
+        std::fclose(stream->file);
+        stream->file = nullptr;
+        reopen = true;
+    } else {
+        streamSeek(stream, 0, SEEK_SET);
+    }
+    ctx->imageCount = 1;
+    ctx->formatIndex = index;
+    ctx->begun = 0;
+    ImageResult r = e->read(stream, ctx);
+    if (r == kImageReadError && !ctx->begun) r = kImageNotRecognised;
+    // A reader that reports success without describing an image took nothing.
+    if (r == kImageOk && !ctx->begun) r = kImageNotRecognised;
+    if (r == kImageOk && ctx->cancelled) r = kImageCancelled;
+    if (reopen) stream->file = std::fopen(stream->path, "rb");
+    if (r != kImageOk && r != kImageStopInfo) {
+        freeGathered(ctx);
+        if (r == kImageNotRecognised || r == kImageTryNext) {
+            // The next reader starts clean: nothing of this one survives.
+            freeTexts(ctx);
+            readerReleaseRows(ctx);
+            if (ctx->bitmap) {
+                bitmapFree(ctx->bitmap);
+                std::memset(ctx->bitmap, 0, sizeof *ctx->bitmap);
+            }
+            // Nothing the reader described survives either (the record owns nothing yet).
+            if (ctx->info) std::memset(ctx->info, 0, sizeof *ctx->info);
+        }
+    }
+    return r;
+}
+
+void noteEntry(ReadContext* ctx, int index, ImageResult r) {
+    if (!ctx->info) return;
+    ctx->info->formatIndex = int16_t(index);
+    if (r != kImageOk) infoTextCopy(ctx->info->message, sizeof ctx->info->message, ctx->message);
+}
+
+bool passesOn(ImageResult r) { return r == kImageNotRecognised || r == kImageTryNext; }
+
+ImageResult selectEntry(FileStream* stream, ReadContext* ctx, int index) {
+    if (index >= 0) {
+        if (index >= formatCount()) return kImageNotRecognised;
+        const ImageResult r = tryEntry(stream, ctx, index);
+        noteEntry(ctx, index, r);
+        return r;
+    }
+    const std::string ext = pathExtension(ctx->path);
+    if (ext.empty()) return kImageNotRecognised;
+    for (int i = 0; i < formatCount(); ++i) {
+        const FormatEntry* e = formatEntryAt(i);
+        if (!e || !(e->flags & kFormatReadable) || !formatExtensionMatches(ext.c_str(), e->extensions)) continue;
+        const ImageResult r = tryEntry(stream, ctx, i);
+        if (passesOn(r)) {
+            if (r == kImageTryNext) noteEntry(ctx, i, r);
+            continue;
+        }
+        noteEntry(ctx, i, r);
+        return r;
+    }
+    return kImageNotRecognised;
+}
+
+// Detection by format index, else extension, else content in table order.
+ImageResult detect(FileStream* stream, ReadContext* ctx, int index, bool needReadableFlag) {
+    ImageResult r = selectEntry(stream, ctx, index);
+    if (r != kImageNotRecognised || index != -1 || (ctx->params.flags & kLoadTrustExtension)) return r;
+    for (int i = 0; i < formatCount(); ++i) {
+        const FormatEntry* e = formatEntryAt(i);
+        if (!e || !(e->flags & kFormatProbe) || !e->read) continue;
+        if (needReadableFlag && !(e->flags & kFormatReadable)) continue;
+        r = selectEntry(stream, ctx, i);
+        if (!passesOn(r)) return r;
+    }
+    return kImageNotRecognised;
+}
+
+FileStream* openForReading(const char* path) {
+    char* longPath = pathWithLongPrefix(path);
+    StreamSource src;
+    streamSourceInit(&src, longPath ? longPath : path);
+    FileStream* stream = streamOpen(&src, kStreamReadBinary);
+    std::free(longPath);
+    return stream;
+}
+
+void moveTexts(ReadContext* ctx, ImageInfoRecord* info) {
+    for (int i = 0; i < ctx->infoCount; ++i) info->info[i] = ctx->infoTexts[i];
+    info->infoCount = ctx->infoCount;
+    ctx->infoCount = 0;
+}
+
+// A structured tag list becomes an Exif block at the head of the chain.
+void exifFromTagList(ReadContext* ctx, MetadataBlock** head) {
+    MetadataBlock* exif = tagListToExif(ctx->tagList);
+    if (exif) {
+        exif->next = *head;
+        *head = exif;
+    }
+}
+
+}  // namespace
+
+void infoTextCopy(char* dst, size_t size, const char* src) {
+    if (!dst || size == 0) return;
+    size_t n = 0;
+    while (src && n + 1 < size && src[n]) {
+        dst[n] = src[n];
+        ++n;
+    }
+    dst[n] = 0;
+}
+
+bool formatExtensionMatches(const char* ext, const char* list) {
+    if (!ext || !list || !*ext) return false;
+    const size_t n = std::strlen(ext);
+    if (n > 126) return false;
+    if (std::strncmp(list, ext, n) == 0 && (list[n] == ',' || list[n] == 0)) return true;
+    const std::string middle = "," + std::string(ext) + ",";
+    if (std::strstr(list, middle.c_str())) return true;
+    const size_t l = std::strlen(list);
+    return l > n + 1 && list[l - n - 1] == ',' && std::strcmp(list + l - n, ext) == 0;
+}
+
+char* pathWithLongPrefix(const char* path) {
+    if (!path) return nullptr;
+    const size_t n = std::strlen(path);
+    // Only Windows-style paths take the prefix; POSIX paths stay as they are.
+    const bool windows = std::strchr(path, '\\') != nullptr || (n >= 2 && path[1] == ':');
+    std::string out;
+    if (n >= 255 && windows) {
+        if (path[0] == '\\' && path[1] == '\\')
+            out = std::string("\\\\?\\UNC\\") + (path + 2);
+        else
+            out = std::string("\\\\?\\") + path;
+    } else {
+        out = path;
+    }
+    return strdup(out.c_str());
+}
+
+void loadParamsInit(LoadParams* p) {
+    std::memset(p, 0, sizeof *p);
+    p->formatIndex = -1;
+    p->rowAlignment = 4;
+    p->alphaValue = 255;
+    p->targetWidth = p->targetHeight = -1;
+    p->rawWidth = 768;
+    p->rawHeight = 576;
+    p->rawBitsPerPixel = 24;
+    p->grobBitsPerPixel = 1;
+    p->vectorDpi = 72;
+    p->rawCameraBalance = 1;
+    p->rawAutoBrightness = 1;
+    p->rawFloat1 = 0.6f;
+    p->rawFloat2 = 0.8f;
+    p->rawFloat3 = 1.0f;
+    p->rawFloat4 = 1.0f;
+    p->exrGamma = p->hdrGamma = 1.0f;
+    p->jpegDithering = 2;
+}
+
+void infoFree(ImageInfoRecord* info) {
+    if (!info) return;
+    for (int i = 0; i < info->infoCount && i < kInfoTextMax; ++i) {
+        std::free(info->info[i]);
+        info->info[i] = nullptr;
+    }
+    info->infoCount = 0;
+    std::free(info->comment);
+    info->comment = nullptr;
+    metadataFreeChain(&info->metadata);
+}
+
+void infoCopy(ImageInfoRecord* dst, const ImageInfoRecord* src) {
+    *dst = *src;
+    for (int i = 0; i < dst->infoCount && i < kInfoTextMax; ++i) dst->info[i] = src->info[i] ? strdup(src->info[i]) : nullptr;
+    dst->comment = src->comment ? strdup(src->comment) : nullptr;
+    dst->metadata = metadataCopyChain(src->metadata);
+    metadataRemove(&dst->metadata, kMetaMakerNoteTags);
+}
+
+void infoCompressionName(char* buffer, int size, int code, const char* readerText) {
+    if (!buffer || size < 1) return;
+    static const char* const names[] = {nullptr,          "RLE",           "LZW",         "JPEG",
+                                        "ZIP",            "Sgi RLE",       "CCITT RLE",   "CCITT Group 3",
+                                        "CCITT Group 3-2D", "CCITT Group 4", "Wavelet",   "Lossless",
+                                        "BC1",            "BC3"};
+    const char* text = "Uncompressed";
+    if (code == kCompressOwnText)
+        text = readerText ? readerText : "";
+    else if (code >= 1 && code <= 13)
+        text = names[code];
+    infoTextCopy(buffer, size_t(size), text);
+}
+
+const char* infoColorModelName(int code) {
+    switch (code) {
+    case 2: return "CMY";
+    case 3: return "CMYK";
+    case 4: return "YCbCr";
+    case 5: return "YUV16";
+    case 6: return "CIE Lab";
+    case 7: return "CIE Log2(L) (u',v')";
+    case 8: return "CIE Log2(L)";
+    default: return "RGB";
+    }
+}
+
+ImageResult imageLoad(const char* path, BitmapRecord* bitmap, const LoadParams* params, ImageInfoRecord* info) {
+    if (info) std::memset(info, 0, sizeof *info);
+    if (!bitmap || !params) return kImageBadParameter;
+    if ((params->flags & kLoadTrustExtension) && !extensionTrusted(path, params->formatIndex))
+        return kImageNotRecognised;
+    ReadContext* ctx = newContext(path, info);
+    if (!ctx) return kImageNoMemory;
+    ctx->params = *params;
+    ctx->alphaValue = params->alphaValue;
+    if (ctx->params.flags & kLoadQuickThumbnail) ctx->params.flags |= kLoadQuick;
+    std::memset(bitmap, 0, sizeof *bitmap);
+    ctx->bitmap = bitmap;
+
+    FileStream* stream = openForReading(path);
+    if (!stream) {
+        freeContext(ctx);
+        return kImageCannotOpen;
+    }
+    ImageResult r = stream->size < 0 ? ImageResult(kImageReadError) : detect(stream, ctx, params->formatIndex, true);
+    const int64_t fileSize = stream->size;
+    streamClose(stream);
+
+    // Finish.
+    const uint32_t flags = ctx->params.flags;
+    if (r == kImageOk || ((r == kImageReadError || r == kImageCorrupt) && (flags & kLoadKeepIncomplete))) {
+        // A reader that stopped early leaves its rows unfinished: finish them.
+        if (ctx->rows.rowBuffer) readerEndImage(ctx, 0, 0, nullptr);
+    }
+    if (info) {
+        metadataFreeChain(&info->metadata);
+        if (r == kImageOk || r == kImageReadError || r == kImageCorrupt) {
+            info->pageRequested = params->page;
+            info->imageCount = ctx->imageCount;
+            info->fileSize = fileSize;
+            std::memcpy(info->readerValues, ctx->readerValues, sizeof info->readerValues);
+            moveTexts(ctx, info);
+            info->transformFlags = ctx->transformFlags;
+            info->readerValue4 = ctx->readerValue4;
+        }
+    }
+    if (ctx->tagList) {
+        if (r != kImageOk || (!info && !(flags & kLoadMetadata))) {
+            tagListFree(ctx->makerNoteList);
+            ctx->makerNoteList = nullptr;
+        } else {
+            exifFromTagList(ctx, &ctx->metadata);
+            if (ctx->makerNoteList) {
+                MetadataBlock* node = metadataNewNode(kMetaMakerNoteTags, nullptr, 0);
+                if (node) {
+                    node->tagList = ctx->makerNoteList;
+                    node->name1 = ctx->makerName1;
+                    node->name2 = ctx->makerName2;
+                    ctx->makerNoteList = nullptr;
+                    ctx->makerName1 = ctx->makerName2 = nullptr;
+                    node->next = ctx->metadata;
+                    ctx->metadata = node;
+                }
+            }
+        }
+        tagListFree(ctx->tagList);
+        ctx->tagList = nullptr;
+    }
+    bitmap->comment = ctx->comment;
+    ctx->comment = nullptr;
+    bitmap->metadata = ctx->metadata;
+    ctx->metadata = nullptr;
+    if (info && (flags & kLoadMetadataToInfo)) info->metadata = metadataCopyChain(bitmap->metadata);
+    if (info && (flags & kLoadMetadata)) {
+        MetadataBlock* icc = metadataFindIcc(bitmap->metadata);
+        if (icc && icc->data) {
+            MetadataBlock* target = metadataFindOrAdd(&info->metadata, kMetaIcc, 1);
+            if (target) {
+                std::free(target->data);
+                target->data = nullptr;
+                target->size = 0;
+                if (ctx->convertedProfile) {
+                    // The record keeps the file's profile; the bitmap now carries the output one.
+                    target->data = icc->data;
+                    target->size = icc->size;
+                    icc->data = ctx->convertedProfile;
+                    icc->size = ctx->convertedProfileSize;
+                    ctx->convertedProfile = nullptr;
+                } else if ((target->data = static_cast<uint8_t*>(std::malloc(size_t(icc->size))))) {
+                    std::memcpy(target->data, icc->data, size_t(icc->size));
+                    target->size = icc->size;
+                }
+            }
+        }
+    }
+    if ((r == kImageReadError || r == kImageCorrupt) && (flags & kLoadKeepIncomplete)) {
+        if (flags & kLoadVerbose)
+            std::fputs(r == kImageCorrupt ? " *** WARNING: Corrupt File ... ***\n"
+                                          : " *** WARNING: File Not complete ... ***\n",
+                       stderr);
+        r = kImageOk;
+    } else if (r != kImageOk) {
+        bitmapFree(bitmap);
+        std::memset(bitmap, 0, sizeof *bitmap);
+    }
+    freeContext(ctx);
+    return r;
+}
+
+ImageResult imageGetInfo(const char* path, int formatIndex, uint32_t flags, ImageInfoRecord* info) {
+    if (!info) return kImageBadParameter;
+    std::memset(info, 0, sizeof *info);
+    if ((flags & kLoadTrustExtension) && !extensionTrusted(path, formatIndex)) return kImageNotRecognised;
+    ReadContext* ctx = newContext(path, info);
+    if (!ctx) return kImageNoMemory;
+    ctx->getPage = nullptr;
+    ctx->infoOnly = 1;
+    LoadParams& p = ctx->params;
+    p.flags = flags | kLoadQuickThumbnail | 0x800000u | 0x1000000u;
+    p.formatIndex = int16_t(formatIndex);
+    p.rawBitsPerPixel = 24;
+    p.grobBitsPerPixel = 1;
+    p.rawAutoBrightness = 1;
+    p.rawFloat1 = 0.6f;
+    p.rawFloat2 = 0.8f;
+    p.rawFloat3 = 1.0f;
+    p.rawFloat4 = 1.0f;
+    p.readerSwitch = (flags & 0x40) ? 1 : 0;
+    p.embeddedPreview = (flags & 0x20000000) ? 1 : 0;
+    p.useLibraryRaw = (flags & 0x40000000) ? 1 : 0;
+    BitmapRecord scratch;
+    std::memset(&scratch, 0, sizeof scratch);
+    ctx->bitmap = &scratch;
+
+    FileStream* stream = openForReading(path);
+    if (!stream) {
+        freeContext(ctx);
+        return kImageCannotOpen;
+    }
+    ImageResult r = stream->size < 0 ? ImageResult(kImageReadError) : detect(stream, ctx, formatIndex, false);
+    info->fileSize = stream->size;
+    streamClose(stream);
+
+    info->imageCount = ctx->imageCount;
+    moveTexts(ctx, info);
+    info->transformFlags = ctx->transformFlags;
+    info->comment = ctx->comment;
+    ctx->comment = nullptr;
+    info->metadata = ctx->metadata;
+    ctx->metadata = nullptr;
+    info->pageRequested = 0;
+    std::memcpy(info->readerValues, ctx->readerValues, sizeof info->readerValues);
+    info->readerValue4 = ctx->readerValue4;
+    if (ctx->tagList) exifFromTagList(ctx, &info->metadata);
+    bitmapFree(&scratch);
+    freeContext(ctx);
+    return r == kImageStopInfo ? ImageResult(kImageOk) : r;
+}

@@ -1,0 +1,597 @@
+#include "lib/core/metadata.h"
+
+#include <lcms2.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <strings.h>
+
+#include "lib/core/checked.h"
+#include "lib/core/readpipe.h"
+#include "lib/core/resize.h"
+
+namespace {
+
+const char kXmpExtensionSignature[] = "http://ns.adobe.com/xmp/extension/";  // compared with its NUL
+
+bool startsWith(const void* data, int32_t length, const char* prefix, size_t prefixLength) {
+    return length >= 0 && size_t(length) >= prefixLength && std::memcmp(data, prefix, prefixLength) == 0;
+}
+
+bool wants(const ReadContext* ctx, uint32_t flag) { return (ctx->params.flags & flag) != 0; }
+
+void appendNode(MetadataBlock** head, MetadataBlock* node) {
+    MetadataBlock** tail = head;
+    while (*tail) tail = &(*tail)->next;
+    *tail = node;
+}
+
+// The metadata budget of one image: hostile files must not pile up blocks.
+bool withinBudget(const MetadataBlock* head, uint64_t adding) {
+    const LibraryLimits limits = libraryLimits();
+    uint64_t bytes = adding;
+    uint32_t blocks = 1;
+    for (const MetadataBlock* n = head; n; n = n->next) {
+        bytes += uint64_t(n->size > 0 ? n->size : 0);
+        ++blocks;
+    }
+    return bytes <= limits.maxMetadataBytes && blocks <= limits.maxMetadataBlocks;
+}
+
+// Bytes a stream can still deliver, so lengths from a file never allocate more.
+int64_t bytesLeft(FileStream* stream) {
+    const int64_t pos = streamTell(stream);
+    if (pos < 0 || stream->size <= 0 || stream->size == kNoFileSize) return 0;
+    return stream->size > pos ? stream->size - pos : 0;
+}
+
+}  // namespace
+
+// ---- chain
+
+MetadataBlock* metadataNewNode(uint32_t kind, const void* data, int32_t size) {
+    MetadataBlock* node = static_cast<MetadataBlock*>(std::calloc(1, sizeof(MetadataBlock)));
+    if (!node) return nullptr;
+    node->kind = kind;
+    if (data && size > 0) {
+        node->data = static_cast<uint8_t*>(std::malloc(size_t(size)));
+        if (!node->data) {
+            std::free(node);
+            return nullptr;
+        }
+        std::memcpy(node->data, data, size_t(size));
+        node->size = size;
+    }
+    return node;
+}
+
+MetadataBlock* metadataFind(MetadataBlock* head, uint32_t kind) {
+    for (MetadataBlock* n = head; n; n = n->next)
+        if (n->kind == kind) return n;
+    return nullptr;
+}
+
+MetadataBlock* metadataFindIcc(MetadataBlock* head) { return metadataFind(head, kMetaIcc); }
+
+MetadataBlock* metadataFindOrAdd(MetadataBlock** head, uint32_t kind, int add) {
+    MetadataBlock* found = metadataFind(*head, kind);
+    if (found || !add) return found;
+    MetadataBlock* node = metadataNewNode(kind, nullptr, 0);
+    if (node) appendNode(head, node);
+    return node;
+}
+
+static bool removable(const MetadataBlock* n, uint32_t kind) {
+    if (n->kind != kind) return false;
+    if (kind == kMetaExif) return startsWith(n->data, n->size, "Exif", 4) && n->size >= 6;
+    if (kind == kMetaXmp)
+        return (n->size >= 7 && startsWith(n->data, n->size, "http:", 5)) ||
+               (n->size > 10 && (startsWith(n->data, n->size, "<?xpacket ", 10) ||
+                                 startsWith(n->data, n->size, "<x:xmpmeta", 10)));
+    return true;
+}
+
+void metadataRemove(MetadataBlock** head, uint32_t kind) {
+    MetadataBlock** link = head;
+    while (*link) {
+        MetadataBlock* n = *link;
+        if (removable(n, kind)) {
+            *link = n->next;
+            n->next = nullptr;
+            metadataFreeChain(&n);
+        } else {
+            link = &n->next;
+        }
+    }
+}
+
+// ---- adders
+
+void readerAppendComment(ReadContext* ctx, const char* text, int32_t length) {
+    if (!wants(ctx, kLoadComments) || !text) return;
+    const uint8_t first = uint8_t(text[0]);
+    if (!(first == 10 || first == 13 || first >= 32)) return;
+    const size_t add = length < 1 ? std::strlen(text) : strnlen(text, size_t(length));
+    const size_t old = ctx->comment ? std::strlen(ctx->comment) : 0;
+    if (old + add + 1 > libraryLimits().maxMetadataBytes) return;
+    char* grown = static_cast<char*>(std::realloc(ctx->comment, old + add + 1));
+    if (!grown) return;
+    std::memcpy(grown + old, text, add);
+    grown[old + add] = 0;
+    ctx->comment = grown;
+}
+
+void readerReadComment(ReadContext* ctx, FileStream* stream, int32_t length) {
+    if (length <= 0) return;
+    if (!wants(ctx, kLoadComments) || length > bytesLeft(stream)) {
+        streamSkip(stream, length);
+        return;
+    }
+    char* text = static_cast<char*>(std::malloc(size_t(length) + 1));
+    if (!text) {
+        streamSkip(stream, length);
+        return;
+    }
+    const size_t got = streamRead(text, 1, size_t(length), stream);
+    text[got] = 0;
+    readerAppendComment(ctx, text, int32_t(got));
+    std::free(text);
+}
+
+void readerAddInfo(ReadContext* ctx, const char* name, const char* value, int32_t length) {
+    if (!wants(ctx, kLoadInfoTexts) || ctx->infoCount >= kInfoTextMax || !name || !value) return;
+    const unsigned char first = uint8_t(value[0]);
+    if (first < 1 || first > 127 || !std::isprint(first)) return;
+    const size_t valueLength = length > 0 ? strnlen(value, size_t(length)) : std::strlen(value);
+    std::string entry = std::string(name) + ": " + std::string(value, valueLength);
+    char* text = strdup(entry.c_str());
+    if (text) ctx->infoTexts[ctx->infoCount++] = text;
+}
+
+void readerAddInfoInt(ReadContext* ctx, const char* name, int32_t value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%d", value);
+    readerAddInfo(ctx, name, text, 0);
+}
+
+void readerAddInfoFloat(ReadContext* ctx, const char* name, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, value < 0.001 ? "%g" : "%.2lf", value);
+    readerAddInfo(ctx, name, text, 0);
+}
+
+void readerReadInfoText(ReadContext* ctx, FileStream* stream, const char* name, int32_t length) {
+    if (length <= 0) return;
+    if (!wants(ctx, kLoadInfoTexts) || length > bytesLeft(stream)) {
+        streamSkip(stream, length);
+        return;
+    }
+    char* text = static_cast<char*>(std::malloc(size_t(length)));
+    if (!text) {
+        streamSkip(stream, length);
+        return;
+    }
+    if (streamRead(text, 1, size_t(length), stream) == size_t(length)) {
+        text[length - 1] = 0;
+        readerAddInfo(ctx, name, text, 0);
+    }
+    std::free(text);
+}
+
+void readerAddMetadata(ReadContext* ctx, uint32_t kind, const void* data, int32_t length) {
+    if (!wants(ctx, kLoadMetadata) || !data || length <= 0) return;
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    if (!withinBudget(ctx->metadata, uint64_t(length) + 1)) return;
+    if (kind == kMetaIcc) {
+        // Profiles split over several segments are joined into one node.
+        MetadataBlock* icc = metadataFindIcc(ctx->metadata);
+        if (icc) {
+            if (int64_t(icc->size) + length > INT32_MAX) return;
+            uint8_t* grown = static_cast<uint8_t*>(std::realloc(icc->data, size_t(icc->size) + size_t(length)));
+            if (!grown) return;
+            std::memcpy(grown + icc->size, bytes, size_t(length));
+            icc->data = grown;
+            icc->size += length;
+            return;
+        }
+    }
+    if (kind == kMetaAdobe && !(length > 12 && startsWith(bytes, length, "Adobe", 5))) return;
+    if (kind == kMetaXmp) {
+        if (startsWith(bytes, length, kXmpExtensionSignature, sizeof kXmpExtensionSignature)) {
+            kind = kMetaXmpExtension;
+        } else if (startsWith(bytes, length, "http:", 5)) {
+            // Drop the segment's namespace identifier.
+            const void* nul = std::memchr(bytes, 0, size_t(length));
+            const int32_t skip = nul ? int32_t(static_cast<const uint8_t*>(nul) - bytes) + 1 : length;
+            bytes += skip;
+            length -= skip;
+        }
+    }
+    if (length <= 0) return;
+    MetadataBlock* node;
+    if (kind == kMetaIptc && (length & 1)) {
+        node = metadataNewNode(kind, nullptr, 0);
+        if (!node) return;
+        node->data = static_cast<uint8_t*>(std::calloc(size_t(length) + 1, 1));
+        if (!node->data) {
+            std::free(node);
+            return;
+        }
+        std::memcpy(node->data, bytes, size_t(length));
+        node->size = length + 1;
+    } else {
+        node = metadataNewNode(kind, bytes, length);
+        if (!node) return;
+    }
+    appendNode(&ctx->metadata, node);
+}
+
+void readerAddTextPair(ReadContext* ctx, const char* name, const char* value) {
+    if (!wants(ctx, kLoadMetadata) || !name || !value) return;
+    const size_t nameLength = std::strlen(name) + 1, valueLength = std::strlen(value) + 1;
+    const size_t add = nameLength + valueLength;
+    if (!withinBudget(ctx->metadata, add + 4)) return;
+    MetadataBlock* node = metadataFind(ctx->metadata, kMetaTextPairs);
+    if (!node) {
+        node = metadataNewNode(kMetaTextPairs, nullptr, 0);
+        if (!node) return;
+        node->data = static_cast<uint8_t*>(std::malloc(4 + add));
+        if (!node->data) {
+            std::free(node);
+            return;
+        }
+        const uint32_t one = 1;
+        std::memcpy(node->data, &one, 4);
+        std::memcpy(node->data + 4, name, nameLength);
+        std::memcpy(node->data + 4 + nameLength, value, valueLength);
+        node->size = int32_t(4 + add);
+        appendNode(&ctx->metadata, node);
+        return;
+    }
+    if (node->size < 4 || uint64_t(node->size) + add > INT32_MAX) return;
+    uint8_t* grown = static_cast<uint8_t*>(std::realloc(node->data, size_t(node->size) + add));
+    if (!grown) return;
+    std::memcpy(grown + node->size, name, nameLength);
+    std::memcpy(grown + node->size + nameLength, value, valueLength);
+    uint32_t count;
+    std::memcpy(&count, grown, 4);
+    ++count;
+    std::memcpy(grown, &count, 4);
+    node->data = grown;
+    node->size += int32_t(add);
+}
+
+static TagEntry* addEntry(TagList* list) {
+    if (!list) return nullptr;
+    if (list->count >= list->capacity) {
+        if (list->capacity >= 65535) return nullptr;  // more than any IFD can hold
+        const int32_t capacity = list->capacity ? list->capacity * 2 : 16;
+        TagEntry* grown = static_cast<TagEntry*>(std::realloc(list->entries, sizeof(TagEntry) * size_t(capacity)));
+        if (!grown) return nullptr;
+        list->entries = grown;
+        list->capacity = capacity;
+    }
+    TagEntry* e = &list->entries[list->count++];
+    std::memset(e, 0, sizeof *e);
+    return e;
+}
+
+void readerCreateTagList(ReadContext* ctx, int bigEndian) {
+    if (ctx->tagList) return;
+    ctx->tagList = static_cast<TagList*>(std::calloc(1, sizeof(TagList)));
+    if (ctx->tagList) ctx->tagList->bigEndian = bigEndian;
+}
+
+TagEntry* readerAddTag(ReadContext* ctx) { return addEntry(ctx->tagList); }
+
+void readerCreateMakerNoteList(ReadContext* ctx, const char* name1, const char* name2, int bigEndian) {
+    if (ctx->makerNoteList) return;
+    ctx->makerNoteList = static_cast<TagList*>(std::calloc(1, sizeof(TagList)));
+    if (!ctx->makerNoteList) return;
+    ctx->makerNoteList->bigEndian = bigEndian;
+    ctx->makerName1 = name1 ? strdup(name1) : nullptr;
+    ctx->makerName2 = name2 ? strdup(name2) : nullptr;
+}
+
+TagEntry* readerAddMakerNoteTag(ReadContext* ctx) {
+    TagEntry* e = addEntry(ctx->makerNoteList);
+    if (e) e->ifdKind = -1;
+    return e;
+}
+
+// ---- tag lists to Exif
+
+namespace {
+
+struct IfdWriter {
+    uint8_t* buf;
+    bool big;
+    void put16(size_t at, uint32_t v) const {
+        if (big) {
+            buf[at] = uint8_t(v >> 8);
+            buf[at + 1] = uint8_t(v);
+        } else {
+            buf[at] = uint8_t(v);
+            buf[at + 1] = uint8_t(v >> 8);
+        }
+    }
+    void put32(size_t at, uint32_t v) const {
+        if (big) {
+            put16(at, v >> 16);
+            put16(at + 2, v & 0xFFFF);
+        } else {
+            put16(at, v & 0xFFFF);
+            put16(at + 2, v >> 16);
+        }
+    }
+};
+
+bool longData(const TagEntry& e) { return e.data && e.dataLength > 4; }
+
+}  // namespace
+
+uint8_t* tagListBuildIfd(const TagList* list, int32_t ifdKind, uint32_t base, int32_t* outLength) {
+    *outLength = 0;
+    if (!list) return nullptr;
+    // Sub-IFDs of IFD0 are built first to learn their sizes.
+    int32_t subLength[2] = {0, 0};
+    const int32_t subKinds[2] = {2, 16};
+    const uint16_t subTags[2] = {34665, 34853};
+    if (ifdKind == 1) {
+        for (int k = 0; k < 2; ++k) {
+            uint8_t* sub = tagListBuildIfd(list, subKinds[k], 0, &subLength[k]);
+            std::free(sub);
+        }
+    }
+    uint64_t n = 0, s = 0;
+    for (int32_t i = 0; i < list->count; ++i) {
+        const TagEntry& e = list->entries[i];
+        if (e.ifdKind != ifdKind) continue;
+        ++n;
+        if (longData(e)) s += (uint64_t(e.dataLength) + 1) & ~uint64_t(1);
+    }
+    for (int k = 0; k < 2; ++k)
+        if (subLength[k] > 0) {
+            ++n;
+            s += uint64_t(subLength[k]);
+        }
+    if (n == 0 || n > 65535) return nullptr;
+    const uint64_t total = 2 + 12 * n + 4 + s;
+    if (total > INT32_MAX) return nullptr;
+    uint8_t* buf = static_cast<uint8_t*>(std::calloc(size_t(total), 1));
+    if (!buf) return nullptr;
+    const IfdWriter w{buf, list->bigEndian != 0};
+    w.put16(0, uint32_t(n));
+    size_t entry = 2;
+    size_t area = 2 + 12 * size_t(n) + 4;
+    for (int32_t i = 0; i < list->count; ++i) {
+        const TagEntry& e = list->entries[i];
+        if (e.ifdKind != ifdKind) continue;
+        w.put16(entry, e.tag);
+        w.put16(entry + 2, e.type);
+        const size_t field = entry + 8;
+        if ((e.type == 3 || e.type == 8) && e.count == 1) {
+            uint32_t v = uint32_t(e.value) & 0xFFFF;
+            if (e.data && e.dataLength >= 2) v = w.big ? (uint32_t(e.data[0]) << 8 | e.data[1]) : (uint32_t(e.data[1]) << 8 | e.data[0]);
+            w.put32(entry + 4, 1);
+            w.put16(field, v);
+            w.put16(field + 2, v);
+        } else {
+            w.put32(entry + 4, uint32_t(e.count));
+            if (e.data && e.dataLength > 0 && e.dataLength < 5) {
+                std::memcpy(buf + field, e.data, size_t(e.dataLength));
+            } else if (longData(e)) {
+                w.put32(field, uint32_t(base + area + 8));
+                std::memcpy(buf + area, e.data, size_t(e.dataLength));
+                area += (size_t(e.dataLength) + 1) & ~size_t(1);
+            } else if (e.type == 1 || e.type == 2) {
+                std::memcpy(buf + field, &e.value, 4);  // bytes as the reader stored them
+            } else {
+                w.put32(field, uint32_t(e.value));
+            }
+        }
+        entry += 12;
+    }
+    for (int k = 0; k < 2; ++k) {
+        if (subLength[k] <= 0) continue;
+        int32_t length = 0;
+        const uint32_t position = uint32_t(base + area);
+        uint8_t* sub = tagListBuildIfd(list, subKinds[k], position, &length);
+        if (!sub || length != subLength[k]) {
+            std::free(sub);
+            std::free(buf);
+            return nullptr;
+        }
+        w.put16(entry, subTags[k]);
+        w.put16(entry + 2, 4);
+        w.put32(entry + 4, 1);
+        w.put32(entry + 8, position + 8);
+        std::memcpy(buf + area, sub, size_t(length));
+        area += size_t(length);
+        std::free(sub);
+        entry += 12;
+    }
+    // The next-IFD word stays 0.
+    *outLength = int32_t(12 * n + s + 6);
+    return buf;
+}
+
+MetadataBlock* tagListToExif(const TagList* list) {
+    int32_t length = 0;
+    uint8_t* ifd = tagListBuildIfd(list, 1, 0, &length);
+    if (!ifd) return nullptr;
+    MetadataBlock* node = metadataNewNode(kMetaExif, nullptr, 0);
+    uint8_t* data = static_cast<uint8_t*>(std::malloc(size_t(length) + 14));
+    if (!node || !data) {
+        std::free(node);
+        std::free(data);
+        std::free(ifd);
+        return nullptr;
+    }
+    std::memcpy(data, "Exif\0\0", 6);
+    const bool big = list->bigEndian != 0;
+    std::memcpy(data + 6, big ? "MM" : "II", 2);
+    const IfdWriter w{data, big};
+    w.put16(8, 42);
+    w.put32(10, 8);
+    std::memcpy(data + 14, ifd, size_t(length));
+    std::free(ifd);
+    node->data = data;
+    node->size = length + 14;
+    return node;
+}
+
+// ---- ICC
+
+namespace {
+std::mutex gProfileMutex;
+std::string gCmykFallback = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+
+cmsHPROFILE openProfileFile(const char* path) {
+    FILE* f = std::fopen(path, "rb");
+    if (!f) return nullptr;
+    std::fseek(f, 0, SEEK_END);
+    const long size = std::ftell(f);
+    std::fseek(f, 0, SEEK_SET);
+    cmsHPROFILE profile = nullptr;
+    // Profiles are small; a huge file is not one.
+    if (size > 128 && size < (64L << 20)) {
+        void* bytes = std::malloc(size_t(size));
+        if (bytes && std::fread(bytes, 1, size_t(size), f) == size_t(size))
+            profile = cmsOpenProfileFromMem(bytes, cmsUInt32Number(size));
+        std::free(bytes);
+    }
+    std::fclose(f);
+    return profile;
+}
+}  // namespace
+
+const char* libraryCmykFallbackProfile() {
+    std::lock_guard<std::mutex> lock(gProfileMutex);
+    return gCmykFallback.c_str();
+}
+
+void librarySetCmykFallbackProfile(const char* path) {
+    std::lock_guard<std::mutex> lock(gProfileMutex);
+    gCmykFallback = path ? path : "";
+}
+
+IccProfile iccProfileFromChain(const MetadataBlock* head) {
+    for (const MetadataBlock* n = head; n; n = n->next)
+        if (n->kind == kMetaIcc) {
+            if (!n->data || n->size <= 0) return nullptr;
+            return cmsOpenProfileFromMem(n->data, cmsUInt32Number(n->size));
+        }
+    return nullptr;
+}
+
+IccProfile iccOpenNamedProfile(const char* name) {
+    if (!name || !*name || strcasecmp(name, "*srgb") == 0) return cmsCreate_sRGBProfile();
+    if (strcasecmp(name, "*LabD65") == 0) {
+        cmsCIExyY white;
+        cmsWhitePointFromTemp(&white, 6504);
+        return cmsCreateLab2Profile(&white);
+    }
+    if (strcasecmp(name, "*XYZ") == 0) return cmsCreateXYZProfile();
+    if (strcasecmp(name, "*Gray22") == 0) {
+        cmsToneCurve* curve = cmsBuildGamma(nullptr, 2.2);
+        if (!curve) return nullptr;
+        cmsHPROFILE p = cmsCreateGrayProfile(cmsD50_xyY(), curve);
+        cmsFreeToneCurve(curve);
+        return p;
+    }
+    if (strcasecmp(name, "*null") == 0) return cmsCreateNULLProfile();
+    FILE* probe = std::fopen(name, "rb");
+    if (!probe) return cmsCreate_sRGBProfile();
+    std::fclose(probe);
+    return openProfileFile(name);
+}
+
+void iccCloseProfile(IccProfile profile) {
+    if (profile) cmsCloseProfile(profile);
+}
+
+uint8_t* iccSaveProfile(IccProfile profile, int32_t* size) {
+    *size = 0;
+    cmsUInt32Number bytes = 0;
+    if (!profile || !cmsSaveProfileToMem(profile, nullptr, &bytes) || bytes == 0 || bytes > INT32_MAX) return nullptr;
+    uint8_t* data = static_cast<uint8_t*>(std::malloc(bytes));
+    if (!data) return nullptr;
+    if (!cmsSaveProfileToMem(profile, data, &bytes)) {
+        std::free(data);
+        return nullptr;
+    }
+    *size = int32_t(bytes);
+    return data;
+}
+
+static cmsUInt32Number bitmapIccFormat(const BitmapRecord* bm) {
+    const bool deep = bm->bitsPerComponent != 8;
+    switch (bm->pixelType) {
+    case kPixGrey: return deep ? TYPE_GRAY_16 : TYPE_GRAY_8;
+    case kPixRgba: return deep ? TYPE_RGBA_16 : TYPE_RGBA_8;
+    case kPixBgr: return deep ? TYPE_BGR_16 : TYPE_BGR_8;
+    case kPixAbgr: return deep ? TYPE_ABGR_16 : TYPE_ABGR_8;
+    case kPixBgra: return deep ? TYPE_BGRA_16 : TYPE_BGRA_8;
+    case kPixArgb: return deep ? TYPE_ARGB_16 : TYPE_ARGB_8;
+    case kPixCmyk: return deep ? 0 : TYPE_CMYK_8;
+    case kPixRgb16: return TYPE_RGB_16;
+    case kPixRgba16: return TYPE_RGBA_16;
+    default: return deep ? TYPE_RGB_16 : TYPE_RGB_8;
+    }
+}
+
+void bitmapIccConvert(BitmapRecord* bm, const char* inputName, const char* outputName, int forceInput, int intent) {
+    if (!bm || !bm->pixels || bm->pixelType == kPixBilevel || bm->pixelType == kPixPalette) return;
+    if (bm->bitsPerComponent != 8 && bm->bitsPerComponent != 16) return;
+    const cmsUInt32Number format = bitmapIccFormat(bm);
+    if (!format) return;
+    cmsHPROFILE in = forceInput ? nullptr : iccProfileFromChain(bm->metadata);
+    if (!in) in = iccOpenNamedProfile(inputName);
+    cmsHPROFILE out = iccOpenNamedProfile(outputName);
+    if (in && out) {
+        const cmsColorSpaceSignature space = _cmsICCcolorSpace(int(T_COLORSPACE(format)));
+        if (cmsGetColorSpace(in) != space) {
+            std::fputs("ICC: Input profile is not operating in proper color space\n", stderr);
+        } else if (cmsGetColorSpace(out) != space) {
+            std::fputs("ICC: Output profile is not operating in proper color space\n", stderr);
+        } else {
+            cmsHTRANSFORM t =
+                cmsCreateTransform(in, format, out, format, cmsUInt32Number(intent), cmsFLAGS_NOCACHE);
+            if (t) {
+                const int32_t height = bm->height;
+#pragma omp parallel for schedule(static) num_threads(libraryMaxThreads())
+                for (int32_t y = 0; y < height; ++y) {
+                    uint8_t* row = bitmapRow(bm, y);
+                    cmsDoTransform(t, row, row, cmsUInt32Number(bm->width));
+                }
+                cmsDeleteTransform(t);
+                int32_t size = 0;
+                uint8_t* bytes = iccSaveProfile(out, &size);
+                if (bytes) {
+                    MetadataBlock* icc = metadataFindIcc(bm->metadata);
+                    if (!icc) {
+                        icc = metadataNewNode(kMetaIcc, nullptr, 0);
+                        if (icc) {
+                            icc->next = bm->metadata;
+                            bm->metadata = icc;
+                        }
+                    }
+                    if (icc) {
+                        std::free(icc->data);
+                        icc->data = bytes;
+                        icc->size = size;
+                    } else {
+                        std::free(bytes);
+                    }
+                }
+            }
+        }
+    }
+    iccCloseProfile(in);
+    iccCloseProfile(out);
+}

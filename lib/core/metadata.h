@@ -1,0 +1,53 @@
+#pragma once
+// Metadata chain operations, the adders through which readers collect
+// metadata, comments and information texts, tag lists turned into Exif
+// blocks, and the ICC profile helpers.
+#include <cstdint>
+
+#include "lib/core/bitmap.h"
+#include "lib/core/metadata_types.h"
+
+struct ReadContext;
+struct FileStream;
+
+// ---- reader adders: each does nothing unless the load asked for that data
+void readerAppendComment(ReadContext* ctx, const char* text, int32_t length);
+void readerReadComment(ReadContext* ctx, FileStream* stream, int32_t length);
+void readerAddInfo(ReadContext* ctx, const char* name, const char* value, int32_t length);
+void readerAddInfoInt(ReadContext* ctx, const char* name, int32_t value);
+void readerAddInfoFloat(ReadContext* ctx, const char* name, double value);
+void readerReadInfoText(ReadContext* ctx, FileStream* stream, const char* name, int32_t length);
+void readerAddMetadata(ReadContext* ctx, uint32_t kind, const void* data, int32_t length);
+void readerAddTextPair(ReadContext* ctx, const char* name, const char* value);
+void readerCreateTagList(ReadContext* ctx, int bigEndian);
+// A new zeroed entry, valid until the next add; null without a list.
+TagEntry* readerAddTag(ReadContext* ctx);
+void readerCreateMakerNoteList(ReadContext* ctx, const char* name1, const char* name2, int bigEndian);
+TagEntry* readerAddMakerNoteTag(ReadContext* ctx);
+
+// ---- chain
+MetadataBlock* metadataFind(MetadataBlock* head, uint32_t kind);
+MetadataBlock* metadataFindIcc(MetadataBlock* head);
+MetadataBlock* metadataFindOrAdd(MetadataBlock** head, uint32_t kind, int add);
+void metadataRemove(MetadataBlock** head, uint32_t kind);
+// A new node holding a copy of the bytes, or null.
+MetadataBlock* metadataNewNode(uint32_t kind, const void* data, int32_t size);
+
+// ---- tag lists
+MetadataBlock* tagListToExif(const TagList* list);
+// malloc'ed IFD bytes, null when the list has no entry of the kind.
+uint8_t* tagListBuildIfd(const TagList* list, int32_t ifdKind, uint32_t base, int32_t* outLength);
+
+// ---- ICC (profiles are Little CMS handles)
+typedef void* IccProfile;
+IccProfile iccProfileFromChain(const MetadataBlock* head);
+IccProfile iccOpenNamedProfile(const char* name);
+void iccCloseProfile(IccProfile profile);
+// Serialised profile bytes (malloc'ed), null on failure.
+uint8_t* iccSaveProfile(IccProfile profile, int32_t* size);
+void bitmapIccConvert(BitmapRecord* bitmap, const char* inputName, const char* outputName, int forceInput,
+                      int intent);
+
+// The profile assumed for CMYK data without an embedded profile.
+const char* libraryCmykFallbackProfile();
+void librarySetCmykFallbackProfile(const char* path);

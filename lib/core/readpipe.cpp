@@ -1,0 +1,667 @@
+// begin-image and put-lines: the reader's description becomes a bitmap, rows
+// flow through the row converters, the optional thumbnail reduction and the
+// orientation rules into it.
+#include "lib/core/readpipe.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "lib/core/checked.h"
+
+namespace {
+
+int64_t bytesPerSample(int bitsPerPlane) { return (int64_t(bitsPerPlane) + 7) / 8; }
+
+const char* colorModelName(int code) { return infoColorModelName(code); }
+
+// Output size and reduction mode for a thumbnail target.
+void chooseReduction(ReadContext* ctx, const ImageHeaderRecord* h, ReadRowState* st) {
+    const LoadParams& p = ctx->params;
+    st->outputWidth = h->width;
+    st->outputHeight = h->height;
+    st->reduction.mode = 0;
+    const bool preview = h->fullWidth > 0;
+    if (p.targetWidth < 1 || p.targetHeight < 1 || (p.previewPolicy == 1 && preview)) return;
+    if (h->width <= p.targetWidth && h->height <= p.targetHeight) return;
+    double v = h->height;
+    if ((p.flags & kLoadThumbnailAspect) && h->xDpi >= 51 && h->yDpi > 0 && h->xDpi != h->yDpi)
+        v = double(h->height) * h->xDpi / h->yDpi;
+    const double hd = double(p.targetWidth) * v / h->width + 0.5;
+    if (hd < 0) return;
+    int32_t outW = p.targetWidth, outH = p.targetHeight;
+    const int32_t hh = int32_t(hd);
+    if (p.targetHeight < hh) {
+        const int32_t w = int32_t(double(p.targetHeight) * h->width / v + 0.5);
+        outW = w < 1 ? 1 : w;
+    } else {
+        outH = hh < 1 ? 1 : hh;
+    }
+    if (outW > h->width) outW = h->width;
+    if (outH > h->height) outH = h->height;
+    int mode;
+    if (p.reduceMode == 2) {
+        mode = ((st->layoutFlags & 0x15EC004u) || h->bitsPerPlane != 24 || h->planes != 1) ? 4 : 2;
+        // The filter's 32-bit sums hold 255 * 512 * sx * sy: larger reductions average after loading.
+        if (mode == 2 && double(h->width) / outW * (double(h->height) / outH) * 512.0 * 255.0 >= 4.0e9) mode = 4;
+    }
+    else
+        mode = (st->layoutFlags & kLayoutResizeAfter) ? 3 : 1;
+    st->reduction.mode = mode;
+    if (mode == 1 || mode == 2) {
+        st->outputWidth = outW;
+        st->outputHeight = outH;
+    }
+}
+
+ImageResult setUpIndexMaps(ReadRowState* st) {
+    st->rowMap = static_cast<int32_t*>(checkedMalloc(uint64_t(st->height) * 4));
+    st->columnMap = static_cast<int32_t*>(checkedMalloc(uint64_t(st->width) * 4));
+    if (!st->rowMap || !st->columnMap) return kImageNoMemory;
+    int32_t last = -1;
+    for (int32_t i = 0; i < st->height; ++i) {
+        const int32_t m = int32_t(int64_t(i) * st->outputHeight / st->height);
+        st->rowMap[i] = m == last ? -1 : m;
+        if (m != last) last = m;
+    }
+    const bool bilevel = st->outputPixelType == kPixBilevel;
+    const bool planeRows = (st->layoutFlags & kRowPlaneByPlane) && st->planes > 1;
+    if (bilevel) {
+        // For bilevel output the map runs over output columns.
+        for (int32_t i = 0; i < st->outputWidth; ++i)
+            st->columnMap[i] = int32_t(int64_t(st->width) * i / st->outputWidth);
+        st->reduction.bilevelOutputRow =
+            static_cast<uint8_t*>(checkedCalloc(uint64_t(st->width) * uint64_t(st->inputBytesPerPixel) + 4));
+        if (!st->reduction.bilevelOutputRow) return kImageNoMemory;
+    } else {
+        for (int32_t i = 0; i < st->width; ++i) {
+            const int64_t col = int64_t(i) * st->outputWidth / st->width;
+            st->columnMap[i] = int32_t(planeRows ? col : col * st->inputBytesPerPixel);
+        }
+    }
+    return kImageOk;
+}
+
+ImageResult setUpBoxFilter(ReadRowState* st) {
+    ReductionState& r = st->reduction;
+    st->scaleX = double(st->width) / st->outputWidth;
+    st->scaleY = double(st->height) / st->outputHeight;
+    r.divisor = int32_t(st->scaleX * 512 * st->scaleY);
+    if (r.divisor < 1) r.divisor = 1;
+    st->verticalThreshold = st->scaleY - 1;
+    r.columnWeights = static_cast<int32_t*>(checkedMalloc(uint64_t(st->width) * 4));
+    const uint64_t accBytes = (uint64_t(st->outputWidth) + 10) * 16;
+    r.currentAccumulator = static_cast<uint32_t*>(checkedCalloc(accBytes));
+    r.nextAccumulator = static_cast<uint32_t*>(checkedCalloc(accBytes));
+    r.inputRowCopy = static_cast<uint8_t*>(checkedCalloc(uint64_t(st->width) * uint64_t(st->inputBytesPerPixel) + 16));
+    if (!r.columnWeights || !r.currentAccumulator || !r.nextAccumulator || !r.inputRowCopy) return kImageNoMemory;
+    double e = st->scaleX - 1;
+    for (int32_t i = 0; i < st->width; ++i) {
+        if (e > i) {
+            r.columnWeights[i] = -1;
+        } else {
+            r.columnWeights[i] = int32_t((i - e) * 512);
+            e += st->scaleX;
+        }
+    }
+    return kImageOk;
+}
+
+void printHeader(const ReadContext* ctx, const ImageHeaderRecord* h, int bits) {
+    const char* model = colorModelName(h->colorModel);
+    if (h->compression) {
+        char comp[32];
+        infoCompressionName(comp, sizeof comp, h->compression, h->compressionText);
+        std::printf("A %s (%s) - %s was recognized : ", h->formatText, model, comp);
+    } else {
+        std::printf("A %s (%s) was recognized : ", h->formatText, model);
+    }
+    std::printf("%s\n", ctx->path ? ctx->path : "");
+    std::printf("    Width:%d Height:%d with %lu colors\n", h->width, h->height,
+                1ul << (bits < 24 ? bits : 24));
+    std::printf("    Nplanes : %d      Bitscount : %d\n", h->planes, h->bitsPerPlane);
+    std::printf("    Bytes Per Plane : %d \n", h->bytesPerPlane);
+    std::printf("    xdpi : %d         ydpi : %d\n", h->xDpi, h->yDpi);
+}
+
+// The row the bitmap stores a reader's row in, by the orientation rule.
+int32_t targetRow(const ReadContext* ctx, int32_t row, int32_t height) {
+    const bool flip = (ctx->rows.orientation & kOrientBottomUp) != (ctx->params.rowFlags & kOrientBottomUp);
+    return flip ? height - 1 - row : row;
+}
+
+bool mirrorRows(const ReadContext* ctx) {
+    return (ctx->rows.orientation & kOrientMirrored) != (ctx->params.rowFlags & kOrientMirrored);
+}
+
+// Progress, percent and cancel polling after one more row; true to stop.
+bool countRow(ReadContext* ctx, int32_t total) {
+    ReadRowState& st = ctx->rows;
+    const LoadParams& p = ctx->params;
+    ++ctx->rowsDone;
+    if ((p.flags & kLoadProgressBar) && total > 0) {
+        const int32_t mark = int32_t(int64_t(ctx->rowsDone) * 60 / total);
+        if (mark != ctx->progressMark) {
+            ctx->progressMark = mark;
+            std::fputc('*', stderr);
+        }
+    }
+    if (p.progressCallback && p.progressCallback(ctx->rowsDone - 1, total, p.progressUserData)) ctx->cancelled = 1;
+    ++st.rowCounter;
+    if (p.cancelCallback && p.cancelCallback(p.cancelUserData)) {
+        ctx->cancelled = 1;
+    } else if (p.percentCallback && total > 0) {
+        const int32_t percent = int32_t(uint32_t(st.rowCounter) * 100u / uint32_t(total));
+        if (percent != st.lastPercent) {
+            st.lastPercent = percent;
+            p.percentCallback(percent, p.percentUserData);
+        }
+    }
+    return ctx->cancelled != 0;
+}
+
+void emitBoxPixel(const ReadRowState& st, const uint32_t* acc, uint8_t* out, int channels) {
+    for (int c = 0; c < channels; ++c) {
+        const uint32_t v = acc[c] / uint32_t(st.reduction.divisor);
+        out[c] = uint8_t(v > 255 ? 255 : v);
+    }
+}
+
+// One input row through the box filter; returns true when an output row closed.
+bool boxFilterRow(ReadRowState& st, int32_t r, int channels) {
+    ReductionState& rd = st.reduction;
+    const uint8_t* in = rd.inputRowCopy;
+    uint32_t* cur = rd.currentAccumulator;
+    uint32_t* next = rd.nextAccumulator;
+    uint8_t* out = st.outputRowBuffer;
+    const int32_t* w = rd.columnWeights;
+    int32_t col = 0;
+    if (st.verticalThreshold > r) {
+        for (int32_t i = 0; i < st.width; ++i, in += channels) {
+            uint32_t* a = cur + 4 * col;
+            if (w[i] < 0) {
+                for (int c = 0; c < channels; ++c) a[c] += 512u * in[c];
+            } else {
+                const uint32_t wi = uint32_t(w[i]);
+                for (int c = 0; c < channels; ++c) {
+                    a[c] += (512u - wi) * in[c];
+                    a[4 + c] += wi * in[c];
+                }
+                ++col;
+            }
+        }
+        return false;
+    }
+    const uint32_t cr = uint32_t((r - st.verticalThreshold) * 512);
+    for (int32_t i = 0; i < st.width; ++i, in += channels) {
+        uint32_t* a = cur + 4 * col;
+        uint32_t* b = next + 4 * col;
+        if (w[i] < 0) {
+            for (int c = 0; c < channels; ++c) {
+                a[c] += (512u - cr) * in[c];
+                b[c] += cr * in[c];
+            }
+        } else {
+            const uint32_t wi = uint32_t(w[i]);
+            for (int c = 0; c < channels; ++c) {
+                const uint32_t v = in[c];
+                a[c] += ((512u - wi) * (512u - cr) * v) >> 9;
+                b[c] += ((512u - wi) * v * cr) >> 9;
+                a[4 + c] += ((512u - cr) * v * wi) >> 9;
+                b[4 + c] = (v * wi * cr) >> 9;
+            }
+            if (col < st.outputWidth) emitBoxPixel(st, a, out + int64_t(col) * channels, channels);
+            ++col;
+        }
+    }
+    if (col < st.outputWidth) emitBoxPixel(st, cur + 4 * col, out + int64_t(col) * channels, channels);
+    rd.currentAccumulator = next;
+    rd.nextAccumulator = cur;
+    // Later columns of the new next row are set when their first split is met.
+    std::memset(cur, 0, 16);
+    st.verticalThreshold += st.scaleY;
+    return true;
+}
+
+// Writes the intermediate row of output row `row` into the bitmap.
+void storeRow(ReadContext* ctx, const uint8_t* intermediate, int plane, int32_t row, int32_t width) {
+    BitmapRecord* bm = ctx->bitmap;
+    if (!bm->pixels || row < 0 || row >= bm->height || !ctx->rows.converterTwo) return;
+    ctx->rows.converterTwo(intermediate, plane, bitmapRow(bm, row), width, &ctx->rows);
+}
+
+// A reader may not hand over more rows than its row buffer holds.
+int clampRowCount(const ReadContext* ctx, int count) {
+    const ReadRowState& st = ctx->rows;
+    if (st.inputRowStride <= 0) return count;
+    int64_t oneRow = int64_t(st.width) * (st.inputBytesPerPixel > 4 ? st.inputBytesPerPixel : 4);
+    if (oneRow < st.inputRowStride) oneRow = st.inputRowStride;
+    const int64_t planeBytes = int64_t(st.planes) * st.bytesPerPlane;
+    if (oneRow < planeBytes) oneRow = planeBytes;
+    const int64_t room = ctx->rowBufferSize - oneRow;
+    const int64_t rows = room < 0 ? 1 : room / st.inputRowStride + 1;
+    return count > rows ? int(rows) : count;
+}
+
+void noteAlpha(ReadContext* ctx, const uint8_t* row, int32_t width) {
+    const ReadRowState& st = ctx->rows;
+    if (ctx->alphaSeen || !(st.layoutFlags & kLayoutAlphaMaybeUnused) || st.bits != 32 ||
+        st.outputBytesPerPixel != 4)
+        return;
+    for (int32_t x = 0; x < width; ++x)
+        if (row[4 * x + 3]) {
+            ctx->alphaSeen = 1;
+            return;
+        }
+}
+
+}  // namespace
+
+void rowReverseBits(uint8_t* row, int32_t width) {
+    for (int32_t i = 0, j = width - 1; i < j; ++i, --j) {
+        const int a = bitRowGet(row, i), b = bitRowGet(row, j);
+        bitRowPut(row, i, b);
+        bitRowPut(row, j, a);
+    }
+}
+
+void rowReversePixels(uint8_t* row, int32_t width, int step) {
+    uint8_t tmp[16];
+    if (step < 1 || step > 16) return;
+    for (int32_t i = 0, j = width - 1; i < j; ++i, --j) {
+        std::memcpy(tmp, row + int64_t(i) * step, size_t(step));
+        std::memcpy(row + int64_t(i) * step, row + int64_t(j) * step, size_t(step));
+        std::memcpy(row + int64_t(j) * step, tmp, size_t(step));
+    }
+}
+
+void readerHeaderInit(ImageHeaderRecord* h) {
+    std::memset(h, 0, sizeof *h);
+    h->planes = 1;
+    h->bitsPerPlane = 1;
+    h->rowsPerCall = 1;
+    h->fullComponents = 1;
+    h->fullBits = 8;
+    h->transparentIndex = -1;
+}
+
+void readerSetMessage(ReadContext* ctx, const char* text) { infoTextCopy(ctx->message, sizeof ctx->message, text); }
+
+int32_t readerGetPage(ReadContext* ctx, int flag) { return flag ? 0 : ctx->params.page; }
+
+int readerPollCancel(ReadContext* ctx) {
+    const LoadParams& p = ctx->params;
+    if (p.progressCallback && p.progressCallback(0, 1, p.progressUserData)) ctx->cancelled = 1;
+    return ctx->cancelled;
+}
+
+// Frees every buffer begin-image allocated.
+void readerReleaseRows(ReadContext* ctx) {
+    ReadRowState& st = ctx->rows;
+    std::free(st.rowBuffer);
+    std::free(st.unpackBuffer);
+    std::free(st.outputRowBuffer);
+    std::free(st.reduction.inputRowCopy);
+    std::free(st.reduction.bilevelOutputRow);
+    std::free(st.reduction.currentAccumulator);
+    std::free(st.reduction.nextAccumulator);
+    std::free(st.reduction.columnWeights);
+    std::free(st.columnMap);
+    std::free(st.rowMap);
+    st.rowBuffer = st.unpackBuffer = st.outputRowBuffer = nullptr;
+    st.reduction.inputRowCopy = st.reduction.bilevelOutputRow = nullptr;
+    st.reduction.currentAccumulator = st.reduction.nextAccumulator = nullptr;
+    st.reduction.columnWeights = nullptr;
+    st.columnMap = st.rowMap = nullptr;
+}
+
+ImageResult readerBeginImage(ReadContext* ctx, ImageHeaderRecord* h) {
+    ctx->begun = 1;
+    ctx->progressMark = -1;
+    const int32_t bits = int32_t(h->planes) * h->bitsPerPlane;
+    if (h->planes < 1 || h->bitsPerPlane < 1 || bits < 1 || bits > 32 || h->components < 0) return kImageNotRecognised;
+    if (h->width < 1 || h->width > 599999 || h->height < 1 || h->height > 599999) return kImageNotRecognised;
+    if (h->xDpi < 3 || h->xDpi > 10000 || h->yDpi < 3 || h->yDpi > 10000) h->xDpi = h->yDpi = 0;
+    // A second image of the same context may not reuse the first one's buffers.
+    readerReleaseRows(ctx);
+
+    ImageInfoRecord* info = ctx->info;
+    if (info) {
+        infoTextCopy(info->formatText, sizeof info->formatText, h->formatText);
+        info->orientation = h->orientation;
+        if (h->components > 0) {
+            info->components = h->components;
+            info->bits = h->bitsPerPlane;
+        } else if (h->bitsPerPlane <= 8) {
+            info->components = h->planes;
+            info->bits = h->bitsPerPlane;
+        } else {
+            info->components = int16_t(h->bitsPerPlane / 8);
+            info->bits = 8;
+        }
+        if (info->components == 1 && (h->bitsPerPlane == 15 || h->bitsPerPlane == 16) &&
+            (h->layoutFlags & (0x80 | 0x100 | 0x200 | 0x3C00))) {
+            info->components = 3;
+            info->bits = 8;
+        }
+        info->planes = h->planes;
+        info->bitsPerPlane = h->bitsPerPlane;
+        info->xDpi = int16_t(h->xDpi);
+        info->yDpi = int16_t(h->yDpi);
+        info->colorModel = h->colorModel;
+        info->compression = h->compression;
+        infoTextCopy(info->compressionText, sizeof info->compressionText, h->compressionText);
+        if (h->fullWidth > 0) {
+            info->width = h->fullWidth;
+            info->height = h->fullHeight;
+            info->bytesPerPlane = h->fullBytesPerPlane;
+            info->bits = int16_t(h->fullBits);
+            info->components = int16_t(h->fullComponents);
+        } else {
+            info->width = h->width;
+            info->height = h->height;
+            info->bytesPerPlane = h->bytesPerPlane;
+        }
+        const int16_t o = ctx->rows.orientation;
+        if (o == 128 || o == 129 || o == 144 || o == 145) {
+            const int32_t t = info->width;
+            info->width = info->height;
+            info->height = t;
+        }
+    }
+    if (ctx->infoOnly) return kImageStopInfo;
+
+    LoadParams& p = ctx->params;
+    if (p.flags & kLoadVerbose) printHeader(ctx, h, bits);
+    if (p.flags & kLoadProgressBar) std::fputs("------------------------------------------------------------\r", stderr);
+    ctx->cancelled = 0;
+    if (h->layoutFlags & 0x1E0000u) p.flags |= kLoadPreferThreeChannels;
+    if (h->xDpi == 0) h->xDpi = 72;
+    if (h->yDpi == 0) h->yDpi = 72;
+    if (h->planes == 1 && h->components == 0) h->layoutFlags &= ~uint32_t(kRowPlaneByPlane);
+
+    // Output pixel type.
+    const uint32_t f = p.flags;
+    const int comps = h->components;
+    int type;
+    if ((f & kLoadTrueColorAsCmyk) && (bits == 24 || bits == 32))
+        type = kPixAny4;
+    else if ((h->layoutFlags & 0xC000) && bits == 32)
+        type = kPixAny4;
+    else if (comps >= 2)
+        type = (comps == 4 || (f & kLoadPreferFourChannels)) ? kPixAny4 : kPixAny3;
+    else if (bits <= 8)
+        type = (f & kLoadIndexedAsTrueColor) ? ((f & kLoadPreferFourChannels) ? kPixAny4 : kPixAny3)
+                                              : ((bits == 1 && !(f & kLoadBilevelAsGrey)) ? kPixBilevel : kPixGrey);
+    else if (bits <= 24)
+        type = (comps == 1 && bits >= 10) ? kPixGrey : ((f & kLoadPreferFourChannels) ? kPixAny4 : kPixAny3);
+    else
+        type = comps == 1 ? kPixGrey : ((f & kLoadPreferThreeChannels) ? kPixAny3 : kPixAny4);
+    int outBpp = type == kPixAny4 ? 4 : (type == kPixAny3 ? 3 : 1);
+    const int64_t sample = bytesPerSample(h->bitsPerPlane);
+    if (comps >= 1 && (f & kLoadKeepDeep)) {
+        if (type == kPixAny4) {
+            type = h->bitsPerPlane <= 16 ? kPixRgba16 : kPixRgba32;
+            outBpp = int(4 * sample);
+        } else {
+            type = h->bitsPerPlane <= 16 ? kPixRgb16 : kPixRgb32;
+            outBpp = int(comps * sample);
+        }
+    }
+
+    ReadRowState& st = ctx->rows;
+    st.width = h->width;
+    st.height = h->height;
+    st.xDpi = int16_t(h->xDpi);
+    st.yDpi = int16_t(h->yDpi);
+    if (h->xDpi < 0 || h->xDpi > 10000 || h->yDpi < 0 || h->yDpi > 10000) st.xDpi = st.yDpi = 0;
+    st.transparentIndex = h->transparentIndex;
+    st.layoutFlags = h->layoutFlags;
+    st.rowsPerCall = h->rowsPerCall < 1 ? 1 : h->rowsPerCall;
+    st.orientation = h->orientation;
+    st.bits = int16_t(bits);
+    st.planes = h->planes;
+    st.bitsPerPlane = h->bitsPerPlane;
+    st.components = h->components;
+    st.bytesPerPlane = h->bytesPerPlane < 0 ? 0 : h->bytesPerPlane;
+    st.extraValue = h->extraValue;
+    st.outputPixelType = int16_t(type);
+    st.outputBytesPerPixel = int16_t(outBpp);
+    st.rowCounter = 0;
+    st.lastPercent = -1;
+    st.tileProgressSum = 0;
+    ctx->rowsDone = 0;
+    if (comps == 0)
+        st.inputBytesPerPixel = bits > 24 ? 4 : (bits > 8 ? 3 : 1);
+    else
+        st.inputBytesPerPixel = int32_t((f & kLoadKeepDeep) ? comps * sample : comps);
+    st.reduction = ReductionState{};
+
+    chooseReduction(ctx, h, &st);
+    const int64_t a = p.rowAlignment < 1 ? 1 : p.rowAlignment;
+    const int64_t w = st.outputWidth;
+    int64_t bpl;
+    switch (type) {
+    case kPixRgb16: bpl = a * ((comps * w * 2 + a - 1) / a); break;
+    case kPixRgba16: bpl = a * ((4 * w * 2 + a - 1) / a); break;
+    case kPixRgb32: bpl = a * ((comps * w * 4 + a - 1) / a); break;
+    case kPixRgba32: bpl = a * ((4 * w * 4 + a - 1) / a); break;
+    case kPixBilevel: bpl = a * ((w + 8 * a - 1) / (8 * a)); break;
+    case kPixGrey: bpl = a * ((w + a - 1) / a); break;
+    case kPixAny4: bpl = a * ((4 * w + a - 1) / a); break;
+    default: bpl = a * ((3 * w + a - 1) / a); break;
+    }
+    // Sizes are checked in 64 bits before anything is allocated.
+    if (bpl > INT32_MAX || !libraryCheckImageSize(st.outputWidth, st.outputHeight, uint64_t(bpl)))
+        return kImageBadParameter;
+    st.outputBytesPerLine = int32_t(bpl);
+    const bool allocate = !p.rowSink && !ctx->noPixels;
+    bitmapFree(ctx->bitmap);  // an earlier image of the same read
+    if (!bitmapInitForReader(ctx->bitmap, uint16_t(type), int32_t(bpl), st.outputWidth, st.outputHeight, allocate))
+        return kImageNoMemory;
+    ctx->bitmap->rowAlignment = uint8_t(a > 255 ? 255 : a);
+
+    // Row buffer the reader fills.
+    const int64_t g = comps > 0 ? comps * sample : (bits > 8 ? (bits + 7) / 8 : 1);
+    int64_t rowBytes = int64_t(st.rowsPerCall) * h->width * g;
+    const int64_t planeBytes = int64_t(h->planes) * st.bytesPerPlane;
+    if (planeBytes > rowBytes) rowBytes = planeBytes;
+    if (uint64_t(rowBytes) > libraryLimits().maxPixelBytes) return kImageBadParameter;
+    st.rowBuffer = static_cast<uint8_t*>(checkedCalloc(uint64_t(rowBytes) + 1024));
+    if (!st.rowBuffer) return kImageNoMemory;
+    ctx->rowBufferSize = rowBytes + 1024;
+    h->rowBuffer = st.rowBuffer;
+
+    int64_t stride;
+    if (st.layoutFlags & kRowPlaneByPlane)
+        stride = (st.layoutFlags & kRowInterleavedPlanes) ? int64_t(st.bytesPerPlane) * h->planes : h->width;
+    else if (comps == 0)
+        stride = planeBytes;
+    else
+        stride = sample * h->width * comps;
+    st.inputRowStride = int32_t(stride > INT32_MAX ? INT32_MAX : stride);
+
+    int64_t unpack;
+    if (st.layoutFlags & kRowInterleavedPlanes)
+        unpack = 8 * int64_t(st.bytesPerPlane);
+    else if (h->planes == 1 && !(st.layoutFlags & kRowUnpackedSamples) && h->bitsPerPlane <= 8) {
+        const int64_t per = 8 / h->bitsPerPlane;
+        unpack = (h->width + per - 1) / per * per;
+    } else if (h->planes > 1 && h->bitsPerPlane <= 8)
+        unpack = 8 * int64_t(st.bytesPerPlane);
+    else
+        unpack = rowBytes;
+    // Converters also write whole pixels of the full width through it.
+    if (unpack < rowBytes) unpack = rowBytes;
+    st.unpackBuffer = static_cast<uint8_t*>(checkedCalloc(uint64_t(unpack) + 1024));
+    if (!st.unpackBuffer) return kImageNoMemory;
+
+    int64_t outRowWidth = h->width;
+    if (st.inputBytesPerPixel == 1 && outRowWidth < 4) outRowWidth = 4;
+    st.outputRowBuffer = static_cast<uint8_t*>(checkedCalloc(uint64_t(outRowWidth) * st.inputBytesPerPixel + 16));
+    if (!st.outputRowBuffer) return kImageNoMemory;
+
+    if (st.reduction.mode == 1) {
+        const ImageResult r = setUpIndexMaps(&st);
+        if (r) return r;
+    } else if (st.reduction.mode == 2) {
+        const ImageResult r = setUpBoxFilter(&st);
+        if (r) return r;
+    }
+    readerChooseRowConverters(&st, p.channelOrder);
+    return kImageOk;
+}
+
+ImageResult readerPutLines(ReadContext* ctx, int plane, int row, int count) {
+    ReadRowState& st = ctx->rows;
+    if (!st.rowBuffer || count <= 0) return ctx->cancelled ? kImageCancelled : kImageOk;
+    const bool planeRows = (st.layoutFlags & kRowPlaneByPlane) != 0;
+    const int32_t total = planeRows ? st.height * st.planes : st.height;
+    const int step = planeRows ? 1 : st.inputBytesPerPixel;
+    const int p = planeRows && plane >= 0 && plane < st.planes ? plane : 0;
+    count = clampRowCount(ctx, count);
+    if (row < 0 || row >= st.height) {
+        if (st.rowCounter >= st.height) st.rowCounter = 0;
+        row = planeRows ? st.rowCounter % st.height : st.rowCounter;
+    }
+    const bool bilevel = st.outputPixelType == kPixBilevel;
+    const bool mirror = mirrorRows(ctx) && !(st.bitsPerPlane == 1 && st.planes > 1);
+    const uint8_t* src = st.rowBuffer;
+    ReductionState& rd = st.reduction;
+    for (int k = 0; k < count; ++k, src += st.inputRowStride) {
+        const int32_t inputRow = (row + k) % st.height;
+        const int32_t target = targetRow(ctx, inputRow, st.height);
+        if (countRow(ctx, total)) break;
+        int32_t outRow = target;
+        if (rd.mode == 1) {
+            outRow = st.rowMap[target];
+            if (outRow < 0) continue;
+        }
+        uint8_t* inter = st.outputRowBuffer;
+        if (rd.mode == 1 && bilevel)
+            inter = rd.bilevelOutputRow;
+        else if (rd.mode == 2)
+            inter = rd.inputRowCopy;
+        if (st.converterOne) st.converterOne(src, inter, st.width, &st);
+        if (mirror) {
+            if (bilevel)
+                rowReverseBits(inter, st.width);
+            else
+                rowReversePixels(inter, st.width, step);
+        }
+        if (rd.mode == 1) {
+            if (bilevel) {
+                std::memset(st.outputRowBuffer, 0, size_t((st.outputWidth + 7) / 8));
+                for (int32_t i = 0; i < st.outputWidth; ++i)
+                    bitRowPut(st.outputRowBuffer, i, bitRowGet(inter, st.columnMap[i]));
+            } else {
+                // Each input pixel moves left to its byte position; later ones win.
+                for (int32_t i = 0; i < st.width; ++i)
+                    std::memmove(inter + st.columnMap[i], inter + int64_t(i) * step, size_t(step));
+            }
+        } else if (rd.mode == 2) {
+            noteAlpha(ctx, inter, st.width);
+            if (!boxFilterRow(st, int32_t(ctx->rowsDone - 1) % st.height, st.inputBytesPerPixel)) continue;
+            if (rd.outputRowCounter >= st.outputHeight) continue;
+            outRow = targetRow(ctx, rd.outputRowCounter++, st.outputHeight);
+        }
+        if (rd.mode != 2) noteAlpha(ctx, st.outputRowBuffer, st.width);
+        storeRow(ctx, st.outputRowBuffer, p, outRow, st.outputWidth);
+    }
+    return ctx->cancelled ? kImageCancelled : kImageOk;
+}
+
+// Flushes the box filter's last open row (end-image).
+void readerFlushBoxFilter(ReadContext* ctx) {
+    ReadRowState& st = ctx->rows;
+    ReductionState& rd = st.reduction;
+    if (rd.mode != 2 || !rd.currentAccumulator || rd.outputRowCounter >= st.outputHeight) return;
+    const int channels = st.inputBytesPerPixel;
+    for (int32_t col = 0; col < st.outputWidth; ++col)
+        emitBoxPixel(st, rd.currentAccumulator + 4 * col, st.outputRowBuffer + int64_t(col) * channels, channels);
+    storeRow(ctx, st.outputRowBuffer, 0, targetRow(ctx, rd.outputRowCounter++, st.outputHeight), st.outputWidth);
+}
+
+ImageResult readerPutTileLines(ReadContext* ctx, int plane, int row, int count, int x, int width) {
+    ReadRowState& st = ctx->rows;
+    if (!st.rowBuffer || count <= 0 || x < 0 || x >= st.width || width <= 0)
+        return ctx->cancelled ? kImageCancelled : kImageOk;
+    if (width > st.width - x) width = st.width - x;
+    const bool planeRows = (st.layoutFlags & kRowPlaneByPlane) != 0;
+    const int32_t total = planeRows ? st.height * st.planes : st.height;
+    const int step = planeRows ? 1 : st.inputBytesPerPixel;
+    const int p = planeRows && plane >= 0 && plane < st.planes ? plane : 0;
+    if (row < 0 || row >= st.height) row = st.rowCounter % st.height;
+    const bool bilevel = st.outputPixelType == kPixBilevel;
+    const bool mirror = mirrorRows(ctx) && !(st.bitsPerPlane == 1 && st.planes > 1);
+    count = clampRowCount(ctx, count);
+    const uint8_t* src = st.rowBuffer;
+    ReductionState& rd = st.reduction;
+    BitmapRecord* bm = ctx->bitmap;
+    for (int k = 0; k < count; ++k, src += st.inputRowStride) {
+        const int32_t inputRow = row + k;
+        if (inputRow >= st.height) break;  // the walk stops after the last row
+        st.tileProgressSum += width;
+        if (st.tileProgressSum >= st.width) {
+            st.tileProgressSum = 0;
+            if (countRow(ctx, total)) break;
+        }
+        if (rd.mode == 2) continue;  // readers with tiles ask for reduction after loading
+        int32_t target = targetRow(ctx, inputRow, st.height);
+        int32_t segX = x, segW = width;
+        if (rd.mode == 1) {
+            target = st.rowMap[target];
+            if (target < 0) continue;
+        }
+        if (mirror) segX = st.width - x - width;
+        uint8_t* inter = st.outputRowBuffer;
+        if (st.converterOne) st.converterOne(src, inter, width, &st);
+        if (mirror) {
+            if (bilevel)
+                rowReverseBits(inter, width);
+            else
+                rowReversePixels(inter, width, step);
+        }
+        if (rd.mode == 1) {
+            if (bilevel) continue;  // bilevel tiles are not reduced by index maps
+            const int32_t first = st.columnMap[segX];
+            const int32_t last = st.columnMap[segX + width - 1];
+            for (int32_t i = 0; i < width; ++i)
+                std::memmove(inter + (st.columnMap[segX + i] - first), inter + int64_t(i) * step, size_t(step));
+            const int32_t per = (planeRows && st.planes > 1) ? 1 : step;
+            segX = first / per;
+            segW = (last - first) / per + 1;
+        }
+        if (!bm->pixels || target < 0 || target >= bm->height || !st.converterTwo) continue;
+        uint8_t* dst = bitmapRow(bm, target);
+        if (bilevel) {
+            if (segX % 8) continue;  // tiles of bilevel images start on whole bytes
+            dst += segX / 8;
+        } else {
+            dst += int64_t(segX) * st.outputBytesPerPixel;
+        }
+        st.converterTwo(inter, p, dst, segW, &st);
+    }
+    return ctx->cancelled ? kImageCancelled : kImageOk;
+}
+
+ImageResult readerReadRawLines(FileStream* stream, ReadContext* ctx, ImageHeaderRecord* h) {
+    const ReadRowState& st = ctx->rows;
+    if (!st.rowBuffer || h->bytesPerPlane <= 0) return kImageReadError;
+    if ((h->layoutFlags & kRowPlaneByPlane) && h->planes > 1) {
+        for (int pl = 0; pl < h->planes; ++pl)
+            for (int32_t y = 0; y < h->height; ++y) {
+                if (streamRead(h->rowBuffer, size_t(h->bytesPerPlane), 1, stream) != 1) return kImageReadError;
+                const ImageResult r = readerPutLines(ctx, pl, -1, 1);
+                if (r) return r;
+            }
+        return kImageOk;
+    }
+    for (int32_t y = 0; y < h->height; ++y) {
+        if (streamRead(h->rowBuffer, size_t(h->bytesPerPlane), size_t(h->planes), stream) != size_t(h->planes))
+            return kImageReadError;
+        const ImageResult r = readerPutLines(ctx, -1, -1, 1);
+        if (r) return r;
+    }
+    return kImageOk;
+}

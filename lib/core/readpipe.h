@@ -1,0 +1,168 @@
+#pragma once
+// The reader protocol. A format module includes this header, describes its
+// image in an ImageHeaderRecord, calls begin-image, hands rows to put-lines
+// and finishes with end-image; the library allocates and converts.
+#include <cstddef>
+#include <cstdint>
+
+#include "lib/core/bitmap.h"
+#include "lib/core/load.h"
+#include "lib/core/metadata.h"
+#include "lib/core/pixelrows.h"
+#include "lib/core/result.h"
+#include "lib/core/stream.h"
+
+struct ReadContext;
+
+// Higher bits of ImageHeaderRecord::layoutFlags that the pipeline itself tests;
+// the row forms below them are the RowLayoutFlags of the row converters.
+enum ReaderLayoutBits : uint32_t {
+    kLayoutLabUnsignedD50 = 0x40000,
+    kLayoutLabUnsigned = 0x60000,
+    kLayoutLabSignedD50 = 0x80000,
+    kLayoutLabSigned = 0x180000,
+    kLayoutResizeAfter = 0x1400000,  // thumbnails reduced after loading
+    kLayoutAlphaMaybeUnused = 0x2000000,
+};
+
+// Orientation codes of a header: bottom-up and mirrored rows, and transposed storage.
+enum ReaderOrientation : int16_t {
+    kOrientMirrored = 0x1,
+    kOrientBottomUp = 0x10,
+    kOrientTransposed = 0x80,
+};
+
+enum ColorModel : int16_t {
+    kColorRgb = 0,
+    kColorBilevel = 1,
+    kColorCmy = 2,
+    kColorCmyk = 3,
+    kColorYcbcr = 4,
+    kColorYuv16 = 5,
+    kColorLab = 6,
+    kColorLogLuv = 7,
+    kColorLogL = 8,
+};
+
+enum CompressionCode : int16_t {
+    kCompressNone = 0,
+    kCompressRle = 1,
+    kCompressLzw = 2,
+    kCompressJpeg = 3,
+    kCompressZip = 4,
+    kCompressSgiRle = 5,
+    kCompressCcittRle = 6,
+    kCompressCcittG3 = 7,
+    kCompressCcittG32d = 8,
+    kCompressCcittG4 = 9,
+    kCompressWavelet = 10,
+    kCompressLossless = 11,
+    kCompressBc1 = 12,
+    kCompressBc3 = 13,
+    kCompressOwnText = 255,
+};
+
+struct ImageHeaderRecord {
+    uint32_t layoutFlags;
+    int16_t orientation;
+    int32_t rowsPerCall;     // rows one put-lines call may carry
+    uint8_t* rowBuffer;      // set by begin-image: the reader's rows go here
+    int32_t width, height;
+    int16_t planes;
+    int16_t bitsPerPlane;
+    int16_t components;      // 0: derived from the bits
+    int16_t extraValue;
+    int32_t bytesPerPlane;   // bytes of one plane row in the file
+    int32_t xDpi, yDpi;
+    int32_t fullWidth, fullHeight, fullBytesPerPlane;  // set when a preview stands in for the image
+    int32_t fullBits;
+    int32_t fullComponents;
+    int16_t compression;     // CompressionCode
+    int16_t colorModel;      // ColorModel
+    int16_t transparentIndex;
+    char compressionText[160];
+    char formatText[130];
+};
+
+typedef ImageResult (*ReadContextBeginImage)(ReadContext*, ImageHeaderRecord*);
+typedef ImageResult (*ReadContextPutLines)(ReadContext*, int plane, int row, int count);
+typedef void (*ReadContextEndImage)(ReadContext*, int paletteForm, int paletteBits, const void* palette);
+
+struct ReadContext {
+    // The library's callbacks, in this order (plug-ins call through them).
+    ReadContextBeginImage beginImage;
+    ReadContextPutLines putLines;
+    ReadContextEndImage endImage;
+    void (*headerInit)(ImageHeaderRecord*);
+    int (*pluginDirectory)(char* buffer, size_t size);
+    uint32_t (*tempFileName)(char* out);
+    ImageResult (*readTiff)(FileStream*, ReadContext*);
+    void (*sourceInit)(StreamSource*, const char*);
+    FileStream* (*streamOpen)(const StreamSource*, int mode);
+    void (*streamClose)(FileStream*);
+    int32_t (*getPage)(ReadContext*, int flag);
+    void (*addMetadata)(ReadContext*, uint32_t kind, const void* data, int32_t length);
+
+    int32_t readerValues[3];
+    int32_t imageCount;       // set to 1 before a reader runs; readers store the page count
+    int32_t pluginNumber;
+    char message[64];         // "NAME : text !" left by a reader that passes the file on
+    LoadParams params;
+    uint32_t transformFlags;
+    int32_t readerValue4;
+    uint8_t* convertedProfile;  // output profile of an ICC conversion
+    int32_t convertedProfileSize;
+    ReadRowState rows;
+    const char* path;
+    BitmapRecord* bitmap;
+    ImageInfoRecord* info;
+    int32_t rowsDone;
+    int16_t infoOnly;
+    uint16_t cancelled;
+    uint8_t alphaValue;
+    uint8_t alphaSeen;
+    uint8_t begun;
+    int32_t progressMark;
+    uint32_t noPixels;
+    int32_t formatIndex;      // the entry being tried
+    MetadataBlock* metadata;
+    TagList* tagList;
+    TagList* makerNoteList;
+    char* makerName1;
+    char* makerName2;
+    char* comment;
+    int32_t infoCount;
+    char* infoTexts[kInfoTextMax];
+    int64_t rowBufferSize;    // bytes behind rows.rowBuffer
+};
+
+// ---- the protocol
+void readerHeaderInit(ImageHeaderRecord* header);
+ImageResult readerBeginImage(ReadContext* ctx, ImageHeaderRecord* header);
+ImageResult readerPutLines(ReadContext* ctx, int plane, int row, int count);
+ImageResult readerPutTileLines(ReadContext* ctx, int plane, int row, int count, int x, int width);
+ImageResult readerReadRawLines(FileStream* stream, ReadContext* ctx, ImageHeaderRecord* header);
+int readerPollCancel(ReadContext* ctx);
+void readerEndImage(ReadContext* ctx, int paletteForm, int paletteBits, const void* palette);
+// The page a reader should decode (0 when flag is set).
+int32_t readerGetPage(ReadContext* ctx, int flag);
+// Mirror a row in place: bit by bit, or pixel by pixel of `step` bytes (up to 16).
+void rowReverseBits(uint8_t* row, int32_t width);
+void rowReversePixels(uint8_t* row, int32_t width, int step);
+// Frees the row buffers of begin-image (end-image and failed readers).
+void readerReleaseRows(ReadContext* ctx);
+// Emits the box filter's last open output row when it is still missing.
+void readerFlushBoxFilter(ReadContext* ctx);
+// Leaves "text" in the context's message, cut to 63 characters.
+void readerSetMessage(ReadContext* ctx, const char* text);
+
+// ---- colour conversions of end-image, on the context's bitmap in place
+bool cmyToRgbIcc(ReadContext* ctx);
+void cmyToRgb(ReadContext* ctx);
+bool cmykToRgbIcc(ReadContext* ctx, bool inverted);
+void cmykToRgb(ReadContext* ctx);
+void invertedCmykToRgb(ReadContext* ctx);
+void labToRgb(ReadContext* ctx, bool signedAb, bool d50);
+bool rgbToRgbIcc(ReadContext* ctx, bool useEmbedded);
+bool rgbToCmykIcc(ReadContext* ctx, bool useEmbedded);
+void rgbToCmyk(ReadContext* ctx);

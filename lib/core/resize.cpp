@@ -1,0 +1,959 @@
+#include "lib/core/resize.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "lib/core/checked.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Shared helpers of the output convention.
+
+// A fresh destination carrying the source's colours, transparency and
+// attributes; 1 when it cannot be allocated.
+ImageResult newDestination(const BitmapRecord* src, BitmapRecord* dst, uint16_t type, int32_t w, int32_t h,
+                           int bitsPerComponent) {
+    if (!bitmapAllocateDeep(dst, type, src->rowAlignment, w, h, bitsPerComponent)) return kImageNoMemory;
+    dst->colorsUsed = src->colorsUsed;
+    dst->transparentIndex = src->transparentIndex;
+    bitmapCopyAttributes(dst, src);
+    return kImageOk;
+}
+
+void copyPalette(const BitmapRecord* src, BitmapRecord* dst) {
+    if (src->palette && dst->palette) std::memcpy(dst->palette, src->palette, kPaletteBytes);
+}
+
+void finish(BitmapRecord* src, BitmapRecord* out, BitmapRecord* made) {
+    if (out) {
+        *out = *made;
+    } else {
+        bitmapFree(src);
+        *src = *made;
+    }
+}
+
+ImageResult fail(BitmapRecord* made, ImageResult code) {
+    bitmapFree(made);
+    return code;
+}
+
+inline bool isDeep(const BitmapRecord* bm) { return bm->bitsPerComponent > 8; }
+
+// Byte that holds alpha in a 4-byte pixel, or -1 (CMYK's fourth byte is black).
+int alphaByte(uint16_t type) {
+    switch (type) {
+    case kPixRgba:
+    case kPixBgra: return 3;
+    case kPixAbgr:
+    case kPixArgb: return 0;
+    default: return -1;
+    }
+}
+
+inline uint8_t clampByte(int64_t v) { return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+
+// ---------------------------------------------------------------------------
+// Nearest neighbour.
+
+ImageResult resizeNearest(BitmapRecord* src, BitmapRecord* out, int32_t dw, int32_t dh) {
+    BitmapRecord dst;
+    const int bpc = src->bitsPerComponent;
+    if (newDestination(src, &dst, src->pixelType, dw, dh, bpc)) return kImageNoMemory;
+    copyPalette(src, &dst);
+    const int64_t sw = src->width, sh = src->height;
+    const bool bilevel = src->pixelType == kPixBilevel;
+    const int bpp = bilevel ? 1 : dst.bytesPerPixel;
+    int64_t* offsets = static_cast<int64_t*>(std::malloc(sizeof(int64_t) * size_t(dw)));
+    if (!offsets) return fail(&dst, kImageNoMemory);
+    for (int64_t j = 0; j < dw; ++j) offsets[j] = (j * sw) / dw * bpp;
+    for (int64_t i = 0; i < dh; ++i) {
+        const uint8_t* s = bitmapRow(src, int32_t((i * sh) / dh));
+        uint8_t* d = bitmapRow(&dst, int32_t(i));
+        if (bilevel) {
+            std::memset(d, 0, size_t(dst.bytesPerLine));
+            for (int32_t j = 0; j < dw; ++j) bitRowOr(d, j, bitRowGet(s, offsets[j]));
+        } else if (bpp == 3) {
+            for (int32_t j = 0; j < dw; ++j, d += 3) std::memcpy(d, s + offsets[j], 3);
+        } else if (bpp == 4) {
+            for (int32_t j = 0; j < dw; ++j, d += 4) std::memcpy(d, s + offsets[j], 4);
+        } else if (bpp == 1) {
+            for (int32_t j = 0; j < dw; ++j) d[j] = s[offsets[j]];
+        } else {
+            for (int32_t j = 0; j < dw; ++j, d += bpp) std::memcpy(d, s + offsets[j], size_t(bpp));
+        }
+    }
+    std::free(offsets);
+    finish(src, out, &dst);
+    return kImageOk;
+}
+
+// ---------------------------------------------------------------------------
+// Area-weighted bilinear resampler (modes 0 and 1; deep: mode 0).
+
+// One step of the walk along a row: source pixel, its right neighbour, the
+// destination pixel it feeds, and the fraction and weight of the step.
+struct ColumnStep {
+    int32_t source, right, dest;
+    double fx, wx;
+};
+
+ColumnStep* buildColumnSteps(int32_t sw, int32_t dw, double rx, int32_t* count) {
+    const int64_t cap = int64_t(sw) + dw + 4;
+    ColumnStep* steps = static_cast<ColumnStep*>(std::malloc(sizeof(ColumnStep) * size_t(cap)));
+    if (!steps) return nullptr;
+    int64_t c = 1, n = 0;
+    double X = 0, sumX = 0;
+    int32_t sc = 0, dc = 0;
+    while (dc < dw && n < cap) {
+        const double C = X + rx;
+        double fx, wx;
+        bool whole;
+        if (double(c) + 0.0001 < C) {
+            fx = 1;
+            wx = double(c) - sumX;
+            ++c;
+            whole = true;
+        } else {
+            fx = C - double(c - 1);
+            wx = C - sumX;
+            X = C;
+            whole = false;
+        }
+        sumX += wx;
+        int32_t right = c == sw ? sc : sc + 1;
+        if (right > sw - 1) right = sw - 1;
+        steps[n++] = ColumnStep{sc, right, dc, fx, wx};
+        if (whole) {
+            if (sc < sw - 1) ++sc;
+        } else {
+            ++dc;
+        }
+    }
+    *count = int32_t(n);
+    return steps;
+}
+
+template <typename T, int CH, int CASE, bool PREMUL>
+void addRowStep(const T* cur, const T* low, const ColumnStep* steps, int32_t count, double fy, double wy,
+                double* acc, int alpha) {
+    if (count <= 0) return;
+    // The sums of the destination pixel in hand stay in registers; the
+    // additions happen in the same order as through the accumulator row.
+    int32_t dest = steps[0].dest;
+    double sum[CH];
+    for (int c = 0; c < CH; ++c) sum[c] = acc[int64_t(dest) * CH + c];
+    for (int32_t n = 0; n < count; ++n) {
+        const ColumnStep& st = steps[n];
+        if (st.dest != dest) {
+            for (int c = 0; c < CH; ++c) acc[int64_t(dest) * CH + c] = sum[c];
+            dest = st.dest;
+            for (int c = 0; c < CH; ++c) sum[c] = acc[int64_t(dest) * CH + c];
+        }
+        const T* p = cur + int64_t(st.source) * CH;
+        const T* r = cur + int64_t(st.right) * CH;
+        const T* pl = low + int64_t(st.source) * CH;
+        const T* rl = low + int64_t(st.right) * CH;
+        const double w = st.wx * wy, fx = st.fx;
+        for (int c = 0; c < CH; ++c) {
+            double v;
+            if (CASE == 0)
+                v = (pl[c] * (1 - fx) + rl[c] * fx) * fy + (p[c] * (1 - fx) + r[c] * fx) * (1 - fy);
+            else if (CASE == 1)
+                v = p[c] * (1 - fx) + r[c] * fx;
+            else if (CASE == 2)
+                v = p[c] * (1 - fy) + pl[c] * fy;
+            else if (PREMUL)
+                v = c == alpha ? p[c] : (unsigned(p[c]) * p[alpha] / 255u);
+            else
+                v = p[c];
+            sum[c] += v * w;
+        }
+    }
+    for (int c = 0; c < CH; ++c) acc[int64_t(dest) * CH + c] = sum[c];
+}
+
+template <typename T, int CH>
+void addRowAnyCase(int kase, bool premul, const T* cur, const T* low, const ColumnStep* steps, int32_t count,
+                   double fy, double wy, double* acc, int alpha) {
+    switch (kase) {
+    case 0: addRowStep<T, CH, 0, false>(cur, low, steps, count, fy, wy, acc, alpha); break;
+    case 1: addRowStep<T, CH, 1, false>(cur, low, steps, count, fy, wy, acc, alpha); break;
+    case 2: addRowStep<T, CH, 2, false>(cur, low, steps, count, fy, wy, acc, alpha); break;
+    default:
+        if (premul)
+            addRowStep<T, CH, 3, true>(cur, low, steps, count, fy, wy, acc, alpha);
+        else
+            addRowStep<T, CH, 3, false>(cur, low, steps, count, fy, wy, acc, alpha);
+    }
+}
+
+template <typename T, int CH>
+void writeAreaRow(T* d, const double* acc, int32_t dw, double scale, bool deep, bool premul, int alpha) {
+    const int64_t n = int64_t(dw) * CH;
+    if (deep) {
+        for (int64_t i = 0; i < n; ++i) {
+            const double v = acc[i] / scale;
+            d[i] = T(v <= 0 ? 0 : (v >= 65535 ? 65535 : int64_t(v)));
+        }
+        return;
+    }
+    if (!premul) {
+        for (int64_t i = 0; i < n; ++i) d[i] = clampByte(int64_t(acc[i] / scale + 0.5));
+        return;
+    }
+    for (int32_t x = 0; x < dw; ++x, d += CH, acc += CH) {
+        const int64_t a = clampByte(int64_t(acc[alpha] / scale + 0.5));
+        for (int c = 0; c < CH; ++c) {
+            const int64_t v = clampByte(int64_t(acc[c] / scale + 0.5));
+            d[c] = c == alpha ? T(a) : T(a ? clampByte(v * 255 / a) : v);
+        }
+    }
+}
+
+template <typename T, int CH>
+ImageResult areaBilinear(BitmapRecord* src, BitmapRecord* out, int32_t dw, int32_t dh) {
+    const bool deep = sizeof(T) > 1;
+    BitmapRecord dst;
+    if (newDestination(src, &dst, src->pixelType, dw, dh, src->bitsPerComponent)) return kImageNoMemory;
+    copyPalette(src, &dst);
+    const int32_t sw = src->width, sh = src->height;
+    const double rx = double(sw) / dw, ry = double(sh) / dh;
+    const int kase = rx < 1 ? (ry < 1 ? 0 : 1) : (ry < 1 ? 2 : 3);
+    const int alpha = CH == 4 ? alphaByte(src->pixelType) : -1;
+    const bool premul = !deep && kase == 3 && alpha >= 0;
+    double* acc = static_cast<double*>(checkedCalloc(uint64_t(dw + 10) * CH * sizeof(double)));
+    int32_t stepCount = 0;
+    ColumnStep* steps = acc ? buildColumnSteps(sw, dw, rx, &stepCount) : nullptr;
+    if (!steps) {
+        std::free(acc);
+        return fail(&dst, kImageNoMemory);
+    }
+    const double scale = rx * ry;
+    int32_t k = 0, row = 0;
+    double Y = 0, sumY = 0;
+    while (row < dh) {
+        const double L = Y + ry;
+        double fy, wy;
+        bool whole;
+        if (double(k) + 1 + 0.0001 < L) {
+            fy = 1;
+            wy = double(k) + 1 - sumY;
+            whole = true;
+        } else {
+            fy = L - k;
+            wy = L - sumY;
+            Y = L;
+            whole = false;
+        }
+        sumY += wy;
+        const int32_t kNext = whole ? k + 1 : k;
+        // The lower neighbour never reads past the last row.
+        const int32_t lower = (kNext + 1 >= sh || k + 1 >= sh) ? k : k + 1;
+        const T* cur = reinterpret_cast<const T*>(bitmapRow(src, k));
+        const T* low = reinterpret_cast<const T*>(bitmapRow(src, lower));
+        addRowAnyCase<T, CH>(kase, premul, cur, low, steps, stepCount, fy, wy, acc, alpha);
+        if (!whole) {
+            writeAreaRow<T, CH>(reinterpret_cast<T*>(bitmapRow(&dst, row)), acc, dw, scale, deep, premul, alpha);
+            std::memset(acc, 0, sizeof(double) * size_t(dw + 10) * CH);
+            ++row;
+        } else if (k < sh - 1) {
+            k = kNext;
+        }
+    }
+    std::free(steps);
+    std::free(acc);
+    finish(src, out, &dst);
+    return kImageOk;
+}
+
+template <typename T>
+ImageResult areaBilinearChannels(BitmapRecord* src, BitmapRecord* out, int32_t dw, int32_t dh, int channels) {
+    switch (channels) {
+    case 1: return areaBilinear<T, 1>(src, out, dw, dh);
+    case 2: return areaBilinear<T, 2>(src, out, dw, dh);
+    case 3: return areaBilinear<T, 3>(src, out, dw, dh);
+    case 4: return areaBilinear<T, 4>(src, out, dw, dh);
+    default: return kImageUnsupportedType;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Filter kernels.
+
+constexpr double kPi = 3.14159265358979323846;
+
+double kernelHermite(double x, double) {
+    const double a = std::fabs(x);
+    return a >= 1 ? 0 : (2 * a - 3) * x * x + 1;
+}
+double kernelGaussian(double x, double) { return std::exp(-2 * x * x) * 0.7978845608028654; }
+double kernelBell(double x, double) {
+    const double a = std::fabs(x);
+    if (a < 0.5) return 0.75 - x * x;
+    if (a < 1.5) return 0.5 * (a - 1.5) * (a - 1.5);
+    return 0;
+}
+double kernelBSpline(double x, double) {
+    const double a = std::fabs(x);
+    if (a < 1) return 0.5 * a * a * a - x * x + 2.0 / 3.0;
+    if (a < 2) return (2 - a) * (2 - a) * (2 - a) / 6;
+    return 0;
+}
+double kernelMitchell(double x, double) {
+    const double a = std::fabs(x);
+    if (a < 1) return (7.0 / 6.0) * a * a * a - 2 * x * x + 8.0 / 9.0;
+    if (a < 2) return -(7.0 / 18.0) * a * a * a + 2 * x * x - (10.0 / 3.0) * a + 16.0 / 9.0;
+    return 0;
+}
+inline double sinc(double t) {
+    if (t == 0) return 1;
+    const double p = kPi * t;
+    return std::sin(p) / p;
+}
+double kernelLanczos(double x, double) { return std::fabs(x) >= 3 ? 0 : sinc(x) * sinc(x / 3); }
+double kernelHanning(double x, double) { return 0.5 + 0.5 * std::cos(kPi * x); }
+double kernelCubic(double x, double) {
+    if (x < -2 || x >= 2) return 0;
+    if (x < -1) return (x + 2) * (x + 2) * (x + 2) / 6;
+    if (x < 0) return (4 - 6 * x * x - 3 * x * x * x) / 6;
+    if (x < 1) return (4 - 6 * x * x + 3 * x * x * x) / 6;
+    return (2 - x) * (2 - x) * (2 - x) / 6;
+}
+
+// Indexed by mode - 3; Lanczos2 is the Lanczos kernel with support 2.
+const ResizeFilter kFilters[] = {
+    {kernelHermite, 1},  {kernelGaussian, 1.25}, {kernelBell, 1.5},    {kernelBSpline, 2},
+    {kernelMitchell, 2}, {kernelLanczos, 3},     {kernelHanning, 1},   {kernelCubic, 2},
+    {kernelLanczos, 2},
+};
+
+// ---------------------------------------------------------------------------
+// Filtered resampler: two separable passes over precomputed windows.
+
+struct WindowTable {
+    int32_t* first;              // first contribution of destination index i
+    FilterContribution* items;
+};
+
+void freeWindows(WindowTable* t) {
+    std::free(t->first);
+    std::free(t->items);
+    t->first = nullptr;
+    t->items = nullptr;
+}
+
+bool buildWindows(const ResizeFilter* f, double scale, int32_t srcLen, int32_t dstLen, WindowTable* t) {
+    const int cap = resizeWindowCapacity(f, scale);
+    t->first = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * (size_t(dstLen) + 1)));
+    t->items = static_cast<FilterContribution*>(checkedMalloc(uint64_t(dstLen) * cap * sizeof(FilterContribution)));
+    if (!t->first || !t->items) {
+        freeWindows(t);
+        return false;
+    }
+    int64_t at = 0;
+    for (int32_t i = 0; i < dstLen; ++i) {
+        t->first[i] = int32_t(at);
+        at += resizeFilterWindow(f, scale, srcLen, i, t->items + at);
+    }
+    t->first[dstLen] = int32_t(at);
+    return true;
+}
+
+template <typename T>
+inline T storeSample(double sum) {
+    const double maxv = sizeof(T) == 1 ? 255.0 : 65535.0;
+    if (sum <= 0) return 0;
+    if (sum >= maxv) return T(maxv);
+    return T(int64_t(sum + 0.5));
+}
+
+// Horizontal pass: destination columns are split statically among threads;
+// each thread walks the rows over its own columns, reading the source span
+// they need once per row as doubles.
+template <typename T, int CH>
+bool passHorizontal(const BitmapRecord* in, BitmapRecord* outBm, const WindowTable& w, int threads) {
+    const int32_t dw = outBm->width, rows = outBm->height;
+    const int64_t span = int64_t(in->width) * CH;
+    double* rowsBuf = static_cast<double*>(checkedMalloc(uint64_t(threads) * uint64_t(span) * sizeof(double)));
+    if (!rowsBuf) return false;
+#pragma omp parallel num_threads(threads)
+    {
+        const int32_t n = omp_get_num_threads(), t = omp_get_thread_num();
+        const int32_t chunk = dw / n, extra = dw % n;
+        const int32_t c0 = t * chunk + (t < extra ? t : extra);
+        const int32_t c1 = c0 + chunk + (t < extra ? 1 : 0);
+        double* buf = rowsBuf + int64_t(t) * span;
+        const bool any = c1 > c0 && w.first[c1] > w.first[c0];
+        const int64_t lo = any ? int64_t(w.items[w.first[c0]].index) * CH : 0;
+        const int64_t hi = any ? (int64_t(w.items[w.first[c1] - 1].index) + 1) * CH : 0;
+        for (int32_t y = 0; y < rows; ++y) {
+            const T* s = reinterpret_cast<const T*>(bitmapRow(in, y));
+            for (int64_t x = lo; x < hi; ++x) buf[x] = s[x];
+            T* d = reinterpret_cast<T*>(bitmapRow(outBm, y));
+            for (int32_t j = c0; j < c1; ++j) {
+                double sum[CH] = {};
+                for (int32_t k = w.first[j]; k < w.first[j + 1]; ++k) {
+                    const double wt = w.items[k].weight;
+                    const double* p = buf + int64_t(w.items[k].index) * CH;
+                    for (int c = 0; c < CH; ++c) sum[c] += wt * p[c];
+                }
+                for (int c = 0; c < CH; ++c) d[int64_t(j) * CH + c] = storeSample<T>(sum[c]);
+            }
+        }
+    }
+    std::free(rowsBuf);
+    return true;
+}
+
+// Vertical pass: destination rows split statically; each thread sums whole
+// source rows into its own accumulator row.
+template <typename T, int CH>
+bool passVertical(const BitmapRecord* in, BitmapRecord* outBm, const WindowTable& w, int threads) {
+    const int64_t n = int64_t(outBm->width) * CH;
+    double* acc = static_cast<double*>(checkedMalloc(uint64_t(threads) * uint64_t(n) * sizeof(double)));
+    if (!acc) return false;
+    const int32_t dh = outBm->height;
+#pragma omp parallel for schedule(static) num_threads(threads)
+    for (int32_t i = 0; i < dh; ++i) {
+        double* a = acc + int64_t(omp_get_thread_num()) * n;
+        T* d = reinterpret_cast<T*>(bitmapRow(outBm, i));
+        // Blocks of samples keep the accumulators in the first-level cache;
+        // each sum still runs over the window in order.
+        constexpr int64_t kBlock = 2048;
+        for (int64_t x0 = 0; x0 < n; x0 += kBlock) {
+            const int64_t x1 = x0 + kBlock < n ? x0 + kBlock : n;
+            std::memset(a + x0, 0, sizeof(double) * size_t(x1 - x0));
+            int32_t k = w.first[i];
+            const int32_t end = w.first[i + 1];
+            // Four rows per sweep, added in window order.
+            for (; k + 3 < end; k += 4) {
+                const double w0 = w.items[k].weight, w1 = w.items[k + 1].weight, w2 = w.items[k + 2].weight,
+                             w3 = w.items[k + 3].weight;
+                const T* s0 = reinterpret_cast<const T*>(bitmapRow(in, w.items[k].index));
+                const T* s1 = reinterpret_cast<const T*>(bitmapRow(in, w.items[k + 1].index));
+                const T* s2 = reinterpret_cast<const T*>(bitmapRow(in, w.items[k + 2].index));
+                const T* s3 = reinterpret_cast<const T*>(bitmapRow(in, w.items[k + 3].index));
+                for (int64_t x = x0; x < x1; ++x) a[x] = (((a[x] + w0 * s0[x]) + w1 * s1[x]) + w2 * s2[x]) + w3 * s3[x];
+            }
+            for (; k < end; ++k) {
+                const double wt = w.items[k].weight;
+                const T* s = reinterpret_cast<const T*>(bitmapRow(in, w.items[k].index));
+                for (int64_t x = x0; x < x1; ++x) a[x] += wt * s[x];
+            }
+            for (int64_t x = x0; x < x1; ++x) d[x] = storeSample<T>(a[x]);
+        }
+    }
+    std::free(acc);
+    return true;
+}
+
+template <typename T, int CH>
+bool runPass(bool horizontal, const BitmapRecord* in, BitmapRecord* outBm, const WindowTable& w, int threads) {
+    if (horizontal) return passHorizontal<T, CH>(in, outBm, w, threads);
+    return passVertical<T, CH>(in, outBm, w, threads);
+}
+
+template <typename T>
+bool runPassChannels(int ch, bool horizontal, const BitmapRecord* in, BitmapRecord* outBm, const WindowTable& w,
+                     int threads) {
+    switch (ch) {
+    case 1: return runPass<T, 1>(horizontal, in, outBm, w, threads);
+    case 2: return runPass<T, 2>(horizontal, in, outBm, w, threads);
+    case 3: return runPass<T, 3>(horizontal, in, outBm, w, threads);
+    default: return runPass<T, 4>(horizontal, in, outBm, w, threads);
+    }
+}
+
+// Palette pixels as R,G,B bytes, so the passes see three channels.
+bool expandPalette(const BitmapRecord* src, BitmapRecord* rgb) {
+    if (!bitmapAllocate(rgb, kPixRgb, src->rowAlignment, src->width, src->height)) return false;
+    const uint8_t* pal = src->palette;
+    for (int32_t y = 0; y < src->height; ++y) {
+        const uint8_t* s = bitmapRow(src, y);
+        uint8_t* d = bitmapRow(rgb, y);
+        for (int32_t x = 0; x < src->width; ++x, d += 3) {
+            d[0] = pal ? pal[kPalRed + s[x]] : s[x];
+            d[1] = pal ? pal[kPalGreen + s[x]] : s[x];
+            d[2] = pal ? pal[kPalBlue + s[x]] : s[x];
+        }
+    }
+    return true;
+}
+
+template <typename T>
+ImageResult resizeFiltered(BitmapRecord* src, BitmapRecord* out, int32_t dw, int32_t dh, ResizeMode mode) {
+    const ResizeFilter* f = resizeFilterForMode(mode);
+    const bool palette = sizeof(T) == 1 && src->pixelType == kPixPalette;
+    BitmapRecord expanded{};
+    const BitmapRecord* in = src;
+    if (palette) {
+        if (!expandPalette(src, &expanded)) return kImageNoMemory;
+        in = &expanded;
+    }
+    const uint16_t type = palette ? uint16_t(kPixRgb) : src->pixelType;
+    const int bpc = sizeof(T) == 1 ? 8 : src->bitsPerComponent;
+    const int ch = sizeof(T) == 1 ? in->bytesPerPixel : in->components;
+    const int32_t sw = src->width, sh = src->height;
+    const double sx = double(dw) / sw, sy = double(dh) / sh;
+    const bool horizontalFirst = (double(dh) + sh) * dw > (double(dw) + sw) * dh;
+    const int threads = libraryMaxThreads();
+
+    BitmapRecord dst{}, mid{};
+    WindowTable wh{}, wv{};
+    ImageResult rc = newDestination(src, &dst, type, dw, dh, bpc);
+    if (!rc) {
+        dst.transparentIndex = -1;
+        if (palette) dst.colorsUsed = 0;
+        const int32_t mw = horizontalFirst ? dw : sw, mh = horizontalFirst ? sh : dh;
+        if (!bitmapAllocateDeep(&mid, type, src->rowAlignment, mw, mh, bpc) ||
+            !buildWindows(f, sx, sw, dw, &wh) || !buildWindows(f, sy, sh, dh, &wv))
+            rc = kImageNoMemory;
+    }
+    if (!rc) {
+        const bool ok = horizontalFirst
+                            ? runPassChannels<T>(ch, true, in, &mid, wh, threads) &&
+                                  runPassChannels<T>(ch, false, &mid, &dst, wv, threads)
+                            : runPassChannels<T>(ch, false, in, &mid, wv, threads) &&
+                                  runPassChannels<T>(ch, true, &mid, &dst, wh, threads);
+        if (!ok) rc = kImageNoMemory;
+    }
+    freeWindows(&wh);
+    freeWindows(&wv);
+    bitmapFree(&mid);
+    if (palette) bitmapFree(&expanded);
+    if (rc) return fail(&dst, rc);
+    finish(src, out, &dst);
+    return kImageOk;
+}
+
+// ---------------------------------------------------------------------------
+// Fixed-point box reducer, shared by the colour and the bilevel reducers.
+// Accumulators are 64-bit: a 32-bit sum overflows once a destination pixel
+// covers more than about 32,000 source pixels.
+
+template <int CH, class Fill, class Put>
+ImageResult boxReduce(int32_t sw, int32_t sh, int32_t dw, int32_t dh, double rx, double ry, uint32_t unit, Fill fill,
+                      Put put, ResizeProgressCallback cb, void* user) {
+    const int64_t accLen = (int64_t(dw) + 10) * CH;
+    int32_t* cols = static_cast<int32_t*>(checkedMalloc(uint64_t(sw) * sizeof(int32_t)));
+    uint32_t* samples = static_cast<uint32_t*>(checkedMalloc(uint64_t(sw) * CH * sizeof(uint32_t)));
+    uint64_t* accs = static_cast<uint64_t*>(checkedCalloc(uint64_t(accLen) * 2 * sizeof(uint64_t)));
+    if (!cols || !samples || !accs) {
+        std::free(cols);
+        std::free(samples);
+        std::free(accs);
+        return kImageNoMemory;
+    }
+    double e = rx - 1;
+    for (int32_t i = 0; i < sw; ++i) {
+        if (e > i) {
+            cols[i] = -1;
+        } else {
+            cols[i] = int32_t((i - e) * unit);
+            e += rx;
+        }
+    }
+    int64_t divisor = int64_t(rx * unit * ry);
+    if (divisor < 1) divisor = 1;
+    uint64_t* cur = accs;
+    uint64_t* nxt = accs + accLen;
+    const int32_t lastX = dw + 8;  // accumulators hold dw + 10 pixels
+    double f = ry - 1;
+    int32_t dy = 0;
+    ImageResult rc = kImageOk;
+    for (int32_t j = 0; j < sh; ++j) {
+        if (cb && cb(j, sh, user)) {
+            rc = kImageCancelled;
+            break;
+        }
+        fill(j, samples);
+        const uint32_t* s = samples;
+        int32_t dx = 0;
+        if (f > j) {
+            for (int32_t i = 0; i < sw; ++i, s += CH) {
+                uint64_t* a = cur + int64_t(dx) * CH;
+                const int32_t t = cols[i];
+                if (t < 0) {
+                    for (int c = 0; c < CH; ++c) a[c] += uint64_t(unit) * s[c];
+                } else {
+                    for (int c = 0; c < CH; ++c) {
+                        a[c] += uint64_t(unit - t) * s[c];
+                        a[CH + c] += uint64_t(t) * s[c];
+                    }
+                    if (dx < lastX) ++dx;
+                }
+            }
+            continue;
+        }
+        const double share = (j - f) * unit;
+        const uint64_t g = share >= unit ? unit : uint64_t(share);
+        for (int32_t i = 0; i < sw; ++i, s += CH) {
+            uint64_t* a = cur + int64_t(dx) * CH;
+            uint64_t* b = nxt + int64_t(dx) * CH;
+            const int32_t t = cols[i];
+            if (t < 0) {
+                for (int c = 0; c < CH; ++c) {
+                    a[c] += (unit - g) * s[c];
+                    b[c] += g * s[c];
+                }
+            } else {
+                const uint64_t ut = uint64_t(t);
+                for (int c = 0; c < CH; ++c) {
+                    a[c] += (unit - ut) * (unit - g) * s[c] / unit;
+                    b[c] += (unit - ut) * g * s[c] / unit;
+                    a[CH + c] += ut * (unit - g) * s[c] / unit;
+                    b[CH + c] += ut * g * s[c] / unit;
+                }
+                if (dx < dw && dy < dh) put(dx, dy, a, divisor);
+                if (dx < lastX) ++dx;
+            }
+        }
+        if (dy < dh)
+            for (int32_t x = dx; x < dw; ++x) put(x, dy, cur + int64_t(x) * CH, divisor);
+        uint64_t* tmp = cur;
+        cur = nxt;
+        nxt = tmp;
+        std::memset(nxt, 0, sizeof(uint64_t) * size_t(accLen));
+        f += ry;
+        ++dy;
+    }
+    if (!rc && dy < dh)
+        for (int32_t x = 0; x < dw; ++x) put(x, dy, cur + int64_t(x) * CH, divisor);
+    std::free(cols);
+    std::free(samples);
+    std::free(accs);
+    return rc;
+}
+
+// Box reducer over 8-bit colour, grey and palette bitmaps (1/512 units).
+template <int CH>
+ImageResult boxColour(BitmapRecord* src, BitmapRecord* dst, ResizeProgressCallback cb, void* user) {
+    const int32_t sw = src->width;
+    const uint16_t stype = src->pixelType;
+    const int sbpp = src->bytesPerPixel;
+    const int alpha = sbpp == 4 ? alphaByte(stype) : -1;
+    const bool multi = stype != kPixGrey && stype != kPixPalette;
+    const bool bgr = dst->pixelType == kPixBgr;
+    const int trans = src->transparentIndex;
+    const uint8_t* pal = src->palette;
+    uint32_t greyLevels[256];
+    const int n = src->colorsUsed;
+    for (int k = 0; k < 256; ++k) greyLevels[k] = n >= 2 ? uint32_t(k * 255 / (n - 1)) : uint32_t(k);
+
+    auto fill = [&](int32_t j, uint32_t* out) {
+        const uint8_t* p = bitmapRow(src, j);
+        if (stype == kPixPalette) {
+            for (int32_t x = 0; x < sw; ++x, out += CH) {
+                const uint8_t i = p[x];
+                const uint32_t r = pal ? pal[kPalRed + i] : i, g = pal ? pal[kPalGreen + i] : i,
+                               b = pal ? pal[kPalBlue + i] : i;
+                out[0] = bgr ? b : r;
+                if (CH > 1) out[1] = g;
+                if (CH > 2) out[2] = bgr ? r : b;
+                if (CH > 3) out[3] = i == trans ? 0 : 255;
+            }
+        } else if (stype == kPixGrey) {
+            for (int32_t x = 0; x < sw; ++x) out[x] = greyLevels[p[x]];
+        } else if (alpha >= 0 && CH == 4) {
+            for (int32_t x = 0; x < sw; ++x, p += 4, out += CH) {
+                const uint32_t a = p[alpha];
+                for (int c = 0; c < CH; ++c) out[c] = c == alpha ? a : p[c] * a / 255u;
+            }
+        } else {
+            for (int32_t x = 0; x < sw; ++x, p += sbpp, out += CH)
+                for (int c = 0; c < CH; ++c) out[c] = p[c];
+        }
+    };
+    const bool unpremul = multi && CH == 4 && alpha >= 0;
+    auto put = [&](int32_t x, int32_t y, const uint64_t* acc, int64_t d) {
+        uint8_t* px = bitmapRow(dst, y) + int64_t(x) * CH;
+        for (int c = 0; c < CH; ++c) {
+            const uint64_t v = acc[c] / uint64_t(d);
+            px[c] = uint8_t(v > 255 ? 255 : v);
+        }
+        if (unpremul && px[alpha]) {
+            const unsigned a = px[alpha];
+            for (int c = 0; c < CH; ++c)
+                if (c != alpha) px[c] = uint8_t(std::min(255u, px[c] * 255u / a));
+        }
+    };
+    const double rx = double(sw) / dst->width, ry = double(src->height) / dst->height;
+    return boxReduce<CH>(sw, src->height, dst->width, dst->height, rx, ry, 512, fill, put, cb, user);
+}
+
+ImageResult reduceBox(BitmapRecord* src, BitmapRecord* out, int32_t dw, int32_t dh, uint16_t rgbType,
+                      ResizeProgressCallback cb, void* user) {
+    uint16_t type = src->pixelType;
+    if (type == kPixPalette) type = src->transparentIndex >= 0 ? uint16_t(kPixRgba) : rgbType;
+    BitmapRecord dst;
+    if (newDestination(src, &dst, type, dw, dh, 8)) return kImageNoMemory;
+    if (type == kPixGrey) dst.colorsUsed = 256;
+    if (src->pixelType == kPixPalette) {
+        dst.colorsUsed = 0;
+        dst.transparentIndex = -1;
+    }
+    ImageResult rc;
+    switch (dst.bytesPerPixel) {
+    case 1: rc = boxColour<1>(src, &dst, cb, user); break;
+    case 3: rc = boxColour<3>(src, &dst, cb, user); break;
+    default: rc = boxColour<4>(src, &dst, cb, user); break;
+    }
+    if (rc) return fail(&dst, rc);
+    finish(src, out, &dst);
+    return kImageOk;
+}
+
+// Bilevel to grey (1/1024 units): per pixel below a tenfold reduction, per
+// packed byte above it.
+ImageResult reduceBilevel(BitmapRecord* src, BitmapRecord* out, int32_t dw, int32_t dh, ResizeProgressCallback cb,
+                          void* user) {
+    if (dw >= src->width || dh > src->height) return kImageBadParameter;
+    BitmapRecord dst;
+    if (newDestination(src, &dst, kPixGrey, dw, dh, 8)) return kImageNoMemory;
+    dst.colorsUsed = 256;
+    dst.transparentIndex = -1;
+    const int32_t sw = src->width, sh = src->height;
+    double rx = double(sw) / dw;
+    const double ry = double(sh) / dh;
+    auto put = [&](int32_t x, int32_t y, const uint64_t* acc, int64_t d) {
+        const uint64_t v = acc[0] / uint64_t(d);
+        bitmapRow(&dst, y)[x] = uint8_t(v > 255 ? 255 : v);
+    };
+    ImageResult rc;
+    if (rx < 10) {
+        auto fill = [&](int32_t j, uint32_t* o) {
+            const uint8_t* p = bitmapRow(src, j);
+            for (int32_t x = 0; x < sw; ++x) o[x] = bitRowGet(p, x) ? 255 : 0;
+        };
+        rc = boxReduce<1>(sw, sh, dw, dh, rx, ry, 1024, fill, put, cb, user);
+    } else {
+        const int32_t bpl = src->bytesPerLine;
+        const int32_t lastByte = (sw - 1) / 8;
+        const int validBits = (sw - 1) % 8 + 1;
+        rx = double(bpl) / dw;
+        // The last pixel byte and the padding after it carry the share of set
+        // pixels among the valid bits, so padding never darkens the edge.
+        auto fill = [&](int32_t j, uint32_t* o) {
+            const uint8_t* p = bitmapRow(src, j);
+            for (int32_t b = 0; b < lastByte; ++b) o[b] = p[b];
+            const unsigned ones = unsigned(__builtin_popcount(unsigned(p[lastByte]) >> (8 - validBits)));
+            const uint32_t edge = uint32_t(ones * 255u / unsigned(validBits));
+            for (int32_t b = lastByte; b < bpl; ++b) o[b] = edge;
+        };
+        rc = boxReduce<1>(bpl, sh, dw, dh, rx, ry, 1024, fill, put, cb, user);
+    }
+    if (rc) return fail(&dst, rc);
+    finish(src, out, &dst);
+    return kImageOk;
+}
+
+// Bilinear enlarger of the resize with progress: each destination pixel
+// from its four neighbours; the integer conversion truncates.
+ImageResult enlargeBilinear(BitmapRecord* src, BitmapRecord* out, int32_t dw, int32_t dh, ResizeProgressCallback cb,
+                            void* user) {
+    const uint16_t stype = src->pixelType;
+    // Multi-channel sources keep their own type so the label matches the
+    // bytes, which are interpolated in storage order.
+    const uint16_t type = stype == kPixPalette ? uint16_t(kPixRgb) : stype;
+    BitmapRecord dst;
+    if (newDestination(src, &dst, type, dw, dh, 8)) return kImageNoMemory;
+    if (type == kPixGrey) dst.colorsUsed = 256;
+    if (stype == kPixPalette) {
+        dst.colorsUsed = 0;
+        dst.transparentIndex = -1;
+    }
+    const int32_t sw = src->width, sh = src->height;
+    const int ch = dst.bytesPerPixel, sbpp = src->bytesPerPixel;
+    uint8_t levels[256];
+    const int n = src->colorsUsed;
+    for (int k = 0; k < 256; ++k) levels[k] = (stype == kPixGrey && n >= 2) ? clampByte(k * 255 / (n - 1)) : uint8_t(k);
+    struct Col {
+        int64_t x0, x1;
+        double fx;
+    };
+    Col* cols = static_cast<Col*>(std::malloc(sizeof(Col) * size_t(dw)));
+    if (!cols) return fail(&dst, kImageNoMemory);
+    const double sxr = double(sw) / dw, syr = double(sh) / dh;
+    for (int32_t j = 0; j < dw; ++j) {
+        const double x = sxr * j;
+        const int32_t x0 = int32_t(x);
+        cols[j] = Col{x0, x0 + 1 < sw ? x0 + 1 : x0, x - x0};
+    }
+    const uint8_t* pal = src->palette;
+    auto sample = [&](const uint8_t* row, int64_t x, int c) -> double {
+        if (stype == kPixPalette) {
+            const uint8_t i = row[x];
+            return pal ? pal[c * 256 + i] : i;
+        }
+        if (stype == kPixGrey) return levels[row[x]];
+        return row[x * sbpp + c];
+    };
+    for (int32_t i = 0; i < dh; ++i) {
+        if (cb && cb(i, dh, user)) {
+            std::free(cols);
+            return fail(&dst, kImageCancelled);
+        }
+        const double y = syr * i;
+        const int32_t y0 = int32_t(y);
+        const double fy = y - y0;
+        const int32_t y1 = y0 + 1 < sh ? y0 + 1 : sh - 1;
+        const uint8_t* r0 = bitmapRow(src, y0);
+        const uint8_t* r1 = bitmapRow(src, y1);
+        uint8_t* d = bitmapRow(&dst, i);
+        for (int32_t j = 0; j < dw; ++j) {
+            const Col& cx = cols[j];
+            for (int c = 0; c < ch; ++c) {
+                const double v = (sample(r0, cx.x0, c) * (1 - fy) + sample(r1, cx.x0, c) * fy) * (1 - cx.fx) +
+                                 (sample(r0, cx.x1, c) * (1 - fy) + sample(r1, cx.x1, c) * fy) * cx.fx;
+                d[int64_t(j) * ch + c] = clampByte(int64_t(v));
+            }
+        }
+    }
+    std::free(cols);
+    finish(src, out, &dst);
+    return kImageOk;
+}
+
+std::atomic<int> gThreads{0};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+int libraryMaxThreads() {
+    const int n = gThreads.load();
+    return n > 0 ? n : omp_get_max_threads();
+}
+
+void librarySetThreads(int count) {
+    gThreads = count > 0 ? count : 0;
+    if (count > 0) omp_set_num_threads(count);
+}
+
+int libraryThreadNumber() { return omp_get_thread_num(); }
+
+const ResizeFilter* resizeFilterForMode(ResizeMode mode) {
+    if (mode < kResizeHermite || mode > kResizeLanczos2) return &kFilters[kResizeLanczos - kResizeHermite];
+    return &kFilters[mode - kResizeHermite];
+}
+
+int resizeWindowCapacity(const ResizeFilter* f, double scale) {
+    const double c = std::max(1 / scale, 1.0);
+    const double s = std::max(c * f->support, 0.5);
+    return int(2 * s + 3);
+}
+
+int resizeFilterWindow(const ResizeFilter* f, double scale, int32_t srcLen, int32_t i, FilterContribution* out) {
+    const double c = std::max(1 / scale, 1.0);
+    const double support = c * f->support;
+    const double centre = (i + 0.5) / scale;
+    const int32_t start = int32_t(std::max(centre - support + 0.5, 0.0));
+    const int32_t stop = int32_t(std::min(centre + support + 0.5, double(srcLen)));
+    const int cap = resizeWindowCapacity(f, scale);
+    int n = 0;
+    double density = 0;
+    for (int32_t k = start; k < stop && n < cap; ++k, ++n) {
+        const double w = f->kernel((k - centre + 0.5) / c, f->support);
+        out[n] = FilterContribution{w, k};
+        density += w;
+    }
+    if (density != 0 && density != 1) {
+        const double inv = 1 / density;
+        for (int k = 0; k < n; ++k) out[k].weight *= inv;
+    }
+    return n;
+}
+
+ImageResult bitmapCopy(const BitmapRecord* src, BitmapRecord* out) {
+    if (!out) return kImageOk;
+    BitmapRecord dst;
+    if (!bitmapAllocateDeep(&dst, src->pixelType, src->rowAlignment, src->width, src->height, src->bitsPerComponent))
+        return kImageNoMemory;
+    // Row by row: a reader's bitmap may have another stride than the copy.
+    const int32_t n = std::min(src->bytesPerLine, dst.bytesPerLine);
+    for (int32_t y = 0; y < src->height; ++y) std::memcpy(bitmapRow(&dst, y), bitmapRow(src, y), size_t(n));
+    dst.colorsUsed = src->colorsUsed;
+    dst.transparentIndex = src->transparentIndex;
+    bitmapCopyAttributes(&dst, src);
+    copyPalette(src, &dst);
+    *out = dst;
+    return kImageOk;
+}
+
+ImageResult bitmapCrop(const BitmapRecord* src, BitmapRecord* out, const ImageRect* rect) {
+    if (!rect) return bitmapCopy(src, out);
+    ImageRect r;
+    if (bitmapClipRectangle(src, rect, &r)) return kImageBadParameter;
+    if (!out) return kImageBadParameter;
+    BitmapRecord dst;
+    if (newDestination(src, &dst, src->pixelType, r.width, r.height, src->bitsPerComponent)) return kImageNoMemory;
+    copyPalette(src, &dst);
+    if (src->pixelType == kPixBilevel) {
+        const int shift = r.x & 7;
+        const int32_t srcBytes = (src->width + 7) / 8, outBytes = (r.width + 7) / 8;
+        for (int32_t y = 0; y < r.height; ++y) {
+            const uint8_t* s = bitmapRow(src, r.y + y) + r.x / 8;
+            const int32_t left = srcBytes - r.x / 8;  // source bytes from s on
+            uint8_t* d = bitmapRow(&dst, y);
+            for (int32_t b = 0; b < outBytes; ++b) {
+                const unsigned hi = s[b];
+                const unsigned lo = (shift && b + 1 < left) ? s[b + 1] : 0;
+                d[b] = uint8_t((hi << shift) | (lo >> (8 - shift)));
+            }
+            if (r.width & 7) d[outBytes - 1] &= uint8_t(0xFF00 >> (r.width & 7));
+        }
+    } else {
+        const int64_t bpp = src->bytesPerPixel;
+        for (int32_t y = 0; y < r.height; ++y)
+            std::memcpy(bitmapRow(&dst, y), bitmapRow(src, r.y + y) + bpp * r.x, size_t(bpp * r.width));
+    }
+    *out = dst;
+    return kImageOk;
+}
+
+ImageResult bitmapResize(BitmapRecord* src, BitmapRecord* out, int32_t width, int32_t height, ResizeMode mode) {
+    if (width < 1 || height < 1) return kImageBadParameter;
+    if (!src || !src->pixels || src->width < 1 || src->height < 1) return kImageBadParameter;
+    if (isDeep(src)) {
+        if (mode == kResizeNearest || src->pixelType == kPixPalette || src->pixelType == kPixBilevel)
+            return resizeNearest(src, out, width, height);
+        if (src->bitsPerComponent > 16) return kImageUnsupportedType;
+        if (mode > kResizeNearest) return resizeFiltered<uint16_t>(src, out, width, height, mode);
+        if (mode == kResizeBilinear) return areaBilinearChannels<uint16_t>(src, out, width, height, src->components);
+        return kImageBadParameter;
+    }
+    if (mode > kResizeNearest && src->pixelType != kPixBilevel)
+        return resizeFiltered<uint8_t>(src, out, width, height, mode);
+    if (mode == kResizeNearest || src->pixelType == kPixBilevel) return resizeNearest(src, out, width, height);
+    return areaBilinearChannels<uint8_t>(src, out, width, height, src->bytesPerPixel);
+}
+
+ImageResult bitmapResizeWithProgress(BitmapRecord* src, BitmapRecord* out, int32_t width, int32_t height,
+                                     ResizeProgressCallback callback, void* userData) {
+    if (width < 1 || height < 1) return kImageBadParameter;
+    if (!src || !src->pixels || src->width < 1 || src->height < 1) return kImageBadParameter;
+    // Deep bitmaps take the general resize's deep path.
+    if (isDeep(src)) return bitmapResize(src, out, width, height, kResizeBilinear);
+    if (src->pixelType == kPixBilevel) return reduceBilevel(src, out, width, height, callback, userData);
+    if (width < src->width && height < src->height)
+        return reduceBox(src, out, width, height, kPixRgb, callback, userData);
+    return enlargeBilinear(src, out, width, height, callback, userData);
+}
+
+ImageResult bitmapReduceAverage(BitmapRecord* src, BitmapRecord* out, int32_t width, int32_t height,
+                                uint16_t rgbType) {
+    if (width < 1 || height < 1) return kImageBadParameter;
+    if (!src || !src->pixels || src->width < 1 || src->height < 1) return kImageBadParameter;
+    if (width > src->width || height > src->height) return kImageBadParameter;
+    if (isDeep(src)) return bitmapResize(src, out, width, height, kResizeBilinear);
+    if (src->pixelType == kPixBilevel) return reduceBilevel(src, out, width, height, nullptr, nullptr);
+    return reduceBox(src, out, width, height, rgbType == kPixBgr ? uint16_t(kPixBgr) : uint16_t(kPixRgb), nullptr,
+                     nullptr);
+}

@@ -1,0 +1,61 @@
+#pragma once
+// Crop, copy and resize of bitmaps, the filter kernels of the filtered
+// resampler, the reducers and the library's thread count.
+//
+// Output convention of every resizer: with an output record the result is
+// written into it whole (its old contents are not freed); without one the
+// source is freed and replaced. On failure both are left as they were.
+#include <cstdint>
+
+#include "lib/core/bitmap.h"
+
+typedef int16_t ResizeMode;
+enum : int16_t {
+    kResizeBilinear = 0,  // area-weighted; 1 and negative modes act the same
+    kResizeNearest = 2,
+    kResizeHermite = 3,
+    kResizeGaussian = 4,
+    kResizeBell = 5,
+    kResizeBSpline = 6,
+    kResizeMitchell = 7,
+    kResizeLanczos = 8,  // also every mode above 11
+    kResizeHanning = 9,
+    kResizeCubic = 10,
+    kResizeLanczos2 = 11,
+};
+
+ImageResult bitmapCrop(const BitmapRecord* source, BitmapRecord* output, const ImageRect* rect);
+ImageResult bitmapCopy(const BitmapRecord* source, BitmapRecord* output);
+ImageResult bitmapResize(BitmapRecord* source, BitmapRecord* output, int32_t width, int32_t height, ResizeMode mode);
+
+// Non-zero from the callback cancels.
+typedef int (*ResizeProgressCallback)(int position, int total, void* userData);
+ImageResult bitmapResizeWithProgress(BitmapRecord* source, BitmapRecord* output, int32_t width, int32_t height,
+                                     ResizeProgressCallback callback, void* userData);
+// Box reduction for thumbnails; palettes expand to rgbType (16 or 64), or to
+// RGBA when they have a transparent index. The target must not be larger.
+ImageResult bitmapReduceAverage(BitmapRecord* source, BitmapRecord* output, int32_t width, int32_t height,
+                                uint16_t rgbType);
+
+struct ResizeFilter {
+    double (*kernel)(double x, double support);
+    double support;
+};
+struct FilterContribution {
+    double weight;
+    int32_t index;
+};
+// Kernel and support of a filtered mode (3 and above).
+const ResizeFilter* resizeFilterForMode(ResizeMode mode);
+// Normalised window of destination index i for scale = destination length /
+// source length; out needs resizeWindowCapacity entries. Returns the count.
+int resizeFilterWindow(const ResizeFilter* filter, double scale, int32_t sourceLength, int32_t i,
+                       FilterContribution* out);
+int resizeWindowCapacity(const ResizeFilter* filter, double scale);
+
+// Threads of the library's parallel loops; process-wide, unlike the OpenMP
+// setting, which each thread keeps for itself. 0 or less restores the
+// OpenMP default. Parallel loops pass libraryMaxThreads() as num_threads.
+int libraryMaxThreads();
+void librarySetThreads(int count);
+int libraryThreadNumber();

@@ -1,0 +1,162 @@
+#pragma once
+// The save entry and the writer protocol. A format module includes this
+// header; its writer opens the output through the context, describes the row
+// layout it wants in a WriteHeaderRecord, pulls converted rows with
+// get-lines and ends with end-write.
+#include <cstddef>
+#include <cstdint>
+
+#include "lib/core/bitmap.h"
+#include "lib/core/pixelrows.h"
+#include "lib/core/result.h"
+#include "lib/core/stream.h"
+
+struct WriteContext;
+
+enum SaveFlags : uint32_t {
+    kSaveVerbose = 0x1,
+    kSaveFixExtension = 0x40,
+    kSaveReturnPath = 0x80,
+    kSaveProgressBar = 0x100,
+    kSaveKeepIcc = 0x2000000,
+};
+
+// Writer layout bit (besides the RowLayoutFlags): no progress callback.
+constexpr uint32_t kWriteNoProgress = 0x200000;
+// Writer layout bit: grey and index values are stored inverted.
+constexpr uint32_t kWriteInvertValues = 0x10000;
+
+typedef int (*SaveProgressCallback)(int32_t row, int32_t height, void* user);
+typedef ImageResult (*SaveRowSource)(uint8_t* row, int32_t index, int32_t count, void* user);
+
+struct SaveParams {
+    int16_t formatIndex;
+    int16_t channelOrderCode;  // set by begin-write from the bitmap's type
+    uint32_t flags;            // SaveFlags
+    int32_t scratchSize;
+    void* progressUserData;
+    SaveProgressCallback progressCallback;
+    SaveRowSource rowSource;   // supplies rows when the bitmap has no pixels
+    void* rowSourceUserData;
+    int32_t rawHeaderSize;
+    int16_t rawPlaneMode;
+    int16_t rawChannelOrder;
+    int16_t compression;
+    int16_t quality;
+    int16_t pngLevel;
+    int16_t pngFilter;
+    int16_t smoothing;
+    int16_t jpegDct;
+    int16_t jpegSubsampling;
+    uint8_t keepExif, keepIptc, keepXmp;
+    uint8_t targaOption, jpegXrOptions[2];
+    uint8_t progressive;
+    uint8_t tiffOneStrip;
+    uint8_t gif87a;
+    uint8_t bmpOs2Header;
+    uint8_t jpegOptimize;
+    uint8_t pnmAscii;
+    int16_t sizeOption1, sizeOption2;
+    int16_t postscriptPageWidth, postscriptPageHeight, postscriptFillPercent;
+    int16_t dpxOptions[4];
+    int16_t luraWaveOptions[4];
+    int16_t luraDocumentOptions[6];
+    int16_t webpOptions[2];   // method, quality
+    int16_t heifOptions[2];
+    int16_t jpegXlEffort;
+    int16_t jpegliSwitch;
+};
+
+struct WriteHeaderRecord {
+    uint32_t layoutFlags;      // RowLayoutFlags plus kWriteNoProgress, kWriteInvertValues
+    int16_t orientation;       // 0x10 rows bottom-up, 0x1 mirrored
+    int16_t rowsPerCall;
+    uint8_t* rowBuffer;        // set by begin-write: get-lines fills it
+    int16_t planes;
+    int16_t bitsPerPlane;
+    int16_t bitsPerComponent;
+    int16_t components;        // above 0: components of bitsPerComponent bits
+    int16_t extraValue;
+    int32_t bytesPerPlane;
+    int16_t paletteForm;       // PaletteLayoutFlags; 0 for no palette
+    int16_t paletteBits;
+    uint8_t* palette;          // set by begin-write in the asked form
+    char formatName[64];
+};
+
+typedef ImageResult (*WriteContextBeginWrite)(WriteContext*, WriteHeaderRecord*);
+typedef ImageResult (*WriteContextGetLines)(WriteContext*, int row, int count);
+typedef void (*WriteContextEndWrite)(WriteContext*);
+
+struct WriteContext {
+    // The library's callbacks, in this order (plug-ins call through them).
+    WriteContextBeginWrite beginWrite;
+    WriteContextGetLines getLines;
+    WriteContextEndWrite endWrite;
+    int (*paletteBits)(int colors);
+    int (*pluginDirectory)(char* buffer, size_t size);
+    void (*headerInit)(WriteHeaderRecord*);
+    FileStream* (*streamOpen)(const StreamSource*, int mode);
+    void (*streamClose)(FileStream*);
+    int32_t (*getOption)(WriteContext*, int which);
+
+    // Summary of the bitmap.
+    uint16_t pixelType;        // 2032 for every true-colour type
+    int16_t sourceType;        // 16, or 1024 for CMYK
+    int16_t bitsPerPixel;
+    int32_t width, height;
+    int16_t colorsUsed;
+    int16_t xDpi, yDpi;
+    int16_t transparentIndex;
+    int16_t paletteAlpha;
+    int16_t bitsPerComponent;
+    int16_t components;
+    int32_t pluginNumber;
+    const MetadataBlock* metadata;
+    const char* comment;
+
+    SaveParams params;
+    WriteRowState rows;
+    int32_t rowsWritten;
+    uint16_t cancelled;
+    int32_t progressMark;
+
+    BitmapRecord* bitmap;      // the bitmap being written
+    const uint8_t* palette;    // its 1028-byte palette, or null
+    int32_t formatIndex;
+    uint8_t* sourceRow;        // row-source scratch when the bitmap has no pixels
+    int16_t orientation;       // the writer's wanted row order
+    int64_t rowBufferSize;
+};
+
+void saveParamsInit(SaveParams* params);
+// Writes the bitmap to path with the writer of params->formatIndex. Under
+// flag 0x80 the final path (with flag 0x40's extension) goes to finalPath.
+// A writer that fails leaves no file of its own behind at the path.
+ImageResult imageSave(const char* path, BitmapRecord* bitmap, const SaveParams* params, char* finalPath = nullptr,
+                      size_t finalPathSize = 0);
+
+void writerHeaderInit(WriteHeaderRecord* header);
+ImageResult writerBeginWrite(WriteContext* ctx, WriteHeaderRecord* header);
+ImageResult writerGetLines(WriteContext* ctx, int row, int count);
+void writerEndWrite(WriteContext* ctx);
+// The bitmap's pixel type group a writer sees, its bits and channel code.
+void writerSummarise(WriteContext* ctx, BitmapRecord* bitmap);
+
+// ---- multi-page output (TIFF, DCX, ICO, PSD, PDF and the LuraDocument engine)
+struct MultiPageHandle;
+ImageResult multiPageOpen(MultiPageHandle** handle, const char* path, int32_t pageCount, const SaveParams* params);
+ImageResult multiPageAdd(MultiPageHandle* handle, BitmapRecord* bitmap, const SaveParams* params);
+void multiPageClose(MultiPageHandle* handle);
+
+// A format module's multi-page trio, bound by short name.
+struct MultiPageWriter {
+    const char* shortName;
+    ImageResult (*open)(StreamSource* source, int32_t pageCount, void** state, WriteContext* ctx);
+    ImageResult (*add)(void* state, WriteContext* ctx);
+    void (*close)(void* state, WriteContext* ctx);
+};
+// The built-in trios (lib/formats); tests may put their own list in place
+// (null restores the built-in one).
+const MultiPageWriter* multiPageBuiltinWriters(size_t* count);
+void multiPageOverrideWriters(const MultiPageWriter* writers, size_t count);

@@ -1,0 +1,123 @@
+#include "lib/ops/pixel.h"
+
+#include <cstring>
+
+#include "lib/ops/opcommon.h"
+
+// Channel positions of a pixel in samples; the deep type codes use the
+// layout of their 8-bit counterparts.
+static ChannelOffsets sampleOffsets(uint16_t pixelType) {
+    if (pixelType == kPixRgb16) return channelOffsetsFor(kPixRgb);
+    if (pixelType == kPixRgba16) return channelOffsetsFor(kPixRgba);
+    return channelOffsetsFor(pixelType);
+}
+
+static int channelCount(const BitmapRecord* bm) {
+    if (bm->components) return bm->components;
+    return bitmapTypeBytes(bm->pixelType);
+}
+
+ImageResult bitmapPixelToRgba(const BitmapRecord* bm, const uint8_t* pixel, uint8_t rgba[4]) {
+    const bool deep = bm->bitsPerComponent > 8;
+    // The high byte of a native 16-bit sample.
+    auto sample = [&](int index) -> uint8_t {
+        if (!deep) return pixel[index];
+        uint16_t v;
+        std::memcpy(&v, pixel + 2 * index, 2);
+        return uint8_t(v >> 8);
+    };
+    const int channels = channelCount(bm);
+    if (channels == 1) {
+        const uint8_t v = sample(0);
+        if (bm->palette && bm->pixelType == kPixPalette) {
+            rgba[0] = bm->palette[kPalRed + v];
+            rgba[1] = bm->palette[kPalGreen + v];
+            rgba[2] = bm->palette[kPalBlue + v];
+        } else {
+            rgba[0] = rgba[1] = rgba[2] = v;
+        }
+        rgba[3] = 0;
+        return kImageOk;
+    }
+    const ChannelOffsets o = sampleOffsets(bm->pixelType);
+    rgba[0] = sample(o.red);
+    rgba[1] = sample(o.green);
+    rgba[2] = sample(o.blue);
+    rgba[3] = o.alpha >= 0 ? sample(o.alpha) : 0;
+    return kImageOk;
+}
+
+ImageResult pixelGetRgbaAt(const BitmapRecord* bm, int32_t x, int32_t y, uint8_t rgba[4]) {
+    if (x < 0 || x >= bm->width || y < 0 || y >= bm->height) return kImageBadParameter;
+    if (bm->flags & kBitmapMirrored) x = bm->width - 1 - x;
+    if (bm->flags & kBitmapBottomUp) y = bm->height - 1 - y;
+    const uint8_t* row = bitmapRow(bm, y);
+    if (bm->pixelType == kPixBilevel) {
+        rgba[0] = rgba[1] = rgba[2] = bitRowGet(row, x) ? 255 : 0;
+        rgba[3] = 0;
+        return kImageOk;
+    }
+    return bitmapPixelToRgba(bm, row + int64_t(x) * bitmapPixelBytes(bm), rgba);
+}
+
+void pixelReadRgb(const BitmapRecord* bm, const uint8_t* pixel, int* red, int* green, int* blue) {
+    ChannelOffsets o = channelOffsetsFor(bm->pixelType);
+    if (o.red == 0 && o.green == 0 && o.blue == 0) o = channelOffsetsFor(kPixBgr);
+    *red = pixel[o.red];
+    *green = pixel[o.green];
+    *blue = pixel[o.blue];
+}
+
+void bitmapFillColor(BitmapRecord* bm, const uint8_t rgba[4]) {
+    const size_t total = size_t(int64_t(bm->bytesPerLine) * bm->height);
+    if (bm->pixelType == kPixBilevel) {
+        std::memset(bm->pixels, rgba[0] ? 0xFF : 0, total);
+        return;
+    }
+    const int bpp = bitmapPixelBytes(bm);
+    if (bpp == 1) {
+        int value;
+        if (bm->palette) {
+            int best = 0;
+            int64_t bestDist = INT64_MAX;
+            const int n = bm->colorsUsed > 0 && bm->colorsUsed <= 256 ? bm->colorsUsed : 256;
+            for (int i = 0; i < n; ++i) {
+                const int dr = bm->palette[kPalRed + i] - rgba[0], dg = bm->palette[kPalGreen + i] - rgba[1],
+                          db = bm->palette[kPalBlue + i] - rgba[2];
+                const int64_t dist = int64_t(dr) * dr + int64_t(dg) * dg + int64_t(db) * db;
+                if (dist < bestDist) {
+                    bestDist = dist;
+                    best = i;
+                }
+            }
+            value = best;
+        } else {
+            value = luminance(rgba[0], rgba[1], rgba[2]);
+        }
+        std::memset(bm->pixels, value, total);
+        return;
+    }
+    uint8_t order[4];
+    switch (bm->pixelType) {
+    case kPixBgr: order[0] = 2, order[1] = 1, order[2] = 0, order[3] = 3; break;
+    case kPixBgra: order[0] = 2, order[1] = 1, order[2] = 0, order[3] = 3; break;
+    case kPixAbgr: order[0] = 3, order[1] = 2, order[2] = 1, order[3] = 0; break;
+    case kPixArgb: order[0] = 3, order[1] = 0, order[2] = 1, order[3] = 2; break;
+    default: order[0] = 0, order[1] = 1, order[2] = 2, order[3] = 3; break;
+    }
+    uint8_t pattern[64] = {0};
+    const int n = bpp > 64 ? 64 : bpp;
+    if (bm->bitsPerComponent > 8) {
+        // Deep samples get each colour byte widened to 16 bits.
+        for (int c = 0; c < 4 && 2 * c + 1 < n; ++c) {
+            const uint16_t v = uint16_t(rgba[order[c]] * 257);
+            std::memcpy(pattern + 2 * c, &v, 2);
+        }
+    } else {
+        for (int c = 0; c < 4 && c < n; ++c) pattern[c] = rgba[order[c]];
+    }
+    for (int32_t y = 0; y < bm->height; ++y) {
+        uint8_t* d = bitmapRow(bm, y);
+        for (int32_t x = 0; x < bm->width; ++x) std::memcpy(d + int64_t(x) * bpp, pattern, size_t(n));
+    }
+}

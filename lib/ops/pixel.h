@@ -1,0 +1,20 @@
+#pragma once
+// Single-colour fill and single-pixel reads.
+#include <cstdint>
+
+#include "lib/core/bitmap.h"
+
+// Paints the whole bitmap with an RGBA colour (nearest entry for palettes).
+void bitmapFillColor(BitmapRecord* bm, const uint8_t rgba[4]);
+
+// Reads the picture's pixel (x, y) (mirror and bottom-up flags honoured) as
+// RGBA; 16 outside the bitmap.
+ImageResult pixelGetRgbaAt(const BitmapRecord* bm, int32_t x, int32_t y, uint8_t rgba[4]);
+
+// One stored pixel as RGBA. One-byte and three-channel pixels give alpha 0;
+// deep components give their high byte. Not for bilevel.
+ImageResult bitmapPixelToRgba(const BitmapRecord* bm, const uint8_t* pixel, uint8_t rgba[4]);
+
+// Red, green and blue of one pixel by the channel table; unlisted types are
+// read as BGR.
+void pixelReadRgb(const BitmapRecord* bm, const uint8_t* pixel, int* red, int* green, int* blue);

@@ -1,0 +1,368 @@
+#include "lib/ops/transform.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "lib/ops/opcommon.h"
+
+// ---- flips -----------------------------------------------------------------
+
+// Bilevel flips build a new record: bits cannot be swapped through a pixel
+// buffer the way bytes can.
+static ImageResult flipBilevel(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect, const ImageRect& r,
+                               bool horizontal) {
+    BitmapRecord out;
+    if (bitmapAllocateLayout(&out, src, src->width, src->height) != kImageOk) return kImageNoMemory;
+    if (rect) std::memcpy(out.pixels, src->pixels, size_t(int64_t(src->bytesPerLine) * src->height));
+    bitmapCopyIndexAndAttributes(&out, src);
+    for (int32_t row = r.y; row < r.y + r.height; ++row) {
+        const uint8_t* s = bitmapRow(src, row);
+        uint8_t* d = bitmapRow(&out, horizontal ? row : 2 * r.y + r.height - 1 - row);
+        const int64_t mirror = 2 * int64_t(r.x) + r.width - 1;
+        for (int32_t c = r.x; c < r.x + r.width; ++c) {
+            if (horizontal)
+                bitRowPut(d, mirror - c, bitRowGet(s, c));
+            else
+                bitRowPut(d, c, bitRowGet(s, c));
+        }
+    }
+    opCommitRebuilt(src, dst, &out);
+    return kImageOk;
+}
+
+static void swapBytes(uint8_t* a, uint8_t* b, size_t n) {
+    uint8_t tmp[4096];
+    while (n) {
+        const size_t k = n < sizeof tmp ? n : sizeof tmp;
+        std::memcpy(tmp, a, k);
+        std::memcpy(a, b, k);
+        std::memcpy(b, tmp, k);
+        a += k;
+        b += k;
+        n -= k;
+    }
+}
+
+ImageResult transformFlipHorizontal(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect) {
+    ImageRect r;
+    if (bitmapClipRectangle(src, rect, &r) != kImageOk) return kImageBadParameter;
+    if (src->pixelType == kPixBilevel) return flipBilevel(src, dst, rect, r, true);
+    BitmapRecord* target;
+    const ImageResult res = opBeginInPlace(src, dst, rect, &r, &target);
+    if (res != kImageOk) return res;
+    const int bpp = bitmapPixelBytes(target);
+    const int64_t mirror = 2 * int64_t(r.x) + r.width - 1;
+    OP_PARALLEL_ROWS
+    for (int32_t row = r.y; row < r.y + r.height; ++row) {
+        uint8_t* line = bitmapRow(target, row);
+        for (int64_t c = r.x; c < r.x + r.width / 2; ++c) swapBytes(line + c * bpp, line + (mirror - c) * bpp, size_t(bpp));
+    }
+    return kImageOk;
+}
+
+ImageResult transformFlipVertical(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect) {
+    ImageRect r;
+    if (bitmapClipRectangle(src, rect, &r) != kImageOk) return kImageBadParameter;
+    if (src->pixelType == kPixBilevel) return flipBilevel(src, dst, rect, r, false);
+    BitmapRecord* target;
+    const ImageResult res = opBeginInPlace(src, dst, rect, &r, &target);
+    if (res != kImageOk) return res;
+    const int bpp = bitmapPixelBytes(target);
+    const size_t segment = size_t(r.width) * size_t(bpp);
+    for (int32_t row = r.y; row < r.y + r.height / 2; ++row)
+        swapBytes(bitmapRow(target, row) + int64_t(r.x) * bpp,
+                  bitmapRow(target, 2 * r.y + r.height - 1 - row) + int64_t(r.x) * bpp, segment);
+    return kImageOk;
+}
+
+// ---- right-angle turns ----------------------------------------------------
+
+static int32_t wordCeil32(int32_t width) { return int32_t((int64_t(width) + 31) / 32); }
+
+static uint32_t loadWord(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+static void storeWord(uint8_t* p, uint32_t w) {
+    p[0] = uint8_t(w >> 24);
+    p[1] = uint8_t(w >> 16);
+    p[2] = uint8_t(w >> 8);
+    p[3] = uint8_t(w);
+}
+
+// Transposes a 32 x 32 bit block whose row i is word i with column 0 in the
+// top bit; afterwards word j holds column j.
+static void transpose32(uint32_t a[32]) {
+    uint32_t m = 0x0000FFFFu;
+    for (int j = 16; j != 0; j >>= 1, m ^= m << j) {
+        for (int k = 0; k < 32; k = (k + j + 1) & ~j) {
+            const uint32_t t = (a[k] ^ (a[k + j] >> j)) & m;
+            a[k] ^= t;
+            a[k + j] ^= t << j;
+        }
+    }
+}
+
+static uint32_t reverse32(uint32_t v) {
+    v = ((v >> 1) & 0x55555555u) | ((v & 0x55555555u) << 1);
+    v = ((v >> 2) & 0x33333333u) | ((v & 0x33333333u) << 2);
+    v = ((v >> 4) & 0x0F0F0F0Fu) | ((v & 0x0F0F0F0Fu) << 4);
+    v = ((v >> 8) & 0x00FF00FFu) | ((v & 0x00FF00FFu) << 8);
+    return (v >> 16) | (v << 16);
+}
+
+static void swapResolution(BitmapRecord* bm) {
+    const int32_t t = bm->xDpi;
+    bm->xDpi = bm->yDpi;
+    bm->yDpi = t;
+}
+
+// Quarter turn of a bilevel image with 32-bit padded rows, one 32 x 32 block
+// at a time. Clockwise blocks are counted from the bottom source row so that
+// each block lands on a whole result word.
+static ImageResult rotateBilevelQuarter(BitmapRecord* src, BitmapRecord* dst, bool clockwise) {
+    const int32_t W = src->width, H = src->height;
+    BitmapRecord out;
+    if (bitmapAllocateLayout(&out, src, H, W) != kImageOk) return kImageNoMemory;
+    bitmapCopyIndexAndAttributes(&out, src);
+    const int32_t colBlocks = wordCeil32(W), rowBlocks = wordCeil32(H);
+    OP_PARALLEL_ROWS
+    for (int32_t n = 0; n < colBlocks; ++n) {
+        uint32_t block[32];
+        for (int32_t m = 0; m < rowBlocks; ++m) {
+            // Source rows r0..r0+31 (clockwise: counted up from the bottom).
+            const int64_t r0 = clockwise ? int64_t(H) - 32 * (int64_t(m) + 1) : 32 * int64_t(m);
+            for (int i = 0; i < 32; ++i) {
+                const int64_t sr = r0 + i;
+                block[i] = (sr >= 0 && sr < H) ? loadWord(bitmapRow(src, int32_t(sr)) + 4 * int64_t(n)) : 0;
+            }
+            transpose32(block);
+            for (int j = 0; j < 32; ++j) {
+                const int64_t sc = 32 * int64_t(n) + j;
+                if (sc >= W) break;
+                const int32_t outRow = clockwise ? int32_t(sc) : int32_t(W - 1 - sc);
+                storeWord(bitmapRow(&out, outRow) + 4 * int64_t(m), clockwise ? reverse32(block[j]) : block[j]);
+            }
+        }
+    }
+    // Bits past the height in the last word of each row came from the
+    // zero rows outside the source, so the padding stays clear.
+    swapResolution(&out);
+    opCommitRebuilt(src, dst, &out);
+    return kImageOk;
+}
+
+static uint8_t reverse8(uint8_t v) { return uint8_t(reverse32(v) >> 24); }
+
+// Half turn of a bilevel image whose width is a whole number of bytes.
+static ImageResult rotateBilevelHalfTurn(BitmapRecord* src, BitmapRecord* dst) {
+    const int32_t W = src->width, H = src->height, bytes = W / 8;
+    BitmapRecord out;
+    if (bitmapAllocateLayout(&out, src, W, H) != kImageOk) return kImageNoMemory;
+    bitmapCopyIndexAndAttributes(&out, src);
+    for (int32_t y = 0; y < H; ++y) {
+        const uint8_t* s = bitmapRow(src, H - 1 - y);
+        uint8_t* d = bitmapRow(&out, y);
+        for (int32_t b = 0; b < bytes; ++b) d[b] = reverse8(s[bytes - 1 - b]);
+    }
+    opCommitRebuilt(src, dst, &out);
+    return kImageOk;
+}
+
+static ImageResult rotateHalfTurn(BitmapRecord* src, BitmapRecord* dst) {
+    const int32_t W = src->width, H = src->height;
+    BitmapRecord out;
+    if (bitmapAllocateLayout(&out, src, W, H) != kImageOk) return kImageNoMemory;
+    bitmapCopyIndexAndAttributes(&out, src);
+    const int bpp = bitmapPixelBytes(src);
+    OP_PARALLEL_ROWS
+    for (int32_t y = 0; y < H; ++y) {
+        const uint8_t* s = bitmapRow(src, H - 1 - y);
+        uint8_t* d = bitmapRow(&out, y);
+        if (src->pixelType == kPixBilevel) {
+            for (int32_t x = 0; x < W; ++x) bitRowOr(d, x, bitRowGet(s, W - 1 - x));
+        } else {
+            for (int32_t x = 0; x < W; ++x) std::memcpy(d + int64_t(x) * bpp, s + int64_t(W - 1 - x) * bpp, size_t(bpp));
+        }
+    }
+    opCommitRebuilt(src, dst, &out);
+    return kImageOk;
+}
+
+static ImageResult rotateRightAngle(BitmapRecord* src, BitmapRecord* dst, bool clockwise,
+                                    RotateProgressCallback progress, void* user) {
+    const int32_t W = src->width, H = src->height;
+    BitmapRecord out;
+    if (bitmapAllocateLayout(&out, src, H, W) != kImageOk) return kImageNoMemory;
+    const uint8_t** rows = static_cast<const uint8_t**>(std::malloc(sizeof(uint8_t*) * size_t(H)));
+    if (!rows) {
+        bitmapFree(&out);
+        return kImageNoMemory;
+    }
+    bitmapCopyIndexAndAttributes(&out, src);
+    for (int32_t y = 0; y < H; ++y) rows[y] = bitmapRow(src, y);
+    const int bpp = bitmapPixelBytes(src);
+    const bool bilevel = src->pixelType == kPixBilevel;
+    // Per call, so a stop in one rotation never halts another one.
+    std::atomic<int> keepGoing{1};
+    OP_PARALLEL_ROWS
+    for (int32_t y = 0; y < W; ++y) {
+        if (!keepGoing.load(std::memory_order_relaxed)) continue;
+        uint8_t* d = bitmapRow(&out, y);
+        // Result row y is source column y (clockwise) or W - 1 - y.
+        const int32_t sc = clockwise ? y : W - 1 - y;
+        if (bilevel) {
+            for (int32_t x = 0; x < H; ++x) bitRowPut(d, x, bitRowGet(rows[clockwise ? H - 1 - x : x], sc));
+            continue;
+        }
+        const int64_t off = int64_t(sc) * bpp;
+        if (bpp == 1) {
+            if (clockwise)
+                for (int32_t x = 0; x < H; ++x) d[x] = rows[H - 1 - x][off];
+            else
+                for (int32_t x = 0; x < H; ++x) d[x] = rows[x][off];
+        } else {
+            for (int32_t x = 0; x < H; ++x)
+                std::memcpy(d + int64_t(x) * bpp, rows[clockwise ? H - 1 - x : x] + off, size_t(bpp));
+        }
+        if (progress) {
+#pragma omp critical(brimsel_rotate_progress)
+            {
+                if (progress(sc, W, user)) keepGoing.store(0, std::memory_order_relaxed);
+            }
+        }
+    }
+    std::free(rows);
+    swapResolution(&out);
+    opCommitRebuilt(src, dst, &out);
+    return kImageOk;
+}
+
+// ---- free angle ------------------------------------------------------------
+
+void quadScanlineSpan(double y, const QuadPoint corners[4], double* xmin, double* xmax) {
+    const double Y = y + 0.5;
+    static const int edges[4][2] = {{0, 1}, {1, 2}, {2, 3}, {0, 3}};
+    double found[2];
+    int count = 0;
+    for (int e = 0; e < 4 && count < 2; ++e) {
+        const QuadPoint& a = corners[edges[e][0]];
+        const QuadPoint& b = corners[edges[e][1]];
+        if (a.y == b.y) continue;
+        if ((a.y >= Y && b.y < Y) || (b.y >= Y && a.y < Y))
+            found[count++] = a.x == b.x ? a.x : a.x + (Y - a.y) * (a.x - b.x) / (a.y - b.y);
+    }
+    if (count == 2) {
+        *xmin = found[0] < found[1] ? found[0] : found[1];
+        *xmax = found[0] < found[1] ? found[1] : found[0];
+    } else if (count == 1) {
+        *xmin = *xmax = found[0];
+    } else {
+        *xmin = 0;
+        *xmax = -1;
+    }
+}
+
+// The background as one whole pixel. Deep pixels widen each given byte to a
+// 16-bit sample, since callers hand over four bytes at most.
+static void backgroundPixel(const BitmapRecord* bm, const uint8_t* colour, uint8_t* pixel, int bpp) {
+    std::memset(pixel, 0, size_t(bpp));
+    if (bm->bitsPerComponent > 8) {
+        for (int c = 0; c < 4 && 2 * c + 1 < bpp; ++c) {
+            const uint16_t v = uint16_t(colour[c] * 257);
+            std::memcpy(pixel + 2 * c, &v, 2);
+        }
+    } else {
+        std::memcpy(pixel, colour, size_t(bpp < 4 ? bpp : 4));
+    }
+}
+
+static ImageResult rotateAnyAngle(BitmapRecord* src, BitmapRecord* dst, double angle, const uint8_t* background) {
+    const double W = src->width, H = src->height;
+    const double rad = angle * 3.14159265358979323846 / 180.0;
+    const double c = std::cos(rad), s = std::sin(rad);
+    const double ex = W / 2 * (1 - c) + H / 2 * s, ey = H / 2 * (1 - c) - W / 2 * s;
+    QuadPoint q[4] = {{0, 0}, {W - 1, 0}, {W - 1, H - 1}, {0, H - 1}};
+    double minX = 1e300, maxX = -1e300, minY = 1e300, maxY = -1e300;
+    for (QuadPoint& p : q) {
+        const QuadPoint m{p.x * c - p.y * s + ex, p.x * s + p.y * c + ey};
+        p = m;
+        minX = m.x < minX ? m.x : minX;
+        maxX = m.x > maxX ? m.x : maxX;
+        minY = m.y < minY ? m.y : minY;
+        maxY = m.y > maxY ? m.y : maxY;
+    }
+    const int64_t cw = int64_t(maxX - minX + 0.5) + 1, ch = int64_t(maxY - minY + 0.5) + 1;
+    if (cw > INT32_MAX || ch > INT32_MAX) return kImageNoMemory;
+    BitmapRecord out;
+    if (bitmapAllocateLayout(&out, src, int32_t(cw), int32_t(ch)) != kImageOk) return kImageNoMemory;
+    const bool bilevel = src->pixelType == kPixBilevel;
+    const int bpp = bitmapPixelBytes(src);
+    if (background) {
+        if (bpp == 1) {
+            std::memset(out.pixels, background[0], size_t(int64_t(out.bytesPerLine) * out.height));
+        } else {
+            uint8_t pixel[64];
+            backgroundPixel(src, background, pixel, bpp > 64 ? 64 : bpp);
+            for (int32_t y = 0; y < out.height; ++y) {
+                uint8_t* d = bitmapRow(&out, y);
+                for (int32_t x = 0; x < out.width; ++x) std::memcpy(d + int64_t(x) * bpp, pixel, size_t(bpp));
+            }
+        }
+    }
+    bitmapCopyIndexAndAttributes(&out, src);
+    const bool putBits = background && background[0] != 0;
+    // Inverse turn: canvas point back to its source pixel.
+    const double ix = W / 2 * (1 - c) - H / 2 * s, iy = H / 2 * (1 - c) + W / 2 * s;
+    for (int64_t k = 0; minY + 0.5 + double(k) <= maxY - 0.5 && k < ch; ++k) {
+        const double F = minY + 0.5 + double(k);
+        double x0, x1;
+        quadScanlineSpan(F, q, &x0, &x1);
+        uint8_t* d = bitmapRow(&out, int32_t(k));
+        for (double J = x0; J <= x1; J += 1.0) {
+            const double fx = J * c + F * s + ix + 0.5, fy = -J * s + F * c + iy + 0.5;
+            if (!(fx >= 0 && fx < W && fy >= 0 && fy < H)) continue;  // rounding at the outline
+            const int32_t sx = int32_t(fx), sy = int32_t(fy);
+            const double col = J - minX;
+            if (!(col >= 0 && col < double(cw))) continue;
+            const int32_t dx = int32_t(col);
+            const uint8_t* srow = bitmapRow(src, sy);
+            if (bilevel) {
+                if (putBits)
+                    bitRowPut(d, dx, bitRowGet(srow, sx));
+                else
+                    bitRowOr(d, dx, bitRowGet(srow, sx));
+            } else {
+                std::memcpy(d + int64_t(dx) * bpp, srow + int64_t(sx) * bpp, size_t(bpp));
+            }
+        }
+    }
+    opCommitRebuilt(src, dst, &out);
+    return kImageOk;
+}
+
+// ---- dispatch --------------------------------------------------------------
+
+ImageResult transformRotate(BitmapRecord* src, BitmapRecord* dst, int32_t angle, const uint8_t* background,
+                            RotateProgressCallback progress, void* user) {
+    // Rows stored upside down mirror the sense of a quarter turn.
+    if (src->flags & kBitmapBottomUp) {
+        if (angle == 90 || angle == -270)
+            angle = -90;
+        else if (angle == -90 || angle == 270)
+            angle = 90;
+    }
+    if (angle % 360 == 0) return dst ? bitmapDuplicate(src, dst) : ImageResult(kImageOk);
+    if (src->pixelType == kPixBilevel && src->bytesPerLine == 4 * wordCeil32(src->width) && src->rowAlignment == 4) {
+        if (angle == 90 || angle == -270) return rotateBilevelQuarter(src, dst, true);
+        if (angle == -90 || angle == 270) return rotateBilevelQuarter(src, dst, false);
+        if (angle == 180 || angle == -180)
+            return src->width % 16 == 0 ? rotateBilevelHalfTurn(src, dst) : rotateHalfTurn(src, dst);
+        return rotateAnyAngle(src, dst, angle, background);
+    }
+    if (angle == 90 || angle == -270) return rotateRightAngle(src, dst, true, progress, user);
+    if (angle == -90 || angle == 270) return rotateRightAngle(src, dst, false, progress, user);
+    if (angle == 180 || angle == -180) return rotateHalfTurn(src, dst);
+    return rotateAnyAngle(src, dst, angle, background);
+}

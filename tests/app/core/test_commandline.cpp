@@ -1,0 +1,146 @@
+#include "app/core/commandline.h"
+
+#include "temp_folders.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+namespace {
+
+struct ListCase {
+    const char* name;
+    QByteArray bytes;
+    QStringList expected;
+};
+
+void PrintTo(const ListCase& c, std::ostream* os) { *os << c.name; }
+
+QByteArray utf16le(const QString& text) {
+    QByteArray out("\xff\xfe", 2);
+    out.append(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    return out;
+}
+
+class ListFile : public TempFoldersTest, public ::testing::WithParamInterface<ListCase> {};
+
+TEST_P(ListFile, ReadsOnePathALine) {
+    writeFile("list.txt", GetParam().bytes);
+    QStringList files;
+    ASSERT_TRUE(readInputListFile(path("list.txt"), &files));
+    EXPECT_EQ(files, GetParam().expected);
+}
+
+const ListCase kListCases[] = {
+    {"Plain", "/a/b.png\n/c d/e.jpg\n", {"/a/b.png", "/c d/e.jpg"}},
+    {"CrlfAndNoFinalNewline", "/a/b.png\r\n/c.jpg\r\n/d.gif", {"/a/b.png", "/c.jpg", "/d.gif"}},
+    {"BlankAndSpaceLines", "\n   \n  /a.png  \n\t\n/b.png\n\n", {"/a.png", "/b.png"}},
+    {"Utf8ByteOrderMark", "\xef\xbb\xbf/m\xc3\xbcnchen.png\r\n/b.png\r\n", {QString::fromUtf8("/m\xc3\xbcnchen.png"), "/b.png"}},
+    {"Utf8WithoutMark", "/\xc3\xa9t\xc3\xa9.tif\n", {QString::fromUtf8("/\xc3\xa9t\xc3\xa9.tif")}},
+    {"Utf16ByteOrderMark", utf16le(QString::fromUtf8("/\xc3\xa9.png\r\n/x.png\r\n")), {QString::fromUtf8("/\xc3\xa9.png"), "/x.png"}},
+    {"Empty", "", {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, ListFile, ::testing::ValuesIn(kListCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+using InputArguments = TempFoldersTest;
+
+TEST_F(InputArguments, FoldersExpandFlatAndSorted) {
+    for (const char* f : {"in/b.png", "in/A.jpg", "in/c.GIF", "in/.hidden.png", "in/sub/deep.png", "empty/.keep"})
+        writeFile(f, "x");
+    QFile::remove(path("empty/.keep"));
+    ASSERT_TRUE(QFile::link(path("in/b.png"), path("in/link.png")));
+
+    const QStringList got = expandInputArguments(
+        {path("in"), path("nothere.png"), path("in/sub/deep.png"), path("empty"), path("in/")});
+    const QStringList listing{path("in/A.jpg"), path("in/b.png"), path("in/c.GIF")};
+    const QStringList passedThrough{path("nothere.png"), path("in/sub/deep.png")};
+    EXPECT_EQ(got, listing + passedThrough + listing);
+}
+
+// The real program, run in private folders.
+class ProgramRun : public TempFoldersTest {
+protected:
+    struct Result {
+        int exitCode = -1;
+        QByteArray out, err;
+    };
+
+    Result run(const QStringList& args) {
+        const QString program = QStringLiteral(BRIMSEL_BINARY_DIR "/app/brimsel");
+        if (!QFileInfo(program).isExecutable()) return {};
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("BRIMSEL_APP_DIR", path("app"));
+        env.insert("BRIMSEL_USER_CONFIG_DIR", path("user"));
+        env.insert("BRIMSEL_MACHINE_CONFIG_DIR", path("machine"));
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("BRIMSEL_CLOSE_ON_START", "1");
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(root.path());
+        p.start(program, args);
+        EXPECT_TRUE(p.waitForFinished(30000));
+        Result r;
+        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.out = p.readAllStandardOutput();
+        r.err = p.readAllStandardError();
+        return r;
+    }
+};
+
+TEST_F(ProgramRun, StartsAndExitsCleanlyAndWritesTheStore) {
+    const Result r = run({});
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    QSettings ini(path("user/Brimsel/brimsel.ini"), QSettings::IniFormat);
+    EXPECT_EQ(ini.value("General/version").toByteArray(), "1.112.0");
+    // No diagnostics unless asked for.
+    EXPECT_TRUE(r.out.isEmpty()) << r.out.constData();
+}
+
+TEST_F(ProgramRun, DebugSettingTurnsDiagnosticsOn) {
+    writeFile("app/brimsel.ini", "[Start]\ndebug=1\n");
+    writeFile("script.qvb", "x");
+    const Result r = run({"-cli", "script.qvb", "a.png"});
+    EXPECT_TRUE(r.out.startsWith("3\n")) << r.out.constData();
+}
+
+TEST_F(ProgramRun, HeadlessFailures) {
+    writeFile("script.qvb", "<Tarvel_script/>");
+    writeFile("list file.txt", "a.png\n");
+    struct {
+        QStringList args;
+        int exitCode;
+        const char* message;  // on standard error
+    } const cases[] = {
+        {{"-cli", "missing.qvb", "a.png"}, CliUnusableInput, "Script can't be loaded: missing.qvb \n"},
+        {{"-cli", "script.qvb", "@nothere.txt"}, CliUnusableInput, "Can't load files list"},
+        {{"-cli", "script.qvb", "@\"nothere.txt\"", "more"}, CliUnusableInput, "Can't load files list"},
+    };
+    for (const auto& c : cases) {
+        const Result r = run(c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.args.join(' ').toStdString();
+        EXPECT_TRUE(r.err.contains(c.message)) << r.err.constData();
+    }
+    // The headless road never writes the store.
+    EXPECT_FALSE(QFileInfo::exists(path("user/Brimsel/brimsel.ini")));
+
+    // A quoted list file name is found; what follows the list is ignored.
+    const Result quoted = run({"-cli", "script.qvb", "@\"list file.txt\"", "ignored"});
+    EXPECT_NE(quoted.exitCode, CliUnusableInput);
+    EXPECT_FALSE(quoted.err.contains("Can't load files list")) << quoted.err.constData();
+}
+
+TEST_F(ProgramRun, ShortOrMisspelledCliStartsTheWindowRoad) {
+    writeFile("script.qvb", "x");
+    for (const QStringList& args : {QStringList{"-cli"}, QStringList{"-cli", "script.qvb"},
+                                    QStringList{"-CLI", "script.qvb", "a.png"}}) {
+        QFile::remove(path("user/Brimsel/brimsel.ini"));
+        const Result r = run(args);
+        EXPECT_EQ(r.exitCode, 0) << args.join(' ').toStdString();
+        // Only the window road saves the settings at exit.
+        EXPECT_TRUE(QFileInfo::exists(path("user/Brimsel/brimsel.ini"))) << args.join(' ').toStdString();
+    }
+}
+
+}  // namespace

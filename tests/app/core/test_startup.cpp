@@ -1,0 +1,264 @@
+#include "app/core/startup.h"
+
+#include "app/core/commandline.h"
+#include "app/core/firstrun.h"
+#include "app/core/knownformats.h"
+#include "temp_folders.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QTimer>
+
+#include <vector>
+
+#include "lib/core/format_table.h"
+
+namespace {
+
+TEST(HighDpi, OnlyTheExactWordSwitchesScalingOff) {
+    struct {
+        std::vector<const char*> argv;
+        bool expected;
+    } const cases[] = {
+        {{"brimsel"}, true},
+        {{"brimsel", "-noDpiScaling"}, false},
+        {{"brimsel", "a.png", "-noDpiScaling", "b.png"}, false},
+        {{"-noDpiScaling"}, false},  // the program path counts too
+        {{"brimsel", "-nodpiscaling"}, true},
+        {{"brimsel", "-NODPISCALING"}, true},
+        {{"brimsel", "-noDpiScaling2"}, true},
+    };
+    for (const auto& c : cases) {
+        std::vector<char*> argv;
+        for (const char* a : c.argv) argv.push_back(const_cast<char*>(a));
+        EXPECT_EQ(configureHighDpi(int(argv.size()), argv.data()), c.expected) << argv.back();
+    }
+}
+
+TEST(HighDpi, QtsOwnVariablesWin) {
+    struct {
+        const char* enable;    // QT_ENABLE_HIGHDPI_SCALING
+        const char* autoScale; // QT_AUTO_SCREEN_SCALE_FACTOR
+        const char* rounding;  // QT_SCALE_FACTOR_ROUNDING_POLICY
+        bool scaling;
+        bool passThrough;
+    } const cases[] = {
+        {"", "", "", true, true},
+        {"1", "", "", false, true},
+        {"0", "", "", false, true},
+        {"", "1", "", false, true},
+        {"", "", "Round", true, false},
+        {"1", "1", "Floor", false, false},
+    };
+    const char* const names[] = {"QT_ENABLE_HIGHDPI_SCALING", "QT_AUTO_SCREEN_SCALE_FACTOR",
+                                 "QT_SCALE_FACTOR_ROUNDING_POLICY"};
+    for (const auto& c : cases) {
+        const char* const values[] = {c.enable, c.autoScale, c.rounding};
+        for (int i = 0; i < 3; ++i) {
+            if (*values[i])
+                qputenv(names[i], values[i]);
+            else
+                qunsetenv(names[i]);
+        }
+        QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, false);
+        QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, false);
+        QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::Round);
+
+        applyHighDpiSettings();
+        EXPECT_EQ(QCoreApplication::testAttribute(Qt::AA_EnableHighDpiScaling), c.scaling) << c.enable << c.autoScale;
+        EXPECT_EQ(QGuiApplication::highDpiScaleFactorRoundingPolicy() ==
+                      Qt::HighDpiScaleFactorRoundingPolicy::PassThrough,
+                  c.passThrough);
+        EXPECT_TRUE(QCoreApplication::testAttribute(Qt::AA_UseHighDpiPixmaps));
+    }
+    for (const char* name : names) qunsetenv(name);
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, false);
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, false);
+}
+
+TEST(InterfaceLanguage, ChoosesStoredEnglishOrSystem) {
+    const QString system = QLocale::system().name();
+    struct {
+        const char* stored;
+        QStringList args;
+        QString expected;
+    } const cases[] = {
+        {"", {"brimsel"}, system},
+        {"de", {"brimsel"}, "de"},
+        {"en", {"brimsel"}, "en"},
+        {"de", {"brimsel", "-en"}, "en"},
+        {"de", {"brimsel", "-EN"}, "en"},
+        {"", {"brimsel", "x.png", "-En"}, "en"},
+        {"de", {"brimsel", "-english"}, "de"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(chooseInterfaceLanguage(c.stored, c.args), c.expected) << c.stored << " " << c.args.join(' ').toStdString();
+}
+
+TEST(KnownFormats, TableAndFallback) {
+    EXPECT_STREQ(knownFormatShortName(KnownAvif), "avif");
+    EXPECT_STREQ(knownFormatShortName(KnownGuetzli), "guetzli");
+    EXPECT_STREQ(knownFormatShortName(KnownWic), "wic");
+    EXPECT_EQ(knownFormatShortName(KnownFormatCount), nullptr);
+    EXPECT_EQ(knownFormatShortName(-1), nullptr);
+    EXPECT_EQ(knownFormatIndex(-1), 0);
+    EXPECT_EQ(knownFormatIndex(35), 0);
+}
+
+TEST(KnownFormats, IndicesFollowTheRegistry) {
+    QTemporaryDir plugins;
+    initImageLibrary(plugins.path() + "/PlugIns/", true);
+    ASSERT_GT(formatCount(), 0);
+    for (int id = 0; id < KnownFormatCount; ++id)
+        EXPECT_EQ(knownFormatIndex(id), formatIndexByName(knownFormatShortName(id))) << knownFormatShortName(id);
+    EXPECT_GE(knownFormatIndex(KnownBmp), 0);
+    EXPECT_GE(knownFormatIndex(KnownJpeg), 0);
+    exitImageLibrary();
+    EXPECT_EQ(formatCount(), 0);
+}
+
+// A stand-in for the main window, connected by name as the real one is.
+class FakeConvert : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+    static inline std::vector<QStringList> received;
+    static inline int confirmCalls = 0;
+    static inline bool batchRunning = false;
+
+public slots:
+    void argMessage(const QStringList& args) { received.push_back(args); }
+    bool confirmCancelBatch() {
+        ++confirmCalls;
+        return batchRunning;
+    }
+
+signals:
+    void rejected();
+    void titleChangeRequest(const QString& title);
+};
+
+struct HookLog {
+    static inline int wizardRuns = 0;
+    static inline int windowsStarted = 0;
+    static inline int windowsSaved = 0;
+    static inline bool settingsExistedAtWizard = true;
+};
+
+class Startup : public TempFoldersTest {
+protected:
+    void SetUp() override {
+        TempFoldersTest::SetUp();
+        qputenv("BRIMSEL_APP_DIR", path("app").toUtf8());
+        qputenv("BRIMSEL_USER_CONFIG_DIR", path("user").toUtf8());
+        qputenv("BRIMSEL_MACHINE_CONFIG_DIR", path("machine").toUtf8());
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        FakeConvert::received.clear();
+        FakeConvert::confirmCalls = 0;
+        HookLog::wizardRuns = HookLog::windowsStarted = HookLog::windowsSaved = 0;
+
+        StartupHooks& hooks = startupHooks();
+        hooks = StartupHooks();
+        hooks.runFirstRunWizard = [] {
+            ++HookLog::wizardRuns;
+            HookLog::settingsExistedAtWizard = AppSettings::exists();
+            saveStartupLocation(LocationUser, 0, "", 0, "", 0, "");
+        };
+        hooks.createMainWidget = [](QWidget* dialog) -> QWidget* {
+            auto* w = new FakeConvert(dialog);
+            w->setWindowTitle("Brimsel test");
+            return w;
+        };
+        hooks.startConvertWindow = [](QWidget* dialog) {
+            ++HookLog::windowsStarted;
+            dialog->show();
+            auto* convert = static_cast<ConvertDialog*>(dialog)->convertWidget();
+            QTimer::singleShot(0, convert, [convert] {
+                emit static_cast<FakeConvert*>(convert)->titleChangeRequest("Renamed");
+                emit static_cast<FakeConvert*>(convert)->rejected();
+            });
+        };
+        hooks.saveConvertWindowSettings = [](QWidget* dialog) {
+            ++HookLog::windowsSaved;
+            EXPECT_EQ(dialog->windowTitle(), "Renamed");
+        };
+    }
+    void TearDown() override {
+        startupHooks() = StartupHooks();
+        for (const char* v : {"BRIMSEL_APP_DIR", "BRIMSEL_USER_CONFIG_DIR", "BRIMSEL_MACHINE_CONFIG_DIR"}) qunsetenv(v);
+        TempFoldersTest::TearDown();
+    }
+
+    int start(QStringList args) {
+        args.prepend(path("app/brimsel"));
+        std::vector<QByteArray> bytes;
+        for (const QString& a : args) bytes.push_back(a.toLocal8Bit());
+        std::vector<char*> argv;
+        for (QByteArray& b : bytes) argv.push_back(b.data());
+        argv.push_back(nullptr);
+        return runApplication(int(args.size()), argv.data());
+    }
+};
+
+TEST_F(Startup, ExistingIniSkipsTheWizardAndEveryArgumentReachesTheWindow) {
+    writeFile("custom.ini", "[Start]\nlanguage=en\n");
+    const QStringList args{"-ini", path("custom.ini"), "-noDpiScaling", "a.png"};
+    EXPECT_EQ(start(args), 0);
+    // Settings existed ("-ini" with a file), so no wizard.
+    EXPECT_EQ(HookLog::wizardRuns, 0);
+    EXPECT_EQ(HookLog::windowsStarted, 1);
+    EXPECT_EQ(HookLog::windowsSaved, 1);
+    ASSERT_EQ(FakeConvert::received.size(), 1u);
+    EXPECT_EQ(FakeConvert::received[0], args);
+    EXPECT_FALSE(AppSettings::exists());
+    QSettings ini(path("custom.ini"), QSettings::IniFormat);
+    EXPECT_EQ(ini.value("General/version").toByteArray(), "1.112.0");
+}
+
+TEST_F(Startup, NoSettingsRunsTheWizardBeforeTheStoreIsChosen) {
+    EXPECT_EQ(start({}), 0);
+    EXPECT_EQ(HookLog::wizardRuns, 1);
+    EXPECT_FALSE(HookLog::settingsExistedAtWizard);
+    EXPECT_TRUE(FakeConvert::received.empty());  // no arguments, no message
+    QSettings ini(path("user/Brimsel/brimsel.ini"), QSettings::IniFormat);
+    EXPECT_EQ(ini.value("Start/dbThumbFlag").toInt(), 0);  // the wizard's value survives the saves
+    EXPECT_EQ(ini.value("General/version").toByteArray(), "1.112.0");
+
+    // The next start finds the store: no wizard.
+    EXPECT_EQ(start({}), 0);
+    EXPECT_EQ(HookLog::wizardRuns, 1);
+}
+
+TEST_F(Startup, HeadlessRoadNeverAsks) {
+    writeFile("script.qvb", "x");
+    startupHooks().runCommandLineBatch = [](const QString& script, const QStringList& files) {
+        EXPECT_TRUE(script.endsWith("script.qvb"));
+        EXPECT_EQ(files.size(), 2);
+        return int(CliSomeFailed);
+    };
+    EXPECT_EQ(start({"-cli", path("script.qvb"), path("a.png"), path("b.png")}), 1);
+    EXPECT_EQ(HookLog::wizardRuns, 0);
+    EXPECT_EQ(HookLog::windowsStarted, 0);
+}
+
+TEST_F(Startup, EscapeAsksOnlyWhileABatchRuns) {
+    int argc = 1;
+    char name[] = "brimsel";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    for (bool running : {true, false}) {
+        FakeConvert::batchRunning = running;
+        ConvertDialog dialog;
+        dialog.setConvertWidget(new FakeConvert(&dialog));
+        dialog.show();
+        QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(&dialog, &esc);
+        EXPECT_EQ(dialog.isVisible(), running);
+    }
+    EXPECT_EQ(FakeConvert::confirmCalls, 2);
+}
+
+}  // namespace
+
+#include "test_startup.moc"

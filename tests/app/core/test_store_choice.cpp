@@ -1,0 +1,140 @@
+#include "temp_folders.h"
+
+#include <QFileInfo>
+
+namespace {
+
+enum Present : unsigned {
+    Portable = 0x1,        // app/brimsel.ini
+    Machine = 0x2,         // machine/Brimsel/brimsel.ini
+    NativeStartup = 0x4,   // native user store holding Start/startupType
+    NativeOther = 0x8,     // native user store holding other keys only
+    CustomIni = 0x10,      // custom.ini at the root of the temporary folder
+};
+
+struct StoreCase {
+    const char* name;
+    unsigned present;
+    QStringList args;  // after the program path; "@custom" stands for the custom file
+    int location;
+    const char* store;  // relative to the temporary root, empty for the native store
+    bool testMode;
+};
+
+void PrintTo(const StoreCase& c, std::ostream* os) { *os << c.name; }
+
+class StoreChoice : public TempFoldersTest, public ::testing::WithParamInterface<StoreCase> {};
+
+TEST_P(StoreChoice, PicksTheStore) {
+    const StoreCase& c = GetParam();
+    if (c.present & Portable) writeFile("app/brimsel.ini");
+    if (c.present & Machine) writeFile("machine/Brimsel/brimsel.ini");
+    if (c.present & NativeStartup) writeNative(QSettings::UserScope, "Start/startupType", 1);
+    if (c.present & NativeOther) writeNative(QSettings::UserScope, "Start/language", "de");
+    if (c.present & CustomIni) writeFile("custom.ini");
+
+    QStringList args{path("app/brimsel")};
+    for (const QString& a : c.args) args << (a == "@custom" ? path("custom.ini") : a);
+    AppSettings s(args);
+
+    EXPECT_EQ(s.storeLocation, c.location);
+    EXPECT_EQ(s.testMode, c.testMode);
+    if (c.location == LocationNative) {
+        EXPECT_EQ(s.store()->format(), QSettings::NativeFormat);
+        EXPECT_EQ(s.store()->value("Start/startupType").toInt(), 1);
+    } else {
+        EXPECT_EQ(s.store()->fileName(), path(c.store));
+        EXPECT_EQ(s.storePath, path(c.store));
+    }
+    // Opening a store never writes one.
+    s.store()->sync();
+    EXPECT_EQ(QFileInfo::exists(path("user/Brimsel/brimsel.ini")), false);
+}
+
+const StoreCase kStoreCases[] = {
+    {"Nothing", 0, {}, LocationUser, "user/Brimsel/brimsel.ini", false},
+    {"IniFile", Portable | CustomIni, {"-ini", "@custom"}, LocationCustom, "custom.ini", false},
+    {"IniMissingFallsToPortable", Portable, {"-ini", "@custom"}, LocationPortable, "app/brimsel.ini", false},
+    {"IniLast", 0, {"x.png", "-ini"}, LocationUser, "user/Brimsel/brimsel.ini", false},
+    {"IniCapitalsIgnored", CustomIni, {"-INI", "@custom"}, LocationUser, "user/Brimsel/brimsel.ini", false},
+    {"TestNew", Portable, {"-testnew"}, LocationCustom, "app/test/brimsel.ini", true},
+    {"TestNewCapitals", 0, {"-TestNew"}, LocationCustom, "app/test/brimsel.ini", true},
+    {"TestNewLosesToIni", CustomIni, {"-testnew", "-ini", "@custom"}, LocationCustom, "custom.ini", false},
+    {"BadIniSkipsTestNew", 0, {"-ini", "nothere.ini", "-testnew"}, LocationUser, "user/Brimsel/brimsel.ini", false},
+    {"PortableWins", Portable | Machine | NativeStartup, {}, LocationPortable, "app/brimsel.ini", false},
+    {"NativeBeforeMachine", Machine | NativeStartup, {}, LocationNative, "", false},
+    {"NativeWithoutStartupType", Machine | NativeOther, {}, LocationMachine, "machine/Brimsel/brimsel.ini", false},
+    {"MachineOnly", Machine, {}, LocationMachine, "machine/Brimsel/brimsel.ini", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Stores, StoreChoice, ::testing::ValuesIn(kStoreCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+using StoreFolders = TempFoldersTest;
+
+TEST_F(StoreFolders, NothingPresentCreatesTheUserFolderOnly) {
+    AppSettings s(QStringList{path("app/brimsel")});
+    EXPECT_TRUE(QFileInfo(path("user/Brimsel")).isDir());
+    EXPECT_FALSE(QFileInfo::exists(path("user/Brimsel/brimsel.ini")));
+    // Closing the store without a write leaves no file behind.
+}
+
+TEST_F(StoreFolders, ConfigurationFolders) {
+    writeFile("app/brimsel.ini");
+    AppSettings s(QStringList{path("app/brimsel")});
+    ASSERT_EQ(s.storeLocation, LocationPortable);
+    // Default "otherFlag" 0: the per-user folder even with a portable store.
+    EXPECT_EQ(s.configFolder(), path("user/Brimsel/"));
+    EXPECT_EQ(s.pluginFolder(), path("user/Brimsel/PlugIns/"));
+
+    struct {
+        int location;
+        QString custom;
+        QString expected;
+    } const cases[] = {
+        {LocationUser, "", path("user/Brimsel/")},
+        {LocationPortable, "", path("app/")},
+        {LocationCustom, path("elsewhere"), path("elsewhere/")},
+        {LocationCustom, "", path("user/Brimsel/")},
+        {LocationNative, "", ""},
+        {LocationMachine, "", path("machine/Brimsel/")},
+        {LocationDatabase, "", path("user/Brimsel/")},  // "dbFlag" 0
+        {42, "", path("user/Brimsel/")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(s.configFolderFor(c.location, c.custom), c.expected) << c.location << " " << c.custom.toStdString();
+
+    s.dbFlag = LocationPortable;
+    EXPECT_EQ(s.configFolderFor(LocationDatabase, ""), path("app/"));
+    s.dbFlag = LocationDatabase;  // names itself
+    EXPECT_EQ(s.configFolderFor(LocationDatabase, ""), path("user/Brimsel/"));
+}
+
+TEST_F(StoreFolders, TestModeKeepsEverythingInTheTestFolder) {
+    AppSettings s(QStringList{path("app/brimsel"), "-testnew"});
+    EXPECT_TRUE(QFileInfo(path("app/test")).isDir());
+    EXPECT_EQ(s.pluginFolder(), path("app/test/PlugIns/"));
+    EXPECT_EQ(s.configFolderFor(LocationMachine, ""), path("app/test/"));
+}
+
+TEST(VersionTest, IsVersionAtLeast) {
+    struct {
+        const char* stored;
+        const char* wanted;
+        bool expected;
+    } const cases[] = {
+        {"1.112.0", "1.9.2", true}, {"1.10.0", "1.9.0", true}, {"", "1.9.0", false},
+        {"1.9", "1.9.0", false},     {"1.9.2", "1.9.2", true}, {"1.9.1", "1.9.2", false},
+        {"2.0.0", "1.99.99", true},  {"1.4.0", "1.4", false},  {"0.9.9", "1.0.0", false},
+    };
+    // The defaults record is enough: only the version field matters.
+    for (const auto& c : cases) {
+        QTemporaryDir dir;
+        setAppFolders({dir.path(), dir.path(), dir.path()});
+        AppSettings s(QStringList{});
+        s.version = c.stored;
+        EXPECT_EQ(s.isVersionAtLeast(c.wanted), c.expected) << c.stored << " vs " << c.wanted;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,296 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "lib/core/load.h"
+#include "lib/core/resize.h"
+#include "pipeline_fixture.h"
+
+namespace {
+
+using testfmt::Spec;
+using testfmt::TempPath;
+
+class EndImage : public testing::Test {
+protected:
+    void SetUp() override { testfmt::registerFormats(); }
+    void TearDown() override { libraryExit(); }
+
+    static LoadParams params(uint32_t flags = 0, int16_t order = 0) {
+        LoadParams p;
+        loadParamsInit(&p);
+        p.flags = flags;
+        p.channelOrder = order;
+        return p;
+    }
+
+    static ImageResult load(const Spec& s, const std::vector<uint8_t>& rows, BitmapRecord* bm, const LoadParams& p,
+                            const std::vector<uint8_t>& palette = {}) {
+        TempPath f(".qtst", testfmt::build(s, palette, rows));
+        return imageLoad(f.path.c_str(), bm, &p, nullptr);
+    }
+};
+
+std::vector<uint8_t> pixelBytes(const BitmapRecord& bm, int32_t y, int count) {
+    const uint8_t* r = bitmapRow(&bm, y);
+    return std::vector<uint8_t>(r, r + count);
+}
+
+TEST_F(EndImage, PaletteExpansionToEveryOrder) {
+    Spec s;
+    s.width = 2;
+    s.height = 1;
+    s.bitsPerPlane = 8;
+    s.paletteCount = 256;
+    std::vector<uint8_t> palette(256 * 3);
+    palette[3 * 5 + 0] = 10, palette[3 * 5 + 1] = 20, palette[3 * 5 + 2] = 30;
+    palette[3 * 9 + 0] = 40, palette[3 * 9 + 1] = 50, palette[3 * 9 + 2] = 60;
+    const std::vector<uint8_t> rows = {5, 9};
+    struct Case {
+        uint32_t flags;
+        int16_t order;
+        uint16_t type;
+        std::vector<uint8_t> pixels;
+    } cases[] = {
+        {kLoadIndexedAsTrueColor, 0, kPixRgb, {10, 20, 30, 40, 50, 60}},
+        {kLoadIndexedAsTrueColor, 1, kPixBgr, {30, 20, 10, 60, 50, 40}},
+        {kLoadIndexedAsTrueColor | kLoadPreferFourChannels, 0, kPixRgba, {10, 20, 30, 200, 40, 50, 60, 200}},
+        {kLoadIndexedAsTrueColor | kLoadPreferFourChannels, 1, kPixAbgr, {200, 30, 20, 10, 200, 60, 50, 40}},
+        {kLoadIndexedAsTrueColor | kLoadPreferFourChannels, 3, kPixArgb, {200, 10, 20, 30, 200, 40, 50, 60}},
+        {kLoadIndexedAsTrueColor | kLoadPreferFourChannels, 2, kPixBgra, {30, 20, 10, 200, 60, 50, 40, 200}},
+        {0, 0, kPixPalette, {5, 9}},
+    };
+    for (const Case& c : cases) {
+        LoadParams p = params(c.flags, c.order);
+        p.alphaValue = 200;
+        BitmapRecord bm;
+        ASSERT_EQ(kImageOk, load(s, rows, &bm, p, palette));
+        EXPECT_EQ(c.type, bm.pixelType) << c.flags << "/" << c.order;
+        EXPECT_EQ(c.pixels, pixelBytes(bm, 0, int(c.pixels.size()))) << c.type;
+        if (bm.pixelType == kPixPalette) {
+            ASSERT_NE(nullptr, bm.palette);
+            EXPECT_EQ(40, bm.palette[kPalRed + 9]);
+            EXPECT_EQ(60, bm.palette[kPalBlue + 9]);
+            EXPECT_EQ(256, bm.colorsUsed);
+        }
+        bitmapFree(&bm);
+    }
+}
+
+TEST_F(EndImage, OneBitPalettes) {
+    Spec s;
+    s.width = 8;
+    s.height = 1;
+    s.bitsPerPlane = 1;
+    s.paletteCount = 2;
+    const std::vector<uint8_t> rows = {0xF0};  // four pixels of index 1, four of index 0
+    BitmapRecord bm;
+    // White then black, read as bilevel: bytes inverted so that 0 is black.
+    ASSERT_EQ(kImageOk, load(s, rows, &bm, params(), {255, 255, 255, 0, 0, 0}));
+    EXPECT_EQ(kPixBilevel, bm.pixelType);
+    EXPECT_EQ(0x0F, bm.pixels[0]);
+    bitmapFree(&bm);
+    // Black then white stays as read.
+    ASSERT_EQ(kImageOk, load(s, rows, &bm, params(), {0, 0, 0, 255, 255, 255}));
+    EXPECT_EQ(0xF0, bm.pixels[0]);
+    bitmapFree(&bm);
+    // Two colours: a palette bitmap with one byte per pixel.
+    ASSERT_EQ(kImageOk, load(s, rows, &bm, params(), {255, 0, 0, 0, 0, 255}));
+    EXPECT_EQ(kPixPalette, bm.pixelType);
+    EXPECT_EQ((std::vector<uint8_t>{1, 1, 1, 1, 0, 0, 0, 0}), pixelBytes(bm, 0, 8));
+    ASSERT_NE(nullptr, bm.palette);
+    EXPECT_EQ(255, bm.palette[kPalBlue + 1]);
+    EXPECT_EQ(2, bm.colorsUsed);
+    bitmapFree(&bm);
+    // Read as grey: 0 and 255 by the palette, so white stays white.
+    ASSERT_EQ(kImageOk, load(s, rows, &bm, params(kLoadBilevelAsGrey), {255, 255, 255, 0, 0, 0}));
+    EXPECT_EQ(kPixGrey, bm.pixelType);
+    EXPECT_EQ((std::vector<uint8_t>{0, 0, 0, 0, 255, 255, 255, 255}), pixelBytes(bm, 0, 8));
+    bitmapFree(&bm);
+    s.paletteCount = 0;
+    ASSERT_EQ(kImageOk, load(s, rows, &bm, params(kLoadBilevelAsGrey)));
+    EXPECT_EQ((std::vector<uint8_t>{255, 255, 255, 255, 0, 0, 0, 0}), pixelBytes(bm, 0, 8));
+    bitmapFree(&bm);
+}
+
+TEST_F(EndImage, GreyExpansionAndInversion) {
+    Spec s;
+    s.width = 3;
+    s.height = 1;
+    s.bitsPerPlane = 8;
+    const std::vector<uint8_t> rows = {0, 100, 255};
+    BitmapRecord bm;
+    ASSERT_EQ(kImageOk, load(s, rows, &bm, params(kLoadIndexedAsTrueColor)));
+    EXPECT_EQ(kPixRgb, bm.pixelType);
+    EXPECT_EQ((std::vector<uint8_t>{0, 0, 0, 100, 100, 100, 255, 255, 255}), pixelBytes(bm, 0, 9));
+    bitmapFree(&bm);
+    s.paletteForm = 0x1;  // grey stored inverted
+    ASSERT_EQ(kImageOk, load(s, rows, &bm, params()));
+    EXPECT_EQ(kPixGrey, bm.pixelType);
+    EXPECT_EQ((std::vector<uint8_t>{255, 155, 0}), pixelBytes(bm, 0, 3));
+    bitmapFree(&bm);
+    ASSERT_EQ(kImageOk, load(s, rows, &bm, params(kLoadIndexedAsTrueColor | kLoadPreferFourChannels, 1)));
+    EXPECT_EQ(kPixAbgr, bm.pixelType);
+    EXPECT_EQ((std::vector<uint8_t>{255, 255, 255, 255, 255, 155, 155, 155}), pixelBytes(bm, 0, 8));
+    bitmapFree(&bm);
+}
+
+TEST_F(EndImage, CmykCmyAndLabByFormula) {
+    BitmapRecord bm;
+    Spec s;
+    s.width = 2;
+    s.height = 1;
+    s.bitsPerPlane = 32;
+    s.layout = kRowCmykStored;
+    ASSERT_EQ(kImageOk, load(s, {255, 0, 0, 0, 0, 0, 0, 255}, &bm, params()));
+    EXPECT_EQ(kPixRgb, bm.pixelType);
+    EXPECT_EQ((std::vector<uint8_t>{0, 255, 255, 0, 0, 0}), pixelBytes(bm, 0, 6));
+    bitmapFree(&bm);
+    ASSERT_EQ(kImageOk, load(s, {255, 0, 0, 0, 0, 0, 0, 255}, &bm, params(0, 1)));
+    EXPECT_EQ(kPixBgr, bm.pixelType);
+    EXPECT_EQ((std::vector<uint8_t>{255, 255, 0}), pixelBytes(bm, 0, 3));
+    bitmapFree(&bm);
+
+    // Inverted CMYK kept as CMYK: every byte inverted.
+    s.layout = kRowCmykInverted;
+    ASSERT_EQ(kImageOk, load(s, {0, 255, 10, 200, 1, 2, 3, 4}, &bm, params(kLoadKeepCmyk)));
+    EXPECT_EQ(kPixCmyk, bm.pixelType);
+    EXPECT_EQ((std::vector<uint8_t>{255, 0, 245, 55, 254, 253, 252, 251}), pixelBytes(bm, 0, 8));
+    bitmapFree(&bm);
+    // Inverted CMYK to RGB: channel times K.
+    ASSERT_EQ(kImageOk, load(s, {255, 0, 128, 255, 255, 255, 255, 0}, &bm, params()));
+    EXPECT_EQ((std::vector<uint8_t>{255, 0, 128, 0, 0, 0}), pixelBytes(bm, 0, 6));
+    bitmapFree(&bm);
+
+    // RGB asked as CMYK.
+    s.layout = 0;
+    s.bitsPerPlane = 24;
+    ASSERT_EQ(kImageOk, load(s, {255, 0, 0, 0, 0, 0}, &bm, params(kLoadTrueColorAsCmyk)));
+    EXPECT_EQ(kPixCmyk, bm.pixelType);
+    EXPECT_EQ((std::vector<uint8_t>{0, 255, 255, 0, 0, 0, 0, 255}), pixelBytes(bm, 0, 8));
+    bitmapFree(&bm);
+
+    // CIE Lab, unsigned a and b, D65: white and black.
+    s.layout = 0x20000;
+    ASSERT_EQ(kImageOk, load(s, {255, 128, 128, 0, 128, 128}, &bm, params()));
+    EXPECT_EQ(kPixRgb, bm.pixelType);
+    EXPECT_EQ((std::vector<uint8_t>{255, 255, 255, 0, 0, 0}), pixelBytes(bm, 0, 6));
+    bitmapFree(&bm);
+    // Signed a and b: a strong positive a is red.
+    s.layout = 0x100000;
+    ASSERT_EQ(kImageOk, load(s, {140, 100, 60, 140, 0, 0}, &bm, params()));
+    const std::vector<uint8_t> px = pixelBytes(bm, 0, 6);
+    EXPECT_GT(px[0], px[1] + 100);
+    EXPECT_NEAR(px[3], px[4], 2);
+    bitmapFree(&bm);
+}
+
+bool haveTool(const char* name) {
+    const std::string cmd = std::string("command -v ") + name + " >/dev/null 2>&1";
+    return std::system(cmd.c_str()) == 0;
+}
+
+TEST_F(EndImage, CmykThroughProfileMatchesTransicc) {
+    const char* profile = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+    FILE* probe = std::fopen(profile, "rb");
+    if (!probe || !haveTool("transicc")) {
+        if (probe) std::fclose(probe);
+        GTEST_SKIP() << "CMYK profile or transicc missing";
+    }
+    std::fclose(probe);
+    Spec s;
+    s.width = 16;
+    s.height = 9;
+    s.bitsPerPlane = 32;
+    s.layout = kRowCmykStored;
+    std::vector<uint8_t> rows(size_t(s.width) * s.height * 4);
+    for (size_t i = 0; i < rows.size(); ++i) rows[i] = uint8_t((i * 37 + (i / 4) * 11) & 0xFF);
+    std::vector<std::vector<uint8_t>> results;
+    for (int threads : {1, 4}) {
+        librarySetThreads(threads);
+        LoadParams p = params();
+        p.iccFlags = 1;
+        p.cmykProfileChoice = 2;
+        p.cmykProfilePath = profile;
+        BitmapRecord bm;
+        ASSERT_EQ(kImageOk, load(s, rows, &bm, p));
+        EXPECT_EQ(kPixRgb, bm.pixelType);
+        results.emplace_back(bm.pixels, bm.pixels + size_t(bm.bytesPerLine) * bm.height);
+        if (threads == 1) {
+            std::ostringstream input;
+            for (size_t i = 0; i < rows.size(); i += 4)
+                input << rows[i] * 100.0 / 255 << " " << rows[i + 1] * 100.0 / 255 << " " << rows[i + 2] * 100.0 / 255
+                      << " " << rows[i + 3] * 100.0 / 255 << "\n";
+            const std::string cmd = "printf '" + input.str() + "q\\n' | transicc -t0 -n -i " + profile +
+                                    " -o '*sRGB' 2>/dev/null";
+            FILE* pipe = popen(cmd.c_str(), "r");
+            std::string out;
+            char buf[4096];
+            size_t n;
+            while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
+            pclose(pipe);
+            std::istringstream values(out);
+            for (int32_t y = 0; y < s.height; ++y)
+                for (int32_t x = 0; x < s.width * 3; ++x) {
+                    double v;
+                    ASSERT_TRUE(bool(values >> v));
+                    // transicc works in floating point; compare its rounded level.
+                    v = std::round(v < 0 ? 0 : (v > 255 ? 255 : v));
+                    EXPECT_NEAR(v, bitmapRow(&bm, y)[x], 1.0) << x / 3 << "," << y;
+                }
+        }
+        bitmapFree(&bm);
+    }
+    librarySetThreads(0);
+    EXPECT_EQ(results[0], results[1]);
+    // Choice 1 stands in the library's fallback CMYK profile, a setting.
+    const std::string saved = libraryCmykFallbackProfile();
+    librarySetCmykFallbackProfile(profile);
+    LoadParams p = params();
+    p.iccFlags = 1;
+    p.cmykProfileChoice = 1;
+    BitmapRecord bm;
+    ASSERT_EQ(kImageOk, load(s, rows, &bm, p));
+    EXPECT_EQ(results[0], std::vector<uint8_t>(bm.pixels, bm.pixels + size_t(bm.bytesPerLine) * bm.height));
+    bitmapFree(&bm);
+    librarySetCmykFallbackProfile(saved.c_str());
+}
+
+TEST_F(EndImage, AlphaFillAndDeepKeep) {
+    Spec s;
+    s.width = 2;
+    s.height = 1;
+    s.bitsPerPlane = 32;
+    s.layout = kLayoutAlphaMaybeUnused;
+    BitmapRecord bm;
+    ASSERT_EQ(kImageOk, load(s, {1, 2, 3, 0, 4, 5, 6, 0}, &bm, params()));
+    EXPECT_EQ(kPixRgba, bm.pixelType);
+    EXPECT_EQ((std::vector<uint8_t>{1, 2, 3, 255, 4, 5, 6, 255}), pixelBytes(bm, 0, 8));
+    bitmapFree(&bm);
+    ASSERT_EQ(kImageOk, load(s, {1, 2, 3, 0, 4, 5, 6, 9}, &bm, params()));
+    EXPECT_EQ((std::vector<uint8_t>{1, 2, 3, 0, 4, 5, 6, 9}), pixelBytes(bm, 0, 8));
+    bitmapFree(&bm);
+
+    // 16-bit RGB kept deep: the eight-bit code with 16-bit components.
+    Spec d;
+    d.width = 2;
+    d.height = 1;
+    d.bitsPerPlane = 16;
+    d.components = 3;
+    d.bytesPerPlane = 12;
+    std::vector<uint8_t> rows(12);
+    for (int i = 0; i < 12; ++i) rows[size_t(i)] = uint8_t(i + 1);
+    ASSERT_EQ(kImageOk, load(d, rows, &bm, params(kLoadKeepDeep)));
+    EXPECT_EQ(kPixRgb, bm.pixelType);
+    EXPECT_EQ(16, bm.bitsPerComponent);
+    EXPECT_EQ(6, bm.bytesPerPixel);
+    bitmapFree(&bm);
+}
+
+}  // namespace

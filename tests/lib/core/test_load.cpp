@@ -1,0 +1,475 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "lib/core/checked.h"
+#include "lib/core/load.h"
+#include "pipeline_fixture.h"
+
+namespace {
+
+using testfmt::Spec;
+using testfmt::TempPath;
+
+class Load : public testing::Test {
+protected:
+    void SetUp() override { reg_ = testfmt::registerFormats(); }
+    void TearDown() override { libraryExit(); }
+
+    // Loads a test file with the given parameters tweak.
+    ImageResult load(const std::string& suffix, const Spec& s, const std::vector<uint8_t>& rows, BitmapRecord* bm,
+                     const LoadParams& p, ImageInfoRecord* info = nullptr,
+                     const std::vector<uint8_t>& palette = {}) {
+        TempPath f(suffix, testfmt::build(s, palette, rows));
+        return imageLoad(f.path.c_str(), bm, &p, info);
+    }
+
+    static LoadParams params() {
+        LoadParams p;
+        loadParamsInit(&p);
+        return p;
+    }
+
+    testfmt::Registered reg_;
+};
+
+std::vector<uint8_t> ramp(size_t n) {
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = uint8_t(i * 7 + 3);
+    return v;
+}
+
+TEST_F(Load, DetectionOrder) {
+    Spec s;
+    const std::vector<uint8_t> rows = ramp(4 * 3 * 3);
+    BitmapRecord bm;
+    ImageInfoRecord info;
+    // A .tif holding another format: the extension's reader refuses, the probe finds it.
+    EXPECT_EQ(kImageOk, load(".tif", s, rows, &bm, params(), &info));
+    EXPECT_EQ(reg_.probeIndex, info.formatIndex);
+    EXPECT_EQ(4, bm.width);
+    EXPECT_EQ(kPixRgb, bm.pixelType);
+    EXPECT_EQ(0, std::memcmp(rows.data(), bm.pixels, 12));
+    bitmapFree(&bm);
+    infoFree(&info);
+
+    // A forced index is used alone: the refusing entry gives 2 and no probe runs.
+    LoadParams p = params();
+    p.formatIndex = int16_t(reg_.tifIndex);
+    EXPECT_EQ(kImageNotRecognised, load(".qtst", s, rows, &bm, p, &info));
+    EXPECT_EQ(nullptr, bm.pixels);
+    p.formatIndex = int16_t(reg_.probeIndex);
+    EXPECT_EQ(kImageOk, load(".bin", s, rows, &bm, p));
+    bitmapFree(&bm);
+    p.formatIndex = int16_t(formatCount() + 5);
+    EXPECT_EQ(kImageNotRecognised, load(".qtst", s, rows, &bm, p));
+
+    // Trusting the extension: an unknown one is refused before the file is opened.
+    p = params();
+    p.flags = kLoadTrustExtension;
+    EXPECT_EQ(kImageNotRecognised, imageLoad("/no/such/notes.xyz", &bm, &p, nullptr));
+    EXPECT_EQ(kImageCannotOpen, imageLoad("/no/such/notes.qtst", &bm, &p, nullptr));
+    // ... and no probe pass runs for a listed extension whose readers refuse.
+    EXPECT_EQ(kImageNotRecognised, load(".tif", s, rows, &bm, p));
+    p.formatIndex = int16_t(reg_.probeIndex);
+    EXPECT_EQ(kImageNotRecognised, load(".tif", s, rows, &bm, p));
+    EXPECT_EQ(kImageOk, load(".QTST", s, rows, &bm, p));
+    bitmapFree(&bm);
+
+    // Nothing takes a file whose content no reader knows.
+    TempPath junk(".dat", "just some bytes");
+    const LoadParams plain = params();
+    EXPECT_EQ(kImageNotRecognised, imageLoad(junk.path.c_str(), &bm, &plain, nullptr));
+}
+
+TEST_F(Load, UnusableReadersPassTheFileOn) {
+    Spec s;
+    const std::vector<uint8_t> rows = ramp(36);
+    BitmapRecord bm;
+    ImageInfoRecord info;
+    s.behaviour = testfmt::kTryNextAfterBegin;
+    EXPECT_EQ(kImageNotRecognised, load(".qtst", s, rows, &bm, params(), &info));
+    EXPECT_STREQ("QTST : Bad variant !", info.message);
+    EXPECT_EQ(nullptr, bm.pixels);
+    // Success without an image is not success.
+    s.behaviour = testfmt::kSuccessWithoutImage;
+    EXPECT_EQ(kImageNotRecognised, load(".qtst", s, rows, &bm, params(), &info));
+    EXPECT_EQ(nullptr, bm.pixels);
+}
+
+TEST_F(Load, KeepIncompleteRule) {
+    Spec s;
+    s.width = 2;
+    s.height = 4;
+    std::vector<uint8_t> rows = ramp(2 * 3 * 2);  // two of four rows
+    BitmapRecord bm;
+    EXPECT_EQ(kImageReadError, load(".qtst", s, rows, &bm, params()));
+    EXPECT_EQ(nullptr, bm.pixels);
+    LoadParams p = params();
+    p.flags = kLoadKeepIncomplete | kLoadVerbose;
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(kImageOk, load(".qtst", s, rows, &bm, p));
+    EXPECT_NE(std::string::npos, testing::internal::GetCapturedStderr().find("File Not complete"));
+    EXPECT_NE(std::string::npos, testing::internal::GetCapturedStdout().find("A Test raster (RGB) was recognized"));
+    ASSERT_NE(nullptr, bm.pixels);
+    EXPECT_EQ(kPixRgb, bm.pixelType);
+    EXPECT_EQ(0, std::memcmp(rows.data() + 6, bitmapRow(&bm, 1), 6));
+    EXPECT_EQ(0, bitmapRow(&bm, 3)[0]);
+    bitmapFree(&bm);
+}
+
+TEST_F(Load, OrientationOfRows) {
+    Spec s;
+    s.width = 2;
+    s.height = 2;
+    s.layout = kRowReversed;  // B,G,R in the file
+    const std::vector<uint8_t> rows = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    struct Case {
+        int16_t orientation, rowFlags, channelOrder;
+        uint8_t firstPixel[3];  // bitmap row 0, pixel 0
+        int16_t flags;
+    } cases[] = {
+        {0, 0, 0, {3, 2, 1}, 0},
+        {0, 0, 1, {1, 2, 3}, 0},
+        {0x10, 0, 0, {9, 8, 7}, 0},      // bottom-up rows fill from the last row
+        {0x1, 0, 0, {6, 5, 4}, 0},       // mirrored rows are reversed
+        {0x10, 0x10, 0, {3, 2, 1}, 0x10},  // kept as stored when asked
+    };
+    for (const Case& c : cases) {
+        s.orientation = c.orientation;
+        LoadParams p = params();
+        p.rowFlags = c.rowFlags;
+        p.channelOrder = c.channelOrder;
+        BitmapRecord bm;
+        ASSERT_EQ(kImageOk, load(".qtst", s, rows, &bm, p));
+        EXPECT_EQ(0, std::memcmp(c.firstPixel, bm.pixels, 3)) << c.orientation << "/" << c.rowFlags;
+        EXPECT_EQ(c.flags, bm.flags);
+        bitmapFree(&bm);
+    }
+}
+
+TEST_F(Load, TransposedImagesAreTurned) {
+    Spec s;
+    s.width = 3;
+    s.height = 2;
+    s.bitsPerPlane = 8;
+    const std::vector<uint8_t> rows = {1, 2, 3, 4, 5, 6};
+    for (int16_t o : {128, 129, 144, 145}) {
+        s.orientation = o;
+        BitmapRecord bm;
+        ImageInfoRecord info;
+        ASSERT_EQ(kImageOk, load(".qtst", s, rows, &bm, params(), &info));
+        EXPECT_EQ(2, bm.width) << o;
+        EXPECT_EQ(3, bm.height);
+        EXPECT_EQ(2, info.width);
+        EXPECT_EQ(3, info.height);
+        bitmapFree(&bm);
+        infoFree(&info);
+    }
+    s.orientation = 128;
+    LoadParams p = params();
+    p.rowFlags = 0x10;
+    BitmapRecord bm;
+    ASSERT_EQ(kImageOk, load(".qtst", s, rows, &bm, p));
+    EXPECT_EQ(3, bm.width);
+    bitmapFree(&bm);
+}
+
+TEST_F(Load, HeaderChecksAndSizeCaps) {
+    Spec s;
+    BitmapRecord bm;
+    struct Case {
+        int32_t width, height, bits;
+        ImageResult expect;
+    } cases[] = {
+        {600000, 1, 8, kImageNotRecognised}, {1, 0, 8, kImageNotRecognised}, {4, 3, 0, kImageNotRecognised},
+        {4, 3, 33, kImageNotRecognised},
+    };
+    for (const Case& c : cases) {
+        s.width = c.width;
+        s.height = c.height;
+        s.bitsPerPlane = c.bits;
+        EXPECT_EQ(c.expect, load(".qtst", s, {}, &bm, params())) << c.width;
+        EXPECT_EQ(nullptr, bm.pixels);
+    }
+    // Within the side limit but over the pixel cap: refused before allocation.
+    const LibraryLimits saved = libraryLimits();
+    LibraryLimits small = saved;
+    small.maxPixelBytes = 1000;
+    librarySetLimits(small);
+    s.width = 599999;
+    s.height = 2;
+    s.bitsPerPlane = 24;
+    EXPECT_EQ(kImageBadParameter, load(".qtst", s, {}, &bm, params()));
+    librarySetLimits(saved);
+    EXPECT_EQ(nullptr, bm.pixels);
+}
+
+TEST_F(Load, InformationOnly) {
+    Spec s;
+    s.width = 17;
+    s.height = 5;
+    s.bitsPerPlane = 8;
+    s.xDpi = 300;
+    s.yDpi = 2;  // one value out of range drops both
+    TempPath f(".qtst", testfmt::build(s, {}, ramp(17 * 5)));
+    ImageInfoRecord info;
+    ASSERT_EQ(kImageOk, imageGetInfo(f.path.c_str(), -1, 0, &info));
+    EXPECT_EQ(17, info.width);
+    EXPECT_EQ(5, info.height);
+    EXPECT_EQ(8, info.bits);
+    EXPECT_EQ(0, info.xDpi);
+    EXPECT_EQ(reg_.probeIndex, info.formatIndex);
+    EXPECT_STREQ("Test raster", info.formatText);
+    EXPECT_GT(info.fileSize, 0);
+    infoFree(&info);
+    EXPECT_EQ(kImageCannotOpen, imageGetInfo("/no/such/file.qtst", -1, 0, &info));
+}
+
+TEST_F(Load, MetadataCommentsAndTextsMoveToTheirOwners) {
+    Spec s;
+    s.behaviour = testfmt::kAddMetadata;
+    LoadParams p = params();
+    p.flags = kLoadMetadata | kLoadComments | kLoadInfoTexts | kLoadMetadataToInfo;
+    BitmapRecord bm;
+    ImageInfoRecord info;
+    ASSERT_EQ(kImageOk, load(".qtst", s, ramp(36), &bm, p, &info));
+    ASSERT_NE(nullptr, bm.metadata);
+    EXPECT_EQ(kMetaExif, bm.metadata->kind);  // the tag list, at the head
+    ASSERT_NE(nullptr, bm.metadata->next);
+    EXPECT_EQ(kMetaXmp, bm.metadata->next->kind);
+    EXPECT_STREQ("a comment", bm.comment);
+    ASSERT_EQ(1, info.infoCount);
+    EXPECT_STREQ("Maker: Test", info.info[0]);
+    ASSERT_NE(nullptr, info.metadata);
+    EXPECT_EQ(kMetaExif, info.metadata->kind);
+    ImageInfoRecord copy;
+    infoCopy(&copy, &info);
+    EXPECT_STREQ("Maker: Test", copy.info[0]);
+    EXPECT_NE(info.info[0], copy.info[0]);
+    infoFree(&copy);
+    infoFree(&info);
+    bitmapFree(&bm);
+    // Without the flags (and without a record) nothing is kept.
+    ASSERT_EQ(kImageOk, load(".qtst", s, ramp(36), &bm, params()));
+    EXPECT_EQ(nullptr, bm.metadata);
+    EXPECT_EQ(nullptr, bm.comment);
+    bitmapFree(&bm);
+}
+
+TEST_F(Load, TileRows) {
+    Spec s;
+    s.width = 5;
+    s.height = 2;
+    const std::vector<uint8_t> rows = ramp(5 * 2 * 3);
+    BitmapRecord plain, tiled;
+    ASSERT_EQ(kImageOk, load(".qtst", s, rows, &plain, params()));
+    s.behaviour = testfmt::kTiles;
+    for (int16_t o : {0, 0x1, 0x10}) {
+        s.orientation = o;
+        ASSERT_EQ(kImageOk, load(".qtst", s, rows, &tiled, params()));
+        if (o == 0) {
+            EXPECT_EQ(0, std::memcmp(plain.pixels, tiled.pixels, size_t(plain.bytesPerLine) * 2));
+        } else if (o == 0x1) {
+            EXPECT_EQ(0, std::memcmp(rows.data() + 12, bitmapRow(&tiled, 0), 3));  // last pixel first
+        } else {
+            EXPECT_EQ(0, std::memcmp(rows.data(), bitmapRow(&tiled, 1), 15));
+        }
+        bitmapFree(&tiled);
+    }
+    bitmapFree(&plain);
+}
+
+TEST_F(Load, EmbeddedProfileConversionKeepsBothProfiles) {
+    FILE* f = std::fopen("/usr/share/color/icc/compatibleWithAdobeRGB1998.icc", "rb");
+    if (!f) GTEST_SKIP() << "no profile to embed";
+    std::string profile;
+    int ch;
+    while ((ch = std::fgetc(f)) != EOF) profile.push_back(char(ch));
+    std::fclose(f);
+    Spec s;
+    s.width = 2;
+    s.height = 1;
+    s.behaviour = testfmt::kEmbedIcc;
+    const std::vector<uint8_t> rows = {200, 30, 30, 10, 120, 220};
+    TempPath file(".qtst", testfmt::build(s, {}, rows, profile));
+    LoadParams p = params();
+    p.flags = kLoadMetadata;
+    p.iccFlags = 2;
+    BitmapRecord bm;
+    ImageInfoRecord info;
+    ASSERT_EQ(kImageOk, imageLoad(file.path.c_str(), &bm, &p, &info));
+    MetadataBlock* fileIcc = metadataFindIcc(info.metadata);
+    MetadataBlock* outIcc = metadataFindIcc(bm.metadata);
+    ASSERT_NE(nullptr, fileIcc);
+    ASSERT_NE(nullptr, outIcc);
+    EXPECT_EQ(profile, std::string(reinterpret_cast<char*>(fileIcc->data), size_t(fileIcc->size)));
+    EXPECT_NE(profile, std::string(reinterpret_cast<char*>(outIcc->data), size_t(outIcc->size)));
+    // Adobe RGB red is more saturated than sRGB can show: clipped red, weaker green.
+    EXPECT_GT(bm.pixels[0], 200);
+    bitmapFree(&bm);
+    infoFree(&info);
+}
+
+struct ProgressLog {
+    int calls = 0;
+    int cancelAt = -1;
+    std::vector<int> percents;
+};
+
+int onPosition(int32_t row, int32_t, void* user) {
+    auto* log = static_cast<ProgressLog*>(user);
+    ++log->calls;
+    return log->cancelAt >= 0 && row >= log->cancelAt;
+}
+
+void onPercent(int percent, void* user) { static_cast<ProgressLog*>(user)->percents.push_back(percent); }
+
+TEST_F(Load, ProgressAndCancel) {
+    Spec s;
+    s.width = 3;
+    s.height = 10;
+    LoadParams p = params();
+    ProgressLog log;
+    p.progressCallback = onPosition;
+    p.progressUserData = &log;
+    p.percentCallback = onPercent;
+    p.percentUserData = &log;
+    BitmapRecord bm;
+    ASSERT_EQ(kImageOk, load(".qtst", s, ramp(90), &bm, p));
+    EXPECT_EQ(10, log.calls);
+    EXPECT_EQ((std::vector<int>{10, 20, 30, 40, 50, 60, 70, 80, 90, 100}), log.percents);
+    bitmapFree(&bm);
+
+    log = ProgressLog();
+    log.cancelAt = 4;
+    EXPECT_EQ(kImageCancelled, load(".qtst", s, ramp(90), &bm, p));
+    EXPECT_EQ(5, log.calls);
+    EXPECT_EQ(nullptr, bm.pixels);
+}
+
+// Reference area average of an RGB image over fractional pixel boxes.
+std::vector<double> areaAverage(const std::vector<uint8_t>& src, int w, int h, int ow, int oh) {
+    std::vector<double> out(size_t(ow) * oh * 3);
+    const double sx = double(w) / ow, sy = double(h) / oh;
+    for (int oy = 0; oy < oh; ++oy)
+        for (int ox = 0; ox < ow; ++ox)
+            for (int c = 0; c < 3; ++c) {
+                double sum = 0, area = 0;
+                for (int y = 0; y < h; ++y) {
+                    const double cy = std::fmax(0, std::fmin(y + 1, (oy + 1) * sy) - std::fmax(y, oy * sy));
+                    if (cy <= 0) continue;
+                    for (int x = 0; x < w; ++x) {
+                        const double cx = std::fmax(0, std::fmin(x + 1, (ox + 1) * sx) - std::fmax(x, ox * sx));
+                        sum += cx * cy * src[(size_t(y) * w + x) * 3 + c];
+                        area += cx * cy;
+                    }
+                }
+                out[(size_t(oy) * ow + ox) * 3 + c] = sum / area;
+            }
+    return out;
+}
+
+TEST_F(Load, ThumbnailBoxFilterWhileReading) {
+    struct Case {
+        int w, h, tw, th, ow, oh;
+        double tolerance;
+    } cases[] = {
+        {40, 30, 4, 3, 4, 3, 1.0},     // whole 10 x 10 boxes
+        {160, 120, 16, 16, 16, 12, 1.0},
+        // Fractional boxes: 1/512 weights and a truncated divisor add a little.
+        {30, 40, 12, 12, 9, 12, 1.5},
+        {37, 23, 10, 10, 10, 6, 1.5},
+    };
+    for (const Case& c : cases) {
+        Spec s;
+        s.width = c.w;
+        s.height = c.h;
+        std::vector<uint8_t> rows(size_t(c.w) * c.h * 3);
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x)
+                for (int ch = 0; ch < 3; ++ch)
+                    rows[(size_t(y) * c.w + x) * 3 + ch] = uint8_t((x * 9 + y * 5 + ch * 40 + (x * y) % 17) & 0xFF);
+        LoadParams p = params();
+        p.targetWidth = c.tw;
+        p.targetHeight = c.th;
+        p.reduceMode = 2;
+        BitmapRecord bm;
+        ASSERT_EQ(kImageOk, load(".qtst", s, rows, &bm, p));
+        ASSERT_EQ(c.ow, bm.width) << c.w << "x" << c.h;
+        ASSERT_EQ(c.oh, bm.height);
+        const std::vector<double> ref = areaAverage(rows, c.w, c.h, c.ow, c.oh);
+        double worst = 0;
+        for (int y = 0; y < c.oh; ++y)
+            for (int x = 0; x < c.ow * 3; ++x)
+                worst = std::fmax(worst, std::fabs(ref[size_t(y) * c.ow * 3 + x] - bitmapRow(&bm, y)[x]));
+        EXPECT_LE(worst, c.tolerance) << c.w << "x" << c.h << " -> " << c.ow << "x" << c.oh;
+        bitmapFree(&bm);
+    }
+    // Index maps (other reduce modes) pick whole input pixels: the first row
+    // and the last column that map to an output pixel.
+    Spec s;
+    s.width = 8;
+    s.height = 8;
+    s.bitsPerPlane = 8;
+    std::vector<uint8_t> rows(64);
+    for (int i = 0; i < 64; ++i) rows[size_t(i)] = uint8_t(i);
+    LoadParams p = params();
+    p.targetWidth = 4;
+    p.targetHeight = 4;
+    BitmapRecord bm;
+    ASSERT_EQ(kImageOk, load(".qtst", s, rows, &bm, p));
+    ASSERT_EQ(4, bm.width);
+    EXPECT_EQ(1, bitmapRow(&bm, 0)[0]);
+    EXPECT_EQ(3, bitmapRow(&bm, 0)[1]);
+    EXPECT_EQ(16 + 7, bitmapRow(&bm, 1)[3]);
+    bitmapFree(&bm);
+}
+
+TEST_F(Load, LongPathPrefix) {
+    const std::string unc = "\\\\server\\share\\" + std::string(290, 'a');
+    char* p = pathWithLongPrefix(unc.c_str());
+    EXPECT_EQ("\\\\?\\UNC\\server\\share\\" + std::string(290, 'a'), p);
+    std::free(p);
+    const std::string drive = "C:\\" + std::string(300, 'b');
+    p = pathWithLongPrefix(drive.c_str());
+    EXPECT_EQ("\\\\?\\" + drive, p);
+    std::free(p);
+    const std::string posix = "/" + std::string(300, 'c');
+    p = pathWithLongPrefix(posix.c_str());
+    EXPECT_EQ(posix, p);
+    std::free(p);
+    p = pathWithLongPrefix("C:\\short.jpg");
+    EXPECT_STREQ("C:\\short.jpg", p);
+    std::free(p);
+}
+
+TEST(ExtensionMatch, ListItems) {
+    struct Case {
+        const char* ext;
+        const char* list;
+        bool match;
+    } cases[] = {
+        {"jpg", "jpg,jpeg,jif", true}, {"jpeg", "jpg,jpeg,jif", true}, {"jif", "jpg,jpeg,jif", true},
+        {"jp", "jpg,jpeg,jif", false}, {"j", "jpg,jpeg,jif,J", false}, {"tif", "tif", true},
+        {"if", "tif,gif", false},      {"", "tif", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.match, formatExtensionMatches(c.ext, c.list)) << c.ext << " in " << c.list;
+    char name[32];
+    infoCompressionName(name, sizeof name, 9, nullptr);
+    EXPECT_STREQ("CCITT Group 4", name);
+    infoCompressionName(name, sizeof name, 255, "Own text");
+    EXPECT_STREQ("Own text", name);
+    infoCompressionName(name, 4, 0, nullptr);
+    EXPECT_STREQ("Unc", name);
+    EXPECT_STREQ("CIE Lab", infoColorModelName(6));
+    EXPECT_STREQ("RGB", infoColorModelName(99));
+}
+
+}  // namespace

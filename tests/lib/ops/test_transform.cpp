@@ -1,0 +1,270 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "lib/ops/opcommon.h"
+#include "lib/ops/transform.h"
+#include "ops_fixtures.h"
+#include "pnm_oracle.h"
+
+using fixtures::patterned;
+using fixtures::samePixel;
+using fixtures::samePixels;
+
+namespace {
+
+const uint16_t kAllTypes[] = {kPixBilevel, kPixGrey, kPixPalette, kPixRgb, kPixRgba, kPixBgr,
+                              kPixAbgr,    kPixBgra, kPixArgb,    kPixCmyk};
+
+TEST(Flip, TwiceRestoresAndMirrorsByRule) {
+    const ImageRect rects[] = {{0, 0, 0, 0}, {3, 2, 9, 5}, {-4, -1, 8, 4}};
+    for (uint16_t type : kAllTypes) {
+        for (const ImageRect& rc : rects) {
+            BitmapRecord orig = patterned(type, 37, 11), bm = patterned(type, 37, 11);
+            ImageRect r;
+            ASSERT_EQ(kImageOk, bitmapClipRectangle(&bm, &rc, &r));
+            ASSERT_EQ(kImageOk, transformFlipHorizontal(&bm, nullptr, &rc));
+            for (int32_t y = 0; y < 11; ++y)
+                for (int32_t x = 0; x < 37; ++x) {
+                    const bool inside = x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+                    ASSERT_TRUE(samePixel(bm, x, y, orig, inside ? 2 * r.x + r.width - 1 - x : x, y))
+                        << type << " h " << x << "," << y;
+                }
+            ASSERT_EQ(kImageOk, transformFlipHorizontal(&bm, nullptr, &rc));
+            EXPECT_TRUE(samePixels(bm, orig)) << type;
+            ASSERT_EQ(kImageOk, transformFlipVertical(&bm, nullptr, &rc));
+            for (int32_t y = 0; y < 11; ++y)
+                for (int32_t x = 0; x < 37; ++x) {
+                    const bool inside = x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+                    ASSERT_TRUE(samePixel(bm, x, y, orig, x, inside ? 2 * r.y + r.height - 1 - y : y))
+                        << type << " v " << x << "," << y;
+                }
+            ASSERT_EQ(kImageOk, transformFlipVertical(&bm, nullptr, &rc));
+            EXPECT_TRUE(samePixels(bm, orig)) << type;
+            bitmapFree(&bm);
+            bitmapFree(&orig);
+        }
+    }
+}
+
+TEST(Flip, ThinRectanglesDestinationAndOutside) {
+    for (uint16_t type : {kPixBilevel, kPixRgb}) {
+        BitmapRecord orig = patterned(type, 20, 9), bm = patterned(type, 20, 9);
+        const ImageRect column{5, 0, 1, 9}, row{0, 4, 20, 1}, outside{25, 0, 5, 5};
+        ASSERT_EQ(kImageOk, transformFlipHorizontal(&bm, nullptr, &column));
+        ASSERT_EQ(kImageOk, transformFlipVertical(&bm, nullptr, &row));
+        EXPECT_TRUE(samePixels(bm, orig));
+        BitmapRecord dst;
+        std::memset(&dst, 0x5A, sizeof dst);
+        const BitmapRecord untouched = dst;
+        EXPECT_EQ(kImageBadParameter, transformFlipHorizontal(&bm, &dst, &outside));
+        EXPECT_EQ(kImageBadParameter, transformFlipVertical(&bm, &dst, &outside));
+        EXPECT_EQ(0, std::memcmp(&dst, &untouched, sizeof dst));
+        // Into a destination: source unchanged, attributes travel.
+        bm.xDpi = 300;
+        bm.flags = kBitmapBottomUp;
+        std::memset(&dst, 0, sizeof dst);
+        ASSERT_EQ(kImageOk, transformFlipVertical(&bm, &dst, nullptr));
+        EXPECT_TRUE(samePixels(bm, orig));
+        EXPECT_EQ(300, dst.xDpi);
+        EXPECT_EQ(kBitmapBottomUp, dst.flags);
+        EXPECT_TRUE(samePixel(dst, 3, 0, orig, 3, 8));
+        bitmapFree(&dst);
+        bitmapFree(&bm);
+        bitmapFree(&orig);
+    }
+}
+
+// The exact pixel rules of the three right-angle turns.
+bool matchesTurn(const BitmapRecord& out, const BitmapRecord& src, int angle) {
+    const int32_t W = src.width, H = src.height;
+    const bool quarter = angle == 90 || angle == -90;
+    if (out.width != (quarter ? H : W) || out.height != (quarter ? W : H)) return false;
+    for (int32_t y = 0; y < out.height; ++y)
+        for (int32_t x = 0; x < out.width; ++x) {
+            int32_t sx, sy;
+            if (angle == 90) sx = y, sy = H - 1 - x;
+            else if (angle == -90) sx = W - 1 - y, sy = x;
+            else sx = W - 1 - x, sy = H - 1 - y;
+            if (!samePixel(out, x, y, src, sx, sy)) return false;
+        }
+    return true;
+}
+
+TEST(Rotate, RightAnglesFollowThePixelRuleOnEveryPath) {
+    struct Case { uint16_t type; int32_t w, h; int align; };
+    // Bilevel widths cover the 32-bit block paths (align 4), the half turn by
+    // bytes (width % 16 == 0) and the general paths (align 1).
+    const Case cases[] = {{kPixBilevel, 33, 70, 4}, {kPixBilevel, 64, 31, 4}, {kPixBilevel, 48, 5, 4},
+                          {kPixBilevel, 33, 7, 1},  {kPixGrey, 13, 7, 4},     {kPixPalette, 5, 9, 1},
+                          {kPixRgb, 3, 2, 4},       {kPixBgra, 17, 6, 4},     {kPixArgb, 6, 17, 1}};
+    const struct { int angle, rule; } turns[] = {{90, 90}, {-270, 90}, {-90, -90}, {270, -90}, {180, 180}, {-180, 180}};
+    for (const Case& c : cases) {
+        for (const auto& t : turns) {
+            BitmapRecord src = patterned(c.type, c.w, c.h, c.align), dst;
+            src.xDpi = 100;
+            src.yDpi = 200;
+            std::memset(&dst, 0, sizeof dst);
+            ASSERT_EQ(kImageOk, transformRotate(&src, &dst, t.angle, nullptr, nullptr, nullptr));
+            EXPECT_TRUE(matchesTurn(dst, src, t.rule)) << c.type << " " << c.w << "x" << c.h << " @" << t.angle;
+            EXPECT_EQ(t.rule == 180 ? 100 : 200, dst.xDpi);
+            bitmapFree(&dst);
+            bitmapFree(&src);
+        }
+    }
+}
+
+TEST(Rotate, WholeTurnsCopyAndBottomUpSwapsQuarterTurns) {
+    BitmapRecord src = patterned(kPixRgb, 3, 2), copy;
+    for (int angle : {0, 360, -720}) {
+        ASSERT_EQ(kImageOk, transformRotate(&src, nullptr, angle, nullptr, nullptr, nullptr));
+        std::memset(&copy, 0, sizeof copy);
+        ASSERT_EQ(kImageOk, transformRotate(&src, &copy, angle, nullptr, nullptr, nullptr));
+        EXPECT_TRUE(samePixels(copy, src));
+        bitmapFree(&copy);
+    }
+    // 3 x 2 clockwise: bottom-left becomes top-left.
+    BitmapRecord turned;
+    std::memset(&turned, 0, sizeof turned);
+    ASSERT_EQ(kImageOk, transformRotate(&src, &turned, 90, nullptr, nullptr, nullptr));
+    EXPECT_EQ(2, turned.width);
+    EXPECT_EQ(3, turned.height);
+    EXPECT_TRUE(samePixel(turned, 0, 0, src, 0, 1));
+    bitmapFree(&turned);
+    src.flags = kBitmapBottomUp;
+    BitmapRecord orig = patterned(kPixRgb, 3, 2);
+    ASSERT_EQ(kImageOk, transformRotate(&src, nullptr, 90, nullptr, nullptr, nullptr));
+    EXPECT_TRUE(matchesTurn(src, orig, -90));
+    EXPECT_EQ(kBitmapBottomUp, src.flags);
+    bitmapFree(&src);
+    bitmapFree(&orig);
+}
+
+TEST(Rotate, DeepPixelsMoveWhole) {
+    BitmapRecord src;
+    ASSERT_EQ(1, bitmapAllocateDeep(&src, kPixRgb, 4, 5, 3, 16));
+    for (int32_t y = 0; y < 3; ++y)
+        for (int i = 0; i < 30; ++i) bitmapRow(&src, y)[i] = uint8_t(y * 31 + i);
+    for (int angle : {90, 180}) {
+        BitmapRecord dst;
+        std::memset(&dst, 0, sizeof dst);
+        ASSERT_EQ(kImageOk, transformRotate(&src, &dst, angle, nullptr, nullptr, nullptr));
+        EXPECT_EQ(16, dst.bitsPerComponent);
+        EXPECT_EQ(6, dst.bytesPerPixel);
+        EXPECT_TRUE(matchesTurn(dst, src, angle));
+        bitmapFree(&dst);
+    }
+    // Free angle: the canvas keeps six bytes a pixel and the four-byte
+    // background is widened to 16-bit samples.
+    const uint8_t bg[4] = {0x12, 0x34, 0x56, 0};
+    ASSERT_EQ(kImageOk, transformRotate(&src, nullptr, 30, bg, nullptr, nullptr));
+    EXPECT_EQ(6, src.bytesPerPixel);
+    const uint16_t expect[3] = {0x1212, 0x3434, 0x5656};
+    EXPECT_EQ(0, std::memcmp(bitmapRow(&src, src.height - 1), expect, 6));
+    bitmapFree(&src);
+}
+
+TEST(Rotate, FreeAngleCanvasSizesAndBackground) {
+    BitmapRecord src = patterned(kPixRgba, 100, 100);
+    const uint8_t bg[4] = {1, 2, 3, 4};
+    BitmapRecord dst;
+    std::memset(&dst, 0, sizeof dst);
+    ASSERT_EQ(kImageOk, transformRotate(&src, &dst, 45, bg, nullptr, nullptr));
+    EXPECT_EQ(141, dst.width);
+    EXPECT_EQ(141, dst.height);
+    for (int32_t x = 0; x < 141; ++x) ASSERT_EQ(0, std::memcmp(bitmapRow(&dst, 140) + 4 * x, bg, 4));
+    EXPECT_EQ(0, std::memcmp(bitmapRow(&dst, 0), bg, 4));  // corner
+    // The centre pixel comes from the source's centre.
+    bool nearCentre = false;
+    for (int32_t y = 49; y <= 51; ++y)
+        for (int32_t x = 49; x <= 51; ++x) nearCentre |= samePixel(dst, 70, 70, src, x, y);
+    EXPECT_TRUE(nearCentre);
+    bitmapFree(&dst);
+    // No background: zero corners; 450 is not a quarter turn but a canvas H x W.
+    BitmapRecord wide = patterned(kPixRgb, 40, 10);
+    std::memset(&dst, 0, sizeof dst);
+    ASSERT_EQ(kImageOk, transformRotate(&wide, &dst, 450, nullptr, nullptr, nullptr));
+    EXPECT_EQ(10, dst.width);
+    EXPECT_EQ(40, dst.height);
+    bitmapFree(&dst);
+    std::memset(&dst, 0, sizeof dst);
+    ASSERT_EQ(kImageOk, transformRotate(&wide, &dst, 17, nullptr, nullptr, nullptr));
+    const uint8_t zero[3] = {0, 0, 0};
+    EXPECT_EQ(0, std::memcmp(bitmapRow(&dst, 0), zero, 3));
+    bitmapFree(&dst);
+    // Bilevel with a white background keeps source bits, black ones included.
+    BitmapRecord bits = patterned(kPixBilevel, 30, 20);
+    const uint8_t white[1] = {0xFF};
+    ASSERT_EQ(kImageOk, transformRotate(&bits, nullptr, 10, white, nullptr, nullptr));
+    EXPECT_EQ(1, bitRowGet(bitmapRow(&bits, 0), 0));
+    bitmapFree(&bits);
+    bitmapFree(&wide);
+    bitmapFree(&src);
+}
+
+TEST(Rotate, ScanlineSpan) {
+    const QuadPoint square[4] = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+    const QuadPoint diamond[4] = {{5, 0}, {10, 5}, {5, 10}, {0, 5}};
+    double a, b;
+    quadScanlineSpan(4, square, &a, &b);
+    EXPECT_DOUBLE_EQ(0, a);
+    EXPECT_DOUBLE_EQ(10, b);
+    quadScanlineSpan(4, diamond, &a, &b);
+    EXPECT_DOUBLE_EQ(0.5, a);
+    EXPECT_DOUBLE_EQ(9.5, b);
+    quadScanlineSpan(50, diamond, &a, &b);  // misses: an empty span
+    EXPECT_GT(a, b);
+}
+
+TEST(Rotate, ProgressStopLeavesRowsZero) {
+    BitmapRecord src = patterned(kPixRgb, 8, 6);
+    for (int32_t y = 0; y < 6; ++y) std::memset(bitmapRow(&src, y), 0xFF, 24);
+    int calls = 0;
+    auto stop = [](int32_t, int32_t rows, void* user) -> int32_t {
+        ++*static_cast<int*>(user);
+        return rows == 8;
+    };
+    ASSERT_EQ(kImageOk, transformRotate(&src, nullptr, 90, nullptr, stop, &calls));
+    EXPECT_GE(calls, 1);
+    int zeroRows = 0;
+    for (int32_t y = 0; y < src.height; ++y) zeroRows += bitmapRow(&src, y)[0] == 0;
+    EXPECT_GE(zeroRows, 8 - calls);
+    EXPECT_LT(zeroRows, 8);
+    bitmapFree(&src);
+}
+
+TEST(TransformOracle, FlipsAndQuarterTurnsMatchImageMagick) {
+    if (!oracle::toolExists("convert")) GTEST_SKIP() << "ImageMagick convert missing";
+    for (uint16_t type : {kPixGrey, kPixRgb}) {
+        BitmapRecord src = patterned(type, 23, 13);
+        const int channels = type == kPixRgb ? 3 : 1;
+        const std::string in = oracle::tempPath("in.pnm"), out = oracle::tempPath("out.pnm");
+        ASSERT_TRUE(oracle::writePnm(in, oracle::fromBitmapRgb(src, channels)));
+        const struct { const char* opt; const char* arg; int op; } ops[] = {
+            {"-flop", nullptr, 0}, {"-flip", nullptr, 1}, {"-rotate", "90", 90}, {"-rotate", "-90", -90}, {"-rotate", "180", 180}};
+        for (const auto& o : ops) {
+            std::vector<std::string> args = {"convert", in, o.opt};
+            if (o.arg) args.push_back(o.arg);
+            args.push_back(out);
+            ASSERT_TRUE(oracle::run(args));
+            oracle::Image expect;
+            ASSERT_TRUE(oracle::readPnm(out, &expect));
+            BitmapRecord dst;
+            std::memset(&dst, 0, sizeof dst);
+            const ImageResult r = o.op == 0   ? transformFlipHorizontal(&src, &dst, nullptr)
+                                  : o.op == 1 ? transformFlipVertical(&src, &dst, nullptr)
+                                              : transformRotate(&src, &dst, o.op, nullptr, nullptr, nullptr);
+            ASSERT_EQ(kImageOk, r);
+            const oracle::Image got = oracle::fromBitmapRgb(dst, channels);
+            EXPECT_EQ(expect.width, got.width) << o.opt;
+            EXPECT_TRUE(expect.data == got.data) << o.opt << " " << (o.arg ? o.arg : "");
+            bitmapFree(&dst);
+        }
+        std::remove(in.c_str());
+        std::remove(out.c_str());
+        bitmapFree(&src);
+    }
+}
+
+}  // namespace
