@@ -1,4 +1,5 @@
 #include "lib/core/format_table.h"
+#include "lib/formats/tiff/tiff_read.h"
 
 // Functions of the format modules, joined with their table rows by row
 // number when the registry is built. A module adds one line per row it
@@ -9,6 +10,25 @@ namespace {
 
 const FormatCodecBinding kBindings[] = {
     {-1, nullptr, nullptr, nullptr, nullptr, nullptr},  // keeps the array non-empty
+    // TIFF and the formats that are TIFF files under another name
+    {2, tiffRead, nullptr, nullptr, nullptr, nullptr},
+    {51, tiffRead, nullptr, nullptr, nullptr, nullptr},
+    {133, tiffRead, nullptr, nullptr, nullptr, nullptr},
+    {156, tiffRead, nullptr, nullptr, nullptr, nullptr},
+    {192, tiffRead, nullptr, nullptr, nullptr, nullptr},
+    {198, tiffRead, nullptr, nullptr, nullptr, nullptr},
+    {199, tiffRead, nullptr, nullptr, nullptr, nullptr},
+    {224, tiffRead, nullptr, nullptr, nullptr, nullptr},
+    {225, tiffRead, nullptr, nullptr, nullptr, nullptr},
+    {230, tiffRead, nullptr, nullptr, nullptr, nullptr},
+    {231, tiffRead, nullptr, nullptr, nullptr, nullptr},
+    {232, tiffRead, nullptr, nullptr, nullptr, nullptr},
+    {327, tiffRead, nullptr, nullptr, nullptr, nullptr},
+    {380, tiffRead, nullptr, nullptr, nullptr, nullptr},
+    {381, tiffRead, nullptr, nullptr, nullptr, nullptr},
+    {510, tiffRead, nullptr, nullptr, nullptr, nullptr},
+    {512, tiffRead, nullptr, nullptr, nullptr, nullptr},
+    {515, tiffRead, nullptr, nullptr, nullptr, nullptr},
 };
 
 }  // namespace

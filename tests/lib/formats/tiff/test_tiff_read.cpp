@@ -1,0 +1,443 @@
+// The TIFF reader through the library's load: files made by libtiff's tools
+// and ImageMagick decode to the pixels tiff2rgba gives, and hand-built files
+// cover the damaged and unusual cases.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "lib/core/format_table.h"
+#include "lib/core/load.h"
+#include "tiff_builder.h"
+#include "tiff_test_util.h"
+
+using namespace tifftest;
+
+namespace {
+
+struct Image {
+    ImageResult result = kImageReadError;
+    int width = 0, height = 0;
+    int pages = 0;
+    std::vector<uint8_t> rgb;  // 3 bytes per pixel
+    std::string message;
+    std::vector<std::string> info;
+};
+
+class TiffRead : public testing::Test {
+protected:
+    void SetUp() override { libraryInit(0, nullptr, 0); }
+    void TearDown() override { libraryExit(); }
+
+    static Image load(const std::string& path, int page = 0, uint32_t flags = 0) {
+        LoadParams p;
+        loadParamsInit(&p);
+        p.formatIndex = int16_t(formatIndexByName("tiff"));
+        p.page = page;
+        p.flags |= kLoadPreferThreeChannels | flags;
+        BitmapRecord bm;
+        std::memset(&bm, 0, sizeof bm);
+        ImageInfoRecord info;
+        std::memset(&info, 0, sizeof info);
+        Image img;
+        img.result = imageLoad(path.c_str(), &bm, &p, &info);
+        img.pages = info.imageCount;
+        img.message = info.message;
+        for (int i = 0; i < info.infoCount; ++i) img.info.push_back(info.info[i]);
+        if (bm.pixels) {
+            img.width = bm.width;
+            img.height = bm.height;
+            img.rgb.resize(size_t(bm.width) * bm.height * 3);
+            for (int y = 0; y < bm.height; ++y) {
+                const uint8_t* row = bm.pixels + int64_t(y) * bm.bytesPerLine;
+                for (int x = 0; x < bm.width; ++x) {
+                    uint8_t* o = &img.rgb[(size_t(y) * bm.width + x) * 3];
+                    switch (bm.pixelType) {
+                        case kPixRgb: std::memcpy(o, row + 3 * x, 3); break;
+                        case kPixRgba: std::memcpy(o, row + 4 * x, 3); break;
+                        case kPixGrey: o[0] = o[1] = o[2] = row[x]; break;
+                        case kPixPalette:
+                            o[0] = bm.palette[kPalRed + row[x]];
+                            o[1] = bm.palette[kPalGreen + row[x]];
+                            o[2] = bm.palette[kPalBlue + row[x]];
+                            break;
+                        case kPixBilevel:
+                            o[0] = o[1] = o[2] = (row[x / 8] & (0x80 >> (x & 7))) ? 255 : 0;  // 1 is white
+                            break;
+                        default: break;
+                    }
+                }
+            }
+        }
+        bitmapFree(&bm);
+        infoFree(&info);
+        return img;
+    }
+
+    // The pixels tiff2rgba makes of a file, as RGB; empty when a tool fails.
+    static std::vector<uint8_t> oracle(const TempDir& tmp, const std::string& path) {
+        const std::string ref = tmp.file("ref.tif"), raw = tmp.file("ref.rgb");
+        if (runTool({"tiff2rgba", "-c", "none", path, ref}) != 0) return {};
+        if (runTool({"convert", ref, "-alpha", "off", "-depth", "8", "rgb:" + raw}) != 0) return {};
+        return readFile(raw);
+    }
+
+    static bool haveTools() {
+        return haveTool("tiffcp") && haveTool("tiff2rgba") && haveTool("convert") && haveTool("tiffinfo");
+    }
+};
+
+// Largest difference of two RGB buffers of the same size; 999 when sizes differ.
+int maxDiff(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    if (a.size() != b.size() || a.empty()) return 999;
+    int m = 0;
+    for (size_t i = 0; i < a.size(); ++i) m = std::max(m, std::abs(int(a[i]) - int(b[i])));
+    return m;
+}
+
+// A deterministic colour picture as PPM.
+std::vector<uint8_t> makePpm(int w, int h) {
+    std::string head = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+    std::vector<uint8_t> f(head.begin(), head.end());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            f.push_back(uint8_t(x * 255 / (w - 1)));
+            f.push_back(uint8_t(y * 255 / (h - 1)));
+            f.push_back(uint8_t(((x / 8 + y / 8) & 1) ? 200 : 40));
+        }
+    return f;
+}
+
+std::vector<uint8_t> makePgm(int w, int h) {
+    std::string head = "P5\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+    std::vector<uint8_t> f(head.begin(), head.end());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) f.push_back(uint8_t((x * 3 + y * 5) & 255));
+    return f;
+}
+
+int countDirectories(const TempDir& tmp, const std::string& path) {
+    const std::string out = tmp.file("info.txt");
+    runTool({"tiffinfo", path}, out);
+    const std::vector<uint8_t> text = readFile(out);
+    const std::string s(text.begin(), text.end());
+    int n = 0;
+    for (size_t at = s.find("TIFF Directory"); at != std::string::npos; at = s.find("TIFF Directory", at + 1)) ++n;
+    return n;
+}
+
+}  // namespace
+
+// tiffcp's compressions and layouts decode to tiff2rgba's pixels (JPEG within 1).
+TEST_F(TiffRead, MatchesTiff2rgbaForTiffcpVariants) {
+    if (!haveTools()) GTEST_SKIP() << "libtiff tools or ImageMagick missing";
+    TempDir tmp;
+    writeFile(tmp.file("c.ppm"), makePpm(97, 61));
+    writeFile(tmp.file("g.pgm"), makePgm(97, 61));
+    std::vector<uint8_t> bwRows;
+    writeFile(tmp.file("b.pbm"), makePbm(203, 77, &bwRows));
+    ASSERT_EQ(runTool({"convert", tmp.file("c.ppm"), "-compress", "none", tmp.file("c.tif")}), 0);
+    ASSERT_EQ(runTool({"convert", tmp.file("g.pgm"), "-compress", "none", tmp.file("g.tif")}), 0);
+    ASSERT_EQ(runTool({"convert", tmp.file("b.pbm"), "-compress", "none", tmp.file("b.tif")}), 0);
+    struct Case {
+        const char* source;
+        std::vector<std::string> options;
+        int tolerance;
+    };
+    const Case cases[] = {
+        {"c.tif", {"-c", "none"}, 0},
+        {"c.tif", {"-c", "lzw"}, 0},
+        {"c.tif", {"-c", "lzw:2"}, 0},
+        {"c.tif", {"-c", "packbits"}, 0},
+        {"c.tif", {"-c", "zip"}, 0},
+        {"c.tif", {"-c", "zip:2"}, 0},
+        {"c.tif", {"-c", "jpeg", "-r", "16"}, 1},
+        {"c.tif", {"-c", "jpeg", "-t", "-w", "128", "-l", "128"}, 1},
+        {"c.tif", {"-c", "lzw", "-t", "-w", "32", "-l", "16"}, 0},
+        {"c.tif", {"-c", "zip", "-t", "-w", "128", "-l", "128"}, 0},  // one tile wider than the image
+        {"c.tif", {"-c", "lzw", "-p", "separate"}, 0},
+        {"c.tif", {"-c", "none", "-p", "separate", "-r", "7"}, 0},
+        {"c.tif", {"-c", "lzw", "-B"}, 0},
+        {"g.tif", {"-c", "lzw:2", "-r", "5"}, 0},
+        {"g.tif", {"-c", "packbits", "-t", "-w", "16", "-l", "16"}, 0},
+        {"b.tif", {"-c", "g3"}, 0},
+        {"b.tif", {"-c", "g3:2d"}, 0},
+        {"b.tif", {"-c", "g4"}, 0},
+        {"b.tif", {"-c", "g4", "-f", "lsb2msb"}, 0},
+        {"b.tif", {"-c", "packbits", "-r", "9"}, 0},
+        {"b.tif", {"-c", "g4", "-t", "-w", "64", "-l", "32"}, 0},
+    };
+    for (const Case& c : cases) {
+        std::string name = c.source;
+        for (const std::string& o : c.options) name += " " + o;
+        SCOPED_TRACE(name);
+        std::vector<std::string> args = {"tiffcp"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(tmp.file(c.source));
+        args.push_back(tmp.file("v.tif"));
+        ASSERT_EQ(runTool(args), 0);
+        const std::vector<uint8_t> want = oracle(tmp, tmp.file("v.tif"));
+        ASSERT_FALSE(want.empty());
+        const Image got = load(tmp.file("v.tif"));
+        ASSERT_EQ(got.result, kImageOk) << got.message;
+        EXPECT_LE(maxDiff(got.rgb, want), c.tolerance);
+        EXPECT_EQ(got.pages, 1);
+    }
+}
+
+// ImageMagick's deep, palette, CMYK and multi-page files.
+TEST_F(TiffRead, MatchesImageMagickFiles) {
+    if (!haveTools()) GTEST_SKIP() << "libtiff tools or ImageMagick missing";
+    TempDir tmp;
+    writeFile(tmp.file("c.ppm"), makePpm(64, 40));
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        int tolerance;
+    };
+    const Case cases[] = {
+        {"16-bit RGB", {"-depth", "16"}, 0},
+        {"16-bit RGB zip", {"-depth", "16", "-compress", "zip"}, 0},
+        {"palette", {"-colors", "16", "-type", "Palette"}, 0},
+        {"palette lzw", {"-colors", "200", "-type", "Palette", "-compress", "lzw"}, 0},
+        {"grey", {"-colorspace", "Gray", "-compress", "lzw"}, 0},
+        {"rgb with alpha dropped", {"-alpha", "set", "-compress", "none"}, 0},
+        {"CMYK", {"-colorspace", "CMYK", "-compress", "none"}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"convert", tmp.file("c.ppm")};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(tmp.file("m.tif"));
+        ASSERT_EQ(runTool(args), 0);
+        const std::vector<uint8_t> want = oracle(tmp, tmp.file("m.tif"));
+        ASSERT_FALSE(want.empty());
+        const Image got = load(tmp.file("m.tif"));
+        ASSERT_EQ(got.result, kImageOk) << got.message;
+        EXPECT_LE(maxDiff(got.rgb, want), c.tolerance);
+    }
+
+    // Three pages: counts agree with tiffinfo, each page decodes, a page past
+    // the end reads page 0.
+    ASSERT_EQ(runTool({"convert", tmp.file("c.ppm"), "(", "+clone", "-negate", ")", "(", "+clone", "-flip", ")",
+                       "-compress", "lzw", tmp.file("multi.tif")}),
+              0);
+    const int dirs = countDirectories(tmp, tmp.file("multi.tif"));
+    ASSERT_EQ(dirs, 3);
+    ASSERT_EQ(runTool({"tiffcp", tmp.file("multi.tif") + ",1", tmp.file("p1.tif")}), 0);
+    const Image page1 = load(tmp.file("multi.tif"), 1);
+    EXPECT_EQ(page1.pages, 3);
+    EXPECT_EQ(maxDiff(page1.rgb, oracle(tmp, tmp.file("p1.tif"))), 0);
+    const Image page5 = load(tmp.file("multi.tif"), 5);
+    const Image page0 = load(tmp.file("multi.tif"), 0);
+    EXPECT_EQ(page5.pages, 3);
+    EXPECT_EQ(page5.rgb, page0.rgb);
+    EXPECT_NE(page1.rgb, page0.rgb);
+}
+
+// fax2tiff wraps raw Group 3 data from pbmtog3; the page is the PBM again.
+TEST_F(TiffRead, Fax2tiffPage) {
+    if (!haveTool("fax2tiff") || !haveTool("pbmtog3")) GTEST_SKIP() << "fax tools missing";
+    TempDir tmp;
+    std::vector<uint8_t> rows;
+    writeFile(tmp.file("a.pbm"), makePbm(1728, 100, &rows));
+    ASSERT_EQ(runTool({"pbmtog3", tmp.file("a.pbm")}, tmp.file("a.g3")), 0);
+    ASSERT_EQ(runTool({"fax2tiff", "-M", "-o", tmp.file("a.tif"), tmp.file("a.g3")}), 0);
+    const Image got = load(tmp.file("a.tif"));
+    ASSERT_EQ(got.result, kImageOk) << got.message;
+    ASSERT_EQ(got.width, 1728);
+    ASSERT_GE(got.height, 100);
+    int bad = 0;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 1728; ++x) {
+            const bool black = rows[size_t(y) * 216 + x / 8] & (0x80 >> (x & 7));
+            if ((got.rgb[(size_t(y) * 1728 + x) * 3] == 0) != black) ++bad;
+        }
+    EXPECT_EQ(bad, 0);
+}
+
+// Hand-built files: byte orders, damaged chains, cut strips, refusals.
+TEST_F(TiffRead, HandBuiltFiles) {
+    TempDir tmp;
+    const int w = 16, h = 12;
+    std::vector<uint8_t> px(size_t(w) * h);
+    for (size_t i = 0; i < px.size(); ++i) px[i] = uint8_t(i * 3);
+    auto save = [&](const std::vector<uint8_t>& data) {
+        writeFile(tmp.file("h.tif"), data);
+        return tmp.file("h.tif");
+    };
+    auto grey = [&](const Image& img) {
+        std::vector<uint8_t> g;
+        for (size_t i = 0; i < img.rgb.size(); i += 3) g.push_back(img.rgb[i]);
+        return g;
+    };
+
+    // Both byte orders give the same pixels.
+    for (bool big : {false, true}) {
+        const Image img = load(save(TiffBuilder(big).build({greyPage(w, h, 5, px)})));
+        ASSERT_EQ(img.result, kImageOk);
+        EXPECT_EQ(grey(img), px) << (big ? "MM" : "II");
+    }
+    // Version 43 (the 64-bit variant) is not read.
+    {
+        std::vector<uint8_t> f = TiffBuilder().build({greyPage(w, h, 5, px)});
+        f[2] = 43;
+        EXPECT_EQ(load(save(f)).result, kImageNotRecognised);
+    }
+    // A self-linked IFD, and a next offset past the end: the walk ends.
+    {
+        const Image looped = load(save(TiffBuilder().build({greyPage(w, h, 5, px)}, 0)));
+        EXPECT_EQ(looped.result, kImageOk);
+        EXPECT_EQ(looped.pages, 1);
+        std::vector<TiffPage> two = {greyPage(w, h, 5, px), greyPage(w, h, 5, px)};
+        const Image linked = load(save(TiffBuilder().build(two, 1)));
+        EXPECT_EQ(linked.pages, 2);
+    }
+    // Strips cut by the end of the file: the rows read, then 4.
+    {
+        std::vector<uint8_t> f = TiffBuilder().build({greyPage(w, h, 5, px)});
+        f.resize(f.size() - size_t(w) * 4 - 3);  // the last strip's 2 rows, 2 of the middle one, and a bit
+        EXPECT_EQ(load(save(f)).result, kImageReadError);
+        const Image img = load(save(f), 0, kLoadKeepIncomplete);
+        EXPECT_EQ(img.result, kImageOk);
+        ASSERT_EQ(img.height, h);
+        const std::vector<uint8_t> g = grey(img);
+        EXPECT_TRUE(std::equal(px.begin(), px.begin() + 7 * w, g.begin()));
+    }
+    // Fewer strips than the image needs is incomplete, not a success.
+    {
+        TiffPage p = greyPage(w, h, 5, px);
+        p.strips.pop_back();
+        EXPECT_EQ(load(save(TiffBuilder().build({p}))).result, kImageReadError);
+    }
+    // WhiteIsZero grey is inverted.
+    {
+        const Image img = load(save(TiffBuilder().build({greyPage(w, h, h, px, 1, 8, 0)})));
+        ASSERT_EQ(img.result, kImageOk);
+        EXPECT_EQ(img.rgb[3], uint8_t(255 - px[1]));
+    }
+    // Unknown compression: with Make it is left to other readers, without it refused with a message.
+    {
+        TiffPage p = greyPage(w, h, h, px);
+        for (TiffField& f : p.fields)
+            if (f.tag == 259) f.values = {34713};
+        const Image plain = load(save(TiffBuilder().build({p})));
+        EXPECT_EQ(plain.result, kImageTryNext);
+        EXPECT_EQ(plain.message, "TIFF : Bad data compression algorithm !");
+        p.addText(271, "Camera");
+        EXPECT_EQ(load(save(TiffBuilder().build({p}))).result, kImageNotRecognised);
+    }
+    // Refusals by table.
+    struct Refusal {
+        uint16_t tag;
+        uint32_t value;
+        const char* message;
+    };
+    const Refusal refusals[] = {
+        {262, 4, "TIFF : Bad photometric interpretation !"},
+        {258, 7, "TIFF : Bad bits per sample!"},
+        {317, 4, "TIFF : Bad predictor!"},
+    };
+    for (const Refusal& r : refusals) {
+        TiffPage p = greyPage(w, h, h, px);
+        bool found = false;
+        for (TiffField& f : p.fields)
+            if (f.tag == r.tag) {
+                f.values = {r.value};
+                found = true;
+            }
+        if (!found) p.add(r.tag, 3, {r.value});
+        const Image img = load(save(TiffBuilder().build({p})));
+        EXPECT_EQ(img.result, kImageTryNext) << r.message;
+        EXPECT_EQ(img.message, r.message);
+    }
+}
+
+// 16-bit and float single-channel images are levelled from their smallest to
+// their largest sample; a flat one keeps its level without dividing by zero.
+TEST_F(TiffRead, LevelsDeepGrey) {
+    TempDir tmp;
+    const int w = 8, h = 4;
+    struct Case {
+        const char* name;
+        int bits;
+        uint16_t extraTag;
+        std::vector<uint32_t> samples;  // w * h, cycled
+        std::vector<uint8_t> expect;   // first four output samples
+    };
+    const Case cases[] = {
+        {"16-bit 1000..3000", 16, 0, {1000, 3000, 2000, 1000}, {0, 255, 127, 0}},
+        {"16-bit flat", 16, 0, {0x4000}, {0x40, 0x40, 0x40, 0x40}},
+        {"12-bit tag", 16, 33628, {0x100, 0xFFF0, 0x8000, 0x100}, {0, 255, 127, 0}},
+        {"float 0.25..0.75", 32, 0, {0x3E800000, 0x3F400000, 0x3F000000, 0x3E800000}, {0, 255, 127, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool big : {false, true}) {
+            std::vector<uint8_t> data;
+            for (int i = 0; i < w * h; ++i) {
+                const uint32_t v = c.samples[size_t(i) % c.samples.size()];
+                for (int b = 0; b < c.bits / 8; ++b) {
+                    const int shift = big ? (c.bits - 8 - 8 * b) : 8 * b;
+                    data.push_back(uint8_t(v >> shift));
+                }
+            }
+            TiffPage p = greyPage(w, h, 3, data, 1, c.bits);
+            if (c.bits == 32) p.add(339, 3, {3});
+            if (c.extraTag) p.add(c.extraTag, 3, {12});
+            writeFile(tmp.file("d.tif"), TiffBuilder(big).build({p}));
+            const Image img = load(tmp.file("d.tif"));
+            ASSERT_EQ(img.result, kImageOk);
+            for (size_t i = 0; i < c.expect.size(); ++i) EXPECT_EQ(img.rgb[i * 3], c.expect[i]) << i;
+        }
+    }
+}
+
+// Bit flips of small valid files: every load ends with a result, never a
+// crash or a hang (CI runs this under the sanitizers).
+TEST_F(TiffRead, FuzzedCorpusRunsClean) {
+    TempDir tmp;
+    std::vector<std::vector<uint8_t>> seeds;
+    std::vector<uint8_t> px(24 * 10);
+    for (size_t i = 0; i < px.size(); ++i) px[i] = uint8_t(i * 7);
+    seeds.push_back(TiffBuilder().build({greyPage(24, 10, 3, px)}));
+    seeds.push_back(TiffBuilder(true).build({greyPage(8, 10, 4, px, 3)}));
+    if (haveTool("tiffcp") && haveTool("convert")) {
+        writeFile(tmp.file("c.ppm"), makePpm(20, 12));
+        std::vector<uint8_t> rows;
+        writeFile(tmp.file("b.pbm"), makePbm(40, 12, &rows));
+        runTool({"convert", tmp.file("c.ppm"), "-compress", "none", tmp.file("c.tif")});
+        runTool({"convert", tmp.file("b.pbm"), "-compress", "none", tmp.file("b.tif")});
+        const std::vector<std::vector<std::string>> variants = {
+            {"-c", "lzw:2", tmp.file("c.tif")},      {"-c", "zip", tmp.file("c.tif")},
+            {"-c", "jpeg", tmp.file("c.tif")},       {"-c", "packbits", "-t", "-w", "16", "-l", "16", tmp.file("c.tif")},
+            {"-c", "g4", tmp.file("b.tif")},         {"-c", "g3:2d", tmp.file("b.tif")},
+            {"-c", "lzw", "-p", "separate", tmp.file("c.tif")},
+        };
+        for (const auto& v : variants) {
+            std::vector<std::string> args = {"tiffcp"};
+            args.insert(args.end(), v.begin(), v.end());
+            args.push_back(tmp.file("s.tif"));
+            if (runTool(args) == 0) seeds.push_back(readFile(tmp.file("s.tif")));
+        }
+    }
+    uint32_t s = 2024;
+    int loads = 0;
+    for (const std::vector<uint8_t>& seed : seeds) {
+        for (int round = 0; round < 60; ++round) {
+            std::vector<uint8_t> f = seed;
+            const int flips = 1 + round % 4;
+            for (int k = 0; k < flips; ++k) {
+                s = s * 1664525u + 1013904223u;
+                f[(s >> 8) % f.size()] ^= uint8_t(1u << ((s >> 4) & 7));
+            }
+            if (round % 10 == 9) f.resize(f.size() * (s % 100) / 100);
+            writeFile(tmp.file("f.tif"), f);
+            load(tmp.file("f.tif"));
+            ++loads;
+        }
+    }
+    EXPECT_GT(loads, 0);
+}
