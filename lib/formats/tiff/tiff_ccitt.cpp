@@ -328,21 +328,18 @@ void fillRow(const Row& row, uint8_t* out, int32_t width, int32_t rowBytes) {
     int32_t start = 0;
     for (int32_t i = 0; i < row.count; ++i) {
         const int32_t end = row.pos[i];
-        if ((i & 1) && end > start) {
-            // black run [start, end)
-            int32_t s = start, e = end;
-            if (e > width) e = width;
-            while (s < e && (s & 7)) {
-                out[s >> 3] &= uint8_t(~(0x80 >> (s & 7)));
-                ++s;
-            }
-            if (e - s >= 8) {
-                std::memset(out + (s >> 3), 0, size_t((e - s) >> 3));
-                s += (e - s) & ~7;
-            }
-            while (s < e) {
-                out[s >> 3] &= uint8_t(~(0x80 >> (s & 7)));
-                ++s;
+        if ((i & 1) && end > start && start < width) {
+            // black run [start, e): clear its bits, whole bytes at once
+            const int32_t e = end > width ? width : end;
+            const int32_t sb = start >> 3, eb = (e - 1) >> 3;
+            const uint8_t first = uint8_t(0xFF >> (start & 7));
+            const uint8_t last = uint8_t(0xFF << (7 - ((e - 1) & 7)));
+            if (sb == eb) {
+                out[sb] &= uint8_t(~(first & last));
+            } else {
+                out[sb] &= uint8_t(~first);
+                if (eb - sb > 1) std::memset(out + sb + 1, 0, size_t(eb - sb - 1));
+                out[eb] &= uint8_t(~last);
             }
         }
         start = end;

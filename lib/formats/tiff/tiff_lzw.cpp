@@ -16,16 +16,25 @@ constexpr int kOldLastSlot = 4095;  // early form: never written past its last c
 struct CodeReader {
     const uint8_t* p;
     const uint8_t* end;
-    uint32_t acc;
+    uint64_t acc;
     int bits;
 };
 
 // -1 at the end of the input.
 inline int readCodeMsb(CodeReader& r, int width) {
-    while (r.bits < width) {
-        if (r.p == r.end) return -1;
-        r.acc = (r.acc << 8) | *r.p++;
-        r.bits += 8;
+    if (r.bits < width) {
+        if (r.end - r.p >= 4) {
+            // Room for four more bytes below the bits held (at most 11).
+            r.acc = (r.acc << 32) | uint64_t(r.p[0]) << 24 | uint64_t(r.p[1]) << 16 | uint64_t(r.p[2]) << 8 | r.p[3];
+            r.p += 4;
+            r.bits += 32;
+        } else {
+            while (r.bits < width) {
+                if (r.p == r.end) return -1;
+                r.acc = (r.acc << 8) | *r.p++;
+                r.bits += 8;
+            }
+        }
     }
     r.bits -= width;
     return int((r.acc >> r.bits) & ((1u << width) - 1));
@@ -34,7 +43,7 @@ inline int readCodeMsb(CodeReader& r, int width) {
 inline int readCodeLsb(CodeReader& r, int width) {
     while (r.bits < width) {
         if (r.p == r.end) return -1;
-        r.acc |= uint32_t(*r.p++) << r.bits;
+        r.acc |= uint64_t(*r.p++) << r.bits;
         r.bits += 8;
     }
     int code = int(r.acc & ((1u << width) - 1));
@@ -47,7 +56,16 @@ inline int readCodeLsb(CodeReader& r, int width) {
 // the last byte backwards, so no stack is needed.
 inline size_t writeString(const TiffLzwEntry* table, int code, uint8_t* out, size_t pos, size_t length) {
     const TiffLzwEntry* e = &table[code];
-    size_t len = e->length;
+    const size_t len = e->length;
+    if (pos + len <= length) {
+        uint8_t* p = out + pos + len - 1;
+        while (e->length > 1) {
+            *p-- = e->value;
+            e = &table[e->prefix];
+        }
+        *p = e->value;
+        return pos + len;
+    }
     size_t i = pos + len;
     while (true) {
         --i;
