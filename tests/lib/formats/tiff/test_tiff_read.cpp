@@ -21,6 +21,7 @@ struct Image {
     ImageResult result = kImageReadError;
     int width = 0, height = 0;
     int pages = 0;
+    int infoWidth = 0, infoHeight = 0, compression = -1;
     std::vector<uint8_t> rgb;  // 3 bytes per pixel
     std::string message;
     std::vector<std::string> info;
@@ -44,6 +45,9 @@ protected:
         Image img;
         img.result = imageLoad(path.c_str(), &bm, &p, &info);
         img.pages = info.imageCount;
+        img.infoWidth = info.width;
+        img.infoHeight = info.height;
+        img.compression = info.compression;
         img.message = info.message;
         for (int i = 0; i < info.infoCount; ++i) img.info.push_back(info.info[i]);
         if (bm.pixels) {
@@ -145,29 +149,30 @@ TEST_F(TiffRead, MatchesTiff2rgbaForTiffcpVariants) {
         const char* source;
         std::vector<std::string> options;
         int tolerance;
+        int compression;  // code the information record reports
     };
     const Case cases[] = {
-        {"c.tif", {"-c", "none"}, 0},
-        {"c.tif", {"-c", "lzw"}, 0},
-        {"c.tif", {"-c", "lzw:2"}, 0},
-        {"c.tif", {"-c", "packbits"}, 0},
-        {"c.tif", {"-c", "zip"}, 0},
-        {"c.tif", {"-c", "zip:2"}, 0},
-        {"c.tif", {"-c", "jpeg", "-r", "16"}, 1},
-        {"c.tif", {"-c", "jpeg", "-t", "-w", "128", "-l", "128"}, 1},
-        {"c.tif", {"-c", "lzw", "-t", "-w", "32", "-l", "16"}, 0},
-        {"c.tif", {"-c", "zip", "-t", "-w", "128", "-l", "128"}, 0},  // one tile wider than the image
-        {"c.tif", {"-c", "lzw", "-p", "separate"}, 0},
-        {"c.tif", {"-c", "none", "-p", "separate", "-r", "7"}, 0},
-        {"c.tif", {"-c", "lzw", "-B"}, 0},
-        {"g.tif", {"-c", "lzw:2", "-r", "5"}, 0},
-        {"g.tif", {"-c", "packbits", "-t", "-w", "16", "-l", "16"}, 0},
-        {"b.tif", {"-c", "g3"}, 0},
-        {"b.tif", {"-c", "g3:2d"}, 0},
-        {"b.tif", {"-c", "g4"}, 0},
-        {"b.tif", {"-c", "g4", "-f", "lsb2msb"}, 0},
-        {"b.tif", {"-c", "packbits", "-r", "9"}, 0},
-        {"b.tif", {"-c", "g4", "-t", "-w", "64", "-l", "32"}, 0},
+        {"c.tif", {"-c", "none"}, 0, 0},
+        {"c.tif", {"-c", "lzw"}, 0, 2},
+        {"c.tif", {"-c", "lzw:2"}, 0, 2},
+        {"c.tif", {"-c", "packbits"}, 0, 1},
+        {"c.tif", {"-c", "zip"}, 0, 4},
+        {"c.tif", {"-c", "zip:2"}, 0, 4},
+        {"c.tif", {"-c", "jpeg", "-r", "16"}, 1, 3},
+        {"c.tif", {"-c", "jpeg", "-t", "-w", "128", "-l", "128"}, 1, 3},
+        {"c.tif", {"-c", "lzw", "-t", "-w", "32", "-l", "16"}, 0, 2},
+        {"c.tif", {"-c", "zip", "-t", "-w", "128", "-l", "128"}, 0, 4},  // one tile wider than the image
+        {"c.tif", {"-c", "lzw", "-p", "separate"}, 0, 2},
+        {"c.tif", {"-c", "none", "-p", "separate", "-r", "7"}, 0, 0},
+        {"c.tif", {"-c", "lzw", "-B"}, 0, 2},
+        {"g.tif", {"-c", "lzw:2", "-r", "5"}, 0, 2},
+        {"g.tif", {"-c", "packbits", "-t", "-w", "16", "-l", "16"}, 0, 1},
+        {"b.tif", {"-c", "g3"}, 0, 7},
+        {"b.tif", {"-c", "g3:2d"}, 0, 8},
+        {"b.tif", {"-c", "g4"}, 0, 9},
+        {"b.tif", {"-c", "g4", "-f", "lsb2msb"}, 0, 9},
+        {"b.tif", {"-c", "packbits", "-r", "9"}, 0, 1},
+        {"b.tif", {"-c", "g4", "-t", "-w", "64", "-l", "32"}, 0, 9},
     };
     for (const Case& c : cases) {
         std::string name = c.source;
@@ -183,6 +188,13 @@ TEST_F(TiffRead, MatchesTiff2rgbaForTiffcpVariants) {
         const Image got = load(tmp.file("v.tif"));
         ASSERT_EQ(got.result, kImageOk) << got.message;
         EXPECT_LE(maxDiff(got.rgb, want), c.tolerance);
+        // The tags agree with tiffinfo.
+        runTool({"tiffinfo", tmp.file("v.tif")}, tmp.file("v.txt"));
+        const std::vector<uint8_t> text = readFile(tmp.file("v.txt"));
+        const std::string expectSize = "Image Width: " + std::to_string(got.infoWidth) +
+                                       " Image Length: " + std::to_string(got.infoHeight);
+        EXPECT_NE(std::string(text.begin(), text.end()).find(expectSize), std::string::npos) << expectSize;
+        EXPECT_EQ(got.compression, c.compression);
         EXPECT_EQ(got.pages, 1);
     }
 }
