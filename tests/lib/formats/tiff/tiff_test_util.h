@@ -1,9 +1,6 @@
 #pragma once
 // Helpers of the TIFF tests: running the outside tools that make and check
 // the test files, and small file utilities.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -14,40 +11,15 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "tests/lib/ops/pnm_oracle.h"
 
 namespace tifftest {
 
-inline bool haveTool(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::string p = path ? path : "/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= p.size()) {
-        size_t end = p.find(':', start);
-        if (end == std::string::npos) end = p.size();
-        const std::string full = p.substr(start, end - start) + "/" + name;
-        if (access(full.c_str(), X_OK) == 0) return true;
-        start = end + 1;
-    }
-    return false;
-}
+inline bool haveTool(const std::string& name) { return oracle::toolExists(name.c_str()); }
 
-// Runs a tool with an argument list (no shell); stdout goes to outPath when given.
+// 0 when the tool ran and exited 0 (stdout goes to outPath when given).
 inline int runTool(const std::vector<std::string>& args, const std::string& outPath = std::string()) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    if (!outPath.empty()) posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid;
-    const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) < 0) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return oracle::run(args, outPath) ? 0 : 1;
 }
 
 inline std::vector<uint8_t> readFile(const std::string& path) {
