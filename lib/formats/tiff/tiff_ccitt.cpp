@@ -395,6 +395,7 @@ void ccittStartDecode(TiffDirectory* dir) {
     dir->bitsAvailable = 0;
     dir->eolCount = 0;
     dir->codedPos = 0;
+    dir->codedLoaded = false;
     dir->bitOrderTable = dir->fillOrder == 2 ? identityTable() : kTiffBitReverse;
     if (dir->referenceRuns) {
         const int32_t w = dir->rowPixels;
@@ -417,6 +418,7 @@ void ccittFreeState(TiffDirectory* dir) {
     dir->codedData = nullptr;
     dir->codedSize = 0;
     dir->codedPos = 0;
+    dir->codedLoaded = false;
 }
 
 uint8_t* ccittInputArea(TiffDirectory* dir, size_t size) {
@@ -425,6 +427,7 @@ uint8_t* ccittInputArea(TiffDirectory* dir, size_t size) {
     dir->codedData = p;
     dir->codedSize = size;
     dir->codedPos = 0;
+    dir->codedLoaded = true;
     return p;
 }
 

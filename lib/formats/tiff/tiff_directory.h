@@ -62,6 +62,7 @@ struct TiffDirectory {
     uint8_t* codedData;          // owned copy of the block being decoded
     size_t codedSize;
     size_t codedPos;
+    bool codedLoaded;            // the block's bytes are in codedData
     uint16_t* logLBuffer;
     uint32_t* logLuvBuffer;
     uint32_t xPosition;

@@ -6,7 +6,9 @@
 #include <cstring>
 #include <vector>
 
+#include "lib/core/stream.h"
 #include "lib/formats/tiff/tiff_codecs.h"
+#include "lib/formats/tiff/tiff_fax.h"
 #include "tiff_test_util.h"
 
 using namespace tifftest;
@@ -331,6 +333,41 @@ TEST(TiffCcitt, MatchesPbmtog3) {
                 if (uint8_t(~f.collect.rows[y][x]) != rows[size_t(y) * (w / 8) + x]) ++bad;
         EXPECT_EQ(bad, 0) << "fill order " << fillOrder;
     }
+}
+
+// A fax reader's way: a zeroed directory, one row per call from the stream.
+TEST(TiffCcitt, FaxReaderRowsFromAStream) {
+    if (!haveTool("pbmtog3")) GTEST_SKIP() << "pbmtog3 missing";
+    TempDir tmp;
+    const int w = 1728, h = 40;
+    std::vector<uint8_t> rows;
+    writeFile(tmp.file("a.pbm"), makePbm(w, h, &rows));
+    ASSERT_EQ(runTool({"pbmtog3", tmp.file("a.pbm")}, tmp.file("a.g3")), 0);
+    const std::string path = tmp.file("a.g3");  // the source borrows it
+    StreamSource src;
+    streamSourceInit(&src, path.c_str());
+    FileStream* s = streamOpen(&src, kStreamReadBinary);
+    ASSERT_NE(s, nullptr);
+    TiffDirectory dir;
+    std::memset(&dir, 0, sizeof dir);
+    dir.rowPixels = w;
+    dir.rowBytes = w / 8;
+    dir.compression = 3;
+    ASSERT_EQ(ccittSetupState(&dir), 0);
+    ccittStartDecode(&dir);
+    std::vector<uint8_t> row(w / 8);
+    int bad = 0;
+    for (int y = 0; y < h; ++y) {
+        ASSERT_EQ(ccittDecodeG3OneD(s, row.data(), w / 8, -1, &dir, nullptr, 0), kImageOk) << y;
+        for (int x = 0; x < w / 8; ++x) bad += uint8_t(~row[x]) != rows[size_t(y) * (w / 8) + x];
+    }
+    EXPECT_EQ(bad, 0);
+    // pbmtog3 ends the page with EOL codes: the rows after it are white and the data ends.
+    ImageResult r = kImageOk;
+    for (int k = 0; k < 10 && r == kImageOk; ++k) r = ccittDecodeG3OneD(s, row.data(), w / 8, -1, &dir, nullptr, 0);
+    EXPECT_EQ(r, kImageReadError);
+    ccittFreeState(&dir);
+    streamClose(s);
 }
 
 TEST(TiffCcitt, GarbageNeverOverruns) {
