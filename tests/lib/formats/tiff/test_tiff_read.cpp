@@ -25,6 +25,8 @@ struct Image {
     std::vector<uint8_t> rgb;  // 3 bytes per pixel
     std::string message;
     std::vector<std::string> info;
+    std::string comment;
+    std::vector<std::vector<uint8_t>> metadata[5];  // blocks by kind 1 Exif .. 4 ICC
 };
 
 class TiffRead : public testing::Test {
@@ -50,6 +52,9 @@ protected:
         img.compression = info.compression;
         img.message = info.message;
         for (int i = 0; i < info.infoCount; ++i) img.info.push_back(info.info[i]);
+        if (bm.comment) img.comment = bm.comment;  // a load hands these to the bitmap
+        for (const MetadataBlock* m = bm.metadata; m; m = m->next)
+            if (m->kind >= 1 && m->kind <= 4) img.metadata[m->kind].emplace_back(m->data, m->data + m->size);
         if (bm.pixels) {
             img.width = bm.width;
             img.height = bm.height;
@@ -452,4 +457,39 @@ TEST_F(TiffRead, FuzzedCorpusRunsClean) {
         }
     }
     EXPECT_GT(loads, 0);
+}
+
+// Descriptive tags: comment, information texts and metadata blocks from a file
+// exiftool filled.
+TEST_F(TiffRead, CommentTextsAndMetadata) {
+    if (!haveTool("exiftool") || !haveTool("convert")) GTEST_SKIP() << "exiftool or ImageMagick missing";
+    TempDir tmp;
+    writeFile(tmp.file("c.ppm"), makePpm(20, 10));
+    ASSERT_EQ(runTool({"convert", tmp.file("c.ppm"), "-compress", "none", tmp.file("m.tif")}), 0);
+    ASSERT_EQ(runTool({"exiftool", "-q", "-overwrite_original", "-Artist=Ann Example", "-ImageDescription=A test picture",
+                       "-XMP-dc:Title=Xmp title", "-IPTC:Keywords=alpha", tmp.file("m.tif")}),
+              0);
+    const Image texts = load(tmp.file("m.tif"), 0, kLoadComments | kLoadInfoTexts);
+    ASSERT_EQ(texts.result, kImageOk);
+    EXPECT_EQ(texts.comment, "A test picture");
+    EXPECT_NE(std::find(texts.info.begin(), texts.info.end(), "Artist: Ann Example"), texts.info.end());
+
+    const Image meta = load(tmp.file("m.tif"), 0, kLoadMetadata);
+    ASSERT_EQ(meta.result, kImageOk);
+    ASSERT_EQ(meta.metadata[3].size(), 1u);
+    const std::string xmp(meta.metadata[3][0].begin(), meta.metadata[3][0].end());
+    EXPECT_NE(xmp.find("Xmp title"), std::string::npos);
+    ASSERT_EQ(meta.metadata[2].size(), 1u);
+    const std::vector<uint8_t>& iptc = meta.metadata[2][0];
+    ASSERT_GT(iptc.size(), 26u);
+    EXPECT_EQ(std::string(iptc.begin(), iptc.begin() + 13), "Photoshop 3.0");
+    EXPECT_EQ(std::string(iptc.begin() + 14, iptc.begin() + 18), "8BIM");
+    EXPECT_EQ(iptc[18], 0x04);
+    EXPECT_EQ(iptc[19], 0x04);
+    const std::string body(iptc.begin() + 26, iptc.end());
+    EXPECT_NE(body.find("alpha"), std::string::npos);
+    // The IFD0 texts travel in the Exif block built from the tag list.
+    ASSERT_EQ(meta.metadata[1].size(), 1u);
+    const std::string exif(meta.metadata[1][0].begin(), meta.metadata[1][0].end());
+    EXPECT_NE(exif.find("Ann Example"), std::string::npos);
 }
