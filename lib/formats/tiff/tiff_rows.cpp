@@ -1,5 +1,6 @@
 // Row transforms of decoded TIFF strips: predictors and YCbCr to RGB.
 #include <cstring>
+#include <vector>
 
 #include "lib/formats/tiff/tiff_codecs.h"
 
@@ -29,15 +30,16 @@ void tiffUndoPredictor(uint8_t* row, int32_t count, int32_t length, const TiffDi
             const int32_t stride = planar ? 1 : spp;
             addStride(row, length, stride);
             const int32_t n = length / 4;
-            uint8_t tmp[4096];
-            uint8_t* copy = length <= int32_t(sizeof tmp) ? tmp : new uint8_t[size_t(length)];
+            // Grows once to the longest row seen on this thread.
+            thread_local std::vector<uint8_t> scratch;
+            if (scratch.size() < size_t(length)) scratch.resize(size_t(length));
+            uint8_t* copy = scratch.data();
             std::memcpy(copy, row, size_t(length));
             for (int32_t k = 0; k < n; ++k) {
                 const uint32_t v = uint32_t(copy[k]) << 24 | uint32_t(copy[n + k]) << 16 |
                                    uint32_t(copy[2 * n + k]) << 8 | copy[3 * n + k];
                 std::memcpy(row + 4 * k, &v, 4);
             }
-            if (copy != tmp) delete[] copy;
             continue;
         }
         // Horizontal differencing on samples already in host order.

@@ -222,6 +222,7 @@ TEST_F(TiffRead, MatchesImageMagickFiles) {
         {"grey", {"-colorspace", "Gray", "-compress", "lzw"}, 0},
         {"rgb with alpha dropped", {"-alpha", "set", "-compress", "none"}, 0},
         {"CMYK", {"-colorspace", "CMYK", "-compress", "none"}, 3},
+        {"YCbCr LZW", {"-colorspace", "YCbCr", "-compress", "lzw"}, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -492,4 +493,46 @@ TEST_F(TiffRead, CommentTextsAndMetadata) {
     ASSERT_EQ(meta.metadata[1].size(), 1u);
     const std::string exif(meta.metadata[1][0].begin(), meta.metadata[1][0].end());
     EXPECT_NE(exif.find("Ann Example"), std::string::npos);
+}
+
+// A JPEG strip whose byte count stops halfway: the rows before the cut match
+// djpeg, the rest ends as an end of image, and the load still succeeds.
+TEST_F(TiffRead, JpegStripCutByItsByteCount) {
+    if (!haveTool("cjpeg") || !haveTool("djpeg")) GTEST_SKIP() << "libjpeg-turbo tools missing";
+    TempDir tmp;
+    const int w = 64, h = 64;
+    writeFile(tmp.file("g.pgm"), makePgm(w, h));
+    ASSERT_EQ(runTool({"cjpeg", "-quality", "90", "-outfile", tmp.file("g.jpg"), tmp.file("g.pgm")}), 0);
+    ASSERT_EQ(runTool({"djpeg", "-pnm", "-outfile", tmp.file("d.pgm"), tmp.file("g.jpg")}), 0);
+    const std::vector<uint8_t> jpeg = readFile(tmp.file("g.jpg"));
+    const std::vector<uint8_t> ref = readFile(tmp.file("d.pgm"));
+    ASSERT_GE(ref.size(), size_t(w * h));
+    const uint8_t* refPixels = ref.data() + ref.size() - size_t(w * h);
+
+    TiffPage p = greyPage(w, h, h, std::vector<uint8_t>(size_t(w * h)));
+    for (TiffField& f : p.fields)
+        if (f.tag == 259) f.values = {7};
+    p.strips = {jpeg};
+    std::vector<uint8_t> file = TiffBuilder().build({p});
+    // Halve StripByteCounts (little-endian IFD at offset 8).
+    const size_t n = size_t(file[8] | file[9] << 8);
+    for (size_t i = 0; i < n; ++i) {
+        uint8_t* e = &file[10 + 12 * i];
+        if ((e[0] | e[1] << 8) == 279) {
+            const uint32_t half = uint32_t(jpeg.size() / 2);
+            std::memcpy(e + 8, &half, 4);
+        }
+    }
+    writeFile(tmp.file("j.tif"), file);
+    const Image img = load(tmp.file("j.tif"));
+    ASSERT_EQ(img.result, kImageOk);
+    int goodRows = 0;
+    for (int y = 0; y < h; ++y) {
+        int worst = 0;
+        for (int x = 0; x < w; ++x) worst = std::max(worst, std::abs(int(img.rgb[(size_t(y) * w + x) * 3]) - int(refPixels[y * w + x])));
+        if (worst > 1) break;
+        ++goodRows;
+    }
+    EXPECT_GT(goodRows, 8);
+    EXPECT_LT(goodRows, h);
 }
