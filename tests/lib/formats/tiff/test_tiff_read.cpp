@@ -536,3 +536,23 @@ TEST_F(TiffRead, JpegStripCutByItsByteCount) {
     EXPECT_GT(goodRows, 8);
     EXPECT_LT(goodRows, h);
 }
+
+// Floating-point RGB, plain and with the floating-point predictor, decodes to
+// the 8-bit picture it was made from.
+TEST_F(TiffRead, FloatRgbWithAndWithoutPredictor) {
+    if (!haveTools()) GTEST_SKIP() << "libtiff tools or ImageMagick missing";
+    TempDir tmp;
+    writeFile(tmp.file("c.ppm"), makePpm(40, 30));
+    ASSERT_EQ(runTool({"convert", tmp.file("c.ppm"), "-compress", "none", tmp.file("c.tif")}), 0);
+    // ImageMagick warns about the predictor tag it cannot set and exits 1, but writes the file.
+    runTool({"convert", tmp.file("c.ppm"), "-define", "quantum:format=floating-point", "-depth", "32", "-compress",
+             "none", tmp.file("f.tif")});
+    ASSERT_EQ(runTool({"tiffcp", "-c", "lzw:3", "-r", "4", tmp.file("f.tif"), tmp.file("f3.tif")}), 0);
+    const std::vector<uint8_t> want = oracle(tmp, tmp.file("c.tif"));
+    const Image plain = load(tmp.file("f.tif"));
+    const Image predicted = load(tmp.file("f3.tif"));
+    ASSERT_EQ(plain.result, kImageOk);
+    ASSERT_EQ(predicted.result, kImageOk);
+    EXPECT_EQ(plain.rgb, predicted.rgb);
+    EXPECT_LE(maxDiff(plain.rgb, want), 1);
+}
