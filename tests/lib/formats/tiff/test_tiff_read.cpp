@@ -237,6 +237,15 @@ TEST_F(TiffRead, MatchesImageMagickFiles) {
         EXPECT_LE(maxDiff(got.rgb, want), c.tolerance);
     }
 
+    // Horizontal differencing on 16-bit RGB in both byte orders.
+    ASSERT_EQ(runTool({"convert", tmp.file("c.ppm"), "-depth", "16", "-compress", "none", tmp.file("d16.tif")}), 0);
+    ASSERT_EQ(runTool({"tiffcp", "-c", "lzw:2", "-L", tmp.file("d16.tif"), tmp.file("le.tif")}), 0);
+    ASSERT_EQ(runTool({"tiffcp", "-c", "lzw:2", "-B", tmp.file("d16.tif"), tmp.file("be.tif")}), 0);
+    const Image le = load(tmp.file("le.tif")), be = load(tmp.file("be.tif"));
+    ASSERT_EQ(le.result, kImageOk);
+    EXPECT_EQ(le.rgb, be.rgb);
+    EXPECT_EQ(maxDiff(le.rgb, oracle(tmp, tmp.file("le.tif"))), 0);
+
     // Three pages: counts agree with tiffinfo, each page decodes, a page past
     // the end reads page 0.
     ASSERT_EQ(runTool({"convert", tmp.file("c.ppm"), "(", "+clone", "-negate", ")", "(", "+clone", "-flip", ")",
