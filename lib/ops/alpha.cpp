@@ -19,7 +19,7 @@ static ImageResult toThreeChannels(BitmapRecord* src, BitmapRecord* dst, const u
     bitmapCopyAttributes(&out, src);
     const ChannelOffsets in = channelOffsetsFor(src->pixelType), to = channelOffsetsFor(type);
     const int inPos[3] = {in.red, in.green, in.blue}, outPos[3] = {to.red, to.green, to.blue};
-    OP_PARALLEL_ROWS
+    OP_PARALLEL_ROWS_IF(opWorthThreads(src))
     for (int32_t y = 0; y < src->height; ++y) {
         const uint8_t* s = bitmapRow(src, y);
         uint8_t* d = bitmapRow(&out, y);

@@ -1,5 +1,7 @@
 #include "lib/ops/convert.h"
 
+#include "lib/core/metadata.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -130,7 +132,7 @@ static ImageResult thresholdToBilevel(BitmapRecord* src, BitmapRecord* dst, uint
     PixelReader pr;
     pixelReaderInit(&pr, src, bgrFallback);
     const int32_t w = src->width;
-    OP_PARALLEL_ROWS
+    OP_PARALLEL_ROWS_IF(opWorthThreads(src))
     for (int32_t y = 0; y < src->height; ++y) {
         const uint8_t* s = bitmapRow(src, y);
         uint8_t* d = bitmapRow(&out, y);
@@ -219,12 +221,7 @@ static ImageResult requantiseGrey(BitmapRecord* src, BitmapRecord* dst, int leve
     const int from = greyLevels(src);
     uint8_t table[256];
     for (int i = 0; i < 256; ++i) table[i] = uint8_t((i < from ? i : from - 1) * (levels - 1) / (from - 1));
-    OP_PARALLEL_ROWS
-    for (int32_t y = 0; y < src->height; ++y) {
-        const uint8_t* s = bitmapRow(src, y);
-        uint8_t* d = bitmapRow(&out, y);
-        for (int32_t x = 0; x < src->width; ++x) d[x] = table[s[x]];
-    }
+    bitmapMapBytes(src, &out, table);
     out.colorsUsed = int16_t(levels);
     opCommitRebuilt(src, dst, &out);
     return kImageOk;
@@ -244,7 +241,7 @@ static ImageResult luminanceToGrey(BitmapRecord* src, BitmapRecord* dst, int lev
     uint8_t plain[256];
     for (int v = 0; v < 256; ++v) plain[v] = uint8_t(v * (levels - 1) / 255);
     const bool bits = isBilevel(src);
-    OP_PARALLEL_ROWS
+    OP_PARALLEL_ROWS_IF(opWorthThreads(src))
     for (int32_t y = 0; y < src->height; ++y) {
         const uint8_t* s = bitmapRow(src, y);
         uint8_t* d = bitmapRow(&out, y);
@@ -315,7 +312,7 @@ static ImageResult orderedToCube(BitmapRecord* src, BitmapRecord* dst, int colou
     }
     PixelReader pr;
     pixelReaderInit(&pr, src, false);
-    OP_PARALLEL_ROWS
+    OP_PARALLEL_ROWS_IF(opWorthThreads(src))
     for (int32_t y = 0; y < src->height; ++y) {
         const uint8_t* s = bitmapRow(src, y);
         uint8_t* d = bitmapRow(&out, y);
@@ -337,7 +334,7 @@ static ImageResult orderedToCube(BitmapRecord* src, BitmapRecord* dst, int colou
 static ImageResult bilevelToPalette(BitmapRecord* src, BitmapRecord* dst, int colours) {
     BitmapRecord out;
     if (allocateResult(src, kPixPalette, &out) != kImageOk) return kImageNoMemory;
-    OP_PARALLEL_ROWS
+    OP_PARALLEL_ROWS_IF(opWorthThreads(src))
     for (int32_t y = 0; y < src->height; ++y) {
         const uint8_t* s = bitmapRow(src, y);
         uint8_t* d = bitmapRow(&out, y);
@@ -405,7 +402,7 @@ ImageResult convertToTrueColor(BitmapRecord* src, BitmapRecord* dst, uint16_t ta
     ChannelOffsets from = channelOffsetsFor(src->pixelType);
     if (from.red == from.blue) from = channelOffsetsFor(kPixRgb);
     const int inBpp = src->bytesPerPixel;
-    OP_PARALLEL_ROWS
+    OP_PARALLEL_ROWS_IF(opWorthThreads(src))
     for (int32_t y = 0; y < src->height; ++y) {
         const uint8_t* s = bitmapRow(src, y);
         uint8_t* d = bitmapRow(&out, y);
@@ -456,7 +453,7 @@ ImageResult convertReduceTo8Bits(BitmapRecord* src, BitmapRecord* dst) {
     const int outComponents = out.bytesPerPixel;
     const int components = inComponents < outComponents ? inComponents : outComponents;
     const int shift = bits == 10 ? 2 : (bits == 12 ? 4 : 8);
-    OP_PARALLEL_ROWS
+    OP_PARALLEL_ROWS_IF(opWorthThreads(src))
     for (int32_t y = 0; y < src->height; ++y) {
         const uint8_t* s = bitmapRow(src, y);
         uint8_t* d = bitmapRow(&out, y);
@@ -483,19 +480,6 @@ ImageResult convertReduceTo8Bits(BitmapRecord* src, BitmapRecord* dst) {
 }
 
 // ---- entry -------------------------------------------------------------------------
-
-static void removeIccBlocks(MetadataBlock** head) {
-    while (*head) {
-        if ((*head)->kind == kMetaIcc) {
-            MetadataBlock* gone = *head;
-            *head = gone->next;
-            gone->next = nullptr;
-            metadataFreeChain(&gone);
-        } else {
-            head = &(*head)->next;
-        }
-    }
-}
 
 // RGB-family sources whose profile still describes an RGB result.
 static bool keepsRgbProfile(uint16_t sourceType) {
@@ -546,6 +530,6 @@ ImageResult convertBitmapType(BitmapRecord* src, BitmapRecord* dst, uint16_t tar
     if (r != kImageOk) return r;
     BitmapRecord* result = dst ? dst : src;
     const bool keep = (target == kTargetRgb || target == kTargetRgba) && keepsRgbProfile(sourceType);
-    if (!keep) removeIccBlocks(&result->metadata);
+    if (!keep) metadataRemove(&result->metadata, kMetaIcc);
     return kImageOk;
 }

@@ -320,7 +320,7 @@ ImageResult quantizeExactIndexed(BitmapRecord* src, BitmapRecord* dst, int colou
     if (allocatePaletteResult(src, &out) != kImageOk) return kImageNoMemory;
     PixelReader ps;
     pixelReaderInit(&ps, src, false);
-    const int m = src->colorsUsed > 0 ? src->colorsUsed : 256;
+    const int m = src->colorsUsed > 0 && src->colorsUsed <= 256 ? src->colorsUsed : 256;
     uint8_t rank[256];
     if (m < colours) {
         for (int i = 0; i < m; ++i) {
@@ -338,11 +338,7 @@ ImageResult quantizeExactIndexed(BitmapRecord* src, BitmapRecord* dst, int colou
             rank[order[i]] = uint8_t(i);
         }
     }
-    for (int32_t y = 0; y < src->height; ++y) {
-        const uint8_t* s = bitmapRow(src, y);
-        uint8_t* d = bitmapRow(&out, y);
-        for (int32_t x = 0; x < src->width; ++x) d[x] = rank[s[x]];
-    }
+    bitmapMapBytes(src, &out, rank);
     out.colorsUsed = int16_t(colours);
     opCommitRebuilt(src, dst, &out);
     *done = true;

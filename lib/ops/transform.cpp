@@ -54,7 +54,7 @@ ImageResult transformFlipHorizontal(BitmapRecord* src, BitmapRecord* dst, const 
     if (res != kImageOk) return res;
     const int bpp = bitmapPixelBytes(target);
     const int64_t mirror = 2 * int64_t(r.x) + r.width - 1;
-    OP_PARALLEL_ROWS
+    OP_PARALLEL_ROWS_IF(opWorthThreads(target))
     for (int32_t row = r.y; row < r.y + r.height; ++row) {
         uint8_t* line = bitmapRow(target, row);
         for (int64_t c = r.x; c < r.x + r.width / 2; ++c) swapBytes(line + c * bpp, line + (mirror - c) * bpp, size_t(bpp));
@@ -127,7 +127,7 @@ static ImageResult rotateBilevelQuarter(BitmapRecord* src, BitmapRecord* dst, bo
     if (bitmapAllocateLayout(&out, src, H, W) != kImageOk) return kImageNoMemory;
     bitmapCopyIndexAndAttributes(&out, src);
     const int32_t colBlocks = wordCeil32(W), rowBlocks = wordCeil32(H);
-    OP_PARALLEL_ROWS
+    OP_PARALLEL_ROWS_IF(opWorthThreads(src))
     for (int32_t n = 0; n < colBlocks; ++n) {
         uint32_t block[32];
         for (int32_t m = 0; m < rowBlocks; ++m) {
@@ -176,7 +176,7 @@ static ImageResult rotateHalfTurn(BitmapRecord* src, BitmapRecord* dst) {
     if (bitmapAllocateLayout(&out, src, W, H) != kImageOk) return kImageNoMemory;
     bitmapCopyIndexAndAttributes(&out, src);
     const int bpp = bitmapPixelBytes(src);
-    OP_PARALLEL_ROWS
+    OP_PARALLEL_ROWS_IF(opWorthThreads(src))
     for (int32_t y = 0; y < H; ++y) {
         const uint8_t* s = bitmapRow(src, H - 1 - y);
         uint8_t* d = bitmapRow(&out, y);
@@ -206,7 +206,7 @@ static ImageResult rotateRightAngle(BitmapRecord* src, BitmapRecord* dst, bool c
     const bool bilevel = src->pixelType == kPixBilevel;
     // Per call, so a stop in one rotation never halts another one.
     std::atomic<int> keepGoing{1};
-    OP_PARALLEL_ROWS
+    OP_PARALLEL_ROWS_IF(opWorthThreads(src))
     for (int32_t y = 0; y < W; ++y) {
         if (!keepGoing.load(std::memory_order_relaxed)) continue;
         uint8_t* d = bitmapRow(&out, y);
@@ -305,6 +305,7 @@ static ImageResult rotateAnyAngle(BitmapRecord* src, BitmapRecord* dst, double a
         } else {
             uint8_t pixel[64];
             backgroundPixel(src, background, pixel, bpp > 64 ? 64 : bpp);
+            OP_PARALLEL_ROWS_IF(opWorthThreads(&out))
             for (int32_t y = 0; y < out.height; ++y) {
                 uint8_t* d = bitmapRow(&out, y);
                 for (int32_t x = 0; x < out.width; ++x) std::memcpy(d + int64_t(x) * bpp, pixel, size_t(bpp));
@@ -315,8 +316,11 @@ static ImageResult rotateAnyAngle(BitmapRecord* src, BitmapRecord* dst, double a
     const bool putBits = background && background[0] != 0;
     // Inverse turn: canvas point back to its source pixel.
     const double ix = W / 2 * (1 - c) - H / 2 * s, iy = H / 2 * (1 - c) + W / 2 * s;
-    for (int64_t k = 0; minY + 0.5 + double(k) <= maxY - 0.5 && k < ch; ++k) {
+    // Canvas rows are independent: each is written by one thread.
+    OP_PARALLEL_ROWS_IF(opWorthThreads(src))
+    for (int64_t k = 0; k < ch; ++k) {
         const double F = minY + 0.5 + double(k);
+        if (F > maxY - 0.5) continue;
         double x0, x1;
         quadScanlineSpan(F, q, &x0, &x1);
         uint8_t* d = bitmapRow(&out, int32_t(k));
@@ -333,6 +337,10 @@ static ImageResult rotateAnyAngle(BitmapRecord* src, BitmapRecord* dst, double a
                     bitRowPut(d, dx, bitRowGet(srow, sx));
                 else
                     bitRowOr(d, dx, bitRowGet(srow, sx));
+            } else if (bpp == 3) {
+                std::memcpy(d + int64_t(dx) * 3, srow + int64_t(sx) * 3, 3);
+            } else if (bpp == 4) {
+                std::memcpy(d + int64_t(dx) * 4, srow + int64_t(sx) * 4, 4);
             } else {
                 std::memcpy(d + int64_t(dx) * bpp, srow + int64_t(sx) * bpp, size_t(bpp));
             }

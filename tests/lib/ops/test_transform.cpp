@@ -115,6 +115,26 @@ TEST(Rotate, RightAnglesFollowThePixelRuleOnEveryPath) {
     }
 }
 
+// Degenerate sizes through every path (the sanitizer run checks the memory).
+TEST(Rotate, TinyImagesEveryPath) {
+    const int32_t sizes[][2] = {{1, 1}, {1, 5}, {5, 1}, {33, 1}, {1, 40}};
+    for (uint16_t type : kAllTypes)
+        for (const auto& sz : sizes)
+            for (int angle : {90, -90, 180, 17, -133, 360}) {
+                BitmapRecord src = patterned(type, sz[0], sz[1]), dst;
+                std::memset(&dst, 0, sizeof dst);
+                const uint8_t bg[4] = {255, 255, 255, 255};
+                ASSERT_EQ(kImageOk, transformRotate(&src, &dst, angle, bg, nullptr, nullptr));
+                if (angle == 90 || angle == -90) {
+                    EXPECT_TRUE(matchesTurn(dst, src, angle));
+                }
+                bitmapFree(&dst);
+                ASSERT_EQ(kImageOk, transformFlipHorizontal(&src, nullptr, nullptr));
+                ASSERT_EQ(kImageOk, transformFlipVertical(&src, nullptr, nullptr));
+                bitmapFree(&src);
+            }
+}
+
 TEST(Rotate, WholeTurnsCopyAndBottomUpSwapsQuarterTurns) {
     BitmapRecord src = patterned(kPixRgb, 3, 2), copy;
     for (int angle : {0, 360, -720}) {
@@ -203,6 +223,32 @@ TEST(Rotate, FreeAngleCanvasSizesAndBackground) {
     bitmapFree(&src);
 }
 
+// Canvas sizes and the rows the span loop never reaches (computed apart
+// from the library, from the corner mapping).
+TEST(Rotate, FreeAngleCanvasRows) {
+    const struct { int32_t w, h, angle, cw, ch, lastDrawn; } cases[] = {
+        {100, 100, 45, 141, 141, 139}, {60, 40, 30, 72, 64, 62},   {50, 20, 10, 53, 28, 26},
+        {30, 70, -25, 56, 76, 73},     {80, 50, 123, 85, 94, 91}, {99, 99, 47, 140, 140, 137},
+    };
+    const uint8_t bg[1] = {0x11};
+    for (const auto& c : cases) {
+        BitmapRecord bm = fixtures::filledGrey(c.w, c.h, 0x80);
+        ASSERT_EQ(kImageOk, transformRotate(&bm, nullptr, c.angle, bg, nullptr, nullptr));
+        EXPECT_EQ(c.cw, bm.width) << c.angle;
+        ASSERT_EQ(c.ch, bm.height) << c.angle;
+        for (int32_t y = 0; y < bm.height; ++y) {
+            int drawn = 0;
+            for (int32_t x = 0; x < bm.width; ++x) drawn += bitmapRow(&bm, y)[x] == 0x80;
+            if (y > c.lastDrawn) {
+                EXPECT_EQ(0, drawn) << c.angle << " row " << y;
+            } else if (y == c.lastDrawn) {
+                EXPECT_GT(drawn, 0) << c.angle;
+            }
+        }
+        bitmapFree(&bm);
+    }
+}
+
 TEST(Rotate, ScanlineSpan) {
     const QuadPoint square[4] = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
     const QuadPoint diamond[4] = {{5, 0}, {10, 5}, {5, 10}, {0, 5}};
@@ -225,12 +271,11 @@ TEST(Rotate, ProgressStopLeavesRowsZero) {
         ++*static_cast<int*>(user);
         return rows == 8;
     };
+    // Small enough to run on one thread: only the first row is turned.
     ASSERT_EQ(kImageOk, transformRotate(&src, nullptr, 90, nullptr, stop, &calls));
-    EXPECT_GE(calls, 1);
-    int zeroRows = 0;
-    for (int32_t y = 0; y < src.height; ++y) zeroRows += bitmapRow(&src, y)[0] == 0;
-    EXPECT_GE(zeroRows, 8 - calls);
-    EXPECT_LT(zeroRows, 8);
+    EXPECT_EQ(1, calls);
+    ASSERT_EQ(8, src.height);
+    for (int32_t y = 0; y < 8; ++y) EXPECT_EQ(y == 0 ? 0xFF : 0, bitmapRow(&src, y)[0]) << y;
     bitmapFree(&src);
 }
 
@@ -265,6 +310,34 @@ TEST(TransformOracle, FlipsAndQuarterTurnsMatchImageMagick) {
         std::remove(out.c_str());
         bitmapFree(&src);
     }
+}
+
+}  // namespace
+
+#include <omp.h>
+
+namespace {
+
+// Row loops share out rows differently with more threads; the pixels must
+// not change.
+TEST(Threads, ResultsDoNotDependOnThreadCount) {
+    BitmapRecord src = patterned(kPixRgb, 400, 300);
+    auto run = [&](int threads, int angle) {
+        omp_set_num_threads(threads);
+        BitmapRecord out;
+        std::memset(&out, 0, sizeof out);
+        EXPECT_EQ(kImageOk, transformRotate(&src, &out, angle, nullptr, nullptr, nullptr));
+        return out;
+    };
+    const int previous = omp_get_max_threads();
+    for (int angle : {90, 17}) {
+        BitmapRecord one = run(1, angle), four = run(4, angle);
+        EXPECT_TRUE(samePixels(one, four)) << angle;
+        bitmapFree(&one);
+        bitmapFree(&four);
+    }
+    omp_set_num_threads(previous);
+    bitmapFree(&src);
 }
 
 }  // namespace
