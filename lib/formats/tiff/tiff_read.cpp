@@ -167,7 +167,8 @@ void interpret(Reader& r, const Entry& e) {
         case 273:
         case 324:
             d->stripCount = int32_t(e.count);
-            d->stripOffsets = e.value;
+            // Two SHORT offsets sit in the entry itself: read them there as an array.
+            d->stripOffsets = (e.type == 3 && e.count == 2) ? e.fieldPos : e.value;
             d->stripOffsetsType = int16_t(e.type);
             break;
         case 274: t.orientation = int(numeric(e)); break;
@@ -179,8 +180,10 @@ void interpret(Reader& r, const Entry& e) {
         }
         case 279:
             d->byteCountsType = int16_t(e.type);
-            if (e.count == 1 || (e.count == 2 && e.type == 3))
+            if (e.count == 1)
                 d->stripByteCounts = int32_t(numeric(e));
+            else if (e.count == 2 && e.type == 3)
+                d->stripByteCounts = int32_t(e.fieldPos);  // both counts in the entry
             else
                 d->stripByteCounts = int32_t(e.value);
             if (e.count > 1 && e.count != uint32_t(d->stripCount) && d->stripCount > 1) d->stripByteCounts = -1;

@@ -307,6 +307,14 @@ TEST_F(TiffRead, HandBuiltFiles) {
         ASSERT_EQ(img.result, kImageOk);
         EXPECT_EQ(grey(img), px) << (big ? "MM" : "II");
     }
+    // Two strips whose SHORT offsets and counts sit inside their entries.
+    {
+        TiffPage p = greyPage(w, h, 6, px);
+        p.shortStripFields = true;
+        const Image img = load(save(TiffBuilder().build({p})));
+        ASSERT_EQ(img.result, kImageOk);
+        EXPECT_EQ(grey(img), px);
+    }
     // Version 43 (the 64-bit variant) is not read.
     {
         std::vector<uint8_t> f = TiffBuilder().build({greyPage(w, h, 5, px)});

@@ -19,6 +19,7 @@ struct TiffField {
 struct TiffPage {
     std::vector<TiffField> fields;
     std::vector<std::vector<uint8_t>> strips;
+    bool shortStripFields = false;  // offsets and counts as SHORT (two fit in the entry)
     // Strip offsets and counts are added by the builder when strips are given.
     void add(uint16_t tag, uint16_t type, std::vector<uint32_t> values) {
         fields.push_back(TiffField{tag, type, std::move(values), {}});
@@ -46,8 +47,9 @@ public:
             if (!page.strips.empty()) {
                 std::vector<uint32_t> counts;
                 for (auto& s : page.strips) counts.push_back(uint32_t(s.size()));
-                page.add(273, 4, std::vector<uint32_t>(page.strips.size(), 0));
-                page.add(279, 4, counts);
+                const uint16_t type = page.shortStripFields ? 3 : 4;
+                page.add(273, type, std::vector<uint32_t>(page.strips.size(), 0));
+                page.add(279, type, counts);
             }
             std::sort(page.fields.begin(), page.fields.end(),
                       [](const TiffField& a, const TiffField& b) { return a.tag < b.tag; });
@@ -91,7 +93,9 @@ public:
             for (size_t s = 0; s < page.strips.size(); ++s) {
                 const uint32_t at = uint32_t(out_.size());
                 out_.insert(out_.end(), page.strips[s].begin(), page.strips[s].end());
-                if (stripInline)
+                if (page.shortStripFields)
+                    set16(stripFieldPos + 2 * s, uint16_t(at));
+                else if (stripInline)
                     set32(stripFieldPos, at);
                 else
                     set32(stripFieldPos + 4 * s, at);
