@@ -573,3 +573,34 @@ TEST_F(TiffRead, FloatRgbWithAndWithoutPredictor) {
     EXPECT_EQ(plain.rgb, predicted.rgb);
     EXPECT_LE(maxDiff(plain.rgb, want), 1);
 }
+
+// A Zeiss LSM stack: every channel of an image IFD is a page, thumbnails count
+// for nothing, and the page's channel is its strip.
+TEST_F(TiffRead, LsmChannelsArePages) {
+    TempDir tmp;
+    const int w = 8, h = 6;
+    std::vector<uint8_t> both(size_t(w) * h * 2);
+    for (size_t i = 0; i < both.size(); ++i) both[i] = uint8_t(i < both.size() / 2 ? 10 + i : 200 - i % 50);
+    TiffPage image = greyPage(w, 2 * h, h, both);  // two strips: channel 0, channel 1
+    image.fields.erase(std::remove_if(image.fields.begin(), image.fields.end(),
+                                      [](const TiffField& f) { return f.tag == 257; }),
+                       image.fields.end());
+    image.add(257, 4, {uint32_t(h)});
+    image.add(254, 4, {0});
+    std::vector<uint8_t> block(0x100, 0);
+    const uint32_t magic = 0x0400494C, channels = 2;
+    std::memcpy(&block[0], &magic, 4);
+    std::memcpy(&block[20], &channels, 4);
+    image.fields.push_back(TiffField{34412, 1, {}, block});
+    TiffPage thumb = greyPage(4, 3, 3, std::vector<uint8_t>(12, 99));
+    thumb.add(254, 4, {1});
+    writeFile(tmp.file("s.lsm"), TiffBuilder().build({image, thumb}));
+    for (int page : {0, 1}) {
+        const Image img = load(tmp.file("s.lsm"), page);
+        ASSERT_EQ(img.result, kImageOk) << page;
+        EXPECT_EQ(img.pages, 2);
+        ASSERT_EQ(img.width, w);
+        EXPECT_EQ(img.rgb[0], both[size_t(page) * w * h]) << page;
+        EXPECT_EQ(img.rgb[3 * (w * h - 1)], both[size_t(page) * w * h + w * h - 1]) << page;
+    }
+}
