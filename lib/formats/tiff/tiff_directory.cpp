@@ -29,6 +29,10 @@ void tiffDirectoryRelease(TiffDirectory* dir) {
     dir->palette = nullptr;
     std::free(dir->jpegTables);
     dir->jpegTables = nullptr;
+    tiffDirectoryReleaseCodecs(dir);
+}
+
+void tiffDirectoryReleaseCodecs(TiffDirectory* dir) {
     tiffLzwFree(dir);
     ccittFreeState(dir);
     std::free(dir->logLBuffer);

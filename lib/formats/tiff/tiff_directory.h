@@ -76,3 +76,5 @@ struct TiffDirectory {
 void tiffDirectoryDefaults(TiffDirectory* dir);
 // Frees every buffer and codec state hanging off the directory.
 void tiffDirectoryRelease(TiffDirectory* dir);
+// Frees the codec state only (LZW table, CCITT runs and input, SGILog buffers).
+void tiffDirectoryReleaseCodecs(TiffDirectory* dir);

@@ -664,12 +664,7 @@ done:
         tiffJpegDestroy(jpeg);
         std::free(jpeg);
     }
-    ccittFreeState(d);
-    tiffLzwFree(d);
-    std::free(d->logLBuffer);
-    d->logLBuffer = nullptr;
-    std::free(d->logLuvBuffer);
-    d->logLuvBuffer = nullptr;
+    tiffDirectoryReleaseCodecs(d);
     std::free(offsets);
     std::free(counts);
     std::free(j.strip);
