@@ -382,6 +382,8 @@ ImageResult tiffDecodeStrips(FileStream* s, ImageHeaderRecord* header, TiffDirec
     const int32_t stripCount = d->stripCount > 0 ? d->stripCount : 1;
     const bool haveCounts = d->stripByteCounts > 0;
 
+    // An offset array cannot be longer than the file that holds it.
+    if (stripCount > 1 && int64_t(stripCount) * (d->stripOffsetsType == 3 ? 2 : 4) > s->size) return kImageReadError;
     if (!directCodec) {
         j.strip = static_cast<uint8_t*>(checkedCalloc(stripBytes + 64));
         j.stripSize = stripBytes;
