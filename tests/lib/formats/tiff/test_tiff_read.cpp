@@ -262,6 +262,16 @@ TEST_F(TiffRead, MatchesImageMagickFiles) {
     EXPECT_EQ(page5.pages, 3);
     EXPECT_EQ(page5.rgb, page0.rgb);
     EXPECT_NE(page1.rgb, page0.rgb);
+    // Information alone: no pixels decoded, the same facts.
+    ImageInfoRecord info;
+    std::memset(&info, 0, sizeof info);
+    ASSERT_EQ(imageGetInfo(tmp.file("multi.tif").c_str(), formatIndexByName("tiff"), 0, &info), kImageOk);
+    EXPECT_EQ(info.width, 64);
+    EXPECT_EQ(info.height, 40);
+    EXPECT_EQ(info.imageCount, 3);
+    EXPECT_EQ(info.compression, 2);
+    EXPECT_STREQ(info.formatText, "TIFF");
+    infoFree(&info);
 }
 
 // fax2tiff wraps raw Group 3 data from pbmtog3; the page is the PBM again.
