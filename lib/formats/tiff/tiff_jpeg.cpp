@@ -34,7 +34,7 @@ boolean fillInput(j_decompress_ptr cinfo) {
     TiffJpegSource* src = reinterpret_cast<TiffJpegSource*>(cinfo->src);
     size_t want = kInputSize;
     if (src->bytesLeft >= 0 && int64_t(want) > src->bytesLeft) want = size_t(src->bytesLeft);
-    size_t got = want ? src->read(src->user, src->buffer, want) : 0;
+    size_t got = want ? src->input.read(src->input.user, src->buffer, want) : 0;
     if (src->bytesLeft >= 0) src->bytesLeft -= int64_t(got);
     if (got == 0) {
         if (src->startOfStrip) ERREXIT(cinfo, JERR_INPUT_EMPTY);
@@ -70,7 +70,7 @@ void destroy(TiffJpegState* state) {
 
 }  // namespace
 
-ImageResult tiffJpegInit(TiffJpegState* state, TiffByteReader reader, void* user, const TiffDirectory* dir) {
+ImageResult tiffJpegInit(TiffJpegState* state, const ByteSource* input, const TiffDirectory* dir) {
     std::memset(state, 0, sizeof *state);
     state->cinfo.err = jpeg_std_error(&state->error.pub);
     state->error.pub.error_exit = errorExit;
@@ -87,8 +87,7 @@ ImageResult tiffJpegInit(TiffJpegState* state, TiffByteReader reader, void* user
     TiffJpegSource* src = &state->source;
     src->buffer = static_cast<uint8_t*>(
         (*state->cinfo.mem->alloc_small)(reinterpret_cast<j_common_ptr>(&state->cinfo), JPOOL_PERMANENT, kInputSize));
-    src->read = reader;
-    src->user = user;
+    src->input = *input;
     src->bytesLeft = -1;
     src->pub.fill_input_buffer = fillInput;
     src->pub.skip_input_data = skipInput;

@@ -8,10 +8,8 @@
 
 #include <jpeglib.h>
 
+#include "lib/formats/codec_io.h"
 #include "lib/formats/tiff/tiff_codecs.h"
-
-// Reads up to size coded bytes; 0 at the end of the data.
-typedef size_t (*TiffByteReader)(void* user, uint8_t* buffer, size_t size);
 
 struct TiffJpegError {
     jpeg_error_mgr pub;
@@ -21,8 +19,7 @@ struct TiffJpegError {
 struct TiffJpegSource {
     jpeg_source_mgr pub;
     uint8_t* buffer;         // 4096 bytes from the decompressor's permanent pool
-    TiffByteReader read;
-    void* user;
+    ByteSource input;        // where the coded bytes come from
     int64_t bytesLeft;       // of the current strip; -1 unknown
     bool startOfStrip;
     const uint8_t* tables;   // set while the tables-only stream is read
@@ -39,9 +36,9 @@ struct TiffJpegState {
     int32_t maxWidth, maxHeight;  // a strip's JPEG may not be larger
 };
 
-// Creates the decompressor over reader and loads the directory's JPEG tables.
+// Creates the decompressor over input and loads the directory's JPEG tables.
 // 0, or 4 when libjpeg reports an error (the decompressor is then gone).
-ImageResult tiffJpegInit(TiffJpegState* state, TiffByteReader reader, void* user, const TiffDirectory* dir);
+ImageResult tiffJpegInit(TiffJpegState* state, const ByteSource* input, const TiffDirectory* dir);
 // Reads the header of one strip or tile of byteCount bytes (-1: unknown).
 ImageResult tiffJpegStartStrip(TiffJpegState* state, int64_t byteCount);
 // Decodes every scanline of the strip into rowBuffer (rowBufferSize bytes),

@@ -302,10 +302,6 @@ ImageResult readArray(FileStream* s, const TiffDirectory* d, uint32_t offset, in
     return kImageOk;
 }
 
-size_t streamReader(void* user, uint8_t* buffer, size_t size) {
-    return streamRead(buffer, 1, size, static_cast<FileStream*>(user));
-}
-
 }  // namespace
 
 ImageResult tiffDecodeStrips(FileStream* s, ImageHeaderRecord* header, TiffDirectory* d, bool planeRows,
@@ -443,7 +439,10 @@ ImageResult tiffDecodeStrips(FileStream* s, ImageHeaderRecord* header, TiffDirec
                 break;
             }
             // A failure here leaves the decompressor absent: the first strip then fails.
-            tiffJpegInit(jpeg, streamReader, s, d);
+            {
+                const ByteSource input = byteSourceFromStream(s);
+                tiffJpegInit(jpeg, &input, d);
+            }
             break;
         case 34676:
             if (d->photometric == 32844) {
