@@ -58,27 +58,7 @@ protected:
         if (bm.pixels) {
             img.width = bm.width;
             img.height = bm.height;
-            img.rgb.resize(size_t(bm.width) * bm.height * 3);
-            for (int y = 0; y < bm.height; ++y) {
-                const uint8_t* row = bm.pixels + int64_t(y) * bm.bytesPerLine;
-                for (int x = 0; x < bm.width; ++x) {
-                    uint8_t* o = &img.rgb[(size_t(y) * bm.width + x) * 3];
-                    switch (bm.pixelType) {
-                        case kPixRgb: std::memcpy(o, row + 3 * x, 3); break;
-                        case kPixRgba: std::memcpy(o, row + 4 * x, 3); break;
-                        case kPixGrey: o[0] = o[1] = o[2] = row[x]; break;
-                        case kPixPalette:
-                            o[0] = bm.palette[kPalRed + row[x]];
-                            o[1] = bm.palette[kPalGreen + row[x]];
-                            o[2] = bm.palette[kPalBlue + row[x]];
-                            break;
-                        case kPixBilevel:
-                            o[0] = o[1] = o[2] = (row[x / 8] & (0x80 >> (x & 7))) ? 255 : 0;  // 1 is white
-                            break;
-                        default: break;
-                    }
-                }
-            }
+            img.rgb = fmtest::rgbOf(bm).data;
         }
         bitmapFree(&bm);
         infoFree(&info);
@@ -468,19 +448,12 @@ TEST_F(TiffRead, FuzzedCorpusRunsClean) {
             if (runTool(args) == 0) seeds.push_back(readFile(tmp.file("s.tif")));
         }
     }
-    uint32_t s = 2024;
     int loads = 0;
+    uint32_t seedNumber = 2024;
     for (const std::vector<uint8_t>& seed : seeds) {
-        for (int round = 0; round < 60; ++round) {
-            std::vector<uint8_t> f = seed;
-            const int flips = 1 + round % 4;
-            for (int k = 0; k < flips; ++k) {
-                s = s * 1664525u + 1013904223u;
-                f[(s >> 8) % f.size()] ^= uint8_t(1u << ((s >> 4) & 7));
-            }
-            if (round % 10 == 9) f.resize(f.size() * (s % 100) / 100);
+        for (const std::vector<uint8_t>& f : fmtest::damagedCopies(seed, seedNumber++, 54, 6)) {
             writeFile(tmp.file("f.tif"), f);
-            load(tmp.file("f.tif"));
+            load(tmp.file("f.tif"), loads % 3, loads % 2 ? kLoadMetadata | kLoadComments : 0);
             ++loads;
         }
     }

@@ -6,11 +6,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "tests/lib/formats/format_oracle.h"
 #include "tests/lib/ops/pnm_oracle.h"
 
 namespace tifftest {
@@ -22,15 +21,8 @@ inline int runTool(const std::vector<std::string>& args, const std::string& outP
     return oracle::run(args, outPath) ? 0 : 1;
 }
 
-inline std::vector<uint8_t> readFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
-inline void writeFile(const std::string& path, const std::vector<uint8_t>& data) {
-    std::ofstream f(path, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
-}
+using fmtest::readFile;
+using fmtest::writeFile;
 
 // A private folder for one test's files, removed at the end.
 struct TempDir {
