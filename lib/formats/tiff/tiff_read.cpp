@@ -13,6 +13,7 @@
 #include "lib/core/metadata.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/stream.h"
+#include "lib/formats/jpeg.h"
 #include "lib/formats/tiff/tiff_strips.h"
 
 namespace {
@@ -743,12 +744,15 @@ ImageResult tiffReadImage(FileStream* s, ReadContext* ctx, const char* formatTex
         bytesPerPlane = (f + (8 / dir.bitsPerPixel) - 1) / (8 / dir.bitsPerPixel);
     if (tiled && f > dir.width && (p == 32845 || p == 6 || p == 32844)) bytesPerPlane = bytesPerPlane * f / dir.width;
 
-    // Validation, in this order.
+    // Validation, in this order. Old-style JPEG whose IFD points at a
+    // complete JPEG stream is that stream, whatever the other tags say.
+    if (dir.compression == 6 && dir.jpegInterchangeOffset > 0 && r.seek(uint32_t(dir.jpegInterchangeOffset))) {
+        tiffDirectoryRelease(&dir);
+        return jpegReadImage(s, ctx, "TIFF (jpeg)", 0);
+    }
     ImageResult refused = kImageOk;
     if (!knownCompression(dir.compression)) {
-        // Old-style JPEG goes to a JPEG reader, which this library does not
-        // have yet: it is refused like any unknown compression.
-        if (dir.makeOffset) return kImageNotRecognised;
+        if (dir.makeOffset) return kImageNotRecognised;  // a camera file: left to other readers
         fail(ctx, "TIFF : Bad data compression algorithm !");
         refused = kImageTryNext;
     } else if (!knownPhotometric(dir.photometric)) {

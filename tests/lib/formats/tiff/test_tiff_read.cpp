@@ -587,3 +587,35 @@ TEST_F(TiffRead, LsmChannelsArePages) {
         EXPECT_EQ(img.rgb[3 * (w * h - 1)], both[size_t(page) * w * h + w * h - 1]) << page;
     }
 }
+
+// Old-style JPEG: an IFD that points at a complete JPEG stream reads as that stream.
+TEST_F(TiffRead, OldStyleJpegIsItsStream) {
+    if (!haveTool("cjpeg") || !haveTool("djpeg")) GTEST_SKIP() << "libjpeg-turbo tools missing";
+    TempDir tmp;
+    writeFile(tmp.file("c.ppm"), makePpm(48, 32));
+    ASSERT_EQ(runTool({"cjpeg", "-outfile", tmp.file("c.jpg"), tmp.file("c.ppm")}), 0);
+    oracle::Image want;
+    ASSERT_TRUE(fmtest::toolRgb({"djpeg", "-pnm", tmp.file("c.jpg")}, &want));
+    const std::vector<uint8_t> jpeg = readFile(tmp.file("c.jpg"));
+    // The JPEG stream follows the IFD; inline LONG values keep the IFD's
+    // size whatever offset they hold, so a first build gives the offset.
+    auto page = [&](uint32_t at) {
+        TiffPage p = greyPage(48, 32, 32, std::vector<uint8_t>(48 * 32));
+        for (TiffField& f : p.fields)
+            if (f.tag == 259) f.values = {6};
+        p.strips.clear();
+        p.add(273, 4, {at});
+        p.add(279, 4, {uint32_t(jpeg.size())});
+        p.add(513, 4, {at});
+        p.add(514, 4, {uint32_t(jpeg.size())});
+        return p;
+    };
+    const uint32_t at = uint32_t(TiffBuilder().build({page(0)}).size());
+    std::vector<uint8_t> file = TiffBuilder().build({page(at)});
+    ASSERT_EQ(file.size(), at);
+    file.insert(file.end(), jpeg.begin(), jpeg.end());
+    writeFile(tmp.file("o.tif"), file);
+    const Image img = load(tmp.file("o.tif"));
+    ASSERT_EQ(img.result, kImageOk) << img.message;
+    EXPECT_EQ(img.rgb, want.data);
+}
