@@ -1,0 +1,848 @@
+#include "app/engine/legacyscript.h"
+
+#include <QFile>
+
+#include <cmath>
+#include <cstring>
+
+#include "app/actions/catalogue.h"
+#include "app/actions/processbase.h"
+#include "app/core/appsettings.h"
+#include "app/engine/scriptfile.h"
+
+// Argument kinds; kinds that read the same tokens share one value.
+enum LegacyKind : int32_t {
+    KindNone = 0,
+    KindInt = 1,
+    KindReal = 2,
+    KindTwoInts = 3,
+    KindThreeReals = 4,
+    KindThreeInts = 5,
+    KindResize = 7,
+    KindFourInts = 8,
+    KindCanvas = 9,
+    KindRotate = 10,
+    KindOneInt = 11,
+    KindTrueColors = 12,
+    KindColors = 13,
+    KindGrey = 14,
+    KindBinary = 15,
+    KindSwap = 18,
+    KindDeinterlace = 20,
+    KindDpi = 21,
+    KindText = 22,
+    KindAutoCrop = 23,
+    KindAutoDeskew = 24,
+    KindWatermark = 26,
+    KindReplace = 27,
+    KindIcc = 30,
+    KindBorder3D = 31,
+    KindAddAlpha = 32,
+    KindClear = 33,
+};
+
+const ImageCommandEntry imageCommandTable[kImageCommandCount] = {
+    {nullptr, nullptr, 0},
+    {"truecolors", nullptr, KindTrueColors},
+    {"grey", nullptr, KindGrey},
+    {"colors", nullptr, KindColors},
+    {"binary", nullptr, KindBinary},
+    {nullptr, nullptr, 0},
+    {"resize", nullptr, KindResize},
+    {"crop", nullptr, KindFourInts},
+    {"clear", nullptr, KindClear},
+    {"canvas", nullptr, KindCanvas},
+    {"dpi", nullptr, KindDpi},
+    {"xflip", nullptr, KindNone},
+    {"yflip", nullptr, KindNone},
+    {"rotate", nullptr, KindRotate},
+    {"jpegtrans", nullptr, KindOneInt},
+    {"autocrop", nullptr, KindAutoCrop},
+    {"autodeskew", nullptr, KindAutoDeskew},
+    {"text", nullptr, KindText},
+    {"watermark", nullptr, KindWatermark},
+    {"replace", nullptr, KindReplace},
+    {"extract", nullptr, KindOneInt},
+    {"addalpha", nullptr, KindAddAlpha},
+    {"clean", nullptr, KindOneInt},
+    {"icc_convert", nullptr, KindIcc},
+    {nullptr, nullptr, 0},
+    {"autolevels", nullptr, KindNone},
+    {"autocontrast", nullptr, KindNone},
+    {"negate", nullptr, KindNone},
+    {"brightness", nullptr, KindInt},
+    {"contrast", nullptr, KindInt},
+    {"gamma", nullptr, KindReal},
+    {"balance", nullptr, KindThreeInts},
+    {"log", nullptr, KindNone},
+    {"solarize", nullptr, KindInt},
+    {"posterize", nullptr, KindOneInt},
+    {"normalize", nullptr, KindNone},
+    {"equalize", nullptr, KindNone},
+    {"swap", nullptr, KindSwap},
+    {"conbright", nullptr, KindInt},
+    {"gammasat", nullptr, KindReal},
+    {"hls", nullptr, KindThreeInts},
+    {"sepia", nullptr, KindInt},
+    {"levels", nullptr, KindTwoInts},
+    {"normex", nullptr, KindThreeReals},
+    {"align", nullptr, KindThreeReals},
+    {"shadow", nullptr, KindTwoInts},
+    {nullptr, nullptr, 0},
+    {"edetail", nullptr, KindNone},
+    {"efocus", nullptr, KindNone},
+    {"eedge", nullptr, KindInt},
+    {"frestore", nullptr, KindNone},
+    {"edgedetect", "light", KindNone},
+    {"edgedetect", "medium", KindNone},
+    {"edgedetect", "heavy", KindNone},
+    {"emboss", nullptr, KindNone},
+    {"embossmore", nullptr, KindNone},
+    {"average", nullptr, KindOneInt},
+    {"soften", nullptr, KindInt},
+    {"blur", nullptr, KindInt},
+    {"gauss", nullptr, KindOneInt},
+    {"maximum", nullptr, KindOneInt},
+    {"minimum", nullptr, KindOneInt},
+    {"medianb", nullptr, KindOneInt},
+    {"medianc", nullptr, KindOneInt},
+    {"sharpen", nullptr, KindInt},
+    {nullptr, nullptr, 0},
+    {"noise", "reduce", KindNone},
+    {"noise", "uniform", KindReal},
+    {"noise", "gaussian", KindReal},
+    {"noise", "laplacian", KindReal},
+    {"noise", "poisson", KindReal},
+    {nullptr, nullptr, 0},
+    {"drops", nullptr, KindThreeInts},
+    {"border3d", nullptr, KindBorder3D},
+    {"mosaic", nullptr, KindInt},
+    {"slice", nullptr, KindNone},
+    {"tile", nullptr, KindInt},
+    {"shear", nullptr, KindNone},
+    {"oil", nullptr, KindInt},
+    {"swirl", nullptr, KindInt},
+    {"spread", nullptr, KindInt},
+    {"lens", nullptr, KindInt},
+    {"waves", nullptr, KindThreeReals},
+    {"deinter", nullptr, KindDeinterlace},
+};
+
+namespace {
+constexpr int kCommandBuffer = 256;
+constexpr int kArgumentBuffer = 1024;
+// Scripts are a few lines; a cap keeps a stray huge file from being read whole.
+constexpr qint64 kMaxScriptBytes = 16 * 1024 * 1024;
+
+// The decimal integer at the token's start, clamped to 32 bits; 0 when none.
+int32_t leadingInt(const QByteArray& t) {
+    int i = 0;
+    bool negative = false;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
+    int64_t v = 0;
+    for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) {
+        v = v * 10 + (t[i] - '0');
+        if (v > int64_t(INT32_MAX) + 1) v = int64_t(INT32_MAX) + 1;
+    }
+    v = negative ? -v : v;
+    if (v > INT32_MAX) v = INT32_MAX;
+    return int32_t(v);
+}
+
+// The decimal number at the token's start, in the C locale; 0 when none.
+double leadingReal(const QByteArray& t) {
+    int i = 0;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    int digits = 0;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i, ++digits;
+    if (i < t.size() && t[i] == '.') {
+        ++i;
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i, ++digits;
+    }
+    if (digits == 0) return 0;
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        int j = i + 1;
+        if (j < t.size() && (t[j] == '+' || t[j] == '-')) ++j;
+        if (j < t.size() && t[j] >= '0' && t[j] <= '9') {
+            while (j < t.size() && t[j] >= '0' && t[j] <= '9') ++j;
+            i = j;
+        }
+    }
+    bool ok = false;
+    const double v = t.left(i).toDouble(&ok);
+    return ok && std::isfinite(v) ? v : 0;
+}
+
+int16_t toInt16(int32_t v) { return int16_t(v < INT16_MIN ? INT16_MIN : v > INT16_MAX ? INT16_MAX : v); }
+
+// The argument reads of one command; each returns false once the data ended,
+// which ends the command's argument reading.
+class ArgumentReader {
+public:
+    ArgumentReader(LegacyScriptStream& stream, QByteArray& buffer) : s(stream), arg(buffer) {}
+    bool token() { return legacyScriptReadToken(s, &arg, kArgumentBuffer) == 1; }
+    bool absent() const { return arg.startsWith(')'); }
+    bool integer(int32_t* out) {
+        if (!token()) return false;
+        *out = leadingInt(arg);
+        return true;
+    }
+    bool integer16(int16_t* out) {
+        int32_t v = 0;
+        if (!integer(&v)) return false;
+        *out = toInt16(v);
+        return true;
+    }
+    bool real(double* out) {
+        if (!token()) return false;
+        *out = leadingReal(arg);
+        return true;
+    }
+    bool rgb(LegacyRgb* c) {
+        c->a = 255;
+        return integer(&c->r) && integer(&c->g) && integer(&c->b);
+    }
+    bool text(QByteArray* out, int limit) {
+        if (!token()) return false;
+        *out = arg.left(limit);
+        return true;
+    }
+    // Width then height token of resize and canvas.
+    bool size(LegacyCommand* c) {
+        if (!token()) return false;
+        const bool relative = arg.startsWith('#');
+        c->sizeMode = relative ? 2 : arg.endsWith('%') ? 1 : 0;
+        c->width = leadingInt(relative ? arg.mid(1) : arg);
+        if (!token()) return false;
+        c->height = leadingInt(relative ? arg.mid(1) : arg);
+        return true;
+    }
+    // An orientation token where ')' means the default 1.
+    bool orientation(int16_t* out) {
+        if (!token()) return false;
+        *out = absent() ? 1 : toInt16(leadingInt(arg));
+        return true;
+    }
+
+    LegacyScriptStream& s;
+    QByteArray& arg;
+};
+
+int16_t resampleCode(const QByteArray& name) {
+    static const struct {
+        const char* name;
+        int16_t code;
+    } kNames[] = {{"linear", 0},   {"cubic", 10},   {"hermite", 3},  {"gaussian", 4}, {"bell", 5},
+                  {"bspline", 6},  {"mitchell", 7}, {"lanczos", 8},  {"hanning", 9}};
+    for (const auto& n : kNames)
+        if (name == n.name) return n.code;
+    return 2;
+}
+
+int32_t colorsCode(int32_t count) {
+    if (count < 16) return 12;
+    if (count < 32) return 13;
+    if (count < 64) return 14;
+    if (count < 128) return 15;
+    if (count < 216) return 16;
+    if (count < 256) return 17;
+    return 18;
+}
+
+int32_t greyCode(int32_t levels) {
+    if (levels < 8) return 2;
+    if (levels < 16) return 3;
+    if (levels < 32) return 4;
+    if (levels < 64) return 5;
+    if (levels < 128) return 6;
+    if (levels < 256) return 7;
+    return 9;
+}
+
+// '|' is a carriage return, "||" a carriage return and line feed.
+QByteArray legacyText(const QByteArray& raw) {
+    QByteArray out;
+    for (int i = 0; i < raw.size(); ++i) {
+        if (raw[i] != '|') {
+            out += raw[i];
+        } else if (i + 1 < raw.size() && raw[i + 1] == '|') {
+            out += "\r\n";
+            ++i;
+        } else {
+            out += '\r';
+        }
+    }
+    return out.left(511);
+}
+
+void readArguments(ArgumentReader& r, int32_t kind, LegacyCommand* c) {
+    switch (kind) {
+        case KindInt:
+        case KindOneInt:
+            r.integer(&c->number1);
+            break;
+        case KindReal:
+            r.real(&c->real1);
+            break;
+        case KindTwoInts:
+            r.integer(&c->number1) && r.integer(&c->number2);
+            break;
+        case KindThreeReals:
+            r.real(&c->real1) && r.real(&c->real2) && r.real(&c->real3);
+            break;
+        case KindThreeInts:
+            r.integer(&c->number1) && r.integer(&c->number2) && r.integer(&c->number3);
+            break;
+        case KindResize: {
+            if (!r.integer16(&c->ratio) || !r.token()) break;
+            c->resample = resampleCode(r.arg);
+            if (!r.size(c) || !r.token()) break;
+            // The shrink-or-enlarge and the last integer feed no action.
+            if (!r.orientation(&c->orientation)) break;
+            r.token();
+            break;
+        }
+        case KindFourInts:
+            r.integer(&c->number1) && r.integer(&c->number2) && r.integer(&c->number3) && r.integer(&c->number4);
+            break;
+        case KindCanvas:
+            r.integer16(&c->ratio) && r.size(c) && r.integer16(&c->position) && r.rgb(&c->color) &&
+                r.orientation(&c->orientation);
+            break;
+        case KindRotate: {
+            double smooth = 0;
+            if (!r.real(&c->angle) || !r.real(&smooth)) break;
+            c->smooth = toInt16(int32_t(std::fmax(std::fmin(smooth, 32767.0), -32768.0)));
+            r.rgb(&c->rotateColor);
+            break;
+        }
+        case KindTrueColors:
+            c->number1 = 19;
+            break;
+        case KindColors: {
+            int32_t dither = 0, count = 0;
+            if (!r.integer(&dither)) break;
+            c->number2 = dither == 2 ? 5 : dither != 0 ? 1 : 0;
+            if (r.integer(&count)) c->number1 = colorsCode(count);
+            break;
+        }
+        case KindGrey: {
+            int32_t dither = 0, levels = 0;
+            if (!r.integer(&dither)) break;
+            c->number2 = dither != 0 ? 1 : 0;
+            if (r.integer(&levels)) c->number1 = greyCode(levels);
+            break;
+        }
+        case KindBinary:
+            if (!r.token()) break;
+            c->number2 = r.arg == "floyd" ? 5 : r.arg == "halft45" ? 2 : r.arg == "halft90" ? 3
+                       : r.arg == "nodither" ? 0 : 1;
+            c->number1 = 1;
+            break;
+        case KindSwap:
+            if (!r.token()) break;
+            c->number1 = r.arg == "rbg" ? 0 : r.arg == "bgr" ? 1 : r.arg == "brg" ? 2 : r.arg == "grb" ? 3 : 4;
+            break;
+        case KindDeinterlace:
+            c->number1 = 0;
+            if (!r.token()) break;
+            if (r.arg == "even") c->number1 += 1;
+            if (r.token() && r.arg == "dup") c->number1 += 2;
+            break;
+        case KindDpi:
+            r.integer(&c->number3) && r.integer(&c->number1) && r.integer(&c->number2);
+            break;
+        case KindText: {
+            int32_t textColor = 0, backColor = 0;
+            if (!r.integer(&textColor)) break;
+            c->textColor = uint32_t(textColor) & 0xFFFFFFu;
+            if (!r.integer(&backColor)) break;
+            c->backColor = uint32_t(backColor) & 0xFFFFFFu;
+            QByteArray raw;
+            if (r.text(&c->fontName, 63) && r.integer(&c->fontSize) && r.integer(&c->italic) &&
+                r.integer(&c->bold) && r.integer(&c->transparent) && r.integer16(&c->position) &&
+                r.integer(&c->marginX) && r.integer(&c->marginY) && r.text(&raw, kArgumentBuffer))
+                c->text = legacyText(raw);
+            break;
+        }
+        case KindAutoCrop:
+            r.integer16(&c->tolerance) && r.rgb(&c->color);
+            break;
+        case KindAutoDeskew:
+            r.rgb(&c->color);
+            break;
+        case KindWatermark: {
+            c->opacity = 100;
+            if (!r.text(&c->watermarkFile, 255)) break;
+            if (!r.token()) break;
+            if (!r.absent()) c->opacity = leadingInt(r.arg);
+            r.integer16(&c->position) && r.integer(&c->noAlpha) && r.integer(&c->deltaX) && r.integer(&c->deltaY);
+            break;
+        }
+        case KindReplace:
+            r.rgb(&c->source) && r.rgb(&c->destination);
+            break;
+        case KindIcc:
+            r.text(&c->inputProfile, 255) && r.text(&c->outputProfile, 255) && r.integer(&c->ignoreEmbedded) &&
+                r.integer(&c->blackPoint) && r.integer(&c->intent);
+            break;
+        case KindBorder3D:
+            r.integer(&c->width) && r.rgb(&c->color);
+            break;
+        case KindClear:
+            r.integer(&c->number1) && r.integer(&c->number2) && r.integer(&c->number3) && r.integer(&c->number4) &&
+                r.rgb(&c->color);
+            break;
+        default:
+            break;
+    }
+}
+
+void skipLine(LegacyScriptStream& s) {
+    while (s.pos < s.data.size() && s.data[s.pos++] != '\n') {
+    }
+}
+}  // namespace
+
+int legacyScriptReadToken(LegacyScriptStream& s, QByteArray* token, int n) {
+    token->clear();
+    const QByteArray& d = s.data;
+    if (s.pos >= d.size()) return 0;
+    const char first = d[s.pos++];
+    const bool quoted = first == '"';
+    if (!quoted) token->append(first);
+    const char terminator = quoted ? '"' : ' ';
+    bool end = false, full = false;
+    for (;;) {
+        if (token->size() >= n - 1) {
+            full = true;
+            break;
+        }
+        if (s.pos >= d.size()) {
+            end = true;
+            break;
+        }
+        const char c = d[s.pos++];
+        if (c == terminator || c == '\n') break;
+        token->append(c);
+    }
+    if (quoted && !end && !full) {
+        bool blank = false;
+        while (!blank && s.pos < d.size()) blank = d[s.pos++] == ' ';
+        end = !blank;
+    }
+    return end || full ? 0 : 1;
+}
+
+void parseLegacyScriptData(const QByteArray& data, std::vector<LegacyCommand>* records) {
+    LegacyScriptStream s;
+    // Lines ended by CR LF read as in text mode.
+    s.data = data;
+    s.data.replace("\r\n", "\n");
+    QByteArray command, argument;
+    ArgumentReader reader(s, argument);
+    while (legacyScriptReadToken(s, &command, kCommandBuffer) == 1) {
+        if (command.startsWith(';') || command.startsWith('#')) {
+            skipLine(s);
+            continue;
+        }
+        const int paren = command.indexOf('(');
+        if (paren >= 0) command.truncate(paren);
+        int row = -1;
+        bool subRead = false, subOk = false;
+        for (int i = 0; i < kImageCommandCount && row < 0; ++i) {
+            const ImageCommandEntry& e = imageCommandTable[i];
+            if (!e.keyword || command != e.keyword) continue;
+            if (!e.subKeyword) {
+                row = i;
+                break;
+            }
+            if (!subRead) {
+                subRead = true;
+                subOk = reader.token();
+                if (!subOk) {
+                    row = i;
+                    break;
+                }
+            }
+            if (argument == e.subKeyword) row = i;
+        }
+        if (row < 0) continue;
+        LegacyCommand c;
+        c.row = row;
+        readArguments(reader, imageCommandTable[row].kind, &c);
+        records->push_back(c);
+        if (!argument.startsWith(')')) skipLine(s);
+    }
+}
+
+bool parseLegacyScript(const QString& path, std::vector<LegacyCommand>* records) {
+    records->clear();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    parseLegacyScriptData(file.read(kMaxScriptBytes), records);
+    return true;
+}
+
+void freeLegacyScript(std::vector<LegacyCommand>* records) {
+    records->clear();
+    records->shrink_to_fit();
+}
+
+namespace {
+ProcessBase* findFamilyPrototype(const QList<ProcessBase*>& catalogue, const char* className, const char* flag) {
+    const ActionCatalogueEntry* entries = actionCatalogueEntries();
+    for (int i = 0; i < kActionCatalogueSize; ++i) {
+        const ActionCatalogueEntry& e = entries[i];
+        if (!e.flag || std::strcmp(e.className, className) != 0 || std::strcmp(e.flag, flag) != 0) continue;
+        for (ProcessBase* p : catalogue)
+            if (std::strcmp(p->name(), e.name) == 0) return p;
+        return nullptr;
+    }
+    return nullptr;
+}
+
+ProcessBase* findByName(const QList<ProcessBase*>& catalogue, const char* name) {
+    for (ProcessBase* p : catalogue)
+        if (std::strcmp(p->name(), name) == 0) return p;
+    return nullptr;
+}
+
+QColor opaque(const LegacyRgb& c) {
+    auto channel = [](int32_t v) { return v < 0 ? 0 : v > 255 ? 255 : int(v); };
+    return QColor(channel(c.r), channel(c.g), channel(c.b));
+}
+
+// Red in the lowest byte.
+QColor packedColor(uint32_t v) { return QColor(int(v & 0xFF), int((v >> 8) & 0xFF), int((v >> 16) & 0xFF)); }
+
+// The resize panel lists its filters in its own order; a legacy code names
+// the same filter by the library's number.
+int resamplePanelIndex(int16_t code) {
+    switch (code) {
+        case 0: return 1;   // linear
+        case 3: return 2;   // hermite
+        case 4: return 3;   // gaussian
+        case 5: return 4;   // bell
+        case 6: return 5;   // bspline
+        case 7: return 6;   // mitchell
+        case 8: return 7;   // lanczos
+        case 9: return 8;   // hanning
+        case 10: return 9;  // cubic
+        default: return 0;  // nearest
+    }
+}
+
+int greyLevels(int32_t code) {
+    switch (code) {
+        case 3: return 8;
+        case 4: return 16;
+        case 5: return 32;
+        case 6: return 64;
+        case 7: return 128;
+        case 9: return 256;
+        default: return 4;
+    }
+}
+
+int colourCount(int32_t code) {
+    switch (code) {
+        case 12: return 8;
+        case 13: return 16;
+        case 14: return 32;
+        case 15: return 64;
+        case 16: return 128;
+        case 17: return 216;
+        case 18: return 256;
+        default: return 4;
+    }
+}
+
+bool isOneOf(const QByteArray& word, std::initializer_list<const char*> words) {
+    for (const char* w : words)
+        if (word == w) return true;
+    return false;
+}
+
+struct Conversion {
+    enum Lookup { ByName, NoParams, IntValue, Filter, Missing } lookup = Missing;
+    const char* name = nullptr;  // prototype name, or the switch of a family
+    QByteArray flag;
+};
+
+Conversion conversionFor(const QByteArray& keyword, const char* subKeyword, int32_t kind) {
+    static const struct {
+        const char* keyword;
+        const char* name;
+    } kNamed[] = {
+        {"resize", "Resize"},          {"canvas", "Canvas resize"},       {"balance", "Color balance"},
+        {"crop", "Crop"},              {"autocrop", "Automatic crop"},    {"autodeskew", "Automatic deskew"},
+        {"extract", "Extract channel"}, {"clean", "Clean metadata"},      {"rotate", "Rotate"},
+        {"deinter", "De-interlace"},   {"dpi", "Set DPI"},                {"watermark", "Watermark"},
+        {"icc_convert", "ICC convert"}, {"border3d", "Border 3D"},        {"replace", "Replace color"},
+        {"text", "Text"},              {"truecolors", "Change color depth"}, {"grey", "Change color depth"},
+        {"colors", "Change color depth"}, {"binary", "Change color depth"}, {"addalpha", "Change color depth"},
+        {"xflip", "Mirror"},           {"yflip", "Mirror"},               {"shadow", "Shadow-Highlight"},
+        {"hls", "HLS"},                {"posterize", "Posterize"},        {"levels", "Black/White Points"},
+        {"edgedetect", "Edge detect"}, {"brightness", "Adjust"},          {"contrast", "Adjust"},
+        {"gamma", "Adjust"},           {"gammasat", "Gammasat"},          {"normex", "Normalize Ex"},
+        {"align", "Align histogram"},  {"waves", "Waves"},
+    };
+    Conversion c;
+    const QByteArray lower = keyword.toLower();
+    for (const auto& n : kNamed)
+        if (lower == n.keyword) {
+            c.lookup = Conversion::ByName;
+            c.name = n.name;
+            return c;
+        }
+    if (lower == "noise") {
+        if (subKeyword && std::strcmp(subKeyword, "reduce") == 0) {
+            c.lookup = Conversion::NoParams;
+            c.flag = "-noise reduce";
+        } else if (kind == KindReal) {
+            c.lookup = Conversion::ByName;
+            c.name = "Add noise";
+        }
+        return c;
+    }
+    if (isOneOf(lower, {"autolevels", "autocontrast", "negate", "log", "normalize", "equalize", "edetail", "efocus",
+                        "frestore", "emboss", "embossmore", "slice", "shear"})) {
+        c.lookup = Conversion::NoParams;
+    } else if (isOneOf(lower, {"solarize", "conbright", "sepia", "eedge", "soften", "blur", "sharpen", "mosaic",
+                               "tile", "oil", "swirl", "spread", "lens"})) {
+        c.lookup = Conversion::IntValue;
+    } else if (isOneOf(lower, {"average", "gauss", "maximum", "minimum", "medianb", "medianc"})) {
+        c.lookup = Conversion::Filter;
+    } else {
+        return c;
+    }
+    c.flag = "-" + lower;
+    return c;
+}
+
+void fillParams(const QByteArray& keyword, const char* subKeyword, const LegacyCommand& r, ActionParams& p) {
+    const QByteArray k = keyword.toLower();
+    if (k == "resize") {
+        // A percentage is a unit of the plain width-and-height mode.
+        p.valueRef("mode") = 0;
+        p.valueRef("unit") = r.sizeMode == 1 ? 1 : 0;
+        p.valueRef("width") = r.width;
+        p.valueRef("height") = r.height;
+        p.valueRef("ratio") = int(r.ratio);
+        p.valueRef("resample") = resamplePanelIndex(r.resample);
+        p.valueRef("orientation") = int(r.orientation);
+    } else if (k == "canvas") {
+        p.valueRef("mode") = 0;
+        p.valueRef("unit") = r.sizeMode == 1 ? 1 : 0;
+        p.valueRef("relative") = r.sizeMode == 2;
+        p.valueRef("width") = r.width;
+        p.valueRef("height") = r.height;
+        p.valueRef("ratio") = int(r.ratio);
+        p.valueRef("orientation") = int(r.orientation);
+        p.valueRef("color") = opaque(r.color);
+        p.valueRef("position") = int(r.position);
+    } else if (k == "balance") {
+        p.valueRef("red") = r.number1;
+        p.valueRef("green") = r.number2;
+        p.valueRef("blue") = r.number3;
+    } else if (k == "crop") {
+        p.valueRef("method") = 0;
+        p.valueRef("value_1") = r.number1;
+        p.valueRef("value_2") = r.number2;
+        p.valueRef("value_3") = r.number3;
+        p.valueRef("value_4") = r.number4;
+    } else if (k == "autocrop") {
+        p.valueRef("method") = 1;
+        p.valueRef("position") = 0;
+        p.valueRef("color") = opaque(r.color);
+        p.valueRef("tolerance") = int(r.tolerance);
+    } else if (k == "autodeskew") {
+        p.valueRef("color") = opaque(r.color);
+    } else if (k == "extract") {
+        p.valueRef("channel") = r.number1;
+    } else if (k == "clean") {
+        p.valueRef("flags") = r.number1;
+    } else if (k == "rotate") {
+        p.valueRef("angle") = r.angle;
+        p.valueRef("smooth") = int(r.smooth);
+        p.valueRef("color") = opaque(r.rotateColor);
+    } else if (k == "deinter") {
+        p.valueRef("eliminate") = (r.number1 & 1) ? 0 : 1;
+        p.valueRef("new_fields") = r.number1 & 2;
+    } else if (k == "dpi") {
+        p.valueRef("x") = r.number1;
+        p.valueRef("y") = r.number2;
+        p.valueRef("keep") = r.number3 != 0;
+    } else if (k == "watermark") {
+        p.valueRef("filename") = QString::fromUtf8(r.watermarkFile);
+        p.valueRef("opacity") = r.opacity;
+        p.valueRef("no_alpha") = r.noAlpha;
+        p.valueRef("position") = int(r.position);
+        p.valueRef("delta_x") = r.deltaX;
+        p.valueRef("delta_y") = r.deltaY;
+    } else if (k == "icc_convert") {
+        p.valueRef("input_profile") = QString::fromUtf8(r.inputProfile);
+        p.valueRef("output_profile") = QString::fromUtf8(r.outputProfile);
+        p.valueRef("rendering") = r.intent;
+        p.valueRef("ignore_embedded") = r.ignoreEmbedded;
+        p.valueRef("black_compensation") = r.blackPoint;
+    } else if (k == "border3d") {
+        p.valueRef("size") = r.width;
+        p.valueRef("color") = opaque(r.color);
+    } else if (k == "replace") {
+        p.valueRef("src_color") = opaque(r.source);
+        p.valueRef("dst_color") = opaque(r.destination);
+        p.valueRef("tolerance") = 1;
+    } else if (k == "text") {
+        p.valueRef("text") = QString::fromUtf8(r.text);
+        p.valueRef("position") = int(r.position);
+        p.valueRef("marginX") = r.marginX;
+        p.valueRef("marginY") = r.marginY;
+        p.valueRef("angle") = 0;
+        p.valueRef("fontName") = QString::fromUtf8(r.fontName);
+        p.valueRef("fontSize") = r.fontSize == INT32_MIN ? INT32_MAX : -r.fontSize;
+        p.valueRef("isBold") = r.bold;
+        p.valueRef("isItalic") = r.italic;
+        p.valueRef("isUnderline") = false;
+        p.valueRef("isStrike") = false;
+        p.valueRef("align") = 0;
+        p.valueRef("textColor") = packedColor(r.textColor);
+        p.valueRef("textOpacity") = 100;
+        p.valueRef("useBorder") = false;
+        p.valueRef("borderColor") = QColor();
+        p.valueRef("borderOpacity") = 100;
+        p.valueRef("borderSize") = 1;
+        p.valueRef("useFill") = r.transparent == 0;
+        p.valueRef("fillColor") = packedColor(r.backColor);
+        p.valueRef("fillOpacity") = 100;
+        p.valueRef("useOutline") = false;
+        p.valueRef("outlineColor") = QColor();
+    } else if (k == "truecolors") {
+        p.valueRef("method") = 3;
+    } else if (k == "grey") {
+        p.valueRef("method") = 2;
+        p.valueRef("dither") = r.number2;
+        p.valueRef("ncompo") = greyLevels(r.number1);
+    } else if (k == "colors") {
+        p.valueRef("method") = 1;
+        p.valueRef("dither") = r.number2;
+        p.valueRef("ncompo") = colourCount(r.number1);
+    } else if (k == "binary") {
+        p.valueRef("method") = 0;
+        p.valueRef("dither") = r.number2;
+    } else if (k == "addalpha") {
+        p.valueRef("method") = 4;
+        p.valueRef("alpha") = r.number1;
+    } else if (k == "xflip" || k == "yflip") {
+        p.valueRef("method") = k == "xflip" ? 1 : 0;
+    } else if (k == "shadow") {
+        p.valueRef("shadow") = r.number1;
+        p.valueRef("highlight") = r.number2;
+    } else if (k == "hls") {
+        p.valueRef("hue") = r.number1;
+        p.valueRef("lightness") = r.number2;
+        p.valueRef("saturation") = r.number3;
+    } else if (k == "posterize") {
+        p.valueRef("count") = r.number1;
+    } else if (k == "levels") {
+        p.valueRef("black") = r.number1;
+        p.valueRef("white") = r.number2;
+    } else if (k == "edgedetect") {
+        const QByteArray sub = subKeyword ? subKeyword : "";
+        p.valueRef("type") = sub == "heavy" ? 2 : sub == "medium" ? 1 : 0;
+    } else if (k == "brightness" || k == "contrast") {
+        p.valueRef("brightness") = k == "brightness" ? r.number1 : 0;
+        p.valueRef("contrast") = k == "contrast" ? r.number1 : 0;
+        p.valueRef("gamma") = 1.0;
+        p.valueRef("value") = r.number1;
+    } else if (k == "gamma") {
+        p.valueRef("brightness") = 0;
+        p.valueRef("contrast") = 0;
+        p.valueRef("gamma") = r.real1;
+    } else if (k == "noise") {
+        const QByteArray sub = subKeyword ? subKeyword : "";
+        if (sub == "reduce") return;
+        p.valueRef("type") = sub == "gaussian" ? 1 : sub == "laplacian" ? 2 : sub == "poisson" ? 3 : 0;
+        p.valueRef("value") = r.real1;
+    } else if (k == "gammasat") {
+        p.valueRef("value") = r.real1;
+    } else if (k == "normex") {
+        p.valueRef("black") = r.real1;
+        p.valueRef("white") = r.real2;
+        p.valueRef("expansion") = r.real3;
+    } else if (k == "align") {
+        p.valueRef("black") = r.real1;
+        p.valueRef("white") = r.real2;
+        p.valueRef("align") = r.real3;
+    } else if (k == "waves") {
+        // The keys the Waves action and its panel read.
+        p.valueRef("value1") = r.real1;
+        p.valueRef("value2") = r.real2;
+        p.valueRef("value3") = r.real3;
+    } else if (isOneOf(k, {"average", "gauss", "maximum", "minimum", "medianb", "medianc"})) {
+        p.valueRef("size") = r.number1;
+    } else if (isOneOf(k, {"solarize", "conbright", "sepia", "eedge", "soften", "blur", "sharpen", "mosaic", "tile",
+                           "oil", "swirl", "spread", "lens"})) {
+        p.valueRef("value") = r.number1;
+    }
+}
+}  // namespace
+
+ProcessBase* findNoParamsPrototype(const QList<ProcessBase*>& catalogue, const char* flag) {
+    return findFamilyPrototype(catalogue, "ProcessConvertNoParams", flag);
+}
+
+ProcessBase* findIntValuePrototype(const QList<ProcessBase*>& catalogue, const char* flag) {
+    return findFamilyPrototype(catalogue, "ProcessConvertIntValue", flag);
+}
+
+ProcessBase* findFilterPrototype(const QList<ProcessBase*>& catalogue, const char* flag) {
+    return findFamilyPrototype(catalogue, "ProcessConvertFilter", flag);
+}
+
+QList<ActionInstance> convertLegacyCommands(const std::vector<LegacyCommand>& records,
+                                            const QList<ProcessBase*>& catalogue) {
+    QList<ActionInstance> actions;
+    for (const LegacyCommand& r : records) {
+        if (r.row < 0 || r.row >= kImageCommandCount || !imageCommandTable[r.row].keyword) continue;
+        const ImageCommandEntry& row = imageCommandTable[r.row];
+        const QByteArray keyword(row.keyword);
+        const Conversion c = conversionFor(keyword, row.subKeyword, row.kind);
+        ProcessBase* prototype = nullptr;
+        switch (c.lookup) {
+            case Conversion::ByName:
+                prototype = findByName(catalogue, c.name);
+                if (!prototype) continue;  // a kind this build lacks: silently left out
+                break;
+            case Conversion::NoParams:
+                prototype = findNoParamsPrototype(catalogue, c.flag.constData());
+                break;
+            case Conversion::IntValue:
+                prototype = findIntValuePrototype(catalogue, c.flag.constData());
+                break;
+            case Conversion::Filter:
+                prototype = findFilterPrototype(catalogue, c.flag.constData());
+                break;
+            case Conversion::Missing:
+                break;
+        }
+        if (!prototype) {
+            debugPrintf("NOT FOUND <%s> \n", row.keyword);
+            continue;
+        }
+        ActionInstance instance;
+        instance.prototype = prototype;
+        fillParams(keyword, row.subKeyword, r, instance.params);
+        actions.append(instance);
+    }
+    return actions;
+}
+
+QList<ActionInstance> convertLegacyScript(const QString& path, const QList<ProcessBase*>& catalogue) {
+    std::vector<LegacyCommand> records;
+    parseLegacyScript(path, &records);
+    QList<ActionInstance> actions = convertLegacyCommands(records, catalogue);
+    freeLegacyScript(&records);
+    return actions;
+}

@@ -1,0 +1,218 @@
+#include "app/engine/scriptfile.h"
+
+#include <QFile>
+#include <QIODevice>
+#include <QStringList>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+#include "app/actions/catalogue.h"
+#include "app/actions/processbase.h"
+#include "app/engine/legacyscript.h"
+
+namespace {
+const QLatin1String kRoot("Tarvel_script");
+const QLatin1String kVersion("1.0");
+
+void writeAttributes(QXmlStreamWriter& w, const ActionParams& params) {
+    for (int i = 0; i < params.size(); ++i)
+        w.writeAttribute(QString::fromLatin1(params.keyAt(i)), scriptValueText(params.valueAt(i)));
+}
+
+// Find-or-append in the map's sorted order, values as they were read.
+void mergeAttributes(ActionParams* out, const QMap<QString, QVariant>& attributes) {
+    for (auto it = attributes.cbegin(); it != attributes.cend(); ++it) out->valueRefByString(it.key()) = it.value();
+}
+
+void readOutput(const ScriptElement& output, QList<FormatSettings>* formatSettings, ActionParams* outputAttributes,
+                ActionParams* optionsAttributes) {
+    mergeAttributes(outputAttributes, output.attributes);
+    for (const ScriptElement& child : output.children) {
+        if (child.name == QLatin1String("Options")) {
+            mergeAttributes(optionsAttributes, child.attributes);
+        } else if (!child.name.isEmpty()) {
+            FormatSettings entry;
+            entry.name = child.name;
+            mergeAttributes(&entry.settings, child.attributes);
+            formatSettings->append(entry);
+        }
+    }
+}
+
+// Scans the whole document for a root of the supported version; the last one
+// found wins. *sawOther tells whether anything but start elements was met.
+QList<ActionInstance> readXmlScript(QIODevice* device, QString* name, const QList<ProcessBase*>& catalogue,
+                                    QList<FormatSettings>* formatSettings, ActionParams* outputAttributes,
+                                    ActionParams* optionsAttributes, bool* sawOther, bool* sawRoot) {
+    QList<ActionInstance> result;
+    QXmlStreamReader reader(device);
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            if (reader.name() == kRoot && reader.attributes().value(QLatin1String("version")) == kVersion) {
+                *name = reader.attributes().value(QLatin1String("name")).toString();
+                if (sawRoot) *sawRoot = true;
+                result = readScriptBody(reader, catalogue, formatSettings, outputAttributes, optionsAttributes);
+            }
+        } else if (token != QXmlStreamReader::StartDocument && sawOther) {
+            *sawOther = true;
+        }
+    }
+    return result;
+}
+}  // namespace
+
+bool writeScript(QIODevice* device, const QString& name, const QList<ScriptAction>& actions,
+                 const QList<FormatSettings>& formatSettings, const ActionParams& outputAttributes,
+                 const ActionParams& optionsAttributes) {
+    if (!device->isOpen() && !device->open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    if (!device->isWritable()) return false;
+    QXmlStreamWriter w(device);
+    w.setCodec("UTF-8");
+    w.writeStartDocument(QStringLiteral("1.0"));
+    w.writeStartElement(kRoot);
+    w.writeAttribute(QStringLiteral("version"), kVersion);
+    w.writeAttribute(QStringLiteral("name"), name);
+    w.setAutoFormatting(true);
+    w.setAutoFormattingIndent(4);
+    for (const ScriptAction& action : actions) {
+        QString element = action.elementName;
+        element.replace(QLatin1Char(' '), QLatin1Char('_'));
+        w.writeStartElement(element);
+        if (element == QLatin1String("XMP")) {
+            for (int i = 0; i < action.params.size(); ++i) {
+                QString key = QString::fromLatin1(action.params.keyAt(i));
+                key.replace(QLatin1Char(' '), QLatin1Char('_'));
+                w.writeStartElement(key);
+                const QVariant& v = action.params.valueAt(i);
+                if (v.type() == QVariant::StringList) {
+                    for (const QString& item : v.toStringList()) w.writeTextElement(QStringLiteral("item"), item);
+                } else {
+                    w.writeCharacters(scriptValueText(v));
+                }
+                w.writeEndElement();
+            }
+        } else {
+            writeAttributes(w, action.params);
+        }
+        w.writeEndElement();
+    }
+    w.writeStartElement(QStringLiteral("Output"));
+    writeAttributes(w, outputAttributes);
+    w.writeStartElement(QStringLiteral("Options"));
+    writeAttributes(w, optionsAttributes);
+    w.writeEndElement();
+    for (const FormatSettings& f : formatSettings) {
+        w.writeStartElement(f.name.toUpper());
+        writeAttributes(w, f.settings);
+        w.writeEndElement();
+    }
+    w.writeEndElement();
+    w.writeEndElement();
+    w.writeEndDocument();
+    return !w.hasError();
+}
+
+QList<ActionInstance> readScriptFromDevice(QIODevice* device, QString* name, const QList<ProcessBase*>& catalogue,
+                                           QList<FormatSettings>* formatSettings, ActionParams* outputAttributes,
+                                           ActionParams* optionsAttributes) {
+    if (!device->isOpen() && !device->open(QIODevice::ReadOnly)) return {};
+    if (!device->isReadable()) return {};
+    return readXmlScript(device, name, catalogue, formatSettings, outputAttributes, optionsAttributes, nullptr,
+                         nullptr);
+}
+
+QString scriptBaseName(const QString& path) {
+    QString base = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    const int dot = base.lastIndexOf(QLatin1Char('.'));
+    if (dot >= 0) base.truncate(dot);
+    return base;
+}
+
+QList<ActionInstance> loadScriptFile(const QString& path, QString* name, const QList<ProcessBase*>& catalogue,
+                                     QList<FormatSettings>* formatSettings, ActionParams* outputAttributes,
+                                     ActionParams* optionsAttributes) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    bool sawOther = false;
+    QList<ActionInstance> result = readXmlScript(&file, name, catalogue, formatSettings, outputAttributes,
+                                                 optionsAttributes, &sawOther, nullptr);
+    file.close();
+    if (sawOther && result.isEmpty()) {
+        *name = scriptBaseName(path);
+        result = convertLegacyScript(path, catalogue);
+    }
+    return result;
+}
+
+bool isXmlScriptFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    QString name;
+    QList<FormatSettings> formats;
+    ActionParams output, options;
+    bool sawRoot = false;
+    readXmlScript(&file, &name, {}, &formats, &output, &options, nullptr, &sawRoot);
+    return sawRoot;
+}
+
+QList<ActionInstance> readScriptBody(QXmlStreamReader& reader, const QList<ProcessBase*>& catalogue,
+                                     QList<FormatSettings>* formatSettings, ActionParams* outputAttributes,
+                                     ActionParams* optionsAttributes) {
+    *outputAttributes = ActionParams();
+    *optionsAttributes = ActionParams();
+    const ScriptElement root = readXmlElementTree(reader);
+    QList<ActionInstance> actions;
+    for (const ScriptElement& child : root.children) {
+        if (child.name == QLatin1String("Output")) {
+            readOutput(child, formatSettings, outputAttributes, optionsAttributes);
+            continue;
+        }
+        ProcessBase* prototype = findActionByScriptName(catalogue, child.name);
+        if (!prototype) continue;
+        ActionInstance instance;
+        instance.prototype = prototype;
+        mergeAttributes(&instance.params, child.attributes);
+        actions.append(instance);
+    }
+    return actions;
+}
+
+ScriptElement readXmlElementTree(QXmlStreamReader& reader) {
+    ScriptElement element;
+    element.name = reader.name().toString();
+    for (const QXmlStreamAttribute& a : reader.attributes())
+        element.attributes.insert(a.name().toString(), a.value().toString());
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            ScriptElement child = readXmlElementTree(reader);
+            if (child.name == QLatin1String("item")) {
+                auto it = element.attributes.find(QStringLiteral("list"));
+                if (it == element.attributes.end()) {
+                    element.attributes.insert(QStringLiteral("list"), child.text);
+                } else {
+                    QVariantList list = it->type() == QVariant::List ? it->toList() : QVariantList{*it};
+                    list.append(child.text);
+                    *it = list;
+                }
+            } else {
+                element.children.append(child);
+            }
+        } else if (token == QXmlStreamReader::Characters) {
+            if (!reader.isWhitespace()) element.text += reader.text();
+        } else if (token == QXmlStreamReader::EndElement) {
+            break;
+        }
+    }
+    if (element.name == QLatin1String("XMP")) {
+        for (const ScriptElement& child : element.children) {
+            if (!child.attributes.isEmpty())
+                element.attributes.insert(child.name, child.attributes.value(QStringLiteral("list")));
+            else
+                element.attributes.insert(child.name, child.text);
+        }
+        element.children.clear();
+    }
+    return element;
+}

@@ -1,0 +1,55 @@
+#pragma once
+// Script files (presets, ".qvb"): the action chain, the output rules and the
+// per-format write settings as XML, with the older plain-text form as a
+// fallback on reading.
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QVariant>
+
+#include "app/actions/actionparams.h"
+#include "app/engine/scriptvalue.h"
+
+class ProcessBase;
+class QIODevice;
+class QXmlStreamReader;
+
+// One format's write settings as a script carries them.
+struct FormatSettings {
+    QString name;          // element name: the format's short name, upper case on writing
+    ActionParams settings;
+    QVariant spare;        // always null
+};
+
+// The reader's tree of one XML element.
+struct ScriptElement {
+    QString name;
+    QMap<QString, QVariant> attributes;  // sorted by name
+    QList<ScriptElement> children;
+    QString text;  // character data directly inside, whitespace-only pieces dropped
+};
+
+bool writeScript(QIODevice* device, const QString& name, const QList<ScriptAction>& actions,
+                 const QList<FormatSettings>& formatSettings, const ActionParams& outputAttributes,
+                 const ActionParams& optionsAttributes);
+
+// The returned entries refer to the catalogue's prototypes. A device that
+// cannot be opened gives no actions and leaves the out values as they were.
+QList<ActionInstance> readScriptFromDevice(QIODevice* device, QString* name, const QList<ProcessBase*>& catalogue,
+                                           QList<FormatSettings>* formatSettings, ActionParams* outputAttributes,
+                                           ActionParams* optionsAttributes);
+// Either form; a file whose XML gives no actions is read as a legacy script.
+QList<ActionInstance> loadScriptFile(const QString& path, QString* name, const QList<ProcessBase*>& catalogue,
+                                     QList<FormatSettings>* formatSettings, ActionParams* outputAttributes,
+                                     ActionParams* optionsAttributes);
+// True when path holds an XML script root of the supported version (with or
+// without actions); false for a missing file, other XML or plain text.
+bool isXmlScriptFile(const QString& path);
+
+QList<ActionInstance> readScriptBody(QXmlStreamReader& reader, const QList<ProcessBase*>& catalogue,
+                                     QList<FormatSettings>* formatSettings, ActionParams* outputAttributes,
+                                     ActionParams* optionsAttributes);
+ScriptElement readXmlElementTree(QXmlStreamReader& reader);
+
+// The file's base name: after the last '/', before the last '.'.
+QString scriptBaseName(const QString& path);

@@ -1,0 +1,76 @@
+#pragma once
+// Shared pieces of the script and command-line tests: a catalogue holding a
+// prototype for every action name, private settings folders, small files.
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QList>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include "app/actions/actionparams.h"
+#include "app/actions/catalogue.h"
+#include "app/actions/processbase.h"
+#include "app/core/appsettings.h"
+#include "app/platform/folders.h"
+
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+// A prototype that only has a name: scripts never run actions.
+class NamedAction : public ProcessBase {
+public:
+    explicit NamedAction(const char* n) : actionName(n) {}
+    const char* name() const override { return actionName; }
+    bool apply(const QString&, BitmapRecord*, const ActionParams&, ApplyContext*) const override { return true; }
+
+private:
+    const char* actionName;
+};
+
+class ScriptTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(root.isValid());
+        AppFolders folders;
+        for (const char* sub : {"app", "user", "machine"}) QDir(root.path()).mkpath(QLatin1String(sub));
+        folders.applicationFolder = path("app");
+        folders.userConfigRoot = path("user");
+        folders.machineConfigRoot = path("machine");
+        setAppFolders(folders);
+        const ActionCatalogueEntry* entries = actionCatalogueEntries();
+        for (int i = 0; i < kActionCatalogueSize; ++i) catalogue.append(new NamedAction(entries[i].name));
+    }
+    void TearDown() override {
+        qDeleteAll(catalogue);
+        AppSettings::destroyInstance();
+    }
+
+    QString path(const QString& rel) const { return root.path() + QLatin1Char('/') + rel; }
+    QString writeFile(const QString& rel, const QByteArray& bytes) const {
+        QFile f(path(rel));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return f.fileName();
+    }
+    // The params as "key=value;" text in their order, values as script text.
+    static QString flatten(const ActionParams& p);
+
+    QTemporaryDir root;
+    QList<ProcessBase*> catalogue;
+};
+
+#include "app/engine/scriptvalue.h"
+
+inline QString ScriptTest::flatten(const ActionParams& p) {
+    QString out;
+    for (int i = 0; i < p.size(); ++i) {
+        const QVariant& v = p.valueAt(i);
+        QString text = v.type() == QVariant::List ? v.toStringList().join(QLatin1Char('|')) : scriptValueText(v);
+        out += QString::fromLatin1(p.keyAt(i)) + QLatin1Char('=') + text + QLatin1Char(';');
+    }
+    return out;
+}

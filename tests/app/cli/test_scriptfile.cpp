@@ -1,0 +1,184 @@
+// XML scripts: what the writer puts out reads back as the same chain, output
+// rules and format settings; foreign or damaged input is passed over.
+#include <QBuffer>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include "app/engine/scriptfile.h"
+#include "cli_fixture.h"
+
+namespace {
+ProcessBase* byName(const QList<ProcessBase*>& list, const char* name) {
+    for (ProcessBase* p : list)
+        if (qstrcmp(p->name(), name) == 0) return p;
+    return nullptr;
+}
+}  // namespace
+
+TEST_F(ScriptTest, WrittenScriptReadsBackAndPassesXmllint) {
+    ActionParams resize;
+    resize.valueRef("width") = 1600;
+    resize.valueRef("ratio") = true;
+    resize.valueRef("sizeM") = 0.1;
+    resize.valueRef("color") = QColor(10, 20, 30, 128);
+    resize.valueRef("label") = QStringLiteral("a<b & \"c\"");
+    ActionParams points;
+    points.valueRef("white") = 250;
+    points.valueRef("black") = 5;
+    ActionParams xmp;
+    xmp.valueRef("dc_subject") = QStringList{QStringLiteral("one")};
+    xmp.valueRef("dc_creator") = QStringList{QStringLiteral("a"), QStringLiteral("b")};
+    xmp.valueRef("dc_rights") = QStringList{};
+    xmp.valueRef("dc_title") = QStringLiteral("   ");
+    xmp.valueRef("xmp_Rating") = 3;
+
+    QList<ScriptAction> actions;
+    actions << scriptActionFor(byName(catalogue, "Resize"), resize, true, false)
+            << scriptActionFor(byName(catalogue, "Black/White Points"), points, false, true)
+            << scriptActionFor(byName(catalogue, "XMP"), xmp, true, false)
+            << scriptActionFor(byName(catalogue, "IPTC-IIM/XMP"), ActionParams(), true, false);
+    EXPECT_EQ(actions[1].elementName, QStringLiteral("Black_White_Points"));
+    EXPECT_EQ(actions[3].elementName, QStringLiteral("IPTC-IIM_XMP"));
+
+    ActionParams output, options;
+    output.valueRef("folder") = QStringLiteral("/tmp/out");
+    output.valueRef("format") = QStringLiteral("PNG");
+    options.valueRef("overwrite") = 3;
+    options.valueRef("keepMeta") = true;
+    FormatSettings png;
+    png.name = QStringLiteral("png");
+    png.settings.valueRef("level") = 9;
+    png.settings.valueRef("interlaced") = false;
+
+    const QString file = path("s.qvb");
+    {
+        QFile f(file);
+        ASSERT_TRUE(writeScript(&f, QStringLiteral("My preset"), actions, {png}, output, options));
+    }
+    const QString xmllint = QStandardPaths::findExecutable(QStringLiteral("xmllint"));
+    if (!xmllint.isEmpty()) {
+        EXPECT_EQ(QProcess::execute(xmllint, {QStringLiteral("--noout"), file}), 0);
+    }
+    QFile raw(file);
+    ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(raw.readLine().startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Tarvel_script version=\"1.0\""));
+    raw.close();
+
+    QString name;
+    QList<FormatSettings> formats;
+    ActionParams outRead, optRead;
+    QFile in(file);
+    const QList<ActionInstance> read = readScriptFromDevice(&in, &name, catalogue, &formats, &outRead, &optRead);
+    EXPECT_EQ(name, QStringLiteral("My preset"));
+    ASSERT_EQ(read.size(), 4);
+    EXPECT_STREQ(read[0].prototype->name(), "Resize");
+    // Keys come back sorted by name, every value as text.
+    EXPECT_EQ(flatten(read[0].params), QStringLiteral("color=#800a141e;label=a<b & \"c\";ratio=true;sizeM=0.1;width=1600;"));
+    EXPECT_EQ(scriptTextToColor(read[0].params.valueAt(0)), QColor(10, 20, 30, 128));
+    EXPECT_STREQ(read[1].prototype->name(), "Black/White Points");
+    EXPECT_EQ(flatten(read[1].params), QStringLiteral("_collapse=false;active=false;black=5;white=250;"));
+    EXPECT_FALSE(scriptActionChecked(read[1].params));
+    EXPECT_TRUE(scriptActionCollapsed(read[1].params));
+    EXPECT_TRUE(scriptActionChecked(read[0].params));
+    // One item is plain text, two a list, none and blanks empty text.
+    EXPECT_EQ(flatten(read[2].params),
+              QStringLiteral("dc_creator=a|b;dc_rights=;dc_subject=one;dc_title=;xmp_Rating=3;"));
+    EXPECT_EQ(read[2].params.valueAt(0).type(), QVariant::List);
+    EXPECT_STREQ(read[3].prototype->name(), "IPTC-IIM/XMP");
+    EXPECT_EQ(flatten(outRead), QStringLiteral("folder=/tmp/out;format=PNG;"));
+    EXPECT_EQ(flatten(optRead), QStringLiteral("keepMeta=true;overwrite=3;"));
+    ASSERT_EQ(formats.size(), 1);
+    EXPECT_EQ(formats[0].name, QStringLiteral("PNG"));
+    EXPECT_EQ(flatten(formats[0].settings), QStringLiteral("interlaced=false;level=9;"));
+}
+
+TEST_F(ScriptTest, ValueTextForms) {
+    const struct {
+        QVariant value;
+        const char* text;
+    } cases[] = {
+        {QVariant(-7), "-7"},
+        {QVariant(4000000000u), "4000000000"},
+        {QVariant(0.1), "0.1"},
+        {QVariant(1.0 / 3.0), "0.3333333333333333"},
+        {QVariant(true), "true"},
+        {QVariant(QColor(255, 0, 16)), "#ff0010"},
+        {QVariant(QColor(255, 0, 16, 0)), "#00ff0010"},
+        {QVariant(QColor()), ""},
+        {QVariant(QStringLiteral("x y")), "x y"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(scriptValueText(c.value), QString::fromUtf8(c.text)) << c.text;
+    EXPECT_EQ(QString::number(scriptValueText(1.0 / 3.0).toDouble(), 'g', 17), QString::number(1.0 / 3.0, 'g', 17));
+    for (const char* no : {"", "0", "false", "FALSE", " False "}) EXPECT_FALSE(scriptTextToBool(QString::fromLatin1(no)));
+    for (const char* yes : {"1", "true", "yes", "2"}) EXPECT_TRUE(scriptTextToBool(QString::fromLatin1(yes)));
+    EXPECT_EQ(scriptTextToInt(QStringLiteral("abc")), 0);
+    EXPECT_FALSE(scriptTextToColor(QStringLiteral("red")).isValid());
+}
+
+TEST_F(ScriptTest, ForeignAndMisplacedElementsArePassedOver) {
+    const struct {
+        const char* name;
+        QByteArray xml;
+        const char* actions;  // prototype names, comma-terminated
+        const char* output;
+        const char* options;
+        int formats;
+    } cases[] = {
+        {"other version", "<Tarvel_script version=\"2.0\"><Crop method=\"1\"/></Tarvel_script>", "", "", "", 0},
+        {"unknown action and misplaced output parts",
+         "<Tarvel_script version=\"1.0\" name=\"n\"><Nope/><Crop method=\"1\"/><Options overwrite=\"1\"/>"
+         "<PNG level=\"3\"/><Output folder=\"f\"/></Tarvel_script>",
+         "Crop,", "folder=f;", "", 0},
+        {"root below another element",
+         "<wrap><Tarvel_script version=\"1.0\"><Resize width=\"5\"/></Tarvel_script></wrap>", "Resize,", "", "", 0},
+        {"damaged after the first action",
+         "<Tarvel_script version=\"1.0\"><Crop method=\"0\"/><Resize width=\"1\"><<<", "Crop,Resize,", "", "", 0},
+        {"element names compare with letter case", "<Tarvel_script version=\"1.0\"><crop/></Tarvel_script>", "", "",
+         "", 0},
+        {"last actions form",
+         "<Tarvel_script version=\"1.0\" name=\"\"><Crop/><Output><Options/><JPEG quality=\"80\"/>"
+         "<FORMATS_SETTINGS keepEXIF=\"true\"/></Output></Tarvel_script>",
+         "Crop,", "", "", 2},
+    };
+    for (const auto& c : cases) {
+        QByteArray bytes = c.xml;
+        QBuffer buffer(&bytes);
+        QString name = QStringLiteral("unchanged");
+        QList<FormatSettings> formats;
+        ActionParams output, options;
+        const QList<ActionInstance> read = readScriptFromDevice(&buffer, &name, catalogue, &formats, &output, &options);
+        QString names;
+        for (const ActionInstance& a : read) names += QString::fromLatin1(a.prototype->name()) + QLatin1Char(',');
+        EXPECT_EQ(names, QString::fromLatin1(c.actions)) << c.name;
+        EXPECT_EQ(flatten(output), QString::fromLatin1(c.output)) << c.name;
+        EXPECT_EQ(flatten(options), QString::fromLatin1(c.options)) << c.name;
+        EXPECT_EQ(formats.size(), c.formats) << c.name;
+    }
+}
+
+TEST_F(ScriptTest, LoadFileFallsBackToLegacyAndKeepsOutputOfActionlessPreset) {
+    const QString preset = writeFile(QStringLiteral("out only.v2.qvb"),
+                                     "<?xml version=\"1.0\"?>\n<Tarvel_script version=\"1.0\" name=\"Named\">\n"
+                                     "  <Output folder=\"x\" format=\"PNG\"><Options overwrite=\"2\"/></Output>\n"
+                                     "</Tarvel_script>\n");
+    QString name;
+    QList<FormatSettings> formats;
+    ActionParams output, options;
+    EXPECT_TRUE(loadScriptFile(preset, &name, catalogue, &formats, &output, &options).isEmpty());
+    EXPECT_EQ(name, QStringLiteral("out only.v2"));
+    EXPECT_EQ(flatten(output), QStringLiteral("folder=x;format=PNG;"));
+    EXPECT_EQ(flatten(options), QStringLiteral("overwrite=2;"));
+    EXPECT_TRUE(isXmlScriptFile(preset));
+
+    const QString legacy = writeFile(QStringLiteral("old.txt"), "crop( 1 2 3 4 )\n");
+    const QList<ActionInstance> read = loadScriptFile(legacy, &name, catalogue, &formats, &output, &options);
+    ASSERT_EQ(read.size(), 1);
+    EXPECT_STREQ(read[0].prototype->name(), "Crop");
+    EXPECT_EQ(name, QStringLiteral("old"));
+    EXPECT_FALSE(isXmlScriptFile(legacy));
+
+    name = QStringLiteral("kept");
+    EXPECT_TRUE(loadScriptFile(path(QStringLiteral("missing.qvb")), &name, catalogue, &formats, &output, &options)
+                    .isEmpty());
+    EXPECT_EQ(name, QStringLiteral("kept"));
+}
