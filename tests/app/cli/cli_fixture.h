@@ -32,6 +32,10 @@ private:
 };
 
 class ScriptTest : public ::testing::Test {
+public:
+    // The params as "key=value;" text in their order, values as script text.
+    static QString flattenParams(const ActionParams& p);
+
 protected:
     void SetUp() override {
         ASSERT_TRUE(root.isValid());
@@ -56,8 +60,7 @@ protected:
         f.write(bytes);
         return f.fileName();
     }
-    // The params as "key=value;" text in their order, values as script text.
-    static QString flatten(const ActionParams& p);
+    static QString flatten(const ActionParams& p) { return flattenParams(p); }
 
     QTemporaryDir root;
     QList<ProcessBase*> catalogue;
@@ -65,7 +68,7 @@ protected:
 
 #include "app/engine/scriptvalue.h"
 
-inline QString ScriptTest::flatten(const ActionParams& p) {
+inline QString ScriptTest::flattenParams(const ActionParams& p) {
     QString out;
     for (int i = 0; i < p.size(); ++i) {
         const QVariant& v = p.valueAt(i);
