@@ -1,0 +1,29 @@
+#include "app/engine/scriptoptions.h"
+
+#include <QByteArray>
+
+#include "lib/core/format_table.h"
+
+QString expandOutputFolder(const QString& text) {
+    QString folder = text;
+    if (folder.isEmpty()) return folder;
+    folder.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (folder.size() == 2 && folder.at(1) == QLatin1Char(':')) folder += QLatin1Char('/');
+    const int open = folder.indexOf(QLatin1Char('%'));
+    const int close = open >= 0 ? folder.indexOf(QLatin1Char('%'), open + 1) : -1;
+    if (close > open) {
+        const QString name = folder.mid(open + 1, close - open - 1);
+        const QByteArray value = qgetenv(name.toLocal8Bit().constData());
+        if (!name.isEmpty() && !value.isEmpty())
+            folder.replace(QLatin1Char('%') + name + QLatin1Char('%'), QString::fromLocal8Bit(value));
+    }
+    return folder.trimmed();
+}
+
+int scriptOutputFormat(const ActionParams& outputAttributes) {
+    const QVariant* v = outputAttributes.find("format");
+    if (!v) return formatIndexByName("jpeg");
+    const QString name = v->toString().trimmed().toLower();
+    if (name.isEmpty()) return -1;
+    return formatIndexByName(name.toLatin1().constData());
+}

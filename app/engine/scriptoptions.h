@@ -1,0 +1,44 @@
+#pragma once
+// A script's "Output" and "Options" attributes as batch parameters, for the
+// headless batch, which has no window to take its output rules from.
+#include <QByteArray>
+#include <QString>
+
+#include "app/actions/actionparams.h"
+#include "app/engine/scriptvalue.h"
+
+// The destination folder text as the user typed it, made usable: '\' to '/',
+// a bare drive gets its '/', the first %NAME% pair is expanded from the
+// environment when set and not empty, surrounding blanks are dropped.
+QString expandOutputFolder(const QString& text);
+
+// The output format a script's attributes ask for: JPEG when "format" is
+// absent, -1 (each input keeps its format) when it is empty, as the window
+// writes it then, and -1 too for a short name that no format has.
+int scriptOutputFormat(const ActionParams& outputAttributes);
+
+// Sets the fields of any batch-parameter record with the batch's field
+// names from the attributes; fields without an attribute keep their value.
+// "archive", "email", "ftp" and the window's after-batch switches are not
+// batch settings and are passed over.
+template <class Params>
+void applyScriptOutputRules(const ActionParams& output, const ActionParams& options, Params* p) {
+    p->format = scriptOutputFormat(output);
+    if (const QVariant* v = output.find("folder")) p->folder = expandOutputFolder(v->toString());
+    if (const QVariant* v = output.find("filename")) p->fileNameTemplate = v->toString();
+    if (const QVariant* v = output.find("case")) p->nameCase = scriptTextToInt(*v);
+    if (const QVariant* v = output.find("startIndex")) p->startIndex = scriptTextToInt(*v);
+    if (const QVariant* v = options.find("overwrite")) p->overwrite = scriptTextToInt(*v);
+    const struct {
+        const char* key;
+        bool Params::*field;
+    } switches[] = {
+        {"orgDate", &Params::keepOriginalDate}, {"keepMeta", &Params::keepMetadata},
+        {"keepICC", &Params::keepIcc},          {"keepFolder", &Params::keepFolder},
+        {"checkFilesize", &Params::keepSmaller}, {"keepParentFolder", &Params::keepParentFolder},
+        {"keepExtension", &Params::keepExtension}, {"delOrg", &Params::deleteOriginal},
+        {"multipage", &Params::multipage},      {"allPages", &Params::allPages},
+    };
+    for (const auto& s : switches)
+        if (const QVariant* v = options.find(s.key)) p->*(s.field) = scriptTextToBool(*v);
+}
