@@ -1,0 +1,78 @@
+#include "app/engine/clireport.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+
+
+namespace {
+QString tr(const char* text) { return QCoreApplication::translate("DlgConvert", text); }
+
+QString failureBlock(const char* title, const QStringList& paths) {
+    QString text = QLatin1Char('\n') + QString(92, QLatin1Char('-')) + QLatin1Char('\n') + tr(title) +
+                   QLatin1Char('\n');
+    for (const QString& p : paths) text += p + QLatin1Char('\n');
+    return text;
+}
+}  // namespace
+
+QStringList CliBatchReport::loadLines(const QString& path) const {
+    return {QDir::toNativeSeparators(path) + QStringLiteral(" : ") + tr("loading")};
+}
+
+QStringList CliBatchReport::loadedLines(const QString& path, const CliReportMap& map, int error) {
+    QString line = QDir::toNativeSeparators(path);
+    const int page = map.value("page");
+    if (page > 0) line += QStringLiteral(" (%1)").arg(page);
+    line += QStringLiteral(" %1x%2x%3").arg(map.value("width")).arg(map.value("height")).arg(map.value("bpp"));
+    line += QStringLiteral(" : ");
+    if (error == 0) {
+        line += tr("loaded");
+    } else {
+        line += errorText(error);
+        loadErrors.append(path);
+    }
+    return {line};
+}
+
+QStringList CliBatchReport::savedLines(int index, const QString& path, const CliReportMap& map, int error) {
+    QStringList lines;
+    const QString shown = QDir::toNativeSeparators(path) + QStringLiteral(" : ");
+    if (error != 0) {
+        lines << shown + errorText(error);
+        saveErrors.append(path);
+    } else if (map.value("is_copied") == 1) {
+        lines << shown + tr("copied");
+    } else if (map.contains("isize")) {
+        lines << shown + tr("saved");
+        const qint64 in = map.value("isize"), out = map.value("osize");
+        // Truncated toward zero; an empty input has no meaningful ratio.
+        const int change = in != 0 ? int(double(out - in) / double(in) * 100.0) : 0;
+        lines << QStringLiteral("\t\t%1 -> %2 (%3%)").arg(bytesText(in), bytesText(out)).arg(change);
+    }
+    if (index != -1) lines << QString();
+    return lines;
+}
+
+QStringList CliBatchReport::infoLines(const QString& path, const QString& text) const {
+    return {QDir::toNativeSeparators(path), text};
+}
+
+QStringList CliBatchReport::summaryLines(const CliSummaryCounts& c) const {
+    QStringList lines;
+    if (!loadErrors.isEmpty()) lines << failureBlock("Loading error(s):", loadErrors);
+    if (!saveErrors.isEmpty()) lines << failureBlock("Saving error(s):", saveErrors);
+    if (anyFailed()) lines << QString(92, QLatin1Char('-')) + QLatin1Char('\n');
+    QString s = QLatin1Char('\n') + tr("Input files:") + QStringLiteral(" %1\n").arg(c.inputs) +
+                tr("Extracted pages:") + QStringLiteral(" %1\n").arg(c.loaded);
+    const int created = c.written - c.overwritten - c.skipped;
+    if (created > 0) s += tr("New files:") + QStringLiteral(" %1\n").arg(created);
+    if (c.overwritten != 0) s += tr("Overwritten:") + QStringLiteral(" %1\n").arg(c.overwritten);
+    if (c.skipped != 0) s += tr("Skipped:") + QStringLiteral(" %1\n").arg(c.skipped);
+    lines << s;
+    return lines;
+}
+
+void printCliLines(const QStringList& lines) {
+    for (const QString& line : lines) qInfo().noquote() << line;
+}

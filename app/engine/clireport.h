@@ -1,0 +1,47 @@
+#pragma once
+// The console side of the headless batch: one line per reported page, the
+// lists of failures and the closing summary.
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+// What the batch reports for one page: byte-string keys with integer values;
+// an absent key reads as 0.
+typedef QMap<QByteArray, int> CliReportMap;
+
+struct CliSummaryCounts {
+    int inputs = 0;
+    int loaded = 0;
+    int written = 0;
+    int overwritten = 0;
+    int skipped = 0;
+};
+
+class CliBatchReport {
+public:
+    // resultText turns a non-zero result code into its status text, sizeText
+    // a byte count into its shown size.
+    CliBatchReport(QString (*resultText)(int code), QString (*sizeText)(qint64 bytes))
+        : errorText(resultText), bytesText(sizeText) {}
+
+    // The messages of one report, in order; an empty string is an empty line.
+    QStringList loadLines(const QString& path) const;
+    QStringList loadedLines(const QString& path, const CliReportMap& map, int error);
+    QStringList savedLines(int index, const QString& path, const CliReportMap& map, int error);
+    QStringList infoLines(const QString& path, const QString& text) const;
+    // The closing messages.
+    QStringList summaryLines(const CliSummaryCounts& counts) const;
+
+    bool anyFailed() const { return !loadErrors.isEmpty() || !saveErrors.isEmpty(); }
+
+    QStringList loadErrors;  // paths as reported, '/' separators
+    QStringList saveErrors;
+
+private:
+    QString (*errorText)(int code);
+    QString (*bytesText)(qint64 bytes);
+};
+
+// Writes each line as one informational message (standard error on a console).
+void printCliLines(const QStringList& lines);

@@ -1,0 +1,48 @@
+// The console lines of the headless batch and its summary.
+#include "app/engine/clireport.h"
+#include "cli_fixture.h"
+
+namespace {
+QString codeText(int code) { return code == 2 ? QStringLiteral("not an image") : QStringLiteral("error %1").arg(code); }
+QString bytes(qint64 n) { return QStringLiteral("%1 B").arg(n); }
+}  // namespace
+
+TEST(CliReport, PageLines) {
+    CliBatchReport r(codeText, bytes);
+    EXPECT_EQ(r.loadedLines(QStringLiteral("/in/a.tif"), {{"page", 2}, {"width", 1600}, {"height", 1200}, {"bpp", 24}}, 0),
+              QStringList{QStringLiteral("/in/a.tif (2) 1600x1200x24 : loaded")});
+    EXPECT_EQ(r.loadedLines(QStringLiteral("/in/b.jpg"), {{"page", -1}, {"width", 5}, {"height", 6}, {"bpp", 8}}, 0),
+              QStringList{QStringLiteral("/in/b.jpg 5x6x8 : loaded")});
+    EXPECT_EQ(r.loadedLines(QStringLiteral("/in/c.jpg"), {}, 2), QStringList{QStringLiteral("/in/c.jpg 0x0x0 : not an image")});
+    EXPECT_EQ(r.savedLines(0, QStringLiteral("/o/a.jpg"), {{"isize", 2000000}, {"osize", 500000}}, 0),
+              (QStringList{QStringLiteral("/o/a.jpg : saved"), QStringLiteral("\t\t2000000 B -> 500000 B (-75%)"),
+                           QString()}));
+    EXPECT_EQ(r.savedLines(-1, QStringLiteral("/o/b.jpg"), {{"is_copied", 1}, {"isize", 3}}, 0),
+              QStringList{QStringLiteral("/o/b.jpg : copied")});
+    EXPECT_EQ(r.savedLines(-1, QStringLiteral("/o/c.jpg"), {}, 0), QStringList{});
+    EXPECT_EQ(r.savedLines(3, QStringLiteral("/o/d.jpg"), {}, 6), (QStringList{QStringLiteral("/o/d.jpg : error 6"), QString()}));
+    EXPECT_EQ(r.loadErrors, QStringList{QStringLiteral("/in/c.jpg")});
+    EXPECT_EQ(r.saveErrors, QStringList{QStringLiteral("/o/d.jpg")});
+
+    const QString rule(92, QLatin1Char('-'));
+    CliSummaryCounts counts;
+    counts.inputs = 4;
+    counts.loaded = 3;
+    counts.written = 3;
+    counts.overwritten = 1;
+    EXPECT_EQ(r.summaryLines(counts),
+              (QStringList{QLatin1Char('\n') + rule + QStringLiteral("\nLoading error(s):\n/in/c.jpg\n"),
+                           QLatin1Char('\n') + rule + QStringLiteral("\nSaving error(s):\n/o/d.jpg\n"),
+                           rule + QLatin1Char('\n'),
+                           QStringLiteral("\nInput files: 4\nExtracted pages: 3\nNew files: 2\nOverwritten: 1\n")}));
+}
+
+TEST(CliReport, CleanSummaryHasNoRules) {
+    CliBatchReport r(codeText, bytes);
+    CliSummaryCounts counts;
+    counts.inputs = 2;
+    counts.skipped = 2;
+    counts.written = 0;
+    EXPECT_EQ(r.summaryLines(counts), QStringList{QStringLiteral("\nInput files: 2\nExtracted pages: 0\nSkipped: 2\n")});
+    EXPECT_FALSE(r.anyFailed());
+}
