@@ -1,7 +1,36 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the program and runs its main job.
+# Installs what is missing, builds the program and runs its main job: a
+# headless batch over a few example images. With arguments, runs the program
+# with them instead (for example no argument but "-" to open the window: use
+# scripts/run.sh --window).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
 "$root/scripts/build.sh" "$root/build/release" -DCMAKE_BUILD_TYPE=Release -DBRIMSEL_TESTS=OFF
-"$root/build/release/app/brimsel" "$@"
+bin="$root/build/release/app/brimsel"
+if [ $# -gt 0 ]; then
+  [ "$1" = "--window" ] && shift
+  exec "$bin" "$@"
+fi
+
+ex="$root/build/example"
+rm -rf "$ex"
+mkdir -p "$ex/in" "$ex/out"
+convert -size 1600x1200 gradient:skyblue-navy "$ex/in/sky.jpg"
+convert logo: "$ex/in/logo.png"
+convert rose: -resize 800x600 "$ex/in/rose.tif"
+cat > "$ex/example.qvb" <<XML
+<?xml version="1.0" encoding="UTF-8"?><Tarvel_script version="1.0" name="Example">
+    <Resize mode="1" unit="0" width="640" height="640" ratio="true" enlarge="1" resample="7"/>
+    <Output folder="$ex/out" filename="{Filename}_640" case="0" startIndex="1" format="JPEG">
+        <Options overwrite="0" keepMeta="true"/>
+        <JPEG quality="85"/>
+    </Output>
+</Tarvel_script>
+XML
+ls "$ex/in"/* > "$ex/list.txt"
+status=0
+"$bin" -cli "$ex/example.qvb" @"$ex/list.txt" || status=$?
+echo "exit status $status; outputs in $ex/out:"
+for f in "$ex/out"/*; do identify "$f"; done
+exit $status
