@@ -57,8 +57,8 @@ done
 # The concurrent batch on 1, 2, 4 and all cores, for the speed-up per core.
 if [ -x "$concurrent" ]; then
   for k in 1 2 4 $(nproc); do
-    s=$( { /usr/bin/time -f %e $concurrent preset_cc.qvb @list.txt $k >/dev/null 2>/dev/null; } 2>&1 | tail -1)
-    echo "concurrent $k core(s): $s s"
+    /usr/bin/time -f %e -o time.txt $concurrent preset_cc.qvb @list.txt $k >/dev/null 2>&1
+    echo "concurrent $k core(s): $(cat time.txt) s"
   done
 fi
 uptime
