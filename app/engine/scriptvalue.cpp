@@ -38,6 +38,16 @@ QColor scriptTextToColor(const QVariant& value) {
     return QColor(s);
 }
 
+QString joinParamValues(const QStringList& values) {
+    QString text;
+    for (const QString& v : values) text += v + QLatin1Char(',');
+    return text;
+}
+
+QStringList splitParamValues(const QVariant& value) {
+    return value.toString().split(QLatin1Char(','), Qt::SkipEmptyParts);
+}
+
 ScriptAction scriptActionFor(const ProcessBase* prototype, const ActionParams& params, bool checked,
                              bool collapsed) {
     ScriptAction entry;

@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include "app/actions/actionparams.h"
@@ -21,6 +22,11 @@ bool scriptTextToBool(const QVariant& value);
 int scriptTextToInt(const QVariant& value);
 // A colour read back from its '#' form (or a colour variant); invalid otherwise.
 QColor scriptTextToColor(const QVariant& value);
+
+// A parameter with several values: each value followed by a comma.
+QString joinParamValues(const QStringList& values);
+// The values of such a parameter, empty parts skipped.
+QStringList splitParamValues(const QVariant& value);
 
 // One entry of the action list as a script element: the element name and the
 // panel's parameters plus the list entry's own state keys.

@@ -112,6 +112,8 @@ TEST_F(ScriptTest, ValueTextForms) {
     for (const char* no : {"", "0", "false", "FALSE", " False "}) EXPECT_FALSE(scriptTextToBool(QString::fromLatin1(no)));
     for (const char* yes : {"1", "true", "yes", "2"}) EXPECT_TRUE(scriptTextToBool(QString::fromLatin1(yes)));
     EXPECT_EQ(scriptTextToInt(QStringLiteral("abc")), 0);
+    EXPECT_EQ(joinParamValues({QStringLiteral("0"), QStringLiteral("1.5")}), QStringLiteral("0,1.5,"));
+    EXPECT_EQ(splitParamValues(QStringLiteral(",3,,4,")), (QStringList{QStringLiteral("3"), QStringLiteral("4")}));
     EXPECT_FALSE(scriptTextToColor(QStringLiteral("red")).isValid());
 }
 
