@@ -23,6 +23,7 @@
 #include "lib/core/format_table.h"
 #include "lib/core/metadata.h"
 #include "lib/core/readpipe.h"
+#include "lib/core/resize.h"
 #include "lib/core/stream.h"
 #include "lib/core/writepipe.h"
 
