@@ -2,7 +2,11 @@
 // The persisted per-format read and write options (groups "Load" and
 // "Save") and the process-wide pair of them. Field names follow the settings
 // keys so the option panels and the store speak the same words.
+#include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QString>
+#include <QVariant>
 
 #include <cstdint>
 
@@ -93,6 +97,18 @@ struct WriteOptions {
 
     void load(const QString& group, QSettings& store);
     void save(const QString& group, QSettings& store) const;
+
+    // The library's save record for one format (-1 keeps the library's
+    // default). imageKind: 1 black and white, 2 grey, else colour.
+    // sourceQuality: the JPEG quality estimated from the source, 5 or less for none.
+    void fillSaveParams(SaveParams* params, int formatIndex, int imageKind, int sourceQuality) const;
+    void toSaveParams(SaveRequest* request, int formatIndex, int imageKind, int sourceQuality) const;
+
+    // Per-format settings of presets and scripts (short lower-case keys).
+    FormatSettingsEntry formatSettingsFor(int formatIndex) const;
+    QList<FormatSettingsEntry> toFormatSettings() const;
+    // True when the element name is known; only the keys present change fields.
+    bool applyFormatSettings(const QString& elementName, const QList<QPair<QByteArray, QVariant>>& params);
 
     bool addExtensionIfNeeded;
     bool keepOriginalDate;
