@@ -1,5 +1,13 @@
 // Entry point: start-up, the headless road and the window live in the
 // application core.
 #include "app/core/startup.h"
+#include "app/metadata/xmpdocument.h"
+#include "app/ui/filelist/viewsettings.h"
 
-int main(int argc, char** argv) { return runApplication(argc, argv); }
+int main(int argc, char** argv) {
+    StartupHooks& hooks = startupHooks();
+    hooks.loadListSettings = [](QSettings& store) { ViewSettings::instance().load(store); };
+    hooks.xmpInitialize = [] { xmpInitialize(); };
+    hooks.xmpTerminate = xmpTerminate;
+    return runApplication(argc, argv);
+}

@@ -208,3 +208,38 @@ int paletteBitsForColors(int count) {
     while (bits < 8 && (1 << bits) < count) ++bits;
     return bits;
 }
+
+int bitmapPixelBytes(const BitmapRecord* bm) {
+    if (bm->pixelType == kPixBilevel) return 1;
+    return bm->bytesPerPixel ? bm->bytesPerPixel : bitmapTypeBytes(bm->pixelType);
+}
+
+ImageResult bitmapAllocateLayout(BitmapRecord* out, const BitmapRecord* model, int32_t width, int32_t height) {
+    const int align = model->rowAlignment < 1 ? 1 : model->rowAlignment;
+    int64_t row;
+    if (model->pixelType == kPixBilevel) {
+        row = bitmapRowBytes(kPixBilevel, width, align);
+    } else {
+        // The row rule over the model's real pixel size, not the type code's:
+        // deep and reader-made layouts keep their bytes per pixel.
+        row = int64_t(width) * bitmapPixelBytes(model);
+        row = (row + align - 1) / align * align;
+        if (row > INT32_MAX) row = -1;
+    }
+    if (row <= 0 || height <= 0 || !bitmapInitForReader(out, model->pixelType, int32_t(row), width, height, 1))
+        return kImageNoMemory;
+    if (model->palette && !out->palette) out->palette = static_cast<uint8_t*>(std::calloc(kPaletteBytes, 1));
+    if (model->palette && !out->palette) {
+        bitmapFree(out);
+        return kImageNoMemory;
+    }
+    out->rowAlignment = uint8_t(align);
+    out->bytesPerPixel = uint16_t(bitmapPixelBytes(model));
+    out->components = model->components ? model->components : uint16_t(bitmapTypeBytes(model->pixelType));
+    out->bitsPerComponent = model->bitsPerComponent ? model->bitsPerComponent
+                                                    : uint16_t(model->pixelType == kPixBilevel ? 1 : 8);
+    out->colorsUsed = model->colorsUsed;
+    out->transparentIndex = -1;
+    return kImageOk;
+}
+

@@ -92,4 +92,12 @@ inline void bitRowOr(uint8_t* row, int64_t n, int value) {
     if (value) row[n >> 3] |= uint8_t(0x80 >> (n & 7));
 }
 
+// Bytes one pixel takes in bm, deep components included (1 for bilevel).
+int bitmapPixelBytes(const BitmapRecord* bm);
+
+// A zeroed record of the given size with model's pixel layout: type, row
+// alignment, bytes per pixel, components and depth (so 16-bit pixels stay
+// whole), plus a palette block when model has one. 1 when out of memory.
+ImageResult bitmapAllocateLayout(BitmapRecord* out, const BitmapRecord* model, int32_t width, int32_t height);
+
 int paletteBitsForColors(int count);

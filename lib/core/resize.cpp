@@ -874,8 +874,8 @@ int resizeFilterWindow(const ResizeFilter* f, double scale, int32_t srcLen, int3
 ImageResult bitmapCopy(const BitmapRecord* src, BitmapRecord* out) {
     if (!out) return kImageOk;
     BitmapRecord dst;
-    if (!bitmapAllocateDeep(&dst, src->pixelType, src->rowAlignment, src->width, src->height, src->bitsPerComponent))
-        return kImageNoMemory;
+    // The source's real pixel size: deep and reader-made layouts stay whole.
+    if (bitmapAllocateLayout(&dst, src, src->width, src->height) != kImageOk) return kImageNoMemory;
     // Row by row: a reader's bitmap may have another stride than the copy.
     const int32_t n = std::min(src->bytesPerLine, dst.bytesPerLine);
     for (int32_t y = 0; y < src->height; ++y) std::memcpy(bitmapRow(&dst, y), bitmapRow(src, y), size_t(n));

@@ -1,5 +1,7 @@
 #include "lib/ops/convert.h"
 
+#include "lib/core/metadata.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -479,19 +481,6 @@ ImageResult convertReduceTo8Bits(BitmapRecord* src, BitmapRecord* dst) {
 
 // ---- entry -------------------------------------------------------------------------
 
-static void removeIccBlocks(MetadataBlock** head) {
-    while (*head) {
-        if ((*head)->kind == kMetaIcc) {
-            MetadataBlock* gone = *head;
-            *head = gone->next;
-            gone->next = nullptr;
-            metadataFreeChain(&gone);
-        } else {
-            head = &(*head)->next;
-        }
-    }
-}
-
 // RGB-family sources whose profile still describes an RGB result.
 static bool keepsRgbProfile(uint16_t sourceType) {
     switch (sourceType) {
@@ -541,6 +530,6 @@ ImageResult convertBitmapType(BitmapRecord* src, BitmapRecord* dst, uint16_t tar
     if (r != kImageOk) return r;
     BitmapRecord* result = dst ? dst : src;
     const bool keep = (target == kTargetRgb || target == kTargetRgba) && keepsRgbProfile(sourceType);
-    if (!keep) removeIccBlocks(&result->metadata);
+    if (!keep) metadataRemove(&result->metadata, kMetaIcc);
     return kImageOk;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "lib/core/bitmap.h"
+#include "lib/core/resize.h"
 
 struct ChannelOffsets {
     int red, green, blue, alpha;  // alpha -1 when the type has none
@@ -21,16 +22,9 @@ void bitmapFillRowSpan(BitmapRecord* bm, int32_t x0, int32_t y, int32_t x1, cons
 void bitmapFillDisc(BitmapRecord* bm, int32_t cx, int32_t cy, int32_t radius, const uint8_t* value);
 int compareBytesAscending(const void* a, const void* b);
 
-// Full copy of src (pixels, palette, colours, attributes) into an empty dst.
-ImageResult bitmapDuplicate(const BitmapRecord* src, BitmapRecord* dst);
-
-// Bytes one pixel takes in bm, deep components included (1 for bilevel).
-int bitmapPixelBytes(const BitmapRecord* bm);
-
-// A zeroed record of the given size with model's pixel layout: type, row
-// alignment, bytes per pixel, components and depth (so 16-bit pixels stay
-// whole), plus a palette block when model has one. 1 when out of memory.
-ImageResult bitmapAllocateLayout(BitmapRecord* out, const BitmapRecord* model, int32_t width, int32_t height);
+// Full copy of src (pixels, palette, colours, attributes) into an empty dst;
+// the same as the library's bitmapCopy.
+inline ImageResult bitmapDuplicate(const BitmapRecord* src, BitmapRecord* dst) { return bitmapCopy(src, dst); }
 
 // Copies colours used, transparent index, the palette bytes (into a block
 // bitmapAllocateLayout made) and the attributes of src.

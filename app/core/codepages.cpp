@@ -1,0 +1,90 @@
+#include "app/core/codepages.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+#include <QTextCodec>
+
+namespace {
+
+constexpr quint32 kReadableImage = 0x8000;
+
+QTextCodec* utf8Codec() { return QTextCodec::codecForName("UTF-8"); }
+
+void listInto(const QString& folder, bool recurse, QStringList* visited, const FileCategoryLookup& categoryOf,
+              QSet<QString>& seen, QStringList& out) {
+    if (visited) visited->append(folder);
+    QDir dir(folder);
+    dir.setSorting(QDir::Name | QDir::DirsLast | QDir::LocaleAware);
+    const QFileInfoList entries = dir.entryInfoList();
+    bool hasSubfolder = false;
+    for (const QFileInfo& entry : entries) {
+        if (entry.isDir()) {
+            hasSubfolder = true;
+            continue;
+        }
+        if (categoryOf && categoryOf(entry.fileName()) == kReadableImage) out.append(entry.filePath());
+    }
+    if (!recurse || !hasSubfolder) return;
+    for (const QFileInfo& entry : entries) {
+        if (!entry.isDir() || entry.fileName() == QLatin1String(".") || entry.fileName() == QLatin1String(".."))
+            continue;
+        // A link back up the tree would otherwise recurse until the stack ends.
+        const QString canonical = entry.canonicalFilePath();
+        if (canonical.isEmpty() || seen.contains(canonical)) continue;
+        seen.insert(canonical);
+        if (visited) visited->append(entry.filePath());
+        listInto(entry.filePath(), true, nullptr, categoryOf, seen, out);
+    }
+}
+
+}  // namespace
+
+QTextCodec* codecForCodePage(int number) {
+    if (number <= 0) return QTextCodec::codecForName("Windows-1252");
+    if (number <= 16) return QTextCodec::codecForName(QStringLiteral("ISO 8859-%1").arg(number).toLatin1());
+    if (number <= 25) return QTextCodec::codecForName(QStringLiteral("Windows-%1").arg(number + 1233).toLatin1());
+    if (number == 27) return QTextCodec::codecForName("Apple Roman");
+    return utf8Codec();
+}
+
+QString decodeCodePageText(const char* text, int number) {
+    if (!text) return QString();
+    QTextCodec* codec = codecForCodePage(number);
+    if (!codec) codec = utf8Codec();
+    return codec->toUnicode(text);
+}
+
+QString aspectRatioText(int a, int b) {
+    if (a == 0 && b == 0) return QString();
+    long long d;
+    if (a == b || a == 0) {
+        d = b;
+    } else if (b != 0) {
+        long long x = a < 0 ? -(long long)a : a;
+        long long y = b < 0 ? -(long long)b : b;
+        while (y != 0) {
+            const long long r = x % y;
+            x = y;
+            y = r;
+        }
+        d = x;
+    } else {
+        d = a;
+    }
+    if (d != 0 && a / d <= 19 && b / d <= 19)
+        return QStringLiteral("%1:%2").arg(a / d).arg(b / d);
+    const double larger = a > b ? a : b;
+    const double smaller = a > b ? b : a;
+    return QStringLiteral("%1").arg(larger / smaller, 0, 'f', 2);
+}
+
+QStringList listFolderFiles(const QString& folder, bool recurse, QStringList* visited,
+                            const FileCategoryLookup& categoryOf) {
+    QStringList out;
+    QSet<QString> seen;
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    if (!canonical.isEmpty()) seen.insert(canonical);
+    listInto(folder, recurse, visited, categoryOf, seen, out);
+    return out;
+}

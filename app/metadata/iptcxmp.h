@@ -1,0 +1,21 @@
+#pragma once
+// The pairing of IPTC-IIM record-2 datasets with XMP properties, and the
+// conversions between an IPTC record and an XMP tree or a chain's XMP node.
+#include "lib/core/exif/iptc.h"
+
+class XmpDocument;
+
+bool iptcDatasetHasXmpMapping(int dataset);
+
+// Writes the record's mapped datasets into the tree, which is first replaced
+// by the node's packet when the node has bytes; false when that packet does
+// not parse. With keywords off both keyword bags stay as they are.
+bool xmpFromIptcRecord(XmpDocument& tree, const MetadataBlock* node, const IptcRecord* record, bool keywords);
+// The same into the chain's XMP node (added when absent); an existing packet
+// that does not parse is left as it was.
+void iptcRecordToXmpChain(MetadataBlock** head, const IptcRecord* record, bool keywords);
+// Fills the record's mapped datasets (UTF-8) from the tree. With hierarchy on,
+// Lightroom's hierarchical subjects replace the keywords when there are any.
+void xmpToIptcRecord(const XmpDocument& tree, IptcRecord* record, bool hierarchy);
+// Clears the record and fills it from the chain's XMP node.
+void iptcRecordFromXmpChain(const MetadataBlock* chain, IptcRecord* record, bool hierarchy);

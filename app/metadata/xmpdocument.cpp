@@ -1,0 +1,601 @@
+#include "app/metadata/xmpdocument.h"
+
+#include "app/core/appsettings.h"
+#include "app/metadata/xmp_internal.h"
+#include "lib/core/libutil.h"
+
+#include <QRegularExpression>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <mutex>
+#include <streambuf>
+
+using namespace xmpdetail;
+
+namespace xmpdetail {
+
+const char kNsXmp[] = "http://ns.adobe.com/xap/1.0/";
+const char kNsProgram[] = "http://ns.tarvel.com/brimsel/1.0/";
+const char kNsDc[] = "http://purl.org/dc/elements/1.1/";
+const char kNsLightroom[] = "http://ns.adobe.com/lightroom/1.0/";
+const char kNsPhotoshop[] = "http://ns.adobe.com/photoshop/1.0/";
+const char kNsIptcCore[] = "http://iptc.org/std/Iptc4xmpCore/1.0/xmlns/";
+const char kNsExif[] = "http://ns.adobe.com/exif/1.0/";
+const char kNsMicrosoftPhoto[] = "http://ns.microsoft.com/photo/1.0/";
+const char kNsDarktable[] = "http://darktable.sf.net/";
+const char kNsDynamicMedia[] = "http://ns.adobe.com/xmp/1.0/DynamicMedia/";
+
+}  // namespace xmpdetail
+
+namespace {
+
+const char kNsMicrosoftPhotoNoSlash[] = "http://ns.microsoft.com/photo/1.0";
+
+struct PrefixRow {
+    const char* prefix;
+    const char* uri;
+};
+
+// Prefixes of the program's short paths; anything else is IPTC Core.
+const PrefixRow kPrefixes[] = {
+    {"xmp", kNsXmp},
+    {"qvarn", kNsProgram},
+    {"MP", "http://ns.microsoft.com/photo/1.2/"},
+    {"MPRI", "http://ns.microsoft.com/photo/1.2/t/RegionInfo#"},
+    {"MPReg", "http://ns.microsoft.com/photo/1.2/t/Region#"},
+    {"mwg-rs", "http://www.metadataworkinggroup.com/schemas/regions/"},
+    {"dc", kNsDc},
+    {"lr", kNsLightroom},
+    {"xmpRights", "http://ns.adobe.com/xap/1.0/rights/"},
+    {"ps", kNsPhotoshop},
+    {"photoshop", kNsPhotoshop},
+    {"Iptc4xmpExt", "http://iptc.org/std/Iptc4xmpExt/2008-02-29/"},
+    {"acdsee-rs", "http://ns.acdsee.com/regions/"},
+    {"tiff", "http://ns.adobe.com/tiff/1.0/"},
+    {"MicrosoftPhoto", kNsMicrosoftPhoto},
+    {"exif", kNsExif},
+    {"ppphotos", "http://ns.prismapresse.com/pp-xmp/1.0/Photos"},
+    {"fwc", "http://ns.fotoware.com/iptcxmp-custom/1.0/"},
+    {"dt", kNsDarktable},
+};
+
+// Registered at start-up, in this order, for qualified steps inside paths.
+const PrefixRow kStartupPrefixes[] = {
+    {"MP", "http://ns.microsoft.com/photo/1.2/"},
+    {"MPRI", "http://ns.microsoft.com/photo/1.2/t/RegionInfo#"},
+    {"MPReg", "http://ns.microsoft.com/photo/1.2/t/Region#"},
+    {"mwg-rs", "http://www.metadataworkinggroup.com/schemas/regions/"},
+    {"stArea", "http://ns.adobe.com/xmp/sType/Area#"},
+    {"fwc", "http://ns.fotoware.com/iptcxmp-custom/1.0/"},
+    {"acdsee-rs", "http://ns.acdsee.com/regions/"},
+    {"lr", kNsLightroom},
+    {"MicrosoftPhoto", kNsMicrosoftPhoto},
+};
+
+struct ErrorText {
+    int id;
+    const char* text;
+};
+
+// The toolkit reports errors by id only.
+const ErrorText kErrorTexts[] = {
+    {0, "Unknown error"},
+    {1, "Not yet done"},
+    {2, "Unavailable"},
+    {3, "Bad object"},
+    {4, "Bad parameter"},
+    {5, "Bad value"},
+    {6, "Assertion failure"},
+    {7, "Enforcement failure"},
+    {8, "Unimplemented"},
+    {9, "Internal failure"},
+    {10, "Deprecated"},
+    {11, "External failure"},
+    {12, "User abort"},
+    {13, "Standard exception"},
+    {14, "Unknown exception"},
+    {15, "Out of memory"},
+    {101, "Unregistered schema namespace URI"},
+    {102, "Malformed property path"},
+    {103, "Bad options"},
+    {104, "Bad array index"},
+    {105, "Bad iteration position"},
+    {106, "Parse failure"},
+    {107, "Serialisation failure"},
+    {108, "Bad file format"},
+    {109, "No file handler"},
+    {110, "Too large for JPEG"},
+    {201, "XML parsing failure"},
+    {202, "Invalid RDF"},
+    {203, "Invalid XMP"},
+    {204, "Empty iterator"},
+    {205, "Bad Unicode"},
+    {206, "Bad TIFF"},
+    {207, "Bad JPEG"},
+    {208, "Bad PSD"},
+    {209, "Bad PSIR"},
+    {210, "Bad IPTC"},
+    {211, "Bad MPEG"},
+};
+
+std::atomic<bool> g_ready{false};
+thread_local int t_scopeDepth = 0;
+
+// Forwards to the real std::cerr buffer except while a toolkit scope is open.
+class ToolkitErrorFilter : public std::streambuf {
+public:
+    explicit ToolkitErrorFilter(std::streambuf* target) : m_target(target) {}
+    std::streambuf* target() const { return m_target; }
+
+protected:
+    int overflow(int c) override {
+        if (c == traits_type::eof()) return traits_type::not_eof(c);
+        if (t_scopeDepth > 0) return c;
+        return m_target->sputc(char(c));
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        if (t_scopeDepth > 0) return n;
+        return m_target->sputn(s, n);
+    }
+    int sync() override { return t_scopeDepth > 0 ? 0 : m_target->pubsync(); }
+
+private:
+    std::streambuf* m_target;
+};
+
+ToolkitErrorFilter* g_filter = nullptr;
+
+void writeTraceLegend() {
+    static std::once_flag once;
+    std::call_once(once, [] { std::fputs("ashisabsals\nlcqqtrgqlai\n", stdout); });
+}
+
+bool traceEnabled() { return AppSettings::exists() && AppSettings::instance()->debug != 0; }
+
+// One line of the node trace: eleven flag columns, then the node.
+void xmpDumpOptionFlags(const char* ns, const char* path, const char* value, uint32_t options) {
+    if (!traceEnabled()) return;
+    writeTraceLegend();
+    const QByteArray flags = optionFlagColumns(options);
+    if (options & kSchemaNode)
+        std::printf("%s ns=%s\n", flags.constData(), ns);
+    else
+        std::printf("%s %s = %s\n", flags.constData(), path, value);
+    std::fflush(stdout);
+}
+
+bool keepValue(const char* value) { return *value && std::strcmp(value, "x-default") != 0; }
+
+int ratingNumber(const QString& text) {
+    if (text.contains(QLatin1Char('.'))) return int(std::trunc(text.toDouble()));
+    return text.toInt(nullptr, 10);
+}
+
+int starsToPercent(int stars) {
+    switch (stars) {
+    case 1: return 1;
+    case 2: return 25;
+    case 3: return 50;
+    case 4: return 75;
+    case 5: return 99;
+    default: return 0;
+    }
+}
+
+}  // namespace
+
+namespace xmpdetail {
+
+QByteArray optionFlagColumns(uint32_t o) {
+    const uint32_t shape = XMP_PROP_VALUE_IS_STRUCT | XMP_PROP_VALUE_IS_ARRAY | XMP_PROP_ARRAY_IS_ORDERED |
+                           XMP_PROP_ARRAY_IS_ALT | XMP_PROP_ARRAY_IS_ALTTEXT;
+    const bool columns[11] = {
+        (o & XMP_PROP_IS_ALIAS) != 0,         (o & kSchemaNode) != 0,
+        (o & XMP_PROP_HAS_QUALIFIERS) != 0,   (o & XMP_PROP_IS_QUALIFIER) != 0,
+        (o & XMP_PROP_VALUE_IS_STRUCT) != 0,  (o & XMP_PROP_VALUE_IS_ARRAY) != 0,
+        (o & XMP_PROP_ARRAY_IS_ORDERED) == 0, (o & XMP_PROP_ARRAY_IS_ORDERED) != 0,
+        (o & XMP_PROP_ARRAY_IS_ALT) != 0,     (o & XMP_PROP_ARRAY_IS_ALTTEXT) != 0,
+        (o & shape) == 0,
+    };
+    QByteArray flags(11, '.');
+    for (int i = 0; i < 11; ++i)
+        if (columns[i]) flags[i] = 'X';
+    return flags;
+}
+
+ToolkitScope::ToolkitScope() { ++t_scopeDepth; }
+ToolkitScope::~ToolkitScope() { --t_scopeDepth; }
+
+void reportError(int id, const char* message) {
+    if (!message) {
+        message = "Unknown error";
+        for (const ErrorText& e : kErrorTexts)
+            if (e.id == id) message = e.text;
+    }
+    std::fprintf(stderr, "%d  %s\n", id, message);
+}
+
+bool failed() {
+    const int code = xmp_get_error();
+    if (code == 0) return false;
+    reportError(code < 0 ? -code : code);
+    return true;
+}
+
+void registerNamespace(const char* uri, const char* prefix) {
+    XmpString registered;
+    if (!xmp_register_namespace(uri, prefix, registered)) failed();
+}
+
+bool arrayItems(XmpPtr xmp, const char* ns, const char* name, QList<QByteArray>* items) {
+    XmpString item;
+    for (int32_t i = 1;; ++i) {
+        if (!xmp_get_array_item(xmp, ns, name, i, item, nullptr)) return !failed();
+        items->append(item.bytes());
+    }
+}
+
+void storePacket(MetadataBlock* node, XmpPtr xmp) {
+    std::free(node->data);
+    node->data = nullptr;
+    node->size = 0;
+    XmpString packet;
+    // Empty newline and indent texts select the toolkit's own layout.
+    if (!xmp_serialize_and_format(xmp, packet, 0, 0, "", "", 0)) {
+        failed();
+        return;
+    }
+    const size_t length = xmp_string_len(packet);
+    if (length == 0 || length > size_t(INT32_MAX) - 1) return;
+    uint8_t* bytes = static_cast<uint8_t*>(libraryAlloc(length + 1));
+    if (!bytes) return;
+    std::memcpy(bytes, xmp_string_cstr(packet), length + 1);
+    node->data = bytes;
+    node->size = int32_t(length);
+}
+
+XmpPtr parseNode(const MetadataBlock* node) {
+    if (!g_ready) return nullptr;
+    if (!node || !node->data || node->size <= 0) return xmp_new_empty();
+    XmpPtr xmp = xmp_new(reinterpret_cast<const char*>(node->data), size_t(node->size));
+    if (!xmp) {
+        // A parse error leaves no tree; an id of 0 still deserves its line.
+        if (!failed()) reportError(0);
+    }
+    return xmp;
+}
+
+}  // namespace xmpdetail
+
+bool xmpInitialize() {
+    if (g_ready) return true;
+    if (!xmp_init()) {
+        std::fputs("XMP toolkit could not be initialised; XMP metadata is not read or written\n", stderr);
+        return false;
+    }
+    if (!g_filter) {
+        g_filter = new ToolkitErrorFilter(std::cerr.rdbuf());
+        std::cerr.rdbuf(g_filter);
+    }
+    g_ready = true;
+    ToolkitScope scope;
+    for (const PrefixRow& row : kStartupPrefixes) registerNamespace(row.uri, row.prefix);
+    return true;
+}
+
+void xmpTerminate() {
+    if (!g_ready) return;
+    g_ready = false;
+    xmp_terminate();
+    if (g_filter) {
+        std::cerr.rdbuf(g_filter->target());
+        delete g_filter;
+        g_filter = nullptr;
+    }
+}
+
+bool xmpToolkitReady() { return g_ready; }
+
+bool xmpPathToNamespace(const QByteArray& path, QByteArray* ns, QByteArray* name) {
+    if (ns) ns->clear();
+    const int dot = path.indexOf('.');
+    if (path.isEmpty() || dot < 0) return false;
+    const QByteArray prefix = path.left(dot);
+    const char* uri = kNsIptcCore;
+    for (const PrefixRow& row : kPrefixes) {
+        if (prefix == row.prefix) {
+            uri = row.uri;
+            break;
+        }
+    }
+    if (ns) *ns = uri;
+    if (name) *name = path.mid(dot + 1);
+    return true;
+}
+
+XmpDocument::XmpDocument() = default;
+
+XmpDocument::XmpDocument(const MetadataBlock* chain) { loadFromChain(chain); }
+
+XmpDocument::~XmpDocument() { adopt(nullptr); }
+
+void XmpDocument::adopt(XmpPtr xmp) {
+    if (m_xmp) xmp_free(m_xmp);
+    m_xmp = xmp;
+}
+
+void XmpDocument::loadFromChain(const MetadataBlock* chain) {
+    ToolkitScope scope;
+    adopt(nullptr);
+    m_xmp = parseNode(chainFind(chain, kMetaXmp));
+    if (!m_xmp) return;
+    registerNamespace(kNsProgram, "qvarn");
+    registerNamespace(kNsDarktable, "dt");
+}
+
+void XmpDocument::writeToChain(MetadataBlock** head) {
+    ToolkitScope scope;
+    MetadataBlock* node = (head ? metadataFindOrAdd(head, kMetaXmp, 1) : nullptr);
+    if (!m_xmp || !node) return;
+    storePacket(node, m_xmp);
+    adopt(nullptr);
+}
+
+bool XmpDocument::isEmpty() const {
+    if (!m_xmp) return true;
+    ToolkitScope scope;
+    XmpIteratorPtr it = xmp_iterator_new(m_xmp, nullptr, nullptr, XMP_ITER_PROPERTIES);
+    if (!it) return !failed();
+    XmpString ns, path, value;
+    uint32_t options = 0;
+    const bool any = xmp_iterator_next(it, ns, path, value, &options);
+    xmp_iterator_free(it);
+    return !any;
+}
+
+QString XmpDocument::propertyText(const char* path) const {
+    QByteArray ns, name;
+    if (!m_xmp || !path || !xmpPathToNamespace(path, &ns, &name)) return QString();
+    ToolkitScope scope;
+    XmpString value;
+    uint32_t options = 0;
+    if (std::strncmp(path, "Iptc4xmpCore.", 13) == 0) {
+        const int slash = name.indexOf('/');
+        const QByteArray structName = slash < 0 ? name : name.left(slash);
+        const QByteArray field = slash < 0 ? name : name.mid(slash + 1);
+        QByteArray fieldNs, fieldName;
+        if (xmpPathToNamespace(field, &fieldNs, &fieldName)) {
+            XmpString prefix;
+            if (!xmp_namespace_prefix(fieldNs.constData(), prefix)) {
+                if (!failed()) reportError(101);
+                return QString();
+            }
+            const QByteArray fieldPath = structName + '/' + prefix.bytes() + fieldName;
+            if (!xmp_get_property(m_xmp, ns.constData(), fieldPath.constData(), value, &options)) {
+                failed();
+                return QString();
+            }
+            return QString::fromUtf8(value.bytes());
+        }
+    }
+    bool found = xmp_get_property(m_xmp, ns.constData(), name.constData(), value, &options);
+    if (!found && failed()) return QString();
+    if (!found && ns == kNsMicrosoftPhoto) {
+        // Some writers drop the final '/' of the namespace; only a packet that
+        // used that form registered it.
+        XmpString prefix;
+        if (xmp_namespace_prefix(kNsMicrosoftPhotoNoSlash, prefix)) {
+            ns = kNsMicrosoftPhotoNoSlash;
+            found = xmp_get_property(m_xmp, ns.constData(), name.constData(), value, &options);
+            if (!found && failed()) return QString();
+        }
+    }
+    if (!found) return QString();
+    QString result = QString::fromUtf8(value.bytes());
+    if (XMP_IS_PROP_ARRAY(options)) {
+        QList<QByteArray> items;
+        arrayItems(m_xmp, ns.constData(), name.constData(), &items);
+        for (const QByteArray& item : items) {
+            if (!result.isEmpty()) result += QLatin1String(", ");
+            result += QString::fromUtf8(item);
+        }
+    }
+    return result;
+}
+
+QStringList XmpDocument::propertyList(const char* path) const {
+    QByteArray ns, name;
+    if (!m_xmp || !path || !xmpPathToNamespace(path, &ns, &name)) return QStringList();
+    ToolkitScope scope;
+    XmpString value;
+    uint32_t options = 0;
+    if (!xmp_get_property(m_xmp, ns.constData(), name.constData(), value, &options)) {
+        failed();
+        return QStringList();
+    }
+    QStringList list;
+    if (!XMP_IS_PROP_ARRAY(options)) {
+        list.append(QString::fromUtf8(value.bytes()));
+        return list;
+    }
+    QList<QByteArray> items;
+    arrayItems(m_xmp, ns.constData(), name.constData(), &items);
+    for (const QByteArray& item : items) list.append(QString::fromUtf8(item));
+    return list;
+}
+
+void XmpDocument::walk(
+    const std::function<void(const char* ns, const char* path, const char* value, uint32_t options)>& visit) const {
+    if (!m_xmp) return;
+    XmpIteratorPtr it = xmp_iterator_new(m_xmp, nullptr, nullptr, XMP_ITER_PROPERTIES);
+    if (!it) {
+        failed();
+        return;
+    }
+    XmpString ns, path, value;
+    uint32_t options = 0;
+    while (xmp_iterator_next(it, ns, path, value, &options)) {
+        xmpDumpOptionFlags(ns.c(), path.c(), value.c(), options);
+        visit(ns.c(), path.c(), value.c(), options);
+    }
+    failed();
+    xmp_iterator_free(it);
+}
+
+QList<QPair<QString, QString>> XmpDocument::propertyPairs() const {
+    ToolkitScope scope;
+    QList<QPair<QString, QString>> pairs;
+    walk([&](const char*, const char* path, const char* value, uint32_t) {
+        if (keepValue(value)) pairs.append({QString::fromUtf8(path), QString::fromUtf8(value)});
+    });
+    return pairs;
+}
+
+QStringList XmpDocument::propertyValues() const {
+    ToolkitScope scope;
+    QStringList values;
+    walk([&](const char*, const char*, const char* value, uint32_t) {
+        if (keepValue(value)) values.append(QString::fromUtf8(value));
+    });
+    return values;
+}
+
+QMap<QString, QVariant> XmpDocument::propertyMap() const {
+    ToolkitScope scope;
+    QMap<QString, QVariant> map;
+    walk([&](const char* ns, const char* path, const char* value, uint32_t options) {
+        const QString key = QString::fromUtf8(path).replace(QLatin1Char(':'), QLatin1Char('.'));
+        if (keepValue(value)) map.insert(key, QString::fromUtf8(value));
+        if (!XMP_IS_PROP_ARRAY(options)) return;
+        QStringList list = map.value(key).toStringList();
+        QList<QByteArray> items;
+        arrayItems(m_xmp, ns, path, &items);
+        for (const QByteArray& item : items) list.append(QString::fromUtf8(item));
+        if (!list.isEmpty()) map.insert(key, list);
+    });
+    return map;
+}
+
+void XmpDocument::setProperty(const QString& path, const QString& value) {
+    if (!m_xmp) return;
+    const QByteArray utf8Path = path.toUtf8();
+    QByteArray ns, name;
+    if (!xmpPathToNamespace(utf8Path, &ns, &name)) return;
+    // "Iptc4xmpCore.S/Iptc4xmpCore.F" names the field F of the structure S.
+    if (name.contains('/')) name = QByteArray(utf8Path).replace('.', ':');
+    ToolkitScope scope;
+    XmpString current;
+    if (!xmp_get_property(m_xmp, ns.constData(), name.constData(), current, nullptr) && failed()) return;
+    if (!xmp_delete_property(m_xmp, ns.constData(), name.constData()) && failed()) return;
+    if (name == "SubjectCode") {
+        if (!xmp_append_array_item(m_xmp, ns.constData(), name.constData(), XMP_PROP_VALUE_IS_ARRAY,
+                                   value.toUtf8().constData(), 0))
+            failed();
+        return;
+    }
+    if (value.isEmpty() || value.at(0) == QChar(0)) return;
+    if (!xmp_set_property(m_xmp, ns.constData(), name.constData(), value.toUtf8().constData(), 0)) failed();
+}
+
+void XmpDocument::setPropertyByName(const char* latin1Path, const QString& value) {
+    setProperty(QString::fromLatin1(latin1Path), value);
+}
+
+void XmpDocument::setPropertyList(const QString& path, const QStringList& values) {
+    if (!m_xmp) return;
+    QByteArray ns, name;
+    if (!xmpPathToNamespace(path.toUtf8(), &ns, &name)) return;
+    ToolkitScope scope;
+    XmpString current;
+    if (!xmp_get_property(m_xmp, ns.constData(), name.constData(), current, nullptr) && failed()) return;
+    if (!xmp_delete_property(m_xmp, ns.constData(), name.constData()) && failed()) return;
+    for (const QString& v : values) {
+        if (!xmp_append_array_item(m_xmp, ns.constData(), name.constData(), XMP_PROP_VALUE_IS_ARRAY,
+                                   v.toUtf8().constData(), 0) &&
+            failed())
+            return;
+    }
+}
+
+void XmpDocument::setKeywords(const QStringList& flat, const QStringList& hierarchical) {
+    if (!g_ready) return;
+    ToolkitScope scope;
+    registerNamespace(kNsLightroom, "lr");
+    if (!m_xmp) {
+        reportError(4, "Null output SXMPMeta pointer");
+        return;
+    }
+    const struct {
+        const char* ns;
+        const char* name;
+        const QStringList& items;
+    } bags[] = {{kNsDc, "subject", flat}, {kNsLightroom, "hierarchicalSubject", hierarchical}};
+    for (const auto& bag : bags) {
+        if (!xmp_delete_property(m_xmp, bag.ns, bag.name) && failed()) return;
+        for (const QString& item : bag.items) {
+            if (!xmp_append_array_item(m_xmp, bag.ns, bag.name, XMP_PROP_VALUE_IS_ARRAY, item.toUtf8().constData(),
+                                       0) &&
+                failed())
+                return;
+        }
+    }
+}
+
+void XmpDocument::setKeywordsFromHierarchy(const QStringList& hierarchical) {
+    QStringList flat;
+    QStringList paths;
+    for (const QString& entry : hierarchical) {
+        const QString leaf = entry.mid(entry.lastIndexOf(QLatin1Char('|')) + 1);
+        if (!flat.contains(leaf)) flat.append(leaf);
+        if (!paths.contains(entry)) paths.append(entry);
+    }
+    setKeywords(flat, paths);
+}
+
+int XmpDocument::rating() const {
+    const QString stars = propertyText("xmp.Rating");
+    if (!stars.isEmpty()) return ratingNumber(stars);
+    const QString percentText = propertyText("MicrosoftPhoto.Rating");
+    if (percentText.isEmpty()) return -1;
+    const int p = ratingNumber(percentText);
+    if (p >= 1 && p <= 12) return 1;
+    if (p >= 13 && p <= 37) return 2;
+    if (p >= 38 && p <= 62) return 3;
+    if (p >= 63 && p <= 87) return 4;
+    if (p >= 88 && p <= 100) return 5;
+    return 0;
+}
+
+void XmpDocument::setRating(int stars) {
+    if (!m_xmp) return;
+    {
+        ToolkitScope scope;
+        registerNamespace(kNsMicrosoftPhoto, "MicrosoftPhoto");
+    }
+    setProperty(QStringLiteral("xmp.Rating"), QString::number(stars));
+    setProperty(QStringLiteral("MicrosoftPhoto.Rating"), QString::number(starsToPercent(stars)));
+    ToolkitScope scope;
+    walk([](const char*, const char*, const char*, uint32_t) {});
+}
+
+bool XmpDocument::gpsPosition(double* latitude, double* longitude) const {
+    const QString lat = propertyText("exif.GPSLatitude");
+    const QString lon = propertyText("exif.GPSLongitude");
+    if (lat.isEmpty() || lon.isEmpty()) return false;
+    static const QRegularExpression pattern(QStringLiteral("([+-]?\\d+),(\\d+\\.*\\d*)([A-Z]?)"));
+    const auto read = [](const QRegularExpressionMatch& m, const char* negative) {
+        double v = m.captured(1).toDouble() + m.captured(2).toDouble() / 60.0;
+        if (m.captured(3) == QLatin1String(negative)) v = -v;
+        return v;
+    };
+    const QRegularExpressionMatch latMatch = pattern.match(lat);
+    if (latMatch.hasMatch() && latitude) *latitude = read(latMatch, "S");
+    const QRegularExpressionMatch lonMatch = pattern.match(lon);
+    if (lonMatch.hasMatch() && longitude) *longitude = read(lonMatch, "W");
+    return latMatch.hasMatch() && lonMatch.hasMatch();
+}

@@ -1,0 +1,349 @@
+// The XMP document: path resolution, reads, writes, chain round trips,
+// keywords, ratings and GPS positions, and what outside tools make of them.
+#include "metadata_fixture.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+const QByteArray kNsDecl =
+    "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" "
+    "xmlns:exif=\"http://ns.adobe.com/exif/1.0/\"";
+
+TEST(XmpPath, PrefixSelectsNamespace) {
+    const struct {
+        const char* path;
+        bool ok;
+        const char* ns;
+        const char* name;
+    } cases[] = {
+        {"exif.GPSLatitude", true, "http://ns.adobe.com/exif/1.0/", "GPSLatitude"},
+        {"foo.bar", true, "http://iptc.org/std/Iptc4xmpCore/1.0/xmlns/", "bar"},
+        {".bar", true, "http://iptc.org/std/Iptc4xmpCore/1.0/xmlns/", "bar"},
+        {"ps.City", true, "http://ns.adobe.com/photoshop/1.0/", "City"},
+        {"photoshop.City", true, "http://ns.adobe.com/photoshop/1.0/", "City"},
+        {"Dc.title", true, "http://iptc.org/std/Iptc4xmpCore/1.0/xmlns/", "title"},
+        {"MP.RegionInfo/MPRI:Regions[1]/MPReg:Rectangle", true, "http://ns.microsoft.com/photo/1.2/",
+         "RegionInfo/MPRI:Regions[1]/MPReg:Rectangle"},
+        {"ppphotos.a.b", true, "http://ns.prismapresse.com/pp-xmp/1.0/Photos", "a.b"},
+        {"nodot", false, "", ""},
+        {"", false, "", ""},
+    };
+    for (const auto& c : cases) {
+        QByteArray ns = "stale", name;
+        EXPECT_EQ(xmpPathToNamespace(c.path, &ns, &name), c.ok) << c.path;
+        EXPECT_EQ(ns, QByteArray(c.ns)) << c.path;
+        if (c.ok) {
+            EXPECT_EQ(name, QByteArray(c.name)) << c.path;
+        }
+    }
+}
+
+TEST_F(XmpTest, ArraysReadAsJoinedTextListAndMap) {
+    Chain chain;
+    chain.add(kMetaXmp, xmpPacket(kNsDecl,
+                                  "<dc:subject><rdf:Bag><rdf:li>a</rdf:li><rdf:li>b</rdf:li></rdf:Bag></dc:subject>"
+                                  "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">T</rdf:li></rdf:Alt></dc:title>"
+                                  "<xmp:Label>Red</xmp:Label>"));
+    XmpDocument doc(chain.head);
+    EXPECT_FALSE(doc.isEmpty());
+    EXPECT_EQ(doc.propertyText("dc.subject"), QStringLiteral("a, b"));
+    EXPECT_EQ(doc.propertyList("dc.subject"), (QStringList{"a", "b"}));
+    EXPECT_EQ(doc.propertyText("dc.title"), QStringLiteral("T"));
+    EXPECT_EQ(doc.propertyText("xmp.Label"), QStringLiteral("Red"));
+    EXPECT_EQ(doc.propertyList("xmp.Label"), QStringList{"Red"});
+    EXPECT_EQ(doc.propertyText("xmp.Missing"), QString());
+    EXPECT_EQ(doc.propertyText("nodot"), QString());
+
+    const QMap<QString, QVariant> map = doc.propertyMap();
+    EXPECT_EQ(map.value("dc.subject").toStringList(), (QStringList{"a", "b"}));
+    EXPECT_EQ(map.value("dc.subject[1]").toString(), QStringLiteral("a"));
+    EXPECT_EQ(map.value("dc.subject[2]").toString(), QStringLiteral("b"));
+    EXPECT_EQ(map.value("dc.title").toStringList(), QStringList{"T"});
+    EXPECT_EQ(map.value("dc.title[1]").toString(), QStringLiteral("T"));
+    EXPECT_EQ(map.value("xmp.Label").toString(), QStringLiteral("Red"));
+    for (auto it = map.begin(); it != map.end(); ++it) EXPECT_FALSE(it.key().contains("xml:lang")) << it.key().toStdString();
+
+    EXPECT_EQ(doc.propertyValues(), (QStringList{"a", "b", "T", "Red"}));
+    const auto pairs = doc.propertyPairs();
+    ASSERT_EQ(pairs.size(), 4);
+    EXPECT_EQ(pairs[0].first, QStringLiteral("dc:subject[1]"));
+    EXPECT_EQ(pairs[3], qMakePair(QStringLiteral("xmp:Label"), QStringLiteral("Red")));
+}
+
+TEST_F(XmpTest, MicrosoftPhotoWithoutFinalSlashIsReadByTextOnly) {
+    Chain chain;
+    chain.add(kMetaXmp, xmpPacket("xmlns:MicrosoftPhoto=\"http://ns.microsoft.com/photo/1.0\"",
+                                  "<MicrosoftPhoto:Rating>75</MicrosoftPhoto:Rating>"));
+    XmpDocument doc(chain.head);
+    EXPECT_EQ(doc.propertyText("MicrosoftPhoto.Rating"), QStringLiteral("75"));
+    EXPECT_TRUE(doc.propertyList("MicrosoftPhoto.Rating").isEmpty());
+    EXPECT_EQ(doc.rating(), 4);
+}
+
+TEST_F(XmpTest, WritesRemoveSetAndBuildStructures) {
+    Chain chain;
+    chain.add(kMetaXmp, xmpPacket(kNsDecl, "<xmp:Label>Red</xmp:Label>"));
+    XmpDocument doc(chain.head);
+    doc.setProperty("xmp.Label", QString());
+    EXPECT_EQ(doc.propertyText("xmp.Label"), QString());
+    doc.setProperty("xmp.Label", QString(QChar(0)) + "x");
+    EXPECT_EQ(doc.propertyText("xmp.Label"), QString());
+
+    doc.setProperty("Iptc4xmpCore.SubjectCode", "x");
+    EXPECT_EQ(doc.propertyList("Iptc4xmpCore.SubjectCode"), QStringList{"x"});
+    EXPECT_TRUE(doc.propertyMap().value("Iptc4xmpCore.SubjectCode").canConvert<QStringList>());
+
+    doc.setProperty("Iptc4xmpCore.CreatorContactInfo/Iptc4xmpCore.CiAdrCity", QString::fromUtf8("K\xC3\xB6ln"));
+    EXPECT_EQ(doc.propertyText("Iptc4xmpCore.CreatorContactInfo/Iptc4xmpCore.CiAdrCity"),
+              QString::fromUtf8("K\xC3\xB6ln"));
+    EXPECT_EQ(doc.propertyText("Iptc4xmpCore.CreatorContactInfo/Iptc4xmpCore.CiEmailWork"), QString());
+
+    doc.setPropertyByName("dc.rights", "free");
+    EXPECT_EQ(doc.propertyText("dc.rights"), QStringLiteral("free"));
+    doc.setPropertyList("dc.subject", {"one", "two"});
+    EXPECT_EQ(doc.propertyList("dc.subject"), (QStringList{"one", "two"}));
+    doc.setPropertyList("dc.subject", {});
+    EXPECT_TRUE(doc.propertyList("dc.subject").isEmpty());
+
+    // A malformed toolkit path is one error line and no change.
+    testing::internal::CaptureStderr();
+    doc.setProperty("xmp.Bad[[", "v");
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(err.rfind("102  ", 0), 0u) << err;
+}
+
+TEST_F(XmpTest, EmptyChainGetsOnePacketAndSecondWriteDoesNothing) {
+    Chain chain;
+    XmpDocument doc(chain.head);
+    EXPECT_TRUE(doc.isEmpty());
+    doc.writeToChain(&chain.head);
+    ASSERT_EQ(chain.count(kMetaXmp), 1);
+    const QByteArray packet = chain.bytes(kMetaXmp);
+    EXPECT_TRUE(packet.startsWith("<?xpacket begin="));
+    EXPECT_TRUE(packet.trimmed().endsWith("<?xpacket end=\"w\"?>"));
+    const MetadataBlock* node = chain.find(kMetaXmp);
+    EXPECT_EQ(node->data[node->size], 0);  // stored with its terminating NUL
+    EXPECT_TRUE(doc.isEmpty());
+    doc.writeToChain(&chain.head);
+    EXPECT_EQ(chain.bytes(kMetaXmp), packet);
+    EXPECT_EQ(chain.count(kMetaXmp), 1);
+
+    // A document without tree still leaves an empty node in a chain that had none.
+    Chain bare;
+    XmpDocument none;
+    none.writeToChain(&bare.head);
+    ASSERT_EQ(bare.count(kMetaXmp), 1);
+    EXPECT_EQ(bare.find(kMetaXmp)->size, 0);
+}
+
+TEST_F(XmpTest, MalformedPacketGivesOneErrorLineAndNoTree) {
+    Chain chain;
+    const QByteArray bad = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF";
+    chain.add(kMetaXmp, bad);
+    testing::internal::CaptureStderr();
+    XmpDocument doc(chain.head);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(err.rfind("201  ", 0), 0u) << err;
+    EXPECT_TRUE(doc.isEmpty());
+    EXPECT_EQ(doc.propertyText("dc.title"), QString());
+    EXPECT_TRUE(doc.propertyMap().isEmpty());
+    doc.setProperty("dc.title", "x");
+    doc.writeToChain(&chain.head);
+    EXPECT_EQ(chain.bytes(kMetaXmp), bad);
+}
+
+TEST_F(XmpTest, RatingReadsBothForms) {
+    const struct {
+        const char* body;
+        int rating;
+    } cases[] = {
+        {"<xmp:Rating>3.7</xmp:Rating>", 3},
+        {"<xmp:Rating>abc</xmp:Rating>", 0},
+        {"<xmp:Rating>-1</xmp:Rating>", -1},
+        {"<xmp:Rating>2</xmp:Rating><MicrosoftPhoto:Rating>99</MicrosoftPhoto:Rating>", 2},
+        {"<MicrosoftPhoto:Rating>12</MicrosoftPhoto:Rating>", 1},
+        {"<MicrosoftPhoto:Rating>13</MicrosoftPhoto:Rating>", 2},
+        {"<MicrosoftPhoto:Rating>62</MicrosoftPhoto:Rating>", 3},
+        {"<MicrosoftPhoto:Rating>87</MicrosoftPhoto:Rating>", 4},
+        {"<MicrosoftPhoto:Rating>100</MicrosoftPhoto:Rating>", 5},
+        {"<MicrosoftPhoto:Rating>0</MicrosoftPhoto:Rating>", 0},
+        {"<MicrosoftPhoto:Rating>101</MicrosoftPhoto:Rating>", 0},
+        {"", -1},
+    };
+    for (const auto& c : cases) {
+        Chain chain;
+        chain.add(kMetaXmp,
+                  xmpPacket(kNsDecl + " xmlns:MicrosoftPhoto=\"http://ns.microsoft.com/photo/1.0/\"", c.body));
+        EXPECT_EQ(XmpDocument(chain.head).rating(), c.rating) << c.body;
+    }
+}
+
+TEST_F(XmpTest, SetRatingWritesStarsAndPercent) {
+    const struct {
+        int stars;
+        const char* xmp;
+        const char* percent;
+    } cases[] = {{5, "5", "99"}, {0, "0", "0"}, {-1, "-1", "0"}, {3, "3", "50"}};
+    for (const auto& c : cases) {
+        Chain chain;
+        XmpDocument doc(chain.head);
+        doc.setRating(c.stars);
+        EXPECT_EQ(doc.propertyText("xmp.Rating"), QLatin1String(c.xmp));
+        EXPECT_EQ(doc.propertyText("MicrosoftPhoto.Rating"), QLatin1String(c.percent));
+    }
+}
+
+TEST_F(XmpTest, GpsPositionFromExifTexts) {
+    const struct {
+        const char* lat;
+        const char* lon;
+        bool ok;
+        double latitude, longitude;
+    } cases[] = {
+        {"48,51.396N", "2,21.082E", true, 48.8566, 2.35137},
+        {"48,51.396S", "2,21.082W", true, -48.8566, -2.35137},
+        {"48,51,23.76N", "2,21,5E", true, 48.85, 2.35},
+        {"48,51.396N", "", false, 7, 7},
+        {"48,51.396N", "east", false, 48.8566, 7},
+    };
+    for (const auto& c : cases) {
+        QByteArray body = "<exif:GPSLatitude>" + QByteArray(c.lat) + "</exif:GPSLatitude>";
+        if (*c.lon) body += "<exif:GPSLongitude>" + QByteArray(c.lon) + "</exif:GPSLongitude>";
+        Chain chain;
+        chain.add(kMetaXmp, xmpPacket(kNsDecl, body));
+        double lat = 7, lon = 7;
+        EXPECT_EQ(XmpDocument(chain.head).gpsPosition(&lat, &lon), c.ok) << c.lat << " " << c.lon;
+        EXPECT_NEAR(lat, c.latitude, 1e-4) << c.lat;
+        EXPECT_NEAR(lon, c.longitude, 1e-4) << c.lon;
+    }
+}
+
+TEST_F(XmpTest, KeywordsFromHierarchies) {
+    const struct {
+        QStringList entries;
+        QStringList flat;
+        QStringList hierarchical;
+    } cases[] = {
+        {{"Places|France|Paris", "Paris"}, {"Paris"}, {"Places|France|Paris", "Paris"}},
+        {{"A|B", "C|B", "A|B"}, {"B"}, {"A|B", "C|B"}},
+        {{"Tail|"}, {""}, {"Tail|"}},
+    };
+    for (const auto& c : cases) {
+        Chain chain;
+        XmpDocument doc(chain.head);
+        doc.setKeywordsFromHierarchy(c.entries);
+        EXPECT_EQ(doc.propertyList("dc.subject"), c.flat) << c.entries.join(',').toStdString();
+        EXPECT_EQ(doc.propertyList("lr.hierarchicalSubject"), c.hierarchical);
+    }
+    XmpDocument none;
+    testing::internal::CaptureStderr();
+    none.setKeywords({"a"}, {"b|a"});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "4  Null output SXMPMeta pointer\n");
+    EXPECT_TRUE(none.isEmpty());
+}
+
+// What we serialise is well-formed XML, and exiftool reads back every value.
+TEST_F(XmpTest, OutsideToolsReadWhatWeWrite) {
+    const QString exiftool = findTool("exiftool");
+    const QString xmllint = findTool("xmllint");
+    if (exiftool.isEmpty() && xmllint.isEmpty()) GTEST_SKIP() << "exiftool and xmllint missing";
+    Chain chain;
+    XmpDocument doc(chain.head);
+    doc.setKeywordsFromHierarchy({QString::fromUtf8("Places|France|Paris"), QString::fromUtf8("Caf\xC3\xA9")});
+    doc.setRating(4);
+    doc.setProperty("exif.GPSLatitude", "48,51.396N");
+    doc.setProperty("exif.GPSLongitude", "2,21.082W");
+    doc.setProperty("ps.DateCreated", "2024-01-31T08:30:00");
+    doc.writeToChain(&chain.head);
+    QTemporaryDir dir;
+    const QString file = dir.path() + "/out.xmp";
+    ASSERT_TRUE(writeFile(file, chain.bytes(kMetaXmp)));
+    if (!xmllint.isEmpty()) {
+        EXPECT_FALSE(runTool(xmllint, {"--noout", file}).isNull());
+    }
+    if (exiftool.isEmpty()) return;
+    const QByteArray json = runTool(exiftool, {"-j", "-n", "-XMP-dc:Subject", "-XMP-lr:HierarchicalSubject",
+                                               "-XMP-xmp:Rating", "-XMP-microsoft:RatingPercent",
+                                               "-XMP-photoshop:DateCreated", "-XMP-exif:GPSLatitude",
+                                               "-XMP-exif:GPSLongitude", file});
+    const QJsonObject o = QJsonDocument::fromJson(json).array().at(0).toObject();
+    EXPECT_EQ(o.value("Subject").toVariant().toStringList(), (QStringList{"Paris", QString::fromUtf8("Caf\xC3\xA9")}));
+    EXPECT_EQ(o.value("HierarchicalSubject").toVariant().toStringList(),
+              (QStringList{"Places|France|Paris", QString::fromUtf8("Caf\xC3\xA9")}));
+    EXPECT_EQ(o.value("Rating").toInt(), 4);
+    EXPECT_EQ(o.value("RatingPercent").toInt(), 75);
+    EXPECT_EQ(o.value("DateCreated").toString(), QStringLiteral("2024:01:31 08:30:00"));
+    EXPECT_NEAR(o.value("GPSLatitude").toDouble(), 48.8566, 1e-4);
+    EXPECT_NEAR(o.value("GPSLongitude").toDouble(), -2.35137, 1e-4);
+}
+
+}  // namespace
+
+#include "app/metadata/xmp_internal.h"
+#include "app/ui/filelist/viewsettings.h"
+
+#include <QSettings>
+
+namespace {
+
+TEST(XmpTrace, FlagColumnsFollowTheOptionBits) {
+    const struct {
+        uint32_t options;
+        const char* columns;
+    } cases[] = {
+        {0x80000000u, ".X....X...X"},  // schema node
+        {0x0, "......X...X"},          // simple property
+        {0x200, ".....XX...."},        // bag
+        {0x600, ".....X.X..."},        // seq
+        {0x1E00, ".....X.XXX."},       // alternative text
+        {0x100, "....X.X...."},        // structure
+        {0x20, "...X..X...X"},         // qualifier
+        {0x50, "..X...X...X"},         // has a language qualifier
+        {0x10000, "X.....X...X"},      // alias
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(xmpdetail::optionFlagColumns(c.options), QByteArray(c.columns)) << std::hex << c.options;
+}
+
+TEST(ViewSettingsKeys, IptcCodePageAndUtf8Switch) {
+    QTemporaryDir dir;
+    QSettings store(dir.path() + "/s.ini", QSettings::IniFormat);
+    ViewSettings settings;
+    settings.load(store);
+    EXPECT_EQ(settings.iptcCodePage, 0);
+    EXPECT_TRUE(settings.iptcUtf8Save);
+    store.setValue("IPTC/defaultCodec", 18);
+    store.setValue("IPTC/utf8Save", false);
+    settings.load(store);
+    EXPECT_EQ(settings.iptcCodePage, 18);
+    EXPECT_FALSE(settings.iptcUtf8Save);
+}
+
+// Without a running toolkit XMP reads empty and writes nothing, silently.
+TEST(XmpWithoutToolkit, ReadsEmptyAndWritesNothing) {
+    xmpTerminate();
+    ASSERT_FALSE(xmpToolkitReady());
+    Chain chain;
+    chain.add(kMetaXmp, xmpPacket("xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\"", "<xmp:Rating>3</xmp:Rating>"));
+    const QByteArray before = chain.bytes(kMetaXmp);
+    testing::internal::CaptureStderr();
+    {
+        XmpDocument doc(chain.head);
+        EXPECT_TRUE(doc.isEmpty());
+        EXPECT_EQ(doc.rating(), -1);
+        doc.setRating(5);
+        doc.setKeywords({"a"}, {});
+        doc.writeToChain(&chain.head);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(chain.bytes(kMetaXmp), before);
+    ASSERT_TRUE(xmpInitialize());
+    EXPECT_EQ(XmpDocument(chain.head).rating(), 3);
+}
+
+}  // namespace
