@@ -20,88 +20,90 @@ struct Key {
 struct Row {
     const char* element;
     int knownId;  // -1: no format of its own ("formats_settings")
-    std::initializer_list<Key> keys;
+    const Key* keys;
+    size_t count;
+    const Key* begin() const { return keys; }
+    const Key* end() const { return keys + count; }
 };
 
-// Element, format and keys in the order presets write them.
+#define KEYS(array) array, sizeof(array) / sizeof(array[0])
+
+const Key kIff[] = {{"compress", kBool, W(IFFCompress)}};
+const Key kSoft[] = {{"compress", kBool, W(SOFTCompress)}};
+const Key kSgi[] = {{"compress", kBool, W(SGICompress)}};
+const Key kBmp[] = {{"compress", kBool, W(BMPCompress)}, {"hdrOS2", kBool, W(OS2Header)}};
+const Key kGif[] = {{"interlaced", kBool, W(GIFInterlaced)}, {"hdr87a", kBool, W(GIF87aHeader)}};
+const Key kJp2[] = {{"mode", kInt, W(JP2KMode)},
+                    {"quality", kInt, W(JP2KQuality)},
+                    {"ratio", kInt, W(JP2KRatio)},
+                    {"fileSize", kUnsigned, W(JP2KFileSize)}};
+const Key kWebp[] = {{"method", kInt, W(WebPMethod)},       {"quality", kInt, W(WebPQuality)},
+                     {"filesize", kUnsigned, W(WebPFileSize)}, {"compress", kInt, W(WebPCompress)},
+                     {"strength", kInt, W(WebPStrength)},   {"sharpness", kInt, W(WebPSharpness)},
+                     {"preset", kInt, W(WebPPreset)},       {"sharpyuv", kBool, W(WebPSharpYuv)}};
+const Key kJxr[] = {{"quality", kInt, W(JpegXRQuality)},
+                    {"colorFormat", kInt, W(JpegXRColorFormat)},
+                    {"filter", kInt, W(JpegXRFilter)}};
+const Key kJpegXl[] = {{"quality", kInt, W(JpegXLQuality)},
+                       {"lossless", kBool, W(JpegXLLossless)},
+                       {"effort", kInt, W(JpegXLEffort)}};
+const Key kHeic[] = {{"quality", kInt, W(HeicQuality)}};
+const Key kAvif[] = {{"quality", kInt, W(AvifQuality)}, {"format", kInt, W(AvifFormat)}, {"speed", kInt, W(AvifSpeed)}};
+// JPEG and jpegli share their keys; "useXYB", the last, belongs to jpegli alone.
+const Key kJpeg[] = {
+    {"useJPEGli", kBool, W(useJPEGli)},
+    {"quality", kInt, W(JPEGQuality)},
+    {"progressive", kBool, W(JPEGProgressive)},
+    {"optimizeHuffman", kBool, W(JPEGOptimizeHuffmanTable)},
+    {"rebuildThumb", kBool, W(JPEGRebuildThumb)},
+    {"orgQuality", kBool, W(useOriginalJPEGQuality)},
+    {"DCTMethod", kInt, W(JPEGDCTMethod)},
+    {"subSampling", kInt, W(JPEGSubSampling)},
+    {"smoothFactor", kInt, W(JPEGSmoothFactor)},
+    {"useXYB", kBool, W(useXYB)},
+};
+const Key kPcx[] = {{"compress", kBool, W(PCXCompress)}};
+const Key kPdf[] = {{"compress", kInt, W(PDFColorCompress)},
+                    {"compressGrey", kInt, W(PDFGreyscaleCompress)},
+                    {"compressBW", kInt, W(PDFBinaryCompress)},
+                    {"quality", kInt, W(PDFJpegQuality)}};
+const Key kPng[] = {{"level", kInt, W(PNGCompressionLevel)},
+                    {"interlaced", kBool, W(PNGInterlaced)},
+                    {"filter", kInt, W(PNGFilter)}};
+const Key kTga[] = {{"compress", kBool, W(TGACompress)}, {"bottomUp", kBool, W(TGABottomUp)}};
+const Key kTiff[] = {{"compress", kInt, W(TIFFCompress)},
+                     {"quality", kInt, W(TIFFQuality)},
+                     {"compressBW", kInt, W(TIFFBinaryCompress)},
+                     {"oneStrip", kBool, W(TIFFOnlyOneStrip)}};
+const Key kKeep[] = {{"keepEXIF", kBool, W(keepEXIF)},
+                     {"keepICC", kBool, W(keepICC)},
+                     {"keepIPTC", kBool, W(keepIPTC)},
+                     {"keepXMP", kBool, W(keepXMP)}};
+
+// Elements in the order they are recognised.
 const Row kRows[] = {
-    {"iff", KnownIff, {{"compress", kBool, W(IFFCompress)}}},
-    {"soft", KnownSoft, {{"compress", kBool, W(SOFTCompress)}}},
-    {"sgi", KnownSgi, {{"compress", kBool, W(SGICompress)}}},
-    {"bmp", KnownBmp, {{"compress", kBool, W(BMPCompress)}, {"hdrOS2", kBool, W(OS2Header)}}},
-    {"gif", KnownGif, {{"interlaced", kBool, W(GIFInterlaced)}, {"hdr87a", kBool, W(GIF87aHeader)}}},
-    {"jp2",
-     KnownJp2,
-     {{"mode", kInt, W(JP2KMode)},
-      {"quality", kInt, W(JP2KQuality)},
-      {"ratio", kInt, W(JP2KRatio)},
-      {"fileSize", kUnsigned, W(JP2KFileSize)}}},
-    {"webp",
-     KnownWebp,
-     {{"method", kInt, W(WebPMethod)},
-      {"quality", kInt, W(WebPQuality)},
-      {"filesize", kUnsigned, W(WebPFileSize)},
-      {"compress", kInt, W(WebPCompress)},
-      {"strength", kInt, W(WebPStrength)},
-      {"sharpness", kInt, W(WebPSharpness)},
-      {"preset", kInt, W(WebPPreset)},
-      {"sharpyuv", kBool, W(WebPSharpYuv)}}},
-    {"jxr",
-     KnownJxr,
-     {{"quality", kInt, W(JpegXRQuality)}, {"colorFormat", kInt, W(JpegXRColorFormat)}, {"filter", kInt, W(JpegXRFilter)}}},
-    {"jpegxl",
-     KnownJpegXl,
-     {{"quality", kInt, W(JpegXLQuality)}, {"lossless", kBool, W(JpegXLLossless)}, {"effort", kInt, W(JpegXLEffort)}}},
-    {"heic", KnownHeic, {{"quality", kInt, W(HeicQuality)}}},
-    {"avif", KnownAvif, {{"quality", kInt, W(AvifQuality)}, {"format", kInt, W(AvifFormat)}, {"speed", kInt, W(AvifSpeed)}}},
-    {"jpeg",
-     KnownJpeg,
-     {{"useJPEGli", kBool, W(useJPEGli)},
-      {"quality", kInt, W(JPEGQuality)},
-      {"progressive", kBool, W(JPEGProgressive)},
-      {"optimizeHuffman", kBool, W(JPEGOptimizeHuffmanTable)},
-      {"rebuildThumb", kBool, W(JPEGRebuildThumb)},
-      {"orgQuality", kBool, W(useOriginalJPEGQuality)},
-      {"DCTMethod", kInt, W(JPEGDCTMethod)},
-      {"subSampling", kInt, W(JPEGSubSampling)},
-      {"smoothFactor", kInt, W(JPEGSmoothFactor)}}},
-    {"jpegli",
-     KnownJpegli,
-     {{"useJPEGli", kBool, W(useJPEGli)},
-      {"quality", kInt, W(JPEGQuality)},
-      {"progressive", kBool, W(JPEGProgressive)},
-      {"optimizeHuffman", kBool, W(JPEGOptimizeHuffmanTable)},
-      {"rebuildThumb", kBool, W(JPEGRebuildThumb)},
-      {"orgQuality", kBool, W(useOriginalJPEGQuality)},
-      {"DCTMethod", kInt, W(JPEGDCTMethod)},
-      {"subSampling", kInt, W(JPEGSubSampling)},
-      {"smoothFactor", kInt, W(JPEGSmoothFactor)},
-      {"useXYB", kBool, W(useXYB)}}},
-    {"pcx", KnownPcx, {{"compress", kBool, W(PCXCompress)}}},
-    {"pdf",
-     KnownPdf,
-     {{"compress", kInt, W(PDFColorCompress)},
-      {"compressGrey", kInt, W(PDFGreyscaleCompress)},
-      {"compressBW", kInt, W(PDFBinaryCompress)},
-      {"quality", kInt, W(PDFJpegQuality)}}},
-    {"png",
-     KnownPng,
-     {{"level", kInt, W(PNGCompressionLevel)}, {"interlaced", kBool, W(PNGInterlaced)}, {"filter", kInt, W(PNGFilter)}}},
-    {"tga", KnownTga, {{"compress", kBool, W(TGACompress)}, {"bottomUp", kBool, W(TGABottomUp)}}},
-    {"tiff",
-     KnownTiff,
-     {{"compress", kInt, W(TIFFCompress)},
-      {"quality", kInt, W(TIFFQuality)},
-      {"compressBW", kInt, W(TIFFBinaryCompress)},
-      {"oneStrip", kBool, W(TIFFOnlyOneStrip)}}},
-    {"formats_settings",
-     -1,
-     {{"keepEXIF", kBool, W(keepEXIF)},
-      {"keepICC", kBool, W(keepICC)},
-      {"keepIPTC", kBool, W(keepIPTC)},
-      {"keepXMP", kBool, W(keepXMP)}}},
+    {"iff", KnownIff, KEYS(kIff)},
+    {"soft", KnownSoft, KEYS(kSoft)},
+    {"sgi", KnownSgi, KEYS(kSgi)},
+    {"bmp", KnownBmp, KEYS(kBmp)},
+    {"gif", KnownGif, KEYS(kGif)},
+    {"jp2", KnownJp2, KEYS(kJp2)},
+    {"webp", KnownWebp, KEYS(kWebp)},
+    {"jxr", KnownJxr, KEYS(kJxr)},
+    {"jpegxl", KnownJpegXl, KEYS(kJpegXl)},
+    {"heic", KnownHeic, KEYS(kHeic)},
+    {"avif", KnownAvif, KEYS(kAvif)},
+    {"jpeg", KnownJpeg, kJpeg, 9},
+    {"jpegli", KnownJpegli, KEYS(kJpeg)},
+    {"pcx", KnownPcx, KEYS(kPcx)},
+    {"pdf", KnownPdf, KEYS(kPdf)},
+    {"png", KnownPng, KEYS(kPng)},
+    {"tga", KnownTga, KEYS(kTga)},
+    {"tiff", KnownTiff, KEYS(kTiff)},
+    {"formats_settings", -1, KEYS(kKeep)},
 };
 
+#undef KEYS
 #undef W
 
 const int kWithSettings[] = {KnownBmp,  KnownGif, KnownJp2,  KnownJpeg, KnownGuetzli, KnownJpegli,
@@ -138,7 +140,7 @@ void setParam(FormatSettingsParams& params, const char* key, const QVariant& val
 FormatSettingsEntry entryFor(const WriteOptions& o, const Row& row, const QString& name) {
     FormatSettingsEntry e;
     e.name = name;
-    for (const Key& k : row.keys) setParam(e.params, k.name, readField(o, k));
+    for (const Key& k : row) setParam(e.params, k.name, readField(o, k));
     if (row.knownId == KnownJpegli) setParam(e.params, "useJPEGli", true);
     return e;
 }
@@ -174,7 +176,7 @@ QList<FormatSettingsEntry> WriteOptions::toFormatSettings() const {
 bool WriteOptions::applyFormatSettings(const QString& elementName, const FormatSettingsParams& params) {
     for (const Row& row : kRows) {
         if (elementName != QLatin1String(row.element)) continue;
-        for (const Key& k : row.keys) {
+        for (const Key& k : row) {
             // The output format itself selects jpegli: its element never switches the option.
             if (row.knownId == KnownJpegli && qstrcmp(k.name, "useJPEGli") == 0) continue;
             for (const auto& p : params)

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,12 @@ protected:
     void writeBytes(const QString& name, const QByteArray& bytes) const;
 
     QTemporaryDir work;
+};
+
+// Write options in zeroed storage, so that whole records compare byte for byte.
+struct ZeroedWriteOptions {
+    alignas(WriteOptions) unsigned char bytes[sizeof(WriteOptions)] = {};
+    WriteOptions& o = *new (bytes) WriteOptions;
 };
 
 // An RGB or RGBA bitmap whose every pixel is distinct.

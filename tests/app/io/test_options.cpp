@@ -4,17 +4,11 @@
 #include <QSettings>
 
 #include <memory>
-#include <new>
 
 namespace {
 
 using iotest::IoTest;
-
-// Write options in zeroed storage, so that whole records compare byte for byte.
-struct ZeroedWriteOptions {
-    alignas(WriteOptions) unsigned char bytes[sizeof(WriteOptions)] = {};
-    WriteOptions& o = *new (bytes) WriteOptions;
-};
+using iotest::ZeroedWriteOptions;
 
 class FormatOptionsStore : public IoTest {
 protected:

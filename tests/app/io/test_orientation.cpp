@@ -4,7 +4,8 @@
 #include "app/core/imageinfo.h"
 #include "app/core/orientation.h"
 
-#include <QRegularExpression>
+#include "app/metadata/xmpdocument.h"
+#include "app/metadata/xmporientation.h"
 
 #include "lib/core/exif/exif.h"
 
@@ -136,33 +137,13 @@ TEST_F(Orientation, SizePredictionAndSavedSourceCode) {
     EXPECT_EQ(code, 16);
 }
 
-// A stand-in for the metadata subsystem's XMP access: the attribute form only.
-QString fakeXmpRead(const MetadataBlock* chain, const char* path) {
-    EXPECT_STREQ(path, "tiff.Orientation");
-    for (const MetadataBlock* n = chain; n; n = n->next)
-        if (n->kind == kMetaXmp) {
-            const QString text = QString::fromUtf8(reinterpret_cast<const char*>(n->data), n->size);
-            const auto m = QRegularExpression("tiff:Orientation=\"([^\"]*)\"").match(text);
-            if (m.hasMatch()) return m.captured(1);
-        }
-    return QString();
-}
-void fakeXmpWrite(MetadataBlock** head, const char*, const QString& value) {
-    MetadataBlock* n = metadataFind(*head, kMetaXmp);
-    QString text = QString::fromUtf8(reinterpret_cast<const char*>(n->data), n->size);
-    text.replace(QRegularExpression("tiff:Orientation=\"[^\"]*\""), "tiff:Orientation=\"" + value + "\"");
-    const QByteArray bytes = text.toUtf8();
-    free(n->data);
-    n->data = static_cast<uint8_t*>(malloc(size_t(bytes.size())));
-    memcpy(n->data, bytes.constData(), size_t(bytes.size()));
-    n->size = bytes.size();
-}
-
 TEST_F(Orientation, XmpWhenExifHasNoTag) {
-    setXmpPropertyAccess(fakeXmpRead, fakeXmpWrite);
+    if (!xmpInitialize()) GTEST_SKIP() << "the XMP toolkit does not start";
+    installXmpPropertyAccess();
     const std::string packet =
         "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
-        "<rdf:Description xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\" tiff:Orientation=\"8\"/></rdf:RDF></x:xmpmeta>";
+        "<rdf:Description rdf:about=\"\" xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\">"
+        "<tiff:Orientation>8</tiff:Orientation></rdf:Description></rdf:RDF></x:xmpmeta>";
     makeImage(0);
     BitmapRecord original{};
     ASSERT_EQ(bitmapCrop(&bm, &original, nullptr), kImageOk);
@@ -178,6 +159,7 @@ TEST_F(Orientation, XmpWhenExifHasNoTag) {
     EXPECT_EQ(pixelAt(&bm, 0, 0), pixelAt(&original, sx, sy));
     ASSERT_TRUE(readImageOrientation(bm.metadata, &value));
     EXPECT_EQ(value, 1);  // written back through the XMP side
+    EXPECT_EQ(XmpDocument(bm.metadata).propertyText("tiff.Orientation"), QString("1"));
     bitmapFree(&original);
 
     // Exif wins over XMP; without an access function XMP is not consulted.

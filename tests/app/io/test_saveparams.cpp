@@ -4,11 +4,11 @@
 #include "app/core/formatsettings.h"
 #include "app/core/imagesave.h"
 
-#include <new>
 
 namespace {
 
 using iotest::IoTest;
+using iotest::ZeroedWriteOptions;
 
 using SaveParameters = IoTest;
 
@@ -123,12 +123,6 @@ TEST_F(SaveParameters, ModesAndCommonFields) {
     EXPECT_FALSE(r.keepOriginalDate);
     EXPECT_TRUE(r.rebuildThumbnail);
 }
-
-// Write options in zeroed storage, so that whole records compare byte for byte.
-struct ZeroedWriteOptions {
-    alignas(WriteOptions) unsigned char bytes[sizeof(WriteOptions)] = {};
-    WriteOptions& o = *new (bytes) WriteOptions;
-};
 
 TEST_F(SaveParameters, SettingsMapsRoundTrip) {
     for (int id : {KnownBmp, KnownGif, KnownJp2, KnownWebp, KnownJxr, KnownJpegXl, KnownHeic, KnownAvif, KnownPcx,
