@@ -96,7 +96,10 @@ void convertForWriter(BitmapRecord* src, BitmapRecord* work, const WriterAccepts
             r = convertBitmapType(src, work, kTargetRgb, kDitherNone);
     } else if (type & kPixTrueColor) {
         if (a.trueColor()) {
-            if (src->components >= 4 && !a.four) r = alphaFlatten(src, work, kWhite);
+            // CMYK has no alpha to flatten: it goes to RGB.
+            if (src->components >= 4 && !a.four)
+                r = type == kPixCmyk ? convertBitmapType(src, work, kTargetRgb, kDitherNone)
+                                     : alphaFlatten(src, work, kWhite);
         } else if (a.palette) {
             r = convertBitmapType(src, work, kTargetPalette256, kDitherFloydSteinberg);
         } else if (a.grey) {

@@ -36,6 +36,7 @@ protected:
 // Source of the given type with distinct values; a palette gets a ramp.
 void makeSource(BitmapRecord* bm, uint16_t type, int16_t transparentIndex = -1) {
     if (type == kPixRgb || type == kPixRgba) return makeGradient(bm, type, 6, 4);
+    // CMYK and the one-byte types: a byte pattern.
     ASSERT_EQ(bitmapAllocate(bm, type, 4, 6, 4), 1);
     for (int32_t y = 0; y < 4; ++y)
         for (int32_t x = 0; x < bm->bytesPerLine; ++x) bitmapRow(bm, y)[x] = uint8_t(x * 40 + y);
@@ -66,6 +67,7 @@ TEST_F(Saving, WorkingCopyForTheWritersTypes) {
         {kPixRgba, {kPixAny3, kPixAny4}, kPixRgba, -1},
         {kPixRgba, {}, kPixRgb, -1},  // an empty list takes everything but four channels
         {kPixRgb, {}, kPixRgb, -1},
+        {kPixCmyk, {kPixAny3}, kPixRgb, -1},
     };
     for (const auto& c : cases) {
         makeSource(&bm, c.source, c.transparent);
