@@ -1,0 +1,127 @@
+#include "lib/formats/dxt.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "lib/core/checked.h"
+#include "lib/core/readpipe.h"
+#include "lib/core/stream.h"
+
+DxtKind dxtKindFromFourCc(uint32_t fourCc) {
+    if (fourCc == kFourCcDxt1) return kDxt1;
+    if (fourCc == kFourCcDxt5) return kDxt5;
+    return kDxt3;
+}
+
+int dxtBlockBytes(DxtKind kind) { return kind == kDxt1 ? 8 : 16; }
+
+namespace {
+
+inline uint32_t le16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
+inline uint32_t le24(const uint8_t* p) { return le16(p) | uint32_t(p[2]) << 16; }
+inline uint32_t le32(const uint8_t* p) { return le24(p) | uint32_t(p[3]) << 24; }
+
+// Four RGBA entries from the colour half of a block. Colours expand by
+// shifting alone, as the format's reference decoders do.
+void colourTable(const uint8_t* block, bool allowThreeColour, uint8_t table[16]) {
+    const uint32_t c0 = le16(block), c1 = le16(block + 2);
+    uint8_t* e0 = table;
+    uint8_t* e1 = table + 4;
+    uint8_t* e2 = table + 8;
+    uint8_t* e3 = table + 12;
+    e0[0] = uint8_t((c0 >> 11) << 3);
+    e0[1] = uint8_t(((c0 >> 5) & 63) << 2);
+    e0[2] = uint8_t((c0 & 31) << 3);
+    e1[0] = uint8_t((c1 >> 11) << 3);
+    e1[1] = uint8_t(((c1 >> 5) & 63) << 2);
+    e1[2] = uint8_t((c1 & 31) << 3);
+    e0[3] = e1[3] = e2[3] = e3[3] = 255;
+    if (!allowThreeColour || c0 > c1) {
+        for (int i = 0; i < 3; ++i) {
+            e2[i] = uint8_t((2 * e0[i] + e1[i] + 1) / 3);
+            e3[i] = uint8_t((e0[i] + 2 * e1[i] + 1) / 3);
+        }
+    } else {
+        for (int i = 0; i < 3; ++i) {
+            e2[i] = uint8_t((e0[i] + e1[i]) / 2);
+            e3[i] = uint8_t((e0[i] + 2 * e1[i] + 1) / 3);  // transparent, colour kept
+        }
+        e3[3] = 0;
+    }
+}
+
+void alphaTable(uint32_t a0, uint32_t a1, uint8_t table[8]) {
+    table[0] = uint8_t(a0);
+    table[1] = uint8_t(a1);
+    if (a0 > a1) {
+        for (uint32_t i = 1; i <= 6; ++i) table[1 + i] = uint8_t(((7 - i) * a0 + i * a1 + 3) / 7);
+    } else {
+        for (uint32_t i = 1; i <= 4; ++i) table[1 + i] = uint8_t(((5 - i) * a0 + i * a1 + 2) / 5);
+        table[6] = 0;
+        table[7] = 255;
+    }
+}
+
+}  // namespace
+
+void dxtDecodeBlock(const uint8_t* block, DxtKind kind, uint8_t* pixels) {
+    const uint8_t* colour = kind == kDxt1 ? block : block + 8;
+    uint8_t table[16];
+    colourTable(colour, kind == kDxt1, table);
+    const uint32_t indices = le32(colour + 4);
+    for (int p = 0; p < 16; ++p) std::memcpy(pixels + 4 * p, table + 4 * ((indices >> (2 * p)) & 3), 4);
+
+    if (kind == kDxt3) {
+        for (int y = 0; y < 4; ++y) {
+            const uint32_t word = le16(block + 2 * y);
+            for (int x = 0; x < 4; ++x) pixels[4 * (4 * y + x) + 3] = uint8_t(((word >> (4 * x)) & 15) * 17);
+        }
+    } else if (kind == kDxt5) {
+        uint8_t alphas[8];
+        alphaTable(block[0], block[1], alphas);
+        const uint32_t rows01 = le24(block + 2), rows23 = le24(block + 5);
+        for (int p = 0; p < 16; ++p) {
+            const uint32_t bits = p < 8 ? rows01 >> (3 * p) : rows23 >> (3 * (p - 8));
+            pixels[4 * p + 3] = alphas[bits & 7];
+        }
+    }
+}
+
+void dxtDecodeBlockRow(const uint8_t* blocks, DxtKind kind, int32_t width, int32_t rowsLeft, uint8_t* out) {
+    const int blockBytes = dxtBlockBytes(kind);
+    const int rows = rowsLeft < 4 ? int(rowsLeft) : 4;
+    uint8_t pixels[64];
+    for (int32_t x = 0; x < width; x += 4, blocks += blockBytes) {
+        dxtDecodeBlock(blocks, kind, pixels);
+        const int columns = width - x < 4 ? int(width - x) : 4;
+        for (int y = 0; y < rows; ++y)
+            std::memcpy(out + (int64_t(y) * width + x) * 4, pixels + 16 * y, size_t(columns) * 4);
+    }
+}
+
+ImageResult ddsDecodeDxt(FileStream* stream, ReadContext* ctx, ImageHeaderRecord* h, uint32_t fourCc) {
+    const DxtKind kind = dxtKindFromFourCc(fourCc);
+    const int64_t rowBytes = int64_t(h->width) * 4;
+    h->bytesPerPlane = rowBytes > 0 && rowBytes <= INT32_MAX ? int32_t(rowBytes) : 0;
+    h->planes = 1;
+    h->bitsPerPlane = 32;
+    h->rowsPerCall = 4;
+    const ImageResult begun = readerBeginImage(ctx, h);
+    if (begun != kImageOk) return begun;
+
+    // One block row at a time: the file may hold fewer blocks than the
+    // size claims, and what it lacks decodes from zero bytes.
+    const int32_t width = h->width, height = h->height;
+    const uint64_t blockRowBytes = uint64_t((width + 3) / 4) * uint64_t(dxtBlockBytes(kind));
+    uint8_t* blocks = static_cast<uint8_t*>(checkedMalloc(blockRowBytes));
+    ImageResult result = blocks ? kImageOk : kImageNoMemory;
+    for (int32_t y = 0; blocks && y < height && result == kImageOk; y += 4) {
+        const size_t got = streamRead(blocks, 1, size_t(blockRowBytes), stream);
+        if (got < blockRowBytes) std::memset(blocks + got, 0, size_t(blockRowBytes - got));
+        dxtDecodeBlockRow(blocks, kind, width, height - y, h->rowBuffer);
+        result = readerPutLines(ctx, 0, -1, 4);
+    }
+    std::free(blocks);
+    readerEndImage(ctx, 0, 0, nullptr);
+    return result;
+}

@@ -1,0 +1,246 @@
+#include "lib/ops/blur.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "lib/core/resize.h"
+#include "lib/ops/convolve.h"
+#include "lib/ops/opcommon.h"
+#include "lib/ops/stackblur.h"
+
+namespace {
+
+inline uint8_t clampByte(int v) { return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+
+// ---- mean ----
+
+struct AverageCtx {
+    int n;
+};
+
+void averageRow(const uint8_t* const* win, uint8_t* out, int32_t b0, int32_t b1, int bpp, const void* ctx,
+                void* scratch) {
+    const int n = static_cast<const AverageCtx*>(ctx)->n, h = n / 2;
+    // Column sums first: each output byte then adds n of them.
+    uint32_t* col = static_cast<uint32_t*>(scratch) + h * bpp;
+    const int32_t q0 = b0 - h * bpp, q1 = b1 + (n - 1 - h) * bpp;
+    for (int32_t q = q0; q < q1; ++q) {
+        uint32_t s = 0;
+        for (int i = 0; i < n; ++i) s += win[i][q];
+        col[q] = s;
+    }
+    const uint32_t area = uint32_t(n * n);
+    for (int32_t p = b0; p < b1; ++p) {
+        uint32_t s = 0;
+        const uint32_t* c = col + p - h * bpp;
+        for (int j = 0; j < n; ++j) s += c[j * bpp];
+        out[p] = uint8_t(s / area);
+    }
+}
+
+// ---- Gaussian ----
+
+struct GaussCtx {
+    int n;
+    double line[25];    // weight of one offset along a line
+    double full[625];   // weight of each window position, row by row
+    double sum;         // sum of the full weights
+    uint8_t flat[256];  // the full sum's answer for a window of one value
+};
+
+// The full two-dimensional sum, in one compiled copy so that a flat window
+// and its table entry round alike.
+__attribute__((noinline)) uint8_t gaussianFull(const uint8_t* const* win, int32_t p, int bpp, const GaussCtx* g) {
+    const int n = g->n, h = n / 2;
+    double acc = 0;
+    const double* w = g->full;
+    for (int i = 0; i < n; ++i) {
+        const uint8_t* row = win[i] + p - h * bpp;
+        for (int j = 0; j < n; ++j) acc += row[j * bpp] * *w++;
+    }
+    return clampByte(int(acc / g->sum));
+}
+
+// A separable sum is used where its truncation is certain; a value within
+// kGuard of an integer is recomputed from the full window (or, for a window
+// of one value, taken from the table), so every byte is the one the full
+// two-dimensional sum gives.
+constexpr double kGuard = 1e-7;
+
+void gaussianRow(const uint8_t* const* win, uint8_t* out, int32_t b0, int32_t b1, int bpp, const void* ctx,
+                 void* scratch) {
+    const GaussCtx* g = static_cast<const GaussCtx*>(ctx);
+    const int n = g->n, h = n / 2;
+    const int32_t q0 = b0 - h * bpp, q1 = b1 + (n - 1 - h) * bpp, span = q1 - q0;
+    // Sums run offset by offset over whole rows (so they vectorise) but add
+    // each byte's terms in the same order as a per-byte loop would.
+    double* col = static_cast<double*>(scratch) - q0;
+    double* acc = static_cast<double*>(scratch) + span - b0;
+    int16_t* same = reinterpret_cast<int16_t*>(static_cast<double*>(scratch) + span + (b1 - b0)) - q0;
+    for (int32_t q = q0; q < q1; ++q) {
+        col[q] = g->line[0] * win[0][q];
+        same[q] = win[0][q];
+    }
+    for (int i = 1; i < n; ++i) {
+        const uint8_t* row = win[i];
+        const double w = g->line[i];
+        for (int32_t q = q0; q < q1; ++q) {
+            col[q] += w * row[q];
+            if (row[q] != same[q]) same[q] = -1;  // the column's one value, or -1
+        }
+    }
+    for (int32_t p = b0; p < b1; ++p) acc[p] = g->line[0] * col[p - h * bpp];
+    for (int j = 1; j < n; ++j) {
+        const double w = g->line[j];
+        const double* c = col + (j - h) * bpp;
+        for (int32_t p = b0; p < b1; ++p) acc[p] += w * c[p];
+    }
+    for (int32_t p = b0; p < b1; ++p) {
+        const double v = acc[p] / g->sum;
+        const double frac = v - std::floor(v);
+        if (frac >= kGuard && frac <= 1.0 - kGuard) {
+            out[p] = clampByte(int(v));
+            continue;
+        }
+        const int16_t* f = same + p - h * bpp;
+        int one = f[0];
+        for (int j = 1; j < n && one >= 0; ++j)
+            if (f[j * bpp] != one) one = -1;
+        out[p] = one >= 0 ? g->flat[one] : gaussianFull(win, p, bpp, g);
+    }
+}
+
+// ---- sharpen ----
+
+struct SharpenCtx {
+    int amount;
+    int divisor;
+    int alphaByte;
+};
+
+void sharpenRow(const uint8_t* const* win, uint8_t* out, int32_t b0, int32_t b1, int bpp, const void* ctx, void*) {
+    const SharpenCtx* k = static_cast<const SharpenCtx*>(ctx);
+    const uint8_t *up = win[0], *mid = win[1], *down = win[2];
+    for (int32_t p = b0; p < b1; ++p) {
+        if (k->alphaByte >= 0 && p % bpp == k->alphaByte) {
+            out[p] = mid[p];
+            continue;
+        }
+        const int neighbours = up[p - bpp] + up[p] + up[p + bpp] + mid[p - bpp] + mid[p + bpp] + down[p - bpp] +
+                               down[p] + down[p + bpp];
+        out[p] = clampByte((100 * mid[p] - (k->amount * neighbours) / 8) / k->divisor);
+    }
+}
+
+ImageResult threeByThree(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect, int strength, int side,
+                         int diagonal, int base) {
+    if (strength < 0 || strength > 100) return kImageBadParameter;
+    const int centre = (100 - strength) * 3175 / 100 + 25;
+    LinearKernel k{};
+    k.n = 3;
+    const int c[9] = {diagonal, side, diagonal, side, centre, side, diagonal, side, diagonal};
+    for (int i = 0; i < 9; ++i) k.coef[i] = c[i];
+    k.divisor = centre + base;
+    k.alphaByte = -1;
+    return filterLinearRun(src, dst, rect, &k);
+}
+
+}  // namespace
+
+double filterGaussianWeight(int o, int u, int n) {
+    return std::exp(-double(o * o + u * u) * std::log(255.0) / double(n * n));
+}
+
+ImageResult filterAverage(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect, int n) {
+    if (n < 2 || n > 15) return kImageBadParameter;
+    const AverageCtx ctx{n};
+    return filterWindowRun(src, dst, rect, n, averageRow, &ctx,
+                           (uint64_t(src->width) + uint64_t(n)) * src->bytesPerPixel * sizeof(uint32_t));
+}
+
+ImageResult filterBlur(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect, int strength) {
+    return threeByThree(src, dst, rect, strength, 200, 100, 1200);
+}
+
+ImageResult filterSoften(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect, int strength) {
+    return threeByThree(src, dst, rect, strength, 100, 100, 800);
+}
+
+ImageResult filterGaussian(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect, int n) {
+    if (n < 2 || n > 25) return kImageBadParameter;
+    GaussCtx* ctx = static_cast<GaussCtx*>(std::calloc(1, sizeof(GaussCtx)));
+    if (!ctx) return kImageNoMemory;
+    ctx->n = n;
+    const int m = -(n / 2);
+    for (int i = 0; i < n; ++i) ctx->line[i] = filterGaussianWeight(m + i, 0, n);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+            ctx->full[i * n + j] = filterGaussianWeight(m + i, m + j, n);
+            ctx->sum += ctx->full[i * n + j];
+        }
+    uint8_t level[25];
+    const uint8_t* rows[25];
+    for (int i = 0; i < n; ++i) rows[i] = level + n / 2;
+    for (int v = 0; v < 256; ++v) {
+        std::memset(level, v, sizeof(level));
+        ctx->flat[v] = gaussianFull(rows, 0, 1, ctx);
+    }
+    const ImageResult r = filterWindowRun(src, dst, rect, n, gaussianRow, ctx,
+                                          (uint64_t(src->width) + uint64_t(n)) * src->bytesPerPixel * (2 * sizeof(double) + sizeof(int16_t)));
+    std::free(ctx);
+    return r;
+}
+
+ImageResult filterSharpen(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect, int amount) {
+    if (amount < 0 || amount > 100) return kImageBadParameter;
+    const SharpenCtx ctx{amount, amount == 100 ? 1 : 100 - amount, filterAlphaByte(src)};
+    return filterWindowRun(src, dst, rect, 3, sharpenRow, &ctx, 0);
+}
+
+ImageResult filterUnsharpMask(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect, int32_t radius,
+                              double amount, double threshold) {
+    if (src->pixelType == kPixBilevel || src->bitsPerComponent > 8) return kImageUnsupportedType;
+    ImageRect r;
+    if (bitmapClipRectangle(src, rect, &r) != kImageOk) return kImageBadParameter;
+    const bool whole = r.x == 0 && r.y == 0 && r.width == src->width && r.height == src->height;
+
+    BitmapRecord blurred{};
+    if (whole) {
+        const ImageResult res = filterStackBlur(src, &blurred, radius);
+        if (res != kImageOk) return res;
+        // The stack blur's copy has a blank palette; the result keeps src's.
+        if (src->palette && blurred.palette) std::memcpy(blurred.palette, src->palette, kPaletteBytes);
+    } else {
+        // Blur only the rectangle's own pixels, then put them back into a full
+        // copy by storage rows, so the rectangle lands where it was cut.
+        BitmapRecord part{};
+        ImageResult res = bitmapCrop(src, &part, &r);
+        if (res == kImageOk) res = filterStackBlur(&part, nullptr, radius);
+        if (res == kImageOk) res = bitmapDuplicate(src, &blurred);
+        if (res != kImageOk) {
+            bitmapFree(&part);
+            return res;
+        }
+        const int bpp = src->bytesPerPixel;
+        for (int32_t y = 0; y < r.height; ++y)
+            std::memcpy(bitmapRow(&blurred, r.y + y) + int64_t(r.x) * bpp, bitmapRow(&part, y),
+                        size_t(r.width) * bpp);
+        bitmapFree(&part);
+    }
+
+    const int bpp = src->bytesPerPixel;
+    OP_PARALLEL_ROWS
+    for (int32_t y = r.y; y < r.y + r.height; ++y) {
+        const uint8_t* s = bitmapRow(src, y);
+        uint8_t* b = bitmapRow(&blurred, y);
+        for (int32_t p = r.x * bpp; p < (r.x + r.width) * bpp; ++p) {
+            double d = double(int(s[p]) - int(b[p]));
+            if (!(threshold <= std::fabs(2 * d))) d = 0;
+            const double v = d * amount + s[p];
+            b[p] = !(v > 0) ? 0 : (v >= 255 ? 255 : uint8_t(int(v)));
+        }
+    }
+    opCommitRebuilt(src, dst, &blurred);
+    return kImageOk;
+}

@@ -1,0 +1,202 @@
+#include "lib/ops/convolve.h"
+
+#include <omp.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "lib/core/checked.h"
+#include "lib/ops/opcommon.h"
+
+namespace {
+
+constexpr int kMaxWindow = 32;
+
+inline uint8_t clampByte(int v) { return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+
+// The nine built-in kernels: c0..c8 from the window's top-left, divisor, bias.
+const int kKernelTable3x3[9][11] = {
+    {0, -1, 0, -1, 10, -1, 0, -1, 0, 6, 0},       // enhance detail
+    {-1, 0, -1, 0, 7, 0, -1, 0, -1, 3, 0},        // enhance focus
+    {0, -1, 0, -1, 5, -1, 0, -1, 0, 1, 0},        // focus restoration
+    {1, -2, 1, -2, 5, -2, 1, -2, 1, 1, 0},        // unused by the catalogue
+    {0, 1, 0, 1, -4, 1, 0, 1, 0, 1, 128},         // edge detect, light
+    {-1, -1, -1, -1, 8, -1, -1, -1, -1, 1, 128},  // edge detect, medium
+    {1, -2, 1, -2, 4, -2, 1, -2, 1, 1, 128},      // edge detect, heavy
+    {-1, 0, 0, 0, 0, 0, 0, 0, 1, 1, 128},         // emboss
+    {-1, -2, 0, -2, 0, 2, 0, 2, 1, 1, 128},       // emboss more
+};
+
+void linearRow(const uint8_t* const* win, uint8_t* out, int32_t b0, int32_t b1, int bpp, const void* ctx, void*) {
+    const LinearKernel* k = static_cast<const LinearKernel*>(ctx);
+    const int n = k->n, h = n / 2;
+    const int alpha = k->alphaByte;
+    for (int32_t p = b0; p < b1; ++p) {
+        if (alpha >= 0 && p % bpp == alpha) {
+            out[p] = win[h][p];
+            continue;
+        }
+        int sum = 0;
+        const int* c = k->coef;
+        for (int i = 0; i < n; ++i) {
+            const uint8_t* row = win[i] + p - h * bpp;
+            for (int j = 0; j < n; ++j) sum += *c++ * row[j * bpp];
+        }
+        out[p] = clampByte(sum / k->divisor + k->bias);
+    }
+}
+
+}  // namespace
+
+void filterFetchPaddedRow(uint8_t* buffer, const BitmapRecord* bm, int32_t row, int n) {
+    if (row < 0) row = 0;
+    if (row >= bm->height) row = bm->height - 1;
+    const int bpp = bm->bytesPerPixel;
+    const int h = n / 2;
+    const uint8_t* src = bitmapRow(bm, row);
+    const size_t rowBytes = size_t(bm->width) * bpp;
+    std::memcpy(buffer + h * bpp, src, rowBytes);
+    uint8_t* after = buffer + h * bpp + rowBytes;
+    for (int i = 0; i < h; ++i) {
+        std::memcpy(buffer + i * bpp, src, size_t(bpp));
+        std::memcpy(after + i * bpp, src + rowBytes - bpp, size_t(bpp));
+    }
+}
+
+int filterAlphaByte(const BitmapRecord* bm) {
+    if (bm->bytesPerPixel != 4) return -1;
+    return (bm->pixelType == kPixAbgr || bm->pixelType == kPixArgb) ? 0 : 3;
+}
+
+ImageResult filterPrepareResult(const BitmapRecord* src, const ImageRect& r, BitmapRecord* result) {
+    BitmapRecord out{};
+    if (bitmapAllocateLayout(&out, src, src->width, src->height) != kImageOk) return kImageNoMemory;
+    const bool whole = r.x == 0 && r.y == 0 && r.width == src->width && r.height == src->height;
+    if (!whole) {
+        const size_t rowBytes = size_t(out.bytesPerLine < src->bytesPerLine ? out.bytesPerLine : src->bytesPerLine);
+        for (int32_t y = 0; y < src->height; ++y) std::memcpy(bitmapRow(&out, y), bitmapRow(src, y), rowBytes);
+    }
+    if (src->palette) std::memcpy(out.palette, src->palette, kPaletteBytes);
+    *result = out;
+    return kImageOk;
+}
+
+ImageResult filterWindowRun(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect, int n, WindowRowFn fn,
+                            const void* ctx, uint64_t scratchBytes) {
+    if (src->pixelType == kPixBilevel || src->bitsPerComponent > 8 || src->bytesPerPixel < 1) return kImageUnsupportedType;
+    if (n < 1 || n > kMaxWindow) return kImageBadParameter;
+    ImageRect r;
+    if (bitmapClipRectangle(src, rect, &r) != kImageOk) return kImageBadParameter;
+
+    BitmapRecord out{};
+    const ImageResult prepared = filterPrepareResult(src, r, &out);
+    if (prepared != kImageOk) return prepared;
+
+    const int bpp = src->bytesPerPixel;
+    const int h = n / 2;
+    const uint64_t padded = (uint64_t(src->width) + 2 * uint64_t(h)) * uint64_t(bpp);
+    const int32_t b0 = r.x * bpp, b1 = (r.x + r.width) * bpp;
+    const uint64_t ringBytes = (padded * uint64_t(n) + 15) & ~uint64_t(15);  // scratch stays aligned
+    int failed = 0;
+
+    // Each thread filters one band of rows with its own ring, so no row is
+    // fetched twice within a band and the output is the same for any split.
+#pragma omp parallel if (int64_t(r.height) * (b1 - b0) >= kFilterParallelMinBytes)
+    {
+        const int nt = omp_get_num_threads(), tid = omp_get_thread_num();
+        const int32_t band = int32_t((int64_t(r.height) + nt - 1) / nt);
+        const int32_t y0 = int32_t(r.y + int64_t(band) * tid);
+        const int32_t y1 = int32_t(int64_t(y0) + band < int64_t(r.y) + r.height ? y0 + band : r.y + r.height);
+        if (y0 < y1) {
+            uint8_t* block = static_cast<uint8_t*>(checkedMalloc(ringBytes + scratchBytes + 16));
+            if (!block) {
+#pragma omp atomic write
+                failed = 1;
+            } else {
+                uint8_t* bufs[kMaxWindow];
+                const uint8_t* win[kMaxWindow];
+                for (int i = 0; i < n; ++i) {
+                    bufs[i] = block + padded * uint64_t(i);
+                    filterFetchPaddedRow(bufs[i], src, y0 - h + i, n);
+                }
+                void* scratch = scratchBytes ? block + ringBytes : nullptr;
+                for (int32_t y = y0; y < y1; ++y) {
+                    if (y > y0) {
+                        uint8_t* freed = bufs[0];
+                        for (int i = 0; i + 1 < n; ++i) bufs[i] = bufs[i + 1];
+                        bufs[n - 1] = freed;
+                        filterFetchPaddedRow(freed, src, y - h + n - 1, n);
+                    }
+                    for (int i = 0; i < n; ++i) win[i] = bufs[i] + h * bpp;
+                    fn(win, bitmapRow(&out, y), b0, b1, bpp, ctx, scratch);
+                }
+                std::free(block);
+            }
+        }
+    }
+    if (failed) {
+        bitmapFree(&out);
+        return kImageNoMemory;
+    }
+    bitmapCopyAttributes(&out, src);
+    opCommitRebuilt(src, dst, &out);
+    return kImageOk;
+}
+
+ImageResult filterLinearRun(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect, const LinearKernel* k) {
+    if (k->n < 1 || k->n > 7 || k->divisor == 0) return kImageBadParameter;
+    return filterWindowRun(src, dst, rect, k->n, linearRow, k, 0);
+}
+
+ImageResult filterConvolve(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect, const ConvolutionKernel* kernel) {
+    if (!kernel || kernel->size < 1 || kernel->size > 7 || kernel->divisor == 0) return kImageBadParameter;
+    LinearKernel k{};
+    k.n = kernel->size;
+    for (int i = 0; i < k.n * k.n; ++i) k.coef[i] = kernel->coefficients[i];
+    k.divisor = kernel->divisor;
+    k.bias = kernel->bias;
+    k.alphaByte = -1;
+    return filterLinearRun(src, dst, rect, &k);
+}
+
+ImageResult filterOutline5x5(BitmapRecord* src, BitmapRecord* dst) {
+    ConvolutionKernel kernel{};
+    kernel.size = 5;
+    for (int i = 0; i < 25; ++i) kernel.coefficients[i] = -1;
+    kernel.coefficients[12] = 24;
+    kernel.divisor = 1;
+    return filterConvolve(src, dst, nullptr, &kernel);
+}
+
+ImageResult filterKernel3x3(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect, int index) {
+    if (index < 0 || index > 8) return kImageBadParameter;
+    LinearKernel k{};
+    k.n = 3;
+    for (int i = 0; i < 9; ++i) k.coef[i] = kKernelTable3x3[index][i];
+    k.divisor = kKernelTable3x3[index][9];
+    k.bias = kKernelTable3x3[index][10];
+    k.alphaByte = filterAlphaByte(src);
+    return filterLinearRun(src, dst, rect, &k);
+}
+
+ImageResult filterEnhanceDetail(BitmapRecord* s, BitmapRecord* d, const ImageRect* r) { return filterKernel3x3(s, d, r, 0); }
+ImageResult filterEnhanceFocus(BitmapRecord* s, BitmapRecord* d, const ImageRect* r) { return filterKernel3x3(s, d, r, 1); }
+ImageResult filterFocusRestore(BitmapRecord* s, BitmapRecord* d, const ImageRect* r) { return filterKernel3x3(s, d, r, 2); }
+ImageResult filterEdgeDetectLight(BitmapRecord* s, BitmapRecord* d, const ImageRect* r) { return filterKernel3x3(s, d, r, 4); }
+ImageResult filterEdgeDetectMedium(BitmapRecord* s, BitmapRecord* d, const ImageRect* r) { return filterKernel3x3(s, d, r, 5); }
+ImageResult filterEdgeDetectHeavy(BitmapRecord* s, BitmapRecord* d, const ImageRect* r) { return filterKernel3x3(s, d, r, 6); }
+ImageResult filterEmboss(BitmapRecord* s, BitmapRecord* d, const ImageRect* r) { return filterKernel3x3(s, d, r, 7); }
+ImageResult filterEmbossMore(BitmapRecord* s, BitmapRecord* d, const ImageRect* r) { return filterKernel3x3(s, d, r, 8); }
+
+ImageResult filterEnhanceEdges(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect, int strength) {
+    const int k = (5500 - 55 * strength) / 100 + 9;
+    if (k - 8 <= 0 || strength < -100000) return kImageBadParameter;
+    // (k x centre - sum of the eight neighbours) / (k - 8), every byte.
+    LinearKernel lk{};
+    lk.n = 3;
+    for (int i = 0; i < 9; ++i) lk.coef[i] = -1;
+    lk.coef[4] = k;
+    lk.divisor = k - 8;
+    lk.alphaByte = -1;
+    return filterLinearRun(src, dst, rect, &lk);
+}

@@ -1,0 +1,78 @@
+#include "lib/ops/noise.h"
+
+#include <cmath>
+#include <ctime>
+
+#include "lib/ops/convolve.h"
+#include "lib/ops/opcommon.h"
+
+uint8_t noiseSample(NoiseRandom* rng, int v, double a, int16_t distribution) {
+    double c = rng->next() / 32767.0;
+    if (c < 1e-10) c = 1;
+    double e;
+    switch (distribution) {
+    case kNoiseGaussian: {
+        const double theta = rng->next() / 32767.0 * 2 * M_PI;
+        const double g = std::sqrt(-2 * std::log(c));
+        e = v + g * (a * std::sqrt(double(v)) * std::cos(theta) + 20 * std::sin(theta));
+        break;
+    }
+    case kNoiseLaplacian:
+        if (c <= 0.5)
+            e = c <= 1e-5 ? v - 255.0 : v + a * std::log(2 * c);
+        else
+            e = 1 - c <= 1e-5 ? v + 255.0 : v - a * std::log(2 * (1 - c));
+        break;
+    case kNoisePoisson: {
+        const double limit = std::exp(-a * v);
+        int count = 0;
+        while (c > limit) {
+            c *= rng->next() / 32767.0;
+            ++count;
+        }
+        e = count / a;
+        break;
+    }
+    default:
+        e = v + (c - 0.5) * a;
+        break;
+    }
+    if (!(e >= 0)) return 0;  // also catches a NaN from a hostile amount
+    if (e > 255) return 255;
+    return uint8_t(int(e));
+}
+
+ImageResult noiseAddSeeded(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect, double amount,
+                           int16_t distribution, uint32_t seed) {
+    if (src->pixelType == kPixBilevel || src->bitsPerComponent > 8 || src->bytesPerPixel < 1) return kImageUnsupportedType;
+    // Poisson divides its count by the amount.
+    if (distribution == kNoisePoisson && amount == 0) return kImageBadParameter;
+    ImageRect r;
+    if (bitmapClipRectangle(src, rect, &r) != kImageOk) return kImageBadParameter;
+    BitmapRecord out{};
+    const ImageResult prepared = filterPrepareResult(src, r, &out);
+    if (prepared != kImageOk) return prepared;
+
+    NoiseRandom rng{seed};
+    const int bpp = src->bytesPerPixel;
+    const int alpha = filterAlphaByte(src);
+    // One thread, so the draws follow the pixel order.
+    for (int32_t y = r.y; y < r.y + r.height; ++y) {
+        const uint8_t* s = bitmapRow(src, y);
+        uint8_t* d = bitmapRow(&out, y);
+        for (int32_t p = r.x * bpp; p < (r.x + r.width) * bpp; ++p)
+            d[p] = p % bpp == alpha ? s[p] : noiseSample(&rng, s[p], amount, distribution);
+    }
+    bitmapCopyAttributes(&out, src);
+    opCommitRebuilt(src, dst, &out);
+    return kImageOk;
+}
+
+ImageResult noiseAdd(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect, double amount, int16_t distribution) {
+    return noiseAddSeeded(src, dst, rect, amount, distribution, uint32_t(std::time(nullptr)));
+}
+
+ImageResult noiseAddUniform(BitmapRecord* s, BitmapRecord* d, const ImageRect* r, double a) { return noiseAdd(s, d, r, a, kNoiseUniform); }
+ImageResult noiseAddGaussian(BitmapRecord* s, BitmapRecord* d, const ImageRect* r, double a) { return noiseAdd(s, d, r, a, kNoiseGaussian); }
+ImageResult noiseAddLaplacian(BitmapRecord* s, BitmapRecord* d, const ImageRect* r, double a) { return noiseAdd(s, d, r, a, kNoiseLaplacian); }
+ImageResult noiseAddPoisson(BitmapRecord* s, BitmapRecord* d, const ImageRect* r, double a) { return noiseAdd(s, d, r, a, kNoisePoisson); }

@@ -1,0 +1,30 @@
+#pragma once
+// Random noise of four distributions added to every channel byte.
+#include <cstdint>
+
+#include "lib/core/bitmap.h"
+
+enum NoiseDistribution : int16_t { kNoiseUniform = 0, kNoiseGaussian = 1, kNoiseLaplacian = 2, kNoisePoisson = 3 };
+
+// A generator owned by one call: batches on many cores neither share nor
+// race on it, and a seed replays the same noise. Draws 15-bit values.
+struct NoiseRandom {
+    uint32_t state;
+    int next() {
+        state = state * 1103515245u + 12345u;
+        return int((state >> 16) & 0x7FFF);
+    }
+};
+
+// Seeds with the current time in whole seconds, so two calls within one
+// second draw the same noise.
+ImageResult noiseAdd(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect, double amount, int16_t distribution);
+ImageResult noiseAddSeeded(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect, double amount,
+                           int16_t distribution, uint32_t seed);
+ImageResult noiseAddUniform(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect, double amount);
+ImageResult noiseAddGaussian(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect, double amount);
+ImageResult noiseAddLaplacian(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect, double amount);
+ImageResult noiseAddPoisson(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect, double amount);
+
+// The noisy value of one byte v.
+uint8_t noiseSample(NoiseRandom* rng, int v, double amount, int16_t distribution);

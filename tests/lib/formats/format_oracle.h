@@ -1,0 +1,235 @@
+#pragma once
+// Helpers of the format tests: load a file through the library as RGB,
+// decode it with an outside tool as RGB, build damaged copies for the
+// corpus runs.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "lib/core/bitmap.h"
+#include "lib/core/format_table.h"
+#include "lib/core/load.h"
+#include "tests/lib/ops/pnm_oracle.h"
+
+namespace fmtest {
+
+typedef std::vector<uint8_t> Bytes;
+
+inline void libraryUp() { libraryInit(1, nullptr, 0); }
+
+inline Bytes readFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+inline void writeFile(const std::string& path, const Bytes& data) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+}
+
+// One load with its records, freed on scope exit.
+struct Loaded {
+    ImageResult result = kImageOk;
+    BitmapRecord bm{};
+    ImageInfoRecord info{};
+    Loaded() = default;
+    Loaded(const Loaded&) = delete;
+    Loaded& operator=(const Loaded&) = delete;
+    ~Loaded() {
+        bitmapFree(&bm);
+        infoFree(&info);
+    }
+};
+
+inline void load(Loaded* out, const std::string& path, int32_t page = 0, uint32_t flags = 0,
+                 int formatIndex = -1) {
+    LoadParams p;
+    loadParamsInit(&p);
+    p.page = page;
+    p.flags |= flags;
+    p.formatIndex = int16_t(formatIndex);
+    out->result = imageLoad(path.c_str(), &out->bm, &p, &out->info);
+}
+
+// Red, green, blue of a loaded bitmap of any 8-bit type (alpha dropped).
+inline oracle::Image rgbOf(const BitmapRecord& bm) {
+    oracle::Image im;
+    im.width = bm.width;
+    im.height = bm.height;
+    im.channels = 3;
+    im.data.reserve(size_t(bm.width) * bm.height * 3);
+    for (int32_t y = 0; y < bm.height; ++y) {
+        const uint8_t* row = bitmapRow(&bm, y);
+        for (int32_t x = 0; x < bm.width; ++x) {
+            uint8_t r, g, b;
+            switch (bm.pixelType) {
+            case kPixBilevel: r = g = b = bitRowGet(row, x) ? 255 : 0; break;
+            case kPixGrey: r = g = b = row[x]; break;
+            case kPixPalette:
+                r = bm.palette[kPalRed + row[x]];
+                g = bm.palette[kPalGreen + row[x]];
+                b = bm.palette[kPalBlue + row[x]];
+                break;
+            default: {
+                const uint8_t* p = row + size_t(x) * bm.bytesPerPixel;
+                switch (bm.pixelType) {
+                case kPixBgr: case kPixBgra: r = p[2]; g = p[1]; b = p[0]; break;
+                case kPixAbgr: r = p[3]; g = p[2]; b = p[1]; break;
+                case kPixArgb: r = p[1]; g = p[2]; b = p[3]; break;
+                default: r = p[0]; g = p[1]; b = p[2]; break;
+                }
+            }
+            }
+            im.data.push_back(r);
+            im.data.push_back(g);
+            im.data.push_back(b);
+        }
+    }
+    return im;
+}
+
+// Alpha of a loaded bitmap, 255 for types without it.
+inline Bytes alphaOf(const BitmapRecord& bm) {
+    Bytes a;
+    a.reserve(size_t(bm.width) * bm.height);
+    int at = -1;
+    if (bm.pixelType == kPixRgba || bm.pixelType == kPixBgra) at = 3;
+    if (bm.pixelType == kPixAbgr || bm.pixelType == kPixArgb) at = 0;
+    for (int32_t y = 0; y < bm.height; ++y)
+        for (int32_t x = 0; x < bm.width; ++x)
+            a.push_back(at < 0 ? 255 : bitmapRow(&bm, y)[size_t(x) * bm.bytesPerPixel + size_t(at)]);
+    return a;
+}
+
+// Reads a PAM file (pngtopam -alphapam) as 8-bit RGBA; samples are scaled
+// to 0..255 with 16-bit samples keeping their high byte.
+inline bool readPamRgba(const std::string& path, int* width, int* height, Bytes* rgba) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    char line[128];
+    int depth = 0, maxval = 0;
+    bool ok = std::fgets(line, sizeof line, f) && std::strncmp(line, "P7", 2) == 0;
+    while (ok && std::fgets(line, sizeof line, f) && std::strncmp(line, "ENDHDR", 6) != 0) {
+        std::sscanf(line, "WIDTH %d", width);
+        std::sscanf(line, "HEIGHT %d", height);
+        std::sscanf(line, "DEPTH %d", &depth);
+        std::sscanf(line, "MAXVAL %d", &maxval);
+    }
+    ok = ok && *width > 0 && *height > 0 && depth >= 1 && depth <= 4 && maxval >= 1 && maxval <= 65535;
+    const int sampleBytes = maxval > 255 ? 2 : 1;
+    Bytes raw(ok ? size_t(*width) * *height * depth * sampleBytes : 0);
+    ok = ok && std::fread(raw.data(), 1, raw.size(), f) == raw.size();
+    std::fclose(f);
+    if (!ok) return false;
+    rgba->assign(size_t(*width) * *height * 4, 255);
+    const bool colour = depth >= 3, alpha = depth == 2 || depth == 4;
+    for (size_t i = 0; i < size_t(*width) * *height; ++i) {
+        uint8_t v[4];
+        for (int c = 0; c < depth; ++c) {
+            const size_t at = (i * depth + c) * sampleBytes;
+            v[c] = sampleBytes == 2 ? raw[at] : uint8_t(raw[at] * 255 / maxval);
+        }
+        for (int c = 0; c < 3; ++c) (*rgba)[4 * i + c] = colour ? v[c] : v[0];
+        if (alpha) (*rgba)[4 * i + 3] = v[depth - 1];
+    }
+    return true;
+}
+
+// Runs a decoder that writes PNM (maxval 255) to standard output; the
+// result as RGB.
+inline bool toolRgb(const std::vector<std::string>& args, oracle::Image* im) {
+    const std::string raw = oracle::tempPath("tool.pnm");
+    const bool ok = oracle::run(args, raw) && oracle::readPnm(raw, im);
+    std::remove(raw.c_str());
+    if (!ok) return false;
+    if (im->channels == 1) {
+        Bytes rgb;
+        rgb.reserve(im->data.size() * 3);
+        for (uint8_t v : im->data) rgb.insert(rgb.end(), {v, v, v});
+        im->data.swap(rgb);
+        im->channels = 3;
+    }
+    return true;
+}
+
+inline ::testing::AssertionResult sameRgb(const oracle::Image& a, const oracle::Image& b) {
+    if (a.width != b.width || a.height != b.height)
+        return ::testing::AssertionFailure() << "size " << a.width << "x" << a.height << " vs " << b.width << "x"
+                                             << b.height;
+    for (size_t i = 0; i < a.data.size(); ++i)
+        if (a.data[i] != b.data[i]) {
+            const size_t px = i / 3;
+            return ::testing::AssertionFailure() << "pixel " << px % size_t(a.width) << "," << px / size_t(a.width)
+                                                 << " channel " << i % 3 << ": " << int(a.data[i]) << " vs "
+                                                 << int(b.data[i]);
+        }
+    return ::testing::AssertionSuccess();
+}
+
+// Deterministic damaged copies: bit flips spread over the file and cuts.
+inline std::vector<Bytes> damagedCopies(const Bytes& good, uint32_t seed, int flips, int cuts) {
+    std::vector<Bytes> out;
+    std::mt19937 rng(seed);
+    for (int i = 0; i < flips && !good.empty(); ++i) {
+        Bytes b = good;
+        const int n = 1 + int(rng() % 4);
+        for (int k = 0; k < n; ++k) b[rng() % b.size()] ^= uint8_t(1u << (rng() % 8));
+        out.push_back(b);
+    }
+    for (int i = 0; i < cuts && good.size() > 1; ++i)
+        out.emplace_back(good.begin(), good.begin() + long(1 + rng() % (good.size() - 1)));
+    return out;
+}
+
+// Folder of the shared test data, looked for next to the source tree and
+// its parents; empty when absent.
+inline std::string sharedTestData() {
+    std::string dir = BRIMSEL_SHARED_TESTDATA;
+    if (access(dir.c_str(), R_OK) == 0) return dir;
+    std::string base = BRIMSEL_SOURCE_DIR;
+    while (!base.empty()) {
+        const std::string candidate = base + "/shared/testdata";
+        if (access(candidate.c_str(), R_OK) == 0) return candidate;
+        const size_t slash = base.find_last_of('/');
+        if (slash == std::string::npos) break;
+        base.erase(slash);
+    }
+    return std::string();
+}
+
+inline bool haveTools(std::initializer_list<const char*> names) {
+    for (const char* n : names)
+        if (!oracle::toolExists(n)) return false;
+    return true;
+}
+
+// Starts the library and removes the files a test made.
+class FormatFileTest : public ::testing::Test {
+protected:
+    void SetUp() override { libraryUp(); }
+    void TearDown() override {
+        for (const std::string& p : made_) std::remove(p.c_str());
+        libraryExit();
+    }
+    std::string path(const std::string& name) {
+        made_.push_back(oracle::tempPath(name));
+        return made_.back();
+    }
+    std::string file(const std::string& name, const Bytes& data) {
+        const std::string p = path(name);
+        writeFile(p, data);
+        return p;
+    }
+
+private:
+    std::vector<std::string> made_;
+};
+
+}  // namespace fmtest

@@ -1,0 +1,435 @@
+// GIF files: reading against giftopnm, writing checked by gifsicle and
+// giftopnm, crafted edge cases and a damaged-file corpus.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "lib/core/metadata.h"
+#include "lib/core/stream.h"
+#include "lib/core/writepipe.h"
+#include "lib/formats/gif.h"
+#include "tests/lib/formats/format_oracle.h"
+
+using fmtest::Bytes;
+
+namespace {
+
+size_t appendBytes(void* user, const uint8_t* data, size_t count) {
+    static_cast<Bytes*>(user)->insert(static_cast<Bytes*>(user)->end(), data, data + count);
+    return count;
+}
+
+// Builds GIF files byte by byte.
+struct GifBuilder {
+    Bytes b;
+
+    GifBuilder(const char* signature, int w, int h, const Bytes& globalTable, uint8_t aspect = 0) {
+        b.assign(signature, signature + 6);
+        put16(w);
+        put16(h);
+        int bits = 0;
+        while (globalTable.size() > (size_t(3) << bits)) ++bits;
+        b.push_back(uint8_t(globalTable.empty() ? 0 : 0x80 | (bits - 1)));
+        b.push_back(0);
+        b.push_back(aspect);
+        b.insert(b.end(), globalTable.begin(), globalTable.end());
+    }
+    void put16(int v) {
+        b.push_back(uint8_t(v));
+        b.push_back(uint8_t(v >> 8));
+    }
+    void extension(uint8_t label, const std::vector<Bytes>& blocks) {
+        b.push_back('!');
+        b.push_back(label);
+        for (const Bytes& block : blocks) {
+            b.push_back(uint8_t(block.size()));
+            b.insert(b.end(), block.begin(), block.end());
+        }
+        b.push_back(0);
+    }
+    void image(int w, int h, const Bytes& pixels, int minCode = 2, bool interlaced = false, const Bytes& local = {}) {
+        b.push_back(',');
+        put16(0);
+        put16(0);
+        put16(w);
+        put16(h);
+        int bits = 0;
+        while (local.size() > (size_t(3) << bits)) ++bits;
+        b.push_back(uint8_t((local.empty() ? 0 : 0x80 | (bits - 1)) | (interlaced ? 0x40 : 0)));
+        b.insert(b.end(), local.begin(), local.end());
+        b.push_back(uint8_t(minCode));
+        struct Src {
+            const Bytes* p;
+            int w;
+        } src{&pixels, w};
+        ByteSink sink{appendBytes, &b};
+        if (w > 0 && h > 0)
+            gifLzwEncodeTo([](void* u, int32_t row) -> const uint8_t* {
+                               auto* s = static_cast<Src*>(u);
+                               return s->p->data() + size_t(row) * s->w;
+                           },
+                           &src, &sink, minCode + 1, w, h, interlaced);
+        b.push_back(0);
+    }
+    Bytes finish() {
+        b.push_back(';');
+        return b;
+    }
+};
+
+Bytes ramp(int n) {  // pixels 0, 1, 2 ... modulo 4
+    Bytes p(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) p[size_t(i)] = uint8_t(i % 4);
+    return p;
+}
+
+const Bytes kFourColours = {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
+
+class GifFiles : public fmtest::FormatFileTest {
+protected:
+    static int gifIndex() { return formatIndexByName("gif"); }
+};
+
+}  // namespace
+
+TEST_F(GifFiles, OtherProgramsFilesDecodeLikeGiftopnm) {
+    if (!fmtest::haveTools({"convert", "gifsicle", "giftopnm"})) GTEST_SKIP() << "ImageMagick, gifsicle or netpbm missing";
+    const std::string plasma = path("plasma.gif"), multi = path("multi.gif"), inter = path("inter.gif"),
+                      opt = path("opt.gif"), grey = path("grey.gif"), mono = path("mono.gif");
+    ASSERT_TRUE(oracle::run({"convert", "-seed", "3", "-size", "61x37", "plasma:", "-colors", "200", plasma}));
+    ASSERT_TRUE(oracle::run({"convert", "-size", "40x30", "xc:red", "-size", "40x30", "gradient:blue-yellow", "-size",
+                             "40x30", "pattern:checkerboard", "-seed", "5", "-size", "40x30", "plasma:", multi}));
+    ASSERT_TRUE(oracle::run({"gifsicle", "--interlace", multi, "-o", inter}));
+    ASSERT_TRUE(oracle::run({"gifsicle", "-O3", "--colors", "16", multi, "-o", opt}));
+    ASSERT_TRUE(oracle::run({"convert", "-size", "50x21", "gradient:", grey}));
+    ASSERT_TRUE(oracle::run({"convert", "-size", "33x9", "pattern:gray50", "-monochrome", mono}));
+
+    struct Case {
+        std::string file;
+        int pages;
+    };
+    const Case cases[] = {{plasma, 1}, {multi, 4}, {inter, 4}, {opt, 4}, {grey, 1}, {mono, 1}};
+    for (const Case& c : cases) {
+        for (int page = 0; page < c.pages; ++page) {
+            fmtest::Loaded ours;
+            fmtest::load(&ours, c.file, page);
+            ASSERT_EQ(kImageOk, ours.result) << c.file << " page " << page;
+            EXPECT_EQ(c.pages, ours.info.imageCount) << c.file;
+            oracle::Image theirs;
+            ASSERT_TRUE(fmtest::toolRgb({"giftopnm", "--image=" + std::to_string(page + 1), c.file}, &theirs));
+            EXPECT_TRUE(fmtest::sameRgb(theirs, fmtest::rgbOf(ours.bm))) << c.file << " page " << page;
+        }
+        fmtest::Loaded beyond;
+        fmtest::load(&beyond, c.file, c.pages, 0, gifIndex());
+        EXPECT_EQ(kImageNotRecognised, beyond.result) << c.file;
+    }
+    fmtest::Loaded info;
+    fmtest::load(&info, inter);
+    EXPECT_STREQ("Compuserve GIF (Version 89a - Interlaced)", info.info.formatText);
+}
+
+namespace {
+
+struct Written {
+    uint16_t type;
+    int colours;
+    int w, h;
+    bool interlaced, gif87a;
+    int transparent;
+    const char* comment;
+};
+
+void makeBitmap(BitmapRecord* bm, const Written& c, uint32_t seed) {
+    const uint16_t alloc = c.type;
+    ASSERT_TRUE(bitmapAllocate(bm, alloc, 4, c.w, c.h));
+    std::mt19937 rng(seed);
+    for (int y = 0; y < c.h; ++y)
+        for (int x = 0; x < c.w; ++x) {
+            const int v = (rng() % 5 == 0) ? int(rng() % c.colours) : (x / 3 + y) % c.colours;
+            if (c.type == kPixBilevel)
+                bitRowPut(bitmapRow(bm, y), x, v & 1);
+            else
+                bitmapRow(bm, y)[x] = uint8_t(v);
+        }
+    if (c.type == kPixPalette) {
+        for (int i = 0; i < 256; ++i) {
+            bm->palette[kPalRed + i] = uint8_t(rng());
+            bm->palette[kPalGreen + i] = uint8_t(rng());
+            bm->palette[kPalBlue + i] = uint8_t(i);
+        }
+    }
+    bm->colorsUsed = int16_t(c.colours);
+    bm->transparentIndex = int16_t(c.transparent);
+    if (c.comment) bm->comment = strdup(c.comment);
+}
+
+}  // namespace
+
+TEST_F(GifFiles, WrittenFilesReadBackIdenticallyAndPassOtherTools) {
+    const bool tools = fmtest::haveTools({"gifsicle", "giftopnm"});
+    const Written cases[] = {
+        {kPixPalette, 200, 67, 45, false, false, -1, nullptr},
+        {kPixPalette, 4, 30, 10, true, false, 2, "made here"},
+        {kPixPalette, 16, 300, 200, false, true, -1, nullptr},
+        {kPixGrey, 256, 51, 33, true, false, -1, nullptr},
+        {kPixBilevel, 2, 77, 13, false, false, -1, nullptr},
+        {kPixPalette, 256, 1, 1, false, false, -1, nullptr},
+    };
+    int n = 0;
+    for (const Written& c : cases) {
+        BitmapRecord bm{};
+        makeBitmap(&bm, c, uint32_t(++n));
+        SaveParams p;
+        saveParamsInit(&p);
+        p.formatIndex = int16_t(gifIndex());
+        p.progressive = c.interlaced;
+        p.gif87a = c.gif87a;
+        const std::string out = path("written" + std::to_string(n) + ".gif");
+        ASSERT_EQ(kImageOk, imageSave(out.c_str(), &bm, &p)) << n;
+
+        const Bytes bytes = fmtest::readFile(out);
+        EXPECT_EQ(0, std::memcmp(bytes.data(), c.gif87a ? "GIF87a" : "GIF89a", 6));
+        EXPECT_EQ(';', bytes.back());
+
+        fmtest::Loaded back;
+        fmtest::load(&back, out, 0, kLoadComments);
+        ASSERT_EQ(kImageOk, back.result) << n;
+        EXPECT_TRUE(fmtest::sameRgb(fmtest::rgbOf(bm), fmtest::rgbOf(back.bm))) << n;
+        EXPECT_EQ(c.transparent, back.bm.transparentIndex) << n;
+        if (c.comment) {
+            EXPECT_STREQ(c.comment, back.bm.comment);
+        }
+        if (tools) {
+            EXPECT_TRUE(oracle::run({"gifsicle", "--info", out}, path("info.txt"))) << n;
+            oracle::Image theirs;
+            ASSERT_TRUE(fmtest::toolRgb({"giftopnm", out}, &theirs));
+            EXPECT_TRUE(fmtest::sameRgb(fmtest::rgbOf(bm), theirs)) << n;
+        }
+        bitmapFree(&bm);
+    }
+}
+
+TEST_F(GifFiles, WriterTableSizesAndCommentLimit) {
+    struct Case {
+        uint16_t type;
+        int colours;
+        const char* comment;
+        size_t tableBytes;
+        int minCode;
+        int commentBlock;  // 0: no comment extension
+    };
+    const std::string c200(200, 'x'), c300(300, 'y');
+    const Case cases[] = {
+        {kPixGrey, 256, c200.c_str(), 768, 8, 201},
+        {kPixBilevel, 2, c300.c_str(), 6, 2, 0},
+        {kPixPalette, 5, nullptr, 24, 3, 0},
+    };
+    for (const Case& c : cases) {
+        BitmapRecord bm{};
+        makeBitmap(&bm, Written{c.type, c.colours, 9, 4, false, false, -1, c.comment}, 1);
+        SaveParams p;
+        saveParamsInit(&p);
+        p.formatIndex = int16_t(gifIndex());
+        const std::string out = path("sizes.gif");
+        ASSERT_EQ(kImageOk, imageSave(out.c_str(), &bm, &p));
+        const Bytes b = fmtest::readFile(out);
+        ASSERT_GT(b.size(), 13 + c.tableBytes + 12);
+        EXPECT_EQ(0x80, b[10] & 0x80);
+        EXPECT_EQ(c.tableBytes, size_t(3) << ((b[10] & 7) + 1));
+        EXPECT_EQ(49, b[12]);
+        size_t pos = 13 + c.tableBytes;
+        int commentBlock = 0;
+        if (b[pos] == '!' && b[pos + 1] == 0xFE) {
+            commentBlock = b[pos + 2];
+            EXPECT_EQ(0, b[pos + 2 + commentBlock]);  // the text's NUL
+            pos += 3 + size_t(commentBlock) + 1;
+        }
+        EXPECT_EQ(c.commentBlock, commentBlock);
+        ASSERT_EQ(',', b[pos]);
+        EXPECT_EQ(c.minCode, b[pos + 10]);
+        bitmapFree(&bm);
+    }
+}
+
+TEST_F(GifFiles, WriterRefusesTrueColour) {
+    BitmapRecord bm{};
+    ASSERT_TRUE(bitmapAllocate(&bm, kPixRgb, 4, 4, 4));
+    SaveParams p;
+    saveParamsInit(&p);
+    p.formatIndex = int16_t(gifIndex());
+    EXPECT_EQ(kImageBadPixelType, imageSave(path("rgb.gif").c_str(), &bm, &p));
+    bitmapFree(&bm);
+}
+
+TEST_F(GifFiles, PagesCountEveryImageAndDeliverTheRequestedOne) {
+    GifBuilder g("GIF89a", 8, 8, kFourColours);
+    g.image(8, 2, Bytes(16, 1));
+    g.extension(0xF9, {{1, 0, 0, 3}});  // transparent index 3 from here on
+    g.image(8, 3, Bytes(24, 2));
+    g.image(4, 4, Bytes(16, 3), 2, false, {9, 9, 9, 8, 8, 8, 7, 7, 7, 6, 6, 6});
+    const std::string f = file("three.gif", g.finish());
+    struct Case {
+        int page;
+        int w, h;
+        uint8_t red;
+        int transparent;
+    };
+    const Case cases[] = {{0, 8, 2, 255, -1}, {1, 8, 3, 0, 3}, {2, 4, 4, 6, 3}};
+    for (const Case& c : cases) {
+        fmtest::Loaded l;
+        fmtest::load(&l, f, c.page);
+        ASSERT_EQ(kImageOk, l.result);
+        EXPECT_EQ(3, l.info.imageCount);
+        EXPECT_EQ(c.w, l.bm.width);
+        EXPECT_EQ(c.h, l.bm.height);
+        EXPECT_EQ(c.red, fmtest::rgbOf(l.bm).data[0]) << c.page;
+        EXPECT_EQ(c.transparent, l.bm.transparentIndex) << c.page;
+    }
+    fmtest::Loaded quick;
+    fmtest::load(&quick, f, 0, kLoadQuick);
+    EXPECT_EQ(1, quick.info.imageCount);
+}
+
+TEST_F(GifFiles, CutDataKeepsTheRowsDecodedSoFar) {
+    GifBuilder g("GIF89a", 40, 40, kFourColours);
+    g.image(40, 40, ramp(1600));
+    Bytes data = g.finish();
+    data.resize(13 + 12 + 10 + 1 + 60);
+    fmtest::Loaded l;
+    fmtest::load(&l, file("cut.gif", data));
+    ASSERT_EQ(kImageOk, l.result);
+    const oracle::Image rgb = fmtest::rgbOf(l.bm);
+    EXPECT_EQ(255, rgb.data[3]);  // pixel 1 is red
+    EXPECT_EQ(0, rgb.data[rgb.data.size() - 3 * 40 + 3]);  // the last row never arrived
+}
+
+TEST_F(GifFiles, CraftedHeadersAndTables) {
+    struct Case {
+        const char* name;
+        Bytes data;
+        ImageResult result;
+        const char* message;
+    };
+    GifBuilder zero("GIF89a", 4, 4, kFourColours);
+    zero.image(0, 4, {});
+    GifBuilder badCode("GIF87a", 4, 4, kFourColours);
+    badCode.image(4, 1, Bytes(4, 0), 10);
+    GifBuilder noImage("GIF89a", 4, 4, kFourColours);
+    const Bytes wrongSignature = {'G', 'I', 'F', '8', '8', 'a', 1, 0, 1, 0, 0, 0, 0};
+    const Case cases[] = {
+        {"zero width", zero.finish(), kImageTryNext, "GIF : Bad picture's size !"},
+        {"code size 10", badCode.finish(), kImageTryNext, "GIF : Bad code's size !"},
+        {"no image", noImage.finish(), kImageNotRecognised, ""},
+        {"wrong signature", wrongSignature, kImageNotRecognised, ""},
+    };
+    for (const Case& c : cases) {
+        fmtest::Loaded l;
+        fmtest::load(&l, file("crafted.gif", c.data), 0, 0, gifIndex());
+        EXPECT_EQ(c.result, l.result) << c.name;
+        EXPECT_STREQ(c.message, l.info.message) << c.name;
+    }
+
+    // A header cut after a good signature is a read error.
+    const std::string shortFile = file("short.gif", {'G', 'I', 'F', '8', '9', 'a', 1, 0});
+    StreamSource source;
+    streamSourceInit(&source, shortFile.c_str());
+    FileStream* stream = streamOpen(&source, kStreamReadBinary);
+    ASSERT_NE(nullptr, stream);
+    GifScreenHeader header;
+    EXPECT_EQ(kImageReadError, gifReadScreenHeader(&header, stream));
+    streamClose(stream);
+}
+
+TEST_F(GifFiles, ColourTableFixesAndDefaults) {
+    // An all-black two-colour table shows black and white.
+    GifBuilder black("GIF89a", 4, 1, Bytes(6, 0));
+    black.image(4, 1, {0, 1, 0, 1});
+    fmtest::Loaded a;
+    fmtest::load(&a, file("black.gif", black.finish()));
+    ASSERT_EQ(kImageOk, a.result);
+    EXPECT_EQ((Bytes{0, 0, 0, 255, 255, 255, 0, 0, 0, 255, 255, 255}), fmtest::rgbOf(a.bm).data);
+
+    // No table anywhere: a grey ramp over the code size's values.
+    GifBuilder none("GIF89a", 4, 1, {});
+    none.image(4, 1, {0, 1, 2, 3});
+    fmtest::Loaded b;
+    fmtest::load(&b, file("none.gif", none.finish()));
+    ASSERT_EQ(kImageOk, b.result);
+    EXPECT_EQ((Bytes{0, 0, 0, 85, 85, 85, 170, 170, 170, 255, 255, 255}), fmtest::rgbOf(b.bm).data);
+
+    // The screen's aspect byte sets the vertical resolution.
+    GifBuilder aspect("GIF89a", 4, 1, kFourColours, 49);
+    aspect.image(4, 1, {0, 1, 2, 3});
+    fmtest::Loaded c;
+    fmtest::load(&c, file("aspect.gif", aspect.finish()));
+    ASSERT_EQ(kImageOk, c.result);
+    EXPECT_EQ(72, c.bm.xDpi);
+    EXPECT_EQ(72, c.bm.yDpi);
+}
+
+TEST_F(GifFiles, CommentsAndXmpPacket) {
+    const std::string packet = "<?xpacket begin=\"\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/><?xpacket end=\"w\"?>";
+    GifBuilder g("GIF89a", 4, 1, kFourColours);
+    g.extension(0xFE, {{'h', 'i', ' '}, {'t', 'h', 'e', 'r', 'e'}});
+    g.extension(0xFE, {{'n', 'C', 'C', 'x'}});
+    g.b.insert(g.b.end(), {'!', 0xFF, 11});
+    g.b.insert(g.b.end(), {'X', 'M', 'P', ' ', 'D', 'a', 't', 'a', 'X', 'M', 'P'});
+    g.b.insert(g.b.end(), packet.begin(), packet.end());
+    // The magic trailer: bytes 1, 0xFF .. 0, then two zeros.
+    g.b.push_back(1);
+    for (int v = 0xFF; v >= 0; --v) g.b.push_back(uint8_t(v));
+    g.b.push_back(0);
+    g.image(4, 1, {0, 1, 2, 3});
+    const std::string f = file("meta.gif", g.finish());
+
+    fmtest::Loaded l;
+    fmtest::load(&l, f, 0, kLoadComments | kLoadMetadata);
+    ASSERT_EQ(kImageOk, l.result);
+    ASSERT_NE(nullptr, l.bm.comment);
+    EXPECT_STREQ("hi there", l.bm.comment);
+    const MetadataBlock* xmp = metadataFind(l.bm.metadata, kMetaXmp);
+    ASSERT_NE(nullptr, xmp);
+    EXPECT_EQ(packet, std::string(reinterpret_cast<const char*>(xmp->data), size_t(xmp->size)));
+    EXPECT_EQ(255, fmtest::rgbOf(l.bm).data[3]);  // the image after it still reads
+
+    fmtest::Loaded plain;
+    fmtest::load(&plain, f);
+    EXPECT_EQ(nullptr, plain.bm.comment);
+}
+
+TEST_F(GifFiles, DamagedFilesNeverCrash) {
+    GifBuilder g("GIF89a", 24, 20, kFourColours);
+    g.extension(0xFE, {{'c'}});
+    g.extension(0xF9, {{1, 0, 0, 2}});
+    g.image(24, 20, ramp(480), 2, true);
+    g.image(5, 5, ramp(25), 3, false, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
+                                       23, 24});
+    std::vector<Bytes> seeds = {g.finish()};
+    BitmapRecord bm{};
+    makeBitmap(&bm, Written{kPixPalette, 60, 50, 30, false, false, 5, "x"}, 9);
+    SaveParams p;
+    saveParamsInit(&p);
+    p.formatIndex = int16_t(gifIndex());
+    const std::string written = path("seed.gif");
+    ASSERT_EQ(kImageOk, imageSave(written.c_str(), &bm, &p));
+    bitmapFree(&bm);
+    seeds.push_back(fmtest::readFile(written));
+
+    uint32_t seed = 1;
+    for (const Bytes& good : seeds) {
+        for (const Bytes& bad : fmtest::damagedCopies(good, seed++, 150, 40)) {
+            const std::string f = file("damaged.gif", bad);
+            for (int32_t page : {0, 1}) {
+                fmtest::Loaded l;
+                fmtest::load(&l, f, page, kLoadComments | kLoadMetadata, gifIndex());
+                if (l.result == kImageOk) {
+                    EXPECT_GT(l.bm.width, 0);
+                    EXPECT_NE(nullptr, l.bm.pixels);
+                }
+            }
+        }
+    }
+}
