@@ -1,9 +1,10 @@
-// Files from other programs through the load road, checked against
+// Files from other programs through the load and save roads, checked against
 // ImageMagick's decoding. Formats whose module is not built skip.
 #include "io_fixture.h"
 
 #include "app/core/imageinfo.h"
 #include "app/core/imageload.h"
+#include "app/core/imagesave.h"
 #include "app/core/loadrequest.h"
 
 #include <cstdlib>
@@ -85,7 +86,7 @@ TEST_F(RealFiles, EveryBuiltFormatDecodesLikeImageMagick) {
         Ppm ref;
         ASSERT_TRUE(magickPixels(file(c.name), &ref, false)) << c.name;
         LoadRequest r;
-        r.params.flags |= kLoadPreferThreeChannels;
+        r.params.flags |= kLoadPreferThreeChannels | kLoadIndexedAsTrueColor;
         ASSERT_EQ(loadImage(file(c.name), &bm, r, nullptr), kImageOk) << c.name;
         EXPECT_LE(maxDifference(bm, ref), c.tolerance) << c.name;
         bitmapFree(&bm);
@@ -144,6 +145,31 @@ TEST_F(RealFiles, SidecarsOfJpegPngAndSvg) {
         ++tested;
     }
     EXPECT_GE(tested, 2);
+}
+
+TEST_F(RealFiles, PaletteSavedAsJpegGoesThroughRgb) {
+    const int jpeg = knownFormatIndex(KnownJpeg);
+    if (!formatCanWrite(jpeg) || !formatCanRead(jpeg)) GTEST_SKIP() << "JPEG module missing";
+    ASSERT_EQ(bitmapAllocate(&bm, kPixPalette, 4, 16, 8), 1);
+    for (int i = 0; i < 4; ++i) {
+        bm.palette[kPalRed + i] = uint8_t(i == 1 ? 255 : 0);
+        bm.palette[kPalGreen + i] = uint8_t(i == 2 ? 255 : 0);
+        bm.palette[kPalBlue + i] = uint8_t(i == 3 ? 255 : 0);
+    }
+    for (int32_t y = 0; y < 8; ++y)
+        for (int32_t x = 0; x < 16; ++x) bitmapRow(&bm, y)[x] = uint8_t(x / 4);
+    SaveRequest s;
+    defaultFormatOptions().write.toSaveParams(&s, jpeg, 3, 0);
+    ASSERT_EQ(saveImage(file("pal.jpg"), &bm, s), kImageOk);
+    EXPECT_EQ(bm.pixelType, kPixPalette);  // the caller's bitmap keeps its palette
+    BitmapRecord back{};
+    LoadRequest r;
+    ASSERT_EQ(loadImage(file("pal.jpg"), &back, r, nullptr), kImageOk);
+    EXPECT_EQ(back.pixelType, kPixRgb);
+    const std::vector<uint8_t> red = pixelAt(&back, 5, 4);
+    EXPECT_GT(red[0], 200);
+    EXPECT_LT(red[1], 60);
+    bitmapFree(&back);
 }
 
 }  // namespace
