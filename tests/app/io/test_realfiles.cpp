@@ -65,6 +65,9 @@ protected:
     }
     bool make(const QString& name, const std::vector<std::string>& extra = {}) {
         std::vector<std::string> args = {"convert", "-size", "23x17", "plasma:fractal", "-seed", "7"};
+        // 8-bit samples: reducing deeper ones rounds differently from program to program.
+        args.push_back("-depth");
+        args.push_back("8");
         args.insert(args.end(), extra.begin(), extra.end());
         args.push_back(file(name).toStdString());
         return runTool(args) == 0;
