@@ -6,6 +6,8 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <algorithm>
+
 #include "app/actions/catalogue.h"
 #include "app/actions/processbase.h"
 #include "app/engine/legacyscript.h"
@@ -19,9 +21,25 @@ void writeAttributes(QXmlStreamWriter& w, const ActionParams& params) {
         w.writeAttribute(QString::fromLatin1(params.keyAt(i)), scriptValueText(params.valueAt(i)));
 }
 
+void writeAttributes(QXmlStreamWriter& w, const FormatSettingsParams& params) {
+    for (const auto& e : params) w.writeAttribute(QString::fromLatin1(e.first), scriptValueText(e.second));
+}
+
 // Find-or-append in the map's sorted order, values as they were read.
 void mergeAttributes(ActionParams* out, const QMap<QString, QVariant>& attributes) {
     for (auto it = attributes.cbegin(); it != attributes.cend(); ++it) out->valueRefByString(it.key()) = it.value();
+}
+
+void mergeAttributes(FormatSettingsParams* out, const QMap<QString, QVariant>& attributes) {
+    for (auto it = attributes.cbegin(); it != attributes.cend(); ++it) {
+        const QByteArray key = it.key().toLatin1();
+        auto found = std::find_if(out->begin(), out->end(), [&key](const QPair<QByteArray, QVariant>& e) {
+            return e.first == key;
+        });
+        if (found == out->end()) out->append({key, it.value()});
+        else
+            found->second = it.value();
+    }
 }
 
 void readOutput(const ScriptElement& output, QList<FormatSettings>* formatSettings, ActionParams* outputAttributes,
@@ -33,7 +51,7 @@ void readOutput(const ScriptElement& output, QList<FormatSettings>* formatSettin
         } else if (!child.name.isEmpty()) {
             FormatSettings entry;
             entry.name = child.name;
-            mergeAttributes(&entry.settings, child.attributes);
+            mergeAttributes(&entry.params, child.attributes);
             formatSettings->append(entry);
         }
     }
@@ -104,7 +122,7 @@ bool writeScript(QIODevice* device, const QString& name, const QList<ScriptActio
     w.writeEndElement();
     for (const FormatSettings& f : formatSettings) {
         w.writeStartElement(f.name.toUpper());
-        writeAttributes(w, f.settings);
+        writeAttributes(w, f.params);
         w.writeEndElement();
     }
     w.writeEndElement();

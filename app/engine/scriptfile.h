@@ -8,18 +8,16 @@
 #include <QVariant>
 
 #include "app/actions/actionparams.h"
+#include "app/core/formatsettings.h"
 #include "app/engine/scriptvalue.h"
 
 class ProcessBase;
 class QIODevice;
 class QXmlStreamReader;
 
-// One format's write settings as a script carries them.
-struct FormatSettings {
-    QString name;          // element name: the format's short name, upper case on writing
-    ActionParams settings;
-    QVariant spare;        // always null
-};
+// One format's write settings as a script carries them; the element name is
+// the format's short name, upper case on writing.
+typedef FormatSettingsEntry FormatSettings;
 
 // The reader's tree of one XML element.
 struct ScriptElement {

@@ -27,3 +27,7 @@ int scriptOutputFormat(const ActionParams& outputAttributes) {
     if (name.isEmpty()) return -1;
     return formatIndexByName(name.toLatin1().constData());
 }
+
+void applyScriptFormatSettings(const QList<FormatSettingsEntry>& formats, WriteOptions* options) {
+    for (const FormatSettingsEntry& f : formats) options->applyFormatSettings(f.name.toLower(), f.params);
+}

@@ -2,9 +2,12 @@
 // A script's "Output" and "Options" attributes as batch parameters, for the
 // headless batch, which has no window to take its output rules from.
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include "app/actions/actionparams.h"
+#include "app/core/formatoptions.h"
+#include "app/core/formatsettings.h"
 #include "app/engine/scriptvalue.h"
 
 // The destination folder text as the user typed it, made usable: '\' to '/',
@@ -16,6 +19,10 @@ QString expandOutputFolder(const QString& text);
 // absent, -1 (each input keeps its format) when it is empty, as the window
 // writes it then, and -1 too for a short name that no format has.
 int scriptOutputFormat(const ActionParams& outputAttributes);
+
+// Applies each format element of a script, in order, to the write options;
+// element names are matched in lower case (JPEG applies to "jpeg").
+void applyScriptFormatSettings(const QList<FormatSettingsEntry>& formats, WriteOptions* options);
 
 // Sets the fields of any batch-parameter record with the batch's field
 // names from the attributes; fields without an attribute keep their value.

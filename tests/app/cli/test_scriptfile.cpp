@@ -47,8 +47,8 @@ TEST_F(ScriptTest, WrittenScriptReadsBackAndPassesXmllint) {
     options.valueRef("keepMeta") = true;
     FormatSettings png;
     png.name = QStringLiteral("png");
-    png.settings.valueRef("level") = 9;
-    png.settings.valueRef("interlaced") = false;
+    png.params.append({"level", 9});
+    png.params.append({"interlaced", false});
 
     const QString file = path("s.qvb");
     {
@@ -89,7 +89,9 @@ TEST_F(ScriptTest, WrittenScriptReadsBackAndPassesXmllint) {
     EXPECT_EQ(flatten(optRead), QStringLiteral("keepMeta=true;overwrite=3;"));
     ASSERT_EQ(formats.size(), 1);
     EXPECT_EQ(formats[0].name, QStringLiteral("PNG"));
-    EXPECT_EQ(flatten(formats[0].settings), QStringLiteral("interlaced=false;level=9;"));
+    ASSERT_EQ(formats[0].params.size(), 2);
+    EXPECT_EQ(formats[0].params[0].first, QByteArray("interlaced"));
+    EXPECT_EQ(formats[0].params[1].second, QVariant(QStringLiteral("9")));
 }
 
 TEST_F(ScriptTest, ValueTextForms) {

@@ -92,3 +92,15 @@ TEST_F(ScriptOptionsTest, AttributesSetTheirFieldsOnly) {
     EXPECT_FALSE(r.keepFolder);
     EXPECT_TRUE(r.deleteOriginal);
 }
+
+TEST_F(ScriptOptionsTest, FormatElementsApplyInLowerCase) {
+    WriteOptions w;
+    w.JPEGQuality = 90;
+    w.keepEXIF = false;
+    FormatSettingsEntry jpeg{QStringLiteral("JPEG"), {{"quality", QStringLiteral("85")}}, QVariant()};
+    FormatSettingsEntry keep{QStringLiteral("FORMATS_SETTINGS"), {{"keepEXIF", QStringLiteral("true")}}, QVariant()};
+    FormatSettingsEntry unknown{QStringLiteral("NOPE"), {{"quality", QStringLiteral("1")}}, QVariant()};
+    applyScriptFormatSettings({jpeg, keep, unknown}, &w);
+    EXPECT_EQ(w.JPEGQuality, 85);
+    EXPECT_TRUE(w.keepEXIF);
+}
