@@ -132,10 +132,40 @@ TEST_F(EndImage, OneBitPalettes) {
     EXPECT_EQ(kPixGrey, bm.pixelType);
     EXPECT_EQ((std::vector<uint8_t>{0, 0, 0, 0, 255, 255, 255, 255}), pixelBytes(bm, 0, 8));
     bitmapFree(&bm);
-    s.paletteCount = 0;
-    ASSERT_EQ(kImageOk, load(s, rows, &bm, params(kLoadBilevelAsGrey)));
-    EXPECT_EQ((std::vector<uint8_t>{255, 255, 255, 255, 0, 0, 0, 0}), pixelBytes(bm, 0, 8));
-    bitmapFree(&bm);
+}
+
+// One-bit data without a palette reaches 0 and 255 in every layout it can be
+// read into, stored inverted or not.
+TEST_F(EndImage, OneBitWithoutPaletteIsBlackAndWhite) {
+    Spec s;
+    s.width = 2;
+    s.height = 1;
+    s.bitsPerPlane = 1;
+    const std::vector<uint8_t> rows = {0x80};  // on, off
+    struct Case {
+        uint32_t flags;
+        int16_t order;
+        int32_t form;
+        uint16_t type;
+        std::vector<uint8_t> pixels;
+    } cases[] = {
+        {kLoadBilevelAsGrey, 0, 0, kPixGrey, {255, 0}},
+        {kLoadBilevelAsGrey, 0, 0x1, kPixGrey, {0, 255}},
+        {kLoadIndexedAsTrueColor, 0, 0, kPixRgb, {255, 255, 255, 0, 0, 0}},
+        {kLoadIndexedAsTrueColor, 1, 0x1, kPixBgr, {0, 0, 0, 255, 255, 255}},
+        {kLoadIndexedAsTrueColor | kLoadPreferFourChannels, 0, 0, kPixRgba, {255, 255, 255, 200, 0, 0, 0, 200}},
+        {kLoadIndexedAsTrueColor | kLoadPreferFourChannels, 3, 0, kPixArgb, {200, 255, 255, 255, 200, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        s.paletteForm = c.form;
+        LoadParams p = params(c.flags, c.order);
+        p.alphaValue = 200;
+        BitmapRecord bm;
+        ASSERT_EQ(kImageOk, load(s, rows, &bm, p));
+        EXPECT_EQ(c.type, bm.pixelType) << c.flags << "/" << c.order;
+        EXPECT_EQ(c.pixels, pixelBytes(bm, 0, int(c.pixels.size()))) << c.flags << "/" << c.order << "/" << c.form;
+        bitmapFree(&bm);
+    }
 }
 
 TEST_F(EndImage, GreyExpansionAndInversion) {
