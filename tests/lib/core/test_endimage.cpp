@@ -61,6 +61,32 @@ TEST_F(EndImage, BandsOfRowsArriveWhole) {
     }
 }
 
+// Rows that a band or tile carries below the image are dropped, whether they
+// come in the band's own call or one by one with their row number; bands of
+// wide images and of rows padded far past their pixels arrive whole.
+TEST_F(EndImage, PaddingRowsBelowTheImageAreDropped) {
+    const struct {
+        int32_t width, bytesPerPlane;
+    } sizes[] = {{5, 15}, {2000, 6000}, {5, 1600}};
+    for (int32_t behaviour : {testfmt::kPaddedBands, testfmt::kPaddedTileRows, testfmt::kPaddedTileBands})
+        for (const auto& size : sizes) {
+            Spec s;
+            s.width = size.width;
+            s.height = 9;
+            s.bytesPerPlane = size.bytesPerPlane;
+            s.behaviour = behaviour;
+            std::vector<uint8_t> rows(size_t(size.bytesPerPlane) * 9);
+            for (size_t i = 0; i < rows.size(); ++i) rows[i] = uint8_t(i * 7 + i / 3);
+            BitmapRecord bm{};
+            ASSERT_EQ(kImageOk, load(s, rows, &bm, params(0, 0))) << behaviour;
+            for (int32_t y = 0; y < 9; ++y)
+                ASSERT_EQ(0, std::memcmp(bitmapRow(&bm, y), rows.data() + size_t(y) * size.bytesPerPlane,
+                                         size_t(size.width) * 3))
+                    << "behaviour " << behaviour << " width " << size.width << "/" << size.bytesPerPlane << " row " << y;
+            bitmapFree(&bm);
+        }
+}
+
 TEST_F(EndImage, PaletteExpansionToEveryOrder) {
     Spec s;
     s.width = 2;
