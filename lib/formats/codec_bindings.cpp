@@ -2,6 +2,7 @@
 #include "lib/formats/bmp.h"
 #include "lib/formats/gif.h"
 #include "lib/formats/jpeg.h"
+#include "lib/formats/png.h"
 #include "lib/formats/writecaps.h"
 
 // Functions of the format modules, joined with their table rows by row
@@ -16,7 +17,13 @@ const FormatCodecBinding kBindings[] = {
     {4, bmpRead, bmpWrite, standardWriteCaps, nullptr, nullptr},
     {5, nullptr, bmp565Write, bmp565WriteCaps, nullptr, nullptr},
     {6, bmpRead, nullptr, nullptr, nullptr, nullptr},
+    {9, pngRead, pngWrite, standardWriteCaps, nullptr, nullptr},
+    {10, mngRead, nullptr, nullptr, nullptr, nullptr},
     {11, gifRead, gifWrite, gifWriteCaps, nullptr, nullptr},
+    {14, nullptr, pnmWrite, pnmWriteCaps, nullptr, nullptr},
+    {15, nullptr, pnmWrite, pbmWriteCaps, nullptr, nullptr},
+    {16, nullptr, pnmWrite, pgmWriteCaps, nullptr, nullptr},
+    {17, nullptr, pnmWrite, ppmWriteCaps, nullptr, nullptr},
     {25, bmpRead, nullptr, nullptr, nullptr, nullptr},
     {27, jpegMacRead, nullptr, nullptr, nullptr, nullptr},
     {48, bmpRead, nullptr, nullptr, nullptr, nullptr},
@@ -25,6 +32,7 @@ const FormatCodecBinding kBindings[] = {
     {221, bmpRead, nullptr, nullptr, nullptr, nullptr},
     {222, bmpRead, nullptr, nullptr, nullptr, nullptr},
     {223, jpegRead, nullptr, nullptr, nullptr, nullptr},
+    {326, pngRead, nullptr, nullptr, nullptr, nullptr},
     {334, jpegRead, nullptr, nullptr, nullptr, nullptr},
     {335, bmpRead, nullptr, nullptr, nullptr, nullptr},
     {347, bmpRead, nullptr, nullptr, nullptr, nullptr},
