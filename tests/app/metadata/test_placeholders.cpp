@@ -1,0 +1,272 @@
+// Information templates: syntax, options, file and image facts, each metadata
+// family, and output names built from hostile metadata.
+#include "app/metadata/placeholders.h"
+#include "app/metadata/templateexpand.h"
+#include "exif_builder.h"
+#include "metadata_fixture.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QLocale>
+
+#include "app/core/imageinfo.h"
+#include "app/engine/templatedata.h"
+#include "app/metadata/iptcvalues.h"
+#include "app/metadata/templateinfocache.h"
+#include "app/ui/filelist/viewsettings.h"
+#include "lib/core/exif/iptc.h"
+#include "lib/core/format_table.h"
+#include "lib/core/load.h"
+#include "lib/core/metadata.h"
+
+namespace {
+
+// A record for path whose facts all come from its fields, not the disk.
+struct Data : TemplateData {
+    explicit Data(const QString& path = QStringLiteral("C:/pics/IMG_1234.JPG"), int plainText = 1)
+        : TemplateData(path) {
+        flags = 0;
+        slashInDates = plainText;
+    }
+};
+
+QString expand(const QString& text, const TemplateData& data) {
+    QString out;
+    expandTemplateText(text, &out, data);
+    return out;
+}
+
+void addIptc(Chain& chain, const QList<QPair<int, QByteArray>>& fields, const QList<QByteArray>& keywords = {}) {
+    Record record;
+    record->utf8 = 1;
+    for (const auto& f : fields) iptcSetField(record.get(), f.first, f.second.constData());
+    for (const QByteArray& k : keywords) iptcListAppend(&record->lists[kIptcKeywords], k.constData());
+    ASSERT_EQ(iptcStoreInChain(&chain.head, record.get()), 0);
+}
+
+const QByteArray kNamespaces = "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" "
+                               "xmlns:photoshop=\"http://ns.adobe.com/photoshop/1.0/\"";
+
+}  // namespace
+
+TEST(TemplateSyntax, ScannerCases) {
+    Chain paris;
+    addIptc(paris, {{90, "Paris"}});
+    struct Case {
+        const char* text;
+        int counter;
+        uint32_t flags;
+        int plainText;
+        bool withCity;
+        QString expected;
+    };
+    const QString longName = QStringLiteral("{") + QString(600, QLatin1Char('a')) + QStringLiteral("}");
+    const QString longOption =
+        QStringLiteral("{Filename [~_~") + QString(300, QLatin1Char('z')) + QStringLiteral("]}");
+    const QString wideRun(600, QLatin1Char('#'));
+    const Case cases[] = {
+        {"IMG_####", 7, 0, 1, false, "IMG_0007"},
+        {"IMG_####", 12345, 0, 1, false, "IMG_12345"},
+        {"IMG_####", 7, TemplateCountersOff, 1, false, "IMG_####"},
+        {"IMG_####", -1, 0, 1, false, "IMG_####"},
+        {"####################", 42, 0, 1, false, QString(18, QLatin1Char('0')) + "42"},
+        {"a\\#b", 3, 0, 1, false, "a#b"},
+        {"a\\\\b", 3, 0, 1, false, "a\\b"},
+        {"a\\xb\\", 3, 0, 1, false, "a\\xb\\"},
+        {"{{Filename}", 0, 0, 1, false, "{Filename}"},
+        {"{filename}-{FILENAME}", 0, 0, 1, false, "IMG_1234-IMG_1234"},
+        {"{exif:306}", 0, 0, 1, false, "{exif:306}"},
+        {"{EXIF:xC612}", 0, 0, 1, false, "{EXIF:xC612}"},
+        {"{Filename [1-3]}", 0, 0, 1, false, "IMG"},
+        {"{Filename[1-3]}", 0, 0, 1, false, "IMG"},
+        {"{Filename  [1-3]}", 0, 0, 1, false, "{Filename  [1-3]}"},
+        {"{Unknown}", 0, 0, 1, false, "{Unknown}"},
+        {"{Filename", 0, 0, 1, false, "{Filename"},
+        {"{Tag status}", 0, 0x1000, 1, false, "X"},
+        {"photo((_{IPTC:City}))", 0, 0, 0, true, "photo_Paris"},
+        {"photo((_{IPTC:City}))", 0, 0, 0, false, "photo"},
+        {"a((b))c", 0, 0, 0, false, "ac"},
+        {"a((#))c", 5, 0, 0, false, "a5c"},
+        {"a((b))c", 0, 0, 1, false, "a((b))c"},
+        {"a))b", 0, 0, 0, false, "ab"},
+        {"(x))y", 0, 0, 0, false, "(x))y"},
+        {"end(", 0, 0, 0, false, "end("},
+        {"((open {Filename}", 0, 0, 0, false, "open IMG_1234"},
+        {"((x((y{IPTC:City}))", 0, 0, 0, false, "x"},
+    };
+    for (const Case& c : cases) {
+        Data d(QStringLiteral("C:/pics/IMG_1234.JPG"), c.plainText);
+        d.counter = c.counter;
+        d.flags = c.flags;
+        if (c.withCity) d.metadata = paris.head;
+        EXPECT_EQ(expand(QString::fromUtf8(c.text), d), c.expected) << c.text;
+    }
+    // Names, options and '#' runs of any length: no fixed buffers.
+    Data d;
+    d.counter = 9;
+    EXPECT_EQ(expand(longName, d), longName);
+    EXPECT_EQ(expand(longOption, d), QStringLiteral("IMG") + QString(300, QLatin1Char('z')) + QStringLiteral("1234"));
+    EXPECT_EQ(expand(wideRun + QStringLiteral("x"), d), wideRun + QStringLiteral("x"));
+    // A character beyond Latin-1 ends the name.
+    EXPECT_EQ(expand(QStringLiteral("{Filename\u20ACx}"), d), QStringLiteral("IMG_1234"));
+}
+
+TEST(TemplateSyntax, ExpandTemplateBuildsThePathAndLeavesTheCallersRecord) {
+    Data d{QString()};
+    QString out;
+    expandTemplate(QStringLiteral("{Directory}|{Filename With Ext}"), &out, QStringLiteral("/in/sub"),
+                   QStringLiteral("a.png"), d);
+    EXPECT_EQ(out, QStringLiteral("/in/sub/|a.png"));
+    expandTemplate(QStringLiteral("{Directory}|{Filename}"), &out, QStringLiteral("/in/"), QStringLiteral("b.png"), d);
+    EXPECT_EQ(out, QStringLiteral("/in/|b"));
+    EXPECT_TRUE(d.path.isEmpty());
+}
+
+TEST(TemplateSyntax, NeedsItemInfoPerIdClass) {
+    const struct {
+        const char* text;
+        bool needs;
+    } cases[] = {
+        {"plain text", false},
+        {"IMG_###", false},
+        {"{Filename}_{Filename With Ext}_{Directory}_{Folder name}", false},
+        {"{Accessed Date}{Creation Date}{Modified Date}", false},
+        {"{Size B}{Size KB}{Size}{File Index}", false},
+        {"{META:CreateDate}{META:ModifyDate}", false},
+        {"{EXIF:306}{EXIF:x9003}{XMP:dc.title}", false},
+        {"{Unknown}", false},
+        {"{Annotation}", true},
+        {"{Zoom}", true},
+        {"{Current Date}", true},
+        {"{Check status}", true},
+        {"{File Type}", true},
+        {"{Width}", true},
+        {"{EXIF:Make}", true},
+        {"{IPTC:City}", true},
+        {"{XMP:Title}", true},
+        {"{DstWidth}", true},
+        {"{Filename}((_{META:LensID}))", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(templateNeedsItemInfo(QString::fromLatin1(c.text)), c.needs) << c.text;
+}
+
+TEST(PlaceholderOption, EveryForm) {
+    const struct {
+        const char* text;
+        const char* option;
+        const char* expected;
+    } cases[] = {
+        {"IMG_1234", "-3", "IMG"},        {"IMG_1234", "-0", ""},          {"IMG_1234", "-99", "IMG_1234"},
+        {"IMG_1234", "3-", "G_1234"},     {"IMG_1234", "0-", "IMG_1234"},  {"IMG_1234", "50-", ""},
+        {"IMG_1234", "2-4", "MG_"},       {"IMG_1234", "2-40", "IMG_1234"}, {"IMG_1234", "4-2", ""},
+        {"IMG_1234", "0-3", "IMG_1234"},  {"IMG_1234", "a-b", "IMG_1234"}, {"IMG_1234", "4", "_"},
+        {"IMG_1234", "40", "IMG_1234"},   {"IMG_1234", "0", ""},           {"IMG_1234", "x", ""},
+        {"IMG_1234", "~_~-", "IMG-1234"}, {"IMG_1234", "~_~", "IMG1234"},  {"IMG_1234", "~_", "IMG_1234"},
+        {"2024.report", ".", "20"},       {"report.v2", ".", "re"},        {".hidden", ".", ".h"},
+        {"IMG_1234", "99999999999999-", ""},
+    };
+    for (const auto& c : cases) {
+        QString text = QString::fromLatin1(c.text);
+        applyPlaceholderOption(&text, QString::fromLatin1(c.option));
+        EXPECT_EQ(text, QString::fromLatin1(c.expected)) << c.text << " [" << c.option << "]";
+    }
+    // No option on an empty text: {Filename} of ".hidden" stays empty.
+    Data d(QStringLiteral("/x/.hidden"));
+    EXPECT_EQ(expand(QStringLiteral("<{Filename [.]}>"), d), QStringLiteral("<>"));
+    EXPECT_EQ(expand(QStringLiteral("{Filename With Ext [.]}"), d), QStringLiteral(".h"));
+}
+
+TEST(PlaceholderFacts, FileFacts) {
+    Data d;
+    const struct {
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {"{Filename}", "IMG_1234"},       {"{Filename With Ext}", "IMG_1234.JPG"}, {"{Filename Number}", "1234"},
+        {"{File Type}", "JPG"},           {"{Directory}", "C:/pics/"},             {"{Folder name}", "pics"},
+        {"{Size KB}", "0"},               {"{Zoom}", ""},                          {"{File Index}", ""},
+        {"{Check status}", ""},           {"{Rating}", ""},                        {"{Categories}{Bits}{Icons}", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(expand(QString::fromLatin1(c.text), d), QString::fromLatin1(c.expected)) << c.text;
+
+    Data folder(QStringLiteral("/photos/my.photos"));
+    folder.flags = TemplateFolderEntry | TemplateSizeValid;
+    folder.fileSize = 4096;
+    EXPECT_EQ(expand(QStringLiteral("{Filename}|{Size}|{Filename Number}"), folder), QStringLiteral("my.photos||"));
+
+    Data facts;
+    facts.flags = TemplateSizeValid | TemplateDatesValid | TemplateAnnotationValid | TemplateRatingValid | TemplateChecked;
+    facts.fileSize = 1;
+    facts.modifiedDate = QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9));
+    facts.annotation = QStringLiteral("beach day");
+    facts.fileIndex = 2;
+    facts.fileCount = 10;
+    facts.zoom = 150;
+    facts.ratingLabel = 3 | (2 << 8);
+    EXPECT_EQ(expand(QStringLiteral("{Size KB}|{Size B}|{Size}"), facts), QStringLiteral("1|1|1 Bytes"));
+    EXPECT_EQ(expand(QStringLiteral("{Modified Date [Y-m-d]}|{Annotation [-5]}|{File Index}|{Zoom}"), facts),
+              QStringLiteral("2024-05-06|beach|3/10|150"));
+    EXPECT_EQ(expand(QStringLiteral("{Rating}|{Rating Nb}|{Color label Nb}|{Check status}"), facts),
+              QStringLiteral("Average|3|2|X"));
+    facts.fileSize = 1234567;
+    EXPECT_EQ(expand(QStringLiteral("{Size B}"), facts), QLocale::system().toString(qint64(1234567)));
+    EXPECT_EQ(expand(QStringLiteral("{Size}"), facts), QStringLiteral("1.18 MiB"));
+    // A rating beyond the names has no name.
+    facts.ratingLabel = 9;
+    EXPECT_EQ(expand(QStringLiteral("<{Rating}>"), facts), QStringLiteral("<>"));
+
+    // With the facts taken from the file itself.
+    QTemporaryDir dir;
+    const QString file = dir.path() + QStringLiteral("/two.bin");
+    ASSERT_TRUE(writeFile(file, QByteArray(2000, 'x')));
+    TemplateData onDisk(file);
+    EXPECT_EQ(expand(QStringLiteral("{Size KB}|{Modified Date [Y]}"), onDisk),
+              QStringLiteral("2|") + QString::number(QDate::currentDate().year()));
+}
+
+TEST(PlaceholderFacts, ImageAndOutputFacts) {
+    ImageInfo info;
+    info.valid = 1;
+    info.info.formatIndex = 1;
+    info.info.width = 1000;
+    info.info.height = 500;
+    info.info.xDpi = 300;
+    info.info.yDpi = 0;
+    info.info.bits = 8;
+    info.info.components = 3;
+    std::strcpy(info.info.formatText, "JPEG");
+    Data d;
+    d.imageInfo = &info;
+    const struct {
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {"{Width}x{Height}", "1000x500"}, {"{Bpp}", "24"},          {"{Format}", "JPEG"},
+        {"{RatioWH}", "2.00"},            {"{RatioHW}", "0.50"},    {"{RatioD}", "2.00"},
+        {"{DPI}|{DPI-Y}", "300|72"},      {"{WidthInch}", "3"},     {"{HeightInch}", "6"},
+        {"{WidthCm}", "8.47"},            {"{WidthMm}", "84.66"},   {"{MPixels}", "0.50"},
+        {"{DstWidth}{DstWidthCm}", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(expand(QString::fromLatin1(c.text), d), QString::fromLatin1(c.expected)) << c.text;
+
+    ImageInfo output;
+    output.valid = 1;
+    output.info.width = 1000;
+    output.info.height = 600;
+    output.info.xDpi = 300;
+    output.info.yDpi = 300;
+    output.info.bits = 8;
+    output.info.components = 4;
+    d.predictedInfo = &output;
+    d.outputName = QStringLiteral("C:\\out\\result.png");
+    EXPECT_EQ(expand(QStringLiteral("{DstWidth}x{DstHeight}x{DstBpp}|{DstDPI}|{DstWidthInch}|{DstWidthCm}|{DstHeightCm}"), d),
+              QStringLiteral("1000x600x32|300|3|7.62|5.08"));
+    EXPECT_EQ(expand(QStringLiteral("{Output Filename}"), d), QStringLiteral("result"));
+
+    // HTML escaping comes before the option.
+    Data html;
+    html.flags = TemplateCommentValid | TemplateHtml;
+    html.imageComment = QStringLiteral("a<b\"c&\n");
+    EXPECT_EQ(expand(QStringLiteral("{Comment}"), html), QStringLiteral("a&lt;b&quot;c&<br>"));
+    EXPECT_EQ(expand(QStringLiteral("{Comment [-5]}"), html), QStringLiteral("a&lt;"));
+}
