@@ -7,6 +7,9 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLocale>
 
 #include "app/core/imageinfo.h"
@@ -269,4 +272,229 @@ TEST(PlaceholderFacts, ImageAndOutputFacts) {
     html.imageComment = QStringLiteral("a<b\"c&\n");
     EXPECT_EQ(expand(QStringLiteral("{Comment}"), html), QStringLiteral("a&lt;b&quot;c&<br>"));
     EXPECT_EQ(expand(QStringLiteral("{Comment [-5]}"), html), QStringLiteral("a&lt;"));
+}
+
+namespace {
+
+// A little JPEG with Exif, IPTC and XMP written by exiftool; empty when the
+// tools are missing.
+QString exiftoolFixture(const QTemporaryDir& dir, QString* exiftool) {
+    *exiftool = findTool("exiftool");
+    const QString convert = findTool("convert");
+    if (exiftool->isEmpty() || convert.isEmpty()) return QString();
+    const QString file = dir.path() + QStringLiteral("/tagged.jpg");
+    if (runTool(convert, {"-size", "8x8", "xc:gray", file}).isNull()) return QString();
+    const QStringList tags = {
+        "-Make=Brimsel", "-Model=Test Cam", "-Artist=Someone", "-Software=Painter 2",
+        "-Copyright=(c) Ann", "-ImageDescription=Harbour at dusk",
+        "-ExposureTime=0.008", "-FNumber=2.8", "-ISO=200", "-FocalLength=50", "-FocalLengthIn35mmFormat=75",
+        "-ExposureProgram#=3", "-MeteringMode#=5", "-WhiteBalance#=1", "-Orientation#=6",
+        "-XResolution=300", "-YResolution=300", "-ResolutionUnit=inches", "-ExposureCompensation=-0.7",
+        "-DateTimeOriginal=2024:05:06 07:08:09", "-ExifImageWidth=8", "-ExifImageHeight=8",
+        "-GPSLatitude=48.856667", "-GPSLatitudeRef=N", "-GPSLongitude=2.35", "-GPSLongitudeRef=E",
+        "-GPSAltitude=35.5", "-LensModel=Zoom 24-70",
+        "-IPTC:City=Paris", "-IPTC:Keywords=b", "-IPTC:Keywords=A", "-IPTC:Keywords=c",
+        "-IPTC:Caption-Abstract=A caption", "-IPTC:By-line=Ann", "-IPTC:Headline=Big news",
+        "-IPTC:Country-PrimaryLocationName=France", "-IPTC:ObjectName=Doc",
+        "-XMP-dc:Title=Shore", "-XMP-photoshop:City=Rome", "-XMP-dc:Creator=Ann", "-XMP-dc:Subject=x",
+        "-XMP-dc:Subject=y", "-XMP-photoshop:Headline=Calm", "-XMP-iptcCore:Location=Quay",
+        "-XMP-xmp:CreateDate=2024-05-06T07:08:09"};
+    QStringList args = {"-q", "-q", "-overwrite_original"};
+    args += tags;
+    args << file;
+    if (runTool(*exiftool, args).isNull()) return QString();
+    return file;
+}
+
+// exiftool's values by "group:tag" (family 0), as texts or numbers.
+QJsonObject exiftoolValues(const QString& exiftool, const QString& file, bool numeric) {
+    QStringList args = {"-j", "-G0"};
+    if (numeric) args << "-n";
+    args << file;
+    const QJsonArray all = QJsonDocument::fromJson(runTool(exiftool, args)).array();
+    return all.isEmpty() ? QJsonObject() : all.first().toObject();
+}
+
+QString jsonText(const QJsonValue& value) {
+    if (value.isArray()) {
+        QStringList items;
+        for (const QJsonValue& item : value.toArray()) items << jsonText(item);
+        return items.join(QStringLiteral(", "));
+    }
+    return value.isDouble() ? QString::number(value.toDouble(), 'g', 15) : value.toString();
+}
+
+}  // namespace
+
+TEST_F(XmpTest, MetadataPlaceholdersAgreeWithExiftool) {
+    libraryInit(1, nullptr, 0);
+    QTemporaryDir dir;
+    QString exiftool;
+    const QString file = exiftoolFixture(dir, &exiftool);
+    if (file.isEmpty()) GTEST_SKIP() << "exiftool or convert missing";
+    TemplateData data(file);
+    data.flags = TemplateTemporaryCache;
+    auto text = [&](const char* placeholder) {
+        QString out;
+        expandTemplate(QString::fromLatin1(placeholder), &out, dir.path(), QStringLiteral("tagged.jpg"), data);
+        return out;
+    };
+    // Texts agree with exiftool's texts.
+    const struct {
+        const char* placeholder;
+        const char* tag;
+    } texts[] = {
+        {"{EXIF:Make}", "EXIF:Make"},
+        {"{EXIF:Model}", "EXIF:Model"},
+        {"{EXIF:Artist}", "EXIF:Artist"},
+        {"{EXIF:Software}", "EXIF:Software"},
+        {"{EXIF:Copyright}", "EXIF:Copyright"},
+        {"{EXIF:Image Description}", "EXIF:ImageDescription"},
+        {"{EXIF:Lens Model}", "EXIF:LensModel"},
+        {"{EXIF:271}", "EXIF:Make"},
+        {"{EXIF:x110}", "EXIF:Model"},
+        {"{EXIF:Exposure Time}", "EXIF:ExposureTime"},
+        {"{EXIF:Latitude Ref}", "EXIF:GPSLatitudeRef"},
+        {"{IPTC:City}", "IPTC:City"},
+        {"{IPTC:Caption}", "IPTC:Caption-Abstract"},
+        {"{IPTC:Byline}", "IPTC:By-line"},
+        {"{IPTC:Headline}", "IPTC:Headline"},
+        {"{IPTC:Country}", "IPTC:Country-PrimaryLocationName"},
+        {"{IPTC:Object Name}", "IPTC:ObjectName"},
+        {"{XMP:Title}", "XMP:Title"},
+        {"{XMP:City}", "XMP:City"},
+        {"{XMP:Creator}", "XMP:Creator"},
+        {"{XMP:Headline}", "XMP:Headline"},
+        {"{XMP:Location}", "XMP:Location"},
+        {"{XMP:photoshop.City}", "XMP:City"},
+    };
+    const QJsonObject theirTexts = exiftoolValues(exiftool, file, false);
+    const QJsonObject theirNumbers = exiftoolValues(exiftool, file, true);
+    ASSERT_FALSE(theirTexts.isEmpty());
+    for (const auto& t : texts) {
+        ASSERT_TRUE(theirTexts.contains(QLatin1String(t.tag))) << t.tag;
+        EXPECT_EQ(text(t.placeholder), jsonText(theirTexts.value(QLatin1String(t.tag)))) << t.placeholder;
+    }
+    // Numbers agree with exiftool's numeric values.
+    const struct {
+        const char* placeholder;
+        const char* tag;
+    } numbers[] = {
+        {"{EXIF:F-Number}", "EXIF:FNumber"},
+        {"{EXIF:ISO Value}", "EXIF:ISO"},
+        {"{EXIF:Focal Length}", "EXIF:FocalLength"},
+        {"{EXIF:Focal Length 35mm}", "EXIF:FocalLengthIn35mmFormat"},
+        {"{EXIF:X-Res}", "EXIF:XResolution"},
+        {"{EXIF:Image Width}", "EXIF:ExifImageWidth"},
+        {"{EXIF:Exposure Bias}", "EXIF:ExposureCompensation"},
+        {"{EXIF:Latitude(f)}", "EXIF:GPSLatitude"},
+        {"{EXIF:Longitude(f)}", "EXIF:GPSLongitude"},
+    };
+    for (const auto& n : numbers) {
+        bool ours = false, theirs = false;
+        const double a = text(n.placeholder).toDouble(&ours);
+        const double b = jsonText(theirNumbers.value(QLatin1String(n.tag))).toDouble(&theirs);
+        ASSERT_TRUE(ours && theirs) << n.placeholder << ": " << text(n.placeholder).toStdString();
+        EXPECT_NEAR(a, b, 1e-4) << n.placeholder;
+    }
+    // Where the formats differ from exiftool's, the engine's own forms hold.
+    EXPECT_EQ(text("{EXIF:Date Taken [Y-m-d H.M.S]}"), QStringLiteral("2024-05-06 07.08.09"));
+    EXPECT_EQ(text("{EXIF:x9003 [Y]}"), text("{EXIF:36867}"));
+    EXPECT_EQ(text("{IPTC:Keywords}"), QStringLiteral("b, A, c"));
+    // Through the file-facts cache an XMP list is joined with single spaces.
+    EXPECT_EQ(text("{XMP:subject}"), QStringLiteral("x y"));
+    EXPECT_EQ(text("{XMP:CreateDate}"), QStringLiteral("2024:05:06 07:08:09"));
+    data.flags |= TemplateSortLists;
+    EXPECT_EQ(text("{IPTC:Keywords}"), QStringLiteral("A, b, c"));
+    EXPECT_EQ(text("{Width}x{Height}"), QStringLiteral("8x8"));
+    EXPECT_FALSE(text("{Format}").isEmpty());
+}
+
+namespace {
+
+// Exif, IPTC and XMP of one chain, built in memory.
+struct FamilyChain : Chain {
+    FamilyChain(const QByteArray& make, const QByteArray& city, const QByteArray& title, const QByteArray& caption = "") {
+        ExifBuilder exif(false);
+        exif.ascii(kExifIfd0, 271, make)
+            .ascii(kExifIfdExif, 36867, "2024:05:06 07:08:09")
+            .ascii(kExifIfdGps, 1, "N")
+            .rationals(kExifIfdGps, 2, {{48, 1}, {51, 1}, {2400, 100}});
+        add(kMetaExif, exif.build());
+        QList<QPair<int, QByteArray>> fields = {{90, city}};
+        if (!caption.isEmpty()) fields << qMakePair(120, caption);
+        addIptc(*this, fields, {"b", "A", "c"});
+        add(kMetaXmp, xmpPacket(kNamespaces,
+                                "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">" + title +
+                                    "</rdf:li></rdf:Alt></dc:title>"
+                                    "<dc:subject><rdf:Bag><rdf:li>a</rdf:li><rdf:li>b</rdf:li><rdf:li>c</rdf:li>"
+                                    "</rdf:Bag></dc:subject><xmp:CreateDate>2024-05-06T07:08:09</xmp:CreateDate>"));
+    }
+};
+
+}  // namespace
+
+TEST_F(XmpTest, EachMetadataFamily) {
+    FamilyChain chain("Brimsel", "Paris", "Shore");
+    Data d;
+    d.metadata = chain.head;
+    const struct {
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {"{EXIF:Make}|{EXIF:271}|{EXIF:x10F}", "Brimsel|Brimsel|Brimsel"},
+        {"{EXIF:Date Taken [Y-m-d]}", "2024-05-06"},
+        {"{EXIF:Latitude Ref}|{EXIF:Latitude(f)}", "North|48.85667"},
+        {"{IPTC:City}|{IPTC:Keywords}", "Paris|b, A, c"},
+        {"{IPTC:City [-3]}", "Par"},
+        {"{XMP:Title}|{XMP:dc.title}|{XMP:subject}", "Shore|Shore|a, b, c"},
+        {"{XMP:CreateDate}|{XMP:CreateDate [-4]}", "2024:05:06 07:08:09|2024"},
+        {"{META:CreateDate [Y]}", "2024"},
+        {"{XMP:photoshop.City}|{IPTC:Caption}", "|"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(expand(QString::fromLatin1(c.text), d), QString::fromLatin1(c.expected)) << c.text;
+    EXPECT_EQ(expand(QStringLiteral("{EXIF:x9003}"), d), expand(QStringLiteral("{EXIF:36867}"), d));
+    EXPECT_FALSE(expand(QStringLiteral("{EXIF:36867}"), d).isEmpty());
+    // GPS texts in degrees by default, decimal degrees on request.
+    EXPECT_NE(expand(QStringLiteral("{EXIF:Latitude}"), d), QStringLiteral("48.85667"));
+    d.gpsAsText = 0;
+    EXPECT_EQ(expand(QStringLiteral("{EXIF:Latitude}"), d), QStringLiteral("48.85667"));
+    d.flags = TemplateSortLists;
+    EXPECT_EQ(expand(QStringLiteral("{IPTC:Keywords}"), d), QStringLiteral("A, b, c"));
+    // The chain of the image information serves when the record has none.
+    ImageInfo info;
+    info.valid = 1;
+    info.info.metadata = chain.head;
+    Data viaInfo;
+    viaInfo.imageInfo = &info;
+    EXPECT_EQ(expand(QStringLiteral("{IPTC:City}-{XMP:Title}"), viaInfo), QStringLiteral("Paris-Shore"));
+    info.valid = 0;  // the chain stays the test's
+    // Without metadata, every family gives empty text and drops its group.
+    Data none(QStringLiteral("/p/a.jpg"), 0);
+    EXPECT_EQ(expand(QStringLiteral("a(({EXIF:Make}{IPTC:City}{XMP:Title}{EXIF:306}{XMP:dc.title}))"), none),
+              QStringLiteral("a"));
+}
+
+TEST_F(XmpTest, HostileMetadataStaysInsideTheOutputFolder) {
+    FamilyChain chain("a\\b", "../../x", "/etc/passwd", "line\nbreak\x01");
+    Data name(QStringLiteral("/in/photo.jpg"), 0);  // output-name mode
+    name.metadata = chain.head;
+    const QString expanded = expand(QStringLiteral("{IPTC:City}/{XMP:Title}_{EXIF:Make}_{IPTC:Caption}"), name);
+    EXPECT_EQ(expanded, QStringLiteral("_.._x/_etc_passwd_a_b_line_break_"));
+    // The one separator the user typed stays; nothing climbs out.
+    const QString folder = QStringLiteral("/out");
+    const QString path = QDir::cleanPath(folder + QLatin1Char('/') + expanded);
+    EXPECT_TRUE(path.startsWith(folder + QLatin1Char('/'))) << path.toStdString();
+    EXPECT_EQ(path.count(QLatin1Char('/')), 3);
+    for (const char* text : {"{EXIF:271}", "{XMP:dc.title}", "{IPTC:City [4-]}", "{IPTC:City [~x~/]}"}) {
+        const QString value = expand(QString::fromLatin1(text), name);
+        EXPECT_FALSE(value.contains(QLatin1Char('/')) || value.contains(QLatin1Char('\\')) ||
+                     value.startsWith(QLatin1Char('.')))
+            << text << " -> " << value.toStdString();
+    }
+    // Text overlays show the values as they are.
+    Data overlay(QStringLiteral("/in/photo.jpg"), 1);
+    overlay.metadata = chain.head;
+    EXPECT_EQ(expand(QStringLiteral("{IPTC:City}|{XMP:Title}|{EXIF:Make}"), overlay),
+              QStringLiteral("../../x|/etc/passwd|a\\b"));
 }
