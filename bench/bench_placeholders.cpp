@@ -15,47 +15,19 @@
 #include "lib/core/exif/iptc.h"
 #include "lib/core/metadata.h"
 #include "lib/core/metadata_types.h"
+#include "tests/app/metadata/exif_builder.h"
 
 namespace {
 
-QByteArray be16(uint16_t v) { return QByteArray() + char(v >> 8) + char(v); }
-QByteArray be32(uint32_t v) { return be16(uint16_t(v >> 16)) + be16(uint16_t(v)); }
-
-struct Field {
-    uint16_t tag, type;
-    uint32_t count;
-    QByteArray bytes;
-};
-
-// IFD0 (Make, Model, Exif pointer), then the Exif IFD (ISO, F-number, date taken).
+// IFD0 (Make, Model), then the Exif IFD (ISO, F-number, date taken).
 QByteArray exifBlock(int n) {
-    const QByteArray make = "Maker" + QByteArray::number(n % 7) + '\0';
-    const QByteArray model = "Model " + QByteArray::number(n) + '\0';
-    const QByteArray date = "2024:05:06 07:08:09";
-    std::vector<Field> ifd0 = {{271, 2, uint32_t(make.size()), make}, {272, 2, uint32_t(model.size()), model},
-                               {34665, 4, 1, be32(0)}};
-    std::vector<Field> exif = {{34855, 3, 1, be16(uint16_t(100 + n % 1000)) + be16(0)},
-                               {33437, 5, 1, be32(28) + be32(10)},
-                               {36867, 2, 20, date + '\0'}};
-    const uint32_t ifd0At = 8, exifAt = ifd0At + 2 + 12 * 3 + 4;
-    uint32_t dataAt = exifAt + 2 + 12 * 3 + 4;
-    ifd0[2].bytes = be32(exifAt);
-    QByteArray ifds, data;
-    for (std::vector<Field>* list : {&ifd0, &exif}) {
-        ifds += be16(uint16_t(list->size()));
-        for (const Field& f : *list) {
-            ifds += be16(f.tag) + be16(f.type) + be32(f.count);
-            if (f.bytes.size() <= 4) {
-                ifds += f.bytes + QByteArray(4 - f.bytes.size(), '\0');
-            } else {
-                ifds += be32(dataAt + uint32_t(data.size()));
-                data += f.bytes;
-                if (data.size() % 2) data += '\0';
-            }
-        }
-        ifds += be32(0);
-    }
-    return QByteArray("Exif\0\0MM", 8) + be16(42) + be32(8) + ifds + data;
+    ExifBuilder exif(true);
+    exif.ascii(kExifIfd0, 271, "Maker" + QByteArray::number(n % 7))
+        .ascii(kExifIfd0, 272, "Model " + QByteArray::number(n))
+        .shortValue(kExifIfdExif, 34855, uint16_t(100 + n % 1000))
+        .rational(kExifIfdExif, 33437, 28, 10)
+        .ascii(kExifIfdExif, 36867, "2024:05:06 07:08:09");
+    return exif.build();
 }
 
 QByteArray xmpPacket(int n) {

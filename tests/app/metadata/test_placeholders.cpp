@@ -39,6 +39,29 @@ QString expand(const QString& text, const TemplateData& data) {
     return out;
 }
 
+// Template -> expected text, for one record.
+struct Expansion {
+    const char* text;
+    const char* expected;
+};
+
+void expectExpansions(std::initializer_list<Expansion> cases, const TemplateData& data) {
+    for (const Expansion& c : cases)
+        EXPECT_EQ(expand(QString::fromLatin1(c.text), data), QString::fromLatin1(c.expected)) << c.text;
+}
+
+// A valid image information of the given size, resolution and channels of 8 bits.
+void setImage(ImageInfo* info, int width, int height, int xDpi, int yDpi, int components) {
+    info->valid = 1;
+    info->info.formatIndex = 1;
+    info->info.width = width;
+    info->info.height = height;
+    info->info.xDpi = int16_t(xDpi);
+    info->info.yDpi = int16_t(yDpi);
+    info->info.bits = 8;
+    info->info.components = int16_t(components);
+}
+
 void addIptc(Chain& chain, const QList<QPair<int, QByteArray>>& fields, const QList<QByteArray>& keywords = {}) {
     Record record;
     record->utf8 = 1;
@@ -181,16 +204,14 @@ TEST(PlaceholderOption, EveryForm) {
 
 TEST(PlaceholderFacts, FileFacts) {
     Data d;
-    const struct {
-        const char* text;
-        const char* expected;
-    } cases[] = {
+    expectExpansions(
+        {
         {"{Filename}", "IMG_1234"},       {"{Filename With Ext}", "IMG_1234.JPG"}, {"{Filename Number}", "1234"},
         {"{File Type}", "JPG"},           {"{Directory}", "C:/pics/"},             {"{Folder name}", "pics"},
         {"{Size KB}", "0"},               {"{Zoom}", ""},                          {"{File Index}", ""},
         {"{Check status}", ""},           {"{Rating}", ""},                        {"{Categories}{Bits}{Icons}", ""},
-    };
-    for (const auto& c : cases) EXPECT_EQ(expand(QString::fromLatin1(c.text), d), QString::fromLatin1(c.expected)) << c.text;
+        },
+        d);
 
     Data folder(QStringLiteral("/photos/my.photos"));
     folder.flags = TemplateFolderEntry | TemplateSizeValid;
@@ -229,37 +250,22 @@ TEST(PlaceholderFacts, FileFacts) {
 
 TEST(PlaceholderFacts, ImageAndOutputFacts) {
     ImageInfo info;
-    info.valid = 1;
-    info.info.formatIndex = 1;
-    info.info.width = 1000;
-    info.info.height = 500;
-    info.info.xDpi = 300;
-    info.info.yDpi = 0;
-    info.info.bits = 8;
-    info.info.components = 3;
+    setImage(&info, 1000, 500, 300, 0, 3);
     std::strcpy(info.info.formatText, "JPEG");
     Data d;
     d.imageInfo = &info;
-    const struct {
-        const char* text;
-        const char* expected;
-    } cases[] = {
+    expectExpansions(
+        {
         {"{Width}x{Height}", "1000x500"}, {"{Bpp}", "24"},          {"{Format}", "JPEG"},
         {"{RatioWH}", "2.00"},            {"{RatioHW}", "0.50"},    {"{RatioD}", "2.00"},
         {"{DPI}|{DPI-Y}", "300|72"},      {"{WidthInch}", "3"},     {"{HeightInch}", "6"},
         {"{WidthCm}", "8.47"},            {"{WidthMm}", "84.66"},   {"{MPixels}", "0.50"},
         {"{DstWidth}{DstWidthCm}", ""},
-    };
-    for (const auto& c : cases) EXPECT_EQ(expand(QString::fromLatin1(c.text), d), QString::fromLatin1(c.expected)) << c.text;
+        },
+        d);
 
     ImageInfo output;
-    output.valid = 1;
-    output.info.width = 1000;
-    output.info.height = 600;
-    output.info.xDpi = 300;
-    output.info.yDpi = 300;
-    output.info.bits = 8;
-    output.info.components = 4;
+    setImage(&output, 1000, 600, 300, 300, 4);
     d.predictedInfo = &output;
     d.outputName = QStringLiteral("C:\\out\\result.png");
     EXPECT_EQ(expand(QStringLiteral("{DstWidth}x{DstHeight}x{DstBpp}|{DstDPI}|{DstWidthInch}|{DstWidthCm}|{DstHeightCm}"), d),
@@ -438,10 +444,8 @@ TEST_F(XmpTest, EachMetadataFamily) {
     FamilyChain chain("Brimsel", "Paris", "Shore");
     Data d;
     d.metadata = chain.head;
-    const struct {
-        const char* text;
-        const char* expected;
-    } cases[] = {
+    expectExpansions(
+        {
         {"{EXIF:Make}|{EXIF:271}|{EXIF:x10F}", "Brimsel|Brimsel|Brimsel"},
         {"{EXIF:Date Taken [Y-m-d]}", "2024-05-06"},
         {"{EXIF:Latitude Ref}|{EXIF:Latitude(f)}", "North|48.85667"},
@@ -451,8 +455,8 @@ TEST_F(XmpTest, EachMetadataFamily) {
         {"{XMP:CreateDate}|{XMP:CreateDate [-4]}", "2024:05:06 07:08:09|2024"},
         {"{META:CreateDate [Y]}", "2024"},
         {"{XMP:photoshop.City}|{IPTC:Caption}", "|"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(expand(QString::fromLatin1(c.text), d), QString::fromLatin1(c.expected)) << c.text;
+        },
+        d);
     EXPECT_EQ(expand(QStringLiteral("{EXIF:x9003}"), d), expand(QStringLiteral("{EXIF:36867}"), d));
     EXPECT_FALSE(expand(QStringLiteral("{EXIF:36867}"), d).isEmpty());
     // GPS texts in degrees by default, decimal degrees on request.
