@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QLocale>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -508,7 +509,7 @@ PlaceholderDateSources dateSources(PlaceholderContext& context) {
     return sources;
 }
 
-// Width, height and bits per pixel: the bitmap first, else the information.
+// Size and resolution: the bitmap's first, else the information's.
 struct ImageFacts {
     bool known = false;
     int width = 0, height = 0, xDpi = 0, yDpi = 0;

@@ -34,6 +34,26 @@ QString latin1Prefix(const QChar* text, int length) {
 
 bool isDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
 
+int digitValue(QChar c) {
+    const ushort u = c.unicode();
+    if (u >= '0' && u <= '9') return u - '0';
+    if (u >= 'a' && u <= 'f') return u - 'a' + 10;
+    if (u >= 'A' && u <= 'F') return u - 'A' + 10;
+    return 99;
+}
+
+// The number at from, up to the first character that is not a digit of base;
+// no tag number is that large, so a longer run stops growing.
+int leadingNumber(const QString& text, int from, int base) {
+    qint64 value = 0;
+    for (int i = from; i < text.size(); ++i) {
+        const int d = digitValue(text[i]);
+        if (d >= base) break;
+        if (value <= 0xFFFFFF) value = value * base + d;
+    }
+    return int(qMin<qint64>(value, 0x7FFFFFFF));
+}
+
 Parsed scan(const QChar* text, int remaining, bool countersOn) {
     Parsed p;
     if (remaining <= 0) return p;
@@ -87,21 +107,10 @@ Parsed scan(const QChar* text, int remaining, bool countersOn) {
         const QChar n1 = name.size() > 6 ? name[6] : QChar();
         bool numeric = false;
         if (isDigit(n0)) {
-            int i = 5;
-            qint64 tag = 0;
-            while (i < name.size() && isDigit(name[i]) && tag <= 0xFFFFFF) tag = tag * 10 + (name[i++].unicode() - '0');
-            p.tag = int(tag);
+            p.tag = leadingNumber(name, 5, 10);
             numeric = true;
         } else if (n0 == QLatin1Char('x') && (isDigit(n1) || n1 == QLatin1Char('A') || n1 == QLatin1Char('B'))) {
-            int i = 6;
-            qint64 tag = 0;
-            while (i < name.size() && tag <= 0xFFFFFF) {
-                const int v = QString(name[i]).toInt(nullptr, 16);
-                if (!isxdigit(name[i].toLatin1())) break;
-                tag = tag * 16 + v;
-                ++i;
-            }
-            p.tag = int(tag);
+            p.tag = leadingNumber(name, 6, 16);
             numeric = true;
         }
         if (numeric) {
