@@ -1,6 +1,7 @@
 #include "lib/core/format_table.h"
 #include "lib/formats/bmp.h"
 #include "lib/formats/gif.h"
+#include "lib/formats/jpeg.h"
 #include "lib/formats/writecaps.h"
 
 // Functions of the format modules, joined with their table rows by row
@@ -11,19 +12,27 @@
 namespace {
 
 const FormatCodecBinding kBindings[] = {
+    {0, jpegRead, jpegWrite, jpegWriteCaps, nullptr, nullptr},
     {4, bmpRead, bmpWrite, standardWriteCaps, nullptr, nullptr},
     {5, nullptr, bmp565Write, bmp565WriteCaps, nullptr, nullptr},
     {6, bmpRead, nullptr, nullptr, nullptr, nullptr},
     {11, gifRead, gifWrite, gifWriteCaps, nullptr, nullptr},
     {25, bmpRead, nullptr, nullptr, nullptr, nullptr},
+    {27, jpegMacRead, nullptr, nullptr, nullptr, nullptr},
     {48, bmpRead, nullptr, nullptr, nullptr, nullptr},
+    {204, jpegRead, nullptr, nullptr, nullptr, nullptr},
+    {208, jpegRead, nullptr, nullptr, nullptr, nullptr},
     {221, bmpRead, nullptr, nullptr, nullptr, nullptr},
     {222, bmpRead, nullptr, nullptr, nullptr, nullptr},
+    {223, jpegRead, nullptr, nullptr, nullptr, nullptr},
+    {334, jpegRead, nullptr, nullptr, nullptr, nullptr},
     {335, bmpRead, nullptr, nullptr, nullptr, nullptr},
     {347, bmpRead, nullptr, nullptr, nullptr, nullptr},
     {361, bmpRead, nullptr, nullptr, nullptr, nullptr},
     {368, bmpRead, nullptr, nullptr, nullptr, nullptr},
     {376, bmpRead, nullptr, nullptr, nullptr, nullptr},
+    {378, jpegRead, nullptr, nullptr, nullptr, nullptr},
+    {440, jpegRead, nullptr, nullptr, nullptr, nullptr},
     {554, gifRead, nullptr, nullptr, nullptr, nullptr},
     {556, bmpRead, nullptr, nullptr, nullptr, nullptr},
 };
