@@ -467,9 +467,15 @@ ImageResult readerBeginImage(ReadContext* ctx, ImageHeaderRecord* h) {
     const int64_t planeBytes = int64_t(h->planes) * st.bytesPerPlane;
     if (planeBytes > rowBytes) rowBytes = planeBytes;
     if (uint64_t(rowBytes) > libraryLimits().maxPixelBytes) return kImageBadParameter;
-    st.rowBuffer = static_cast<uint8_t*>(checkedCalloc(uint64_t(rowBytes) + 1024));
+    // Room past the last row: the converters may read a whole widest pixel
+    // row from it, and put-lines only hands over rows that leave that room.
+    int64_t reach = int64_t(h->width) * (g > 8 ? g : 8);
+    if (reach < planeBytes) reach = planeBytes;
+    const int64_t bufferBytes = rowBytes + reach + 1024;
+    if (uint64_t(bufferBytes) > libraryLimits().maxPixelBytes) return kImageBadParameter;
+    st.rowBuffer = static_cast<uint8_t*>(checkedCalloc(uint64_t(bufferBytes)));
     if (!st.rowBuffer) return kImageNoMemory;
-    ctx->rowBufferSize = rowBytes + 1024;
+    ctx->rowBufferSize = bufferBytes;
     h->rowBuffer = st.rowBuffer;
 
     int64_t stride;

@@ -14,4 +14,6 @@ struct ViewSettings {
     int iptcCodePage = 0;
     // IPTC-IIM blocks are saved as UTF-8 ("IPTC/utf8Save").
     bool iptcUtf8Save = true;
+    // Code page of the Exif ImageDescription tag ("Browser/exifDescCodec"; 26 is UTF-8).
+    int exifDescriptionCodePage = 26;
 };

@@ -317,11 +317,14 @@ TEST(ViewSettingsKeys, IptcCodePageAndUtf8Switch) {
     settings.load(store);
     EXPECT_EQ(settings.iptcCodePage, 0);
     EXPECT_TRUE(settings.iptcUtf8Save);
+    EXPECT_EQ(settings.exifDescriptionCodePage, 26);
     store.setValue("IPTC/defaultCodec", 18);
     store.setValue("IPTC/utf8Save", false);
+    store.setValue("Browser/exifDescCodec", 2);
     settings.load(store);
     EXPECT_EQ(settings.iptcCodePage, 18);
     EXPECT_FALSE(settings.iptcUtf8Save);
+    EXPECT_EQ(settings.exifDescriptionCodePage, 2);
 }
 
 // Without a running toolkit XMP reads empty and writes nothing, silently.

@@ -23,6 +23,7 @@ enum Behaviour : int32_t {
     kAddMetadata = 4,         // also adds a tag list, an XMP packet, a comment and a text
     kTiles = 5,               // delivers each row as two tiles
     kEmbedIcc = 6,            // a length and an ICC profile follow the palette
+    kBands = 7,               // delivers four rows per put-lines call
 };
 
 struct Spec {
@@ -104,6 +105,7 @@ inline ImageResult read(FileStream* stream, ReadContext* ctx) {
         ctx->addMetadata(ctx, kMetaIcc, icc.data(), n / 2);
         ctx->addMetadata(ctx, kMetaIcc, icc.data() + n / 2, n - n / 2);
     }
+    if (behaviour == kBands) h.rowsPerCall = 4;
     ImageResult r = ctx->beginImage(ctx, &h);
     if (r) return r;
     if (behaviour == kTiles) {
@@ -118,6 +120,17 @@ inline ImageResult read(FileStream* stream, ReadContext* ctx) {
                 r = readerPutTileLines(ctx, -1, y, 1, x, tile);
                 if (r) return r;
             }
+        ctx->endImage(ctx, 0, 0, nullptr);
+        return kImageOk;
+    }
+    if (behaviour == kBands) {
+        const int64_t stride = (int64_t(h.width) * h.bitsPerPlane + 7) / 8;
+        for (int32_t y = 0; y < h.height; y += 4) {
+            const int n = h.height - y < 4 ? h.height - y : 4;
+            if (streamRead(h.rowBuffer, 1, size_t(stride * n), stream) != size_t(stride * n)) return kImageReadError;
+            r = ctx->putLines(ctx, -1, -1, n);
+            if (r) return r;
+        }
         ctx->endImage(ctx, 0, 0, nullptr);
         return kImageOk;
     }

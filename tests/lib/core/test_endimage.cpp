@@ -42,6 +42,25 @@ std::vector<uint8_t> pixelBytes(const BitmapRecord& bm, int32_t y, int count) {
     return std::vector<uint8_t>(r, r + count);
 }
 
+// Readers that hand over several rows per call get every row, whatever the
+// width: the row buffer keeps room for the converters' last-row reach.
+TEST_F(EndImage, BandsOfRowsArriveWhole) {
+    for (int32_t width : {3, 700, 2000}) {
+        Spec s;
+        s.width = width;
+        s.height = 9;
+        s.behaviour = testfmt::kBands;
+        std::vector<uint8_t> rows(size_t(width) * 3 * 9);
+        for (size_t i = 0; i < rows.size(); ++i) rows[i] = uint8_t(i * 7 + i / 3);
+        BitmapRecord bm{};
+        ASSERT_EQ(kImageOk, load(s, rows, &bm, params(0, 0))) << width;
+        for (int32_t y = 0; y < 9; ++y)
+            ASSERT_EQ(0, std::memcmp(bitmapRow(&bm, y), rows.data() + size_t(y) * width * 3, size_t(width) * 3))
+                << "width " << width << " row " << y;
+        bitmapFree(&bm);
+    }
+}
+
 TEST_F(EndImage, PaletteExpansionToEveryOrder) {
     Spec s;
     s.width = 2;

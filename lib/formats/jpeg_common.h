@@ -1,0 +1,30 @@
+#pragma once
+// What the JPEG reader and writer share: the error manager whose exit jumps
+// back into the calling stage. The jump lands only in C-style frames that own
+// no C++ objects, so nothing is skipped that needs a destructor.
+#include <csetjmp>
+#include <cstdio>
+
+#include <jpeglib.h>
+
+// How an error exit turns libjpeg's message code into the caller's value.
+enum JpegErrorMap : int {
+    kJpegMapRead = 0,      // 10 empty/unsupported process, -1 unknown marker, else 2
+    kJpegMapEmbedded = 1,  // too few scanlines returns; else 1
+    kJpegMapThumbnail = 2, // 10 unsupported process, else 2
+    kJpegMapWrite = 3,     // 11
+};
+
+struct JpegErrorManager {
+    jpeg_error_mgr pub;
+    jmp_buf jump;
+    int map;   // JpegErrorMap
+    int code;  // the mapped value of the last error
+};
+
+// Standard manager, silent warnings, trace level 0, exit by jump.
+jpeg_error_mgr* jpegInitErrors(JpegErrorManager* manager, int map);
+
+// Bytes libjpeg may allocate for one image: enough for the largest image the
+// library caps allow, so hostile headers fail inside libjpeg, not in the allocator.
+long jpegMemoryLimit();

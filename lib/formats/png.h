@@ -1,0 +1,51 @@
+#pragma once
+// PNG (with animated PNG and Apple's CgBI variant), MNG and the portable
+// anymap writer.
+#include "lib/core/format_table.h"
+#include "lib/core/result.h"
+
+struct FileStream;
+struct ReadContext;
+struct StreamSource;
+struct WriteContext;
+
+// ---- PNG reading
+ImageResult pngRead(FileStream* stream, ReadContext* ctx);
+// Decodes the PNG at the stream's position. formatText (may be null) names
+// the format in place of "Portable Network Graphics" and turns animation
+// composition off, as embedding formats want the still image.
+ImageResult pngReadImage(FileStream* stream, ReadContext* ctx, const char* formatText, int cgbi);
+// Apple's CgBI files: rewritten as a standard PNG, then decoded.
+ImageResult pngReadCgbi(FileStream* stream, ReadContext* ctx);
+// Decodes ImageMagick's "Raw profile type" text form into a malloc'ed block;
+// null when the text is malformed.
+unsigned char* pngDecodeRawProfile(const char* text, int* length);
+
+// Composes an APNG up to the page of the context and delivers the canvas;
+// 0 when delivered, non-zero to fall back to the still image. `start` is the
+// stream offset of the PNG signature.
+ImageResult pngComposeAnimation(FileStream* stream, ReadContext* ctx, long start);
+
+// ---- PNG writing
+ImageResult pngWrite(StreamSource* source, WriteContext* ctx);
+ImageResult pngWriteImage(FileStream* stream, WriteContext* ctx);
+
+// ---- MNG reading (the embedded PNG images as pages)
+ImageResult mngRead(FileStream* stream, ReadContext* ctx);
+
+// ---- portable anymap writing
+ImageResult pnmWrite(StreamSource* source, WriteContext* ctx);
+void pnmWriteCaps(WriteCapability* caps);
+void pbmWriteCaps(WriteCapability* caps);
+void pgmWriteCaps(WriteCapability* caps);
+void ppmWriteCaps(WriteCapability* caps);
+
+// ---- helpers shared by the PNG and MNG readers
+// libpng read callback over a FileStream; a short read raises "Read error".
+void pngStreamRead(struct png_struct_def* png, unsigned char* data, size_t length);
+// Applies the library's size and metadata caps to a libpng read structure.
+void pngApplyReadLimits(struct png_struct_def* png);
+// libpng error callback: a non-local jump back to the frame that set it up.
+void pngErrorJump(struct png_struct_def* png, const char* message);
+// libpng warning callback that drops the warning.
+void pngWarningIgnore(struct png_struct_def* png, const char* message);

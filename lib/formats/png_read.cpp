@@ -1,0 +1,742 @@
+// PNG reader over libpng: layout choice, text and profile metadata, rows to
+// the read pipeline. Animation composition lives in apng.cpp, the CgBI
+// rewrite at the end of this file.
+//
+// libpng reports errors with a longjmp back to the frame that called
+// setjmp; those frames and every frame in between own no C++ object, and all
+// state a jump must see lives in a record reached through a pointer.
+#include <png.h>
+#include <zlib.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "lib/core/checked.h"
+#include "lib/core/metadata.h"
+#include "lib/core/readpipe.h"
+#include "lib/formats/png.h"
+
+namespace {
+
+const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+const char kPngName[] = "Portable Network Graphics";
+// Load flag of the diagnostic chunk listing (with kLoadMetadata).
+constexpr uint32_t kLoadScanChunks = 0x1000000;
+
+// Keys of text chunks after the image data that become information items.
+const char* const kInfoKeys[] = {"Artist",   "Author", "Comment",  "Copyright", "Creation Time", "Description",
+                                 "Disclaimer", "Document", "Label", "Make",     "Model",         "Software",
+                                 "Source",   "TimeStamp", "Title", "URL",      "Warning"};
+
+// Everything a libpng error jump must find intact.
+struct PngReadState {
+    png_structp png;
+    png_infop info;
+    png_infop endInfo;
+    FileStream* stream;
+    ReadContext* ctx;
+    uint8_t* pairRow;        // grey + alpha row before expansion
+    uint8_t* image;          // whole interlaced image
+    png_bytep* rowPointers;
+    int32_t rowsDone;
+    ImageResult lastPut;
+    int stage;               // 0 header, 1 before rows, 2 rows, 3 after rows
+    int ended;               // end-image called
+    // Animation chunks seen before the image data.
+    int hasActl;
+    uint32_t frameCount;
+    // Palette handed to end-image.
+    int paletteForm;
+    uint8_t palette[256 * 4];
+    int hasPalette;
+    int composePalette;      // translucent entries composited on white
+    int scanned;             // the diagnostic walk took the trailing comment and XMP
+};
+
+int pngUserChunk(png_structp png, png_unknown_chunkp chunk) {
+    PngReadState* s = static_cast<PngReadState*>(png_get_user_chunk_ptr(png));
+    if (!s || s->stage != 0) return 0;
+    if (std::memcmp(chunk->name, "acTL", 4) == 0 && chunk->size >= 8) {
+        s->hasActl = 1;
+        s->frameCount = png_get_uint_32(chunk->data);
+    }
+    return 0;
+}
+
+bool startsWith(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
+
+bool equalNoCase(const char* a, const char* b) {
+    for (; *a && *b; ++a, ++b) {
+        const int x = *a >= 'A' && *a <= 'Z' ? *a + 32 : *a;
+        const int y = *b >= 'A' && *b <= 'Z' ? *b + 32 : *b;
+        if (x != y) return false;
+    }
+    return *a == *b;
+}
+
+void addXmp(ReadContext* ctx, const png_text& t) {
+    const size_t n = std::strlen(t.text);
+    if (n + 1 <= size_t(INT32_MAX)) readerAddMetadata(ctx, kMetaXmp, t.text, int32_t(n + 1));
+}
+
+void addRawIptc(ReadContext* ctx, const png_text& t) {
+    int length = 0;
+    unsigned char* bytes = pngDecodeRawProfile(t.text, &length);
+    if (!bytes) return;
+    uint8_t* block = static_cast<uint8_t*>(std::malloc(size_t(length) + 14));
+    if (block) {
+        std::memcpy(block, "Photoshop 3.0", 14);
+        std::memcpy(block + 14, bytes, size_t(length));
+        readerAddMetadata(ctx, kMetaIptc, block, length + 14);
+        std::free(block);
+    }
+    std::free(bytes);
+}
+
+// Text chunks ahead of the image data.
+void takeLeadingTexts(PngReadState* s) {
+    png_textp texts = nullptr;
+    int count = 0;
+    png_get_text(s->png, s->info, &texts, &count);
+    for (int i = 0; i < count; ++i) {
+        const png_text& t = texts[i];
+        if (!t.key || !t.text) continue;
+        if (std::strcmp(t.key, "Comment") == 0)
+            readerAppendComment(s->ctx, t.text, 0);
+        else if (std::strcmp(t.key, "XML:com.adobe.xmp") == 0)
+            addXmp(s->ctx, t);
+        else if (startsWith(t.key, "Raw profile type iptc"))
+            addRawIptc(s->ctx, t);
+        else
+            readerAddTextPair(s->ctx, t.key, t.text);
+    }
+}
+
+// Text chunks after the image data.
+void takeTrailingTexts(PngReadState* s) {
+    png_textp texts = nullptr;
+    int count = 0;
+    png_get_text(s->png, s->endInfo, &texts, &count);
+    for (int i = 0; i < count; ++i) {
+        const png_text& t = texts[i];
+        if (!t.key || !t.text) continue;
+        const bool taken =
+            s->scanned && (std::strcmp(t.key, "XML:com.adobe.xmp") == 0 || std::strcmp(t.key, "Comment") == 0);
+        if (taken) continue;
+        if (std::strcmp(t.key, "XML:com.adobe.xmp") == 0) {
+            addXmp(s->ctx, t);
+        } else if (startsWith(t.key, "Raw profile type iptc")) {
+            addRawIptc(s->ctx, t);
+        } else if (equalNoCase(t.key, "comment")) {
+            readerAppendComment(s->ctx, t.text, 0);
+        } else {
+            for (const char* key : kInfoKeys)
+                if (std::strcmp(t.key, key) == 0) readerAddInfo(s->ctx, t.key, t.text, 0);
+        }
+    }
+}
+
+void endOnce(PngReadState* s) {
+    if (s->ended) return;
+    s->ended = 1;
+    if (s->hasPalette)
+        s->ctx->endImage(s->ctx, s->paletteForm, 8, s->palette);
+    else
+        s->ctx->endImage(s->ctx, 0, 0, nullptr);
+}
+
+// The palette end-image gets: RGB, or RGBA when tRNS makes entries translucent.
+void preparePalette(PngReadState* s) {
+    png_colorp plte = nullptr;
+    int count = 0;
+    if (!png_get_PLTE(s->png, s->info, &plte, &count) || !plte) return;
+    if (count > 256) count = 256;
+    png_bytep alpha = nullptr;
+    int alphaCount = 0;
+    png_color_16p transColor = nullptr;
+    if (png_get_valid(s->png, s->info, PNG_INFO_tRNS))
+        png_get_tRNS(s->png, s->info, &alpha, &alphaCount, &transColor);
+    int below = 0;
+    for (int i = 0; i < alphaCount && alpha; ++i)
+        if (alpha[i] < 255) ++below;
+    std::memset(s->palette, 0, sizeof s->palette);
+    s->hasPalette = 1;
+    if (s->composePalette) {
+        s->paletteForm = 0;
+        for (int i = 0; i < count; ++i) {
+            const unsigned a = i < alphaCount && alpha ? alpha[i] : 255;
+            s->palette[3 * i] = uint8_t((plte[i].red * a + 255 * (255 - a) + 127) / 255);
+            s->palette[3 * i + 1] = uint8_t((plte[i].green * a + 255 * (255 - a) + 127) / 255);
+            s->palette[3 * i + 2] = uint8_t((plte[i].blue * a + 255 * (255 - a) + 127) / 255);
+        }
+    } else if (below < 2) {
+        s->paletteForm = 0;
+        for (int i = 0; i < count; ++i) {
+            s->palette[3 * i] = plte[i].red;
+            s->palette[3 * i + 1] = plte[i].green;
+            s->palette[3 * i + 2] = plte[i].blue;
+        }
+    } else {
+        s->paletteForm = kPalFormRgbx;
+        for (int i = 0; i < 256; ++i) s->palette[4 * i + 3] = 255;
+        for (int i = 0; i < count; ++i) {
+            s->palette[4 * i] = plte[i].red;
+            s->palette[4 * i + 1] = plte[i].green;
+            s->palette[4 * i + 2] = plte[i].blue;
+            if (i < alphaCount) s->palette[4 * i + 3] = alpha[i];
+        }
+    }
+}
+
+void expandGreyAlpha(const uint8_t* pairs, uint8_t* out, int32_t width) {
+    for (int32_t x = 0; x < width; ++x, pairs += 2, out += 4) {
+        out[0] = out[1] = out[2] = pairs[0];
+        out[3] = pairs[1];
+    }
+}
+
+// Diagnostic walk: lists every chunk on standard output and takes the
+// comment and XMP of text chunks after the image data. The stream position
+// is put back for the decoder.
+void scanTextChunks(FileStream* stream, ReadContext* ctx, long start) {
+    const int32_t here = streamTell(stream);
+    uint8_t head[8];
+    if (streamSeek(stream, int32_t(start), SEEK_SET) != 0 || streamRead(head, 1, 8, stream) != 8 ||
+        std::memcmp(head, kPngSignature, 8) != 0) {
+        streamSeek(stream, here, SEEK_SET);
+        return;
+    }
+    const uint64_t cap = libraryLimits().maxMetadataBytes;
+    bool afterImage = false;
+    int64_t pos = start + 8;
+    while (streamRead(head, 1, 8, stream) == 8) {
+        pos += 8;
+        const uint32_t length = png_get_uint_32(head);
+        if (int64_t(length) > stream->size - pos) break;
+        std::printf("%x  %c%c%c%c %d \n", unsigned(pos), head[4], head[5], head[6], head[7], int(length));
+        if (std::memcmp(head + 4, "IEND", 4) == 0) break;
+        if (std::memcmp(head + 4, "IDAT", 4) == 0) afterImage = true;
+        const bool isText = std::memcmp(head + 4, "tEXt", 4) == 0;
+        const bool isItxt = std::memcmp(head + 4, "iTXt", 4) == 0;
+        if (afterImage && (isText || isItxt) && length > 0 && length <= cap) {
+            char* data = static_cast<char*>(std::malloc(size_t(length) + 1));
+            if (data && streamRead(data, 1, length, stream) == length) {
+                data[length] = 0;
+                const size_t keyLength = strnlen(data, length);
+                // iTXt: flag, method, then an empty language and translated keyword
+                const size_t skip = keyLength + 1 + (isItxt ? 4 : 0);
+                const bool compressed = isItxt && keyLength + 1 < length && data[keyLength + 1] != 0;
+                if (skip <= length && !compressed) {
+                    const char* text = data + skip;
+                    if (std::strcmp(data, "Comment") == 0)
+                        readerAppendComment(ctx, text, 0);
+                    else if (std::strcmp(data, "XML:com.adobe.xmp") == 0)
+                        readerAddMetadata(ctx, kMetaXmp, text, int32_t(std::strlen(text) + 1));
+                }
+            }
+            std::free(data);
+        }
+        pos += int64_t(length) + 4;
+        if (streamSeek(stream, int32_t(pos), SEEK_SET) != 0) break;
+    }
+    streamSeek(stream, here, SEEK_SET);
+}
+
+// The part of the read that libpng may jump out of. Returns the result; the
+// caller frees the state.
+ImageResult decode(PngReadState* s, const char* formatText, int cgbi, long start) {
+    ReadContext* ctx = s->ctx;
+    if (setjmp(png_jmpbuf(s->png))) {
+        if (s->stage == 0) return kImageNotRecognised;
+        if (s->stage == 1) return s->lastPut == kImageCancelled ? kImageCancelled : kImageReadError;
+        if (s->stage == 2) {
+            endOnce(s);
+            if (s->lastPut == kImageCancelled) return kImageCancelled;
+            return s->rowsDone >= int32_t(png_get_image_height(s->png, s->info)) ? kImageOk : kImageReadError;
+        }
+        return kImageOk;  // after all rows: the image stands
+    }
+    png_structp png = s->png;
+    png_infop info = s->info;
+    png_set_read_fn(png, &s->stream, pngStreamRead);
+    png_set_sig_bytes(png, 8);
+    pngApplyReadLimits(png);
+    png_set_read_user_chunk_fn(png, s, pngUserChunk);
+    if (cgbi) png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+    png_read_info(png, info);
+    s->stage = 1;
+
+    const uint32_t flags = ctx->params.flags;
+    const int colorType = png_get_color_type(png, info);
+    const int depth = png_get_bit_depth(png, info);
+    const bool interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+    const bool hasTrns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    png_bytep trnsAlpha = nullptr;
+    int trnsCount = 0;
+    png_color_16p trnsColor = nullptr;
+    if (hasTrns) png_get_tRNS(png, info, &trnsAlpha, &trnsCount, &trnsColor);
+    bool partialTrns = false;
+    for (int i = 0; i < trnsCount && trnsAlpha; ++i)
+        if (trnsAlpha[i] > 0 && trnsAlpha[i] < 255) partialTrns = true;
+
+    const bool composeTrns = ctx->params.composeWithTransparency != 0;
+    const bool composeAlpha = ctx->params.composeWithAlpha != 0;
+    bool background = false, toAlpha = false, greyToRgb = false, greyAlpha = false;
+    int components = 1;
+    switch (colorType) {
+    case PNG_COLOR_TYPE_GRAY:
+        if (hasTrns && composeTrns) {
+            background = true;
+        } else if (hasTrns) {
+            toAlpha = greyToRgb = true;
+            components = 4;
+        }
+        break;
+    case PNG_COLOR_TYPE_RGB:
+        if (composeAlpha) {
+            background = true;
+            components = 3;
+        } else if (hasTrns && !s->hasActl) {
+            toAlpha = true;
+            components = 4;
+        } else {
+            components = 3;
+        }
+        break;
+    case PNG_COLOR_TYPE_PALETTE:
+        // Compositing a palette file rewrites its entries on white; the indices stay.
+        if (partialTrns && composeTrns) {
+            s->composePalette = 1;
+        } else if (partialTrns) {
+            toAlpha = greyToRgb = true;
+            components = 4;
+        }
+        break;
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+        greyAlpha = true;
+        components = 4;
+        break;
+    default:  // RGBA
+        if (composeAlpha) {
+            background = true;
+            components = 3;
+        } else {
+            components = 4;
+        }
+        break;
+    }
+    if (background) {
+        png_color_16 white;
+        std::memset(&white, 0, sizeof white);
+        const png_uint_16 top = png_uint_16((1u << depth) - 1);
+        white.red = white.green = white.blue = white.gray = top;
+        png_set_background_fixed(png, &white, PNG_BACKGROUND_GAMMA_SCREEN, 0, PNG_FP_1);
+    }
+    // Two- and four-bit grey widens to eight bits so values keep their brightness.
+    const bool widenGrey = colorType == PNG_COLOR_TYPE_GRAY && components == 1 && (depth == 2 || depth == 4);
+    if (widenGrey) png_set_expand_gray_1_2_4_to_8(png);
+    if (toAlpha) png_set_tRNS_to_alpha(png);
+    if (greyToRgb) png_set_gray_to_rgb(png);
+    if (depth == 16) png_set_strip_16(png);
+    const int passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+
+    const int32_t width = int32_t(png_get_image_width(png, info));
+    const int32_t height = int32_t(png_get_image_height(png, info));
+    const size_t pngRowBytes = png_get_rowbytes(png, info);
+    const int outDepth = depth == 16 || widenGrey ? 8 : depth;
+    const int bitsPerPlane = components == 1 ? outDepth : components * 8;
+    // What libpng will hand over must match the layout chosen above.
+    const size_t expectRowBytes =
+        greyAlpha ? size_t(width) * 2 : (size_t(width) * size_t(bitsPerPlane) + 7) / 8;
+    if (pngRowBytes != expectRowBytes) return kImageNotRecognised;
+
+    if (flags & (kLoadComments | kLoadMetadata)) takeLeadingTexts(s);
+
+    ImageHeaderRecord h;
+    ctx->headerInit(&h);
+    if (cgbi) h.layoutFlags = kRowBgra;
+    h.width = width;
+    h.height = height;
+    h.planes = 1;
+    h.bitsPerPlane = int16_t(bitsPerPlane);
+    h.bytesPerPlane = bitsPerPlane < 8 ? int32_t(pngRowBytes) : int32_t(int64_t(width) * bitsPerPlane / 8);
+    h.compression = kCompressZip;
+    if (depth == 16 || widenGrey) {
+        // The information record reports the file's own depth.
+        h.fullWidth = width;
+        h.fullHeight = height;
+        h.fullBits = depth;
+        h.fullComponents = components;
+        h.fullBytesPerPlane = depth == 16 ? 2 * h.bytesPerPlane : int32_t((int64_t(width) * depth + 7) / 8);
+    }
+    png_uint_32 resX = 0, resY = 0;
+    int unit = 0;
+    if (png_get_pHYs(png, info, &resX, &resY, &unit) && unit == PNG_RESOLUTION_METER) {
+        h.xDpi = int32_t(double(resX) * 0.025399166666666667 + 0.5);
+        h.yDpi = int32_t(double(resY) * 0.025399166666666667 + 0.5);
+    }
+    if (colorType == PNG_COLOR_TYPE_PALETTE && hasTrns && !toAlpha && !s->composePalette) {
+        for (int i = 0; i < trnsCount && trnsAlpha; ++i)
+            if (trnsAlpha[i] != 255) {
+                h.transparentIndex = int16_t(i);
+                break;
+            }
+    }
+    infoTextCopy(h.formatText, sizeof h.formatText, formatText ? formatText : kPngName);
+    if (ctx->params.targetWidth < 1 && s->hasActl) {
+        ctx->imageCount = int32_t(s->frameCount > 0x7FFFFFFF ? 0x7FFFFFFF : s->frameCount);
+    }
+
+    if (flags & kLoadMetadata) {
+        const bool greyMadeRgba = greyAlpha || (toAlpha && greyToRgb);
+        png_charp name = nullptr;
+        int compression = 0;
+        png_bytep profile = nullptr;
+        png_uint_32 profileLength = 0;
+        if (!greyMadeRgba && png_get_iCCP(png, info, &name, &compression, &profile, &profileLength) && profile &&
+            profileLength > 0 && profileLength <= uint32_t(INT32_MAX))
+            readerAddMetadata(ctx, kMetaIcc, profile, int32_t(profileLength));
+        png_bytep exif = nullptr;
+        png_uint_32 exifLength = 0;
+        if (png_get_eXIf_1(png, info, &exifLength, &exif) && exif && exifLength > 0 &&
+            exifLength < uint32_t(INT32_MAX) - 6) {
+            uint8_t* block = static_cast<uint8_t*>(std::malloc(size_t(exifLength) + 6));
+            if (block) {
+                std::memcpy(block, "Exif\0\0", 6);
+                std::memcpy(block + 6, exif, exifLength);
+                readerAddMetadata(ctx, kMetaExif, block, int32_t(exifLength + 6));
+                std::free(block);
+            }
+        }
+    }
+
+    if (!formatText && ctx->imageCount > 1) {
+        // The composition walks the file on its own and puts the position back.
+        const int32_t here = streamTell(s->stream);
+        const ImageResult r = pngComposeAnimation(s->stream, ctx, start);
+        if (r != kImageNoMemory) return r;
+        streamSeek(s->stream, here, SEEK_SET);
+    }
+
+    if (colorType == PNG_COLOR_TYPE_PALETTE) preparePalette(s);
+    if (interlaced) {
+        const size_t used = std::strlen(h.formatText);
+        infoTextCopy(h.formatText + used, sizeof h.formatText - used, " (Interlaced)");
+        if (!libraryCheckImageSize(width, height, pngRowBytes)) return kImageBadParameter;
+        s->image = static_cast<uint8_t*>(checkedMalloc(uint64_t(pngRowBytes) * uint64_t(height)));
+        s->rowPointers = static_cast<png_bytep*>(checkedMalloc(sizeof(png_bytep) * uint64_t(height)));
+        if (!s->image || !s->rowPointers) return kImageNoMemory;
+        for (int32_t y = 0; y < height; ++y) s->rowPointers[y] = s->image + size_t(y) * pngRowBytes;
+    }
+    if (greyAlpha) {
+        s->pairRow = static_cast<uint8_t*>(checkedMalloc(pngRowBytes + 16));
+        if (!s->pairRow) return kImageNoMemory;
+    }
+
+    s->scanned = (flags & kLoadScanChunks) && (flags & kLoadMetadata);
+    if (s->scanned) scanTextChunks(s->stream, ctx, start);
+
+    ImageResult r = ctx->beginImage(ctx, &h);
+    if (r) return r;
+    if (interlaced)
+        for (int pass = 0; pass < passes - 1; ++pass) png_read_rows(png, s->rowPointers, nullptr, png_uint_32(height));
+    s->stage = 2;
+    for (int32_t y = 0; y < height; ++y) {
+        uint8_t* target = greyAlpha ? s->pairRow : h.rowBuffer;
+        if (interlaced) {
+            png_read_row(png, s->rowPointers[y], nullptr);
+            if (greyAlpha)
+                target = s->rowPointers[y];
+            else
+                std::memcpy(h.rowBuffer, s->rowPointers[y], pngRowBytes);
+        } else {
+            png_read_row(png, target, nullptr);
+        }
+        if (greyAlpha) expandGreyAlpha(target, h.rowBuffer, width);
+        s->rowsDone = y + 1;
+        s->lastPut = ctx->putLines(ctx, -1, -1, 1);
+        if (s->lastPut) break;
+    }
+    endOnce(s);
+    if (s->lastPut) return s->lastPut;
+    s->stage = 3;
+    png_read_end(png, s->endInfo);
+    if (flags & kLoadMetadata) takeTrailingTexts(s);
+    return kImageOk;
+}
+
+}  // namespace
+
+void pngErrorJump(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void pngWarningIgnore(png_structp, png_const_charp) {}
+
+void pngStreamRead(png_structp png, png_bytep data, size_t length) {
+    FileStream* stream = *static_cast<FileStream**>(png_get_io_ptr(png));
+    if (streamRead(data, 1, length, stream) != length) png_error(png, "Read error");
+}
+
+void pngApplyReadLimits(png_structp png) {
+    const LibraryLimits limits = libraryLimits();
+    // Finite limits keep text and profile chunks from inflating without bound.
+    png_set_chunk_malloc_max(png, size_t(limits.maxMetadataBytes > 0x7FFFFFFF ? 0x7FFFFFFF : limits.maxMetadataBytes));
+    const uint32_t side = limits.maxSide > 0 ? uint32_t(limits.maxSide) : 0x7FFFFFFF;
+    png_set_user_limits(png, side, side);
+}
+
+ImageResult pngReadImage(FileStream* stream, ReadContext* ctx, const char* formatText, int cgbi) {
+    const long start = streamTell(stream);
+    uint8_t head[16];
+    if (streamRead(head, 1, 8, stream) != 8) return kImageReadError;
+    if (std::memcmp(head, kPngSignature, 8) != 0) return kImageNotRecognised;
+    if (!cgbi) {
+        // Apple's variant puts its own critical chunk ahead of IHDR.
+        if (streamRead(head + 8, 1, 8, stream) == 8 && std::memcmp(head + 12, "CgBI", 4) == 0) {
+            streamSeek(stream, int32_t(start), SEEK_SET);
+            return pngReadCgbi(stream, ctx);
+        }
+        streamSeek(stream, int32_t(start + 8), SEEK_SET);
+    }
+    PngReadState* s = static_cast<PngReadState*>(std::calloc(1, sizeof(PngReadState)));
+    if (!s) return kImageNoMemory;
+    s->stream = stream;
+    s->ctx = ctx;
+    s->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngErrorJump, pngWarningIgnore);
+    if (s->png) s->info = png_create_info_struct(s->png);
+    if (s->info) s->endInfo = png_create_info_struct(s->png);
+    ImageResult r = kImageNoMemory;
+    if (s->endInfo) r = decode(s, formatText, cgbi, start);
+    png_destroy_read_struct(&s->png, &s->info, &s->endInfo);
+    std::free(s->pairRow);
+    std::free(s->image);
+    std::free(s->rowPointers);
+    std::free(s);
+    return r;
+}
+
+ImageResult pngRead(FileStream* stream, ReadContext* ctx) { return pngReadImage(stream, ctx, nullptr, 0); }
+
+unsigned char* pngDecodeRawProfile(const char* text, int* length) {
+    if (!text || !*text) return nullptr;
+    const char* p = text + 1;
+    while (*p && *p != '\n') ++p;  // the profile name line
+    while (*p == '\n' || *p == ' ') ++p;
+    long n = 0;
+    while (*p >= '0' && *p <= '9') {
+        n = n * 10 + (*p++ - '0');
+        if (n > 0x7FFFFFF0L) return nullptr;
+    }
+    if (n <= 0) return nullptr;
+    while (*p && *p != ' ' && *p != '\n') ++p;
+    // The hex digits cannot outnumber the characters left.
+    if (std::strlen(p) / 2 < size_t(n)) return nullptr;
+    unsigned char* out = static_cast<unsigned char*>(std::malloc(size_t(n)));
+    if (!out) return nullptr;
+    long i = 0;
+    int half = -1;
+    for (; *p && i < n; ++p) {
+        int v;
+        if (*p >= '0' && *p <= '9')
+            v = *p - '0';
+        else if (*p >= 'a' && *p <= 'f')
+            v = *p - 'a' + 10;
+        else
+            continue;
+        if (half < 0) {
+            half = v;
+        } else {
+            out[i++] = static_cast<unsigned char>(half << 4 | v);
+            half = -1;
+        }
+    }
+    if (i < n) {
+        std::free(out);
+        return nullptr;
+    }
+    *length = int(n);
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// CgBI: raw-deflate image data and blue-first pixels. The file is rewritten
+// with standard image data into a temporary file that the reader decodes.
+
+namespace {
+
+struct CgbiChunk {
+    uint32_t length;
+    char type[4];
+    uint8_t* data;
+    uint32_t crc;
+};
+
+struct CgbiTable {
+    CgbiChunk* chunks;
+    int count, capacity;
+};
+
+void cgbiFree(CgbiTable* t) {
+    for (int i = 0; i < t->count; ++i) std::free(t->chunks[i].data);
+    std::free(t->chunks);
+    t->chunks = nullptr;
+    t->count = t->capacity = 0;
+}
+
+// Reads the chunks up to IEND; false when memory runs out.
+bool cgbiReadChunks(FileStream* stream, int64_t fileSize, CgbiTable* t) {
+    const int kMaxChunks = 65536;
+    for (;;) {
+        uint8_t head[8];
+        if (streamRead(head, 1, 8, stream) != 8) return true;
+        const uint32_t length = png_get_uint_32(head);
+        if (length == 0 && std::memcmp(head + 4, "IEND", 4) != 0) return true;
+        if (int64_t(length) >= fileSize || length > 0x7FFFFFFFu) return true;
+        if (t->count >= kMaxChunks) return true;
+        if (t->count == t->capacity) {
+            const int capacity = t->capacity ? t->capacity * 2 : 32;
+            CgbiChunk* grown = static_cast<CgbiChunk*>(std::realloc(t->chunks, sizeof(CgbiChunk) * size_t(capacity)));
+            if (!grown) return false;
+            t->chunks = grown;
+            t->capacity = capacity;
+        }
+        CgbiChunk& c = t->chunks[t->count];
+        c.length = length;
+        std::memcpy(c.type, head + 4, 4);
+        c.data = length ? static_cast<uint8_t*>(std::malloc(length)) : nullptr;
+        if (length && !c.data) return false;
+        if (length && streamRead(c.data, 1, length, stream) != length) {
+            std::free(c.data);
+            return true;
+        }
+        c.crc = streamReadU32Be(stream);
+        ++t->count;
+        if (std::memcmp(c.type, "IEND", 4) == 0) return true;
+    }
+}
+
+// Joins the image data, inflates it as raw deflate and deflates it again
+// with a zlib header. 0, or 2 when inflation cannot start.
+ImageResult cgbiRecompress(CgbiTable* t) {
+    int ihdr = -1, first = -1;
+    uint64_t joined = 0;
+    for (int i = 0; i < t->count; ++i) {
+        if (std::memcmp(t->chunks[i].type, "IHDR", 4) == 0 && ihdr < 0) ihdr = i;
+        if (std::memcmp(t->chunks[i].type, "IDAT", 4) == 0) {
+            if (first < 0) first = i;
+            joined += t->chunks[i].length;
+        }
+    }
+    if (first < 0 || joined == 0) return kImageOk;
+    if (ihdr < 0 || t->chunks[ihdr].length < 13) return kImageNotRecognised;
+    const uint32_t width = png_get_uint_32(t->chunks[ihdr].data);
+    const uint32_t height = png_get_uint_32(t->chunks[ihdr].data + 4);
+    uint64_t rawSize;
+    if (!checkedMul(uint64_t(width), uint64_t(height), &rawSize) || !checkedMul(rawSize, 5, &rawSize) ||
+        !libraryCheckImageSize(width, height, uint64_t(width) * 5) || rawSize == 0 || rawSize > 0x7FFFFFFFu)
+        return kImageNotRecognised;
+    uint8_t* input = static_cast<uint8_t*>(checkedMalloc(joined));
+    uint8_t* raw = static_cast<uint8_t*>(checkedMalloc(rawSize));
+    if (!input || !raw) {
+        std::free(input);
+        std::free(raw);
+        return kImageNoMemory;
+    }
+    uint64_t at = 0;
+    for (int i = 0; i < t->count; ++i)
+        if (std::memcmp(t->chunks[i].type, "IDAT", 4) == 0) {
+            if (t->chunks[i].length) std::memcpy(input + at, t->chunks[i].data, t->chunks[i].length);
+            at += t->chunks[i].length;
+        }
+    z_stream z;
+    std::memset(&z, 0, sizeof z);
+    if (inflateInit2(&z, -15) != Z_OK || joined > 0xFFFFFFFFu) {
+        std::free(input);
+        std::free(raw);
+        return kImageNotRecognised;
+    }
+    z.next_in = input;
+    z.avail_in = uInt(joined);
+    z.next_out = raw;
+    z.avail_out = uInt(rawSize);
+    inflate(&z, Z_FINISH);
+    const uLong produced = z.total_out;
+    inflateEnd(&z);
+    std::free(input);
+    uLongf packedSize = compressBound(produced);
+    uint8_t* packed = static_cast<uint8_t*>(checkedMalloc(packedSize));
+    if (!packed || compress(packed, &packedSize, raw, produced) != Z_OK) {
+        std::free(packed);
+        std::free(raw);
+        return kImageNoMemory;
+    }
+    std::free(raw);
+    // The first IDAT takes the new data; the others go.
+    CgbiChunk& c = t->chunks[first];
+    std::free(c.data);
+    c.data = packed;
+    c.length = uint32_t(packedSize);
+    uLong crc = crc32(0L, reinterpret_cast<const Bytef*>("IDAT"), 4);
+    c.crc = uint32_t(crc32(crc, packed, uInt(packedSize)));
+    int out = first + 1;
+    for (int i = first + 1; i < t->count; ++i) {
+        if (std::memcmp(t->chunks[i].type, "IDAT", 4) == 0)
+            std::free(t->chunks[i].data);
+        else
+            t->chunks[out++] = t->chunks[i];
+    }
+    t->count = out;
+    return kImageOk;
+}
+
+bool cgbiWrite(FileStream* out, const CgbiTable* t) {
+    if (streamWrite(kPngSignature, 1, 8, out) != 8) return false;
+    for (int i = 0; i < t->count; ++i) {
+        const CgbiChunk& c = t->chunks[i];
+        if (std::memcmp(c.type, "CgBI", 4) == 0) continue;
+        streamWriteU32Be(c.length, out);
+        streamWrite(c.type, 1, 4, out);
+        if (c.length && streamWrite(c.data, 1, c.length, out) != c.length) return false;
+        if (!streamWriteU32Be(c.crc, out)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+ImageResult pngReadCgbi(FileStream* stream, ReadContext* ctx) {
+    const int32_t start = streamTell(stream);
+    streamSeek(stream, start + 8, SEEK_SET);
+    CgbiTable table = {nullptr, 0, 0};
+    if (!cgbiReadChunks(stream, stream->size, &table)) {
+        cgbiFree(&table);
+        return kImageNoMemory;
+    }
+    ImageResult r = cgbiRecompress(&table);
+    if (r) {
+        cgbiFree(&table);
+        return r;
+    }
+    char path[kTempNameSize];
+    if (!ctx->tempFileName(path)) {
+        cgbiFree(&table);
+        return kImageNotRecognised;
+    }
+    StreamSource source;
+    ctx->sourceInit(&source, path);
+    FileStream* out = ctx->streamOpen(&source, kStreamWriteBinary);
+    bool written = out && cgbiWrite(out, &table);
+    if (out) ctx->streamClose(out);
+    cgbiFree(&table);
+    r = kImageNotRecognised;
+    if (written) {
+        FileStream* in = ctx->streamOpen(&source, kStreamReadBinary);
+        if (in) {
+            r = pngReadImage(in, ctx, nullptr, 1);
+            ctx->streamClose(in);
+        }
+    }
+    fileDelete(path);
+    return r;
+}

@@ -1,0 +1,219 @@
+// Animated PNG: frames assembled here chunk by chunk, each page checked
+// against a composition written from the animation rules in floating point.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "png_fixture.h"
+
+namespace {
+
+using pngtest::Bytes;
+
+struct TestFrame {
+    uint32_t width, height, x, y;
+    uint8_t dispose, blend;
+    Bytes rgba;  // the frame's pixels
+};
+
+Bytes fctl(uint32_t sequence, const TestFrame& f) {
+    Bytes d;
+    pngtest::put32(&d, sequence);
+    pngtest::put32(&d, f.width);
+    pngtest::put32(&d, f.height);
+    pngtest::put32(&d, f.x);
+    pngtest::put32(&d, f.y);
+    d.insert(d.end(), {0, 1, 0, 10, f.dispose, f.blend});
+    return d;
+}
+
+// An RGBA animation; with `hidden` a default image that is not a frame
+// comes first.
+Bytes buildApng(uint32_t width, uint32_t height, const std::vector<TestFrame>& frames, const Bytes* hidden) {
+    Bytes out = pngtest::signature();
+    pngtest::chunk(&out, "IHDR", pngtest::ihdr(width, height, 8, 6));
+    Bytes actl;
+    pngtest::put32(&actl, uint32_t(frames.size()));
+    pngtest::put32(&actl, 0);
+    pngtest::chunk(&out, "acTL", actl);
+    uint32_t sequence = 0;
+    size_t first = 0;
+    if (hidden) {
+        pngtest::chunk(&out, "IDAT", pngtest::deflateRows(*hidden, width * 4));
+    } else {
+        pngtest::chunk(&out, "fcTL", fctl(sequence++, frames[0]));
+        pngtest::chunk(&out, "IDAT", pngtest::deflateRows(frames[0].rgba, frames[0].width * 4));
+        first = 1;
+    }
+    for (size_t i = first; i < frames.size(); ++i) {
+        pngtest::chunk(&out, "fcTL", fctl(sequence++, frames[i]));
+        const Bytes data = pngtest::deflateRows(frames[i].rgba, frames[i].width * 4);
+        // Two fdAT chunks per frame: frames may span several.
+        const size_t half = data.size() / 2;
+        for (const auto& part :
+             {Bytes(data.begin(), data.begin() + long(half)), Bytes(data.begin() + long(half), data.end())}) {
+            Bytes d;
+            pngtest::put32(&d, sequence++);
+            d.insert(d.end(), part.begin(), part.end());
+            pngtest::chunk(&out, "fdAT", d);
+        }
+    }
+    pngtest::chunk(&out, "IEND", {});
+    return out;
+}
+
+// Frames 0..page composed by the animation rules: the canvas starts
+// transparent black, disposal acts before the next frame, "over" is
+// straight-alpha source-over.
+Bytes reference(uint32_t width, uint32_t height, const std::vector<TestFrame>& frames, size_t page) {
+    Bytes canvas(size_t(width) * height * 4, 0);
+    Bytes saved;
+    for (size_t i = 0; i <= page; ++i) {
+        const TestFrame& f = frames[i];
+        if (i > 0) {
+            const TestFrame& p = frames[i - 1];
+            if (p.dispose == 1)
+                for (uint32_t y = 0; y < p.height; ++y)
+                    for (uint32_t x = 0; x < p.width * 4; ++x) canvas[((p.y + y) * width + p.x) * 4 + x] = 0;
+            if (p.dispose == 2) canvas = saved;
+        }
+        saved = canvas;
+        for (uint32_t y = 0; y < f.height; ++y)
+            for (uint32_t x = 0; x < f.width; ++x) {
+                uint8_t* c = &canvas[((f.y + y) * width + f.x + x) * 4];
+                const uint8_t* s = &f.rgba[(y * f.width + x) * 4];
+                if (i == 0 || f.blend == 0) {
+                    std::memcpy(c, s, 4);
+                    continue;
+                }
+                const double fa = s[3] / 255.0, ca = c[3] / 255.0;
+                const double a = fa + ca * (1 - fa);
+                if (a <= 0) continue;
+                for (int k = 0; k < 3; ++k) c[k] = uint8_t(std::lround((s[k] * fa + c[k] * ca * (1 - fa)) / a));
+                c[3] = uint8_t(std::lround(a * 255));
+            }
+    }
+    return canvas;
+}
+
+Bytes pattern(uint32_t w, uint32_t h, int seed, bool partialAlpha) {
+    Bytes out;
+    for (uint32_t i = 0; i < w * h; ++i) {
+        const uint8_t a = partialAlpha ? uint8_t((i * 67 + seed * 31) % 256) : 255;
+        out.insert(out.end(), {uint8_t(i * 13 + seed * 40), uint8_t(200 - i * 7 - seed), uint8_t(seed * 60 + i), a});
+    }
+    return out;
+}
+
+std::vector<TestFrame> frames() {
+    return {
+        {8, 6, 0, 0, 0, 0, pattern(8, 6, 1, true)},    // keeps itself
+        {4, 3, 2, 1, 1, 1, pattern(4, 3, 2, true)},    // over, then cleared
+        {3, 3, 5, 3, 2, 0, pattern(3, 3, 3, false)},   // source, then undone
+        {2, 2, 0, 0, 0, 1, pattern(2, 2, 4, true)},    // over
+        {8, 6, 0, 0, 0, 1, pattern(8, 6, 5, true)},    // over everything
+    };
+}
+
+class Apng : public testing::Test {
+protected:
+    void SetUp() override { fmtest::libraryUp(); }
+    void TearDown() override { libraryExit(); }
+};
+
+TEST_F(Apng, PagesEqualAnIndependentComposition) {
+    const std::vector<TestFrame> f = frames();
+    const Bytes hidden = pattern(8, 6, 9, false);
+    for (const Bytes* defaultImage : {static_cast<const Bytes*>(nullptr), &hidden}) {
+        SCOPED_TRACE(defaultImage ? "hidden default image" : "first frame is the image");
+        pngtest::TempFile file(".png", buildApng(8, 6, f, defaultImage));
+        for (size_t page = 0; page < f.size(); ++page) {
+            SCOPED_TRACE(page);
+            fmtest::Loaded l;
+            fmtest::load(&l, file.path, int32_t(page));
+            ASSERT_EQ(kImageOk, l.result);
+            EXPECT_EQ(int32_t(f.size()), l.info.imageCount);
+            EXPECT_EQ(kPixRgba, l.bm.pixelType);
+            EXPECT_TRUE(pngtest::sameRgba(pngtest::rgbaOf(l.bm), reference(8, 6, f, page), 8));
+        }
+        ImageInfoRecord info{};
+        ASSERT_EQ(kImageOk, imageGetInfo(file.path.c_str(), -1, 0, &info));
+        EXPECT_EQ(8, info.width);
+        EXPECT_EQ(4, info.components);
+        EXPECT_EQ(int32_t(f.size()), info.imageCount);
+        infoFree(&info);
+        // Past the last frame the still image stands in.
+        fmtest::Loaded past;
+        fmtest::load(&past, file.path, 40);
+        ASSERT_EQ(kImageOk, past.result);
+        EXPECT_TRUE(pngtest::sameRgba(pngtest::rgbaOf(past.bm), defaultImage ? hidden : f[0].rgba, 8));
+    }
+}
+
+TEST_F(Apng, BrokenFramesFallBackToTheStillImage) {
+    std::vector<TestFrame> f = frames();
+    f[2].x = 7;  // runs past the canvas
+    pngtest::TempFile file(".png", buildApng(8, 6, f, nullptr));
+    fmtest::Loaded l;
+    fmtest::load(&l, file.path, 3);
+    ASSERT_EQ(kImageOk, l.result);
+    EXPECT_TRUE(pngtest::sameRgba(pngtest::rgbaOf(l.bm), f[0].rgba, 8));
+
+    // A damaged animation never crashes, whatever it gives.
+    const Bytes good = buildApng(8, 6, frames(), nullptr);
+    pngtest::TempFile bad(".png");
+    for (const Bytes& b : fmtest::damagedCopies(good, 11, 60, 20)) {
+        fmtest::writeFile(bad.path, b);
+        for (int32_t page : {0, 4}) {
+            fmtest::Loaded d;
+            fmtest::load(&d, bad.path, page);
+        }
+    }
+}
+
+TEST_F(Apng, PaletteFramesAreExpandedToRgba) {
+    // Two 4 x 2 palette frames; entry 2 is half transparent, so the second
+    // frame blends over the first.
+    const Bytes plte = {255, 0, 0, 0, 255, 0, 0, 0, 255};
+    const Bytes trns = {255, 255, 128};
+    const Bytes first = {0, 1, 0, 1, 1, 0, 1, 0}, second = {2, 2, 1, 2, 2, 2, 2, 0};
+    Bytes file = pngtest::signature();
+    pngtest::chunk(&file, "IHDR", pngtest::ihdr(4, 2, 8, 3));
+    pngtest::chunk(&file, "acTL", Bytes{0, 0, 0, 2, 0, 0, 0, 0});
+    pngtest::chunk(&file, "PLTE", plte);
+    pngtest::chunk(&file, "tRNS", trns);
+    TestFrame f0{4, 2, 0, 0, 0, 0, {}}, f1{4, 2, 0, 0, 0, 1, {}};
+    pngtest::chunk(&file, "fcTL", fctl(0, f0));
+    pngtest::chunk(&file, "IDAT", pngtest::deflateRows(first, 4));
+    pngtest::chunk(&file, "fcTL", fctl(1, f1));
+    Bytes fdat = {0, 0, 0, 2};
+    const Bytes data = pngtest::deflateRows(second, 4);
+    fdat.insert(fdat.end(), data.begin(), data.end());
+    pngtest::chunk(&file, "fdAT", fdat);
+    pngtest::chunk(&file, "IEND", {});
+    for (const Bytes* indices : {&first, &second}) {
+        TestFrame& f = indices == &first ? f0 : f1;
+        for (uint8_t i : *indices)
+            f.rgba.insert(f.rgba.end(), {plte[3 * i], plte[3 * i + 1], plte[3 * i + 2], trns[i]});
+    }
+    pngtest::TempFile png(".png", file);
+    fmtest::Loaded l;
+    fmtest::load(&l, png.path, 1);
+    ASSERT_EQ(kImageOk, l.result);
+    EXPECT_EQ(kPixRgba, l.bm.pixelType);
+    EXPECT_TRUE(pngtest::sameRgba(pngtest::rgbaOf(l.bm), reference(4, 2, {f0, f1}, 1), 4));
+}
+
+TEST_F(Apng, ThumbnailsSeeTheStillImage) {
+    const std::vector<TestFrame> f = frames();
+    pngtest::TempFile file(".png", buildApng(8, 6, f, nullptr));
+    LoadParams p = pngtest::loadParams(0, 3);
+    p.targetWidth = 4;
+    p.targetHeight = 3;
+    fmtest::Loaded l;
+    l.result = imageLoad(file.path.c_str(), &l.bm, &p, &l.info);
+    ASSERT_EQ(kImageOk, l.result);
+    EXPECT_EQ(1, l.info.imageCount);
+}
+
+}  // namespace

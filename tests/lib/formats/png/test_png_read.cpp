@@ -1,0 +1,308 @@
+// PNG reader: transparency layouts, depth reporting, resolution, text and
+// profile chunks, truncation, and Apple's CgBI variant.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "lib/core/metadata.h"
+#include "lib/formats/png.h"
+#include "png_fixture.h"
+
+namespace {
+
+using pngtest::Bytes;
+using pngtest::Simple;
+
+class PngRead : public testing::Test {
+protected:
+    void SetUp() override { fmtest::libraryUp(); }
+    void TearDown() override { libraryExit(); }
+
+    // Loads the bytes as a .png file.
+    void load(fmtest::Loaded* l, const Bytes& file, const LoadParams& p) {
+        pngtest::TempFile f(".png", file);
+        l->result = imageLoad(f.path.c_str(), &l->bm, &p, &l->info);
+    }
+};
+
+// An 8-bit palette image of six entries, one row using every index.
+Simple paletteImage(const Bytes& trns) {
+    Simple s;
+    s.width = 6;
+    s.height = 1;
+    s.colorType = 3;
+    s.plte = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120, 130, 140, 150, 160, 170, 180};
+    s.rows = {0, 1, 2, 3, 4, 5};
+    s.trns = trns;
+    return s;
+}
+
+TEST_F(PngRead, PaletteTransparencyLayouts) {
+    struct Case {
+        const char* what;
+        Bytes trns;
+        bool compose;
+        uint16_t type;
+        int16_t transparentIndex;
+    };
+    const Case cases[] = {
+        {"one clear entry", {255, 255, 255, 255, 255, 0}, false, kPixPalette, 5},
+        {"clear and half", {0, 128}, false, kPixRgba, -1},
+        {"clear and half on white", {0, 128}, true, kPixPalette, -1},
+        {"no tRNS", {}, false, kPixPalette, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoadParams p = pngtest::loadParams();
+        p.composeWithTransparency = c.compose;
+        fmtest::Loaded l;
+        load(&l, pngtest::build(paletteImage(c.trns)), p);
+        ASSERT_EQ(kImageOk, l.result);
+        EXPECT_EQ(c.type, l.bm.pixelType);
+        EXPECT_EQ(c.transparentIndex, l.bm.transparentIndex);
+        const Bytes rgba = pngtest::rgbaOf(l.bm);
+        if (c.type == kPixRgba) {
+            EXPECT_EQ(0, rgba[3]);
+            EXPECT_EQ(128, rgba[7]);
+            EXPECT_EQ(255, rgba[11]);
+            EXPECT_EQ(100, rgba[12]);
+        } else if (c.compose) {
+            // Entry 0 is clear: white. Entry 1 is half: (40 * 128 + 255 * 127) / 255.
+            EXPECT_EQ(255, rgba[0]);
+            EXPECT_EQ((40 * 128 + 255 * 127 + 127) / 255, rgba[4]);
+            EXPECT_EQ(70, rgba[8]);
+        } else {
+            EXPECT_EQ(0, l.bm.palette[kPalAlphaValid]);
+            EXPECT_EQ(170, l.bm.palette[kPalGreen + 5]);
+        }
+    }
+}
+
+TEST_F(PngRead, DeepAndSmallDepthsReportTheFileDepth) {
+    Simple s;
+    s.width = 2;
+    s.height = 1;
+    s.depth = 16;
+    s.colorType = 2;
+    s.rows = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xFF, 0xFF, 0x00, 0x01, 0x80, 0x00};
+    fmtest::Loaded l;
+    load(&l, pngtest::build(s), pngtest::loadParams());
+    ASSERT_EQ(kImageOk, l.result);
+    EXPECT_EQ(kPixRgb, l.bm.pixelType);
+    EXPECT_EQ(16, l.info.bits);
+    EXPECT_EQ(3, l.info.components);
+    const uint8_t* row = l.bm.pixels;
+    EXPECT_EQ((Bytes{0x12, 0x56, 0x9A, 0xFF, 0x00, 0x80}), Bytes(row, row + 6));
+
+    Simple g;
+    g.width = 4;
+    g.height = 1;
+    g.depth = 2;
+    g.colorType = 0;
+    g.rows = {0x1B};  // 0, 1, 2, 3
+    fmtest::Loaded m;
+    load(&m, pngtest::build(g), pngtest::loadParams());
+    ASSERT_EQ(kImageOk, m.result);
+    EXPECT_EQ(kPixGrey, m.bm.pixelType);
+    EXPECT_EQ(2, m.info.bits);
+    EXPECT_EQ((Bytes{0, 85, 170, 255}), Bytes(m.bm.pixels, m.bm.pixels + 4));
+}
+
+TEST_F(PngRead, GreyAlphaBecomesRgbaWithoutItsProfile) {
+    for (int colorType : {4, 2}) {
+        SCOPED_TRACE(colorType);
+        Simple s;
+        s.width = 2;
+        s.height = 1;
+        s.colorType = colorType;
+        s.rows = colorType == 4 ? Bytes{50, 200, 90, 0} : Bytes{1, 2, 3, 4, 5, 6};
+        s.before.push_back({"iCCP", pngtest::iccpChunk(pngtest::srgbProfile())});
+        fmtest::Loaded l;
+        load(&l, pngtest::build(s), pngtest::loadParams(kLoadMetadata));
+        ASSERT_EQ(kImageOk, l.result);
+        if (colorType == 4) {
+            EXPECT_EQ(kPixRgba, l.bm.pixelType);
+            EXPECT_EQ((Bytes{50, 50, 50, 200, 90, 90, 90, 0}), pngtest::rgbaOf(l.bm));
+            EXPECT_EQ(nullptr, metadataFind(l.bm.metadata, kMetaIcc));
+        } else {
+            const MetadataBlock* icc = metadataFind(l.bm.metadata, kMetaIcc);
+            ASSERT_NE(nullptr, icc);
+            EXPECT_EQ(pngtest::srgbProfile(), Bytes(icc->data, icc->data + icc->size));
+        }
+    }
+}
+
+TEST_F(PngRead, ResolutionFromMetres) {
+    Simple s;
+    Bytes phys;
+    pngtest::put32(&phys, 3780);
+    pngtest::put32(&phys, 11811);
+    phys.push_back(1);
+    s.before.push_back({"pHYs", phys});
+    s.rows.assign(4 * 3 * 3, 7);
+    fmtest::Loaded l;
+    load(&l, pngtest::build(s), pngtest::loadParams());
+    ASSERT_EQ(kImageOk, l.result);
+    EXPECT_EQ(96, l.bm.xDpi);
+    EXPECT_EQ(300, l.bm.yDpi);
+}
+
+TEST_F(PngRead, TextChunksReachCommentInfoAndMetadata) {
+    Simple s;
+    s.rows.assign(4 * 3 * 3, 7);
+    const std::string xmp = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>";
+    s.before.push_back({"tEXt", pngtest::text("Comment", "hello")});
+    s.before.push_back({"iTXt", pngtest::itxt("XML:com.adobe.xmp", xmp)});
+    s.before.push_back({"zTXt", pngtest::ztxt("Raw profile type iptc", "\nIPTC profile\n       4\n1c020500\n")});
+    s.before.push_back({"tEXt", pngtest::text("Scanner", "flatbed")});
+    Bytes exif = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 0};
+    s.before.push_back({"eXIf", exif});
+    s.after.push_back({"tEXt", pngtest::text("Author", "Ann")});
+    s.after.push_back({"tEXt", pngtest::text("Unlisted", "dropped")});
+    fmtest::Loaded l;
+    load(&l, pngtest::build(s), pngtest::loadParams(kLoadMetadata | kLoadComments | kLoadInfoTexts));
+    ASSERT_EQ(kImageOk, l.result);
+    ASSERT_NE(nullptr, l.bm.comment);
+    EXPECT_STREQ("hello", l.bm.comment);
+
+    const MetadataBlock* x = metadataFind(l.bm.metadata, kMetaXmp);
+    ASSERT_NE(nullptr, x);
+    EXPECT_EQ(xmp.size() + 1, size_t(x->size));
+    EXPECT_EQ(0, x->data[x->size - 1]);
+
+    const MetadataBlock* iptc = metadataFind(l.bm.metadata, kMetaIptc);
+    ASSERT_NE(nullptr, iptc);
+    ASSERT_EQ(18, iptc->size);
+    EXPECT_EQ(0, std::memcmp(iptc->data, "Photoshop 3.0", 14));
+    EXPECT_EQ((Bytes{0x1c, 0x02, 0x05, 0x00}), Bytes(iptc->data + 14, iptc->data + 18));
+
+    const MetadataBlock* pairs = metadataFind(l.bm.metadata, kMetaTextPairs);
+    ASSERT_NE(nullptr, pairs);
+    EXPECT_STREQ("Scanner", reinterpret_cast<const char*>(pairs->data + 4));
+
+    const MetadataBlock* e = metadataFind(l.bm.metadata, kMetaExif);
+    ASSERT_NE(nullptr, e);
+    ASSERT_EQ(16, e->size);
+    EXPECT_EQ(0, std::memcmp(e->data, "Exif\0\0MM", 8));
+
+    bool author = false;
+    for (int i = 0; i < l.info.infoCount; ++i) {
+        if (std::string(l.info.info[i]) == "Author: Ann") author = true;
+        EXPECT_EQ(std::string::npos, std::string(l.info.info[i]).find("Unlisted"));
+    }
+    EXPECT_TRUE(author);
+}
+
+TEST_F(PngRead, DiagnosticChunkListKeepsTheDecodeIntact) {
+    Simple s;
+    s.rows.assign(4 * 3 * 3, 7);
+    s.after.push_back({"tEXt", pngtest::text("Comment", "late")});
+    s.after.push_back({"iTXt", pngtest::itxt("XML:com.adobe.xmp", "<x/>")});
+    testing::internal::CaptureStdout();
+    fmtest::Loaded l;
+    load(&l, pngtest::build(s), pngtest::loadParams(kLoadMetadata | kLoadComments | 0x1000000));
+    std::fflush(stdout);
+    const std::string listing = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(kImageOk, l.result);
+    EXPECT_EQ(Bytes(s.rows.begin(), s.rows.begin() + 12), Bytes(l.bm.pixels, l.bm.pixels + 12));
+    EXPECT_NE(std::string::npos, listing.find("10  IHDR 13 \n"));
+    EXPECT_NE(std::string::npos, listing.find("IEND 0 \n"));
+    EXPECT_STREQ("late", l.bm.comment);  // taken once
+    const MetadataBlock* x = metadataFind(l.bm.metadata, kMetaXmp);
+    ASSERT_NE(nullptr, x);
+    EXPECT_EQ(5, x->size);
+    EXPECT_EQ(nullptr, x->next ? metadataFind(x->next, kMetaXmp) : nullptr);
+}
+
+TEST_F(PngRead, RawProfileDecoding) {
+    struct Case {
+        const char* text;
+        Bytes expect;  // empty: the decode fails
+    };
+    const Case cases[] = {
+        {"\niptc\n      3\n0aff10\n", {0x0A, 0xFF, 0x10}},
+        {"\niptc\n3\n0a\nff 1 0", {0x0A, 0xFF, 0x10}},  // line breaks and blanks between digits
+        {"\niptc\n3\n0aGGff10", {0x0A, 0xFF, 0x10}},    // other characters are skipped
+        {"\niptc\n      0\n", {}},
+        {"\niptc\n      4\n0aff10\n", {}},  // too few digits
+        {"", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        int n = 0;
+        unsigned char* out = pngDecodeRawProfile(c.text, &n);
+        if (c.expect.empty()) {
+            EXPECT_EQ(nullptr, out);
+        } else {
+            ASSERT_NE(nullptr, out);
+            EXPECT_EQ(c.expect, Bytes(out, out + n));
+        }
+        std::free(out);
+    }
+}
+
+TEST_F(PngRead, TruncatedImageKeepsItsRows) {
+    Simple s;
+    s.width = 128;
+    s.height = 128;
+    std::mt19937 rng(7);
+    s.rows.resize(128 * 128 * 3);
+    for (uint8_t& v : s.rows) v = uint8_t(rng());
+    Bytes file = pngtest::build(s);
+    file.resize(file.size() / 2);
+    fmtest::Loaded lost;
+    load(&lost, file, pngtest::loadParams());
+    EXPECT_EQ(kImageReadError, lost.result);
+    EXPECT_EQ(nullptr, lost.bm.pixels);
+
+    fmtest::Loaded kept;
+    load(&kept, file, pngtest::loadParams(kLoadKeepIncomplete));
+    EXPECT_EQ(kImageOk, kept.result);  // the load keeps what arrived
+    ASSERT_NE(nullptr, kept.bm.pixels);
+    EXPECT_EQ(0, std::memcmp(kept.bm.pixels, s.rows.data(), 128 * 3 * 10));
+}
+
+TEST_F(PngRead, CgbiChannelsComeBackInOrder) {
+    // Blue-first pixels, raw deflate, a CgBI chunk ahead of IHDR and the
+    // image data split over many chunks.
+    const uint32_t w = 5, h = 4;
+    Bytes bgra, rgba;
+    for (uint32_t i = 0; i < w * h; ++i) {
+        const uint8_t r = uint8_t(i * 11), g = uint8_t(i * 3 + 1), b = uint8_t(250 - i * 5), a = uint8_t(255 - i);
+        bgra.insert(bgra.end(), {b, g, r, a});
+        rgba.insert(rgba.end(), {r, g, b, a});
+    }
+    const Bytes packed = pngtest::deflateRows(bgra, w * 4, true);
+    Bytes file = pngtest::signature();
+    pngtest::chunk(&file, "CgBI", {0x50, 0x00, 0x20, 0x02});
+    pngtest::chunk(&file, "IHDR", pngtest::ihdr(w, h, 8, 6));
+    for (size_t at = 0; at < packed.size(); at += 2)
+        pngtest::chunk(&file, "IDAT",
+                       Bytes(packed.begin() + long(at), packed.begin() + long(std::min(at + 2, packed.size()))));
+    pngtest::chunk(&file, "IEND", {});
+    ASSERT_GT(pngtest::chunkTypes(file).size(), 33u);
+    fmtest::Loaded l;
+    load(&l, file, pngtest::loadParams());
+    ASSERT_EQ(kImageOk, l.result);
+    EXPECT_EQ(kPixRgba, l.bm.pixelType);
+    EXPECT_TRUE(pngtest::sameRgba(pngtest::rgbaOf(l.bm), rgba, int(w)));
+}
+
+TEST_F(PngRead, InformationOnlyAndNotPng) {
+    Simple s;
+    s.rows.assign(4 * 3 * 3, 7);
+    pngtest::TempFile f(".png", pngtest::build(s));
+    ImageInfoRecord info{};
+    ASSERT_EQ(kImageOk, imageGetInfo(f.path.c_str(), -1, 0, &info));
+    EXPECT_EQ(4, info.width);
+    EXPECT_STREQ("Portable Network Graphics", info.formatText);
+    EXPECT_EQ(formatIndexByName("png"), info.formatIndex);
+    infoFree(&info);
+
+    pngtest::TempFile g(".png", Bytes{'n', 'o', 't', ' ', 'p', 'n', 'g', '!', 0, 0});
+    fmtest::Loaded l;
+    fmtest::load(&l, g.path, 0, 0, formatIndexByName("png"));
+    EXPECT_EQ(kImageNotRecognised, l.result);
+}
+
+}  // namespace

@@ -1,0 +1,258 @@
+// PNG writer: header per pixel type, palettes and transparency, settings,
+// metadata chunks; files checked with pngcheck and read back with pngtopam.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "lib/core/metadata.h"
+#include "png_fixture.h"
+
+namespace {
+
+using pngtest::Bytes;
+
+// A bitmap that frees itself.
+struct Bitmap {
+    BitmapRecord bm{};
+    Bitmap(uint16_t type, int32_t w, int32_t h) {
+        bitmapAllocate(&bm, type, 1, w, h);
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t i = 0; i < bm.bytesPerLine; ++i) bitmapRow(&bm, y)[i] = uint8_t(y * 37 + i * 11);
+    }
+    ~Bitmap() { bitmapFree(&bm); }
+};
+
+// A palette of `count` distinct colours; pixels cycle through them.
+void paletteOf(BitmapRecord* bm, int count) {
+    bm->colorsUsed = int16_t(count);
+    for (int i = 0; i < count; ++i) {
+        bm->palette[kPalRed + i] = uint8_t(i * 6);
+        bm->palette[kPalGreen + i] = uint8_t(255 - i * 5);
+        bm->palette[kPalBlue + i] = uint8_t(i * 3 + 7);
+    }
+    for (int32_t y = 0; y < bm->height; ++y)
+        for (int32_t x = 0; x < bm->width; ++x) bitmapRow(bm, y)[x] = uint8_t((x + y * 3) % count);
+}
+
+class PngWrite : public testing::Test {
+protected:
+    void SetUp() override {
+        fmtest::libraryUp();
+        path_ = std::make_unique<pngtest::TempFile>(".png");
+    }
+    void TearDown() override {
+        path_.reset();
+        libraryExit();
+    }
+
+    SaveParams params() const {
+        SaveParams p;
+        saveParamsInit(&p);
+        p.formatIndex = int16_t(formatIndexByName("png"));
+        return p;
+    }
+
+    Bytes save(BitmapRecord* bm, const SaveParams& p) {
+        EXPECT_EQ(kImageOk, imageSave(path_->path.c_str(), bm, &p));
+        return fmtest::readFile(path_->path);
+    }
+
+    bool pngcheck() const {
+        if (!oracle::toolExists("pngcheck")) return true;
+        return oracle::run({"pngcheck", "-v", path_->path}, oracle::tempPath("pngcheck.txt"));
+    }
+
+    std::unique_ptr<pngtest::TempFile> path_;
+};
+
+TEST_F(PngWrite, HeaderPerPixelTypeAndValuesReadBackByPngtopam) {
+    struct Case {
+        uint16_t type;
+        int colours;  // palette only
+        int colorType, depth;
+        size_t plteEntries;
+    };
+    const Case cases[] = {
+        {kPixRgb, 0, 2, 8, 0},      {kPixBgr, 0, 2, 8, 0},        {kPixRgba, 0, 6, 8, 0},
+        {kPixArgb, 0, 6, 8, 0},     {kPixGrey, 0, 0, 8, 0},       {kPixBilevel, 0, 0, 1, 0},
+        {kPixPalette, 12, 3, 4, 16}, {kPixPalette, 40, 3, 8, 256},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        Bitmap b(c.type, 13, 5);
+        if (c.colours) paletteOf(&b.bm, c.colours);
+        const Bytes file = save(&b.bm, params());
+        const Bytes ihdr = pngtest::chunkData(file, "IHDR");
+        ASSERT_EQ(13u, ihdr.size());
+        EXPECT_EQ(c.depth, ihdr[8]);
+        EXPECT_EQ(c.colorType, ihdr[9]);
+        EXPECT_EQ(c.plteEntries * 3, pngtest::chunkData(file, "PLTE").size());
+        EXPECT_TRUE(pngcheck());
+        const Bytes expect = pngtest::rgbaOf(b.bm);
+        if (oracle::toolExists("pngtopam")) {
+            pngtest::Pam pam;
+            ASSERT_TRUE(pngtest::pngtopam(path_->path, &pam, {"-alphapam"}));
+            EXPECT_TRUE(pngtest::sameRgba(expect, pam.rgba, 13));
+        }
+        fmtest::Loaded l;
+        fmtest::load(&l, path_->path);
+        ASSERT_EQ(kImageOk, l.result);
+        EXPECT_TRUE(pngtest::sameRgba(expect, pngtest::rgbaOf(l.bm), 13));
+    }
+}
+
+TEST_F(PngWrite, TransparencyTables) {
+    Bitmap b(kPixPalette, 6, 2);
+    paletteOf(&b.bm, 5);
+    b.bm.transparentIndex = 3;
+    EXPECT_EQ((Bytes{255, 255, 255, 0}), pngtest::chunkData(save(&b.bm, params()), "tRNS"));
+
+    // A palette with its own alpha plane gives one entry per used colour.
+    b.bm.transparentIndex = -1;
+    b.bm.palette[kPalAlphaValid] = 1;
+    for (int i = 0; i < 5; ++i) b.bm.palette[kPalAlpha + i] = uint8_t(i * 60);
+    EXPECT_EQ((Bytes{0, 60, 120, 180, 240}), pngtest::chunkData(save(&b.bm, params()), "tRNS"));
+    EXPECT_TRUE(pngcheck());
+    fmtest::Loaded l;
+    fmtest::load(&l, path_->path);
+    ASSERT_EQ(kImageOk, l.result);
+    EXPECT_EQ(kPixRgba, l.bm.pixelType);
+    EXPECT_EQ(60, pngtest::rgbaOf(l.bm)[7]);
+
+    // A grey bitmap's transparent index is its transparent grey level.
+    Bitmap g(kPixGrey, 4, 1);
+    g.bm.transparentIndex = 77;
+    EXPECT_EQ((Bytes{0, 77}), pngtest::chunkData(save(&g.bm, params()), "tRNS"));
+}
+
+TEST_F(PngWrite, SettingsReachTheFile) {
+    Bitmap b(kPixRgb, 20, 6);
+    b.bm.xDpi = b.bm.yDpi = 300;
+    SaveParams p = params();
+    p.pngLevel = 12;
+    p.pngFilter = 2;
+    const Bytes file = save(&b.bm, p);
+    const Bytes phys = pngtest::chunkData(file, "pHYs");
+    EXPECT_EQ((Bytes{0, 0, 0x2E, 0x23, 0, 0, 0x2E, 0x23, 1}), phys);  // 11811 per metre
+    const Bytes idat = pngtest::chunkData(file, "IDAT");
+    ASSERT_GT(idat.size(), 2u);
+    EXPECT_EQ(3, idat[1] >> 6);  // zlib's level field: the best compression
+    // Every row uses the "up" filter.
+    Bytes raw(6 * 61);
+    uLongf n = uLongf(raw.size());
+    ASSERT_EQ(Z_OK, uncompress(raw.data(), &n, idat.data(), uLong(idat.size())));
+    for (int y = 0; y < 6; ++y) EXPECT_EQ(2, raw[size_t(y) * 61]);
+
+    p = params();
+    p.progressive = 1;
+    p.pngFilter = 9;  // out of range: libpng's own choice
+    const Bytes interlaced = save(&b.bm, p);
+    EXPECT_EQ(1, pngtest::chunkData(interlaced, "IHDR")[12]);
+    EXPECT_TRUE(pngcheck());
+    fmtest::Loaded l;
+    fmtest::load(&l, path_->path);
+    ASSERT_EQ(kImageOk, l.result);
+    EXPECT_TRUE(pngtest::sameRgba(pngtest::rgbaOf(b.bm), pngtest::rgbaOf(l.bm), 20));
+}
+
+// The built-in sRGB profile, serialised; `d65` puts a D65 illuminant in its header.
+Bytes profile(bool d65) {
+    Bytes out = pngtest::srgbProfile();
+    if (d65) {
+        const uint8_t white[12] = {0x00, 0x00, 0xF3, 0x51, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x16, 0xCC};
+        std::memcpy(&out[68], white, 12);
+    }
+    return out;
+}
+
+void addNode(BitmapRecord* bm, uint32_t kind, const Bytes& data) {
+    MetadataBlock* node = metadataNewNode(kind, data.data(), int32_t(data.size()));
+    MetadataBlock** tail = &bm->metadata;
+    while (*tail) tail = &(*tail)->next;
+    *tail = node;
+}
+
+TEST_F(PngWrite, MetadataChunksFollowTheKeepSwitches) {
+    Bitmap b(kPixRgb, 4, 4);
+    b.bm.comment = strdup("a note");
+    const std::string xmp = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>";
+    addNode(&b.bm, kMetaXmp, Bytes(xmp.c_str(), xmp.c_str() + xmp.size() + 1));
+    addNode(&b.bm, kMetaIcc, profile(false));
+    addNode(&b.bm, kMetaExif, Bytes{'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0});
+    addNode(&b.bm, kMetaIptc, Bytes{'P', 'h', 'o', 't', 'o', 's', 'h', 'o', 'p', 0x1c, 2, 5, 0, 0});
+    const char pairs[] = "\1\0\0\0Scanner\0flatbed\0Second\0pair";
+    addNode(&b.bm, kMetaTextPairs, Bytes(pairs, pairs + sizeof pairs));
+
+    SaveParams p = params();
+    p.flags |= kSaveKeepIcc;
+    const Bytes file = save(&b.bm, p);
+    EXPECT_TRUE(pngcheck());
+    const std::vector<std::string> types = pngtest::chunkTypes(file);
+    auto count = [&](const char* t) { return std::count(types.begin(), types.end(), std::string(t)); };
+    EXPECT_EQ(2, count("tEXt"));  // the comment and the first pair only
+    EXPECT_EQ(1, count("iTXt"));
+    EXPECT_EQ(1, count("iCCP"));
+    EXPECT_EQ(1, count("eXIf"));
+    EXPECT_EQ(0, count("zTXt"));
+    EXPECT_EQ(std::string::npos, std::string(file.begin(), file.end()).find("Raw profile"));
+
+    fmtest::Loaded l;
+    fmtest::load(&l, path_->path, 0, kLoadMetadata | kLoadComments);
+    ASSERT_EQ(kImageOk, l.result);
+    EXPECT_STREQ("a note", l.bm.comment);
+    const MetadataBlock* x = metadataFind(l.bm.metadata, kMetaXmp);
+    ASSERT_NE(nullptr, x);
+    EXPECT_EQ(xmp, std::string(reinterpret_cast<const char*>(x->data)));
+    const MetadataBlock* icc = metadataFind(l.bm.metadata, kMetaIcc);
+    ASSERT_NE(nullptr, icc);
+    EXPECT_EQ(profile(false), Bytes(icc->data, icc->data + icc->size));
+    const MetadataBlock* e = metadataFind(l.bm.metadata, kMetaExif);
+    ASSERT_NE(nullptr, e);
+    EXPECT_EQ(16, e->size);
+    EXPECT_EQ(nullptr, metadataFind(l.bm.metadata, kMetaIptc));
+    const MetadataBlock* t = metadataFind(l.bm.metadata, kMetaTextPairs);
+    ASSERT_NE(nullptr, t);
+    EXPECT_STREQ("flatbed", reinterpret_cast<const char*>(t->data + 4 + 8));
+
+    // Switches off, and a profile whose header names D65: none of it is written.
+    metadataRemove(&b.bm.metadata, kMetaIcc);
+    addNode(&b.bm, kMetaIcc, profile(true));
+    p = params();
+    p.flags |= kSaveKeepIcc;
+    p.keepExif = p.keepXmp = 0;
+    const Bytes bare = save(&b.bm, p);
+    const std::vector<std::string> left = pngtest::chunkTypes(bare);
+    EXPECT_EQ((std::vector<std::string>{"IHDR", "tEXt", "IDAT", "IEND"}), left);
+}
+
+TEST_F(PngWrite, MetadataComesBackOutOnSave) {
+    // A file with every text form, Exif and a profile, loaded and saved again.
+    pngtest::Simple s;
+    s.rows.assign(4 * 3 * 3, 9);
+    s.before.push_back({"iCCP", pngtest::iccpChunk(profile(false))});
+    s.before.push_back({"tEXt", pngtest::text("Comment", "round trip")});
+    const std::string xmp = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF/></x:xmpmeta>";
+    s.before.push_back({"iTXt", pngtest::itxt("XML:com.adobe.xmp", xmp)});
+    const std::string source = "a compressed text";
+    s.before.push_back({"zTXt", pngtest::ztxt("Source", source)});
+    s.before.push_back({"eXIf", Bytes{'M', 'M', 0, 42, 0, 0, 0, 8, 0, 0}});
+    pngtest::TempFile in(".png", pngtest::build(s));
+
+    fmtest::Loaded l;
+    fmtest::load(&l, in.path, 0, kLoadMetadata | kLoadComments);
+    ASSERT_EQ(kImageOk, l.result);
+    SaveParams p = params();
+    p.flags |= kSaveKeepIcc;
+    const Bytes out = save(&l.bm, p);
+    EXPECT_TRUE(pngcheck());
+    EXPECT_EQ(pngtest::chunkData(fmtest::readFile(in.path), "eXIf"), pngtest::chunkData(out, "eXIf"));
+    EXPECT_EQ(pngtest::text("Comment", "round trip"), pngtest::chunkData(out, "tEXt"));
+    const std::string all(out.begin(), out.end());
+    EXPECT_NE(std::string::npos, all.find(xmp));
+    EXPECT_NE(std::string::npos, all.find("Source"));
+    EXPECT_NE(std::string::npos, all.find(source));
+    EXPECT_FALSE(pngtest::chunkData(out, "iCCP").empty());
+}
+
+}  // namespace
