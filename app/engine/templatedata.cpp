@@ -13,6 +13,7 @@ TemplateData::TemplateData(const QString& path, BitmapRecord* bitmap)
         comment = bitmap->comment;
     }
     nativePath = QDir::toNativeSeparators(itemInfo->filePath());
+    this->path = path;
 }
 
 TemplateData::TemplateData(const TemplateData& other) { *this = other; }
@@ -47,6 +48,7 @@ TemplateData& TemplateData::operator=(const TemplateData& other) {
     itemCache = other.itemCache;
     exifCache = nullptr;
     nativePath = other.nativePath;
+    path = other.path;
     return *this;
 }
 

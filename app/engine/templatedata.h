@@ -60,4 +60,6 @@ struct TemplateData {
     TemplateInfoCache* itemCache = nullptr;
     ExifDirectories* exifCache = nullptr;  // owned
     QString nativePath;
+    // The file's full path with '/' separators, as placeholders read it.
+    QString path;
 };

@@ -1,0 +1,16 @@
+#include "app/engine/convertcodes.h"
+
+#include <QCoreApplication>
+
+QString convertErrorText(int code) {
+    const char* text = QT_TRANSLATE_NOOP("DlgConvert", "failed");
+    switch (code) {
+        case 2: text = QT_TRANSLATE_NOOP("DlgConvert", "not an image"); break;
+        case 3: text = QT_TRANSLATE_NOOP("DlgConvert", "open error"); break;
+        case 5: text = QT_TRANSLATE_NOOP("DlgConvert", "create error"); break;
+        case ConvertSkippedExisting: text = QT_TRANSLATE_NOOP("DlgConvert", "skipped, file already exists!"); break;
+        case ConvertReadOnlyTarget: text = QT_TRANSLATE_NOOP("DlgConvert", "has read-only attribute, and can't be overwritten!"); break;
+        default: break;
+    }
+    return QCoreApplication::translate("DlgConvert", text);
+}

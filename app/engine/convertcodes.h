@@ -1,0 +1,40 @@
+#pragma once
+// The codes and choices every part of the batch engine shares.
+#include <QString>
+
+// Per-file result of a batch: 0, an ImageResult code of the library, or one
+// of the engine's own negative codes.
+enum ConvertResultCode : int {
+    ConvertOk = 0,
+    ConvertReadOnlyTarget = -512,  // the target is the input itself and is read-only
+    ConvertSkippedExisting = -513, // skipped because the target exists
+};
+
+enum OverwritePolicy : int {
+    OverwriteReplace = 0,
+    OverwriteAsk = 1,
+    OverwriteSkip = 2,   // also every unknown value
+    OverwriteRename = 3,
+};
+
+enum OverwriteAnswer : int {
+    AnswerYes = 0,        // also every unknown value
+    AnswerNo = 2,
+    AnswerRename = 3,
+    AnswerCancel = 4,
+    AnswerYesToAll = 5,
+};
+
+enum NameCase : int {
+    CaseUnchanged = 0,
+    CaseLower = 1,
+    CaseUpper = 2,
+    CaseNameLower = 3,
+    CaseNameUpper = 4,
+    CaseExtensionLower = 5,
+    CaseExtensionUpper = 6,
+    CaseWords = 7,
+};
+
+// Translated status-log text of a result code.
+QString convertErrorText(int code);

@@ -1,0 +1,225 @@
+#include "app/engine/outputname.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <sys/stat.h>
+
+namespace {
+
+// A path split at its last '/' and the rest at its last '.'.
+void splitSlashPath(const QString& path, QString& folder, QString& baseName, QString& extension) {
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    folder = path.left(slash + 1);
+    const QString rest = path.mid(slash + 1);
+    const int dot = rest.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0) {
+        baseName = rest;
+        extension.clear();
+    } else {
+        baseName = rest.left(dot);
+        extension = rest.mid(dot + 1);
+    }
+}
+
+bool isAbsoluteFolder(const QString& folder) {
+    if (folder.startsWith(QLatin1Char('/')) || folder.startsWith(QLatin1String("\\\\"))) return true;
+    return folder.size() >= 3 && folder.at(0).isLetter() && folder.at(1) == QLatin1Char(':') &&
+           (folder.at(2) == QLatin1Char('/') || folder.at(2) == QLatin1Char('\\'));
+}
+
+bool startsWithDriveRoot(const QString& path) {
+    return path.size() >= 3 && path.at(1) == QLatin1Char(':') && path.at(2) == QLatin1Char('/');
+}
+
+QString absoluteClean(const QString& path) {
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+QString withSlash(const QString& folder) {
+    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+
+// Both arguments absolute and clean.
+bool strictlyBelow(const QString& path, const QString& folder) {
+    const QString prefix = withSlash(folder);
+    return path.size() > prefix.size() && path.startsWith(prefix);
+}
+
+}  // namespace
+
+QString PathParts::fileName() const {
+    return extension.isEmpty() ? baseName : baseName + QLatin1Char('.') + extension;
+}
+
+PathParts pathParts(const QString& path) {
+    PathParts parts;
+    QString p = path;
+    p.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    splitSlashPath(p, parts.folder, parts.baseName, parts.extension);
+    return parts;
+}
+
+QString uniqueFileName(const QString& folder, const QString& baseName, const QString& extension,
+                       const PlannedNames& planned) {
+    for (int i = 1; i < 9999; ++i) {
+        const QString candidate = QStringLiteral("%1%2_%3.%4").arg(folder, baseName, QString::number(i), extension);
+        if (!QFileInfo::exists(candidate) && !planned.contains(candidate)) return candidate;
+    }
+    return QString();
+}
+
+QString uniqueSuffixedPath(const PathParts& parts, const QString& suffix) {
+    const QString stem = parts.folder + parts.baseName + suffix;
+    const QString dotExt = QLatin1Char('.') + parts.extension;
+    QString path = stem + dotExt;
+    if (!QFileInfo::exists(path)) return path;
+    for (int i = 1; i < 999; ++i) {
+        path = stem + QLatin1Char('_') + QStringLiteral("%1").arg(i, 2, 10, QLatin1Char('0')) + dotExt;
+        if (!QFileInfo::exists(path)) return path;
+    }
+    return QString();
+}
+
+QString commonInputRoot(const QStringList& files, bool keepFolder, bool keepParentFolder) {
+    if (!keepFolder || files.isEmpty()) return QString();
+    QString root;
+    const QString& first = files.first();
+    if (files.size() > 1) {
+        root = startsWithDriveRoot(first) ? first.left(3) : QStringLiteral("/");
+        for (int p = first.indexOf(QLatin1Char('/'), root.size()); p >= 0;
+             p = first.indexOf(QLatin1Char('/'), p + 1)) {
+            const QString prefix = first.left(p + 1);
+            bool shared = true;
+            for (int i = 1; i < files.size() && shared; ++i) shared = files.at(i).startsWith(prefix);
+            if (!shared) break;
+            root = prefix;
+        }
+        if (root.size() == 1 && !(first.size() >= 3 && first.at(0).isLetter() && startsWithDriveRoot(first)))
+            root.clear();
+        if (keepParentFolder && root.size() > 3 && root.endsWith(QLatin1Char('/'))) {
+            const QString trimmed = root.left(root.size() - 1);
+            const int slash = trimmed.lastIndexOf(QLatin1Char('/'));
+            if (slash > 0) root = trimmed.left(slash + 1);
+        }
+    } else if (keepParentFolder) {
+        QStringList parts = first.split(QLatin1Char('/'));
+        if (parts.size() > 3) {
+            parts.removeLast();
+            parts.removeLast();
+            root = parts.join(QLatin1Char('/')) + QLatin1Char('/');
+            if (root.size() <= 3) root.clear();
+        }
+    }
+    return root;
+}
+
+QString outputFolderFor(const QString& inputFolder, const QString& folderSetting, const QString& root) {
+    QString out = inputFolder;
+    if (!folderSetting.isEmpty()) {
+        if (folderSetting.contains(QLatin1Char('/')) || folderSetting.contains(QLatin1Char('\\')))
+            out = folderSetting;
+        else if (root.isEmpty())
+            out = inputFolder + folderSetting;
+        if (!root.isEmpty() && inputFolder.startsWith(root)) {
+            const QString relative = inputFolder.mid(root.size());
+            if (isAbsoluteFolder(folderSetting)) {
+                out = folderSetting;
+                if (!out.endsWith(QLatin1Char('/'))) out += QLatin1Char('/');
+                out += relative;
+            } else {
+                out = root + folderSetting + QLatin1Char('/') + relative;
+            }
+        }
+    }
+    if (!out.endsWith(QLatin1Char('/'))) out += QLatin1Char('/');
+    return out;
+}
+
+void applyNameCase(int nameCase, QString& name, QString& extension) {
+    switch (nameCase) {
+        case 1: name = name.toLower(); extension = extension.toLower(); break;
+        case 2: name = name.toUpper(); extension = extension.toUpper(); break;
+        case 3: name = name.toLower(); break;
+        case 4: name = name.toUpper(); break;
+        case 5: extension = extension.toLower(); break;
+        case 6: extension = extension.toUpper(); break;
+        case 7: {
+            QChar before = QLatin1Char(' ');
+            for (QChar& c : name) {
+                const QChar original = c;
+                if (c.isLetter()) {
+                    const bool wordStart = before.isSpace() || before == QLatin1Char('(') ||
+                                           before == QLatin1Char('_') || before == QLatin1Char('.') ||
+                                           before == QLatin1Char('!') || before == QLatin1Char(')');
+                    c = wordStart ? c.toUpper() : c.toLower();
+                }
+                before = original;
+            }
+            extension = extension.toLower();
+            break;
+        }
+        default: break;
+    }
+}
+
+void fillCounterRun(QString& name, const QString& nameTemplate, QHash<QString, int>& counters,
+                    const QString& folderKey) {
+    const int start = name.indexOf(QLatin1Char('$'));
+    if (start < 0 || !nameTemplate.contains(QLatin1Char('$'))) return;
+    int end = start;
+    while (end < name.size() && name.at(end) == QLatin1Char('$')) ++end;
+    const int value = counters.value(folderKey, 0) + 1;
+    counters.insert(folderKey, value);
+    name.replace(start, end - start, QStringLiteral("%1").arg(value, end - start, 10, QLatin1Char('0')));
+}
+
+void splitTemplateFolders(const QString& expanded, QString& subFolder, QString& name) {
+    QString text = expanded;
+    text.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const int slash = text.lastIndexOf(QLatin1Char('/'));
+    name = text.mid(slash + 1);
+    subFolder.clear();
+    const QStringList parts = text.left(qMax(slash, 0)).split(QLatin1Char('/'));
+    for (const QString& part : parts) {
+        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String("..")) continue;
+        subFolder += part + QLatin1Char('/');
+    }
+}
+
+bool isPathInside(const QString& path, const QString& folder) {
+    const QString cleanFolder = absoluteClean(folder);
+    if (!strictlyBelow(absoluteClean(path), cleanFolder)) return false;
+    // A link inside the folder must not lead the file elsewhere.
+    const QFileInfo parent(QFileInfo(path).absolutePath());
+    const QFileInfo base(cleanFolder);
+    if (!parent.exists() || !base.exists()) return true;
+    const QString realParent = parent.canonicalFilePath();
+    const QString realBase = base.canonicalFilePath();
+    return realParent == realBase || strictlyBelow(realParent, realBase);
+}
+
+bool isSameFile(const QString& a, const QString& b) {
+    struct stat sa, sb;
+    const QByteArray pa = QFile::encodeName(a), pb = QFile::encodeName(b);
+    const bool ha = ::stat(pa.constData(), &sa) == 0;
+    const bool hb = ::stat(pb.constData(), &sb) == 0;
+    if (ha && hb) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    if (ha || hb) return false;
+    return absoluteClean(a) == absoluteClean(b);
+}
+
+bool templateNeedsOnlyFileFacts(const QString& nameTemplate) {
+    static const QRegularExpression placeholder(QStringLiteral("\\{([^}]*)\\}"));
+    static const QStringList fileFacts = {
+        QStringLiteral("Filename"),      QStringLiteral("Filename With Ext"), QStringLiteral("Modified Date"),
+        QStringLiteral("Creation Date"), QStringLiteral("Size"),              QStringLiteral("Size KB"),
+    };
+    auto it = placeholder.globalMatch(nameTemplate);
+    while (it.hasNext()) {
+        if (!fileFacts.contains(it.next().captured(1))) return false;
+    }
+    return true;
+}

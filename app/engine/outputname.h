@@ -1,0 +1,62 @@
+#pragma once
+// The path rules of output naming that need no image: splitting, folders,
+// counters, letter case, free names and the check that a name stays inside
+// its output folder.
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+// Output paths planned so far in one batch (the value is unused).
+typedef QHash<QString, bool> PlannedNames;
+
+struct PathParts {
+    QString folder;     // ends with '/', or empty
+    QString baseName;
+    QString extension;  // without the dot, or empty
+    // Base name "." extension, or the base name alone without extension.
+    QString fileName() const;
+};
+
+// Backslashes become '/' first.
+PathParts pathParts(const QString& path);
+
+// "<folder><base>_<i>.<ext>" for the first i in 1..9998 that names no file
+// and is not planned; empty when every number is taken.
+QString uniqueFileName(const QString& folder, const QString& baseName, const QString& extension,
+                       const PlannedNames& planned);
+// "<folder><base><suffix>.<ext>", or with "_01" .. "_998" after the suffix
+// while that exists; empty when every number is taken.
+QString uniqueSuffixedPath(const PathParts& parts, const QString& suffix);
+
+// The folder prefix shared by all inputs, which keep-folder rebuilds under
+// the output folder; empty unless keepFolder is on.
+QString commonInputRoot(const QStringList& files, bool keepFolder, bool keepParentFolder);
+
+// The output folder (ending with '/') for an input folder, the folder
+// setting and the common root.
+QString outputFolderFor(const QString& inputFolder, const QString& folderSetting, const QString& root);
+
+// Applies a NameCase to the name and the extension.
+void applyNameCase(int nameCase, QString& name, QString& extension);
+
+// Replaces the first run of '$' in name with the folder's next counter value,
+// zero-padded to the run's length, when both name and template hold a '$'.
+void fillCounterRun(QString& name, const QString& nameTemplate, QHash<QString, int>& counters,
+                    const QString& folderKey);
+
+// Splits an expanded name whose template asked for sub-folders into a
+// relative folder (ending with '/', or empty) and the file name. Empty, "."
+// and ".." components are dropped, so text from a file cannot climb out.
+void splitTemplateFolders(const QString& expanded, QString& subFolder, QString& name);
+
+// True when path lies below folder, both by their text and, for what exists
+// on disk, through links.
+bool isPathInside(const QString& path, const QString& folder);
+
+// The same file on disk (device and inode), or the same path text when
+// neither exists. Name case matters: a.jpg and A.JPG are two files here.
+bool isSameFile(const QString& a, const QString& b);
+
+// True when every placeholder in braces of the template is one that file
+// facts answer, so a name can be built before loading.
+bool templateNeedsOnlyFileFacts(const QString& nameTemplate);

@@ -1,0 +1,34 @@
+#include <gtest/gtest.h>
+
+#include "app/engine/convertcodes.h"
+#include "app/engine/filesize.h"
+
+TEST(FileSize, UnitBoundaries) {
+    struct Case {
+        qint64 bytes;
+        const char* number;
+        const char* unit;
+    } cases[] = {
+        {-5, "-5", "Bytes"},          {0, "0", "Bytes"},
+        {1024, "1024", "Bytes"},      {1025, "1.00", "KiB"},
+        {1536, "1.50", "KiB"},        {1048576, "1024.00", "KiB"},
+        {1048577, "1.00", "MiB"},     {1073741824, "1024.00", "MiB"},
+        {1073741825, "1.00", "GiB"},  {5LL << 40, "5120.00", "GiB"},
+    };
+    for (const Case& c : cases) {
+        QString number, unit;
+        formatFileSize(c.bytes, number, unit);
+        EXPECT_EQ(number, QString(c.number)) << c.bytes;
+        EXPECT_EQ(unit, QString(c.unit)) << c.bytes;
+    }
+    EXPECT_EQ(fileSizeText(2048), QStringLiteral("2.00 KiB"));
+}
+
+TEST(ConvertCodes, ErrorTexts) {
+    EXPECT_EQ(convertErrorText(2), QStringLiteral("not an image"));
+    EXPECT_EQ(convertErrorText(3), QStringLiteral("open error"));
+    EXPECT_EQ(convertErrorText(5), QStringLiteral("create error"));
+    EXPECT_EQ(convertErrorText(-513), QStringLiteral("skipped, file already exists!"));
+    EXPECT_EQ(convertErrorText(-512), QStringLiteral("has read-only attribute, and can't be overwritten!"));
+    for (int code : {0, 4, 6, 11, -1}) EXPECT_EQ(convertErrorText(code), QStringLiteral("failed")) << code;
+}
