@@ -1,0 +1,101 @@
+#pragma once
+// The TIFF codecs as functions over memory: the strip loop reads the coded
+// bytes of a strip or tile and hands them here, so each codec is testable on
+// its own and never touches a stream.
+#include <cstddef>
+#include <cstdint>
+
+#include "lib/core/result.h"
+#include "lib/formats/tiff/tiff_directory.h"
+
+// Told about every decoded row that sits in the row buffer; a non-zero result
+// stops the decoder and is returned as it stands.
+struct TiffRowSink {
+    ImageResult (*put)(void* user, int32_t row);
+    void* user;
+};
+
+// ---- LZW and PackBits
+
+struct TiffLzwEntry {
+    uint16_t prefix;  // entry of the string without its last byte
+    uint16_t length;  // bytes in the string
+    uint8_t value;    // last byte
+    uint8_t first;    // first byte
+};
+constexpr int kTiffLzwEntries = 5120;
+
+// 1 on success, 0 when memory runs out.
+int tiffLzwInit(TiffDirectory* dir);
+void tiffLzwFree(TiffDirectory* dir);
+void tiffLzwInitDecodeTable(TiffLzwEntry* table);
+// Decode one strip into length bytes of out; 0, or 9 when the data does not
+// start with a Clear code. Output past the end of the coded data keeps its
+// previous contents.
+ImageResult tiffLzwDecode(TiffDirectory* dir, const uint8_t* in, size_t inSize, uint8_t* out, size_t length);
+// The form of early writers (strips starting 0x00 0x01): codes packed least
+// significant bit first, widths grow one entry later.
+ImageResult tiffLzwDecodeOld(TiffDirectory* dir, const uint8_t* in, size_t inSize, uint8_t* out, size_t length);
+
+// PackBits from in[*pos] until length bytes are produced; *pos moves past the
+// bytes consumed. 0, or 4 when the input ends first.
+ImageResult tiffPackBitsDecode(const uint8_t* in, size_t inSize, size_t* pos, uint8_t* out, size_t length);
+
+// Reverses the bits of every byte (fill order 2).
+void tiffReverseBits(uint8_t* data, size_t size);
+extern const uint8_t kTiffBitReverse[256];
+
+// ---- CCITT fax
+
+enum CcittCoding { kCcittMH, kCcittG3OneD, kCcittG3TwoD, kCcittG4 };
+
+// Allocates the run arrays from row pixels, compression and T4 options:
+// 0, or 1 when memory runs out.
+int ccittSetupState(TiffDirectory* dir);
+// Empties the bit state and sets the reference line to all white; before each
+// independent block of coded data.
+void ccittStartDecode(TiffDirectory* dir);
+void ccittFreeState(TiffDirectory* dir);
+// Room for the coded bytes of one block; the caller fills it (and may lower
+// dir->codedSize after a short read). Null when memory runs out.
+uint8_t* ccittInputArea(TiffDirectory* dir, size_t size);
+// Decodes length bytes (a multiple of row bytes) of rows into rowBuffer.
+// With a sink every row is delivered (rows numbered from firstRow); without
+// one, Group 4 rows follow each other in rowBuffer and other rows overwrite
+// each other. 0 when length bytes were decoded; 4 at the end of the data (0
+// for delivered one-dimensional Group 3); or the sink's first non-zero result.
+ImageResult ccittDecodeRows(TiffDirectory* dir, CcittCoding coding, uint8_t* rowBuffer, int64_t length,
+                            const TiffRowSink* sink, int32_t firstRow);
+
+// ---- Deflate, SGILog, ThunderScan
+
+// Inflates into out; a damaged block is skipped to the next sync point.
+// 0, or 4 on an error with no sync point after it.
+ImageResult tiffInflateBuffer(const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize);
+
+double logL16ToY(uint32_t value);
+void logLuv24ToXyz(uint32_t value, double xyz[3]);
+void logLuv32ToXyz(uint32_t value, double xyz[3]);
+void logLuvXyzToRgb(const double xyz[3], uint8_t rgb[3]);
+
+// One row each from in[*pos]; scratch holds width + 128 values. Output is 8-bit
+// grey (LogL) or RGB. 0, or 4 when the input ends.
+ImageResult tiffLogLRow(const uint8_t* in, size_t inSize, size_t* pos, uint16_t* scratch, int32_t width,
+                        uint8_t* out);
+ImageResult tiffLogLuv32Row(const uint8_t* in, size_t inSize, size_t* pos, uint32_t* scratch, int32_t width,
+                            uint8_t* out);
+ImageResult tiffLogLuv24Row(const uint8_t* in, size_t inSize, size_t* pos, int32_t width, uint8_t* out);
+
+// One row of 4-bit pixels, two per byte; a row cut short keeps what was decoded.
+void tiffThunderScanRow(const uint8_t* in, size_t inSize, size_t* pos, uint8_t* out, int32_t width);
+
+// ---- row transforms
+
+// Undoes the predictor on count rows of length bytes; headerBits is the
+// header's bits per pixel.
+void tiffUndoPredictor(uint8_t* row, int32_t count, int32_t length, const TiffDirectory* dir, int32_t headerBits);
+// A decoded YCbCr strip into RGB rows of width x 3 bytes.
+void tiffYCbCrToRgb(const uint8_t* source, uint8_t* rowBuffer, const float coefficients[3],
+                    const int16_t subsampling[2], int32_t width, int32_t rows, int32_t bitsPerSample);
+// Coded bytes of a YCbCr strip of columns x rows pixels.
+int64_t tiffYCbCrStripBytes(const int16_t subsampling[2], int64_t columns, int64_t rows, int32_t bitsPerSample);

@@ -1,0 +1,891 @@
+// TIFF reader: the IFD chain, tag interpretation into a TiffDirectory, the
+// header layout, descriptive tags and metadata, then the strip decoding.
+#include "lib/formats/tiff/tiff_read.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unordered_set>
+
+#include "lib/core/checked.h"
+#include "lib/core/format_table.h"
+#include "lib/core/metadata.h"
+#include "lib/core/readpipe.h"
+#include "lib/core/stream.h"
+#include "lib/formats/jpeg.h"
+#include "lib/formats/tiff/tiff_strips.h"
+
+namespace {
+
+constexpr int kMaxEntries = 20000;
+
+// Where a tag's data lives: an offset, or the stream position of an inline value.
+struct Span {
+    uint32_t pos;
+    uint32_t count;
+    uint16_t type;
+    bool present;
+};
+
+// Tags kept from the IFD for the later steps.
+struct Tags {
+    Span text[8];            // Artist, Copyright, DateTime, HostComputer, Make, Model, Software, DocumentName
+    Span description;
+    Span xRes, yRes, xPos, yPos;
+    Span bitsArray, formatArray, minArray, maxArray;
+    uint16_t extraValues[8];
+    int extraCount;
+    int bitsCountAtExtra;    // BitsPerSample values seen when ExtraSamples came
+    int bitsCount;           // values of BitsPerSample when an array
+    Span colorMap;
+    Span xmp, iptc, photoshop, icc, lsm, annotation, exif, gps, blackLevel;
+    uint32_t blackLevelRepeatDim;
+    bool hasBlackLevelRepeatDim;
+    int orientation;
+};
+
+const char* const kTextNames[8] = {"Artist", "Copyright", "DateTime", "HostComputer",
+                                   "Make",   "Model",     "Software", "DocumentName"};
+
+struct Reader {
+    FileStream* s;
+    ReadContext* ctx;
+    TiffDirectory* d;
+    int64_t size;
+    Tags t;
+
+    uint16_t u16(const uint8_t* p) const { return d->bigEndian ? uint16_t(p[0] << 8 | p[1]) : uint16_t(p[1] << 8 | p[0]); }
+    uint32_t u32(const uint8_t* p) const {
+        return d->bigEndian ? uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]
+                            : uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+    }
+    uint16_t readU16() { return d->bigEndian ? streamReadU16Be(s) : streamReadU16Le(s); }
+    uint32_t readU32() { return d->bigEndian ? streamReadU32Be(s) : streamReadU32Le(s); }
+    bool seek(uint32_t pos) { return int64_t(pos) <= size && streamSeek(s, int32_t(pos), SEEK_SET) == 0; }
+    // count bytes at pos lie inside the stream
+    bool inside(uint32_t pos, uint64_t count) const { return uint64_t(pos) + count <= uint64_t(size); }
+    // Both values of a RATIONAL; false when it cannot be read.
+    bool rational(uint32_t pos, uint32_t* num, uint32_t* den) {
+        uint8_t b[8];
+        if (!inside(pos, 8) || !seek(pos) || streamRead(b, 1, 8, s) != 8) return false;
+        *num = u32(b);
+        *den = u32(b + 4);
+        return true;
+    }
+};
+
+int typeSize(uint16_t type) {
+    switch (type) {
+        case 1: case 2: case 6: case 7: return 1;
+        case 3: case 8: return 2;
+        case 4: case 9: case 11: return 4;
+        case 5: case 10: case 12: return 8;
+        default: return 0;
+    }
+}
+
+// One IFD entry with its value prepared as the file's types want.
+struct Entry {
+    uint16_t tag, type;
+    uint32_t count;
+    uint32_t value;      // converted value, offset or inline position
+    uint16_t second;     // second SHORT of an inline pair
+    uint8_t raw[4];
+    uint32_t fieldPos;   // stream position of the 4-byte value field
+    bool ignored;        // offset beyond the stream
+};
+
+void prepareEntry(Reader& r, Entry& e) {
+    e.ignored = false;
+    e.second = 0;
+    if (e.type == 3 && e.count <= 2) {
+        e.value = r.u16(e.raw);
+        e.second = r.u16(e.raw + 2);
+    } else if (e.type == 2 && e.count <= 4) {
+        e.value = e.fieldPos;
+    } else if (e.type == 4 && e.count == 1) {
+        e.value = r.u32(e.raw);
+    } else if (e.type == 2 || e.type == 3 || e.type == 4 || e.type == 5 || e.type == 7 || e.type == 9) {
+        e.value = r.u32(e.raw);
+        if (int64_t(e.value) > r.size) e.ignored = true;
+    } else if ((e.type == 1 || e.type == 6) && uint64_t(e.count) > 4) {
+        e.value = r.u32(e.raw);  // XMP and other BYTE data by offset
+        if (int64_t(e.value) > r.size) e.ignored = true;
+    } else {
+        e.value = e.fieldPos;     // inline bytes: where they sit
+    }
+}
+
+// Position and count of data that may be inline.
+Span spanOf(const Entry& e) {
+    const uint64_t bytes = uint64_t(e.count) * uint64_t(typeSize(e.type) ? typeSize(e.type) : 1);
+    Span sp{};
+    sp.present = !e.ignored;
+    sp.count = e.count;
+    sp.type = e.type;
+    sp.pos = bytes <= 4 ? e.fieldPos : e.value;
+    return sp;
+}
+
+uint32_t numeric(const Entry& e) { return e.value; }
+
+void interpret(Reader& r, const Entry& e) {
+    TiffDirectory* d = r.d;
+    Tags& t = r.t;
+    if (e.ignored) return;
+    switch (e.tag) {
+        case 256: d->width = int32_t(numeric(e)); break;
+        case 257:
+            d->height = int32_t(numeric(e));
+            d->rowsPerStrip = d->height;
+            break;
+        case 258:
+            if (e.type == 3 && e.count >= 3) {
+                t.bitsArray = spanOf(e);
+                t.bitsCount = int(e.count);
+            } else {
+                d->bitsPerSample = int16_t(e.type == 3 || e.type == 4 ? numeric(e) : e.raw[0]);
+            }
+            break;
+        case 259:
+            d->compression = uint16_t(numeric(e));
+            if (d->compression >= 2 && d->compression <= 4) d->photometric = 0;
+            break;
+        case 262:
+            d->photometric = uint16_t(numeric(e));
+            if (d->photometric == 0) readerAddInfo(r.ctx, "Photometric Interpretation", "White=0", 0);
+            if (d->photometric == 1) readerAddInfo(r.ctx, "Photometric Interpretation", "Black=0", 0);
+            break;
+        case 266: d->fillOrder = int16_t(numeric(e)); break;
+        case 269: t.text[7] = spanOf(e); break;
+        case 270: t.description = spanOf(e); break;
+        case 271:
+            t.text[4] = spanOf(e);
+            d->makeOffset = t.text[4].pos ? t.text[4].pos : 1;
+            break;
+        case 272: t.text[5] = spanOf(e); break;
+        case 273:
+        case 324:
+            d->stripCount = int32_t(e.count);
+            // Two SHORT offsets sit in the entry itself: read them there as an array.
+            d->stripOffsets = (e.type == 3 && e.count == 2) ? e.fieldPos : e.value;
+            d->stripOffsetsType = int16_t(e.type);
+            break;
+        case 274: t.orientation = int(numeric(e)); break;
+        case 277: d->samplesPerPixel = int16_t(numeric(e)); break;
+        case 278: {
+            const int32_t v = int32_t(numeric(e));
+            d->rowsPerStrip = (v <= 0 || (d->height > 0 && v > d->height)) ? d->height : v;
+            break;
+        }
+        case 279:
+            d->byteCountsType = int16_t(e.type);
+            if (e.count == 1)
+                d->stripByteCounts = int32_t(numeric(e));
+            else if (e.count == 2 && e.type == 3)
+                d->stripByteCounts = int32_t(e.fieldPos);  // both counts in the entry
+            else
+                d->stripByteCounts = int32_t(e.value);
+            if (e.count > 1 && e.count != uint32_t(d->stripCount) && d->stripCount > 1) d->stripByteCounts = -1;
+            break;
+        case 280:
+        case 281: {
+            uint32_t* field = e.tag == 280 ? &d->minSampleValue : &d->maxSampleValue;
+            if (e.count == 1)
+                *field = numeric(e);
+            else if (e.count > 2 && int32_t(e.count) == d->samplesPerPixel)
+                (e.tag == 280 ? t.minArray : t.maxArray) = spanOf(e);
+            break;
+        }
+        case 282: t.xRes = spanOf(e); break;
+        case 283: t.yRes = spanOf(e); break;
+        case 284: d->planarConfig = int16_t(numeric(e)); break;
+        case 286: t.xPos = spanOf(e); break;
+        case 287: t.yPos = spanOf(e); break;
+        case 292: d->t4Options = numeric(e); break;
+        case 296: d->resolutionUnit = uint16_t(numeric(e)); break;
+        case 305: t.text[6] = spanOf(e); break;
+        case 306: t.text[2] = spanOf(e); break;
+        case 315: t.text[0] = spanOf(e); break;
+        case 316: t.text[3] = spanOf(e); break;
+        case 317: d->predictor = int16_t(numeric(e)); break;
+        case 320:
+            d->colorMapOffset = e.value;
+            d->colorMapCount = int32_t(e.count);
+            break;
+        case 322: d->tileWidth = int32_t(numeric(e)); break;
+        case 323: d->tileLength = int32_t(numeric(e)); break;
+        case 338:
+            if (e.type != 3) break;
+            d->extraSampleCount = int16_t(e.count);
+            t.bitsCountAtExtra = t.bitsCount;
+            t.extraCount = 0;
+            if (e.count <= 2) {
+                t.extraValues[t.extraCount++] = uint16_t(e.value);
+                if (e.count == 2) t.extraValues[t.extraCount++] = e.second;
+            } else if (r.inside(e.value, uint64_t(e.count) * 2)) {
+                const int64_t back = streamTell(r.s);
+                if (r.seek(e.value))
+                    for (uint32_t i = 0; i < e.count && t.extraCount < 8; ++i) t.extraValues[t.extraCount++] = r.readU16();
+                streamSeek(r.s, int32_t(back), SEEK_SET);
+            }
+            break;
+        case 339:
+            if (e.type == 3 && e.count >= 3)
+                t.formatArray = spanOf(e);
+            else
+                d->sampleFormat = int16_t(numeric(e));
+            break;
+        case 347:
+            d->jpegTablesSize = e.count;
+            d->jpegTablesOffset = e.value;
+            break;
+        case 513: d->jpegInterchangeOffset = int32_t(numeric(e)); break;
+        case 529: d->ycbcrCoefficientsOffset = e.value; break;
+        case 530:
+            d->ycbcrSubsampling[0] = int16_t(e.value);
+            d->ycbcrSubsampling[1] = int16_t(e.second);
+            break;
+        case 700: t.xmp = spanOf(e); break;
+        case 32932: t.annotation = spanOf(e); break;
+        case 33432: t.text[1] = spanOf(e); break;
+        case 33550: case 33920: case 33922: case 34264: case 34735: case 34736: case 34737:
+            d->geoTiff = 1;
+            break;
+        case 33628: case 34361: case 34362: d->twelveBit = 1; break;
+        case 33723: t.iptc = spanOf(e); break;
+        case 34377:
+            if (!(t.iptc.present && uint64_t(t.iptc.count) * typeSize(t.iptc.type) > 16)) t.photoshop = spanOf(e);
+            break;
+        case 34412: t.lsm = spanOf(e); break;
+        case 34665: t.exif = spanOf(e); break;
+        case 34675: t.icc = spanOf(e); break;
+        case 34853: t.gps = spanOf(e); break;
+        case 50713:
+            if (e.type == 3 && e.count == 2) {
+                t.blackLevelRepeatDim = uint32_t(e.value) | uint32_t(e.second) << 16;
+                t.hasBlackLevelRepeatDim = true;
+            }
+            break;
+        case 50714: t.blackLevel = spanOf(e); break;
+        default: break;
+    }
+}
+
+// Reads the 12-byte entry at the current position.
+bool readEntry(Reader& r, Entry& e) {
+    uint8_t b[12];
+    e.fieldPos = uint32_t(streamTell(r.s) + 8);
+    if (streamRead(b, 1, 12, r.s) != 12) return false;
+    e.tag = r.u16(b);
+    e.type = r.u16(b + 2);
+    e.count = r.u32(b + 4);
+    std::memcpy(e.raw, b + 8, 4);
+    return true;
+}
+
+// ---- IFD walk
+
+struct Walk {
+    uint32_t chosen;
+    int32_t pages;
+    int32_t requested;
+};
+
+// Counts pages and picks the IFD of the requested page; false when the first
+// IFD cannot be used. A visited set stops chains that loop.
+bool walkIfds(Reader& r, uint32_t first, Walk* w) {
+    TiffDirectory* d = r.d;
+    w->chosen = first;
+    w->pages = 0;
+    std::unordered_set<uint32_t> visited;
+    uint32_t offset = first;
+    uint32_t lsmChannels = 1;
+    int64_t lsmPages = 0;
+    uint32_t subfileType = 0;
+    int index = 0;
+    while (offset > 0 && int64_t(offset) < r.size && r.seek(offset) && visited.insert(offset).second) {
+        const uint16_t n = r.readU16();
+        if (n > kMaxEntries) {
+            if (index > 0) break;
+            return false;
+        }
+        bool hasLsm = false;
+        uint32_t lsmOffset = 0;
+        if (index == 0 || d->lsmFlag) {
+            for (uint16_t i = 0; i < n; ++i) {
+                Entry e;
+                if (!readEntry(r, e)) {
+                    if (index == 0) return false;
+                    break;
+                }
+                if (e.tag == 34412) {
+                    hasLsm = true;
+                    lsmOffset = r.u32(e.raw);
+                    if (index == 0) d->lsmFlag = 1;
+                } else if (e.tag == 254) {
+                    subfileType = e.type == 3 ? r.u16(e.raw) : r.u32(e.raw);
+                }
+            }
+        } else if (streamSkip(r.s, int64_t(n) * 12) != 0) {
+            break;
+        }
+        const int64_t next = streamTell(r.s);
+        if (!d->lsmFlag) {
+            if (w->requested == w->pages) w->chosen = offset;
+            ++w->pages;
+        } else {
+            if (hasLsm && r.inside(lsmOffset, 24) && r.seek(lsmOffset + 20)) {
+                lsmChannels = r.readU32();
+                if (lsmChannels == 0 || lsmChannels > 65535) lsmChannels = 1;
+            }
+            if (w->requested >= lsmPages) w->chosen = offset;
+            if (subfileType == 0) lsmPages += lsmChannels;
+            if (lsmPages > INT32_MAX) lsmPages = INT32_MAX;
+            streamSeek(r.s, int32_t(next), SEEK_SET);
+        }
+        uint8_t b[4];
+        if (streamRead(b, 1, 4, r.s) != 4) break;
+        offset = r.u32(b);
+        ++index;
+    }
+    if (d->lsmFlag) {
+        w->pages = int32_t(lsmPages);
+        d->lsmChannel = int32_t(uint32_t(w->requested) % lsmChannels);
+    }
+    if (w->requested >= w->pages) {
+        w->requested = 0;
+        if (!d->lsmFlag) w->chosen = first;
+        d->lsmChannel = 0;
+    }
+    return true;
+}
+
+// ---- metadata
+
+uint8_t* readBlock(Reader& r, const Span& sp, uint64_t bytes) {
+    if (!sp.present || bytes == 0 || !r.inside(sp.pos, bytes) || bytes > libraryLimits().maxMetadataBytes) return nullptr;
+    uint8_t* p = static_cast<uint8_t*>(std::malloc(size_t(bytes)));
+    if (!p) return nullptr;
+    if (!r.seek(sp.pos) || streamRead(p, 1, size_t(bytes), r.s) != size_t(bytes)) {
+        std::free(p);
+        return nullptr;
+    }
+    return p;
+}
+
+uint64_t spanBytes(const Span& sp) { return uint64_t(sp.count) * uint64_t(typeSize(sp.type) ? typeSize(sp.type) : 1); }
+
+void addTagFromFile(Reader& r, int32_t ifdKind, uint16_t tag, uint16_t type, uint32_t count, uint32_t dataPos) {
+    const uint64_t bytes = uint64_t(count) * typeSize(type);
+    if (!bytes || !r.inside(dataPos, bytes)) return;
+    uint8_t* data = readBlock(r, Span{dataPos, count, type, true}, bytes);
+    if (!data) return;
+    TagEntry* te = readerAddTag(r.ctx);
+    if (!te) {
+        std::free(data);
+        return;
+    }
+    te->tag = tag;
+    te->type = type;
+    te->ifdKind = ifdKind;
+    te->count = int32_t(count);
+    te->data = data;
+    te->dataLength = int32_t(bytes);
+}
+
+// The entries of an Exif or GPS IFD into the tag list.
+void readTagIfd(Reader& r, uint32_t offset, int32_t ifdKind) {
+    if (!r.inside(offset, 2) || !r.seek(offset)) return;
+    const uint16_t n = r.readU16();
+    for (uint16_t i = 0; i < n; ++i) {
+        if (!r.seek(offset + 2 + uint32_t(i) * 12)) return;
+        Entry e;
+        if (!readEntry(r, e)) return;
+        if (e.type > 13 || typeSize(e.type) == 0) return;
+        const uint64_t bytes = uint64_t(e.count) * typeSize(e.type);
+        if (bytes == 0) return;
+        if (int64_t(bytes) >= r.size) continue;
+        if (e.tag == 37500) continue;  // maker notes are not carried
+        if (bytes <= 4) {
+            TagEntry* te = readerAddTag(r.ctx);
+            if (!te) return;
+            te->tag = e.tag;
+            te->type = e.type;
+            te->ifdKind = ifdKind;
+            te->count = int32_t(e.count);
+            te->data = static_cast<uint8_t*>(std::malloc(4));
+            if (te->data) {
+                std::memcpy(te->data, e.raw, size_t(bytes));
+                te->dataLength = int32_t(bytes);
+            }
+        } else {
+            addTagFromFile(r, ifdKind, e.tag, e.type, e.count, r.u32(e.raw));
+        }
+    }
+}
+
+void readMetadata(Reader& r) {
+    ReadContext* ctx = r.ctx;
+    Tags& t = r.t;
+    readerCreateTagList(ctx, r.d->bigEndian ? 1 : 0);
+    static const uint16_t kTextTags[6] = {269, 271, 272, 305, 306, 315};
+    static const int kTextSlots[6] = {7, 4, 5, 6, 2, 0};
+    for (int i = 0; i < 6; ++i) {
+        const Span& sp = t.text[kTextSlots[i]];
+        if (sp.present && sp.count > 0) addTagFromFile(r, 1, kTextTags[i], 2, sp.count, sp.pos);
+    }
+    if (t.hasBlackLevelRepeatDim) {
+        TagEntry* te = readerAddTag(ctx);
+        if (te) {
+            te->tag = 50713;
+            te->type = 3;
+            te->ifdKind = 1;
+            te->count = 2;
+            te->data = static_cast<uint8_t*>(std::malloc(4));
+            if (te->data) {
+                uint8_t* p = te->data;
+                const uint16_t a = uint16_t(t.blackLevelRepeatDim), b = uint16_t(t.blackLevelRepeatDim >> 16);
+                if (r.d->bigEndian) {
+                    p[0] = uint8_t(a >> 8), p[1] = uint8_t(a), p[2] = uint8_t(b >> 8), p[3] = uint8_t(b);
+                } else {
+                    p[0] = uint8_t(a), p[1] = uint8_t(a >> 8), p[2] = uint8_t(b), p[3] = uint8_t(b >> 8);
+                }
+                te->dataLength = 4;
+            }
+        }
+    }
+    if (t.blackLevel.present) addTagFromFile(r, 1, 50714, 3, t.blackLevel.count, t.blackLevel.pos);
+    if (t.exif.present) readTagIfd(r, t.exif.pos, 2);
+    if (t.gps.present) readTagIfd(r, t.gps.pos, 16);
+    if (uint8_t* p = readBlock(r, t.xmp, spanBytes(t.xmp))) {
+        readerAddMetadata(ctx, kMetaXmp, p, int32_t(spanBytes(t.xmp)));
+        std::free(p);
+    }
+    const uint64_t iptcBytes = spanBytes(t.iptc);
+    if (iptcBytes > 0 && iptcBytes <= 0xFFFF) {
+        if (uint8_t* p = readBlock(r, t.iptc, iptcBytes)) {
+            // IPTC travels as a Photoshop image resource 1028.
+            static const char kHead[] = "Photoshop 3.0";
+            const size_t head = sizeof kHead + 4 + 2 + 2 + 4;
+            uint8_t* block = static_cast<uint8_t*>(std::malloc(head + iptcBytes));
+            if (block) {
+                size_t o = 0;
+                std::memcpy(block, kHead, sizeof kHead);
+                o += sizeof kHead;
+                std::memcpy(block + o, "8BIM", 4);
+                o += 4;
+                block[o++] = 0x04;
+                block[o++] = 0x04;
+                block[o++] = 0;
+                block[o++] = 0;
+                block[o++] = 0;
+                block[o++] = 0;
+                block[o++] = uint8_t(iptcBytes >> 8);
+                block[o++] = uint8_t(iptcBytes);
+                std::memcpy(block + o, p, size_t(iptcBytes));
+                readerAddMetadata(ctx, kMetaIptc, block, int32_t(o + iptcBytes));
+                std::free(block);
+            }
+            std::free(p);
+        }
+    }
+    const uint64_t psBytes = spanBytes(t.photoshop);
+    if (uint8_t* p = readBlock(r, t.photoshop, psBytes)) {
+        static const char kHead[] = "Photoshop 3.0";
+        uint8_t* block = static_cast<uint8_t*>(std::malloc(sizeof kHead + psBytes));
+        if (block) {
+            std::memcpy(block, kHead, sizeof kHead);
+            std::memcpy(block + sizeof kHead, p, size_t(psBytes));
+            readerAddMetadata(ctx, kMetaIptc, block, int32_t(sizeof kHead + psBytes));
+            std::free(block);
+        }
+        std::free(p);
+    }
+    if (uint8_t* p = readBlock(r, t.icc, spanBytes(t.icc))) {
+        readerAddMetadata(ctx, kMetaIcc, p, int32_t(spanBytes(t.icc)));
+        std::free(p);
+    }
+    if (t.lsm.present && r.inside(t.lsm.pos, 8 + 6 * 4 + 8 + 24) && r.seek(t.lsm.pos)) {
+        const uint32_t magic = r.readU32();
+        r.readU32();  // structure size
+        if (magic == 0x0300494C || magic == 0x0400494C) {
+            static const char* const kInts[6] = {"DimensionX",    "DimensionY", "DimensionZ",
+                                                 "DimensionChannels", "DimensionTime", "DataType"};
+            for (const char* name : kInts) readerAddInfoInt(ctx, name, int32_t(r.readU32()));
+            r.readU32();
+            r.readU32();
+            static const char* const kFloats[3] = {"VoxelSizeX", "VoxelSizeY", "VoxelSizeZ"};
+            for (const char* name : kFloats) {
+                double v = 0.0;
+                if ((r.d->bigEndian ? streamReadF64Be(r.s, &v) : streamReadF64Le(r.s, &v)) == 0)
+                    readerAddInfoFloat(ctx, name, v);
+            }
+        }
+    }
+    if (uint8_t* p = readBlock(r, t.annotation, spanBytes(t.annotation))) {
+        readerAddMetadata(ctx, kMetaTiffAnnotation, p, int32_t(spanBytes(t.annotation)));
+        std::free(p);
+    }
+}
+
+// ---- resolution
+
+int32_t resolutionValue(Reader& r, const Span& sp) {
+    uint32_t num, den;
+    if (!sp.present || !r.rational(sp.pos, &num, &den) || den == 0) return 0;
+    const double q = double(num) / double(den);
+    switch (r.d->resolutionUnit) {
+        case 1: return int32_t(num / den);
+        case 2: return q < 2147483647.0 ? int32_t(q) : 0;
+        case 3: return q / 0.3937 < 2147483647.0 ? int32_t(std::lround(q / 0.3937)) : 0;
+        default: return 0;
+    }
+}
+
+uint32_t positionValue(Reader& r, const Span& sp, int32_t resolution) {
+    uint32_t num, den;
+    if (!r.rational(sp.pos, &num, &den) || den == 0 || r.d->resolutionUnit == 1) return 0;
+    double q = double(num) / double(den);
+    if (r.d->resolutionUnit == 3)
+        q /= 0.394;
+    else if (r.d->resolutionUnit != 2)
+        q = 0.0;
+    const double v = double(resolution) * q;
+    return v > 0.0 && v < 2147483647.0 ? uint32_t(v) : 0;
+}
+
+bool knownCompression(uint16_t c) {
+    switch (c) {
+        case 1: case 2: case 3: case 4: case 5: case 7: case 8:
+        case 32773: case 32809: case 32946: case 34676: case 34677:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool knownPhotometric(uint16_t p) {
+    switch (p) {
+        case 0: case 1: case 2: case 3: case 5: case 6: case 8: case 32844: case 32845: return true;
+        default: return false;
+    }
+}
+
+void copyText(char* dst, size_t size, const char* src) {
+    std::snprintf(dst, size, "%s", src);
+}
+
+void fail(ReadContext* ctx, const char* message) { readerSetMessage(ctx, message); }
+
+}  // namespace
+
+ImageResult tiffReadImage(FileStream* s, ReadContext* ctx, const char* formatText) {
+    uint8_t head[8];
+    if (streamRead(head, 1, 2, s) != 2) return kImageReadError;
+    bool big;
+    if (head[0] == 'I' && head[1] == 'I')
+        big = false;
+    else if (head[0] == 'M' && head[1] == 'M')
+        big = true;
+    else
+        return kImageNotRecognised;
+    if (streamRead(head + 2, 1, 2, s) != 2) return kImageReadError;
+    const uint16_t version = big ? uint16_t(head[2] << 8 | head[3]) : uint16_t(head[3] << 8 | head[2]);
+    if (version != 42) return kImageNotRecognised;
+    if (streamRead(head + 4, 1, 4, s) != 4) return kImageNotRecognised;
+
+    TiffDirectory dir;
+    std::memset(&dir, 0, sizeof dir);
+    tiffDirectoryDefaults(&dir);
+    dir.bigEndian = big;
+    Reader r{s, ctx, &dir, s->size, Tags{}};
+    const uint32_t firstIfd = r.u32(head + 4);
+    dir.stripOffsets = uint32_t(streamTell(s));
+
+    ImageHeaderRecord header;
+    readerHeaderInit(&header);
+    header.orientation = 0;
+    header.planes = 1;
+    header.bitsPerPlane = 1;
+
+    // IFD walk, then the chosen IFD's tags.
+    Walk walk{};
+    walk.requested = readerGetPage(ctx, 0);
+    if (walk.requested < 0) walk.requested = 0;
+    ctx->imageCount = 0;
+    if (!walkIfds(r, firstIfd, &walk)) return kImageReadError;
+    ctx->imageCount = walk.pages;
+    if (!r.seek(walk.chosen)) return kImageReadError;
+    {
+        const uint16_t n = r.readU16();
+        if (n > kMaxEntries || n >= r.size) return kImageReadError;
+        const uint32_t ifdStart = walk.chosen + 2;
+        for (uint16_t i = 0; i < n; ++i) {
+            if (!r.seek(ifdStart + uint32_t(i) * 12)) return kImageReadError;
+            Entry e;
+            if (!readEntry(r, e)) return kImageReadError;
+            if (int64_t(e.count) >= r.size) return kImageReadError;
+            prepareEntry(r, e);
+            interpret(r, e);
+        }
+    }
+    if (dir.compression >= 2 && dir.compression <= 4 && dir.bitsPerSample > 1) return kImageReadError;
+    if (dir.lsmFlag) {
+        dir.samplesPerPixel = 1;
+        dir.planarConfig = 1;
+    }
+    if (dir.samplesPerPixel < 1) dir.samplesPerPixel = 1;
+    readerAddInfoInt(ctx, "PhotometricInterpretation", dir.photometric);
+    readerAddInfoInt(ctx, "PlanarConfiguration", dir.planarConfig);
+    readerAddInfoInt(ctx, "SamplesPerPixel", dir.samplesPerPixel);
+    if (dir.predictor == 2 && dir.compression == 1) dir.predictor = 1;
+
+    Tags& t = r.t;
+    header.xDpi = resolutionValue(r, t.xRes);
+    header.yDpi = resolutionValue(r, t.yRes);
+    if (t.xPos.present && t.yPos.present) {
+        dir.xPosition = positionValue(r, t.xPos, header.xDpi);
+        dir.yPosition = positionValue(r, t.yPos, header.yDpi);
+    }
+
+    const uint32_t flags = ctx->params.flags;
+    if ((flags & kLoadComments) && t.description.present && t.description.count > 0 && r.seek(t.description.pos))
+        readerReadComment(ctx, s, int32_t(t.description.count));
+    if ((flags & kLoadComments) && !((flags & kLoadMetadata) && t.exif.present)) {
+        for (int i = 0; i < 8; ++i) {
+            const Span& sp = t.text[i];
+            if (sp.present && sp.count > 0 && sp.count < 65536 && r.seek(sp.pos))
+                readerReadInfoText(ctx, s, kTextNames[i], int32_t(sp.count));
+        }
+    }
+
+    // First values of arrays given by offset.
+    auto firstShort = [&](const Span& sp, int16_t* out) {
+        if (sp.present && r.inside(sp.pos, 2) && r.seek(sp.pos)) *out = int16_t(r.readU16());
+    };
+    firstShort(t.bitsArray, &dir.bitsPerSample);
+    firstShort(t.formatArray, &dir.sampleFormat);
+    auto firstValue = [&](const Span& sp, uint32_t* out) {
+        if (!sp.present || !r.inside(sp.pos, 4) || !r.seek(sp.pos)) return;
+        *out = sp.type == 4 ? r.readU32() : r.readU16();
+    };
+    firstValue(t.minArray, &dir.minSampleValue);
+    firstValue(t.maxArray, &dir.maxSampleValue);
+
+    if (flags & kLoadMetadata) readMetadata(r);
+
+    // Header layout.
+    int c = t.bitsArray.present ? t.bitsCount : 0;
+    int p = dir.photometric;
+    int bitsPerPlane = dir.bitsPerSample < 8 ? dir.bitsPerSample : 8;
+    int planes = 1;
+    uint32_t layout = 0;
+    if (t.extraCount == 2 && t.bitsCountAtExtra > 3) c = t.extraValues[0] == 1 ? 4 : 3;
+    if (c == 4 && dir.samplesPerPixel == 3) c = 3;
+    if (c == 3 && dir.samplesPerPixel >= 4 && p == 5) c = 4;
+    if (c >= 5) {
+        if (p == 2) {
+            bool associated = false;
+            for (int i = 0; i < t.extraCount; ++i) associated |= t.extraValues[i] == 1;
+            c = associated ? 4 : 3;
+        } else {
+            c = 4;
+        }
+    }
+    if (c > 4) c = 4;
+    if (c > 2 && p == 1) p = 2;
+    const bool colourSet = p == 2 || p == 5 || p == 6 || p == 8 || p == 32844 || p == 32845;
+    if (!colourSet) {
+        planes = (dir.planarConfig == 2 || (c > 1 && p == 1)) ? 1 : dir.samplesPerPixel;
+    } else if (t.bitsArray.present) {
+        if (dir.planarConfig == 2) {
+            planes = c;
+            layout = kRowPlaneByPlane;
+        } else {
+            bitsPerPlane = (bitsPerPlane > 7 || (c != 2 && c != 3)) ? bitsPerPlane * c : c * 8;
+            planes = 1;
+        }
+    } else {
+        bitsPerPlane = bitsPerPlane * dir.samplesPerPixel;
+        planes = 1;
+        if (dir.samplesPerPixel == 4 && dir.bitsPerSample == 4) layout = kRow444High;
+    }
+    if (bitsPerPlane == 1) planes = 1;
+    if ((dir.bitsPerSample == 8 || dir.bitsPerSample == 16) && dir.samplesPerPixel == 2) {
+        bitsPerPlane = 8;
+        planes = 1;
+        layout = 0;
+    }
+    if (p == 32844) {
+        planes = 1;
+        bitsPerPlane = 8;
+    } else if (p == 32845 || p == 6) {
+        planes = 1;
+        bitsPerPlane = 24;
+    }
+    if (planes < 1 || planes > 8) planes = 1;
+    dir.bitsPerPixel = planes * bitsPerPlane;
+    if (dir.bitsPerPixel <= 0) return kImageReadError;
+    const bool tiled = dir.tileWidth > 0 && dir.tileLength > 0;
+    if (dir.tileWidth < 0 || dir.tileLength < 0) return kImageReadError;
+    const int64_t f = tiled ? dir.tileWidth : dir.width;
+    int64_t bytesPerPlane;
+    if (p == 32844)
+        bytesPerPlane = dir.width;
+    else if (p == 32845 || p == 6)
+        bytesPerPlane = int64_t(dir.width) * 3;
+    else if (dir.bitsPerPixel > 8)
+        bytesPerPlane = dir.planarConfig == 1 ? f * ((bitsPerPlane + 7) / 8) : f;
+    else if (planes > 1)
+        bytesPerPlane = 2 * ((f + 15) / 16);
+    else
+        bytesPerPlane = (f + (8 / dir.bitsPerPixel) - 1) / (8 / dir.bitsPerPixel);
+    if (tiled && f > dir.width && (p == 32845 || p == 6 || p == 32844)) bytesPerPlane = bytesPerPlane * f / dir.width;
+
+    // Validation, in this order. Old-style JPEG whose IFD points at a
+    // complete JPEG stream is that stream, whatever the other tags say.
+    if (dir.compression == 6 && dir.jpegInterchangeOffset > 0 && r.seek(uint32_t(dir.jpegInterchangeOffset))) {
+        tiffDirectoryRelease(&dir);
+        return jpegReadImage(s, ctx, "TIFF (jpeg)", 0);
+    }
+    ImageResult refused = kImageOk;
+    if (!knownCompression(dir.compression)) {
+        if (dir.makeOffset) return kImageNotRecognised;  // a camera file: left to other readers
+        fail(ctx, "TIFF : Bad data compression algorithm !");
+        refused = kImageTryNext;
+    } else if (!knownPhotometric(dir.photometric)) {
+        fail(ctx, "TIFF : Bad photometric interpretation !");
+        refused = kImageTryNext;
+    } else if (dir.compression == 5 && !libraryLzwEnabled()) {
+        fail(ctx, "TIFF : Bad compression (LZW) !");
+        refused = kImageTryNext;
+    } else if (dir.bitsPerSample == 3 || dir.bitsPerSample == 5 || dir.bitsPerSample == 7 ||
+               !(dir.bitsPerSample == 1 || dir.bitsPerSample == 2 || dir.bitsPerSample == 4 ||
+                 dir.bitsPerSample == 8 || dir.bitsPerSample == 12 || dir.bitsPerSample == 16 ||
+                 dir.bitsPerSample == 32 || dir.compression == 34676 || dir.compression == 34677)) {
+        fail(ctx, "TIFF : Bad bits per sample!");
+        refused = kImageTryNext;
+    } else if (dir.samplesPerPixel > 8) {
+        fail(ctx, "TIFF : Bad samples per pixel!");
+        refused = kImageTryNext;
+    } else if (dir.predictor > 3) {
+        fail(ctx, "TIFF : Bad predictor!");
+        refused = kImageTryNext;
+    }
+    if (refused) return refused;
+    if (tiled && (!libraryCheckImageSize(dir.tileWidth, dir.tileLength, uint64_t(bytesPerPlane) * planes) ||
+                  dir.tileWidth > 65536 || dir.tileLength > 65536))
+        return kImageReadError;
+
+    if (dir.jpegTablesSize > 0 && dir.compression == 7) {
+        if (!r.inside(dir.jpegTablesOffset, dir.jpegTablesSize) && dir.jpegTablesSize > 4) {
+            dir.jpegTablesSize = 0;
+        } else {
+            const uint32_t pos = dir.jpegTablesSize <= 4 ? 0 : dir.jpegTablesOffset;
+            dir.jpegTables = static_cast<uint8_t*>(std::malloc(dir.jpegTablesSize));
+            if (!dir.jpegTables) return kImageNoMemory;
+            if (!pos || !r.seek(pos) || streamRead(dir.jpegTables, 1, dir.jpegTablesSize, s) != dir.jpegTablesSize) {
+                std::free(dir.jpegTables);
+                dir.jpegTables = nullptr;
+                dir.jpegTablesSize = 0;
+            }
+        }
+    }
+    if (dir.colorMapCount > 0 && dir.photometric == 3 && r.inside(dir.colorMapOffset, uint64_t(dir.colorMapCount) * 2)) {
+        const int32_t n = dir.colorMapCount > 768 ? dir.colorMapCount : 768;
+        dir.palette = static_cast<uint16_t*>(std::calloc(size_t(n), 2));
+        if (dir.palette && r.seek(dir.colorMapOffset))
+            for (int32_t i = 0; i < dir.colorMapCount; ++i) dir.palette[i] = r.readU16();
+    }
+    if (dir.ycbcrCoefficientsOffset && r.inside(dir.ycbcrCoefficientsOffset, 24) && r.seek(dir.ycbcrCoefficientsOffset)) {
+        for (int i = 0; i < 3; ++i) {
+            const int32_t num = int32_t(r.readU32());
+            const int32_t den = int32_t(r.readU32());
+            if (den != 0) dir.ycbcrCoefficients[i] = float(double(num) / double(den));
+        }
+    }
+
+    // Header.
+    static const int16_t kOrientation[9] = {0, 0, 1, 17, 16, 128, 129, 145, 144};
+    header.orientation = (t.orientation >= 1 && t.orientation <= 8) ? kOrientation[t.orientation] : 0;
+    header.width = dir.width;
+    header.height = dir.height;
+    header.planes = int16_t(planes);
+    header.bitsPerPlane = int16_t(bitsPerPlane);
+    header.bytesPerPlane = bytesPerPlane > INT32_MAX ? INT32_MAX : int32_t(bytesPerPlane);
+    header.layoutFlags = layout;
+    if (tiled) header.layoutFlags |= 0x1000000;
+    header.rowsPerCall = 1;  // rows are handed over one at a time
+    if (dir.bitsPerSample >= 16 && dir.photometric <= 2 &&
+        (dir.compression == 1 || dir.compression == 5 || dir.compression == 8 || dir.compression == 32946 ||
+         dir.compression == 32773)) {
+        header.fullWidth = dir.width;
+        header.fullHeight = dir.height;
+        header.fullBytesPerPlane = header.bytesPerPlane * 2;
+        header.fullBits = 16;
+        header.fullComponents = dir.samplesPerPixel > 4 ? 4 : dir.samplesPerPixel;
+    }
+    switch (dir.compression) {
+        case 2: header.compression = kCompressCcittRle; break;
+        case 3: header.compression = (dir.t4Options & 1) ? kCompressCcittG32d : kCompressCcittG3; break;
+        case 4: header.compression = kCompressCcittG4; break;
+        case 5: header.compression = kCompressLzw; break;
+        case 7: header.compression = kCompressJpeg; break;
+        case 8: case 32946: header.compression = kCompressZip; break;
+        case 32773: header.compression = kCompressRle; break;
+        case 34676:
+            header.compression = kCompressOwnText;
+            copyText(header.compressionText, sizeof header.compressionText, "SGILog");
+            break;
+        case 34677:
+            header.compression = kCompressOwnText;
+            copyText(header.compressionText, sizeof header.compressionText, "SGILog24");
+            break;
+        default: break;
+    }
+    switch (dir.photometric) {
+        case 5:
+            header.colorModel = kColorCmyk;
+            header.layoutFlags |= kRowCmykStored;
+            break;
+        case 6: header.colorModel = kColorYcbcr; break;
+        case 8:
+            header.colorModel = kColorLab;
+            header.layoutFlags |= kLayoutLabSignedD50;
+            break;
+        case 32844: header.colorModel = kColorLogL; break;
+        case 32845: header.colorModel = kColorLogLuv; break;
+        default: header.colorModel = kColorRgb; break;
+    }
+    if (formatText) {
+        copyText(header.formatText, sizeof header.formatText, formatText);
+    } else {
+        copyText(header.formatText, sizeof header.formatText, dir.geoTiff ? "GeoTIFF" : "TIFF");
+        if (tiled) std::strncat(header.formatText, " (Tiled)", sizeof header.formatText - std::strlen(header.formatText) - 1);
+    }
+    if (dir.compression == 34676 && dir.photometric != 32844 && dir.photometric != 32845) {
+        tiffDirectoryRelease(&dir);
+        return kImageTryNext;
+    }
+
+    ImageResult result = readerBeginImage(ctx, &header);
+    if (result) {
+        tiffDirectoryRelease(&dir);
+        return result;
+    }
+    result = tiffDecodeStrips(s, &header, &dir, (header.layoutFlags & kRowPlaneByPlane) != 0, ctx);
+    if (result == kImageTryNext) fail(ctx, "TIFF : Bad LZW codes !");
+
+    if (dir.compression >= 2 && dir.compression <= 4)
+        readerEndImage(ctx, dir.photometric != 0 ? 1 : 0, 0, nullptr);
+    else if (dir.photometric == 3 && dir.palette && bitsPerPlane <= 8)
+        readerEndImage(ctx, 0x110, 16, dir.palette);
+    else
+        readerEndImage(ctx, dir.photometric == 0 ? 1 : 0, 0, nullptr);
+    tiffDirectoryRelease(&dir);
+    return result;
+}
+
+ImageResult tiffRead(FileStream* stream, ReadContext* ctx) { return tiffReadImage(stream, ctx, nullptr); }

@@ -1,0 +1,675 @@
+// Strips and tiles of one TIFF image into pipeline rows: offsets, codec per
+// compression, predictor, reduction of deep samples to the header's 8-bit
+// layout, YCbCr, and levelling of deep single-channel images.
+//
+// Every codec writes into a strip buffer of our own, sized in 64 bits from the
+// larger of the tile and image widths, so no coded strip can reach past it;
+// rows are then converted one at a time into the pipeline's row buffer.
+#include "lib/formats/tiff/tiff_strips.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "lib/core/checked.h"
+#include "lib/core/readpipe.h"
+#include "lib/core/stream.h"
+#include "lib/formats/tiff/tiff_codecs.h"
+#include "lib/formats/tiff/tiff_jpeg.h"
+
+namespace {
+
+enum SixteenRule { kHighByte, kLowByte, kShift2, kShift4, kHalfFloat };
+
+struct Job {
+    FileStream* s;
+    ReadContext* ctx;
+    TiffDirectory* d;
+    uint8_t* rowBuffer;
+    int64_t rowBufferSize;
+    bool planeRows;
+    int32_t headerBits;      // planes x bits per plane of the header
+    int32_t headerPlanes;
+    bool tiled;
+    int32_t spp;             // samples in one decoded row's pixel (1 for separate planes)
+    int32_t bits;            // bits per sample
+    int32_t outBytes;        // bytes per pixel of a delivered row (8-bit and deeper samples)
+    SixteenRule rule16;
+    bool ycbcr;
+    uint8_t* strip = nullptr;     // decoded bytes of one strip or tile
+    uint64_t stripSize = 0;
+    uint8_t* coded = nullptr;     // coded bytes of one strip or tile
+    uint64_t codedCap = 0;
+    uint8_t* whole = nullptr;     // whole-image samples for levelling
+    bool levelled = false;        // whole is in use
+    bool twelve = false;
+    bool wholeFilled = false;
+    double minV = 65535.0, maxV = -65535.0;
+    // the strip in progress
+    int32_t plane = -1;
+    int32_t row = 0;
+    int32_t x = 0;
+    int32_t columns = 0;
+    int32_t stripRows = 0;
+    int64_t rowBytes = 0;         // K
+};
+
+int64_t streamLeft(FileStream* s) {
+    const int64_t pos = streamTell(s);
+    if (pos < 0 || s->size <= pos) return 0;
+    return s->size - pos;
+}
+
+// Coded bytes of the current strip: byteCount when known, else up to bound,
+// never past the end of the stream.
+ImageResult readCoded(Job& j, int64_t byteCount, int64_t bound, size_t* got) {
+    int64_t want = byteCount > 0 ? byteCount : bound;
+    const int64_t left = streamLeft(j.s);
+    if (want > left) want = left;
+    if (want < 0) want = 0;
+    if (uint64_t(want) > j.codedCap) {
+        std::free(j.coded);
+        j.coded = static_cast<uint8_t*>(checkedMalloc(uint64_t(want)));
+        j.codedCap = j.coded ? uint64_t(want) : 0;
+        if (!j.coded) return kImageNoMemory;
+    }
+    *got = want ? streamRead(j.coded, 1, size_t(want), j.s) : 0;
+    if (j.d->fillOrder == 2) tiffReverseBits(j.coded, *got);
+    return kImageOk;
+}
+
+inline uint8_t floatToByte(float f) {
+    if (!(f > 0.0f)) return 0;
+    if (f >= 1.0f) return 255;
+    return uint8_t(f * 255.0f);
+}
+
+inline uint8_t halfToByte(uint16_t h) {
+    uint32_t pattern = ((uint32_t(h) & 0x7FFF) << 13) + 0x38800000u;
+    pattern |= uint32_t(h & 0x8000) << 16;
+    float f;
+    std::memcpy(&f, &pattern, 4);
+    const double v = (double(f) - std::ldexp(1.0, -14)) * 0.5 * 255.0;
+    if (!(v > 0.0)) return 0;
+    return v >= 255.0 ? 255 : uint8_t(v);
+}
+
+inline uint8_t reduce16(uint16_t v, SixteenRule rule) {
+    switch (rule) {
+        case kLowByte: return uint8_t(v);
+        case kShift2: return uint8_t(v > 1023 ? 255 : v >> 2);
+        case kShift4: return uint8_t(v > 4095 ? 255 : v >> 4);
+        case kHalfFloat: return halfToByte(v);
+        default: return uint8_t(v >> 8);
+    }
+}
+
+// Deep samples in file order into host order.
+void toHost(uint8_t* p, int64_t bytes, int bits) {
+    if (bits == 16) {
+        for (int64_t i = 0; i + 1 < bytes; i += 2) {
+            const uint8_t t = p[i];
+            p[i] = p[i + 1];
+            p[i + 1] = t;
+        }
+    } else if (bits == 32) {
+        for (int64_t i = 0; i + 3 < bytes; i += 4) {
+            uint32_t v;
+            std::memcpy(&v, p + i, 4);
+            v = __builtin_bswap32(v);
+            std::memcpy(p + i, &v, 4);
+        }
+    }
+}
+
+// One decoded row (host order, predictor undone) into the header's layout.
+void convertRow(const Job& j, const uint8_t* src, uint8_t* dst, int32_t pixels) {
+    const int32_t spp = j.spp;
+    const int32_t out = j.outBytes;
+    if (j.bits < 8 || (j.bits == 8 && out == spp)) {
+        std::memcpy(dst, src, size_t((int64_t(pixels) * j.bits * spp + 7) / 8));
+        return;
+    }
+    const int32_t take = out < spp ? out : spp;
+    switch (j.bits) {
+        case 8:
+            for (int32_t i = 0; i < pixels; ++i, src += spp, dst += out)
+                for (int32_t c = 0; c < take; ++c) dst[c] = src[c];
+            break;
+        case 12:
+            for (int32_t i = 0; i < pixels; ++i, dst += out)
+                for (int32_t c = 0; c < spp; ++c) {
+                    const int64_t n = int64_t(i) * spp + c;  // sample index; two per 3 bytes
+                    const uint8_t* t = src + n / 2 * 3;
+                    const uint8_t v = (n & 1) ? uint8_t((t[1] & 0x0F) << 4 | t[2] >> 4) : t[0];
+                    if (c < take) dst[c] = v;
+                }
+            break;
+        case 16: {
+            const uint16_t* s = reinterpret_cast<const uint16_t*>(src);
+            for (int32_t i = 0; i < pixels; ++i, s += spp, dst += out)
+                for (int32_t c = 0; c < take; ++c) dst[c] = reduce16(s[c], j.rule16);
+            break;
+        }
+        case 32: {
+            const bool isFloat = j.d->sampleFormat == 3;
+            for (int32_t i = 0; i < pixels; ++i, dst += out)
+                for (int32_t c = 0; c < take; ++c) {
+                    const uint8_t* p = src + (int64_t(i) * spp + c) * 4;
+                    if (isFloat) {
+                        float f;
+                        std::memcpy(&f, p, 4);
+                        dst[c] = floatToByte(f);
+                    } else {
+                        uint32_t v;
+                        std::memcpy(&v, p, 4);
+                        dst[c] = uint8_t(v >> 24);
+                    }
+                }
+            break;
+        }
+        default:
+            std::memset(dst, 0, size_t(int64_t(pixels) * out));
+            break;
+    }
+}
+
+bool planeDropped(const Job& j) { return j.planeRows && j.plane >= j.headerPlanes; }
+
+ImageResult deliver(Job& j, int32_t i) {
+    // Tiles and JPEG strips may carry padding rows below the image.
+    if (planeDropped(j) || j.row + i >= j.d->height) return kImageOk;
+    if (j.tiled) return readerPutTileLines(j.ctx, j.plane, j.row + i, 1, j.x, j.columns);
+    return readerPutLines(j.ctx, j.plane, j.row + i, 1);
+}
+
+ImageResult sinkPut(void* user, int32_t i) { return deliver(*static_cast<Job*>(user), i); }
+
+// Decoded rows of the strip buffer: host order, predictor, conversion, delivery.
+ImageResult convertAndDeliver(Job& j, int32_t rows) {
+    const TiffDirectory* d = j.d;
+    for (int32_t i = 0; i < rows; ++i) {
+        uint8_t* src = j.strip + int64_t(i) * j.rowBytes;
+        const bool fpPredictor = d->predictor == 3 && j.bits == 32;
+        if (d->bigEndian && (j.bits == 16 || j.bits == 32) && !fpPredictor) toHost(src, j.rowBytes, j.bits);
+        if (d->predictor != 1) tiffUndoPredictor(src, 1, int32_t(j.rowBytes), d, j.headerBits);
+        if (j.bits == 4 && j.spp == 4 && d->bigEndian) toHost(src, j.rowBytes, 16);
+        if (planeDropped(j)) continue;
+        convertRow(j, src, j.rowBuffer, j.tiled ? j.columns : d->width);
+        const ImageResult r = deliver(j, i);
+        if (r) return r;
+    }
+    return kImageOk;
+}
+
+// Uncompressed single-channel deep rows go to the whole-image buffer.
+void gatherWhole(Job& j, int32_t rows) {
+    const TiffDirectory* d = j.d;
+    const int64_t w = d->width;
+    for (int32_t i = 0; i < rows; ++i) {
+        const uint8_t* src = j.strip + int64_t(i) * j.rowBytes;
+        const int64_t y = j.row + i;
+        if (j.bits == 16) {
+            uint16_t* dst = reinterpret_cast<uint16_t*>(j.whole) + y * w;
+            for (int64_t k = 0; k < w; ++k) {
+                uint16_t v = d->bigEndian ? uint16_t(src[2 * k] << 8 | src[2 * k + 1])
+                                          : uint16_t(src[2 * k + 1] << 8 | src[2 * k]);
+                if (j.twelve) v = uint16_t(v >> 4);
+                dst[k] = v;
+                if (v < j.minV) j.minV = v;
+                if (v > j.maxV) j.maxV = v;
+            }
+        } else {
+            uint32_t* dst = reinterpret_cast<uint32_t*>(j.whole) + y * w;
+            for (int64_t k = 0; k < w; ++k) {
+                const uint8_t* p = src + 4 * k;
+                uint32_t v = d->bigEndian ? uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]
+                                          : uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+                dst[k] = v;
+                double value;
+                if (d->sampleFormat == 3) {
+                    float f;
+                    std::memcpy(&f, &v, 4);
+                    value = std::isfinite(f) ? double(f) : 0.0;
+                } else {
+                    value = double(v);
+                }
+                if (value < j.minV) j.minV = value;
+                if (value > j.maxV) j.maxV = value;
+            }
+        }
+    }
+    j.wholeFilled = true;
+}
+
+// Spreads the whole image from its smallest to its largest sample; a flat
+// image keeps each sample's own 8-bit value.
+ImageResult levelWhole(Job& j) {
+    const TiffDirectory* d = j.d;
+    const int64_t w = d->width;
+    const double range = j.maxV - j.minV;
+    const bool flat = !(range > 0.0);
+    const bool isFloat = j.bits == 32 && d->sampleFormat == 3;
+    for (int32_t y = 0; y < d->height; ++y) {
+        uint8_t* out = j.rowBuffer;
+        if (j.bits == 16) {
+            const uint16_t* s = reinterpret_cast<const uint16_t*>(j.whole) + int64_t(y) * w;
+            const uint64_t lo = uint64_t(j.minV), span = uint64_t(range);
+            for (int64_t k = 0; k < w; ++k) {
+                if (flat)
+                    out[k] = j.twelve ? uint8_t(s[k] >> 4) : uint8_t(s[k] >> 8);
+                else
+                    out[k] = uint8_t((uint64_t(s[k]) - lo) * 255 / span);
+            }
+        } else {
+            const uint32_t* s = reinterpret_cast<const uint32_t*>(j.whole) + int64_t(y) * w;
+            for (int64_t k = 0; k < w; ++k) {
+                double v;
+                if (isFloat) {
+                    float f;
+                    std::memcpy(&f, &s[k], 4);
+                    v = std::isfinite(f) ? double(f) : 0.0;
+                } else {
+                    v = double(s[k]);
+                }
+                if (flat) {
+                    out[k] = isFloat ? floatToByte(float(v)) : uint8_t(s[k] >> 24);
+                } else {
+                    const double t = (v - j.minV) * 255.0 / range;
+                    out[k] = t <= 0.0 ? 0 : (t >= 255.0 ? 255 : uint8_t(t));
+                }
+            }
+        }
+        const ImageResult r = readerPutLines(j.ctx, j.plane, y, 1);
+        if (r) return r;
+    }
+    return kImageOk;
+}
+
+// Reads the offset or byte-count array of count values.
+ImageResult readArray(FileStream* s, const TiffDirectory* d, uint32_t offset, int16_t type, int32_t count,
+                      uint32_t* out, bool byteCounts) {
+    const int size = type == 3 ? 2 : 4;
+    if (streamSeek(s, int32_t(offset), SEEK_SET) != 0) return kImageReadError;
+    if (int64_t(count) * size > streamLeft(s)) return byteCounts ? kImageCodecError : kImageReadError;
+    for (int32_t i = 0; i < count; ++i) {
+        if (size == 2)
+            out[i] = d->bigEndian ? streamReadU16Be(s) : streamReadU16Le(s);
+        else
+            out[i] = d->bigEndian ? streamReadU32Be(s) : streamReadU32Le(s);
+    }
+    return kImageOk;
+}
+
+}  // namespace
+
+ImageResult tiffDecodeStrips(FileStream* s, ImageHeaderRecord* header, TiffDirectory* d, bool planeRows,
+                             ReadContext* ctx) {
+    Job j{};
+    j.s = s;
+    j.ctx = ctx;
+    j.d = d;
+    j.rowBuffer = header->rowBuffer;
+    j.rowBufferSize = ctx->rowBufferSize;
+    j.planeRows = planeRows;
+    j.headerPlanes = header->planes;
+    j.headerBits = header->planes * header->bitsPerPlane;
+    j.tiled = d->tileWidth > 0 && d->tileLength > 0;
+    j.bits = d->bitsPerSample;
+    j.spp = d->planarConfig == 2 ? 1 : (d->samplesPerPixel > 0 ? d->samplesPerPixel : 1);
+    j.outBytes = planeRows ? 1 : (j.headerBits >= 8 ? j.headerBits / 8 : 1);
+    j.ycbcr = d->photometric == 6 && d->compression != 7;
+    if (!j.rowBuffer || d->width <= 0 || d->height <= 0) return kImageReadError;
+
+    // 16-bit samples to bytes.
+    if (d->photometric != 2 && d->compression == 5 && d->predictor == 1)
+        j.rule16 = kHighByte;
+    else if (d->maxSampleValue == 0)
+        j.rule16 = d->sampleFormat == 3 ? kHalfFloat : kHighByte;
+    else if (d->maxSampleValue < 256)
+        j.rule16 = (d->compression == 1 || d->compression == 5) ? kHighByte : kLowByte;
+    else if (d->maxSampleValue < 1024)
+        j.rule16 = kShift2;
+    else if (d->maxSampleValue < 4096)
+        j.rule16 = kShift4;
+    else
+        j.rule16 = kHighByte;
+
+    int32_t rowsPerStrip = d->rowsPerStrip > 0 && d->rowsPerStrip <= d->height ? d->rowsPerStrip : d->height;
+    if (j.tiled) rowsPerStrip = d->tileLength;
+    const int32_t savedRowsPerStrip = rowsPerStrip;
+
+    // Row sizes: the decoded row of a strip or tile and the widest row a
+    // buffer must hold.
+    const int64_t decodeWidth = j.tiled ? d->tileWidth : d->width;
+    const int64_t widest = decodeWidth > d->width ? decodeWidth : d->width;
+    const int64_t pixelBits = int64_t(j.bits) * j.spp;
+    j.rowBytes = (decodeWidth * pixelBits + 7) / 8;
+    if (j.ycbcr && j.bits < 8) j.bits = 8;
+    const int64_t widestRow = (widest * pixelBits + 7) / 8;
+    uint64_t stripBytes;
+    if (!checkedMul(uint64_t(widestRow), uint64_t(rowsPerStrip), &stripBytes)) return kImageNoMemory;
+    if (j.ycbcr) {
+        const uint64_t yc = uint64_t(tiffYCbCrStripBytes(d->ycbcrSubsampling, widest, rowsPerStrip, j.bits));
+        uint64_t rgb;
+        if (!checkedMul(uint64_t(widest) * 3, uint64_t(rowsPerStrip), &rgb)) return kImageNoMemory;
+        stripBytes = yc + rgb;
+    }
+    // The pipeline's row buffer must hold one delivered row of the widest kind.
+    int64_t deliveredRow;
+    if (j.ycbcr || d->photometric == 32845 || d->compression == 34677)
+        deliveredRow = widest * 3;
+    else if (d->photometric == 32844 || d->compression == 7)
+        deliveredRow = widest;
+    else if (j.bits < 8)
+        deliveredRow = (widest * pixelBits + 7) / 8;
+    else
+        deliveredRow = widest * j.outBytes;
+    if (deliveredRow > j.rowBufferSize) return kImageReadError;
+
+    const bool directCodec = d->compression == 2 || d->compression == 3 || d->compression == 4 ||
+                             d->compression == 7 || d->compression == 32809 || d->compression == 34676 ||
+                             d->compression == 34677;
+    ImageResult result = kImageOk;
+    uint32_t* offsets = nullptr;
+    uint32_t* counts = nullptr;
+    TiffJpegState* jpeg = nullptr;
+    const int32_t stripCount = d->stripCount > 0 ? d->stripCount : 1;
+    const bool haveCounts = d->stripByteCounts > 0;
+
+    // An offset array cannot be longer than the file that holds it.
+    if (stripCount > 1 && int64_t(stripCount) * (d->stripOffsetsType == 3 ? 2 : 4) > s->size) return kImageReadError;
+    if (!directCodec) {
+        j.strip = static_cast<uint8_t*>(checkedCalloc(stripBytes + 64));
+        j.stripSize = stripBytes;
+        if (!j.strip) return kImageNoMemory;
+    }
+    // Single-channel deep uncompressed images are levelled over the whole image.
+    if (d->compression == 1 && j.spp == 1 && d->samplesPerPixel == 1 && !j.tiled) {
+        j.twelve = d->twelveBit && j.bits == 16;
+        const bool deep = (j.bits == 16 || j.bits == 32) && d->maxSampleValue == 0 && d->photometric == 1;
+        if (j.twelve || deep) {
+            uint64_t wholeBytes;
+            if (!checkedMul(uint64_t(d->width) * uint64_t(j.bits / 8), uint64_t(d->height), &wholeBytes)) {
+                std::free(j.strip);
+                return kImageNoMemory;
+            }
+            j.whole = static_cast<uint8_t*>(checkedCalloc(wholeBytes));
+            if (!j.whole) {
+                std::free(j.strip);
+                return kImageNoMemory;
+            }
+            j.levelled = true;
+        }
+    }
+
+    offsets = static_cast<uint32_t*>(checkedCalloc(uint64_t(stripCount) * 4));
+    counts = haveCounts ? static_cast<uint32_t*>(checkedCalloc(uint64_t(stripCount) * 4)) : nullptr;
+    if (!offsets || (haveCounts && !counts)) {
+        result = kImageNoMemory;
+        goto done;
+    }
+    if (stripCount == 1) {
+        offsets[0] = d->stripOffsets;
+        if (counts) counts[0] = uint32_t(d->stripByteCounts);
+    } else {
+        result = readArray(s, d, d->stripOffsets, d->stripOffsetsType, stripCount, offsets, false);
+        if (!result && counts)
+            result = readArray(s, d, uint32_t(d->stripByteCounts), d->byteCountsType, stripCount, counts, true);
+        if (result) goto done;
+    }
+
+    // Codec set-up.
+    switch (d->compression) {
+        case 2:
+        case 3:
+        case 4:
+            d->rowPixels = int32_t(decodeWidth);
+            d->rowBytes = int32_t((decodeWidth + 7) / 8);
+            if (ccittSetupState(d)) result = kImageNoMemory;
+            break;
+        case 5:
+            if (!tiffLzwInit(d)) result = kImageNoMemory;
+            break;
+        case 7:
+            jpeg = static_cast<TiffJpegState*>(std::calloc(1, sizeof(TiffJpegState)));
+            if (!jpeg) {
+                result = kImageNoMemory;
+                break;
+            }
+            // A failure here leaves the decompressor absent: the first strip then fails.
+            {
+                const ByteSource input = byteSourceFromStream(s);
+                tiffJpegInit(jpeg, &input, d);
+            }
+            break;
+        case 34676:
+            if (d->photometric == 32844) {
+                d->logLBuffer = static_cast<uint16_t*>(checkedCalloc(uint64_t(widest + 128) * 2));
+                if (!d->logLBuffer) result = kImageNoMemory;
+            } else {
+                d->logLuvBuffer = static_cast<uint32_t*>(checkedCalloc(uint64_t(widest + 128) * 4));
+                if (!d->logLuvBuffer) result = kImageNoMemory;
+            }
+            break;
+        default:
+            break;
+    }
+    if (result) goto done;
+
+    {
+        j.plane = planeRows ? 0 : -1;
+        int32_t rowsLeft = d->height;
+        bool complete = false;
+        for (int32_t i = 0; i < stripCount; ++i) {
+            const int32_t index = d->lsmFlag ? (d->lsmChannel < stripCount ? d->lsmChannel : 0) : i;
+            if (planeRows && j.row >= d->height) {
+                ++j.plane;
+                j.row = 0;
+                j.x = 0;
+                rowsLeft = d->height;
+                rowsPerStrip = savedRowsPerStrip;
+            }
+            if (rowsLeft <= 0 || (planeRows && j.plane >= j.headerPlanes)) {
+                complete = true;
+                break;
+            }
+            int32_t rows;
+            if (j.tiled) {
+                j.columns = d->tileWidth < d->width - j.x ? d->tileWidth : d->width - j.x;
+                rows = d->tileLength < d->height - j.row ? d->tileLength : d->height - j.row;
+            } else {
+                rows = rowsPerStrip < rowsLeft ? rowsPerStrip : rowsLeft;
+                rowsLeft -= rows;
+                j.columns = d->width;
+            }
+            j.stripRows = rows;
+            if (streamSeek(s, int32_t(offsets[index]), SEEK_SET) != 0 || offsets[index] > uint64_t(s->size)) {
+                result = kImageReadError;
+                break;
+            }
+            const int64_t byteCount = counts ? int64_t(counts[index]) : -1;
+            // Decoded bytes of this strip; the strip buffer was sized for
+            // rowsPerStrip rows of the widest row, which rows never exceed.
+            const int64_t length = j.ycbcr ? tiffYCbCrStripBytes(d->ycbcrSubsampling, decodeWidth, rows, j.bits)
+                                           : j.rowBytes * rows;
+            if (!directCodec && uint64_t(length) > j.stripSize) {
+                result = kImageReadError;
+                break;
+            }
+            size_t got = 0;
+            int32_t ready = 0;  // rows decoded into the strip buffer
+            switch (d->compression) {
+                case 1: {
+                    got = length ? streamRead(j.strip, 1, size_t(length), s) : 0;
+                    if (d->fillOrder == 2) tiffReverseBits(j.strip, got);
+                    int32_t whole = j.ycbcr ? (got == size_t(length) ? rows : 0) : int32_t(int64_t(got) / j.rowBytes);
+                    if (j.levelled) {
+                        gatherWhole(j, whole);
+                    } else if (j.ycbcr) {
+                        if (whole) {
+                            uint8_t* rgb = j.strip + length;
+                            tiffYCbCrToRgb(j.strip, rgb, d->ycbcrCoefficients, d->ycbcrSubsampling,
+                                           int32_t(decodeWidth), rows, j.bits);
+                            for (int32_t r = 0; r < rows && !result; ++r) {
+                                std::memcpy(j.rowBuffer, rgb + int64_t(r) * decodeWidth * 3, size_t(decodeWidth) * 3);
+                                result = deliver(j, r);
+                            }
+                        }
+                    } else {
+                        result = convertAndDeliver(j, whole);
+                    }
+                    if (!result && got < size_t(length)) result = kImageReadError;
+                    break;
+                }
+                case 2:
+                case 3:
+                case 4: {
+                    result = readCoded(j, byteCount, length * 4 + 65536, &got);
+                    if (result) break;
+                    // readCoded reversed fill order 2 already: decode as fill order 1.
+                    const int16_t fill = d->fillOrder;
+                    d->fillOrder = 1;
+                    ccittStartDecode(d);
+                    d->fillOrder = fill;
+                    uint8_t* in = ccittInputArea(d, got);
+                    if (!in) {
+                        result = kImageNoMemory;
+                        break;
+                    }
+                    std::memcpy(in, j.coded, got);
+                    const CcittCoding coding = d->compression == 2   ? kCcittMH
+                                               : d->compression == 4 ? kCcittG4
+                                               : (d->t4Options & 1)  ? kCcittG3TwoD
+                                                                     : kCcittG3OneD;
+                    TiffRowSink sink{sinkPut, &j};
+                    result = ccittDecodeRows(d, coding, j.rowBuffer, int64_t(rows) * d->rowBytes, &sink, 0);
+                    break;
+                }
+                case 5: {
+                    result = readCoded(j, byteCount, length + length / 2 + 65536, &got);
+                    if (result) break;
+                    if (i == 0 && got >= 2 && j.coded[0] == 0x00 && j.coded[1] == 0x01) d->oldLzw = 1;
+                    result = d->oldLzw ? tiffLzwDecodeOld(d, j.coded, got, j.strip, size_t(length))
+                                       : tiffLzwDecode(d, j.coded, got, j.strip, size_t(length));
+                    ready = result ? 0 : rows;
+                    break;
+                }
+                case 7: {
+                    result = tiffJpegStartStrip(jpeg, byteCount);
+                    if (result) break;
+                    TiffRowSink sink{sinkPut, &j};
+                    result = tiffJpegReadRows(jpeg, j.rowBuffer, size_t(j.rowBufferSize), &sink, 0);
+                    break;
+                }
+                case 8:
+                case 32946:
+                    result = readCoded(j, byteCount, length + 2048, &got);
+                    if (!result) result = tiffInflateBuffer(j.coded, got, j.strip, size_t(length));
+                    ready = result ? 0 : rows;
+                    break;
+                case 32773: {
+                    result = readCoded(j, byteCount, length + length / 64 + 1024, &got);
+                    if (result) break;
+                    size_t pos = 0;
+                    if (j.ycbcr) {
+                        result = tiffPackBitsDecode(j.coded, got, &pos, j.strip, size_t(length));
+                        ready = result ? 0 : rows;
+                        break;
+                    }
+                    // Row by row, so a cut strip still delivers its whole rows.
+                    ready = 0;
+                    while (ready < rows && !result) {
+                        result = tiffPackBitsDecode(j.coded, got, &pos, j.strip + int64_t(ready) * j.rowBytes,
+                                                    size_t(j.rowBytes));
+                        if (!result) ++ready;
+                    }
+                    break;
+                }
+                case 32809: {
+                    result = readCoded(j, byteCount, int64_t(decodeWidth) * rows + 1024, &got);
+                    size_t pos = 0;
+                    for (int32_t r = 0; r < rows && !result; ++r) {
+                        tiffThunderScanRow(j.coded, got, &pos, j.rowBuffer, int32_t(decodeWidth));
+                        result = deliver(j, r);
+                    }
+                    break;
+                }
+                case 34676:
+                case 34677: {
+                    result = readCoded(j, byteCount, int64_t(decodeWidth) * rows * 8 + 4096, &got);
+                    size_t pos = 0;
+                    for (int32_t r = 0; r < rows && !result; ++r) {
+                        if (d->compression == 34677)
+                            result = tiffLogLuv24Row(j.coded, got, &pos, int32_t(decodeWidth), j.rowBuffer);
+                        else if (d->logLBuffer)
+                            result = tiffLogLRow(j.coded, got, &pos, d->logLBuffer, int32_t(decodeWidth), j.rowBuffer);
+                        else
+                            result = tiffLogLuv32Row(j.coded, got, &pos, d->logLuvBuffer, int32_t(decodeWidth),
+                                                     j.rowBuffer);
+                        if (!result) result = deliver(j, r);
+                    }
+                    break;
+                }
+                default:
+                    break;
+            }
+            // Codecs that decode into the strip buffer deliver here.
+            if (ready > 0) {
+                ImageResult r = kImageOk;
+                if (j.ycbcr) {
+                    uint8_t* rgb = j.strip + length;
+                    tiffYCbCrToRgb(j.strip, rgb, d->ycbcrCoefficients, d->ycbcrSubsampling, int32_t(decodeWidth),
+                                   rows, j.bits);
+                    for (int32_t q = 0; q < rows && !r; ++q) {
+                        std::memcpy(j.rowBuffer, rgb + int64_t(q) * decodeWidth * 3, size_t(decodeWidth) * 3);
+                        r = deliver(j, q);
+                    }
+                } else {
+                    r = convertAndDeliver(j, ready);
+                }
+                if (r) result = r;
+            }
+            if (result) break;
+            if (!j.tiled) {
+                j.row += rows;
+            } else {
+                j.x += d->tileWidth;
+                if (j.x >= d->width) {
+                    j.x = 0;
+                    j.row += d->tileLength;
+                    if (j.row >= d->height) rowsLeft = 0;
+                }
+            }
+            if (!planeRows && j.row >= d->height) rowsLeft = 0;
+        }
+        if (!complete && !result) {
+            if (planeRows)
+                complete = j.plane >= j.headerPlanes - 1 && j.row >= d->height;
+            else
+                complete = j.row >= d->height || rowsLeft <= 0;
+            // Strips ran out before the image was complete.
+            if (!complete) result = kImageReadError;
+        }
+        // Levelling only covers what the strips filled; a whole-image buffer
+        // that stayed empty is not delivered over the decoded rows.
+        if (j.levelled && j.wholeFilled && (result == kImageOk || result == kImageReadError)) {
+            const ImageResult r = levelWhole(j);
+            if (r) result = r;
+        }
+    }
+
+done:
+    if (jpeg) {
+        tiffJpegDestroy(jpeg);
+        std::free(jpeg);
+    }
+    tiffDirectoryReleaseCodecs(d);
+    std::free(offsets);
+    std::free(counts);
+    std::free(j.strip);
+    std::free(j.coded);
+    std::free(j.whole);
+    return result;
+}

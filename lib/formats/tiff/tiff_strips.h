@@ -1,0 +1,15 @@
+#pragma once
+// Decoding of all strips or tiles of one TIFF image into the read pipeline.
+#include "lib/core/result.h"
+#include "lib/formats/tiff/tiff_directory.h"
+
+struct FileStream;
+struct ImageHeaderRecord;
+struct ReadContext;
+
+// header is the one begin-image accepted; planeRows when its layout delivers
+// one plane per row. 0, 1 (memory), 4 (read error, short or missing strips),
+// 9 (bad LZW codes), 11 (byte counts cut by the end of the file), a codec's
+// error, or the first non-zero put-lines result.
+ImageResult tiffDecodeStrips(FileStream* stream, ImageHeaderRecord* header, TiffDirectory* dir, bool planeRows,
+                             ReadContext* ctx);

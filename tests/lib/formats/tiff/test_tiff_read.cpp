@@ -1,0 +1,621 @@
+// The TIFF reader through the library's load: files made by libtiff's tools
+// and ImageMagick decode to the pixels tiff2rgba gives, and hand-built files
+// cover the damaged and unusual cases.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "lib/core/format_table.h"
+#include "lib/core/load.h"
+#include "tiff_builder.h"
+#include "tiff_test_util.h"
+
+using namespace tifftest;
+
+namespace {
+
+struct Image {
+    ImageResult result = kImageReadError;
+    int width = 0, height = 0;
+    int pages = 0;
+    int infoWidth = 0, infoHeight = 0, compression = -1;
+    std::vector<uint8_t> rgb;  // 3 bytes per pixel
+    std::string message;
+    std::vector<std::string> info;
+    std::string comment;
+    std::vector<std::vector<uint8_t>> metadata[5];  // blocks by kind 1 Exif .. 4 ICC
+};
+
+class TiffRead : public testing::Test {
+protected:
+    void SetUp() override { libraryInit(0, nullptr, 0); }
+    void TearDown() override { libraryExit(); }
+
+    static Image load(const std::string& path, int page = 0, uint32_t flags = 0) {
+        LoadParams p;
+        loadParamsInit(&p);
+        p.formatIndex = int16_t(formatIndexByName("tiff"));
+        p.page = page;
+        p.flags |= kLoadPreferThreeChannels | flags;
+        BitmapRecord bm;
+        std::memset(&bm, 0, sizeof bm);
+        ImageInfoRecord info;
+        std::memset(&info, 0, sizeof info);
+        Image img;
+        img.result = imageLoad(path.c_str(), &bm, &p, &info);
+        img.pages = info.imageCount;
+        img.infoWidth = info.width;
+        img.infoHeight = info.height;
+        img.compression = info.compression;
+        img.message = info.message;
+        for (int i = 0; i < info.infoCount; ++i) img.info.push_back(info.info[i]);
+        if (bm.comment) img.comment = bm.comment;  // a load hands these to the bitmap
+        for (const MetadataBlock* m = bm.metadata; m; m = m->next)
+            if (m->kind >= 1 && m->kind <= 4) img.metadata[m->kind].emplace_back(m->data, m->data + m->size);
+        if (bm.pixels) {
+            img.width = bm.width;
+            img.height = bm.height;
+            img.rgb = fmtest::rgbOf(bm).data;
+        }
+        bitmapFree(&bm);
+        infoFree(&info);
+        return img;
+    }
+
+    // The pixels tiff2rgba makes of a file, as RGB; empty when a tool fails.
+    static std::vector<uint8_t> oracle(const TempDir& tmp, const std::string& path) {
+        const std::string ref = tmp.file("ref.tif"), raw = tmp.file("ref.rgb");
+        if (runTool({"tiff2rgba", "-c", "none", path, ref}) != 0) return {};
+        if (runTool({"convert", ref, "-alpha", "off", "-depth", "8", "rgb:" + raw}) != 0) return {};
+        return readFile(raw);
+    }
+
+    static bool haveTools() {
+        return haveTool("tiffcp") && haveTool("tiff2rgba") && haveTool("convert") && haveTool("tiffinfo");
+    }
+};
+
+// Largest difference of two RGB buffers of the same size; 999 when sizes differ.
+int maxDiff(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    if (a.size() != b.size() || a.empty()) return 999;
+    int m = 0;
+    for (size_t i = 0; i < a.size(); ++i) m = std::max(m, std::abs(int(a[i]) - int(b[i])));
+    return m;
+}
+
+// A deterministic colour picture as PPM.
+std::vector<uint8_t> makePpm(int w, int h) {
+    std::string head = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+    std::vector<uint8_t> f(head.begin(), head.end());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            f.push_back(uint8_t(x * 255 / (w - 1)));
+            f.push_back(uint8_t(y * 255 / (h - 1)));
+            f.push_back(uint8_t(((x / 8 + y / 8) & 1) ? 200 : 40));
+        }
+    return f;
+}
+
+std::vector<uint8_t> makePgm(int w, int h) {
+    std::string head = "P5\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+    std::vector<uint8_t> f(head.begin(), head.end());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) f.push_back(uint8_t((x * 3 + y * 5) & 255));
+    return f;
+}
+
+int countDirectories(const TempDir& tmp, const std::string& path) {
+    const std::string out = tmp.file("info.txt");
+    runTool({"tiffinfo", path}, out);
+    const std::vector<uint8_t> text = readFile(out);
+    const std::string s(text.begin(), text.end());
+    int n = 0;
+    for (size_t at = s.find("TIFF Directory"); at != std::string::npos; at = s.find("TIFF Directory", at + 1)) ++n;
+    return n;
+}
+
+}  // namespace
+
+// tiffcp's compressions and layouts decode to tiff2rgba's pixels (JPEG within 1).
+TEST_F(TiffRead, MatchesTiff2rgbaForTiffcpVariants) {
+    if (!haveTools()) GTEST_SKIP() << "libtiff tools or ImageMagick missing";
+    TempDir tmp;
+    writeFile(tmp.file("c.ppm"), makePpm(97, 61));
+    writeFile(tmp.file("g.pgm"), makePgm(97, 61));
+    std::vector<uint8_t> bwRows;
+    writeFile(tmp.file("b.pbm"), makePbm(203, 77, &bwRows));
+    ASSERT_EQ(runTool({"convert", tmp.file("c.ppm"), "-compress", "none", tmp.file("c.tif")}), 0);
+    ASSERT_EQ(runTool({"convert", tmp.file("g.pgm"), "-compress", "none", tmp.file("g.tif")}), 0);
+    ASSERT_EQ(runTool({"convert", tmp.file("b.pbm"), "-compress", "none", tmp.file("b.tif")}), 0);
+    struct Case {
+        const char* source;
+        std::vector<std::string> options;
+        int tolerance;
+        int compression;  // code the information record reports
+    };
+    const Case cases[] = {
+        {"c.tif", {"-c", "none"}, 0, 0},
+        {"c.tif", {"-c", "lzw"}, 0, 2},
+        {"c.tif", {"-c", "lzw:2"}, 0, 2},
+        {"c.tif", {"-c", "packbits"}, 0, 1},
+        {"c.tif", {"-c", "zip"}, 0, 4},
+        {"c.tif", {"-c", "zip:2"}, 0, 4},
+        {"c.tif", {"-c", "jpeg", "-r", "16"}, 1, 3},
+        {"c.tif", {"-c", "jpeg", "-t", "-w", "128", "-l", "128"}, 1, 3},
+        {"c.tif", {"-c", "lzw", "-t", "-w", "32", "-l", "16"}, 0, 2},
+        {"c.tif", {"-c", "zip", "-t", "-w", "128", "-l", "128"}, 0, 4},  // one tile wider than the image
+        {"c.tif", {"-c", "lzw", "-p", "separate"}, 0, 2},
+        {"c.tif", {"-c", "none", "-p", "separate", "-r", "7"}, 0, 0},
+        {"c.tif", {"-c", "lzw", "-B"}, 0, 2},
+        {"g.tif", {"-c", "lzw:2", "-r", "5"}, 0, 2},
+        {"g.tif", {"-c", "packbits", "-t", "-w", "16", "-l", "16"}, 0, 1},
+        {"b.tif", {"-c", "g3"}, 0, 7},
+        {"b.tif", {"-c", "g3:2d"}, 0, 8},
+        {"b.tif", {"-c", "g4"}, 0, 9},
+        {"b.tif", {"-c", "g4", "-f", "lsb2msb"}, 0, 9},
+        {"b.tif", {"-c", "packbits", "-r", "9"}, 0, 1},
+        {"b.tif", {"-c", "g4", "-t", "-w", "64", "-l", "32"}, 0, 9},
+    };
+    for (const Case& c : cases) {
+        std::string name = c.source;
+        for (const std::string& o : c.options) name += " " + o;
+        SCOPED_TRACE(name);
+        std::vector<std::string> args = {"tiffcp"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(tmp.file(c.source));
+        args.push_back(tmp.file("v.tif"));
+        ASSERT_EQ(runTool(args), 0);
+        const std::vector<uint8_t> want = oracle(tmp, tmp.file("v.tif"));
+        ASSERT_FALSE(want.empty());
+        const Image got = load(tmp.file("v.tif"));
+        ASSERT_EQ(got.result, kImageOk) << got.message;
+        EXPECT_LE(maxDiff(got.rgb, want), c.tolerance);
+        // The tags agree with tiffinfo.
+        runTool({"tiffinfo", tmp.file("v.tif")}, tmp.file("v.txt"));
+        const std::vector<uint8_t> text = readFile(tmp.file("v.txt"));
+        const std::string expectSize = "Image Width: " + std::to_string(got.infoWidth) +
+                                       " Image Length: " + std::to_string(got.infoHeight);
+        EXPECT_NE(std::string(text.begin(), text.end()).find(expectSize), std::string::npos) << expectSize;
+        EXPECT_EQ(got.compression, c.compression);
+        EXPECT_EQ(got.pages, 1);
+    }
+}
+
+// ImageMagick's deep, palette, CMYK and multi-page files.
+TEST_F(TiffRead, MatchesImageMagickFiles) {
+    if (!haveTools()) GTEST_SKIP() << "libtiff tools or ImageMagick missing";
+    TempDir tmp;
+    writeFile(tmp.file("c.ppm"), makePpm(64, 40));
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        int tolerance;
+    };
+    const Case cases[] = {
+        {"16-bit RGB", {"-depth", "16"}, 0},
+        {"16-bit RGB zip", {"-depth", "16", "-compress", "zip"}, 0},
+        {"palette", {"-colors", "16", "-type", "Palette"}, 0},
+        {"palette lzw", {"-colors", "200", "-type", "Palette", "-compress", "lzw"}, 0},
+        {"grey", {"-colorspace", "Gray", "-compress", "lzw"}, 0},
+        {"rgb with alpha dropped", {"-alpha", "set", "-compress", "none"}, 0},
+        {"CMYK", {"-colorspace", "CMYK", "-compress", "none"}, 3},
+        {"YCbCr LZW", {"-colorspace", "YCbCr", "-compress", "lzw"}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"convert", tmp.file("c.ppm")};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(tmp.file("m.tif"));
+        ASSERT_EQ(runTool(args), 0);
+        const std::vector<uint8_t> want = oracle(tmp, tmp.file("m.tif"));
+        ASSERT_FALSE(want.empty());
+        const Image got = load(tmp.file("m.tif"));
+        ASSERT_EQ(got.result, kImageOk) << got.message;
+        EXPECT_LE(maxDiff(got.rgb, want), c.tolerance);
+    }
+
+    // Horizontal differencing on 16-bit RGB in both byte orders.
+    ASSERT_EQ(runTool({"convert", tmp.file("c.ppm"), "-depth", "16", "-compress", "none", tmp.file("d16.tif")}), 0);
+    ASSERT_EQ(runTool({"tiffcp", "-c", "lzw:2", "-L", tmp.file("d16.tif"), tmp.file("le.tif")}), 0);
+    ASSERT_EQ(runTool({"tiffcp", "-c", "lzw:2", "-B", tmp.file("d16.tif"), tmp.file("be.tif")}), 0);
+    const Image le = load(tmp.file("le.tif")), be = load(tmp.file("be.tif"));
+    ASSERT_EQ(le.result, kImageOk);
+    EXPECT_EQ(le.rgb, be.rgb);
+    EXPECT_EQ(maxDiff(le.rgb, oracle(tmp, tmp.file("le.tif"))), 0);
+
+    // Three pages: counts agree with tiffinfo, each page decodes, a page past
+    // the end reads page 0.
+    ASSERT_EQ(runTool({"convert", tmp.file("c.ppm"), "(", "+clone", "-negate", ")", "(", "+clone", "-flip", ")",
+                       "-compress", "lzw", tmp.file("multi.tif")}),
+              0);
+    const int dirs = countDirectories(tmp, tmp.file("multi.tif"));
+    ASSERT_EQ(dirs, 3);
+    ASSERT_EQ(runTool({"tiffcp", tmp.file("multi.tif") + ",1", tmp.file("p1.tif")}), 0);
+    const Image page1 = load(tmp.file("multi.tif"), 1);
+    EXPECT_EQ(page1.pages, 3);
+    EXPECT_EQ(maxDiff(page1.rgb, oracle(tmp, tmp.file("p1.tif"))), 0);
+    const Image page5 = load(tmp.file("multi.tif"), 5);
+    const Image page0 = load(tmp.file("multi.tif"), 0);
+    EXPECT_EQ(page5.pages, 3);
+    EXPECT_EQ(page5.rgb, page0.rgb);
+    EXPECT_NE(page1.rgb, page0.rgb);
+    // Information alone: no pixels decoded, the same facts.
+    ImageInfoRecord info;
+    std::memset(&info, 0, sizeof info);
+    ASSERT_EQ(imageGetInfo(tmp.file("multi.tif").c_str(), formatIndexByName("tiff"), 0, &info), kImageOk);
+    EXPECT_EQ(info.width, 64);
+    EXPECT_EQ(info.height, 40);
+    EXPECT_EQ(info.imageCount, 3);
+    EXPECT_EQ(info.compression, 2);
+    EXPECT_STREQ(info.formatText, "TIFF");
+    infoFree(&info);
+}
+
+// fax2tiff wraps raw Group 3 data from pbmtog3; the page is the PBM again.
+TEST_F(TiffRead, Fax2tiffPage) {
+    if (!haveTool("fax2tiff") || !haveTool("pbmtog3")) GTEST_SKIP() << "fax tools missing";
+    TempDir tmp;
+    std::vector<uint8_t> rows;
+    writeFile(tmp.file("a.pbm"), makePbm(1728, 100, &rows));
+    ASSERT_EQ(runTool({"pbmtog3", tmp.file("a.pbm")}, tmp.file("a.g3")), 0);
+    ASSERT_EQ(runTool({"fax2tiff", "-M", "-o", tmp.file("a.tif"), tmp.file("a.g3")}), 0);
+    const Image got = load(tmp.file("a.tif"));
+    ASSERT_EQ(got.result, kImageOk) << got.message;
+    ASSERT_EQ(got.width, 1728);
+    ASSERT_GE(got.height, 100);
+    int bad = 0;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 1728; ++x) {
+            const bool black = rows[size_t(y) * 216 + x / 8] & (0x80 >> (x & 7));
+            if ((got.rgb[(size_t(y) * 1728 + x) * 3] == 0) != black) ++bad;
+        }
+    EXPECT_EQ(bad, 0);
+}
+
+// Hand-built files: byte orders, damaged chains, cut strips, refusals.
+TEST_F(TiffRead, HandBuiltFiles) {
+    TempDir tmp;
+    const int w = 16, h = 12;
+    std::vector<uint8_t> px(size_t(w) * h);
+    for (size_t i = 0; i < px.size(); ++i) px[i] = uint8_t(i * 3);
+    auto save = [&](const std::vector<uint8_t>& data) {
+        writeFile(tmp.file("h.tif"), data);
+        return tmp.file("h.tif");
+    };
+    auto grey = [&](const Image& img) {
+        std::vector<uint8_t> g;
+        for (size_t i = 0; i < img.rgb.size(); i += 3) g.push_back(img.rgb[i]);
+        return g;
+    };
+
+    // Both byte orders give the same pixels.
+    for (bool big : {false, true}) {
+        const Image img = load(save(TiffBuilder(big).build({greyPage(w, h, 5, px)})));
+        ASSERT_EQ(img.result, kImageOk);
+        EXPECT_EQ(grey(img), px) << (big ? "MM" : "II");
+    }
+    // Two strips whose SHORT offsets and counts sit inside their entries.
+    {
+        TiffPage p = greyPage(w, h, 6, px);
+        p.shortStripFields = true;
+        const Image img = load(save(TiffBuilder().build({p})));
+        ASSERT_EQ(img.result, kImageOk);
+        EXPECT_EQ(grey(img), px);
+    }
+    // Version 43 (the 64-bit variant) is not read.
+    {
+        std::vector<uint8_t> f = TiffBuilder().build({greyPage(w, h, 5, px)});
+        f[2] = 43;
+        EXPECT_EQ(load(save(f)).result, kImageNotRecognised);
+    }
+    // A self-linked IFD, and a next offset past the end: the walk ends.
+    {
+        const Image looped = load(save(TiffBuilder().build({greyPage(w, h, 5, px)}, 0)));
+        EXPECT_EQ(looped.result, kImageOk);
+        EXPECT_EQ(looped.pages, 1);
+        std::vector<TiffPage> two = {greyPage(w, h, 5, px), greyPage(w, h, 5, px)};
+        const Image linked = load(save(TiffBuilder().build(two, 1)));
+        EXPECT_EQ(linked.pages, 2);
+    }
+    // Strips cut by the end of the file: the rows read, then 4.
+    {
+        std::vector<uint8_t> f = TiffBuilder().build({greyPage(w, h, 5, px)});
+        f.resize(f.size() - size_t(w) * 4 - 3);  // the last strip's 2 rows, 2 of the middle one, and a bit
+        EXPECT_EQ(load(save(f)).result, kImageReadError);
+        const Image img = load(save(f), 0, kLoadKeepIncomplete);
+        EXPECT_EQ(img.result, kImageOk);
+        ASSERT_EQ(img.height, h);
+        const std::vector<uint8_t> g = grey(img);
+        EXPECT_TRUE(std::equal(px.begin(), px.begin() + 7 * w, g.begin()));
+    }
+    // Fewer strips than the image needs is incomplete, not a success.
+    {
+        TiffPage p = greyPage(w, h, 5, px);
+        p.strips.pop_back();
+        EXPECT_EQ(load(save(TiffBuilder().build({p}))).result, kImageReadError);
+    }
+    // WhiteIsZero grey is inverted.
+    {
+        const Image img = load(save(TiffBuilder().build({greyPage(w, h, h, px, 1, 8, 0)})));
+        ASSERT_EQ(img.result, kImageOk);
+        EXPECT_EQ(img.rgb[3], uint8_t(255 - px[1]));
+    }
+    // Unknown compression: with Make it is left to other readers, without it refused with a message.
+    {
+        TiffPage p = greyPage(w, h, h, px);
+        for (TiffField& f : p.fields)
+            if (f.tag == 259) f.values = {34713};
+        const Image plain = load(save(TiffBuilder().build({p})));
+        EXPECT_EQ(plain.result, kImageTryNext);
+        EXPECT_EQ(plain.message, "TIFF : Bad data compression algorithm !");
+        p.addText(271, "Camera");
+        EXPECT_EQ(load(save(TiffBuilder().build({p}))).result, kImageNotRecognised);
+    }
+    // Refusals by table.
+    struct Refusal {
+        uint16_t tag;
+        uint32_t value;
+        const char* message;
+    };
+    const Refusal refusals[] = {
+        {262, 4, "TIFF : Bad photometric interpretation !"},
+        {258, 7, "TIFF : Bad bits per sample!"},
+        {317, 4, "TIFF : Bad predictor!"},
+    };
+    for (const Refusal& r : refusals) {
+        TiffPage p = greyPage(w, h, h, px);
+        bool found = false;
+        for (TiffField& f : p.fields)
+            if (f.tag == r.tag) {
+                f.values = {r.value};
+                found = true;
+            }
+        if (!found) p.add(r.tag, 3, {r.value});
+        const Image img = load(save(TiffBuilder().build({p})));
+        EXPECT_EQ(img.result, kImageTryNext) << r.message;
+        EXPECT_EQ(img.message, r.message);
+    }
+}
+
+// 16-bit and float single-channel images are levelled from their smallest to
+// their largest sample; a flat one keeps its level without dividing by zero.
+TEST_F(TiffRead, LevelsDeepGrey) {
+    TempDir tmp;
+    const int w = 8, h = 4;
+    struct Case {
+        const char* name;
+        int bits;
+        uint16_t extraTag;
+        std::vector<uint32_t> samples;  // w * h, cycled
+        std::vector<uint8_t> expect;   // first four output samples
+    };
+    const Case cases[] = {
+        {"16-bit 1000..3000", 16, 0, {1000, 3000, 2000, 1000}, {0, 255, 127, 0}},
+        {"16-bit flat", 16, 0, {0x4000}, {0x40, 0x40, 0x40, 0x40}},
+        {"12-bit tag", 16, 33628, {0x100, 0xFFF0, 0x8000, 0x100}, {0, 255, 127, 0}},
+        {"float 0.25..0.75", 32, 0, {0x3E800000, 0x3F400000, 0x3F000000, 0x3E800000}, {0, 255, 127, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool big : {false, true}) {
+            std::vector<uint8_t> data;
+            for (int i = 0; i < w * h; ++i) {
+                const uint32_t v = c.samples[size_t(i) % c.samples.size()];
+                for (int b = 0; b < c.bits / 8; ++b) {
+                    const int shift = big ? (c.bits - 8 - 8 * b) : 8 * b;
+                    data.push_back(uint8_t(v >> shift));
+                }
+            }
+            TiffPage p = greyPage(w, h, 3, data, 1, c.bits);
+            if (c.bits == 32) p.add(339, 3, {3});
+            if (c.extraTag) p.add(c.extraTag, 3, {12});
+            writeFile(tmp.file("d.tif"), TiffBuilder(big).build({p}));
+            const Image img = load(tmp.file("d.tif"));
+            ASSERT_EQ(img.result, kImageOk);
+            for (size_t i = 0; i < c.expect.size(); ++i) EXPECT_EQ(img.rgb[i * 3], c.expect[i]) << i;
+        }
+    }
+}
+
+// Bit flips of small valid files: every load ends with a result, never a
+// crash or a hang (CI runs this under the sanitizers).
+TEST_F(TiffRead, FuzzedCorpusRunsClean) {
+    TempDir tmp;
+    std::vector<std::vector<uint8_t>> seeds;
+    std::vector<uint8_t> px(24 * 10);
+    for (size_t i = 0; i < px.size(); ++i) px[i] = uint8_t(i * 7);
+    seeds.push_back(TiffBuilder().build({greyPage(24, 10, 3, px)}));
+    seeds.push_back(TiffBuilder(true).build({greyPage(8, 10, 4, px, 3)}));
+    if (haveTool("tiffcp") && haveTool("convert")) {
+        writeFile(tmp.file("c.ppm"), makePpm(20, 12));
+        std::vector<uint8_t> rows;
+        writeFile(tmp.file("b.pbm"), makePbm(40, 12, &rows));
+        runTool({"convert", tmp.file("c.ppm"), "-compress", "none", tmp.file("c.tif")});
+        runTool({"convert", tmp.file("b.pbm"), "-compress", "none", tmp.file("b.tif")});
+        const std::vector<std::vector<std::string>> variants = {
+            {"-c", "lzw:2", tmp.file("c.tif")},      {"-c", "zip", tmp.file("c.tif")},
+            {"-c", "jpeg", tmp.file("c.tif")},       {"-c", "packbits", "-t", "-w", "16", "-l", "16", tmp.file("c.tif")},
+            {"-c", "g4", tmp.file("b.tif")},         {"-c", "g3:2d", tmp.file("b.tif")},
+            {"-c", "lzw", "-p", "separate", tmp.file("c.tif")},
+        };
+        for (const auto& v : variants) {
+            std::vector<std::string> args = {"tiffcp"};
+            args.insert(args.end(), v.begin(), v.end());
+            args.push_back(tmp.file("s.tif"));
+            if (runTool(args) == 0) seeds.push_back(readFile(tmp.file("s.tif")));
+        }
+    }
+    int loads = 0;
+    uint32_t seedNumber = 2024;
+    for (const std::vector<uint8_t>& seed : seeds) {
+        for (const std::vector<uint8_t>& f : fmtest::damagedCopies(seed, seedNumber++, 54, 6)) {
+            writeFile(tmp.file("f.tif"), f);
+            load(tmp.file("f.tif"), loads % 3, loads % 2 ? kLoadMetadata | kLoadComments : 0);
+            ++loads;
+        }
+    }
+    EXPECT_GT(loads, 0);
+}
+
+// Descriptive tags: comment, information texts and metadata blocks from a file
+// exiftool filled.
+TEST_F(TiffRead, CommentTextsAndMetadata) {
+    if (!haveTool("exiftool") || !haveTool("convert")) GTEST_SKIP() << "exiftool or ImageMagick missing";
+    TempDir tmp;
+    writeFile(tmp.file("c.ppm"), makePpm(20, 10));
+    ASSERT_EQ(runTool({"convert", tmp.file("c.ppm"), "-compress", "none", tmp.file("m.tif")}), 0);
+    ASSERT_EQ(runTool({"exiftool", "-q", "-overwrite_original", "-Artist=Ann Example", "-ImageDescription=A test picture",
+                       "-XMP-dc:Title=Xmp title", "-IPTC:Keywords=alpha", tmp.file("m.tif")}),
+              0);
+    const Image texts = load(tmp.file("m.tif"), 0, kLoadComments | kLoadInfoTexts);
+    ASSERT_EQ(texts.result, kImageOk);
+    EXPECT_EQ(texts.comment, "A test picture");
+    EXPECT_NE(std::find(texts.info.begin(), texts.info.end(), "Artist: Ann Example"), texts.info.end());
+
+    const Image meta = load(tmp.file("m.tif"), 0, kLoadMetadata);
+    ASSERT_EQ(meta.result, kImageOk);
+    ASSERT_EQ(meta.metadata[3].size(), 1u);
+    const std::string xmp(meta.metadata[3][0].begin(), meta.metadata[3][0].end());
+    EXPECT_NE(xmp.find("Xmp title"), std::string::npos);
+    ASSERT_EQ(meta.metadata[2].size(), 1u);
+    const std::vector<uint8_t>& iptc = meta.metadata[2][0];
+    ASSERT_GT(iptc.size(), 26u);
+    EXPECT_EQ(std::string(iptc.begin(), iptc.begin() + 13), "Photoshop 3.0");
+    EXPECT_EQ(std::string(iptc.begin() + 14, iptc.begin() + 18), "8BIM");
+    EXPECT_EQ(iptc[18], 0x04);
+    EXPECT_EQ(iptc[19], 0x04);
+    const std::string body(iptc.begin() + 26, iptc.end());
+    EXPECT_NE(body.find("alpha"), std::string::npos);
+    // The IFD0 texts travel in the Exif block built from the tag list.
+    ASSERT_EQ(meta.metadata[1].size(), 1u);
+    const std::string exif(meta.metadata[1][0].begin(), meta.metadata[1][0].end());
+    EXPECT_NE(exif.find("Ann Example"), std::string::npos);
+}
+
+// A JPEG strip whose byte count stops halfway: the rows before the cut match
+// djpeg, the rest ends as an end of image, and the load still succeeds.
+TEST_F(TiffRead, JpegStripCutByItsByteCount) {
+    if (!haveTool("cjpeg") || !haveTool("djpeg")) GTEST_SKIP() << "libjpeg-turbo tools missing";
+    TempDir tmp;
+    const int w = 64, h = 64;
+    writeFile(tmp.file("g.pgm"), makePgm(w, h));
+    ASSERT_EQ(runTool({"cjpeg", "-quality", "90", "-outfile", tmp.file("g.jpg"), tmp.file("g.pgm")}), 0);
+    ASSERT_EQ(runTool({"djpeg", "-pnm", "-outfile", tmp.file("d.pgm"), tmp.file("g.jpg")}), 0);
+    const std::vector<uint8_t> jpeg = readFile(tmp.file("g.jpg"));
+    const std::vector<uint8_t> ref = readFile(tmp.file("d.pgm"));
+    ASSERT_GE(ref.size(), size_t(w * h));
+    const uint8_t* refPixels = ref.data() + ref.size() - size_t(w * h);
+
+    TiffPage p = greyPage(w, h, h, std::vector<uint8_t>(size_t(w * h)));
+    for (TiffField& f : p.fields)
+        if (f.tag == 259) f.values = {7};
+    p.strips = {jpeg};
+    std::vector<uint8_t> file = TiffBuilder().build({p});
+    // Halve StripByteCounts (little-endian IFD at offset 8).
+    const size_t n = size_t(file[8] | file[9] << 8);
+    for (size_t i = 0; i < n; ++i) {
+        uint8_t* e = &file[10 + 12 * i];
+        if ((e[0] | e[1] << 8) == 279) {
+            const uint32_t half = uint32_t(jpeg.size() / 2);
+            std::memcpy(e + 8, &half, 4);
+        }
+    }
+    writeFile(tmp.file("j.tif"), file);
+    const Image img = load(tmp.file("j.tif"));
+    ASSERT_EQ(img.result, kImageOk);
+    int goodRows = 0;
+    for (int y = 0; y < h; ++y) {
+        int worst = 0;
+        for (int x = 0; x < w; ++x) worst = std::max(worst, std::abs(int(img.rgb[(size_t(y) * w + x) * 3]) - int(refPixels[y * w + x])));
+        if (worst > 1) break;
+        ++goodRows;
+    }
+    EXPECT_GT(goodRows, 8);
+    EXPECT_LT(goodRows, h);
+}
+
+// Floating-point RGB, plain and with the floating-point predictor, decodes to
+// the 8-bit picture it was made from.
+TEST_F(TiffRead, FloatRgbWithAndWithoutPredictor) {
+    if (!haveTools()) GTEST_SKIP() << "libtiff tools or ImageMagick missing";
+    TempDir tmp;
+    writeFile(tmp.file("c.ppm"), makePpm(40, 30));
+    ASSERT_EQ(runTool({"convert", tmp.file("c.ppm"), "-compress", "none", tmp.file("c.tif")}), 0);
+    // ImageMagick warns about the predictor tag it cannot set and exits 1, but writes the file.
+    runTool({"convert", tmp.file("c.ppm"), "-define", "quantum:format=floating-point", "-depth", "32", "-compress",
+             "none", tmp.file("f.tif")});
+    ASSERT_EQ(runTool({"tiffcp", "-c", "lzw:3", "-r", "4", tmp.file("f.tif"), tmp.file("f3.tif")}), 0);
+    const std::vector<uint8_t> want = oracle(tmp, tmp.file("c.tif"));
+    const Image plain = load(tmp.file("f.tif"));
+    const Image predicted = load(tmp.file("f3.tif"));
+    ASSERT_EQ(plain.result, kImageOk);
+    ASSERT_EQ(predicted.result, kImageOk);
+    EXPECT_EQ(plain.rgb, predicted.rgb);
+    EXPECT_LE(maxDiff(plain.rgb, want), 1);
+}
+
+// A Zeiss LSM stack: every channel of an image IFD is a page, thumbnails count
+// for nothing, and the page's channel is its strip.
+TEST_F(TiffRead, LsmChannelsArePages) {
+    TempDir tmp;
+    const int w = 8, h = 6;
+    std::vector<uint8_t> both(size_t(w) * h * 2);
+    for (size_t i = 0; i < both.size(); ++i) both[i] = uint8_t(i < both.size() / 2 ? 10 + i : 200 - i % 50);
+    TiffPage image = greyPage(w, 2 * h, h, both);  // two strips: channel 0, channel 1
+    image.fields.erase(std::remove_if(image.fields.begin(), image.fields.end(),
+                                      [](const TiffField& f) { return f.tag == 257; }),
+                       image.fields.end());
+    image.add(257, 4, {uint32_t(h)});
+    image.add(254, 4, {0});
+    std::vector<uint8_t> block(0x100, 0);
+    const uint32_t magic = 0x0400494C, channels = 2;
+    std::memcpy(&block[0], &magic, 4);
+    std::memcpy(&block[20], &channels, 4);
+    image.fields.push_back(TiffField{34412, 1, {}, block});
+    TiffPage thumb = greyPage(4, 3, 3, std::vector<uint8_t>(12, 99));
+    thumb.add(254, 4, {1});
+    writeFile(tmp.file("s.lsm"), TiffBuilder().build({image, thumb}));
+    for (int page : {0, 1}) {
+        const Image img = load(tmp.file("s.lsm"), page);
+        ASSERT_EQ(img.result, kImageOk) << page;
+        EXPECT_EQ(img.pages, 2);
+        ASSERT_EQ(img.width, w);
+        EXPECT_EQ(img.rgb[0], both[size_t(page) * w * h]) << page;
+        EXPECT_EQ(img.rgb[3 * (w * h - 1)], both[size_t(page) * w * h + w * h - 1]) << page;
+    }
+}
+
+// Old-style JPEG: an IFD that points at a complete JPEG stream reads as that stream.
+TEST_F(TiffRead, OldStyleJpegIsItsStream) {
+    if (!haveTool("cjpeg") || !haveTool("djpeg")) GTEST_SKIP() << "libjpeg-turbo tools missing";
+    TempDir tmp;
+    writeFile(tmp.file("c.ppm"), makePpm(48, 32));
+    ASSERT_EQ(runTool({"cjpeg", "-outfile", tmp.file("c.jpg"), tmp.file("c.ppm")}), 0);
+    oracle::Image want;
+    ASSERT_TRUE(fmtest::toolRgb({"djpeg", "-pnm", tmp.file("c.jpg")}, &want));
+    const std::vector<uint8_t> jpeg = readFile(tmp.file("c.jpg"));
+    // The JPEG stream follows the IFD; inline LONG values keep the IFD's
+    // size whatever offset they hold, so a first build gives the offset.
+    auto page = [&](uint32_t at) {
+        TiffPage p = greyPage(48, 32, 32, std::vector<uint8_t>(48 * 32));
+        for (TiffField& f : p.fields)
+            if (f.tag == 259) f.values = {6};
+        p.strips.clear();
+        p.add(273, 4, {at});
+        p.add(279, 4, {uint32_t(jpeg.size())});
+        p.add(513, 4, {at});
+        p.add(514, 4, {uint32_t(jpeg.size())});
+        return p;
+    };
+    const uint32_t at = uint32_t(TiffBuilder().build({page(0)}).size());
+    std::vector<uint8_t> file = TiffBuilder().build({page(at)});
+    ASSERT_EQ(file.size(), at);
+    file.insert(file.end(), jpeg.begin(), jpeg.end());
+    writeFile(tmp.file("o.tif"), file);
+    const Image img = load(tmp.file("o.tif"));
+    ASSERT_EQ(img.result, kImageOk) << img.message;
+    EXPECT_EQ(img.rgb, want.data);
+}

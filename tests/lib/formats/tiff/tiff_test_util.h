@@ -1,0 +1,57 @@
+#pragma once
+// Helpers of the TIFF tests: running the outside tools that make and check
+// the test files, and small file utilities.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/lib/formats/format_oracle.h"
+#include "tests/lib/ops/pnm_oracle.h"
+
+namespace tifftest {
+
+inline bool haveTool(const std::string& name) { return oracle::toolExists(name.c_str()); }
+
+// 0 when the tool ran and exited 0 (stdout goes to outPath when given).
+inline int runTool(const std::vector<std::string>& args, const std::string& outPath = std::string()) {
+    return oracle::run(args, outPath) ? 0 : 1;
+}
+
+using fmtest::readFile;
+using fmtest::writeFile;
+
+// A private folder for one test's files, removed at the end.
+struct TempDir {
+    std::string path;
+    TempDir() {
+        char tmpl[] = "/tmp/brimsel-tiff-XXXXXX";
+        path = mkdtemp(tmpl);
+    }
+    ~TempDir() { runTool({"rm", "-rf", path}); }
+    std::string file(const std::string& name) const { return path + "/" + name; }
+};
+
+// A deterministic test picture as a binary PBM (P4), 1 = black.
+inline std::vector<uint8_t> makePbm(int w, int h, std::vector<uint8_t>* rows) {
+    const int rb = (w + 7) / 8;
+    rows->assign(size_t(rb) * h, 0);
+    uint32_t seed = 12345;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            const bool disc = (x - w / 2) * (x - w / 2) + (y - h / 2) * (y - h / 2) < (h / 3) * (h / 3);
+            const bool stripe = ((x / 7 + y / 5) % 3) == 0;
+            const bool noise = ((seed >> 16) & 63) == 0;
+            if (disc != stripe || noise) (*rows)[size_t(y) * rb + x / 8] |= uint8_t(0x80 >> (x & 7));
+        }
+    std::string head = "P4\n" + std::to_string(w) + " " + std::to_string(h) + "\n";
+    std::vector<uint8_t> file(head.begin(), head.end());
+    file.insert(file.end(), rows->begin(), rows->end());
+    return file;
+}
+
+}  // namespace tifftest
