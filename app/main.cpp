@@ -2,12 +2,16 @@
 // application core.
 #include "app/core/startup.h"
 #include "app/metadata/xmpdocument.h"
+#include "app/metadata/xmporientation.h"
 #include "app/ui/filelist/viewsettings.h"
 
 int main(int argc, char** argv) {
     StartupHooks& hooks = startupHooks();
     hooks.loadListSettings = [](QSettings& store) { ViewSettings::instance().load(store); };
-    hooks.xmpInitialize = [] { xmpInitialize(); };
+    hooks.xmpInitialize = [] {
+        xmpInitialize();
+        installXmpPropertyAccess();
+    };
     hooks.xmpTerminate = xmpTerminate;
     return runApplication(argc, argv);
 }

@@ -27,7 +27,10 @@ const char* knownFormatShortName(int id) {
     return id >= 0 && id < KnownFormatCount ? kShortNames[id] : nullptr;
 }
 
-int knownFormatIndex(int id) { return knownFormatTable().value(id, 0); }
+// -1 rather than 0 for an id without an entry: 0 is a real format's index.
+int knownFormatIndex(int id) { return knownFormatTable().value(id, -1); }
+
+bool isKnownFormat(int formatIndex, int id) { return formatIndex >= 0 && formatIndex == knownFormatIndex(id); }
 
 void initImageLibrary(const QString& pluginFolder, bool allFormats) {
     // The folder the library tries first when it loads outside libraries by name.

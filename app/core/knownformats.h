@@ -13,9 +13,11 @@ enum KnownFormat : int {
 // The library's short name for an id, or nullptr outside 0..34.
 const char* knownFormatShortName(int id);
 
-// The format index recorded for the id when the library started: -1 when the
-// registry lacks the format, 0 when nothing is recorded for the id.
+// The format index recorded for the id when the library started; -1 when the
+// registry lacks the format or nothing is recorded for the id.
 int knownFormatIndex(int id);
+// Whether a format index is the one of a known format; -1 never matches.
+bool isKnownFormat(int formatIndex, int id);
 
 // Starts the image library with its plug-in folder and records the indices
 // of the known formats.

@@ -2,7 +2,9 @@
 
 #include "app/core/appsettings.h"
 #include "app/core/commandline.h"
+#include "app/core/filecategory.h"
 #include "app/core/firstrun.h"
+#include "app/core/formatoptions.h"
 #include "app/core/knownformats.h"
 #include "app/platform/folders.h"
 
@@ -84,10 +86,16 @@ void loadAllSettings() {
     settings->save(store);
 
     if (hooks.loadListSettings) hooks.loadListSettings(store);
+    // First use of the table: the library's registry exists by now.
+    loadFileCategories(store);
 
     QDir::setSearchPaths(QStringLiteral("THUMB"),
                          {appFolders().applicationFolder + QStringLiteral("/AddOn/Thumbs")});
     QDir::setSearchPaths(QStringLiteral("ICONS"), {QStringLiteral(":/tarvel/Resources/")});
+
+    FormatOptions& options = defaultFormatOptions();
+    options.read.load(QStringLiteral("Load"), store);
+    options.write.load(QStringLiteral("Save"), store);
 
     if (hooks.xmpInitialize) hooks.xmpInitialize();
 }
@@ -96,10 +104,15 @@ void saveAllSettings() {
     const StartupHooks& hooks = startupHooks();
     if (hooks.xmpTerminate) hooks.xmpTerminate();
     AppSettings* settings = AppSettings::instance();
+    FormatOptions& options = defaultFormatOptions();
+    options.read.save(QStringLiteral("Load"), *settings->store());
+    options.write.save(QStringLiteral("Save"), *settings->store());
     settings->save(*settings->store());
     AppSettings::destroyInstance();
     exitImageLibrary();
+    destroyDefaultFormatOptions();
     if (hooks.destroyListSettings) hooks.destroyListSettings();
+    destroyFileCategories();
 }
 
 int runHeadlessBatch(const QString& script, const QStringList& files) {

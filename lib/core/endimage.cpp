@@ -77,20 +77,32 @@ bool isWhite(const uint8_t* pal, int i) {
     return pal[kPalRed + i] == 255 && pal[kPalGreen + i] == 255 && pal[kPalBlue + i] == 255;
 }
 
+// Byte that holds alpha in four-byte pixels, -1 for none.
+int alphaByte(Expand e) {
+    switch (e) {
+    case kExpandRgba: case kExpandBgra: return 3;
+    case kExpandAbgr: case kExpandArgb: return 0;
+    default: return -1;
+    }
+}
+
 // One-bit pixels read into bytes (0 or 1) become 0 or 255 by the palette's
-// grey, so a white-then-black palette keeps white pixels white.
-void binarizeOneBit(BitmapRecord* bm, Expand e, bool whiteFirst) {
+// grey, so a white-then-black palette keeps white pixels white; in true
+// colour every colour byte takes the grey and alpha the load's value.
+void binarizeOneBit(BitmapRecord* bm, Expand e, bool whiteFirst, uint8_t alpha) {
     const int bpp = e == kExpandNone ? 1 : ((e == kExpandRgb || e == kExpandBgr) ? 3 : 4);
     const int pos = valueByte(e);
+    const int alphaPos = alphaByte(e);
     for (int32_t y = 0; y < bm->height; ++y) {
         uint8_t* p = bitmapRow(bm, y);
         for (int32_t x = 0; x < bm->width; ++x, p += bpp) {
             const bool on = p[pos] != 0;
             const uint8_t v = (on != whiteFirst) ? 255 : 0;
             for (int c = 0; c < bpp; ++c) p[c] = v;
+            if (alphaPos >= 0) p[alphaPos] = alpha;
         }
     }
-    bm->colorsUsed = 256;
+    if (e == kExpandNone) bm->colorsUsed = 256;
 }
 
 // ---- three-channel results
@@ -426,7 +438,7 @@ void applyPaletteOrGrey(ReadContext* ctx, int form, int palBits, const void* pal
                     bm->colorsUsed = 2;
                 }
             } else if (readAsGrey) {
-                binarizeOneBit(bm, kExpandNone, whiteBlack);
+                binarizeOneBit(bm, kExpandNone, whiteBlack, alpha);
                 return;
             }
         }
@@ -454,8 +466,10 @@ void applyPaletteOrGrey(ReadContext* ctx, int form, int palBits, const void* pal
                 for (int32_t x = 0; x < bm->width; ++x, p += bpp) *p = uint8_t(top - *p);
             }
         }
-    } else if (oneBit && readAsGrey) {
-        binarizeOneBit(bm, kExpandNone, false);
+    }
+    // One-bit values are 0 and 1 in bytes, whether read as grey or as true colour.
+    if (oneBit && !readAsBilevel) {
+        binarizeOneBit(bm, e, false, alpha);
         return;
     }
     if (e == kExpandNone) return;

@@ -426,7 +426,7 @@ ImageResult imageGetInfo(const char* path, int formatIndex, uint32_t flags, Imag
     ctx->getPage = nullptr;
     ctx->infoOnly = 1;
     LoadParams& p = ctx->params;
-    p.flags = flags | kLoadQuickThumbnail | 0x800000u | 0x1000000u;
+    p.flags = flags | kLoadQuickThumbnail | 0x800000u | kLoadScanChunks;
     p.formatIndex = int16_t(formatIndex);
     p.rawBitsPerPixel = 24;
     p.grobBitsPerPixel = 1;

@@ -26,6 +26,7 @@ enum LoadFlags : uint32_t {
     kLoadBilevelAsGrey = 0x80000,
     kLoadKeepCmyk = 0x100000,
     kLoadKeepDeep = 0x200000,
+    kLoadScanChunks = 0x1000000,  // with kLoadMetadata: readers list their text chunks (diagnostic)
     kLoadTrueColorAsCmyk = 0x4000000,
     kLoadThumbnailAspect = 0x8000000,
     kLoadMetadataToInfo = 0x10000000,

@@ -18,9 +18,9 @@ int streamWritePackBits(FileStream* stream, const uint8_t* row, int32_t length, 
 ImageResult streamReadPackBits(FileStream* stream, uint8_t* destination, int32_t length) {
     if (length <= 0) return kImageOk;
     const int32_t start = streamTell(stream);
-    // Half again the row, plus room for the headers of short rows, which a
-    // plain one-and-a-half bound would refuse.
-    const int64_t ahead = int64_t(length) + length / 2 + 130;
+    // Twice the row: writers that send every byte as a literal of its own
+    // spend two bytes on each; the room past that takes a few no-op headers.
+    const int64_t ahead = 2 * int64_t(length) + 130;
     uint8_t* work = static_cast<uint8_t*>(std::malloc(size_t(ahead)));
     if (!work) return kImageNoMemory;
     const size_t got = streamRead(work, 1, size_t(ahead), stream);

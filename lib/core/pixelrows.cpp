@@ -795,7 +795,8 @@ ImageResult packBitsDecode(const uint8_t* in, int32_t inLength, uint8_t* out, in
             break;
         }
         const unsigned h = in[pos++];
-        if (h >= 128) {
+        if (h == 128) continue;  // a no-op that some writers pad with
+        if (h > 128) {
             if (pos >= inLength) {
                 result = kImageReadError;
                 break;
@@ -805,15 +806,19 @@ ImageResult packBitsDecode(const uint8_t* in, int32_t inLength, uint8_t* out, in
             std::memset(out + done, in[pos++], size_t(count));
             done += count;
         } else {
+            // A literal's surplus past the output is consumed; a literal cut
+            // short by the input still hands over the bytes that are there.
             const int32_t count = int32_t(h) + 1;
-            if (count > inLength - pos) {
+            const int32_t avail = inLength - pos;
+            const int32_t take = count < avail ? count : avail;
+            const int32_t keep = take < outLength - done ? take : outLength - done;
+            std::memcpy(out + done, in + pos, size_t(keep));
+            pos += take;
+            done += keep;
+            if (take < count) {
                 result = kImageReadError;
                 break;
             }
-            const int32_t take = count < outLength - done ? count : outLength - done;
-            std::memcpy(out + done, in + pos, size_t(take));
-            pos += count;
-            done += take;
         }
     }
     if (consumed) *consumed = pos;

@@ -142,8 +142,10 @@ void pixelUyvyToRgb(const uint8_t* uyvy, uint8_t* rgb, int32_t pixels);
 // PackBits on memory. Encoding needs up to n + (n + 126) / 127 bytes of out;
 // returns the encoded length.
 int32_t packBitsEncode(const uint8_t* row, int32_t length, uint8_t* out);
-// Decodes exactly outLength bytes; *consumed gets the encoded bytes used.
-// Returns 0, or 4 when the input ends before the output is full.
+// Decodes exactly outLength bytes; header 128 is a no-op, and the part of a
+// run or literal past outLength is consumed and dropped. *consumed gets the
+// encoded bytes used. Returns 0, or 4 when the input ends before the output
+// is full (the bytes decoded so far stay in out).
 ImageResult packBitsDecode(const uint8_t* in, int32_t inLength, uint8_t* out, int32_t outLength, int32_t* consumed);
 
 // PackBits on a file stream. Writing returns 1 when the work buffer cannot be

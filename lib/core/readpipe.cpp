@@ -467,16 +467,6 @@ ImageResult readerBeginImage(ReadContext* ctx, ImageHeaderRecord* h) {
     const int64_t planeBytes = int64_t(h->planes) * st.bytesPerPlane;
     if (planeBytes > rowBytes) rowBytes = planeBytes;
     if (uint64_t(rowBytes) > libraryLimits().maxPixelBytes) return kImageBadParameter;
-    // Room past the last row: the converters may read a whole widest pixel
-    // row from it, and put-lines only hands over rows that leave that room.
-    int64_t reach = int64_t(h->width) * (g > 8 ? g : 8);
-    if (reach < planeBytes) reach = planeBytes;
-    const int64_t bufferBytes = rowBytes + reach + 1024;
-    if (uint64_t(bufferBytes) > libraryLimits().maxPixelBytes) return kImageBadParameter;
-    st.rowBuffer = static_cast<uint8_t*>(checkedCalloc(uint64_t(bufferBytes)));
-    if (!st.rowBuffer) return kImageNoMemory;
-    ctx->rowBufferSize = bufferBytes;
-    h->rowBuffer = st.rowBuffer;
 
     int64_t stride;
     if (st.layoutFlags & kRowPlaneByPlane)
@@ -485,7 +475,23 @@ ImageResult readerBeginImage(ReadContext* ctx, ImageHeaderRecord* h) {
         stride = planeBytes;
     else
         stride = sample * h->width * comps;
-    st.inputRowStride = int32_t(stride > INT32_MAX ? INT32_MAX : stride);
+    if (stride > INT32_MAX) return kImageBadParameter;
+    st.inputRowStride = int32_t(stride);
+
+    // A band holds rowsPerCall rows a stride apart, however far the reader
+    // pads its rows past their pixels.
+    int64_t bandBytes = int64_t(st.rowsPerCall) * stride;
+    if (bandBytes < rowBytes) bandBytes = rowBytes;
+    // Room past the last row: the converters may read a whole widest pixel
+    // row from it, and put-lines only hands over rows that leave that room.
+    int64_t reach = int64_t(h->width) * (g > 8 ? g : 8);
+    if (reach < planeBytes) reach = planeBytes;
+    const int64_t bufferBytes = bandBytes + reach + 1024;
+    if (uint64_t(bufferBytes) > libraryLimits().maxPixelBytes) return kImageBadParameter;
+    st.rowBuffer = static_cast<uint8_t*>(checkedCalloc(uint64_t(bufferBytes)));
+    if (!st.rowBuffer) return kImageNoMemory;
+    ctx->rowBufferSize = bufferBytes;
+    h->rowBuffer = st.rowBuffer;
 
     int64_t unpack;
     if (st.layoutFlags & kRowInterleavedPlanes)
@@ -526,7 +532,11 @@ ImageResult readerPutLines(ReadContext* ctx, int plane, int row, int count) {
     const int step = planeRows ? 1 : st.inputBytesPerPixel;
     const int p = planeRows && plane >= 0 && plane < st.planes ? plane : 0;
     count = clampRowCount(ctx, count);
-    if (row < 0 || row >= st.height) {
+    // A named row below the image is a band's padding; only rows taken from
+    // the running counter wrap to the top.
+    const bool named = row >= 0;
+    if (row >= st.height) return ctx->cancelled ? kImageCancelled : kImageOk;
+    if (row < 0) {
         if (st.rowCounter >= st.height) st.rowCounter = 0;
         row = planeRows ? st.rowCounter % st.height : st.rowCounter;
     }
@@ -535,6 +545,7 @@ ImageResult readerPutLines(ReadContext* ctx, int plane, int row, int count) {
     const uint8_t* src = st.rowBuffer;
     ReductionState& rd = st.reduction;
     for (int k = 0; k < count; ++k, src += st.inputRowStride) {
+        if (named && row + k >= st.height) break;
         const int32_t inputRow = (row + k) % st.height;
         const int32_t target = targetRow(ctx, inputRow, st.height);
         if (countRow(ctx, total)) break;
@@ -597,7 +608,9 @@ ImageResult readerPutTileLines(ReadContext* ctx, int plane, int row, int count, 
     const int32_t total = planeRows ? st.height * st.planes : st.height;
     const int step = planeRows ? 1 : st.inputBytesPerPixel;
     const int p = planeRows && plane >= 0 && plane < st.planes ? plane : 0;
-    if (row < 0 || row >= st.height) row = st.rowCounter % st.height;
+    // Tiles taller than the last band carry padding rows: they are dropped.
+    if (row >= st.height) return ctx->cancelled ? kImageCancelled : kImageOk;
+    if (row < 0) row = st.rowCounter % st.height;
     const bool bilevel = st.outputPixelType == kPixBilevel;
     const bool mirror = mirrorRows(ctx) && !(st.bitsPerPlane == 1 && st.planes > 1);
     count = clampRowCount(ctx, count);

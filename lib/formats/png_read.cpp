@@ -22,8 +22,6 @@ namespace {
 
 const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 const char kPngName[] = "Portable Network Graphics";
-// Load flag of the diagnostic chunk listing (with kLoadMetadata).
-constexpr uint32_t kLoadScanChunks = 0x1000000;
 
 // Keys of text chunks after the image data that become information items.
 const char* const kInfoKeys[] = {"Artist",   "Author", "Comment",  "Copyright", "Creation Time", "Description",

@@ -1,5 +1,6 @@
 #include "app/ui/filelist/viewsettings.h"
 
+#include <QCoreApplication>
 #include <QSettings>
 
 ViewSettings& ViewSettings::instance() {
@@ -14,7 +15,20 @@ void ViewSettings::load(QSettings& store) {
     store.endGroup();
     store.beginGroup(QStringLiteral("Browser"));
     exifDescriptionCodePage = store.value(QStringLiteral("exifDescCodec"), 26).toInt();
+    ratingNames = store.value(QStringLiteral("ratingLabel"), QStringList()).toStringList();
     store.endGroup();
+}
+
+QStringList ViewSettings::ratingNameList() const {
+    if (!ratingNames.isEmpty()) return ratingNames;
+    static const char* const names[] = {
+        QT_TRANSLATE_NOOP("ViewSettings", "Unrated"), QT_TRANSLATE_NOOP("ViewSettings", "Poor"),
+        QT_TRANSLATE_NOOP("ViewSettings", "Fair"),    QT_TRANSLATE_NOOP("ViewSettings", "Average"),
+        QT_TRANSLATE_NOOP("ViewSettings", "Good"),    QT_TRANSLATE_NOOP("ViewSettings", "Excellent"),
+    };
+    QStringList list;
+    for (const char* n : names) list << QCoreApplication::translate("ViewSettings", n);
+    return list;
 }
 
 void ViewSettings::save(QSettings& store) const {

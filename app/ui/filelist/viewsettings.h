@@ -1,6 +1,10 @@
 #pragma once
 // The browser's view settings that metadata code reads. One process-wide
 // record, created with its defaults on first use.
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
 class QSettings;
 
 struct ViewSettings {
@@ -16,4 +20,17 @@ struct ViewSettings {
     bool iptcUtf8Save = true;
     // Code page of the Exif ImageDescription tag ("Browser/exifDescCodec"; 26 is UTF-8).
     int exifDescriptionCodePage = 26;
+    // The user's rating names ("Browser/ratingLabel"); empty: the default names.
+    QStringList ratingNames;
+    // Colour labels by number; a label shows its default name while it has none.
+    struct ColorLabel {
+        QString name;
+        QString defaultName;
+    };
+    QVector<ColorLabel> colorLabels;
+    // Code page of image comments.
+    int commentCodePage = 0;
+
+    // The user's rating names, else the translated "Unrated" .. "Excellent".
+    QStringList ratingNameList() const;
 };

@@ -15,7 +15,7 @@ struct TiffRowSink {
     void* user;
 };
 
-// ---- LZW and PackBits
+// ---- LZW
 
 struct TiffLzwEntry {
     uint16_t prefix;  // entry of the string without its last byte
@@ -37,9 +37,6 @@ ImageResult tiffLzwDecode(TiffDirectory* dir, const uint8_t* in, size_t inSize, 
 // significant bit first, widths grow one entry later.
 ImageResult tiffLzwDecodeOld(TiffDirectory* dir, const uint8_t* in, size_t inSize, uint8_t* out, size_t length);
 
-// PackBits from in[*pos] until length bytes are produced; *pos moves past the
-// bytes consumed. 0, or 4 when the input ends first.
-ImageResult tiffPackBitsDecode(const uint8_t* in, size_t inSize, size_t* pos, uint8_t* out, size_t length);
 
 // Reverses the bits of every byte (fill order 2).
 void tiffReverseBits(uint8_t* data, size_t size);

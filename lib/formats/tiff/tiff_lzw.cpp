@@ -1,4 +1,4 @@
-// LZW (standard and early-writer form) and PackBits decoding of TIFF strips.
+// LZW decoding of TIFF strips, standard and early-writer form.
 #include <cstdlib>
 #include <cstring>
 
@@ -171,42 +171,4 @@ ImageResult tiffLzwDecode(TiffDirectory* dir, const uint8_t* in, size_t inSize, 
 
 ImageResult tiffLzwDecodeOld(TiffDirectory* dir, const uint8_t* in, size_t inSize, uint8_t* out, size_t length) {
     return decode(dir, in, inSize, out, length, true);
-}
-
-ImageResult tiffPackBitsDecode(const uint8_t* in, size_t inSize, size_t* pos, uint8_t* out, size_t length) {
-    size_t p = *pos;
-    size_t o = 0;
-    ImageResult result = kImageOk;
-    while (o < length) {
-        if (p >= inSize) {
-            result = kImageReadError;
-            break;
-        }
-        const int n = in[p++];
-        if (n < 128) {
-            const size_t count = size_t(n) + 1;
-            const size_t avail = inSize - p;
-            const size_t take = count < avail ? count : avail;
-            const size_t keep = take < length - o ? take : length - o;
-            std::memcpy(out + o, in + p, keep);
-            o += keep;
-            p += take;
-            if (take < count) {
-                result = kImageReadError;
-                break;
-            }
-        } else if (n > 128) {
-            if (p >= inSize) {
-                result = kImageReadError;
-                break;
-            }
-            const uint8_t b = in[p++];
-            const size_t count = size_t(257 - n);
-            const size_t keep = count < length - o ? count : length - o;
-            std::memset(out + o, b, keep);
-            o += keep;
-        }
-    }
-    *pos = p;
-    return result;
 }

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "lib/core/checked.h"
+#include "lib/core/pixelrows.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/stream.h"
 #include "lib/formats/tiff/tiff_codecs.h"
@@ -77,6 +78,17 @@ ImageResult readCoded(Job& j, int64_t byteCount, int64_t bound, size_t* got) {
     *got = want ? streamRead(j.coded, 1, size_t(want), j.s) : 0;
     if (j.d->fillOrder == 2) tiffReverseBits(j.coded, *got);
     return kImageOk;
+}
+
+// PackBits from coded[*pos] into length bytes; *pos moves past what was used.
+ImageResult unpackBits(const uint8_t* coded, size_t got, size_t* pos, uint8_t* out, int64_t length) {
+    if (length > INT32_MAX) return kImageBadParameter;
+    const size_t left = got - *pos;
+    int32_t used = 0;
+    const ImageResult r =
+        packBitsDecode(coded + *pos, int32_t(left > INT32_MAX ? INT32_MAX : left), out, int32_t(length), &used);
+    *pos += size_t(used);
+    return r;
 }
 
 inline uint8_t floatToByte(float f) {
@@ -574,15 +586,14 @@ ImageResult tiffDecodeStrips(FileStream* s, ImageHeaderRecord* header, TiffDirec
                     if (result) break;
                     size_t pos = 0;
                     if (j.ycbcr) {
-                        result = tiffPackBitsDecode(j.coded, got, &pos, j.strip, size_t(length));
+                        result = unpackBits(j.coded, got, &pos, j.strip, length);
                         ready = result ? 0 : rows;
                         break;
                     }
                     // Row by row, so a cut strip still delivers its whole rows.
                     ready = 0;
                     while (ready < rows && !result) {
-                        result = tiffPackBitsDecode(j.coded, got, &pos, j.strip + int64_t(ready) * j.rowBytes,
-                                                    size_t(j.rowBytes));
+                        result = unpackBits(j.coded, got, &pos, j.strip + int64_t(ready) * j.rowBytes, j.rowBytes);
                         if (!result) ++ready;
                     }
                     break;

@@ -102,8 +102,8 @@ TEST(KnownFormats, TableAndFallback) {
     EXPECT_STREQ(knownFormatShortName(KnownWic), "wic");
     EXPECT_EQ(knownFormatShortName(KnownFormatCount), nullptr);
     EXPECT_EQ(knownFormatShortName(-1), nullptr);
-    EXPECT_EQ(knownFormatIndex(-1), 0);
-    EXPECT_EQ(knownFormatIndex(35), 0);
+    EXPECT_EQ(knownFormatIndex(-1), -1);
+    EXPECT_EQ(knownFormatIndex(35), -1);
 }
 
 TEST(KnownFormats, IndicesFollowTheRegistry) {

@@ -24,6 +24,11 @@ enum Behaviour : int32_t {
     kTiles = 5,               // delivers each row as two tiles
     kEmbedIcc = 6,            // a length and an ICC profile follow the palette
     kBands = 7,               // delivers four rows per put-lines call
+    // Bands four rows tall, the last one padded below the image with 0xEE
+    // rows, as tiles and strips of a fixed height carry them:
+    kPaddedBands = 8,         // one put-lines call per band, naming its first row
+    kPaddedTileRows = 9,      // two tiles per band, one call per tile row
+    kPaddedTileBands = 10,    // two tiles per band, one call per tile
 };
 
 struct Spec {
@@ -105,7 +110,7 @@ inline ImageResult read(FileStream* stream, ReadContext* ctx) {
         ctx->addMetadata(ctx, kMetaIcc, icc.data(), n / 2);
         ctx->addMetadata(ctx, kMetaIcc, icc.data() + n / 2, n - n / 2);
     }
-    if (behaviour == kBands) h.rowsPerCall = 4;
+    if (behaviour == kBands || behaviour == kPaddedBands || behaviour == kPaddedTileBands) h.rowsPerCall = 4;
     ImageResult r = ctx->beginImage(ctx, &h);
     if (r) return r;
     if (behaviour == kTiles) {
@@ -131,6 +136,34 @@ inline ImageResult read(FileStream* stream, ReadContext* ctx) {
             r = ctx->putLines(ctx, -1, -1, n);
             if (r) return r;
         }
+        ctx->endImage(ctx, 0, 0, nullptr);
+        return kImageOk;
+    }
+    if (behaviour == kPaddedBands || behaviour == kPaddedTileRows || behaviour == kPaddedTileBands) {
+        const int64_t stride = h.bytesPerPlane;
+        const int32_t bands = (h.height + 3) / 4;
+        std::vector<uint8_t> all(size_t(stride * bands * 4), 0xEE);
+        if (streamRead(all.data(), 1, size_t(stride * h.height), stream) != size_t(stride * h.height))
+            return kImageReadError;
+        const int bpp = h.bitsPerPlane / 8;
+        const int32_t tile = behaviour == kPaddedBands ? h.width : (h.width + 1) / 2;
+        for (int32_t y = 0; y < bands * 4; y += 4)
+            for (int32_t x = 0; x < h.width; x += tile) {
+                // Tile rows sit one image row apart in the row buffer.
+                for (int k = 0; k < 4 && h.rowsPerCall == 4; ++k)
+                    std::memcpy(h.rowBuffer + k * stride, all.data() + (y + k) * stride + x * bpp,
+                                size_t(stride - x * bpp));
+                if (behaviour == kPaddedBands)
+                    r = ctx->putLines(ctx, -1, y, 4);
+                else if (behaviour == kPaddedTileBands)
+                    r = readerPutTileLines(ctx, -1, y, 4, x, tile);
+                else
+                    for (int k = 0; k < 4 && !r; ++k) {
+                        std::memcpy(h.rowBuffer, all.data() + (y + k) * stride + x * bpp, size_t(stride - x * bpp));
+                        r = readerPutTileLines(ctx, -1, y + k, 1, x, tile);
+                    }
+                if (r) return r;
+            }
         ctx->endImage(ctx, 0, 0, nullptr);
         return kImageOk;
     }

@@ -61,6 +61,32 @@ TEST_F(EndImage, BandsOfRowsArriveWhole) {
     }
 }
 
+// Rows that a band or tile carries below the image are dropped, whether they
+// come in the band's own call or one by one with their row number; bands of
+// wide images and of rows padded far past their pixels arrive whole.
+TEST_F(EndImage, PaddingRowsBelowTheImageAreDropped) {
+    const struct {
+        int32_t width, bytesPerPlane;
+    } sizes[] = {{5, 15}, {2000, 6000}, {5, 1600}};
+    for (int32_t behaviour : {testfmt::kPaddedBands, testfmt::kPaddedTileRows, testfmt::kPaddedTileBands})
+        for (const auto& size : sizes) {
+            Spec s;
+            s.width = size.width;
+            s.height = 9;
+            s.bytesPerPlane = size.bytesPerPlane;
+            s.behaviour = behaviour;
+            std::vector<uint8_t> rows(size_t(size.bytesPerPlane) * 9);
+            for (size_t i = 0; i < rows.size(); ++i) rows[i] = uint8_t(i * 7 + i / 3);
+            BitmapRecord bm{};
+            ASSERT_EQ(kImageOk, load(s, rows, &bm, params(0, 0))) << behaviour;
+            for (int32_t y = 0; y < 9; ++y)
+                ASSERT_EQ(0, std::memcmp(bitmapRow(&bm, y), rows.data() + size_t(y) * size.bytesPerPlane,
+                                         size_t(size.width) * 3))
+                    << "behaviour " << behaviour << " width " << size.width << "/" << size.bytesPerPlane << " row " << y;
+            bitmapFree(&bm);
+        }
+}
+
 TEST_F(EndImage, PaletteExpansionToEveryOrder) {
     Spec s;
     s.width = 2;
@@ -132,10 +158,40 @@ TEST_F(EndImage, OneBitPalettes) {
     EXPECT_EQ(kPixGrey, bm.pixelType);
     EXPECT_EQ((std::vector<uint8_t>{0, 0, 0, 0, 255, 255, 255, 255}), pixelBytes(bm, 0, 8));
     bitmapFree(&bm);
-    s.paletteCount = 0;
-    ASSERT_EQ(kImageOk, load(s, rows, &bm, params(kLoadBilevelAsGrey)));
-    EXPECT_EQ((std::vector<uint8_t>{255, 255, 255, 255, 0, 0, 0, 0}), pixelBytes(bm, 0, 8));
-    bitmapFree(&bm);
+}
+
+// One-bit data without a palette reaches 0 and 255 in every layout it can be
+// read into, stored inverted or not.
+TEST_F(EndImage, OneBitWithoutPaletteIsBlackAndWhite) {
+    Spec s;
+    s.width = 2;
+    s.height = 1;
+    s.bitsPerPlane = 1;
+    const std::vector<uint8_t> rows = {0x80};  // on, off
+    struct Case {
+        uint32_t flags;
+        int16_t order;
+        int32_t form;
+        uint16_t type;
+        std::vector<uint8_t> pixels;
+    } cases[] = {
+        {kLoadBilevelAsGrey, 0, 0, kPixGrey, {255, 0}},
+        {kLoadBilevelAsGrey, 0, 0x1, kPixGrey, {0, 255}},
+        {kLoadIndexedAsTrueColor, 0, 0, kPixRgb, {255, 255, 255, 0, 0, 0}},
+        {kLoadIndexedAsTrueColor, 1, 0x1, kPixBgr, {0, 0, 0, 255, 255, 255}},
+        {kLoadIndexedAsTrueColor | kLoadPreferFourChannels, 0, 0, kPixRgba, {255, 255, 255, 200, 0, 0, 0, 200}},
+        {kLoadIndexedAsTrueColor | kLoadPreferFourChannels, 3, 0, kPixArgb, {200, 255, 255, 255, 200, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        s.paletteForm = c.form;
+        LoadParams p = params(c.flags, c.order);
+        p.alphaValue = 200;
+        BitmapRecord bm;
+        ASSERT_EQ(kImageOk, load(s, rows, &bm, p));
+        EXPECT_EQ(c.type, bm.pixelType) << c.flags << "/" << c.order;
+        EXPECT_EQ(c.pixels, pixelBytes(bm, 0, int(c.pixels.size()))) << c.flags << "/" << c.order << "/" << c.form;
+        bitmapFree(&bm);
+    }
 }
 
 TEST_F(EndImage, GreyExpansionAndInversion) {

@@ -38,4 +38,30 @@ TEST(PackBitsStream, WriteThenReadLeavesStreamAfterTheRow) {
     std::remove(path.c_str());
 }
 
+// Rows of other writers: no-op headers, and every byte a literal of its own.
+TEST(PackBitsStream, ReadsLiteralOnlyRowsAndSkipsNoOps) {
+    const std::string path = std::string(BRIMSEL_BINARY_DIR) + "/packbits_literals.bin";
+    std::vector<uint8_t> row(1000), coded = {128};
+    for (size_t i = 0; i < row.size(); ++i) {
+        row[i] = uint8_t(i * 13);
+        coded.push_back(0);
+        coded.push_back(row[i]);
+    }
+    coded.push_back(0x7E);
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(nullptr, f);
+    std::fwrite(coded.data(), 1, coded.size(), f);
+    std::fclose(f);
+    StreamSource src;
+    streamSourceInit(&src, path.c_str());
+    FileStream* in = streamOpen(&src, kStreamReadBinary);
+    ASSERT_NE(nullptr, in);
+    std::vector<uint8_t> back(row.size());
+    EXPECT_EQ(kImageOk, streamReadPackBits(in, back.data(), int32_t(back.size())));
+    EXPECT_EQ(row, back);
+    EXPECT_EQ(0x7E, streamGetc(in));
+    streamClose(in);
+    std::remove(path.c_str());
+}
+
 }  // namespace

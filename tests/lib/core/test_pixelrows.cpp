@@ -307,13 +307,14 @@ TEST(PixelRows, PackBitsEncodeDecode) {
     EXPECT_EQ(5, packBitsEncode(abbc.data(), 4, out.data()));
     EXPECT_EQ(Bytes({3, 'A', 'B', 'B', 'C'}), Bytes(out.begin(), out.begin() + 5));
 
-    // Header 128 repeats 129 times; the rest of the input is not consumed.
-    const Bytes in = {128, 9, 0, 1};
-    Bytes dec(129);
+    // Header 128 is a no-op: the next byte is a header again; the rest of
+    // the input is not consumed.
+    const Bytes in = {128, 0x81, 9, 0, 1};
+    Bytes dec(127);
     int32_t used = 0;
-    EXPECT_EQ(kImageOk, packBitsDecode(in.data(), 4, dec.data(), 129, &used));
-    EXPECT_EQ(Bytes(129, 9), dec);
-    EXPECT_EQ(2, used);
+    EXPECT_EQ(kImageOk, packBitsDecode(in.data(), 5, dec.data(), 127, &used));
+    EXPECT_EQ(Bytes(127, 9), dec);
+    EXPECT_EQ(3, used);
     // Input shorter than its headers claim.
     const Bytes shortIn = {5, 1, 2};
     Bytes dec2(6);

@@ -200,7 +200,7 @@ TEST_F(PngRead, DiagnosticChunkListKeepsTheDecodeIntact) {
     s.after.push_back({"iTXt", pngtest::itxt("XML:com.adobe.xmp", "<x/>")});
     testing::internal::CaptureStdout();
     fmtest::Loaded l;
-    load(&l, pngtest::build(s), pngtest::loadParams(kLoadMetadata | kLoadComments | 0x1000000));
+    load(&l, pngtest::build(s), pngtest::loadParams(kLoadMetadata | kLoadComments | kLoadScanChunks));
     std::fflush(stdout);
     const std::string listing = testing::internal::GetCapturedStdout();
     ASSERT_EQ(kImageOk, l.result);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "lib/core/pixelrows.h"
 #include "lib/core/stream.h"
 #include "lib/formats/tiff/tiff_codecs.h"
 #include "lib/formats/tiff/tiff_fax.h"
@@ -157,10 +158,10 @@ TEST(TiffLzw, GarbageNeverOverruns) {
 TEST(TiffPackBits, Cases) {
     struct Case {
         std::vector<uint8_t> in;
-        size_t length;
+        int32_t length;
         ImageResult result;
         std::vector<uint8_t> out;
-        size_t consumed;
+        int32_t consumed;
     };
     const Case cases[] = {
         {{128, 255, 7, 0, 9}, 3, kImageOk, {7, 7, 9}, 5},        // no-op, repeat twice, copy one
@@ -171,11 +172,11 @@ TEST(TiffPackBits, Cases) {
         {{0xFD}, 2, kImageReadError, {}, 1},                      // run without its byte
     };
     for (const Case& c : cases) {
-        std::vector<uint8_t> out(c.length, 0);
-        size_t pos = 0;
-        EXPECT_EQ(tiffPackBitsDecode(c.in.data(), c.in.size(), &pos, out.data(), c.length), c.result);
+        std::vector<uint8_t> out(size_t(c.length), 0);
+        int32_t used = 0;
+        EXPECT_EQ(packBitsDecode(c.in.data(), int32_t(c.in.size()), out.data(), c.length, &used), c.result);
         EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + long(c.out.size())), c.out);
-        EXPECT_EQ(pos, c.consumed);
+        EXPECT_EQ(used, c.consumed);
     }
     // Fill order 2: the caller reverses the coded bytes and gets the same output.
     std::vector<uint8_t> coded = {0xFD, 0x5A, 1, 0x12, 0x34};

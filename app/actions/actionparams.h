@@ -1,0 +1,68 @@
+#pragma once
+// The settings of one action instance, the instance itself and what apply
+// receives besides the image.
+#include <QByteArray>
+#include <QColor>
+#include <QString>
+#include <QVariant>
+#include <QVector>
+
+#include <cstdint>
+
+class ProcessBase;
+
+// Ordered keys with variant values. Keys are unique because entries are only
+// added through the writable lookups; the list is implicitly shared.
+class ActionParams {
+public:
+    // The value of key; an absent key prints the parameter error line and
+    // answers a null variant, so a missing key reads as 0, false or empty.
+    const QVariant& value(const char* key) const;
+    // Writable value of key, appended as a null entry when absent; a null key
+    // matches the empty key.
+    QVariant& valueRef(const char* key);
+    // The same, comparing the stored key as Latin-1 text with key.
+    QVariant& valueRefByString(const QString& key);
+
+    // Lookup without the error line; null when absent.
+    const QVariant* find(const char* key) const;
+
+    int size() const { return entries.size(); }
+    bool isEmpty() const { return entries.isEmpty(); }
+    const QByteArray& keyAt(int i) const { return entries.at(i).key; }
+    const QVariant& valueAt(int i) const { return entries.at(i).value; }
+
+private:
+    struct Entry {
+        QByteArray key;
+        QVariant value;
+    };
+    QVector<Entry> entries;
+};
+
+// A colour value of key: true and the converted colour when present (an
+// unconvertible value gives an invalid colour); false, out unchanged and no
+// error line when absent.
+bool paramColor(const ActionParams& params, const char* key, QColor& out);
+// Red, green, blue and alpha of key's colour; an absent or unconvertible
+// value gives 0, 0, 0, 255 (an absent key prints the error line).
+void paramColorToRgba(uint8_t out[4], const ActionParams& params, const char* key);
+
+// Numeric readers over value() that never hand an out-of-range or non-finite
+// number on: parameters from scripts are outside input.
+int32_t paramInt(const ActionParams& params, const char* key);     // clamped to 32 bits
+double paramDouble(const ActionParams& params, const char* key);   // non-finite reads as 0
+bool paramBool(const ActionParams& params, const char* key);
+// The same conversions of a value already read.
+int32_t variantToParamInt(const QVariant& v);
+double variantToParamDouble(const QVariant& v);
+
+struct ActionInstance {
+    ProcessBase* prototype = nullptr;  // owned by the catalogue
+    ActionParams params;
+};
+
+struct ApplyContext {
+    int32_t counter = 0;  // running number of output names
+    QString outputName;   // output file name with extension, no folder
+};

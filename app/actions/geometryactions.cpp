@@ -1,0 +1,263 @@
+#include "app/actions/geometryactions.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "lib/core/checked.h"
+#include "lib/core/load.h"
+#include "lib/core/resize.h"
+#include "lib/ops/canvas.h"
+#include "lib/ops/tones.h"
+
+namespace {
+constexpr double kSideBound = 2147483648.0;  // 2^31
+
+// Truncates toward zero into the bounded range; NaN reads as 0.
+int64_t toSide(double v) {
+    if (std::isnan(v)) return 0;
+    return int64_t(std::max(-kSideBound, std::min(kSideBound, v)));
+}
+
+int64_t boundSide(int64_t v) { return std::max<int64_t>(-(int64_t(1) << 31), std::min<int64_t>(int64_t(1) << 31, v)); }
+
+int32_t effectiveDpi(int32_t dpi) { return dpi > 0 ? dpi : 72; }
+
+// The box and the image differ in orientation: one strictly landscape, the
+// other strictly portrait.
+bool orientationsDiffer(double boxW, double boxH, int32_t width, int32_t height) {
+    return (boxW > boxH && height > width) || (boxH > boxW && width > height);
+}
+
+// The requested size in pixels by unit; other units give the resolution.
+ActionTargetSize sizeByUnit(int unit, int32_t width, int32_t height, int32_t dpi, int64_t wi, int64_t hi, double wf,
+                            double hf) {
+    switch (unit) {
+        case 0:
+            return {wi, hi};
+        case 1:
+            return {toSide((double(width) * wf + 50) / 100), toSide((double(height) * hf + 50) / 100)};
+        case 2:
+            return {toSide(dpi * wf + 0.5), toSide(dpi * hf + 0.5)};
+        case 3:
+            return {toSide(dpi * wf / 2.54 + 0.5), toSide(dpi * hf / 2.54 + 0.5)};
+        case 4:
+            return {toSide(dpi * wf / 25.4 + 0.5), toSide(dpi * hf / 25.4 + 0.5)};
+        default:
+            return {dpi, dpi};
+    }
+}
+
+// Integer product, single-precision division, rounding in double.
+int64_t scaledSide(int64_t side, int32_t numerator, int32_t denominator) {
+    return toSide(double(float(side * numerator) / float(denominator)) + 0.5);
+}
+
+bool enlargeAllows(int enlarge, const ActionTargetSize& t, int32_t width, int32_t height) {
+    if (enlarge == 1) return t.width < width || t.height < height;
+    if (enlarge == 2) return t.width > width || t.height > height;
+    return true;
+}
+
+int16_t resampleMode(int resample) {
+    static const int16_t kModes[11] = {kResizeNearest, kResizeBilinear, kResizeHermite,   kResizeGaussian,
+                                       kResizeBell,    kResizeBSpline,  kResizeMitchell,  kResizeLanczos,
+                                       kResizeHanning, kResizeCubic,    kResizeLanczos2};
+    return resample >= 0 && resample <= 10 ? kModes[resample] : int16_t(kResizeNearest);
+}
+
+// The crop rectangle in 64 bits, before clipping.
+struct CropBox {
+    int64_t x, y, width, height;
+};
+
+CropBox cropRectangle(int32_t width, int32_t height, const ActionParams& params) {
+    const int method = paramInt(params, "method");
+    const int64_t v1 = paramInt(params, "value_1"), v2 = paramInt(params, "value_2");
+    const int64_t v3 = paramInt(params, "value_3"), v4 = paramInt(params, "value_4");
+    if (method == 0) return {v1, v2, v3, v4};
+    return {v3, v1, width - v3 - v4, height - v1 - v2};
+}
+
+// The rectangle clipped to the image; false when nothing is left.
+bool clipCrop(const CropBox& box, int32_t width, int32_t height, ImageRect* out) {
+    const int64_t x0 = std::max<int64_t>(box.x, 0), y0 = std::max<int64_t>(box.y, 0);
+    const int64_t x1 = std::min<int64_t>(box.x + box.width, width), y1 = std::min<int64_t>(box.y + box.height, height);
+    if (x1 <= x0 || y1 <= y0) return false;
+    *out = ImageRect{int32_t(x0), int32_t(y0), int32_t(x1 - x0), int32_t(y1 - y0)};
+    return true;
+}
+}  // namespace
+
+bool actionTargetUsable(const ActionTargetSize& size) {
+    const int64_t cap = libraryLimits().maxSide;
+    return size.width >= 1 && size.height >= 1 && size.width <= cap && size.height <= cap;
+}
+
+ActionTargetSize computeResizeTarget(int32_t width, int32_t height, int32_t dpi, const ActionParams& params) {
+    const int32_t d = effectiveDpi(dpi);
+    const QVariant& widthValue = params.value("width");
+    const QVariant& heightValue = params.value("height");
+    int64_t wi = variantToParamInt(widthValue), hi = variantToParamInt(heightValue);
+    double wf = variantToParamDouble(widthValue), hf = variantToParamDouble(heightValue);
+    const int unit = paramInt(params, "unit");
+    const bool orientation = paramBool(params, "orientation");
+    const int mode = paramInt(params, "mode");
+    // Nothing to scale from: every ratio below would divide by zero.
+    if (width < 1 || height < 1) return {0, 0};
+
+    if (orientation && (mode == 0 || mode == 1)) {
+        const bool swap = unit == 0 ? (wi != 0 && hi != 0 && orientationsDiffer(double(wi), double(hi), width, height))
+                                    : (wf != 0 && hf != 0 && orientationsDiffer(wf, hf, width, height));
+        if (swap) {
+            std::swap(wi, hi);
+            std::swap(wf, hf);
+        }
+    }
+    if (mode == 1 || mode == 2) {  // one size only
+        hi = wi;
+        hf = wf;
+    }
+    ActionTargetSize t = sizeByUnit(unit, width, height, d, wi, hi, wf, hf);
+    int64_t& w = t.width;
+    int64_t& h = t.height;
+
+    switch (mode) {
+        case 1:
+            if (width <= height) w = scaledSide(h, width, height);
+            else h = scaledSide(w, height, width);
+            break;
+        case 2:
+            if (height <= width) w = scaledSide(h, width, height);
+            else h = scaledSide(w, height, width);
+            break;
+        case 3: {
+            const double sizeM = paramDouble(params, "sizeM");
+            // A negative target area has no size: refused like a zero one.
+            const double s = sizeM * 1000000.0 / (double(height) / double(width));
+            w = s > 0 ? toSide(std::sqrt(s)) : 0;
+            h = boundSide(w * height / width);
+            break;
+        }
+        case 5:
+            h = scaledSide(w, height, width);
+            break;
+        case 6:
+            w = scaledSide(h, width, height);
+            break;
+        default:
+            if (paramBool(params, "ratio")) {
+                if (w > 0) {
+                    int64_t h2 = toSide(double(float(height) / float(width) * float(w)) + 0.5);
+                    if (h > 0 && (mode == 4 ? h2 < h : h2 > h)) {
+                        w = toSide(double(float(width) / float(height) * float(h)) + 0.5);
+                        h2 = h;
+                    }
+                    h = h2;
+                } else if (h > 0) {
+                    w = toSide(double(float(width) / float(height) * float(h)) + 0.5);
+                }
+            } else {
+                const int64_t w0 = w, h0 = h;
+                if (w0 <= 0 && h0 > 0) w = width;
+                if (h0 <= 0 && w0 > 0) h = height;
+            }
+            break;
+    }
+    return t;
+}
+
+ActionTargetSize computeCanvasTarget(int32_t width, int32_t height, int32_t dpi, const ActionParams& params) {
+    const int mode = paramInt(params, "mode");
+    if (mode == 1 || mode == 2) {
+        const int32_t s = mode == 1 ? std::max(width, height) : std::min(width, height);
+        return {s, s};
+    }
+    const int32_t d = effectiveDpi(dpi);
+    int64_t wi = paramInt(params, "width"), hi = paramInt(params, "height");
+    double w2 = paramDouble(params, "width2"), h2 = paramDouble(params, "height2");
+    double w3 = paramDouble(params, "width3"), h3 = paramDouble(params, "height3");
+    const int unit = paramInt(params, "unit");
+    if (paramBool(params, "orientation")) {
+        if (unit == 0) {
+            if (orientationsDiffer(double(wi), double(hi), width, height)) std::swap(wi, hi);
+        } else if (unit == 1) {
+            if (orientationsDiffer(w2, h2, width, height)) std::swap(w2, h2);
+        } else if (orientationsDiffer(w3, h3, width, height)) {
+            std::swap(w3, h3);
+        }
+    }
+    const double wf = unit == 1 ? w2 : w3, hf = unit == 1 ? h2 : h3;
+    ActionTargetSize t = sizeByUnit(unit, width, height, d, wi, hi, wf, hf);
+    if (paramBool(params, "relative")) {
+        t.width += width;
+        t.height += height;
+    }
+    return t;
+}
+
+bool ProcessConvertResize::apply(const QString&, BitmapRecord* image, const ActionParams& params,
+                                 ApplyContext*) const {
+    const ActionTargetSize t = computeResizeTarget(image->width, image->height, image->xDpi, params);
+    std::printf("==> %" PRId64 " %" PRId64 " \n", t.width, t.height);
+    if (!enlargeAllows(paramInt(params, "enlarge"), t, image->width, image->height)) return true;
+    const int16_t mode = resampleMode(paramInt(params, "resample"));
+    const bool gammaCorrect = paramBool(params, "gamma_correct");
+    // A size of nothing or beyond the cap is refused before any work.
+    if (!actionTargetUsable(t)) return false;
+    const int32_t w = int32_t(t.width), h = int32_t(t.height);
+    if (!gammaCorrect) return bitmapResize(image, nullptr, w, h, mode) == kImageOk;
+    if (adjustGamma(image, nullptr, nullptr, 0.454545) != kImageOk) return false;
+    const ImageResult r = bitmapResize(image, nullptr, w, h, mode);
+    adjustGamma(image, nullptr, nullptr, 2.2);
+    return r == kImageOk;
+}
+
+void ProcessConvertResize::predictSize(ImageInfoRecord* info, const ActionParams& params) const {
+    const ActionTargetSize t = computeResizeTarget(info->width, info->height, info->xDpi, params);
+    if (!enlargeAllows(paramInt(params, "enlarge"), t, info->width, info->height) || !actionTargetUsable(t)) return;
+    info->width = int32_t(t.width);
+    info->height = int32_t(t.height);
+}
+
+bool ProcessConvertCrop::apply(const QString&, BitmapRecord* image, const ActionParams& params, ApplyContext*) const {
+    ImageRect rect;
+    if (!clipCrop(cropRectangle(image->width, image->height, params), image->width, image->height, &rect))
+        return false;
+    return transformCrop(image, nullptr, &rect) == kImageOk;
+}
+
+void ProcessConvertCrop::predictSize(ImageInfoRecord* info, const ActionParams& params) const {
+    // Clipped like apply clips, so the size is the one the crop produces.
+    ImageRect rect;
+    if (!clipCrop(cropRectangle(info->width, info->height, params), info->width, info->height, &rect)) return;
+    info->width = rect.width;
+    info->height = rect.height;
+}
+
+bool ProcessConvertCanvasResize::apply(const QString&, BitmapRecord* image, const ActionParams& params,
+                                       ApplyContext*) const {
+    uint8_t colour[4] = {0, 0, 0, 0};
+    if (paramInt(params, "colorFlag") == 0) {
+        paramColorToRgba(colour, params, "color");
+        colour[3] = uint8_t(paramInt(params, "alpha"));
+    } else if (image->pixels && image->width > 0 && image->height > 0) {
+        const int corner = paramInt(params, "colorAt");
+        const int32_t x = corner == 1 || corner == 3 ? image->width - 1 : 0;
+        const int32_t y = corner == 2 || corner == 3 ? image->height - 1 : 0;
+        if (readBitmapPixel(image, x, y, colour) != kImageOk) std::memset(colour, 0, 4);
+    }
+    const ActionTargetSize t = computeCanvasTarget(image->width, image->height, image->xDpi, params);
+    const int position = paramInt(params, "position");
+    if (!actionTargetUsable(t)) return false;
+    return transformCanvasResize(image, nullptr, int32_t(t.width), int32_t(t.height), colour, position) == kImageOk;
+}
+
+void ProcessConvertCanvasResize::predictSize(ImageInfoRecord* info, const ActionParams& params) const {
+    const ActionTargetSize t = computeCanvasTarget(info->width, info->height, info->xDpi, params);
+    if (!actionTargetUsable(t)) return;
+    info->width = int32_t(t.width);
+    info->height = int32_t(t.height);
+}

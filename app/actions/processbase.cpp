@@ -1,0 +1,45 @@
+#include "app/actions/processbase.h"
+
+#include <QHash>
+
+namespace {
+// Touched only on the GUI thread: registration at start-up, then panel making.
+QHash<QByteArray, ActionPanelFactory>& panelFactories() {
+    static QHash<QByteArray, ActionPanelFactory> factories;
+    return factories;
+}
+ActionPanelAccess gPanelAccess;
+}  // namespace
+
+void registerActionPanel(const char* actionName, ActionPanelFactory factory) {
+    panelFactories().insert(QByteArray(actionName), factory);
+}
+
+void setActionPanelAccess(const ActionPanelAccess& access) { gPanelAccess = access; }
+
+ProcessBase::~ProcessBase() = default;
+
+void ProcessBase::customizeDialog(QWidget*) const {}
+
+const char* ProcessBase::iconName() const { return nullptr; }
+
+QWidget* ProcessBase::createDialog() const {
+    const ActionPanelFactory factory = panelFactories().value(QByteArray(name()), nullptr);
+    return factory ? factory(this) : nullptr;
+}
+
+ActionParams ProcessBase::getParams(QWidget* panel) const {
+    ActionParams params;
+    if (panel && gPanelAccess.getParams && !gPanelAccess.getParams(panel, &params)) params = ActionParams();
+    return params;
+}
+
+void ProcessBase::setParams(QWidget* panel, const ActionParams& params) const {
+    if (panel && gPanelAccess.setParams) gPanelAccess.setParams(panel, params);
+}
+
+void ProcessBase::predictSize(ImageInfoRecord*, const ActionParams&) const {}
+
+QByteArray ProcessBase::commandLineArgs(const ActionParams&) const { return QByteArray(); }
+
+double ProcessConvertDblValue::readValue(const ActionParams& params) { return params.value("value").toDouble(); }

@@ -1,0 +1,73 @@
+#pragma once
+// The action prototype interface. One prototype per action kind lives in the
+// catalogue for the whole run and is shared read-only by every thread; all
+// per-use settings travel in ActionParams.
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+
+#include "app/actions/actionparams.h"
+
+class QWidget;
+struct BitmapRecord;
+struct ImageInfoRecord;
+
+enum ActionCategory : int32_t {
+    CategoryAdd = 0,
+    CategoryAdjust = 1,
+    CategoryBlur = 2,
+    CategoryChannel = 3,
+    CategoryEnhance = 4,
+    CategoryFrame = 5,
+    CategoryMetadata = 6,
+    CategoryNoise = 7,
+    CategoryPixelate = 8,
+    CategoryStylize = 9,
+    CategoryTransform = 10,
+    CategoryVideo = 11,
+    CategoryCount = 12,
+};
+
+class ProcessBase {
+public:
+    virtual ~ProcessBase();
+
+    virtual void customizeDialog(QWidget* panel) const;
+    virtual const char* iconName() const;
+    // Untranslated display name; a constant that lives as long as the program.
+    virtual const char* name() const = 0;
+    // A new parameter panel owned by the caller, made by the panel factory the
+    // action panels registered for this name; null when there is none.
+    virtual QWidget* createDialog() const;
+    virtual ActionParams getParams(QWidget* panel) const;
+    virtual void setParams(QWidget* panel, const ActionParams& params) const;
+    // Changes image in place and keeps it a valid record; true when the
+    // library operation succeeded or the action chose to leave the image.
+    virtual bool apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,
+                       ApplyContext* context) const = 0;
+    // Sets the width and height apply would produce, for actions whose output
+    // size follows from the parameters alone.
+    virtual void predictSize(ImageInfoRecord* info, const ActionParams& params) const;
+    virtual QByteArray commandLineArgs(const ActionParams& params) const;
+
+    int32_t category = 0;  // ActionCategory, set by the catalogue
+};
+
+// The base of the one-decimal prototypes, which share one panel.
+class ProcessConvertDblValue : public ProcessBase {
+public:
+    static double readValue(const ActionParams& params);
+};
+
+// The action panels live in the widget layer; they plug in here so that the
+// actions themselves build and run without widgets.
+typedef QWidget* (*ActionPanelFactory)(const ProcessBase* prototype);
+struct ActionPanelAccess {
+    // Both answer false for a widget that is not a parameter panel.
+    bool (*getParams)(QWidget* panel, ActionParams* out) = nullptr;
+    bool (*setParams)(QWidget* panel, const ActionParams& params) = nullptr;
+};
+// Registered at start-up on the GUI thread, before the first panel is made.
+void registerActionPanel(const char* actionName, ActionPanelFactory factory);
+void setActionPanelAccess(const ActionPanelAccess& access);

@@ -1,0 +1,91 @@
+#include "app/core/filecategory.h"
+
+#include <QSettings>
+#include <QStringList>
+
+#include "lib/core/format_table.h"
+
+namespace {
+
+FileCategoryTable* g_table = nullptr;
+
+struct FixedCategory {
+    const char* words;
+    uint32_t value;
+};
+// Later rows replace earlier ones and all replace the registry's entries.
+const FixedCategory kFixed[] = {
+    {"mng jng", kCategoryMng},
+    {"htm html xml", kCategoryWeb},
+    {"svg svgz", kCategorySvg},
+    {"swf flv", kCategoryFlash},
+    {"lnk", kCategoryShortcut},
+    {"exe", kCategoryExecutable},
+    {"sld", kCategorySlide},
+    {"docx dotx docm dotm xlsx xltx xlsm xltm pptx potx pptm potm vsdx", kCategoryOfficeXml},
+    {"odt ott ods ots fods odp otp fodp odg otg fodg odi oti odc otc odf otf oth odm odb", kCategoryOpenDocument},
+    {"cdr cdt", kCategoryCorel},
+    {"craft", kCategoryCraft},
+    {"kra", kCategoryKrita},
+};
+
+struct StoredCategory {
+    const char* key;
+    uint32_t value;
+    const char* defaults;
+};
+const StoredCategory kStored[] = {
+    {"ps", kCategoryDocument, "pdf eps epsf ps ai"},
+    {"text", kCategoryText, "txt c c++ cpp cc h pas gcode js css php ini xmp"},
+    {"avi", kCategoryAvi, "avi divx vfw asf mkv wmv vob"},
+    {"qt", kCategoryQuickTime, "mov qt 3gp 3g2 3gp2"},
+    {"mpeg", kCategoryMpeg, "mpg m1s m1v mpa mpe mpm mpeg m2v mp4 mts m2ts m4v"},
+    {"video", kCategoryVideo, "flv webm rm mkv aae mxf ts"},
+    {"audio", kCategoryAudio, "wav mp3 mid rmi au snd aif aif wma asx mp2 mp+ mpc mpp ogg flac m4a"},
+    {"archive", kCategoryArchive, "zip gz tgz tar rar arj 7z cbr cbz"},
+};
+
+}  // namespace
+
+void addFileCategoryWords(FileCategoryTable& table, const QString& words, uint32_t value) {
+    for (const QString& w : words.split(QLatin1Char(' '), Qt::SkipEmptyParts)) table.insert(w, value);
+}
+
+FileCategoryTable buildFileCategoryTable() {
+    FileCategoryTable table;
+    const int count = formatCount();
+    for (int i = 0; i < count; ++i) {
+        FormatInfoRecord info;
+        if (formatGetInfo(i, &info, 0) < 0 || !(info.access & 1) || !info.extensions) continue;
+        for (const QString& ext : QString::fromLatin1(info.extensions).split(QLatin1Char(','), Qt::SkipEmptyParts))
+            table.insert(ext, kCategoryImage);
+    }
+    for (const FixedCategory& f : kFixed) addFileCategoryWords(table, QLatin1String(f.words), f.value);
+    return table;
+}
+
+FileCategoryTable& fileCategoryTable() {
+    if (!g_table) g_table = new FileCategoryTable(buildFileCategoryTable());
+    return *g_table;
+}
+
+void loadFileCategories(QSettings& store) {
+    FileCategoryTable& table = fileCategoryTable();
+    store.beginGroup(QStringLiteral("Format"));
+    for (const StoredCategory& c : kStored)
+        addFileCategoryWords(table, store.value(QLatin1String(c.key), QLatin1String(c.defaults)).toString(), c.value);
+    store.endGroup();
+}
+
+void destroyFileCategories() {
+    delete g_table;
+    g_table = nullptr;
+}
+
+uint32_t fileCategoryOf(const QString& path) {
+    const int dot = path.lastIndexOf(QLatin1Char('.'));
+    const QString ext = dot < 0 ? QString() : path.mid(dot + 1).toLower();
+    return fileCategoryTable().value(ext, 0);
+}
+
+bool fileHasCategory(const QString& path, uint32_t mask) { return (fileCategoryOf(path) & mask) != 0; }

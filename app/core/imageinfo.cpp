@@ -1,0 +1,78 @@
+#include "app/core/imageinfo.h"
+
+#include <cstring>
+
+namespace {
+
+void clearRecord(ImageInfoRecord* r) {
+    std::memset(r, 0, sizeof(*r));
+    r->formatIndex = -1;
+}
+
+}  // namespace
+
+ImageInfo::ImageInfo() { clearRecord(&info); }
+
+ImageInfo::~ImageInfo() {
+    if (valid) infoFree(&info);
+}
+
+ImageInfo::ImageInfo(const ImageInfo& other) {
+    clearRecord(&info);
+    *this = other;
+}
+
+ImageInfo& ImageInfo::operator=(const ImageInfo& other) {
+    if (this == &other) return *this;
+    if (valid) infoFree(&info);
+    clearRecord(&info);
+    if (other.valid) {
+        infoCopy(&info, &other.info);
+    } else {
+        // An invalid holder owns no lists: copy the plain fields only.
+        info = other.info;
+        info.comment = nullptr;
+        info.infoCount = 0;
+        std::memset(info.info, 0, sizeof(info.info));
+        info.metadata = nullptr;
+    }
+    valid = other.valid;
+    outsideFlag = other.outsideFlag;
+    outsideValue = other.outsideValue;
+    appliedOrientation = other.appliedOrientation;
+    return *this;
+}
+
+void ImageInfo::takeRecord(ImageInfoRecord* record) {
+    if (valid) infoFree(&info);
+    std::memcpy(&info, record, sizeof(info));
+    record->comment = nullptr;
+    record->infoCount = 0;
+    std::memset(record->info, 0, sizeof(record->info));
+    record->metadata = nullptr;
+    valid = info.formatIndex >= 0 ? 1 : 0;
+    if (!valid) infoFree(&info);  // an invalid holder owns nothing
+    appliedOrientation = 0;
+}
+
+void ImageInfo::setMetadata(MetadataBlock* chain) {
+    metadataFreeChain(&info.metadata);
+    info.metadata = chain;
+}
+
+void ImageInfo::setSidecarName(const QString& sidecarPath) {
+    const int slash = sidecarPath.lastIndexOf(QLatin1Char('/'));
+    sidecarName = slash < 0 ? sidecarPath : sidecarPath.mid(slash + 1);
+    info.transformFlags |= kTransformSidecarMerged;
+}
+
+void ImageInfo::reset() {
+    if (valid) infoFree(&info);
+    clearRecord(&info);
+    valid = 0;
+    outsideFlag = 0;
+    outsideValue = 0;
+    appliedOrientation = 0;
+    xybProfile = 0;
+    sidecarName.clear();
+}

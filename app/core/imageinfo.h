@@ -1,0 +1,39 @@
+#pragma once
+// The application's holder of what a load or a header read reports about a
+// file, plus the facts the application's own load adds.
+#include <QString>
+
+#include <cstdint>
+
+#include "lib/core/load.h"
+
+// Application bits in ImageInfoRecord::transformFlags.
+constexpr uint32_t kTransformUpright = 0x10;          // the reader already applied the orientation
+constexpr uint32_t kTransformSidecarMerged = 0x8000000;
+
+class ImageInfo {
+public:
+    ImageInfo();
+    ~ImageInfo();
+    ImageInfo(const ImageInfo& other);
+    // Deep-copies the record; the XYB flag and the sidecar name stay.
+    ImageInfo& operator=(const ImageInfo& other);
+
+    // Frees the previous record when valid and takes `record` over; the source
+    // keeps no comment, information texts or metadata afterwards.
+    void takeRecord(ImageInfoRecord* record);
+    // Frees the record's chain and takes `chain` over.
+    void setMetadata(MetadataBlock* chain);
+    // Keeps the file-name part and marks the record as carrying a sidecar.
+    void setSidecarName(const QString& sidecarPath);
+    // Back to a fresh, invalid holder.
+    void reset();
+
+    int32_t valid = 0;
+    uint8_t outsideFlag = 0;
+    int64_t outsideValue = 0;
+    ImageInfoRecord info;
+    int64_t appliedOrientation = 0;  // rotation code of the automatic rotation
+    uint8_t xybProfile = 0;
+    QString sidecarName;
+};

@@ -1,0 +1,256 @@
+#include "app/core/imageload.h"
+
+#include "app/core/appsettings.h"
+#include "app/core/filecategory.h"
+#include "app/core/imageinfo.h"
+#include "app/core/loadrequest.h"
+#include "app/core/orientation.h"
+#include "app/core/qimageconvert.h"
+#include "app/platform/folders.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPainter>
+#include <QSvgRenderer>
+
+#include <cstring>
+
+#include <lcms2.h>
+
+#include "lib/core/checked.h"
+#include "lib/core/exif/exif.h"
+#include "lib/core/format_table.h"
+#include "lib/core/libutil.h"
+#include "lib/core/load.h"
+#include "lib/core/metadata.h"
+#include "lib/ops/fit.h"
+
+namespace {
+
+QString adobeRgbProfilePath() {
+    return QDir::toNativeSeparators(appFolders().applicationFolder +
+                                    QStringLiteral("/AddOn/ICCProfiles/AdobeRGB1998.icc"));
+}
+
+// Images tagged with an XYB profile hold XYB data that only that profile
+// makes sense of: bring them back to sRGB and drop the profile. Only 8-bit
+// RGB data with an RGB-space profile is converted, the form such files
+// decode to. Returns true when converted.
+bool convertXybToSrgb(BitmapRecord* bm) {
+    cmsHPROFILE embedded = iccProfileFromChain(bm->metadata);
+    if (!embedded) return false;
+    bool converted = false;
+    char description[2096] = {0};
+    cmsGetProfileInfoASCII(embedded, cmsInfoDescription, "en", "US", description, sizeof(description));
+    description[sizeof(description) - 1] = 0;
+    const bool rgbData = bm->pixelType == kPixRgb || bm->pixelType == kPixRgba;
+    if (std::strstr(description, "XYB") && rgbData && bm->bitsPerComponent == 8 &&
+        cmsGetColorSpace(embedded) == cmsSigRgbData) {
+        cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+        const cmsUInt32Number type = bm->pixelType == kPixRgba ? TYPE_RGBA_8 : TYPE_RGB_8;
+        const cmsUInt32Number flags = bm->pixelType == kPixRgba ? cmsFLAGS_COPY_ALPHA : 0;
+        cmsHTRANSFORM t = srgb ? cmsCreateTransform(embedded, type, srgb, type, INTENT_RELATIVE_COLORIMETRIC, flags)
+                               : nullptr;
+        if (t) {
+            for (int32_t y = 0; y < bm->height; ++y) {
+                uint8_t* row = bitmapRow(bm, y);
+                cmsDoTransform(t, row, row, cmsUInt32Number(bm->width));
+            }
+            cmsDeleteTransform(t);
+            metadataRemove(&bm->metadata, kMetaIcc);
+            converted = true;
+        }
+        if (srgb) cmsCloseProfile(srgb);
+    }
+    cmsCloseProfile(embedded);
+    return converted;
+}
+
+int sidecarKind(const QString& path, const QString& ext) {
+    if (ext.compare(QLatin1String("jpeg"), Qt::CaseInsensitive) == 0 ||
+        ext.compare(QLatin1String("jpg"), Qt::CaseInsensitive) == 0 ||
+        ext.compare(QLatin1String("jif"), Qt::CaseInsensitive) == 0)
+        return 0;
+    if (ext.compare(QLatin1String("png"), Qt::CaseInsensitive) == 0) return 1;
+    if (isCameraRawFile(path)) return 2;
+    if (fileHasCategory(QLatin1Char('.') + ext, kCategoryAnyVideo)) return 3;
+    return 4;
+}
+
+// The sidecar's own idea of its image: the value of xmpMM:PreservedFileName.
+bool namesOtherFile(const QString& text, const QString& fileName) {
+    static const QString marker = QStringLiteral("xmpMM:PreservedFileName=\"");
+    const int at = text.indexOf(marker);
+    if (at < 0) return false;
+    const int start = at + marker.size();
+    const int end = text.indexOf(QLatin1Char('"'), start);
+    if (end < 0) return false;
+    return text.mid(start, end - start).compare(fileName, Qt::CaseInsensitive) != 0;
+}
+
+}  // namespace
+
+QString attachXmpSidecar(const QString& path, MetadataBlock** chain, const QByteArray& sidecarSwitches) {
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString folder = path.left(slash + 1);
+    const QString name = path.mid(slash + 1);
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString ext = dot < 0 ? QString() : name.mid(dot + 1);
+    const QString base = dot < 0 ? name : name.left(dot);
+    if (ext == QLatin1String("xmp")) return QString();
+
+    const int kind = sidecarKind(path, ext);
+    if (kind >= sidecarSwitches.size() || sidecarSwitches.at(kind) == 0) return QString();
+
+    QString sidecar = folder + base + QStringLiteral(".xmp");
+    if (!QFileInfo::exists(sidecar)) {
+        sidecar = folder + base + QLatin1Char('.') + ext + QStringLiteral(".xmp");
+        if (!QFileInfo::exists(sidecar)) return QString();
+    }
+    QFile file(sidecar);
+    // A sidecar is outside input: no bigger than the metadata the library keeps.
+    if (!file.open(QIODevice::ReadOnly) || uint64_t(file.size()) > libraryLimits().maxMetadataBytes) return QString();
+    QString text = QString::fromUtf8(file.readAll());
+    if (sidecarSettings().checkPreservedName && namesOtherFile(text, base + QLatin1Char('.') + ext)) text.clear();
+    if (text.isEmpty()) return QString();
+
+    const QByteArray utf8 = text.toUtf8();
+    auto* block = static_cast<MetadataBlock*>(libraryAlloc(sizeof(MetadataBlock)));
+    uint8_t* data = static_cast<uint8_t*>(libraryAlloc(size_t(utf8.size())));
+    if (!block || !data) {
+        std::free(block);
+        std::free(data);
+        return QString();
+    }
+    std::memset(block, 0, sizeof(*block));
+    std::memcpy(data, utf8.constData(), size_t(utf8.size()));
+    block->kind = kMetaXmp;
+    block->size = int32_t(utf8.size());
+    block->data = data;
+    block->next = *chain;
+    *chain = block;
+    return sidecar;
+}
+
+void attachAdobeRgbProfile(BitmapRecord* bm, const LoadRequest& request, bool convert) {
+    char index[4] = {0};
+    if (!request.useICCProfile || !exifGetInteropIndex(bm->metadata, index) || std::strncmp(index, "R03", 4) != 0 ||
+        metadataFindIcc(bm->metadata))
+        return;
+    const QString profile = adobeRgbProfilePath();
+    if (convert && (request.params.iccFlags & 2)) {
+        bitmapIccConvert(bm, profile.toUtf8().constData(), nullptr, 1, INTENT_RELATIVE_COLORIMETRIC);
+        return;
+    }
+    QFile file(profile);
+    if (!file.open(QIODevice::ReadOnly)) return;
+    const QByteArray bytes = file.readAll();
+    if (bytes.isEmpty()) return;
+    MetadataBlock* block = metadataFindOrAdd(&bm->metadata, kMetaIcc, 1);
+    if (!block) return;
+    uint8_t* data = static_cast<uint8_t*>(libraryAlloc(size_t(bytes.size())));
+    if (!data) return;
+    std::memcpy(data, bytes.constData(), size_t(bytes.size()));
+    std::free(block->data);
+    block->data = data;
+    block->size = int32_t(bytes.size());
+}
+
+bool renderSvg(const QString& path, BitmapRecord* bm, ImageInfo* info, int targetWidth, int targetHeight) {
+    QSvgRenderer renderer(path);
+    const QSize size = renderer.defaultSize();
+    if (!renderer.isValid() || size.isEmpty()) return false;
+    // The drawing's size comes from the file: keep it within the library's caps.
+    if (!libraryCheckImageSize(size.width(), size.height(), uint64_t(size.width()) * 4)) return false;
+    QImage image(size, QImage::Format_ARGB32);
+    if (image.isNull()) return false;
+    if (targetWidth == 0) {
+        image.fill(Qt::transparent);
+    } else {
+        QImage tile(64, 64, QImage::Format_ARGB32);
+        tile.fill(Qt::white);
+        QPainter tp(&tile);
+        tp.fillRect(0, 0, 32, 32, QColor(240, 240, 240));
+        tp.fillRect(32, 32, 32, 32, QColor(240, 240, 240));
+        tp.end();
+        QPainter p(&image);
+        p.fillRect(image.rect(), QBrush(tile));
+    }
+    {
+        QPainter p(&image);
+        renderer.render(&p);
+    }
+    if (!bitmapFromQImage(image, bm)) return false;
+    if (targetWidth > 0) transformResizeToFit(bm, nullptr, targetWidth, targetHeight, kFitKeepAspect, 0);
+    if (info) {
+        info->reset();
+        info->info.width = size.width();
+        info->info.height = size.height();
+        info->info.bits = 8;
+        info->info.components = 3;
+        info->info.formatIndex = int16_t(formatIndexByName("svg"));
+        info->info.imageCount = 1;
+        info->valid = info->info.formatIndex >= 0 ? 1 : 0;
+    }
+    return true;
+}
+
+ImageResult loadImage(const QString& path, BitmapRecord* bm, const LoadRequest& request, ImageInfo* info) {
+    if (fileHasCategory(path, kCategorySvg) && renderSvg(path, bm, info, 0, 0)) {
+        // Drawings carry sidecars too (kind "other").
+        const QString sidecar =
+            request.readSidecar ? attachXmpSidecar(path, &bm->metadata, request.sidecarSwitches) : QString();
+        if (!sidecar.isEmpty() && info) {
+            if (info->valid) info->setMetadata(metadataCopyChain(bm->metadata));
+            info->setSidecarName(sidecar);
+        }
+        return kImageOk;
+    }
+    debugPrintf("###### QOR:load <%s>\n", path.toLocal8Bit().constData());
+
+    ImageInfoRecord record;
+    std::memset(&record, 0, sizeof(record));
+    const ImageResult result =
+        imageLoad(QDir::toNativeSeparators(path).toUtf8().constData(), bm, &request.params, &record);
+    if (result != kImageOk) {
+        infoFree(&record);
+        return result;
+    }
+
+    if (convertXybToSrgb(bm) && info) info->xybProfile = 1;
+
+    QString sidecar;
+    if (request.readSidecar) sidecar = attachXmpSidecar(path, &bm->metadata, request.sidecarSwitches);
+
+    attachAdobeRgbProfile(bm, request, false);
+
+    if (bm->metadata && (record.transformFlags & kTransformUpright)) {
+        record.transformFlags &= ~kTransformUpright;
+        int32_t orientation = 0;
+        if (exifGetOrientation(bm->metadata, &orientation)) record.orientation = int16_t(orientation);
+        writeImageOrientation(&bm->metadata, 1);
+    }
+
+    if (info)
+        info->takeRecord(&record);
+    else
+        infoFree(&record);
+
+    if (!sidecar.isEmpty() && info) {
+        if (bm->metadata && info->valid) info->setMetadata(metadataCopyChain(bm->metadata));
+        info->setSidecarName(sidecar);
+    }
+
+    if (request.autoRotate) {
+        int32_t code = 0;
+        autoRotateBitmap(bm, info, request.resetOrientation, false, &code, nullptr, nullptr);
+        if (info) info->appliedOrientation = code;
+    }
+    return kImageOk;
+}
+
+ImageResult loadImageDefault(const QString& path, BitmapRecord* bm, ImageInfo* info) {
+    const LoadRequest request;
+    return loadImage(path, bm, request, info);
+}

@@ -1,0 +1,26 @@
+#pragma once
+// The one road from a file to a bitmap: SVG through Qt, the library's load,
+// XYB profiles back to sRGB, XMP sidecars, the Adobe RGB Exif rule, and the
+// turn to upright.
+#include <QByteArray>
+#include <QString>
+
+#include "lib/core/bitmap.h"
+
+struct LoadRequest;
+class ImageInfo;
+
+ImageResult loadImage(const QString& path, BitmapRecord* bitmap, const LoadRequest& request, ImageInfo* info);
+ImageResult loadImageDefault(const QString& path, BitmapRecord* bitmap, ImageInfo* info);
+
+// Draws an SVG file into `bitmap` (an empty record). With a target size the
+// drawing lies on a checkerboard and is fitted into the box.
+bool renderSvg(const QString& path, BitmapRecord* bitmap, ImageInfo* info, int targetWidth, int targetHeight);
+
+// Puts the XMP sidecar of `path` (base.xmp, else name.ext.xmp) in front of the
+// chain when its kind's switch allows; returns the sidecar's path or empty.
+QString attachXmpSidecar(const QString& path, MetadataBlock** chain, const QByteArray& sidecarSwitches);
+
+// Exif interoperability index "R03" without an ICC block: the Adobe RGB
+// profile of the add-on folder is attached, or with `convert` applied.
+void attachAdobeRgbProfile(BitmapRecord* bitmap, const LoadRequest& request, bool convert);

@@ -1,0 +1,37 @@
+#pragma once
+// Writing bitmaps: the save request, the working copy a writer's accepted
+// pixel types call for, the rebuilt Exif thumbnail, safe replacement of the
+// target file, and multi-page output.
+#include <QString>
+
+#include "lib/core/bitmap.h"
+#include "lib/core/writepipe.h"
+
+struct SaveRequest {
+    SaveParams params;
+    bool keepOriginalDate;
+    bool rebuildThumbnail;
+};
+
+// The default write options for any format and any pixel type.
+void defaultSaveParams(SaveRequest* request);
+
+// Writes the bitmap to a temporary file beside `path` and puts it in place
+// only when complete and non-empty; a failure leaves the old file as it was.
+// The bitmap keeps its pixels; its Exif thumbnail and image size may change.
+ImageResult saveImage(const QString& path, BitmapRecord* bitmap, const SaveRequest& request);
+
+// Replaces the Exif thumbnail of `target`'s chain by one made from `source`
+// (the old thumbnail's box turned to the image, else 160 x 120). When no new
+// thumbnail can be made or stored the old one is removed: it would show the
+// picture as it was before editing. Returns true when a new one was stored.
+bool rebuildExifThumbnail(const BitmapRecord* source, BitmapRecord* target);
+
+// A multi-page file written under a temporary name in the target folder and
+// put in place by closeMultiPageWriter when every page went in.
+struct MultiPageOutput;
+// Null when the format cannot write several pages or the file cannot be created.
+MultiPageOutput* openMultiPageWriter(const QString& path, int pageCount, const SaveParams& params);
+ImageResult addMultiPage(MultiPageOutput* output, BitmapRecord* bitmap, const SaveParams& params);
+// Closes and puts the file in place; returns the first failure of the output.
+ImageResult closeMultiPageWriter(MultiPageOutput* output);

@@ -1,0 +1,226 @@
+#include "app/core/loadrequest.h"
+
+#include "app/core/appsettings.h"
+#include "app/core/formatoptions.h"
+#include "app/platform/folders.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cstdlib>
+
+#include "lib/core/libutil.h"
+
+namespace {
+
+struct PageSize {
+    int16_t width, height;
+};
+// Points per page of the PDF read panel's list, from index 1 on.
+const PageSize kPageSizes[] = {
+    {792, 1224}, {2380, 3368}, {1684, 2380}, {1190, 1684}, {842, 1190}, {595, 842}, {421, 595},
+    {709, 1002}, {501, 709},   {1224, 792},  {612, 1008},  {612, 792},  {612, 792},
+};
+
+// "ori" and "nrw" carry no dot: any name ending in those letters counts.
+const char* const kCameraRawSuffixes[] = {
+    ".crw", ".nef", ".mos", ".raf", ".mrw", ".orf", "ori", ".pef", ".srf", ".x3f", ".cr2",
+    ".cr3", ".dcr", ".dng", ".arw", ".srw", ".3fr", ".rw2", ".rwz", ".fff", "nrw",
+};
+
+const char* const kYuvSuffixes[] = {".uyvy", ".uyvyi", ".yuv411", ".yuv422", ".yuv444"};
+
+bool endsWithAny(const QString& path, const char* const* suffixes, size_t count) {
+    for (size_t i = 0; i < count; ++i)
+        if (path.endsWith(QLatin1String(suffixes[i]), Qt::CaseInsensitive)) return true;
+    return false;
+}
+
+char* duplicateUtf8(const QString& text) { return stringDuplicate(text.toUtf8().constData()); }
+
+void duplicatePaths(LoadParams* params) {
+    params->outputProfilePath = params->outputProfilePath ? stringDuplicate(params->outputProfilePath) : nullptr;
+    params->rgbProfilePath = params->rgbProfilePath ? stringDuplicate(params->rgbProfilePath) : nullptr;
+    params->cmykProfilePath = params->cmykProfilePath ? stringDuplicate(params->cmykProfilePath) : nullptr;
+}
+
+QString swopProfilePath() {
+    return QDir::toNativeSeparators(appFolders().applicationFolder +
+                                    QStringLiteral("/AddOn/ICCProfiles/USWebCoatedSWOP.icc"));
+}
+
+}  // namespace
+
+SidecarSettings& sidecarSettings() {
+    static SidecarSettings settings;
+    return settings;
+}
+
+void loadParamsFreePaths(LoadParams* params) {
+    std::free(const_cast<char*>(params->outputProfilePath));
+    std::free(const_cast<char*>(params->rgbProfilePath));
+    std::free(const_cast<char*>(params->cmykProfilePath));
+    params->outputProfilePath = params->rgbProfilePath = params->cmykProfilePath = nullptr;
+}
+
+int32_t pdfPageSizeField(int index) {
+    if (index < 1 || index > int(sizeof(kPageSizes) / sizeof(kPageSizes[0]))) return 0;
+    // The library reads the width from the high half.
+    const PageSize& p = kPageSizes[index - 1];
+    return int32_t((uint32_t(uint16_t(p.width)) << 16) | uint16_t(p.height));
+}
+
+bool isCameraRawFile(const QString& path) {
+    return endsWithAny(path, kCameraRawSuffixes, sizeof(kCameraRawSuffixes) / sizeof(kCameraRawSuffixes[0]));
+}
+
+void adjustLoadRequestForPath(const QString& path, int rawMode, LoadRequest* request) {
+    if (rawMode == 2) {
+        request->params.rawFullSize = 1;
+        return;
+    }
+    const QString target = path.endsWith(QLatin1String(".lnk")) ? QFileInfo(path).canonicalFilePath() : path;
+    if (!isCameraRawFile(target)) return;
+    request->params.flags |= kLoadReducedRaw | kLoadQuickThumbnail;
+    if (rawMode == 0) request->params.embeddedPreview = 1;
+}
+
+void ReadOptions::toLoadParams(LoadParams* p, int formatIndex, bool forDisplay) const {
+    loadParamsInit(p);
+    p->flags = noReadError ? kLoadComments | kLoadKeepIncomplete : kLoadComments;
+    p->channelOrder = 0;
+    p->rowFlags = 0;
+    p->formatIndex = int16_t(formatIndex);
+    p->rowAlignment = 4;
+
+    p->photoCdResolution = uint8_t(PCDBase);
+    p->grobBitsPerPixel = uint8_t(GrobBpp + 1);
+    p->rawBitsPerPixel = RAWBpp;
+    p->rawWidth = RAWWidth;
+    p->rawHeight = RAWHeight;
+    p->rawPlanes = int16_t(channelOrder);
+    p->rawChannelType = int16_t(channelType);
+    p->rawByteOrder = int16_t(byteOrder);
+    p->maxDpiSwitch = DjVuMaxDpi;
+    p->composeWithTransparency = composeWithTrans;
+    p->composeWithAlpha = composeWithAlpha;
+    p->metafileHighResolution = WMFHighRes;
+    p->rawAutoBalance = RAWAutoBalance;
+    p->rawCameraBalance = RAWCameraBalance;
+    p->rawFloat1 = 1.0f;
+    p->rawColorMatrix = RAWColorMatrix;
+    p->rawAutoBrightness = RAWAutoBrightness;
+    p->rawSrgb = RAWsRGB;
+    p->exrGamma = EXRGamma;
+    p->hdrGamma = HDRGamma;
+    p->dpxInRgb = DPXInRGB;
+    p->psdFixAlpha = PSDFixAlpha;
+    p->fitsMode = uint8_t(FITSMode);
+    p->jpegDithering = int16_t(JPEGDithering);
+    p->jpegDct = int16_t(JPEGDCT);
+    p->vectorDpi = int16_t(PDFDpi);
+    p->pageSize = pdfPageSizeField(PDFPageSize);
+    p->documentOption = PDFCIE;
+    p->flags |= kLoadFromApplication;
+
+    if (useICCProfile) {
+        p->iccFlags |= forDisplay ? 3 : 1;
+        if (forDisplay) p->rgbProfileChoice = int16_t(ICCRGBDefault);
+        p->cmykProfileChoice = int16_t(ICCCMYKDefault);
+        p->iccIntent = int16_t(ICCIntent);
+        p->iccBlackPointCompensation = ICCBPC;
+        if (useSystemICC) {
+            const QString monitor = AppSettings::exists() ? AppSettings::instance()->monitorProfilePath : QString();
+            if (!monitor.isEmpty()) p->outputProfilePath = duplicateUtf8(monitor);
+        } else if (!ICCProfile.isEmpty()) {
+            p->outputProfilePath = duplicateUtf8(ICCProfile);
+        }
+        if (forDisplay && !ICCRGBDefaultProfile.isEmpty()) p->rgbProfilePath = duplicateUtf8(ICCRGBDefaultProfile);
+        if (ICCCMYKDefault == 1) {
+            p->cmykProfileChoice = 2;
+            p->cmykProfilePath = duplicateUtf8(swopProfilePath());
+        } else if (!ICCCMYKDefaultProfile.isEmpty()) {
+            p->cmykProfilePath = duplicateUtf8(ICCCMYKDefaultProfile);
+        }
+    }
+
+    p->icoMaskAsAlpha = ICOIn32bits;
+    if (noReadError) p->flags |= kLoadKeepIncomplete;
+    p->useLibraryRaw = RAWUseLibRaw;
+}
+
+void ReadOptions::toLoadRequest(const QString& path, LoadRequest* request, int formatIndex, bool viewing,
+                                bool forDisplay) const {
+    loadParamsFreePaths(&request->params);
+    toLoadParams(&request->params, formatIndex, forDisplay);
+    LoadParams& p = request->params;
+    const bool yuv = (formatIndex == -1 && path.endsWith(QLatin1String(".yuv"), Qt::CaseInsensitive)) ||
+                     endsWithAny(path, kYuvSuffixes, sizeof(kYuvSuffixes) / sizeof(kYuvSuffixes[0]));
+    p.rawWidth = yuv ? YUVWidth : RAWWidth;
+    p.rawHeight = yuv ? YUVHeight : RAWHeight;
+    p.rawHeaderSize = yuv ? YUVOffset : RAWOffset;
+    adjustLoadRequestForPath(path, viewing ? RAWViewingFlag : RAWFlag, request);
+}
+
+LoadRequest::LoadRequest()
+    : resetOrientation(false), readSidecar(true), useICCProfile(defaultFormatOptions().read.useICCProfile),
+      autoRotate(false) {
+    loadParamsInit(&params);
+    defaultFormatOptions().read.toLoadParams(&params, -1, false);
+    copySidecarFlags();
+}
+
+LoadRequest::LoadRequest(const LoadRequest& other)
+    : params(other.params), resetOrientation(other.resetOrientation), readSidecar(other.readSidecar),
+      useICCProfile(other.useICCProfile), autoRotate(other.autoRotate), sidecarSwitches(other.sidecarSwitches) {
+    sidecarSwitches.detach();
+    duplicatePaths(&params);
+}
+
+LoadRequest& LoadRequest::operator=(const LoadRequest& other) {
+    if (this == &other) return *this;
+    loadParamsFreePaths(&params);
+    params = other.params;
+    duplicatePaths(&params);
+    resetOrientation = other.resetOrientation;
+    readSidecar = other.readSidecar;
+    useICCProfile = other.useICCProfile;
+    autoRotate = other.autoRotate;
+    sidecarSwitches = other.sidecarSwitches;
+    sidecarSwitches.detach();
+    return *this;
+}
+
+LoadRequest::~LoadRequest() { loadParamsFreePaths(&params); }
+
+void LoadRequest::copySidecarFlags() {
+    const QByteArray& kinds = sidecarSettings().kinds;
+    if (sidecarSwitches.constData() != kinds.constData()) sidecarSwitches = kinds;
+}
+
+ThumbnailRequest::ThumbnailRequest() {
+    const ReadOptions& options = defaultFormatOptions().read;
+    options.toLoadRequest(QString(), this, -1, true, true);
+    copySidecarFlags();
+    useGamma = false;
+    gamma = 0;
+    useSharpen = false;
+    sharpen = 0;
+    fullGif = false;
+    applyReadOptions(options);
+}
+
+void ThumbnailRequest::applyReadOptions(const ReadOptions& options) {
+    params.flags = kLoadComments | kLoadMetadata;
+    if (!options.useAlpha) params.flags |= kLoadPreferThreeChannels;
+    params.icoMaskAsAlpha = 1;
+    if (options.useHighQuality) params.reduceMode = 2;
+    params.embeddedPreview = options.useEmbeddedThumb;
+    if (options.useOrgIfSmaller) params.flags |= kLoadPreviewIfLarger;
+    params.readerSwitch = 1;
+    useGamma = options.useGamma;
+    gamma = options.gamma;
+    useSharpen = options.useSharpen;
+    sharpen = options.sharpen;
+    fullGif = options.GIFFullLoading;
+}

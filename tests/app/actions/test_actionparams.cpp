@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QStringList>
+
+#include <cmath>
+#include <limits>
+
+#include "app/actions/actionparams.h"
+#include "app/actions/processbase.h"
+
+namespace {
+const char kErrorLine[] = "#### PARAMS: ERROR!!!!!\n";
+
+TEST(ActionParams, AbsentKeyPrintsOneLineAndReadsAsZero) {
+    ActionParams p;
+    p.valueRef("width") = 640;
+    testing::internal::CaptureStdout();
+    const QVariant& v = p.value("height");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), kErrorLine);
+    EXPECT_EQ(v.toInt(), 0);
+    EXPECT_EQ(v.toDouble(), 0.0);
+    EXPECT_FALSE(v.toBool());
+    EXPECT_TRUE(v.toString().isEmpty());
+    EXPECT_FALSE(v.value<QColor>().isValid());
+
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(p.value("width").toInt(), 640);
+    EXPECT_EQ(p.value("Width").toInt(), 0);  // case-sensitive
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), kErrorLine);
+}
+
+TEST(ActionParams, WritableLookupsKeepFirstWriteOrder) {
+    ActionParams p;
+    p.valueRef("b") = 1;
+    p.valueRef("a") = 2;
+    p.valueRef("b") = 3;  // existing entry, not a second one
+    p.valueRefByString(QStringLiteral("c")) = 4;
+    p.valueRefByString(QStringLiteral("a")) = 5;
+    p.valueRef(nullptr) = 6;  // the empty key
+    ASSERT_EQ(p.size(), 4);
+    EXPECT_EQ(p.keyAt(0), "b");
+    EXPECT_EQ(p.keyAt(1), "a");
+    EXPECT_EQ(p.keyAt(2), "c");
+    EXPECT_EQ(p.keyAt(3), "");
+    EXPECT_EQ(p.valueAt(0).toInt(), 3);
+    EXPECT_EQ(p.valueAt(1).toInt(), 5);
+    EXPECT_EQ(p.valueRef("").toInt(), 6);
+    EXPECT_EQ(p.size(), 4);
+
+    // Copies are values: a write to one leaves the other alone.
+    ActionParams copy = p;
+    copy.valueRef("a") = 9;
+    EXPECT_EQ(p.valueAt(1).toInt(), 5);
+    EXPECT_EQ(copy.valueAt(1).toInt(), 9);
+}
+
+TEST(ActionParams, ColourReaders) {
+    struct Case {
+        QVariant stored;
+        uint8_t rgba[4];
+    };
+    const Case cases[] = {
+        {QColor(10, 20, 30, 40), {10, 20, 30, 40}},
+        {QStringLiteral("#ff0000"), {255, 0, 0, 255}},
+        {QStringLiteral("blue"), {0, 0, 255, 255}},
+        {QStringLiteral("not a colour"), {0, 0, 0, 255}},
+        {42, {0, 0, 0, 255}},
+    };
+    for (const Case& c : cases) {
+        ActionParams p;
+        p.valueRef("color") = c.stored;
+        uint8_t out[4];
+        testing::internal::CaptureStdout();
+        paramColorToRgba(out, p, "color");
+        QColor colour(1, 2, 3);
+        EXPECT_TRUE(paramColor(p, "color", colour));
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(out[i], c.rgba[i]) << c.stored.toString().toStdString() << " " << i;
+        if (c.rgba[0] == 0 && c.rgba[2] == 0) EXPECT_FALSE(colour.isValid());
+        else EXPECT_EQ(colour, QColor(c.rgba[0], c.rgba[1], c.rgba[2], c.rgba[3]));
+    }
+
+    ActionParams empty;
+    QColor kept(1, 2, 3);
+    uint8_t out[4] = {9, 9, 9, 9};
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(paramColor(empty, "color", kept));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(kept, QColor(1, 2, 3));
+    testing::internal::CaptureStdout();
+    paramColorToRgba(out, empty, "color");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), kErrorLine);
+    EXPECT_EQ(out[0] + out[1] + out[2], 0);
+    EXPECT_EQ(out[3], 255);
+}
+
+TEST(ActionParams, NumbersFromScriptsStayInRange) {
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        QVariant stored;
+        int32_t asInt;
+        double asDouble;
+    };
+    const Case cases[] = {
+        {12, 12, 12.0},
+        {12.6, 13, 12.6},
+        {QStringLiteral("250"), 250, 250.0},
+        {QStringLiteral("abc"), 0, 0.0},
+        {1e300, INT32_MAX, 1e300},
+        {-1e300, INT32_MIN, -1e300},
+        {std::nan(""), 0, 0.0},
+        {inf, 0, 0.0},
+        {qlonglong(1) << 40, INT32_MAX, double(qlonglong(1) << 40)},
+        {true, 1, 1.0},
+    };
+    for (const Case& c : cases) {
+        ActionParams p;
+        p.valueRef("v") = c.stored;
+        EXPECT_EQ(paramInt(p, "v"), c.asInt) << c.stored.toString().toStdString();
+        EXPECT_EQ(paramDouble(p, "v"), c.asDouble) << c.stored.toString().toStdString();
+    }
+}
+
+TEST(ProcessBase, PanelOperationsGoThroughTheRegisteredHooks) {
+    struct Stub : ProcessBase {
+        const char* name() const override { return "Stub action"; }
+        bool apply(const QString&, BitmapRecord*, const ActionParams&, ApplyContext*) const override { return true; }
+    } stub;
+    // Stand-ins for widgets: the hooks only compare the pointers.
+    static int panelObject, otherObject;
+    QWidget* const panel = reinterpret_cast<QWidget*>(&panelObject);
+    QWidget* const plain = reinterpret_cast<QWidget*>(&otherObject);
+
+    EXPECT_EQ(stub.createDialog(), nullptr);
+    EXPECT_TRUE(stub.getParams(panel).isEmpty());
+
+    registerActionPanel("Stub action", [](const ProcessBase*) { return reinterpret_cast<QWidget*>(&panelObject); });
+    static ActionParams lastSet;
+    ActionPanelAccess access;
+    access.getParams = [](QWidget* w, ActionParams* out) {
+        if (w != reinterpret_cast<QWidget*>(&panelObject)) return false;
+        out->valueRef("value") = 7;
+        return true;
+    };
+    access.setParams = [](QWidget* w, const ActionParams& p) {
+        if (w != reinterpret_cast<QWidget*>(&panelObject)) return false;
+        lastSet = p;
+        return true;
+    };
+    setActionPanelAccess(access);
+
+    EXPECT_EQ(stub.createDialog(), panel);
+    ActionParams read = stub.getParams(panel);
+    ASSERT_EQ(read.size(), 1);
+    EXPECT_EQ(read.keyAt(0), "value");
+    EXPECT_TRUE(stub.getParams(plain).isEmpty());  // a plain widget carries no settings
+    stub.setParams(panel, read);
+    EXPECT_EQ(lastSet.size(), 1);
+
+    setActionPanelAccess(ActionPanelAccess());
+    EXPECT_TRUE(stub.getParams(panel).isEmpty());
+}
+}  // namespace

@@ -1,0 +1,63 @@
+// Kinds of files by extension.
+#include "io_fixture.h"
+
+#include "app/core/filecategory.h"
+
+#include <QSettings>
+
+namespace {
+
+using iotest::IoTest;
+
+class FileCategories : public IoTest {
+protected:
+    void TearDown() override {
+        destroyFileCategories();
+        IoTest::TearDown();
+    }
+};
+
+TEST_F(FileCategories, DefaultTable) {
+    QSettings empty(file("empty.ini"), QSettings::IniFormat);
+    loadFileCategories(empty);
+    const struct {
+        const char* path;
+        uint32_t value;
+    } cases[] = {
+        {"/a/clip.mkv", kCategoryVideo},  // "video" comes after "avi"
+        {"/a/clip.flv", kCategoryVideo},  // replaces the fixed Flash entry
+        {"/a/doc.pdf", kCategoryDocument}, {"/a/x.eps", kCategoryDocument}, {"/a/x.ai", kCategoryDocument},
+        {"/a/anim.mng", kCategoryMng},     {"/a/anim.jng", kCategoryMng},    {"/a/pic.svg", kCategorySvg},
+        {"/a/pic.SVGZ", kCategorySvg},     {"/a/side.xmp", kCategoryText},   {"/a/song.mp3", kCategoryAudio},
+        {"/a/clip.mp4", kCategoryMpeg},    {"/a/pack.cbz", kCategoryArchive}, {"/a/sheet.xlsx", kCategoryOfficeXml},
+        {"/a/draw.odg", kCategoryOpenDocument}, {"/a/art.kra", kCategoryKrita}, {"/a/go.exe", kCategoryExecutable},
+        {"/a.b/noextension", 0},  // the only dot is in a folder name
+        {"/a/file.", 0},           {"/a/none", 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(fileCategoryOf(c.path), c.value) << c.path;
+    EXPECT_TRUE(fileHasCategory("/a/clip.mov", kCategoryAnyVideo));
+    EXPECT_FALSE(fileHasCategory("/a/song.wav", kCategoryAnyVideo));
+
+    // Readable library formats, whatever their letter case in the path.
+    const int bmp = formatIndexByName("bmp");
+    if (bmp >= 0 && formatCanRead(bmp)) {
+        EXPECT_EQ(fileCategoryOf("/a/p.bmp"), kCategoryImage);
+        EXPECT_EQ(fileCategoryOf("/a/p.BMP"), kCategoryImage);
+    }
+    EXPECT_EQ(fileCategoryOf("/a/p.qapp"), kCategoryImage);  // the test format reads
+}
+
+TEST_F(FileCategories, StoredWordLists) {
+    QSettings store(file("format.ini"), QSettings::IniFormat);
+    store.setValue("Format/text", "");            // an empty list assigns nothing
+    store.setValue("Format/audio", "wav FOO ogg");  // words are taken as written
+    store.setValue("Format/video", "clip");
+    loadFileCategories(store);
+    EXPECT_EQ(fileCategoryOf("/a/x.txt"), 0u);
+    EXPECT_EQ(fileCategoryOf("/a/x.foo"), 0u);  // the lookup lower-cases, the table kept "FOO"
+    EXPECT_EQ(fileCategoryOf("/a/x.clip"), kCategoryVideo);
+    EXPECT_EQ(fileCategoryOf("/a/x.flv"), kCategoryFlash);  // the fixed entry stands without "video"'s default
+    EXPECT_EQ(fileCategoryOf("/a/x.mkv"), kCategoryAvi);
+}
+
+}  // namespace

@@ -1,0 +1,291 @@
+// Saving: working copies for the writer's types, safe replacement of the
+// target, the rebuilt Exif thumbnail and multi-page output.
+#include "io_fixture.h"
+
+#include "app/core/imageinfo.h"
+#include "app/core/imageload.h"
+#include "app/core/imagesave.h"
+#include "app/core/loadrequest.h"
+
+#include <unistd.h>
+
+#include "lib/core/exif/exif.h"
+
+namespace {
+
+using namespace iotest;
+
+class Saving : public IoTest {
+protected:
+    void TearDown() override {
+        bitmapFree(&bm);
+        multiPageOverrideWriters(nullptr, 0);
+        IoTest::TearDown();
+    }
+    SaveRequest qappRequest() const {
+        SaveRequest r;
+        defaultFormatOptions().write.toSaveParams(&r, qappIndex(), 3, 0);
+        return r;
+    }
+    QStringList folderContents(const QString& folder) const {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    }
+    BitmapRecord bm{};
+};
+
+// Source of the given type with distinct values; a palette gets a ramp.
+void makeSource(BitmapRecord* bm, uint16_t type, int16_t transparentIndex = -1) {
+    if (type == kPixRgb || type == kPixRgba) return makeGradient(bm, type, 6, 4);
+    // CMYK and the one-byte types: a byte pattern.
+    ASSERT_EQ(bitmapAllocate(bm, type, 4, 6, 4), 1);
+    for (int32_t y = 0; y < 4; ++y)
+        for (int32_t x = 0; x < bm->bytesPerLine; ++x) bitmapRow(bm, y)[x] = uint8_t(x * 40 + y);
+    if (type == kPixPalette) {
+        for (int i = 0; i < 256; ++i) bm->palette[kPalRed + i] = bm->palette[kPalGreen + i] = uint8_t(i);
+        bm->transparentIndex = transparentIndex;
+    }
+}
+
+TEST_F(Saving, WorkingCopyForTheWritersTypes) {
+    const struct {
+        uint16_t source;
+        std::vector<int16_t> caps;
+        uint16_t written;
+        int16_t transparent;
+    } cases[] = {
+        {kPixPalette, {kPixGrey, kPixAny3}, kPixRgb, -1},  // a JPEG-like writer
+        {kPixPalette, {kPixAny3, kPixAny4}, kPixRgba, 5},
+        {kPixPalette, {kPixAny3, kPixAny4}, kPixRgb, -1},
+        {kPixPalette, {kPixGrey}, kPixGrey, -1},
+        {kPixRgb, {kPixBilevel}, kPixBilevel, -1},
+        {kPixRgb, {kPixPalette}, kPixPalette, -1},
+        {kPixRgb, {kPixGrey, kPixBilevel}, kPixGrey, -1},
+        {kPixGrey, {kPixPalette, kPixAny3}, kPixPalette, -1},
+        {kPixGrey, {kPixAny3}, kPixRgb, -1},
+        {kPixBilevel, {kPixGrey, kPixAny3}, kPixGrey, -1},
+        {kPixBilevel, {kPixAny3}, kPixRgb, -1},
+        {kPixRgba, {kPixAny3, kPixAny4}, kPixRgba, -1},
+        {kPixRgba, {}, kPixRgb, -1},  // an empty list takes everything but four channels
+        {kPixRgb, {}, kPixRgb, -1},
+        {kPixCmyk, {kPixAny3}, kPixRgb, -1},
+    };
+    for (const auto& c : cases) {
+        makeSource(&bm, c.source, c.transparent);
+        setWriterCaps(c.caps);
+        ASSERT_EQ(saveImage(file("out.qapp"), &bm, qappRequest()), kImageOk) << c.source << " to " << c.written;
+        EXPECT_EQ(lastWritten().pixelType, c.written) << "source " << c.source << " caps " << c.caps.size();
+        EXPECT_EQ(bm.pixelType, c.source);  // the caller's bitmap keeps its type
+        bitmapFree(&bm);
+    }
+}
+
+TEST_F(Saving, AlphaIsFlattenedOnWhite) {
+    ASSERT_EQ(bitmapAllocate(&bm, kPixRgba, 4, 2, 1), 1);
+    const uint8_t px[8] = {200, 0, 0, 0, 0, 100, 50, 255};  // transparent red, opaque
+    std::memcpy(bm.pixels, px, 8);
+    setWriterCaps({kPixAny3});
+    ASSERT_EQ(saveImage(file("flat.qapp"), &bm, qappRequest()), kImageOk);
+    ASSERT_EQ(lastWritten().pixelType, kPixRgb);
+    const std::vector<uint8_t> expected = {255, 255, 255, 0, 100, 50};
+    EXPECT_EQ(std::vector<uint8_t>(lastWritten().firstRow.begin(), lastWritten().firstRow.begin() + 6), expected);
+    EXPECT_EQ(bm.pixels[3], 0);  // the source keeps its alpha
+
+    // The file reads back as it was written.
+    BitmapRecord back{};
+    LoadRequest r;
+    ASSERT_EQ(loadImage(file("flat.qapp"), &back, r, nullptr), kImageOk);
+    EXPECT_EQ(pixelAt(&back, 0, 0), (std::vector<uint8_t>{255, 255, 255}));
+    bitmapFree(&back);
+}
+
+TEST_F(Saving, ReplacesOnlyWhenComplete) {
+    makeGradient(&bm, kPixRgb, 6, 4);
+    writeBytes("keep.qapp", "old contents");
+    QFile::setPermissions(file("keep.qapp"), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+
+    // A format without a writer fails: the old file stays, nothing is left behind.
+    SaveRequest noWriter = qappRequest();
+    noWriter.params.formatIndex = int16_t(knownFormatIndex(KnownJpegXl) >= 0 && !formatCanWrite(knownFormatIndex(KnownJpegXl))
+                                              ? knownFormatIndex(KnownJpegXl)
+                                              : -1);
+    EXPECT_NE(saveImage(file("keep.qapp"), &bm, noWriter), kImageOk);
+    QFile old(file("keep.qapp"));
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), QByteArray("old contents"));
+    old.close();
+    EXPECT_EQ(folderContents(work.path()), QStringList({"app", "keep.qapp"}));
+
+    ASSERT_EQ(saveImage(file("keep.qapp"), &bm, qappRequest()), kImageOk);
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(old.readAll().startsWith("QAPP"));
+    EXPECT_EQ(QFileInfo(file("keep.qapp")).permissions() & (QFile::ReadOther | QFile::ReadGroup | QFile::WriteOwner),
+              QFile::ReadGroup | QFile::WriteOwner);
+    EXPECT_EQ(folderContents(work.path()), QStringList({"app", "keep.qapp"}));
+}
+
+TEST_F(Saving, UnwritableFolderFailsCleanly) {
+    const QString folder = file("locked");
+    QDir().mkpath(folder);
+    bool locked = false;
+    if (geteuid() != 0) {
+        locked = QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
+    } else if (haveTool("chattr")) {
+        // Permissions do not stop root; the immutable attribute does where the file system has it.
+        locked = runTool({"chattr", "+i", folder.toStdString()}) == 0;
+    }
+    if (!locked) GTEST_SKIP() << "cannot make a folder unwritable here";
+    makeGradient(&bm, kPixRgb, 6, 4);
+    const ImageResult r = saveImage(folder + "/out.qapp", &bm, qappRequest());
+    if (geteuid() == 0)
+        runTool({"chattr", "-i", folder.toStdString()});
+    else
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_EQ(r, kImageCannotCreate);
+    EXPECT_TRUE(folderContents(folder).isEmpty());
+}
+
+TEST_F(Saving, RebuiltExifThumbnailFollowsTheImage) {
+    // An old 160 x 120 thumbnail of a landscape original.
+    BitmapRecord old{};
+    makeGradient(&old, kPixRgb, 160, 120);
+    BitmapRecord carrier{};
+    ASSERT_EQ(bitmapAllocate(&carrier, kPixRgb, 4, 1, 1), 1);
+    ASSERT_TRUE(rebuildExifThumbnail(&old, &carrier));  // a minimal block holding it
+    const std::vector<uint8_t> exifWithThumb(carrier.metadata->data, carrier.metadata->data + carrier.metadata->size);
+    bitmapFree(&old);
+    bitmapFree(&carrier);
+
+    const struct {
+        uint16_t type;
+        int32_t w, h;
+        int32_t tw, th;
+    } cases[] = {{kPixRgb, 300, 400, 120, 160},  // portrait: the box turns
+                 {kPixRgb, 800, 400, 160, 80},   {kPixRgba, 400, 300, 160, 120},
+                 {kPixPalette, 400, 300, 160, 120}, {kPixGrey, 90, 60, 90, 60}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(bitmapAllocate(&bm, c.type, 4, c.w, c.h), 1);
+        addBlock(&bm, kMetaExif, exifWithThumb);
+        EXPECT_TRUE(rebuildExifThumbnail(&bm, &bm)) << c.type;
+        int32_t tw = 0, th = 0;
+        ASSERT_TRUE(exifGetThumbnailSize(bm.metadata, &tw, &th));
+        EXPECT_EQ(tw, c.tw) << c.w << "x" << c.h;
+        EXPECT_EQ(th, c.th) << c.w << "x" << c.h;
+        bitmapFree(&bm);
+    }
+
+    // Without an old thumbnail the box is 160 x 120.
+    ASSERT_EQ(bitmapAllocate(&bm, kPixRgb, 4, 640, 480), 1);
+    ASSERT_TRUE(rebuildExifThumbnail(&bm, &bm));
+    int32_t tw = 0, th = 0;
+    exifGetThumbnailSize(bm.metadata, &tw, &th);
+    EXPECT_EQ(tw, 160);
+    EXPECT_EQ(th, 120);
+}
+
+TEST_F(Saving, StaleThumbnailRemovedWhenNoneCanBeMade) {
+    // A large old thumbnail of flat colour: its box asks for a new one that,
+    // made from noise, no longer fits an Exif block.
+    BitmapRecord flat{};
+    ASSERT_EQ(bitmapAllocate(&flat, kPixRgb, 4, 600, 450), 1);
+    std::vector<uint8_t> jpeg(size_t(flat.bytesPerLine) * 450 + 4096);
+    int32_t length = 0;
+    ASSERT_EQ(exifEncodeThumbnail(flat.pixels, 600, 450, flat.bytesPerLine, 3, jpeg.data(), int32_t(jpeg.size()),
+                                  &length, 80),
+              1);
+    bitmapFree(&flat);
+    ASSERT_EQ(bitmapAllocate(&bm, kPixRgb, 4, 1200, 900), 1);
+    exifSetThumbnail(&bm.metadata, jpeg.data(), uint32_t(length));
+    int32_t tw = 0, th = 0;
+    ASSERT_TRUE(exifGetThumbnailSize(bm.metadata, &tw, &th));
+    ASSERT_EQ(tw, 600);
+    uint32_t seed = 12345;
+    for (int32_t y = 0; y < bm.height; ++y)
+        for (int32_t x = 0; x < bm.width * 3; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            bitmapRow(&bm, y)[x] = uint8_t(seed >> 24);
+        }
+    EXPECT_FALSE(rebuildExifThumbnail(&bm, &bm));
+    EXPECT_FALSE(exifGetThumbnailSize(bm.metadata, &tw, &th));
+    EXPECT_NE(metadataFind(bm.metadata, kMetaExif), nullptr);  // the block itself stays
+}
+
+TEST_F(Saving, JpegThumbnailOfAResizedImage) {
+    const int jpeg = knownFormatIndex(KnownJpeg);
+    if (!formatCanWrite(jpeg) || !formatCanRead(jpeg) || !haveTool("exiftool") || !haveTool("convert"))
+        GTEST_SKIP() << "JPEG module or exiftool missing";
+    // A camera-like original with a 160 x 120 thumbnail, then a portrait crop of it.
+    ASSERT_EQ(runTool({"convert", "-size", "640x480", "plasma:", file("cam.jpg").toStdString()}), 0);
+    ASSERT_EQ(runTool({"convert", "-size", "160x120", "gradient:", file("th.jpg").toStdString()}), 0);
+    ASSERT_EQ(runTool({"exiftool", "-q", "-overwrite_original", "-Orientation=Horizontal (normal)",
+                       "-ThumbnailImage<=" + file("th.jpg").toStdString(), file("cam.jpg").toStdString()}),
+              0);
+    LoadRequest r;
+    r.params.flags |= kLoadMetadata;
+    ASSERT_EQ(loadImage(file("cam.jpg"), &bm, r, nullptr), kImageOk);
+    BitmapRecord part{};
+    const ImageRect rect{100, 0, 300, 400};
+    ASSERT_EQ(bitmapCrop(&bm, &part, &rect), kImageOk);
+    SaveRequest s;
+    defaultFormatOptions().write.toSaveParams(&s, jpeg, 3, 0);
+    ASSERT_EQ(saveImage(file("crop.jpg"), &part, s), kImageOk);
+    bitmapFree(&part);
+    std::string out;
+    ASSERT_EQ(runTool({"exiftool", "-b", "-ThumbnailImage", file("crop.jpg").toStdString()}, &out), 0);
+    writeBytes("thumb.jpg", QByteArray(out.data(), int(out.size())));
+    std::string size;
+    ASSERT_EQ(runTool({"identify", "-format", "%wx%h", file("thumb.jpg").toStdString()}, &size), 0);
+    EXPECT_EQ(size, "120x160");
+}
+
+// A multi-page writer that records one line per page.
+ImageResult pagesOpen(StreamSource* source, int32_t, void** state, WriteContext* ctx) {
+    FileStream* s = ctx->streamOpen(source, kStreamWriteBinary);
+    *state = s;
+    return s ? kImageOk : kImageCannotCreate;
+}
+ImageResult pagesAdd(void* state, WriteContext* ctx) {
+    if (ctx->width == 13) return kImageWriteError;  // a page the test wants to fail
+    const std::string line = "page " + std::to_string(ctx->width) + "\n";
+    return streamWrite(line.data(), 1, line.size(), static_cast<FileStream*>(state)) == line.size() ? kImageOk
+                                                                                                    : kImageWriteError;
+}
+void pagesClose(void* state, WriteContext* ctx) { ctx->streamClose(static_cast<FileStream*>(state)); }
+
+TEST_F(Saving, MultiPageOutput) {
+    const MultiPageWriter writers[] = {{"tiff", pagesOpen, pagesAdd, pagesClose}};
+    multiPageOverrideWriters(writers, 1);
+    SaveParams p;
+    defaultFormatOptions().write.fillSaveParams(&p, knownFormatIndex(KnownTiff), 3, 0);
+
+    MultiPageOutput* out = openMultiPageWriter(file("book.tif"), 3, p);
+    ASSERT_NE(out, nullptr);
+    for (int w : {4, 5, 6}) {
+        makeGradient(&bm, kPixRgb, w, 2);
+        EXPECT_EQ(addMultiPage(out, &bm, p), kImageOk);
+        bitmapFree(&bm);
+    }
+    EXPECT_FALSE(QFileInfo::exists(file("book.tif")));  // nothing in place before the end
+    ASSERT_EQ(closeMultiPageWriter(out), kImageOk);
+    QFile f(file("book.tif"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("page 4\npage 5\npage 6\n"));
+    f.close();
+
+    // A page that fails keeps the old file.
+    out = openMultiPageWriter(file("book.tif"), 2, p);
+    ASSERT_NE(out, nullptr);
+    makeGradient(&bm, kPixRgb, 13, 2);
+    EXPECT_EQ(addMultiPage(out, &bm, p), kImageWriteError);
+    EXPECT_EQ(closeMultiPageWriter(out), kImageWriteError);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("page 4\npage 5\npage 6\n"));
+    EXPECT_EQ(folderContents(work.path()), QStringList({"app", "book.tif"}));
+
+    // Formats without several pages give no writer.
+    SaveParams single = p;
+    single.formatIndex = int16_t(qappIndex());
+    EXPECT_EQ(openMultiPageWriter(file("x.qapp"), 2, single), nullptr);
+    EXPECT_EQ(folderContents(work.path()), QStringList({"app", "book.tif"}));
+}
+
+}  // namespace
