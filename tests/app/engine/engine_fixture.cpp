@@ -8,10 +8,10 @@
 #include "app/core/formatoptions.h"
 #include "app/core/knownformats.h"
 #include "app/engine/outputtemplate.h"
-#include "app/platform/folders.h"
 #include "lib/core/format_table.h"
 #include "lib/core/stream.h"
 #include "lib/core/writepipe.h"
+#include "../private_folders.h"
 
 namespace enginetest {
 namespace {
@@ -117,13 +117,7 @@ void Environment::SetUp() {
     static char* argv[] = {name, nullptr};
     new QCoreApplication(argc, argv);
     root = new QTemporaryDir;
-    AppFolders folders;
-    for (const char* sub : {"app", "user", "machine"}) QDir(root->path()).mkpath(QLatin1String(sub));
-    folders.applicationFolder = root->path() + QStringLiteral("/app");
-    folders.userConfigRoot = root->path() + QStringLiteral("/user");
-    folders.machineConfigRoot = root->path() + QStringLiteral("/machine");
-    setAppFolders(folders);
-    initImageLibrary(root->path() + QStringLiteral("/app/PlugIns/"), true);
+    startWithPrivateFolders(root->path());
     failingFormatIndex();
     metaTypeIdMapInfo();
 }
