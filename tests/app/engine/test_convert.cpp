@@ -379,3 +379,24 @@ TEST_F(Convert, DeepAndAlphaInputs) {
     EXPECT_EQ(identify(file("deep.bmp")), QStringLiteral("BMP3 6 4 1"));
     EXPECT_EQ(identify(file("alpha.bmp")).section(' ', 1), QStringLiteral("6 4 1"));
 }
+
+TEST_F(Convert, MetadataKeptOnlyWhenAsked) {
+    const int jpeg = formatIndexByName("jpeg");
+    if (QStandardPaths::findExecutable("exiftool").isEmpty() || !formatCanRead(jpeg) || !formatCanWrite(jpeg))
+        GTEST_SKIP() << "exiftool or JPEG support is missing";
+    const QString in = makeImage("m/in.jpg");
+    QProcess tag;
+    tag.start("exiftool", {"-q", "-overwrite_original", "-Artist=Brimsel Tester", in});
+    ASSERT_TRUE(tag.waitForFinished(30000) && tag.exitCode() == 0);
+    for (bool keep : {true, false}) {
+        ConvertParams p = paramsFor({in}, jpeg);
+        p.folder = keep ? "kept" : "dropped";
+        p.keepMetadata = keep;
+        ConvertThread w(p, nullptr);
+        run(w);
+        QProcess read;
+        read.start("exiftool", {"-s3", "-Artist", file(p.folder == "kept" ? "m/kept/in.jpg" : "m/dropped/in.jpg")});
+        ASSERT_TRUE(read.waitForFinished(30000));
+        EXPECT_EQ(QString::fromUtf8(read.readAllStandardOutput()).trimmed(), keep ? "Brimsel Tester" : "") << keep;
+    }
+}
