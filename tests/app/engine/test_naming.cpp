@@ -227,3 +227,17 @@ TEST_F(Naming, PlaceholderEngineFillsTheTemplate) {
     EXPECT_EQ(name(w, in, 1), file("pe/shot_05.bmp"));
     EXPECT_EQ(name(w, in, 2), file("pe/shot_06.bmp"));
 }
+
+TEST(MapInfo, RegisteredForQueuedSignalsAndIterable) {
+    const int id = metaTypeIdMapInfo();
+    EXPECT_EQ(QMetaType::type("ConvertThread::MapInfo"), id);
+    EXPECT_EQ(metaTypeIdMapInfo(), id);
+    ConvertThread::MapInfo map;
+    map.insert("width", 40);
+    map.insert("page", -1);
+    const QVariant v = QVariant::fromValue(map);
+    ASSERT_TRUE(v.canConvert<QVariantMap>());
+    EXPECT_EQ(v.value<QVariantMap>().value("width").toInt(), 40);
+    const int prototypeId = metaTypeIdProcessBase();
+    EXPECT_EQ(QMetaType::type("ProcessBase*"), prototypeId);
+}
