@@ -153,6 +153,8 @@ bool exifHoldsThumbnail(const MetadataBlock* chain, const uint8_t* jpeg, int32_t
     return std::search(exif->data, exif->data + exif->size, jpeg, jpeg + length) != exif->data + exif->size;
 }
 
+}  // namespace
+
 // Writing goes to a private name in the target folder; only a complete file replaces the target.
 QString temporaryBeside(const QString& path) {
     const QFileInfo target(path);
@@ -175,8 +177,6 @@ bool replaceWith(const QString& temp, const QString& path) {
     QFile::setPermissions(temp, perms);
     return std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) == 0;
 }
-
-}  // namespace
 
 bool rebuildExifThumbnail(const BitmapRecord* source, BitmapRecord* target) {
     int32_t bw = 160, bh = 120;

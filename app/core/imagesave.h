@@ -27,6 +27,13 @@ ImageResult saveImage(const QString& path, BitmapRecord* bitmap, const SaveReque
 // picture as it was before editing. Returns true when a new one was stored.
 bool rebuildExifThumbnail(const BitmapRecord* source, BitmapRecord* target);
 
+// A new, empty file with a private name in path's folder, so that a finished
+// file can later be renamed over path; empty when none can be made.
+QString temporaryBeside(const QString& path);
+// Renames a finished, non-empty temporary file over path, with path's
+// permissions when it existed; false leaves both as they were.
+bool replaceWith(const QString& temp, const QString& path);
+
 // A multi-page file written under a temporary name in the target folder and
 // put in place by closeMultiPageWriter when every page went in.
 struct MultiPageOutput;

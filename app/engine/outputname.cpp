@@ -7,22 +7,9 @@
 
 #include <sys/stat.h>
 
-namespace {
+#include "app/engine/pathsplit.h"
 
-// A path split at its last '/' and the rest at its last '.'.
-void splitSlashPath(const QString& path, QString& folder, QString& baseName, QString& extension) {
-    const int slash = path.lastIndexOf(QLatin1Char('/'));
-    folder = path.left(slash + 1);
-    const QString rest = path.mid(slash + 1);
-    const int dot = rest.lastIndexOf(QLatin1Char('.'));
-    if (dot < 0) {
-        baseName = rest;
-        extension.clear();
-    } else {
-        baseName = rest.left(dot);
-        extension = rest.mid(dot + 1);
-    }
-}
+namespace {
 
 bool isAbsoluteFolder(const QString& folder) {
     if (folder.startsWith(QLatin1Char('/')) || folder.startsWith(QLatin1String("\\\\"))) return true;
@@ -58,7 +45,7 @@ PathParts pathParts(const QString& path) {
     PathParts parts;
     QString p = path;
     p.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    splitSlashPath(p, parts.folder, parts.baseName, parts.extension);
+    splitPath(p, &parts.folder, &parts.baseName, &parts.extension);
     return parts;
 }
 

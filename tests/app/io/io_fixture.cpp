@@ -2,6 +2,7 @@
 
 #include "app/core/appsettings.h"
 #include "app/core/loadrequest.h"
+#include "../private_folders.h"
 
 #include <cstdlib>
 
@@ -126,13 +127,7 @@ void Environment::SetUp() {
     new QGuiApplication(argc, argv);
     // Settings and configuration stay inside a private folder for the whole run.
     root = new QTemporaryDir;
-    AppFolders folders;
-    for (const char* sub : {"app", "user", "machine"}) QDir(root->path()).mkpath(QLatin1String(sub));
-    folders.applicationFolder = root->path() + QStringLiteral("/app");
-    folders.userConfigRoot = root->path() + QStringLiteral("/user");
-    folders.machineConfigRoot = root->path() + QStringLiteral("/machine");
-    setAppFolders(folders);
-    initImageLibrary(root->path() + QStringLiteral("/app/PlugIns/"), true);
+    startWithPrivateFolders(root->path());
     qappIndex();
 }
 

@@ -1,0 +1,39 @@
+#pragma once
+// Everything one batch needs, copied into the worker when it is built.
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include "app/actions/actionparams.h"
+#include "app/core/formatoptions.h"
+
+// One extra downscaled copy written beside every result.
+struct MultiResOutput {
+    QString folder;  // '/' separators; empty: the result's own folder
+    int width = 0;
+    int height = 0;
+};
+
+struct ConvertParams {
+    QStringList files;                 // '/' separators, list order
+    FormatOptions formatOptions;
+    QList<ActionInstance> actions;     // applied in order to every page
+    QList<MultiResOutput> multiResOutputs;
+    int format = -1;                   // library format index; -1 keeps the input's
+    QString folder;                    // empty: beside each input
+    QString fileNameTemplate;          // empty: the input's base name
+    int nameCase = 0;                  // NameCase
+    int startIndex = 1;
+    int overwrite = 2;                 // OverwritePolicy
+    bool keepOriginalDate = false;
+    bool keepMetadata = true;
+    bool keepIcc = true;
+    bool deleteOriginal = false;
+    bool useRecycleBin = true;
+    bool multipage = false;
+    bool allPages = false;
+    bool keepSmaller = false;
+    bool keepFolder = false;
+    bool keepParentFolder = false;
+    bool keepExtension = false;
+};

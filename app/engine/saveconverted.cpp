@@ -1,0 +1,109 @@
+#include "app/engine/saveconverted.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "app/core/imagesave.h"
+#include "app/engine/convertcodes.h"
+#include "app/engine/outputname.h"
+#include "lib/core/bitmap.h"
+#include "lib/ops/fit.h"
+
+namespace {
+
+// Copies source over target through a temporary file beside target.
+bool copyThroughTemporary(const QString& source, const QString& target) {
+    const QString temp = temporaryBeside(target);
+    if (temp.isEmpty()) return false;
+    QFile in(source), out(temp);
+    bool ok = in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    while (ok && !in.atEnd()) {
+        const QByteArray block = in.read(1 << 20);
+        ok = !block.isEmpty() && out.write(block) == block.size();
+    }
+    out.close();
+    ok = ok && in.error() == QFile::NoError && replaceWith(temp, target);
+    if (!ok) QFile::remove(temp);
+    return ok;
+}
+
+void writeExtraCopies(const QString& outputPath, BitmapRecord* bitmap, const SaveRequest& request,
+                      const QList<MultiResOutput>& outputs) {
+    const PathParts out = pathParts(outputPath);
+    for (const MultiResOutput& entry : outputs) {
+        QString folder = entry.folder.isEmpty() ? out.folder : entry.folder;
+        if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
+        QDir().mkpath(folder);
+        BitmapRecord copy{};
+        if (transformResizeToFit(bitmap, &copy, entry.width, entry.height, kFitKeepAspect, ResizeMode(0)) !=
+            kImageOk) {
+            bitmapFree(&copy);
+            continue;
+        }
+        const QString stem = folder + out.baseName + QStringLiteral("_thumb_%1x%2").arg(copy.width).arg(copy.height);
+        const QString dotExt = QLatin1Char('.') + out.extension;
+        QString name = stem + dotExt;
+        for (int i = 1; QFileInfo::exists(name); ++i) {
+            // Every numbered name taken: this copy is left out rather than replace a file.
+            if (i >= 9999) {
+                name.clear();
+                break;
+            }
+            name = stem + QLatin1Char('_') + QString::number(i) + dotExt;
+        }
+        if (!name.isEmpty()) saveImage(name, &copy, request);
+        bitmapFree(&copy);
+    }
+}
+
+}  // namespace
+
+int saveConvertedImage(const QString& inputPath, QString& outputPath, BitmapRecord* bitmap,
+                       const SaveRequest& request, bool keepSmaller, bool& isCopied,
+                       const QList<MultiResOutput>& multiResOutputs, const ClashResolver& resolveClash) {
+    isCopied = false;
+    // With keep-smaller the new file waits under a temporary name until it is
+    // known to be kept; the target, which may be the input itself, stays whole.
+    const QString written = keepSmaller ? temporaryBeside(outputPath) : outputPath;
+    int result = written.isEmpty() ? int(kImageCannotCreate) : int(saveImage(written, bitmap, request));
+
+    writeExtraCopies(outputPath, bitmap, request, multiResOutputs);
+
+    if (result == kImageOk && QFileInfo(written).size() <= 0) result = kImageWriteError;
+    if (!keepSmaller) return result;
+    if (result != kImageOk) {
+        if (!written.isEmpty()) QFile::remove(written);
+        return result;
+    }
+
+    if (QFileInfo(written).size() <= QFileInfo(inputPath).size()) {
+        if (replaceWith(written, outputPath)) return kImageOk;
+        QFile::remove(written);
+        return kImageWriteError;
+    }
+
+    // Larger than the input: the input's own bytes become the result.
+    QFile::remove(written);
+    if (isSameFile(outputPath, inputPath)) return kImageOk;
+    const PathParts out = pathParts(outputPath);
+    QString fallback = out.folder + out.baseName + QLatin1Char('.') + pathParts(inputPath).extension;
+    if (isSameFile(fallback, inputPath)) {
+        outputPath = fallback;
+        return kImageOk;
+    }
+    // The output's own clash was settled by naming; another existing file
+    // meets the same rules.
+    if (fallback != outputPath && QFileInfo::exists(fallback)) {
+        const QString settled = resolveClash ? resolveClash(fallback) : QString();
+        if (settled.isEmpty()) {
+            outputPath = fallback;
+            return ConvertSkippedExisting;
+        }
+        fallback = settled;
+    }
+    outputPath = fallback;
+    if (!copyThroughTemporary(inputPath, fallback)) return kImageWriteError;
+    isCopied = true;
+    return kImageOk;
+}

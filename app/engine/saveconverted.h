@@ -1,0 +1,27 @@
+#pragma once
+// Writing one converted page to a file of its own: keep-smaller, the extra
+// downscaled copies and the check that something was written.
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+#include "app/engine/convertparams.h"
+
+struct BitmapRecord;
+struct SaveRequest;
+
+// Settles a clash of the path that keep-smaller falls back to: the path to
+// write (possibly renamed), or empty to leave it alone.
+typedef std::function<QString(const QString& path)> ClashResolver;
+
+// Writes bitmap to outputPath. With keepSmaller, a result larger than the
+// input is dropped and the input's own bytes are used instead: in place the
+// input simply stays; elsewhere the input is copied beside the output under
+// its own extension, outputPath changes to that copy and isCopied is set.
+// Nothing is replaced before the new file is complete, and no file the batch
+// did not write is removed. Returns 0 or a result code (6 for a missing or
+// empty file, -513 when the fallback path was left alone).
+int saveConvertedImage(const QString& inputPath, QString& outputPath, BitmapRecord* bitmap,
+                       const SaveRequest& request, bool keepSmaller, bool& isCopied,
+                       const QList<MultiResOutput>& multiResOutputs, const ClashResolver& resolveClash = {});

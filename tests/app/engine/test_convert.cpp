@@ -1,0 +1,402 @@
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <sys/stat.h>
+
+#include "app/core/imagesave.h"
+#include "app/engine/saveconverted.h"
+#include "engine_fixture.h"
+#include "lib/core/bitmap.h"
+#include "lib/core/format_table.h"
+#include "lib/core/stream.h"
+#include "lib/core/writepipe.h"
+
+using namespace enginetest;
+
+namespace {
+
+class Convert : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        if (!hasMagick()) GTEST_SKIP() << "ImageMagick is missing";
+    }
+    // A noisy picture: large as BMP, small as GIF with few colours.
+    QString makeImage(const QString& name, const QString& size = "40x30", const QStringList& extra = {}) {
+        const QString path = file(name);
+        QDir().mkpath(QFileInfo(path).path());
+        EXPECT_TRUE(magick(QStringList{"-size", size, "gradient:red-blue", "-colors", "4"} + extra + QStringList{path}));
+        return path;
+    }
+    QStringList run(ConvertThread& w) {
+        SignalLog log(w);
+        w.start();
+        EXPECT_TRUE(w.wait(60000));
+        return log.lines;
+    }
+    QStringList folderEntries() const {
+        return QDir(work.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    }
+};
+
+void fillBitmap(BitmapRecord* bm, int w, int h) {
+    ASSERT_EQ(bitmapAllocate(bm, kPixBgr, 4, w, h), 1);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < bm->bytesPerLine; ++x) bm->pixels[int64_t(y) * bm->bytesPerLine + x] = uint8_t(x * 7 + y * 13);
+}
+
+}  // namespace
+
+TEST_F(Convert, SignalOrderAndOutputs) {
+    const QString a = makeImage("a.gif"), b = makeImage("b.gif", "17x9");
+    writeAll(file("broken.gif"), "GIF89a\x10\x00");
+    writeAll(file("empty.gif"), "");
+    ConvertParams p = paramsFor({a, file("broken.gif"), file("empty.gif"), b}, bmpIndex());
+    p.folder = "out";
+    ConvertThread w(p, nullptr);
+    QStringList lines = run(w);
+    // Load failures carry the loader's own code; only that it is one matters here.
+    for (int i : {3, 5}) {
+        EXPECT_NE(lines.value(i).section(' ', 3).toInt(), 0) << lines.value(i).toStdString();
+        lines[i] = lines.value(i).section(' ', 0, 2);
+    }
+    EXPECT_EQ(lines, QStringList({"loaded 0 a.gif 0", "saved 0 a.bmp 0", "progress 0 4", "loaded 1 broken.gif",
+                                  "progress 25 3", "loaded 2 empty.gif", "progress 50 2", "loaded 3 b.gif 0",
+                                  "saved 3 b.bmp 0", "progress 75 1"}));
+    EXPECT_EQ(identify(file("out/a.bmp")), QStringLiteral("BMP3 40 30 1"));
+    EXPECT_EQ(identify(file("out/b.bmp")), QStringLiteral("BMP3 17 9 1"));
+    EXPECT_FALSE(QFileInfo::exists(file("out/broken.bmp")));
+    EXPECT_EQ(w.loadedCount, 2);
+    EXPECT_EQ(w.writtenCount, 2);
+    EXPECT_EQ(w.firstOutputFolder(), file("out/"));
+}
+
+TEST_F(Convert, EmptyListReportsNothing) {
+    ConvertThread w(paramsFor({}, bmpIndex()), nullptr);
+    EXPECT_TRUE(run(w).isEmpty());
+}
+
+TEST_F(Convert, EarlySkipLoadsNothing) {
+    // Not an image at all: loading it would report an error.
+    writeAll(file("p.gif"), "not an image");
+    writeAll(file("out/x_p.bmp"), "existing");
+    ConvertParams p = paramsFor({file("p.gif")}, bmpIndex());
+    p.folder = "out";
+    p.overwrite = OverwriteSkip;
+    p.fileNameTemplate = "x_{Filename}";
+    ConvertThread w(p, nullptr);
+    EXPECT_EQ(run(w), QStringList({"saved 0 p.gif -513", "progress 0 1"}));
+    EXPECT_EQ(w.skippedCount, 1);
+    EXPECT_EQ(w.loadedCount, 0);
+    EXPECT_EQ(readAll(file("out/x_p.bmp")), QByteArray("existing"));
+}
+
+TEST_F(Convert, FailingWriterKeepsTheOldTargetAndTheInput) {
+    const QString in = makeImage("in.gif");
+    const QByteArray input = readAll(in);
+    writeAll(file("in.bmp"), "old target");
+    for (bool keepSmaller : {false, true}) {
+        ConvertParams p = paramsFor({in}, failingFormatIndex());
+        p.keepSmaller = keepSmaller;
+        p.deleteOriginal = true;
+        ConvertThread w(p, nullptr);
+        const QStringList lines = run(w);
+        EXPECT_EQ(lines.value(1), QStringLiteral("saved 0 in.bmp 6")) << keepSmaller;
+        EXPECT_EQ(readAll(file("in.bmp")), QByteArray("old target"));
+        EXPECT_EQ(readAll(in), input) << "a failed save never deletes the original";
+        EXPECT_EQ(folderEntries(), QStringList({"in.bmp", "in.gif"})) << "no temporary file left";
+    }
+}
+
+TEST_F(Convert, ConvertingOntoItselfReplacesOnlyWhenComplete) {
+    const QString bmp = file("self.bmp");
+    ASSERT_TRUE(magick({"-size", "12x8", "xc:green", "-type", "TrueColor", "BMP3:" + bmp}));
+    ConvertParams p = paramsFor({bmp}, failingFormatIndex());
+    p.deleteOriginal = true;
+    const QByteArray before = readAll(bmp);
+    ConvertThread failing(p, nullptr);
+    EXPECT_EQ(run(failing).value(1), QStringLiteral("saved 0 self.bmp 6"));
+    EXPECT_EQ(readAll(bmp), before);
+
+    p.format = bmpIndex();
+    ConvertThread w(p, nullptr);
+    EXPECT_EQ(run(w).value(1), QStringLiteral("saved 0 self.bmp 0"));
+    EXPECT_EQ(identify(bmp), QStringLiteral("BMP3 12 8 1")) << "same file: converted, not deleted";
+}
+
+TEST_F(Convert, ReadOnlyInputReplacedInPlace) {
+    const QString bmp = file("ro.bmp");
+    ASSERT_TRUE(magick({"-size", "4x4", "xc:red", bmp}));
+    ASSERT_TRUE(QFile::setPermissions(bmp, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    ConvertThread w(paramsFor({bmp}, bmpIndex()), nullptr);
+    EXPECT_EQ(run(w).value(1), QStringLiteral("saved 0 ro.bmp -512"));
+    EXPECT_EQ(w.skippedCount, 1);
+    EXPECT_EQ(w.overwrittenCount, 0);  // +1 when named, -1 when refused
+}
+
+TEST_F(Convert, KeepSmaller) {
+    // GIF of few colours is far smaller than the same picture as BMP.
+    const QString gif = makeImage("k/small.gif", "64x64");
+    const QByteArray gifBytes = readAll(gif);
+    const QString bmp = file("k/big.bmp");
+    ASSERT_TRUE(magick({"-size", "64x64", "gradient:red-blue", "-colors", "4", "-type", "TrueColor", "BMP3:" + bmp}));
+
+    // Larger result beside another folder: the input is copied under its own extension.
+    writeAll(file("o/small.bmp"), "earlier result");
+    ConvertParams p = paramsFor({gif}, bmpIndex());
+    p.folder = file("o");
+    p.keepSmaller = true;
+    {
+        ConvertThread w(p, nullptr);
+        ConvertThread::MapInfo info;
+        QObject::connect(&w, &ConvertThread::saved, &w, [&](int, QString, ConvertThread::MapInfo m, int) { info = m; },
+                         Qt::DirectConnection);
+        EXPECT_EQ(run(w).value(1), QStringLiteral("saved 0 small.gif 0"));
+        EXPECT_EQ(readAll(file("o/small.gif")), gifBytes);
+        EXPECT_EQ(readAll(file("o/small.bmp")), QByteArray("earlier result")) << "not the batch's file";
+        EXPECT_EQ(info.value("is_copied"), 1);
+        EXPECT_EQ(info.value("osize"), gifBytes.size());
+    }
+    // The fallback name exists too: the clash rules decide, here Skip.
+    p.overwrite = OverwriteSkip;
+    p.fileNameTemplate = "{Filename}_v";
+    writeAll(file("o/small_v.gif"), "user file");
+    {
+        ConvertThread w(p, nullptr);
+        EXPECT_EQ(run(w).value(1), QStringLiteral("saved 0 small_v.gif -513"));
+        EXPECT_EQ(readAll(file("o/small_v.gif")), QByteArray("user file"));
+        EXPECT_FALSE(QFileInfo::exists(file("o/small_v.bmp")));
+    }
+    // In place and larger: the input stays untouched and nothing else is left.
+    ConvertParams inPlace = paramsFor({gif}, gifIndex());
+    inPlace.keepSmaller = true;
+    {
+        const QString big = file("k/big.gif");
+        ASSERT_TRUE(QFile::copy(gif, big));
+        ConvertParams grow = paramsFor({big}, bmpIndex());
+        grow.keepSmaller = true;
+        grow.fileNameTemplate = "{Filename}";
+        ConvertThread w(grow, nullptr);
+        run(w);
+    }
+    // A smaller result is kept.
+    ConvertParams shrink = paramsFor({bmp}, gifIndex());
+    shrink.keepSmaller = true;
+    ConvertThread w(shrink, nullptr);
+    EXPECT_EQ(run(w).value(1), QStringLiteral("saved 0 big.gif 0"));
+    EXPECT_EQ(identify(file("k/big.gif")), QStringLiteral("GIF 64 64 1"));
+    EXPECT_EQ(QDir(file("k")).entryList(QDir::Files | QDir::Hidden).size(), 3) << "no temporary file left";
+}
+
+TEST_F(Convert, KeepSmallerInPlaceKeepsTheInput) {
+    const QString gif = makeImage("inplace.gif", "64x64");
+    const QByteArray before = readAll(gif);
+    BitmapRecord bm{};
+    fillBitmap(&bm, 64, 64);
+    SaveRequest request;
+    defaultSaveParams(&request);
+    request.params.formatIndex = int16_t(gifIndex());
+    QString out = gif;
+    bool copied = true;
+    // A noisy 64x64 picture does not fit in the 4-colour input's bytes.
+    EXPECT_EQ(saveConvertedImage(gif, out, &bm, request, true, copied, {}), 0);
+    EXPECT_FALSE(copied);
+    EXPECT_EQ(out, gif);
+    EXPECT_EQ(readAll(gif), before);
+    EXPECT_EQ(folderEntries(), QStringList({"inplace.gif"}));
+    bitmapFree(&bm);
+}
+
+TEST_F(Convert, ExtraResolutions) {
+    BitmapRecord bm{};
+    fillBitmap(&bm, 400, 300);
+    SaveRequest request;
+    defaultSaveParams(&request);
+    request.params.formatIndex = int16_t(bmpIndex());
+    const QList<MultiResOutput> outputs = {{file("thumbs"), 80, 60}, {QString(), 1000, 1000}};
+    for (int round = 0; round < 2; ++round) {
+        QString out = file("r.bmp");
+        bool copied = false;
+        EXPECT_EQ(saveConvertedImage(file("none.bmp"), out, &bm, request, false, copied, outputs), 0);
+    }
+    EXPECT_EQ(identify(file("thumbs/r_thumb_80x60.bmp")), QStringLiteral("BMP3 80 60 1"));
+    EXPECT_EQ(identify(file("thumbs/r_thumb_80x60_1.bmp")), QStringLiteral("BMP3 80 60 1"));
+    EXPECT_EQ(identify(file("r_thumb_400x300.bmp")), QStringLiteral("BMP3 400 300 1"));
+    EXPECT_EQ(identify(file("r_thumb_400x300_1.bmp")), QStringLiteral("BMP3 400 300 1"));
+    bitmapFree(&bm);
+}
+
+TEST_F(Convert, OriginalsGoOnlyAfterTheirResult) {
+    const QString a = makeImage("del/a.gif"), b = makeImage("del/b.gif");
+    ConvertParams p = paramsFor({a, b}, bmpIndex());
+    p.folder = file("out");
+    p.deleteOriginal = true;
+    p.keepOriginalDate = true;
+    struct stat before {};
+    ASSERT_EQ(::stat(QFile::encodeName(a).constData(), &before), 0);
+    writeAll(file("out/b.bmp"), "user");
+    p.overwrite = OverwriteSkip;
+    ConvertThread w(p, nullptr);
+    run(w);
+    EXPECT_FALSE(QFileInfo::exists(a));
+    EXPECT_TRUE(QFileInfo::exists(b)) << "skipped: its original stays";
+    struct stat after {};
+    ASSERT_EQ(::stat(QFile::encodeName(file("out/a.bmp")).constData(), &after), 0);
+    EXPECT_EQ(after.st_mtime, before.st_mtime);
+}
+
+TEST_F(Convert, RecycledOriginalsGoToTheTrash) {
+    if (QStandardPaths::findExecutable("gio").isEmpty()) GTEST_SKIP() << "gio is missing";
+    QTemporaryDir data;
+    const QByteArray oldData = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", data.path().toUtf8());
+    const QString a = makeImage("trash_me.gif");
+    ConvertParams p = paramsFor({a}, bmpIndex());
+    p.deleteOriginal = true;
+    p.useRecycleBin = true;
+    ConvertThread w(p, nullptr);
+    run(w);
+    EXPECT_FALSE(QFileInfo::exists(a));
+    QProcess gio;
+    gio.start("gio", {"trash", "--list"});
+    gio.waitForFinished(20000);
+    const QString listed = QString::fromUtf8(gio.readAllStandardOutput());
+    const bool inTrashFolder = QFileInfo::exists(data.path() + "/Trash/files/trash_me.gif");
+    EXPECT_TRUE(listed.contains("trash_me.gif") || inTrashFolder) << listed.toStdString();
+    qputenv("XDG_DATA_HOME", oldData);
+}
+
+TEST_F(Convert, StopBeforeDuringAndAfter) {
+    const QString a = makeImage("s/a.gif");
+    writeAll(file("s/a.bmp"), "exists");
+    ConvertParams p = paramsFor({a, a, a}, bmpIndex());
+    p.overwrite = OverwriteAsk;
+    {
+        ConvertThread never(p, nullptr);
+        never.stop();  // never started: returns at once
+        never.stop();
+    }
+    ConvertThread w(p, nullptr);
+    SignalLog log(w);
+    int questions = 0;
+    // The question waits for an answer that never comes; stop() must end the run anyway.
+    QObject::connect(&w, &ConvertThread::overwriteQuestion, &w, [&](QString) { ++questions; }, Qt::DirectConnection);
+    w.start();
+    for (int i = 0; i < 500 && questions == 0; ++i) QThread::msleep(10);
+    ASSERT_EQ(questions, 1);
+    w.stop();
+    EXPECT_TRUE(w.isFinished());
+    EXPECT_EQ(questions, 1);
+    EXPECT_EQ(log.lines, QStringList({"loaded 0 a.gif 0", "progress 0 3"}));
+    EXPECT_EQ(readAll(file("s/a.bmp")), QByteArray("exists"));
+    w.stop();  // after the run
+    EXPECT_TRUE(w.isFinished());
+}
+
+namespace {
+
+// A stand-in multi-page writer: one text line per page.
+struct PageLog {
+    FileStream* stream;
+};
+ImageResult pagesOpen(StreamSource* source, int32_t pageCount, void** state, WriteContext* ctx) {
+    FileStream* s = ctx->streamOpen(source, kStreamWriteBinary);
+    if (!s) return kImageCannotCreate;
+    const QByteArray head = QByteArray("PAGES ") + QByteArray::number(pageCount) + "\n";
+    streamWrite(head.constData(), 1, size_t(head.size()), s);
+    *state = new PageLog{s};
+    return kImageOk;
+}
+ImageResult pagesAdd(void* state, WriteContext* ctx) {
+    const QByteArray line = QByteArray("page ") + QByteArray::number(ctx->bitmap->width) + "\n";
+    streamWrite(line.constData(), 1, size_t(line.size()), static_cast<PageLog*>(state)->stream);
+    return kImageOk;
+}
+void pagesClose(void* state, WriteContext* ctx) {
+    ctx->streamClose(static_cast<PageLog*>(state)->stream);
+    delete static_cast<PageLog*>(state);
+}
+const MultiPageWriter kPageWriters[] = {{"tiff", pagesOpen, pagesAdd, pagesClose}};
+
+int multiPageFormat() {
+    static int index = [] {
+        FormatEntry e{};
+        e.flags = kFormatWritable;
+        e.shortName = "tiff";  // the name that makes a format multi-page
+        e.description = "Multi-page test writer";
+        e.write = nullptr;
+        e.extensions = "tif";
+        return formatRegistryAppend(&e);
+    }();
+    return index;
+}
+
+}  // namespace
+
+TEST_F(Convert, PagesOfOneInput) {
+    for (const QString ext : {"gif", "tif"}) {
+        const QString input = file("anim." + ext);
+        ASSERT_TRUE(magick({"-size", "8x6", "xc:red", "xc:green", "xc:blue", "-depth", "8", input}));
+        const int reader = formatIndexByName(ext == "gif" ? "gif" : "tiff");
+        if (!formatCanRead(reader)) continue;
+        SCOPED_TRACE(ext.toStdString());
+
+        // Every page alone: one name each.
+        ConvertParams p = paramsFor({input}, bmpIndex());
+        p.allPages = true;
+        ConvertThread each(p, nullptr);
+        const QString loaded = "loaded 0 anim." + ext + " 0";
+        EXPECT_EQ(run(each), QStringList({loaded, "saved 0 anim_p1.bmp 0", loaded, "saved 0 anim_p2.bmp 0", loaded,
+                                          "saved 0 anim_p3.bmp 0", "progress 0 1"}));
+        EXPECT_EQ(identify(file("anim_p3.bmp")), QStringLiteral("BMP3 8 6 1"));
+
+        // All pages into one file: one report, after the last page.
+        multiPageOverrideWriters(kPageWriters, 1);
+        p = paramsFor({input}, multiPageFormat());
+        p.multipage = true;
+        p.deleteOriginal = true;
+        p.folder = "out";
+        ConvertThread one(p, nullptr);
+        EXPECT_EQ(run(one), QStringList({loaded, loaded, loaded, "saved 0 anim.tif 0", "progress 0 1"}));
+        multiPageOverrideWriters(nullptr, 0);
+        EXPECT_EQ(readAll(file("out/anim.tif")), QByteArray("PAGES 3\npage 8\npage 8\npage 8\n"));
+        EXPECT_FALSE(QFileInfo::exists(input)) << "deleted once the file was complete";
+        EXPECT_EQ(one.writtenCount, 1);
+    }
+}
+
+TEST_F(Convert, DeepAndAlphaInputs) {
+    const QString deep = file("deep.png"), alpha = file("alpha.png");
+    ASSERT_TRUE(magick({"-size", "6x4", "gradient:black-white", "-depth", "16", "PNG48:" + deep}));
+    ASSERT_TRUE(magick({"-size", "6x4", "xc:#ff000080", "PNG32:" + alpha}));
+    if (formatIndexByName("png") < 0 || !formatCanRead(formatIndexByName("png"))) GTEST_SKIP() << "no PNG reader";
+    ConvertParams p = paramsFor({deep, alpha}, bmpIndex());
+    ConvertThread w(p, nullptr);
+    const QStringList lines = run(w);
+    EXPECT_EQ(lines, QStringList({"loaded 0 deep.png 0", "info 0", "saved 0 deep.bmp 0", "progress 0 2",
+                                  "loaded 1 alpha.png 0", "saved 1 alpha.bmp 0", "progress 50 1"}));
+    EXPECT_EQ(identify(file("deep.bmp")), QStringLiteral("BMP3 6 4 1"));
+    EXPECT_EQ(identify(file("alpha.bmp")).section(' ', 1), QStringLiteral("6 4 1"));
+}
+
+TEST_F(Convert, MetadataKeptOnlyWhenAsked) {
+    const int jpeg = formatIndexByName("jpeg");
+    if (QStandardPaths::findExecutable("exiftool").isEmpty() || !formatCanRead(jpeg) || !formatCanWrite(jpeg))
+        GTEST_SKIP() << "exiftool or JPEG support is missing";
+    const QString in = makeImage("m/in.jpg");
+    QProcess tag;
+    tag.start("exiftool", {"-q", "-overwrite_original", "-Artist=Brimsel Tester", in});
+    ASSERT_TRUE(tag.waitForFinished(30000) && tag.exitCode() == 0);
+    for (bool keep : {true, false}) {
+        ConvertParams p = paramsFor({in}, jpeg);
+        p.folder = keep ? "kept" : "dropped";
+        p.keepMetadata = keep;
+        ConvertThread w(p, nullptr);
+        run(w);
+        QProcess read;
+        read.start("exiftool", {"-s3", "-Artist", file(p.folder == "kept" ? "m/kept/in.jpg" : "m/dropped/in.jpg")});
+        ASSERT_TRUE(read.waitForFinished(30000));
+        EXPECT_EQ(QString::fromUtf8(read.readAllStandardOutput()).trimmed(), keep ? "Brimsel Tester" : "") << keep;
+    }
+}

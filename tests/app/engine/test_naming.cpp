@@ -1,0 +1,243 @@
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <thread>
+
+#include "app/core/imageinfo.h"
+#include "app/engine/outputtemplate.h"
+#include "engine_fixture.h"
+
+using namespace enginetest;
+
+namespace {
+
+class Naming : public EngineTest {
+protected:
+    QString name(ConvertThread& w, const QString& input, int counter = 1, int* error = nullptr,
+                 const ImageInfo* loaded = nullptr) {
+        ImageInfo none;
+        return w.outputFileName(input, counter, nullptr, loaded ? loaded : &none, &none, nullptr, bmpIndex(),
+                                w.commonInputRoot(), -1, PlannedNames(), error);
+    }
+    QString touch(const QString& relative) {
+        const QString path = file(relative);
+        QDir().mkpath(QFileInfo(path).path());
+        writeAll(path, "x");
+        return path;
+    }
+};
+
+QString g_hostileName;
+QString hostile(const QString&, const QString&, const QString&, const NameSource&) { return g_hostileName; }
+
+}  // namespace
+
+TEST_F(Naming, FoldersRootsAndCase) {
+    const QString a = touch("in/a/b/pic.jpg"), t = touch("in/a/c/tree.jpg");
+    struct Case {
+        QString folder;
+        bool keepFolder, keepParent;
+        int nameCase;
+        QString first, second;
+    } cases[] = {
+        {"", false, false, 0, file("in/a/b/pic.bmp"), file("in/a/c/tree.bmp")},
+        {"out", false, false, 2, file("in/a/b/out/PIC.BMP"), file("in/a/c/out/TREE.BMP")},
+        {file("conv"), true, false, 0, file("conv/b/pic.bmp"), file("conv/c/tree.bmp")},
+        {file("conv"), true, true, 7, file("conv/a/b/Pic.bmp"), file("conv/a/c/Tree.bmp")},
+        {"rel", true, false, 0, file("in/a/rel/b/pic.bmp"), file("in/a/rel/c/tree.bmp")},
+    };
+    for (const Case& c : cases) {
+        ConvertParams p = paramsFor({a, t}, bmpIndex());
+        p.folder = c.folder;
+        p.keepFolder = c.keepFolder;
+        p.keepParentFolder = c.keepParent;
+        p.nameCase = c.nameCase;
+        ConvertThread w(p, nullptr);
+        EXPECT_EQ(name(w, a), c.first) << c.folder.toStdString();
+        EXPECT_EQ(name(w, t), c.second) << c.folder.toStdString();
+        EXPECT_TRUE(QFileInfo(QFileInfo(c.first).path()).isDir()) << "output folder created";
+    }
+}
+
+TEST_F(Naming, TemplateCountersColonsAndExtension) {
+    const QString in = touch("x/My Pic.JPG"), other = touch("y/z.jpg");
+    ConvertParams p = paramsFor({in}, bmpIndex());
+    p.fileNameTemplate = "img_$$$ {Filename} 12:30";
+    ConvertThread w(p, nullptr);
+    EXPECT_EQ(name(w, in), file("x/img_001 My Pic 12-30.bmp"));
+    EXPECT_EQ(name(w, in), file("x/img_002 My Pic 12-30.bmp"));
+    EXPECT_EQ(name(w, other), file("y/img_001 z 12-30.bmp"));
+    EXPECT_EQ(name(w, in), file("x/img_003 My Pic 12-30.bmp"));
+
+    // The input's own extension text stays only for the same format with keepExtension.
+    ImageInfo sameFormat;
+    sameFormat.valid = 1;
+    sameFormat.info.formatIndex = int16_t(bmpIndex());
+    p.fileNameTemplate = "{Filename}";
+    p.keepExtension = true;
+    ConvertThread keep(p, nullptr);
+    EXPECT_EQ(name(keep, in, 1, nullptr, &sameFormat), file("x/My Pic.JPG"));
+    EXPECT_EQ(name(keep, in), file("x/My Pic.bmp"));
+    p.keepExtension = false;
+    ConvertThread drop(p, nullptr);
+    EXPECT_EQ(name(drop, in, 1, nullptr, &sameFormat), file("x/My Pic.bmp"));
+}
+
+TEST_F(Naming, ClashPolicies) {
+    const QString in = touch("a.jpg");
+    touch("a.bmp");
+    struct Case {
+        int policy;
+        QString expected;
+        int overwritten;
+    } cases[] = {
+        {OverwriteReplace, file("a.bmp"), 1},
+        {OverwriteSkip, QString(), 0},
+        {7, QString(), 0},
+        {OverwriteRename, file("a_1.bmp"), 0},
+    };
+    for (const Case& c : cases) {
+        ConvertParams p = paramsFor({in}, bmpIndex());
+        p.overwrite = c.policy;
+        ConvertThread w(p, nullptr);
+        EXPECT_EQ(name(w, in), c.expected) << c.policy;
+        EXPECT_EQ(w.overwrittenCount, c.overwritten) << c.policy;
+    }
+    touch("a_1.bmp");
+    ConvertParams p = paramsFor({in}, bmpIndex());
+    p.overwrite = OverwriteRename;
+    ConvertThread w(p, nullptr);
+    EXPECT_EQ(name(w, in), file("a_2.bmp"));
+    PlannedNames planned;
+    planned.insert(file("fresh.bmp"), true);
+    ImageInfo none;
+    EXPECT_EQ(w.outputFileName(file("fresh.jpg"), 1, nullptr, &none, &none, nullptr, bmpIndex(), QString(), -1,
+                               planned),
+              file("fresh_1.bmp"));
+}
+
+TEST_F(Naming, InPlaceIsDecidedByFileIdentity) {
+    const QString lower = touch("a.bmp");
+    ConvertParams p = paramsFor({lower}, bmpIndex());
+    p.deleteOriginal = true;
+    p.overwrite = OverwriteAsk;
+    {
+        ConvertThread w(p, nullptr);
+        int asked = 0;
+        QObject::connect(&w, &ConvertThread::overwriteQuestion, [&](QString) { ++asked; });
+        EXPECT_EQ(name(w, lower), lower);
+        EXPECT_EQ(asked, 0);
+    }
+    // Upper case names another file here: it is a clash like any other.
+    p.nameCase = CaseUpper;
+    p.overwrite = OverwriteSkip + 1;  // Rename
+    const QString upper = touch("A.BMP");
+    ConvertThread w(p, nullptr);
+    EXPECT_EQ(name(w, lower), file("A_1.BMP"));
+    EXPECT_TRUE(QFileInfo::exists(upper));
+}
+
+TEST_F(Naming, OverwriteQuestionAnsweredFromAnotherThread) {
+    const QString in = touch("q.jpg");
+    touch("q.bmp");
+    struct Case {
+        int answer;
+        QString expected;
+        int overwritten;
+    } cases[] = {
+        {AnswerYes, file("q.bmp"), 1}, {1, file("q.bmp"), 1},          {AnswerNo, QString(), 0},
+        {AnswerRename, file("q_1.bmp"), 0}, {AnswerCancel, "stop", 0}, {AnswerYesToAll, file("q.bmp"), 2},
+    };
+    for (const Case& c : cases) {
+        ConvertParams p = paramsFor({in}, bmpIndex());
+        p.overwrite = OverwriteAsk;
+        ConvertThread w(p, nullptr);
+        int asked = 0;
+        // The question reaches this thread queued, as it reaches the window.
+        QObject::connect(&w, &ConvertThread::overwriteQuestion, &w, [&](QString path) {
+            EXPECT_EQ(path, file("q.bmp"));
+            ++asked;
+            w.setOverwriteAnswer(c.answer);
+        }, Qt::QueuedConnection);
+        QString first, second;
+        std::thread worker([&] {
+            first = name(w, in);
+            if (c.answer == AnswerYesToAll) second = name(w, in);  // no second question
+        });
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (!first.isNull() && (c.answer != AnswerYesToAll || !second.isNull())) loop.quit();
+        });
+        poll.start(5);
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        loop.exec();
+        worker.join();
+        EXPECT_EQ(first.isEmpty() ? QString() : first, c.expected) << c.answer;
+        EXPECT_EQ(asked, 1) << c.answer;
+        EXPECT_EQ(w.overwrittenCount, c.overwritten) << c.answer;
+    }
+}
+
+TEST_F(Naming, HostileNamesStayInsideTheOutputFolder) {
+    const QString in = touch("in/p.jpg");
+    QTemporaryDir outside;
+    ASSERT_TRUE(QDir(work.path()).mkpath("out"));
+    ASSERT_TRUE(QFile::link(outside.path(), file("out/link")));
+    setOutputTemplateExpander(hostile);
+    struct Case {
+        const char* expanded;
+        QString expected;
+        int error;
+    } cases[] = {
+        {"../../../../etc/passwd", file("out/etc/passwd.bmp"), 0},
+        {"a/./b/../c", file("out/a/b/c.bmp"), 0},
+        {"..\\..\\x", file("out/..-..-x.bmp"), 0},  // no folder without a separator in the template
+        {"/", file("out/.bmp"), 0},
+        {"link/x", QString(), 5},
+    };
+    for (const Case& c : cases) {
+        g_hostileName = c.expanded;
+        ConvertParams p = paramsFor({in}, bmpIndex());
+        p.folder = file("out");
+        p.fileNameTemplate = "{X}/{Y}";
+        ConvertThread w(p, nullptr);
+        int error = -1;
+        const QString got = name(w, in, 1, &error);
+        EXPECT_EQ(got, c.expected) << c.expanded << " gave " << got.toStdString();
+        EXPECT_EQ(error, c.error) << c.expanded;
+    }
+    EXPECT_TRUE(QDir(outside.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+    // Without a separator in the template, separators from values are plain characters.
+    g_hostileName = "../up";
+    ConvertParams p = paramsFor({in}, bmpIndex());
+    p.fileNameTemplate = "{X}";
+    ConvertThread w(p, nullptr);
+    EXPECT_EQ(name(w, in), file("in/..-up.bmp"));
+}
+
+TEST_F(Naming, PlaceholderEngineFillsTheTemplate) {
+    setOutputTemplateExpander(nullptr);
+    const QString in = touch("pe/shot.jpg");
+    ConvertParams p = paramsFor({in}, bmpIndex());
+    p.fileNameTemplate = "{Filename}_##";
+    p.startIndex = 5;
+    ConvertThread w(p, nullptr);
+    EXPECT_EQ(name(w, in, 1), file("pe/shot_05.bmp"));
+    EXPECT_EQ(name(w, in, 2), file("pe/shot_06.bmp"));
+}
+
+TEST(MapInfo, RegisteredForQueuedSignalsAndIterable) {
+    const int id = metaTypeIdMapInfo();
+    EXPECT_EQ(QMetaType::type("ConvertThread::MapInfo"), id);
+    EXPECT_EQ(metaTypeIdMapInfo(), id);
+    ConvertThread::MapInfo map;
+    map.insert("width", 40);
+    map.insert("page", -1);
+    const QVariant v = QVariant::fromValue(map);
+    ASSERT_TRUE(v.canConvert<QVariantMap>());
+    EXPECT_EQ(v.value<QVariantMap>().value("width").toInt(), 40);
+    const int prototypeId = metaTypeIdProcessBase();
+    EXPECT_EQ(QMetaType::type("ProcessBase*"), prototypeId);
+}
