@@ -1,6 +1,7 @@
 // Entry point: start-up, the headless road and the window live in the
 // application core.
 #include "app/core/startup.h"
+#include "app/engine/commandlinebatch.h"
 #include "app/metadata/xmpdocument.h"
 #include "app/metadata/xmporientation.h"
 #include "app/ui/filelist/viewsettings.h"
@@ -13,5 +14,6 @@ int main(int argc, char** argv) {
         installXmpPropertyAccess();
     };
     hooks.xmpTerminate = xmpTerminate;
+    hooks.runCommandLineBatch = runCommandLineBatch;
     return runApplication(argc, argv);
 }
