@@ -232,6 +232,30 @@ void ConvertThread::removeOriginal(int index, const QString& path) {
     }
 }
 
+void ConvertThread::fillPageLoadRequest(const QString& input, int page, LoadRequest* request) const {
+    const ReadOptions& readOptions = params.formatOptions.read;
+    readOptions.toLoadRequest(input, request, -1, false, false);
+    request->params.flags |= kLoadComments | kLoadInfoTexts | kLoadMetadata;
+    request->autoRotate = readOptions.useEXIFRotation;
+    request->resetOrientation = readOptions.useEXIFRotation;
+    request->params.page = page;
+    request->params.iccFlags |= 0x1;
+}
+
+void ConvertThread::prepareSingleSave(BitmapRecord* bm, int outFormat, const QString& outputPath, SaveRequest* save) {
+    params.formatOptions.write.toSaveParams(save, outFormat, imageKindOf(*bm), 0);
+    if (params.keepIcc) save->params.flags |= kSaveKeepIcc;
+    else
+        save->params.flags &= ~uint32_t(kSaveKeepIcc);
+    save->params.keepExif = save->params.keepIptc = save->params.keepXmp = params.keepMetadata ? 1 : 0;
+    setFirstOutputFolder(outputPath);
+    if (bm->bytesPerPixel == 4 && !formatAcceptsFourChannel(outFormat)) {
+        static const uint8_t white[3] = {255, 255, 255};
+        alphaFlatten(bm, nullptr, white);
+    }
+    ++writtenCount;
+}
+
 void ConvertThread::run() {
     const int n = params.files.size();
     int count = 0;
@@ -241,7 +265,6 @@ void ConvertThread::run() {
     defaultSaveParams(&save);
     QElapsedTimer clock;
     clock.start();
-    const ReadOptions& readOptions = params.formatOptions.read;
     const WriteOptions& writeOptions = params.formatOptions.write;
     const bool nameFromFileFacts = templateNeedsOnlyFileFacts(params.fileNameTemplate);
     QString outputPath;
@@ -261,12 +284,7 @@ void ConvertThread::run() {
                 interrupted = true;
                 break;
             }
-            readOptions.toLoadRequest(input, &request, -1, false, false);
-            request.params.flags |= kLoadComments | kLoadInfoTexts | kLoadMetadata;
-            request.autoRotate = readOptions.useEXIFRotation;
-            request.resetOrientation = readOptions.useEXIFRotation;
-            request.params.page = page;
-            request.params.iccFlags |= 0x1;
+            fillPageLoadRequest(input, page, &request);
 
             if (params.format != -1 && !params.deleteOriginal && params.overwrite == OverwriteSkip && !writer &&
                 nameFromFileFacts) {
@@ -392,17 +410,7 @@ void ConvertThread::run() {
                     saveFailed |= lastResult != kImageOk;
                 }
             } else {
-                writeOptions.toSaveParams(&save, outFormat, imageKindOf(bm), 0);
-                if (params.keepIcc) save.params.flags |= kSaveKeepIcc;
-                else
-                    save.params.flags &= ~uint32_t(kSaveKeepIcc);
-                save.params.keepExif = save.params.keepIptc = save.params.keepXmp = params.keepMetadata ? 1 : 0;
-                setFirstOutputFolder(outputPath);
-                if (bm.bytesPerPixel == 4 && !formatAcceptsFourChannel(outFormat)) {
-                    static const uint8_t white[3] = {255, 255, 255};
-                    alphaFlatten(&bm, nullptr, white);
-                }
-                ++writtenCount;
+                prepareSingleSave(&bm, outFormat, outputPath, &save);
                 auto settleFallback = [this](const QString& path) {
                     const PathParts parts = pathParts(path);
                     const QString settled =

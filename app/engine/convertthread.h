@@ -25,6 +25,19 @@ class QWidget;
 struct BitmapRecord;
 struct MetadataBlock;
 
+struct LoadRequest;
+struct SaveRequest;
+
+// One planned conversion of a concurrent batch.
+struct ConvertItem {
+    QString input;
+    QString output;
+    int index = 0;    // of the input in the batch's files
+    int page = 0;     // counted from 0
+    int format = -1;  // output format index
+};
+typedef QList<ConvertItem> ConvertItemList;
+
 class ConvertThread : public QThread {
     Q_OBJECT
 public:
@@ -56,6 +69,18 @@ public:
     // Folder of the first output written by a single save, with its '/'.
     QString firstOutputFolder() const;
 
+    // Plans a concurrent run on one pool thread while the caller waits; true
+    // when the batch can run that way. The plan's own reports are emitted
+    // only then: a refused plan leaves counters, name counters and reports
+    // as they were, so the sequential run starts clean.
+    bool prepareConcurrent();
+    // Maps the plan over the global pool with at most threadCount threads;
+    // returns at once, concurrentFinished() tells the end.
+    void runConcurrent(int threadCount);
+    // One planned item on a pool thread; the result is not used.
+    int convertItem(const ConvertItem& item);
+    const ConvertItemList& plannedItems() const { return items; }
+
 public slots:
     void stop();
 
@@ -72,6 +97,15 @@ protected:
     void run() override;
 
 private:
+    bool buildItemList();
+    void onConcurrentResultReady(int total);
+    void onConcurrentFinished(int libraryThreads);
+    // An item's end: true when its input may now be deleted.
+    bool finishItem(const ConvertItem& item, bool succeeded);
+    void fillPageLoadRequest(const QString& input, int page, LoadRequest* request) const;
+    // The single-save settings of one page, alpha flattening and the count.
+    void prepareSingleSave(BitmapRecord* bm, int outFormat, const QString& outputPath, SaveRequest* save);
+
     // The clash step of naming for an existing or planned path.
     QString settleClash(const QString& path, const QString& folder, const QString& name, const QString& extension,
                         const PlannedNames& planned);
@@ -91,6 +125,20 @@ private:
     QString firstOutput;
     QHash<QString, int> folderCounters;
     QPointer<QFutureWatcher<int>> watcher;
+
+    struct PlanReport {
+        bool saved;  // else loaded
+        int index;
+        QString path;
+        int code;
+    };
+    QList<PlanReport> planReports;
+    ConvertItemList items;
+    int readyCount = 0;
+    QElapsedTimer concurrentTimer;
+    QMutex itemMutex;
+    QHash<int, int> itemsLeft;    // input index -> its items still running
+    QHash<int, bool> itemsFailed; // input index -> some item did not save
 };
 
 Q_DECLARE_METATYPE(ConvertThread::MapInfo)

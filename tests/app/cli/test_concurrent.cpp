@@ -1,0 +1,145 @@
+// The concurrent run writes what the sequential one writes, leaves the pool
+// and the library's thread count as it found them, and a refused plan leaves
+// nothing behind for the sequential run.
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThreadPool>
+
+#include "app/core/knownformats.h"
+#include "app/engine/commandlinebatch.h"
+#include "app/engine/convertthread.h"
+#include "cli_fixture.h"
+#include "lib/core/format_table.h"
+#include "lib/core/resize.h"
+#include "tests/app/private_folders.h"
+
+namespace {
+class ConcurrentTest : public ScriptTest {
+protected:
+    void SetUp() override {
+        static int argc = 1;
+        static char name[] = "test_app_cli";
+        static char* argv[] = {name, nullptr};
+        if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+        ScriptTest::SetUp();
+        startWithPrivateFolders(path(QStringLiteral("env")));
+        metaTypeIdMapInfo();
+        real = createActionCatalogue();
+    }
+    void TearDown() override {
+        qDeleteAll(real);
+        exitImageLibrary();
+        ScriptTest::TearDown();
+    }
+    bool makeInputs() {
+        const QString convert = QStandardPaths::findExecutable(QStringLiteral("convert"));
+        if (convert.isEmpty()) return false;
+        QDir().mkpath(path(QStringLiteral("in")));
+        const char* specs[][2] = {{"300x200", "a.jpg"}, {"120x400", "b.jpg"}, {"500x500", "c.png"},
+                                  {"64x48", "d.jpg"},   {"333x111", "e.jpg"}};
+        for (const auto& s : specs) {
+            const QString out = path(QStringLiteral("in/") + QLatin1String(s[1]));
+            if (QProcess::execute(convert, {QStringLiteral("-size"), QLatin1String(s[0]),
+                                            QStringLiteral("plasma:fractal"), out}) != 0)
+                return false;
+            inputs << out;
+        }
+        return true;
+    }
+    ConvertParams paramsFor(const QString& folder, const char* format, const char* options = "overwrite=\"3\"") {
+        const QByteArray xml = "<Tarvel_script version=\"1.0\" name=\"c\"><Resize mode=\"1\" unit=\"0\" width=\"100\" "
+                               "height=\"100\" ratio=\"true\" orientation=\"false\" enlarge=\"0\" resample=\"7\" "
+                               "sizeM=\"1\" gammaCorrect=\"false\"/><Output folder=\"" +
+                               folder.toUtf8() + "\" filename=\"{Filename}_$$\" format=\"" + format +
+                               "\"><Options " + QByteArray(options) + "/></Output></Tarvel_script>";
+        ConvertParams p = convertParamsFromScript(writeFile(QStringLiteral("c.qvb"), xml), real);
+        p.files = inputs;
+        return p;
+    }
+    static QMap<QString, QByteArray> contents(const QString& folder) {
+        QMap<QString, QByteArray> out;
+        for (const QFileInfo& f : QDir(folder).entryInfoList(QDir::Files)) {
+            QFile file(f.filePath());
+            file.open(QIODevice::ReadOnly);
+            out.insert(f.fileName(), file.readAll());
+        }
+        return out;
+    }
+
+    QList<ProcessBase*> real;
+    QStringList inputs;
+};
+}  // namespace
+
+TEST_F(ConcurrentTest, WritesTheSameFilesAsTheSequentialRun) {
+    if (!makeInputs()) GTEST_SKIP() << "ImageMagick is missing";
+    {
+        ConvertThread worker(paramsFor(path(QStringLiteral("seq")), "JPEG"), nullptr);
+        QEventLoop loop;
+        QObject::connect(&worker, &QThread::finished, &loop, &QEventLoop::quit);
+        worker.start();
+        loop.exec();
+    }
+    const int libraryThreads = libraryMaxThreads();
+    const int poolThreads = QThreadPool::globalInstance()->maxThreadCount();
+    ConvertThread worker(paramsFor(path(QStringLiteral("con")), "JPEG"), nullptr);
+    QMutex mutex;
+    int savedOk = 0;
+    QObject::connect(
+        &worker, &ConvertThread::saved, &worker,
+        [&](int index, const QString&, const ConvertThread::MapInfo& map, int error) {
+            QMutexLocker lock(&mutex);
+            EXPECT_EQ(index, -1);
+            EXPECT_GT(map.value("osize"), 0);
+            if (error == 0) ++savedOk;
+        },
+        Qt::DirectConnection);
+    ASSERT_TRUE(worker.prepareConcurrent());
+    ASSERT_EQ(worker.plannedItems().size(), inputs.size());
+    QEventLoop loop;
+    QObject::connect(&worker, &ConvertThread::concurrentFinished, &loop, &QEventLoop::quit);
+    worker.runConcurrent(4);
+    loop.exec();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(savedOk, inputs.size());
+
+    const QMap<QString, QByteArray> seq = contents(path(QStringLiteral("seq")));
+    const QMap<QString, QByteArray> con = contents(path(QStringLiteral("con")));
+    EXPECT_EQ(seq.keys(), con.keys());
+    EXPECT_EQ(seq.size(), inputs.size());
+    EXPECT_TRUE(seq.contains(QStringLiteral("a_01.jpg"))) << seq.keys().join(QLatin1Char(' ')).toStdString();
+    for (auto it = seq.cbegin(); it != seq.cend(); ++it)
+        EXPECT_TRUE(con.value(it.key()) == it.value()) << it.key().toStdString();
+    EXPECT_EQ(libraryMaxThreads(), libraryThreads);
+    EXPECT_EQ(QThreadPool::globalInstance()->maxThreadCount(), poolThreads);
+}
+
+TEST_F(ConcurrentTest, RefusedPlanLeavesACleanStart) {
+    if (!makeInputs()) GTEST_SKIP() << "ImageMagick is missing";
+    QByteArray multiPageFormat;
+    for (int i = 0; i < formatCount() && multiPageFormat.isEmpty(); ++i)
+        if (formatCanWrite(i) && formatIsMultiPage(i)) multiPageFormat = QByteArray(formatShortName(i)).toUpper();
+    if (multiPageFormat.isEmpty()) GTEST_SKIP() << "no multi-page writer";
+    const QString pages = path(QStringLiteral("in/pages.tif"));
+    ASSERT_EQ(QProcess::execute(QStandardPaths::findExecutable(QStringLiteral("convert")),
+                                {inputs[0], inputs[1], pages}),
+              0);
+    // The plan reports the broken input and names a page of a.jpg before the
+    // two-page input into one file refuses the concurrent run.
+    inputs = QStringList{writeFile(QStringLiteral("in/broken.jpg"), "not a picture"), inputs[0], pages};
+    ConvertThread worker(
+        paramsFor(path(QStringLiteral("tif")), multiPageFormat.constData(), "overwrite=\"3\" multipage=\"true\" allPages=\"true\""),
+        nullptr);
+    int reports = 0;
+    QObject::connect(&worker, &ConvertThread::loaded, &worker, [&](int, QString, ConvertThread::MapInfo, int) { ++reports; },
+                     Qt::DirectConnection);
+    QObject::connect(&worker, &ConvertThread::saved, &worker, [&](int, QString, ConvertThread::MapInfo, int) { ++reports; },
+                     Qt::DirectConnection);
+    EXPECT_FALSE(worker.prepareConcurrent());
+    EXPECT_EQ(reports, 0);
+    EXPECT_EQ(worker.loadedCount, 0);
+    EXPECT_EQ(worker.skippedCount, 0);
+    EXPECT_TRUE(worker.plannedItems().isEmpty());
+}
