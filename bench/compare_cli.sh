@@ -22,7 +22,7 @@ ls "$PWD"/in/img*.jpg | head -n "$n" > list.txt
 
 cat > preset.qvb <<XML
 <?xml version="1.0" encoding="UTF-8"?><Tarvel_script version="1.0" name="bench">
-    <Resize mode="1" unit="0" width="1600" height="1600" ratio="true" enlarge="0" resample="7"/>
+    <Resize mode="1" unit="0" width="1600" height="1600" ratio="true" orientation="false" enlarge="0" resample="7" sizeM="1" gamma_correct="false"/>
     <Output folder="$work/out/cli" filename="{Filename}" case="0" startIndex="1" format="JPEG">
         <Options overwrite="0" keepMeta="false"/>
         <JPEG quality="85"/>

@@ -21,7 +21,7 @@ convert logo: "$ex/in/logo.png"
 convert rose: -resize 800x600 "$ex/in/rose.tif"
 cat > "$ex/example.qvb" <<XML
 <?xml version="1.0" encoding="UTF-8"?><Tarvel_script version="1.0" name="Example">
-    <Resize mode="1" unit="0" width="640" height="640" ratio="true" enlarge="1" resample="7"/>
+    <Resize mode="1" unit="0" width="640" height="640" ratio="true" orientation="false" enlarge="1" resample="7" sizeM="1" gamma_correct="false"/>
     <Output folder="$ex/out" filename="{Filename}_640" case="0" startIndex="1" format="JPEG">
         <Options overwrite="0" keepMeta="true"/>
         <JPEG quality="85"/>

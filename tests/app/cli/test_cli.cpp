@@ -47,7 +47,7 @@ protected:
         const QByteArray xml =
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Tarvel_script version=\"1.0\" name=\"t\">\n"
             "<Resize mode=\"1\" unit=\"0\" width=\"64\" height=\"64\" ratio=\"true\" orientation=\"false\" "
-            "enlarge=\"0\" resample=\"7\" sizeM=\"1\" gammaCorrect=\"false\"/>\n"
+            "enlarge=\"0\" resample=\"7\" sizeM=\"1\" gamma_correct=\"false\"/>\n"
             "<Output folder=\"" + folder.toUtf8() + "\" filename=\"{Filename}_s\" case=\"0\" startIndex=\"1\" " +
             extraOutput + "><Options overwrite=\"0\" keepMeta=\"true\"/><JPEG quality=\"80\"/></Output>\n"
             "</Tarvel_script>\n";

@@ -51,7 +51,7 @@ protected:
     ConvertParams paramsFor(const QString& folder, const char* format, const char* options = "overwrite=\"3\"") {
         const QByteArray xml = "<Tarvel_script version=\"1.0\" name=\"c\"><Resize mode=\"1\" unit=\"0\" width=\"100\" "
                                "height=\"100\" ratio=\"true\" orientation=\"false\" enlarge=\"0\" resample=\"7\" "
-                               "sizeM=\"1\" gammaCorrect=\"false\"/><Output folder=\"" +
+                               "sizeM=\"1\" gamma_correct=\"false\"/><Output folder=\"" +
                                folder.toUtf8() + "\" filename=\"{Filename}_$$\" format=\"" + format +
                                "\"><Options " + QByteArray(options) + "/></Output></Tarvel_script>";
         ConvertParams p = convertParamsFromScript(writeFile(QStringLiteral("c.qvb"), xml), real);
