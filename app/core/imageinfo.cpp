@@ -76,3 +76,14 @@ void ImageInfo::reset() {
     xybProfile = 0;
     sidecarName.clear();
 }
+
+void ImageInfo::setFromBitmap(ImageInfo* info, const BitmapRecord* bitmap) {
+    // The record keeps resolutions in 16 bits.
+    auto dpi16 = [](int32_t dpi) { return int16_t(dpi < 0 ? 0 : dpi > 32767 ? 32767 : dpi); };
+    info->info.width = bitmap->width;
+    info->info.height = bitmap->height;
+    info->info.bits = int16_t(bitmap->bitsPerComponent);
+    info->info.components = int16_t(bitmap->components);
+    info->info.xDpi = dpi16(bitmap->xDpi);
+    info->info.yDpi = dpi16(bitmap->yDpi);
+}

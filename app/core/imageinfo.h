@@ -28,6 +28,8 @@ public:
     void setSidecarName(const QString& sidecarPath);
     // Back to a fresh, invalid holder.
     void reset();
+    // Size, depth and resolution of a loaded bitmap.
+    static void setFromBitmap(ImageInfo* info, const BitmapRecord* bitmap);
 
     int32_t valid = 0;
     uint8_t outsideFlag = 0;

@@ -207,6 +207,7 @@ ThumbnailRequest::ThumbnailRequest() {
     useSharpen = false;
     sharpen = 0;
     fullGif = false;
+    fixAspectByResolution = false;
     applyReadOptions(options);
 }
 

@@ -49,6 +49,7 @@ struct ThumbnailRequest : LoadRequest {
     bool useSharpen;
     int sharpen;
     bool fullGif;
+    bool fixAspectByResolution;  // stretch to square pixels by the resolutions (set by the caller)
 };
 
 // Frees the three profile paths of a load record and clears them.

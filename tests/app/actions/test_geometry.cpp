@@ -86,6 +86,7 @@ TEST(GeometryActions, ExamplesOfTheSizeRules) {
     const ActionParams margins =
         paramsOf({{"method", 1}, {"value_1", 10}, {"value_2", 20}, {"value_3", 30}, {"value_4", 40}});
     TestImage image(1000, 800);
+    testing::internal::CaptureStdout();  // the keys each case leaves out
     ASSERT_TRUE(ProcessConvertCrop().apply(QString(), &image.bm, margins, nullptr));
     EXPECT_EQ(image.bm.width, 930);
     EXPECT_EQ(image.bm.height, 770);
@@ -100,6 +101,7 @@ TEST(GeometryActions, ExamplesOfTheSizeRules) {
     const ActionTargetSize square = computeCanvasTarget(640, 480, 72, paramsOf({{"mode", 2}, {"relative", true}}));
     EXPECT_EQ(square.width, 480);
     EXPECT_EQ(square.height, 480);
+    testing::internal::GetCapturedStdout();
 }
 
 TEST(GeometryActions, EnlargeRuleLeavesTheImageAndReportsSuccess) {
@@ -203,7 +205,9 @@ TEST(GeometryActions, CanvasFillsFromAnImageCorner) {
     // Bottom-right in display terms is stored row 0, column 3: (3, 0, 3).
     const ActionParams p = paramsOf({{"mode", 0}, {"unit", 0}, {"width", 2}, {"height", 2}, {"relative", true},
                                      {"position", 0}, {"colorFlag", 1}, {"colorAt", 3}});
+    testing::internal::CaptureStdout();  // "color" and "alpha" are not read here
     ASSERT_TRUE(ProcessConvertCanvasResize().apply(QString(), &image.bm, p, nullptr));
+    testing::internal::GetCapturedStdout();
     ASSERT_EQ(image.bm.width, 6);
     ASSERT_EQ(image.bm.height, 5);
     uint8_t corner[4];
@@ -214,7 +218,9 @@ TEST(GeometryActions, CanvasFillsFromAnImageCorner) {
 
     const ActionParams colour = paramsOf({{"mode", 0}, {"unit", 0}, {"width", 8}, {"height", 6}, {"position", 0},
                                           {"colorFlag", 0}, {"color", QColor(200, 100, 50)}, {"alpha", 255}});
+    testing::internal::CaptureStdout();
     ASSERT_TRUE(ProcessConvertCanvasResize().apply(QString(), &image.bm, colour, nullptr));
+    testing::internal::GetCapturedStdout();
     ASSERT_EQ(readBitmapPixel(&image.bm, 7, 5, corner), kImageOk);
     EXPECT_EQ(corner[0], 200);
     EXPECT_EQ(corner[1], 100);

@@ -115,6 +115,10 @@ TEST_F(FolderListing, OwnImagesFirstThenSubfolders) {
     touch(QStringLiteral("d.pdf"));
     touch(QStringLiteral("sub/c.png"));
     touch(QStringLiteral("sub/deeper/e.jpg"));
+    // Hidden files and folders stay out, as a file manager shows the folder.
+    touch(QStringLiteral(".hidden.jpg"));
+    touch(QStringLiteral(".cache/f.jpg"));
+    touch(QStringLiteral("sub/.g.png"));
     QStringList visited;
     EXPECT_EQ(relative(listFolderFiles(root.path(), true, &visited, category)),
               (QStringList{"a.jpg", "b.jpg", "sub/c.png", "sub/deeper/e.jpg"}));

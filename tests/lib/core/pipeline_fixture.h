@@ -206,18 +206,23 @@ inline Registered registerFormats() {
     return r;
 }
 
+// The reserved base name stays until the end, so no other test process can
+// be handed the same name while this one uses it.
 struct TempPath {
-    std::string path;
+    std::string base, path;
     explicit TempPath(const std::string& suffix, const std::string& bytes) {
-        char base[kTempNameSize];
-        tempFileName(base);
-        fileDelete(base);
-        path = std::string(base) + suffix;
+        char name[kTempNameSize];
+        tempFileName(name);
+        base = name;
+        path = base + suffix;
         FILE* f = std::fopen(path.c_str(), "wb");
         std::fwrite(bytes.data(), 1, bytes.size(), f);
         std::fclose(f);
     }
-    ~TempPath() { fileDelete(path.c_str()); }
+    ~TempPath() {
+        fileDelete(path.c_str());
+        fileDelete(base.c_str());
+    }
 };
 
 }  // namespace testfmt

@@ -67,12 +67,13 @@ protected:
         writerHeaderInit(&gFake.header);
         gFake.header.bitsPerPlane = 24;
         char base[kTempNameSize];
-        tempFileName(base);
-        fileDelete(base);
-        path_ = std::string(base) + ".fkw";
+        tempFileName(base);  // kept until TearDown so the name stays ours
+        base_ = base;
+        path_ = base_ + ".fkw";
     }
     void TearDown() override {
         fileDelete(path_.c_str());
+        fileDelete(base_.c_str());
         libraryExit();
     }
 
@@ -94,7 +95,7 @@ protected:
     }
 
     int index_ = -1;
-    std::string path_;
+    std::string base_, path_;
 };
 
 BitmapRecord rgbBitmap(uint16_t type, int32_t w, int32_t h) {

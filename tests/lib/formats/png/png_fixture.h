@@ -132,16 +132,21 @@ inline Bytes build(const Simple& s) {
 }
 
 // A file that deletes itself.
+// The reserved base name stays until the end, so no other test process can
+// be handed the same name while this one uses it.
 struct TempFile {
-    std::string path;
+    std::string base, path;
     explicit TempFile(const std::string& suffix, const Bytes& bytes = Bytes()) {
-        char base[kTempNameSize];
-        tempFileName(base);
-        fileDelete(base);
-        path = std::string(base) + suffix;
+        char name[kTempNameSize];
+        tempFileName(name);
+        base = name;
+        path = base + suffix;
         if (!bytes.empty()) fmtest::writeFile(path, bytes);
     }
-    ~TempFile() { fileDelete(path.c_str()); }
+    ~TempFile() {
+        fileDelete(path.c_str());
+        fileDelete(base.c_str());
+    }
 };
 
 // RGBA of a loaded 8-bit bitmap (alpha 255 where the type has none).

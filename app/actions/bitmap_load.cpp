@@ -1,0 +1,85 @@
+#include "app/actions/bitmap.h"
+
+#include <QImage>
+#include <QRect>
+#include <QString>
+
+#include <cstring>
+
+#include "app/core/formatoptions.h"
+#include "app/core/imageinfo.h"
+#include "app/core/imageload.h"
+#include "app/core/loadrequest.h"
+#include "app/core/qimageconvert.h"
+
+namespace {
+// The flags every handle load asks for: comment, information texts, metadata,
+// and the chain kept in the information record.
+constexpr uint32_t kHandleLoadFlags = kLoadComments | kLoadInfoTexts | kLoadMetadata | kLoadMetadataToInfo;
+}  // namespace
+
+void Bitmap::takeSourceFacts(const ImageInfo* info) {
+    if (!shared || !info) return;
+    sourceFormatIndex = info->valid ? info->info.formatIndex : -1;
+    sourceImageCount = info->info.imageCount;
+}
+
+Bitmap::Bitmap(const Bitmap& other, const ImageInfo* info) { shareFrom(other, info); }
+
+void Bitmap::shareFrom(const Bitmap& other, const ImageInfo* info) {
+    *this = other;
+    takeSourceFacts(info);
+}
+
+Bitmap Bitmap::adoptRecord(BitmapRecord* source, const ImageInfo* info) {
+    Bitmap b = adoptRecord(source);
+    b.takeSourceFacts(info);
+    return b;
+}
+
+QImage Bitmap::toQImage(const QRect& rect, bool throughDisplayProfile) const {
+    return shared ? bitmapToQImage(shared, rect, throughDisplayProfile) : QImage();
+}
+
+ImageResult Bitmap::loadWith(const QString& path, const LoadRequest& request, ImageInfo* local) {
+    release();
+    BitmapRecord* record = new BitmapRecord{};
+    const ImageResult r = loadImage(path, record, request, local);
+    if (r != kImageOk) {
+        bitmapFree(record);
+        delete record;
+        return r;
+    }
+    own(record);
+    appliedOrientation = int32_t(local->appliedOrientation);
+    sourceImageCount = local->info.imageCount;
+    sourceFormatIndex = local->valid ? local->info.formatIndex : -1;
+    return kImageOk;
+}
+
+ImageResult Bitmap::load(const QString& path, const LoadRequest& request, ImageInfo* info, int imageIndex) {
+    LoadRequest copy(request);  // private, with its own texts
+    copy.params.flags |= kHandleLoadFlags;
+    copy.autoRotate = true;
+    copy.params.page = imageIndex;
+    ImageInfo local;
+    const ImageResult r = loadWith(path, copy, &local);
+    if (r != kImageOk || !info) return r;
+    info->takeRecord(&local.info);
+    info->appliedOrientation = 0;
+    return kImageOk;
+}
+
+ImageResult Bitmap::loadWithDefaults(const QString& path, ImageInfo* info) {
+    const ReadOptions& options = defaultFormatOptions().read;
+    LoadRequest request;
+    options.toLoadRequest(path, &request, -1, false, false);
+    adjustLoadRequestForPath(path, options.RAWFlag, &request);
+    request.params.flags |= kHandleLoadFlags;
+    request.autoRotate = true;
+    ImageInfo local;
+    const ImageResult r = loadWith(path, request, &local);
+    if (r != kImageOk || !info) return r;
+    *info = local;  // deep copy with the validity and the applied orientation
+    return kImageOk;
+}
