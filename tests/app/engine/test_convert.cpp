@@ -26,7 +26,8 @@ protected:
     QString makeImage(const QString& name, const QString& size = "40x30", const QStringList& extra = {}) {
         const QString path = file(name);
         QDir().mkpath(QFileInfo(path).path());
-        EXPECT_TRUE(magick(QStringList{"-size", size, "gradient:red-blue", "-colors", "4"} + extra + QStringList{path}));
+        EXPECT_TRUE(
+            magick(QStringList{"-size", size, "gradient:red-blue", "-colors", "4"} + extra + QStringList{path}));
         return path;
     }
     QStringList run(ConvertThread& w) {
@@ -43,7 +44,8 @@ protected:
 void fillBitmap(BitmapRecord* bm, int w, int h) {
     ASSERT_EQ(bitmapAllocate(bm, kPixBgr, 4, w, h), 1);
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < bm->bytesPerLine; ++x) bm->pixels[int64_t(y) * bm->bytesPerLine + x] = uint8_t(x * 7 + y * 13);
+        for (int x = 0; x < bm->bytesPerLine; ++x)
+            bm->pixels[int64_t(y) * bm->bytesPerLine + x] = uint8_t(x * 7 + y * 13);
 }
 
 }  // namespace
