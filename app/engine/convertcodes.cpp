@@ -9,7 +9,9 @@ QString convertErrorText(int code) {
         case 3: text = QT_TRANSLATE_NOOP("DlgConvert", "open error"); break;
         case 5: text = QT_TRANSLATE_NOOP("DlgConvert", "create error"); break;
         case ConvertSkippedExisting: text = QT_TRANSLATE_NOOP("DlgConvert", "skipped, file already exists!"); break;
-        case ConvertReadOnlyTarget: text = QT_TRANSLATE_NOOP("DlgConvert", "has read-only attribute, and can't be overwritten!"); break;
+        case ConvertReadOnlyTarget:
+            text = QT_TRANSLATE_NOOP("DlgConvert", "has read-only attribute, and can't be overwritten!");
+            break;
         default: break;
     }
     return QCoreApplication::translate("DlgConvert", text);

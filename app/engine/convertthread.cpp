@@ -1,12 +1,12 @@
 #include "app/engine/convertthread.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
 
 #include "app/core/appsettings.h"
+#include "app/core/fileattribute.h"
 #include "app/core/formatoptions.h"
 #include "app/core/imageinfo.h"
 #include "app/core/imageload.h"
@@ -22,32 +22,6 @@
 namespace {
 
 const QString kStop = QStringLiteral("stop");
-
-// The input's file times and read-only state, read before it is converted so
-// that the output can take the times over.
-struct InputFileFacts {
-    explicit InputFileFacts(const QString& path) {
-        const QFileInfo info(path);
-        exists = info.exists();
-        readOnly = exists && !(info.permissions() & QFile::WriteOwner);
-        accessed = info.lastRead();
-        modified = info.lastModified();
-        created = info.birthTime();
-    }
-    // withCreation: also the creation time, where the file system keeps one.
-    void applyTo(const QString& target, bool withCreation) const {
-        if (!exists) return;
-        QFile file(target);
-        if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly)) return;
-        if (accessed.isValid()) file.setFileTime(accessed, QFileDevice::FileAccessTime);
-        if (modified.isValid()) file.setFileTime(modified, QFileDevice::FileModificationTime);
-        if (withCreation && created.isValid()) file.setFileTime(created, QFileDevice::FileBirthTime);
-    }
-
-    bool exists = false;
-    bool readOnly = false;
-    QDateTime accessed, modified, created;
-};
 
 // The write options' image kind: 1 black and white, 2 grey, 3 colour.
 int imageKindOf(const BitmapRecord& bm) {
@@ -273,7 +247,7 @@ void ConvertThread::run() {
     for (int index = 0; index < n; ++index) {
         if (stopRequested) break;
         const QString input = params.files.at(index);
-        const InputFileFacts facts(input);
+        const MyFileAttribute facts(input);
         int pagesWanted = 1;
         bool isCopied = false;
         int lastResult = 0;
@@ -369,7 +343,7 @@ void ConvertThread::run() {
                 debugPrintf("==> %s \n", action.prototype->name());
             }
 
-            if (params.overwrite == OverwriteReplace && facts.readOnly && !outputPath.isEmpty() &&
+            if (params.overwrite == OverwriteReplace && facts.isReadOnly() && !outputPath.isEmpty() &&
                 isSameFile(outputPath, input)) {
                 bitmapFree(&bm);
                 emit saved(index, outputPath, MapInfo(), ConvertReadOnlyTarget);
@@ -426,7 +400,7 @@ void ConvertThread::run() {
                 anySaved = true;
                 saveFailed |= lastResult != kImageOk;
                 if (lastResult == kImageOk) {
-                    if (params.keepOriginalDate) facts.applyTo(outputPath, true);
+                    if (params.keepOriginalDate) facts.apply(outputPath, MyFileAttribute::ApplyAllTimes);
                     map.insert("isize", int(qMin<qint64>(info.info.fileSize, INT_MAX)));
                     map.insert("osize", int(qMin<qint64>(QFileInfo(outputPath).size(), INT_MAX)));
                     map.insert("is_copied", isCopied ? 1 : 0);
@@ -443,7 +417,8 @@ void ConvertThread::run() {
                 lastResult = closed;
                 saveFailed = true;
             }
-            if (params.keepOriginalDate && lastResult == kImageOk) facts.applyTo(outputPath, false);
+            if (params.keepOriginalDate && lastResult == kImageOk)
+                facts.apply(outputPath, MyFileAttribute::ApplyAccessWrite);
             emit saved(index, outputPath, MapInfo(), lastResult);
         }
 

@@ -36,7 +36,7 @@ void writeExtraCopies(const QString& outputPath, BitmapRecord* bitmap, const Sav
         if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
         QDir().mkpath(folder);
         BitmapRecord copy{};
-        if (transformResizeToFit(bitmap, &copy, entry.width, entry.height, kFitKeepAspect, ResizeMode(0)) !=
+        if (transformResizeToFit(bitmap, &copy, entry.width, entry.height, kFitKeepAspect, kResizeBilinear) !=
             kImageOk) {
             bitmapFree(&copy);
             continue;

@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include "app/actions/processbase.h"
+#include "app/core/imageinfo.h"
 #include "app/core/imagesave.h"
 #include "app/engine/saveconverted.h"
 #include "engine_fixture.h"
@@ -26,7 +28,8 @@ protected:
     QString makeImage(const QString& name, const QString& size = "40x30", const QStringList& extra = {}) {
         const QString path = file(name);
         QDir().mkpath(QFileInfo(path).path());
-        EXPECT_TRUE(magick(QStringList{"-size", size, "gradient:red-blue", "-colors", "4"} + extra + QStringList{path}));
+        EXPECT_TRUE(
+            magick(QStringList{"-size", size, "gradient:red-blue", "-colors", "4"} + extra + QStringList{path}));
         return path;
     }
     QStringList run(ConvertThread& w) {
@@ -43,7 +46,8 @@ protected:
 void fillBitmap(BitmapRecord* bm, int w, int h) {
     ASSERT_EQ(bitmapAllocate(bm, kPixBgr, 4, w, h), 1);
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < bm->bytesPerLine; ++x) bm->pixels[int64_t(y) * bm->bytesPerLine + x] = uint8_t(x * 7 + y * 13);
+        for (int x = 0; x < bm->bytesPerLine; ++x)
+            bm->pixels[int64_t(y) * bm->bytesPerLine + x] = uint8_t(x * 7 + y * 13);
 }
 
 }  // namespace
@@ -399,4 +403,46 @@ TEST_F(Convert, MetadataKeptOnlyWhenAsked) {
         ASSERT_TRUE(read.waitForFinished(30000));
         EXPECT_EQ(QString::fromUtf8(read.readAllStandardOutput()).trimmed(), keep ? "Brimsel Tester" : "") << keep;
     }
+}
+
+namespace {
+
+// Records what the chain hands an action; its size prediction halves the image.
+class RecordingAction : public ProcessBase {
+public:
+    const char* name() const override { return "Recorder"; }
+    bool apply(const QString& source, BitmapRecord* image, const ActionParams&, ApplyContext* context) const override {
+        calls << QStringLiteral("%1 %2 %3 %4").arg(QFileInfo(source).fileName(), context->outputName)
+                     .arg(context->counter).arg(image->width);
+        return true;
+    }
+    void predictSize(ImageInfoRecord* info, const ActionParams&) const override {
+        info->width /= 2;
+        info->height /= 2;
+    }
+    mutable QStringList calls;
+};
+
+QString predictedWidthName(const QString&, const QString&, const QString& name, const NameSource& source) {
+    return QFileInfo(name).completeBaseName() + QStringLiteral("_w%1").arg(source.predictedInfo->info.width);
+}
+
+}  // namespace
+
+TEST_F(Convert, ChainSeesPredictionNameAndCounter) {
+    const QString a = makeImage("c/a.gif", "40x30"), b = makeImage("c/b.gif", "20x10");
+    setOutputTemplateExpander(predictedWidthName);
+    RecordingAction recorder;
+    ConvertParams p = paramsFor({a, b}, bmpIndex());
+    p.fileNameTemplate = "{Filename}";
+    p.startIndex = 7;
+    ActionInstance first, second;
+    first.prototype = second.prototype = &recorder;
+    p.actions = {first, second};
+    ConvertThread w(p, nullptr);
+    run(w);
+    // Both predictions run before naming; every action sees the image as loaded.
+    EXPECT_EQ(recorder.calls, QStringList({"a.gif a_w10.bmp 7 40", "a.gif a_w10.bmp 7 40",
+                                           "b.gif b_w5.bmp 8 20", "b.gif b_w5.bmp 8 20"}));
+    EXPECT_TRUE(QFileInfo::exists(file("c/a_w10.bmp")));
 }

@@ -58,7 +58,8 @@ TEST(OutputName, CommonInputRoot) {
         {{"/a/pic.jpg"}, true, true, ""},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(commonInputRoot(c.files, c.keepFolder, c.keepParent), QString(c.root)) << c.files.join(' ').toStdString();
+        EXPECT_EQ(commonInputRoot(c.files, c.keepFolder, c.keepParent), QString(c.root))
+            << c.files.join(' ').toStdString();
 }
 
 TEST(OutputName, OutputFolder) {
@@ -76,7 +77,8 @@ TEST(OutputName, OutputFolder) {
         {"/other/", "sub", "/in/", "/other/"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(outputFolderFor(c.inputFolder, c.setting, c.root), QString(c.out)) << c.inputFolder << " " << c.setting;
+        EXPECT_EQ(outputFolderFor(c.inputFolder, c.setting, c.root), QString(c.out))
+            << c.inputFolder << " " << c.setting;
 }
 
 TEST(OutputName, LetterCase) {
