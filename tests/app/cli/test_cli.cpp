@@ -43,12 +43,12 @@ protected:
         return QProcess::execute(convert, spec + QStringList{path(rel)}) == 0;
     }
     // A preset resizing to 64 pixels on the longest side into out/, as JPEG.
-    QString preset(const QString& folder, const char* extraOutput = "") {
+    QString preset(const QString& folder, const char* extraOutput = "", const char* name = "{Filename}_s") {
         const QByteArray xml =
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Tarvel_script version=\"1.0\" name=\"t\">\n"
             "<Resize mode=\"1\" unit=\"0\" width=\"64\" height=\"64\" ratio=\"true\" orientation=\"false\" "
             "enlarge=\"0\" resample=\"7\" sizeM=\"1\" gamma_correct=\"false\"/>\n"
-            "<Output folder=\"" + folder.toUtf8() + "\" filename=\"{Filename}_s\" case=\"0\" startIndex=\"1\" " +
+            "<Output folder=\"" + folder.toUtf8() + "\" filename=\"" + QByteArray(name) + "\" case=\"0\" startIndex=\"1\" " +
             extraOutput + "><Options overwrite=\"0\" keepMeta=\"true\"/><JPEG quality=\"80\"/></Output>\n"
             "</Tarvel_script>\n";
         return writeFile(QStringLiteral("s.qvb"), xml);
@@ -131,4 +131,17 @@ TEST_F(CliTest, EmptyFormatKeepsEachInputsFormat) {
     const RunResult r = run({QStringLiteral("-cli"), script, path(QStringLiteral("in"))});
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("kept/p_s.png")))) << r.err.toStdString();
+}
+
+TEST_F(CliTest, NameTemplateCannotLeaveTheOutputFolder) {
+    QDir().mkpath(path(QStringLiteral("in")));
+    if (!makeImage(QStringLiteral("in/p.png"), {QStringLiteral("-size"), QStringLiteral("30x20"),
+                                                QStringLiteral("xc:red")}))
+        GTEST_SKIP() << "ImageMagick is missing";
+    const QString script = preset(path(QStringLiteral("deep/out")), "", "../../{Filename}_escaped");
+    const RunResult r = run({QStringLiteral("-cli"), script, path(QStringLiteral("in/p.png"))});
+    // Whatever becomes of the name, the file stays under the chosen folder.
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("p_escaped.jpg"))));
+    EXPECT_FALSE(r.err.contains(path(QStringLiteral("p_escaped.jpg")))) << r.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("deep/p_escaped.jpg"))));
 }
