@@ -106,7 +106,7 @@ TEST_F(ProgramRun, DebugSettingTurnsDiagnosticsOn) {
 }
 
 TEST_F(ProgramRun, HeadlessFailures) {
-    writeFile("script.qvb", "<Tarvel_script/>");
+    writeFile("script.qvb", "<Tarvel_script version=\"1.0\" name=\"s\"><Output format=\"PNG\"/></Tarvel_script>");
     writeFile("list file.txt", "a.png\n");
     struct {
         QStringList args;
