@@ -61,7 +61,7 @@ void readOutput(const ScriptElement& output, QList<FormatSettings>* formatSettin
 // found wins. *sawOther tells whether anything but start elements was met.
 QList<ActionInstance> readXmlScript(QIODevice* device, QString* name, const QList<ProcessBase*>& catalogue,
                                     QList<FormatSettings>* formatSettings, ActionParams* outputAttributes,
-                                    ActionParams* optionsAttributes, bool* sawOther, bool* sawRoot) {
+                                    ActionParams* optionsAttributes, bool* sawOther) {
     QList<ActionInstance> result;
     QXmlStreamReader reader(device);
     while (!reader.atEnd()) {
@@ -69,7 +69,6 @@ QList<ActionInstance> readXmlScript(QIODevice* device, QString* name, const QLis
         if (token == QXmlStreamReader::StartElement) {
             if (reader.name() == kRoot && reader.attributes().value(QLatin1String("version")) == kVersion) {
                 *name = reader.attributes().value(QLatin1String("name")).toString();
-                if (sawRoot) *sawRoot = true;
                 result = readScriptBody(reader, catalogue, formatSettings, outputAttributes, optionsAttributes);
             }
         } else if (token != QXmlStreamReader::StartDocument && sawOther) {
@@ -136,8 +135,7 @@ QList<ActionInstance> readScriptFromDevice(QIODevice* device, QString* name, con
                                            ActionParams* optionsAttributes) {
     if (!device->isOpen() && !device->open(QIODevice::ReadOnly)) return {};
     if (!device->isReadable()) return {};
-    return readXmlScript(device, name, catalogue, formatSettings, outputAttributes, optionsAttributes, nullptr,
-                         nullptr);
+    return readXmlScript(device, name, catalogue, formatSettings, outputAttributes, optionsAttributes, nullptr);
 }
 
 QString scriptBaseName(const QString& path) {
@@ -154,24 +152,13 @@ QList<ActionInstance> loadScriptFile(const QString& path, QString* name, const Q
     if (!file.open(QIODevice::ReadOnly)) return {};
     bool sawOther = false;
     QList<ActionInstance> result = readXmlScript(&file, name, catalogue, formatSettings, outputAttributes,
-                                                 optionsAttributes, &sawOther, nullptr);
+                                                 optionsAttributes, &sawOther);
     file.close();
     if (sawOther && result.isEmpty()) {
         *name = scriptBaseName(path);
         result = convertLegacyScript(path, catalogue);
     }
     return result;
-}
-
-bool isXmlScriptFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return false;
-    QString name;
-    QList<FormatSettings> formats;
-    ActionParams output, options;
-    bool sawRoot = false;
-    readXmlScript(&file, &name, {}, &formats, &output, &options, nullptr, &sawRoot);
-    return sawRoot;
 }
 
 QList<ActionInstance> readScriptBody(QXmlStreamReader& reader, const QList<ProcessBase*>& catalogue,

@@ -40,9 +40,6 @@ QList<ActionInstance> readScriptFromDevice(QIODevice* device, QString* name, con
 QList<ActionInstance> loadScriptFile(const QString& path, QString* name, const QList<ProcessBase*>& catalogue,
                                      QList<FormatSettings>* formatSettings, ActionParams* outputAttributes,
                                      ActionParams* optionsAttributes);
-// True when path holds an XML script root of the supported version (with or
-// without actions); false for a missing file, other XML or plain text.
-bool isXmlScriptFile(const QString& path);
 
 QList<ActionInstance> readScriptBody(QXmlStreamReader& reader, const QList<ProcessBase*>& catalogue,
                                      QList<FormatSettings>* formatSettings, ActionParams* outputAttributes,

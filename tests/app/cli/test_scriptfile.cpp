@@ -172,14 +172,12 @@ TEST_F(ScriptTest, LoadFileFallsBackToLegacyAndKeepsOutputOfActionlessPreset) {
     EXPECT_EQ(name, QStringLiteral("out only.v2"));
     EXPECT_EQ(flatten(output), QStringLiteral("folder=x;format=PNG;"));
     EXPECT_EQ(flatten(options), QStringLiteral("overwrite=2;"));
-    EXPECT_TRUE(isXmlScriptFile(preset));
 
     const QString legacy = writeFile(QStringLiteral("old.txt"), "crop( 1 2 3 4 )\n");
     const QList<ActionInstance> read = loadScriptFile(legacy, &name, catalogue, &formats, &output, &options);
     ASSERT_EQ(read.size(), 1);
     EXPECT_STREQ(read[0].prototype->name(), "Crop");
     EXPECT_EQ(name, QStringLiteral("old"));
-    EXPECT_FALSE(isXmlScriptFile(legacy));
 
     name = QStringLiteral("kept");
     EXPECT_TRUE(loadScriptFile(path(QStringLiteral("missing.qvb")), &name, catalogue, &formats, &output, &options)
