@@ -27,9 +27,9 @@ const QVariant* ActionParams::find(const char* key) const {
 
 const QVariant& ActionParams::value(const char* key) const {
     if (const QVariant* v = find(key)) return *v;
-    // Written whatever the debug setting: a missing key is a broken preset.
-    std::fputs("#### PARAMS: ERROR!!!!!\n", stdout);
-    std::fflush(stdout);
+    // A missing key is a broken preset: said on standard error whatever the
+    // debug setting, so it never mixes with a headless batch's output.
+    std::fputs("#### PARAMS: ERROR!!!!!\n", stderr);
     return kNullValue;
 }
 

@@ -1,5 +1,7 @@
 #include "app/actions/geometryactions.h"
 
+#include "app/core/appsettings.h"
+
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
@@ -201,7 +203,7 @@ ActionTargetSize computeCanvasTarget(int32_t width, int32_t height, int32_t dpi,
 bool ProcessConvertResize::apply(const QString&, BitmapRecord* image, const ActionParams& params,
                                  ApplyContext*) const {
     const ActionTargetSize t = computeResizeTarget(image->width, image->height, image->xDpi, params);
-    std::printf("==> %" PRId64 " %" PRId64 " \n", t.width, t.height);
+    debugPrintf("==> %" PRId64 " %" PRId64 " \n", t.width, t.height);
     if (!enlargeAllows(paramInt(params, "enlarge"), t, image->width, image->height)) return true;
     const int16_t mode = resampleMode(paramInt(params, "resample"));
     const bool gammaCorrect = paramBool(params, "gamma_correct");

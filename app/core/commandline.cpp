@@ -27,7 +27,17 @@ bool readInputListFile(const QString& path, QStringList* files) {
 
 QStringList expandInputArguments(const QStringList& inputs) {
     QStringList files;
-    for (const QString& input : inputs) {
+    for (int i = 0; i < inputs.size(); ++i) {
+        const QString& input = inputs.at(i);
+        // Start-up options already chose the store and the language; they
+        // and the store's path are not files to convert.
+        if (input.compare(QLatin1String("-ini"), Qt::CaseInsensitive) == 0) {
+            ++i;
+            continue;
+        }
+        if (input.compare(QLatin1String("-testnew"), Qt::CaseInsensitive) == 0 ||
+            input == QLatin1String("-noDpiScaling") || input.compare(QLatin1String("-en"), Qt::CaseInsensitive) == 0)
+            continue;
         const QString path = QDir::fromNativeSeparators(input);
         const QFileInfo info(path);
         if (!info.isDir()) {

@@ -17,7 +17,8 @@ bool readInputListFile(const QString& path, QStringList* files);
 
 // Turns the input arguments into a flat list: a folder becomes its visible
 // files (not sub-folders, not links), sorted by name ignoring case; anything
-// else stays as given.
+// else stays as given. Start-up options (-ini and its path, -testnew, -en,
+// -noDpiScaling) are dropped.
 QStringList expandInputArguments(const QStringList& inputs);
 
 // With "-cli", a script and at least one input (the list holds the arguments

@@ -15,19 +15,19 @@ const char kErrorLine[] = "#### PARAMS: ERROR!!!!!\n";
 TEST(ActionParams, AbsentKeyPrintsOneLineAndReadsAsZero) {
     ActionParams p;
     p.valueRef("width") = 640;
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     const QVariant& v = p.value("height");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), kErrorLine);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), kErrorLine);
     EXPECT_EQ(v.toInt(), 0);
     EXPECT_EQ(v.toDouble(), 0.0);
     EXPECT_FALSE(v.toBool());
     EXPECT_TRUE(v.toString().isEmpty());
     EXPECT_FALSE(v.value<QColor>().isValid());
 
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_EQ(p.value("width").toInt(), 640);
     EXPECT_EQ(p.value("Width").toInt(), 0);  // case-sensitive
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), kErrorLine);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), kErrorLine);
 }
 
 TEST(ActionParams, WritableLookupsKeepFirstWriteOrder) {
@@ -71,11 +71,11 @@ TEST(ActionParams, ColourReaders) {
         ActionParams p;
         p.valueRef("color") = c.stored;
         uint8_t out[4];
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         paramColorToRgba(out, p, "color");
         QColor colour(1, 2, 3);
         EXPECT_TRUE(paramColor(p, "color", colour));
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         for (int i = 0; i < 4; ++i) EXPECT_EQ(out[i], c.rgba[i]) << c.stored.toString().toStdString() << " " << i;
         if (c.rgba[0] == 0 && c.rgba[2] == 0) EXPECT_FALSE(colour.isValid());
         else EXPECT_EQ(colour, QColor(c.rgba[0], c.rgba[1], c.rgba[2], c.rgba[3]));
@@ -84,13 +84,13 @@ TEST(ActionParams, ColourReaders) {
     ActionParams empty;
     QColor kept(1, 2, 3);
     uint8_t out[4] = {9, 9, 9, 9};
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_FALSE(paramColor(empty, "color", kept));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(kept, QColor(1, 2, 3));
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     paramColorToRgba(out, empty, "color");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), kErrorLine);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), kErrorLine);
     EXPECT_EQ(out[0] + out[1] + out[2], 0);
     EXPECT_EQ(out[3], 255);
 }

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
+#include "app/core/appsettings.h"
+#include "tests/app/private_folders.h"
+
 #include <QColor>
 
 #include <cstring>
@@ -76,9 +81,9 @@ TEST(GeometryActions, ExamplesOfTheSizeRules) {
     };
     for (const SizeCase& c : cases) {
         const ActionParams p = paramsOf(c.keys);
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         const ActionTargetSize t = computeResizeTarget(c.width, c.height, c.dpi, p);
-        testing::internal::GetCapturedStdout();  // keys the case leaves out
+        testing::internal::GetCapturedStderr();  // keys the case leaves out
         EXPECT_EQ(t.width, c.expectW) << c.what;
         EXPECT_EQ(t.height, c.expectH) << c.what;
     }
@@ -86,7 +91,7 @@ TEST(GeometryActions, ExamplesOfTheSizeRules) {
     const ActionParams margins =
         paramsOf({{"method", 1}, {"value_1", 10}, {"value_2", 20}, {"value_3", 30}, {"value_4", 40}});
     TestImage image(1000, 800);
-    testing::internal::CaptureStdout();  // the keys each case leaves out
+    testing::internal::CaptureStderr();  // the keys each case leaves out
     ASSERT_TRUE(ProcessConvertCrop().apply(QString(), &image.bm, margins, nullptr));
     EXPECT_EQ(image.bm.width, 930);
     EXPECT_EQ(image.bm.height, 770);
@@ -101,7 +106,7 @@ TEST(GeometryActions, ExamplesOfTheSizeRules) {
     const ActionTargetSize square = computeCanvasTarget(640, 480, 72, paramsOf({{"mode", 2}, {"relative", true}}));
     EXPECT_EQ(square.width, 480);
     EXPECT_EQ(square.height, 480);
-    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
 }
 
 TEST(GeometryActions, EnlargeRuleLeavesTheImageAndReportsSuccess) {
@@ -116,9 +121,17 @@ TEST(GeometryActions, EnlargeRuleLeavesTheImageAndReportsSuccess) {
                                      {"gamma_correct", false}});
     TestImage image(40, 30);
     const uint8_t* before = image.bm.pixels;
+    // The size trace is a diagnostic: standard output, in debug mode only.
+    QTemporaryDir root;
+    startWithPrivateFolders(root.path());
+    AppSettings::instance()->debug = 1;
     testing::internal::CaptureStdout();
     EXPECT_TRUE(ProcessConvertResize().apply(QString(), &image.bm, p, nullptr));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "==> 40 30 \n");
+    AppSettings::instance()->debug = 0;
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(ProcessConvertResize().apply(QString(), &image.bm, p, nullptr));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(image.bm.pixels, before);
     ImageInfoRecord info = infoOf(40, 30, 72);
     ProcessConvertResize().predictSize(&info, p);
@@ -179,11 +192,11 @@ TEST(GeometryActions, PredictionMatchesTheAppliedResult) {
         const ActionParams p = paramsOf(c.keys);
         TestImage image(64, 48);
         ImageInfoRecord info = infoOf(64, 48, 96);
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         c.action->predictSize(&info, p);
         const uint8_t* before = image.bm.pixels;
         const bool ok = c.action->apply(QString(), &image.bm, p, nullptr);
-        testing::internal::GetCapturedStdout();
+        testing::internal::GetCapturedStderr();
         EXPECT_EQ(ok, c.succeeds) << c.what;
         EXPECT_EQ(info.width, image.bm.width) << c.what;
         EXPECT_EQ(info.height, image.bm.height) << c.what;
@@ -205,9 +218,9 @@ TEST(GeometryActions, CanvasFillsFromAnImageCorner) {
     // Bottom-right in display terms is stored row 0, column 3: (3, 0, 3).
     const ActionParams p = paramsOf({{"mode", 0}, {"unit", 0}, {"width", 2}, {"height", 2}, {"relative", true},
                                      {"position", 0}, {"colorFlag", 1}, {"colorAt", 3}});
-    testing::internal::CaptureStdout();  // "color" and "alpha" are not read here
+    testing::internal::CaptureStderr();  // "color" and "alpha" are not read here
     ASSERT_TRUE(ProcessConvertCanvasResize().apply(QString(), &image.bm, p, nullptr));
-    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
     ASSERT_EQ(image.bm.width, 6);
     ASSERT_EQ(image.bm.height, 5);
     uint8_t corner[4];
@@ -218,9 +231,9 @@ TEST(GeometryActions, CanvasFillsFromAnImageCorner) {
 
     const ActionParams colour = paramsOf({{"mode", 0}, {"unit", 0}, {"width", 8}, {"height", 6}, {"position", 0},
                                           {"colorFlag", 0}, {"color", QColor(200, 100, 50)}, {"alpha", 255}});
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     ASSERT_TRUE(ProcessConvertCanvasResize().apply(QString(), &image.bm, colour, nullptr));
-    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
     ASSERT_EQ(readBitmapPixel(&image.bm, 7, 5, corner), kImageOk);
     EXPECT_EQ(corner[0], 200);
     EXPECT_EQ(corner[1], 100);

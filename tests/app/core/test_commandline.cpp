@@ -57,6 +57,10 @@ TEST_F(InputArguments, FoldersExpandFlatAndSorted) {
     const QStringList listing{path("in/A.jpg"), path("in/b.png"), path("in/c.GIF")};
     const QStringList passedThrough{path("nothere.png"), path("in/sub/deep.png")};
     EXPECT_EQ(got, listing + passedThrough + listing);
+
+    // Start-up options among the paths are not inputs.
+    EXPECT_EQ(expandInputArguments({path("in/b.png"), "-ini", path("t.ini"), "-testnew", "-en", "-noDpiScaling"}),
+              QStringList{path("in/b.png")});
 }
 
 // The real program, run in private folders.
