@@ -37,10 +37,10 @@ protected:
     QString ini() { return writeFile(QStringLiteral("t.ini"), "[Start]\ndebug=0\n"); }
 
     // Makes inputs with ImageMagick; false when it is missing.
-    bool makeImage(const QString& rel, const QStringList& spec) {
+    bool makeImage(const QString& rel, const QStringList& convertArgs) {
         const QString convert = QStandardPaths::findExecutable(QStringLiteral("convert"));
         if (convert.isEmpty()) return false;
-        return QProcess::execute(convert, spec + QStringList{path(rel)}) == 0;
+        return QProcess::execute(convert, convertArgs + QStringList{path(rel)}) == 0;
     }
     // A preset resizing to 64 pixels on the longest side into out/, as JPEG.
     QString preset(const QString& folder, const char* extraOutput = "", const char* name = "{Filename}_s") {
