@@ -58,12 +58,26 @@ protected:
         p.files = inputs;
         return p;
     }
+    // File bytes with every Exif date-time text ("YYYY:MM:DD HH:MM:SS")
+    // masked: a rebuilt Exif block stamps the time of the save, and the two
+    // runs may fall into different seconds.
     static QMap<QString, QByteArray> contents(const QString& folder) {
+        static const char kShape[] = "dddd:dd:dd dd:dd:dd";
         QMap<QString, QByteArray> out;
         for (const QFileInfo& f : QDir(folder).entryInfoList(QDir::Files)) {
             QFile file(f.filePath());
             file.open(QIODevice::ReadOnly);
-            out.insert(f.fileName(), file.readAll());
+            QByteArray bytes = file.readAll();
+            const int n = int(sizeof kShape) - 1;
+            for (int at = 0; at + n <= bytes.size(); ++at) {
+                int k = 0;
+                for (; k < n; ++k) {
+                    const char c = bytes[at + k];
+                    if (kShape[k] == 'd' ? !(c >= '0' && c <= '9') : c != kShape[k]) break;
+                }
+                if (k == n) bytes.replace(at, n, QByteArray(n, 'X'));
+            }
+            out.insert(f.fileName(), bytes);
         }
         return out;
     }
