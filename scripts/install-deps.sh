@@ -7,7 +7,7 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
 PACKAGES=(
   # toolchain and test frameworks
-  build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+  build-essential cmake ninja-build pkg-config ccache libgtest-dev libgmock-dev libbenchmark-dev
   # libraries the program links
   qtbase5-dev qtbase5-dev-tools libqt5svg5-dev liblcms2-dev libexempi-dev libjpeg62-turbo-dev
   libpng-dev zlib1g-dev libminizip-dev libmediainfo-dev
