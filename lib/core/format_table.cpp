@@ -224,7 +224,7 @@ void buildLocked(int allFormats) {
     size_t bindingCount = 0;
     const FormatCodecBinding* bindings = formatBuiltinCodecs(&bindingCount);
     for (size_t i = 0; i < bindingCount; ++i) {
-        const int row = bindings[i].row;
+        const int row = formatBuiltinRowByBindingName(bindings[i].name);
         if (row >= 0 && row < kFormatBuiltinRows && !bindingOf[row]) bindingOf[row] = &bindings[i];
     }
 
@@ -299,6 +299,24 @@ void copyFirstItem(const char* list, char* out, size_t maxChars) {
 }
 
 }  // namespace
+
+int formatBuiltinRowByBindingName(const char* name) {
+    if (!name) return -1;
+    // "name#2" stands for the second row that carries the short name.
+    const char* hash = strchr(name, '#');
+    const size_t length = hash ? size_t(hash - name) : strlen(name);
+    int wanted = 1;
+    if (hash) {
+        if (strcmp(hash + 1, "2") != 0) return -1;
+        wanted = 2;
+    }
+    int seen = 0;
+    for (int row = 0; row < kFormatBuiltinRows; ++row) {
+        const char* rowName = kRows[row].shortName;
+        if (strncmp(rowName, name, length) == 0 && rowName[length] == '\0' && ++seen == wanted) return row;
+    }
+    return -1;
+}
 
 const FormatEntry* formatBuiltinRow(int row) {
     static FormatEntry rows[kFormatBuiltinRows];

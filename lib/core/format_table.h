@@ -64,7 +64,7 @@ struct FormatEntry {
 
 // Joins a built-in row with the functions of the module that serves it.
 struct FormatCodecBinding {
-    int row;
+    const char* name;           // the row's short name; "name#2" for the second row of a shared name
     FormatReadFn read;
     FormatWriteFn write;
     FormatCapsFn caps;
@@ -72,6 +72,8 @@ struct FormatCodecBinding {
     FormatUnloadFn unload;
 };
 const FormatCodecBinding* formatBuiltinCodecs(size_t* count);
+// The built-in row a binding name stands for, or -1 when no row has it.
+int formatBuiltinRowByBindingName(const char* name);
 
 constexpr int kFormatBuiltinRows = 571;
 constexpr size_t kFormatUnloadScratchBytes = 256;

@@ -140,6 +140,26 @@ TEST(FormatTable, BuiltinRowsMatchTheTable) {
     for (const auto& n : twice) EXPECT_EQ(names.count(n), 2u) << n;
 }
 
+TEST(FormatTable, CodecBindingsNameRealRows) {
+    EXPECT_EQ(formatBuiltinRowByBindingName("jpeg"), 0);
+    EXPECT_EQ(formatBuiltinRowByBindingName("svg"), 63);
+    EXPECT_EQ(formatBuiltinRowByBindingName("svg#2"), 404);
+    EXPECT_EQ(formatBuiltinRowByBindingName("pm#2"), 483);
+    for (const char* bad : {"", "jpe", "jpegx", "jpeg#2", "svg#3", "svg#", "nosuch"})
+        EXPECT_EQ(formatBuiltinRowByBindingName(bad), -1) << bad;
+    EXPECT_EQ(formatBuiltinRowByBindingName(nullptr), -1);
+
+    // A misspelt binding would silently leave its row without functions.
+    size_t count = 0;
+    const FormatCodecBinding* bindings = formatBuiltinCodecs(&count);
+    std::set<int> rows;
+    for (size_t i = 0; i < count; ++i) {
+        const int row = formatBuiltinRowByBindingName(bindings[i].name);
+        EXPECT_NE(row, -1) << bindings[i].name;
+        EXPECT_TRUE(rows.insert(row).second) << "bound twice: " << bindings[i].name;
+    }
+}
+
 TEST(FormatRegistry, DefaultSkipsTheOptionalStretch) {
     Registry reg(0);
     ASSERT_GT(formatCount(), 0);
