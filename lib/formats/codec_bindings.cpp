@@ -4,6 +4,7 @@
 #include "lib/formats/jpeg.h"
 #include "lib/formats/png.h"
 #include "lib/formats/tiff/tiff_read.h"
+#include "lib/formats/tiff/tiff_write.h"
 #include "lib/formats/writecaps.h"
 
 // Functions of the format modules, joined with their table rows by row
@@ -15,7 +16,7 @@ namespace {
 
 const FormatCodecBinding kBindings[] = {
     {0, jpegRead, jpegWrite, jpegWriteCaps, nullptr, nullptr},
-    {2, tiffRead, nullptr, nullptr, nullptr, nullptr},
+    {2, tiffRead, tiffWriteImage, tiffWriteCaps, nullptr, nullptr},  // TIFF
     {4, bmpRead, bmpWrite, standardWriteCaps, nullptr, nullptr},
     {5, nullptr, bmp565Write, bmp565WriteCaps, nullptr, nullptr},
     {6, bmpRead, nullptr, nullptr, nullptr, nullptr},
