@@ -305,7 +305,7 @@ ImageResult tiffPrepareWrite(WriteContext* ctx, WriteHeaderRecord* h, TiffWriteS
     if (ctx->params.tiffOneStrip) rows = ctx->height;
     if (rows <= 0) rows = 1;
     if (comp == kCompPackBits) rows = 1;
-    if (rows > ctx->height && ctx->height > 0) rows = ctx->height;
+    if (rows > INT32_MAX) rows = INT32_MAX;
     st->rowsPerStrip = int32_t(rows);
     st->stripCount = int32_t((int64_t(ctx->height) + rows - 1) / rows);
     const int64_t rowBytes = (int64_t(bits) * width + 7) / 8;

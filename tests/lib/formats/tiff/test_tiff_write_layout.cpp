@@ -426,4 +426,35 @@ TEST_F(TiffWriteLayout, DamagedIptcBlocksAreLeftOut) {
     }
 }
 
+// Metadata comes from files: damaged Exif and IPTC blocks give a clean
+// save, never a crash or a read past the block (run under the sanitizers).
+TEST_F(TiffWriteLayout, DamagedMetadataCorpus) {
+    make(kPixRgb, 8, 8);
+    TagList list{};
+    const char artist[] = "Someone with a name";
+    const char date[] = "2021:05:06 07:08:09";
+    TagEntry entries[3] = {};
+    entries[0] = TagEntry{315, 2, 1, int32_t(sizeof artist), 0, int32_t(sizeof artist), (uint8_t*)artist};
+    entries[1] = TagEntry{36867, 2, 2, int32_t(sizeof date), 0, int32_t(sizeof date), (uint8_t*)date};
+    entries[2] = TagEntry{274, 3, 1, 1, 6, 0, nullptr};
+    list.entries = entries;
+    list.count = 3;
+    MetadataBlock* exif = tagListToExif(&list);
+    ASSERT_NE(nullptr, exif);
+    const std::vector<uint8_t> exifBytes(exif->data, exif->data + exif->size);
+    metadataFreeChain(&exif);
+    const std::vector<uint8_t> iptc = photoshopIptc("a caption of some length");
+    const std::vector<std::vector<uint8_t>> damagedExif = fmtest::damagedCopies(exifBytes, 31, 40, 15);
+    const std::vector<std::vector<uint8_t>> damagedIptc = fmtest::damagedCopies(iptc, 32, 20, 10);
+    for (size_t i = 0; i < damagedExif.size() + damagedIptc.size(); ++i) {
+        const bool isExif = i < damagedExif.size();
+        const std::vector<uint8_t>& d = isExif ? damagedExif[i] : damagedIptc[i - damagedExif.size()];
+        metadataFreeChain(&bm_.metadata);
+        if (d.empty()) continue;
+        bm_.metadata = metadataNewNode(isExif ? kMetaExif : kMetaIptc, d.data(), int32_t(d.size()));
+        const std::vector<uint8_t> f = save(2);
+        ASSERT_EQ(1u, readIfds(f).size()) << i;
+    }
+}
+
 }  // namespace
