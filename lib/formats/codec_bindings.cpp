@@ -4,6 +4,7 @@
 #include "lib/formats/jpeg.h"
 #include "lib/formats/png.h"
 #include "lib/formats/tiff/tiff_read.h"
+#include "lib/formats/tiff/tiff_write.h"
 #include "lib/formats/writecaps.h"
 
 // Functions of the format modules, joined with their table rows by short
@@ -17,7 +18,7 @@ namespace {
 
 const FormatCodecBinding kBindings[] = {
     {"jpeg", jpegRead, jpegWrite, jpegWriteCaps, nullptr, nullptr},
-    {"tiff", tiffRead, nullptr, nullptr, nullptr, nullptr},
+    {"tiff", tiffRead, tiffWriteImage, tiffWriteCaps, nullptr, nullptr},  // TIFF
     {"bmp", bmpRead, bmpWrite, standardWriteCaps, nullptr, nullptr},
     {"bmp565", nullptr, bmp565Write, bmp565WriteCaps, nullptr, nullptr},
     {"os2", bmpRead, nullptr, nullptr, nullptr, nullptr},

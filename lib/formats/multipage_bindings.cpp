@@ -1,4 +1,5 @@
 #include "lib/core/writepipe.h"
+#include "lib/formats/tiff/tiff_write.h"
 
 // Multi-page writers of the format modules, found by the registry short name
 // of the save's format index ("tiff", "dcx", "ico", "psd", "pdf"). A module
@@ -7,7 +8,7 @@
 namespace {
 
 const MultiPageWriter kWriters[] = {
-    {nullptr, nullptr, nullptr, nullptr},  // keeps the array non-empty
+    {"tiff", tiffMultiPageOpen, tiffMultiPageAdd, tiffMultiPageClose},
 };
 
 }  // namespace

@@ -55,3 +55,17 @@ inline std::vector<uint8_t> makePbm(int w, int h, std::vector<uint8_t>* rows) {
 }
 
 }  // namespace tifftest
+
+namespace tifftest {
+
+// Runs a tool with stdout and stderr both going to outPath; true on exit 0.
+inline bool runCapture(const std::vector<std::string>& args, const std::string& outPath) {
+    return oracle::run(args, outPath, true);
+}
+
+inline std::string readText(const std::string& path) {
+    const std::vector<uint8_t> b = readFile(path);
+    return std::string(b.begin(), b.end());
+}
+
+}  // namespace tifftest
