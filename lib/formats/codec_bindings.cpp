@@ -1,8 +1,11 @@
 #include "lib/core/format_table.h"
 #include "lib/formats/bmp.h"
 #include "lib/formats/gif.h"
+#include "lib/formats/ico.h"
 #include "lib/formats/jpeg.h"
+#include "lib/formats/pcx.h"
 #include "lib/formats/png.h"
+#include "lib/formats/tga.h"
 #include "lib/formats/tiff/tiff_read.h"
 #include "lib/formats/writecaps.h"
 
@@ -62,6 +65,17 @@ const FormatCodecBinding kBindings[] = {
     {515, tiffRead, nullptr, nullptr, nullptr, nullptr},
     {554, gifRead, nullptr, nullptr, nullptr, nullptr},
     {556, bmpRead, nullptr, nullptr, nullptr, nullptr},
+    // TGA, PCX/DCX and Windows icons and cursors
+    {1, tgaRead, tgaWrite, standardWriteCaps, nullptr, nullptr},
+    {227, tgaRead, nullptr, nullptr, nullptr, nullptr},
+    {228, tgaRead, nullptr, nullptr, nullptr, nullptr},
+    {12, pcxRead, pcxWrite, pcxWriteCaps, nullptr, nullptr},
+    {13, dcxRead, dcxWrite, pcxWriteCaps, nullptr, nullptr},
+    {233, pcxRead, nullptr, nullptr, nullptr, nullptr},
+    {514, pcxRead, nullptr, nullptr, nullptr, nullptr},
+    {22, icoRead, icoWrite, icoWriteCaps, nullptr, nullptr},
+    {23, curRead, nullptr, nullptr, nullptr, nullptr},
+    {26, aniRead, nullptr, nullptr, nullptr, nullptr},
 };
 
 }  // namespace

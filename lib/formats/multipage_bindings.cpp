@@ -1,4 +1,6 @@
 #include "lib/core/writepipe.h"
+#include "lib/formats/ico.h"
+#include "lib/formats/pcx.h"
 
 // Multi-page writers of the format modules, found by the registry short name
 // of the save's format index ("tiff", "dcx", "ico", "psd", "pdf"). A module
@@ -7,6 +9,8 @@
 namespace {
 
 const MultiPageWriter kWriters[] = {
+    {"dcx", dcxMultiPageOpen, dcxMultiPageAdd, dcxMultiPageClose},
+    {"ico", icoMultiPageOpen, icoMultiPageAdd, icoMultiPageClose},
     {nullptr, nullptr, nullptr, nullptr},  // keeps the array non-empty
 };
 
