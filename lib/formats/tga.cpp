@@ -16,6 +16,8 @@ namespace {
 constexpr int kTgaHeaderBytes = 18;
 constexpr int kTgaMaxSide = 32000;
 constexpr uint8_t kTgaTopDown = 0x20;
+// Attribute bits of 32-bit pixels; without them other programs drop the alpha.
+constexpr uint8_t kTgaAlphaBits = 8;
 
 inline bool isGreyType(int type) { return type == 3 || type == 11; }
 
@@ -247,7 +249,7 @@ ImageResult writeImage(FileStream* stream, WriteContext* ctx) {
         idLength, f.colorMapType, rle ? f.rleType : f.rawType, 0, 0,
         uint8_t(f.colorMapLength), uint8_t(f.colorMapLength >> 8), f.colorMapBits, 0, 0, 0, 0,
         uint8_t(ctx->width), uint8_t(ctx->width >> 8), uint8_t(ctx->height), uint8_t(ctx->height >> 8),
-        f.depth, uint8_t(bottomUp ? 0 : kTgaTopDown)};
+        f.depth, uint8_t((bottomUp ? 0 : kTgaTopDown) | (f.depth == 32 ? kTgaAlphaBits : 0))};
     if (streamWrite(header, 1, sizeof header, stream) != sizeof header) return kImageWriteError;
     if (idLength && streamWrite(ctx->comment, 1, idLength, stream) != idLength) return kImageWriteError;
 
