@@ -177,7 +177,7 @@ ImageResult pcxRead(FileStream* stream, ReadContext* ctx) {
         const size_t bytes = size_t(3) << total;
         if (streamRead(trailing, 1, bytes, stream) != bytes) result = kImageReadError;
         readerEndImage(ctx, 0x100, 8, trailing);
-    } else if (!marker && total >= 3 && total <= 7) {
+    } else if (!marker && total >= 2 && total <= 7) {  // 2-bit files keep their four colours there too
         readerEndImage(ctx, 0x100, 8, ph.palette);
     } else {
         readerEndImage(ctx, 0, 0, nullptr);

@@ -159,6 +159,15 @@ inline bool toolRgb(const std::vector<std::string>& args, oracle::Image* im) {
     return true;
 }
 
+// Runs a program that makes a file at out: a netpbm-style tool writes it to
+// standard output, otherwise out is appended to the last argument (as in
+// ImageMagick's "TGA:" prefix).
+inline bool makeWith(std::vector<std::string> args, const std::string& out, bool toStandardOutput) {
+    if (toStandardOutput) return oracle::run(args, out);
+    args.back() += out;
+    return oracle::run(args);
+}
+
 inline ::testing::AssertionResult sameRgb(const oracle::Image& a, const oracle::Image& b) {
     if (a.width != b.width || a.height != b.height)
         return ::testing::AssertionFailure() << "size " << a.width << "x" << a.height << " vs " << b.width << "x"

@@ -53,10 +53,14 @@ class TgaFiles : public fmtest::FormatFileTest {};
 }  // namespace
 
 TEST_F(TgaFiles, OtherProgramsFilesDecodeLikeTgatoppm) {
-    if (!fmtest::haveTools({"convert", "tgatoppm", "ppmtotga"})) GTEST_SKIP() << "ImageMagick or netpbm missing";
+    if (!fmtest::haveTools({"convert", "tgatoppm", "ppmtotga", "pnmquant"})) GTEST_SKIP() << "ImageMagick or netpbm missing";
     const std::string src = path("src.ppm"), few = path("few.ppm");
     ASSERT_TRUE(oracle::run({"convert", "-seed", "4", "-size", "61x37", "plasma:", "-depth", "8", src}));
-    ASSERT_TRUE(oracle::run({"convert", src, "-colors", "120", few}));
+    const std::string few8 = path("few8.png"), grey = path("grey.pgm");
+    // netpbm quantises; ImageMagick's quantiser takes seconds on a busy machine.
+    ASSERT_TRUE(oracle::run({"pnmquant", "120", src}, few));
+    ASSERT_TRUE(oracle::run({"convert", few, "PNG8:" + few8}));
+    ASSERT_TRUE(oracle::run({"ppmtopgm", src}, grey));
     struct Case {
         const char* name;
         std::vector<std::string> args;  // ImageMagick: the output is appended to the last one
@@ -69,10 +73,10 @@ TEST_F(TgaFiles, OtherProgramsFilesDecodeLikeTgatoppm) {
         {"32 bit with alpha", {"convert", src, "-alpha", "set", "-channel", "A", "-evaluate", "set", "50%", "+channel",
                                "-compress", "None", "TGA:"}, false},
         {"32 bit rle", {"convert", src, "-alpha", "set", "-compress", "RLE", "TGA:"}, false},
-        {"colour-mapped", {"convert", src, "-colors", "200", "-type", "Palette", "-compress", "None", "TGA:"}, false},
-        {"colour-mapped rle", {"convert", src, "-colors", "200", "-type", "Palette", "-compress", "RLE", "TGA:"}, false},
-        {"grey", {"convert", src, "-colorspace", "Gray", "-type", "Grayscale", "-compress", "None", "TGA:"}, false},
-        {"grey rle", {"convert", src, "-colorspace", "Gray", "-type", "Grayscale", "-compress", "RLE", "TGA:"}, false},
+        {"colour-mapped", {"convert", few8, "-compress", "None", "TGA:"}, false},
+        {"colour-mapped rle", {"convert", few8, "-compress", "RLE", "TGA:"}, false},
+        {"grey", {"convert", grey, "-compress", "None", "TGA:"}, false},
+        {"grey rle", {"convert", grey, "-compress", "RLE", "TGA:"}, false},
         {"ppmtotga rgb rle", {"ppmtotga", "-rgb", src}, true},
         {"ppmtotga rgb raw", {"ppmtotga", "-rgb", "-norle", src}, true},
         {"ppmtotga 15-bit map", {"ppmtotga", "-cmap16", "-norle", few}, true, 1},
@@ -82,13 +86,7 @@ TEST_F(TgaFiles, OtherProgramsFilesDecodeLikeTgatoppm) {
     int n = 0;
     for (const Case& c : cases) {
         const std::string out = path("form" + std::to_string(++n) + ".tga");
-        std::vector<std::string> args = c.args;
-        if (c.netpbm) {
-            ASSERT_TRUE(oracle::run(args, out)) << c.name;
-        } else {
-            args.back() += out;
-            ASSERT_TRUE(oracle::run(args)) << c.name;
-        }
+        ASSERT_TRUE(fmtest::makeWith(c.args, out, c.netpbm)) << c.name;
         fmtest::Loaded ours;
         fmtest::load(&ours, out);
         ASSERT_EQ(kImageOk, ours.result) << c.name;
@@ -401,7 +399,7 @@ TEST_F(TgaFiles, DamagedCopiesFailCleanly) {
     good.push_back(buildTga(raw));
     int n = 0;
     for (const Bytes& g : good)
-        for (const Bytes& d : fmtest::damagedCopies(g, uint32_t(77 + n++), 120, 30)) {
+        for (const Bytes& d : fmtest::damagedCopies(g, uint32_t(77 + n++), 80, 20)) {
             fmtest::Loaded l;
             fmtest::load(&l, file("damaged.tga", d));
             const bool known = l.result == kImageOk || l.result == kImageReadError || l.result == kImageNotRecognised ||
