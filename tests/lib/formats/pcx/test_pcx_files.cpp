@@ -128,30 +128,6 @@ struct Saved {
     bool trailing;  // a 256-colour palette after the lines
 };
 
-void fillBitmap(BitmapRecord* bm, const Saved& c, int w, int h, uint32_t seed) {
-    ASSERT_TRUE(bitmapAllocate(bm, c.type, 4, w, h));
-    std::mt19937 rng(seed);
-    for (int y = 0; y < h; ++y) {
-        uint8_t* row = bitmapRow(bm, y);
-        for (int x = 0; x < w; ++x) {
-            const bool flat = (x / 11 + y / 3) % 2 == 0;
-            if (c.type == kPixBilevel)
-                bitRowPut(row, x, flat ? (y / 2) & 1 : int(rng() & 1));
-            else if (c.type == kPixGrey || c.type == kPixPalette)
-                row[x] = uint8_t(flat ? (y * 3) % c.colours : rng() % uint32_t(c.colours));
-            else
-                for (int k = 0; k < bm->bytesPerPixel; ++k) row[x * bm->bytesPerPixel + k] = uint8_t(flat ? y * 9 + k * 60 : rng());
-        }
-    }
-    if (c.type == kPixPalette)
-        for (int i = 0; i < 256; ++i) {
-            bm->palette[kPalRed + i] = uint8_t(rng());
-            bm->palette[kPalGreen + i] = uint8_t(i * 5);
-            bm->palette[kPalBlue + i] = uint8_t(200 - i);
-        }
-    bm->colorsUsed = int16_t(c.colours);
-    bm->xDpi = bm->yDpi = 150;
-}
 
 void expectHeader(const Bytes& b, const Saved& c, int w, int h, const char* what) {
     ASSERT_GE(b.size(), 128u) << what;
@@ -183,8 +159,8 @@ TEST_F(PcxFiles, WrittenFormsReadBackAndPcxtoppmReadsThem) {
     int n = 0;
     for (const Saved& c : cases) {
         BitmapRecord bm{};
-        fillBitmap(&bm, c, w, h, uint32_t(++n));
-        if (HasFatalFailure()) return;
+        ASSERT_TRUE(fmtest::patternBitmap(&bm, c.type, c.colours, w, h, uint32_t(++n)));
+        bm.xDpi = bm.yDpi = 150;
         SaveParams p;
         saveParamsInit(&p);
         p.formatIndex = int16_t(formatIndexByName("pcx"));
@@ -230,8 +206,7 @@ TEST_F(PcxFiles, MultiPageDcxWritesItsTableAndPages) {
     };
     BitmapRecord bms[3] = {};
     for (int i = 0; i < 3; ++i) {
-        fillBitmap(&bms[i], forms[i], 33, 7 + i, uint32_t(40 + i));
-        if (HasFatalFailure()) return;
+        ASSERT_TRUE(fmtest::patternBitmap(&bms[i], forms[i].type, forms[i].colours, 33, 7 + i, uint32_t(40 + i)));
     }
     SaveParams p;
     saveParamsInit(&p);

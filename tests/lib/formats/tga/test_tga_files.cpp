@@ -116,30 +116,6 @@ struct Saved {
     uint8_t fileType, depth, mapType;
 };
 
-void fillBitmap(BitmapRecord* bm, const Saved& c, int w, int h, uint32_t seed) {
-    ASSERT_TRUE(bitmapAllocate(bm, c.type, 4, w, h));
-    std::mt19937 rng(seed);
-    for (int y = 0; y < h; ++y) {
-        uint8_t* row = bitmapRow(bm, y);
-        for (int x = 0; x < w; ++x) {
-            // Runs and noise, so both packet kinds appear.
-            const bool flat = (x / 9 + y / 4) % 2 == 0;
-            if (c.type == kPixBilevel)
-                bitRowPut(row, x, flat ? (y / 3) & 1 : int(rng() & 1));
-            else if (c.type == kPixGrey || c.type == kPixPalette)
-                row[x] = uint8_t(flat ? (y * 5) % c.colours : rng() % uint32_t(c.colours));
-            else
-                for (int k = 0; k < bm->bytesPerPixel; ++k) row[x * bm->bytesPerPixel + k] = uint8_t(flat ? y * 7 + k * 50 : rng());
-        }
-    }
-    if (c.type == kPixPalette)
-        for (int i = 0; i < 256; ++i) {
-            bm->palette[kPalRed + i] = uint8_t(rng());
-            bm->palette[kPalGreen + i] = uint8_t(i * 3);
-            bm->palette[kPalBlue + i] = uint8_t(255 - i);
-        }
-    bm->colorsUsed = int16_t(c.colours);
-}
 
 }  // namespace
 
@@ -160,8 +136,7 @@ TEST_F(TgaFiles, WrittenFormsReadBackAndOtherProgramsReadThem) {
     int n = 0;
     for (const Saved& c : cases) {
         BitmapRecord bm{};
-        fillBitmap(&bm, c, 157, 23, uint32_t(++n));
-        if (HasFatalFailure()) return;
+        ASSERT_TRUE(fmtest::patternBitmap(&bm, c.type, c.colours, 157, 23, uint32_t(++n)));
         SaveParams p;
         saveParamsInit(&p);
         p.formatIndex = int16_t(formatIndexByName("tga"));
