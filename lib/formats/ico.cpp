@@ -75,6 +75,8 @@ ImageResult readMaskedRows(FileStream* stream, ReadContext* ctx, const ImageHead
                            int64_t fileRowBytes, const uint8_t* palette) {
     const int64_t w = h.width;
     const int64_t maskRowBytes = roundUp4((w + 7) / 8);
+    // No whole-image buffer for colour rows the file does not hold.
+    if (fileRowBytes * h.height > bytesLeft(stream)) return kImageReadError;
     uint8_t* image = static_cast<uint8_t*>(checkedCalloc(uint64_t(w) * 4 * uint64_t(h.height)));
     uint8_t* row = static_cast<uint8_t*>(checkedCalloc(uint64_t(fileRowBytes > maskRowBytes ? fileRowBytes : maskRowBytes)));
     ImageResult result = image && row ? kImageOk : kImageNoMemory;
@@ -109,7 +111,7 @@ ImageResult readMaskedRows(FileStream* stream, ReadContext* ctx, const ImageHead
 
 // Reads the information header, palette and colour rows of one DIB image at
 // the stream position. The AND mask is read only for mask-as-alpha output.
-ImageResult decodeDib(FileStream* stream, ReadContext* ctx, const DibForm& form) {
+ImageResult dibReadImage(FileStream* stream, ReadContext* ctx, const DibForm& form) {
     uint8_t b[kDibHeaderBytes];
     if (streamRead(b, 1, sizeof b, stream) != sizeof b) return kImageReadError;
     const uint32_t size = le32(b), width = le32(b + 4), height = le32(b + 8);
@@ -247,7 +249,7 @@ ImageResult icoRead(FileStream* stream, ReadContext* ctx) {
         return r;
     }
     const DibForm form = {"Windows Icon", true, ctx->params.icoMaskAsAlpha != 0, 0};
-    return decodeDib(stream, ctx, form);
+    return dibReadImage(stream, ctx, form);
 }
 
 ImageResult curRead(FileStream* stream, ReadContext* ctx) {
@@ -259,7 +261,7 @@ ImageResult curRead(FileStream* stream, ReadContext* ctx) {
     if (!readDirectory(stream, count, entries)) return kImageReadError;
     if (!seekInside(stream, entries[0].offset)) return kImageNotRecognised;
     const DibForm form = {"Windows Cursor Image", false, false, 0};
-    return decodeDib(stream, ctx, form);
+    return dibReadImage(stream, ctx, form);
 }
 
 // ---- animated cursors
@@ -323,7 +325,7 @@ ImageResult aniRead(FileStream* stream, ReadContext* ctx) {
         if (skip >= bytesLeft(stream) || streamSkip(stream, skip) != 0) return kImageNotRecognised;
     }
     const DibForm form = {"Windows Animated Cursor", true, false, int32_t(frames > INT32_MAX ? INT32_MAX : frames)};
-    return decodeDib(stream, ctx, form);
+    return dibReadImage(stream, ctx, form);
 }
 
 // ---- writing
@@ -344,7 +346,7 @@ struct IcoWriteState {
     int32_t entryPositions[1];  // imageCount of them
 };
 
-bool writeDirEntry(FileStream* stream, int32_t position, int32_t width, int32_t height, int bits, uint32_t size,
+bool icoWriteDirEntry(FileStream* stream, int32_t position, int32_t width, int32_t height, int bits, uint32_t size,
                    uint32_t offset) {
     // Sizes from 256 up are stored as 0; the information header has the true size.
     const uint8_t w = width >= 256 ? 0 : uint8_t(width), hgt = height >= 256 ? 0 : uint8_t(height);
@@ -357,7 +359,7 @@ bool writeDirEntry(FileStream* stream, int32_t position, int32_t width, int32_t 
 
 // A directory entry not filled (yet).
 bool writePlaceholder(FileStream* stream, int32_t position) {
-    return writeDirEntry(stream, position, 256, 256, 0, 44, 0) &&
+    return icoWriteDirEntry(stream, position, 256, 256, 0, 44, 0) &&
            streamSeek(stream, position + 2, SEEK_SET) == 0 && streamPutc(1, stream) >= 0;
 }
 
@@ -409,7 +411,7 @@ ImageResult icoWriteImage(FileStream* stream, WriteContext* ctx, int32_t entryPo
     if (streamSeek(stream, 0, SEEK_END) != 0) return kImageWriteError;
     const int32_t start = streamTell(stream);
     if (start < 0 ||
-        !writeDirEntry(stream, entryPosition, ctx->width, ctx->height, bits,
+        !icoWriteDirEntry(stream, entryPosition, ctx->width, ctx->height, bits,
                        uint32_t(dataSize + kDibHeaderBytes + 4 * entries), uint32_t(start)) ||
         streamSeek(stream, start, SEEK_SET) != 0)
         return kImageWriteError;

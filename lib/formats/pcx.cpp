@@ -70,7 +70,7 @@ namespace {
 
 // Decodes one scan line; a run longer than what is left of the line carries
 // over into the next one (*carry), and what does not fit there is dropped.
-ImageResult decodeRleLine(FileStream* stream, uint8_t* line, int64_t bytes, int* carryValue, int64_t* carry) {
+ImageResult pcxDecodeRleLine(FileStream* stream, uint8_t* line, int64_t bytes, int* carryValue, int64_t* carry) {
     int64_t at = 0;
     if (*carry > 0) {
         at = *carry < bytes ? *carry : bytes;
@@ -112,7 +112,7 @@ void placeLine(const uint8_t* line, const ImageHeaderRecord& h, int64_t bufferBy
     }
 }
 
-ImageResult readLines(FileStream* stream, ReadContext* ctx, const ImageHeaderRecord& h, bool rle) {
+ImageResult pcxReadLines(FileStream* stream, ReadContext* ctx, const ImageHeaderRecord& h, bool rle) {
     const int64_t lineBytes = int64_t(h.planes) * h.bytesPerPlane;
     uint8_t* line = static_cast<uint8_t*>(checkedCalloc(uint64_t(lineBytes) + 1));
     if (!line) return kImageNoMemory;
@@ -122,7 +122,7 @@ ImageResult readLines(FileStream* stream, ReadContext* ctx, const ImageHeaderRec
     ImageResult result = kImageOk;
     for (int32_t y = 0; y < h.height && result == kImageOk; ++y) {
         if (rle)
-            result = decodeRleLine(stream, line, lineBytes, &carryValue, &carry);
+            result = pcxDecodeRleLine(stream, line, lineBytes, &carryValue, &carry);
         else if (streamRead(line, 1, size_t(lineBytes), stream) != size_t(lineBytes))
             result = kImageReadError;
         if (result != kImageOk) break;
@@ -162,7 +162,7 @@ ImageResult pcxRead(FileStream* stream, ReadContext* ctx) {
     const ImageResult begun = readerBeginImage(ctx, &h);
     if (begun != kImageOk) return begun;
 
-    ImageResult result = readLines(stream, ctx, h, ph.encoding != 0);
+    ImageResult result = pcxReadLines(stream, ctx, h, ph.encoding != 0);
 
     const int total = ph.bitsPerPixel * ph.planes;
     bool marker = false;

@@ -66,7 +66,7 @@ namespace {
 
 // Reads `entries` colour-map entries into 256 blue, green, red triples from
 // index 0; false on a short read.
-bool readColorMap(FileStream* stream, int entrySize, int entries, uint8_t* table) {
+bool tgaReadColorMap(FileStream* stream, int entrySize, int entries, uint8_t* table) {
     const int bytes = (entrySize + 1) / 8;
     uint8_t raw[256 * 4];
     if (entries <= 0 || bytes <= 0) return true;
@@ -88,7 +88,7 @@ bool readColorMap(FileStream* stream, int entrySize, int entries, uint8_t* table
 
 // ---- rows
 
-ImageResult readRawRows(FileStream* stream, ReadContext* ctx, const ImageHeaderRecord& h, int depth) {
+ImageResult tgaReadRawRows(FileStream* stream, ReadContext* ctx, const ImageHeaderRecord& h, int depth) {
     const size_t bytes = size_t(rowUnits(depth, h.width) * pixelBytes(depth));
     for (int32_t y = 0; y < h.height; ++y) {
         if (streamRead(h.rowBuffer, 1, bytes, stream) != bytes) return kImageReadError;
@@ -100,7 +100,7 @@ ImageResult readRawRows(FileStream* stream, ReadContext* ctx, const ImageHeaderR
 
 // Packets run across row ends; every row is handed over as it fills and
 // whatever a packet holds past the last row is dropped.
-ImageResult readRleRows(FileStream* stream, ReadContext* ctx, const ImageHeaderRecord& h, int depth) {
+ImageResult tgaReadRleRows(FileStream* stream, ReadContext* ctx, const ImageHeaderRecord& h, int depth) {
     const int size = pixelBytes(depth);
     const int64_t units = rowUnits(depth, h.width);
     uint8_t packet[128 * 4];
@@ -142,7 +142,7 @@ ImageResult tgaReadImage(FileStream* stream, ReadContext* ctx, const char* forma
     uint8_t table[256 * 3] = {};
     if (th.colorMapType != 0 || th.imageType == 1 || th.imageType == 9) {
         if (th.colorMapLength > 256) return kImageNotRecognised;
-        if (!readColorMap(stream, th.colorMapBits, th.colorMapLength, table)) return kImageReadError;
+        if (!tgaReadColorMap(stream, th.colorMapBits, th.colorMapLength, table)) return kImageReadError;
     }
     // 15-bit entries take two bytes each, like 16-bit ones.
     const int32_t dataStart = kTgaHeaderBytes + th.idLength + (th.colorMapBits + 1) / 8 * th.colorMapLength;
@@ -173,7 +173,7 @@ ImageResult tgaReadImage(FileStream* stream, ReadContext* ctx, const char* forma
     const ImageResult begun = readerBeginImage(ctx, &h);
     if (begun != kImageOk) return begun;
 
-    const ImageResult result = rle ? readRleRows(stream, ctx, h, th.depth) : readRawRows(stream, ctx, h, th.depth);
+    const ImageResult result = rle ? tgaReadRleRows(stream, ctx, h, th.depth) : tgaReadRawRows(stream, ctx, h, th.depth);
     const bool indexed = th.depth <= 8 && !isGreyType(th.imageType);
     readerEndImage(ctx, indexed ? int(kPalFormBgr) : 0, indexed ? 8 : 0, indexed ? table : nullptr);
     return result;
