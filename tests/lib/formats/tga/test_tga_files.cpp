@@ -280,6 +280,12 @@ TEST_F(TgaFiles, CraftedHeadersAndPackets) {
     spans.data = {0x80 | 19, 50, 0x80 | 11, 90};
     TgaFields longRun = spans;  // the last packet runs past the image
     longRun.data = {0xFF, 50};
+    // Depth 1 run-length: packets count bytes of eight pixels.
+    TgaFields bits1;
+    bits1.type = 11;
+    bits1.depth = 1;
+    bits1.width = 16;
+    bits1.data = {0x81, 0xFF, 0x01, 0x00, 0x0F};
     TgaFields bigMap = map16;
     bigMap.mapLength = 257;
     const Case cases[] = {
@@ -295,6 +301,7 @@ TEST_F(TgaFiles, CraftedHeadersAndPackets) {
         {"run across rows", spans, kImageOk, {{15, {50, 50, 50}}, {103, {50, 50, 50}}, {104, {90, 90, 90}}}},
         {"run past the image", longRun, kImageOk, {{115, {50, 50, 50}}}},
         {"map of 257 entries", bigMap, kImageNotRecognised, {}},
+        {"1-bit run-length", bits1, kImageOk, {{15, {255, 255, 255}}, {111, {0, 0, 0}}, {112, {255, 255, 255}}}},
     };
     for (const Case& c : cases) {
         fmtest::Loaded l;
