@@ -13,7 +13,7 @@ PACKAGES=(
   libpng-dev zlib1g-dev libminizip-dev libmediainfo-dev
   # tools the tests use to make and cross-check fixtures
   imagemagick netpbm libtiff-tools libjpeg-turbo-progs libimage-exiftool-perl pngcheck gifsicle
-  libxml2-utils liblcms2-utils exiv2 ghostscript icc-profiles-free python3-numpy python3-scipy
+  libxml2-utils liblcms2-utils exiv2 ghostscript icc-profiles-free python3-numpy python3-scipy icoutils
   # benchmarks
   libvips-tools hyperfine
 )

@@ -1,8 +1,11 @@
 #include "lib/core/format_table.h"
 #include "lib/formats/bmp.h"
 #include "lib/formats/gif.h"
+#include "lib/formats/ico.h"
 #include "lib/formats/jpeg.h"
+#include "lib/formats/pcx.h"
 #include "lib/formats/png.h"
+#include "lib/formats/tga.h"
 #include "lib/formats/tiff/tiff_read.h"
 #include "lib/formats/tiff/tiff_write.h"
 #include "lib/formats/writecaps.h"
@@ -65,6 +68,17 @@ const FormatCodecBinding kBindings[] = {
     {"ftf", tiffRead, nullptr, nullptr, nullptr, nullptr},
     {"bpr", gifRead, nullptr, nullptr, nullptr, nullptr},
     {"bmx", bmpRead, nullptr, nullptr, nullptr, nullptr},
+    // TGA, PCX/DCX and Windows icons and cursors
+    {"tga", tgaRead, tgaWrite, standardWriteCaps, nullptr, nullptr},
+    {"icb", tgaRead, nullptr, nullptr, nullptr, nullptr},
+    {"vda", tgaRead, nullptr, nullptr, nullptr, nullptr},
+    {"pcx", pcxRead, pcxWrite, pcxWriteCaps, nullptr, nullptr},
+    {"dcx", dcxRead, dcxWrite, pcxWriteCaps, nullptr, nullptr},
+    {"bmg", pcxRead, nullptr, nullptr, nullptr, nullptr},
+    {"fcx", pcxRead, nullptr, nullptr, nullptr, nullptr},
+    {"ico", icoRead, icoWrite, icoWriteCaps, nullptr, nullptr},
+    {"cur", curRead, nullptr, nullptr, nullptr, nullptr},
+    {"ani", aniRead, nullptr, nullptr, nullptr, nullptr},
 };
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "lib/core/writepipe.h"
 #include "lib/formats/tiff/tiff_write.h"
+#include "lib/formats/ico.h"
+#include "lib/formats/pcx.h"
 
 // Multi-page writers of the format modules, found by the registry short name
 // of the save's format index ("tiff", "dcx", "ico", "psd", "pdf"). A module
@@ -9,6 +11,8 @@ namespace {
 
 const MultiPageWriter kWriters[] = {
     {"tiff", tiffMultiPageOpen, tiffMultiPageAdd, tiffMultiPageClose},
+    {"dcx", dcxMultiPageOpen, dcxMultiPageAdd, dcxMultiPageClose},
+    {"ico", icoMultiPageOpen, icoMultiPageAdd, icoMultiPageClose},
 };
 
 }  // namespace

@@ -6,3 +6,7 @@
 void standardWriteCaps(WriteCapability* caps);
 // Any four-channel, any three-channel.
 void bmp565WriteCaps(WriteCapability* caps);
+// Any three-channel, palette, grey, bilevel.
+void pcxWriteCaps(WriteCapability* caps);
+// Any three-channel, any four-channel.
+void trueColorWriteCaps(WriteCapability* caps);

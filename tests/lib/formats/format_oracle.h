@@ -159,6 +159,15 @@ inline bool toolRgb(const std::vector<std::string>& args, oracle::Image* im) {
     return true;
 }
 
+// Runs a program that makes a file at out: a netpbm-style tool writes it to
+// standard output, otherwise out is appended to the last argument (as in
+// ImageMagick's "TGA:" prefix).
+inline bool makeWith(std::vector<std::string> args, const std::string& out, bool toStandardOutput) {
+    if (toStandardOutput) return oracle::run(args, out);
+    args.back() += out;
+    return oracle::run(args);
+}
+
 inline ::testing::AssertionResult sameRgb(const oracle::Image& a, const oracle::Image& b) {
     if (a.width != b.width || a.height != b.height)
         return ::testing::AssertionFailure() << "size " << a.width << "x" << a.height << " vs " << b.width << "x"
@@ -186,6 +195,35 @@ inline std::vector<Bytes> damagedCopies(const Bytes& good, uint32_t seed, int fl
     for (int i = 0; i < cuts && good.size() > 1; ++i)
         out.emplace_back(good.begin(), good.begin() + long(1 + rng() % (good.size() - 1)));
     return out;
+}
+
+// A bitmap of the type for writer tests: flat blocks (runs for run-length
+// coders) between noise, and a palette of distinct random entries. Returns
+// false when it cannot be allocated.
+inline bool patternBitmap(BitmapRecord* bm, uint16_t type, int colours, int w, int h, uint32_t seed) {
+    if (!bitmapAllocate(bm, type, 4, w, h)) return false;
+    std::mt19937 rng(seed);
+    for (int y = 0; y < h; ++y) {
+        uint8_t* row = bitmapRow(bm, y);
+        for (int x = 0; x < w; ++x) {
+            const bool flat = (x / 9 + y / 4) % 2 == 0;
+            if (type == kPixBilevel)
+                bitRowPut(row, x, flat ? (y / 3) & 1 : int(rng() & 1));
+            else if (type == kPixGrey || type == kPixPalette)
+                row[x] = uint8_t(flat ? (y * 5) % colours : rng() % uint32_t(colours));
+            else
+                for (int k = 0; k < bm->bytesPerPixel; ++k)
+                    row[x * bm->bytesPerPixel + k] = uint8_t(flat ? y * 7 + k * 50 : rng());
+        }
+    }
+    if (type == kPixPalette)
+        for (int i = 0; i < 256; ++i) {
+            bm->palette[kPalRed + i] = uint8_t(rng());
+            bm->palette[kPalGreen + i] = uint8_t(i * 3);
+            bm->palette[kPalBlue + i] = uint8_t(255 - i);
+        }
+    bm->colorsUsed = int16_t(colours);
+    return true;
 }
 
 // Folder of the shared test data, looked for next to the source tree and

@@ -1,0 +1,391 @@
+// TGA files: other programs' files against tgatoppm, our files read back by
+// tgatoppm and ImageMagick, crafted headers and packets, and a damaged-file
+// corpus.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "lib/core/writepipe.h"
+#include "lib/formats/tga.h"
+#include "tests/lib/formats/format_oracle.h"
+
+using fmtest::Bytes;
+
+namespace {
+
+void put16(Bytes& b, uint32_t v) { b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8)}); }
+
+struct TgaFields {
+    uint8_t idLength = 0, mapType = 0, type = 2;
+    uint16_t mapFirst = 0, mapLength = 0;
+    uint8_t mapBits = 0;
+    uint16_t width = 2, height = 2;
+    uint8_t depth = 24, descriptor = 0x20;
+    Bytes id, map, data;
+};
+
+Bytes buildTga(const TgaFields& f) {
+    Bytes b = {f.idLength, f.mapType, f.type};
+    put16(b, f.mapFirst);
+    put16(b, f.mapLength);
+    b.push_back(f.mapBits);
+    put16(b, 0);
+    put16(b, 0);
+    put16(b, f.width);
+    put16(b, f.height);
+    b.push_back(f.depth);
+    b.push_back(f.descriptor);
+    for (const Bytes* part : {&f.id, &f.map, &f.data}) b.insert(b.end(), part->begin(), part->end());
+    return b;
+}
+
+Bytes pixelAt(const oracle::Image& im, int x, int y) {
+    const size_t at = (size_t(y) * im.width + x) * 3;
+    return Bytes(im.data.begin() + long(at), im.data.begin() + long(at) + 3);
+}
+
+class TgaFiles : public fmtest::FormatFileTest {};
+
+}  // namespace
+
+TEST_F(TgaFiles, OtherProgramsFilesDecodeLikeTgatoppm) {
+    if (!fmtest::haveTools({"convert", "tgatoppm", "ppmtotga", "pnmquant"})) GTEST_SKIP() << "ImageMagick or netpbm missing";
+    const std::string src = path("src.ppm"), few = path("few.ppm");
+    ASSERT_TRUE(oracle::run({"convert", "-seed", "4", "-size", "61x37", "plasma:", "-depth", "8", src}));
+    const std::string few8 = path("few8.png"), grey = path("grey.pgm");
+    // netpbm quantises; ImageMagick's quantiser takes seconds on a busy machine.
+    ASSERT_TRUE(oracle::run({"pnmquant", "120", src}, few));
+    ASSERT_TRUE(oracle::run({"convert", few, "PNG8:" + few8}));
+    ASSERT_TRUE(oracle::run({"ppmtopgm", src}, grey));
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;  // ImageMagick: the output is appended to the last one
+        bool netpbm;                    // writes to standard output
+        int tolerance = 0;              // 5-bit entries: tgatoppm keeps them, widened here with rounding
+    };
+    const Case cases[] = {
+        {"24 bit raw", {"convert", src, "-compress", "None", "TGA:"}, false},
+        {"24 bit rle", {"convert", src, "-compress", "RLE", "TGA:"}, false},
+        {"32 bit with alpha", {"convert", src, "-alpha", "set", "-channel", "A", "-evaluate", "set", "50%", "+channel",
+                               "-compress", "None", "TGA:"}, false},
+        {"32 bit rle", {"convert", src, "-alpha", "set", "-compress", "RLE", "TGA:"}, false},
+        {"colour-mapped", {"convert", few8, "-compress", "None", "TGA:"}, false},
+        {"colour-mapped rle", {"convert", few8, "-compress", "RLE", "TGA:"}, false},
+        {"grey", {"convert", grey, "-compress", "None", "TGA:"}, false},
+        {"grey rle", {"convert", grey, "-compress", "RLE", "TGA:"}, false},
+        {"ppmtotga rgb rle", {"ppmtotga", "-rgb", src}, true},
+        {"ppmtotga rgb raw", {"ppmtotga", "-rgb", "-norle", src}, true},
+        {"ppmtotga 15-bit map", {"ppmtotga", "-cmap16", "-norle", few}, true, 1},
+        {"ppmtotga 24-bit map rle", {"ppmtotga", "-cmap", few}, true},
+        {"ppmtotga grey", {"ppmtotga", "-mono", src}, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string out = path("form" + std::to_string(++n) + ".tga");
+        ASSERT_TRUE(fmtest::makeWith(c.args, out, c.netpbm)) << c.name;
+        fmtest::Loaded ours;
+        fmtest::load(&ours, out);
+        ASSERT_EQ(kImageOk, ours.result) << c.name;
+        oracle::Image theirs;
+        if (c.tolerance) {
+            const std::string wide = path("wide.ppm");
+            ASSERT_TRUE(oracle::run({"tgatoppm", out}, wide)) << c.name;
+            ASSERT_TRUE(fmtest::toolRgb({"pamdepth", "255", wide}, &theirs)) << c.name;
+        } else {
+            ASSERT_TRUE(fmtest::toolRgb({"tgatoppm", out}, &theirs)) << c.name;
+        }
+        const oracle::Image mine = fmtest::rgbOf(ours.bm);
+        ASSERT_EQ(theirs.data.size(), mine.data.size()) << c.name;
+        int worst = 0;
+        for (size_t i = 0; i < mine.data.size(); ++i) worst = std::max(worst, std::abs(int(mine.data[i]) - int(theirs.data[i])));
+        EXPECT_LE(worst, c.tolerance) << c.name;
+    }
+}
+
+namespace {
+
+struct Saved {
+    const char* name;
+    uint16_t type;
+    int colours;
+    bool compress, bottomUp;
+    uint8_t fileType, depth, mapType;
+};
+
+
+}  // namespace
+
+TEST_F(TgaFiles, WrittenFormsReadBackAndOtherProgramsReadThem) {
+    const bool tools = fmtest::haveTools({"tgatoppm", "convert"});
+    const Saved cases[] = {
+        {"bilevel", kPixBilevel, 2, true, false, 3, 1, 0},
+        {"grey", kPixGrey, 256, false, false, 3, 8, 0},
+        {"grey rle", kPixGrey, 256, true, false, 11, 8, 0},
+        {"palette", kPixPalette, 200, false, false, 1, 8, 1},
+        {"palette rle bottom-up", kPixPalette, 200, true, true, 9, 8, 1},
+        {"rgb", kPixRgb, 0, false, false, 2, 24, 0},
+        {"rgb rle", kPixRgb, 0, true, false, 10, 24, 0},
+        {"bgr rle bottom-up", kPixBgr, 0, true, true, 10, 24, 0},
+        {"rgba", kPixRgba, 0, false, false, 2, 32, 0},
+        {"rgba rle", kPixRgba, 0, true, true, 10, 32, 0},
+    };
+    int n = 0;
+    for (const Saved& c : cases) {
+        BitmapRecord bm{};
+        ASSERT_TRUE(fmtest::patternBitmap(&bm, c.type, c.colours, 157, 23, uint32_t(++n)));
+        SaveParams p;
+        saveParamsInit(&p);
+        p.formatIndex = int16_t(formatIndexByName("tga"));
+        p.compression = c.compress;
+        p.targaOption = c.bottomUp;
+        const std::string out = path("saved" + std::to_string(n) + ".tga");
+        ASSERT_EQ(kImageOk, imageSave(out.c_str(), &bm, &p)) << c.name;
+
+        const Bytes b = fmtest::readFile(out);
+        ASSERT_GT(b.size(), 18u) << c.name;
+        EXPECT_EQ(c.mapType, b[1]) << c.name;
+        EXPECT_EQ(c.fileType, b[2]) << c.name;
+        EXPECT_EQ(c.depth, b[16]) << c.name;
+        EXPECT_EQ((c.bottomUp ? 0 : 0x20) | (c.depth == 32 ? 8 : 0), b[17]) << c.name;
+        if (c.mapType) {
+            EXPECT_EQ((Bytes{0, 0, 0, 1, 24}), Bytes(b.begin() + 3, b.begin() + 8)) << c.name;
+            // Entry 5 of the map, blue first.
+            EXPECT_EQ((Bytes{bm.palette[kPalBlue + 5], bm.palette[kPalGreen + 5], bm.palette[kPalRed + 5]}),
+                      Bytes(b.begin() + 18 + 15, b.begin() + 18 + 18)) << c.name;
+        }
+
+        const oracle::Image expected = fmtest::rgbOf(bm);
+        fmtest::Loaded back;
+        fmtest::load(&back, out);
+        ASSERT_EQ(kImageOk, back.result) << c.name;
+        EXPECT_TRUE(fmtest::sameRgb(expected, fmtest::rgbOf(back.bm))) << c.name;
+        if (c.type == kPixRgba) {
+            EXPECT_EQ(fmtest::alphaOf(bm), fmtest::alphaOf(back.bm)) << c.name;
+        }
+        // Neither tgatoppm nor ImageMagick takes 1-bit files.
+        if (tools && c.type != kPixBilevel) {
+            oracle::Image theirs;
+            ASSERT_TRUE(fmtest::toolRgb({"tgatoppm", out}, &theirs)) << c.name;
+            EXPECT_TRUE(fmtest::sameRgb(expected, theirs)) << c.name;
+            if (c.type == kPixRgba) {
+                const std::string alpha = path("alpha.pgm");
+                oracle::Image a;
+                ASSERT_TRUE(oracle::run({"tgatoppm", "-alphaout=" + alpha, out}, path("rgb.ppm"))) << c.name;
+                ASSERT_TRUE(oracle::readPnm(alpha, &a)) << c.name;
+                EXPECT_EQ(fmtest::alphaOf(bm), a.data) << c.name;
+            }
+        }
+        bitmapFree(&bm);
+    }
+}
+
+TEST_F(TgaFiles, RunLengthPacketsAndTheImageId) {
+    // 130 equal pixels: runs of 128 and 2; 130 differing ones: raw packets of 127 and 3.
+    Bytes same(130 * 3), differ(130 * 3);
+    for (int i = 0; i < 130; ++i) {
+        same[3 * i] = 9;
+        differ[3 * i] = uint8_t(i);
+        differ[3 * i + 1] = uint8_t(i >> 8);
+    }
+    Bytes out(tgaRleRowBound(130, 3));
+    out.resize(tgaEncodeRleRow(same.data(), 130, 3, out.data()));
+    EXPECT_EQ((Bytes{0xFF, 9, 0, 0, 0x81, 9, 0, 0}), out);
+    out.assign(tgaRleRowBound(130, 3), 0);
+    out.resize(tgaEncodeRleRow(differ.data(), 130, 3, out.data()));
+    ASSERT_EQ(2 + 130 * 3u, out.size());
+    EXPECT_EQ(0x7E, out[0]);
+    EXPECT_EQ(0x02, out[1 + 127 * 3]);
+    // A raw packet stops before a pixel that starts a run.
+    const Bytes mixed = {1, 2, 3, 3, 3};
+    out.assign(tgaRleRowBound(5, 1), 0);
+    out.resize(tgaEncodeRleRow(mixed.data(), 5, 1, out.data()));
+    EXPECT_EQ((Bytes{0x01, 1, 2, 0x82, 3}), out);
+
+    BitmapRecord bm{};
+    ASSERT_TRUE(bitmapAllocate(&bm, kPixGrey, 4, 3, 1));
+    SaveParams p;
+    saveParamsInit(&p);
+    p.formatIndex = int16_t(formatIndexByName("tga"));
+    bm.comment = strdup("abc");
+    const std::string file = path("id.tga");
+    ASSERT_EQ(kImageOk, imageSave(file.c_str(), &bm, &p));
+    Bytes b = fmtest::readFile(file);
+    EXPECT_EQ(4, b[0]);
+    EXPECT_EQ((Bytes{'a', 'b', 'c', 0}), Bytes(b.begin() + 18, b.begin() + 22));
+    fmtest::Loaded withId;
+    fmtest::load(&withId, file, 0, kLoadComments);
+    ASSERT_EQ(kImageOk, withId.result);
+    ASSERT_NE(nullptr, withId.bm.comment);
+    EXPECT_STREQ("abc", withId.bm.comment);
+    std::free(bm.comment);
+    bm.comment = strdup(std::string(300, 'x').c_str());
+    ASSERT_EQ(kImageOk, imageSave(file.c_str(), &bm, &p));
+    b = fmtest::readFile(file);
+    EXPECT_EQ(0, b[0]);
+    EXPECT_EQ(18u + 3u, b.size());
+    bitmapFree(&bm);
+}
+
+TEST_F(TgaFiles, CraftedHeadersAndPackets) {
+    struct Case {
+        const char* name;
+        TgaFields fields;
+        ImageResult result;
+        std::vector<std::pair<int, Bytes>> pixels;  // (x + 100 * y, RGB) to check
+    };
+    TgaFields topDown;  // 2 x 2, 24 bits: blue, green / red, white
+    topDown.data = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
+    TgaFields bottomUp = topDown;
+    bottomUp.descriptor = 0x10;  // the right-to-left bit plays no part
+    TgaFields wide = topDown;
+    wide.width = 32001;
+    TgaFields map16;  // 1 x 1, colour map of 16-bit entries
+    map16.type = 1;
+    map16.mapType = 1;
+    map16.mapLength = 1;
+    map16.mapBits = 16;
+    map16.map = {0x00, 0x7C};
+    map16.width = map16.height = 1;
+    map16.depth = 8;
+    map16.data = {0};
+    TgaFields map15 = map16;
+    map15.mapBits = 15;
+    TgaFields mapFirst = map16;  // first entry 2, four entries: they go in from index 0
+    mapFirst.mapFirst = 2;
+    mapFirst.mapLength = 4;
+    mapFirst.mapBits = 24;
+    mapFirst.map = {0, 0, 0, 0, 0, 0, 0, 0, 0, 7, 8, 9};
+    mapFirst.data = {3};
+    TgaFields noMap = map16;  // type 2, depth 8 without a map: black
+    noMap.type = 2;
+    noMap.mapType = 0;
+    noMap.mapLength = 0;
+    noMap.mapBits = 0;
+    noMap.map.clear();
+    noMap.data = {77};
+    TgaFields grey = noMap;
+    grey.type = 3;
+    TgaFields words = topDown;  // 5-5-5 words
+    words.depth = 16;
+    words.data = {0x00, 0x7C, 0xE0, 0x03, 0x1F, 0x00, 0xFF, 0x7F};
+    // Type 10, 16 x 2, 8-bit grey: a 20-pixel run spans into the next row.
+    TgaFields spans;
+    spans.type = 11;
+    spans.depth = 8;
+    spans.width = 16;
+    spans.data = {0x80 | 19, 50, 0x80 | 11, 90};
+    TgaFields longRun = spans;  // the last packet runs past the image
+    longRun.data = {0xFF, 50};
+    // Depth 1 run-length: packets count bytes of eight pixels.
+    TgaFields bits1;
+    bits1.type = 11;
+    bits1.depth = 1;
+    bits1.width = 16;
+    bits1.data = {0x81, 0xFF, 0x01, 0x00, 0x0F};
+    TgaFields bigMap = map16;
+    bigMap.mapLength = 257;
+    const Case cases[] = {
+        {"top-down", topDown, kImageOk, {{0, {0, 0, 255}}, {1, {0, 255, 0}}, {100, {255, 0, 0}}}},
+        {"bottom-up", bottomUp, kImageOk, {{0, {255, 0, 0}}, {100, {0, 0, 255}}}},
+        {"width 32001", wide, kImageNotRecognised, {}},
+        {"16-bit map entry", map16, kImageOk, {{0, {255, 0, 0}}}},
+        {"15-bit map entry", map15, kImageOk, {{0, {255, 0, 0}}}},
+        {"first entry not applied", mapFirst, kImageOk, {{0, {9, 8, 7}}}},
+        {"depth 8 without a map", noMap, kImageOk, {{0, {0, 0, 0}}}},
+        {"grey", grey, kImageOk, {{0, {77, 77, 77}}}},
+        {"5-5-5 words", words, kImageOk, {{0, {255, 0, 0}}, {1, {0, 255, 0}}, {100, {0, 0, 255}}}},
+        {"run across rows", spans, kImageOk, {{15, {50, 50, 50}}, {103, {50, 50, 50}}, {104, {90, 90, 90}}}},
+        {"run past the image", longRun, kImageOk, {{115, {50, 50, 50}}}},
+        {"map of 257 entries", bigMap, kImageNotRecognised, {}},
+        {"1-bit run-length", bits1, kImageOk, {{15, {255, 255, 255}}, {111, {0, 0, 0}}, {112, {255, 255, 255}}}},
+    };
+    for (const Case& c : cases) {
+        fmtest::Loaded l;
+        fmtest::load(&l, file("crafted.tga", buildTga(c.fields)), 0, 0, formatIndexByName("tga"));
+        ASSERT_EQ(c.result, l.result) << c.name;
+        if (c.result != kImageOk) continue;
+        const oracle::Image rgb = fmtest::rgbOf(l.bm);
+        for (const auto& px : c.pixels) EXPECT_EQ(px.second, pixelAt(rgb, px.first % 100, px.first / 100)) << c.name;
+    }
+    fmtest::Loaded grey8;
+    fmtest::load(&grey8, file("grey.tga", buildTga(grey)));
+    EXPECT_EQ(kPixGrey, grey8.bm.pixelType);
+    EXPECT_STREQ("Truevision TARGA (Type 3)", grey8.info.formatText);
+
+    // Width 32000 passes the header check.
+    TgaFields edge = topDown;
+    edge.width = 32000;
+    const std::string edgeFile = file("edge.tga", buildTga(edge));
+    StreamSource src;
+    streamSourceInit(&src, edgeFile.c_str());
+    FileStream* s = streamOpen(&src, kStreamReadBinary);
+    ASSERT_NE(nullptr, s);
+    TgaHeader th;
+    EXPECT_EQ(kImageOk, tgaReadHeader(s, &th));
+    EXPECT_EQ(32000, th.width);
+    streamClose(s);
+}
+
+TEST_F(TgaFiles, ShortFilesKeepTheRowsReadSoFar) {
+    TgaFields f;
+    f.width = 4;
+    f.height = 3;
+    f.depth = 8;
+    f.type = 3;
+    f.data = {10, 10, 10, 10, 20, 20};  // one row and a half
+    fmtest::Loaded refused;
+    fmtest::load(&refused, file("short.tga", buildTga(f)));
+    EXPECT_EQ(kImageReadError, refused.result);
+    fmtest::Loaded raw;
+    fmtest::load(&raw, file("short.tga", buildTga(f)), 0, kLoadKeepIncomplete);
+    EXPECT_EQ(kImageOk, raw.result);
+    ASSERT_NE(nullptr, raw.bm.pixels);
+    EXPECT_EQ(10, bitmapRow(&raw.bm, 0)[0]);
+    f.type = 11;
+    f.data = {0x83, 10, 0x01, 20};  // a row, then a raw packet without its pixels
+    fmtest::Loaded rle;
+    fmtest::load(&rle, file("short_rle.tga", buildTga(f)), 0, kLoadKeepIncomplete);
+    EXPECT_EQ(kImageOk, rle.result);
+    ASSERT_NE(nullptr, rle.bm.pixels);
+    EXPECT_EQ(10, bitmapRow(&rle.bm, 0)[3]);
+}
+
+TEST_F(TgaFiles, DamagedCopiesFailCleanly) {
+    std::vector<Bytes> good;
+    TgaFields rle;
+    rle.type = 10;
+    rle.width = 40;
+    rle.height = 9;
+    for (int i = 0; i < 30; ++i) rle.data.insert(rle.data.end(), {uint8_t(i % 2 ? 0x85 : 0x02), 1, 2, 3, 4, 5, 6, 7, 8, 9});
+    good.push_back(buildTga(rle));
+    TgaFields mapped;
+    mapped.type = 9;
+    mapped.mapType = 1;
+    mapped.mapLength = 16;
+    mapped.mapBits = 16;
+    mapped.map.assign(32, 0x55);
+    mapped.depth = 8;
+    mapped.width = 33;
+    mapped.height = 7;
+    for (int i = 0; i < 40; ++i) mapped.data.insert(mapped.data.end(), {uint8_t(i % 3 ? 0x87 : 0x01), uint8_t(i), uint8_t(i + 1)});
+    good.push_back(buildTga(mapped));
+    TgaFields raw;
+    raw.depth = 32;
+    raw.width = 9;
+    raw.height = 5;
+    raw.data.assign(9 * 5 * 4, 0x40);
+    good.push_back(buildTga(raw));
+    int n = 0;
+    for (const Bytes& g : good)
+        for (const Bytes& d : fmtest::damagedCopies(g, uint32_t(77 + n++), 80, 20)) {
+            fmtest::Loaded l;
+            fmtest::load(&l, file("damaged.tga", d));
+            const bool known = l.result == kImageOk || l.result == kImageReadError || l.result == kImageNotRecognised ||
+                               l.result == kImageBadParameter;
+            EXPECT_TRUE(known) << l.result;
+        }
+}
