@@ -12,7 +12,7 @@ PACKAGES=(
   qtbase5-dev qtbase5-dev-tools libqt5svg5-dev liblcms2-dev libexempi-dev libjpeg62-turbo-dev
   libpng-dev zlib1g-dev libminizip-dev libmediainfo-dev
   # tools the tests use to make and cross-check fixtures
-  imagemagick netpbm libtiff-tools libjpeg-turbo-progs libimage-exiftool-perl pngcheck gifsicle
+  imagemagick netpbm graphicsmagick dcmtk python3-pydicom python3-gdcm libtiff-tools libjpeg-turbo-progs libimage-exiftool-perl pngcheck gifsicle
   libxml2-utils liblcms2-utils exiv2 ghostscript icc-profiles-free python3-numpy python3-scipy
   # benchmarks
   libvips-tools hyperfine

@@ -3,6 +3,7 @@
 #include "lib/formats/gif.h"
 #include "lib/formats/jpeg.h"
 #include "lib/formats/png.h"
+#include "lib/formats/pnm.h"
 #include "lib/formats/tiff/tiff_read.h"
 #include "lib/formats/writecaps.h"
 
@@ -22,10 +23,13 @@ const FormatCodecBinding kBindings[] = {
     {9, pngRead, pngWrite, standardWriteCaps, nullptr, nullptr},
     {10, mngRead, nullptr, nullptr, nullptr, nullptr},
     {11, gifRead, gifWrite, gifWriteCaps, nullptr, nullptr},
-    {14, nullptr, pnmWrite, pnmWriteCaps, nullptr, nullptr},
-    {15, nullptr, pnmWrite, pbmWriteCaps, nullptr, nullptr},
-    {16, nullptr, pnmWrite, pgmWriteCaps, nullptr, nullptr},
-    {17, nullptr, pnmWrite, ppmWriteCaps, nullptr, nullptr},
+    {14, pnmRead, pnmWrite, pnmWriteCaps, nullptr, nullptr},
+    {15, pnmRead, pnmWrite, pbmWriteCaps, nullptr, nullptr},
+    {16, pnmRead, pnmWrite, pgmWriteCaps, nullptr, nullptr},
+    {17, pnmRead, pnmWrite, ppmWriteCaps, nullptr, nullptr},
+    // Portable anymap readers (writers above), raw and YUV dumps, DPX, DICOM
+    {18, pnmRead, nullptr, nullptr, nullptr, nullptr},
+    {19, pamRead, nullptr, nullptr, nullptr, nullptr},
     {25, bmpRead, nullptr, nullptr, nullptr, nullptr},
     {27, jpegMacRead, nullptr, nullptr, nullptr, nullptr},
     {48, bmpRead, nullptr, nullptr, nullptr, nullptr},

@@ -19,3 +19,21 @@ void bmp565WriteCaps(WriteCapability* caps) {
     static const int16_t kTypes[] = {kPixAny4, kPixAny3};
     fillTypes(caps, kTypes, 2);
 }
+
+void writeCapsTrueColour(WriteCapability* caps) { bmp565WriteCaps(caps); }
+
+void writeCapsThreeFourChannel(WriteCapability* caps) {
+    static const int16_t kTypes[] = {kPixAny3, kPixAny4};
+    fillTypes(caps, kTypes, 2);
+}
+
+void writeCapsPaletteGreyBilevel(WriteCapability* caps) {
+    static const int16_t kTypes[] = {kPixPalette, kPixGrey, kPixBilevel};
+    fillTypes(caps, kTypes, 3);
+    caps[0].maxColors = 256;
+}
+
+void writeCapsColourGrey(WriteCapability* caps) {
+    static const int16_t kTypes[] = {kPixAny3, kPixAny4, kPixGrey};
+    fillTypes(caps, kTypes, 3);
+}
