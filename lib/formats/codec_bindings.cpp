@@ -1,6 +1,7 @@
 #include "lib/core/format_table.h"
 #include "lib/formats/bmp.h"
 #include "lib/formats/gif.h"
+#include "lib/formats/imaging/imaging.h"
 #include "lib/formats/jpeg.h"
 #include "lib/formats/png.h"
 #include "lib/formats/pnm.h"
@@ -30,6 +31,14 @@ const FormatCodecBinding kBindings[] = {
     // Portable anymap readers (writers above), raw and YUV dumps, DPX, DICOM
     {18, pnmRead, nullptr, nullptr, nullptr, nullptr},
     {19, pamRead, nullptr, nullptr, nullptr, nullptr},
+    {88, dpxReadImage, dpxWriteImage, writeCapsThreeFourChannel, nullptr, nullptr},
+    {564, uyvyiReadImage, uyvyiWriteImage, uyvyWriteCaps, nullptr, nullptr},
+    {565, uyvyReadImage, uyvyWriteImage, uyvyWriteCaps, nullptr, nullptr},
+    {566, yuv411ReadImage, nullptr, nullptr, nullptr, nullptr},
+    {567, yuv422ReadImage, nullptr, nullptr, nullptr, nullptr},
+    {568, yuv444ReadImage, nullptr, nullptr, nullptr, nullptr},
+    {569, rawReadImage, nullptr, nullptr, nullptr, nullptr},
+    {570, rawReadImage, nullptr, nullptr, nullptr, nullptr},
     {25, bmpRead, nullptr, nullptr, nullptr, nullptr},
     {27, jpegMacRead, nullptr, nullptr, nullptr, nullptr},
     {48, bmpRead, nullptr, nullptr, nullptr, nullptr},

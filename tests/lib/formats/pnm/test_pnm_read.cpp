@@ -11,6 +11,7 @@
 #include "lib/core/readpipe.h"
 #include "lib/formats/pnm.h"
 #include "tests/lib/formats/format_oracle.h"
+#include "tests/lib/formats/noisy_source.h"
 
 using fmtest::Bytes;
 
@@ -42,18 +43,9 @@ protected:
     }
 };
 
-// A 16-bit colour source with varied samples; netpbm makes every variant.
+// A 16-bit colour source; netpbm makes every variant from it.
 std::string makeSource(PnmRead*, const std::string& path) {
-    Bytes b = text("P6\n13 7\n65535\n");
-    uint32_t seed = 12345;
-    for (int i = 0; i < 13 * 7 * 3; ++i) {
-        seed = seed * 1103515245u + 12345u;
-        const uint16_t v = uint16_t(seed >> 8);
-        b.push_back(uint8_t(v >> 8));
-        b.push_back(uint8_t(v));
-    }
-    fmtest::writeFile(path, b);
-    return path;
+    return fmtest::writeNoisy16(path, "P6\n13 7\n65535\n", 13 * 7 * 3, 12345);
 }
 
 TEST_F(PnmRead, EveryMagicAndMaxvalMatchesPamdepth) {
