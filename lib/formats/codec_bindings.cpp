@@ -32,6 +32,7 @@ const FormatCodecBinding kBindings[] = {
     {18, pnmRead, nullptr, nullptr, nullptr, nullptr},
     {19, pamRead, nullptr, nullptr, nullptr, nullptr},
     {88, dpxReadImage, dpxWriteImage, writeCapsThreeFourChannel, nullptr, nullptr},
+    {197, dicomReadImage, nullptr, nullptr, nullptr, nullptr},
     {564, uyvyiReadImage, uyvyiWriteImage, uyvyWriteCaps, nullptr, nullptr},
     {565, uyvyReadImage, uyvyWriteImage, uyvyWriteCaps, nullptr, nullptr},
     {566, yuv411ReadImage, nullptr, nullptr, nullptr, nullptr},
