@@ -217,7 +217,9 @@ TEST_F(Dpx, HeaderFaults) {
         fmtest::Loaded l;
         loadDpx(&l, c.f);
         EXPECT_EQ(l.result, c.result);
-        if (c.result == kImageTryNext) EXPECT_STREQ(l.info.message, "DPX : Number Of Channels not supported !");
+        if (c.result == kImageTryNext) {
+            EXPECT_STREQ(l.info.message, "DPX : Number Of Channels not supported !");
+        }
     }
     fmtest::Loaded bad;
     Bytes b = buildDpx(DpxFields{});

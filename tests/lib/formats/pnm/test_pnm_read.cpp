@@ -3,6 +3,7 @@
 // damaged-file corpus.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -18,6 +19,9 @@ using fmtest::Bytes;
 namespace {
 
 Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// The first bytes of a crafted file, for traces.
+std::string start(const Bytes& b) { return std::string(b.begin(), b.begin() + long(std::min<size_t>(b.size(), 12))); }
 
 Bytes operator+(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -188,7 +192,7 @@ TEST_F(PnmRead, SamplesScaleToEightBits) {
         {text("P5 2 1 300\n") + Bytes{1, 44, 0, 150}, {255, 127}, 8},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.file.begin(), c.file.begin() + 12));
+        SCOPED_TRACE(start(c.file));
         fmtest::Loaded l;
         loadBytes(&l, c.file);
         ASSERT_EQ(l.result, kImageOk);
@@ -218,11 +222,13 @@ TEST_F(PnmRead, HeaderFaultsAndShortData) {
         {text("P3 1 2 255 1 2 3 4 x"), kImageNotRecognised, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.file.begin(), c.file.begin() + 10));
+        SCOPED_TRACE(start(c.file));
         fmtest::Loaded l;
         loadBytes(&l, c.file);
         EXPECT_EQ(l.result, c.result);
-        if (c.message) EXPECT_STREQ(l.info.message, "Portable Bitmap : Bad picture's size !");
+        if (c.message) {
+            EXPECT_STREQ(l.info.message, "Portable Bitmap : Bad picture's size !");
+        }
     }
     // A truncated file keeps the rows read so far.
     fmtest::Loaded l;
@@ -303,7 +309,9 @@ TEST_F(PnmRead, PamHeaderRules) {
         ASSERT_EQ(l.result, c.result);
         if (c.result != kImageOk) continue;
         EXPECT_STREQ(l.info.formatText, "PAM");
-        if (c.pixelType >= 0) EXPECT_EQ(l.bm.pixelType, c.pixelType);
+        if (c.pixelType >= 0) {
+            EXPECT_EQ(l.bm.pixelType, c.pixelType);
+        }
     }
     // Lower-case cmyk: ink samples turned into RGB, colour model CMYK.
     fmtest::Loaded l;
