@@ -298,6 +298,7 @@ TEST_F(PnmRead, PamHeaderRules) {
         {"P7\nWIDTH 2\nHEIGHT 1\nDEPTH 1\nENDHDR\n", {1, 2}, kImageTryNext, -1},
         {"P7\nWIDTH 2\nHEIGHT 1\nMAXVAL 255\nENDHDR\n", {1, 2}, kImageTryNext, -1},
         {"P7\nWIDTH 2\nHEIGHT 1\nDEPTH 1\nMAXVAL 0\nENDHDR\n", {1, 2}, kImageTryNext, -1},
+        {"P7\nWIDTH 2\nHEIGHT 1\nDEPTH 1\nMAXVAL 70000\nENDHDR\n", {1, 2, 3, 4}, kImageTryNext, -1},
         {"P7\nWIDTH 2\nHEIGHT 2\nDEPTH 1\nMAXVAL 255\nENDHDR\n", {1, 2, 3}, kImageReadError, -1},
         {"P7\nWIDTH 2\nHEIGHT 1\nDEPTH 1\nMAXVAL 65535\nENDHDR\n", {1, 2, 3}, kImageReadError, -1},
         {"P6\nWIDTH 2\n", {}, kImageNotRecognised, -1},

@@ -197,6 +197,12 @@ TEST_F(RawYuv, RawForms) {
         loadRaw(&l, file("r.raw", Bytes(r.bytes, 1)), "raw", r.g);
         EXPECT_EQ(l.result, r.result);
     }
+    // UYVY rows of an odd width hold the next even width: 5 x 2 x 2 bytes are too few.
+    for (const char* row : {"uyvy", "uyvyi", "yuv422"}) {
+        fmtest::Loaded l;
+        loadRaw(&l, file("u.yuv", Bytes(20, 128)), row, odd);
+        EXPECT_EQ(l.result, kImageNotRecognised) << row;
+    }
 }
 
 TEST_F(RawYuv, ConversionNumbers) {
