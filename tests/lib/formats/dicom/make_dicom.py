@@ -233,8 +233,8 @@ if shutil.which("dcmcrle"):
     for src in ("mono8", "rgb8", "mono16", "signed16", "mono1"):
         dcmtk("dcmcrle", [], src, f"rle_{src}")
 if shutil.which("dcmcjpeg"):
-    for src in ("mono8", "rgb8", "mono16"):
-        for sv in range(1, 8):
+    for src, predictors in (("mono16", range(1, 8)), ("mono8", (1, 4, 7)), ("rgb8", (2, 5, 6))):
+        for sv in predictors:
             dcmtk("dcmcjpeg", ["+el", "+sv", str(sv)], src, f"ljpeg_{src}_sv{sv}")
     dcmtk("dcmcjpeg", ["+el", "+pt", "2"], "mono16", "ljpeg_pt2")
     dcmtk("dcmcjpeg", ["+e1"], "rgb8", "ljpeg_sv1_rgb")

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -39,16 +41,39 @@ protected:
     static std::string folder_;
     static bool made_;
 
+    // The cases are made once per version of the script and shared by the
+    // test processes: made in a folder of their own, then renamed into place.
     static void SetUpTestSuite() {
         made_ = false;
         if (access("/usr/bin/python3", X_OK) != 0) return;
-        folder_ = oracle::tempPath("dicom_cases");
-        if (!oracle::run({"mkdir", "-p", folder_})) return;
         const std::string script = std::string(BRIMSEL_SOURCE_DIR) + "/tests/lib/formats/dicom/make_dicom.py";
-        made_ = oracle::run({"/usr/bin/python3", script, folder_}, folder_ + "/log.txt");
-    }
-    static void TearDownTestSuite() {
-        if (!folder_.empty()) oracle::run({"rm", "-rf", folder_});
+        const Bytes text = fmtest::readFile(script);
+        uint32_t hash = 2166136261u;
+        for (uint8_t c : text) hash = (hash ^ c) * 16777619u;
+        const char* tmp = std::getenv("TMPDIR");
+        folder_ = std::string(tmp ? tmp : "/tmp") + "/brimsel_dicom_cases_" + std::to_string(getuid()) + "_" +
+                  std::to_string(hash);
+        if (access((folder_ + "/done").c_str(), R_OK) == 0) {
+            made_ = true;
+            return;
+        }
+        // One process makes them; the others wait for it.
+        const std::string lock = folder_ + ".lock";
+        if (mkdir(lock.c_str(), 0700) != 0) {
+            for (int i = 0; i < 600 && access((folder_ + "/done").c_str(), R_OK) != 0 && access(lock.c_str(), F_OK) == 0; ++i)
+                usleep(100000);
+            made_ = access((folder_ + "/done").c_str(), R_OK) == 0;
+            return;
+        }
+        const std::string own = oracle::tempPath("dicom_cases");
+        if (oracle::run({"mkdir", "-p", own}) && oracle::run({"/usr/bin/python3", script, own}, own + "/log.txt")) {
+            fmtest::writeFile(own + "/done", Bytes{1});
+            if (std::rename(own.c_str(), folder_.c_str()) != 0) oracle::run({"rm", "-rf", own});
+        } else {
+            oracle::run({"rm", "-rf", own});
+        }
+        rmdir(lock.c_str());
+        made_ = access((folder_ + "/done").c_str(), R_OK) == 0;
     }
     void SetUp() override {
         fmtest::FormatFileTest::SetUp();
@@ -189,7 +214,7 @@ TEST_F(Dicom, LosslessDecoderChecksItsCaller) {
 TEST_F(Dicom, DamagedFilesFailCleanly) {
     uint32_t seed = 11;
     for (const char* name : {"mono16", "rgb8", "palette", "icon", "frames", "rst16", "rle_rgb8", "rle_mono16",
-                             "ljpeg_rgb8_sv4", "ljpeg_mono16_sv6", "baseline_mono8"}) {
+                             "ljpeg_rgb8_sv5", "ljpeg_mono16_sv6", "baseline_mono8"}) {
         const Bytes good = fmtest::readFile(at(std::string(name) + ".dcm"));
         if (good.empty()) continue;
         for (const Bytes& bad : fmtest::damagedCopies(good, seed++, 30, 10)) {

@@ -91,22 +91,26 @@ std::string makeSource(Dpx*, const std::string& path) {
                                 13 * 7 * 4, 99);
 }
 
-TEST_F(Dpx, ToolFilesOfEveryDepthAndByteOrder) {
-    if (!fmtest::haveTools({"convert"})) GTEST_SKIP() << "ImageMagick is not installed";
+// Files of every depth, with and without alpha, from one tool (GraphicsMagick
+// also in both byte orders; ImageMagick writes big-endian files only).
+class DpxTools : public Dpx, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(DpxTools, FilesOfEveryDepthAndByteOrder) {
+    const bool gm = std::string(GetParam()) == "gm";
+    if (!fmtest::haveTools({"convert"}) || (gm && !fmtest::haveTools({"gm"})))
+        GTEST_SKIP() << "ImageMagick or GraphicsMagick is not installed";
     const std::string src = makeSource(this, path("src.pam"));
     std::vector<std::vector<std::string>> makers;
     for (const char* depth : {"8", "10", "12", "16"})
         for (const char* endian : {"MSB", "LSB"})
             for (bool alpha : {false, true}) {
                 // Both tools store 12-bit RGBA samples that their own source does not hold.
-                if (alpha && std::string(depth) == "12") continue;
+                if ((alpha && std::string(depth) == "12") || (!gm && std::string(endian) == "LSB")) continue;
                 std::vector<std::string> args = {"convert", src};
-                std::vector<std::string> gm = {"gm", "convert", src};
-                if (!alpha) args.push_back("-alpha"), args.push_back("off"), gm.push_back("+matte");
+                if (gm) args.insert(args.begin(), "gm");
+                if (!alpha) gm ? args.push_back("+matte") : (args.push_back("-alpha"), args.push_back("off"));
                 args.insert(args.end(), {"-endian", endian, "-depth", depth});
-                gm.insert(gm.end(), {"-endian", endian, "-depth", depth});
                 makers.push_back(args);
-                if (fmtest::haveTools({"gm"})) makers.push_back(gm);
             }
     for (std::vector<std::string> args : makers) {
         std::string trace;
@@ -129,6 +133,8 @@ TEST_F(Dpx, ToolFilesOfEveryDepthAndByteOrder) {
         EXPECT_LE(worst, 1) << "sample " << at << ": " << int(got.data[at]) << " vs " << int(expected.data[at]);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Makers, DpxTools, ::testing::Values("im", "gm"));
 
 TEST_F(Dpx, WriterRoundTripsAndToolsReadIt) {
     // A 5-pixel-wide picture: rows of 15 bytes and one zero pad byte.
