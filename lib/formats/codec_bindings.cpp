@@ -2,10 +2,12 @@
 #include "lib/formats/bmp.h"
 #include "lib/formats/gif.h"
 #include "lib/formats/ico.h"
+#include "lib/formats/imaging/imaging.h"
 #include "lib/formats/jpeg.h"
 #include "lib/formats/pcx.h"
 #include "lib/formats/png.h"
 #include "lib/formats/tga.h"
+#include "lib/formats/pnm.h"
 #include "lib/formats/tiff/tiff_read.h"
 #include "lib/formats/tiff/tiff_write.h"
 #include "lib/formats/writecaps.h"
@@ -28,10 +30,10 @@ const FormatCodecBinding kBindings[] = {
     {"png", pngRead, pngWrite, standardWriteCaps, nullptr, nullptr},
     {"mng", mngRead, nullptr, nullptr, nullptr, nullptr},
     {"gif", gifRead, gifWrite, gifWriteCaps, nullptr, nullptr},
-    {"pnm", nullptr, pnmWrite, pnmWriteCaps, nullptr, nullptr},
-    {"pbm", nullptr, pnmWrite, pbmWriteCaps, nullptr, nullptr},
-    {"pgm", nullptr, pnmWrite, pgmWriteCaps, nullptr, nullptr},
-    {"ppm", nullptr, pnmWrite, ppmWriteCaps, nullptr, nullptr},
+    {"pnm", pnmRead, pnmWrite, pnmWriteCaps, nullptr, nullptr},
+    {"pbm", pnmRead, pnmWrite, pbmWriteCaps, nullptr, nullptr},
+    {"pgm", pnmRead, pnmWrite, pgmWriteCaps, nullptr, nullptr},
+    {"ppm", pnmRead, pnmWrite, ppmWriteCaps, nullptr, nullptr},
     {"dib", bmpRead, nullptr, nullptr, nullptr, nullptr},
     {"mjpg", jpegMacRead, nullptr, nullptr, nullptr, nullptr},
     {"pmsk", bmpRead, nullptr, nullptr, nullptr, nullptr},
@@ -79,6 +81,18 @@ const FormatCodecBinding kBindings[] = {
     {"ico", icoRead, icoWrite, icoWriteCaps, nullptr, nullptr},
     {"cur", curRead, nullptr, nullptr, nullptr, nullptr},
     {"ani", aniRead, nullptr, nullptr, nullptr, nullptr},
+    // Portable anymap readers (writers above), raw and YUV dumps, DPX, DICOM
+    {"p7", pnmRead, nullptr, nullptr, nullptr, nullptr},
+    {"pam", pamRead, nullptr, nullptr, nullptr, nullptr},
+    {"dpx", dpxReadImage, dpxWriteImage, writeCapsThreeFourChannel, nullptr, nullptr},
+    {"dicom", dicomReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"uyvyi", uyvyiReadImage, uyvyiWriteImage, uyvyWriteCaps, nullptr, nullptr},
+    {"uyvy", uyvyReadImage, uyvyWriteImage, uyvyWriteCaps, nullptr, nullptr},
+    {"yuv411", yuv411ReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"yuv422", yuv422ReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"yuv444", yuv444ReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"raw", rawReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"rawe", rawReadImage, nullptr, nullptr, nullptr, nullptr},
 };
 
 }  // namespace

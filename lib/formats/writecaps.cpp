@@ -25,7 +25,20 @@ void pcxWriteCaps(WriteCapability* caps) {
     fillTypes(caps, kTypes, 4);
 }
 
-void trueColorWriteCaps(WriteCapability* caps) {
+void writeCapsTrueColour(WriteCapability* caps) { bmp565WriteCaps(caps); }
+
+void writeCapsThreeFourChannel(WriteCapability* caps) {
     static const int16_t kTypes[] = {kPixAny3, kPixAny4};
     fillTypes(caps, kTypes, 2);
+}
+
+void writeCapsPaletteGreyBilevel(WriteCapability* caps) {
+    static const int16_t kTypes[] = {kPixPalette, kPixGrey, kPixBilevel};
+    fillTypes(caps, kTypes, 3);
+    caps[0].maxColors = 256;
+}
+
+void writeCapsColourGrey(WriteCapability* caps) {
+    static const int16_t kTypes[] = {kPixAny3, kPixAny4, kPixGrey};
+    fillTypes(caps, kTypes, 3);
 }

@@ -8,5 +8,13 @@ void standardWriteCaps(WriteCapability* caps);
 void bmp565WriteCaps(WriteCapability* caps);
 // Any three-channel, palette, grey, bilevel.
 void pcxWriteCaps(WriteCapability* caps);
+
+// Capability lists that rows of several secondary formats share.
+// Any four-channel, any three-channel.
+void writeCapsTrueColour(WriteCapability* caps);
 // Any three-channel, any four-channel.
-void trueColorWriteCaps(WriteCapability* caps);
+void writeCapsThreeFourChannel(WriteCapability* caps);
+// Palette of up to 256 colours, grey, bilevel.
+void writeCapsPaletteGreyBilevel(WriteCapability* caps);
+// Any three-channel, any four-channel, grey.
+void writeCapsColourGrey(WriteCapability* caps);

@@ -1,0 +1,362 @@
+// DPX: files from ImageMagick and GraphicsMagick in every depth and byte
+// order against ImageMagick's decoding, crafted headers and YCbCr rows, the
+// writer's round trip and a damaged-file corpus.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "lib/core/writepipe.h"
+#include "lib/formats/imaging/imaging.h"
+#include "tests/lib/formats/format_oracle.h"
+#include "tests/lib/formats/noisy_source.h"
+
+using fmtest::Bytes;
+
+namespace {
+
+// A crafted DPX: generic headers in the chosen byte order, then the data.
+struct DpxFields {
+    bool bigEndian = true;
+    uint32_t width = 2, height = 1;
+    uint16_t elements = 1;
+    uint8_t descriptor = 50, bitSize = 8;
+    uint16_t packing = 1;
+    uint32_t refLow = 0, refHigh = 1023;
+    uint32_t industrySize = 0;
+    uint32_t timeCode = 0;
+    std::string creator, project;
+    Bytes data;
+};
+
+struct Put {
+    Bytes& b;
+    bool be;
+    void u32(size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(be ? v >> (24 - 8 * i) : v >> (8 * i));
+    }
+    void u16(size_t at, uint16_t v) {
+        b[at] = uint8_t(be ? v >> 8 : v);
+        b[at + 1] = uint8_t(be ? v : v >> 8);
+    }
+};
+
+Bytes buildDpx(const DpxFields& f) {
+    const size_t headers = f.industrySize ? 2048 : 1664;
+    Bytes b(headers, 0);
+    Put p{b, f.bigEndian};
+    p.u32(0, 0x53445058);
+    p.u32(4, uint32_t(headers));
+    p.u32(28, f.industrySize);
+    std::memcpy(&b[160], f.creator.data(), f.creator.size());
+    std::memcpy(&b[260], f.project.data(), f.project.size());
+    p.u16(770, f.elements);
+    p.u32(772, f.width);
+    p.u32(776, f.height);
+    p.u32(780 + 4, f.refLow);
+    p.u32(780 + 12, f.refHigh);
+    b[780 + 20] = f.descriptor;
+    b[780 + 23] = f.bitSize;
+    p.u16(780 + 24, f.packing);
+    if (f.industrySize) p.u32(1920, f.timeCode);
+    b.insert(b.end(), f.data.begin(), f.data.end());
+    return b;
+}
+
+class Dpx : public fmtest::FormatFileTest {
+protected:
+    void loadDpx(fmtest::Loaded* out, const std::string& p, bool inRgb = true, uint32_t flags = 0) {
+        LoadParams lp;
+        loadParamsInit(&lp);
+        lp.dpxInRgb = inRgb;
+        lp.flags |= flags;
+        lp.formatIndex = int16_t(formatIndexByName("dpx"));
+        out->result = imageLoad(p.c_str(), &out->bm, &lp, &out->info);
+    }
+    void loadDpx(fmtest::Loaded* out, const DpxFields& f, bool inRgb = true, uint32_t flags = 0) {
+        loadDpx(out, file("in.dpx", buildDpx(f)), inRgb, flags);
+    }
+    bool hasInfo(const fmtest::Loaded& l, const std::string& entry) {
+        for (int i = 0; i < l.info.infoCount; ++i)
+            if (entry == l.info.info[i]) return true;
+        return false;
+    }
+};
+
+// A colour source with alpha.
+std::string makeSource(Dpx*, const std::string& path) {
+    return fmtest::writeNoisy16(path, "P7\nWIDTH 13\nHEIGHT 7\nDEPTH 4\nMAXVAL 65535\nTUPLTYPE RGB_ALPHA\nENDHDR\n",
+                                13 * 7 * 4, 99);
+}
+
+// Files of every depth, with and without alpha, from one tool (GraphicsMagick
+// also in both byte orders; ImageMagick writes big-endian files only).
+class DpxTools : public Dpx, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(DpxTools, FilesOfEveryDepthAndByteOrder) {
+    const bool gm = std::string(GetParam()) == "gm";
+    if (!fmtest::haveTools({"convert"}) || (gm && !fmtest::haveTools({"gm"})))
+        GTEST_SKIP() << "ImageMagick or GraphicsMagick is not installed";
+    const std::string src = makeSource(this, path("src.pam"));
+    std::vector<std::vector<std::string>> makers;
+    for (const char* depth : {"8", "10", "12", "16"})
+        for (const char* endian : {"MSB", "LSB"})
+            for (bool alpha : {false, true}) {
+                // Both tools store 12-bit RGBA samples that their own source does not hold.
+                if ((alpha && std::string(depth) == "12") || (!gm && std::string(endian) == "LSB")) continue;
+                std::vector<std::string> args = {"convert", src};
+                if (gm) args.insert(args.begin(), "gm");
+                if (!alpha) gm ? args.push_back("+matte") : (args.push_back("-alpha"), args.push_back("off"));
+                args.insert(args.end(), {"-endian", endian, "-depth", depth});
+                makers.push_back(args);
+            }
+    for (std::vector<std::string> args : makers) {
+        std::string trace;
+        for (const std::string& a : args) trace += a + " ";
+        SCOPED_TRACE(trace);
+        const std::string made = path("made.dpx");
+        args.push_back(made);
+        ASSERT_TRUE(oracle::run(args));
+        oracle::Image expected;
+        ASSERT_TRUE(fmtest::toolRgb({"convert", made, "-set", "colorspace", "sRGB", "-alpha", "off", "-depth", "8", "ppm:-"}, &expected));
+        fmtest::Loaded l;
+        loadDpx(&l, made);
+        ASSERT_EQ(l.result, kImageOk);
+        const oracle::Image got = fmtest::rgbOf(l.bm);
+        ASSERT_EQ(got.data.size(), expected.data.size());
+        int worst = 0;
+        size_t at = 0;
+        for (size_t i = 0; i < got.data.size(); ++i)
+            if (std::abs(got.data[i] - expected.data[i]) > worst) worst = std::abs(got.data[i] - expected.data[i]), at = i;
+        EXPECT_LE(worst, 1) << "sample " << at << ": " << int(got.data[at]) << " vs " << int(expected.data[at]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Makers, DpxTools, ::testing::Values("im", "gm"));
+
+TEST_F(Dpx, WriterRoundTripsAndToolsReadIt) {
+    // A 5-pixel-wide picture: rows of 15 bytes and one zero pad byte.
+    oracle::Image im;
+    im.width = 5;
+    im.height = 3;
+    im.channels = 3;
+    for (int i = 0; i < 45; ++i) im.data.push_back(uint8_t(i * 37 + 11));
+    const std::string src = path("src.ppm");
+    ASSERT_TRUE(oracle::writePnm(src, im));
+    fmtest::Loaded in;
+    fmtest::load(&in, src);
+    ASSERT_EQ(in.result, kImageOk);
+    for (bool msb : {false, true})
+        for (bool inRgb : {false, true}) {
+            SCOPED_TRACE(std::string(msb ? "MSB" : "LSB") + (inRgb ? " RGB" : " BGR"));
+            SaveParams sp;
+            saveParamsInit(&sp);
+            sp.formatIndex = int16_t(formatIndexByName("dpx"));
+            sp.dpxOptions[0] = msb ? 2 : 0;
+            sp.dpxOptions[1] = inRgb;
+            const std::string out = path("out.dpx");
+            ASSERT_EQ(imageSave(out.c_str(), &in.bm, &sp), kImageOk);
+            const Bytes b = fmtest::readFile(out);
+            ASSERT_EQ(b.size(), 1664u + 3 * 16);
+            EXPECT_EQ(std::string(b.begin(), b.begin() + 4), msb ? "SDPX" : "XPDS");
+            EXPECT_EQ(std::string(b.begin() + 160, b.begin() + 169), "QUARNELIX");
+            for (int y = 0; y < 3; ++y) EXPECT_EQ(b[1664 + 16 * size_t(y) + 15], 0) << "padding of row " << y;
+            const uint32_t size = msb ? uint32_t(b[16]) << 24 | b[17] << 16 | b[18] << 8 | b[19]
+                                      : uint32_t(b[19]) << 24 | b[18] << 16 | b[17] << 8 | b[16];
+            EXPECT_EQ(size, b.size());
+            fmtest::Loaded back;
+            loadDpx(&back, out, inRgb);
+            ASSERT_EQ(back.result, kImageOk);
+            EXPECT_TRUE(fmtest::sameRgb(fmtest::rgbOf(back.bm), im));
+            if (inRgb && fmtest::haveTools({"convert"})) {
+                oracle::Image tool;
+                ASSERT_TRUE(fmtest::toolRgb({"convert", out, "-set", "colorspace", "sRGB", "-depth", "8", "ppm:-"}, &tool));
+                EXPECT_TRUE(fmtest::sameRgb(tool, im));
+            }
+        }
+    // Four channels keep their alpha.
+    if (!fmtest::haveTools({"convert"})) return;
+    const std::string rgbaSrc = makeSource(this, path("rgba.pam"));
+    const std::string png = path("rgba.png");
+    ASSERT_TRUE(oracle::run({"convert", rgbaSrc, "-depth", "8", png}));
+    fmtest::Loaded rgba;
+    fmtest::load(&rgba, png);
+    ASSERT_EQ(rgba.result, kImageOk);
+    SaveParams sp;
+    saveParamsInit(&sp);
+    sp.formatIndex = int16_t(formatIndexByName("dpx"));
+    sp.dpxOptions[1] = 1;
+    const std::string out = path("rgba.dpx");
+    ASSERT_EQ(imageSave(out.c_str(), &rgba.bm, &sp), kImageOk);
+    oracle::Image tool;
+    ASSERT_TRUE(fmtest::toolRgb({"convert", out, "-set", "colorspace", "sRGB", "-alpha", "off", "-depth", "8", "ppm:-"}, &tool));
+    EXPECT_TRUE(fmtest::sameRgb(tool, fmtest::rgbOf(rgba.bm)));
+}
+
+TEST_F(Dpx, HeaderFaults) {
+    struct Case {
+        DpxFields f;
+        ImageResult result;
+    };
+    std::vector<Case> cases;
+    DpxFields five;
+    five.elements = 5;
+    five.data = Bytes(8, 0);
+    cases.push_back({five, kImageTryNext});
+    DpxFields noBits;
+    noBits.bitSize = 0;
+    noBits.data = Bytes(8, 0);
+    cases.push_back({noBits, kImageNotRecognised});
+    DpxFields deep;
+    deep.bitSize = 17;
+    deep.data = Bytes(8, 0);
+    cases.push_back({deep, kImageNotRecognised});
+    DpxFields noData;  // offset at the end of the file
+    cases.push_back({noData, kImageNotRecognised});
+    DpxFields shortRows;
+    shortRows.height = 3;
+    shortRows.data = Bytes(9, 1);
+    cases.push_back({shortRows, kImageReadError});
+    for (const Case& c : cases) {
+        fmtest::Loaded l;
+        loadDpx(&l, c.f);
+        EXPECT_EQ(l.result, c.result);
+        if (c.result == kImageTryNext) {
+            EXPECT_STREQ(l.info.message, "DPX : Number Of Channels not supported !");
+        }
+    }
+    fmtest::Loaded bad;
+    Bytes b = buildDpx(DpxFields{});
+    b[0] = 'X';
+    loadDpx(&bad, file("bad.dpx", b));
+    EXPECT_EQ(bad.result, kImageNotRecognised);
+}
+
+TEST_F(Dpx, TextsAndTimeCode) {
+    DpxFields f;
+    f.industrySize = 384;
+    f.timeCode = 0x01020304;
+    f.project = "Harbour";
+    f.data = Bytes(8, 0);
+    fmtest::Loaded l;
+    loadDpx(&l, f, true, kLoadInfoTexts);
+    ASSERT_EQ(l.result, kImageOk);
+    EXPECT_TRUE(hasInfo(l, "SMPTE time code: 01:02:03:04"));
+    EXPECT_TRUE(hasInfo(l, "Project: Harbour"));
+    for (int i = 0; i < l.info.infoCount; ++i) EXPECT_NE(std::string(l.info.info[i]).rfind("Creator", 0), 0u);
+}
+
+// Samples packed per DPX method A (first sample highest) into words.
+uint32_t word3(uint32_t a, uint32_t b, uint32_t c) { return a << 22 | b << 12 | c << 2; }
+
+void putWord(Bytes& b, uint32_t w, bool be) {
+    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(be ? w >> (24 - 8 * i) : w >> (8 * i)));
+}
+
+TEST_F(Dpx, TenBitRgbInEitherOrder) {
+    for (bool be : {false, true}) {
+        DpxFields f;
+        f.bigEndian = be;
+        f.bitSize = 10;
+        f.width = 2;
+        putWord(f.data, word3(1020, 512, 4), be);
+        putWord(f.data, word3(0, 200, 800), be);
+        fmtest::Loaded l;
+        loadDpx(&l, f);
+        ASSERT_EQ(l.result, kImageOk);
+        EXPECT_EQ(l.info.bits, 10);
+        const oracle::Image im = fmtest::rgbOf(l.bm);
+        EXPECT_EQ(im.data, Bytes({255, 128, 1, 0, 50, 200}));
+    }
+}
+
+TEST_F(Dpx, YcbcrRows) {
+    // 10-bit 4:2:2 of width 5: rows of 10 values in 4 padded words each;
+    // neutral chroma and video-range luma give greys.
+    for (bool be : {false, true}) {
+        DpxFields f;
+        f.bigEndian = be;
+        f.descriptor = 100;
+        f.bitSize = 10;
+        f.width = 5;
+        f.height = 2;
+        f.refLow = 64;
+        f.refHigh = 940;
+        for (int row = 0; row < 2; ++row) {
+            const uint32_t y = row ? 940 : 64;
+            std::vector<uint32_t> v;
+            for (int k = 0; k < 3; ++k) v.insert(v.end(), {512, y, 512, y});
+            v.resize(12, 0);
+            for (int w = 0; w < 4; ++w) putWord(f.data, word3(v[3 * w], v[3 * w + 1], v[3 * w + 2]), be);
+        }
+        fmtest::Loaded l;
+        loadDpx(&l, f);
+        ASSERT_EQ(l.result, kImageOk);
+        const oracle::Image im = fmtest::rgbOf(l.bm);
+        ASSERT_EQ(im.width, 5);
+        for (int x = 0; x < 5; ++x) {
+            EXPECT_EQ(im.data[3 * x], 0) << x;
+            EXPECT_GE(im.data[3 * (5 + x)], 254) << x;
+        }
+    }
+    // 12-bit 4:2:2: full-range values scaled for 12 bits, not saturated.
+    DpxFields t;
+    t.descriptor = 100;
+    t.bitSize = 12;
+    t.width = 2;
+    putWord(t.data, 2048u << 20 | 2048u << 8, true);
+    putWord(t.data, 1024u << 20 | 2048u << 8, true);
+    fmtest::Loaded l;
+    loadDpx(&l, t);
+    ASSERT_EQ(l.result, kImageOk);
+    const oracle::Image im = fmtest::rgbOf(l.bm);
+    EXPECT_EQ(im.data, Bytes({128, 128, 128, 64, 64, 64}));
+    // 8-bit 4:2:2 and 4:4:4 through the video conversion's neighbour.
+    DpxFields e;
+    e.descriptor = 100;
+    e.width = 2;
+    e.data = {128, 81, 128, 128};
+    fmtest::Loaded l8;
+    loadDpx(&l8, e);
+    ASSERT_EQ(l8.result, kImageOk);
+    EXPECT_EQ(fmtest::rgbOf(l8.bm).data, Bytes({81, 81, 81, 128, 128, 128}));
+    e.descriptor = 102;
+    e.data = {128, 81, 128, 128, 128, 128, 0, 0};
+    fmtest::Loaded l444;
+    loadDpx(&l444, e, true);
+    ASSERT_EQ(l444.result, kImageOk);
+}
+
+TEST_F(Dpx, DamagedFilesFailCleanly) {
+    std::vector<Bytes> goods;
+    DpxFields rgb;
+    rgb.width = 5;
+    rgb.height = 3;
+    rgb.data = Bytes(48, 0x5A);
+    goods.push_back(buildDpx(rgb));
+    for (uint8_t bits : {uint8_t(10), uint8_t(12), uint8_t(16), uint8_t(5)}) {
+        DpxFields f = rgb;
+        f.bitSize = bits;
+        f.packing = bits == 12 ? 0 : 1;
+        f.data = Bytes(120, 0xA7);
+        goods.push_back(buildDpx(f));
+    }
+    for (uint8_t desc : {uint8_t(100), uint8_t(102), uint8_t(160)}) {
+        DpxFields f = rgb;
+        f.descriptor = desc;
+        f.bitSize = 10;
+        f.industrySize = 384;
+        f.data = Bytes(96, 0x3C);
+        goods.push_back(buildDpx(f));
+    }
+    uint32_t seed = 3;
+    for (const Bytes& good : goods)
+        for (const Bytes& bad : fmtest::damagedCopies(good, seed++, 30, 10)) {
+            fmtest::Loaded l;
+            loadDpx(&l, file("bad.dpx", bad), true, kLoadKeepIncomplete | kLoadInfoTexts | kLoadComments);
+        }
+}
+
+}  // namespace

@@ -1,0 +1,345 @@
+// Raw and YUV dumps: ImageMagick's raw rgb/gray/cmyk layouts, the YUV
+// conversion numbers, UYVY frames written and read back, and short files.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "lib/core/readpipe.h"
+#include "lib/core/writepipe.h"
+#include "lib/formats/imaging/imaging.h"
+#include "tests/lib/formats/format_oracle.h"
+#include "tests/lib/formats/noisy_source.h"
+
+using fmtest::Bytes;
+
+namespace {
+
+Bytes operator+(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+struct RawGeometry {
+    int32_t width = 13, height = 7, bits = 24, header = 0;
+    int16_t planes = 0, channelType = 0, byteOrder = 0;
+};
+
+class RawYuv : public fmtest::FormatFileTest {
+protected:
+    void loadRaw(fmtest::Loaded* out, const std::string& p, const char* row, const RawGeometry& g,
+                 uint32_t flags = 0) {
+        LoadParams lp;
+        loadParamsInit(&lp);
+        lp.formatIndex = int16_t(formatIndexByName(row));
+        lp.rawWidth = g.width;
+        lp.rawHeight = g.height;
+        lp.rawBitsPerPixel = g.bits;
+        lp.rawHeaderSize = g.header;
+        lp.rawPlanes = g.planes;
+        lp.rawChannelType = g.channelType;
+        lp.rawByteOrder = g.byteOrder;
+        lp.flags |= flags;
+        out->result = imageLoad(p.c_str(), &out->bm, &lp, &out->info);
+    }
+    // The 8-bit colour source of the tool cases, as a file and as pixels.
+    oracle::Image source(std::string* ppm) {
+        const std::string deep = fmtest::writeNoisy16(path("src16.ppm"), "P6\n13 7\n65535\n", 13 * 7 * 3, 4242);
+        *ppm = path("src.ppm");
+        oracle::Image im;
+        EXPECT_TRUE(fmtest::toolRgb({"convert", deep, "-depth", "8", "ppm:-"}, &im));
+        EXPECT_TRUE(oracle::writePnm(*ppm, im));
+        return im;
+    }
+};
+
+TEST_F(RawYuv, ImageMagickRawLayouts) {
+    if (!fmtest::haveTools({"convert"})) GTEST_SKIP() << "ImageMagick is not installed";
+    std::string src;
+    const oracle::Image im = source(&src);
+    struct Case {
+        std::vector<std::string> args;  // after the source
+        RawGeometry g;
+        const char* text;
+    };
+    RawGeometry rgb;
+    RawGeometry rows = rgb;
+    rows.planes = 1;
+    RawGeometry planes = rgb;
+    planes.planes = 2;
+    RawGeometry bgr = rgb;
+    bgr.channelType = 1;
+    RawGeometry rgb48 = rgb;
+    rgb48.bits = 48;
+    RawGeometry rgb48Low = rgb48;
+    rgb48Low.byteOrder = 1;
+    RawGeometry rgbPadded = rgb;
+    rgbPadded.bits = 32;  // a fourth byte a pixel, skipped
+    RawGeometry headed = rgb;
+    headed.header = 10;
+    const Case cases[] = {
+        {{"-depth", "8", "rgb:"}, rgb, "Raw RGB (Interleaved)"},
+        {{"-depth", "8", "-interlace", "line", "rgb:"}, rows, "Raw RGB (Row separate)"},
+        {{"-depth", "8", "-interlace", "plane", "rgb:"}, planes, "Raw RGB (Plane separate)"},
+        {{"-depth", "8", "bgr:"}, bgr, "Raw BGR (Interleaved)"},
+        {{"-depth", "8", "rgba:"}, rgbPadded, "Raw RGB (Interleaved)"},
+        {{"-depth", "16", "-endian", "MSB", "rgb:"}, rgb48, "Raw RGB (Interleaved)"},
+        {{"-depth", "16", "-endian", "LSB", "rgb:"}, rgb48Low, "Raw RGB (Interleaved)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::vector<std::string> args = {"convert", src};
+        args.insert(args.end(), c.args.begin(), c.args.end() - 1);
+        const std::string out = path("out.raw");
+        args.push_back(c.args.back() + out);
+        ASSERT_TRUE(oracle::run(args));
+        std::string p = out;
+        if (c.g.header) {
+            Bytes b(size_t(c.g.header), 0xEE);
+            const Bytes body = fmtest::readFile(out);
+            b.insert(b.end(), body.begin(), body.end());
+            p = file("headed.raw", b);
+        }
+        fmtest::Loaded l;
+        loadRaw(&l, p, "raw", c.g);
+        ASSERT_EQ(l.result, kImageOk);
+        EXPECT_STREQ(l.info.formatText, c.text);
+        EXPECT_TRUE(fmtest::sameRgb(fmtest::rgbOf(l.bm), im));
+    }
+    // CMYK ink samples, 0 = no ink, as ImageMagick turns them back into RGB.
+    const std::string ink = path("ink.cmyk");
+    ASSERT_TRUE(oracle::run({"convert", src, "-colorspace", "cmyk", "-depth", "8", "cmyk:" + ink}));
+    oracle::Image inkRgb;
+    ASSERT_TRUE(fmtest::toolRgb({"convert", "-size", "13x7", "-depth", "8", "cmyk:" + ink, "-colorspace", "sRGB", "ppm:-"},
+                                &inkRgb));
+    RawGeometry cmyk = rgb;
+    cmyk.bits = 32;
+    cmyk.channelType = 6;
+    fmtest::Loaded lk;
+    loadRaw(&lk, ink, "raw", cmyk);
+    ASSERT_EQ(lk.result, kImageOk);
+    const oracle::Image gotInk = fmtest::rgbOf(lk.bm);
+    for (size_t i = 0; i < gotInk.data.size(); ++i) ASSERT_NEAR(gotInk.data[i], inkRgb.data[i], 2) << i;
+
+    // Grey of 8 and 16 bits: the kept byte follows the byte order.
+    const std::string grey8 = path("g8.raw"), grey16 = path("g16.raw");
+    ASSERT_TRUE(oracle::run({"convert", src, "-colorspace", "gray", "-depth", "8", "gray:" + grey8}));
+    ASSERT_TRUE(oracle::run({"convert", src, "-colorspace", "gray", "-depth", "16", "-endian", "MSB", "gray:" + grey16}));
+    const Bytes g8 = fmtest::readFile(grey8), g16 = fmtest::readFile(grey16);
+    RawGeometry g;
+    g.bits = 8;
+    g.channelType = 3;  // ignored at 8 bits
+    fmtest::Loaded l8;
+    loadRaw(&l8, grey8, "rawe", g);
+    ASSERT_EQ(l8.result, kImageOk);
+    EXPECT_STREQ(l8.info.formatText, "Raw Grey");
+    g.bits = 16;
+    g.channelType = 10;
+    for (int16_t order : {int16_t(0), int16_t(1)}) {
+        g.byteOrder = order;
+        fmtest::Loaded l;
+        loadRaw(&l, grey16, "raw", g);
+        ASSERT_EQ(l.result, kImageOk);
+        for (int y = 0; y < 7; ++y)
+            for (int x = 0; x < 13; ++x) {
+                ASSERT_EQ(bitmapRow(&l8.bm, y)[x], g8[size_t(y) * 13 + size_t(x)]);
+                ASSERT_EQ(bitmapRow(&l.bm, y)[x], g16[2 * (size_t(y) * 13 + size_t(x)) + size_t(order)]);
+            }
+    }
+}
+
+TEST_F(RawYuv, RawForms) {
+    // 5:6:5 and 5:5:5 words, little-endian.
+    RawGeometry g;
+    g.width = 2;
+    g.height = 1;
+    g.bits = 16;
+    g.channelType = 8;
+    fmtest::Loaded w565;
+    loadRaw(&w565, file("w.raw", {0x00, 0xF8, 0x1F, 0x00}), "raw", g);
+    ASSERT_EQ(w565.result, kImageOk);
+    EXPECT_EQ(fmtest::rgbOf(w565.bm).data, Bytes({255, 0, 0, 0, 0, 255}));
+    g.channelType = 7;
+    fmtest::Loaded w555;
+    loadRaw(&w555, file("w.raw", {0x00, 0x7C, 0xE0, 0x03}), "raw", g);
+    ASSERT_EQ(w555.result, kImageOk);
+    EXPECT_EQ(fmtest::rgbOf(w555.bm).data, Bytes({255, 0, 0, 0, 255, 0}));
+    // CMY and CMYK ink samples report their colour model.
+    g.bits = 24;
+    g.channelType = 5;
+    fmtest::Loaded cmy;
+    loadRaw(&cmy, file("c.raw", {0, 255, 255, 255, 255, 255}), "raw", g);
+    ASSERT_EQ(cmy.result, kImageOk);
+    EXPECT_EQ(cmy.info.colorModel, kColorCmy);
+    EXPECT_EQ(fmtest::rgbOf(cmy.bm).data, Bytes({255, 0, 0, 0, 0, 0}));
+    g.bits = 32;
+    g.channelType = 6;
+    fmtest::Loaded cmyk;
+    loadRaw(&cmyk, file("k.raw", Bytes(8, 0)), "raw", g);
+    ASSERT_EQ(cmyk.result, kImageOk);
+    EXPECT_EQ(cmyk.info.colorModel, kColorCmyk);
+    // Too few bits for the channels, no geometry, a short file.
+    struct Refused {
+        RawGeometry g;
+        size_t bytes;
+        ImageResult result;
+    };
+    RawGeometry rgba24;
+    rgba24.width = 2, rgba24.height = 1, rgba24.channelType = 2;
+    RawGeometry none;
+    none.width = 0;
+    RawGeometry odd;  // the size check counts the bytes really read
+    odd.width = 5, odd.height = 2, odd.bits = 8;
+    const Refused refused[] = {{rgba24, 8, kImageTryNext}, {none, 100, kImageNotRecognised}, {odd, 9, kImageNotRecognised}};
+    for (const Refused& r : refused) {
+        fmtest::Loaded l;
+        loadRaw(&l, file("r.raw", Bytes(r.bytes, 1)), "raw", r.g);
+        EXPECT_EQ(l.result, r.result);
+    }
+    // UYVY rows of an odd width hold the next even width: 5 x 2 x 2 bytes are too few.
+    for (const char* row : {"uyvy", "uyvyi", "yuv422"}) {
+        fmtest::Loaded l;
+        loadRaw(&l, file("u.yuv", Bytes(20, 128)), row, odd);
+        EXPECT_EQ(l.result, kImageNotRecognised) << row;
+    }
+}
+
+TEST_F(RawYuv, ConversionNumbers) {
+    struct Pixel {
+        int y, u, v;
+        uint8_t r, g, b;
+    };
+    const Pixel pixels[] = {
+        {128, 128, 128, 128, 128, 128}, {255, 255, 255, 255, 123, 255}, {81, 90, 240, 208, 15, 15}, {0, 0, 0, 0, 132, 0}};
+    for (const Pixel& p : pixels) {
+        uint8_t out[3];
+        yuvToRgbPixel(out, p.y, p.u, p.v);
+        EXPECT_EQ(Bytes(out, out + 3), Bytes({p.r, p.g, p.b})) << p.y << "," << p.u << "," << p.v;
+    }
+    const Bytes white(6, 255), black(6, 0);
+    uint8_t out[8] = {};
+    rgbToUyvyRow(white.data(), out, 2);
+    EXPECT_EQ(Bytes(out, out + 4), Bytes({128, 235, 128, 235}));
+    rgbToUyvyRow(black.data(), out, 2);
+    EXPECT_EQ(Bytes(out, out + 4), Bytes({128, 16, 128, 16}));
+    const Bytes red = {255, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0};
+    rgbToUyvyRow(red.data(), out, 4);
+    EXPECT_EQ(Bytes(out, out + 8), Bytes({99, 81, 211, 81, 90, 82, 240, 81}));
+}
+
+TEST_F(RawYuv, UyvyFramesRoundTrip) {
+    // Pixel pairs of one colour survive the shared chroma closely; a row's
+    // first pair has no left neighbour and keeps less of its chroma.
+    oracle::Image im;
+    im.width = 6;
+    im.height = 5;
+    im.channels = 3;
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 6; ++x)
+            im.data.insert(im.data.end(), {uint8_t(10 * y + 100), uint8_t(8 * (x / 2) + 110), uint8_t(130 - 9 * y)});
+    const std::string src = path("src.ppm");
+    ASSERT_TRUE(oracle::writePnm(src, im));
+    fmtest::Loaded in;
+    fmtest::load(&in, src);
+    ASSERT_EQ(in.result, kImageOk);
+    for (const char* row : {"uyvy", "uyvyi"}) {
+        SCOPED_TRACE(row);
+        SaveParams sp;
+        saveParamsInit(&sp);
+        sp.formatIndex = int16_t(formatIndexByName(row));
+        const std::string out = path("out.yuv");
+        ASSERT_EQ(imageSave(out.c_str(), &in.bm, &sp), kImageOk);
+        const Bytes b = fmtest::readFile(out);
+        ASSERT_EQ(b.size(), 6u * 5 * 2);
+        // Two fields: image rows 0, 2, 1, 3, then 4.
+        Bytes expected(12);
+        rgbToUyvyRow(im.data.data() + (std::string(row) == "uyvy" ? 2 : 1) * 18, expected.data(), 6);
+        EXPECT_EQ(Bytes(b.begin() + 12, b.begin() + 24), expected);
+        RawGeometry g;
+        g.width = 6;
+        g.height = 5;
+        fmtest::Loaded back;
+        loadRaw(&back, out, row, g);
+        ASSERT_EQ(back.result, kImageOk);
+        const oracle::Image got = fmtest::rgbOf(back.bm);
+        for (size_t i = 0; i < got.data.size(); ++i) ASSERT_NEAR(got.data[i], im.data[i], i % 18 < 6 ? 12 : 3) << i;
+    }
+    // An odd width is written as the next even one, the last pixel paired with itself.
+    oracle::Image one;
+    one.width = 1, one.height = 2, one.channels = 3;
+    one.data = Bytes(6, 255);
+    const std::string single = path("one.ppm");
+    ASSERT_TRUE(oracle::writePnm(single, one));
+    fmtest::Loaded narrow;
+    fmtest::load(&narrow, single);
+    SaveParams sp;
+    saveParamsInit(&sp);
+    sp.formatIndex = int16_t(formatIndexByName("uyvy"));
+    const std::string out = path("one.yuv");
+    ASSERT_EQ(imageSave(out.c_str(), &narrow.bm, &sp), kImageOk);
+    EXPECT_EQ(fmtest::readFile(out), Bytes({128, 235, 128, 235, 128, 235, 128, 235}));
+}
+
+TEST_F(RawYuv, StandardFrameSizesAndPlanarChroma) {
+    RawGeometry g;
+    g.width = 4;
+    g.height = 2;
+    g.header = 100;
+    const std::string pal = file("pal.yuv", Bytes(720 * 576 * 2, 128));
+    fmtest::Loaded l;
+    loadRaw(&l, pal, "uyvyi", g);
+    ASSERT_EQ(l.result, kImageOk);
+    EXPECT_EQ(l.bm.width, 720);
+    EXPECT_EQ(l.bm.height, 576);
+    EXPECT_STREQ(l.info.formatText, "YUV 16Bits Interleaved");
+    fmtest::Loaded both;
+    loadRaw(&both, file("ntsc.yuv", Bytes(640 * 576 * 2, 128)), "uyvyi", g);
+    ASSERT_EQ(both.result, kImageOk);
+    EXPECT_EQ(both.bm.width, 720);
+    EXPECT_EQ(both.bm.height, 512);
+
+    // Planar 4:2:0-style chroma with an odd height: the last row reuses the last chroma row.
+    RawGeometry p;
+    p.width = 2;
+    p.height = 3;
+    const Bytes planar = {81, 81, 81, 81, 81, 81, /*U*/ 90, /*V*/ 240};
+    struct Planar {
+        const char* row;
+        Bytes data;
+        const char* text;
+    };
+    const Planar cases[] = {
+        {"yuv411", planar, "YUV 4:1:1"},
+        {"yuv422", {81, 81, 81, 81, 81, 81, 90, 90, 90, 240, 240, 240}, "YUV 4:2:2"},
+        {"yuv444", Bytes{81, 81, 81, 81, 81, 81} + Bytes(6, 90) + Bytes(6, 240), "YUV 4:4:4"},
+    };
+    for (const Planar& c : cases) {
+        SCOPED_TRACE(c.row);
+        fmtest::Loaded y;
+        loadRaw(&y, file("p.yuv", c.data), c.row, p);
+        ASSERT_EQ(y.result, kImageOk);
+        EXPECT_STREQ(y.info.formatText, c.text);
+        const oracle::Image im = fmtest::rgbOf(y.bm);
+        for (size_t i = 0; i < 6; ++i) EXPECT_EQ(Bytes(im.data.begin() + 3 * i, im.data.begin() + 3 * i + 3), Bytes({208, 15, 15}));
+    }
+}
+
+TEST_F(RawYuv, ShortAndDamagedFiles) {
+    RawGeometry g;
+    g.width = 6;
+    g.height = 4;
+    for (const char* row : {"raw", "uyvy", "uyvyi", "yuv411", "yuv422", "yuv444"})
+        for (int32_t bits : {8, 16, 24, 32, 48, 64})
+            for (int16_t planes : {int16_t(0), int16_t(1), int16_t(2)})
+                for (size_t bytes : {size_t(0), size_t(20), size_t(47), size_t(200)}) {
+                    g.bits = bits;
+                    g.planes = planes;
+                    g.channelType = int16_t(bits % 7);
+                    fmtest::Loaded l;
+                    loadRaw(&l, file("s.raw", Bytes(bytes, 0x81)), row, g, kLoadKeepIncomplete);
+                    if (bytes < 20) EXPECT_NE(l.result, kImageOk);
+                }
+}
+
+}  // namespace
