@@ -4,6 +4,7 @@
 #include "lib/formats/jpeg.h"
 #include "lib/formats/png.h"
 #include "lib/formats/tiff/tiff_read.h"
+#include "lib/formats/workstation/workstation.h"
 #include "lib/formats/writecaps.h"
 
 // Functions of the format modules, joined with their table rows by row
@@ -62,6 +63,27 @@ const FormatCodecBinding kBindings[] = {
     {515, tiffRead, nullptr, nullptr, nullptr, nullptr},
     {554, gifRead, nullptr, nullptr, nullptr, nullptr},
     {556, bmpRead, nullptr, nullptr, nullptr, nullptr},
+    // Workstation and imaging-toolkit rasters (lib/formats/workstation).
+    {30, sgiRead, sgiWrite, sgiWriteCaps, nullptr, nullptr},
+    {31, sunRasRead, nullptr, nullptr, nullptr, nullptr},
+    {85, taacRead, nullptr, nullptr, nullptr, nullptr},
+    {97, sunIconRead, nullptr, nullptr, nullptr, nullptr},
+    {33, xbmRead, xbmWrite, writeCapsBilevel, nullptr, nullptr},
+    {139, xwdRead, nullptr, nullptr, nullptr, nullptr},
+    {34, xpmRead, xpmWrite, writeCapsPaletteGreyBilevel, nullptr, nullptr},
+    {83, urtRead, nullptr, nullptr, nullptr, nullptr},
+    {448, avsRead, nullptr, nullptr, nullptr, nullptr},
+    {32, miffRead, miffWrite, nullptr, nullptr, nullptr},
+    {256, viffRead, nullptr, nullptr, nullptr, nullptr},
+    {86, sctRead, sctWrite, sctWriteCaps, nullptr, nullptr},
+    {270, cmuRead, nullptr, nullptr, nullptr, nullptr},
+    {279, faceRead, nullptr, nullptr, nullptr, nullptr},
+    {239, fbmRead, nullptr, nullptr, nullptr, nullptr},
+    {290, mgrRead, nullptr, nullptr, nullptr, nullptr},
+    {240, pmRead, nullptr, nullptr, nullptr, nullptr},
+    {291, atkRead, nullptr, nullptr, nullptr, nullptr},
+    {257, ximRead, nullptr, nullptr, nullptr, nullptr},
+    {180, varianRead, nullptr, nullptr, nullptr, nullptr},
 };
 
 }  // namespace
