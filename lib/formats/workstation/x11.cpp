@@ -107,7 +107,10 @@ ImageResult xbmWrite(StreamSource* source, WriteContext* ctx) {
     for (int32_t y = 0; y < ctx->height && r == kImageOk; ++y) {
         r = ctx->getLines(ctx, y, 1);
         for (int32_t i = 0; i < h.bytesPerPlane && r == kImageOk; ++i) {
-            std::snprintf(text, sizeof text, "0x%02x, ", kBitReverse[uint8_t(~h.rowBuffer[i])]);
+            uint8_t black = uint8_t(~h.rowBuffer[i]);
+            // Bits past the right edge stay clear.
+            if (i == h.bytesPerPlane - 1 && ctx->width % 8) black &= uint8_t(0xFF00 >> (ctx->width % 8));
+            std::snprintf(text, sizeof text, "0x%02x, ", kBitReverse[black]);
             streamWriteString(out, text);
         }
         streamWriteString(out, "\n");

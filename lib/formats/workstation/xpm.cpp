@@ -115,6 +115,7 @@ ImageResult readColorTable(FileStream* stream, bool plain, int colors, int cpp, 
                 if (n < kXpmStringMax) text[n++] = char(c);
                 c = streamGetc(stream);
             }
+            if (c == '\r' && (c = streamGetc(stream)) != '\n' && c >= 0) std::ungetc(c, stream->file);
             if (c < 0 && n == 0) return kImageNotRecognised;
         } else {
             do c = streamGetc(stream);
@@ -166,7 +167,7 @@ ImageResult xpmReadBody(FileStream* stream, ReadContext* ctx, bool plain) {
     int c;
     if (plain) {
         do c = streamGetc(stream);
-        while (c >= 0 && c != '\n' && c != '\r');
+        while (c >= 0 && c != '\n');
     } else {
         do c = streamGetc(stream);
         while (c >= 0 && c != ',');
