@@ -439,7 +439,9 @@ TEST_F(WorkstationLayouts, XwdVariants) {
         if (c.result == kImageOk) {
             EXPECT_EQ(c.rgb, rgbBytes(l.bm)) << c.name;
         }
-        if (!std::strcmp(c.name, "depth 32")) EXPECT_EQ(24, l.info.bits * l.info.components);
+        if (!std::strcmp(c.name, "depth 32")) {
+            EXPECT_EQ(24, l.info.bits * l.info.components);
+        }
     }
 }
 
@@ -510,7 +512,9 @@ TEST_F(WorkstationLayouts, XpmTablesCodesAndDamage) {
         if (c.result == kImageOk) {
             EXPECT_EQ(c.bits, l.info.bits * l.info.components) << c.name;
         }
-        if (!std::strcmp(c.name, "300 colours")) EXPECT_EQ(Bytes({27, 0, 0, 0, 0, 0}), rgbBytes(l.bm));
+        if (!std::strcmp(c.name, "300 colours")) {
+            EXPECT_EQ(Bytes({27, 0, 0, 0, 0, 0}), rgbBytes(l.bm));
+        }
         if (!std::strcmp(c.name, "plain CR LF")) {
             EXPECT_EQ(Bytes({255, 0, 0, 0, 0, 255}), rgbBytes(l.bm));
         }
