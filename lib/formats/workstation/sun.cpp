@@ -114,6 +114,7 @@ ImageResult sunRasRead(FileStream* stream, ReadContext* ctx) {
     if (ras.type == 17) {
         h.layoutFlags = kRowCmykStored;
         h.colorModel = kColorCmyk;
+        h.bitsPerPlane = 32;
         h.bytesPerPlane = 4 * ras.width;
     } else if (ras.depth == 16) {
         h.layoutFlags = kRow555;

@@ -435,29 +435,30 @@ ImageResult ximRead(FileStream* stream, ReadContext* ctx) {
     h.width = width;
     h.height = height;
     h.planes = int16_t(planes);
-    // Each pixel is stored in one byte whatever its bits.
-    h.layoutFlags = planes > 1 ? kRowPlaneByPlane : kRowUnpackedSamples;
+    // 8-bit pixels take a byte each; 1-bit rows are packed, (width + 7) / 8 bytes.
+    const int32_t rowBytes = bits == 1 ? (width + 7) / 8 : width;
+    h.layoutFlags = planes > 1 ? kRowPlaneByPlane : (bits == 1 ? 0u : uint32_t(kRowUnpackedSamples));
     h.bitsPerPlane = int16_t(bits);
-    h.bytesPerPlane = width;
+    h.bytesPerPlane = rowBytes;
     if (rle) h.compression = kCompressRle;
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) return r;
     for (int p = 0; p < planes && r == kImageOk; ++p)
         for (int32_t y = 0; y < height && r == kImageOk; ++y) {
             if (!rle) {
-                if (streamRead(h.rowBuffer, 1, size_t(width), stream) != size_t(width)) {
+                if (streamRead(h.rowBuffer, 1, size_t(rowBytes), stream) != size_t(rowBytes)) {
                     r = kImageReadError;
                     break;
                 }
             } else {
-                for (int32_t x = 0; x < width;) {
+                for (int32_t x = 0; x < rowBytes;) {
                     const int count = streamGetc(stream);
                     const int value = streamGetc(stream);
                     if (value < 0) {
                         r = kImageReadError;
                         break;
                     }
-                    for (int k = 0; k <= count && x < width; ++k) h.rowBuffer[x++] = uint8_t(value);
+                    for (int k = 0; k <= count && x < rowBytes; ++k) h.rowBuffer[x++] = uint8_t(value);
                 }
                 if (r) break;
             }

@@ -264,6 +264,7 @@ struct MiffHeader {
     int32_t width = 0, height = 0, colors = 0;
     bool rle = false;
     int depth = 8;
+    bool grey = false;  // colorspace=Gray: one sample a pixel in the direct class
 };
 
 }  // namespace
@@ -292,6 +293,8 @@ ImageResult miffRead(FileStream* stream, ReadContext* ctx) {
             m.height = std::atoi(value);
         } else if (!std::strcmp(key, "colors")) {
             m.colors = std::atoi(value);
+        } else if (!std::strcmp(key, "colorspace")) {
+            m.grey = !stringCompareNoCase(value, "Gray");
         } else if (!std::strcmp(key, "depth")) {
             m.depth = std::atoi(value);
         } else if (!std::strcmp(key, "compression")) {
@@ -312,6 +315,13 @@ ImageResult miffRead(FileStream* stream, ReadContext* ctx) {
         return kImageTryNext;
     }
     if (m.width < 1 || m.height < 1) return kImageNotRecognised;
+    if (!m.pseudo && m.grey) {
+        if (m.bits == 32) {
+            readerSetMessage(ctx, "MIFF : Grey with alpha not supported !");
+            return kImageTryNext;
+        }
+        m.bits = 8;
+    }
     ImageHeaderRecord h;
     readerHeaderInit(&h);
     h.width = m.width;
@@ -326,6 +336,7 @@ ImageResult miffRead(FileStream* stream, ReadContext* ctx) {
         h.bitsPerPlane = int16_t(m.colors > 0 ? paletteBitsForColors(m.colors) : 8);
     } else {
         h.bitsPerPlane = int16_t(m.bits);
+        if (m.bits == 8) h.layoutFlags = kRowUnpackedSamples;
     }
     static const char* const kTexts[2][2] = {{"Image Magick (DirectClass)", "Image Magick (DirectClass - RLE)"},
                                              {"Image Magick (DirectClass+Alpha)",
@@ -335,6 +346,8 @@ ImageResult miffRead(FileStream* stream, ReadContext* ctx) {
                      m.rle ? "Image Magick (PseudoClass - RLE)" : "Image Magick (PseudoClass)");
     else
         infoTextCopy(h.formatText, sizeof h.formatText, kTexts[m.bits == 32][m.rle]);
+    if (!m.pseudo && m.bits == 8)
+        infoTextCopy(h.formatText, sizeof h.formatText, m.rle ? "Image Magick (Gray - RLE)" : "Image Magick (Gray)");
 
     uint8_t palette[768] = {};
     if (m.pseudo && m.colors > 0 &&

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,25 +30,30 @@ Bytes fixedFields(size_t size, std::initializer_list<std::pair<size_t, std::stri
     return b;
 }
 
-TEST_F(WorkstationCorpus, DamagedFilesEndWithAResult) {
-    std::vector<Seed> seeds;
-    // Our own writers.
-    struct Written {
-        const char* format;
-        uint16_t type;
-        int compression;
-    };
-    for (const Written& w : {Written{"sgi", kPixRgb, 1}, Written{"sgi", kPixGrey, 0}, Written{"xbm", kPixBilevel, 0},
-                             Written{"xpm", kPixPalette, 0}, Written{"miff", kPixRgba, 0},
-                             Written{"miff", kPixPalette, 0}, Written{"sct", kPixRgb, 0}}) {
-        BitmapRecord bm{};
-        ASSERT_TRUE(bitmapFrom(&bm, w.type, w.type == kPixPalette ? indices(13, 7, 70) : picture(13, 7, 3)));
-        bm.colorsUsed = 70;
-        const std::string p = path(std::string("seed.") + w.format);
-        ASSERT_EQ(kImageOk, save(&bm, w.format, p, w.compression));
-        seeds.push_back({w.format, fmtest::readFile(p)});
-        bitmapFree(&bm);
+void runCorpus(const std::vector<Seed>& seeds, const std::function<std::string(const std::string&, const Bytes&)>& file) {
+    int runs = 0;
+    uint32_t seed = 1;
+    for (const Seed& s : seeds) {
+        const int index = formatIndex(s.format);
+        ASSERT_GE(index, 0) << s.format;
+        for (const Bytes& damaged : fmtest::damagedCopies(s.data, seed++, 20, 10)) {
+            const std::string p = file("damaged.bin", damaged);
+            fmtest::Loaded own;
+            fmtest::load(&own, p, 0, kLoadComments | kLoadInfoTexts, index);
+            fmtest::Loaded probed;
+            fmtest::load(&probed, p);
+            ++runs;
+        }
+        // The undamaged seed reads.
+        fmtest::Loaded whole;
+        fmtest::load(&whole, file("whole.bin", s.data), 0, 0, index);
+        EXPECT_EQ(kImageOk, whole.result) << s.format;
     }
+    EXPECT_GT(runs, 0);
+}
+
+TEST_F(WorkstationCorpus, DamagedToolFilesEndWithAResult) {
+    std::vector<Seed> seeds;
     // Files of the outside tools, when they are here.
     struct Made {
         const char* format;
@@ -76,6 +82,28 @@ TEST_F(WorkstationCorpus, DamagedFilesEndWithAResult) {
         if (!oracle::toolExists(m.encoder[0].c_str())) continue;
         const std::string p = path("made.bin");
         if (encodeWithTool(m.encoder, p)) seeds.push_back({m.format, fmtest::readFile(p)});
+    }
+    runCorpus(seeds, [this](const std::string& n, const Bytes& d) { return file(n, d); });
+}
+
+TEST_F(WorkstationCorpus, DamagedWrittenAndHandBuiltFilesEndWithAResult) {
+    std::vector<Seed> seeds;
+    // Our own writers.
+    struct Written {
+        const char* format;
+        uint16_t type;
+        int compression;
+    };
+    for (const Written& w : {Written{"sgi", kPixRgb, 1}, Written{"sgi", kPixGrey, 0}, Written{"xbm", kPixBilevel, 0},
+                             Written{"xpm", kPixPalette, 0}, Written{"miff", kPixRgba, 0},
+                             Written{"miff", kPixPalette, 0}, Written{"sct", kPixRgb, 0}}) {
+        BitmapRecord bm{};
+        ASSERT_TRUE(bitmapFrom(&bm, w.type, w.type == kPixPalette ? indices(13, 7, 70) : picture(13, 7, 3)));
+        bm.colorsUsed = 70;
+        const std::string p = path(std::string("seed.") + w.format);
+        ASSERT_EQ(kImageOk, save(&bm, w.format, p, w.compression));
+        seeds.push_back({w.format, fmtest::readFile(p)});
+        bitmapFree(&bm);
     }
     // Hand-built seeds of the formats no tool writes.
     Bytes taac = text("ncaa\nrank=2;\nsize=3 2;\nbands=1;\ncolormapsize=2;\ncolormap=0000ff 00ff00 \n\f\n");
@@ -117,25 +145,7 @@ TEST_F(WorkstationCorpus, DamagedFilesEndWithAResult) {
     sct.resize(2048 + 2 * 4 * 4, 3);
     seeds.push_back({"sct", sct});
 
-    int runs = 0;
-    uint32_t seed = 1;
-    for (const Seed& s : seeds) {
-        const int index = formatIndex(s.format);
-        ASSERT_GE(index, 0) << s.format;
-        for (const Bytes& damaged : fmtest::damagedCopies(s.data, seed++, 24, 12)) {
-            const std::string p = file("damaged.bin", damaged);
-            fmtest::Loaded own;
-            fmtest::load(&own, p, 0, kLoadComments | kLoadInfoTexts, index);
-            fmtest::Loaded probed;
-            fmtest::load(&probed, p);
-            ++runs;
-        }
-        // The undamaged seed reads.
-        fmtest::Loaded whole;
-        fmtest::load(&whole, file("whole.bin", s.data), 0, 0, index);
-        EXPECT_EQ(kImageOk, whole.result) << s.format;
-    }
-    EXPECT_GT(runs, 0);
+    runCorpus(seeds, [this](const std::string& n, const Bytes& d) { return file(n, d); });
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ bool checkToolCases(const std::vector<ToolCase>& cases, const std::function<std:
     return checked > 0;
 }
 
-TEST_F(WorkstationOracles, SgiAndSunFiles) {
+TEST_F(WorkstationOracles, SgiFiles) {
     const std::vector<ToolCase> cases = {
         {"sgi rgb", kRgb, {"pnmtosgi", "@"}, "rgb", {"sgitopnm", "@"}},
         {"sgi rgb rle", kRgb, {"pnmtosgi", "-rle", "@"}, "sgi", {"sgitopnm", "@"}},
@@ -68,6 +68,13 @@ TEST_F(WorkstationOracles, SgiAndSunFiles) {
          {"sgitopnm", "@"}},
         {"sgi rgba", kRgb, {"convert", "@", "-alpha", "set", "-channel", "A", "-evaluate", "set", "50%", "sgi:-"},
          "rgba", {"sgitopnm", "@"}},
+    };
+    if (!checkToolCases(cases, [this](const std::string& n) { return path(n); }))
+        GTEST_SKIP() << "netpbm and ImageMagick are not installed";
+}
+
+TEST_F(WorkstationOracles, SunFiles) {
+    const std::vector<ToolCase> cases = {
         {"sun rgb", kRgb, {"pnmtorast", "-standard", "@"}, "ras", {"rasttopnm", "@"}},
         {"sun rgb rle", kRgb, {"pnmtorast", "-rle", "@"}, "ras", {"rasttopnm", "@"}},
         {"sun grey", kGrey, {"pnmtorast", "@"}, "ras", {"rasttopnm", "@"}},
@@ -80,7 +87,7 @@ TEST_F(WorkstationOracles, SgiAndSunFiles) {
         GTEST_SKIP() << "netpbm and ImageMagick are not installed";
 }
 
-TEST_F(WorkstationOracles, XWindowFiles) {
+TEST_F(WorkstationOracles, XBitmapAndDumpFiles) {
     const std::vector<ToolCase> cases = {
         {"xbm", kBits, {"pbmtoxbm", "@"}, "xbm", {"xbmtopbm", "@"}},
         {"xbm x10", kBits, {"pbmtox10bm", "@"}, "xbm", {"xbmtopbm", "@"}},
@@ -90,6 +97,13 @@ TEST_F(WorkstationOracles, XWindowFiles) {
         {"xwd bits", kBits, {"pnmtoxwd", "@"}, "xwd", {"xwdtopnm", "@"}},
         {"xwd pseudo", kFewColours, {"pnmtoxwd", "-pseudodepth", "8", "@"}, "xwd", {"xwdtopnm", "@"}},
         {"xwd by im", kRgb, {"convert", "@", "xwd:-"}, "xwd", {"convert", "xwd:@", "ppm:-"}},
+    };
+    if (!checkToolCases(cases, [this](const std::string& n) { return path(n); }))
+        GTEST_SKIP() << "netpbm and ImageMagick are not installed";
+}
+
+TEST_F(WorkstationOracles, XPixmapFiles) {
+    const std::vector<ToolCase> cases = {
         {"xpm", kFewColours, {"ppmtoxpm", "@"}, "xpm", {"xpmtoppm", "@"}},
         {"xpm by im", kFewColours, {"convert", "@", "xpm:-"}, "xpm", {"convert", "xpm:@", "ppm:-"}},
     };
@@ -97,21 +111,47 @@ TEST_F(WorkstationOracles, XWindowFiles) {
         GTEST_SKIP() << "netpbm and ImageMagick are not installed";
 }
 
-TEST_F(WorkstationOracles, ToolkitRasterFiles) {
+TEST_F(WorkstationOracles, UtahAndAvsFiles) {
     const std::vector<ToolCase> cases = {
         {"utah rgb", kRgb, {"pnmtorle", "@"}, "rle", {"rletopnm", "@"}},
         {"utah grey", kGrey, {"pnmtorle", "@"}, "rle", {"rletopnm", "@"}},
         {"utah alpha", kRgb, {"pnmtorle", "-alpha", "@"}, "rle", {"rletopnm", "@"}},
         {"avs", kRgb, {"pamtoavs", "@"}, "avs", {"convert", "avs:@", "-alpha", "off", "ppm:-"}},
         {"avs by im", kRgb, {"convert", "@", "avs:-"}, "avs", {"convert", "avs:@", "-alpha", "off", "ppm:-"}},
+    };
+    if (!checkToolCases(cases, [this](const std::string& n) { return path(n); }))
+        GTEST_SKIP() << "netpbm and ImageMagick are not installed";
+}
+
+TEST_F(WorkstationOracles, MiffDirectClassFiles) {
+    const std::vector<ToolCase> cases = {
         {"miff direct", kRgb, {"convert", "@", "-depth", "8", "miff:-"}, "miff", {"convert", "miff:@", "ppm:-"}},
         {"miff direct rle", kRgb, {"convert", "@", "-depth", "8", "-compress", "RLE", "miff:-"}, "miff",
          {"convert", "miff:@", "ppm:-"}},
+        {"miff grey", kGrey, {"convert", "@", "-depth", "8", "miff:-"}, "miff", {"convert", "miff:@", "ppm:-"}},
+        {"miff grey rle", kGrey, {"convert", "@", "-depth", "8", "-compress", "RLE", "miff:-"}, "miff",
+         {"convert", "miff:@", "ppm:-"}},
+        {"miff alpha", kRgb, {"convert", "@", "-alpha", "set", "-depth", "8", "miff:-"}, "miff",
+         {"convert", "miff:@", "-alpha", "off", "ppm:-"}},
+    };
+    if (!checkToolCases(cases, [this](const std::string& n) { return path(n); }))
+        GTEST_SKIP() << "netpbm and ImageMagick are not installed";
+}
+
+TEST_F(WorkstationOracles, MiffPseudoClassFiles) {
+    const std::vector<ToolCase> cases = {
         {"miff pseudo", kFewColours, {"convert", "@", "-depth", "8", "-type", "Palette", "miff:-"}, "miff",
          {"convert", "miff:@", "ppm:-"}},
         {"miff pseudo rle", kFewColours,
          {"convert", "@", "-depth", "8", "-type", "Palette", "-compress", "RLE", "miff:-"}, "miff",
          {"convert", "miff:@", "ppm:-"}},
+    };
+    if (!checkToolCases(cases, [this](const std::string& n) { return path(n); }))
+        GTEST_SKIP() << "netpbm and ImageMagick are not installed";
+}
+
+TEST_F(WorkstationOracles, ViffFiles) {
+    const std::vector<ToolCase> cases = {
         {"viff rgb", kRgb, {"convert", "@", "viff:-"}, "viff", {"convert", "viff:@", "ppm:-"}},
         {"viff grey", kGrey, {"convert", "@", "viff:-"}, "viff", {"convert", "viff:@", "ppm:-"}},
     };
