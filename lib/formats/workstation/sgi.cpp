@@ -142,7 +142,8 @@ ImageResult sgiReadRow(FileStream* stream, SgiImageState* s, uint8_t* out, uint1
                                                                                               : kImageReadError;
     }
     if (!workstation::seekTo(stream, s->rowStart[index])) return kImageReadError;
-    const int16_t length = int16_t(s->rowLength[index] & 0xFFFF);
+    // The whole 32-bit length counts: coded rows of wide images pass 32767 bytes.
+    const int64_t length = int32_t(s->rowLength[index]);
     if (length < 1 || length > s->workSize) return kImageReadError;
     if (s->bytesPerChannel == 1) {
         if (streamRead(s->work, 1, size_t(length), stream) != size_t(length)) return kImageReadError;

@@ -159,8 +159,31 @@ TEST_F(WorkstationLayouts, SgiWriterLayout) {
     EXPECT_EQ(512u + 8 * 5, size_t(b[514]) << 8 | b[515]);
     bitmapFree(&bm);
 
+    for (uint16_t type : {kPixGrey, kPixBilevel, kPixRgb}) {
+        ASSERT_TRUE(bitmapAllocate(&bm, type, 4, 2, 2));
+        char extension[16] = "";
+        EXPECT_TRUE(formatWriteCheck(formatIndex("sgi"), &bm, extension, sizeof extension));
+        EXPECT_STREQ(type == kPixRgb ? "" : "bw", extension) << type;
+        bitmapFree(&bm);
+    }
+
     ASSERT_TRUE(bitmapAllocate(&bm, kPixGrey, 4, 70000, 1));
     EXPECT_EQ(kImageBadPixelType, save(&bm, "sgi", path("wide.bw")));
+    bitmapFree(&bm);
+}
+
+TEST_F(WorkstationLayouts, SgiCodedRowsLongerThan32767Bytes) {
+    BitmapRecord bm{};
+    ASSERT_TRUE(bitmapAllocate(&bm, kPixGrey, 4, 34000, 2));
+    uint32_t state = 5;
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 34000; ++x) bitmapRow(&bm, y)[x] = uint8_t((state = state * 1103515245u + 12345u) >> 16);
+    const std::string out = path("wide.bw");
+    ASSERT_EQ(kImageOk, save(&bm, "sgi", out, 1));
+    fmtest::Loaded back;
+    fmtest::load(&back, out);
+    ASSERT_EQ(kImageOk, back.result);
+    EXPECT_TRUE(fmtest::sameRgb(fmtest::rgbOf(bm), fmtest::rgbOf(back.bm)));
     bitmapFree(&bm);
 }
 
