@@ -46,13 +46,13 @@ bool isKey(const char* w) {
            !std::strcmp(w, "c");
 }
 
-// The value of the "c" key of a colour specification; the text ends at
+// The value of the "c" key of a colour description; the text ends at
 // `stop` or its terminator. Words longer than the word buffer are cut.
-void xpmColorKeyValue(const char* spec, char stop, char* value, int valueSize) {
+void xpmColorKeyValue(const char* colour, char stop, char* value, int valueSize) {
     char current[8] = "";
     char own[kXpmStringMax] = "";
     value[0] = 0;
-    const char* p = spec;
+    const char* p = colour;
     for (;;) {
         while (*p == ' ' || *p == '\t') ++p;
         if (!*p || *p == stop) break;
@@ -75,9 +75,9 @@ void xpmColorKeyValue(const char* spec, char stop, char* value, int valueSize) {
 }
 
 // 1 when the colour is "none" (transparent, black in the palette).
-int xpmParseColor(const char* spec, char stop, uint8_t* red, uint8_t* green, uint8_t* blue) {
+int xpmParseColor(const char* colour, char stop, uint8_t* red, uint8_t* green, uint8_t* blue) {
     char value[kXpmStringMax];
-    xpmColorKeyValue(spec, stop, value, sizeof value);
+    xpmColorKeyValue(colour, stop, value, sizeof value);
     *red = *green = *blue = 0;
     if (!stringCompareNoCase(value, "none")) return 1;
     if (value[0] == '#') {

@@ -470,9 +470,9 @@ TEST_F(WorkstationLayouts, XwdVariants) {
 
 // ---- X11 pixmap
 
-TEST_F(WorkstationLayouts, XpmColourSpecifications) {
+TEST_F(WorkstationLayouts, XpmColourDescriptions) {
     struct Case {
-        const char* spec;
+        const char* colour;
         Bytes rgb;
         bool transparent;
     };
@@ -492,13 +492,13 @@ TEST_F(WorkstationLayouts, XpmColourSpecifications) {
     };
     for (const Case& c : cases) {
         Bytes b;
-        putText(b, std::string("/* XPM */\nstatic char *x[] = {\n\"1 1 2 1\",\n\"a c #010203\",\n\"b ") + c.spec +
+        putText(b, std::string("/* XPM */\nstatic char *x[] = {\n\"1 1 2 1\",\n\"a c #010203\",\n\"b ") + c.colour +
                        "\",\n\"b\"\n};\n");
         fmtest::Loaded l;
         loadAs(&l, "xpm", b);
-        ASSERT_EQ(kImageOk, l.result) << c.spec;
-        EXPECT_EQ(c.rgb, rgbBytes(l.bm)) << c.spec;
-        EXPECT_EQ(c.transparent ? 1 : -1, l.bm.transparentIndex) << c.spec;
+        ASSERT_EQ(kImageOk, l.result) << c.colour;
+        EXPECT_EQ(c.rgb, rgbBytes(l.bm)) << c.colour;
+        EXPECT_EQ(c.transparent ? 1 : -1, l.bm.transparentIndex) << c.colour;
     }
 }
 
