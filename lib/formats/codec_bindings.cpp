@@ -10,6 +10,7 @@
 #include "lib/formats/pnm.h"
 #include "lib/formats/tiff/tiff_read.h"
 #include "lib/formats/tiff/tiff_write.h"
+#include "lib/formats/workstation/workstation.h"
 #include "lib/formats/writecaps.h"
 
 // Functions of the format modules, joined with their table rows by short
@@ -93,6 +94,27 @@ const FormatCodecBinding kBindings[] = {
     {"yuv444", yuv444ReadImage, nullptr, nullptr, nullptr, nullptr},
     {"raw", rawReadImage, nullptr, nullptr, nullptr, nullptr},
     {"rawe", rawReadImage, nullptr, nullptr, nullptr, nullptr},
+    // Workstation and imaging-toolkit rasters (lib/formats/workstation).
+    {"sgi", sgiRead, sgiWrite, sgiWriteCaps, nullptr, nullptr},
+    {"ras", sunRasRead, nullptr, nullptr, nullptr, nullptr},
+    {"taac", taacRead, nullptr, nullptr, nullptr, nullptr},
+    {"icon", sunIconRead, nullptr, nullptr, nullptr, nullptr},
+    {"xbm", xbmRead, xbmWrite, writeCapsBilevel, nullptr, nullptr},
+    {"xwd", xwdRead, nullptr, nullptr, nullptr, nullptr},
+    {"xpm", xpmRead, xpmWrite, writeCapsPaletteGreyBilevel, nullptr, nullptr},
+    {"rle", urtRead, nullptr, nullptr, nullptr, nullptr},
+    {"avs", avsRead, nullptr, nullptr, nullptr, nullptr},
+    {"miff", miffRead, miffWrite, nullptr, nullptr, nullptr},
+    {"viff", viffRead, nullptr, nullptr, nullptr, nullptr},
+    {"sct", sctRead, sctWrite, sctWriteCaps, nullptr, nullptr},
+    {"cmu", cmuRead, nullptr, nullptr, nullptr, nullptr},
+    {"face", faceRead, nullptr, nullptr, nullptr, nullptr},
+    {"fbm", fbmRead, nullptr, nullptr, nullptr, nullptr},
+    {"mgr", mgrRead, nullptr, nullptr, nullptr, nullptr},
+    {"pm", pmRead, nullptr, nullptr, nullptr, nullptr},
+    {"atk", atkRead, nullptr, nullptr, nullptr, nullptr},
+    {"xim", ximRead, nullptr, nullptr, nullptr, nullptr},
+    {"xim2", varianRead, nullptr, nullptr, nullptr, nullptr},
 };
 
 }  // namespace

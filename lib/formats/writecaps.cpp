@@ -42,3 +42,8 @@ void writeCapsColourGrey(WriteCapability* caps) {
     static const int16_t kTypes[] = {kPixAny3, kPixAny4, kPixGrey};
     fillTypes(caps, kTypes, 3);
 }
+
+void writeCapsBilevel(WriteCapability* caps) {
+    static const int16_t kTypes[] = {kPixBilevel};
+    fillTypes(caps, kTypes, 1);
+}

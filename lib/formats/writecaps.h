@@ -18,3 +18,5 @@ void writeCapsThreeFourChannel(WriteCapability* caps);
 void writeCapsPaletteGreyBilevel(WriteCapability* caps);
 // Any three-channel, any four-channel, grey.
 void writeCapsColourGrey(WriteCapability* caps);
+// Bilevel only.
+void writeCapsBilevel(WriteCapability* caps);

@@ -1,0 +1,433 @@
+// Image-processing toolkit rasters: the Utah Raster Toolkit's run-length
+// file, the Stardent AVS image and the MIFF file (read and written).
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "lib/core/bitmap.h"
+#include "lib/core/checked.h"
+#include "lib/core/libutil.h"
+#include "lib/core/load.h"
+#include "lib/core/metadata.h"
+#include "lib/core/readpipe.h"
+#include "lib/core/writepipe.h"
+#include "lib/formats/workstation/workstation.h"
+
+// ---- Utah raster
+
+namespace {
+
+struct UrtHeader {
+    uint16_t width, height;
+    uint8_t flags, channels, bits, mapChannels, mapLog2;
+};
+
+ImageResult urtReadHeader(FileStream* stream, UrtHeader* h) {
+    uint8_t b[15];
+    const size_t got = streamRead(b, 1, sizeof b, stream);
+    if (got < 2 || b[0] != 0x52 || b[1] != 0xCC) return kImageNotRecognised;
+    if (got < sizeof b) return kImageReadError;
+    h->width = uint16_t(b[6] | b[7] << 8);
+    h->height = uint16_t(b[8] | b[9] << 8);
+    h->flags = b[10];
+    h->channels = b[11];
+    h->bits = b[12];
+    h->mapChannels = b[13];
+    h->mapLog2 = b[14];
+    if (h->bits != 8 || h->channels == 2) return kImageNotRecognised;
+    return kImageOk;
+}
+
+}  // namespace
+
+ImageResult urtRead(FileStream* stream, ReadContext* ctx) {
+    UrtHeader u{};
+    ImageResult r = urtReadHeader(stream, &u);
+    if (r) return r;
+    if (u.channels > 4) {
+        readerSetMessage(ctx, "RLE : Too many channels !");
+        return kImageTryNext;
+    }
+    const int planes = (u.flags & 0x4) ? 4 : u.channels;
+    const int32_t width = u.width;
+    // Background: one byte a channel, padded to an odd count (the header
+    // then ends on an even length); a single filler byte without one. Its
+    // first byte fills rows and the parts runs do not reach.
+    const int backgroundBytes = (u.flags & 0x2) ? 1 : (u.channels / 2) * 2 + 1;
+    uint8_t backgroundRead[5] = {};
+    if (streamRead(backgroundRead, 1, size_t(backgroundBytes), stream) != size_t(backgroundBytes))
+        return kImageReadError;
+    const uint8_t background = backgroundRead[0];
+    uint8_t palette[768] = {};
+    bool havePalette = false;
+    if (u.mapChannels) {
+        // Any number of map channels is skipped; three give the palette.
+        const int64_t entries = int64_t(1) << (u.mapLog2 > 16 ? 16 : u.mapLog2);
+        const int64_t bytes = 2 * entries * u.mapChannels;
+        if (bytes > workstation::bytesLeft(stream)) return kImageReadError;
+        for (int c = 0; c < u.mapChannels; ++c)
+            for (int64_t i = 0; i < entries; ++i) {
+                const uint16_t v = streamReadU16Le(stream);
+                if (c < 3 && i < 256) palette[3 * i + c] = uint8_t(v >> 8);
+            }
+        havePalette = u.mapChannels == 3;
+    }
+    if (u.flags & 0x8) {
+        const int32_t length = (streamReadU16Le(stream) + 1) & ~1;
+        if (length > workstation::bytesLeft(stream)) return kImageReadError;
+        readerReadComment(ctx, stream, length);
+    }
+    if (planes == 0) {
+        readerSetMessage(ctx, "RLE : No Image !");
+        return kImageTryNext;
+    }
+    ImageHeaderRecord h;
+    readerHeaderInit(&h);
+    infoTextCopy(h.formatText, sizeof h.formatText, "Utah Raster");
+    h.orientation = kOrientBottomUp;
+    h.compression = kCompressRle;
+    h.width = width;
+    h.height = u.height;
+    h.bitsPerPlane = 8;
+    h.planes = int16_t(planes);
+    h.bytesPerPlane = width;
+    const int32_t chunk = (width + 1) & ~1;
+    uint8_t* data = static_cast<uint8_t*>(std::malloc(size_t(chunk) + 2));
+    if (!data) return kImageNoMemory;
+    r = readerBeginImage(ctx, &h);
+    if (r) {
+        std::free(data);
+        return r;
+    }
+    uint8_t* rows = h.rowBuffer;
+    const size_t rowBytes = size_t(planes) * size_t(width);
+    std::memset(rows, background, rowBytes);
+    int channel = u.channels == 0 ? 3 : 0;
+    int32_t x = 0, y = 0;
+    int32_t handed = 0;
+    bool done = false;
+    while (!done && r == kImageOk && y < u.height) {
+        const int op = streamGetc(stream);
+        int operand = streamGetc(stream);
+        if (operand < 0) {
+            r = kImageReadError;
+            break;
+        }
+        if (op & 0x40) {
+            const uint16_t word = streamReadU16Le(stream);
+            if (streamEof(stream)) {
+                r = kImageReadError;
+                break;
+            }
+            operand = word;
+        }
+        switch (op & ~0x40) {
+        case 1: {
+            r = readerPutLines(ctx, -1, -1, 1);
+            ++handed;
+            std::memset(rows, background, rowBytes);
+            for (int k = 1; k < operand && r == kImageOk && handed < u.height; ++k, ++handed)
+                r = readerPutLines(ctx, -1, -1, 1);
+            y += operand;
+            x = 0;
+            break;
+        }
+        case 2:
+            if (operand <= 2) channel = operand;
+            else if (operand == 255) channel = 3;
+            x = 0;
+            break;
+        case 3:
+            x += operand;
+            if (x >= width) r = kImageReadError;
+            break;
+        case 5: {
+            const int32_t count = operand + 1;
+            const int32_t padded = (count + 1) & ~1;
+            if (padded > chunk + 1 || streamRead(data, 1, size_t(padded), stream) != size_t(padded)) {
+                r = kImageReadError;
+                break;
+            }
+            // Data for a channel beyond the planes is dropped.
+            if (channel < planes && x < width) {
+                const int32_t n = count < width - x ? count : width - x;
+                std::memcpy(rows + size_t(channel) * width + x, data, size_t(n));
+            }
+            x += count;
+            break;
+        }
+        case 6: {
+            const int value = streamGetc(stream);
+            if (streamGetc(stream) < 0 || value < 0) {
+                r = kImageReadError;
+                break;
+            }
+            const int32_t count = operand + 1;
+            if (channel < planes && x < width) {
+                const int32_t n = count < width - x ? count : width - x;
+                std::memset(rows + size_t(channel) * width + x, value, size_t(n));
+            }
+            x += count;
+            break;
+        }
+        case 7:
+            done = true;
+            break;
+        default:
+            if (op < 0) r = kImageReadError;
+            break;
+        }
+    }
+    // The row in progress at the end, then background for rows never sent.
+    if (r == kImageOk && handed < u.height) {
+        r = readerPutLines(ctx, -1, -1, 1);
+        ++handed;
+        std::memset(rows, background, rowBytes);
+        for (; handed < u.height && r == kImageOk; ++handed) r = readerPutLines(ctx, -1, -1, 1);
+    }
+    std::free(data);
+    readerEndImage(ctx, 0x100, 8, havePalette ? palette : nullptr);
+    return r;
+}
+
+// ---- Stardent AVS
+
+ImageResult avsRead(FileStream* stream, ReadContext* ctx) {
+    const uint32_t width = streamReadU32Be(stream);
+    const uint32_t height = streamReadU32Be(stream);
+    if (streamEof(stream) || width < 1 || width > 16000 || height < 1 || height > 16000) return kImageNotRecognised;
+    ImageHeaderRecord h;
+    readerHeaderInit(&h);
+    infoTextCopy(h.formatText, sizeof h.formatText, "Stardent AVS X image");
+    h.layoutFlags = kRowArgb;
+    h.planes = 1;
+    h.bitsPerPlane = 32;
+    h.width = int32_t(width);
+    h.height = int32_t(height);
+    h.bytesPerPlane = int32_t(4 * width);
+    ImageResult r = readerBeginImage(ctx, &h);
+    if (r) return r;
+    r = readerReadRawLines(stream, ctx, &h);
+    readerEndImage(ctx, 0, 0, nullptr);
+    return r;
+}
+
+// ---- MIFF
+
+namespace {
+
+constexpr int kMiffText = 256;
+
+// 1: key and value; -1: a comment or unusable item; 0: end of header.
+int miffReadHeaderItem(FileStream* stream, char* key, char* value) {
+    int c;
+    for (;;) {
+        c = streamGetc(stream);
+        if (c < 0) return 0;
+        if (c == '{') {
+            do c = streamGetc(stream);
+            while (c >= 0 && c != '}');
+            return c < 0 ? 0 : -1;
+        }
+        if (c == ':') {
+            streamGetc(stream);
+            return 0;
+        }
+        if (std::isspace(c)) continue;
+        if (!std::isprint(c)) return 0;
+        if (std::isalpha(c)) break;
+    }
+    int n = 0;
+    bool usable = true;
+    while (c >= 0 && c != ' ' && c != '\t' && c != '=' && c != '\n') {
+        if (n < kMiffText - 1) key[n++] = char(c);
+        else usable = false;
+        c = streamGetc(stream);
+    }
+    key[n] = 0;
+    if (c != '=') return -1;
+    n = 0;
+    c = streamGetc(stream);
+    while (c >= 0 && c != ' ' && c != '\t' && c != '\n' && c != '\r') {
+        if (n < kMiffText - 1) value[n++] = char(c);
+        else usable = false;
+        c = streamGetc(stream);
+    }
+    value[n] = 0;
+    return usable ? 1 : -1;
+}
+
+struct MiffHeader {
+    bool pseudo = false;
+    int bits = 24;
+    int32_t width = 0, height = 0, colors = 0;
+    bool rle = false;
+    int depth = 8;
+    bool grey = false;  // colorspace=Gray: one sample a pixel in the direct class
+};
+
+}  // namespace
+
+ImageResult miffRead(FileStream* stream, ReadContext* ctx) {
+    char key[kMiffText], value[kMiffText];
+    MiffHeader m;
+    bool identified = false;
+    for (;;) {
+        const int got = miffReadHeaderItem(stream, key, value);
+        if (got == 0) break;
+        if (got < 0) continue;
+        if (!identified) {
+            if (std::strcmp(key, "id") != 0 || std::strcmp(value, "ImageMagick") != 0) return kImageNotRecognised;
+            identified = true;
+            continue;
+        }
+        if (!std::strcmp(key, "class")) {
+            if (!std::strcmp(value, "PseudoClass")) m.pseudo = true, m.bits = 8;
+            else if (!std::strcmp(value, "DirectClass")) m.pseudo = false, m.bits = 24;
+        } else if (!std::strcmp(key, "matte")) {
+            if (!std::strcmp(value, "True") && m.bits == 24) m.bits = 32;
+        } else if (!std::strcmp(key, "columns")) {
+            m.width = std::atoi(value);
+        } else if (!std::strcmp(key, "rows")) {
+            m.height = std::atoi(value);
+        } else if (!std::strcmp(key, "colors")) {
+            m.colors = std::atoi(value);
+        } else if (!std::strcmp(key, "colorspace")) {
+            m.grey = !stringCompareNoCase(value, "Gray");
+        } else if (!std::strcmp(key, "depth")) {
+            m.depth = std::atoi(value);
+        } else if (!std::strcmp(key, "compression")) {
+            if (!std::strcmp(value, "QEncoded")) {
+                readerSetMessage(ctx, "MIFF : Compression QEncoded not supported !");
+                return kImageTryNext;
+            }
+            m.rle = !std::strcmp(value, "RunlengthEncoded") || !std::strcmp(value, "RLE");
+        }
+    }
+    if (!identified) return kImageNotRecognised;
+    if (m.depth != 8) {
+        readerSetMessage(ctx, "MIFF : Depth not supported !");
+        return kImageTryNext;
+    }
+    if (m.pseudo && (m.colors < 0 || m.colors > 256)) {
+        readerSetMessage(ctx, "MIFF : Too many colors !");
+        return kImageTryNext;
+    }
+    if (m.width < 1 || m.height < 1) return kImageNotRecognised;
+    if (!m.pseudo && m.grey) {
+        if (m.bits == 32) {
+            readerSetMessage(ctx, "MIFF : Grey with alpha not supported !");
+            return kImageTryNext;
+        }
+        m.bits = 8;
+    }
+    ImageHeaderRecord h;
+    readerHeaderInit(&h);
+    h.width = m.width;
+    h.height = m.height;
+    h.planes = 1;
+    if (m.rle) h.compression = kCompressRle;
+    const int bytesPerPixel = m.bits / 8;
+    h.bytesPerPlane = int32_t(int64_t(m.width) * bytesPerPixel);
+    if (int64_t(m.width) * bytesPerPixel > 0x7FFFFFFF) return kImageNotRecognised;
+    if (m.pseudo) {
+        h.layoutFlags = kRowUnpackedSamples;
+        h.bitsPerPlane = int16_t(m.colors > 0 ? paletteBitsForColors(m.colors) : 8);
+    } else {
+        h.bitsPerPlane = int16_t(m.bits);
+        if (m.bits == 8) h.layoutFlags = kRowUnpackedSamples;
+    }
+    static const char* const kTexts[2][2] = {{"Image Magick (DirectClass)", "Image Magick (DirectClass - RLE)"},
+                                             {"Image Magick (DirectClass+Alpha)",
+                                              "Image Magick (DirectClass+Alpha - RLE)"}};
+    if (m.pseudo)
+        infoTextCopy(h.formatText, sizeof h.formatText,
+                     m.rle ? "Image Magick (PseudoClass - RLE)" : "Image Magick (PseudoClass)");
+    else
+        infoTextCopy(h.formatText, sizeof h.formatText, kTexts[m.bits == 32][m.rle]);
+    if (!m.pseudo && m.bits == 8)
+        infoTextCopy(h.formatText, sizeof h.formatText, m.rle ? "Image Magick (Gray - RLE)" : "Image Magick (Gray)");
+
+    uint8_t palette[768] = {};
+    if (m.pseudo && m.colors > 0 &&
+        streamRead(palette, 3, size_t(m.colors), stream) != size_t(m.colors))
+        return kImageReadError;
+    ImageResult r = readerBeginImage(ctx, &h);
+    if (r) return r;
+    if (!m.rle) {
+        r = readerReadRawLines(stream, ctx, &h);
+    } else {
+        // Records of one pixel and a count; each gives count + 1 pixels,
+        // rows filled one after the other.
+        uint8_t pixel[5];
+        int64_t left = 0;
+        for (int32_t y = 0; y < m.height && r == kImageOk; ++y) {
+            uint8_t* o = h.rowBuffer;
+            for (int32_t x = 0; x < m.width; ++x) {
+                if (left == 0) {
+                    if (streamRead(pixel, 1, size_t(bytesPerPixel) + 1, stream) != size_t(bytesPerPixel) + 1) {
+                        r = kImageReadError;
+                        break;
+                    }
+                    left = int64_t(pixel[bytesPerPixel]) + 1;
+                }
+                std::memcpy(o + size_t(x) * bytesPerPixel, pixel, size_t(bytesPerPixel));
+                --left;
+            }
+            if (r == kImageOk) r = readerPutLines(ctx, -1, -1, 1);
+        }
+    }
+    readerEndImage(ctx, 0x100, 8, m.pseudo && m.colors > 0 ? palette : nullptr);
+    return r;
+}
+
+ImageResult miffWrite(StreamSource* source, WriteContext* ctx) {
+    FileStream* out = ctx->streamOpen(source, kStreamWriteBinary);
+    if (!out) return kImageCannotCreate;
+    const bool trueColour = ctx->pixelType == kPixTrueColor;
+    const int bits = trueColour ? (ctx->bitsPerPixel == 32 ? 32 : 24) : 8;
+    int colors = ctx->colorsUsed;
+    if (colors < 1 || colors > 256) colors = ctx->pixelType == kPixBilevel ? 2 : 256;
+    streamWriteString(out, "{\n  Created with Tarvel\n}\nid=ImageMagick\n");
+    if (trueColour) {
+        streamWriteString(out, "class=DirectClass\n");
+        if (bits == 32) streamWriteString(out, "matte=True\n");
+    } else {
+        streamPrintf(out, "class=PseudoClass colors=%d\n", colors);
+    }
+    streamPrintf(out, "columns=%d rows=%d\n", ctx->width, ctx->height);
+    streamWriteString(out, "\n:\n");
+    WriteHeaderRecord h;
+    ctx->headerInit(&h);
+    h.planes = 1;
+    h.bitsPerPlane = int16_t(bits);
+    h.bytesPerPlane = bits / 8 * ctx->width;
+    if (!trueColour) {
+        h.paletteForm = 0x100;
+        h.paletteBits = 8;
+    }
+    infoTextCopy(h.formatName, sizeof h.formatName, "Image Magick");
+    ImageResult r = ctx->beginWrite(ctx, &h);
+    if (r) {
+        ctx->streamClose(out);
+        return r;
+    }
+    if (!trueColour && streamWrite(h.palette, 3, size_t(colors), out) != size_t(colors)) r = kImageWriteError;
+    const size_t rowBytes = size_t(h.bytesPerPlane);
+    for (int32_t y = 0; y < ctx->height; ++y) {
+        ImageResult got = ctx->getLines(ctx, y, 1);
+        if (got) {
+            r = got;
+            break;
+        }
+        if (streamWrite(h.rowBuffer, 1, rowBytes, out) != rowBytes) {
+            r = kImageWriteError;
+            break;
+        }
+    }
+    ctx->endWrite(ctx);
+    if (std::fflush(out->file) != 0 && r == kImageOk) r = kImageWriteError;
+    ctx->streamClose(out);
+    return r;
+}

@@ -1,0 +1,368 @@
+// X11 pixmaps: the C-source form ("/* XPM */", quoted strings) and the plain
+// "! XPM2" form, read; the C-source form written for palette images.
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "lib/core/bitmap.h"
+#include "lib/core/checked.h"
+#include "lib/core/libutil.h"
+#include "lib/core/load.h"
+#include "lib/core/readpipe.h"
+#include "lib/core/writepipe.h"
+#include "lib/formats/workstation/workstation.h"
+
+namespace {
+
+struct NamedColor {
+    const char* name;
+    uint8_t red, green, blue;
+};
+
+const NamedColor kNamedColors[] = {
+#include "lib/formats/workstation/xpm_colors.inc"
+};
+
+struct XpmEntry {
+    char code[5];
+    uint8_t red, green, blue;
+    uint8_t transparent;
+};
+
+constexpr int kXpmStringMax = 1024;
+constexpr int kXpmWordMax = 512;
+
+int compareNames(const void* key, const void* item) {
+    return std::strcmp(static_cast<const char*>(key), static_cast<const NamedColor*>(item)->name);
+}
+
+int xpmCompareCodes(const void* a, const void* b) {
+    return std::strcmp(static_cast<const XpmEntry*>(a)->code, static_cast<const XpmEntry*>(b)->code);
+}
+
+bool isKey(const char* w) {
+    return !std::strcmp(w, "m") || !std::strcmp(w, "s") || !std::strcmp(w, "g4") || !std::strcmp(w, "g") ||
+           !std::strcmp(w, "c");
+}
+
+// The value of the "c" key of a colour description; the text ends at
+// `stop` or its terminator. Words longer than the word buffer are cut.
+void xpmColorKeyValue(const char* colour, char stop, char* value, int valueSize) {
+    char current[8] = "";
+    char own[kXpmStringMax] = "";
+    value[0] = 0;
+    const char* p = colour;
+    for (;;) {
+        while (*p == ' ' || *p == '\t') ++p;
+        if (!*p || *p == stop) break;
+        char word[kXpmWordMax];
+        int n = 0;
+        while (*p && *p != ' ' && *p != '\t' && *p != stop) {
+            if (n < kXpmWordMax - 1) word[n++] = *p;
+            ++p;
+        }
+        word[n] = 0;
+        if (isKey(word)) {
+            std::memcpy(current, word, std::strlen(word) + 1);  // a key word is at most two characters
+            own[0] = 0;
+        } else if (current[0]) {
+            const size_t used = std::strlen(own);
+            std::snprintf(own + used, sizeof own - used, "%s%s", used ? " " : "", word);
+        }
+        if (!std::strcmp(current, "c")) std::snprintf(value, size_t(valueSize), "%s", own);
+    }
+}
+
+// 1 when the colour is "none" (transparent, black in the palette).
+int xpmParseColor(const char* colour, char stop, uint8_t* red, uint8_t* green, uint8_t* blue) {
+    char value[kXpmStringMax];
+    xpmColorKeyValue(colour, stop, value, sizeof value);
+    *red = *green = *blue = 0;
+    if (!stringCompareNoCase(value, "none")) return 1;
+    if (value[0] == '#') {
+        const size_t n = std::strlen(value);
+        unsigned r = 0, g = 0, b = 0;
+        if (n == 9) {
+            std::sscanf(value, "#%2x%2x%2x", &r, &g, &b);
+        } else if (n == 8 || n >= 10) {
+            std::sscanf(value, "#%4x%4x%4x", &r, &g, &b);
+            r >>= 8, g >>= 8, b >>= 8;
+        } else {
+            std::sscanf(value, "#%2x%2x%2x", &r, &g, &b);
+        }
+        *red = uint8_t(r), *green = uint8_t(g), *blue = uint8_t(b);
+        return 0;
+    }
+    for (char* q = value; *q; ++q) *q = char(std::tolower(uint8_t(*q)));
+    xpmColorByName(value, red, green, blue);
+    return 0;
+}
+
+int codeKey(const char* code, int cpp) {
+    return cpp == 1 ? uint8_t(code[0]) : uint8_t(code[0]) << 8 | uint8_t(code[1]);
+}
+
+// Reads the colour strings (C-source form) or lines (plain form).
+ImageResult readColorTable(FileStream* stream, bool plain, int colors, int cpp, int32_t* map, XpmEntry* entries) {
+    char text[kXpmStringMax + 1];
+    for (int i = 0; i < colors; ++i) {
+        int c, n = 0;
+        if (plain) {
+            do c = streamGetc(stream);
+            while (c == ' ' || c == '\t' || c == '\r' || c == '\n');
+            while (c >= 0 && c != '\n' && c != '\r') {
+                if (n < kXpmStringMax) text[n++] = char(c);
+                c = streamGetc(stream);
+            }
+            if (c == '\r' && (c = streamGetc(stream)) != '\n' && c >= 0) std::ungetc(c, stream->file);
+            if (c < 0 && n == 0) return kImageNotRecognised;
+        } else {
+            do c = streamGetc(stream);
+            while (c >= 0 && c != '"');
+            if (c < 0) return kImageNotRecognised;
+            for (;;) {
+                c = streamGetc(stream);
+                if (c < 0 || n >= kXpmStringMax - 1) return kImageNotRecognised;
+                if (c == '"') break;
+                text[n++] = char(c);
+            }
+        }
+        text[n] = 0;
+        XpmEntry& e = entries[i];
+        std::memset(&e, 0, sizeof e);
+        const int codeLength = n < cpp ? n : cpp;
+        std::memcpy(e.code, text, size_t(codeLength));
+        if (cpp <= 2) map[codeKey(e.code, cpp)] = i;
+        e.transparent = uint8_t(xpmParseColor(text + codeLength, plain ? '\0' : '"', &e.red, &e.green, &e.blue));
+    }
+    return kImageOk;
+}
+
+}  // namespace
+
+bool xpmColorByName(const char* name, uint8_t* red, uint8_t* green, uint8_t* blue) {
+    const void* hit = std::bsearch(name, kNamedColors, sizeof kNamedColors / sizeof kNamedColors[0],
+                                   sizeof kNamedColors[0], compareNames);
+    if (!hit) {
+        *red = *green = *blue = 0;
+        return false;
+    }
+    const NamedColor* c = static_cast<const NamedColor*>(hit);
+    *red = c->red, *green = c->green, *blue = c->blue;
+    return true;
+}
+
+namespace {
+
+ImageResult xpmReadBody(FileStream* stream, ReadContext* ctx, bool plain) {
+    int32_t values[4];
+    for (int32_t& v : values)
+        if (!streamReadDecimal(stream, &v)) return kImageNotRecognised;
+    const int32_t width = values[0], height = values[1], colors = values[2], cpp = values[3];
+    if (width < 1 || width > 32000 || height < 1 || height > 32000 || colors < 1 || cpp < 1 || cpp > 4)
+        return kImageNotRecognised;
+    // Every colour takes a string of at least cpp characters.
+    if (int64_t(colors) * cpp > workstation::bytesLeft(stream)) return kImageNotRecognised;
+    int c;
+    if (plain) {
+        do c = streamGetc(stream);
+        while (c >= 0 && c != '\n');
+    } else {
+        do c = streamGetc(stream);
+        while (c >= 0 && c != ',');
+    }
+    if (c < 0) return kImageNotRecognised;
+
+    int32_t* map = static_cast<int32_t*>(checkedCalloc(65536 * sizeof(int32_t)));
+    XpmEntry* entries = static_cast<XpmEntry*>(checkedCalloc(uint64_t(colors) * sizeof(XpmEntry)));
+    ImageResult r = kImageOk;
+    if (!map || !entries) r = kImageNoMemory;
+    if (r == kImageOk && readColorTable(stream, plain, colors, cpp, map, entries) != kImageOk) r = kImageReadError;
+    if (r) {
+        std::free(map);
+        std::free(entries);
+        return r;
+    }
+    const bool indexed = colors <= 256;
+    ImageHeaderRecord h;
+    readerHeaderInit(&h);
+    infoTextCopy(h.formatText, sizeof h.formatText, plain ? "X PixMap2" : "X PixMap");
+    h.layoutFlags = kRowUnpackedSamples;
+    h.planes = 1;
+    h.width = width;
+    h.height = height;
+    if (indexed) {
+        h.bitsPerPlane = int16_t(paletteBitsForColors(colors));
+        h.bytesPerPlane = width;
+        for (int i = 0; i < colors; ++i)
+            if (entries[i].transparent) {
+                h.transparentIndex = int16_t(i);
+                break;
+            }
+        if (!plain && h.transparentIndex >= 0 && h.bitsPerPlane == 1) h.bitsPerPlane = 2;
+    } else {
+        h.bitsPerPlane = 24;
+        h.bytesPerPlane = 3 * width;
+    }
+    r = readerBeginImage(ctx, &h);
+    if (r) {
+        std::free(map);
+        std::free(entries);
+        return r;
+    }
+    if (!indexed && cpp > 2) std::qsort(entries, size_t(colors), sizeof(XpmEntry), xpmCompareCodes);
+
+    for (int32_t y = 0; y < height && r == kImageOk; ++y) {
+        if (!plain) {
+            do c = streamGetc(stream);
+            while (c >= 0 && c != '"');
+            if (c < 0) {
+                r = kImageReadError;
+                break;
+            }
+        }
+        uint8_t* o = h.rowBuffer;
+        for (int32_t x = 0; x < width && r == kImageOk; ++x) {
+            XpmEntry key{};
+            for (int k = 0; k < cpp; ++k) {
+                c = streamGetc(stream);
+                if (c < 0) {
+                    r = kImageReadError;
+                    break;
+                }
+                key.code[k] = char(c);
+            }
+            if (r) break;
+            // An unknown code takes entry 0.
+            int32_t index = 0;
+            if (cpp <= 2) {
+                index = map[codeKey(key.code, cpp)];
+            } else if (indexed) {
+                for (int32_t i = 0; i < colors; ++i)
+                    if (!std::strcmp(entries[i].code, key.code)) {
+                        index = i;
+                        break;
+                    }
+            } else {
+                const void* hit = std::bsearch(&key, entries, size_t(colors), sizeof(XpmEntry), xpmCompareCodes);
+                if (hit) index = int32_t(static_cast<const XpmEntry*>(hit) - entries);
+            }
+            if (indexed) {
+                o[x] = uint8_t(index);
+            } else {
+                o[3 * x] = entries[index].red;
+                o[3 * x + 1] = entries[index].green;
+                o[3 * x + 2] = entries[index].blue;
+            }
+        }
+        if (r == kImageOk) r = readerPutLines(ctx, -1, -1, 1);
+        if (plain) {
+            do c = streamGetc(stream);
+            while (c >= 0 && c != '\n');
+        } else {
+            streamGetc(stream);
+        }
+    }
+    uint8_t palette[768] = {};
+    if (indexed)
+        for (int i = 0; i < colors; ++i) {
+            palette[3 * i] = entries[i].red;
+            palette[3 * i + 1] = entries[i].green;
+            palette[3 * i + 2] = entries[i].blue;
+        }
+    readerEndImage(ctx, 0x100, 8, indexed ? palette : nullptr);
+    std::free(map);
+    std::free(entries);
+    return r;
+}
+
+}  // namespace
+
+ImageResult xpmRead(FileStream* stream, ReadContext* ctx) {
+    uint8_t head[6];
+    if (streamRead(head, 1, 6, stream) != 6) return kImageNotRecognised;
+    if (!std::memcmp(head, "! XPM2", 6)) return xpmReadBody(stream, ctx, true);
+    if (head[0] >= 0x80 || head[1] >= 0x80 || head[2] >= 0x80 || std::memcmp(head + 3, "XPM", 3) != 0)
+        return kImageNotRecognised;
+    int c;
+    do c = streamGetc(stream);
+    while (c >= 0 && c != '"');
+    if (c < 0) return kImageNotRecognised;
+    return xpmReadBody(stream, ctx, false);
+}
+
+// ---- writing
+
+void xpmVariableName(const char* path, char* out, int outSize) {
+    const char* base = path;
+    for (const char* p = path; *p; ++p)
+        if (*p == '/' || *p == '\\') base = p + 1;
+    const char* dot = std::strrchr(base, '.');
+    const int length = int(dot ? dot - base : int(std::strlen(base)));
+    std::snprintf(out, size_t(outSize), "%.*s_xpm", length, base);
+}
+
+ImageResult xpmWrite(StreamSource* source, WriteContext* ctx) {
+    static const char kSymbols[] = "`.#abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    if (ctx->pixelType == kPixTrueColor) return kImageBadPixelType;
+    FileStream* out = ctx->streamOpen(source, kStreamWriteBinary);
+    if (!out) return kImageCannotCreate;
+    WriteHeaderRecord h;
+    ctx->headerInit(&h);
+    h.planes = 1;
+    h.bitsPerPlane = 8;
+    h.bytesPerPlane = ctx->width;
+    h.paletteForm = 0x100;
+    h.paletteBits = 8;
+    infoTextCopy(h.formatName, sizeof h.formatName, "X PixMap");
+    ImageResult r = ctx->beginWrite(ctx, &h);
+    if (r) {
+        ctx->streamClose(out);
+        return r;
+    }
+    int colors = ctx->colorsUsed;
+    if (colors < 1 || colors > 256) colors = ctx->pixelType == kPixBilevel ? 2 : 256;
+    const int cpp = colors < 64 ? 1 : 2;
+    char name[1024];
+    xpmVariableName(source->path ? source->path : "image", name, sizeof name);
+    streamPrintf(out, "/* XPM */\nstatic char *%s[] = {\n", name);
+    streamWriteString(out, "/* width height num_colors chars_per_pixel */\n");
+    streamPrintf(out, "\"   %3d   %3d   %6d            %1d\",\n", ctx->width, ctx->height, colors, cpp);
+    streamWriteString(out, "/* colors */\n");
+    for (int i = 0; i < colors; ++i) {
+        char code[3] = {kSymbols[cpp == 1 ? i : i / 64], cpp == 1 ? '\0' : kSymbols[i % 64], 0};
+        const uint8_t* p = h.palette + 3 * i;
+        if (i == ctx->transparentIndex)
+            streamPrintf(out, "\"%s c None\",\n", code);
+        else
+            streamPrintf(out, "\"%s c #%02x%02x%02x\",\n", code, p[0], p[1], p[2]);
+    }
+    streamWriteString(out, "/* pixels */\n");
+    char* text = static_cast<char*>(checkedMalloc(uint64_t(ctx->width) * 2 + 8));
+    if (!text) r = kImageNoMemory;
+    for (int32_t y = 0; y < ctx->height && r == kImageOk; ++y) {
+        r = ctx->getLines(ctx, y, 1);
+        if (r) break;
+        size_t n = 0;
+        text[n++] = '"';
+        for (int32_t x = 0; x < ctx->width; ++x) {
+            int v = h.rowBuffer[x];
+            if (colors == 2 && v) v = 1;
+            if (v >= colors) v = colors - 1;
+            if (cpp == 1) {
+                text[n++] = kSymbols[v];
+            } else {
+                text[n++] = kSymbols[v / 64];
+                text[n++] = kSymbols[v % 64];
+            }
+        }
+        if (streamWrite(text, 1, n, out) != n) r = kImageWriteError;
+        streamWriteString(out, y + 1 < ctx->height ? "\",\n" : "\"\n};\n");
+    }
+    std::free(text);
+    ctx->endWrite(ctx);
+    if (std::fflush(out->file) != 0 && r == kImageOk) r = kImageWriteError;
+    ctx->streamClose(out);
+    return r;
+}
