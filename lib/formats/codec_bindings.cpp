@@ -1,7 +1,11 @@
 #include "lib/core/format_table.h"
 #include "lib/formats/bmp.h"
+#include "lib/formats/gem.h"
 #include "lib/formats/gif.h"
+#include "lib/formats/hru.h"
+#include "lib/formats/iff.h"
 #include "lib/formats/jpeg.h"
+#include "lib/formats/pict.h"
 #include "lib/formats/png.h"
 #include "lib/formats/tiff/tiff_read.h"
 #include "lib/formats/writecaps.h"
@@ -62,6 +66,14 @@ const FormatCodecBinding kBindings[] = {
     {515, tiffRead, nullptr, nullptr, nullptr, nullptr},
     {554, gifRead, nullptr, nullptr, nullptr, nullptr},
     {556, bmpRead, nullptr, nullptr, nullptr, nullptr},
+    // Amiga IFF, Macintosh PICT, CP8, GEM IMG and HRU
+    {3, pictRead, nullptr, nullptr, nullptr, nullptr},
+    {7, iffRead, iffWrite, nullptr, nullptr, nullptr},
+    {8, iffRead, nullptr, nullptr, nullptr, nullptr},
+    {226, iffRead, nullptr, nullptr, nullptr, nullptr},
+    {234, cp8Read, nullptr, nullptr, nullptr, nullptr},
+    {236, hruRead, nullptr, nullptr, nullptr, nullptr},
+    {237, gemRead, nullptr, nullptr, nullptr, nullptr},
 };
 
 }  // namespace
