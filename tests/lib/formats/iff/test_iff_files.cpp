@@ -92,13 +92,11 @@ protected:
 }  // namespace
 
 TEST_F(IffFiles, PpmtoilbmFormsDecodeLikeIlbmtoppm) {
-    if (!fmtest::haveTools({"convert", "ppmtoilbm", "ilbmtoppm", "pbmmake"})) GTEST_SKIP() << "ImageMagick or netpbm missing";
-    const std::string few = path("few.ppm"), many = path("many.ppm"), two = path("two.ppm"), wide = path("wide.ppm"),
-                      mask = path("mask.pbm");
-    ASSERT_TRUE(oracle::run({"convert", "-seed", "3", "-size", "37x23", "plasma:", "-colors", "20", few}));
-    ASSERT_TRUE(oracle::run({"convert", "-seed", "4", "-size", "41x19", "plasma:", many}));
-    ASSERT_TRUE(oracle::run({"convert", "-size", "35x9", "pattern:gray50", "-type", "truecolor", two}));
-    ASSERT_TRUE(oracle::run({"convert", "-seed", "5", "-size", "70x12", "plasma:", "-colors", "200", wide}));
+    if (!fmtest::haveTools({"ppmtoilbm", "ilbmtoppm", "pbmmake"})) GTEST_SKIP() << "netpbm missing";
+    const std::string few = file("few.ppm", fmtest::syntheticPpm(37, 23, 20, 3)),
+                      many = file("many.ppm", fmtest::syntheticPpm(41, 19, 0, 4)),
+                      two = file("two.ppm", fmtest::syntheticPpm(35, 9, 2, 5)),
+                      wide = file("wide.ppm", fmtest::syntheticPpm(70, 12, 200, 6)), mask = path("mask.pbm");
     ASSERT_TRUE(oracle::run({"pbmmake", "-g", "37", "23"}, mask));
     struct Case {
         std::string source;

@@ -119,9 +119,12 @@ protected:
 
 TEST_F(PictFiles, PpmtopictAndImageMagickPicturesDecodeLikeImageMagick) {
     if (!fmtest::haveTools({"convert", "ppmtopict"})) GTEST_SKIP() << "ImageMagick or netpbm missing";
-    const std::string few = path("few.ppm"), wide = path("wide.ppm");
-    ASSERT_TRUE(oracle::run({"convert", "-seed", "3", "-size", "37x23", "plasma:", "-colors", "20", "-depth", "8", few}));
-    ASSERT_TRUE(oracle::run({"convert", "-seed", "4", "-size", "300x7", "plasma:", "-colors", "200", "-depth", "8", wide}));
+    const std::string few = file("few.ppm", fmtest::syntheticPpm(37, 23, 20, 3)),
+                      wide = file("wide.ppm", fmtest::syntheticPpm(300, 7, 200, 4)),
+                      deep = file("deep.ppm", fmtest::syntheticPpm(41, 19, 0, 5)),
+                      deepWide = file("deepwide.ppm", fmtest::syntheticPpm(70, 5, 0, 6)),
+                      tiny = file("tiny.ppm", fmtest::syntheticPpm(5, 3, 0, 7)),
+                      two = file("two.ppm", fmtest::syntheticPpm(35, 9, 2, 8));
     struct Case {
         std::vector<std::string> make;  // the tool and its arguments before the output
         bool toStdout;
@@ -132,11 +135,11 @@ TEST_F(PictFiles, PpmtopictAndImageMagickPicturesDecodeLikeImageMagick) {
         // ImageMagick scales the 16-bit table entries where their high byte is the source value.
         {{"ppmtopict", few}, true, "Macintosh PICT (Pixmap)", few},
         {{"ppmtopict", wide}, true, "Macintosh PICT (Pixmap)", wide},
-        {{"convert", "-seed", "4", "-size", "41x19", "plasma:"}, false, "Macintosh PICT 2 (DirectBits Pixmap)", ""},
-        {{"convert", "-seed", "6", "-size", "70x5", "plasma:"}, false, "Macintosh PICT 2 (DirectBits Pixmap)", ""},
-        {{"convert", "-seed", "7", "-size", "5x3", "plasma:"}, false, "Macintosh PICT 2 (DirectBits Pixmap)", ""},
+        {{"convert", deep}, false, "Macintosh PICT 2 (DirectBits Pixmap)", ""},
+        {{"convert", deepWide}, false, "Macintosh PICT 2 (DirectBits Pixmap)", ""},
+        {{"convert", tiny}, false, "Macintosh PICT 2 (DirectBits Pixmap)", ""},
         {{"convert", few}, false, nullptr, ""},
-        {{"convert", "-size", "35x9", "pattern:gray50", "-monochrome"}, false, nullptr, ""},
+        {{"convert", two, "-monochrome"}, false, nullptr, ""},
     };
     int n = 0;
     for (const Case& c : cases) {
