@@ -233,6 +233,14 @@ inline bool haveTools(std::initializer_list<const char*> names) {
     return true;
 }
 
+// A crafted file that a reader turns down with this result and message.
+struct Refusal {
+    const char* name;
+    Bytes data;
+    ImageResult result;
+    const char* message;
+};
+
 // Starts the library and removes the files a test made.
 class FormatFileTest : public ::testing::Test {
 protected:
@@ -249,6 +257,15 @@ protected:
         const std::string p = path(name);
         writeFile(p, data);
         return p;
+    }
+    // Loads each case with the reader of the short name; checks result and message.
+    void expectRefusals(const char* shortName, const std::vector<Refusal>& cases) {
+        for (const Refusal& c : cases) {
+            Loaded l;
+            load(&l, file(std::string("refused.") + shortName, c.data), 0, 0, formatIndexByName(shortName));
+            EXPECT_EQ(c.result, l.result) << c.name;
+            EXPECT_STREQ(c.message, l.info.message) << c.name;
+        }
     }
 
 private:

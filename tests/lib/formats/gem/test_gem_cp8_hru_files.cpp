@@ -168,28 +168,18 @@ TEST_F(LegacyFiles, GemPlanesPalettesRunsAndRepeats) {
         EXPECT_EQ((Bytes{255, 127, 0}), rgbAt(im, 0, 0));
         EXPECT_EQ((Bytes{0, 255, 255}), rgbAt(im, 1, 0));  // index 255; 2000 counts as full
     }
-    struct Case {
-        const char* name;
-        Bytes data;
-        ImageResult result;
-    };
     Bytes truncated = gemHeader(1, 16, 4);
     truncated.insert(truncated.end(), {0x80, 0x02, 0xF0, 0x0F, 0x80});
-    const Case failures[] = {
+    expectRefusals("gem", {
         {"version 2", [] { Bytes b = gemHeader(1, 8, 1); b[1] = 2; b.insert(b.end(), {0x01}); return b; }(),
-         kImageNotRecognised},
-        {"9 planes", gemHeader(9, 8, 1), kImageNotRecognised},
-        {"header of 7 words", gemHeader(1, 8, 1, 7), kImageNotRecognised},
-        {"width 0", gemHeader(1, 0, 1), kImageNotRecognised},
-        {"height 16001", gemHeader(1, 8, 16001), kImageNotRecognised},
-        {"short header", Bytes{0, 1, 0, 8, 0, 1}, kImageNotRecognised},
-        {"data ends early", truncated, kImageReadError},
-    };
-    for (const Case& c : failures) {
-        fmtest::Loaded l;
-        loadAs(&l, "gem", c.data);
-        EXPECT_EQ(c.result, l.result) << c.name;
-    }
+         kImageNotRecognised, ""},
+        {"9 planes", gemHeader(9, 8, 1), kImageNotRecognised, ""},
+        {"header of 7 words", gemHeader(1, 8, 1, 7), kImageNotRecognised, ""},
+        {"width 0", gemHeader(1, 0, 1), kImageNotRecognised, ""},
+        {"height 16001", gemHeader(1, 8, 16001), kImageNotRecognised, ""},
+        {"short header", Bytes{0, 1, 0, 8, 0, 1}, kImageNotRecognised, ""},
+        {"data ends early", truncated, kImageReadError, ""},
+    });
 }
 
 TEST_F(LegacyFiles, Cp8Codes) {
@@ -230,24 +220,12 @@ TEST_F(LegacyFiles, Cp8Codes) {
         const uint8_t* row = bitmapRow(&l.bm, 0);
         EXPECT_EQ((Bytes{0x00, 0x01, 0x01, 0xFF, 0xFE}), Bytes(row, row + 5));
     }
-    struct Case {
-        const char* name;
-        Bytes data;
-        ImageResult result;
-        const char* message;
-    };
-    const Case failures[] = {
+    expectRefusals("cp8", {
         {"width 16001", cp8(16001, 1, {0xC0, 0}), kImageTryNext, "CP8 : Bad picture's size !"},
         {"wrong signature", [&] { Bytes b = cp8(1, 1, {0x01, 0}); b[1] = 'D'; return b; }(), kImageNotRecognised, ""},
         {"short header", Bytes{0x00, 0x43, 0x00, 0x50, 0x00, 0x38, 0, 4, 0, 1}, kImageNotRecognised, ""},
         {"codes end early", cp8(4, 3, {0xC4, 0x10, 0x02, 0x01}), kImageReadError, ""},
-    };
-    for (const Case& c : failures) {
-        fmtest::Loaded l;
-        loadAs(&l, "cp8", c.data);
-        EXPECT_EQ(c.result, l.result) << c.name;
-        EXPECT_STREQ(c.message, l.info.message) << c.name;
-    }
+    });
 }
 
 TEST_F(LegacyFiles, HruLzwImageAndItsGifTwin) {

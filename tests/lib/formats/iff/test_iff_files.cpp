@@ -395,13 +395,7 @@ TEST_F(IffFiles, CraftedFailures) {
     Bytes huge = form("ILBM", {{"BMHD", bmhd(3, 1, 1)}, {"BODY", body}});
     huge[huge.size() - 8] = 0x7F;  // BODY size far past the end of the file
     Bytes bmhdOnly = form("ILBM", {{"BMHD", bmhd(3, 1, 1)}});
-    struct Case {
-        const char* name;
-        Bytes data;
-        ImageResult result;
-        const char* message;
-    };
-    const Case cases[] = {
+    expectRefusals("iff", {
         {"width 16000", form("ILBM", {{"BMHD", bmhd(16000, 1, 1)}, {"BODY", body}}), kImageTryNext,
          "Iff : Bad picture's size !"},
         {"height 0", form("ILBM", {{"BMHD", bmhd(1, 0, 1)}, {"BODY", body}}), kImageTryNext,
@@ -419,13 +413,7 @@ TEST_F(IffFiles, CraftedFailures) {
          "Iff : Unknown compression !"},
         {"ByteRun1 data ends early", form("ILBM", {{"BMHD", bmhd(3, 4, 1, 1)}, {"BODY", {0xFF, 0x00}}}),
          kImageReadError, ""},
-    };
-    for (const Case& c : cases) {
-        fmtest::Loaded l;
-        loadIff(&l, c.data);
-        EXPECT_EQ(c.result, l.result) << c.name;
-        EXPECT_STREQ(c.message, l.info.message) << c.name;
-    }
+    });
 }
 
 TEST_F(IffFiles, DamagedFilesNeverCrash) {

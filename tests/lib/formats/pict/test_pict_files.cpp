@@ -296,13 +296,7 @@ TEST_F(PictFiles, Failures) {
     Bytes hugeCount = pictV2(20, 2);
     indexedPixmap(&hugeCount, 20, {Bytes(20, 1), Bytes(20, 2)}, 4);
     hugeCount[hugeCount.size() - 22] = 0xFF;  // second row's count beyond its data
-    struct Case {
-        const char* name;
-        Bytes data;
-        ImageResult result;
-        const char* message;
-    };
-    const Case cases[] = {
+    expectRefusals("pict", {
         {"drawing only", finish(drawing), kImageTryNext, "APPLE pict : Bad picture's format !"},
         {"component count 3", finish(threeComponents), kImageTryNext, "APPLE pict : Bad cmpCount != 1 !"},
         {"width 16000", finish(tooWide), kImageTryNext, "APPLE pict : Bad picture's size !"},
@@ -310,13 +304,7 @@ TEST_F(PictFiles, Failures) {
         {"comment longer than the file", longSkip, kImageNotRecognised, ""},
         {"short file", Bytes(300, 0), kImageNotRecognised, ""},
         {"row count past its data", hugeCount, kImageReadError, ""},
-    };
-    for (const Case& c : cases) {
-        fmtest::Loaded l;
-        loadPict(&l, c.data);
-        EXPECT_EQ(c.result, l.result) << c.name;
-        EXPECT_STREQ(c.message, l.info.message) << c.name;
-    }
+    });
 }
 
 TEST_F(PictFiles, DamagedFilesNeverCrash) {
