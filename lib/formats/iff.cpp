@@ -346,7 +346,9 @@ ImageResult iffWriteImage(FileStream* stream, WriteContext* ctx) {
         h.bytesPerPlane = int32_t(24 * e);
         planes = 24;
     } else {
-        planes = ctx->pixelType == kPixBilevel ? 1 : paletteBitsForColors(ctx->colorsUsed);
+        // A bitmap that does not say how many colours it uses gets all 256.
+        const int colours = ctx->colorsUsed > 0 ? ctx->colorsUsed : 256;
+        planes = ctx->pixelType == kPixBilevel ? 1 : paletteBitsForColors(colours);
         h.planes = int16_t(planes);
         h.bitsPerPlane = 1;
         h.bytesPerPlane = int32_t(e);

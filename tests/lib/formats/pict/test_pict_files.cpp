@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "lib/core/readpipe.h"
+#include "lib/core/writepipe.h"
 #include "tests/lib/formats/format_oracle.h"
 
 using fmtest::Bytes;
@@ -264,6 +265,32 @@ TEST_F(PictFiles, HandMadeRasterForms) {
         EXPECT_EQ(255, rgbAt(im, 2, 0)[0]);
         EXPECT_EQ(0, rgbAt(im, 2, 0)[1]);
         EXPECT_EQ(255, rgbAt(im, 3, 0)[1]);
+    }
+    // QuickTime-compressed JPEG (opcode 0x8200): the stream after 158 bytes is a JPEG file.
+    {
+        BitmapRecord bm{};
+        ASSERT_TRUE(bitmapAllocate(&bm, kPixRgb, 4, 24, 16));
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 72; ++x) bitmapRow(&bm, y)[x] = uint8_t(x * 3 + y * 5);
+        SaveParams p;
+        saveParamsInit(&p);
+        p.formatIndex = int16_t(formatIndexByName("jpeg"));
+        p.quality = 90;
+        const std::string jpeg = path("inner.jpg");
+        ASSERT_EQ(kImageOk, imageSave(jpeg.c_str(), &bm, &p));
+        bitmapFree(&bm);
+        Bytes b = pictV2(24, 16);
+        put16(&b, 0x8200);
+        b.insert(b.end(), 158, 0);
+        const Bytes inner = fmtest::readFile(jpeg);
+        b.insert(b.end(), inner.begin(), inner.end());
+        fmtest::Loaded l, direct;
+        loadPict(&l, b);
+        fmtest::load(&direct, jpeg);
+        ASSERT_EQ(kImageOk, l.result);
+        ASSERT_EQ(kImageOk, direct.result);
+        EXPECT_STREQ("Macintosh PICT 2", l.info.formatText);
+        EXPECT_TRUE(fmtest::sameRgb(fmtest::rgbOf(direct.bm), fmtest::rgbOf(l.bm)));
     }
     // Row bytes 300 take 16-bit byte counts.
     {
