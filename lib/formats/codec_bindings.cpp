@@ -1,10 +1,14 @@
 #include "lib/core/format_table.h"
 #include "lib/formats/bmp.h"
+#include "lib/formats/gem.h"
 #include "lib/formats/gif.h"
 #include "lib/formats/ico.h"
 #include "lib/formats/imaging/imaging.h"
 #include "lib/formats/jpeg.h"
 #include "lib/formats/pcx.h"
+#include "lib/formats/hru.h"
+#include "lib/formats/iff.h"
+#include "lib/formats/pict.h"
 #include "lib/formats/png.h"
 #include "lib/formats/tga.h"
 #include "lib/formats/pnm.h"
@@ -115,6 +119,14 @@ const FormatCodecBinding kBindings[] = {
     {"atk", atkRead, nullptr, nullptr, nullptr, nullptr},
     {"xim", ximRead, nullptr, nullptr, nullptr, nullptr},
     {"xim2", varianRead, nullptr, nullptr, nullptr, nullptr},
+    // Amiga IFF, Macintosh PICT, CP8, GEM IMG and HRU
+    {"pict", pictRead, nullptr, nullptr, nullptr, nullptr},
+    {"iff", iffRead, iffWrite, nullptr, nullptr, nullptr},
+    {"lbm", iffRead, nullptr, nullptr, nullptr, nullptr},
+    {"ce", iffRead, nullptr, nullptr, nullptr, nullptr},
+    {"cp8", cp8Read, nullptr, nullptr, nullptr, nullptr},
+    {"hru", hruRead, nullptr, nullptr, nullptr, nullptr},
+    {"gem", gemRead, nullptr, nullptr, nullptr, nullptr},
 };
 
 }  // namespace

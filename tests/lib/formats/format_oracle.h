@@ -226,6 +226,29 @@ inline bool patternBitmap(BitmapRecord* bm, uint16_t type, int colours, int w, i
     return true;
 }
 
+// A P6 image (maxval 255) of smooth colour waves with some noise; with
+// colours above 0 each pixel is one of that many palette colours.
+inline Bytes syntheticPpm(int width, int height, int colours, uint32_t seed) {
+    const std::string head = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    Bytes out(head.begin(), head.end());
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> palette;
+    for (int i = 0; i < colours * 3; ++i) palette.push_back(uint8_t(rng()));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uint32_t noise = rng() % 16;
+            if (colours > 0) {
+                const size_t i = size_t((uint32_t(x * 3 + y * 17) + (noise == 0 ? rng() : 0)) % uint32_t(colours)) * 3;
+                out.insert(out.end(), palette.begin() + long(i), palette.begin() + long(i) + 3);
+            } else {
+                out.push_back(uint8_t(x * 255 / (width > 1 ? width - 1 : 1)));
+                out.push_back(uint8_t(y * 255 / (height > 1 ? height - 1 : 1) ^ noise));
+                out.push_back(uint8_t((x * y + seed) & 0xFF));
+            }
+        }
+    return out;
+}
+
 // Folder of the shared test data, looked for next to the source tree and
 // its parents; empty when absent.
 inline std::string sharedTestData() {
@@ -248,6 +271,14 @@ inline bool haveTools(std::initializer_list<const char*> names) {
     return true;
 }
 
+// A crafted file that a reader turns down with this result and message.
+struct Refusal {
+    const char* name;
+    Bytes data;
+    ImageResult result;
+    const char* message;
+};
+
 // Starts the library and removes the files a test made.
 class FormatFileTest : public ::testing::Test {
 protected:
@@ -264,6 +295,15 @@ protected:
         const std::string p = path(name);
         writeFile(p, data);
         return p;
+    }
+    // Loads each case with the reader of the short name; checks result and message.
+    void expectRefusals(const char* shortName, const std::vector<Refusal>& cases) {
+        for (const Refusal& c : cases) {
+            Loaded l;
+            load(&l, file(std::string("refused.") + shortName, c.data), 0, 0, formatIndexByName(shortName));
+            EXPECT_EQ(c.result, l.result) << c.name;
+            EXPECT_STREQ(c.message, l.info.message) << c.name;
+        }
     }
 
 private:
