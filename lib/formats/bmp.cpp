@@ -145,6 +145,8 @@ ImageResult bmpDecodeRle4From(const ByteSource* source, uint8_t* rowBuffer, int3
         const Rle4RowEnd end = decodeRle4Row(source, rowBuffer, pixels, start, &dx, &dy);
         if (end == kRle4Short) return kImageReadError;
         if (!out.hand()) return out.result;
+        // Pixels a row leaves unset are 0, never the previous row's.
+        out.clear();
         start = 0;
         if (end == kRle4EndOfBitmap) {
             out.handCleared(rows);
@@ -524,7 +526,7 @@ ImageResult bmpReadImage(FileStream* stream, ReadContext* ctx, const char* forma
     if (dxt) {
         std::snprintf(h.formatText, sizeof h.formatText, "Windows Bitmap (DXT)");
         h.orientation = kOrientBottomUp;
-        if (!seekTo(stream, 74)) return kImageReadError;
+        if (!seekTo(stream, int64_t(baseOffset) + bh.dataOffset)) return kImageReadError;
         return ddsDecodeDxt(stream, ctx, &h, bh.compression);
     }
     if (h.width <= 0 || h.height <= 0) {

@@ -29,6 +29,11 @@ inline Bytes readFile(const std::string& path) {
     return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
+inline std::string readText(const std::string& path) {
+    const Bytes b = readFile(path);
+    return std::string(b.begin(), b.end());
+}
+
 inline void writeFile(const std::string& path, const Bytes& data) {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     f.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));

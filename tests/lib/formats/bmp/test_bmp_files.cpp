@@ -5,6 +5,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -480,8 +481,8 @@ TEST_F(BmpFiles, DxtBlocksInsideABitmap) {
     s.height = 6;
     s.bits = 32;
     s.compression = 0x31545844;
+    s.dataOffset = 74;
     Bytes b = buildBmp(s);
-    b.resize(74, 0);
     const Bytes red = {0x00, 0xF8, 0x00, 0xF8, 0, 0, 0, 0};
     const Bytes blue = {0x1F, 0x00, 0x1F, 0x00, 0, 0, 0, 0};
     b.insert(b.end(), red.begin(), red.end());
@@ -500,6 +501,75 @@ TEST_F(BmpFiles, DxtBlocksInsideABitmap) {
     EXPECT_EQ((Bytes{0, 0, 248}), px(4, 5));
     EXPECT_EQ((Bytes{248, 0, 0}), px(3, 0));
     EXPECT_EQ((Bytes{0, 0, 0}), px(4, 0));  // the missing block
+}
+
+// The blocks start where the file header's data offset says, wherever that
+// is: ImageMagick's DXT1 texture wrapped in a bitmap decodes like the texture.
+TEST_F(BmpFiles, DxtBlocksStartAtTheDataOffset) {
+    if (!fmtest::haveTools({"convert"})) GTEST_SKIP() << "ImageMagick missing";
+    const std::string dds = path("p.dds");
+    ASSERT_TRUE(oracle::run({"convert", "-seed", "3", "-size", "8x8", "plasma:", "-define", "dds:compression=dxt1",
+                             "-define", "dds:mipmaps=0", dds}));
+    const Bytes texture = fmtest::readFile(dds);
+    ASSERT_EQ(128u + 32u, texture.size());
+    oracle::Image theirs;
+    ASSERT_TRUE(fmtest::toolRgb({"convert", dds, "-flip", "-depth", "8", "ppm:-"}, &theirs));
+    for (int64_t offset : {54, 74, 130}) {
+        BmpFields s;
+        s.width = 8;
+        s.height = 8;
+        s.bits = 32;
+        s.compression = 0x31545844;
+        s.dataOffset = offset;
+        s.rows.assign(texture.begin() + 128, texture.end());
+        fmtest::Loaded l;
+        fmtest::load(&l, file("dxt" + std::to_string(offset) + ".bmp", buildBmp(s)));
+        ASSERT_EQ(kImageOk, l.result) << offset;
+        const oracle::Image ours = fmtest::rgbOf(l.bm);
+        ASSERT_EQ(theirs.data.size(), ours.data.size());
+        // The two decoders widen 5- and 6-bit colours differently.
+        int worst = 0;
+        for (size_t i = 0; i < ours.data.size(); ++i) worst = std::max(worst, std::abs(ours.data[i] - theirs.data[i]));
+        EXPECT_LE(worst, 10) << "data at " << offset;
+    }
+}
+
+// RLE4 rows that stop early leave their remaining pixels at index 0, as
+// ImageMagick reads them (never the row above's pixels).
+TEST_F(BmpFiles, Rle4RowsThatStopEarlyReadLikeImageMagick) {
+    if (!fmtest::haveTools({"convert"})) GTEST_SKIP() << "ImageMagick missing";
+    struct Case {
+        const char* name;
+        Bytes rle;
+    };
+    const Case cases[] = {
+        {"short second row", {8, 0x12, 0, 0, 2, 0x34, 0, 0, 6, 0x56, 0, 1}},
+        {"rows of one run each", {8, 0x77, 0, 0, 3, 0x21, 0, 0, 1, 0x50, 0, 0, 0, 1}},
+        {"absolute run then end of line", {8, 0x11, 0, 0, 0, 3, 0x23, 0x40, 0, 0, 8, 0x99, 0, 1}},
+        {"delta within the row", {8, 0x33, 0, 0, 0, 2, 5, 0, 2, 0x44, 0, 0, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        BmpFields s;
+        s.width = 8;
+        s.height = 3;
+        s.bits = 4;
+        s.compression = 2;
+        s.palette = entries(16, 4);
+        s.rows = c.rle;
+        s.rows.insert(s.rows.end(), {0, 0});  // ImageMagick reads past the end of the bitmap
+        Bytes b = buildBmp(s);
+        for (int i = 0; i < 4; ++i) {  // ImageMagick wants the file and data sizes
+            b[2 + size_t(i)] = uint8_t(b.size() >> (8 * i));
+            b[34 + size_t(i)] = uint8_t(s.rows.size() >> (8 * i));
+        }
+        const std::string f = file("rle4.bmp", b);
+        fmtest::Loaded ours;
+        fmtest::load(&ours, f);
+        ASSERT_EQ(kImageOk, ours.result) << c.name;
+        oracle::Image theirs;
+        ASSERT_TRUE(fmtest::toolRgb({"convert", f, "-depth", "8", "ppm:-"}, &theirs)) << c.name;
+        EXPECT_TRUE(fmtest::sameRgb(theirs, fmtest::rgbOf(ours.bm))) << c.name;
+    }
 }
 
 TEST_F(BmpFiles, DamagedFilesNeverCrash) {
