@@ -716,12 +716,22 @@ ImageResult bmpWriteImage(FileStream* stream, WriteContext* ctx) {
     else
         bitCount = ctx->bitsPerPixel == 32 ? 32 : 24;
     const uint32_t entries = bitCount <= 8 ? 1u << bitCount : 0;
-    const uint32_t offset = os2 ? 14 + 12 + 3 * entries : 14 + 40 + 4 * entries;
+    // The 12-byte OS/2 1.x header knows no 32-bit pixels: those get the
+    // 64-byte OS/2 2.x header.
+    const bool os2Long = os2 && bitCount == 32;
+    const uint32_t offset = os2Long ? 14 + 64 : os2 ? 14 + 12 + 3 * entries : 14 + 40 + 4 * entries;
     const bool compress = ctx->params.compression != 0;
     const uint32_t compression = compress && !os2 ? (bitCount == 8 ? 1 : bitCount == 4 ? 2 : 0) : 0;
 
     writeFileHeader(stream, offset);
-    if (os2) {
+    if (os2Long) {
+        streamWriteU32Le(64, stream);
+        streamWriteU32Le(uint32_t(ctx->width), stream);
+        streamWriteU32Le(uint32_t(ctx->height), stream);
+        writeWindowsFields(stream, ctx, bitCount, 0);
+        const uint8_t os2Fields[24] = {};  // units, recording, rendering, colour encoding: all defaults
+        streamWrite(os2Fields, 1, sizeof os2Fields, stream);
+    } else if (os2) {
         streamWriteU32Le(12, stream);
         streamWriteU16Le(uint16_t(ctx->width), stream);
         streamWriteU16Le(uint16_t(ctx->height), stream);

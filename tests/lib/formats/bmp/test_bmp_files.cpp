@@ -269,6 +269,7 @@ TEST_F(BmpFiles, WrittenFormsReadBackAndImageMagickReadsThem) {
         {"rgb", kPixRgb, 0, false, false, false, 37, 19, 24, 0, 54},
         {"rgb os2", kPixRgb, 0, false, true, false, 37, 19, 24, 0, 26},
         {"rgba", kPixRgba, 0, false, false, false, 23, 8, 32, 0, 54},
+        {"rgba os2 2.x", kPixRgba, 0, false, true, false, 23, 8, 32, 0, 78},
         {"rgb565", kPixRgb, 0, false, false, true, 31, 7, 16, 3, 70},
     };
     int n = 0;
@@ -282,8 +283,10 @@ TEST_F(BmpFiles, WrittenFormsReadBackAndImageMagickReadsThem) {
         ASSERT_GT(b.size(), 54u) << c.name;
         EXPECT_EQ(b.size(), size_t(b[2] | b[3] << 8 | b[4] << 16 | uint32_t(b[5]) << 24)) << c.name;
         EXPECT_EQ(c.offset, uint32_t(b[10] | b[11] << 8)) << c.name;
-        EXPECT_EQ(c.os2 ? 12u : c.rgb565 ? 56u : 40u, uint32_t(b[14])) << c.name;
-        EXPECT_EQ(c.fileBits, c.os2 ? b[24] : b[28]) << c.name;
+        // OS/2 1.x has no 32-bit pixels: those take the 64-byte OS/2 2.x header.
+        const bool os2Short = c.os2 && c.fileBits != 32;
+        EXPECT_EQ(os2Short ? 12u : c.os2 ? 64u : c.rgb565 ? 56u : 40u, uint32_t(b[14])) << c.name;
+        EXPECT_EQ(c.fileBits, os2Short ? b[24] : b[28]) << c.name;
         if (!c.os2) {
             EXPECT_EQ(c.compression, uint32_t(b[30])) << c.name;
             EXPECT_EQ(3779u, uint32_t(b[38] | b[39] << 8)) << c.name;  // 96 dpi

@@ -308,3 +308,40 @@ TEST_F(DeepSave, EightBitWritersGetEightBitSamples) {
         EXPECT_LE(worst, c.tolerance) << c.format;
     }
 }
+
+namespace {
+class XmpToPng : public fmtest::FormatFileTest {};
+}  // namespace
+
+// An XMP packet read from a JPEG or TIFF (stored without a terminating NUL)
+// reaches the PNG as its iTXt chunk: exiftool reads the title back and
+// pngcheck accepts the file.
+TEST_F(XmpToPng, PacketsFromOtherFormatsAreWritten) {
+    if (!fmtest::haveTools({"convert", "exiftool"})) GTEST_SKIP() << "ImageMagick or exiftool missing";
+    struct Case {
+        const char* name;
+        const char* source;
+        const char* title;
+    };
+    const Case cases[] = {{"jpeg", "x.jpg", "From a JPEG"}, {"tiff", "x.tif", "From a TIFF"}, {"png", "x.png", "From a PNG"}};
+    for (const Case& c : cases) {
+        const std::string in = path(c.source), out = path(std::string(c.name) + ".png"), text = path("title.txt");
+        ASSERT_TRUE(oracle::run({"convert", "-size", "8x6", "xc:teal", in})) << c.name;
+        ASSERT_TRUE(oracle::run({"exiftool", "-q", "-overwrite_original", std::string("-XMP-dc:Title=") + c.title, in}))
+            << c.name;
+        fmtest::Loaded l;
+        fmtest::load(&l, in, 0, kLoadMetadata);
+        ASSERT_EQ(kImageOk, l.result) << c.name;
+        ASSERT_NE(nullptr, metadataFind(l.bm.metadata, kMetaXmp)) << c.name;
+        SaveParams p;
+        saveParamsInit(&p);
+        p.formatIndex = int16_t(formatIndexByName("png"));
+        ASSERT_EQ(kImageOk, imageSave(out.c_str(), &l.bm, &p)) << c.name;
+        ASSERT_TRUE(oracle::run({"exiftool", "-s3", "-XMP-dc:Title", out}, text)) << c.name;
+        EXPECT_EQ(std::string(c.title) + "\n", fmtest::readText(text)) << c.name;
+        if (oracle::toolExists("pngcheck")) {
+            ASSERT_TRUE(oracle::run({"pngcheck", "-t", out}, text)) << c.name;
+            EXPECT_NE(std::string::npos, fmtest::readText(text).find("XML:com.adobe.xmp")) << c.name;
+        }
+    }
+}
