@@ -61,6 +61,7 @@ const FormatCodecBinding kBindings[] = {
     {512, tiffRead, nullptr, nullptr, nullptr, nullptr},
     {515, tiffRead, nullptr, nullptr, nullptr, nullptr},
     {554, gifRead, nullptr, nullptr, nullptr, nullptr},
+    {555, jpegRead, nullptr, nullptr, nullptr, nullptr},  // mph: a plain JPEG
     {556, bmpRead, nullptr, nullptr, nullptr, nullptr},
 };
 
