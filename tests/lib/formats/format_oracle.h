@@ -193,20 +193,10 @@ inline std::vector<Bytes> damagedCopies(const Bytes& good, uint32_t seed, int fl
     return out;
 }
 
-// Folder of the shared test data, looked for next to the source tree and
-// its parents; empty when absent.
-inline std::string sharedTestData() {
-    std::string dir = BRIMSEL_SHARED_TESTDATA;
-    if (access(dir.c_str(), R_OK) == 0) return dir;
-    std::string base = BRIMSEL_SOURCE_DIR;
-    while (!base.empty()) {
-        const std::string candidate = base + "/shared/testdata";
-        if (access(candidate.c_str(), R_OK) == 0) return candidate;
-        const size_t slash = base.find_last_of('/');
-        if (slash == std::string::npos) break;
-        base.erase(slash);
-    }
-    return std::string();
+// The committed test data (tests/data); empty when absent.
+inline std::string testData() {
+    const std::string dir = std::string(BRIMSEL_SOURCE_DIR) + "/tests/data";
+    return access(dir.c_str(), R_OK) == 0 ? dir : std::string();
 }
 
 inline bool haveTools(std::initializer_list<const char*> names) {

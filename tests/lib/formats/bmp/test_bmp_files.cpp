@@ -150,8 +150,9 @@ TEST_F(BmpFiles, OtherProgramsFilesDecodeLikeBmptopnm) {
 }
 
 TEST_F(BmpFiles, PngSuiteConversionsMatchTheirOriginals) {
-    const std::string data = fmtest::sharedTestData();
-    if (data.empty() || !fmtest::haveTools({"pngtopam", "convert"})) GTEST_SKIP() << "test data, netpbm or ImageMagick missing";
+    const std::string data = fmtest::testData();
+    ASSERT_FALSE(data.empty()) << "tests/data is missing";
+    if (!fmtest::haveTools({"pngtopam", "convert"})) GTEST_SKIP() << "netpbm or ImageMagick missing";
     const std::string dir = data + "/pngsuite/bmp";
     DIR* d = opendir(dir.c_str());
     ASSERT_NE(nullptr, d);
