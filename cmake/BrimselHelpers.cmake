@@ -37,7 +37,6 @@ function(brimsel_test_folder name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE
     BRIMSEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    BRIMSEL_SHARED_TESTDATA="${PROJECT_SOURCE_DIR}/../shared/testdata"
     BRIMSEL_BINARY_DIR="${PROJECT_BINARY_DIR}")
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 600)

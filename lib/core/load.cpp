@@ -169,7 +169,7 @@ ImageResult selectEntry(FileStream* stream, ReadContext* ctx, int index) {
 }
 
 // Detection by format index, else extension, else content in table order.
-ImageResult detect(FileStream* stream, ReadContext* ctx, int index, bool needReadableFlag) {
+ImageResult detectEntry(FileStream* stream, ReadContext* ctx, int index, bool needReadableFlag) {
     ImageResult r = selectEntry(stream, ctx, index);
     if (r != kImageNotRecognised || index != -1 || (ctx->params.flags & kLoadTrustExtension)) return r;
     for (int i = 0; i < formatCount(); ++i) {
@@ -180,6 +180,13 @@ ImageResult detect(FileStream* stream, ReadContext* ctx, int index, bool needRea
         if (!passesOn(r)) return r;
     }
     return kImageNotRecognised;
+}
+
+// When no reader took the file, the record names none (not the last one probed).
+ImageResult detect(FileStream* stream, ReadContext* ctx, int index, bool needReadableFlag) {
+    const ImageResult r = detectEntry(stream, ctx, index, needReadableFlag);
+    if (passesOn(r) && ctx->info) ctx->info->formatIndex = -1;
+    return r;
 }
 
 FileStream* openForReading(const char* path) {
@@ -315,7 +322,10 @@ const char* infoColorModelName(int code) {
 }
 
 ImageResult imageLoad(const char* path, BitmapRecord* bitmap, const LoadParams* params, ImageInfoRecord* info) {
-    if (info) std::memset(info, 0, sizeof *info);
+    if (info) {
+        std::memset(info, 0, sizeof *info);
+        info->formatIndex = -1;
+    }
     if (!bitmap || !params) return kImageBadParameter;
     if ((params->flags & kLoadTrustExtension) && !extensionTrusted(path, params->formatIndex))
         return kImageNotRecognised;
@@ -420,6 +430,7 @@ ImageResult imageLoad(const char* path, BitmapRecord* bitmap, const LoadParams* 
 ImageResult imageGetInfo(const char* path, int formatIndex, uint32_t flags, ImageInfoRecord* info) {
     if (!info) return kImageBadParameter;
     std::memset(info, 0, sizeof *info);
+    info->formatIndex = -1;
     if ((flags & kLoadTrustExtension) && !extensionTrusted(path, formatIndex)) return kImageNotRecognised;
     ReadContext* ctx = newContext(path, info);
     if (!ctx) return kImageNoMemory;

@@ -18,6 +18,7 @@
 #include "lib/core/plugin_host.h"
 #include "lib/core/readpipe.h"
 #include "lib/external/luradocument.h"
+#include "lib/ops/convert.h"
 
 namespace {
 
@@ -58,6 +59,34 @@ void releaseRows(WriteContext* ctx) {
     std::free(ctx->sourceRow);
     st.intermediateRow = st.rowBuffer = st.unpackBuffer = st.writerPalette = nullptr;
     ctx->sourceRow = nullptr;
+    if (ctx->reduced) {
+        if (ctx->bitmap == ctx->reduced) ctx->bitmap = ctx->reducedFrom;
+        bitmapFree(ctx->reduced);
+        std::free(ctx->reduced);
+        ctx->reduced = ctx->reducedFrom = nullptr;
+    }
+}
+
+// A writer takes samples wider than 8 bits only when it asks for them.
+bool writerTakesDeep(const WriteHeaderRecord* h) { return h->components >= 1 && h->bitsPerComponent > 8; }
+
+// Stands an 8-bit copy in for a deep bitmap that the writer cannot take, so
+// it never receives 16-bit samples in an 8-bit layout.
+ImageResult reduceForWriter(WriteContext* ctx) {
+    BitmapRecord* deep = ctx->bitmap;
+    if (!deep->pixels) return kImageBadPixelType;  // rows from a source come deep
+    BitmapRecord* copy = static_cast<BitmapRecord*>(std::calloc(1, sizeof(BitmapRecord)));
+    if (!copy) return kImageNoMemory;
+    const ImageResult r = convertReduceTo8Bits(deep, copy);
+    if (r != kImageOk) {
+        bitmapFree(copy);
+        std::free(copy);
+        return r == kImageNoMemory ? r : ImageResult(kImageBadPixelType);
+    }
+    ctx->reduced = copy;
+    ctx->reducedFrom = deep;
+    ctx->bitmap = copy;
+    return kImageOk;
 }
 
 void freeContext(WriteContext* ctx) {
@@ -260,9 +289,13 @@ void writerSummarise(WriteContext* ctx, BitmapRecord* bm) {
 
 ImageResult writerBeginWrite(WriteContext* ctx, WriteHeaderRecord* h) {
     releaseRows(ctx);
+    if (!ctx->bitmap || ctx->bitmap->width <= 0 || ctx->bitmap->height <= 0) return kImageBadParameter;
+    if (isDeep(ctx->bitmap) && !writerTakesDeep(h)) {
+        const ImageResult r = reduceForWriter(ctx);
+        if (r != kImageOk) return r;
+    }
     BitmapRecord* bm = ctx->bitmap;
     WriteRowState& st = ctx->rows;
-    if (!bm || bm->width <= 0 || bm->height <= 0) return kImageBadParameter;
     ctx->rowsWritten = 0;
     ctx->cancelled = 0;
     st.layoutFlags = h->layoutFlags;

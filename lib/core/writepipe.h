@@ -127,6 +127,8 @@ struct WriteContext {
     uint8_t* sourceRow;        // row-source scratch when the bitmap has no pixels
     int16_t orientation;       // the writer's wanted row order
     int64_t rowBufferSize;
+    BitmapRecord* reduced;     // 8-bit copy of a deep bitmap for an 8-bit writer, or null
+    BitmapRecord* reducedFrom; // the deep bitmap it stands in for
 };
 
 void saveParamsInit(SaveParams* params);

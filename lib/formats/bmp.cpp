@@ -145,6 +145,8 @@ ImageResult bmpDecodeRle4From(const ByteSource* source, uint8_t* rowBuffer, int3
         const Rle4RowEnd end = decodeRle4Row(source, rowBuffer, pixels, start, &dx, &dy);
         if (end == kRle4Short) return kImageReadError;
         if (!out.hand()) return out.result;
+        // Pixels a row leaves unset are 0, never the previous row's.
+        out.clear();
         start = 0;
         if (end == kRle4EndOfBitmap) {
             out.handCleared(rows);
@@ -524,7 +526,7 @@ ImageResult bmpReadImage(FileStream* stream, ReadContext* ctx, const char* forma
     if (dxt) {
         std::snprintf(h.formatText, sizeof h.formatText, "Windows Bitmap (DXT)");
         h.orientation = kOrientBottomUp;
-        if (!seekTo(stream, 74)) return kImageReadError;
+        if (!seekTo(stream, int64_t(baseOffset) + bh.dataOffset)) return kImageReadError;
         return ddsDecodeDxt(stream, ctx, &h, bh.compression);
     }
     if (h.width <= 0 || h.height <= 0) {
@@ -714,12 +716,22 @@ ImageResult bmpWriteImage(FileStream* stream, WriteContext* ctx) {
     else
         bitCount = ctx->bitsPerPixel == 32 ? 32 : 24;
     const uint32_t entries = bitCount <= 8 ? 1u << bitCount : 0;
-    const uint32_t offset = os2 ? 14 + 12 + 3 * entries : 14 + 40 + 4 * entries;
+    // The 12-byte OS/2 1.x header knows no 32-bit pixels: those get the
+    // 64-byte OS/2 2.x header.
+    const bool os2Long = os2 && bitCount == 32;
+    const uint32_t offset = os2Long ? 14 + 64 : os2 ? 14 + 12 + 3 * entries : 14 + 40 + 4 * entries;
     const bool compress = ctx->params.compression != 0;
     const uint32_t compression = compress && !os2 ? (bitCount == 8 ? 1 : bitCount == 4 ? 2 : 0) : 0;
 
     writeFileHeader(stream, offset);
-    if (os2) {
+    if (os2Long) {
+        streamWriteU32Le(64, stream);
+        streamWriteU32Le(uint32_t(ctx->width), stream);
+        streamWriteU32Le(uint32_t(ctx->height), stream);
+        writeWindowsFields(stream, ctx, bitCount, 0);
+        const uint8_t os2Fields[24] = {};  // units, recording, rendering, colour encoding: all defaults
+        streamWrite(os2Fields, 1, sizeof os2Fields, stream);
+    } else if (os2) {
         streamWriteU32Le(12, stream);
         streamWriteU16Le(uint16_t(ctx->width), stream);
         streamWriteU16Le(uint16_t(ctx->height), stream);

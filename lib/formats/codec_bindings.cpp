@@ -127,6 +127,7 @@ const FormatCodecBinding kBindings[] = {
     {"cp8", cp8Read, nullptr, nullptr, nullptr, nullptr},
     {"hru", hruRead, nullptr, nullptr, nullptr, nullptr},
     {"gem", gemRead, nullptr, nullptr, nullptr, nullptr},
+    {"mph", jpegRead, nullptr, nullptr, nullptr, nullptr},  // mph: a plain JPEG
 };
 
 }  // namespace

@@ -457,7 +457,7 @@ void readExtension(FileStream* stream, ReadContext* ctx, ImageHeaderRecord* h) {
         if (size == 4) {
             uint8_t b[4];
             if (streamRead(b, 1, 4, stream) != 4) return;
-            if (b[0] & 1) h->transparentIndex = b[3];
+            h->transparentIndex = (b[0] & 1) ? b[3] : -1;
         } else if (size > 0) {
             streamSkip(stream, size);
         }
@@ -591,6 +591,8 @@ ImageResult gifReadImage(FileStream* stream, ReadContext* ctx, const char* forma
             result = gifLzwDecode(stream, minCodeSize, scratch, interlaced, 0, d.width, d.height, ctx);
             std::free(scratch);
         }
+        // A graphic-control extension governs the one image that follows it.
+        h.transparentIndex = -1;
         if ((ctx->params.flags & kLoadQuick) || result != kImageOk) break;
     }
     if (delivered) return kImageOk;

@@ -29,6 +29,7 @@ struct PngWriteState {
     uint8_t* image;          // interlaced rows gathered one fetch at a time
     png_textp texts;
     int textCount;
+    char* xmp;               // the packet as a terminated text
     int begun;
 };
 
@@ -66,9 +67,15 @@ void setMetadataChunks(PngWriteState* s) {
         if (!m->data || m->size <= 0) continue;
         switch (m->kind) {
         case kMetaXmp:
-            // The packet must be a text; it is written as stored up to its first NUL.
-            if (p.keepXmp && !xmpDone && std::memchr(m->data, 0, size_t(m->size))) {
-                addText(s, "XML:com.adobe.xmp", reinterpret_cast<const char*>(m->data), true);
+            // Packets from JPEG or TIFF carry no terminating NUL: the text is
+            // the stored bytes up to the first NUL or the block's end.
+            if (p.keepXmp && !xmpDone) {
+                const size_t n = strnlen(reinterpret_cast<const char*>(m->data), size_t(m->size));
+                s->xmp = static_cast<char*>(std::malloc(n + 1));
+                if (!s->xmp) break;
+                std::memcpy(s->xmp, m->data, n);
+                s->xmp[n] = 0;
+                addText(s, "XML:com.adobe.xmp", s->xmp, true);
                 xmpDone = true;
             }
             break;
@@ -256,6 +263,7 @@ ImageResult pngWriteImage(FileStream* stream, WriteContext* ctx) {
     std::free(s->rowPointers);
     std::free(s->image);
     std::free(s->texts);
+    std::free(s->xmp);
     std::free(s);
     return r;
 }

@@ -250,25 +250,21 @@ ImageResult adjustNegate(BitmapRecord* src, BitmapRecord* dst, const ImageRect* 
 
 ImageResult adjustPosterize(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect, int32_t levels) {
     if (!lutEngineAccepts(src)) return kImageUnsupportedType;
-    // Below one level there are no bands; above 256 they are narrower than
-    // one value and a huge count would only spin.
-    if (levels < 1 || levels > 256) return kImageBadParameter;
+    // One level would paint everything white and fewer are meaningless; above
+    // 256 the bands are narrower than one value and a huge count would only spin.
+    if (levels < 2 || levels > 256) return kImageBadParameter;
     uint8_t t[256];
-    if (levels == 1) {
-        std::memset(t, 255, sizeof t);
-    } else {
-        std::memset(t, 0, sizeof t);
-        const double step = 255.0 / (levels - 1), band = 256.0 / levels;
-        double s = 0, out = 0;
-        while (s < 256) {
-            if (s + step >= 256) {
-                for (int i = int(s); i < 256; ++i) t[i] = 255;
-            } else {
-                for (int i = int(s); i < s + band && i < 256; ++i) t[i] = uint8_t(int(out));
-            }
-            s += band;
-            out += step;
+    std::memset(t, 0, sizeof t);
+    const double step = 255.0 / (levels - 1), band = 256.0 / levels;
+    double s = 0, out = 0;
+    while (s < 256) {
+        if (s + step >= 256) {
+            for (int i = int(s); i < 256; ++i) t[i] = 255;
+        } else {
+            for (int i = int(s); i < s + band && i < 256; ++i) t[i] = uint8_t(int(out));
         }
+        s += band;
+        out += step;
     }
     return applyOneTable(src, dst, rect, t);
 }

@@ -240,6 +240,8 @@ int setResolutionCallback(int, int tag, int type, int count, uint32_t, uint8_t* 
     if ((tag == kTagXResolution || tag == kTagYResolution) && type == kTiffRational && count == 1) {
         exifWriteU32(value, tag == kTagXResolution ? r->x : r->y, be);
         exifWriteU32(value + 4, 1, be);
+    } else if (tag == kTagResolutionUnit && type == kTiffShort && count == 1) {
+        exifWriteU16(value, 2, be);  // the values written are per inch
     }
     return 1;
 }

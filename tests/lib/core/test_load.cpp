@@ -85,6 +85,13 @@ TEST_F(Load, DetectionOrder) {
     TempPath junk(".dat", "just some bytes");
     const LoadParams plain = params();
     EXPECT_EQ(kImageNotRecognised, imageLoad(junk.path.c_str(), &bm, &plain, nullptr));
+    // ... and then the record names no entry, not the last one probed.
+    EXPECT_EQ(kImageNotRecognised, imageLoad(junk.path.c_str(), &bm, &plain, &info));
+    EXPECT_EQ(-1, info.formatIndex);
+    infoFree(&info);
+    EXPECT_EQ(kImageNotRecognised, imageGetInfo(junk.path.c_str(), -1, 0, &info));
+    EXPECT_EQ(-1, info.formatIndex);
+    infoFree(&info);
 }
 
 TEST_F(Load, UnusableReadersPassTheFileOn) {
@@ -95,6 +102,7 @@ TEST_F(Load, UnusableReadersPassTheFileOn) {
     s.behaviour = testfmt::kTryNextAfterBegin;
     EXPECT_EQ(kImageNotRecognised, load(".qtst", s, rows, &bm, params(), &info));
     EXPECT_STREQ("QTST : Bad variant !", info.message);
+    EXPECT_EQ(-1, info.formatIndex);
     EXPECT_EQ(nullptr, bm.pixels);
     // Success without an image is not success.
     s.behaviour = testfmt::kSuccessWithoutImage;

@@ -29,6 +29,11 @@ inline Bytes readFile(const std::string& path) {
     return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
+inline std::string readText(const std::string& path) {
+    const Bytes b = readFile(path);
+    return std::string(b.begin(), b.end());
+}
+
 inline void writeFile(const std::string& path, const Bytes& data) {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     f.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
@@ -249,20 +254,10 @@ inline Bytes syntheticPpm(int width, int height, int colours, uint32_t seed) {
     return out;
 }
 
-// Folder of the shared test data, looked for next to the source tree and
-// its parents; empty when absent.
-inline std::string sharedTestData() {
-    std::string dir = BRIMSEL_SHARED_TESTDATA;
-    if (access(dir.c_str(), R_OK) == 0) return dir;
-    std::string base = BRIMSEL_SOURCE_DIR;
-    while (!base.empty()) {
-        const std::string candidate = base + "/shared/testdata";
-        if (access(candidate.c_str(), R_OK) == 0) return candidate;
-        const size_t slash = base.find_last_of('/');
-        if (slash == std::string::npos) break;
-        base.erase(slash);
-    }
-    return std::string();
+// The committed test data (tests/data); empty when absent.
+inline std::string testData() {
+    const std::string dir = std::string(BRIMSEL_SOURCE_DIR) + "/tests/data";
+    return access(dir.c_str(), R_OK) == 0 ? dir : std::string();
 }
 
 inline bool haveTools(std::initializer_list<const char*> names) {

@@ -192,8 +192,11 @@ TEST(ExifThumbnail, InPlaceEdits) {
     EXPECT_EQ(1, exifSetResolution(chain, 100, 50));
     int32_t x, y;
     EXPECT_EQ(1, exifGetResolution(chain, &x, &y));
-    EXPECT_EQ(254, x);  // the unit stays centimetres
-    EXPECT_EQ(127, y);
+    EXPECT_EQ(100, x);  // the unit becomes inches, so dpi read back as written
+    EXPECT_EQ(50, y);
+    char* unit = exifGetTagText(chain, 1, 296);
+    EXPECT_STREQ("Inch", unit);
+    std::free(unit);
     EXPECT_EQ(1, exifSetImageSize(chain, 70000, 5));
     char* w = exifGetTagText(chain, 2, 40962);
     char* h = exifGetTagText(chain, 2, 40963);

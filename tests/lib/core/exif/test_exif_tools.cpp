@@ -161,7 +161,7 @@ TEST_P(ExifTools, InPlaceEditsStayValid) {
     std::vector<std::string> v = exiftoolValues(file, {"IFD0:XResolution", "IFD0:YResolution", "IFD0:ResolutionUnit"});
     EXPECT_EQ("200", v[0]);
     EXPECT_EQ("150", v[1]);
-    EXPECT_EQ("3", v[2]);  // the unit stays
+    EXPECT_EQ("2", v[2]);  // the values are per inch, whatever unit the block had
 
     ASSERT_EQ(1, exifSetImageSize(f.chain, 40, 30));
     ASSERT_EQ(1, exifSetOrientation(f.chain, 8));

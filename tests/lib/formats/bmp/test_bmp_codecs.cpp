@@ -125,7 +125,7 @@ TEST(BmpRle4, DecodesPairsAbsoluteRunsAndDeltas) {
         {"absolute run, pad after 1-2 mod 4", {0, 5, 0x12, 0x34, 0x50, 0, 0, 0}, 4, 1, {{0x12, 0x34, 0x50, 0}}},
         {"absolute run from an odd column", {1, 0x70, 0, 3, 0x89, 0xA0, 0, 0}, 4, 1, {{0x78, 0x9A, 0, 0}}},
         {"delta in the row", {0, 2, 3, 0, 2, 0xFF, 0, 0}, 4, 1, {{0, 0x0F, 0xF0, 0}}},
-        {"unset pixels keep the row above", {4, 0x56, 0, 0, 1, 0x90, 0, 0}, 2, 2, {{0x56, 0x56}, {0x96, 0x56}}},
+        {"unset pixels are cleared", {4, 0x56, 0, 0, 1, 0x90, 0, 0}, 2, 2, {{0x56, 0x56}, {0x90, 0}}},
         {"delta over rows clears", {4, 0x11, 0, 2, 1, 2, 1, 0x20, 0, 1}, 2, 4,
          {{0x11, 0x11}, {0, 0}, {0x02, 0}, {0, 0}}},
         {"end of bitmap clears the rest", {2, 0x33, 0, 1}, 2, 3, {{0x33, 0}, {0, 0}, {0, 0}}},

@@ -5,6 +5,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -149,8 +150,9 @@ TEST_F(BmpFiles, OtherProgramsFilesDecodeLikeBmptopnm) {
 }
 
 TEST_F(BmpFiles, PngSuiteConversionsMatchTheirOriginals) {
-    const std::string data = fmtest::sharedTestData();
-    if (data.empty() || !fmtest::haveTools({"pngtopam", "convert"})) GTEST_SKIP() << "test data, netpbm or ImageMagick missing";
+    const std::string data = fmtest::testData();
+    ASSERT_FALSE(data.empty()) << "tests/data is missing";
+    if (!fmtest::haveTools({"pngtopam", "convert"})) GTEST_SKIP() << "netpbm or ImageMagick missing";
     const std::string dir = data + "/pngsuite/bmp";
     DIR* d = opendir(dir.c_str());
     ASSERT_NE(nullptr, d);
@@ -268,6 +270,7 @@ TEST_F(BmpFiles, WrittenFormsReadBackAndImageMagickReadsThem) {
         {"rgb", kPixRgb, 0, false, false, false, 37, 19, 24, 0, 54},
         {"rgb os2", kPixRgb, 0, false, true, false, 37, 19, 24, 0, 26},
         {"rgba", kPixRgba, 0, false, false, false, 23, 8, 32, 0, 54},
+        {"rgba os2 2.x", kPixRgba, 0, false, true, false, 23, 8, 32, 0, 78},
         {"rgb565", kPixRgb, 0, false, false, true, 31, 7, 16, 3, 70},
     };
     int n = 0;
@@ -281,8 +284,10 @@ TEST_F(BmpFiles, WrittenFormsReadBackAndImageMagickReadsThem) {
         ASSERT_GT(b.size(), 54u) << c.name;
         EXPECT_EQ(b.size(), size_t(b[2] | b[3] << 8 | b[4] << 16 | uint32_t(b[5]) << 24)) << c.name;
         EXPECT_EQ(c.offset, uint32_t(b[10] | b[11] << 8)) << c.name;
-        EXPECT_EQ(c.os2 ? 12u : c.rgb565 ? 56u : 40u, uint32_t(b[14])) << c.name;
-        EXPECT_EQ(c.fileBits, c.os2 ? b[24] : b[28]) << c.name;
+        // OS/2 1.x has no 32-bit pixels: those take the 64-byte OS/2 2.x header.
+        const bool os2Short = c.os2 && c.fileBits != 32;
+        EXPECT_EQ(os2Short ? 12u : c.os2 ? 64u : c.rgb565 ? 56u : 40u, uint32_t(b[14])) << c.name;
+        EXPECT_EQ(c.fileBits, os2Short ? b[24] : b[28]) << c.name;
         if (!c.os2) {
             EXPECT_EQ(c.compression, uint32_t(b[30])) << c.name;
             EXPECT_EQ(3779u, uint32_t(b[38] | b[39] << 8)) << c.name;  // 96 dpi
@@ -480,8 +485,8 @@ TEST_F(BmpFiles, DxtBlocksInsideABitmap) {
     s.height = 6;
     s.bits = 32;
     s.compression = 0x31545844;
+    s.dataOffset = 74;
     Bytes b = buildBmp(s);
-    b.resize(74, 0);
     const Bytes red = {0x00, 0xF8, 0x00, 0xF8, 0, 0, 0, 0};
     const Bytes blue = {0x1F, 0x00, 0x1F, 0x00, 0, 0, 0, 0};
     b.insert(b.end(), red.begin(), red.end());
@@ -500,6 +505,75 @@ TEST_F(BmpFiles, DxtBlocksInsideABitmap) {
     EXPECT_EQ((Bytes{0, 0, 248}), px(4, 5));
     EXPECT_EQ((Bytes{248, 0, 0}), px(3, 0));
     EXPECT_EQ((Bytes{0, 0, 0}), px(4, 0));  // the missing block
+}
+
+// The blocks start where the file header's data offset says, wherever that
+// is: ImageMagick's DXT1 texture wrapped in a bitmap decodes like the texture.
+TEST_F(BmpFiles, DxtBlocksStartAtTheDataOffset) {
+    if (!fmtest::haveTools({"convert"})) GTEST_SKIP() << "ImageMagick missing";
+    const std::string dds = path("p.dds");
+    ASSERT_TRUE(oracle::run({"convert", "-seed", "3", "-size", "8x8", "plasma:", "-define", "dds:compression=dxt1",
+                             "-define", "dds:mipmaps=0", dds}));
+    const Bytes texture = fmtest::readFile(dds);
+    ASSERT_EQ(128u + 32u, texture.size());
+    oracle::Image theirs;
+    ASSERT_TRUE(fmtest::toolRgb({"convert", dds, "-flip", "-depth", "8", "ppm:-"}, &theirs));
+    for (int64_t offset : {54, 74, 130}) {
+        BmpFields s;
+        s.width = 8;
+        s.height = 8;
+        s.bits = 32;
+        s.compression = 0x31545844;
+        s.dataOffset = offset;
+        s.rows.assign(texture.begin() + 128, texture.end());
+        fmtest::Loaded l;
+        fmtest::load(&l, file("dxt" + std::to_string(offset) + ".bmp", buildBmp(s)));
+        ASSERT_EQ(kImageOk, l.result) << offset;
+        const oracle::Image ours = fmtest::rgbOf(l.bm);
+        ASSERT_EQ(theirs.data.size(), ours.data.size());
+        // The two decoders widen 5- and 6-bit colours differently.
+        int worst = 0;
+        for (size_t i = 0; i < ours.data.size(); ++i) worst = std::max(worst, std::abs(ours.data[i] - theirs.data[i]));
+        EXPECT_LE(worst, 10) << "data at " << offset;
+    }
+}
+
+// RLE4 rows that stop early leave their remaining pixels at index 0, as
+// ImageMagick reads them (never the row above's pixels).
+TEST_F(BmpFiles, Rle4RowsThatStopEarlyReadLikeImageMagick) {
+    if (!fmtest::haveTools({"convert"})) GTEST_SKIP() << "ImageMagick missing";
+    struct Case {
+        const char* name;
+        Bytes rle;
+    };
+    const Case cases[] = {
+        {"short second row", {8, 0x12, 0, 0, 2, 0x34, 0, 0, 6, 0x56, 0, 1}},
+        {"rows of one run each", {8, 0x77, 0, 0, 3, 0x21, 0, 0, 1, 0x50, 0, 0, 0, 1}},
+        {"absolute run then end of line", {8, 0x11, 0, 0, 0, 3, 0x23, 0x40, 0, 0, 8, 0x99, 0, 1}},
+        {"delta within the row", {8, 0x33, 0, 0, 0, 2, 5, 0, 2, 0x44, 0, 0, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        BmpFields s;
+        s.width = 8;
+        s.height = 3;
+        s.bits = 4;
+        s.compression = 2;
+        s.palette = entries(16, 4);
+        s.rows = c.rle;
+        s.rows.insert(s.rows.end(), {0, 0});  // ImageMagick reads past the end of the bitmap
+        Bytes b = buildBmp(s);
+        for (int i = 0; i < 4; ++i) {  // ImageMagick wants the file and data sizes
+            b[2 + size_t(i)] = uint8_t(b.size() >> (8 * i));
+            b[34 + size_t(i)] = uint8_t(s.rows.size() >> (8 * i));
+        }
+        const std::string f = file("rle4.bmp", b);
+        fmtest::Loaded ours;
+        fmtest::load(&ours, f);
+        ASSERT_EQ(kImageOk, ours.result) << c.name;
+        oracle::Image theirs;
+        ASSERT_TRUE(fmtest::toolRgb({"convert", f, "-depth", "8", "ppm:-"}, &theirs)) << c.name;
+        EXPECT_TRUE(fmtest::sameRgb(theirs, fmtest::rgbOf(ours.bm))) << c.name;
+    }
 }
 
 TEST_F(BmpFiles, DamagedFilesNeverCrash) {

@@ -2,6 +2,7 @@
 // giftopnm, crafted edge cases and a damaged-file corpus.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -267,7 +268,7 @@ TEST_F(GifFiles, WriterRefusesTrueColour) {
 TEST_F(GifFiles, PagesCountEveryImageAndDeliverTheRequestedOne) {
     GifBuilder g("GIF89a", 8, 8, kFourColours);
     g.image(8, 2, Bytes(16, 1));
-    g.extension(0xF9, {{1, 0, 0, 3}});  // transparent index 3 from here on
+    g.extension(0xF9, {{1, 0, 0, 3}});  // transparent index 3 for the next image only
     g.image(8, 3, Bytes(24, 2));
     g.image(4, 4, Bytes(16, 3), 2, false, {9, 9, 9, 8, 8, 8, 7, 7, 7, 6, 6, 6});
     const std::string f = file("three.gif", g.finish());
@@ -277,7 +278,7 @@ TEST_F(GifFiles, PagesCountEveryImageAndDeliverTheRequestedOne) {
         uint8_t red;
         int transparent;
     };
-    const Case cases[] = {{0, 8, 2, 255, -1}, {1, 8, 3, 0, 3}, {2, 4, 4, 6, 3}};
+    const Case cases[] = {{0, 8, 2, 255, -1}, {1, 8, 3, 0, 3}, {2, 4, 4, 6, -1}};
     for (const Case& c : cases) {
         fmtest::Loaded l;
         fmtest::load(&l, f, c.page);
@@ -291,6 +292,37 @@ TEST_F(GifFiles, PagesCountEveryImageAndDeliverTheRequestedOne) {
     fmtest::Loaded quick;
     fmtest::load(&quick, f, 0, kLoadQuick);
     EXPECT_EQ(1, quick.info.imageCount);
+}
+
+// A graphic-control extension governs the one image after it: each frame's
+// transparency as gifsicle reports it.
+TEST_F(GifFiles, TransparencyBelongsToTheFrameAfterItsControlBlock) {
+    if (!fmtest::haveTools({"gifsicle"})) GTEST_SKIP() << "gifsicle missing";
+    GifBuilder g("GIF89a", 4, 4, kFourColours);
+    g.image(4, 4, ramp(16));
+    g.extension(0xF9, {{1, 0, 0, 2}});
+    g.image(4, 4, ramp(16));
+    g.image(4, 4, ramp(16));
+    g.extension(0xF9, {{1, 0, 0, 1}});
+    g.extension(0xF9, {{0, 0, 0, 1}});  // a later block without the flag wins
+    g.image(4, 4, ramp(16));
+    g.extension(0xF9, {{1, 0, 0, 3}});
+    g.image(4, 4, ramp(16));
+    const std::string f = file("frames.gif", g.finish()), listing = path("frames.txt");
+    ASSERT_TRUE(oracle::run({"gifsicle", "--info", f}, listing));
+    const std::string text = fmtest::readText(listing);
+    for (int page = 0; page < 5; ++page) {
+        const size_t at = text.find("image #" + std::to_string(page) + " ");
+        ASSERT_NE(std::string::npos, at) << text;
+        const size_t end = text.find("image #", at + 1);
+        const std::string frame = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        const size_t t = frame.find("transparent ");
+        const int theirs = t == std::string::npos ? -1 : std::atoi(frame.c_str() + t + 12);
+        fmtest::Loaded ours;
+        fmtest::load(&ours, f, page);
+        ASSERT_EQ(kImageOk, ours.result);
+        EXPECT_EQ(theirs, ours.bm.transparentIndex) << "frame " << page << "\n" << text;
+    }
 }
 
 TEST_F(GifFiles, CutDataKeepsTheRowsDecodedSoFar) {

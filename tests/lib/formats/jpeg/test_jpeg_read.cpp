@@ -420,3 +420,22 @@ TEST_F(JpegRead, CorruptCorpusRunsClean) {
 }
 
 }  // namespace
+
+// Every row the JPEG reader serves reads a plain JPEG under its extension,
+// and names its own row.
+TEST_F(JpegRead, EveryJpegRowReadsItsExtension) {
+    const std::string jpeg = encode("plain.jpg", {});
+    const Bytes data = readBytes(jpeg);
+    for (const char* row : {"jpeg", "insp", "qvf", "fsy", "jps", "frm", "ncy", "mph"}) {
+        const int index = formatIndexByName(row);
+        ASSERT_GE(index, 0) << row;
+        const std::string file = path(std::string("plain.") + formatDefaultExtension(index));
+        writeBytes(file, data);
+        LoadParams p = defaultParams();
+        p.formatIndex = int16_t(index);
+        Loaded l;
+        load(file, &l, 0, p);
+        EXPECT_EQ(kImageOk, l.result) << row;
+        EXPECT_EQ(67, l.bm.width) << row;
+    }
+}

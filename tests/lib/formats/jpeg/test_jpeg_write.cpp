@@ -254,3 +254,37 @@ TEST_F(JpegWrite, JpegToJpegKeepsMetadata) {
 }
 
 }  // namespace
+
+// JFIF density through a load and a save, as exiftool reads it: a density
+// without unit is only an aspect ratio, so the picture keeps the default
+// resolution (never 1 dot per inch); centimetres come back as inches.
+TEST_F(JpegWrite, JfifDensitySurvivesALoadAndSave) {
+    if (!fmtest::haveTools({"convert", "exiftool"})) GTEST_SKIP() << "ImageMagick or exiftool missing";
+    struct Case {
+        std::vector<std::string> density;  // ImageMagick's arguments
+        const char* want;                  // unit, x, y as exiftool prints them
+    };
+    const Case cases[] = {
+        {{}, "inches 72 72"},
+        {{"-units", "PixelsPerInch", "-density", "300"}, "inches 300 300"},
+        {{"-units", "PixelsPerInch", "-density", "96x120"}, "inches 96 120"},
+        {{"-units", "PixelsPerCentimeter", "-density", "118"}, "inches 300 300"},
+    };
+    for (const Case& c : cases) {
+        const std::string in = path("density.jpg"), out = path("again.jpg"), text = path("density.txt");
+        std::vector<std::string> make = {"convert", "-size", "16x8", "xc:olive"};
+        make.insert(make.end(), c.density.begin(), c.density.end());
+        make.push_back(in);
+        ASSERT_TRUE(oracle::run(make));
+        Loaded l;
+        load(in, &l);
+        ASSERT_EQ(kImageOk, l.result);
+        ASSERT_EQ(kImageOk, imageSave(out.c_str(), &l.bm, &params));
+        ASSERT_TRUE(oracle::run({"exiftool", "-s3", "-JFIF:ResolutionUnit", "-JFIF:XResolution", "-JFIF:YResolution", out},
+                                text));
+        std::string got = fmtest::readText(text);
+        for (char& ch : got)
+            if (ch == '\n') ch = ' ';
+        EXPECT_EQ(std::string(c.want) + " ", got) << c.want;
+    }
+}

@@ -17,11 +17,11 @@ class PngSuite : public testing::Test {
 protected:
     void SetUp() override {
         fmtest::libraryUp();
-        const std::string data = fmtest::sharedTestData();
-        if (data.empty()) GTEST_SKIP() << "no shared test data";
+        const std::string data = fmtest::testData();
+        ASSERT_FALSE(data.empty()) << "tests/data is missing";
         dir_ = data + "/pngsuite/png/";
         DIR* d = opendir(dir_.c_str());
-        if (!d) GTEST_SKIP() << "no PngSuite";
+        ASSERT_NE(nullptr, d) << "no PngSuite under tests/data";
         while (dirent* e = readdir(d)) {
             const std::string name = e->d_name;
             if (name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0) files_.push_back(name);

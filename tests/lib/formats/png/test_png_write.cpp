@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 #include "lib/core/metadata.h"
@@ -256,3 +257,91 @@ TEST_F(PngWrite, MetadataComesBackOutOnSave) {
 }
 
 }  // namespace
+
+namespace {
+class DeepSave : public fmtest::FormatFileTest {};
+}  // namespace
+
+// A 16-bit bitmap given to an 8-bit writer is written as its top bytes; a
+// writer that cannot take the reduced type refuses with 7. The 8-bit values
+// are ImageMagick's reading of the same 16-bit file.
+TEST_F(DeepSave, EightBitWritersGetEightBitSamples) {
+    if (!fmtest::haveTools({"convert"})) GTEST_SKIP() << "ImageMagick missing";
+    const std::string deep = path("deep16.ppm");
+    ASSERT_TRUE(oracle::run({"convert", "-size", "23x11", "gradient:#ff2000-#0030ff", "-depth", "16", deep}));
+    oracle::Image theirs;
+    ASSERT_TRUE(fmtest::toolRgb({"convert", deep, "-depth", "8", "ppm:-"}, &theirs));
+    // The 16-bit samples (big-endian after the PPM header) into a deep bitmap.
+    const Bytes ppm = fmtest::readFile(deep);
+    const size_t samples = size_t(23) * 11 * 3;
+    ASSERT_GT(ppm.size(), samples * 2);
+    const uint8_t* be = ppm.data() + ppm.size() - samples * 2;
+    struct Deep {
+        BitmapRecord bm{};
+        ~Deep() { bitmapFree(&bm); }
+    } src;
+    ASSERT_TRUE(bitmapAllocateDeep(&src.bm, kPixRgb, 1, 23, 11, 16));
+    for (int32_t y = 0; y < 11; ++y) {
+        uint16_t* row = reinterpret_cast<uint16_t*>(bitmapRow(&src.bm, y));
+        for (int32_t i = 0; i < 23 * 3; ++i, be += 2) row[i] = uint16_t(be[0] << 8 | be[1]);
+    }
+    struct Case {
+        const char* format;
+        ImageResult result;
+        int tolerance;  // the lossy writer's error besides rounding
+    };
+    const Case cases[] = {{"bmp", kImageOk, 1}, {"ppm", kImageOk, 1}, {"png", kImageOk, 1},
+                          {"jpeg", kImageOk, 24}, {"gif", kImageBadPixelType, 0}};
+    for (const Case& c : cases) {
+        const std::string out = path(std::string("deep.") + c.format);
+        SaveParams p;
+        saveParamsInit(&p);
+        p.formatIndex = int16_t(formatIndexByName(c.format));
+        ASSERT_EQ(c.result, imageSave(out.c_str(), &src.bm, &p)) << c.format;
+        EXPECT_EQ(16, src.bm.bitsPerComponent) << "the caller's bitmap stays as it was";
+        if (c.result != kImageOk) continue;
+        oracle::Image back;
+        ASSERT_TRUE(fmtest::toolRgb({"convert", out, "-depth", "8", "ppm:-"}, &back)) << c.format;
+        ASSERT_EQ(theirs.data.size(), back.data.size()) << c.format;
+        int worst = 0;
+        for (size_t i = 0; i < back.data.size(); ++i) worst = std::max(worst, std::abs(back.data[i] - theirs.data[i]));
+        EXPECT_LE(worst, c.tolerance) << c.format;
+    }
+}
+
+namespace {
+class XmpToPng : public fmtest::FormatFileTest {};
+}  // namespace
+
+// An XMP packet read from a JPEG or TIFF (stored without a terminating NUL)
+// reaches the PNG as its iTXt chunk: exiftool reads the title back and
+// pngcheck accepts the file.
+TEST_F(XmpToPng, PacketsFromOtherFormatsAreWritten) {
+    if (!fmtest::haveTools({"convert", "exiftool"})) GTEST_SKIP() << "ImageMagick or exiftool missing";
+    struct Case {
+        const char* name;
+        const char* source;
+        const char* title;
+    };
+    const Case cases[] = {{"jpeg", "x.jpg", "From a JPEG"}, {"tiff", "x.tif", "From a TIFF"}, {"png", "x.png", "From a PNG"}};
+    for (const Case& c : cases) {
+        const std::string in = path(c.source), out = path(std::string(c.name) + ".png"), text = path("title.txt");
+        ASSERT_TRUE(oracle::run({"convert", "-size", "8x6", "xc:teal", in})) << c.name;
+        ASSERT_TRUE(oracle::run({"exiftool", "-q", "-overwrite_original", std::string("-XMP-dc:Title=") + c.title, in}))
+            << c.name;
+        fmtest::Loaded l;
+        fmtest::load(&l, in, 0, kLoadMetadata);
+        ASSERT_EQ(kImageOk, l.result) << c.name;
+        ASSERT_NE(nullptr, metadataFind(l.bm.metadata, kMetaXmp)) << c.name;
+        SaveParams p;
+        saveParamsInit(&p);
+        p.formatIndex = int16_t(formatIndexByName("png"));
+        ASSERT_EQ(kImageOk, imageSave(out.c_str(), &l.bm, &p)) << c.name;
+        ASSERT_TRUE(oracle::run({"exiftool", "-s3", "-XMP-dc:Title", out}, text)) << c.name;
+        EXPECT_EQ(std::string(c.title) + "\n", fmtest::readText(text)) << c.name;
+        if (oracle::toolExists("pngcheck")) {
+            ASSERT_TRUE(oracle::run({"pngcheck", "-t", out}, text)) << c.name;
+            EXPECT_NE(std::string::npos, fmtest::readText(text).find("XML:com.adobe.xmp")) << c.name;
+        }
+    }
+}
