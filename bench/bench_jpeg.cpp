@@ -17,6 +17,7 @@
 #include "lib/core/load.h"
 #include "lib/core/stream.h"
 #include "lib/core/writepipe.h"
+#include "lib/quarnelix/quarnelix.h"
 
 namespace {
 

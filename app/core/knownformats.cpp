@@ -5,6 +5,7 @@
 
 #include "lib/core/format_table.h"
 #include "lib/core/libutil.h"
+#include "lib/quarnelix/quarnelix.h"
 
 namespace {
 

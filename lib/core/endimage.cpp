@@ -4,6 +4,7 @@
 #include <lcms2.h>
 #include <omp.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +14,6 @@
 #include "lib/core/format_table.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/resize.h"
-#include "lib/ops/transform.h"
 
 namespace {
 
@@ -578,6 +578,10 @@ void reduceAfterLoading(ReadContext* ctx, int mode) {
 
 }  // namespace
 
+std::atomic<const OrientationOps*> gOrientationOps{nullptr};
+
+void readerSetOrientationOps(const OrientationOps* ops) { gOrientationOps.store(ops, std::memory_order_release); }
+
 void readerEndImage(ReadContext* ctx, int form, int palBits, const void* palette) {
     ReadRowState& st = ctx->rows;
     if (!st.rowBuffer) return;
@@ -654,10 +658,10 @@ void readerEndImage(ReadContext* ctx, int form, int palBits, const void* palette
     if (reduceMode == 3 || reduceMode == 4) reduceAfterLoading(ctx, reduceMode);
 
     const int16_t o = st.orientation;
-    if (!p.rowFlags && !p.rowSink && bm->pixels && (o == 128 || o == 145 || o == 129 || o == 144)) {
-        if (transformFlipHorizontal(bm, nullptr, nullptr) != kImageOk) return;
-        if (transformRotate(bm, nullptr, (o == 128 || o == 145) ? -90 : 90, nullptr, nullptr, nullptr) != kImageOk)
-            return;
+    const OrientationOps* turn = gOrientationOps.load(std::memory_order_acquire);
+    if (turn && !p.rowFlags && !p.rowSink && bm->pixels && (o == 128 || o == 145 || o == 129 || o == 144)) {
+        if (turn->flipHorizontal(bm) != kImageOk) return;
+        if (turn->rotateQuarter(bm, (o == 128 || o == 145) ? -90 : 90) != kImageOk) return;
         if (ctx->info) {
             const int32_t t = ctx->info->width;
             ctx->info->width = ctx->info->height;

@@ -156,6 +156,15 @@ void readerFlushBoxFilter(ReadContext* ctx);
 // Leaves "text" in the context's message, cut to 63 characters.
 void readerSetMessage(ReadContext* ctx, const char* text);
 
+// Pixel operations end-image needs to turn transposed storage upright. They
+// live above the pipeline, so the library's top level supplies them; without
+// them transposed images stay as stored.
+struct OrientationOps {
+    ImageResult (*flipHorizontal)(BitmapRecord* bitmap);
+    ImageResult (*rotateQuarter)(BitmapRecord* bitmap, int32_t degrees);  // 90 or -90, in place
+};
+void readerSetOrientationOps(const OrientationOps* ops);
+
 // ---- colour conversions of end-image, on the context's bitmap in place
 bool cmyToRgbIcc(ReadContext* ctx);
 void cmyToRgb(ReadContext* ctx);

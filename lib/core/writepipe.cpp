@@ -17,7 +17,6 @@
 #include "lib/core/load.h"
 #include "lib/core/plugin_host.h"
 #include "lib/core/readpipe.h"
-#include "lib/external/luradocument.h"
 
 namespace {
 
@@ -536,21 +535,27 @@ struct MultiPageHandle {
 
 namespace {
 
+const MultiPageWriter* gRegistered = nullptr;
+size_t gRegisteredCount = 0;
+const MultiPageWriter* gFallback = nullptr;
 const MultiPageWriter* gOverride = nullptr;
 size_t gOverrideCount = 0;
 
-const MultiPageWriter kLuraDocument = {"ldf", ldfMultiPageOpen, ldfMultiPageAdd, ldfMultiPageClose};
-
 const MultiPageWriter* writerFor(const char* name) {
-    size_t n = 0;
-    const MultiPageWriter* list = gOverride ? gOverride : multiPageBuiltinWriters(&n);
-    if (gOverride) n = gOverrideCount;
-    for (size_t i = 0; name && i < n; ++i)
+    const MultiPageWriter* list = gOverride ? gOverride : gRegistered;
+    const size_t n = gOverride ? gOverrideCount : gRegisteredCount;
+    for (size_t i = 0; name && list && i < n; ++i)
         if (list[i].shortName && std::strcmp(list[i].shortName, name) == 0 && list[i].open) return &list[i];
-    return &kLuraDocument;
+    return gFallback;
 }
 
 }  // namespace
+
+void multiPageSetWriters(const MultiPageWriter* writers, size_t count, const MultiPageWriter* fallback) {
+    gRegistered = writers;
+    gRegisteredCount = writers ? count : 0;
+    gFallback = fallback;
+}
 
 void multiPageOverrideWriters(const MultiPageWriter* writers, size_t count) {
     gOverride = writers;
@@ -579,6 +584,11 @@ ImageResult multiPageOpen(MultiPageHandle** handle, const char* path, int32_t pa
     std::free(longPath);
     h->ctx->rows.path = h->path.c_str();
     h->writer = writerFor(name && std::strcmp(name, "ldf") != 0 ? name : nullptr);
+    if (!h->writer || !h->writer->open) {
+        freeContext(h->ctx);
+        delete h;
+        return kImageNotRecognised;
+    }
     StreamSource source;
     streamSourceInit(&source, h->path.c_str());
     const ImageResult r = h->writer->open(&source, pageCount, &h->state, h->ctx);

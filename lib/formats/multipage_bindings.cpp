@@ -1,4 +1,5 @@
 #include "lib/core/writepipe.h"
+#include "lib/formats/bindings.h"
 
 // Multi-page writers of the format modules, found by the registry short name
 // of the save's format index ("tiff", "dcx", "ico", "psd", "pdf"). A module

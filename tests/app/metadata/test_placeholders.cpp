@@ -21,6 +21,7 @@
 #include "lib/core/format_table.h"
 #include "lib/core/load.h"
 #include "lib/core/metadata.h"
+#include "lib/quarnelix/quarnelix.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "lib/core/bitmap.h"
 #include "lib/core/format_table.h"
 #include "lib/core/load.h"
+#include "lib/quarnelix/quarnelix.h"
 #include "tests/lib/ops/pnm_oracle.h"
 
 namespace fmtest {
