@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "lib/core/bitmap.h"
+#include "lib/core/threads.h"
 #include "lib/ops/coloradjust.h"
 #include "lib/ops/tonetable.h"
 #include "lib/ops/tones.h"
@@ -27,7 +28,7 @@ struct Picture {
 };
 
 void setThreads(benchmark::State& state) {
-    omp_set_num_threads(state.range(0) ? int(state.range(0)) : omp_get_num_procs());
+    librarySetThreads(state.range(0) ? int(state.range(0)) : omp_get_num_procs());
 }
 
 // Arguments: thread count (0 for all), pixel type.

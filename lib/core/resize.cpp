@@ -821,23 +821,9 @@ ImageResult enlargeBilinear(BitmapRecord* src, BitmapRecord* out, int32_t dw, in
     return kImageOk;
 }
 
-std::atomic<int> gThreads{0};
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
-
-int libraryMaxThreads() {
-    const int n = gThreads.load();
-    return n > 0 ? n : omp_get_max_threads();
-}
-
-void librarySetThreads(int count) {
-    gThreads = count > 0 ? count : 0;
-    if (count > 0) omp_set_num_threads(count);
-}
-
-int libraryThreadNumber() { return omp_get_thread_num(); }
 
 const ResizeFilter* resizeFilterForMode(ResizeMode mode) {
     if (mode < kResizeHermite || mode > kResizeLanczos2) return &kFilters[kResizeLanczos - kResizeHermite];

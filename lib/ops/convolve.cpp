@@ -101,7 +101,7 @@ ImageResult filterWindowRun(BitmapRecord* src, BitmapRecord* dst, const ImageRec
 
     // Each thread filters one band of rows with its own ring, so no row is
     // fetched twice within a band and the output is the same for any split.
-#pragma omp parallel if (int64_t(r.height) * (b1 - b0) >= kFilterParallelMinBytes)
+#pragma omp parallel if (int64_t(r.height) * (b1 - b0) >= kFilterParallelMinBytes) num_threads(libraryMaxThreads())
     {
         const int nt = omp_get_num_threads(), tid = omp_get_thread_num();
         const int32_t band = int32_t((int64_t(r.height) + nt - 1) / nt);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "lib/core/bitmap.h"
+#include "lib/core/threads.h"
 #include "tests/lib/ops/pnm_oracle.h"
 
 namespace opstest {
@@ -80,13 +81,12 @@ inline BitmapRecord copyOf(const BitmapRecord& src) {
 // Runs op with 1 thread and with several; both results must match byte for byte.
 template <typename Op>
 void expectThreadIndependent(const BitmapRecord& src, Op op) {
-    const int saved = omp_get_max_threads();
     BitmapRecord a = copyOf(src), b = copyOf(src);
-    omp_set_num_threads(1);
+    librarySetThreads(1);
     ASSERT_EQ(0, op(&a));
-    omp_set_num_threads(7);
+    librarySetThreads(7);
     ASSERT_EQ(0, op(&b));
-    omp_set_num_threads(saved);
+    librarySetThreads(0);
     EXPECT_EQ(storageBytes(a), storageBytes(b));
     bitmapFree(&a);
     bitmapFree(&b);

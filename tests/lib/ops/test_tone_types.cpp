@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "lib/core/threads.h"
 #include "lib/ops/coloradjust.h"
 #include "lib/ops/tones.h"
 #include "tone_fixture.h"
@@ -108,12 +109,11 @@ TEST(ToneTypes, EveryOperationOnEveryPixelType) {
             OwnedBitmap one, many;
             ASSERT_TRUE(makeTyped(one, t.type, 37, 23));
             ASSERT_TRUE(makeTyped(many, t.type, 37, 23));
-            const int threads = omp_get_max_threads();
-            omp_set_num_threads(1);
+            librarySetThreads(1);
             ASSERT_EQ(kImageOk, c.op(one.get(), nullptr, &rect));
-            omp_set_num_threads(4);
+            librarySetThreads(4);
             ASSERT_EQ(kImageOk, c.op(many.get(), nullptr, &rect));
-            omp_set_num_threads(threads);
+            librarySetThreads(0);
             EXPECT_TRUE(samePixels(one.get(), many.get()));
             EXPECT_TRUE(samePixels(one.get(), dst.get()));
         }

@@ -323,20 +323,19 @@ namespace {
 TEST(Threads, ResultsDoNotDependOnThreadCount) {
     BitmapRecord src = patterned(kPixRgb, 400, 300);
     auto run = [&](int threads, int angle) {
-        omp_set_num_threads(threads);
+        librarySetThreads(threads);
         BitmapRecord out;
         std::memset(&out, 0, sizeof out);
         EXPECT_EQ(kImageOk, transformRotate(&src, &out, angle, nullptr, nullptr, nullptr));
         return out;
     };
-    const int previous = omp_get_max_threads();
     for (int angle : {90, 17}) {
         BitmapRecord one = run(1, angle), four = run(4, angle);
         EXPECT_TRUE(samePixels(one, four)) << angle;
         bitmapFree(&one);
         bitmapFree(&four);
     }
-    omp_set_num_threads(previous);
+    librarySetThreads(0);
     bitmapFree(&src);
 }
 
