@@ -17,7 +17,7 @@ struct Picture {
     BitmapRecord bm;
     explicit Picture(uint16_t type) {
         std::memset(&bm, 0, sizeof bm);
-        if (!bitmapAllocate(&bm, type, 4, 6000, 4000)) return;
+        if (bitmapAllocate(&bm, type, 4, 6000, 4000) != kImageOk) return;
         uint32_t s = 7;
         for (int32_t y = 0; y < bm.height; ++y) {
             uint8_t* row = bitmapRow(&bm, y);

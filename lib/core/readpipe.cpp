@@ -457,7 +457,7 @@ ImageResult readerBeginImage(ReadContext* ctx, ImageHeaderRecord* h) {
     st.outputBytesPerLine = int32_t(bpl);
     const bool allocate = !p.rowSink && !ctx->noPixels;
     bitmapFree(ctx->bitmap);  // an earlier image of the same read
-    if (!bitmapInitForReader(ctx->bitmap, uint16_t(type), int32_t(bpl), st.outputWidth, st.outputHeight, allocate))
+    if (bitmapInitForReader(ctx->bitmap, uint16_t(type), int32_t(bpl), st.outputWidth, st.outputHeight, allocate) != kImageOk)
         return kImageNoMemory;
     ctx->bitmap->rowAlignment = uint8_t(a > 255 ? 255 : a);
 

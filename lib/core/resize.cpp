@@ -16,10 +16,10 @@ namespace {
 // Shared helpers of the output convention.
 
 // A fresh destination carrying the source's colours, transparency and
-// attributes; 1 when it cannot be allocated.
+// attributes; kImageNoMemory when it cannot be allocated.
 ImageResult newDestination(const BitmapRecord* src, BitmapRecord* dst, uint16_t type, int32_t w, int32_t h,
                            int bitsPerComponent) {
-    if (!bitmapAllocateDeep(dst, type, src->rowAlignment, w, h, bitsPerComponent)) return kImageNoMemory;
+    if (bitmapAllocateDeep(dst, type, src->rowAlignment, w, h, bitsPerComponent) != kImageOk) return kImageNoMemory;
     dst->colorsUsed = src->colorsUsed;
     dst->transparentIndex = src->transparentIndex;
     bitmapCopyAttributes(dst, src);
@@ -473,7 +473,7 @@ bool runPassChannels(int ch, bool horizontal, const BitmapRecord* in, BitmapReco
 
 // Palette pixels as R,G,B bytes, so the passes see three channels.
 bool expandPalette(const BitmapRecord* src, BitmapRecord* rgb) {
-    if (!bitmapAllocate(rgb, kPixRgb, src->rowAlignment, src->width, src->height)) return false;
+    if (bitmapAllocate(rgb, kPixRgb, src->rowAlignment, src->width, src->height) != kImageOk) return false;
     const uint8_t* pal = src->palette;
     for (int32_t y = 0; y < src->height; ++y) {
         const uint8_t* s = bitmapRow(src, y);
@@ -512,7 +512,7 @@ ImageResult resizeFiltered(BitmapRecord* src, BitmapRecord* out, int32_t dw, int
         dst.transparentIndex = -1;
         if (palette) dst.colorsUsed = 0;
         const int32_t mw = horizontalFirst ? dw : sw, mh = horizontalFirst ? sh : dh;
-        if (!bitmapAllocateDeep(&mid, type, src->rowAlignment, mw, mh, bpc) ||
+        if (bitmapAllocateDeep(&mid, type, src->rowAlignment, mw, mh, bpc) != kImageOk ||
             !buildWindows(f, sx, sw, dw, &wh) || !buildWindows(f, sy, sh, dh, &wv))
             rc = kImageNoMemory;
     }

@@ -173,7 +173,8 @@ struct ThumbJob {
     uint8_t* pixels;
 };
 
-// Decodes the thumbnail into job->pixels; fills the header. 0, 1 or 10.
+// Decodes the thumbnail into job->pixels; fills the header. kImageNoMemory,
+// kImageCorrupt or kImageNotRecognised when it fails.
 ImageResult decodeThumbnail(ThumbJob* job, const uint8_t* data, int32_t length, int32_t fullWidth,
                             int32_t fullHeight, int colourSpace, int32_t xDensity, int32_t yDensity,
                             int densityUnit, ReadContext* ctx, ImageHeaderRecord* h) {

@@ -615,7 +615,7 @@ bool cgbiReadChunks(FileStream* stream, int64_t fileSize, CgbiTable* t) {
 }
 
 // Joins the image data, inflates it as raw deflate and deflates it again
-// with a zlib header. 0, or 2 when inflation cannot start.
+// with a zlib header. kImageNotRecognised when inflation cannot start.
 ImageResult cgbiRecompress(CgbiTable* t) {
     int ihdr = -1, first = -1;
     uint64_t joined = 0;

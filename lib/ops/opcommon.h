@@ -34,7 +34,8 @@ void bitmapCopyIndexAndAttributes(BitmapRecord* out, const BitmapRecord* src);
 // out(x, y) = table[src(x, y)] for one-byte pixels of two same-sized records.
 void bitmapMapBytes(const BitmapRecord* src, BitmapRecord* out, const uint8_t table[256]);
 
-// The "work in place" scheme: clips the rectangle (16 when empty) and, when
+// The "work in place" scheme: clips the rectangle (kImageBadParameter when
+// empty) and, when
 // dst is given, makes it a full copy of src. *target is the record to change.
 ImageResult opBeginInPlace(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect, ImageRect* clipped,
                            BitmapRecord** target);

@@ -296,7 +296,7 @@ Quantizer* quantizerCreate(int colours, int dither, uint16_t pixelType) {
 // ---- exact palettes ----------------------------------------------------------
 
 static ImageResult allocatePaletteResult(const BitmapRecord* src, BitmapRecord* out) {
-    if (!bitmapAllocate(out, kPixPalette, src->rowAlignment, src->width, src->height)) return kImageNoMemory;
+    if (bitmapAllocate(out, kPixPalette, src->rowAlignment, src->width, src->height) != kImageOk) return kImageNoMemory;
     bitmapCopyAttributes(out, src);
     return kImageOk;
 }

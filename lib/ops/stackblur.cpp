@@ -209,8 +209,8 @@ ImageResult filterStackBlur(BitmapRecord* src, BitmapRecord* dst, int32_t radius
     BitmapRecord* target = src;
     BitmapRecord copy{};
     if (dst) {
-        if (!bitmapAllocateDeep(&copy, src->pixelType, src->rowAlignment, src->width, src->height,
-                                src->bitsPerComponent))
+        if (bitmapAllocateDeep(&copy, src->pixelType, src->rowAlignment, src->width, src->height,
+                                src->bitsPerComponent) != kImageOk)
             return kImageNoMemory;
         const size_t rowBytes = size_t(copy.bytesPerLine < src->bytesPerLine ? copy.bytesPerLine : src->bytesPerLine);
         for (int32_t y = 0; y < src->height; ++y) std::memcpy(bitmapRow(&copy, y), bitmapRow(src, y), rowBytes);

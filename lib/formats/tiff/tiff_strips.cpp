@@ -439,10 +439,10 @@ ImageResult tiffDecodeStrips(FileStream* s, ImageHeaderRecord* header, TiffDirec
         case 4:
             d->rowPixels = int32_t(decodeWidth);
             d->rowBytes = int32_t((decodeWidth + 7) / 8);
-            if (ccittSetupState(d)) result = kImageNoMemory;
+            if (ccittSetupState(d) != kImageOk) result = kImageNoMemory;
             break;
         case 5:
-            if (!tiffLzwInit(d)) result = kImageNoMemory;
+            if (tiffLzwInit(d) != kImageOk) result = kImageNoMemory;
             break;
         case 7:
             jpeg = static_cast<TiffJpegState*>(std::calloc(1, sizeof(TiffJpegState)));

@@ -294,7 +294,7 @@ TEST(Metadata, BitmapIccConvertMatchesTransicc) {
     if (!probe) GTEST_SKIP() << "no Adobe-compatible profile installed";
     std::fclose(probe);
     BitmapRecord bm;
-    ASSERT_EQ(1, bitmapAllocate(&bm, kPixRgb, 4, 5, 3));
+    ASSERT_EQ(kImageOk, bitmapAllocate(&bm, kPixRgb, 4, 5, 3));
     for (int32_t y = 0; y < bm.height; ++y)
         for (int32_t x = 0; x < bm.width * 3; ++x) bitmapRow(&bm, y)[x] = uint8_t((x * 53 + y * 101) & 0xFF);
     BitmapRecord orig = bm;

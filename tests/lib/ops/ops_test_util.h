@@ -23,7 +23,7 @@ namespace opstest {
 
 inline BitmapRecord make(uint16_t type, int32_t w, int32_t h, int alignment = 4) {
     BitmapRecord bm{};
-    EXPECT_EQ(1, bitmapAllocate(&bm, type, alignment, w, h));
+    EXPECT_EQ(kImageOk, bitmapAllocate(&bm, type, alignment, w, h));
     return bm;
 }
 

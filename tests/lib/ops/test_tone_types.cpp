@@ -71,7 +71,7 @@ const TypeCase kTypes[] = {{kPixBilevel, kBilevel}, {kPixGrey, kGrey}, {kPixPale
 
 bool makeTyped(OwnedBitmap& b, uint16_t type, int32_t w, int32_t h) {
     if (type == kPixRgb16) {
-        if (!bitmapAllocateDeep(b.get(), kPixRgb, 4, w, h, 16)) return false;
+        if (bitmapAllocateDeep(b.get(), kPixRgb, 4, w, h, 16) != kImageOk) return false;
         b->pixelType = kPixRgb16;
         fillPattern(b.get());
         return true;

@@ -163,7 +163,7 @@ TEST(Rotate, WholeTurnsCopyAndBottomUpSwapsQuarterTurns) {
 
 TEST(Rotate, DeepPixelsMoveWhole) {
     BitmapRecord src;
-    ASSERT_EQ(1, bitmapAllocateDeep(&src, kPixRgb, 4, 5, 3, 16));
+    ASSERT_EQ(kImageOk, bitmapAllocateDeep(&src, kPixRgb, 4, 5, 3, 16));
     for (int32_t y = 0; y < 3; ++y)
         for (int i = 0; i < 30; ++i) bitmapRow(&src, y)[i] = uint8_t(y * 31 + i);
     for (int angle : {90, 180}) {
