@@ -95,6 +95,14 @@ inline void bitRowOr(uint8_t* row, int64_t n, int value) {
     if (value) row[n >> 3] |= uint8_t(0x80 >> (n & 7));
 }
 
+// Components of more than 8 bits.
+inline bool bitmapIsDeep(const BitmapRecord* bm) { return bm->bitsPerComponent > 8; }
+// Byte that holds alpha in a four-byte pixel of the type, or -1 (CMYK's
+// fourth byte is black).
+inline int pixelTypeAlphaByte(uint16_t type) {
+    return (type == kPixRgba || type == kPixBgra) ? 3 : ((type == kPixAbgr || type == kPixArgb) ? 0 : -1);
+}
+
 // Bytes one pixel takes in bm, deep components included (1 for bilevel).
 int bitmapPixelBytes(const BitmapRecord* bm);
 

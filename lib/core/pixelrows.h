@@ -50,8 +50,16 @@ typedef void (*WriteConverterOne)(const uint8_t* bitmapRow, WriteRowState* state
 typedef void (*WriteConverterTwo)(const uint8_t* unused, uint8_t* destination, WriteRowState* state);
 
 // Thumbnail reduction state of a load; the read pipeline owns its buffers.
+enum ReductionMode : int32_t {
+    kReduceNone = 0,
+    kReduceIndexMaps = 1,      // rows and columns picked through index maps while reading
+    kReduceBoxFilter = 2,      // box filter while reading
+    kReduceResizeAfter = 3,    // resized after loading
+    kReduceAverageAfter = 4,   // averaged after loading
+};
+
 struct ReductionState {
-    int32_t mode;  // 0 none, 1 index maps, 2 box filter while reading, 3 resize after, 4 average after
+    int32_t mode;  // a ReductionMode
     int32_t outputRowCounter;
     uint8_t* inputRowCopy;
     uint8_t* bilevelOutputRow;

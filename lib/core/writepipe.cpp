@@ -65,7 +65,6 @@ void freeContext(WriteContext* ctx) {
     std::free(ctx);
 }
 
-bool isDeep(const BitmapRecord* bm) { return bm->bitsPerComponent > 8; }
 
 // Palette in the writer's form; 2^bits entries.
 uint8_t* buildPalette(const WriteContext* ctx, int form, int paletteBits, int bits) {
@@ -143,7 +142,7 @@ void buildValueMap(WriteContext* ctx) {
     const BitmapRecord* bm = ctx->bitmap;
     st.valueMapOn = 0;
     const uint16_t t = bm->pixelType;
-    if ((t != kPixBilevel && t != kPixGrey && t != kPixPalette) || isDeep(bm) || (st.layoutFlags & kRowUnpackedSamples) ||
+    if ((t != kPixBilevel && t != kPixGrey && t != kPixPalette) || bitmapIsDeep(bm) || (st.layoutFlags & kRowUnpackedSamples) ||
         st.paletteForm)
         return;
     const bool invert = (st.layoutFlags & kWriteInvertValues) != 0;
@@ -283,7 +282,7 @@ ImageResult writerBeginWrite(WriteContext* ctx, WriteHeaderRecord* h) {
     ctx->params.channelOrderCode = int16_t(saveChannelOrderCode(bm->pixelType));
 
     // Source layout of the bitmap's rows.
-    const bool deep = isDeep(bm);
+    const bool deep = bitmapIsDeep(bm);
     const uint16_t t = bm->pixelType;
     const bool asks32 = st.bits == 32;
     if (deep)

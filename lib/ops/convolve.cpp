@@ -6,13 +6,13 @@
 #include <cstring>
 
 #include "lib/core/checked.h"
+#include "lib/core/libutil.h"
 #include "lib/ops/opcommon.h"
 
 namespace {
 
 constexpr int kMaxWindow = 32;
 
-inline uint8_t clampByte(int v) { return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
 // The nine built-in kernels: c0..c8 from the window's top-left, divisor, bias.
 const int kKernelTable3x3[9][11] = {
