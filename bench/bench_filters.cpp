@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "lib/core/bitmap.h"
+#include "lib/core/threads.h"
 #include "lib/ops/blur.h"
 #include "lib/ops/rank.h"
 #include "lib/ops/stackblur.h"
@@ -33,15 +34,14 @@ const BitmapRecord& photo() {
 template <typename Op>
 void run(benchmark::State& state, Op op) {
     const int threads = state.range(0) ? int(state.range(0)) : omp_get_num_procs();
-    const int saved = omp_get_max_threads();
-    omp_set_num_threads(threads);
+    librarySetThreads(threads);
     BitmapRecord src = photo();
     for (auto _ : state) {
         BitmapRecord out{};
         if (op(&src, &out) != 0) state.SkipWithError("filter failed");
         bitmapFree(&out);
     }
-    omp_set_num_threads(saved);
+    librarySetThreads(0);
     state.counters["threads"] = threads;
     state.SetItemsProcessed(state.iterations() * int64_t(src.width) * src.height);
 }

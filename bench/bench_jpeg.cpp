@@ -17,6 +17,7 @@
 #include "lib/core/load.h"
 #include "lib/core/stream.h"
 #include "lib/core/writepipe.h"
+#include "lib/quarnelix/quarnelix.h"
 
 namespace {
 
@@ -169,7 +170,7 @@ bool readPpm(const char* path, BitmapRecord* bm) {
     if (!f) return false;
     int w = 0, h = 0, maxval = 0;
     const bool ok = std::fscanf(f, "P6 %d %d %d", &w, &h, &maxval) == 3 && maxval == 255 && w > 0 && h > 0 &&
-                    std::fgetc(f) != EOF && bitmapAllocate(bm, kPixRgb, 1, w, h);
+                    std::fgetc(f) != EOF && bitmapAllocate(bm, kPixRgb, 1, w, h) == kImageOk;
     bool read = ok;
     for (int y = 0; read && y < h; ++y) read = std::fread(bitmapRow(bm, y), 3, size_t(w), f) == size_t(w);
     std::fclose(f);

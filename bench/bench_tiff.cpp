@@ -9,6 +9,7 @@
 
 #include "lib/core/format_table.h"
 #include "lib/core/load.h"
+#include "lib/quarnelix/quarnelix.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "lib/core/bitmap.h"
+#include "lib/core/threads.h"
 #include "lib/ops/coloradjust.h"
 #include "lib/ops/tonetable.h"
 #include "lib/ops/tones.h"
@@ -16,7 +17,7 @@ struct Picture {
     BitmapRecord bm;
     explicit Picture(uint16_t type) {
         std::memset(&bm, 0, sizeof bm);
-        if (!bitmapAllocate(&bm, type, 4, 6000, 4000)) return;
+        if (bitmapAllocate(&bm, type, 4, 6000, 4000) != kImageOk) return;
         uint32_t s = 7;
         for (int32_t y = 0; y < bm.height; ++y) {
             uint8_t* row = bitmapRow(&bm, y);
@@ -27,7 +28,7 @@ struct Picture {
 };
 
 void setThreads(benchmark::State& state) {
-    omp_set_num_threads(state.range(0) ? int(state.range(0)) : omp_get_num_procs());
+    librarySetThreads(state.range(0) ? int(state.range(0)) : omp_get_num_procs());
 }
 
 // Arguments: thread count (0 for all), pixel type.

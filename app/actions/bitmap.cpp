@@ -43,7 +43,7 @@ void Bitmap::own(BitmapRecord* record) {
 bool Bitmap::allocateNew(int32_t width, int32_t height, uint16_t pixelType) {
     release();
     BitmapRecord* record = new BitmapRecord{};
-    if (width < 1 || height < 1 || !bitmapAllocate(record, pixelType, 1, width, height)) {
+    if (width < 1 || height < 1 || bitmapAllocate(record, pixelType, 1, width, height) != kImageOk) {
         bitmapFree(record);
         delete record;
         return false;

@@ -193,12 +193,12 @@ bool rebuildExifThumbnail(const BitmapRecord* source, BitmapRecord* target) {
         const int64_t capacity = int64_t(thumb.bytesPerLine) * thumb.height + 4096;
         std::vector<uint8_t> jpeg(size_t(capacity), 0);
         int32_t length = 0;
-        int ok = exifEncodeThumbnail(thumb.pixels, thumb.width, thumb.height, thumb.bytesPerLine, thumb.components,
+        ImageResult r = exifEncodeThumbnail(thumb.pixels, thumb.width, thumb.height, thumb.bytesPerLine, thumb.components,
                                      jpeg.data(), int32_t(capacity), &length, 80);
-        if (ok == 1 && length > 65000)
-            ok = exifEncodeThumbnail(thumb.pixels, thumb.width, thumb.height, thumb.bytesPerLine, thumb.components,
+        if (r == kImageOk && length > 65000)
+            r = exifEncodeThumbnail(thumb.pixels, thumb.width, thumb.height, thumb.bytesPerLine, thumb.components,
                                      jpeg.data(), int32_t(capacity), &length, 70);
-        if (ok == 1) {
+        if (r == kImageOk) {
             exifSetThumbnail(&target->metadata, jpeg.data(), uint32_t(length));
             stored = exifHoldsThumbnail(target->metadata, jpeg.data(), length);
         }

@@ -3,8 +3,11 @@
 #include <QDir>
 #include <QHash>
 
+#include "app/core/appsettings.h"
 #include "lib/core/format_table.h"
 #include "lib/core/libutil.h"
+#include "lib/core/messages.h"
+#include "lib/quarnelix/quarnelix.h"
 
 namespace {
 
@@ -37,6 +40,7 @@ void initImageLibrary(const QString& pluginFolder, bool allFormats) {
     const QByteArray folder = QDir::toNativeSeparators(pluginFolder).toLocal8Bit();
     librarySetDirectory(folder.constData());
     libraryInit(allFormats ? 1 : 0, nullptr, 0);
+    librarySetMessageSink([](const char* text, void*) { debugPrintf("%s\n", text); }, nullptr);
     g_libraryStarted = true;
     for (int id = 0; id < KnownFormatCount; ++id) knownFormatTable().insert(id, formatIndexByName(kShortNames[id]));
 }

@@ -25,7 +25,7 @@ bool fromIndexed8(const QImage& image, BitmapRecord* bm) {
         if (a != 0 || transparent >= 0) return bitmapFromQImage(image.convertToFormat(QImage::Format_ARGB32), bm);
         transparent = i;
     }
-    if (!bitmapAllocate(bm, kPixGrey, 4, image.width(), image.height())) return false;
+    if (bitmapAllocate(bm, kPixGrey, 4, image.width(), image.height()) != kImageOk) return false;
     copyRows(bm->pixels, bm->bytesPerLine, image.constBits(), image.bytesPerLine(), image.height());
     uint8_t* palette = bitmapAllocatePalette(kPixPalette);
     if (!palette) {
@@ -53,7 +53,7 @@ bool bitmapFromQImage(const QImage& image, BitmapRecord* bm) {
     const int w = image.width(), h = image.height();
     switch (image.depth()) {
     case 1:
-        if (!bitmapAllocate(bm, kPixBilevel, 4, w, h)) return false;
+        if (bitmapAllocate(bm, kPixBilevel, 4, w, h) != kImageOk) return false;
         copyRows(bm->pixels, bm->bytesPerLine, image.constBits(), image.bytesPerLine(), h);
         return true;
     case 32: {
@@ -62,7 +62,7 @@ bool bitmapFromQImage(const QImage& image, BitmapRecord* bm) {
             return bitmapFromQImage(image.convertToFormat(QImage::Format_RGBA8888), bm);
         const bool rgb = f == QImage::Format_RGB32 || f == QImage::Format_ARGB32_Premultiplied;
         if (!rgb && f != QImage::Format_ARGB32 && f != QImage::Format_RGBA8888) return false;
-        if (!bitmapAllocate(bm, rgb ? kPixRgb : kPixRgba, 4, w, h)) return false;
+        if (bitmapAllocate(bm, rgb ? kPixRgb : kPixRgba, 4, w, h) != kImageOk) return false;
         for (int y = 0; y < h; ++y) {
             const uint8_t* s = image.constScanLine(y);
             uint8_t* d = bitmapRow(bm, y);
@@ -78,7 +78,7 @@ bool bitmapFromQImage(const QImage& image, BitmapRecord* bm) {
     }
     case 8:
         if (image.format() == QImage::Format_Indexed8) return fromIndexed8(image, bm);
-        if (!bitmapAllocate(bm, kPixGrey, 4, w, h)) return false;
+        if (bitmapAllocate(bm, kPixGrey, 4, w, h) != kImageOk) return false;
         copyRows(bm->pixels, bm->bytesPerLine, image.constBits(), image.bytesPerLine(), h);
         return true;
     default:

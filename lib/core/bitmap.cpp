@@ -58,21 +58,21 @@ uint8_t* bitmapAllocatePalette(uint16_t pixelType) {
 
 // Shared by both allocators: the buffer size is computed in 64 bits and
 // checked against the caps before anything is allocated.
-static int allocateRows(BitmapRecord* bm, uint16_t pixelType, int alignment, int32_t width, int32_t height,
-                        int depthFactor) {
+static ImageResult allocateRows(BitmapRecord* bm, uint16_t pixelType, int alignment, int32_t width, int32_t height,
+                                int depthFactor) {
     std::memset(bm, 0, sizeof *bm);
     bm->rowAlignment = uint8_t(alignment < 1 ? 1 : (alignment > 255 ? 255 : alignment));
     const int bpp = bitmapTypeBytes(pixelType);
     int64_t row = bitmapRowBytes(pixelType, width, bm->rowAlignment);
-    if (row < 0 || width <= 0 || height <= 0) return 0;
+    if (row < 0 || width <= 0 || height <= 0) return kImageNoMemory;
     row *= depthFactor;
-    if (row > INT32_MAX || !libraryCheckImageSize(width, height, uint64_t(row))) return 0;
+    if (row > INT32_MAX || !libraryCheckImageSize(width, height, uint64_t(row))) return kImageNoMemory;
     bm->bytesPerPixel = uint16_t(bpp * depthFactor);
     bm->components = uint16_t(bpp);
     bm->bitsPerComponent = pixelType == kPixBilevel ? 1 : 8;
     bm->bytesPerLine = int32_t(row);
     bm->pixels = static_cast<uint8_t*>(checkedCalloc(uint64_t(row) * uint64_t(height)));
-    if (!bm->pixels) return 0;
+    if (!bm->pixels) return kImageNoMemory;
     bm->width = width;
     bm->height = height;
     bm->pixelType = storedType(pixelType);
@@ -81,27 +81,28 @@ static int allocateRows(BitmapRecord* bm, uint16_t pixelType, int alignment, int
     if (pixelType == kPixPalette && !bm->palette) {
         std::free(bm->pixels);
         std::memset(bm, 0, sizeof *bm);
-        return 0;
+        return kImageNoMemory;
     }
     bm->transparentIndex = -1;
-    return 1;
+    return kImageOk;
 }
 
-int bitmapAllocate(BitmapRecord* bm, uint16_t pixelType, int alignment, int32_t width, int32_t height) {
+ImageResult bitmapAllocate(BitmapRecord* bm, uint16_t pixelType, int alignment, int32_t width, int32_t height) {
     return allocateRows(bm, pixelType, alignment, width, height, 1);
 }
 
-int bitmapAllocateDeep(BitmapRecord* bm, uint16_t pixelType, int alignment, int32_t width, int32_t height,
-                       int bitsPerComponent) {
+ImageResult bitmapAllocateDeep(BitmapRecord* bm, uint16_t pixelType, int alignment, int32_t width, int32_t height,
+                               int bitsPerComponent) {
     const int factor = bitsPerComponent > 16 ? 4 : (bitsPerComponent > 8 ? 2 : 1);
-    if (!allocateRows(bm, pixelType, alignment, width, height, factor)) return 0;
+    const ImageResult r = allocateRows(bm, pixelType, alignment, width, height, factor);
+    if (r != kImageOk) return r;
     if (bitsPerComponent > 8) bm->bitsPerComponent = uint16_t(bitsPerComponent);
     bm->pixelsBorrowed = 0;
-    return 1;
+    return kImageOk;
 }
 
 ImageResult bitmapAllocateLike(BitmapRecord* bm, uint16_t pixelType, const BitmapRecord* source) {
-    if (!bitmapAllocate(bm, pixelType, source->rowAlignment, source->width, source->height)) return kImageNoMemory;
+    if (bitmapAllocate(bm, pixelType, source->rowAlignment, source->width, source->height) != kImageOk) return kImageNoMemory;
     bm->flags = source->flags;
     bm->xDpi = source->xDpi;
     bm->yDpi = source->yDpi;
@@ -145,14 +146,14 @@ ImageResult bitmapClipRectangle(const BitmapRecord* bm, const ImageRect* rect, I
     return (w <= 0 || h <= 0) ? kImageBadParameter : kImageOk;
 }
 
-int bitmapInitForReader(BitmapRecord* bm, uint16_t pixelType, int32_t bytesPerLine, int32_t width, int32_t height,
-                        int allocatePixels) {
+ImageResult bitmapInitForReader(BitmapRecord* bm, uint16_t pixelType, int32_t bytesPerLine, int32_t width,
+                                int32_t height, int allocatePixels) {
     std::memset(bm, 0, sizeof *bm);
     if (allocatePixels) {
         if (bytesPerLine <= 0 || height <= 0 || !libraryCheckImageSize(width, height, uint64_t(bytesPerLine)))
-            return 0;
+            return kImageNoMemory;
         bm->pixels = static_cast<uint8_t*>(checkedCalloc(uint64_t(bytesPerLine) * uint64_t(height)));
-        if (!bm->pixels) return 0;
+        if (!bm->pixels) return kImageNoMemory;
     }
     bm->pixelType = pixelType;
     bm->colorsUsed = 0;
@@ -160,12 +161,12 @@ int bitmapInitForReader(BitmapRecord* bm, uint16_t pixelType, int32_t bytesPerLi
     bm->width = width;
     bm->height = height;
     bm->palette = bitmapAllocatePalette(pixelType);
-    return 1;
+    return kImageOk;
 }
 
 ImageResult bitmapBilevelToIndexed(BitmapRecord* bm) {
     BitmapRecord out;
-    if (!bitmapAllocate(&out, kPixGrey, bm->rowAlignment, bm->width, bm->height)) return kImageNoMemory;
+    if (bitmapAllocate(&out, kPixGrey, bm->rowAlignment, bm->width, bm->height) != kImageOk) return kImageNoMemory;
     for (int32_t y = 0; y < bm->height; ++y) {
         const uint8_t* src = bitmapRow(bm, y);
         uint8_t* dst = bitmapRow(&out, y);
@@ -226,7 +227,7 @@ ImageResult bitmapAllocateLayout(BitmapRecord* out, const BitmapRecord* model, i
         row = (row + align - 1) / align * align;
         if (row > INT32_MAX) row = -1;
     }
-    if (row <= 0 || height <= 0 || !bitmapInitForReader(out, model->pixelType, int32_t(row), width, height, 1))
+    if (row <= 0 || height <= 0 || bitmapInitForReader(out, model->pixelType, int32_t(row), width, height, 1) != kImageOk)
         return kImageNoMemory;
     if (model->palette && !out->palette) out->palette = static_cast<uint8_t*>(std::calloc(kPaletteBytes, 1));
     if (model->palette && !out->palette) {

@@ -65,16 +65,19 @@ int64_t bitmapRowBytes(uint16_t pixelType, int32_t width, int alignment);
 // Bytes per pixel the allocators use for a type (group codes included).
 int bitmapTypeBytes(uint16_t pixelType);
 
-int bitmapAllocate(BitmapRecord* bm, uint16_t pixelType, int alignment, int32_t width, int32_t height);
-int bitmapAllocateDeep(BitmapRecord* bm, uint16_t pixelType, int alignment, int32_t width, int32_t height,
-                       int bitsPerComponent);
+// A zeroed record with zeroed pixels (and a palette block for palette types).
+// kImageNoMemory when the size is impossible, above the library's caps or
+// cannot be allocated; the record is then zero.
+ImageResult bitmapAllocate(BitmapRecord* bm, uint16_t pixelType, int alignment, int32_t width, int32_t height);
+ImageResult bitmapAllocateDeep(BitmapRecord* bm, uint16_t pixelType, int alignment, int32_t width, int32_t height,
+                               int bitsPerComponent);
 ImageResult bitmapAllocateLike(BitmapRecord* bm, uint16_t pixelType, const BitmapRecord* source);
 uint8_t* bitmapAllocatePalette(uint16_t pixelType);
 void bitmapFree(BitmapRecord* bm);
 void bitmapCopyAttributes(BitmapRecord* dst, const BitmapRecord* src);
 ImageResult bitmapClipRectangle(const BitmapRecord* bm, const ImageRect* rect, ImageRect* out);
-int bitmapInitForReader(BitmapRecord* bm, uint16_t pixelType, int32_t bytesPerLine, int32_t width, int32_t height,
-                        int allocatePixels);
+ImageResult bitmapInitForReader(BitmapRecord* bm, uint16_t pixelType, int32_t bytesPerLine, int32_t width,
+                                int32_t height, int allocatePixels);
 ImageResult bitmapBilevelToIndexed(BitmapRecord* bm);
 void bitmapBinarizePixels(BitmapRecord* bm);
 void bitmapBinarizeBytes(BitmapRecord* bm);
@@ -92,12 +95,21 @@ inline void bitRowOr(uint8_t* row, int64_t n, int value) {
     if (value) row[n >> 3] |= uint8_t(0x80 >> (n & 7));
 }
 
+// Components of more than 8 bits.
+inline bool bitmapIsDeep(const BitmapRecord* bm) { return bm->bitsPerComponent > 8; }
+// Byte that holds alpha in a four-byte pixel of the type, or -1 (CMYK's
+// fourth byte is black).
+inline int pixelTypeAlphaByte(uint16_t type) {
+    return (type == kPixRgba || type == kPixBgra) ? 3 : ((type == kPixAbgr || type == kPixArgb) ? 0 : -1);
+}
+
 // Bytes one pixel takes in bm, deep components included (1 for bilevel).
 int bitmapPixelBytes(const BitmapRecord* bm);
 
 // A zeroed record of the given size with model's pixel layout: type, row
 // alignment, bytes per pixel, components and depth (so 16-bit pixels stay
-// whole), plus a palette block when model has one. 1 when out of memory.
+// whole), plus a palette block when model has one; kImageNoMemory when it
+// cannot be allocated.
 ImageResult bitmapAllocateLayout(BitmapRecord* out, const BitmapRecord* model, int32_t width, int32_t height);
 
 int paletteBitsForColors(int count);

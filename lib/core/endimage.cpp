@@ -4,6 +4,7 @@
 #include <lcms2.h>
 #include <omp.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +14,6 @@
 #include "lib/core/format_table.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/resize.h"
-#include "lib/ops/transform.h"
 
 namespace {
 
@@ -79,11 +79,8 @@ bool isWhite(const uint8_t* pal, int i) {
 
 // Byte that holds alpha in four-byte pixels, -1 for none.
 int alphaByte(Expand e) {
-    switch (e) {
-    case kExpandRgba: case kExpandBgra: return 3;
-    case kExpandAbgr: case kExpandArgb: return 0;
-    default: return -1;
-    }
+    static const uint16_t kTypeOf[] = {0, kPixRgb, kPixBgr, kPixRgba, kPixAbgr, kPixArgb, kPixBgra};
+    return pixelTypeAlphaByte(kTypeOf[e]);
 }
 
 // One-bit pixels read into bytes (0 or 1) become 0 or 255 by the palette's
@@ -399,7 +396,7 @@ uint16_t finalType(const ReadContext* ctx, bool hasPalette) {
     const LoadParams& p = ctx->params;
     const ReadRowState& st = ctx->rows;
     const int o = p.channelOrder;
-    const bool keepCmyk = (p.flags & kLoadKeepCmyk) && (st.layoutFlags & 0xC000);
+    const bool keepCmyk = (p.flags & kLoadKeepCmyk) && (st.layoutFlags & kLayoutCmykAny);
     auto byOrder = [o]() -> uint16_t { return o == 0 ? kPixRgba : (o == 1 ? kPixAbgr : (o == 3 ? kPixArgb : kPixBgra)); };
     switch (st.outputPixelType) {
     case kPixAny3: case kPixRgb16: case kPixRgb32: return o ? kPixBgr : kPixRgb;
@@ -488,7 +485,7 @@ void convertColours(ReadContext* ctx) {
         labToRgb(ctx, false, (l & kLayoutLabUnsignedD50) != 0);
     } else if ((l & kLayoutLabSigned) && bpp > 2) {
         labToRgb(ctx, true, (l & kLayoutLabSignedD50) != 0);
-    } else if (l & 0xC000) {
+    } else if (l & kLayoutCmykAny) {
         const bool inverted = !(l & kRowCmykStored);
         if (bm->pixelType != kPixCmyk) {
             const bool useIcc = ((f & 1) && icc) || p.cmykProfileChoice == 1 ||
@@ -570,13 +567,17 @@ void reduceAfterLoading(ReadContext* ctx, int mode) {
     if (w < 1) w = 1;
     if (h < 1) h = 1;
     if (w >= bm->width && h >= bm->height) return;
-    if (mode == 3)
+    if (mode == kReduceResizeAfter)
         bitmapResize(bm, nullptr, int32_t(w), int32_t(h), kResizeBilinear);
     else
         bitmapReduceAverage(bm, nullptr, int32_t(w), int32_t(h), p.channelOrder == 1 ? kPixBgr : kPixRgb);
 }
 
 }  // namespace
+
+std::atomic<const OrientationOps*> gOrientationOps{nullptr};
+
+void readerSetOrientationOps(const OrientationOps* ops) { gOrientationOps.store(ops, std::memory_order_release); }
 
 void readerEndImage(ReadContext* ctx, int form, int palBits, const void* palette) {
     ReadRowState& st = ctx->rows;
@@ -644,20 +645,20 @@ void readerEndImage(ReadContext* ctx, int form, int palBits, const void* palette
         bm->bytesPerPixel == 4)
         fillAlpha(ctx);
 
-    const bool cmykWithoutCmykData = bm->pixelType == kPixCmyk && !(st.layoutFlags & 0xC000);
+    const bool cmykWithoutCmykData = bm->pixelType == kPixCmyk && !(st.layoutFlags & kLayoutCmykAny);
     if (b <= 8 && (hasPalette || !cmykWithoutCmykData))
         applyPaletteOrGrey(ctx, form, palBits, hasPalette ? palette : nullptr);
     else
         convertColours(ctx);
     if (ctx->cancelled) return;
 
-    if (reduceMode == 3 || reduceMode == 4) reduceAfterLoading(ctx, reduceMode);
+    if (reduceMode == kReduceResizeAfter || reduceMode == kReduceAverageAfter) reduceAfterLoading(ctx, reduceMode);
 
     const int16_t o = st.orientation;
-    if (!p.rowFlags && !p.rowSink && bm->pixels && (o == 128 || o == 145 || o == 129 || o == 144)) {
-        if (transformFlipHorizontal(bm, nullptr, nullptr) != kImageOk) return;
-        if (transformRotate(bm, nullptr, (o == 128 || o == 145) ? -90 : 90, nullptr, nullptr, nullptr) != kImageOk)
-            return;
+    const OrientationOps* turn = gOrientationOps.load(std::memory_order_acquire);
+    if (turn && !p.rowFlags && !p.rowSink && bm->pixels && orientationIsTransposed(o)) {
+        if (turn->flipHorizontal(bm) != kImageOk) return;
+        if (turn->rotateQuarter(bm, orientationQuarterTurn(o)) != kImageOk) return;
         if (ctx->info) {
             const int32_t t = ctx->info->width;
             ctx->info->width = ctx->info->height;

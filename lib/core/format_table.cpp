@@ -212,7 +212,7 @@ int appendLocked(const FormatEntry& entry) {
     return count;
 }
 
-void buildLocked(int allFormats) {
+void buildLocked(int allFormats, const FormatCodecBinding* bindings, size_t bindingCount) {
     auto* entries = static_cast<FormatEntry*>(calloc(kInitialCapacity, sizeof(FormatEntry)));
     if (!entries) return;
     gCapacity = kInitialCapacity;
@@ -221,9 +221,7 @@ void buildLocked(int allFormats) {
     gRefs = 1;
 
     const FormatCodecBinding* bindingOf[kFormatBuiltinRows] = {};
-    size_t bindingCount = 0;
-    const FormatCodecBinding* bindings = formatBuiltinCodecs(&bindingCount);
-    for (size_t i = 0; i < bindingCount; ++i) {
+    for (size_t i = 0; bindings && i < bindingCount; ++i) {
         const int row = formatBuiltinRowByBindingName(bindings[i].name);
         if (row >= 0 && row < kFormatBuiltinRows && !bindingOf[row]) bindingOf[row] = &bindings[i];
     }
@@ -330,13 +328,14 @@ const FormatEntry* formatBuiltinRow(int row) {
     return &rows[row];
 }
 
-void libraryInit(int allFormats, const char* const* pluginList, int pluginCount) {
+void formatRegistryInit(int allFormats, const FormatCodecBinding* bindings, size_t bindingCount,
+                        const char* const* pluginList, int pluginCount) {
     std::lock_guard<std::mutex> lock(gRegistryMutex);
     if (gEntries.load(std::memory_order_relaxed)) {
         ++gRefs;
         return;
     }
-    buildLocked(allFormats);
+    buildLocked(allFormats, bindings, bindingCount);
     if (!gEntries.load(std::memory_order_relaxed)) return;
     if (pluginList)
         pluginRegisterFromList(pluginList, pluginCount);
@@ -344,7 +343,7 @@ void libraryInit(int allFormats, const char* const* pluginList, int pluginCount)
         pluginRegisterAll();
 }
 
-void libraryExit() {
+void formatRegistryExit() {
     std::lock_guard<std::mutex> lock(gRegistryMutex);
     const int before = gRefs;
     if (gRefs > 0) --gRefs;

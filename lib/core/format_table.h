@@ -62,7 +62,9 @@ struct FormatEntry {
     const char* extensions;   // comma-separated, no dots; the first is the default
 };
 
-// Joins a built-in row with the functions of the module that serves it.
+// Joins a built-in row with the functions of the module that serves it. The
+// format modules keep the table (lib/formats/codec_bindings.cpp); the library's
+// top level hands it to the registry.
 struct FormatCodecBinding {
     const char* name;           // the row's short name; "name#2" for the second row of a shared name
     FormatReadFn read;
@@ -71,7 +73,6 @@ struct FormatCodecBinding {
     FormatCheckFn isAvailable;  // null: the table's own check for the row, if any
     FormatUnloadFn unload;
 };
-const FormatCodecBinding* formatBuiltinCodecs(size_t* count);
 // The built-in row a binding name stands for, or -1 when no row has it.
 int formatBuiltinRowByBindingName(const char* name);
 
@@ -92,11 +93,14 @@ struct FormatInfoRecord {
     const char* extensions;   // the registry's own list, not a copy
 };
 
-// Builds the registry on the first call, adds a reference on later ones
-// (their arguments are ignored). pluginList may be null.
-void libraryInit(int allFormats, const char* const* pluginList, int pluginCount);
+// Builds the registry from the built-in rows joined with bindings on the first
+// call, adds a reference on later ones (their arguments are ignored).
+// pluginList may be null. Programs call libraryInit (lib/quarnelix/quarnelix.h),
+// which passes the format modules' bindings.
+void formatRegistryInit(int allFormats, const FormatCodecBinding* bindings, size_t bindingCount,
+                        const char* const* pluginList, int pluginCount);
 // Drops one reference; the last tears the registry down and unloads plug-ins.
-void libraryExit();
+void formatRegistryExit();
 
 int formatCount();
 int formatIndexByName(const char* shortName);

@@ -181,3 +181,18 @@ void* libraryLoadPluginDll(const char* name, int addSuffix) {
 }
 
 void libraryFreeDll(void* handle) { dynlibClose(handle); }
+
+ImageResult textReadDecimal(const char** text, int64_t limit, int64_t* value) {
+    if (!text || !*text || !value) return kImageBadParameter;
+    const char* p = *text;
+    int64_t n = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        const int digit = *p - '0';
+        if (n > (limit - digit) / 10) return kImageCorrupt;
+        n = n * 10 + digit;
+    }
+    if (p == *text) return kImageCorrupt;
+    *value = n;
+    *text = p;
+    return kImageOk;
+}

@@ -4,6 +4,9 @@
 // libraries that availability checks and plug-ins use.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+#include "lib/core/result.h"
 
 // Buffer size that holds any folder or file path these functions produce.
 constexpr size_t kLibraryPathBytes = 4096;
@@ -28,6 +31,22 @@ inline uint32_t byteSwap32(uint32_t v) {
     return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
 }
 inline uint16_t byteSwap16(uint16_t v) { return uint16_t((v >> 8) | (v << 8)); }
+
+// v limited to 0..255; for any integer or floating type (fractions drop).
+template <typename T>
+inline uint8_t clampByte(T v) {
+    return v < T(0) ? uint8_t(0) : (v > T(255) ? uint8_t(255) : uint8_t(v));
+}
+
+// Whether the length bytes at data begin with the prefixLength bytes of prefix.
+inline bool bytesStartWith(const void* data, size_t length, const void* prefix, size_t prefixLength) {
+    return data && length >= prefixLength && std::memcmp(data, prefix, prefixLength) == 0;
+}
+
+// Reads the decimal digits at *text (no sign, no blanks) into *value and
+// moves *text past them. kImageCorrupt without a digit or when the number
+// exceeds limit; *text then stays where it was.
+ImageResult textReadDecimal(const char** text, int64_t limit, int64_t* value);
 void storeBe32(void* address, uint32_t value);
 void storeBe16(void* address, uint16_t value);
 void storeLe16(void* address, uint16_t value);

@@ -42,7 +42,7 @@ struct LoadParams {
     uint8_t alphaValue;     // alpha given to pixels expanded from palette or grey
     uint8_t readerSwitch;
     int16_t previewPolicy;  // 1: no reduction while an embedded preview is decoded
-    int16_t reduceMode;     // 2: box filter while reading
+    int16_t reduceMode;     // kReduceBoxFilter: box filter while reading
     int32_t targetWidth, targetHeight;  // below 1: full size
     void* progressUserData;
     LoadPositionCallback progressCallback;

@@ -11,6 +11,8 @@
 #include <strings.h>
 
 #include "lib/core/checked.h"
+#include "lib/core/libutil.h"
+#include "lib/core/messages.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/resize.h"
 
@@ -19,7 +21,7 @@ namespace {
 const char kXmpExtensionSignature[] = "http://ns.adobe.com/xmp/extension/";  // compared with its NUL
 
 bool startsWith(const void* data, int32_t length, const char* prefix, size_t prefixLength) {
-    return length >= 0 && size_t(length) >= prefixLength && std::memcmp(data, prefix, prefixLength) == 0;
+    return length >= 0 && bytesStartWith(data, size_t(length), prefix, prefixLength);
 }
 
 bool wants(const ReadContext* ctx, uint32_t flag) { return (ctx->params.flags & flag) != 0; }
@@ -545,53 +547,63 @@ static cmsUInt32Number bitmapIccFormat(const BitmapRecord* bm) {
     }
 }
 
-void bitmapIccConvert(BitmapRecord* bm, const char* inputName, const char* outputName, int forceInput, int intent) {
-    if (!bm || !bm->pixels || bm->pixelType == kPixBilevel || bm->pixelType == kPixPalette) return;
-    if (bm->bitsPerComponent != 8 && bm->bitsPerComponent != 16) return;
+// Converts the rows in place and stores the output profile in the chain.
+static ImageResult convertWithProfiles(BitmapRecord* bm, cmsUInt32Number format, cmsHPROFILE in, cmsHPROFILE out,
+                                       int intent) {
+    if (!in || !out) return kImageNotRecognised;
+    const cmsColorSpaceSignature space = _cmsICCcolorSpace(int(T_COLORSPACE(format)));
+    if (cmsGetColorSpace(in) != space) {
+        libraryMessage("ICC: Input profile is not operating in proper color space");
+        return kImageBadParameter;
+    }
+    if (cmsGetColorSpace(out) != space) {
+        libraryMessage("ICC: Output profile is not operating in proper color space");
+        return kImageBadParameter;
+    }
+    cmsHTRANSFORM t = cmsCreateTransform(in, format, out, format, cmsUInt32Number(intent), cmsFLAGS_NOCACHE);
+    if (!t) return kImageCodecError;
+    const int32_t height = bm->height;
+#pragma omp parallel for schedule(static) num_threads(libraryMaxThreads())
+    for (int32_t y = 0; y < height; ++y) {
+        uint8_t* row = bitmapRow(bm, y);
+        cmsDoTransform(t, row, row, cmsUInt32Number(bm->width));
+    }
+    cmsDeleteTransform(t);
+    // The pixels are converted; a profile that cannot be kept is not a
+    // failure of the conversion.
+    int32_t size = 0;
+    uint8_t* bytes = iccSaveProfile(out, &size);
+    if (!bytes) return kImageOk;
+    MetadataBlock* icc = metadataFindIcc(bm->metadata);
+    if (!icc) {
+        icc = metadataNewNode(kMetaIcc, nullptr, 0);
+        if (icc) {
+            icc->next = bm->metadata;
+            bm->metadata = icc;
+        }
+    }
+    if (icc) {
+        std::free(icc->data);
+        icc->data = bytes;
+        icc->size = size;
+    } else {
+        std::free(bytes);
+    }
+    return kImageOk;
+}
+
+ImageResult bitmapIccConvert(BitmapRecord* bm, const char* inputName, const char* outputName, int forceInput,
+                             int intent) {
+    if (!bm) return kImageBadParameter;
+    if (!bm->pixels || bm->pixelType == kPixBilevel || bm->pixelType == kPixPalette) return kImageUnsupportedType;
+    if (bm->bitsPerComponent != 8 && bm->bitsPerComponent != 16) return kImageUnsupportedType;
     const cmsUInt32Number format = bitmapIccFormat(bm);
-    if (!format) return;
+    if (!format) return kImageUnsupportedType;
     cmsHPROFILE in = forceInput ? nullptr : iccProfileFromChain(bm->metadata);
     if (!in) in = iccOpenNamedProfile(inputName);
     cmsHPROFILE out = iccOpenNamedProfile(outputName);
-    if (in && out) {
-        const cmsColorSpaceSignature space = _cmsICCcolorSpace(int(T_COLORSPACE(format)));
-        if (cmsGetColorSpace(in) != space) {
-            std::fputs("ICC: Input profile is not operating in proper color space\n", stderr);
-        } else if (cmsGetColorSpace(out) != space) {
-            std::fputs("ICC: Output profile is not operating in proper color space\n", stderr);
-        } else {
-            cmsHTRANSFORM t =
-                cmsCreateTransform(in, format, out, format, cmsUInt32Number(intent), cmsFLAGS_NOCACHE);
-            if (t) {
-                const int32_t height = bm->height;
-#pragma omp parallel for schedule(static) num_threads(libraryMaxThreads())
-                for (int32_t y = 0; y < height; ++y) {
-                    uint8_t* row = bitmapRow(bm, y);
-                    cmsDoTransform(t, row, row, cmsUInt32Number(bm->width));
-                }
-                cmsDeleteTransform(t);
-                int32_t size = 0;
-                uint8_t* bytes = iccSaveProfile(out, &size);
-                if (bytes) {
-                    MetadataBlock* icc = metadataFindIcc(bm->metadata);
-                    if (!icc) {
-                        icc = metadataNewNode(kMetaIcc, nullptr, 0);
-                        if (icc) {
-                            icc->next = bm->metadata;
-                            bm->metadata = icc;
-                        }
-                    }
-                    if (icc) {
-                        std::free(icc->data);
-                        icc->data = bytes;
-                        icc->size = size;
-                    } else {
-                        std::free(bytes);
-                    }
-                }
-            }
-        }
-    }
+    const ImageResult r = convertWithProfiles(bm, format, in, out, intent);
     iccCloseProfile(in);
     iccCloseProfile(out);
+    return r;
 }

@@ -45,8 +45,14 @@ IccProfile iccOpenNamedProfile(const char* name);
 void iccCloseProfile(IccProfile profile);
 // Serialised profile bytes (malloc'ed), null on failure.
 uint8_t* iccSaveProfile(IccProfile profile, int32_t* size);
-void bitmapIccConvert(BitmapRecord* bitmap, const char* inputName, const char* outputName, int forceInput,
-                      int intent);
+// Converts 8- and 16-bit colour pixels from the bitmap's profile (or
+// inputName, always with forceInput) to outputName and keeps the output
+// profile. kImageUnsupportedType for bilevel, palette and other depths,
+// kImageNotRecognised when a profile cannot be opened, kImageBadParameter
+// when a profile does not fit the pixels' colour space; the pixels are then
+// unchanged.
+ImageResult bitmapIccConvert(BitmapRecord* bitmap, const char* inputName, const char* outputName, int forceInput,
+                             int intent);
 
 // The profile assumed for CMYK data without an embedded profile.
 const char* libraryCmykFallbackProfile();

@@ -4,15 +4,15 @@
 #include "lib/core/pixelrows.h"
 #include "lib/core/stream.h"
 
-int streamWritePackBits(FileStream* stream, const uint8_t* row, int32_t length, int32_t* encodedLength) {
+ImageResult streamWritePackBits(FileStream* stream, const uint8_t* row, int32_t length, int32_t* encodedLength) {
     if (length < 0) length = 0;
     uint8_t* work = static_cast<uint8_t*>(std::malloc(size_t(length) * 2 + 2));
-    if (!work) return 1;
+    if (!work) return kImageNoMemory;
     const int32_t n = packBitsEncode(row, length, work);
     if (encodedLength) *encodedLength = n;
     streamWrite(work, 1, size_t(n), stream);
     std::free(work);
-    return 0;
+    return kImageOk;
 }
 
 ImageResult streamReadPackBits(FileStream* stream, uint8_t* destination, int32_t length) {

@@ -50,8 +50,16 @@ typedef void (*WriteConverterOne)(const uint8_t* bitmapRow, WriteRowState* state
 typedef void (*WriteConverterTwo)(const uint8_t* unused, uint8_t* destination, WriteRowState* state);
 
 // Thumbnail reduction state of a load; the read pipeline owns its buffers.
+enum ReductionMode : int32_t {
+    kReduceNone = 0,
+    kReduceIndexMaps = 1,      // rows and columns picked through index maps while reading
+    kReduceBoxFilter = 2,      // box filter while reading
+    kReduceResizeAfter = 3,    // resized after loading
+    kReduceAverageAfter = 4,   // averaged after loading
+};
+
 struct ReductionState {
-    int32_t mode;  // 0 none, 1 index maps, 2 box filter while reading, 3 resize after, 4 average after
+    int32_t mode;  // a ReductionMode
     int32_t outputRowCounter;
     uint8_t* inputRowCopy;
     uint8_t* bilevelOutputRow;
@@ -144,12 +152,13 @@ void pixelUyvyToRgb(const uint8_t* uyvy, uint8_t* rgb, int32_t pixels);
 int32_t packBitsEncode(const uint8_t* row, int32_t length, uint8_t* out);
 // Decodes exactly outLength bytes; header 128 is a no-op, and the part of a
 // run or literal past outLength is consumed and dropped. *consumed gets the
-// encoded bytes used. Returns 0, or 4 when the input ends before the output
+// encoded bytes used. kImageReadError when the input ends before the output
 // is full (the bytes decoded so far stay in out).
 ImageResult packBitsDecode(const uint8_t* in, int32_t inLength, uint8_t* out, int32_t outLength, int32_t* consumed);
 
-// PackBits on a file stream. Writing returns 1 when the work buffer cannot be
-// had; reading returns 1 (no memory) or 4 (input ends or is short) and on
-// success leaves the stream right after the consumed bytes.
-int streamWritePackBits(FileStream* stream, const uint8_t* row, int32_t length, int32_t* encodedLength);
+// PackBits on a file stream. Writing fails with kImageNoMemory when the work
+// buffer cannot be had; reading with kImageNoMemory or kImageReadError (input
+// ends or is short) and on success leaves the stream right after the consumed
+// bytes.
+ImageResult streamWritePackBits(FileStream* stream, const uint8_t* row, int32_t length, int32_t* encodedLength);
 ImageResult streamReadPackBits(FileStream* stream, uint8_t* destination, int32_t length);

@@ -20,7 +20,7 @@ void chooseReduction(ReadContext* ctx, const ImageHeaderRecord* h, ReadRowState*
     const LoadParams& p = ctx->params;
     st->outputWidth = h->width;
     st->outputHeight = h->height;
-    st->reduction.mode = 0;
+    st->reduction.mode = kReduceNone;
     const bool preview = h->fullWidth > 0;
     if (p.targetWidth < 1 || p.targetHeight < 1 || (p.previewPolicy == 1 && preview)) return;
     if (h->width <= p.targetWidth && h->height <= p.targetHeight) return;
@@ -40,15 +40,18 @@ void chooseReduction(ReadContext* ctx, const ImageHeaderRecord* h, ReadRowState*
     if (outW > h->width) outW = h->width;
     if (outH > h->height) outH = h->height;
     int mode;
-    if (p.reduceMode == 2) {
-        mode = ((st->layoutFlags & 0x15EC004u) || h->bitsPerPlane != 24 || h->planes != 1) ? 4 : 2;
+    if (p.reduceMode == kReduceBoxFilter) {
+        mode = ((st->layoutFlags & kLayoutNoBoxFilter) || h->bitsPerPlane != 24 || h->planes != 1)
+                   ? kReduceAverageAfter
+                   : kReduceBoxFilter;
         // The filter's 32-bit sums hold 255 * 512 * sx * sy: larger reductions average after loading.
-        if (mode == 2 && double(h->width) / outW * (double(h->height) / outH) * 512.0 * 255.0 >= 4.0e9) mode = 4;
+        if (mode == kReduceBoxFilter && double(h->width) / outW * (double(h->height) / outH) * 512.0 * 255.0 >= 4.0e9)
+            mode = kReduceAverageAfter;
     }
     else
-        mode = (st->layoutFlags & kLayoutResizeAfter) ? 3 : 1;
+        mode = (st->layoutFlags & kLayoutResizeAfter) ? kReduceResizeAfter : kReduceIndexMaps;
     st->reduction.mode = mode;
-    if (mode == 1 || mode == 2) {
+    if (mode == kReduceIndexMaps || mode == kReduceBoxFilter) {
         st->outputWidth = outW;
         st->outputHeight = outH;
     }
@@ -315,78 +318,71 @@ void readerReleaseRows(ReadContext* ctx) {
     st.columnMap = st.rowMap = nullptr;
 }
 
-ImageResult readerBeginImage(ReadContext* ctx, ImageHeaderRecord* h) {
-    ctx->begun = 1;
-    ctx->progressMark = -1;
+// One header check, in a fixed order: zero and impossible values first, then
+// the pipeline's own limits; resolutions out of range are dropped, not refused.
+static ImageResult checkImageHeader(ImageHeaderRecord* h) {
     const int32_t bits = int32_t(h->planes) * h->bitsPerPlane;
-    if (h->planes < 1 || h->bitsPerPlane < 1 || bits < 1 || bits > 32 || h->components < 0) return kImageNotRecognised;
-    if (h->width < 1 || h->width > 599999 || h->height < 1 || h->height > 599999) return kImageNotRecognised;
+    if (h->planes < 1 || h->bitsPerPlane < 1 || bits < 1 || h->components < 0) return kImageNotRecognised;
+    if (h->width < 1 || h->height < 1) return kImageNotRecognised;
+    if (bits > 32) return kImageNotRecognised;
+    if (h->width > 599999 || h->height > 599999) return kImageNotRecognised;
     if (h->xDpi < 3 || h->xDpi > 10000 || h->yDpi < 3 || h->yDpi > 10000) h->xDpi = h->yDpi = 0;
-    // A second image of the same context may not reuse the first one's buffers.
-    readerReleaseRows(ctx);
+    return kImageOk;
+}
 
-    ImageInfoRecord* info = ctx->info;
-    if (info) {
-        infoTextCopy(info->formatText, sizeof info->formatText, h->formatText);
-        info->orientation = h->orientation;
-        if (h->components > 0) {
-            info->components = h->components;
-            info->bits = h->bitsPerPlane;
-        } else if (h->bitsPerPlane <= 8) {
-            info->components = h->planes;
-            info->bits = h->bitsPerPlane;
-        } else {
-            info->components = int16_t(h->bitsPerPlane / 8);
-            info->bits = 8;
-        }
-        if (info->components == 1 && (h->bitsPerPlane == 15 || h->bitsPerPlane == 16) &&
-            (h->layoutFlags & (0x80 | 0x100 | 0x200 | 0x3C00))) {
-            info->components = 3;
-            info->bits = 8;
-        }
-        info->planes = h->planes;
-        info->bitsPerPlane = h->bitsPerPlane;
-        info->xDpi = int16_t(h->xDpi);
-        info->yDpi = int16_t(h->yDpi);
-        info->colorModel = h->colorModel;
-        info->compression = h->compression;
-        infoTextCopy(info->compressionText, sizeof info->compressionText, h->compressionText);
-        if (h->fullWidth > 0) {
-            info->width = h->fullWidth;
-            info->height = h->fullHeight;
-            info->bytesPerPlane = h->fullBytesPerPlane;
-            info->bits = int16_t(h->fullBits);
-            info->components = int16_t(h->fullComponents);
-        } else {
-            info->width = h->width;
-            info->height = h->height;
-            info->bytesPerPlane = h->bytesPerPlane;
-        }
-        const int16_t o = ctx->rows.orientation;
-        if (o == 128 || o == 129 || o == 144 || o == 145) {
-            const int32_t t = info->width;
-            info->width = info->height;
-            info->height = t;
-        }
+// What get-info reports of the header.
+static void fillImageInfo(ReadContext* ctx, const ImageHeaderRecord* h, ImageInfoRecord* info) {
+    infoTextCopy(info->formatText, sizeof info->formatText, h->formatText);
+    info->orientation = h->orientation;
+    if (h->components > 0) {
+        info->components = h->components;
+        info->bits = h->bitsPerPlane;
+    } else if (h->bitsPerPlane <= 8) {
+        info->components = h->planes;
+        info->bits = h->bitsPerPlane;
+    } else {
+        info->components = int16_t(h->bitsPerPlane / 8);
+        info->bits = 8;
     }
-    if (ctx->infoOnly) return kImageStopInfo;
+    if (info->components == 1 && (h->bitsPerPlane == 15 || h->bitsPerPlane == 16) &&
+        (h->layoutFlags & kLayoutPacked16)) {
+        info->components = 3;
+        info->bits = 8;
+    }
+    info->planes = h->planes;
+    info->bitsPerPlane = h->bitsPerPlane;
+    info->xDpi = int16_t(h->xDpi);
+    info->yDpi = int16_t(h->yDpi);
+    info->colorModel = h->colorModel;
+    info->compression = h->compression;
+    infoTextCopy(info->compressionText, sizeof info->compressionText, h->compressionText);
+    if (h->fullWidth > 0) {
+        info->width = h->fullWidth;
+        info->height = h->fullHeight;
+        info->bytesPerPlane = h->fullBytesPerPlane;
+        info->bits = int16_t(h->fullBits);
+        info->components = int16_t(h->fullComponents);
+    } else {
+        info->width = h->width;
+        info->height = h->height;
+        info->bytesPerPlane = h->bytesPerPlane;
+    }
+    if (orientationIsTransposed(ctx->rows.orientation)) {
+        const int32_t t = info->width;
+        info->width = info->height;
+        info->height = t;
+    }
+}
 
-    LoadParams& p = ctx->params;
-    if (p.flags & kLoadVerbose) printHeader(ctx, h, bits);
-    if (p.flags & kLoadProgressBar) std::fputs("------------------------------------------------------------\r", stderr);
-    ctx->cancelled = 0;
-    if (h->layoutFlags & 0x1E0000u) p.flags |= kLoadPreferThreeChannels;
-    if (h->xDpi == 0) h->xDpi = 72;
-    if (h->yDpi == 0) h->yDpi = 72;
-    if (h->planes == 1 && h->components == 0) h->layoutFlags &= ~uint32_t(kRowPlaneByPlane);
-
-    // Output pixel type.
+// The bitmap's pixel type for the header and the load's flags, and its bytes
+// per pixel.
+static int chooseOutputType(const LoadParams& p, const ImageHeaderRecord* h, int32_t bits, int* outBytesPerPixel) {
     const uint32_t f = p.flags;
     const int comps = h->components;
     int type;
     if ((f & kLoadTrueColorAsCmyk) && (bits == 24 || bits == 32))
         type = kPixAny4;
-    else if ((h->layoutFlags & 0xC000) && bits == 32)
+    else if ((h->layoutFlags & kLayoutCmykAny) && bits == 32)
         type = kPixAny4;
     else if (comps >= 2)
         type = (comps == 4 || (f & kLoadPreferFourChannels)) ? kPixAny4 : kPixAny3;
@@ -408,6 +404,35 @@ ImageResult readerBeginImage(ReadContext* ctx, ImageHeaderRecord* h) {
             outBpp = int(comps * sample);
         }
     }
+    *outBytesPerPixel = outBpp;
+    return type;
+}
+
+ImageResult readerBeginImage(ReadContext* ctx, ImageHeaderRecord* h) {
+    ctx->begun = 1;
+    ctx->progressMark = -1;
+    const ImageResult checked = checkImageHeader(h);
+    if (checked != kImageOk) return checked;
+    const int32_t bits = int32_t(h->planes) * h->bitsPerPlane;
+    // A second image of the same context may not reuse the first one's buffers.
+    readerReleaseRows(ctx);
+    if (ctx->info) fillImageInfo(ctx, h, ctx->info);
+    if (ctx->infoOnly) return kImageStopInfo;
+
+    LoadParams& p = ctx->params;
+    if (p.flags & kLoadVerbose) printHeader(ctx, h, bits);
+    if (p.flags & kLoadProgressBar) std::fputs("------------------------------------------------------------\r", stderr);
+    ctx->cancelled = 0;
+    if (h->layoutFlags & kLayoutLabAny) p.flags |= kLoadPreferThreeChannels;
+    if (h->xDpi == 0) h->xDpi = 72;
+    if (h->yDpi == 0) h->yDpi = 72;
+    if (h->planes == 1 && h->components == 0) h->layoutFlags &= ~uint32_t(kRowPlaneByPlane);
+
+    const uint32_t f = p.flags;
+    const int comps = h->components;
+    const int64_t sample = bytesPerSample(h->bitsPerPlane);
+    int outBpp = 0;
+    const int type = chooseOutputType(p, h, bits, &outBpp);
 
     ReadRowState& st = ctx->rows;
     st.width = h->width;
@@ -457,7 +482,7 @@ ImageResult readerBeginImage(ReadContext* ctx, ImageHeaderRecord* h) {
     st.outputBytesPerLine = int32_t(bpl);
     const bool allocate = !p.rowSink && !ctx->noPixels;
     bitmapFree(ctx->bitmap);  // an earlier image of the same read
-    if (!bitmapInitForReader(ctx->bitmap, uint16_t(type), int32_t(bpl), st.outputWidth, st.outputHeight, allocate))
+    if (bitmapInitForReader(ctx->bitmap, uint16_t(type), int32_t(bpl), st.outputWidth, st.outputHeight, allocate) != kImageOk)
         return kImageNoMemory;
     ctx->bitmap->rowAlignment = uint8_t(a > 255 ? 255 : a);
 
@@ -513,10 +538,10 @@ ImageResult readerBeginImage(ReadContext* ctx, ImageHeaderRecord* h) {
     st.outputRowBuffer = static_cast<uint8_t*>(checkedCalloc(uint64_t(outRowWidth) * st.inputBytesPerPixel + 16));
     if (!st.outputRowBuffer) return kImageNoMemory;
 
-    if (st.reduction.mode == 1) {
+    if (st.reduction.mode == kReduceIndexMaps) {
         const ImageResult r = setUpIndexMaps(&st);
         if (r) return r;
-    } else if (st.reduction.mode == 2) {
+    } else if (st.reduction.mode == kReduceBoxFilter) {
         const ImageResult r = setUpBoxFilter(&st);
         if (r) return r;
     }
@@ -550,14 +575,14 @@ ImageResult readerPutLines(ReadContext* ctx, int plane, int row, int count) {
         const int32_t target = targetRow(ctx, inputRow, st.height);
         if (countRow(ctx, total)) break;
         int32_t outRow = target;
-        if (rd.mode == 1) {
+        if (rd.mode == kReduceIndexMaps) {
             outRow = st.rowMap[target];
             if (outRow < 0) continue;
         }
         uint8_t* inter = st.outputRowBuffer;
-        if (rd.mode == 1 && bilevel)
+        if (rd.mode == kReduceIndexMaps && bilevel)
             inter = rd.bilevelOutputRow;
-        else if (rd.mode == 2)
+        else if (rd.mode == kReduceBoxFilter)
             inter = rd.inputRowCopy;
         if (st.converterOne) st.converterOne(src, inter, st.width, &st);
         if (mirror) {
@@ -566,7 +591,7 @@ ImageResult readerPutLines(ReadContext* ctx, int plane, int row, int count) {
             else
                 rowReversePixels(inter, st.width, step);
         }
-        if (rd.mode == 1) {
+        if (rd.mode == kReduceIndexMaps) {
             if (bilevel) {
                 std::memset(st.outputRowBuffer, 0, size_t((st.outputWidth + 7) / 8));
                 for (int32_t i = 0; i < st.outputWidth; ++i)
@@ -576,13 +601,13 @@ ImageResult readerPutLines(ReadContext* ctx, int plane, int row, int count) {
                 for (int32_t i = 0; i < st.width; ++i)
                     std::memmove(inter + st.columnMap[i], inter + int64_t(i) * step, size_t(step));
             }
-        } else if (rd.mode == 2) {
+        } else if (rd.mode == kReduceBoxFilter) {
             noteAlpha(ctx, inter, st.width);
             if (!boxFilterRow(st, int32_t(ctx->rowsDone - 1) % st.height, st.inputBytesPerPixel)) continue;
             if (rd.outputRowCounter >= st.outputHeight) continue;
             outRow = targetRow(ctx, rd.outputRowCounter++, st.outputHeight);
         }
-        if (rd.mode != 2) noteAlpha(ctx, st.outputRowBuffer, st.width);
+        if (rd.mode != kReduceBoxFilter) noteAlpha(ctx, st.outputRowBuffer, st.width);
         storeRow(ctx, st.outputRowBuffer, p, outRow, st.outputWidth);
     }
     return ctx->cancelled ? kImageCancelled : kImageOk;
@@ -592,7 +617,7 @@ ImageResult readerPutLines(ReadContext* ctx, int plane, int row, int count) {
 void readerFlushBoxFilter(ReadContext* ctx) {
     ReadRowState& st = ctx->rows;
     ReductionState& rd = st.reduction;
-    if (rd.mode != 2 || !rd.currentAccumulator || rd.outputRowCounter >= st.outputHeight) return;
+    if (rd.mode != kReduceBoxFilter || !rd.currentAccumulator || rd.outputRowCounter >= st.outputHeight) return;
     const int channels = st.inputBytesPerPixel;
     for (int32_t col = 0; col < st.outputWidth; ++col)
         emitBoxPixel(st, rd.currentAccumulator + 4 * col, st.outputRowBuffer + int64_t(col) * channels, channels);
@@ -625,10 +650,10 @@ ImageResult readerPutTileLines(ReadContext* ctx, int plane, int row, int count, 
             st.tileProgressSum = 0;
             if (countRow(ctx, total)) break;
         }
-        if (rd.mode == 2) continue;  // readers with tiles ask for reduction after loading
+        if (rd.mode == kReduceBoxFilter) continue;  // readers with tiles ask for reduction after loading
         int32_t target = targetRow(ctx, inputRow, st.height);
         int32_t segX = x, segW = width;
-        if (rd.mode == 1) {
+        if (rd.mode == kReduceIndexMaps) {
             target = st.rowMap[target];
             if (target < 0) continue;
         }
@@ -641,7 +666,7 @@ ImageResult readerPutTileLines(ReadContext* ctx, int plane, int row, int count, 
             else
                 rowReversePixels(inter, width, step);
         }
-        if (rd.mode == 1) {
+        if (rd.mode == kReduceIndexMaps) {
             if (bilevel) continue;  // bilevel tiles are not reduced by index maps
             const int32_t first = st.columnMap[segX];
             const int32_t last = st.columnMap[segX + width - 1];

@@ -25,12 +25,30 @@ enum ReaderLayoutBits : uint32_t {
     kLayoutAlphaMaybeUnused = 0x2000000,
 };
 
+// Groups of layout bits the pipeline tests together.
+constexpr uint32_t kLayoutLabAny = 0x1E0000u;
+constexpr uint32_t kLayoutCmykAny = kRowCmykInverted | kRowCmykStored;
+constexpr uint32_t kLayoutPacked16 = kRow555 | kRow565 | kRow555RedLow | kRow444High | kRow444Low | kRow555Red11 |
+                                     kRow555Green5;
+// Forms the box filter cannot take while reading.
+constexpr uint32_t kLayoutNoBoxFilter = kLayoutResizeAfter | kLayoutLabAny | kLayoutCmykAny | kRowPlaneByPlane;
+
 // Orientation codes of a header: bottom-up and mirrored rows, and transposed storage.
 enum ReaderOrientation : int16_t {
     kOrientMirrored = 0x1,
     kOrientBottomUp = 0x10,
     kOrientTransposed = 0x80,
 };
+
+// Transposed storage, mirrored or bottom-up or both: end-image turns it.
+inline bool orientationIsTransposed(int16_t o) {
+    return (o & ~(kOrientMirrored | kOrientBottomUp)) == kOrientTransposed;
+}
+// The quarter turn that follows the mirror: counter-clockwise when the rows
+// are mirrored and bottom-up alike.
+inline int32_t orientationQuarterTurn(int16_t o) {
+    return ((o & kOrientMirrored) != 0) == ((o & kOrientBottomUp) != 0) ? -90 : 90;
+}
 
 enum ColorModel : int16_t {
     kColorRgb = 0,
@@ -155,6 +173,15 @@ void readerReleaseRows(ReadContext* ctx);
 void readerFlushBoxFilter(ReadContext* ctx);
 // Leaves "text" in the context's message, cut to 63 characters.
 void readerSetMessage(ReadContext* ctx, const char* text);
+
+// Pixel operations end-image needs to turn transposed storage upright. They
+// live above the pipeline, so the library's top level supplies them; without
+// them transposed images stay as stored.
+struct OrientationOps {
+    ImageResult (*flipHorizontal)(BitmapRecord* bitmap);
+    ImageResult (*rotateQuarter)(BitmapRecord* bitmap, int32_t degrees);  // 90 or -90, in place
+};
+void readerSetOrientationOps(const OrientationOps* ops);
 
 // ---- colour conversions of end-image, on the context's bitmap in place
 bool cmyToRgbIcc(ReadContext* ctx);

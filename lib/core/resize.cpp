@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "lib/core/checked.h"
+#include "lib/core/libutil.h"
 
 namespace {
 
@@ -16,10 +17,10 @@ namespace {
 // Shared helpers of the output convention.
 
 // A fresh destination carrying the source's colours, transparency and
-// attributes; 1 when it cannot be allocated.
+// attributes; kImageNoMemory when it cannot be allocated.
 ImageResult newDestination(const BitmapRecord* src, BitmapRecord* dst, uint16_t type, int32_t w, int32_t h,
                            int bitsPerComponent) {
-    if (!bitmapAllocateDeep(dst, type, src->rowAlignment, w, h, bitsPerComponent)) return kImageNoMemory;
+    if (bitmapAllocateDeep(dst, type, src->rowAlignment, w, h, bitsPerComponent) != kImageOk) return kImageNoMemory;
     dst->colorsUsed = src->colorsUsed;
     dst->transparentIndex = src->transparentIndex;
     bitmapCopyAttributes(dst, src);
@@ -44,20 +45,6 @@ ImageResult fail(BitmapRecord* made, ImageResult code) {
     return code;
 }
 
-inline bool isDeep(const BitmapRecord* bm) { return bm->bitsPerComponent > 8; }
-
-// Byte that holds alpha in a 4-byte pixel, or -1 (CMYK's fourth byte is black).
-int alphaByte(uint16_t type) {
-    switch (type) {
-    case kPixRgba:
-    case kPixBgra: return 3;
-    case kPixAbgr:
-    case kPixArgb: return 0;
-    default: return -1;
-    }
-}
-
-inline uint8_t clampByte(int64_t v) { return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
 // ---------------------------------------------------------------------------
 // Nearest neighbour.
@@ -226,7 +213,7 @@ ImageResult areaBilinear(BitmapRecord* src, BitmapRecord* out, int32_t dw, int32
     const int32_t sw = src->width, sh = src->height;
     const double rx = double(sw) / dw, ry = double(sh) / dh;
     const int kase = rx < 1 ? (ry < 1 ? 0 : 1) : (ry < 1 ? 2 : 3);
-    const int alpha = CH == 4 ? alphaByte(src->pixelType) : -1;
+    const int alpha = CH == 4 ? pixelTypeAlphaByte(src->pixelType) : -1;
     const bool premul = !deep && kase == 3 && alpha >= 0;
     double* acc = static_cast<double*>(checkedCalloc(uint64_t(dw + 10) * CH * sizeof(double)));
     int32_t stepCount = 0;
@@ -473,7 +460,7 @@ bool runPassChannels(int ch, bool horizontal, const BitmapRecord* in, BitmapReco
 
 // Palette pixels as R,G,B bytes, so the passes see three channels.
 bool expandPalette(const BitmapRecord* src, BitmapRecord* rgb) {
-    if (!bitmapAllocate(rgb, kPixRgb, src->rowAlignment, src->width, src->height)) return false;
+    if (bitmapAllocate(rgb, kPixRgb, src->rowAlignment, src->width, src->height) != kImageOk) return false;
     const uint8_t* pal = src->palette;
     for (int32_t y = 0; y < src->height; ++y) {
         const uint8_t* s = bitmapRow(src, y);
@@ -512,7 +499,7 @@ ImageResult resizeFiltered(BitmapRecord* src, BitmapRecord* out, int32_t dw, int
         dst.transparentIndex = -1;
         if (palette) dst.colorsUsed = 0;
         const int32_t mw = horizontalFirst ? dw : sw, mh = horizontalFirst ? sh : dh;
-        if (!bitmapAllocateDeep(&mid, type, src->rowAlignment, mw, mh, bpc) ||
+        if (bitmapAllocateDeep(&mid, type, src->rowAlignment, mw, mh, bpc) != kImageOk ||
             !buildWindows(f, sx, sw, dw, &wh) || !buildWindows(f, sy, sh, dh, &wv))
             rc = kImageNoMemory;
     }
@@ -638,7 +625,7 @@ ImageResult boxColour(BitmapRecord* src, BitmapRecord* dst, ResizeProgressCallba
     const int32_t sw = src->width;
     const uint16_t stype = src->pixelType;
     const int sbpp = src->bytesPerPixel;
-    const int alpha = sbpp == 4 ? alphaByte(stype) : -1;
+    const int alpha = sbpp == 4 ? pixelTypeAlphaByte(stype) : -1;
     const bool multi = stype != kPixGrey && stype != kPixPalette;
     const bool bgr = dst->pixelType == kPixBgr;
     const int trans = src->transparentIndex;
@@ -821,23 +808,9 @@ ImageResult enlargeBilinear(BitmapRecord* src, BitmapRecord* out, int32_t dw, in
     return kImageOk;
 }
 
-std::atomic<int> gThreads{0};
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
-
-int libraryMaxThreads() {
-    const int n = gThreads.load();
-    return n > 0 ? n : omp_get_max_threads();
-}
-
-void librarySetThreads(int count) {
-    gThreads = count > 0 ? count : 0;
-    if (count > 0) omp_set_num_threads(count);
-}
-
-int libraryThreadNumber() { return omp_get_thread_num(); }
 
 const ResizeFilter* resizeFilterForMode(ResizeMode mode) {
     if (mode < kResizeHermite || mode > kResizeLanczos2) return &kFilters[kResizeLanczos - kResizeHermite];
@@ -921,7 +894,7 @@ ImageResult bitmapCrop(const BitmapRecord* src, BitmapRecord* out, const ImageRe
 ImageResult bitmapResize(BitmapRecord* src, BitmapRecord* out, int32_t width, int32_t height, ResizeMode mode) {
     if (width < 1 || height < 1) return kImageBadParameter;
     if (!src || !src->pixels || src->width < 1 || src->height < 1) return kImageBadParameter;
-    if (isDeep(src)) {
+    if (bitmapIsDeep(src)) {
         if (mode == kResizeNearest || src->pixelType == kPixPalette || src->pixelType == kPixBilevel)
             return resizeNearest(src, out, width, height);
         if (src->bitsPerComponent > 16) return kImageUnsupportedType;
@@ -940,7 +913,7 @@ ImageResult bitmapResizeWithProgress(BitmapRecord* src, BitmapRecord* out, int32
     if (width < 1 || height < 1) return kImageBadParameter;
     if (!src || !src->pixels || src->width < 1 || src->height < 1) return kImageBadParameter;
     // Deep bitmaps take the general resize's deep path.
-    if (isDeep(src)) return bitmapResize(src, out, width, height, kResizeBilinear);
+    if (bitmapIsDeep(src)) return bitmapResize(src, out, width, height, kResizeBilinear);
     if (src->pixelType == kPixBilevel) return reduceBilevel(src, out, width, height, callback, userData);
     if (width < src->width && height < src->height)
         return reduceBox(src, out, width, height, kPixRgb, callback, userData);
@@ -952,7 +925,7 @@ ImageResult bitmapReduceAverage(BitmapRecord* src, BitmapRecord* out, int32_t wi
     if (width < 1 || height < 1) return kImageBadParameter;
     if (!src || !src->pixels || src->width < 1 || src->height < 1) return kImageBadParameter;
     if (width > src->width || height > src->height) return kImageBadParameter;
-    if (isDeep(src)) return bitmapResize(src, out, width, height, kResizeBilinear);
+    if (bitmapIsDeep(src)) return bitmapResize(src, out, width, height, kResizeBilinear);
     if (src->pixelType == kPixBilevel) return reduceBilevel(src, out, width, height, nullptr, nullptr);
     return reduceBox(src, out, width, height, rgbType == kPixBgr ? uint16_t(kPixBgr) : uint16_t(kPixRgb), nullptr,
                      nullptr);

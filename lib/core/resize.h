@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "lib/core/bitmap.h"
+#include "lib/core/threads.h"
 
 typedef int16_t ResizeMode;
 enum : int16_t {
@@ -53,9 +54,3 @@ int resizeFilterWindow(const ResizeFilter* filter, double scale, int32_t sourceL
                        FilterContribution* out);
 int resizeWindowCapacity(const ResizeFilter* filter, double scale);
 
-// Threads of the library's parallel loops; process-wide, unlike the OpenMP
-// setting, which each thread keeps for itself. 0 or less restores the
-// OpenMP default. Parallel loops pass libraryMaxThreads() as num_threads.
-int libraryMaxThreads();
-void librarySetThreads(int count);
-int libraryThreadNumber();

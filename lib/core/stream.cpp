@@ -18,19 +18,19 @@ void streamSourceInit(StreamSource* source, const char* path) {
 
 static const char* modeString(int mode) {
     switch (mode) {
-    case 17: return "rb";
-    case 18: return "wb";
-    case 19: case 20: return "r+b";
-    case 27: return "w+b";
-    case 33: return "r";
-    case 34: return "w";
-    case 35: case 36: return "r+";
-    case 43: return "w+";
+    case kStreamReadBinary: return "rb";
+    case kStreamWriteBinary: return "wb";
+    case kStreamUpdateBinary: case kStreamUpdateBinary + 1: return "r+b";
+    case kStreamCreateUpdate: return "w+b";
+    case kStreamReadText: return "r";
+    case kStreamWriteText: return "w";
+    case kStreamUpdateText: case kStreamUpdateText + 1: return "r+";
+    case kStreamCreateUpdateText: return "w+";
     default: return "rb";
     }
 }
 
-static bool isReadMode(int mode) { return mode == 17 || mode == 33; }
+static bool isReadMode(int mode) { return mode == kStreamReadBinary || mode == kStreamReadText; }
 
 FileStream* streamOpen(const StreamSource* source, int mode) {
     FileStream* s = static_cast<FileStream*>(std::calloc(1, sizeof(FileStream)));
@@ -49,7 +49,7 @@ FileStream* streamOpen(const StreamSource* source, int mode) {
             s->size = st.st_size;
             s->size32 = int32_t(uint32_t(uint64_t(st.st_size)));
         }
-        if (mode == 27 || mode == 43) {
+        if (mode == kStreamCreateUpdate || mode == kStreamCreateUpdateText) {
             FILE* f = std::fopen(path, "w+b");
             if (!f) {
                 std::free(s);

@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,8 +19,6 @@
 #include "lib/core/load.h"
 #include "lib/core/plugin_host.h"
 #include "lib/core/readpipe.h"
-#include "lib/external/luradocument.h"
-#include "lib/ops/convert.h"
 
 namespace {
 
@@ -70,14 +70,17 @@ void releaseRows(WriteContext* ctx) {
 // A writer takes samples wider than 8 bits only when it asks for them.
 bool writerTakesDeep(const WriteHeaderRecord* h) { return h->components >= 1 && h->bitsPerComponent > 8; }
 
+std::atomic<WriterDepthReducer> gDepthReducer{nullptr};
+
 // Stands an 8-bit copy in for a deep bitmap that the writer cannot take, so
 // it never receives 16-bit samples in an 8-bit layout.
 ImageResult reduceForWriter(WriteContext* ctx) {
     BitmapRecord* deep = ctx->bitmap;
-    if (!deep->pixels) return kImageBadPixelType;  // rows from a source come deep
+    const WriterDepthReducer reduce = gDepthReducer.load(std::memory_order_acquire);
+    if (!deep->pixels || !reduce) return kImageBadPixelType;  // rows from a source come deep
     BitmapRecord* copy = static_cast<BitmapRecord*>(std::calloc(1, sizeof(BitmapRecord)));
     if (!copy) return kImageNoMemory;
-    const ImageResult r = convertReduceTo8Bits(deep, copy);
+    const ImageResult r = reduce(deep, copy);
     if (r != kImageOk) {
         bitmapFree(copy);
         std::free(copy);
@@ -95,7 +98,6 @@ void freeContext(WriteContext* ctx) {
     std::free(ctx);
 }
 
-bool isDeep(const BitmapRecord* bm) { return bm->bitsPerComponent > 8; }
 
 // Palette in the writer's form; 2^bits entries.
 uint8_t* buildPalette(const WriteContext* ctx, int form, int paletteBits, int bits) {
@@ -173,7 +175,7 @@ void buildValueMap(WriteContext* ctx) {
     const BitmapRecord* bm = ctx->bitmap;
     st.valueMapOn = 0;
     const uint16_t t = bm->pixelType;
-    if ((t != kPixBilevel && t != kPixGrey && t != kPixPalette) || isDeep(bm) || (st.layoutFlags & kRowUnpackedSamples) ||
+    if ((t != kPixBilevel && t != kPixGrey && t != kPixPalette) || bitmapIsDeep(bm) || (st.layoutFlags & kRowUnpackedSamples) ||
         st.paletteForm)
         return;
     const bool invert = (st.layoutFlags & kWriteInvertValues) != 0;
@@ -229,6 +231,8 @@ std::string withExtension(const std::string& path, const char* ext) {
 }
 
 }  // namespace
+
+void writerSetDepthReducer(WriterDepthReducer reduce) { gDepthReducer.store(reduce, std::memory_order_release); }
 
 void saveParamsInit(SaveParams* p) {
     std::memset(p, 0, sizeof *p);
@@ -317,7 +321,7 @@ ImageResult writerBeginWrite(WriteContext* ctx, WriteHeaderRecord* h) {
     ctx->params.channelOrderCode = int16_t(saveChannelOrderCode(bm->pixelType));
 
     // Source layout of the bitmap's rows.
-    const bool deep = isDeep(bm);
+    const bool deep = bitmapIsDeep(bm);
     const uint16_t t = bm->pixelType;
     const bool asks32 = st.bits == 32;
     if (deep)
@@ -569,21 +573,27 @@ struct MultiPageHandle {
 
 namespace {
 
+const MultiPageWriter* gRegistered = nullptr;
+size_t gRegisteredCount = 0;
+const MultiPageWriter* gFallback = nullptr;
 const MultiPageWriter* gOverride = nullptr;
 size_t gOverrideCount = 0;
 
-const MultiPageWriter kLuraDocument = {"ldf", ldfMultiPageOpen, ldfMultiPageAdd, ldfMultiPageClose};
-
 const MultiPageWriter* writerFor(const char* name) {
-    size_t n = 0;
-    const MultiPageWriter* list = gOverride ? gOverride : multiPageBuiltinWriters(&n);
-    if (gOverride) n = gOverrideCount;
-    for (size_t i = 0; name && i < n; ++i)
+    const MultiPageWriter* list = gOverride ? gOverride : gRegistered;
+    const size_t n = gOverride ? gOverrideCount : gRegisteredCount;
+    for (size_t i = 0; name && list && i < n; ++i)
         if (list[i].shortName && std::strcmp(list[i].shortName, name) == 0 && list[i].open) return &list[i];
-    return &kLuraDocument;
+    return gFallback;
 }
 
 }  // namespace
+
+void multiPageSetWriters(const MultiPageWriter* writers, size_t count, const MultiPageWriter* fallback) {
+    gRegistered = writers;
+    gRegisteredCount = writers ? count : 0;
+    gFallback = fallback;
+}
 
 void multiPageOverrideWriters(const MultiPageWriter* writers, size_t count) {
     gOverride = writers;
@@ -612,6 +622,11 @@ ImageResult multiPageOpen(MultiPageHandle** handle, const char* path, int32_t pa
     std::free(longPath);
     h->ctx->rows.path = h->path.c_str();
     h->writer = writerFor(name && std::strcmp(name, "ldf") != 0 ? name : nullptr);
+    if (!h->writer || !h->writer->open) {
+        freeContext(h->ctx);
+        delete h;
+        return kImageNotRecognised;
+    }
     StreamSource source;
     streamSourceInit(&source, h->path.c_str());
     const ImageResult r = h->writer->open(&source, pageCount, &h->state, h->ctx);

@@ -158,7 +158,14 @@ struct MultiPageWriter {
     ImageResult (*add)(void* state, WriteContext* ctx);
     void (*close)(void* state, WriteContext* ctx);
 };
-// The built-in trios (lib/formats); tests may put their own list in place
-// (null restores the built-in one).
-const MultiPageWriter* multiPageBuiltinWriters(size_t* count);
+// The trios the library's top level registers: the format modules' list and
+// the writer for every other name (the LuraDocument engine).
+void multiPageSetWriters(const MultiPageWriter* writers, size_t count, const MultiPageWriter* fallback);
+// Tests may put their own list in place (null restores the registered one).
 void multiPageOverrideWriters(const MultiPageWriter* writers, size_t count);
+
+// Makes an 8-bit copy of a deep bitmap for writers that take 8-bit samples
+// only. The conversion lives above the pipeline, so the library's top level
+// supplies it; without it deep bitmaps are refused by such writers.
+typedef ImageResult (*WriterDepthReducer)(BitmapRecord* deep, BitmapRecord* reduced);
+void writerSetDepthReducer(WriterDepthReducer reduce);

@@ -1,8 +1,8 @@
 #include "lib/external/luradocument.h"
 
-#include <cstdio>
 
 #include "lib/core/libutil.h"
+#include "lib/core/messages.h"
 #include "lib/platform/dynlib.h"
 
 namespace {
@@ -20,7 +20,7 @@ ImageResult ldfMultiPageOpen(StreamSource* source, int32_t pageCount, void** sta
     if (!engine) return kImageNotRecognised;
     for (const char* name : kEntryPoints)
         if (!dynlibSymbol(engine, name)) {
-            std::printf("Can't get address of function!\n");
+            libraryMessage("Can't get address of function!");
             libraryFreeDll(engine);
             return kImageNotRecognised;
         }

@@ -13,8 +13,8 @@
 typedef ImageResult (*BmpRowSink)(void* user, int32_t row, const uint8_t* pixels);
 
 // RLE8 data of `rows` rows of rowBytes bytes. Rows are handed over as they
-// end; an end-of-bitmap marker hands the rest over cleared. 4 when the data
-// ends early, else 0 or the first non-zero result of sink.
+// end; an end-of-bitmap marker hands the rest over cleared. kImageReadError
+// when the data ends early, else the first failing result of sink.
 ImageResult bmpDecodeRle8From(const ByteSource* source, uint8_t* rowBuffer, int32_t rowBytes, int32_t rows,
                               BmpRowSink sink, void* user);
 
@@ -89,8 +89,8 @@ struct BmpHeader {
 
 // Reads the file header and the information header from the stream
 // position, leaving it at the end of the 40 Windows-header bytes (or of the
-// shorter OS/2 header). 2 for a wrong signature or a refused header size, 4
-// when the stream ended, else 0.
+// shorter OS/2 header). kImageNotRecognised for a wrong signature or a refused
+// header size, kImageReadError when the stream ended.
 ImageResult bmpReadFileHeader(FileStream* stream, BmpHeader* header);
 
 ImageResult bmpRead(FileStream* stream, ReadContext* context);

@@ -1,4 +1,5 @@
 #include "lib/core/format_table.h"
+#include "lib/formats/bindings.h"
 #include "lib/formats/bmp.h"
 #include "lib/formats/gem.h"
 #include "lib/formats/gif.h"

@@ -35,6 +35,6 @@ struct ImageHeaderRecord;
 // Decodes block data at the stream position into an image of the header's
 // width and height (the caller filled the rest of the header), four rows
 // per put-lines call, bytes red, green, blue, alpha. Blocks the file does
-// not hold decode as zero bytes. 0, 1 when memory runs out, or the first
-// failure of begin-image or put-lines.
+// not hold decode as zero bytes. kImageNoMemory, or the first failure of
+// begin-image or put-lines.
 ImageResult ddsDecodeDxt(FileStream* stream, ReadContext* context, ImageHeaderRecord* header, uint32_t fourCc);

@@ -36,8 +36,8 @@ typedef ImageResult (*GifRowSink)(void* user, int32_t row, const uint8_t* pixels
 // into rowBuffer (width bytes) and hands each completed row to sink, or
 // drops it when sink is null. Truncated or corrupt data ends decoding
 // without an error; a begun last row is delivered with its rest zeroed. The
-// source is left after the zero-length terminator. 1 when the tables cannot
-// be allocated, else 0 or the first non-zero result of sink.
+// source is left after the zero-length terminator. kImageNoMemory when the
+// tables cannot be allocated, else the first failing result of sink.
 ImageResult gifLzwDecodeFrom(const ByteSource* source, int minCodeSize, uint8_t* rowBuffer, int interlaced,
                              GifRowSink sink, void* sinkUser, int32_t width, int32_t height);
 
@@ -47,8 +47,8 @@ typedef const uint8_t* (*GifRowSource)(void* user, int32_t row);
 
 // Encodes width x height pixels (rows fetched in interlaced pass order when
 // asked) as LZW data sub-blocks of 254 bytes, without the minimum code size
-// byte and the terminator. Pixels are taken modulo 2^(initialBits - 1). 0,
-// 1 when memory runs out, 6 when the sink or the row source fails.
+// byte and the terminator. Pixels are taken modulo 2^(initialBits - 1).
+// kImageNoMemory, or kImageWriteError when the sink or the row source fails.
 ImageResult gifLzwEncodeTo(GifRowSource rows, void* rowsUser, const ByteSink* sink, int initialBits,
                            int32_t width, int32_t height, int interlaced);
 
@@ -61,7 +61,8 @@ struct WriteCapability;
 struct WriteContext;
 struct WriteHeaderRecord;
 
-// 2 for a wrong signature, 4 when the stream ends inside the header, else 0.
+// kImageNotRecognised for a wrong signature, kImageReadError when the stream
+// ends inside the header.
 ImageResult gifReadScreenHeader(GifScreenHeader* header, FileStream* stream);
 // false at end of file.
 bool gifReadImageDescriptor(GifImageDescriptor* descriptor, FileStream* stream);

@@ -5,6 +5,7 @@
 #include <jerror.h>
 
 #include "lib/core/checked.h"
+#include "lib/core/result.h"
 
 namespace {
 
@@ -17,18 +18,20 @@ void errorExit(j_common_ptr cinfo) {
     const int m = e->pub.msg_code;
     switch (e->map) {
     case kJpegMapRead:
-        e->code = (m == JERR_INPUT_EMPTY || m == JERR_SOF_UNSUPPORTED) ? 10 : m == JERR_UNKNOWN_MARKER ? -1 : 2;
+        e->code = (m == JERR_INPUT_EMPTY || m == JERR_SOF_UNSUPPORTED) ? kImageCorrupt
+                  : m == JERR_UNKNOWN_MARKER                          ? -1
+                                                                      : kImageNotRecognised;
         break;
     case kJpegMapEmbedded:
         // Finishing after a cancelled read goes on.
         if (m == JERR_TOO_LITTLE_DATA) return;
-        e->code = 1;
+        e->code = kImageNoMemory;
         break;
     case kJpegMapThumbnail:
-        e->code = m == JERR_SOF_UNSUPPORTED ? 10 : 2;
+        e->code = m == JERR_SOF_UNSUPPORTED ? kImageCorrupt : kImageNotRecognised;
         break;
     default:
-        e->code = 11;
+        e->code = kImageCodecError;
         break;
     }
     jumpBack(e);

@@ -9,10 +9,10 @@
 
 // How an error exit turns libjpeg's message code into the caller's value.
 enum JpegErrorMap : int {
-    kJpegMapRead = 0,      // 10 empty/unsupported process, -1 unknown marker, else 2
-    kJpegMapEmbedded = 1,  // too few scanlines returns; else 1
-    kJpegMapThumbnail = 2, // 10 unsupported process, else 2
-    kJpegMapWrite = 3,     // 11
+    kJpegMapRead = 0,      // kImageCorrupt empty/unsupported process, -1 unknown marker, else kImageNotRecognised
+    kJpegMapEmbedded = 1,  // too few scanlines returns; else kImageNoMemory
+    kJpegMapThumbnail = 2, // kImageCorrupt unsupported process, else kImageNotRecognised
+    kJpegMapWrite = 3,     // kImageCodecError
 };
 
 struct JpegErrorManager {

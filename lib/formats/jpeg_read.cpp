@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "lib/formats/jpeg.h"
+#include "lib/core/libutil.h"
 #include "lib/formats/jpeg_common.h"
 
 #include <jerror.h>
@@ -14,6 +15,7 @@
 #include "lib/core/metadata.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/stream.h"
+#include "lib/core/tiff_tags.h"
 
 namespace {
 
@@ -133,7 +135,7 @@ int subsamplingCode(const jpeg_decompress_struct* cinfo) {
 }
 
 bool startsWith(const jpeg_saved_marker_ptr m, const char* text, unsigned n) {
-    return m->data_length >= n && std::memcmp(m->data, text, n) == 0;
+    return bytesStartWith(m->data, m->data_length, text, n);
 }
 
 bool isExifMarker(const jpeg_saved_marker_ptr m) {
@@ -173,7 +175,8 @@ struct ThumbJob {
     uint8_t* pixels;
 };
 
-// Decodes the thumbnail into job->pixels; fills the header. 0, 1 or 10.
+// Decodes the thumbnail into job->pixels; fills the header. kImageNoMemory,
+// kImageCorrupt or kImageNotRecognised when it fails.
 ImageResult decodeThumbnail(ThumbJob* job, const uint8_t* data, int32_t length, int32_t fullWidth,
                             int32_t fullHeight, int colourSpace, int32_t xDensity, int32_t yDensity,
                             int densityUnit, ReadContext* ctx, ImageHeaderRecord* h) {
@@ -721,11 +724,11 @@ bool jpegExifFindThumbnail(const uint8_t* block, int32_t size, int32_t* offsetOu
                 continue;
             }
             const uint32_t value = type == 3 ? u16(e + 8) : u32(e + 8);
-            if (tag == 34665) {
+            if (tag == kTagExifIfd) {
                 if (int64_t(value) > at && int64_t(value) < n) exifIfd = value;
             } else if (cur.depth >= 1 && count == 1 && type == 4) {
-                if (tag == 513) thumbOffset = value;
-                else if (tag == 514) thumbLength = value;
+                if (tag == kTagThumbOffset) thumbOffset = value;
+                else if (tag == kTagThumbLength) thumbLength = value;
             }
         }
         if (thumbOffset && thumbLength) {

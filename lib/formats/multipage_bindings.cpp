@@ -1,4 +1,5 @@
 #include "lib/core/writepipe.h"
+#include "lib/formats/bindings.h"
 #include "lib/formats/tiff/tiff_write.h"
 #include "lib/formats/ico.h"
 #include "lib/formats/pcx.h"

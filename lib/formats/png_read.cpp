@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "lib/core/checked.h"
+#include "lib/core/libutil.h"
 #include "lib/core/metadata.h"
 #include "lib/core/readpipe.h"
 #include "lib/formats/png.h"
@@ -63,7 +64,9 @@ int pngUserChunk(png_structp png, png_unknown_chunkp chunk) {
     return 0;
 }
 
-bool startsWith(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
+bool startsWith(const char* text, const char* prefix) {
+    return bytesStartWith(text, std::strlen(text), prefix, std::strlen(prefix));
+}
 
 bool equalNoCase(const char* a, const char* b) {
     for (; *a && *b; ++a, ++b) {
@@ -521,12 +524,8 @@ unsigned char* pngDecodeRawProfile(const char* text, int* length) {
     const char* p = text + 1;
     while (*p && *p != '\n') ++p;  // the profile name line
     while (*p == '\n' || *p == ' ') ++p;
-    long n = 0;
-    while (*p >= '0' && *p <= '9') {
-        n = n * 10 + (*p++ - '0');
-        if (n > 0x7FFFFFF0L) return nullptr;
-    }
-    if (n <= 0) return nullptr;
+    int64_t n = 0;
+    if (textReadDecimal(&p, 0x7FFFFFF0L, &n) != kImageOk || n <= 0) return nullptr;
     while (*p && *p != ' ' && *p != '\n') ++p;
     // The hex digits cannot outnumber the characters left.
     if (std::strlen(p) / 2 < size_t(n)) return nullptr;
@@ -615,7 +614,7 @@ bool cgbiReadChunks(FileStream* stream, int64_t fileSize, CgbiTable* t) {
 }
 
 // Joins the image data, inflates it as raw deflate and deflates it again
-// with a zlib header. 0, or 2 when inflation cannot start.
+// with a zlib header. kImageNotRecognised when inflation cannot start.
 ImageResult cgbiRecompress(CgbiTable* t) {
     int ihdr = -1, first = -1;
     uint64_t joined = 0;

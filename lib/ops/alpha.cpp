@@ -13,7 +13,7 @@ static bool hasByteAlpha(const BitmapRecord* src) {
 static ImageResult toThreeChannels(BitmapRecord* src, BitmapRecord* dst, const uint8_t* background) {
     const uint16_t type = src->pixelType == kPixRgba ? kPixRgb : kPixBgr;
     BitmapRecord out;
-    if (bitmapAllocate(&out, type, src->rowAlignment, src->width, src->height) != 1) return kImageNoMemory;
+    if (bitmapAllocate(&out, type, src->rowAlignment, src->width, src->height) != kImageOk) return kImageNoMemory;
     out.colorsUsed = src->colorsUsed;
     out.transparentIndex = src->transparentIndex;
     bitmapCopyAttributes(&out, src);

@@ -2,13 +2,13 @@
 
 #include <cstdlib>
 
+#include "lib/core/libutil.h"
 #include "lib/ops/convert.h"
 #include "lib/ops/opcommon.h"
 #include "lib/ops/stackblur.h"
 
 namespace {
 
-inline int clamp255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 
 }  // namespace
 
@@ -25,21 +25,21 @@ int blendModeChannel(int mode, int b, int t) {
         const int v = (b * 256) / (256 - t);
         return v > 255 ? 255 : v;
     }
-    case 6: return clamp255((b - 255) * 256 / (t + 1) + 255);
+    case 6: return clampByte((b - 255) * 256 / (t + 1) + 255);
     case 7: return 255 - (255 - b) * (255 - t) / 255;
     case 8: return (255 + (255 - b) * t / 255 - (255 - t) * (255 - b) / 255) * b / 255;
     case 9: return b > t ? b - t : t - b;
     case 10: return b + t > 255 ? 255 : b + t;
     case 11: return b > t ? b - t : 0;
-    case 13: return clamp255(2 * b + t - 255);
+    case 13: return clampByte(2 * b + t - 255);
     case 14:
         if (t == 0) return 0;
-        if (t <= 128) return clamp255((b - 255) * 255 / (2 * t) + 255);
-        if (t < 255) return clamp255(b * 255 / ((255 - t) * 2));
+        if (t <= 128) return clampByte((b - 255) * 255 / (2 * t) + 255);
+        if (t < 255) return clampByte(b * 255 / ((255 - t) * 2));
         return 255;
     case 15: {
         const int r = t <= 2 * b - 255 ? 2 * b - 255 : (t <= 2 * b ? 2 * b : t);
-        return clamp255(r);
+        return clampByte(r);
     }
     case 16: {
         if (t == 0) return 255;

@@ -11,7 +11,7 @@ void blendModeColor(int mode, const int base[3], const int top[3], int out[3]);
 bool blendModeHasKernel(int mode);
 
 // Overlay over the whole base through a blend mode, stretched (1) or tiled
-// (0). Mode 12 is the alpha blend; 17-19 and above 21 give 16.
+// (0). Mode 12 is the alpha blend; 17-19 and above 21 give kImageBadParameter.
 ImageResult blendBitmapMode(BitmapRecord* base, BitmapRecord* dst, const BitmapRecord* overlay, int opacityPercent,
                             int mode, int stretch);
 ImageResult blendBitmapModeStretched(BitmapRecord* base, BitmapRecord* dst, const BitmapRecord* overlay,

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lib/core/libutil.h"
 #include "lib/core/resize.h"
 #include "lib/ops/convolve.h"
 #include "lib/ops/opcommon.h"
@@ -11,7 +12,6 @@
 
 namespace {
 
-inline uint8_t clampByte(int v) { return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
 // ---- mean ----
 

@@ -6,13 +6,13 @@
 #include <cstring>
 
 #include "lib/core/checked.h"
+#include "lib/core/libutil.h"
 #include "lib/ops/opcommon.h"
 
 namespace {
 
 constexpr int kMaxWindow = 32;
 
-inline uint8_t clampByte(int v) { return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
 // The nine built-in kernels: c0..c8 from the window's top-left, divisor, bias.
 const int kKernelTable3x3[9][11] = {
@@ -101,7 +101,7 @@ ImageResult filterWindowRun(BitmapRecord* src, BitmapRecord* dst, const ImageRec
 
     // Each thread filters one band of rows with its own ring, so no row is
     // fetched twice within a band and the output is the same for any split.
-#pragma omp parallel if (int64_t(r.height) * (b1 - b0) >= kFilterParallelMinBytes)
+#pragma omp parallel if (int64_t(r.height) * (b1 - b0) >= kFilterParallelMinBytes) num_threads(libraryMaxThreads())
     {
         const int nt = omp_get_num_threads(), tid = omp_get_thread_num();
         const int32_t band = int32_t((int64_t(r.height) + nt - 1) / nt);

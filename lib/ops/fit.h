@@ -12,7 +12,8 @@ enum ResizeToFitFlags : uint32_t {
     kFitTurnBox = 4,
 };
 
-// Returns the outcome of the resize (0 also when nothing needed resizing);
-// 16 for a box without a positive side when the aspect is kept.
+// Returns the outcome of the resize (kImageOk also when nothing needed
+// resizing); kImageBadParameter for a box without a positive side when the
+// aspect is kept.
 ImageResult transformResizeToFit(BitmapRecord* src, BitmapRecord* dst, int32_t boxWidth, int32_t boxHeight,
                                  uint32_t flags, ResizeMode mode);

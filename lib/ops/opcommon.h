@@ -5,6 +5,7 @@
 
 #include "lib/core/bitmap.h"
 #include "lib/core/resize.h"
+#include "lib/core/threads.h"
 
 struct ChannelOffsets {
     int red, green, blue, alpha;  // alpha -1 when the type has none
@@ -33,7 +34,8 @@ void bitmapCopyIndexAndAttributes(BitmapRecord* out, const BitmapRecord* src);
 // out(x, y) = table[src(x, y)] for one-byte pixels of two same-sized records.
 void bitmapMapBytes(const BitmapRecord* src, BitmapRecord* out, const uint8_t table[256]);
 
-// The "work in place" scheme: clips the rectangle (16 when empty) and, when
+// The "work in place" scheme: clips the rectangle (kImageBadParameter when
+// empty) and, when
 // dst is given, makes it a full copy of src. *target is the record to change.
 ImageResult opBeginInPlace(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect, ImageRect* clipped,
                            BitmapRecord** target);
@@ -42,11 +44,13 @@ ImageResult opBeginInPlace(BitmapRecord* src, BitmapRecord* dst, const ImageRect
 // frees src and moves it into src's place.
 void opCommitRebuilt(BitmapRecord* src, BitmapRecord* dst, BitmapRecord* built);
 
-// OpenMP row loop with the shared schedule (static, one row per chunk).
-#define OP_PARALLEL_ROWS _Pragma("omp parallel for schedule(static, 1)")
+// OpenMP row loop with the shared schedule (static, one row per chunk), on
+// the library's thread count.
+#define OP_PARALLEL_ROWS _Pragma("omp parallel for schedule(static, 1) num_threads(libraryMaxThreads())")
 
 // The same loop, run on one thread when `cond` is false: small images cost
 // more to hand out to threads than to process.
 #define OP_PRAGMA(x) _Pragma(#x)
-#define OP_PARALLEL_ROWS_IF(cond) OP_PRAGMA(omp parallel for schedule(static, 1) if(cond))
+#define OP_PARALLEL_ROWS_IF(cond) \
+    OP_PRAGMA(omp parallel for schedule(static, 1) if(cond) num_threads(libraryMaxThreads()))
 inline bool opWorthThreads(const BitmapRecord* bm) { return int64_t(bm->width) * bm->height >= 65536; }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lib/core/libutil.h"
 #include "lib/ops/opcommon.h"
 #include "lib/ops/pixel_reader.h"
 
@@ -228,7 +229,6 @@ static inline int limitError(int e) {
     return e < 0 ? -l : l;
 }
 
-static inline int clamp255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 
 static ImageResult mapFloydSteinberg(Quantizer* q, const BitmapRecord* src, const PixelReader& ps, BitmapRecord* out) {
     
@@ -251,7 +251,7 @@ static ImageResult mapFloydSteinberg(Quantizer* q, const BitmapRecord* src, cons
             int v[3];
             for (int c = 0; c < 3; ++c) {
                 const int e = (cur[c] + ep[dir * 3 + c] + 8) >> 4;
-                v[c] = clamp255(in[c] + limitError(e));
+                v[c] = clampByte(in[c] + limitError(e));
             }
             const int index = lookup(q, v[0], v[1], v[2]);
             d[x] = uint8_t(index);
@@ -296,7 +296,7 @@ Quantizer* quantizerCreate(int colours, int dither, uint16_t pixelType) {
 // ---- exact palettes ----------------------------------------------------------
 
 static ImageResult allocatePaletteResult(const BitmapRecord* src, BitmapRecord* out) {
-    if (!bitmapAllocate(out, kPixPalette, src->rowAlignment, src->width, src->height)) return kImageNoMemory;
+    if (bitmapAllocate(out, kPixPalette, src->rowAlignment, src->width, src->height) != kImageOk) return kImageNoMemory;
     bitmapCopyAttributes(out, src);
     return kImageOk;
 }

@@ -144,7 +144,7 @@ ImageResult blurPasses(BitmapRecord* bm, int32_t radius, int nch, const int* ch)
     const bool byteColumns = nch == bpp;
     int failed = 0;
     // Lines are independent, so each may go to any thread.
-#pragma omp parallel if (int64_t(rowBytes) * h >= kFilterParallelMinBytes)
+#pragma omp parallel if (int64_t(rowBytes) * h >= kFilterParallelMinBytes) num_threads(libraryMaxThreads())
     {
         const int nt = omp_get_num_threads(), tid = omp_get_thread_num();
         const int32_t chunk = ((rowBytes + nt - 1) / nt + 63) & ~63;
@@ -209,8 +209,8 @@ ImageResult filterStackBlur(BitmapRecord* src, BitmapRecord* dst, int32_t radius
     BitmapRecord* target = src;
     BitmapRecord copy{};
     if (dst) {
-        if (!bitmapAllocateDeep(&copy, src->pixelType, src->rowAlignment, src->width, src->height,
-                                src->bitsPerComponent))
+        if (bitmapAllocateDeep(&copy, src->pixelType, src->rowAlignment, src->width, src->height,
+                                src->bitsPerComponent) != kImageOk)
             return kImageNoMemory;
         const size_t rowBytes = size_t(copy.bytesPerLine < src->bytesPerLine ? copy.bytesPerLine : src->bytesPerLine);
         for (int32_t y = 0; y < src->height; ++y) std::memcpy(bitmapRow(&copy, y), bitmapRow(src, y), rowBytes);

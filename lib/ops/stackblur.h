@@ -12,7 +12,7 @@ struct StackBlurTables {
 };
 const StackBlurTables& stackBlurTables();
 
-// radius is clamped to 1..254. Returns 0, or 1 when memory runs out.
+// radius is clamped to 1..254. kImageNoMemory when memory runs out.
 ImageResult filterStackBlur(BitmapRecord* src, BitmapRecord* dst, int32_t radius);
 ImageResult filterStackBlurOneChannel(BitmapRecord* bm, int32_t radius);
 ImageResult filterStackBlurChannels(BitmapRecord* bm, int32_t radius);

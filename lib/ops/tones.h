@@ -2,8 +2,8 @@
 // Tone adjustments through 256-entry tables (brightness, contrast, gamma,
 // levels, negative, posterize, solarize, caller tables, the automatic ones
 // from the histogram), spline tone curves and exposure. All take src, dst and
-// rect by the common calling convention and refuse bilevel images with 17,
-// except the negative.
+// rect by the common calling convention and refuse bilevel images with
+// kImageUnsupportedType, except the negative.
 #include <cstdint>
 
 #include "lib/core/bitmap.h"

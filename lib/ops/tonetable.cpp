@@ -3,11 +3,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "lib/core/libutil.h"
 #include "lib/ops/opcommon.h"
 
 namespace {
 
-inline int clampByte(int64_t v) { return v < 0 ? 0 : (v > 255 ? 255 : int(v)); }
 
 // trunc toward zero, then 0..255; safe for any double (NaN gives 0).
 inline int truncByte(double v) {

@@ -42,8 +42,9 @@ void toneColorBytes(const BitmapRecord* bm, int* first, int* count);
 // One table for every colour component. The table may be rewritten (grey
 // images of fewer levels translate it to their level indexes).
 void lutApplyToRect(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect, uint8_t* table);
-// The same with its outcome: 16 when the rectangle keeps no pixel, 1 when dst
-// cannot be allocated; both records are untouched then.
+// The same with its outcome: kImageBadParameter when the rectangle keeps no
+// pixel, kImageNoMemory when dst cannot be allocated; both records are
+// untouched then.
 ImageResult lutApplyToRectChecked(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect, uint8_t* table);
 // Pushes the colour bytes of every pixel of an already clipped rectangle
 // through the table as they are (no palette, no level translation).

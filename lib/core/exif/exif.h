@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "lib/core/metadata_types.h"
+#include "lib/core/result.h"
 
 // IFD kinds, used as bits in walk masks and as group kinds of the tree.
 enum ExifIfdKind : int32_t {
@@ -110,13 +111,20 @@ void exifLoadTagNames();
 
 // Thumbnails and in-place edits.
 // Encodes 8-bit grey (components 1) or RGB rows as JPEG into out, which holds
-// capacity bytes. 1 on success, 11 on an encoder error or when out is too small.
-int exifEncodeThumbnail(const uint8_t* pixels, int32_t width, int32_t height, int32_t bytesPerRow,
-                        int16_t components, uint8_t* out, int32_t capacity, int32_t* jpegLength,
-                        int16_t quality);
+// capacity bytes. kImageCodecError on an encoder error, bad sizes or when out
+// is too small.
+ImageResult exifEncodeThumbnail(const uint8_t* pixels, int32_t width, int32_t height, int32_t bytesPerRow,
+                                int16_t components, uint8_t* out, int32_t capacity, int32_t* jpegLength,
+                                int16_t quality);
 int exifGetThumbnailSize(const MetadataBlock* chain, int32_t* width, int32_t* height);
-int exifSetThumbnail(MetadataBlock** head, const uint8_t* jpeg, uint32_t length);
+// Replaces the thumbnail, or adds a minimal Exif block holding it.
+// kImageBadFormat when the block's thumbnail is not the last thing in it (it
+// can only be replaced whole), kImageBadParameter when the block would grow
+// past a segment's size.
+ImageResult exifSetThumbnail(MetadataBlock** head, const uint8_t* jpeg, uint32_t length);
 void exifRemoveThumbnail(MetadataBlock* chain, int unused);
-int exifSetResolution(MetadataBlock* chain, int32_t xDpi, int32_t yDpi);
-int exifSetImageSize(MetadataBlock* chain, int32_t width, int32_t height);
-int exifSetOrientation(MetadataBlock* chain, int32_t orientation);
+// In-place edits of existing tags; kImageNotRecognised without a usable Exif
+// block.
+ImageResult exifSetResolution(MetadataBlock* chain, int32_t xDpi, int32_t yDpi);
+ImageResult exifSetImageSize(MetadataBlock* chain, int32_t width, int32_t height);
+ImageResult exifSetOrientation(MetadataBlock* chain, int32_t orientation);

@@ -5,19 +5,12 @@
 #include <cstdint>
 
 #include "lib/core/exif/exif.h"
+#include "lib/core/tiff_tags.h"
 
 enum : uint16_t {
     kTiffByte = 1, kTiffAscii, kTiffShort, kTiffLong, kTiffRational, kTiffSByte, kTiffUndefined,
     kTiffSShort, kTiffSLong, kTiffSRational, kTiffFloat, kTiffDouble, kTiffIfd,
     kTiffTypeCount
-};
-
-enum : int {
-    kTagMake = 271, kTagModel = 272, kTagOrientation = 274, kTagXResolution = 282,
-    kTagYResolution = 283, kTagResolutionUnit = 296, kTagDateTime = 306,
-    kTagThumbOffset = 513, kTagThumbLength = 514, kTagExifIfd = 34665, kTagGpsIfd = 34853,
-    kTagDateTaken = 36867, kTagDateDigitized = 36868, kTagMakerNote = 37500,
-    kTagUserComment = 37510, kTagInteropIfd = 40965,
 };
 
 extern const uint8_t kExifTypeSize[kTiffTypeCount];

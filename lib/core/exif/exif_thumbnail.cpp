@@ -62,8 +62,8 @@ void thumbTermDest(j_compress_ptr c) {
 }
 
 // Holds only plain records: the error exit jumps back here.
-int encodeFrame(const uint8_t* pixels, int32_t width, int32_t height, int32_t bytesPerRow, int grey,
-                uint8_t* out, size_t capacity, int32_t* jpegLength, int quality) {
+ImageResult encodeFrame(const uint8_t* pixels, int32_t width, int32_t height, int32_t bytesPerRow, int grey,
+                        uint8_t* out, size_t capacity, int32_t* jpegLength, int quality) {
     jpeg_compress_struct cinfo;
     ThumbError err;
     ThumbDest dest;
@@ -73,7 +73,7 @@ int encodeFrame(const uint8_t* pixels, int32_t width, int32_t height, int32_t by
     err.pub.error_exit = thumbErrorExit;
     if (setjmp(err.jump)) {
         jpeg_destroy_compress(&cinfo);
-        return 11;
+        return kImageCodecError;
     }
     jpeg_create_compress(&cinfo);
     err.pub.trace_level = 0;
@@ -97,7 +97,7 @@ int encodeFrame(const uint8_t* pixels, int32_t width, int32_t height, int32_t by
     jpeg_finish_compress(&cinfo);
     *jpegLength = int32_t(dest.total);
     jpeg_destroy_compress(&cinfo);
-    return 1;
+    return kImageOk;
 }
 
 // ---- Marker scan of the embedded thumbnail ----
@@ -272,14 +272,14 @@ int setOrientationCallback(int, int tag, int type, int count, uint32_t, uint8_t*
 
 }  // namespace
 
-int exifEncodeThumbnail(const uint8_t* pixels, int32_t width, int32_t height, int32_t bytesPerRow,
-                        int16_t components, uint8_t* out, int32_t capacity, int32_t* jpegLength,
-                        int16_t quality) {
+ImageResult exifEncodeThumbnail(const uint8_t* pixels, int32_t width, int32_t height, int32_t bytesPerRow,
+                                int16_t components, uint8_t* out, int32_t capacity, int32_t* jpegLength,
+                                int16_t quality) {
     const int grey = components == 1;
     if (!pixels || !out || !jpegLength || capacity <= 0 || width <= 0 || height <= 0 ||
         width > JPEG_MAX_DIMENSION || height > JPEG_MAX_DIMENSION ||
         int64_t(bytesPerRow) < int64_t(width) * (grey ? 1 : 3))
-        return 11;
+        return kImageCodecError;
     return encodeFrame(pixels, width, height, bytesPerRow, grey, out, size_t(capacity), jpegLength,
                        quality);
 }
@@ -302,44 +302,45 @@ int exifGetThumbnailSize(const MetadataBlock* chain, int32_t* width, int32_t* he
     return 0;
 }
 
-int exifSetThumbnail(MetadataBlock** head, const uint8_t* jpeg, uint32_t length) {
-    if (!head || !jpeg || length == 0) return 0;
+ImageResult exifSetThumbnail(MetadataBlock** head, const uint8_t* jpeg, uint32_t length) {
+    if (!head || !jpeg || length == 0) return kImageBadParameter;
     MetadataBlock* node = exifFindNode(*head);
     if (!node) {
         uint32_t size = 0;
         uint8_t* bytes = exifBuildMinimalBlock(jpeg, length, &size);
-        if (!bytes) return 0;
+        if (!bytes) return kImageNoMemory;
         MetadataBlock* fresh = static_cast<MetadataBlock*>(std::calloc(1, sizeof(MetadataBlock)));
         if (!fresh) {
             std::free(bytes);
-            return 0;
+            return kImageNoMemory;
         }
         fresh->kind = kMetaExif;
         fresh->size = int32_t(size);
         fresh->data = bytes;
         fresh->next = *head;
         *head = fresh;
-        return 0;
+        return kImageOk;
     }
     ExifParseState s;
-    if (!exifParseBegin(&s, node->data, uint32_t(node->size), 0)) return 0;
+    if (!exifParseBegin(&s, node->data, uint32_t(node->size), 0)) return kImageCorrupt;
     exifParseIfd(&s, s.ifd0, kExifIfd0);
     // The thumbnail must be the last thing in the block to be replaced whole.
-    if (!s.thumbOffset || !s.thumbLength || !s.highestValue || !s.lengthField) return 0;
+    if (!s.thumbOffset || !s.thumbLength || !s.highestValue || !s.lengthField) return kImageBadFormat;
     if (s.thumbOffset <= s.highestValue + 6 || s.lengthField >= s.thumbOffset ||
         s.thumbOffset > uint32_t(node->size))
-        return 0;
+        return kImageBadFormat;
     const uint64_t newSize = uint64_t(s.thumbOffset) + length + 8;
-    if (newSize > 0xFFFD) return 0;
+    // An APP1 segment holds at most 65533 bytes.
+    if (newSize > 0xFFFD) return kImageBadParameter;
     uint8_t* bytes = static_cast<uint8_t*>(std::calloc(1, size_t(newSize)));
-    if (!bytes) return 0;
+    if (!bytes) return kImageNoMemory;
     std::memcpy(bytes, node->data, s.thumbOffset);
     std::memcpy(bytes + s.thumbOffset, jpeg, length);
     exifWriteU32(bytes + s.lengthField, length, s.bigEndian);
     std::free(node->data);
     node->data = bytes;
     node->size = int32_t(newSize);
-    return 0;
+    return kImageOk;
 }
 
 void exifRemoveThumbnail(MetadataBlock* chain, int) {
@@ -357,18 +358,25 @@ void exifRemoveThumbnail(MetadataBlock* chain, int) {
     }
 }
 
-int exifSetResolution(MetadataBlock* chain, int32_t xDpi, int32_t yDpi) {
-    if (xDpi <= 0 || yDpi <= 0) return 0;
+namespace {
+
+// An edit walk ends with 1 once it went through a usable Exif node.
+ImageResult editResult(int walked) { return walked == 1 ? kImageOk : kImageNotRecognised; }
+
+}  // namespace
+
+ImageResult exifSetResolution(MetadataBlock* chain, int32_t xDpi, int32_t yDpi) {
+    if (xDpi <= 0 || yDpi <= 0) return kImageBadParameter;
     ResolutionEdit r{uint32_t(xDpi), uint32_t(yDpi)};
-    return exifWalkChain(chain, kExifIfdExif, kWalkEdit, setResolutionCallback, &r, true) == 1;
+    return editResult(exifWalkChain(chain, kExifIfdExif, kWalkEdit, setResolutionCallback, &r, true));
 }
 
-int exifSetImageSize(MetadataBlock* chain, int32_t width, int32_t height) {
-    if (width <= 0 || height <= 0) return 0;
+ImageResult exifSetImageSize(MetadataBlock* chain, int32_t width, int32_t height) {
+    if (width <= 0 || height <= 0) return kImageBadParameter;
     SizeEdit s{uint32_t(width), uint32_t(height)};
-    return exifWalkChain(chain, kExifIfd0 | kExifIfdExif, kWalkEdit, setSizeCallback, &s, true) == 1;
+    return editResult(exifWalkChain(chain, kExifIfd0 | kExifIfdExif, kWalkEdit, setSizeCallback, &s, true));
 }
 
-int exifSetOrientation(MetadataBlock* chain, int32_t orientation) {
-    return exifWalkChain(chain, kExifIfdExif, kWalkEdit, setOrientationCallback, &orientation, true) == 1;
+ImageResult exifSetOrientation(MetadataBlock* chain, int32_t orientation) {
+    return editResult(exifWalkChain(chain, kExifIfdExif, kWalkEdit, setOrientationCallback, &orientation, true));
 }

@@ -183,12 +183,12 @@ bool iptcChainHasData(const MetadataBlock* chain) {
     return false;
 }
 
-int iptcStoreInChain(MetadataBlock** head, const IptcRecord* record) {
-    if (!head || !record) return 1;
+ImageResult iptcStoreInChain(MetadataBlock** head, const IptcRecord* record) {
+    if (!head || !record) return kImageBadParameter;
     const std::string encoded = iptcEncode(record);
     const size_t size = encoded.size() + 24;
     uint8_t* bytes = static_cast<uint8_t*>(std::malloc(size));
-    if (!bytes) return 1;
+    if (!bytes) return kImageNoMemory;
     std::memcpy(bytes, kPhotoshop, 14);
     std::memcpy(bytes + 14, "8BIM\x04\x04\0\0\0\0", 10);
     std::memcpy(bytes + 24, encoded.data(), encoded.size());
@@ -199,7 +199,7 @@ int iptcStoreInChain(MetadataBlock** head, const IptcRecord* record) {
         node = static_cast<MetadataBlock*>(std::calloc(1, sizeof(MetadataBlock)));
         if (!node) {
             std::free(bytes);
-            return 1;
+            return kImageNoMemory;
         }
         node->kind = kMetaIptc;
         *link = node;
@@ -207,7 +207,7 @@ int iptcStoreInChain(MetadataBlock** head, const IptcRecord* record) {
     std::free(node->data);
     node->data = bytes;
     node->size = int32_t(size);
-    return 0;
+    return kImageOk;
 }
 
 void iptcSetField(IptcRecord* record, int number, const char* text) {

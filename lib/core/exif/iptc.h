@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "lib/core/metadata_types.h"
+#include "lib/core/result.h"
 
 struct IptcDataset {
     char* text;       // owned, zero-terminated; null when absent
@@ -31,8 +32,8 @@ bool iptcReadFromChain(const MetadataBlock* chain, IptcRecord* record, int unuse
 char* iptcGetDataset(const MetadataBlock* chain, int number, int16_t* utf8);
 bool iptcChainHasData(const MetadataBlock* chain);
 // Writes the record as the first IPTC node's bytes (or a new node at the
-// end). 0 stored, 1 on allocation failure (the chain is unchanged).
-int iptcStoreInChain(MetadataBlock** head, const IptcRecord* record);
+// end). kImageNoMemory leaves the chain unchanged.
+ImageResult iptcStoreInChain(MetadataBlock** head, const IptcRecord* record);
 
 void iptcSetField(IptcRecord* record, int number, const char* text);
 const char* iptcListAppend(IptcList* list, const char* text);

@@ -322,7 +322,7 @@ void setReference(TiffDirectory* dir, const Row& row) {
 
 }  // namespace
 
-int ccittSetupState(TiffDirectory* dir) {
+ImageResult ccittSetupState(TiffDirectory* dir) {
     ccittFreeState(dir);
     const int64_t pixels = dir->rowPixels > 0 ? dir->rowPixels : 1;
     const bool twoD = dir->compression == 4 || (dir->t4Options & 1);
@@ -330,11 +330,11 @@ int ccittSetupState(TiffDirectory* dir) {
     const int64_t cap = r + 1024;
     const int64_t total = twoD ? 2 * cap : cap;
     dir->runBuffer = static_cast<int32_t*>(std::calloc(size_t(total), sizeof(int32_t)));
-    if (!dir->runBuffer) return 1;
+    if (!dir->runBuffer) return kImageNoMemory;
     dir->runCapacity = int32_t(cap);
     dir->currentRuns = dir->runBuffer;
     dir->referenceRuns = twoD ? dir->runBuffer + cap : nullptr;
-    return 0;
+    return kImageOk;
 }
 
 void ccittStartDecode(TiffDirectory* dir) {

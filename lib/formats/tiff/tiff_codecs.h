@@ -25,12 +25,11 @@ struct TiffLzwEntry {
 };
 constexpr int kTiffLzwEntries = 5120;
 
-// 1 on success, 0 when memory runs out.
-int tiffLzwInit(TiffDirectory* dir);
+ImageResult tiffLzwInit(TiffDirectory* dir);
 void tiffLzwFree(TiffDirectory* dir);
 void tiffLzwInitDecodeTable(TiffLzwEntry* table);
-// Decode one strip into length bytes of out; 0, or 9 when the data does not
-// start with a Clear code. Output past the end of the coded data keeps its
+// Decode one strip into length bytes of out; kImageTryNext when the data does
+// not start with a Clear code. Output past the end of the coded data keeps its
 // previous contents.
 ImageResult tiffLzwDecode(TiffDirectory* dir, const uint8_t* in, size_t inSize, uint8_t* out, size_t length);
 // The form of early writers (strips starting 0x00 0x01): codes packed least
@@ -46,9 +45,8 @@ extern const uint8_t kTiffBitReverse[256];
 
 enum CcittCoding { kCcittMH, kCcittG3OneD, kCcittG3TwoD, kCcittG4 };
 
-// Allocates the run arrays from row pixels, compression and T4 options:
-// 0, or 1 when memory runs out.
-int ccittSetupState(TiffDirectory* dir);
+// Allocates the run arrays from row pixels, compression and T4 options.
+ImageResult ccittSetupState(TiffDirectory* dir);
 // Empties the bit state and sets the reference line to all white; before each
 // independent block of coded data.
 void ccittStartDecode(TiffDirectory* dir);
@@ -59,15 +57,16 @@ uint8_t* ccittInputArea(TiffDirectory* dir, size_t size);
 // Decodes length bytes (a multiple of row bytes) of rows into rowBuffer.
 // With a sink every row is delivered (rows numbered from firstRow); without
 // one, Group 4 rows follow each other in rowBuffer and other rows overwrite
-// each other. 0 when length bytes were decoded; 4 at the end of the data (0
-// for delivered one-dimensional Group 3); or the sink's first non-zero result.
+// each other. kImageOk when length bytes were decoded; kImageReadError at the
+// end of the data (kImageOk for delivered one-dimensional Group 3); or the
+// sink's first failing result.
 ImageResult ccittDecodeRows(TiffDirectory* dir, CcittCoding coding, uint8_t* rowBuffer, int64_t length,
                             const TiffRowSink* sink, int32_t firstRow);
 
 // ---- Deflate, SGILog, ThunderScan
 
 // Inflates into out; a damaged block is skipped to the next sync point.
-// 0, or 4 on an error with no sync point after it.
+// kImageReadError on an error with no sync point after it.
 ImageResult tiffInflateBuffer(const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize);
 
 double logL16ToY(uint32_t value);
@@ -76,7 +75,7 @@ void logLuv32ToXyz(uint32_t value, double xyz[3]);
 void logLuvXyzToRgb(const double xyz[3], uint8_t rgb[3]);
 
 // One row each from in[*pos]; scratch holds width + 128 values. Output is 8-bit
-// grey (LogL) or RGB. 0, or 4 when the input ends.
+// grey (LogL) or RGB. kImageReadError when the input ends.
 ImageResult tiffLogLRow(const uint8_t* in, size_t inSize, size_t* pos, uint16_t* scratch, int32_t width,
                         uint8_t* out);
 ImageResult tiffLogLuv32Row(const uint8_t* in, size_t inSize, size_t* pos, uint32_t* scratch, int32_t width,

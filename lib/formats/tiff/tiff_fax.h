@@ -11,10 +11,10 @@
 // The first call after ccittStartDecode reads the coded data from the
 // stream's position: byteCount bytes when positive, else the rest of the
 // stream; later calls go on where the previous one stopped. length is the
-// number of output bytes, a multiple of rowBytes. Results: 0 when length
-// bytes were decoded, 4 at the end of the data (0 for delivered
-// one-dimensional Group 3), 1 when memory runs out, or the first non-zero
-// put-lines result. The tile forms deliver each row at column x, rows
+// number of output bytes, a multiple of rowBytes. Results: kImageOk when
+// length bytes were decoded, kImageReadError at the end of the data (kImageOk
+// for delivered one-dimensional Group 3), kImageNoMemory, or the first
+// failing put-lines result. The tile forms deliver each row at column x, rows
 // counted from row, width pixels wide; with width 0 rows go to the next row
 // of the image.
 #include <cstdint>

@@ -37,7 +37,7 @@ struct TiffJpegState {
 };
 
 // Creates the decompressor over input and loads the directory's JPEG tables.
-// 0, or 4 when libjpeg reports an error (the decompressor is then gone).
+// kImageReadError when libjpeg reports an error (the decompressor is then gone).
 ImageResult tiffJpegInit(TiffJpegState* state, const ByteSource* input, const TiffDirectory* dir);
 // Reads the header of one strip or tile of byteCount bytes (-1: unknown).
 ImageResult tiffJpegStartStrip(TiffJpegState* state, int64_t byteCount);

@@ -153,11 +153,11 @@ void tiffLzwInitDecodeTable(TiffLzwEntry* table) {
     }
 }
 
-int tiffLzwInit(TiffDirectory* dir) {
+ImageResult tiffLzwInit(TiffDirectory* dir) {
     if (!dir->lzwTable) dir->lzwTable = static_cast<TiffLzwEntry*>(std::calloc(kTiffLzwEntries, sizeof(TiffLzwEntry)));
-    if (!dir->lzwTable) return 0;
+    if (!dir->lzwTable) return kImageNoMemory;
     tiffLzwInitDecodeTable(dir->lzwTable);
-    return 1;
+    return kImageOk;
 }
 
 void tiffLzwFree(TiffDirectory* dir) {

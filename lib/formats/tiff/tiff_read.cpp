@@ -13,6 +13,7 @@
 #include "lib/core/metadata.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/stream.h"
+#include "lib/core/tiff_tags.h"
 #include "lib/formats/jpeg.h"
 #include "lib/formats/tiff/tiff_strips.h"
 
@@ -135,12 +136,12 @@ void interpret(Reader& r, const Entry& e) {
     Tags& t = r.t;
     if (e.ignored) return;
     switch (e.tag) {
-        case 256: d->width = int32_t(numeric(e)); break;
-        case 257:
+        case kTagImageWidth: d->width = int32_t(numeric(e)); break;
+        case kTagImageLength:
             d->height = int32_t(numeric(e));
             d->rowsPerStrip = d->height;
             break;
-        case 258:
+        case kTagBitsPerSample:
             if (e.type == 3 && e.count >= 3) {
                 t.bitsArray = spanOf(e);
                 t.bitsCount = int(e.count);
@@ -148,38 +149,39 @@ void interpret(Reader& r, const Entry& e) {
                 d->bitsPerSample = int16_t(e.type == 3 || e.type == 4 ? numeric(e) : e.raw[0]);
             }
             break;
-        case 259:
+        case kTagCompression:
             d->compression = uint16_t(numeric(e));
-            if (d->compression >= 2 && d->compression <= 4) d->photometric = 0;
+            if (d->compression >= kTiffCompressCcittRle && d->compression <= kTiffCompressCcittT6)
+                d->photometric = kTiffWhiteIsZero;
             break;
-        case 262:
+        case kTagPhotometric:
             d->photometric = uint16_t(numeric(e));
-            if (d->photometric == 0) readerAddInfo(r.ctx, "Photometric Interpretation", "White=0", 0);
-            if (d->photometric == 1) readerAddInfo(r.ctx, "Photometric Interpretation", "Black=0", 0);
+            if (d->photometric == kTiffWhiteIsZero) readerAddInfo(r.ctx, "Photometric Interpretation", "White=0", 0);
+            if (d->photometric == kTiffBlackIsZero) readerAddInfo(r.ctx, "Photometric Interpretation", "Black=0", 0);
             break;
-        case 266: d->fillOrder = int16_t(numeric(e)); break;
-        case 269: t.text[7] = spanOf(e); break;
-        case 270: t.description = spanOf(e); break;
-        case 271:
+        case kTagFillOrder: d->fillOrder = int16_t(numeric(e)); break;
+        case kTagDocumentName: t.text[7] = spanOf(e); break;
+        case kTagImageDescription: t.description = spanOf(e); break;
+        case kTagMake:
             t.text[4] = spanOf(e);
             d->makeOffset = t.text[4].pos ? t.text[4].pos : 1;
             break;
-        case 272: t.text[5] = spanOf(e); break;
-        case 273:
-        case 324:
+        case kTagModel: t.text[5] = spanOf(e); break;
+        case kTagStripOffsets:
+        case kTagTileOffsets:
             d->stripCount = int32_t(e.count);
             // Two SHORT offsets sit in the entry itself: read them there as an array.
             d->stripOffsets = (e.type == 3 && e.count == 2) ? e.fieldPos : e.value;
             d->stripOffsetsType = int16_t(e.type);
             break;
-        case 274: t.orientation = int(numeric(e)); break;
-        case 277: d->samplesPerPixel = int16_t(numeric(e)); break;
-        case 278: {
+        case kTagOrientation: t.orientation = int(numeric(e)); break;
+        case kTagSamplesPerPixel: d->samplesPerPixel = int16_t(numeric(e)); break;
+        case kTagRowsPerStrip: {
             const int32_t v = int32_t(numeric(e));
             d->rowsPerStrip = (v <= 0 || (d->height > 0 && v > d->height)) ? d->height : v;
             break;
         }
-        case 279:
+        case kTagStripByteCounts:
             d->byteCountsType = int16_t(e.type);
             if (e.count == 1)
                 d->stripByteCounts = int32_t(numeric(e));
@@ -189,34 +191,34 @@ void interpret(Reader& r, const Entry& e) {
                 d->stripByteCounts = int32_t(e.value);
             if (e.count > 1 && e.count != uint32_t(d->stripCount) && d->stripCount > 1) d->stripByteCounts = -1;
             break;
-        case 280:
-        case 281: {
-            uint32_t* field = e.tag == 280 ? &d->minSampleValue : &d->maxSampleValue;
+        case kTagMinSampleValue:
+        case kTagMaxSampleValue: {
+            uint32_t* field = e.tag == kTagMinSampleValue ? &d->minSampleValue : &d->maxSampleValue;
             if (e.count == 1)
                 *field = numeric(e);
             else if (e.count > 2 && int32_t(e.count) == d->samplesPerPixel)
-                (e.tag == 280 ? t.minArray : t.maxArray) = spanOf(e);
+                (e.tag == kTagMinSampleValue ? t.minArray : t.maxArray) = spanOf(e);
             break;
         }
-        case 282: t.xRes = spanOf(e); break;
-        case 283: t.yRes = spanOf(e); break;
-        case 284: d->planarConfig = int16_t(numeric(e)); break;
-        case 286: t.xPos = spanOf(e); break;
-        case 287: t.yPos = spanOf(e); break;
-        case 292: d->t4Options = numeric(e); break;
-        case 296: d->resolutionUnit = uint16_t(numeric(e)); break;
-        case 305: t.text[6] = spanOf(e); break;
-        case 306: t.text[2] = spanOf(e); break;
-        case 315: t.text[0] = spanOf(e); break;
-        case 316: t.text[3] = spanOf(e); break;
-        case 317: d->predictor = int16_t(numeric(e)); break;
-        case 320:
+        case kTagXResolution: t.xRes = spanOf(e); break;
+        case kTagYResolution: t.yRes = spanOf(e); break;
+        case kTagPlanarConfig: d->planarConfig = int16_t(numeric(e)); break;
+        case kTagXPosition: t.xPos = spanOf(e); break;
+        case kTagYPosition: t.yPos = spanOf(e); break;
+        case kTagT4Options: d->t4Options = numeric(e); break;
+        case kTagResolutionUnit: d->resolutionUnit = uint16_t(numeric(e)); break;
+        case kTagSoftware: t.text[6] = spanOf(e); break;
+        case kTagDateTime: t.text[2] = spanOf(e); break;
+        case kTagArtist: t.text[0] = spanOf(e); break;
+        case kTagHostComputer: t.text[3] = spanOf(e); break;
+        case kTagPredictor: d->predictor = int16_t(numeric(e)); break;
+        case kTagColorMap:
             d->colorMapOffset = e.value;
             d->colorMapCount = int32_t(e.count);
             break;
-        case 322: d->tileWidth = int32_t(numeric(e)); break;
-        case 323: d->tileLength = int32_t(numeric(e)); break;
-        case 338:
+        case kTagTileWidth: d->tileWidth = int32_t(numeric(e)); break;
+        case kTagTileLength: d->tileLength = int32_t(numeric(e)); break;
+        case kTagExtraSamples:
             if (e.type != 3) break;
             d->extraSampleCount = int16_t(e.count);
             t.bitsCountAtExtra = t.bitsCount;
@@ -231,44 +233,44 @@ void interpret(Reader& r, const Entry& e) {
                 streamSeek(r.s, int32_t(back), SEEK_SET);
             }
             break;
-        case 339:
+        case kTagSampleFormat:
             if (e.type == 3 && e.count >= 3)
                 t.formatArray = spanOf(e);
             else
                 d->sampleFormat = int16_t(numeric(e));
             break;
-        case 347:
+        case kTagJpegTables:
             d->jpegTablesSize = e.count;
             d->jpegTablesOffset = e.value;
             break;
-        case 513: d->jpegInterchangeOffset = int32_t(numeric(e)); break;
-        case 529: d->ycbcrCoefficientsOffset = e.value; break;
-        case 530:
+        case kTagThumbOffset: d->jpegInterchangeOffset = int32_t(numeric(e)); break;
+        case kTagYCbCrCoefficients: d->ycbcrCoefficientsOffset = e.value; break;
+        case kTagYCbCrSubSampling:
             d->ycbcrSubsampling[0] = int16_t(e.value);
             d->ycbcrSubsampling[1] = int16_t(e.second);
             break;
-        case 700: t.xmp = spanOf(e); break;
-        case 32932: t.annotation = spanOf(e); break;
-        case 33432: t.text[1] = spanOf(e); break;
-        case 33550: case 33920: case 33922: case 34264: case 34735: case 34736: case 34737:
+        case kTagXmp: t.xmp = spanOf(e); break;
+        case kTagWangAnnotation: t.annotation = spanOf(e); break;
+        case kTagCopyright: t.text[1] = spanOf(e); break;
+        case kTagModelPixelScale: case kTagIntergraphMatrix: case kTagModelTiepoint: case kTagModelTransformation: case kTagGeoKeyDirectory: case kTagGeoDoubleParams: case kTagGeoAsciiParams:
             d->geoTiff = 1;
             break;
-        case 33628: case 34361: case 34362: d->twelveBit = 1; break;
-        case 33723: t.iptc = spanOf(e); break;
-        case 34377:
+        case kTagMetaMorphUic1: case kTagFluoViewHeader: case kTagFluoViewStamp: d->twelveBit = 1; break;
+        case kTagIptc: t.iptc = spanOf(e); break;
+        case kTagPhotoshop:
             if (!(t.iptc.present && uint64_t(t.iptc.count) * typeSize(t.iptc.type) > 16)) t.photoshop = spanOf(e);
             break;
-        case 34412: t.lsm = spanOf(e); break;
-        case 34665: t.exif = spanOf(e); break;
-        case 34675: t.icc = spanOf(e); break;
-        case 34853: t.gps = spanOf(e); break;
-        case 50713:
+        case kTagZeissLsm: t.lsm = spanOf(e); break;
+        case kTagExifIfd: t.exif = spanOf(e); break;
+        case kTagIccProfile: t.icc = spanOf(e); break;
+        case kTagGpsIfd: t.gps = spanOf(e); break;
+        case kTagBlackLevelRepeatDim:
             if (e.type == 3 && e.count == 2) {
                 t.blackLevelRepeatDim = uint32_t(e.value) | uint32_t(e.second) << 16;
                 t.hasBlackLevelRepeatDim = true;
             }
             break;
-        case 50714: t.blackLevel = spanOf(e); break;
+        case kTagBlackLevel: t.blackLevel = spanOf(e); break;
         default: break;
     }
 }
@@ -320,11 +322,11 @@ bool walkIfds(Reader& r, uint32_t first, Walk* w) {
                     if (index == 0) return false;
                     break;
                 }
-                if (e.tag == 34412) {
+                if (e.tag == kTagZeissLsm) {
                     hasLsm = true;
                     lsmOffset = r.u32(e.raw);
                     if (index == 0) d->lsmFlag = 1;
-                } else if (e.tag == 254) {
+                } else if (e.tag == kTagNewSubfileType) {
                     subfileType = e.type == 3 ? r.u16(e.raw) : r.u32(e.raw);
                 }
             }
@@ -407,7 +409,7 @@ void readTagIfd(Reader& r, uint32_t offset, int32_t ifdKind) {
         const uint64_t bytes = uint64_t(e.count) * typeSize(e.type);
         if (bytes == 0) return;
         if (int64_t(bytes) >= r.size) continue;
-        if (e.tag == 37500) continue;  // maker notes are not carried
+        if (e.tag == kTagMakerNote) continue;  // maker notes are not carried
         if (bytes <= 4) {
             TagEntry* te = readerAddTag(r.ctx);
             if (!te) return;
@@ -558,8 +560,10 @@ uint32_t positionValue(Reader& r, const Span& sp, int32_t resolution) {
 
 bool knownCompression(uint16_t c) {
     switch (c) {
-        case 1: case 2: case 3: case 4: case 5: case 7: case 8:
-        case 32773: case 32809: case 32946: case 34676: case 34677:
+        case kTiffCompressNone: case kTiffCompressCcittRle: case kTiffCompressCcittT4:
+        case kTiffCompressCcittT6: case kTiffCompressLzw: case kTiffCompressJpeg:
+        case kTiffCompressDeflate: case kTiffCompressPackBits: case kTiffCompressThunderScan:
+        case kTiffCompressDeflateOld: case kTiffCompressSgiLog: case kTiffCompressSgiLog24:
             return true;
         default:
             return false;
@@ -568,7 +572,9 @@ bool knownCompression(uint16_t c) {
 
 bool knownPhotometric(uint16_t p) {
     switch (p) {
-        case 0: case 1: case 2: case 3: case 5: case 6: case 8: case 32844: case 32845: return true;
+        case kTiffWhiteIsZero: case kTiffBlackIsZero: case kTiffRgb: case kTiffPalette: case kTiffSeparated:
+        case kTiffYCbCr: case kTiffCieLab: case kTiffLogL: case kTiffLogLuv:
+            return true;
         default: return false;
     }
 }
@@ -828,35 +834,35 @@ ImageResult tiffReadImage(FileStream* s, ReadContext* ctx, const char* formatTex
         header.fullComponents = dir.samplesPerPixel > 4 ? 4 : dir.samplesPerPixel;
     }
     switch (dir.compression) {
-        case 2: header.compression = kCompressCcittRle; break;
-        case 3: header.compression = (dir.t4Options & 1) ? kCompressCcittG32d : kCompressCcittG3; break;
-        case 4: header.compression = kCompressCcittG4; break;
-        case 5: header.compression = kCompressLzw; break;
-        case 7: header.compression = kCompressJpeg; break;
-        case 8: case 32946: header.compression = kCompressZip; break;
-        case 32773: header.compression = kCompressRle; break;
-        case 34676:
+        case kTiffCompressCcittRle: header.compression = kCompressCcittRle; break;
+        case kTiffCompressCcittT4: header.compression = (dir.t4Options & 1) ? kCompressCcittG32d : kCompressCcittG3; break;
+        case kTiffCompressCcittT6: header.compression = kCompressCcittG4; break;
+        case kTiffCompressLzw: header.compression = kCompressLzw; break;
+        case kTiffCompressJpeg: header.compression = kCompressJpeg; break;
+        case kTiffCompressDeflate: case kTiffCompressDeflateOld: header.compression = kCompressZip; break;
+        case kTiffCompressPackBits: header.compression = kCompressRle; break;
+        case kTiffCompressSgiLog:
             header.compression = kCompressOwnText;
             copyText(header.compressionText, sizeof header.compressionText, "SGILog");
             break;
-        case 34677:
+        case kTiffCompressSgiLog24:
             header.compression = kCompressOwnText;
             copyText(header.compressionText, sizeof header.compressionText, "SGILog24");
             break;
         default: break;
     }
     switch (dir.photometric) {
-        case 5:
+        case kTiffSeparated:
             header.colorModel = kColorCmyk;
             header.layoutFlags |= kRowCmykStored;
             break;
-        case 6: header.colorModel = kColorYcbcr; break;
-        case 8:
+        case kTiffYCbCr: header.colorModel = kColorYcbcr; break;
+        case kTiffCieLab:
             header.colorModel = kColorLab;
             header.layoutFlags |= kLayoutLabSignedD50;
             break;
-        case 32844: header.colorModel = kColorLogL; break;
-        case 32845: header.colorModel = kColorLogLuv; break;
+        case kTiffLogL: header.colorModel = kColorLogL; break;
+        case kTiffLogLuv: header.colorModel = kColorLogLuv; break;
         default: header.colorModel = kColorRgb; break;
     }
     if (formatText) {

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <vector>
 
+#include "lib/core/libutil.h"
 #include "lib/formats/tiff/tiff_codecs.h"
 
 namespace {
@@ -11,11 +12,6 @@ void addStride(T* v, int32_t count, int32_t stride) {
     for (int32_t i = stride; i < count; ++i) v[i] = T(v[i] + v[i - stride]);
 }
 
-inline uint8_t clampByte(double v) {
-    if (v < 0.0) return 0;
-    if (v > 255.0) return 255;
-    return uint8_t(v);
-}
 
 }  // namespace
 

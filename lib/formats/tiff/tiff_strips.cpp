@@ -16,6 +16,7 @@
 #include "lib/core/pixelrows.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/stream.h"
+#include "lib/core/tiff_tags.h"
 #include "lib/formats/tiff/tiff_codecs.h"
 #include "lib/formats/tiff/tiff_jpeg.h"
 
@@ -434,17 +435,17 @@ ImageResult tiffDecodeStrips(FileStream* s, ImageHeaderRecord* header, TiffDirec
 
     // Codec set-up.
     switch (d->compression) {
-        case 2:
-        case 3:
-        case 4:
+        case kTiffCompressCcittRle:
+        case kTiffCompressCcittT4:
+        case kTiffCompressCcittT6:
             d->rowPixels = int32_t(decodeWidth);
             d->rowBytes = int32_t((decodeWidth + 7) / 8);
-            if (ccittSetupState(d)) result = kImageNoMemory;
+            if (ccittSetupState(d) != kImageOk) result = kImageNoMemory;
             break;
-        case 5:
-            if (!tiffLzwInit(d)) result = kImageNoMemory;
+        case kTiffCompressLzw:
+            if (tiffLzwInit(d) != kImageOk) result = kImageNoMemory;
             break;
-        case 7:
+        case kTiffCompressJpeg:
             jpeg = static_cast<TiffJpegState*>(std::calloc(1, sizeof(TiffJpegState)));
             if (!jpeg) {
                 result = kImageNoMemory;
@@ -456,7 +457,7 @@ ImageResult tiffDecodeStrips(FileStream* s, ImageHeaderRecord* header, TiffDirec
                 tiffJpegInit(jpeg, &input, d);
             }
             break;
-        case 34676:
+        case kTiffCompressSgiLog:
             if (d->photometric == 32844) {
                 d->logLBuffer = static_cast<uint16_t*>(checkedCalloc(uint64_t(widest + 128) * 2));
                 if (!d->logLBuffer) result = kImageNoMemory;

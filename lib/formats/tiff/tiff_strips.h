@@ -8,8 +8,9 @@ struct ImageHeaderRecord;
 struct ReadContext;
 
 // header is the one begin-image accepted; planeRows when its layout delivers
-// one plane per row. 0, 1 (memory), 4 (read error, short or missing strips),
-// 9 (bad LZW codes), 11 (byte counts cut by the end of the file), a codec's
-// error, or the first non-zero put-lines result.
+// one plane per row. kImageNoMemory, kImageReadError (read error, short or
+// missing strips), kImageTryNext (bad LZW codes), kImageCodecError (byte counts
+// cut by the end of the file), a codec's error, or the first failing put-lines
+// result.
 ImageResult tiffDecodeStrips(FileStream* stream, ImageHeaderRecord* header, TiffDirectory* dir, bool planeRows,
                              ReadContext* ctx);

@@ -127,7 +127,7 @@ TEST(Bitmap, DerivedImages) {
 TEST(Bitmap, AdoptingTakesTheBuffersOver) {
     BitmapRecord bm;
     std::memset(&bm, 0, sizeof(bm));
-    ASSERT_TRUE(bitmapAllocate(&bm, kPixRgb, 4, 3, 2));
+    ASSERT_EQ(kImageOk, bitmapAllocate(&bm, kPixRgb, 4, 3, 2));
     uint8_t* pixels = bm.pixels;
     Bitmap b = Bitmap::adoptRecord(&bm);
     EXPECT_EQ(b.pixels(), pixels);

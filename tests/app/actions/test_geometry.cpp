@@ -37,7 +37,7 @@ ImageInfoRecord infoOf(int32_t width, int32_t height, int16_t dpi) {
 struct TestImage {
     TestImage(int32_t w, int32_t h, int32_t dpi = 96) {
         std::memset(&bm, 0, sizeof(bm));
-        EXPECT_TRUE(bitmapAllocate(&bm, kPixRgb, 1, w, h));
+        EXPECT_EQ(kImageOk, bitmapAllocate(&bm, kPixRgb, 1, w, h));
         bm.xDpi = bm.yDpi = dpi;
         for (int32_t y = 0; y < h; ++y)
             for (int32_t x = 0; x < w; ++x) {

@@ -3,6 +3,7 @@
 #include "app/engine/scriptoptions.h"
 #include "cli_fixture.h"
 #include "lib/core/format_table.h"
+#include "lib/quarnelix/quarnelix.h"
 
 namespace {
 // The batch fields the rules set, with fixed starting values.

@@ -44,7 +44,7 @@ protected:
 };
 
 void fillBitmap(BitmapRecord* bm, int w, int h) {
-    ASSERT_EQ(bitmapAllocate(bm, kPixBgr, 4, w, h), 1);
+    ASSERT_EQ(bitmapAllocate(bm, kPixBgr, 4, w, h), kImageOk);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < bm->bytesPerLine; ++x)
             bm->pixels[int64_t(y) * bm->bytesPerLine + x] = uint8_t(x * 7 + y * 13);

@@ -157,7 +157,7 @@ void IoTest::writeBytes(const QString& name, const QByteArray& bytes) const {
 }
 
 void makeGradient(BitmapRecord* bm, uint16_t type, int32_t w, int32_t h) {
-    ASSERT_EQ(bitmapAllocate(bm, type, 4, w, h), 1);
+    ASSERT_EQ(bitmapAllocate(bm, type, 4, w, h), kImageOk);
     for (int32_t y = 0; y < h; ++y) {
         uint8_t* p = bitmapRow(bm, y);
         for (int32_t x = 0; x < w; ++x, p += bm->bytesPerPixel) {

@@ -29,7 +29,7 @@ void expectSamePixels(const BitmapRecord& x, const BitmapRecord& y) {
 TEST_F(QImageBridge, RoundTripEveryPixelType) {
     // Odd widths, so rows of both sides have padding of their own.
     for (uint16_t type : {kPixBilevel, kPixGrey, kPixPalette, kPixRgb, kPixRgba}) {
-        ASSERT_EQ(bitmapAllocate(&a, type, 1, 13, 5), 1);
+        ASSERT_EQ(bitmapAllocate(&a, type, 1, 13, 5), kImageOk);
         for (int32_t y = 0; y < a.height; ++y)
             for (int32_t x = 0; x < a.bytesPerLine; ++x) bitmapRow(&a, y)[x] = uint8_t(x * 37 + y * 11 + 5);
         if (type == kPixBilevel) {
@@ -100,7 +100,7 @@ TEST_F(QImageBridge, IncomingFormats) {
 }
 
 TEST_F(QImageBridge, OutgoingTablesAndRegions) {
-    ASSERT_EQ(bitmapAllocate(&a, kPixGrey, 4, 6, 4), 1);
+    ASSERT_EQ(bitmapAllocate(&a, kPixGrey, 4, 6, 4), kImageOk);
     a.colorsUsed = 16;
     const QImage grey = bitmapToQImage(&a, QRect(), false);
     ASSERT_EQ(grey.colorCount(), 256);

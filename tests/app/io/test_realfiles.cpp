@@ -153,7 +153,7 @@ TEST_F(RealFiles, SidecarsOfJpegPngAndSvg) {
 TEST_F(RealFiles, PaletteSavedAsJpegGoesThroughRgb) {
     const int jpeg = knownFormatIndex(KnownJpeg);
     if (!formatCanWrite(jpeg) || !formatCanRead(jpeg)) GTEST_SKIP() << "JPEG module missing";
-    ASSERT_EQ(bitmapAllocate(&bm, kPixPalette, 4, 16, 8), 1);
+    ASSERT_EQ(bitmapAllocate(&bm, kPixPalette, 4, 16, 8), kImageOk);
     for (int i = 0; i < 4; ++i) {
         bm.palette[kPalRed + i] = uint8_t(i == 1 ? 255 : 0);
         bm.palette[kPalGreen + i] = uint8_t(i == 2 ? 255 : 0);

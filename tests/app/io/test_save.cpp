@@ -37,7 +37,7 @@ protected:
 void makeSource(BitmapRecord* bm, uint16_t type, int16_t transparentIndex = -1) {
     if (type == kPixRgb || type == kPixRgba) return makeGradient(bm, type, 6, 4);
     // CMYK and the one-byte types: a byte pattern.
-    ASSERT_EQ(bitmapAllocate(bm, type, 4, 6, 4), 1);
+    ASSERT_EQ(bitmapAllocate(bm, type, 4, 6, 4), kImageOk);
     for (int32_t y = 0; y < 4; ++y)
         for (int32_t x = 0; x < bm->bytesPerLine; ++x) bitmapRow(bm, y)[x] = uint8_t(x * 40 + y);
     if (type == kPixPalette) {
@@ -80,7 +80,7 @@ TEST_F(Saving, WorkingCopyForTheWritersTypes) {
 }
 
 TEST_F(Saving, AlphaIsFlattenedOnWhite) {
-    ASSERT_EQ(bitmapAllocate(&bm, kPixRgba, 4, 2, 1), 1);
+    ASSERT_EQ(bitmapAllocate(&bm, kPixRgba, 4, 2, 1), kImageOk);
     const uint8_t px[8] = {200, 0, 0, 0, 0, 100, 50, 255};  // transparent red, opaque
     std::memcpy(bm.pixels, px, 8);
     setWriterCaps({kPixAny3});
@@ -149,7 +149,7 @@ TEST_F(Saving, RebuiltExifThumbnailFollowsTheImage) {
     BitmapRecord old{};
     makeGradient(&old, kPixRgb, 160, 120);
     BitmapRecord carrier{};
-    ASSERT_EQ(bitmapAllocate(&carrier, kPixRgb, 4, 1, 1), 1);
+    ASSERT_EQ(bitmapAllocate(&carrier, kPixRgb, 4, 1, 1), kImageOk);
     ASSERT_TRUE(rebuildExifThumbnail(&old, &carrier));  // a minimal block holding it
     const std::vector<uint8_t> exifWithThumb(carrier.metadata->data, carrier.metadata->data + carrier.metadata->size);
     bitmapFree(&old);
@@ -163,7 +163,7 @@ TEST_F(Saving, RebuiltExifThumbnailFollowsTheImage) {
                  {kPixRgb, 800, 400, 160, 80},   {kPixRgba, 400, 300, 160, 120},
                  {kPixPalette, 400, 300, 160, 120}, {kPixGrey, 90, 60, 90, 60}};
     for (const auto& c : cases) {
-        ASSERT_EQ(bitmapAllocate(&bm, c.type, 4, c.w, c.h), 1);
+        ASSERT_EQ(bitmapAllocate(&bm, c.type, 4, c.w, c.h), kImageOk);
         addBlock(&bm, kMetaExif, exifWithThumb);
         EXPECT_TRUE(rebuildExifThumbnail(&bm, &bm)) << c.type;
         int32_t tw = 0, th = 0;
@@ -174,7 +174,7 @@ TEST_F(Saving, RebuiltExifThumbnailFollowsTheImage) {
     }
 
     // Without an old thumbnail the box is 160 x 120.
-    ASSERT_EQ(bitmapAllocate(&bm, kPixRgb, 4, 640, 480), 1);
+    ASSERT_EQ(bitmapAllocate(&bm, kPixRgb, 4, 640, 480), kImageOk);
     ASSERT_TRUE(rebuildExifThumbnail(&bm, &bm));
     int32_t tw = 0, th = 0;
     exifGetThumbnailSize(bm.metadata, &tw, &th);
@@ -186,14 +186,14 @@ TEST_F(Saving, StaleThumbnailRemovedWhenNoneCanBeMade) {
     // A large old thumbnail of flat colour: its box asks for a new one that,
     // made from noise, no longer fits an Exif block.
     BitmapRecord flat{};
-    ASSERT_EQ(bitmapAllocate(&flat, kPixRgb, 4, 600, 450), 1);
+    ASSERT_EQ(bitmapAllocate(&flat, kPixRgb, 4, 600, 450), kImageOk);
     std::vector<uint8_t> jpeg(size_t(flat.bytesPerLine) * 450 + 4096);
     int32_t length = 0;
     ASSERT_EQ(exifEncodeThumbnail(flat.pixels, 600, 450, flat.bytesPerLine, 3, jpeg.data(), int32_t(jpeg.size()),
                                   &length, 80),
-              1);
+              kImageOk);
     bitmapFree(&flat);
-    ASSERT_EQ(bitmapAllocate(&bm, kPixRgb, 4, 1200, 900), 1);
+    ASSERT_EQ(bitmapAllocate(&bm, kPixRgb, 4, 1200, 900), kImageOk);
     exifSetThumbnail(&bm.metadata, jpeg.data(), uint32_t(length));
     int32_t tw = 0, th = 0;
     ASSERT_TRUE(exifGetThumbnailSize(bm.metadata, &tw, &th));

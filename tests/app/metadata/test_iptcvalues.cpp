@@ -22,7 +22,7 @@ protected:
     void TearDown() override { ViewSettings::instance().iptcCodePage = 0; }
 
     // A chain whose IPTC node holds the record.
-    static void store(Chain& chain, IptcRecord* record) { ASSERT_EQ(iptcStoreInChain(&chain.head, record), 0); }
+    static void store(Chain& chain, IptcRecord* record) { ASSERT_EQ(iptcStoreInChain(&chain.head, record), kImageOk); }
 };
 
 TEST_F(IptcTest, CodePageRoundTripKeepsRepresentableTexts) {

@@ -21,6 +21,7 @@
 #include "lib/core/format_table.h"
 #include "lib/core/load.h"
 #include "lib/core/metadata.h"
+#include "lib/quarnelix/quarnelix.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ void addIptc(Chain& chain, const QList<QPair<int, QByteArray>>& fields, const QL
     record->utf8 = 1;
     for (const auto& f : fields) iptcSetField(record.get(), f.first, f.second.constData());
     for (const QByteArray& k : keywords) iptcListAppend(&record->lists[kIptcKeywords], k.constData());
-    ASSERT_EQ(iptcStoreInChain(&chain.head, record.get()), 0);
+    ASSERT_EQ(iptcStoreInChain(&chain.head, record.get()), kImageOk);
 }
 
 const QByteArray kNamespaces = "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" "

@@ -6,6 +6,7 @@
 
 #include "lib/core/format_table.h"
 #include "lib/core/metadata.h"
+#include "lib/quarnelix/quarnelix.h"
 
 namespace {
 

@@ -26,7 +26,7 @@ TEST(Bitmap, RowRuleAndStoredType) {
     };
     for (const RowCase& c : cases) {
         BitmapRecord bm;
-        ASSERT_EQ(1, bitmapAllocate(&bm, c.type, c.alignment, c.width, 2)) << c.type;
+        ASSERT_EQ(kImageOk, bitmapAllocate(&bm, c.type, c.alignment, c.width, 2)) << c.type;
         EXPECT_EQ(c.expectBytes, bm.bytesPerLine) << c.type << " w" << c.width;
         EXPECT_EQ(c.expectType, bm.pixelType);
         EXPECT_EQ(c.expectBpp, bm.bytesPerPixel);
@@ -37,7 +37,7 @@ TEST(Bitmap, RowRuleAndStoredType) {
 
 TEST(Bitmap, DeepAllocationDoublesRowAndPixel) {
     BitmapRecord bm;
-    ASSERT_EQ(1, bitmapAllocateDeep(&bm, kPixRgb, 4, 5, 3, 16));
+    ASSERT_EQ(kImageOk, bitmapAllocateDeep(&bm, kPixRgb, 4, 5, 3, 16));
     EXPECT_EQ(32, bm.bytesPerLine);
     EXPECT_EQ(6, bm.bytesPerPixel);
     EXPECT_EQ(16, bm.bitsPerComponent);
@@ -46,14 +46,14 @@ TEST(Bitmap, DeepAllocationDoublesRowAndPixel) {
 
 TEST(Bitmap, PaletteAndColours) {
     BitmapRecord pal, grey, bi;
-    ASSERT_EQ(1, bitmapAllocate(&pal, kPixPalette, 4, 4, 4));
+    ASSERT_EQ(kImageOk, bitmapAllocate(&pal, kPixPalette, 4, 4, 4));
     ASSERT_NE(nullptr, pal.palette);
     EXPECT_EQ(256, pal.colorsUsed);
     for (int i = 0; i < kPaletteBytes; ++i) ASSERT_EQ(0, pal.palette[i]);
-    ASSERT_EQ(1, bitmapAllocate(&grey, kPixGrey, 4, 4, 4));
+    ASSERT_EQ(kImageOk, bitmapAllocate(&grey, kPixGrey, 4, 4, 4));
     EXPECT_EQ(nullptr, grey.palette);
     EXPECT_EQ(256, grey.colorsUsed);
-    ASSERT_EQ(1, bitmapAllocate(&bi, kPixBilevel, 4, 4, 4));
+    ASSERT_EQ(kImageOk, bitmapAllocate(&bi, kPixBilevel, 4, 4, 4));
     EXPECT_EQ(2, bi.colorsUsed);
     bitmapFree(&pal);
     bitmapFree(&grey);
@@ -63,17 +63,17 @@ TEST(Bitmap, PaletteAndColours) {
 TEST(Bitmap, OversizedAndOverflowingSizesAreRefused) {
     BitmapRecord bm;
     // 2^31 pixels of four bytes overflow 32 bits and exceed the pixel cap.
-    EXPECT_EQ(0, bitmapAllocate(&bm, kPixRgba, 4, 100000, 100000));
-    EXPECT_EQ(0, bitmapAllocate(&bm, kPixGrey, 1, libraryLimits().maxSide + 1, 1));
+    EXPECT_EQ(kImageNoMemory, bitmapAllocate(&bm, kPixRgba, 4, 100000, 100000));
+    EXPECT_EQ(kImageNoMemory, bitmapAllocate(&bm, kPixGrey, 1, libraryLimits().maxSide + 1, 1));
     EXPECT_EQ(nullptr, bm.pixels);
-    EXPECT_EQ(0, bitmapAllocate(&bm, kPixRgb, 4, 0, 10));
-    EXPECT_EQ(0, bitmapAllocate(&bm, kPixRgb, 4, 10, -1));
-    EXPECT_EQ(0, bitmapInitForReader(&bm, kPixRgb, 0x7fffffff, 0x2aaaaaaa, 0x7fffffff, 1));
+    EXPECT_EQ(kImageNoMemory, bitmapAllocate(&bm, kPixRgb, 4, 0, 10));
+    EXPECT_EQ(kImageNoMemory, bitmapAllocate(&bm, kPixRgb, 4, 10, -1));
+    EXPECT_EQ(kImageNoMemory, bitmapInitForReader(&bm, kPixRgb, 0x7fffffff, 0x2aaaaaaa, 0x7fffffff, 1));
 }
 
 TEST(Bitmap, ClipRectangle) {
     BitmapRecord bm;
-    ASSERT_EQ(1, bitmapAllocate(&bm, kPixGrey, 4, 100, 100));
+    ASSERT_EQ(kImageOk, bitmapAllocate(&bm, kPixGrey, 4, 100, 100));
     ImageRect out;
     ImageRect r1{-5, -5, 10, 10};
     EXPECT_EQ(kImageOk, bitmapClipRectangle(&bm, &r1, &out));
@@ -92,7 +92,7 @@ TEST(Bitmap, ClipRectangle) {
 
 TEST(Bitmap, CopyAttributesAndBorrowedPixels) {
     BitmapRecord a;
-    ASSERT_EQ(1, bitmapAllocate(&a, kPixRgb, 4, 3, 3));
+    ASSERT_EQ(kImageOk, bitmapAllocate(&a, kPixRgb, 4, 3, 3));
     a.comment = strdup("hello");
     a.xDpi = 300;
     a.flags = kBitmapBottomUp;
@@ -128,7 +128,7 @@ TEST(Bitmap, CopyAttributesAndBorrowedPixels) {
 
 TEST(Bitmap, BilevelToIndexedAndBitRows) {
     BitmapRecord bm;
-    ASSERT_EQ(1, bitmapAllocate(&bm, kPixBilevel, 1, 10, 1));
+    ASSERT_EQ(kImageOk, bitmapAllocate(&bm, kPixBilevel, 1, 10, 1));
     bitRowPut(bm.pixels, 0, 1);
     bitRowPut(bm.pixels, 9, 1);
     bitRowOr(bm.pixels, 3, 1);

@@ -10,6 +10,7 @@
 
 #include "lib/core/load.h"
 #include "lib/core/resize.h"
+#include "lib/quarnelix/quarnelix.h"
 #include "pipeline_fixture.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -43,6 +44,43 @@ TEST(LibUtil, Texts) {
     EXPECT_STREQ(n, "abc");
     EXPECT_EQ(n[4], '\0');
     free(n);
+}
+
+TEST(LibUtil, DecimalDigitsWithOverflowCheck) {
+    struct Case {
+        const char* text;
+        int64_t limit;
+        ImageResult result;
+        int64_t value;
+        size_t used;
+    };
+    const Case cases[] = {
+        {"0", 10, kImageOk, 0, 1},
+        {"123 rest", 1000, kImageOk, 123, 3},
+        {"2147483647", INT32_MAX, kImageOk, INT32_MAX, 10},
+        {"2147483648", INT32_MAX, kImageCorrupt, -1, 0},
+        {"99999999999999999999999", INT64_MAX, kImageCorrupt, -1, 0},
+        {"1001", 1000, kImageCorrupt, -1, 0},
+        {"", 10, kImageCorrupt, -1, 0},
+        {"-5", 10, kImageCorrupt, -1, 0},
+        {" 5", 10, kImageCorrupt, -1, 0},
+    };
+    for (const Case& c : cases) {
+        const char* p = c.text;
+        int64_t v = -1;
+        EXPECT_EQ(c.result, textReadDecimal(&p, c.limit, &v)) << c.text;
+        EXPECT_EQ(c.value, v) << c.text;
+        EXPECT_EQ(c.used, size_t(p - c.text)) << c.text;
+    }
+}
+
+TEST(LibUtil, ClampByte) {
+    EXPECT_EQ(0, clampByte(-1));
+    EXPECT_EQ(255, clampByte(256));
+    EXPECT_EQ(255, clampByte(int64_t(1) << 40));
+    EXPECT_EQ(0, clampByte(-0.5));
+    EXPECT_EQ(254, clampByte(254.9));
+    EXPECT_EQ(255, clampByte(1e300));
 }
 
 TEST(LibUtil, ByteOrder) {

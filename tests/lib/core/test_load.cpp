@@ -9,6 +9,7 @@
 
 #include "lib/core/checked.h"
 #include "lib/core/load.h"
+#include "lib/quarnelix/quarnelix.h"
 #include "pipeline_fixture.h"
 
 namespace {

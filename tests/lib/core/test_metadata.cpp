@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/core/messages.h"
 #include "lib/core/metadata.h"
 #include "lib/core/readpipe.h"
 
@@ -294,20 +295,25 @@ TEST(Metadata, BitmapIccConvertMatchesTransicc) {
     if (!probe) GTEST_SKIP() << "no Adobe-compatible profile installed";
     std::fclose(probe);
     BitmapRecord bm;
-    ASSERT_EQ(1, bitmapAllocate(&bm, kPixRgb, 4, 5, 3));
+    ASSERT_EQ(kImageOk, bitmapAllocate(&bm, kPixRgb, 4, 5, 3));
     for (int32_t y = 0; y < bm.height; ++y)
         for (int32_t x = 0; x < bm.width * 3; ++x) bitmapRow(&bm, y)[x] = uint8_t((x * 53 + y * 101) & 0xFF);
     BitmapRecord orig = bm;
     std::vector<uint8_t> before(bm.pixels, bm.pixels + bm.bytesPerLine * bm.height);
 
-    // A grey output profile cannot take RGB data: nothing changes.
+    // A grey output profile cannot take RGB data: nothing changes, the caller
+    // learns why, and the text goes to the library's sink, not to a stream.
+    std::string messages;
+    librarySetMessageSink([](const char* text, void* user) { *static_cast<std::string*>(user) += text; }, &messages);
     testing::internal::CaptureStderr();
-    bitmapIccConvert(&bm, nullptr, "*Gray22", 0, 0);
-    EXPECT_NE(std::string::npos, testing::internal::GetCapturedStderr().find("Output profile is not operating"));
+    EXPECT_EQ(kImageBadParameter, bitmapIccConvert(&bm, nullptr, "*Gray22", 0, 0));
+    EXPECT_EQ("", testing::internal::GetCapturedStderr());
+    librarySetMessageSink(nullptr, nullptr);
+    EXPECT_EQ("ICC: Output profile is not operating in proper color space", messages);
     EXPECT_EQ(0, std::memcmp(before.data(), bm.pixels, before.size()));
     EXPECT_EQ(nullptr, bm.metadata);
 
-    bitmapIccConvert(&bm, "*srgb", adobe, 1, 0);
+    EXPECT_EQ(kImageOk, bitmapIccConvert(&bm, "*srgb", adobe, 1, 0));
     ASSERT_NE(nullptr, metadataFindIcc(bm.metadata));
     if (haveTool("transicc")) {
         std::ostringstream input;

@@ -17,9 +17,9 @@ TEST(PackBitsStream, WriteThenReadLeavesStreamAfterTheRow) {
     FileStream* out = streamOpen(&src, kStreamWriteBinary);
     ASSERT_NE(nullptr, out);
     int32_t n = 0;
-    ASSERT_EQ(0, streamWritePackBits(out, row.data(), 5, &n));
+    ASSERT_EQ(kImageOk, streamWritePackBits(out, row.data(), 5, &n));
     EXPECT_EQ(5, n);
-    ASSERT_EQ(0, streamWritePackBits(out, row.data(), 1, nullptr));  // short row: header + byte
+    ASSERT_EQ(kImageOk, streamWritePackBits(out, row.data(), 1, nullptr));  // short row: header + byte
     streamPutc(0x5A, out);
     streamClose(out);
 

@@ -18,6 +18,8 @@
 #include "lib/core/bitmap.h"
 #include "lib/core/format_table.h"
 #include "lib/core/libutil.h"
+#include "lib/formats/bindings.h"
+#include "lib/quarnelix/quarnelix.h"
 
 namespace fs = std::filesystem;
 

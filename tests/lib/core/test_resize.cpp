@@ -16,7 +16,7 @@ struct Bm {
     BitmapRecord r{};
     Bm() = default;
     Bm(uint16_t type, int32_t w, int32_t h, unsigned seed = 1, int bits = 8) {
-        EXPECT_EQ(1, bitmapAllocateDeep(&r, type, 4, w, h, bits));
+        EXPECT_EQ(kImageOk, bitmapAllocateDeep(&r, type, 4, w, h, bits));
         std::mt19937 rng(seed);
         for (int64_t i = 0; i < int64_t(r.bytesPerLine) * h; ++i) r.pixels[i] = uint8_t(rng());
         if (r.palette)

@@ -10,6 +10,7 @@
 
 #include "lib/core/format_table.h"
 #include "lib/core/writepipe.h"
+#include "lib/quarnelix/quarnelix.h"
 
 namespace {
 

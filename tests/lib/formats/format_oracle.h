@@ -16,6 +16,7 @@
 #include "lib/core/bitmap.h"
 #include "lib/core/format_table.h"
 #include "lib/core/load.h"
+#include "lib/quarnelix/quarnelix.h"
 #include "tests/lib/ops/pnm_oracle.h"
 
 namespace fmtest {
@@ -206,7 +207,7 @@ inline std::vector<Bytes> damagedCopies(const Bytes& good, uint32_t seed, int fl
 // coders) between noise, and a palette of distinct random entries. Returns
 // false when it cannot be allocated.
 inline bool patternBitmap(BitmapRecord* bm, uint16_t type, int colours, int w, int h, uint32_t seed) {
-    if (!bitmapAllocate(bm, type, 4, w, h)) return false;
+    if (bitmapAllocate(bm, type, 4, w, h) != kImageOk) return false;
     std::mt19937 rng(seed);
     for (int y = 0; y < h; ++y) {
         uint8_t* row = bitmapRow(bm, y);

@@ -16,13 +16,14 @@
 #include <vector>
 
 #include "lib/core/bitmap.h"
+#include "lib/core/threads.h"
 #include "tests/lib/ops/pnm_oracle.h"
 
 namespace opstest {
 
 inline BitmapRecord make(uint16_t type, int32_t w, int32_t h, int alignment = 4) {
     BitmapRecord bm{};
-    EXPECT_EQ(1, bitmapAllocate(&bm, type, alignment, w, h));
+    EXPECT_EQ(kImageOk, bitmapAllocate(&bm, type, alignment, w, h));
     return bm;
 }
 
@@ -80,13 +81,12 @@ inline BitmapRecord copyOf(const BitmapRecord& src) {
 // Runs op with 1 thread and with several; both results must match byte for byte.
 template <typename Op>
 void expectThreadIndependent(const BitmapRecord& src, Op op) {
-    const int saved = omp_get_max_threads();
     BitmapRecord a = copyOf(src), b = copyOf(src);
-    omp_set_num_threads(1);
+    librarySetThreads(1);
     ASSERT_EQ(0, op(&a));
-    omp_set_num_threads(7);
+    librarySetThreads(7);
     ASSERT_EQ(0, op(&b));
-    omp_set_num_threads(saved);
+    librarySetThreads(0);
     EXPECT_EQ(storageBytes(a), storageBytes(b));
     bitmapFree(&a);
     bitmapFree(&b);

@@ -60,7 +60,7 @@ TEST(Alpha, RemoveKeepsColours) {
     bitmapFree(&bm);
     // A palette image with a transparent index: RGB with the entry's colour.
     BitmapRecord pal;
-    ASSERT_EQ(1, bitmapAllocate(&pal, kPixPalette, 4, 2, 1));
+    ASSERT_EQ(kImageOk, bitmapAllocate(&pal, kPixPalette, 4, 2, 1));
     pal.colorsUsed = 2;
     pal.transparentIndex = 1;
     pal.palette[kPalRed + 1] = 7, pal.palette[kPalGreen + 1] = 8, pal.palette[kPalBlue + 1] = 9;

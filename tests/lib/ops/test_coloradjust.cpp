@@ -15,7 +15,7 @@ using PixelOp = std::function<ImageResult(BitmapRecord*)>;
 // red, green and blue (alpha set to 77 beforehand where the type has one).
 std::array<int, 4> onePixel(uint16_t type, std::array<int, 3> rgb, const PixelOp& op, ImageResult expect = kImageOk) {
     OwnedBitmap bm;
-    EXPECT_EQ(1, bitmapAllocate(bm.get(), type, 4, 1, 1));
+    EXPECT_EQ(kImageOk, bitmapAllocate(bm.get(), type, 4, 1, 1));
     const ChannelOffsets o = channelOffsetsFor(type);
     uint8_t* p = pixelAt(bm.get(), 0, 0);
     p[o.red] = uint8_t(rgb[0]);
@@ -87,7 +87,7 @@ TEST(ColorAdjust, HlsRoundTripAndSectors) {
     EXPECT_EQ(hue345[1], hue345[2]);
     // ...but magenta in a palette (sectors start at their hue).
     OwnedBitmap pal;
-    ASSERT_EQ(1, bitmapAllocate(pal.get(), kPixPalette, 4, 2, 2));
+    ASSERT_EQ(kImageOk, bitmapAllocate(pal.get(), kPixPalette, 4, 2, 2));
     pal->colorsUsed = 2;
     pal->palette[kPalRed] = 255, pal->palette[kPalGreen] = 0, pal->palette[kPalBlue] = 64;
     pal->palette[kPalRed + 1] = 255, pal->palette[kPalGreen + 1] = 0, pal->palette[kPalBlue + 1] = 0;
@@ -168,7 +168,7 @@ TEST(ColorAdjust, GreyAndPaletteRoads) {
 TEST(ColorAdjust, ExtractChannelByteOrders) {
     for (uint16_t type : {kPixRgb, kPixBgr, kPixRgba, kPixBgra, kPixAbgr, kPixArgb}) {
         OwnedBitmap src;
-        ASSERT_EQ(1, bitmapAllocate(src.get(), type, 4, 3, 1));
+        ASSERT_EQ(kImageOk, bitmapAllocate(src.get(), type, 4, 3, 1));
         const ChannelOffsets o = channelOffsetsFor(type);
         uint8_t* p = pixelAt(src.get(), 1, 0);
         p[o.red] = 11, p[o.green] = 22, p[o.blue] = 33;

@@ -106,7 +106,7 @@ TEST(Convert, BlackAndWhite) {
 TEST(Convert, ColourErrorDiffusedBlackAndWhiteGoesThroughTwoColours) {
     // Two dark colours: both quantised entries fall below the threshold.
     BitmapRecord bm;
-    ASSERT_EQ(1, bitmapAllocate(&bm, kPixRgb, 4, 6, 4));
+    ASSERT_EQ(kImageOk, bitmapAllocate(&bm, kPixRgb, 4, 6, 4));
     for (int32_t y = 0; y < 4; ++y)
         for (int32_t x = 0; x < 6; ++x) {
             uint8_t* p = bitmapRow(&bm, y) + 3 * x;
@@ -134,7 +134,7 @@ TEST(Convert, OrderedPaletteUsesTheCube) {
     bitmapFree(&out);
     // 216 colours: the 6 x 6 x 6 cube; white maps to the last entry.
     BitmapRecord white;
-    ASSERT_EQ(1, bitmapAllocate(&white, kPixRgb, 4, 5, 5));
+    ASSERT_EQ(kImageOk, bitmapAllocate(&white, kPixRgb, 4, 5, 5));
     std::memset(white.pixels, 255, size_t(white.bytesPerLine) * 5);
     ASSERT_EQ(kImageOk, convertBitmapType(&white, nullptr, 17, kDitherOrdered));
     EXPECT_EQ(216, white.colorsUsed);
@@ -145,7 +145,7 @@ TEST(Convert, OrderedPaletteUsesTheCube) {
 
 TEST(Convert, PaletteTransparencyByTarget) {
     BitmapRecord pal;
-    ASSERT_EQ(1, bitmapAllocate(&pal, kPixPalette, 4, 2, 1));
+    ASSERT_EQ(kImageOk, bitmapAllocate(&pal, kPixPalette, 4, 2, 1));
     pal.colorsUsed = 2;
     pal.transparentIndex = 1;
     pal.palette[kPalRed + 1] = 10, pal.palette[kPalGreen + 1] = 20, pal.palette[kPalBlue + 1] = 30;
@@ -217,7 +217,7 @@ TEST(Convert, DeepSourcesReduceFirst) {
     for (const auto& c : cases) {
         const int32_t w = 5, h = 3, bpp = 2 * c.components;
         BitmapRecord deep;
-        ASSERT_EQ(1, bitmapInitForReader(&deep, c.type, w * bpp, w, h, 1));
+        ASSERT_EQ(kImageOk, bitmapInitForReader(&deep, c.type, w * bpp, w, h, 1));
         deep.bytesPerPixel = uint16_t(bpp);
         deep.components = uint16_t(c.components);
         deep.bitsPerComponent = uint16_t(c.bits);

@@ -26,7 +26,7 @@ TEST(ResizeToFit, BoxesAndFlags) {
     };
     for (const auto& c : cases) {
         BitmapRecord bm;
-        ASSERT_EQ(1, bitmapAllocate(&bm, kPixGrey, 4, c.w, c.h));
+        ASSERT_EQ(kImageOk, bitmapAllocate(&bm, kPixGrey, 4, c.w, c.h));
         bm.xDpi = 240;
         BitmapRecord out;
         std::memset(&out, 0, sizeof out);

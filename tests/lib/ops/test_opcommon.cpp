@@ -124,7 +124,7 @@ TEST(OpCommon, DestinationCarriesEverythingAndSourceStays) {
 
 TEST(OpCommon, DuplicateKeepsDeepLayout) {
     BitmapRecord src, dst;
-    ASSERT_EQ(1, bitmapAllocateDeep(&src, kPixRgba, 4, 3, 2, 16));
+    ASSERT_EQ(kImageOk, bitmapAllocateDeep(&src, kPixRgba, 4, 3, 2, 16));
     std::memset(src.pixels, 0x7E, size_t(src.bytesPerLine) * 2);
     ASSERT_EQ(kImageOk, bitmapDuplicate(&src, &dst));
     EXPECT_EQ(src.bytesPerLine, dst.bytesPerLine);
@@ -138,7 +138,7 @@ TEST(OpCommon, DuplicateKeepsDeepLayout) {
 TEST(OpCommon, DiscFill) {
     const uint8_t v[4] = {9, 8, 7, 6};
     BitmapRecord bm;
-    ASSERT_EQ(1, bitmapAllocate(&bm, kPixGrey, 4, 9, 9));
+    ASSERT_EQ(kImageOk, bitmapAllocate(&bm, kPixGrey, 4, 9, 9));
     bitmapFillDisc(&bm, 4, 4, 0, v);
     int set = 0;
     for (int32_t y = 0; y < 9; ++y)
@@ -149,7 +149,7 @@ TEST(OpCommon, DiscFill) {
     bitmapFree(&bm);
     // Radius 2 at (0, 0) of a bottom-up RGBA bitmap: only the quarter inside
     // is drawn, counted from the top of the picture (the last stored row).
-    ASSERT_EQ(1, bitmapAllocate(&bm, kPixRgba, 4, 6, 6));
+    ASSERT_EQ(kImageOk, bitmapAllocate(&bm, kPixRgba, 4, 6, 6));
     bm.flags = kBitmapBottomUp;
     bitmapFillDisc(&bm, 0, 0, 2, v);
     // Picture rows 0 and 1 get columns 0..2, row 2 columns 0..1.
@@ -161,7 +161,7 @@ TEST(OpCommon, DiscFill) {
     EXPECT_EQ(0, bitmapRow(&bm, 3)[8]);
     bitmapFree(&bm);
     // Bilevel spans are bits: a long span stays inside its row.
-    ASSERT_EQ(1, bitmapAllocate(&bm, kPixBilevel, 1, 20, 3));
+    ASSERT_EQ(kImageOk, bitmapAllocate(&bm, kPixBilevel, 1, 20, 3));
     const uint8_t white[1] = {1};
     bitmapFillRowSpan(&bm, -5, 1, 100, white);
     EXPECT_EQ(0, bitmapRow(&bm, 0)[2]);

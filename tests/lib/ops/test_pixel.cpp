@@ -17,7 +17,7 @@ TEST(PixelFill, ByType) {
     for (const auto& c : cases) {
         BitmapRecord bm;
         // Rows wider than the pixels: multi-byte fills leave the padding alone.
-        ASSERT_EQ(1, bitmapAllocate(&bm, c.type, 16, 3, 2));
+        ASSERT_EQ(kImageOk, bitmapAllocate(&bm, c.type, 16, 3, 2));
         std::memset(bm.pixels, 0xEE, size_t(bm.bytesPerLine) * 2);
         bitmapFillColor(&bm, colour);
         for (int32_t y = 0; y < 2; ++y) {
@@ -30,13 +30,13 @@ TEST(PixelFill, ByType) {
         bitmapFree(&bm);
     }
     BitmapRecord bits;
-    ASSERT_EQ(1, bitmapAllocate(&bits, kPixBilevel, 4, 5, 2));
+    ASSERT_EQ(kImageOk, bitmapAllocate(&bits, kPixBilevel, 4, 5, 2));
     bitmapFillColor(&bits, colour);
     EXPECT_EQ(0xFF, bits.pixels[7]);
     bitmapFree(&bits);
     // Deep samples are widened rather than cut to the colour's four bytes.
     BitmapRecord deep;
-    ASSERT_EQ(1, bitmapAllocateDeep(&deep, kPixRgb, 4, 2, 1, 16));
+    ASSERT_EQ(kImageOk, bitmapAllocateDeep(&deep, kPixRgb, 4, 2, 1, 16));
     bitmapFillColor(&deep, colour);
     const uint16_t wide[6] = {0x0A0A, 0x1414, 0x1E1E, 0x0A0A, 0x1414, 0x1E1E};
     EXPECT_EQ(0, std::memcmp(deep.pixels, wide, 12));
@@ -45,7 +45,7 @@ TEST(PixelFill, ByType) {
 
 TEST(PixelFill, PaletteNearestLowestIndexOnTie) {
     BitmapRecord bm;
-    ASSERT_EQ(1, bitmapAllocate(&bm, kPixPalette, 4, 4, 4));
+    ASSERT_EQ(kImageOk, bitmapAllocate(&bm, kPixPalette, 4, 4, 4));
     bm.colorsUsed = 6;
     for (int i = 0; i < 6; ++i) bm.palette[kPalRed + i] = bm.palette[kPalGreen + i] = bm.palette[kPalBlue + i] = uint8_t(i * 40);
     // Entries 2 and 4 both become (200, 80, 80).
@@ -76,7 +76,7 @@ TEST(PixelRead, FlagsTypesAndBounds) {
     bitmapFree(&bm);
 
     BitmapRecord pal;
-    ASSERT_EQ(1, bitmapAllocate(&pal, kPixPalette, 4, 2, 1));
+    ASSERT_EQ(kImageOk, bitmapAllocate(&pal, kPixPalette, 4, 2, 1));
     pal.palette[kPalRed + 5] = 1;
     pal.palette[kPalGreen + 5] = 2;
     pal.palette[kPalBlue + 5] = 3;
@@ -86,14 +86,14 @@ TEST(PixelRead, FlagsTypesAndBounds) {
     bitmapFree(&pal);
 
     BitmapRecord bits;
-    ASSERT_EQ(1, bitmapAllocate(&bits, kPixBilevel, 4, 9, 1));
+    ASSERT_EQ(kImageOk, bitmapAllocate(&bits, kPixBilevel, 4, 9, 1));
     bitRowPut(bits.pixels, 8, 1);
     ASSERT_EQ(kImageOk, pixelGetRgbaAt(&bits, 8, 0, rgba));
     EXPECT_EQ(0, std::memcmp(rgba, "\xFF\xFF\xFF\x00", 4));
     bitmapFree(&bits);
 
     BitmapRecord deep;
-    ASSERT_EQ(1, bitmapAllocateDeep(&deep, kPixRgb, 4, 1, 1, 16));
+    ASSERT_EQ(kImageOk, bitmapAllocateDeep(&deep, kPixRgb, 4, 1, 1, 16));
     const uint16_t samples[3] = {0x1234, 0xABCD, 0x00FF};
     std::memcpy(deep.pixels, samples, 6);
     ASSERT_EQ(kImageOk, bitmapPixelToRgba(&deep, deep.pixels, rgba));

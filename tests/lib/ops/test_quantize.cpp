@@ -60,7 +60,7 @@ TEST(Quantize, ExactRgbPaletteInOrderOfFirstAppearance) {
 
 TEST(Quantize, ExactGreyMostFrequentFirst) {
     BitmapRecord bm;
-    ASSERT_EQ(1, bitmapAllocate(&bm, kPixGrey, 4, 55, 1));
+    ASSERT_EQ(kImageOk, bitmapAllocate(&bm, kPixGrey, 4, 55, 1));
     // Value 10 * k appears k + 1 times, k = 0..9.
     int x = 0;
     for (int k = 0; k < 10; ++k)
@@ -74,7 +74,7 @@ TEST(Quantize, ExactGreyMostFrequentFirst) {
     EXPECT_EQ(0, bm.pixels[54]);  // value 90, the most frequent
     bitmapFree(&bm);
     // A 4-level grey with fewer levels than asked keeps its values and ramp.
-    ASSERT_EQ(1, bitmapAllocate(&bm, kPixGrey, 4, 4, 1));
+    ASSERT_EQ(kImageOk, bitmapAllocate(&bm, kPixGrey, 4, 4, 1));
     bm.colorsUsed = 4;
     for (int i = 0; i < 4; ++i) bm.pixels[i] = uint8_t(3 - i);
     ASSERT_EQ(kImageOk, quantizeToPalette(&bm, nullptr, 8, 0));

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "lib/core/threads.h"
 #include "lib/ops/coloradjust.h"
 #include "lib/ops/tones.h"
 #include "tone_fixture.h"
@@ -70,7 +71,7 @@ const TypeCase kTypes[] = {{kPixBilevel, kBilevel}, {kPixGrey, kGrey}, {kPixPale
 
 bool makeTyped(OwnedBitmap& b, uint16_t type, int32_t w, int32_t h) {
     if (type == kPixRgb16) {
-        if (!bitmapAllocateDeep(b.get(), kPixRgb, 4, w, h, 16)) return false;
+        if (bitmapAllocateDeep(b.get(), kPixRgb, 4, w, h, 16) != kImageOk) return false;
         b->pixelType = kPixRgb16;
         fillPattern(b.get());
         return true;
@@ -108,12 +109,11 @@ TEST(ToneTypes, EveryOperationOnEveryPixelType) {
             OwnedBitmap one, many;
             ASSERT_TRUE(makeTyped(one, t.type, 37, 23));
             ASSERT_TRUE(makeTyped(many, t.type, 37, 23));
-            const int threads = omp_get_max_threads();
-            omp_set_num_threads(1);
+            librarySetThreads(1);
             ASSERT_EQ(kImageOk, c.op(one.get(), nullptr, &rect));
-            omp_set_num_threads(4);
+            librarySetThreads(4);
             ASSERT_EQ(kImageOk, c.op(many.get(), nullptr, &rect));
-            omp_set_num_threads(threads);
+            librarySetThreads(0);
             EXPECT_TRUE(samePixels(one.get(), many.get()));
             EXPECT_TRUE(samePixels(one.get(), dst.get()));
         }

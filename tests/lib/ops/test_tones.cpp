@@ -17,7 +17,7 @@ using ToneOp = std::function<ImageResult(BitmapRecord*, BitmapRecord*, const Ima
 // The table an operation applies, read off a 256-level grey ramp.
 std::vector<int> rampThrough(const ToneOp& op) {
     OwnedBitmap ramp;
-    EXPECT_EQ(1, bitmapAllocate(ramp.get(), kPixGrey, 4, 256, 1));
+    EXPECT_EQ(kImageOk, bitmapAllocate(ramp.get(), kPixGrey, 4, 256, 1));
     for (int i = 0; i < 256; ++i) bitmapRow(ramp.get(), 0)[i] = uint8_t(i);
     EXPECT_EQ(kImageOk, op(ramp.get(), nullptr, nullptr));
     return std::vector<int>(bitmapRow(ramp.get(), 0), bitmapRow(ramp.get(), 0) + 256);
@@ -109,7 +109,7 @@ TEST(ToneAdjust, AutoContrastIgnoresATenthPercentAtEachEnd) {
     // counts, so the stretch is taken from the 50..200 body.
     for (int extremes : {1000, 1001}) {
         OwnedBitmap img, expect;
-        ASSERT_EQ(1, bitmapAllocate(img.get(), kPixGrey, 4, 1000, 1000));
+        ASSERT_EQ(kImageOk, bitmapAllocate(img.get(), kPixGrey, 4, 1000, 1000));
         for (int32_t y = 0; y < 1000; ++y)
             for (int32_t x = 0; x < 1000; ++x) {
                 const int n = y * 1000 + x;
@@ -126,7 +126,7 @@ TEST(ToneAdjust, AutoContrastIgnoresATenthPercentAtEachEnd) {
 
 TEST(ToneAdjust, AutomaticTablesAndAlpha) {
     OwnedBitmap img;
-    ASSERT_EQ(1, bitmapAllocate(img.get(), kPixRgba, 4, 64, 4));
+    ASSERT_EQ(kImageOk, bitmapAllocate(img.get(), kPixRgba, 4, 64, 4));
     for (int32_t y = 0; y < 4; ++y)
         for (int32_t x = 0; x < 64; ++x) {
             uint8_t* p = pixelAt(img.get(), x, y);
@@ -169,7 +169,7 @@ TEST(ToneAdjust, FewLevelGreyKeepsItsGreyOutsideTheRectangle) {
     };
     for (const ToneOp& op : ops) {
         OwnedBitmap grey, dst;
-        ASSERT_EQ(1, bitmapAllocate(grey.get(), kPixGrey, 4, 16, 2));
+        ASSERT_EQ(kImageOk, bitmapAllocate(grey.get(), kPixGrey, 4, 16, 2));
         grey->colorsUsed = 16;
         for (int32_t y = 0; y < 2; ++y)
             for (int32_t x = 0; x < 16; ++x) bitmapRow(grey.get(), y)[x] = uint8_t(x);
@@ -196,7 +196,7 @@ TEST(ToneAdjust, HistogramBlocks) {
     EXPECT_EQ(4u, total);
 
     OwnedBitmap rgb;
-    ASSERT_EQ(1, bitmapAllocate(rgb.get(), kPixBgr, 4, 2, 1));
+    ASSERT_EQ(kImageOk, bitmapAllocate(rgb.get(), kPixBgr, 4, 2, 1));
     uint8_t* p = pixelAt(rgb.get(), 0, 0);
     p[0] = 0, p[1] = 0, p[2] = 255;  // pure red
     p[3] = 255, p[4] = 255, p[5] = 255;
@@ -343,7 +343,7 @@ TEST(ToneAdjust, AgreesWithImageMagick) {
         std::vector<uint8_t> expect;
         ASSERT_TRUE(imageMagick(file, c.args, &expect)) << c.args;
         OwnedBitmap img;
-        ASSERT_EQ(1, bitmapAllocate(img.get(), kPixRgb, 4, 256, 1));
+        ASSERT_EQ(kImageOk, bitmapAllocate(img.get(), kPixRgb, 4, 256, 1));
         std::memcpy(bitmapRow(img.get(), 0), ramp.data(), ramp.size());
         ASSERT_EQ(kImageOk, c.op(img.get(), nullptr, nullptr));
         for (size_t i = 0; i < ramp.size(); ++i)

@@ -57,7 +57,7 @@ TEST(ToneEngine, PaletteChangesWholeOrNotAtAll) {
 
 TEST(ToneEngine, FewLevelGreyTablesWorkOnLevelIndexes) {
     OwnedBitmap grey;
-    ASSERT_TRUE(bitmapAllocate(grey.get(), kPixGrey, 4, 16, 1));
+    ASSERT_EQ(kImageOk, bitmapAllocate(grey.get(), kPixGrey, 4, 16, 1));
     grey->colorsUsed = 16;
     uint8_t identity[256];
     for (int i = 0; i < 256; ++i) identity[i] = uint8_t(i);
@@ -107,7 +107,7 @@ TEST(ToneEngine, TablePerBytePositionAndItsResults) {
 
 TEST(ToneEngine, HistogramCountsEveryBytePosition) {
     OwnedBitmap bm;
-    ASSERT_TRUE(bitmapAllocate(bm.get(), kPixArgb, 4, 3, 2));
+    ASSERT_EQ(kImageOk, bitmapAllocate(bm.get(), kPixArgb, 4, 3, 2));
     for (int32_t y = 0; y < 2; ++y)
         for (int32_t x = 0; x < 3; ++x) {
             uint8_t* p = pixelAt(bm.get(), x, y);

@@ -163,7 +163,7 @@ TEST(Rotate, WholeTurnsCopyAndBottomUpSwapsQuarterTurns) {
 
 TEST(Rotate, DeepPixelsMoveWhole) {
     BitmapRecord src;
-    ASSERT_EQ(1, bitmapAllocateDeep(&src, kPixRgb, 4, 5, 3, 16));
+    ASSERT_EQ(kImageOk, bitmapAllocateDeep(&src, kPixRgb, 4, 5, 3, 16));
     for (int32_t y = 0; y < 3; ++y)
         for (int i = 0; i < 30; ++i) bitmapRow(&src, y)[i] = uint8_t(y * 31 + i);
     for (int angle : {90, 180}) {
@@ -323,20 +323,19 @@ namespace {
 TEST(Threads, ResultsDoNotDependOnThreadCount) {
     BitmapRecord src = patterned(kPixRgb, 400, 300);
     auto run = [&](int threads, int angle) {
-        omp_set_num_threads(threads);
+        librarySetThreads(threads);
         BitmapRecord out;
         std::memset(&out, 0, sizeof out);
         EXPECT_EQ(kImageOk, transformRotate(&src, &out, angle, nullptr, nullptr, nullptr));
         return out;
     };
-    const int previous = omp_get_max_threads();
     for (int angle : {90, 17}) {
         BitmapRecord one = run(1, angle), four = run(4, angle);
         EXPECT_TRUE(samePixels(one, four)) << angle;
         bitmapFree(&one);
         bitmapFree(&four);
     }
-    omp_set_num_threads(previous);
+    librarySetThreads(0);
     bitmapFree(&src);
 }
 

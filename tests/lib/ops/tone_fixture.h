@@ -37,7 +37,7 @@ inline void fillPattern(BitmapRecord* bm, uint32_t seed = 1) {
 }
 
 inline bool makeBitmap(OwnedBitmap& b, uint16_t type, int32_t w, int32_t h, uint32_t seed = 1) {
-    if (!bitmapAllocate(b.get(), type, 4, w, h)) return false;
+    if (bitmapAllocate(b.get(), type, 4, w, h) != kImageOk) return false;
     fillPattern(b.get(), seed);
     return true;
 }

@@ -64,7 +64,7 @@ TEST(ExifThumbnail, EncoderKeepsToItsBuffer) {
     for (size_t i = 0; i < grey.size(); ++i) grey[i] = uint8_t(i * 13);
     std::vector<uint8_t> out(grey.size() + 4096);
     int32_t length = 0;
-    ASSERT_EQ(1, exifEncodeThumbnail(grey.data(), w, h, w, 1, out.data(), int32_t(out.size()), &length, 80));
+    ASSERT_EQ(kImageOk, exifEncodeThumbnail(grey.data(), w, h, w, 1, out.data(), int32_t(out.size()), &length, 80));
     ASSERT_GT(length, 100);
     Bytes jpeg(out.begin(), out.begin() + length);
     MetadataBlock* chain = nullptr;
@@ -78,11 +78,11 @@ TEST(ExifThumbnail, EncoderKeepsToItsBuffer) {
     for (int32_t capacity : {10, length / 2, length - 1}) {
         std::vector<uint8_t> small(static_cast<size_t>(capacity), 0);
         int32_t l = -5;
-        EXPECT_EQ(11, exifEncodeThumbnail(grey.data(), w, h, w, 1, small.data(), capacity, &l, 80)) << capacity;
+        EXPECT_EQ(kImageCodecError, exifEncodeThumbnail(grey.data(), w, h, w, 1, small.data(), capacity, &l, 80)) << capacity;
         EXPECT_EQ(-5, l);
     }
-    EXPECT_EQ(11, exifEncodeThumbnail(grey.data(), w, h, w - 1, 1, out.data(), int32_t(out.size()), &length, 80));
-    EXPECT_EQ(11, exifEncodeThumbnail(grey.data(), 0, h, w, 1, out.data(), int32_t(out.size()), &length, 80));
+    EXPECT_EQ(kImageCodecError, exifEncodeThumbnail(grey.data(), w, h, w - 1, 1, out.data(), int32_t(out.size()), &length, 80));
+    EXPECT_EQ(kImageCodecError, exifEncodeThumbnail(grey.data(), 0, h, w, 1, out.data(), int32_t(out.size()), &length, 80));
 }
 
 TEST(ExifThumbnail, MinimalBlockForAChainWithoutExif) {
@@ -185,11 +185,11 @@ TEST(ExifThumbnail, InPlaceEdits) {
     b.addShort(b.exif, 40962, 640);
     b.addLong(b.exif, 40963, 480);
     MetadataBlock* chain = makeNode(kMetaExif, b.build());
-    EXPECT_EQ(1, exifSetOrientation(chain, 6));
+    EXPECT_EQ(kImageOk, exifSetOrientation(chain, 6));
     char* o = exifGetTagText(chain, 1, 274);
     EXPECT_STREQ("bottom-right (3)", o);
     std::free(o);
-    EXPECT_EQ(1, exifSetResolution(chain, 100, 50));
+    EXPECT_EQ(kImageOk, exifSetResolution(chain, 100, 50));
     int32_t x, y;
     EXPECT_EQ(1, exifGetResolution(chain, &x, &y));
     EXPECT_EQ(100, x);  // the unit becomes inches, so dpi read back as written
@@ -197,7 +197,7 @@ TEST(ExifThumbnail, InPlaceEdits) {
     char* unit = exifGetTagText(chain, 1, 296);
     EXPECT_STREQ("Inch", unit);
     std::free(unit);
-    EXPECT_EQ(1, exifSetImageSize(chain, 70000, 5));
+    EXPECT_EQ(kImageOk, exifSetImageSize(chain, 70000, 5));
     char* w = exifGetTagText(chain, 2, 40962);
     char* h = exifGetTagText(chain, 2, 40963);
     EXPECT_STREQ("4464", w);  // a SHORT takes the low 16 bits
@@ -205,7 +205,7 @@ TEST(ExifThumbnail, InPlaceEdits) {
     std::free(w);
     std::free(h);
     MetadataBlock* none = nullptr;
-    EXPECT_EQ(0, exifSetOrientation(none, 1));
+    EXPECT_EQ(kImageNotRecognised, exifSetOrientation(none, 1));
     metadataFreeChain(&chain);
 }
 

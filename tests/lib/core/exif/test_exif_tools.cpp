@@ -155,7 +155,7 @@ TEST_P(ExifTools, InPlaceEditsStayValid) {
     ASSERT_TRUE(f.make(GetParam()));
     ASSERT_EQ("OK", validate(f.write("unchanged.jpg")));
 
-    ASSERT_EQ(1, exifSetResolution(f.chain, 200, 150));
+    ASSERT_EQ(kImageOk, exifSetResolution(f.chain, 200, 150));
     std::string file = f.write("resolution.jpg");
     EXPECT_EQ("OK", validate(file));
     std::vector<std::string> v = exiftoolValues(file, {"IFD0:XResolution", "IFD0:YResolution", "IFD0:ResolutionUnit"});
@@ -163,8 +163,8 @@ TEST_P(ExifTools, InPlaceEditsStayValid) {
     EXPECT_EQ("150", v[1]);
     EXPECT_EQ("2", v[2]);  // the values are per inch, whatever unit the block had
 
-    ASSERT_EQ(1, exifSetImageSize(f.chain, 40, 30));
-    ASSERT_EQ(1, exifSetOrientation(f.chain, 8));
+    ASSERT_EQ(kImageOk, exifSetImageSize(f.chain, 40, 30));
+    ASSERT_EQ(kImageOk, exifSetOrientation(f.chain, 8));
     file = f.write("size.jpg");
     EXPECT_EQ("OK", validate(file));
     v = exiftoolValues(file, {"ExifImageWidth", "ExifImageHeight", "Orientation"});
@@ -178,9 +178,9 @@ TEST_P(ExifTools, InPlaceEditsStayValid) {
     for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = uint8_t(i * 7 / 3);
     std::vector<uint8_t> jpeg(rgb.size() + 4096);
     int32_t length = 0;
-    ASSERT_EQ(1, exifEncodeThumbnail(rgb.data(), w, h, w * 3, 3, jpeg.data(), int32_t(jpeg.size()), &length, 80));
+    ASSERT_EQ(kImageOk, exifEncodeThumbnail(rgb.data(), w, h, w * 3, 3, jpeg.data(), int32_t(jpeg.size()), &length, 80));
     ASSERT_GT(length, 0);
-    EXPECT_EQ(0, exifSetThumbnail(&f.chain, jpeg.data(), uint32_t(length)));
+    EXPECT_EQ(kImageOk, exifSetThumbnail(&f.chain, jpeg.data(), uint32_t(length)));
     file = f.write("thumbnail.jpg");
     EXPECT_EQ("OK", validate(file));
     int32_t tw = 0, th = 0;

@@ -52,7 +52,7 @@ TEST(Iptc, EncodesInDatasetOrder) {
         iptcSetField(&rec.r, 120, "c");
         rec.r.utf8 = utf8;
         MetadataBlock* chain = nullptr;
-        ASSERT_EQ(0, iptcStoreInChain(&chain, &rec.r));
+        ASSERT_EQ(kImageOk, iptcStoreInChain(&chain, &rec.r));
         ASSERT_TRUE(chain);
         const Bytes marker = {0x1C, 0x01, 0x5A, 0x00, 0x03, 0x1B, 0x25, 0x47};
         const Bytes body = {0x1C, 2, 0x19, 0, 1, 'a', 0x1C, 2, 0x19, 0, 1, 'b', 0x1C, 2, 0x78, 0, 1, 'c'};
@@ -125,7 +125,7 @@ TEST(Iptc, CopyMergesListsAndStoreReplacesTheNode) {
     MetadataBlock* chain = makeNode(kMetaExif, Bytes{'E', 'x', 'i', 'f', 0, 0});
     chain->next = makeNode(kMetaIptc,
                            photoshopBlock(dataset(2, 5, "x"), -1, Bytes{'8', 'B', 'I', 'M', 4, 0x0C, 0, 0, 0, 0, 0, 0}));
-    ASSERT_EQ(0, iptcStoreInChain(&chain, &a.r));
+    ASSERT_EQ(kImageOk, iptcStoreInChain(&chain, &a.r));
     ASSERT_TRUE(chain->next);
     EXPECT_EQ(nullptr, chain->next->next);
     const Bytes stored(chain->next->data, chain->next->data + chain->next->size);
@@ -177,7 +177,7 @@ TEST(Iptc, AgreesWithExiftoolAndExiv2) {
     // Our encoding of the same record reads back in both tools.
     iptcListAppend(&rec.r.lists[kIptcKeywords], "delta");
     iptcSetField(&rec.r, 90, "M\xC3\xBCnchen");
-    ASSERT_EQ(0, iptcStoreInChain(&chain, &rec.r));
+    ASSERT_EQ(kImageOk, iptcStoreInChain(&chain, &rec.r));
     writeFile(ours, jpegWithSegment(readFile(base), 0xED, Bytes(chain->data, chain->data + chain->size)));
     EXPECT_EQ("alpha, beta gamma, \xC3\x9Cn\xC3\xAF" "code, delta\tA caption\tM\xC3\xBCnchen\tTitle\tcat1\tUTF8",
               exiftoolIptc(ours));

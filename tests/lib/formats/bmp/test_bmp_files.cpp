@@ -210,7 +210,7 @@ struct Saved {
 };
 
 void fillBitmap(BitmapRecord* bm, const Saved& c, uint32_t seed) {
-    ASSERT_TRUE(bitmapAllocate(bm, c.type, 4, c.w, c.h));
+    ASSERT_EQ(kImageOk, bitmapAllocate(bm, c.type, 4, c.w, c.h));
     std::mt19937 rng(seed);
     const int bpp = bm->bytesPerPixel;
     for (int y = 0; y < c.h; ++y) {
@@ -335,7 +335,7 @@ TEST_F(BmpFiles, WrittenFormsReadBackAndImageMagickReadsThem) {
 
 TEST_F(BmpFiles, Rle8WriterBytesAndGreenIn565) {
     BitmapRecord bm{};
-    ASSERT_TRUE(bitmapAllocate(&bm, kPixPalette, 4, 5, 1));
+    ASSERT_EQ(kImageOk, bitmapAllocate(&bm, kPixPalette, 4, 5, 1));
     std::memcpy(bm.pixels, "\x10\x20\x30\x40\x50", 5);
     bm.colorsUsed = 200;
     SaveParams p;
@@ -349,7 +349,7 @@ TEST_F(BmpFiles, Rle8WriterBytesAndGreenIn565) {
     bitmapFree(&bm);
 
     BitmapRecord green{};
-    ASSERT_TRUE(bitmapAllocate(&green, kPixRgb, 4, 1, 1));
+    ASSERT_EQ(kImageOk, bitmapAllocate(&green, kPixRgb, 4, 1, 1));
     green.pixels[1] = 255;
     p.formatIndex = int16_t(formatIndexByName("bmp565"));
     ASSERT_EQ(kImageOk, imageSave(out.c_str(), &green, &p));

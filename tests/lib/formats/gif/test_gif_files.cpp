@@ -145,7 +145,7 @@ struct Written {
 
 void makeBitmap(BitmapRecord* bm, const Written& c, uint32_t seed) {
     const uint16_t alloc = c.type;
-    ASSERT_TRUE(bitmapAllocate(bm, alloc, 4, c.w, c.h));
+    ASSERT_EQ(kImageOk, bitmapAllocate(bm, alloc, 4, c.w, c.h));
     std::mt19937 rng(seed);
     for (int y = 0; y < c.h; ++y)
         for (int x = 0; x < c.w; ++x) {
@@ -257,7 +257,7 @@ TEST_F(GifFiles, WriterTableSizesAndCommentLimit) {
 
 TEST_F(GifFiles, WriterRefusesTrueColour) {
     BitmapRecord bm{};
-    ASSERT_TRUE(bitmapAllocate(&bm, kPixRgb, 4, 4, 4));
+    ASSERT_EQ(kImageOk, bitmapAllocate(&bm, kPixRgb, 4, 4, 4));
     SaveParams p;
     saveParamsInit(&p);
     p.formatIndex = int16_t(gifIndex());

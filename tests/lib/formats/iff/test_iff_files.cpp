@@ -152,7 +152,7 @@ struct Written {
 
 void makeBitmap(BitmapRecord* bm, const Written& c, uint32_t seed) {
     const bool rgb = c.type == kPixRgb;
-    ASSERT_TRUE(bitmapAllocate(bm, c.type, 4, c.w, c.h));
+    ASSERT_EQ(kImageOk, bitmapAllocate(bm, c.type, 4, c.w, c.h));
     std::mt19937 rng(seed);
     for (int y = 0; y < c.h; ++y)
         for (int x = 0; x < c.w; ++x) {
@@ -243,7 +243,7 @@ TEST_F(IffFiles, WrittenLayoutOfPaletteAndTrueColourRows) {
     // in the paletted case above already showed no pad; here a 1-row image
     // with an odd BODY (compressed) gets one pad byte outside the BODY size.
     BitmapRecord rgb{};
-    ASSERT_TRUE(bitmapAllocate(&rgb, kPixRgb, 4, 3, 1));
+    ASSERT_EQ(kImageOk, bitmapAllocate(&rgb, kPixRgb, 4, 3, 1));
     const uint8_t px[9] = {0xFF, 0x00, 0x01, 0x80, 0x40, 0x20, 0x01, 0x02, 0x03};
     std::memcpy(bitmapRow(&rgb, 0), px, 9);
     const std::string b = path("rgb.iff");

@@ -22,7 +22,7 @@ protected:
     void makeBitmap(uint16_t type, int32_t w = 48, int32_t h = 32) {
         bitmapFree(&bm);
         std::memset(&bm, 0, sizeof bm);
-        ASSERT_TRUE(bitmapAllocate(&bm, type, 4, w, h));
+        ASSERT_EQ(kImageOk, bitmapAllocate(&bm, type, 4, w, h));
         const int bpp = bitmapTypeBytes(type);
         for (int32_t y = 0; y < h; ++y) {
             uint8_t* row = bitmapRow(&bm, y);

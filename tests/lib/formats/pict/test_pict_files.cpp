@@ -269,7 +269,7 @@ TEST_F(PictFiles, HandMadeRasterForms) {
     // QuickTime-compressed JPEG (opcode 0x8200): the stream after 158 bytes is a JPEG file.
     {
         BitmapRecord bm{};
-        ASSERT_TRUE(bitmapAllocate(&bm, kPixRgb, 4, 24, 16));
+        ASSERT_EQ(kImageOk, bitmapAllocate(&bm, kPixRgb, 4, 24, 16));
         for (int y = 0; y < 16; ++y)
             for (int x = 0; x < 72; ++x) bitmapRow(&bm, y)[x] = uint8_t(x * 3 + y * 5);
         SaveParams p;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "png_fixture.h"
+#include "lib/quarnelix/quarnelix.h"
 
 namespace {
 

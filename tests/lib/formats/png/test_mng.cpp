@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "png_fixture.h"
+#include "lib/quarnelix/quarnelix.h"
 
 namespace {
 

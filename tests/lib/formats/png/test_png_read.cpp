@@ -6,6 +6,7 @@
 
 #include "lib/core/metadata.h"
 #include "lib/formats/png.h"
+#include "lib/quarnelix/quarnelix.h"
 #include "png_fixture.h"
 
 namespace {

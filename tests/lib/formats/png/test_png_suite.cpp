@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "png_fixture.h"
+#include "lib/quarnelix/quarnelix.h"
 
 namespace {
 

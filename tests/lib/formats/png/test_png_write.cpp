@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "lib/core/metadata.h"
+#include "lib/quarnelix/quarnelix.h"
 #include "png_fixture.h"
 
 namespace {
@@ -280,7 +281,7 @@ TEST_F(DeepSave, EightBitWritersGetEightBitSamples) {
         BitmapRecord bm{};
         ~Deep() { bitmapFree(&bm); }
     } src;
-    ASSERT_TRUE(bitmapAllocateDeep(&src.bm, kPixRgb, 1, 23, 11, 16));
+    ASSERT_EQ(kImageOk, bitmapAllocateDeep(&src.bm, kPixRgb, 1, 23, 11, 16));
     for (int32_t y = 0; y < 11; ++y) {
         uint16_t* row = reinterpret_cast<uint16_t*>(bitmapRow(&src.bm, y));
         for (int32_t i = 0; i < 23 * 3; ++i, be += 2) row[i] = uint16_t(be[0] << 8 | be[1]);

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "lib/formats/png.h"
+#include "lib/quarnelix/quarnelix.h"
 #include "png_fixture.h"
 
 namespace {

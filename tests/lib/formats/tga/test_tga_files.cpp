@@ -206,7 +206,7 @@ TEST_F(TgaFiles, RunLengthPacketsAndTheImageId) {
     EXPECT_EQ((Bytes{0x01, 1, 2, 0x82, 3}), out);
 
     BitmapRecord bm{};
-    ASSERT_TRUE(bitmapAllocate(&bm, kPixGrey, 4, 3, 1));
+    ASSERT_EQ(kImageOk, bitmapAllocate(&bm, kPixGrey, 4, 3, 1));
     SaveParams p;
     saveParamsInit(&p);
     p.formatIndex = int16_t(formatIndexByName("tga"));

@@ -106,7 +106,7 @@ TEST(TiffLzw, HandMadeCodes) {
     }
     in.push_back(uint8_t(acc << (8 - bits)));
     DirHolder h;
-    ASSERT_EQ(tiffLzwInit(&h.d), 1);
+    ASSERT_EQ(tiffLzwInit(&h.d), kImageOk);
     uint8_t out[8];
     std::memset(out, 0xEE, sizeof out);
     EXPECT_EQ(tiffLzwDecode(&h.d, in.data(), in.size(), out, 8), kImageOk);
@@ -126,7 +126,7 @@ TEST(TiffLzw, RoundTripsBothFormsPastAFullTable) {
         SCOPED_TRACE(old ? "early form" : "standard form");
         const std::vector<uint8_t> coded = lzwEncode(data, old);
         DirHolder h;
-        ASSERT_EQ(tiffLzwInit(&h.d), 1);
+        ASSERT_EQ(tiffLzwInit(&h.d), kImageOk);
         std::vector<uint8_t> out(data.size(), 0);
         const ImageResult r = old ? tiffLzwDecodeOld(&h.d, coded.data(), coded.size(), out.data(), out.size())
                                   : tiffLzwDecode(&h.d, coded.data(), coded.size(), out.data(), out.size());
@@ -140,7 +140,7 @@ TEST(TiffLzw, RoundTripsBothFormsPastAFullTable) {
 
 TEST(TiffLzw, GarbageNeverOverruns) {
     DirHolder h;
-    ASSERT_EQ(tiffLzwInit(&h.d), 1);
+    ASSERT_EQ(tiffLzwInit(&h.d), kImageOk);
     std::vector<uint8_t> coded = lzwEncode(sampleData(20000), false);
     uint32_t s = 99;
     for (int round = 0; round < 200; ++round) {
@@ -227,7 +227,7 @@ struct Fax {
         h.d.compression = uint16_t(compression);
         h.d.t4Options = t4;
         h.d.fillOrder = int16_t(fillOrder);
-        EXPECT_EQ(ccittSetupState(&h.d), 0);
+        EXPECT_EQ(ccittSetupState(&h.d), kImageOk);
         row.assign(size_t(h.d.rowBytes) * 4096, 0x55);
         collect.buffer = row.data();
         collect.rowBytes = h.d.rowBytes;
@@ -354,7 +354,7 @@ TEST(TiffCcitt, FaxReaderRowsFromAStream) {
     dir.rowPixels = w;
     dir.rowBytes = w / 8;
     dir.compression = 3;
-    ASSERT_EQ(ccittSetupState(&dir), 0);
+    ASSERT_EQ(ccittSetupState(&dir), kImageOk);
     ccittStartDecode(&dir);
     std::vector<uint8_t> row(w / 8);
     int bad = 0;

@@ -10,6 +10,7 @@
 
 #include "lib/core/format_table.h"
 #include "lib/core/load.h"
+#include "lib/quarnelix/quarnelix.h"
 #include "tiff_builder.h"
 #include "tiff_test_util.h"
 

@@ -42,11 +42,11 @@ void makePicture(BitmapRecord* bm, Kind kind, int w, int h) {
     std::memset(bm, 0, sizeof *bm);
     uint32_t seed = 7;
     if (kind == kRgb16) {
-        ASSERT_TRUE(bitmapAllocateDeep(bm, kPixRgb, 1, w, h, 16));
+        ASSERT_EQ(kImageOk, bitmapAllocateDeep(bm, kPixRgb, 1, w, h, 16));
     } else {
         static const uint16_t kTypes[] = {kPixBilevel, kPixGrey, kPixPalette, kPixPalette, kPixPalette,
                                           kPixRgb,     kPixRgba, kPixCmyk,    kPixRgb};
-        ASSERT_TRUE(bitmapAllocate(bm, kTypes[kind], 1, w, h));
+        ASSERT_EQ(kImageOk, bitmapAllocate(bm, kTypes[kind], 1, w, h));
     }
     bm->xDpi = bm->yDpi = 150;
     const int colours = kind == kPal3 ? 3 : kind == kPal12 ? 12 : 200;

@@ -92,7 +92,7 @@ protected:
     }
     // Noise, so no coder can shrink it much.
     void makeNoise(uint16_t type, int w, int h) {
-        ASSERT_TRUE(bitmapAllocate(&bm_, type, 1, w, h));
+        ASSERT_EQ(kImageOk, bitmapAllocate(&bm_, type, 1, w, h));
         bm_.colorsUsed = type == kPixGrey ? 256 : 0;
         uint32_t seed = 99;
         for (int y = 0; y < h; ++y) {
@@ -122,7 +122,7 @@ TEST_F(TiffWriteFailures, ScannedPageIsReadByLibtiffTools) {
     // A page-like bilevel image: 1728 pixels wide, text-like blocks and rules.
     std::vector<uint8_t> rows;
     makePbm(1728, 300, &rows);
-    ASSERT_TRUE(bitmapAllocate(&bm_, kPixBilevel, 1, 1728, 300));
+    ASSERT_EQ(kImageOk, bitmapAllocate(&bm_, kPixBilevel, 1, 1728, 300));
     for (int y = 0; y < 300; ++y)
         for (int x = 0; x < 216; ++x) bitmapRow(&bm_, y)[x] = uint8_t(~rows[size_t(y) * 216 + x]);  // 1 is white here
     for (int option : {5, 6, 7}) {

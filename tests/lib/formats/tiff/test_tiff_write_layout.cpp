@@ -91,7 +91,7 @@ protected:
     void make(uint16_t type, int w, int h, int colours = 0) {
         bitmapFree(&bm_);
         std::memset(&bm_, 0, sizeof bm_);
-        ASSERT_TRUE(bitmapAllocate(&bm_, type, 1, w, h));
+        ASSERT_EQ(kImageOk, bitmapAllocate(&bm_, type, 1, w, h));
         bm_.colorsUsed = int16_t(colours);
         uint32_t seed = 3;
         for (int y = 0; y < h; ++y) {

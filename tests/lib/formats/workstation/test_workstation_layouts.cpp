@@ -160,21 +160,21 @@ TEST_F(WorkstationLayouts, SgiWriterLayout) {
     bitmapFree(&bm);
 
     for (uint16_t type : {kPixGrey, kPixBilevel, kPixRgb}) {
-        ASSERT_TRUE(bitmapAllocate(&bm, type, 4, 2, 2));
+        ASSERT_EQ(kImageOk, bitmapAllocate(&bm, type, 4, 2, 2));
         char extension[16] = "";
         EXPECT_TRUE(formatWriteCheck(formatIndex("sgi"), &bm, extension, sizeof extension));
         EXPECT_STREQ(type == kPixRgb ? "" : "bw", extension) << type;
         bitmapFree(&bm);
     }
 
-    ASSERT_TRUE(bitmapAllocate(&bm, kPixGrey, 4, 70000, 1));
+    ASSERT_EQ(kImageOk, bitmapAllocate(&bm, kPixGrey, 4, 70000, 1));
     EXPECT_EQ(kImageBadPixelType, save(&bm, "sgi", path("wide.bw")));
     bitmapFree(&bm);
 }
 
 TEST_F(WorkstationLayouts, SgiCodedRowsLongerThan32767Bytes) {
     BitmapRecord bm{};
-    ASSERT_TRUE(bitmapAllocate(&bm, kPixGrey, 4, 34000, 2));
+    ASSERT_EQ(kImageOk, bitmapAllocate(&bm, kPixGrey, 4, 34000, 2));
     uint32_t state = 5;
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 34000; ++x) bitmapRow(&bm, y)[x] = uint8_t((state = state * 1103515245u + 12345u) >> 16);
@@ -354,7 +354,7 @@ TEST_F(WorkstationLayouts, XbmItemWidthsAndBadItems) {
 
 TEST_F(WorkstationLayouts, XbmWriterText) {
     BitmapRecord bm{};
-    ASSERT_TRUE(bitmapAllocate(&bm, kPixBilevel, 4, 10, 2));
+    ASSERT_EQ(kImageOk, bitmapAllocate(&bm, kPixBilevel, 4, 10, 2));
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 10; ++x) bitRowPut(bitmapRow(&bm, y), x, x != 0);
     const std::string out = path("w.xbm");
@@ -757,7 +757,7 @@ TEST_F(WorkstationLayouts, SciTexReadAndWrite) {
     EXPECT_EQ("+00000000002+00000000005", record.substr(28)) << record;
     bitmapFree(&bm);
 
-    ASSERT_TRUE(bitmapAllocate(&bm, kPixCmyk, 4, 3, 2));
+    ASSERT_EQ(kImageOk, bitmapAllocate(&bm, kPixCmyk, 4, 3, 2));
     for (int y = 0; y < 2; ++y)
         for (int i = 0; i < 12; ++i) bitmapRow(&bm, y)[i] = uint8_t(i * 20 + y);
     const std::string cmyk = path("k.sct");

@@ -112,7 +112,7 @@ inline int formatIndex(const char* name) { return formatIndexByName(name); }
 // grey, RGB otherwise; palette bitmaps take the grey values as indices
 // into a made-up palette).
 inline bool bitmapFrom(BitmapRecord* bm, uint16_t type, const oracle::Image& im) {
-    if (!bitmapAllocate(bm, type, 4, im.width, im.height)) return false;
+    if (bitmapAllocate(bm, type, 4, im.width, im.height) != kImageOk) return false;
     for (int y = 0; y < im.height; ++y)
         for (int x = 0; x < im.width; ++x) {
             const uint8_t* p = im.data.data() + (size_t(y) * im.width + x) * size_t(im.channels);

@@ -1,0 +1,13 @@
+#pragma once
+// Diagnostic texts of the library. The library never prints: its texts go to
+// one sink the program sets (for instance to its debug output). Without a
+// sink they are dropped.
+
+// text is one line without its line end, valid during the call. Called from
+// any thread the library runs on.
+typedef void (*LibraryMessageSink)(const char* text, void* user);
+
+// Null restores the silent default.
+void librarySetMessageSink(LibraryMessageSink sink, void* user);
+// Formats like printf and hands the text (cut to 1023 bytes) to the sink.
+void libraryMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));

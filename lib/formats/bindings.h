@@ -1,0 +1,11 @@
+#pragma once
+// The format modules' tables that the library's top level registers.
+#include <cstddef>
+
+struct FormatCodecBinding;
+struct MultiPageWriter;
+
+// Readers and writers joined with their table rows by short name.
+const FormatCodecBinding* formatBuiltinCodecs(size_t* count);
+// Multi-page writers, found by the short name of the save's format.
+const MultiPageWriter* multiPageBuiltinWriters(size_t* count);

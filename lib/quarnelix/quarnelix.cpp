@@ -1,0 +1,38 @@
+#include "lib/quarnelix/quarnelix.h"
+
+#include "lib/core/bitmap.h"
+#include "lib/core/format_table.h"
+#include "lib/core/readpipe.h"
+#include "lib/core/writepipe.h"
+#include "lib/external/luradocument.h"
+#include "lib/formats/bindings.h"
+#include "lib/ops/convert.h"
+#include "lib/ops/transform.h"
+
+namespace {
+
+ImageResult flipInPlace(BitmapRecord* bitmap) { return transformFlipHorizontal(bitmap, nullptr, nullptr); }
+
+ImageResult rotateInPlace(BitmapRecord* bitmap, int32_t degrees) {
+    return transformRotate(bitmap, nullptr, degrees, nullptr, nullptr, nullptr);
+}
+
+const OrientationOps kOrientationOps = {flipInPlace, rotateInPlace};
+
+// Every multi-page name without a module of its own goes to the engine.
+const MultiPageWriter kLuraDocument = {"ldf", ldfMultiPageOpen, ldfMultiPageAdd, ldfMultiPageClose};
+
+}  // namespace
+
+void libraryInit(int allFormats, const char* const* pluginList, int pluginCount) {
+    readerSetOrientationOps(&kOrientationOps);
+    writerSetDepthReducer(convertReduceTo8Bits);
+    size_t writerCount = 0;
+    const MultiPageWriter* writers = multiPageBuiltinWriters(&writerCount);
+    multiPageSetWriters(writers, writerCount, &kLuraDocument);
+    size_t bindingCount = 0;
+    const FormatCodecBinding* bindings = formatBuiltinCodecs(&bindingCount);
+    formatRegistryInit(allFormats, bindings, bindingCount, pluginList, pluginCount);
+}
+
+void libraryExit() { formatRegistryExit(); }
