@@ -294,7 +294,7 @@ void writerSummarise(WriteContext* ctx, BitmapRecord* bm) {
 ImageResult writerBeginWrite(WriteContext* ctx, WriteHeaderRecord* h) {
     releaseRows(ctx);
     if (!ctx->bitmap || ctx->bitmap->width <= 0 || ctx->bitmap->height <= 0) return kImageBadParameter;
-    if (isDeep(ctx->bitmap) && !writerTakesDeep(h)) {
+    if (bitmapIsDeep(ctx->bitmap) && !writerTakesDeep(h)) {
         const ImageResult r = reduceForWriter(ctx);
         if (r != kImageOk) return r;
     }

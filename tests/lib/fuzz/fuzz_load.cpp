@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "lib/quarnelix/quarnelix.h"
 #include "lib/core/bitmap.h"
 #include "lib/core/checked.h"
 #include "lib/core/format_table.h"

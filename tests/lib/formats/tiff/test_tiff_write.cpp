@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/quarnelix/quarnelix.h"
 #include "lib/core/format_table.h"
 #include "lib/core/load.h"
 #include "lib/core/metadata.h"

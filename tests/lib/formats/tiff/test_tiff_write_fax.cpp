@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/quarnelix/quarnelix.h"
 #include "lib/core/format_table.h"
 #include "lib/core/stream.h"
 #include "lib/core/writepipe.h"

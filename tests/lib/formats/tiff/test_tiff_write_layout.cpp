@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/quarnelix/quarnelix.h"
 #include "lib/core/format_table.h"
 #include "lib/core/metadata.h"
 #include "lib/core/writepipe.h"
