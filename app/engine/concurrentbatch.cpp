@@ -3,7 +3,10 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QThreadPool>
-#include <QtConcurrent>
+
+#include <atomic>
+#include <functional>
+#include <thread>
 
 #include "app/core/appsettings.h"
 #include "app/core/fileattribute.h"
@@ -18,9 +21,19 @@
 #include "lib/core/format_table.h"
 #include "lib/core/resize.h"
 
+namespace {
+// Qt's pool hands a task to its thread through locks that ThreadSanitizer
+// cannot see; this counter makes the hand-over of the task's captures
+// explicit. A task reads nothing before it.
+std::atomic<int> g_taskHandOver{0};
+}  // namespace
+
 bool ConvertThread::prepareConcurrent() {
     planReports.clear();
-    const bool answer = QtConcurrent::run(QThreadPool::globalInstance(), [this] { return buildItemList(); }).result();
+    // A thread of its own while the caller waits; joining it publishes the plan.
+    bool answer = false;
+    std::thread planner([this, &answer] { answer = buildItemList(); });
+    planner.join();
     if (answer) {
         for (const PlanReport& r : planReports) {
             if (r.saved) emit saved(r.index, r.path, MapInfo(), r.code);
@@ -116,26 +129,29 @@ void ConvertThread::runConcurrent(int threadCount) {
     pool.reset(new QThreadPool);
     pool->setMaxThreadCount(qMax(1, threadCount));
     const ConvertItemList work = items;
-    const int total = work.size();
-    itemsRunning = total;
-    if (total == 0) {
-        QMetaObject::invokeMethod(this, [this] { onConcurrentFinished(); }, Qt::QueuedConnection);
+    concurrentTotal = work.size();
+    itemsRunning = concurrentTotal;
+    if (concurrentTotal == 0) {
+        QMetaObject::invokeMethod(this, "onConcurrentFinished", Qt::QueuedConnection);
         return;
     }
     for (const ConvertItem& item : work) {
-        pool->start([this, item, total] {
-            if (!stopRequested) {
-                convertItem(item);
-                QMetaObject::invokeMethod(this, [this, total] { onConcurrentResultReady(total); },
-                                          Qt::QueuedConnection);
-            }
-            if (--itemsRunning == 0) QMetaObject::invokeMethod(this, [this] { onConcurrentFinished(); }, Qt::QueuedConnection);
-        });
+        std::function<void()> task = [this, item] {
+            g_taskHandOver.load(std::memory_order_acquire);
+            const bool ran = !stopRequested;
+            if (ran) convertItem(item);
+            // Slots by name: the queued calls carry no closure across threads.
+            if (ran) QMetaObject::invokeMethod(this, "onConcurrentItemEnded", Qt::QueuedConnection);
+            if (--itemsRunning == 0) QMetaObject::invokeMethod(this, "onConcurrentFinished", Qt::QueuedConnection);
+        };
+        g_taskHandOver.fetch_add(1, std::memory_order_release);
+        pool->start(std::move(task));
     }
 }
 
-void ConvertThread::onConcurrentResultReady(int total) {
+void ConvertThread::onConcurrentItemEnded() {
     ++readyCount;
+    const int total = concurrentTotal;
     const qint64 elapsed = concurrentTimer.elapsed();
     emit progress(readyCount * 100 / qMax(1, total), total - readyCount,
                   int(elapsed * (total - readyCount) / (readyCount + 1)));
@@ -148,7 +164,7 @@ void ConvertThread::onConcurrentFinished() {
 }
 
 bool ConvertThread::finishItem(const ConvertItem& item, bool succeeded) {
-    QMutexLocker lock(&itemMutex);
+    std::lock_guard<std::mutex> lock(itemMutex);
     if (!succeeded) itemsFailed[item.index] = true;
     const int left = --itemsLeft[item.index];
     return left == 0 && !itemsFailed.value(item.index);

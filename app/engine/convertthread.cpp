@@ -97,12 +97,12 @@ QString ConvertThread::commonInputRoot() const {
 }
 
 QString ConvertThread::firstOutputFolder() const {
-    QMutexLocker lock(&folderMutex);
+    std::lock_guard<std::mutex> lock(folderMutex);
     return firstOutput;
 }
 
 void ConvertThread::setFirstOutputFolder(const QString& outputPath) const {
-    QMutexLocker lock(&folderMutex);
+    std::lock_guard<std::mutex> lock(folderMutex);
     if (!firstOutput.isEmpty() || outputPath.isEmpty()) return;
     firstOutput = outputPath.left(outputPath.lastIndexOf(QLatin1Char('/')) + 1);
 }

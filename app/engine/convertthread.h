@@ -15,6 +15,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "app/actions/processbase.h"
 #include "app/engine/convertcodes.h"
@@ -130,6 +131,11 @@ public:
 public slots:
     void stop();
 
+private slots:
+    // The concurrent run's ends, queued from the pool's threads.
+    void onConcurrentItemEnded();
+    void onConcurrentFinished();
+
 signals:
     void load(int idx, QString filename);
     void loaded(int idx, QString filename, ConvertThread::MapInfo info, int error);
@@ -144,8 +150,6 @@ protected:
 
 private:
     bool buildItemList();
-    void onConcurrentResultReady(int total);
-    void onConcurrentFinished();
     // Load, report, name, chain and save of one page: the one step both the
     // sequential run and the concurrent items take. Pool threads call it, so
     // it reads the batch's parameters only through const access.
@@ -175,7 +179,8 @@ private:
     ConvertParams params;
     int overwriteAnswer = 0;
     bool answerReady = false;
-    mutable QMutex folderMutex;
+    // Standard mutexes for what pool threads share: visible to ThreadSanitizer.
+    mutable std::mutex folderMutex;
     mutable QString firstOutput;
     QHash<QString, int> folderCounters;
 
@@ -192,8 +197,9 @@ private:
     // The concurrent run's own pool, and what it changed to give back.
     std::unique_ptr<QThreadPool> pool;
     std::atomic<int> itemsRunning{0};
+    int concurrentTotal = 0;
     int libraryThreadsBefore = 0;
-    QMutex itemMutex;
+    std::mutex itemMutex;
     QHash<int, int> itemsLeft;    // input index -> its items still running
     QHash<int, bool> itemsFailed; // input index -> some item did not save
 };

@@ -7,6 +7,8 @@
 #include <QStandardPaths>
 #include <QThreadPool>
 
+#include <mutex>
+
 #include "app/core/knownformats.h"
 #include "app/engine/commandlinebatch.h"
 #include "app/engine/convertthread.h"
@@ -187,13 +189,13 @@ TEST_F(ConcurrentTest, ManyItemsOnTheBatchsOwnPool) {
     for (const bool stopEarly : {false, true}) {
         ConvertThread worker(paramsFor(path(stopEarly ? QStringLiteral("stopped") : QStringLiteral("all")), "PNG"),
                              nullptr);
-        QMutex mutex;
+        std::mutex mutex;
         int savedOk = 0;
         int libraryThreadsSeen = 0;
         QObject::connect(
             &worker, &ConvertThread::saved, &worker,
             [&](int, const QString&, const ConvertThread::MapInfo&, int error) {
-                QMutexLocker lock(&mutex);
+                std::lock_guard<std::mutex> lock(mutex);
                 if (error == 0) ++savedOk;
                 libraryThreadsSeen = qMax(libraryThreadsSeen, libraryMaxThreads());
             },
