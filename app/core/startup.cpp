@@ -92,6 +92,8 @@ void loadAllSettings() {
     FormatOptions& options = defaultFormatOptions();
     options.read.load(QStringLiteral("Load"), store);
     options.write.load(QStringLiteral("Save"), store);
+    // The read side estimates the source quality only when the write side asks for it.
+    options.read.useOriginalJPEGQuality = options.write.useOriginalJPEGQuality;
 
     if (hooks.xmpInitialize) hooks.xmpInitialize();
 }
