@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with tests and runs them: the whole suite in
-# Release, then the image library's tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# Release, then under AddressSanitizer and UndefinedBehaviorSanitizer the
+# image library's tests and the application's parsers and services (scripts,
+# legacy scripts, XMP, placeholders, settings, start-up, actions). The engine's
+# conversions and the application's image I/O, slow there and built on the
+# library's already checked code, run only in Release.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -12,7 +15,7 @@ export QT_QPA_PLATFORM=offscreen
 (cd "$root/build/release" && ctest --output-on-failure --parallel "$jobs" --timeout 900)
 
 "$root/scripts/build.sh" "$root/build/asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIMSEL_TESTS=ON \
-  -DBRIMSEL_LIB_ONLY=ON -DBRIMSEL_SANITIZE=ON
+  -DBRIMSEL_SANITIZE=ON
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-(cd "$root/build/asan" && ctest --output-on-failure --parallel "$jobs" --timeout 1800)
+(cd "$root/build/asan" && ctest --output-on-failure --parallel "$jobs" --timeout 1800 -LE '^(engine|app-io)$')

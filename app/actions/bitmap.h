@@ -70,6 +70,8 @@ public:
 
     ImageResult load(const QString& path, const LoadRequest& request, ImageInfo* info, int imageIndex);
     ImageResult loadWithDefaults(const QString& path, ImageInfo* info);
+    // Loads with the request exactly as given; info receives the file's facts.
+    ImageResult loadAsRequested(const QString& path, const LoadRequest& request, ImageInfo* info);
 
     int32_t sourceFormatIndex = -1;  // format of the file loaded from
     int32_t sourceImageCount = 0;    // pages in that file; 1 for images made in memory

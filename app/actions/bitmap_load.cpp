@@ -70,6 +70,10 @@ ImageResult Bitmap::load(const QString& path, const LoadRequest& request, ImageI
     return kImageOk;
 }
 
+ImageResult Bitmap::loadAsRequested(const QString& path, const LoadRequest& request, ImageInfo* info) {
+    return loadWith(path, request, info);
+}
+
 ImageResult Bitmap::loadWithDefaults(const QString& path, ImageInfo* info) {
     const ReadOptions& options = defaultFormatOptions().read;
     LoadRequest request;

@@ -3,11 +3,16 @@
 #include <QSettings>
 #include <QStringList>
 
+#include <atomic>
+#include <mutex>
+
 #include "lib/core/format_table.h"
 
 namespace {
 
-FileCategoryTable* g_table = nullptr;
+// Built on first use, which may come from several batch threads at once.
+std::atomic<FileCategoryTable*> g_table{nullptr};
+std::mutex g_tableMutex;
 
 struct FixedCategory {
     const char* words;
@@ -65,8 +70,15 @@ FileCategoryTable buildFileCategoryTable() {
 }
 
 FileCategoryTable& fileCategoryTable() {
-    if (!g_table) g_table = new FileCategoryTable(buildFileCategoryTable());
-    return *g_table;
+    FileCategoryTable* table = g_table.load(std::memory_order_acquire);
+    if (table) return *table;
+    std::lock_guard<std::mutex> lock(g_tableMutex);
+    table = g_table.load(std::memory_order_relaxed);
+    if (!table) {
+        table = new FileCategoryTable(buildFileCategoryTable());
+        g_table.store(table, std::memory_order_release);
+    }
+    return *table;
 }
 
 void loadFileCategories(QSettings& store) {
@@ -78,8 +90,8 @@ void loadFileCategories(QSettings& store) {
 }
 
 void destroyFileCategories() {
-    delete g_table;
-    g_table = nullptr;
+    std::lock_guard<std::mutex> lock(g_tableMutex);
+    delete g_table.exchange(nullptr);
 }
 
 uint32_t fileCategoryOf(const QString& path) {

@@ -1,42 +1,68 @@
 #include "app/core/formatoptions.h"
 
 #include <QSettings>
+#include <QVariant>
+
+#include <iterator>
+#include <type_traits>
+#include <variant>
 
 namespace {
 
 FormatOptions* g_defaultOptions = nullptr;
 
-// Reads keys of one group with explicit defaults; the group ends with the reader.
-class GroupReader {
-public:
-    GroupReader(QSettings& store, const QString& group) : s(store) { s.beginGroup(group); }
-    ~GroupReader() { s.endGroup(); }
-    void get(const char* key, bool& field, bool def) { field = s.value(QLatin1String(key), def).toBool(); }
-    void get(const char* key, int32_t& field, int32_t def) { field = s.value(QLatin1String(key), def).toInt(); }
-    void get(const char* key, uint32_t& field, uint32_t def) { field = s.value(QLatin1String(key), def).toUInt(); }
-    void get(const char* key, double& field, double def) { field = s.value(QLatin1String(key), def).toDouble(); }
-    void get(const char* key, float& field, float def) {
-        field = float(s.value(QLatin1String(key), double(def)).toDouble());
-    }
-    void get(const char* key, QString& field) { field = s.value(QLatin1String(key), QString()).toString(); }
+// One row per stored option: its key, its field and, where a store without
+// the key differs from a fresh record, the value to take then. Load and save
+// both walk the same table.
+template <typename Record>
+using OptionMember =
+    std::variant<bool Record::*, int32_t Record::*, uint32_t Record::*, double Record::*, float Record::*,
+                 QString Record::*>;
 
-private:
-    QSettings& s;
+template <typename Record>
+struct OptionRow {
+    const char* key;
+    OptionMember<Record> member;
+    QVariant missing = QVariant();  // null: the fresh record's value
+    bool saved = true;              // false: read only, never written back
 };
 
-class GroupWriter {
-public:
-    GroupWriter(QSettings& store, const QString& group) : s(store) { s.beginGroup(group); }
-    ~GroupWriter() { s.endGroup(); }
-    template <typename T>
-    void put(const char* key, const T& value) {
-        s.setValue(QLatin1String(key), QVariant::fromValue(value));
+template <typename Record>
+void loadOptions(const OptionRow<Record>* rows, size_t count, const QString& group, QSettings& store,
+                 Record* record) {
+    const Record fresh;
+    store.beginGroup(group);
+    for (size_t i = 0; i < count; ++i) {
+        const OptionRow<Record>& row = rows[i];
+        std::visit(
+            [&](auto member) {
+                using T = std::decay_t<decltype(record->*member)>;
+                const QVariant fallback = row.missing.isValid() ? row.missing : QVariant::fromValue(fresh.*member);
+                const QVariant v = store.value(QLatin1String(row.key), fallback);
+                if constexpr (std::is_same_v<T, bool>) record->*member = v.toBool();
+                else if constexpr (std::is_same_v<T, int32_t>) record->*member = v.toInt();
+                else if constexpr (std::is_same_v<T, uint32_t>) record->*member = v.toUInt();
+                else if constexpr (std::is_same_v<T, double>) record->*member = v.toDouble();
+                else if constexpr (std::is_same_v<T, float>) record->*member = float(v.toDouble());
+                else record->*member = v.toString();
+            },
+            row.member);
     }
+    store.endGroup();
+}
 
-private:
-    QSettings& s;
-};
-
+template <typename Record>
+void saveOptions(const OptionRow<Record>* rows, size_t count, const QString& group, QSettings& store,
+                 const Record& record) {
+    store.beginGroup(group);
+    for (size_t i = 0; i < count; ++i) {
+        const OptionRow<Record>& row = rows[i];
+        if (!row.saved) continue;
+        std::visit([&](auto member) { store.setValue(QLatin1String(row.key), QVariant::fromValue(record.*member)); },
+                   row.member);
+    }
+    store.endGroup();
+}
 }  // namespace
 
 ReadOptions::ReadOptions()
@@ -51,131 +77,79 @@ ReadOptions::ReadOptions()
       RAWBpp(24), RAWWidth(256), RAWHeight(256), RAWOffset(0), channelOrder(0), channelType(0), byteOrder(0),
       GIFFullLoading(false), videoFrameP(0) {}
 
+namespace {
+const OptionRow<ReadOptions> kReadRows[] = {
+    {"useEmbeddedThumb", &ReadOptions::useEmbeddedThumb},
+    {"useOrgIfSmaller", &ReadOptions::useOrgIfSmaller},
+    {"useHighQuality", &ReadOptions::useHighQuality},
+    {"useSharpen", &ReadOptions::useSharpen},
+    {"sharpen", &ReadOptions::sharpen},
+    {"useGamma", &ReadOptions::useGamma},
+    {"gamma", &ReadOptions::gamma},
+    {"noReadError", &ReadOptions::noReadError},
+    {"useEXIFRotation", &ReadOptions::useEXIFRotation},
+    {"useEXIFDpi", &ReadOptions::useEXIFDpi},
+    {"composeWithTrans", &ReadOptions::composeWithTrans},
+    {"composeWithAlpha", &ReadOptions::composeWithAlpha},
+    {"useICCProfile", &ReadOptions::useICCProfile},
+    {"ICCIntent", &ReadOptions::ICCIntent},
+    {"ICCBPC", &ReadOptions::ICCBPC},
+    {"ICCProfile", &ReadOptions::ICCProfile},
+    {"useSystemICC", &ReadOptions::useSystemICC},
+    {"ICCRGBDefault", &ReadOptions::ICCRGBDefault},
+    {"ICCRGBDefaultProfile", &ReadOptions::ICCRGBDefaultProfile},
+    {"ICCCMYKDefault", &ReadOptions::ICCCMYKDefault},
+    {"ICCCMYKDefaultProfile", &ReadOptions::ICCCMYKDefaultProfile},
+    {"RAWViewingFlag", &ReadOptions::RAWViewingFlag},
+    {"RAWFlag", &ReadOptions::RAWFlag},
+    {"RAWAutoBalance", &ReadOptions::RAWAutoBalance},
+    {"RAWCameraBalance", &ReadOptions::RAWCameraBalance},
+    {"RAWAutoBrightness", &ReadOptions::RAWAutoBrightness},
+    {"RAWColorMatrix", &ReadOptions::RAWColorMatrix},
+    {"RAWsRGB", &ReadOptions::RAWsRGB},
+    {"RAWUseLibRaw", &ReadOptions::RAWUseLibRaw},
+    {"PCDBase", &ReadOptions::PCDBase},
+    {"GrobBpp", &ReadOptions::GrobBpp},
+    {"DjVuMaxDpi", &ReadOptions::DjVuMaxDpi},
+    {"WMFHighRes", &ReadOptions::WMFHighRes},
+    {"PDFDpi", &ReadOptions::PDFDpi},
+    {"PDFPageSize", &ReadOptions::PDFPageSize},
+    {"PDFCIE", &ReadOptions::PDFCIE},
+    {"ICOIn32bits", &ReadOptions::ICOIn32bits},
+    {"PDDPage", &ReadOptions::PDDPage},
+    {"EXRGamma", &ReadOptions::EXRGamma},
+    {"HDRGamma", &ReadOptions::HDRGamma},
+    {"DPXInRGB", &ReadOptions::DPXInRGB},
+    {"PSDFixAlpha", &ReadOptions::PSDFixAlpha},
+    {"FITSMode", &ReadOptions::FITSMode},
+    {"GIFFullLoading", &ReadOptions::GIFFullLoading, QVariant(), false},
+    {"JPEGDithering", &ReadOptions::JPEGDithering, QVariant(), false},
+    {"JPEGDCT", &ReadOptions::JPEGDCT},
+    {"YUVWidth", &ReadOptions::YUVWidth},
+    {"YUVHeight", &ReadOptions::YUVHeight},
+    {"YUVOffset", &ReadOptions::YUVOffset},
+    {"RAWBpp", &ReadOptions::RAWBpp},
+    {"RAWWidth", &ReadOptions::RAWWidth},
+    {"RAWHeight", &ReadOptions::RAWHeight},
+    {"RAWOffset", &ReadOptions::RAWOffset},
+    {"channelOrder", &ReadOptions::channelOrder},
+    {"channelType", &ReadOptions::channelType},
+    {"byteOrder", &ReadOptions::byteOrder},
+    {"videoFrameP", &ReadOptions::videoFrameP},
+    // A store without the key keeps alpha, unlike a fresh record.
+    {"useAlpha", &ReadOptions::useAlpha, true},
+};
+}  // namespace
+
 void ReadOptions::load(const QString& group, QSettings& store) {
-    const ReadOptions d;
-    GroupReader r(store, group);
-    r.get("useEmbeddedThumb", useEmbeddedThumb, d.useEmbeddedThumb);
-    r.get("useOrgIfSmaller", useOrgIfSmaller, d.useOrgIfSmaller);
-    r.get("useHighQuality", useHighQuality, d.useHighQuality);
-    r.get("useSharpen", useSharpen, d.useSharpen);
-    r.get("sharpen", sharpen, d.sharpen);
-    r.get("useGamma", useGamma, d.useGamma);
-    r.get("gamma", gamma, d.gamma);
+    loadOptions(kReadRows, std::size(kReadRows), group, store, this);
     // Thumbnail sharpening and gamma start off in every session; their amounts stay.
     useSharpen = false;
     useGamma = false;
-    r.get("noReadError", noReadError, d.noReadError);
-    r.get("useEXIFRotation", useEXIFRotation, d.useEXIFRotation);
-    r.get("useEXIFDpi", useEXIFDpi, d.useEXIFDpi);
-    r.get("composeWithTrans", composeWithTrans, d.composeWithTrans);
-    r.get("composeWithAlpha", composeWithAlpha, d.composeWithAlpha);
-    r.get("useICCProfile", useICCProfile, d.useICCProfile);
-    r.get("ICCIntent", ICCIntent, d.ICCIntent);
-    r.get("ICCBPC", ICCBPC, d.ICCBPC);
-    r.get("ICCProfile", ICCProfile);
-    r.get("useSystemICC", useSystemICC, d.useSystemICC);
-    r.get("ICCRGBDefault", ICCRGBDefault, d.ICCRGBDefault);
-    r.get("ICCRGBDefaultProfile", ICCRGBDefaultProfile);
-    r.get("ICCCMYKDefault", ICCCMYKDefault, d.ICCCMYKDefault);
-    r.get("ICCCMYKDefaultProfile", ICCCMYKDefaultProfile);
-    r.get("RAWViewingFlag", RAWViewingFlag, d.RAWViewingFlag);
-    r.get("RAWFlag", RAWFlag, d.RAWFlag);
-    r.get("RAWAutoBalance", RAWAutoBalance, d.RAWAutoBalance);
-    r.get("RAWCameraBalance", RAWCameraBalance, d.RAWCameraBalance);
-    r.get("RAWAutoBrightness", RAWAutoBrightness, d.RAWAutoBrightness);
-    r.get("RAWColorMatrix", RAWColorMatrix, d.RAWColorMatrix);
-    r.get("RAWsRGB", RAWsRGB, d.RAWsRGB);
-    r.get("RAWUseLibRaw", RAWUseLibRaw, d.RAWUseLibRaw);
-    r.get("PCDBase", PCDBase, d.PCDBase);
-    r.get("GrobBpp", GrobBpp, d.GrobBpp);
-    r.get("DjVuMaxDpi", DjVuMaxDpi, d.DjVuMaxDpi);
-    r.get("WMFHighRes", WMFHighRes, d.WMFHighRes);
-    r.get("PDFDpi", PDFDpi, d.PDFDpi);
-    r.get("PDFPageSize", PDFPageSize, d.PDFPageSize);
-    r.get("PDFCIE", PDFCIE, d.PDFCIE);
-    r.get("ICOIn32bits", ICOIn32bits, d.ICOIn32bits);
-    r.get("PDDPage", PDDPage, d.PDDPage);
-    r.get("EXRGamma", EXRGamma, d.EXRGamma);
-    r.get("HDRGamma", HDRGamma, d.HDRGamma);
-    r.get("DPXInRGB", DPXInRGB, d.DPXInRGB);
-    r.get("PSDFixAlpha", PSDFixAlpha, d.PSDFixAlpha);
-    r.get("FITSMode", FITSMode, d.FITSMode);
-    r.get("GIFFullLoading", GIFFullLoading, d.GIFFullLoading);
-    r.get("JPEGDithering", JPEGDithering, d.JPEGDithering);
-    r.get("JPEGDCT", JPEGDCT, d.JPEGDCT);
-    r.get("YUVWidth", YUVWidth, d.YUVWidth);
-    r.get("YUVHeight", YUVHeight, d.YUVHeight);
-    r.get("YUVOffset", YUVOffset, d.YUVOffset);
-    r.get("RAWBpp", RAWBpp, d.RAWBpp);
-    r.get("RAWWidth", RAWWidth, d.RAWWidth);
-    r.get("RAWHeight", RAWHeight, d.RAWHeight);
-    r.get("RAWOffset", RAWOffset, d.RAWOffset);
-    r.get("channelOrder", channelOrder, d.channelOrder);
-    r.get("channelType", channelType, d.channelType);
-    r.get("byteOrder", byteOrder, d.byteOrder);
-    r.get("videoFrameP", videoFrameP, d.videoFrameP);
-    // A store without the key keeps alpha, unlike a fresh record.
-    r.get("useAlpha", useAlpha, true);
 }
 
 void ReadOptions::save(const QString& group, QSettings& store) const {
-    GroupWriter w(store, group);
-    w.put("useEmbeddedThumb", useEmbeddedThumb);
-    w.put("useOrgIfSmaller", useOrgIfSmaller);
-    w.put("useHighQuality", useHighQuality);
-    w.put("useSharpen", useSharpen);
-    w.put("sharpen", sharpen);
-    w.put("useGamma", useGamma);
-    w.put("gamma", gamma);
-    w.put("noReadError", noReadError);
-    w.put("useEXIFRotation", useEXIFRotation);
-    w.put("useEXIFDpi", useEXIFDpi);
-    w.put("composeWithTrans", composeWithTrans);
-    w.put("composeWithAlpha", composeWithAlpha);
-    w.put("useICCProfile", useICCProfile);
-    w.put("ICCIntent", ICCIntent);
-    w.put("ICCBPC", ICCBPC);
-    w.put("ICCProfile", ICCProfile);
-    w.put("useSystemICC", useSystemICC);
-    w.put("ICCRGBDefault", ICCRGBDefault);
-    w.put("ICCRGBDefaultProfile", ICCRGBDefaultProfile);
-    w.put("ICCCMYKDefault", ICCCMYKDefault);
-    w.put("ICCCMYKDefaultProfile", ICCCMYKDefaultProfile);
-    w.put("RAWFlag", RAWFlag);
-    w.put("RAWViewingFlag", RAWViewingFlag);
-    w.put("RAWAutoBalance", RAWAutoBalance);
-    w.put("RAWCameraBalance", RAWCameraBalance);
-    w.put("RAWAutoBrightness", RAWAutoBrightness);
-    w.put("RAWColorMatrix", RAWColorMatrix);
-    w.put("RAWsRGB", RAWsRGB);
-    w.put("RAWUseLibRaw", RAWUseLibRaw);
-    w.put("PCDBase", PCDBase);
-    w.put("GrobBpp", GrobBpp);
-    w.put("DjVuMaxDpi", DjVuMaxDpi);
-    w.put("WMFHighRes", WMFHighRes);
-    w.put("PDFDpi", PDFDpi);
-    w.put("PDFPageSize", PDFPageSize);
-    w.put("PDFCIE", PDFCIE);
-    w.put("ICOIn32bits", ICOIn32bits);
-    w.put("PDDPage", PDDPage);
-    w.put("EXRGamma", EXRGamma);
-    w.put("HDRGamma", HDRGamma);
-    w.put("DPXInRGB", DPXInRGB);
-    w.put("PSDFixAlpha", PSDFixAlpha);
-    w.put("FITSMode", FITSMode);
-    w.put("JPEGDCT", JPEGDCT);
-    w.put("YUVWidth", YUVWidth);
-    w.put("YUVHeight", YUVHeight);
-    w.put("YUVOffset", YUVOffset);
-    w.put("RAWBpp", RAWBpp);
-    w.put("RAWWidth", RAWWidth);
-    w.put("RAWHeight", RAWHeight);
-    w.put("RAWOffset", RAWOffset);
-    w.put("channelOrder", channelOrder);
-    w.put("channelType", channelType);
-    w.put("byteOrder", byteOrder);
-    w.put("videoFrameP", videoFrameP);
-    w.put("useAlpha", useAlpha);
+    saveOptions(kReadRows, std::size(kReadRows), group, store, *this);
 }
 
 WriteOptions::WriteOptions()
@@ -194,147 +168,83 @@ WriteOptions::WriteOptions()
       JP2KQuality(80), JP2KRatio(4), JP2KFileSize(100), wlmQuality(80), wmpQuality(80), ecwRatio(10), RAWOffset(0),
       channelOrder(0), channelType(0) {}
 
+namespace {
+const OptionRow<WriteOptions> kWriteRows[] = {
+    {"addExtensionIfNeeded", &WriteOptions::addExtensionIfNeeded},
+    {"keepOriginalDate", &WriteOptions::keepOriginalDate},
+    {"keepEXIF", &WriteOptions::keepEXIF},
+    {"keepIPTC", &WriteOptions::keepIPTC},
+    {"keepXMP", &WriteOptions::keepXMP},
+    {"keepICC", &WriteOptions::keepICC},
+    {"useJPEGli", &WriteOptions::useJPEGli},
+    {"JPEGQuality", &WriteOptions::JPEGQuality},
+    {"JPEGProgressive", &WriteOptions::JPEGProgressive},
+    {"JPEGOptimizeHuffmanTable", &WriteOptions::JPEGOptimizeHuffmanTable},
+    {"JPEGRebuildThumb", &WriteOptions::JPEGRebuildThumb},
+    {"useOriginalJPEGQuality", &WriteOptions::useOriginalJPEGQuality},
+    {"useXYB", &WriteOptions::useXYB},
+    {"JPEGDCTMethod", &WriteOptions::JPEGDCTMethod},
+    {"JPEGSubSampling", &WriteOptions::JPEGSubSampling},
+    {"JPEGSmoothFactor", &WriteOptions::JPEGSmoothFactor},
+    {"WebPQuality", &WriteOptions::WebPQuality},
+    {"WebPFileSize", &WriteOptions::WebPFileSize},
+    {"WebPMethod", &WriteOptions::WebPMethod},
+    {"WebPCompress", &WriteOptions::WebPCompress},
+    {"WebPStrength", &WriteOptions::WebPStrength},
+    {"WebPSharpness", &WriteOptions::WebPSharpness},
+    {"WebPPreset", &WriteOptions::WebPPreset},
+    {"WebPSharpYuv", &WriteOptions::WebPSharpYuv},
+    {"AvifFormat", &WriteOptions::AvifFormat},
+    {"AvifSpeed", &WriteOptions::AvifSpeed},
+    {"AvifQuality", &WriteOptions::AvifQuality},
+    {"JpegXRQuality", &WriteOptions::JpegXRQuality},
+    {"JpegXRColorFormat", &WriteOptions::JpegXRColorFormat},
+    {"JpegXRFilter", &WriteOptions::JpegXRFilter},
+    {"JpegXLQuality", &WriteOptions::JpegXLQuality},
+    {"JpegXLLossless", &WriteOptions::JpegXLLossless},
+    {"JpegXLEffort", &WriteOptions::JpegXLEffort},
+    {"HeicQuality", &WriteOptions::HeicQuality},
+    {"PNGCompressionLevel", &WriteOptions::PNGCompressionLevel},
+    {"PNGInterlaced", &WriteOptions::PNGInterlaced},
+    {"PNGFilter", &WriteOptions::PNGFilter},
+    {"GIFInterlaced", &WriteOptions::GIFInterlaced},
+    {"GIF87aHeader", &WriteOptions::GIF87aHeader},
+    {"IFFCompress", &WriteOptions::IFFCompress},
+    {"PCXCompress", &WriteOptions::PCXCompress},
+    {"TGACompress", &WriteOptions::TGACompress},
+    {"TGABottomUp", &WriteOptions::TGABottomUp},
+    {"SOFTCompress", &WriteOptions::SOFTCompress},
+    {"SGICompress", &WriteOptions::SGICompress},
+    {"BMPCompress", &WriteOptions::BMPCompress},
+    {"OS2Header", &WriteOptions::OS2Header},
+    {"HP49Header", &WriteOptions::HP49Header},
+    {"PPMInAscii", &WriteOptions::PPMInAscii},
+    {"TIFFCompress", &WriteOptions::TIFFCompress},
+    {"TIFFQuality", &WriteOptions::TIFFQuality},
+    {"TIFFBinaryCompress", &WriteOptions::TIFFBinaryCompress},
+    {"TIFFOnlyOneStrip", &WriteOptions::TIFFOnlyOneStrip},
+    {"DPXMsbf", &WriteOptions::DPXMsbf},
+    {"DPXInRGB", &WriteOptions::DPXInRGB},
+    {"PDFBinaryCompress", &WriteOptions::PDFBinaryCompress},
+    {"PDFGreyscaleCompress", &WriteOptions::PDFGreyscaleCompress},
+    {"PDFColorCompress", &WriteOptions::PDFColorCompress},
+    {"PDFJpegQuality", &WriteOptions::PDFJpegQuality},
+    {"JP2KMode", &WriteOptions::JP2KMode},
+    {"JP2KQuality", &WriteOptions::JP2KQuality},
+    {"JP2KRatio", &WriteOptions::JP2KRatio},
+    {"JP2KFileSize", &WriteOptions::JP2KFileSize},
+    {"RAWOffset", &WriteOptions::RAWOffset},
+    {"channelOrder", &WriteOptions::channelOrder},
+    {"channelType", &WriteOptions::channelType},
+};
+}  // namespace
+
 void WriteOptions::load(const QString& group, QSettings& store) {
-    const WriteOptions d;
-    GroupReader r(store, group);
-    r.get("addExtensionIfNeeded", addExtensionIfNeeded, d.addExtensionIfNeeded);
-    r.get("keepOriginalDate", keepOriginalDate, d.keepOriginalDate);
-    r.get("keepEXIF", keepEXIF, d.keepEXIF);
-    r.get("keepIPTC", keepIPTC, d.keepIPTC);
-    r.get("keepXMP", keepXMP, d.keepXMP);
-    r.get("keepICC", keepICC, d.keepICC);
-    r.get("useJPEGli", useJPEGli, d.useJPEGli);
-    r.get("JPEGQuality", JPEGQuality, d.JPEGQuality);
-    r.get("JPEGProgressive", JPEGProgressive, d.JPEGProgressive);
-    r.get("JPEGOptimizeHuffmanTable", JPEGOptimizeHuffmanTable, d.JPEGOptimizeHuffmanTable);
-    r.get("JPEGRebuildThumb", JPEGRebuildThumb, d.JPEGRebuildThumb);
-    r.get("useOriginalJPEGQuality", useOriginalJPEGQuality, d.useOriginalJPEGQuality);
-    r.get("useXYB", useXYB, d.useXYB);
-    // The read side estimates the source quality only when this is on.
-    defaultFormatOptions().read.useOriginalJPEGQuality = useOriginalJPEGQuality;
-    r.get("JPEGDCTMethod", JPEGDCTMethod, d.JPEGDCTMethod);
-    r.get("JPEGSubSampling", JPEGSubSampling, d.JPEGSubSampling);
-    r.get("JPEGSmoothFactor", JPEGSmoothFactor, d.JPEGSmoothFactor);
-    r.get("WebPQuality", WebPQuality, d.WebPQuality);
-    r.get("WebPFileSize", WebPFileSize, d.WebPFileSize);
-    r.get("WebPMethod", WebPMethod, d.WebPMethod);
-    r.get("WebPCompress", WebPCompress, d.WebPCompress);
-    r.get("WebPStrength", WebPStrength, d.WebPStrength);
-    r.get("WebPSharpness", WebPSharpness, d.WebPSharpness);
-    r.get("WebPPreset", WebPPreset, d.WebPPreset);
-    r.get("WebPSharpYuv", WebPSharpYuv, d.WebPSharpYuv);
-    r.get("AvifFormat", AvifFormat, d.AvifFormat);
-    r.get("AvifSpeed", AvifSpeed, d.AvifSpeed);
-    r.get("AvifQuality", AvifQuality, d.AvifQuality);
-    r.get("JpegXRQuality", JpegXRQuality, d.JpegXRQuality);
-    r.get("JpegXRColorFormat", JpegXRColorFormat, d.JpegXRColorFormat);
-    r.get("JpegXRFilter", JpegXRFilter, d.JpegXRFilter);
-    r.get("JpegXLQuality", JpegXLQuality, d.JpegXLQuality);
-    r.get("JpegXLLossless", JpegXLLossless, d.JpegXLLossless);
-    r.get("JpegXLEffort", JpegXLEffort, d.JpegXLEffort);
-    r.get("HeicQuality", HeicQuality, d.HeicQuality);
-    r.get("PNGCompressionLevel", PNGCompressionLevel, d.PNGCompressionLevel);
-    r.get("PNGInterlaced", PNGInterlaced, d.PNGInterlaced);
-    r.get("PNGFilter", PNGFilter, d.PNGFilter);
-    r.get("GIFInterlaced", GIFInterlaced, d.GIFInterlaced);
-    r.get("GIF87aHeader", GIF87aHeader, d.GIF87aHeader);
-    r.get("IFFCompress", IFFCompress, d.IFFCompress);
-    r.get("PCXCompress", PCXCompress, d.PCXCompress);
-    r.get("TGACompress", TGACompress, d.TGACompress);
-    r.get("TGABottomUp", TGABottomUp, d.TGABottomUp);
-    r.get("SOFTCompress", SOFTCompress, d.SOFTCompress);
-    r.get("SGICompress", SGICompress, d.SGICompress);
-    r.get("BMPCompress", BMPCompress, d.BMPCompress);
-    r.get("OS2Header", OS2Header, d.OS2Header);
-    r.get("HP49Header", HP49Header, d.HP49Header);
-    r.get("PPMInAscii", PPMInAscii, d.PPMInAscii);
-    r.get("TIFFCompress", TIFFCompress, d.TIFFCompress);
-    r.get("TIFFQuality", TIFFQuality, d.TIFFQuality);
-    r.get("TIFFBinaryCompress", TIFFBinaryCompress, d.TIFFBinaryCompress);
-    r.get("TIFFOnlyOneStrip", TIFFOnlyOneStrip, d.TIFFOnlyOneStrip);
-    r.get("DPXMsbf", DPXMsbf, d.DPXMsbf);
-    r.get("DPXInRGB", DPXInRGB, d.DPXInRGB);
-    r.get("PDFBinaryCompress", PDFBinaryCompress, d.PDFBinaryCompress);
-    r.get("PDFGreyscaleCompress", PDFGreyscaleCompress, d.PDFGreyscaleCompress);
-    r.get("PDFColorCompress", PDFColorCompress, d.PDFColorCompress);
-    r.get("PDFJpegQuality", PDFJpegQuality, d.PDFJpegQuality);
-    r.get("JP2KMode", JP2KMode, d.JP2KMode);
-    r.get("JP2KQuality", JP2KQuality, d.JP2KQuality);
-    r.get("JP2KRatio", JP2KRatio, d.JP2KRatio);
-    r.get("JP2KFileSize", JP2KFileSize, d.JP2KFileSize);
-    r.get("RAWOffset", RAWOffset, d.RAWOffset);
-    r.get("channelOrder", channelOrder, d.channelOrder);
-    r.get("channelType", channelType, d.channelType);
+    loadOptions(kWriteRows, std::size(kWriteRows), group, store, this);
 }
 
 void WriteOptions::save(const QString& group, QSettings& store) const {
-    GroupWriter w(store, group);
-    w.put("addExtensionIfNeeded", addExtensionIfNeeded);
-    w.put("keepOriginalDate", keepOriginalDate);
-    w.put("keepEXIF", keepEXIF);
-    w.put("keepIPTC", keepIPTC);
-    w.put("keepXMP", keepXMP);
-    w.put("keepICC", keepICC);
-    w.put("useJPEGli", useJPEGli);
-    w.put("JPEGQuality", JPEGQuality);
-    w.put("JPEGProgressive", JPEGProgressive);
-    w.put("JPEGOptimizeHuffmanTable", JPEGOptimizeHuffmanTable);
-    w.put("JPEGRebuildThumb", JPEGRebuildThumb);
-    w.put("useOriginalJPEGQuality", useOriginalJPEGQuality);
-    w.put("useXYB", useXYB);
-    w.put("JPEGDCTMethod", JPEGDCTMethod);
-    w.put("JPEGSubSampling", JPEGSubSampling);
-    w.put("JPEGSmoothFactor", JPEGSmoothFactor);
-    w.put("WebPQuality", WebPQuality);
-    w.put("WebPFileSize", WebPFileSize);
-    w.put("WebPMethod", WebPMethod);
-    w.put("WebPCompress", WebPCompress);
-    w.put("WebPStrength", WebPStrength);
-    w.put("WebPSharpness", WebPSharpness);
-    w.put("WebPPreset", WebPPreset);
-    w.put("WebPSharpYuv", WebPSharpYuv);
-    w.put("AvifQuality", AvifQuality);
-    w.put("AvifFormat", AvifFormat);
-    w.put("AvifSpeed", AvifSpeed);
-    w.put("JpegXRQuality", JpegXRQuality);
-    w.put("JpegXRColorFormat", JpegXRColorFormat);
-    w.put("JpegXRFilter", JpegXRFilter);
-    w.put("JpegXLQuality", JpegXLQuality);
-    w.put("JpegXLLossless", JpegXLLossless);
-    w.put("JpegXLEffort", JpegXLEffort);
-    w.put("HeicQuality", HeicQuality);
-    w.put("PNGCompressionLevel", PNGCompressionLevel);
-    w.put("PNGInterlaced", PNGInterlaced);
-    w.put("PNGFilter", PNGFilter);
-    w.put("GIFInterlaced", GIFInterlaced);
-    w.put("GIF87aHeader", GIF87aHeader);
-    w.put("IFFCompress", IFFCompress);
-    w.put("PCXCompress", PCXCompress);
-    w.put("TGACompress", TGACompress);
-    w.put("TGABottomUp", TGABottomUp);
-    w.put("SOFTCompress", SOFTCompress);
-    w.put("SGICompress", SGICompress);
-    w.put("BMPCompress", BMPCompress);
-    w.put("OS2Header", OS2Header);
-    w.put("HP49Header", HP49Header);
-    w.put("PPMInAscii", PPMInAscii);
-    w.put("TIFFCompress", TIFFCompress);
-    w.put("TIFFQuality", TIFFQuality);
-    w.put("TIFFBinaryCompress", TIFFBinaryCompress);
-    w.put("TIFFOnlyOneStrip", TIFFOnlyOneStrip);
-    w.put("DPXMsbf", DPXMsbf);
-    w.put("DPXInRGB", DPXInRGB);
-    w.put("PDFBinaryCompress", PDFBinaryCompress);
-    w.put("PDFGreyscaleCompress", PDFGreyscaleCompress);
-    w.put("PDFColorCompress", PDFColorCompress);
-    w.put("PDFJpegQuality", PDFJpegQuality);
-    w.put("JP2KMode", JP2KMode);
-    w.put("JP2KQuality", JP2KQuality);
-    w.put("JP2KRatio", JP2KRatio);
-    w.put("JP2KFileSize", JP2KFileSize);
-    w.put("RAWOffset", RAWOffset);
-    w.put("channelOrder", channelOrder);
-    w.put("channelType", channelType);
+    saveOptions(kWriteRows, std::size(kWriteRows), group, store, *this);
 }
 
 FormatOptions& defaultFormatOptions() {

@@ -8,15 +8,11 @@
 #include "app/core/knownformats.h"
 #include "app/platform/folders.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QDir>
-#include <QKeyEvent>
 #include <QLocale>
-#include <QMetaObject>
 #include <QSettings>
-#include <QTimer>
 #include <QTranslator>
-#include <QVBoxLayout>
 
 #include <cstdio>
 #include <cstring>
@@ -96,6 +92,8 @@ void loadAllSettings() {
     FormatOptions& options = defaultFormatOptions();
     options.read.load(QStringLiteral("Load"), store);
     options.write.load(QStringLiteral("Save"), store);
+    // The read side estimates the source quality only when the write side asks for it.
+    options.read.useOriginalJPEGQuality = options.write.useOriginalJPEGQuality;
 
     if (hooks.xmpInitialize) hooks.xmpInitialize();
 }
@@ -125,6 +123,7 @@ int runHeadlessBatch(const QString& script, const QStringList& files) {
 }
 
 int runApplication(int argc, char** argv) {
+    const StartupHooks& hooks = startupHooks();
     const bool headless = isHeadlessRun(argc, argv);
     if (!headless && configureHighDpi(argc, argv)) applyHighDpiSettings();
 
@@ -137,11 +136,12 @@ int runApplication(int argc, char** argv) {
     std::unique_ptr<QCoreApplication> app;
     if (headless)
         app = std::make_unique<QCoreApplication>(argc, argv);
+    else if (hooks.createWindowApplication)
+        app = hooks.createWindowApplication(argc, argv);
     else
-        app = std::make_unique<QApplication>(argc, argv);
+        app = std::make_unique<QGuiApplication>(argc, argv);
     setAppFolders(appFoldersFromEnvironment());
 
-    const StartupHooks& hooks = startupHooks();
     const QStringList fullArguments = QCoreApplication::arguments();
     if (!headless && !isSetupDone(fullArguments) && hooks.runFirstRunWizard) hooks.runFirstRunWizard();
     AppSettings::instance();
@@ -154,62 +154,12 @@ int runApplication(int argc, char** argv) {
     if (hooks.createItemModel) hooks.createItemModel();
     loadAllSettings();
 
-    std::unique_ptr<ConvertDialog> dialog;
-    if (hooks.createMainWidget) {
-        dialog = std::make_unique<ConvertDialog>(nullptr, Qt::Window);
-        dialog->setConvertWidget(hooks.createMainWidget(dialog.get()));
-        if (!arguments.isEmpty() && dialog->convertWidget())
-            QMetaObject::invokeMethod(dialog->convertWidget(), "argMessage", Qt::QueuedConnection,
-                                      Q_ARG(QStringList, arguments));
-        if (hooks.startConvertWindow)
-            hooks.startConvertWindow(dialog.get());
-        else
-            dialog->show();
-        // Lets a test run the whole window road unattended: the window closes
-        // as soon as the event loop has started.
-        if (!qEnvironmentVariableIsEmpty("BRIMSEL_CLOSE_ON_START"))
-            QTimer::singleShot(0, dialog.get(), &QDialog::reject);
-        QApplication::exec();
-        if (hooks.saveConvertWindowSettings) hooks.saveConvertWindowSettings(dialog.get());
-    } else {
+    std::unique_ptr<QObject> window;
+    if (hooks.runWindow)
+        window = hooks.runWindow(arguments);
+    else
         std::fprintf(stderr, "Brimsel: the main window is not available in this build.\n");
-    }
     saveAllSettings();
-    dialog.reset();
+    window.reset();
     return 0;
-}
-
-ConvertDialog::ConvertDialog(QWidget* parent, Qt::WindowFlags flags) : QDialog(parent, flags) {
-    auto* layout = new QVBoxLayout;
-    layout->setContentsMargins(0, 0, 0, 0);
-    setLayout(layout);
-}
-
-void ConvertDialog::setConvertWidget(QWidget* widget) {
-    m_convert = widget;
-    if (!widget) return;
-    layout()->addWidget(widget);
-    setWindowTitle(widget->windowTitle());
-    // The main window is connected by name: the core does not depend on it.
-    const QMetaObject* meta = widget->metaObject();
-    if (meta->indexOfSignal("rejected()") >= 0) connect(widget, SIGNAL(rejected()), this, SLOT(reject()));
-    if (meta->indexOfSignal("titleChangeRequest(QString)") >= 0)
-        connect(widget, SIGNAL(titleChangeRequest(QString)), this, SLOT(onTitleChange(QString)));
-}
-
-void ConvertDialog::onTitleChange(const QString& title) { setWindowTitle(title); }
-
-void ConvertDialog::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape && m_convert &&
-        m_convert->metaObject()->indexOfMethod("confirmCancelBatch()") >= 0) {
-        // A running batch keeps the window open, whatever the user answered.
-        bool batchRunning = false;
-        QMetaObject::invokeMethod(m_convert, "confirmCancelBatch", Qt::DirectConnection,
-                                  Q_RETURN_ARG(bool, batchRunning));
-        if (batchRunning) {
-            event->accept();
-            return;
-        }
-    }
-    QDialog::keyPressEvent(event);
 }

@@ -1,10 +1,13 @@
 #pragma once
 // Process start and end: the fixed order in which the services come up, the
 // headless branch, the top-level window and the save-all step at exit.
-#include <QDialog>
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
+class QCoreApplication;
+class QObject;
 class QSettings;
 class QWidget;
 
@@ -25,6 +28,13 @@ struct StartupHooks {
     void (*destroyListSettings)() = nullptr;
     void (*xmpInitialize)() = nullptr;
     void (*xmpTerminate)() = nullptr;
+    // The application object of a run with a window (the widget layer's);
+    // without it such a run gets a plain GUI application.
+    std::unique_ptr<QCoreApplication> (*createWindowApplication)(int& argc, char** argv) = nullptr;
+    // Shows the window for the arguments and runs the event loop until it
+    // closes; the returned window is destroyed after the settings are saved.
+    // Without it a run with a window only reports that it is missing.
+    std::unique_ptr<QObject> (*runWindow)(const QStringList& arguments) = nullptr;
     // Builds the main window widget inside the top-level dialog.
     QWidget* (*createMainWidget)(QWidget* dialog) = nullptr;
     // Runs the main window's own start-up and shows the dialog.
@@ -54,22 +64,3 @@ void loadAllSettings();
 void saveAllSettings();
 // Runs the headless batch through its hook; reports when there is none.
 int runHeadlessBatch(const QString& script, const QStringList& files);
-
-// Top-level window hosting the main window widget.
-class ConvertDialog : public QDialog {
-    Q_OBJECT
-public:
-    explicit ConvertDialog(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::Window);
-    // Hosts `widget` (a child of this dialog) and connects its signals.
-    void setConvertWidget(QWidget* widget);
-    QWidget* convertWidget() const { return m_convert; }
-
-public slots:
-    void onTitleChange(const QString& title);
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-
-private:
-    QWidget* m_convert = nullptr;
-};

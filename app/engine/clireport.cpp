@@ -65,7 +65,8 @@ QStringList CliBatchReport::summaryLines(const CliSummaryCounts& c) const {
     if (anyFailed()) lines << QString(92, QLatin1Char('-')) + QLatin1Char('\n');
     QString s = QLatin1Char('\n') + tr("Input files:") + QStringLiteral(" %1\n").arg(c.inputs) +
                 tr("Extracted pages:") + QStringLiteral(" %1\n").arg(c.loaded);
-    const int created = c.written - c.overwritten - c.skipped;
+    // Skipped pages were never written.
+    const int created = c.written - c.overwritten;
     if (created > 0) s += tr("New files:") + QStringLiteral(" %1\n").arg(created);
     if (c.overwritten != 0) s += tr("Overwritten:") + QStringLiteral(" %1\n").arg(c.overwritten);
     if (c.skipped != 0) s += tr("Skipped:") + QStringLiteral(" %1\n").arg(c.skipped);

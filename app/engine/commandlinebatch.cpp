@@ -10,7 +10,7 @@
 #include "app/core/formatoptions.h"
 #include "app/engine/clireport.h"
 #include "app/engine/convertthread.h"
-#include "app/engine/filesize.h"
+#include "app/core/filesize.h"
 #include "app/engine/scriptfile.h"
 #include "app/engine/scriptoptions.h"
 

@@ -1,11 +1,12 @@
 // The concurrent run of a batch: a plan of every output page, then the items
-// mapped over Qt's global thread pool.
+// on a thread pool of the batch's own.
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QThreadPool>
-#include <QtConcurrent>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 #include "app/core/appsettings.h"
 #include "app/core/fileattribute.h"
@@ -20,9 +21,19 @@
 #include "lib/core/format_table.h"
 #include "lib/core/resize.h"
 
+namespace {
+// Qt's pool hands a task to its thread through locks that ThreadSanitizer
+// cannot see; this counter makes the hand-over of the task's captures
+// explicit. A task reads nothing before it.
+std::atomic<int> g_taskHandOver{0};
+}  // namespace
+
 bool ConvertThread::prepareConcurrent() {
     planReports.clear();
-    const bool answer = QtConcurrent::run(QThreadPool::globalInstance(), [this] { return buildItemList(); }).result();
+    // A thread of its own while the caller waits; joining it publishes the plan.
+    bool answer = false;
+    std::thread planner([this, &answer] { answer = buildItemList(); });
+    planner.join();
     if (answer) {
         for (const PlanReport& r : planReports) {
             if (r.saved) emit saved(r.index, r.path, MapInfo(), r.code);
@@ -83,25 +94,22 @@ bool ConvertThread::buildItemList() {
                 }
             }
             ++counter;
-            int error = 0;
-            const QString name = outputFileName(input, counter, nullptr, &info, &predicted, info.info.metadata,
-                                                outFormat, root, namePage, names, &error);
-            if (name == QLatin1String("stop")) {
+            const OutputName name = outputFileName(input, counter, nullptr, &info, &predicted, info.info.metadata,
+                                                   outFormat, root, namePage, names);
+            if (name.cancelled) {
                 stopRequested = true;
                 break;
             }
-            if (params.overwrite == OverwriteReplace && !name.isEmpty() && isSameFile(name, input) &&
+            if (params.overwrite == OverwriteReplace && !name.path.isEmpty() && isSameFile(name.path, input) &&
                 attributes.isReadOnly()) {
-                planReports.append({true, index, name, ConvertReadOnlyTarget});
+                planReports.append({true, index, name.path, ConvertReadOnlyTarget});
                 ++skippedCount;
-                --overwrittenCount;
-            } else if (!name.isEmpty()) {
-                planned.append({input, name, index, page, outFormat});
-                names.insert(name, true);
+            } else if (!name.path.isEmpty()) {
+                planned.append({input, name.path, index, page, outFormat, name.replacesExisting});
+                names.insert(name.path, true);
             } else {
                 ++skippedCount;
-                --overwrittenCount;
-                planReports.append({true, index, input, error != 0 ? error : int(ConvertSkippedExisting)});
+                planReports.append({true, index, input, name.error != 0 ? name.error : int(ConvertSkippedExisting)});
             }
         }
     }
@@ -113,120 +121,76 @@ bool ConvertThread::buildItemList() {
 }
 
 void ConvertThread::runConcurrent(int threadCount) {
-    const int libraryThreads = libraryMaxThreads();
+    libraryThreadsBefore = libraryMaxThreads();
     // The pool's threads already fill the cores.
     librarySetThreads(1);
     readyCount = 0;
     concurrentTimer.start();
-    // Qt 5's map needs a functor that names its result type.
-    const std::function<int(const ConvertItem&)> work = [this](const ConvertItem& item) { return convertItem(item); };
-    QFuture<int> future = QtConcurrent::mapped(items, work);
-    auto* w = new QFutureWatcher<int>();
-    watcher = w;
-    const int total = items.size();
-    const int poolThreads = QThreadPool::globalInstance()->maxThreadCount();
-    connect(w, &QFutureWatcherBase::progressRangeChanged, w,
-            [](int lo, int hi) { debugPrintf("\n#### RANGE => %d %d \n\n", lo, hi); });
-    connect(w, &QFutureWatcherBase::progressValueChanged, w,
-            [](int v) { debugPrintf("\n#### CHANGED => %d \n\n", v); });
-    connect(w, &QFutureWatcherBase::resultReadyAt, this, [this, total](int index) {
-        debugPrintf("\n#### READY => %d \n\n", index);
-        onConcurrentResultReady(total);
-    });
-    connect(w, &QFutureWatcherBase::started, w, [] { debugPrintf("\n#### STARTED \n\n"); });
-    connect(w, &QFutureWatcherBase::finished, this, [this, libraryThreads] { onConcurrentFinished(libraryThreads); });
-    connect(w, &QFutureWatcherBase::finished, w,
-            [poolThreads] { QThreadPool::globalInstance()->setMaxThreadCount(poolThreads); });
-    connect(w, &QFutureWatcherBase::finished, w, &QObject::deleteLater);
-    QThreadPool::globalInstance()->setMaxThreadCount(qMax(1, threadCount));
-    w->setFuture(future);
+    pool.reset(new QThreadPool);
+    pool->setMaxThreadCount(qMax(1, threadCount));
+    const ConvertItemList work = items;
+    concurrentTotal = work.size();
+    itemsRunning = concurrentTotal;
+    if (concurrentTotal == 0) {
+        QMetaObject::invokeMethod(this, "onConcurrentFinished", Qt::QueuedConnection);
+        return;
+    }
+    for (const ConvertItem& item : work) {
+        std::function<void()> task = [this, item] {
+            g_taskHandOver.load(std::memory_order_acquire);
+            const bool ran = !stopRequested;
+            if (ran) convertItem(item);
+            // Slots by name: the queued calls carry no closure across threads.
+            if (ran) QMetaObject::invokeMethod(this, "onConcurrentItemEnded", Qt::QueuedConnection);
+            if (--itemsRunning == 0) QMetaObject::invokeMethod(this, "onConcurrentFinished", Qt::QueuedConnection);
+        };
+        g_taskHandOver.fetch_add(1, std::memory_order_release);
+        pool->start(std::move(task));
+    }
 }
 
-void ConvertThread::onConcurrentResultReady(int total) {
+void ConvertThread::onConcurrentItemEnded() {
     ++readyCount;
+    const int total = concurrentTotal;
     const qint64 elapsed = concurrentTimer.elapsed();
     emit progress(readyCount * 100 / qMax(1, total), total - readyCount,
                   int(elapsed * (total - readyCount) / (readyCount + 1)));
 }
 
-void ConvertThread::onConcurrentFinished(int libraryThreads) {
+void ConvertThread::onConcurrentFinished() {
     debugPrintf("\n#### FINISHED \n\n");
-    librarySetThreads(libraryThreads);
+    librarySetThreads(libraryThreadsBefore);
     emit concurrentFinished();
 }
 
 bool ConvertThread::finishItem(const ConvertItem& item, bool succeeded) {
-    QMutexLocker lock(&itemMutex);
+    std::lock_guard<std::mutex> lock(itemMutex);
     if (!succeeded) itemsFailed[item.index] = true;
     const int left = --itemsLeft[item.index];
     return left == 0 && !itemsFailed.value(item.index);
 }
 
 int ConvertThread::convertItem(const ConvertItem& item) {
-    LoadRequest request;
-    fillPageLoadRequest(item.input, item.page, &request);
     emit load(-1, item.input);
-    BitmapRecord bm{};
-    ImageInfo info;
-    const ImageResult loadResult = loadImage(item.input, &bm, request, &info);
-    if (loadResult != kImageOk) {
-        bitmapFree(&bm);
-        emit loaded(-1, item.input, MapInfo(), loadResult);
-        finishItem(item, false);
-        return 0;
-    }
-    const int pageCount = qMax(1, int(info.info.imageCount));
-    MapInfo map;
-    map.insert("page", pageCount > 1 ? item.page + 1 : -1);
-    map.insert("width", bm.width);
-    map.insert("height", bm.height);
-    map.insert("bpp", int(bm.bitsPerComponent) * int(bm.components));
-    debugPrintf("### EMIT LOADED\n");
-    emit loaded(-1, item.input, map, 0);
-    if (info.info.bits > 8)
-        emit this->info(-1, item.input, tr("WARNING: Image will be converted to 24-bit RGB (8bits per channel)"));
-    if (stopRequested) {
-        bitmapFree(&bm);
-        finishItem(item, false);
-        return 0;
-    }
-
-    ApplyContext context;
-    context.counter = item.index + params.startIndex;
-    context.outputName = pathParts(item.output).fileName();
-    for (const ActionInstance& action : params.actions) {
-        action.prototype->apply(item.input, &bm, action.params, &context);
-        debugPrintf("==> %s \n", action.prototype->name());
-    }
-    if (stopRequested) {
-        bitmapFree(&bm);
-        finishItem(item, false);
-        return 0;
-    }
-
-    const MyFileAttribute attributes(item.input);
-    SaveRequest save;
-    defaultSaveParams(&save);
-    QString outputPath = item.output;
-    prepareSingleSave(&bm, item.format, outputPath, &save);
-    if (params.overwrite != OverwriteReplace && !params.deleteOriginal)
-        outputPath = uniqueSuffixedPath(pathParts(outputPath), QString());
-    bool isCopied = false;
-    const int result = saveConvertedImage(item.input, outputPath, &bm, save, params.keepSmaller, isCopied,
-                                          params.multiResOutputs);
-    if (result == kImageOk) {
-        if (params.keepOriginalDate) attributes.apply(outputPath, MyFileAttribute::ApplyAllTimes);
-        map.insert("isize", int(qMin<qint64>(info.info.fileSize, INT_MAX)));
-        map.insert("osize", int(qMin<qint64>(QFileInfo(outputPath).size(), INT_MAX)));
-        map.insert("is_copied", isCopied ? 1 : 0);
-    }
-    emit saved(-1, outputPath, map, result);
-    bitmapFree(&bm);
+    const MyFileAttribute facts(item.input);
+    PageJob job;
+    job.input = item.input;
+    job.page = item.page;
+    job.format = item.format;
+    job.counter = item.index + params.startIndex;
+    job.facts = &facts;
+    job.outputPath = item.output;
+    job.planned = true;
+    PageOutcome outcome = convertPage(job);
+    // The plan counted the page as loaded.
+    outcome.loaded = false;
+    if (outcome.newOutput) ++writtenCount;
+    if (outcome.newOutput && item.replacesExisting && outcome.outputPath == item.output) ++overwrittenCount;
 
     // An input planned as several pages goes only after its last page saved.
-    const bool lastOfInput = finishItem(item, result == kImageOk && !isCopied);
-    if (lastOfInput && params.deleteOriginal && !params.multipage && !outputPath.isEmpty() &&
-        !isSameFile(item.input, outputPath))
+    const bool lastOfInput = finishItem(item, outcome.kind == PageOutcome::Saved && !outcome.isCopied);
+    if (lastOfInput && params.deleteOriginal && !params.multipage && !outcome.outputPath.isEmpty() &&
+        !isSameFile(item.input, outcome.outputPath))
         removeOriginal(-1, item.input);
     return 0;
 }

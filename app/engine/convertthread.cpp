@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 
+#include "app/actions/bitmap.h"
 #include "app/core/appsettings.h"
 #include "app/core/fileattribute.h"
 #include "app/core/formatoptions.h"
@@ -20,8 +21,6 @@
 #include "lib/ops/alpha.h"
 
 namespace {
-
-const QString kStop = QStringLiteral("stop");
 
 // The write options' image kind: 1 black and white, 2 grey, 3 colour.
 int imageKindOf(const BitmapRecord& bm) {
@@ -47,8 +46,7 @@ int metaTypeIdProcessBase() {
     return id;
 }
 
-ConvertThread::ConvertThread(const ConvertParams& p, QWidget* owner, QObject* parent)
-    : QThread(parent), ownerWidget(owner), params(p) {
+ConvertThread::ConvertThread(const ConvertParams& p, QObject* parent) : QThread(parent), params(p) {
     metaTypeIdMapInfo();
 }
 
@@ -60,10 +58,10 @@ ConvertThread::~ConvertThread() {
 
 void ConvertThread::stop() {
     if (stopRequested) return;
-    if (watcher) {
+    if (pool) {
+        // Items not yet begun end at once on the flag.
         stopRequested = true;
-        watcher->future().cancel();
-        watcher->waitForFinished();
+        pool->waitForDone();
         return;
     }
     {
@@ -99,45 +97,46 @@ QString ConvertThread::commonInputRoot() const {
 }
 
 QString ConvertThread::firstOutputFolder() const {
-    QMutexLocker lock(&folderMutex);
+    std::lock_guard<std::mutex> lock(folderMutex);
     return firstOutput;
 }
 
-void ConvertThread::setFirstOutputFolder(const QString& outputPath) {
-    QMutexLocker lock(&folderMutex);
+void ConvertThread::setFirstOutputFolder(const QString& outputPath) const {
+    std::lock_guard<std::mutex> lock(folderMutex);
     if (!firstOutput.isEmpty() || outputPath.isEmpty()) return;
     firstOutput = outputPath.left(outputPath.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-QString ConvertThread::settleClash(const QString& path, const QString& folder, const QString& name,
-                                   const QString& extension, const PlannedNames& planned) {
+OutputName ConvertThread::settleClash(const QString& path, const QString& folder, const QString& name,
+                                      const QString& extension, const PlannedNames& planned) {
+    OutputName replace;
+    replace.path = path;
+    replace.replacesExisting = true;
+    OutputName renamed;
+    renamed.path = uniqueFileName(folder, name, extension, planned);
     switch (params.overwrite) {
-        case OverwriteReplace:
-            ++overwrittenCount;
-            return path;
+        case OverwriteReplace: return replace;
         case OverwriteAsk:
             switch (askOverwrite(path)) {
-                case AnswerCancel: return kStop;
-                case AnswerYesToAll:
-                    params.overwrite = OverwriteReplace;
-                    ++overwrittenCount;
-                    return path;
-                case AnswerNo: return QString();
-                case AnswerRename: return uniqueFileName(folder, name, extension, planned);
-                default:
-                    ++overwrittenCount;
-                    return path;
+                case AnswerCancel: {
+                    OutputName cancelled;
+                    cancelled.cancelled = true;
+                    return cancelled;
+                }
+                case AnswerYesToAll: params.overwrite = OverwriteReplace; return replace;
+                case AnswerNo: return OutputName();
+                case AnswerRename: return renamed;
+                default: return replace;
             }
-        case OverwriteRename: return uniqueFileName(folder, name, extension, planned);
-        default: return QString();
+        case OverwriteRename: return renamed;
+        default: return OutputName();
     }
 }
 
-QString ConvertThread::outputFileName(const QString& inputPath, int counterValue, const BitmapRecord* bitmap,
-                                      const ImageInfo* loadedInfo, const ImageInfo* predictedInfo,
-                                      MetadataBlock* metadata, int formatIndex, const QString& root, int namePage,
-                                      const PlannedNames& planned, int* error) {
-    if (error) *error = 0;
+OutputName ConvertThread::outputFileName(const QString& inputPath, int counterValue, const BitmapRecord* bitmap,
+                                         const ImageInfo* loadedInfo, const ImageInfo* predictedInfo,
+                                         MetadataBlock* metadata, int formatIndex, const QString& root, int namePage,
+                                         const PlannedNames& planned) {
     const int slash = inputPath.lastIndexOf(QLatin1Char('/'));
     const QString inputFolder = inputPath.left(slash + 1);
     const QString inputName = inputPath.mid(slash + 1);
@@ -185,16 +184,19 @@ QString ConvertThread::outputFileName(const QString& inputPath, int counterValue
     if (namePage > 0) name += QStringLiteral("_p%1").arg(namePage);
     applyNameCase(params.nameCase, name, extension);
 
-    const QString path = folder + name + QLatin1Char('.') + extension;
-    debugPrintf(" Output <%s>\n", path.toLocal8Bit().constData());
-    if (!isPathInside(path, chosenFolder)) {
-        if (error) *error = kImageCannotCreate;
-        return QString();
+    OutputName result;
+    result.path = folder + name + QLatin1Char('.') + extension;
+    debugPrintf(" Output <%s>\n", result.path.toLocal8Bit().constData());
+    if (!isPathInside(result.path, chosenFolder)) {
+        result.path.clear();
+        result.error = kImageCannotCreate;
+        return result;
     }
 
-    if (params.deleteOriginal && params.overwrite != OverwriteSkip && isSameFile(path, inputPath)) return path;
-    if (!QFileInfo::exists(path) && !planned.contains(path)) return path;
-    return settleClash(path, folder, name, extension, planned);
+    if (params.deleteOriginal && params.overwrite != OverwriteSkip && isSameFile(result.path, inputPath))
+        return result;
+    if (!QFileInfo::exists(result.path) && !planned.contains(result.path)) return result;
+    return settleClash(result.path, folder, name, extension, planned);
 }
 
 void ConvertThread::removeOriginal(int index, const QString& path) {
@@ -216,7 +218,8 @@ void ConvertThread::fillPageLoadRequest(const QString& input, int page, LoadRequ
     request->params.iccFlags |= 0x1;
 }
 
-void ConvertThread::prepareSingleSave(BitmapRecord* bm, int outFormat, const QString& outputPath, SaveRequest* save) {
+void ConvertThread::prepareSingleSave(BitmapRecord* bm, int outFormat, const QString& outputPath,
+                                      SaveRequest* save) const {
     params.formatOptions.write.toSaveParams(save, outFormat, imageKindOf(*bm), 0);
     if (params.keepIcc) save->params.flags |= kSaveKeepIcc;
     else
@@ -227,19 +230,156 @@ void ConvertThread::prepareSingleSave(BitmapRecord* bm, int outFormat, const QSt
         static const uint8_t white[3] = {255, 255, 255};
         alphaFlatten(bm, nullptr, white);
     }
-    ++writtenCount;
+}
+
+PageOutcome ConvertThread::convertPage(const PageJob& job) {
+    const ConvertParams& p = params;
+    PageOutcome out;
+    out.outputPath = job.outputPath;
+    LoadRequest request;
+    fillPageLoadRequest(job.input, job.page, &request);
+    Bitmap bitmap;
+    ImageInfo info;
+    const ImageResult loadResult = bitmap.loadAsRequested(job.input, request, &info);
+    if (loadResult != kImageOk) {
+        out.code = loadResult;
+        emit loaded(job.reportIndex, job.input, MapInfo(), loadResult);
+        return out;
+    }
+    out.loaded = true;
+    out.pageCount = qMax(1, int(info.info.imageCount));
+    int outFormat = job.format;
+    if (outFormat == -1)
+        outFormat = info.valid && formatCanWrite(info.info.formatIndex) ? int(info.info.formatIndex)
+                                                                       : knownFormatIndex(KnownPng);
+    out.intoOneFile = job.writer && out.pageCount > 1 && p.multipage && formatIsMultiPage(outFormat);
+    out.kind = PageOutcome::Stopped;
+    if (stopRequested) return out;
+
+    MapInfo map;
+    map.insert("page", out.pageCount > 1 ? job.page + 1 : -1);
+    map.insert("width", bitmap.width());
+    map.insert("height", bitmap.height());
+    map.insert("bpp", bitmap.bitsPerComponent() * bitmap.components());
+    emit loaded(job.reportIndex, job.input, map, 0);
+    if (info.info.bits > 8)
+        emit this->info(job.reportIndex, job.input,
+                        tr("WARNING: Image will be converted to 24-bit RGB (8bits per channel)"));
+
+    OutputName name;
+    name.path = job.outputPath;
+    const bool addsPage = job.writer && *job.writer;
+    if (job.name && !addsPage) {
+        name = job.name(bitmap, info, outFormat, out.intoOneFile);
+        if (name.cancelled) stopRequested = true;
+        out.outputPath = name.path;
+    }
+    if (stopRequested) return out;
+
+    ApplyContext context;
+    context.counter = job.counter;
+    context.outputName = pathParts(out.outputPath).fileName();
+    for (const ActionInstance& action : p.actions) {
+        if (stopRequested) break;
+        action.prototype->apply(job.input, bitmap.record(), action.params, &context);
+        debugPrintf("==> %s \n", action.prototype->name());
+    }
+
+    if (p.overwrite == OverwriteReplace && job.facts->isReadOnly() && !out.outputPath.isEmpty() &&
+        isSameFile(out.outputPath, job.input)) {
+        out.kind = PageOutcome::Skipped;
+        out.code = ConvertReadOnlyTarget;
+        emit saved(job.reportIndex, out.outputPath, MapInfo(), ConvertReadOnlyTarget);
+        return out;
+    }
+    if (stopRequested) return out;
+    savePage(job, &bitmap, info, outFormat, map, name, &out);
+    return out;
+}
+
+void ConvertThread::savePage(const PageJob& job, Bitmap* bitmap, const ImageInfo& info, int outFormat, MapInfo map,
+                             const OutputName& name, PageOutcome* out) {
+    const ConvertParams& p = params;
+    BitmapRecord* bm = bitmap->record();
+    auto settle = [out](ImageResult code) {
+        out->code = code;
+        out->kind = code == kImageOk ? PageOutcome::Saved : PageOutcome::Failed;
+    };
+    SaveRequest save;
+    defaultSaveParams(&save);
+    if (job.writer && *job.writer) {
+        p.formatOptions.write.toSaveParams(&save, outFormat, imageKindOf(*bm), 0);
+        out->wrote = true;
+        settle(addMultiPage(*job.writer, bm, save.params));
+        return;
+    }
+    if (name.error) {
+        settle(ImageResult(name.error));
+        emit saved(job.reportIndex, job.input, MapInfo(), name.error);
+        return;
+    }
+    if (out->outputPath.isEmpty()) {
+        out->kind = PageOutcome::Skipped;
+        out->code = ConvertSkippedExisting;
+        emit saved(job.reportIndex, job.input, MapInfo(), ConvertSkippedExisting);
+        return;
+    }
+    out->newOutput = true;
+    out->replaced = name.replacesExisting ? 1 : 0;
+    if (out->intoOneFile) {
+        p.formatOptions.write.toSaveParams(&save, outFormat, imageKindOf(*bm), 0);
+        *job.writer = openMultiPageWriter(out->outputPath, out->pageCount, save.params);
+        if (!*job.writer) {
+            settle(kImageCannotCreate);
+            emit saved(job.reportIndex, out->outputPath, MapInfo(), kImageCannotCreate);
+            return;
+        }
+        out->wrote = true;
+        settle(addMultiPage(*job.writer, bm, save.params));
+        return;
+    }
+
+    prepareSingleSave(bm, outFormat, out->outputPath, &save);
+    ClashResolver settleFallback;
+    if (job.planned) {
+        // Another item may have written this name since it was planned.
+        if (p.overwrite != OverwriteReplace && !p.deleteOriginal)
+            out->outputPath = uniqueSuffixedPath(pathParts(out->outputPath), QString());
+    } else {
+        settleFallback = [this, out](const QString& path) {
+            const PathParts parts = pathParts(path);
+            const OutputName settled = settleClash(path, parts.folder, parts.baseName, parts.extension, PlannedNames());
+            if (settled.cancelled) stopRequested = true;
+            if (settled.replacesExisting) ++out->replaced;
+            return settled.path;
+        };
+    }
+    out->wrote = true;
+    const int result = saveConvertedImage(job.input, out->outputPath, bm, save, p.keepSmaller, out->isCopied,
+                                          p.multiResOutputs, settleFallback);
+    settle(ImageResult(result));
+    if (result == kImageOk) {
+        if (p.keepOriginalDate) job.facts->apply(out->outputPath, MyFileAttribute::ApplyAllTimes);
+        map.insert("isize", int(qMin<qint64>(info.info.fileSize, INT_MAX)));
+        map.insert("osize", int(qMin<qint64>(QFileInfo(out->outputPath).size(), INT_MAX)));
+        map.insert("is_copied", out->isCopied ? 1 : 0);
+    }
+    emit saved(job.reportIndex, out->outputPath, map, result);
+}
+
+void ConvertThread::countPage(const PageOutcome& outcome) {
+    if (outcome.loaded) ++loadedCount;
+    if (outcome.newOutput) ++writtenCount;
+    overwrittenCount += outcome.replaced;
+    if (outcome.kind == PageOutcome::Skipped) ++skippedCount;
 }
 
 void ConvertThread::run() {
     const int n = params.files.size();
     int count = 0;
     const QString root = commonInputRoot();
-    LoadRequest request;
-    SaveRequest save;
-    defaultSaveParams(&save);
     QElapsedTimer clock;
     clock.start();
-    const WriteOptions& writeOptions = params.formatOptions.write;
     const bool nameFromFileFacts = templateNeedsOnlyFileFacts(params.fileNameTemplate);
     QString outputPath;
     MultiPageOutput* writer = nullptr;
@@ -258,17 +398,14 @@ void ConvertThread::run() {
                 interrupted = true;
                 break;
             }
-            fillPageLoadRequest(input, page, &request);
-
             if (params.format != -1 && !params.deleteOriginal && params.overwrite == OverwriteSkip && !writer &&
                 nameFromFileFacts) {
                 debugPrintf("### Check SKIP \n");
                 const QHash<QString, int> countersBefore = folderCounters;
                 ImageInfo noInfo, noPrediction;
-                int error = 0;
-                const QString name = outputFileName(input, count + 1, nullptr, &noInfo, &noPrediction, nullptr,
-                                                    params.format, root, -1, PlannedNames(), &error);
-                if (name.isEmpty() && error == 0) {
+                const OutputName name = outputFileName(input, count + 1, nullptr, &noInfo, &noPrediction, nullptr,
+                                                       params.format, root, -1, PlannedNames());
+                if (name.path.isEmpty() && name.error == 0) {
                     ++count;
                     ++skippedCount;
                     emit saved(index, input, MapInfo(), ConvertSkippedExisting);
@@ -277,137 +414,43 @@ void ConvertThread::run() {
                 folderCounters = countersBefore;
             }
 
-            BitmapRecord bm{};
-            ImageInfo info;
-            const ImageResult loadResult = loadImage(input, &bm, request, &info);
-            if (loadResult != kImageOk) {
-                bitmapFree(&bm);
-                lastResult = loadResult;
-                emit loaded(index, input, MapInfo(), loadResult);
-                continue;
-            }
-            ++loadedCount;
-            const int pageCount = qMax(1, int(info.info.imageCount));
-
-            int outFormat = params.format;
-            if (outFormat == -1)
-                outFormat = info.valid && formatCanWrite(info.info.formatIndex) ? int(info.info.formatIndex)
-                                                                               : knownFormatIndex(KnownPng);
-            const bool intoOneFile = pageCount > 1 && params.multipage && formatIsMultiPage(outFormat);
-            if (page == 0) pagesWanted = params.allPages || intoOneFile ? pageCount : 1;
-            if (stopRequested) {
-                bitmapFree(&bm);
-                interrupted = true;
-                break;
-            }
-            const int namePage = !writer && pageCount > 1 && params.allPages && !intoOneFile ? page + 1 : -1;
-
-            MapInfo map;
-            map.insert("page", pageCount > 1 ? page + 1 : -1);
-            map.insert("width", bm.width);
-            map.insert("height", bm.height);
-            map.insert("bpp", int(bm.bitsPerComponent) * int(bm.components));
-            emit loaded(index, input, map, 0);
-            if (info.info.bits > 8)
-                emit this->info(index, input, tr("WARNING: Image will be converted to 24-bit RGB (8bits per channel)"));
-
-            MetadataBlock* metadata = metadataCopyChain(bm.metadata);
-            ApplyContext context;
-            context.counter = params.startIndex + count;
-            int nameError = 0;
-            if (!writer) {
+            PageJob job;
+            job.input = input;
+            job.reportIndex = index;
+            job.page = page;
+            job.format = params.format;
+            job.counter = params.startIndex + count;
+            job.facts = &facts;
+            job.outputPath = outputPath;
+            job.writer = &writer;
+            job.name = [&, page](const Bitmap& bitmap, const ImageInfo& info, int outFormat, bool intoOneFile) {
+                const int pageCount = qMax(1, int(info.info.imageCount));
+                const int namePage = pageCount > 1 && params.allPages && !intoOneFile ? page + 1 : -1;
                 ImageInfo predicted(info);
-                for (const ActionInstance& action : params.actions) {
+                for (const ActionInstance& action : qAsConst(params.actions)) {
                     if (stopRequested) break;
                     action.prototype->predictSize(&predicted.info, action.params);
                 }
                 ++count;
-                outputPath = outputFileName(input, count, &bm, &info, &predicted, metadata, outFormat, root, namePage,
-                                            PlannedNames(), &nameError);
-                if (outputPath == kStop) {
-                    stopRequested = true;
-                    outputPath.clear();
-                }
-            }
-            metadataFreeChain(&metadata);
-            if (stopRequested) {
-                bitmapFree(&bm);
+                MetadataBlock* metadata = metadataCopyChain(bitmap.metadata());
+                const OutputName name = outputFileName(input, count, bitmap.record(), &info, &predicted, metadata,
+                                                       outFormat, root, namePage, PlannedNames());
+                metadataFreeChain(&metadata);
+                return name;
+            };
+            const PageOutcome outcome = convertPage(job);
+            countPage(outcome);
+            outputPath = outcome.outputPath;
+            if (outcome.loaded && page == 0)
+                pagesWanted = params.allPages || outcome.intoOneFile ? outcome.pageCount : 1;
+            if (outcome.kind == PageOutcome::Stopped) {
                 interrupted = true;
                 break;
             }
-
-            context.outputName = pathParts(outputPath).fileName();
-            for (const ActionInstance& action : params.actions) {
-                if (stopRequested) break;
-                action.prototype->apply(input, &bm, action.params, &context);
-                debugPrintf("==> %s \n", action.prototype->name());
-            }
-
-            if (params.overwrite == OverwriteReplace && facts.isReadOnly() && !outputPath.isEmpty() &&
-                isSameFile(outputPath, input)) {
-                bitmapFree(&bm);
-                emit saved(index, outputPath, MapInfo(), ConvertReadOnlyTarget);
-                ++skippedCount;
-                --overwrittenCount;
-                continue;
-            }
-            if (stopRequested) {
-                bitmapFree(&bm);
-                interrupted = true;
-                break;
-            }
-
-            if (writer) {
-                writeOptions.toSaveParams(&save, outFormat, imageKindOf(bm), 0);
-                lastResult = addMultiPage(writer, &bm, save.params);
-                anySaved = true;
-                saveFailed |= lastResult != kImageOk;
-            } else if (nameError) {
-                lastResult = nameError;
-                saveFailed = true;
-                emit saved(index, input, MapInfo(), nameError);
-            } else if (outputPath.isEmpty()) {
-                ++skippedCount;
-                --overwrittenCount;
-                emit saved(index, input, MapInfo(), ConvertSkippedExisting);
-            } else if (intoOneFile) {
-                writeOptions.toSaveParams(&save, outFormat, imageKindOf(bm), 0);
-                writer = openMultiPageWriter(outputPath, pageCount, save.params);
-                ++writtenCount;
-                if (!writer) {
-                    lastResult = kImageCannotCreate;
-                    saveFailed = true;
-                    emit saved(index, outputPath, MapInfo(), lastResult);
-                } else {
-                    lastResult = addMultiPage(writer, &bm, save.params);
-                    anySaved = true;
-                    saveFailed |= lastResult != kImageOk;
-                }
-            } else {
-                prepareSingleSave(&bm, outFormat, outputPath, &save);
-                auto settleFallback = [this](const QString& path) {
-                    const PathParts parts = pathParts(path);
-                    const QString settled =
-                        settleClash(path, parts.folder, parts.baseName, parts.extension, PlannedNames());
-                    if (settled == kStop) {
-                        stopRequested = true;
-                        return QString();
-                    }
-                    return settled;
-                };
-                lastResult = saveConvertedImage(input, outputPath, &bm, save, params.keepSmaller, isCopied,
-                                                params.multiResOutputs, settleFallback);
-                anySaved = true;
-                saveFailed |= lastResult != kImageOk;
-                if (lastResult == kImageOk) {
-                    if (params.keepOriginalDate) facts.apply(outputPath, MyFileAttribute::ApplyAllTimes);
-                    map.insert("isize", int(qMin<qint64>(info.info.fileSize, INT_MAX)));
-                    map.insert("osize", int(qMin<qint64>(QFileInfo(outputPath).size(), INT_MAX)));
-                    map.insert("is_copied", isCopied ? 1 : 0);
-                }
-                emit saved(index, outputPath, map, lastResult);
-            }
-            bitmapFree(&bm);
+            if (outcome.kind != PageOutcome::Skipped) lastResult = outcome.code;
+            isCopied = isCopied || outcome.isCopied;
+            anySaved = anySaved || outcome.wrote;
+            saveFailed = saveFailed || (outcome.loaded && outcome.kind == PageOutcome::Failed);
         }
 
         if (writer) {

@@ -3,27 +3,31 @@
 // chain, names and saves the result, and reports each step by signals.
 #include <QByteArray>
 #include <QElapsedTimer>
-#include <QFutureWatcher>
 #include <QHash>
 #include <QMap>
 #include <QMetaType>
 #include <QMutex>
-#include <QPointer>
 #include <QString>
 #include <QThread>
+#include <QThreadPool>
 #include <QWaitCondition>
 
 #include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
 
 #include "app/actions/processbase.h"
 #include "app/engine/convertcodes.h"
 #include "app/engine/convertparams.h"
 #include "app/engine/outputname.h"
 
+class Bitmap;
 class ImageInfo;
-class QWidget;
+class MyFileAttribute;
 struct BitmapRecord;
 struct MetadataBlock;
+struct MultiPageOutput;
 
 struct LoadRequest;
 struct SaveRequest;
@@ -35,8 +39,51 @@ struct ConvertItem {
     int index = 0;    // of the input in the batch's files
     int page = 0;     // counted from 0
     int format = -1;  // output format index
+    bool replacesExisting = false;  // the plan accepted an existing target
 };
 typedef QList<ConvertItem> ConvertItemList;
+
+// What the naming step decided for one page.
+struct OutputName {
+    QString path;                   // empty: the page is skipped, or error is set
+    int error = 0;                  // 5 when the name would leave its output folder
+    bool replacesExisting = false;  // an existing target was accepted for replacement
+    bool cancelled = false;         // the overwrite question was answered "cancel"
+};
+
+// The end of one page, from which the batch's counters are computed.
+struct PageOutcome {
+    enum Kind { Saved, Skipped, Failed, Stopped };
+    Kind kind = Failed;
+    int code = 0;            // the reported result: a load or save code, -512 or -513
+    bool loaded = false;     // the page was loaded
+    bool newOutput = false;  // a file of its own was written or opened
+    bool wrote = false;      // saved or added to a multi-page output, well or not
+    int replaced = 0;        // existing targets the save went onto
+    bool isCopied = false;   // keep-smaller used the input's own bytes
+    int pageCount = 1;       // pages of the input
+    bool intoOneFile = false;
+    QString outputPath;
+};
+
+// One page as the sequential run and the concurrent items hand it over.
+struct PageJob {
+    QString input;
+    int reportIndex = -1;  // the index the reports carry
+    int page = 0;
+    int format = -1;  // -1: the input's own when writable, else PNG
+    int counter = 0;  // the chain's counter value
+    const MyFileAttribute* facts = nullptr;
+    QString outputPath;  // the name already chosen; the name step may replace it
+    // Names the page after it is loaded (the sequential run); not called for
+    // a page added to an open multi-page output.
+    std::function<OutputName(const Bitmap& bitmap, const ImageInfo& info, int outFormat, bool intoOneFile)> name;
+    // The sequential run's multi-page output of the current input, or null.
+    MultiPageOutput** writer = nullptr;
+    // The name came from a plan: a file that appeared since is not replaced
+    // unless the batch replaces, and no question is asked.
+    bool planned = false;
+};
 
 class ConvertThread : public QThread {
     Q_OBJECT
@@ -45,23 +92,23 @@ public:
     // "is_copied") with integer values.
     typedef QMap<QByteArray, int> MapInfo;
 
-    ConvertThread(const ConvertParams& params, QWidget* ownerWidget, QObject* parent = nullptr);
+    explicit ConvertThread(const ConvertParams& params, QObject* parent = nullptr);
     ~ConvertThread() override;
 
     // Called from any thread once the overwrite question has an answer.
     void setOverwriteAnswer(int answer);
 
-    // The output path of one page: empty when the page is skipped, "stop"
-    // when the user cancelled. With error given, a name that would leave its
-    // output folder sets it to 5 (create error) and returns empty.
-    QString outputFileName(const QString& inputPath, int counterValue, const BitmapRecord* bitmap,
-                           const ImageInfo* loadedInfo, const ImageInfo* predictedInfo, MetadataBlock* metadata,
-                           int formatIndex, const QString& root, int namePage, const PlannedNames& planned,
-                           int* error = nullptr);
+    // The output path of one page. A name that would leave its output
+    // folder gives error 5 (create error) and an empty path.
+    OutputName outputFileName(const QString& inputPath, int counterValue, const BitmapRecord* bitmap,
+                              const ImageInfo* loadedInfo, const ImageInfo* predictedInfo, MetadataBlock* metadata,
+                              int formatIndex, const QString& root, int namePage, const PlannedNames& planned);
     QString commonInputRoot() const;
 
-    // Summary counters; read them after the batch has ended.
-    int overwrittenCount = 0;
+    // Summary counters, computed from the pages' outcomes; read them after
+    // the batch has ended. writtenCount counts outputs written or opened,
+    // overwrittenCount those that went onto an existing file.
+    std::atomic<int> overwrittenCount{0};
     int skippedCount = 0;
     int loadedCount = 0;
     std::atomic<int> writtenCount{0};
@@ -74,7 +121,7 @@ public:
     // only then: a refused plan leaves counters, name counters and reports
     // as they were, so the sequential run starts clean.
     bool prepareConcurrent();
-    // Maps the plan over the global pool with at most threadCount threads;
+    // Runs the plan on a pool of the batch's own with threadCount threads;
     // returns at once, concurrentFinished() tells the end.
     void runConcurrent(int threadCount);
     // One planned item on a pool thread; the result is not used.
@@ -83,6 +130,11 @@ public:
 
 public slots:
     void stop();
+
+private slots:
+    // The concurrent run's ends, queued from the pool's threads.
+    void onConcurrentItemEnded();
+    void onConcurrentFinished();
 
 signals:
     void load(int idx, QString filename);
@@ -98,22 +150,28 @@ protected:
 
 private:
     bool buildItemList();
-    void onConcurrentResultReady(int total);
-    void onConcurrentFinished(int libraryThreads);
+    // Load, report, name, chain and save of one page: the one step both the
+    // sequential run and the concurrent items take. Pool threads call it, so
+    // it reads the batch's parameters only through const access.
+    PageOutcome convertPage(const PageJob& job);
+    // The save of a page that was loaded, named and run through the chain.
+    void savePage(const PageJob& job, Bitmap* bitmap, const ImageInfo& info, int outFormat, MapInfo map,
+                  const OutputName& name, PageOutcome* out);
+    // The sequential run's counters for one page.
+    void countPage(const PageOutcome& outcome);
     // An item's end: true when its input may now be deleted.
     bool finishItem(const ConvertItem& item, bool succeeded);
     void fillPageLoadRequest(const QString& input, int page, LoadRequest* request) const;
     // The single-save settings of one page, alpha flattening and the count.
-    void prepareSingleSave(BitmapRecord* bm, int outFormat, const QString& outputPath, SaveRequest* save);
+    void prepareSingleSave(BitmapRecord* bm, int outFormat, const QString& outputPath, SaveRequest* save) const;
 
     // The clash step of naming for an existing or planned path.
-    QString settleClash(const QString& path, const QString& folder, const QString& name, const QString& extension,
-                        const PlannedNames& planned);
+    OutputName settleClash(const QString& path, const QString& folder, const QString& name, const QString& extension,
+                           const PlannedNames& planned);
     int askOverwrite(const QString& path);
-    void setFirstOutputFolder(const QString& outputPath);
+    void setFirstOutputFolder(const QString& outputPath) const;
     void removeOriginal(int index, const QString& path);
 
-    QWidget* ownerWidget;
     std::atomic<bool> stopRequested{false};
     QMutex stopMutex;
     QMutex answerMutex;
@@ -121,10 +179,10 @@ private:
     ConvertParams params;
     int overwriteAnswer = 0;
     bool answerReady = false;
-    mutable QMutex folderMutex;
-    QString firstOutput;
+    // Standard mutexes for what pool threads share: visible to ThreadSanitizer.
+    mutable std::mutex folderMutex;
+    mutable QString firstOutput;
     QHash<QString, int> folderCounters;
-    QPointer<QFutureWatcher<int>> watcher;
 
     struct PlanReport {
         bool saved;  // else loaded
@@ -136,7 +194,12 @@ private:
     ConvertItemList items;
     int readyCount = 0;
     QElapsedTimer concurrentTimer;
-    QMutex itemMutex;
+    // The concurrent run's own pool, and what it changed to give back.
+    std::unique_ptr<QThreadPool> pool;
+    std::atomic<int> itemsRunning{0};
+    int concurrentTotal = 0;
+    int libraryThreadsBefore = 0;
+    std::mutex itemMutex;
     QHash<int, int> itemsLeft;    // input index -> its items still running
     QHash<int, bool> itemsFailed; // input index -> some item did not save
 };

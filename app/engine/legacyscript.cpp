@@ -131,8 +131,6 @@ const ImageCommandEntry imageCommandTable[kImageCommandCount] = {
 namespace {
 constexpr int kCommandBuffer = 256;
 constexpr int kArgumentBuffer = 1024;
-// Scripts are a few lines; a cap keeps a stray huge file from being read whole.
-constexpr qint64 kMaxScriptBytes = 16 * 1024 * 1024;
 
 // The decimal integer at the token's start, clamped to 32 bits; 0 when none.
 int32_t leadingInt(const QByteArray& t) {

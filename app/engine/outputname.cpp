@@ -7,7 +7,7 @@
 
 #include <sys/stat.h>
 
-#include "app/engine/pathsplit.h"
+#include "app/core/pathsplit.h"
 
 namespace {
 

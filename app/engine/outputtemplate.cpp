@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "app/core/imageinfo.h"
-#include "app/engine/templatedata.h"
+#include "app/core/templatedata.h"
 #include "app/metadata/templateexpand.h"
 #include "lib/core/bitmap.h"
 

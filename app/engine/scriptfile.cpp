@@ -7,6 +7,7 @@
 #include <QXmlStreamWriter>
 
 #include <algorithm>
+#include <utility>
 
 #include "app/actions/catalogue.h"
 #include "app/actions/processbase.h"
@@ -59,22 +60,40 @@ void readOutput(const ScriptElement& output, QList<FormatSettings>* formatSettin
 
 // Scans the whole document for a root of the supported version; the last one
 // found wins. *sawOther tells whether anything but start elements was met.
+// A document too large or nested too deep is refused whole: *refused is set,
+// no actions are returned and the out lists are emptied.
 QList<ActionInstance> readXmlScript(QIODevice* device, QString* name, const QList<ProcessBase*>& catalogue,
                                     QList<FormatSettings>* formatSettings, ActionParams* outputAttributes,
-                                    ActionParams* optionsAttributes, bool* sawOther) {
+                                    ActionParams* optionsAttributes, bool* sawOther, bool* refused) {
     QList<ActionInstance> result;
+    bool tooBig = !device->isSequential() && device->size() > kMaxScriptBytes;
     QXmlStreamReader reader(device);
-    while (!reader.atEnd()) {
+    int depth = 0;
+    while (!tooBig && !reader.atEnd()) {
         const QXmlStreamReader::TokenType token = reader.readNext();
+        if (device->pos() > kMaxScriptBytes) tooBig = true;
         if (token == QXmlStreamReader::StartElement) {
             if (reader.name() == kRoot && reader.attributes().value(QLatin1String("version")) == kVersion) {
                 *name = reader.attributes().value(QLatin1String("name")).toString();
-                result = readScriptBody(reader, catalogue, formatSettings, outputAttributes, optionsAttributes);
+                bool ok = true;
+                result = readScriptBody(reader, catalogue, formatSettings, outputAttributes, optionsAttributes, &ok);
+                if (!ok) tooBig = true;
+            } else if (++depth > kMaxScriptDepth) {
+                tooBig = true;
             }
-        } else if (token != QXmlStreamReader::StartDocument && sawOther) {
-            *sawOther = true;
+        } else if (token == QXmlStreamReader::EndElement) {
+            --depth;
         }
+        if (token != QXmlStreamReader::StartElement && token != QXmlStreamReader::StartDocument && sawOther)
+            *sawOther = true;
     }
+    if (tooBig) {
+        result.clear();
+        formatSettings->clear();
+        *outputAttributes = ActionParams();
+        *optionsAttributes = ActionParams();
+    }
+    if (refused) *refused = tooBig;
     return result;
 }
 }  // namespace
@@ -135,7 +154,8 @@ QList<ActionInstance> readScriptFromDevice(QIODevice* device, QString* name, con
                                            ActionParams* optionsAttributes) {
     if (!device->isOpen() && !device->open(QIODevice::ReadOnly)) return {};
     if (!device->isReadable()) return {};
-    return readXmlScript(device, name, catalogue, formatSettings, outputAttributes, optionsAttributes, nullptr);
+    return readXmlScript(device, name, catalogue, formatSettings, outputAttributes, optionsAttributes, nullptr,
+                         nullptr);
 }
 
 QString scriptBaseName(const QString& path) {
@@ -151,10 +171,11 @@ QList<ActionInstance> loadScriptFile(const QString& path, QString* name, const Q
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return {};
     bool sawOther = false;
+    bool refused = false;
     QList<ActionInstance> result = readXmlScript(&file, name, catalogue, formatSettings, outputAttributes,
-                                                 optionsAttributes, &sawOther);
+                                                 optionsAttributes, &sawOther, &refused);
     file.close();
-    if (sawOther && result.isEmpty()) {
+    if (sawOther && result.isEmpty() && !refused) {
         *name = scriptBaseName(path);
         result = convertLegacyScript(path, catalogue);
     }
@@ -163,10 +184,13 @@ QList<ActionInstance> loadScriptFile(const QString& path, QString* name, const Q
 
 QList<ActionInstance> readScriptBody(QXmlStreamReader& reader, const QList<ProcessBase*>& catalogue,
                                      QList<FormatSettings>* formatSettings, ActionParams* outputAttributes,
-                                     ActionParams* optionsAttributes) {
+                                     ActionParams* optionsAttributes, bool* ok) {
     *outputAttributes = ActionParams();
     *optionsAttributes = ActionParams();
-    const ScriptElement root = readXmlElementTree(reader);
+    ScriptElement root;
+    const bool read = readXmlElementTree(reader, &root);
+    if (ok) *ok = read;
+    if (!read) return {};
     QList<ActionInstance> actions;
     for (const ScriptElement& child : root.children) {
         if (child.name == QLatin1String("Output")) {
@@ -183,41 +207,70 @@ QList<ActionInstance> readScriptBody(QXmlStreamReader& reader, const QList<Proce
     return actions;
 }
 
-ScriptElement readXmlElementTree(QXmlStreamReader& reader) {
+namespace {
+ScriptElement openElement(const QXmlStreamReader& reader) {
     ScriptElement element;
     element.name = reader.name().toString();
     for (const QXmlStreamAttribute& a : reader.attributes())
         element.attributes.insert(a.name().toString(), a.value().toString());
+    return element;
+}
+
+// The fields of an "XMP" element become its attributes.
+void foldXmpFields(ScriptElement* element) {
+    if (element->name != QLatin1String("XMP")) return;
+    for (const ScriptElement& child : element->children) {
+        if (!child.attributes.isEmpty())
+            element->attributes.insert(child.name, child.attributes.value(QStringLiteral("list")));
+        else
+            element->attributes.insert(child.name, child.text);
+    }
+    element->children.clear();
+}
+
+// A finished element joins its parent: an "item" adds its text to the
+// parent's "list" attribute, anything else becomes a child.
+void closeElement(ScriptElement&& element, ScriptElement* parent) {
+    foldXmpFields(&element);
+    if (element.name != QLatin1String("item")) {
+        parent->children.append(std::move(element));
+        return;
+    }
+    auto it = parent->attributes.find(QStringLiteral("list"));
+    if (it == parent->attributes.end()) {
+        parent->attributes.insert(QStringLiteral("list"), element.text);
+    } else {
+        QVariantList list = it->type() == QVariant::List ? it->toList() : QVariantList{*it};
+        list.append(element.text);
+        *it = list;
+    }
+}
+}  // namespace
+
+// An explicit stack of open elements: the depth of a document never becomes
+// the depth of the call stack.
+bool readXmlElementTree(QXmlStreamReader& reader, ScriptElement* out) {
+    QList<ScriptElement> open;
+    open.append(openElement(reader));
     while (!reader.atEnd()) {
         const QXmlStreamReader::TokenType token = reader.readNext();
         if (token == QXmlStreamReader::StartElement) {
-            ScriptElement child = readXmlElementTree(reader);
-            if (child.name == QLatin1String("item")) {
-                auto it = element.attributes.find(QStringLiteral("list"));
-                if (it == element.attributes.end()) {
-                    element.attributes.insert(QStringLiteral("list"), child.text);
-                } else {
-                    QVariantList list = it->type() == QVariant::List ? it->toList() : QVariantList{*it};
-                    list.append(child.text);
-                    *it = list;
-                }
-            } else {
-                element.children.append(child);
-            }
+            if (open.size() >= kMaxScriptDepth) return false;
+            open.append(openElement(reader));
         } else if (token == QXmlStreamReader::Characters) {
-            if (!reader.isWhitespace()) element.text += reader.text();
+            if (!reader.isWhitespace()) open.last().text += reader.text();
         } else if (token == QXmlStreamReader::EndElement) {
-            break;
+            if (open.size() == 1) break;
+            ScriptElement done = open.takeLast();
+            closeElement(std::move(done), &open.last());
         }
     }
-    if (element.name == QLatin1String("XMP")) {
-        for (const ScriptElement& child : element.children) {
-            if (!child.attributes.isEmpty())
-                element.attributes.insert(child.name, child.attributes.value(QStringLiteral("list")));
-            else
-                element.attributes.insert(child.name, child.text);
-        }
-        element.children.clear();
+    // A document cut short closes what is still open, innermost first.
+    while (open.size() > 1) {
+        ScriptElement done = open.takeLast();
+        closeElement(std::move(done), &open.last());
     }
-    return element;
+    *out = open.takeLast();
+    foldXmpFields(out);
+    return true;
 }

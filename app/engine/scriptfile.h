@@ -37,14 +37,24 @@ QList<ActionInstance> readScriptFromDevice(QIODevice* device, QString* name, con
                                            QList<FormatSettings>* formatSettings, ActionParams* outputAttributes,
                                            ActionParams* optionsAttributes);
 // Either form; a file whose XML gives no actions is read as a legacy script.
+// A file over kMaxScriptBytes or nested too deep gives nothing: no actions and
+// empty out lists.
 QList<ActionInstance> loadScriptFile(const QString& path, QString* name, const QList<ProcessBase*>& catalogue,
                                      QList<FormatSettings>* formatSettings, ActionParams* outputAttributes,
                                      ActionParams* optionsAttributes);
 
+// Scripts are small; larger or deeper documents are refused whole, so a
+// hostile preset cannot exhaust memory or the stack.
+constexpr qint64 kMaxScriptBytes = 16 * 1024 * 1024;
+constexpr int kMaxScriptDepth = 64;
+
+// *ok (when given) turns false when the root nests deeper than
+// kMaxScriptDepth; then no actions are returned.
 QList<ActionInstance> readScriptBody(QXmlStreamReader& reader, const QList<ProcessBase*>& catalogue,
                                      QList<FormatSettings>* formatSettings, ActionParams* outputAttributes,
-                                     ActionParams* optionsAttributes);
-ScriptElement readXmlElementTree(QXmlStreamReader& reader);
+                                     ActionParams* optionsAttributes, bool* ok = nullptr);
+// False when the element nests deeper than kMaxScriptDepth.
+bool readXmlElementTree(QXmlStreamReader& reader, ScriptElement* out);
 
 // The file's base name: after the last '/', before the last '.'.
 QString scriptBaseName(const QString& path);

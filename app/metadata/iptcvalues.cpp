@@ -4,7 +4,7 @@
 #include "app/metadata/iptcxmp.h"
 #include "app/metadata/xmp_internal.h"
 #include "app/metadata/xmpdocument.h"
-#include "app/ui/filelist/viewsettings.h"
+#include "app/core/browsersettings.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -149,7 +149,7 @@ void syncXmpKeywords(MetadataBlock** head, const IptcRecord* record) {
 
 QTextCodec* iptcCodec(int utf8) {
     if (utf8 != 0) return nullptr;
-    return codecForCodePage(ViewSettings::instance().iptcCodePage);
+    return codecForCodePage(BrowserSettings::instance().iptcCodePage);
 }
 
 void iptcRecordConvertCodec(IptcRecord* record, int direction) {
@@ -254,7 +254,7 @@ QString iptcChainFieldText(const MetadataBlock* chain, int dataset) {
     int16_t utf8 = 0;
     char* text = iptcGetDataset(chain, dataset, &utf8);
     if (!text) return QString();
-    const QString result = utf8 ? QString::fromUtf8(text) : decodeCodePageText(text, ViewSettings::instance().iptcCodePage);
+    const QString result = utf8 ? QString::fromUtf8(text) : decodeCodePageText(text, BrowserSettings::instance().iptcCodePage);
     std::free(text);
     return result;
 }

@@ -13,10 +13,10 @@
 
 #include "app/core/codepages.h"
 #include "app/core/imageinfo.h"
-#include "app/engine/filesize.h"
-#include "app/engine/iteminfo.h"
-#include "app/engine/pathsplit.h"
-#include "app/engine/templatedata.h"
+#include "app/core/filesize.h"
+#include "app/core/iteminfo.h"
+#include "app/core/pathsplit.h"
+#include "app/core/templatedata.h"
 #include "app/metadata/exifsummary.h"
 #include "app/metadata/iptcvalues.h"
 #include "app/metadata/metadatatexts.h"
@@ -24,7 +24,7 @@
 #include "app/metadata/placeholderdates.h"
 #include "app/metadata/templateinfocache.h"
 #include "app/metadata/xmpdocument.h"
-#include "app/ui/filelist/viewsettings.h"
+#include "app/core/browsersettings.h"
 #include "lib/core/bitmap.h"
 #include "lib/core/exif/exif.h"
 #include "lib/core/load.h"
@@ -560,7 +560,7 @@ QString colorProfileText(const MetadataBlock* chain) {
 
 QString commentText(PlaceholderContext& context) {
     const TemplateData& d = context.data;
-    const int codePage = ViewSettings::instance().commentCodePage;
+    const int codePage = BrowserSettings::instance().commentCodePage;
     if (d.comment && *d.comment) return decodeCodePageText(d.comment, codePage);
     if (d.flags & 0x8) return d.imageComment;
     if (const ImageInfoRecord* i = context.info())
@@ -716,13 +716,13 @@ void fileText(QString* out, int id, const QString& option, PlaceholderContext& c
         const int rating = int(ratingLabelOf(context) & 0xF);
         if (rating == 0) return;
         // A rating beyond the list of names has no name.
-        const QStringList names = ViewSettings::instance().ratingNameList();
+        const QStringList names = BrowserSettings::instance().ratingNameList();
         if (rating < names.size()) *out = names[rating];
         return;
     }
     case 20: {
         const int label = int((ratingLabelOf(context) >> 8) & 0xFF);
-        const auto& labels = ViewSettings::instance().colorLabels;
+        const auto& labels = BrowserSettings::instance().colorLabels;
         if (label != 0 && label < labels.size())
             *out = labels[label].name.isEmpty() ? labels[label].defaultName : labels[label].name;
         return;

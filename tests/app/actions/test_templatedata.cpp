@@ -6,9 +6,9 @@
 
 #include <cstring>
 
-#include "app/engine/iteminfo.h"
-#include "app/engine/pathsplit.h"
-#include "app/engine/templatedata.h"
+#include "app/core/iteminfo.h"
+#include "app/core/pathsplit.h"
+#include "app/core/templatedata.h"
 #include "lib/core/bitmap.h"
 
 namespace {

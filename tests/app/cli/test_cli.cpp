@@ -71,6 +71,13 @@ TEST_F(CliTest, UnusableScriptOrListEndsWithStatusTwo) {
     const QString text = writeFile(QStringLiteral("notes.qvb"), "hello there\n");
     const QString actionless = writeFile(QStringLiteral("empty.qvb"),
                                          "<?xml version=\"1.0\"?><Tarvel_script version=\"1.0\" name=\"e\"/>\n");
+    // Nesting that once overflowed the reader's stack; the output element
+    // after it must not make the preset usable.
+    const int n = 300000;
+    const QString deep = writeFile(QStringLiteral("deep.qvb"),
+                                   "<?xml version=\"1.0\"?><Tarvel_script version=\"1.0\" name=\"x\">" +
+                                       QByteArray("<a>").repeated(n) + QByteArray("</a>").repeated(n) +
+                                       "<Output/></Tarvel_script>");
     const struct {
         QStringList arguments;
         const char* message;
@@ -80,6 +87,7 @@ TEST_F(CliTest, UnusableScriptOrListEndsWithStatusTwo) {
          "missing.qvb"},
         {{QStringLiteral("-cli"), text, QLatin1Char('@') + list, QStringLiteral("-ini"), ini()}, "notes.qvb"},
         {{QStringLiteral("-cli"), actionless, image}, "empty.qvb"},
+        {{QStringLiteral("-cli"), deep, image}, "deep.qvb"},
         {{QStringLiteral("-cli"), actionless, QLatin1Char('@') + path(QStringLiteral("nolist.txt"))}, "list"},
     };
     for (const auto& c : cases) {

@@ -7,6 +7,8 @@
 #include <QStandardPaths>
 #include <QThreadPool>
 
+#include <mutex>
+
 #include "app/core/knownformats.h"
 #include "app/engine/commandlinebatch.h"
 #include "app/engine/convertthread.h"
@@ -156,4 +158,65 @@ TEST_F(ConcurrentTest, RefusedPlanLeavesACleanStart) {
     EXPECT_EQ(worker.loadedCount, 0);
     EXPECT_EQ(worker.skippedCount, 0);
     EXPECT_TRUE(worker.plannedItems().isEmpty());
+}
+
+// Many items on few threads: every item saves, the library runs one thread
+// while the batch does, and a stop in the middle ends the run cleanly. Run
+// under ThreadSanitizer, this is the check on what the items share.
+TEST_F(ConcurrentTest, ManyItemsOnTheBatchsOwnPool) {
+    QDir().mkpath(path(QStringLiteral("many")));
+    // 24 x 16 pixels of 24-bit BMP, rows of 72 bytes need no padding.
+    auto le = [](QByteArray& b, quint32 v, int n) {
+        for (int k = 0; k < n; ++k) b += char(v >> (8 * k));
+    };
+    for (int i = 0; i < 40; ++i) {
+        QByteArray bmp = "BM";
+        le(bmp, 54 + 24 * 16 * 3, 4);
+        le(bmp, 0, 4);
+        le(bmp, 54, 4);
+        for (quint32 v : {40u, 24u, 16u}) le(bmp, v, 4);
+        le(bmp, 1, 2);
+        le(bmp, 24, 2);
+        for (int k = 0; k < 6; ++k) le(bmp, 0, 4);
+        for (int px = 0; px < 24 * 16; ++px) {
+            bmp += char(px * 7 + i);
+            bmp += char(i * 5);
+            bmp += char(px);
+        }
+        inputs << writeFile(QStringLiteral("many/m%1.bmp").arg(i, 2, 10, QLatin1Char('0')), bmp);
+    }
+    const int libraryThreads = libraryMaxThreads();
+    for (const bool stopEarly : {false, true}) {
+        ConvertThread worker(paramsFor(path(stopEarly ? QStringLiteral("stopped") : QStringLiteral("all")), "PNG"),
+                             nullptr);
+        std::mutex mutex;
+        int savedOk = 0;
+        int libraryThreadsSeen = 0;
+        QObject::connect(
+            &worker, &ConvertThread::saved, &worker,
+            [&](int, const QString&, const ConvertThread::MapInfo&, int error) {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (error == 0) ++savedOk;
+                libraryThreadsSeen = qMax(libraryThreadsSeen, libraryMaxThreads());
+            },
+            Qt::DirectConnection);
+        ASSERT_TRUE(worker.prepareConcurrent());
+        ASSERT_EQ(worker.plannedItems().size(), inputs.size());
+        QEventLoop loop;
+        QObject::connect(&worker, &ConvertThread::concurrentFinished, &loop, &QEventLoop::quit);
+        if (stopEarly) {
+            QObject::connect(&worker, &ConvertThread::progress, &worker, [&worker](int, int, int) { worker.stop(); });
+        }
+        worker.runConcurrent(3);
+        loop.exec();
+        EXPECT_EQ(libraryThreadsSeen, 1);
+        EXPECT_EQ(libraryMaxThreads(), libraryThreads);
+        EXPECT_EQ(int(worker.writtenCount), savedOk);
+        if (stopEarly) {
+            EXPECT_LT(savedOk, inputs.size());
+        } else {
+            EXPECT_EQ(savedOk, inputs.size());
+            EXPECT_EQ(QDir(path(QStringLiteral("all"))).entryList(QDir::Files).size(), inputs.size());
+        }
+    }
 }

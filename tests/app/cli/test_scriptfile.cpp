@@ -160,6 +160,44 @@ TEST_F(ScriptTest, ForeignAndMisplacedElementsArePassedOver) {
     }
 }
 
+TEST_F(ScriptTest, TooDeepOrTooLargeScriptIsRefusedWhole) {
+    const QByteArray head = "<Tarvel_script version=\"1.0\" name=\"n\"><Crop method=\"1\"/>";
+    const QByteArray tail = "<Output folder=\"f\"><Options overwrite=\"1\"/><PNG level=\"3\"/></Output></Tarvel_script>";
+    const int limit = kMaxScriptDepth;
+    const struct {
+        const char* name;
+        QByteArray xml;
+        bool usable;
+    } cases[] = {
+        {"deepest allowed", head + QByteArray("<a>").repeated(limit - 1) + QByteArray("</a>").repeated(limit - 1) + tail,
+         true},
+        {"one level deeper", head + QByteArray("<a>").repeated(limit) + QByteArray("</a>").repeated(limit) + tail,
+         false},
+        {"deep and unclosed", head + QByteArray("<a>").repeated(100000), false},
+        {"deep before the root", QByteArray("<a>").repeated(100000) + head + tail, false},
+        {"too large", head + QByteArray(int(kMaxScriptBytes), ' ') + tail, false},
+    };
+    for (const auto& c : cases) {
+        QByteArray bytes = c.xml;
+        QBuffer buffer(&bytes);
+        QString name;
+        QList<FormatSettings> formats;
+        ActionParams output, options;
+        output.valueRef("stale") = 1;
+        const QList<ActionInstance> read = readScriptFromDevice(&buffer, &name, catalogue, &formats, &output, &options);
+        EXPECT_EQ(read.size(), c.usable ? 1 : 0) << c.name;
+        EXPECT_EQ(flatten(output), QString::fromLatin1(c.usable ? "folder=f;" : "")) << c.name;
+        EXPECT_EQ(flatten(options), QString::fromLatin1(c.usable ? "overwrite=1;" : "")) << c.name;
+        EXPECT_EQ(formats.size(), c.usable ? 1 : 0) << c.name;
+    }
+    // Refused, the file is not read as a legacy script either.
+    const QString deep = writeFile(QStringLiteral("deep.qvb"), head + QByteArray("<a>").repeated(1000) + "crop( 1 2 3 4 )\n");
+    QString name;
+    QList<FormatSettings> formats;
+    ActionParams output, options;
+    EXPECT_TRUE(loadScriptFile(deep, &name, catalogue, &formats, &output, &options).isEmpty());
+}
+
 TEST_F(ScriptTest, LoadFileFallsBackToLegacyAndKeepsOutputOfActionlessPreset) {
     const QString preset = writeFile(QStringLiteral("out only.v2.qvb"),
                                      "<?xml version=\"1.0\"?>\n<Tarvel_script version=\"1.0\" name=\"Named\">\n"

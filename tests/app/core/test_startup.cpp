@@ -1,4 +1,5 @@
 #include "app/core/startup.h"
+#include "app/ui/window/convertdialog.h"
 
 #include "app/core/commandline.h"
 #include "app/core/firstrun.h"
@@ -160,6 +161,7 @@ protected:
 
         StartupHooks& hooks = startupHooks();
         hooks = StartupHooks();
+        installConvertWindow();
         hooks.runFirstRunWizard = [] {
             ++HookLog::wizardRuns;
             HookLog::settingsExistedAtWizard = AppSettings::exists();

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/engine/convertcodes.h"
-#include "app/engine/filesize.h"
+#include "app/core/filesize.h"
 
 TEST(FileSize, UnitBoundaries) {
     struct Case {

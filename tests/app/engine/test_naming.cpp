@@ -14,12 +14,17 @@ namespace {
 
 class Naming : public EngineTest {
 protected:
+    // The path, or "<cancelled>"; replacements counts accepted existing targets.
     QString name(ConvertThread& w, const QString& input, int counter = 1, int* error = nullptr,
                  const ImageInfo* loaded = nullptr) {
         ImageInfo none;
-        return w.outputFileName(input, counter, nullptr, loaded ? loaded : &none, &none, nullptr, bmpIndex(),
-                                w.commonInputRoot(), -1, PlannedNames(), error);
+        const OutputName r = w.outputFileName(input, counter, nullptr, loaded ? loaded : &none, &none, nullptr,
+                                              bmpIndex(), w.commonInputRoot(), -1, PlannedNames());
+        if (error) *error = r.error;
+        if (r.replacesExisting) ++replacements;
+        return r.cancelled ? QStringLiteral("<cancelled>") : r.path;
     }
+    int replacements = 0;
     QString touch(const QString& relative) {
         const QString path = file(relative);
         QDir().mkpath(QFileInfo(path).path());
@@ -101,8 +106,9 @@ TEST_F(Naming, ClashPolicies) {
         ConvertParams p = paramsFor({in}, bmpIndex());
         p.overwrite = c.policy;
         ConvertThread w(p, nullptr);
+        replacements = 0;
         EXPECT_EQ(name(w, in), c.expected) << c.policy;
-        EXPECT_EQ(w.overwrittenCount, c.overwritten) << c.policy;
+        EXPECT_EQ(replacements, c.overwritten) << c.policy;
     }
     touch("a_1.bmp");
     ConvertParams p = paramsFor({in}, bmpIndex());
@@ -113,7 +119,8 @@ TEST_F(Naming, ClashPolicies) {
     planned.insert(file("fresh.bmp"), true);
     ImageInfo none;
     EXPECT_EQ(w.outputFileName(file("fresh.jpg"), 1, nullptr, &none, &none, nullptr, bmpIndex(), QString(), -1,
-                               planned),
+                               planned)
+                  .path,
               file("fresh_1.bmp"));
 }
 
@@ -147,12 +154,13 @@ TEST_F(Naming, OverwriteQuestionAnsweredFromAnotherThread) {
         int overwritten;
     } cases[] = {
         {AnswerYes, file("q.bmp"), 1}, {1, file("q.bmp"), 1},          {AnswerNo, QString(), 0},
-        {AnswerRename, file("q_1.bmp"), 0}, {AnswerCancel, "stop", 0}, {AnswerYesToAll, file("q.bmp"), 2},
+        {AnswerRename, file("q_1.bmp"), 0}, {AnswerCancel, "<cancelled>", 0}, {AnswerYesToAll, file("q.bmp"), 2},
     };
     for (const Case& c : cases) {
         ConvertParams p = paramsFor({in}, bmpIndex());
         p.overwrite = OverwriteAsk;
         ConvertThread w(p, nullptr);
+        replacements = 0;
         int asked = 0;
         // The question reaches this thread queued, as it reaches the window.
         QObject::connect(&w, &ConvertThread::overwriteQuestion, &w, [&](QString path) {
@@ -176,7 +184,7 @@ TEST_F(Naming, OverwriteQuestionAnsweredFromAnotherThread) {
         worker.join();
         EXPECT_EQ(first.isEmpty() ? QString() : first, c.expected) << c.answer;
         EXPECT_EQ(asked, 1) << c.answer;
-        EXPECT_EQ(w.overwrittenCount, c.overwritten) << c.answer;
+        EXPECT_EQ(replacements, c.overwritten) << c.answer;
     }
 }
 

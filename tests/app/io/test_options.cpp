@@ -216,7 +216,7 @@ TEST_F(FormatOptionsStore, WriteOptionsRoundTripAndDefaults) {
     defaultFormatOptions().read.useOriginalJPEGQuality = false;
     WriteOptions& b = zb.o;
     b.load(QStringLiteral("Save"), *store());
-    EXPECT_TRUE(defaultFormatOptions().read.useOriginalJPEGQuality);  // the read side's mirror follows
+    EXPECT_FALSE(defaultFormatOptions().read.useOriginalJPEGQuality);  // loading touches no other record
 
     // Every keyed field came back; the keyless ones keep their defaults.
     EXPECT_EQ(b.wicQuality, 80);

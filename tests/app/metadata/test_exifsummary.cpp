@@ -1,6 +1,6 @@
 // The Exif summary, value texts, user comments and exposure fractions.
 #include "app/metadata/exifsummary.h"
-#include "app/ui/filelist/viewsettings.h"
+#include "app/core/browsersettings.h"
 #include "exif_builder.h"
 #include "metadata_fixture.h"
 
@@ -76,9 +76,9 @@ TEST(ExifValueText, ChoosesTheCharacterSetByTagWithinTheLength) {
     EXPECT_TRUE(exifValueText(271, nullptr, 5).isEmpty());
 
     const QByteArray description = "\xA3\xB1";  // Ł ą in ISO 8859-2
-    ViewSettings::instance().exifDescriptionCodePage = 2;
+    BrowserSettings::instance().exifDescriptionCodePage = 2;
     EXPECT_EQ(exifValueText(270, description.constData(), description.size()), QString::fromUtf8("\xC5\x81\xC4\x85"));
-    ViewSettings::instance().exifDescriptionCodePage = 26;
+    BrowserSettings::instance().exifDescriptionCodePage = 26;
     EXPECT_EQ(exifValueText(270, "\xC5\x81", 2), QString::fromUtf8("\xC5\x81"));
 }
 

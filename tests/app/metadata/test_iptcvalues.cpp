@@ -3,7 +3,7 @@
 #include "app/metadata/iptcvalues.h"
 
 #include "app/metadata/iptcxmp.h"
-#include "app/ui/filelist/viewsettings.h"
+#include "app/core/browsersettings.h"
 #include "metadata_fixture.h"
 
 #include <QJsonArray>
@@ -17,9 +17,9 @@ class IptcTest : public XmpTest {
 protected:
     void SetUp() override {
         XmpTest::SetUp();
-        ViewSettings::instance().iptcCodePage = 0;
+        BrowserSettings::instance().iptcCodePage = 0;
     }
-    void TearDown() override { ViewSettings::instance().iptcCodePage = 0; }
+    void TearDown() override { BrowserSettings::instance().iptcCodePage = 0; }
 
     // A chain whose IPTC node holds the record.
     static void store(Chain& chain, IptcRecord* record) { ASSERT_EQ(iptcStoreInChain(&chain.head, record), kImageOk); }
@@ -37,7 +37,7 @@ TEST_F(IptcTest, CodePageRoundTripKeepsRepresentableTexts) {
         {12, "\xC3\xA9", "\xC3\xA9"},                      // no codec: UTF-8
     };
     for (const auto& c : cases) {
-        ViewSettings::instance().iptcCodePage = c.codePage;
+        BrowserSettings::instance().iptcCodePage = c.codePage;
         Record record;
         iptcSetField(record.get(), 120, c.text.constData());
         iptcListAppend(&record->lists[kIptcList118], c.text.constData());
@@ -104,7 +104,7 @@ TEST_F(IptcTest, ChainTextsDecodeByMarkerOrCodePage) {
     Chain latin;
     store(latin, record.get());
     EXPECT_EQ(iptcChainFieldText(latin.head, 90), QString::fromUtf8("K\xC3\xB6ln"));
-    ViewSettings::instance().iptcCodePage = 5;
+    BrowserSettings::instance().iptcCodePage = 5;
     EXPECT_EQ(iptcChainFieldText(latin.head, 90), QString::fromUtf8("K\xD1\x96ln"));
 
     Record utf8;

@@ -13,10 +13,10 @@
 #include <QLocale>
 
 #include "app/core/imageinfo.h"
-#include "app/engine/templatedata.h"
+#include "app/core/templatedata.h"
 #include "app/metadata/iptcvalues.h"
 #include "app/metadata/templateinfocache.h"
-#include "app/ui/filelist/viewsettings.h"
+#include "app/core/browsersettings.h"
 #include "lib/core/exif/iptc.h"
 #include "lib/core/format_table.h"
 #include "lib/core/load.h"

@@ -285,7 +285,7 @@ TEST_F(XmpTest, OutsideToolsReadWhatWeWrite) {
 }  // namespace
 
 #include "app/metadata/xmp_internal.h"
-#include "app/ui/filelist/viewsettings.h"
+#include "app/core/browsersettings.h"
 
 #include <QSettings>
 
@@ -313,7 +313,7 @@ TEST(XmpTrace, FlagColumnsFollowTheOptionBits) {
 TEST(ViewSettingsKeys, IptcCodePageAndUtf8Switch) {
     QTemporaryDir dir;
     QSettings store(dir.path() + "/s.ini", QSettings::IniFormat);
-    ViewSettings settings;
+    BrowserSettings settings;
     settings.load(store);
     EXPECT_EQ(settings.iptcCodePage, 0);
     EXPECT_TRUE(settings.iptcUtf8Save);

@@ -1,4 +1,4 @@
-#include "app/engine/pathsplit.h"
+#include "app/core/pathsplit.h"
 
 void splitPath(const QString& path, QString* folder, QString* baseName, QString* extension) {
     const int slash = path.lastIndexOf(QLatin1Char('/'));

@@ -1,8 +1,8 @@
-#include "app/engine/templatedata.h"
+#include "app/core/templatedata.h"
 
 #include <QDir>
 
-#include "app/engine/iteminfo.h"
+#include "app/core/iteminfo.h"
 #include "lib/core/bitmap.h"
 #include "lib/core/exif/exif.h"
 

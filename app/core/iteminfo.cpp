@@ -1,4 +1,4 @@
-#include "app/engine/iteminfo.h"
+#include "app/core/iteminfo.h"
 
 #include <QDir>
 

@@ -1,14 +1,14 @@
-#include "app/ui/filelist/viewsettings.h"
+#include "app/core/browsersettings.h"
 
 #include <QCoreApplication>
 #include <QSettings>
 
-ViewSettings& ViewSettings::instance() {
-    static ViewSettings settings;
+BrowserSettings& BrowserSettings::instance() {
+    static BrowserSettings settings;
     return settings;
 }
 
-void ViewSettings::load(QSettings& store) {
+void BrowserSettings::load(QSettings& store) {
     store.beginGroup(QStringLiteral("IPTC"));
     iptcCodePage = store.value(QStringLiteral("defaultCodec"), 0).toInt();
     iptcUtf8Save = store.value(QStringLiteral("utf8Save"), true).toBool();
@@ -19,19 +19,19 @@ void ViewSettings::load(QSettings& store) {
     store.endGroup();
 }
 
-QStringList ViewSettings::ratingNameList() const {
+QStringList BrowserSettings::ratingNameList() const {
     if (!ratingNames.isEmpty()) return ratingNames;
     static const char* const names[] = {
-        QT_TRANSLATE_NOOP("ViewSettings", "Unrated"), QT_TRANSLATE_NOOP("ViewSettings", "Poor"),
-        QT_TRANSLATE_NOOP("ViewSettings", "Fair"),    QT_TRANSLATE_NOOP("ViewSettings", "Average"),
-        QT_TRANSLATE_NOOP("ViewSettings", "Good"),    QT_TRANSLATE_NOOP("ViewSettings", "Excellent"),
+        QT_TRANSLATE_NOOP("BrowserSettings", "Unrated"), QT_TRANSLATE_NOOP("BrowserSettings", "Poor"),
+        QT_TRANSLATE_NOOP("BrowserSettings", "Fair"),    QT_TRANSLATE_NOOP("BrowserSettings", "Average"),
+        QT_TRANSLATE_NOOP("BrowserSettings", "Good"),    QT_TRANSLATE_NOOP("BrowserSettings", "Excellent"),
     };
     QStringList list;
-    for (const char* n : names) list << QCoreApplication::translate("ViewSettings", n);
+    for (const char* n : names) list << QCoreApplication::translate("BrowserSettings", n);
     return list;
 }
 
-void ViewSettings::save(QSettings& store) const {
+void BrowserSettings::save(QSettings& store) const {
     store.beginGroup(QStringLiteral("IPTC"));
     store.setValue(QStringLiteral("defaultCodec"), iptcCodePage);
     store.setValue(QStringLiteral("utf8Save"), iptcUtf8Save);

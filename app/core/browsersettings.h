@@ -7,8 +7,8 @@
 
 class QSettings;
 
-struct ViewSettings {
-    static ViewSettings& instance();
+struct BrowserSettings {
+    static BrowserSettings& instance();
 
     // Reads the keys from the store; missing keys keep the defaults.
     void load(QSettings& store);

@@ -1,4 +1,4 @@
-#include "app/engine/filesize.h"
+#include "app/core/filesize.h"
 
 #include <QCoreApplication>
 

@@ -1,0 +1,81 @@
+#include "app/ui/window/convertdialog.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMetaObject>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cstdio>
+
+#include "app/core/startup.h"
+
+std::unique_ptr<QCoreApplication> createWindowApplication(int& argc, char** argv) {
+    return std::make_unique<QApplication>(argc, argv);
+}
+
+std::unique_ptr<QObject> runConvertWindow(const QStringList& arguments) {
+    const StartupHooks& hooks = startupHooks();
+    std::unique_ptr<ConvertDialog> dialog;
+    if (hooks.createMainWidget) {
+        dialog = std::make_unique<ConvertDialog>(nullptr, Qt::Window);
+        dialog->setConvertWidget(hooks.createMainWidget(dialog.get()));
+        if (!arguments.isEmpty() && dialog->convertWidget())
+            QMetaObject::invokeMethod(dialog->convertWidget(), "argMessage", Qt::QueuedConnection,
+                                      Q_ARG(QStringList, arguments));
+        if (hooks.startConvertWindow)
+            hooks.startConvertWindow(dialog.get());
+        else
+            dialog->show();
+        // Lets a test run the whole window road unattended: the window closes
+        // as soon as the event loop has started.
+        if (!qEnvironmentVariableIsEmpty("BRIMSEL_CLOSE_ON_START"))
+            QTimer::singleShot(0, dialog.get(), &QDialog::reject);
+        QApplication::exec();
+        if (hooks.saveConvertWindowSettings) hooks.saveConvertWindowSettings(dialog.get());
+    } else {
+        std::fprintf(stderr, "Brimsel: the main window is not available in this build.\n");
+    }
+    return dialog;
+}
+
+void installConvertWindow() {
+    StartupHooks& hooks = startupHooks();
+    hooks.createWindowApplication = createWindowApplication;
+    hooks.runWindow = runConvertWindow;
+}
+
+ConvertDialog::ConvertDialog(QWidget* parent, Qt::WindowFlags flags) : QDialog(parent, flags) {
+    auto* layout = new QVBoxLayout;
+    layout->setContentsMargins(0, 0, 0, 0);
+    setLayout(layout);
+}
+
+void ConvertDialog::setConvertWidget(QWidget* widget) {
+    m_convert = widget;
+    if (!widget) return;
+    layout()->addWidget(widget);
+    setWindowTitle(widget->windowTitle());
+    // The main window is connected by name: the core does not depend on it.
+    const QMetaObject* meta = widget->metaObject();
+    if (meta->indexOfSignal("rejected()") >= 0) connect(widget, SIGNAL(rejected()), this, SLOT(reject()));
+    if (meta->indexOfSignal("titleChangeRequest(QString)") >= 0)
+        connect(widget, SIGNAL(titleChangeRequest(QString)), this, SLOT(onTitleChange(QString)));
+}
+
+void ConvertDialog::onTitleChange(const QString& title) { setWindowTitle(title); }
+
+void ConvertDialog::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && m_convert &&
+        m_convert->metaObject()->indexOfMethod("confirmCancelBatch()") >= 0) {
+        // A running batch keeps the window open, whatever the user answered.
+        bool batchRunning = false;
+        QMetaObject::invokeMethod(m_convert, "confirmCancelBatch", Qt::DirectConnection,
+                                  Q_RETURN_ARG(bool, batchRunning));
+        if (batchRunning) {
+            event->accept();
+            return;
+        }
+    }
+    QDialog::keyPressEvent(event);
+}
