@@ -2,6 +2,7 @@
 #include "lib/formats/bmp.h"
 #include "lib/formats/gif.h"
 #include "lib/formats/jpeg.h"
+#include "lib/formats/doc_write.h"
 #include "lib/formats/png.h"
 #include "lib/formats/tiff/tiff_read.h"
 #include "lib/formats/tiff/tiff_write.h"
@@ -65,6 +66,12 @@ const FormatCodecBinding kBindings[] = {
     {"ftf", tiffRead, nullptr, nullptr, nullptr, nullptr},
     {"bpr", gifRead, nullptr, nullptr, nullptr, nullptr},
     {"bmx", bmpRead, nullptr, nullptr, nullptr, nullptr},
+    // PDF, PostScript, EMF and raw writers
+    {"pdf", nullptr, pdfWriteImage, pdfWriteCaps, nullptr, nullptr},
+    {"ps", nullptr, psWriteImage, pcxWriteCaps, nullptr, nullptr},
+    {"emf", nullptr, emfWriteImage, pcxWriteCaps, nullptr, nullptr},
+    {"raw", nullptr, rawWriteImage, rawWriteCaps, nullptr, nullptr},
+    {"rawe", nullptr, rawWriteImage, nullptr, nullptr, nullptr},
 };
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "lib/core/writepipe.h"
+#include "lib/formats/pdf_write.h"
 #include "lib/formats/tiff/tiff_write.h"
 
 // Multi-page writers of the format modules, found by the registry short name
@@ -9,6 +10,7 @@ namespace {
 
 const MultiPageWriter kWriters[] = {
     {"tiff", tiffMultiPageOpen, tiffMultiPageAdd, tiffMultiPageClose},
+    {"pdf", pdfMultiPageOpen, pdfMultiPageAdd, pdfMultiPageClose},
 };
 
 }  // namespace

@@ -19,3 +19,8 @@ void bmp565WriteCaps(WriteCapability* caps) {
     static const int16_t kTypes[] = {kPixAny4, kPixAny3};
     fillTypes(caps, kTypes, 2);
 }
+
+void pcxWriteCaps(WriteCapability* caps) {
+    static const int16_t kTypes[] = {kPixAny3, kPixPalette, kPixGrey, kPixBilevel};
+    fillTypes(caps, kTypes, 4);
+}

@@ -6,3 +6,5 @@
 void standardWriteCaps(WriteCapability* caps);
 // Any four-channel, any three-channel.
 void bmp565WriteCaps(WriteCapability* caps);
+// Any three-channel, palette, grey, bilevel.
+void pcxWriteCaps(WriteCapability* caps);
