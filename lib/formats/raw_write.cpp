@@ -69,6 +69,8 @@ ImageResult writeRow(FileStream* s, const uint8_t* row, int32_t width, int chann
 ImageResult rawWriteRgb(FileStream* s, WriteContext* ctx, int order, bool planar) {
     const int channels = order >= kRawRgba ? 4 : 3;
     const uint32_t flags = order == kRawBgr || order == kRawAbgr ? uint32_t(kRowReversed) : order == kRawArgb ? uint32_t(kRowArgb) : 0u;
+    const bool opaque = channels == 4 && ctx->bitsPerPixel != 32;
+    const int alphaAt = order == kRawRgba ? 3 : 0;
     uint8_t* planes = planar ? static_cast<uint8_t*>(std::malloc(size_t(ctx->width) * 4)) : nullptr;
     if (planar && !planes) return kImageNoMemory;
     WriteHeaderRecord h;
@@ -76,7 +78,11 @@ ImageResult rawWriteRgb(FileStream* s, WriteContext* ctx, int order, bool planar
     if (!r) {
         for (int32_t y = 0; y < ctx->height && !r; ++y) {
             r = ctx->getLines(ctx, y, 1);
-            if (!r) r = writeRow(s, h.rowBuffer, ctx->width, channels, planar, planes);
+            if (r) break;
+            // A three-channel bitmap has no alpha of its own: it is opaque.
+            if (opaque)
+                for (int32_t x = 0; x < ctx->width; ++x) h.rowBuffer[size_t(x) * 4 + alphaAt] = 255;
+            r = writeRow(s, h.rowBuffer, ctx->width, channels, planar, planes);
         }
         ctx->endWrite(ctx);
     }
