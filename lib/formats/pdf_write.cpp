@@ -235,130 +235,97 @@ const char* filterName(int option) {
     }
 }
 
-// Image data of the page, coded by layout.option. Returns the page result;
-// *length gets the bytes of the stream.
+// The coders of one image stream; only the option's coder is set up.
+struct PageCoders {
+    CcittEncoderState ccitt;
+    TiffLzwEncoder lzw;
+    TiffDeflateState deflate;
+    Ascii85State a85;
+};
+
+// Image data of the page, coded by layout.option; returns the page result.
 ImageResult writeImageData(PdfWriter* w, WriteContext* ctx, WriteHeaderRecord* h, const PageLayout& L) {
+    if (L.option == kPdfJpeg) return jpegWriteImage(w->stream, ctx);
     FileStream* s = w->stream;
-    const int32_t height = ctx->height;
-    const int64_t dataBytes = L.rowBytes;
+    PageCoders* c = static_cast<PageCoders*>(std::calloc(1, sizeof(PageCoders)));
+    if (!c) return kImageNoMemory;
     ImageResult r = kImageOk;
-    // Bilevel rows fetched at 8 bits hold 0 or 1: the image is 8-bit grey.
-    auto rowAt = [&](int32_t y, ImageResult* got) -> uint8_t* {
-        *got = ctx->getLines(ctx, y, 1);
+    switch (L.option) {
+    case kPdfCcitt:
+        c->ccitt.bytesPerRow = L.rowBytes;
+        c->ccitt.rowWidth = ctx->width;
+        c->ccitt.compression = 4;
+        if (ccittEncoderInit(s, &c->ccitt)) r = kImageNoMemory;
+        else ccittBeginStrip(&c->ccitt);
+        break;
+    case kPdfLzw:
+        if (tiffLzwEncoderInit(&c->lzw)) r = kImageNoMemory;
+        else tiffLzwBeginStrip(&c->lzw, s);
+        break;
+    case kPdfFlate:
+        // Streamed through zlib: no whole-page buffer whatever the page size.
+        tiffDeflateClear(&c->deflate);
+        if (!tiffDeflateInit(&c->deflate, s) || !tiffDeflateBeginStrip(&c->deflate)) r = kImageCodecError;
+        break;
+    case kPdfRunLength: break;
+    default: a85Init(&c->a85, w); break;
+    }
+    // A cancel ends the run-length and LZW pages; other row failures end any page.
+    const bool cancelStops = L.option == kPdfRunLength || L.option == kPdfLzw;
+    for (int32_t y = 0; !r && y < ctx->height; ++y) {
+        const ImageResult got = ctx->getLines(ctx, y, 1);
+        if (got && (got != kImageCancelled || cancelStops)) {
+            r = got;
+            break;
+        }
         uint8_t* row = h->rowBuffer;
+        // Bilevel rows fetched at 8 bits hold 0 or 1: the image is 8-bit grey.
         if (L.bilevel && L.bits == 8)
             for (int32_t i = 0; i < L.rowBytes; ++i) row[i] = row[i] ? 0xFF : 0x00;
-        return row;
-    };
-    // A cancel ends the run-length and LZW pages; other row failures end any page.
-    auto stops = [&](ImageResult got, bool onCancel) {
-        return got != kImageOk && (got != kImageCancelled || onCancel);
-    };
-
-    switch (L.option) {
-    case kPdfCcitt: {
-        CcittEncoderState cc;
-        std::memset(&cc, 0, sizeof cc);
-        cc.bytesPerRow = L.rowBytes;
-        cc.rowWidth = ctx->width;
-        cc.compression = 4;
-        if (ccittEncoderInit(s, &cc)) return kImageNoMemory;
-        ccittBeginStrip(&cc);
-        for (int32_t y = 0; y < height && !r; ++y) {
-            ImageResult got;
-            uint8_t* row = rowAt(y, &got);
-            if (stops(got, false)) {
-                r = got;
-                break;
-            }
+        switch (L.option) {
+        case kPdfCcitt:
             for (int32_t i = 0; i < L.rowBytes; ++i) row[i] = uint8_t(~row[i]);  // 1 is black in fax data
-            r = ccittEncodeRows(row, L.rowBytes, &cc);
-        }
-        ccittEndStrip(&cc);
-        if (cc.writeFailed) w->failed = 1;
-        ccittEncoderClose(&cc);
-        break;
-    }
-    case kPdfRunLength: {
-        for (int32_t y = 0; y < height; ++y) {
-            ImageResult got;
-            uint8_t* row = rowAt(y, &got);
-            if (stops(got, true)) {
-                r = got;
-                break;
-            }
+            r = ccittEncodeRows(row, L.rowBytes, &c->ccitt);
+            break;
+        case kPdfRunLength: {
             int32_t coded = 0;
-            if (streamWritePackBits(s, row, L.rowBytes, &coded)) {
-                r = kImageNoMemory;
-                break;
-            }
+            if (streamWritePackBits(s, row, L.rowBytes, &coded)) r = kImageNoMemory;
+            break;
         }
-        if (streamPutc(128, s) == EOF) w->failed = 1;
-        break;
-    }
-    case kPdfLzw: {
-        TiffLzwEncoder lzw;
-        std::memset(&lzw, 0, sizeof lzw);
-        if (tiffLzwEncoderInit(&lzw)) return kImageNoMemory;
-        tiffLzwBeginStrip(&lzw, s);
-        for (int32_t y = 0; y < height; ++y) {
-            ImageResult got;
-            uint8_t* row = rowAt(y, &got);
-            if (stops(got, true)) {
-                r = got;
-                break;
-            }
-            tiffLzwEncodeStrip(&lzw, row, dataBytes, s);
+        case kPdfLzw: tiffLzwEncodeStrip(&c->lzw, row, L.rowBytes, s); break;
+        case kPdfFlate:
+            if (!tiffDeflateWrite(&c->deflate, row, L.rowBytes)) w->failed = 1;
+            break;
+        default:
+            for (int32_t i = 0; i < L.rowBytes; ++i) a85PutByte(&c->a85, row[i]);
+            break;
         }
-        int64_t coded = 0;
-        if (tiffLzwEndStrip(&lzw, s, &coded)) w->failed = 1;
-        tiffLzwEncoderFree(&lzw);
-        break;
+        if (w->failed) break;
     }
-    case kPdfFlate: {
-        // Streamed through zlib: no whole-page buffer whatever the page size.
-        TiffDeflateState z;
-        tiffDeflateClear(&z);
-        if (!tiffDeflateInit(&z, s) || !tiffDeflateBeginStrip(&z)) {
-            tiffDeflateEnd(&z);
-            return kImageCodecError;
+    // Every stream is closed properly, so its length and the file stay valid.
+    int64_t coded = 0;
+    switch (L.option) {
+    case kPdfCcitt:
+        if (c->ccitt.buffer) {
+            ccittEndStrip(&c->ccitt);
+            if (c->ccitt.writeFailed) w->failed = 1;
         }
-        for (int32_t y = 0; y < height; ++y) {
-            ImageResult got;
-            uint8_t* row = rowAt(y, &got);
-            if (stops(got, false)) {
-                r = got;
-                break;
-            }
-            if (!tiffDeflateWrite(&z, row, dataBytes)) {
-                w->failed = 1;
-                break;
-            }
-        }
-        int64_t coded = 0;
-        if (!tiffDeflateFinishStrip(&z, &coded)) w->failed = 1;
-        tiffDeflateEnd(&z);
+        ccittEncoderClose(&c->ccitt);
         break;
-    }
-    case kPdfJpeg:
-        r = jpegWriteImage(s, ctx);
+    case kPdfLzw:
+        if (c->lzw.table && tiffLzwEndStrip(&c->lzw, s, &coded)) w->failed = 1;
+        tiffLzwEncoderFree(&c->lzw);
         break;
-    default: {
-        Ascii85State a;
-        a85Init(&a, w);
-        for (int32_t y = 0; y < height; ++y) {
-            ImageResult got;
-            const uint8_t* row = rowAt(y, &got);
-            if (stops(got, false)) {
-                r = got;
-                break;
-            }
-            for (int32_t i = 0; i < L.rowBytes; ++i) a85PutByte(&a, row[i]);
-        }
-        a85Finish(&a);
+    case kPdfFlate:
+        if (r != kImageCodecError && !tiffDeflateFinishStrip(&c->deflate, &coded)) w->failed = 1;
+        tiffDeflateEnd(&c->deflate);
         break;
+    case kPdfRunLength:
+        if (streamPutc(128, s) == EOF) w->failed = 1;  // end of data
+        break;
+    default: a85Finish(&c->a85); break;
     }
-    }
+    std::free(c);
     return r;
 }
 
