@@ -15,6 +15,7 @@ PACKAGES=(
   imagemagick netpbm libtiff-tools libjpeg-turbo-progs libimage-exiftool-perl pngcheck gifsicle
   libxml2-utils liblcms2-utils exiv2 ghostscript icc-profiles-free python3-numpy python3-scipy icoutils
   graphicsmagick dcmtk python3-pydicom python3-gdcm xpmutils
+  qpdf poppler-utils emf2svg
   # benchmarks
   libvips-tools hyperfine
 )

@@ -10,6 +10,7 @@
 #include "lib/formats/hru.h"
 #include "lib/formats/iff.h"
 #include "lib/formats/pict.h"
+#include "lib/formats/doc_write.h"
 #include "lib/formats/png.h"
 #include "lib/formats/tga.h"
 #include "lib/formats/pnm.h"
@@ -97,7 +98,7 @@ const FormatCodecBinding kBindings[] = {
     {"yuv411", yuv411ReadImage, nullptr, nullptr, nullptr, nullptr},
     {"yuv422", yuv422ReadImage, nullptr, nullptr, nullptr, nullptr},
     {"yuv444", yuv444ReadImage, nullptr, nullptr, nullptr, nullptr},
-    {"raw", rawReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"raw", nullptr, rawWriteImage, rawWriteCaps, nullptr, nullptr},
     {"rawe", rawReadImage, nullptr, nullptr, nullptr, nullptr},
     // Workstation and imaging-toolkit rasters (lib/formats/workstation).
     {"sgi", sgiRead, sgiWrite, sgiWriteCaps, nullptr, nullptr},
@@ -129,6 +130,10 @@ const FormatCodecBinding kBindings[] = {
     {"hru", hruRead, nullptr, nullptr, nullptr, nullptr},
     {"gem", gemRead, nullptr, nullptr, nullptr, nullptr},
     {"mph", jpegRead, nullptr, nullptr, nullptr, nullptr},  // mph: a plain JPEG
+    // PDF, PostScript, EMF and raw writers
+    {"pdf", nullptr, pdfWriteImage, pdfWriteCaps, nullptr, nullptr},
+    {"ps", nullptr, psWriteImage, pcxWriteCaps, nullptr, nullptr},
+    {"emf", nullptr, emfWriteImage, pcxWriteCaps, nullptr, nullptr},
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "lib/core/writepipe.h"
 #include "lib/formats/bindings.h"
+#include "lib/formats/pdf_write.h"
 #include "lib/formats/tiff/tiff_write.h"
 #include "lib/formats/ico.h"
 #include "lib/formats/pcx.h"
@@ -14,6 +15,7 @@ const MultiPageWriter kWriters[] = {
     {"tiff", tiffMultiPageOpen, tiffMultiPageAdd, tiffMultiPageClose},
     {"dcx", dcxMultiPageOpen, dcxMultiPageAdd, dcxMultiPageClose},
     {"ico", icoMultiPageOpen, icoMultiPageAdd, icoMultiPageClose},
+    {"pdf", pdfMultiPageOpen, pdfMultiPageAdd, pdfMultiPageClose},
 };
 
 }  // namespace

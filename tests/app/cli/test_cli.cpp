@@ -1,5 +1,6 @@
 // The real program's headless batch: scripts and lists from the command line,
 // files written, exit status and console report.
+#include <QFile>
 #include <QFileInfo>
 #include <QSize>
 #include <QProcess>
@@ -139,6 +140,39 @@ TEST_F(CliTest, EmptyFormatKeepsEachInputsFormat) {
     const RunResult r = run({QStringLiteral("-cli"), script, path(QStringLiteral("in"))});
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("kept/p_s.png")))) << r.err.toStdString();
+}
+
+TEST_F(CliTest, WritesDocumentMetafileAndRawFormatsFromJpeg) {
+    QDir().mkpath(path(QStringLiteral("in")));
+    if (!makeImage(QStringLiteral("in/photo.jpg"), {QStringLiteral("-size"), QStringLiteral("120x60"),
+                                                    QStringLiteral("gradient:red-blue")}))
+        GTEST_SKIP() << "ImageMagick is missing";
+    struct Want {
+        const char* format;
+        const char* extension;
+        QByteArray start;  // the file's first bytes
+    };
+    const Want wants[] = {
+        {"pdf", "pdf", QByteArrayLiteral("%PDF-1.4 \n")},
+        {"ps", "ps", QByteArrayLiteral("%!PS-Adobe-3.0 EPSF-3.0\n")},
+        {"emf", "emf", QByteArray("\x01\0\0\0", 4)},
+        {"raw", "raw", QByteArray()},
+    };
+    for (const Want& w : wants) {
+        const QString folder = path(QStringLiteral("out_") + QLatin1String(w.format));
+        const QString script = preset(folder, (std::string("format=\"") + w.format + "\"").c_str());
+        const RunResult r = run({QStringLiteral("-cli"), script, path(QStringLiteral("in/photo.jpg"))});
+        EXPECT_EQ(r.status, 0) << w.format << ": " << r.err.toStdString();
+        QFile out(folder + QStringLiteral("/photo_s.") + QLatin1String(w.extension));
+        ASSERT_TRUE(out.open(QIODevice::ReadOnly)) << w.format << ": " << r.err.toStdString();
+        const QByteArray bytes = out.readAll();
+        EXPECT_TRUE(bytes.startsWith(w.start)) << w.format;
+        if (QLatin1String(w.format) == QLatin1String("raw")) EXPECT_EQ(bytes.size(), 64 * 32 * 3);
+        if (QLatin1String(w.format) == QLatin1String("pdf")) {
+            const QString qpdf = QStandardPaths::findExecutable(QStringLiteral("qpdf"));
+            if (!qpdf.isEmpty()) EXPECT_EQ(QProcess::execute(qpdf, {QStringLiteral("--check"), out.fileName()}), 0);
+        }
+    }
 }
 
 TEST_F(CliTest, NameTemplateCannotLeaveTheOutputFolder) {
