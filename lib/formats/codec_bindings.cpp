@@ -98,8 +98,8 @@ const FormatCodecBinding kBindings[] = {
     {"yuv411", yuv411ReadImage, nullptr, nullptr, nullptr, nullptr},
     {"yuv422", yuv422ReadImage, nullptr, nullptr, nullptr, nullptr},
     {"yuv444", yuv444ReadImage, nullptr, nullptr, nullptr, nullptr},
-    {"raw", nullptr, rawWriteImage, rawWriteCaps, nullptr, nullptr},
-    {"rawe", rawReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"raw", rawReadImage, rawWriteImage, rawWriteCaps, nullptr, nullptr},
+    {"rawe", rawReadImage, rawWriteImage, nullptr, nullptr, nullptr},
     // Workstation and imaging-toolkit rasters (lib/formats/workstation).
     {"sgi", sgiRead, sgiWrite, sgiWriteCaps, nullptr, nullptr},
     {"ras", sunRasRead, nullptr, nullptr, nullptr, nullptr},

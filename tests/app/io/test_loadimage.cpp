@@ -223,7 +223,7 @@ TEST_F(LoadImage, FailuresComeBackUnchanged) {
     LoadRequest r = request();
     EXPECT_EQ(loadImage(file("missing.qapp"), &bm, r, &info), kImageCannotOpen);
     EXPECT_FALSE(info.valid);
-    writeBytes("junk.dat", QByteArray(64, 'z'));
+    writeBytes("junk.dat", QByteArray(64, 'q'));  // "zz" would start an MGR bitmap
     EXPECT_EQ(loadImage(file("junk.dat"), &bm, r, &info), kImageNotRecognised);
     writeBytes("short.qapp", QByteArray(buildQapp(4, 2, 3, 0, {}, {1, 2, 3}).c_str(), 30));
     EXPECT_NE(loadImage(file("short.qapp"), &bm, r, &info), kImageOk);

@@ -87,7 +87,8 @@ TEST_F(RealFiles, EveryBuiltFormatDecodesLikeImageMagick) {
         if (!canRead(c.format)) continue;
         ASSERT_TRUE(make(c.name)) << c.name;
         Ppm ref;
-        ASSERT_TRUE(magickPixels(file(c.name), &ref, false)) << c.name;
+        // ImageMagick keeps a bottom-up Targa as stored unless asked to orient it.
+        ASSERT_TRUE(magickPixels(file(c.name), &ref, true)) << c.name;
         LoadRequest r;
         r.params.flags |= kLoadPreferThreeChannels | kLoadIndexedAsTrueColor;
         ASSERT_EQ(loadImage(file(c.name), &bm, r, nullptr), kImageOk) << c.name;

@@ -47,7 +47,7 @@ struct Picture {
 // and literals and a misplaced pixel shows.
 inline void makePicture(BitmapRecord* bm, Kind kind, int w, int h, int dpi = 72) {
     static const uint16_t kTypes[] = {kPixBilevel, kPixGrey, kPixPalette, kPixRgb, kPixRgba};
-    ASSERT_TRUE(bitmapAllocate(bm, kTypes[kind], 1, w, h));
+    ASSERT_EQ(kImageOk, bitmapAllocate(bm, kTypes[kind], 1, w, h));
     bm->xDpi = bm->yDpi = dpi;
     if (kind == kGrey) bm->colorsUsed = 256;
     if (kind == kPalette) {

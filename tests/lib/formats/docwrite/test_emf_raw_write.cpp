@@ -147,7 +147,7 @@ SaveParams rawParams(int order, int planes, int header = 0) {
 
 // A 3 × 2 picture of known values.
 void knownPicture(BitmapRecord* bm, uint16_t type) {
-    ASSERT_TRUE(bitmapAllocate(bm, type, 1, 3, 2));
+    ASSERT_EQ(kImageOk, bitmapAllocate(bm, type, 1, 3, 2));
     const int n = type == kPixRgba ? 4 : 3;
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 3; ++x)
@@ -200,7 +200,7 @@ TEST(RawWrite, GreyPaletteAndBilevel) {
     TempDir dir;
     const std::string file = dir.file("out.raw");
     Picture pal;
-    ASSERT_TRUE(bitmapAllocate(&pal.bm, kPixPalette, 1, 2, 1));
+    ASSERT_EQ(kImageOk, bitmapAllocate(&pal.bm, kPixPalette, 1, 2, 1));
     pal.bm.colorsUsed = 2;
     pal.bm.palette[kPalRed + 1] = 200;
     pal.bm.palette[kPalGreen + 1] = 100;
@@ -213,12 +213,12 @@ TEST(RawWrite, GreyPaletteAndBilevel) {
     ASSERT_EQ(imageSave(file.c_str(), &pal.bm, &p), kImageOk);
     EXPECT_EQ(readFile(file), (Bytes{(77 * 200 + 150 * 100 + 29 * 50) >> 8, 0}));
     Picture bits;
-    ASSERT_TRUE(bitmapAllocate(&bits.bm, kPixBilevel, 1, 3, 1));
+    ASSERT_EQ(kImageOk, bitmapAllocate(&bits.bm, kPixBilevel, 1, 3, 1));
     bitRowPut(bitmapRow(&bits.bm, 0), 1, 1);
     ASSERT_EQ(imageSave(file.c_str(), &bits.bm, &p), kImageOk);
     EXPECT_EQ(readFile(file), (Bytes{0, 255, 0}));
     Picture grey;
-    ASSERT_TRUE(bitmapAllocate(&grey.bm, kPixGrey, 1, 3, 1));
+    ASSERT_EQ(kImageOk, bitmapAllocate(&grey.bm, kPixGrey, 1, 3, 1));
     grey.bm.colorsUsed = 256;
     bitmapRow(&grey.bm, 0)[0] = 7;
     bitmapRow(&grey.bm, 0)[1] = 128;

@@ -140,7 +140,7 @@ TEST(PdfWrite, Ascii85ZeroGroupsAndPartialTail) {
     TempDir dir;
     Picture pic;
     // 5 grey bytes per page: one zero group and one byte left over.
-    ASSERT_TRUE(bitmapAllocate(&pic.bm, kPixGrey, 1, 5, 1));
+    ASSERT_EQ(kImageOk, bitmapAllocate(&pic.bm, kPixGrey, 1, 5, 1));
     pic.bm.colorsUsed = 256;
     std::memset(bitmapRow(&pic.bm, 0), 0, 5);
     const std::string pdf = dir.file("a85.pdf");
