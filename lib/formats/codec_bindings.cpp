@@ -6,6 +6,7 @@
 #include "lib/formats/ico.h"
 #include "lib/formats/imaging/imaging.h"
 #include "lib/formats/jpeg.h"
+#include "lib/formats/legacy/legacy.h"
 #include "lib/formats/pcx.h"
 #include "lib/formats/hru.h"
 #include "lib/formats/iff.h"
@@ -134,6 +135,21 @@ const FormatCodecBinding kBindings[] = {
     {"pdf", nullptr, pdfWriteImage, pdfWriteCaps, nullptr, nullptr},
     {"ps", nullptr, psWriteImage, pcxWriteCaps, nullptr, nullptr},
     {"emf", nullptr, emfWriteImage, pcxWriteCaps, nullptr, nullptr},
+    // GIMP and Photoshop brushes and patterns, old paint programs, clipboard, WBMP, Kips, CEL, HSI
+    {"gbr", gbrRead, nullptr, nullptr, nullptr, nullptr},
+    {"gpat", gpatRead, nullptr, nullptr, nullptr, nullptr},
+    {"gicon", giconRead, nullptr, nullptr, nullptr, nullptr},
+    {"patps", patpsRead, nullptr, nullptr, nullptr, nullptr},
+    {"rix", rixRead, nullptr, nullptr, nullptr, nullptr},
+    {"cut", cutRead, nullptr, nullptr, nullptr, nullptr},
+    {"pic", picRead, nullptr, nullptr, nullptr, nullptr},
+    {"ilab", ilabRead, nullptr, nullptr, nullptr, nullptr},
+    {"msp", mspRead, nullptr, nullptr, nullptr, nullptr},
+    {"clp", clpRead, nullptr, nullptr, nullptr, nullptr},
+    {"wbmp", wbmpRead, nullptr, nullptr, nullptr, nullptr},
+    {"kps", kpsRead, nullptr, nullptr, nullptr, nullptr},
+    {"lcel", lcelRead, nullptr, nullptr, nullptr, nullptr},
+    {"hsi", hsiRead, nullptr, nullptr, nullptr, nullptr},
 };
 
 }  // namespace
