@@ -4,6 +4,7 @@
 #include "lib/formats/ico.h"
 #include "lib/formats/imaging/imaging.h"
 #include "lib/formats/jpeg.h"
+#include "lib/formats/layered.h"
 #include "lib/formats/pcx.h"
 #include "lib/formats/png.h"
 #include "lib/formats/tga.h"
@@ -93,6 +94,19 @@ const FormatCodecBinding kBindings[] = {
     {"yuv444", yuv444ReadImage, nullptr, nullptr, nullptr, nullptr},
     {"raw", rawReadImage, nullptr, nullptr, nullptr, nullptr},
     {"rawe", rawReadImage, nullptr, nullptr, nullptr, nullptr},
+    // Layered documents: Photoshop, Paint Shop Pro, GIMP XCF
+    {"psd", psdReadImage, psdWriteImage, standardWriteCaps, nullptr, nullptr},
+    {"psb", psdReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"pdd", psdReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"psp", pspRead, nullptr, nullptr, nullptr, nullptr},
+    {"pspp", pspRead, nullptr, nullptr, nullptr, nullptr},
+    {"pspt", pspRead, nullptr, nullptr, nullptr, nullptr},
+    {"tub", pspRead, nullptr, nullptr, nullptr, nullptr},
+    {"pspf", pspRead, nullptr, nullptr, nullptr, nullptr},
+    {"pspb", pspRead, nullptr, nullptr, nullptr, nullptr},
+    {"pspm", pspRead, nullptr, nullptr, nullptr, nullptr},
+    {"jbr", pspRead, nullptr, nullptr, nullptr, nullptr},
+    {"xcf", xcfRead, nullptr, nullptr, nullptr, nullptr},
 };
 
 }  // namespace

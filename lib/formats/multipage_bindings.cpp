@@ -1,6 +1,7 @@
 #include "lib/core/writepipe.h"
 #include "lib/formats/tiff/tiff_write.h"
 #include "lib/formats/ico.h"
+#include "lib/formats/layered.h"
 #include "lib/formats/pcx.h"
 
 // Multi-page writers of the format modules, found by the registry short name
@@ -13,6 +14,7 @@ const MultiPageWriter kWriters[] = {
     {"tiff", tiffMultiPageOpen, tiffMultiPageAdd, tiffMultiPageClose},
     {"dcx", dcxMultiPageOpen, dcxMultiPageAdd, dcxMultiPageClose},
     {"ico", icoMultiPageOpen, icoMultiPageAdd, icoMultiPageClose},
+    {"psd", psdMultiPageOpen, psdMultiPageAdd, icoMultiPageClose},  // one close for both
 };
 
 }  // namespace
