@@ -16,6 +16,7 @@ PACKAGES=(
   libxml2-utils liblcms2-utils exiv2 ghostscript icc-profiles-free python3-numpy python3-scipy icoutils
   graphicsmagick dcmtk python3-pydicom python3-gdcm xpmutils
   qpdf poppler-utils emf2svg
+  python3-psd-tools
   # benchmarks
   libvips-tools hyperfine
 )

@@ -7,6 +7,7 @@
 #include "lib/formats/imaging/imaging.h"
 #include "lib/formats/jpeg.h"
 #include "lib/formats/legacy/legacy.h"
+#include "lib/formats/layered.h"
 #include "lib/formats/pcx.h"
 #include "lib/formats/hru.h"
 #include "lib/formats/iff.h"
@@ -150,6 +151,19 @@ const FormatCodecBinding kBindings[] = {
     {"kps", kpsRead, nullptr, nullptr, nullptr, nullptr},
     {"lcel", lcelRead, nullptr, nullptr, nullptr, nullptr},
     {"hsi", hsiRead, nullptr, nullptr, nullptr, nullptr},
+    // Layered documents: Photoshop, Paint Shop Pro, GIMP XCF
+    {"psd", psdReadImage, psdWriteImage, standardWriteCaps, nullptr, nullptr},
+    {"psb", psdReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"pdd", psdReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"psp", pspRead, nullptr, nullptr, nullptr, nullptr},
+    {"pspp", pspRead, nullptr, nullptr, nullptr, nullptr},
+    {"pspt", pspRead, nullptr, nullptr, nullptr, nullptr},
+    {"tub", pspRead, nullptr, nullptr, nullptr, nullptr},
+    {"pspf", pspRead, nullptr, nullptr, nullptr, nullptr},
+    {"pspb", pspRead, nullptr, nullptr, nullptr, nullptr},
+    {"pspm", pspRead, nullptr, nullptr, nullptr, nullptr},
+    {"jbr", pspRead, nullptr, nullptr, nullptr, nullptr},
+    {"xcf", xcfRead, nullptr, nullptr, nullptr, nullptr},
 };
 
 }  // namespace

@@ -50,3 +50,13 @@ size_t streamSinkWrite(void* user, const uint8_t* data, size_t count) {
 ByteSource byteSourceFromStream(FileStream* stream) { return ByteSource{streamSourceRead, stream}; }
 
 ByteSink byteSinkToStream(FileStream* stream) { return ByteSink{streamSinkWrite, stream}; }
+
+int64_t streamBytesLeft(FileStream* stream) {
+    const int64_t left = stream->size - int64_t(streamTell(stream));
+    return left > 0 ? left : 0;
+}
+
+bool streamSeekInside(FileStream* stream, int64_t position) {
+    if (position < 0 || position > stream->size || position > INT32_MAX) return false;
+    return streamSeek(stream, int32_t(position), SEEK_SET) == 0;
+}

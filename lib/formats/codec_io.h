@@ -5,6 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 
+struct FileStream;
+
+// Bytes between the stream's position and its end (0 past the end).
+int64_t streamBytesLeft(FileStream* stream);
+// Seeks to an absolute position inside the file; false outside it.
+bool streamSeekInside(FileStream* stream, int64_t position);
+
 struct ByteSource {
     // Copies up to count bytes into buffer; returns how many it gave (0 at the end).
     size_t (*read)(void* user, uint8_t* buffer, size_t count);

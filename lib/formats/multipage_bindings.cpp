@@ -3,6 +3,7 @@
 #include "lib/formats/pdf_write.h"
 #include "lib/formats/tiff/tiff_write.h"
 #include "lib/formats/ico.h"
+#include "lib/formats/layered.h"
 #include "lib/formats/pcx.h"
 
 // Multi-page writers of the format modules, found by the registry short name
@@ -16,6 +17,7 @@ const MultiPageWriter kWriters[] = {
     {"dcx", dcxMultiPageOpen, dcxMultiPageAdd, dcxMultiPageClose},
     {"ico", icoMultiPageOpen, icoMultiPageAdd, icoMultiPageClose},
     {"pdf", pdfMultiPageOpen, pdfMultiPageAdd, pdfMultiPageClose},
+    {"psd", psdMultiPageOpen, psdMultiPageAdd, icoMultiPageClose},  // one close for both
 };
 
 }  // namespace

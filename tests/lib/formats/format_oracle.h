@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <initializer_list>
@@ -185,6 +186,18 @@ inline ::testing::AssertionResult sameRgb(const oracle::Image& a, const oracle::
                                                  << " channel " << i % 3 << ": " << int(a.data[i]) << " vs "
                                                  << int(b.data[i]);
         }
+    return ::testing::AssertionSuccess();
+}
+
+// Same size, every sample within tolerance.
+inline ::testing::AssertionResult nearRgb(const oracle::Image& a, const oracle::Image& b, int tolerance) {
+    if (a.width != b.width || a.height != b.height || a.data.size() != b.data.size())
+        return ::testing::AssertionFailure() << "size " << a.width << "x" << a.height << " vs " << b.width << "x"
+                                             << b.height;
+    for (size_t i = 0; i < a.data.size(); ++i)
+        if (std::abs(int(a.data[i]) - int(b.data[i])) > tolerance)
+            return ::testing::AssertionFailure() << "sample " << i << ": " << int(a.data[i]) << " vs "
+                                                 << int(b.data[i]);
     return ::testing::AssertionSuccess();
 }
 

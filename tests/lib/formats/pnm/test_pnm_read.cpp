@@ -28,17 +28,6 @@ Bytes operator+(Bytes a, const Bytes& b) {
     return a;
 }
 
-::testing::AssertionResult nearRgb(const oracle::Image& a, const oracle::Image& b, int tolerance) {
-    if (a.width != b.width || a.height != b.height || a.data.size() != b.data.size())
-        return ::testing::AssertionFailure() << "size " << a.width << "x" << a.height << " vs " << b.width << "x"
-                                             << b.height;
-    for (size_t i = 0; i < a.data.size(); ++i)
-        if (std::abs(int(a.data[i]) - int(b.data[i])) > tolerance)
-            return ::testing::AssertionFailure() << "sample " << i << ": " << int(a.data[i]) << " vs "
-                                                 << int(b.data[i]);
-    return ::testing::AssertionSuccess();
-}
-
 class PnmRead : public fmtest::FormatFileTest {
 protected:
     // Loads a crafted file through the pnm or pam row.
@@ -92,7 +81,7 @@ TEST_F(PnmRead, EveryMagicAndMaxvalMatchesPamdepth) {
         fmtest::Loaded l;
         fmtest::load(&l, made);
         ASSERT_EQ(l.result, kImageOk);
-        EXPECT_TRUE(nearRgb(fmtest::rgbOf(l.bm), expected, 1));
+        EXPECT_TRUE(fmtest::nearRgb(fmtest::rgbOf(l.bm), expected, 1));
     }
 }
 
