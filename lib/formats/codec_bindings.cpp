@@ -8,6 +8,7 @@
 #include "lib/formats/png.h"
 #include "lib/formats/tga.h"
 #include "lib/formats/pnm.h"
+#include "lib/formats/rendering/rendering.h"
 #include "lib/formats/tiff/tiff_read.h"
 #include "lib/formats/tiff/tiff_write.h"
 #include "lib/formats/workstation/workstation.h"
@@ -115,6 +116,17 @@ const FormatCodecBinding kBindings[] = {
     {"atk", atkRead, nullptr, nullptr, nullptr, nullptr},
     {"xim", ximRead, nullptr, nullptr, nullptr, nullptr},
     {"xim2", varianRead, nullptr, nullptr, nullptr, nullptr},
+    // Renderer output: ray tracers, Vista, Alias, RLA, Maya IFF/TDI, Pegs, Softimage (lib/formats/rendering).
+    {"dkb", dkbReadImage, dkbWriteImage, writeCapsThreeChannel, nullptr, nullptr},
+    {"qrt", dkbReadImage, dkbWriteImage, writeCapsThreeChannel, nullptr, nullptr},
+    {"cloe", cloeReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"vivid", vividReadImage, vividWriteImage, writeCapsThreeChannel, nullptr, nullptr},
+    {"mtv", mtvReadImage, mtvWriteImage, writeCapsThreeChannel, nullptr, nullptr},
+    {"ray", mtvReadImage, mtvWriteImage, writeCapsThreeChannel, nullptr, nullptr},
+    {"dbw", dbwReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"vista", vistaReadImage, vistaWriteImage, nullptr, nullptr, nullptr},
+    {"alias", aliasReadImage, aliasWriteImage, aliasWriteCaps, nullptr, nullptr},
+    {"rla", rlaReadImage, rlaWriteImage, writeCapsTrueColour, nullptr, nullptr},
 };
 
 }  // namespace
