@@ -127,6 +127,9 @@ const FormatCodecBinding kBindings[] = {
     {"vista", vistaReadImage, vistaWriteImage, nullptr, nullptr, nullptr},
     {"alias", aliasReadImage, aliasWriteImage, aliasWriteCaps, nullptr, nullptr},
     {"rla", rlaReadImage, rlaWriteImage, writeCapsTrueColour, nullptr, nullptr},
+    {"tdi", tdiReadImage, tdiWriteImage, tdiWriteCaps, nullptr, nullptr},
+    {"pegs", pegsReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"soft", softimageReadImage, softimageWriteImage, writeCapsTrueColour, nullptr, nullptr},
 };
 
 }  // namespace
