@@ -14,7 +14,7 @@ PACKAGES=(
   # tools the tests use to make and cross-check fixtures
   imagemagick netpbm libtiff-tools libjpeg-turbo-progs libimage-exiftool-perl pngcheck gifsicle
   libxml2-utils liblcms2-utils exiv2 ghostscript icc-profiles-free python3-numpy python3-scipy icoutils
-  graphicsmagick dcmtk python3-pydicom python3-gdcm xpmutils
+  graphicsmagick dcmtk python3-pydicom python3-gdcm xpmutils openimageio-tools
   # benchmarks
   libvips-tools hyperfine
 )

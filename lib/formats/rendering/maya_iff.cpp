@@ -30,6 +30,7 @@ struct IffChunk {
 
 bool tagIs(const char* tag, const char* name) { return std::strncmp(tag, name, 4) == 0; }
 
+
 // Reads tag and size (and the form type of a FOR4); false at the end of the
 // file or when the chunk would reach past it.
 bool iffReadChunkHeader(FileStream* stream, IffChunk* c, bool formTypeAfterFor4 = true) {
@@ -50,12 +51,26 @@ bool iffReadChunkHeader(FileStream* stream, IffChunk* c, bool formTypeAfterFor4 
     return true;
 }
 
+// Moves to the next chunk; the padding of the file's last chunk may be missing.
+bool skipChunk(FileStream* stream, const IffChunk& c) {
+    const int64_t next = c.next > stream->size && c.next - stream->size < 4 ? stream->size : c.next;
+    return workstation::seekTo(stream, next);
+}
+
 struct IffTile {
     int32_t x1, y1, x2, y2;
     int64_t pos, size;
     uint8_t* data;  // decoded, w * h pixels of pixelBytes, bottom row first
     bool used;
 };
+
+// Records a tile's data, cut to the bytes the file holds.
+void placeTile(FileStream* stream, IffTile* t, const IffChunk& c) {
+    t->pos = c.dataPos + 8;
+    const int64_t held = stream->size - t->pos;
+    t->size = c.size - 8 < held ? c.size - 8 : (held > 0 ? held : 0);
+    t->used = true;
+}
 
 // Run records from src into n bytes of dst; a record that would pass n ends
 // the decoding. Returns the bytes consumed.
@@ -163,7 +178,9 @@ struct TdiCoding {
 };
 
 bool tdiIsCoded(const IffTile* t, int64_t raw, void* user) {
-    return static_cast<TdiCoding*>(user)->compression == 1 && t->size != raw;
+    // Writers may count a raw tile's padding in its size; coded data is
+    // always smaller than the raw tile.
+    return static_cast<TdiCoding*>(user)->compression == 1 && t->size < raw;
 }
 
 bool pegsIsCoded(const IffTile* t, int64_t raw, void*) { return t->size < raw; }
@@ -226,12 +243,10 @@ ImageResult tdiReadImage(FileStream* stream, ReadContext* ctx) {
                 readerSetMessage(ctx, "TDI : Bad tile size !");
                 return kImageTryNext;
             }
-            t->pos = c.dataPos + 8;
-            t->size = c.size - 8;
-            t->used = true;
+            placeTile(stream, t, c);
             ++registered;
         }
-        if (!workstation::seekTo(stream, c.next)) {
+        if (!skipChunk(stream, c)) {
             freeTiles(tiles, tileCount);
             return kImageReadError;
         }
@@ -352,11 +367,9 @@ ImageResult pegsReadImage(FileStream* stream, ReadContext* ctx) {
                 readerSetMessage(ctx, "PXS : Bad tile size !");
                 return kImageTryNext;
             }
-            t->pos = c.dataPos + 8;
-            t->size = c.size - 8;
-            t->used = true;
+            placeTile(stream, t, c);
         }
-        if (!workstation::seekTo(stream, c.next)) {
+        if (!skipChunk(stream, c)) {
             freeTiles(tiles, int32_t(tileCount));
             return kImageReadError;
         }

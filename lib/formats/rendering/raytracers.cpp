@@ -166,7 +166,14 @@ ImageResult mtvReadImage(FileStream* stream, ReadContext* ctx) {
     int32_t width = 0, height = 0;
     if (!streamReadDecimal(stream, &width) || !streamReadDecimal(stream, &height)) return kImageNotRecognised;
     if (width < 1 || width > 15999 || height < 1 || height > 15999) return kImageNotRecognised;
-    if (streamGetc(stream) != 0x0A || streamGetc(stream) != 0x00) return kImageNotRecognised;
+    if (streamGetc(stream) != 0x0A) return kImageNotRecognised;
+    // Some writers put a 0x00 byte after the line feed, most start the pixels
+    // right there; the file size tells the two apart.
+    const int64_t pixels = 3 * int64_t(width) * height;
+    const int64_t left = workstation::bytesLeft(stream);
+    if (left != pixels) {
+        if (streamGetc(stream) != 0x00) return kImageNotRecognised;
+    }
     ImageHeaderRecord h;
     ImageResult r = beginRgb(ctx, &h, width, height, "MTV / Rayshade");
     if (r) return r;
@@ -259,7 +266,6 @@ ImageResult writeRayTracer(StreamSource* source, WriteContext* ctx, RayWriter ki
         infoTextCopy(h.formatName, sizeof h.formatName, "Mtv");
         streamPrintf(out, "%d %d", w, ht);
         streamPutc(0x0A, out);
-        streamPutc(0x00, out);
     } else {
         h.planes = 3;
         h.bytesPerPlane = w;
