@@ -139,9 +139,15 @@ ImageResult readDepthScanline(RlaScan* sc, const char* letters, uint32_t* bits, 
         const int64_t start = streamTell(sc->stream);
         if (*l == 'Z') {
             std::memset(line, 0, size_t(sc->W));
-            ImageResult r;
-            if (length == int64_t(sc->b) * sc->W) {
-                r = readWords(sc, line, false);
+            ImageResult r = kImageOk;
+            if (sc->b >= 1 && length == int64_t(sc->b) * sc->W) {
+                // Stored raw: W samples of b bytes, of which the last is the depth byte.
+                for (int32_t x = 0; x < sc->W && r == kImageOk; ++x) {
+                    uint8_t sample[8];
+                    const size_t n = size_t(sc->b > 8 ? 8 : sc->b);
+                    if (streamRead(sample, 1, n, sc->stream) != n) r = kImageReadError;
+                    line[x] = sample[n - 1];
+                }
             } else {
                 int64_t n = length < 2 * int64_t(sc->w) ? length : 2 * int64_t(sc->w);
                 if (n > sc->codedSize) n = sc->codedSize;
