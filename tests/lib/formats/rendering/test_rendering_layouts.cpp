@@ -758,3 +758,19 @@ TEST_F(RenderingLayouts, SoftimageCoders) {
 }
 
 }  // namespace
+
+namespace {
+
+class RenderingComments : public fmtest::FormatFileTest {};
+
+TEST_F(RenderingComments, SoftimageCommentReachesTheImage) {
+    Bytes b = softHeader(1, 1, 3);
+    b.insert(b.end(), {0, 8, 0, 0xE0, 1, 2, 3});
+    fmtest::Loaded l;
+    fmtest::load(&l, file("c.pic", b), 0, kLoadComments, ws::formatIndex("soft"));
+    ASSERT_EQ(kImageOk, l.result);
+    ASSERT_NE(nullptr, l.bm.comment);
+    EXPECT_STREQ("hello", l.bm.comment);
+}
+
+}  // namespace
