@@ -17,6 +17,7 @@ PACKAGES=(
   graphicsmagick dcmtk python3-pydicom python3-gdcm xpmutils
   qpdf poppler-utils emf2svg
   python3-psd-tools
+  openimageio-tools
   # benchmarks
   libvips-tools hyperfine
 )

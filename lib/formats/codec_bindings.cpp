@@ -16,6 +16,7 @@
 #include "lib/formats/png.h"
 #include "lib/formats/tga.h"
 #include "lib/formats/pnm.h"
+#include "lib/formats/rendering/rendering.h"
 #include "lib/formats/tiff/tiff_read.h"
 #include "lib/formats/tiff/tiff_write.h"
 #include "lib/formats/workstation/workstation.h"
@@ -164,6 +165,20 @@ const FormatCodecBinding kBindings[] = {
     {"pspm", pspRead, nullptr, nullptr, nullptr, nullptr},
     {"jbr", pspRead, nullptr, nullptr, nullptr, nullptr},
     {"xcf", xcfRead, nullptr, nullptr, nullptr, nullptr},
+    // Renderer output: ray tracers, Vista, Alias, RLA, Maya IFF/TDI, Pegs, Softimage (lib/formats/rendering).
+    {"dkb", dkbReadImage, dkbWriteImage, writeCapsThreeChannel, nullptr, nullptr},
+    {"qrt", dkbReadImage, dkbWriteImage, writeCapsThreeChannel, nullptr, nullptr},
+    {"cloe", cloeReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"vivid", vividReadImage, vividWriteImage, writeCapsThreeChannel, nullptr, nullptr},
+    {"mtv", mtvReadImage, mtvWriteImage, writeCapsThreeChannel, nullptr, nullptr},
+    {"ray", mtvReadImage, mtvWriteImage, writeCapsThreeChannel, nullptr, nullptr},
+    {"dbw", dbwReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"vista", vistaReadImage, vistaWriteImage, nullptr, nullptr, nullptr},
+    {"alias", aliasReadImage, aliasWriteImage, aliasWriteCaps, nullptr, nullptr},
+    {"rla", rlaReadImage, rlaWriteImage, writeCapsTrueColour, nullptr, nullptr},
+    {"tdi", tdiReadImage, tdiWriteImage, tdiWriteCaps, nullptr, nullptr},
+    {"pegs", pegsReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"soft", softimageReadImage, softimageWriteImage, writeCapsTrueColour, nullptr, nullptr},
 };
 
 }  // namespace

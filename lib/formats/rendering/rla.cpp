@@ -1,0 +1,409 @@
+// Wavefront RLA: run-length scanlines with a 740-byte header and a scanline
+// offset table; depth and coverage channels are offered as further pages.
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "lib/core/bitmap.h"
+#include "lib/core/checked.h"
+#include "lib/core/load.h"
+#include "lib/core/readpipe.h"
+#include "lib/core/writepipe.h"
+#include "lib/formats/rendering/rendering.h"
+#include "lib/formats/workstation/workstation.h"
+
+namespace {
+
+constexpr int kRlaHeaderSize = 740;
+
+struct RlaHeader {
+    int16_t left, right, bottom, top;
+    int16_t activeLeft, activeRight, activeBottom, activeTop;
+    int16_t colourChannels, matteChannels, auxChannels;
+    uint16_t bitsPerSample;
+    char program[65];
+    char model[33];
+};
+
+int16_t be16(const uint8_t* p) { return int16_t(p[0] << 8 | p[1]); }
+void putBe16(uint8_t* p, int v) {
+    p[0] = uint8_t(v >> 8);
+    p[1] = uint8_t(v);
+}
+
+// 1, or 0 when the header cannot be read.
+int rlaReadHeader(FileStream* stream, RlaHeader* rh) {
+    uint8_t raw[kRlaHeaderSize];
+    if (streamRead(raw, 1, sizeof raw, stream) != sizeof raw) return 0;
+    int16_t* window[] = {&rh->left, &rh->right, &rh->bottom, &rh->top,
+                         &rh->activeLeft, &rh->activeRight, &rh->activeBottom, &rh->activeTop};
+    for (int i = 0; i < 8; ++i) *window[i] = be16(raw + 2 * i);
+    rh->colourChannels = be16(raw + 20);
+    rh->matteChannels = be16(raw + 22);
+    rh->auxChannels = be16(raw + 24);
+    std::memcpy(rh->program, raw + 400, 64);
+    rh->program[64] = 0;
+    std::memcpy(rh->model, raw + 580, 32);
+    rh->model[32] = 0;
+    rh->bitsPerSample = uint16_t(be16(raw + 658));
+    return 1;
+}
+
+enum class RlaMode { Colour, Depth, Coverage };
+
+struct RlaScan {
+    FileStream* stream;
+    ReadContext* ctx;
+    int32_t W, w, xo;
+    int b;
+    uint8_t* coded;       // compressed-data buffer
+    int64_t codedSize;
+};
+
+// Reads a channel's 16-bit length; false at the end of the file.
+bool channelLength(FileStream* s, int64_t* length) {
+    uint8_t raw[2];
+    if (streamRead(raw, 1, 2, s) != 2) return false;
+    *length = raw[0] << 8 | raw[1];
+    return true;
+}
+
+// An 8-bit coded channel into out (limit bytes); 9 for a length outside the
+// buffer, 4 on a short read.
+ImageResult decodeChannel(RlaScan* sc, int64_t length, int64_t maxLength, uint8_t* out, int32_t limit) {
+    if (length == 0 || length > maxLength || length > sc->codedSize) {
+        readerSetMessage(sc->ctx, "Wavefront : Bad scanline encoding !");
+        return kImageTryNext;
+    }
+    if (streamRead(sc->coded, 1, size_t(length), sc->stream) != size_t(length)) return kImageReadError;
+    rlaDecodeRun(sc->coded, int32_t(length), out, limit);
+    return kImageOk;
+}
+
+// W big-endian 16-bit values keeping one byte of each.
+ImageResult readWords(RlaScan* sc, uint8_t* out, bool high) {
+    for (int32_t x = 0; x < sc->W; ++x) {
+        uint8_t raw[2];
+        if (streamRead(raw, 1, 2, sc->stream) != 2) return kImageReadError;
+        out[x] = high ? raw[0] : raw[1];
+    }
+    return kImageOk;
+}
+
+// One colour (or coverage) scanline: channel `first` .. `first + count - 1`
+// of the scanline go to planes 0.. of the row.
+ImageResult readScanline(RlaScan* sc, uint8_t* row, int first, int count) {
+    const int32_t span = sc->W - sc->xo;
+    const int32_t limit = sc->w < span ? sc->w : span;
+    for (int ch = 0; ch < first + count; ++ch) {
+        int64_t length;
+        if (!channelLength(sc->stream, &length)) return kImageReadError;
+        const int64_t start = streamTell(sc->stream);
+        if (ch < first) {
+            if (!workstation::seekTo(sc->stream, start + length)) return kImageReadError;
+            continue;
+        }
+        uint8_t* plane = row + size_t(ch - first) * size_t(sc->W);
+        ImageResult r = kImageOk;
+        if (sc->b == 2 && count > 1) {
+            if (length == 2 * int64_t(sc->W)) r = readWords(sc, plane, true);
+            else r = decodeChannel(sc, length, sc->codedSize, plane + sc->xo, limit);
+        } else if (sc->b == 4 && count > 1) {
+            if (length != 4 * int64_t(sc->W)) {
+                readerSetMessage(sc->ctx, "Wavefront : Bad scanline encoding !");
+                return kImageTryNext;
+            }
+            for (int32_t x = 0; x < sc->W && r == kImageOk; ++x) {
+                double v = 0;
+                if (streamReadF32Be(sc->stream, &v) != 0) r = kImageReadError;
+                const double s = v * 255.0;
+                plane[x] = !(s > 0) ? 0 : s >= 255 ? 255 : uint8_t(s);
+            }
+        } else {
+            const int64_t b = count > 1 ? sc->b : 1;
+            r = decodeChannel(sc, length, 2 * (b < 1 ? 1 : b) * int64_t(sc->w), plane + sc->xo, limit);
+        }
+        if (r) return r;
+        if (!workstation::seekTo(sc->stream, start + length)) return kImageReadError;
+    }
+    return kImageOk;
+}
+
+// The depth bytes of one scanline into W big-endian-assembled floats.
+ImageResult readDepthScanline(RlaScan* sc, const char* letters, uint32_t* bits, uint8_t* line) {
+    int k = 0;
+    for (const char* l = letters; *l; ++l) {
+        int64_t length;
+        if (!channelLength(sc->stream, &length)) return kImageReadError;
+        const int64_t start = streamTell(sc->stream);
+        if (*l == 'Z') {
+            std::memset(line, 0, size_t(sc->W));
+            ImageResult r = kImageOk;
+            if (sc->b >= 1 && length == int64_t(sc->b) * sc->W) {
+                // Stored raw: W samples of b bytes, of which the last is the depth byte.
+                for (int32_t x = 0; x < sc->W && r == kImageOk; ++x) {
+                    uint8_t sample[8];
+                    const size_t n = size_t(sc->b > 8 ? 8 : sc->b);
+                    if (streamRead(sample, 1, n, sc->stream) != n) r = kImageReadError;
+                    line[x] = sample[n - 1];
+                }
+            } else {
+                int64_t n = length < 2 * int64_t(sc->w) ? length : 2 * int64_t(sc->w);
+                if (n > sc->codedSize) n = sc->codedSize;
+                r = streamRead(sc->coded, 1, size_t(n), sc->stream) == size_t(n) ? kImageOk : kImageReadError;
+                if (r == kImageOk) rlaDecodeRun(sc->coded, int32_t(n), line, sc->W);
+            }
+            if (r) return r;
+            for (int32_t x = 0; x < sc->W; ++x) bits[x] |= uint32_t(line[x]) << (8 * (3 - k));
+            ++k;
+        }
+        if (!workstation::seekTo(sc->stream, start + length)) return kImageReadError;
+        if (*l == 'Z' && k == 4) break;
+    }
+    return kImageOk;
+}
+
+}  // namespace
+
+int32_t rlaDecodeRun(const uint8_t* source, int32_t sourceLength, uint8_t* destination, int32_t limit) {
+    int32_t in = 0, out = 0;
+    while (in < sourceLength && out < limit) {
+        const uint8_t n = source[in++];
+        if (n >= 128) {
+            for (int i = 0; i < 256 - n && in < sourceLength && out < limit; ++i) destination[out++] = source[in++];
+        } else {
+            if (in >= sourceLength) break;
+            const uint8_t v = source[in++];
+            for (int i = 0; i <= n && out < limit; ++i) destination[out++] = v;
+        }
+    }
+    return out;
+}
+
+ImageResult rlaReadImage(FileStream* stream, ReadContext* ctx) {
+    RlaHeader rh;
+    if (!rlaReadHeader(stream, &rh)) return kImageNotRecognised;
+    const int32_t W = int32_t(rh.right) - rh.left + 1, H = int32_t(rh.top) - rh.bottom + 1;
+    const int32_t w = int32_t(rh.activeRight) - rh.activeLeft + 1, h = int32_t(rh.activeTop) - rh.activeBottom + 1;
+    const int32_t xo = int32_t(rh.activeLeft) - rh.left, yo = int32_t(rh.activeBottom) - rh.bottom;
+    const int planes = rh.colourChannels + rh.matteChannels;
+    // The active window must lie inside the full one, or rows would be written
+    // outside the picture.
+    if (std::strcmp(rh.model, "rgb") != 0 || w < 1 || h < 1 || W < 1 || H < 1 || xo < 0 || yo < 0 || xo + w > W ||
+        yo + h > H || (planes != 3 && planes != 4) || rh.colourChannels < 0 || rh.matteChannels < 0 ||
+        rh.auxChannels != 0)
+        return kImageNotRecognised;
+    if (int64_t(h) * 4 > workstation::bytesLeft(stream)) return kImageReadError;
+    uint32_t* offsets = static_cast<uint32_t*>(checkedMalloc(uint64_t(h) * 4));
+    if (!offsets) return kImageNoMemory;
+    for (int32_t i = 0; i < h; ++i) offsets[i] = streamReadU32Be(stream);
+    const int b = rh.bitsPerSample / 8;
+    const int64_t codedSize = 2 * int64_t(W > w ? W : w) * (b > 1 ? b : 1);
+    uint8_t* coded = static_cast<uint8_t*>(checkedMalloc(uint64_t(codedSize)));
+    if (!coded) {
+        std::free(offsets);
+        return kImageNoMemory;
+    }
+
+    char letters[16] = {'R', 'G', 'B'};
+    int nLetters = 3;
+    if (planes == 4) letters[nLetters++] = 'A';
+    RlaMode mode = RlaMode::Colour;
+    const int32_t page = readerGetPage(ctx, 0);
+    if (const char* paren = std::strchr(rh.program, '(')) {
+        if (std::strncmp(paren, "( Z ", 4) == 0) {
+            for (int i = 0; i < 4; ++i) letters[nLetters++] = 'Z';
+            if (page == ctx->imageCount) mode = RlaMode::Depth;
+            ++ctx->imageCount;
+            if (std::strncmp(paren, "( Z C ", 6) == 0) {
+                letters[nLetters++] = 'C';
+                if (page == ctx->imageCount) mode = RlaMode::Coverage;
+                ++ctx->imageCount;
+            }
+        }
+    }
+    letters[nLetters] = 0;
+
+    ImageHeaderRecord hr;
+    readerHeaderInit(&hr);
+    hr.width = W;
+    hr.height = H;
+    hr.orientation = kOrientBottomUp;
+    hr.planes = int16_t(mode == RlaMode::Colour ? planes : 1);
+    hr.bitsPerPlane = 8;
+    hr.bytesPerPlane = W;
+    hr.compression = kCompressRle;
+    infoTextCopy(hr.formatText, sizeof hr.formatText, "Wavefront Raster Image");
+    ImageResult r = readerBeginImage(ctx, &hr);
+    if (r) {
+        std::free(offsets);
+        std::free(coded);
+        return r;
+    }
+    uint32_t* depth = nullptr;
+    uint8_t* line = nullptr;
+    if (mode == RlaMode::Depth) {
+        depth = static_cast<uint32_t*>(checkedCalloc(uint64_t(W) * uint64_t(h) * 4));
+        line = static_cast<uint8_t*>(checkedMalloc(uint64_t(W)));
+        if (!depth || !line) r = kImageNoMemory;
+    }
+    const size_t rowBytes = size_t(hr.planes) * size_t(W);
+    std::memset(hr.rowBuffer, 0, rowBytes);
+    for (int32_t y = 0; y < yo && r == kImageOk; ++y) r = readerPutLines(ctx, -1, -1, 1);
+
+    RlaScan sc{stream, ctx, W, w, xo, b, coded, codedSize};
+    for (int32_t y = 0; y < h && r == kImageOk; ++y) {
+        if (!workstation::seekTo(stream, offsets[y])) {
+            r = kImageReadError;
+            break;
+        }
+        if (mode == RlaMode::Depth) {
+            r = readDepthScanline(&sc, letters, depth + size_t(y) * size_t(W), line);
+            continue;
+        }
+        std::memset(hr.rowBuffer, 0, rowBytes);
+        if (mode == RlaMode::Coverage) r = readScanline(&sc, hr.rowBuffer, nLetters - 1, 1);
+        else r = readScanline(&sc, hr.rowBuffer, 0, planes);
+        if (r == kImageOk) r = readerPutLines(ctx, -1, -1, 1);
+    }
+    if (mode == RlaMode::Depth && r == kImageOk) {
+        double low = 1e30, high = -1e30;
+        const size_t n = size_t(W) * size_t(h);
+        for (size_t i = 0; i < n; ++i) {
+            float f;
+            std::memcpy(&f, depth + i, 4);
+            if (!std::isfinite(f)) continue;
+            if (f > -999999 && f < low) low = f;
+            if (f > high) high = f;
+        }
+        const double range = high - low;
+        for (int32_t y = 0; y < h && r == kImageOk; ++y) {
+            for (int32_t x = 0; x < W; ++x) {
+                float f;
+                std::memcpy(&f, depth + size_t(y) * size_t(W) + size_t(x), 4);
+                double v = range > 0 && std::isfinite(f) ? (double(f) - low) * 255.0 / range : 0;
+                hr.rowBuffer[x] = v <= 0 ? 0 : v >= 255 ? 255 : uint8_t(v);
+            }
+            r = readerPutLines(ctx, -1, -1, 1);
+        }
+    }
+    // The window above the active one stays black.
+    if (r == kImageOk) {
+        std::memset(hr.rowBuffer, 0, rowBytes);
+        for (int32_t y = yo + h; y < H && r == kImageOk; ++y) r = readerPutLines(ctx, -1, -1, 1);
+    }
+    std::free(depth);
+    std::free(line);
+    std::free(offsets);
+    std::free(coded);
+    readerEndImage(ctx, 0, 0, nullptr);
+    return r;
+}
+
+// ---- writing
+
+int32_t rlaEncodeRun(uint8_t* destination, const uint8_t* source, int32_t length) {
+    int32_t in = 0, out = 0;
+    while (in < length) {
+        const int32_t remaining = length - in;
+        if (remaining >= 2 && source[in + 1] == source[in]) {
+            int32_t count = 1;
+            while (count < 127 && count < remaining && source[in + count] == source[in]) ++count;
+            destination[out++] = uint8_t(count - 1);
+            destination[out++] = source[in];
+            in += count;
+        } else {
+            int32_t count = 1;
+            while (count < 127 && count < remaining - 1 && source[in + count] != source[in + count + 1]) ++count;
+            destination[out++] = uint8_t(256 - count);
+            std::memcpy(destination + out, source + in, size_t(count));
+            out += count;
+            in += count;
+        }
+    }
+    return out;
+}
+
+namespace {
+
+void putText(uint8_t* field, size_t size, const char* text) {
+    const size_t n = std::strlen(text);
+    std::memcpy(field, text, n < size ? n : size);
+}
+
+// 1, or 0 when the header cannot be written.
+int rlaWriteHeader(FileStream* out, WriteContext* ctx, const char* path, int matte) {
+    uint8_t raw[kRlaHeaderSize] = {};
+    const int values[] = {0, ctx->width - 1, 0, ctx->height - 1, 0, ctx->width - 1, 0, ctx->height - 1, 1, 0, 3, matte};
+    for (int i = 0; i < 12; ++i) putBe16(raw + 2 * i, values[i]);
+    putText(raw + 28, 16, "2.200");
+    putText(raw + 44, 24, "00.6700 00.3300");
+    putText(raw + 68, 24, "00.2100 00.7100");
+    putText(raw + 92, 24, "00.1400 00.0800");
+    putText(raw + 116, 24, "00.3100 00.3160");
+    if (path) putText(raw + 144, 128, path);
+    putText(raw + 272, 128, "image file");
+    putText(raw + 400, 64, "Tarvel");
+    const std::time_t now = std::time(nullptr);
+    char date[32] = {};
+    std::tm local;
+    if (localtime_r(&now, &local)) std::strftime(date, sizeof date, "%a %b %d %H:%M:%S %Y", &local);
+    putText(raw + 528, 20, date);
+    putText(raw + 548, 24, "user defined");
+    char aspect[32];
+    std::snprintf(aspect, sizeof aspect, "%3.2f", double(ctx->width) / double(ctx->height));
+    putText(raw + 572, 8, aspect);
+    putText(raw + 580, 32, "rgb");
+    putBe16(raw + 658, 8);
+    return streamWrite(raw, 1, sizeof raw, out) == sizeof raw;
+}
+
+}  // namespace
+
+ImageResult rlaWriteImage(StreamSource* source, WriteContext* ctx) {
+    if (ctx->pixelType != kPixTrueColor) return kImageBadPixelType;
+    if (ctx->width > 32767 || ctx->height > 32767) return kImageBadPixelType;
+    FileStream* out = ctx->streamOpen(source, kStreamWriteBinary);
+    if (!out) return kImageCannotCreate;
+    const int planes = ctx->bitsPerPixel == 32 ? 4 : 3;
+    const int32_t width = ctx->width, height = ctx->height;
+    WriteHeaderRecord h;
+    ctx->headerInit(&h);
+    h.orientation = kOrientBottomUp;
+    h.planes = int16_t(planes);
+    h.bitsPerPlane = 8;
+    h.bytesPerPlane = width;
+    infoTextCopy(h.formatName, sizeof h.formatName, "Wavefront Raster Image");
+    uint32_t* offsets = static_cast<uint32_t*>(checkedCalloc(uint64_t(height) * 4));
+    uint8_t* coded = static_cast<uint8_t*>(checkedMalloc(2 * uint64_t(width) + 2));
+    ImageResult r = offsets && coded ? kImageOk : kImageNoMemory;
+    if (r == kImageOk && !rlaWriteHeader(out, ctx, source->path, planes == 4)) r = kImageWriteError;
+    if (r == kImageOk) r = ctx->beginWrite(ctx, &h);
+    if (r) {
+        std::free(offsets);
+        std::free(coded);
+        ctx->streamClose(out);
+        return r;
+    }
+    const int32_t tablePos = streamTell(out);
+    for (int32_t y = 0; y < height; ++y) streamWriteU32Be(0, out);
+    for (int32_t y = 0; y < height && r == kImageOk; ++y) {
+        r = ctx->getLines(ctx, y, 1);
+        if (r) break;
+        offsets[y] = uint32_t(streamTell(out));
+        for (int p = 0; p < planes && r == kImageOk; ++p) {
+            const int32_t n = rlaEncodeRun(coded, h.rowBuffer + size_t(p) * size_t(width), width);
+            streamWriteU16Be(uint16_t(n), out);
+            if (streamWrite(coded, 1, size_t(n), out) != size_t(n)) r = kImageWriteError;
+        }
+    }
+    streamSeek(out, tablePos, SEEK_SET);
+    for (int32_t y = 0; y < height; ++y) streamWriteU32Be(offsets[y], out);
+    std::free(offsets);
+    std::free(coded);
+    ctx->endWrite(ctx);
+    if (std::fflush(out->file) != 0 && r == kImageOk) r = kImageWriteError;
+    ctx->streamClose(out);
+    return r;
+}

@@ -1,0 +1,149 @@
+// Writers round-trip through our readers; their files pass the outside
+// tools; files the tools make decode as the tools decode them.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "lib/core/writepipe.h"
+#include "tests/lib/formats/rendering/rendering_fixtures.h"
+
+using fmtest::Bytes;
+
+namespace {
+
+class RenderingOracles : public fmtest::FormatFileTest {};
+
+struct WriterCase {
+    const char* format;
+    uint16_t type;
+    int compression;
+    bool keepsAlpha;
+};
+
+const WriterCase kWriters[] = {
+    {"dkb", kPixRgb, 0, false},  {"qrt", kPixBgr, 0, false},   {"mtv", kPixRgb, 0, false},
+    {"ray", kPixRgba, 0, false}, {"vivid", kPixRgb, 0, false}, {"vista", kPixRgb, 0, false},
+    {"vista", kPixRgba, 0, true}, {"vista", kPixPalette, 0, false}, {"vista", kPixGrey, 0, false},
+    {"alias", kPixRgb, 0, false}, {"alias", kPixGrey, 0, false}, {"alias", kPixBilevel, 0, false},
+    {"rla", kPixRgb, 0, false},  {"rla", kPixRgba, 0, true},   {"tdi", kPixRgb, 0, false},
+    {"tdi", kPixRgba, 0, true},  {"tdi", kPixGrey, 0, false},
+    {"soft", kPixRgb, 0, false}, {"soft", kPixRgb, 1, false},  {"soft", kPixRgba, 0, true},
+    {"soft", kPixRgba, 1, true},
+};
+
+TEST_F(RenderingOracles, EveryWriterRoundTrips) {
+    for (const WriterCase& c : kWriters) {
+        // 300 columns cross the TDI tile edge and the 255/127/128 run limits.
+        for (int w : {1, 300}) {
+            SCOPED_TRACE(std::string(c.format) + " type " + std::to_string(c.type) + " compression " +
+                         std::to_string(c.compression) + " width " + std::to_string(w));
+            BitmapRecord bm{};
+            ASSERT_TRUE(rd::pattern(&bm, c.type, w, 131));
+            const std::string file = path(std::string("rt.") + c.format);
+            ASSERT_EQ(kImageOk, ws::save(&bm, c.format, file, c.compression));
+            fmtest::Loaded back;
+            rd::loadAs(&back, file, c.format);
+            ASSERT_EQ(kImageOk, back.result);
+            EXPECT_TRUE(fmtest::sameRgb(fmtest::rgbOf(bm), fmtest::rgbOf(back.bm)));
+            if (c.keepsAlpha) EXPECT_EQ(fmtest::alphaOf(bm), fmtest::alphaOf(back.bm));
+            bitmapFree(&bm);
+        }
+    }
+}
+
+TEST_F(RenderingOracles, WritersRefuseTypesTheyCannotStore) {
+    struct Refusal {
+        const char* format;
+        uint16_t type;
+    };
+    const Refusal cases[] = {{"dkb", kPixGrey}, {"mtv", kPixPalette}, {"vivid", kPixBilevel}, {"dkb", kPixRgb16},
+                             {"vista", kPixRgb16}, {"alias", kPixPalette}, {"rla", kPixGrey}, {"tdi", kPixPalette},
+                             {"soft", kPixGrey}};
+    for (const Refusal& c : cases) {
+        BitmapRecord bm{};
+        ASSERT_TRUE(bitmapAllocate(&bm, c.type, 4, 8, 4)) << c.format;
+        EXPECT_EQ(kImageBadPixelType, ws::save(&bm, c.format, path("refused.bin"))) << c.format << " " << c.type;
+        bitmapFree(&bm);
+    }
+}
+
+// Our files read back equal through the tools that read the format.
+TEST_F(RenderingOracles, ToolsReadOurFiles) {
+    struct ToolRead {
+        const char* format;
+        uint16_t type;
+        int compression;
+        std::vector<std::string> decoder;  // "@" is the file; empty: oiiotool
+    };
+    const std::vector<ToolRead> cases = {
+        {"dkb", kPixRgb, 0, {"qrttoppm", "@"}},
+        {"mtv", kPixRgb, 0, {"mtvtoppm", "@"}},
+        {"mtv", kPixRgb, 0, {"convert", "MTV:@", "ppm:-"}},
+        {"rla", kPixRgb, 0, {}},
+        {"tdi", kPixRgba, 0, {}},
+        {"soft", kPixRgb, 1, {}},
+        {"soft", kPixRgba, 1, {}},
+    };
+    int checked = 0;
+    for (const ToolRead& c : cases) {
+        const char* tool = c.decoder.empty() ? "oiiotool" : c.decoder[0].c_str();
+        if (!oracle::toolExists(tool)) continue;
+        SCOPED_TRACE(std::string(c.format) + " by " + tool);
+        BitmapRecord bm{};
+        ASSERT_TRUE(rd::pattern(&bm, c.type, 157, 141));
+        const std::string ext = std::string(c.format) == "tdi" ? "iff" : std::string(c.format) == "soft" ? "pic" : c.format;
+        const std::string file = path("tool_read." + ext);
+        ASSERT_EQ(kImageOk, ws::save(&bm, c.format, file, c.compression));
+        oracle::Image theirs;
+        if (c.decoder.empty()) {
+            ASSERT_TRUE(rd::oiioRgb(file, &theirs));
+        } else {
+            std::vector<std::string> args = c.decoder;
+            for (std::string& a : args)
+                if (a.find('@') != std::string::npos) a.replace(a.find('@'), 1, file);
+            ASSERT_TRUE(ws::decodeWithTool(args, &theirs));
+        }
+        EXPECT_TRUE(fmtest::sameRgb(fmtest::rgbOf(bm), theirs));
+        bitmapFree(&bm);
+        ++checked;
+    }
+    if (checked == 0) GTEST_SKIP() << "none of qrttoppm, mtvtoppm, rlatopam, convert, oiiotool is installed";
+}
+
+// Files the tools write decode to the picture they were made from.
+TEST_F(RenderingOracles, ToolFilesDecodeAsTheToolsDecodeThem) {
+    const oracle::Image rgb = ws::picture(150, 133, 3);
+    const std::string ppm = path("src.ppm");
+    ASSERT_TRUE(oracle::writePnm(ppm, rgb));
+    struct Made {
+        const char* format;
+        std::vector<std::string> encoder;  // writes to the path appended last
+        std::string ext;
+    };
+    const std::vector<Made> made = {
+        {"mtv", {"convert", ppm, "MTV:"}, "mtv"},
+        {"tdi", {"oiiotool", ppm, "--compression", "rle", "-o", ""}, "iff"},
+        {"tdi", {"oiiotool", ppm, "-d", "uint16", "--compression", "none", "-o", ""}, "iff"},
+        {"rla", {"oiiotool", ppm, "--ch", "R,G,B,A=0.25", "-o", ""}, "rla"},
+    };
+    int checked = 0;
+    for (const Made& m : made) {
+        if (!oracle::toolExists(m.encoder[0].c_str())) continue;
+        std::string what = m.format;
+        for (const std::string& a : m.encoder) what += " " + a;
+        SCOPED_TRACE(what);
+        const std::string file = path("made_" + std::to_string(checked) + "." + m.ext);
+        std::vector<std::string> args = m.encoder;
+        args.back() += file;
+        ASSERT_TRUE(oracle::run(args));
+        fmtest::Loaded ours;
+        rd::loadAs(&ours, file, m.format);
+        ASSERT_EQ(kImageOk, ours.result);
+        EXPECT_TRUE(fmtest::sameRgb(rgb, fmtest::rgbOf(ours.bm)));
+        ++checked;
+    }
+    if (checked == 0) GTEST_SKIP() << "neither convert nor oiiotool is installed";
+}
+
+}  // namespace
