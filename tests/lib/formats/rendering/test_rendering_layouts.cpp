@@ -204,14 +204,14 @@ TEST_F(RenderingLayouts, VividRecords) {
 
 TEST_F(RenderingLayouts, RunCodersOfVividAndAlias) {
     BitmapRecord bm{};
-    ASSERT_TRUE(bitmapAllocate(&bm, kPixRgb, 4, 300, 1));
+    ASSERT_EQ(kImageOk, bitmapAllocate(&bm, kPixRgb, 4, 300, 1));
     for (int x = 0; x < 300; ++x) {
         bitmapRow(&bm, 0)[3 * x] = 1, bitmapRow(&bm, 0)[3 * x + 1] = 2, bitmapRow(&bm, 0)[3 * x + 2] = 3;
     }
     const Bytes vivid = saved(&bm, "vivid");
     EXPECT_EQ((Bytes{1, 44, 0, 1, 0, 0, 0, 1, 0, 24, 255, 3, 2, 1, 45, 3, 2, 1}), vivid);
     bitmapFree(&bm);
-    ASSERT_TRUE(bitmapAllocate(&bm, kPixGrey, 4, 300, 1));
+    ASSERT_EQ(kImageOk, bitmapAllocate(&bm, kPixGrey, 4, 300, 1));
     std::memset(bitmapRow(&bm, 0), 77, 300);
     bm.colorsUsed = 256;
     const Bytes alias = saved(&bm, "alias");
@@ -221,7 +221,7 @@ TEST_F(RenderingLayouts, RunCodersOfVividAndAlias) {
 
 TEST_F(RenderingLayouts, MtvWriterStartsPixelsAfterTheLineFeed) {
     BitmapRecord bm{};
-    ASSERT_TRUE(bitmapAllocate(&bm, kPixRgb, 4, 2, 1));
+    ASSERT_EQ(kImageOk, bitmapAllocate(&bm, kPixRgb, 4, 2, 1));
     std::memcpy(bitmapRow(&bm, 0), "\x01\x02\x03\x04\x05\x06", 6);
     EXPECT_EQ((Bytes{'2', ' ', '1', '\n', 1, 2, 3, 4, 5, 6}), saved(&bm, "mtv"));
     bitmapFree(&bm);
@@ -274,7 +274,7 @@ TEST_F(RenderingLayouts, VistaVariants) {
 
 TEST_F(RenderingLayouts, VistaGreyBitmapGetsAGreyRamp) {
     BitmapRecord bm{};
-    ASSERT_TRUE(bitmapAllocate(&bm, kPixGrey, 4, 3, 1));
+    ASSERT_EQ(kImageOk, bitmapAllocate(&bm, kPixGrey, 4, 3, 1));
     std::memcpy(bitmapRow(&bm, 0), "\x00\x80\xff", 3);
     bm.colorsUsed = 256;
     const Bytes b = saved(&bm, "vista");
@@ -574,7 +574,7 @@ TEST_F(RenderingLayouts, TdiReaderCases) {
 
 TEST_F(RenderingLayouts, TdiTileAsLargeAsRawIsWrittenRaw) {
     BitmapRecord bm{};
-    ASSERT_TRUE(bitmapAllocate(&bm, kPixGrey, 4, 4, 1));
+    ASSERT_EQ(kImageOk, bitmapAllocate(&bm, kPixGrey, 4, 4, 1));
     std::memcpy(bitmapRow(&bm, 0), "\x01\x02\x03\x04", 4);
     bm.colorsUsed = 256;
     const Bytes b = saved(&bm, "tdi");
@@ -734,13 +734,13 @@ TEST_F(RenderingLayouts, SoftimageRunsStopAtTheRowEnd) {
 
 TEST_F(RenderingLayouts, SoftimageCoders) {
     BitmapRecord bm{};
-    ASSERT_TRUE(bitmapAllocate(&bm, kPixRgb, 4, 300, 1));
+    ASSERT_EQ(kImageOk, bitmapAllocate(&bm, kPixRgb, 4, 300, 1));
     std::memset(bitmapRow(&bm, 0), 9, 900);
     Bytes b = saved(&bm, "soft", 1);
     EXPECT_EQ((Bytes{0, 8, 2, 0xE0, 128, 0x01, 0x2C, 9, 9, 9}), Bytes(b.begin() + 104, b.end()));
     bitmapFree(&bm);
 
-    ASSERT_TRUE(bitmapAllocate(&bm, kPixRgb, 4, 130, 1));
+    ASSERT_EQ(kImageOk, bitmapAllocate(&bm, kPixRgb, 4, 130, 1));
     for (int x = 0; x < 130; ++x)
         for (int c = 0; c < 3; ++c) bitmapRow(&bm, 0)[3 * x + c] = uint8_t(x < 128 ? x : 200);
     b = saved(&bm, "soft", 1);
@@ -750,7 +750,7 @@ TEST_F(RenderingLayouts, SoftimageCoders) {
     bitmapFree(&bm);
 
     // Uncompressed RGBA: the colour triples of the row, then its alpha bytes.
-    ASSERT_TRUE(bitmapAllocate(&bm, kPixRgba, 4, 2, 1));
+    ASSERT_EQ(kImageOk, bitmapAllocate(&bm, kPixRgba, 4, 2, 1));
     std::memcpy(bitmapRow(&bm, 0), "\x01\x02\x03\x04\x05\x06\x07\x08", 8);
     b = saved(&bm, "soft", 0);
     EXPECT_EQ((Bytes{1, 8, 0, 0xE0, 0, 8, 0, 0x10, 1, 2, 3, 5, 6, 7, 4, 8}), Bytes(b.begin() + 104, b.end()));

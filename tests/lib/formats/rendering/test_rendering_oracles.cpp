@@ -62,7 +62,7 @@ TEST_F(RenderingOracles, WritersRefuseTypesTheyCannotStore) {
                              {"soft", kPixGrey}};
     for (const Refusal& c : cases) {
         BitmapRecord bm{};
-        ASSERT_TRUE(bitmapAllocate(&bm, c.type, 4, 8, 4)) << c.format;
+        ASSERT_EQ(kImageOk, bitmapAllocate(&bm, c.type, 4, 8, 4)) << c.format;
         EXPECT_EQ(kImageBadPixelType, ws::save(&bm, c.format, path("refused.bin"))) << c.format << " " << c.type;
         bitmapFree(&bm);
     }
