@@ -73,7 +73,7 @@ QStringList expandInputArguments(const QStringList& inputs) {
 
 bool parseCommandLine(const QStringList& arguments, int* exitCode) {
     *exitCode = CliAllConverted;
-    if (!arguments.isEmpty() && arguments.first() != QLatin1String("-cli")) return false;
+    if (arguments.isEmpty() || arguments.first() != QLatin1String("-cli")) return false;
     debugPrintf("%d\n", int(arguments.size()));
     if (arguments.size() < 3) {
         std::fprintf(stderr, "Usage: brimsel -cli SCRIPT FILE|FOLDER... or brimsel -cli SCRIPT @LISTFILE\n");

@@ -53,8 +53,9 @@ QStringList CliBatchReport::loadedLines(const QString& path, const CliReportMap&
 QStringList CliBatchReport::savedLines(int index, const QString& path, const CliReportMap& map, int error) {
     QStringList lines;
     const QString shown = QDir::toNativeSeparators(path) + QStringLiteral(" : ");
-    if (error == ConvertSkippedExisting) {
-        // Skipping by policy is what the user asked for, not a failure.
+    if (error == ConvertSkippedExisting || error == ConvertReadOnlyTarget) {
+        // Skipping by policy or for a read-only original is what the user
+        // asked for, not a failure.
         lines << shown + errorText(error);
         skipped.append(path);
     } else if (error != 0) {

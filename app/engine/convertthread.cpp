@@ -305,7 +305,7 @@ PageOutcome ConvertThread::convertPage(const PageJob& job) {
 
     if (p.overwrite == OverwriteReplace && job.facts->isReadOnly() && !out.outputPath.isEmpty() &&
         isSameFile(out.outputPath, job.input)) {
-        out.kind = PageOutcome::Failed;
+        out.kind = PageOutcome::Skipped;
         out.code = ConvertReadOnlyTarget;
         emit saved(job.reportIndex, out.outputPath, MapInfo(), ConvertReadOnlyTarget);
         return out;
