@@ -45,7 +45,9 @@ ImageResult Bitmap::loadWith(const QString& path, const LoadRequest& request, Im
     release();
     BitmapRecord* record = new BitmapRecord{};
     const ImageResult r = loadImage(path, record, request, local);
-    if (r != kImageOk) {
+    // A truncated file keeps the rows read so far: the caller decides.
+    const bool partial = r == kImageReadError && record->pixels && record->width > 0 && record->height > 0;
+    if (r != kImageOk && !partial) {
         bitmapFree(record);
         delete record;
         return r;
@@ -54,7 +56,7 @@ ImageResult Bitmap::loadWith(const QString& path, const LoadRequest& request, Im
     appliedOrientation = int32_t(local->appliedOrientation);
     sourceImageCount = local->info.imageCount;
     sourceFormatIndex = local->valid ? local->info.formatIndex : -1;
-    return kImageOk;
+    return r;
 }
 
 ImageResult Bitmap::load(const QString& path, const LoadRequest& request, ImageInfo* info, int imageIndex) {

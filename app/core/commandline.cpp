@@ -12,17 +12,35 @@
 
 bool readInputListFile(const QString& path, QStringList* files) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return false;
-    QTextStream in(&file);
+    // Read as a stream: pipes and standard input have no size to trust.
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    QByteArray bytes;
+    while (true) {
+        const QByteArray block = file.read(1 << 16);
+        if (block.isEmpty()) break;
+        bytes += block;
+        // Lists name paths; anything this large is not one (e.g. /dev/zero).
+        if (bytes.size() > kMaxListFileBytes) return false;
+    }
+    if (file.error() != QFile::NoError) return false;
+    QTextStream in(&bytes, QIODevice::ReadOnly);
     // List files name paths; UTF-8 is what a Linux user writes, and a
     // byte-order mark still switches to UTF-16 or UTF-32.
     in.setCodec("UTF-8");
     in.setAutoDetectUnicode(true);
+    const bool wide = bytes.startsWith("\xff\xfe") || bytes.startsWith("\xfe\xff");
+    // NUL bytes outside a UTF-16/32 text make no path.
+    if (!wide && bytes.contains('\0')) return false;
     while (!in.atEnd()) {
         const QString line = in.readLine().trimmed();
         if (!line.isEmpty()) files->append(QDir::fromNativeSeparators(line));
     }
     return true;
+}
+
+bool isCompanionFile(const QString& name) {
+    return name.endsWith(QLatin1String(".xmp"), Qt::CaseInsensitive) ||
+           name.compare(QLatin1String("descript.ion"), Qt::CaseInsensitive) == 0;
 }
 
 QStringList expandInputArguments(const QStringList& inputs) {
@@ -47,16 +65,21 @@ QStringList expandInputArguments(const QStringList& inputs) {
         const QDir dir(path);
         const QFileInfoList entries =
             dir.entryInfoList(QDir::Files | QDir::NoSymLinks | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
-        for (const QFileInfo& entry : entries) files.append(entry.absoluteFilePath());
+        for (const QFileInfo& entry : entries)
+            if (!isCompanionFile(entry.fileName())) files.append(entry.absoluteFilePath());
     }
     return files;
 }
 
 bool parseCommandLine(const QStringList& arguments, int* exitCode) {
     *exitCode = CliAllConverted;
-    if (!arguments.isEmpty() && arguments.first() != QLatin1String("-cli")) return false;
+    if (arguments.isEmpty() || arguments.first() != QLatin1String("-cli")) return false;
     debugPrintf("%d\n", int(arguments.size()));
-    if (arguments.size() < 3) return false;
+    if (arguments.size() < 3) {
+        std::fprintf(stderr, "Usage: brimsel -cli SCRIPT FILE|FOLDER... or brimsel -cli SCRIPT @LISTFILE\n");
+        *exitCode = CliUnusableInput;
+        return true;
+    }
 
     // Standard input, output and error already reach the invoking terminal.
 
@@ -75,6 +98,11 @@ bool parseCommandLine(const QStringList& arguments, int* exitCode) {
             listPath = listPath.mid(1, listPath.size() - 2);
         if (!readInputListFile(listPath, &files)) {
             std::fprintf(stderr, "Can't load files list\n");
+            *exitCode = CliUnusableInput;
+            return true;
+        }
+        if (files.isEmpty()) {
+            std::fprintf(stderr, "The files list names no files: %s\n", listPath.toLocal8Bit().constData());
             *exitCode = CliUnusableInput;
             return true;
         }

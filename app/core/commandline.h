@@ -13,10 +13,17 @@ enum CliExitCode : int {
 
 // Reads a list file: one path a line, blank lines skipped, lines trimmed,
 // UTF-8 unless a byte-order mark says otherwise. False when it cannot be opened.
+// Pipes and standard input work; a list over kMaxListFileBytes or with NUL
+// bytes in 8-bit text is refused.
 bool readInputListFile(const QString& path, QStringList* files);
+constexpr int kMaxListFileBytes = 64 * 1024 * 1024;
+
+// Files that travel with images and are no inputs of their own: XMP
+// sidecars and "descript.ion" comment files.
+bool isCompanionFile(const QString& name);
 
 // Turns the input arguments into a flat list: a folder becomes its visible
-// files (not sub-folders, not links), sorted by name ignoring case; anything
+// files (not sub-folders, not links, not companion files), sorted by name ignoring case; anything
 // else stays as given. Start-up options (-ini and its path, -testnew, -en,
 // -noDpiScaling) are dropped.
 QStringList expandInputArguments(const QStringList& inputs);

@@ -35,8 +35,9 @@ void installTranslators(const QString& language) {
     QCoreApplication::installTranslator(qt);
 }
 
-// "-cli" with a script and at least one input runs without a display.
-bool isHeadlessRun(int argc, char** argv) { return argc >= 4 && std::strcmp(argv[1], "-cli") == 0; }
+// "-cli" never needs a display, also when its arguments are incomplete and
+// only a usage message follows.
+bool isHeadlessRun(int argc, char** argv) { return argc >= 2 && std::strcmp(argv[1], "-cli") == 0; }
 
 }  // namespace
 

@@ -4,9 +4,20 @@
 #include <QDebug>
 #include <QDir>
 
+#include <cstring>
+
+#include "app/engine/convertcodes.h"
+
 
 namespace {
 QString tr(const char* text) { return QCoreApplication::translate("DlgConvert", text); }
+
+// The result's text, with the system's reason when the page carries one.
+QString withReason(const QString& text, const CliReportMap& map) {
+    const int e = map.value("errno");
+    if (e == 0) return text;
+    return text + QStringLiteral(" (") + QString::fromLocal8Bit(std::strerror(e)) + QLatin1Char(')');
+}
 
 QString failureBlock(const char* title, const QStringList& paths) {
     QString text = QLatin1Char('\n') + QString(92, QLatin1Char('-')) + QLatin1Char('\n') + tr(title) +
@@ -28,8 +39,12 @@ QStringList CliBatchReport::loadedLines(const QString& path, const CliReportMap&
     line += QStringLiteral(" : ");
     if (error == 0) {
         line += tr("loaded");
+    } else if (map.contains("width")) {
+        // Rows read before the damage are kept and saved; the file still fails.
+        line += tr("loaded incomplete (%1)").arg(errorText(error));
+        loadErrors.append(path);
     } else {
-        line += errorText(error);
+        line += withReason(errorText(error), map);
         loadErrors.append(path);
     }
     return {line};
@@ -38,8 +53,13 @@ QStringList CliBatchReport::loadedLines(const QString& path, const CliReportMap&
 QStringList CliBatchReport::savedLines(int index, const QString& path, const CliReportMap& map, int error) {
     QStringList lines;
     const QString shown = QDir::toNativeSeparators(path) + QStringLiteral(" : ");
-    if (error != 0) {
+    if (error == ConvertSkippedExisting || error == ConvertReadOnlyTarget) {
+        // Skipping by policy or for a read-only original is what the user
+        // asked for, not a failure.
         lines << shown + errorText(error);
+        skipped.append(path);
+    } else if (error != 0) {
+        lines << shown + withReason(errorText(error), map);
         saveErrors.append(path);
     } else if (map.value("is_copied") == 1) {
         lines << shown + tr("copied");
@@ -48,7 +68,8 @@ QStringList CliBatchReport::savedLines(int index, const QString& path, const Cli
         const qint64 in = map.value("isize"), out = map.value("osize");
         // Truncated toward zero; an empty input has no meaningful ratio.
         const int change = in != 0 ? int(double(out - in) / double(in) * 100.0) : 0;
-        lines << QStringLiteral("\t\t%1 -> %2 (%3%)").arg(bytesText(in), bytesText(out)).arg(change);
+        const QString sign = change > 0 ? QStringLiteral("+") : QString();
+        lines << QStringLiteral("\t\t%1 -> %2 (%3%4%)").arg(bytesText(in), bytesText(out), sign).arg(change);
     }
     if (index != -1) lines << QString();
     return lines;
@@ -65,11 +86,14 @@ QStringList CliBatchReport::summaryLines(const CliSummaryCounts& c) const {
     if (anyFailed()) lines << QString(92, QLatin1Char('-')) + QLatin1Char('\n');
     QString s = QLatin1Char('\n') + tr("Input files:") + QStringLiteral(" %1\n").arg(c.inputs) +
                 tr("Extracted pages:") + QStringLiteral(" %1\n").arg(c.loaded);
-    // Skipped pages were never written.
-    const int created = c.written - c.overwritten;
+    // Counts of outcomes: skipped and failed pages were never written.
+    const int created = qMax(0, c.written - c.overwritten);
     if (created > 0) s += tr("New files:") + QStringLiteral(" %1\n").arg(created);
-    if (c.overwritten != 0) s += tr("Overwritten:") + QStringLiteral(" %1\n").arg(c.overwritten);
-    if (c.skipped != 0) s += tr("Skipped:") + QStringLiteral(" %1\n").arg(c.skipped);
+    if (c.overwritten > 0) s += tr("Overwritten:") + QStringLiteral(" %1\n").arg(c.overwritten);
+    if (c.skipped > 0) s += tr("Skipped:") + QStringLiteral(" %1\n").arg(c.skipped);
+    const int failed = loadErrors.size() + saveErrors.size();
+    if (failed > 0) s += tr("Failed:") + QStringLiteral(" %1\n").arg(failed);
+    if (c.inputs == 0) s += tr("No input files were found.") + QLatin1Char('\n');
     lines << s;
     return lines;
 }

@@ -37,6 +37,7 @@ public:
 
     QStringList loadErrors;  // paths as reported, '/' separators
     QStringList saveErrors;
+    QStringList skipped;     // targets that existed, left alone by policy
 
 private:
     QString (*errorText)(int code);

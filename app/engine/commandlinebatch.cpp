@@ -1,6 +1,7 @@
 #include "app/engine/commandlinebatch.h"
 
 #include <QEventLoop>
+#include <QHash>
 #include <QMetaObject>
 
 #include <cstdio>
@@ -13,28 +14,84 @@
 #include "app/core/filesize.h"
 #include "app/engine/scriptfile.h"
 #include "app/engine/scriptoptions.h"
+#include "app/engine/outputname.h"
+#include "lib/core/format_table.h"
 
 namespace {
 struct ScriptContent {
     QList<ActionInstance> actions;
     QList<FormatSettings> formats;
     ActionParams output, options;
+    QStringList problems;  // each makes the script unusable
 };
 
 ScriptContent readScript(const QString& path, const QList<ProcessBase*>& catalogue) {
     ScriptContent s;
     QString name;
-    s.actions = loadScriptFile(path, &name, catalogue, &s.formats, &s.output, &s.options);
+    s.actions = loadScriptFile(path, &name, catalogue, &s.formats, &s.output, &s.options, &s.problems);
     return s;
+}
+
+bool isDrivePath(const QString& folder) {
+    return folder.size() >= 2 && folder.at(0).isLetter() && folder.at(0).unicode() < 128 &&
+           folder.at(1) == QLatin1Char(':') &&
+           (folder.size() == 2 || folder.at(2) == QLatin1Char('\\') || folder.at(2) == QLatin1Char('/'));
+}
+
+// What the output rules ask for that no run could honour.
+void checkOutputRules(ScriptContent* s) {
+    if (const QVariant* v = s->output.find("format")) {
+        const QString name = v->toString().trimmed();
+        if (!name.isEmpty()) {
+            const int index = formatIndexByName(name.toLower().toLatin1().constData());
+            if (index < 0)
+                s->problems << QStringLiteral("unknown output format \"%1\"").arg(name);
+            else if (!formatCanWrite(index))
+                s->problems << QStringLiteral("output format \"%1\" cannot be written").arg(name);
+        }
+    }
+    if (const QVariant* v = s->output.find("folder")) {
+        if (isDrivePath(v->toString().trimmed()))
+            s->problems << QStringLiteral("output folder \"%1\" is a Windows drive path").arg(v->toString());
+    }
 }
 
 ConvertParams paramsFromContent(const ScriptContent& s) {
     ConvertParams p;
-    p.actions = s.actions;
+    // Entries switched off in the window stay in the script but do not run.
+    for (const ActionInstance& action : s.actions)
+        if (scriptActionChecked(action.params)) p.actions.append(action);
     p.formatOptions = defaultFormatOptions();
     applyScriptFormatSettings(s.formats, &p.formatOptions.write);
     applyScriptOutputRules(s.output, s.options, &p);
+    // Presets written on Windows separate folders with '\\'.
+    p.fileNameTemplate.replace(QLatin1Char('\\'), QLatin1Char('/'));
     return p;
+}
+
+// Two inputs that would end in one output while originals are deleted lose
+// the first one's result and both originals: refused before anything runs.
+QString clashingInputs(const ConvertParams& p) {
+    if (!p.deleteOriginal || p.files.size() < 2) return QString();
+    const QString& t = p.fileNameTemplate;
+    const bool fixedName = !t.isEmpty() && !t.contains(QLatin1Char('{')) && !t.contains(QLatin1Char('#')) &&
+                           !t.contains(QLatin1Char('*'));
+    const QString root = commonInputRoot(p.files, p.keepFolder, p.keepParentFolder);
+    QHash<QString, QString> seen;
+    for (const QString& file : p.files) {
+        const PathParts parts = pathParts(file);
+        const QString folder = outputFolderFor(parts.folder, p.folder, root);
+        QString key;
+        if (fixedName) key = folder + t;
+        else if (t.isEmpty() && p.format != -1)
+            key = folder + parts.baseName;
+        else
+            continue;
+        const auto it = seen.constFind(key);
+        if (it != seen.constEnd()) return *it + QStringLiteral(", ") + file;
+        seen.insert(key, file);
+    }
+    return QString();
 }
 }  // namespace
 
@@ -44,16 +101,28 @@ ConvertParams convertParamsFromScript(const QString& scriptPath, const QList<Pro
 
 int runCommandLineBatch(const QString& scriptPath, const QStringList& files) {
     QList<ProcessBase*> catalogue = createActionCatalogue();
-    const ScriptContent script = readScript(scriptPath, catalogue);
+    ScriptContent script = readScript(scriptPath, catalogue);
+    checkOutputRules(&script);
     // A file that is no script, or one that asks for nothing, would convert
-    // every input to JPEG beside itself: refused instead.
-    if (script.actions.isEmpty() && script.output.isEmpty()) {
+    // every input to JPEG beside itself: refused instead. So is a script that
+    // would run with part of its chain or its output rules missing.
+    if ((script.actions.isEmpty() && script.output.isEmpty()) || !script.problems.isEmpty()) {
         std::fprintf(stderr, "Script can't be used: %s \n", scriptPath.toLocal8Bit().constData());
+        for (const QString& problem : script.problems) std::fprintf(stderr, "  %s\n", problem.toLocal8Bit().constData());
         qDeleteAll(catalogue);
         return CliUnusableInput;
     }
     ConvertParams params = paramsFromContent(script);
     params.files = files;
+    const QString clash = clashingInputs(params);
+    if (!clash.isEmpty()) {
+        std::fprintf(stderr,
+                     "These inputs would be written to the same output while the originals are deleted: %s\n",
+                     clash.toLocal8Bit().constData());
+        qDeleteAll(catalogue);
+        return CliUnusableInput;
+    }
+    if (files.isEmpty()) std::fprintf(stderr, "The inputs name no files to convert.\n");
 
     metaTypeIdMapInfo();
     CliBatchReport report(convertErrorText, fileSizeText);

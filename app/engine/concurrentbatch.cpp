@@ -184,8 +184,10 @@ int ConvertThread::convertItem(const ConvertItem& item) {
     PageOutcome outcome = convertPage(job);
     // The plan counted the page as loaded.
     outcome.loaded = false;
-    if (outcome.newOutput) ++writtenCount;
-    if (outcome.newOutput && item.replacesExisting && outcome.outputPath == item.output) ++overwrittenCount;
+    if (outcome.newOutput && outcome.kind == PageOutcome::Saved) {
+        ++writtenCount;
+        if (item.replacesExisting && outcome.outputPath == item.output) ++overwrittenCount;
+    }
 
     // An input planned as several pages goes only after its last page saved.
     const bool lastOfInput = finishItem(item, outcome.kind == PageOutcome::Saved && !outcome.isCopied);

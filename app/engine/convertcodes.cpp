@@ -12,6 +12,7 @@ QString convertErrorText(int code) {
         case ConvertReadOnlyTarget:
             text = QT_TRANSLATE_NOOP("DlgConvert", "has read-only attribute, and can't be overwritten!");
             break;
+        case ConvertActionFailed: text = QT_TRANSLATE_NOOP("DlgConvert", "action failed, nothing saved"); break;
         default: break;
     }
     return QCoreApplication::translate("DlgConvert", text);

@@ -8,6 +8,7 @@ enum ConvertResultCode : int {
     ConvertOk = 0,
     ConvertReadOnlyTarget = -512,  // the target is the input itself and is read-only
     ConvertSkippedExisting = -513, // skipped because the target exists
+    ConvertActionFailed = -514,    // an action of the chain refused the page; nothing saved
 };
 
 enum OverwritePolicy : int {

@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 
+#include <cerrno>
+
 #include "app/actions/bitmap.h"
 #include "app/core/appsettings.h"
 #include "app/core/fileattribute.h"
@@ -175,6 +177,8 @@ OutputName ConvertThread::outputFileName(const QString& inputPath, int counterVa
             name.replace(QLatin1Char('/'), QLatin1Char('-'));
             name.replace(QLatin1Char('\\'), QLatin1Char('-'));
         }
+        // Placeholders that all expanded to nothing would make a hidden ".png".
+        if (name.trimmed().isEmpty()) name = inputDot < 0 ? inputName : inputName.left(inputDot);
     } else {
         name = inputDot < 0 ? inputName : inputName.left(inputDot);
         extension = defaultExtensionOf(formatIndex);
@@ -240,10 +244,16 @@ PageOutcome ConvertThread::convertPage(const PageJob& job) {
     fillPageLoadRequest(job.input, job.page, &request);
     Bitmap bitmap;
     ImageInfo info;
+    errno = 0;
     const ImageResult loadResult = bitmap.loadAsRequested(job.input, request, &info);
-    if (loadResult != kImageOk) {
+    // A truncated file's rows are still saved; the page counts as failed.
+    const bool incomplete = loadResult == kImageReadError && !bitmap.isNull();
+    if (loadResult != kImageOk && !incomplete) {
+        const int systemError = errno;
         out.code = loadResult;
-        emit loaded(job.reportIndex, job.input, MapInfo(), loadResult);
+        MapInfo reason;
+        if (loadResult == kImageCannotOpen && systemError) reason.insert("errno", systemError);
+        emit loaded(job.reportIndex, job.input, reason, loadResult);
         return out;
     }
     out.loaded = true;
@@ -261,7 +271,7 @@ PageOutcome ConvertThread::convertPage(const PageJob& job) {
     map.insert("width", bitmap.width());
     map.insert("height", bitmap.height());
     map.insert("bpp", bitmap.bitsPerComponent() * bitmap.components());
-    emit loaded(job.reportIndex, job.input, map, 0);
+    emit loaded(job.reportIndex, job.input, map, incomplete ? int(loadResult) : 0);
     if (info.info.bits > 8)
         emit this->info(job.reportIndex, job.input,
                         tr("WARNING: Image will be converted to 24-bit RGB (8bits per channel)"));
@@ -281,8 +291,16 @@ PageOutcome ConvertThread::convertPage(const PageJob& job) {
     context.outputName = pathParts(out.outputPath).fileName();
     for (const ActionInstance& action : p.actions) {
         if (stopRequested) break;
-        action.prototype->apply(job.input, bitmap.record(), action.params, &context);
         debugPrintf("==> %s \n", action.prototype->name());
+        if (!action.prototype->apply(job.input, bitmap.record(), action.params, &context)) {
+            // Saving the page without the action would pass a wrong result off as done.
+            out.kind = PageOutcome::Failed;
+            out.code = ConvertActionFailed;
+            emit this->info(job.reportIndex, job.input,
+                            tr("The action \"%1\" failed.").arg(QString::fromUtf8(action.prototype->name())));
+            emit saved(job.reportIndex, job.input, MapInfo(), ConvertActionFailed);
+            return out;
+        }
     }
 
     if (p.overwrite == OverwriteReplace && job.facts->isReadOnly() && !out.outputPath.isEmpty() &&
@@ -294,6 +312,10 @@ PageOutcome ConvertThread::convertPage(const PageJob& job) {
     }
     if (stopRequested) return out;
     savePage(job, &bitmap, info, outFormat, map, name, &out);
+    if (incomplete && out.kind == PageOutcome::Saved) {
+        out.kind = PageOutcome::Failed;
+        out.code = loadResult;
+    }
     return out;
 }
 
@@ -355,9 +377,11 @@ void ConvertThread::savePage(const PageJob& job, Bitmap* bitmap, const ImageInfo
         };
     }
     out->wrote = true;
+    int systemError = 0;
     const int result = saveConvertedImage(job.input, out->outputPath, bm, save, p.keepSmaller, out->isCopied,
-                                          p.multiResOutputs, settleFallback);
+                                          p.multiResOutputs, settleFallback, &systemError);
     settle(ImageResult(result));
+    if (systemError) map.insert("errno", systemError);
     if (result == kImageOk) {
         if (p.keepOriginalDate) job.facts->apply(out->outputPath, MyFileAttribute::ApplyAllTimes);
         map.insert("isize", int(qMin<qint64>(info.info.fileSize, INT_MAX)));
@@ -369,8 +393,11 @@ void ConvertThread::savePage(const PageJob& job, Bitmap* bitmap, const ImageInfo
 
 void ConvertThread::countPage(const PageOutcome& outcome) {
     if (outcome.loaded) ++loadedCount;
-    if (outcome.newOutput) ++writtenCount;
-    overwrittenCount += outcome.replaced;
+    // A failed save made nothing: neither a new file nor an overwritten one.
+    if (outcome.newOutput && outcome.kind == PageOutcome::Saved) {
+        ++writtenCount;
+        if (outcome.replaced > 0) ++overwrittenCount;
+    }
     if (outcome.kind == PageOutcome::Skipped) ++skippedCount;
 }
 
@@ -450,7 +477,8 @@ void ConvertThread::run() {
             if (outcome.kind != PageOutcome::Skipped) lastResult = outcome.code;
             isCopied = isCopied || outcome.isCopied;
             anySaved = anySaved || outcome.wrote;
-            saveFailed = saveFailed || (outcome.loaded && outcome.kind == PageOutcome::Failed);
+            // A page that failed to load or was skipped leaves the original needed.
+            saveFailed = saveFailed || outcome.kind != PageOutcome::Saved;
         }
 
         if (writer) {

@@ -630,6 +630,9 @@ void fillParams(const QByteArray& keyword, const char* subKeyword, const LegacyC
         p.valueRef("ratio") = int(r.ratio);
         p.valueRef("resample") = resamplePanelIndex(r.resample);
         p.valueRef("orientation") = int(r.orientation);
+        // Older scripts had neither switch: always resize, no gamma step.
+        p.valueRef("enlarge") = 0;
+        p.valueRef("gamma_correct") = false;
     } else if (k == "canvas") {
         p.valueRef("mode") = 0;
         p.valueRef("unit") = r.sizeMode == 1 ? 1 : 0;
@@ -800,7 +803,7 @@ ProcessBase* findFilterPrototype(const QList<ProcessBase*>& catalogue, const cha
 }
 
 QList<ActionInstance> convertLegacyCommands(const std::vector<LegacyCommand>& records,
-                                            const QList<ProcessBase*>& catalogue) {
+                                            const QList<ProcessBase*>& catalogue, QStringList* problems) {
     QList<ActionInstance> actions;
     for (const LegacyCommand& r : records) {
         if (r.row < 0 || r.row >= kImageCommandCount || !imageCommandTable[r.row].keyword) continue;
@@ -811,7 +814,6 @@ QList<ActionInstance> convertLegacyCommands(const std::vector<LegacyCommand>& re
         switch (c.lookup) {
             case Conversion::ByName:
                 prototype = findByName(catalogue, c.name);
-                if (!prototype) continue;  // a kind this build lacks: silently left out
                 break;
             case Conversion::NoParams:
                 prototype = findNoParamsPrototype(catalogue, c.flag.constData());
@@ -827,6 +829,7 @@ QList<ActionInstance> convertLegacyCommands(const std::vector<LegacyCommand>& re
         }
         if (!prototype) {
             debugPrintf("NOT FOUND <%s> \n", row.keyword);
+            if (problems) problems->append(QStringLiteral("unknown command \"%1\"").arg(QString::fromLatin1(row.keyword)));
             continue;
         }
         ActionInstance instance;
@@ -837,10 +840,11 @@ QList<ActionInstance> convertLegacyCommands(const std::vector<LegacyCommand>& re
     return actions;
 }
 
-QList<ActionInstance> convertLegacyScript(const QString& path, const QList<ProcessBase*>& catalogue) {
+QList<ActionInstance> convertLegacyScript(const QString& path, const QList<ProcessBase*>& catalogue,
+                                          QStringList* problems) {
     std::vector<LegacyCommand> records;
     parseLegacyScript(path, &records);
-    QList<ActionInstance> actions = convertLegacyCommands(records, catalogue);
+    QList<ActionInstance> actions = convertLegacyCommands(records, catalogue, problems);
     freeLegacyScript(&records);
     return actions;
 }

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <vector>
@@ -68,7 +69,8 @@ ProcessBase* findIntValuePrototype(const QList<ProcessBase*>& catalogue, const c
 ProcessBase* findFilterPrototype(const QList<ProcessBase*>& catalogue, const char* flag);
 
 // The actions of the records, in order; commands without an action kind are
-// left out (with a debug line).
+// left out, each named in *problems when given.
 QList<ActionInstance> convertLegacyCommands(const std::vector<LegacyCommand>& records,
-                                            const QList<ProcessBase*>& catalogue);
-QList<ActionInstance> convertLegacyScript(const QString& path, const QList<ProcessBase*>& catalogue);
+                                            const QList<ProcessBase*>& catalogue, QStringList* problems = nullptr);
+QList<ActionInstance> convertLegacyScript(const QString& path, const QList<ProcessBase*>& catalogue,
+                                          QStringList* problems = nullptr);

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+
 #include "app/core/imagesave.h"
 #include "app/engine/convertcodes.h"
 #include "app/engine/outputname.h"
@@ -61,12 +63,16 @@ void writeExtraCopies(const QString& outputPath, BitmapRecord* bitmap, const Sav
 
 int saveConvertedImage(const QString& inputPath, QString& outputPath, BitmapRecord* bitmap,
                        const SaveRequest& request, bool keepSmaller, bool& isCopied,
-                       const QList<MultiResOutput>& multiResOutputs, const ClashResolver& resolveClash) {
+                       const QList<MultiResOutput>& multiResOutputs, const ClashResolver& resolveClash,
+                       int* systemError) {
     isCopied = false;
     // With keep-smaller the new file waits under a temporary name until it is
     // known to be kept; the target, which may be the input itself, stays whole.
     const QString written = keepSmaller ? temporaryBeside(outputPath) : outputPath;
+    errno = 0;
     int result = written.isEmpty() ? int(kImageCannotCreate) : int(saveImage(written, bitmap, request));
+    // The system's reason for a failed create or write, before anything else can change it.
+    if (systemError) *systemError = result == kImageCannotCreate || result == kImageWriteError ? errno : 0;
 
     writeExtraCopies(outputPath, bitmap, request, multiResOutputs);
 

@@ -21,7 +21,9 @@ typedef std::function<QString(const QString& path)> ClashResolver;
 // its own extension, outputPath changes to that copy and isCopied is set.
 // Nothing is replaced before the new file is complete, and no file the batch
 // did not write is removed. Returns 0 or a result code (6 for a missing or
-// empty file, -513 when the fallback path was left alone).
+// empty file, -513 when the fallback path was left alone). *systemError
+// (when given) receives the system's error number of a failed create or write.
 int saveConvertedImage(const QString& inputPath, QString& outputPath, BitmapRecord* bitmap,
                        const SaveRequest& request, bool keepSmaller, bool& isCopied,
-                       const QList<MultiResOutput>& multiResOutputs, const ClashResolver& resolveClash = {});
+                       const QList<MultiResOutput>& multiResOutputs, const ClashResolver& resolveClash = {},
+                       int* systemError = nullptr);

@@ -64,19 +64,23 @@ void readOutput(const ScriptElement& output, QList<FormatSettings>* formatSettin
 // no actions are returned and the out lists are emptied.
 QList<ActionInstance> readXmlScript(QIODevice* device, QString* name, const QList<ProcessBase*>& catalogue,
                                     QList<FormatSettings>* formatSettings, ActionParams* outputAttributes,
-                                    ActionParams* optionsAttributes, bool* sawOther, bool* refused) {
+                                    ActionParams* optionsAttributes, bool* sawOther, bool* refused,
+                                    QStringList* problems, bool* xml = nullptr) {
     QList<ActionInstance> result;
     bool tooBig = !device->isSequential() && device->size() > kMaxScriptBytes;
     QXmlStreamReader reader(device);
     int depth = 0;
+    bool sawElement = false;
     while (!tooBig && !reader.atEnd()) {
         const QXmlStreamReader::TokenType token = reader.readNext();
         if (device->pos() > kMaxScriptBytes) tooBig = true;
         if (token == QXmlStreamReader::StartElement) {
+            sawElement = true;
             if (reader.name() == kRoot && reader.attributes().value(QLatin1String("version")) == kVersion) {
                 *name = reader.attributes().value(QLatin1String("name")).toString();
                 bool ok = true;
-                result = readScriptBody(reader, catalogue, formatSettings, outputAttributes, optionsAttributes, &ok);
+                result = readScriptBody(reader, catalogue, formatSettings, outputAttributes, optionsAttributes, &ok,
+                                        problems);
                 if (!ok) tooBig = true;
             } else if (++depth > kMaxScriptDepth) {
                 tooBig = true;
@@ -87,6 +91,9 @@ QList<ActionInstance> readXmlScript(QIODevice* device, QString* name, const QLis
         if (token != QXmlStreamReader::StartElement && token != QXmlStreamReader::StartDocument && sawOther)
             *sawOther = true;
     }
+    // A document cut short or broken would run with part of its settings lost.
+    if (reader.hasError() && !tooBig && problems && sawElement)
+        problems->append(QStringLiteral("malformed XML at line %1: %2").arg(reader.lineNumber()).arg(reader.errorString()));
     if (tooBig) {
         result.clear();
         formatSettings->clear();
@@ -94,6 +101,7 @@ QList<ActionInstance> readXmlScript(QIODevice* device, QString* name, const QLis
         *optionsAttributes = ActionParams();
     }
     if (refused) *refused = tooBig;
+    if (xml) *xml = sawElement;
     return result;
 }
 }  // namespace
@@ -155,7 +163,7 @@ QList<ActionInstance> readScriptFromDevice(QIODevice* device, QString* name, con
     if (!device->isOpen() && !device->open(QIODevice::ReadOnly)) return {};
     if (!device->isReadable()) return {};
     return readXmlScript(device, name, catalogue, formatSettings, outputAttributes, optionsAttributes, nullptr,
-                         nullptr);
+                         nullptr, nullptr);
 }
 
 QString scriptBaseName(const QString& path) {
@@ -167,24 +175,26 @@ QString scriptBaseName(const QString& path) {
 
 QList<ActionInstance> loadScriptFile(const QString& path, QString* name, const QList<ProcessBase*>& catalogue,
                                      QList<FormatSettings>* formatSettings, ActionParams* outputAttributes,
-                                     ActionParams* optionsAttributes) {
+                                     ActionParams* optionsAttributes, QStringList* problems) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return {};
     bool sawOther = false;
     bool refused = false;
+    bool xml = false;
     QList<ActionInstance> result = readXmlScript(&file, name, catalogue, formatSettings, outputAttributes,
-                                                 optionsAttributes, &sawOther, &refused);
+                                                 optionsAttributes, &sawOther, &refused, problems, &xml);
     file.close();
     if (sawOther && result.isEmpty() && !refused) {
         *name = scriptBaseName(path);
-        result = convertLegacyScript(path, catalogue);
+        // Only a file that is no XML at all is the older plain-text form.
+        if (!xml) result = convertLegacyScript(path, catalogue, problems);
     }
     return result;
 }
 
 QList<ActionInstance> readScriptBody(QXmlStreamReader& reader, const QList<ProcessBase*>& catalogue,
                                      QList<FormatSettings>* formatSettings, ActionParams* outputAttributes,
-                                     ActionParams* optionsAttributes, bool* ok) {
+                                     ActionParams* optionsAttributes, bool* ok, QStringList* problems) {
     *outputAttributes = ActionParams();
     *optionsAttributes = ActionParams();
     ScriptElement root;
@@ -198,7 +208,10 @@ QList<ActionInstance> readScriptBody(QXmlStreamReader& reader, const QList<Proce
             continue;
         }
         ProcessBase* prototype = findActionByScriptName(catalogue, child.name);
-        if (!prototype) continue;
+        if (!prototype) {
+            if (problems) problems->append(QStringLiteral("unknown action <%1>").arg(child.name));
+            continue;
+        }
         ActionInstance instance;
         instance.prototype = prototype;
         mergeAttributes(&instance.params, child.attributes);

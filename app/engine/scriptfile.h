@@ -5,6 +5,7 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include "app/actions/actionparams.h"
@@ -38,10 +39,11 @@ QList<ActionInstance> readScriptFromDevice(QIODevice* device, QString* name, con
                                            ActionParams* optionsAttributes);
 // Either form; a file whose XML gives no actions is read as a legacy script.
 // A file over kMaxScriptBytes or nested too deep gives nothing: no actions and
-// empty out lists.
+// empty out lists. *problems (when given) collects what makes the script
+// unsafe to run: broken XML, elements or commands naming no known action.
 QList<ActionInstance> loadScriptFile(const QString& path, QString* name, const QList<ProcessBase*>& catalogue,
                                      QList<FormatSettings>* formatSettings, ActionParams* outputAttributes,
-                                     ActionParams* optionsAttributes);
+                                     ActionParams* optionsAttributes, QStringList* problems = nullptr);
 
 // Scripts are small; larger or deeper documents are refused whole, so a
 // hostile preset cannot exhaust memory or the stack.
@@ -52,7 +54,8 @@ constexpr int kMaxScriptDepth = 64;
 // kMaxScriptDepth; then no actions are returned.
 QList<ActionInstance> readScriptBody(QXmlStreamReader& reader, const QList<ProcessBase*>& catalogue,
                                      QList<FormatSettings>* formatSettings, ActionParams* outputAttributes,
-                                     ActionParams* optionsAttributes, bool* ok = nullptr);
+                                     ActionParams* optionsAttributes, bool* ok = nullptr,
+                                     QStringList* problems = nullptr);
 // False when the element nests deeper than kMaxScriptDepth.
 bool readXmlElementTree(QXmlStreamReader& reader, ScriptElement* out);
 

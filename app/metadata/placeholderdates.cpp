@@ -38,8 +38,10 @@ bool isLocaleOption(const QString& option) { return option.isEmpty() || option =
 
 bool isIsoOption(const QString& option) { return option.compare(QLatin1String("iso"), Qt::CaseInsensitive) == 0; }
 
+// In a file name a '/' of a date would open a folder: every format but the
+// verbatim locale one ("-") turns it into '-'.
 void finishLocaleText(QString* out, const QString& option, int plainText) {
-    if (option.isEmpty() && plainText == 0) out->replace(QLatin1Char('/'), QLatin1Char('-'));
+    if (option != QLatin1String("-") && plainText == 0) out->replace(QLatin1Char('/'), QLatin1Char('-'));
 }
 
 // An Exif calendar record: seconds .. year less 1900, month from 0.
@@ -103,6 +105,7 @@ void formatDateOption(QString* out, int year, int month, int day, const QTime& t
         return;
     }
     *out = QDateTime(date, time.isValid() ? time : QTime(0, 0)).toString(pattern);
+    finishLocaleText(out, option, plainText);
 }
 
 void exifDateText(QString* out, int id, const QString& option, int plainText, const PlaceholderDateSources& sources) {

@@ -9,6 +9,9 @@
 
 #include "cli_fixture.h"
 
+#include <cerrno>
+#include <cstring>
+
 namespace {
 struct RunResult {
     int status = -1;
@@ -186,4 +189,153 @@ TEST_F(CliTest, NameTemplateCannotLeaveTheOutputFolder) {
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("p_escaped.jpg"))));
     EXPECT_FALSE(r.err.contains(path(QStringLiteral("p_escaped.jpg")))) << r.err.toStdString();
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("deep/p_escaped.jpg"))));
+}
+
+namespace {
+// A 16x16 grey PPM: readable everywhere, no outside tool needed.
+QByteArray smallPpm() { return "P6\n16 16\n255\n" + QByteArray(16 * 16 * 3, '\x60'); }
+
+// Width of a PNG from its header, 0 when the file is no PNG.
+int pngWidth(const QString& file) {
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    const QByteArray head = f.read(24);
+    if (head.size() < 24 || !head.startsWith("\x89PNG")) return 0;
+    return (uchar(head[16]) << 24) | (uchar(head[17]) << 16) | (uchar(head[18]) << 8) | uchar(head[19]);
+}
+
+class CliTruthTest : public CliTest {
+protected:
+    // A preset with the given chain and output attributes, PNG into out/ unless the attributes say otherwise.
+    QString truthPreset(const QByteArray& chain, const QByteArray& output, const QByteArray& options) {
+        QByteArray out = output;
+        if (!out.contains("format=")) out += " format=\"PNG\"";
+        if (!out.contains("folder=")) out += " folder=\"" + path(QStringLiteral("out")).toUtf8() + "\"";
+        return writeFile(QStringLiteral("t.qvb"),
+                         "<?xml version=\"1.0\"?><Tarvel_script version=\"1.0\" name=\"t\">\n" + chain + "\n<Output " +
+                             out + "><Options " + options + "/></Output>\n</Tarvel_script>\n");
+    }
+};
+
+const char kResize8[] =
+    "<Resize mode=\"0\" unit=\"0\" width=\"8\" height=\"8\" ratio=\"0\" orientation=\"0\" enlarge=\"0\" resample=\"1\" "
+    "gamma_correct=\"false\"";
+}  // namespace
+
+TEST_F(CliTruthTest, PresetTableTellsTheTruth) {
+    struct Case {
+        const char* what;
+        QByteArray chain, output, options;
+        QStringList inputs;  // relative to the test folder; "@x" a list file
+        int status;
+        QStringList errHas, errLacks;
+        QStringList exist, absent;  // relative paths after the run
+    };
+    const QString a = QStringLiteral("in/a.ppm"), b = QStringLiteral("in/b.ppm");
+    const QByteArray resize8 = kResize8;
+    const Case cases[] = {
+        {"unknown action", "<Frobnicate angle=\"90\"/>", "", "overwrite=\"0\"", {a}, 2,
+         {QStringLiteral("unknown action <Frobnicate>")}, {}, {}, {QStringLiteral("out/a.png")}},
+        {"malformed XML", resize8 + "/><Output folder=\"x\"", "", "overwrite=\"0\"", {a}, 2,
+         {QStringLiteral("malformed XML")}, {}, {}, {QStringLiteral("out/a.png"), QStringLiteral("in/a.jpg")}},
+        {"unknown format", resize8 + "/>", "format=\"JPG\"", "overwrite=\"0\"", {a}, 2,
+         {QStringLiteral("unknown output format \"JPG\"")}, {}, {}, {QStringLiteral("out/a.png")}},
+        {"windows drive", resize8 + "/>", "folder=\"C:\\out\"", "overwrite=\"0\"", {a}, 2,
+         {QStringLiteral("Windows drive path")}, {}, {}, {QStringLiteral("C:")}},
+        {"inactive action", resize8 + " active=\"false\"/>", "", "overwrite=\"0\"", {a}, 0,
+         {QStringLiteral("New files: 1")}, {}, {QStringLiteral("out/a.png")}, {}},
+        {"refused action", "<Resize mode=\"0\" unit=\"0\" width=\"0\" height=\"0\" ratio=\"0\" orientation=\"0\" "
+                           "enlarge=\"0\" resample=\"1\" gamma_correct=\"false\"/>",
+         "", "overwrite=\"0\" delOrg=\"true\"", {a}, 1, {QStringLiteral("\"Resize\" failed"), QStringLiteral("Failed: 1")},
+         {QStringLiteral("New files")}, {a}, {QStringLiteral("out/a.png")}},
+        {"fixed name deleting originals", resize8 + "/>", "filename=\"same\"", "overwrite=\"0\" delOrg=\"true\"", {a, b},
+         2, {QStringLiteral("same output")}, {}, {a, b}, {QStringLiteral("out/same.png")}},
+        {"empty expansion", resize8 + "/>", "filename=\"{EXIF:Artist}\"", "overwrite=\"0\"", {a}, 0, {}, {},
+         {QStringLiteral("out/a.png")}, {QStringLiteral("out/.png")}},
+        {"folder companions", resize8 + "/>", "", "overwrite=\"0\"", {QStringLiteral("in")}, 0,
+         {QStringLiteral("Input files: 2\n")}, {QStringLiteral("a.xmp"), QStringLiteral("descript.ion")},
+         {QStringLiteral("out/a.png"), QStringLiteral("out/b.png")}, {}},
+        {"empty folder", resize8 + "/>", "", "overwrite=\"0\"", {QStringLiteral("empty")}, 0,
+         {QStringLiteral("No input files were found.")}, {}, {}, {}},
+        {"zero list", resize8 + "/>", "", "overwrite=\"0\"", {QStringLiteral("@/dev/zero")}, 2,
+         {QStringLiteral("list")}, {}, {}, {}},
+        {"empty list", resize8 + "/>", "", "overwrite=\"0\"", {QStringLiteral("@empty.txt")}, 2,
+         {QStringLiteral("names no files")}, {}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        for (const char* folder : {"in", "out", "C:", "empty"}) QDir(path(QLatin1String(folder))).removeRecursively();
+        QDir().mkpath(path(QStringLiteral("in")));
+        QDir().mkpath(path(QStringLiteral("empty")));
+        writeFile(a, smallPpm());
+        writeFile(b, smallPpm());
+        writeFile(QStringLiteral("in/a.xmp"), "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>");
+        writeFile(QStringLiteral("in/descript.ion"), "a.ppm a grey square\n");
+        writeFile(QStringLiteral("empty.txt"), "\n\n");
+        const QString script = truthPreset(c.chain, c.output, c.options);
+        QStringList arguments{QStringLiteral("-cli"), script};
+        for (const QString& in : c.inputs) {
+            if (in.startsWith(QLatin1String("@/"))) arguments << in;
+            else if (in.startsWith(QLatin1Char('@')))
+                arguments << QLatin1Char('@') + path(in.mid(1));
+            else
+                arguments << path(in);
+        }
+        arguments << QStringLiteral("-ini") << ini();
+        const RunResult r = run(arguments);
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(r.status, c.status) << r.err.toStdString();
+        for (const QString& s : c.errHas) EXPECT_TRUE(r.err.contains(s)) << s.toStdString() << "\n" << r.err.toStdString();
+        for (const QString& s : c.errLacks) EXPECT_FALSE(r.err.contains(s)) << s.toStdString() << "\n" << r.err.toStdString();
+        for (const QString& f : c.exist) EXPECT_TRUE(QFileInfo::exists(path(f))) << f.toStdString();
+        for (const QString& f : c.absent) EXPECT_FALSE(QFileInfo::exists(path(f))) << f.toStdString();
+    }
+}
+
+TEST_F(CliTruthTest, InactiveActionDoesNotRunAndSkipsAreNoFailures) {
+    QDir().mkpath(path(QStringLiteral("in")));
+    const QString a = writeFile(QStringLiteral("in/a.ppm"), smallPpm());
+    const QByteArray chain = QByteArray(kResize8) + " active=\"false\"/>";
+    RunResult r = run({QStringLiteral("-cli"), truthPreset(chain, "", "overwrite=\"2\""), a});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(pngWidth(path(QStringLiteral("out/a.png"))), 16);
+    // Again with "skip existing": skipped, counted, status still 0.
+    r = run({QStringLiteral("-cli"), truthPreset(chain, "", "overwrite=\"2\""), a});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("Skipped: 1"))) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(QStringLiteral("Saving error"))) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(QStringLiteral("Overwritten"))) << r.err.toStdString();
+    // The active resize runs.
+    r = run({QStringLiteral("-cli"), truthPreset(QByteArray(kResize8) + "/>", "", "overwrite=\"0\""), a});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(pngWidth(path(QStringLiteral("out/a.png"))), 8);
+}
+
+TEST_F(CliTruthTest, NoInputsAndPipedListsAndLongNames) {
+    QDir().mkpath(path(QStringLiteral("in")));
+    const QString a = writeFile(QStringLiteral("in/a.ppm"), smallPpm());
+    const QString script = truthPreset(QByteArray(kResize8) + "/>", "", "overwrite=\"0\"");
+    RunResult r = run({QStringLiteral("-cli"), script});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("Usage"))) << r.err.toStdString();
+
+    // A list read from a pipe.
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("BRIMSEL_APP_DIR"), path(QStringLiteral("app")));
+    env.insert(QStringLiteral("BRIMSEL_USER_CONFIG_DIR"), path(QStringLiteral("user")));
+    env.insert(QStringLiteral("BRIMSEL_MACHINE_CONFIG_DIR"), path(QStringLiteral("machine")));
+    env.remove(QStringLiteral("DISPLAY"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(BRIMSEL_BINARY_DIR "/app/brimsel"), {QStringLiteral("-cli"), script, QStringLiteral("@/dev/stdin")});
+    p.write((a + QLatin1Char('\n')).toUtf8());
+    p.closeWriteChannel();
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_EQ(pngWidth(path(QStringLiteral("out/a.png"))), 8);
+
+    // A name longer than the file system allows says why it failed.
+    const QByteArray longName = "filename=\"" + QByteArray(300, 'n') + "\"";
+    r = run({QStringLiteral("-cli"), truthPreset(QByteArray(kResize8) + "/>", longName, "overwrite=\"0\""), a});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.contains(QString::fromLocal8Bit(std::strerror(ENAMETOOLONG)))) << r.err.toStdString();
 }

@@ -2,6 +2,9 @@
 #include "app/engine/clireport.h"
 #include "cli_fixture.h"
 
+#include <cerrno>
+#include <cstring>
+
 namespace {
 QString codeText(int code) { return code == 2 ? QStringLiteral("not an image") : QStringLiteral("error %1").arg(code); }
 QString bytes(qint64 n) { return QStringLiteral("%1 B").arg(n); }
@@ -34,7 +37,27 @@ TEST(CliReport, PageLines) {
               (QStringList{QLatin1Char('\n') + rule + QStringLiteral("\nLoading error(s):\n/in/c.jpg\n"),
                            QLatin1Char('\n') + rule + QStringLiteral("\nSaving error(s):\n/o/d.jpg\n"),
                            rule + QLatin1Char('\n'),
-                           QStringLiteral("\nInput files: 4\nExtracted pages: 3\nNew files: 2\nOverwritten: 1\n")}));
+                           QStringLiteral("\nInput files: 4\nExtracted pages: 3\nNew files: 2\nOverwritten: 1\nFailed: 2\n")}));
+}
+
+TEST(CliReport, GrowthSkipsReasonsAndIncompleteReads) {
+    CliBatchReport r(codeText, bytes);
+    // A file that grew shows its sign; a skip by policy is no failure.
+    EXPECT_EQ(r.savedLines(-1, QStringLiteral("/o/g.png"), {{"isize", 100}, {"osize", 184}}, 0),
+              (QStringList{QStringLiteral("/o/g.png : saved"), QStringLiteral("\t\t100 B -> 184 B (+84%)")}));
+    EXPECT_EQ(r.savedLines(-1, QStringLiteral("/in/s.png"), {}, -513), QStringList{QStringLiteral("/in/s.png : error -513")});
+    EXPECT_FALSE(r.anyFailed());
+    EXPECT_EQ(r.skipped, QStringList{QStringLiteral("/in/s.png")});
+    // The system's reason follows the code's text.
+    EXPECT_EQ(r.savedLines(-1, QStringLiteral("/o/long.png"), {{"errno", ENAMETOOLONG}}, 5),
+              QStringList{QStringLiteral("/o/long.png : error 5 (") + QString::fromLocal8Bit(std::strerror(ENAMETOOLONG)) +
+                          QLatin1Char(')')});
+    // Rows read before damage: loaded, but the file fails.
+    EXPECT_EQ(r.loadedLines(QStringLiteral("/in/t.png"), {{"page", -1}, {"width", 4}, {"height", 4}, {"bpp", 24}}, 4),
+              QStringList{QStringLiteral("/in/t.png 4x4x24 : loaded incomplete (error 4)")});
+    EXPECT_EQ(r.loadErrors, QStringList{QStringLiteral("/in/t.png")});
+    CliSummaryCounts none;
+    EXPECT_TRUE(r.summaryLines(none).last().contains(QStringLiteral("No input files were found.")));
 }
 
 TEST(CliReport, CleanSummaryHasNoRules) {

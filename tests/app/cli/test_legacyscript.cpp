@@ -20,12 +20,12 @@ TEST_F(ScriptTest, LegacyLinesBecomeActions) {
     } cases[] = {
         // A percentage is the percent unit; lanczos is the panel's Lanczos entry.
         {"resize( 1 lanczos 50% 50% 0 1 0 )\n",
-         "Resize:mode=0;unit=1;width=50;height=50;ratio=1;resample=7;orientation=1;\n"},
+         "Resize:mode=0;unit=1;width=50;height=50;ratio=1;resample=7;orientation=1;enlarge=0;gamma_correct=false;\n"},
         {"resize( 0 linear 640 480 0 ) 0 )\n",
-         "Resize:mode=0;unit=0;width=640;height=480;ratio=0;resample=1;orientation=1;\n"},
+         "Resize:mode=0;unit=0;width=640;height=480;ratio=0;resample=1;orientation=1;enlarge=0;gamma_correct=false;\n"},
         // The 1 glued to the parenthesis is lost and every value shifts.
         {"resize(1 lanczos 640 480 0 1 0 )\n",
-         "Resize:mode=0;unit=0;width=480;height=0;ratio=0;resample=0;orientation=0;\n"},
+         "Resize:mode=0;unit=0;width=480;height=0;ratio=0;resample=0;orientation=0;enlarge=0;gamma_correct=false;\n"},
         {"canvas( 1 #10 #20 4 255 0 0 )\n",
          "Canvas resize:mode=0;unit=0;relative=true;width=10;height=20;ratio=1;orientation=1;color=#ff0000;"
          "position=4;\n"},

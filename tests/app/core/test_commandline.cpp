@@ -135,10 +135,17 @@ TEST_F(ProgramRun, HeadlessFailures) {
     EXPECT_FALSE(quoted.err.contains("Can't load files list")) << quoted.err.constData();
 }
 
-TEST_F(ProgramRun, ShortOrMisspelledCliStartsTheWindowRoad) {
+TEST_F(ProgramRun, ShortCliIsAUsageErrorMisspelledStartsTheWindowRoad) {
     writeFile("script.qvb", "x");
-    for (const QStringList& args : {QStringList{"-cli"}, QStringList{"-cli", "script.qvb"},
-                                    QStringList{"-CLI", "script.qvb", "a.png"}}) {
+    // Without inputs there is nothing to do and no window to open.
+    for (const QStringList& args : {QStringList{"-cli"}, QStringList{"-cli", "script.qvb"}}) {
+        QFile::remove(path("user/Brimsel/brimsel.ini"));
+        const Result r = run(args);
+        EXPECT_EQ(r.exitCode, CliUnusableInput) << args.join(' ').toStdString();
+        EXPECT_TRUE(r.err.contains("Usage")) << r.err.constData();
+        EXPECT_FALSE(QFileInfo::exists(path("user/Brimsel/brimsel.ini"))) << args.join(' ').toStdString();
+    }
+    for (const QStringList& args : {QStringList{"-CLI", "script.qvb", "a.png"}}) {
         QFile::remove(path("user/Brimsel/brimsel.ini"));
         const Result r = run(args);
         EXPECT_EQ(r.exitCode, 0) << args.join(' ').toStdString();

@@ -202,7 +202,7 @@ TEST_F(Naming, HostileNamesStayInsideTheOutputFolder) {
         {"../../../../etc/passwd", file("out/etc/passwd.bmp"), 0},
         {"a/./b/../c", file("out/a/b/c.bmp"), 0},
         {"..\\..\\x", file("out/..-..-x.bmp"), 0},  // no folder without a separator in the template
-        {"/", file("out/.bmp"), 0},
+        {"/", file("out/p.bmp"), 0},  // an empty base name falls back to the input's
         {"link/x", QString(), 5},
     };
     for (const Case& c : cases) {
