@@ -114,7 +114,7 @@ bool loadImageInfo(const QString& path, ImageInfo* info, int flags) {
             if (!sidecar.isEmpty()) record.transformFlags |= kTransformSidecarMerged;
         }
         int32_t x = 0, y = 0;
-        if (defaultFormatOptions().read.useEXIFDpi && exifGetResolution(record.metadata, &x, &y)) {
+        if (defaultFormatOptions().read.useEXIFDpi && exifFindResolution(record.metadata, &x, &y)) {
             record.xDpi = int16_t(x);
             record.yDpi = int16_t(y);
         }
@@ -152,7 +152,7 @@ bool loadScaledBitmap(const QString& path, BitmapRecord* bm, int targetWidth, in
     debugPrintf("QOR :: LoadThumbnail : %d %d  (%d) \n", bm->width, bm->height, int(result));
 
     int32_t x = 0, y = 0;
-    if (defaultFormatOptions().read.useEXIFDpi && exifGetResolution(bm->metadata, &x, &y)) {
+    if (defaultFormatOptions().read.useEXIFDpi && exifFindResolution(bm->metadata, &x, &y)) {
         bm->xDpi = x;
         bm->yDpi = y;
         record.xDpi = int16_t(x);

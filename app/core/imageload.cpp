@@ -135,7 +135,7 @@ QString attachXmpSidecar(const QString& path, MetadataBlock** chain, const QByte
 
 void attachAdobeRgbProfile(BitmapRecord* bm, const LoadRequest& request, bool convert) {
     char index[4] = {0};
-    if (!request.useICCProfile || !exifGetInteropIndex(bm->metadata, index) || std::strncmp(index, "R03", 4) != 0 ||
+    if (!request.useICCProfile || !exifFindInteropIndex(bm->metadata, index) || std::strncmp(index, "R03", 4) != 0 ||
         metadataFindIcc(bm->metadata))
         return;
     const QString profile = adobeRgbProfilePath();
@@ -228,7 +228,7 @@ ImageResult loadImage(const QString& path, BitmapRecord* bm, const LoadRequest& 
     if (bm->metadata && (record.transformFlags & kTransformUpright)) {
         record.transformFlags &= ~kTransformUpright;
         int32_t orientation = 0;
-        if (exifGetOrientation(bm->metadata, &orientation)) record.orientation = int16_t(orientation);
+        if (exifFindOrientation(bm->metadata, &orientation)) record.orientation = int16_t(orientation);
         writeImageOrientation(&bm->metadata, 1);
     }
 

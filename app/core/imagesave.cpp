@@ -181,7 +181,7 @@ bool replaceWith(const QString& temp, const QString& path) {
 bool rebuildExifThumbnail(const BitmapRecord* source, BitmapRecord* target) {
     int32_t bw = 160, bh = 120;
     int32_t ow = 0, oh = 0;
-    const bool hadThumbnail = exifGetThumbnailSize(source->metadata, &ow, &oh) != 0;
+    const bool hadThumbnail = exifFindThumbnailSize(source->metadata, &ow, &oh) != 0;
     if (hadThumbnail && ow > 0 && oh > 0) bw = ow, bh = oh;
     if ((bw > bh && source->width < source->height) || (bw < bh && source->width > source->height)) std::swap(bw, bh);
 
@@ -204,7 +204,7 @@ bool rebuildExifThumbnail(const BitmapRecord* source, BitmapRecord* target) {
         }
     }
     bitmapFree(&thumb);
-    if (!stored && exifGetThumbnailSize(target->metadata, &ow, &oh)) exifRemoveThumbnail(target->metadata, 0);
+    if (!stored && exifFindThumbnailSize(target->metadata, &ow, &oh)) exifRemoveThumbnail(target->metadata, 0);
     return stored;
 }
 

@@ -59,8 +59,8 @@ int32_t codeForSavedOrientation(int32_t saved) {
 
 void takeExifResolution(BitmapRecord* bm, ImageInfo* info) {
     int32_t x = 0, y = 0;
-    const bool found = (info && info->info.metadata && exifGetResolution(info->info.metadata, &x, &y)) ||
-                       exifGetResolution(bm->metadata, &x, &y);
+    const bool found = (info && info->info.metadata && exifFindResolution(info->info.metadata, &x, &y)) ||
+                       exifFindResolution(bm->metadata, &x, &y);
     if (!found) return;
     bm->xDpi = x;
     bm->yDpi = y;
@@ -78,7 +78,7 @@ void setXmpPropertyAccess(XmpPropertyReader reader, XmpPropertyWriter writer) {
 }
 
 bool readImageOrientation(const MetadataBlock* chain, int32_t* value) {
-    if (exifGetOrientation(chain, value)) return true;
+    if (exifFindOrientation(chain, value)) return true;
     if (!g_xmpRead || !metadataFind(const_cast<MetadataBlock*>(chain), kMetaXmp)) return false;
     const QString text = g_xmpRead(chain, kXmpOrientation);
     if (text.isEmpty()) return false;
@@ -102,7 +102,7 @@ bool autoRotateBitmap(BitmapRecord* bm, ImageInfo* info, bool resetTag, bool det
         if (!rec) return false;
         int32_t orientation = 0;
         if ((rec->transformFlags & (kReaderRotateMinus90 | kReaderRotate90 | kReaderUpright)) ||
-            !options.useEXIFRotation || !exifGetOrientation(rec->metadata, &orientation))
+            !options.useEXIFRotation || !exifFindOrientation(rec->metadata, &orientation))
             return false;
         if (orientation >= 5 && orientation <= 8) std::swap(rec->width, rec->height);
         return false;

@@ -853,7 +853,7 @@ void exifTagPlaceholderText(QString* out, int id, int tag, int directoryMask, Pl
     if (!chain) return;
     char* data = nullptr;
     int32_t size = 0;
-    if (exifGetTagData(chain, directoryMask, tag, &data, &size)) {
+    if (exifFindTagData(chain, directoryMask, tag, &data, &size)) {
         if (id == 88 || id == 130) {
             *out = exifValueTextSized(tag, data, size);
         } else {

@@ -15,6 +15,7 @@
 #include "lib/core/metadata.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/stream.h"
+#include "lib/core/ifd.h"
 #include "lib/core/tiff_tags.h"
 
 namespace {
@@ -677,23 +678,11 @@ int jpegEstimateQuality(const jpeg_decompress_struct* cinfo) {
 
 bool jpegExifFindThumbnail(const uint8_t* block, int32_t size, int32_t* offsetOut, int32_t* lengthOut) {
     if (!block || size < 14) return false;
-    const uint8_t* tiff = block + 6;
-    const int64_t n = int64_t(size) - 6;
-    bool big;
-    if (tiff[0] == 'I' && tiff[1] == 'I') big = false;
-    else if (tiff[0] == 'M' && tiff[1] == 'M') big = true;
-    else return false;
-    auto u16 = [&](int64_t at) -> uint32_t {
-        return big ? uint32_t(tiff[at] << 8 | tiff[at + 1]) : uint32_t(tiff[at + 1] << 8 | tiff[at]);
-    };
-    auto u32 = [&](int64_t at) -> uint32_t {
-        return big ? uint32_t(tiff[at]) << 24 | uint32_t(tiff[at + 1]) << 16 | uint32_t(tiff[at + 2]) << 8 | tiff[at + 3]
-                   : uint32_t(tiff[at + 3]) << 24 | uint32_t(tiff[at + 2]) << 16 | uint32_t(tiff[at + 1]) << 8 | tiff[at];
-    };
-    if (u16(2) != 42) return false;
-    const int64_t first = u32(4);
-    if (first + 6 >= int64_t(size) - 2) return false;
-    static const int kTypeSize[13] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
+    IfdBlock tiff;
+    uint32_t first;
+    if (!ifdOpen(block + 6, uint64_t(size) - 6, &tiff, &first)) return false;
+    const int64_t n = int64_t(tiff.length);
+    if (int64_t(first) + 6 >= int64_t(size) - 2) return false;
     int64_t thumbOffset = 0, thumbLength = 0;
     // Depth-first walk: IFD0 at depth 0, the Exif IFD and IFD1 deeper. The
     // Exif IFD must lie after its parent and IFD1 after IFD0, so each step
@@ -708,27 +697,23 @@ bool jpegExifFindThumbnail(const uint8_t* block, int32_t size, int32_t* offsetOu
     while (top > 0) {
         const Pending cur = stack[--top];
         const int64_t at = cur.at;
-        if (at < 0 || at + 2 > n) return false;
-        const uint32_t entries = u16(at);
+        if (!tiff.inside(uint64_t(at), 2)) return false;
+        const uint32_t entries = ifdEntryCount(tiff, uint64_t(at));
         int64_t exifIfd = 0;
         bool stop = false;
         for (uint32_t i = 0; i < entries && !stop; ++i) {
-            const int64_t e = at + 2 + int64_t(i) * 12;
-            if (e + 12 > n) return false;
-            const uint32_t tag = u16(e), type = u16(e + 2);
-            const int32_t count = int32_t(u32(e + 4));
-            if (type >= 13 || count < 0) continue;
-            const int64_t valueSize = int64_t(count) * kTypeSize[type];
-            if (valueSize >= 5 && int64_t(u32(e + 8)) + valueSize > n) {
+            IfdEntry e;
+            if (!ifdEntryAt(tiff, uint64_t(at), i, &e)) return false;
+            if (e.type >= 13 || int32_t(e.count) < 0) continue;
+            if (e.valueBytes >= 5 && !e.valueInside) {
                 stop = true;
                 continue;
             }
-            const uint32_t value = type == 3 ? u16(e + 8) : u32(e + 8);
-            if (tag == kTagExifIfd) {
-                if (int64_t(value) > at && int64_t(value) < n) exifIfd = value;
-            } else if (cur.depth >= 1 && count == 1 && type == 4) {
-                if (tag == kTagThumbOffset) thumbOffset = value;
-                else if (tag == kTagThumbLength) thumbLength = value;
+            if (e.tag == kTagExifIfd) {
+                if (int64_t(e.scalar) > at && int64_t(e.scalar) < n) exifIfd = e.scalar;
+            } else if (cur.depth >= 1 && e.count == 1 && e.type == 4) {
+                if (e.tag == kTagThumbOffset) thumbOffset = e.scalar;
+                else if (e.tag == kTagThumbLength) thumbLength = e.scalar;
             }
         }
         if (thumbOffset && thumbLength) {
@@ -738,13 +723,9 @@ bool jpegExifFindThumbnail(const uint8_t* block, int32_t size, int32_t* offsetOu
             return true;
         }
         // IFD1 is walked after the Exif IFD: push it first.
-        if (cur.depth == 0) {
-            const int64_t nextAt = at + 2 + int64_t(entries) * 12;
-            if (nextAt + 4 <= n) {
-                const int64_t next = u32(nextAt);
-                if (next > at && next < n && top < 4) stack[top++] = {next, 1};
-            }
-        }
+        uint32_t next;
+        if (cur.depth == 0 && ifdNextLink(tiff, uint64_t(at), &next))
+            if (int64_t(next) > at && int64_t(next) < n && top < 4) stack[top++] = {next, 1};
         if (exifIfd && top < 4) stack[top++] = {exifIfd, cur.depth + 1};
     }
     return false;

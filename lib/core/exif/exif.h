@@ -86,21 +86,21 @@ void exifDirectoriesFree(ExifDirectories* tree);
 // Exif node; an empty list when its header is unusable. Freed with tagListFree.
 TagList* tagListFromExif(const MetadataBlock* chain, int order);
 
-int exifGetResolution(const MetadataBlock* chain, int32_t* xDpi, int32_t* yDpi);
+bool exifFindResolution(const MetadataBlock* chain, int32_t* xDpi, int32_t* yDpi);
 int exifGetDates(const MetadataBlock* chain, ExifDateTime* taken, ExifDateTime* digitized,
                  ExifDateTime* modified);
-int exifGetGpsPosition(const MetadataBlock* chain, double* latitude, double* longitude,
+bool exifFindGpsPosition(const MetadataBlock* chain, double* latitude, double* longitude,
                        double* altitude);
-int exifGetInteropIndex(const MetadataBlock* chain, char out[4]);
+bool exifFindInteropIndex(const MetadataBlock* chain, char out[4]);
 // *name is malloc'ed; free it with free().
-int exifGetMakerName(const MetadataBlock* chain, char** name);
-int exifGetOrientation(const MetadataBlock* chain, int32_t* orientation);
+bool exifFindMakerName(const MetadataBlock* chain, char** name);
+bool exifFindOrientation(const MetadataBlock* chain, int32_t* orientation);
 void exifForEachTag(const MetadataBlock* chain, ExifForEachCallback callback, void* user);
 // New malloc'ed text of the first matching tag in the IFD kinds of mask.
 char* exifGetTagText(const MetadataBlock* chain, int32_t ifdMask, int32_t tag);
 // As exifGetTagText; raw forms for comments and the UTF-16 XP texts, which
 // end in two zero bytes. *size counts the value and those two bytes.
-int exifGetTagData(const MetadataBlock* chain, int32_t ifdMask, int32_t tag, char** data,
+bool exifFindTagData(const MetadataBlock* chain, int32_t ifdMask, int32_t tag, char** data,
                    int32_t* size);
 uint32_t exifReadU32(const uint8_t* bytes, int bigEndian);
 
@@ -116,7 +116,7 @@ void exifLoadTagNames();
 ImageResult exifEncodeThumbnail(const uint8_t* pixels, int32_t width, int32_t height, int32_t bytesPerRow,
                                 int16_t components, uint8_t* out, int32_t capacity, int32_t* jpegLength,
                                 int16_t quality);
-int exifGetThumbnailSize(const MetadataBlock* chain, int32_t* width, int32_t* height);
+bool exifFindThumbnailSize(const MetadataBlock* chain, int32_t* width, int32_t* height);
 // Replaces the thumbnail, or adds a minimal Exif block holding it.
 // kImageBadFormat when the block's thumbnail is not the last thing in it (it
 // can only be replaced whole), kImageBadParameter when the block would grow

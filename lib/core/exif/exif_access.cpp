@@ -345,7 +345,7 @@ TagList* tagListFromExif(const MetadataBlock* chain, int order) {
     return list;
 }
 
-int exifGetResolution(const MetadataBlock* chain, int32_t* xDpi, int32_t* yDpi) {
+bool exifFindResolution(const MetadataBlock* chain, int32_t* xDpi, int32_t* yDpi) {
     exifEnsureTagNames();
     ResolutionWalk r{};
     bool found = false;
@@ -386,7 +386,7 @@ int exifGetDates(const MetadataBlock* chain, ExifDateTime* taken, ExifDateTime* 
     return mask;
 }
 
-int exifGetGpsPosition(const MetadataBlock* chain, double* latitude, double* longitude,
+bool exifFindGpsPosition(const MetadataBlock* chain, double* latitude, double* longitude,
                        double* altitude) {
     GpsWalk g{};
     g.wantAlt = altitude != nullptr;
@@ -397,13 +397,13 @@ int exifGetGpsPosition(const MetadataBlock* chain, double* latitude, double* lon
     return g.have != 0;
 }
 
-int exifGetInteropIndex(const MetadataBlock* chain, char out[4]) {
+bool exifFindInteropIndex(const MetadataBlock* chain, char out[4]) {
     InteropWalk s{out, 0};
     exifWalkChain(chain, kExifIfdExif | kExifIfdInterop, kWalkSearch, interopCallback, &s);
     return s.found;
 }
 
-int exifGetMakerName(const MetadataBlock* chain, char** name) {
+bool exifFindMakerName(const MetadataBlock* chain, char** name) {
     static const char* const kWords[][2] = {
         {"canon", nullptr}, {"olympus", nullptr}, {"fujifilm", nullptr}, {"nikon", nullptr},
         {"casio", nullptr}, {"minolta", nullptr}, {"konica minolta", nullptr},
@@ -411,7 +411,7 @@ int exifGetMakerName(const MetadataBlock* chain, char** name) {
         {"panasonic", nullptr}};
     MakeWalk s{};
     exifWalkChain(chain, 0, kWalkSearch, makeCallback, &s);
-    if (!s.found) return 0;
+    if (!s.found) return false;
     const char* text = s.text;
     for (const auto& w : kWords)
         if (strncasecmp(s.text, w[0], std::strlen(w[0])) == 0) {
@@ -419,18 +419,18 @@ int exifGetMakerName(const MetadataBlock* chain, char** name) {
             break;
         }
     char* out = strdup(text);
-    if (!out) return 0;
+    if (!out) return false;
     for (char* p = out; *p; ++p) *p = char(std::toupper(static_cast<unsigned char>(*p)));
     *name = out;
-    return 1;
+    return true;
 }
 
-int exifGetOrientation(const MetadataBlock* chain, int32_t* orientation) {
+bool exifFindOrientation(const MetadataBlock* chain, int32_t* orientation) {
     OrientationWalk s{-1};
     exifWalkChain(chain, kExifIfdExif, kWalkEdit, orientationCallback, &s);
-    if (s.value < 0) return 0;
+    if (s.value < 0) return false;
     if (orientation) *orientation = s.value;
-    return 1;
+    return true;
 }
 
 void exifForEachTag(const MetadataBlock* chain, ExifForEachCallback callback, void* user) {
@@ -440,18 +440,18 @@ void exifForEachTag(const MetadataBlock* chain, ExifForEachCallback callback, vo
                   forEachCallback, &s);
 }
 
-int exifGetTagData(const MetadataBlock* chain, int32_t ifdMask, int32_t tag, char** data,
+bool exifFindTagData(const MetadataBlock* chain, int32_t ifdMask, int32_t tag, char** data,
                    int32_t* size) {
     TagTextWalk s{ifdMask, tag, nullptr, 0};
     exifWalkChain(chain, 255, kWalkSearch, exifTagTextCallback, &s);
-    if (!s.data) return 0;
+    if (!s.data) return false;
     if (data) *data = s.data;
     else std::free(s.data);
     if (size) *size = s.size;
-    return 1;
+    return true;
 }
 
 char* exifGetTagText(const MetadataBlock* chain, int32_t ifdMask, int32_t tag) {
     char* data = nullptr;
-    return exifGetTagData(chain, ifdMask, tag, &data, nullptr) ? data : nullptr;
+    return exifFindTagData(chain, ifdMask, tag, &data, nullptr) ? data : nullptr;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "lib/core/exif/exif.h"
+#include "lib/core/ifd.h"
 #include "lib/core/tiff_tags.h"
 
 enum : uint16_t {
@@ -13,11 +14,8 @@ enum : uint16_t {
     kTiffTypeCount
 };
 
-extern const uint8_t kExifTypeSize[kTiffTypeCount];
-
-inline uint16_t exifReadU16(const uint8_t* p, int bigEndian) {
-    return bigEndian ? uint16_t(p[0] << 8 | p[1]) : uint16_t(p[1] << 8 | p[0]);
-}
+inline int exifTypeSize(int type) { return ifdTypeSize(uint16_t(type)); }
+inline uint16_t exifReadU16(const uint8_t* p, int bigEndian) { return ifdU16(p, bigEndian != 0); }
 void exifWriteU16(uint8_t* p, uint16_t v, int bigEndian);
 void exifWriteU32(uint8_t* p, uint32_t v, int bigEndian);
 

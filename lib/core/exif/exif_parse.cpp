@@ -85,12 +85,9 @@ int exifParseBegin(ExifParseState* s, uint8_t* node, uint32_t nodeSize, int buil
     exifEnsureTagNames();
     std::memset(s, 0, sizeof *s);
     if (!node || nodeSize < 14) return 0;
-    const uint8_t* h = node + 6;
-    if (h[0] == 0x49 && h[1] == 0x49) s->bigEndian = 0;
-    else if (h[0] == 0x4D && h[1] == 0x4D) s->bigEndian = 1;
-    else return 0;
-    if (exifReadU16(h + 2, s->bigEndian) != 42) return 0;
-    s->ifd0 = exifReadU32(h + 4, s->bigEndian);
+    IfdBlock block;
+    if (!ifdOpen(node + 6, uint64_t(nodeSize) - 6, &block, &s->ifd0)) return 0;
+    s->bigEndian = block.bigEndian ? 1 : 0;
     if (s->ifd0 >= 0x80000000u) return 0;
     s->tiff = node + 6;
     s->length = uint64_t(nodeSize) - 6;
@@ -138,23 +135,24 @@ uint32_t parseOneIfd(ExifParseState* s, uint64_t ifd, int kind) {
     raise(&s->structEnd, linkEnd);
     if (mainIfd) raise(&s->mainEnd, linkEnd);
 
+    const IfdBlock block{s->tiff, s->length, be != 0};
     ExifTagRow* table = kind == kExifIfdGps ? kExifGpsTable : exifTableForKind(kind);
     uint64_t exifIfd = 0, interopIfd = 0, gpsIfd = 0;
     bool holdsMakerNote = false;
     char text[2048];
     for (uint32_t i = 0; i < n; ++i) {
-        const uint64_t at = ifd + 2 + 12ull * i;
-        uint8_t* e = s->tiff + at;
-        const int tag = exifReadU16(e, be);
-        const int type = exifReadU16(e + 2, be);
-        const int32_t count = int32_t(exifReadU32(e + 4, be));
+        IfdEntry entry;
+        if (!ifdEntryAt(block, ifd, i, &entry)) break;
+        const uint64_t at = entry.fieldAt - 8;
+        const int tag = entry.tag;
+        const int type = entry.type;
+        const int32_t count = int32_t(entry.count);
         if (type >= kTiffTypeCount || count < 1) continue;
-        const uint64_t size = uint64_t(count) * kExifTypeSize[type];
-        uint8_t* value = e + 8;
+        const uint64_t size = entry.valueBytes;
+        if (!entry.valueInside) continue;
+        uint8_t* value = s->tiff + entry.valueAt;
         if (size > 4) {
-            const uint64_t off = exifReadU32(e + 8, be);
-            if (off + size > s->length) continue;
-            value = s->tiff + off;
+            const uint64_t off = entry.valueAt;
             raise(&s->structEnd, off + size);
             if (mainIfd && tag != kTagMakerNote) raise(&s->mainEnd, off + size);
             raise(&s->highestValue, off);

@@ -285,7 +285,7 @@ void exifReadRational(const uint8_t* v, int type, int be, int64_t* num, int64_t*
 }
 
 double exifReadValue(const uint8_t* v, uint32_t size, int type, int be) {
-    if (type <= 0 || type >= kTiffTypeCount || size < kExifTypeSize[type]) return 0;
+    if (type <= 0 || type >= kTiffTypeCount || size < uint32_t(exifTypeSize(type))) return 0;
     switch (type) {
     case kTiffByte: return v[0];
     case kTiffSByte: return int8_t(v[0]);
@@ -371,7 +371,7 @@ void exifFormatValue(char* out, size_t outSize, int tag, int type, uint32_t size
                      int be) {
     if (!out || outSize == 0) return;
     out[0] = 0;
-    if (type <= 0 || type >= kTiffTypeCount || size < kExifTypeSize[type]) return;
+    if (type <= 0 || type >= kTiffTypeCount || size < uint32_t(exifTypeSize(type))) return;
     const double value = exifReadValue(v, size, type, be);
     const bool rational = type == kTiffRational || type == kTiffSRational;
     switch (tag) {

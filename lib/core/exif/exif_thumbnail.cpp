@@ -284,7 +284,7 @@ ImageResult exifEncodeThumbnail(const uint8_t* pixels, int32_t width, int32_t he
                        quality);
 }
 
-int exifGetThumbnailSize(const MetadataBlock* chain, int32_t* width, int32_t* height) {
+bool exifFindThumbnailSize(const MetadataBlock* chain, int32_t* width, int32_t* height) {
     for (const MetadataBlock* n = exifFindNode(chain); n; n = exifNextNode(n)) {
         ExifParseState s;
         if (!exifParseBegin(&s, n->data, uint32_t(n->size), 0)) continue;
@@ -299,7 +299,7 @@ int exifGetThumbnailSize(const MetadataBlock* chain, int32_t* width, int32_t* he
         if (height) *height = scan.height;
         return scan.width != 0 && scan.height != 0;
     }
-    return 0;
+    return false;
 }
 
 ImageResult exifSetThumbnail(MetadataBlock** head, const uint8_t* jpeg, uint32_t length) {

@@ -5,12 +5,7 @@
 
 #include "lib/core/exif/exif_internal.h"
 
-const uint8_t kExifTypeSize[kTiffTypeCount] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
-
-uint32_t exifReadU32(const uint8_t* p, int bigEndian) {
-    if (bigEndian) return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-    return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
-}
+uint32_t exifReadU32(const uint8_t* p, int bigEndian) { return ifdU32(p, bigEndian != 0); }
 
 void exifWriteU16(uint8_t* p, uint16_t v, int bigEndian) {
     if (bigEndian) {
@@ -55,8 +50,7 @@ namespace {
 
 struct Walk {
     uint8_t* tiff;
-    uint64_t length;
-    int bigEndian;
+    IfdBlock block;
     int mask;
     ExifWalkMode mode;
     ExifTagCallback callback;
@@ -64,46 +58,37 @@ struct Walk {
 };
 
 // Sub-IFD pointers hold a LONG (some writers use SHORT).
-uint32_t pointerValue(const uint8_t* value, int type, int be) {
-    return type == kTiffShort ? exifReadU16(value, be) : exifReadU32(value, be);
-}
+uint32_t pointerValue(const IfdEntry& e) { return e.type == kTiffShort ? e.scalar : e.field; }
 
 // 1: stop the whole walk (search found); 0 otherwise.
 int walkIfd(const Walk& w, uint64_t ifd, int kind) {
-    if (ifd + 2 > w.length) return 0;
-    const uint32_t n = exifReadU16(w.tiff + ifd, w.bigEndian);
+    const uint64_t length = w.block.length;
+    const uint32_t n = ifdEntryCount(w.block, ifd);
     if (n == 0) return 0;
     uint64_t exifIfd = 0, interopIfd = 0, gpsIfd = 0;
     for (uint32_t i = 0; i < n; ++i) {
-        const uint64_t entry = ifd + 2 + 12ull * i;
+        const uint64_t entry = ifd + 2 + uint64_t(kIfdEntryBytes) * i;
         // An entry must start more than 12 bytes before the end of the data.
-        if (w.length < 12 || entry >= w.length - 12) {
+        IfdEntry e;
+        if (length < 12 || entry >= length - 12 || !ifdEntryAt(w.block, ifd, i, &e)) {
             if (w.mode == kWalkDates) break;
             return 0;
         }
-        uint8_t* e = w.tiff + entry;
-        const int tag = exifReadU16(e, w.bigEndian);
-        const int type = exifReadU16(e + 2, w.bigEndian);
-        const int32_t count = int32_t(exifReadU32(e + 4, w.bigEndian));
-        if (type >= kTiffTypeCount || count <= 0) continue;
-        const uint64_t size = uint64_t(count) * kExifTypeSize[type];
-        uint8_t* value = e + 8;
-        if (size > 4) {
-            const uint64_t off = exifReadU32(e + 8, w.bigEndian);
-            if (off + size > w.length) continue;
-            value = w.tiff + off;
-        }
-        if (tag == kTagMakerNote) continue;
-        if (tag == kTagExifIfd || tag == kTagInteropIfd || tag == kTagGpsIfd) {
-            const uint64_t target = size <= 4 ? pointerValue(value, type, w.bigEndian) : 0;
-            if (target != 0 && target < w.length) {
-                if (tag == kTagExifIfd) exifIfd = target;
-                else if (tag == kTagInteropIfd) interopIfd = target;
+        const int32_t count = int32_t(e.count);
+        if (e.type >= kTiffTypeCount || count <= 0) continue;
+        if (!e.valueInside) continue;
+        uint8_t* value = w.tiff + e.valueAt;
+        if (e.tag == kTagMakerNote) continue;
+        if (e.tag == kTagExifIfd || e.tag == kTagInteropIfd || e.tag == kTagGpsIfd) {
+            const uint64_t target = e.valueBytes <= 4 ? pointerValue(e) : 0;
+            if (target != 0 && target < length) {
+                if (e.tag == kTagExifIfd) exifIfd = target;
+                else if (e.tag == kTagInteropIfd) interopIfd = target;
                 else gpsIfd = target;
             }
             continue;
         }
-        if (!w.callback(kind, tag, type, count, uint32_t(size), value, w.bigEndian, w.user)) {
+        if (!w.callback(kind, e.tag, e.type, count, uint32_t(e.valueBytes), value, w.block.bigEndian, w.user)) {
             if (w.mode == kWalkSearch) return 1;
             break;
         }
@@ -124,15 +109,11 @@ int exifWalkTags(uint8_t* node, uint32_t nodeSize, int mask, ExifWalkMode mode,
                  ExifTagCallback callback, void* user) {
     exifEnsureTagNames();
     if (!node || nodeSize < 14) return -1;
-    const uint8_t* h = node + 6;
-    int be;
-    if (h[0] == 0x49 && h[1] == 0x49) be = 0;
-    else if (h[0] == 0x4D && h[1] == 0x4D) be = 1;
-    else return -1;
-    if (exifReadU16(h + 2, be) != 42) return -1;
-    const uint64_t ifd0 = exifReadU32(h + 4, be);
-    if (ifd0 + 6 >= uint64_t(nodeSize) - 2) return -1;
-    Walk w{node + 6, uint64_t(nodeSize) - 6, be, mask, mode, callback, user};
+    IfdBlock block;
+    uint32_t ifd0;
+    if (!ifdOpen(node + 6, uint64_t(nodeSize) - 6, &block, &ifd0)) return -1;
+    if (uint64_t(ifd0) + 6 >= uint64_t(nodeSize) - 2) return -1;
+    Walk w{node + 6, block, mask, mode, callback, user};
     const int stopped = walkIfd(w, ifd0, kExifIfd0);
     if (mode == kWalkSearch) return stopped;
     return 1;

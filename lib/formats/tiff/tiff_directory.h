@@ -13,6 +13,7 @@ struct TiffDirectory {
     int16_t bitsPerSample;       // first value
     int16_t samplesPerPixel;
     int16_t extraSampleCount;
+    bool associatedAlpha;        // the first extra sample is premultiplied alpha
     int16_t planarConfig;
     int16_t sampleFormat;        // first value
     int32_t bitsPerPixel;        // planes x bits per plane of the header

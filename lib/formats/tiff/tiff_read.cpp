@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unordered_set>
 
 #include "lib/core/checked.h"
 #include "lib/core/format_table.h"
+#include "lib/core/ifd.h"
 #include "lib/core/metadata.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/stream.h"
@@ -56,11 +56,8 @@ struct Reader {
     int64_t size;
     Tags t;
 
-    uint16_t u16(const uint8_t* p) const { return d->bigEndian ? uint16_t(p[0] << 8 | p[1]) : uint16_t(p[1] << 8 | p[0]); }
-    uint32_t u32(const uint8_t* p) const {
-        return d->bigEndian ? uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]
-                            : uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
-    }
+    uint16_t u16(const uint8_t* p) const { return ifdU16(p, d->bigEndian); }
+    uint32_t u32(const uint8_t* p) const { return ifdU32(p, d->bigEndian); }
     uint16_t readU16() { return d->bigEndian ? streamReadU16Be(s) : streamReadU16Le(s); }
     uint32_t readU32() { return d->bigEndian ? streamReadU32Be(s) : streamReadU32Le(s); }
     bool seek(uint32_t pos) { return int64_t(pos) <= size && streamSeek(s, int32_t(pos), SEEK_SET) == 0; }
@@ -76,20 +73,8 @@ struct Reader {
     }
 };
 
-int typeSize(uint16_t type) {
-    switch (type) {
-        case 1: case 2: case 6: case 7: return 1;
-        case 3: case 8: return 2;
-        case 4: case 9: case 11: return 4;
-        case 5: case 10: case 12: return 8;
-        default: return 0;
-    }
-}
-
 // One IFD entry with its value prepared as the file's types want.
-struct Entry {
-    uint16_t tag, type;
-    uint32_t count;
+struct Entry : IfdEntry {
     uint32_t value;      // converted value, offset or inline position
     uint16_t second;     // second SHORT of an inline pair
     uint8_t raw[4];
@@ -106,12 +91,12 @@ void prepareEntry(Reader& r, Entry& e) {
     } else if (e.type == 2 && e.count <= 4) {
         e.value = e.fieldPos;
     } else if (e.type == 4 && e.count == 1) {
-        e.value = r.u32(e.raw);
+        e.value = e.field;
     } else if (e.type == 2 || e.type == 3 || e.type == 4 || e.type == 5 || e.type == 7 || e.type == 9) {
-        e.value = r.u32(e.raw);
+        e.value = e.field;
         if (int64_t(e.value) > r.size) e.ignored = true;
     } else if ((e.type == 1 || e.type == 6) && uint64_t(e.count) > 4) {
-        e.value = r.u32(e.raw);  // XMP and other BYTE data by offset
+        e.value = e.field;  // XMP and other BYTE data by offset
         if (int64_t(e.value) > r.size) e.ignored = true;
     } else {
         e.value = e.fieldPos;     // inline bytes: where they sit
@@ -120,7 +105,7 @@ void prepareEntry(Reader& r, Entry& e) {
 
 // Position and count of data that may be inline.
 Span spanOf(const Entry& e) {
-    const uint64_t bytes = uint64_t(e.count) * uint64_t(typeSize(e.type) ? typeSize(e.type) : 1);
+    const uint64_t bytes = uint64_t(e.count) * uint64_t(ifdTypeSize(e.type) ? ifdTypeSize(e.type) : 1);
     Span sp{};
     sp.present = !e.ignored;
     sp.count = e.count;
@@ -258,7 +243,7 @@ void interpret(Reader& r, const Entry& e) {
         case kTagMetaMorphUic1: case kTagFluoViewHeader: case kTagFluoViewStamp: d->twelveBit = 1; break;
         case kTagIptc: t.iptc = spanOf(e); break;
         case kTagPhotoshop:
-            if (!(t.iptc.present && uint64_t(t.iptc.count) * typeSize(t.iptc.type) > 16)) t.photoshop = spanOf(e);
+            if (!(t.iptc.present && uint64_t(t.iptc.count) * ifdTypeSize(t.iptc.type) > 16)) t.photoshop = spanOf(e);
             break;
         case kTagZeissLsm: t.lsm = spanOf(e); break;
         case kTagExifIfd: t.exif = spanOf(e); break;
@@ -277,12 +262,11 @@ void interpret(Reader& r, const Entry& e) {
 
 // Reads the 12-byte entry at the current position.
 bool readEntry(Reader& r, Entry& e) {
-    uint8_t b[12];
-    e.fieldPos = uint32_t(streamTell(r.s) + 8);
-    if (streamRead(b, 1, 12, r.s) != 12) return false;
-    e.tag = r.u16(b);
-    e.type = r.u16(b + 2);
-    e.count = r.u32(b + 4);
+    uint8_t b[kIfdEntryBytes];
+    const int64_t at = streamTell(r.s);
+    if (streamRead(b, 1, kIfdEntryBytes, r.s) != kIfdEntryBytes) return false;
+    ifdDecodeEntry(b, r.d->bigEndian, uint64_t(at), uint64_t(r.size), &e);
+    e.fieldPos = uint32_t(e.fieldAt);
     std::memcpy(e.raw, b + 8, 4);
     return true;
 }
@@ -301,13 +285,13 @@ bool walkIfds(Reader& r, uint32_t first, Walk* w) {
     TiffDirectory* d = r.d;
     w->chosen = first;
     w->pages = 0;
-    std::unordered_set<uint32_t> visited;
+    IfdVisited visited;
     uint32_t offset = first;
     uint32_t lsmChannels = 1;
     int64_t lsmPages = 0;
     uint32_t subfileType = 0;
     int index = 0;
-    while (offset > 0 && int64_t(offset) < r.size && r.seek(offset) && visited.insert(offset).second) {
+    while (offset > 0 && int64_t(offset) < r.size && r.seek(offset) && visited.firstVisit(offset)) {
         const uint16_t n = r.readU16();
         if (n > kMaxEntries) {
             if (index > 0) break;
@@ -324,10 +308,10 @@ bool walkIfds(Reader& r, uint32_t first, Walk* w) {
                 }
                 if (e.tag == kTagZeissLsm) {
                     hasLsm = true;
-                    lsmOffset = r.u32(e.raw);
+                    lsmOffset = e.field;
                     if (index == 0) d->lsmFlag = 1;
                 } else if (e.tag == kTagNewSubfileType) {
-                    subfileType = e.type == 3 ? r.u16(e.raw) : r.u32(e.raw);
+                    subfileType = e.scalar;
                 }
             }
         } else if (streamSkip(r.s, int64_t(n) * 12) != 0) {
@@ -377,10 +361,10 @@ uint8_t* readBlock(Reader& r, const Span& sp, uint64_t bytes) {
     return p;
 }
 
-uint64_t spanBytes(const Span& sp) { return uint64_t(sp.count) * uint64_t(typeSize(sp.type) ? typeSize(sp.type) : 1); }
+uint64_t spanBytes(const Span& sp) { return uint64_t(sp.count) * uint64_t(ifdTypeSize(sp.type) ? ifdTypeSize(sp.type) : 1); }
 
 void addTagFromFile(Reader& r, int32_t ifdKind, uint16_t tag, uint16_t type, uint32_t count, uint32_t dataPos) {
-    const uint64_t bytes = uint64_t(count) * typeSize(type);
+    const uint64_t bytes = uint64_t(count) * ifdTypeSize(type);
     if (!bytes || !r.inside(dataPos, bytes)) return;
     uint8_t* data = readBlock(r, Span{dataPos, count, type, true}, bytes);
     if (!data) return;
@@ -405,8 +389,8 @@ void readTagIfd(Reader& r, uint32_t offset, int32_t ifdKind) {
         if (!r.seek(offset + 2 + uint32_t(i) * 12)) return;
         Entry e;
         if (!readEntry(r, e)) return;
-        if (e.type > 13 || typeSize(e.type) == 0) return;
-        const uint64_t bytes = uint64_t(e.count) * typeSize(e.type);
+        if (e.type > 13 || ifdTypeSize(e.type) == 0) return;
+        const uint64_t bytes = uint64_t(e.count) * ifdTypeSize(e.type);
         if (bytes == 0) return;
         if (int64_t(bytes) >= r.size) continue;
         if (e.tag == kTagMakerNote) continue;  // maker notes are not carried
@@ -423,7 +407,7 @@ void readTagIfd(Reader& r, uint32_t offset, int32_t ifdKind) {
                 te->dataLength = int32_t(bytes);
             }
         } else {
-            addTagFromFile(r, ifdKind, e.tag, e.type, e.count, r.u32(e.raw));
+            addTagFromFile(r, ifdKind, e.tag, e.type, e.count, e.field);
         }
     }
 }
@@ -585,89 +569,78 @@ void copyText(char* dst, size_t size, const char* src) {
 
 void fail(ReadContext* ctx, const char* message) { readerSetMessage(ctx, message); }
 
-}  // namespace
-
-ImageResult tiffReadImage(FileStream* s, ReadContext* ctx, const char* formatText) {
+// "II" or "MM", 42 and the first IFD offset.
+ImageResult readFileHeader(FileStream* s, bool* big, uint32_t* firstIfd) {
     uint8_t head[8];
     if (streamRead(head, 1, 2, s) != 2) return kImageReadError;
-    bool big;
     if (head[0] == 'I' && head[1] == 'I')
-        big = false;
+        *big = false;
     else if (head[0] == 'M' && head[1] == 'M')
-        big = true;
+        *big = true;
     else
         return kImageNotRecognised;
     if (streamRead(head + 2, 1, 2, s) != 2) return kImageReadError;
-    const uint16_t version = big ? uint16_t(head[2] << 8 | head[3]) : uint16_t(head[3] << 8 | head[2]);
-    if (version != 42) return kImageNotRecognised;
+    if (ifdU16(head + 2, *big) != 42) return kImageNotRecognised;
     if (streamRead(head + 4, 1, 4, s) != 4) return kImageNotRecognised;
+    *firstIfd = ifdU32(head + 4, *big);
+    return kImageOk;
+}
 
-    TiffDirectory dir;
-    std::memset(&dir, 0, sizeof dir);
-    tiffDirectoryDefaults(&dir);
-    dir.bigEndian = big;
-    Reader r{s, ctx, &dir, s->size, Tags{}};
-    const uint32_t firstIfd = r.u32(head + 4);
-    dir.stripOffsets = uint32_t(streamTell(s));
-
-    ImageHeaderRecord header;
-    readerHeaderInit(&header);
-    header.orientation = 0;
-    header.planes = 1;
-    header.bitsPerPlane = 1;
-
-    // IFD walk, then the chosen IFD's tags.
-    Walk walk{};
-    walk.requested = readerGetPage(ctx, 0);
-    if (walk.requested < 0) walk.requested = 0;
-    ctx->imageCount = 0;
-    if (!walkIfds(r, firstIfd, &walk)) return kImageReadError;
-    ctx->imageCount = walk.pages;
-    if (!r.seek(walk.chosen)) return kImageReadError;
-    {
-        const uint16_t n = r.readU16();
-        if (n > kMaxEntries || n >= r.size) return kImageReadError;
-        const uint32_t ifdStart = walk.chosen + 2;
-        for (uint16_t i = 0; i < n; ++i) {
-            if (!r.seek(ifdStart + uint32_t(i) * 12)) return kImageReadError;
-            Entry e;
-            if (!readEntry(r, e)) return kImageReadError;
-            if (int64_t(e.count) >= r.size) return kImageReadError;
-            prepareEntry(r, e);
-            interpret(r, e);
-        }
+// The entries of the chosen IFD into the directory and the kept tags.
+ImageResult readChosenIfd(Reader& r, uint32_t ifd) {
+    if (!r.seek(ifd)) return kImageReadError;
+    const uint16_t n = r.readU16();
+    if (n > kMaxEntries || n >= r.size) return kImageReadError;
+    for (uint16_t i = 0; i < n; ++i) {
+        if (!r.seek(ifd + 2 + uint32_t(i) * kIfdEntryBytes)) return kImageReadError;
+        Entry e;
+        if (!readEntry(r, e)) return kImageReadError;
+        if (int64_t(e.count) >= r.size) return kImageReadError;
+        prepareEntry(r, e);
+        interpret(r, e);
     }
+    return kImageOk;
+}
+
+// Fix-ups of values that tags left unusable or that depend on each other.
+ImageResult settleDirectory(Reader& r) {
+    TiffDirectory& dir = *r.d;
     if (dir.compression >= 2 && dir.compression <= 4 && dir.bitsPerSample > 1) return kImageReadError;
     if (dir.lsmFlag) {
         dir.samplesPerPixel = 1;
         dir.planarConfig = 1;
     }
     if (dir.samplesPerPixel < 1) dir.samplesPerPixel = 1;
-    readerAddInfoInt(ctx, "PhotometricInterpretation", dir.photometric);
-    readerAddInfoInt(ctx, "PlanarConfiguration", dir.planarConfig);
-    readerAddInfoInt(ctx, "SamplesPerPixel", dir.samplesPerPixel);
+    readerAddInfoInt(r.ctx, "PhotometricInterpretation", dir.photometric);
+    readerAddInfoInt(r.ctx, "PlanarConfiguration", dir.planarConfig);
+    readerAddInfoInt(r.ctx, "SamplesPerPixel", dir.samplesPerPixel);
     if (dir.predictor == 2 && dir.compression == 1) dir.predictor = 1;
+    dir.associatedAlpha = r.t.extraCount > 0 && r.t.extraValues[0] == 1;
+    return kImageOk;
+}
 
+// Resolution, position, comments and text tags, the first values of arrays
+// given by offset, and the metadata blocks.
+void readDescriptiveTags(Reader& r, ImageHeaderRecord* header) {
+    TiffDirectory& dir = *r.d;
+    ReadContext* ctx = r.ctx;
     Tags& t = r.t;
-    header.xDpi = resolutionValue(r, t.xRes);
-    header.yDpi = resolutionValue(r, t.yRes);
+    header->xDpi = resolutionValue(r, t.xRes);
+    header->yDpi = resolutionValue(r, t.yRes);
     if (t.xPos.present && t.yPos.present) {
-        dir.xPosition = positionValue(r, t.xPos, header.xDpi);
-        dir.yPosition = positionValue(r, t.yPos, header.yDpi);
+        dir.xPosition = positionValue(r, t.xPos, header->xDpi);
+        dir.yPosition = positionValue(r, t.yPos, header->yDpi);
     }
-
     const uint32_t flags = ctx->params.flags;
     if ((flags & kLoadComments) && t.description.present && t.description.count > 0 && r.seek(t.description.pos))
-        readerReadComment(ctx, s, int32_t(t.description.count));
+        readerReadComment(ctx, r.s, int32_t(t.description.count));
     if ((flags & kLoadComments) && !((flags & kLoadMetadata) && t.exif.present)) {
         for (int i = 0; i < 8; ++i) {
             const Span& sp = t.text[i];
             if (sp.present && sp.count > 0 && sp.count < 65536 && r.seek(sp.pos))
-                readerReadInfoText(ctx, s, kTextNames[i], int32_t(sp.count));
+                readerReadInfoText(ctx, r.s, kTextNames[i], int32_t(sp.count));
         }
     }
-
-    // First values of arrays given by offset.
     auto firstShort = [&](const Span& sp, int16_t* out) {
         if (sp.present && r.inside(sp.pos, 2) && r.seek(sp.pos)) *out = int16_t(r.readU16());
     };
@@ -679,10 +652,21 @@ ImageResult tiffReadImage(FileStream* s, ReadContext* ctx, const char* formatTex
     };
     firstValue(t.minArray, &dir.minSampleValue);
     firstValue(t.maxArray, &dir.maxSampleValue);
-
     if (flags & kLoadMetadata) readMetadata(r);
+}
 
-    // Header layout.
+// How the decoded rows are laid out for the pipeline.
+struct Layout {
+    int planes;
+    int bitsPerPlane;
+    uint32_t flags;
+    int64_t bytesPerPlane;
+    bool tiled;
+};
+
+ImageResult planLayout(Reader& r, Layout* out) {
+    TiffDirectory& dir = *r.d;
+    const Tags& t = r.t;
     int c = t.bitsArray.present ? t.bitsCount : 0;
     int p = dir.photometric;
     int bitsPerPlane = dir.bitsPerSample < 8 ? dir.bitsPerSample : 8;
@@ -719,6 +703,14 @@ ImageResult tiffReadImage(FileStream* s, ReadContext* ctx, const char* formatTex
         if (dir.samplesPerPixel == 4 && dir.bitsPerSample == 4) layout = kRow444High;
     }
     if (bitsPerPlane == 1) planes = 1;
+    // Chunky RGB(A) of 1, 2 or 4 bits a sample is widened to a byte a sample
+    // while decoding.
+    if (p == 2 && dir.planarConfig != 2 && dir.bitsPerSample < 8 && dir.samplesPerPixel >= 3) {
+        const int channels = (c >= 4 || (!t.bitsArray.present && dir.samplesPerPixel >= 4)) ? 4 : 3;
+        bitsPerPlane = 8 * channels;
+        planes = 1;
+        layout = 0;
+    }
     if ((dir.bitsPerSample == 8 || dir.bitsPerSample == 16) && dir.samplesPerPixel == 2) {
         bitsPerPlane = 8;
         planes = 1;
@@ -749,42 +741,48 @@ ImageResult tiffReadImage(FileStream* s, ReadContext* ctx, const char* formatTex
     else
         bytesPerPlane = (f + (8 / dir.bitsPerPixel) - 1) / (8 / dir.bitsPerPixel);
     if (tiled && f > dir.width && (p == 32845 || p == 6 || p == 32844)) bytesPerPlane = bytesPerPlane * f / dir.width;
+    *out = Layout{planes, bitsPerPlane, layout, bytesPerPlane, tiled};
+    return kImageOk;
+}
 
-    // Validation, in this order. Old-style JPEG whose IFD points at a
-    // complete JPEG stream is that stream, whatever the other tags say.
-    if (dir.compression == 6 && dir.jpegInterchangeOffset > 0 && r.seek(uint32_t(dir.jpegInterchangeOffset))) {
-        tiffDirectoryRelease(&dir);
-        return jpegReadImage(s, ctx, "TIFF (jpeg)", 0);
-    }
-    ImageResult refused = kImageOk;
+// Refuses what the decoders do not take, with the message the user sees.
+ImageResult refuseUnsupported(Reader& r) {
+    const TiffDirectory& dir = *r.d;
+    ReadContext* ctx = r.ctx;
     if (!knownCompression(dir.compression)) {
         if (dir.makeOffset) return kImageNotRecognised;  // a camera file: left to other readers
         fail(ctx, "TIFF : Bad data compression algorithm !");
-        refused = kImageTryNext;
-    } else if (!knownPhotometric(dir.photometric)) {
-        fail(ctx, "TIFF : Bad photometric interpretation !");
-        refused = kImageTryNext;
-    } else if (dir.compression == 5 && !libraryLzwEnabled()) {
-        fail(ctx, "TIFF : Bad compression (LZW) !");
-        refused = kImageTryNext;
-    } else if (dir.bitsPerSample == 3 || dir.bitsPerSample == 5 || dir.bitsPerSample == 7 ||
-               !(dir.bitsPerSample == 1 || dir.bitsPerSample == 2 || dir.bitsPerSample == 4 ||
-                 dir.bitsPerSample == 8 || dir.bitsPerSample == 12 || dir.bitsPerSample == 16 ||
-                 dir.bitsPerSample == 32 || dir.compression == 34676 || dir.compression == 34677)) {
-        fail(ctx, "TIFF : Bad bits per sample!");
-        refused = kImageTryNext;
-    } else if (dir.samplesPerPixel > 8) {
-        fail(ctx, "TIFF : Bad samples per pixel!");
-        refused = kImageTryNext;
-    } else if (dir.predictor > 3) {
-        fail(ctx, "TIFF : Bad predictor!");
-        refused = kImageTryNext;
+        return kImageTryNext;
     }
-    if (refused) return refused;
-    if (tiled && (!libraryCheckImageSize(dir.tileWidth, dir.tileLength, uint64_t(bytesPerPlane) * planes) ||
-                  dir.tileWidth > 65536 || dir.tileLength > 65536))
-        return kImageReadError;
+    if (!knownPhotometric(dir.photometric)) {
+        fail(ctx, "TIFF : Bad photometric interpretation !");
+        return kImageTryNext;
+    }
+    if (dir.compression == 5 && !libraryLzwEnabled()) {
+        fail(ctx, "TIFF : Bad compression (LZW) !");
+        return kImageTryNext;
+    }
+    if (dir.bitsPerSample == 3 || dir.bitsPerSample == 5 || dir.bitsPerSample == 7 ||
+        !(dir.bitsPerSample == 1 || dir.bitsPerSample == 2 || dir.bitsPerSample == 4 || dir.bitsPerSample == 8 ||
+          dir.bitsPerSample == 12 || dir.bitsPerSample == 16 || dir.bitsPerSample == 32 ||
+          dir.compression == 34676 || dir.compression == 34677)) {
+        fail(ctx, "TIFF : Bad bits per sample!");
+        return kImageTryNext;
+    }
+    if (dir.samplesPerPixel > 8) {
+        fail(ctx, "TIFF : Bad samples per pixel!");
+        return kImageTryNext;
+    }
+    if (dir.predictor > 3) {
+        fail(ctx, "TIFF : Bad predictor!");
+        return kImageTryNext;
+    }
+    return kImageOk;
+}
 
+// JPEG tables, the colour map and the YCbCr coefficients the decoders need.
+ImageResult loadDecoderTables(Reader& r) {
+    TiffDirectory& dir = *r.d;
     if (dir.jpegTablesSize > 0 && dir.compression == 7) {
         if (!r.inside(dir.jpegTablesOffset, dir.jpegTablesSize) && dir.jpegTablesSize > 4) {
             dir.jpegTablesSize = 0;
@@ -792,7 +790,7 @@ ImageResult tiffReadImage(FileStream* s, ReadContext* ctx, const char* formatTex
             const uint32_t pos = dir.jpegTablesSize <= 4 ? 0 : dir.jpegTablesOffset;
             dir.jpegTables = static_cast<uint8_t*>(std::malloc(dir.jpegTablesSize));
             if (!dir.jpegTables) return kImageNoMemory;
-            if (!pos || !r.seek(pos) || streamRead(dir.jpegTables, 1, dir.jpegTablesSize, s) != dir.jpegTablesSize) {
+            if (!pos || !r.seek(pos) || streamRead(dir.jpegTables, 1, dir.jpegTablesSize, r.s) != dir.jpegTablesSize) {
                 std::free(dir.jpegTables);
                 dir.jpegTables = nullptr;
                 dir.jpegTablesSize = 0;
@@ -812,86 +810,149 @@ ImageResult tiffReadImage(FileStream* s, ReadContext* ctx, const char* formatTex
             if (den != 0) dir.ycbcrCoefficients[i] = float(double(num) / double(den));
         }
     }
+    return kImageOk;
+}
 
-    // Header.
+// The header record the pipeline starts from.
+void fillHeader(const Reader& r, const Layout& l, const char* formatText, ImageHeaderRecord* header) {
+    const TiffDirectory& dir = *r.d;
     static const int16_t kOrientation[9] = {0, 0, 1, 17, 16, 128, 129, 145, 144};
-    header.orientation = (t.orientation >= 1 && t.orientation <= 8) ? kOrientation[t.orientation] : 0;
-    header.width = dir.width;
-    header.height = dir.height;
-    header.planes = int16_t(planes);
-    header.bitsPerPlane = int16_t(bitsPerPlane);
-    header.bytesPerPlane = bytesPerPlane > INT32_MAX ? INT32_MAX : int32_t(bytesPerPlane);
-    header.layoutFlags = layout;
-    if (tiled) header.layoutFlags |= 0x1000000;
-    header.rowsPerCall = 1;  // rows are handed over one at a time
+    const int o = r.t.orientation;
+    header->orientation = (o >= 1 && o <= 8) ? kOrientation[o] : 0;
+    header->width = dir.width;
+    header->height = dir.height;
+    header->planes = int16_t(l.planes);
+    header->bitsPerPlane = int16_t(l.bitsPerPlane);
+    header->bytesPerPlane = l.bytesPerPlane > INT32_MAX ? INT32_MAX : int32_t(l.bytesPerPlane);
+    header->layoutFlags = l.flags;
+    if (l.tiled) header->layoutFlags |= 0x1000000;
+    header->rowsPerCall = 1;  // rows are handed over one at a time
     if (dir.bitsPerSample >= 16 && dir.photometric <= 2 &&
         (dir.compression == 1 || dir.compression == 5 || dir.compression == 8 || dir.compression == 32946 ||
          dir.compression == 32773)) {
-        header.fullWidth = dir.width;
-        header.fullHeight = dir.height;
-        header.fullBytesPerPlane = header.bytesPerPlane * 2;
-        header.fullBits = 16;
-        header.fullComponents = dir.samplesPerPixel > 4 ? 4 : dir.samplesPerPixel;
+        header->fullWidth = dir.width;
+        header->fullHeight = dir.height;
+        header->fullBytesPerPlane = header->bytesPerPlane * 2;
+        header->fullBits = 16;
+        header->fullComponents = dir.samplesPerPixel > 4 ? 4 : dir.samplesPerPixel;
     }
     switch (dir.compression) {
-        case kTiffCompressCcittRle: header.compression = kCompressCcittRle; break;
-        case kTiffCompressCcittT4: header.compression = (dir.t4Options & 1) ? kCompressCcittG32d : kCompressCcittG3; break;
-        case kTiffCompressCcittT6: header.compression = kCompressCcittG4; break;
-        case kTiffCompressLzw: header.compression = kCompressLzw; break;
-        case kTiffCompressJpeg: header.compression = kCompressJpeg; break;
-        case kTiffCompressDeflate: case kTiffCompressDeflateOld: header.compression = kCompressZip; break;
-        case kTiffCompressPackBits: header.compression = kCompressRle; break;
+        case kTiffCompressCcittRle: header->compression = kCompressCcittRle; break;
+        case kTiffCompressCcittT4: header->compression = (dir.t4Options & 1) ? kCompressCcittG32d : kCompressCcittG3; break;
+        case kTiffCompressCcittT6: header->compression = kCompressCcittG4; break;
+        case kTiffCompressLzw: header->compression = kCompressLzw; break;
+        case kTiffCompressJpeg: header->compression = kCompressJpeg; break;
+        case kTiffCompressDeflate: case kTiffCompressDeflateOld: header->compression = kCompressZip; break;
+        case kTiffCompressPackBits: header->compression = kCompressRle; break;
         case kTiffCompressSgiLog:
-            header.compression = kCompressOwnText;
-            copyText(header.compressionText, sizeof header.compressionText, "SGILog");
+            header->compression = kCompressOwnText;
+            copyText(header->compressionText, sizeof header->compressionText, "SGILog");
             break;
         case kTiffCompressSgiLog24:
-            header.compression = kCompressOwnText;
-            copyText(header.compressionText, sizeof header.compressionText, "SGILog24");
+            header->compression = kCompressOwnText;
+            copyText(header->compressionText, sizeof header->compressionText, "SGILog24");
             break;
         default: break;
     }
     switch (dir.photometric) {
         case kTiffSeparated:
-            header.colorModel = kColorCmyk;
-            header.layoutFlags |= kRowCmykStored;
+            header->colorModel = kColorCmyk;
+            header->layoutFlags |= kRowCmykStored;
             break;
-        case kTiffYCbCr: header.colorModel = kColorYcbcr; break;
+        case kTiffYCbCr: header->colorModel = kColorYcbcr; break;
         case kTiffCieLab:
-            header.colorModel = kColorLab;
-            header.layoutFlags |= kLayoutLabSignedD50;
+            header->colorModel = kColorLab;
+            header->layoutFlags |= kLayoutLabSignedD50;
             break;
-        case kTiffLogL: header.colorModel = kColorLogL; break;
-        case kTiffLogLuv: header.colorModel = kColorLogLuv; break;
-        default: header.colorModel = kColorRgb; break;
+        case kTiffLogL: header->colorModel = kColorLogL; break;
+        case kTiffLogLuv: header->colorModel = kColorLogLuv; break;
+        default: header->colorModel = kColorRgb; break;
     }
     if (formatText) {
-        copyText(header.formatText, sizeof header.formatText, formatText);
+        copyText(header->formatText, sizeof header->formatText, formatText);
     } else {
-        copyText(header.formatText, sizeof header.formatText, dir.geoTiff ? "GeoTIFF" : "TIFF");
-        if (tiled) std::strncat(header.formatText, " (Tiled)", sizeof header.formatText - std::strlen(header.formatText) - 1);
+        copyText(header->formatText, sizeof header->formatText, dir.geoTiff ? "GeoTIFF" : "TIFF");
+        if (l.tiled)
+            std::strncat(header->formatText, " (Tiled)", sizeof header->formatText - std::strlen(header->formatText) - 1);
     }
-    if (dir.compression == 34676 && dir.photometric != 32844 && dir.photometric != 32845) {
-        tiffDirectoryRelease(&dir);
-        return kImageTryNext;
-    }
+}
 
-    ImageResult result = readerBeginImage(ctx, &header);
-    if (result) {
-        tiffDirectoryRelease(&dir);
-        return result;
-    }
-    result = tiffDecodeStrips(s, &header, &dir, (header.layoutFlags & kRowPlaneByPlane) != 0, ctx);
+// Begins the image, decodes its strips and ends it with the palette or
+// photometric the data needs.
+ImageResult decodeImage(Reader& r, const Layout& layout, ImageHeaderRecord* header) {
+    TiffDirectory& dir = *r.d;
+    ReadContext* ctx = r.ctx;
+    ImageResult result = readerBeginImage(ctx, header);
+    if (result) return result;
+    result = tiffDecodeStrips(r.s, header, &dir, (header->layoutFlags & kRowPlaneByPlane) != 0, ctx);
     if (result == kImageTryNext) fail(ctx, "TIFF : Bad LZW codes !");
-
     if (dir.compression >= 2 && dir.compression <= 4)
         readerEndImage(ctx, dir.photometric != 0 ? 1 : 0, 0, nullptr);
-    else if (dir.photometric == 3 && dir.palette && bitsPerPlane <= 8)
+    else if (dir.photometric == 3 && dir.palette && layout.bitsPerPlane <= 8)
         readerEndImage(ctx, 0x110, 16, dir.palette);
     else
         readerEndImage(ctx, dir.photometric == 0 ? 1 : 0, 0, nullptr);
-    tiffDirectoryRelease(&dir);
     return result;
+}
+
+ImageResult readImage(Reader& r, uint32_t firstIfd, const char* formatText) {
+    TiffDirectory& dir = *r.d;
+    ReadContext* ctx = r.ctx;
+    FileStream* s = r.s;
+    dir.stripOffsets = uint32_t(streamTell(s));
+
+    ImageHeaderRecord header;
+    readerHeaderInit(&header);
+    header.orientation = 0;
+    header.planes = 1;
+    header.bitsPerPlane = 1;
+
+    Walk walk{};
+    walk.requested = readerGetPage(ctx, 0);
+    if (walk.requested < 0) walk.requested = 0;
+    ctx->imageCount = 0;
+    if (!walkIfds(r, firstIfd, &walk)) return kImageReadError;
+    ctx->imageCount = walk.pages;
+    ImageResult result = readChosenIfd(r, walk.chosen);
+    if (!result) result = settleDirectory(r);
+    if (result) return result;
+    readDescriptiveTags(r, &header);
+    Layout layout;
+    result = planLayout(r, &layout);
+    if (result) return result;
+
+    // Old-style JPEG whose IFD points at a complete JPEG stream is that
+    // stream, whatever the other tags say.
+    if (dir.compression == 6 && dir.jpegInterchangeOffset > 0 && r.seek(uint32_t(dir.jpegInterchangeOffset)))
+        return jpegReadImage(s, ctx, "TIFF (jpeg)", 0);
+    result = refuseUnsupported(r);
+    if (result) return result;
+    if (layout.tiled &&
+        (!libraryCheckImageSize(dir.tileWidth, dir.tileLength, uint64_t(layout.bytesPerPlane) * layout.planes) ||
+         dir.tileWidth > 65536 || dir.tileLength > 65536))
+        return kImageReadError;
+    result = loadDecoderTables(r);
+    if (result) return result;
+    fillHeader(r, layout, formatText, &header);
+    if (dir.compression == 34676 && dir.photometric != 32844 && dir.photometric != 32845) return kImageTryNext;
+    return decodeImage(r, layout, &header);
+}
+
+}  // namespace
+
+ImageResult tiffReadImage(FileStream* s, ReadContext* ctx, const char* formatText) {
+    bool big = false;
+    uint32_t firstIfd = 0;
+    const ImageResult result = readFileHeader(s, &big, &firstIfd);
+    if (result) return result;
+    TiffDirectory dir;
+    std::memset(&dir, 0, sizeof dir);
+    tiffDirectoryDefaults(&dir);
+    dir.bigEndian = big;
+    Reader r{s, ctx, &dir, s->size, Tags{}};
+    const ImageResult read = readImage(r, firstIfd, formatText);
+    tiffDirectoryRelease(&dir);
+    return read;
 }
 
 ImageResult tiffRead(FileStream* stream, ReadContext* ctx) { return tiffReadImage(stream, ctx, nullptr); }

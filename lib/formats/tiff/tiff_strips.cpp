@@ -39,6 +39,8 @@ struct Job {
     int32_t outBytes;        // bytes per pixel of a delivered row (8-bit and deeper samples)
     SixteenRule rule16;
     bool ycbcr;
+    bool expandSubByte;      // samples under 8 bits widened to one byte each
+    bool unpremultiply;      // colour stored multiplied by the alpha that follows it
     uint8_t* strip = nullptr;     // decoded bytes of one strip or tile
     uint64_t stripSize = 0;
     uint8_t* coded = nullptr;     // coded bytes of one strip or tile
@@ -47,14 +49,21 @@ struct Job {
     bool levelled = false;        // whole is in use
     bool twelve = false;
     bool wholeFilled = false;
-    double minV = 65535.0, maxV = -65535.0;
+    double minV = HUGE_VAL, maxV = -HUGE_VAL;  // no sample seen yet
     // the strip in progress
     int32_t plane = -1;
     int32_t row = 0;
     int32_t x = 0;
     int32_t columns = 0;
     int32_t stripRows = 0;
-    int64_t rowBytes = 0;         // K
+    int64_t rowBytes = 0;         // decoded bytes of one row of the strip or tile
+    int64_t decodeWidth = 0;      // pixels of a decoded row (the tile width when tiled)
+    int64_t widest = 0;           // the larger of the decoded and image widths
+    int32_t rowsPerStrip = 0;
+    int32_t stripCount = 0;
+    uint32_t* offsets = nullptr;
+    uint32_t* counts = nullptr;
+    TiffJpegState* jpeg = nullptr;
 };
 
 int64_t streamLeft(FileStream* s) {
@@ -137,9 +146,38 @@ void toHost(uint8_t* p, int64_t bytes, int bits) {
 }
 
 // One decoded row (host order, predictor undone) into the header's layout.
+// Samples of 1, 2 or 4 bits, first in the high bits, widened to bytes.
+void expandSamples(const Job& j, const uint8_t* src, uint8_t* dst, int32_t pixels) {
+    const int32_t spp = j.spp, out = j.outBytes, bits = j.bits;
+    const int32_t take = out < spp ? out : spp;
+    const uint32_t mask = (1u << bits) - 1;
+    for (int32_t i = 0; i < pixels; ++i, dst += out)
+        for (int32_t c = 0; c < take; ++c) {
+            const int64_t bit = (int64_t(i) * spp + c) * bits;
+            const uint32_t v = uint32_t(src[bit >> 3] >> (8 - bits - (bit & 7))) & mask;
+            dst[c] = uint8_t(v * 255 / mask);
+        }
+}
+
+// Colour divided by its alpha, for data stored premultiplied.
+void unpremultiplyRow(uint8_t* p, int32_t pixels) {
+    for (int32_t i = 0; i < pixels; ++i, p += 4) {
+        const uint32_t a = p[3];
+        if (a == 0 || a == 255) continue;
+        for (int c = 0; c < 3; ++c) {
+            const uint32_t v = (uint32_t(p[c]) * 255 + a / 2) / a;
+            p[c] = uint8_t(v > 255 ? 255 : v);
+        }
+    }
+}
+
 void convertRow(const Job& j, const uint8_t* src, uint8_t* dst, int32_t pixels) {
     const int32_t spp = j.spp;
     const int32_t out = j.outBytes;
+    if (j.expandSubByte) {
+        expandSamples(j, src, dst, pixels);
+        return;
+    }
     if (j.bits < 8 || (j.bits == 8 && out == spp)) {
         std::memcpy(dst, src, size_t((int64_t(pixels) * j.bits * spp + 7) / 8));
         return;
@@ -207,9 +245,10 @@ ImageResult convertAndDeliver(Job& j, int32_t rows) {
         const bool fpPredictor = d->predictor == 3 && j.bits == 32;
         if (d->bigEndian && (j.bits == 16 || j.bits == 32) && !fpPredictor) toHost(src, j.rowBytes, j.bits);
         if (d->predictor != 1) tiffUndoPredictor(src, 1, int32_t(j.rowBytes), d, j.headerBits);
-        if (j.bits == 4 && j.spp == 4 && d->bigEndian) toHost(src, j.rowBytes, 16);
+        if (j.bits == 4 && j.spp == 4 && d->bigEndian && !j.expandSubByte) toHost(src, j.rowBytes, 16);
         if (planeDropped(j)) continue;
         convertRow(j, src, j.rowBuffer, j.tiled ? j.columns : d->width);
+        if (j.unpremultiply) unpremultiplyRow(j.rowBuffer, j.tiled ? j.columns : d->width);
         const ImageResult r = deliver(j, i);
         if (r) return r;
     }
@@ -315,6 +354,357 @@ ImageResult readArray(FileStream* s, const TiffDirectory* d, uint32_t offset, in
     return kImageOk;
 }
 
+// How 16-bit samples become bytes, from the directory's sample range.
+SixteenRule sixteenRuleFor(const TiffDirectory* d) {
+    if (d->photometric != 2 && d->compression == 5 && d->predictor == 1) return kHighByte;
+    if (d->maxSampleValue == 0) return d->sampleFormat == 3 ? kHalfFloat : kHighByte;
+    if (d->maxSampleValue < 256) return (d->compression == 1 || d->compression == 5) ? kHighByte : kLowByte;
+    if (d->maxSampleValue < 1024) return kShift2;
+    if (d->maxSampleValue < 4096) return kShift4;
+    return kHighByte;
+}
+
+// Codecs that deliver rows themselves, without the strip buffer.
+bool decodesDirectly(uint16_t compression) {
+    return compression == 2 || compression == 3 || compression == 4 || compression == 7 || compression == 32809 ||
+           compression == 34676 || compression == 34677;
+}
+
+// Row sizes, the strip buffer, and the check that the pipeline's row buffer
+// holds one delivered row of the widest kind.
+ImageResult sizeStripBuffer(Job& j) {
+    const TiffDirectory* d = j.d;
+    j.decodeWidth = j.tiled ? d->tileWidth : d->width;
+    j.widest = j.decodeWidth > d->width ? j.decodeWidth : d->width;
+    const int64_t pixelBits = int64_t(j.bits) * j.spp;
+    j.rowBytes = (j.decodeWidth * pixelBits + 7) / 8;
+    if (j.ycbcr && j.bits < 8) j.bits = 8;
+    const int64_t widestRow = (j.widest * pixelBits + 7) / 8;
+    uint64_t stripBytes;
+    if (!checkedMul(uint64_t(widestRow), uint64_t(j.rowsPerStrip), &stripBytes)) return kImageNoMemory;
+    if (j.ycbcr) {
+        const uint64_t yc = uint64_t(tiffYCbCrStripBytes(d->ycbcrSubsampling, j.widest, j.rowsPerStrip, j.bits));
+        uint64_t rgb;
+        if (!checkedMul(uint64_t(j.widest) * 3, uint64_t(j.rowsPerStrip), &rgb)) return kImageNoMemory;
+        stripBytes = yc + rgb;
+    }
+    int64_t deliveredRow;
+    if (j.ycbcr || d->photometric == 32845 || d->compression == 34677)
+        deliveredRow = j.widest * 3;
+    else if (d->photometric == 32844 || d->compression == 7)
+        deliveredRow = j.widest;
+    else if (j.bits < 8 && !j.expandSubByte)
+        deliveredRow = (j.widest * pixelBits + 7) / 8;
+    else
+        deliveredRow = j.widest * j.outBytes;
+    if (deliveredRow > j.rowBufferSize) return kImageReadError;
+    // An offset array cannot be longer than the file that holds it.
+    if (j.stripCount > 1 && int64_t(j.stripCount) * (d->stripOffsetsType == 3 ? 2 : 4) > j.s->size)
+        return kImageReadError;
+    if (!decodesDirectly(d->compression)) {
+        j.strip = static_cast<uint8_t*>(checkedCalloc(stripBytes + 64));
+        j.stripSize = stripBytes;
+        if (!j.strip) return kImageNoMemory;
+    }
+    return kImageOk;
+}
+
+// Single-channel deep uncompressed images are levelled over the whole image.
+ImageResult prepareLevelling(Job& j) {
+    const TiffDirectory* d = j.d;
+    if (d->compression != 1 || j.spp != 1 || d->samplesPerPixel != 1 || j.tiled) return kImageOk;
+    j.twelve = d->twelveBit && j.bits == 16;
+    const bool deep = (j.bits == 16 || j.bits == 32) && d->maxSampleValue == 0 && d->photometric == 1;
+    if (!j.twelve && !deep) return kImageOk;
+    uint64_t wholeBytes;
+    if (!checkedMul(uint64_t(d->width) * uint64_t(j.bits / 8), uint64_t(d->height), &wholeBytes)) return kImageNoMemory;
+    j.whole = static_cast<uint8_t*>(checkedCalloc(wholeBytes));
+    if (!j.whole) return kImageNoMemory;
+    j.levelled = true;
+    return kImageOk;
+}
+
+// The strip (or tile) offsets and, when given, their byte counts.
+ImageResult readStripTables(Job& j) {
+    const TiffDirectory* d = j.d;
+    const bool haveCounts = d->stripByteCounts > 0;
+    j.offsets = static_cast<uint32_t*>(checkedCalloc(uint64_t(j.stripCount) * 4));
+    j.counts = haveCounts ? static_cast<uint32_t*>(checkedCalloc(uint64_t(j.stripCount) * 4)) : nullptr;
+    if (!j.offsets || (haveCounts && !j.counts)) return kImageNoMemory;
+    if (j.stripCount == 1) {
+        j.offsets[0] = d->stripOffsets;
+        if (j.counts) j.counts[0] = uint32_t(d->stripByteCounts);
+        return kImageOk;
+    }
+    ImageResult result = readArray(j.s, d, d->stripOffsets, d->stripOffsetsType, j.stripCount, j.offsets, false);
+    if (!result && j.counts)
+        result = readArray(j.s, d, uint32_t(d->stripByteCounts), d->byteCountsType, j.stripCount, j.counts, true);
+    return result;
+}
+
+// The compression's decoder state, kept in the directory or the job.
+ImageResult setUpCodec(Job& j) {
+    TiffDirectory* d = j.d;
+    switch (d->compression) {
+        case kTiffCompressCcittRle:
+        case kTiffCompressCcittT4:
+        case kTiffCompressCcittT6:
+            d->rowPixels = int32_t(j.decodeWidth);
+            d->rowBytes = int32_t((j.decodeWidth + 7) / 8);
+            return ccittSetupState(d) != kImageOk ? kImageNoMemory : kImageOk;
+        case kTiffCompressLzw:
+            return tiffLzwInit(d) != kImageOk ? kImageNoMemory : kImageOk;
+        case kTiffCompressJpeg: {
+            j.jpeg = static_cast<TiffJpegState*>(std::calloc(1, sizeof(TiffJpegState)));
+            if (!j.jpeg) return kImageNoMemory;
+            // A failure here leaves the decompressor absent: the first strip then fails.
+            const ByteSource input = byteSourceFromStream(j.s);
+            tiffJpegInit(j.jpeg, &input, d);
+            return kImageOk;
+        }
+        case kTiffCompressSgiLog:
+            if (d->photometric == 32844) {
+                d->logLBuffer = static_cast<uint16_t*>(checkedCalloc(uint64_t(j.widest + 128) * 2));
+                return d->logLBuffer ? kImageOk : kImageNoMemory;
+            }
+            d->logLuvBuffer = static_cast<uint32_t*>(checkedCalloc(uint64_t(j.widest + 128) * 4));
+            return d->logLuvBuffer ? kImageOk : kImageNoMemory;
+        default:
+            return kImageOk;
+    }
+}
+
+// YCbCr samples of the strip buffer to RGB rows, delivered.
+ImageResult deliverYCbCr(Job& j, int32_t rows, int64_t length) {
+    const TiffDirectory* d = j.d;
+    uint8_t* rgb = j.strip + length;
+    tiffYCbCrToRgb(j.strip, rgb, d->ycbcrCoefficients, d->ycbcrSubsampling, int32_t(j.decodeWidth), rows, j.bits);
+    for (int32_t q = 0; q < rows; ++q) {
+        std::memcpy(j.rowBuffer, rgb + int64_t(q) * j.decodeWidth * 3, size_t(j.decodeWidth) * 3);
+        const ImageResult r = deliver(j, q);
+        if (r) return r;
+    }
+    return kImageOk;
+}
+
+// Uncompressed data straight into the strip buffer; whole rows go on.
+ImageResult readUncompressed(Job& j, int32_t rows, int64_t length) {
+    TiffDirectory* d = j.d;
+    const size_t got = length ? streamRead(j.strip, 1, size_t(length), j.s) : 0;
+    if (d->fillOrder == 2) tiffReverseBits(j.strip, got);
+    const int32_t whole = j.ycbcr ? (got == size_t(length) ? rows : 0) : int32_t(int64_t(got) / j.rowBytes);
+    ImageResult result = kImageOk;
+    if (j.levelled)
+        gatherWhole(j, whole);
+    else if (j.ycbcr)
+        result = whole ? deliverYCbCr(j, rows, length) : kImageOk;
+    else
+        result = convertAndDeliver(j, whole);
+    if (!result && got < size_t(length)) result = kImageReadError;
+    return result;
+}
+
+ImageResult decodeCcitt(Job& j, int32_t rows, int64_t byteCount, int64_t length) {
+    TiffDirectory* d = j.d;
+    size_t got = 0;
+    const ImageResult result = readCoded(j, byteCount, length * 4 + 65536, &got);
+    if (result) return result;
+    // readCoded reversed fill order 2 already: decode as fill order 1.
+    const int16_t fill = d->fillOrder;
+    d->fillOrder = 1;
+    ccittStartDecode(d);
+    d->fillOrder = fill;
+    uint8_t* in = ccittInputArea(d, got);
+    if (!in) return kImageNoMemory;
+    std::memcpy(in, j.coded, got);
+    const CcittCoding coding = d->compression == 2   ? kCcittMH
+                               : d->compression == 4 ? kCcittG4
+                               : (d->t4Options & 1)  ? kCcittG3TwoD
+                                                     : kCcittG3OneD;
+    TiffRowSink sink{sinkPut, &j};
+    return ccittDecodeRows(d, coding, j.rowBuffer, int64_t(rows) * d->rowBytes, &sink, 0);
+}
+
+// PackBits row by row, so a cut strip still delivers its whole rows.
+ImageResult decodePackBits(Job& j, int32_t rows, int64_t byteCount, int64_t length, int32_t* ready) {
+    size_t got = 0;
+    ImageResult result = readCoded(j, byteCount, length + length / 64 + 1024, &got);
+    if (result) return result;
+    size_t pos = 0;
+    if (j.ycbcr) {
+        result = unpackBits(j.coded, got, &pos, j.strip, length);
+        *ready = result ? 0 : rows;
+        return result;
+    }
+    while (*ready < rows && !result) {
+        result = unpackBits(j.coded, got, &pos, j.strip + int64_t(*ready) * j.rowBytes, j.rowBytes);
+        if (!result) ++*ready;
+    }
+    return result;
+}
+
+ImageResult decodeThunderScan(Job& j, int32_t rows, int64_t byteCount) {
+    size_t got = 0;
+    ImageResult result = readCoded(j, byteCount, int64_t(j.decodeWidth) * rows + 1024, &got);
+    size_t pos = 0;
+    for (int32_t r = 0; r < rows && !result; ++r) {
+        tiffThunderScanRow(j.coded, got, &pos, j.rowBuffer, int32_t(j.decodeWidth));
+        result = deliver(j, r);
+    }
+    return result;
+}
+
+ImageResult decodeSgiLog(Job& j, int32_t rows, int64_t byteCount) {
+    TiffDirectory* d = j.d;
+    const int32_t width = int32_t(j.decodeWidth);
+    size_t got = 0;
+    ImageResult result = readCoded(j, byteCount, j.decodeWidth * rows * 8 + 4096, &got);
+    size_t pos = 0;
+    for (int32_t r = 0; r < rows && !result; ++r) {
+        if (d->compression == 34677)
+            result = tiffLogLuv24Row(j.coded, got, &pos, width, j.rowBuffer);
+        else if (d->logLBuffer)
+            result = tiffLogLRow(j.coded, got, &pos, d->logLBuffer, width, j.rowBuffer);
+        else
+            result = tiffLogLuv32Row(j.coded, got, &pos, d->logLuvBuffer, width, j.rowBuffer);
+        if (!result) result = deliver(j, r);
+    }
+    return result;
+}
+
+// Decodes strip or tile `strip` of `rows` rows. Codecs that fill the strip
+// buffer set *ready to the rows in it; the others deliver themselves.
+ImageResult decodeStrip(Job& j, int32_t strip, int32_t rows, int64_t byteCount, int64_t length, int32_t* ready) {
+    TiffDirectory* d = j.d;
+    size_t got = 0;
+    ImageResult result = kImageOk;
+    *ready = 0;
+    switch (d->compression) {
+        case 1: return readUncompressed(j, rows, length);
+        case 2: case 3: case 4: return decodeCcitt(j, rows, byteCount, length);
+        case 5:
+            result = readCoded(j, byteCount, length + length / 2 + 65536, &got);
+            if (result) return result;
+            if (strip == 0 && got >= 2 && j.coded[0] == 0x00 && j.coded[1] == 0x01) d->oldLzw = 1;
+            result = d->oldLzw ? tiffLzwDecodeOld(d, j.coded, got, j.strip, size_t(length))
+                               : tiffLzwDecode(d, j.coded, got, j.strip, size_t(length));
+            *ready = result ? 0 : rows;
+            return result;
+        case 7: {
+            result = tiffJpegStartStrip(j.jpeg, byteCount);
+            if (result) return result;
+            TiffRowSink sink{sinkPut, &j};
+            return tiffJpegReadRows(j.jpeg, j.rowBuffer, size_t(j.rowBufferSize), &sink, 0);
+        }
+        case 8:
+        case 32946:
+            result = readCoded(j, byteCount, length + 2048, &got);
+            if (!result) result = tiffInflateBuffer(j.coded, got, j.strip, size_t(length));
+            *ready = result ? 0 : rows;
+            return result;
+        case 32773: return decodePackBits(j, rows, byteCount, length, ready);
+        case 32809: return decodeThunderScan(j, rows, byteCount);
+        case 34676: case 34677: return decodeSgiLog(j, rows, byteCount);
+        default: return kImageOk;
+    }
+}
+
+// Walks the strips or tiles in file order, decoding and delivering each, then
+// levels a whole-image buffer.
+ImageResult decodeAllStrips(Job& j, int32_t savedRowsPerStrip) {
+    TiffDirectory* d = j.d;
+    FileStream* s = j.s;
+    ImageResult result = kImageOk;
+    j.plane = j.planeRows ? 0 : -1;
+    int32_t rowsLeft = d->height;
+    int32_t rowsPerStrip = savedRowsPerStrip;
+    bool complete = false;
+    for (int32_t i = 0; i < j.stripCount; ++i) {
+        const int32_t index = d->lsmFlag ? (d->lsmChannel < j.stripCount ? d->lsmChannel : 0) : i;
+        if (j.planeRows && j.row >= d->height) {
+            ++j.plane;
+            j.row = 0;
+            j.x = 0;
+            rowsLeft = d->height;
+            rowsPerStrip = savedRowsPerStrip;
+        }
+        if (rowsLeft <= 0 || (j.planeRows && j.plane >= j.headerPlanes)) {
+            complete = true;
+            break;
+        }
+        int32_t rows;
+        if (j.tiled) {
+            j.columns = d->tileWidth < d->width - j.x ? d->tileWidth : d->width - j.x;
+            rows = d->tileLength < d->height - j.row ? d->tileLength : d->height - j.row;
+        } else {
+            rows = rowsPerStrip < rowsLeft ? rowsPerStrip : rowsLeft;
+            rowsLeft -= rows;
+            j.columns = d->width;
+        }
+        j.stripRows = rows;
+        if (streamSeek(s, int32_t(j.offsets[index]), SEEK_SET) != 0 || j.offsets[index] > uint64_t(s->size)) {
+            result = kImageReadError;
+            break;
+        }
+        const int64_t byteCount = j.counts ? int64_t(j.counts[index]) : -1;
+        // Decoded bytes of this strip; the strip buffer was sized for
+        // rowsPerStrip rows of the widest row, which rows never exceed.
+        const int64_t length = j.ycbcr ? tiffYCbCrStripBytes(d->ycbcrSubsampling, j.decodeWidth, rows, j.bits)
+                                       : j.rowBytes * rows;
+        if (!decodesDirectly(d->compression) && uint64_t(length) > j.stripSize) {
+            result = kImageReadError;
+            break;
+        }
+        int32_t ready = 0;
+        result = decodeStrip(j, i, rows, byteCount, length, &ready);
+        // Codecs that decode into the strip buffer deliver here.
+        if (ready > 0) {
+            const ImageResult r = j.ycbcr ? deliverYCbCr(j, rows, length) : convertAndDeliver(j, ready);
+            if (r) result = r;
+        }
+        if (result) break;
+        if (!j.tiled) {
+            j.row += rows;
+        } else {
+            j.x += d->tileWidth;
+            if (j.x >= d->width) {
+                j.x = 0;
+                j.row += d->tileLength;
+                if (j.row >= d->height) rowsLeft = 0;
+            }
+        }
+        if (!j.planeRows && j.row >= d->height) rowsLeft = 0;
+    }
+    if (!complete && !result) {
+        if (j.planeRows)
+            complete = j.plane >= j.headerPlanes - 1 && j.row >= d->height;
+        else
+            complete = j.row >= d->height || rowsLeft <= 0;
+        // Strips ran out before the image was complete.
+        if (!complete) result = kImageReadError;
+    }
+    // Levelling only covers what the strips filled; a whole-image buffer
+    // that stayed empty is not delivered over the decoded rows.
+    if (j.levelled && j.wholeFilled && (result == kImageOk || result == kImageReadError)) {
+        const ImageResult r = levelWhole(j);
+        if (r) result = r;
+    }
+    return result;
+}
+
+void releaseJob(Job& j) {
+    if (j.jpeg) {
+        tiffJpegDestroy(j.jpeg);
+        std::free(j.jpeg);
+    }
+    tiffDirectoryReleaseCodecs(j.d);
+    std::free(j.offsets);
+    std::free(j.counts);
+    std::free(j.strip);
+    std::free(j.coded);
+    std::free(j.whole);
+}
+
 }  // namespace
 
 ImageResult tiffDecodeStrips(FileStream* s, ImageHeaderRecord* header, TiffDirectory* d, bool planeRows,
@@ -333,355 +723,19 @@ ImageResult tiffDecodeStrips(FileStream* s, ImageHeaderRecord* header, TiffDirec
     j.spp = d->planarConfig == 2 ? 1 : (d->samplesPerPixel > 0 ? d->samplesPerPixel : 1);
     j.outBytes = planeRows ? 1 : (j.headerBits >= 8 ? j.headerBits / 8 : 1);
     j.ycbcr = d->photometric == 6 && d->compression != 7;
+    j.expandSubByte = j.bits < 8 && j.spp > 1 && j.outBytes >= j.spp - 1 && j.outBytes > 1 && !j.ycbcr;
+    j.unpremultiply = d->associatedAlpha && j.outBytes == 4 && !planeRows && d->photometric == kTiffRgb;
     if (!j.rowBuffer || d->width <= 0 || d->height <= 0) return kImageReadError;
+    j.rule16 = sixteenRuleFor(d);
+    j.rowsPerStrip = d->rowsPerStrip > 0 && d->rowsPerStrip <= d->height ? d->rowsPerStrip : d->height;
+    if (j.tiled) j.rowsPerStrip = d->tileLength;
+    j.stripCount = d->stripCount > 0 ? d->stripCount : 1;
 
-    // 16-bit samples to bytes.
-    if (d->photometric != 2 && d->compression == 5 && d->predictor == 1)
-        j.rule16 = kHighByte;
-    else if (d->maxSampleValue == 0)
-        j.rule16 = d->sampleFormat == 3 ? kHalfFloat : kHighByte;
-    else if (d->maxSampleValue < 256)
-        j.rule16 = (d->compression == 1 || d->compression == 5) ? kHighByte : kLowByte;
-    else if (d->maxSampleValue < 1024)
-        j.rule16 = kShift2;
-    else if (d->maxSampleValue < 4096)
-        j.rule16 = kShift4;
-    else
-        j.rule16 = kHighByte;
-
-    int32_t rowsPerStrip = d->rowsPerStrip > 0 && d->rowsPerStrip <= d->height ? d->rowsPerStrip : d->height;
-    if (j.tiled) rowsPerStrip = d->tileLength;
-    const int32_t savedRowsPerStrip = rowsPerStrip;
-
-    // Row sizes: the decoded row of a strip or tile and the widest row a
-    // buffer must hold.
-    const int64_t decodeWidth = j.tiled ? d->tileWidth : d->width;
-    const int64_t widest = decodeWidth > d->width ? decodeWidth : d->width;
-    const int64_t pixelBits = int64_t(j.bits) * j.spp;
-    j.rowBytes = (decodeWidth * pixelBits + 7) / 8;
-    if (j.ycbcr && j.bits < 8) j.bits = 8;
-    const int64_t widestRow = (widest * pixelBits + 7) / 8;
-    uint64_t stripBytes;
-    if (!checkedMul(uint64_t(widestRow), uint64_t(rowsPerStrip), &stripBytes)) return kImageNoMemory;
-    if (j.ycbcr) {
-        const uint64_t yc = uint64_t(tiffYCbCrStripBytes(d->ycbcrSubsampling, widest, rowsPerStrip, j.bits));
-        uint64_t rgb;
-        if (!checkedMul(uint64_t(widest) * 3, uint64_t(rowsPerStrip), &rgb)) return kImageNoMemory;
-        stripBytes = yc + rgb;
-    }
-    // The pipeline's row buffer must hold one delivered row of the widest kind.
-    int64_t deliveredRow;
-    if (j.ycbcr || d->photometric == 32845 || d->compression == 34677)
-        deliveredRow = widest * 3;
-    else if (d->photometric == 32844 || d->compression == 7)
-        deliveredRow = widest;
-    else if (j.bits < 8)
-        deliveredRow = (widest * pixelBits + 7) / 8;
-    else
-        deliveredRow = widest * j.outBytes;
-    if (deliveredRow > j.rowBufferSize) return kImageReadError;
-
-    const bool directCodec = d->compression == 2 || d->compression == 3 || d->compression == 4 ||
-                             d->compression == 7 || d->compression == 32809 || d->compression == 34676 ||
-                             d->compression == 34677;
-    ImageResult result = kImageOk;
-    uint32_t* offsets = nullptr;
-    uint32_t* counts = nullptr;
-    TiffJpegState* jpeg = nullptr;
-    const int32_t stripCount = d->stripCount > 0 ? d->stripCount : 1;
-    const bool haveCounts = d->stripByteCounts > 0;
-
-    // An offset array cannot be longer than the file that holds it.
-    if (stripCount > 1 && int64_t(stripCount) * (d->stripOffsetsType == 3 ? 2 : 4) > s->size) return kImageReadError;
-    if (!directCodec) {
-        j.strip = static_cast<uint8_t*>(checkedCalloc(stripBytes + 64));
-        j.stripSize = stripBytes;
-        if (!j.strip) return kImageNoMemory;
-    }
-    // Single-channel deep uncompressed images are levelled over the whole image.
-    if (d->compression == 1 && j.spp == 1 && d->samplesPerPixel == 1 && !j.tiled) {
-        j.twelve = d->twelveBit && j.bits == 16;
-        const bool deep = (j.bits == 16 || j.bits == 32) && d->maxSampleValue == 0 && d->photometric == 1;
-        if (j.twelve || deep) {
-            uint64_t wholeBytes;
-            if (!checkedMul(uint64_t(d->width) * uint64_t(j.bits / 8), uint64_t(d->height), &wholeBytes)) {
-                std::free(j.strip);
-                return kImageNoMemory;
-            }
-            j.whole = static_cast<uint8_t*>(checkedCalloc(wholeBytes));
-            if (!j.whole) {
-                std::free(j.strip);
-                return kImageNoMemory;
-            }
-            j.levelled = true;
-        }
-    }
-
-    offsets = static_cast<uint32_t*>(checkedCalloc(uint64_t(stripCount) * 4));
-    counts = haveCounts ? static_cast<uint32_t*>(checkedCalloc(uint64_t(stripCount) * 4)) : nullptr;
-    if (!offsets || (haveCounts && !counts)) {
-        result = kImageNoMemory;
-        goto done;
-    }
-    if (stripCount == 1) {
-        offsets[0] = d->stripOffsets;
-        if (counts) counts[0] = uint32_t(d->stripByteCounts);
-    } else {
-        result = readArray(s, d, d->stripOffsets, d->stripOffsetsType, stripCount, offsets, false);
-        if (!result && counts)
-            result = readArray(s, d, uint32_t(d->stripByteCounts), d->byteCountsType, stripCount, counts, true);
-        if (result) goto done;
-    }
-
-    // Codec set-up.
-    switch (d->compression) {
-        case kTiffCompressCcittRle:
-        case kTiffCompressCcittT4:
-        case kTiffCompressCcittT6:
-            d->rowPixels = int32_t(decodeWidth);
-            d->rowBytes = int32_t((decodeWidth + 7) / 8);
-            if (ccittSetupState(d) != kImageOk) result = kImageNoMemory;
-            break;
-        case kTiffCompressLzw:
-            if (tiffLzwInit(d) != kImageOk) result = kImageNoMemory;
-            break;
-        case kTiffCompressJpeg:
-            jpeg = static_cast<TiffJpegState*>(std::calloc(1, sizeof(TiffJpegState)));
-            if (!jpeg) {
-                result = kImageNoMemory;
-                break;
-            }
-            // A failure here leaves the decompressor absent: the first strip then fails.
-            {
-                const ByteSource input = byteSourceFromStream(s);
-                tiffJpegInit(jpeg, &input, d);
-            }
-            break;
-        case kTiffCompressSgiLog:
-            if (d->photometric == 32844) {
-                d->logLBuffer = static_cast<uint16_t*>(checkedCalloc(uint64_t(widest + 128) * 2));
-                if (!d->logLBuffer) result = kImageNoMemory;
-            } else {
-                d->logLuvBuffer = static_cast<uint32_t*>(checkedCalloc(uint64_t(widest + 128) * 4));
-                if (!d->logLuvBuffer) result = kImageNoMemory;
-            }
-            break;
-        default:
-            break;
-    }
-    if (result) goto done;
-
-    {
-        j.plane = planeRows ? 0 : -1;
-        int32_t rowsLeft = d->height;
-        bool complete = false;
-        for (int32_t i = 0; i < stripCount; ++i) {
-            const int32_t index = d->lsmFlag ? (d->lsmChannel < stripCount ? d->lsmChannel : 0) : i;
-            if (planeRows && j.row >= d->height) {
-                ++j.plane;
-                j.row = 0;
-                j.x = 0;
-                rowsLeft = d->height;
-                rowsPerStrip = savedRowsPerStrip;
-            }
-            if (rowsLeft <= 0 || (planeRows && j.plane >= j.headerPlanes)) {
-                complete = true;
-                break;
-            }
-            int32_t rows;
-            if (j.tiled) {
-                j.columns = d->tileWidth < d->width - j.x ? d->tileWidth : d->width - j.x;
-                rows = d->tileLength < d->height - j.row ? d->tileLength : d->height - j.row;
-            } else {
-                rows = rowsPerStrip < rowsLeft ? rowsPerStrip : rowsLeft;
-                rowsLeft -= rows;
-                j.columns = d->width;
-            }
-            j.stripRows = rows;
-            if (streamSeek(s, int32_t(offsets[index]), SEEK_SET) != 0 || offsets[index] > uint64_t(s->size)) {
-                result = kImageReadError;
-                break;
-            }
-            const int64_t byteCount = counts ? int64_t(counts[index]) : -1;
-            // Decoded bytes of this strip; the strip buffer was sized for
-            // rowsPerStrip rows of the widest row, which rows never exceed.
-            const int64_t length = j.ycbcr ? tiffYCbCrStripBytes(d->ycbcrSubsampling, decodeWidth, rows, j.bits)
-                                           : j.rowBytes * rows;
-            if (!directCodec && uint64_t(length) > j.stripSize) {
-                result = kImageReadError;
-                break;
-            }
-            size_t got = 0;
-            int32_t ready = 0;  // rows decoded into the strip buffer
-            switch (d->compression) {
-                case 1: {
-                    got = length ? streamRead(j.strip, 1, size_t(length), s) : 0;
-                    if (d->fillOrder == 2) tiffReverseBits(j.strip, got);
-                    int32_t whole = j.ycbcr ? (got == size_t(length) ? rows : 0) : int32_t(int64_t(got) / j.rowBytes);
-                    if (j.levelled) {
-                        gatherWhole(j, whole);
-                    } else if (j.ycbcr) {
-                        if (whole) {
-                            uint8_t* rgb = j.strip + length;
-                            tiffYCbCrToRgb(j.strip, rgb, d->ycbcrCoefficients, d->ycbcrSubsampling,
-                                           int32_t(decodeWidth), rows, j.bits);
-                            for (int32_t r = 0; r < rows && !result; ++r) {
-                                std::memcpy(j.rowBuffer, rgb + int64_t(r) * decodeWidth * 3, size_t(decodeWidth) * 3);
-                                result = deliver(j, r);
-                            }
-                        }
-                    } else {
-                        result = convertAndDeliver(j, whole);
-                    }
-                    if (!result && got < size_t(length)) result = kImageReadError;
-                    break;
-                }
-                case 2:
-                case 3:
-                case 4: {
-                    result = readCoded(j, byteCount, length * 4 + 65536, &got);
-                    if (result) break;
-                    // readCoded reversed fill order 2 already: decode as fill order 1.
-                    const int16_t fill = d->fillOrder;
-                    d->fillOrder = 1;
-                    ccittStartDecode(d);
-                    d->fillOrder = fill;
-                    uint8_t* in = ccittInputArea(d, got);
-                    if (!in) {
-                        result = kImageNoMemory;
-                        break;
-                    }
-                    std::memcpy(in, j.coded, got);
-                    const CcittCoding coding = d->compression == 2   ? kCcittMH
-                                               : d->compression == 4 ? kCcittG4
-                                               : (d->t4Options & 1)  ? kCcittG3TwoD
-                                                                     : kCcittG3OneD;
-                    TiffRowSink sink{sinkPut, &j};
-                    result = ccittDecodeRows(d, coding, j.rowBuffer, int64_t(rows) * d->rowBytes, &sink, 0);
-                    break;
-                }
-                case 5: {
-                    result = readCoded(j, byteCount, length + length / 2 + 65536, &got);
-                    if (result) break;
-                    if (i == 0 && got >= 2 && j.coded[0] == 0x00 && j.coded[1] == 0x01) d->oldLzw = 1;
-                    result = d->oldLzw ? tiffLzwDecodeOld(d, j.coded, got, j.strip, size_t(length))
-                                       : tiffLzwDecode(d, j.coded, got, j.strip, size_t(length));
-                    ready = result ? 0 : rows;
-                    break;
-                }
-                case 7: {
-                    result = tiffJpegStartStrip(jpeg, byteCount);
-                    if (result) break;
-                    TiffRowSink sink{sinkPut, &j};
-                    result = tiffJpegReadRows(jpeg, j.rowBuffer, size_t(j.rowBufferSize), &sink, 0);
-                    break;
-                }
-                case 8:
-                case 32946:
-                    result = readCoded(j, byteCount, length + 2048, &got);
-                    if (!result) result = tiffInflateBuffer(j.coded, got, j.strip, size_t(length));
-                    ready = result ? 0 : rows;
-                    break;
-                case 32773: {
-                    result = readCoded(j, byteCount, length + length / 64 + 1024, &got);
-                    if (result) break;
-                    size_t pos = 0;
-                    if (j.ycbcr) {
-                        result = unpackBits(j.coded, got, &pos, j.strip, length);
-                        ready = result ? 0 : rows;
-                        break;
-                    }
-                    // Row by row, so a cut strip still delivers its whole rows.
-                    ready = 0;
-                    while (ready < rows && !result) {
-                        result = unpackBits(j.coded, got, &pos, j.strip + int64_t(ready) * j.rowBytes, j.rowBytes);
-                        if (!result) ++ready;
-                    }
-                    break;
-                }
-                case 32809: {
-                    result = readCoded(j, byteCount, int64_t(decodeWidth) * rows + 1024, &got);
-                    size_t pos = 0;
-                    for (int32_t r = 0; r < rows && !result; ++r) {
-                        tiffThunderScanRow(j.coded, got, &pos, j.rowBuffer, int32_t(decodeWidth));
-                        result = deliver(j, r);
-                    }
-                    break;
-                }
-                case 34676:
-                case 34677: {
-                    result = readCoded(j, byteCount, int64_t(decodeWidth) * rows * 8 + 4096, &got);
-                    size_t pos = 0;
-                    for (int32_t r = 0; r < rows && !result; ++r) {
-                        if (d->compression == 34677)
-                            result = tiffLogLuv24Row(j.coded, got, &pos, int32_t(decodeWidth), j.rowBuffer);
-                        else if (d->logLBuffer)
-                            result = tiffLogLRow(j.coded, got, &pos, d->logLBuffer, int32_t(decodeWidth), j.rowBuffer);
-                        else
-                            result = tiffLogLuv32Row(j.coded, got, &pos, d->logLuvBuffer, int32_t(decodeWidth),
-                                                     j.rowBuffer);
-                        if (!result) result = deliver(j, r);
-                    }
-                    break;
-                }
-                default:
-                    break;
-            }
-            // Codecs that decode into the strip buffer deliver here.
-            if (ready > 0) {
-                ImageResult r = kImageOk;
-                if (j.ycbcr) {
-                    uint8_t* rgb = j.strip + length;
-                    tiffYCbCrToRgb(j.strip, rgb, d->ycbcrCoefficients, d->ycbcrSubsampling, int32_t(decodeWidth),
-                                   rows, j.bits);
-                    for (int32_t q = 0; q < rows && !r; ++q) {
-                        std::memcpy(j.rowBuffer, rgb + int64_t(q) * decodeWidth * 3, size_t(decodeWidth) * 3);
-                        r = deliver(j, q);
-                    }
-                } else {
-                    r = convertAndDeliver(j, ready);
-                }
-                if (r) result = r;
-            }
-            if (result) break;
-            if (!j.tiled) {
-                j.row += rows;
-            } else {
-                j.x += d->tileWidth;
-                if (j.x >= d->width) {
-                    j.x = 0;
-                    j.row += d->tileLength;
-                    if (j.row >= d->height) rowsLeft = 0;
-                }
-            }
-            if (!planeRows && j.row >= d->height) rowsLeft = 0;
-        }
-        if (!complete && !result) {
-            if (planeRows)
-                complete = j.plane >= j.headerPlanes - 1 && j.row >= d->height;
-            else
-                complete = j.row >= d->height || rowsLeft <= 0;
-            // Strips ran out before the image was complete.
-            if (!complete) result = kImageReadError;
-        }
-        // Levelling only covers what the strips filled; a whole-image buffer
-        // that stayed empty is not delivered over the decoded rows.
-        if (j.levelled && j.wholeFilled && (result == kImageOk || result == kImageReadError)) {
-            const ImageResult r = levelWhole(j);
-            if (r) result = r;
-        }
-    }
-
-done:
-    if (jpeg) {
-        tiffJpegDestroy(jpeg);
-        std::free(jpeg);
-    }
-    tiffDirectoryReleaseCodecs(d);
-    std::free(offsets);
-    std::free(counts);
-    std::free(j.strip);
-    std::free(j.coded);
-    std::free(j.whole);
+    ImageResult result = sizeStripBuffer(j);
+    if (!result) result = prepareLevelling(j);
+    if (!result) result = readStripTables(j);
+    if (!result) result = setUpCodec(j);
+    if (!result) result = decodeAllStrips(j, j.rowsPerStrip);
+    releaseJob(j);
     return result;
 }

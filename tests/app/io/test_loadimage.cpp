@@ -203,7 +203,7 @@ TEST_F(LoadImage, OrientationOnTheLoadRoad) {
     EXPECT_EQ(info.info.width, 2);
     EXPECT_EQ(info.appliedOrientation, 1);
     int32_t tag = 0;
-    exifGetOrientation(bm.metadata, &tag);
+    exifFindOrientation(bm.metadata, &tag);
     EXPECT_EQ(tag, 1);
     bitmapFree(&bm);
     info.reset();
@@ -214,7 +214,7 @@ TEST_F(LoadImage, OrientationOnTheLoadRoad) {
     EXPECT_EQ(bm.width, 4);
     EXPECT_EQ(info.info.orientation, 8);
     EXPECT_FALSE(info.info.transformFlags & kTransformUpright);
-    exifGetOrientation(bm.metadata, &tag);
+    exifFindOrientation(bm.metadata, &tag);
     EXPECT_EQ(tag, 1);
     EXPECT_EQ(info.appliedOrientation, 16);
 }

@@ -68,7 +68,7 @@ TEST_F(Orientation, EveryExifValueTurnsUpright) {
                 ASSERT_EQ(pixelAt(&bm, x, y), pixelAt(&original, sx, sy)) << "orientation " << o << " at " << x << "," << y;
             }
         int32_t after = 0;
-        EXPECT_TRUE(exifGetOrientation(bm.metadata, &after));
+        EXPECT_TRUE(exifFindOrientation(bm.metadata, &after));
         EXPECT_EQ(after, 1) << o;
         bitmapFree(&original);
         bitmapFree(&bm);
@@ -82,7 +82,7 @@ TEST_F(Orientation, SwitchOffAndReaderFlags) {
     EXPECT_FALSE(autoRotateBitmap(&bm, &info, true, false, nullptr, nullptr, nullptr));
     EXPECT_EQ(bm.width, 5);
     int32_t tag = 0;
-    exifGetOrientation(bm.metadata, &tag);
+    exifFindOrientation(bm.metadata, &tag);
     EXPECT_EQ(tag, 6);
     bitmapFree(&bm);
 
@@ -93,7 +93,7 @@ TEST_F(Orientation, SwitchOffAndReaderFlags) {
     EXPECT_FALSE(autoRotateBitmap(&bm, &info, true, false, nullptr, nullptr, nullptr));
     EXPECT_EQ(bm.width, 5);
     EXPECT_EQ(pixelAt(&bm, 0, 0), corner);
-    exifGetOrientation(bm.metadata, &tag);
+    exifFindOrientation(bm.metadata, &tag);
     EXPECT_EQ(tag, 1);
     bitmapFree(&bm);
 

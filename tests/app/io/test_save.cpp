@@ -167,7 +167,7 @@ TEST_F(Saving, RebuiltExifThumbnailFollowsTheImage) {
         addBlock(&bm, kMetaExif, exifWithThumb);
         EXPECT_TRUE(rebuildExifThumbnail(&bm, &bm)) << c.type;
         int32_t tw = 0, th = 0;
-        ASSERT_TRUE(exifGetThumbnailSize(bm.metadata, &tw, &th));
+        ASSERT_TRUE(exifFindThumbnailSize(bm.metadata, &tw, &th));
         EXPECT_EQ(tw, c.tw) << c.w << "x" << c.h;
         EXPECT_EQ(th, c.th) << c.w << "x" << c.h;
         bitmapFree(&bm);
@@ -177,7 +177,7 @@ TEST_F(Saving, RebuiltExifThumbnailFollowsTheImage) {
     ASSERT_EQ(bitmapAllocate(&bm, kPixRgb, 4, 640, 480), kImageOk);
     ASSERT_TRUE(rebuildExifThumbnail(&bm, &bm));
     int32_t tw = 0, th = 0;
-    exifGetThumbnailSize(bm.metadata, &tw, &th);
+    exifFindThumbnailSize(bm.metadata, &tw, &th);
     EXPECT_EQ(tw, 160);
     EXPECT_EQ(th, 120);
 }
@@ -196,7 +196,7 @@ TEST_F(Saving, StaleThumbnailRemovedWhenNoneCanBeMade) {
     ASSERT_EQ(bitmapAllocate(&bm, kPixRgb, 4, 1200, 900), kImageOk);
     exifSetThumbnail(&bm.metadata, jpeg.data(), uint32_t(length));
     int32_t tw = 0, th = 0;
-    ASSERT_TRUE(exifGetThumbnailSize(bm.metadata, &tw, &th));
+    ASSERT_TRUE(exifFindThumbnailSize(bm.metadata, &tw, &th));
     ASSERT_EQ(tw, 600);
     uint32_t seed = 12345;
     for (int32_t y = 0; y < bm.height; ++y)
@@ -205,7 +205,7 @@ TEST_F(Saving, StaleThumbnailRemovedWhenNoneCanBeMade) {
             bitmapRow(&bm, y)[x] = uint8_t(seed >> 24);
         }
     EXPECT_FALSE(rebuildExifThumbnail(&bm, &bm));
-    EXPECT_FALSE(exifGetThumbnailSize(bm.metadata, &tw, &th));
+    EXPECT_FALSE(exifFindThumbnailSize(bm.metadata, &tw, &th));
     EXPECT_NE(metadataFind(bm.metadata, kMetaExif), nullptr);  // the block itself stays
 }
 

@@ -28,7 +28,7 @@ TEST(ExifAccess, HeaderChecks) {
         Chain c(bad);
         c.head->next = makeNode(kMetaExif, good);
         int32_t o = 0;
-        EXPECT_EQ(0, exifGetOrientation(c.head, &o));
+        EXPECT_EQ(0, exifFindOrientation(c.head, &o));
         EXPECT_EQ(nullptr, exifParseDirectories(c.head));  // no look at the later node
         TagList* list = tagListFromExif(c.head, -1);
         ASSERT_NE(nullptr, list);
@@ -39,7 +39,7 @@ TEST(ExifAccess, HeaderChecks) {
     EXPECT_EQ(nullptr, tagListFromExif(none.head, -1));
     Chain ok(good);
     int32_t o = 0;
-    EXPECT_EQ(1, exifGetOrientation(ok.head, &o));
+    EXPECT_EQ(1, exifFindOrientation(ok.head, &o));
     EXPECT_EQ(3, o);
 }
 
@@ -70,10 +70,10 @@ TEST(ExifAccess, TableAtTheEndOfTheData) {
     }
     // The walk reads an entry only while it starts more than 12 bytes before the end.
     Chain tight(handIfd(1, 0));
-    EXPECT_EQ(0, exifGetOrientation(tight.head, nullptr));
+    EXPECT_EQ(0, exifFindOrientation(tight.head, nullptr));
     Chain roomy(handIfd(1, 1));
     int32_t o = 0;
-    EXPECT_EQ(1, exifGetOrientation(roomy.head, &o));
+    EXPECT_EQ(1, exifFindOrientation(roomy.head, &o));
     EXPECT_EQ(5, o);
 }
 
@@ -119,7 +119,7 @@ TEST(ExifAccess, Resolution) {
         b.addShort(b.ifd0, 296, uint32_t(c.unit));
         Chain chain(b.build());
         int32_t x = -1, y = -1;
-        EXPECT_EQ(c.result, exifGetResolution(chain.head, &x, &y)) << c.num;
+        EXPECT_EQ(c.result, exifFindResolution(chain.head, &x, &y)) << c.num;
         EXPECT_EQ(c.dpi, x);
         EXPECT_EQ(c.dpi, y);
     }
@@ -152,12 +152,12 @@ TEST(ExifAccess, GpsPosition) {
     b.addRational(b.gps, 6, 1205, 10);
     Chain c(b.build());
     double lat, lon, alt;
-    EXPECT_EQ(1, exifGetGpsPosition(c.head, &lat, &lon, &alt));
+    EXPECT_EQ(1, exifFindGpsPosition(c.head, &lat, &lon, &alt));
     EXPECT_DOUBLE_EQ(-48.5, lat);
     EXPECT_DOUBLE_EQ(-11.25, lon);
     EXPECT_DOUBLE_EQ(-120.5, alt);
     Chain none(ExifBuilder().build());
-    EXPECT_EQ(0, exifGetGpsPosition(none.head, &lat, &lon, nullptr));
+    EXPECT_EQ(0, exifFindGpsPosition(none.head, &lat, &lon, nullptr));
 }
 
 TEST(ExifAccess, MakerNameAndInterop) {
@@ -174,11 +174,11 @@ TEST(ExifAccess, MakerNameAndInterop) {
         b.addAscii(b.interop, 1, "R98");
         Chain chain(b.build());
         char* name = nullptr;
-        ASSERT_EQ(1, exifGetMakerName(chain.head, &name));
+        ASSERT_EQ(1, exifFindMakerName(chain.head, &name));
         EXPECT_STREQ(c.expect, name);
         std::free(name);
         char index[4];
-        ASSERT_EQ(1, exifGetInteropIndex(chain.head, index));
+        ASSERT_EQ(1, exifFindInteropIndex(chain.head, index));
         EXPECT_EQ(0, std::memcmp(index, "R98", 4));
     }
 }
@@ -193,21 +193,21 @@ TEST(ExifAccess, RawTagData) {
     Chain c(b.build());
     char* data = nullptr;
     int32_t size = 0;
-    ASSERT_EQ(1, exifGetTagData(c.head, 2, 37510, &data, &size));
+    ASSERT_EQ(1, exifFindTagData(c.head, 2, 37510, &data, &size));
     EXPECT_EQ(15, size);
     const uint8_t expect[15] = {'U', 'N', 'I', 'C', 'O', 'D', 'E', 0, 'H', 0, 'i', 0, 'x', 0, 0};
     EXPECT_EQ(0, std::memcmp(expect, data, 15));
     std::free(data);
-    ASSERT_EQ(1, exifGetTagData(c.head, 1, 40091, &data, &size));
+    ASSERT_EQ(1, exifFindTagData(c.head, 1, 40091, &data, &size));
     EXPECT_EQ(4, size);
     EXPECT_EQ(0, std::memcmp("A\0B\0\0\0", data, 6));
     std::free(data);
     // The size counts the two terminators that really follow the value.
-    ASSERT_EQ(1, exifGetTagData(c.head, 1, 270, &data, &size));
+    ASSERT_EQ(1, exifFindTagData(c.head, 1, 270, &data, &size));
     EXPECT_EQ(5, size);
     EXPECT_EQ(0, std::memcmp("abc\0\0", data, 5));
     std::free(data);
-    EXPECT_EQ(0, exifGetTagData(c.head, 2, 270, &data, &size));  // wrong IFD mask
+    EXPECT_EQ(0, exifFindTagData(c.head, 2, 270, &data, &size));  // wrong IFD mask
 }
 
 TEST(ExifAccess, TagListOrder) {

@@ -73,21 +73,21 @@ void exerciseExif(const Bytes& bytes) {
     exifDirectoriesFree(tree);
     for (int order : {-1, 0, 1}) tagListFree(tagListFromExif(chain, order));
     int32_t a, b;
-    exifGetResolution(chain, &a, &b);
+    exifFindResolution(chain, &a, &b);
     ExifDateTime d1, d2, d3;
     exifGetDates(chain, &d1, &d2, &d3);
     double lat, lon, alt;
-    exifGetGpsPosition(chain, &lat, &lon, &alt);
+    exifFindGpsPosition(chain, &lat, &lon, &alt);
     char index[4];
-    exifGetInteropIndex(chain, index);
+    exifFindInteropIndex(chain, index);
     char* maker = nullptr;
-    if (exifGetMakerName(chain, &maker)) std::free(maker);
-    exifGetOrientation(chain, &a);
+    if (exifFindMakerName(chain, &maker)) std::free(maker);
+    exifFindOrientation(chain, &a);
     int seen = 0;
     exifForEachTag(chain, noteTag, &seen);
     for (int tag : {271, 274, 282, 306, 33434, 37377, 37380, 37382, 37510, 40092, 41730, 0, 2, 4, 6, 1})
         std::free(exifGetTagText(chain, 255, tag));
-    exifGetThumbnailSize(chain, &a, &b);
+    exifFindThumbnailSize(chain, &a, &b);
     exifSetResolution(chain, 96, 96);
     exifSetImageSize(chain, 10, 20);
     exifSetOrientation(chain, 3);
@@ -146,7 +146,7 @@ TEST(ExifCorpus, DamagedBlocksRunClean) {
     // The undamaged block still reads fully.
     MetadataBlock* chain = makeNode(kMetaExif, richBlock(true));
     double lat, lon;
-    EXPECT_EQ(1, exifGetGpsPosition(chain, &lat, &lon, nullptr));
+    EXPECT_EQ(1, exifFindGpsPosition(chain, &lat, &lon, nullptr));
     EXPECT_NEAR(48.8583667, lat, 1e-6);
     metadataFreeChain(&chain);
 }

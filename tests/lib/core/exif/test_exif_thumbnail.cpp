@@ -51,7 +51,7 @@ TEST(ExifThumbnail, MarkerScan) {
     for (const auto& c : cases) {
         MetadataBlock* chain = makeNode(kMetaExif, withThumbnail(false, c.jpeg).build());
         int32_t w = -1, h = -1;
-        EXPECT_EQ(c.result, exifGetThumbnailSize(chain, &w, &h));
+        EXPECT_EQ(c.result, exifFindThumbnailSize(chain, &w, &h));
         EXPECT_EQ(c.width, w);
         EXPECT_EQ(c.height, h);
         metadataFreeChain(&chain);
@@ -70,7 +70,7 @@ TEST(ExifThumbnail, EncoderKeepsToItsBuffer) {
     MetadataBlock* chain = nullptr;
     exifSetThumbnail(&chain, jpeg.data(), uint32_t(jpeg.size()));
     int32_t tw = 0, th = 0;
-    EXPECT_EQ(1, exifGetThumbnailSize(chain, &tw, &th));
+    EXPECT_EQ(1, exifFindThumbnailSize(chain, &tw, &th));
     EXPECT_EQ(w, tw);
     EXPECT_EQ(h, th);
     metadataFreeChain(&chain);
@@ -96,7 +96,7 @@ TEST(ExifThumbnail, MinimalBlockForAChainWithoutExif) {
     EXPECT_EQ(106u, readU32(chain->data + 84 + 8, false));
     EXPECT_EQ(0, std::memcmp(chain->data + 112, jpeg.data(), jpeg.size()));
     int32_t w = 0, h = 0;
-    EXPECT_EQ(1, exifGetThumbnailSize(chain, &w, &h));
+    EXPECT_EQ(1, exifFindThumbnailSize(chain, &w, &h));
     EXPECT_EQ(32, w);
     ExifDateTime modified;
     EXPECT_EQ(4, exifGetDates(chain, nullptr, nullptr, &modified));
@@ -113,7 +113,7 @@ TEST(ExifThumbnail, ReplaceOnlyWhenTheThumbnailIsLast) {
         ASSERT_EQ(int32_t(start + fresh.size() + 8), chain->size);
         EXPECT_EQ(0, std::memcmp(chain->data + start, fresh.data(), fresh.size()));
         int32_t w = 0, h = 0;
-        EXPECT_EQ(1, exifGetThumbnailSize(chain, &w, &h));
+        EXPECT_EQ(1, exifFindThumbnailSize(chain, &w, &h));
         EXPECT_EQ(300, w);
         EXPECT_EQ(200, h);
         metadataFreeChain(&chain);
@@ -167,10 +167,10 @@ TEST(ExifThumbnail, RemoveDropsTheEntriesAndTheImage) {
             EXPECT_EQ(282, readU16(t + ifd1 + 14, be));
             EXPECT_EQ(0u, readU32(t + ifd1 + 26, be));                           // its link follows them
             int32_t w, h;
-            EXPECT_EQ(0, exifGetThumbnailSize(n, &w, &h));
+            EXPECT_EQ(0, exifFindThumbnailSize(n, &w, &h));
         }
         int32_t o = 0;
-        EXPECT_EQ(1, exifGetOrientation(chain, &o));
+        EXPECT_EQ(1, exifFindOrientation(chain, &o));
         metadataFreeChain(&chain);
     }
 }
@@ -191,7 +191,7 @@ TEST(ExifThumbnail, InPlaceEdits) {
     std::free(o);
     EXPECT_EQ(kImageOk, exifSetResolution(chain, 100, 50));
     int32_t x, y;
-    EXPECT_EQ(1, exifGetResolution(chain, &x, &y));
+    EXPECT_EQ(1, exifFindResolution(chain, &x, &y));
     EXPECT_EQ(100, x);  // the unit becomes inches, so dpi read back as written
     EXPECT_EQ(50, y);
     char* unit = exifGetTagText(chain, 1, 296);

@@ -96,11 +96,11 @@ TEST_P(ExifTools, ReadsWhatExiftoolWrote) {
     ASSERT_EQ(GetParam() ? "MM" : "II", v[0]);
 
     int32_t orientation = 0;
-    ASSERT_EQ(1, exifGetOrientation(f.chain, &orientation));
+    ASSERT_EQ(1, exifFindOrientation(f.chain, &orientation));
     EXPECT_EQ(std::stoi(v[1]), orientation);
 
     int32_t x = 0, y = 0;
-    ASSERT_EQ(1, exifGetResolution(f.chain, &x, &y));
+    ASSERT_EQ(1, exifFindResolution(f.chain, &x, &y));
     const double scale = v[4] == "3" ? 2.54 : 1.0;
     EXPECT_EQ(int(std::stod(v[2]) * scale + 0.5), x);
     EXPECT_EQ(int(std::stod(v[3]) * scale + 0.5), y);
@@ -112,13 +112,13 @@ TEST_P(ExifTools, ReadsWhatExiftoolWrote) {
     EXPECT_EQ(v[7], dateText(modified));
 
     double lat, lon, alt;
-    ASSERT_EQ(1, exifGetGpsPosition(f.chain, &lat, &lon, &alt));
+    ASSERT_EQ(1, exifFindGpsPosition(f.chain, &lat, &lon, &alt));
     EXPECT_NEAR(std::stod(v[8]), lat, 1e-9);
     EXPECT_NEAR(std::stod(v[9]), lon, 1e-9);
     EXPECT_NEAR(std::stod(v[10]) * (v[11] == "1" ? -1 : 1), alt, 1e-9);
 
     char index[4];
-    ASSERT_EQ(1, exifGetInteropIndex(f.chain, index));
+    ASSERT_EQ(1, exifFindInteropIndex(f.chain, index));
     EXPECT_EQ(v[12], std::string(index));
 
     char* make = exifGetTagText(f.chain, 1, 271);
@@ -139,7 +139,7 @@ TEST_P(ExifTools, ReadsWhatExiftoolWrote) {
     tagListFree(list);
 
     int32_t tw = 0, th = 0;
-    EXPECT_EQ(1, exifGetThumbnailSize(f.chain, &tw, &th));
+    EXPECT_EQ(1, exifFindThumbnailSize(f.chain, &tw, &th));
     EXPECT_EQ(160, tw);
     EXPECT_EQ(120, th);
 
@@ -184,7 +184,7 @@ TEST_P(ExifTools, InPlaceEditsStayValid) {
     file = f.write("thumbnail.jpg");
     EXPECT_EQ("OK", validate(file));
     int32_t tw = 0, th = 0;
-    EXPECT_EQ(1, exifGetThumbnailSize(f.chain, &tw, &th));
+    EXPECT_EQ(1, exifFindThumbnailSize(f.chain, &tw, &th));
     EXPECT_EQ(w, tw);
     EXPECT_EQ(h, th);
     std::string extracted;
@@ -199,7 +199,7 @@ TEST_P(ExifTools, InPlaceEditsStayValid) {
     EXPECT_EQ("-", v[1]);  // the emptied thumbnail IFD is no longer linked
     EXPECT_EQ("8", v[2]);
     EXPECT_EQ("-48.5", v[3]);
-    EXPECT_EQ(0, exifGetThumbnailSize(f.chain, &tw, &th));
+    EXPECT_EQ(0, exifFindThumbnailSize(f.chain, &tw, &th));
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteOrder, ExifTools, ::testing::Values(false, true),

@@ -398,6 +398,8 @@ TEST_F(TiffRead, LevelsDeepGrey) {
         {"16-bit flat", 16, 0, {0x4000}, {0x40, 0x40, 0x40, 0x40}},
         {"12-bit tag", 16, 33628, {0x100, 0xFFF0, 0x8000, 0x100}, {0, 255, 127, 0}},
         {"float 0.25..0.75", 32, 0, {0x3E800000, 0x3F400000, 0x3F000000, 0x3E800000}, {0, 255, 127, 0}},
+        // 32-bit integers far above 16 bits spread over the whole range.
+        {"32-bit 100000..4e9", 32, 0, {100000, 4000000000u, 2000050000, 100000}, {0, 255, 127, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -411,7 +413,7 @@ TEST_F(TiffRead, LevelsDeepGrey) {
                 }
             }
             TiffPage p = greyPage(w, h, 3, data, 1, c.bits);
-            if (c.bits == 32) p.add(339, 3, {3});
+            if (c.bits == 32) p.add(339, 3, {std::string(c.name).rfind("float", 0) == 0 ? 3u : 1u});
             if (c.extraTag) p.add(c.extraTag, 3, {12});
             writeFile(tmp.file("d.tif"), TiffBuilder(big).build({p}));
             const Image img = load(tmp.file("d.tif"));
@@ -619,4 +621,49 @@ TEST_F(TiffRead, OldStyleJpegIsItsStream) {
     const Image img = load(tmp.file("o.tif"));
     ASSERT_EQ(img.result, kImageOk) << img.message;
     EXPECT_EQ(img.rgb, want.data);
+}
+
+// RGB and RGBA of 4 and 2 bits a sample in both byte orders decode to
+// ImageMagick's pixels.
+TEST_F(TiffRead, SubByteRgbMatchesImageMagick) {
+    if (!haveTool("tiffcp") || !haveTool("convert")) GTEST_SKIP() << "tiffcp or ImageMagick missing";
+    TempDir tmp;
+    writeFile(tmp.file("c.ppm"), makePpm(37, 9));
+    const std::vector<std::string> variants[] = {
+        {"-depth", "4"}, {"-depth", "2"}, {"-alpha", "set", "-depth", "4"}, {"-alpha", "set", "-depth", "2"}};
+    for (const auto& options : variants) {
+        std::vector<std::string> args = {"convert", tmp.file("c.ppm")};
+        args.insert(args.end(), options.begin(), options.end());
+        args.insert(args.end(), {"-compress", "none", tmp.file("s.tif")});
+        ASSERT_EQ(runTool(args), 0);
+        for (const char* order : {"-L", "-B"}) {
+            SCOPED_TRACE(options[options.size() - 1] + (options.size() > 2 ? " bits RGBA " : " bits RGB ") + order);
+            ASSERT_EQ(runTool({"tiffcp", order, tmp.file("s.tif"), tmp.file("o.tif")}), 0);
+            // tiff2rgba refuses these layouts: ImageMagick is the reference.
+            ASSERT_EQ(runTool({"convert", tmp.file("o.tif"), "-alpha", "off", "-depth", "8", "rgb:" + tmp.file("o.rgb")}), 0);
+            const std::vector<uint8_t> want = readFile(tmp.file("o.rgb"));
+            const Image got = load(tmp.file("o.tif"));
+            ASSERT_EQ(got.result, kImageOk) << got.message;
+            EXPECT_EQ(maxDiff(got.rgb, want), 0);
+        }
+    }
+}
+
+// Premultiplied (associated) alpha comes out divided by its alpha, as
+// ImageMagick reads it.
+TEST_F(TiffRead, AssociatedAlphaIsUnpremultiplied) {
+    if (!haveTool("convert")) GTEST_SKIP() << "ImageMagick missing";
+    TempDir tmp;
+    ASSERT_EQ(runTool({"convert", "-size", "4x2", "xc:rgba(255,0,0,0.0118)", "-define", "tiff:alpha=associated",
+                       "-compress", "none", tmp.file("a.tif")}),
+              0);
+    fmtest::Loaded l;
+    fmtest::load(&l, tmp.file("a.tif"));
+    ASSERT_EQ(l.result, kImageOk);
+    ASSERT_EQ(l.bm.pixelType, kPixRgba);
+    const uint8_t* px = bitmapRow(&l.bm, 1);
+    EXPECT_EQ(px[0], 255);
+    EXPECT_EQ(px[1], 0);
+    EXPECT_EQ(px[2], 0);
+    EXPECT_EQ(px[3], 3);
 }
