@@ -459,19 +459,20 @@ bool runPassChannels(int ch, bool horizontal, const BitmapRecord* in, BitmapReco
 }
 
 // ---------------------------------------------------------------------------
-// Fixed-point resampler for 8-bit samples. Weights carry 14 fraction bits and
-// each window's weights sum to exactly one, so flat areas stay exact; the
+// Fixed-point resampler for 8-bit samples. Weights carry as many fraction bits
+// as the 32-bit sums allow (at least 14), and each window's weights sum to
+// exactly one, so flat areas stay exact; the
 // intermediate image keeps 6 fraction bits in 16-bit samples. Integer sums do
 // not depend on their order, so the result is the same at any thread count and
 // on any instruction set the vector clones pick.
 
-constexpr int kWeightBits = 14;
 constexpr int kMidBits = 6;
 
 struct FixedWindows {
     int32_t* first = nullptr;  // first contribution of destination index i
     int32_t* index = nullptr;
     int32_t* weight = nullptr;
+    int bits = 0;  // fraction bits of the weights
 };
 
 void freeFixedWindows(FixedWindows* t) {
@@ -481,7 +482,8 @@ void freeFixedWindows(FixedWindows* t) {
     *t = FixedWindows{};
 }
 
-bool buildFixedWindows(const WindowTable& w, int32_t dstLen, FixedWindows* t) {
+// inputMax: the largest sample the table is applied to.
+bool buildFixedWindows(const WindowTable& w, int32_t dstLen, int32_t inputMax, FixedWindows* t) {
     const int64_t total = w.first[dstLen];
     t->first = static_cast<int32_t*>(checkedMalloc((uint64_t(dstLen) + 1) * sizeof(int32_t)));
     t->index = static_cast<int32_t*>(checkedMalloc(uint64_t(total + 1) * sizeof(int32_t)));
@@ -491,18 +493,28 @@ bool buildFixedWindows(const WindowTable& w, int32_t dstLen, FixedWindows* t) {
         return false;
     }
     std::memcpy(t->first, w.first, (size_t(dstLen) + 1) * sizeof(int32_t));
+    // Many small weights (large reductions) need more bits; every partial sum
+    // stays below 2^30 in magnitude.
+    double absSum = 1;
+    for (int32_t i = 0; i < dstLen; ++i) {
+        double a = 0;
+        for (int32_t k = w.first[i]; k < w.first[i + 1]; ++k) a += std::fabs(w.items[k].weight);
+        absSum = std::max(absSum, a + 0.01);
+    }
+    t->bits = 24;
+    while (t->bits > 14 && double(inputMax) * absSum * double(int64_t(1) << t->bits) >= double(1 << 30)) --t->bits;
     for (int32_t i = 0; i < dstLen; ++i) {
         const int32_t a = w.first[i], b = w.first[i + 1];
         int64_t sum = 0;
         int32_t largest = a;
         for (int32_t k = a; k < b; ++k) {
             t->index[k] = w.items[k].index;
-            t->weight[k] = int32_t(std::lround(w.items[k].weight * (1 << kWeightBits)));
+            t->weight[k] = int32_t(std::lround(w.items[k].weight * double(int64_t(1) << t->bits)));
             sum += t->weight[k];
             if (std::abs(t->weight[k]) > std::abs(t->weight[largest])) largest = k;
         }
         // The rounding remainder goes to the largest weight.
-        if (b > a) t->weight[largest] += int32_t((int64_t(1) << kWeightBits) - sum);
+        if (b > a) t->weight[largest] += int32_t((int64_t(1) << t->bits) - sum);
     }
     return true;
 }
@@ -518,13 +530,13 @@ inline Out storeFixed(int32_t sum, int shift) {
 
 // Shift that brings a sum of In samples to Out samples.
 template <typename In, typename Out>
-constexpr int fixedShift() {
-    return kWeightBits + (sizeof(In) == 2 ? kMidBits : 0) - (sizeof(Out) == 2 ? kMidBits : 0);
+int fixedShift(int weightBits) {
+    return weightBits + (sizeof(In) == 2 ? kMidBits : 0) - (sizeof(Out) == 2 ? kMidBits : 0);
 }
 
 template <typename In, typename Out, int CH>
 __attribute__((always_inline)) inline void fixedRowH(const In* s, Out* d, const FixedWindows& w, int32_t dw) {
-    constexpr int shift = fixedShift<In, Out>();
+    const int shift = fixedShift<In, Out>(w.bits);
     for (int32_t j = 0; j < dw; ++j) {
         int32_t sum[CH] = {};
         for (int32_t k = w.first[j]; k < w.first[j + 1]; ++k) {
@@ -551,8 +563,8 @@ __attribute__((always_inline)) inline void fixedRowHChannels(int ch, const In* s
 // time over blocks of samples that keep the sums in the first-level cache.
 template <typename In, typename Out>
 __attribute__((always_inline)) inline void fixedRowV(const In* const* rows, const int32_t* wt, int32_t taps,
-                                                     Out* d, int64_t n, int32_t* acc) {
-    constexpr int shift = fixedShift<In, Out>();
+                                                     Out* d, int64_t n, int32_t* acc, int bits) {
+    const int shift = fixedShift<In, Out>(bits);
     constexpr int64_t kBlock = 2048;
     for (int64_t x0 = 0; x0 < n; x0 += kBlock) {
         const int64_t len = x0 + kBlock < n ? kBlock : n - x0;
@@ -581,12 +593,12 @@ BRIMSEL_CLONES void fixedRowHFromMid(int ch, const int16_t* s, uint8_t* d, const
     fixedRowHChannels(ch, s, d, w, dw);
 }
 BRIMSEL_CLONES void fixedRowVToMid(const uint8_t* const* rows, const int32_t* wt, int32_t taps, int16_t* d,
-                                   int64_t n, int32_t* acc) {
-    fixedRowV(rows, wt, taps, d, n, acc);
+                                   int64_t n, int32_t* acc, int bits) {
+    fixedRowV(rows, wt, taps, d, n, acc, bits);
 }
 BRIMSEL_CLONES void fixedRowVFromMid(const int16_t* const* rows, const int32_t* wt, int32_t taps, uint8_t* d,
-                                     int64_t n, int32_t* acc) {
-    fixedRowV(rows, wt, taps, d, n, acc);
+                                     int64_t n, int32_t* acc, int bits) {
+    fixedRowV(rows, wt, taps, d, n, acc, bits);
 }
 
 // Rows of an image as seen by the fixed-point passes: a bitmap or the
@@ -658,10 +670,10 @@ bool fixedPassV(const Plane<In>& in, const Plane<Out>& out, int64_t samples, con
             for (int32_t k = 0; k < taps; ++k) rows[k] = in.row(w.index[a + k]);
             if (sizeof(In) == 1)
                 fixedRowVToMid(reinterpret_cast<const uint8_t* const*>(rows), w.weight + a, taps,
-                               reinterpret_cast<int16_t*>(out.row(i)), samples, acc);
+                               reinterpret_cast<int16_t*>(out.row(i)), samples, acc, w.bits);
             else
                 fixedRowVFromMid(reinterpret_cast<const int16_t* const*>(rows), w.weight + a, taps,
-                                 reinterpret_cast<uint8_t*>(out.row(i)), samples, acc);
+                                 reinterpret_cast<uint8_t*>(out.row(i)), samples, acc, w.bits);
         }
     }
     std::free(scratch);
@@ -687,7 +699,7 @@ bool fixedFusedVH(const BitmapRecord* in, BitmapRecord* dst, int ch, const Fixed
         for (int32_t i = 0; i < dh; ++i) {
             const int32_t a = fv.first[i], taps = fv.first[i + 1] - a;
             for (int32_t k = 0; k < taps; ++k) rows[k] = bitmapRow(const_cast<BitmapRecord*>(in), fv.index[a + k]);
-            fixedRowVToMid(rows, fv.weight + a, taps, mid, samples, acc);
+            fixedRowVToMid(rows, fv.weight + a, taps, mid, samples, acc, fv.bits);
             fixedRowHFromMid(ch, mid, bitmapRow(dst, i), fh, dw);
         }
     }
@@ -700,7 +712,10 @@ bool resizeFixed(const BitmapRecord* in, BitmapRecord* dst, int ch, const Window
                  bool horizontalFirst, int threads) {
     const int32_t sh = in->height, dw = dst->width, dh = dst->height;
     FixedWindows fh, fv;
-    if (!buildFixedWindows(wh, dw, &fh) || !buildFixedWindows(wv, dh, &fv)) {
+    // The first pass reads bytes, the second the intermediate.
+    constexpr int32_t kMidMax = 255 << kMidBits;
+    if (!buildFixedWindows(wh, dw, horizontalFirst ? 255 : kMidMax, &fh) ||
+        !buildFixedWindows(wv, dh, horizontalFirst ? kMidMax : 255, &fv)) {
         freeFixedWindows(&fh);
         return false;
     }

@@ -393,6 +393,7 @@ TEST(Filter, FixedPointWithinOneLevelOfDoubleSums) {
         {kPixGrey, 31, 29, 300, 17, kResizeCubic},       {kPixRgb, 120, 120, 119, 121, kResizeLanczos2},
         {kPixRgba, 90, 70, 45, 35, kResizeGaussian},     {kPixGrey, 2000, 30, 9, 30, kResizeLanczos},
         {kPixRgb, 80, 60, 40, 30, kResizeHermite},       {kPixGrey, 60, 80, 61, 20, kResizeBSpline},
+        {kPixGrey, 3000, 4, 3, 4, kResizeLanczos},       {kPixRgb, 5, 2000, 5, 2, kResizeGaussian},
     };
     for (const Case& c : cases) {
         // Smooth content with sharp edges and noise, the mix a photo has.
