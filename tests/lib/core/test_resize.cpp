@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -331,6 +332,90 @@ TEST(Filter, ResizesEveryModeAndType) {
     EXPECT_EQ(nullptr, pal.r.palette);
 }
 
+// The resampler as it was first written: double sums and an intermediate
+// image rounded to bytes, in the same pass order.
+std::vector<uint8_t> referenceResize(const BitmapRecord& src, int32_t dw, int32_t dh, ResizeMode mode) {
+    const ResizeFilter* f = resizeFilterForMode(mode);
+    const int ch = src.bytesPerPixel;
+    const int32_t sw = src.width, sh = src.height;
+    auto windows = [&](double scale, int32_t srcLen, int32_t dstLen) {
+        std::vector<std::vector<FilterContribution>> w(static_cast<size_t>(dstLen));
+        for (int32_t i = 0; i < dstLen; ++i) {
+            w[size_t(i)].resize(size_t(resizeWindowCapacity(f, scale)));
+            w[size_t(i)].resize(size_t(resizeFilterWindow(f, scale, srcLen, i, w[size_t(i)].data())));
+        }
+        return w;
+    };
+    const auto wh = windows(double(dw) / sw, sw, dw), wv = windows(double(dh) / sh, sh, dh);
+    auto store = [](double v) { return uint8_t(v <= 0 ? 0 : v >= 255 ? 255 : int(v + 0.5)); };
+    // Image as (width, height, samples); passes map one to another.
+    struct Img {
+        int32_t w, h;
+        std::vector<uint8_t> p;
+    };
+    Img in{sw, sh, {}};
+    for (int32_t y = 0; y < sh; ++y)
+        in.p.insert(in.p.end(), bitmapRow(&src, y), bitmapRow(&src, y) + int64_t(sw) * ch);
+    auto horizontal = [&](const Img& a) {
+        Img b{dw, a.h, std::vector<uint8_t>(size_t(dw) * a.h * ch)};
+        for (int32_t y = 0; y < a.h; ++y)
+            for (int32_t x = 0; x < dw; ++x)
+                for (int c = 0; c < ch; ++c) {
+                    double s = 0;
+                    for (const auto& e : wh[size_t(x)]) s += e.weight * a.p[(size_t(y) * a.w + e.index) * ch + c];
+                    b.p[(size_t(y) * dw + x) * ch + c] = store(s);
+                }
+        return b;
+    };
+    auto vertical = [&](const Img& a) {
+        Img b{a.w, dh, std::vector<uint8_t>(size_t(a.w) * dh * ch)};
+        for (int32_t y = 0; y < dh; ++y)
+            for (int32_t x = 0; x < a.w; ++x)
+                for (int c = 0; c < ch; ++c) {
+                    double s = 0;
+                    for (const auto& e : wv[size_t(y)]) s += e.weight * a.p[(size_t(e.index) * a.w + x) * ch + c];
+                    b.p[(size_t(y) * a.w + x) * ch + c] = store(s);
+                }
+        return b;
+    };
+    const bool horizontalFirst = (double(dh) + sh) * dw > (double(dw) + sw) * dh;
+    return horizontalFirst ? vertical(horizontal(in)).p : horizontal(vertical(in)).p;
+}
+
+TEST(Filter, FixedPointWithinOneLevelOfDoubleSums) {
+    struct Case {
+        uint16_t type;
+        int32_t sw, sh, dw, dh;
+        ResizeMode mode;
+    } cases[] = {
+        {kPixRgb, 300, 200, 120, 80, kResizeLanczos},    {kPixRgb, 64, 48, 150, 111, kResizeLanczos},
+        {kPixRgba, 200, 90, 37, 160, kResizeMitchell},   {kPixGrey, 500, 40, 7, 3, kResizeLanczos},
+        {kPixGrey, 31, 29, 300, 17, kResizeCubic},       {kPixRgb, 120, 120, 119, 121, kResizeLanczos2},
+        {kPixRgba, 90, 70, 45, 35, kResizeGaussian},     {kPixGrey, 2000, 30, 9, 30, kResizeLanczos},
+        {kPixRgb, 80, 60, 40, 30, kResizeHermite},       {kPixGrey, 60, 80, 61, 20, kResizeBSpline},
+        {kPixGrey, 3000, 4, 3, 4, kResizeLanczos},       {kPixRgb, 5, 2000, 5, 2, kResizeGaussian},
+    };
+    for (const Case& c : cases) {
+        // Smooth content with sharp edges and noise, the mix a photo has.
+        Bm src(c.type, c.sw, c.sh, 7);
+        std::mt19937 rng(5);
+        for (int32_t y = 0; y < c.sh; ++y) {
+            uint8_t* p = bitmapRow(&src.r, y);
+            for (int32_t x = 0; x < c.sw * src.r.bytesPerPixel; ++x)
+                p[x] = uint8_t(((x / 7 + y / 5) % 3 == 0 ? 230 : 20) + int(rng() % 21) - 10);
+        }
+        const std::vector<uint8_t> want = referenceResize(src.r, c.dw, c.dh, c.mode);
+        Bm got;
+        ASSERT_EQ(kImageOk, bitmapResize(&src.r, &got.r, c.dw, c.dh, c.mode));
+        int worst = 0;
+        const int ch = src.r.bytesPerPixel;
+        for (int32_t y = 0; y < c.dh; ++y)
+            for (int32_t x = 0; x < c.dw * ch; ++x)
+                worst = std::max(worst, std::abs(int(bitmapRow(&got.r, y)[x]) - int(want[size_t(y) * c.dw * ch + x])));
+        EXPECT_LE(worst, 1) << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh << " mode " << c.mode;
+    }
+}
+
 TEST(Filter, SameResultForAnyThreadCount) {
     struct Case {
         uint16_t type;
@@ -343,7 +428,8 @@ TEST(Filter, SameResultForAnyThreadCount) {
                  {kPixRgb, 16, 250, 9, kResizeLanczos2}};
     const int saved = libraryMaxThreads();
     for (const Case& c : cases) {
-        Bm src(c.type, 97, 61, 21, c.bits);
+        // Large enough that the resampler starts worker threads.
+        Bm src(c.type, 2000, 1700, 21, c.bits);
         Bm one, many;
         librarySetThreads(1);
         ASSERT_EQ(kImageOk, bitmapResize(&src.r, &one.r, c.dw, c.dh, c.mode));
