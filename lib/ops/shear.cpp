@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <initializer_list>
+#include <algorithm>
 #include <cstring>
 
 #include "lib/core/resize.h"
@@ -77,18 +78,55 @@ void shearRows(const ShearJob& j, F offset) {
     }
 }
 
-// Column x of the output is column x of the input moved by offset(x).
+// Column x of the output is column x of the input moved by offset(x). The
+// same arithmetic as shearLine, run over a block of columns row by row so the
+// memory is read and written along rows.
 template <typename T, typename F>
 void shearColumns(const ShearJob& j, F offset) {
+    constexpr int32_t kBlock = 64;
     const T* bg = bgOf<T>(j);
-    const int64_t inStep = j.in->bytesPerLine / int64_t(sizeof(T)), outStep = j.out->bytesPerLine / int64_t(sizeof(T));
+    const int comps = j.comps;
+    const int32_t inH = j.in->height, outH = j.out->height;
+    const int32_t blocks = (j.out->width + kBlock - 1) / kBlock;
     OP_PARALLEL_ROWS_IF(opWorthThreads(j.out))
-    for (int32_t x = 0; x < j.out->width; ++x) {
-        const double e = offset(x);
-        const double f = std::floor(e);
-        shearLine<T>(reinterpret_cast<const T*>(j.in->pixels) + int64_t(x) * j.comps, inStep, j.in->height,
-                     reinterpret_cast<T*>(j.out->pixels) + int64_t(x) * j.comps, outStep, j.out->height, j.comps,
-                     int64_t(f), shearWeight(e - f), bg);
+    for (int32_t blk = 0; blk < blocks; ++blk) {
+        const int32_t x0 = blk * kBlock, n = std::min(kBlock, j.out->width - x0);
+        int64_t k[kBlock];
+        int w[kBlock];
+        int carry[kBlock * 4];
+        for (int32_t i = 0; i < n; ++i) {
+            const double e = offset(x0 + i), f = std::floor(e);
+            k[i] = int64_t(f);
+            w[i] = shearWeight(e - f);
+            for (int c = 0; c < comps; ++c) carry[i * comps + c] = bg[c];
+        }
+        // Background above and below each moved column.
+        for (int32_t y = 0; y < outH; ++y) {
+            T* d = reinterpret_cast<T*>(bitmapRow(j.out, y)) + int64_t(x0) * comps;
+            for (int32_t i = 0; i < n; ++i)
+                if (y < k[i] || y > inH + k[i])
+                    for (int c = 0; c < comps; ++c) d[i * comps + c] = bg[c];
+        }
+        for (int32_t y = 0; y < inH; ++y) {
+            const T* s = reinterpret_cast<const T*>(bitmapRow(j.in, y)) + int64_t(x0) * comps;
+            for (int32_t i = 0; i < n; ++i) {
+                const int64_t pos = y + k[i];
+                T* d = pos >= 0 && pos < outH ? reinterpret_cast<T*>(bitmapRow(j.out, int32_t(pos))) + int64_t(x0 + i) * comps
+                                              : nullptr;
+                for (int c = 0; c < comps; ++c) {
+                    const int b = bg[c], p = s[i * comps + c];
+                    const int L = b + (p - b) * w[i] / 256;
+                    if (d) d[c] = T(p - L + carry[i * comps + c]);
+                    carry[i * comps + c] = L;
+                }
+            }
+        }
+        for (int32_t i = 0; i < n; ++i) {
+            const int64_t pos = inH + k[i];
+            if (pos < 0 || pos >= outH) continue;
+            T* d = reinterpret_cast<T*>(bitmapRow(j.out, int32_t(pos))) + int64_t(x0 + i) * comps;
+            for (int c = 0; c < comps; ++c) d[c] = T(carry[i * comps + c]);
+        }
     }
 }
 
