@@ -112,6 +112,7 @@ ImageResult tryEntry(FileStream* stream, ReadContext* ctx, int index) {
         streamSeek(stream, 0, SEEK_SET);
     }
     ctx->imageCount = 1;
+    ctx->sourceBytes = stream->size > 0 ? stream->size : 0;
     ctx->formatIndex = index;
     ctx->begun = 0;
     ImageResult r = e->read(stream, ctx);
