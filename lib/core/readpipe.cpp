@@ -428,10 +428,10 @@ static int chooseOutputType(const LoadParams& p, const ImageHeaderRecord* h, int
 static ImageResult checkClaimedSize(const ReadContext* ctx, const ImageHeaderRecord* h) {
     uint64_t rowBytes;
     const uint64_t bits = uint64_t(int64_t(h->planes) * h->bitsPerPlane);
-    if (!checkedMul(uint64_t(h->width), bits, &rowBytes)) return kImageNoMemory;
+    if (!checkedMul(uint64_t(h->width), bits, &rowBytes)) return kImageBadParameter;
     uint64_t claimed;
-    if (!checkedMul((rowBytes + 7) / 8, uint64_t(h->height), &claimed)) return kImageNoMemory;
-    if (!libraryCheckImageSize(h->width, h->height, (rowBytes + 7) / 8)) return kImageNoMemory;
+    if (!checkedMul((rowBytes + 7) / 8, uint64_t(h->height), &claimed)) return kImageBadParameter;
+    if (!libraryCheckImageSize(h->width, h->height, (rowBytes + 7) / 8)) return kImageBadParameter;
     if (!libraryCheckClaimedBytes(claimed, ctx->sourceBytes, h->bestRatio)) return kImageCorrupt;
     return kImageOk;
 }

@@ -245,6 +245,40 @@ void scanTextChunks(FileStream* stream, ReadContext* ctx, long start) {
     streamSeek(stream, here, SEEK_SET);
 }
 
+// What a walk over the chunk headers finds before libpng reads anything.
+struct ChunkSurvey {
+    bool headerChunksFit;    // every chunk before the image data lies within the file
+    bool trailingChunksFit;  // and every chunk after it
+    uint32_t frameControls;  // fcTL chunks: the frames the file really holds
+};
+
+// Walks the chunk headers from the signature, seeking over the data; the
+// stream position is put back. A length past the end of the file would make
+// libpng allocate and clear that much before it notices.
+ChunkSurvey surveyChunks(FileStream* stream, long start) {
+    ChunkSurvey out{true, true, 0};
+    const int32_t here = streamTell(stream);
+    int64_t pos = start + 8;
+    bool afterImage = false;
+    uint8_t head[8];
+    while (streamSeek(stream, int32_t(pos), SEEK_SET) == 0 && streamRead(head, 1, 8, stream) == 8) {
+        const uint32_t length = png_get_uint_32(head);
+        const bool imageData = std::memcmp(head + 4, "IDAT", 4) == 0 || std::memcmp(head + 4, "fdAT", 4) == 0;
+        if (std::memcmp(head + 4, "fcTL", 4) == 0) ++out.frameControls;
+        if (imageData) afterImage = true;
+        // Image data may be cut short: the rows read stand.
+        if (!imageData && int64_t(length) + 12 > stream->size - pos) {
+            (afterImage ? out.trailingChunksFit : out.headerChunksFit) = false;
+            break;
+        }
+        if (std::memcmp(head + 4, "IEND", 4) == 0) break;
+        pos += int64_t(length) + 12;
+        if (pos > INT32_MAX) break;
+    }
+    streamSeek(stream, here, SEEK_SET);
+    return out;
+}
+
 // The part of the read that libpng may jump out of. Returns the result; the
 // caller frees the state.
 ImageResult decode(PngReadState* s, const char* formatText, int cgbi, long start) {
@@ -266,6 +300,8 @@ ImageResult decode(PngReadState* s, const char* formatText, int cgbi, long start
     pngApplyReadLimits(png);
     png_set_read_user_chunk_fn(png, s, pngUserChunk);
     if (cgbi) png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+    const ChunkSurvey survey = surveyChunks(s->stream, start);
+    if (!survey.headerChunksFit) return kImageCorrupt;
     png_read_info(png, info);
     s->stage = 1;
 
@@ -388,7 +424,9 @@ ImageResult decode(PngReadState* s, const char* formatText, int cgbi, long start
     }
     infoTextCopy(h.formatText, sizeof h.formatText, formatText ? formatText : kPngName);
     if (ctx->params.targetWidth < 1 && s->hasActl) {
-        ctx->imageCount = int32_t(s->frameCount > 0x7FFFFFFF ? 0x7FFFFFFF : s->frameCount);
+        // Pages are the frames present, whatever the animation chunk claims.
+        const uint32_t frames = s->frameCount < survey.frameControls ? s->frameCount : survey.frameControls;
+        ctx->imageCount = int32_t(frames < 1 ? 1 : frames > 0x7FFFFFFF ? 0x7FFFFFFF : frames);
     }
 
     if (flags & kLoadMetadata) {
@@ -464,6 +502,7 @@ ImageResult decode(PngReadState* s, const char* formatText, int cgbi, long start
     endOnce(s);
     if (s->lastPut) return s->lastPut;
     s->stage = 3;
+    if (!survey.trailingChunksFit) return kImageOk;  // the image stands; its trailing chunks cannot
     png_read_end(png, s->endInfo);
     if (flags & kLoadMetadata) takeTrailingTexts(s);
     return kImageOk;
@@ -485,6 +524,8 @@ void pngApplyReadLimits(png_structp png) {
     png_set_chunk_malloc_max(png, size_t(limits.maxMetadataBytes > 0x7FFFFFFF ? 0x7FFFFFFF : limits.maxMetadataBytes));
     const uint32_t side = limits.maxSide > 0 ? uint32_t(limits.maxSide) : 0x7FFFFFFF;
     png_set_user_limits(png, side, side);
+    // Bounded counts of text, sPLT and unknown chunks kept.
+    png_set_chunk_cache_max(png, 1000);
 }
 
 ImageResult pngReadImage(FileStream* stream, ReadContext* ctx, const char* formatText, int cgbi) {
