@@ -414,7 +414,8 @@ ImageResult imageLoad(const char* path, BitmapRecord* bitmap, const LoadParams* 
             }
         }
     }
-    if ((r == kImageReadError || r == kImageCorrupt) && (flags & kLoadKeepIncomplete)) {
+    // Kept rows stand for a load only when there are some.
+    if ((r == kImageReadError || r == kImageCorrupt) && (flags & kLoadKeepIncomplete) && bitmap->pixels) {
         if (flags & kLoadVerbose)
             std::fputs(r == kImageCorrupt ? " *** WARNING: Corrupt File ... ***\n"
                                           : " *** WARNING: File Not complete ... ***\n",

@@ -432,7 +432,7 @@ static ImageResult checkClaimedSize(const ReadContext* ctx, const ImageHeaderRec
     uint64_t claimed;
     if (!checkedMul((rowBytes + 7) / 8, uint64_t(h->height), &claimed)) return kImageBadParameter;
     if (!libraryCheckImageSize(h->width, h->height, (rowBytes + 7) / 8)) return kImageBadParameter;
-    if (!libraryCheckClaimedBytes(claimed, ctx->sourceBytes, h->bestRatio)) return kImageCorrupt;
+    if (!libraryCheckClaimedBytes(claimed, ctx->sourceBytes, h->bestRatio)) return kImageBadParameter;
     return kImageOk;
 }
 
