@@ -8,6 +8,9 @@ std::atomic<int32_t> gMaxSide{1 << 20};
 std::atomic<uint64_t> gMaxPixelBytes{uint64_t(16) << 30};
 std::atomic<uint64_t> gMaxMetadataBytes{uint64_t(256) << 20};
 std::atomic<uint32_t> gMaxMetadataBlocks{4096};
+// A gigapixel: larger than any camera or scan, small enough that a hostile
+// header cannot ask for tens of gigabytes.
+std::atomic<uint64_t> gMaxPixels{uint64_t(1) << 30};
 }  // namespace
 
 bool checkedMulAdd(uint64_t a, uint64_t b, uint64_t c, uint64_t* out) {
@@ -20,7 +23,7 @@ bool checkedMulAdd(uint64_t a, uint64_t b, uint64_t c, uint64_t* out) {
 
 LibraryLimits libraryLimits() {
     return LibraryLimits{gMaxSide.load(), gMaxPixelBytes.load(), gMaxMetadataBytes.load(),
-                         gMaxMetadataBlocks.load()};
+                         gMaxMetadataBlocks.load(), gMaxPixels.load()};
 }
 
 void librarySetLimits(const LibraryLimits& limits) {
@@ -28,6 +31,7 @@ void librarySetLimits(const LibraryLimits& limits) {
     gMaxPixelBytes = limits.maxPixelBytes;
     gMaxMetadataBytes = limits.maxMetadataBytes;
     gMaxMetadataBlocks = limits.maxMetadataBlocks;
+    gMaxPixels = limits.maxPixels;
 }
 
 bool libraryCheckImageSize(int64_t width, int64_t height, uint64_t bytesPerLine) {
@@ -35,8 +39,16 @@ bool libraryCheckImageSize(int64_t width, int64_t height, uint64_t bytesPerLine)
     const int32_t side = gMaxSide.load();
     if (width > side || height > side) return false;
     uint64_t total;
+    if (!checkedMul(uint64_t(width), uint64_t(height), &total) || total > gMaxPixels.load()) return false;
     if (!checkedMul(bytesPerLine, uint64_t(height), &total)) return false;
     return total <= gMaxPixelBytes.load();
+}
+
+bool libraryCheckClaimedBytes(uint64_t claimedBytes, int64_t storedBytes, uint64_t bestRatio) {
+    if (storedBytes <= 0 || claimedBytes <= kRatioFreeBytes) return true;
+    uint64_t most;
+    if (!checkedMul(uint64_t(storedBytes), bestRatio ? bestRatio : kDefaultBestRatio, &most)) return true;
+    return claimedBytes <= most;
 }
 
 void* checkedCalloc(uint64_t bytes) {

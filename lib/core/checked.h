@@ -13,6 +13,7 @@ struct LibraryLimits {
     uint64_t maxPixelBytes;   // largest single pixel buffer
     uint64_t maxMetadataBytes;   // total metadata kept per image
     uint32_t maxMetadataBlocks;  // metadata blocks kept per image
+    uint64_t maxPixels;          // largest width x height a reader may announce
 };
 
 // The process-wide caps; defaults suit real files (50 MB XMP blocks occur).
@@ -20,8 +21,17 @@ LibraryLimits libraryLimits();
 void librarySetLimits(const LibraryLimits& limits);
 
 // true when width x height x bytesPerPixel (or the given row size x height)
-// fits the caps.
+// fits the caps, the pixel count included.
 bool libraryCheckImageSize(int64_t width, int64_t height, uint64_t bytesPerLine);
+
+// Most decoded bytes one stored byte yields in formats that name no ratio of
+// their own (LZW reaches about 2700, deflate about 1000); images this small are
+// never refused for it.
+constexpr uint64_t kDefaultBestRatio = 4096;
+constexpr uint64_t kRatioFreeBytes = uint64_t(64) << 20;
+// true when an image of `claimedBytes` decoded bytes can come from
+// `storedBytes` bytes at `bestRatio` (0: the default); unknown sizes (<= 0) pass.
+bool libraryCheckClaimedBytes(uint64_t claimedBytes, int64_t storedBytes, uint64_t bestRatio);
 
 // malloc/calloc of a checked count of bytes; null when over the cap.
 void* checkedCalloc(uint64_t bytes);

@@ -251,6 +251,111 @@ double labInverse(double f) {
 
 double clamp02(double v) { return v < 0 ? 0 : (v > 2 ? 2 : v); }
 
+double srgbEncode(double lin) {
+    if (lin <= 0) return 0;
+    if (lin >= 1) return 1;
+    return lin < 0.0031308 ? 12.92 * lin : 1.055 * std::pow(lin, 1 / 2.4) - 0.055;
+}
+
+// Lab (L 0..100, a and b about -128..127) to sRGB 0..1.
+void labPixelToRgb(double L, double A, double B, bool d50, double rgb[3]) {
+    const double* white = d50 ? kD50 : kD65;
+    const double (*m)[3] = d50 ? kXyzToRgbD50 : kXyzToRgbD65;
+    double Y, fy;
+    if (L > 8) {
+        fy = (L + 16) / 116;
+        Y = fy * fy * fy;
+    } else {
+        Y = L / 903.2963058;
+        fy = 7.787036979 * Y + 16.0 / 116.0;
+    }
+    const double X = clamp02(labInverse(A / 500 + fy)) * white[0];
+    const double Z = clamp02(labInverse(fy - B / 200)) * white[2];
+    Y = clamp02(Y) * white[1];
+    for (int c = 0; c < 3; ++c) rgb[c] = srgbEncode(m[c][0] * X + m[c][1] * Y + m[c][2] * Z);
+}
+
+// Samples of 16 or 32 bits: the same conversions in floating point, the
+// result keeping the depth. `fn` maps samples scaled to 0..1 (and the raw
+// sample words, for signed Lab) to RGB in 0..1.
+template <typename Fn>
+void deepToThreeChannels(BitmapRecord* bm, int order, Fn fn) {
+    const int sampleBytes = bm->bitsPerComponent <= 16 ? 2 : 4;
+    const int inComps = bm->bytesPerPixel / sampleBytes;
+    if (inComps < 3) return;
+    const double top = sampleBytes == 2 ? 65535.0 : 4294967295.0;
+    const int64_t a = bm->rowAlignment < 1 ? 1 : bm->rowAlignment;
+    const int64_t newBpl = a * ((3 * int64_t(sampleBytes) * bm->width + a - 1) / a);
+    const bool bgr = order == 1 || order == 2;
+    for (int32_t y = 0; y < bm->height; ++y) {
+        const uint8_t* in = bm->pixels + int64_t(y) * bm->bytesPerLine;
+        uint8_t* out = bm->pixels + int64_t(y) * newBpl;
+        for (int32_t x = 0; x < bm->width; ++x, in += bm->bytesPerPixel, out += 3 * sampleBytes) {
+            uint32_t raw[4] = {0, 0, 0, 0};
+            double v[4] = {0, 0, 0, 0};
+            for (int c = 0; c < inComps && c < 4; ++c) {
+                if (sampleBytes == 2) {
+                    uint16_t w;
+                    std::memcpy(&w, in + 2 * c, 2);
+                    raw[c] = w;
+                } else {
+                    std::memcpy(&raw[c], in + 4 * c, 4);
+                }
+                v[c] = raw[c] / top;
+            }
+            double rgb[3];
+            fn(v, raw, rgb);
+            for (int c = 0; c < 3; ++c) {
+                const double n = rgb[bgr ? 2 - c : c];
+                const double s = (n < 0 ? 0 : n > 1 ? 1 : n) * top + 0.5;
+                if (sampleBytes == 2) {
+                    const uint16_t w = uint16_t(s);
+                    std::memcpy(out + 2 * c, &w, 2);
+                } else {
+                    const uint32_t w = uint32_t(s);
+                    std::memcpy(out + 4 * c, &w, 4);
+                }
+            }
+        }
+    }
+    bm->pixelType = bgr ? kPixBgr : kPixRgb;
+    bm->bytesPerPixel = uint16_t(3 * sampleBytes);
+    bm->components = 3;
+    bm->bytesPerLine = int32_t(newBpl);
+}
+
+// CMY, CMYK and Lab of more than 8 bits per sample become RGB of the same depth.
+void convertDeepColours(ReadContext* ctx) {
+    BitmapRecord* bm = ctx->bitmap;
+    const uint32_t l = ctx->rows.layoutFlags;
+    const int order = ctx->params.channelOrder;
+    const int sampleBytes = bm->bitsPerComponent <= 16 ? 2 : 4;
+    const int comps = bm->bytesPerPixel / sampleBytes;
+    if (comps < 3) return;
+    if (l & kLayoutLabAny) {
+        const bool signedAb = !(l & kLayoutLabUnsigned);
+        const bool d50 = signedAb ? (l & kLayoutLabSignedD50) != 0 : (l & kLayoutLabUnsignedD50) != 0;
+        deepToThreeChannels(bm, order, [=](const double* v, const uint32_t* raw, double* rgb) {
+            // Signed a and b are two's complement words, 1/256 (or 1/2^24) per unit.
+            const double A = signedAb ? (sampleBytes == 2 ? int16_t(raw[1]) / 256.0 : int32_t(raw[1]) / 16777216.0)
+                                      : v[1] * 255 - 128;
+            const double B = signedAb ? (sampleBytes == 2 ? int16_t(raw[2]) / 256.0 : int32_t(raw[2]) / 16777216.0)
+                                      : v[2] * 255 - 128;
+            labPixelToRgb(v[0] * 100, A, B, d50, rgb);
+        });
+    } else if ((l & kLayoutCmykAny) && bm->pixelType != kPixCmyk) {
+        const bool inverted = !(l & kRowCmykStored);
+        const bool withBlack = comps >= 4;
+        deepToThreeChannels(bm, order, [=](const double* v, const uint32_t*, double* rgb) {
+            for (int c = 0; c < 3; ++c) {
+                const double ink = inverted ? 1 - v[c] : v[c];
+                const double black = withBlack ? (inverted ? 1 - v[3] : v[3]) : 0;
+                rgb[c] = (1 - ink) * (1 - black);
+            }
+        });
+    }
+}
+
 }  // namespace
 
 // ---- public conversions
@@ -479,7 +584,12 @@ void convertColours(ReadContext* ctx) {
     const uint32_t l = ctx->rows.layoutFlags;
     const int f = p.iccFlags;
     const MetadataBlock* icc = metadataFindIcc(ctx->metadata);
-    if (!bm->pixels || bm->bitsPerComponent != 8) return;
+    if (!bm->pixels) return;
+    if (bm->bitsPerComponent > 8) {
+        convertDeepColours(ctx);
+        return;
+    }
+    if (bm->bitsPerComponent != 8) return;
     const int bpp = bm->bytesPerPixel;
     if ((l & kLayoutLabUnsigned) && bpp > 2) {
         labToRgb(ctx, false, (l & kLayoutLabUnsignedD50) != 0);

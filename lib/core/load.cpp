@@ -112,6 +112,7 @@ ImageResult tryEntry(FileStream* stream, ReadContext* ctx, int index) {
         streamSeek(stream, 0, SEEK_SET);
     }
     ctx->imageCount = 1;
+    ctx->sourceBytes = stream->size > 0 ? stream->size : 0;
     ctx->formatIndex = index;
     ctx->begun = 0;
     ImageResult r = e->read(stream, ctx);
@@ -413,7 +414,8 @@ ImageResult imageLoad(const char* path, BitmapRecord* bitmap, const LoadParams* 
             }
         }
     }
-    if ((r == kImageReadError || r == kImageCorrupt) && (flags & kLoadKeepIncomplete)) {
+    // Kept rows stand for a load only when there are some.
+    if ((r == kImageReadError || r == kImageCorrupt) && (flags & kLoadKeepIncomplete) && bitmap->pixels) {
         if (flags & kLoadVerbose)
             std::fputs(r == kImageCorrupt ? " *** WARNING: Corrupt File ... ***\n"
                                           : " *** WARNING: File Not complete ... ***\n",

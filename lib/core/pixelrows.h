@@ -67,6 +67,8 @@ struct ReductionState {
     uint32_t* nextAccumulator;
     int32_t* columnWeights;
     int32_t divisor;
+    uint8_t* tileBand;       // tile pieces gathered into whole rows for the box filter
+    int64_t tileBandBytes;
 };
 
 // Row state of a load: begin-image fills it, put-lines runs the converters.

@@ -258,6 +258,17 @@ void noteAlpha(ReadContext* ctx, const uint8_t* row, int32_t width) {
         }
 }
 
+// One whole input row, in the filter's input copy, through the box filter;
+// stores the output row it closes.
+void boxFilterStore(ReadContext* ctx, int32_t inputRow) {
+    ReadRowState& st = ctx->rows;
+    ReductionState& rd = st.reduction;
+    noteAlpha(ctx, rd.inputRowCopy, st.width);
+    if (!boxFilterRow(st, inputRow, st.inputBytesPerPixel)) return;
+    if (rd.outputRowCounter >= st.outputHeight) return;
+    storeRow(ctx, st.outputRowBuffer, 0, targetRow(ctx, rd.outputRowCounter++, st.outputHeight), st.outputWidth);
+}
+
 }  // namespace
 
 void rowReverseBits(uint8_t* row, int32_t width) {
@@ -309,12 +320,15 @@ void readerReleaseRows(ReadContext* ctx) {
     std::free(st.reduction.currentAccumulator);
     std::free(st.reduction.nextAccumulator);
     std::free(st.reduction.columnWeights);
+    std::free(st.reduction.tileBand);
     std::free(st.columnMap);
     std::free(st.rowMap);
     st.rowBuffer = st.unpackBuffer = st.outputRowBuffer = nullptr;
     st.reduction.inputRowCopy = st.reduction.bilevelOutputRow = nullptr;
     st.reduction.currentAccumulator = st.reduction.nextAccumulator = nullptr;
     st.reduction.columnWeights = nullptr;
+    st.reduction.tileBand = nullptr;
+    st.reduction.tileBandBytes = 0;
     st.columnMap = st.rowMap = nullptr;
 }
 
@@ -408,61 +422,25 @@ static int chooseOutputType(const LoadParams& p, const ImageHeaderRecord* h, int
     return type;
 }
 
-ImageResult readerBeginImage(ReadContext* ctx, ImageHeaderRecord* h) {
-    ctx->begun = 1;
-    ctx->progressMark = -1;
-    const ImageResult checked = checkImageHeader(h);
-    if (checked != kImageOk) return checked;
-    const int32_t bits = int32_t(h->planes) * h->bitsPerPlane;
-    // A second image of the same context may not reuse the first one's buffers.
-    readerReleaseRows(ctx);
-    if (ctx->info) fillImageInfo(ctx, h, ctx->info);
-    if (ctx->infoOnly) return kImageStopInfo;
+// A header may claim no more decoded bytes than the file can hold at its
+// format's best compression, nor more pixels than the caps allow: tiny files
+// announcing huge images fail here, before anything is allocated.
+static ImageResult checkClaimedSize(const ReadContext* ctx, const ImageHeaderRecord* h) {
+    uint64_t rowBytes;
+    const uint64_t bits = uint64_t(int64_t(h->planes) * h->bitsPerPlane);
+    if (!checkedMul(uint64_t(h->width), bits, &rowBytes)) return kImageBadParameter;
+    uint64_t claimed;
+    if (!checkedMul((rowBytes + 7) / 8, uint64_t(h->height), &claimed)) return kImageBadParameter;
+    if (!libraryCheckImageSize(h->width, h->height, (rowBytes + 7) / 8)) return kImageBadParameter;
+    if (!libraryCheckClaimedBytes(claimed, ctx->sourceBytes, h->bestRatio)) return kImageBadParameter;
+    return kImageOk;
+}
 
-    LoadParams& p = ctx->params;
-    if (p.flags & kLoadVerbose) printHeader(ctx, h, bits);
-    if (p.flags & kLoadProgressBar) std::fputs("------------------------------------------------------------\r", stderr);
-    ctx->cancelled = 0;
-    if (h->layoutFlags & kLayoutLabAny) p.flags |= kLoadPreferThreeChannels;
-    if (h->xDpi == 0) h->xDpi = 72;
-    if (h->yDpi == 0) h->yDpi = 72;
-    if (h->planes == 1 && h->components == 0) h->layoutFlags &= ~uint32_t(kRowPlaneByPlane);
-
-    const uint32_t f = p.flags;
-    const int comps = h->components;
-    const int64_t sample = bytesPerSample(h->bitsPerPlane);
-    int outBpp = 0;
-    const int type = chooseOutputType(p, h, bits, &outBpp);
-
+// The output bitmap at the reduced size, its rows aligned as the load asks.
+static ImageResult setUpBitmap(ReadContext* ctx, const ImageHeaderRecord* h, int type) {
     ReadRowState& st = ctx->rows;
-    st.width = h->width;
-    st.height = h->height;
-    st.xDpi = int16_t(h->xDpi);
-    st.yDpi = int16_t(h->yDpi);
-    if (h->xDpi < 0 || h->xDpi > 10000 || h->yDpi < 0 || h->yDpi > 10000) st.xDpi = st.yDpi = 0;
-    st.transparentIndex = h->transparentIndex;
-    st.layoutFlags = h->layoutFlags;
-    st.rowsPerCall = h->rowsPerCall < 1 ? 1 : h->rowsPerCall;
-    st.orientation = h->orientation;
-    st.bits = int16_t(bits);
-    st.planes = h->planes;
-    st.bitsPerPlane = h->bitsPerPlane;
-    st.components = h->components;
-    st.bytesPerPlane = h->bytesPerPlane < 0 ? 0 : h->bytesPerPlane;
-    st.extraValue = h->extraValue;
-    st.outputPixelType = int16_t(type);
-    st.outputBytesPerPixel = int16_t(outBpp);
-    st.rowCounter = 0;
-    st.lastPercent = -1;
-    st.tileProgressSum = 0;
-    ctx->rowsDone = 0;
-    if (comps == 0)
-        st.inputBytesPerPixel = bits > 24 ? 4 : (bits > 8 ? 3 : 1);
-    else
-        st.inputBytesPerPixel = int32_t((f & kLoadKeepDeep) ? comps * sample : comps);
-    st.reduction = ReductionState{};
-
-    chooseReduction(ctx, h, &st);
+    const LoadParams& p = ctx->params;
+    const int comps = h->components;
     const int64_t a = p.rowAlignment < 1 ? 1 : p.rowAlignment;
     const int64_t w = st.outputWidth;
     int64_t bpl;
@@ -485,8 +463,15 @@ ImageResult readerBeginImage(ReadContext* ctx, ImageHeaderRecord* h) {
     if (bitmapInitForReader(ctx->bitmap, uint16_t(type), int32_t(bpl), st.outputWidth, st.outputHeight, allocate) != kImageOk)
         return kImageNoMemory;
     ctx->bitmap->rowAlignment = uint8_t(a > 255 ? 255 : a);
+    return kImageOk;
+}
 
-    // Row buffer the reader fills.
+// The reader's row buffer, the unpacking buffer and the intermediate row.
+static ImageResult setUpRowBuffers(ReadContext* ctx, ImageHeaderRecord* h) {
+    ReadRowState& st = ctx->rows;
+    const int comps = h->components;
+    const int64_t sample = bytesPerSample(h->bitsPerPlane);
+    const int32_t bits = int32_t(h->planes) * h->bitsPerPlane;
     const int64_t g = comps > 0 ? comps * sample : (bits > 8 ? (bits + 7) / 8 : 1);
     int64_t rowBytes = int64_t(st.rowsPerCall) * h->width * g;
     const int64_t planeBytes = int64_t(h->planes) * st.bytesPerPlane;
@@ -537,7 +522,71 @@ ImageResult readerBeginImage(ReadContext* ctx, ImageHeaderRecord* h) {
     if (st.inputBytesPerPixel == 1 && outRowWidth < 4) outRowWidth = 4;
     st.outputRowBuffer = static_cast<uint8_t*>(checkedCalloc(uint64_t(outRowWidth) * st.inputBytesPerPixel + 16));
     if (!st.outputRowBuffer) return kImageNoMemory;
+    return kImageOk;
+}
 
+ImageResult readerBeginImage(ReadContext* ctx, ImageHeaderRecord* h) {
+    ctx->begun = 1;
+    ctx->progressMark = -1;
+    const ImageResult checked = checkImageHeader(h);
+    if (checked != kImageOk) return checked;
+    const int32_t bits = int32_t(h->planes) * h->bitsPerPlane;
+    // A second image of the same context may not reuse the first one's buffers.
+    readerReleaseRows(ctx);
+    if (ctx->info) fillImageInfo(ctx, h, ctx->info);
+    if (ctx->infoOnly) return kImageStopInfo;
+    const ImageResult claimed = checkClaimedSize(ctx, h);
+    if (claimed) return claimed;
+
+    LoadParams& p = ctx->params;
+    if (p.flags & kLoadVerbose) printHeader(ctx, h, bits);
+    if (p.flags & kLoadProgressBar) std::fputs("------------------------------------------------------------\r", stderr);
+    ctx->cancelled = 0;
+    if (h->layoutFlags & kLayoutLabAny) p.flags |= kLoadPreferThreeChannels;
+    if (h->xDpi == 0) h->xDpi = 72;
+    if (h->yDpi == 0) h->yDpi = 72;
+    if (h->planes == 1 && h->components == 0) h->layoutFlags &= ~uint32_t(kRowPlaneByPlane);
+
+    const uint32_t f = p.flags;
+    const int comps = h->components;
+    const int64_t sample = bytesPerSample(h->bitsPerPlane);
+    int outBpp = 0;
+    const int type = chooseOutputType(p, h, bits, &outBpp);
+
+    ReadRowState& st = ctx->rows;
+    st.width = h->width;
+    st.height = h->height;
+    st.xDpi = int16_t(h->xDpi);
+    st.yDpi = int16_t(h->yDpi);
+    if (h->xDpi < 0 || h->xDpi > 10000 || h->yDpi < 0 || h->yDpi > 10000) st.xDpi = st.yDpi = 0;
+    st.transparentIndex = h->transparentIndex;
+    st.layoutFlags = h->layoutFlags;
+    st.rowsPerCall = h->rowsPerCall < 1 ? 1 : h->rowsPerCall;
+    st.orientation = h->orientation;
+    st.bits = int16_t(bits);
+    st.planes = h->planes;
+    st.bitsPerPlane = h->bitsPerPlane;
+    st.components = h->components;
+    st.bytesPerPlane = h->bytesPerPlane < 0 ? 0 : h->bytesPerPlane;
+    st.extraValue = h->extraValue;
+    st.outputPixelType = int16_t(type);
+    st.outputBytesPerPixel = int16_t(outBpp);
+    st.rowCounter = 0;
+    st.lastPercent = -1;
+    st.tileProgressSum = 0;
+    ctx->rowsDone = 0;
+    if (comps == 0)
+        st.inputBytesPerPixel = bits > 24 ? 4 : (bits > 8 ? 3 : 1);
+    else
+        st.inputBytesPerPixel = int32_t((f & kLoadKeepDeep) ? comps * sample : comps);
+    st.reduction = ReductionState{};
+
+    chooseReduction(ctx, h, &st);
+    const ImageResult bitmap = setUpBitmap(ctx, h, type);
+    if (bitmap) return bitmap;
+
+    const ImageResult buffers = setUpRowBuffers(ctx, h);
+    if (buffers) return buffers;
     if (st.reduction.mode == kReduceIndexMaps) {
         const ImageResult r = setUpIndexMaps(&st);
         if (r) return r;
@@ -602,10 +651,8 @@ ImageResult readerPutLines(ReadContext* ctx, int plane, int row, int count) {
                     std::memmove(inter + st.columnMap[i], inter + int64_t(i) * step, size_t(step));
             }
         } else if (rd.mode == kReduceBoxFilter) {
-            noteAlpha(ctx, inter, st.width);
-            if (!boxFilterRow(st, int32_t(ctx->rowsDone - 1) % st.height, st.inputBytesPerPixel)) continue;
-            if (rd.outputRowCounter >= st.outputHeight) continue;
-            outRow = targetRow(ctx, rd.outputRowCounter++, st.outputHeight);
+            boxFilterStore(ctx, int32_t(ctx->rowsDone - 1) % st.height);
+            continue;
         }
         if (rd.mode != kReduceBoxFilter) noteAlpha(ctx, st.outputRowBuffer, st.width);
         storeRow(ctx, st.outputRowBuffer, p, outRow, st.outputWidth);
@@ -642,15 +689,27 @@ ImageResult readerPutTileLines(ReadContext* ctx, int plane, int row, int count, 
     const uint8_t* src = st.rowBuffer;
     ReductionState& rd = st.reduction;
     BitmapRecord* bm = ctx->bitmap;
+    if (rd.mode == kReduceBoxFilter) {
+        // The box filter takes whole rows: gather this band's pieces first.
+        if (planeRows) return ctx->cancelled ? kImageCancelled : kImageOk;
+        const int64_t need = int64_t(count) * st.width * st.inputBytesPerPixel;
+        if (need > rd.tileBandBytes) {
+            std::free(rd.tileBand);
+            rd.tileBand = static_cast<uint8_t*>(checkedCalloc(uint64_t(need)));
+            rd.tileBandBytes = rd.tileBand ? need : 0;
+            if (!rd.tileBand) return kImageNoMemory;
+        }
+    }
+    int done = 0;
     for (int k = 0; k < count; ++k, src += st.inputRowStride) {
         const int32_t inputRow = row + k;
         if (inputRow >= st.height) break;  // the walk stops after the last row
+        done = k + 1;
         st.tileProgressSum += width;
         if (st.tileProgressSum >= st.width) {
             st.tileProgressSum = 0;
             if (countRow(ctx, total)) break;
         }
-        if (rd.mode == kReduceBoxFilter) continue;  // readers with tiles ask for reduction after loading
         int32_t target = targetRow(ctx, inputRow, st.height);
         int32_t segX = x, segW = width;
         if (rd.mode == kReduceIndexMaps) {
@@ -666,8 +725,23 @@ ImageResult readerPutTileLines(ReadContext* ctx, int plane, int row, int count, 
             else
                 rowReversePixels(inter, width, step);
         }
+        if (rd.mode == kReduceBoxFilter) {
+            // Pieces wait in the band until the row's last piece arrives.
+            std::memcpy(rd.tileBand + int64_t(k) * st.width * st.inputBytesPerPixel + int64_t(segX) * step, inter,
+                        size_t(int64_t(width) * step));
+            continue;
+        }
+        if (rd.mode == kReduceIndexMaps && bilevel) {
+            // The map runs over output columns: take those whose source pixel is in this piece.
+            if (!bm->pixels || target >= bm->height) continue;
+            uint8_t* dst = bitmapRow(bm, target);
+            for (int32_t i = 0; i < st.outputWidth; ++i) {
+                const int32_t c = st.columnMap[i];
+                if (c >= segX && c < segX + width) bitRowPut(dst, i, bitRowGet(inter, c - segX));
+            }
+            continue;
+        }
         if (rd.mode == kReduceIndexMaps) {
-            if (bilevel) continue;  // bilevel tiles are not reduced by index maps
             const int32_t first = st.columnMap[segX];
             const int32_t last = st.columnMap[segX + width - 1];
             for (int32_t i = 0; i < width; ++i)
@@ -685,6 +759,14 @@ ImageResult readerPutTileLines(ReadContext* ctx, int plane, int row, int count, 
             dst += int64_t(segX) * st.outputBytesPerPixel;
         }
         st.converterTwo(inter, p, dst, segW, &st);
+    }
+    // The piece that reaches the right edge completes its rows (tiles come left to right).
+    if (rd.mode == kReduceBoxFilter && x + width == st.width) {
+        const int64_t rowBytes = int64_t(st.width) * st.inputBytesPerPixel;
+        for (int k = 0; k < done; ++k) {
+            std::memcpy(rd.inputRowCopy, rd.tileBand + k * rowBytes, size_t(rowBytes));
+            boxFilterStore(ctx, row + k);
+        }
     }
     return ctx->cancelled ? kImageCancelled : kImageOk;
 }

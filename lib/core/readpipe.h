@@ -100,6 +100,7 @@ struct ImageHeaderRecord {
     int16_t transparentIndex;
     char compressionText[160];
     char formatText[130];
+    uint32_t bestRatio;      // most decoded bytes one stored byte can give; 0: the library's default
 };
 
 typedef ImageResult (*ReadContextBeginImage)(ReadContext*, ImageHeaderRecord*);
@@ -152,6 +153,7 @@ struct ReadContext {
     int32_t infoCount;
     char* infoTexts[kInfoTextMax];
     int64_t rowBufferSize;    // bytes behind rows.rowBuffer
+    int64_t sourceBytes;      // size of the file being read; 0 when unknown
 };
 
 // ---- the protocol

@@ -1178,6 +1178,24 @@ ImageResult bitmapCrop(const BitmapRecord* src, BitmapRecord* out, const ImageRe
     return kImageOk;
 }
 
+// Palette indexes are not quantities: blending two of them names an unrelated
+// colour. Palette images are resampled in true colour; a writer that needs a
+// palette quantises the result again.
+ImageResult resizePaletteAsRgb(BitmapRecord* src, BitmapRecord* out, int32_t width, int32_t height, ResizeMode mode) {
+    BitmapRecord rgb{};
+    if (!expandPalette(src, &rgb)) return kImageNoMemory;
+    bitmapCopyAttributes(&rgb, src);
+    rgb.transparentIndex = -1;
+    rgb.colorsUsed = 0;
+    BitmapRecord made{};
+    const ImageResult r = mode == kResizeNearest ? resizeNearest(&rgb, &made, width, height)
+                                                 : areaBilinearChannels<uint8_t>(&rgb, &made, width, height, 3);
+    bitmapFree(&rgb);
+    if (r) return r;
+    finish(src, out, &made);
+    return kImageOk;
+}
+
 ImageResult bitmapResize(BitmapRecord* src, BitmapRecord* out, int32_t width, int32_t height, ResizeMode mode) {
     if (width < 1 || height < 1) return kImageBadParameter;
     if (!src || !src->pixels || src->width < 1 || src->height < 1) return kImageBadParameter;
@@ -1191,6 +1209,7 @@ ImageResult bitmapResize(BitmapRecord* src, BitmapRecord* out, int32_t width, in
     }
     if (mode > kResizeNearest && src->pixelType != kPixBilevel)
         return resizeFiltered<uint8_t>(src, out, width, height, mode);
+    if (src->pixelType == kPixPalette) return resizePaletteAsRgb(src, out, width, height, mode);
     if (mode == kResizeNearest || src->pixelType == kPixBilevel) return resizeNearest(src, out, width, height);
     return areaBilinearChannels<uint8_t>(src, out, width, height, src->bytesPerPixel);
 }

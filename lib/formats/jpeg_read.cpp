@@ -30,6 +30,7 @@ struct StreamSourceManager {
     FileStream* stream;
     JOCTET* buffer;
     boolean startOfFile;  // nothing read yet: an empty read is an empty file
+    boolean ranOut;       // the data ended early: the image is incomplete
 };
 
 void sourceInit(j_decompress_ptr cinfo) {
@@ -43,6 +44,7 @@ boolean sourceFill(j_decompress_ptr cinfo) {
         if (s->startOfFile) ERREXIT(cinfo, JERR_INPUT_EMPTY);
         // A truncated file ends in a supplied end-of-image marker.
         WARNMS(cinfo, JWRN_JPEG_EOF);
+        s->ranOut = TRUE;
         s->buffer[0] = 0xFF;
         s->buffer[1] = JPEG_EOI;
         n = 2;
@@ -65,6 +67,11 @@ void sourceSkip(j_decompress_ptr cinfo, long count) {
 }
 
 void sourceTerm(j_decompress_ptr) {}
+
+// true when the decoder met the end of the data before the end of the image.
+bool sourceRanOut(const jpeg_decompress_struct* cinfo) {
+    return reinterpret_cast<const StreamSourceManager*>(cinfo->src)->ranOut != FALSE;
+}
 
 // ---- colour layout
 
@@ -424,6 +431,8 @@ ImageResult runRead(ReadJob* job) {
     ctx->endImage(ctx, 0, 0, nullptr);
     // Cancelled (or the pipeline failed): no finishing, so no rows are decoded in vain.
     if (r) return r;
+    // A truncated file decodes to its end in grey: the rows stand, the read is incomplete.
+    if (sourceRanOut(cinfo)) return kImageReadError;
     job->stage = kStageFinish;
     jpeg_finish_decompress(cinfo);
     return kImageOk;
@@ -580,6 +589,7 @@ void jpegSetStreamSource(jpeg_decompress_struct* cinfo, FileStream* stream) {
     s->pub.bytes_in_buffer = 0;
     s->pub.next_input_byte = nullptr;
     s->stream = stream;
+    s->ranOut = FALSE;
 }
 
 ImageResult jpegRead(FileStream* stream, ReadContext* ctx) {

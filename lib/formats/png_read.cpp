@@ -23,6 +23,8 @@ namespace {
 
 const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 const char kPngName[] = "Portable Network Graphics";
+// Deflate yields at most about 1032 bytes per stored byte.
+constexpr uint32_t kDeflateBestRatio = 1032;
 
 // Keys of text chunks after the image data that become information items.
 const char* const kInfoKeys[] = {"Artist",   "Author", "Comment",  "Copyright", "Creation Time", "Description",
@@ -245,6 +247,254 @@ void scanTextChunks(FileStream* stream, ReadContext* ctx, long start) {
     streamSeek(stream, here, SEEK_SET);
 }
 
+// What a walk over the chunk headers finds before libpng reads anything.
+struct ChunkSurvey {
+    bool headerChunksFit;    // every chunk before the image data lies within the file
+    bool trailingChunksFit;  // and every chunk after it
+    uint32_t frameControls;  // fcTL chunks: the frames the file really holds
+};
+
+// Walks the chunk headers from the signature, seeking over the data; the
+// stream position is put back. A length past the end of the file would make
+// libpng allocate and clear that much before it notices.
+ChunkSurvey surveyChunks(FileStream* stream, long start) {
+    ChunkSurvey out{true, true, 0};
+    const int32_t here = streamTell(stream);
+    int64_t pos = start + 8;
+    bool afterImage = false;
+    uint8_t head[8];
+    while (streamSeek(stream, int32_t(pos), SEEK_SET) == 0 && streamRead(head, 1, 8, stream) == 8) {
+        const uint32_t length = png_get_uint_32(head);
+        const bool imageData = std::memcmp(head + 4, "IDAT", 4) == 0 || std::memcmp(head + 4, "fdAT", 4) == 0;
+        if (std::memcmp(head + 4, "fcTL", 4) == 0) ++out.frameControls;
+        if (imageData) afterImage = true;
+        // Image data may be cut short: the rows read stand.
+        if (!imageData && int64_t(length) + 12 > stream->size - pos) {
+            (afterImage ? out.trailingChunksFit : out.headerChunksFit) = false;
+            break;
+        }
+        if (std::memcmp(head + 4, "IEND", 4) == 0) break;
+        pos += int64_t(length) + 12;
+        if (pos > INT32_MAX) break;
+    }
+    streamSeek(stream, here, SEEK_SET);
+    return out;
+}
+
+// What the read turns the file's pixels into.
+struct PngLayout {
+    int colorType, depth;
+    bool interlaced;
+    bool greyAlpha;        // grey + alpha pairs, widened to RGBA per row
+    bool toAlpha, greyToRgb, widenGrey;
+    int components;
+    int passes;
+    int trnsCount;
+    png_bytep trnsAlpha;
+    int32_t width, height;
+    size_t rowBytes;
+    int bitsPerPlane;
+};
+
+// Picks the output layout from the colour type, transparency and the load's
+// compositing wishes, and sets libpng's transforms to match.
+void chooseTransforms(PngReadState* s, PngLayout* l) {
+    png_structp png = s->png;
+    png_infop info = s->info;
+    const LoadParams& p = s->ctx->params;
+    l->colorType = png_get_color_type(png, info);
+    l->depth = png_get_bit_depth(png, info);
+    l->interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+    const bool hasTrns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    l->trnsAlpha = nullptr;
+    l->trnsCount = 0;
+    png_color_16p trnsColor = nullptr;
+    if (hasTrns) png_get_tRNS(png, info, &l->trnsAlpha, &l->trnsCount, &trnsColor);
+    bool partialTrns = false;
+    for (int i = 0; i < l->trnsCount && l->trnsAlpha; ++i)
+        if (l->trnsAlpha[i] > 0 && l->trnsAlpha[i] < 255) partialTrns = true;
+
+    const bool composeTrns = p.composeWithTransparency != 0;
+    const bool composeAlpha = p.composeWithAlpha != 0;
+    bool background = false;
+    l->toAlpha = l->greyToRgb = l->greyAlpha = false;
+    l->components = 1;
+    switch (l->colorType) {
+    case PNG_COLOR_TYPE_GRAY:
+        if (hasTrns && composeTrns) {
+            background = true;
+        } else if (hasTrns) {
+            l->toAlpha = l->greyToRgb = true;
+            l->components = 4;
+        }
+        break;
+    case PNG_COLOR_TYPE_RGB:
+        if (composeAlpha) {
+            background = true;
+            l->components = 3;
+        } else if (hasTrns && !s->hasActl) {
+            l->toAlpha = true;
+            l->components = 4;
+        } else {
+            l->components = 3;
+        }
+        break;
+    case PNG_COLOR_TYPE_PALETTE:
+        // Compositing a palette file rewrites its entries on white; the indices stay.
+        if (partialTrns && composeTrns) {
+            s->composePalette = 1;
+        } else if (partialTrns) {
+            l->toAlpha = l->greyToRgb = true;
+            l->components = 4;
+        }
+        break;
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+        l->greyAlpha = true;
+        l->components = 4;
+        break;
+    default:  // RGBA
+        if (composeAlpha) {
+            background = true;
+            l->components = 3;
+        } else {
+            l->components = 4;
+        }
+        break;
+    }
+    if (background) {
+        png_color_16 white;
+        std::memset(&white, 0, sizeof white);
+        const png_uint_16 top = png_uint_16((1u << l->depth) - 1);
+        white.red = white.green = white.blue = white.gray = top;
+        png_set_background_fixed(png, &white, PNG_BACKGROUND_GAMMA_SCREEN, 0, PNG_FP_1);
+    }
+    // Two- and four-bit grey widens to eight bits so values keep their brightness.
+    l->widenGrey = l->colorType == PNG_COLOR_TYPE_GRAY && l->components == 1 && (l->depth == 2 || l->depth == 4);
+    if (l->widenGrey) png_set_expand_gray_1_2_4_to_8(png);
+    if (l->toAlpha) png_set_tRNS_to_alpha(png);
+    if (l->greyToRgb) png_set_gray_to_rgb(png);
+    if (l->depth == 16) png_set_strip_16(png);
+    l->passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+
+    l->width = int32_t(png_get_image_width(png, info));
+    l->height = int32_t(png_get_image_height(png, info));
+    l->rowBytes = png_get_rowbytes(png, info);
+    const int outDepth = l->depth == 16 || l->widenGrey ? 8 : l->depth;
+    l->bitsPerPlane = l->components == 1 ? outDepth : l->components * 8;
+}
+
+// The pipeline's header for the layout: size, depth, resolution, transparent entry.
+void fillPngHeader(PngReadState* s, const PngLayout& l, const char* formatText, int cgbi, ImageHeaderRecord* h) {
+    ReadContext* ctx = s->ctx;
+    ctx->headerInit(h);
+    if (cgbi) h->layoutFlags = kRowBgra;
+    h->width = l.width;
+    h->height = l.height;
+    h->planes = 1;
+    h->bitsPerPlane = int16_t(l.bitsPerPlane);
+    h->bytesPerPlane = l.bitsPerPlane < 8 ? int32_t(l.rowBytes) : int32_t(int64_t(l.width) * l.bitsPerPlane / 8);
+    h->compression = kCompressZip;
+    h->bestRatio = kDeflateBestRatio;
+    if (l.depth == 16 || l.widenGrey) {
+        // The information record reports the file's own depth.
+        h->fullWidth = l.width;
+        h->fullHeight = l.height;
+        h->fullBits = l.depth;
+        h->fullComponents = l.components;
+        h->fullBytesPerPlane =
+            l.depth == 16 ? 2 * h->bytesPerPlane : int32_t((int64_t(l.width) * l.depth + 7) / 8);
+    }
+    png_uint_32 resX = 0, resY = 0;
+    int unit = 0;
+    if (png_get_pHYs(s->png, s->info, &resX, &resY, &unit) && unit == PNG_RESOLUTION_METER) {
+        h->xDpi = int32_t(double(resX) * 0.025399166666666667 + 0.5);
+        h->yDpi = int32_t(double(resY) * 0.025399166666666667 + 0.5);
+    }
+    const bool hasTrns = png_get_valid(s->png, s->info, PNG_INFO_tRNS) != 0;
+    if (l.colorType == PNG_COLOR_TYPE_PALETTE && hasTrns && !l.toAlpha && !s->composePalette) {
+        for (int i = 0; i < l.trnsCount && l.trnsAlpha; ++i)
+            if (l.trnsAlpha[i] != 255) {
+                h->transparentIndex = int16_t(i);
+                break;
+            }
+    }
+    infoTextCopy(h->formatText, sizeof h->formatText, formatText ? formatText : kPngName);
+    if (l.interlaced) {
+        const size_t used = std::strlen(h->formatText);
+        infoTextCopy(h->formatText + used, sizeof h->formatText - used, " (Interlaced)");
+    }
+}
+
+// ICC profile and Exif of the chunks before the image data.
+void addHeaderMetadata(PngReadState* s, const PngLayout& l) {
+    png_structp png = s->png;
+    png_infop info = s->info;
+    const bool greyMadeRgba = l.greyAlpha || (l.toAlpha && l.greyToRgb);
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep profile = nullptr;
+    png_uint_32 profileLength = 0;
+    if (!greyMadeRgba && png_get_iCCP(png, info, &name, &compression, &profile, &profileLength) && profile &&
+        profileLength > 0 && profileLength <= uint32_t(INT32_MAX))
+        readerAddMetadata(s->ctx, kMetaIcc, profile, int32_t(profileLength));
+    png_bytep exif = nullptr;
+    png_uint_32 exifLength = 0;
+    if (png_get_eXIf_1(png, info, &exifLength, &exif) && exif && exifLength > 0 &&
+        exifLength < uint32_t(INT32_MAX) - 6) {
+        uint8_t* block = static_cast<uint8_t*>(std::malloc(size_t(exifLength) + 6));
+        if (block) {
+            std::memcpy(block, "Exif\0\0", 6);
+            std::memcpy(block + 6, exif, exifLength);
+            readerAddMetadata(s->ctx, kMetaExif, block, int32_t(exifLength + 6));
+            std::free(block);
+        }
+    }
+}
+
+// Buffers the rows need beyond the pipeline's: the whole image of an
+// interlaced file, the pair row of grey + alpha.
+ImageResult allocateRowBuffers(PngReadState* s, const PngLayout& l) {
+    if (l.interlaced) {
+        if (!libraryCheckImageSize(l.width, l.height, l.rowBytes)) return kImageBadParameter;
+        s->image = static_cast<uint8_t*>(checkedMalloc(uint64_t(l.rowBytes) * uint64_t(l.height)));
+        s->rowPointers = static_cast<png_bytep*>(checkedMalloc(sizeof(png_bytep) * uint64_t(l.height)));
+        if (!s->image || !s->rowPointers) return kImageNoMemory;
+        for (int32_t y = 0; y < l.height; ++y) s->rowPointers[y] = s->image + size_t(y) * l.rowBytes;
+    }
+    if (l.greyAlpha) {
+        s->pairRow = static_cast<uint8_t*>(checkedMalloc(l.rowBytes + 16));
+        if (!s->pairRow) return kImageNoMemory;
+    }
+    return kImageOk;
+}
+
+// Every row through put-lines; interlaced files decode their earlier passes first.
+void readRows(PngReadState* s, const PngLayout& l, const ImageHeaderRecord& h) {
+    png_structp png = s->png;
+    if (l.interlaced)
+        for (int pass = 0; pass < l.passes - 1; ++pass)
+            png_read_rows(png, s->rowPointers, nullptr, png_uint_32(l.height));
+    s->stage = 2;
+    for (int32_t y = 0; y < l.height; ++y) {
+        uint8_t* target = l.greyAlpha ? s->pairRow : h.rowBuffer;
+        if (l.interlaced) {
+            png_read_row(png, s->rowPointers[y], nullptr);
+            if (l.greyAlpha)
+                target = s->rowPointers[y];
+            else
+                std::memcpy(h.rowBuffer, s->rowPointers[y], l.rowBytes);
+        } else {
+            png_read_row(png, target, nullptr);
+        }
+        if (l.greyAlpha) expandGreyAlpha(target, h.rowBuffer, l.width);
+        s->rowsDone = y + 1;
+        s->lastPut = s->ctx->putLines(s->ctx, -1, -1, 1);
+        if (s->lastPut) break;
+    }
+    endOnce(s);
+}
+
 // The part of the read that libpng may jump out of. Returns the result; the
 // caller frees the state.
 ImageResult decode(PngReadState* s, const char* formatText, int cgbi, long start) {
@@ -260,159 +510,33 @@ ImageResult decode(PngReadState* s, const char* formatText, int cgbi, long start
         return kImageOk;  // after all rows: the image stands
     }
     png_structp png = s->png;
-    png_infop info = s->info;
     png_set_read_fn(png, &s->stream, pngStreamRead);
     png_set_sig_bytes(png, 8);
     pngApplyReadLimits(png);
     png_set_read_user_chunk_fn(png, s, pngUserChunk);
     if (cgbi) png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
-    png_read_info(png, info);
+    const ChunkSurvey survey = surveyChunks(s->stream, start);
+    if (!survey.headerChunksFit) return kImageCorrupt;
+    png_read_info(png, s->info);
     s->stage = 1;
 
     const uint32_t flags = ctx->params.flags;
-    const int colorType = png_get_color_type(png, info);
-    const int depth = png_get_bit_depth(png, info);
-    const bool interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
-    const bool hasTrns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
-    png_bytep trnsAlpha = nullptr;
-    int trnsCount = 0;
-    png_color_16p trnsColor = nullptr;
-    if (hasTrns) png_get_tRNS(png, info, &trnsAlpha, &trnsCount, &trnsColor);
-    bool partialTrns = false;
-    for (int i = 0; i < trnsCount && trnsAlpha; ++i)
-        if (trnsAlpha[i] > 0 && trnsAlpha[i] < 255) partialTrns = true;
-
-    const bool composeTrns = ctx->params.composeWithTransparency != 0;
-    const bool composeAlpha = ctx->params.composeWithAlpha != 0;
-    bool background = false, toAlpha = false, greyToRgb = false, greyAlpha = false;
-    int components = 1;
-    switch (colorType) {
-    case PNG_COLOR_TYPE_GRAY:
-        if (hasTrns && composeTrns) {
-            background = true;
-        } else if (hasTrns) {
-            toAlpha = greyToRgb = true;
-            components = 4;
-        }
-        break;
-    case PNG_COLOR_TYPE_RGB:
-        if (composeAlpha) {
-            background = true;
-            components = 3;
-        } else if (hasTrns && !s->hasActl) {
-            toAlpha = true;
-            components = 4;
-        } else {
-            components = 3;
-        }
-        break;
-    case PNG_COLOR_TYPE_PALETTE:
-        // Compositing a palette file rewrites its entries on white; the indices stay.
-        if (partialTrns && composeTrns) {
-            s->composePalette = 1;
-        } else if (partialTrns) {
-            toAlpha = greyToRgb = true;
-            components = 4;
-        }
-        break;
-    case PNG_COLOR_TYPE_GRAY_ALPHA:
-        greyAlpha = true;
-        components = 4;
-        break;
-    default:  // RGBA
-        if (composeAlpha) {
-            background = true;
-            components = 3;
-        } else {
-            components = 4;
-        }
-        break;
-    }
-    if (background) {
-        png_color_16 white;
-        std::memset(&white, 0, sizeof white);
-        const png_uint_16 top = png_uint_16((1u << depth) - 1);
-        white.red = white.green = white.blue = white.gray = top;
-        png_set_background_fixed(png, &white, PNG_BACKGROUND_GAMMA_SCREEN, 0, PNG_FP_1);
-    }
-    // Two- and four-bit grey widens to eight bits so values keep their brightness.
-    const bool widenGrey = colorType == PNG_COLOR_TYPE_GRAY && components == 1 && (depth == 2 || depth == 4);
-    if (widenGrey) png_set_expand_gray_1_2_4_to_8(png);
-    if (toAlpha) png_set_tRNS_to_alpha(png);
-    if (greyToRgb) png_set_gray_to_rgb(png);
-    if (depth == 16) png_set_strip_16(png);
-    const int passes = png_set_interlace_handling(png);
-    png_read_update_info(png, info);
-
-    const int32_t width = int32_t(png_get_image_width(png, info));
-    const int32_t height = int32_t(png_get_image_height(png, info));
-    const size_t pngRowBytes = png_get_rowbytes(png, info);
-    const int outDepth = depth == 16 || widenGrey ? 8 : depth;
-    const int bitsPerPlane = components == 1 ? outDepth : components * 8;
+    PngLayout l;
+    chooseTransforms(s, &l);
     // What libpng will hand over must match the layout chosen above.
     const size_t expectRowBytes =
-        greyAlpha ? size_t(width) * 2 : (size_t(width) * size_t(bitsPerPlane) + 7) / 8;
-    if (pngRowBytes != expectRowBytes) return kImageNotRecognised;
+        l.greyAlpha ? size_t(l.width) * 2 : (size_t(l.width) * size_t(l.bitsPerPlane) + 7) / 8;
+    if (l.rowBytes != expectRowBytes) return kImageNotRecognised;
 
     if (flags & (kLoadComments | kLoadMetadata)) takeLeadingTexts(s);
-
     ImageHeaderRecord h;
-    ctx->headerInit(&h);
-    if (cgbi) h.layoutFlags = kRowBgra;
-    h.width = width;
-    h.height = height;
-    h.planes = 1;
-    h.bitsPerPlane = int16_t(bitsPerPlane);
-    h.bytesPerPlane = bitsPerPlane < 8 ? int32_t(pngRowBytes) : int32_t(int64_t(width) * bitsPerPlane / 8);
-    h.compression = kCompressZip;
-    if (depth == 16 || widenGrey) {
-        // The information record reports the file's own depth.
-        h.fullWidth = width;
-        h.fullHeight = height;
-        h.fullBits = depth;
-        h.fullComponents = components;
-        h.fullBytesPerPlane = depth == 16 ? 2 * h.bytesPerPlane : int32_t((int64_t(width) * depth + 7) / 8);
-    }
-    png_uint_32 resX = 0, resY = 0;
-    int unit = 0;
-    if (png_get_pHYs(png, info, &resX, &resY, &unit) && unit == PNG_RESOLUTION_METER) {
-        h.xDpi = int32_t(double(resX) * 0.025399166666666667 + 0.5);
-        h.yDpi = int32_t(double(resY) * 0.025399166666666667 + 0.5);
-    }
-    if (colorType == PNG_COLOR_TYPE_PALETTE && hasTrns && !toAlpha && !s->composePalette) {
-        for (int i = 0; i < trnsCount && trnsAlpha; ++i)
-            if (trnsAlpha[i] != 255) {
-                h.transparentIndex = int16_t(i);
-                break;
-            }
-    }
-    infoTextCopy(h.formatText, sizeof h.formatText, formatText ? formatText : kPngName);
+    fillPngHeader(s, l, formatText, cgbi, &h);
     if (ctx->params.targetWidth < 1 && s->hasActl) {
-        ctx->imageCount = int32_t(s->frameCount > 0x7FFFFFFF ? 0x7FFFFFFF : s->frameCount);
+        // Pages are the frames present, whatever the animation chunk claims.
+        const uint32_t frames = s->frameCount < survey.frameControls ? s->frameCount : survey.frameControls;
+        ctx->imageCount = int32_t(frames < 1 ? 1 : frames > 0x7FFFFFFF ? 0x7FFFFFFF : frames);
     }
-
-    if (flags & kLoadMetadata) {
-        const bool greyMadeRgba = greyAlpha || (toAlpha && greyToRgb);
-        png_charp name = nullptr;
-        int compression = 0;
-        png_bytep profile = nullptr;
-        png_uint_32 profileLength = 0;
-        if (!greyMadeRgba && png_get_iCCP(png, info, &name, &compression, &profile, &profileLength) && profile &&
-            profileLength > 0 && profileLength <= uint32_t(INT32_MAX))
-            readerAddMetadata(ctx, kMetaIcc, profile, int32_t(profileLength));
-        png_bytep exif = nullptr;
-        png_uint_32 exifLength = 0;
-        if (png_get_eXIf_1(png, info, &exifLength, &exif) && exif && exifLength > 0 &&
-            exifLength < uint32_t(INT32_MAX) - 6) {
-            uint8_t* block = static_cast<uint8_t*>(std::malloc(size_t(exifLength) + 6));
-            if (block) {
-                std::memcpy(block, "Exif\0\0", 6);
-                std::memcpy(block + 6, exif, exifLength);
-                readerAddMetadata(ctx, kMetaExif, block, int32_t(exifLength + 6));
-                std::free(block);
-            }
-        }
-    }
+    if (flags & kLoadMetadata) addHeaderMetadata(s, l);
 
     if (!formatText && ctx->imageCount > 1) {
         // The composition walks the file on its own and puts the position back.
@@ -422,48 +546,22 @@ ImageResult decode(PngReadState* s, const char* formatText, int cgbi, long start
         streamSeek(s->stream, here, SEEK_SET);
     }
 
-    if (colorType == PNG_COLOR_TYPE_PALETTE) preparePalette(s);
-    if (interlaced) {
-        const size_t used = std::strlen(h.formatText);
-        infoTextCopy(h.formatText + used, sizeof h.formatText - used, " (Interlaced)");
-        if (!libraryCheckImageSize(width, height, pngRowBytes)) return kImageBadParameter;
-        s->image = static_cast<uint8_t*>(checkedMalloc(uint64_t(pngRowBytes) * uint64_t(height)));
-        s->rowPointers = static_cast<png_bytep*>(checkedMalloc(sizeof(png_bytep) * uint64_t(height)));
-        if (!s->image || !s->rowPointers) return kImageNoMemory;
-        for (int32_t y = 0; y < height; ++y) s->rowPointers[y] = s->image + size_t(y) * pngRowBytes;
-    }
-    if (greyAlpha) {
-        s->pairRow = static_cast<uint8_t*>(checkedMalloc(pngRowBytes + 16));
-        if (!s->pairRow) return kImageNoMemory;
-    }
-
+    if (l.colorType == PNG_COLOR_TYPE_PALETTE) preparePalette(s);
     s->scanned = (flags & kLoadScanChunks) && (flags & kLoadMetadata);
     if (s->scanned) scanTextChunks(s->stream, ctx, start);
 
+    // Begin-image checks the claimed size before the buffers below exist.
     ImageResult r = ctx->beginImage(ctx, &h);
     if (r) return r;
-    if (interlaced)
-        for (int pass = 0; pass < passes - 1; ++pass) png_read_rows(png, s->rowPointers, nullptr, png_uint_32(height));
-    s->stage = 2;
-    for (int32_t y = 0; y < height; ++y) {
-        uint8_t* target = greyAlpha ? s->pairRow : h.rowBuffer;
-        if (interlaced) {
-            png_read_row(png, s->rowPointers[y], nullptr);
-            if (greyAlpha)
-                target = s->rowPointers[y];
-            else
-                std::memcpy(h.rowBuffer, s->rowPointers[y], pngRowBytes);
-        } else {
-            png_read_row(png, target, nullptr);
-        }
-        if (greyAlpha) expandGreyAlpha(target, h.rowBuffer, width);
-        s->rowsDone = y + 1;
-        s->lastPut = ctx->putLines(ctx, -1, -1, 1);
-        if (s->lastPut) break;
+    r = allocateRowBuffers(s, l);
+    if (r) {
+        endOnce(s);
+        return r;
     }
-    endOnce(s);
+    readRows(s, l, h);
     if (s->lastPut) return s->lastPut;
     s->stage = 3;
+    if (!survey.trailingChunksFit) return kImageOk;  // the image stands; its trailing chunks cannot
     png_read_end(png, s->endInfo);
     if (flags & kLoadMetadata) takeTrailingTexts(s);
     return kImageOk;
@@ -485,6 +583,8 @@ void pngApplyReadLimits(png_structp png) {
     png_set_chunk_malloc_max(png, size_t(limits.maxMetadataBytes > 0x7FFFFFFF ? 0x7FFFFFFF : limits.maxMetadataBytes));
     const uint32_t side = limits.maxSide > 0 ? uint32_t(limits.maxSide) : 0x7FFFFFFF;
     png_set_user_limits(png, side, side);
+    // Bounded counts of text, sPLT and unknown chunks kept.
+    png_set_chunk_cache_max(png, 1000);
 }
 
 ImageResult pngReadImage(FileStream* stream, ReadContext* ctx, const char* formatText, int cgbi) {

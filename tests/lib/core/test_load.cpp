@@ -482,3 +482,36 @@ TEST(ExtensionMatch, ListItems) {
 }
 
 }  // namespace
+
+namespace {
+
+// Deep CMYK keeps its depth and becomes RGB, as ImageMagick's
+// `-colorspace sRGB` does ((1 - C) (1 - K) per channel), instead of being
+// labelled RGB as stored.
+TEST_F(Load, DeepCmykBecomesRgbOfTheSameDepth) {
+    Spec s;
+    s.width = 2;
+    s.height = 1;
+    s.bitsPerPlane = 16;
+    s.components = 4;
+    s.layout = kRowCmykStored;
+    s.bytesPerPlane = 16;
+    const uint16_t cmyk[8] = {0, 65535, 0, 0, 0, 0, 0, 32768};
+    std::vector<uint8_t> rows(reinterpret_cast<const uint8_t*>(cmyk), reinterpret_cast<const uint8_t*>(cmyk) + 16);
+    LoadParams p = params();
+    p.flags |= kLoadKeepDeep;
+    BitmapRecord bm{};
+    ASSERT_EQ(kImageOk, load(".qtst", s, rows, &bm, p));
+    EXPECT_EQ(kPixRgb, bm.pixelType);
+    EXPECT_EQ(3, bm.components);
+    EXPECT_EQ(16, bm.bitsPerComponent);
+    uint16_t px[6];
+    std::memcpy(px, bm.pixels, sizeof px);
+    EXPECT_EQ(65535, px[0]);
+    EXPECT_EQ(0, px[1]);
+    EXPECT_EQ(65535, px[2]);
+    for (int c = 3; c < 6; ++c) EXPECT_NEAR(32767, px[c], 1);
+    bitmapFree(&bm);
+}
+
+}  // namespace

@@ -91,10 +91,20 @@ TEST(Resize, NearestMatchesReference) {
         Bm src(type, 7, 5, type);
         Bm out;
         ASSERT_EQ(kImageOk, bitmapResize(&src.r, &out.r, 11, 3, kResizeNearest));
-        EXPECT_EQ(type, out.r.pixelType);
+        // Palette images come out in true colour, each pixel its source entry's colour.
+        const bool palette = type == kPixPalette;
+        EXPECT_EQ(palette ? uint16_t(kPixRgb) : type, out.r.pixelType);
         for (int32_t i = 0; i < 3; ++i)
-            for (int32_t j = 0; j < 11; ++j)
-                ASSERT_EQ(0, std::memcmp(out.at(j, i), src.at(j * 7 / 11, i * 5 / 3), src.r.bytesPerPixel)) << type;
+            for (int32_t j = 0; j < 11; ++j) {
+                const uint8_t* s = src.at(j * 7 / 11, i * 5 / 3);
+                if (palette) {
+                    const uint8_t rgb[3] = {src.r.palette[kPalRed + *s], src.r.palette[kPalGreen + *s],
+                                            src.r.palette[kPalBlue + *s]};
+                    ASSERT_EQ(0, std::memcmp(out.at(j, i), rgb, 3));
+                } else {
+                    ASSERT_EQ(0, std::memcmp(out.at(j, i), s, src.r.bytesPerPixel)) << type;
+                }
+            }
     }
     // Bilevel stays bilevel whatever the mode.
     Bm bits(kPixBilevel, 9, 9, 2);
@@ -160,16 +170,16 @@ TEST(Resize, AreaBilinearEdgeCases) {
     for (int32_t y = 0; y < 5; ++y)
         for (int32_t x = 0; x < 7; ++x) EXPECT_EQ(0, std::memcmp(big.at(x, y), one.at(0, 0), 3));
 
-    // Palette stays palette with averaged indices and the same palette.
+    // Palette images resample in true colour: uniform areas keep their entry's colour.
     Bm pal(kPixPalette, 4, 4, 8);
     for (int32_t y = 0; y < 4; ++y)
         for (int32_t x = 0; x < 4; ++x) *pal.at(x, y) = uint8_t(x < 2 ? 10 : 20);
     Bm palOut;
     ASSERT_EQ(kImageOk, bitmapResize(&pal.r, &palOut.r, 2, 2, kResizeBilinear));
-    EXPECT_EQ(kPixPalette, palOut.r.pixelType);
-    EXPECT_EQ(0, std::memcmp(pal.r.palette, palOut.r.palette, kPaletteBytes));
-    EXPECT_EQ(10, *palOut.at(0, 1));
-    EXPECT_EQ(20, *palOut.at(1, 1));
+    EXPECT_EQ(kPixRgb, palOut.r.pixelType);
+    EXPECT_EQ(pal.r.palette[kPalRed + 10], palOut.at(0, 1)[0]);
+    EXPECT_EQ(pal.r.palette[kPalBlue + 10], palOut.at(0, 1)[2]);
+    EXPECT_EQ(pal.r.palette[kPalGreen + 20], palOut.at(1, 1)[1]);
 
     // Transparent pixels do not tint their neighbours when reducing.
     Bm rgba(kPixRgba, 2, 2, 1);
@@ -526,6 +536,36 @@ TEST(Reducers, PaletteBilevelAndLargeRatios) {
     std::memset(white.r.pixels, 255, size_t(white.r.bytesPerLine) * 2100);
     ASSERT_EQ(kImageOk, bitmapReduceAverage(&white.r, nullptr, 1, 1, kPixRgb));
     EXPECT_EQ(255, *white.at(0, 0));
+}
+
+}  // namespace
+
+namespace {
+
+// Palette images resample in true colour: a black/white checkerboard with
+// white at index 1 and lime at index 2 halves to mid grey (ImageMagick's
+// `-scale 50%` gives 128), never to the colour between the indexes.
+TEST(Resize, PaletteResamplesInTrueColour) {
+    for (ResizeMode mode : {kResizeBilinear, kResizeNearest}) {
+        Bm src(kPixPalette, 8, 8);
+        std::memset(src.r.palette, 0, kPaletteBytes);
+        src.r.palette[kPalRed + 1] = src.r.palette[kPalGreen + 1] = src.r.palette[kPalBlue + 1] = 255;
+        src.r.palette[kPalGreen + 2] = 255;  // lime
+        for (int32_t y = 0; y < 8; ++y)
+            for (int32_t x = 0; x < 8; ++x) *src.at(x, y) = uint8_t(((x ^ y) & 1) ? 1 : 0);
+        BitmapRecord out{};
+        ASSERT_EQ(kImageOk, bitmapResize(&src.r, &out, 4, 4, mode)) << mode;
+        EXPECT_EQ(kPixRgb, out.pixelType);
+        for (int32_t y = 0; y < 4; ++y)
+            for (int32_t x = 0; x < 4; ++x) {
+                const uint8_t* p = bitmapRow(&out, y) + 3 * x;
+                EXPECT_EQ(p[0], p[1]) << mode << " at " << x << "," << y;
+                EXPECT_EQ(p[1], p[2]) << mode << " at " << x << "," << y;
+                if (mode == kResizeBilinear) EXPECT_NEAR(128, p[0], 1);
+                else EXPECT_TRUE(p[0] == 0 || p[0] == 255);
+            }
+        bitmapFree(&out);
+    }
 }
 
 }  // namespace

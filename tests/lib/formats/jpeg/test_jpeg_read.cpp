@@ -207,10 +207,12 @@ TEST_F(JpegRead, BrokenStreamsGiveTheirCodes) {
 TEST_F(JpegRead, TruncatedFileDecodesToTheEnd) {
     const Bytes good = readBytes(encode("t.jpg", {"-sample", "2x2"}));
     writeBytes(path("cut.jpg"), good.substr(0, good.size() * 2 / 3));
-    Loaded l;
+    // Incomplete, not loaded: the rows read stand only when the caller keeps them.
+    Loaded l, kept;
     load(path("cut.jpg"), &l);
-    EXPECT_EQ(l.result, 0);
-    EXPECT_EQ(l.bm.height, 45);
+    EXPECT_EQ(l.result, kImageReadError);
+    load(path("cut.jpg"), &kept, kLoadKeepIncomplete);
+    EXPECT_EQ(kept.bm.height, 45);
 }
 
 TEST_F(JpegRead, CommentAndMetadataMatchExiftool) {

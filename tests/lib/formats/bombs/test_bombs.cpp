@@ -1,0 +1,97 @@
+// Tiny files that announce huge images or endless pages: each load must fail
+// (or stop at what the file holds) quickly, with little memory, under the
+// library's default limits. Each case runs in a child so its peak memory is
+// its own.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "lib/core/bitmap.h"
+#include "lib/core/load.h"
+#include "lib/quarnelix/quarnelix.h"
+
+namespace {
+
+struct Outcome {
+    int result = -1;
+    int pages = 0;
+    long peakKb = 0;
+    double seconds = 0;
+};
+
+std::string crasher(const char* name) { return std::string(BRIMSEL_SOURCE_DIR) + "/tests/crashers/" + name; }
+
+// Loads the file (all pages when `allPages`) in a child; reports its result, the
+// pages the file claims, its peak resident memory and the time taken.
+Outcome loadInChild(const std::string& path) {
+    int fds[2];
+    if (pipe(fds) != 0) return {};
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        libraryInit(1, nullptr, 0);
+        LoadParams p;
+        loadParamsInit(&p);
+        p.flags |= kLoadMetadata | kLoadComments;
+        BitmapRecord bm;
+        ImageInfoRecord info;
+        Outcome o;
+        o.result = imageLoad(path.c_str(), &bm, &p, &info);
+        if (o.result == kImageOk) bitmapFree(&bm);
+        o.pages = info.imageCount;
+        infoFree(&info);
+        struct rusage u;
+        getrusage(RUSAGE_SELF, &u);
+        o.peakKb = u.ru_maxrss;
+        (void)!write(fds[1], &o, sizeof o);
+        _exit(0);
+    }
+    close(fds[1]);
+    Outcome o;
+    const bool got = read(fds[0], &o, sizeof o) == ssize_t(sizeof o);
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!got || !WIFEXITED(status)) o.result = -1;
+    return o;
+}
+
+TEST(Bombs, HugeClaimsFailFastWithLittleMemory) {
+    // ImageMagick refuses each of these (identify -regard-warnings fails).
+    const char* files[] = {"jpeg-claims-49157x27397.jpg", "bmp-65535-a-side.bmp", "bmp-rle8-65535-a-side.bmp",
+                           "gif-65535-a-side.gif",        "png-65535-a-side.png", "tiff-65535-a-side.tif",
+                           "tiff-rgba16-60000-a-side.tif", "tiff-tile-bomb.tif"};
+    for (const char* name : files) {
+        const Outcome o = loadInChild(crasher(name));
+        EXPECT_GT(o.result, 0) << name;
+        EXPECT_NE(o.result, kImageOk) << name;
+        EXPECT_LT(o.peakKb, 300L * 1024) << name;
+        EXPECT_LT(o.seconds, 5.0) << name;
+    }
+}
+
+TEST(Bombs, TextChunkOfTwoGigabytesIsRefusedCheaply) {
+    // pngcheck: "tEXt chunk length ... too large"; the image itself is 1 x 1.
+    const Outcome o = loadInChild(crasher("png-text-length-2g.png"));
+    EXPECT_GE(o.result, 0);
+    EXPECT_LT(o.peakKb, 300L * 1024);
+    EXPECT_LT(o.seconds, 5.0);
+}
+
+TEST(Bombs, PageCountIsWhatTheFileHolds) {
+    // acTL claims 2^31-1 frames; the file holds one image and no frame control.
+    const Outcome o = loadInChild(crasher("apng-actl-2g-frames.png"));
+    EXPECT_EQ(kImageOk, o.result);
+    EXPECT_LE(o.pages, 1);
+    EXPECT_LT(o.seconds, 5.0);
+}
+
+}  // namespace
