@@ -11,11 +11,19 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 
+# Names each skipped test of the last ctest run in a build tree with the reason it gave.
+skip_reasons() {
+  awk '/^[0-9]+\/[0-9]+ Testing: /{name=$3} /: Skipped$/{getline r; printf "skipped: %s: %s\n", name, r}' \
+    "$1/Testing/Temporary/LastTest.log" 2>/dev/null || true
+}
+
 "$root/scripts/build.sh" "$root/build/release" -DCMAKE_BUILD_TYPE=Release -DBRIMSEL_TESTS=ON
 (cd "$root/build/release" && ctest --output-on-failure --parallel "$jobs" --timeout 900)
+skip_reasons "$root/build/release"
 
 "$root/scripts/build.sh" "$root/build/asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIMSEL_TESTS=ON \
   -DBRIMSEL_SANITIZE=ON
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd "$root/build/asan" && ctest --output-on-failure --parallel "$jobs" --timeout 1800 -LE '^(engine|app-io)$')
+skip_reasons "$root/build/asan"
