@@ -22,7 +22,7 @@ void leF64(Bytes& b, double d) {
     b.insert(b.end(), raw, raw + 8);
 }
 
-struct PspSpec {
+struct PspLayout {
     int major = 5, minor = 0;
     int width = 9, height = 6;
     double resolution = 300;
@@ -37,7 +37,7 @@ struct PspSpec {
     Bytes codedFirst;  // when set: the first channel's stored data as they stand
 };
 
-Bytes block(const PspSpec& s, int id, const Bytes& data) {
+Bytes block(const PspLayout& s, int id, const Bytes& data) {
     Bytes b = {0x7E, 0x42, 0x4B, 0x00};
     le16(b, uint32_t(id));
     if (s.major < 4) le32(b, uint32_t(data.size()));
@@ -71,7 +71,7 @@ Bytes pspRle(const Bytes& v) {
     return out;
 }
 
-Bytes coded(const PspSpec& s, const Bytes& raw) {
+Bytes coded(const PspLayout& s, const Bytes& raw) {
     if (s.compression == 1) return pspRle(raw);
     if (s.compression == 2) {
         uLongf n = compressBound(uLong(raw.size()));
@@ -83,7 +83,7 @@ Bytes coded(const PspSpec& s, const Bytes& raw) {
     return raw;
 }
 
-Bytes buildPsp(const PspSpec& s) {
+Bytes buildPsp(const PspLayout& s) {
     Bytes b;
     const char sig[] = "Paint Shop Pro Image File\n";
     b.insert(b.end(), sig, sig + 26);
@@ -175,7 +175,7 @@ Bytes channelData(int w, int h, int seed) {
 
 class PspFiles : public fmtest::FormatFileTest {
 protected:
-    void loadPsp(fmtest::Loaded* l, const PspSpec& s, uint32_t flags = 0) {
+    void loadPsp(fmtest::Loaded* l, const PspLayout& s, uint32_t flags = 0) {
         fmtest::load(l, file("t.psp", buildPsp(s)), 0, flags, formatIndexByName("psp"));
     }
 };
@@ -186,7 +186,7 @@ TEST_F(PspFiles, RectangleChannelsInEveryCompression) {
     for (int major : {5, 3})
         for (int compression : {0, 1, 2}) {
             SCOPED_TRACE(std::to_string(major) + " / " + std::to_string(compression));
-            PspSpec s;
+            PspLayout s;
             s.major = major;
             s.compression = compression;
             s.left = 2, s.top = 1, s.right = 7, s.bottom = 4;
@@ -209,7 +209,7 @@ TEST_F(PspFiles, RectangleChannelsInEveryCompression) {
 }
 
 TEST_F(PspFiles, PaletteMaskResolutionAndRuns) {
-    PspSpec pal;
+    PspLayout pal;
     pal.bitDepth = 8;
     pal.channels = {{0, 0}};
     pal.compression = 1;
@@ -226,7 +226,7 @@ TEST_F(PspFiles, PaletteMaskResolutionAndRuns) {
     EXPECT_EQ(index, l.bm.palette[kPalRed + index]);
     EXPECT_EQ(uint8_t(index * 3), l.bm.palette[kPalBlue + index]);
 
-    PspSpec mask;
+    PspLayout mask;
     mask.bitDepth = 24;
     mask.channels = {{0, 1}, {0, 2}, {0, 3}, {1, 0}};
     for (int c = 0; c < 4; ++c) mask.data.push_back(channelData(9, 6, 20 + c));
@@ -237,7 +237,7 @@ TEST_F(PspFiles, PaletteMaskResolutionAndRuns) {
     EXPECT_EQ(23, fmtest::alphaOf(m.bm)[0]);
 
     // Hand-coded runs: 130 repeats the next byte twice, 128 copies 128 literals.
-    PspSpec runs;
+    PspLayout runs;
     runs.width = runs.right = 130;
     runs.height = runs.bottom = 1;
     runs.bitDepth = 8;
@@ -256,24 +256,24 @@ TEST_F(PspFiles, PaletteMaskResolutionAndRuns) {
 }
 
 TEST_F(PspFiles, RefusedAndDamagedFiles) {
-    PspSpec base;
+    PspLayout base;
     for (int c = 0; c < 3; ++c) base.data.push_back(channelData(9, 6, c));
     struct Refused {
         const char* name;
-        PspSpec spec;
+        PspLayout layout;
         const char* message;
     };
     std::vector<Refused> refused;
     refused.push_back({"5.1", base, "PSP : Bad Version !"});
-    refused.back().spec.minor = 1;
+    refused.back().layout.minor = 1;
     refused.push_back({"vector layer", base, "PSP : No bitmap layers (can't load vector files) !"});
-    refused.back().spec.layerType = 2;
+    refused.back().layout.layerType = 2;
     refused.push_back({"compression 3", base, "PSP : Unknown Compression !"});
-    refused.back().spec.compression = 3;
+    refused.back().layout.compression = 3;
     for (const Refused& r : refused) {
         SCOPED_TRACE(r.name);
         fmtest::Loaded l;
-        loadPsp(&l, r.spec);
+        loadPsp(&l, r.layout);
         EXPECT_EQ(kImageTryNext, l.result);
         EXPECT_STREQ(r.message, l.info.message);
     }
@@ -286,7 +286,7 @@ TEST_F(PspFiles, RefusedAndDamagedFiles) {
 
     int n = 0;
     for (int compression : {0, 1, 2}) {
-        PspSpec s = base;
+        PspLayout s = base;
         s.compression = compression;
         s.left = -2, s.top = 2, s.right = 7, s.bottom = 8;
         s.data.clear();
