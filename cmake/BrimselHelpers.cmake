@@ -38,6 +38,12 @@ function(brimsel_test_folder name)
   target_compile_definitions(${name} PRIVATE
     BRIMSEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     BRIMSEL_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  # Test code is mostly GoogleTest macros and fixtures: optimising it costs three to
+  # five times the compile time and buys nothing, since the code under test keeps
+  # the build's own flags. Line tables are enough for sanitizer stack traces.
+  if(NOT BRIMSEL_OPTIMISE_TESTS)
+    target_compile_options(${name} PRIVATE -O0 $<$<BOOL:${BRIMSEL_SANITIZE}>:-g1>)
+  endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 600)
   endif()
