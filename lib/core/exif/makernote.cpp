@@ -322,18 +322,19 @@ void makerNoteDecodeWords(ExifTagRow* row, int entryTag, const uint8_t* value, u
 
 void canonDecodeSubtag(int tag, const uint8_t* value, uint32_t size, int be, ExifDirectory* group) {
     switch (tag) {
+    // Both arrays begin with a word giving their length; cameras write the
+    // byte size into either, so elements are only read within the value.
     case 1: {
         if (size < 2) return;
-        // The array states its own size in bytes; a size past the value is refused.
-        const uint32_t bytes = exifReadU16(value, be);
-        if (bytes > size) return;
+        uint32_t bytes = exifReadU16(value, be);
+        if (bytes > size) bytes = size;
         makerNoteDecodeArray(kCanonSettingsTable, value, bytes / 2, bytes, be, canonFormatSetting, group);
         return;
     }
     case 4: {
         if (size < 2) return;
-        const uint32_t count = exifReadU16(value, be);
-        if (uint64_t(count) * 2 > size) return;
+        uint32_t count = exifReadU16(value, be);
+        if (count > size / 2) count = size / 2;
         makerNoteDecodeArray(kCanonShotTable, value, count, count * 2, be, canonFormatShotInfo, group);
         return;
     }
