@@ -386,9 +386,9 @@ void exifDecodeMakerNote(ExifParseState* s) {
             if (size >= 6 && orderMark(note + 4) >= 0)
                 makerNoteWalkIfd(tiff, length, at + 6, size, kPentaxTable, orderMark(note + 4), pentaxFormatTag, group);
         } else if (starts("PENTAX", 6) || starts("Asahi", 5)) {
+            // These notes count their offsets from the note's own start.
             if (size >= 10 && orderMark(note + 8) >= 0)
-                makerNoteWalkIfd(tiff, length, at + 10, size, kPentaxTable, orderMark(note + 8), pentaxFormatTag,
-                                 group);
+                makerNoteWalkIfd(note, size, 10, size, kPentaxTable, orderMark(note + 8), pentaxFormatTag, group);
         }
         return;
     case 9:

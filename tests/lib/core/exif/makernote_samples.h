@@ -106,6 +106,18 @@ inline Bytes pentaxSample() {
     });
 }
 
+// The later Pentax signature, with offsets counted from the note.
+inline Bytes pentaxLaterSample() {
+    return exifWithNote(false, "PENTAX", "PENTAX K-5", [](uint32_t) {
+        const Order o{true};
+        Bytes note = text("PENTAX \0MM", 10);
+        append(&note, noteIfd({o.shortField(8, {5}), o.shortField(512, {11, 22, 33, 44}),
+                               o.shortField(525, {8000, 4096, 4096, 6000})},
+                              true, 10));
+        return note;
+    });
+}
+
 inline Bytes minoltaSample() {
     return exifWithNote(true, "Minolta Co., Ltd.", "DiMAGE 7Hi", [](uint32_t at) {
         const Order o{true};
@@ -243,6 +255,7 @@ inline Bytes ricohSample() {
 
 inline std::vector<MakerSample> makerSamples() {
     return {{"canon", canonSample()},         {"nikon", nikonSample()},         {"pentax", pentaxSample()},
+            {"pentax-later", pentaxLaterSample()},
             {"minolta", minoltaSample()},     {"fujifilm", fujifilmSample()},   {"olympus", olympusSample()},
             {"olympus-old", olympusOldSample()}, {"panasonic", panasonicSample()}, {"sigma", sigmaSample()},
             {"sanyo", sanyoSample()},         {"casio-qvc", casioQvcSample()},  {"casio", casioSample()},

@@ -170,6 +170,9 @@ const NoteCase kCases[] = {
     {"pentax", "Camera Temperature", "-5", nullptr},
     {"pentax", "Flash Exposure Comp", "-0.5", "FlashExposureComp"},
     {"pentax", "Dynamic Range Expansion", "On", nullptr},
+    {"pentax-later", "Quality", "Premium", nullptr},
+    {"pentax-later", "Black Point", "11 22 33 44", "BlackPoint"},
+    {"pentax-later", "WB_RGGBLevelsDaylight", "8000 4096 4096 6000", "WB_RGGBLevelsDaylight"},
     // Minolta: camera settings as big-endian words.
     {"minolta", "Version", "MLT0", "MakerNoteVersion"},
     {"minolta", "Exposure mode", "Aperture Priority", "ExposureMode"},
