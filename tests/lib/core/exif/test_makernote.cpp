@@ -18,10 +18,9 @@ namespace {
 
 struct Decoded {
     bool hasGroup = false;
-    std::vector<ExifTagEntry> entries;  // copies; value and text point into owned storage
-    std::vector<std::string> texts;
     std::vector<std::string> names;
-    std::vector<Bytes> values;
+    std::vector<std::string> texts;
+    std::vector<int> types;
 
     const std::string* text(const std::string& name) const {
         for (size_t i = 0; i < names.size(); ++i)
@@ -35,7 +34,7 @@ struct Decoded {
     }
     int typeOf(const std::string& name) const {
         for (size_t i = 0; i < names.size(); ++i)
-            if (names[i] == name) return entries[i].type;
+            if (names[i] == name) return types[i];
         return -1;
     }
 };
@@ -49,10 +48,9 @@ Decoded decode(const Bytes& block) {
         d.hasGroup = true;
         for (int32_t i = 0; i < tree->groups[g].count; ++i) {
             const ExifTagEntry& e = tree->groups[g].entries[i];
-            d.entries.push_back(e);
             d.names.push_back(e.name ? e.name : "");
             d.texts.push_back(e.text ? e.text : "");
-            d.values.push_back(e.value ? Bytes(e.value, e.value + e.size) : Bytes());
+            d.types.push_back(e.type);
         }
     }
     exifDirectoriesFree(tree);
@@ -278,7 +276,7 @@ TEST(MakerNotes, NotesNoDecoderReadsLeaveAnEmptyGroup) {
         SCOPED_TRACE(c.why);
         const Decoded d = decode(c.block);
         EXPECT_TRUE(d.hasGroup);
-        EXPECT_TRUE(d.entries.empty());
+        EXPECT_TRUE(d.names.empty());
     }
 }
 
@@ -375,7 +373,7 @@ TEST(MakerNotes, BrokenEntriesAreRefusedAlone) {
         return text("Nikon\0\x02\x10\0\0MM\0\x2a\x7f\xff\xff\xf0\0\0\0\0", 22);
     }));
     EXPECT_TRUE(d.hasGroup);
-    EXPECT_TRUE(d.entries.empty());
+    EXPECT_TRUE(d.names.empty());
 
     // A Ricoh second-level link pointing back at the note's own directory, or
     // past the block: the walk ends after one level either way.
@@ -386,18 +384,18 @@ TEST(MakerNotes, BrokenEntriesAreRefusedAlone) {
             return note;
         }));
         EXPECT_EQ(d.count("Ricoh Makernote"), 1u);
-        EXPECT_LE(d.entries.size(), 3u);
+        EXPECT_LE(d.names.size(), 3u);
     }
 
     // Directory tables that do not fit in the note.
     d = decode(exifWithNote(false, "Panasonic", "DMC-FZ30", [](uint32_t) {
         return text("Panasonic\0\0\0\xff\x7f", 14);
     }));
-    EXPECT_TRUE(d.entries.empty());
+    EXPECT_TRUE(d.names.empty());
     d = decode(exifWithNote(true, "CASIO COMPUTER CO.,LTD.", "EX-Z750", [](uint32_t) {
         return text("QVC\0\0\0\0\x09\0\x08\0\x04", 12);
     }));
-    EXPECT_TRUE(d.entries.empty());
+    EXPECT_TRUE(d.names.empty());
 }
 
 // Damaged copies of every sample (cut short, bytes flipped in the note and
