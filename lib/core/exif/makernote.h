@@ -54,9 +54,9 @@ double nikonFocalException(uint8_t raw);
 // The first named row with the tag (or array index), or null.
 ExifTagRow* makerFindRow(ExifTagRow* table, int tag);
 
-// Walks the IFD at ifd (from base) of a block of length bytes from base.
-// Values longer than 4 bytes lie at their offset from base and must end
-// within length and within noteSize bytes.
+// Walks the IFD at ifd of the bytes [base, base + length). Values longer
+// than 4 bytes lie at their offset from base and must end within length; no
+// value may be larger than the note's noteSize bytes.
 void makerNoteWalkIfd(const uint8_t* base, uint64_t length, uint64_t ifd, uint64_t noteSize, ExifTagRow* table,
                       int bigEndian, MakerFormatter formatter, ExifDirectory* group);
 void makerNoteAddTag(int tag, int type, const uint8_t* value, uint32_t size, ExifTagRow* table, int bigEndian,
