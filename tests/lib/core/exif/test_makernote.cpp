@@ -27,6 +27,11 @@ struct Decoded {
             if (names[i] == name) return &texts[i];
         return nullptr;
     }
+    // The text, or a marker that no expected text equals.
+    std::string at(const std::string& name) const {
+        const std::string* t = text(name);
+        return t ? *t : "<missing " + name + ">";
+    }
     size_t count(const std::string& name) const {
         size_t n = 0;
         for (const std::string& s : names) n += s == name;
@@ -255,6 +260,70 @@ TEST(MakerNotes, DecodedTextsMatchExiftool) {
     if (!oracle) GTEST_SKIP() << "exiftool or ImageMagick convert missing: our texts checked, exiftool's not";
 }
 
+// exiv2 as a second opinion, on the values where it agrees with exiftool.
+TEST(MakerNotes, SecondOpinionOfExiv2) {
+    if (!haveTool("exiv2") || !haveTool("convert")) GTEST_SKIP() << "exiv2 or ImageMagick convert missing";
+    const struct {
+        const char* sample;
+        const char* name;
+        const char* key;
+    } cases[] = {
+        {"canon", "Quality", "Exif.CanonCs.Quality"},
+        {"canon", "Drive mode", "Exif.CanonCs.DriveMode"},
+        {"canon", "Easy Mode", "Exif.CanonCs.EasyMode"},
+        {"canon", "ISO value", "Exif.CanonCs.ISOSpeed"},
+        {"canon", "Metering mode", "Exif.CanonCs.MeteringMode"},
+        {"canon", "AutoISO", "Exif.CanonSi.AutoISO"},
+        {"nikon", "ISO", "Exif.Nikon3.ISOSpeed"},
+        {"nikon", "Color Space", "Exif.Nikon3.ColorSpace"},
+        {"nikon", "Sharpness", "Exif.NikonPc.Sharpness"},
+        {"nikon", "Brightness", "Exif.NikonPc.Brightness"},
+        {"nikon", "ToningEffect", "Exif.NikonPc.ToningEffect"},
+        {"pentax", "Model ID", "Exif.Pentax.ModelID"},
+        {"pentax", "Focal Length", "Exif.Pentax.FocalLength"},
+        {"pentax", "Lens Type", "Exif.Pentax.LensType"},
+        {"minolta", "Date", "Exif.MinoltaCsOld.MinoltaDate"},
+        {"minolta", "Time", "Exif.MinoltaCsOld.MinoltaTime"},
+        {"fujifilm", "Picture Mode", "Exif.Fujifilm.PictureMode"},
+        {"panasonic", "Image Stabilization", "Exif.Panasonic.ImageStabilization"},
+        {"sigma", "Drive mode", "Exif.Sigma.DriveMode"},
+        {"casio-qvc", "Image Size", "Exif.Casio2.ImageSize"},
+        {"casio", "Recording Mode", "Exif.Casio.RecodingMode"},
+    };
+    TempDir dir;
+    const std::string base = dir.file("base.jpg");
+    runTool({"convert", "-size", "8x8", "xc:gray", "-strip", base});
+    std::map<std::string, Bytes> blocks;
+    for (const MakerSample& s : makerSamples()) blocks[s.id] = s.block;
+    std::map<std::string, std::map<std::string, std::string>> shown;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.sample) + " / " + c.name);
+        if (!shown.count(c.sample)) {
+            const std::string file = dir.file(std::string(c.sample) + ".jpg");
+            writeFile(file, jpegWithSegment(readFile(base), 0xE1, blocks.at(c.sample)));
+            std::string out;
+            runTool({"exiv2", "-q", "-pa", file}, &out);
+            std::stringstream lines(out);
+            std::string line;
+            // key, type, count, then the text
+            while (std::getline(lines, line)) {
+                std::stringstream words(line);
+                std::string key, type, count;
+                words >> key >> type >> count;
+                std::string value;
+                std::getline(words, value);
+                value.erase(0, value.find_first_not_of(' '));
+                shown[c.sample].emplace(key, value);
+            }
+        }
+        const Decoded decoded = decode(blocks.at(c.sample));
+        ASSERT_NE(decoded.text(c.name), nullptr);
+        const auto it = shown[c.sample].find(c.key);
+        ASSERT_NE(it, shown[c.sample].end()) << "exiv2 shows no " << c.key;
+        EXPECT_EQ(decoded.at(c.name), it->second);
+    }
+}
+
 TEST(MakerNotes, NotesNoDecoderReadsLeaveAnEmptyGroup) {
     const Bytes someIfd = noteIfd({Order{false}.shortField(1, {2})}, false, 0);
     const struct {
@@ -293,11 +362,11 @@ TEST(MakerNotes, LensRecords) {
     Bytes plain = {'0', '1', '0', '1', 0, 0, 0, 0, 0, 100, 0, 60, 48, 36, 76, 30, 40, 7};
     Decoded d = decode(nikonWithLens(plain));
     ASSERT_NE(d.text("LensID"), nullptr);
-    EXPECT_EQ(*d.text("LensID"), "14 45 60 2.4 3.2 ");
+    EXPECT_EQ(d.at("LensID"), "14 45 60 2.4 3.2 ");
     EXPECT_EQ(d.typeOf("LensID"), 2);
-    EXPECT_EQ(*d.text("Focus distance"), "3.162278");  // 10^(100/40) / 100
-    EXPECT_EQ(*d.text("Maximum Focal Length"), "45.0 mm");
-    EXPECT_EQ(*d.text("Max Aperture at Maximum Focal"), "F3.2");
+    EXPECT_EQ(d.at("Focus distance"), "3.162278");  // 10^(100/40) / 100
+    EXPECT_EQ(d.at("Maximum Focal Length"), "45.0 mm");
+    EXPECT_EQ(d.at("Max Aperture at Maximum Focal"), "F3.2");
 
     Bytes enciphered = plain;
     std::memcpy(enciphered.data(), "0204", 4);
@@ -322,10 +391,22 @@ TEST(MakerNotes, LensRecords) {
             return noteIfd({{1, 3, 28, settings}, Order::bytes(13, 7, record), o.longField(16, {modelId})}, false, at);
         });
     };
-    EXPECT_EQ(*decode(canonWithLens("Canon EOS 40D", 300, 0x80000190)).text("LensID"), "70 200 215");
-    EXPECT_EQ(*decode(canonWithLens("Canon EOS 5D", 300, 0x80000213)).text("LensID"), "70 200 152");
-    EXPECT_EQ(*decode(canonWithLens("Canon EOS-1D Mark III", 300, 0x80000169)).text("LensID"), "70 200 18");
-    EXPECT_EQ(*decode(canonWithLens("Canon EOS 40D", 100, 0x80000190)).text("LensID"), "70 200");
+    const struct {
+        const char* model;
+        size_t recordSize;
+        uint32_t modelId;
+        const char* expected;
+    } canonCases[] = {
+        {"Canon EOS 40D", 300, 0x80000190, "70 200 215"},
+        {"Canon EOS 5D", 300, 0x80000213, "70 200 152"},
+        {"Canon EOS-1D Mark III", 300, 0x80000169, "70 200 18"},
+        {"Canon EOS 40D", 100, 0x80000190, "70 200"},
+    };
+    for (const auto& c : canonCases) {
+        const Decoded canon = decode(canonWithLens(c.model, c.recordSize, c.modelId));
+        ASSERT_NE(canon.text("LensID"), nullptr) << c.model;
+        EXPECT_EQ(canon.at("LensID"), c.expected) << c.model;
+    }
     // Compact cameras (model ids below 2^31) keep the raw record.
     EXPECT_EQ(decode(canonWithLens("Canon PowerShot G9", 300, 0x2090000)).typeOf("LensID"), 7);
 }
@@ -365,7 +446,7 @@ TEST(MakerNotes, BrokenEntriesAreRefusedAlone) {
     settings[0] = 0xFF;
     settings[2] = 2;  // element 1: Macro, Normal
     d = decode(canonWith({{1, 3, 4, settings}}, false));
-    EXPECT_EQ(*d.text("Macro"), "Normal");
+    EXPECT_EQ(d.at("Macro"), "Normal");
     EXPECT_EQ(d.text("Focus Mode"), nullptr);
 
     // A Nikon note whose own header points its directory past the block.
@@ -446,8 +527,7 @@ void translateAndCheck() {
     writeFile(path, f);
     exifSetTagNamesFile(path.c_str());
     const Decoded pentax = decode(pentaxSample()), canon = decode(canonSample());
-    const bool ok = pentax.text("Qualitaet") && *pentax.text("Qualitaet") == "Beste" && canon.text("Makro") &&
-                    *canon.text("Makro") == "Normal";
+    const bool ok = pentax.at("Qualitaet") == "Beste" && canon.at("Makro") == "Normal";
     std::exit(ok ? 0 : 1);
 }
 
