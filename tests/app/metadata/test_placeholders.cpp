@@ -441,6 +441,30 @@ struct FamilyChain : Chain {
 
 }  // namespace
 
+// Tag numbers that no standard directory holds are looked up in the maker
+// note, whose decoded texts they show.
+TEST(PlaceholderMakerNote, TagNumbersReachTheDecodedNote) {
+    // A Nikon note with its own big-endian header: ISO (tag 2), colour space
+    // (tag 30) and shutter count (tag 167).
+    QByteArray note("Nikon\0\x02\x10\0\0MM\0\x2a\0\0\0\x08", 18);
+    note += QByteArray("\0\x03", 2);
+    note += QByteArray("\0\x02\0\x03\0\0\0\x02\0\0\0\xc8", 12);
+    note += QByteArray("\0\x1e\0\x03\0\0\0\x01\0\x02\0\0", 12);
+    note += QByteArray("\0\xa7\0\x04\0\0\0\x01\0\0\x10\xe1", 12);
+    note += QByteArray(4, '\0');
+    ExifBuilder exif(false);
+    exif.ascii(kExifIfd0, 271, "NIKON CORPORATION")
+        .ascii(kExifIfd0, 272, "NIKON D70")
+        .raw(kExifIfdExif, 37500, 7, uint32_t(note.size()), note);
+    Chain chain;
+    chain.add(kMetaExif, exif.build());
+    Data d;
+    d.metadata = chain.head;
+    expectExpansions({{"{EXIF:2}|{EXIF:30}|{EXIF:167}|{EXIF:xA7}", "200|Adobe RGB|4321|4321"},
+                      {"{EXIF:271}|{EXIF:99}", "NIKON CORPORATION|"}},
+                     d);
+}
+
 TEST_F(XmpTest, EachMetadataFamily) {
     FamilyChain chain("Brimsel", "Paris", "Shore");
     Data d;
