@@ -55,12 +55,14 @@ void measureRange(const BitmapRecord* bm, double blackPercent, double whitePerce
     const double n = double(float(int64_t(bm->width) * bm->height));
     const int64_t blackCount = int64_t(std::trunc(n * blackPercent / 100.0));
     const int64_t whiteCount = int64_t(std::trunc(n * whitePercent / 100.0));
+    // Each point is the first level past its fraction of pixels, so with a
+    // fraction of 0 the range is the levels that occur.
     int l = 0;
     int64_t sum = hist[0];
-    while (sum < blackCount && l < 255) sum += hist[++l];
+    while (sum <= blackCount && l < 255) sum += hist[++l];
     int h = 255;
     sum = hist[255];
-    while (sum < whiteCount && h > 0) sum += hist[--h];
+    while (sum <= whiteCount && h > 0) sum += hist[--h];
     *lo = l;
     *hi = h;
 }

@@ -76,7 +76,7 @@ void channelTable(const uint32_t* h, int64_t count, float limit, float contrast,
             break;
         }
     }
-    const double m = std::trunc(double(highest - lowest) * contrast * 0.5);
+    const double m = std::trunc(double(float(highest - lowest) * contrast) * 0.5);
     const int margin = int(m < -512 ? -512 : (m > 512 ? 512 : m));
     const int outLow = std::max(0, std::min(255, lowest - margin));
     const int outHigh = std::max(0, std::min(255, highest + margin));
