@@ -23,10 +23,13 @@ inline std::vector<uint8_t> allBytes(const BitmapRecord& bm) {
     return std::vector<uint8_t>(bm.pixels, bm.pixels + size_t(bm.bytesPerLine) * bm.height);
 }
 
-// The expected storage bytes of `src` after the script's operation.
-inline std::vector<uint8_t> numpyReference(const BitmapRecord& src, const std::string& body) {
+// The expected storage bytes of `src` after the script's operation. extra,
+// when given, is written beside the input as sys.argv[1] + '.extra'.
+inline std::vector<uint8_t> numpyReference(const BitmapRecord& src, const std::string& body,
+                                           const std::vector<uint8_t>& extra = {}) {
     TempDir dir;
     writeBytes(dir.file("in.raw"), allBytes(src));
+    writeBytes(dir.file("in.raw.extra"), extra);
     const std::string script = std::string(kNumpyPrelude) + body;
     writeBytes(dir.file("ref.py"), std::vector<uint8_t>(script.begin(), script.end()));
     const bool ok = oracle::run({python(), dir.file("ref.py"), dir.file("in.raw"), dir.file("out.raw"),
