@@ -3,6 +3,7 @@
 // the pixels are visited once for the tones and once per blend.
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "lib/ops/blend.h"
 #include "lib/ops/coloradjust.h"
@@ -213,16 +214,20 @@ ImageResult retroStreaks(BitmapRecord* bm) {  // look 10
     return r;
 }
 
+// Offsets of the samples along the streak, k / n of the way.
+struct StreakOffsets {
+    std::vector<double> x, y;
+};
+
 // The per-byte sums of one output row.
 template <int Bpp>
-void motionBlurRow(const BitmapRecord* src, BitmapRecord* out, int32_t i, double dx, double dy, int32_t n) {
-    const int32_t w = src->width, h = src->height;
+void motionBlurRow(const BitmapRecord* src, BitmapRecord* out, int32_t i, const StreakOffsets& streak) {
+    const int32_t w = src->width, h = src->height, n = int32_t(streak.x.size());
     uint8_t* d = bitmapRow(out, i);
     for (int32_t j = 0; j < w; ++j, d += Bpp) {
         uint32_t sum[Bpp] = {};
         for (int32_t k = 0; k < n; ++k) {
-            const double t = double(k) / n;
-            const double cx = std::trunc(j + t * dx), cy = std::trunc(i + t * dy);
+            const double cx = std::trunc(j + streak.x[size_t(k)]), cy = std::trunc(i + streak.y[size_t(k)]);
             // The last column and row are never sampled.
             if (cx < 0 || cx >= w - 1 || cy < 0 || cy >= h - 1) continue;
             const uint8_t* s = bitmapRow(src, int32_t(cy)) + int64_t(cx) * Bpp;
@@ -258,7 +263,7 @@ ImageResult effectRetro(BitmapRecord* bm, int32_t look) {
 ImageResult effectMotionBlur(BitmapRecord* src, BitmapRecord* dst, int32_t angle, int32_t distance) {
     if (src->pixelType == kPixBilevel) return kImageUnsupportedType;
     if (!src->pixels || bitmapIsDeep(src) || src->bytesPerPixel > 4) return kImageUnsupportedType;
-    if (distance < 1) return kImageBadParameter;
+    if (distance < 1 || distance > kMotionBlurMaxDistance) return kImageBadParameter;
     // Averaging palette indexes would mix unrelated colours: blur the colours.
     BitmapRecord colours{};
     const BitmapRecord* in = src;
@@ -278,14 +283,22 @@ ImageResult effectMotionBlur(BitmapRecord* src, BitmapRecord* dst, int32_t angle
     out.transparentIndex = -1;
     const double radians = angle * M_PI / 180.0;
     const double dx = float(std::cos(radians) * distance), dy = float(-std::sin(radians) * distance);
+    StreakOffsets streak;
+    streak.x.resize(size_t(distance));
+    streak.y.resize(size_t(distance));
+    for (int32_t k = 0; k < distance; ++k) {
+        const double t = double(k) / distance;
+        streak.x[size_t(k)] = t * dx;
+        streak.y[size_t(k)] = t * dy;
+    }
     const int bpp = in->bytesPerPixel;
     OP_PARALLEL_ROWS_IF(opWorthThreads(in))
     for (int32_t i = 0; i < in->height; ++i) {
         switch (bpp) {
-        case 1: motionBlurRow<1>(in, &out, i, dx, dy, distance); break;
-        case 2: motionBlurRow<2>(in, &out, i, dx, dy, distance); break;
-        case 3: motionBlurRow<3>(in, &out, i, dx, dy, distance); break;
-        default: motionBlurRow<4>(in, &out, i, dx, dy, distance); break;
+        case 1: motionBlurRow<1>(in, &out, i, streak); break;
+        case 2: motionBlurRow<2>(in, &out, i, streak); break;
+        case 3: motionBlurRow<3>(in, &out, i, streak); break;
+        default: motionBlurRow<4>(in, &out, i, streak); break;
         }
     }
     bitmapFree(&colours);

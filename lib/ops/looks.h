@@ -11,7 +11,10 @@
 // the image unchanged and gives kImageBadParameter.
 ImageResult effectRetro(BitmapRecord* bm, int32_t look);
 // Directional blur: averages `distance` samples along the angle (degrees).
-// Bilevel gives kImageUnsupportedType, a distance below 1 kImageBadParameter.
+// Bilevel gives kImageUnsupportedType, a distance outside
+// 1..kMotionBlurMaxDistance kImageBadParameter (every sample costs a pass
+// over the image).
+constexpr int32_t kMotionBlurMaxDistance = 1000;
 ImageResult effectMotionBlur(BitmapRecord* src, BitmapRecord* dst, int32_t angle, int32_t distance);
 
 // Four-colour poster.
