@@ -2,7 +2,6 @@
 // look folds its tone steps into one block of red, green and blue tables, so
 // the pixels are visited once for the tones and once per blend.
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 #include "lib/ops/blend.h"
@@ -277,9 +276,7 @@ ImageResult effectMotionBlur(BitmapRecord* src, BitmapRecord* dst, int32_t angle
         bitmapFree(&colours);
         return kImageNoMemory;
     }
-    out.colorsUsed = in->colorsUsed;
-    bitmapCopyAttributes(&out, in);
-    if (in->palette && out.palette) std::memcpy(out.palette, in->palette, kPaletteBytes);
+    bitmapCopyIndexAndAttributes(&out, in);
     out.transparentIndex = -1;
     const double radians = angle * M_PI / 180.0;
     const double dx = float(std::cos(radians) * distance), dy = float(-std::sin(radians) * distance);
