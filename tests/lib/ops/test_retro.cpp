@@ -1,0 +1,192 @@
+#include <cstring>
+
+#include "lib/ops/looks.h"
+#include "lib/ops/tonetable.h"
+#include "lib/ops/tones.h"
+#include "tests/lib/ops/numpy_ref.h"
+#include "tests/lib/ops/ops_test_util.h"
+
+using namespace opstest;
+
+namespace {
+
+BitmapRecord uniform(uint16_t type, int32_t w, int32_t h, uint8_t v) {
+    BitmapRecord bm = make(type, w, h);
+    fill(&bm, [v](int, int, int) { return v; });
+    return bm;
+}
+
+std::vector<uint8_t> curveTable(std::initializer_list<CurvePoint> points) {
+    std::vector<uint8_t> t(256);
+    splineBuildCurveLut(points.begin(), int32_t(points.size()), t.data());
+    return t;
+}
+
+void expectUniform(const BitmapRecord& bm, int r, int g, int b, const char* what) {
+    for (int32_t y = 0; y < bm.height; ++y)
+        for (int32_t x = 0; x < bm.width; ++x) {
+            ASSERT_EQ(r, at(bm, x, y, 0)) << what;
+            ASSERT_EQ(g, at(bm, x, y, 1)) << what;
+            ASSERT_EQ(b, at(bm, x, y, 2)) << what;
+        }
+}
+
+}  // namespace
+
+TEST(Retro, TableLooksFollowTheirCurvesOnUniformGrey) {
+    const uint8_t v = 100;
+    {
+        BitmapRecord bm = uniform(kPixRgb, 5, 4, v);
+        ASSERT_EQ(0, effectRetro(&bm, 4));
+        expectUniform(bm, curveTable({{0, 43}, {52, 136}, {107, 201}, {255, 255}})[v],
+                      curveTable({{0, 27}, {54, 86}, {214, 219}})[v], curveTable({{49, 86}, {122, 100}, {201, 167}})[v],
+                      "look 4");
+        bitmapFree(&bm);
+    }
+    {
+        BitmapRecord bm = uniform(kPixRgb, 5, 4, v);
+        ASSERT_EQ(0, effectRetro(&bm, 6));
+        expectUniform(bm, curveTable({{0, 97}, {158, 147}, {255, 255}})[v],
+                      curveTable({{0, 0}, {85, 65}, {179, 202}, {255, 255}})[v], curveTable({{0, 0}, {178, 162}})[v],
+                      "look 6");
+        bitmapFree(&bm);
+    }
+    {
+        // The shared curve acts after the red one.
+        BitmapRecord bm = uniform(kPixRgb, 5, 4, v);
+        ASSERT_EQ(0, effectRetro(&bm, 11));
+        const std::vector<uint8_t> all = curveTable({{100, 70}, {182, 177}});
+        expectUniform(bm, all[curveTable({{0, 0}, {165, 99}, {255, 255}})[v]], all[v], all[v], "look 11");
+        bitmapFree(&bm);
+    }
+    for (int look : {7, 8}) {
+        BitmapRecord bm = uniform(kPixBgr, 5, 4, v);
+        ASSERT_EQ(0, effectRetro(&bm, look));
+        expectUniform(bm, at(bm, 0, 0, 0), at(bm, 0, 0, 1), at(bm, 0, 0, 2), "looks 7 and 8");
+        bitmapFree(&bm);
+    }
+}
+
+TEST(Retro, BalanceActsAfterTheRedCurve) {
+    BitmapRecord bm = uniform(kPixRgb, 3, 3, 128);
+    ASSERT_EQ(0, effectRetro(&bm, 9));
+    ColorBalanceValues values{{-12, 25, -12}, {0, 0, 0}, {12, 12, -25}};
+    uint8_t balance[1024];
+    lutColorBalanceBuild(balance, &values);
+    const int red = curveTable({{0, 0}, {82, 44}, {126, 128}, {169, 212}, {255, 255}})[128];
+    expectUniform(bm, balance[red], balance[256 + 128], balance[512 + 128], "look 9");
+    bitmapFree(&bm);
+}
+
+TEST(Retro, WarmPrintMultipliesWhiteByItsOverlay) {
+    BitmapRecord bm = uniform(kPixRgba, 4, 3, 255);
+    ASSERT_EQ(0, effectRetro(&bm, 1));
+    expectUniform(bm, 247, 218, 174, "look 1");
+    bitmapFree(&bm);
+}
+
+TEST(Retro, EveryLookOnEveryEightBitType) {
+    // Tiny images: handing them to many threads costs more than the looks
+    // (thread independence has its own test).
+    librarySetThreads(1);
+    for (uint16_t type : {kPixGrey, kPixPalette, kPixRgb, kPixRgba, kPixBgr, kPixAbgr, kPixBgra, kPixArgb}) {
+        for (int look = 0; look < 12; ++look) {
+            BitmapRecord bm = makeRandom(type, 13, 9, unsigned(look));
+            if (type == kPixPalette) {
+                bm.colorsUsed = 256;
+                for (int i = 0; i < 768; ++i) bm.palette[i] = uint8_t(i * 7);
+            }
+            const ImageResult r = effectRetro(&bm, look);
+            // Grey has no saturation for look 5's first step; the others finish.
+            EXPECT_EQ(type == kPixGrey && look == 5 ? kImageBadParameter : kImageOk, r) << type << " look " << look;
+            EXPECT_TRUE(bm.pixels);
+            if (type == kPixPalette && (look == 1 || look == 10)) EXPECT_EQ(kPixRgb, bm.pixelType);
+            bitmapFree(&bm);
+        }
+    }
+    librarySetThreads(0);
+    BitmapRecord bm = makeRandom(kPixRgb, 4, 4, 1);
+    const std::vector<uint8_t> before = storageBytes(bm);
+    EXPECT_EQ(kImageBadParameter, effectRetro(&bm, 12));
+    EXPECT_EQ(kImageBadParameter, effectRetro(&bm, -1));
+    EXPECT_EQ(before, storageBytes(bm));
+    bitmapFree(&bm);
+    BitmapRecord cmyk = make(kPixCmyk, 4, 4);
+    EXPECT_EQ(kImageUnsupportedType, effectRetro(&cmyk, 4));
+    bitmapFree(&cmyk);
+    BitmapRecord deep{};
+    ASSERT_EQ(0, bitmapAllocateDeep(&deep, kPixRgb16, 4, 4, 4, 16));
+    EXPECT_EQ(kImageUnsupportedType, effectRetro(&deep, 4));
+    EXPECT_EQ(16, deep.bitsPerComponent);
+    bitmapFree(&deep);
+}
+
+TEST(MotionBlur, MatchesNumpyReference) {
+    SKIP_WITHOUT_SCIPY();
+    const char* body =
+        "ang, dist = float(sys.argv[7]), int(sys.argv[8])\n"
+        "rad = ang * np.pi / 180\n"
+        "dx = float(np.float32(np.cos(rad) * dist)); dy = float(np.float32(-np.sin(rad) * dist))\n"
+        "s = np.zeros((h, w, bpp), np.int64)\n"
+        "ii, jj = np.mgrid[0:h, 0:w]\n"
+        "for k in range(dist):\n"
+        "    t = k / dist\n"
+        "    cx = np.trunc(jj + t * dx); cy = np.trunc(ii + t * dy)\n"
+        "    ok = (cx >= 0) & (cx < w - 1) & (cy >= 0) & (cy < h - 1)\n"
+        "    cxi = np.where(ok, cx, 0).astype(np.int64); cyi = np.where(ok, cy, 0).astype(np.int64)\n"
+        "    s += np.where(ok[..., None], a[cyi, cxi], 0)\n"
+        "save(s // dist)\n";
+    struct Case {
+        uint16_t type;
+        int32_t angle, distance;
+    } cases[] = {{kPixRgb, 90, 5}, {kPixBgra, 30, 7}, {kPixGrey, -135, 4}, {kPixArgb, 200, 9}};
+    for (const Case& c : cases) {
+        BitmapRecord src = makeRandom(c.type, 29, 21, unsigned(c.angle + 360));
+        BitmapRecord out{};
+        ASSERT_EQ(0, effectMotionBlur(&src, &out, c.angle, c.distance));
+        // The script takes the angle and distance after the size arguments.
+        TempDir dir;
+        writeBytes(dir.file("in.raw"), allBytes(src));
+        const std::string script = std::string(kNumpyPrelude) + body;
+        writeBytes(dir.file("ref.py"), std::vector<uint8_t>(script.begin(), script.end()));
+        ASSERT_TRUE(oracle::run({python(), dir.file("ref.py"), dir.file("in.raw"), dir.file("out.raw"),
+                                 std::to_string(src.width), std::to_string(src.height), std::to_string(src.bytesPerLine),
+                                 std::to_string(src.bytesPerPixel), std::to_string(c.angle),
+                                 std::to_string(c.distance)}));
+        EXPECT_EQ(readBytes(dir.file("out.raw")), allBytes(out)) << c.angle;
+        bitmapFree(&out);
+        bitmapFree(&src);
+    }
+}
+
+TEST(MotionBlur, UpwardStreakDarkensTheTopAndSkipsTheLastColumnAndRow) {
+    BitmapRecord bm = uniform(kPixGrey, 4, 130, 255);
+    bm.colorsUsed = 256;
+    ASSERT_EQ(0, effectMotionBlur(&bm, nullptr, 90, 100));
+    EXPECT_EQ(255 / 100, at(bm, 0, 0));           // only the row itself falls inside
+    EXPECT_EQ(50 * 255 / 100, at(bm, 1, 49));     // rows 49..0
+    EXPECT_EQ(255, at(bm, 2, 110));               // a full streak
+    EXPECT_EQ(99 * 255 / 100, at(bm, 0, 129));    // the last row itself is not sampled
+    EXPECT_EQ(0, at(bm, 3, 110));                 // nor the last column
+    bitmapFree(&bm);
+}
+
+TEST(MotionBlur, TypesAndParameters) {
+    BitmapRecord bilevel = make(kPixBilevel, 8, 8);
+    EXPECT_EQ(kImageUnsupportedType, effectMotionBlur(&bilevel, nullptr, 0, 3));
+    bitmapFree(&bilevel);
+    BitmapRecord rgb = makeRandom(kPixRgb, 8, 8, 2);
+    EXPECT_EQ(kImageBadParameter, effectMotionBlur(&rgb, nullptr, 0, 0));
+    EXPECT_EQ(kImageBadParameter, effectMotionBlur(&rgb, nullptr, 0, -4));
+    EXPECT_EQ(kImageBadParameter, effectMotionBlur(&rgb, nullptr, 0, kMotionBlurMaxDistance + 1));
+    bitmapFree(&rgb);
+    // Palette indexes are not averaged: the blur works on the colours.
+    BitmapRecord pal = make(kPixPalette, 6, 6);
+    pal.colorsUsed = 2;
+    pal.palette[kPalRed + 1] = 200;
+    fill(&pal, [](int x, int, int) { return x & 1; });
+    ASSERT_EQ(0, effectMotionBlur(&pal, nullptr, 0, 2));
+    EXPECT_EQ(kPixRgb, pal.pixelType);
+    EXPECT_EQ(100, at(pal, 0, 0, 0));  // black and red averaged
+    bitmapFree(&pal);
+}
