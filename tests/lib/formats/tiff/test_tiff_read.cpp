@@ -327,7 +327,7 @@ TEST_F(TiffRead, HandBuiltFiles) {
         f.resize(f.size() - size_t(w) * 4 - 3);  // the last strip's 2 rows, 2 of the middle one, and a bit
         EXPECT_EQ(load(save(f)).result, kImageReadError);
         const Image img = load(save(f), 0, kLoadKeepIncomplete);
-        EXPECT_EQ(img.result, kImageOk);
+        EXPECT_EQ(img.result, kImageReadError);
         ASSERT_EQ(img.height, h);
         const std::vector<uint8_t> g = grey(img);
         EXPECT_TRUE(std::equal(px.begin(), px.begin() + 7 * w, g.begin()));
