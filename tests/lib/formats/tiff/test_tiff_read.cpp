@@ -667,3 +667,53 @@ TEST_F(TiffRead, AssociatedAlphaIsUnpremultiplied) {
     EXPECT_EQ(px[2], 0);
     EXPECT_EQ(px[3], 3);
 }
+
+// Alpha of every layout ImageMagick writes is kept: grey and CMYK with alpha
+// come out RGBA, planar RGBA keeps its fourth plane, and premultiplied colour
+// is divided by its alpha at any depth.
+TEST_F(TiffRead, AlphaOfGreyCmykAndPlanarLayoutsIsKept) {
+    if (!haveTool("convert") || !haveTool("tiffinfo")) GTEST_SKIP() << "ImageMagick or tiffinfo missing";
+    TempDir tmp;
+    // RGBA with an uneven alpha, none of it fully transparent.
+    const int w = 37, h = 9;
+    std::string pam = "P7\nWIDTH 37\nHEIGHT 9\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            pam += char(x * 255 / (w - 1));
+            pam += char(y * 255 / (h - 1));
+            pam += char(((x / 8 + y / 4) & 1) ? 200 : 40);
+            pam += char(30 + (x * 7 + y * 13) % 226);
+        }
+    writeFile(tmp.file("base.pam"), std::vector<uint8_t>(pam.begin(), pam.end()));
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+        int tolerance;
+    } cases[] = {
+        {"grey", {"-colorspace", "gray"}, 0},
+        {"grey 16 premultiplied", {"-colorspace", "gray", "-depth", "16", "-define", "tiff:alpha=associated"}, 1},
+        {"planar", {"-interlace", "plane"}, 0},
+        {"planar premultiplied", {"-interlace", "plane", "-define", "tiff:alpha=associated"}, 3},
+        {"planar 16", {"-interlace", "plane", "-depth", "16"}, 0},
+        {"chunky 16 premultiplied", {"-depth", "16", "-define", "tiff:alpha=associated"}, 1},
+        {"cmyk", {"-colorspace", "CMYK"}, 1},
+        {"cmyk 16", {"-colorspace", "CMYK", "-depth", "16"}, 2},  // the formula runs on 8-bit samples
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"convert", tmp.file("base.pam")};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), {"-compress", "none", tmp.file("a.tif")});
+        ASSERT_EQ(runTool(args), 0);
+        ASSERT_EQ(runTool({"convert", tmp.file("a.tif"), "-depth", "8", "rgba:" + tmp.file("a.rgba")}), 0);
+        const std::vector<uint8_t> want = readFile(tmp.file("a.rgba"));
+        fmtest::Loaded l;
+        fmtest::load(&l, tmp.file("a.tif"));
+        ASSERT_EQ(l.result, kImageOk);
+        ASSERT_EQ(l.bm.pixelType, kPixRgba);
+        ASSERT_EQ(want.size(), size_t(w) * h * 4);
+        std::vector<uint8_t> got;
+        for (int y = 0; y < h; ++y) got.insert(got.end(), bitmapRow(&l.bm, y), bitmapRow(&l.bm, y) + w * 4);
+        EXPECT_LE(maxDiff(got, want), c.tolerance);
+    }
+}
