@@ -132,7 +132,8 @@ bool boxReducerAddRow(BoxReducer* r, const uint8_t* row, uint8_t* out) {
 bool boxReducerFinish(BoxReducer* r, uint8_t* out) {
     if (!r->current || r->row >= r->height) return false;
     const int ch = r->channels;
-    for (int32_t x = 0; x < r->width; ++x) emitPixel(r->current + int64_t(x) * ch, r->divisor, out + int64_t(x) * ch, ch);
+    for (int32_t x = 0; x < r->width; ++x)
+        emitPixel(r->current + int64_t(x) * ch, r->divisor, out + int64_t(x) * ch, ch);
     ++r->row;
     return true;
 }

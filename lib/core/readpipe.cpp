@@ -86,7 +86,8 @@ ImageResult setUpBoxFilter(ReadRowState* st) {
     ReductionState& r = st->reduction;
     r.inputRowCopy = static_cast<uint8_t*>(checkedCalloc(uint64_t(st->width) * uint64_t(st->inputBytesPerPixel) + 16));
     if (!r.inputRowCopy) return kImageNoMemory;
-    return boxReducerInit(&r.box, st->width, st->height, st->outputWidth, st->outputHeight, st->inputBytesPerPixel, 512);
+    return boxReducerInit(&r.box, st->width, st->height, st->outputWidth, st->outputHeight, st->inputBytesPerPixel,
+                          512);
 }
 
 void printHeader(const ReadContext* ctx, const ImageHeaderRecord* h, int bits) {

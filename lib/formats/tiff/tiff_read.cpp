@@ -678,7 +678,8 @@ uint8_t alphaFormFor(const Reader& r) {
     if (dir.samplesPerPixel == 5 && dir.photometric == 5) {
         const LoadParams& p = r.ctx->params;
         if (p.flags & (kLoadKeepCmyk | kLoadTrueColorAsCmyk)) return kTiffAlphaAsIs;
-        const bool profileWanted = ((p.iccFlags & 1) && (p.flags & kLoadMetadata) && t.icc.present) || p.cmykProfileChoice == 1 ||
+        const bool embedded = (p.iccFlags & 1) && (p.flags & kLoadMetadata) && t.icc.present;
+        const bool profileWanted = embedded || p.cmykProfileChoice == 1 ||
                                    (p.cmykProfileChoice == 2 && p.cmykProfilePath && *p.cmykProfilePath);
         if (!profileWanted) return kTiffAlphaCmyk;
     }

@@ -387,7 +387,8 @@ std::vector<double> areaAverage(const std::vector<uint8_t>& src, int w, int h, i
         for (int ox = 0; ox < ow; ++ox)
             for (int c = 0; c < 3; ++c) {
                 double sum = 0, area = 0;
-                const int y1 = std::min(h, int(std::ceil((oy + 1) * sy))), x1 = std::min(w, int(std::ceil((ox + 1) * sx)));
+                const int y1 = std::min(h, int(std::ceil((oy + 1) * sy)));
+                const int x1 = std::min(w, int(std::ceil((ox + 1) * sx)));
                 for (int y = int(oy * sy); y < y1; ++y) {
                     const double cy = std::fmax(0, std::fmin(y + 1, (oy + 1) * sy) - std::fmax(y, oy * sy));
                     if (cy <= 0) continue;

@@ -292,6 +292,24 @@ TEST_F(TiffRead, HandBuiltFiles) {
         return g;
     };
 
+    // Orientations stored transposed (5-8) turn the picture: get-info and the
+    // load report the turned size, whatever was read before.
+    for (uint32_t o : {1u, 6u, 1u, 8u}) {
+        TiffPage p = greyPage(w, h, 5, px);
+        p.add(274, 3, {o});
+        const std::string f = save(TiffBuilder().build({p}));
+        const bool turned = o >= 5;
+        const Image img = load(f);
+        ASSERT_EQ(img.result, kImageOk);
+        EXPECT_EQ(img.width, turned ? h : w) << o;
+        EXPECT_EQ(img.infoWidth, turned ? h : w) << o;
+        ImageInfoRecord info;
+        ASSERT_EQ(imageGetInfo(f.c_str(), -1, 0, &info), kImageOk);
+        EXPECT_EQ(info.width, turned ? h : w) << o;
+        EXPECT_EQ(info.height, turned ? w : h) << o;
+        infoFree(&info);
+    }
+
     // Both byte orders give the same pixels.
     for (bool big : {false, true}) {
         const Image img = load(save(TiffBuilder(big).build({greyPage(w, h, 5, px)})));
