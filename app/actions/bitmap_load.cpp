@@ -46,7 +46,7 @@ ImageResult Bitmap::loadWith(const QString& path, const LoadRequest& request, Im
     BitmapRecord* record = new BitmapRecord{};
     const ImageResult r = loadImage(path, record, request, local);
     // A truncated file keeps the rows read so far: the caller decides.
-    const bool partial = r == kImageReadError && record->pixels && record->width > 0 && record->height > 0;
+    const bool partial = loadKeptRows(r, record);
     if (r != kImageOk && !partial) {
         bitmapFree(record);
         delete record;

@@ -150,6 +150,8 @@ bool loadScaledBitmap(const QString& path, BitmapRecord* bm, int targetWidth, in
     ImageResult result =
         imageLoad(QDir::toNativeSeparators(path).toUtf8().constData(), bm, &copy.params, info ? &record : nullptr);
     debugPrintf("QOR :: LoadThumbnail : %d %d  (%d) \n", bm->width, bm->height, int(result));
+    // Under "Ignore read errors" a damaged file's rows make its thumbnail.
+    if (loadKeptRows(result, bm)) result = kImageOk;
 
     int32_t x = 0, y = 0;
     if (defaultFormatOptions().read.useEXIFDpi && exifFindResolution(bm->metadata, &x, &y)) {

@@ -213,7 +213,7 @@ ImageResult loadImage(const QString& path, BitmapRecord* bm, const LoadRequest& 
     std::memset(&record, 0, sizeof(record));
     const ImageResult result =
         imageLoad(QDir::toNativeSeparators(path).toUtf8().constData(), bm, &request.params, &record);
-    if (result != kImageOk) {
+    if (result != kImageOk && !loadKeptRows(result, bm)) {
         infoFree(&record);
         return result;
     }
@@ -247,7 +247,12 @@ ImageResult loadImage(const QString& path, BitmapRecord* bm, const LoadRequest& 
         autoRotateBitmap(bm, info, request.resetOrientation, false, &code, nullptr, nullptr);
         if (info) info->appliedOrientation = code;
     }
-    return kImageOk;
+    return result;
+}
+
+bool loadKeptRows(ImageResult result, const BitmapRecord* bm) {
+    return (result == kImageReadError || result == kImageCorrupt) && bm && bm->pixels && bm->width > 0 &&
+           bm->height > 0;
 }
 
 ImageResult loadImageDefault(const QString& path, BitmapRecord* bm, ImageInfo* info) {

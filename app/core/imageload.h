@@ -10,7 +10,12 @@
 struct LoadRequest;
 class ImageInfo;
 
+// Under "Ignore read errors" a truncated or damaged file gives the rows read
+// together with its error code (4 or 10): the bitmap is then complete in
+// every other way (see loadKeptRows).
 ImageResult loadImage(const QString& path, BitmapRecord* bitmap, const LoadRequest& request, ImageInfo* info);
+// True when a failed load still handed over rows the caller should keep.
+bool loadKeptRows(ImageResult result, const BitmapRecord* bitmap);
 ImageResult loadImageDefault(const QString& path, BitmapRecord* bitmap, ImageInfo* info);
 
 // Draws an SVG file into `bitmap` (an empty record). With a target size the

@@ -247,7 +247,7 @@ PageOutcome ConvertThread::convertPage(const PageJob& job) {
     errno = 0;
     const ImageResult loadResult = bitmap.loadAsRequested(job.input, request, &info);
     // A truncated file's rows are still saved; the page counts as failed.
-    const bool incomplete = loadResult == kImageReadError && !bitmap.isNull();
+    const bool incomplete = loadResult != kImageOk && loadKeptRows(loadResult, bitmap.record());
     if (loadResult != kImageOk && !incomplete) {
         const int systemError = errno;
         out.code = loadResult;

@@ -414,13 +414,13 @@ ImageResult imageLoad(const char* path, BitmapRecord* bitmap, const LoadParams* 
             }
         }
     }
-    // Kept rows stand for a load only when there are some.
+    // Kept rows come back with the reader's code, so a caller can still
+    // tell an incomplete file from a whole one.
     if ((r == kImageReadError || r == kImageCorrupt) && (flags & kLoadKeepIncomplete) && bitmap->pixels) {
         if (flags & kLoadVerbose)
             std::fputs(r == kImageCorrupt ? " *** WARNING: Corrupt File ... ***\n"
                                           : " *** WARNING: File Not complete ... ***\n",
                        stderr);
-        r = kImageOk;
     } else if (r != kImageOk) {
         bitmapFree(bitmap);
         std::memset(bitmap, 0, sizeof *bitmap);

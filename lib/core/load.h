@@ -16,7 +16,7 @@ enum LoadFlags : uint32_t {
     kLoadPreferThreeChannels = 0x4,
     kLoadPreferFourChannels = 0x8,
     kLoadProgressBar = 0x100,
-    kLoadKeepIncomplete = 0x400,
+    kLoadKeepIncomplete = 0x400,  // a truncated or corrupt file keeps its rows; the result stays 4 or 10
     kLoadQuickThumbnail = 0x800,
     kLoadTrustExtension = 0x1000,
     kLoadQuick = 0x8000,
@@ -113,6 +113,8 @@ struct ImageInfoRecord {
 };
 
 void loadParamsInit(LoadParams* params);
+// On 0 the bitmap holds the image. On failure it holds nothing, except
+// under kLoadKeepIncomplete: results 4 and 10 then come with the rows read.
 ImageResult imageLoad(const char* path, BitmapRecord* bitmap, const LoadParams* params, ImageInfoRecord* info);
 ImageResult imageGetInfo(const char* path, int formatIndex, uint32_t flags, ImageInfoRecord* info);
 void infoCopy(ImageInfoRecord* dst, const ImageInfoRecord* src);

@@ -3,6 +3,7 @@
 // palette-entry converters, bit-plane packing, UYVY and PackBits.
 #include <cstdint>
 
+#include "lib/core/boxreduce.h"
 #include "lib/core/result.h"
 
 // Bits of a header's layoutFlags that steer row conversion.
@@ -60,13 +61,9 @@ enum ReductionMode : int32_t {
 
 struct ReductionState {
     int32_t mode;  // a ReductionMode
-    int32_t outputRowCounter;
     uint8_t* inputRowCopy;
     uint8_t* bilevelOutputRow;
-    uint32_t* currentAccumulator;
-    uint32_t* nextAccumulator;
-    int32_t* columnWeights;
-    int32_t divisor;
+    BoxReducer box;
     uint8_t* tileBand;       // tile pieces gathered into whole rows for the box filter
     int64_t tileBandBytes;
 };
@@ -90,7 +87,6 @@ struct ReadRowState {
     uint8_t* outputRowBuffer;
     ReadConverterTwo converterTwo;
     ReductionState reduction;
-    double scaleX, scaleY, verticalThreshold;
     int32_t* columnMap;
     int32_t* rowMap;
 };

@@ -44,9 +44,6 @@ void chooseReduction(ReadContext* ctx, const ImageHeaderRecord* h, ReadRowState*
         mode = ((st->layoutFlags & kLayoutNoBoxFilter) || h->bitsPerPlane != 24 || h->planes != 1)
                    ? kReduceAverageAfter
                    : kReduceBoxFilter;
-        // The filter's 32-bit sums hold 255 * 512 * sx * sy: larger reductions average after loading.
-        if (mode == kReduceBoxFilter && double(h->width) / outW * (double(h->height) / outH) * 512.0 * 255.0 >= 4.0e9)
-            mode = kReduceAverageAfter;
     }
     else
         mode = (st->layoutFlags & kLayoutResizeAfter) ? kReduceResizeAfter : kReduceIndexMaps;
@@ -87,27 +84,10 @@ ImageResult setUpIndexMaps(ReadRowState* st) {
 
 ImageResult setUpBoxFilter(ReadRowState* st) {
     ReductionState& r = st->reduction;
-    st->scaleX = double(st->width) / st->outputWidth;
-    st->scaleY = double(st->height) / st->outputHeight;
-    r.divisor = int32_t(st->scaleX * 512 * st->scaleY);
-    if (r.divisor < 1) r.divisor = 1;
-    st->verticalThreshold = st->scaleY - 1;
-    r.columnWeights = static_cast<int32_t*>(checkedMalloc(uint64_t(st->width) * 4));
-    const uint64_t accBytes = (uint64_t(st->outputWidth) + 10) * 16;
-    r.currentAccumulator = static_cast<uint32_t*>(checkedCalloc(accBytes));
-    r.nextAccumulator = static_cast<uint32_t*>(checkedCalloc(accBytes));
     r.inputRowCopy = static_cast<uint8_t*>(checkedCalloc(uint64_t(st->width) * uint64_t(st->inputBytesPerPixel) + 16));
-    if (!r.columnWeights || !r.currentAccumulator || !r.nextAccumulator || !r.inputRowCopy) return kImageNoMemory;
-    double e = st->scaleX - 1;
-    for (int32_t i = 0; i < st->width; ++i) {
-        if (e > i) {
-            r.columnWeights[i] = -1;
-        } else {
-            r.columnWeights[i] = int32_t((i - e) * 512);
-            e += st->scaleX;
-        }
-    }
-    return kImageOk;
+    if (!r.inputRowCopy) return kImageNoMemory;
+    return boxReducerInit(&r.box, st->width, st->height, st->outputWidth, st->outputHeight, st->inputBytesPerPixel,
+                          512);
 }
 
 void printHeader(const ReadContext* ctx, const ImageHeaderRecord* h, int bits) {
@@ -163,69 +143,6 @@ bool countRow(ReadContext* ctx, int32_t total) {
     return ctx->cancelled != 0;
 }
 
-void emitBoxPixel(const ReadRowState& st, const uint32_t* acc, uint8_t* out, int channels) {
-    for (int c = 0; c < channels; ++c) {
-        const uint32_t v = acc[c] / uint32_t(st.reduction.divisor);
-        out[c] = uint8_t(v > 255 ? 255 : v);
-    }
-}
-
-// One input row through the box filter; returns true when an output row closed.
-bool boxFilterRow(ReadRowState& st, int32_t r, int channels) {
-    ReductionState& rd = st.reduction;
-    const uint8_t* in = rd.inputRowCopy;
-    uint32_t* cur = rd.currentAccumulator;
-    uint32_t* next = rd.nextAccumulator;
-    uint8_t* out = st.outputRowBuffer;
-    const int32_t* w = rd.columnWeights;
-    int32_t col = 0;
-    if (st.verticalThreshold > r) {
-        for (int32_t i = 0; i < st.width; ++i, in += channels) {
-            uint32_t* a = cur + 4 * col;
-            if (w[i] < 0) {
-                for (int c = 0; c < channels; ++c) a[c] += 512u * in[c];
-            } else {
-                const uint32_t wi = uint32_t(w[i]);
-                for (int c = 0; c < channels; ++c) {
-                    a[c] += (512u - wi) * in[c];
-                    a[4 + c] += wi * in[c];
-                }
-                ++col;
-            }
-        }
-        return false;
-    }
-    const uint32_t cr = uint32_t((r - st.verticalThreshold) * 512);
-    for (int32_t i = 0; i < st.width; ++i, in += channels) {
-        uint32_t* a = cur + 4 * col;
-        uint32_t* b = next + 4 * col;
-        if (w[i] < 0) {
-            for (int c = 0; c < channels; ++c) {
-                a[c] += (512u - cr) * in[c];
-                b[c] += cr * in[c];
-            }
-        } else {
-            const uint32_t wi = uint32_t(w[i]);
-            for (int c = 0; c < channels; ++c) {
-                const uint32_t v = in[c];
-                a[c] += ((512u - wi) * (512u - cr) * v) >> 9;
-                b[c] += ((512u - wi) * v * cr) >> 9;
-                a[4 + c] += ((512u - cr) * v * wi) >> 9;
-                b[4 + c] = (v * wi * cr) >> 9;
-            }
-            if (col < st.outputWidth) emitBoxPixel(st, a, out + int64_t(col) * channels, channels);
-            ++col;
-        }
-    }
-    if (col < st.outputWidth) emitBoxPixel(st, cur + 4 * col, out + int64_t(col) * channels, channels);
-    rd.currentAccumulator = next;
-    rd.nextAccumulator = cur;
-    // Later columns of the new next row are set when their first split is met.
-    std::memset(cur, 0, 16);
-    st.verticalThreshold += st.scaleY;
-    return true;
-}
-
 // Writes the intermediate row of output row `row` into the bitmap.
 void storeRow(ReadContext* ctx, const uint8_t* intermediate, int plane, int32_t row, int32_t width) {
     BitmapRecord* bm = ctx->bitmap;
@@ -260,13 +177,12 @@ void noteAlpha(ReadContext* ctx, const uint8_t* row, int32_t width) {
 
 // One whole input row, in the filter's input copy, through the box filter;
 // stores the output row it closes.
-void boxFilterStore(ReadContext* ctx, int32_t inputRow) {
+void boxFilterStore(ReadContext* ctx) {
     ReadRowState& st = ctx->rows;
     ReductionState& rd = st.reduction;
     noteAlpha(ctx, rd.inputRowCopy, st.width);
-    if (!boxFilterRow(st, inputRow, st.inputBytesPerPixel)) return;
-    if (rd.outputRowCounter >= st.outputHeight) return;
-    storeRow(ctx, st.outputRowBuffer, 0, targetRow(ctx, rd.outputRowCounter++, st.outputHeight), st.outputWidth);
+    if (!boxReducerAddRow(&rd.box, rd.inputRowCopy, st.outputRowBuffer)) return;
+    storeRow(ctx, st.outputRowBuffer, 0, targetRow(ctx, rd.box.row - 1, st.outputHeight), st.outputWidth);
 }
 
 }  // namespace
@@ -317,16 +233,12 @@ void readerReleaseRows(ReadContext* ctx) {
     std::free(st.outputRowBuffer);
     std::free(st.reduction.inputRowCopy);
     std::free(st.reduction.bilevelOutputRow);
-    std::free(st.reduction.currentAccumulator);
-    std::free(st.reduction.nextAccumulator);
-    std::free(st.reduction.columnWeights);
+    boxReducerFree(&st.reduction.box);
     std::free(st.reduction.tileBand);
     std::free(st.columnMap);
     std::free(st.rowMap);
     st.rowBuffer = st.unpackBuffer = st.outputRowBuffer = nullptr;
     st.reduction.inputRowCopy = st.reduction.bilevelOutputRow = nullptr;
-    st.reduction.currentAccumulator = st.reduction.nextAccumulator = nullptr;
-    st.reduction.columnWeights = nullptr;
     st.reduction.tileBand = nullptr;
     st.reduction.tileBandBytes = 0;
     st.columnMap = st.rowMap = nullptr;
@@ -345,7 +257,7 @@ static ImageResult checkImageHeader(ImageHeaderRecord* h) {
 }
 
 // What get-info reports of the header.
-static void fillImageInfo(ReadContext* ctx, const ImageHeaderRecord* h, ImageInfoRecord* info) {
+static void fillImageInfo(const ImageHeaderRecord* h, ImageInfoRecord* info) {
     infoTextCopy(info->formatText, sizeof info->formatText, h->formatText);
     info->orientation = h->orientation;
     if (h->components > 0) {
@@ -380,11 +292,6 @@ static void fillImageInfo(ReadContext* ctx, const ImageHeaderRecord* h, ImageInf
         info->width = h->width;
         info->height = h->height;
         info->bytesPerPlane = h->bytesPerPlane;
-    }
-    if (orientationIsTransposed(ctx->rows.orientation)) {
-        const int32_t t = info->width;
-        info->width = info->height;
-        info->height = t;
     }
 }
 
@@ -533,8 +440,17 @@ ImageResult readerBeginImage(ReadContext* ctx, ImageHeaderRecord* h) {
     const int32_t bits = int32_t(h->planes) * h->bitsPerPlane;
     // A second image of the same context may not reuse the first one's buffers.
     readerReleaseRows(ctx);
-    if (ctx->info) fillImageInfo(ctx, h, ctx->info);
-    if (ctx->infoOnly) return kImageStopInfo;
+    if (ctx->info) fillImageInfo(h, ctx->info);
+    if (ctx->infoOnly) {
+        // A load turns transposed storage at end-image and swaps the size
+        // there; get-info ends here, so it reports the turned size itself.
+        if (ctx->info && orientationIsTransposed(h->orientation)) {
+            const int32_t t = ctx->info->width;
+            ctx->info->width = ctx->info->height;
+            ctx->info->height = t;
+        }
+        return kImageStopInfo;
+    }
     const ImageResult claimed = checkClaimedSize(ctx, h);
     if (claimed) return claimed;
 
@@ -651,7 +567,7 @@ ImageResult readerPutLines(ReadContext* ctx, int plane, int row, int count) {
                     std::memmove(inter + st.columnMap[i], inter + int64_t(i) * step, size_t(step));
             }
         } else if (rd.mode == kReduceBoxFilter) {
-            boxFilterStore(ctx, int32_t(ctx->rowsDone - 1) % st.height);
+            boxFilterStore(ctx);
             continue;
         }
         if (rd.mode != kReduceBoxFilter) noteAlpha(ctx, st.outputRowBuffer, st.width);
@@ -664,11 +580,8 @@ ImageResult readerPutLines(ReadContext* ctx, int plane, int row, int count) {
 void readerFlushBoxFilter(ReadContext* ctx) {
     ReadRowState& st = ctx->rows;
     ReductionState& rd = st.reduction;
-    if (rd.mode != kReduceBoxFilter || !rd.currentAccumulator || rd.outputRowCounter >= st.outputHeight) return;
-    const int channels = st.inputBytesPerPixel;
-    for (int32_t col = 0; col < st.outputWidth; ++col)
-        emitBoxPixel(st, rd.currentAccumulator + 4 * col, st.outputRowBuffer + int64_t(col) * channels, channels);
-    storeRow(ctx, st.outputRowBuffer, 0, targetRow(ctx, rd.outputRowCounter++, st.outputHeight), st.outputWidth);
+    if (rd.mode != kReduceBoxFilter || !boxReducerFinish(&rd.box, st.outputRowBuffer)) return;
+    storeRow(ctx, st.outputRowBuffer, 0, targetRow(ctx, rd.box.row - 1, st.outputHeight), st.outputWidth);
 }
 
 ImageResult readerPutTileLines(ReadContext* ctx, int plane, int row, int count, int x, int width) {
@@ -765,7 +678,7 @@ ImageResult readerPutTileLines(ReadContext* ctx, int plane, int row, int count, 
         const int64_t rowBytes = int64_t(st.width) * st.inputBytesPerPixel;
         for (int k = 0; k < done; ++k) {
             std::memcpy(rd.inputRowCopy, rd.tileBand + k * rowBytes, size_t(rowBytes));
-            boxFilterStore(ctx, row + k);
+            boxFilterStore(ctx);
         }
     }
     return ctx->cancelled ? kImageCancelled : kImageOk;

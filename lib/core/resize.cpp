@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lib/core/boxreduce.h"
 #include "lib/core/checked.h"
 #include "lib/core/libutil.h"
 
@@ -808,101 +809,37 @@ ImageResult resizeFiltered(BitmapRecord* src, BitmapRecord* out, int32_t dw, int
 }
 
 // ---------------------------------------------------------------------------
-// Fixed-point box reducer, shared by the colour and the bilevel reducers.
-// Accumulators are 64-bit: a 32-bit sum overflows once a destination pixel
-// covers more than about 32,000 source pixels.
+// The box reducer over a bitmap: `fill` gives source row j as bytes,
+// `rowDone` may touch up each finished destination row.
 
-template <int CH, class Fill, class Put>
-ImageResult boxReduce(int32_t sw, int32_t sh, int32_t dw, int32_t dh, double rx, double ry, uint32_t unit, Fill fill,
-                      Put put, ResizeProgressCallback cb, void* user) {
-    const int64_t accLen = (int64_t(dw) + 10) * CH;
-    int32_t* cols = static_cast<int32_t*>(checkedMalloc(uint64_t(sw) * sizeof(int32_t)));
-    uint32_t* samples = static_cast<uint32_t*>(checkedMalloc(uint64_t(sw) * CH * sizeof(uint32_t)));
-    uint64_t* accs = static_cast<uint64_t*>(checkedCalloc(uint64_t(accLen) * 2 * sizeof(uint64_t)));
-    if (!cols || !samples || !accs) {
-        std::free(cols);
-        std::free(samples);
-        std::free(accs);
+template <class Fill, class RowDone>
+ImageResult boxReduceRows(int32_t sw, int32_t sh, int channels, uint32_t unit, BitmapRecord* dst, Fill fill,
+                          RowDone rowDone, ResizeProgressCallback cb, void* user) {
+    BoxReducer r;
+    ImageResult rc = boxReducerInit(&r, sw, sh, dst->width, dst->height, channels, unit);
+    if (rc) return rc;
+    uint8_t* in = static_cast<uint8_t*>(checkedMalloc(uint64_t(sw) * uint64_t(channels)));
+    if (!in) {
+        boxReducerFree(&r);
         return kImageNoMemory;
     }
-    double e = rx - 1;
-    for (int32_t i = 0; i < sw; ++i) {
-        if (e > i) {
-            cols[i] = -1;
-        } else {
-            cols[i] = int32_t((i - e) * unit);
-            e += rx;
-        }
-    }
-    int64_t divisor = int64_t(rx * unit * ry);
-    if (divisor < 1) divisor = 1;
-    uint64_t* cur = accs;
-    uint64_t* nxt = accs + accLen;
-    const int32_t lastX = dw + 8;  // accumulators hold dw + 10 pixels
-    double f = ry - 1;
-    int32_t dy = 0;
-    ImageResult rc = kImageOk;
+    const int32_t dh = dst->height;
     for (int32_t j = 0; j < sh; ++j) {
         if (cb && cb(j, sh, user)) {
             rc = kImageCancelled;
             break;
         }
-        fill(j, samples);
-        const uint32_t* s = samples;
-        int32_t dx = 0;
-        if (f > j) {
-            for (int32_t i = 0; i < sw; ++i, s += CH) {
-                uint64_t* a = cur + int64_t(dx) * CH;
-                const int32_t t = cols[i];
-                if (t < 0) {
-                    for (int c = 0; c < CH; ++c) a[c] += uint64_t(unit) * s[c];
-                } else {
-                    for (int c = 0; c < CH; ++c) {
-                        a[c] += uint64_t(unit - t) * s[c];
-                        a[CH + c] += uint64_t(t) * s[c];
-                    }
-                    if (dx < lastX) ++dx;
-                }
-            }
-            continue;
-        }
-        const double share = (j - f) * unit;
-        const uint64_t g = share >= unit ? unit : uint64_t(share);
-        for (int32_t i = 0; i < sw; ++i, s += CH) {
-            uint64_t* a = cur + int64_t(dx) * CH;
-            uint64_t* b = nxt + int64_t(dx) * CH;
-            const int32_t t = cols[i];
-            if (t < 0) {
-                for (int c = 0; c < CH; ++c) {
-                    a[c] += (unit - g) * s[c];
-                    b[c] += g * s[c];
-                }
-            } else {
-                const uint64_t ut = uint64_t(t);
-                for (int c = 0; c < CH; ++c) {
-                    a[c] += (unit - ut) * (unit - g) * s[c] / unit;
-                    b[c] += (unit - ut) * g * s[c] / unit;
-                    a[CH + c] += ut * (unit - g) * s[c] / unit;
-                    b[CH + c] += ut * g * s[c] / unit;
-                }
-                if (dx < dw && dy < dh) put(dx, dy, a, divisor);
-                if (dx < lastX) ++dx;
-            }
-        }
-        if (dy < dh)
-            for (int32_t x = dx; x < dw; ++x) put(x, dy, cur + int64_t(x) * CH, divisor);
-        uint64_t* tmp = cur;
-        cur = nxt;
-        nxt = tmp;
-        std::memset(nxt, 0, sizeof(uint64_t) * size_t(accLen));
-        f += ry;
-        ++dy;
+        fill(j, in);
+        // Only a finished row is written, and only while r.row < dh.
+        const int32_t y = r.row < dh ? r.row : dh - 1;
+        if (boxReducerAddRow(&r, in, bitmapRow(dst, y))) rowDone(y);
     }
-    if (!rc && dy < dh)
-        for (int32_t x = 0; x < dw; ++x) put(x, dy, cur + int64_t(x) * CH, divisor);
-    std::free(cols);
-    std::free(samples);
-    std::free(accs);
+    if (!rc) {
+        const int32_t y = r.row < dh ? r.row : dh - 1;
+        if (boxReducerFinish(&r, bitmapRow(dst, y))) rowDone(y);
+    }
+    std::free(in);
+    boxReducerFree(&r);
     return rc;
 }
 
@@ -917,17 +854,17 @@ ImageResult boxColour(BitmapRecord* src, BitmapRecord* dst, ResizeProgressCallba
     const bool bgr = dst->pixelType == kPixBgr;
     const int trans = src->transparentIndex;
     const uint8_t* pal = src->palette;
-    uint32_t greyLevels[256];
+    uint8_t greyLevels[256];
     const int n = src->colorsUsed;
-    for (int k = 0; k < 256; ++k) greyLevels[k] = n >= 2 ? uint32_t(k * 255 / (n - 1)) : uint32_t(k);
+    for (int k = 0; k < 256; ++k) greyLevels[k] = n >= 2 ? clampByte(k * 255 / (n - 1)) : uint8_t(k);
 
-    auto fill = [&](int32_t j, uint32_t* out) {
+    auto fill = [&](int32_t j, uint8_t* out) {
         const uint8_t* p = bitmapRow(src, j);
         if (stype == kPixPalette) {
             for (int32_t x = 0; x < sw; ++x, out += CH) {
                 const uint8_t i = p[x];
-                const uint32_t r = pal ? pal[kPalRed + i] : i, g = pal ? pal[kPalGreen + i] : i,
-                               b = pal ? pal[kPalBlue + i] : i;
+                const uint8_t r = pal ? pal[kPalRed + i] : i, g = pal ? pal[kPalGreen + i] : i,
+                              b = pal ? pal[kPalBlue + i] : i;
                 out[0] = bgr ? b : r;
                 if (CH > 1) out[1] = g;
                 if (CH > 2) out[2] = bgr ? r : b;
@@ -936,9 +873,10 @@ ImageResult boxColour(BitmapRecord* src, BitmapRecord* dst, ResizeProgressCallba
         } else if (stype == kPixGrey) {
             for (int32_t x = 0; x < sw; ++x) out[x] = greyLevels[p[x]];
         } else if (alpha >= 0 && CH == 4) {
+            // Colours are averaged premultiplied, so transparent pixels add no colour.
             for (int32_t x = 0; x < sw; ++x, p += 4, out += CH) {
-                const uint32_t a = p[alpha];
-                for (int c = 0; c < CH; ++c) out[c] = c == alpha ? a : p[c] * a / 255u;
+                const unsigned a = p[alpha];
+                for (int c = 0; c < CH; ++c) out[c] = c == alpha ? uint8_t(a) : uint8_t(p[c] * a / 255u);
             }
         } else {
             for (int32_t x = 0; x < sw; ++x, p += sbpp, out += CH)
@@ -946,20 +884,17 @@ ImageResult boxColour(BitmapRecord* src, BitmapRecord* dst, ResizeProgressCallba
         }
     };
     const bool unpremul = multi && CH == 4 && alpha >= 0;
-    auto put = [&](int32_t x, int32_t y, const uint64_t* acc, int64_t d) {
-        uint8_t* px = bitmapRow(dst, y) + int64_t(x) * CH;
-        for (int c = 0; c < CH; ++c) {
-            const uint64_t v = acc[c] / uint64_t(d);
-            px[c] = uint8_t(v > 255 ? 255 : v);
-        }
-        if (unpremul && px[alpha]) {
+    auto rowDone = [&](int32_t y) {
+        if (!unpremul) return;
+        uint8_t* px = bitmapRow(dst, y);
+        for (int32_t x = 0; x < dst->width; ++x, px += CH) {
             const unsigned a = px[alpha];
+            if (!a) continue;
             for (int c = 0; c < CH; ++c)
                 if (c != alpha) px[c] = uint8_t(std::min(255u, px[c] * 255u / a));
         }
     };
-    const double rx = double(sw) / dst->width, ry = double(src->height) / dst->height;
-    return boxReduce<CH>(sw, src->height, dst->width, dst->height, rx, ry, 512, fill, put, cb, user);
+    return boxReduceRows(sw, src->height, CH, 512, dst, fill, rowDone, cb, user);
 }
 
 ImageResult reduceBox(BitmapRecord* src, BitmapRecord* out, int32_t dw, int32_t dh, uint16_t rgbType,
@@ -994,34 +929,29 @@ ImageResult reduceBilevel(BitmapRecord* src, BitmapRecord* out, int32_t dw, int3
     dst.colorsUsed = 256;
     dst.transparentIndex = -1;
     const int32_t sw = src->width, sh = src->height;
-    double rx = double(sw) / dw;
-    const double ry = double(sh) / dh;
-    auto put = [&](int32_t x, int32_t y, const uint64_t* acc, int64_t d) {
-        const uint64_t v = acc[0] / uint64_t(d);
-        bitmapRow(&dst, y)[x] = uint8_t(v > 255 ? 255 : v);
-    };
+    const double rx = double(sw) / dw;
+    auto rowDone = [](int32_t) {};
     ImageResult rc;
     if (rx < 10) {
-        auto fill = [&](int32_t j, uint32_t* o) {
+        auto fill = [&](int32_t j, uint8_t* o) {
             const uint8_t* p = bitmapRow(src, j);
             for (int32_t x = 0; x < sw; ++x) o[x] = bitRowGet(p, x) ? 255 : 0;
         };
-        rc = boxReduce<1>(sw, sh, dw, dh, rx, ry, 1024, fill, put, cb, user);
+        rc = boxReduceRows(sw, sh, 1, 1024, &dst, fill, rowDone, cb, user);
     } else {
         const int32_t bpl = src->bytesPerLine;
         const int32_t lastByte = (sw - 1) / 8;
         const int validBits = (sw - 1) % 8 + 1;
-        rx = double(bpl) / dw;
         // The last pixel byte and the padding after it carry the share of set
         // pixels among the valid bits, so padding never darkens the edge.
-        auto fill = [&](int32_t j, uint32_t* o) {
+        auto fill = [&](int32_t j, uint8_t* o) {
             const uint8_t* p = bitmapRow(src, j);
             for (int32_t b = 0; b < lastByte; ++b) o[b] = p[b];
             const unsigned ones = unsigned(__builtin_popcount(unsigned(p[lastByte]) >> (8 - validBits)));
-            const uint32_t edge = uint32_t(ones * 255u / unsigned(validBits));
+            const uint8_t edge = uint8_t(ones * 255u / unsigned(validBits));
             for (int32_t b = lastByte; b < bpl; ++b) o[b] = edge;
         };
-        rc = boxReduce<1>(bpl, sh, dw, dh, rx, ry, 1024, fill, put, cb, user);
+        rc = boxReduceRows(bpl, sh, 1, 1024, &dst, fill, rowDone, cb, user);
     }
     if (rc) return fail(&dst, rc);
     finish(src, out, &dst);

@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include "lib/core/exif/exif_internal.h"
+#include "lib/core/messages.h"
 
 namespace {
 
@@ -143,7 +144,7 @@ void jpegScanMarkers(JpegScanState* s) {
             return;
         }
         const int marker = s->data[s->pos++];
-        if (passed) std::fprintf(stderr, "Warning: garbage data found in JPEG file\n");
+        if (passed) libraryMessage("Warning: garbage data found in JPEG file");
         if (isStartOfFrame(marker)) {
             int32_t length, h, w;
             if (!jpegScanReadU16(s, &length)) return;
@@ -294,7 +295,7 @@ bool exifFindThumbnailSize(const MetadataBlock* chain, int32_t* width, int32_t* 
             continue;
         JpegScanState scan{n->data + s.thumbOffset, int32_t(s.thumbLength), 0, 0, 0, nullptr};
         jpegScanMarkers(&scan);
-        if (scan.message) std::fprintf(stderr, "%s\n", scan.message);
+        if (scan.message) libraryMessage("%s", scan.message);
         if (width) *width = scan.width;
         if (height) *height = scan.height;
         return scan.width != 0 && scan.height != 0;

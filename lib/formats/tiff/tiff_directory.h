@@ -7,6 +7,13 @@
 
 struct TiffLzwEntry;
 
+// Layouts whose alpha only survives as RGBA rows: the decoder builds them.
+enum TiffAlphaForm : uint8_t {
+    kTiffAlphaAsIs = 0,
+    kTiffAlphaGrey = 1,  // grey and alpha: grey, grey, grey, alpha
+    kTiffAlphaCmyk = 2,  // CMYK and alpha: RGB by the CMYK formula, alpha
+};
+
 struct TiffDirectory {
     int32_t width;
     int32_t height;
@@ -14,6 +21,7 @@ struct TiffDirectory {
     int16_t samplesPerPixel;
     int16_t extraSampleCount;
     bool associatedAlpha;        // the first extra sample is premultiplied alpha
+    uint8_t alphaForm;           // a TiffAlphaForm: extra alpha turned into RGBA rows while decoding
     int16_t planarConfig;
     int16_t sampleFormat;        // first value
     int32_t bitsPerPixel;        // planes x bits per plane of the header

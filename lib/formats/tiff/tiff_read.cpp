@@ -664,6 +664,28 @@ struct Layout {
     bool tiled;
 };
 
+bool extraIsAlpha(const Tags& t) { return t.extraCount > 0 && (t.extraValues[0] == 1 || t.extraValues[0] == 2); }
+
+// Whether this image's extra alpha needs an RGBA form of its own. CMYK keeps
+// its alpha only where the load turns it into RGB by the formula anyway; a
+// load that keeps CMYK or converts it through a profile drops the alpha.
+uint8_t alphaFormFor(const Reader& r) {
+    const TiffDirectory& dir = *r.d;
+    const Tags& t = r.t;
+    const bool wholeSamples = dir.bitsPerSample == 8 || dir.bitsPerSample == 16;
+    if (!extraIsAlpha(t) || !wholeSamples || dir.planarConfig == 2 || dir.compression == 7) return kTiffAlphaAsIs;
+    if (dir.samplesPerPixel == 2 && dir.photometric <= 1) return kTiffAlphaGrey;
+    if (dir.samplesPerPixel == 5 && dir.photometric == 5) {
+        const LoadParams& p = r.ctx->params;
+        if (p.flags & (kLoadKeepCmyk | kLoadTrueColorAsCmyk)) return kTiffAlphaAsIs;
+        const bool embedded = (p.iccFlags & 1) && (p.flags & kLoadMetadata) && t.icc.present;
+        const bool profileWanted = embedded || p.cmykProfileChoice == 1 ||
+                                   (p.cmykProfileChoice == 2 && p.cmykProfilePath && *p.cmykProfilePath);
+        if (!profileWanted) return kTiffAlphaCmyk;
+    }
+    return kTiffAlphaAsIs;
+}
+
 ImageResult planLayout(Reader& r, Layout* out) {
     TiffDirectory& dir = *r.d;
     const Tags& t = r.t;
@@ -713,6 +735,13 @@ ImageResult planLayout(Reader& r, Layout* out) {
     }
     if ((dir.bitsPerSample == 8 || dir.bitsPerSample == 16) && dir.samplesPerPixel == 2) {
         bitsPerPlane = 8;
+        planes = 1;
+        layout = 0;
+    }
+    // Grey and CMYK with alpha become RGBA while decoding, so the alpha stays.
+    dir.alphaForm = alphaFormFor(r);
+    if (dir.alphaForm != kTiffAlphaAsIs) {
+        bitsPerPlane = 32;
         planes = 1;
         layout = 0;
     }
@@ -857,7 +886,7 @@ void fillHeader(const Reader& r, const Layout& l, const char* formatText, ImageH
     switch (dir.photometric) {
         case kTiffSeparated:
             header->colorModel = kColorCmyk;
-            header->layoutFlags |= kRowCmykStored;
+            if (dir.alphaForm != kTiffAlphaCmyk) header->layoutFlags |= kRowCmykStored;  // else RGBA already
             break;
         case kTiffYCbCr: header->colorModel = kColorYcbcr; break;
         case kTiffCieLab:
@@ -884,14 +913,17 @@ ImageResult decodeImage(Reader& r, const Layout& layout, ImageHeaderRecord* head
     ReadContext* ctx = r.ctx;
     ImageResult result = readerBeginImage(ctx, header);
     if (result) return result;
-    result = tiffDecodeStrips(r.s, header, &dir, (header->layoutFlags & kRowPlaneByPlane) != 0, ctx);
+    const bool planeRows = (header->layoutFlags & kRowPlaneByPlane) != 0;
+    result = tiffDecodeStrips(r.s, header, &dir, planeRows, ctx);
     if (result == kImageTryNext) fail(ctx, "TIFF : Bad LZW codes !");
+    if (dir.associatedAlpha && planeRows && header->planes == 4 && dir.photometric == kTiffRgb)
+        tiffUnpremultiplyBitmap(ctx);
     if (dir.compression >= 2 && dir.compression <= 4)
         readerEndImage(ctx, dir.photometric != 0 ? 1 : 0, 0, nullptr);
     else if (dir.photometric == 3 && dir.palette && layout.bitsPerPlane <= 8)
         readerEndImage(ctx, 0x110, 16, dir.palette);
     else
-        readerEndImage(ctx, dir.photometric == 0 ? 1 : 0, 0, nullptr);
+        readerEndImage(ctx, dir.photometric == 0 && dir.alphaForm == kTiffAlphaAsIs ? 1 : 0, 0, nullptr);
     return result;
 }
 

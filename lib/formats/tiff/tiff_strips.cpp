@@ -159,14 +159,46 @@ void expandSamples(const Job& j, const uint8_t* src, uint8_t* dst, int32_t pixel
         }
 }
 
-// Colour divided by its alpha, for data stored premultiplied.
-void unpremultiplyRow(uint8_t* p, int32_t pixels) {
-    for (int32_t i = 0; i < pixels; ++i, p += 4) {
-        const uint32_t a = p[3];
-        if (a == 0 || a == 255) continue;
-        for (int c = 0; c < 3; ++c) {
-            const uint32_t v = (uint32_t(p[c]) * 255 + a / 2) / a;
-            p[c] = uint8_t(v > 255 ? 255 : v);
+// A colour sample stored multiplied by alpha a of full scale `one`, divided back.
+inline uint32_t unpremultiply(uint32_t v, uint32_t a, uint32_t one) {
+    if (a == 0 || a >= one) return v;
+    const uint32_t u = (v * one + a / 2) / a;
+    return u > one ? one : u;
+}
+
+// Colour divided by its alpha (at byte `alphaAt` of each pixel), for data
+// stored premultiplied.
+void unpremultiplyRow(uint8_t* p, int32_t pixels, int alphaAt) {
+    for (int32_t i = 0; i < pixels; ++i, p += 4)
+        for (int c = 0; c < 4; ++c)
+            if (c != alphaAt) p[c] = uint8_t(unpremultiply(p[c], p[alphaAt], 255));
+}
+
+// Grey or CMYK samples with their alpha as R, G, B, A bytes; premultiplied
+// samples are divided by their alpha at their full depth first.
+void alphaFormRow(const Job& j, const uint8_t* src, uint8_t* dst, int32_t pixels) {
+    const int32_t spp = j.spp;
+    const bool deep = j.bits == 16;
+    const uint32_t one = deep ? 65535 : 255;
+    const bool associated = j.d->associatedAlpha;
+    const uint16_t* s16 = reinterpret_cast<const uint16_t*>(src);
+    uint8_t b[5];
+    for (int32_t i = 0; i < pixels; ++i, dst += 4) {
+        const int64_t at = int64_t(i) * spp;
+        const uint32_t a = deep ? s16[at + spp - 1] : src[at + spp - 1];
+        for (int32_t c = 0; c < spp && c < 5; ++c) {
+            uint32_t v = deep ? s16[at + c] : src[at + c];
+            if (associated && c < spp - 1) v = unpremultiply(v, a, one);
+            b[c] = deep ? reduce16(uint16_t(v), j.rule16) : uint8_t(v);
+        }
+        if (j.d->alphaForm == kTiffAlphaGrey) {
+            const uint8_t g = j.d->photometric == 0 ? uint8_t(255 - b[0]) : b[0];
+            dst[0] = dst[1] = dst[2] = g;
+            dst[3] = b[1];
+        } else {
+            const int e = 255 - b[3];
+            for (int c = 0; c < 3; ++c) dst[c] = uint8_t((255 - b[c]) * e / 255);
+            dst[3] = b[4];
         }
     }
 }
@@ -176,6 +208,10 @@ void convertRow(const Job& j, const uint8_t* src, uint8_t* dst, int32_t pixels) 
     const int32_t out = j.outBytes;
     if (j.expandSubByte) {
         expandSamples(j, src, dst, pixels);
+        return;
+    }
+    if (j.d->alphaForm != kTiffAlphaAsIs) {
+        alphaFormRow(j, src, dst, pixels);
         return;
     }
     if (j.bits < 8 || (j.bits == 8 && out == spp)) {
@@ -198,9 +234,12 @@ void convertRow(const Job& j, const uint8_t* src, uint8_t* dst, int32_t pixels) 
                 }
             break;
         case 16: {
+            // Premultiplied colour is divided at full depth, before the reduction.
             const uint16_t* s = reinterpret_cast<const uint16_t*>(src);
             for (int32_t i = 0; i < pixels; ++i, s += spp, dst += out)
-                for (int32_t c = 0; c < take; ++c) dst[c] = reduce16(s[c], j.rule16);
+                for (int32_t c = 0; c < take; ++c)
+                    dst[c] = reduce16(j.unpremultiply && c < 3 ? uint16_t(unpremultiply(s[c], s[3], 65535)) : s[c],
+                                      j.rule16);
             break;
         }
         case 32: {
@@ -248,7 +287,7 @@ ImageResult convertAndDeliver(Job& j, int32_t rows) {
         if (j.bits == 4 && j.spp == 4 && d->bigEndian && !j.expandSubByte) toHost(src, j.rowBytes, 16);
         if (planeDropped(j)) continue;
         convertRow(j, src, j.rowBuffer, j.tiled ? j.columns : d->width);
-        if (j.unpremultiply) unpremultiplyRow(j.rowBuffer, j.tiled ? j.columns : d->width);
+        if (j.unpremultiply && j.bits != 16) unpremultiplyRow(j.rowBuffer, j.tiled ? j.columns : d->width, 3);
         const ImageResult r = deliver(j, i);
         if (r) return r;
     }
@@ -738,4 +777,13 @@ ImageResult tiffDecodeStrips(FileStream* s, ImageHeaderRecord* header, TiffDirec
     if (!result) result = decodeAllStrips(j, j.rowsPerStrip);
     releaseJob(j);
     return result;
+}
+
+void tiffUnpremultiplyBitmap(ReadContext* ctx) {
+    BitmapRecord* bm = ctx->bitmap;
+    if (!bm || !bm->pixels || ctx->rows.outputBytesPerPixel != 4) return;
+    // Alpha leads in the A,B,G,R and A,R,G,B orders, else it is last.
+    const int order = ctx->params.channelOrder;
+    const int alphaAt = (order == 1 || order == 3) ? 0 : 3;
+    for (int32_t y = 0; y < bm->height; ++y) unpremultiplyRow(bitmapRow(bm, y), bm->width, alphaAt);
 }

@@ -14,3 +14,6 @@ struct ReadContext;
 // result.
 ImageResult tiffDecodeStrips(FileStream* stream, ImageHeaderRecord* header, TiffDirectory* dir, bool planeRows,
                              ReadContext* ctx);
+// Premultiplied RGBA delivered plane by plane: once every plane is in the
+// bitmap, its colour is divided by its alpha (before end-image).
+void tiffUnpremultiplyBitmap(ReadContext* ctx);

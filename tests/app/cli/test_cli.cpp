@@ -178,6 +178,32 @@ TEST_F(CliTest, WritesDocumentMetafileAndRawFormatsFromJpeg) {
     }
 }
 
+TEST_F(CliTest, TruncatedJpegIsReportedIncomplete) {
+    QDir().mkpath(path(QStringLiteral("in")));
+    if (!makeImage(QStringLiteral("in/whole.jpg"), {QStringLiteral("-size"), QStringLiteral("400x300"),
+                                                    QStringLiteral("plasma:fractal"), QStringLiteral("-quality"),
+                                                    QStringLiteral("95")}))
+        GTEST_SKIP() << "ImageMagick is missing";
+    QFile whole(path(QStringLiteral("in/whole.jpg")));
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QString cut = writeFile(QStringLiteral("in/cut.jpg"), whole.readAll().left(int(whole.size() / 3)));
+    const QString script = preset(path(QStringLiteral("out")));
+    // "Ignore read errors" keeps the rows read: they are saved, and the file
+    // is still reported incomplete and fails the run.
+    const QString keep = writeFile(QStringLiteral("keep.ini"), "[Start]\ndebug=0\n[Load]\nnoReadError=true\n");
+    RunResult r = run({QStringLiteral("-cli"), script, cut, QStringLiteral("-ini"), keep});
+    EXPECT_EQ(r.status, 1) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("cut.jpg 400x300x24 : loaded incomplete"))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("Loading error(s):\n") + cut)) << r.err.toStdString();
+    EXPECT_EQ(imageSize(path(QStringLiteral("out/cut_s.jpg"))), QSize(64, 48));
+    // Without it the file fails to load and nothing is written.
+    QFile::remove(path(QStringLiteral("out/cut_s.jpg")));
+    r = run({QStringLiteral("-cli"), script, cut, QStringLiteral("-ini"), ini()});
+    EXPECT_EQ(r.status, 1) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(QStringLiteral("loaded incomplete"))) << r.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("out/cut_s.jpg"))));
+}
+
 TEST_F(CliTest, NameTemplateCannotLeaveTheOutputFolder) {
     QDir().mkpath(path(QStringLiteral("in")));
     if (!makeImage(QStringLiteral("in/p.png"), {QStringLiteral("-size"), QStringLiteral("30x20"),

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,7 @@
 
 #include "lib/core/checked.h"
 #include "lib/core/load.h"
+#include "lib/core/resize.h"
 #include "lib/quarnelix/quarnelix.h"
 #include "pipeline_fixture.h"
 
@@ -123,7 +125,7 @@ TEST_F(Load, KeepIncompleteRule) {
     p.flags = kLoadKeepIncomplete | kLoadVerbose;
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
-    EXPECT_EQ(kImageOk, load(".qtst", s, rows, &bm, p));
+    EXPECT_EQ(kImageReadError, load(".qtst", s, rows, &bm, p));
     EXPECT_NE(std::string::npos, testing::internal::GetCapturedStderr().find("File Not complete"));
     EXPECT_NE(std::string::npos, testing::internal::GetCapturedStdout().find("A Test raster (RGB) was recognized"));
     ASSERT_NE(nullptr, bm.pixels);
@@ -180,7 +182,21 @@ TEST_F(Load, TransposedImagesAreTurned) {
         EXPECT_EQ(3, info.height);
         bitmapFree(&bm);
         infoFree(&info);
+        // Get-info reports the turned size as well, whatever was read before.
+        TempPath f(".qtst", testfmt::build(s, {}, rows));
+        ASSERT_EQ(kImageOk, imageGetInfo(f.path.c_str(), -1, 0, &info));
+        EXPECT_EQ(2, info.width) << o;
+        EXPECT_EQ(3, info.height);
+        infoFree(&info);
     }
+    Spec plain = s;
+    plain.orientation = 0;
+    TempPath f(".qtst", testfmt::build(plain, {}, rows));
+    ImageInfoRecord info;
+    ASSERT_EQ(kImageOk, imageGetInfo(f.path.c_str(), -1, 0, &info));
+    EXPECT_EQ(3, info.width);
+    EXPECT_EQ(2, info.height);
+    infoFree(&info);
     s.orientation = 128;
     LoadParams p = params();
     p.rowFlags = 0x10;
@@ -371,10 +387,12 @@ std::vector<double> areaAverage(const std::vector<uint8_t>& src, int w, int h, i
         for (int ox = 0; ox < ow; ++ox)
             for (int c = 0; c < 3; ++c) {
                 double sum = 0, area = 0;
-                for (int y = 0; y < h; ++y) {
+                const int y1 = std::min(h, int(std::ceil((oy + 1) * sy)));
+                const int x1 = std::min(w, int(std::ceil((ox + 1) * sx)));
+                for (int y = int(oy * sy); y < y1; ++y) {
                     const double cy = std::fmax(0, std::fmin(y + 1, (oy + 1) * sy) - std::fmax(y, oy * sy));
                     if (cy <= 0) continue;
-                    for (int x = 0; x < w; ++x) {
+                    for (int x = int(ox * sx); x < x1; ++x) {
                         const double cx = std::fmax(0, std::fmin(x + 1, (ox + 1) * sx) - std::fmax(x, ox * sx));
                         sum += cx * cy * src[(size_t(y) * w + x) * 3 + c];
                         area += cx * cy;
@@ -395,6 +413,10 @@ TEST_F(Load, ThumbnailBoxFilterWhileReading) {
         // Fractional boxes: 1/512 weights and a truncated divisor add a little.
         {30, 40, 12, 12, 9, 12, 1.5},
         {37, 23, 10, 10, 10, 6, 1.5},
+        {31, 17, 30, 30, 30, 16, 1.5},  // barely reduced: most rows and columns straddle
+        {101, 3, 7, 7, 7, 1, 1.5},      // one output row
+        // More than 32,000 source pixels in each output pixel: past 32-bit sums.
+        {2101, 1999, 7, 7, 7, 7, 1.5},
     };
     for (const Case& c : cases) {
         Spec s;
@@ -419,6 +441,16 @@ TEST_F(Load, ThumbnailBoxFilterWhileReading) {
             for (int x = 0; x < c.ow * 3; ++x)
                 worst = std::fmax(worst, std::fabs(ref[size_t(y) * c.ow * 3 + x] - bitmapRow(&bm, y)[x]));
         EXPECT_LE(worst, c.tolerance) << c.w << "x" << c.h << " -> " << c.ow << "x" << c.oh;
+        // The bitmap reducer is the same filter: reducing the whole image gives the same bytes.
+        BitmapRecord whole, reduced;
+        ASSERT_EQ(kImageOk, load(".qtst", s, rows, &whole, params()));
+        ASSERT_EQ(kImageOk, bitmapReduceAverage(&whole, &reduced, c.ow, c.oh, kPixRgb));
+        ASSERT_EQ(kPixRgb, reduced.pixelType);
+        for (int y = 0; y < c.oh; ++y)
+            ASSERT_EQ(0, std::memcmp(bitmapRow(&bm, y), bitmapRow(&reduced, y), size_t(c.ow) * 3))
+                << c.w << "x" << c.h << " row " << y;
+        bitmapFree(&whole);
+        bitmapFree(&reduced);
         bitmapFree(&bm);
     }
     // Index maps (other reduce modes) pick whole input pixels: the first row

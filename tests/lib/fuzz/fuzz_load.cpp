@@ -59,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     p.flags |= kLoadMetadata | kLoadComments | kLoadKeepIncomplete;
     BitmapRecord bm;
     ImageInfoRecord info;
-    if (imageLoad(path.c_str(), &bm, &p, &info) == kImageOk) bitmapFree(&bm);
+    imageLoad(path.c_str(), &bm, &p, &info);
+    bitmapFree(&bm);  // kept rows of a damaged file come with a failure code
     infoFree(&info);
     imageGetInfo(path.c_str(), -1, kLoadMetadata, &info);
     infoFree(&info);

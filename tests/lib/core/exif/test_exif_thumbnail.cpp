@@ -3,9 +3,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "exif_test_util.h"
 #include "lib/core/exif/exif.h"
+#include "lib/core/messages.h"
 
 namespace {
 
@@ -37,25 +39,34 @@ ExifBuilder withThumbnail(bool be, const Bytes& jpeg) {
 }
 
 TEST(ExifThumbnail, MarkerScan) {
+    // Scan problems go to the library's message sink, never to the terminal.
     const struct {
         Bytes jpeg;
         int result, width, height;
+        const char* message;
     } cases[] = {
-        {tinyJpeg(160, 120), 1, 160, 120},
-        {Bytes{0x00, 0xD8, 0xFF, 0xC0}, 0, 0, 0},                 // not a JPEG
-        {Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0, 1}, 0, 0, 0},            // marker length below 2
-        {Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0x7F, 0xFF, 0}, 0, 0, 0},  // segment past the end
-        {Bytes{0xFF, 0xD8, 0xFF, 0xC0, 0, 11, 8, 0}, 0, 0, 0},    // frame cut short
-        {Bytes{0xFF, 0xD8, 0xFF, 0xDA}, 0, 0, 0},                  // scan before any frame
+        {tinyJpeg(160, 120), 1, 160, 120, ""},
+        {Bytes{0x00, 0xD8, 0xFF, 0xC0}, 0, 0, 0, "Not a JPEG file"},
+        {Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0, 1}, 0, 0, 0, "Erroneous JPEG marker length"},
+        {Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0x7F, 0xFF, 0}, 0, 0, 0, "Premature EOF in JPEG file"},  // segment past the end
+        {Bytes{0xFF, 0xD8, 0xFF, 0xC0, 0, 11, 8, 0}, 0, 0, 0, "Premature EOF in JPEG file"},    // frame cut short
+        {Bytes{0xFF, 0xD8, 0xFF, 0xDA}, 0, 0, 0, ""},                                            // scan before any frame
+        {Bytes{0xFF, 0xD8, 0x12, 0x34, 0xFF, 0xC0, 0, 11, 8, 0, 9, 0, 7, 1, 1, 0x11, 0}, 1, 7, 9,
+         "Warning: garbage data found in JPEG file"},
     };
+    std::string messages;
+    librarySetMessageSink([](const char* text, void* user) { *static_cast<std::string*>(user) += text; }, &messages);
     for (const auto& c : cases) {
         MetadataBlock* chain = makeNode(kMetaExif, withThumbnail(false, c.jpeg).build());
         int32_t w = -1, h = -1;
+        messages.clear();
         EXPECT_EQ(c.result, exifFindThumbnailSize(chain, &w, &h));
         EXPECT_EQ(c.width, w);
         EXPECT_EQ(c.height, h);
+        EXPECT_EQ(c.message, messages);
         metadataFreeChain(&chain);
     }
+    librarySetMessageSink(nullptr, nullptr);
 }
 
 TEST(ExifThumbnail, EncoderKeepsToItsBuffer) {

@@ -413,7 +413,9 @@ TEST_F(JpegRead, CorruptCorpusRunsClean) {
                 p.embeddedPreview = 1;
                 Loaded l;
                 load(path("corrupt.jpg"), &l, flags | kLoadKeepIncomplete, p);
-                EXPECT_TRUE(l.result == 0 || l.result == kImageNotRecognised || l.result == kImageCorrupt)
+                // Kept rows come with 4 or 10.
+                EXPECT_TRUE(l.result == 0 || l.result == kImageNotRecognised || l.result == kImageCorrupt ||
+                            (l.result == kImageReadError && l.bm.pixels))
                     << l.result;
             }
         }

@@ -258,7 +258,7 @@ TEST_F(PngRead, TruncatedImageKeepsItsRows) {
 
     fmtest::Loaded kept;
     load(&kept, file, pngtest::loadParams(kLoadKeepIncomplete));
-    EXPECT_EQ(kImageOk, kept.result);  // the load keeps what arrived
+    EXPECT_EQ(kImageReadError, kept.result);  // the load keeps what arrived
     ASSERT_NE(nullptr, kept.bm.pixels);
     EXPECT_EQ(0, std::memcmp(kept.bm.pixels, s.rows.data(), 128 * 3 * 10));
 }

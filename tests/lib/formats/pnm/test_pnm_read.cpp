@@ -222,7 +222,7 @@ TEST_F(PnmRead, HeaderFaultsAndShortData) {
     // A truncated file keeps the rows read so far.
     fmtest::Loaded l;
     loadBytes(&l, text("P2 2 2 255 9 8 7"), "pnm", kLoadKeepIncomplete);
-    EXPECT_EQ(l.result, kImageOk);
+    EXPECT_EQ(l.result, kImageReadError);
     ASSERT_EQ(l.bm.height, 2);
     EXPECT_EQ(bitmapRow(&l.bm, 0)[1], 8);
 }

@@ -54,6 +54,7 @@ TEST_F(ReaderRepairs, TruncatedJpegIsIncompleteWithItsRows) {
     fmtest::load(&part, cut, 0, kLoadKeepIncomplete);  // the rows read are kept on request
     ASSERT_EQ(kImageOk, full.result);
     EXPECT_EQ(kImageReadError, plain.result);
+    EXPECT_EQ(kImageReadError, part.result);  // still incomplete, with its rows
     ASSERT_NE(nullptr, part.bm.pixels);
     EXPECT_EQ(300, part.bm.height);
     // The rows decoded before the cut are those of the whole file.

@@ -342,14 +342,14 @@ TEST_F(TgaFiles, ShortFilesKeepTheRowsReadSoFar) {
     EXPECT_EQ(kImageReadError, refused.result);
     fmtest::Loaded raw;
     fmtest::load(&raw, file("short.tga", buildTga(f)), 0, kLoadKeepIncomplete);
-    EXPECT_EQ(kImageOk, raw.result);
+    EXPECT_EQ(kImageReadError, raw.result);
     ASSERT_NE(nullptr, raw.bm.pixels);
     EXPECT_EQ(10, bitmapRow(&raw.bm, 0)[0]);
     f.type = 11;
     f.data = {0x83, 10, 0x01, 20};  // a row, then a raw packet without its pixels
     fmtest::Loaded rle;
     fmtest::load(&rle, file("short_rle.tga", buildTga(f)), 0, kLoadKeepIncomplete);
-    EXPECT_EQ(kImageOk, rle.result);
+    EXPECT_EQ(kImageReadError, rle.result);
     ASSERT_NE(nullptr, rle.bm.pixels);
     EXPECT_EQ(10, bitmapRow(&rle.bm, 0)[3]);
 }

@@ -292,6 +292,24 @@ TEST_F(TiffRead, HandBuiltFiles) {
         return g;
     };
 
+    // Orientations stored transposed (5-8) turn the picture: get-info and the
+    // load report the turned size, whatever was read before.
+    for (uint32_t o : {1u, 6u, 1u, 8u}) {
+        TiffPage p = greyPage(w, h, 5, px);
+        p.add(274, 3, {o});
+        const std::string f = save(TiffBuilder().build({p}));
+        const bool turned = o >= 5;
+        const Image img = load(f);
+        ASSERT_EQ(img.result, kImageOk);
+        EXPECT_EQ(img.width, turned ? h : w) << o;
+        EXPECT_EQ(img.infoWidth, turned ? h : w) << o;
+        ImageInfoRecord info;
+        ASSERT_EQ(imageGetInfo(f.c_str(), -1, 0, &info), kImageOk);
+        EXPECT_EQ(info.width, turned ? h : w) << o;
+        EXPECT_EQ(info.height, turned ? w : h) << o;
+        infoFree(&info);
+    }
+
     // Both byte orders give the same pixels.
     for (bool big : {false, true}) {
         const Image img = load(save(TiffBuilder(big).build({greyPage(w, h, 5, px)})));
@@ -327,7 +345,7 @@ TEST_F(TiffRead, HandBuiltFiles) {
         f.resize(f.size() - size_t(w) * 4 - 3);  // the last strip's 2 rows, 2 of the middle one, and a bit
         EXPECT_EQ(load(save(f)).result, kImageReadError);
         const Image img = load(save(f), 0, kLoadKeepIncomplete);
-        EXPECT_EQ(img.result, kImageOk);
+        EXPECT_EQ(img.result, kImageReadError);
         ASSERT_EQ(img.height, h);
         const std::vector<uint8_t> g = grey(img);
         EXPECT_TRUE(std::equal(px.begin(), px.begin() + 7 * w, g.begin()));
@@ -666,4 +684,54 @@ TEST_F(TiffRead, AssociatedAlphaIsUnpremultiplied) {
     EXPECT_EQ(px[1], 0);
     EXPECT_EQ(px[2], 0);
     EXPECT_EQ(px[3], 3);
+}
+
+// Alpha of every layout ImageMagick writes is kept: grey and CMYK with alpha
+// come out RGBA, planar RGBA keeps its fourth plane, and premultiplied colour
+// is divided by its alpha at any depth.
+TEST_F(TiffRead, AlphaOfGreyCmykAndPlanarLayoutsIsKept) {
+    if (!haveTool("convert") || !haveTool("tiffinfo")) GTEST_SKIP() << "ImageMagick or tiffinfo missing";
+    TempDir tmp;
+    // RGBA with an uneven alpha, none of it fully transparent.
+    const int w = 37, h = 9;
+    std::string pam = "P7\nWIDTH 37\nHEIGHT 9\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            pam += char(x * 255 / (w - 1));
+            pam += char(y * 255 / (h - 1));
+            pam += char(((x / 8 + y / 4) & 1) ? 200 : 40);
+            pam += char(30 + (x * 7 + y * 13) % 226);
+        }
+    writeFile(tmp.file("base.pam"), std::vector<uint8_t>(pam.begin(), pam.end()));
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+        int tolerance;
+    } cases[] = {
+        {"grey", {"-colorspace", "gray"}, 0},
+        {"grey 16 premultiplied", {"-colorspace", "gray", "-depth", "16", "-define", "tiff:alpha=associated"}, 1},
+        {"planar", {"-interlace", "plane"}, 0},
+        {"planar premultiplied", {"-interlace", "plane", "-define", "tiff:alpha=associated"}, 3},
+        {"planar 16", {"-interlace", "plane", "-depth", "16"}, 0},
+        {"chunky 16 premultiplied", {"-depth", "16", "-define", "tiff:alpha=associated"}, 1},
+        {"cmyk", {"-colorspace", "CMYK"}, 1},
+        {"cmyk 16", {"-colorspace", "CMYK", "-depth", "16"}, 2},  // the formula runs on 8-bit samples
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"convert", tmp.file("base.pam")};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), {"-compress", "none", tmp.file("a.tif")});
+        ASSERT_EQ(runTool(args), 0);
+        ASSERT_EQ(runTool({"convert", tmp.file("a.tif"), "-depth", "8", "rgba:" + tmp.file("a.rgba")}), 0);
+        const std::vector<uint8_t> want = readFile(tmp.file("a.rgba"));
+        fmtest::Loaded l;
+        fmtest::load(&l, tmp.file("a.tif"));
+        ASSERT_EQ(l.result, kImageOk);
+        ASSERT_EQ(l.bm.pixelType, kPixRgba);
+        ASSERT_EQ(want.size(), size_t(w) * h * 4);
+        std::vector<uint8_t> got;
+        for (int y = 0; y < h; ++y) got.insert(got.end(), bitmapRow(&l.bm, y), bitmapRow(&l.bm, y) + w * 4);
+        EXPECT_LE(maxDiff(got, want), c.tolerance);
+    }
 }
