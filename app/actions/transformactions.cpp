@@ -179,7 +179,7 @@ bool ProcessConvertAutoCrop::apply(const QString&, BitmapRecord* image, const Ac
     }
     if (mode == 0) {
         const int edges = paramInt(params, "edges");
-        if (edges & ~kCropAllEdges) return false;
+        if (edges & ~(kCropTop | kCropBottom | kCropLeft | kCropRight)) return false;
         return transformAutoCrop(image, nullptr, colour, -1, tolerance, edges) == kImageOk;
     }
     const int direction = paramInt(params, "direction");
