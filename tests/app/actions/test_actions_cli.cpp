@@ -70,3 +70,62 @@ TEST(ActionsCli, ScriptWithEveryActionRuns) {
     EXPECT_TRUE(orientation.isEmpty() || orientation == QLatin1String("1")) << orientation.toStdString();
 }
 }  // namespace
+
+namespace {
+class ActionScripts : public ActionScriptTest {};
+
+// Written by the script writer and read back, each new action keeps its
+// element and every parameter, lists of the XMP action included.
+TEST_F(ActionScripts, EveryNewActionSurvivesARoundTrip) {
+    const QByteArray elements =
+        "<Rotate angle=\"-12.5\" byexif=\"false\" orient=\"2\" smooth=\"true\" crop=\"true\" color=\"#102030\"/>"
+        "<Mirror method=\"1\"/>"
+        "<Automatic_deskew smooth=\"false\" color=\"#ffffff\"/>"
+        "<Automatic_crop method=\"1\" position=\"3\" color=\"#ff0000\" mode=\"1\" tolerance=\"4\" edges=\"5\" "
+        "direction=\"2\"/>"
+        "<Aspect_Pad ratio=\"1.5\" mode=\"1\" color=\"#000000\"/>"
+        "<Offset horz=\"-3\" vert=\"7\" method=\"1\" color=\"#00ff00\"/>"
+        "<Set_DPI x=\"300\" y=\"150\" keep=\"true\"/>"
+        "<De-interlace eliminate=\"0\" new_fields=\"2\"/>"
+        "<Clean_metadata flags=\"63\"/>"
+        "<IPTC-IIM_XMP mode=\"3\" replace=\"true\" keepKeywords=\"false\" id_120=\"{Filename} &amp; &quot;x&quot;\" "
+        "id_25=\"a;b\"/>"
+        "<XMP><dc_title>{Filename}</dc_title><dc_subject><item>a</item><item>b &lt;c&gt;</item></dc_subject></XMP>";
+    QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Tarvel_script version=\"1.0\" name=\"t\">\n" +
+                     elements + "\n<Output format=\"png\"/>\n</Tarvel_script>\n";
+    const auto read = [this](QByteArray bytes) {
+        QBuffer buffer(&bytes);
+        QString name;
+        QList<FormatSettings> formats;
+        ActionParams output, options;
+        return readScriptFromDevice(&buffer, &name, catalogue, &formats, &output, &options);
+    };
+    const QList<ActionInstance> first = read(xml);
+    ASSERT_EQ(first.size(), 11);
+
+    QList<ScriptAction> entries;
+    for (const ActionInstance& a : first) entries.append({actionScriptName(a.prototype->name()), a.params});
+    QByteArray written;
+    QBuffer sink(&written);
+    ASSERT_TRUE(sink.open(QIODevice::WriteOnly));
+    ActionParams output;
+    output.valueRef("format") = QStringLiteral("png");
+    ASSERT_TRUE(writeScript(&sink, QStringLiteral("t"), entries, {}, output, ActionParams()));
+    sink.close();
+
+    const QList<ActionInstance> second = read(written);
+    ASSERT_EQ(second.size(), first.size()) << written.constData();
+    for (int i = 0; i < first.size(); ++i) {
+        EXPECT_EQ(second[i].prototype, first[i].prototype) << i;
+        ASSERT_EQ(second[i].params.size(), first[i].params.size()) << first[i].prototype->name();
+        for (int k = 0; k < first[i].params.size(); ++k) {
+            const QByteArray key = first[i].params.keyAt(k);
+            const QVariant* again = second[i].params.find(key.constData());
+            ASSERT_NE(again, nullptr) << first[i].prototype->name() << " " << key.constData();
+            EXPECT_EQ(again->toStringList(), first[i].params.valueAt(k).toStringList())
+                << first[i].prototype->name() << " " << key.constData();
+        }
+    }
+    EXPECT_EQ(second.last().params.find("dc_subject")->toStringList(), QStringList({"a", "b <c>"}));
+}
+}  // namespace

@@ -7,7 +7,9 @@
 #include "lib/core/exif/exif.h"
 #include "lib/ops/pixel.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 namespace {
@@ -73,6 +75,18 @@ protected:
     bool apply(const QByteArray& element, BitmapRecord* bm) {
         const ActionInstance a = scriptAction(element);
         return a.prototype && a.prototype->apply(QString(), bm, a.params, nullptr);
+    }
+    // The largest channel difference of two pictures; 256 when the sizes differ.
+    static int largestDifference(const BitmapRecord* a, const BitmapRecord* b) {
+        if (a->width != b->width || a->height != b->height) return 256;
+        int largest = 0;
+        uint8_t pa[4], pb[4];
+        for (int32_t y = 0; y < a->height; ++y)
+            for (int32_t x = 0; x < a->width; ++x) {
+                if (pixelGetRgbaAt(a, x, y, pa) != kImageOk || pixelGetRgbaAt(b, x, y, pb) != kImageOk) return 256;
+                for (int c = 0; c < 3; ++c) largest = std::max(largest, std::abs(pa[c] - pb[c]));
+            }
+        return largest;
     }
     static QByteArray pixels(const BitmapRecord* bm) {
         return QByteArray(reinterpret_cast<const char*>(bm->pixels), bm->bytesPerLine * bm->height);
@@ -158,30 +172,32 @@ TEST_F(TransformActions, TurnsUprightByExifOrientation) {
     const QString in = file("shot.jpg");
     if (!toolsPresent({"convert", "exiftool"})) GTEST_SKIP() << "ImageMagick or exiftool is missing";
     ASSERT_TRUE(convert({"-seed", "3", "-size", "40x30", "plasma:fractal", "-quality", "100", in}));
+    // One exiftool run tags a copy per orientation.
+    QStringList tagging;
     for (int orientation = 1; orientation <= 8; ++orientation) {
         const QString tagged = file(QStringLiteral("o%1.jpg").arg(orientation));
-        QFile::remove(tagged);
-        QFile::copy(in, tagged);
-        ASSERT_EQ(runTool("exiftool", {"-q", "-overwrite_original", "-n", QStringLiteral("-Orientation=%1").arg(orientation),
-                                       tagged})
-                      .status,
-                  0);
+        ASSERT_TRUE(QFile::copy(in, tagged));
+        if (orientation > 1) tagging << QStringLiteral("-execute");
+        tagging << QStringLiteral("-Orientation=%1").arg(orientation) << tagged;
+    }
+    tagging << QStringLiteral("-common_args") << QStringLiteral("-q") << QStringLiteral("-overwrite_original")
+            << QStringLiteral("-n");
+    ASSERT_EQ(runTool("exiftool", tagging).status, 0);
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        const QString tagged = file(QStringLiteral("o%1.jpg").arg(orientation));
         const ActionInstance a = scriptAction("<Rotate angle=\"33\" byexif=\"true\" orient=\"0\" smooth=\"true\" "
                                               "crop=\"true\" color=\"#000000\"/>");
         BitmapRecord* bm = load(tagged);
         ASSERT_EQ(bm->width, 40) << "the loader turned the picture itself";
         ASSERT_TRUE(a.prototype->apply(tagged, bm, a.params, nullptr));
-        const bool sideways = orientation >= 5;
-        EXPECT_EQ(bm->width, sideways ? 30 : 40) << orientation;
         int32_t now = 0;
         ASSERT_TRUE(exifFindOrientation(bm->metadata, &now));
         EXPECT_EQ(now, 1) << orientation;
 
-        const QString ours = file("upright.png"), theirs = file("upright_ref.png");
-        save(bm, ours);
+        const QString theirs = file(QStringLiteral("upright%1.png").arg(orientation));
         ASSERT_TRUE(convert({tagged, "-auto-orient", theirs}));
         // Two JPEG decoders: equal within rounding.
-        EXPECT_EQ(differingPixels(ours, theirs, "2%"), 0) << orientation;
+        EXPECT_LE(largestDifference(bm, load(theirs)), 3) << orientation;
     }
     // Without an orientation tag the image stays as it is.
     QFile::remove(file("bare.jpg"));
