@@ -3,10 +3,13 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 #include <vector>
 
 #include "app/actions/geometryactions.h"
+#include "app/actions/metadataactions.h"
+#include "app/actions/transformactions.h"
 
 namespace {
 template <class T>
@@ -123,6 +126,30 @@ const ActionCatalogueEntry kEntries[kActionCatalogueSize] = {
     INTVALUE2(97, "Pointillize", "-point", CategoryPixelate, 3, 100),
 };
 
+// Turning, trimming, padding, resolution, field and metadata actions, by class.
+const struct {
+    const char* className;
+    ActionFactory factory;
+} kTransformMetadataClasses[] = {
+    {"ProcessConvertRotate", make<ProcessConvertRotate>},
+    {"ProcessConvertMirror", make<ProcessConvertMirror>},
+    {"ProcessConvertAutoDeskew", make<ProcessConvertAutoDeskew>},
+    {"ProcessConvertAutoCrop", make<ProcessConvertAutoCrop>},
+    {"ProcessConvertAspectPad", make<ProcessConvertAspectPad>},
+    {"ProcessConvertOffset", make<ProcessConvertOffset>},
+    {"ProcessConvertDpi", make<ProcessConvertDpi>},
+    {"ProcessConvertDeinterlace", make<ProcessConvertDeinterlace>},
+    {"ProcessConvertCleanMeta", make<ProcessConvertCleanMeta>},
+    {"ProcessConvertIptc", make<ProcessConvertIptc>},
+    {"ProcessConvertXMP", make<ProcessConvertXMP>},
+};
+
+ActionFactory transformMetadataFactory(const char* className) {
+    for (const auto& c : kTransformMetadataClasses)
+        if (std::strcmp(c.className, className) == 0) return c.factory;
+    return nullptr;
+}
+
 const char* const kCategoryTitles[CategoryCount] = {"Add",      "Adjust",   "Blur",     "Channel",
                                                     "Enhance",  "Frame",    "Metadata", "Noise",
                                                     "Pixelate", "Stylize",  "Transform", "Video"};
@@ -133,8 +160,9 @@ const ActionCatalogueEntry* actionCatalogueEntries() { return kEntries; }
 QList<ProcessBase*> createActionCatalogue() {
     QList<ProcessBase*> list;
     for (const ActionCatalogueEntry& e : kEntries) {
-        if (!e.factory) continue;
-        ProcessBase* p = e.factory(e);
+        const ActionFactory factory = e.factory ? e.factory : transformMetadataFactory(e.className);
+        if (!factory) continue;
+        ProcessBase* p = factory(e);
         p->category = e.category;
         list.append(p);
     }

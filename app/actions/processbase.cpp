@@ -2,6 +2,8 @@
 
 #include <QHash>
 
+#include "app/actions/commandargs.h"
+
 namespace {
 // Touched only on the GUI thread: registration at start-up, then panel making.
 QHash<QByteArray, ActionPanelFactory>& panelFactories() {
@@ -40,6 +42,8 @@ void ProcessBase::setParams(QWidget* panel, const ActionParams& params) const {
 
 void ProcessBase::predictSize(ImageInfoRecord*, const ActionParams&) const {}
 
-QByteArray ProcessBase::commandLineArgs(const ActionParams&) const { return QByteArray(); }
+QByteArray ProcessBase::commandLineArgs(const ActionParams& params) const {
+    return actionCommandLineArgs(name(), params);
+}
 
 double ProcessConvertDblValue::readValue(const ActionParams& params) { return params.value("value").toDouble(); }

@@ -49,6 +49,8 @@ public:
     // Sets the width and height apply would produce, for actions whose output
     // size follows from the parameters alone.
     virtual void predictSize(ImageInfoRecord* info, const ActionParams& params) const;
+    // The command-line converter's arguments for this instance (Latin-1),
+    // looked up by name; empty for actions without a counterpart.
     virtual QByteArray commandLineArgs(const ActionParams& params) const;
 
     int32_t category = 0;  // ActionCategory, set by the catalogue

@@ -129,7 +129,8 @@ bool writeScript(QIODevice* device, const QString& name, const QList<ScriptActio
                 key.replace(QLatin1Char(' '), QLatin1Char('_'));
                 w.writeStartElement(key);
                 const QVariant& v = action.params.valueAt(i);
-                if (v.type() == QVariant::StringList) {
+                // A list read back from a script is a variant list.
+                if (v.type() == QVariant::StringList || v.type() == QVariant::List) {
                     for (const QString& item : v.toStringList()) w.writeTextElement(QStringLiteral("item"), item);
                 } else {
                     w.writeCharacters(scriptValueText(v));

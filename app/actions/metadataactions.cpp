@@ -1,0 +1,161 @@
+#include "app/actions/metadataactions.h"
+
+#include <QStringList>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "app/core/templatedata.h"
+#include "app/metadata/descriptionfile.h"
+#include "app/metadata/iptcvalues.h"
+#include "app/metadata/iptcxmp.h"
+#include "app/metadata/placeholders.h"
+#include "app/metadata/templateexpand.h"
+#include "app/metadata/templateinfocache.h"
+#include "app/metadata/xmpdocument.h"
+#include "lib/core/bitmap.h"
+#include "lib/ops/metaclean.h"
+
+namespace {
+// Owns a zeroed IPTC record for one apply.
+struct IptcRecordHolder {
+    IptcRecordHolder() { reset(); }
+    ~IptcRecordHolder() { iptcClear(record.get()); }
+    void reset() {
+        std::memset(record.get(), 0, sizeof(IptcRecord));
+        record->utf8 = 1;
+    }
+    std::unique_ptr<IptcRecord> record{new IptcRecord};
+};
+}  // namespace
+
+uint32_t cleanMetaLibraryFlags(int32_t panelFlags) {
+    static const struct {
+        int32_t panel;
+        uint32_t library;
+    } kBits[] = {{0x1, 0x10}, {0x2, kCleanExif}, {0x4, kCleanXmp}, {0x8, kCleanExifThumbnail},
+                 {0x10, kCleanIptc}, {0x20, kCleanIcc}};
+    uint32_t flags = 0;
+    for (const auto& b : kBits)
+        if (panelFlags & b.panel) flags |= b.library;
+    return flags;
+}
+
+QString xmpPathFromActionKey(const QString& key) {
+    QString path = key;
+    path.replace(QStringLiteral("__"), QStringLiteral("/"));
+    path.replace(QLatin1Char('_'), QLatin1Char('.'));
+    return path;
+}
+
+void applyXmpProperties(MetadataBlock** head, const QMap<QString, QVariant>& properties, int, int) {
+    if (!head) return;
+    XmpDocument tree(*head);
+    if (!tree.handle()) return;
+    for (auto it = properties.cbegin(); it != properties.cend(); ++it) {
+        const QStringList items = it.value().toStringList();
+        if (it.key() == QLatin1String("HierarchicalKeyword")) tree.setKeywordsFromHierarchy(items);
+        else if (items.size() > 1)
+            tree.setPropertyList(it.key(), items);
+        else
+            tree.setProperty(it.key(), items.isEmpty() ? it.value().toString() : items.first());
+    }
+    if (!tree.isEmpty()) tree.writeToChain(head);
+}
+
+bool ProcessConvertCleanMeta::apply(const QString&, BitmapRecord* image, const ActionParams& params,
+                                    ApplyContext*) const {
+    const int32_t flags = paramInt(params, "flags");
+    if (!image) return false;
+    if ((flags & 0x1) && image->comment) {
+        std::free(image->comment);
+        image->comment = nullptr;
+    }
+    return metadataCleanByFlags(&image->metadata, cleanMetaLibraryFlags(flags)) == kImageOk;
+}
+
+bool ProcessConvertIptc::apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,
+                               ApplyContext*) const {
+    const int mode = paramInt(params, "mode");
+    const bool replace = paramBool(params, "replace");
+    const bool keepKeywords = paramBool(params, "keepKeywords");
+    if (!image || mode < IptcWriteIimOnly || mode > IptcWriteXmpUpdateIim) return false;
+
+    IptcRecordHolder holder;
+    IptcRecord* record = holder.record.get();
+    if (mode < IptcWriteXmpOnly) iptcRecordLoad(image->metadata, record, 1);
+    else
+        iptcRecordFromXmpChain(image->metadata, record, false);
+    record->utf8 = 1;
+
+    // Every placeholder of a field stands for its value before this action:
+    // the texts are all taken now, before the first field changes.
+    const QMap<int, QString> names = placeholderTagNameMap();
+    QMap<int, QString> before;
+    for (int n = 1; n <= 255; ++n) {
+        const QString text = iptcRecordFieldText(record, n);
+        if (!text.isEmpty()) before.insert(n, text);
+    }
+    if (replace) {
+        iptcClear(record);
+        holder.reset();
+    }
+
+    TemplateInfoCache cache;
+    TemplateData data{QString()};  // no item, image or metadata: facts come from the cache
+    data.flags = 0;
+    data.counter = -1;
+    data.slashInDates = 0;  // optional groups are recognised
+    data.itemCache = &cache;
+
+    for (int n = 1; n <= 255; ++n) {
+        const QByteArray key = "id_" + QByteArray::number(n);
+        const QVariant* value = params.find(key.constData());
+        if (!value) continue;
+        QString text = value->toString();
+        for (auto it = names.cbegin(); it != names.cend(); ++it) {
+            const auto old = before.constFind(it.key());
+            if (old != before.cend()) text.replace(QLatin1Char('{') + it.value() + QLatin1Char('}'), old.value());
+        }
+        QString expanded;
+        expandTemplate(text, &expanded, QString(), sourcePath, data);
+        iptcRecordSetFieldText(record, n, expanded, keepKeywords);
+    }
+    iptcRecordWriteToChain(&image->metadata, record, mode, true);
+    return true;
+}
+
+bool ProcessConvertXMP::apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,
+                              ApplyContext* context) const {
+    if (!image) return false;
+    QMap<QString, QVariant> properties;
+    for (int i = 0; i < params.size(); ++i) {
+        // The action list's own state keys are no properties.
+        if (params.keyAt(i) == "active" || params.keyAt(i) == "_collapse") continue;
+        const QString path = xmpPathFromActionKey(QString::fromLatin1(params.keyAt(i)));
+        const QVariant& value = params.valueAt(i);
+
+        TemplateData data(sourcePath, image);
+        data.flags = TemplateFromItem;
+        data.counter = context ? context->counter : 0;
+        if (context) data.outputName = context->outputName;
+        {
+            DescriptIonFile annotations;
+            data.annotation = annotations.comment(sourcePath);
+            data.flags |= TemplateAnnotationValid;
+        }
+        const QStringList items = value.toStringList();
+        const QString text = items.size() == 1 ? items.first() : value.toString();
+        if (!text.isEmpty() && items.size() <= 1) {
+            QString expanded;
+            expandTemplate(text, &expanded, QString(), sourcePath, data);
+            properties.insert(path, expanded);
+        } else {
+            // Lists of several items are stored as they are.
+            properties.insert(path, value);
+        }
+    }
+    applyXmpProperties(&image->metadata, properties, 0, 0);
+    return true;
+}

@@ -1,0 +1,49 @@
+#pragma once
+// Actions that change the metadata travelling with the image, not its
+// pixels: removing kinds of metadata, and setting IPTC fields or XMP
+// properties from texts with placeholders expanded for the source file.
+#include <QMap>
+#include <QString>
+#include <QVariant>
+
+#include <cstdint>
+
+#include "app/actions/processbase.h"
+
+struct MetadataBlock;
+
+// The panel's bits (comment, Exif, XMP, Exif thumbnail, IPTC, ICC profile)
+// as the library's cleaning flags; the comment maps to 0x10, which the
+// library ignores.
+uint32_t cleanMetaLibraryFlags(int32_t panelFlags);
+
+// Writes every entry of properties (path -> text or list) into the chain's
+// XMP packet: the key "HierarchicalKeyword" through the hierarchical
+// keywords, lists of more than one item as arrays, the rest as texts. The
+// packet is stored back when it holds anything; a packet that does not parse
+// is left as it was.
+void applyXmpProperties(MetadataBlock** head, const QMap<QString, QVariant>& properties, int flags, int value);
+
+// The XMP property path of an XMP action key: "__" stands for '/', '_' for '.'.
+QString xmpPathFromActionKey(const QString& key);
+
+class ProcessConvertCleanMeta : public ProcessBase {
+public:
+    const char* name() const override { return "Clean metadata"; }
+    bool apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,
+               ApplyContext* context) const override;
+};
+
+class ProcessConvertIptc : public ProcessBase {
+public:
+    const char* name() const override { return "IPTC-IIM/XMP"; }
+    bool apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,
+               ApplyContext* context) const override;
+};
+
+class ProcessConvertXMP : public ProcessBase {
+public:
+    const char* name() const override { return "XMP"; }
+    bool apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,
+               ApplyContext* context) const override;
+};

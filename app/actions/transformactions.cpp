@@ -1,0 +1,250 @@
+#include "app/actions/transformactions.h"
+
+#include <QColor>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "app/actions/geometryactions.h"
+#include "lib/core/exif/exif.h"
+#include "lib/core/load.h"
+#include "lib/core/resize.h"
+#include "lib/ops/canvas.h"
+#include "lib/ops/convert.h"
+#include "lib/ops/deskew.h"
+#include "lib/ops/finishing.h"
+#include "lib/ops/offset.h"
+#include "lib/ops/shear.h"
+#include "lib/ops/transform.h"
+#include "lib/ops/uniformlines.h"
+
+namespace {
+constexpr double kPi = 3.14159265358979323846;
+
+int luminance(const uint8_t* rgba) { return (rgba[0] * 299 + rgba[1] * 587 + rgba[2] * 114 + 500) / 1000; }
+
+// An RGBA colour as one raw pixel of the image's type, for the operations
+// that fill with raw pixel bytes: the grey level, the nearest palette entry,
+// the bilevel bit or the true-colour bytes in the type's order.
+void colourAsPixel(const BitmapRecord* image, const uint8_t rgba[4], uint8_t out[4]) {
+    std::memset(out, 0, 4);
+    if (image->pixelType == kPixBilevel) {
+        out[0] = luminance(rgba) >= 128 ? 1 : 0;
+    } else if (image->palette && image->bytesPerPixel == 1) {
+        int best = 0;
+        int64_t bestDistance = INT64_MAX;
+        const int entries = image->colorsUsed > 0 && image->colorsUsed <= 256 ? image->colorsUsed : 256;
+        for (int i = 0; i < entries; ++i) {
+            const uint8_t* p = image->palette + 4 * i;  // blue, green, red, reserved
+            const int64_t dr = p[2] - rgba[0], dg = p[1] - rgba[1], db = p[0] - rgba[2];
+            const int64_t d = dr * dr + dg * dg + db * db;
+            if (d < bestDistance) bestDistance = d, best = i;
+        }
+        out[0] = uint8_t(best);
+    } else if (image->pixelType == kPixGrey) {
+        out[0] = uint8_t(luminance(rgba));
+    } else {
+        colourToPixelOrder(image->pixelType, rgba, out);
+    }
+}
+
+bool usableImage(const BitmapRecord* image) { return image && image->pixels && image->width > 0 && image->height > 0; }
+
+// The turn that sets an Exif orientation upright; false for 1 and unknown values.
+bool orientImage(BitmapRecord* image, int32_t orientation, ImageResult* result) {
+    switch (orientation) {
+        case 2: *result = transformFlipHorizontal(image, nullptr, nullptr); return true;
+        case 3: *result = transformRotate(image, nullptr, 180, nullptr, nullptr, nullptr); return true;
+        case 4: *result = transformFlipVertical(image, nullptr, nullptr); return true;
+        case 5:
+        case 7:
+            *result = transformFlipVertical(image, nullptr, nullptr);
+            if (*result == kImageOk)
+                *result = transformRotate(image, nullptr, orientation == 5 ? 90 : 270, nullptr, nullptr, nullptr);
+            return true;
+        case 6: *result = transformRotate(image, nullptr, 90, nullptr, nullptr, nullptr); return true;
+        case 8: *result = transformRotate(image, nullptr, 270, nullptr, nullptr, nullptr); return true;
+        default: return false;
+    }
+}
+}  // namespace
+
+void rotatedCropSize(int32_t width, int32_t height, double angle, int32_t* cropWidth, int32_t* cropHeight) {
+    double g = std::fmod(std::isfinite(angle) ? angle : 0.0, 360.0);
+    if (g < 0) g += 360;
+    const double m = std::fmod(g, 180.0);
+    double a, b, t;
+    if (m > 45 && m <= 135) {
+        a = height, b = width, t = std::fabs(90 - m);
+    } else {
+        a = width, b = height, t = m > 135 ? 180 - m : m;
+    }
+    const double s = std::min(a, b), l = std::max(a, b);
+    const double rad = t * kPi / 180;
+    const double k = l > 0 ? s / (std::cos(rad) * (std::tan(rad) + s / l)) : 0;
+    const double w = b <= a ? k : k * s / l, h = b <= a ? k * s / l : k;
+    *cropWidth = int32_t(w + 0.5);
+    *cropHeight = int32_t(h + 0.5);
+}
+
+bool aspectPadSize(int32_t width, int32_t height, double ratio, int mode, int64_t* newWidth, int64_t* newHeight) {
+    if (!(ratio > 0) || !std::isfinite(ratio) || width < 1 || height < 1) return false;
+    const double r = ratio >= 1 ? ratio : 1 / ratio;
+    const bool portrait = (ratio < 1) != (mode != 0);
+    const double aspect = portrait ? 1 / r : r;
+    const double limit = 4294967296.0;  // keeps the truncation inside 64 bits
+    if (aspect > double(width) / double(height)) {
+        *newWidth = int64_t(std::min(limit, double(height) * aspect));
+        *newHeight = height;
+    } else {
+        *newWidth = width;
+        *newHeight = int64_t(std::min(limit, double(width) / aspect));
+    }
+    return true;
+}
+
+bool ProcessConvertRotate::apply(const QString&, BitmapRecord* image, const ActionParams& params,
+                                 ApplyContext*) const {
+    const bool crop = paramBool(params, "crop");
+    const bool byExif = paramBool(params, "byexif");
+    uint8_t colour[4];
+    paramColorToRgba(colour, params, "color");
+    const int orient = paramInt(params, "orient");
+    if (!usableImage(image)) return false;
+    if ((orient == 1 && image->width > image->height) || (orient == 2 && image->height > image->width)) return true;
+
+    if (byExif) {
+        int32_t orientation = 0;
+        if (!exifFindOrientation(image->metadata, &orientation)) return true;
+        ImageResult r = kImageOk;
+        if (!orientImage(image, orientation, &r)) return true;
+        // A failed turn leaves the tag, so the file still says how to show it.
+        if (r == kImageOk) exifSetOrientation(image->metadata, 1);
+        return r == kImageOk;
+    }
+
+    const double angle = paramDouble(params, "angle");
+    int32_t cropW = 0, cropH = 0;
+    if (crop) rotatedCropSize(image->width, image->height, angle, &cropW, &cropH);
+    ImageResult r;
+    if (paramBool(params, "smooth")) {
+        r = transformRotateSmooth(image, nullptr, angle, colour);
+    } else {
+        // Whole degrees; the remainder keeps a huge script value in range.
+        const int32_t degrees = int32_t(std::fmod(angle, 360.0));
+        uint8_t pixel[4];
+        colourAsPixel(image, colour, pixel);
+        r = transformRotate(image, nullptr, degrees, pixel, nullptr, nullptr);
+    }
+    if (r == kImageOk && crop) {
+        const ImageRect rect{(image->width - cropW) / 2, (image->height - cropH) / 2, cropW, cropH};
+        transformCrop(image, nullptr, &rect);
+    }
+    return r == kImageOk;
+}
+
+bool ProcessConvertMirror::apply(const QString&, BitmapRecord* image, const ActionParams& params,
+                                 ApplyContext*) const {
+    const int method = paramInt(params, "method");
+    if (!usableImage(image)) return false;
+    const ImageResult r = method == 0 ? transformFlipVertical(image, nullptr, nullptr)
+                                      : transformFlipHorizontal(image, nullptr, nullptr);
+    return r == kImageOk;
+}
+
+bool ProcessConvertAutoDeskew::apply(const QString&, BitmapRecord* image, const ActionParams& params,
+                                     ApplyContext*) const {
+    const bool smooth = paramBool(params, "smooth");
+    uint8_t colour[4];
+    paramColorToRgba(colour, params, "color");
+    if (!usableImage(image)) return false;
+    return transformAutoDeskew(image, nullptr, 0.4, smooth ? 1 : 0, colour) == kImageOk;
+}
+
+bool ProcessConvertAutoCrop::apply(const QString&, BitmapRecord* image, const ActionParams& params,
+                                   ApplyContext*) const {
+    const int method = paramInt(params, "method");
+    const int mode = paramInt(params, "mode");
+    const int32_t tolerance = paramInt(params, "tolerance");
+    if (!usableImage(image) || tolerance < 0) return false;
+    uint8_t colour[4] = {0, 0, 0, 255};
+    if (method == 0) {
+        const int position = paramInt(params, "position");
+        const int32_t x = position == 1 || position == 3 ? image->width - 1 : 0;
+        const int32_t y = position == 2 || position == 3 ? image->height - 1 : 0;
+        if (readBitmapPixel(image, x, y, colour) != kImageOk) return false;
+    } else {
+        paramColorToRgba(colour, params, "color");
+    }
+    if (mode == 0) {
+        const int edges = paramInt(params, "edges");
+        if (edges & ~(kCropTop | kCropBottom | kCropLeft | kCropRight)) return false;
+        return transformAutoCrop(image, nullptr, colour, -1, tolerance, edges) == kImageOk;
+    }
+    const int direction = paramInt(params, "direction");
+    if (direction < 0 || direction > (kRemoveUniformRows | kRemoveUniformColumns)) return false;
+    return transformRemoveUniformLines(image, nullptr, colour, direction, tolerance) == kImageOk;
+}
+
+bool ProcessConvertAspectPad::apply(const QString&, BitmapRecord* image, const ActionParams& params,
+                                    ApplyContext*) const {
+    const double ratio = paramDouble(params, "ratio");
+    uint8_t colour[4];
+    paramColorToRgba(colour, params, "color");
+    const int mode = paramInt(params, "mode");
+    if (!usableImage(image)) return false;
+    int64_t w = 0, h = 0;
+    if (!aspectPadSize(image->width, image->height, ratio, mode, &w, &h)) return false;
+    if (!actionTargetUsable({w, h})) return false;
+    return transformCanvasResize(image, nullptr, int32_t(w), int32_t(h), colour, 4) == kImageOk;
+}
+
+bool ProcessConvertOffset::apply(const QString&, BitmapRecord* image, const ActionParams& params,
+                                 ApplyContext*) const {
+    const int64_t vert = paramInt(params, "vert");
+    const int64_t horz = paramInt(params, "horz");
+    QColor c;
+    paramColor(params, "color", c);
+    const int method = paramInt(params, "method");
+    if (!usableImage(image) || method < kOffsetColour || method > kOffsetWrap) return false;
+    if (image->pixelType == kPixPalette && convertBitmapType(image, nullptr, kTargetRgb, kDitherNone) != kImageOk)
+        return false;
+    // An invalid colour reads as black.
+    const uint8_t rgba[4] = {uint8_t(c.isValid() ? c.red() : 0), uint8_t(c.isValid() ? c.green() : 0),
+                             uint8_t(c.isValid() ? c.blue() : 0), 255};
+    uint8_t fill[4];
+    colourAsPixel(image, rgba, fill);
+    // The operation clamps to the size; negating INT32_MIN must not overflow.
+    const int32_t dy = int32_t(std::max<int64_t>(INT32_MIN, std::min<int64_t>(INT32_MAX, -vert)));
+    return transformOffset(image, nullptr, int32_t(horz), dy, fill, method) == kImageOk;
+}
+
+bool ProcessConvertDpi::apply(const QString&, BitmapRecord* image, const ActionParams& params, ApplyContext*) const {
+    const int32_t x = std::max(1, paramInt(params, "x"));
+    const int32_t y = std::max(1, paramInt(params, "y"));
+    if (!image) return false;
+    if (paramBool(params, "keep")) {
+        if (!usableImage(image)) return false;
+        // An image without a resolution counts the usual 72 dpi.
+        const int64_t x0 = image->xDpi > 0 ? image->xDpi : 72, y0 = image->yDpi > 0 ? image->yDpi : 72;
+        const ActionTargetSize t{(int64_t(x) * image->width + x0 - 1) / x0, (int64_t(y) * image->height + y0 - 1) / y0};
+        // Refused before anything changes, so a failed resize leaves the old resolution.
+        if (!actionTargetUsable(t)) return false;
+        if (bitmapResize(image, nullptr, int32_t(t.width), int32_t(t.height), kResizeBilinear) != kImageOk)
+            return false;
+    }
+    image->xDpi = x;
+    image->yDpi = y;
+    exifSetResolution(image->metadata, x, y);
+    return true;
+}
+
+bool ProcessConvertDeinterlace::apply(const QString&, BitmapRecord* image, const ActionParams& params,
+                                      ApplyContext*) const {
+    const int eliminate = paramInt(params, "eliminate");
+    const int newFields = paramInt(params, "new_fields");
+    if (!usableImage(image)) return false;
+    const int32_t flags = (eliminate & kDeinterlaceKeepEven) | (newFields & kDeinterlaceDuplicate);
+    return filterDeinterlace(image, nullptr, nullptr, flags) == kImageOk;
+}
