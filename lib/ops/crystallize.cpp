@@ -128,23 +128,37 @@ struct Cells {
         }
     }
 
-    // Examines cell (cx, cy) for the point (u, v) in that cell's units and
-    // returns the third-nearest distance so far.
-    float check(float u, float v, int64_t cx, int64_t cy) {
+    // The feature points of one cell: places inside the cell and weights.
+    struct CellPoints {
+        int64_t cx, cy;
+        int count;
+        float m[9], o[9], w[9];
+    };
+    // Neighbouring pixels examine the same few cells over and over; their
+    // points are kept here, a cell in a slot chosen by its coordinates.
+    static constexpr int kCached = 64;
+    CellPoints cache[kCached];
+
+    void clearCache() {
+        for (CellPoints& c : cache) c.count = -1;
+    }
+
+    void placePoints(CellPoints* p) const {
+        const int64_t cx = p->cx, cy = p->cy;
         CellRandom g(cx, cy);
         const float r = randomness;
         const float fcx = float(cx), fcy = float(cy);
         if (method == 0) {
-            const int count = g.pointCount();
-            for (int i = 0; i < count; ++i) {
-                const float px = g.draw(), py = g.draw();
-                const float dx = std::fabs(u - px), dy = std::fabs(v - py);
-                insert(fcx + px, fcy + py, dx, dy, dx + dy);
+            p->count = g.pointCount();
+            for (int i = 0; i < p->count; ++i) {
+                p->m[i] = g.draw();
+                p->o[i] = g.draw();
+                p->w[i] = 1;
             }
-            return slot[2].d;
+            return;
         }
-        const int count = method == 1 || method == 2 ? 1 : (method == 3 || method == 4 ? 2 : g.pointCount());
-        for (int i = 0; i < count; ++i) {
+        p->count = method == 1 || method == 2 ? 1 : (method == 3 || method == 4 ? 2 : g.pointCount());
+        for (int i = 0; i < p->count; ++i) {
             float m = 0, o = 0, w = 1;
             switch (method) {
             case 1:
@@ -185,8 +199,26 @@ struct Cells {
                 break;
             default: break;
             }
-            const float dx = std::fabs(u - m) * w, dy = std::fabs(v - o) * w;
-            insert(fcx + m, fcy + o, dx, dy, std::sqrt(dx * dx + dy * dy));
+            p->m[i] = m;
+            p->o[i] = o;
+            p->w[i] = w;
+        }
+    }
+
+    // Examines cell (cx, cy) for the point (u, v) in that cell's units and
+    // returns the third-nearest distance so far.
+    float check(float u, float v, int64_t cx, int64_t cy) {
+        CellPoints& p = cache[uint64_t(cx * 5 + cy * 3) % kCached];
+        if (p.count < 0 || p.cx != cx || p.cy != cy) {
+            p.cx = cx;
+            p.cy = cy;
+            placePoints(&p);
+        }
+        const float fcx = float(cx), fcy = float(cy);
+        for (int i = 0; i < p.count; ++i) {
+            const float dx = std::fabs(u - p.m[i]) * p.w[i], dy = std::fabs(v - p.o[i]) * p.w[i];
+            // The random grid measures city-block distances.
+            insert(fcx + p.m[i], fcy + p.o[i], dx, dy, method == 0 ? dx + dy : std::sqrt(dx * dx + dy * dy));
         }
         return slot[2].d;
     }
@@ -253,6 +285,7 @@ ImageResult effectCrystallizeSeeded(BitmapRecord* src, BitmapRecord* dst, int32_
     OP_PARALLEL_ROWS_IF(opWorthThreads(src))
     for (int32_t y = 0; y < in->height; ++y) {
         Cells cells;
+        cells.clearCache();
         cells.method = method;
         cells.randomness = float(randomness);
         cells.noise = &noise;

@@ -62,26 +62,34 @@ inline uint8_t truncByte(double v) { return v >= 0 ? (v < 255 ? uint8_t(int(v)) 
 
 constexpr int kBins = 51;
 
+// Adds (sign 1) or removes (sign -1) one window column's pixels.
+template <int BPP>
+void binColumn(const BitmapRecord* in, int64_t x, const Window& w, ChannelOffsets o, int sign, int64_t count[kBins],
+               int64_t sum[kBins][BPP]) {
+    for (int64_t yy = w.y0; yy <= w.y1; ++yy) {
+        const uint8_t* p = bitmapRow(in, int32_t(yy)) + x * BPP;
+        const int level = BPP == 1 ? p[0] : luminance(p[o.red], p[o.green], p[o.blue]);
+        const int bin = level * 50 / 255;
+        count[bin] += sign;
+        // Every byte is summed, so bytes beyond red, green, blue and alpha
+        // (CMYK's) are painted too rather than left empty.
+        for (int c = 0; c < BPP; ++c) sum[bin][c] += sign * p[c];
+    }
+}
+
+// Bin counts and sums do not depend on the order of the pixels, so the
+// window slides along the row: one column leaves, one enters.
 template <int BPP>
 void binRow(const BitmapRecord* in, uint8_t* out, int64_t y, const ImageRect& r, int64_t radius, ChannelOffsets o) {
-    uint32_t count[kBins];
-    uint64_t sum[kBins][BPP];
+    int64_t count[kBins] = {};
+    int64_t sum[kBins][BPP] = {};
     const int64_t right = int64_t(r.x) + r.width, bottom = int64_t(r.y) + r.height;
+    Window held = windowAt(r.x, y, radius, right, bottom);
+    for (int64_t x = held.x0; x <= held.x1; ++x) binColumn<BPP>(in, x, held, o, 1, count, sum);
     for (int64_t x = r.x; x < right; ++x) {
         const Window w = windowAt(x, y, radius, right, bottom);
-        std::memset(count, 0, sizeof count);
-        std::memset(sum, 0, sizeof sum);
-        for (int64_t yy = w.y0; yy <= w.y1; ++yy) {
-            const uint8_t* p = bitmapRow(in, int32_t(yy)) + w.x0 * BPP;
-            for (int64_t xx = w.x0; xx <= w.x1; ++xx, p += BPP) {
-                const int level = BPP == 1 ? p[0] : luminance(p[o.red], p[o.green], p[o.blue]);
-                const int bin = level * 50 / 255;
-                ++count[bin];
-                // Every byte is summed, so bytes beyond red, green, blue and
-                // alpha (CMYK's) are painted too rather than left empty.
-                for (int c = 0; c < BPP; ++c) sum[bin][c] += p[c];
-            }
-        }
+        for (; held.x0 < w.x0; ++held.x0) binColumn<BPP>(in, held.x0, w, o, -1, count, sum);
+        for (; held.x1 < w.x1; ++held.x1) binColumn<BPP>(in, held.x1 + 1, w, o, 1, count, sum);
         int chosen = 0;
         for (int b = 1; b < kBins; ++b)
             if (count[b] > count[chosen]) chosen = b;
