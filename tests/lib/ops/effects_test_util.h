@@ -24,6 +24,11 @@ inline std::vector<uint8_t> applied(const BitmapRecord& src, const Op& op) {
     return v;
 }
 
+// Every byte of the pixel buffer, padding included (bilevel rows too).
+inline std::vector<uint8_t> bufferBytes(const BitmapRecord& bm) {
+    return std::vector<uint8_t>(bm.pixels, bm.pixels + int64_t(bm.bytesPerLine) * bm.height);
+}
+
 struct Refusal {
     const char* what;
     BitmapRecord* bm;
@@ -35,12 +40,12 @@ struct Refusal {
 // destination empty and the image as it was.
 inline void expectRefusals(const std::vector<Refusal>& cases) {
     for (const Refusal& c : cases) {
-        const std::vector<uint8_t> before = opstest::storageBytes(*c.bm);
+        const std::vector<uint8_t> before = bufferBytes(*c.bm);
         BitmapRecord dst{};
         EXPECT_EQ(c.expected, c.op(c.bm, nullptr)) << c.what;
         EXPECT_EQ(c.expected, c.op(c.bm, &dst)) << c.what;
         EXPECT_EQ(nullptr, dst.pixels) << c.what;
-        EXPECT_EQ(before, opstest::storageBytes(*c.bm)) << c.what;
+        EXPECT_EQ(before, bufferBytes(*c.bm)) << c.what;
     }
 }
 

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "lib/ops/crystallize.h"
+#include "tests/lib/ops/effects_test_util.h"
 #include "tests/lib/ops/ops_test_util.h"
 
 using namespace opstest;
@@ -196,12 +197,12 @@ TEST(Crystallize, Refusals) {
         {"NaN edge", &rgb, 5, 0.5, NAN, 16},
     };
     for (const Case& c : cases) {
-        const std::vector<uint8_t> before = storageBytes(*c.bm);
+        const std::vector<uint8_t> before = effectstest::bufferBytes(*c.bm);
         BitmapRecord dst{};
         EXPECT_EQ(c.expected, effectCrystallize(c.bm, nullptr, 2, c.scale, c.randomness, c.edge, 0)) << c.what;
         EXPECT_EQ(c.expected, effectCrystallize(c.bm, &dst, 2, c.scale, c.randomness, c.edge, 0)) << c.what;
         EXPECT_EQ(nullptr, dst.pixels) << c.what;
-        EXPECT_EQ(before, storageBytes(*c.bm)) << c.what;
+        EXPECT_EQ(before, effectstest::bufferBytes(*c.bm)) << c.what;
     }
     // Methods outside the five and a huge jitter still give an image.
     BitmapRecord copy = copyOf(rgb);
