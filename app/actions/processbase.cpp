@@ -40,6 +40,8 @@ void ProcessBase::setParams(QWidget* panel, const ActionParams& params) const {
 
 void ProcessBase::predictSize(ImageInfoRecord*, const ActionParams&) const {}
 
+const ActionParamRule* ProcessBase::paramRules() const { return nullptr; }
+
 QByteArray ProcessBase::commandLineArgs(const ActionParams&) const { return QByteArray(); }
 
 double ProcessConvertDblValue::readValue(const ActionParams& params) { return params.value("value").toDouble(); }

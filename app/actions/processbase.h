@@ -50,6 +50,9 @@ public:
     // size follows from the parameters alone.
     virtual void predictSize(ImageInfoRecord* info, const ActionParams& params) const;
     virtual QByteArray commandLineArgs(const ActionParams& params) const;
+    // The values a script may give the parameters, ending with a null key;
+    // null when the action describes none.
+    virtual const ActionParamRule* paramRules() const;
 
     int32_t category = 0;  // ActionCategory, set by the catalogue
 };
