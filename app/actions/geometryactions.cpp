@@ -316,3 +316,16 @@ const ActionParamRule kCanvasRules[] = {
 const ActionParamRule* ProcessConvertResize::paramRules() const { return kResizeRules; }
 const ActionParamRule* ProcessConvertCrop::paramRules() const { return kCropRules; }
 const ActionParamRule* ProcessConvertCanvasResize::paramRules() const { return kCanvasRules; }
+
+QString ProcessConvertResize::paramProblem(const ActionParams& params) const {
+    const QString problem = ProcessBase::paramProblem(params);
+    const QVariant* unit = params.find("unit");
+    if (!problem.isEmpty() || !unit || variantToParamInt(*unit) != 0) return problem;
+    // Pixel sizes are read as whole numbers: "800.5" would read as 0.
+    static const ActionParamRule pixels[] = {
+        {"width", ParamKind::Integer, 0, kPanelSide},
+        {"height", ParamKind::Integer, 0, kPanelSide},
+        {nullptr, ParamKind::Integer, 0, 0},
+    };
+    return paramRuleProblem(pixels, params);
+}

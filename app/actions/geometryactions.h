@@ -32,6 +32,7 @@ public:
                ApplyContext* context) const override;
     void predictSize(ImageInfoRecord* info, const ActionParams& params) const override;
     const ActionParamRule* paramRules() const override;
+    QString paramProblem(const ActionParams& params) const override;
 };
 
 class ProcessConvertCrop : public ProcessBase {

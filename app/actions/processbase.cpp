@@ -42,6 +42,8 @@ void ProcessBase::predictSize(ImageInfoRecord*, const ActionParams&) const {}
 
 const ActionParamRule* ProcessBase::paramRules() const { return nullptr; }
 
+QString ProcessBase::paramProblem(const ActionParams& params) const { return paramRuleProblem(paramRules(), params); }
+
 QByteArray ProcessBase::commandLineArgs(const ActionParams&) const { return QByteArray(); }
 
 double ProcessConvertDblValue::readValue(const ActionParams& params) { return params.value("value").toDouble(); }

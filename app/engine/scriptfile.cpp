@@ -191,7 +191,7 @@ QList<ActionInstance> loadScriptFile(const QString& path, QString* name, const Q
     }
     if (problems) {
         for (const ActionInstance& action : result) {
-            const QString problem = paramRuleProblem(action.prototype->paramRules(), action.params);
+            const QString problem = action.prototype->paramProblem(action.params);
             if (!problem.isEmpty())
                 problems->append(QStringLiteral("action \"%1\": %2").arg(QLatin1String(action.prototype->name()), problem));
         }

@@ -357,6 +357,8 @@ TEST_F(CliTruthTest, BadActionValuesMakeTheScriptUnusable) {
         {resize + "width=\"abc\" height=\"8\"/>", 2, "action \"Resize\": width=\"abc\" is not a number from 0 to 99999"},
         {resize + "width=\"8\" height=\"-3\"/>", 2, "height=\"-3\""},
         {resize + "width=\"8\" height=\"nan\"/>", 2, "height=\"nan\""},
+        // Pixel sizes are whole numbers; other units take decimals.
+        {resize + "width=\"8.5\" height=\"8\"/>", 2, "width=\"8.5\" is not a whole number from 0 to 99999"},
         {resize + "width=\"8\" height=\"8\" enlarge=\"3\"/>", 2, "enlarge=\"3\" is not a whole number from 0 to 2"},
         {resize + "width=\"8\" height=\"8\" gamma_correct=\"maybe\"/>", 2, "gamma_correct=\"maybe\" is not true or false"},
         {"<Crop method=\"0\" value_1=\"0\" value_2=\"0\" value_3=\"4.5\" value_4=\"4\"/>", 2, "value_3=\"4.5\""},
@@ -366,7 +368,9 @@ TEST_F(CliTruthTest, BadActionValuesMakeTheScriptUnusable) {
         {"<Canvas_resize mode=\"0\" unit=\"0\" width=\"20\" height=\"20\" color=\"blue\"/>", 2, "color=\"blue\""},
         {"<Canvas_resize mode=\"0\" unit=\"0\" width=\"20\" height=\"20\" position=\"9\"/>", 2, "position=\"9\""},
         // Values at the edges of what the panels write are accepted.
-        {resize + "width=\" 8 \" height=\"8.0\" gamma_correct=\"FALSE\" enlarge=\"2\"/>", 0, ""},
+        {"<Resize mode=\"0\" unit=\"1\" ratio=\"0\" resample=\"1\" width=\" 50.5 \" height=\"50\" "
+         "gamma_correct=\"FALSE\" enlarge=\"1\"/>",
+         0, ""},
         {"<Canvas_resize mode=\"0\" unit=\"0\" relative=\"true\" width=\"-4\" height=\"0\" alpha=\"255\" "
          "color=\"#80ff0000\" position=\"8\" colorFlag=\"0\" colorAt=\"3\"/>",
          0, ""},
