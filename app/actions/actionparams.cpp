@@ -123,7 +123,8 @@ bool isSwitchValue(const QVariant& v) {
     if (v.userType() == QMetaType::Bool) return true;
     const QString s = v.toString().trimmed();
     double n;
-    return s.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 ||
+    // Empty text is how a switch reads as off.
+    return s.isEmpty() || s.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 ||
            s.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0 || readWholeNumber(v, &n);
 }
 

@@ -62,7 +62,7 @@ double variantToParamDouble(const QVariant& v);
 enum class ParamKind : int32_t {
     Integer,  // a whole number from min to max
     Number,   // a decimal number from min to max
-    Switch,   // true/false or a whole number
+    Switch,   // true/false, empty (off) or a whole number
     Colour,   // "#rrggbb", "#aarrggbb" or empty
 };
 struct ActionParamRule {

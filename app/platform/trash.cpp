@@ -25,6 +25,11 @@ void setReason(QString* reason, const QString& text) {
     if (reason) *reason = text;
 }
 
+// errno is taken by the caller before anything else can change it.
+void setFailure(QString* reason, const QByteArray& path, int error) {
+    setReason(reason, QStringLiteral("%1: %2").arg(QFile::decodeName(path), systemText(error)));
+}
+
 QByteArray parentOf(const QByteArray& path) {
     const int slash = path.lastIndexOf('/');
     return slash <= 0 ? QByteArray("/") : path.left(slash);
@@ -34,7 +39,7 @@ QByteArray parentOf(const QByteArray& path) {
 // when it is a link, no folder, or someone else's.
 bool ensurePrivateFolder(const QByteArray& path, QString* reason) {
     if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) {
-        setReason(reason, QStringLiteral("%1: %2").arg(QFile::decodeName(path), systemText(errno)));
+        setFailure(reason, path, errno);
         return false;
     }
     struct stat st;
@@ -56,7 +61,7 @@ bool makeFolderPath(const QByteArray& path, QString* reason) {
     }
     if (path != "/" && !makeFolderPath(parentOf(path), reason)) return false;
     if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) {
-        setReason(reason, QStringLiteral("%1: %2").arg(QFile::decodeName(path), systemText(errno)));
+        setFailure(reason, path, errno);
         return false;
     }
     return true;
@@ -161,8 +166,8 @@ bool moveIntoTrashFolder(const QString& path, const QString& trashFolder, const 
         // The record is created first and exclusively: it reserves the name.
         const int fd = ::open(infoPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0) {
-            if (errno == EEXIST || errno == ENAMETOOLONG) continue;
-            setReason(reason, QStringLiteral("%1: %2").arg(QFile::decodeName(infoPath), systemText(errno)));
+            if (errno == EEXIST) continue;
+            setFailure(reason, infoPath, errno);
             return false;
         }
         struct stat st;
@@ -171,11 +176,11 @@ bool moveIntoTrashFolder(const QString& path, const QString& trashFolder, const 
             ::unlink(infoPath.constData());
             continue;
         }
-        const bool written = writeAll(fd, info);
-        const int writeError = errno;
-        if (::close(fd) != 0 || !written) {
+        int error = writeAll(fd, info) ? 0 : (errno ? errno : EIO);
+        if (::close(fd) != 0 && error == 0) error = errno;
+        if (error != 0) {
             ::unlink(infoPath.constData());
-            setReason(reason, QStringLiteral("%1: %2").arg(QFile::decodeName(infoPath), systemText(writeError)));
+            setFailure(reason, infoPath, error);
             return false;
         }
         if (::rename(source.constData(), target.constData()) != 0) {
@@ -194,7 +199,7 @@ bool moveFileToTrash(const QString& path, QString* reason) {
     const QByteArray source = absoluteLocalPath(path);
     struct stat st;
     if (::lstat(source.constData(), &st) != 0) {
-        setReason(reason, systemText(errno));
+        setFailure(reason, source, errno);
         return false;
     }
     const QString home = homeTrashFolder();

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/engine/scriptfile.h"
 #include "app/platform/filenames.h"
 
 namespace {
@@ -369,18 +370,38 @@ TEST_F(CliTruthTest, BadActionValuesMakeTheScriptUnusable) {
         {"<Canvas_resize mode=\"0\" unit=\"0\" width=\"20\" height=\"20\" position=\"9\"/>", 2, "position=\"9\""},
         // Values at the edges of what the panels write are accepted.
         {"<Resize mode=\"0\" unit=\"1\" ratio=\"0\" resample=\"1\" width=\" 50.5 \" height=\"50\" "
-         "gamma_correct=\"FALSE\" enlarge=\"1\"/>",
+         "gamma_correct=\"FALSE\" orientation=\"\" enlarge=\"1\"/>",
          0, ""},
         {"<Canvas_resize mode=\"0\" unit=\"0\" relative=\"true\" width=\"-4\" height=\"0\" alpha=\"255\" "
          "color=\"#80ff0000\" position=\"8\" colorFlag=\"0\" colorAt=\"3\"/>",
          0, ""},
     };
+    // Every case through the script reader with the real actions...
+    QList<ProcessBase*> actions = createActionCatalogue();
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.element.constData());
+        QString name;
+        QList<FormatSettings> formats;
+        ActionParams output, options;
+        QStringList problems;
+        loadScriptFile(truthPreset(c.element, "", "overwrite=\"0\""), &name, actions, &formats, &output, &options,
+                       &problems);
+        if (c.status == 2) {
+            ASSERT_EQ(problems.size(), 1) << problems.join(QLatin1Char('\n')).toStdString();
+            EXPECT_TRUE(problems[0].contains(QLatin1String(c.errHas))) << problems[0].toStdString();
+        } else {
+            EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
+        }
+    }
+    qDeleteAll(actions);
+    // ...and the program on the first refused case and the accepted ones.
+    for (const Case& c : cases) {
+        if (c.status == 2 && &c != &cases[0]) continue;
+        SCOPED_TRACE(c.element.constData());
         QDir(path(QStringLiteral("out"))).removeRecursively();
         QDir().mkpath(path(QStringLiteral("in")));
         const QString a = writeFile(QStringLiteral("in/a.ppm"), smallPpm());
         const RunResult r = run({QStringLiteral("-cli"), truthPreset(c.element, "", "overwrite=\"0\""), a});
-        SCOPED_TRACE(c.element.constData());
         EXPECT_EQ(r.status, c.status) << r.err.toStdString();
         if (c.status == 2) {
             EXPECT_TRUE(r.err.contains(QLatin1String(c.errHas))) << r.err.toStdString();
