@@ -85,3 +85,87 @@ int32_t paramInt(const ActionParams& params, const char* key) { return variantTo
 double paramDouble(const ActionParams& params, const char* key) { return variantToParamDouble(params.value(key)); }
 
 bool paramBool(const ActionParams& params, const char* key) { return params.value(key).toBool(); }
+
+namespace {
+bool isIntegerType(int type) {
+    return type == QMetaType::Int || type == QMetaType::UInt || type == QMetaType::LongLong ||
+           type == QMetaType::ULongLong || type == QMetaType::Short || type == QMetaType::UShort ||
+           type == QMetaType::Long || type == QMetaType::ULong;
+}
+
+// A whole number of the value, from numbers or decimal text.
+bool readWholeNumber(const QVariant& v, double* out) {
+    const int type = v.userType();
+    if (isIntegerType(type)) {
+        *out = v.toDouble();
+        return true;
+    }
+    if (type == QMetaType::Double || type == QMetaType::Float) {
+        *out = v.toDouble();
+        return std::isfinite(*out) && std::floor(*out) == *out;
+    }
+    if (type != QMetaType::QString) return false;
+    bool ok = false;
+    *out = double(v.toString().trimmed().toLongLong(&ok, 10));
+    return ok;
+}
+
+bool readNumber(const QVariant& v, double* out) {
+    const int type = v.userType();
+    bool ok = isIntegerType(type) || type == QMetaType::Double || type == QMetaType::Float;
+    if (ok) *out = v.toDouble();
+    else if (type == QMetaType::QString)
+        *out = v.toString().trimmed().toDouble(&ok);
+    return ok && std::isfinite(*out);
+}
+
+bool isSwitchValue(const QVariant& v) {
+    if (v.userType() == QMetaType::Bool) return true;
+    const QString s = v.toString().trimmed();
+    double n;
+    // Empty text is how a switch reads as off.
+    return s.isEmpty() || s.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 ||
+           s.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0 || readWholeNumber(v, &n);
+}
+
+bool isColourValue(const QVariant& v) {
+    if (v.userType() == QMetaType::QColor) return true;
+    if (v.userType() != QMetaType::QString) return false;
+    const QString s = v.toString().trimmed();
+    return s.isEmpty() || (s.startsWith(QLatin1Char('#')) && QColor(s).isValid());
+}
+
+QString rangeText(const ActionParamRule& rule) {
+    const bool whole = rule.kind == ParamKind::Integer;
+    return QStringLiteral("%1 from %2 to %3")
+        .arg(QLatin1String(whole ? "a whole number" : "a number"))
+        .arg(whole ? QString::number(rule.min, 'f', 0) : QString::number(rule.min))
+        .arg(whole ? QString::number(rule.max, 'f', 0) : QString::number(rule.max));
+}
+}  // namespace
+
+QString paramRuleProblem(const ActionParamRule* rules, const ActionParams& params) {
+    for (const ActionParamRule* rule = rules; rule && rule->key; ++rule) {
+        const QVariant* v = params.find(rule->key);
+        if (!v) continue;
+        double n = 0;
+        QString wanted;
+        switch (rule->kind) {
+            case ParamKind::Integer:
+                if (!readWholeNumber(*v, &n) || n < rule->min || n > rule->max) wanted = rangeText(*rule);
+                break;
+            case ParamKind::Number:
+                if (!readNumber(*v, &n) || n < rule->min || n > rule->max) wanted = rangeText(*rule);
+                break;
+            case ParamKind::Switch:
+                if (!isSwitchValue(*v)) wanted = QStringLiteral("true or false");
+                break;
+            case ParamKind::Colour:
+                if (!isColourValue(*v)) wanted = QStringLiteral("a colour such as #ff8000");
+                break;
+        }
+        if (!wanted.isEmpty())
+            return QStringLiteral("%1=\"%2\" is not %3").arg(QLatin1String(rule->key), v->toString(), wanted);
+    }
+    return QString();
+}

@@ -57,6 +57,23 @@ bool paramBool(const ActionParams& params, const char* key);
 int32_t variantToParamInt(const QVariant& v);
 double variantToParamDouble(const QVariant& v);
 
+// What a script may hold for one parameter. Keys left out of an action's
+// rules, and absent keys, are not checked (a missing key reads as 0).
+enum class ParamKind : int32_t {
+    Integer,  // a whole number from min to max
+    Number,   // a decimal number from min to max
+    Switch,   // true/false, empty (off) or a whole number
+    Colour,   // "#rrggbb", "#aarrggbb" or empty
+};
+struct ActionParamRule {
+    const char* key;  // null ends a rule table
+    ParamKind kind;
+    double min, max;
+};
+// The first value of params that its rule refuses, as a sentence naming the
+// key, the value and what is allowed; empty when every value fits.
+QString paramRuleProblem(const ActionParamRule* rules, const ActionParams& params);
+
 struct ActionInstance {
     ProcessBase* prototype = nullptr;  // owned by the catalogue
     ActionParams params;

@@ -31,6 +31,8 @@ public:
     bool apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,
                ApplyContext* context) const override;
     void predictSize(ImageInfoRecord* info, const ActionParams& params) const override;
+    const ActionParamRule* paramRules() const override;
+    QString paramProblem(const ActionParams& params) const override;
 };
 
 class ProcessConvertCrop : public ProcessBase {
@@ -40,6 +42,7 @@ public:
     bool apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,
                ApplyContext* context) const override;
     void predictSize(ImageInfoRecord* info, const ActionParams& params) const override;
+    const ActionParamRule* paramRules() const override;
 };
 
 class ProcessConvertCanvasResize : public ProcessBase {
@@ -49,4 +52,5 @@ public:
     bool apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,
                ApplyContext* context) const override;
     void predictSize(ImageInfoRecord* info, const ActionParams& params) const override;
+    const ActionParamRule* paramRules() const override;
 };

@@ -42,6 +42,10 @@ void ProcessBase::setParams(QWidget* panel, const ActionParams& params) const {
 
 void ProcessBase::predictSize(ImageInfoRecord*, const ActionParams&) const {}
 
+const ActionParamRule* ProcessBase::paramRules() const { return nullptr; }
+
+QString ProcessBase::paramProblem(const ActionParams& params) const { return paramRuleProblem(paramRules(), params); }
+
 QByteArray ProcessBase::commandLineArgs(const ActionParams& params) const {
     return actionCommandLineArgs(name(), params);
 }

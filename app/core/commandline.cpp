@@ -23,16 +23,26 @@ bool readInputListFile(const QString& path, QStringList* files) {
         if (bytes.size() > kMaxListFileBytes) return false;
     }
     if (file.error() != QFile::NoError) return false;
-    QTextStream in(&bytes, QIODevice::ReadOnly);
-    // List files name paths; UTF-8 is what a Linux user writes, and a
-    // byte-order mark still switches to UTF-16 or UTF-32.
-    in.setCodec("UTF-8");
-    in.setAutoDetectUnicode(true);
     const bool wide = bytes.startsWith("\xff\xfe") || bytes.startsWith("\xfe\xff");
+    if (wide) {
+        // A byte-order mark switches to UTF-16 or UTF-32.
+        QTextStream in(&bytes, QIODevice::ReadOnly);
+        in.setCodec("UTF-8");
+        in.setAutoDetectUnicode(true);
+        while (!in.atEnd()) {
+            const QString line = in.readLine().trimmed();
+            if (!line.isEmpty()) files->append(QDir::fromNativeSeparators(line));
+        }
+        return true;
+    }
     // NUL bytes outside a UTF-16/32 text make no path.
-    if (!wide && bytes.contains('\0')) return false;
-    while (!in.atEnd()) {
-        const QString line = in.readLine().trimmed();
+    if (bytes.contains('\0')) return false;
+    if (bytes.startsWith("\xef\xbb\xbf")) bytes.remove(0, 3);
+    // Otherwise each line holds a name's bytes, as the file system does, so
+    // names that are not UTF-8 still name their file.
+    bytes.replace('\r', '\n');  // CR LF and CR line ends
+    for (const QByteArray& raw : bytes.split('\n')) {
+        const QString line = QFile::decodeName(raw.trimmed());
         if (!line.isEmpty()) files->append(QDir::fromNativeSeparators(line));
     }
     return true;

@@ -8,6 +8,7 @@
 #include "app/core/loadrequest.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSvgRenderer>
 
 #include <cstring>
@@ -106,7 +107,7 @@ bool loadImageInfo(const QString& path, ImageInfo* info, int flags) {
     // The library always fills a record; without kInfoFull it is only the
     // header's and is dropped.
     const ImageResult result =
-        imageGetInfo(QDir::toNativeSeparators(path).toUtf8().constData(), -1, libraryFlags, &record);
+        imageGetInfo(QFile::encodeName(path).constData(), -1, libraryFlags, &record);
     if (result == kImageOk && full) {
         QString sidecar;
         if (flags & kInfoSidecar) {
@@ -148,7 +149,7 @@ bool loadScaledBitmap(const QString& path, BitmapRecord* bm, int targetWidth, in
     ImageInfoRecord record;
     std::memset(&record, 0, sizeof(record));
     ImageResult result =
-        imageLoad(QDir::toNativeSeparators(path).toUtf8().constData(), bm, &copy.params, info ? &record : nullptr);
+        imageLoad(QFile::encodeName(path).constData(), bm, &copy.params, info ? &record : nullptr);
     debugPrintf("QOR :: LoadThumbnail : %d %d  (%d) \n", bm->width, bm->height, int(result));
     // Under "Ignore read errors" a damaged file's rows make its thumbnail.
     if (loadKeptRows(result, bm)) result = kImageOk;

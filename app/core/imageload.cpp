@@ -212,7 +212,7 @@ ImageResult loadImage(const QString& path, BitmapRecord* bm, const LoadRequest& 
     ImageInfoRecord record;
     std::memset(&record, 0, sizeof(record));
     const ImageResult result =
-        imageLoad(QDir::toNativeSeparators(path).toUtf8().constData(), bm, &request.params, &record);
+        imageLoad(QFile::encodeName(path).constData(), bm, &request.params, &record);
     if (result != kImageOk && !loadKeptRows(result, bm)) {
         infoFree(&record);
         return result;

@@ -234,7 +234,7 @@ ImageResult saveImage(const QString& path, BitmapRecord* bm, const SaveRequest& 
         SaveParams params = request.params;
         // The temporary name must not grow an extension of its own.
         params.flags &= ~uint32_t(kSaveFixExtension | kSaveReturnPath);
-        result = imageSave(QDir::toNativeSeparators(temp).toUtf8().constData(), out, &params);
+        result = imageSave(QFile::encodeName(temp).constData(), out, &params);
         if (result == kImageOk && !replaceWith(temp, path)) result = kImageWriteError;
         if (result != kImageOk) QFile::remove(temp);
     }
@@ -253,7 +253,7 @@ MultiPageOutput* openMultiPageWriter(const QString& path, int pageCount, const S
     out->target = path;
     out->temp = temporaryBeside(path);
     if (out->temp.isEmpty() ||
-        multiPageOpen(&out->handle, out->temp.toUtf8().constData(), pageCount, &params) != kImageOk) {
+        multiPageOpen(&out->handle, QFile::encodeName(out->temp).constData(), pageCount, &params) != kImageOk) {
         if (!out->temp.isEmpty()) QFile::remove(out->temp);
         delete out;
         return nullptr;

@@ -6,6 +6,7 @@
 #include "app/core/firstrun.h"
 #include "app/core/formatoptions.h"
 #include "app/core/knownformats.h"
+#include "app/platform/filenames.h"
 #include "app/platform/folders.h"
 
 #include <QGuiApplication>
@@ -141,6 +142,8 @@ int runApplication(int argc, char** argv) {
         app = hooks.createWindowApplication(argc, argv);
     else
         app = std::make_unique<QGuiApplication>(argc, argv);
+    // Before the arguments and the environment are read as text.
+    installByteKeepingFileNames();
     setAppFolders(appFoldersFromEnvironment());
 
     const QStringList fullArguments = QCoreApplication::arguments();

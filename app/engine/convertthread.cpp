@@ -18,6 +18,7 @@
 #include "app/core/loadrequest.h"
 #include "app/engine/outputtemplate.h"
 #include "app/engine/saveconverted.h"
+#include "app/platform/trash.h"
 #include "lib/core/format_table.h"
 #include "lib/core/metadata_types.h"
 #include "lib/ops/alpha.h"
@@ -206,7 +207,9 @@ OutputName ConvertThread::outputFileName(const QString& inputPath, int counterVa
 void ConvertThread::removeOriginal(int index, const QString& path) {
     // A failure keeps the file; the log says so.
     if (params.useRecycleBin) {
-        if (!QFile::moveToTrash(path)) emit info(index, path, tr("The original could not be moved to the trash."));
+        QString reason;
+        if (!moveFileToTrash(path, &reason))
+            emit info(index, path, tr("The original could not be moved to the trash (%1); it was kept.").arg(reason));
     } else if (!QFile::remove(path)) {
         emit info(index, path, tr("The original could not be deleted."));
     }

@@ -190,6 +190,13 @@ QList<ActionInstance> loadScriptFile(const QString& path, QString* name, const Q
         // Only a file that is no XML at all is the older plain-text form.
         if (!xml) result = convertLegacyScript(path, catalogue, problems);
     }
+    if (problems) {
+        for (const ActionInstance& action : result) {
+            const QString problem = action.prototype->paramProblem(action.params);
+            if (!problem.isEmpty())
+                problems->append(QStringLiteral("action \"%1\": %2").arg(QLatin1String(action.prototype->name()), problem));
+        }
+    }
     return result;
 }
 

@@ -40,7 +40,8 @@ QList<ActionInstance> readScriptFromDevice(QIODevice* device, QString* name, con
 // Either form; a file whose XML gives no actions is read as a legacy script.
 // A file over kMaxScriptBytes or nested too deep gives nothing: no actions and
 // empty out lists. *problems (when given) collects what makes the script
-// unsafe to run: broken XML, elements or commands naming no known action.
+// unsafe to run: broken XML, elements or commands naming no known action,
+// parameter values their action refuses.
 QList<ActionInstance> loadScriptFile(const QString& path, QString* name, const QList<ProcessBase*>& catalogue,
                                      QList<FormatSettings>* formatSettings, ActionParams* outputAttributes,
                                      ActionParams* optionsAttributes, QStringList* problems = nullptr);

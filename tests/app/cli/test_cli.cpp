@@ -6,11 +6,18 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
+#include <QTextCodec>
 
 #include "cli_fixture.h"
 
 #include <cerrno>
 #include <cstring>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/engine/scriptfile.h"
+#include "app/platform/filenames.h"
 
 namespace {
 struct RunResult {
@@ -364,4 +371,145 @@ TEST_F(CliTruthTest, NoInputsAndPipedListsAndLongNames) {
     r = run({QStringLiteral("-cli"), truthPreset(QByteArray(kResize8) + "/>", longName, "overwrite=\"0\""), a});
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.err.contains(QString::fromLocal8Bit(std::strerror(ENAMETOOLONG)))) << r.err.toStdString();
+}
+
+TEST_F(CliTruthTest, BadActionValuesMakeTheScriptUnusable) {
+    struct Case {
+        QByteArray element;
+        int status;
+        const char* errHas;  // for status 2: the action, the key and the value
+    };
+    const QByteArray resize = "<Resize mode=\"0\" unit=\"0\" ratio=\"0\" resample=\"1\" ";
+    const Case cases[] = {
+        {resize + "width=\"abc\" height=\"8\"/>", 2, "action \"Resize\": width=\"abc\" is not a number from 0 to 99999"},
+        {resize + "width=\"8\" height=\"-3\"/>", 2, "height=\"-3\""},
+        {resize + "width=\"8\" height=\"nan\"/>", 2, "height=\"nan\""},
+        // Pixel sizes are whole numbers; other units take decimals.
+        {resize + "width=\"8.5\" height=\"8\"/>", 2, "width=\"8.5\" is not a whole number from 0 to 99999"},
+        {resize + "width=\"8\" height=\"8\" enlarge=\"3\"/>", 2, "enlarge=\"3\" is not a whole number from 0 to 2"},
+        {resize + "width=\"8\" height=\"8\" gamma_correct=\"maybe\"/>", 2, "gamma_correct=\"maybe\" is not true or false"},
+        {"<Crop method=\"0\" value_1=\"0\" value_2=\"0\" value_3=\"4.5\" value_4=\"4\"/>", 2, "value_3=\"4.5\""},
+        {"<Crop method=\"0\" value_1=\"0\" value_2=\"0\" value_3=\"99999999999\" value_4=\"4\"/>", 2, "value_3="},
+        {"<Canvas_resize mode=\"0\" unit=\"0\" width=\"20\" height=\"20\" alpha=\"256\"/>", 2,
+         "action \"Canvas resize\": alpha=\"256\""},
+        {"<Canvas_resize mode=\"0\" unit=\"0\" width=\"20\" height=\"20\" color=\"blue\"/>", 2, "color=\"blue\""},
+        {"<Canvas_resize mode=\"0\" unit=\"0\" width=\"20\" height=\"20\" position=\"9\"/>", 2, "position=\"9\""},
+        // Values at the edges of what the panels write are accepted.
+        {"<Resize mode=\"0\" unit=\"1\" ratio=\"0\" resample=\"1\" width=\" 50.5 \" height=\"50\" "
+         "gamma_correct=\"FALSE\" orientation=\"\" enlarge=\"1\"/>",
+         0, ""},
+        {"<Canvas_resize mode=\"0\" unit=\"0\" relative=\"true\" width=\"-4\" height=\"0\" alpha=\"255\" "
+         "color=\"#80ff0000\" position=\"8\" colorFlag=\"0\" colorAt=\"3\"/>",
+         0, ""},
+    };
+    // Every case through the script reader with the real actions...
+    QList<ProcessBase*> actions = createActionCatalogue();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.element.constData());
+        QString name;
+        QList<FormatSettings> formats;
+        ActionParams output, options;
+        QStringList problems;
+        loadScriptFile(truthPreset(c.element, "", "overwrite=\"0\""), &name, actions, &formats, &output, &options,
+                       &problems);
+        if (c.status == 2) {
+            ASSERT_EQ(problems.size(), 1) << problems.join(QLatin1Char('\n')).toStdString();
+            EXPECT_TRUE(problems[0].contains(QLatin1String(c.errHas))) << problems[0].toStdString();
+        } else {
+            EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
+        }
+    }
+    qDeleteAll(actions);
+    // ...and the program on the first refused case and the accepted ones.
+    for (const Case& c : cases) {
+        if (c.status == 2 && &c != &cases[0]) continue;
+        SCOPED_TRACE(c.element.constData());
+        QDir(path(QStringLiteral("out"))).removeRecursively();
+        QDir().mkpath(path(QStringLiteral("in")));
+        const QString a = writeFile(QStringLiteral("in/a.ppm"), smallPpm());
+        const RunResult r = run({QStringLiteral("-cli"), truthPreset(c.element, "", "overwrite=\"0\""), a});
+        EXPECT_EQ(r.status, c.status) << r.err.toStdString();
+        if (c.status == 2) {
+            EXPECT_TRUE(r.err.contains(QLatin1String(c.errHas))) << r.err.toStdString();
+            // Refused before any input was read.
+            EXPECT_FALSE(r.err.contains(QStringLiteral("loaded"))) << r.err.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("out"))));
+        } else {
+            EXPECT_GT(pngWidth(path(QStringLiteral("out/a.png"))), 0) << r.err.toStdString();
+        }
+    }
+}
+
+TEST_F(CliTruthTest, NamesThatAreNotUtf8AreReadAndNamed) {
+    installByteKeepingFileNames();
+    if (QTextCodec::codecForLocale()->mibEnum() != -106) GTEST_SKIP() << "the locale's codec is not UTF-8";
+    QDir().mkpath(path(QStringLiteral("in")));
+    const QByteArray raw = QFile::encodeName(path(QStringLiteral("in"))) + "/gr\xff" "y.ppm";
+    {
+        QFile f(QFile::decodeName(raw));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(smallPpm());
+    }
+    struct stat st;
+    ASSERT_EQ(::stat(raw.constData(), &st), 0);
+    const QByteArray rawOut = QFile::encodeName(path(QStringLiteral("out"))) + "/gr\xff" "y.png";
+    const QString list = writeFile(QStringLiteral("list.txt"), raw + "\n");
+    const QString script = truthPreset(QByteArray(kResize8) + "/>", "", "overwrite=\"1\"");
+    for (const QString& input : {QFile::decodeName(raw), QLatin1Char('@') + list}) {
+        SCOPED_TRACE(input.startsWith(QLatin1Char('@')) ? "list file" : "argument");
+        ::unlink(rawOut.constData());
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("BRIMSEL_USER_CONFIG_DIR"), path(QStringLiteral("user")));
+        env.insert(QStringLiteral("BRIMSEL_MACHINE_CONFIG_DIR"), path(QStringLiteral("machine")));
+        env.remove(QStringLiteral("DISPLAY"));
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(BRIMSEL_BINARY_DIR "/app/brimsel"), {QStringLiteral("-cli"), script, input});
+        ASSERT_TRUE(p.waitForFinished(60000));
+        const QByteArray err = p.readAllStandardError();
+        EXPECT_EQ(p.exitCode(), 0) << err.toStdString();
+        // The console names the file by its own bytes.
+        EXPECT_TRUE(err.contains("gr\xff" "y.ppm")) << err.toStdString();
+        EXPECT_EQ(pngWidth(QFile::decodeName(rawOut)), 8) << err.toStdString();
+    }
+}
+
+TEST_F(CliTruthTest, DeletedOriginalsGoToTheTrashOrAreKept) {
+    QDir().mkpath(path(QStringLiteral("cwd")));
+    writeFile(QStringLiteral("plain.txt"), "not a folder");
+    const struct {
+        const char* what;
+        QString dataHome;
+        bool trashed;
+    } cases[] = {
+        {"data folder not made yet", path(QStringLiteral("fresh/share")), true},
+        {"no trash can be made", path(QStringLiteral("plain.txt/share")), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(path(QStringLiteral("out"))).removeRecursively();
+        QDir().mkpath(path(QStringLiteral("in")));
+        const QString a = writeFile(QStringLiteral("in/a.ppm"), smallPpm());
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("BRIMSEL_USER_CONFIG_DIR"), path(QStringLiteral("user")));
+        env.insert(QStringLiteral("BRIMSEL_MACHINE_CONFIG_DIR"), path(QStringLiteral("machine")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), c.dataHome);
+        env.remove(QStringLiteral("DISPLAY"));
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(path(QStringLiteral("cwd")));
+        p.start(QStringLiteral(BRIMSEL_BINARY_DIR "/app/brimsel"),
+                {QStringLiteral("-cli"), truthPreset(QByteArray(kResize8) + "/>", "", "overwrite=\"0\" delOrg=\"true\""),
+                 a});
+        ASSERT_TRUE(p.waitForFinished(60000));
+        const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+        EXPECT_EQ(p.exitCode(), 0) << err.toStdString();
+        EXPECT_EQ(pngWidth(path(QStringLiteral("out/a.png"))), 8) << err.toStdString();
+        EXPECT_EQ(QFileInfo::exists(a), !c.trashed);
+        EXPECT_EQ(QFileInfo::exists(c.dataHome + QStringLiteral("/Trash/files/a.ppm")), c.trashed);
+        EXPECT_EQ(err.contains(QStringLiteral("could not be moved to the trash")), !c.trashed) << err.toStdString();
+        if (!c.trashed) EXPECT_TRUE(err.contains(QStringLiteral("it was kept"))) << err.toStdString();
+        // Nothing lands in the working folder.
+        EXPECT_TRUE(QDir(path(QStringLiteral("cwd"))).isEmpty());
+    }
 }

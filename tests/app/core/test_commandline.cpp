@@ -5,6 +5,9 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTextCodec>
+
+#include "app/platform/filenames.h"
 
 namespace {
 
@@ -155,3 +158,15 @@ TEST_F(ProgramRun, ShortCliIsAUsageErrorMisspelledStartsTheWindowRoad) {
 }
 
 }  // namespace
+
+TEST_F(InputArguments, ListNamesKeepTheirBytes) {
+    installByteKeepingFileNames();
+    if (QTextCodec::codecForLocale()->mibEnum() != -106) GTEST_SKIP() << "the locale's codec is not UTF-8";
+    writeFile("list.txt", "/in/gr\xff" "y.png\r\n/caf\xe9.jpg\n/m\xc3\xbcnchen.png\n");
+    QStringList files;
+    ASSERT_TRUE(readInputListFile(path("list.txt"), &files));
+    ASSERT_EQ(files.size(), 3);
+    EXPECT_EQ(QFile::encodeName(files[0]), QByteArray("/in/gr\xff" "y.png"));
+    EXPECT_EQ(QFile::encodeName(files[1]), QByteArray("/caf\xe9.jpg"));
+    EXPECT_EQ(files[2], QString::fromUtf8("/m\xc3\xbcnchen.png"));
+}

@@ -1,4 +1,6 @@
+#include <QDateTime>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QTimer>
 
@@ -234,6 +236,30 @@ TEST_F(Naming, PlaceholderEngineFillsTheTemplate) {
     ConvertThread w(p, nullptr);
     EXPECT_EQ(name(w, in, 1), file("pe/shot_05.bmp"));
     EXPECT_EQ(name(w, in, 2), file("pe/shot_06.bmp"));
+}
+
+TEST_F(Naming, SlashesInDateFormatsOpenNoFolder) {
+    setOutputTemplateExpander(nullptr);
+    const QString in = touch("dates/shot.jpg");
+    QFile f(in);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(QDateTime(QDate(2021, 5, 9), QTime(10, 20, 30)), QFileDevice::FileModificationTime));
+    f.close();
+    const struct {
+        const char* nameTemplate;
+        const char* expected;  // under dates/
+    } cases[] = {
+        {"{Modified Date [Y/m]}_{Filename}", "2021-05_shot.bmp"},
+        {"{Modified Date [d/m/Y H:M]}", "09-05-2021 10-20.bmp"},
+        // A separator typed in the template still makes a folder.
+        {"{Modified Date [Y]}/{Modified Date [m/d]}", "2021/05-09.bmp"},
+    };
+    for (const auto& c : cases) {
+        ConvertParams p = paramsFor({in}, bmpIndex());
+        p.fileNameTemplate = QString::fromLatin1(c.nameTemplate);
+        ConvertThread w(p, nullptr);
+        EXPECT_EQ(name(w, in), file(QStringLiteral("dates/") + QLatin1String(c.expected))) << c.nameTemplate;
+    }
 }
 
 TEST(MapInfo, RegisteredForQueuedSignalsAndIterable) {

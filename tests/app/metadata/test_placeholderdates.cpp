@@ -45,6 +45,26 @@ TEST(PlaceholderDates, OptionTable) {
     EXPECT_FALSE(dateText(QString(), 0).contains(QLatin1Char('/')));
 }
 
+TEST(PlaceholderDates, SlashesBecomeDashesInFileNames) {
+    const struct {
+        const char* option;
+        const char* plain;  // as text
+        const char* name;   // in a file name
+    } cases[] = {
+        {"Y/m/d", "2024/05/17", "2024-05-17"},
+        {"d/m/y H:M", "17/05/24 15:04", "17-05-24 15:04"},
+        {"Y-m-d", "2024-05-17", "2024-05-17"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(dateText(QString::fromLatin1(c.option)), QString::fromLatin1(c.plain)) << c.option;
+        EXPECT_EQ(dateText(QString::fromLatin1(c.option), 0), QString::fromLatin1(c.name)) << c.option;
+        // Dates read from metadata follow the same rule.
+        QString out;
+        formatDateOption(&out, 2024, 5, 17, QTime(15, 4, 5), QString::fromLatin1(c.option), 0);
+        EXPECT_EQ(out, QString::fromLatin1(c.name)) << c.option;
+    }
+}
+
 TEST(PlaceholderDates, UnknownCalendarPartsAndInvalidDates) {
     EXPECT_EQ(calendarText(2024, 5, 0, QStringLiteral("Y-m-d")), QStringLiteral("2024-05-00"));
     EXPECT_EQ(calendarText(2024, 0, 0, QStringLiteral("Y-m-d")), QStringLiteral("2024-00-00"));

@@ -1,0 +1,222 @@
+#include "app/platform/trash.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+// Free names are searched this far; a trash holding more copies of one name
+// is refused rather than searched for ever.
+constexpr int kMaxNameAttempts = 100000;
+
+QString systemText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+void setReason(QString* reason, const QString& text) {
+    if (reason) *reason = text;
+}
+
+// errno is taken by the caller before anything else can change it.
+void setFailure(QString* reason, const QByteArray& path, int error) {
+    setReason(reason, QStringLiteral("%1: %2").arg(QFile::decodeName(path), systemText(error)));
+}
+
+QByteArray parentOf(const QByteArray& path) {
+    const int slash = path.lastIndexOf('/');
+    return slash <= 0 ? QByteArray("/") : path.left(slash);
+}
+
+// A folder only this user may change: created 0700 when missing, refused
+// when it is a link, no folder, or someone else's.
+bool ensurePrivateFolder(const QByteArray& path, QString* reason) {
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) {
+        setFailure(reason, path, errno);
+        return false;
+    }
+    struct stat st;
+    if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
+        setReason(reason, QStringLiteral("%1 is not a private folder").arg(QFile::decodeName(path)));
+        return false;
+    }
+    return true;
+}
+
+// Missing folders on the way are made private to the user, as the data folder
+// itself would be.
+bool makeFolderPath(const QByteArray& path, QString* reason) {
+    struct stat st;
+    if (::stat(path.constData(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return true;
+        setReason(reason, QStringLiteral("%1 is not a folder").arg(QFile::decodeName(path)));
+        return false;
+    }
+    if (path != "/" && !makeFolderPath(parentOf(path), reason)) return false;
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) {
+        setFailure(reason, path, errno);
+        return false;
+    }
+    return true;
+}
+
+bool ensureTrashLayout(const QByteArray& trash, QString* reason) {
+    return ensurePrivateFolder(trash, reason) && ensurePrivateFolder(trash + "/files", reason) &&
+           ensurePrivateFolder(trash + "/info", reason);
+}
+
+// The device of path, or of its nearest existing folder when it does not exist yet.
+bool deviceOf(QByteArray path, dev_t* device) {
+    struct stat st;
+    while (::stat(path.constData(), &st) != 0) {
+        if (path == "/") return false;
+        path = parentOf(path);
+    }
+    *device = st.st_dev;
+    return true;
+}
+
+// The top folder of the mount that holds folder.
+QByteArray mountTop(QByteArray folder, dev_t device) {
+    while (folder != "/") {
+        const QByteArray up = parentOf(folder);
+        struct stat st;
+        if (::stat(up.constData(), &st) != 0 || st.st_dev != device) break;
+        folder = up;
+    }
+    return folder;
+}
+
+// "name", then "stem_2.ext", "stem_3.ext", ...
+QByteArray candidateName(const QByteArray& name, int attempt) {
+    if (attempt == 1) return name;
+    const int dot = name.lastIndexOf('.');
+    const QByteArray number = "_" + QByteArray::number(attempt);
+    return dot > 0 ? name.left(dot) + number + name.mid(dot) : name + number;
+}
+
+bool writeAll(int fd, const QByteArray& bytes) {
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += n;
+    }
+    return true;
+}
+
+QByteArray absoluteLocalPath(const QString& path) {
+    return QFile::encodeName(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+}
+}  // namespace
+
+QString homeTrashFolder() {
+    QString data = QFile::decodeName(qgetenv("XDG_DATA_HOME"));
+    // Relative values are invalid by the base-folder rules and ignored.
+    if (!data.startsWith(QLatin1Char('/'))) {
+        const QString home = QFile::decodeName(qgetenv("HOME"));
+        if (!home.startsWith(QLatin1Char('/'))) return QString();
+        data = home + QStringLiteral("/.local/share");
+    }
+    return QDir::cleanPath(data + QStringLiteral("/Trash"));
+}
+
+QString topDirTrashFolder(const QString& topDir, QString* reason) {
+    QByteArray top = QFile::encodeName(QDir::cleanPath(topDir));
+    if (top == "/") top.clear();
+    const QByteArray uid = QByteArray::number(qulonglong(::getuid()));
+    // An administrator's shared ".Trash" counts only when it is a real folder
+    // with the sticky bit; otherwise the per-user folder is used.
+    struct stat st;
+    const QByteArray shared = top + "/.Trash";
+    if (::lstat(shared.constData(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) {
+        QString sharedReason;
+        if (ensureTrashLayout(shared + "/" + uid, &sharedReason)) return QFile::decodeName(shared + "/" + uid);
+    }
+    const QByteArray own = top + "/.Trash-" + uid;
+    if (!ensureTrashLayout(own, reason)) return QString();
+    return QFile::decodeName(own);
+}
+
+bool moveIntoTrashFolder(const QString& path, const QString& trashFolder, const QString& topDir, QString* reason) {
+    const QByteArray source = absoluteLocalPath(path);
+    const QByteArray trash = QFile::encodeName(QDir::cleanPath(trashFolder));
+    QByteArray recorded = source;
+    if (!topDir.isEmpty()) {
+        QByteArray top = QFile::encodeName(QDir::cleanPath(topDir));
+        if (!top.endsWith('/')) top += '/';
+        if (source.startsWith(top)) recorded = source.mid(top.size());
+    }
+    const QByteArray info = "[Trash Info]\nPath=" + QUrl::toPercentEncoding(recorded, "/") + "\nDeletionDate=" +
+                            QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toLatin1() +
+                            "\n";
+    const QByteArray name = source.mid(source.lastIndexOf('/') + 1);
+    for (int attempt = 1; attempt <= kMaxNameAttempts; ++attempt) {
+        const QByteArray candidate = candidateName(name, attempt);
+        const QByteArray infoPath = trash + "/info/" + candidate + ".trashinfo";
+        const QByteArray target = trash + "/files/" + candidate;
+        // The record is created first and exclusively: it reserves the name.
+        const int fd = ::open(infoPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            setFailure(reason, infoPath, errno);
+            return false;
+        }
+        struct stat st;
+        if (::lstat(target.constData(), &st) == 0) {
+            ::close(fd);
+            ::unlink(infoPath.constData());
+            continue;
+        }
+        int error = writeAll(fd, info) ? 0 : (errno ? errno : EIO);
+        if (::close(fd) != 0 && error == 0) error = errno;
+        if (error != 0) {
+            ::unlink(infoPath.constData());
+            setFailure(reason, infoPath, error);
+            return false;
+        }
+        if (::rename(source.constData(), target.constData()) != 0) {
+            const int renameError = errno;
+            ::unlink(infoPath.constData());
+            setReason(reason, systemText(renameError));
+            return false;
+        }
+        return true;
+    }
+    setReason(reason, QStringLiteral("no free name in %1").arg(trashFolder));
+    return false;
+}
+
+bool moveFileToTrash(const QString& path, QString* reason) {
+    const QByteArray source = absoluteLocalPath(path);
+    struct stat st;
+    if (::lstat(source.constData(), &st) != 0) {
+        setFailure(reason, source, errno);
+        return false;
+    }
+    const QString home = homeTrashFolder();
+    if (home.isEmpty()) {
+        setReason(reason, QStringLiteral("no trash folder: neither XDG_DATA_HOME nor HOME is an absolute path"));
+        return false;
+    }
+    const QByteArray homeTrash = QFile::encodeName(home);
+    dev_t homeDevice;
+    if (deviceOf(homeTrash, &homeDevice) && homeDevice == st.st_dev) {
+        if (!makeFolderPath(parentOf(homeTrash), reason) || !ensureTrashLayout(homeTrash, reason)) return false;
+        return moveIntoTrashFolder(path, home, QString(), reason);
+    }
+    // Another device: the trash at the top of the file's mount, so the move
+    // stays a rename and nothing is copied.
+    const QByteArray top = mountTop(parentOf(source), st.st_dev);
+    const QString trash = topDirTrashFolder(QFile::decodeName(top), reason);
+    if (trash.isEmpty()) return false;
+    return moveIntoTrashFolder(path, trash, QFile::decodeName(top), reason);
+}
