@@ -1,4 +1,5 @@
 #include "lib/ops/lens.h"
+#include "lib/core/messages.h"
 
 #include <cmath>
 #include <cstdio>
@@ -95,9 +96,9 @@ ImageResult effectBand(BitmapRecord* src, BitmapRecord* dst, int32_t value) {
     offX[first] = dx, offY[first] = -dy;
     offX[first + 1] = -dx, offY[first + 1] = dy;
     offX[first + 2] = dx, offY[first + 2] = dy;
-    std::printf(" %d %d %d \n", int(offX[0]), int(offX[1]), int(offX[2]));
-    std::printf(" %d %d %d \n", int(offY[0]), int(offY[1]), int(offY[2]));
-    std::fflush(stdout);
+    // The offsets go to the debug output: -cli keeps standard output for its report.
+    libraryMessage(" %d %d %d ", int(offX[0]), int(offX[1]), int(offX[2]));
+    libraryMessage(" %d %d %d ", int(offY[0]), int(offY[1]), int(offY[2]));
 
     const BitmapRecord* in = src;
     OP_PARALLEL_ROWS_IF(opWorthThreads(src))
