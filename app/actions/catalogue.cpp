@@ -133,6 +133,7 @@ const struct {
 } kTransformMetadataClasses[] = {
     {"ProcessConvertRotate", make<ProcessConvertRotate>},
     {"ProcessConvertMirror", make<ProcessConvertMirror>},
+    {"ProcessConvertSymmetry", make<ProcessConvertSymmetry>},
     {"ProcessConvertAutoDeskew", make<ProcessConvertAutoDeskew>},
     {"ProcessConvertAutoCrop", make<ProcessConvertAutoCrop>},
     {"ProcessConvertAspectPad", make<ProcessConvertAspectPad>},

@@ -13,7 +13,9 @@
 #include "lib/ops/canvas.h"
 #include "lib/ops/convert.h"
 #include "lib/ops/deskew.h"
+#include "lib/ops/distort.h"
 #include "lib/ops/finishing.h"
+#include "lib/ops/lens.h"
 #include "lib/ops/offset.h"
 #include "lib/ops/shear.h"
 #include "lib/ops/transform.h"
@@ -150,6 +152,16 @@ bool ProcessConvertMirror::apply(const QString&, BitmapRecord* image, const Acti
     if (!usableImage(image)) return false;
     const ImageResult r = method == 0 ? transformFlipVertical(image, nullptr, nullptr)
                                       : transformFlipHorizontal(image, nullptr, nullptr);
+    return r == kImageOk;
+}
+
+bool ProcessConvertSymmetry::apply(const QString&, BitmapRecord* image, const ActionParams& params,
+                                   ApplyContext*) const {
+    const int method = paramInt(params, "method");
+    if (method < 0 || method > 3 || !usableImage(image)) return false;
+    const ImageResult r = method == 3 ? effectKaleidoscope(image, nullptr, paramInt(params, "sides"),
+                                                           paramDouble(params, "angle"))
+                                      : effectMirrorSymmetry(image, nullptr, method);
     return r == kImageOk;
 }
 

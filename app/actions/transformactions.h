@@ -31,6 +31,13 @@ public:
                ApplyContext* context) const override;
 };
 
+class ProcessConvertSymmetry : public ProcessBase {
+public:
+    const char* name() const override { return "Symmetry"; }
+    bool apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,
+               ApplyContext* context) const override;
+};
+
 class ProcessConvertAutoDeskew : public ProcessBase {
 public:
     const char* name() const override { return "Automatic deskew"; }

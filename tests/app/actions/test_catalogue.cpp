@@ -93,7 +93,7 @@ const char* const kStillMissing[] = {
     "Gaussian blur", "Maximum", "Minimum", "Median box", "Median cross", "Sharpen", "Reduce noise", "Add noise",
     "Border", "Inner Frame", "Border 3D", "Old camera", "Vignetting", "Add mask", "Mosaic", "Slice", "Tile",
     "Shear", "Oil painting", "Oil painting 2", "Swirl", "Spread", "Lens", "Waves", "Band",
-    "Halftone", "Photo Spread", "Retro", "Film Simulation", "Fantasy", "Bloom", "Symmetry", "Crystallize",
+    "Halftone", "Photo Spread", "Retro", "Film Simulation", "Fantasy", "Bloom", "Crystallize",
     "Saturation", "Mono Mixer", "Pointillize",
 };
 

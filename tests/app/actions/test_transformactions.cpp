@@ -5,6 +5,8 @@
 
 #include "app/actions/transformactions.h"
 #include "lib/core/exif/exif.h"
+#include "lib/ops/distort.h"
+#include "lib/ops/lens.h"
 #include "lib/ops/pixel.h"
 
 #include <algorithm>
@@ -120,6 +122,34 @@ TEST_F(TransformActions, TurnsAndMirrorsLikeImageMagick) {
         ASSERT_TRUE(convert(QStringList{in} + c.reference + QStringList{theirs}));
         EXPECT_EQ(differingPixels(ours, theirs), 0) << element.constData();
     }
+}
+
+// Symmetry hands methods 0..2 to the mirror operation and 3 to the kaleidoscope,
+// which alone reads "sides" and "angle"; other methods are refused untouched.
+TEST_F(TransformActions, SymmetryPicksItsOperationByMethod) {
+    struct Case {
+        const char* element;
+        int method;  // -1: kaleidoscope with 6 sides and 30 degrees
+    };
+    const Case cases[] = {
+        {"<Symmetry method=\"0\" sides=\"9\" angle=\"45\"/>", 0},
+        {"<Symmetry method=\"1\"/>", 1},
+        {"<Symmetry method=\"2\"/>", 2},
+        {"<Symmetry method=\"3\" sides=\"6\" angle=\"30\"/>", -1},
+    };
+    for (const Case& c : cases) {
+        BitmapRecord* ours = pattern(40, 30);
+        BitmapRecord* expected = pattern(40, 30);
+        ASSERT_TRUE(apply(c.element, ours)) << c.element;
+        ASSERT_EQ(c.method < 0 ? effectKaleidoscope(expected, nullptr, 6, 30.0)
+                               : effectMirrorSymmetry(expected, nullptr, c.method),
+                  kImageOk);
+        EXPECT_EQ(pixels(ours), pixels(expected)) << c.element;
+        EXPECT_NE(pixels(ours), pixels(pattern(40, 30))) << c.element;
+    }
+    BitmapRecord* untouched = pattern(40, 30);
+    EXPECT_FALSE(apply("<Symmetry method=\"4\"/>", untouched));
+    EXPECT_EQ(pixels(untouched), pixels(pattern(40, 30)));
 }
 
 TEST_F(TransformActions, OrientGateSmoothTurnAndCrop) {
