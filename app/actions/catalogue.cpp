@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/actions/colourfactories.h"
 #include "app/actions/geometryactions.h"
 
 namespace {
@@ -133,8 +134,10 @@ const ActionCatalogueEntry* actionCatalogueEntries() { return kEntries; }
 QList<ProcessBase*> createActionCatalogue() {
     QList<ProcessBase*> list;
     for (const ActionCatalogueEntry& e : kEntries) {
-        if (!e.factory) continue;
-        ProcessBase* p = e.factory(e);
+        // Tone, colour, colour-mode and film actions register by class name.
+        const ActionFactory factory = e.factory ? e.factory : colourActionFactory(e.className);
+        if (!factory) continue;
+        ProcessBase* p = factory(e);
         p->category = e.category;
         list.append(p);
     }
