@@ -1,9 +1,6 @@
 // A headless batch whose script chains the tone, colour, colour-mode and film
 // actions: the program's output equals the chain applied in this process.
 #include <QCoreApplication>
-#include <QProcess>
-#include <QProcessEnvironment>
-
 #include <cstring>
 
 #include "cli_fixture.h"
@@ -26,20 +23,6 @@ protected:
     void TearDown() override {
         exitImageLibrary();
         ScriptTest::TearDown();
-    }
-    int run(const QStringList& arguments, QString* err) {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("BRIMSEL_APP_DIR"), path(QStringLiteral("app")));
-        env.insert(QStringLiteral("BRIMSEL_USER_CONFIG_DIR"), path(QStringLiteral("user")));
-        env.insert(QStringLiteral("BRIMSEL_MACHINE_CONFIG_DIR"), path(QStringLiteral("machine")));
-        env.remove(QStringLiteral("DISPLAY"));
-        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral(BRIMSEL_BINARY_DIR "/app/brimsel"), arguments);
-        if (!p.waitForFinished(120000)) return -1;
-        *err = QString::fromUtf8(p.readAllStandardError());
-        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     }
 };
 
@@ -84,8 +67,8 @@ TEST_F(CliColourChain, ScriptChainRunsInTheHeadlessBatch) {
             path(QStringLiteral("out")).toUtf8() +
             "\" filename=\"{Filename}\" format=\"PNG\" case=\"0\" startIndex=\"1\"><Options overwrite=\"0\"/>"
             "</Output>\n</Tarvel_script>\n");
-    QString err;
-    ASSERT_EQ(run({QStringLiteral("-cli"), script, input}, &err), 0) << err.toStdString();
+    const ProgramRun r = runProgram({QStringLiteral("-cli"), script, input});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
 
     // The same chain in this process, from the same script file.
     QString name;
