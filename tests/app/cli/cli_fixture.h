@@ -71,8 +71,7 @@ protected:
     static QString flatten(const ActionParams& p) { return flattenParams(p); }
 
     // The real program without a display, its folders inside the test's own.
-    ProgramRun runProgram(const QStringList& arguments) const {
-        QProcess p;
+    QProcessEnvironment programEnvironment() const {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("BRIMSEL_APP_DIR"), path(QStringLiteral("app")));
         env.insert(QStringLiteral("BRIMSEL_USER_CONFIG_DIR"), path(QStringLiteral("user")));
@@ -80,7 +79,11 @@ protected:
         env.remove(QStringLiteral("DISPLAY"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        p.setProcessEnvironment(env);
+        return env;
+    }
+    ProgramRun runProgram(const QStringList& arguments) const {
+        QProcess p;
+        p.setProcessEnvironment(programEnvironment());
         p.start(QStringLiteral(BRIMSEL_BINARY_DIR "/app/brimsel"), arguments);
         ProgramRun r;
         if (!p.waitForFinished(300000)) return r;

@@ -300,12 +300,7 @@ TEST_F(CliTruthTest, NoInputsAndPipedListsAndLongNames) {
 
     // A list read from a pipe.
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("BRIMSEL_APP_DIR"), path(QStringLiteral("app")));
-    env.insert(QStringLiteral("BRIMSEL_USER_CONFIG_DIR"), path(QStringLiteral("user")));
-    env.insert(QStringLiteral("BRIMSEL_MACHINE_CONFIG_DIR"), path(QStringLiteral("machine")));
-    env.remove(QStringLiteral("DISPLAY"));
-    p.setProcessEnvironment(env);
+    p.setProcessEnvironment(programEnvironment());
     p.start(QStringLiteral(BRIMSEL_BINARY_DIR "/app/brimsel"), {QStringLiteral("-cli"), script, QStringLiteral("@/dev/stdin")});
     p.write((a + QLatin1Char('\n')).toUtf8());
     p.closeWriteChannel();
