@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "lib/core/checked.h"
 #include "lib/core/resize.h"
 #include "lib/ops/convert.h"
 
@@ -154,6 +155,8 @@ Bitmap BitmapRenderer::scaleSmooth(const Bitmap& bitmap, int x, int y, int w, in
 Bitmap BitmapRenderer::scale(const Bitmap& bitmap, int x, int y, int w, int h, int zoomW, int zoomH, bool smooth) {
     const BitmapRecord* bm = bitmap.record();
     if (!bm || bm->width <= 0 || bm->height <= 0 || w <= 0 || h <= 0 || zoomW <= 0 || zoomH <= 0) return Bitmap();
+    // The tables hold one entry per zoomed column and row.
+    if (zoomW > libraryLimits().maxSide || zoomH > libraryLimits().maxSide) return Bitmap();
     // Deep samples and bit-packed rows are not scaled here.
     if (bitmapIsDeep(bm) || bm->pixelType == kPixBilevel) return Bitmap();
     if (!clipRegion(x, y, w, h, zoomW, zoomH)) return Bitmap();
@@ -265,7 +268,9 @@ QImage BitmapRenderer::renderScaled(const Bitmap& bitmap, DisplayTransform trans
     if (bitmap.pixelType() == kPixBilevel) {
         // Bit rows go through the toolkit's scaling from the rectangle at 1:1.
         const QImage part = renderRegion(bitmap, transform, x, y, w, h);
-        if (part.isNull() || zoomW <= 0 || zoomH <= 0) return QImage();
+        if (part.isNull() || zoomW <= 0 || zoomH <= 0 || zoomW > libraryLimits().maxSide ||
+            zoomH > libraryLimits().maxSide)
+            return QImage();
         return part.scaled(zoomW, zoomH, Qt::IgnoreAspectRatio, Qt::FastTransformation);
     }
     const Bitmap scaled = scale(bitmap, x, y, w, h, zoomW, zoomH, smooth);

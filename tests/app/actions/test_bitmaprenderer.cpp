@@ -143,6 +143,7 @@ TEST(BitmapRenderer, NearestPicksTheTablePositionsAndClips) {
         }
     EXPECT_TRUE(r.renderScaledFast(b, nullptr, 16, 0, 4, 4, 16, 11).isNull());  // wholly outside
     EXPECT_TRUE(r.renderScaledSmooth(b, nullptr, 0, 0, 0, 4, 16, 11).isNull());
+    EXPECT_TRUE(r.renderScaledSmooth(b, nullptr, 0, 0, 4, 4, INT32_MAX, 11).isNull());  // no table that large
 
     // At the picture's own size the rectangle is copied.
     const QImage same = r.renderScaledSmooth(b, nullptr, 2, 1, 3, 2, 7, 5);
