@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/actions/colourfactories.h"
 #include "app/actions/geometryactions.h"
 #include "app/actions/metadataactions.h"
 #include "app/actions/transformactions.h"
@@ -161,7 +162,9 @@ const ActionCatalogueEntry* actionCatalogueEntries() { return kEntries; }
 QList<ProcessBase*> createActionCatalogue() {
     QList<ProcessBase*> list;
     for (const ActionCatalogueEntry& e : kEntries) {
-        const ActionFactory factory = e.factory ? e.factory : transformMetadataFactory(e.className);
+        // Classes register by name in their own families.
+        ActionFactory factory = e.factory ? e.factory : transformMetadataFactory(e.className);
+        if (!factory) factory = colourActionFactory(e.className);
         if (!factory) continue;
         ProcessBase* p = factory(e);
         p->category = e.category;

@@ -549,7 +549,7 @@ static cmsUInt32Number bitmapIccFormat(const BitmapRecord* bm) {
 
 // Converts the rows in place and stores the output profile in the chain.
 static ImageResult convertWithProfiles(BitmapRecord* bm, cmsUInt32Number format, cmsHPROFILE in, cmsHPROFILE out,
-                                       int intent) {
+                                       int intent, cmsUInt32Number flags) {
     if (!in || !out) return kImageNotRecognised;
     const cmsColorSpaceSignature space = _cmsICCcolorSpace(int(T_COLORSPACE(format)));
     if (cmsGetColorSpace(in) != space) {
@@ -560,7 +560,7 @@ static ImageResult convertWithProfiles(BitmapRecord* bm, cmsUInt32Number format,
         libraryMessage("ICC: Output profile is not operating in proper color space");
         return kImageBadParameter;
     }
-    cmsHTRANSFORM t = cmsCreateTransform(in, format, out, format, cmsUInt32Number(intent), cmsFLAGS_NOCACHE);
+    cmsHTRANSFORM t = cmsCreateTransform(in, format, out, format, cmsUInt32Number(intent), cmsFLAGS_NOCACHE | flags);
     if (!t) return kImageCodecError;
     const int32_t height = bm->height;
 #pragma omp parallel for schedule(static) num_threads(libraryMaxThreads())
@@ -594,6 +594,11 @@ static ImageResult convertWithProfiles(BitmapRecord* bm, cmsUInt32Number format,
 
 ImageResult bitmapIccConvert(BitmapRecord* bm, const char* inputName, const char* outputName, int forceInput,
                              int intent) {
+    return bitmapIccConvert(bm, inputName, outputName, forceInput, 0, intent);
+}
+
+ImageResult bitmapIccConvert(BitmapRecord* bm, const char* inputName, const char* outputName, int forceInput,
+                             int blackPointCompensation, int intent) {
     if (!bm) return kImageBadParameter;
     if (!bm->pixels || bm->pixelType == kPixBilevel || bm->pixelType == kPixPalette) return kImageUnsupportedType;
     if (bm->bitsPerComponent != 8 && bm->bitsPerComponent != 16) return kImageUnsupportedType;
@@ -602,7 +607,8 @@ ImageResult bitmapIccConvert(BitmapRecord* bm, const char* inputName, const char
     cmsHPROFILE in = forceInput ? nullptr : iccProfileFromChain(bm->metadata);
     if (!in) in = iccOpenNamedProfile(inputName);
     cmsHPROFILE out = iccOpenNamedProfile(outputName);
-    const ImageResult r = convertWithProfiles(bm, format, in, out, intent);
+    const ImageResult r = convertWithProfiles(bm, format, in, out, intent,
+                                              blackPointCompensation ? cmsFLAGS_BLACKPOINTCOMPENSATION : 0);
     iccCloseProfile(in);
     iccCloseProfile(out);
     return r;

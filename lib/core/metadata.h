@@ -53,6 +53,9 @@ uint8_t* iccSaveProfile(IccProfile profile, int32_t* size);
 // unchanged.
 ImageResult bitmapIccConvert(BitmapRecord* bitmap, const char* inputName, const char* outputName, int forceInput,
                              int intent);
+// The same, with black-point compensation when the switch is set.
+ImageResult bitmapIccConvert(BitmapRecord* bitmap, const char* inputName, const char* outputName, int forceInput,
+                             int blackPointCompensation, int intent);
 
 // The profile assumed for CMYK data without an embedded profile.
 const char* libraryCmykFallbackProfile();

@@ -82,19 +82,13 @@ TEST(ActionCatalogue, SortsByLowerCasedNameAndFiltersByCategory) {
 // The entries whose action classes are still to be built. Registering a class
 // in the catalogue takes its name off this list.
 const char* const kStillMissing[] = {
-    "Change color depth", "Blurred frame",
-    "Text", "Watermark", "Replace color", "Transparent color", "Extract channel",
-    "ICC convert", "QR Code", "Automatic levels", "Automatic contrast",
-    "Negative", "Desaturate", "Adjust", "Color balance", "Logarithmic LUT", "Posterize", "Normalize", "Swap color",
-    "Conbright", "Equalize", "Sepia", "Solarize", "Gammasat", "HLS", "Black/White Points", "Normalize Ex",
-    "Align histogram", "Shadow-Highlight", "Temperature", "White Balance", "Exposure", "Levels", "Curves",
-    "Unsharp Mask", "Remove alpha channel", "Clear transparent pixels", "Enhance detail", "Enhance focus",
-    "Enhance edges", "Focus restoration", "Edge detect", "Emboss", "Emboss more", "Average", "Blur", "Soften",
-    "Gaussian blur", "Maximum", "Minimum", "Median box", "Median cross", "Sharpen", "Reduce noise", "Add noise",
-    "Border", "Inner Frame", "Border 3D", "Old camera", "Vignetting", "Add mask", "Mosaic", "Slice", "Tile",
-    "Shear", "Oil painting", "Oil painting 2", "Swirl", "Spread", "Lens", "Waves", "Band",
-    "Halftone", "Photo Spread", "Retro", "Film Simulation", "Fantasy", "Bloom", "Crystallize",
-    "Saturation", "Mono Mixer", "Pointillize",
+    "Blurred frame", "Text", "Watermark", "QR Code", "Automatic levels", "Automatic contrast", "Negative",
+    "Desaturate", "Logarithmic LUT", "Normalize", "Conbright", "Equalize", "Sepia", "Solarize", "Exposure",
+    "Unsharp Mask", "Enhance detail", "Enhance focus", "Enhance edges", "Focus restoration", "Edge detect",
+    "Emboss", "Emboss more", "Average", "Blur", "Soften", "Gaussian blur", "Maximum", "Minimum", "Median box",
+    "Median cross", "Sharpen", "Reduce noise", "Add noise", "Border", "Inner Frame", "Border 3D", "Old camera",
+    "Vignetting", "Add mask", "Mosaic", "Slice", "Tile", "Shear", "Oil painting", "Oil painting 2", "Swirl",
+    "Spread", "Lens", "Waves", "Band", "Photo Spread", "Retro", "Fantasy", "Bloom", "Crystallize", "Pointillize",
 };
 
 TEST(ActionCatalogue, BuiltPrototypesPlusMissingOnesMakeTheWholeTable) {

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QList>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -29,6 +31,12 @@ public:
 
 private:
     const char* actionName;
+};
+
+// Exit status (-1 when it did not end normally) and output of one run.
+struct ProgramRun {
+    int status = -1;
+    QString out, err;
 };
 
 class ScriptTest : public ::testing::Test {
@@ -61,6 +69,29 @@ protected:
         return f.fileName();
     }
     static QString flatten(const ActionParams& p) { return flattenParams(p); }
+
+    // The real program without a display, its folders inside the test's own.
+    QProcessEnvironment programEnvironment() const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("BRIMSEL_APP_DIR"), path(QStringLiteral("app")));
+        env.insert(QStringLiteral("BRIMSEL_USER_CONFIG_DIR"), path(QStringLiteral("user")));
+        env.insert(QStringLiteral("BRIMSEL_MACHINE_CONFIG_DIR"), path(QStringLiteral("machine")));
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        return env;
+    }
+    ProgramRun runProgram(const QStringList& arguments) const {
+        QProcess p;
+        p.setProcessEnvironment(programEnvironment());
+        p.start(QStringLiteral(BRIMSEL_BINARY_DIR "/app/brimsel"), arguments);
+        ProgramRun r;
+        if (!p.waitForFinished(300000)) return r;
+        r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.out = QString::fromUtf8(p.readAllStandardOutput());
+        r.err = QString::fromUtf8(p.readAllStandardError());
+        return r;
+    }
 
     QTemporaryDir root;
     QList<ProcessBase*> catalogue;

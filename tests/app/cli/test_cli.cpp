@@ -20,31 +20,11 @@
 #include "app/platform/filenames.h"
 
 namespace {
-struct RunResult {
-    int status = -1;
-    QString out, err;
-};
+typedef ProgramRun RunResult;
 
 class CliTest : public ScriptTest {
 protected:
-    RunResult run(const QStringList& arguments) {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("BRIMSEL_APP_DIR"), path(QStringLiteral("app")));
-        env.insert(QStringLiteral("BRIMSEL_USER_CONFIG_DIR"), path(QStringLiteral("user")));
-        env.insert(QStringLiteral("BRIMSEL_MACHINE_CONFIG_DIR"), path(QStringLiteral("machine")));
-        env.remove(QStringLiteral("DISPLAY"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral(BRIMSEL_BINARY_DIR "/app/brimsel"), arguments);
-        RunResult r;
-        if (!p.waitForFinished(300000)) return r;
-        r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.out = QString::fromUtf8(p.readAllStandardOutput());
-        r.err = QString::fromUtf8(p.readAllStandardError());
-        return r;
-    }
+    RunResult run(const QStringList& arguments) { return runProgram(arguments); }
     QString ini() { return writeFile(QStringLiteral("t.ini"), "[Start]\ndebug=0\n"); }
 
     // Makes inputs with ImageMagick; false when it is missing.
@@ -353,12 +333,7 @@ TEST_F(CliTruthTest, NoInputsAndPipedListsAndLongNames) {
 
     // A list read from a pipe.
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("BRIMSEL_APP_DIR"), path(QStringLiteral("app")));
-    env.insert(QStringLiteral("BRIMSEL_USER_CONFIG_DIR"), path(QStringLiteral("user")));
-    env.insert(QStringLiteral("BRIMSEL_MACHINE_CONFIG_DIR"), path(QStringLiteral("machine")));
-    env.remove(QStringLiteral("DISPLAY"));
-    p.setProcessEnvironment(env);
+    p.setProcessEnvironment(programEnvironment());
     p.start(QStringLiteral(BRIMSEL_BINARY_DIR "/app/brimsel"), {QStringLiteral("-cli"), script, QStringLiteral("@/dev/stdin")});
     p.write((a + QLatin1Char('\n')).toUtf8());
     p.closeWriteChannel();

@@ -1,0 +1,146 @@
+#include "app/actions/modeactions.h"
+
+#include <QColor>
+#include <QFile>
+
+#include <cstdio>
+
+#include "lib/ops/mask.h"
+#include "lib/core/metadata.h"
+#include "lib/ops/alpha.h"
+#include "lib/ops/coloradjust.h"
+#include "lib/ops/convert.h"
+#include "lib/ops/finishing.h"
+
+uint16_t colorDepthTarget(int32_t method, int32_t count) {
+    switch (method) {
+        case 0:
+            return kTargetBilevel;
+        case 1:
+            switch (count) {
+                case 8: return 12;
+                case 16: return 13;
+                case 32: return 14;
+                case 64: return 15;
+                case 128: return 16;
+                case 216: return 17;
+                default: return kTargetPalette256;
+            }
+        case 2:
+            switch (count) {
+                case 4: return 2;
+                case 8: return 3;
+                case 16: return 4;
+                case 32: return 5;
+                case 64: return 6;
+                case 128: return 7;
+                case 216: return 8;
+                default: return kTargetGrey256;
+            }
+        case 3:
+            return kTargetRgb;
+        case 4:
+            return kTargetRgba;
+        default:
+            return 0;
+    }
+}
+
+namespace {
+bool paletteAlphaValid(const BitmapRecord* bm) { return bm->palette && bm->palette[kPalAlphaValid] != 0; }
+
+// A colour value; anything that is not a valid colour gives opaque white.
+QColor backgroundColour(const ActionParams& params) {
+    const QVariant& v = params.value("back_color");
+    QColor c;
+    if (v.userType() == QMetaType::QColor) c = v.value<QColor>();
+    else if (v.canConvert<QColor>())
+        c = v.value<QColor>();
+    return c.isValid() ? c : QColor(255, 255, 255);
+}
+}  // namespace
+
+bool ProcessConvertColors::apply(const QString&, BitmapRecord* image, const ActionParams& params,
+                                 ApplyContext*) const {
+    const int32_t method = paramInt(params, "method");
+    const uint16_t target = colorDepthTarget(method, method == 1 || method == 2 ? paramInt(params, "ncompo") : 0);
+    if (!target) return false;  // no such colour mode: the image stays
+    const int32_t dither = paramInt(params, "dither");
+    const bool replaceAlpha = paramBool(params, "replace_alpha");
+    if (target == kTargetRgba && (image->components != 4 || replaceAlpha) && !paletteAlphaValid(image))
+        return alphaAdd(image, nullptr, paramInt(params, "alpha")) == kImageOk;
+    if (target == kTargetRgb && image->components == 4) {
+        const QColor c = backgroundColour(params);
+        const uint8_t background[3] = {uint8_t(c.red()), uint8_t(c.green()), uint8_t(c.blue())};
+        alphaFlatten(image, nullptr, background);  // CMYK is refused here and converted below
+    }
+    const uint16_t mode = dither >= 0 && dither <= 0xFFFF ? uint16_t(dither) : uint16_t(kDitherNone);
+    return convertBitmapType(image, nullptr, target, mode) == kImageOk;
+}
+
+bool iccProfileNameUsable(const QString& name) {
+    if (name.isEmpty()) return true;
+    for (const char* builtIn : {"*LabD65", "*XYZ", "*Gray22", "*srgb", "*null"})
+        if (name.compare(QLatin1String(builtIn), Qt::CaseInsensitive) == 0) return true;
+    QFile f(name);
+    return f.open(QIODevice::ReadOnly);
+}
+
+bool ProcessConvertICC::apply(const QString&, BitmapRecord* image, const ActionParams& params, ApplyContext*) const {
+    const QString output = params.value("output_profile").toString();
+    const QString input = params.value("input_profile").toString();
+    const int32_t rendering = paramInt(params, "rendering");
+    const bool black = paramBool(params, "black_compensation");
+    const bool ignoreEmbedded = paramBool(params, "ignore_embedded");
+    // A profile that cannot be read would quietly become sRGB: refuse instead.
+    for (const QString& name : {input, output}) {
+        if (!iccProfileNameUsable(name)) {
+            std::fprintf(stderr, "ICC convert: cannot open the profile \"%s\"\n", name.toLocal8Bit().constData());
+            return false;
+        }
+    }
+    if (rendering < 0 || rendering > 3) return false;
+    return bitmapIccConvert(image, input.toLocal8Bit().constData(), output.toLocal8Bit().constData(),
+                            ignoreEmbedded ? 1 : 0, black ? 1 : 0, rendering) == kImageOk;
+}
+
+bool ProcessConvertRemoveAlpha::apply(const QString&, BitmapRecord* image, const ActionParams&,
+                                      ApplyContext*) const {
+    return alphaRemove(image, nullptr) == kImageOk;
+}
+
+bool ProcessConvertClearTransparentPixels::apply(const QString&, BitmapRecord* image, const ActionParams&,
+                                                 ApplyContext*) const {
+    return alphaClearTransparent(image, nullptr) == kImageOk;
+}
+
+bool ProcessConvertRemoveColor::apply(const QString&, BitmapRecord* image, const ActionParams& params,
+                                      ApplyContext*) const {
+    uint8_t colour[4];
+    paramColorToRgba(colour, params, "color");
+    const int64_t tolerance = paramInt(params, "tolerance");
+    // The match reads red, green, blue and alpha in that order: every other
+    // layout (CMYK, other alpha orders, deep samples) becomes 8-bit RGBA first.
+    if (image->pixelType != kPixRgba || bitmapIsDeep(image)) {
+        const ImageResult r = convertBitmapType(image, nullptr, kTargetRgba, kDitherNone);
+        if (r != kImageOk) return false;
+    }
+    const int64_t limit = tolerance * tolerance;
+    for (int32_t y = 0; y < image->height; ++y) {
+        uint8_t* p = bitmapRow(image, y);
+        for (int32_t x = 0; x < image->width; ++x, p += 4) {
+            const int64_t dr = int64_t(p[0]) - colour[0], dg = int64_t(p[1]) - colour[1], db = int64_t(p[2]) - colour[2];
+            const bool match = tolerance == 0 ? (dr == 0 && dg == 0 && db == 0) : dr * dr + dg * dg + db * db < limit;
+            if (match) p[3] = 0;
+        }
+    }
+    return true;
+}
+
+bool ProcessConvertReplaceColor::apply(const QString&, BitmapRecord* image, const ActionParams& params,
+                                       ApplyContext*) const {
+    uint8_t from[4], to[4];
+    paramColorToRgba(from, params, "src_color");
+    paramColorToRgba(to, params, "dst_color");
+    return adjustReplaceColor(image, from, to, paramInt(params, "tolerance")) == kImageOk;
+}

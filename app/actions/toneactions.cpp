@@ -1,0 +1,168 @@
+#include "app/actions/toneactions.h"
+
+#include <QStringList>
+
+#include <algorithm>
+#include <cmath>
+
+#include "lib/ops/histalign.h"
+#include "lib/ops/whitebalance.h"
+#include "lib/ops/coloradjust.h"
+#include "lib/ops/tones.h"
+
+int32_t actionTruncToInt(double v) {
+    if (std::isnan(v)) return 0;
+    return int32_t(std::max(double(INT32_MIN), std::min(double(INT32_MAX), std::trunc(v))));
+}
+
+int32_t adjustCubicResponse(int32_t value) {
+    const float t = float(value + 127.0) / 127.0f - 1.0f;
+    return actionTruncToInt(double(t * t * t * 127.0f));
+}
+
+bool ProcessConvertAdjust::apply(const QString&, BitmapRecord* image, const ActionParams& params,
+                                 ApplyContext*) const {
+    int32_t brightness = paramInt(params, "brightness");
+    int32_t contrast = paramInt(params, "contrast");
+    const double gamma = paramDouble(params, "gamma");
+    if (paramInt(params, "version") >= 1) {
+        brightness = adjustCubicResponse(brightness);
+        contrast = adjustCubicResponse(contrast);
+    }
+    return adjustBrightnessContrastGamma(image, nullptr, nullptr, brightness, contrast, gamma) == kImageOk;
+}
+
+namespace {
+struct LevelsChannel {
+    double inLow = 0, inHigh = 255, outLow = 0, outHigh = 255, gamma = 1.0;
+};
+
+// Up to four comma-separated items into the channels in order; channels
+// without an item keep what they hold.
+template <class Parse>
+void readLevelsItems(const ActionParams& params, const char* key, LevelsChannel (&channels)[4],
+                     double LevelsChannel::*field, Parse parse) {
+    const QStringList items = params.value(key).toString().split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (int c = 0; c < 4 && c < items.size(); ++c) channels[c].*field = parse(items[c].trimmed());
+}
+}  // namespace
+
+void levelsBuildTables(const ActionParams& params, uint8_t tables[4][256]) {
+    LevelsChannel ch[4];
+    const auto asInt = [](const QString& s) { return double(s.toInt(nullptr, 10)); };
+    const auto asDouble = [](const QString& s) {
+        const double d = s.toDouble();
+        return std::isfinite(d) ? d : 0.0;
+    };
+    readLevelsItems(params, "in_low", ch, &LevelsChannel::inLow, asInt);
+    readLevelsItems(params, "in_high", ch, &LevelsChannel::inHigh, asInt);
+    readLevelsItems(params, "out_low", ch, &LevelsChannel::outLow, asInt);
+    readLevelsItems(params, "out_high", ch, &LevelsChannel::outHigh, asInt);
+    readLevelsItems(params, "gamma", ch, &LevelsChannel::gamma, asDouble);
+    for (int c = 0; c < 4; ++c) {
+        const LevelsChannel& k = ch[c];
+        for (int level = 0; level < 256; ++level) {
+            double m;
+            if (k.inHigh == k.inLow) m = level >= k.inLow ? 1.0 : 0.0;  // a step at the one input level
+            else
+                m = std::max(0.0, std::min(1.0, (level - k.inLow) / (k.inHigh - k.inLow)));
+            if (k.gamma > 0.01) m = std::pow(m, 1.0 / k.gamma);
+            const double v = (k.outHigh - k.outLow) * m + k.outLow;
+            // Levels outside 0..255 from a script are held to a byte, not wrapped.
+            tables[c][level] = uint8_t(std::max(0, std::min(255, actionTruncToInt(v))));
+        }
+    }
+}
+
+bool ProcessConvertLevels::apply(const QString&, BitmapRecord* image, const ActionParams& params,
+                                 ApplyContext*) const {
+    uint8_t tables[4][256];
+    levelsBuildTables(params, tables);
+    if (adjustApplyLut(image, nullptr, nullptr, tables[0]) == kImageOk)
+        adjustApplyRgbLuts(image, nullptr, nullptr, tables[1]);
+    return true;
+}
+
+bool curvesFromParams(const ActionParams& params, QVector<CurvePoints>* curves) {
+    curves->clear();
+    const int32_t count = paramInt(params, "count");
+    if (count != 1 && count != 3) return false;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray key = QByteArray("curve_") + QByteArray::number(i);
+        const QStringList parts = params.value(key.constData()).toString().split(QLatin1Char(','), Qt::SkipEmptyParts);
+        CurvePoints points;
+        for (int p = 0; p + 1 < parts.size(); p += 2) {
+            const double x = parts[p].trimmed().toDouble(), y = parts[p + 1].trimmed().toDouble();
+            points.append(QPointF(std::isfinite(x) ? x : 0.0, std::isfinite(y) ? y : 0.0));
+        }
+        curves->append(points);
+    }
+    return true;
+}
+
+bool ProcessConvertCurves::apply(const QString&, BitmapRecord* image, const ActionParams& params,
+                                 ApplyContext*) const {
+    QVector<CurvePoints> curves;
+    if (!curvesFromParams(params, &curves)) return false;
+    uint8_t tables[768];
+    curvesBuildTables(tables, curves);
+    adjustApplyRgbLuts(image, nullptr, nullptr, tables);
+    return true;
+}
+
+bool ProcessConvertPoints::apply(const QString&, BitmapRecord* image, const ActionParams& params,
+                                 ApplyContext*) const {
+    return adjustLevels(image, nullptr, nullptr, paramInt(params, "black"), paramInt(params, "white")) == kImageOk;
+}
+
+bool ProcessConvertShadow::apply(const QString&, BitmapRecord* image, const ActionParams& params,
+                                 ApplyContext*) const {
+    const int32_t shadow = paramInt(params, "shadow");
+    const int32_t highlight = paramInt(params, "highlight");
+    return adjustShadowHighlight(image, nullptr, nullptr, shadow, highlight) == kImageOk;
+}
+
+bool ProcessConvertTemperature::apply(const QString&, BitmapRecord* image, const ActionParams& params,
+                                      ApplyContext*) const {
+    return adjustTemperature(image, nullptr, nullptr, paramInt(params, "value")) == kImageOk;
+}
+
+bool ProcessConvertWhiteBalance::apply(const QString&, BitmapRecord* image, const ActionParams& params,
+                                       ApplyContext*) const {
+    const double limit = paramDouble(params, "limit");
+    const double contrast = paramDouble(params, "contrast");
+    return adjustWhiteBalance(image, nullptr, limit, contrast) == kImageOk;
+}
+
+bool ProcessConvertGammasat::apply(const QString&, BitmapRecord* image, const ActionParams& params,
+                                   ApplyContext*) const {
+    const double power = readValue(params);
+    return adjustGammaSaturation(image, nullptr, nullptr, std::isfinite(power) ? power : 0.0) == kImageOk;
+}
+
+AlignHistogramArgs alignHistogramArgs(const ActionParams& params) {
+    double black = std::max(0.0, std::min(100.0, paramDouble(params, "black")));
+    const double white = std::max(0.0, std::min(100.0, paramDouble(params, "white")));
+    const double align = paramDouble(params, "align");
+    if (black > white) black = white - 0.1;
+    if (white + black > 100) black = std::max(0.0, 100 - white);
+    return {black, white, std::max(0.0, align) / 100};
+}
+
+bool ProcessConvertAlignHist::apply(const QString&, BitmapRecord* image, const ActionParams& params,
+                                    ApplyContext*) const {
+    if (image->pixelType == kPixBilevel) return false;
+    const AlignHistogramArgs a = alignHistogramArgs(params);
+    return adjustAlignHistogram(image, nullptr, a.black, a.white, a.align) == kImageOk;
+}
+
+NormalizeExArgs normalizeExArgs(const ActionParams& params) {
+    return {std::max(0.0, paramDouble(params, "black")), std::max(0.0, paramDouble(params, "white")),
+            std::max(0.0, paramDouble(params, "expansion"))};
+}
+
+bool ProcessConvertNormalizeHist::apply(const QString&, BitmapRecord* image, const ActionParams& params,
+                                        ApplyContext*) const {
+    const NormalizeExArgs a = normalizeExArgs(params);
+    return adjustNormalizeEx(image, nullptr, a.black, a.white, a.expansion) == kImageOk;
+}

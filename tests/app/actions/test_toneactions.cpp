@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "app/actions/curvetables.h"
+#include "app/actions/toneactions.h"
+#include "lib/ops/coloradjust.h"
+#include "lib/ops/tones.h"
+#include "tests/app/actions/action_images.h"
+
+using namespace acttest;
+
+namespace {
+CurvePoints pts(std::initializer_list<std::pair<double, double>> list) {
+    CurvePoints c;
+    for (const auto& p : list) c.append(QPointF(p.first, p.second));
+    return c;
+}
+
+bool isIdentity(const uint8_t* table) {
+    for (int i = 0; i < 256; ++i)
+        if (table[i] != i) return false;
+    return true;
+}
+
+TEST(CurveTables, KnownCurvesAgainstAnIndependentSpline) {
+    uint8_t t[768];
+    curvesBuildTables(t, {pts({{0, 0}, {1, 1}})});
+    EXPECT_TRUE(isIdentity(t) && isIdentity(t + 256) && isIdentity(t + 512));
+    // The middle point repeats the first point's output: it is left out.
+    curvesBuildTables(t, {pts({{0, 0}, {0.5, 0}, {1, 1}})});
+    EXPECT_TRUE(isIdentity(t));
+
+    // Values of a natural cubic spline solved as a linear system in double
+    // precision (Python), truncated.
+    struct Probe {
+        int at, expect;
+    };
+    curvesBuildTables(t, {pts({{0, 0}, {0.25, 0.5}, {1, 1}})});
+    for (const Probe& p : {Probe{0, 0}, {16, 34}, {32, 67}, {63, 126}, {100, 178}, {128, 205}, {200, 243}, {254, 254},
+                           {255, 255}})
+        EXPECT_EQ(t[p.at], p.expect) << p.at;
+    EXPECT_EQ(0, std::memcmp(t, t + 256, 256));
+    EXPECT_EQ(0, std::memcmp(t, t + 512, 256));
+
+    // Three curves: one table each; the falling middle stretch stays smooth.
+    curvesBuildTables(t, {pts({{0, 0}, {1, 1}}), pts({{0, 0.1}, {0.2, 0.5}, {0.6, 0.4}, {1, 0.9}}), pts({{0, 1}, {1, 0}})});
+    EXPECT_TRUE(isIdentity(t));
+    for (const Probe& p : {Probe{0, 25}, {10, 50}, {51, 127}, {80, 137}, {128, 110}, {200, 136}, {255, 229}})
+        EXPECT_EQ(t[256 + p.at], p.expect) << p.at;
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(t[512 + i], 255 - i) << i;
+}
+
+TEST(CurveTables, OddCurves) {
+    uint8_t t[768];
+    std::memset(t, 7, sizeof t);
+    curvesBuildTables(t, {pts({{0, 0}, {1, 1}}), pts({{0, 0}, {1, 1}})});  // two curves: untouched
+    for (uint8_t v : t) ASSERT_EQ(v, 7);
+
+    curvesBuildTables(t, {pts({{0.5, 0.5}})});  // one point: no interval, all zero
+    for (uint8_t v : t) ASSERT_EQ(v, 0);
+
+    curvesBuildTables(t, {CurvePoints()});  // no points at all: left as it was
+    EXPECT_TRUE(isIdentity(t));
+
+    // Points out of order and outside 0..1 stay within a byte and never
+    // leave undefined values behind.
+    curvesBuildTables(t, {pts({{1, 1}, {0, 0}, {1, 0.5}, {0.5, 3}, {-2, -1}})});
+    curvesBuildTables(t, {pts({{0, 0}, {0.5, 2}, {1, 1}})});
+    EXPECT_EQ(t[128], 255);
+    EXPECT_EQ(t[0], 0);
+}
+
+TEST(ToneActions, AdjustCubicResponseAndVersion) {
+    struct Case {
+        int in, out;
+    };
+    for (const Case& c : {Case{64, 16}, {127, 127}, {-127, -127}, {0, 0}, {-64, -16}})
+        EXPECT_EQ(adjustCubicResponse(c.in), c.out) << c.in;
+
+    const ProcessConvertAdjust adjust;
+    for (bool newPanel : {true, false}) {
+        Image a(kPixRgb, 16, 16), b(kPixRgb, 16, 16);
+        fillPattern(a);
+        fillPattern(b);
+        ActionParams p = paramsOf({{"brightness", "64"}, {"contrast", "-30"}, {"gamma", "1.4"}});
+        if (newPanel) p.valueRef("version") = 1;
+        EXPECT_TRUE(applyAction(adjust, a, p));
+        ASSERT_EQ(kImageOk, adjustBrightnessContrastGamma(&b.bm, nullptr, nullptr, newPanel ? 16 : 64,
+                                                          newPanel ? adjustCubicResponse(-30) : -30, 1.4));
+        EXPECT_EQ(a.bytes(), b.bytes()) << newPanel;
+    }
+    Image bilevel(kPixBilevel, 8, 8);
+    EXPECT_FALSE(applyAction(adjust, bilevel, paramsOf({{"brightness", 0}, {"contrast", 0}, {"gamma", 1.0}})));
+}
+
+TEST(ToneActions, AdjustGammaMatchesImageMagick) {
+    if (!haveMagick()) GTEST_SKIP() << "ImageMagick (/usr/bin/convert) is not installed";
+    Image im(kPixRgb, 32, 24);
+    fillPattern(im);
+    const oracle::Image before = rgbImage(im.bm);
+    ASSERT_TRUE(applyAction(ProcessConvertAdjust(),
+                            im, paramsOf({{"brightness", 0}, {"contrast", 0}, {"gamma", 2.2}, {"version", 1}})));
+    oracle::Image expect;
+    ASSERT_TRUE(magick(before, {"-gamma", "2.2"}, &expect));
+    EXPECT_LE(maxDifference(rgbImage(im.bm), expect), 1);
+}
+
+TEST(ToneActions, LevelsTables) {
+    uint8_t t[4][256];
+    levelsBuildTables(paramsOf({{"in_low", "10,"}, {"in_high", "255,255,255,255,"}, {"out_low", "0,0,0,0,"},
+                                {"out_high", "255,255,255,255,"}, {"gamma", "1,1,1,1,"}}),
+                      t);
+    for (int i = 0; i <= 10; ++i) EXPECT_EQ(t[0][i], 0) << i;
+    EXPECT_EQ(t[0][255], 255);
+    EXPECT_EQ(t[0][138], 133);  // 128 / 245 * 255 = 133.2
+    for (int c = 1; c < 4; ++c) EXPECT_TRUE(isIdentity(t[c])) << c;
+
+    // Per channel: red inverted, green with gamma 2, blue with a gamma of
+    // 0.01 (ignored), items past the fourth dropped.
+    levelsBuildTables(paramsOf({{"in_low", "0,0,0,0,9,"}, {"in_high", "255,255,255,255,"}, {"out_low", "0,255,0,0,"},
+                                {"out_high", "255,0,255,255,"}, {"gamma", "1,1,2,0.01,"}}),
+                      t);
+    EXPECT_TRUE(isIdentity(t[0]));
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(t[1][i], 255 - i) << i;
+    EXPECT_EQ(t[2][64], int(std::pow(64 / 255.0, 0.5) * 255));
+    EXPECT_TRUE(isIdentity(t[3]));
+
+    // Equal input levels make a step; levels from a script beyond a byte
+    // are held to 0..255 rather than wrapped.
+    levelsBuildTables(paramsOf({{"in_low", "100,"}, {"in_high", "100,"}, {"out_low", "-50,"}, {"out_high", "900,"},
+                                {"gamma", ""}}),
+                      t);
+    EXPECT_EQ(t[0][99], 0);
+    EXPECT_EQ(t[0][100], 255);
+    EXPECT_EQ(t[0][255], 255);
+}
+
+TEST(ToneActions, LevelsMatchesImageMagickAndRefusesBilevelQuietly) {
+    const ProcessConvertLevels levels;
+    Image bilevel(kPixBilevel, 9, 3);
+    EXPECT_TRUE(applyAction(levels, bilevel, paramsOf({{"in_low", "10,"}, {"in_high", "200,"}, {"out_low", "0,"},
+                                                        {"out_high", "255,"}, {"gamma", "1,"}})));
+    if (!haveMagick()) GTEST_SKIP() << "ImageMagick (/usr/bin/convert) is not installed";
+    Image im(kPixRgb, 32, 24);
+    fillPattern(im);
+    const oracle::Image before = rgbImage(im.bm);
+    ASSERT_TRUE(applyAction(levels, im, paramsOf({{"in_low", "20,0,0,0,"}, {"in_high", "230,255,255,255,"},
+                                                  {"out_low", "0,0,0,0,"}, {"out_high", "255,255,255,255,"},
+                                                  {"gamma", "1.6,1,1,1,"}})));
+    oracle::Image expect;
+    ASSERT_TRUE(magick(before, {"-level", std::to_string(20 / 2.55) + "%," + std::to_string(230 / 2.55) + "%,1.6"},
+                       &expect));
+    EXPECT_LE(maxDifference(rgbImage(im.bm), expect), 1);
+}
+
+TEST(ToneActions, CurvesThroughTheirParameters) {
+    const ProcessConvertCurves curves;
+    Image im(kPixRgb, 16, 16);
+    fillPattern(im);
+    const std::vector<uint8_t> before = im.bytes();
+    EXPECT_FALSE(applyAction(curves, im, paramsOf({{"count", 2}, {"curve_0", "0,0,1,1,"}, {"curve_1", "0,1,1,0,"}})));
+    EXPECT_EQ(im.bytes(), before);
+    EXPECT_TRUE(applyAction(curves, im, paramsOf({{"count", 1}, {"curve_0", "0,0,1,1,"}})));
+    EXPECT_EQ(im.bytes(), before);
+
+    // Three curves: red kept, green inverted, blue cut to black; a trailing
+    // odd item is ignored.
+    EXPECT_TRUE(applyAction(curves, im, paramsOf({{"count", "3"}, {"curve_0", "0,0,1,1,0.5,"}, {"curve_1", "0,1,1,0,"},
+                                                  {"curve_2", "0,0,1,0,"}})));
+    for (size_t i = 0; i < before.size(); i += 3) {
+        ASSERT_EQ(im.bytes()[i], before[i]);
+        ASSERT_EQ(im.bytes()[i + 1], 255 - before[i + 1]);
+        ASSERT_EQ(im.bytes()[i + 2], 0);
+    }
+}
+
+TEST(ToneActions, HistogramArgumentsAndBilevel) {
+    struct Case {
+        double black, white, align;
+        double expectBlack, expectWhite, expectAlign;
+    };
+    const Case cases[] = {
+        {80, 30, 50, 29.9, 30, 0.5},  {60, 70, 50, 30, 70, 0.5},   {150, 20, 0, 19.9, 20, 0},
+        {-5, 120, -20, 0, 100, 0},    {1, 2, 100, 1, 2, 1},
+    };
+    for (const Case& c : cases) {
+        const AlignHistogramArgs a =
+            alignHistogramArgs(paramsOf({{"black", c.black}, {"white", c.white}, {"align", c.align}}));
+        EXPECT_NEAR(a.black, c.expectBlack, 1e-9) << c.black << " " << c.white;
+        EXPECT_DOUBLE_EQ(a.white, c.expectWhite);
+        EXPECT_DOUBLE_EQ(a.align, c.expectAlign);
+    }
+    const NormalizeExArgs n = normalizeExArgs(paramsOf({{"black", -5}, {"white", "2.5"}, {"expansion", -1}}));
+    EXPECT_EQ(n.black, 0);
+    EXPECT_EQ(n.white, 2.5);
+    EXPECT_EQ(n.expansion, 0);
+
+    Image bilevel(kPixBilevel, 8, 2);
+    EXPECT_FALSE(applyAction(ProcessConvertAlignHist(), bilevel, paramsOf({{"black", 1}, {"white", 1}, {"align", 50}})));
+}
+
+// The actions that hand their values straight to one operation give that
+// operation's result on the same image.
+TEST(ToneActions, SingleOperationActionsEqualTheirOperation) {
+    struct Case {
+        const ProcessBase* action;
+        ActionParams params;
+        ImageResult (*direct)(BitmapRecord*);
+    };
+    static const ProcessConvertPoints points;
+    static const ProcessConvertShadow shadow;
+    static const ProcessConvertTemperature temperature;
+    static const ProcessConvertGammasat gammasat;
+    const Case cases[] = {
+        {&points, paramsOf({{"black", 20}, {"white", 220}}),
+         [](BitmapRecord* b) { return adjustLevels(b, nullptr, nullptr, 20, 220); }},
+        {&shadow, paramsOf({{"shadow", 40}, {"highlight", -30}}),
+         [](BitmapRecord* b) { return adjustShadowHighlight(b, nullptr, nullptr, 40, -30); }},
+        {&temperature, paramsOf({{"value", "-60"}}),
+         [](BitmapRecord* b) { return adjustTemperature(b, nullptr, nullptr, -60); }},
+        {&gammasat, paramsOf({{"value", 1.7}}),
+         [](BitmapRecord* b) { return adjustGammaSaturation(b, nullptr, nullptr, 1.7); }},
+    };
+    for (const Case& c : cases) {
+        Image a(kPixRgb, 20, 10), b(kPixRgb, 20, 10);
+        fillPattern(a);
+        fillPattern(b);
+        EXPECT_TRUE(applyAction(*c.action, a, c.params)) << c.action->name();
+        ASSERT_EQ(kImageOk, c.direct(&b.bm));
+        EXPECT_EQ(a.bytes(), b.bytes()) << c.action->name();
+        // Bilevel images are refused and reported.
+        Image bilevel(kPixBilevel, 8, 2);
+        EXPECT_FALSE(applyAction(*c.action, bilevel, c.params)) << c.action->name();
+    }
+}
+}  // namespace
