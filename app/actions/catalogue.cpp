@@ -7,6 +7,10 @@
 #include <vector>
 
 #include "app/actions/geometryactions.h"
+// Text, overlays and frames.
+#include "app/actions/frameactions.h"
+#include "app/actions/overlayactions.h"
+#include "app/actions/textaction.h"
 
 namespace {
 template <class T>
@@ -33,10 +37,11 @@ const ActionCatalogueEntry kEntries[kActionCatalogueSize] = {
     OWN(7, "ProcessConvertRotate", "Rotate", CategoryTransform, "cmd_rotate.png", nullptr),
     OWN(8, "ProcessConvertAutoCrop", "Automatic crop", CategoryTransform, nullptr, nullptr),
     OWN(9, "ProcessConvertAspectPad", "Aspect Pad", CategoryTransform, nullptr, nullptr),
-    OWN(10, "ProcessConvertBlurredFrame", "Blurred frame", CategoryFrame, nullptr, nullptr),
+    OWN(10, "ProcessConvertBlurredFrame", "Blurred frame", CategoryFrame, nullptr, make<ProcessConvertBlurredFrame>),
     OWN(11, "ProcessConvertAutoDeskew", "Automatic deskew", CategoryTransform, nullptr, nullptr),
-    OWN(12, "ProcessConvertText", "Text", CategoryAdd, "cmd_addText.png", nullptr),
-    OWN(13, "ProcessConvertWatermark", "Watermark", CategoryAdd, "cmd_addWatermark.png", nullptr),
+    OWN(12, "ProcessConvertText", "Text", CategoryAdd, "cmd_addText.png", make<ProcessConvertText>),
+    OWN(13, "ProcessConvertWatermark", "Watermark", CategoryAdd, "cmd_addWatermark.png",
+        make<ProcessConvertWatermark>),
     OWN(14, "ProcessConvertReplaceColor", "Replace color", CategoryTransform, nullptr, nullptr),
     OWN(15, "ProcessConvertRemoveColor", "Transparent color", CategoryTransform, nullptr, nullptr),
     OWN(16, "ProcessConvertExtractChan", "Extract channel", CategoryChannel, nullptr, nullptr),
@@ -44,7 +49,7 @@ const ActionCatalogueEntry kEntries[kActionCatalogueSize] = {
     OWN(18, "ProcessConvertICC", "ICC convert", CategoryMetadata, nullptr, nullptr),
     OWN(19, "ProcessConvertIptc", "IPTC-IIM/XMP", CategoryMetadata, nullptr, nullptr),
     OWN(20, "ProcessConvertXMP", "XMP", CategoryMetadata, nullptr, nullptr),
-    OWN(21, "ProcessConvertQRcode", "QR Code", CategoryAdd, nullptr, nullptr),
+    OWN(21, "ProcessConvertQRcode", "QR Code", CategoryAdd, nullptr, make<ProcessConvertQRcode>),
     NOPARAMS(22, "Automatic levels", "-autolevels", CategoryAdjust, "cmd_autoLevels.png"),
     NOPARAMS(23, "Automatic contrast", "-autocontrast", CategoryAdjust, "cmd_autoContrast.png"),
     NOPARAMS(24, "Negative", "-negate", CategoryAdjust, "cmd_negative.png"),
@@ -91,12 +96,12 @@ const ActionCatalogueEntry kEntries[kActionCatalogueSize] = {
     INTVALUE(65, "Sharpen", "-sharpen", CategoryEnhance, nullptr, 0, 100),
     NOPARAMS(66, "Reduce noise", "-noise reduce", CategoryNoise, nullptr),
     OWN(67, "ProcessConvertAddNoise", "Add noise", CategoryNoise, nullptr, nullptr),
-    OWN(68, "ProcessConvertBorder", "Border", CategoryFrame, nullptr, nullptr),
-    OWN(69, "ProcessConvertInnerFrame", "Inner Frame", CategoryFrame, nullptr, nullptr),
-    OWN(70, "ProcessConvert3DBorder", "Border 3D", CategoryFrame, nullptr, nullptr),
+    OWN(68, "ProcessConvertBorder", "Border", CategoryFrame, nullptr, make<ProcessConvertBorder>),
+    OWN(69, "ProcessConvertInnerFrame", "Inner Frame", CategoryFrame, nullptr, make<ProcessConvertInnerFrame>),
+    OWN(70, "ProcessConvert3DBorder", "Border 3D", CategoryFrame, nullptr, make<ProcessConvert3DBorder>),
     OWN(71, "ProcessConvertOldCamera", "Old camera", CategoryStylize, nullptr, nullptr),
     OWN(72, "ProcessConvertVignette", "Vignetting", CategoryStylize, nullptr, nullptr),
-    OWN(73, "ProcessConvertMask", "Add mask", CategoryAdd, nullptr, nullptr),
+    OWN(73, "ProcessConvertMask", "Add mask", CategoryAdd, nullptr, make<ProcessConvertMask>),
     INTVALUE(74, "Mosaic", "-mosaic", CategoryPixelate, nullptr, 1, 64),
     NOPARAMS(75, "Slice", "-slice", CategoryStylize, nullptr),
     INTVALUE(76, "Tile", "-tile", CategoryStylize, nullptr, 1, 64),
