@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "bench/bench_ops_run.h"
 #include "lib/core/bitmap.h"
 #include "lib/core/threads.h"
 #include "lib/ops/blur.h"
@@ -33,17 +34,7 @@ const BitmapRecord& photo() {
 
 template <typename Op>
 void run(benchmark::State& state, Op op) {
-    const int threads = state.range(0) ? int(state.range(0)) : omp_get_num_procs();
-    librarySetThreads(threads);
-    BitmapRecord src = photo();
-    for (auto _ : state) {
-        BitmapRecord out{};
-        if (op(&src, &out) != 0) state.SkipWithError("filter failed");
-        bitmapFree(&out);
-    }
-    librarySetThreads(0);
-    state.counters["threads"] = threads;
-    state.SetItemsProcessed(state.iterations() * int64_t(src.width) * src.height);
+    runOperation(state, photo(), op);
 }
 
 void BM_Gaussian25(benchmark::State& s) {

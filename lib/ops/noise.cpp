@@ -1,7 +1,6 @@
 #include "lib/ops/noise.h"
 
 #include <cmath>
-#include <ctime>
 
 #include "lib/ops/convolve.h"
 #include "lib/ops/opcommon.h"
@@ -69,7 +68,7 @@ ImageResult noiseAddSeeded(BitmapRecord* src, BitmapRecord* dst, const ImageRect
 }
 
 ImageResult noiseAdd(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect, double amount, int16_t distribution) {
-    return noiseAddSeeded(src, dst, rect, amount, distribution, uint32_t(std::time(nullptr)));
+    return noiseAddSeeded(src, dst, rect, amount, distribution, clockSeed());
 }
 
 ImageResult noiseAddUniform(BitmapRecord* s, BitmapRecord* d, const ImageRect* r, double a) { return noiseAdd(s, d, r, a, kNoiseUniform); }

@@ -3,18 +3,11 @@
 #include <cstdint>
 
 #include "lib/core/bitmap.h"
+#include "lib/ops/opcommon.h"
 
 enum NoiseDistribution : int16_t { kNoiseUniform = 0, kNoiseGaussian = 1, kNoiseLaplacian = 2, kNoisePoisson = 3 };
 
-// A generator owned by one call: batches on many cores neither share nor
-// race on it, and a seed replays the same noise. Draws 15-bit values.
-struct NoiseRandom {
-    uint32_t state;
-    int next() {
-        state = state * 1103515245u + 12345u;
-        return int((state >> 16) & 0x7FFF);
-    }
-};
+using NoiseRandom = CallRandom;
 
 // Seeds with the current time in whole seconds, so two calls within one
 // second draw the same noise.

@@ -3,6 +3,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+
+#include "lib/ops/convolve.h"
 
 ChannelOffsets channelOffsetsFor(uint16_t pixelType) {
     switch (pixelType) {
@@ -110,4 +113,21 @@ void opCommitRebuilt(BitmapRecord* src, BitmapRecord* dst, BitmapRecord* built) 
         bitmapFree(src);
         *src = *built;
     }
+}
+
+uint32_t clockSeed() { return uint32_t(std::time(nullptr)); }
+
+ImageResult opBeginRebuilt(const BitmapRecord* src, const ImageRect* rect, ImageRect* clipped, BitmapRecord* out) {
+    if (bitmapClipRectangle(src, rect, clipped) != kImageOk) return kImageBadParameter;
+    *out = BitmapRecord{};
+    const ImageResult prepared = filterPrepareResult(src, *clipped, out);
+    if (prepared != kImageOk) return prepared;
+    out->colorsUsed = src->colorsUsed;
+    out->transparentIndex = -1;
+    return kImageOk;
+}
+
+void opFinishRebuilt(BitmapRecord* src, BitmapRecord* dst, BitmapRecord* out) {
+    bitmapCopyAttributes(out, src);
+    opCommitRebuilt(src, dst, out);
 }

@@ -2,8 +2,10 @@
 // What every image operation shares: the src/dst/rect calling shape, channel
 // offsets, luminance and a few small routines.
 #include <cstdint>
+#include <cstdlib>
 
 #include "lib/core/bitmap.h"
+#include "lib/core/checked.h"
 #include "lib/core/resize.h"
 #include "lib/core/threads.h"
 
@@ -40,6 +42,14 @@ void bitmapMapBytes(const BitmapRecord* src, BitmapRecord* out, const uint8_t ta
 ImageResult opBeginInPlace(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect, ImageRect* clipped,
                            BitmapRecord** target);
 
+// The "rebuild" scheme's first step for operations that keep the layout:
+// clips the rectangle (kImageBadParameter when empty) and makes *out a record
+// of src's layout with its colours used and palette, no transparent index,
+// and src's pixels outside the rectangle.
+ImageResult opBeginRebuilt(const BitmapRecord* src, const ImageRect* rect, ImageRect* clipped, BitmapRecord* out);
+// Its last step: src's attributes onto out, then opCommitRebuilt.
+void opFinishRebuilt(BitmapRecord* src, BitmapRecord* dst, BitmapRecord* out);
+
 // The "rebuild" scheme's last step: moves the finished record into dst, or
 // frees src and moves it into src's place.
 void opCommitRebuilt(BitmapRecord* src, BitmapRecord* dst, BitmapRecord* built);
@@ -54,3 +64,33 @@ void opCommitRebuilt(BitmapRecord* src, BitmapRecord* dst, BitmapRecord* built);
 #define OP_PARALLEL_ROWS_IF(cond) \
     OP_PRAGMA(omp parallel for schedule(static, 1) if(cond) num_threads(libraryMaxThreads()))
 inline bool opWorthThreads(const BitmapRecord* bm) { return int64_t(bm->width) * bm->height >= 65536; }
+
+// A generator owned by one call: batches on many cores neither share nor
+// race on it, and a seed replays the same pattern. Draws 15-bit values.
+struct CallRandom {
+    uint32_t state;
+    int next() {
+        state = state * 1103515245u + 12345u;
+        return int((state >> 16) & 0x7FFF);
+    }
+};
+
+// The current time in whole seconds: the random effects called twice within
+// one second draw the same pattern.
+uint32_t clockSeed();
+
+// A zeroed scratch table freed on scope exit; get() is null when it could not
+// be had.
+template <typename T>
+class ScratchArray {
+public:
+    explicit ScratchArray(uint64_t count) : p_(static_cast<T*>(checkedCalloc(count * sizeof(T)))) {}
+    ~ScratchArray() { std::free(p_); }
+    ScratchArray(const ScratchArray&) = delete;
+    ScratchArray& operator=(const ScratchArray&) = delete;
+    T* get() const { return p_; }
+    T& operator[](int64_t i) const { return p_[i]; }
+
+private:
+    T* p_;
+};
