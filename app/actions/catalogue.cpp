@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "app/actions/geometryactions.h"
-// Text, overlays and frames.
+// Text, overlays, frames and effects.
+#include "app/actions/effectactions.h"
 #include "app/actions/frameactions.h"
 #include "app/actions/overlayactions.h"
 #include "app/actions/textaction.h"
@@ -20,7 +21,7 @@ ProcessBase* make(const ActionCatalogueEntry&) {
 
 // Own-class entries carry no flag or range; the families do.
 #define OWN(n, cls, name, cat, icon, factory) {n, cls, name, cat, icon, nullptr, 0, 0, factory}
-#define FAMILY(n, cls, name, flag, cat, icon, lo, hi) {n, cls, name, cat, icon, flag, lo, hi, nullptr}
+#define FAMILY(n, cls, name, flag, cat, icon, lo, hi) {n, cls, name, cat, icon, flag, lo, hi, makeFamilyAction}
 #define NOPARAMS(n, name, flag, cat, icon) FAMILY(n, "ProcessConvertNoParams", name, flag, cat, icon, 0, 0)
 #define INTVALUE(n, name, flag, cat, icon, lo, hi) FAMILY(n, "ProcessConvertIntValue", name, flag, cat, icon, lo, hi)
 #define INTVALUE2(n, name, flag, cat, lo, hi) FAMILY(n, "ProcessConvertIntValue2", name, flag, cat, nullptr, lo, hi)
@@ -75,14 +76,14 @@ const ActionCatalogueEntry kEntries[kActionCatalogueSize] = {
     INTVALUE(44, "Exposure", "-exposure", CategoryAdjust, nullptr, -100, 100),
     OWN(45, "ProcessConvertLevels", "Levels", CategoryAdjust, "cmd_levels.png", nullptr),
     OWN(46, "ProcessConvertCurves", "Curves", CategoryAdjust, "cmd_curves.png", nullptr),
-    OWN(47, "ProcessConvertUnsharp", "Unsharp Mask", CategoryEnhance, nullptr, nullptr),
+    OWN(47, "ProcessConvertUnsharp", "Unsharp Mask", CategoryEnhance, nullptr, make<ProcessConvertUnsharp>),
     OWN(48, "ProcessConvertRemoveAlpha", "Remove alpha channel", CategoryChannel, nullptr, nullptr),
     OWN(49, "ProcessConvertClearTransparentPixels", "Clear transparent pixels", CategoryTransform, nullptr, nullptr),
     NOPARAMS(50, "Enhance detail", "-edetail", CategoryEnhance, nullptr),
     NOPARAMS(51, "Enhance focus", "-efocus", CategoryEnhance, nullptr),
     INTVALUE(52, "Enhance edges", "-eedge", CategoryEnhance, nullptr, 0, 100),
     NOPARAMS(53, "Focus restoration", "-frestore", CategoryEnhance, nullptr),
-    OWN(54, "ProcessConvertEdgeDetect", "Edge detect", CategoryStylize, nullptr, nullptr),
+    OWN(54, "ProcessConvertEdgeDetect", "Edge detect", CategoryStylize, nullptr, make<ProcessConvertEdgeDetect>),
     NOPARAMS(55, "Emboss", "-emboss", CategoryStylize, nullptr),
     NOPARAMS(56, "Emboss more", "-embossmore", CategoryStylize, nullptr),
     FILTER(57, "Average", "-average"),
@@ -95,12 +96,12 @@ const ActionCatalogueEntry kEntries[kActionCatalogueSize] = {
     FILTER(64, "Median cross", "-medianc"),
     INTVALUE(65, "Sharpen", "-sharpen", CategoryEnhance, nullptr, 0, 100),
     NOPARAMS(66, "Reduce noise", "-noise reduce", CategoryNoise, nullptr),
-    OWN(67, "ProcessConvertAddNoise", "Add noise", CategoryNoise, nullptr, nullptr),
+    OWN(67, "ProcessConvertAddNoise", "Add noise", CategoryNoise, nullptr, make<ProcessConvertAddNoise>),
     OWN(68, "ProcessConvertBorder", "Border", CategoryFrame, nullptr, make<ProcessConvertBorder>),
     OWN(69, "ProcessConvertInnerFrame", "Inner Frame", CategoryFrame, nullptr, make<ProcessConvertInnerFrame>),
     OWN(70, "ProcessConvert3DBorder", "Border 3D", CategoryFrame, nullptr, make<ProcessConvert3DBorder>),
-    OWN(71, "ProcessConvertOldCamera", "Old camera", CategoryStylize, nullptr, nullptr),
-    OWN(72, "ProcessConvertVignette", "Vignetting", CategoryStylize, nullptr, nullptr),
+    OWN(71, "ProcessConvertOldCamera", "Old camera", CategoryStylize, nullptr, make<ProcessConvertOldCamera>),
+    OWN(72, "ProcessConvertVignette", "Vignetting", CategoryStylize, nullptr, make<ProcessConvertVignette>),
     OWN(73, "ProcessConvertMask", "Add mask", CategoryAdd, nullptr, make<ProcessConvertMask>),
     INTVALUE(74, "Mosaic", "-mosaic", CategoryPixelate, nullptr, 1, 64),
     NOPARAMS(75, "Slice", "-slice", CategoryStylize, nullptr),
@@ -111,17 +112,17 @@ const ActionCatalogueEntry kEntries[kActionCatalogueSize] = {
     INTVALUE(80, "Swirl", "-swirl", CategoryStylize, nullptr, 0, 359),
     INTVALUE(81, "Spread", "-spread", CategoryStylize, nullptr, 1, 32),
     INTVALUE(82, "Lens", "-lens", CategoryStylize, nullptr, 0, 100),
-    OWN(83, "ProcessConvertWaves", "Waves", CategoryStylize, nullptr, nullptr),
+    OWN(83, "ProcessConvertWaves", "Waves", CategoryStylize, nullptr, make<ProcessConvertWaves>),
     OWN(84, "ProcessConvertDeinterlace", "De-interlace", CategoryVideo, nullptr, nullptr),
     INTVALUE2(85, "Band", "-band", CategoryStylize, 0, 100),
     OWN(86, "ProcessConvertHalftone", "Halftone", CategoryPixelate, nullptr, nullptr),
-    OWN(87, "ProcessConvertPhotoSpread", "Photo Spread", CategoryStylize, nullptr, nullptr),
-    OWN(88, "ProcessConvertRetro", "Retro", CategoryStylize, nullptr, nullptr),
+    OWN(87, "ProcessConvertPhotoSpread", "Photo Spread", CategoryStylize, nullptr, make<ProcessConvertPhotoSpread>),
+    OWN(88, "ProcessConvertRetro", "Retro", CategoryStylize, nullptr, make<ProcessConvertRetro>),
     OWN(89, "ProcessConvertFilm", "Film Simulation", CategoryStylize, nullptr, nullptr),
-    OWN(90, "ProcessConvertFantasy", "Fantasy", CategoryStylize, nullptr, nullptr),
-    OWN(91, "ProcessConvertBloom", "Bloom", CategoryStylize, nullptr, nullptr),
+    OWN(90, "ProcessConvertFantasy", "Fantasy", CategoryStylize, nullptr, make<ProcessConvertFantasy>),
+    OWN(91, "ProcessConvertBloom", "Bloom", CategoryStylize, nullptr, make<ProcessConvertBloom>),
     OWN(92, "ProcessConvertSymmetry", "Symmetry", CategoryTransform, nullptr, nullptr),
-    OWN(93, "ProcessConvertCrystallize", "Crystallize", CategoryPixelate, nullptr, nullptr),
+    OWN(93, "ProcessConvertCrystallize", "Crystallize", CategoryPixelate, nullptr, make<ProcessConvertCrystallize>),
     OWN(94, "ProcessConvertDesaturate", "Saturation", CategoryAdjust, nullptr, nullptr),
     OWN(95, "ProcessConvertBlackWhite", "Mono Mixer", CategoryAdjust, nullptr, nullptr),
     OWN(96, "ProcessConvertOffset", "Offset", CategoryTransform, nullptr, nullptr),
@@ -140,6 +141,7 @@ QList<ProcessBase*> createActionCatalogue() {
     for (const ActionCatalogueEntry& e : kEntries) {
         if (!e.factory) continue;
         ProcessBase* p = e.factory(e);
+        if (!p) continue;
         p->category = e.category;
         list.append(p);
     }

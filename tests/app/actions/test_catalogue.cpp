@@ -82,19 +82,12 @@ TEST(ActionCatalogue, SortsByLowerCasedNameAndFiltersByCategory) {
 // The entries whose action classes are still to be built. Registering a class
 // in the catalogue takes its name off this list.
 const char* const kStillMissing[] = {
-    "Change color depth", "Set DPI", "Mirror", "Rotate", "Automatic crop", "Aspect Pad",
-    "Automatic deskew", "Replace color", "Transparent color", "Extract channel",
-    "Clean metadata", "ICC convert", "IPTC-IIM/XMP", "XMP", "Automatic levels", "Automatic contrast",
-    "Negative", "Desaturate", "Adjust", "Color balance", "Logarithmic LUT", "Posterize", "Normalize", "Swap color",
-    "Conbright", "Equalize", "Sepia", "Solarize", "Gammasat", "HLS", "Black/White Points", "Normalize Ex",
-    "Align histogram", "Shadow-Highlight", "Temperature", "White Balance", "Exposure", "Levels", "Curves",
-    "Unsharp Mask", "Remove alpha channel", "Clear transparent pixels", "Enhance detail", "Enhance focus",
-    "Enhance edges", "Focus restoration", "Edge detect", "Emboss", "Emboss more", "Average", "Blur", "Soften",
-    "Gaussian blur", "Maximum", "Minimum", "Median box", "Median cross", "Sharpen", "Reduce noise", "Add noise",
-    "Old camera", "Vignetting", "Mosaic", "Slice", "Tile",
-    "Shear", "Oil painting", "Oil painting 2", "Swirl", "Spread", "Lens", "Waves", "De-interlace", "Band",
-    "Halftone", "Photo Spread", "Retro", "Film Simulation", "Fantasy", "Bloom", "Symmetry", "Crystallize",
-    "Saturation", "Mono Mixer", "Offset", "Pointillize",
+    "Change color depth", "Set DPI", "Mirror", "Rotate", "Automatic crop", "Aspect Pad", "Automatic deskew",
+    "Replace color", "Transparent color", "Extract channel", "Clean metadata", "ICC convert", "IPTC-IIM/XMP",
+    "XMP", "Adjust", "Color balance", "Posterize", "Swap color", "Gammasat", "HLS", "Black/White Points",
+    "Normalize Ex", "Align histogram", "Shadow-Highlight", "Temperature", "White Balance", "Levels", "Curves",
+    "Remove alpha channel", "Clear transparent pixels", "De-interlace", "Halftone", "Film Simulation",
+    "Symmetry", "Saturation", "Mono Mixer", "Offset",
 };
 
 TEST(ActionCatalogue, BuiltPrototypesPlusMissingOnesMakeTheWholeTable) {
