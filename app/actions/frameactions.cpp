@@ -23,11 +23,6 @@ constexpr int32_t kMaxLength = 1 << 20;
 // The stack blur works up to radius 254.
 constexpr int32_t kMaxShadowRadius = 127;
 
-struct OwnedBitmap {
-    BitmapRecord bm{};
-    ~OwnedBitmap() { bitmapFree(&bm); }
-};
-
 int32_t clampLength(int32_t v, int32_t lo) { return std::max(lo, std::min(kMaxLength, v)); }
 
 QColor paramQColor(const ActionParams& params, const char* key) {
@@ -213,11 +208,14 @@ bool ProcessConvertBlurredFrame::apply(const QString&, BitmapRecord* image, cons
 bool ProcessConvertInnerFrame::apply(const QString&, BitmapRecord* image, const ActionParams& params,
                                      ApplyContext*) const {
     if (image->pixelType == kPixBilevel) return true;
-    const int32_t band = clampLength(paramInt(params, "offset"), 0);
+    int32_t band = clampLength(paramInt(params, "offset"), 0);
     const int32_t d = clampLength(paramInt(params, "width"), -1);
     const QColor fill = paramQColor(params, "fill_color"), line = paramQColor(params, "color");
     if (!prepareFramed(image)) return false;
     const int W = image->width, H = image->height;
+    // A band past the middle covers the whole picture; the inner rectangle
+    // must not turn inside out.
+    band = std::min(band, (std::min(W, H) + 1) / 2);
     QImage surface = bitmapPaintView(image);
     if (surface.isNull()) return false;
     QPainter p(&surface);

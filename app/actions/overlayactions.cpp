@@ -18,12 +18,6 @@
 #include "lib/ops/paste.h"
 
 namespace {
-// Frees the second picture of an action on every road out.
-struct OwnedBitmap {
-    BitmapRecord bm{};
-    ~OwnedBitmap() { bitmapFree(&bm); }
-};
-
 int32_t clampPercent(int32_t v) { return std::max(0, std::min(100, v)); }
 
 // Top-left of a w x h block at an anchor of the picture: the halves of the

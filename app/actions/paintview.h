@@ -32,6 +32,15 @@ bool anchorCell(int64_t code, int* column, int* row);
 QString expandActionText(const QString& text, const QString& sourcePath, BitmapRecord* image,
                          const ApplyContext* context);
 
+// A bitmap freed on every road out of the action that made it.
+struct OwnedBitmap {
+    BitmapRecord bm{};
+    OwnedBitmap() = default;
+    OwnedBitmap(const OwnedBitmap&) = delete;
+    OwnedBitmap& operator=(const OwnedBitmap&) = delete;
+    ~OwnedBitmap() { bitmapFree(&bm); }
+};
+
 // Stores the rows top to bottom, so a painter's row 0 is the picture's top.
 void bitmapMakeTopDown(BitmapRecord* bm);
 // Converts to 8-bit RGB, or RGBA when the picture has four channels (BGRA

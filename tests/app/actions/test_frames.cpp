@@ -133,6 +133,12 @@ TEST_F(FrameAction, InnerFrameBandAndLine) {
     EXPECT_EQ(0x00FF00FFu, band.at(35, 15));
     EXPECT_EQ(0xFFFFFFFFu, band.at(5, 15));
     EXPECT_EQ(0xFFFFFFFFu, band.at(34, 24));
+
+    // A band wider than half the picture covers all of it.
+    Canvas wide(kPixRgb, 40, 30, 255, 255, 255);
+    ASSERT_TRUE(ProcessConvertInnerFrame().apply(
+        QString(), &wide.bm, paramsOf({{"offset", 1000}, {"fill_color", kGreen}, {"width", 0}}), nullptr));
+    EXPECT_TRUE(changedBox(wide, 0x00FF00FFu).empty());
 }
 
 TEST_F(FrameAction, BlurredFrameSquareAroundTheFittedPicture) {
