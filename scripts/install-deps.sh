@@ -18,6 +18,8 @@ PACKAGES=(
   qpdf poppler-utils emf2svg
   python3-psd-tools
   openimageio-tools
+  # text, QR code actions and their checks
+  fonts-dejavu libqrcodegencpp-dev zbar-tools
   # benchmarks
   libvips-tools hyperfine
 )

@@ -11,6 +11,11 @@
 #include "app/actions/geometryactions.h"
 #include "app/actions/metadataactions.h"
 #include "app/actions/transformactions.h"
+// Text, overlays, frames and effects.
+#include "app/actions/effectactions.h"
+#include "app/actions/frameactions.h"
+#include "app/actions/overlayactions.h"
+#include "app/actions/textaction.h"
 
 namespace {
 template <class T>
@@ -20,7 +25,7 @@ ProcessBase* make(const ActionCatalogueEntry&) {
 
 // Own-class entries carry no flag or range; the families do.
 #define OWN(n, cls, name, cat, icon, factory) {n, cls, name, cat, icon, nullptr, 0, 0, factory}
-#define FAMILY(n, cls, name, flag, cat, icon, lo, hi) {n, cls, name, cat, icon, flag, lo, hi, nullptr}
+#define FAMILY(n, cls, name, flag, cat, icon, lo, hi) {n, cls, name, cat, icon, flag, lo, hi, makeFamilyAction}
 #define NOPARAMS(n, name, flag, cat, icon) FAMILY(n, "ProcessConvertNoParams", name, flag, cat, icon, 0, 0)
 #define INTVALUE(n, name, flag, cat, icon, lo, hi) FAMILY(n, "ProcessConvertIntValue", name, flag, cat, icon, lo, hi)
 #define INTVALUE2(n, name, flag, cat, lo, hi) FAMILY(n, "ProcessConvertIntValue2", name, flag, cat, nullptr, lo, hi)
@@ -37,10 +42,11 @@ const ActionCatalogueEntry kEntries[kActionCatalogueSize] = {
     OWN(7, "ProcessConvertRotate", "Rotate", CategoryTransform, "cmd_rotate.png", nullptr),
     OWN(8, "ProcessConvertAutoCrop", "Automatic crop", CategoryTransform, nullptr, nullptr),
     OWN(9, "ProcessConvertAspectPad", "Aspect Pad", CategoryTransform, nullptr, nullptr),
-    OWN(10, "ProcessConvertBlurredFrame", "Blurred frame", CategoryFrame, nullptr, nullptr),
+    OWN(10, "ProcessConvertBlurredFrame", "Blurred frame", CategoryFrame, nullptr, make<ProcessConvertBlurredFrame>),
     OWN(11, "ProcessConvertAutoDeskew", "Automatic deskew", CategoryTransform, nullptr, nullptr),
-    OWN(12, "ProcessConvertText", "Text", CategoryAdd, "cmd_addText.png", nullptr),
-    OWN(13, "ProcessConvertWatermark", "Watermark", CategoryAdd, "cmd_addWatermark.png", nullptr),
+    OWN(12, "ProcessConvertText", "Text", CategoryAdd, "cmd_addText.png", make<ProcessConvertText>),
+    OWN(13, "ProcessConvertWatermark", "Watermark", CategoryAdd, "cmd_addWatermark.png",
+        make<ProcessConvertWatermark>),
     OWN(14, "ProcessConvertReplaceColor", "Replace color", CategoryTransform, nullptr, nullptr),
     OWN(15, "ProcessConvertRemoveColor", "Transparent color", CategoryTransform, nullptr, nullptr),
     OWN(16, "ProcessConvertExtractChan", "Extract channel", CategoryChannel, nullptr, nullptr),
@@ -48,7 +54,7 @@ const ActionCatalogueEntry kEntries[kActionCatalogueSize] = {
     OWN(18, "ProcessConvertICC", "ICC convert", CategoryMetadata, nullptr, nullptr),
     OWN(19, "ProcessConvertIptc", "IPTC-IIM/XMP", CategoryMetadata, nullptr, nullptr),
     OWN(20, "ProcessConvertXMP", "XMP", CategoryMetadata, nullptr, nullptr),
-    OWN(21, "ProcessConvertQRcode", "QR Code", CategoryAdd, nullptr, nullptr),
+    OWN(21, "ProcessConvertQRcode", "QR Code", CategoryAdd, nullptr, make<ProcessConvertQRcode>),
     NOPARAMS(22, "Automatic levels", "-autolevels", CategoryAdjust, "cmd_autoLevels.png"),
     NOPARAMS(23, "Automatic contrast", "-autocontrast", CategoryAdjust, "cmd_autoContrast.png"),
     NOPARAMS(24, "Negative", "-negate", CategoryAdjust, "cmd_negative.png"),
@@ -74,14 +80,14 @@ const ActionCatalogueEntry kEntries[kActionCatalogueSize] = {
     INTVALUE(44, "Exposure", "-exposure", CategoryAdjust, nullptr, -100, 100),
     OWN(45, "ProcessConvertLevels", "Levels", CategoryAdjust, "cmd_levels.png", nullptr),
     OWN(46, "ProcessConvertCurves", "Curves", CategoryAdjust, "cmd_curves.png", nullptr),
-    OWN(47, "ProcessConvertUnsharp", "Unsharp Mask", CategoryEnhance, nullptr, nullptr),
+    OWN(47, "ProcessConvertUnsharp", "Unsharp Mask", CategoryEnhance, nullptr, make<ProcessConvertUnsharp>),
     OWN(48, "ProcessConvertRemoveAlpha", "Remove alpha channel", CategoryChannel, nullptr, nullptr),
     OWN(49, "ProcessConvertClearTransparentPixels", "Clear transparent pixels", CategoryTransform, nullptr, nullptr),
     NOPARAMS(50, "Enhance detail", "-edetail", CategoryEnhance, nullptr),
     NOPARAMS(51, "Enhance focus", "-efocus", CategoryEnhance, nullptr),
     INTVALUE(52, "Enhance edges", "-eedge", CategoryEnhance, nullptr, 0, 100),
     NOPARAMS(53, "Focus restoration", "-frestore", CategoryEnhance, nullptr),
-    OWN(54, "ProcessConvertEdgeDetect", "Edge detect", CategoryStylize, nullptr, nullptr),
+    OWN(54, "ProcessConvertEdgeDetect", "Edge detect", CategoryStylize, nullptr, make<ProcessConvertEdgeDetect>),
     NOPARAMS(55, "Emboss", "-emboss", CategoryStylize, nullptr),
     NOPARAMS(56, "Emboss more", "-embossmore", CategoryStylize, nullptr),
     FILTER(57, "Average", "-average"),
@@ -94,13 +100,13 @@ const ActionCatalogueEntry kEntries[kActionCatalogueSize] = {
     FILTER(64, "Median cross", "-medianc"),
     INTVALUE(65, "Sharpen", "-sharpen", CategoryEnhance, nullptr, 0, 100),
     NOPARAMS(66, "Reduce noise", "-noise reduce", CategoryNoise, nullptr),
-    OWN(67, "ProcessConvertAddNoise", "Add noise", CategoryNoise, nullptr, nullptr),
-    OWN(68, "ProcessConvertBorder", "Border", CategoryFrame, nullptr, nullptr),
-    OWN(69, "ProcessConvertInnerFrame", "Inner Frame", CategoryFrame, nullptr, nullptr),
-    OWN(70, "ProcessConvert3DBorder", "Border 3D", CategoryFrame, nullptr, nullptr),
-    OWN(71, "ProcessConvertOldCamera", "Old camera", CategoryStylize, nullptr, nullptr),
-    OWN(72, "ProcessConvertVignette", "Vignetting", CategoryStylize, nullptr, nullptr),
-    OWN(73, "ProcessConvertMask", "Add mask", CategoryAdd, nullptr, nullptr),
+    OWN(67, "ProcessConvertAddNoise", "Add noise", CategoryNoise, nullptr, make<ProcessConvertAddNoise>),
+    OWN(68, "ProcessConvertBorder", "Border", CategoryFrame, nullptr, make<ProcessConvertBorder>),
+    OWN(69, "ProcessConvertInnerFrame", "Inner Frame", CategoryFrame, nullptr, make<ProcessConvertInnerFrame>),
+    OWN(70, "ProcessConvert3DBorder", "Border 3D", CategoryFrame, nullptr, make<ProcessConvert3DBorder>),
+    OWN(71, "ProcessConvertOldCamera", "Old camera", CategoryStylize, nullptr, make<ProcessConvertOldCamera>),
+    OWN(72, "ProcessConvertVignette", "Vignetting", CategoryStylize, nullptr, make<ProcessConvertVignette>),
+    OWN(73, "ProcessConvertMask", "Add mask", CategoryAdd, nullptr, make<ProcessConvertMask>),
     INTVALUE(74, "Mosaic", "-mosaic", CategoryPixelate, nullptr, 1, 64),
     NOPARAMS(75, "Slice", "-slice", CategoryStylize, nullptr),
     INTVALUE(76, "Tile", "-tile", CategoryStylize, nullptr, 1, 64),
@@ -110,17 +116,17 @@ const ActionCatalogueEntry kEntries[kActionCatalogueSize] = {
     INTVALUE(80, "Swirl", "-swirl", CategoryStylize, nullptr, 0, 359),
     INTVALUE(81, "Spread", "-spread", CategoryStylize, nullptr, 1, 32),
     INTVALUE(82, "Lens", "-lens", CategoryStylize, nullptr, 0, 100),
-    OWN(83, "ProcessConvertWaves", "Waves", CategoryStylize, nullptr, nullptr),
+    OWN(83, "ProcessConvertWaves", "Waves", CategoryStylize, nullptr, make<ProcessConvertWaves>),
     OWN(84, "ProcessConvertDeinterlace", "De-interlace", CategoryVideo, nullptr, nullptr),
     INTVALUE2(85, "Band", "-band", CategoryStylize, 0, 100),
     OWN(86, "ProcessConvertHalftone", "Halftone", CategoryPixelate, nullptr, nullptr),
-    OWN(87, "ProcessConvertPhotoSpread", "Photo Spread", CategoryStylize, nullptr, nullptr),
-    OWN(88, "ProcessConvertRetro", "Retro", CategoryStylize, nullptr, nullptr),
+    OWN(87, "ProcessConvertPhotoSpread", "Photo Spread", CategoryStylize, nullptr, make<ProcessConvertPhotoSpread>),
+    OWN(88, "ProcessConvertRetro", "Retro", CategoryStylize, nullptr, make<ProcessConvertRetro>),
     OWN(89, "ProcessConvertFilm", "Film Simulation", CategoryStylize, nullptr, nullptr),
-    OWN(90, "ProcessConvertFantasy", "Fantasy", CategoryStylize, nullptr, nullptr),
-    OWN(91, "ProcessConvertBloom", "Bloom", CategoryStylize, nullptr, nullptr),
+    OWN(90, "ProcessConvertFantasy", "Fantasy", CategoryStylize, nullptr, make<ProcessConvertFantasy>),
+    OWN(91, "ProcessConvertBloom", "Bloom", CategoryStylize, nullptr, make<ProcessConvertBloom>),
     OWN(92, "ProcessConvertSymmetry", "Symmetry", CategoryTransform, nullptr, nullptr),
-    OWN(93, "ProcessConvertCrystallize", "Crystallize", CategoryPixelate, nullptr, nullptr),
+    OWN(93, "ProcessConvertCrystallize", "Crystallize", CategoryPixelate, nullptr, make<ProcessConvertCrystallize>),
     OWN(94, "ProcessConvertDesaturate", "Saturation", CategoryAdjust, nullptr, nullptr),
     OWN(95, "ProcessConvertBlackWhite", "Mono Mixer", CategoryAdjust, nullptr, nullptr),
     OWN(96, "ProcessConvertOffset", "Offset", CategoryTransform, nullptr, nullptr),
@@ -167,6 +173,7 @@ QList<ProcessBase*> createActionCatalogue() {
         if (!factory) factory = colourActionFactory(e.className);
         if (!factory) continue;
         ProcessBase* p = factory(e);
+        if (!p) continue;
         p->category = e.category;
         list.append(p);
     }

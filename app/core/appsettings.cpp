@@ -96,8 +96,10 @@ AppSettings::AppSettings(const QStringList& arguments) {
 AppSettings::~AppSettings() { delete settingsStore; }
 
 void AppSettings::recordScreenFacts() {
-    // The headless road has no screen: the defaults stand.
+    // The headless road has no real screen (its offscreen platform only
+    // serves fonts): the defaults stand.
     auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (gui && QGuiApplication::platformName() == QLatin1String("offscreen")) return;
     QScreen* screen = gui ? QGuiApplication::primaryScreen() : nullptr;
     if (!screen) return;
     devicePixelRatio = screen->devicePixelRatio();

@@ -136,8 +136,12 @@ int runApplication(int argc, char** argv) {
 
     // The headless batch never needs a display.
     std::unique_ptr<QCoreApplication> app;
-    if (headless)
-        app = std::make_unique<QCoreApplication>(argc, argv);
+    if (headless) {
+        // Actions that draw text need Qt's font database, which only a GUI
+        // application has; the offscreen platform provides it without a display.
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    }
     else if (hooks.createWindowApplication)
         app = hooks.createWindowApplication(argc, argv);
     else

@@ -79,19 +79,7 @@ TEST(ActionCatalogue, SortsByLowerCasedNameAndFiltersByCategory) {
     qDeleteAll(list);
 }
 
-// The entries whose action classes are still to be built. Registering a class
-// in the catalogue takes its name off this list.
-const char* const kStillMissing[] = {
-    "Blurred frame", "Text", "Watermark", "QR Code", "Automatic levels", "Automatic contrast", "Negative",
-    "Desaturate", "Logarithmic LUT", "Normalize", "Conbright", "Equalize", "Sepia", "Solarize", "Exposure",
-    "Unsharp Mask", "Enhance detail", "Enhance focus", "Enhance edges", "Focus restoration", "Edge detect",
-    "Emboss", "Emboss more", "Average", "Blur", "Soften", "Gaussian blur", "Maximum", "Minimum", "Median box",
-    "Median cross", "Sharpen", "Reduce noise", "Add noise", "Border", "Inner Frame", "Border 3D", "Old camera",
-    "Vignetting", "Add mask", "Mosaic", "Slice", "Tile", "Shear", "Oil painting", "Oil painting 2", "Swirl",
-    "Spread", "Lens", "Waves", "Band", "Photo Spread", "Retro", "Fantasy", "Bloom", "Crystallize", "Pointillize",
-};
-
-TEST(ActionCatalogue, BuiltPrototypesPlusMissingOnesMakeTheWholeTable) {
+TEST(ActionCatalogue, EveryEntryHasItsPrototype) {
     const QList<ProcessBase*> list = createActionCatalogue();
     QSet<QString> built;
     for (ProcessBase* p : list) {
@@ -103,15 +91,11 @@ TEST(ActionCatalogue, BuiltPrototypesPlusMissingOnesMakeTheWholeTable) {
         EXPECT_EQ(p->category, entry->category) << p->name();
         EXPECT_EQ(qstrcmp(p->iconName(), entry->icon), 0) << p->name();
     }
-    QSet<QString> missing;
-    for (const char* name : kStillMissing) missing.insert(QString::fromLatin1(name));
-    EXPECT_TRUE((built & missing).isEmpty()) << "a registered action is still listed as missing";
-
     QSet<QString> all;
     for (int i = 0; i < kActionCatalogueSize; ++i) all.insert(QString::fromLatin1(actionCatalogueEntries()[i].name));
-    const QSet<QString> unaccounted = all - built - missing;
-    EXPECT_TRUE(unaccounted.isEmpty()) << unaccounted.values().join(", ").toStdString();
-    EXPECT_EQ(built.size() + missing.size(), kActionCatalogueSize);
+    const QSet<QString> unbuilt = all - built;
+    EXPECT_TRUE(unbuilt.isEmpty()) << unbuilt.values().join(", ").toStdString();
+    EXPECT_EQ(list.size(), kActionCatalogueSize);
 
     QList<ProcessBase*> sorted = list;
     sortActionCatalogue(sorted);

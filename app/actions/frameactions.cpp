@@ -1,0 +1,235 @@
+#include "app/actions/frameactions.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "app/actions/paintview.h"
+#include "app/core/appsettings.h"
+#include "lib/core/checked.h"
+#include "lib/core/resize.h"
+#include "lib/ops/canvas.h"
+#include "lib/ops/finishing.h"
+#include "lib/ops/fit.h"
+#include "lib/ops/paste.h"
+#include "lib/ops/stackblur.h"
+
+namespace {
+// Widths, radii and depths beyond any picture side only overflow the
+// arithmetic; the canvas is checked against the side cap afterwards.
+constexpr int32_t kMaxLength = 1 << 20;
+// The stack blur works up to radius 254.
+constexpr int32_t kMaxShadowRadius = 127;
+
+int32_t clampLength(int32_t v, int32_t lo) { return std::max(lo, std::min(kMaxLength, v)); }
+
+QColor paramQColor(const ActionParams& params, const char* key) {
+    uint8_t c[4];
+    paramColorToRgba(c, params, key);
+    return QColor(c[0], c[1], c[2], c[3]);
+}
+
+// Grey and palette pictures become RGB; false for bilevel ones, which the
+// frames leave as they are.
+bool prepareFramed(BitmapRecord* image) {
+    if (image->pixelType == kPixBilevel) return false;
+    return prepareForPainting(image, false);
+}
+
+// The new bitmap takes the picture's record; the old buffers are freed.
+void replaceBitmap(BitmapRecord* image, BitmapRecord* replacement) {
+    bitmapFree(image);
+    *image = *replacement;
+    *replacement = BitmapRecord{};
+}
+
+void drawRounded(QPainter& p, const QRect& r, int radius, const QColor& colour) {
+    p.setPen(QPen(colour, 1));
+    p.setBrush(colour);
+    p.drawRoundedRect(r, radius, radius, Qt::AbsoluteSize);
+}
+}  // namespace
+
+bool ProcessConvertBorder::apply(const QString&, BitmapRecord* image, const ActionParams& params, ApplyContext*) const {
+    if (image->pixelType == kPixBilevel) return true;
+    const int32_t w1 = clampLength(paramInt(params, "frame1_width"), -1);
+    const int32_t w2 = clampLength(paramInt(params, "frame2_width"), -1);
+    const int32_t w3 = clampLength(paramInt(params, "frame3_width"), -1);
+    const int32_t r1 = clampLength(paramInt(params, "frame1_radius"), 0);
+    const int32_t r2 = clampLength(paramInt(params, "frame2_radius"), 0);
+    const int32_t r3 = clampLength(paramInt(params, "frame3_radius"), 0);
+    const QColor c1 = paramQColor(params, "frame1_color"), c2 = paramQColor(params, "frame2_color"),
+                 c3 = paramQColor(params, "frame3_color");
+    const int32_t shadowRadius = std::min(kMaxShadowRadius, paramInt(params, "shadow_radius"));
+    const int32_t depth = clampLength(paramInt(params, "shadow_depth"), -kMaxLength);
+    const int32_t direction = paramInt(params, "shadow_direction");
+    const QColor shadowColour = paramQColor(params, "shadow_color");
+    const QColor back = paramQColor(params, "back_color");
+    const bool enlarge = paramBool(params, "enlarge");
+    const bool antialias = paramBool(params, "antialias");
+
+    int64_t T = 2 * int64_t(std::max(w1, 0)) + 2 * int64_t(std::max(w2, 0)) + 2 * int64_t(std::max(w3, 0));
+    int64_t b = 0, S = 0, dx = 0, dy = 0;
+    if (shadowRadius > 0) {
+        b = 2 * int64_t(shadowRadius);
+        S = std::max<int64_t>(b, 16);
+        T += 2 * S;
+        static const int kDx[9] = {1, 0, -1, 1, 0, -1, 1, 0, -1};
+        static const int kDy[9] = {1, 1, 1, 0, 0, 0, -1, -1, -1};
+        if (direction >= 0 && direction <= 8) {
+            dx = kDx[direction] * int64_t(depth);
+            dy = kDy[direction] * int64_t(depth);
+        }
+    }
+    const int64_t W = image->width, H = image->height;
+    const int64_t Wn = enlarge ? W + 2 * std::abs(dx) + T : W;
+    const int64_t Hn = enlarge ? H + 2 * std::abs(dy) + T : H;
+    // A canvas beyond the side cap is refused with the picture untouched.
+    if (Wn < 1 || Hn < 1 || Wn > libraryLimits().maxSide || Hn > libraryLimits().maxSide) return false;
+    if (!prepareFramed(image)) return false;
+
+    const bool four = image->pixelType == kPixRgba;
+    OwnedBitmap canvas;
+    if (bitmapAllocate(&canvas.bm, four ? kPixRgba : kPixRgb, 4, int32_t(Wn), int32_t(Hn)) != kImageOk) return false;
+    bitmapCopyAttributes(&canvas.bm, image);
+    canvas.bm.flags = int16_t(canvas.bm.flags & ~kBitmapBottomUp);
+    {
+        QImage surface = bitmapPaintView(&canvas.bm);
+        if (surface.isNull()) return false;
+        QPainter p(&surface);
+        if (antialias) {
+            p.setRenderHint(QPainter::Antialiasing, true);
+            p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        }
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.fillRect(surface.rect(), back);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+
+        const int adx = int(std::abs(dx)), ady = int(std::abs(dy));
+        const int s = int(S);
+        const int IW = int(Wn - 2 * (std::abs(dx) + S)), IH = int(Hn - 2 * (std::abs(dy) + S));
+        if (b > 0) {
+            const int radius = w1 >= 0 ? r1 : w2 >= 0 ? r2 : r3;
+            drawRounded(p, QRect(dx < 0 ? s + 2 * adx : s, dy < 0 ? s + 2 * ady : s, IW, IH), radius, shadowColour);
+            p.end();
+            filterStackBlur(&canvas.bm, nullptr, int32_t(b));
+            p.begin(&surface);
+            if (antialias) {
+                p.setRenderHint(QPainter::Antialiasing, true);
+                p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+            }
+        }
+        const int fx = s + adx, fy = s + ady;
+        if (w1 >= 0) drawRounded(p, QRect(fx, fy, IW, IH), r1, c1);
+        if (w2 >= 0) {
+            const int o = std::max(w1, 0);
+            drawRounded(p, QRect(fx + o, fy + o, IW - 2 * o - 1, IH - 2 * o - 1), r2, c2);
+        }
+        if (w3 >= 0) {
+            const int o = std::max(w1, 0) + std::max(w2, 0);
+            drawRounded(p, QRect(fx + o, fy + o, IW - 2 * o - 1, IH - 2 * o - 1), r3, c3);
+        }
+        const int O = std::max(w1, 0) + std::max(w2, 0) + std::max(w3, 0);
+        debugPrintf("===> %d \n", O);
+        const int px = fx + O, py = fy + O;
+        const int innerRadius = w3 >= 0 ? r3 : w2 >= 0 ? r2 : r1;
+        const QImage picture = bitmapPaintView(image);
+        if (enlarge) {
+            QPainterPath clip;
+            clip.addRoundedRect(QRectF(px, py, IW - 2 * O, IH - 2 * O), innerRadius, innerRadius, Qt::AbsoluteSize);
+            p.setClipPath(clip);
+            p.drawImage(QPoint(px, py), picture);
+        } else {
+            p.setClipRect(QRect(px, py, int(Wn) - 2 * px, int(Hn) - 2 * py));
+            p.drawImage(QPoint(0, 0), picture);
+        }
+    }
+    replaceBitmap(image, &canvas.bm);
+    return true;
+}
+
+bool ProcessConvert3DBorder::apply(const QString&, BitmapRecord* image, const ActionParams& params,
+                                   ApplyContext*) const {
+    uint8_t colour[4];
+    paramColorToRgba(colour, params, "color");
+    const int32_t size = paramInt(params, "size");
+    if (size < 0) return false;
+    return effectBorder3d(image, nullptr, nullptr, colour, size) == kImageOk;
+}
+
+bool ProcessConvertBlurredFrame::apply(const QString&, BitmapRecord* image, const ActionParams& params,
+                                       ApplyContext*) const {
+    if (image->pixelType == kPixBilevel) return true;
+    const int64_t W = image->width, H = image->height;
+    int64_t bw, bh;
+    if (paramBool(params, "square")) {
+        bw = bh = std::max(W, H);
+    } else {
+        bw = paramInt(params, "width");
+        bh = paramInt(params, "height");
+    }
+    const int64_t mx = std::max(0, paramInt(params, "marginX")), my = std::max(0, paramInt(params, "marginY"));
+    const int64_t cap = libraryLimits().maxSide;
+    if (W < 1 || H < 1 || bw < 1 || bh < 1 || bw + mx > cap || bh + my > cap) return false;
+
+    int64_t bgW, bgH;
+    const int64_t h0 = bh * W / H;
+    if (h0 < bw) {
+        bgW = bw + mx;
+        bgH = bw * H / W + my;
+    } else {
+        bgW = h0 + mx;
+        bgH = bh + my;
+    }
+    if (bgW < 1 || bgH < 1 || bgW > cap || bgH > cap) return false;
+    if (!prepareFramed(image)) return false;
+
+    OwnedBitmap background, fitted;
+    if (bitmapResize(image, &background.bm, int32_t(bgW), int32_t(bgH), kResizeBilinear) != kImageOk) return false;
+    if (bitmapCopy(image, &fitted.bm) != kImageOk) return false;
+    if (transformResizeToFit(&fitted.bm, nullptr, int32_t(bw), int32_t(bh), kFitKeepAspect | kFitAllowEnlarge,
+                             kResizeBilinear) != kImageOk)
+        return false;
+    if (transformCanvasResize(&background.bm, nullptr, int32_t(bw + mx), int32_t(bh + my), nullptr, 4) != kImageOk)
+        return false;
+    const double blur = double(std::max(0, paramInt(params, "blur")));
+    const int32_t radius = int32_t(std::min(254.0, blur * (double(std::max(bw, bh)) / 1000.0)));
+    if (filterStackBlur(&background.bm, nullptr, radius) != kImageOk) return false;
+    bitmapMakeTopDown(&background.bm);
+    bitmapMakeTopDown(&fitted.bm);
+    const int32_t x = (background.bm.width - fitted.bm.width) / 2, y = (background.bm.height - fitted.bm.height) / 2;
+    if (blendPasteBitmap(&fitted.bm, nullptr, &background.bm, x, y, 255, 0) != kImageOk) return false;
+    replaceBitmap(image, &background.bm);
+    return true;
+}
+
+bool ProcessConvertInnerFrame::apply(const QString&, BitmapRecord* image, const ActionParams& params,
+                                     ApplyContext*) const {
+    if (image->pixelType == kPixBilevel) return true;
+    int32_t band = clampLength(paramInt(params, "offset"), 0);
+    const int32_t d = clampLength(paramInt(params, "width"), -1);
+    const QColor fill = paramQColor(params, "fill_color"), line = paramQColor(params, "color");
+    if (!prepareFramed(image)) return false;
+    const int W = image->width, H = image->height;
+    // A band past the middle covers the whole picture; the inner rectangle
+    // must not turn inside out.
+    band = std::min(band, (std::min(W, H) + 1) / 2);
+    QImage surface = bitmapPaintView(image);
+    if (surface.isNull()) return false;
+    QPainter p(&surface);
+    if (band > 0) {
+        QPainterPath path;
+        path.setFillRule(Qt::OddEvenFill);
+        path.addRect(QRectF(0, 0, W, H));
+        path.addRect(QRectF(band, band, qreal(W) - 2.0 * band, qreal(H) - 2.0 * band));
+        p.fillPath(path, fill);
+    }
+    if (d > 0) {
+        p.setPen(QPen(QBrush(line), d, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(QRect(band + d / 2, band + d / 2, W - 2 * band - d, H - 2 * band - d));
+    }
+    return p.end();
+}

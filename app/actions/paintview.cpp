@@ -1,0 +1,65 @@
+#include "app/actions/paintview.h"
+
+#include <cstring>
+#include <vector>
+
+#include "app/actions/actionparams.h"
+#include "app/core/templatedata.h"
+#include "app/metadata/descriptionfile.h"
+#include "app/metadata/templateexpand.h"
+#include "lib/ops/convert.h"
+
+bool anchorCell(int64_t code, int* column, int* row) {
+    if (code < 0 || code > 8) return false;
+    *column = int(code % 3);
+    *row = int(code / 3);
+    return true;
+}
+
+QString expandActionText(const QString& text, const QString& sourcePath, BitmapRecord* image,
+                         const ApplyContext* context) {
+    TemplateData data(sourcePath, image);
+    if (context) {
+        data.counter = context->counter;
+        data.outputName = context->outputName;
+    }
+    DescriptIonFile comments;
+    data.annotation = comments.comment(sourcePath);
+    data.flags |= TemplateAnnotationValid;
+    QString out;
+    expandTemplate(text, &out, QString(), sourcePath, data);
+    return out;
+}
+
+void bitmapMakeTopDown(BitmapRecord* bm) {
+    if (!(bm->flags & kBitmapBottomUp)) return;
+    if (bm->pixels && bm->height > 1) {
+        const size_t n = size_t(bm->bytesPerLine);
+        std::vector<uint8_t> tmp(n);
+        for (int32_t a = 0, b = bm->height - 1; a < b; ++a, --b) {
+            std::memcpy(tmp.data(), bitmapRow(bm, a), n);
+            std::memcpy(bitmapRow(bm, a), bitmapRow(bm, b), n);
+            std::memcpy(bitmapRow(bm, b), tmp.data(), n);
+        }
+    }
+    bm->flags = int16_t(bm->flags & ~kBitmapBottomUp);
+}
+
+bool prepareForPainting(BitmapRecord* bm, bool bgra) {
+    const bool four = (bm->pixelType & kPixAny4) != 0;
+    const uint16_t want = four ? (bgra ? kPixBgra : kPixRgba) : kPixRgb;
+    if (bm->pixelType != want || bitmapIsDeep(bm)) {
+        const uint16_t target = four ? (bgra ? kTargetBgra : kTargetRgba) : kTargetRgb;
+        if (convertBitmapType(bm, nullptr, target, kDitherNone) != kImageOk) return false;
+    }
+    if (bm->pixelType != want || bitmapIsDeep(bm) || !bm->pixels) return false;
+    bitmapMakeTopDown(bm);
+    return true;
+}
+
+QImage bitmapPaintView(BitmapRecord* bm) {
+    QImage::Format format = QImage::Format_RGB888;
+    if (bm->pixelType == kPixRgba) format = QImage::Format_RGBA8888;
+    else if (bm->pixelType == kPixBgra) format = QImage::Format_ARGB32;
+    return QImage(bm->pixels, bm->width, bm->height, bm->bytesPerLine, format);
+}

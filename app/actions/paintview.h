@@ -1,0 +1,51 @@
+#pragma once
+// What the drawing actions share: the 3 x 3 anchor code, the template text
+// expanded for the current file, and QImage views onto a bitmap's own pixels
+// with the byte order made to match first.
+#include <QImage>
+#include <QString>
+
+#include <cstdint>
+
+#include "lib/core/bitmap.h"
+
+struct ApplyContext;
+
+// 0 top-left .. 8 bottom-right, row by row.
+enum AnchorPosition : int32_t {
+    AnchorTopLeft = 0,
+    AnchorTopCenter = 1,
+    AnchorTopRight = 2,
+    AnchorCenterLeft = 3,
+    AnchorCenter = 4,
+    AnchorCenterRight = 5,
+    AnchorBottomLeft = 6,
+    AnchorBottomCenter = 7,
+    AnchorBottomRight = 8,
+};
+
+// Column 0..2 and row 0..2 of an anchor code; false for a code outside 0..8.
+bool anchorCell(int64_t code, int* column, int* row);
+
+// The template expanded for sourcePath: counter and output name from the
+// context, the picture's own facts, the folder's annotation.
+QString expandActionText(const QString& text, const QString& sourcePath, BitmapRecord* image,
+                         const ApplyContext* context);
+
+// A bitmap freed on every road out of the action that made it.
+struct OwnedBitmap {
+    BitmapRecord bm{};
+    OwnedBitmap() = default;
+    OwnedBitmap(const OwnedBitmap&) = delete;
+    OwnedBitmap& operator=(const OwnedBitmap&) = delete;
+    ~OwnedBitmap() { bitmapFree(&bm); }
+};
+
+// Stores the rows top to bottom, so a painter's row 0 is the picture's top.
+void bitmapMakeTopDown(BitmapRecord* bm);
+// Converts to 8-bit RGB, or RGBA when the picture has four channels (BGRA
+// when bgra is set), top to bottom; false when the conversion fails.
+bool prepareForPainting(BitmapRecord* bm, bool bgra);
+// A view of the pixels prepared above: RGB888, RGBA8888 or ARGB32 (the last
+// on B, G, R, A bytes). It must not outlive the pixel buffer.
+QImage bitmapPaintView(BitmapRecord* bm);

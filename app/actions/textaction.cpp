@@ -1,0 +1,292 @@
+#include "app/actions/textaction.h"
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPainterPathStroker>
+#include <QStringList>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "app/actions/paintview.h"
+#include "lib/ops/convert.h"
+
+namespace {
+// Font sizes beyond this only make Qt build enormous glyph caches.
+constexpr int kMaxFontPixels = 16384;
+// Blur radii past the factor table all smooth the same; the bound keeps the
+// shadow image small.
+constexpr int kMaxShadowBlur = 255;
+
+void readString(const ActionParams& p, const char* key, QString* out) {
+    if (const QVariant* v = p.find(key)) *out = v->toString();
+}
+void readInt(const ActionParams& p, const char* key, int32_t* out) {
+    if (const QVariant* v = p.find(key)) *out = variantToParamInt(*v);
+}
+void readDouble(const ActionParams& p, const char* key, double* out) {
+    if (const QVariant* v = p.find(key)) *out = variantToParamDouble(*v);
+}
+void readBool(const ActionParams& p, const char* key, bool* out) {
+    if (const QVariant* v = p.find(key)) *out = v->toBool();
+}
+
+QColor withOpacity(QColor c, int32_t percent) {
+    c.setAlpha(std::max(0, std::min(100, percent)) * 255 / 100);
+    return c;
+}
+
+int64_t clampToInt(double v) {
+    if (std::isnan(v)) return 0;
+    return int64_t(std::max(-2147483648.0, std::min(2147483647.0, v)));
+}
+
+// Lengths by the size unit: pixels as given (unit 0) or base x value / 100.
+struct UnitScale {
+    int64_t base = 0;  // 0 for unit 0
+    int64_t length(int32_t v) const { return base ? base * v / 100 : v; }
+    int64_t length(double v) const { return clampToInt(base ? double(base) * v / 100 : v); }
+};
+
+UnitScale unitScale(int32_t unit, int32_t w, int32_t h) {
+    switch (unit) {
+        case TextUnitHeight: return {h};
+        case TextUnitWidth: return {w};
+        case TextUnitMinimum: return {std::min(w, h)};
+        default: return {0};
+    }
+}
+
+int clampInt(int64_t v, int lo, int hi) { return int(std::max<int64_t>(lo, std::min<int64_t>(hi, v))); }
+}  // namespace
+
+void ProcessConvertText::readParams(const ActionParams& p, TextParams* out) {
+    readString(p, "text", &out->text);
+    readInt(p, "position", &out->position);
+    readInt(p, "marginX", &out->marginX);
+    readInt(p, "marginY", &out->marginY);
+    readInt(p, "angle", &out->angle);
+    readString(p, "fontName", &out->fontName);
+    readDouble(p, "fontSize", &out->fontSize);
+    readInt(p, "fontUnit", &out->fontUnit);
+    readBool(p, "isBold", &out->isBold);
+    readBool(p, "isItalic", &out->isItalic);
+    readBool(p, "isUnderline", &out->isUnderline);
+    readBool(p, "isStrike", &out->isStrike);
+    readInt(p, "align", &out->align);
+    readBool(p, "antiAlias", &out->antiAlias);
+    paramColor(p, "textColor", out->textColor);
+    readInt(p, "textOpacity", &out->textOpacity);
+    readBool(p, "fillWidth", &out->fillWidth);
+    readBool(p, "useBorder", &out->useBorder);
+    paramColor(p, "borderColor", out->borderColor);
+    readInt(p, "borderOpacity", &out->borderOpacity);
+    readDouble(p, "borderSize", &out->borderSize);
+    readBool(p, "useFill", &out->useFill);
+    paramColor(p, "fillColor", out->fillColor);
+    readInt(p, "fillOpacity", &out->fillOpacity);
+    readBool(p, "useOutline", &out->useOutline);
+    paramColor(p, "outlineColor", out->outlineColor);
+    readDouble(p, "outlineSize", &out->outlineSize);
+    readBool(p, "useShadow", &out->useShadow);
+    paramColor(p, "shadowColor", out->shadowColor);
+    readInt(p, "shadowOffsetY", &out->shadowOffsetY);
+    readInt(p, "shadowOffsetX", &out->shadowOffsetX);
+    readInt(p, "shadowBlur", &out->shadowBlur);
+}
+
+QImage blurImageExponential(const QImage& source, const QRect& rect, int radius, bool alphaOnly) {
+    static const int kFactors[17] = {14, 10, 8, 6, 5, 5, 4, 3, 3, 3, 3, 2, 2, 2, 2, 2, 2};
+    const int a = radius < 1 ? 16 : radius > 17 ? 1 : kFactors[radius - 1];
+    QImage out = source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QRect r = rect.intersected(out.rect());
+    if (out.isNull() || r.isEmpty()) return out;
+    const int first = alphaOnly ? 3 : 0;
+    const int stride = out.bytesPerLine();
+    uint8_t* bits = out.bits();
+    // One line of n pixels from p, step bytes apart.
+    auto pass = [&](uint8_t* p, int n, int step) {
+        for (int c = first; c < 4; ++c) {
+            int32_t z = int32_t(p[c]) << 4;
+            for (int i = 1; i < n; ++i) {
+                uint8_t* q = p + i * step + c;
+                z += ((int32_t(*q) << 4) - z) * a / 16;
+                *q = uint8_t(z >> 4);
+            }
+        }
+    };
+    const int w = r.width(), h = r.height();
+    uint8_t* topLeft = bits + r.top() * stride + r.left() * 4;
+    for (int x = 0; x < w; ++x) pass(topLeft + x * 4, h, stride);
+    for (int y = 0; y < h; ++y) pass(topLeft + y * stride, w, 4);
+    for (int x = 0; x < w; ++x) pass(topLeft + (h - 1) * stride + x * 4, h, -stride);
+    for (int y = 0; y < h; ++y) pass(topLeft + y * stride + (w - 1) * 4, w, -4);
+    return out;
+}
+
+bool ProcessConvertText::apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,
+                               ApplyContext* context) const {
+    TextParams tp;
+    readParams(params, &tp);
+    if (tp.text.isEmpty()) return true;
+    if (!prepareForPainting(image, true)) return false;
+    const bool fourChannels = image->pixelType == kPixBgra;
+    const QString text = expandActionText(tp.text, sourcePath, image, context);
+
+    const int32_t W = image->width, H = image->height;
+    bool painted = false;
+    {
+        QImage surface = bitmapPaintView(image);
+        if (surface.isNull()) return false;
+        const UnitScale unit = unitScale(tp.fontUnit, W, H);
+
+        QFont font(tp.fontName);
+        font.setWeight(tp.isBold ? 75 : 50);
+        font.setItalic(tp.isItalic);
+        font.setUnderline(tp.isUnderline);
+        font.setStrikeOut(tp.isStrike);
+        if (unit.base == 0) font.setPointSize(clampInt(clampToInt(tp.fontSize), 1, kMaxFontPixels));
+        else font.setPixelSize(clampInt(unit.length(tp.fontSize), 1, kMaxFontPixels));
+
+        QPainter painter(&surface);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setRenderHint(QPainter::TextAntialiasing, true);
+        painter.setFont(font);
+        const QFontMetrics metrics = painter.fontMetrics();
+
+        // The box as drawn unwrapped; a text wider than the picture is
+        // wrapped at words to the picture width.
+        QRect box = painter.boundingRect(QRect(0, 0, W, H), Qt::AlignCenter, text).adjusted(-2, -2, 2, 2);
+        box.moveTo(0, 0);
+        int64_t w = box.width();
+        if (w > W) {
+            box = painter.boundingRect(QRect(0, 0, W, H), Qt::AlignCenter | Qt::TextWordWrap, text);
+            box.moveTo(0, 0);
+            w = W;
+        }
+        const int64_t h = box.height();
+
+        int column = 0, row = 0;
+        int64_t x = 0, y = 0;
+        const bool anchored = anchorCell(tp.position, &column, &row);
+        if (anchored) {
+            x = column == 0 ? 0 : column == 1 ? (W - w) / 2 : W - w - 1;
+            y = row == 0 ? 0 : row == 1 ? (H - h) / 2 : H - h - 1;
+        }
+        x += unit.length(tp.marginX);
+        y += unit.length(tp.marginY);
+
+        const QBrush fillBrush = tp.useFill ? QBrush(withOpacity(tp.fillColor, tp.fillOpacity)) : QBrush();
+        painter.setBrush(fillBrush);
+        const int64_t o = std::max<int64_t>(0, std::min<int64_t>(unit.length(tp.borderSize), std::max(W, H)));
+        if (tp.useBorder && o > 0) {
+            const int c = anchored ? column : 0, r = anchored ? row : 0;
+            x += c == 0 ? o : c == 2 ? -o : -(o / 2);
+            y += r == 0 ? o : r == 2 ? -o : -(o / 2);
+            painter.setPen(QPen(QBrush(withOpacity(tp.borderColor, tp.borderOpacity)), qreal(o), Qt::SolidLine,
+                                Qt::FlatCap, Qt::MiterJoin));
+        } else {
+            painter.setPen(Qt::NoPen);
+        }
+        box.translate(clampInt(x, -kMaxFontPixels * 64, kMaxFontPixels * 64),
+                      clampInt(y, -kMaxFontPixels * 64, kMaxFontPixels * 64));
+
+        if (tp.angle > 0) {
+            painter.setRenderHint(QPainter::Antialiasing, true);
+            const QPoint centre(box.left() + box.width() / 2, box.top() + box.height() / 2);
+            painter.translate(centre);
+            painter.rotate(tp.angle);
+            painter.translate(-centre);
+        }
+
+        if (tp.useFill || tp.useBorder) {
+            QRect frame = box;
+            if (tp.fillWidth) {
+                frame.setLeft(0);
+                frame.setWidth(W);
+                if (tp.useBorder) frame.adjust(int(o), 0, -int(o), 0);
+            }
+            if (tp.useShadow) {
+                frame.setWidth(frame.width() + std::abs(clampInt(tp.shadowOffsetX, -W, W)));
+                frame.setHeight(frame.height() + std::abs(clampInt(tp.shadowOffsetY, -H, H)));
+            }
+            const int grow = int((o + 1) / 2);
+            painter.drawRect(frame.adjusted(-grow, -grow, grow, grow));
+        }
+
+        const int flags = tp.align == 1   ? int(Qt::AlignCenter | Qt::TextWordWrap)
+                          : tp.align == 2 ? int(Qt::AlignRight | Qt::AlignTop | Qt::TextWordWrap)
+                                          : int(Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap);
+
+        if (tp.useShadow) {
+            const int r = std::max(0, std::min(kMaxShadowBlur, tp.shadowBlur));
+            QImage shadow(int(w) + 4 * r, int(h) + 4 * r, QImage::Format_ARGB32);
+            if (!shadow.isNull()) {
+                shadow.fill(Qt::transparent);
+                {
+                    QPainter sp(&shadow);
+                    sp.setRenderHint(QPainter::Antialiasing, true);
+                    sp.setRenderHint(QPainter::TextAntialiasing, true);
+                    sp.setFont(font);
+                    sp.setPen(tp.shadowColor);
+                    sp.drawText(shadow.rect(), flags, text);
+                }
+                const QImage blurred = blurImageExponential(shadow, shadow.rect(), r, false);
+                int64_t sx = unit.length(tp.shadowOffsetX), sy = unit.length(tp.shadowOffsetY);
+                if (tp.align == 1) {
+                    sx -= 2 * r;
+                    sy -= 2 * r;
+                } else if (tp.align == 2) {
+                    sx -= 4 * r;
+                }
+                painter.drawImage(QPoint(clampInt(box.left() + sx, -W - 1, 2 * W + 1),
+                                         clampInt(box.top() + sy, -H - 1, 2 * H + 1)),
+                                  blurred);
+            }
+        }
+
+        const QColor textColor = withOpacity(tp.textColor, tp.textOpacity);
+        const float outline =
+            float(unit.base ? double(unit.base) * tp.outlineSize / 100 : tp.outlineSize);
+        if (tp.useOutline && outline != 0 && std::isfinite(outline)) {
+            QPainterPath path;
+            const QStringList lines = text.split(QLatin1Char('\n'));
+            for (int i = 0; i < lines.size(); ++i) {
+                const int advance = metrics.horizontalAdvance(lines[i]);
+                int left = box.left();
+                if (tp.align == 1) left += (box.width() - advance) / 2;
+                else if (tp.align == 2) left += box.width() - advance;
+                const int baseline = box.top() + i * metrics.height() + metrics.overlinePos();
+                path.addText(QPointF(left, baseline), font, lines[i]);
+            }
+            painter.setRenderHint(QPainter::Antialiasing, true);
+            painter.setPen(QPen(QBrush(tp.outlineColor), 1, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+            painter.setBrush(textColor);
+            painter.drawPath(path);
+            QPainterPathStroker stroker;
+            stroker.setWidth(qreal(std::min(outline, float(kMaxFontPixels))));
+            const QPainterPath ring = stroker.createStroke(path).subtracted(path);
+            painter.setPen(QPen());
+            painter.setBrush(tp.outlineColor);
+            painter.drawPath(ring);
+        } else {
+            if (!tp.antiAlias) {
+                painter.setRenderHint(QPainter::Antialiasing, false);
+                painter.setRenderHint(QPainter::TextAntialiasing, false);
+                // The render hint alone still lets the font engine smooth
+                // glyphs on some targets.
+                QFont plain = font;
+                plain.setStyleStrategy(QFont::NoAntialias);
+                painter.setFont(plain);
+            }
+            painter.setPen(textColor);
+            painter.drawText(box, flags, text);
+        }
+        painted = painter.end();
+    }
+    if (fourChannels && convertBitmapType(image, nullptr, kTargetRgba, kDitherNone) != kImageOk) return false;
+    return painted;
+}

@@ -1,0 +1,63 @@
+#pragma once
+// The Text action: an information template expanded for the current file and
+// drawn with Qt's painter straight into the picture's pixels, with an
+// optional box, border, blurred shadow and outline.
+#include <QColor>
+#include <QImage>
+#include <QRect>
+#include <QString>
+
+#include "app/actions/processbase.h"
+
+// How fontSize and the other lengths are read: points and pixels (0), or
+// percent of the height (1), width (2) or smaller side (3).
+enum TextSizeUnit : int32_t {
+    TextUnitPoints = 0,
+    TextUnitHeight = 1,
+    TextUnitWidth = 2,
+    TextUnitMinimum = 3,
+};
+
+struct TextParams {
+    QString text;
+    int32_t position = 0;
+    int32_t marginX = 0, marginY = 0;
+    int32_t angle = 0;
+    QString fontName;
+    double fontSize = 0;
+    int32_t fontUnit = 0;
+    bool isBold = false, isItalic = false, isUnderline = false, isStrike = false;
+    int32_t align = 0;
+    bool antiAlias = false;
+    QColor textColor;
+    int32_t textOpacity = 0;
+    bool fillWidth = false;
+    bool useBorder = false;
+    QColor borderColor;
+    int32_t borderOpacity = 0;
+    double borderSize = 0;
+    bool useFill = false;
+    QColor fillColor;
+    int32_t fillOpacity = 0;
+    bool useOutline = false;
+    QColor outlineColor;
+    double outlineSize = 0;
+    bool useShadow = false;
+    QColor shadowColor;
+    int32_t shadowOffsetY = 0, shadowOffsetX = 0;
+    int32_t shadowBlur = 0;
+};
+
+class ProcessConvertText : public ProcessBase {
+public:
+    const char* name() const override { return "Text"; }
+    const char* iconName() const override { return "cmd_addText.png"; }
+    // Overwrites the fields whose keys are present, silently skipping the rest.
+    static void readParams(const ActionParams& params, TextParams* out);
+    bool apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,
+               ApplyContext* context) const override;
+};
+
+// A premultiplied ARGB copy of source with four exponential smoothing passes
+// (down, right, up, left) inside rect; alphaOnly smooths only the alpha byte.
+QImage blurImageExponential(const QImage& source, const QRect& rect, int radius, bool alphaOnly);

@@ -1,0 +1,119 @@
+// The drawing actions as script elements: written and read back, and run by
+// the real program's headless batch.
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include "app/actions/catalogue.h"
+#include "app/actions/textaction.h"
+#include "app/engine/scriptfile.h"
+#include "app/engine/scriptvalue.h"
+#include "tests/app/actions/paint_support.h"
+
+using namespace paintsupport;
+
+TEST(DrawingScripts, TextQrAndFrameKeysSurviveAScriptFile) {
+    const QList<ProcessBase*> catalogue = createActionCatalogue();
+    const ActionParams text = paramsOf({{"text", QStringLiteral("{Filename} #")},
+                                        {"position", 8},
+                                        {"fontName", QStringLiteral("DejaVu Sans")},
+                                        {"fontSize", 12.5},
+                                        {"isBold", true},
+                                        {"textColor", QColor(10, 20, 30)},
+                                        {"shadowColor", QColor(1, 2, 3, 40)}});
+    const ActionParams qr = paramsOf({{"text", QStringLiteral("a&b<c>")}, {"scale", 3}, {"border", 6}});
+    const ActionParams border = paramsOf({{"frame1_width", 6}, {"frame1_color", QColor(0, 128, 0)}, {"enlarge", true}});
+    QList<ScriptAction> actions;
+    for (const auto& pair : {std::make_pair("Text", &text), std::make_pair("QR Code", &qr),
+                             std::make_pair("Border", &border)}) {
+        ProcessBase* proto = nullptr;
+        for (ProcessBase* p : catalogue)
+            if (QLatin1String(p->name()) == QLatin1String(pair.first)) proto = p;
+        ASSERT_NE(nullptr, proto) << pair.first;
+        actions.append(scriptActionFor(proto, *pair.second, true, false));
+    }
+    QBuffer buffer;
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(writeScript(&buffer, QStringLiteral("d"), actions, {}, ActionParams(), ActionParams()));
+    buffer.close();
+    QString name;
+    QList<FormatSettings> formats;
+    ActionParams output, options;
+    const QList<ActionInstance> back = readScriptFromDevice(&buffer, &name, catalogue, &formats, &output, &options);
+    ASSERT_EQ(3, back.size());
+    TextParams read;
+    ProcessConvertText::readParams(back[0].params, &read);
+    EXPECT_EQ(QStringLiteral("{Filename} #"), read.text);
+    EXPECT_EQ(8, read.position);
+    EXPECT_EQ(12.5, read.fontSize);
+    EXPECT_TRUE(read.isBold);
+    EXPECT_EQ(QColor(10, 20, 30), read.textColor);
+    EXPECT_EQ(QColor(1, 2, 3, 40), read.shadowColor);
+    EXPECT_EQ(QStringLiteral("a&b<c>"), back[1].params.value("text").toString());
+    EXPECT_EQ(3, paramInt(back[1].params, "scale"));
+    EXPECT_EQ(QStringLiteral("Border"), QLatin1String(back[2].prototype->name()));
+    EXPECT_TRUE(paramBool(back[2].params, "enlarge"));
+    qDeleteAll(catalogue);
+}
+
+TEST(DrawingScripts, HeadlessBatchAddsTextQrCodeAndFrame) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString base = root.path();
+    for (const char* sub : {"app", "user", "machine", "in", "out"}) QDir(base).mkpath(QLatin1String(sub));
+    QImage input(200, 160, QImage::Format_RGB32);
+    input.fill(qRgb(230, 230, 230));
+    ASSERT_TRUE(input.save(base + QStringLiteral("/in/holiday.png")));
+    const QByteArray script =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Tarvel_script version=\"1.0\" name=\"d\">\n"
+        "<Text text=\"{Filename}\" position=\"6\" marginX=\"0\" marginY=\"0\" fontName=\"DejaVu Sans\" fontSize=\"14\""
+        " fontUnit=\"0\" textColor=\"#c00000\" textOpacity=\"100\" antiAlias=\"false\"/>\n"
+        "<QR_Code text=\"{Filename}\" scale=\"3\" border=\"6\" position=\"2\" marginX=\"0\" marginY=\"0\"/>\n"
+        "<Border frame1_width=\"6\" frame2_width=\"-1\" frame3_width=\"-1\" frame1_color=\"#008000\""
+        " frame1_radius=\"0\" back_color=\"#000000\" enlarge=\"true\" antialias=\"false\"/>\n"
+        "<Output folder=\"" + (base + QStringLiteral("/out")).toUtf8() +
+        "\" filename=\"{Filename}\" format=\"\" case=\"0\" startIndex=\"1\"><Options overwrite=\"0\"/></Output>\n"
+        "</Tarvel_script>\n";
+    QFile f(base + QStringLiteral("/d.qvb"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(script);
+    f.close();
+
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("BRIMSEL_APP_DIR"), base + QStringLiteral("/app"));
+    env.insert(QStringLiteral("BRIMSEL_USER_CONFIG_DIR"), base + QStringLiteral("/user"));
+    env.insert(QStringLiteral("BRIMSEL_MACHINE_CONFIG_DIR"), base + QStringLiteral("/machine"));
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(BRIMSEL_BINARY_DIR "/app/brimsel"),
+            {QStringLiteral("-cli"), f.fileName(), base + QStringLiteral("/in/holiday.png")});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    ASSERT_EQ(0, p.exitCode()) << err.toStdString();
+
+    const QString outPath = base + QStringLiteral("/out/holiday.png");
+    QImage out(outPath);
+    ASSERT_FALSE(out.isNull()) << err.toStdString();
+    EXPECT_EQ(QSize(212, 172), out.size());
+    EXPECT_EQ(qRgb(0, 128, 0), out.pixel(0, 0) | 0xFF000000u);
+    EXPECT_EQ(qRgb(230, 230, 230), out.pixel(100, 60) | 0xFF000000u);
+    // Red text in the bottom-left corner.
+    int red = 0;
+    for (int y = 120; y < 166; ++y)
+        for (int x = 6; x < 120; ++x) red += out.pixel(x, y) == qRgb(0xC0, 0, 0);
+    EXPECT_GT(red, 20);
+
+    const QString zbar = QStandardPaths::findExecutable(QStringLiteral("zbarimg"));
+    if (zbar.isEmpty()) GTEST_SKIP() << "zbarimg (zbar-tools) is not installed";
+    QProcess z;
+    z.start(zbar, {QStringLiteral("--raw"), QStringLiteral("-q"), outPath});
+    ASSERT_TRUE(z.waitForFinished(10000));
+    EXPECT_EQ(QByteArray("holiday\n"), z.readAllStandardOutput());
+}

@@ -1,0 +1,229 @@
+#include <QImage>
+
+#include "app/actions/textaction.h"
+#include "lib/ops/convert.h"
+#include "tests/app/actions/paint_support.h"
+
+using namespace paintsupport;
+
+namespace {
+const uint32_t kWhite = 0xFFFFFFFFu;
+
+// Black "Hi" in DejaVu Sans, 14 points, without anti-aliasing so every changed
+// pixel carries the text colour exactly.
+ActionParams textParams(Keys extra) {
+    ActionParams p = paramsOf({{"text", QStringLiteral("Hi")},
+                               {"fontName", QStringLiteral("DejaVu Sans")},
+                               {"fontSize", 14.0},
+                               {"fontUnit", 0},
+                               {"textColor", QColor(Qt::black)},
+                               {"textOpacity", 100},
+                               {"antiAlias", false}});
+    for (const auto& k : extra) p.valueRef(k.first) = k.second;
+    return p;
+}
+
+bool drawText(Canvas& c, const ActionParams& p, const QString& source = QStringLiteral("/nonexistent/photo.jpg")) {
+    ApplyContext context;
+    context.counter = 7;
+    context.outputName = QStringLiteral("out.png");
+    return ProcessConvertText().apply(source, &c.bm, p, &context);
+}
+
+class TextAction : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!ensureGuiApplication()) GTEST_SKIP() << "a non-GUI application already runs in this process";
+    }
+};
+}  // namespace
+
+TEST_F(TextAction, EachAnchorPutsTheTextInItsCellWithOnePixelLeftAtTheFarEdges) {
+    const int W = 240, H = 120;
+    for (int position = 0; position <= 8; ++position) {
+        SCOPED_TRACE(position);
+        Canvas c(kPixRgb, W, H, 255, 255, 255);
+        ASSERT_TRUE(drawText(c, textParams({{"position", position}})));
+        const Box b = changedBox(c, kWhite);
+        ASSERT_FALSE(b.empty());
+        const int column = position % 3, row = position / 3;
+        // The box is 2 pixels larger than the glyphs' line box on each side.
+        if (column == 0) {
+            EXPECT_LE(b.left, 6);
+        }
+        if (column == 1) {
+            EXPECT_LE(std::abs((b.left + b.right) / 2 - W / 2), 3);
+        }
+        if (column == 2) {
+            EXPECT_GE(b.right, W - 9);
+            EXPECT_LE(b.right, W - 4);
+        }
+        if (row == 0) {
+            EXPECT_LE(b.top, 8);
+        }
+        if (row == 1) {
+            EXPECT_LE(std::abs((b.top + b.bottom) / 2 - H / 2), 6);
+        }
+        if (row == 2) {
+            EXPECT_GE(b.bottom, H - 12);
+            EXPECT_LE(b.bottom, H - 4);
+        }
+    }
+}
+
+TEST_F(TextAction, PercentUnitsScaleFontAndMarginsWithThePicture) {
+    // Unit 1 on a 400-pixel-high picture: size 10 is a 40-pixel font, margin 5
+    // is 20 pixels.
+    Canvas c(kPixRgb, 300, 400, 255, 255, 255);
+    ASSERT_TRUE(drawText(c, textParams({{"text", QStringLiteral("H")}, {"fontUnit", 1}, {"fontSize", 10.0},
+                                        {"marginX", 5}, {"marginY", 5}})));
+    const Box b = changedBox(c, kWhite);
+    ASSERT_FALSE(b.empty());
+    EXPECT_GE(b.left, 22);
+    EXPECT_LE(b.left, 28);
+    // A capital's height is about three quarters of the pixel size.
+    EXPECT_GE(b.bottom - b.top + 1, 26);
+    EXPECT_LE(b.bottom - b.top + 1, 34);
+}
+
+TEST_F(TextAction, EveryPixelTypeGetsTheColourRightAndTheExpectedLayout) {
+    struct Case {
+        const char* what;
+        uint16_t makeType;
+        int convertTo;  // 0: none
+        uint16_t expectType;
+    } cases[] = {
+        {"rgb", kPixRgb, 0, kPixRgb},
+        {"bgr", kPixBgr, 0, kPixRgb},
+        {"rgba", kPixRgba, 0, kPixRgba},
+        {"bgra", kPixBgra, 0, kPixRgba},
+        {"argb", kPixArgb, 0, kPixRgba},
+        {"grey", kPixRgb, kTargetGrey256, kPixRgb},
+        {"palette", kPixRgb, kTargetPalette256, kPixRgb},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Canvas c(k.makeType, 80, 40, 255, 255, 255, 200);
+        if (k.convertTo) {
+            ASSERT_EQ(kImageOk, convertBitmapType(&c.bm, nullptr, uint16_t(k.convertTo), kDitherNone));
+        }
+        ASSERT_TRUE(drawText(c, textParams({{"textColor", QColor(200, 30, 10)}})));
+        EXPECT_EQ(k.expectType, c.bm.pixelType);
+        const uint8_t alpha = k.expectType == kPixRgba ? 200 : 255;
+        const uint32_t background = 0xFFFFFF00u | alpha;
+        int textPixels = 0;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 80; ++x) {
+                const uint32_t v = c.at(x, y);
+                if (v == background) continue;
+                ++textPixels;
+                ASSERT_EQ(0xC81E0A00u, v & 0xFFFFFF00u) << x << "," << y;
+            }
+        EXPECT_GT(textPixels, 20);
+        EXPECT_EQ(alpha, c.at(79, 39) & 0xFF) << "alpha kept";
+    }
+}
+
+TEST_F(TextAction, BottomUpPictureGetsTheTextAtItsTop) {
+    Canvas c(kPixRgb, 100, 60, 255, 255, 255);
+    c.bm.flags |= kBitmapBottomUp;
+    ASSERT_TRUE(drawText(c, textParams({{"position", 1}})));
+    const Box b = changedBox(c, kWhite);
+    ASSERT_FALSE(b.empty());
+    EXPECT_LT(b.bottom, 30);
+}
+
+TEST_F(TextAction, EmptyTextLeavesThePictureUntouched) {
+    Canvas c(kPixRgb, 20, 10, 9, 9, 9);
+    ASSERT_EQ(kImageOk, convertBitmapType(&c.bm, nullptr, kTargetGrey256, kDitherNone));
+    EXPECT_TRUE(drawText(c, textParams({{"text", QString()}})));
+    EXPECT_EQ(kPixGrey, c.bm.pixelType);
+}
+
+TEST_F(TextAction, PlaceholdersAreExpandedBeforeDrawing) {
+    Canvas a(kPixRgb, 200, 40, 255, 255, 255), b(kPixRgb, 200, 40, 255, 255, 255), raw(kPixRgb, 200, 40, 255, 255, 255);
+    ASSERT_TRUE(drawText(a, textParams({{"text", QStringLiteral("{Filename}")}})));
+    ASSERT_TRUE(drawText(b, textParams({{"text", QStringLiteral("photo")}})));
+    ASSERT_TRUE(drawText(raw, textParams({{"text", QStringLiteral("{Filename}")}}), QStringLiteral("/x/other.jpg")));
+    EXPECT_EQ(0, std::memcmp(a.bm.pixels, b.bm.pixels, size_t(a.bm.bytesPerLine) * 40));
+    EXPECT_NE(0, std::memcmp(a.bm.pixels, raw.bm.pixels, size_t(a.bm.bytesPerLine) * 40));
+}
+
+TEST_F(TextAction, WideTextWrapsAndRotationTurnsTheBox) {
+    Canvas wide(kPixRgb, 120, 200, 255, 255, 255);
+    ASSERT_TRUE(drawText(wide, textParams({{"text", QStringLiteral("one two three four five six")}, {"position", 4}})));
+    const Box w = changedBox(wide, kWhite);
+    ASSERT_FALSE(w.empty());
+    EXPECT_GE(w.left, 0);
+    EXPECT_LE(w.right, 119);
+    EXPECT_GT(w.bottom - w.top, 40) << "several lines";
+
+    Canvas flat(kPixRgb, 200, 200, 255, 255, 255), turned(kPixRgb, 200, 200, 255, 255, 255);
+    ASSERT_TRUE(drawText(flat, textParams({{"text", QStringLiteral("WWWWWW")}, {"position", 4}})));
+    ASSERT_TRUE(drawText(turned, textParams({{"text", QStringLiteral("WWWWWW")}, {"position", 4}, {"angle", 90}})));
+    const Box f = changedBox(flat, kWhite), t = changedBox(turned, kWhite);
+    EXPECT_GT(f.right - f.left, 3 * (f.bottom - f.top));
+    EXPECT_GT(t.bottom - t.top, 3 * (t.right - t.left));
+    EXPECT_LE(std::abs((t.top + t.bottom) / 2 - (f.top + f.bottom) / 2), 3) << "turned about the box centre";
+}
+
+TEST_F(TextAction, FillBorderShadowAndOutlineDrawTheirColours) {
+    Canvas c(kPixRgb, 200, 100, 255, 255, 255);
+    ASSERT_TRUE(drawText(c, textParams({{"position", 4},
+                                        {"useFill", true},
+                                        {"fillColor", QColor(0, 0, 255)},
+                                        {"fillOpacity", 100},
+                                        {"useBorder", true},
+                                        {"borderColor", QColor(0, 255, 0)},
+                                        {"borderOpacity", 100},
+                                        {"borderSize", 4.0}})));
+    bool blue = false, green = false;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 200; ++x) {
+            blue |= c.at(x, y) == 0x0000FFFFu;
+            green |= c.at(x, y) == 0x00FF00FFu;
+        }
+    EXPECT_TRUE(blue);
+    EXPECT_TRUE(green);
+
+    // Half opacity is alpha 127: over white, black text becomes 128.
+    Canvas half(kPixRgb, 100, 40, 255, 255, 255);
+    ASSERT_TRUE(drawText(half, textParams({{"textOpacity", 50}})));
+    bool mid = false;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 100; ++x) mid |= (half.at(x, y) >> 24) == 128;
+    EXPECT_TRUE(mid);
+
+    Canvas shadow(kPixRgb, 200, 100, 255, 255, 255), plain(kPixRgb, 200, 100, 255, 255, 255);
+    ASSERT_TRUE(drawText(plain, textParams({{"position", 4}})));
+    ASSERT_TRUE(drawText(shadow, textParams({{"position", 4}, {"useShadow", true}, {"shadowColor", QColor(255, 0, 0)},
+                                             {"shadowOffsetX", 6}, {"shadowOffsetY", 6}, {"shadowBlur", 2}})));
+    const Box p = changedBox(plain, kWhite), s = changedBox(shadow, kWhite);
+    EXPECT_GT(s.right, p.right);
+    EXPECT_GT(s.bottom, p.bottom);
+
+    Canvas outlined(kPixRgb, 200, 100, 255, 255, 255);
+    ASSERT_TRUE(drawText(outlined, textParams({{"position", 4}, {"fontSize", 30.0}, {"useOutline", true},
+                                               {"outlineColor", QColor(255, 0, 0)}, {"outlineSize", 8.0}})));
+    int red = 0, black = 0;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 200; ++x) {
+            const uint32_t v = outlined.at(x, y);
+            red += (v >> 24) > 200 && (v >> 16 & 0xFF) < 80 && (v >> 8 & 0xFF) < 80;
+            black += v == 0x000000FFu;
+        }
+    EXPECT_GT(red, 50) << "the ring";
+    EXPECT_GT(black, 20) << "the glyphs filled with the text colour";
+}
+
+TEST(TextBlur, ExponentialPassesRunDownRightUpLeft) {
+    QImage row(5, 1, QImage::Format_ARGB32_Premultiplied);
+    row.fill(0);
+    row.setPixel(0, 0, qRgba(0, 0, 0, 255));
+    const QImage out = blurImageExponential(row, row.rect(), 1, true);
+    // Factor 14/16: left to right 255, 31, 4, 0, 0; then right to left.
+    const int expect[5] = {226, 27, 3, 0, 0};
+    for (int x = 0; x < 5; ++x) EXPECT_EQ(expect[x], qAlpha(out.pixel(x, 0))) << x;
+    // Radius 0 copies.
+    EXPECT_EQ(255, qAlpha(blurImageExponential(row, row.rect(), 0, false).pixel(0, 0)));
+}
