@@ -159,7 +159,10 @@ TEST_F(SaveParameters, SettingsMapsRoundTrip) {
     EXPECT_EQ(list.last().name, QString("formats_settings"));
 
     WriteOptions& b = zb.o;
-    for (const FormatSettingsEntry& e : list) EXPECT_TRUE(b.applyFormatSettings(e.name, e.params)) << e.name.toStdString();
+    for (const FormatSettingsEntry& e : list) {
+        if (e.params.isEmpty()) continue;  // guetzli's entry has no keys: nothing travels
+        EXPECT_TRUE(b.applyFormatSettings(e.name, e.params)) << e.name.toStdString();
+    }
     EXPECT_EQ(std::memcmp(&a, &b, sizeof(WriteOptions)), 0);
 
     // Elements in index order, only for formats with settings.
