@@ -18,6 +18,8 @@ PACKAGES=(
   qpdf poppler-utils emf2svg
   python3-psd-tools
   openimageio-tools
+  # HEIF, AVIF and JPEG XL: libraries loaded at run time (headers for their types), their tools as oracles, Guetzli
+  libheif-dev libavif-dev libjxl-dev libheif-examples libavif-bin libjxl-tools guetzli
   # benchmarks
   libvips-tools hyperfine
 )
