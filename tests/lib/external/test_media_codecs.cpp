@@ -10,6 +10,7 @@
 
 #include "lib/core/metadata.h"
 #include "lib/core/writepipe.h"
+#include "lib/external/codecs.h"
 #include "lib/external/extlib.h"
 #include "tests/lib/formats/format_oracle.h"
 
@@ -59,6 +60,8 @@ bool nearBytes(const Bytes& a, const Bytes& b, int tolerance) {
         if (std::abs(int(a[i]) - int(b[i])) > tolerance) return false;
     return true;
 }
+
+Bytes exifFromMediaPayloadForTest(const Bytes& payload) { return exifFromMediaPayload(payload.data(), payload.size()); }
 
 double meanDifference(const oracle::Image& a, const oracle::Image& b) {
     if (a.data.size() != b.data.size() || a.data.empty()) return 1e9;
@@ -400,4 +403,71 @@ TEST_F(MediaCodecs, DamagedFilesFailCleanly) {
             }
         }
     }
+}
+
+TEST(MediaMetadata, ExifPayloadsOfMediaFilesBecomeChainNodes) {
+    const Bytes tiffBe = {'M', 'M', 0, 42, 0, 0, 0, 8};
+    const Bytes tiffLe = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    auto cat = [](std::initializer_list<Bytes> parts) {
+        Bytes out;
+        for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    const Bytes exifHead = {'E', 'x', 'i', 'f', 0, 0};
+    struct Case {
+        const char* name;
+        Bytes payload;
+        Bytes node;  // empty: dropped
+    };
+    const std::vector<Case> cases = {
+        {"zero offset, big-endian TIFF", cat({{0, 0, 0, 0}, tiffBe}), cat({exifHead, tiffBe})},
+        {"zero offset, little-endian TIFF", cat({{0, 0, 0, 0}, tiffLe}), cat({exifHead, tiffLe})},
+        {"offset 6, Exif header at 4", cat({{0, 0, 0, 6}, exifHead, tiffLe}), cat({exifHead, tiffLe})},
+        {"Exif header first", cat({exifHead, tiffBe}), cat({exifHead, tiffBe})},
+        {"Exif header at 8", cat({{0, 0, 0, 0, 1, 2, 3, 4}, exifHead, tiffBe}), cat({exifHead, tiffBe})},
+        {"bare TIFF", tiffLe, cat({exifHead, tiffLe})},
+        {"too short", {0, 0, 0, 0}, {}},
+        {"not Exif", {0, 0, 0, 0, 'X', 'Y', 'Z', 'W', 1, 2}, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.node, exifFromMediaPayloadForTest(c.payload)) << c.name;
+}
+
+TEST_F(MediaCodecs, LibavifWritesWhenLibheifIsAbsent) {
+    struct Restore {
+        ~Restore() { externalLibrarySetPath(kExtHeif, nullptr); }
+    } restore;
+    if (!fmtest::haveTools({"avifdec"}) || formatIndexByName("avif") < 0) GTEST_SKIP() << "avifdec or libavif missing";
+    externalLibrarySetPath(kExtHeif, "/nonexistent/libheif.so.1");
+    libraryExit();
+    fmtest::libraryUp();
+    ASSERT_GE(formatIndexByName("avif"), 0);
+    EXPECT_LT(formatIndexByName("heic"), 0);
+    BitmapRecord bm{};
+    sourcePng("lib.png", kPixRgba, 41, 27, 6, &bm);
+    for (int quality : {80, 100}) {
+        SaveParams p;
+        saveParamsInit(&p);
+        p.formatIndex = int16_t(formatIndexByName("avif"));
+        p.quality = int16_t(quality);
+        p.heifOptions[0] = 0;
+        p.heifOptions[1] = -1;  // the default speed
+        const std::string out = path("libavif" + std::to_string(quality) + ".avif"), ref = path("libavif.png");
+        ASSERT_EQ(kImageOk, imageSave(out.c_str(), &bm, &p)) << quality;
+        ASSERT_TRUE(oracle::run({"avifdec", "-d", "8", out, ref})) << quality;
+        oracle::Image got;
+        Bytes alpha;
+        loadPng(ref, &got, &alpha);
+        EXPECT_LE(meanDifference(fmtest::rgbOf(bm), got), quality == 100 ? 1.0 : 3.0) << quality;
+        EXPECT_TRUE(nearBytes(fmtest::alphaOf(bm), alpha, quality == 100 ? 0 : 8)) << quality;
+    }
+    bitmapFree(&bm);
+}
+
+TEST_F(MediaCodecs, HeadersThatAreNotHeifAreRefused) {
+    if (formatIndexByName("heic") < 0) GTEST_SKIP() << "libheif missing";
+    expectRefusals("heic", {
+        {"unknown brand", {0, 0, 0, 24, 'f', 't', 'y', 'p', 'q', 't', ' ', ' ', 0, 0, 0, 0}, kImageNotRecognised, ""},
+        {"no ftyp", {0, 0, 0, 24, 'm', 'o', 'o', 'v', 'h', 'e', 'i', 'c', 0, 0, 0, 0}, kImageNotRecognised, ""},
+    });
 }
