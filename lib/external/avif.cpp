@@ -207,7 +207,13 @@ struct AvifWriteState {
     }
 };
 
-int quantizerFor(int quality) { return quality >= 100 ? 0 : 63 - std::max(quality, 0) * 63 / 100; }
+}  // namespace
+
+int avifSpeedOf(int requested) { return requested < 0 ? 6 : std::min(requested, 10); }
+
+int avifQuantizerFor(int quality) { return quality >= 100 ? 0 : 63 - std::max(quality, 0) * 63 / 100; }
+
+namespace {
 
 ImageResult encodeWithLibavif(FileStream* stream, WriteContext* ctx, const AvifWriteApi& api) {
     AvifWriteState st{&api};
@@ -232,12 +238,11 @@ ImageResult encodeWithLibavif(FileStream* stream, WriteContext* ctx, const AvifW
 
     st.encoder = api.avifEncoderCreate();
     if (!st.encoder) return kImageNotRecognised;
-    const int q = quantizerFor(ctx->params.quality);
+    const int q = avifQuantizerFor(ctx->params.quality);
     st.encoder->maxThreads = 4;
     st.encoder->minQuantizer = st.encoder->maxQuantizer = q;
     st.encoder->minQuantizerAlpha = st.encoder->maxQuantizerAlpha = q;
-    const int speed = ctx->params.heifOptions[1];
-    st.encoder->speed = speed < 0 ? 6 : std::min(speed, 10);
+    st.encoder->speed = avifSpeedOf(ctx->params.heifOptions[1]);
     if (api.avifEncoderAddImage(st.encoder, st.image, 1, AVIF_ADD_IMAGE_FLAG_SINGLE) != AVIF_RESULT_OK ||
         api.avifEncoderFinish(st.encoder, &st.output) != AVIF_RESULT_OK)
         return kImageWriteError;

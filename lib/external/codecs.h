@@ -31,6 +31,10 @@ const FormatCodecBinding* externalCodecs(size_t* count);
 // AVIF files go through libheif when it is present (reading falls back to
 // it, writing prefers it).
 ImageResult heifWriteWithLibrary(StreamSource* target, WriteContext* ctx, bool hevc);
+// The AV1 encoder speed for the option: 0 (slowest) to 10, a negative value the default 6.
+int avifSpeedOf(int requested);
+// libavif's quantizer (0 lossless .. 63) for a 0-100 quality.
+int avifQuantizerFor(int quality);
 // An Exif payload as stored in ISO media files (a 4-byte offset, then the
 // TIFF header; some writers put "Exif\0\0" in front) turned into the
 // chain's form, "Exif\0\0" and the TIFF header. Empty when it is not Exif.

@@ -329,7 +329,7 @@ ImageResult heifWriteWithLibrary(StreamSource* target, WriteContext* ctx, bool h
             }
             if (!hevc) {
                 char speed[16];
-                std::snprintf(speed, sizeof speed, "%d", std::clamp<int>(ctx->params.heifOptions[1], 0, 10));
+                std::snprintf(speed, sizeof speed, "%d", avifSpeedOf(ctx->params.heifOptions[1]));
                 api.heif_encoder_set_parameter(st.encoder, "speed", speed);
                 if (quality != 100) {
                     const int16_t f = ctx->params.heifOptions[0];

@@ -118,6 +118,7 @@ ImageResult decode(ReadContext* ctx, const DecodeApi& api, JxlDecoder* dec, cons
     Box* box = nullptr;
     const uint64_t metaCap = libraryLimits().maxMetadataBytes;
     ImageHeaderRecord h;
+    readerHeaderInit(&h);
     bool begun = false, done = false;
     ImageResult result = kImageOk;
 
@@ -183,6 +184,7 @@ ImageResult decode(ReadContext* ctx, const DecodeApi& api, JxlDecoder* dec, cons
             break;
         }
         case JXL_DEC_BOX_NEED_MORE_OUTPUT: {
+            if (!box) break;
             const size_t left = api.JxlDecoderReleaseBoxBuffer(dec);
             const size_t used = box->data.size() - left;
             if (box->data.size() * 2 > metaCap) {  // over the metadata cap: dropped

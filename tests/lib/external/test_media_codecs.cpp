@@ -471,3 +471,10 @@ TEST_F(MediaCodecs, HeadersThatAreNotHeifAreRefused) {
         {"no ftyp", {0, 0, 0, 24, 'm', 'o', 'o', 'v', 'h', 'e', 'i', 'c', 0, 0, 0, 0}, kImageNotRecognised, ""},
     });
 }
+
+TEST(MediaSettings, AvifQuantizerAndSpeed) {
+    const int quantizers[][2] = {{80, 13}, {100, 0}, {0, 63}, {50, 32}, {-5, 63}};
+    for (const auto& q : quantizers) EXPECT_EQ(q[1], avifQuantizerFor(q[0])) << q[0];
+    const int speeds[][2] = {{-1, 6}, {12, 10}, {0, 0}, {7, 7}};
+    for (const auto& s : speeds) EXPECT_EQ(s[1], avifSpeedOf(s[0])) << s[0];
+}
