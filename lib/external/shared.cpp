@@ -28,8 +28,8 @@ std::vector<uint8_t> withExifHeader(const uint8_t* tiff, size_t size) {
 std::vector<uint8_t> exifFromMediaPayload(const uint8_t* data, size_t size) {
     if (!data || size < 5) return {};
     if (size > 5 && !std::memcmp(data, "Exif", 4)) return std::vector<uint8_t>(data, data + size);
-    if (size >= 9 && !std::memcmp(data + 8, "Exif", 4)) return std::vector<uint8_t>(data + 8, data + size);
-    if (!std::memcmp(data + 4, "Exif", 4)) return std::vector<uint8_t>(data + 4, data + size);
+    if (size >= 12 && !std::memcmp(data + 8, "Exif", 4)) return std::vector<uint8_t>(data + 8, data + size);
+    if (size >= 8 && !std::memcmp(data + 4, "Exif", 4)) return std::vector<uint8_t>(data + 4, data + size);
     if (size >= 8 && isTiffHeader(data + 4)) return withExifHeader(data + 4, size - 4);
     if (isTiffHeader(data)) return withExifHeader(data, size);
     return {};

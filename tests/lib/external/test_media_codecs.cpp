@@ -427,6 +427,7 @@ TEST(MediaMetadata, ExifPayloadsOfMediaFilesBecomeChainNodes) {
         {"Exif header at 8", cat({{0, 0, 0, 0, 1, 2, 3, 4}, exifHead, tiffBe}), cat({exifHead, tiffBe})},
         {"bare TIFF", tiffLe, cat({exifHead, tiffLe})},
         {"too short", {0, 0, 0, 0}, {}},
+        {"cut after the offset", {0, 0, 0, 0, 'E', 'x'}, {}},
         {"not Exif", {0, 0, 0, 0, 'X', 'Y', 'Z', 'W', 1, 2}, {}},
     };
     for (const Case& c : cases)
