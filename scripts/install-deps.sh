@@ -20,6 +20,8 @@ PACKAGES=(
   openimageio-tools
   # text, QR code actions and their checks
   fonts-dejavu libqrcodegencpp-dev zbar-tools
+  # HEIF, AVIF and JPEG XL: libraries loaded at run time (headers for their types), their tools as oracles, Guetzli
+  libheif-dev libavif-dev libjxl-dev libheif-examples libavif-bin libjxl-tools guetzli
   # benchmarks
   libvips-tools hyperfine
 )

@@ -4,10 +4,13 @@
 #include "lib/core/format_table.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/writepipe.h"
+#include "lib/external/codecs.h"
 #include "lib/external/luradocument.h"
 #include "lib/formats/bindings.h"
 #include "lib/ops/convert.h"
 #include "lib/ops/transform.h"
+
+#include <vector>
 
 namespace {
 
@@ -30,9 +33,12 @@ void libraryInit(int allFormats, const char* const* pluginList, int pluginCount)
     size_t writerCount = 0;
     const MultiPageWriter* writers = multiPageBuiltinWriters(&writerCount);
     multiPageSetWriters(writers, writerCount, &kLuraDocument);
-    size_t bindingCount = 0;
-    const FormatCodecBinding* bindings = formatBuiltinCodecs(&bindingCount);
-    formatRegistryInit(allFormats, bindings, bindingCount, pluginList, pluginCount);
+    size_t bindingCount = 0, externalCount = 0;
+    const FormatCodecBinding* builtin = formatBuiltinCodecs(&bindingCount);
+    const FormatCodecBinding* external = externalCodecs(&externalCount);
+    std::vector<FormatCodecBinding> bindings(builtin, builtin + bindingCount);
+    bindings.insert(bindings.end(), external, external + externalCount);
+    formatRegistryInit(allFormats, bindings.data(), bindings.size(), pluginList, pluginCount);
 }
 
 void libraryExit() { formatRegistryExit(); }

@@ -1,0 +1,31 @@
+#pragma once
+// The outside codec libraries of the HEIF, AVIF and JPEG XL rows, loaded at
+// run time by absolute path for every call and closed again.
+#include <cstddef>
+
+enum ExternalLibrary : int {
+    kExtHeif = 0,
+    kExtAvif,
+    kExtJxl,
+    kExtJxlThreads,
+    kExtLibraryCount,
+};
+
+// Handle of the library (library folder, plug-in folder, then Debian's
+// copy), or null when it does not load. Close with externalLibraryClose.
+void* externalLibraryOpen(ExternalLibrary which);
+void externalLibraryClose(void* handle);
+int externalLibraryPresent(ExternalLibrary which);
+
+// Loads the library from this absolute path only; a missing path makes it
+// absent. Null restores the normal search. For tests and diagnostics.
+void externalLibrarySetPath(ExternalLibrary which, const char* path);
+
+void* externalSymbol(void* handle, const char* name);
+
+// Tables of entry points, typed from the library's own declarations:
+//     #define LIST(X) X(heif_init) X(heif_deinit)
+//     struct Api { LIST(EXT_DECLARE) };  ...  LIST(EXT_RESOLVE)
+// with `api` and `handle` in scope for the second form.
+#define EXT_DECLARE(n) decltype(&::n) n = nullptr;
+#define EXT_RESOLVE(n) api.n = reinterpret_cast<decltype(&::n)>(externalSymbol(handle, #n));

@@ -1,0 +1,377 @@
+// HEIF and AVIF files through libheif: reading (the primary image) and
+// writing with its HEVC or AV1 encoder.
+#include <libheif/heif.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "lib/core/checked.h"
+#include "lib/core/libutil.h"
+#include "lib/core/metadata.h"
+#include "lib/external/codecs.h"
+#include "lib/external/extlib.h"
+
+namespace {
+
+#define HEIF_READ_API(X)                                                                                        \
+    X(heif_get_version_number) X(heif_init) X(heif_deinit) X(heif_context_alloc) X(heif_context_free)            \
+    X(heif_context_read_from_reader) X(heif_context_get_primary_image_ID) X(heif_context_get_image_handle)       \
+    X(heif_context_set_maximum_image_size_limit) X(heif_image_handle_release) X(heif_image_handle_get_width)     \
+    X(heif_image_handle_get_height) X(heif_image_handle_has_alpha_channel)                                       \
+    X(heif_image_handle_get_raw_color_profile_size) X(heif_image_handle_get_raw_color_profile)                   \
+    X(heif_image_handle_get_number_of_metadata_blocks) X(heif_image_handle_get_list_of_metadata_block_IDs)       \
+    X(heif_image_handle_get_metadata_type) X(heif_image_handle_get_metadata_size)                                \
+    X(heif_image_handle_get_metadata) X(heif_decoding_options_alloc) X(heif_decoding_options_free)               \
+    X(heif_decode_image) X(heif_image_get_primary_width) X(heif_image_get_primary_height)                        \
+    X(heif_image_get_plane_readonly) X(heif_image_release)
+
+#define HEIF_WRITE_API(X)                                                                                       \
+    X(heif_init) X(heif_deinit) X(heif_context_alloc) X(heif_context_free) X(heif_context_get_encoder_for_format) \
+    X(heif_image_create) X(heif_encoder_set_lossless) X(heif_encoder_set_lossy_quality)                          \
+    X(heif_context_encode_image) X(heif_encoder_release) X(heif_image_release) X(heif_image_add_plane)           \
+    X(heif_image_get_plane) X(heif_context_write) X(heif_context_add_exif_metadata)                              \
+    X(heif_context_add_XMP_metadata) X(heif_image_handle_release) X(heif_nclx_color_profile_alloc)               \
+    X(heif_nclx_color_profile_free) X(heif_nclx_color_profile_set_color_primaries)                               \
+    X(heif_nclx_color_profile_set_transfer_characteristics) X(heif_nclx_color_profile_set_matrix_coefficients)   \
+    X(heif_encoding_options_alloc) X(heif_encoding_options_free) X(heif_encoder_set_logging_level)               \
+    X(heif_encoder_set_parameter) X(heif_image_set_raw_color_profile)
+
+struct HeifReadApi {
+    HEIF_READ_API(EXT_DECLARE)
+};
+struct HeifWriteApi {
+    HEIF_WRITE_API(EXT_DECLARE)
+};
+
+// Entry points that a library version may lack and that are only called when present.
+bool optionalEntry(const void* fn, const char* name) {
+    return fn || !std::strcmp(name, "heif_init") || !std::strcmp(name, "heif_deinit") ||
+           !std::strcmp(name, "heif_context_set_maximum_image_size_limit") ||
+           !std::strcmp(name, "heif_encoder_set_logging_level");
+}
+
+bool resolveAll(void* handle, std::initializer_list<std::pair<const void*, const char*>> slots) {
+    for (const auto& s : slots)
+        if (!optionalEntry(s.first, s.second)) return false;
+    return handle != nullptr;
+}
+
+bool loadReadApi(void* handle, HeifReadApi& api) {
+#define SLOT(n) {reinterpret_cast<const void*>(api.n), #n},
+    HEIF_READ_API(EXT_RESOLVE)
+    return resolveAll(handle, {HEIF_READ_API(SLOT)});
+}
+
+bool loadWriteApi(void* handle, HeifWriteApi& api) {
+    HEIF_WRITE_API(EXT_RESOLVE)
+    return resolveAll(handle, {HEIF_WRITE_API(SLOT)});
+#undef SLOT
+}
+
+// ---- signatures
+
+bool knownBrand(const uint8_t* b) {
+    static const char* const kBrands[] = {"avis", "avif", "heic", "heix", "mif1"};
+    for (const char* brand : kBrands)
+        if (!std::memcmp(b, brand, 4)) return true;
+    return false;
+}
+
+// ---- the stream under libheif's reader
+
+int64_t streamPosition(void* user) { return streamTell(static_cast<FileStream*>(user)); }
+
+int streamReadExact(void* data, size_t size, void* user) {
+    return streamRead(data, 1, size, static_cast<FileStream*>(user)) == size ? 0 : 1;
+}
+
+int streamSeekTo(int64_t position, void* user) {
+    if (position < 0 || position > INT32_MAX) return -1;
+    return streamSeek(static_cast<FileStream*>(user), int32_t(position), SEEK_SET) == 0 ? 0 : -1;
+}
+
+heif_reader_grow_status streamWaitForSize(int64_t target, void* user) {
+    const FileStream* s = static_cast<FileStream*>(user);
+    return s->size < target ? heif_reader_grow_status_size_beyond_eof : heif_reader_grow_status_size_reached;
+}
+
+const heif_reader kStreamReader = {1, streamPosition, streamReadExact, streamSeekTo, streamWaitForSize};
+
+// ---- metadata
+
+void fileMetadata(ReadContext* ctx, const HeifReadApi& api, const heif_image_handle* handle) {
+    const size_t iccSize = api.heif_image_handle_get_raw_color_profile_size(handle);
+    if (iccSize > 0 && iccSize <= libraryLimits().maxMetadataBytes) {
+        std::vector<uint8_t> icc(iccSize);
+        if (api.heif_image_handle_get_raw_color_profile(handle, icc.data()).code == heif_error_Ok)
+            readerAddMetadata(ctx, kMetaIcc, icc.data(), int32_t(iccSize));
+    }
+    heif_item_id ids[10];
+    const int count = std::min(api.heif_image_handle_get_list_of_metadata_block_IDs(handle, nullptr, ids, 10), 10);
+    for (int i = 0; i < count; ++i) {
+        const char* type = api.heif_image_handle_get_metadata_type(handle, ids[i]);
+        const bool exif = type && !std::strcmp(type, "Exif"), mime = type && !std::strcmp(type, "mime");
+        if (!exif && !mime) continue;
+        const size_t size = api.heif_image_handle_get_metadata_size(handle, ids[i]);
+        if (size == 0 || size > libraryLimits().maxMetadataBytes || size > INT32_MAX - 8) continue;
+        std::vector<uint8_t> block(size);
+        if (api.heif_image_handle_get_metadata(handle, ids[i], block.data()).code != heif_error_Ok) continue;
+        if (exif) {
+            const std::vector<uint8_t> node = exifFromMediaPayload(block.data(), size);
+            if (!node.empty()) readerAddMetadata(ctx, kMetaExif, node.data(), int32_t(node.size()));
+        } else if ((size >= 10 && !std::memcmp(block.data(), "<x:xmpmeta", 10)) ||
+                   (size >= 15 && !std::memcmp(block.data(), "<?xpacket begin", 15))) {
+            readerAddMetadata(ctx, kMetaXmp, block.data(), int32_t(size));
+        }
+    }
+}
+
+// ---- decoding
+
+void fillHeader(ImageHeaderRecord* h, int32_t width, int32_t height, bool alpha, bool heifBrand) {
+    readerHeaderInit(h);
+    std::snprintf(h->formatText, sizeof h->formatText, "%s", heifBrand ? "HEIF" : "AVIF");
+    h->width = width;
+    h->height = height;
+    h->planes = 1;
+    h->bitsPerPlane = alpha ? 32 : 24;
+    h->bytesPerPlane = (alpha ? 4 : 3) * width;
+    // Compressed pictures decode to far more than the default ratio allows.
+    h->bestRatio = 1u << 20;
+}
+
+ImageResult decodePrimary(ReadContext* ctx, const HeifReadApi& api, heif_context* hc, bool heifBrand) {
+    heif_item_id id;
+    if (api.heif_context_get_primary_image_ID(hc, &id).code != heif_error_Ok) return kImageNotRecognised;
+    heif_image_handle* handle = nullptr;
+    if (api.heif_context_get_image_handle(hc, id, &handle).code != heif_error_Ok || !handle)
+        return kImageNotRecognised;
+    const bool alpha = api.heif_image_handle_has_alpha_channel(handle) != 0;
+    const int32_t width = api.heif_image_handle_get_width(handle), height = api.heif_image_handle_get_height(handle);
+    ImageResult result = kImageOk;
+    if (width < 1 || height < 1 || !libraryCheckImageSize(width, height, uint64_t(alpha ? 4 : 3) * uint64_t(width)))
+        result = kImageBadParameter;
+    if (result == kImageOk && (ctx->params.flags & kLoadMetadata)) fileMetadata(ctx, api, handle);
+
+    ImageHeaderRecord h;
+    fillHeader(&h, width, height, alpha, heifBrand);
+    if (result == kImageOk && ctx->infoOnly) {
+        // The decoder applies the file's rotation; the handle already gives the turned size.
+        result = readerBeginImage(ctx, &h);
+        api.heif_image_handle_release(handle);
+        return result;
+    }
+    heif_image* image = nullptr;
+    if (result == kImageOk) {
+        heif_decoding_options* options = api.heif_decoding_options_alloc();
+        if (options) options->ignore_transformations = 0;
+        const heif_error e = api.heif_decode_image(handle, &image, heif_colorspace_RGB,
+                                                   alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
+                                                   options);
+        api.heif_decoding_options_free(options);
+        if (e.code != heif_error_Ok || !image) {
+            if (e.message) readerSetMessage(ctx, e.message);
+            result = kImageNotRecognised;
+        }
+    }
+    api.heif_image_handle_release(handle);
+    if (result != kImageOk) return result;
+    // The pixels come out turned upright.
+    ctx->transformFlags |= 0x10;
+
+    h.width = api.heif_image_get_primary_width(image);
+    h.height = api.heif_image_get_primary_height(image);
+    h.bytesPerPlane = (alpha ? 4 : 3) * h.width;
+    int stride = 0;
+    const uint8_t* plane = api.heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
+    if (!plane || h.width < 1 || h.height < 1 || stride < h.bytesPerPlane) {
+        api.heif_image_release(image);
+        return kImageCodecError;
+    }
+    result = readerBeginImage(ctx, &h);
+    if (result == kImageOk) {
+        for (int32_t y = 0; y < h.height && result == kImageOk; ++y) {
+            std::memcpy(h.rowBuffer, plane + int64_t(y) * stride, size_t(h.bytesPerPlane));
+            result = readerPutLines(ctx, 0, y, 1);
+        }
+        readerEndImage(ctx, 0, 0, nullptr);
+    }
+    api.heif_image_release(image);
+    return result;
+}
+
+}  // namespace
+
+// ---- reading
+
+ImageResult heifRead(FileStream* stream, ReadContext* ctx) {
+    uint8_t head[12];
+    if (streamRead(head, 1, sizeof head, stream) != sizeof head) return kImageReadError;
+    if (std::memcmp(head + 4, "ftyp", 4) != 0 || !knownBrand(head + 8)) return kImageNotRecognised;
+    const bool heifBrand = std::memcmp(head + 8, "avif", 4) != 0 && std::memcmp(head + 8, "avis", 4) != 0;
+    if (streamSeek(stream, 0, SEEK_SET) != 0) return kImageReadError;
+
+    void* lib = externalLibraryOpen(kExtHeif);
+    HeifReadApi api;
+    if (!loadReadApi(lib, api)) {
+        externalLibraryClose(lib);
+        return kImageNotRecognised;
+    }
+    if (api.heif_init) api.heif_init(nullptr);
+    ImageResult result = kImageNotRecognised;
+    if (heif_context* hc = api.heif_context_alloc()) {
+        // libheif's own limits stay on; the side cap follows the library's.
+        if (api.heif_context_set_maximum_image_size_limit)
+            api.heif_context_set_maximum_image_size_limit(hc, libraryLimits().maxSide);
+        const heif_error e = api.heif_context_read_from_reader(hc, &kStreamReader, stream, nullptr);
+        if (e.code == heif_error_Ok)
+            result = decodePrimary(ctx, api, hc, heifBrand);
+        else if (e.message)
+            readerSetMessage(ctx, e.message);
+        api.heif_context_free(hc);
+    }
+    if (api.heif_deinit) api.heif_deinit();
+    externalLibraryClose(lib);
+    return result;
+}
+
+int heifIsAvailable(const FormatCheckContext*) { return externalLibraryPresent(kExtHeif); }
+
+// ---- writing
+
+namespace {
+
+heif_error appendToStream(heif_context*, const void* data, size_t size, void* user) {
+    FileStream* s = static_cast<FileStream*>(user);
+    const bool ok = streamWrite(data, 1, size, s) == size;
+    return {ok ? heif_error_Ok : heif_error_Encoding_error, heif_suberror_Unspecified, ok ? "" : "write failed"};
+}
+
+heif_writer kStreamWriter = {1, appendToStream};
+
+struct WriteState {
+    const HeifWriteApi* api = nullptr;
+    heif_context* hc = nullptr;
+    heif_encoder* encoder = nullptr;
+    heif_image* image = nullptr;
+    heif_encoding_options* options = nullptr;
+    heif_color_profile_nclx* nclx = nullptr;
+    ~WriteState() {
+        if (nclx) api->heif_nclx_color_profile_free(nclx);
+        if (options) api->heif_encoding_options_free(options);
+        if (encoder) api->heif_encoder_release(encoder);  // joins the encoder's threads
+        if (image) api->heif_image_release(image);
+        if (hc) api->heif_context_free(hc);
+    }
+};
+
+ImageResult fillImage(WriteContext* ctx, WriteState& st, bool alpha) {
+    int stride = 0;
+    uint8_t* plane = nullptr;
+    if (st.api->heif_image_add_plane(st.image, heif_channel_interleaved, ctx->width, ctx->height, 8).code ==
+        heif_error_Ok)
+        plane = st.api->heif_image_get_plane(st.image, heif_channel_interleaved, &stride);
+    if (!plane || int64_t(stride) < int64_t(alpha ? 4 : 3) * ctx->width) return kImageWriteError;
+    return writeRowsInto(ctx, "HEIF", alpha ? 4 : 3, plane, stride);
+}
+
+}  // namespace
+
+ImageResult heifWriteWithLibrary(StreamSource* target, WriteContext* ctx, bool hevc) {
+    void* lib = externalLibraryOpen(kExtHeif);
+    HeifWriteApi api;
+    if (!loadWriteApi(lib, api)) {
+        externalLibraryClose(lib);
+        return kImageNotRecognised;
+    }
+    FileStream* stream = streamOpen(target, kStreamWriteBinary);
+    if (!stream) {
+        externalLibraryClose(lib);
+        return kImageCannotCreate;
+    }
+    if (api.heif_init) api.heif_init(nullptr);
+    ImageResult result = kImageOk;
+    {
+        WriteState st;
+        st.api = &api;
+        st.hc = api.heif_context_alloc();
+        const bool alpha = ctx->bitsPerPixel == 32;
+        if (!st.hc ||
+            api.heif_context_get_encoder_for_format(st.hc, hevc ? heif_compression_HEVC : heif_compression_AV1,
+                                                    &st.encoder).code != heif_error_Ok ||
+            api.heif_image_create(ctx->width, ctx->height, heif_colorspace_RGB,
+                                  alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
+                                  &st.image).code != heif_error_Ok)
+            result = kImageNotRecognised;
+        if (result == kImageOk && (ctx->params.flags & kSaveKeepIcc)) {
+            if (const MetadataBlock* icc = metadataFindIcc(const_cast<MetadataBlock*>(ctx->metadata)))
+                api.heif_image_set_raw_color_profile(st.image, "prof", icc->data, size_t(icc->size));
+        }
+        if (result == kImageOk) result = fillImage(ctx, st, alpha);
+
+        const int quality = std::clamp<int>(ctx->params.quality, 0, 100);
+        if (result == kImageOk) {
+            st.nclx = api.heif_nclx_color_profile_alloc();
+            if (st.nclx) st.nclx->full_range_flag = 1;
+            if (quality == 100) {
+                api.heif_encoder_set_lossless(st.encoder, 1);
+                if (st.nclx) api.heif_nclx_color_profile_set_matrix_coefficients(st.nclx, 0);
+                api.heif_encoder_set_parameter(st.encoder, "chroma", "444");
+            } else {
+                if (st.nclx) {
+                    api.heif_nclx_color_profile_set_matrix_coefficients(st.nclx, hevc ? 6 : 1);
+                    api.heif_nclx_color_profile_set_transfer_characteristics(st.nclx, hevc ? 2 : 13);
+                    api.heif_nclx_color_profile_set_color_primaries(st.nclx, hevc ? 2 : 1);
+                }
+                api.heif_encoder_set_lossy_quality(st.encoder, quality);
+            }
+            if (!hevc) {
+                char speed[16];
+                std::snprintf(speed, sizeof speed, "%d", avifSpeedOf(ctx->params.heifOptions[1]));
+                api.heif_encoder_set_parameter(st.encoder, "speed", speed);
+                if (quality != 100) {
+                    const int16_t f = ctx->params.heifOptions[0];
+                    api.heif_encoder_set_parameter(st.encoder, "chroma", f == 1 ? "422" : f == 2 ? "420" : "444");
+                }
+            }
+            if (api.heif_encoder_set_logging_level) api.heif_encoder_set_logging_level(st.encoder, 1);
+            st.options = api.heif_encoding_options_alloc();
+            if (st.options) {
+                st.options->save_alpha_channel = 1;
+                st.options->save_two_colr_boxes_when_ICC_and_nclx_available = 0;
+                st.options->output_nclx_profile = st.nclx;
+            }
+            heif_image_handle* handle = nullptr;
+            if (api.heif_context_encode_image(st.hc, st.image, st.encoder, st.options, &handle).code !=
+                heif_error_Ok)
+                result = kImageWriteError;
+            if (handle) {
+                for (const MetadataBlock* m = ctx->metadata; m && result == kImageOk; m = m->next) {
+                    if (m->kind == kMetaExif && ctx->params.keepExif && m->size <= 65533) {
+                        size_t tiffSize = 0;
+                        if (const uint8_t* tiff = exifTiffPart(m, &tiffSize))
+                            api.heif_context_add_exif_metadata(st.hc, handle, tiff, int(tiffSize));
+                    } else if (m->kind == kMetaXmp && ctx->params.keepXmp) {
+                        const std::vector<uint8_t> xmp = xmpPacketOf(m);
+                        api.heif_context_add_XMP_metadata(st.hc, handle, xmp.data(), int(xmp.size()));
+                    }
+                }
+                api.heif_image_handle_release(handle);
+            }
+            if (result == kImageOk && api.heif_context_write(st.hc, &kStreamWriter, stream).code != heif_error_Ok)
+                result = kImageWriteError;
+        }
+    }
+    if (api.heif_deinit) api.heif_deinit();
+    if (result == kImageOk && stream->file && std::ferror(stream->file)) result = kImageWriteError;
+    streamClose(stream);
+    externalLibraryClose(lib);
+    return result;
+}
+
+ImageResult heicWrite(StreamSource* target, WriteContext* ctx) {
+    if (!target || !target->path || !*target->path) return kImageNotRecognised;
+    return heifWriteWithLibrary(target, ctx, true);
+}
