@@ -31,6 +31,8 @@ public:
     bool apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,
                ApplyContext* context) const override;
     void predictSize(ImageInfoRecord* info, const ActionParams& params) const override;
+    bool shrinkTarget(int32_t width, int32_t height, int32_t dpi, const ActionParams& params, int32_t* targetWidth,
+                      int32_t* targetHeight) const override;
 };
 
 class ProcessConvertCrop : public ProcessBase {

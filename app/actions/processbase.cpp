@@ -40,6 +40,10 @@ void ProcessBase::setParams(QWidget* panel, const ActionParams& params) const {
 
 void ProcessBase::predictSize(ImageInfoRecord*, const ActionParams&) const {}
 
+bool ProcessBase::shrinkTarget(int32_t, int32_t, int32_t, const ActionParams&, int32_t*, int32_t*) const {
+    return false;
+}
+
 QByteArray ProcessBase::commandLineArgs(const ActionParams&) const { return QByteArray(); }
 
 double ProcessConvertDblValue::readValue(const ActionParams& params) { return params.value("value").toDouble(); }
