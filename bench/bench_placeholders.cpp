@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/engine/templatedata.h"
+#include "app/core/templatedata.h"
 #include "app/metadata/templateexpand.h"
 #include "app/metadata/xmpdocument.h"
 #include "lib/core/exif/iptc.h"

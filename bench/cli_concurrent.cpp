@@ -13,9 +13,15 @@
 #include "app/core/startup.h"
 #include "app/engine/commandlinebatch.h"
 #include "app/engine/convertthread.h"
+#include "app/platform/folders.h"
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    // The program's own names and folders, so the same settings store is read as by brimsel -cli.
+    QCoreApplication::setOrganizationName(QStringLiteral("Tarvel"));
+    QCoreApplication::setOrganizationDomain(QStringLiteral("tarvel.org"));
+    QCoreApplication::setApplicationName(QStringLiteral("Brimsel"));
+    setAppFolders(appFoldersFromEnvironment());
     const QStringList args = QCoreApplication::arguments();
     if (args.size() < 4 || !args.at(2).startsWith(QLatin1Char('@'))) {
         std::fprintf(stderr, "usage: cli_concurrent SCRIPT @LIST THREADS\n");

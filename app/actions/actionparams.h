@@ -82,4 +82,7 @@ struct ActionInstance {
 struct ApplyContext {
     int32_t counter = 0;  // running number of output names
     QString outputName;   // output file name with extension, no folder
+    // The picture's size in the file when the load decoded it smaller for
+    // this action (see ProcessBase::shrinkTarget); 0 when loaded whole.
+    int32_t sourceWidth = 0, sourceHeight = 0;
 };

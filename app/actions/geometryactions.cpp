@@ -201,10 +201,14 @@ ActionTargetSize computeCanvasTarget(int32_t width, int32_t height, int32_t dpi,
 }
 
 bool ProcessConvertResize::apply(const QString&, BitmapRecord* image, const ActionParams& params,
-                                 ApplyContext*) const {
-    const ActionTargetSize t = computeResizeTarget(image->width, image->height, image->xDpi, params);
+                                 ApplyContext* context) const {
+    // A picture decoded smaller gets the size its whole picture would get.
+    const bool shrunk = context && context->sourceWidth > 0 && context->sourceHeight > 0;
+    const int32_t width = shrunk ? context->sourceWidth : image->width;
+    const int32_t height = shrunk ? context->sourceHeight : image->height;
+    const ActionTargetSize t = computeResizeTarget(width, height, image->xDpi, params);
     debugPrintf("==> %" PRId64 " %" PRId64 " \n", t.width, t.height);
-    if (!enlargeAllows(paramInt(params, "enlarge"), t, image->width, image->height)) return true;
+    if (!enlargeAllows(paramInt(params, "enlarge"), t, width, height)) return true;
     const int16_t mode = resampleMode(paramInt(params, "resample"));
     const bool gammaCorrect = paramBool(params, "gamma_correct");
     // A size of nothing or beyond the cap is refused before any work.
@@ -215,6 +219,22 @@ bool ProcessConvertResize::apply(const QString&, BitmapRecord* image, const Acti
     const ImageResult r = bitmapResize(image, nullptr, w, h, mode);
     adjustGamma(image, nullptr, nullptr, 2.2);
     return r == kImageOk;
+}
+
+bool ProcessConvertResize::shrinkTarget(int32_t width, int32_t height, int32_t dpi, const ActionParams& params,
+                                        int32_t* targetWidth, int32_t* targetHeight) const {
+    if (width < 1 || height < 1) return false;
+    const ActionTargetSize t = computeResizeTarget(width, height, dpi, params);
+    if (!actionTargetUsable(t) || !enlargeAllows(paramInt(params, "enlarge"), t, width, height)) return false;
+    if (t.width >= width || t.height >= height) return false;
+    // Point sampling and resizing in linear light want every source pixel.
+    if (paramBool(params, "gamma_correct") || resampleMode(paramInt(params, "resample")) == kResizeNearest) return false;
+    // A stretch would need the smaller decode per side; only aspect-keeping sizes ask for one.
+    const double aspect = double(width) / height, wanted = double(t.width) / double(t.height);
+    if (std::fabs(wanted - aspect) > 0.01 * aspect) return false;
+    *targetWidth = int32_t(t.width);
+    *targetHeight = int32_t(t.height);
+    return true;
 }
 
 void ProcessConvertResize::predictSize(ImageInfoRecord* info, const ActionParams& params) const {

@@ -33,6 +33,8 @@ public:
     void predictSize(ImageInfoRecord* info, const ActionParams& params) const override;
     const ActionParamRule* paramRules() const override;
     QString paramProblem(const ActionParams& params) const override;
+    bool shrinkTarget(int32_t width, int32_t height, int32_t dpi, const ActionParams& params, int32_t* targetWidth,
+                      int32_t* targetHeight) const override;
 };
 
 class ProcessConvertCrop : public ProcessBase {

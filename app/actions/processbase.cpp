@@ -42,6 +42,10 @@ void ProcessBase::setParams(QWidget* panel, const ActionParams& params) const {
 
 void ProcessBase::predictSize(ImageInfoRecord*, const ActionParams&) const {}
 
+bool ProcessBase::shrinkTarget(int32_t, int32_t, int32_t, const ActionParams&, int32_t*, int32_t*) const {
+    return false;
+}
+
 const ActionParamRule* ProcessBase::paramRules() const { return nullptr; }
 
 QString ProcessBase::paramProblem(const ActionParams& params) const { return paramRuleProblem(paramRules(), params); }

@@ -49,6 +49,12 @@ public:
     // Sets the width and height apply would produce, for actions whose output
     // size follows from the parameters alone.
     virtual void predictSize(ImageInfoRecord* info, const ActionParams& params) const;
+    // For an action that may run first on a smaller decode of the picture:
+    // the size it makes from width x height, when that is a downscale keeping
+    // the aspect that a decode of a few times the size serves as well as the
+    // whole picture. False for every other action and setting.
+    virtual bool shrinkTarget(int32_t width, int32_t height, int32_t dpi, const ActionParams& params,
+                              int32_t* targetWidth, int32_t* targetHeight) const;
     // The command-line converter's arguments for this instance (Latin-1),
     // looked up by name; empty for actions without a counterpart.
     virtual QByteArray commandLineArgs(const ActionParams& params) const;

@@ -4,8 +4,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <QSize>
 
 #include <cerrno>
+#include <cstring>
+#include <utility>
 
 #include "app/actions/bitmap.h"
 #include "app/core/appsettings.h"
@@ -19,7 +22,9 @@
 #include "app/engine/outputtemplate.h"
 #include "app/engine/saveconverted.h"
 #include "app/platform/trash.h"
+#include "lib/core/exif/exif.h"
 #include "lib/core/format_table.h"
+#include "lib/core/load.h"
 #include "lib/core/metadata_types.h"
 #include "lib/ops/alpha.h"
 
@@ -35,6 +40,40 @@ int imageKindOf(const BitmapRecord& bm) {
 QString defaultExtensionOf(int formatIndex) {
     const char* ext = formatDefaultExtension(formatIndex);
     return ext ? QString::fromUtf8(ext) : QString();
+}
+
+// A chain that starts with a downscale lets a JPEG decode smaller (see
+// ProcessBase::shrinkTarget): the load gets the first action's target, and
+// the picture's upright size in the file comes back for that action.
+// Nothing of it happens for other files or chains.
+QSize planShrinkingLoad(const QString& input, const QList<ActionInstance>& actions, LoadRequest* request) {
+    if (actions.isEmpty()) return QSize();
+    const int jpeg = knownFormatIndex(KnownJpeg);
+    const FormatEntry* entry = formatEntryAt(jpeg);
+    const QByteArray extension = QFileInfo(input).suffix().toLower().toUtf8();
+    if (!entry || extension.isEmpty() || !formatExtensionMatches(extension.constData(), entry->extensions))
+        return QSize();
+    ImageInfoRecord record;
+    std::memset(&record, 0, sizeof record);
+    const QByteArray path = QDir::toNativeSeparators(input).toUtf8();
+    const bool read = imageGetInfo(path.constData(), jpeg, kLoadMetadata, &record) == kImageOk;
+    int32_t width = record.width, height = record.height, orientation = 0;
+    // Orientations 5 to 8 turn the picture a quarter: the actions see it upright.
+    if (read && request->autoRotate && exifFindOrientation(record.metadata, &orientation) && orientation >= 5 &&
+        orientation <= 8)
+        std::swap(width, height);
+    const int32_t dpi = record.xDpi;
+    const bool isJpeg = read && record.formatIndex == jpeg;
+    infoFree(&record);
+    int32_t targetWidth = 0, targetHeight = 0;
+    if (!isJpeg ||
+        !actions.first().prototype->shrinkTarget(width, height, dpi, actions.first().params, &targetWidth,
+                                                 &targetHeight))
+        return QSize();
+    request->params.flags |= kLoadShrinkOnLoad;
+    request->params.targetWidth = targetWidth;
+    request->params.targetHeight = targetHeight;
+    return QSize(width, height);
 }
 
 }  // namespace
@@ -245,10 +284,12 @@ PageOutcome ConvertThread::convertPage(const PageJob& job) {
     out.outputPath = job.outputPath;
     LoadRequest request;
     fillPageLoadRequest(job.input, job.page, &request);
+    const QSize upright = job.page == 0 ? planShrinkingLoad(job.input, p.actions, &request) : QSize();
     Bitmap bitmap;
     ImageInfo info;
     errno = 0;
     const ImageResult loadResult = bitmap.loadAsRequested(job.input, request, &info);
+    const bool shrunk = upright.isValid() && QSize(bitmap.width(), bitmap.height()) != upright;
     // A truncated file's rows are still saved; the page counts as failed.
     const bool incomplete = loadResult != kImageOk && loadKeptRows(loadResult, bitmap.record());
     if (loadResult != kImageOk && !incomplete) {
@@ -271,8 +312,9 @@ PageOutcome ConvertThread::convertPage(const PageJob& job) {
 
     MapInfo map;
     map.insert("page", out.pageCount > 1 ? job.page + 1 : -1);
-    map.insert("width", bitmap.width());
-    map.insert("height", bitmap.height());
+    // The log reports the picture, not the size it was decoded at.
+    map.insert("width", shrunk ? upright.width() : bitmap.width());
+    map.insert("height", shrunk ? upright.height() : bitmap.height());
     map.insert("bpp", bitmap.bitsPerComponent() * bitmap.components());
     emit loaded(job.reportIndex, job.input, map, incomplete ? int(loadResult) : 0);
     if (info.info.bits > 8)
@@ -295,6 +337,10 @@ PageOutcome ConvertThread::convertPage(const PageJob& job) {
     for (const ActionInstance& action : p.actions) {
         if (stopRequested) break;
         debugPrintf("==> %s \n", action.prototype->name());
+        // Only the first action asked for the smaller decode.
+        const bool first = &action == &p.actions.first();
+        context.sourceWidth = shrunk && first ? upright.width() : 0;
+        context.sourceHeight = shrunk && first ? upright.height() : 0;
         if (!action.prototype->apply(job.input, bitmap.record(), action.params, &context)) {
             // Saving the page without the action would pass a wrong result off as done.
             out.kind = PageOutcome::Failed;

@@ -152,7 +152,8 @@ ImageResult bitmapInitForReader(BitmapRecord* bm, uint16_t pixelType, int32_t by
     if (allocatePixels) {
         if (bytesPerLine <= 0 || height <= 0 || !libraryCheckImageSize(width, height, uint64_t(bytesPerLine)))
             return kImageNoMemory;
-        bm->pixels = static_cast<uint8_t*>(checkedCalloc(uint64_t(bytesPerLine) * uint64_t(height)));
+        const uint64_t bytes = uint64_t(bytesPerLine) * uint64_t(height);
+        bm->pixels = static_cast<uint8_t*>(allocatePixels == 2 ? checkedMalloc(bytes) : checkedCalloc(bytes));
         if (!bm->pixels) return kImageNoMemory;
     }
     bm->pixelType = pixelType;

@@ -76,6 +76,7 @@ uint8_t* bitmapAllocatePalette(uint16_t pixelType);
 void bitmapFree(BitmapRecord* bm);
 void bitmapCopyAttributes(BitmapRecord* dst, const BitmapRecord* src);
 ImageResult bitmapClipRectangle(const BitmapRecord* bm, const ImageRect* rect, ImageRect* out);
+// allocatePixels: 0 none, 1 zeroed, 2 left unset (the caller writes every byte).
 ImageResult bitmapInitForReader(BitmapRecord* bm, uint16_t pixelType, int32_t bytesPerLine, int32_t width,
                                 int32_t height, int allocatePixels);
 ImageResult bitmapBilevelToIndexed(BitmapRecord* bm);

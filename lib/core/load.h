@@ -30,6 +30,11 @@ enum LoadFlags : uint32_t {
     kLoadTrueColorAsCmyk = 0x4000000,
     kLoadThumbnailAspect = 0x8000000,
     kLoadMetadataToInfo = 0x10000000,
+    // With a target size: a reader that can decode at a reduced scale may
+    // return an image no smaller than two and a half times the target (sides
+    // compared longer with longer; more where its transform is coarse); the
+    // caller resamples it. Nothing else reduces the image.
+    kLoadShrinkOnLoad = 0x80000000u,
 };
 
 struct LoadParams {

@@ -89,6 +89,9 @@ struct ReadRowState {
     ReductionState reduction;
     int32_t* columnMap;
     int32_t* rowMap;
+    int16_t directForm;     // a ReaderDirectForm: the reader may decode into the bitmap's rows
+    uint8_t pixelsUnset;    // the bitmap was not zeroed: rows past rowsFilled still need it
+    int32_t rowsFilled;     // leading rows (reader order) already in the bitmap
 };
 
 // Row state of a save: begin-write fills it, get-lines runs the converters.

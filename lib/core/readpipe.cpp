@@ -23,6 +23,7 @@ void chooseReduction(ReadContext* ctx, const ImageHeaderRecord* h, ReadRowState*
     st->reduction.mode = kReduceNone;
     const bool preview = h->fullWidth > 0;
     if (p.targetWidth < 1 || p.targetHeight < 1 || (p.previewPolicy == 1 && preview)) return;
+    if (p.flags & kLoadShrinkOnLoad) return;
     if (h->width <= p.targetWidth && h->height <= p.targetHeight) return;
     double v = h->height;
     if ((p.flags & kLoadThumbnailAspect) && h->xDpi >= 51 && h->yDpi > 0 && h->xDpi != h->yDpi)
@@ -143,11 +144,26 @@ bool countRow(ReadContext* ctx, int32_t total) {
     return ctx->cancelled != 0;
 }
 
-// Writes the intermediate row of output row `row` into the bitmap.
-void storeRow(ReadContext* ctx, const uint8_t* intermediate, int plane, int32_t row, int32_t width) {
+// Writes the intermediate row of output row `row` into the bitmap; false when nothing was written.
+bool storeRow(ReadContext* ctx, const uint8_t* intermediate, int plane, int32_t row, int32_t width) {
     BitmapRecord* bm = ctx->bitmap;
-    if (!bm->pixels || row < 0 || row >= bm->height || !ctx->rows.converterTwo) return;
+    if (!bm->pixels || row < 0 || row >= bm->height || !ctx->rows.converterTwo) return false;
     ctx->rows.converterTwo(intermediate, plane, bitmapRow(bm, row), width, &ctx->rows);
+    return true;
+}
+
+// Zeroes the rows of a bitmap allocated unset that no row has reached yet, so
+// a reader that stops early leaves no stale memory in the image.
+void fillUnsetRows(ReadContext* ctx) {
+    ReadRowState& st = ctx->rows;
+    if (!st.pixelsUnset) return;
+    st.pixelsUnset = 0;
+    const BitmapRecord* bm = ctx->bitmap;
+    if (!bm || !bm->pixels) return;
+    for (int32_t r = st.rowsFilled; r < st.height; ++r) {
+        const int32_t y = targetRow(ctx, r, st.height);
+        if (y >= 0 && y < bm->height) std::memset(bitmapRow(bm, y), 0, size_t(bm->bytesPerLine));
+    }
 }
 
 // A reader may not hand over more rows than its row buffer holds.
@@ -227,6 +243,7 @@ int readerPollCancel(ReadContext* ctx) {
 
 // Frees every buffer begin-image allocated.
 void readerReleaseRows(ReadContext* ctx) {
+    fillUnsetRows(ctx);
     ReadRowState& st = ctx->rows;
     std::free(st.rowBuffer);
     std::free(st.unpackBuffer);
@@ -344,7 +361,7 @@ static ImageResult checkClaimedSize(const ReadContext* ctx, const ImageHeaderRec
 }
 
 // The output bitmap at the reduced size, its rows aligned as the load asks.
-static ImageResult setUpBitmap(ReadContext* ctx, const ImageHeaderRecord* h, int type) {
+static ImageResult setUpBitmap(ReadContext* ctx, const ImageHeaderRecord* h, int type, bool leaveUnset) {
     ReadRowState& st = ctx->rows;
     const LoadParams& p = ctx->params;
     const int comps = h->components;
@@ -367,8 +384,18 @@ static ImageResult setUpBitmap(ReadContext* ctx, const ImageHeaderRecord* h, int
     st.outputBytesPerLine = int32_t(bpl);
     const bool allocate = !p.rowSink && !ctx->noPixels;
     bitmapFree(ctx->bitmap);  // an earlier image of the same read
-    if (bitmapInitForReader(ctx->bitmap, uint16_t(type), int32_t(bpl), st.outputWidth, st.outputHeight, allocate) != kImageOk)
+    const int mode = !allocate ? 0 : (leaveUnset ? 2 : 1);
+    if (bitmapInitForReader(ctx->bitmap, uint16_t(type), int32_t(bpl), st.outputWidth, st.outputHeight, mode) != kImageOk)
         return kImageNoMemory;
+    st.pixelsUnset = mode == 2 ? 1 : 0;
+    st.rowsFilled = 0;
+    if (st.pixelsUnset) {
+        // Rows are written pixel by pixel: only the alignment padding needs zeros now.
+        const int64_t used = int64_t(st.outputWidth) * st.outputBytesPerPixel;
+        BitmapRecord* bm = ctx->bitmap;
+        if (used < bpl)
+            for (int32_t y = 0; y < st.outputHeight; ++y) std::memset(bitmapRow(bm, y) + used, 0, size_t(bpl - used));
+    }
     ctx->bitmap->rowAlignment = uint8_t(a > 255 ? 255 : a);
     return kImageOk;
 }
@@ -430,6 +457,29 @@ static ImageResult setUpRowBuffers(ReadContext* ctx, ImageHeaderRecord* h) {
     st.outputRowBuffer = static_cast<uint8_t*>(checkedCalloc(uint64_t(outRowWidth) * st.inputBytesPerPixel + 16));
     if (!st.outputRowBuffer) return kImageNoMemory;
     return kImageOk;
+}
+
+// Whether the reader's rows, each written whole, cover the bitmap: a reader
+// of sequential rows at full size into 8-bit pixels that converter two writes
+// completely. Such a bitmap is not zeroed first.
+static bool rowsFillWholeBitmap(const ReadRowState* st, const ImageHeaderRecord* h, int type) {
+    if (!(h->layoutFlags & kLayoutSequentialRows) || (st->layoutFlags & kRowPlaneByPlane)) return false;
+    if (st->reduction.mode == kReduceIndexMaps || st->reduction.mode == kReduceBoxFilter) return false;
+    if (st->outputWidth != st->width || st->outputHeight != st->height) return false;
+    return type == kPixGrey || type == kPixAny3 || type == kPixAny4;
+}
+
+// The layout a reader may decode straight into: plain 8-bit grey or RGB rows
+// whose bitmap pixels differ at most in channel order and a full alpha byte.
+static int16_t directFormFor(const ReadRowState& st, const ImageHeaderRecord* h, const LoadParams& p) {
+    if ((h->layoutFlags & ~uint32_t(kLayoutSequentialRows)) != 0 || h->planes != 1) return kDirectNone;
+    const int type = st.outputPixelType;
+    if (h->components == 1 && h->bitsPerPlane == 8) return type == kPixGrey ? kDirectGrey : kDirectNone;
+    if (h->components != 3 || h->bitsPerPlane != 24) return kDirectNone;
+    const int o = p.channelOrder;
+    if (type == kPixAny3) return o == 0 ? kDirectRgb : kDirectBgr;
+    if (type != kPixAny4 || (p.flags & kLoadTrueColorAsCmyk)) return kDirectNone;
+    return o == 0 ? kDirectRgbx : o == 1 ? kDirectXbgr : o == 3 ? kDirectXrgb : kDirectBgrx;
 }
 
 ImageResult readerBeginImage(ReadContext* ctx, ImageHeaderRecord* h) {
@@ -498,7 +548,8 @@ ImageResult readerBeginImage(ReadContext* ctx, ImageHeaderRecord* h) {
     st.reduction = ReductionState{};
 
     chooseReduction(ctx, h, &st);
-    const ImageResult bitmap = setUpBitmap(ctx, h, type);
+    st.directForm = kDirectNone;
+    const ImageResult bitmap = setUpBitmap(ctx, h, type, rowsFillWholeBitmap(&st, h, type));
     if (bitmap) return bitmap;
 
     const ImageResult buffers = setUpRowBuffers(ctx, h);
@@ -511,7 +562,26 @@ ImageResult readerBeginImage(ReadContext* ctx, ImageHeaderRecord* h) {
         if (r) return r;
     }
     readerChooseRowConverters(&st, p.channelOrder);
+    if (st.pixelsUnset && !mirrorRows(ctx)) st.directForm = directFormFor(st, h, p);
     return kImageOk;
+}
+
+int readerDirectForm(const ReadContext* ctx) { return ctx->rows.rowBuffer ? ctx->rows.directForm : kDirectNone; }
+
+uint8_t* readerDirectRow(ReadContext* ctx, int32_t row) {
+    const ReadRowState& st = ctx->rows;
+    if (readerDirectForm(ctx) == kDirectNone || row < 0 || row >= st.height || !ctx->bitmap->pixels) return nullptr;
+    return bitmapRow(ctx->bitmap, targetRow(ctx, row, st.height));
+}
+
+ImageResult readerPutDirectLines(ReadContext* ctx, int count) {
+    ReadRowState& st = ctx->rows;
+    if (readerDirectForm(ctx) == kDirectNone) return ctx->cancelled ? kImageCancelled : kImageOk;
+    for (int k = 0; k < count && st.rowsFilled < st.height; ++k) {
+        ++st.rowsFilled;
+        if (countRow(ctx, st.height)) break;
+    }
+    return ctx->cancelled ? kImageCancelled : kImageOk;
 }
 
 ImageResult readerPutLines(ReadContext* ctx, int plane, int row, int count) {
@@ -571,7 +641,7 @@ ImageResult readerPutLines(ReadContext* ctx, int plane, int row, int count) {
             continue;
         }
         if (rd.mode != kReduceBoxFilter) noteAlpha(ctx, st.outputRowBuffer, st.width);
-        storeRow(ctx, st.outputRowBuffer, p, outRow, st.outputWidth);
+        if (storeRow(ctx, st.outputRowBuffer, p, outRow, st.outputWidth) && inputRow == st.rowsFilled) ++st.rowsFilled;
     }
     return ctx->cancelled ? kImageCancelled : kImageOk;
 }
@@ -589,6 +659,8 @@ ImageResult readerPutTileLines(ReadContext* ctx, int plane, int row, int count, 
     if (!st.rowBuffer || count <= 0 || x < 0 || x >= st.width || width <= 0)
         return ctx->cancelled ? kImageCancelled : kImageOk;
     if (width > st.width - x) width = st.width - x;
+    // Pieces of rows are not counted as filled rows: zero what is left now.
+    fillUnsetRows(ctx);
     const bool planeRows = (st.layoutFlags & kRowPlaneByPlane) != 0;
     const int32_t total = planeRows ? st.height * st.planes : st.height;
     const int step = planeRows ? 1 : st.inputBytesPerPixel;

@@ -23,6 +23,22 @@ enum ReaderLayoutBits : uint32_t {
     kLayoutLabSigned = 0x180000,
     kLayoutResizeAfter = 0x1400000,  // thumbnails reduced after loading
     kLayoutAlphaMaybeUnused = 0x2000000,
+    // The reader hands over every row once, top to bottom: the bitmap need not
+    // be zeroed first, and rows may be decoded straight into it.
+    kLayoutSequentialRows = 0x4000000,
+};
+
+// Pixel layouts a reader of kLayoutSequentialRows may decode into the bitmap's
+// rows itself (readerDirectRow); X is an alpha byte the reader sets to 255.
+enum ReaderDirectForm : int16_t {
+    kDirectNone = 0,
+    kDirectGrey = 1,
+    kDirectRgb = 2,
+    kDirectBgr = 3,
+    kDirectRgbx = 4,
+    kDirectBgrx = 5,
+    kDirectXbgr = 6,
+    kDirectXrgb = 7,
 };
 
 // Groups of layout bits the pipeline tests together.
@@ -166,6 +182,13 @@ int readerPollCancel(ReadContext* ctx);
 void readerEndImage(ReadContext* ctx, int paletteForm, int paletteBits, const void* palette);
 // The page a reader should decode (0 when flag is set).
 int32_t readerGetPage(ReadContext* ctx, int flag);
+// Direct rows (after begin-image): the form the reader may write the bitmap's
+// rows in, kDirectNone when rows must go through put-lines; where reader row
+// `row` lives in the bitmap; and the count of rows the reader wrote there
+// itself, which runs progress and cancel as put-lines does.
+int readerDirectForm(const ReadContext* ctx);
+uint8_t* readerDirectRow(ReadContext* ctx, int32_t row);
+ImageResult readerPutDirectLines(ReadContext* ctx, int count);
 // Mirror a row in place: bit by bit, or pixel by pixel of `step` bytes (up to 16).
 void rowReverseBits(uint8_t* row, int32_t width);
 void rowReversePixels(uint8_t* row, int32_t width, int step);

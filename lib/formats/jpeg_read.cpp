@@ -285,6 +285,50 @@ const uint8_t kNoise[16][16] = {
 
 // ---- the main decoder
 
+constexpr JDIMENSION kDirectRowsPerCall = 16;
+
+// The smallest DCT scale (M/8, from 3/8) whose output is at least two and a
+// half times the target, three times at 4/8; sides compared longer with
+// longer so that a later quarter turn changes nothing; full size when no
+// scale is small enough. Closer to the target the block transform's aliasing
+// reaches the resampled result (about 35 dB from the full-size path on a
+// zone plate at twice the target); libjpeg-turbo's coarser 1/8, 2/8 and 4/8
+// transforms need the larger margin or are left out.
+void shrinkForTarget(jpeg_decompress_struct* cinfo, int32_t targetWidth, int32_t targetHeight) {
+    if (targetWidth < 1 || targetHeight < 1) return;
+    const uint64_t tLong = uint64_t(targetWidth > targetHeight ? targetWidth : targetHeight);
+    const uint64_t tShort = uint64_t(targetWidth > targetHeight ? targetHeight : targetWidth);
+    for (unsigned m = 3; m < 8; ++m) {
+        cinfo->scale_num = m;
+        cinfo->scale_denom = 8;
+        jpeg_calc_output_dimensions(cinfo);
+        const uint64_t w = cinfo->output_width, h = cinfo->output_height;
+        const uint64_t sLong = w > h ? w : h, sShort = w > h ? h : w;
+        // Margins in halves: 5 is two and a half times, 6 three times.
+        const uint64_t halves = m == 4 ? 6 : 5;
+        if (2 * sLong >= halves * tLong && 2 * sShort >= halves * tShort) return;
+    }
+    cinfo->scale_num = 1;
+    cinfo->scale_denom = 1;
+    jpeg_calc_output_dimensions(cinfo);
+}
+
+// The output colour space that writes the pipeline's direct form, or -1 when
+// the rows must go through put-lines.
+int directColourSpace(int form, J_COLOR_SPACE decoded) {
+    if (form == kDirectGrey) return decoded == JCS_GRAYSCALE ? JCS_GRAYSCALE : -1;
+    if (decoded != JCS_RGB) return -1;
+    switch (form) {
+    case kDirectRgb: return JCS_EXT_RGB;
+    case kDirectBgr: return JCS_EXT_BGR;
+    case kDirectRgbx: return JCS_EXT_RGBA;
+    case kDirectBgrx: return JCS_EXT_BGRA;
+    case kDirectXbgr: return JCS_EXT_ABGR;
+    case kDirectXrgb: return JCS_EXT_ARGB;
+    default: return -1;
+    }
+}
+
 struct ReadJob {
     jpeg_decompress_struct cinfo;
     JpegErrorManager err;
@@ -386,6 +430,7 @@ ImageResult runRead(ReadJob* job) {
         cinfo->scale_denom = unsigned(d);
         jpeg_calc_output_dimensions(cinfo);
     }
+    if ((flags & kLoadShrinkOnLoad) && !thumbnail) shrinkForTarget(cinfo, p.targetWidth, p.targetHeight);
     if (flags & kLoadEstimateQuality) ctx->readerValues[kJpegValueQuality] = jpegEstimateQuality(cinfo);
 
     JpegLayout layout;
@@ -399,13 +444,28 @@ ImageResult runRead(ReadJob* job) {
     applyDensity(&h, cinfo->X_density, cinfo->Y_density, cinfo->density_unit);
     if (cinfo->progressive_mode) ctx->transformFlags |= kJpegProgressiveFlag;
     ctx->readerValues[kJpegValueSubsampling] = subsamplingCode(cinfo);
+    h.layoutFlags |= kLayoutSequentialRows;
 
     ImageResult r = ctx->beginImage(ctx, &h);
     if (r) return r;
     job->stage = kStageRows;
+    const int direct = p.jpegDithering <= 2 ? directColourSpace(readerDirectForm(ctx), cinfo->out_color_space) : -1;
+    if (direct >= 0) cinfo->out_color_space = J_COLOR_SPACE(direct);
     jpeg_start_decompress(cinfo);
     const size_t rowBytes = size_t(width) * size_t(layout.components);
-    if (p.jpegDithering <= 2) {
+    if (direct >= 0) {
+        // libjpeg-turbo writes the bitmap's own rows.
+        JSAMPROW rows[kDirectRowsPerCall];
+        while (cinfo->output_scanline < cinfo->output_height && !r) {
+            const JDIMENSION first = cinfo->output_scanline;
+            JDIMENSION n = cinfo->output_height - first;
+            if (n > kDirectRowsPerCall) n = kDirectRowsPerCall;
+            for (JDIMENSION k = 0; k < n; ++k) rows[k] = readerDirectRow(ctx, int32_t(first + k));
+            const JDIMENSION got = jpeg_read_scanlines(cinfo, rows, n);
+            if (!got) break;
+            r = readerPutDirectLines(ctx, int(got));
+        }
+    } else if (p.jpegDithering <= 2) {
         JSAMPROW row = h.rowBuffer;
         while (cinfo->output_scanline < cinfo->output_height) {
             jpeg_read_scanlines(cinfo, &row, 1);

@@ -5,6 +5,8 @@
 #include <QEventLoop>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QSet>
+#include <QThread>
 #include <QThreadPool>
 
 #include <mutex>
@@ -82,6 +84,31 @@ protected:
             out.insert(f.fileName(), bytes);
         }
         return out;
+    }
+
+    // count small BMP files in "many", added to the inputs.
+    void makeSmallBitmaps(int count) {
+        QDir().mkpath(path(QStringLiteral("many")));
+        // 24 x 16 pixels of 24-bit BMP, rows of 72 bytes need no padding.
+        auto le = [](QByteArray& b, quint32 v, int n) {
+            for (int k = 0; k < n; ++k) b += char(v >> (8 * k));
+        };
+        for (int i = 0; i < count; ++i) {
+            QByteArray bmp = "BM";
+            le(bmp, 54 + 24 * 16 * 3, 4);
+            le(bmp, 0, 4);
+            le(bmp, 54, 4);
+            for (quint32 v : {40u, 24u, 16u}) le(bmp, v, 4);
+            le(bmp, 1, 2);
+            le(bmp, 24, 2);
+            for (int k = 0; k < 6; ++k) le(bmp, 0, 4);
+            for (int px = 0; px < 24 * 16; ++px) {
+                bmp += char(px * 7 + i);
+                bmp += char(i * 5);
+                bmp += char(px);
+            }
+            inputs << writeFile(QStringLiteral("many/m%1.bmp").arg(i, 2, 10, QLatin1Char('0')), bmp);
+        }
     }
 
     QList<ProcessBase*> real;
@@ -164,27 +191,7 @@ TEST_F(ConcurrentTest, RefusedPlanLeavesACleanStart) {
 // while the batch does, and a stop in the middle ends the run cleanly. Run
 // under ThreadSanitizer, this is the check on what the items share.
 TEST_F(ConcurrentTest, ManyItemsOnTheBatchsOwnPool) {
-    QDir().mkpath(path(QStringLiteral("many")));
-    // 24 x 16 pixels of 24-bit BMP, rows of 72 bytes need no padding.
-    auto le = [](QByteArray& b, quint32 v, int n) {
-        for (int k = 0; k < n; ++k) b += char(v >> (8 * k));
-    };
-    for (int i = 0; i < 40; ++i) {
-        QByteArray bmp = "BM";
-        le(bmp, 54 + 24 * 16 * 3, 4);
-        le(bmp, 0, 4);
-        le(bmp, 54, 4);
-        for (quint32 v : {40u, 24u, 16u}) le(bmp, v, 4);
-        le(bmp, 1, 2);
-        le(bmp, 24, 2);
-        for (int k = 0; k < 6; ++k) le(bmp, 0, 4);
-        for (int px = 0; px < 24 * 16; ++px) {
-            bmp += char(px * 7 + i);
-            bmp += char(i * 5);
-            bmp += char(px);
-        }
-        inputs << writeFile(QStringLiteral("many/m%1.bmp").arg(i, 2, 10, QLatin1Char('0')), bmp);
-    }
+    makeSmallBitmaps(40);
     const int libraryThreads = libraryMaxThreads();
     for (const bool stopEarly : {false, true}) {
         ConvertThread worker(paramsFor(path(stopEarly ? QStringLiteral("stopped") : QStringLiteral("all")), "PNG"),
@@ -219,4 +226,49 @@ TEST_F(ConcurrentTest, ManyItemsOnTheBatchsOwnPool) {
             EXPECT_EQ(QDir(path(QStringLiteral("all"))).entryList(QDir::Files).size(), inputs.size());
         }
     }
+}
+
+// The pool has its size before the first item starts: items never run on
+// more threads, or more of them at once, than the batch asked for. One
+// thread is the sharp case (an unsized pool would start several); repeated
+// because a late sizing only shows now and then.
+TEST_F(ConcurrentTest, ItemsRunOnNoMoreThreadsThanAskedFor) {
+    makeSmallBitmaps(24);
+    struct Case {
+        int threads, runs;
+    } cases[] = {{1, 4}, {2, 2}};
+    int run = 0;
+    for (const Case& c : cases)
+        for (int k = 0; k < c.runs; ++k, ++run) {
+            SCOPED_TRACE(testing::Message() << c.threads << " threads, run " << k);
+            ConvertThread worker(paramsFor(path(QStringLiteral("pool%1").arg(run)), "PNG"), nullptr);
+            std::mutex mutex;
+            QSet<QThread*> threads;
+            int running = 0, mostRunning = 0, savedOk = 0;
+            QObject::connect(
+                &worker, &ConvertThread::load, &worker,
+                [&](int, const QString&) {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    threads.insert(QThread::currentThread());
+                    mostRunning = qMax(mostRunning, ++running);
+                },
+                Qt::DirectConnection);
+            QObject::connect(
+                &worker, &ConvertThread::saved, &worker,
+                [&](int, const QString&, const ConvertThread::MapInfo&, int error) {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    --running;
+                    if (error == 0) ++savedOk;
+                },
+                Qt::DirectConnection);
+            ASSERT_TRUE(worker.prepareConcurrent());
+            QEventLoop loop;
+            QObject::connect(&worker, &ConvertThread::concurrentFinished, &loop, &QEventLoop::quit);
+            worker.runConcurrent(c.threads);
+            loop.exec();
+            EXPECT_EQ(savedOk, inputs.size());
+            EXPECT_LE(threads.size(), c.threads);
+            EXPECT_LE(mostRunning, c.threads);
+            EXPECT_FALSE(threads.contains(QThread::currentThread()));
+        }
 }

@@ -4,6 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
+
+#include "app/actions/geometryactions.h"
 #include "app/actions/processbase.h"
 #include "app/core/imageinfo.h"
 #include "app/core/imagesave.h"
@@ -11,6 +14,7 @@
 #include "engine_fixture.h"
 #include "lib/core/bitmap.h"
 #include "lib/core/format_table.h"
+#include "lib/core/load.h"
 #include "lib/core/stream.h"
 #include "lib/core/writepipe.h"
 
@@ -498,4 +502,100 @@ TEST_F(Convert, ChainSeesPredictionNameAndCounter) {
     EXPECT_EQ(recorder.calls, QStringList({"a.gif a_w10.bmp 7 40", "a.gif a_w10.bmp 7 40",
                                            "b.gif b_w5.bmp 8 20", "b.gif b_w5.bmp 8 20"}));
     EXPECT_TRUE(QFileInfo::exists(file("c/a_w10.bmp")));
+}
+
+namespace {
+
+// The resize, noting the size it is handed and the picture's size in the file.
+class NotingResize : public ProcessConvertResize {
+public:
+    bool apply(const QString& source, BitmapRecord* image, const ActionParams& params,
+               ApplyContext* context) const override {
+        calls << QStringLiteral("%1 %2x%3 of %4x%5")
+                     .arg(QFileInfo(source).fileName())
+                     .arg(image->width)
+                     .arg(image->height)
+                     .arg(context->sourceWidth)
+                     .arg(context->sourceHeight);
+        return ProcessConvertResize::apply(source, image, params, context);
+    }
+    mutable QStringList calls;
+};
+
+// Peak signal to noise of two files' pixels as the library loads them; 0 when
+// either fails or the sizes differ.
+double filePsnr(const QString& a, const QString& b) {
+    LoadParams p;
+    loadParamsInit(&p);
+    BitmapRecord x{}, y{};
+    double db = 0;
+    if (imageLoad(a.toUtf8().constData(), &x, &p, nullptr) == kImageOk &&
+        imageLoad(b.toUtf8().constData(), &y, &p, nullptr) == kImageOk && x.width == y.width &&
+        x.height == y.height && x.pixelType == y.pixelType) {
+        double sum = 0;
+        const int64_t n = int64_t(x.width) * bitmapPixelBytes(&x);
+        for (int32_t r = 0; r < x.height; ++r)
+            for (int64_t i = 0; i < n; ++i) {
+                const double d = double(bitmapRow(&x, r)[i]) - double(bitmapRow(&y, r)[i]);
+                sum += d * d;
+            }
+        const double mse = sum / double(n * x.height);
+        db = mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+    }
+    bitmapFree(&x);
+    bitmapFree(&y);
+    return db;
+}
+
+}  // namespace
+
+// A chain that starts with a downscale decodes a JPEG at a smaller scale (two
+// and a half times the target or more), sizes the result by the whole picture, turned
+// upright by its Exif orientation, and reports the picture's own size; the
+// output stays within 45 dB of the chain that decodes the whole picture.
+TEST_F(Convert, ResizeFirstDecodesAJpegSmaller) {
+    QDir().mkpath(file("s"));
+    const QString upright = file("s/up.jpg"), turned = file("s/turned.jpg");
+    ASSERT_TRUE(magick({"-seed", "3", "-size", "1600x1200", "plasma:fractal", "-quality", "92", upright}));
+    const QString exiftool = QStandardPaths::findExecutable(QStringLiteral("exiftool"));
+    if (exiftool.isEmpty()) GTEST_SKIP() << "exiftool is missing";
+    ASSERT_EQ(QProcess::execute(exiftool, {"-q", "-Orientation#=6", "-o", turned, upright}), 0);
+    NotingResize resize;
+    RecordingAction recorder;
+    ActionInstance sizing, noting;
+    sizing.prototype = &resize;
+    noting.prototype = &recorder;
+    sizing.params.valueRef("mode") = 0;
+    sizing.params.valueRef("unit") = 1;  // per cent
+    sizing.params.valueRef("width") = 25;
+    sizing.params.valueRef("height") = 25;
+    sizing.params.valueRef("ratio") = true;
+    sizing.params.valueRef("resample") = 7;  // Lanczos
+    for (const bool shrinkFirst : {true, false}) {
+        SCOPED_TRACE(shrinkFirst ? "resize first" : "resize second");
+        resize.calls.clear();
+        ConvertParams p = paramsFor({upright, turned}, bmpIndex());
+        p.folder = shrinkFirst ? "shrunk" : "whole";
+        p.actions = shrinkFirst ? QList<ActionInstance>{sizing, noting} : QList<ActionInstance>{noting, sizing};
+        ConvertThread w(p, nullptr);
+        QStringList reported;
+        QObject::connect(
+            &w, &ConvertThread::loaded, &w,
+            [&](int, const QString&, const ConvertThread::MapInfo& map, int) {
+                reported << QStringLiteral("%1x%2").arg(map.value("width")).arg(map.value("height"));
+            },
+            Qt::DirectConnection);
+        run(w);
+        EXPECT_EQ(reported, QStringList({"1600x1200", "1200x1600"}));
+        if (shrinkFirst)
+            EXPECT_EQ(resize.calls, QStringList({"up.jpg 1000x750 of 1600x1200", "turned.jpg 750x1000 of 1200x1600"}));
+        else
+            EXPECT_EQ(resize.calls, QStringList({"up.jpg 1600x1200 of 0x0", "turned.jpg 1200x1600 of 0x0"}));
+    }
+    EXPECT_EQ(identify(file("s/shrunk/up.bmp")), QStringLiteral("BMP3 400 300 1"));
+    EXPECT_EQ(identify(file("s/shrunk/turned.bmp")), QStringLiteral("BMP3 300 400 1"));
+    for (const char* name : {"up.bmp", "turned.bmp"}) {
+        SCOPED_TRACE(name);
+        EXPECT_GE(filePsnr(file("s/shrunk/") + name, file("s/whole/") + name), 45.0);
+    }
 }

@@ -547,3 +547,53 @@ TEST_F(Load, DeepCmykBecomesRgbOfTheSameDepth) {
 }
 
 }  // namespace
+
+// A reader of sequential rows gets a bitmap that is not zeroed first: rows it
+// never delivered and the alignment padding still come out zero, whatever the
+// heap held before, with rows stored upright or bottom-up, whole or as tiles.
+TEST_F(Load, SequentialRowsLeaveNoStaleMemory) {
+    Spec s;
+    s.width = 37;  // 111 bytes of pixels, 112 a row at four-byte alignment
+    s.height = 6;
+    s.layout = kLayoutSequentialRows;
+    const std::vector<uint8_t> all = ramp(37 * 3 * 6);
+    struct Case {
+        const char* name;
+        int32_t behaviour;
+        int16_t orientation;
+        int rowsInFile;
+    } cases[] = {
+        {"whole", testfmt::kNormal, 0, 6},
+        {"short", testfmt::kShortFile, 0, 3},
+        {"short bottom-up", testfmt::kShortFile, 0x10, 2},
+        {"tiles", testfmt::kTiles, 0, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        s.behaviour = c.behaviour == testfmt::kShortFile ? testfmt::kNormal : c.behaviour;
+        s.orientation = c.orientation;
+        const std::vector<uint8_t> rows(all.begin(), all.begin() + 37 * 3 * c.rowsInFile);
+        // Freed blocks of the bitmap's size, full of a pattern the load may get back.
+        for (int k = 0; k < 8; ++k) {
+            void* stale = std::malloc(112 * 6);
+            std::memset(stale, 0xA5, 112 * 6);
+            std::free(stale);
+        }
+        LoadParams p = params();
+        p.rowAlignment = 4;
+        p.flags = kLoadKeepIncomplete;
+        BitmapRecord bm;
+        ASSERT_EQ(kImageOk, load(".qtst", s, rows, &bm, p));
+        ASSERT_EQ(112, bm.bytesPerLine);
+        for (int32_t y = 0; y < 6; ++y) {
+            const int32_t fileRow = c.orientation ? 5 - y : y;
+            const uint8_t* row = bitmapRow(&bm, y);
+            if (fileRow < c.rowsInFile)
+                EXPECT_EQ(0, std::memcmp(row, all.data() + fileRow * 111, 111)) << y;
+            else
+                EXPECT_EQ(std::vector<uint8_t>(111, 0), std::vector<uint8_t>(row, row + 111)) << y;
+            EXPECT_EQ(0, row[111]) << y;
+        }
+        bitmapFree(&bm);
+    }
+}

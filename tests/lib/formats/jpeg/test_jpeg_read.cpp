@@ -1,9 +1,12 @@
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include <jpeglib.h>
 
 #include "jpeg_fixture.h"
 #include "lib/core/checked.h"
+#include "lib/core/resize.h"
 #include "lib/formats/jpeg.h"
 
 using namespace jpegtest;
@@ -441,5 +444,208 @@ TEST_F(JpegRead, EveryJpegRowReadsItsExtension) {
         load(file, &l, 0, p);
         EXPECT_EQ(kImageOk, l.result) << row;
         EXPECT_EQ(67, l.bm.width) << row;
+    }
+}
+
+namespace {
+
+// The picture as R, G, B rows from the top, whatever order and direction the
+// load stored it in; false when a fourth byte is not an opaque alpha.
+bool uprightRgb(const BitmapRecord& bm, oracle::Image* out) {
+    *out = fmtest::rgbOf(bm);
+    const int a = pixelTypeAlphaByte(bm.pixelType);
+    for (int32_t y = 0; y < bm.height && a >= 0; ++y)
+        for (int32_t x = 0; x < bm.width; ++x)
+            if (bitmapRow(&bm, y)[x * 4 + a] != 255) return false;
+    oracle::Image flipped = *out;
+    for (int32_t y = 0; y < bm.height; ++y)
+        for (int32_t x = 0; x < bm.width; ++x) {
+            const int32_t sy = (bm.flags & kBitmapBottomUp) ? bm.height - 1 - y : y;
+            const int32_t sx = (bm.flags & kBitmapMirrored) ? bm.width - 1 - x : x;
+            std::memcpy(&flipped.data[(size_t(y) * bm.width + x) * 3], &out->data[(size_t(sy) * bm.width + sx) * 3], 3);
+        }
+    *out = flipped;
+    return true;
+}
+
+double psnr(const oracle::Image& a, const oracle::Image& b) {
+    if (a.data.size() != b.data.size() || a.data.empty()) return 0;
+    double sum = 0;
+    for (size_t i = 0; i < a.data.size(); ++i) {
+        const double d = double(a.data[i]) - double(b.data[i]);
+        sum += d * d;
+    }
+    const double mse = sum / double(a.data.size());
+    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+}  // namespace
+
+// Rows that libjpeg-turbo writes straight into the bitmap equal djpeg's in
+// every channel order, with three or four bytes a pixel, stored upright or
+// bottom-up; mirrored rows still take the row-by-row road.
+TEST_F(JpegRead, RowsDecodedIntoTheBitmapInEveryLayout) {
+    const std::string rgb = encode("d.jpg", {"-sample", "2x2"});
+    const std::string grey = encode("dg.jpg", {}, true);
+    oracle::Image refRgb, refGrey;
+    ASSERT_TRUE(fmtest::toolRgb({"djpeg", "-pnm", rgb}, &refRgb));
+    ASSERT_TRUE(fmtest::toolRgb({"djpeg", "-pnm", grey}, &refGrey));
+    struct Case {
+        int16_t order;
+        uint32_t flags;
+        int16_t rowFlags;
+        bool grey;
+        uint16_t type;
+    } cases[] = {
+        {0, 0, 0, false, kPixRgb},
+        {1, 0, 0, false, kPixBgr},
+        {0, kLoadPreferFourChannels, 0, false, kPixRgba},
+        {1, kLoadPreferFourChannels, 0, false, kPixAbgr},
+        {2, kLoadPreferFourChannels, 0, false, kPixBgra},
+        {3, kLoadPreferFourChannels, 0, false, kPixArgb},
+        {1, 0, kBitmapBottomUp, false, kPixBgr},
+        {0, 0, kBitmapMirrored, false, kPixRgb},
+        {0, 0, 0, true, kPixGrey},
+        {0, 0, kBitmapBottomUp, true, kPixGrey},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "order " << c.order << " flags " << c.flags << " rows " << c.rowFlags
+                                        << (c.grey ? " grey" : ""));
+        LoadParams p = defaultParams();
+        p.channelOrder = c.order;
+        p.rowFlags = c.rowFlags;
+        Loaded l;
+        load(c.grey ? grey : rgb, &l, c.flags, p);
+        ASSERT_EQ(l.result, 0);
+        EXPECT_EQ(l.bm.pixelType, c.type);
+        oracle::Image got;
+        EXPECT_TRUE(uprightRgb(l.bm, &got));
+        EXPECT_TRUE(fmtest::sameRgb(got, c.grey ? refGrey : refRgb));
+    }
+}
+
+// A truncated stream decodes its missing rows grey; a stream that breaks off
+// with an error leaves its undecoded rows zero, never stale memory.
+TEST_F(JpegRead, RowsMissingAfterAnErrorAreZero) {
+    const Bytes good = readBytes(encode("e.jpg", {"-progressive"}));
+    // The first scan stands; the second one's Huffman table is removed, which
+    // libjpeg-turbo only notices while decoding rows.
+    Bytes broken = good;
+    const size_t second = broken.find("\xFF\xC4", broken.find("\xFF\xDA") + 2);
+    ASSERT_NE(second, Bytes::npos);
+    broken[second + 1] = char(0xEF);  // an APP15 segment in its place
+    writeBytes(path("e_broken.jpg"), broken);
+    for (int k = 0; k < 8; ++k) {
+        void* stale = std::malloc(67 * 3 * 45 + 64);
+        std::memset(stale, 0xA5, 67 * 3 * 45 + 64);
+        std::free(stale);
+    }
+    Loaded l;
+    load(path("e_broken.jpg"), &l, kLoadKeepIncomplete);
+    if (l.result != 0 || !l.bm.pixels) GTEST_SKIP() << "the damaged stream was refused whole (" << l.result << ")";
+    // A row left as the heap held it would be nothing but the pattern.
+    for (int32_t y = 0; y < l.bm.height; ++y) {
+        const uint8_t* row = bitmapRow(&l.bm, y);
+        int32_t x = 0;
+        while (x < l.bm.width * 3 && row[x] == 0xA5) ++x;
+        EXPECT_LT(x, l.bm.width * 3) << "row " << y;
+    }
+}
+
+TEST_F(JpegRead, ShrinkOnLoadDecodesAtLeastTwoAndAHalfTimesTheTarget) {
+    oracle::writePnm(path("big.ppm"), makePicture(1600, 1200, false));
+    const std::string jpg = path("big.jpg");
+    ASSERT_TRUE(oracle::run({"cjpeg", path("big.ppm")}, jpg));
+    struct Case {
+        uint32_t flags;
+        int tw, th, w, h;
+    } cases[] = {
+        {kLoadShrinkOnLoad, 400, 300, 1000, 750},    // 5/8
+        {kLoadShrinkOnLoad, 300, 400, 1000, 750},    // a portrait target: sides compared longer with longer
+        {kLoadShrinkOnLoad, 560, 420, 1400, 1050},   // 7/8
+        {kLoadShrinkOnLoad, 450, 100, 1200, 900},    // the longer side decides
+        {kLoadShrinkOnLoad, 300, 225, 1000, 750},    // 4/8 would be 2.67 times: it wants three
+        {kLoadShrinkOnLoad, 250, 187, 800, 600},     // 4/8 at 3.2 times
+        {kLoadShrinkOnLoad, 20, 15, 600, 450},       // never below 3/8
+        {kLoadShrinkOnLoad, 700, 525, 1600, 1200},   // no scale is small enough
+        {kLoadShrinkOnLoad, 0, 0, 1600, 1200},       // no target
+        {0, 400, 300, 400, 300},                     // without the flag a target still reduces after reading
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.flags << " " << c.tw << "x" << c.th);
+        LoadParams p = defaultParams();
+        p.targetWidth = c.tw;
+        p.targetHeight = c.th;
+        Loaded l;
+        load(jpg, &l, c.flags, p);
+        ASSERT_EQ(l.result, 0);
+        EXPECT_EQ(l.bm.width, c.w);
+        EXPECT_EQ(l.bm.height, c.h);
+        // The information still describes the picture in the file.
+        EXPECT_EQ(l.info.width, 1600);
+        EXPECT_EQ(l.info.height, 1200);
+    }
+}
+
+// A smaller decode followed by the resize is within 45 dB of the resize of
+// the whole picture, on a photo-like picture and on zone plates whose rings
+// reach the sampling limit. (A colour chart stored with 4:2:0 chroma is left
+// out: the scaled decode interpolates chroma in the transform, the full one
+// with its triangle filter, and on full-contrast colour rings the two differ
+// at about 35 dB whatever the scale.)
+TEST_F(JpegRead, ShrinkOnLoadThenResizeMatchesTheFullSizePath) {
+    const int w = 1200, h = 800;
+    oracle::Image zone, grey;
+    zone.width = grey.width = w;
+    zone.height = grey.height = h;
+    zone.channels = 3;
+    grey.channels = 1;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            // Phase pi (r / rmax)^2 * rmax / 2: the local frequency climbs to
+            // half a cycle a pixel at the corners.
+            const double dx = x - w / 2.0, dy = y - h / 2.0;
+            const double rmax = std::sqrt(w * w / 4.0 + h * h / 4.0);
+            const double v = 127.5 + 127.5 * std::cos(3.14159265358979 * (dx * dx + dy * dy) / (2 * rmax));
+            const uint8_t g = uint8_t(v + 0.5);
+            zone.data.insert(zone.data.end(), {g, uint8_t(255 - g), g});
+            grey.data.push_back(g);
+        }
+    oracle::writePnm(path("zone.ppm"), zone);
+    oracle::writePnm(path("grey.pgm"), grey);
+    const bool havePlasma = oracle::toolExists("convert") &&
+                            oracle::run({"convert", "-seed", "5", "-size", "1200x800", "plasma:fractal", "-blur",
+                                         "0x0.7", path("plasma.ppm")});
+    struct Case {
+        const char* name;
+        int tw, th;
+    } targets[] = {{"1/4", 300, 200}, {"1/3", 400, 267}, {"1/5", 240, 160}, {"0.35", 420, 280}};
+    struct Input {
+        std::string name, file, sampling;
+    };
+    std::vector<Input> inputs = {{"zone", "zone.ppm", "1x1"}, {"grey zone", "grey.pgm", "1x1"}};
+    if (havePlasma) inputs.push_back({"photo", "plasma.ppm", "2x2"});
+    for (const Input& in : inputs) {
+        const std::string& name = in.name;
+        const std::string jpg = path(in.file + ".jpg");
+        ASSERT_TRUE(oracle::run({"cjpeg", "-quality", "92", "-sample", in.sampling, path(in.file)}, jpg));
+        for (const Case& t : targets) {
+            SCOPED_TRACE(name + " " + t.name);
+            Loaded full, shrunk;
+            load(jpg, &full);
+            LoadParams p = defaultParams();
+            p.targetWidth = t.tw;
+            p.targetHeight = t.th;
+            load(jpg, &shrunk, kLoadShrinkOnLoad, p);
+            ASSERT_EQ(full.result, 0);
+            ASSERT_EQ(shrunk.result, 0);
+            EXPECT_LT(shrunk.bm.width, w);
+            const int32_t decoded = shrunk.bm.width;
+            ASSERT_EQ(bitmapResize(&full.bm, nullptr, t.tw, t.th, kResizeLanczos), kImageOk);
+            ASSERT_EQ(bitmapResize(&shrunk.bm, nullptr, t.tw, t.th, kResizeLanczos), kImageOk);
+            const double db = psnr(fmtest::rgbOf(full.bm), fmtest::rgbOf(shrunk.bm));
+            EXPECT_GE(db, 45.0) << "decoded at " << decoded;
+            RecordProperty(name + "_" + t.name, std::to_string(db));
+        }
     }
 }
