@@ -18,6 +18,8 @@ PACKAGES=(
   qpdf poppler-utils emf2svg
   python3-psd-tools
   openimageio-tools
+  # outside codecs the adapters run, real in the tests
+  jbig2dec librsvg2-bin
   # benchmarks
   libvips-tools hyperfine
 )

@@ -5,9 +5,12 @@
 #include "lib/core/readpipe.h"
 #include "lib/core/writepipe.h"
 #include "lib/external/luradocument.h"
+#include "lib/external/tempcodec.h"
 #include "lib/formats/bindings.h"
 #include "lib/ops/convert.h"
 #include "lib/ops/transform.h"
+
+#include <vector>
 
 namespace {
 
@@ -30,9 +33,12 @@ void libraryInit(int allFormats, const char* const* pluginList, int pluginCount)
     size_t writerCount = 0;
     const MultiPageWriter* writers = multiPageBuiltinWriters(&writerCount);
     multiPageSetWriters(writers, writerCount, &kLuraDocument);
-    size_t bindingCount = 0;
-    const FormatCodecBinding* bindings = formatBuiltinCodecs(&bindingCount);
-    formatRegistryInit(allFormats, bindings, bindingCount, pluginList, pluginCount);
+    size_t bindingCount = 0, tempCount = 0;
+    const FormatCodecBinding* builtin = formatBuiltinCodecs(&bindingCount);
+    const FormatCodecBinding* temp = tempCodecBindings(&tempCount);
+    std::vector<FormatCodecBinding> bindings(builtin, builtin + bindingCount);
+    bindings.insert(bindings.end(), temp, temp + tempCount);
+    formatRegistryInit(allFormats, bindings.data(), bindings.size(), pluginList, pluginCount);
 }
 
 void libraryExit() { formatRegistryExit(); }

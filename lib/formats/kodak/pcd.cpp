@@ -1,0 +1,115 @@
+// Kodak Photo CD image packs. The three lowest resolutions are stored as plain
+// rows: for each pair of image rows two luminance rows and two half-width
+// chroma rows shared by both.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "lib/core/checked.h"
+#include "lib/core/readpipe.h"
+#include "lib/core/stream.h"
+#include "lib/formats/kodak/kodak.h"
+
+namespace {
+
+constexpr size_t kPcdHeaderBytes = 3840;
+constexpr int kPcdOrientationOffset = 3586;
+const char kPcdFormat[] = "Kodak Photo CD";
+
+struct PcdResolution {
+    int32_t longSide, shortSide;
+    int32_t offset;
+};
+
+// Base/16, Base/4 and Base; every higher choice reads Base.
+const PcdResolution kResolutions[3] = {{192, 128, 8192}, {384, 256, 47104}, {768, 512, 196608}};
+
+const PcdResolution& resolutionFor(uint8_t choice) { return kResolutions[choice < 2 ? choice : 2]; }
+
+uint8_t clampByte(double v) {
+    const int i = int(v);  // toward zero
+    return uint8_t(i < 0 ? 0 : (i > 255 ? 255 : i));
+}
+
+// One stored row pair: Y of both rows, then C1 and C2 shared by them.
+struct RowPair {
+    const uint8_t* y0;
+    const uint8_t* y1;
+    const uint8_t* c1;
+    const uint8_t* c2;
+};
+
+RowPair pairAt(const uint8_t* base, int32_t width) {
+    return {base, base + width, base + 2 * width, base + 2 * width + width / 2};
+}
+
+}  // namespace
+
+void pcdYccToRgb(int y, int c1, int c2, uint8_t* rgb) {
+    const double yy = 1.407488 * y;
+    rgb[0] = clampByte(yy + 1.3230336 * (c2 - 137));
+    rgb[1] = clampByte(yy - 0.3954176 * (c1 - 156) - 0.67392 * (c2 - 137));
+    rgb[2] = clampByte(yy + 2.0360448 * (c1 - 156));
+}
+
+ImageResult pcdRead(FileStream* stream, ReadContext* ctx) {
+    uint8_t header[kPcdHeaderBytes];
+    if (streamSeek(stream, 0, SEEK_SET) != 0 || streamRead(header, 1, sizeof header, stream) != sizeof header)
+        return kImageNotRecognised;
+    if (std::memcmp(header, "PCD_OPA", 7) != 0 && std::memcmp(header + 2048, "PCD", 3) != 0)
+        return kImageNotRecognised;
+    const bool turned = (header[kPcdOrientationOffset] & 3) != 0;
+    const PcdResolution& res = resolutionFor(ctx->params.photoCdResolution);
+    if (streamSeek(stream, res.offset, SEEK_SET) != 0) return kImageReadError;
+
+    const int32_t width = res.longSide, pairs = res.shortSide / 2;
+    const size_t pairBytes = size_t(width) * 3;  // two Y rows and two half rows of chroma
+    ImageHeaderRecord h;
+    readerHeaderInit(&h);
+    std::snprintf(h.formatText, sizeof h.formatText, "%s", kPcdFormat);
+    h.width = turned ? res.shortSide : res.longSide;
+    h.height = turned ? res.longSide : res.shortSide;
+    h.planes = 1;
+    h.bitsPerPlane = 24;
+    h.bytesPerPlane = h.width * 3;
+    // A turned picture keeps every row pair until all are read.
+    uint8_t* rows = static_cast<uint8_t*>(std::calloc(turned ? size_t(pairs) : 1, pairBytes));
+    if (!rows) return kImageNoMemory;
+    ImageResult result = readerBeginImage(ctx, &h);
+    if (result != kImageOk) {
+        std::free(rows);
+        return result;
+    }
+    uint8_t* out = h.rowBuffer;
+    if (!turned) {
+        for (int32_t k = 0; k < pairs && result == kImageOk; ++k) {
+            if (streamRead(rows, 1, pairBytes, stream) != pairBytes) {
+                result = kImageReadError;
+                break;
+            }
+            const RowPair p = pairAt(rows, width);
+            for (int half = 0; half < 2 && result == kImageOk; ++half) {
+                const uint8_t* y = half ? p.y1 : p.y0;
+                for (int32_t j = 0; j < width; ++j) pcdYccToRgb(y[j], p.c1[j / 2], p.c2[j / 2], out + 3 * j);
+                result = readerPutLines(ctx, 0, 2 * k + half, 1);
+            }
+        }
+    } else {
+        // A short file leaves the missing pairs zero.
+        for (int32_t k = 0; k < pairs; ++k)
+            if (streamRead(rows + size_t(k) * pairBytes, 1, pairBytes, stream) != pairBytes) break;
+        // Column i of the stored scan becomes output row (long side - 1 - i):
+        // the scan turns a quarter counter-clockwise.
+        for (int32_t i = 0; i < width && result == kImageOk; ++i) {
+            for (int32_t k = 0; k < pairs; ++k) {
+                const RowPair p = pairAt(rows + size_t(k) * pairBytes, width);
+                pcdYccToRgb(p.y0[i], p.c1[i / 2], p.c2[i / 2], out + 3 * (2 * k));
+                pcdYccToRgb(p.y1[i], p.c1[i / 2], p.c2[i / 2], out + 3 * (2 * k + 1));
+            }
+            result = readerPutLines(ctx, 0, width - 1 - i, 1);
+        }
+    }
+    readerEndImage(ctx, 0, 0, nullptr);
+    std::free(rows);
+    return result;
+}
