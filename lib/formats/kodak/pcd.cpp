@@ -1,6 +1,7 @@
-// Kodak Photo CD image packs. The three lowest resolutions are stored as plain
-// rows: for each pair of image rows two luminance rows and two half-width
-// chroma rows shared by both.
+// Kodak Photo CD image packs. The outside Photo CD engine, when the plug-in
+// folder has it, decodes all six resolutions. Without it the built-in decoder
+// reads the three lowest, which are stored as plain rows: for each pair of
+// image rows two luminance rows and two half-width chroma rows shared by both.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,9 @@
 #include "lib/core/readpipe.h"
 #include "lib/core/stream.h"
 #include "lib/formats/kodak/kodak.h"
+#include "lib/platform/dynlib.h"
+
+#include <string>
 
 namespace {
 
@@ -43,6 +47,120 @@ RowPair pairAt(const uint8_t* base, int32_t width) {
     return {base, base + width, base + 2 * width, base + 2 * width + width / 2};
 }
 
+// ---- the outside engine
+
+// The engine's block of pixels: a packed device-independent bitmap and its
+// size, released with free().
+struct PcdEngineBlock {
+    void* data;
+    size_t size;
+};
+
+typedef int (*PcdOpenFn)(const char* path, void** handle);
+typedef int (*PcdSetFn)(void* handle, int value);
+typedef int (*PcdGetRotationFn)(void* handle, int* rotation);
+typedef int (*PcdLoadImageFn)(void* handle, int reserved, PcdEngineBlock* block);
+typedef int (*PcdCloseFn)(void* handle);
+
+struct PcdEngine {
+    void* library = nullptr;
+    PcdOpenFn open = nullptr;
+    PcdSetFn setResolution = nullptr, setFormat = nullptr;
+    PcdGetRotationFn getRotation = nullptr;
+    PcdLoadImageFn loadImage = nullptr;
+    PcdCloseFn close = nullptr;
+};
+
+void* loadEngineLibrary() {
+    char dir[4096], name[64];
+    if (!dynlibPluginDirectory(dir, sizeof dir) || !dynlibLocalName("pcdlib32.dll", 0, name, sizeof name))
+        return nullptr;
+    return dynlibOpen((std::string(dir) + name).c_str());
+}
+
+bool resolveEngine(PcdEngine* e) {
+    e->open = reinterpret_cast<PcdOpenFn>(dynlibSymbol(e->library, "PCDopen"));
+    e->setResolution = reinterpret_cast<PcdSetFn>(dynlibSymbol(e->library, "PCDsetResolution"));
+    e->setFormat = reinterpret_cast<PcdSetFn>(dynlibSymbol(e->library, "PCDsetFormat"));
+    e->getRotation = reinterpret_cast<PcdGetRotationFn>(dynlibSymbol(e->library, "PCDgetRotation"));
+    e->loadImage = reinterpret_cast<PcdLoadImageFn>(dynlibSymbol(e->library, "PCDloadImage"));
+    e->close = reinterpret_cast<PcdCloseFn>(dynlibSymbol(e->library, "PCDclose"));
+    return e->open && e->setResolution && e->setFormat && e->getRotation && e->loadImage && e->close;
+}
+
+uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+
+// Hands the engine's bitmap rows over; 4 when the block is not the 24-bit
+// bitmap of at least the expected size.
+ImageResult engineDeliver(ReadContext* ctx, ImageHeaderRecord& h, const PcdEngineBlock& block) {
+    const uint8_t* p = static_cast<const uint8_t*>(block.data);
+    if (!p || block.size < 40 || le32(p) != 40) return kImageReadError;
+    const int32_t dibWidth = int32_t(le32(p + 4)), dibHeight = int32_t(le32(p + 8));
+    const int bitCount = p[14] | p[15] << 8;
+    const uint32_t coloursUsed = le32(p + 32);
+    if (bitCount != 24 || dibWidth < h.width || (dibHeight < 0 ? -int64_t(dibHeight) : dibHeight) < h.height)
+        return kImageReadError;
+    const uint64_t stride = (uint64_t(dibWidth) * 24 + 31) / 32 * 4;
+    const uint64_t first = 40 + 4 * uint64_t(coloursUsed);
+    if (coloursUsed > 256 || first + stride * uint64_t(h.height) > block.size) return kImageReadError;
+    ImageResult result = kImageOk;
+    for (int32_t i = 0; i < h.height && result == kImageOk; ++i) {
+        std::memcpy(h.rowBuffer, p + first + stride * uint64_t(i), size_t(h.width) * 3);
+        result = readerPutLines(ctx, 0, -1, 1);
+    }
+    return result;
+}
+
+ImageResult engineRead(const char* path, ReadContext* ctx) {
+    PcdEngine e;
+    e.library = loadEngineLibrary();
+    if (!e.library) return kImageNotRecognised;
+    void* handle = nullptr;
+    if (!resolveEngine(&e) || e.open(path, &handle) != 0) {
+        dynlibClose(e.library);
+        return kImageNotRecognised;
+    }
+    const uint8_t choice = ctx->params.photoCdResolution;
+    int step = choice <= 5 ? choice + 1 : 3;
+    ImageHeaderRecord h;
+    readerHeaderInit(&h);
+    int rotation = 0;
+    if (ctx->params.flags & kLoadQuickThumbnail) {
+        e.getRotation(handle, &rotation);
+        const bool swapped = (rotation & 4) != 0;
+        h.fullWidth = swapped ? 2048 : 3072;
+        h.fullHeight = swapped ? 3072 : 2048;
+        h.fullBytesPerPlane = h.fullWidth * 3;
+        h.fullBits = 8;
+        h.fullComponents = 3;
+        step = 1;
+    }
+    e.setResolution(handle, step);
+    e.setFormat(handle, 11);
+    e.getRotation(handle, &rotation);
+    const int32_t longSide = 192 << (step - 1), shortSide = 128 << (step - 1);
+    const bool swapped = (rotation & 4) != 0;
+    std::snprintf(h.formatText, sizeof h.formatText, "%s", kPcdFormat);
+    h.width = swapped ? shortSide : longSide;
+    h.height = swapped ? longSide : shortSide;
+    h.planes = 1;
+    h.bitsPerPlane = 24;
+    h.bytesPerPlane = h.width * 3;
+    h.layoutFlags = kRowReversed;  // B, G, R
+    h.orientation = kOrientBottomUp;
+    ImageResult result = readerBeginImage(ctx, &h);
+    if (result == kImageOk) {
+        PcdEngineBlock block{nullptr, 0};
+        if (e.loadImage(handle, 0, &block) != 0) result = kImageReadError;
+        else result = engineDeliver(ctx, h, block);
+        std::free(block.data);
+        readerEndImage(ctx, 0, 0, nullptr);
+    }
+    e.close(handle);
+    dynlibClose(e.library);
+    return result;
+}
+
 }  // namespace
 
 void pcdYccToRgb(int y, int c1, int c2, uint8_t* rgb) {
@@ -53,6 +171,13 @@ void pcdYccToRgb(int y, int c1, int c2, uint8_t* rgb) {
 }
 
 ImageResult pcdRead(FileStream* stream, ReadContext* ctx) {
+    // The engine reads by path; a test load decides the route.
+    if (stream->path && *stream->path) {
+        if (void* probe = loadEngineLibrary()) {
+            dynlibClose(probe);
+            return engineRead(stream->path, ctx);
+        }
+    }
     uint8_t header[kPcdHeaderBytes];
     if (streamSeek(stream, 0, SEEK_SET) != 0 || streamRead(header, 1, sizeof header, stream) != sizeof header)
         return kImageNotRecognised;

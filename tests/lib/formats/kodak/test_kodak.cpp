@@ -316,6 +316,48 @@ TEST_F(KodakTest, Dc120DamagedCopies) {
     }
 }
 
+// The outside engine, when present, decodes every file it opens and refuses
+// the rest without the built-in decoder being tried.
+TEST_F(KodakTest, PhotoCdThroughTheEngine) {
+    setenv("BRIMSEL_PLUGIN_DIR", BRIMSEL_STUB_DIR, 1);
+    struct Case {
+        int resolution, rotation;
+        uint32_t flags;
+        int width, height, step;
+    };
+    for (const Case& c : {Case{1, 0, 0, 384, 256, 2}, Case{0, 4, 0, 128, 192, 1}, Case{2, 0, kLoadQuickThumbnail, 192, 128, 1}}) {
+        SCOPED_TRACE(c.resolution);
+        Bytes f = {'S', 'T', 'U', 'B', 'P', 'C', 'D', uint8_t(c.rotation)};
+        LoadParams params;
+        loadParamsInit(&params);
+        params.photoCdResolution = uint8_t(c.resolution);
+        params.flags |= c.flags;
+        params.formatIndex = int16_t(formatIndexByName("pcd"));
+        Loaded l;
+        l.result = imageLoad(file("engine.pcd", f).c_str(), &l.bm, &params, &l.info);
+        ASSERT_EQ(kImageOk, l.result);
+        const oracle::Image im = fmtest::rgbOf(l.bm);
+        if (c.flags) {
+            EXPECT_GE(c.width, im.width);  // a thumbnail may be reduced further
+            continue;
+        }
+        ASSERT_EQ(c.width, im.width);
+        ASSERT_EQ(c.height, im.height);
+        for (int y : {0, 1, c.height - 1})
+            for (int x : {0, 5, c.width - 1}) {
+                const uint8_t* p = &im.data[(size_t(y) * im.width + x) * 3];
+                EXPECT_EQ(c.step, p[0]) << x << "," << y;
+                EXPECT_EQ(uint8_t(y), p[1]) << x << "," << y;
+                EXPECT_EQ(uint8_t(x), p[2]) << x << "," << y;
+            }
+    }
+    // A real pack the engine does not open is refused: no built-in fallback.
+    Loaded refused;
+    loadPcd(&refused, file("builtin.pcd", pcdFile(kPcdBase16, 0)), 0);
+    EXPECT_EQ(kImageNotRecognised, refused.result);
+    unsetenv("BRIMSEL_PLUGIN_DIR");
+}
+
 // ImageMagick writes Photo CD packs with its own colour conversion, so the
 // comparison is by region: black, white and red land where ImageMagick's own
 // reading of the pack puts them.
