@@ -1,6 +1,8 @@
 // Kodak DC120 pictures (hand-made files around an ImageMagick JPEG), the DC25
 // development routines, and Photo CD packs (hand-made from the layout, and
 // written by ImageMagick as an outside reference), with damaged copies.
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -59,7 +61,16 @@ TEST_F(KodakTest, Dc120ReadsTheSwappedJpeg) {
     // JPEG whose own start is kept after ours decodes the same.
     Loaded direct, kdc;
     fmtest::load(&direct, file("ref.jpg", j));
-    fmtest::load(&kdc, file("pic.kdc", dc120File(j)), 0, 0, formatIndexByName("kdc"));
+    // The restored JPEG lives in a private folder that is gone afterwards.
+    const std::string kdcPath = file("pic.kdc", dc120File(j));
+    std::string scratch = oracle::tempPath("scratchXXXXXX");
+    ASSERT_NE(nullptr, mkdtemp(&scratch[0]));
+    const std::string savedTmp = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
+    setenv("TMPDIR", scratch.c_str(), 1);
+    fmtest::load(&kdc, kdcPath, 0, 0, formatIndexByName("kdc"));
+    if (savedTmp.empty()) unsetenv("TMPDIR");
+    else setenv("TMPDIR", savedTmp.c_str(), 1);
+    EXPECT_EQ(0, rmdir(scratch.c_str())) << "the temporary folder is not empty";
     ASSERT_EQ(kImageOk, direct.result);
     ASSERT_EQ(kImageOk, kdc.result);
     EXPECT_STREQ("Kodak DC120 Digital Camera", kdc.info.formatText);
@@ -385,7 +396,9 @@ TEST_F(KodakTest, PhotoCdAgainstImageMagick) {
     for (int y = 10; y < 512; y += 37)
         for (int x = 10; x < 768; x += 41) {
             const char k = kind(a, x, y);
-            if (k != '?') EXPECT_EQ(k, kind(b, x, y)) << x << "," << y;
+            if (k != '?') {
+                EXPECT_EQ(k, kind(b, x, y)) << x << "," << y;
+            }
         }
     EXPECT_EQ('w', kind(b, 200, 120));
     EXPECT_EQ('r', kind(b, 450, 350));
