@@ -22,6 +22,8 @@ PACKAGES=(
   fonts-dejavu libqrcodegencpp-dev zbar-tools
   # HEIF, AVIF and JPEG XL: libraries loaded at run time (headers for their types), their tools as oracles, Guetzli
   libheif-dev libavif-dev libjxl-dev libheif-examples libavif-bin libjxl-tools guetzli
+  # outside codecs the adapters run, real in the tests
+  jbig2dec librsvg2-bin
   # benchmarks
   libvips-tools hyperfine
 )

@@ -6,6 +6,7 @@
 #include "lib/formats/ico.h"
 #include "lib/formats/imaging/imaging.h"
 #include "lib/formats/jpeg.h"
+#include "lib/formats/kodak/kodak.h"
 #include "lib/formats/legacy/legacy.h"
 #include "lib/formats/layered.h"
 #include "lib/formats/pcx.h"
@@ -179,6 +180,9 @@ const FormatCodecBinding kBindings[] = {
     {"tdi", tdiReadImage, tdiWriteImage, tdiWriteCaps, nullptr, nullptr},
     {"pegs", pegsReadImage, nullptr, nullptr, nullptr, nullptr},
     {"soft", softimageReadImage, softimageWriteImage, writeCapsTrueColour, nullptr, nullptr},
+    // Kodak DC120 pictures and Photo CD packs (lib/formats/kodak)
+    {"kdc", kdcRead, nullptr, nullptr, nullptr, nullptr},
+    {"pcd", pcdRead, nullptr, nullptr, nullptr, nullptr},
 };
 
 }  // namespace

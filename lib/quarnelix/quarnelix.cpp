@@ -6,6 +6,7 @@
 #include "lib/core/writepipe.h"
 #include "lib/external/codecs.h"
 #include "lib/external/luradocument.h"
+#include "lib/external/tempcodec.h"
 #include "lib/formats/bindings.h"
 #include "lib/ops/convert.h"
 #include "lib/ops/transform.h"
@@ -33,11 +34,13 @@ void libraryInit(int allFormats, const char* const* pluginList, int pluginCount)
     size_t writerCount = 0;
     const MultiPageWriter* writers = multiPageBuiltinWriters(&writerCount);
     multiPageSetWriters(writers, writerCount, &kLuraDocument);
-    size_t bindingCount = 0, externalCount = 0;
+    size_t bindingCount = 0, externalCount = 0, tempCount = 0;
     const FormatCodecBinding* builtin = formatBuiltinCodecs(&bindingCount);
     const FormatCodecBinding* external = externalCodecs(&externalCount);
+    const FormatCodecBinding* temp = tempCodecBindings(&tempCount);
     std::vector<FormatCodecBinding> bindings(builtin, builtin + bindingCount);
     bindings.insert(bindings.end(), external, external + externalCount);
+    bindings.insert(bindings.end(), temp, temp + tempCount);
     formatRegistryInit(allFormats, bindings.data(), bindings.size(), pluginList, pluginCount);
 }
 

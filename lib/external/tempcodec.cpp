@@ -1,0 +1,209 @@
+#include "lib/external/tempcodec.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "lib/core/format_table.h"
+#include "lib/core/stream.h"
+#include "lib/external/codec_adapter.h"
+#include "lib/platform/subprocess.h"
+
+namespace {
+
+// Library names and entry points.
+const char kPackJpgLibrary[] = "packJPG";
+// The entry point as the Windows library exports it, and the same C++
+// function under this platform's name mangling (an ELF export cannot carry
+// the Windows name: its "@@" marks a symbol version).
+const char kPackJpgEntry[] = "?convert_packJPG@@YA_NPAD00@Z";
+const char kPackJpgEntryItanium[] = "_Z15convert_packJPGPcS_S_";
+const char kClipLibrary[] = "clip";
+
+typedef bool (*PackJpgConvertFn)(char* input, char* output, char* message);
+typedef int (*ClipConvertFn)(const char* source, const char* output);
+
+const char* sourcePath(FileStream* stream) { return stream && stream->path && *stream->path ? stream->path : nullptr; }
+
+// One tool run: the tool writes `outputName` in a private folder, which our
+// reader then takes; the folder goes with everything in it.
+ImageResult runToolAndRead(const char* tool, const std::vector<std::string>& argsBefore, const char* outputName,
+                           const std::vector<std::string>& argsAfter, ReadContext* ctx, CodecOutputReader reader,
+                           const char* formatText) {
+    std::string toolPath;
+    if (!codecFindTool(tool, &toolPath)) return kImageNotRecognised;
+    ScratchFolder scratch;
+    if (!scratch.ok()) return kImageReadError;
+    const std::string output = scratch.file(outputName);
+    std::vector<std::string> args = argsBefore;
+    args.push_back(output);
+    args.insert(args.end(), argsAfter.begin(), argsAfter.end());
+    if (!codecRunTool(toolPath, args, scratch.path())) return kImageReadError;
+    return codecReadOutput(output, ctx, reader, formatText);
+}
+
+// Copies the source byte for byte; false when it cannot be read or written.
+bool copySource(FileStream* stream, const std::string& target) {
+    FILE* out = fopen(target.c_str(), "wb");
+    if (!out) return false;
+    if (streamSeek(stream, 0, SEEK_SET) != 0) {
+        fclose(out);
+        return false;
+    }
+    char block[4096];
+    bool ok = true;
+    for (;;) {
+        const size_t n = streamRead(block, 1, sizeof block, stream);
+        if (n == 0) break;
+        if (fwrite(block, 1, n, out) != n) {
+            ok = false;
+            break;
+        }
+    }
+    if (fclose(out) != 0) ok = false;
+    return ok;
+}
+
+ImageResult clipLikeRead(FileStream* stream, ReadContext* ctx, bool lip) {
+    void* lib = codecLoadLibrary(kClipLibrary);
+    if (!lib) return kImageNotRecognised;
+    const char* entry = lip ? "sqlite_from_lip" : "sqlite_from_clip";
+    auto convert = reinterpret_cast<ClipConvertFn>(codecResolveOne(lib, entry));
+    ImageResult r = kImageOk;
+    const char* src = sourcePath(stream);
+    if (!convert || !src) r = kImageNotRecognised;
+    if (r == kImageOk) {
+        if (lip) {
+            char magic[15];
+            if (streamSeek(stream, 0, SEEK_SET) != 0 || streamRead(magic, 1, 15, stream) != 15) r = kImageReadError;
+            else if (memcmp(magic, "SQLite format 3", 15) != 0) r = kImageNotRecognised;
+            streamSeek(stream, 0, SEEK_SET);
+        } else {
+            char tag[8];
+            if (streamSeek(stream, 0, SEEK_SET) != 0 || streamRead(tag, 1, 8, stream) != 8) {
+                r = kImageReadError;
+            } else if (memcmp(tag, "CSFCHUNK", 8) != 0) {
+                r = kImageNotRecognised;
+            } else {
+                streamReadU64Be(stream);  // file size, not used
+                const uint64_t head = streamReadU64Be(stream);
+                if (head > uint64_t(stream->size) || head > 0x7FFFFFFFu || streamSeek(stream, int32_t(head), SEEK_SET) != 0 ||
+                    streamRead(tag, 1, 8, stream) != 8)
+                    r = kImageReadError;
+                else if (memcmp(tag, "CHNKHead", 8) != 0)
+                    r = kImageNotRecognised;
+            }
+        }
+    }
+    if (r != kImageOk) {
+        codecUnloadLibrary(lib);
+        return r;
+    }
+    ScratchFolder scratch;
+    if (!scratch.ok()) {
+        codecUnloadLibrary(lib);
+        return kImageReadError;
+    }
+    const std::string output = scratch.file("out.png");
+    convert(src, output.c_str());
+    codecUnloadLibrary(lib);
+    return codecReadOutput(output, ctx, codecReadPng, "Clip Studio");
+}
+
+}  // namespace
+
+ImageResult jbig2Read(FileStream* stream, ReadContext* ctx) {
+    const char* src = sourcePath(stream);
+    if (!src) return kImageNotRecognised;
+    return runToolAndRead("jbig2dec", {"-o"}, "out.pbm", {codecPathArgument(src)}, ctx, codecReadPnm, "JBIG 2");
+}
+
+ImageResult rsvgRead(FileStream* stream, ReadContext* ctx) {
+    const char* src = sourcePath(stream);
+    if (!src) return kImageNotRecognised;
+    return runToolAndRead("rsvg-convert", {"-o"}, "out.png", {codecPathArgument(src)}, ctx, codecReadPng, "SVG");
+}
+
+ImageResult bpgRead(FileStream* stream, ReadContext* ctx) {
+    const char* src = sourcePath(stream);
+    if (!src) return kImageNotRecognised;
+    return runToolAndRead("bpgdec", {"-o"}, "out.png", {codecPathArgument(src)}, ctx, codecReadPng, "BPG");
+}
+
+ImageResult leptonRead(FileStream* stream, ReadContext* ctx) {
+    const char* src = sourcePath(stream);
+    if (!src) return kImageNotRecognised;
+    return runToolAndRead("lepton", {codecPathArgument(src)}, "out", {}, ctx, codecReadJpegWithMetadata, "Lepton");
+}
+
+ImageResult packJpgToolRead(FileStream* stream, ReadContext* ctx) {
+    std::string toolPath;
+    if (!codecFindTool("packJPG", &toolPath)) return kImageNotRecognised;
+    ScratchFolder scratch;
+    if (!scratch.ok()) return kImageReadError;
+    // The tool writes its JPEG beside its input, so the input is copied into
+    // the private folder first.
+    const std::string packed = scratch.file("t.pjg");
+    if (!copySource(stream, packed)) return kImageCannotOpen;
+    if (!codecRunTool(toolPath, {"-np", packed}, scratch.path())) return kImageReadError;
+    return codecReadOutput(scratch.file("t.jpg"), ctx, codecReadJpegWithMetadata, "PackJPG");
+}
+
+ImageResult packJpgLibraryRead(FileStream* stream, ReadContext* ctx) {
+    void* lib = codecLoadLibrary(kPackJpgLibrary);
+    if (!lib) return kImageNotRecognised;
+    void* entry = codecResolveOne(lib, kPackJpgEntry);
+    if (!entry) entry = codecResolveOne(lib, kPackJpgEntryItanium);
+    auto convert = reinterpret_cast<PackJpgConvertFn>(entry);
+    const char* src = sourcePath(stream);
+    if (!convert || !src) {
+        codecUnloadLibrary(lib);
+        return kImageNotRecognised;
+    }
+    ScratchFolder scratch;
+    if (!scratch.ok()) {
+        codecUnloadLibrary(lib);
+        return kImageReadError;
+    }
+    std::string input(src), output = scratch.file("t.jpg");
+    char message[256] = {0};
+    convert(&input[0], &output[0], message);
+    codecUnloadLibrary(lib);
+    const ImageResult r = codecReadOutput(output, ctx, codecReadJpeg, "PackJpeg");
+    // No output means the library did not take the file.
+    if (r == kImageReadError && access(output.c_str(), F_OK) != 0) return kImageNotRecognised;
+    return r;
+}
+
+ImageResult clipRead(FileStream* stream, ReadContext* ctx) { return clipLikeRead(stream, ctx, false); }
+ImageResult lipRead(FileStream* stream, ReadContext* ctx) { return clipLikeRead(stream, ctx, true); }
+
+int jbig2IsAvailable(const FormatCheckContext*) { return codecToolProbe("jbig2dec"); }
+int rsvgIsAvailable(const FormatCheckContext*) { return codecToolProbe("rsvg-convert"); }
+int bpgIsAvailable(const FormatCheckContext*) { return codecToolProbe("bpgdec"); }
+int leptonIsAvailable(const FormatCheckContext*) { return codecToolProbe("lepton"); }
+int packJpgToolIsAvailable(const FormatCheckContext*) { return codecToolProbe("packJPG"); }
+int packJpgLibraryIsAvailable(const FormatCheckContext*) { return codecLibraryProbe(kPackJpgLibrary); }
+int clipIsAvailable(const FormatCheckContext*) { return codecLibraryProbe(kClipLibrary); }
+
+namespace {
+
+const FormatCodecBinding kTempCodecs[] = {
+    // Codecs run through temporary files: outside tools and libraries whose output our readers take
+    {"bpg", bpgRead, nullptr, nullptr, bpgIsAvailable, nullptr},
+    {"lep", leptonRead, nullptr, nullptr, leptonIsAvailable, nullptr},
+    {"pjg", packJpgToolRead, nullptr, nullptr, packJpgToolIsAvailable, nullptr},
+    {"pjg#2", packJpgLibraryRead, nullptr, nullptr, packJpgLibraryIsAvailable, nullptr},
+    {"jb2", jbig2Read, nullptr, nullptr, jbig2IsAvailable, nullptr},
+    {"clip", clipRead, nullptr, nullptr, clipIsAvailable, nullptr},
+    {"lip", lipRead, nullptr, nullptr, clipIsAvailable, nullptr},
+    {"svg#2", rsvgRead, nullptr, nullptr, rsvgIsAvailable, nullptr},
+};
+
+}  // namespace
+
+const FormatCodecBinding* tempCodecBindings(size_t* count) {
+    if (count) *count = sizeof kTempCodecs / sizeof kTempCodecs[0];
+    return kTempCodecs;
+}

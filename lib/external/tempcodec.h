@@ -1,0 +1,30 @@
+#pragma once
+// Readers that let an outside tool or library turn the file into a PNG, PNM
+// or JPEG and then read that with our own readers.
+#include "lib/core/result.h"
+
+struct FileStream;
+struct ReadContext;
+struct FormatCheckContext;
+struct FormatCodecBinding;
+#include <cstddef>
+
+ImageResult jbig2Read(FileStream* stream, ReadContext* ctx);
+ImageResult rsvgRead(FileStream* stream, ReadContext* ctx);
+ImageResult bpgRead(FileStream* stream, ReadContext* ctx);
+ImageResult leptonRead(FileStream* stream, ReadContext* ctx);
+ImageResult packJpgToolRead(FileStream* stream, ReadContext* ctx);
+ImageResult packJpgLibraryRead(FileStream* stream, ReadContext* ctx);
+ImageResult clipRead(FileStream* stream, ReadContext* ctx);
+ImageResult lipRead(FileStream* stream, ReadContext* ctx);
+
+int jbig2IsAvailable(const FormatCheckContext*);
+int rsvgIsAvailable(const FormatCheckContext*);
+int bpgIsAvailable(const FormatCheckContext*);
+int leptonIsAvailable(const FormatCheckContext*);
+int packJpgToolIsAvailable(const FormatCheckContext*);
+int packJpgLibraryIsAvailable(const FormatCheckContext*);
+int clipIsAvailable(const FormatCheckContext*);
+
+// The rows these readers serve, for the library's registry.
+const FormatCodecBinding* tempCodecBindings(size_t* count);

@@ -1,0 +1,44 @@
+#pragma once
+// Running an outside program and giving it a private scratch folder. Programs
+// are started from an absolute path with an argument vector (no shell), so
+// nothing in a file name can turn into a command or an option of the shell.
+#include <string>
+#include <vector>
+
+// Outcome of subprocessRun.
+enum SubprocessStatus {
+    kSubprocessExited = 0,     // exitCode holds the program's status
+    kSubprocessSignalled = 1,  // ended by a signal (a crash)
+    kSubprocessTimedOut = 2,   // killed after the time limit
+    kSubprocessNotStarted = 3, // not an absolute path, or the start failed
+};
+
+struct SubprocessResult {
+    SubprocessStatus status;
+    int exitCode;
+};
+
+// Starts `program` (absolute path) with argv[0] = program followed by `args`,
+// in `workDir` (absolute, may be empty for the current folder), with standard
+// input, output and error on /dev/null. Waits at most timeoutMs; after that the
+// program and every process it started in its group are killed.
+SubprocessResult subprocessRun(const std::string& program, const std::vector<std::string>& args,
+                               const std::string& workDir, int timeoutMs);
+
+// A folder of its own under $TMPDIR (else /tmp), mode 0700, removed with
+// everything in it when the object goes.
+class ScratchFolder {
+public:
+    ScratchFolder();
+    ~ScratchFolder();
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    bool ok() const { return !path_.empty(); }
+    const std::string& path() const { return path_; }
+    // Path of a file inside the folder.
+    std::string file(const char* name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
