@@ -1,4 +1,6 @@
 #include "lib/core/format_table.h"
+#include "lib/external/camraw.h"
+#include "lib/external/ghostscript.h"
 #include "lib/formats/bindings.h"
 #include "lib/formats/bmp.h"
 #include "lib/formats/gem.h"
@@ -134,9 +136,51 @@ const FormatCodecBinding kBindings[] = {
     {"gem", gemRead, nullptr, nullptr, nullptr, nullptr},
     {"mph", jpegRead, nullptr, nullptr, nullptr, nullptr},  // mph: a plain JPEG
     // PDF, PostScript, EMF and raw writers
-    {"pdf", nullptr, pdfWriteImage, pdfWriteCaps, nullptr, nullptr},
-    {"ps", nullptr, psWriteImage, pcxWriteCaps, nullptr, nullptr},
+    {"pdf", pdfRead, pdfWriteImage, pdfWriteCaps, nullptr, nullptr},
+    {"ps", psRead, psWriteImage, pcxWriteCaps, nullptr, nullptr},
     {"emf", nullptr, emfWriteImage, pcxWriteCaps, nullptr, nullptr},
+    // PostScript, EPS and PDF through Ghostscript (readers of pdf and ps above); camera raw
+    {"eps", epsRead, nullptr, nullptr, nullptr, nullptr},
+    {"epi", psRead, nullptr, nullptr, nullptr, nullptr},
+    {"ai", pdfRead, nullptr, nullptr, nullptr, nullptr},
+    {"pdx", psRead, nullptr, nullptr, nullptr, nullptr},
+    {"crw", cameraRawReadForwarded, nullptr, nullptr, nullptr, nullptr},
+    {"kdc2", cameraRawRead, nullptr, nullptr, nullptr, nullptr},
+    {"nef", cameraRawRead, nullptr, nullptr, nullptr, nullptr},
+    {"raf", cameraRawRead, nullptr, nullptr, nullptr, nullptr},
+    {"mrw", cameraRawRead, nullptr, nullptr, nullptr, nullptr},
+    {"orf", cameraRawRead, nullptr, nullptr, nullptr, nullptr},
+    {"pef", cameraRawRead, nullptr, nullptr, nullptr, nullptr},
+    {"srf2", cameraRawRead, nullptr, nullptr, nullptr, nullptr},
+    {"arw", cameraRawRead, nullptr, nullptr, nullptr, nullptr},
+    {"srf", cameraRawRead, nullptr, nullptr, nullptr, nullptr},
+    {"rw2", cameraRawRead, nullptr, nullptr, nullptr, nullptr},
+    {"x3f", cameraRawRead, nullptr, nullptr, nullptr, nullptr},
+    {"cr2", cameraRawRead, nullptr, nullptr, nullptr, nullptr},
+    {"dcr", cameraRawRead, nullptr, nullptr, nullptr, nullptr},
+    {"dng", cameraRawRead, nullptr, nullptr, nullptr, nullptr},
+    {"craw", cameraRawRead, nullptr, nullptr, nullptr, nullptr},
+    {"nrw", cameraRawRead, nullptr, nullptr, nullptr, nullptr},
+    {"mef", cameraRawRead, nullptr, nullptr, nullptr, nullptr},
+    {"mos", cameraRawRead, nullptr, nullptr, nullptr, nullptr},
+    {"3fr", cameraRawRead, nullptr, nullptr, nullptr, nullptr},
+    {"erf", cameraRawRead, nullptr, nullptr, nullptr, nullptr},
+    {"fff", cameraRawRead, nullptr, nullptr, nullptr, nullptr},
+    {"raw1", cameraRawRead, nullptr, nullptr, nullptr, nullptr},
+    {"raw2", cameraRawRead, nullptr, nullptr, nullptr, nullptr},
+    {"raw3", cameraRawRead, nullptr, nullptr, nullptr, nullptr},
+    {"raw4", cameraRawRead, nullptr, nullptr, nullptr, nullptr},
+    {"raw5", cameraRawRead, nullptr, nullptr, nullptr, nullptr},
+    {"raw6", cameraRawRead, nullptr, nullptr, nullptr, nullptr},
+    {"raw7", cameraRawRead, nullptr, nullptr, nullptr, nullptr},
+    {"rwl", cameraRawRead, nullptr, nullptr, nullptr, nullptr},
+    {"raw8", cameraRawRead, nullptr, nullptr, nullptr, nullptr},
+    {"raw9", cameraRawRead, nullptr, nullptr, nullptr, nullptr},
+    {"rawa", cameraRawRead, nullptr, nullptr, nullptr, nullptr},
+    {"rawb", cameraRawRead, nullptr, nullptr, nullptr, nullptr},
+    {"rdc", cameraRawRead, nullptr, nullptr, nullptr, nullptr},
+    {"srw", cameraRawRead, nullptr, nullptr, nullptr, nullptr},
+    {"k25b", cameraRawRead, nullptr, nullptr, nullptr, nullptr},
     // GIMP and Photoshop brushes and patterns, old paint programs, clipboard, WBMP, Kips, CEL, HSI
     {"gbr", gbrRead, nullptr, nullptr, nullptr, nullptr},
     {"gpat", gpatRead, nullptr, nullptr, nullptr, nullptr},
