@@ -80,7 +80,11 @@ TEST_F(Ghostscript, PdfPageMatchesPdftoppmAndPageCountMatchesPdfinfo) {
     EXPECT_EQ(ours.bm.height, 99);
 
     oracle::Image ref;
-    ASSERT_TRUE(fmtest::toolRgb({"pdftoppm", "-ppm", "-r", "72", "-f", "2", "-l", "2", pdf}, &ref));
+    const std::string root = oracle::tempPath("poppler");
+    made.push_back(root + ".ppm");
+    ASSERT_TRUE(oracle::run({"pdftoppm", "-r", "72", "-f", "2", "-l", "2", "-singlefile", pdf, root}));
+    ASSERT_TRUE(oracle::readPnm(root + ".ppm", &ref));
+    ASSERT_EQ(ref.channels, 3);
     const oracle::Image got = fmtest::rgbOf(ours.bm);
     // Compare the common area; edges of the square may differ by antialiasing.
     int off = 0, total = 0;
