@@ -10,7 +10,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache libgtest-dev libgmock-dev libbenchmark-dev
   # libraries the program links
   qtbase5-dev qtbase5-dev-tools libqt5svg5-dev liblcms2-dev libexempi-dev libjpeg62-turbo-dev
-  libpng-dev zlib1g-dev libminizip-dev libmediainfo-dev
+  libpng-dev zlib1g-dev libminizip-dev libmediainfo-dev libraw-dev libgs-dev
   # tools the tests use to make and cross-check fixtures
   imagemagick netpbm libtiff-tools libjpeg-turbo-progs libimage-exiftool-perl pngcheck gifsicle
   libxml2-utils liblcms2-utils exiv2 ghostscript icc-profiles-free python3-numpy python3-scipy icoutils
@@ -24,6 +24,7 @@ PACKAGES=(
   libheif-dev libavif-dev libjxl-dev libheif-examples libavif-bin libjxl-tools guetzli
   # outside codecs the adapters run, real in the tests
   jbig2dec librsvg2-bin
+  libraw-bin dcraw python3-tifffile
   # benchmarks
   libvips-tools hyperfine
 )

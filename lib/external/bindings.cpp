@@ -1,6 +1,10 @@
 // Rows served through outside libraries and programs.
+#include "lib/external/camraw.h"
 #include "lib/external/codecs.h"
+#include "lib/external/ghostscript.h"
+#include "lib/formats/doc_write.h"
 #include "lib/formats/jpeg.h"
+#include "lib/formats/pdf_write.h"
 #include "lib/formats/writecaps.h"
 
 namespace {
@@ -13,6 +17,50 @@ const FormatCodecBinding kExternal[] = {
     {"guetzli", nullptr, guetzliWrite, jpegWriteCaps, guetzliIsAvailable, nullptr},
     // jpegli has no library on this platform: the row keeps its own check and the standard JPEG writer.
     {"jpegli", nullptr, jpegWrite, jpegWriteCaps, nullptr, nullptr},
+    // PostScript, EPS and PDF through Ghostscript, with our own PDF and PostScript writers; camera raw
+    {"pdf", pdfRead, pdfWriteImage, pdfWriteCaps, nullptr, nullptr},
+    {"ps", psRead, psWriteImage, pcxWriteCaps, nullptr, nullptr},
+    {"eps", epsRead, nullptr, nullptr, nullptr, nullptr},
+    {"epi", psRead, nullptr, nullptr, nullptr, nullptr},
+    {"ai", pdfRead, nullptr, nullptr, nullptr, nullptr},
+    {"pdx", psRead, nullptr, nullptr, nullptr, nullptr},
+    {"crw", cameraRawReadForwarded, nullptr, nullptr, nullptr, nullptr},
+    {"kdc2", cameraRawRead, nullptr, nullptr, nullptr, nullptr},
+    {"nef", cameraRawRead, nullptr, nullptr, nullptr, nullptr},
+    {"raf", cameraRawRead, nullptr, nullptr, nullptr, nullptr},
+    {"mrw", cameraRawRead, nullptr, nullptr, nullptr, nullptr},
+    {"orf", cameraRawRead, nullptr, nullptr, nullptr, nullptr},
+    {"pef", cameraRawRead, nullptr, nullptr, nullptr, nullptr},
+    {"srf2", cameraRawRead, nullptr, nullptr, nullptr, nullptr},
+    {"arw", cameraRawRead, nullptr, nullptr, nullptr, nullptr},
+    {"srf", cameraRawRead, nullptr, nullptr, nullptr, nullptr},
+    {"rw2", cameraRawRead, nullptr, nullptr, nullptr, nullptr},
+    {"x3f", cameraRawRead, nullptr, nullptr, nullptr, nullptr},
+    {"cr2", cameraRawRead, nullptr, nullptr, nullptr, nullptr},
+    {"dcr", cameraRawRead, nullptr, nullptr, nullptr, nullptr},
+    {"dng", cameraRawRead, nullptr, nullptr, nullptr, nullptr},
+    {"craw", cameraRawRead, nullptr, nullptr, nullptr, nullptr},
+    {"nrw", cameraRawRead, nullptr, nullptr, nullptr, nullptr},
+    {"mef", cameraRawRead, nullptr, nullptr, nullptr, nullptr},
+    {"mos", cameraRawRead, nullptr, nullptr, nullptr, nullptr},
+    {"3fr", cameraRawRead, nullptr, nullptr, nullptr, nullptr},
+    {"erf", cameraRawRead, nullptr, nullptr, nullptr, nullptr},
+    {"fff", cameraRawRead, nullptr, nullptr, nullptr, nullptr},
+    {"raw1", cameraRawRead, nullptr, nullptr, nullptr, nullptr},
+    {"raw2", cameraRawRead, nullptr, nullptr, nullptr, nullptr},
+    {"raw3", cameraRawRead, nullptr, nullptr, nullptr, nullptr},
+    {"raw4", cameraRawRead, nullptr, nullptr, nullptr, nullptr},
+    {"raw5", cameraRawRead, nullptr, nullptr, nullptr, nullptr},
+    {"raw6", cameraRawRead, nullptr, nullptr, nullptr, nullptr},
+    {"raw7", cameraRawRead, nullptr, nullptr, nullptr, nullptr},
+    {"rwl", cameraRawRead, nullptr, nullptr, nullptr, nullptr},
+    {"raw8", cameraRawRead, nullptr, nullptr, nullptr, nullptr},
+    {"raw9", cameraRawRead, nullptr, nullptr, nullptr, nullptr},
+    {"rawa", cameraRawRead, nullptr, nullptr, nullptr, nullptr},
+    {"rawb", cameraRawRead, nullptr, nullptr, nullptr, nullptr},
+    {"rdc", cameraRawRead, nullptr, nullptr, nullptr, nullptr},
+    {"srw", cameraRawRead, nullptr, nullptr, nullptr, nullptr},
+    {"k25b", cameraRawRead, nullptr, nullptr, nullptr, nullptr},
 };
 
 }  // namespace

@@ -135,8 +135,7 @@ const FormatCodecBinding kBindings[] = {
     {"gem", gemRead, nullptr, nullptr, nullptr, nullptr},
     {"mph", jpegRead, nullptr, nullptr, nullptr, nullptr},  // mph: a plain JPEG
     // PDF, PostScript, EMF and raw writers
-    {"pdf", nullptr, pdfWriteImage, pdfWriteCaps, nullptr, nullptr},
-    {"ps", nullptr, psWriteImage, pcxWriteCaps, nullptr, nullptr},
+    // pdf and ps are bound with their Ghostscript readers among the outside engines
     {"emf", nullptr, emfWriteImage, pcxWriteCaps, nullptr, nullptr},
     // GIMP and Photoshop brushes and patterns, old paint programs, clipboard, WBMP, Kips, CEL, HSI
     {"gbr", gbrRead, nullptr, nullptr, nullptr, nullptr},

@@ -1,0 +1,523 @@
+#include "lib/external/camraw.h"
+
+#include <csetjmp>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <jpeglib.h>
+#include <libraw/libraw.h>
+
+#include "lib/core/messages.h"
+#include "lib/core/metadata.h"
+#include "lib/core/readpipe.h"
+#include "lib/core/stream.h"
+#include "lib/formats/jpeg.h"
+
+namespace {
+
+// LibRaw's decoder with access to the identification results it keeps for
+// itself: the preview offset and the Fuji rotated-sensor width.
+class RawDecoder : public LibRaw {
+public:
+    RawDecoder() : LibRaw(0) {}
+    int64_t thumbnailOffset() const { return libraw_internal_data.internal_data.toffset; }
+    int fujiWidth() const { return libraw_internal_data.internal_output_params.fuji_width; }
+};
+
+int progressCallback(void* data, enum LibRaw_progress, int, int) {
+    return readerPollCancel(static_cast<ReadContext*>(data)) ? 1 : 0;
+}
+
+bool isCancelled(int code) { return code == LIBRAW_CANCELLED_BY_CALLBACK; }
+
+void upperText(char* out, size_t size, const char* text) {
+    size_t i = 0;
+    for (; text[i] && i + 1 < size; ++i) out[i] = char(std::toupper(uint8_t(text[i])));
+    out[i] = 0;
+}
+
+void copyFormatText(ImageHeaderRecord* h, const char* text) {
+    std::snprintf(h->formatText, sizeof h->formatText, "%s", text);
+}
+
+// The reported full size: classic rule, Fuji rotated sensors unrolled.
+void reportedSize(RawDecoder& raw, int32_t* width, int32_t* height) {
+    const libraw_image_sizes_t& s = raw.imgdata.sizes;
+    int32_t w = s.width, h = s.height;
+    const int fuji = raw.fujiWidth();
+    if (fuji) {
+        const int fw = fuji - 1;
+        w = int32_t(fw / std::sqrt(0.5));
+        h = int32_t((s.height - fw) / std::sqrt(0.5));
+    }
+    if (s.flip & 4) std::swap(w, h);
+    *width = w;
+    *height = h;
+}
+
+// Rows of `components` bytes a pixel, top-down, through the pipeline.
+ImageResult deliverRows(ReadContext* ctx, ImageHeaderRecord* h, const uint8_t* pixels, int32_t rowBytes) {
+    ImageResult r = readerBeginImage(ctx, h);
+    if (r) return r;
+    for (int32_t y = 0; y < h->height && !r; ++y) {
+        std::memcpy(h->rowBuffer, pixels + int64_t(y) * rowBytes, size_t(rowBytes));
+        r = readerPutLines(ctx, -1, -1, 1);
+    }
+    readerEndImage(ctx, 0, 0, nullptr);
+    return r;
+}
+
+bool sizeOnly(const ReadContext* ctx) { return ctx->infoOnly || (ctx->params.flags & kLoadScanChunks); }
+
+// ---- in-memory JPEG
+
+struct JpegFailure {
+    jpeg_error_mgr mgr;
+    jmp_buf jump;
+};
+
+void jpegFail(j_common_ptr cinfo) { longjmp(reinterpret_cast<JpegFailure*>(cinfo->err)->jump, 1); }
+void jpegQuiet(j_common_ptr, int) {}
+
+}  // namespace
+
+uint32_t rawFlipTransform(int flip) {
+    switch (flip) {
+        case 1: return 0x800;
+        case 2: return 0x400;
+        case 3: return 0x20000;
+        case 5: return 0x2;
+        case 6: return 0x4;
+        case 7: return 0x100;
+        case 8: return 0x200;
+        default: return 0;
+    }
+}
+
+uint8_t* rawDecodeJpegInMemory(const uint8_t* bytes, size_t length, int* width, int* height, int* components) {
+    if (!bytes || length == 0) return nullptr;
+    jpeg_decompress_struct cinfo;
+    JpegFailure failure;
+    cinfo.err = jpeg_std_error(&failure.mgr);
+    failure.mgr.error_exit = jpegFail;
+    failure.mgr.emit_message = jpegQuiet;
+    uint8_t* volatile pixels = nullptr;
+    if (setjmp(failure.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        std::free(pixels);
+        return nullptr;
+    }
+    jpeg_create_decompress(&cinfo);
+    // The memory source inserts an end marker when the data run out.
+    jpeg_mem_src(&cinfo, bytes, static_cast<unsigned long>(length));
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.dct_method = JDCT_IFAST;
+    cinfo.do_fancy_upsampling = FALSE;
+    if (cinfo.jpeg_color_space != JCS_GRAYSCALE && cinfo.jpeg_color_space != JCS_YCbCr &&
+        cinfo.jpeg_color_space != JCS_RGB) {
+        jpeg_destroy_decompress(&cinfo);
+        return nullptr;
+    }
+    cinfo.out_color_space = cinfo.jpeg_color_space == JCS_GRAYSCALE ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_start_decompress(&cinfo);
+    const int c = cinfo.output_components;
+    const int64_t rowBytes = int64_t(cinfo.output_width) * c;
+    if ((c != 1 && c != 3) || int64_t(cinfo.output_height) * rowBytes > (int64_t(1) << 31)) {
+        jpeg_destroy_decompress(&cinfo);
+        return nullptr;
+    }
+    pixels = static_cast<uint8_t*>(std::malloc(size_t(rowBytes * cinfo.output_height)));
+    if (!pixels) {
+        jpeg_destroy_decompress(&cinfo);
+        return nullptr;
+    }
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = pixels + int64_t(cinfo.output_scanline) * rowBytes;
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    *width = int(cinfo.output_width);
+    *height = int(cinfo.output_height);
+    *components = c;
+    return pixels;
+}
+
+int64_t rawFindEmbeddedJpeg(FileStream* stream, bool dng, bool anyCandidate) {
+    const int64_t restore = streamTell(stream);
+    streamSeek(stream, 0, SEEK_SET);
+    std::vector<int64_t> candidates;
+    uint8_t window[3] = {0, 0, 0};
+    std::vector<uint8_t> chunk(1 << 16);
+    int64_t position = 0;
+    for (;;) {
+        const size_t n = streamRead(chunk.data(), 1, chunk.size(), stream);
+        if (n == 0) break;
+        for (size_t i = 0; i < n; ++i, ++position) {
+            const uint8_t b = chunk[i];
+            if (window[0] == 0xFF && window[1] == 0xD8 && window[2] == 0xFF && b == 0xDB) candidates.push_back(position - 3);
+            window[0] = window[1];
+            window[1] = window[2];
+            window[2] = b;
+        }
+    }
+    int64_t taken = 0;
+    int32_t bestW = 0, bestH = 0;
+    int seen = 0;
+    for (int64_t at : candidates) {
+        ++seen;
+        if (dng || anyCandidate) {
+            taken = at;
+            if (dng && seen == 2) break;
+            continue;
+        }
+        int32_t w = 0, h = 0;
+        streamSeek(stream, int32_t(at), SEEK_SET);
+        if (jpegProbeSize(stream, &w, &h) && w > bestW && h > bestH) {
+            bestW = w;
+            bestH = h;
+            taken = at;
+        }
+    }
+    streamSeek(stream, int32_t(taken ? taken : restore), SEEK_SET);
+    return taken;
+}
+
+// ---- LibRaw path
+
+namespace {
+
+// Memory image to rows: 8-bit grey or RGB only.
+ImageResult memImageToRows(const libraw_processed_image_t* image, ReadContext* ctx, ImageHeaderRecord* h) {
+    if (image->type != LIBRAW_IMAGE_BITMAP || (image->colors != 1 && image->colors != 3) || image->bits != 8) {
+        libraryMessage("Only monochrome and 3-color images supported for PPM output");
+        return kImageReadError;
+    }
+    h->planes = 1;
+    h->bitsPerPlane = int16_t(8 * image->colors);
+    h->width = image->width;
+    h->height = image->height;
+    h->bytesPerPlane = int32_t(image->width) * image->colors;
+    if (int64_t(h->bytesPerPlane) * h->height > int64_t(image->data_size)) return kImageReadError;
+    return deliverRows(ctx, h, image->data, h->bytesPerPlane);
+}
+
+void setFullSize(ImageHeaderRecord* h, int32_t w, int32_t hgt, bool swap) {
+    if (swap) std::swap(w, hgt);
+    h->fullWidth = w;
+    h->fullHeight = hgt;
+    h->fullBits = 16;
+    h->fullComponents = 3;
+    h->fullBytesPerPlane = 3 * w;
+}
+
+}  // namespace
+
+ImageResult rawReadLibRaw(FileStream* stream, ReadContext* ctx) {
+    if (!stream || !stream->path) return kImageNotRecognised;
+    const LoadParams& p = ctx->params;
+    std::unique_ptr<RawDecoder> raw(new (std::nothrow) RawDecoder());
+    if (!raw) return kImageNoMemory;
+    // Cancel is polled on every load, not only when metadata is collected.
+    raw->set_progress_handler(progressCallback, ctx);
+    libraw_output_params_t& o = raw->imgdata.params;
+    const bool reduced = (p.flags & kLoadQuickThumbnail) != 0;
+    if ((p.flags & kLoadRawReduced) || reduced) o.user_qual = 0;
+    o.half_size = (reduced || !p.rawFullSize) ? 1 : 0;
+    if (p.embeddedPreview) o.half_size = 0;
+    o.use_auto_wb = p.rawAutoBalance;
+    o.use_camera_wb = p.rawCameraBalance;
+    o.no_auto_bright = !p.rawAutoBrightness;
+    o.use_camera_matrix = p.rawColorMatrix;
+    if (p.rawSrgb) {
+        o.output_color = 1;
+        o.gamm[0] = 1 / 2.4;
+        o.gamm[1] = 12.92;
+    }
+    int code = raw->open_file(stream->path);
+    if (code) return isCancelled(code) ? kImageCancelled : kImageNotRecognised;
+    const libraw_iparams_t& id = raw->imgdata.idata;
+    const libraw_image_sizes_t& s = raw->imgdata.sizes;
+    if ((p.flags & kLoadMetadata) && id.xmpdata && id.xmplen > 0)
+        readerAddMetadata(ctx, kMetaXmp, id.xmpdata, int32_t(id.xmplen));
+
+    ImageHeaderRecord h;
+    readerHeaderInit(&h);
+    upperText(h.formatText, sizeof h.formatText, id.make);
+    const bool turned = s.flip == 5 || s.flip == 6;
+    if (sizeOnly(ctx)) {
+        h.planes = 1;
+        h.bitsPerPlane = 24;
+        h.width = s.iwidth;
+        h.height = s.iheight;
+        h.bytesPerPlane = 3 * h.width;
+        ctx->transformFlags |= rawFlipTransform(s.flip) & (0x2 | 0x4 | 0x20000 | 0x200);
+        setFullSize(&h, s.iwidth, s.iheight, turned);
+        const ImageResult r = readerBeginImage(ctx, &h);
+        if (r == 0) readerEndImage(ctx, 0, 0, nullptr);
+        raw->recycle();
+        return r;
+    }
+    if (reduced && p.embeddedPreview && raw->unpack_thumb() == 0 &&
+        raw->imgdata.thumbnail.tformat == LIBRAW_THUMBNAIL_JPEG) {
+        int w = 0, hh = 0, c = 0;
+        uint8_t* pixels = rawDecodeJpegInMemory(reinterpret_cast<const uint8_t*>(raw->imgdata.thumbnail.thumb),
+                                                raw->imgdata.thumbnail.tlength, &w, &hh, &c);
+        if (pixels) {
+            h.planes = 1;
+            h.bitsPerPlane = int16_t(8 * c);
+            h.width = w;
+            h.height = hh;
+            h.bytesPerPlane = w * c;
+            ctx->transformFlags |= rawFlipTransform(s.flip) | 0x1;
+            const bool sameAspect = (w > hh && s.iwidth > s.iheight) || (w < hh && s.iwidth < s.iheight);
+            setFullSize(&h, s.iwidth, s.iheight, turned && sameAspect);
+            const ImageResult r = deliverRows(ctx, &h, pixels, h.bytesPerPlane);
+            std::free(pixels);
+            raw->recycle();
+            return r;
+        }
+    }
+    if (reduced) setFullSize(&h, s.iwidth, s.iheight, turned);
+    code = raw->unpack();
+    if (!code) code = raw->dcraw_process();
+    if (code) {
+        raw->recycle();
+        return isCancelled(code) ? kImageCancelled : kImageReadError;
+    }
+    copyFormatText(&h, id.model);
+    int error = 0;
+    libraw_processed_image_t* image = raw->dcraw_make_mem_image(&error);
+    if (!image) {
+        raw->recycle();
+        return kImageReadError;
+    }
+    const ImageResult r = memImageToRows(image, ctx, &h);
+    LibRaw::dcraw_clear_mem(image);
+    raw->recycle();
+    return r;
+}
+
+// ---- built-in path
+
+namespace {
+
+// The classic forward gamma curve (power, linear toe), mode 2, over imax.
+void forwardGammaCurve(double pwr, double ts, int imax, std::vector<uint16_t>* curve) {
+    double g[6] = {pwr, ts, 0, 0, 0, 0}, bnd[2] = {0, 0};
+    bnd[g[1] >= 1] = 1;
+    if (g[1] && (g[1] - 1) * (g[0] - 1) <= 0) {
+        for (int i = 0; i < 48; ++i) {
+            g[2] = (bnd[0] + bnd[1]) / 2;
+            bnd[(std::pow(g[2] / g[1], -g[0]) - 1) / g[0] - 1 / g[2] > -1] = g[2];
+        }
+        g[3] = g[2] / g[1];
+        g[4] = g[2] * (1 / g[0] - 1);
+    }
+    curve->assign(0x10000, 0xffff);
+    if (imax <= 0) return;
+    for (int i = 0; i < 0x10000; ++i) {
+        const double r = double(i) / imax;
+        if (r < 1) {
+            const double v = r < g[3] ? r * g[1] : std::pow(r, g[0]) * (1 + g[4]) - g[4];
+            const double scaled = 0x10000 * v;
+            (*curve)[i] = uint16_t(scaled < 0 ? 0 : scaled > 65535 ? 65535 : scaled);
+        }
+    }
+}
+
+struct OutputStage {
+    const uint16_t (*image)[4];
+    int width, height;  // source dimensions
+    int colors;
+    int flip;
+    bool fuji;
+    int highlight;
+    bool autoBright;
+    float bright;
+};
+
+// Develops the linear image into 8-bit rows, upright.
+ImageResult rawWriteRows(const OutputStage& st, ReadContext* ctx, ImageHeaderRecord* h) {
+    const int colors = st.colors < 3 ? st.colors : 3;
+    std::vector<uint32_t> histogram(size_t(4) * 0x2000, 0);
+    const int64_t pixels = int64_t(st.width) * st.height;
+    for (int64_t i = 0; i < pixels; ++i)
+        for (int c = 0; c < colors; ++c) ++histogram[size_t(c) * 0x2000 + (st.image[i][c] >> 3)];
+    int64_t perc = int64_t(st.width * double(st.height) * 0.01);
+    if (st.fuji) perc /= 2;
+    int white = 0x2000;
+    if ((st.highlight & ~2) == 0 && st.autoBright) {
+        white = 0;
+        for (int c = 0; c < colors; ++c) {
+            int val = 0x2000;
+            int64_t total = 0;
+            while (--val > 32)
+                if ((total += histogram[size_t(c) * 0x2000 + size_t(val)]) > perc) break;
+            if (white < val) white = val;
+        }
+    }
+    std::vector<uint16_t> curve;
+    forwardGammaCurve(0.45, 4.5, int(white * 8 / st.bright), &curve);
+
+    const int outW = (st.flip & 4) ? st.height : st.width;
+    const int outH = (st.flip & 4) ? st.width : st.height;
+    ImageResult r = readerBeginImage(ctx, h);
+    if (r) return r;
+    for (int row = 0; row < outH && !r; ++row) {
+        uint8_t* out = h->rowBuffer;
+        for (int col = 0; col < outW; ++col) {
+            int sr = row, sc = col;
+            if (st.flip & 4) std::swap(sr, sc);
+            if (st.flip & 2) sr = st.height - 1 - sr;
+            if (st.flip & 1) sc = st.width - 1 - sc;
+            const uint16_t* px = st.image[int64_t(sr) * st.width + sc];
+            for (int c = 0; c < colors; ++c) *out++ = uint8_t(curve[px[c]] >> 8);
+        }
+        r = readerPutLines(ctx, -1, -1, 1);
+    }
+    readerEndImage(ctx, 0, 0, nullptr);
+    return r;
+}
+
+ImageResult announceCancelled(ReadContext* ctx) {
+    ImageHeaderRecord h;
+    readerHeaderInit(&h);
+    h.width = h.height = 2;
+    h.planes = 1;
+    h.bitsPerPlane = 1;
+    h.bytesPerPlane = 10;
+    if (readerBeginImage(ctx, &h) == 0) readerEndImage(ctx, 0, 0, nullptr);
+    return kImageCancelled;
+}
+
+// The camera's preview through the JPEG reader or as raw RGB rows; 1 when
+// none was delivered.
+ImageResult rawReadEmbeddedPreview(RawDecoder& raw, FileStream* stream, ReadContext* ctx) {
+    const int64_t offset = raw.thumbnailOffset();
+    libraryMessage("  RAW : %lld %d ", static_cast<long long>(offset), 0);
+    int32_t fullW = 0, fullH = 0;
+    reportedSize(raw, &fullW, &fullH);
+    const char* model = raw.imgdata.idata.model;
+    if (offset > 0 && offset < stream->size) {
+        streamSeek(stream, int32_t(offset), SEEK_SET);
+        const ImageResult r = jpegReadImageEx(stream, ctx, model, 0, fullW, fullH, 16, 1, 0, 0);
+        if (r == 0 || r == kImageStopInfo || r == kImageCancelled) return r;
+    }
+    if (raw.unpack_thumb() == 0 && raw.imgdata.thumbnail.tformat == LIBRAW_THUMBNAIL_BITMAP) {
+        const libraw_thumbnail_t& t = raw.imgdata.thumbnail;
+        libraryMessage("  RAW : 1 ");
+        if (int64_t(t.twidth) * t.theight * 3 > int64_t(t.tlength)) return kImageReadError;
+        ImageHeaderRecord h;
+        readerHeaderInit(&h);
+        h.width = t.twidth;
+        h.height = t.theight;
+        h.planes = 1;
+        h.bitsPerPlane = 24;
+        h.bytesPerPlane = 3 * t.twidth;
+        return deliverRows(ctx, &h, reinterpret_cast<const uint8_t*>(t.thumb), h.bytesPerPlane);
+    }
+    const bool dng = raw.imgdata.idata.dng_version != 0;
+    const int64_t found = rawFindEmbeddedJpeg(stream, dng, ctx->params.targetWidth != -1);
+    if (!found) return 1;
+    return jpegReadImageEx(stream, ctx, model, 0, fullW, fullH, 16, 1, 0, 0);
+}
+
+}  // namespace
+
+ImageResult rawReadBuiltin(const char* path, FileStream* stream, ReadContext* ctx) {
+    if (!path) return kImageCannotOpen;
+    const LoadParams& p = ctx->params;
+    std::unique_ptr<RawDecoder> raw(new (std::nothrow) RawDecoder());
+    if (!raw) return kImageNoMemory;
+    raw->set_progress_handler(progressCallback, ctx);
+    const bool reduced = (p.flags & kLoadQuickThumbnail) != 0;
+    libraw_output_params_t& o = raw->imgdata.params;
+    o.bright = p.rawFloat2 > 0 ? p.rawFloat2 : 0.8f;
+    o.threshold = 0;
+    o.half_size = (reduced || !p.rawFullSize) ? 1 : 0;
+    o.four_color_rgb = 0;
+    o.highlight = 0;
+    o.use_auto_wb = p.rawAutoBalance;
+    o.use_camera_wb = p.rawCameraBalance;
+    o.use_camera_matrix = p.rawColorMatrix;
+    o.output_color = 1;
+    o.output_bps = 8;
+    o.no_auto_bright = !p.rawAutoBrightness;
+    o.user_black = -1;
+    o.user_sat = -1;
+    FILE* probe = std::fopen(path, "rb");
+    if (!probe) return kImageCannotOpen;
+    std::fclose(probe);
+    int code = raw->open_file(path);
+    if (code) return isCancelled(code) ? kImageCancelled : kImageNotRecognised;
+    libraw_image_sizes_t& s = raw->imgdata.sizes;
+    s.flip = (s.flip + 3600) % 360 == 270 ? 5 : (s.flip + 3600) % 360 == 180 ? 3 : (s.flip + 3600) % 360 == 90 ? 6 : s.flip;
+
+    if (reduced && p.embeddedPreview && !sizeOnly(ctx)) {
+        const ImageResult r = rawReadEmbeddedPreview(*raw, stream, ctx);
+        if (r == 0 || r == kImageCancelled) {
+            if (s.flip == 5) ctx->transformFlags |= 0x2;
+            if (s.flip == 6) ctx->transformFlags |= 0x4;
+            ctx->transformFlags |= 0x1;
+            raw->recycle();
+            return r;
+        }
+    }
+    ImageHeaderRecord h;
+    readerHeaderInit(&h);
+    int32_t fullW = 0, fullH = 0;
+    reportedSize(*raw, &fullW, &fullH);
+    const int colors = raw->imgdata.idata.colors;
+    setFullSize(&h, fullW, fullH, false);
+    if (!reduced) h.fullComponents = colors < 3 ? colors : 3;
+    if (sizeOnly(ctx)) {
+        h.width = fullW;
+        h.height = fullH;
+        h.planes = 1;
+        h.bitsPerPlane = 24;
+        h.bytesPerPlane = 3 * fullW;
+        const ImageResult r = readerBeginImage(ctx, &h);
+        if (r == 0) readerEndImage(ctx, 0, 0, nullptr);
+        raw->recycle();
+        return r;
+    }
+    o.user_qual = reduced ? 0 : (raw->fujiWidth() ? 2 : 3);
+    code = raw->unpack();
+    if (isCancelled(code)) return announceCancelled(ctx);
+    if (!code) code = raw->dcraw_process();
+    if (isCancelled(code) || readerPollCancel(ctx)) return announceCancelled(ctx);
+    if (code || !raw->imgdata.image) return kImageNotRecognised;
+
+    OutputStage st;
+    st.image = raw->imgdata.image;
+    st.width = s.iwidth;
+    st.height = s.iheight;
+    st.colors = raw->imgdata.idata.colors;
+    st.flip = s.flip;
+    st.fuji = raw->fujiWidth() != 0;
+    st.highlight = o.highlight;
+    st.autoBright = p.rawAutoBrightness != 0;
+    st.bright = o.bright;
+    copyFormatText(&h, raw->imgdata.idata.model);
+    h.planes = 1;
+    h.bitsPerPlane = int16_t(8 * (st.colors < 3 ? st.colors : 3));
+    h.width = (st.flip & 4) ? st.height : st.width;
+    h.height = (st.flip & 4) ? st.width : st.height;
+    h.bytesPerPlane = 3 * h.width;
+    const ImageResult r = rawWriteRows(st, ctx, &h);
+    raw->recycle();
+    return r;
+}
+
+ImageResult cameraRawRead(FileStream* stream, ReadContext* ctx) {
+    if (!stream) return kImageNotRecognised;
+    if (ctx->params.useLibraryRaw) return rawReadLibRaw(stream, ctx);
+    return rawReadBuiltin(stream->path, stream, ctx);
+}
+
+ImageResult cameraRawReadForwarded(FileStream* stream, ReadContext* ctx) { return cameraRawRead(stream, ctx); }

@@ -1,0 +1,836 @@
+#include "lib/external/ghostscript.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "lib/core/messages.h"
+#include "lib/core/metadata.h"
+#include "lib/core/readpipe.h"
+#include "lib/core/stream.h"
+#include "lib/formats/pnm.h"
+#include "lib/formats/tiff/tiff_read.h"
+#include "lib/platform/dynlib.h"
+
+namespace {
+
+// ---- interpreter entry points
+
+typedef int (*GsNewInstance)(void** instance, void* callerHandle);
+typedef void (*GsDeleteInstance)(void* instance);
+typedef int (*GsSetStdio)(void* instance, int (*in)(void*, char*, int), int (*out)(void*, const char*, int),
+                          int (*err)(void*, const char*, int));
+typedef int (*GsInitWithArgs)(void* instance, int argc, char** argv);
+typedef int (*GsRunString)(void* instance, const char* text, int userErrors, int* exitCode);
+typedef int (*GsExit)(void* instance);
+
+struct GsApi {
+    GsNewInstance newInstance;
+    GsSetStdio setStdio;
+    GsInitWithArgs initWithArgs;
+    GsRunString runString;
+    GsExit exit;
+    GsDeleteInstance deleteInstance;
+};
+
+const char* const kEntryNames[] = {"gsapi_new_instance", "gsapi_set_stdio", "gsapi_init_with_args",
+                                   "gsapi_run_string",   "gsapi_exit",      "gsapi_delete_instance"};
+
+const char* const kSystemFolders[] = {"/usr/lib/x86_64-linux-gnu/", "/usr/lib/aarch64-linux-gnu/", "/usr/lib64/",
+                                      "/usr/lib/", "/usr/local/lib/"};
+const char kSystemLibrary[] = "libgs.so.10";
+const char kPluginLibrary[] = "gs/bin/libgs.so";
+const char kPluginLibFolder[] = "gs/lib";
+
+std::atomic<int> gAvailable{-1};
+std::atomic<int> gTimeLimitMs{60000};
+
+// Capture descriptor of the child; -1 when none.
+int gCaptureFd = -1;
+
+int stdinNone(void*, char*, int) { return 0; }
+
+void writeAll(int fd, const char* text, int length) {
+    while (length > 0) {
+        const ssize_t n = write(fd, text, size_t(length));
+        if (n <= 0) return;
+        text += n;
+        length -= int(n);
+    }
+}
+
+int stdoutOut(void*, const char* text, int length) {
+    if (gCaptureFd >= 0) writeAll(gCaptureFd, text, length);
+    return length;
+}
+
+int stderrOut(void*, const char* text, int length) {
+    if (gCaptureFd >= 0) writeAll(gCaptureFd, text, length);
+    writeAll(2, text, length);
+    return length;
+}
+
+bool copyText(char* out, size_t size, const char* text) {
+    const size_t n = std::strlen(text);
+    if (n + 1 > size) {
+        out[0] = 0;
+        return false;
+    }
+    std::memcpy(out, text, n + 1);
+    return true;
+}
+
+bool fileExists(const char* path) {
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// ---- temporary folder of one rendering
+
+struct WorkFolder {
+    std::string path;
+    ~WorkFolder() { removeAll(); }
+    bool create() {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base == '/' ? base : "/tmp") + "/gs_XXXXXX";
+        if (!mkdtemp(&pattern[0])) return false;
+        path = pattern;
+        return true;
+    }
+    std::string file(const char* name) const { return path + "/" + name; }
+    // The interpreter writes only here; anything it left goes with the folder.
+    void removeAll() {
+        if (path.empty()) return;
+        if (DIR* d = opendir(path.c_str())) {
+            while (dirent* e = readdir(d)) {
+                if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
+                unlink((path + "/" + e->d_name).c_str());
+            }
+            closedir(d);
+        }
+        rmdir(path.c_str());
+        path.clear();
+    }
+};
+
+// Child side of a run: never returns.
+[[noreturn]] void runChild(const GsApi& api, const char* const* argv, int argc, int resultFd, const char* scratch) {
+    // The interpreter may write to its temporary folder even when safe: make
+    // that our private one, which goes away after the run.
+    setenv("TMPDIR", scratch, 1);
+    setenv("TEMP", scratch, 1);
+    if (chdir(scratch) != 0) _exit(0);
+    if (gCaptureFd >= 0) dup2(gCaptureFd, 1);
+    std::vector<char*> args;
+    args.push_back(const_cast<char*>("gs"));
+    for (int i = 0; i < argc; ++i) args.push_back(const_cast<char*>(argv[i]));
+    args.push_back(nullptr);
+    void* instance = nullptr;
+    int code = api.newInstance(&instance, nullptr);
+    if (code >= 0) {
+        api.setStdio(instance, stdinNone, stdoutOut, stderrOut);
+        code = api.initWithArgs(instance, int(args.size()) - 1, args.data());
+        if (code == 0) {
+            int exitCode = 0;
+            code = api.runString(instance, "systemdict /start get exec\n", 0, &exitCode);
+        }
+        api.exit(instance);
+        api.deleteInstance(instance);
+    }
+    writeAll(resultFd, reinterpret_cast<const char*>(&code), int(sizeof code));
+    _exit(0);
+}
+
+// ---- argument vector
+
+struct ArgList {
+    std::vector<std::string> owned;
+    void add(const std::string& s) { owned.push_back(s); }
+    template <typename... T>
+    void addf(const char* format, T... values) {
+        char buffer[1100];
+        std::snprintf(buffer, sizeof buffer, format, values...);
+        owned.emplace_back(buffer);
+    }
+    std::vector<const char*> view() const {
+        std::vector<const char*> v;
+        for (const std::string& s : owned) v.push_back(s.c_str());
+        return v;
+    }
+};
+
+void addConfigWords(ArgList* args, int forPdf) {
+    char* words[256];
+    int count = 0;
+    ghostscriptConfigArgs(words, &count, 256, forPdf);
+    for (int i = 0; i < count; ++i) {
+        args->add(words[i]);
+        std::free(words[i]);
+    }
+}
+
+int runArgs(const GhostscriptLocation& where, const ArgList& args, const char* capture) {
+    const std::vector<const char*> v = args.view();
+    return ghostscriptRun(where.dllPath, v.data(), int(v.size()), capture);
+}
+
+// Lines of a text file, cut at CR or LF and at 1023 characters.
+template <typename F>
+bool forEachLine(const std::string& path, F visit) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    std::string line;
+    int c;
+    while ((c = std::fgetc(f)) != EOF) {
+        if (c == '\r' || c == '\n') {
+            visit(line);
+            line.clear();
+        } else if (line.size() < 1023) {
+            line.push_back(char(c));
+        }
+    }
+    if (!line.empty()) visit(line);
+    std::fclose(f);
+    return true;
+}
+
+bool startsWith(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
+
+// Values from DSC comments are outside input: sizes and counts stay in range.
+constexpr double kMaxPoints = 200000.0;
+constexpr int kMaxPages = 1000000;
+constexpr int64_t kMaxRenderPixels = 300000000 / 4;
+constexpr int kMaxRenderSide = 65535;
+
+bool sane(double v) { return std::isfinite(v) && std::fabs(v) <= kMaxPoints; }
+
+bool renderSizeOk(int64_t w, int64_t h) {
+    return w >= 1 && h >= 1 && w <= kMaxRenderSide && h <= kMaxRenderSide && w * h <= kMaxRenderPixels;
+}
+
+int pixelsFor(double points, double dpi) { return int(std::fabs(points) * dpi / 72.0 - 0.5); }
+
+std::string absolutePath(const char* path) {
+    char* real = realpath(path, nullptr);
+    if (!real) return std::string();
+    std::string out(real);
+    std::free(real);
+    return out;
+}
+
+ImageResult readRendered(const std::string& path, ReadContext* ctx, bool tiff, int skip, int16_t resolution,
+                         const char* description) {
+    StreamSource source;
+    streamSourceInit(&source, path.c_str());
+    FileStream* out = streamOpen(&source, kStreamReadBinary);
+    if (!out) return kImageNotRecognised;
+    const int64_t saved = ctx->sourceBytes;
+    ctx->sourceBytes = out->size;
+    ImageResult r;
+    if (tiff) {
+        r = tiffReadImage(out, ctx, description);
+    } else {
+        pnmSkipImages(out, skip);
+        r = pnmReadImage(out, ctx, description, resolution);
+    }
+    ctx->sourceBytes = saved;
+    streamClose(out);
+    return r;
+}
+
+void reportTimeout(ReadContext* ctx) {
+    libraryMessage("GS : time limit reached, rendering stopped");
+    readerSetMessage(ctx, "GS : time limit reached !");
+}
+
+// Growing byte buffer for metadata collected while scanning.
+struct Bytes {
+    std::vector<uint8_t> data;
+    bool open = false;
+};
+
+int hexValue(int c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+void appendHex(std::vector<uint8_t>* out, const std::string& line, size_t limit) {
+    for (size_t i = 2; i + 1 < line.size() && out->size() < limit; ++i) {
+        const int hi = hexValue(line[i]), lo = hexValue(line[i + 1]);
+        if (hi < 0 || lo < 0) continue;
+        out->push_back(uint8_t(hi * 16 + lo));
+        ++i;
+    }
+}
+
+const uint8_t kPhotoshopPrefix[14] = {'P', 'h', 'o', 't', 'o', 's', 'h', 'o', 'p', ' ', '3', '.', '0', 0};
+constexpr size_t kMetadataCap = 64u << 20;
+
+}  // namespace
+
+// ---- locating and running the interpreter
+
+int ghostscriptFindDll(GhostscriptLocation* where) {
+    where->dllPath[0] = where->libPath[0] = 0;
+    for (const char* folder : kSystemFolders) {
+        const std::string candidate = std::string(folder) + kSystemLibrary;
+        if (fileExists(candidate.c_str())) {
+            copyText(where->dllPath, sizeof where->dllPath, candidate.c_str());
+            break;
+        }
+    }
+    char plugins[kGhostscriptPathSize];
+    if (dynlibPluginDirectory(plugins, sizeof plugins)) {
+        const std::string dll = std::string(plugins) + kPluginLibrary;
+        if (void* h = dynlibOpen(dll.c_str())) {
+            dynlibClose(h);
+            copyText(where->dllPath, sizeof where->dllPath, dll.c_str());
+            copyText(where->libPath, sizeof where->libPath, (std::string(plugins) + kPluginLibFolder).c_str());
+            return 1;
+        }
+    }
+    // Only absolute paths are taken from the environment.
+    const char* dll = std::getenv("TARVEL_GS_DLL");
+    if (dll && dll[0] == '/') {
+        copyText(where->dllPath, sizeof where->dllPath, dll);
+        const char* lib = std::getenv("TARVEL_GS_LIB");
+        if (lib && lib[0] == '/') copyText(where->libPath, sizeof where->libPath, lib);
+    }
+    return 0;
+}
+
+int ghostscriptIsAvailable() {
+    int known = gAvailable.load();
+    if (known >= 0) return known;
+    GhostscriptLocation where;
+    ghostscriptFindDll(&where);
+    void* h = where.dllPath[0] ? dynlibOpen(where.dllPath) : nullptr;
+    known = h ? 1 : 0;
+    if (h) dynlibClose(h);
+    gAvailable.store(known);
+    return known;
+}
+
+void ghostscriptSetTimeLimit(int milliseconds) { gTimeLimitMs.store(milliseconds > 0 ? milliseconds : 60000); }
+
+int ghostscriptRun(const char* dllPath, const char* const* argv, int argc, const char* captureFile) {
+    libraryMessage("GS: (%s)", dllPath ? dllPath : "");
+    void* lib = dllPath ? dynlibOpen(dllPath) : nullptr;
+    if (!lib) return 1;
+    GsApi api;
+    void** slots[] = {reinterpret_cast<void**>(&api.newInstance), reinterpret_cast<void**>(&api.setStdio),
+                      reinterpret_cast<void**>(&api.initWithArgs), reinterpret_cast<void**>(&api.runString),
+                      reinterpret_cast<void**>(&api.exit), reinterpret_cast<void**>(&api.deleteInstance)};
+    for (size_t i = 0; i < 6; ++i) {
+        *slots[i] = dynlibSymbol(lib, kEntryNames[i]);
+        if (!*slots[i]) {
+            dynlibClose(lib);
+            return 1;
+        }
+    }
+    size_t total = 0;
+    for (int i = 0; i < argc; ++i) {
+        libraryMessage("ARG %d %s ", i, argv[i]);
+        total += std::strlen(argv[i]);
+    }
+    libraryMessage("==> %zu ", total);
+
+    WorkFolder scratch;
+    if (!scratch.create()) {
+        dynlibClose(lib);
+        return 1;
+    }
+    int capture = -1;
+    if (captureFile) capture = open(captureFile, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+        if (capture >= 0) close(capture);
+        dynlibClose(lib);
+        return 1;
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(pipeFds[0]);
+        gCaptureFd = capture;
+        runChild(api, argv, argc, pipeFds[1], scratch.path.c_str());
+    }
+    close(pipeFds[1]);
+    if (capture >= 0) close(capture);
+    int code = 1;
+    if (pid > 0) {
+        // The child answers with its code and closes the pipe when it ends.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(gTimeLimitMs.load());
+        bool answered = false, timedOut = false;
+        size_t got = 0;
+        int value = 0;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  deadline - std::chrono::steady_clock::now())
+                                  .count();
+            if (left <= 0) {
+                timedOut = true;
+                break;
+            }
+            pollfd p = {pipeFds[0], POLLIN, 0};
+            const int n = poll(&p, 1, int(left > 1000 ? 1000 : left));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) continue;
+            const ssize_t r = read(pipeFds[0], reinterpret_cast<char*>(&value) + got, sizeof value - got);
+            if (r <= 0) break;
+            got += size_t(r);
+            if (got == sizeof value) answered = true;
+        }
+        if (timedOut) kill(pid, SIGKILL);
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (timedOut)
+            code = kGhostscriptTimedOut;
+        else if (answered)
+            code = value;
+        if (answered && code != 0) libraryMessage("ERROR: %d ", code);
+    }
+    close(pipeFds[0]);
+    dynlibClose(lib);
+    return code;
+}
+
+void ghostscriptConfigArgs(char** argv, int* argc, int maxArgs, int forPdf) {
+    char folder[kGhostscriptPathSize];
+    if (!dynlibProgramDirectory(folder, sizeof folder)) return;
+    FILE* f = std::fopen((std::string(folder) + "gs.config").c_str(), "r");
+    if (!f) return;
+    char line[258];
+    const char* key = forPdf ? "PDF:" : "PS:";
+    while (std::fgets(line, sizeof line, f)) {
+        if (!startsWith(line, key)) continue;
+        char* save = nullptr;
+        for (char* w = strtok_r(line + std::strlen(key), " \t\r\n", &save); w; w = strtok_r(nullptr, " \t\r\n", &save)) {
+            if (*argc >= maxArgs) break;
+            argv[(*argc)++] = strdup(w);
+        }
+    }
+    std::fclose(f);
+}
+
+int ghostscriptPdfPageInfo(const char* pdfPath, int* width, int* height, int* pages, int page,
+                           const GhostscriptLocation& where, const char* workFolder) {
+    const std::string capture = std::string(workFolder) + "/info.txt";
+    ArgList args;
+    args.add("-dNODISPLAY");
+    args.add("-dQUIET");
+    args.add("-dSAFER");
+    args.add("-dBATCH");
+    args.add("-dPDFINFO");
+    args.add(pdfPath);
+    runArgs(where, args, capture.c_str());
+    const int target = page + 1;
+    *pages = 1;
+    const bool ok = forEachLine(capture, [&](const std::string& s) {
+        const char* line = s.c_str();
+        if (const char* p = std::strstr(line, "File has ")) {
+            int n = 0;
+            if (std::sscanf(p, "File has %d", &n) == 1 && n >= 1 && n <= kMaxPages) *pages = n;
+        } else if (const char* p = std::strstr(line, "Page ")) {
+            const int number = std::atoi(p + 5);
+            if (number != 1 && number != target) return;
+            double w = 0, h = 0;
+            if (std::sscanf(p, "Page %*d MediaBox: [%*f %*f %lf %lf]", &w, &h) == 2 && sane(w) && sane(h)) {
+                *width = int(w);
+                *height = int(h);
+            }
+        }
+    });
+    unlink(capture.c_str());
+    return ok ? 0 : 2;
+}
+
+void pnmSkipImages(FileStream* stream, int count) {
+    char kind = '6';
+    for (int i = 0; i < count; ++i) {
+        const int p = streamGetc(stream);
+        const int k = streamGetc(stream);
+        if (p != 'P' || k < 0) return;
+        if (k == '4' || k == '5' || k == '6') kind = char(k);
+        int32_t values[3] = {0, 0, 0};
+        const int needed = kind == '4' ? 2 : 3;
+        for (int v = 0; v < needed; ++v) {
+            int c = streamGetc(stream);
+            for (;;) {
+                if (c == '#') {
+                    while (c >= 0 && c != '\n' && c != '\r') c = streamGetc(stream);
+                } else if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+                    c = streamGetc(stream);
+                } else {
+                    break;
+                }
+            }
+            if (c < '0' || c > '9') return;
+            int64_t n = 0;
+            while (c >= '0' && c <= '9') {
+                if (n < 100000000) n = n * 10 + (c - '0');
+                c = streamGetc(stream);
+            }
+            values[v] = int32_t(n);
+        }
+        const int64_t w = values[0], h = values[1];
+        int64_t bytes = kind == '4' ? (w + 7) / 8 * h : kind == '5' ? w * h : 3 * w * h;
+        if (values[2] > 255) bytes *= 2;
+        if (bytes <= 0 || bytes > stream->size) return;
+        streamSkip(stream, bytes);
+    }
+}
+
+// ---- PDF
+
+namespace {
+
+// The first XMP packet of the file, scanned line by line.
+void collectPdfXmp(FileStream* stream, ReadContext* ctx) {
+    std::string line;
+    std::vector<uint8_t> packet;
+    bool inPacket = false;
+    std::vector<char> buffer(32000);
+    auto finishLine = [&]() -> bool {
+        if (!inPacket && startsWith(line.c_str(), "<?xpacket begin=")) inPacket = true;
+        if (inPacket) {
+            if (packet.size() + line.size() + 1 > kMetadataCap) return true;
+            packet.insert(packet.end(), line.begin(), line.end());
+            packet.push_back('\n');
+            if (startsWith(line.c_str(), "<?xpacket end=")) {
+                readerAddMetadata(ctx, kMetaXmp, packet.data(), int32_t(packet.size()));
+                return true;
+            }
+        }
+        line.clear();
+        return false;
+    };
+    for (;;) {
+        const size_t n = streamRead(buffer.data(), 1, buffer.size(), stream);
+        if (n == 0) break;
+        for (size_t i = 0; i < n; ++i) {
+            const char c = buffer[i];
+            if (c == '\n' || c == '\r') {
+                if (finishLine()) return;
+            } else {
+                line.push_back(c);
+                if (line.size() >= 4095 && finishLine()) return;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+ImageResult pdfRead(FileStream* stream, ReadContext* ctx) {
+    if (!stream || !stream->path) return kImageNotRecognised;
+    char head[48] = {};
+    streamSeek(stream, 0, SEEK_SET);
+    streamRead(head, 1, sizeof head, stream);
+    if (!std::strncmp(head, "%!PS-Adobe", 10) || !std::strncmp(head + 30, "%!PS-Adobe", 10)) {
+        streamSeek(stream, std::strncmp(head, "%!PS-Adobe", 10) ? 30 : 0, SEEK_SET);
+        return psRead(stream, ctx);
+    }
+    if (std::strncmp(head, "%PDF-", 5) || !ghostscriptIsAvailable()) return kImageNotRecognised;
+    const std::string input = absolutePath(stream->path);
+    if (input.empty()) return kImageNotRecognised;
+
+    GhostscriptLocation where;
+    const int plugin = ghostscriptFindDll(&where);
+    WorkFolder work;
+    if (!work.create()) return kImageCannotCreate;
+    const LoadParams& p = ctx->params;
+    int width = 612, height = 792, pages = 1;
+    ghostscriptPdfPageInfo(input.c_str(), &width, &height, &pages, p.page, where, work.path.c_str());
+    ctx->imageCount = pages;
+    if (p.flags & kLoadMetadata) collectPdfXmp(stream, ctx);
+
+    const int dpi = p.vectorDpi < 1 ? 72 : p.vectorDpi;
+    const int pw = pixelsFor(width, dpi), ph = pixelsFor(height, dpi);
+    if (!renderSizeOk(pw, ph)) return kImageBadParameter;
+
+    const std::string output = work.file("page.tif");
+    const char* device = (p.flags & kLoadKeepCmyk) ? "-sDEVICE=tiff32nc" : "-sDEVICE=tiff24nc";
+    ArgList args;
+    args.add("-dBATCH");
+    if (p.flags & kLoadQuick) {
+        args.add("-dFirstPage=1");
+        args.add("-dLastPage=1");
+        args.add("-dMaxBitmap=300000000");
+        args.add(device);
+    } else {
+        args.add("-dMaxBitmap=300000000");
+        args.add(device);
+        args.addf("-dFirstPage=%d", p.page + 1);
+        args.addf("-dLastPage=%d", p.page + 1);
+    }
+    for (const char* a : {"-q", "-dNOPAUSE", "-dSAFER", "-dTextAlphaBits=4", "-dGraphicsAlphaBits=4"}) args.add(a);
+    args.addf("-g%dx%d", pw, ph);
+    args.addf("-r%dx%d", dpi, dpi);
+    args.add("-sOutputFile=" + output);
+    if (plugin && where.libPath[0]) args.add(std::string("-I") + where.libPath);
+    if (p.documentOption) args.add("-dUseCIEColor");
+    addConfigWords(&args, 1);
+    args.add(input);
+    args.add("-c");
+    args.add("quit");
+    if (runArgs(where, args, nullptr) == kGhostscriptTimedOut) {
+        reportTimeout(ctx);
+        return kImageCodecError;
+    }
+    const ImageResult r = readRendered(output, ctx, true, 0, 0, "Portable Document Format");
+    ctx->imageCount = pages;
+    return r;
+}
+
+// ---- PostScript and EPS
+
+ImageResult epsRead(FileStream* stream, ReadContext* ctx) {
+    char line[128] = {};
+    streamSeek(stream, 0, SEEK_SET);
+    if (!streamReadLine(line, sizeof line, stream)) return kImageNotRecognised;
+    int a = 0, b = 0;
+    if (std::sscanf(line, "%%!PS-Adobe-%d.0 EPSF-%d.0", &a, &b) != 2) return kImageNotRecognised;
+    streamSeek(stream, 0, SEEK_SET);
+    return psRead(stream, ctx);
+}
+
+namespace {
+
+// Reads tag 34377 of a little-endian TIFF preview into an IPTC block.
+void dosEpsPreviewIptc(FileStream* stream, ReadContext* ctx) {
+    streamSeek(stream, 20, SEEK_SET);
+    const uint32_t tiff = streamReadU32Le(stream);
+    const uint32_t tiffLength = streamReadU32Le(stream);
+    if (!tiff || !tiffLength || int64_t(tiff) + 8 > stream->size) return;
+    streamSeek(stream, int32_t(tiff), SEEK_SET);
+    if (streamReadU16Le(stream) != 0x4949 || streamReadU16Le(stream) != 42) return;
+    const int64_t ifd = int64_t(tiff) + streamReadU32Le(stream);
+    if (ifd + 2 > stream->size) return;
+    streamSeek(stream, int32_t(ifd), SEEK_SET);
+    const int count = streamReadU16Le(stream);
+    for (int i = 0; i < count && !streamEof(stream); ++i) {
+        const uint16_t tag = streamReadU16Le(stream);
+        streamReadU16Le(stream);
+        const uint32_t n = streamReadU32Le(stream);
+        const uint32_t value = streamReadU32Le(stream);
+        if (tag != 34377) continue;
+        const int64_t at = int64_t(tiff) + value;
+        if (n == 0 || n > kMetadataCap || at + n > stream->size) return;
+        std::vector<uint8_t> block(kPhotoshopPrefix, kPhotoshopPrefix + 14);
+        block.resize(14 + size_t(n));
+        streamSeek(stream, int32_t(at), SEEK_SET);
+        if (streamRead(block.data() + 14, 1, n, stream) != n) return;
+        readerAddMetadata(ctx, kMetaIptc, block.data(), int32_t(block.size()));
+        return;
+    }
+}
+
+struct PsScan {
+    bool eps = false;
+    bool haveBox = false;
+    double llx = 0, lly = 0, urx = 0, ury = 0;
+    double hx0 = 0, hy0 = 0, hx1 = 0, hy1 = 0;
+    int pages = 1;
+    int imageWidth = 0, imageHeight = 0;
+    bool metadata = false;
+    Bytes icc, photoshop;
+    size_t photoshopLimit = 0;
+};
+
+void scanPsLine(const std::string& s, PsScan* scan, ReadContext* ctx) {
+    const char* line = s.c_str();
+    if (startsWith(line, "%!PS-Adobe-")) {
+        int a = 0, b = 0;
+        if (std::sscanf(line, "%%!PS-Adobe-%d.0 EPSF-%d.0", &a, &b) == 2 && b != 0) scan->eps = true;
+    } else if (startsWith(line, "%%BoundingBox:")) {
+        double v[4];
+        if (!scan->haveBox && std::sscanf(line, "%%%%BoundingBox: %lf %lf %lf %lf", &v[0], &v[1], &v[2], &v[3]) == 4 &&
+            sane(v[0]) && sane(v[1]) && sane(v[2]) && sane(v[3])) {
+            scan->haveBox = true;
+            scan->llx = v[0], scan->lly = v[1], scan->urx = v[2], scan->ury = v[3];
+        }
+    } else if (startsWith(line, "%%Pages:")) {
+        int n = 0;
+        if (std::sscanf(line, "%%%%Pages: %d", &n) == 1 && n >= 1 && n <= kMaxPages) scan->pages = n;
+    } else if (startsWith(line, "%%HiResBoundingBox")) {
+        double v[4];
+        if (std::sscanf(line, "%%%%HiResBoundingBox: %lf %lf %lf %lf", &v[0], &v[1], &v[2], &v[3]) == 4 &&
+            sane(v[0]) && sane(v[1]) && sane(v[2]) && sane(v[3]))
+            scan->hx0 = v[0], scan->hy0 = v[1], scan->hx1 = v[2], scan->hy1 = v[3];
+    } else if (startsWith(line, "%ImageData")) {
+        int w = 0, h = 0;
+        if (std::sscanf(line, "%%ImageData: %d %d", &w, &h) == 2 && w > 0 && h > 0 && w <= kMaxRenderSide &&
+            h <= kMaxRenderSide)
+            scan->imageWidth = w, scan->imageHeight = h;
+    } else if (scan->metadata) {
+        if (startsWith(line, "%%BeginICCProfile:")) {
+            scan->icc.open = true;
+            scan->icc.data.clear();
+        } else if (startsWith(line, "%%EndICCProfile")) {
+            if (scan->icc.open && !scan->icc.data.empty())
+                readerAddMetadata(ctx, kMetaIcc, scan->icc.data.data(), int32_t(scan->icc.data.size()));
+            scan->icc.open = false;
+        } else if (startsWith(line, "%BeginPhotoshop:")) {
+            int n = 0;
+            if (std::sscanf(line, "%%BeginPhotoshop: %d", &n) == 1 && n > 0 && size_t(n) <= kMetadataCap) {
+                scan->photoshop.open = true;
+                scan->photoshop.data.assign(kPhotoshopPrefix, kPhotoshopPrefix + 14);
+                scan->photoshopLimit = size_t(n) + 14;
+            }
+        } else if (startsWith(line, "%EndPhotoshop")) {
+            if (scan->photoshop.open)
+                readerAddMetadata(ctx, kMetaIptc, scan->photoshop.data.data(), int32_t(scan->photoshop.data.size()));
+            scan->photoshop.open = false;
+        } else if (scan->icc.open) {
+            appendHex(&scan->icc.data, s, kMetadataCap);
+        } else if (scan->photoshop.open) {
+            appendHex(&scan->photoshop.data, s, scan->photoshopLimit);
+        }
+    }
+}
+
+bool beginsPostScript(const char* b) { return (b[0] == '%' && b[1] == '!') || (b[0] == 4 && b[1] == '%' && b[2] == '!'); }
+
+}  // namespace
+
+ImageResult psRead(FileStream* stream, ReadContext* ctx) {
+    int64_t start = streamTell(stream);
+    char head[5] = {};
+    if (streamRead(head, 1, 5, stream) < 2) return kImageNotRecognised;
+    if (!std::strncmp(head, "%PDF-", 5)) return kImageNotRecognised;
+    const LoadParams& p = ctx->params;
+    int64_t limit = -1;
+    if (!beginsPostScript(head)) {
+        streamSeek(stream, int32_t(start), SEEK_SET);
+        if (streamReadU32Le(stream) == 0xC6D3D0C5u) {
+            const uint32_t offset = streamReadU32Le(stream);
+            const uint32_t length = streamReadU32Le(stream);
+            if (!offset || int64_t(offset) + 3 > stream->size) return kImageNotRecognised;
+            streamSeek(stream, int32_t(offset), SEEK_SET);
+            char b[3] = {};
+            streamRead(b, 1, 3, stream);
+            if (!beginsPostScript(b)) return kImageNotRecognised;
+            if (p.flags & kLoadMetadata) dosEpsPreviewIptc(stream, ctx);
+            start = offset;
+            limit = length;
+        } else {
+            return kImageNotRecognised;
+        }
+    }
+    if (!ghostscriptIsAvailable()) return kImageNotRecognised;
+    WorkFolder work;
+    if (!work.create()) return kImageCannotOpen;
+    const std::string psPath = work.file("input.ps");
+    FILE* ps = std::fopen(psPath.c_str(), "wb");
+    if (!ps) return kImageCannotOpen;
+    static const char kPlaceholder[] = "%f %f translate                                \n";
+    char first[128];
+    std::snprintf(first, sizeof first, kPlaceholder, 0.0, 0.0);
+    const size_t firstLength = std::strlen(first);
+    std::fwrite(first, 1, firstLength, ps);
+
+    PsScan scan;
+    scan.metadata = (p.flags & kLoadMetadata) != 0;
+    streamSeek(stream, int32_t(start), SEEK_SET);
+    std::vector<char> chunk(1 << 20);
+    std::string line;
+    bool lineOpen = true;
+    int64_t left = limit >= 0 ? limit : INT64_MAX;
+    bool writeFailed = false;
+    while (left > 0) {
+        const size_t want = size_t(left < int64_t(chunk.size()) ? left : int64_t(chunk.size()));
+        const size_t n = streamRead(chunk.data(), 1, want, stream);
+        if (n == 0) break;
+        left -= int64_t(n);
+        if (std::fwrite(chunk.data(), 1, n, ps) != n) writeFailed = true;
+        for (size_t i = 0; i < n; ++i) {
+            const char c = chunk[i];
+            if (c == '\r' || c == '\n') {
+                if (!line.empty()) scanPsLine(line, &scan, ctx);
+                line.clear();
+                lineOpen = true;
+            } else if (lineOpen) {
+                if (line.size() < 10000)
+                    line.push_back(c);
+                else
+                    lineOpen = false;
+            }
+        }
+    }
+    if (!line.empty()) scanPsLine(line, &scan, ctx);
+    if (scan.eps) std::fputs("\nshowpage\n", ps);
+    // The origin moves to the bounding box's corner; numbers in the C locale.
+    std::snprintf(first, sizeof first, "%f %f translate  ", -scan.llx, -scan.lly);
+    if (std::strlen(first) < firstLength) {
+        std::fseek(ps, 0, SEEK_SET);
+        std::fwrite(first, 1, std::strlen(first), ps);
+    }
+    if (std::fclose(ps) != 0 || writeFailed) return kImageCannotOpen;
+
+    int width = int(scan.urx - scan.llx), height = int(scan.ury - scan.lly);
+    if (width == 0) width = 612;
+    if (height == 0) height = 792;
+    const int pageW = (p.pageSize >> 16) & 0xFFFF, pageH = p.pageSize & 0xFFFF;
+    if (pageW >= 1 && pageH >= 1) width = pageW, height = pageH;
+    double r;
+    int pw, ph;
+    if (p.vectorDpi > 0) {
+        r = p.vectorDpi;
+        pw = pixelsFor(width, r);
+        ph = pixelsFor(height, r);
+    } else if (scan.imageWidth > 0 && scan.hx1 > scan.hx0 && scan.hy1 > scan.hy0) {
+        pw = scan.imageWidth;
+        ph = scan.imageHeight;
+        r = scan.imageWidth * 72.0 / (scan.hx1 - scan.hx0);
+    } else {
+        r = 72;
+        pw = std::abs(width);
+        ph = std::abs(height);
+    }
+    ctx->imageCount = scan.pages;
+    if (!renderSizeOk(pw, ph) || !(r > 0 && r < 100000)) return kImageBadParameter;
+
+    GhostscriptLocation where;
+    const int plugin = ghostscriptFindDll(&where);
+    const bool cmyk = (p.flags & kLoadKeepCmyk) != 0;
+    const std::string output = work.file(cmyk ? "page.tif" : "pages.pnm");
+    ArgList args;
+    args.add("-dMaxBitmap=300000000");
+    args.add(cmyk ? "-sDEVICE=tiff32nc" : "-sDEVICE=pnmraw");
+    for (const char* a : {"-q", "-dNOPAUSE", "-dSAFER", "-dTextAlphaBits=4", "-dGraphicsAlphaBits=4"}) args.add(a);
+    args.addf("-g%dx%d", pw, ph);
+    args.addf("-r%.2f", r);
+    args.add("-sOutputFile=" + output);
+    if (plugin && where.libPath[0]) args.add(std::string("-I") + where.libPath);
+    if (p.documentOption) args.add("-dUseCIEColor");
+    addConfigWords(&args, 0);
+    args.add(psPath);
+    args.add("-c");
+    args.add("quit");
+    if (runArgs(where, args, nullptr) == kGhostscriptTimedOut) {
+        reportTimeout(ctx);
+        return kImageCodecError;
+    }
+    const char* description = scan.eps ? "Encapsuled Postscript" : "Postscript";
+    const ImageResult result = readRendered(output, ctx, cmyk, p.page, int16_t(r), description);
+    ctx->imageCount = scan.pages;
+    return result;
+}

@@ -1,0 +1,47 @@
+#pragma once
+// PostScript, EPS and PDF rendered by Ghostscript (libgs, loaded at run time).
+// Every run is confined: -dSAFER, a private temporary folder that is removed
+// afterwards, and a time limit enforced on a child process.
+#include <cstddef>
+#include <cstdint>
+
+#include "lib/core/result.h"
+
+struct FileStream;
+struct ReadContext;
+
+constexpr int kGhostscriptPathSize = 512;
+
+struct GhostscriptLocation {
+    char dllPath[kGhostscriptPathSize];
+    char libPath[kGhostscriptPathSize];  // may stay empty
+};
+
+// Returned by ghostscriptRun when the time limit stopped the interpreter.
+constexpr int kGhostscriptTimedOut = -1000;
+
+// 1 when the library that ghostscriptFindDll names loads; cached per process.
+int ghostscriptIsAvailable();
+// Fills the location. Returns 1 when the copy in the plug-in folder was taken
+// (its lib folder then goes to the interpreter with -I), else 0.
+int ghostscriptFindDll(GhostscriptLocation* where);
+// Runs one interpreter instance in a child process. Returns the code of
+// instance creation or initialisation, 1 when the library or an entry point
+// is missing, kGhostscriptTimedOut when the time limit ended it. The
+// interpreter's output streams go to captureFile when given.
+int ghostscriptRun(const char* dllPath, const char* const* argv, int argc, const char* captureFile);
+// Milliseconds one run may take (default 60000). For tests and batch settings.
+void ghostscriptSetTimeLimit(int milliseconds);
+// Page count and MediaBox size in points of `page` (0-based). 0, or 2 when
+// no information came back.
+int ghostscriptPdfPageInfo(const char* pdfPath, int* width, int* height, int* pages, int page,
+                           const GhostscriptLocation& where, const char* workFolder);
+// Appends the gs.config words for PDF or PostScript runs; each is a new copy
+// that the caller frees.
+void ghostscriptConfigArgs(char** argv, int* argc, int maxArgs, int forPdf);
+// Skips `count` images of a concatenated binary PNM stream.
+void pnmSkipImages(FileStream* stream, int count);
+
+ImageResult epsRead(FileStream* stream, ReadContext* ctx);
+ImageResult psRead(FileStream* stream, ReadContext* ctx);
+ImageResult pdfRead(FileStream* stream, ReadContext* ctx);

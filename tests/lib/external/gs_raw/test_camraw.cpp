@@ -1,0 +1,226 @@
+// Camera raw through LibRaw and the classic pipeline, on small DNG files
+// built with tifffile and developed by dcraw and LibRaw's dcraw_emu.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "lib/core/stream.h"
+#include "lib/external/camraw.h"
+#include "tests/lib/formats/format_oracle.h"
+
+namespace {
+
+using fmtest::Bytes;
+
+// A 64 x 48 RGGB sensor image of smooth ramps with DNG colour tags.
+const char kMakeDng[] = R"(
+import sys, numpy as np, tifffile
+out, orient = sys.argv[1], int(sys.argv[2])
+w, h = 64, 48
+yy, xx = np.mgrid[0:h, 0:w]
+r = xx * 3000 // w + 300; g = yy * 3000 // h + 400; b = (xx + yy) * 1500 // (w + h) + 900
+cfa = np.zeros((h, w), np.uint16)
+cfa[0::2, 0::2] = r[0::2, 0::2]; cfa[0::2, 1::2] = g[0::2, 1::2]
+cfa[1::2, 0::2] = g[1::2, 0::2]; cfa[1::2, 1::2] = b[1::2, 1::2]
+tags = [(254, 'I', 1, 0, False), (274, 'H', 1, orient, False), (33421, 'H', 2, (2, 2), False),
+        (33422, 'B', 4, bytes([0, 1, 1, 2]), False), (50706, 'B', 4, bytes([1, 4, 0, 0]), False),
+        (50708, 's', 0, 'Brimsel Test Cam', False), (50717, 'H', 1, 4095, False),
+        (50721, '2i', 9, (10, 10, 0, 1, 0, 1, 0, 1, 10, 10, 0, 1, 0, 1, 0, 1, 10, 10), False),
+        (50728, '2I', 3, (1, 1, 1, 1, 1, 1), False), (50778, 'H', 1, 21, False),
+        (271, 's', 0, 'Brimsel', False), (272, 's', 0, 'Test Cam', False)]
+tifffile.imwrite(out, cfa, photometric=32803, extratags=tags)
+)";
+
+const char kPython[] = "/usr/bin/python3";
+
+bool haveDngTools() {
+    return access(kPython, X_OK) == 0 &&
+           oracle::run({kPython, "-c", "import numpy, tifffile"});
+}
+
+// A baseline JPEG of the size without the JFIF segment, so it starts FF D8 FF DB.
+Bytes bareJpeg(int w, int h, const char* extra = nullptr) {
+    const std::string path = oracle::tempPath("preview.jpg");
+    std::vector<std::string> args = {"convert", "-size", std::to_string(w) + "x" + std::to_string(h),
+                                     "gradient:red-blue"};
+    if (extra) args.push_back(extra);
+    args.insert(args.end(), {"-strip", "-quality", "90", path});
+    if (!oracle::run(args)) return Bytes();
+    Bytes j = fmtest::readFile(path);
+    std::remove(path.c_str());
+    while (j.size() > 4 && j[2] == 0xFF && j[3] >= 0xE0 && j[3] <= 0xEF) {  // drop APPn segments
+        const size_t len = size_t(j[4]) << 8 | j[5];
+        j.erase(j.begin() + 2, j.begin() + 2 + 2 + long(len));
+    }
+    return j;
+}
+
+class CameraRaw : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { fmtest::libraryUp(); }
+    void SetUp() override {
+        if (!haveDngTools()) GTEST_SKIP() << "python3-tifffile (with numpy) is not installed";
+    }
+    void TearDown() override {
+        for (const std::string& p : made) std::remove(p.c_str());
+    }
+    std::string dng(const std::string& name, int orientation = 1) {
+        const std::string path = oracle::tempPath(name);
+        made.push_back(path);
+        EXPECT_TRUE(oracle::run({kPython, "-c", kMakeDng, path, std::to_string(orientation)}));
+        return path;
+    }
+    ImageResult load(fmtest::Loaded* out, const std::string& path, bool libraw, uint32_t flags = 0,
+                     int preview = 0) {
+        LoadParams p;
+        loadParamsInit(&p);
+        p.flags |= flags;
+        p.rawFullSize = 1;
+        p.rawCameraBalance = 1;
+        p.rawAutoBrightness = 1;
+        p.rawColorMatrix = 1;
+        p.rawFloat2 = 1.0f;  // brightness as the classic tools default it
+        p.embeddedPreview = uint8_t(preview);
+        p.useLibraryRaw = libraw ? 1 : 0;
+        p.formatIndex = int16_t(formatIndexByName("dng"));
+        out->result = imageLoad(path.c_str(), &out->bm, &p, &out->info);
+        return out->result;
+    }
+    std::vector<std::string> made;
+};
+
+// Share of samples further apart than tolerance, in percent.
+double offShare(const oracle::Image& a, const oracle::Image& b, int tolerance) {
+    size_t off = 0;
+    for (size_t i = 0; i < a.data.size(); ++i) off += std::abs(int(a.data[i]) - int(b.data[i])) > tolerance;
+    return a.data.empty() ? 100.0 : 100.0 * double(off) / double(a.data.size());
+}
+
+// The same after scaling each channel of b by the ratio of the channel sums.
+double offShareScaled(const oracle::Image& a, const oracle::Image& b, int tolerance) {
+    if (a.data.size() != b.data.size() || a.data.empty()) return 100.0;
+    double sa[3] = {0, 0, 0}, sb[3] = {0, 0, 0};
+    for (size_t i = 0; i < a.data.size(); ++i) sa[i % 3] += a.data[i], sb[i % 3] += b.data[i];
+    size_t off = 0;
+    for (size_t i = 0; i < a.data.size(); ++i) {
+        const double k = sb[i % 3] > 0 ? sa[i % 3] / sb[i % 3] : 1.0;
+        if (k < 0.75 || k > 1.33) return 100.0;
+        off += std::fabs(a.data[i] - std::min(255.0, b.data[i] * k)) > tolerance;
+    }
+    return 100.0 * double(off) / double(a.data.size());
+}
+
+TEST_F(CameraRaw, BothPathsMatchTheClassicDevelopers) {
+    if (!oracle::toolExists("dcraw") || !oracle::toolExists("dcraw_emu")) GTEST_SKIP() << "dcraw or libraw-bin missing";
+    for (int orientation : {1, 6}) {
+        SCOPED_TRACE(orientation);
+        const std::string path = dng("dev" + std::to_string(orientation) + ".dng", orientation);
+        oracle::Image classic;
+        ASSERT_TRUE(fmtest::toolRgb({"dcraw", "-c", "-w", path}, &classic));
+        fmtest::Loaded builtin;
+        ASSERT_EQ(load(&builtin, path, false), kImageOk);
+        const oracle::Image ours = fmtest::rgbOf(builtin.bm);
+        ASSERT_EQ(ours.width, classic.width);
+        ASSERT_EQ(ours.height, classic.height);
+        // dcraw scales DNG data a little differently from LibRaw: equal up to one gain a channel.
+        EXPECT_LT(offShareScaled(ours, classic, 16), 2.0);
+        EXPECT_EQ(builtin.info.transformFlags & 0x7, 0u) << "a developed raw is delivered upright";
+
+        ASSERT_TRUE(oracle::run({"dcraw_emu", "-w", path}));
+        made.push_back(path + ".ppm");
+        oracle::Image emu;
+        ASSERT_TRUE(oracle::readPnm(path + ".ppm", &emu));
+        fmtest::Loaded viaLibRaw;
+        ASSERT_EQ(load(&viaLibRaw, path, true), kImageOk);
+        const oracle::Image got = fmtest::rgbOf(viaLibRaw.bm);
+        EXPECT_TRUE(fmtest::nearRgb(got, emu, 1));
+        // The built-in path's own output stage gives LibRaw's developer's result.
+        EXPECT_TRUE(fmtest::nearRgb(ours, emu, 1));
+    }
+}
+
+TEST_F(CameraRaw, ReducedLoadDeliversTheEmbeddedPreviewUnrotated) {
+    const Bytes jpeg = bareJpeg(32, 24);
+    ASSERT_FALSE(jpeg.empty());
+    const std::string path = dng("preview.dng", 6);
+    Bytes file = fmtest::readFile(path);
+    file.insert(file.end(), jpeg.begin(), jpeg.end());
+    fmtest::writeFile(path, file);
+
+    fmtest::Loaded quick;
+    ASSERT_EQ(load(&quick, path, false, kLoadQuickThumbnail, 1), kImageOk);
+    EXPECT_EQ(quick.bm.width, 32);
+    EXPECT_EQ(quick.bm.height, 24);
+    EXPECT_EQ(quick.info.transformFlags & 0x5, 0x5u);  // preview, turn by 90 degrees
+
+    // Without the preview mode the raw is developed at half size.
+    fmtest::Loaded half;
+    ASSERT_EQ(load(&half, path, false, kLoadQuickThumbnail, 0), kImageOk);
+    EXPECT_EQ(half.bm.width, 24);
+    EXPECT_EQ(half.bm.height, 32);
+    EXPECT_EQ(half.info.transformFlags & 0x1, 0u);
+}
+
+TEST_F(CameraRaw, SizeOnlyLoadReportsWithoutDecoding) {
+    const std::string path = dng("info.dng", 6);
+    for (uint32_t which : {0u, 0x40000000u}) {
+        ImageInfoRecord info;
+        ASSERT_EQ(imageGetInfo(path.c_str(), formatIndexByName("dng"), which, &info), kImageOk);
+        EXPECT_EQ(info.width, which ? 48 / 2 : 48);
+        EXPECT_EQ(info.height, which ? 64 / 2 : 64);
+        infoFree(&info);
+    }
+}
+
+TEST(CameraRawJpeg, InMemoryDecodeAndScan) {
+    const Bytes colour = bareJpeg(40, 20), later = bareJpeg(38, 30), big = bareJpeg(400, 300);
+    ASSERT_FALSE(colour.empty());
+    int w = 0, h = 0, c = 0;
+    uint8_t* px = rawDecodeJpegInMemory(colour.data(), colour.size(), &w, &h, &c);
+    ASSERT_NE(px, nullptr);
+    EXPECT_EQ(w, 40);
+    EXPECT_EQ(c, 3);
+    std::free(px);
+    // Cut data decodes with the missing rows filled; empty data does not.
+    px = rawDecodeJpegInMemory(big.data(), big.size() * 3 / 4, &w, &h, &c);
+    EXPECT_NE(px, nullptr);
+    std::free(px);
+    EXPECT_EQ(rawDecodeJpegInMemory(colour.data(), 0, &w, &h, &c), nullptr);
+    EXPECT_EQ(rawDecodeJpegInMemory(reinterpret_cast<const uint8_t*>("garbage"), 7, &w, &h, &c), nullptr);
+
+    // The scan keeps an earlier preview unless both sides grow.
+    Bytes file(100, 0);
+    const size_t first = file.size();
+    file.insert(file.end(), colour.begin(), colour.end());
+    const size_t second = file.size();
+    file.insert(file.end(), later.begin(), later.end());
+    const std::string path = oracle::tempPath("scan.bin");
+    fmtest::writeFile(path, file);
+    StreamSource source;
+    streamSourceInit(&source, path.c_str());
+    FileStream* s = streamOpen(&source, kStreamReadBinary);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(rawFindEmbeddedJpeg(s, false, false), int64_t(first));
+    EXPECT_EQ(rawFindEmbeddedJpeg(s, false, true), int64_t(second));  // a target size takes the last
+    EXPECT_EQ(rawFindEmbeddedJpeg(s, true, false), int64_t(second));  // DNG: the second stream
+    streamClose(s);
+    std::remove(path.c_str());
+}
+
+TEST_F(CameraRaw, DamagedFilesFailCleanly) {
+    const Bytes good = fmtest::readFile(dng("good.dng"));
+    int i = 0;
+    for (const Bytes& copy : fmtest::damagedCopies(good, 104, 12, 4)) {
+        const std::string path = oracle::tempPath("bad" + std::to_string(i++) + ".dng");
+        made.push_back(path);
+        fmtest::writeFile(path, copy);
+        for (bool libraw : {false, true}) {
+            fmtest::Loaded out;
+            load(&out, path, libraw);
+            if (out.result == kImageOk) EXPECT_GT(out.bm.width, 0);
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,307 @@
+// PostScript, EPS and PDF rendered through Ghostscript, checked against
+// pdftoppm, pdfinfo and ImageMagick's identify.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include "lib/core/metadata.h"
+#include "lib/external/ghostscript.h"
+#include "tests/lib/formats/format_oracle.h"
+
+namespace {
+
+using fmtest::Bytes;
+
+// A page program: each page a full fill of one colour and a white square.
+std::string pagesProgram(const std::vector<const char*>& colours, const char* header) {
+    std::string ps = header;
+    ps += "%%Pages: " + std::to_string(colours.size()) + "\n%%EndComments\n";
+    int n = 1;
+    for (const char* c : colours) {
+        ps += "%%Page: " + std::to_string(n) + " " + std::to_string(n) + "\n";
+        ps += std::string(c) + " setrgbcolor 0 0 200 100 rectfill 1 1 1 setrgbcolor 20 20 40 40 rectfill showpage\n";
+        ++n;
+    }
+    return ps + "%%EOF\n";
+}
+
+const char kLetterHeader[] = "%!PS-Adobe-3.0\n%%BoundingBox: 0 0 200 100\n";
+
+class Ghostscript : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { fmtest::libraryUp(); }
+    void SetUp() override {
+        if (!ghostscriptIsAvailable()) GTEST_SKIP() << "libgs is not installed";
+    }
+    std::string file(const std::string& name, const std::string& text) {
+        const std::string path = oracle::tempPath(name);
+        fmtest::writeFile(path, Bytes(text.begin(), text.end()));
+        made.push_back(path);
+        return path;
+    }
+    void TearDown() override {
+        for (const std::string& p : made) std::remove(p.c_str());
+    }
+    std::vector<std::string> made;
+};
+
+// Mean colour of the bitmap's centre region avoiding the white square.
+void pixelAt(const BitmapRecord& bm, int x, int y, int rgb[3]) {
+    const oracle::Image im = fmtest::rgbOf(bm);
+    const size_t at = (size_t(y) * im.width + x) * 3;
+    for (int c = 0; c < 3; ++c) rgb[c] = im.data[at + c];
+}
+
+TEST_F(Ghostscript, PdfPageMatchesPdftoppmAndPageCountMatchesPdfinfo) {
+    if (!oracle::toolExists("pdftoppm") || !oracle::toolExists("pdfinfo") || !oracle::toolExists("ps2pdf"))
+        GTEST_SKIP() << "poppler-utils or ghostscript tools missing";
+    const std::string ps = file("doc.ps", pagesProgram({"1 0 0", "0 0.5 1", "0.2 0.8 0.2"}, kLetterHeader));
+    const std::string pdf = oracle::tempPath("doc.pdf");
+    made.push_back(pdf);
+    ASSERT_TRUE(oracle::run({"ps2pdf", "-dDEVICEWIDTHPOINTS=200", "-dDEVICEHEIGHTPOINTS=100", ps, pdf}));
+
+    const std::string info = oracle::tempPath("info.txt");
+    made.push_back(info);
+    ASSERT_TRUE(oracle::run({"pdfinfo", pdf}, info));
+    const std::string text = fmtest::readText(info);
+    const size_t at = text.find("Pages:");
+    ASSERT_NE(at, std::string::npos);
+    const int pages = std::atoi(text.c_str() + at + 6);
+
+    fmtest::Loaded ours;
+    fmtest::load(&ours, pdf, 1);
+    ASSERT_EQ(ours.result, kImageOk);
+    EXPECT_EQ(ours.info.imageCount, pages);
+    // Half a pixel is taken off before truncation: 200 x 100 points at 72 dpi.
+    EXPECT_EQ(ours.bm.width, 199);
+    EXPECT_EQ(ours.bm.height, 99);
+
+    oracle::Image ref;
+    const std::string root = oracle::tempPath("poppler");
+    made.push_back(root + ".ppm");
+    ASSERT_TRUE(oracle::run({"pdftoppm", "-r", "72", "-f", "2", "-l", "2", "-singlefile", pdf, root}));
+    ASSERT_TRUE(oracle::readPnm(root + ".ppm", &ref));
+    ASSERT_EQ(ref.channels, 3);
+    const oracle::Image got = fmtest::rgbOf(ours.bm);
+    // Compare the common area; edges of the square may differ by antialiasing.
+    int off = 0, total = 0;
+    for (int y = 0; y < got.height && y < ref.height; ++y)
+        for (int x = 0; x < got.width && x < ref.width; ++x)
+            for (int c = 0; c < 3; ++c) {
+                ++total;
+                off += std::abs(int(got.data[(size_t(y) * got.width + x) * 3 + c]) -
+                                int(ref.data[(size_t(y) * ref.width + x) * 3 + c])) > 24;
+            }
+    EXPECT_LT(off * 100, total * 2) << off << " of " << total << " samples differ";
+}
+
+TEST_F(Ghostscript, EpsBoundingBoxMatchesIdentify) {
+    const std::string eps = file("box.eps",
+                                 "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 10 20 130 100\n"
+                                 "0 0 1 setrgbcolor 10 20 120 80 rectfill\n");
+    const std::string out = oracle::tempPath("identify.txt");
+    made.push_back(out);
+    // Debian's ImageMagick policy may refuse PostScript; exiftool then reads the box.
+    int w = 0, h = 0;
+    if (oracle::run({"identify", "-format", "%w %h", eps}, out)) {
+        ASSERT_EQ(std::sscanf(fmtest::readText(out).c_str(), "%d %d", &w, &h), 2);
+    } else {
+        if (!oracle::toolExists("exiftool")) GTEST_SKIP() << "identify refuses PostScript and exiftool is missing";
+        ASSERT_TRUE(oracle::run({"exiftool", "-s", "-s", "-s", "-BoundingBox", eps}, out));
+        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        ASSERT_EQ(std::sscanf(fmtest::readText(out).c_str(), "%d %d %d %d", &x0, &y0, &x1, &y1), 4);
+        w = x1 - x0;
+        h = y1 - y0;
+    }
+    fmtest::Loaded ours;
+    fmtest::load(&ours, eps);
+    ASSERT_EQ(ours.result, kImageOk);
+    EXPECT_EQ(ours.bm.width, w - 1);
+    EXPECT_EQ(ours.bm.height, h - 1);
+    // The origin moved to the box's corner: the fill covers the whole page.
+    int rgb[3];
+    pixelAt(ours.bm, 1, 1, rgb);
+    EXPECT_LT(rgb[0], 30);
+    EXPECT_GT(rgb[2], 220);
+}
+
+TEST_F(Ghostscript, PostScriptPagesAndStartForms) {
+    const std::vector<const char*> colours = {"1 0 0", "0 1 0", "0 0 1", "1 1 0"};
+    struct Case {
+        const char* name;
+        std::string prefix;
+        int page;
+        int expect[3];
+    };
+    const Case cases[] = {
+        {"fourth.ps", "", 3, {255, 255, 0}},       // page 3 is the fourth image of the stream
+        {"first.ps", "", 0, {255, 0, 0}},
+        {"ctrld.ps", std::string(1, '\x04'), 1, {0, 255, 0}},  // Ctrl-D before "%!"
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = file(c.name, c.prefix + pagesProgram(colours, kLetterHeader));
+        fmtest::Loaded ours;
+        fmtest::load(&ours, path, c.page, 0, formatIndexByName("ps"));
+        ASSERT_EQ(ours.result, kImageOk);
+        EXPECT_EQ(ours.info.imageCount, 4);
+        int rgb[3];
+        pixelAt(ours.bm, 150, 50, rgb);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(rgb[k], c.expect[k], 2);
+    }
+}
+
+TEST_F(Ghostscript, PhotoshopEpsRendersAtItsNativeSize) {
+    const std::string eps = file("native.eps",
+                                 "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 29 20\n"
+                                 "%%HiResBoundingBox: 0 0 28.8 19.2\n%ImageData: 120 80 8 3 0 1 2 \"beginimage\"\n"
+                                 "1 0 0 setrgbcolor 0 0 29 20 rectfill\n");
+    fmtest::Loaded ours;
+    LoadParams p;
+    loadParamsInit(&p);
+    p.vectorDpi = 0;
+    ours.result = imageLoad(eps.c_str(), &ours.bm, &p, &ours.info);
+    ASSERT_EQ(ours.result, kImageOk);
+    EXPECT_EQ(ours.bm.width, 120);
+    EXPECT_EQ(ours.bm.height, 80);
+}
+
+TEST_F(Ghostscript, HostileDscValuesAreRefused) {
+    // A page of 100000 points renders at 99999 pixels a side: refused, not rendered.
+    const std::string huge = file("huge.eps", "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 100000 100000\nshowpage\n");
+    fmtest::Loaded a;
+    fmtest::load(&a, huge);
+    EXPECT_EQ(a.result, kImageBadParameter);
+    // Nonsense counts and boxes are ignored: the page falls back to Letter.
+    const std::string odd = file("odd.ps", "%!PS-Adobe-3.0\n%%Pages: -5\n%%BoundingBox: nan 0 1e300 5\nshowpage\n");
+    fmtest::Loaded b;
+    fmtest::load(&b, odd, 0, 0, formatIndexByName("ps"));
+    EXPECT_EQ(b.result, kImageOk);
+    EXPECT_EQ(b.info.imageCount, 1);
+    EXPECT_EQ(b.bm.width, 611);
+    EXPECT_EQ(b.bm.height, 791);
+}
+
+TEST_F(Ghostscript, SaferBlocksReadingAndWritingOtherFiles) {
+    const std::string secret = file("secret.txt", "not for PostScript\n");
+    const std::string planted = oracle::tempPath("planted.txt");
+    std::remove(planted.c_str());
+    // Green when the file operators fail, red when they succeed.
+    const std::string ps = file("snoop.ps",
+                                "%!PS\n0 1 0 setrgbcolor\n"
+                                "{ (" + secret + ") (r) file 100 string readstring pop pop 1 0 0 setrgbcolor } stopped pop\n"
+                                "{ (" + planted + ") (w) file dup (x) writestring closefile 1 0 0 setrgbcolor } stopped pop\n"
+                                "0 0 612 792 rectfill showpage\n");
+    fmtest::Loaded ours;
+    fmtest::load(&ours, ps, 0, 0, formatIndexByName("ps"));
+    ASSERT_EQ(ours.result, kImageOk);
+    int rgb[3];
+    pixelAt(ours.bm, 10, 10, rgb);
+    EXPECT_LT(rgb[0], 30);
+    EXPECT_GT(rgb[1], 220);
+    struct stat st;
+    EXPECT_NE(stat(planted.c_str(), &st), 0) << "the program wrote " << planted;
+}
+
+TEST_F(Ghostscript, EndlessProgramIsStoppedAndLeavesNothingBehind) {
+    const std::string folder = oracle::tempPath("gs_tmp");
+    mkdir(folder.c_str(), 0700);
+    const char* old = std::getenv("TMPDIR");
+    const std::string saved = old ? old : "";
+    const std::string ps = file("endless.ps", "%!PS\n{ 1 pop } loop\n");
+    setenv("TMPDIR", folder.c_str(), 1);
+    ghostscriptSetTimeLimit(1500);
+    const auto start = std::chrono::steady_clock::now();
+    fmtest::Loaded ours;
+    fmtest::load(&ours, ps, 0, 0, formatIndexByName("ps"));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ghostscriptSetTimeLimit(0);
+    if (old)
+        setenv("TMPDIR", saved.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    EXPECT_EQ(ours.result, kImageCodecError);
+    EXPECT_LT(seconds, 6.0);
+    int entries = 0;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (dirent* e = readdir(d)) entries += e->d_name[0] != '.';
+        closedir(d);
+    }
+    EXPECT_EQ(entries, 0) << "temporary files left in " << folder;
+    rmdir(folder.c_str());
+}
+
+TEST(GhostscriptLibrary, MissingLibraryOrEntryPointsRunNothing) {
+    const char* const args[] = {"-dNODISPLAY", "-c", "quit"};
+    EXPECT_EQ(ghostscriptRun("/nonexistent/libgs.so.10", args, 3, nullptr), 1);
+    EXPECT_EQ(ghostscriptRun("relative/libgs.so", args, 3, nullptr), 1);
+    // A real library without the interpreter's entry points.
+    for (const char* other : {"/usr/lib/x86_64-linux-gnu/libz.so.1", "/lib/x86_64-linux-gnu/libz.so.1"})
+        if (access(other, R_OK) == 0) {
+            EXPECT_EQ(ghostscriptRun(other, args, 3, nullptr), 1);
+            break;
+        }
+    // The environment names another copy; relative paths are not taken.
+    setenv("TARVEL_GS_DLL", "/opt/elsewhere/libgs.so", 1);
+    setenv("TARVEL_GS_LIB", "/opt/elsewhere/lib", 1);
+    GhostscriptLocation where;
+    EXPECT_EQ(ghostscriptFindDll(&where), 0);
+    EXPECT_STREQ(where.dllPath, "/opt/elsewhere/libgs.so");
+    EXPECT_STREQ(where.libPath, "/opt/elsewhere/lib");
+    setenv("TARVEL_GS_DLL", "libgs.so", 1);
+    ghostscriptFindDll(&where);
+    EXPECT_STRNE(where.dllPath, "libgs.so");
+    unsetenv("TARVEL_GS_DLL");
+    unsetenv("TARVEL_GS_LIB");
+}
+
+TEST_F(Ghostscript, DosEpsIsCutToItsSectionAndKeepsPreviewIptc) {
+    const std::string body = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 40 30\n0 0 1 setrgbcolor 0 0 40 30 rectfill\n";
+    // Little-endian TIFF preview holding only tag 34377 (5 bytes).
+    Bytes tiff = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x49, 0x86, 1, 0, 5, 0, 0, 0, 26, 0, 0, 0, 0, 0, 0, 0,
+                  'I', 'P', 'T', 'C', '!'};
+    Bytes file(30);
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) file[at + i] = uint8_t(v >> (8 * i));
+    };
+    put32(0, 0xC6D3D0C5u);
+    put32(4, 30);
+    put32(8, uint32_t(body.size()));
+    put32(20, uint32_t(30 + body.size() + 7));
+    put32(24, uint32_t(tiff.size()));
+    file.insert(file.end(), body.begin(), body.end());
+    const std::string trailer = "garbage";  // outside the section: never reaches the interpreter
+    file.insert(file.end(), trailer.begin(), trailer.end());
+    file.insert(file.end(), tiff.begin(), tiff.end());
+    const std::string path = oracle::tempPath("dos.eps");
+    made.push_back(path);
+    fmtest::writeFile(path, file);
+
+    fmtest::Loaded ours;
+    fmtest::load(&ours, path, 0, kLoadMetadata, formatIndexByName("ps"));
+    ASSERT_EQ(ours.result, kImageOk);
+    EXPECT_EQ(ours.bm.width, 39);
+    MetadataBlock* iptc = metadataFind(ours.bm.metadata, kMetaIptc);
+    ASSERT_NE(iptc, nullptr);
+    ASSERT_GE(iptc->size, 19);
+    EXPECT_EQ(std::memcmp(iptc->data, "Photoshop 3.0\0IPTC!", 19), 0);
+}
+
+TEST_F(Ghostscript, DamagedDocumentsFailCleanly) {
+    const std::string good = pagesProgram({"1 0 0", "0 1 0"}, "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 60 40\n");
+    const Bytes bytes(good.begin(), good.end());
+    int i = 0;
+    for (const Bytes& copy : fmtest::damagedCopies(bytes, 45, 3, 2)) {
+        const std::string path = oracle::tempPath("damaged" + std::to_string(i++) + ".eps");
+        made.push_back(path);
+        fmtest::writeFile(path, copy);
+        fmtest::Loaded ours;
+        fmtest::load(&ours, path);
+        if (ours.result == kImageOk) EXPECT_GT(ours.bm.width, 0);
+    }
+}
+
+}  // namespace
