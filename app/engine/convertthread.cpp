@@ -289,7 +289,8 @@ PageOutcome ConvertThread::convertPage(const PageJob& job) {
     ImageInfo info;
     errno = 0;
     const ImageResult loadResult = bitmap.loadAsRequested(job.input, request, &info);
-    const bool shrunk = upright.isValid() && QSize(bitmap.width(), bitmap.height()) != upright;
+    const bool shrunk =
+        upright.isValid() && !bitmap.isNull() && QSize(bitmap.width(), bitmap.height()) != upright;
     // A truncated file's rows are still saved; the page counts as failed.
     const bool incomplete = loadResult != kImageOk && loadKeptRows(loadResult, bitmap.record());
     if (loadResult != kImageOk && !incomplete) {

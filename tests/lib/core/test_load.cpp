@@ -583,7 +583,8 @@ TEST_F(Load, SequentialRowsLeaveNoStaleMemory) {
         p.rowAlignment = 4;
         p.flags = kLoadKeepIncomplete;
         BitmapRecord bm;
-        ASSERT_EQ(kImageOk, load(".qtst", s, rows, &bm, p));
+        // A short file keeps the rows it has and says it was cut short.
+        ASSERT_EQ(c.rowsInFile < 6 ? kImageReadError : kImageOk, load(".qtst", s, rows, &bm, p));
         ASSERT_EQ(112, bm.bytesPerLine);
         for (int32_t y = 0; y < 6; ++y) {
             const int32_t fileRow = c.orientation ? 5 - y : y;

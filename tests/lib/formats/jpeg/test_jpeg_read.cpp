@@ -542,7 +542,9 @@ TEST_F(JpegRead, RowsMissingAfterAnErrorAreZero) {
     }
     Loaded l;
     load(path("e_broken.jpg"), &l, kLoadKeepIncomplete);
-    if (l.result != 0 || !l.bm.pixels) GTEST_SKIP() << "the damaged stream was refused whole (" << l.result << ")";
+    // Kept rows come back with the read error that cut them short.
+    if (!l.bm.pixels) GTEST_SKIP() << "the damaged stream was refused whole (" << l.result << ")";
+    EXPECT_TRUE(l.result == kImageReadError || l.result == kImageCorrupt) << l.result;
     // A row left as the heap held it would be nothing but the pattern.
     for (int32_t y = 0; y < l.bm.height; ++y) {
         const uint8_t* row = bitmapRow(&l.bm, y);
