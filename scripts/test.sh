@@ -25,6 +25,6 @@ skip_reasons "$root/build/release"
   -DBRIMSEL_SANITIZE=ON
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp"
+export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
 (cd "$root/build/asan" && ctest --output-on-failure --parallel "$jobs" --timeout 1800 -LE '^(engine|app-io)$')
 skip_reasons "$root/build/asan"
