@@ -5,13 +5,18 @@
 #include <QStringList>
 
 #include <cmath>
+#include <functional>
 #include <sstream>
 
 #include "app/actions/colouractions.h"
 #include "app/actions/modeactions.h"
+#include "app/actions/toneactions.h"
 #include "lib/core/metadata.h"
 #include "lib/ops/coloradjust.h"
+#include "lib/ops/mask.h"
+#include "lib/ops/oilpaint.h"
 #include "lib/ops/tones.h"
+#include "lib/ops/whitebalance.h"
 #include "tests/app/actions/action_images.h"
 
 using namespace acttest;
@@ -93,6 +98,56 @@ TEST(ColourActions, BalanceAndSectorSaturationEqualTheirOperations) {
     Image grey(kPixGrey, 4, 4);
     EXPECT_FALSE(applyAction(ProcessConvertDesaturate(), grey, paramsOf({{"red", 10}, {"yellow", 0}, {"green", 0},
                                                                          {"cyan", 0}, {"blue", 0}, {"magenta", 0}})));
+}
+
+// The actions over the library's look operations hand their keys through
+// unchanged: each gives the pixels of a direct call, and changes the picture.
+TEST(ColourActions, LookActionsEqualTheirOperations) {
+    struct Case {
+        const char* name;
+        std::function<bool(Image&)> action;
+        std::function<ImageResult(BitmapRecord*)> direct;
+    };
+    const ActionParams mono = paramsOf({{"red", 50}, {"green", 30}, {"blue", 20}, {"colorize", true},
+                                        {"saturation", 40}, {"color", "#C08040"}});
+    const ActionParams replace = paramsOf({{"src_color", "#3C0500"}, {"dst_color", "#00FF00"}, {"tolerance", 90}});
+    const Case cases[] = {
+        {"White Balance",
+         [](Image& im) {
+             return applyAction(ProcessConvertWhiteBalance(), im, paramsOf({{"limit", 0.5}, {"contrast", 0.2}}));
+         },
+         [](BitmapRecord* bm) { return adjustWhiteBalance(bm, nullptr, 0.5, 0.2); }},
+        {"Mono Mixer", [&](Image& im) { return applyAction(ProcessConvertBlackWhite(), im, mono); },
+         [&](BitmapRecord* bm) {
+             uint8_t colour[4];
+             paramColorToRgba(colour, mono, "color");
+             return adjustMonoMixer(bm, nullptr, nullptr, 50, 30, 20, 40, colour);
+         }},
+        {"Replace color", [&](Image& im) { return applyAction(ProcessConvertReplaceColor(), im, replace); },
+         [&](BitmapRecord* bm) {
+             uint8_t from[4], to[4];
+             paramColorToRgba(from, replace, "src_color");
+             paramColorToRgba(to, replace, "dst_color");
+             return adjustReplaceColor(bm, from, to, 90);
+         }},
+        {"Halftone", [](Image& im) { return applyAction(ProcessConvertHalftone(), im, paramsOf({{"value", 8.0}})); },
+         [](BitmapRecord* bm) { return effectHalftone(bm, nullptr, 8.0); }},
+    };
+    for (const Case& c : cases) {
+        Image ours(kPixRgb, 32, 24), theirs(kPixRgb, 32, 24), before(kPixRgb, 32, 24);
+        // A grey chart with a blue cast, so white balance has something to do.
+        for (Image* im : {&ours, &theirs, &before})
+            for (int32_t y = 0; y < 24; ++y)
+                for (int32_t x = 0; x < 32; ++x) {
+                    const int g = (x * 8 + y) & 255;
+                    uint8_t* p = im->at(x, y);
+                    p[0] = uint8_t(g * 7 / 10), p[1] = uint8_t(g * 8 / 10), p[2] = uint8_t(g);
+                }
+        ASSERT_TRUE(c.action(ours)) << c.name;
+        ASSERT_EQ(kImageOk, c.direct(&theirs.bm)) << c.name;
+        EXPECT_EQ(ours.bytes(), theirs.bytes()) << c.name;
+        EXPECT_NE(ours.bytes(), before.bytes()) << c.name;
+    }
 }
 
 TEST(ModeActions, ColourDepthTargets) {
