@@ -32,7 +32,7 @@ enum Behaviour : int32_t {
     kPaddedTileBands = 10,    // two tiles per band, one call per tile
 };
 
-struct Spec {
+struct Recipe {
     int32_t width = 4, height = 3, planes = 1, bitsPerPlane = 24, components = 0;
     uint32_t layout = 0;
     int32_t orientation = 0;
@@ -42,12 +42,12 @@ struct Spec {
     int32_t xDpi = 0, yDpi = 0;
 };
 
-inline int32_t rowBytes(const Spec& s) {
+inline int32_t rowBytes(const Recipe& s) {
     if (s.bytesPerPlane) return s.bytesPerPlane;
     return (s.width * s.bitsPerPlane + 7) / 8;
 }
 
-inline std::string build(const Spec& s, const std::vector<uint8_t>& palette, const std::vector<uint8_t>& rows,
+inline std::string build(const Recipe& s, const std::vector<uint8_t>& palette, const std::vector<uint8_t>& rows,
                          const std::string& profile = std::string()) {
     std::string out = "QTST";
     const int32_t fields[] = {s.width,       s.height,      s.planes,       s.bitsPerPlane, s.components,

@@ -15,7 +15,7 @@
 
 namespace {
 
-using testfmt::Spec;
+using testfmt::Recipe;
 using testfmt::TempPath;
 
 class EndImage : public testing::Test {
@@ -31,7 +31,7 @@ protected:
         return p;
     }
 
-    static ImageResult load(const Spec& s, const std::vector<uint8_t>& rows, BitmapRecord* bm, const LoadParams& p,
+    static ImageResult load(const Recipe& s, const std::vector<uint8_t>& rows, BitmapRecord* bm, const LoadParams& p,
                             const std::vector<uint8_t>& palette = {}) {
         TempPath f(".qtst", testfmt::build(s, palette, rows));
         return imageLoad(f.path.c_str(), bm, &p, nullptr);
@@ -47,7 +47,7 @@ std::vector<uint8_t> pixelBytes(const BitmapRecord& bm, int32_t y, int count) {
 // width: the row buffer keeps room for the converters' last-row reach.
 TEST_F(EndImage, BandsOfRowsArriveWhole) {
     for (int32_t width : {3, 700, 2000}) {
-        Spec s;
+        Recipe s;
         s.width = width;
         s.height = 9;
         s.behaviour = testfmt::kBands;
@@ -71,7 +71,7 @@ TEST_F(EndImage, PaddingRowsBelowTheImageAreDropped) {
     } sizes[] = {{5, 15}, {2000, 6000}, {5, 1600}};
     for (int32_t behaviour : {testfmt::kPaddedBands, testfmt::kPaddedTileRows, testfmt::kPaddedTileBands})
         for (const auto& size : sizes) {
-            Spec s;
+            Recipe s;
             s.width = size.width;
             s.height = 9;
             s.bytesPerPlane = size.bytesPerPlane;
@@ -89,7 +89,7 @@ TEST_F(EndImage, PaddingRowsBelowTheImageAreDropped) {
 }
 
 TEST_F(EndImage, PaletteExpansionToEveryOrder) {
-    Spec s;
+    Recipe s;
     s.width = 2;
     s.height = 1;
     s.bitsPerPlane = 8;
@@ -130,7 +130,7 @@ TEST_F(EndImage, PaletteExpansionToEveryOrder) {
 }
 
 TEST_F(EndImage, OneBitPalettes) {
-    Spec s;
+    Recipe s;
     s.width = 8;
     s.height = 1;
     s.bitsPerPlane = 1;
@@ -164,7 +164,7 @@ TEST_F(EndImage, OneBitPalettes) {
 // One-bit data without a palette reaches 0 and 255 in every layout it can be
 // read into, stored inverted or not.
 TEST_F(EndImage, OneBitWithoutPaletteIsBlackAndWhite) {
-    Spec s;
+    Recipe s;
     s.width = 2;
     s.height = 1;
     s.bitsPerPlane = 1;
@@ -196,7 +196,7 @@ TEST_F(EndImage, OneBitWithoutPaletteIsBlackAndWhite) {
 }
 
 TEST_F(EndImage, GreyExpansionAndInversion) {
-    Spec s;
+    Recipe s;
     s.width = 3;
     s.height = 1;
     s.bitsPerPlane = 8;
@@ -219,7 +219,7 @@ TEST_F(EndImage, GreyExpansionAndInversion) {
 
 TEST_F(EndImage, CmykCmyAndLabByFormula) {
     BitmapRecord bm;
-    Spec s;
+    Recipe s;
     s.width = 2;
     s.height = 1;
     s.bitsPerPlane = 32;
@@ -280,7 +280,7 @@ TEST_F(EndImage, CmykThroughProfileMatchesTransicc) {
         GTEST_SKIP() << "CMYK profile or transicc missing";
     }
     std::fclose(probe);
-    Spec s;
+    Recipe s;
     s.width = 16;
     s.height = 9;
     s.bitsPerPlane = 32;
@@ -339,7 +339,7 @@ TEST_F(EndImage, CmykThroughProfileMatchesTransicc) {
 }
 
 TEST_F(EndImage, AlphaFillAndDeepKeep) {
-    Spec s;
+    Recipe s;
     s.width = 2;
     s.height = 1;
     s.bitsPerPlane = 32;
@@ -354,7 +354,7 @@ TEST_F(EndImage, AlphaFillAndDeepKeep) {
     bitmapFree(&bm);
 
     // 16-bit RGB kept deep: the eight-bit code with 16-bit components.
-    Spec d;
+    Recipe d;
     d.width = 2;
     d.height = 1;
     d.bitsPerPlane = 16;

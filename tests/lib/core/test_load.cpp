@@ -16,7 +16,7 @@
 
 namespace {
 
-using testfmt::Spec;
+using testfmt::Recipe;
 using testfmt::TempPath;
 
 class Load : public testing::Test {
@@ -25,7 +25,7 @@ protected:
     void TearDown() override { libraryExit(); }
 
     // Loads a test file with the given parameters tweak.
-    ImageResult load(const std::string& suffix, const Spec& s, const std::vector<uint8_t>& rows, BitmapRecord* bm,
+    ImageResult load(const std::string& suffix, const Recipe& s, const std::vector<uint8_t>& rows, BitmapRecord* bm,
                      const LoadParams& p, ImageInfoRecord* info = nullptr,
                      const std::vector<uint8_t>& palette = {}) {
         TempPath f(suffix, testfmt::build(s, palette, rows));
@@ -48,7 +48,7 @@ std::vector<uint8_t> ramp(size_t n) {
 }
 
 TEST_F(Load, DetectionOrder) {
-    Spec s;
+    Recipe s;
     const std::vector<uint8_t> rows = ramp(4 * 3 * 3);
     BitmapRecord bm;
     ImageInfoRecord info;
@@ -98,7 +98,7 @@ TEST_F(Load, DetectionOrder) {
 }
 
 TEST_F(Load, UnusableReadersPassTheFileOn) {
-    Spec s;
+    Recipe s;
     const std::vector<uint8_t> rows = ramp(36);
     BitmapRecord bm;
     ImageInfoRecord info;
@@ -114,7 +114,7 @@ TEST_F(Load, UnusableReadersPassTheFileOn) {
 }
 
 TEST_F(Load, KeepIncompleteRule) {
-    Spec s;
+    Recipe s;
     s.width = 2;
     s.height = 4;
     std::vector<uint8_t> rows = ramp(2 * 3 * 2);  // two of four rows
@@ -136,7 +136,7 @@ TEST_F(Load, KeepIncompleteRule) {
 }
 
 TEST_F(Load, OrientationOfRows) {
-    Spec s;
+    Recipe s;
     s.width = 2;
     s.height = 2;
     s.layout = kRowReversed;  // B,G,R in the file
@@ -166,7 +166,7 @@ TEST_F(Load, OrientationOfRows) {
 }
 
 TEST_F(Load, TransposedImagesAreTurned) {
-    Spec s;
+    Recipe s;
     s.width = 3;
     s.height = 2;
     s.bitsPerPlane = 8;
@@ -189,7 +189,7 @@ TEST_F(Load, TransposedImagesAreTurned) {
         EXPECT_EQ(3, info.height);
         infoFree(&info);
     }
-    Spec plain = s;
+    Recipe plain = s;
     plain.orientation = 0;
     TempPath f(".qtst", testfmt::build(plain, {}, rows));
     ImageInfoRecord info;
@@ -207,7 +207,7 @@ TEST_F(Load, TransposedImagesAreTurned) {
 }
 
 TEST_F(Load, HeaderChecksAndSizeCaps) {
-    Spec s;
+    Recipe s;
     BitmapRecord bm;
     struct Case {
         int32_t width, height, bits;
@@ -237,7 +237,7 @@ TEST_F(Load, HeaderChecksAndSizeCaps) {
 }
 
 TEST_F(Load, InformationOnly) {
-    Spec s;
+    Recipe s;
     s.width = 17;
     s.height = 5;
     s.bitsPerPlane = 8;
@@ -258,7 +258,7 @@ TEST_F(Load, InformationOnly) {
 }
 
 TEST_F(Load, MetadataCommentsAndTextsMoveToTheirOwners) {
-    Spec s;
+    Recipe s;
     s.behaviour = testfmt::kAddMetadata;
     LoadParams p = params();
     p.flags = kLoadMetadata | kLoadComments | kLoadInfoTexts | kLoadMetadataToInfo;
@@ -289,7 +289,7 @@ TEST_F(Load, MetadataCommentsAndTextsMoveToTheirOwners) {
 }
 
 TEST_F(Load, TileRows) {
-    Spec s;
+    Recipe s;
     s.width = 5;
     s.height = 2;
     const std::vector<uint8_t> rows = ramp(5 * 2 * 3);
@@ -318,7 +318,7 @@ TEST_F(Load, EmbeddedProfileConversionKeepsBothProfiles) {
     int ch;
     while ((ch = std::fgetc(f)) != EOF) profile.push_back(char(ch));
     std::fclose(f);
-    Spec s;
+    Recipe s;
     s.width = 2;
     s.height = 1;
     s.behaviour = testfmt::kEmbedIcc;
@@ -357,7 +357,7 @@ int onPosition(int32_t row, int32_t, void* user) {
 void onPercent(int percent, void* user) { static_cast<ProgressLog*>(user)->percents.push_back(percent); }
 
 TEST_F(Load, ProgressAndCancel) {
-    Spec s;
+    Recipe s;
     s.width = 3;
     s.height = 10;
     LoadParams p = params();
@@ -419,7 +419,7 @@ TEST_F(Load, ThumbnailBoxFilterWhileReading) {
         {2101, 1999, 7, 7, 7, 7, 1.5},
     };
     for (const Case& c : cases) {
-        Spec s;
+        Recipe s;
         s.width = c.w;
         s.height = c.h;
         std::vector<uint8_t> rows(size_t(c.w) * c.h * 3);
@@ -455,7 +455,7 @@ TEST_F(Load, ThumbnailBoxFilterWhileReading) {
     }
     // Index maps (other reduce modes) pick whole input pixels: the first row
     // and the last column that map to an output pixel.
-    Spec s;
+    Recipe s;
     s.width = 8;
     s.height = 8;
     s.bitsPerPlane = 8;
@@ -521,7 +521,7 @@ namespace {
 // `-colorspace sRGB` does ((1 - C) (1 - K) per channel), instead of being
 // labelled RGB as stored.
 TEST_F(Load, DeepCmykBecomesRgbOfTheSameDepth) {
-    Spec s;
+    Recipe s;
     s.width = 2;
     s.height = 1;
     s.bitsPerPlane = 16;
@@ -552,7 +552,7 @@ TEST_F(Load, DeepCmykBecomesRgbOfTheSameDepth) {
 // never delivered and the alignment padding still come out zero, whatever the
 // heap held before, with rows stored upright or bottom-up, whole or as tiles.
 TEST_F(Load, SequentialRowsLeaveNoStaleMemory) {
-    Spec s;
+    Recipe s;
     s.width = 37;  // 111 bytes of pixels, 112 a row at four-byte alignment
     s.height = 6;
     s.layout = kLayoutSequentialRows;

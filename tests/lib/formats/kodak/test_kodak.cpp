@@ -196,15 +196,15 @@ TEST(Dc25, DevelopmentChainOnWholeFrames) {
 
 // ---- Photo CD
 
-struct PcdSpec {
+struct PcdLayout {
     int longSide, shortSide, offset;
 };
-const PcdSpec kPcdBase16 = {192, 128, 8192}, kPcdBase4 = {384, 256, 47104}, kPcdBase = {768, 512, 196608};
+const PcdLayout kPcdBase16 = {192, 128, 8192}, kPcdBase4 = {384, 256, 47104}, kPcdBase = {768, 512, 196608};
 
 // Luminance of stored pixel (x, y); chroma neutral except a marked block.
 uint8_t lumaAt(int x, int y) { return uint8_t((x * 5 + y * 3) & 0xFF); }
 
-Bytes pcdFile(const PcdSpec& s, int orientation, bool magicAt0 = true) {
+Bytes pcdFile(const PcdLayout& s, int orientation, bool magicAt0 = true) {
     Bytes f(size_t(s.offset), 0);
     if (magicAt0) std::memcpy(&f[0], "PCD_OPA", 7);
     else std::memcpy(&f[2048], "PCD", 3);
@@ -242,20 +242,20 @@ TEST(PhotoCd, NeutralChromaGivesGrey) {
 TEST_F(KodakTest, PhotoCdLandscapeResolutions) {
     struct Case {
         int resolution;
-        PcdSpec spec;
+        PcdLayout layout;
     };
     // 4 and above read Base: the built-in decoder has nothing larger.
     for (const Case& c : {Case{0, kPcdBase16}, Case{1, kPcdBase4}, Case{4, kPcdBase}}) {
         SCOPED_TRACE(c.resolution);
         Loaded l;
-        loadPcd(&l, file("land.pcd", pcdFile(c.spec, 0, c.resolution != 1)), c.resolution);
+        loadPcd(&l, file("land.pcd", pcdFile(c.layout, 0, c.resolution != 1)), c.resolution);
         ASSERT_EQ(kImageOk, l.result);
         EXPECT_STREQ("Kodak Photo CD", l.info.formatText);
         const oracle::Image im = fmtest::rgbOf(l.bm);
-        ASSERT_EQ(c.spec.longSide, im.width);
-        ASSERT_EQ(c.spec.shortSide, im.height);
-        for (int y : {0, 1, 9, c.spec.shortSide - 1})
-            for (int x : {0, 7, 8, c.spec.longSide - 1}) {
+        ASSERT_EQ(c.layout.longSide, im.width);
+        ASSERT_EQ(c.layout.shortSide, im.height);
+        for (int y : {0, 1, 9, c.layout.shortSide - 1})
+            for (int x : {0, 7, 8, c.layout.longSide - 1}) {
                 const uint8_t* p = &im.data[(size_t(y) * im.width + x) * 3];
                 if (y < 8 && x < 8) {
                     EXPECT_GT(p[2], p[0]) << x << "," << y;  // the blue-marked block, top left
