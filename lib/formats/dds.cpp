@@ -50,6 +50,7 @@ constexpr uint32_t kFlagCaps = 0x1, kFlagHeight = 0x2, kFlagWidth = 0x4, kFlagPi
 constexpr uint32_t kFlagMipMapCount = 0x20000;
 constexpr uint32_t kFlagLinearSize = 0x80000;
 constexpr uint32_t kPfFourCc = 0x4;
+constexpr uint32_t kPfLuminance = 0x20000;
 constexpr uint32_t kCapsTexture = 0x1000;
 constexpr uint32_t kFourCcDxt2 = 0x32545844;  // "DXT2"
 constexpr uint32_t kFourCcDxt4 = 0x34545844;  // "DXT4"
@@ -144,6 +145,8 @@ ImageResult ddsReadHeader(FileStream* stream, DdsHeaderState* st, uint32_t* data
         if (st->rgbBitCount == 0 && st->pitchOrLinearSize == 0) st->rgbBitCount = 32;
         if (st->rgbBitCount == 15) st->rgbBitCount = 16;
         if (st->rgbBitCount != 16 && st->rgbBitCount != 24 && st->rgbBitCount != 32) return kImageNotRecognised;
+        // Luminance pixels name their grey bits in the red mask.
+        if (st->pfFlags & kPfLuminance) st->greenMask = st->blueMask = st->redMask;
         if ((st->redMask | st->greenMask | st->blueMask) == 0) {
             // Without masks: blue in the low bits, as Direct3D stores its pixels.
             st->redMask = st->rgbBitCount == 16 ? 0x7C00 : 0xFF0000;

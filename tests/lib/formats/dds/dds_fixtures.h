@@ -22,6 +22,7 @@ struct DdsSpec {
     uint32_t bits = 0;
     uint32_t red = 0, green = 0, blue = 0, alpha = 0;
     uint32_t caps2 = 0;
+    uint32_t pfFlags = 0;  // 0: FourCC or RGB by the FourCC
     bool dx10 = false;
     uint32_t dxgi = 0;
     Bytes data;
@@ -34,7 +35,7 @@ inline void putLe32(Bytes* b, uint32_t v) {
 inline Bytes buildDds(const DdsSpec& s) {
     Bytes b = {'D', 'D', 'S', ' '};
     const uint32_t words[31] = {124, s.flags, s.height, s.width, s.pitch, 0, s.mipCount, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                0, 0, 32, s.fourCc ? 4u : 0x40u, s.fourCc, s.bits, s.red, s.green, s.blue, s.alpha,
+                                0, 0, 32, s.pfFlags ? s.pfFlags : s.fourCc ? 4u : 0x40u, s.fourCc, s.bits, s.red, s.green, s.blue, s.alpha,
                                 0x1000, s.caps2, 0, 0, 0};
     for (uint32_t w : words) putLe32(&b, w);
     if (s.dx10)

@@ -181,6 +181,7 @@ TEST_F(DdsRead, UncompressedLayoutsByTheirMasks) {
         uint32_t bits, red, green, blue, alpha;
         Bytes pixel;
         Bytes expected;  // red, green, blue, alpha
+        uint32_t pfFlags = 0;
     };
     const Case cases[] = {
         {"BGRX, fourth byte unused", 32, 0xFF0000, 0xFF00, 0xFF, 0, {0x10, 0x20, 0x30, 0}, {0x30, 0x20, 0x10, 255}},
@@ -196,6 +197,7 @@ TEST_F(DdsRead, UncompressedLayoutsByTheirMasks) {
         {"X-5-5-5", 16, 0x7C00, 0x3E0, 0x1F, 0, {0x00, 0x7C}, {255, 0, 0, 255}},
         {"4-4-4-4", 16, 0xF00, 0xF0, 0xF, 0xF000, {0x00, 0x8F}, {255, 0, 0, 0x88}},
         {"luminance", 8, 0xFF, 0, 0, 0, {0x5A}, {0x5A, 0x5A, 0x5A, 255}},
+        {"luminance and alpha", 16, 0xFF, 0, 0, 0xFF00, {0x5A, 0x80}, {0x5A, 0x5A, 0x5A, 0x80}, 0x20001},
     };
     for (const Case& c : cases) {
         DdsSpec s;
@@ -207,6 +209,7 @@ TEST_F(DdsRead, UncompressedLayoutsByTheirMasks) {
         s.blue = c.blue;
         s.alpha = c.alpha;
         s.pitch = 3 * c.bits / 8;
+        s.pfFlags = c.pfFlags;
         for (int i = 0; i < 6; ++i) s.data.insert(s.data.end(), c.pixel.begin(), c.pixel.end());
         fmtest::Loaded l;
         loadDds(&l, ddstest::buildDds(s));
