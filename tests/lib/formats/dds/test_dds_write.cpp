@@ -29,6 +29,10 @@ protected:
             for (int x = 0; x < w; ++x) {
                 uint8_t* p = bitmapRow(&bm, y) + size_t(x) * bm.bytesPerPixel;
                 const int r = std::min(255, 6 * x), g = std::min(255, 6 * y), b = std::max(0, 200 - 3 * (x + y));
+                if (bm.bytesPerPixel < 3) {
+                    *p = uint8_t(r);
+                    continue;
+                }
                 const int a = pixelTypeAlphaByte(type);
                 const bool bgr = type == kPixBgr || type == kPixBgra;
                 const int first = a == 0 ? 1 : 0;
