@@ -85,7 +85,7 @@ inline uint32_t le32At(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-int kindFromFourCc(uint32_t fourCc, uint32_t rgbBitCount) {
+int ddsKindFromFourCc(uint32_t fourCc, uint32_t rgbBitCount) {
     switch (fourCc) {
     case 0: return rgbBitCount == 8 ? kDdsLuminance : kDdsUncompressed;
     case kFourCcDxt1: return kDdsDxt1;
@@ -121,7 +121,7 @@ ImageResult ddsReadHeader(FileStream* stream, DdsHeaderState* st, uint32_t* data
     st->alphaMask = le32At(b + 100);
     st->caps2 = le32At(b + 108);
     *dataStart = 4 + kDdsHeaderBytes;
-    st->kind = kindFromFourCc(st->fourCc, st->rgbBitCount);
+    st->kind = ddsKindFromFourCc(st->fourCc, st->rgbBitCount);
     if (st->fourCc == kFourCcDx10) {
         uint8_t x[kDx10HeaderBytes];
         if (streamRead(x, 1, sizeof x, stream) != sizeof x) return kImageReadError;
