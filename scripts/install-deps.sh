@@ -25,6 +25,10 @@ PACKAGES=(
   # outside codecs the adapters run, real in the tests
   jbig2dec librsvg2-bin
   libraw-bin dcraw python3-tifffile
+  # DXT5 compression of the DDS writer
+  libsquish-dev
+  # VRML scenes of the secondary writers are parsed by tovrmlx3d
+  view3dscene
   # benchmarks
   libvips-tools hyperfine
 )

@@ -1,7 +1,9 @@
 // Rows served through outside libraries and programs.
 #include "lib/external/camraw.h"
 #include "lib/external/codecs.h"
+#include "lib/external/dds_texconv.h"
 #include "lib/external/ghostscript.h"
+#include "lib/formats/dds.h"
 #include "lib/formats/doc_write.h"
 #include "lib/formats/jpeg.h"
 #include "lib/formats/pdf_write.h"
@@ -61,6 +63,8 @@ const FormatCodecBinding kExternal[] = {
     {"rdc", cameraRawRead, nullptr, nullptr, nullptr, nullptr},
     {"srw", cameraRawRead, nullptr, nullptr, nullptr, nullptr},
     {"k25b", cameraRawRead, nullptr, nullptr, nullptr, nullptr},
+    // DirectDraw Surface: our own decoder, texconv for the other DXGI formats, the DXT5 writer
+    {"dds", ddsReadWithTexconv, ddsWriteImage, writeCapsThreeFourChannel, nullptr, nullptr},
 };
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "lib/formats/tga.h"
 #include "lib/formats/pnm.h"
 #include "lib/formats/rendering/rendering.h"
+#include "lib/formats/secwriters.h"
 #include "lib/formats/tiff/tiff_read.h"
 #include "lib/formats/tiff/tiff_write.h"
 #include "lib/formats/workstation/workstation.h"
@@ -131,15 +132,15 @@ const FormatCodecBinding kBindings[] = {
     {"lbm", iffRead, nullptr, nullptr, nullptr, nullptr},
     {"ce", iffRead, nullptr, nullptr, nullptr, nullptr},
     {"cp8", cp8Read, nullptr, nullptr, nullptr, nullptr},
-    {"hru", hruRead, nullptr, nullptr, nullptr, nullptr},
+    {"hru", hruRead, hruWrite, writeCapsPaletteGreyBilevel, nullptr, nullptr},
     {"gem", gemRead, nullptr, nullptr, nullptr, nullptr},
     {"mph", jpegRead, nullptr, nullptr, nullptr, nullptr},  // mph: a plain JPEG
     // PDF, PostScript, EMF and raw writers
     // pdf and ps are bound with their Ghostscript readers among the outside engines
     {"emf", nullptr, emfWriteImage, pcxWriteCaps, nullptr, nullptr},
     // GIMP and Photoshop brushes and patterns, old paint programs, clipboard, WBMP, Kips, CEL, HSI
-    {"gbr", gbrRead, nullptr, nullptr, nullptr, nullptr},
-    {"gpat", gpatRead, nullptr, nullptr, nullptr, nullptr},
+    {"gbr", gbrRead, gimpBrushWrite, writeCapsColourGrey, nullptr, nullptr},
+    {"gpat", gpatRead, gimpPatternWrite, writeCapsThreeChannelGreyBilevel, nullptr, nullptr},
     {"gicon", giconRead, nullptr, nullptr, nullptr, nullptr},
     {"patps", patpsRead, nullptr, nullptr, nullptr, nullptr},
     {"rix", rixRead, nullptr, nullptr, nullptr, nullptr},
@@ -148,7 +149,7 @@ const FormatCodecBinding kBindings[] = {
     {"ilab", ilabRead, nullptr, nullptr, nullptr, nullptr},
     {"msp", mspRead, nullptr, nullptr, nullptr, nullptr},
     {"clp", clpRead, nullptr, nullptr, nullptr, nullptr},
-    {"wbmp", wbmpRead, nullptr, nullptr, nullptr, nullptr},
+    {"wbmp", wbmpRead, wbmpWrite, writeCapsBilevel, nullptr, nullptr},
     {"kps", kpsRead, nullptr, nullptr, nullptr, nullptr},
     {"lcel", lcelRead, nullptr, nullptr, nullptr, nullptr},
     {"hsi", hsiRead, nullptr, nullptr, nullptr, nullptr},
@@ -182,6 +183,10 @@ const FormatCodecBinding kBindings[] = {
     // Kodak DC120 pictures and Photo CD packs (lib/formats/kodak)
     {"kdc", kdcRead, nullptr, nullptr, nullptr, nullptr},
     {"pcd", pcdRead, nullptr, nullptr, nullptr, nullptr},
+    // Secondary writers without readers: VRML scene, PCL raster job, CSV grey table
+    {"wrl", nullptr, vrmlWrite, writeCapsTrueColourGrey, nullptr, nullptr},
+    {"pcl", nullptr, pclWrite, pclWriteCaps, nullptr, nullptr},
+    {"csv", nullptr, csvWrite, writeCapsGrey, nullptr, nullptr},
 };
 
 }  // namespace

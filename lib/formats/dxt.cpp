@@ -99,8 +99,8 @@ void dxtDecodeBlockRow(const uint8_t* blocks, DxtKind kind, int32_t width, int32
     }
 }
 
-ImageResult ddsDecodeDxt(FileStream* stream, ReadContext* ctx, ImageHeaderRecord* h, uint32_t fourCc) {
-    const DxtKind kind = dxtKindFromFourCc(fourCc);
+ImageResult dxtDecodeImage(FileStream* stream, ReadContext* ctx, ImageHeaderRecord* h, DxtKind kind,
+                           bool* dataShort) {
     const int64_t rowBytes = int64_t(h->width) * 4;
     h->bytesPerPlane = rowBytes > 0 && rowBytes <= INT32_MAX ? int32_t(rowBytes) : 0;
     h->planes = 1;
@@ -117,11 +117,20 @@ ImageResult ddsDecodeDxt(FileStream* stream, ReadContext* ctx, ImageHeaderRecord
     ImageResult result = blocks ? kImageOk : kImageNoMemory;
     for (int32_t y = 0; blocks && y < height && result == kImageOk; y += 4) {
         const size_t got = streamRead(blocks, 1, size_t(blockRowBytes), stream);
-        if (got < blockRowBytes) std::memset(blocks + got, 0, size_t(blockRowBytes - got));
+        if (got < blockRowBytes) {
+            std::memset(blocks + got, 0, size_t(blockRowBytes - got));
+            if (dataShort) *dataShort = true;
+        }
         dxtDecodeBlockRow(blocks, kind, width, height - y, h->rowBuffer);
-        result = readerPutLines(ctx, 0, -1, 4);
+        // The last block row may cover fewer image rows: rows taken from the
+        // running counter would wrap to the top.
+        result = readerPutLines(ctx, 0, -1, height - y < 4 ? int(height - y) : 4);
     }
     std::free(blocks);
     readerEndImage(ctx, 0, 0, nullptr);
     return result;
+}
+
+ImageResult ddsDecodeDxt(FileStream* stream, ReadContext* ctx, ImageHeaderRecord* h, uint32_t fourCc) {
+    return dxtDecodeImage(stream, ctx, h, dxtKindFromFourCc(fourCc), nullptr);
 }

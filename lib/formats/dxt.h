@@ -38,3 +38,7 @@ struct ImageHeaderRecord;
 // not hold decode as zero bytes. kImageNoMemory, or the first failure of
 // begin-image or put-lines.
 ImageResult ddsDecodeDxt(FileStream* stream, ReadContext* context, ImageHeaderRecord* header, uint32_t fourCc);
+// The same by kind; dataShort (may be null) is set when the file held fewer
+// blocks than the image needs.
+ImageResult dxtDecodeImage(FileStream* stream, ReadContext* context, ImageHeaderRecord* header, DxtKind kind,
+                           bool* dataShort);

@@ -47,3 +47,23 @@ void writeCapsBilevel(WriteCapability* caps) {
     static const int16_t kTypes[] = {kPixBilevel};
     fillTypes(caps, kTypes, 1);
 }
+
+void writeCapsThreeChannelGreyBilevel(WriteCapability* caps) {
+    static const int16_t kTypes[] = {kPixAny3, kPixGrey, kPixBilevel};
+    fillTypes(caps, kTypes, 3);
+}
+
+void writeCapsTrueColourGrey(WriteCapability* caps) {
+    static const int16_t kTypes[] = {kPixAny4, kPixAny3, kPixGrey};
+    fillTypes(caps, kTypes, 3);
+}
+
+void pclWriteCaps(WriteCapability* caps) {
+    static const int16_t kTypes[] = {kPixAny3, kPixBilevel};
+    fillTypes(caps, kTypes, 2);
+}
+
+void writeCapsGrey(WriteCapability* caps) {
+    static const int16_t kTypes[] = {kPixGrey};
+    fillTypes(caps, kTypes, 1);
+}

@@ -20,3 +20,11 @@ void writeCapsPaletteGreyBilevel(WriteCapability* caps);
 void writeCapsColourGrey(WriteCapability* caps);
 // Bilevel only.
 void writeCapsBilevel(WriteCapability* caps);
+// Any three-channel, grey, bilevel.
+void writeCapsThreeChannelGreyBilevel(WriteCapability* caps);
+// Any four-channel, any three-channel, grey.
+void writeCapsTrueColourGrey(WriteCapability* caps);
+// Any three-channel, bilevel.
+void pclWriteCaps(WriteCapability* caps);
+// Grey only.
+void writeCapsGrey(WriteCapability* caps);
