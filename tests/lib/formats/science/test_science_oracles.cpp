@@ -142,7 +142,9 @@ TEST_F(ScienceVolumes, PairsNeedTheirHeaderAndInfoComesFromItAlone) {
     EXPECT_EQ(kImageNotRecognised, l.result);
 }
 
-TEST_F(ScienceVolumes, PfmFromNetpbmAndImageMagick) {
+class ScienceTools : public fmtest::FormatFileTest {};
+
+TEST_F(ScienceTools, PfmFromNetpbmAndImageMagick) {
     if (!fmtest::haveTools({"pamtopfm", "convert"})) GTEST_SKIP() << "netpbm and ImageMagick make the PFM files";
     const oracle::Image colour = ws::picture(37, 11, 3), grey = ws::picture(37, 11, 1);
     struct Maker {
@@ -171,7 +173,7 @@ TEST_F(ScienceVolumes, PfmFromNetpbmAndImageMagick) {
     }
 }
 
-TEST_F(ScienceVolumes, SpotAgreesWithGdalsCeosDriver) {
+TEST_F(ScienceTools, SpotAgreesWithGdalsCeosDriver) {
     if (!fmtest::haveTools({"gdal_translate"})) GTEST_SKIP() << "gdal-bin reads SPOT through its CEOS driver";
     for (int bands : {1, 3}) {
         const int w = 41, h = 7, L = w + 32 + 19, R = 5400;
@@ -215,7 +217,7 @@ TEST_F(ScienceVolumes, SpotAgreesWithGdalsCeosDriver) {
     }
 }
 
-TEST_F(ScienceVolumes, AirNavIsABmpWithAnotherSignature) {
+TEST_F(ScienceTools, AirNavIsABmpWithAnotherSignature) {
     if (!fmtest::haveTools({"convert", "bmptopnm"})) GTEST_SKIP() << "ImageMagick and netpbm make the chart";
     // 256 grey levels make a full colour table, so the rows start at 1078;
     // a width of 86 pads each row to 88 bytes.
