@@ -152,6 +152,23 @@ TEST_F(ScienceLayouts, LaboratoryRastersSkipTheirPadding) {
     });
 }
 
+TEST_F(ScienceLayouts, IrisCtInkBecomesRgb) {
+    // Full black ink and no ink at all.
+    Bytes ct;
+    put32be(ct, 0xF8008200), put32be(ct, 0), put32be(ct, 0), put16le(ct, 2), put16le(ct, 1);
+    ct.resize(266, 0);
+    ct.insert(ct.end(), {0, 0, 0, 255, 0, 0, 0, 0});
+    fmtest::Loaded l;
+    loadAs(&l, file("ink.ct", ct), "ct");
+    ASSERT_EQ(kImageOk, l.result);
+    EXPECT_STREQ("Iris CT", l.info.formatText);
+    const oracle::Image rgb = fmtest::rgbOf(l.bm);
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_LT(rgb.data[size_t(c)], 64) << c;
+        EXPECT_GT(rgb.data[size_t(3 + c)], 240) << c;
+    }
+}
+
 TEST_F(ScienceLayouts, SatelliteImages) {
     Bytes avhrr(1024, 0);
     avhrr[0] = 0xD5, avhrr[1] = 0xC8, avhrr[35] = 3, avhrr[37] = 1;
