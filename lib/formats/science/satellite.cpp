@@ -143,9 +143,23 @@ ImageResult byuSirReadImage(FileStream* stream, ReadContext* ctx) {
     SirHeader sh;
     if (byuSirReadHeader(stream, &sh) < 0 || sh.nsx < 1 || sh.nsy < 1) return kImageNotRecognised;
     const int sampleBytes = sh.dataType == 1 ? 1 : sh.dataType == 4 ? 4 : 2;
+    ImageHeaderRecord h;
+    readerHeaderInit(&h);
+    h.orientation = kOrientBottomUp;
+    h.width = sh.nsx;
+    h.height = sh.nsy;
+    h.planes = 1;
+    h.bitsPerPlane = 8;
+    h.bytesPerPlane = sh.nsx;
+    infoTextCopy(h.formatText, sizeof h.formatText, "BYU SIR");
+    // Get-info needs the header alone.
+    if (ctx->infoOnly) return readerBeginImage(ctx, &h);
     const size_t width = size_t(sh.nsx);
-    const size_t count = width * size_t(sh.nsy);
-    double* values = static_cast<double*>(scienceAlloc(count, sizeof(double)));
+    // Values for no more rows than the file holds: a short file keeps its rows.
+    const bool placed = streamSeekInside(stream, int64_t(sh.nhead) * kSirBlock);
+    const int64_t held = placed ? streamBytesLeft(stream) / int64_t(width * size_t(sampleBytes)) : 0;
+    const int32_t rowsHeld = held < sh.nsy ? int32_t(held) : sh.nsy;
+    double* values = static_cast<double*>(scienceAlloc(width * size_t(rowsHeld), sizeof(double)));
     uint8_t* row = static_cast<uint8_t*>(scienceAlloc(width, 4));
     if (!values || !row) {
         std::free(values);
@@ -153,8 +167,8 @@ ImageResult byuSirReadImage(FileStream* stream, ReadContext* ctx) {
         return kImageNoMemory;
     }
     int32_t rows = 0;
-    if (streamSeekInside(stream, int64_t(sh.nhead) * kSirBlock))
-        for (; rows < sh.nsy; ++rows) {
+    if (placed)
+        for (; rows < rowsHeld; ++rows) {
             if (streamRead(row, size_t(sampleBytes), width, stream) != width) break;
             double* v = values + size_t(rows) * width;
             const double scale = sh.iscale;
@@ -170,15 +184,6 @@ ImageResult byuSirReadImage(FileStream* stream, ReadContext* ctx) {
     ImageResult r = kImageOk;
     // Byte images cut short are not taken for this format.
     if (rows < sh.nsy && sh.dataType == 1) r = kImageNotRecognised;
-    ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    h.orientation = kOrientBottomUp;
-    h.width = sh.nsx;
-    h.height = sh.nsy;
-    h.planes = 1;
-    h.bitsPerPlane = 8;
-    h.bytesPerPlane = sh.nsx;
-    infoTextCopy(h.formatText, sizeof h.formatText, "BYU SIR");
     if (r == kImageOk) r = readerBeginImage(ctx, &h);
     if (r == kImageOk) {
         double lo, hi;
