@@ -52,7 +52,9 @@ protected:
             ASSERT_EQ(c.width, l.bm.width) << c.name;
             ASSERT_EQ(c.height, l.bm.height) << c.name;
             EXPECT_EQ(c.grey, greyOf(l.bm)) << c.name;
-            if (c.pages) EXPECT_EQ(c.pages, l.info.imageCount) << c.name;
+            if (c.pages) {
+                EXPECT_EQ(c.pages, l.info.imageCount) << c.name;
+            }
         }
     }
 };
