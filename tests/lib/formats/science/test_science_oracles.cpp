@@ -1,7 +1,8 @@
 // Scientific files made or read by outside tools: volumes written by nibabel
 // and mrcfile (every slice against the source array), PFM from netpbm and
-// ImageMagick, a scripted SPOT file read by GDAL's CEOS driver, and an
-// AirNav chart that is an ImageMagick BMP with another signature.
+// ImageMagick (also decoded by pfmtopam), a scripted SPOT file read by
+// GDAL's CEOS driver, and an AirNav chart that is an ImageMagick BMP with
+// another signature.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -170,6 +171,17 @@ TEST_F(ScienceTools, PfmFromNetpbmAndImageMagick) {
         EXPECT_STREQ("PFM", l.info.formatText);
         // v / 255 stored as a float may come back a hair below v.
         EXPECT_TRUE(fmtest::nearRgb(ws::asRgb(*m.source), fmtest::rgbOf(l.bm), 1)) << args[0] << " " << args.size();
+        // netpbm's own reader rounds where ours truncates.
+        const std::string pam = path("back.pam");
+        int w = 0, h = 0;
+        Bytes rgba;
+        if (!oracle::toolExists("pfmtopam")) continue;
+        ASSERT_TRUE(oracle::run({"pfmtopam", "-maxval", "255", pfm}, pam));
+        ASSERT_TRUE(fmtest::readPamRgba(pam, &w, &h, &rgba));
+        oracle::Image back;
+        back.width = w, back.height = h, back.channels = 3;
+        for (size_t i = 0; i < rgba.size(); i += 4) back.data.insert(back.data.end(), {rgba[i], rgba[i + 1], rgba[i + 2]});
+        EXPECT_TRUE(fmtest::nearRgb(back, fmtest::rgbOf(l.bm), 1)) << "pfmtopam " << args[0] << " " << args.size();
     }
 }
 
