@@ -15,6 +15,8 @@ PACKAGES=(
   imagemagick netpbm libtiff-tools libjpeg-turbo-progs libimage-exiftool-perl pngcheck gifsicle
   libxml2-utils liblcms2-utils exiv2 ghostscript icc-profiles-free python3-numpy python3-scipy icoutils
   graphicsmagick dcmtk python3-pydicom python3-gdcm xpmutils
+  # medical volumes and SPOT images for the science tests
+  python3-nibabel python3-mrcfile gdal-bin
   qpdf poppler-utils emf2svg
   python3-psd-tools
   openimageio-tools

@@ -19,6 +19,7 @@
 #include "lib/formats/pnm.h"
 #include "lib/formats/rendering/rendering.h"
 #include "lib/formats/secwriters.h"
+#include "lib/formats/science/science.h"
 #include "lib/formats/tiff/tiff_read.h"
 #include "lib/formats/tiff/tiff_write.h"
 #include "lib/formats/workstation/workstation.h"
@@ -187,6 +188,35 @@ const FormatCodecBinding kBindings[] = {
     {"wrl", nullptr, vrmlWrite, writeCapsTrueColourGrey, nullptr, nullptr},
     {"pcl", nullptr, pclWrite, pclWriteCaps, nullptr, nullptr},
     {"csv", nullptr, csvWrite, writeCapsGrey, nullptr, nullptr},
+    // Scientific rasters: medical volumes, float rasters, laboratory, satellite and camera images (lib/formats/science).
+    {"az7", analyzeReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"avw", avwReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"nifti", niftiReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"mrc", mrcReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"pd", maleMriReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"fre", maleMriReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"kro", kroReadImage, kroWriteImage, kroWriteCapabilities, nullptr, nullptr},
+    {"pfm", pfmReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"hf", hfReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"fit", fitReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"vit", vitecReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"im5", im5ReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"ssi", srisunReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"icd", coreIdcReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"vi", jovianViReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"ct", irisCtReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"imgt", imagingTechReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"kntr", kontronReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"dta", bivasReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"spot", spotReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"sst", avhrrReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"imi", tmsatReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"byusir", byuSirReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"anv", airnavReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"b16", pcoReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"winm", winmipsReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"aip", starlightReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"bias", biasReadImage, nullptr, nullptr, nullptr, nullptr},
 };
 
 }  // namespace

@@ -1,0 +1,148 @@
+// Sample decoding and the min/max stretch shared by the scientific readers.
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "lib/core/checked.h"
+#include "lib/core/load.h"
+#include "lib/core/readpipe.h"
+#include "lib/formats/codec_io.h"
+#include "lib/formats/science/science.h"
+
+namespace {
+
+uint64_t loadUnsigned(const uint8_t* p, int bytes, bool bigEndian) {
+    uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i) v = v << 8 | p[bigEndian ? i : bytes - 1 - i];
+    return v;
+}
+
+}  // namespace
+
+int sampleKindBytes(SampleKind kind) {
+    switch (kind) {
+    case kSampleU8: case kSampleS8: return 1;
+    case kSampleU16: case kSampleS16: return 2;
+    case kSampleU32: case kSampleS32: case kSampleF32: return 4;
+    default: return 8;
+    }
+}
+
+void samplesToDoubles(const uint8_t* raw, size_t n, SampleKind kind, bool bigEndian, double* out) {
+    const int bytes = sampleKindBytes(kind);
+    for (size_t i = 0; i < n; ++i, raw += bytes) {
+        const uint64_t u = loadUnsigned(raw, bytes, bigEndian);
+        switch (kind) {
+        case kSampleU8: case kSampleU16: case kSampleU32: case kSampleU64: out[i] = double(u); break;
+        case kSampleS8: out[i] = double(int8_t(u)); break;
+        case kSampleS16: out[i] = double(int16_t(u)); break;
+        case kSampleS32: out[i] = double(int32_t(u)); break;
+        case kSampleS64: out[i] = double(int64_t(u)); break;
+        case kSampleF32: {
+            const uint32_t w = uint32_t(u);
+            float f;
+            std::memcpy(&f, &w, sizeof f);
+            out[i] = f;
+            break;
+        }
+        case kSampleF64: std::memcpy(&out[i], &u, sizeof(double)); break;
+        }
+    }
+}
+
+bool sampleRange(const double* v, size_t n, double* lo, double* hi) {
+    bool any = false;
+    double a = 0, b = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (!std::isfinite(v[i])) continue;
+        if (!any || v[i] < a) a = v[i];
+        if (!any || v[i] > b) b = v[i];
+        any = true;
+    }
+    *lo = a;
+    *hi = b;
+    return any;
+}
+
+uint8_t stretchToByte(double v, double lo, double hi) {
+    if (!(hi > lo) || !std::isfinite(v)) return 0;
+    const double x = (v - lo) * 255.0 / (hi - lo);
+    if (!(x > 0)) return 0;
+    if (x >= 255) return 255;
+    return uint8_t(x);
+}
+
+void stretchToBytes(const double* v, size_t n, uint8_t* out) {
+    double lo, hi;
+    if (!sampleRange(v, n, &lo, &hi)) lo = hi = 0;
+    for (size_t i = 0; i < n; ++i) out[i] = stretchToByte(v[i], lo, hi);
+}
+
+uint8_t unitToByte(double v) {
+    const double x = v * 255.0;
+    if (!(x > 0)) return 0;  // NaN too
+    if (x >= 255) return 255;
+    return uint8_t(x);
+}
+
+void* scienceAlloc(uint64_t count, uint64_t size) {
+    uint64_t bytes;
+    if (!checkedMul(count, size, &bytes)) return nullptr;
+    return checkedMalloc(bytes ? bytes : 1);
+}
+
+ImageResult scienceReadGrey(FileStream* stream, ReadContext* ctx, const ImageHeaderRecord* h, SampleKind kind,
+                            bool bigEndian) {
+    const int bytes = sampleKindBytes(kind);
+    // Planes arrive one after another when the header hands them over singly.
+    const bool byPlane = (h->layoutFlags & kRowPlaneByPlane) && h->planes > 1;
+    const int64_t rowsWanted = int64_t(h->height) * (byPlane ? h->planes : 1);
+    const uint64_t rowBytes = uint64_t(h->width) * uint64_t(bytes);
+    const uint64_t wanted = rowBytes * uint64_t(rowsWanted);
+    const int64_t left = streamBytesLeft(stream);
+    // Take no more than the file can still give: a short file keeps its rows.
+    const uint64_t take = left >= 0 && uint64_t(left) < wanted ? uint64_t(left) : wanted;
+    uint8_t* raw = static_cast<uint8_t*>(scienceAlloc(take, 1));
+    double* values = bytes > 1 ? static_cast<double*>(scienceAlloc(take / bytes, sizeof(double))) : nullptr;
+    if (!raw || (bytes > 1 && !values)) {
+        std::free(raw);
+        std::free(values);
+        return kImageNoMemory;
+    }
+    const size_t got = streamRead(raw, 1, size_t(take), stream);
+    const int64_t rows = int64_t(got / rowBytes);
+    const size_t present = size_t(rows) * size_t(h->width);
+    if (bytes > 1) {
+        samplesToDoubles(raw, present, kind, bigEndian, values);
+        stretchToBytes(values, present, raw);
+    }
+    ImageResult r = kImageOk;
+    for (int64_t i = 0; i < rows && r == kImageOk; ++i) {
+        std::memcpy(h->rowBuffer, raw + size_t(i) * size_t(h->width), size_t(h->width));
+        r = byPlane ? readerPutLines(ctx, int(i / h->height), int(i % h->height), 1) : readerPutLines(ctx, -1, -1, 1);
+    }
+    if (r == kImageOk && rows < rowsWanted) r = kImageReadError;
+    std::free(raw);
+    std::free(values);
+    return r;
+}
+
+ImageResult scienceRawImage(FileStream* stream, ReadContext* ctx, ImageHeaderRecord* h, int64_t offset,
+                            int paletteForm, int paletteBits, const uint8_t* palette) {
+    if (!streamSeekInside(stream, offset)) return kImageReadError;
+    ImageResult r = readerBeginImage(ctx, h);
+    if (r) return r;
+    r = readerReadRawLines(stream, ctx, h);
+    readerEndImage(ctx, paletteForm, paletteBits, palette);
+    return r;
+}
+
+void scienceGreyHeader(ImageHeaderRecord* h, int32_t width, int32_t height, const char* text) {
+    readerHeaderInit(h);
+    h->width = width;
+    h->height = height;
+    h->planes = 1;
+    h->bitsPerPlane = 8;
+    h->bytesPerPlane = width;
+    infoTextCopy(h->formatText, sizeof h->formatText, text);
+}

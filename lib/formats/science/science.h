@@ -1,0 +1,124 @@
+#pragma once
+// Readers of scientific rasters: medical volumes (AVW, Analyze-7, NIfTI, MRC,
+// Male MRI/CT), float rasters (KRO with its writer, PFM, HF), fixed-header
+// laboratory and prepress rasters, satellite and chart images, and
+// deep-sample camera frames. Deep and float samples become 8-bit grey.
+#include <cstddef>
+#include <cstdint>
+
+#include <cstdlib>
+
+#include "lib/core/format_table.h"
+#include "lib/core/readpipe.h"
+#include "lib/core/stream.h"
+
+struct WriteContext;
+
+// ---- shared sample helpers (common.cpp)
+
+// How stored samples are laid out.
+enum SampleKind : int {
+    kSampleU8,
+    kSampleS8,
+    kSampleU16,
+    kSampleS16,
+    kSampleU32,
+    kSampleS32,
+    kSampleF32,
+    kSampleF64,
+    kSampleS64,
+    kSampleU64,
+};
+
+// Bytes of one stored sample of the kind.
+int sampleKindBytes(SampleKind kind);
+// Decodes n stored samples into doubles.
+void samplesToDoubles(const uint8_t* raw, size_t n, SampleKind kind, bool bigEndian, double* out);
+
+// Smallest and largest finite value; false when there is none.
+bool sampleRange(const double* v, size_t n, double* lo, double* hi);
+// (v - lo) * 255 / (hi - lo), truncated and clamped; 0 when the ends are equal
+// or v is not finite.
+uint8_t stretchToByte(double v, double lo, double hi);
+// Stretches n values over their own finite range.
+void stretchToBytes(const double* v, size_t n, uint8_t* out);
+// v * 255 truncated, clamped to 0..255; NaN gives 0.
+uint8_t unitToByte(double v);
+
+// A checked buffer of count elements of size bytes; null when over the caps.
+void* scienceAlloc(uint64_t count, uint64_t size);
+
+// After begin-image: reads height rows of width samples of the kind (per
+// plane with kRowPlaneByPlane), stretches deep samples over the image's own
+// range (bytes are kept) and hands the rows over; 4 after the rows present
+// when the data end early.
+ImageResult scienceReadGrey(FileStream* stream, ReadContext* ctx, const ImageHeaderRecord* h, SampleKind kind,
+                            bool bigEndian);
+// An 8-bit single-plane header record of that size and description.
+void scienceGreyHeader(ImageHeaderRecord* h, int32_t width, int32_t height, const char* text);
+
+// After begin-image: reads height rows of storedBytes bytes, lets convert(row,
+// rowBuffer) turn each into the header's row and hands it over; 4 when the
+// data end, 1 without memory for a row.
+template <typename Convert>
+ImageResult scienceReadRows(FileStream* stream, ReadContext* ctx, ImageHeaderRecord* h, size_t storedBytes,
+                            Convert convert) {
+    ImageResult r = kImageOk;
+    uint8_t* row = static_cast<uint8_t*>(scienceAlloc(storedBytes, 1));
+    if (!row) r = kImageNoMemory;
+    for (int32_t y = 0; y < h->height && r == kImageOk; ++y) {
+        if (streamRead(row, 1, storedBytes, stream) != storedBytes) {
+            r = kImageReadError;
+            break;
+        }
+        convert(row, h->rowBuffer);
+        r = readerPutLines(ctx, -1, -1, 1);
+    }
+    std::free(row);
+    return r;
+}
+
+// Seeks to offset, begins the image, hands over the rows as stored and ends
+// it with the palette.
+ImageResult scienceRawImage(FileStream* stream, ReadContext* ctx, ImageHeaderRecord* h, int64_t offset,
+                            int paletteForm, int paletteBits, const uint8_t* palette);
+
+// ---- medical volumes
+ImageResult avwReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult analyzeReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult niftiReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult mrcReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult maleMriReadImage(FileStream* stream, ReadContext* ctx);
+
+// ---- float rasters
+ImageResult kroReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult kroWriteImage(StreamSource* source, WriteContext* ctx);
+// Grey, any three-channel, any four-channel.
+void kroWriteCapabilities(WriteCapability* caps);
+ImageResult pfmReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult hfReadImage(FileStream* stream, ReadContext* ctx);
+
+// ---- laboratory and prepress rasters
+ImageResult fitReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult vitecReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult im5ReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult srisunReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult coreIdcReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult jovianViReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult irisCtReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult imagingTechReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult kontronReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult bivasReadImage(FileStream* stream, ReadContext* ctx);
+
+// ---- satellite and chart images
+ImageResult spotReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult avhrrReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult tmsatReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult byuSirReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult airnavReadImage(FileStream* stream, ReadContext* ctx);
+
+// ---- deep-sample cameras
+ImageResult pcoReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult winmipsReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult starlightReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult biasReadImage(FileStream* stream, ReadContext* ctx);
