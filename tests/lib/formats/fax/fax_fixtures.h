@@ -128,7 +128,7 @@ inline std::vector<Bytes> tiffPieces(const Bytes& t) {
 // by pnmtotiff and tiffcp, most significant bit first.
 inline bool tiffCoded(const Picture& p, const std::string& coding, Bytes* out) {
     Bytes tiff;
-    if (!runOnPbm(p, {"pnmtotiff", "-rowsperstrip", "100000"}, &tiff)) return false;
+    if (!runOnPbm(p, {"pnmtotiff", "-miniswhite", "-rowsperstrip", "100000"}, &tiff)) return false;
     const std::string a = oracle::tempPath("fax_a.tif"), b = oracle::tempPath("fax_b.tif");
     fmtest::writeFile(a, tiff);
     const bool ok = oracle::run({"tiffcp", "-c", coding, "-r", "100000", a, b});
@@ -143,7 +143,7 @@ inline bool tiffCoded(const Picture& p, const std::string& coding, Bytes* out) {
 // Group 4 tiles of 512 x 512 pixels made by tiffcp, in row order.
 inline bool tiffG4Tiles(const Picture& p, std::vector<Bytes>* tiles) {
     Bytes tiff;
-    if (!runOnPbm(p, {"pnmtotiff", "-rowsperstrip", "100000"}, &tiff)) return false;
+    if (!runOnPbm(p, {"pnmtotiff", "-miniswhite", "-rowsperstrip", "100000"}, &tiff)) return false;
     const std::string a = oracle::tempPath("fax_a.tif"), b = oracle::tempPath("fax_b.tif");
     fmtest::writeFile(a, tiff);
     const bool ok = oracle::run({"tiffcp", "-c", "g4", "-t", "-w", "512", "-l", "512", a, b});
