@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "lib/core/bitmap.h"
+#include "lib/core/format_table.h"
+#include "lib/core/load.h"
 #include "tests/lib/formats/format_oracle.h"
 
 namespace faxtest {
@@ -221,6 +223,22 @@ inline void putText(Bytes& b, size_t at, const std::string& s) {
 inline Bytes joined(Bytes head, const Bytes& tail) {
     head.insert(head.end(), tail.begin(), tail.end());
     return head;
+}
+
+// Loads damaged copies of a good file with the format's reader; any result
+// may come back, but nothing may crash, hang or trip
+// the sanitizers, and a good result holds a whole bitmap.
+inline void loadDamagedCopies(const char* shortName, const Bytes& good, uint32_t seed) {
+    const std::string p = oracle::tempPath(std::string("damaged.") + shortName);
+    for (const Bytes& bad : fmtest::damagedCopies(good, seed, 24, 8)) {
+        fmtest::writeFile(p, bad);
+        fmtest::Loaded l;
+        fmtest::load(&l, p, 0, kLoadKeepIncomplete, formatIndexByName(shortName));
+        if (l.result == kImageOk) {
+            EXPECT_NE(nullptr, l.bm.pixels) << shortName;
+        }
+    }
+    std::remove(p.c_str());
 }
 
 inline bool haveFaxTools() { return fmtest::haveTools({"pbmtog3", "g3topbm", "pnmtotiff", "tiffcp"}); }

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <map>
 
 #include "lib/core/format_table.h"
 #include "lib/core/load.h"
@@ -29,12 +30,26 @@ Bytes packBits(const Bytes& rows, size_t rowBytes) {
     return out;
 }
 
+// The tools' payloads, made once per picture and coding.
+bool toolPayload(const Picture& p, Coding c, Bytes* out) {
+    static std::map<std::pair<std::vector<uint8_t>, int>, Bytes> made;
+    const auto key = std::make_pair(p.ink, int(c) * 100000 + p.width);
+    const auto hit = made.find(key);
+    if (hit != made.end()) {
+        *out = hit->second;
+        return true;
+    }
+    const bool ok = c == kG3 ? pbmtog3(p, false, out, false) : tiffCoded(p, c == kG4 ? "g4" : "g3:2d", out);
+    if (ok) made[key] = *out;
+    return ok;
+}
+
 bool payload(const Picture& p, Coding c, bool lsbFirst, Bytes* out) {
     bool ok = true;
     switch (c) {
-    case kG3: ok = pbmtog3(p, false, out, false); break;
-    case kG3TwoD: ok = tiffCoded(p, "g3:2d", out); break;
-    case kG4: ok = tiffCoded(p, "g4", out); break;
+    case kG3:
+    case kG3TwoD:
+    case kG4: ok = toolPayload(p, c, out); break;
     case kRawWhiteOne: *out = packedRows(p, false); return true;
     case kRawBlackOne: *out = packedRows(p, true); return true;
     case kPackBitsBlackOne: *out = packBits(packedRows(p, true), size_t(p.width + 7) / 8); return true;
@@ -347,6 +362,17 @@ TEST_F(FaxDocuments, AccessCommentOnlyWhenAsked) {
         } else {
             EXPECT_EQ(nullptr, l.bm.comment);
         }
+    }
+}
+
+TEST_F(FaxDocuments, DamagedCopiesFailCleanly) {
+    if (!haveFaxTools()) GTEST_SKIP() << "netpbm or libtiff tools missing";
+    const Picture src = pattern(240, 24, 21);
+    uint32_t seed = 1;
+    for (const DocCase& c : kCases) {
+        Bytes data;
+        ASSERT_TRUE(payload(src, c.coding, c.lsbFirst, &data));
+        loadDamagedCopies(c.name, joined(c.header(src.width, src.height), data), seed++);
     }
 }
 

@@ -210,4 +210,24 @@ TEST_F(OwnG3, EyestarRecordsDecodeOnTheirOwn) {
     EXPECT_EQ(src.height, c.bm.height);
 }
 
+TEST_F(OwnG3, DamagedCopiesFailCleanly) {
+    const Bytes page = bitsToBytes(std::string(kEol) + repeat(std::string(kMarkRow) + kEol, 6) + repeat(kEol, 5));
+    loadDamagedCopies("fax", page, 1);
+    loadDamagedCopies("rfa", joined(rfaHeader(), page), 2);
+    loadDamagedCopies("rfax", joined(ricohHeader(), reversedBits(page)), 3);
+    Bytes eyes(256, 0);
+    putText(eyes, 0, "MICROTEK");
+    putText(eyes, 21, "300");
+    eyes[24] = 1;
+    putLe(eyes, 25, 4, 2);
+    putLe(eyes, 27, 1728, 2);
+    const Bytes row = bitsToBytes(std::string(kEol) + kMarkRow + kEol);
+    for (int y = 0; y < 4; ++y) {
+        eyes.push_back(0x20);
+        putLe(eyes, eyes.size(), uint32_t(row.size()), 2);
+        eyes = joined(eyes, row);
+    }
+    loadDamagedCopies("eyes", eyes, 4);
+}
+
 }  // namespace

@@ -228,4 +228,14 @@ TEST_F(Jif, WriterFilesReadBackEqual) {
     bitmapFree(&rgb);
 }
 
+TEST_F(Jif, DamagedCopiesFailCleanly) {
+    const Bytes global = table(4, 1);
+    JifImage b = image(33, 7, 2, 3);
+    b.localTable = table(2, 4);
+    b.localBits = 2;
+    Bytes f = joined(screen(40, 20, 4, global), imageBlock(image(20, 9, 4, 2), 9));
+    f = joined(joined(f, Bytes{'!', 0xFE, 2, 'h', 'i', 0}), imageBlock(b, 30));
+    loadDamagedCopies("jif", f, 7);
+}
+
 }  // namespace

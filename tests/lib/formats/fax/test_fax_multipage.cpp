@@ -220,4 +220,37 @@ TEST_F(FaxPages, Tg4TilesOutOfOrderAndStoredPlain) {
     expectRefusals("tg4", {{"ninth byte not 4", wrong, kImageNotRecognised, ""}});
 }
 
+TEST_F(FaxPages, DamagedCopiesFailCleanly) {
+    if (!haveFaxTools()) GTEST_SKIP() << "netpbm or libtiff tools missing";
+    const Picture a = pattern(320, 20, 1), b = pattern(200, 12, 2);
+    Bytes ga, gb;
+    ASSERT_TRUE(pbmtog3(a, true, &ga, false));
+    ASSERT_TRUE(tiffCoded(b, "g4", &gb));
+    gb = reversedBits(gb);
+    const uint32_t second = uint32_t(128 + ga.size());
+    loadDamagedCopies("fxs", joined(joined(winfaxHeader(a, false, second, 2), ga), joined(winfaxHeader(b, true, 0, 0), gb)),
+                      31);
+    Bytes bfx(32, 0);
+    putText(bfx, 0, "BIT  FAX");
+    bfx[9] = 1;
+    putLe(bfx, 16, uint32_t(a.width), 2);
+    putLe(bfx, 18, uint32_t(a.height), 2);
+    putLe(bfx, 24, 32, 4);
+    loadDamagedCopies("bfx", joined(bfx, ga), 32);
+    TileSet t;
+    ASSERT_TRUE(makeTiles(600, 520, &t));
+    loadDamagedCopies("c4", edmicsFile(t, {3, 1, 0, 2}, {1}, 0), 33);
+    Bytes tg4(48, 0);
+    putLe(tg4, 0, 48, 4);
+    putLe(tg4, 4, 520, 2);
+    putLe(tg4, 6, 75, 2);
+    tg4[36] = 4;
+    for (int i = 0; i < 4; ++i) {
+        putLe(tg4, tg4.size(), uint32_t(i), 2);
+        putLe(tg4, tg4.size(), uint32_t(t.tiles[size_t(i)].size()), 2);
+    }
+    for (const Bytes& tile : t.tiles) tg4 = joined(tg4, tile);
+    loadDamagedCopies("tg4", tg4, 34);
+}
+
 }  // namespace

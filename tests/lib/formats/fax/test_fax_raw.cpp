@@ -106,4 +106,14 @@ TEST_F(RawG3, ShortAndDamagedFiles) {
     expectRefusals("vfx", {{"name cut short", Bytes{'V', 'E', 'N'}, kImageNotRecognised, ""}});
 }
 
+TEST_F(RawG3, DamagedCopiesFailCleanly) {
+    if (!haveFaxTools()) GTEST_SKIP() << "netpbm tools missing";
+    uint32_t seed = 100;
+    for (const RawFormat& f : kFormats) {
+        Bytes g3;
+        ASSERT_TRUE(pbmtog3(pattern(f.width, 12, 3), f.lsbFirst, &g3, f.width == 1728));
+        loadDamagedCopies(f.name, joined(f.header(), g3), seed++);
+    }
+}
+
 }  // namespace
