@@ -202,7 +202,8 @@ struct FaxRows {
 };
 
 // Decodes one page from the stream position and delivers it.
-ImageResult faxReadPage(FileStream* stream, ReadContext* ctx, int bitOrder, int32_t maxRows, const char* formatText) {
+ImageResult ownG3ReadPage(FileStream* stream, ReadContext* ctx, int bitOrder, int32_t maxRows,
+                          const char* formatText) {
     FaxG3State st;
     faxG3InitState(&st, bitOrder);
     FaxRows rows;
@@ -234,7 +235,7 @@ bool readExact(FileStream* stream, void* buffer, size_t n) { return streamRead(b
 }  // namespace
 
 ImageResult faxReadImage(FileStream* stream, ReadContext* ctx) {
-    return faxReadPage(stream, ctx, 0, kFaxMaxRows, "Fax G3");
+    return ownG3ReadPage(stream, ctx, 0, kFaxMaxRows, "Fax G3");
 }
 
 ImageResult mobileFaxReadImage(FileStream* stream, ReadContext* ctx) {
@@ -245,7 +246,7 @@ ImageResult mobileFaxReadImage(FileStream* stream, ReadContext* ctx) {
     for (int i = 1; i < 13; ++i)
         if (phone[i] < '0' || phone[i] > '9') return kImageNotRecognised;
     if (streamSeek(stream, 38, SEEK_SET) != 0) return kImageReadError;
-    return faxReadPage(stream, ctx, 0, kMobileFaxMaxRows, nullptr);
+    return ownG3ReadPage(stream, ctx, 0, kMobileFaxMaxRows, nullptr);
 }
 
 ImageResult ricohFaxReadImage(FileStream* stream, ReadContext* ctx) {
@@ -253,7 +254,7 @@ ImageResult ricohFaxReadImage(FileStream* stream, ReadContext* ctx) {
     if (streamSkip(stream, 2) != 0 || !readExact(stream, sig, sizeof sig)) return kImageReadError;
     if (std::memcmp(sig, "FAXNET / RICOH", sizeof sig) != 0) return kImageNotRecognised;
     if (streamSeek(stream, 256, SEEK_SET) != 0) return kImageReadError;
-    return faxReadPage(stream, ctx, 1, kFaxMaxRows, "Ricoh Fax");
+    return ownG3ReadPage(stream, ctx, 1, kFaxMaxRows, "Ricoh Fax");
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lib/core/checked.h"
 #include "lib/core/readpipe.h"
 #include "lib/formats/codec_io.h"
 #include "lib/formats/fax/fax.h"
@@ -89,6 +90,11 @@ ImageResult rawG3Read(FileStream* stream, ReadContext* ctx, int64_t offset, cons
     while (count < kRawG3MaxRows) {
         if (count == capacity) {
             capacity = capacity ? capacity * 2 : 64;
+            // Wide rows from a small file cannot all be real.
+            if (!libraryCheckClaimedBytes(uint64_t(capacity) * uint64_t(rowBytes), stream->size, 0)) {
+                r = kImageBadParameter;
+                break;
+            }
             uint8_t* p = static_cast<uint8_t*>(std::realloc(rows, size_t(capacity) * size_t(rowBytes)));
             if (!p) {
                 r = kImageNoMemory;

@@ -241,6 +241,20 @@ inline void loadDamagedCopies(const char* shortName, const Bytes& good, uint32_t
     std::remove(p.c_str());
 }
 
+// Bits given as text, most significant bit first, zero-padded to a byte.
+inline Bytes bitsToBytes(const std::string& bits) {
+    Bytes out((bits.size() + 7) / 8, 0);
+    for (size_t i = 0; i < bits.size(); ++i)
+        if (bits[i] == '1') out[i / 8] |= uint8_t(0x80 >> (i % 8));
+    return out;
+}
+
+inline std::string repeat(const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+
 inline bool haveFaxTools() { return fmtest::haveTools({"pbmtog3", "g3topbm", "pnmtotiff", "tiffcp"}); }
 
 }  // namespace faxtest

@@ -17,19 +17,6 @@ const char kWhiteRow[] = "010011011" "00110101";  // white 1728 + 0
 // white 10, black 5, white 1713 (1664 + 49)
 const char kMarkRow[] = "00111" "0011" "011000" "01010011";
 
-Bytes bitsToBytes(const std::string& bits) {
-    Bytes out((bits.size() + 7) / 8, 0);
-    for (size_t i = 0; i < bits.size(); ++i)
-        if (bits[i] == '1') out[i / 8] |= uint8_t(0x80 >> (i % 8));
-    return out;
-}
-
-std::string repeat(const std::string& s, int n) {
-    std::string out;
-    for (int i = 0; i < n; ++i) out += s;
-    return out;
-}
-
 Picture whitePage(int rows) {
     Picture p;
     p.width = 1728;

@@ -228,8 +228,8 @@ TEST_F(FaxPages, DamagedCopiesFailCleanly) {
     ASSERT_TRUE(tiffCoded(b, "g4", &gb));
     gb = reversedBits(gb);
     const uint32_t second = uint32_t(128 + ga.size());
-    loadDamagedCopies("fxs", joined(joined(winfaxHeader(a, false, second, 2), ga), joined(winfaxHeader(b, true, 0, 0), gb)),
-                      31);
+    const Bytes fxs = joined(joined(winfaxHeader(a, false, second, 2), ga), joined(winfaxHeader(b, true, 0, 0), gb));
+    loadDamagedCopies("fxs", fxs, 31);
     Bytes bfx(32, 0);
     putText(bfx, 0, "BIT  FAX");
     bfx[9] = 1;

@@ -104,6 +104,13 @@ TEST_F(RawG3, ShortAndDamagedFiles) {
                             kImageNotRecognised, ""},
                            {"wrong signature", joined(Bytes(496, 0), g3), kImageNotRecognised, ""}});
     expectRefusals("vfx", {{"name cut short", Bytes{'V', 'E', 'N'}, kImageNotRecognised, ""}});
+    // More rows than a page may hold: cut at 4300.
+    const std::string eol = "000000000001", white = "010011011" "00110101";
+    const Bytes rows = reversedBits(bitsToBytes(eol + repeat(white + eol, 4400)));
+    fmtest::Loaded tall;
+    load(&tall, file("tall.sci", joined(Bytes{'D', 'T', '=', 0}, rows)), 0, 0, formatIndexByName("sci"));
+    ASSERT_EQ(kImageOk, tall.result);
+    EXPECT_EQ(4300, tall.bm.height);
 }
 
 TEST_F(RawG3, DamagedCopiesFailCleanly) {
