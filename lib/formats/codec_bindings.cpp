@@ -14,6 +14,7 @@
 #include "lib/formats/iff.h"
 #include "lib/formats/pict.h"
 #include "lib/formats/doc_write.h"
+#include "lib/formats/fax/fax.h"
 #include "lib/formats/png.h"
 #include "lib/formats/tga.h"
 #include "lib/formats/pnm.h"
@@ -217,6 +218,41 @@ const FormatCodecBinding kBindings[] = {
     {"winm", winmipsReadImage, nullptr, nullptr, nullptr, nullptr},
     {"aip", starlightReadImage, nullptr, nullptr, nullptr, nullptr},
     {"bias", biasReadImage, nullptr, nullptr, nullptr, nullptr},
+    // Fax and document-imaging formats: Group 3 fax files, JIF, raw Group 3, CCITT documents (lib/formats/fax)
+    {"jif", jifReadImage, jifWrite, writeCapsPaletteGreyBilevel, nullptr, nullptr},
+    {"fax", faxReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"rfa", mobileFaxReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"eyes", eyestarReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"rfax", ricohFaxReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"can", canonFaxReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"jtf", jtFaxReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"mh", teliFaxReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"oaz", oazFaxReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"ofx", olicomFaxReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"sci", sciFaxReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"vfx", ventaFaxReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"wfx", worldportFaxReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"sfax", smartFaxReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"brk", brooktroutReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"att", attG4ReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"kfx", kofaxReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"imt", imnetReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"ncr", ncrReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"lda", laserDataReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"hdru", apolloHdruReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"skn", skantekReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"aces", aces200ReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"acc", accessReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"vif", verityReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"cat", photomatrixReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"dsi", cimageReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"cals", calsReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"ioca", iocaReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"smp", xionicsSmpReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"fxs", winfaxReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"bfx", bitwareFaxReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"c4", edmicsReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"tg4", tg4ReadImage, nullptr, nullptr, nullptr, nullptr},
 };
 
 }  // namespace

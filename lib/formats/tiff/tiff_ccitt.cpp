@@ -398,7 +398,7 @@ ImageResult ccittDecodeRows(TiffDirectory* dir, CcittCoding coding, uint8_t* row
         RowEnd end = kRowDone;
         bool started = true;
         if (coding == kCcittG3OneD || coding == kCcittG3TwoD) {
-            if (dir->eolCount != 1 && !findEol(b)) {
+            if (dir->eolCount == 0 && !findEol(b)) {
                 end = kRowEndOfData;
                 started = false;
             }
@@ -416,7 +416,8 @@ ImageResult ccittDecodeRows(TiffDirectory* dir, CcittCoding coding, uint8_t* row
         }
         if (started)
             end = oneD ? decodeOneDRow(b, row, width) : decodeTwoDRow(b, row, dir->referenceRuns, width);
-        if (end == kRowEol) dir->eolCount = 1;
+        // 2: the row held no code before its EOL, which in Group 3 marks the end of the page.
+        if (end == kRowEol) dir->eolCount = row.count == 0 ? 2 : 1;
         if (end == kRowEndOfData) endOfData = true;
         repairRow(row, width);
         fillRow(row, out, width, rowBytes);

@@ -63,7 +63,7 @@ struct TiffDirectory {
     const uint8_t* bitOrderTable;
     uint32_t bitAccumulator;
     int32_t bitsAvailable;
-    int32_t eolCount;
+    int32_t eolCount;            // the last row ended at its EOL: 1, or 2 when the row was empty
     int32_t* runBuffer;
     int32_t* referenceRuns;
     int32_t* currentRuns;
