@@ -25,6 +25,8 @@ PACKAGES=(
   # outside codecs the adapters run, real in the tests
   jbig2dec librsvg2-bin
   libraw-bin dcraw python3-tifffile
+  # Windows metafiles: libwmf draws WMF to SVG (emf2svg and librsvg2-bin above do EMF and the rendering)
+  libwmf-bin
   # benchmarks
   libvips-tools hyperfine
 )

@@ -2,6 +2,7 @@
 #include "lib/external/camraw.h"
 #include "lib/external/codecs.h"
 #include "lib/external/ghostscript.h"
+#include "lib/external/metafile.h"
 #include "lib/formats/doc_write.h"
 #include "lib/formats/jpeg.h"
 #include "lib/formats/pdf_write.h"
@@ -61,6 +62,11 @@ const FormatCodecBinding kExternal[] = {
     {"rdc", cameraRawRead, nullptr, nullptr, nullptr, nullptr},
     {"srw", cameraRawRead, nullptr, nullptr, nullptr, nullptr},
     {"k25b", cameraRawRead, nullptr, nullptr, nullptr, nullptr},
+    // Windows metafiles through Debian's converters; the EMF row keeps our own writer whatever the reader finds
+    {"wmf", metafileRead, nullptr, nullptr, wmfIsAvailable, nullptr},
+    {"emf", metafileRead, emfWriteImage, pcxWriteCaps, nullptr, nullptr},
+    {"wmz", metafileCompressedRead, nullptr, nullptr, wmfIsAvailable, nullptr},
+    {"emz", metafileCompressedRead, nullptr, nullptr, emfIsAvailable, nullptr},
 };
 
 }  // namespace

@@ -137,7 +137,6 @@ const FormatCodecBinding kBindings[] = {
     {"mph", jpegRead, nullptr, nullptr, nullptr, nullptr},  // mph: a plain JPEG
     // PDF, PostScript, EMF and raw writers
     // pdf and ps are bound with their Ghostscript readers among the outside engines
-    {"emf", nullptr, emfWriteImage, pcxWriteCaps, nullptr, nullptr},
     // GIMP and Photoshop brushes and patterns, old paint programs, clipboard, WBMP, Kips, CEL, HSI
     {"gbr", gbrRead, nullptr, nullptr, nullptr, nullptr},
     {"gpat", gpatRead, nullptr, nullptr, nullptr, nullptr},
