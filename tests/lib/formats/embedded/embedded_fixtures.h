@@ -37,6 +37,10 @@ inline void be32(Bytes* b, size_t offset, uint32_t v) {
     put(b, offset, {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
 }
 inline void append(Bytes* b, const Bytes& data) { b->insert(b->end(), data.begin(), data.end()); }
+inline Bytes operator+(Bytes a, const Bytes& b) {
+    append(&a, b);
+    return a;
+}
 
 inline uint32_t rdLe32(const Bytes& b, size_t o) {
     return uint32_t(b[o]) | uint32_t(b[o + 1]) << 8 | uint32_t(b[o + 2]) << 16 | uint32_t(b[o + 3]) << 24;
