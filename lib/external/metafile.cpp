@@ -107,7 +107,8 @@ ImageResult renderMetafile(const std::vector<uint8_t>& data, ReadContext* ctx) {
     metafileNaturalSize(data.data(), data.size(), kScreenDpi, &w, &h);
     if (w <= 0 || h <= 0) return kImageNotRecognised;
     int32_t rw = 0, rh = 0;
-    metafileRenderSize(w, h, (ctx->params.flags & kLoadQuickThumbnail) != 0, ctx->params.targetWidth,
+    const bool thumbnail = (ctx->params.flags & kLoadQuickThumbnail) != 0;
+    metafileRenderSize(w, h, thumbnail, ctx->params.targetWidth,
                        ctx->params.targetHeight, &rw, &rh);
     std::string converter, renderer;
     const bool enhanced = kind == kMetafileEnhanced;
@@ -132,6 +133,19 @@ ImageResult renderMetafile(const std::vector<uint8_t>& data, ReadContext* ctx) {
     if (!out) return kImageNotRecognised;
     const ImageResult r = codecReadPng(out, ctx, kindText(kind));
     streamClose(out);
+    if (r != kImageOk) return r;
+    // The drawing is at the screen's resolution; a thumbnail reports the full picture.
+    if (ctx->bitmap) ctx->bitmap->xDpi = ctx->bitmap->yDpi = kScreenDpi;
+    if (ctx->info) {
+        ctx->info->xDpi = ctx->info->yDpi = kScreenDpi;
+        if (thumbnail) {
+            ctx->info->width = w;
+            ctx->info->height = h;
+            ctx->info->bytesPerPlane = (24 * w + 31) / 32 * 4;
+            ctx->info->bits = 8;
+            ctx->info->components = 3;
+        }
+    }
     return r;
 }
 
@@ -148,8 +162,9 @@ void metafileNaturalSize(const uint8_t* data, size_t size, int dpi, int32_t* wid
     switch (metafileKindOf(data, size)) {
     case kMetafileEnhanced:
         if (size >= 88) {
-            const int64_t frameW = int64_t(les32(data + 16)) - les32(data + 8);
-            const int64_t frameH = int64_t(les32(data + 20)) - les32(data + 12);
+            // rclFrame (left, top, right, bottom) follows the bounds at 24.
+            const int64_t frameW = int64_t(les32(data + 32)) - les32(data + 24);
+            const int64_t frameH = int64_t(les32(data + 36)) - les32(data + 28);
             w = mulDiv(frameW, les32(data + 72), int64_t(les32(data + 80)) * 100);
             h = mulDiv(frameH, les32(data + 76), int64_t(les32(data + 84)) * 100);
         }

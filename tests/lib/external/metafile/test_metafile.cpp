@@ -63,9 +63,9 @@ Bytes emfHeader(int32_t w, int32_t h) {
     Bytes b(108, 0);
     set32(&b, 0, 1);
     set32(&b, 4, 108);
-    set32(&b, 16, 100);
+    set32(&b, 16, 100);  // bounds in pixels
     set32(&b, 20, 100);
-    set32(&b, 32, uint32_t(w));
+    set32(&b, 32, uint32_t(w));  // frame in 0.01 mm
     set32(&b, 36, uint32_t(h));
     set32(&b, 40, 0x464D4520u);
     set32(&b, 44, 0x10000);
@@ -94,10 +94,7 @@ TEST(MetafileSizes, KindsNaturalSizesAndRenderSizes) {
     const Bytes placeable = redSquareWmf(true), plain = redSquareWmf(false);
     EXPECT_EQ(kMetafilePlaceable, metafileKindOf(placeable.data(), placeable.size()));
     EXPECT_EQ(kMetafilePlain, metafileKindOf(plain.data(), plain.size()));
-    // The frame's fields sit where the EMF header keeps them (left, top, right, bottom at 8).
-    Bytes emf = emfHeader(0, 0);
-    set32(&emf, 16, 120000);
-    set32(&emf, 20, 30000);
+    const Bytes emf = emfHeader(120000, 30000);
     EXPECT_EQ(kMetafileEnhanced, metafileKindOf(emf.data(), emf.size()));
 
     struct Case {
@@ -170,9 +167,51 @@ TEST_F(MetafileFiles, PlaceableAndCompressedMetafilesDrawOverWhite) {
     expectRedSquare(plain, 1440, 720);
     EXPECT_STREQ("Windows metafile", plain.info.formatText);
 
+    // A thumbnail of 100 by 100 (drawn at three times its fit, then reduced) reports the full picture.
+    LoadParams params;
+    loadParamsInit(&params);
+    params.flags |= kLoadQuickThumbnail;
+    params.targetWidth = params.targetHeight = 100;
     fmtest::Loaded thumb;
-    fmtest::load(&thumb, file("thumb.wmf", redSquareWmf(false)), 0, kLoadQuickThumbnail | kLoadQuick);
-    EXPECT_EQ(kImageOk, thumb.result);
+    thumb.result = imageLoad(file("thumb.wmf", redSquareWmf(false)).c_str(), &thumb.bm, &params, &thumb.info);
+    expectRedSquare(thumb, 100, 50);
+    EXPECT_EQ(1440, thumb.info.width);
+    EXPECT_EQ(720, thumb.info.height);
+    EXPECT_EQ(96, thumb.info.xDpi);
+}
+
+// An EMF of 120 by 60 pixels with the same red bars, drawn without a pen.
+Bytes redBarsEmf() {
+    Bytes body;
+    auto emr = [&](uint32_t type, std::initializer_list<uint32_t> values) {
+        put32(&body, type);
+        put32(&body, uint32_t(8 + 4 * values.size()));
+        for (uint32_t v : values) put32(&body, v);
+    };
+    emr(39, {1, 0, 0x000000FF, 0});     // CREATEBRUSHINDIRECT: solid red
+    emr(37, {1});                       // SELECTOBJECT
+    emr(37, {0x80000008u});             // SELECTOBJECT: the null pen
+    emr(43, {0, 0, 40, 60});            // RECTANGLE
+    emr(43, {110, 0, 120, 60});
+    emr(14, {0, 16, 20});               // EOF
+    Bytes b = emfHeader(1200, 600);
+    set32(&b, 16, 119);
+    set32(&b, 20, 59);
+    set32(&b, 48, uint32_t(b.size() + body.size()));
+    set32(&b, 52, 7);
+    set32(&b, 56, 2);  // handles: the brush and the reserved one
+    b.insert(b.end(), body.begin(), body.end());
+    return b;
+}
+
+TEST_F(MetafileFiles, EnhancedMetafileDrawsOverWhite) {
+    if (!fmtest::haveTools({"emf2svg-conv"})) GTEST_SKIP() << "emf2svg-conv is needed";
+    fmtest::Loaded emf, emz;
+    fmtest::load(&emf, file("bars.emf", redBarsEmf()));
+    expectRedSquare(emf, 120, 60);
+    EXPECT_STREQ("Windows Enhanced metafile", emf.info.formatText);
+    fmtest::load(&emz, file("bars.emz", gzipOf(redBarsEmf())));
+    expectRedSquare(emz, 120, 60);
 }
 
 TEST_F(MetafileFiles, RefusedFiles) {
