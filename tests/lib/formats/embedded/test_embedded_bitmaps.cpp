@@ -48,6 +48,14 @@ protected:
     void load(fmtest::Loaded* l, const char* shortName, const Bytes& data, uint32_t flags = 0) {
         fmtest::load(l, file(std::string("bitmap.") + shortName, data), 0, flags, formatIndexByName(shortName));
     }
+    // Damaged copies of a good file: an answer, never a crash or an over-read.
+    void expectDamageHandled(const char* shortName, const Bytes& good) {
+        for (const Bytes& bad : fmtest::damagedCopies(good, uint32_t(good.size()), 12, 8)) {
+            fmtest::Loaded l;
+            load(&l, shortName, bad, kLoadComments);
+            EXPECT_NE(kImageStopInfo, l.result) << shortName;
+        }
+    }
 };
 
 TEST_F(EmbeddedBitmaps, WordPerfectRunLengthRows) {
@@ -73,6 +81,7 @@ TEST_F(EmbeddedBitmaps, WordPerfectRunLengthRows) {
     ASSERT_EQ(kImageOk, l.result) << l.info.message;
     EXPECT_STREQ("Word Perfect Bitmap", l.info.formatText);
     EXPECT_TRUE(fmtest::sameRgb(fromIndices(rows, palette), fmtest::rgbOf(l.bm)));
+    expectDamageHandled("wpg", wpg);
 }
 
 // A RIFF file whose preview sits in a DISP chunk or behind a page id.
@@ -123,6 +132,8 @@ TEST_F(EmbeddedBitmaps, CorelZonerAndDisptnlPreviews) {
         EXPECT_STREQ("Corel Draw bitmap", cdr.info.formatText);
         EXPECT_TRUE(fmtest::sameRgb(fromIndices(rows8, palette), fmtest::rgbOf(cdr.bm))) << member;
     }
+    expectDamageHandled("cdr", corel("CDR9", true, 8, rows8, palette, 0));
+    expectDamageHandled("cmx", corel("CMX1", false, 4, rows4, palette, 16));
     fmtest::Loaded cmx;
     load(&cmx, "cmx", corel("CMX1", false, 4, rows4, palette, 16));
     ASSERT_EQ(kImageOk, cmx.result);
@@ -139,6 +150,7 @@ TEST_F(EmbeddedBitmaps, CorelZonerAndDisptnlPreviews) {
     load(&flow, "cbmf", bmf);
     ASSERT_EQ(kImageOk, flow.result);
     EXPECT_TRUE(fmtest::sameRgb(fromIndices(flowRows, palette), fmtest::rgbOf(flow.bm)));
+    expectDamageHandled("cbmf", bmf);
 
     // Zoner Zebra: 100 by 100 at 4 bits, R,G,B,x entries at 104, and a comment at 4.
     const auto zebraRows = indexRows(100, 100, 16, 4);
@@ -155,6 +167,7 @@ TEST_F(EmbeddedBitmaps, CorelZonerAndDisptnlPreviews) {
     EXPECT_TRUE(fmtest::sameRgb(fromIndices(zebraRows, palette), fmtest::rgbOf(zebra.bm)));
     ASSERT_NE(nullptr, zebra.bm.comment);
     EXPECT_STREQ("A Zebra comment", zebra.bm.comment);
+    expectDamageHandled("zbr", zbr);
 
     // DISPTNL: grey rows from 168, top-down.
     Bytes tnl = text("DISPTNL1");
@@ -169,6 +182,7 @@ TEST_F(EmbeddedBitmaps, CorelZonerAndDisptnlPreviews) {
     const oracle::Image got = fmtest::rgbOf(thumb.bm);
     ASSERT_EQ(7, got.width);
     for (int i = 0; i < 21; ++i) EXPECT_EQ(grey[size_t(i)], got.data[3 * size_t(i)]) << i;
+    expectDamageHandled("tnl", tnl);
 }
 
 TEST_F(EmbeddedBitmaps, BlenderThumbnailBlock) {
@@ -196,6 +210,7 @@ TEST_F(EmbeddedBitmaps, BlenderThumbnailBlock) {
     EXPECT_EQ(3 * 30, rgb.data[3 * 3]);
     load(&bad, "blend", blend(260));
     EXPECT_EQ(kImageNotRecognised, bad.result);
+    expectDamageHandled("blend", blend(264));
 }
 
 TEST_F(EmbeddedBitmaps, HemeraColourWithAlphaMask) {
@@ -228,6 +243,7 @@ TEST_F(EmbeddedBitmaps, HemeraColourWithAlphaMask) {
             // A mask of another size is dropped.
             for (uint8_t a : alpha) ASSERT_EQ(255, a);
         }
+        expectDamageHandled("hpi", hpi);
     }
 }
 

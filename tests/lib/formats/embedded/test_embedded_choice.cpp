@@ -230,6 +230,18 @@ TEST_F(EmbeddedChoice, CasioDirectoryPrefersCompleteJpegs) {
     load(&unsupported, "cam", casio({{3, qv10}}));
     EXPECT_EQ(kImageTryNext, unsupported.result);
     EXPECT_STREQ("CAM : Not supported !", unsupported.info.message);
+    // A QV-10 block is rebuilt into a JPEG of 480 by 240; scans that hold no
+    // picture leave the JPEG reader to answer, and lengths past the block are refused.
+    Bytes block(136 + 30, 0);
+    be16(&block, 0, 3);
+    for (int c = 0; c < 3; ++c) be16(&block, 2 + 2 * size_t(c), 10);
+    for (int t = 0; t < 128; ++t) block[8 + size_t(t)] = 1;
+    fmtest::Loaded rebuilt, overlong;
+    load(&rebuilt, "cam", casio({{3, block}}));
+    EXPECT_NE(kImageTryNext, rebuilt.result);
+    be16(&block, 2, 5000);
+    load(&overlong, "cam", casio({{3, block}}));
+    EXPECT_NE(kImageOk, overlong.result);
 }
 
 TEST_F(EmbeddedChoice, RebuiltStreams) {
