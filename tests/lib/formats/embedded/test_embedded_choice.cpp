@@ -204,6 +204,38 @@ TEST_F(EmbeddedChoice, FallbacksOfMembersWithoutFullSignatures) {
     EXPECT_EQ(0, sketch.info.imageCount);
 }
 
+TEST_F(EmbeddedChoice, SeattleChainAndWebShotsVariants) {
+    // Three Seattle FilmWorks files in a chain: the count is 3, a fourth is not there.
+    const Bytes sfw = sfwFromJpeg(p_->jpegStandard);
+    Bytes pwp = text("SFW95\0", 6);
+    pwp.resize(20);
+    for (int i = 0; i < 3; ++i) {
+        const size_t at = pwp.size();
+        le32(&pwp, at + 256 + 4, uint32_t(sfw.size()));
+        put(&pwp, at + 256 + 16, sfw);
+    }
+    le32(&pwp, pwp.size() + 256 + 4, 0);
+    fmtest::Loaded second, fifth;
+    load(&second, "pwp", pwp, 1);
+    ASSERT_EQ(kImageOk, second.result);
+    EXPECT_EQ(3, second.info.imageCount);
+    load(&fifth, "pwp", pwp, 5);
+    EXPECT_EQ(kImageNotRecognised, fifth.result);
+
+    // WebShots: the first variant finds plain JPEGs in a second scan; records are not read.
+    Bytes plain = text("\x43\xAB\x91\x67\x98\x00", 6);
+    put(&plain, 40, p_->jpeg);
+    Bytes record = text("WWBB00");
+    put(&record, 16, "WWBB0000");
+    put(&record, 24, p_->jpeg);
+    fmtest::Loaded a, c;
+    load(&a, "wbc", plain);
+    ASSERT_EQ(kImageOk, a.result);
+    EXPECT_TRUE(fmtest::sameRgb(alone(kJpeg), fmtest::rgbOf(a.bm)));
+    load(&c, "wbc", record);
+    EXPECT_EQ(kImageNotRecognised, c.result);
+}
+
 TEST_F(EmbeddedChoice, CasioDirectoryPrefersCompleteJpegs) {
     // Blocks follow the directory in its order; a QV-10 block starts with 3.
     auto casio = [&](std::vector<std::pair<uint32_t, Bytes>> blocks) {
