@@ -31,6 +31,8 @@ PACKAGES=(
   libsquish-dev
   # VRML scenes of the secondary writers are parsed by tovrmlx3d
   view3dscene
+  # Windows metafiles: libwmf draws WMF to SVG (emf2svg and librsvg2-bin above do EMF and the rendering)
+  libwmf-bin
   # benchmarks
   libvips-tools hyperfine
 )

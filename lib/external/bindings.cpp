@@ -4,6 +4,7 @@
 #include "lib/external/dds_texconv.h"
 #include "lib/external/ghostscript.h"
 #include "lib/formats/dds.h"
+#include "lib/external/metafile.h"
 #include "lib/formats/doc_write.h"
 #include "lib/formats/jpeg.h"
 #include "lib/formats/pdf_write.h"
@@ -65,6 +66,11 @@ const FormatCodecBinding kExternal[] = {
     {"k25b", cameraRawRead, nullptr, nullptr, nullptr, nullptr},
     // DirectDraw Surface: our own decoder, texconv for the other DXGI formats, the DXT5 writer
     {"dds", ddsReadWithTexconv, ddsWriteImage, writeCapsThreeFourChannel, nullptr, nullptr},
+    // Windows metafiles through Debian's converters; the EMF row keeps our own writer whatever the reader finds
+    {"wmf", metafileRead, nullptr, nullptr, wmfIsAvailable, nullptr},
+    {"emf", metafileRead, emfWriteImage, pcxWriteCaps, nullptr, nullptr},
+    {"wmz", metafileCompressedRead, nullptr, nullptr, wmfIsAvailable, nullptr},
+    {"emz", metafileCompressedRead, nullptr, nullptr, emfIsAvailable, nullptr},
 };
 
 }  // namespace

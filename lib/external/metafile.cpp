@@ -1,0 +1,246 @@
+#include "lib/external/metafile.h"
+
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "lib/core/readpipe.h"
+#include "lib/core/stream.h"
+#include "lib/external/codec_adapter.h"
+#include "lib/external/codecs.h"
+#include "lib/platform/subprocess.h"
+
+namespace {
+
+constexpr int kScreenDpi = 96;                          // the logical resolution this platform reports
+constexpr int32_t kMaxSide = 6000;                      // the longer side of a rendered metafile
+constexpr uint64_t kMaxMetafileBytes = uint64_t(256) << 20;  // input and gzip expansion
+
+uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+int32_t les32(const uint8_t* p) { return int32_t(le32(p)); }
+int16_t les16(const uint8_t* p) { return int16_t(uint16_t(p[0] | p[1] << 8)); }
+uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+
+// a * b / c rounded, as Windows' MulDiv; 0 for a zero divisor.
+int64_t mulDiv(int64_t a, int64_t b, int64_t c) {
+    if (c == 0) return 0;
+    const int64_t p = a * b;
+    return (p >= 0) == (c > 0) ? (p + (c > 0 ? c : -c) / 2) / c : (p - (c > 0 ? c : -c) / 2) / c;
+}
+
+// A plain WMF's window extent (SETWINDOWEXT), its only size.
+bool plainWindowExtent(const uint8_t* data, size_t size, int32_t* w, int32_t* h) {
+    if (size < 18) return false;
+    size_t at = size_t(le16(data + 2)) * 2;  // header size in words
+    if (at < 18) at = 18;
+    while (at + 6 <= size) {
+        const uint64_t words = le32(data + at);
+        const uint16_t function = le16(data + at + 4);
+        if (words < 3 || at + words * 2 > size) break;
+        if (function == 0x020C && words >= 5) {
+            *h = les16(data + at + 6);
+            *w = les16(data + at + 8);
+            *w = *w < 0 ? -*w : *w;
+            *h = *h < 0 ? -*h : *h;
+            return true;
+        }
+        if (function == 0) break;  // end of the metafile
+        at += size_t(words) * 2;
+    }
+    return false;
+}
+
+bool readAll(FileStream* s, std::vector<uint8_t>* out) {
+    if (s->size <= 0 || uint64_t(s->size) > kMaxMetafileBytes) return false;
+    return readWholeStream(s, out);
+}
+
+// Expands gzip data (or copies data without a gzip header), up to the cap.
+bool gunzip(const std::vector<uint8_t>& in, std::vector<uint8_t>* out) {
+    z_stream z{};
+    if (inflateInit2(&z, 15 + 32) != Z_OK) return false;
+    z.next_in = const_cast<Bytef*>(in.data());
+    z.avail_in = uInt(in.size());
+    out->clear();
+    uint8_t chunk[65536];
+    int r = Z_OK;
+    while (r == Z_OK) {
+        z.next_out = chunk;
+        z.avail_out = sizeof chunk;
+        r = inflate(&z, Z_NO_FLUSH);
+        if (r != Z_OK && r != Z_STREAM_END) break;
+        out->insert(out->end(), chunk, chunk + (sizeof chunk - z.avail_out));
+        if (out->size() > kMaxMetafileBytes) r = Z_MEM_ERROR;
+    }
+    inflateEnd(&z);
+    if (r == Z_STREAM_END) return !out->empty();
+    // Without a gzip header the file stands as it is.
+    if (in.size() < 2 || in[0] != 0x1F || in[1] != 0x8B) {
+        *out = in;
+        return true;
+    }
+    return false;
+}
+
+bool writeFile(const std::string& path, const std::vector<uint8_t>& data) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+const char* kindText(MetafileKind kind) {
+    switch (kind) {
+    case kMetafileEnhanced: return "Windows Enhanced metafile";
+    case kMetafilePlaceable: return "Windows Placeable metafile";
+    default: return "Windows metafile";
+    }
+}
+
+// Draws the metafile bytes over white at the size the load asks for.
+ImageResult renderMetafile(const std::vector<uint8_t>& data, ReadContext* ctx) {
+    const MetafileKind kind = metafileKindOf(data.data(), data.size());
+    int32_t w = 0, h = 0;
+    metafileNaturalSize(data.data(), data.size(), kScreenDpi, &w, &h);
+    if (w <= 0 || h <= 0) return kImageNotRecognised;
+    int32_t rw = 0, rh = 0;
+    const bool thumbnail = (ctx->params.flags & kLoadQuickThumbnail) != 0;
+    metafileRenderSize(w, h, thumbnail, ctx->params.targetWidth,
+                       ctx->params.targetHeight, &rw, &rh);
+    std::string converter, renderer;
+    const bool enhanced = kind == kMetafileEnhanced;
+    if (!codecFindTool(enhanced ? "emf2svg-conv" : "wmf2svg", &converter) ||
+        !codecFindTool("rsvg-convert", &renderer))
+        return kImageNotRecognised;
+    ScratchFolder scratch;
+    if (!scratch.ok()) return kImageReadError;
+    const std::string input = scratch.file(enhanced ? "in.emf" : "in.wmf");
+    const std::string svg = scratch.file("out.svg"), png = scratch.file("out.png");
+    if (!writeFile(input, data)) return kImageReadError;
+    const std::vector<std::string> convert =
+        enhanced ? std::vector<std::string>{"-i", input, "-o", svg} : std::vector<std::string>{"-o", svg, input};
+    if (!codecRunTool(converter, convert, scratch.path())) return kImageNotRecognised;
+    if (!codecRunTool(renderer,
+                      {"-w", std::to_string(rw), "-h", std::to_string(rh), "-b", "white", "-f", "png", "-o", png, svg},
+                      scratch.path()))
+        return kImageNotRecognised;
+    StreamSource source;
+    streamSourceInit(&source, png.c_str());
+    FileStream* out = streamOpen(&source, kStreamReadBinary);
+    if (!out) return kImageNotRecognised;
+    const ImageResult r = codecReadPng(out, ctx, kindText(kind));
+    streamClose(out);
+    if (r != kImageOk) return r;
+    // The drawing is at the screen's resolution; a thumbnail reports the full picture.
+    if (ctx->bitmap) ctx->bitmap->xDpi = ctx->bitmap->yDpi = kScreenDpi;
+    if (ctx->info) {
+        ctx->info->xDpi = ctx->info->yDpi = kScreenDpi;
+        if (thumbnail) {
+            ctx->info->width = w;
+            ctx->info->height = h;
+            ctx->info->bytesPerPlane = (24 * w + 31) / 32 * 4;
+            ctx->info->bits = 8;
+            ctx->info->components = 3;
+        }
+    }
+    return r;
+}
+
+}  // namespace
+
+MetafileKind metafileKindOf(const uint8_t* data, size_t size) {
+    if (size >= 44 && le32(data + 40) == 0x464D4520u) return kMetafileEnhanced;
+    if (size >= 4 && le32(data) == 0x9AC6CDD7u) return kMetafilePlaceable;
+    return kMetafilePlain;
+}
+
+void metafileNaturalSize(const uint8_t* data, size_t size, int dpi, int32_t* width, int32_t* height) {
+    int64_t w = 0, h = 0;
+    switch (metafileKindOf(data, size)) {
+    case kMetafileEnhanced:
+        if (size >= 88) {
+            // rclFrame (left, top, right, bottom) follows the bounds at 24.
+            const int64_t frameW = int64_t(les32(data + 32)) - les32(data + 24);
+            const int64_t frameH = int64_t(les32(data + 36)) - les32(data + 28);
+            w = mulDiv(frameW, les32(data + 72), int64_t(les32(data + 80)) * 100);
+            h = mulDiv(frameH, les32(data + 76), int64_t(les32(data + 84)) * 100);
+        }
+        break;
+    case kMetafilePlaceable:
+        if (size >= 22 && le16(data + 14) > 0) {
+            // The frame in 0.01 mm that GDI gives the converted picture, then pixels.
+            const int64_t units = le16(data + 14);
+            const int64_t frameW = mulDiv(int64_t(les16(data + 10)) - les16(data + 6), 2540, units);
+            const int64_t frameH = mulDiv(int64_t(les16(data + 12)) - les16(data + 8), 2540, units);
+            w = mulDiv(frameW, int64_t(dpi) * 100, 254) / 1000;
+            h = mulDiv(frameH, int64_t(dpi) * 100, 254) / 1000;
+        }
+        break;
+    default: {
+        int32_t ew = 0, eh = 0;
+        if (plainWindowExtent(data, size, &ew, &eh)) {
+            w = ew;
+            h = eh;
+        }
+    }
+    }
+    if (w < 0) w = -w;
+    if (h < 0) h = -h;
+    if (w > kMaxSide || h > kMaxSide) {
+        const int64_t scaledH = h * kMaxSide / w;
+        if (scaledH <= kMaxSide) {
+            h = scaledH;
+            w = kMaxSide;
+        } else {
+            w = w * kMaxSide / h;
+            h = kMaxSide;
+        }
+    }
+    *width = int32_t(w);
+    *height = int32_t(h);
+}
+
+void metafileRenderSize(int32_t width, int32_t height, bool thumbnail, int32_t targetWidth, int32_t targetHeight,
+                        int32_t* renderWidth, int32_t* renderHeight) {
+    *renderWidth = width;
+    *renderHeight = height;
+    if (!thumbnail || targetWidth <= 0 || targetHeight <= 0) return;
+    const int64_t w = width > 0 ? width : 1, h = height > 0 ? height : 1;
+    int64_t fitW, fitH;
+    if (targetHeight < h) {
+        fitW = w * targetHeight / h;
+        fitH = targetHeight;
+    } else {
+        fitW = targetWidth;
+        fitH = targetWidth * h / w;
+    }
+    if (3 * fitW < w && 3 * fitH < h) {
+        *renderWidth = int32_t(3 * fitW);
+        *renderHeight = int32_t(3 * fitH);
+    }
+}
+
+ImageResult metafileRead(FileStream* stream, ReadContext* ctx) {
+    std::vector<uint8_t> data;
+    if (!readAll(stream, &data)) return kImageNotRecognised;
+    return renderMetafile(data, ctx);
+}
+
+ImageResult metafileCompressedRead(FileStream* stream, ReadContext* ctx) {
+    std::vector<uint8_t> packed, data;
+    if (!readAll(stream, &packed) || packed.size() < 2 || (packed[0] == 'P' && packed[1] == 'K'))
+        return kImageNotRecognised;
+    if (!gunzip(packed, &data)) return kImageNotRecognised;
+    return renderMetafile(data, ctx) == kImageOk ? kImageOk : kImageNotRecognised;
+}
+
+int wmfIsAvailable(const FormatCheckContext*) {
+    return codecToolProbe("wmf2svg") && codecToolProbe("rsvg-convert") ? 1 : 0;
+}
+
+int emfIsAvailable(const FormatCheckContext*) {
+    return codecToolProbe("emf2svg-conv") && codecToolProbe("rsvg-convert") ? 1 : 0;
+}

@@ -1,0 +1,230 @@
+// Windows metafiles: kinds, the natural and rendered sizes, and pictures
+// drawn by Debian's converters over white.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include "lib/external/metafile.h"
+#include "tests/lib/formats/format_oracle.h"
+
+namespace {
+
+using fmtest::Bytes;
+
+void put16(Bytes* b, uint32_t v) { b->insert(b->end(), {uint8_t(v), uint8_t(v >> 8)}); }
+void put32(Bytes* b, uint32_t v) { put16(b, v & 0xFFFF), put16(b, v >> 16); }
+void set32(Bytes* b, size_t at, uint32_t v) {
+    for (int k = 0; k < 4; ++k) (*b)[at + size_t(k)] = uint8_t(v >> (8 * k));
+}
+
+// A record of 16-bit parameters.
+void record(Bytes* b, uint16_t function, std::initializer_list<uint16_t> params) {
+    put32(b, uint32_t(3 + params.size()));
+    put16(b, function);
+    for (uint16_t p : params) put16(b, p);
+}
+
+// A WMF whose window is 1440 by 720 units with red bars at its left third
+// and its right edge, and nothing drawn between them;
+// with placeable set, a placeable header of 1440 units per inch leads it.
+Bytes redSquareWmf(bool placeable) {
+    Bytes body;
+    record(&body, 0x020B, {0, 0});                       // SETWINDOWORG y, x
+    record(&body, 0x020C, {720, 1440});                  // SETWINDOWEXT y, x
+    record(&body, 0x02FC, {0, 0x00FF, 0x0000, 0});       // CREATEBRUSHINDIRECT solid red
+    record(&body, 0x012D, {0});                          // SELECTOBJECT
+    record(&body, 0x01FA, {5, 0, 0, 0x00FF, 0x0000});    // CREATEPENINDIRECT: no pen
+    record(&body, 0x012D, {1});                          // SELECTOBJECT
+    record(&body, 0x041B, {720, 480, 0, 0});             // RECTANGLE bottom, right, top, left
+    record(&body, 0x041B, {720, 1440, 0, 1320});
+    record(&body, 0x0000, {});                           // EOF
+    Bytes wmf;
+    put16(&wmf, 1);
+    put16(&wmf, 9);
+    put16(&wmf, 0x0300);
+    put32(&wmf, uint32_t(9 + body.size() / 2));
+    put16(&wmf, 2);
+    put32(&wmf, 8);
+    put16(&wmf, 0);
+    wmf.insert(wmf.end(), body.begin(), body.end());
+    if (!placeable) return wmf;
+    Bytes head;
+    put32(&head, 0x9AC6CDD7u);
+    for (uint16_t v : {0, 0, 0, 1440, 720, 1440}) put16(&head, v);
+    put32(&head, 0);
+    uint16_t sum = 0;
+    for (size_t i = 0; i < 20; i += 2) sum ^= uint16_t(head[i] | head[i + 1] << 8);
+    put16(&head, sum);
+    head.insert(head.end(), wmf.begin(), wmf.end());
+    return head;
+}
+
+// An EMF header of a frame w by h (0.01 mm) on a 1000 by 1000 pixel, 100 by 100 mm device.
+Bytes emfHeader(int32_t w, int32_t h) {
+    Bytes b(108, 0);
+    set32(&b, 0, 1);
+    set32(&b, 4, 108);
+    set32(&b, 16, 100);  // bounds in pixels
+    set32(&b, 20, 100);
+    set32(&b, 32, uint32_t(w));  // frame in 0.01 mm
+    set32(&b, 36, uint32_t(h));
+    set32(&b, 40, 0x464D4520u);
+    set32(&b, 44, 0x10000);
+    set32(&b, 72, 1000);
+    set32(&b, 76, 1000);
+    set32(&b, 80, 100);
+    set32(&b, 84, 100);
+    return b;
+}
+
+Bytes gzipOf(const Bytes& data) {
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+    Bytes out(deflateBound(&z, data.size()) + 32);
+    z.next_in = const_cast<Bytef*>(data.data());
+    z.avail_in = uInt(data.size());
+    z.next_out = out.data();
+    z.avail_out = uInt(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+TEST(MetafileSizes, KindsNaturalSizesAndRenderSizes) {
+    const Bytes placeable = redSquareWmf(true), plain = redSquareWmf(false);
+    EXPECT_EQ(kMetafilePlaceable, metafileKindOf(placeable.data(), placeable.size()));
+    EXPECT_EQ(kMetafilePlain, metafileKindOf(plain.data(), plain.size()));
+    const Bytes emf = emfHeader(120000, 30000);
+    EXPECT_EQ(kMetafileEnhanced, metafileKindOf(emf.data(), emf.size()));
+
+    struct Case {
+        const char* name;
+        Bytes data;
+        int32_t width, height;
+    } cases[] = {
+        {"placeable, 1440 units an inch, 1440 by 720", placeable, 96, 48},
+        {"plain, window extent", plain, 1440, 720},
+        {"enhanced, 12000 by 3000 pixels capped", emf, 6000, 1500},
+    };
+    for (const Case& c : cases) {
+        int32_t w = 0, h = 0;
+        metafileNaturalSize(c.data.data(), c.data.size(), 96, &w, &h);
+        EXPECT_EQ(c.width, w) << c.name;
+        EXPECT_EQ(c.height, h) << c.name;
+    }
+
+    struct Render {
+        int32_t w, h;
+        bool thumbnail;
+        int32_t tw, th, rw, rh;
+    } renders[] = {
+        {1000, 500, true, 100, 100, 600, 300},  // fit 200 by 100, three times still smaller
+        {300, 150, true, 200, 200, 300, 150},   // fit 200 by 100 from the target width: not smaller
+        {800, 600, false, 100, 100, 800, 600},
+        {0, 0, true, 100, 100, 0, 0},
+    };
+    for (const Render& r : renders) {
+        int32_t rw = 0, rh = 0;
+        metafileRenderSize(r.w, r.h, r.thumbnail, r.tw, r.th, &rw, &rh);
+        EXPECT_EQ(r.rw, rw) << r.w << "x" << r.h;
+        EXPECT_EQ(r.rh, rh) << r.w << "x" << r.h;
+    }
+}
+
+class MetafileFiles : public fmtest::FormatFileTest {
+protected:
+    void SetUp() override {
+        FormatFileTest::SetUp();
+        if (!fmtest::haveTools({"wmf2svg", "rsvg-convert"})) GTEST_SKIP() << "wmf2svg and rsvg-convert are needed";
+    }
+};
+
+// Red where the square is, white where nothing is drawn.
+void expectRedSquare(const fmtest::Loaded& l, int32_t width, int32_t height) {
+    ASSERT_EQ(kImageOk, l.result);
+    ASSERT_EQ(width, l.bm.width);
+    ASSERT_EQ(height, l.bm.height);
+    const oracle::Image rgb = fmtest::rgbOf(l.bm);
+    auto at = [&](int x, int y) { return &rgb.data[(size_t(y) * size_t(rgb.width) + size_t(x)) * 3]; };
+    const uint8_t* red = at(width / 6, height / 2);
+    const uint8_t* white = at(width / 2, height / 2);
+    EXPECT_GT(red[0], 200);
+    EXPECT_LT(red[1], 50);
+    EXPECT_LT(red[2], 50);
+    EXPECT_GT(white[0], 240);
+    EXPECT_GT(white[1], 240);
+    EXPECT_GT(white[2], 240);
+}
+
+TEST_F(MetafileFiles, PlaceableAndCompressedMetafilesDrawOverWhite) {
+    fmtest::Loaded placeable;
+    fmtest::load(&placeable, file("square.wmf", redSquareWmf(true)));
+    expectRedSquare(placeable, 96, 48);
+    EXPECT_STREQ("Windows Placeable metafile", placeable.info.formatText);
+
+    fmtest::Loaded plain;
+    fmtest::load(&plain, file("plain.wmz", gzipOf(redSquareWmf(false))));
+    expectRedSquare(plain, 1440, 720);
+    EXPECT_STREQ("Windows metafile", plain.info.formatText);
+
+    // A thumbnail of 100 by 100 (drawn at three times its fit, then reduced) reports the full picture.
+    LoadParams params;
+    loadParamsInit(&params);
+    params.flags |= kLoadQuickThumbnail;
+    params.targetWidth = params.targetHeight = 100;
+    fmtest::Loaded thumb;
+    thumb.result = imageLoad(file("thumb.wmf", redSquareWmf(false)).c_str(), &thumb.bm, &params, &thumb.info);
+    expectRedSquare(thumb, 100, 50);
+    EXPECT_EQ(1440, thumb.info.width);
+    EXPECT_EQ(720, thumb.info.height);
+    EXPECT_EQ(96, thumb.info.xDpi);
+}
+
+// An EMF of 120 by 60 pixels with the same red bars, drawn without a pen.
+Bytes redBarsEmf() {
+    Bytes body;
+    auto emr = [&](uint32_t type, std::initializer_list<uint32_t> values) {
+        put32(&body, type);
+        put32(&body, uint32_t(8 + 4 * values.size()));
+        for (uint32_t v : values) put32(&body, v);
+    };
+    emr(39, {1, 0, 0x000000FF, 0});     // CREATEBRUSHINDIRECT: solid red
+    emr(37, {1});                       // SELECTOBJECT
+    emr(37, {0x80000008u});             // SELECTOBJECT: the null pen
+    emr(43, {0, 0, 40, 60});            // RECTANGLE
+    emr(43, {110, 0, 120, 60});
+    emr(14, {0, 16, 20});               // EOF
+    Bytes b = emfHeader(1200, 600);
+    set32(&b, 16, 119);
+    set32(&b, 20, 59);
+    set32(&b, 48, uint32_t(b.size() + body.size()));
+    set32(&b, 52, 7);
+    set32(&b, 56, 2);  // handles: the brush and the reserved one
+    b.insert(b.end(), body.begin(), body.end());
+    return b;
+}
+
+TEST_F(MetafileFiles, EnhancedMetafileDrawsOverWhite) {
+    if (!fmtest::haveTools({"emf2svg-conv"})) GTEST_SKIP() << "emf2svg-conv is needed";
+    fmtest::Loaded emf, emz;
+    fmtest::load(&emf, file("bars.emf", redBarsEmf()));
+    expectRedSquare(emf, 120, 60);
+    EXPECT_STREQ("Windows Enhanced metafile", emf.info.formatText);
+    fmtest::load(&emz, file("bars.emz", gzipOf(redBarsEmf())));
+    expectRedSquare(emz, 120, 60);
+}
+
+TEST_F(MetafileFiles, RefusedFiles) {
+    Bytes zip = fmtest::Bytes{'P', 'K', 3, 4};
+    zip.resize(64);
+    Bytes cut = gzipOf(redSquareWmf(true));
+    cut.resize(20);
+    const std::vector<fmtest::Refusal> cases = {
+        {"zip archive", zip, kImageNotRecognised, ""},
+        {"gzip of nothing a converter takes", gzipOf(Bytes(100, 0x41)), kImageNotRecognised, ""},
+        {"cut gzip", cut, kImageNotRecognised, ""},
+    };
+    expectRefusals("wmz", cases);
+}
+
+}  // namespace
