@@ -18,6 +18,7 @@
 #include "lib/formats/tga.h"
 #include "lib/formats/pnm.h"
 #include "lib/formats/rendering/rendering.h"
+#include "lib/formats/film/film.h"
 #include "lib/formats/tiff/tiff_read.h"
 #include "lib/formats/tiff/tiff_write.h"
 #include "lib/formats/workstation/workstation.h"
@@ -182,6 +183,23 @@ const FormatCodecBinding kBindings[] = {
     // Kodak DC120 pictures and Photo CD packs (lib/formats/kodak)
     {"kdc", kdcRead, nullptr, nullptr, nullptr, nullptr},
     {"pcd", pcdRead, nullptr, nullptr, nullptr, nullptr},
+    // Film, animation and rendering-system pictures: Pixar, FLI/FLC and frames, GFA, Radiance, Cineon (lib/formats/film).
+    {"pxr", pixarReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"bob", bobReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"tdim", digitalFxReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"eidi", electricImageReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"synu", synuReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"fli", flicReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"vpb", vpbReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"lff", lffReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"prisms", lffReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"pixi", pixiboxReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"arf", arfReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"sir", sirReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"lwi", lwiReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"gfaray", gfaRayReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"rad", radianceReadImage, radianceWriteImage, writeCapsThreeChannel, nullptr, nullptr},
+    {"cin", cineonReadImage, cineonWriteImage, writeCapsTrueColour, nullptr, nullptr},
 };
 
 }  // namespace
