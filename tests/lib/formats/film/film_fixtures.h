@@ -191,10 +191,10 @@ inline void gfaColour(Bytes& b, int line, int word, uint16_t value) {
     b[at] = uint8_t(value >> 8), b[at + 1] = uint8_t(value);
 }
 
-// ---- Radiance: a header and resolution line.
+// ---- Radiance: header lines, the empty line and the resolution line.
 inline Bytes radiance(const std::string& header, const std::string& resolution) {
     Bytes b;
-    putText(b, header + "\n" + resolution + "\n");
+    putText(b, (header.empty() ? "" : header + "\n") + "\n" + resolution + "\n");
     return b;
 }
 
