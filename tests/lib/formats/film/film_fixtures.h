@@ -3,6 +3,7 @@
 // their layouts, shared by the layout, oracle and damaged-file tests.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -214,6 +215,158 @@ inline Bytes cineon(uint32_t w, uint32_t h, int channels, int bits, int interlea
     b[680] = uint8_t(interleave);
     b[681] = uint8_t(packing);
     return b;
+}
+
+// ---- FLI / FLC animations coded from frames
+
+// Frames of indices with flat areas and detail, changing from frame to frame.
+inline Bytes framePixels(int w, int h, int k) {
+    Bytes f(size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const bool flat = (x / 8 + y / 3) % 2 == 0;
+            f[size_t(y) * w + x] = uint8_t(flat ? 40 + k : (x * 7 + y * 13 + k * 31) & 0xFF);
+        }
+    if (k % 2)
+        for (int x = 0; x < w; ++x) f[size_t(2) * w + x] = uint8_t(k);  // a line left alone by other frames
+    return f;
+}
+
+// Byte-run lines: literals of up to 127 bytes, runs for 3 or more equal bytes.
+inline Sub byteRunOf(const Bytes& f, int w, int h) {
+    Sub s{15, {}};
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* row = f.data() + size_t(y) * w;
+        s.data.push_back(0);
+        int x = 0;
+        while (x < w) {
+            int run = 1;
+            while (x + run < w && run < 127 && row[x + run] == row[x]) ++run;
+            if (run >= 3) {
+                s.data.insert(s.data.end(), {uint8_t(run), row[x]});
+                x += run;
+                continue;
+            }
+            int lit = 0;
+            while (x + lit < w && lit < 127) {
+                int r = 1;
+                while (x + lit + r < w && r < 3 && row[x + lit + r] == row[x + lit]) ++r;
+                if (r >= 3) break;
+                ++lit;
+            }
+            s.data.push_back(uint8_t(-lit));
+            s.data.insert(s.data.end(), row + x, row + x + lit);
+            x += lit;
+        }
+    }
+    return s;
+}
+
+// Byte delta (FLI): the changed lines as one range, each line's changed
+// bytes as literal packets.
+inline Sub byteDeltaOf(const Bytes& a, const Bytes& b, int w, int h) {
+    Sub s{12, {}};
+    int first = h, last = -1;
+    for (int y = 0; y < h; ++y)
+        if (std::memcmp(a.data() + size_t(y) * w, b.data() + size_t(y) * w, size_t(w)) != 0) {
+            if (first == h) first = y;
+            last = y;
+        }
+    if (last < 0) first = last = 0;
+    put16le(s.data, uint32_t(first)), put16le(s.data, uint32_t(last - first + 1));
+    for (int y = first; y <= last; ++y) {
+        Bytes packets;
+        int count = 0, x = 0, at = 0;
+        while (x < w) {
+            if (a[size_t(y) * w + x] == b[size_t(y) * w + x]) {
+                ++x;
+                continue;
+            }
+            int n = 0;
+            while (x + n < w && n < 127 && a[size_t(y) * w + x + n] != b[size_t(y) * w + x + n]) ++n;
+            packets.insert(packets.end(), {uint8_t(x - at), uint8_t(n)});
+            packets.insert(packets.end(), b.begin() + long(size_t(y) * w + x), b.begin() + long(size_t(y) * w + x + n));
+            x += n;
+            at = x;
+            ++count;
+        }
+        s.data.push_back(uint8_t(count));
+        s.data.insert(s.data.end(), packets.begin(), packets.end());
+    }
+    return s;
+}
+
+// Word delta (FLC): changed lines with pairs of bytes, skips over the others.
+inline Sub wordDeltaOf(const Bytes& a, const Bytes& b, int w, int h) {
+    Sub s{7, {}};
+    Bytes body;
+    int lines = 0, skip = 0;
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* pa = a.data() + size_t(y) * w;
+        const uint8_t* pb = b.data() + size_t(y) * w;
+        if (std::memcmp(pa, pb, size_t(w)) == 0) {
+            ++skip;
+            continue;
+        }
+        if (skip) put16le(body, uint32_t(0x10000 - skip));
+        skip = 0;
+        Bytes packets;
+        int count = 0, x = 0, at = 0;
+        while (x < w) {
+            if (pa[x] == pb[x] && pa[x + 1] == pb[x + 1]) {
+                x += 2;
+                continue;
+            }
+            int n = 0;
+            while (x + 2 * n < w && n < 127 && (pa[x + 2 * n] != pb[x + 2 * n] || pa[x + 2 * n + 1] != pb[x + 2 * n + 1]))
+                ++n;
+            packets.insert(packets.end(), {uint8_t(x - at), uint8_t(n)});
+            packets.insert(packets.end(), pb + x, pb + x + 2 * n);
+            x += 2 * n;
+            at = x;
+            ++count;
+        }
+        put16le(body, uint32_t(count));
+        body.insert(body.end(), packets.begin(), packets.end());
+        ++lines;
+    }
+    put16le(s.data, uint32_t(lines));
+    s.data.insert(s.data.end(), body.begin(), body.end());
+    return s;
+}
+
+// An animation using every chunk kind; `black` adds a black frame and a
+// palette change after the first frame (PIL takes neither).
+inline Bytes animation(bool flc, bool black, int w, int h, int* frames) {
+    std::vector<std::vector<Sub>> chunks;
+    Bytes current = framePixels(w, h, 0);
+    chunks.push_back({fliPalette(1, !flc), byteRunOf(current, w, h)});
+    for (int k = 1; k <= 4; ++k) {
+        const Bytes next = framePixels(w, h, k);
+        std::vector<Sub> subs;
+        if (k == 2 && black) {
+            Sub pal{uint16_t(flc ? 4 : 11), {}};
+            put16le(pal.data, 1);
+            pal.data.insert(pal.data.end(), {40, 3});  // entries 40-42
+            for (int i = 0; i < 9; ++i) pal.data.push_back(uint8_t(flc ? 200 - i * 20 : 60 - i * 5));
+            subs.push_back(pal);
+        }
+        if (k == 3) subs.push_back({16, next});
+        else subs.push_back(flc ? wordDeltaOf(current, next, w, h) : byteDeltaOf(current, next, w, h));
+        chunks.push_back(subs);
+        current = next;
+    }
+    if (black) {
+        chunks.push_back({{13, {}}});
+        current.assign(current.size(), 0);
+        const Bytes next = framePixels(w, h, 5);
+        chunks.push_back({flc ? wordDeltaOf(current, next, w, h) : byteDeltaOf(current, next, w, h)});
+    }
+    Bytes f = fliHeader(uint16_t(chunks.size()), uint16_t(w), uint16_t(h), flc);
+    for (const auto& c : chunks) fliChunk(f, c);
+    finishFli(f);
+    *frames = int(chunks.size());
+    return f;
 }
 
 }  // namespace film_test
