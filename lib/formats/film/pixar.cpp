@@ -102,8 +102,7 @@ ImageResult pixarDecodeRle(FileStream* stream, const PixarHeader* ph, int sample
                            ReadContext* ctx) {
     PixarBlocks b;
     byteReaderInit(&b.in, stream, -1);
-    // A block below two bytes cannot hold a packet word.
-    b.size = ph->blockSize < 2 ? 2 : ph->blockSize;
+    b.size = ph->blockSize;
     b.wide = ph->storage == 1;
     b.block = static_cast<uint8_t*>(std::malloc(b.size));
     if (!b.block) return kImageNoMemory;
@@ -289,6 +288,8 @@ ImageResult pixarReadImage(FileStream* stream, ReadContext* ctx) {
     if (r) return r;
     if (ph.width < 1 || ph.height < 1 || ph.width > kPixarMaxSide || ph.height > kPixarMaxSide || ph.storage > 3)
         return kImageNotRecognised;
+    // Run-length blocks below two bytes cannot hold a packet word.
+    if (ph.storage <= 1 && ph.blockSize < 2) return kImageNotRecognised;
     ImageHeaderRecord h;
     readerHeaderInit(&h);
     const bool twelve = ph.storage == 1 || ph.storage == 3;

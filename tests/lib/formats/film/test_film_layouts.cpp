@@ -30,6 +30,11 @@ std::vector<int> rgb(const fmtest::Loaded& l, int x, int y) {
     return {p[0], p[1], p[2]};
 }
 
+Bytes with(Bytes b, const Bytes& tail) {
+    b.insert(b.end(), tail.begin(), tail.end());
+    return b;
+}
+
 Bytes head(const Bytes& b, size_t n) { return Bytes(b.begin(), b.begin() + long(n)); }
 
 int alpha(const fmtest::Loaded& l, int x, int y) { return fmtest::alphaOf(l.bm)[size_t(y) * l.bm.width + size_t(x)]; }
@@ -93,6 +98,7 @@ TEST_F(FilmLayouts, PixarDamagedForms) {
     expectRefusals("pxr", {{"tiled", tiled, kImageTryNext, "PIXAR : Can't read (Multiple tile) !"},
                            {"pixel format", format, kImageTryNext, "PIXAR : Unknown pixel format !"},
                            {"storage", storage, kImageNotRecognised, ""},
+                           {"run-length block of 1 byte", with(pixar(4, 4, 8, 0, 1), Bytes(64, 0)), kImageNotRecognised, ""},
                            {"magic", magic, kImageNotRecognised, ""},
                            {"short header", head(pixar(4, 4, 8, 2), 100), kImageNotRecognised, ""}});
     {  // a short 12-bit raw file gives the rows read and 4
@@ -104,8 +110,8 @@ TEST_F(FilmLayouts, PixarDamagedForms) {
         ASSERT_EQ(3, l.bm.height);
         EXPECT_EQ(0xFF, rgb(l, 1, 0)[0]);
     }
-    {  // block size 0 reads as 2: a packet needing more than its block lacks data
-        Bytes b = pixar(2, 1, 8, 0, 0);
+    {  // a packet needing more than its block lacks data
+        Bytes b = pixar(2, 1, 8, 0, 2);
         b.insert(b.end(), {0x01, 0x10, 5, 6});
         fmtest::Loaded l;
         loadBytes(&l, "pxr", b);
