@@ -513,9 +513,12 @@ ImageResult arfReadImage(FileStream* stream, ReadContext* ctx) {
         } else {
             for (uint32_t x = 0; x < width && r == kImageOk; ++x) {
                 const int hi = byteReaderGet(&in), lo = byteReaderGet(&in);
-                if (lo < 0) r = kImageReadError;
+                if (lo < 0) {
+                    r = kImageReadError;
+                    break;
+                }
                 // Samples above their range are out of range: full white.
-                const uint32_t s = uint32_t(hi << 8 | lo);
+                const uint32_t s = uint32_t(hi) << 8 | uint32_t(lo);
                 h.rowBuffer[x] = uint8_t((s > top ? top : s) * 255 / top);
             }
         }
