@@ -226,6 +226,10 @@ TEST_F(FilmLayouts, FliPagesBuildOnEachOther) {
     ASSERT_EQ(kImageOk, l.result);
     EXPECT_EQ(10, l.info.imageCount);
     EXPECT_EQ((std::vector<int>{3, 6, 9}), rgb(l, 2, 1));
+    ImageInfoRecord info{};
+    EXPECT_EQ(kImageOk, imageGetInfo(file("info.fli", f).c_str(), formatIndexByName("fli"), 0, &info));
+    EXPECT_EQ(10, info.imageCount);
+    infoFree(&info);
     // palette entries of earlier frames stay
     EXPECT_EQ(2, l.bm.palette[kPalGreen + 1]);
     fmtest::Loaded beyond;
