@@ -73,6 +73,13 @@ TEST_F(FilmHdr, RadianceWriterBytesAndRoundTrip) {
     ASSERT_EQ(text.size() + 8, out.size());
     EXPECT_EQ(text, std::string(out.begin(), out.begin() + long(text.size())));
     EXPECT_EQ((Bytes{128, 128, 128, 121, 255, 0, 0, 128}), Bytes(out.begin() + long(text.size()), out.end()));
+    {  // not probed, but found by its extension after the Pixar row that shares it
+        fmtest::Loaded l;
+        fmtest::load(&l, file("by_extension.pic", out));
+        ASSERT_EQ(kImageOk, l.result);
+        EXPECT_EQ(formatIndexByName("rad"), l.info.formatIndex);
+        EXPECT_EQ((std::vector<int>{255, 0, 0}), rgb(l, 1, 0));
+    }
     // every 8-bit value reads back, in wide scanlines too
     for (int width : {256, 9000}) {
         BitmapRecord src{};
