@@ -20,6 +20,10 @@ PACKAGES=(
   qpdf poppler-utils emf2svg
   python3-psd-tools
   openimageio-tools
+  # film formats: FLI/FLC frames (ffmpeg, PIL), Pixar (PIL), Radiance (pfstools)
+  ffmpeg
+  python3-pil
+  pfstools
   # text, QR code actions and their checks
   fonts-dejavu libqrcodegencpp-dev zbar-tools
   # HEIF, AVIF and JPEG XL: libraries loaded at run time (headers for their types), their tools as oracles, Guetzli

@@ -22,6 +22,7 @@
 #include "lib/formats/rendering/rendering.h"
 #include "lib/formats/secwriters.h"
 #include "lib/formats/science/science.h"
+#include "lib/formats/film/film.h"
 #include "lib/formats/tiff/tiff_read.h"
 #include "lib/formats/tiff/tiff_write.h"
 #include "lib/formats/workstation/workstation.h"
@@ -337,6 +338,23 @@ const FormatCodecBinding kBindings[] = {
     {"frm2", frm2Read, nullptr, nullptr, nullptr, nullptr},
     {"fpr", fprRead, nullptr, nullptr, nullptr, nullptr},
     {"cart", cartRead, nullptr, nullptr, nullptr, nullptr},
+    // Film, animation and rendering-system pictures: Pixar, FLI/FLC and frames, GFA, Radiance, Cineon (lib/formats/film).
+    {"pxr", pixarReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"bob", bobReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"tdim", digitalFxReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"eidi", electricImageReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"synu", synuReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"fli", flicReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"vpb", vpbReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"lff", lffReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"prisms", lffReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"pixi", pixiboxReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"arf", arfReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"sir", sirReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"lwi", lwiReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"gfaray", gfaRayReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"rad", radianceReadImage, radianceWriteImage, writeCapsThreeChannel, nullptr, nullptr},
+    {"cin", cineonReadImage, cineonWriteImage, writeCapsTrueColour, nullptr, nullptr},
 };
 
 }  // namespace

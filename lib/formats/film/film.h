@@ -1,0 +1,62 @@
+#pragma once
+// Readers of film, animation and rendering-system pictures: Pixar, Bob,
+// Digital F/X, Electric Image, Synthetic Universe, FLI/FLC animations and
+// single video or film frames, GFA Raytrace screens, and the Radiance and
+// Cineon readers and writers.
+#include <cstdint>
+
+#include "lib/core/format_table.h"
+#include "lib/core/load.h"
+#include "lib/core/readpipe.h"
+#include "lib/core/stream.h"
+
+struct ReadContext;
+struct WriteContext;
+
+ImageResult pixarReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult bobReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult digitalFxReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult electricImageReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult synuReadImage(FileStream* stream, ReadContext* ctx);
+
+ImageResult flicReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult vpbReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult lffReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult pixiboxReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult arfReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult sirReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult lwiReadImage(FileStream* stream, ReadContext* ctx);
+
+ImageResult gfaRayReadImage(FileStream* stream, ReadContext* ctx);
+// Colour index 0..15 of one pixel of an Atari ST low-resolution screen
+// (200 rows of 80 big-endian words, four interleaved planes).
+int atariLowResPixel(const uint8_t* screen, uint16_t row, uint16_t column);
+// A big-endian ST colour word as red, green, blue bytes.
+void gfaRayColour(const uint8_t* word, uint8_t* rgb);
+
+ImageResult radianceReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult radianceWriteImage(StreamSource* source, WriteContext* ctx);
+// RGBE of one pixel to 8-bit red, green, blue.
+void radianceRgbeToRgb(const uint8_t* rgbe, uint8_t* rgb);
+
+ImageResult cineonReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult cineonWriteImage(StreamSource* source, WriteContext* ctx);
+
+namespace film {
+// Fixed-order values in a header already read into memory.
+inline uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+inline uint32_t le32(const uint8_t* p) { return uint32_t(le16(p)) | uint32_t(le16(p + 2)) << 16; }
+inline uint16_t be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
+inline uint32_t be32(const uint8_t* p) { return uint32_t(be16(p)) << 16 | be16(p + 2); }
+
+// A one-plane header of whole pixels of `bits` bits.
+inline void header(ImageHeaderRecord* h, int32_t width, int32_t height, int bits, const char* text) {
+    readerHeaderInit(h);
+    h->width = width;
+    h->height = height;
+    h->planes = 1;
+    h->bitsPerPlane = int16_t(bits);
+    h->bytesPerPlane = int32_t((int64_t(width) * bits + 7) / 8);
+    infoTextCopy(h->formatText, sizeof h->formatText, text);
+}
+}  // namespace film
