@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "lib/core/metadata.h"
 #include "lib/core/stream.h"
 #include "lib/external/camraw.h"
 #include "tests/lib/formats/format_oracle.h"
@@ -170,6 +171,76 @@ TEST_F(CameraRaw, SizeOnlyLoadReportsWithoutDecoding) {
         EXPECT_EQ(info.width, which ? 48 / 2 : 48);
         EXPECT_EQ(info.height, which ? 64 / 2 : 64);
         infoFree(&info);
+    }
+}
+
+// exiftool's listing of a file by group, numbers as numbers; warnings show
+// as "[ExifTool] Warning" lines.
+std::string exiftoolListing(const std::string& path, bool validate = false) {
+    const std::string out = oracle::tempPath("exiftool.txt");
+    std::vector<std::string> args = {"exiftool", "-a", "-G1", "-n", "-s", path};
+    if (validate) args.insert(args.begin() + 1, {"-validate", "-warning"});
+    oracle::run(args, out, true);
+    const std::string listing = fmtest::readText(out);
+    std::remove(out.c_str());
+    return listing;
+}
+
+TEST_F(CameraRaw, CameraTagsComeThroughBothPaths) {
+    if (!oracle::toolExists("exiftool")) GTEST_SKIP() << "exiftool missing";
+    const std::string path = dng("tags.dng", 6);
+    ASSERT_TRUE(oracle::run({"exiftool", "-q", "-overwrite_original", "-ISO=400", "-ExposureTime=1/125",
+                             "-Artist=Ann Example", "-DateTimeOriginal=2024:05:06 07:08:09",
+                             "-ModifyDate=2024:05:06 07:08:09", "-GPSLatitude=48.5", "-GPSLatitudeRef=N",
+                             "-XMP-dc:Title=Raw title", "-IPTC:Keywords=brimsel",
+                             // An IFD0 tag that LibRaw hands over after the Exif directory's higher ones
+                             "-XPTitle=late", path}));
+    for (bool libraw : {true, false}) {
+        SCOPED_TRACE(libraw ? "LibRaw" : "classic");
+        fmtest::Loaded out;
+        ASSERT_EQ(load(&out, path, libraw, kLoadMetadata), kImageOk);
+        const MetadataBlock* exif = metadataFind(out.bm.metadata, kMetaExif);
+        ASSERT_NE(exif, nullptr);
+        ASSERT_GT(exif->size, 14);
+        ASSERT_EQ(std::memcmp(exif->data, "Exif\0\0", 6), 0);
+        const std::string block = oracle::tempPath(libraw ? "libraw.exif" : "classic.exif");
+        made.push_back(block);
+        fmtest::writeFile(block, Bytes(exif->data + 6, exif->data + exif->size));
+        const std::string listing = exiftoolListing(block);
+        SCOPED_TRACE(listing);
+        EXPECT_NE(listing.find("[ExifIFD]       ISO                             : 400"), std::string::npos);
+        EXPECT_NE(listing.find("ExposureTime                    : 0.008"), std::string::npos);
+        EXPECT_NE(listing.find("[IFD0]          Artist                          : Ann Example"), std::string::npos);
+        EXPECT_NE(listing.find("[IFD0]          Make                            : Brimsel"), std::string::npos);
+        EXPECT_EQ(listing.find("Warning"), std::string::npos);
+        const std::string checked = exiftoolListing(block, true);
+        EXPECT_EQ(checked.find("out of order"), std::string::npos) << checked;
+        EXPECT_EQ(checked.find("out of sequence"), std::string::npos) << checked;
+        const MetadataBlock* xmp = metadataFind(out.bm.metadata, kMetaXmp);
+        const MetadataBlock* iptc = metadataFind(out.bm.metadata, kMetaIptc);
+        if (libraw) {
+            // The pixels are upright, so the rebuilt block says so.
+            EXPECT_NE(listing.find("[IFD0]          Orientation                     : 1"), std::string::npos);
+            EXPECT_NE(listing.find("[GPS]           GPSLatitude                     : 48.5"), std::string::npos);
+            ASSERT_NE(xmp, nullptr);
+            EXPECT_NE(std::string(reinterpret_cast<const char*>(xmp->data), size_t(xmp->size)).find("Raw title"),
+                      std::string::npos);
+            EXPECT_EQ(xmp->next ? metadataFind(xmp->next, kMetaXmp) : nullptr, nullptr) << "one XMP packet";
+            ASSERT_NE(iptc, nullptr);
+            ASSERT_GT(iptc->size, 26);
+            EXPECT_EQ(std::memcmp(iptc->data, "Photoshop 3.0\0" "8BIM\x04\x04\0\0", 22), 0);
+            const uint32_t n = uint32_t(iptc->data[22]) << 24 | uint32_t(iptc->data[23]) << 16 |
+                               uint32_t(iptc->data[24]) << 8 | iptc->data[25];
+            EXPECT_GE(uint32_t(iptc->size), n + 26);
+            EXPECT_NE(std::string(reinterpret_cast<const char*>(iptc->data), size_t(iptc->size)).find("brimsel"),
+                      std::string::npos);
+        } else {
+            // The classic path reports the camera tags only.
+            EXPECT_EQ(listing.find("GPSLatitude"), std::string::npos);
+            EXPECT_EQ(listing.find("Orientation"), std::string::npos);
+            EXPECT_EQ(xmp, nullptr);
+            EXPECT_EQ(iptc, nullptr);
+        }
     }
 }
 
