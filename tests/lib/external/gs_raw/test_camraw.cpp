@@ -8,37 +8,12 @@
 #include "lib/core/metadata.h"
 #include "lib/core/stream.h"
 #include "lib/external/camraw.h"
+#include "tests/lib/external/dng_fixture.h"
 #include "tests/lib/formats/format_oracle.h"
 
 namespace {
 
 using fmtest::Bytes;
-
-// A 64 x 48 RGGB sensor image of smooth ramps with DNG colour tags.
-const char kMakeDng[] = R"(
-import sys, numpy as np, tifffile
-out, orient = sys.argv[1], int(sys.argv[2])
-w, h = 64, 48
-yy, xx = np.mgrid[0:h, 0:w]
-r = xx * 3000 // w + 300; g = yy * 3000 // h + 400; b = (xx + yy) * 1500 // (w + h) + 900
-cfa = np.zeros((h, w), np.uint16)
-cfa[0::2, 0::2] = r[0::2, 0::2]; cfa[0::2, 1::2] = g[0::2, 1::2]
-cfa[1::2, 0::2] = g[1::2, 0::2]; cfa[1::2, 1::2] = b[1::2, 1::2]
-tags = [(254, 'I', 1, 0, False), (274, 'H', 1, orient, False), (33421, 'H', 2, (2, 2), False),
-        (33422, 'B', 4, bytes([0, 1, 1, 2]), False), (50706, 'B', 4, bytes([1, 4, 0, 0]), False),
-        (50708, 's', 0, 'Brimsel Test Cam', False), (50717, 'H', 1, 4095, False),
-        (50721, '2i', 9, (10, 10, 0, 1, 0, 1, 0, 1, 10, 10, 0, 1, 0, 1, 0, 1, 10, 10), False),
-        (50728, '2I', 3, (1, 1, 1, 1, 1, 1), False), (50778, 'H', 1, 21, False),
-        (271, 's', 0, 'Brimsel', False), (272, 's', 0, 'Test Cam', False)]
-tifffile.imwrite(out, cfa, photometric=32803, extratags=tags)
-)";
-
-const char kPython[] = "/usr/bin/python3";
-
-bool haveDngTools() {
-    return access(kPython, X_OK) == 0 &&
-           oracle::run({kPython, "-c", "import numpy, tifffile"});
-}
 
 // A baseline JPEG of the size without the JFIF segment, so it starts FF D8 FF DB.
 Bytes bareJpeg(int w, int h, const char* extra = nullptr) {
@@ -61,7 +36,7 @@ class CameraRaw : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { fmtest::libraryUp(); }
     void SetUp() override {
-        if (!haveDngTools()) GTEST_SKIP() << "python3-tifffile (with numpy) is not installed";
+        if (!dngfix::haveDngTools()) GTEST_SKIP() << "python3-tifffile (with numpy) is not installed";
     }
     void TearDown() override {
         for (const std::string& p : made) std::remove(p.c_str());
@@ -69,7 +44,7 @@ protected:
     std::string dng(const std::string& name, int orientation = 1) {
         const std::string path = oracle::tempPath(name);
         made.push_back(path);
-        EXPECT_TRUE(oracle::run({kPython, "-c", kMakeDng, path, std::to_string(orientation)}));
+        EXPECT_TRUE(dngfix::makeDng(path, orientation));
         return path;
     }
     ImageResult load(fmtest::Loaded* out, const std::string& path, bool libraw, uint32_t flags = 0,
