@@ -2,6 +2,7 @@
 
 #include <csetjmp>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -206,7 +207,7 @@ int tiffTypeSize(int type) {
 
 // Reads `bytes` at the stream's position; null on a short read.
 uint8_t* readValue(LibRaw_abstract_datastream* in, int64_t bytes) {
-    if (bytes <= 0 || bytes > in->size()) return nullptr;
+    if (bytes <= 0 || bytes > in->size() || bytes > INT32_MAX - 64) return nullptr;
     uint8_t* data = static_cast<uint8_t*>(std::malloc(size_t(bytes)));
     if (data && in->read(data, 1, size_t(bytes)) != int(bytes)) {
         std::free(data);

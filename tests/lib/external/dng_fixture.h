@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/lib/ops/pnm_oracle.h"
 
@@ -24,6 +25,8 @@ tags = [(254, 'I', 1, 0, False), (274, 'H', 1, orient, False), (33421, 'H', 2, (
         (50721, '2i', 9, (10, 10, 0, 1, 0, 1, 0, 1, 10, 10, 0, 1, 0, 1, 0, 1, 10, 10), False),
         (50728, '2I', 3, (1, 1, 1, 1, 1, 1), False), (50778, 'H', 1, 21, False),
         (271, 's', 0, 'Brimsel', False), (272, 's', 0, 'Test Cam', False)]
+if len(sys.argv) > 3:  # an IPTC-NAA record of that many bytes
+    n = int(sys.argv[3]); tags.append((33723, 'B', n, bytes(i % 251 for i in range(n)), False))
 tifffile.imwrite(out, cfa, photometric=32803, extratags=tags)
 )";
 
@@ -31,9 +34,12 @@ const char kPython[] = "/usr/bin/python3";
 
 inline bool haveDngTools() { return access(kPython, X_OK) == 0 && oracle::run({kPython, "-c", "import numpy, tifffile"}); }
 
-// Writes the DNG with the given orientation tag; false when the tools fail.
-inline bool makeDng(const std::string& path, int orientation = 1) {
-    return oracle::run({kPython, "-c", kMakeDng, path, std::to_string(orientation)});
+// Writes the DNG with the given orientation tag and, when iptcBytes is set,
+// an IPTC-NAA record of that size; false when the tools fail.
+inline bool makeDng(const std::string& path, int orientation = 1, int iptcBytes = 0) {
+    std::vector<std::string> args = {kPython, "-c", kMakeDng, path, std::to_string(orientation)};
+    if (iptcBytes > 0) args.push_back(std::to_string(iptcBytes));
+    return oracle::run(args);
 }
 
 }  // namespace dngfix

@@ -219,6 +219,20 @@ TEST_F(CameraRaw, CameraTagsComeThroughBothPaths) {
     }
 }
 
+TEST_F(CameraRaw, LargeIptcRecordIsWrappedWithItsSize) {
+    const std::string path = oracle::tempPath("iptc.dng");
+    made.push_back(path);
+    ASSERT_TRUE(dngfix::makeDng(path, 1, 70000));
+    fmtest::Loaded out;
+    ASSERT_EQ(load(&out, path, true, kLoadMetadata), kImageOk);
+    const MetadataBlock* iptc = metadataFind(out.bm.metadata, kMetaIptc);
+    ASSERT_NE(iptc, nullptr);
+    ASSERT_EQ(iptc->size, 70000 + 26);
+    const uint8_t size[4] = {0x00, 0x01, 0x11, 0x70};
+    EXPECT_EQ(std::memcmp(iptc->data + 22, size, 4), 0);
+    EXPECT_EQ(iptc->data[26 + 300], 300 % 251);
+}
+
 TEST(CameraRawJpeg, InMemoryDecodeAndScan) {
     const Bytes colour = bareJpeg(40, 20), later = bareJpeg(38, 30), big = bareJpeg(400, 300);
     ASSERT_FALSE(colour.empty());
