@@ -1,6 +1,5 @@
 #include "lib/external/ghostscript.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -27,6 +26,7 @@
 #include "lib/formats/pnm.h"
 #include "lib/formats/tiff/tiff_read.h"
 #include "lib/platform/dynlib.h"
+#include "lib/platform/subprocess.h"
 
 namespace {
 
@@ -100,34 +100,6 @@ bool fileExists(const char* path) {
     struct stat st;
     return stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
-
-// ---- temporary folder of one rendering
-
-struct WorkFolder {
-    std::string path;
-    ~WorkFolder() { removeAll(); }
-    bool create() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base == '/' ? base : "/tmp") + "/gs_XXXXXX";
-        if (!mkdtemp(&pattern[0])) return false;
-        path = pattern;
-        return true;
-    }
-    std::string file(const char* name) const { return path + "/" + name; }
-    // The interpreter writes only here; anything it left goes with the folder.
-    void removeAll() {
-        if (path.empty()) return;
-        if (DIR* d = opendir(path.c_str())) {
-            while (dirent* e = readdir(d)) {
-                if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
-                unlink((path + "/" + e->d_name).c_str());
-            }
-            closedir(d);
-        }
-        rmdir(path.c_str());
-        path.clear();
-    }
-};
 
 // Child side of a run: never returns.
 [[noreturn]] void runChild(const GsApi& api, const char* const* argv, int argc, int resultFd, const char* scratch) {
@@ -353,8 +325,8 @@ int ghostscriptRun(const char* dllPath, const char* const* argv, int argc, const
     }
     libraryMessage("==> %zu ", total);
 
-    WorkFolder scratch;
-    if (!scratch.create()) {
+    ScratchFolder scratch;
+    if (!scratch.ok()) {
         dynlibClose(lib);
         return 1;
     }
@@ -370,7 +342,7 @@ int ghostscriptRun(const char* dllPath, const char* const* argv, int argc, const
     if (pid == 0) {
         close(pipeFds[0]);
         gCaptureFd = capture;
-        runChild(api, argv, argc, pipeFds[1], scratch.path.c_str());
+        runChild(api, argv, argc, pipeFds[1], scratch.path().c_str());
     }
     close(pipeFds[1]);
     if (capture >= 0) close(capture);
@@ -628,11 +600,11 @@ ImageResult pdfRead(FileStream* stream, ReadContext* ctx) {
 
     GhostscriptLocation where;
     const int plugin = ghostscriptFindDll(&where);
-    WorkFolder work;
-    if (!work.create()) return kImageCannotCreate;
+    ScratchFolder work;
+    if (!work.ok()) return kImageCannotCreate;
     const LoadParams& p = ctx->params;
     int width = 612, height = 792, pages = 1;
-    ghostscriptPdfPageInfo(input.c_str(), &width, &height, &pages, p.page, where, plugin, work.path.c_str(),
+    ghostscriptPdfPageInfo(input.c_str(), &width, &height, &pages, p.page, where, plugin, work.path().c_str(),
                            ghostscriptPdfInfoMode(where.dllPath));
     ctx->imageCount = pages;
     if (p.flags & kLoadMetadata) collectPdfXmp(stream, ctx);
@@ -811,8 +783,8 @@ ImageResult psRead(FileStream* stream, ReadContext* ctx) {
         }
     }
     if (!ghostscriptIsAvailable()) return kImageNotRecognised;
-    WorkFolder work;
-    if (!work.create()) return kImageCannotOpen;
+    ScratchFolder work;
+    if (!work.ok()) return kImageCannotOpen;
     const std::string psPath = work.file("input.ps");
     FILE* ps = std::fopen(psPath.c_str(), "wb");
     if (!ps) return kImageCannotOpen;
