@@ -2,12 +2,14 @@
 
 #include <lcms2.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <vector>
 #include <strings.h>
 
 #include "lib/core/checked.h"
@@ -349,19 +351,30 @@ uint8_t* tagListBuildIfd(const TagList* list, int32_t ifdKind, uint32_t base, in
             std::free(sub);
         }
     }
-    uint64_t n = 0, s = 0;
+    // Entries go in ascending tag order, as readers of the block expect; a
+    // list follows the file it came from, which may mix directories. A
+    // negative index stands for sub-IFD -1 - index.
+    struct Slot {
+        uint16_t tag;
+        int32_t index;
+    };
+    std::vector<Slot> slots;
+    uint64_t s = 0;
     for (int32_t i = 0; i < list->count; ++i) {
         const TagEntry& e = list->entries[i];
         if (e.ifdKind != ifdKind) continue;
-        ++n;
+        slots.push_back({e.tag, i});
         if (longData(e)) s += (uint64_t(e.dataLength) + 1) & ~uint64_t(1);
     }
+    const uint64_t valueBytes = s;
     for (int k = 0; k < 2; ++k)
         if (subLength[k] > 0) {
-            ++n;
+            slots.push_back({subTags[k], -1 - k});
             s += uint64_t(subLength[k]);
         }
+    const uint64_t n = slots.size();
     if (n == 0 || n > 65535) return nullptr;
+    std::stable_sort(slots.begin(), slots.end(), [](const Slot& a, const Slot& b) { return a.tag < b.tag; });
     const uint64_t total = 2 + 12 * n + 4 + s;
     if (total > INT32_MAX) return nullptr;
     uint8_t* buf = static_cast<uint8_t*>(std::calloc(size_t(total), 1));
@@ -370,9 +383,31 @@ uint8_t* tagListBuildIfd(const TagList* list, int32_t ifdKind, uint32_t base, in
     w.put16(0, uint32_t(n));
     size_t entry = 2;
     size_t area = 2 + 12 * size_t(n) + 4;
-    for (int32_t i = 0; i < list->count; ++i) {
-        const TagEntry& e = list->entries[i];
-        if (e.ifdKind != ifdKind) continue;
+    // Sub-IFDs follow the values.
+    size_t subAt[2];
+    subAt[0] = area + size_t(valueBytes);
+    subAt[1] = subAt[0] + size_t(subLength[0] > 0 ? subLength[0] : 0);
+    for (const Slot& slot : slots) {
+        if (slot.index < 0) {
+            const int k = -1 - slot.index;
+            int32_t length = 0;
+            const uint32_t position = uint32_t(base + subAt[k]);
+            uint8_t* sub = tagListBuildIfd(list, subKinds[k], position, &length);
+            if (!sub || length != subLength[k]) {
+                std::free(sub);
+                std::free(buf);
+                return nullptr;
+            }
+            w.put16(entry, subTags[k]);
+            w.put16(entry + 2, 4);
+            w.put32(entry + 4, 1);
+            w.put32(entry + 8, position + 8);
+            std::memcpy(buf + subAt[k], sub, size_t(length));
+            std::free(sub);
+            entry += 12;
+            continue;
+        }
+        const TagEntry& e = list->entries[slot.index];
         w.put16(entry, e.tag);
         w.put16(entry + 2, e.type);
         const size_t field = entry + 8;
@@ -396,25 +431,6 @@ uint8_t* tagListBuildIfd(const TagList* list, int32_t ifdKind, uint32_t base, in
                 w.put32(field, uint32_t(e.value));
             }
         }
-        entry += 12;
-    }
-    for (int k = 0; k < 2; ++k) {
-        if (subLength[k] <= 0) continue;
-        int32_t length = 0;
-        const uint32_t position = uint32_t(base + area);
-        uint8_t* sub = tagListBuildIfd(list, subKinds[k], position, &length);
-        if (!sub || length != subLength[k]) {
-            std::free(sub);
-            std::free(buf);
-            return nullptr;
-        }
-        w.put16(entry, subTags[k]);
-        w.put16(entry + 2, 4);
-        w.put32(entry + 4, 1);
-        w.put32(entry + 8, position + 8);
-        std::memcpy(buf + area, sub, size_t(length));
-        area += size_t(length);
-        std::free(sub);
         entry += 12;
     }
     // The next-IFD word stays 0.

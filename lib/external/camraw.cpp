@@ -2,6 +2,7 @@
 
 #include <csetjmp>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -187,6 +188,127 @@ int64_t rawFindEmbeddedJpeg(FileStream* stream, bool dng, bool anyCandidate) {
     return taken;
 }
 
+// ---- camera tags from LibRaw's Exif parser
+
+namespace {
+
+constexpr int32_t kTagValueCap = 0x100000;  // larger values are dropped
+constexpr int32_t kClassicCountCap = 32000;
+
+struct ExifCallbackData {
+    ReadContext* ctx;
+    bool classic;  // the built-in path keeps only the camera tags it reports
+};
+
+int tiffTypeSize(int type) {
+    static const int kSizes[13] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
+    return type >= 0 && type < 13 ? kSizes[type] : 0;
+}
+
+// Reads `bytes` at the stream's position; null on a short read.
+uint8_t* readValue(LibRaw_abstract_datastream* in, int64_t bytes) {
+    if (bytes <= 0 || bytes > in->size() || bytes > INT32_MAX - 64) return nullptr;
+    uint8_t* data = static_cast<uint8_t*>(std::malloc(size_t(bytes)));
+    if (data && in->read(data, 1, size_t(bytes)) != int(bytes)) {
+        std::free(data);
+        data = nullptr;
+    }
+    return data;
+}
+
+bool tagListHas(const TagList* list, int32_t group, uint16_t tag) {
+    for (int32_t i = 0; list && i < list->count; ++i)
+        if (list->entries[i].ifdKind == group && list->entries[i].tag == tag) return true;
+    return false;
+}
+
+void addIptcBlock(ReadContext* ctx, const uint8_t* record, int64_t n) {
+    static const uint8_t kHead[22] = {'P', 'h', 'o', 't', 'o', 's', 'h', 'o', 'p', ' ', '3', '.', '0', 0,
+                                      '8', 'B', 'I', 'M', 0x04, 0x04, 0, 0};
+    std::vector<uint8_t> block(kHead, kHead + sizeof kHead);
+    for (int shift = 24; shift >= 0; shift -= 8) block.push_back(uint8_t(uint64_t(n) >> shift));
+    block.insert(block.end(), record, record + n);
+    readerAddMetadata(ctx, kMetaIptc, block.data(), int32_t(block.size()));
+}
+
+void exifCallback(void* context, int tagArg, int type, int count, unsigned int order, void* ifp, INT64) {
+    const ExifCallbackData* cb = static_cast<const ExifCallbackData*>(context);
+    ReadContext* ctx = cb->ctx;
+    auto* in = static_cast<LibRaw_abstract_datastream*>(ifp);
+    if (!in) return;
+    readerCreateTagList(ctx, order == 0x4949 ? 0 : 1);
+    const int ifd = int(unsigned(tagArg) >> 20);
+    int tag = tagArg & 0xFFFFF;
+    libraryMessage("=> %d %x: %x %d", ifd, tag, type, count);
+    int32_t group;
+    if (ifd == 0) {
+        group = tag >= 0x50000 ? 16 : 2;
+    } else if (ifd == 1 || (ifd == 3 && tag >= 256)) {
+        if (tag >= 33421) {
+            group = tag >= 0x50000 ? 16 : 2;
+        } else if (tag == 269 || tag == 270 || tag == 271 || tag == 272 || tag == 274 || tag == 305 || tag == 306 ||
+                   tag == 315) {
+            group = 1;
+        } else {
+            return;
+        }
+    } else {
+        return;
+    }
+    if (group == 16) tag -= 0x50000;
+    if ((tag & 0x30000) == 0x30000) {
+        switch (tag) {
+            case 0x30017: tag = 34855; break;
+            case 0x3010F: tag = 271, group = 1; break;
+            case 0x30110: tag = 272, group = 1; break;
+            case 0x30131: tag = 305, group = 1; break;
+            default: return;
+        }
+    }
+    // Pointers to sub-directories point into the raw file, not into the
+    // block we rebuild; other encodings of the parser do not fit a tag.
+    if (tag > 0xFFFF || tag == 330 || tag == 34665 || tag == 34853 || tag == 40965) return;
+    if (type >= 13 || type <= 0 || count <= 0 || tag == 37500) return;
+    const int64_t bytes = int64_t(count) * tiffTypeSize(type);
+    if (cb->classic) {
+        const bool ifd0Text = group == 1 && (tag == 271 || tag == 272 || tag == 306 || tag == 315);
+        const bool exifIfd = ifd == 0 && group == 2;
+        if ((!ifd0Text && !exifIfd) || count >= kClassicCountCap) return;
+    } else if (tag == 700 || tag == 33723) {
+        uint8_t* data = readValue(in, bytes);
+        if (!data) return;
+        if (tag == 700)
+            readerAddMetadata(ctx, kMetaXmp, data, int32_t(bytes));
+        else
+            addIptcBlock(ctx, data, bytes);
+        std::free(data);
+        return;
+    }
+    if (bytes >= kTagValueCap || tagListHas(ctx->tagList, group, uint16_t(tag))) return;
+    uint8_t* data = readValue(in, bytes);
+    if (!data) return;
+    TagEntry* e = readerAddTag(ctx);
+    if (!e) {
+        std::free(data);
+        return;
+    }
+    e->tag = uint16_t(tag);
+    e->type = uint16_t(type);
+    e->ifdKind = group;
+    e->count = count;
+    e->data = data;
+    e->dataLength = int32_t(bytes);
+    if (type == 3 || type == 8) e->value = order == 0x4D4D ? (data[0] << 8 | data[1]) : (data[1] << 8 | data[0]);
+    if (tag == 274 && type == 3 && bytes >= 2) {
+        // The pixels come out upright.
+        e->value = 1;
+        data[0] = order == 0x4D4D ? 0 : 1;
+        data[1] = order == 0x4D4D ? 1 : 0;
+    }
+}
+
+}  // namespace
+
 // ---- LibRaw path
 
 namespace {
@@ -238,11 +360,14 @@ ImageResult rawReadLibRaw(FileStream* stream, ReadContext* ctx) {
         o.gamm[0] = 1 / 2.4;
         o.gamm[1] = 12.92;
     }
+    ExifCallbackData exifData = {ctx, false};
+    if (p.flags & kLoadMetadata) raw->set_exifparser_handler(exifCallback, &exifData);
     int code = raw->open_file(stream->path);
     if (code) return isCancelled(code) ? kImageCancelled : kImageNotRecognised;
     const libraw_iparams_t& id = raw->imgdata.idata;
     const libraw_image_sizes_t& s = raw->imgdata.sizes;
-    if ((p.flags & kLoadMetadata) && id.xmpdata && id.xmplen > 0)
+    // The parser callback has usually handed over the same packet already.
+    if ((p.flags & kLoadMetadata) && id.xmpdata && id.xmplen > 0 && !metadataFind(ctx->metadata, kMetaXmp))
         readerAddMetadata(ctx, kMetaXmp, id.xmpdata, int32_t(id.xmplen));
 
     ImageHeaderRecord h;
@@ -453,6 +578,8 @@ ImageResult rawReadBuiltin(const char* path, FileStream* stream, ReadContext* ct
     FILE* probe = std::fopen(path, "rb");
     if (!probe) return kImageCannotOpen;
     std::fclose(probe);
+    ExifCallbackData exifData = {ctx, true};
+    if (p.flags & kLoadMetadata) raw->set_exifparser_handler(exifCallback, &exifData);
     int code = raw->open_file(path);
     if (code) return isCancelled(code) ? kImageCancelled : kImageNotRecognised;
     libraw_image_sizes_t& s = raw->imgdata.sizes;

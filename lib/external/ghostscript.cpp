@@ -1,6 +1,5 @@
 #include "lib/external/ghostscript.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -17,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lib/core/messages.h"
@@ -26,6 +26,7 @@
 #include "lib/formats/pnm.h"
 #include "lib/formats/tiff/tiff_read.h"
 #include "lib/platform/dynlib.h"
+#include "lib/platform/subprocess.h"
 
 namespace {
 
@@ -99,34 +100,6 @@ bool fileExists(const char* path) {
     struct stat st;
     return stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
-
-// ---- temporary folder of one rendering
-
-struct WorkFolder {
-    std::string path;
-    ~WorkFolder() { removeAll(); }
-    bool create() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base == '/' ? base : "/tmp") + "/gs_XXXXXX";
-        if (!mkdtemp(&pattern[0])) return false;
-        path = pattern;
-        return true;
-    }
-    std::string file(const char* name) const { return path + "/" + name; }
-    // The interpreter writes only here; anything it left goes with the folder.
-    void removeAll() {
-        if (path.empty()) return;
-        if (DIR* d = opendir(path.c_str())) {
-            while (dirent* e = readdir(d)) {
-                if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
-                unlink((path + "/" + e->d_name).c_str());
-            }
-            closedir(d);
-        }
-        rmdir(path.c_str());
-        path.clear();
-    }
-};
 
 // Child side of a run: never returns.
 [[noreturn]] void runChild(const GsApi& api, const char* const* argv, int argc, int resultFd, const char* scratch) {
@@ -352,8 +325,8 @@ int ghostscriptRun(const char* dllPath, const char* const* argv, int argc, const
     }
     libraryMessage("==> %zu ", total);
 
-    WorkFolder scratch;
-    if (!scratch.create()) {
+    ScratchFolder scratch;
+    if (!scratch.ok()) {
         dynlibClose(lib);
         return 1;
     }
@@ -369,7 +342,7 @@ int ghostscriptRun(const char* dllPath, const char* const* argv, int argc, const
     if (pid == 0) {
         close(pipeFds[0]);
         gCaptureFd = capture;
-        runChild(api, argv, argc, pipeFds[1], scratch.path.c_str());
+        runChild(api, argv, argc, pipeFds[1], scratch.path().c_str());
     }
     close(pipeFds[1]);
     if (capture >= 0) close(capture);
@@ -430,35 +403,108 @@ void ghostscriptConfigArgs(char** argv, int* argc, int maxArgs, int forPdf) {
     std::fclose(f);
 }
 
-int ghostscriptPdfPageInfo(const char* pdfPath, int* width, int* height, int* pages, int page,
-                           const GhostscriptLocation& where, const char* workFolder) {
-    const std::string capture = std::string(workFolder) + "/info.txt";
-    ArgList args;
-    args.add("-dNODISPLAY");
-    args.add("-dQUIET");
-    args.add("-dSAFER");
-    args.add("-dBATCH");
-    args.add("-dPDFINFO");
-    args.add(pdfPath);
-    runArgs(where, args, capture.c_str());
-    const int target = page + 1;
-    *pages = 1;
-    const bool ok = forEachLine(capture, [&](const std::string& s) {
+int ghostscriptPdfInfoMode(const char* dllPath) {
+    if (!dllPath) return kGhostscriptInfoDsc;
+    for (const char* release : {"gs10.00", "gs10.01", "gs10.02", "gs10.03", "gs10.04", "gs10.05"})
+        if (std::strstr(dllPath, release)) return kGhostscriptInfoListing;
+    // Debian names the library by its soname only: ask it for its release.
+    struct Revision {
+        const char* product;
+        const char* copyright;
+        long revision;
+        long revisionDate;
+    };
+    typedef int (*GsRevision)(Revision*, int);
+    int mode = kGhostscriptInfoDsc;
+    if (void* lib = dynlibOpen(dllPath)) {
+        if (auto revision = reinterpret_cast<GsRevision>(dynlibSymbol(lib, "gsapi_revision"))) {
+            Revision r = {};
+            if (revision(&r, int(sizeof r)) == 0 && r.revision >= 10000 && r.revision < 10060)
+                mode = kGhostscriptInfoListing;
+        }
+        dynlibClose(lib);
+    }
+    return mode;
+}
+
+bool ghostscriptReadDscOutline(const char* path, int target, int* width, int* height, int* pages) {
+    int current = 1;
+    auto media = [&](const char* line, const char* heightFirst, const char* widthFirst) {
+        double a = 0, b = 0;
+        if (std::sscanf(line, heightFirst, &a, &b) == 2 && sane(a) && sane(b)) {
+            *height = int(a);
+            *width = int(b);
+        } else if (std::sscanf(line, widthFirst, &a, &b) == 2 && sane(a) && sane(b)) {
+            *width = int(a);
+            *height = int(b);
+        }
+    };
+    return forEachLine(path, [&](const std::string& s) {
         const char* line = s.c_str();
-        if (const char* p = std::strstr(line, "File has ")) {
+        if (startsWith(line, "%%Page:")) {
             int n = 0;
-            if (std::sscanf(p, "File has %d", &n) == 1 && n >= 1 && n <= kMaxPages) *pages = n;
-        } else if (const char* p = std::strstr(line, "Page ")) {
-            const int number = std::atoi(p + 5);
-            if (number != 1 && number != target) return;
-            double w = 0, h = 0;
-            if (std::sscanf(p, "Page %*d MediaBox: [%*f %*f %lf %lf]", &w, &h) == 2 && sane(w) && sane(h)) {
-                *width = int(w);
-                *height = int(h);
+            if (std::sscanf(line, "%%%%Page: %d", &n) != 1 && std::sscanf(line, "%%%%Page: (%*d) %d", &n) != 1 &&
+                std::sscanf(line, "%%%%Page: () %d", &n) != 1 && std::sscanf(line, "%%%%Page: (%d)", &n) != 1)
+                n = 1;
+            current = n;
+        } else if (startsWith(line, "%%Pages:")) {
+            int n = 0;
+            if (std::sscanf(line, "%%%%Pages: %d", &n) == 1 && n >= 1 && n <= kMaxPages) *pages = n;
+        } else if (current == 1 || current == target) {
+            if (startsWith(line, "%%PageMedia:")) {
+                media(line, "%%%%PageMedia: y%lfx%lf", "%%%%PageMedia: x%lfy%lf");
+            } else if (startsWith(line, "%%DocumentMedia:")) {
+                media(line, "%%%%DocumentMedia: y%lfx%lf", "%%%%DocumentMedia: x%lfy%lf");
+            } else if (current == target && startsWith(line, "%%PageOrientation:") &&
+                       (std::strstr(line, "Seascape") || std::strstr(line, "Landscape"))) {
+                std::swap(*width, *height);
             }
         }
     });
-    unlink(capture.c_str());
+}
+
+int ghostscriptPdfPageInfo(const char* pdfPath, int* width, int* height, int* pages, int page,
+                           const GhostscriptLocation& where, int addInclude, const char* workFolder, int mode) {
+    const int target = page + 1;
+    *pages = 1;
+    ArgList args;
+    bool ok;
+    if (mode == kGhostscriptInfoListing) {
+        const std::string capture = std::string(workFolder) + "/info.txt";
+        for (const char* a : {"-dNODISPLAY", "-dQUIET", "-dSAFER", "-dBATCH", "-dPDFINFO"}) args.add(a);
+        args.add(pdfPath);
+        runArgs(where, args, capture.c_str());
+        ok = forEachLine(capture, [&](const std::string& s) {
+            const char* line = s.c_str();
+            if (const char* p = std::strstr(line, "File has ")) {
+                int n = 0;
+                if (std::sscanf(p, "File has %d", &n) == 1 && n >= 1 && n <= kMaxPages) *pages = n;
+            } else if (const char* p = std::strstr(line, "Page ")) {
+                const int number = std::atoi(p + 5);
+                if (number != 1 && number != target) return;
+                double w = 0, h = 0;
+                if (std::sscanf(p, "Page %*d MediaBox: [%*f %*f %lf %lf]", &w, &h) == 2 && sane(w) && sane(h)) {
+                    *width = int(w);
+                    *height = int(h);
+                }
+            }
+        });
+        unlink(capture.c_str());
+    } else {
+        // The outline procedure opens the PDF and writes the outline itself:
+        // the safe mode stays on and allows exactly those two files.
+        const std::string outline = std::string(workFolder) + "/outline.dsc";
+        for (const char* a : {"-dNODISPLAY", "-dQUIET", "-dSAFER"}) args.add(a);
+        args.add(std::string("--permit-file-read=") + pdfPath);
+        args.add("--permit-file-write=" + outline);
+        args.add(std::string("-sPDFname=") + pdfPath);
+        args.add("-sDSCname=" + outline);
+        if (addInclude && where.libPath[0]) args.add(std::string("-I") + where.libPath);
+        for (const char* a : {"pdf2dsc.ps", "-c", "quit", "-c", "quit"}) args.add(a);
+        runArgs(where, args, nullptr);
+        ok = ghostscriptReadDscOutline(outline.c_str(), target, width, height, pages);
+        unlink(outline.c_str());
+    }
     return ok ? 0 : 2;
 }
 
@@ -554,11 +600,12 @@ ImageResult pdfRead(FileStream* stream, ReadContext* ctx) {
 
     GhostscriptLocation where;
     const int plugin = ghostscriptFindDll(&where);
-    WorkFolder work;
-    if (!work.create()) return kImageCannotCreate;
+    ScratchFolder work;
+    if (!work.ok()) return kImageCannotCreate;
     const LoadParams& p = ctx->params;
     int width = 612, height = 792, pages = 1;
-    ghostscriptPdfPageInfo(input.c_str(), &width, &height, &pages, p.page, where, work.path.c_str());
+    ghostscriptPdfPageInfo(input.c_str(), &width, &height, &pages, p.page, where, plugin, work.path().c_str(),
+                           ghostscriptPdfInfoMode(where.dllPath));
     ctx->imageCount = pages;
     if (p.flags & kLoadMetadata) collectPdfXmp(stream, ctx);
 
@@ -736,8 +783,8 @@ ImageResult psRead(FileStream* stream, ReadContext* ctx) {
         }
     }
     if (!ghostscriptIsAvailable()) return kImageNotRecognised;
-    WorkFolder work;
-    if (!work.create()) return kImageCannotOpen;
+    ScratchFolder work;
+    if (!work.ok()) return kImageCannotOpen;
     const std::string psPath = work.file("input.ps");
     FILE* ps = std::fopen(psPath.c_str(), "wb");
     if (!ps) return kImageCannotOpen;

@@ -2,11 +2,16 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "lib/core/format_table.h"
 #include "lib/core/stream.h"
+#include "lib/core/load.h"
+#include "lib/core/readpipe.h"
+#include "lib/external/camraw.h"
 #include "lib/external/codec_adapter.h"
 #include "lib/platform/subprocess.h"
 
@@ -21,7 +26,14 @@ const char kPackJpgEntry[] = "?convert_packJPG@@YA_NPAD00@Z";
 const char kPackJpgEntryItanium[] = "_Z15convert_packJPGPcS_S_";
 const char kClipLibrary[] = "clip";
 
+const char kRawzorLibrary[] = "rwz_sdk";
+// A restored raw file larger than this is a damaged size field, not a photo.
+constexpr uint32_t kRawzorMaxRestored = 1u << 30;
+
 typedef bool (*PackJpgConvertFn)(char* input, char* output, char* message);
+// The information record's first field receives the restored size.
+typedef int (*RawzorCheckFn)(const uint8_t* data, int size, int32_t* info);
+typedef int (*RawzorRestoreFn)(const uint8_t* data, int size, uint8_t* out, int outSize);
 typedef int (*ClipConvertFn)(const char* source, const char* output);
 
 const char* sourcePath(FileStream* stream) { return stream && stream->path && *stream->path ? stream->path : nullptr; }
@@ -176,6 +188,69 @@ ImageResult packJpgLibraryRead(FileStream* stream, ReadContext* ctx) {
     return r;
 }
 
+ImageResult rawzorRead(FileStream* stream, ReadContext* ctx) {
+    void* lib = codecLoadLibrary(kRawzorLibrary);
+    if (!lib) return kImageNotRecognised;
+    auto check = reinterpret_cast<RawzorCheckFn>(codecResolveOne(lib, "m_rwz_check"));
+    auto decompress = reinterpret_cast<RawzorRestoreFn>(codecResolveOne(lib, "m_rwz_decompress"));
+    auto metaAndThumbnail = reinterpret_cast<RawzorRestoreFn>(codecResolveOne(lib, "m_rwz_get_meta_and_thumbnail"));
+    // The library takes the size as an int.
+    if (!check || !decompress || !stream || stream->size <= 0 || stream->size > INT32_MAX) {
+        codecUnloadLibrary(lib);
+        return kImageNotRecognised;
+    }
+    const int size = int(stream->size);
+    uint8_t* data = static_cast<uint8_t*>(std::malloc(size_t(size)));
+    if (!data) {
+        codecUnloadLibrary(lib);
+        return kImageNoMemory;
+    }
+    if (streamSeek(stream, 0, SEEK_SET) != 0 || streamRead(data, 1, size_t(size), stream) != size_t(size)) {
+        std::free(data);
+        codecUnloadLibrary(lib);
+        return kImageReadError;
+    }
+    // Room beyond the one field we use, whatever else the library fills in.
+    int32_t info[64] = {0};
+    if (check(data, size, info) != 0) {
+        std::free(data);
+        codecUnloadLibrary(lib);
+        return kImageNotRecognised;
+    }
+    const uint32_t restoredSize = uint32_t(info[0]);
+    if (restoredSize == 0 || restoredSize > kRawzorMaxRestored) {
+        std::free(data);
+        codecUnloadLibrary(lib);
+        return kImageReadError;
+    }
+    // Zeroed, so a library that restores less leaves no stale memory in the file.
+    uint8_t* restored = static_cast<uint8_t*>(std::calloc(restoredSize, 1));
+    if (!restored) {
+        std::free(data);
+        codecUnloadLibrary(lib);
+        return kImageNoMemory;
+    }
+    const bool thumbnail = (ctx->params.flags & kLoadQuickThumbnail) && metaAndThumbnail;
+    (thumbnail ? metaAndThumbnail : decompress)(data, size, restored, int(restoredSize));
+    std::free(data);
+    codecUnloadLibrary(lib);
+
+    ScratchFolder scratch;
+    const std::string path = scratch.ok() ? scratch.file("restored.raw") : std::string();
+    FILE* out = path.empty() ? nullptr : fopen(path.c_str(), "wb");
+    bool written = out && fwrite(restored, 1, restoredSize, out) == restoredSize;
+    if (out && fclose(out) != 0) written = false;
+    std::free(restored);
+    if (!written) return kImageNotRecognised;
+    StreamSource source;
+    streamSourceInit(&source, path.c_str());
+    FileStream* raw = streamOpen(&source, kStreamReadBinary);
+    if (!raw) return kImageNotRecognised;
+    const ImageResult r = cameraRawRead(raw, ctx);
+    streamClose(raw);
+    return r;
+}
+
 ImageResult clipRead(FileStream* stream, ReadContext* ctx) { return clipLikeRead(stream, ctx, false); }
 ImageResult lipRead(FileStream* stream, ReadContext* ctx) { return clipLikeRead(stream, ctx, true); }
 
@@ -186,6 +261,7 @@ int leptonIsAvailable(const FormatCheckContext*) { return codecToolProbe("lepton
 int packJpgToolIsAvailable(const FormatCheckContext*) { return codecToolProbe("packJPG"); }
 int packJpgLibraryIsAvailable(const FormatCheckContext*) { return codecLibraryProbe(kPackJpgLibrary); }
 int clipIsAvailable(const FormatCheckContext*) { return codecLibraryProbe(kClipLibrary); }
+int rawzorIsAvailable(const FormatCheckContext*) { return codecLibraryProbe(kRawzorLibrary); }
 
 namespace {
 
@@ -199,6 +275,8 @@ const FormatCodecBinding kTempCodecs[] = {
     {"clip", clipRead, nullptr, nullptr, clipIsAvailable, nullptr},
     {"lip", lipRead, nullptr, nullptr, clipIsAvailable, nullptr},
     {"svg#2", rsvgRead, nullptr, nullptr, rsvgIsAvailable, nullptr},
+    // Rawzor: the library restores the camera's raw file, which the camera-raw reader takes
+    {"rwz", rawzorRead, nullptr, nullptr, rawzorIsAvailable, nullptr},
 };
 
 }  // namespace

@@ -17,6 +17,8 @@ ImageResult packJpgToolRead(FileStream* stream, ReadContext* ctx);
 ImageResult packJpgLibraryRead(FileStream* stream, ReadContext* ctx);
 ImageResult clipRead(FileStream* stream, ReadContext* ctx);
 ImageResult lipRead(FileStream* stream, ReadContext* ctx);
+// Rawzor: restored by the library into a private file for the camera-raw reader.
+ImageResult rawzorRead(FileStream* stream, ReadContext* ctx);
 
 int jbig2IsAvailable(const FormatCheckContext*);
 int rsvgIsAvailable(const FormatCheckContext*);
@@ -25,6 +27,7 @@ int leptonIsAvailable(const FormatCheckContext*);
 int packJpgToolIsAvailable(const FormatCheckContext*);
 int packJpgLibraryIsAvailable(const FormatCheckContext*);
 int clipIsAvailable(const FormatCheckContext*);
+int rawzorIsAvailable(const FormatCheckContext*);
 
 // The rows these readers serve, for the library's registry.
 const FormatCodecBinding* tempCodecBindings(size_t* count);

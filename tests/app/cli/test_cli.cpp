@@ -18,6 +18,7 @@
 
 #include "app/engine/scriptfile.h"
 #include "app/platform/filenames.h"
+#include "tests/lib/external/dng_fixture.h"
 
 namespace {
 typedef ProgramRun RunResult;
@@ -487,4 +488,34 @@ TEST_F(CliTruthTest, DeletedOriginalsGoToTheTrashOrAreKept) {
         // Nothing lands in the working folder.
         EXPECT_TRUE(QDir(path(QStringLiteral("cwd"))).isEmpty());
     }
+}
+
+TEST_F(CliTest, ConvertsAPdfPageAndACameraRawToJpeg) {
+    const QString ps2pdf = QStandardPaths::findExecutable(QStringLiteral("ps2pdf"));
+    const QString exiftool = QStandardPaths::findExecutable(QStringLiteral("exiftool"));
+    if (ps2pdf.isEmpty() || exiftool.isEmpty() || !dngfix::haveDngTools())
+        GTEST_SKIP() << "ghostscript, exiftool or python3-tifffile missing";
+    QDir().mkpath(path(QStringLiteral("in")));
+    const QString ps = writeFile(QStringLiteral("in/page.ps"),
+                                 "%!PS\n<< /PageSize [200 100] >> setpagedevice\n"
+                                 "0 0 1 setrgbcolor 0 0 200 100 rectfill showpage\n");
+    const QString pdf = path(QStringLiteral("in/page.pdf")), dng = path(QStringLiteral("in/shot.dng"));
+    ASSERT_EQ(QProcess::execute(ps2pdf, {ps, pdf}), 0);
+    QFile::remove(ps);
+    ASSERT_TRUE(dngfix::makeDng(dng.toStdString()));
+    ASSERT_EQ(QProcess::execute(exiftool, {QStringLiteral("-q"), QStringLiteral("-overwrite_original"),
+                                           QStringLiteral("-ISO=400"), QStringLiteral("-Artist=Ann Example"), dng}),
+              0);
+    const RunResult r = run({QStringLiteral("-cli"), preset(path(QStringLiteral("out"))), path(QStringLiteral("in")),
+                             QStringLiteral("-ini"), ini()});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    // 199 x 99 pixels at 72 dpi, then 64 on the longest side.
+    EXPECT_EQ(imageSize(path(QStringLiteral("out/page_s.jpg"))), QSize(64, 32)) << r.err.toStdString();
+    EXPECT_EQ(imageSize(path(QStringLiteral("out/shot_s.jpg"))), QSize(64, 48)) << r.err.toStdString();
+    // The camera's tags travel with the picture.
+    QProcess tags;
+    tags.start(exiftool, {QStringLiteral("-s3"), QStringLiteral("-ISO"), QStringLiteral("-Artist"),
+                          path(QStringLiteral("out/shot_s.jpg"))});
+    ASSERT_TRUE(tags.waitForFinished());
+    EXPECT_EQ(QString::fromUtf8(tags.readAllStandardOutput()), QStringLiteral("400\nAnn Example\n"));
 }

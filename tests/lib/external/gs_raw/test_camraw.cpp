@@ -5,39 +5,15 @@
 #include <cstdlib>
 #include <string>
 
+#include "lib/core/metadata.h"
 #include "lib/core/stream.h"
 #include "lib/external/camraw.h"
+#include "tests/lib/external/dng_fixture.h"
 #include "tests/lib/formats/format_oracle.h"
 
 namespace {
 
 using fmtest::Bytes;
-
-// A 64 x 48 RGGB sensor image of smooth ramps with DNG colour tags.
-const char kMakeDng[] = R"(
-import sys, numpy as np, tifffile
-out, orient = sys.argv[1], int(sys.argv[2])
-w, h = 64, 48
-yy, xx = np.mgrid[0:h, 0:w]
-r = xx * 3000 // w + 300; g = yy * 3000 // h + 400; b = (xx + yy) * 1500 // (w + h) + 900
-cfa = np.zeros((h, w), np.uint16)
-cfa[0::2, 0::2] = r[0::2, 0::2]; cfa[0::2, 1::2] = g[0::2, 1::2]
-cfa[1::2, 0::2] = g[1::2, 0::2]; cfa[1::2, 1::2] = b[1::2, 1::2]
-tags = [(254, 'I', 1, 0, False), (274, 'H', 1, orient, False), (33421, 'H', 2, (2, 2), False),
-        (33422, 'B', 4, bytes([0, 1, 1, 2]), False), (50706, 'B', 4, bytes([1, 4, 0, 0]), False),
-        (50708, 's', 0, 'Brimsel Test Cam', False), (50717, 'H', 1, 4095, False),
-        (50721, '2i', 9, (10, 10, 0, 1, 0, 1, 0, 1, 10, 10, 0, 1, 0, 1, 0, 1, 10, 10), False),
-        (50728, '2I', 3, (1, 1, 1, 1, 1, 1), False), (50778, 'H', 1, 21, False),
-        (271, 's', 0, 'Brimsel', False), (272, 's', 0, 'Test Cam', False)]
-tifffile.imwrite(out, cfa, photometric=32803, extratags=tags)
-)";
-
-const char kPython[] = "/usr/bin/python3";
-
-bool haveDngTools() {
-    return access(kPython, X_OK) == 0 &&
-           oracle::run({kPython, "-c", "import numpy, tifffile"});
-}
 
 // A baseline JPEG of the size without the JFIF segment, so it starts FF D8 FF DB.
 Bytes bareJpeg(int w, int h, const char* extra = nullptr) {
@@ -60,7 +36,7 @@ class CameraRaw : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { fmtest::libraryUp(); }
     void SetUp() override {
-        if (!haveDngTools()) GTEST_SKIP() << "python3-tifffile (with numpy) is not installed";
+        if (!dngfix::haveDngTools()) GTEST_SKIP() << "python3-tifffile (with numpy) is not installed";
     }
     void TearDown() override {
         for (const std::string& p : made) std::remove(p.c_str());
@@ -68,7 +44,7 @@ protected:
     std::string dng(const std::string& name, int orientation = 1) {
         const std::string path = oracle::tempPath(name);
         made.push_back(path);
-        EXPECT_TRUE(oracle::run({kPython, "-c", kMakeDng, path, std::to_string(orientation)}));
+        EXPECT_TRUE(dngfix::makeDng(path, orientation));
         return path;
     }
     ImageResult load(fmtest::Loaded* out, const std::string& path, bool libraw, uint32_t flags = 0,
@@ -171,6 +147,90 @@ TEST_F(CameraRaw, SizeOnlyLoadReportsWithoutDecoding) {
         EXPECT_EQ(info.height, which ? 64 / 2 : 64);
         infoFree(&info);
     }
+}
+
+// exiftool's listing of a file by group, numbers as numbers; warnings show
+// as "[ExifTool] Warning" lines.
+std::string exiftoolListing(const std::string& path, bool validate = false) {
+    const std::string out = oracle::tempPath("exiftool.txt");
+    std::vector<std::string> args = {"exiftool", "-a", "-G1", "-n", "-s", path};
+    if (validate) args.insert(args.begin() + 1, {"-validate", "-warning"});
+    oracle::run(args, out, true);
+    const std::string listing = fmtest::readText(out);
+    std::remove(out.c_str());
+    return listing;
+}
+
+TEST_F(CameraRaw, CameraTagsComeThroughBothPaths) {
+    if (!oracle::toolExists("exiftool")) GTEST_SKIP() << "exiftool missing";
+    const std::string path = dng("tags.dng", 6);
+    ASSERT_TRUE(oracle::run({"exiftool", "-q", "-overwrite_original", "-ISO=400", "-ExposureTime=1/125",
+                             "-Artist=Ann Example", "-DateTimeOriginal=2024:05:06 07:08:09",
+                             "-ModifyDate=2024:05:06 07:08:09", "-GPSLatitude=48.5", "-GPSLatitudeRef=N",
+                             "-XMP-dc:Title=Raw title", "-IPTC:Keywords=brimsel",
+                             // An IFD0 tag that LibRaw hands over after the Exif directory's higher ones
+                             "-XPTitle=late", path}));
+    for (bool libraw : {true, false}) {
+        SCOPED_TRACE(libraw ? "LibRaw" : "classic");
+        fmtest::Loaded out;
+        ASSERT_EQ(load(&out, path, libraw, kLoadMetadata), kImageOk);
+        const MetadataBlock* exif = metadataFind(out.bm.metadata, kMetaExif);
+        ASSERT_NE(exif, nullptr);
+        ASSERT_GT(exif->size, 14);
+        ASSERT_EQ(std::memcmp(exif->data, "Exif\0\0", 6), 0);
+        const std::string block = oracle::tempPath(libraw ? "libraw.exif" : "classic.exif");
+        made.push_back(block);
+        fmtest::writeFile(block, Bytes(exif->data + 6, exif->data + exif->size));
+        const std::string listing = exiftoolListing(block);
+        SCOPED_TRACE(listing);
+        EXPECT_NE(listing.find("[ExifIFD]       ISO                             : 400"), std::string::npos);
+        EXPECT_NE(listing.find("ExposureTime                    : 0.008"), std::string::npos);
+        EXPECT_NE(listing.find("[IFD0]          Artist                          : Ann Example"), std::string::npos);
+        EXPECT_NE(listing.find("[IFD0]          Make                            : Brimsel"), std::string::npos);
+        EXPECT_EQ(listing.find("Warning"), std::string::npos);
+        const std::string checked = exiftoolListing(block, true);
+        EXPECT_EQ(checked.find("out of order"), std::string::npos) << checked;
+        EXPECT_EQ(checked.find("out of sequence"), std::string::npos) << checked;
+        const MetadataBlock* xmp = metadataFind(out.bm.metadata, kMetaXmp);
+        const MetadataBlock* iptc = metadataFind(out.bm.metadata, kMetaIptc);
+        if (libraw) {
+            // The pixels are upright, so the rebuilt block says so.
+            EXPECT_NE(listing.find("[IFD0]          Orientation                     : 1"), std::string::npos);
+            EXPECT_NE(listing.find("[GPS]           GPSLatitude                     : 48.5"), std::string::npos);
+            ASSERT_NE(xmp, nullptr);
+            EXPECT_NE(std::string(reinterpret_cast<const char*>(xmp->data), size_t(xmp->size)).find("Raw title"),
+                      std::string::npos);
+            EXPECT_EQ(xmp->next ? metadataFind(xmp->next, kMetaXmp) : nullptr, nullptr) << "one XMP packet";
+            ASSERT_NE(iptc, nullptr);
+            ASSERT_GT(iptc->size, 26);
+            EXPECT_EQ(std::memcmp(iptc->data, "Photoshop 3.0\0" "8BIM\x04\x04\0\0", 22), 0);
+            const uint32_t n = uint32_t(iptc->data[22]) << 24 | uint32_t(iptc->data[23]) << 16 |
+                               uint32_t(iptc->data[24]) << 8 | iptc->data[25];
+            EXPECT_GE(uint32_t(iptc->size), n + 26);
+            EXPECT_NE(std::string(reinterpret_cast<const char*>(iptc->data), size_t(iptc->size)).find("brimsel"),
+                      std::string::npos);
+        } else {
+            // The classic path reports the camera tags only.
+            EXPECT_EQ(listing.find("GPSLatitude"), std::string::npos);
+            EXPECT_EQ(listing.find("Orientation"), std::string::npos);
+            EXPECT_EQ(xmp, nullptr);
+            EXPECT_EQ(iptc, nullptr);
+        }
+    }
+}
+
+TEST_F(CameraRaw, LargeIptcRecordIsWrappedWithItsSize) {
+    const std::string path = oracle::tempPath("iptc.dng");
+    made.push_back(path);
+    ASSERT_TRUE(dngfix::makeDng(path, 1, 70000));
+    fmtest::Loaded out;
+    ASSERT_EQ(load(&out, path, true, kLoadMetadata), kImageOk);
+    const MetadataBlock* iptc = metadataFind(out.bm.metadata, kMetaIptc);
+    ASSERT_NE(iptc, nullptr);
+    ASSERT_EQ(iptc->size, 70000 + 26);
+    const uint8_t size[4] = {0x00, 0x01, 0x11, 0x70};
+    EXPECT_EQ(std::memcmp(iptc->data + 22, size, 4), 0);
+    EXPECT_EQ(iptc->data[26 + 300], 300 % 251);
 }
 
 TEST(CameraRawJpeg, InMemoryDecodeAndScan) {

@@ -98,6 +98,99 @@ TEST_F(Ghostscript, PdfPageMatchesPdftoppmAndPageCountMatchesPdfinfo) {
     EXPECT_LT(off * 100, total * 2) << off << " of " << total << " samples differ";
 }
 
+TEST(GhostscriptOutline, PageSizesAndCountsFromDscOutlines) {
+    struct Case {
+        const char* name;
+        const char* outline;
+        int target;  // 1-based
+        int width, height, pages;
+    };
+    const char kThree[] =
+        "%!PS-Adobe-3.0\n%%DocumentMedia: y400x300 300 400 70 white ()\n%%Pages: 3\n%%EndComments\n"
+        "%%Page: 1 1\n%%PageMedia: y100x200\n%%Page: 2 2\n%%PageMedia: y400x300\n"
+        "%%Page: 3 3\n%%PageMedia: y250x500\n%%Trailer\n";
+    const Case cases[] = {
+        {"first page", kThree, 1, 200, 100, 3},
+        {"later page", kThree, 3, 500, 250, 3},
+        {"page past the end keeps page 1", kThree, 7, 200, 100, 3},
+        {"width first", "%%Pages: 1\n%%Page: 1 1\n%%PageMedia: x300y200\n", 1, 300, 200, 1},
+        {"document media only", "%%DocumentMedia: y842x595 595 842 0 () ()\n%%Pages: 2\n", 2, 595, 842, 2},
+        {"landscape target", "%%Pages: 2\n%%Page: 1 1\n%%PageMedia: y100x200\n%%Page: 2 2\n"
+                             "%%PageMedia: y300x500\n%%PageOrientation: Landscape\n", 2, 300, 500, 2},
+        {"seascape on another page", "%%Pages: 2\n%%Page: 1 1\n%%PageMedia: y100x200\n"
+                                     "%%PageOrientation: Seascape\n%%Page: 2 2\n", 2, 200, 100, 2},
+        {"bracketed labels", "%%Pages: 3\n%%Page: (1) 1\n%%PageMedia: y10x20\n%%Page: (2) 2\n"
+                             "%%PageMedia: y30x40\n%%Page: () 3\n%%PageMedia: y50x60\n", 3, 60, 50, 3},
+        {"label only", "%%Pages: 2\n%%Page: (2)\n%%PageMedia: y70x80\n", 2, 80, 70, 2},
+        {"unreadable label counts as page 1", "%%Page: (iv) 4\n%%PageMedia: y11x22\n", 4, 22, 11, 1},
+        {"hostile values ignored", "%%Pages: -3\n%%Page: 1 1\n%%PageMedia: y1e300x5\n", 1, 612, 792, 1},
+    };
+    const std::string path = oracle::tempPath("outline.dsc");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fmtest::writeFile(path, Bytes(c.outline, c.outline + std::strlen(c.outline)));
+        int w = 612, h = 792, pages = 1;
+        ASSERT_TRUE(ghostscriptReadDscOutline(path.c_str(), c.target, &w, &h, &pages));
+        EXPECT_EQ(w, c.width);
+        EXPECT_EQ(h, c.height);
+        EXPECT_EQ(pages, c.pages);
+    }
+    std::remove(path.c_str());
+    int w = 0, h = 0, pages = 0;
+    EXPECT_FALSE(ghostscriptReadDscOutline(path.c_str(), 1, &w, &h, &pages));
+}
+
+TEST_F(Ghostscript, BothPageInfoModesAgreeWithPdfinfo) {
+    if (!oracle::toolExists("pdfinfo") || !oracle::toolExists("ps2pdf")) GTEST_SKIP() << "poppler-utils or ps2pdf missing";
+    const int sizes[3][2] = {{200, 100}, {300, 400}, {500, 250}};
+    std::string ps = "%!PS-Adobe-3.0\n%%Pages: 3\n%%EndComments\n";
+    for (int i = 0; i < 3; ++i)
+        ps += "%%Page: " + std::to_string(i + 1) + " " + std::to_string(i + 1) + "\n<< /PageSize [" +
+              std::to_string(sizes[i][0]) + " " + std::to_string(sizes[i][1]) +
+              "] >> setpagedevice 0 0 1 setrgbcolor 10 10 50 50 rectfill showpage\n";
+    const std::string source = file("sizes.ps", ps + "%%EOF\n");
+    const std::string pdf = oracle::tempPath("sizes.pdf"), listing = oracle::tempPath("pdfinfo.txt");
+    made.push_back(pdf);
+    made.push_back(listing);
+    ASSERT_TRUE(oracle::run({"ps2pdf", source, pdf}));
+    ASSERT_TRUE(oracle::run({"pdfinfo", "-f", "1", "-l", "3", pdf}, listing));
+    const std::string text = fmtest::readText(listing);
+    const int expectedPages = std::atoi(text.c_str() + text.find("Pages:") + 6);
+    ASSERT_EQ(expectedPages, 3);
+
+    GhostscriptLocation where;
+    const int plugin = ghostscriptFindDll(&where);
+    const std::string work = oracle::tempPath("info_work");
+    mkdir(work.c_str(), 0700);
+    for (int mode : {int(kGhostscriptInfoListing), int(kGhostscriptInfoDsc)}) {
+        for (int page = 0; page < 3; ++page) {
+            SCOPED_TRACE(std::to_string(mode) + " page " + std::to_string(page));
+            double pw = 0, ph = 0;
+            const std::string key = "Page    " + std::to_string(page + 1) + " size:";
+            ASSERT_EQ(std::sscanf(text.c_str() + text.find(key) + key.size(), "%lf x %lf", &pw, &ph), 2);
+            int w = 0, h = 0, pages = 0;
+            ASSERT_EQ(ghostscriptPdfPageInfo(pdf.c_str(), &w, &h, &pages, page, where, plugin, work.c_str(), mode), 0);
+            EXPECT_EQ(pages, expectedPages);
+            EXPECT_EQ(w, int(pw));
+            EXPECT_EQ(h, int(ph));
+        }
+    }
+    DIR* d = opendir(work.c_str());
+    ASSERT_NE(d, nullptr);
+    int left = 0;
+    while (dirent* e = readdir(d)) left += e->d_name[0] != '.';
+    closedir(d);
+    EXPECT_EQ(left, 0);
+    rmdir(work.c_str());
+    // A whole load takes the page's own size: page 2 at 72 dpi.
+    fmtest::Loaded ours;
+    fmtest::load(&ours, pdf, 1);
+    ASSERT_EQ(ours.result, kImageOk);
+    EXPECT_EQ(ours.bm.width, 299);
+    EXPECT_EQ(ours.bm.height, 399);
+    EXPECT_EQ(ours.info.imageCount, 3);
+}
+
 TEST_F(Ghostscript, EpsBoundingBoxMatchesIdentify) {
     const std::string eps = file("box.eps",
                                  "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 10 20 130 100\n"

@@ -13,6 +13,7 @@
 
 #include "lib/external/codec_adapter.h"
 #include "lib/platform/subprocess.h"
+#include "tests/lib/external/dng_fixture.h"
 #include "tests/lib/formats/format_oracle.h"
 
 using fmtest::Bytes;
@@ -179,7 +180,7 @@ TEST_F(TempCodecTest, FailingToolsGiveAnErrorAndLeaveNothing) {
 
 TEST_F(TempCodecTest, EntriesWithoutTheirCodecLeaveTheTable) {
     startLibrary();
-    for (const char* name : {"bpg", "lep", "pjg", "clip", "lip"}) EXPECT_EQ(-1, formatIndexByName(name)) << name;
+    for (const char* name : {"bpg", "lep", "pjg", "clip", "lip", "rwz"}) EXPECT_EQ(-1, formatIndexByName(name)) << name;
     stopLibrary();
     tool("bpgdec", "exit 0");
     startLibrary();
@@ -264,6 +265,57 @@ TEST_F(TempCodecTest, ClipStudioChecksItsChunksBeforeCallingTheLibrary) {
     }
     unsetenv("BRIMSEL_STUB_MARK");
     unsetenv("BRIMSEL_STUB_PNG");
+}
+
+// The stub library's packing: magic, restored size, then the raw file.
+Bytes rawzor(uint32_t restoredSize, const Bytes& raw) {
+    Bytes b = {'R', 'W', 'Z', '!'};
+    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(restoredSize >> (8 * i)));
+    b.insert(b.end(), raw.begin(), raw.end());
+    return b;
+}
+
+TEST_F(TempCodecTest, RawzorRestoresTheRawFileForTheCameraRawReader) {
+    if (!dngfix::haveDngTools()) GTEST_SKIP() << "python3-tifffile (with numpy) is not installed";
+    run("cp " BRIMSEL_STUB_DIR "/rwz_sdk.so '" + plugins_ + "/'");
+    const std::string dng = in_ + "/shot.dng", src = in_ + "/shot.rwz", mark = root_ + "/preview asked";
+    ASSERT_TRUE(dngfix::makeDng(dng));
+    const Bytes raw = fmtest::readFile(dng);
+    setenv("BRIMSEL_STUB_MARK", mark.c_str(), 1);
+    startLibrary();
+    fmtest::writeFile(src, rawzor(uint32_t(raw.size()), raw));
+    Loaded direct, restored;
+    loadAs(&direct, dng, "dng");
+    loadAs(&restored, src, nullptr);
+    ASSERT_EQ(kImageOk, direct.result);
+    ASSERT_EQ(kImageOk, restored.result);
+    EXPECT_GT(restored.bm.width, 0);
+    EXPECT_TRUE(fmtest::sameRgb(fmtest::rgbOf(direct.bm), fmtest::rgbOf(restored.bm)));
+    EXPECT_NE(0, access(mark.c_str(), F_OK)) << "a full load restores the whole file";
+    Loaded thumb;
+    fmtest::load(&thumb, src, 0, kLoadQuickThumbnail, formatIndexByName("rwz"));
+    EXPECT_EQ(kImageOk, thumb.result);
+    EXPECT_EQ(0, access(mark.c_str(), F_OK)) << "a thumbnail load asks for metadata and preview only";
+
+    struct Case {
+        const char* name;
+        Bytes data;
+    };
+    const Case cases[] = {
+        {"refused by the library", raw},
+        {"zero restored size", rawzor(0, raw)},
+        {"restored size past the cap", rawzor((1u << 30) + 1, raw)},
+        {"restored size of 4 GB", rawzor(0xFFFFFFFFu, raw)},
+        {"restored data is no raw file", rawzor(100, Bytes(100, 'x'))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fmtest::writeFile(src, c.data);
+        Loaded l;
+        loadAs(&l, src, "rwz");
+        EXPECT_NE(kImageOk, l.result);
+    }
+    unsetenv("BRIMSEL_STUB_MARK");
 }
 
 TEST_F(TempCodecTest, Jbig2decIsTheReferenceForJbig2) {
