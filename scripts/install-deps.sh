@@ -27,6 +27,8 @@ PACKAGES=(
   libraw-bin dcraw python3-tifffile
   # benchmarks
   libvips-tools hyperfine
+  # the window on a machine without a display (scripts/run.sh --window)
+  xvfb xauth
 )
 
 missing=()
