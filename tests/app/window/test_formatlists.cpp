@@ -46,8 +46,11 @@ TEST_F(FormatLists, ReadAndWriteListsHoldEveryFormatOfTheTableInOrder) {
             const FormatInfoRecord a = info(list[i - 1].second), b = info(list[i].second);
             const bool ea = a.defaultExtension[0], eb = b.defaultExtension[0];
             ASSERT_TRUE(ea || !eb) << list[i - 1].first.toStdString() << " before " << list[i].first.toStdString();
-            if (ea && eb) EXPECT_LE(std::strcmp(a.defaultExtension, b.defaultExtension), 0);
-            if (!ea && !eb) EXPECT_LE(std::strcmp(a.description, b.description), 0);
+            if (ea && eb) {
+                EXPECT_LE(std::strcmp(a.defaultExtension, b.defaultExtension), 0);
+            } else if (!ea && !eb) {
+                EXPECT_LE(std::strcmp(a.description, b.description), 0);
+            }
         }
     }
     EXPECT_GT(formatList(false, false).size(), formatList(true, false).size());

@@ -1,10 +1,12 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 
+#include "app/core/appsettings.h"
 #include "app/ui/window/historycombos.h"
 #include "gui_fixture.h"
 
@@ -235,6 +237,33 @@ TEST_F(TemplateCombo, MenuButtonHandsTheLineEditAndFlagsToThePlaceholderMenu) {
     EXPECT_EQ(g_menuFlags, 0x10015);
     ASSERT_FALSE(spy.isEmpty());
     EXPECT_EQ(spy.last().at(0).toString(), QStringLiteral("{Filename}"));
+}
+
+}  // namespace
+
+namespace {
+
+class HistoryStore : public GuiTest {};
+
+TEST_F(HistoryStore, StoredHistoriesComeBackInOrderWithTheCurrentTextFirst) {
+    QSettings* store = AppSettings::instance()->store();
+    {
+        MyFolderComboEdit folder;
+        folder.setHistory({QStringLiteral("/a"), QStringLiteral("/b")});
+        folder.setFolder(QStringLiteral("/new/"));
+        store->setValue(QStringLiteral("Test/folders"), folder.historyList(10));
+        MyTemplateComboEdit name;
+        name.setHistory({QStringLiteral("{Filename}"), QStringLiteral("x/{Filename}")});
+        name.setTemplate(QStringLiteral("x/{Filename}"));
+        store->setValue(QStringLiteral("Test/templates"), name.historyList(10));
+    }
+    MyFolderComboEdit folder;
+    folder.setHistory(store->value(QStringLiteral("Test/folders")).toStringList());
+    EXPECT_EQ(entries(folder.comboBox()), (QStringList{"/new", "/a", "/b"}));
+    MyTemplateComboEdit name;
+    name.setHistory(store->value(QStringLiteral("Test/templates")).toStringList());
+    EXPECT_EQ(name.historyList(-1), (QStringList{"x/{Filename}", "{Filename}"}));
+    store->remove(QStringLiteral("Test"));
 }
 
 }  // namespace
