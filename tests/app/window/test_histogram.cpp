@@ -175,6 +175,34 @@ TEST_F(Histogram, GreyPictureDrawsLuminanceBarsAndLimitsTheMenu) {
     EXPECT_EQ(checked, (QStringList{"Luminance", "Dark background"}));
 }
 
+TEST_F(Histogram, StylesChooseBarsOrAdditiveCurves) {
+    // Every level once in each channel: bars and curves fill the whole plot.
+    BitmapRecord ramp;
+    ASSERT_EQ(bitmapAllocate(&ramp, kPixRgb, 1, 16, 16), kImageOk);
+    for (int k = 0; k < 256; ++k) std::memset(bitmapRow(&ramp, k / 16) + (k % 16) * 3, k, 3);
+    MyHistogram histogram;
+    histogram.resize(256 + 8, 128 + 8);
+    histogram.setPicture(&ramp);
+    histogram.show();
+    EXPECT_EQ(histogram.channels(), 4);
+    EXPECT_EQ(histogram.maximum(), 1u);
+    struct Case {
+        int style;
+        QColor seen;
+    } cases[] = {
+        {0, QColor(128, 128, 128)}, {1, QColor(200, 200, 200)}, {2, QColor(200, 200, 200)},
+        {3, QColor(255, 0, 0)},     {4, QColor(0, 255, 0)},     {5, QColor(0, 0, 255)},
+    };
+    for (const Case& c : cases) {
+        histogram.setStyle(c.style);
+        EXPECT_EQ(histogram.grab().toImage().pixelColor(100, 60), c.seen) << "style " << c.style;
+    }
+    // The light background shows where nothing is drawn.
+    histogram.setBackgroundMode(1);
+    EXPECT_EQ(histogram.grab().toImage().pixelColor(1, 60), QColor(255, 255, 255));
+    bitmapFree(&ramp);
+}
+
 TEST_F(Histogram, MenuAndSettersAnnounceChanges) {
     MyHistogram histogram;
     QSignalSpy styles(&histogram, &MyHistogram::styleChanged);
