@@ -17,22 +17,12 @@
 
 namespace {
 
-inline uint8_t floatLevel(float v) {
-    if (!(v > 0.f)) return 0;  // NaN counts as black
-    return v >= 1.f ? 255 : uint8_t(v * 255.f + 0.5f);
-}
-
 // One 8-bit sample of component `c` of a pixel at p, whatever the depth.
 inline uint8_t sample(const uint8_t* p, int c, int bytesPerComponent) {
     if (bytesPerComponent == 1) return p[c];
-    if (bytesPerComponent == 2) {
-        uint16_t v;
-        std::memcpy(&v, p + 2 * c, 2);
-        return uint8_t(v >> 8);
-    }
-    float f;
-    std::memcpy(&f, p + 4 * c, 4);
-    return floatLevel(f);
+    uint16_t v;
+    std::memcpy(&v, p + 2 * c, 2);
+    return uint8_t(v >> 8);
 }
 
 inline void countRgb(uint64_t counts[4][256], int r, int g, int b) {
@@ -46,8 +36,9 @@ inline void countRgb(uint64_t counts[4][256], int r, int g, int b) {
 
 bool countHistogram(const BitmapRecord* bm, uint64_t counts[4][256]) {
     std::memset(counts, 0, sizeof(uint64_t) * 4 * 256);
-    if (!bm || !bm->pixels || bm->width <= 0 || bm->height <= 0) return false;
-    const int bytesPerComponent = bm->bitsPerComponent > 16 ? 4 : (bm->bitsPerComponent > 8 ? 2 : 1);
+    // Components wider than 16 bits have no agreed tone scale: nothing to count.
+    if (!bm || !bm->pixels || bm->width <= 0 || bm->height <= 0 || bm->bitsPerComponent > 16) return false;
+    const int bytesPerComponent = bm->bitsPerComponent > 8 ? 2 : 1;
     const bool bilevel = bm->pixelType == kPixBilevel;
     const int bpp = bilevel ? 0 : (bm->bytesPerPixel ? bm->bytesPerPixel : 1);
     const int64_t needed = bilevel ? (int64_t(bm->width) + 7) / 8 : int64_t(bm->width) * bpp;

@@ -17,7 +17,8 @@ class QMenu;
 // Per level: luminance, red, green, blue. Palette and grey pictures count
 // the tones their values stand for, 16-bit components by their top byte,
 // bilevel as 0 and 255; alpha is ignored. A record whose rows are shorter
-// than its width needs counts nothing. Returns false when nothing was counted.
+// than its width needs, or whose components are wider than 16 bits, counts
+// nothing. Returns false when nothing was counted.
 bool countHistogram(const BitmapRecord* picture, uint64_t counts[4][256]);
 
 class MyHistogram : public QWidget {

@@ -134,6 +134,9 @@ TEST_F(Histogram, EmptyOrShortRecordsCountNothing) {
     bm.bytesPerLine = 30;
     EXPECT_TRUE(countHistogram(&bm, counts));
     EXPECT_EQ(counts[0][0], 20u);
+    bm.bitsPerComponent = 32;
+    EXPECT_FALSE(countHistogram(&bm, counts));
+    bm.bitsPerComponent = 8;
     bitmapFree(&bm);
 }
 
