@@ -185,7 +185,8 @@ QValidator::State FilenameValidator::validate(QString& text, int& position) cons
 
     if (noPathCharacters) return goodPart(text) ? Acceptable : Intermediate;
     // With folders allowed the name still may not climb out or start at a root.
-    const QString path = QDir::fromNativeSeparators(text);
+    // A backslash separates folders on Windows even where Linux takes it as a character.
+    const QString path = QString(text).replace(QLatin1Char('\\'), QLatin1Char('/'));
     if (path.startsWith(QLatin1Char('/')) || (path.size() > 1 && path[1] == QLatin1Char(':'))) return Intermediate;
     const QStringList parts = path.split(QLatin1Char('/'));
     for (const QString& part : parts)

@@ -148,6 +148,8 @@ TEST(FilenameValidatorTable, StripsWhatNoFileNameHoldsAndRefusesNamesThatLeaveTh
         {false, "sub/../../etc", "sub/../../etc", QValidator::Intermediate},
         {false, "/etc/passwd", "/etc/passwd", QValidator::Intermediate},
         {false, "c:\\windows", "c:\\windows", QValidator::Intermediate},
+        {false, "sub\\..\\..\\x", "sub\\..\\..\\x", QValidator::Intermediate},
+        {false, "sub\\name", "sub\\name", QValidator::Acceptable},
         {false, "{Folder}/x", "{Folder}/x", QValidator::Acceptable},
     };
     for (const Case& c : cases) {
