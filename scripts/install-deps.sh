@@ -39,6 +39,8 @@ PACKAGES=(
   libwmf-bin
   # benchmarks
   libvips-tools hyperfine
+  # the window on a machine without a display (scripts/run.sh --window)
+  xvfb xauth
 )
 
 missing=()

@@ -9,7 +9,17 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/build.sh" "$root/build/release" -DCMAKE_BUILD_TYPE=Release -DBRIMSEL_TESTS=OFF
 bin="$root/build/release/app/brimsel"
 if [ $# -gt 0 ]; then
-  [ "$1" = "--window" ] && shift
+  if [ "$1" = "--window" ]; then
+    shift
+    # Without a desktop the window opens on a virtual display.
+    if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+      if command -v xvfb-run >/dev/null; then
+        exec xvfb-run -a "$bin" "$@"
+      fi
+      echo "No display and no xvfb-run: the window has nowhere to open." >&2
+      exit 2
+    fi
+  fi
   exec "$bin" "$@"
 fi
 

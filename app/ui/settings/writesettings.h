@@ -1,0 +1,55 @@
+#pragma once
+// The per-format write options editor: one panel per write format with
+// options, as tabs or alone, and the four keep-metadata boxes.
+#include <QList>
+#include <QWidget>
+
+#include <memory>
+
+struct WriteOptions;
+namespace Ui {
+class WriteSettingsWidget;
+}
+
+// One format's write panel: shows and stores a few fields of the record.
+class DlgWriteSettingsPanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit DlgWriteSettingsPanel(int knownFormatId, QWidget* parent = nullptr);
+
+    virtual void setOptions(const WriteOptions& options) = 0;
+    virtual void getOptions(WriteOptions& options) = 0;
+
+    int formatIndex;
+
+signals:
+    void settingsChanged();
+};
+
+// Creates the panel of one format; `plainJpeg` tells the JPEG panel whether
+// it serves the plain JPEG writer.
+using WritePanelFactory = DlgWriteSettingsPanel* (*)(bool plainJpeg);
+// The panels register here as they are built; a format without a factory
+// has no panel yet.
+void registerWritePanel(int knownFormatId, WritePanelFactory factory);
+
+class WriteSettingsWidget : public QWidget {
+public:
+    explicit WriteSettingsWidget(QWidget* parent = nullptr);
+    ~WriteSettingsWidget() override;
+
+    // -1: every panel as a tab; otherwise that format's panel alone, or none.
+    void buildTabs(int formatIndex, bool scrollButtons);
+    void setOptions(const WriteOptions& options);
+    void getOptions(WriteOptions& options);
+
+    const QList<DlgWriteSettingsPanel*>& panels() const { return panelList; }
+    bool showsAllFormats = false;
+
+private:
+    std::unique_ptr<Ui::WriteSettingsWidget> ui;
+    QList<DlgWriteSettingsPanel*> panelList;
+};
+
+// Whether the format has a write panel (the formats that have write options).
+bool hasWriteSettingsPanel(int formatIndex);

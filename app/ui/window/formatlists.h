@@ -1,0 +1,54 @@
+#pragma once
+// The ordered, labelled format lists of the output combo, the open-image
+// dialogs and the format settings panel, built from the library's registry
+// on every call, and the combo box that carries a format index per entry.
+#include <QComboBox>
+#include <QList>
+#include <QMap>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+#include "lib/core/format_table.h"
+
+// Writable formats named by the filter (all when it is empty), or every
+// readable format, in display order.
+std::vector<FormatInfoRecord> sortFormatList(const QStringList& filter, bool write);
+// The display text of one record: "EXT - Description", with the first ten
+// patterns when asked.
+QString formatDisplayText(const FormatInfoRecord& record, bool withExtensions);
+// The favourites ("General/formats"): short names of writable formats, empty for all.
+QStringList formatFavourites();
+
+// (display text, format index) pairs for a combo box.
+QList<QPair<QString, int>> formatList(bool write, bool withExtensions);
+// A file-dialog filter; `map` receives text -> format index.
+QString formatFilterList(QMap<QString, int>& map, bool write);
+void fillFormatCombo(QComboBox* combo, bool readFormats, bool withExtensions);
+int formatComboCurrentIndex(const QComboBox* combo);
+QString formatComboCurrentName(const QComboBox* combo);
+
+// The "Open Image" dialogs: one path, or several with '/' separators;
+// empty when cancelled.
+QString getOpenImageFileName(QWidget* parent, const QString& start);
+QStringList getOpenImageFileNames(QWidget* parent, const QString& start);
+
+class MyFormatComboBox : public QComboBox {
+    Q_OBJECT
+public:
+    explicit MyFormatComboBox(QWidget* parent = nullptr);
+
+signals:
+    void formatChanged(int format_index);
+
+public slots:
+    void onCurrentchanged(int idx);
+};
+
+class MyReadFormatComboBox : public MyFormatComboBox {
+    Q_OBJECT
+public:
+    using MyFormatComboBox::MyFormatComboBox;
+};

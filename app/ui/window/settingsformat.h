@@ -1,0 +1,40 @@
+#pragma once
+// The format settings panel: the write-format favourites that restrict the
+// output combo, and the per-format read and write options.
+#include <QWidget>
+
+#include <memory>
+
+namespace Ui {
+class DlgSettingsFormat;
+}
+
+// A page of settings that is loaded before it is shown and saved after.
+class DlgSettingsPanel : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+    virtual void loadSettings() = 0;
+    virtual void saveSettings() = 0;
+};
+
+class DlgSettingsFormat : public DlgSettingsPanel {
+    Q_OBJECT
+public:
+    explicit DlgSettingsFormat(QWidget* parent = nullptr);
+    ~DlgSettingsFormat() override;
+
+    void loadSettings() override;
+    void saveSettings() override;
+
+public slots:
+    void onSelectAll();
+    void onClearAll();
+    void onSelectMost();
+
+private:
+    std::unique_ptr<Ui::DlgSettingsFormat> ui;
+};
+
+// Runs the panel in a modal dialog; it saves however the dialog was closed.
+void showFormatSettingsDialog(QWidget* parent);
