@@ -18,6 +18,8 @@ PACKAGES=(
   qpdf poppler-utils emf2svg
   python3-psd-tools
   openimageio-tools
+  # scientific image checks: FITS writer and verifier, GDAL for NITF, VICAR, PDS and ArcInfo grids
+  python3-astropy fitsverify gdal-bin
   # text, QR code actions and their checks
   fonts-dejavu libqrcodegencpp-dev zbar-tools
   # HEIF, AVIF and JPEG XL: libraries loaded at run time (headers for their types), their tools as oracles, Guetzli

@@ -47,3 +47,8 @@ void writeCapsBilevel(WriteCapability* caps) {
     static const int16_t kTypes[] = {kPixBilevel};
     fillTypes(caps, kTypes, 1);
 }
+
+void writeCapsGrey(WriteCapability* caps) {
+    static const int16_t kTypes[] = {kPixGrey};
+    fillTypes(caps, kTypes, 1);
+}

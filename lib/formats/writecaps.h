@@ -20,3 +20,5 @@ void writeCapsPaletteGreyBilevel(WriteCapability* caps);
 void writeCapsColourGrey(WriteCapability* caps);
 // Bilevel only.
 void writeCapsBilevel(WriteCapability* caps);
+// Grey only.
+void writeCapsGrey(WriteCapability* caps);
