@@ -70,3 +70,25 @@ inline std::string digits(long long v, size_t n) {
 }
 
 }  // namespace astrotest
+
+namespace astrotest {
+
+// Writes damaged copies of a good file to path and loads each through the
+// format (rows kept on failure; loadPath, when given, is the file loaded, as
+// for a damaged companion): every load ends with a result code, and a
+// success has pixels. Runs under the sanitizers catch what codes cannot show.
+inline void expectDamagedCopiesFail(const std::string& path, const char* format, const Bytes& good, uint32_t seed,
+                                    int32_t page = 0, const std::string& loadPath = std::string()) {
+    for (const Bytes& copy : fmtest::damagedCopies(good, seed, 60, 30)) {
+        fmtest::writeFile(path, copy);
+        fmtest::Loaded l;
+        fmtest::load(&l, loadPath.empty() ? path : loadPath, page, kLoadKeepIncomplete, ws::formatIndex(format));
+        const ImageResult r = l.result;
+        EXPECT_TRUE(r == kImageOk || r == kImageNotRecognised || r == kImageReadError || r == kImageTryNext ||
+                    r == kImageCorrupt || r == kImageBadParameter || r == kImageNoMemory)
+            << format << " gave " << r;
+        if (r == kImageOk) EXPECT_TRUE(l.bm.pixels != nullptr) << format;
+    }
+}
+
+}  // namespace astrotest

@@ -208,4 +208,16 @@ TEST_F(ArcGrid, CompanionsFollowTheFinalTarget) {
     bitmapFree(&rgb);
 }
 
+TEST_F(ArcGrid, DamagedCopiesFailCleanly) {
+    const std::string header = "ncols 3\nnrows 2\nNODATA_value -9999\nbyteorder LSBFIRST\n";
+    const std::string hdr = grid("damaged", header, {1, 2, 3, 4, 5, 6}, false, "0 1 2 3\n1 4 5 6\n");
+    path("damaged.flt");
+    path("damaged.clr");
+    astrotest::expectDamagedCopiesFail(hdr, "arcib", Bytes(header.begin(), header.end()), 13);
+    Bytes flt;
+    for (int i = 0; i < 6; ++i) ws::put32le(flt, 0x40000000u + uint32_t(i) * 0x00800000u);
+    fmtest::writeFile(hdr, Bytes(header.begin(), header.end()));
+    astrotest::expectDamagedCopiesFail(oracle::tempPath("damaged.flt"), "arcib", flt, 14, 0, hdr);
+}
+
 }  // namespace

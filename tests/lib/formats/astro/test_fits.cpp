@@ -308,4 +308,21 @@ TEST_F(Fits, WriterTakesGreyOnly) {
     bitmapFree(&bm);
 }
 
+TEST_F(Fits, DamagedCopiesFailCleanly) {
+    const std::string f = path("damaged.fits");
+    const std::vector<int> samples = {-32768, 5, 900, 32767, 0, 12, -4, 77, 300};
+    astrotest::expectDamagedCopiesFail(f, "fits", fitsFile(baseCards(16, 3, 3, {"BZERO   = 32768"}), be16s(samples)), 1);
+    astrotest::expectDamagedCopiesFail(f, "fits",
+                                       fitsFile({"SIMPLE  = T", "BITPIX  = -32", "NAXIS   = 3", "NAXIS1  = 2",
+                                                 "NAXIS2  = 2", "NAXIS3  = 3", "CBLACK  = 1", "CWHITE  = 900"},
+                                                beFloats({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12})),
+                                       2);
+    for (uint8_t mode = 1; mode <= 6; ++mode) {
+        fmtest::Loaded l;
+        astrotest::loadAs(&l, file("modes.fits", fitsFile(baseCards(-32, 3, 3), beFloats({-1e30f, 1e30f, 0, 1, 2, 3, 4, 5, 6}))),
+                          "fits", 0, mode);
+        EXPECT_EQ(kImageOk, l.result) << int(mode);
+    }
+}
+
 }  // namespace

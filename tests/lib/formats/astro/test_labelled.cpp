@@ -193,14 +193,28 @@ TEST_F(Labelled, ArnFilesUseTheirColourTables) {
         EXPECT_EQ(want, fmtest::rgbOf(l.bm).data);
     }
     Bytes zeroRecords = arnFile(512, "", 3, 2, Bytes(6, 1));
-    std::copy(std::string("RECORD_BYTES = 0  ").begin(), std::string("RECORD_BYTES = 0  ").end(),
-              zeroRecords.begin() + 30);
+    const std::string zero = "RECORD_BYTES = 0  ";
+    std::copy(zero.begin(), zero.end(), zeroRecords.begin() + 30);
     expectRefusals("arn", {
         {"not ARN", padded("SIMPLE  = T\r\nEND\r\n", 600), kImageNotRecognised, ""},
         {"16-bit samples", arnFile(512, " SAMPLE_BITS = 16\r\n", 3, 2, Bytes(12, 1)), kImageTryNext,
          "ARN: Bad BitsPerSample !"},
         {"record size 0", zeroRecords, kImageNotRecognised, ""},
     });
+}
+
+TEST_F(Labelled, DamagedCopiesFailCleanly) {
+    const Bytes px = {1, 2, 3, 4, 5, 6};
+    astrotest::expectDamagedCopiesFail(path("damaged.vic"), "vicar",
+                                       with(padded("LBLSIZE=60 FORMAT='BYTE' NS=3 NL=2 NBB=0 T=('A B',2)", 60, 0), px),
+                                       5);
+    astrotest::expectDamagedCopiesFail(
+        path("damaged.img"), "pds",
+        pdsFile(pdsLabel("LABEL_RECORDS = 4\r\n^IMAGE = 5\r\nOBJECT = IMAGE\r\n LINES = 2\r\n LINE_SAMPLES = 3\r\n"
+                         "END_OBJECT = IMAGE\r\n"),
+                4, px),
+        6);
+    astrotest::expectDamagedCopiesFail(path("damaged.arn"), "arn", arnFile(200, "", 3, 2, px), 7);
 }
 
 }  // namespace

@@ -305,4 +305,17 @@ TEST_F(Microscopy, AipdFloatsStretch) {
     EXPECT_EQ(kImageReadError, cut.result);
 }
 
+TEST_F(Microscopy, DamagedCopiesFailCleanly) {
+    astrotest::expectDamagedCopiesFail(path("damaged.pic"), "biorad", bioradFile(3, 2, 2, true, ramp(12, 7)), 8, 1);
+    astrotest::expectDamagedCopiesFail(path("damaged.ipl"), "ipl2", iplabFile(false, 3, 2, 3, 2, 1, 2, ramp(36, 5)), 9,
+                                       1);
+    astrotest::expectDamagedCopiesFail(path("damaged.ipl"), "ipl2", iplabFile(true, 3, 2, 2, 1, 1, 0, ramp(12, 5)), 10);
+    Bytes older;
+    astrotest::putText(older, "3.1x");
+    older.insert(older.end(), {0, 1, 0, 0, 0, 3, 0, 0, 0, 2});
+    older.resize(2120 + 12, 9);
+    astrotest::expectDamagedCopiesFail(path("damaged.ipl"), "ipl", older, 11);
+    astrotest::expectDamagedCopiesFail(path("damaged.aipd"), "aipd", aipdFile(3, 2, {1, -2, 3e38f, 4, 5, 6}), 12);
+}
+
 }  // namespace

@@ -259,4 +259,17 @@ TEST_F(Nitf, Refusals) {
     EXPECT_EQ(kImageNotRecognised, l.result);
 }
 
+TEST_F(Nitf, DamagedCopiesFailCleanly) {
+    Segment lut = mono({0, 1, 2, 3, 4, 5});
+    lut.irep = "RGB/LUT";
+    Band b;
+    b.luts = 3;
+    b.entries = 6;
+    b.tables = Bytes(18, 77);
+    lut.bands = {b};
+    const std::string f = path("damaged.ntf");
+    astrotest::expectDamagedCopiesFail(f, "nitf", nitfFile({mono({1, 2, 3, 4, 5, 6}), lut}, false, true), 3, 1);
+    astrotest::expectDamagedCopiesFail(f, "nitf", nitfFile({mono({1, 2, 3, 4, 5, 6})}, true), 4);
+}
+
 }  // namespace
