@@ -132,24 +132,12 @@ TEST_F(Fits, AstropyFilesDecodeAsTheirStretchedValues) {
         oracle::Image expected;
         ASSERT_TRUE(oracle::readPnm(want, &expected));
         EXPECT_TRUE(fmtest::sameRgb(ws::asRgb(expected), fmtest::rgbOf(l.bm)));
+        if (std::string(name) == "u8" && fmtest::haveTools({"fitstopnm", "pamflip"})) {
+            oracle::Image tool;
+            ASSERT_TRUE(fitstopnm(file, path("fitstopnm.pgm"), &tool));
+            EXPECT_TRUE(fmtest::sameRgb(tool, fmtest::rgbOf(l.bm))) << "fitstopnm";
+        }
     }
-}
-
-TEST_F(Fits, EightBitFilesMatchFitstopnm) {
-    if (!astrotest::havePython("numpy, astropy") || !fmtest::haveTools({"fitstopnm"}))
-        GTEST_SKIP() << "astropy or netpbm missing";
-    const std::string stem = path("astropy_");
-    ASSERT_TRUE(astrotest::python(kAstropyCases, {stem}));
-    for (const char* name : {"u8", "i16", "u16", "i32", "f32", "scaled", "cube16", "cubef"}) {
-        path(std::string("astropy_") + name + ".fits");
-        path(std::string("astropy_") + name + ".pnm");
-    }
-    oracle::Image tool;
-    ASSERT_TRUE(fitstopnm(stem + "u8.fits", path("fitstopnm.pgm"), &tool));
-    fmtest::Loaded l;
-    astrotest::loadAs(&l, stem + "u8.fits", "fits");
-    ASSERT_EQ(kImageOk, l.result);
-    EXPECT_TRUE(fmtest::sameRgb(tool, fmtest::rgbOf(l.bm)));
 }
 
 TEST_F(Fits, HeaderCardsAndNumbers) {

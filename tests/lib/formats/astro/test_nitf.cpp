@@ -96,12 +96,16 @@ Segment mono(Bytes data, int rows = 2, int cols = 3) {
 }
 
 TEST_F(Nitf, GdalFilesDecodeAsGdalDoes) {
-    if (!fmtest::haveTools({"gdal_translate", "convert"})) GTEST_SKIP() << "gdal-bin or ImageMagick missing";
+    if (!fmtest::haveTools({"gdal_translate"})) GTEST_SKIP() << "gdal-bin missing";
     const oracle::Image grey = ws::picture(41, 19, 1);
     const std::string pgm = path("src.pgm");
     ASSERT_TRUE(oracle::writePnm(pgm, grey));
+    // A palette source for GDAL's colour-table output.
     const std::string gif = path("src.gif");
-    ASSERT_TRUE(oracle::run({"convert", pgm, "-colors", "23", gif}));
+    BitmapRecord indexed{};
+    ASSERT_TRUE(fmtest::patternBitmap(&indexed, kPixPalette, 23, 41, 19, 3));
+    ASSERT_EQ(kImageOk, ws::save(&indexed, "gif", gif));
+    bitmapFree(&indexed);
     struct Case {
         const char* name;
         std::string source;
