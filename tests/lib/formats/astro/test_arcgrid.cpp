@@ -123,7 +123,7 @@ TEST_F(ArcGrid, WriterFilesReadBack) {
     const struct {
         uint16_t type;
         int colours;
-    } types[] = {{kPixGrey, 256}, {kPixPalette, 16}, {kPixRgb, 256}, {kPixRgba, 256}};
+    } types[] = {{kPixGrey, 256}, {kPixBilevel, 2}, {kPixPalette, 16}, {kPixRgb, 256}, {kPixRgba, 256}};
     for (const auto& t : types) {
         SCOPED_TRACE(t.type);
         for (const char* ext : {".hdr", ".flt", ".clr", "_red.hdr", "_red.flt"}) std::remove((base + ext).c_str());
