@@ -81,8 +81,9 @@ ImageResult arcGridReadHeader(FileStream* stream, GridHeader* gh) {
 }
 
 inline float floatAt(const uint8_t* p, bool littleEndian) {
-    const uint32_t bits = littleEndian ? uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24
-                                       : uint32_t(p[3]) | uint32_t(p[2]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[0]) << 24;
+    const uint32_t bits = littleEndian
+                              ? uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24
+                              : uint32_t(p[3]) | uint32_t(p[2]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[0]) << 24;
     float f;
     std::memcpy(&f, &bits, 4);
     return f;
@@ -169,7 +170,8 @@ ImageResult arcGridReadImage(FileStream* stream, ReadContext* ctx) {
     if (flt && std::fseek(flt, 0, SEEK_END) == 0) {
         const long fltBytes = std::ftell(flt);
         const int64_t headerBytes = stream->size > 0 ? stream->size : 1;
-        if (fltBytes > 0) h.bestRatio = uint32_t(fltBytes / headerBytes + 1 > 0xFFFFFFF ? 0xFFFFFFF : fltBytes / headerBytes + 1);
+        const int64_t ratio = fltBytes / headerBytes + 1;
+        if (fltBytes > 0) h.bestRatio = uint32_t(ratio > 0xFFFFFFF ? 0xFFFFFFF : ratio);
         std::fseek(flt, 0, SEEK_SET);
     }
     r = readerBeginImage(ctx, &h);
@@ -315,7 +317,8 @@ ImageResult arcGridWriteImage(StreamSource* source, WriteContext* ctx) {
     if (!source->path || !source->path[0]) return kImageCannotCreate;
     // A save through a private file beside the target names the companions
     // after the target itself.
-    const std::string base = ctx->params.targetPath && ctx->params.targetPath[0] ? ctx->params.targetPath : source->path;
+    const char* target = ctx->params.targetPath;
+    const std::string base = target && target[0] ? target : source->path;
     GridOutput out;
     const ImageResult r = arcGridWriteBody(source, ctx, base, &out);
     if (r) out.removeAll();

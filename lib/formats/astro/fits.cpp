@@ -140,17 +140,13 @@ double midtonesTransfer(double x, double m, double low, double high) {
 
 // The physical value of one stored big-endian sample.
 inline double fitsSample(const uint8_t* p, int32_t bitpix, double bzero, double bscale) {
-    switch (bitpix) {
-    case 8: return p[0];
-    case 16: return bzero + bscale * double(int16_t(uint16_t(p[0] << 8 | p[1])));
-    case 32: return bzero + bscale * double(int32_t(uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]));
-    default: {
-        const uint32_t bits = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-        float f;
-        std::memcpy(&f, &bits, 4);
-        return bzero + bscale * double(f);
-    }
-    }
+    if (bitpix == 8) return p[0];
+    if (bitpix == 16) return bzero + bscale * double(int16_t(uint16_t(p[0] << 8 | p[1])));
+    const uint32_t bits = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+    if (bitpix == 32) return bzero + bscale * double(int32_t(bits));
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return bzero + bscale * double(f);
 }
 
 struct FitsStats {

@@ -87,7 +87,9 @@ inline void expectDamagedCopiesFail(const std::string& path, const char* format,
         EXPECT_TRUE(r == kImageOk || r == kImageNotRecognised || r == kImageReadError || r == kImageTryNext ||
                     r == kImageCorrupt || r == kImageBadParameter || r == kImageNoMemory)
             << format << " gave " << r;
-        if (r == kImageOk) EXPECT_TRUE(l.bm.pixels != nullptr) << format;
+        if (r == kImageOk) {
+            EXPECT_TRUE(l.bm.pixels != nullptr) << format;
+        }
     }
 }
 

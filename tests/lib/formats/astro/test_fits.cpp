@@ -189,7 +189,8 @@ TEST_F(Fits, DataBeginsAtTheBlockAfterEnd) {
 TEST_F(Fits, DisplayModes) {
     // Stored samples of 0, 10, 128, 10000, 32768 and 65535 around BZERO 32768.
     const std::vector<int> stored = {-32768, 10 - 32768, 128 - 32768, 10000 - 32768, 0, 32767};
-    const std::string f = file("modes.fits", fitsFile(baseCards(16, 6, 1, {"BZERO   =                32768"}), be16s(stored)));
+    const std::string f =
+        file("modes.fits", fitsFile(baseCards(16, 6, 1, {"BZERO   =                32768"}), be16s(stored)));
     const struct {
         uint8_t mode;
         Bytes want;
@@ -299,7 +300,8 @@ TEST_F(Fits, WriterTakesGreyOnly) {
 TEST_F(Fits, DamagedCopiesFailCleanly) {
     const std::string f = path("damaged.fits");
     const std::vector<int> samples = {-32768, 5, 900, 32767, 0, 12, -4, 77, 300};
-    astrotest::expectDamagedCopiesFail(f, "fits", fitsFile(baseCards(16, 3, 3, {"BZERO   = 32768"}), be16s(samples)), 1);
+    astrotest::expectDamagedCopiesFail(f, "fits", fitsFile(baseCards(16, 3, 3, {"BZERO   = 32768"}), be16s(samples)),
+                                       1);
     astrotest::expectDamagedCopiesFail(f, "fits",
                                        fitsFile({"SIMPLE  = T", "BITPIX  = -32", "NAXIS   = 3", "NAXIS1  = 2",
                                                  "NAXIS2  = 2", "NAXIS3  = 3", "CBLACK  = 1", "CWHITE  = 900"},
@@ -307,8 +309,8 @@ TEST_F(Fits, DamagedCopiesFailCleanly) {
                                        2);
     for (uint8_t mode = 1; mode <= 6; ++mode) {
         fmtest::Loaded l;
-        astrotest::loadAs(&l, file("modes.fits", fitsFile(baseCards(-32, 3, 3), beFloats({-1e30f, 1e30f, 0, 1, 2, 3, 4, 5, 6}))),
-                          "fits", 0, mode);
+        const Bytes extremes = beFloats({-1e30f, 1e30f, 0, 1, 2, 3, 4, 5, 6});
+        astrotest::loadAs(&l, file("modes.fits", fitsFile(baseCards(-32, 3, 3), extremes)), "fits", 0, mode);
         EXPECT_EQ(kImageOk, l.result) << int(mode);
     }
 }

@@ -123,7 +123,9 @@ TEST_F(Labelled, PdsLabels) {
         {"^IMAGE in bytes", with(padded(pdsLabel("^IMAGE = 301 <BYTES>\r\n" + image), 300), px), px},
         // Another object before the image neither ends the label nor lends its keywords.
         {"an object before the image",
-         pdsFile(pdsLabel("LABEL_RECORDS = 5\r\nOBJECT = HISTOGRAM\r\n LINES = 99\r\nEND_OBJECT = HISTOGRAM\r\n" + image),
+         pdsFile(pdsLabel("LABEL_RECORDS = 5\r\nOBJECT = HISTOGRAM\r\n LINES = 99\r\n"
+                          "END_OBJECT = HISTOGRAM\r\n" +
+                          image),
                  5, px),
          px},
         {"a value with a unit", pdsFile(pdsLabel("LABEL_RECORDS = 4\r\nOBJECT = IMAGE\r\n LINES = 2\r\n"
