@@ -151,7 +151,7 @@ ImageResult vicarReadImage(FileStream* stream, ReadContext* ctx) {
     streamSeekInside(stream, 0);
     byteReaderInit(&reader, stream, labelSize);
     const bool labelInFile = labelSize <= stream->size;
-    int32_t width = 0, height = 0, prefix = 0;
+    int32_t width = 0, height = 0, prefix = 0, binaryRecords = 0, recordSize = 0;
     for (;;) {
         const int item = vicarReadLabelItem(&reader, &key, &value);
         if (item == kItemEnd) break;
@@ -163,10 +163,14 @@ ImageResult vicarReadImage(FileStream* stream, ReadContext* ctx) {
         if (key == "RECORD_BYTES" || key == "NS") width = integerOf(value);
         else if (key == "LINES" || key == "NL") height = integerOf(value);
         else if (key == "NBB") prefix = integerOf(value);
+        else if (key == "NLB") binaryRecords = integerOf(value);
+        else if (key == "RECSIZE") recordSize = integerOf(value);
         else if (key == "FORMAT" && value != "'BYTE'") return labelFail(ctx, "VICAR : Bad data type !");
     }
     if (width <= 0 || height <= 0 || prefix < 0) return kImageNotRecognised;
-    if (!streamSeekInside(stream, labelSize)) return kImageReadError;
+    // Binary label records, when there are any, stand between the label and the rows.
+    const int64_t binaryBytes = binaryRecords > 0 && recordSize > 0 ? int64_t(binaryRecords) * recordSize : 0;
+    if (!streamSeekInside(stream, labelSize + binaryBytes)) return kImageReadError;
     ImageHeaderRecord h;
     ImageResult r = beginGrey(ctx, &h, width, height, "Video Image Communication And Retrieval");
     if (r) return r;

@@ -62,6 +62,8 @@ TEST_F(Labelled, VicarLabels) {
         {"a blank before = ends the label",
          with(padded("LBLSIZE=50 NS=3 NL=2 NB =5 NL=1", 50), px), px},
         {"label filled to its size", with(padded("LBLSIZE=20 NS=3 NL=2", 20), px), px},
+        {"binary label records before the rows",
+         with(padded("LBLSIZE=40 NS=3 NL=2 RECSIZE=3 NLB=2", 40), with(Bytes(6, 9), px)), px},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
