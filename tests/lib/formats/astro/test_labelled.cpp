@@ -221,4 +221,25 @@ TEST_F(Labelled, DamagedCopiesFailCleanly) {
     astrotest::expectDamagedCopiesFail(path("damaged.arn"), "arn", arnFile(200, "", 3, 2, px), 7);
 }
 
+TEST_F(Labelled, FoundByExtensionAndByContent) {
+    const Bytes px = {1, 2, 3, 4, 5, 6};
+    const struct {
+        const char* name;
+        Bytes data;
+        const char* format;
+    } cases[] = {
+        {"v.img", with(padded("LBLSIZE=40 NS=3 NL=2", 40), px), "vicar"},
+        {"p.img", pdsFile(pdsLabel("LABEL_RECORDS = 4\r\nLINES = 2\r\nLINE_SAMPLES = 3\r\n"), 4, px), "pds"},
+        {"a.dat", arnFile(512, "", 3, 2, px), "arn"},
+        {"v.dat", with(padded("LBLSIZE=40 NS=3 NL=2", 40), px), "vicar"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fmtest::Loaded l;
+        fmtest::load(&l, file(c.name, c.data));
+        ASSERT_EQ(kImageOk, l.result);
+        EXPECT_EQ(ws::formatIndex(c.format), l.info.formatIndex);
+    }
+}
+
 }  // namespace

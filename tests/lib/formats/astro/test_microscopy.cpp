@@ -318,4 +318,23 @@ TEST_F(Microscopy, DamagedCopiesFailCleanly) {
     astrotest::expectDamagedCopiesFail(path("damaged.aipd"), "aipd", aipdFile(3, 2, {1, -2, 3e38f, 4, 5, 6}), 12);
 }
 
+TEST_F(Microscopy, IplabGenerationsShareTheirExtension) {
+    Bytes older;
+    astrotest::putText(older, "3.1x");
+    older.insert(older.end(), {0, 1, 0, 0, 0, 2, 0, 0, 0, 1});
+    older.resize(2120, 0);
+    older.insert(older.end(), {0, 1, 0, 2});
+    const struct {
+        Bytes data;
+        const char* format;
+    } cases[] = {{older, "ipl"}, {iplabFile(true, 2, 1, 1, 1, 1, 0, {1, 2}), "ipl2"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        fmtest::Loaded l;
+        fmtest::load(&l, file("gen.ipl", c.data));
+        ASSERT_EQ(kImageOk, l.result);
+        EXPECT_EQ(ws::formatIndex(c.format), l.info.formatIndex);
+    }
+}
+
 }  // namespace
