@@ -24,6 +24,8 @@ PACKAGES=(
   ffmpeg
   python3-pil
   pfstools
+  # scientific image checks: FITS writer and verifier, GDAL for NITF, VICAR, PDS and ArcInfo grids
+  python3-astropy fitsverify gdal-bin
   # text, QR code actions and their checks
   fonts-dejavu libqrcodegencpp-dev zbar-tools
   # HEIF, AVIF and JPEG XL: libraries loaded at run time (headers for their types), their tools as oracles, Guetzli

@@ -234,8 +234,12 @@ ImageResult saveImage(const QString& path, BitmapRecord* bm, const SaveRequest& 
         SaveParams params = request.params;
         // The temporary name must not grow an extension of its own.
         params.flags &= ~uint32_t(kSaveFixExtension | kSaveReturnPath);
+        const QByteArray target = QFile::encodeName(path);
+        params.targetPath = target.constData();
         result = imageSave(QFile::encodeName(temp).constData(), out, &params);
-        if (result == kImageOk && !replaceWith(temp, path)) result = kImageWriteError;
+        // A writer that put everything into companion files has removed the placeholder.
+        const bool companionsOnly = result == kImageOk && !QFileInfo::exists(temp);
+        if (result == kImageOk && !companionsOnly && !replaceWith(temp, path)) result = kImageWriteError;
         if (result != kImageOk) QFile::remove(temp);
     }
     if (work.pixels) bitmapFree(&work);

@@ -555,6 +555,9 @@ ImageResult imageSave(const char* path, BitmapRecord* bitmap, const SaveParams* 
     const ImageResult r = e->write(&source, ctx);
     // A failed writer leaves no half file; a file it never touched stays.
     if (r != kImageOk && !sameFile(before, markOf(target.c_str()))) std::remove(target.c_str());
+    // Output only in companion files: an empty placeholder at the target goes.
+    const FileMark after = markOf(target.c_str());
+    if (r == kImageOk && ctx->targetUnused && after.exists && after.st.st_size == 0) std::remove(target.c_str());
     std::free(scratch);
     freeContext(ctx);
     return r;

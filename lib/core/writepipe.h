@@ -65,6 +65,9 @@ struct SaveParams {
     int16_t heifOptions[2];
     int16_t jpegXlEffort;
     int16_t jpegliSwitch;
+    // The final path when path names a private file that is renamed to it
+    // afterwards; writers that make companion files name them from it.
+    const char* targetPath;
 };
 
 struct WriteHeaderRecord {
@@ -129,6 +132,9 @@ struct WriteContext {
     int64_t rowBufferSize;
     BitmapRecord* reduced;     // 8-bit copy of a deep bitmap for an 8-bit writer, or null
     BitmapRecord* reducedFrom; // the deep bitmap it stands in for
+    // Set by a writer that put everything into companion files: the target
+    // itself is left unwritten, and an empty one is removed after the save.
+    uint8_t targetUnused;
 };
 
 void saveParamsInit(SaveParams* params);

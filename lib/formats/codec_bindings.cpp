@@ -19,6 +19,7 @@
 #include "lib/formats/png.h"
 #include "lib/formats/tga.h"
 #include "lib/formats/pnm.h"
+#include "lib/formats/astro/astro.h"
 #include "lib/formats/rendering/rendering.h"
 #include "lib/formats/secwriters.h"
 #include "lib/formats/science/science.h"
@@ -355,6 +356,17 @@ const FormatCodecBinding kBindings[] = {
     {"gfaray", gfaRayReadImage, nullptr, nullptr, nullptr, nullptr},
     {"rad", radianceReadImage, radianceWriteImage, writeCapsThreeChannel, nullptr, nullptr},
     {"cin", cineonReadImage, cineonWriteImage, writeCapsTrueColour, nullptr, nullptr},
+    // Scientific images: FITS, NITF, VICAR/PDS/ARN, ArcInfo grids, Bio-Rad, IPLab, AIPD (lib/formats/astro).
+    {"fits", fitsReadImage, fitsWriteImage, writeCapsGrey, nullptr, nullptr},
+    {"nitf", nitfReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"vicar", vicarReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"pds", pdsReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"arn", arnReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"arcib", arcGridReadImage, arcGridWriteImage, nullptr, nullptr, nullptr},
+    {"biorad", bioradReadImage, bioradWriteImage, writeCapsGrey, nullptr, nullptr},
+    {"ipl", iplabReadOldImage, nullptr, nullptr, nullptr, nullptr},
+    {"ipl2", iplabReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"aipd", aipdReadImage, nullptr, nullptr, nullptr, nullptr},
 };
 
 }  // namespace

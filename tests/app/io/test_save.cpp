@@ -123,6 +123,22 @@ TEST_F(Saving, ReplacesOnlyWhenComplete) {
     EXPECT_EQ(folderContents(work.path()), QStringList({"app", "keep.qapp"}));
 }
 
+TEST_F(Saving, GridCompanionsBesideTheTarget) {
+    // The grid writer names its data files after the final target, not the
+    // private file it writes through; colour grids leave no target at all.
+    SaveRequest grid;
+    defaultFormatOptions().write.toSaveParams(&grid, formatIndexByName("arcib"), 3, 0);
+    makeSource(&bm, kPixGrey);
+    ASSERT_EQ(saveImage(file("grey.hdr"), &bm, grid), kImageOk);
+    bitmapFree(&bm);
+    makeSource(&bm, kPixRgb);
+    ASSERT_EQ(saveImage(file("colour.hdr"), &bm, grid), kImageOk);
+    EXPECT_EQ(folderContents(work.path()),
+              QStringList({"app", "colour_blue.flt", "colour_blue.hdr", "colour_green.flt", "colour_green.hdr",
+                           "colour_red.flt", "colour_red.hdr", "grey.flt", "grey.hdr"}));
+    EXPECT_TRUE(QFileInfo(file("grey.hdr")).size() > 0);
+}
+
 TEST_F(Saving, UnwritableFolderFailsCleanly) {
     const QString folder = file("locked");
     QDir().mkpath(folder);
