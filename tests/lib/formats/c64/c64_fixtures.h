@@ -52,12 +52,14 @@ inline Picture pictureOf(const BitmapRecord& bm) {
     return p;
 }
 
-// Every pixel against the model; reports the first difference.
+// Every pixel against the model (of the first `rows` rows when given);
+// reports the first difference.
 inline ::testing::AssertionResult matches(const Picture& got, int32_t width, int32_t height,
-                                          const std::function<uint32_t(int32_t, int32_t)>& expected) {
+                                          const std::function<uint32_t(int32_t, int32_t)>& expected,
+                                          int32_t rows = -1) {
     if (got.width != width || got.height != height)
         return ::testing::AssertionFailure() << "size " << got.width << "x" << got.height;
-    for (int32_t y = 0; y < height; ++y)
+    for (int32_t y = 0; y < (rows < 0 ? height : rows); ++y)
         for (int32_t x = 0; x < width; ++x)
             if (got.at(x, y) != expected(x, y))
                 return ::testing::AssertionFailure() << "pixel " << x << "," << y << ": " << std::hex << got.at(x, y)
