@@ -105,6 +105,21 @@ protected:
         fmtest::load(out, file(std::string("c64.") + ext, data), 0, kLoadKeepIncomplete, rowIndex(binding));
         return out->result;
     }
+    // Damaged copies of a good file (bit flips and cuts) read through its row:
+    // each ends with a result code, never a crash or stray access (the
+    // sanitizer build checks that), and a picture comes with its rows.
+    void expectDamagedEndWithAResult(const char* binding, const Bytes& good, uint32_t seed) {
+        ASSERT_EQ(kImageOk, resultOf(binding, good)) << binding;
+        for (const Bytes& damaged : fmtest::damagedCopies(good, seed, 16, 8)) {
+            fmtest::Loaded l;
+            const ImageResult r = loadAs(&l, binding, damaged);
+            EXPECT_TRUE(r == kImageOk || r == kImageNotRecognised || r == kImageReadError || r == kImageCorrupt)
+                << binding << " " << r;
+            if (r == kImageOk || r == kImageReadError) {
+                EXPECT_NE(nullptr, l.bm.pixels) << binding;
+            }
+        }
+    }
     // Result of the row alone, picture dropped.
     ImageResult resultOf(const char* binding, const Bytes& data) {
         fmtest::Loaded l;

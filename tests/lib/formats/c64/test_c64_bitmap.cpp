@@ -275,4 +275,17 @@ TEST_F(C64Bitmap, RunLengthFileEndingEarlyShowsWhatItHeld) {
     }
 }
 
+TEST_F(C64Bitmap, DamagedFilesEndWithAResult) {
+    uint32_t seed = 81;
+    for (size_t i : {size_t(0), size_t(3), size_t(13), size_t(19), size_t(24), size_t(26)})
+        expectDamagedEndWithAResult(kMembers[i].row, dump(kMembers[i]), seed++);
+    for (const RleCase& c : kRle) {
+        const Bytes twin = twinDump(c);
+        expectDamagedEndWithAResult(c.row, coded(c, twin, c.decoded), seed++);
+    }
+    Bytes hires(8002, 0x3C);
+    hires[0] = 0x00, hires[1] = 0x20;
+    expectDamagedEndWithAResult("hir", hires, seed++);
+}
+
 }  // namespace

@@ -274,4 +274,15 @@ TEST_F(C64Interlace, ShortFilesShowWhatTheyHeldInBlack) {
     }
 }
 
+TEST_F(C64Interlace, DamagedFilesEndWithAResult) {
+    const FliParts p;
+    const Bytes d = interlacedData();
+    uint32_t seed = 181;
+    for (const Bytes& f : {fliFile(p, true), fliFile(p, false), afliFile(p), bfliFile(p)})
+        expectDamagedEndWithAResult("bfli", f, seed++);
+    expectDamagedEndWithAResult("fp2", funPainterFile(d, false), seed++);
+    expectDamagedEndWithAResult("fp2", funPainterFile(d, true), seed++);
+    expectDamagedEndWithAResult("gun", gunPaintFile(d), seed++);
+}
+
 }  // namespace

@@ -297,4 +297,24 @@ TEST_F(C64Other, PrintMasterAndPrintShop) {
     EXPECT_EQ(kImageNotRecognised, resultOf("psa", Bytes(573, 0)));
 }
 
+TEST_F(C64Other, DamagedFilesEndWithAResult) {
+    const Bytes page = foxPage(8000), clip = foxPage(5 * 3 * 8);
+    std::vector<Bytes> records = {geoRecord(geoCards(1)), Bytes(), geoRecord(geoCards(2))};
+    const struct {
+        const char* row;
+        Bytes file;
+    } seeds[] = {
+        {"god", cat(text("GOD0"), c64t::encodeRuns(goDotCells(40, 25), 0xAD, true))},
+        {"god", cat(cat(text("GOD1"), {0, 0, 5, 3}), c64t::encodeRuns(goDotCells(5, 3), 0xAD, true))},
+        {"prx", cat({'B'}, foxRuns16(page))},
+        {"prx", cat(cat({'P', 3, 5}, Bytes(14, 0)), c64t::encodeRuns(clip, 0x9B, true))},
+        {"geo", geoFile(records)},
+        {"nsr", cat({0x00, 0xA0, 0, 0, 0, 40, 0, 151, 0, 0}, plainRows(16 + 19 * 40))},
+        {"pm#2", cat({'P', 'w', 'U', 0x00, 0x34, 0x00, 0xB4, 0x99}, plainRows(52 * 12))},
+        {"psa", plainRows(574)},
+    };
+    uint32_t seed = 281;
+    for (const auto& s : seeds) expectDamagedEndWithAResult(s.row, s.file, seed++);
+}
+
 }  // namespace
