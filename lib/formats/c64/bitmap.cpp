@@ -51,7 +51,7 @@ ImageResult decodeAt(ReadContext* ctx, C64Image* image, int32_t bitmap, int32_t 
     return c64DecodeBitmap(ctx, image, text);
 }
 
-ImageResult loadByLayout(FileStream* stream, ReadContext* ctx, const C64Layout& layout) {
+ImageResult c64LoadByLayout(FileStream* stream, ReadContext* ctx, const C64Layout& layout) {
     C64Image image;
     const ImageResult r = c64ReadWholeFile(stream, &image, layout.fileSize);
     if (r) return r;
@@ -68,7 +68,7 @@ bool loadAddressIs(FileStream* stream, uint16_t address) {
 }
 
 // The load address and 8000 bitmap bytes; a set bit is white.
-ImageResult loadBilevel(FileStream* stream, ReadContext* ctx, const char* text, int64_t fileSize, uint16_t address) {
+ImageResult c64LoadBilevel(FileStream* stream, ReadContext* ctx, const char* text, int64_t fileSize, uint16_t address) {
     if (stream->size != fileSize || !loadAddressIs(stream, address)) return kImageNotRecognised;
     uint8_t* bitmap = static_cast<uint8_t*>(std::malloc(8000));
     if (!bitmap) return kImageNoMemory;
@@ -166,7 +166,7 @@ ImageResult c64ReadDoodle(FileStream* stream, ReadContext* ctx) {
     for (const auto& t : kTries) {
         streamSeek(stream, 0, SEEK_SET);
         const C64Layout layout = {"Doodle C64", t.size, t.address, 1026, 2, 0, 0};
-        const ImageResult r = loadByLayout(stream, ctx, layout);
+        const ImageResult r = c64LoadByLayout(stream, ctx, layout);
         if (r != kImageNotRecognised) return r;
     }
     return kImageNotRecognised;
@@ -176,33 +176,33 @@ ImageResult c64ReadKoalaRle(FileStream* s, ReadContext* c) { return readRleMembe
 ImageResult c64ReadAmica(FileStream* s, ReadContext* c) { return readRleMember(s, c, kAmica); }
 ImageResult c64ReadDoodleRle(FileStream* s, ReadContext* c) { return readRleMember(s, c, kDoodleRle); }
 
-ImageResult c64ReadArtist64(FileStream* s, ReadContext* c) { return loadByLayout(s, c, kArtist64); }
-ImageResult c64ReadBlazingPaddles(FileStream* s, ReadContext* c) { return loadByLayout(s, c, kBlazingPaddles); }
-ImageResult c64ReadCduPaint(FileStream* s, ReadContext* c) { return loadByLayout(s, c, kCduPaint); }
-ImageResult c64ReadCheese(FileStream* s, ReadContext* c) { return loadByLayout(s, c, kCheese); }
-ImageResult c64ReadDolphinEd(FileStream* s, ReadContext* c) { return loadByLayout(s, c, kDolphinEd); }
-ImageResult c64ReadDrazPaint(FileStream* s, ReadContext* c) { return loadByLayout(s, c, kDrazPaint); }
-ImageResult c64ReadFacePainter(FileStream* s, ReadContext* c) { return loadByLayout(s, c, kFacePainter); }
-ImageResult c64ReadGarfield(FileStream* s, ReadContext* c) { return loadByLayout(s, c, kGarfield); }
-ImageResult c64ReadGigaPaintMulti(FileStream* s, ReadContext* c) { return loadByLayout(s, c, kGigaPaintMulti); }
-ImageResult c64ReadHiEddi(FileStream* s, ReadContext* c) { return loadByLayout(s, c, kHiEddi); }
-ImageResult c64ReadImageSystemHires(FileStream* s, ReadContext* c) { return loadByLayout(s, c, kImageSystemHires); }
-ImageResult c64ReadInterPaintHires(FileStream* s, ReadContext* c) { return loadByLayout(s, c, kInterPaintHires); }
-ImageResult c64ReadImageSystemMulti(FileStream* s, ReadContext* c) { return loadByLayout(s, c, kImageSystemMulti); }
-ImageResult c64ReadMicroIllustrator(FileStream* s, ReadContext* c) { return loadByLayout(s, c, kMicroIllustrator); }
-ImageResult c64ReadPaintMagic(FileStream* s, ReadContext* c) { return loadByLayout(s, c, kPaintMagic); }
-ImageResult c64ReadPicasso64(FileStream* s, ReadContext* c) { return loadByLayout(s, c, kPicasso64); }
-ImageResult c64ReadRainbowPainter(FileStream* s, ReadContext* c) { return loadByLayout(s, c, kRainbowPainter); }
-ImageResult c64ReadSaracen(FileStream* s, ReadContext* c) { return loadByLayout(s, c, kSaracen); }
-ImageResult c64ReadVidcom(FileStream* s, ReadContext* c) { return loadByLayout(s, c, kVidcom); }
+ImageResult c64ReadArtist64(FileStream* s, ReadContext* c) { return c64LoadByLayout(s, c, kArtist64); }
+ImageResult c64ReadBlazingPaddles(FileStream* s, ReadContext* c) { return c64LoadByLayout(s, c, kBlazingPaddles); }
+ImageResult c64ReadCduPaint(FileStream* s, ReadContext* c) { return c64LoadByLayout(s, c, kCduPaint); }
+ImageResult c64ReadCheese(FileStream* s, ReadContext* c) { return c64LoadByLayout(s, c, kCheese); }
+ImageResult c64ReadDolphinEd(FileStream* s, ReadContext* c) { return c64LoadByLayout(s, c, kDolphinEd); }
+ImageResult c64ReadDrazPaint(FileStream* s, ReadContext* c) { return c64LoadByLayout(s, c, kDrazPaint); }
+ImageResult c64ReadFacePainter(FileStream* s, ReadContext* c) { return c64LoadByLayout(s, c, kFacePainter); }
+ImageResult c64ReadGarfield(FileStream* s, ReadContext* c) { return c64LoadByLayout(s, c, kGarfield); }
+ImageResult c64ReadGigaPaintMulti(FileStream* s, ReadContext* c) { return c64LoadByLayout(s, c, kGigaPaintMulti); }
+ImageResult c64ReadHiEddi(FileStream* s, ReadContext* c) { return c64LoadByLayout(s, c, kHiEddi); }
+ImageResult c64ReadImageSystemHires(FileStream* s, ReadContext* c) { return c64LoadByLayout(s, c, kImageSystemHires); }
+ImageResult c64ReadInterPaintHires(FileStream* s, ReadContext* c) { return c64LoadByLayout(s, c, kInterPaintHires); }
+ImageResult c64ReadImageSystemMulti(FileStream* s, ReadContext* c) { return c64LoadByLayout(s, c, kImageSystemMulti); }
+ImageResult c64ReadMicroIllustrator(FileStream* s, ReadContext* c) { return c64LoadByLayout(s, c, kMicroIllustrator); }
+ImageResult c64ReadPaintMagic(FileStream* s, ReadContext* c) { return c64LoadByLayout(s, c, kPaintMagic); }
+ImageResult c64ReadPicasso64(FileStream* s, ReadContext* c) { return c64LoadByLayout(s, c, kPicasso64); }
+ImageResult c64ReadRainbowPainter(FileStream* s, ReadContext* c) { return c64LoadByLayout(s, c, kRainbowPainter); }
+ImageResult c64ReadSaracen(FileStream* s, ReadContext* c) { return c64LoadByLayout(s, c, kSaracen); }
+ImageResult c64ReadVidcom(FileStream* s, ReadContext* c) { return c64LoadByLayout(s, c, kVidcom); }
 
-ImageResult c64ReadHires(FileStream* s, ReadContext* c) { return loadBilevel(s, c, "Hires C64", 8002, 0x2000); }
+ImageResult c64ReadHires(FileStream* s, ReadContext* c) { return c64LoadBilevel(s, c, "Hires C64", 8002, 0x2000); }
 ImageResult c64ReadFunGraphics(FileStream* s, ReadContext* c) {
-    return loadBilevel(s, c, "Fun Graphics Machine Hires", 8002, 0x2000);
+    return c64LoadBilevel(s, c, "Fun Graphics Machine Hires", 8002, 0x2000);
 }
-ImageResult c64ReadGigacad(FileStream* s, ReadContext* c) { return loadBilevel(s, c, "Gigacad Hires", 8194, 0x2000); }
-ImageResult c64ReadMonoMagic(FileStream* s, ReadContext* c) { return loadBilevel(s, c, "Mono Magic", 8194, 0x2000); }
+ImageResult c64ReadGigacad(FileStream* s, ReadContext* c) { return c64LoadBilevel(s, c, "Gigacad Hires", 8194, 0x2000); }
+ImageResult c64ReadMonoMagic(FileStream* s, ReadContext* c) { return c64LoadBilevel(s, c, "Mono Magic", 8194, 0x2000); }
 // The file holds no screen memory, so its colours are the plain black and white.
 ImageResult c64ReadGigaPaintHires(FileStream* s, ReadContext* c) {
-    return loadBilevel(s, c, "GigaPaint Hi-res", 8002, 0x6000);
+    return c64LoadBilevel(s, c, "GigaPaint Hi-res", 8002, 0x6000);
 }

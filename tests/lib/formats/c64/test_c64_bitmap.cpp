@@ -201,6 +201,26 @@ TEST_F(C64Bitmap, ExtensionPassReachesTheRow) {
     EXPECT_STREQ("Koala Paint", k.info.formatText);
 }
 
+TEST_F(C64Bitmap, InformationWithoutPixels) {
+    const struct {
+        const char* row;
+        Bytes data;
+        int32_t width, height;
+        const char* text;
+    } cases[] = {{"koa", dump(kMembers[19]), 320, 200, "Koala Paint"},
+                 {"hir", c64t::cat({0x00, 0x20}, Bytes(8000, 1)), 320, 200, "Hires C64"},
+                 {"bfli", c64t::cat({0xFF, 0x3B, 0x62}, Bytes(33792, 1)), 320, 400, "BFLI"},
+                 {"god", c64t::cat({'G', 'O', 'D', '1', 0, 0, 5, 3}, Bytes(480, 1)), 40, 24, "GoDot clip"}};
+    for (const auto& c : cases) {
+        ImageInfoRecord info{};
+        EXPECT_EQ(kImageOk, imageGetInfo(file("info.bin", c.data).c_str(), c64t::rowIndex(c.row), 0, &info)) << c.row;
+        EXPECT_EQ(c.width, info.width) << c.row;
+        EXPECT_EQ(c.height, info.height) << c.row;
+        EXPECT_STREQ(c.text, info.formatText);
+        infoFree(&info);
+    }
+}
+
 // ---- run-length members
 
 struct RleCase {
