@@ -62,6 +62,11 @@ TEST_F(C64Other, GoDotPicturesAndClips) {
     EXPECT_TRUE(c64t::matches(c64t::pictureOf(run.bm), 64, 8, [](int32_t, int32_t) { return 1u; }));
 
     EXPECT_EQ(kImageNotRecognised, resultOf("god", cat(text("GOD2"), full)));
+    // GoDot takes part in the content probe: any name will do.
+    fmtest::Loaded probed;
+    fmtest::load(&probed, file("picture.unknown", cases[0].file));
+    EXPECT_EQ(kImageOk, probed.result);
+    EXPECT_STREQ("GoDot", probed.info.formatText);
     EXPECT_EQ(kImageNotRecognised, resultOf("god", cat(text("GOD1"), {0, 0, 0, 3, 1, 2, 3})));
 }
 
