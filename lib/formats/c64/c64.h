@@ -11,7 +11,7 @@ struct FileStream;
 struct ReadContext;
 struct StreamByteReader;
 
-// ---- shared pieces
+// ---- shared helpers
 
 // The decoder's working record: the file (or the decoded data) in a zero-filled
 // buffer of at least 10240 bytes, and where its parts lie.

@@ -1,4 +1,4 @@
-// Pieces the Commodore 64 readers share: the whole-file buffer, the bitmap
+// What the Commodore 64 readers share: the whole-file buffer, the bitmap
 // screen decoder, the escape-byte run-length decoder and the colour tables.
 #include <cstdlib>
 #include <cstring>
