@@ -1,6 +1,7 @@
 #include "lib/core/format_table.h"
 #include "lib/formats/bindings.h"
 #include "lib/formats/bmp.h"
+#include "lib/formats/c64/c64.h"
 #include "lib/formats/gem.h"
 #include "lib/formats/gif.h"
 #include "lib/formats/ico.h"
@@ -367,6 +368,48 @@ const FormatCodecBinding kBindings[] = {
     {"ipl", iplabReadOldImage, nullptr, nullptr, nullptr, nullptr},
     {"ipl2", iplabReadImage, nullptr, nullptr, nullptr, nullptr},
     {"aipd", aipdReadImage, nullptr, nullptr, nullptr, nullptr},
+    // Commodore 64 pictures: bitmap dumps, FLI and interlaced, GoDot, GeoPaint, Printfox, NewsRoom, print programs (lib/formats/c64)
+    {"koa", c64ReadKoala, nullptr, nullptr, nullptr, nullptr},
+    {"gg", c64ReadKoalaRle, nullptr, nullptr, nullptr, nullptr},
+    {"a64", c64ReadArtist64, nullptr, nullptr, nullptr, nullptr},
+    {"cipt", c64ReadInterPaint, nullptr, nullptr, nullptr, nullptr},
+    {"rpm", c64ReadRunPaint, nullptr, nullptr, nullptr, nullptr},
+    {"p64", c64ReadPicasso64, nullptr, nullptr, nullptr, nullptr},
+    {"sar", c64ReadSaracen, nullptr, nullptr, nullptr, nullptr},
+    {"drz", c64ReadDrazPaint, nullptr, nullptr, nullptr, nullptr},
+    {"vid", c64ReadVidcom, nullptr, nullptr, nullptr, nullptr},
+    {"ocp", c64ReadArtStudio, nullptr, nullptr, nullptr, nullptr},
+    {"cdu", c64ReadCduPaint, nullptr, nullptr, nullptr, nullptr},
+    {"pi", c64ReadBlazingPaddles, nullptr, nullptr, nullptr, nullptr},
+    {"cism", c64ReadImageSystemMulti, nullptr, nullptr, nullptr, nullptr},
+    {"rp", c64ReadRainbowPainter, nullptr, nullptr, nullptr, nullptr},
+    {"mil", c64ReadMicroIllustrator, nullptr, nullptr, nullptr, nullptr},
+    {"pmg", c64ReadPaintMagic, nullptr, nullptr, nullptr, nullptr},
+    {"hed", c64ReadHiEddi, nullptr, nullptr, nullptr, nullptr},
+    {"cish", c64ReadImageSystemHires, nullptr, nullptr, nullptr, nullptr},
+    {"ciph", c64ReadInterPaintHires, nullptr, nullptr, nullptr, nullptr},
+    {"ami", c64ReadAmica, nullptr, nullptr, nullptr, nullptr},
+    {"hir", c64ReadHires, nullptr, nullptr, nullptr, nullptr},
+    {"dd", c64ReadDoodle, nullptr, nullptr, nullptr, nullptr},
+    {"jj", c64ReadDoodleRle, nullptr, nullptr, nullptr, nullptr},
+    {"fpt", c64ReadFacePainter, nullptr, nullptr, nullptr, nullptr},
+    {"dol", c64ReadDolphinEd, nullptr, nullptr, nullptr, nullptr},
+    {"che", c64ReadCheese, nullptr, nullptr, nullptr, nullptr},
+    {"mon", c64ReadMonoMagic, nullptr, nullptr, nullptr, nullptr},
+    {"gcd", c64ReadGigacad, nullptr, nullptr, nullptr, nullptr},
+    {"gig", c64ReadGigaPaintMulti, nullptr, nullptr, nullptr, nullptr},
+    {"gih", c64ReadGigaPaintHires, nullptr, nullptr, nullptr, nullptr},
+    {"fgs", c64ReadFunGraphics, nullptr, nullptr, nullptr, nullptr},
+    {"cwg", c64ReadGarfield, nullptr, nullptr, nullptr, nullptr},
+    {"bfli", fliReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"fp2", funPainterReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"gun", gunPaintReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"god", goDotReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"geo", geoPaintReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"prx", printfoxReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"pm#2", printMasterReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"psa", printShopReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"nsr", newsRoomReadImage, nullptr, nullptr, nullptr, nullptr},
 };
 
 }  // namespace
