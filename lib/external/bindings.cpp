@@ -1,4 +1,5 @@
 // Rows served through outside libraries and programs.
+#include "lib/external/cad.h"
 #include "lib/external/camraw.h"
 #include "lib/external/codecs.h"
 #include "lib/external/ghostscript.h"
@@ -61,6 +62,12 @@ const FormatCodecBinding kExternal[] = {
     {"rdc", cameraRawRead, nullptr, nullptr, nullptr, nullptr},
     {"srw", cameraRawRead, nullptr, nullptr, nullptr, nullptr},
     {"k25b", cameraRawRead, nullptr, nullptr, nullptr, nullptr},
+    // CAD and vector drawings through the CAD rasterisers of the plug-in folder
+    {"dxf", cadReadDxf, nullptr, nullptr, cadDxfIsAvailable, nullptr},
+    {"dwg", cadReadDwg, nullptr, nullptr, cadDwgIsAvailable, nullptr},
+    {"hpgl", cadReadHpgl, nullptr, nullptr, cadHpglIsAvailable, nullptr},
+    {"cgm", cadReadCgm, nullptr, nullptr, cadCgmIsAvailable, nullptr},
+    {"svg", cadReadSvg, nullptr, nullptr, cadSvgIsAvailable, nullptr},
 };
 
 }  // namespace

@@ -2,8 +2,6 @@
 // CMakeLists.txt): scanning and registration, reading and writing through
 // them, lazy registration and its lock, faulty plug-ins, unloading.
 #include <dlfcn.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -11,9 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "lib/core/plugin_host.h"
 #include "lib/core/writepipe.h"
-#include "tests/lib/formats/format_oracle.h"
+#include "tests/lib/external/plugins/plugin_folder.h"
 
 using fmtest::Bytes;
 using fmtest::Loaded;
@@ -65,67 +62,13 @@ Bytes susieFile(int w, int h, int bits, const Bytes& table, const Bytes& rows) {
     return b;
 }
 
-const std::string kStubs = BRIMSEL_STUB_DIR;
-
-class PluginHostTest : public ::testing::Test {
+class PluginHostTest : public PluginFolderTest {
 protected:
     void SetUp() override {
-        const char* t = std::getenv("TMPDIR");
-        std::string pattern = std::string(t && *t ? t : "/tmp") + "/brimsel_plugins_XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(&pattern[0]));
-        root_ = pattern;
-        plugins_ = root_ + "/Plugins/";
-        ASSERT_EQ(0, mkdir(plugins_.c_str(), 0700));
-        setenv("BRIMSEL_PLUGIN_DIR", plugins_.c_str(), 1);
-        for (const char* v : {"QOR_STUB_VERSION", "QOR_STUB_REFUSE", "QEM_STUB_EXT", "QEM_STUB_CAPS", "QEM_STUB_BAD",
-                              "SUSIE_STUB_BAD"})
-            unsetenv(v);
+        PluginFolderTest::SetUp();
+        clearVariables({"QOR_STUB_VERSION", "QOR_STUB_REFUSE", "QEM_STUB_EXT", "QEM_STUB_CAPS", "QEM_STUB_BAD",
+                        "SUSIE_STUB_BAD"});
     }
-    void TearDown() override {
-        stop();
-        unsetenv("BRIMSEL_PLUGIN_DIR");
-        std::system(("rm -rf '" + root_ + "'").c_str());
-    }
-    // Copies a stub into the plug-in folder under the name given.
-    void install(const char* stub, const std::string& name) {
-        const Bytes b = fmtest::readFile(kStubs + "/" + stub + ".so");
-        ASSERT_FALSE(b.empty()) << stub;
-        fmtest::writeFile(plugins_ + name, b);
-    }
-    void start(const PluginListItem* list = nullptr, int count = 0) {
-        stop();
-        libraryInit(1, list, count);
-        started_ = true;
-    }
-    void stop() {
-        if (started_) libraryExit();
-        started_ = false;
-    }
-    std::string file(const std::string& name, const Bytes& data) {
-        const std::string p = root_ + "/" + name;
-        fmtest::writeFile(p, data);
-        return p;
-    }
-    const FormatEntry* entry(const char* name) { return formatEntryAt(formatIndexByName(name)); }
-    // Saves an RGB bitmap of the picture with the format's writer.
-    ImageResult save(const oracle::Image& im, const std::string& path, int index) {
-        BitmapRecord bm{};
-        if (bitmapAllocate(&bm, kPixRgb, 4, im.width, im.height) != kImageOk) return kImageNoMemory;
-        for (int y = 0; y < im.height; ++y)
-            std::memcpy(bitmapRow(&bm, y), &im.data[size_t(y) * im.width * 3], size_t(im.width) * 3);
-        SaveParams p;
-        saveParamsInit(&p);
-        p.formatIndex = int16_t(index);
-        const ImageResult r = imageSave(path.c_str(), &bm, &p);
-        bitmapFree(&bm);
-        return r;
-    }
-
-    std::string root_, plugins_;
-    bool started_ = false;
-
-public:
-    ~PluginHostTest() override { stop(); }
 };
 
 PluginListItem listItem(uint32_t flags, const char* file, const char* name, const char* extensions) {
