@@ -3,6 +3,7 @@
 #include "lib/external/camraw.h"
 #include "lib/external/codecs.h"
 #include "lib/external/ghostscript.h"
+#include "lib/external/lura.h"
 #include "lib/formats/doc_write.h"
 #include "lib/formats/jpeg.h"
 #include "lib/formats/pdf_write.h"
@@ -68,6 +69,12 @@ const FormatCodecBinding kExternal[] = {
     {"hpgl", cadReadHpgl, nullptr, nullptr, cadHpglIsAvailable, nullptr},
     {"cgm", cadReadCgm, nullptr, nullptr, cadCgmIsAvailable, nullptr},
     {"svg", cadReadSvg, nullptr, nullptr, cadSvgIsAvailable, nullptr},
+    // LuraWave and LuraDocument through their codec libraries in the plug-in folder
+    {"lwf", lwfRead, lwfWrite, luraWriteCaps, nullptr, nullptr},
+    {"ldf", ldfRead, ldfWrite, luraWriteCaps, nullptr, nullptr},
+    {"lwfjp2", lwfJp2Read, lwfJp2Write, luraWriteCaps, nullptr, nullptr},
+    {"lwfjpc", lwfJp2Read, lwfJpcWrite, luraWriteCaps, nullptr, nullptr},
+    {"ldfjpm", jpmRead, jpmWrite, luraWriteCaps, nullptr, nullptr},
 };
 
 }  // namespace
