@@ -466,20 +466,24 @@ void ensureQorLoaded(FormatEntry* e, PluginFileRecord& file, const char* folder,
         return;
     }
     if (!module) return;  // not a plug-in of ours (yet): a later call tries again
-    e->flags = kFormatOwnedTexts | kFormatPluginQor;
+    // The plug-in fills a copy, published at the end, so that readers of the
+    // table never see the entry half made (flags without their reader).
+    FormatEntry work = *e;
+    work.flags = kFormatOwnedTexts | kFormatPluginQor;
     QorSession session;
     session.lazy = true;
-    session.target = e;
+    session.target = &work;
     QorFormatInfo info = qorFormatInfo(&session, folder);
     getFormatInfo(&info);
-    if (e->isAvailable) {
+    if (work.isAvailable) {
         ProbeContext ctx = {{libraryPluginDirectory}, {nullptr, nullptr, nullptr}};
         // Plug-in probes take the names too (harmless extra arguments for a plain check).
-        auto probe = reinterpret_cast<QorProbeFn>(reinterpret_cast<void (*)()>(e->isAvailable));
-        if ((probe(&ctx.check, e->shortName, e->description) & 0xFFFF) == 0) removeFunctions(e);
+        auto probe = reinterpret_cast<QorProbeFn>(reinterpret_cast<void (*)()>(work.isAvailable));
+        if ((probe(&ctx.check, work.shortName, work.description) & 0xFFFF) == 0) removeFunctions(&work);
     }
+    work.pluginNumber = -1;
     file.module = module;
-    e->pluginNumber = -1;
+    *e = work;
 }
 
 int loadedModules() {
