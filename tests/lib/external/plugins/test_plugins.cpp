@@ -301,6 +301,11 @@ TEST_F(PluginHostTest, ListedPluginsLoadOnFirstUse) {
     fmtest::load(&b, file("x.qem", qemFile(im)), 0, 0, formatIndexByName("lazyp"));
     ASSERT_EQ(kImageOk, b.result);
     EXPECT_TRUE(fmtest::sameRgb(im, fmtest::rgbOf(b.bm)));
+    // A picture plug-in is loaded for each image: once its file is gone, its images are not recognised.
+    std::remove((plugins_ + "Tpicture.usr").c_str());
+    Loaded c;
+    fmtest::load(&c, root_ + "/x.qem", 0, 0, formatIndexByName("lazyp"));
+    EXPECT_EQ(kImageNotRecognised, c.result);
 
     // A listed file that is gone loses its reader and writer for good.
     const int gone = formatIndexByName("gone");
