@@ -329,7 +329,7 @@ const FormatEntry* formatBuiltinRow(int row) {
 }
 
 void formatRegistryInit(int allFormats, const FormatCodecBinding* bindings, size_t bindingCount,
-                        const char* const* pluginList, int pluginCount) {
+                        const PluginListItem* pluginList, int pluginCount) {
     std::lock_guard<std::mutex> lock(gRegistryMutex);
     if (gEntries.load(std::memory_order_relaxed)) {
         ++gRefs;
@@ -355,6 +355,12 @@ int formatRegistryAppend(const FormatEntry* entry) {
     std::lock_guard<std::mutex> lock(gRegistryMutex);
     return appendLocked(*entry);
 }
+
+std::mutex& formatRegistryMutex() { return gRegistryMutex; }
+
+int formatRegistryAppendLocked(const FormatEntry* entry) { return entry ? appendLocked(*entry) : -1; }
+
+FormatEntry* formatEntryMutableAt(int index) { return const_cast<FormatEntry*>(entryAt(index)); }
 
 int formatCount() { return gCount.load(std::memory_order_acquire); }
 

@@ -4,6 +4,7 @@
 // format index that load and save take.
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 #include "lib/core/result.h"
 
@@ -12,6 +13,7 @@ struct ReadContext;
 struct StreamSource;
 struct WriteContext;
 struct BitmapRecord;
+struct PluginListItem;
 
 enum FormatFlags : uint32_t {
     kFormatProbe = 0x1,          // the reader takes part in detection by content
@@ -98,7 +100,7 @@ struct FormatInfoRecord {
 // pluginList may be null. Programs call libraryInit (lib/quarnelix/quarnelix.h),
 // which passes the format modules' bindings.
 void formatRegistryInit(int allFormats, const FormatCodecBinding* bindings, size_t bindingCount,
-                        const char* const* pluginList, int pluginCount);
+                        const PluginListItem* pluginList, int pluginCount);
 // Drops one reference; the last tears the registry down and unloads plug-ins.
 void formatRegistryExit();
 
@@ -131,3 +133,13 @@ bool writeCapsAccept(const WriteCapability* caps, const BitmapRecord* bitmap, ch
 // while no other thread reads it (tests). Returns the new index, or -1 when
 // the registry is absent or memory runs out.
 int formatRegistryAppend(const FormatEntry* entry);
+
+// ---- for the plug-in host
+// The one lock that guards the registry's build and teardown and the lazy
+// loading of plug-in entries.
+std::mutex& formatRegistryMutex();
+// Appends an entry while the caller holds formatRegistryMutex (the plug-in
+// host during the build). Returns the new index, or -1.
+int formatRegistryAppendLocked(const FormatEntry* entry);
+// The registry's own entry, to be changed only under formatRegistryMutex.
+FormatEntry* formatEntryMutableAt(int index);

@@ -100,8 +100,9 @@ bool extensionTrusted(const char* path, int index) {
 ImageResult tryEntry(FileStream* stream, ReadContext* ctx, int index) {
     const FormatEntry* e = formatEntryAt(index);
     if (!e) return kImageNotRecognised;
-    ctx->pluginNumber = e->pluginNumber;
+    // The plug-in number is read after the lazy load, which changes it under the registry lock.
     if ((e->flags & kFormatLazyPlugin) && !pluginEnsureLoaded(index)) return kImageNotRecognised;
+    ctx->pluginNumber = e->pluginNumber;
     if (!e->read) return kImageNotRecognised;
     bool reopen = false;
     if ((e->flags & kFormatOpensPath) && stream->file) {

@@ -1,10 +1,12 @@
 // Rows served through outside libraries and programs.
+#include "lib/external/cad.h"
 #include "lib/external/camraw.h"
 #include "lib/external/codecs.h"
 #include "lib/external/dds_texconv.h"
 #include "lib/external/ghostscript.h"
 #include "lib/formats/dds.h"
 #include "lib/external/metafile.h"
+#include "lib/external/lura.h"
 #include "lib/formats/doc_write.h"
 #include "lib/formats/jpeg.h"
 #include "lib/formats/pdf_write.h"
@@ -71,6 +73,18 @@ const FormatCodecBinding kExternal[] = {
     {"emf", metafileRead, emfWriteImage, pcxWriteCaps, nullptr, nullptr},
     {"wmz", metafileCompressedRead, nullptr, nullptr, wmfIsAvailable, nullptr},
     {"emz", metafileCompressedRead, nullptr, nullptr, emfIsAvailable, nullptr},
+    // CAD and vector drawings through the CAD rasterisers of the plug-in folder
+    {"dxf", cadReadDxf, nullptr, nullptr, cadDxfIsAvailable, nullptr},
+    {"dwg", cadReadDwg, nullptr, nullptr, cadDwgIsAvailable, nullptr},
+    {"hpgl", cadReadHpgl, nullptr, nullptr, cadHpglIsAvailable, nullptr},
+    {"cgm", cadReadCgm, nullptr, nullptr, cadCgmIsAvailable, nullptr},
+    {"svg", cadReadSvg, nullptr, nullptr, cadSvgIsAvailable, nullptr},
+    // LuraWave and LuraDocument through their codec libraries in the plug-in folder
+    {"lwf", lwfRead, lwfWrite, luraWriteCaps, nullptr, nullptr},
+    {"ldf", ldfRead, ldfWrite, luraWriteCaps, nullptr, nullptr},
+    {"lwfjp2", lwfJp2Read, lwfJp2Write, luraWriteCaps, nullptr, nullptr},
+    {"lwfjpc", lwfJp2Read, lwfJpcWrite, luraWriteCaps, nullptr, nullptr},
+    {"ldfjpm", jpmRead, jpmWrite, luraWriteCaps, nullptr, nullptr},
 };
 
 }  // namespace

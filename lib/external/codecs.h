@@ -49,3 +49,7 @@ bool readWholeStream(FileStream* stream, std::vector<uint8_t>* out);
 // Pulls every row of the image, `components` bytes a pixel, into destination
 // rows `stride` bytes apart, between begin-write and end-write.
 ImageResult writeRowsInto(WriteContext* ctx, const char* formatName, int components, uint8_t* dest, int64_t stride);
+// The same for rows of `bits` (1, 8, 24, ...) in the row layout given; rows
+// of (bits * width + 7) / 8 bytes.
+ImageResult writeBitRowsInto(WriteContext* ctx, const char* formatName, int bits, uint32_t layout, uint8_t* dest,
+                             int64_t stride);

@@ -1,7 +1,6 @@
 #pragma once
-// The LuraDocument multi-page writer, driven through its engine library
-// "ldf.dll" from the plug-in folder. The engine is not shipped on this
-// platform, so open reports it missing unless a plug-in provides it.
+// The LuraDocument multi-page writer, driven through its codec library
+// "ldf.dll" in the plug-in folder; open reports 2 when it is missing.
 #include "lib/core/writepipe.h"
 
 ImageResult ldfMultiPageOpen(StreamSource* source, int32_t pageCount, void** state, WriteContext* ctx);

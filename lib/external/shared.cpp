@@ -75,12 +75,18 @@ bool readWholeStream(FileStream* stream, std::vector<uint8_t>* out) {
 }
 
 ImageResult writeRowsInto(WriteContext* ctx, const char* formatName, int components, uint8_t* dest, int64_t stride) {
+    return writeBitRowsInto(ctx, formatName, 8 * components, 0, dest, stride);
+}
+
+ImageResult writeBitRowsInto(WriteContext* ctx, const char* formatName, int bits, uint32_t layout, uint8_t* dest,
+                             int64_t stride) {
     WriteHeaderRecord h;
     writerHeaderInit(&h);
     std::snprintf(h.formatName, sizeof h.formatName, "%s", formatName);
+    h.layoutFlags = layout;
     h.planes = 1;
-    h.bitsPerPlane = int16_t(8 * components);
-    h.bytesPerPlane = components * ctx->width;
+    h.bitsPerPlane = int16_t(bits);
+    h.bytesPerPlane = int32_t((int64_t(bits) * ctx->width + 7) / 8);
     ImageResult result = writerBeginWrite(ctx, &h);
     if (result != kImageOk) return result;
     for (int32_t y = 0; y < ctx->height && result == kImageOk; ++y) {

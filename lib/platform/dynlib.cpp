@@ -4,6 +4,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -133,3 +134,15 @@ int dynlibPluginDirectory(char* out, size_t outSize) {
     if (!dynlibProgramDirectory(dir, sizeof dir)) return 0;
     return copyText(out, outSize, dir, "Plugins/");
 }
+
+const unsigned char* dynlibBlockLock(void* block, size_t* size) {
+    if (size) *size = 0;
+    if (!block) return nullptr;
+    uint64_t count;
+    memcpy(&count, block, sizeof count);
+    if (count == 0 || count > kDynlibBlockMax) return nullptr;
+    if (size) *size = size_t(count);
+    return static_cast<const unsigned char*>(block) + kDynlibBlockHeader;
+}
+
+void dynlibBlockFree(void* block) { free(block); }

@@ -31,3 +31,15 @@ int dynlibProgramDirectory(char* out, size_t outSize);
 // Plug-in folder: $BRIMSEL_PLUGIN_DIR when set (a trailing '/' is added),
 // else the program folder followed by "Plugins/".
 int dynlibPluginDirectory(char* out, size_t outSize);
+
+// Memory blocks that an outside library allocates and hands to us (the
+// movable memory of the Windows plug-in interfaces). A block is a malloc'd
+// record whose first 8 bytes hold the byte count of the data behind them, so
+// the receiver can check every size the library claims against it.
+constexpr size_t kDynlibBlockHeader = 8;
+constexpr size_t kDynlibBlockMax = size_t(1) << 31;
+// The data of a block and its byte count; null for a null block or a count
+// of 0 or above kDynlibBlockMax.
+const unsigned char* dynlibBlockLock(void* block, size_t* size);
+// Frees a block (null is fine).
+void dynlibBlockFree(void* block);

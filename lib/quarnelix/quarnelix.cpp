@@ -28,7 +28,7 @@ const MultiPageWriter kLuraDocument = {"ldf", ldfMultiPageOpen, ldfMultiPageAdd,
 
 }  // namespace
 
-void libraryInit(int allFormats, const char* const* pluginList, int pluginCount) {
+void libraryInit(int allFormats, const PluginListItem* pluginList, int pluginCount) {
     readerSetOrientationOps(&kOrientationOps);
     writerSetDepthReducer(convertReduceTo8Bits);
     size_t writerCount = 0;

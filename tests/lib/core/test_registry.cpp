@@ -36,7 +36,7 @@ constexpr int kStretchFirst = 220, kStretchLast = 563;
 // Rows whose registration depends on an outside library or tool.
 bool hasAvailabilityCheck(const char* name) {
     static const std::set<std::string> checked = {
-        "rwz", "webp", "bpg", "guetzli", "jpegli", "lep", "pjg", "dxf", "jp2", "lwf", "ldf", "lwfjp2",
+        "rwz", "webp", "bpg", "guetzli", "jpegli", "lep", "pjg", "dxf", "dwg", "hpgl", "cgm", "svg", "jp2", "lwf", "ldf", "lwfjp2",
         "lwfjpc", "ldfjpm", "eps", "ps", "epi", "pdf", "ai", "exr", "vtf", "flif", "avif", "jpegxl",
         "gpr", "heic", "pdn", "ora", "jb2", "clip", "lip", "xisf"};
     return checked.count(name) != 0;
