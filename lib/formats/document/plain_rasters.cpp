@@ -43,14 +43,17 @@ ImageResult readRaw(FileStream* stream, ReadContext* ctx, ImageHeaderRecord* h, 
     return r;
 }
 
-// Rows the reader fills itself, width x planes bytes each.
-ImageResult readRowByRow(FileStream* stream, ReadContext* ctx, ImageHeaderRecord* h, int64_t skipAfterRow) {
-    const size_t n = size_t(h->bytesPerPlane) * size_t(h->planes);
+// Rows the reader fills itself, plane after plane; each plane row may be
+// followed by padding bytes.
+ImageResult readRowByRow(FileStream* stream, ReadContext* ctx, ImageHeaderRecord* h, int64_t planePadding) {
+    const size_t n = size_t(h->bytesPerPlane);
     ImageResult r = kImageOk;
     for (int32_t y = 0; y < h->height && r == kImageOk; ++y) {
-        if (streamRead(h->rowBuffer, 1, n, stream) != n) return kImageReadError;
+        for (int p = 0; p < h->planes; ++p) {
+            if (streamRead(h->rowBuffer + p * n, 1, n, stream) != n) return kImageReadError;
+            if (planePadding) streamSkip(stream, planePadding);
+        }
         r = readerPutLines(ctx, -1, -1, 1);
-        if (skipAfterRow) streamSkip(stream, skipAfterRow);
     }
     return r;
 }
@@ -320,7 +323,8 @@ ImageResult interleafReadImage(FileStream* stream, ReadContext* ctx) {
     if (r) return r;
     uint8_t palette[768] = {};
     if (hasPalette && !readHead(stream, palette, sizeof palette)) r = kImageReadError;
-    if (r == kImageOk) r = readRowByRow(stream, ctx, &h, (h.width & 1) ? planes : 0);
+        // Odd widths pad each plane row to an even length.
+    if (r == kImageOk) r = readRowByRow(stream, ctx, &h, h.width & 1);
     if (hasPalette)
         readerEndImage(ctx, 0x100 | kPalFormPlanes, 8, palette);
     else
