@@ -42,6 +42,21 @@ inline Bytes greyOf(const BitmapRecord& bm) {
     return out;
 }
 
+inline oracle::Image rgbImage(int w, int h, const Bytes& rgb) {
+    oracle::Image im;
+    im.width = w;
+    im.height = h;
+    im.channels = 3;
+    im.data = rgb;
+    return im;
+}
+
+inline oracle::Image greyImage(int w, int h, const Bytes& grey) {
+    Bytes rgb;
+    for (uint8_t v : grey) rgb.insert(rgb.end(), {v, v, v});
+    return rgbImage(w, h, rgb);
+}
+
 // Rows of run lengths that alternate from white: the runs of a picture row.
 inline std::vector<uint16_t> whiteFirstRuns(const Picture& p, int y) {
     std::vector<uint16_t> runs;

@@ -13,21 +13,6 @@ using namespace doctest;
 
 namespace {
 
-oracle::Image rgbImage(int w, int h, const Bytes& rgb) {
-    oracle::Image im;
-    im.width = w;
-    im.height = h;
-    im.channels = 3;
-    im.data = rgb;
-    return im;
-}
-
-oracle::Image greyImage(int w, int h, const Bytes& grey) {
-    Bytes rgb;
-    for (uint8_t v : grey) rgb.insert(rgb.end(), {v, v, v});
-    return rgbImage(w, h, rgb);
-}
-
 // Bilevel rows with 1 for black, packed, and the grey the page shows.
 Bytes blackOneRows(const Picture& p) { return packedRows(p, true); }
 oracle::Image pictureImage(const Picture& p) {

@@ -22,12 +22,6 @@ oracle::Image levels(int w, int h, const Bytes& whiteOne) {
     return im;
 }
 
-oracle::Image greyImage(int w, int h, const Bytes& grey) {
-    oracle::Image im{w, h, 3, {}};
-    for (uint8_t v : grey) im.data.insert(im.data.end(), 3, v);
-    return im;
-}
-
 class RunDocuments : public fmtest::FormatFileTest {
 protected:
     void expectPage(const char* shortName, const Bytes& data, const oracle::Image& want,
