@@ -2,7 +2,7 @@
 // one-dimensional Group 3 (type 23) and Group 4 (type 24). Files of version 2
 // on chain several images through their second header blocks.
 #include <cstring>
-#include <vector>
+#include <set>
 
 #include "lib/core/ifd.h"
 #include "lib/core/readpipe.h"
@@ -121,12 +121,9 @@ ImageResult intergraphReadImage(FileStream* stream, ReadContext* ctx) {
     int64_t next = 0;
     if (first.version >= 2 && intergraphReadHeader2(stream, &next) == kImageOk) {
         // A chain that points back into itself would never end.
-        std::vector<int64_t> visited{0};
+        std::set<int64_t> visited{0};
         while (next > 0 && next < stream->size) {
-            bool seen = false;
-            for (int64_t v : visited) seen = seen || v == next;
-            if (seen || !streamSeekInside(stream, next)) break;
-            visited.push_back(next);
+            if (!visited.insert(next).second || !streamSeekInside(stream, next)) break;
             IntergraphHeader h;
             if (intergraphReadHeader(stream, &h) != kImageOk) break;
             if (ctx->imageCount == page) {

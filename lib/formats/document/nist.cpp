@@ -194,7 +194,7 @@ int nistLosslessDecode(const uint8_t* data, int64_t size, int32_t width, int32_t
     int result = kImageOk;
     for (int32_t y = 0; y < height && result == kImageOk; ++y) {
         uint8_t* row = out + int64_t(y) * width;
-        const uint8_t* up = row - width;
+        const uint8_t* up = y > 0 ? row - width : row;
         for (int32_t x = 0; x < width; ++x) {
             const int symbol = nistDecodeSymbol(&r, &t);
             if (symbol < 0 || symbol > 9) {

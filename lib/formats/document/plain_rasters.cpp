@@ -314,6 +314,8 @@ ImageResult interleafReadImage(FileStream* stream, ReadContext* ctx) {
     if (std::memcmp(b, kMagic, 5) != 0) return kImageNotRecognised;
     if (!readHead(stream, b + 5, sizeof b - 5)) return kImageReadError;
     const int64_t planes = ifdU16(b + 22, true) / 8;
+    // Grey or palette, RGB, RGB with a fourth plane.
+    if (planes != 1 && planes != 3 && planes != 4) return kImageNotRecognised;
     ImageHeaderRecord h;
     if (!plainHeader(&h, ifdU16(b + 18, true), ifdU16(b + 20, true), planes, 8, "Interleaf"))
         return kImageNotRecognised;

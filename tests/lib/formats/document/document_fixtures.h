@@ -74,4 +74,17 @@ inline std::vector<uint16_t> whiteFirstRuns(const Picture& p, int y) {
     return runs;
 }
 
+// Loads a crafted file with the reader of the short name and compares the page.
+class DocumentFileTest : public fmtest::FormatFileTest {
+protected:
+    void expectPage(const char* shortName, const Bytes& data, const oracle::Image& want,
+                    ImageResult result = kImageOk) {
+        fmtest::Loaded l;
+        load(&l, file(std::string("page.") + shortName, data), 0, kLoadKeepIncomplete,
+             formatIndexByName(shortName));
+        ASSERT_EQ(result, l.result) << shortName;
+        EXPECT_TRUE(fmtest::sameRgb(fmtest::rgbOf(l.bm), want)) << shortName;
+    }
+};
+
 }  // namespace doctest

@@ -22,17 +22,7 @@ oracle::Image levels(int w, int h, const Bytes& whiteOne) {
     return im;
 }
 
-class RunDocuments : public fmtest::FormatFileTest {
-protected:
-    void expectPage(const char* shortName, const Bytes& data, const oracle::Image& want,
-                    ImageResult result = kImageOk) {
-        fmtest::Loaded l;
-        load(&l, file(std::string("page.") + shortName, data), 0, kLoadKeepIncomplete,
-             formatIndexByName(shortName));
-        ASSERT_EQ(result, l.result) << shortName;
-        EXPECT_TRUE(fmtest::sameRgb(fmtest::rgbOf(l.bm), want)) << shortName;
-    }
-};
+class RunDocuments : public DocumentFileTest {};
 
 // ---- RLC2
 

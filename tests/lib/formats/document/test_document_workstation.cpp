@@ -11,17 +11,7 @@ using namespace doctest;
 
 namespace {
 
-class WorkstationDocs : public fmtest::FormatFileTest {
-protected:
-    void expectPage(const char* shortName, const Bytes& data, const oracle::Image& want,
-                    ImageResult result = kImageOk) {
-        fmtest::Loaded l;
-        load(&l, file(std::string("page.") + shortName, data), 0, kLoadKeepIncomplete,
-             formatIndexByName(shortName));
-        ASSERT_EQ(result, l.result) << shortName;
-        EXPECT_TRUE(fmtest::sameRgb(fmtest::rgbOf(l.bm), want)) << shortName;
-    }
-};
+class WorkstationDocs : public DocumentFileTest {};
 
 // ---- Starbase
 
