@@ -170,8 +170,10 @@ TEST_F(Nist, DamagedLosslessDataKeepsTheRowsDecoded) {
         const Bytes h2 = nistHeader(w, h, 8, 6, int64_t(good.size() - 296 + 1));
         std::copy(h2.begin(), h2.end(), shortLength.begin());
     }
+    Bytes noCodes = good;
+    for (int i = 0; i < 10; ++i) noCodes[296 + 1 + i] = 0;  // no code matches within 10 bits
     for (const auto& c : {std::make_pair("table over 26 bytes", longTable),
-                          std::make_pair("symbol above 9", bigSymbol)}) {
+                          std::make_pair("symbol above 9", bigSymbol), std::make_pair("no codes", noCodes)}) {
         fmtest::Loaded d;
         load(&d, file("bad.pct", c.second), 0, kLoadKeepIncomplete);
         EXPECT_EQ(kImageCorrupt, d.result) << c.first;
@@ -193,6 +195,18 @@ TEST_F(Nist, TwelveCodesKeepElevenAndSayItOnce) {
     int bugs = 0;
     for (const std::string& s : m.lines) bugs += s == "BUG: build_huffsizes!!!";
     EXPECT_EQ(1, bugs);
+}
+
+TEST_F(Nist, InformationWithoutDecoding) {
+    // The coded data is damaged: get-info reads only the header.
+    Bytes page = nistLossless(greyPicture(kRamp, 40, 30, 0), 40, 30, 2);
+    page.resize(300);
+    ImageInfoRecord info{};
+    EXPECT_EQ(kImageOk, imageGetInfo(file("info.pct", page).c_str(), formatIndexByName("nist"), 0, &info));
+    EXPECT_EQ(40, info.width);
+    EXPECT_EQ(30, info.height);
+    EXPECT_STREQ("NIST IHDR", info.formatText);
+    infoFree(&info);
 }
 
 TEST_F(Nist, HeadersTheReaderTurnsDown) {
