@@ -337,6 +337,16 @@ TEST_F(PlainRasters, DamagedCopiesFailCleanly) {
     loadDamagedCopies("pig", ricoh(5, 6, 1, blackOneRows(page)), seed++);
     loadDamagedCopies("dcpy", datacopy(5, 6, blackOneRows(page)), seed++);
     loadDamagedCopies("abs", optocat(true, 13, 5, 2, joined(grey, grey)), seed++);
+    for (int bits : {8, 24}) {
+        Bytes leaf{0x89, 'O', 'P', 'S', 0};
+        putBe(leaf, 18, 13, 2);
+        putBe(leaf, 20, 5, 2);
+        putBe(leaf, 22, uint32_t(bits), 2);
+        putBe(leaf, 24, 0x29, 2);
+        leaf.resize(31, 0);
+        if (bits == 8) leaf = joined(leaf, Bytes(768, 0x40));
+        loadDamagedCopies("iimg", joined(leaf, Bytes(size_t(14 * 5 * bits / 8), 0x81)), seed++);
+    }
 }
 
 }  // namespace
