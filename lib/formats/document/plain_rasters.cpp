@@ -151,31 +151,32 @@ ImageResult imgSoftwareSetReadPlanes(FileStream* stream, ReadContext* ctx) {
     text[12] = 0;
     long long w = 0, hgt = 0;
     if (std::sscanf(text, "%lld %lld", &w, &hgt) != 2) return kImageNotRecognised;
-    std::string names[3];
+    // Without its three plane files the header is not one of ours.
+    FILE* planes[3] = {};
+    bool found = true;
     for (int i = 0; i < 3; ++i) {
-        names[i] = companionPath(stream->path, i == 0 ? "r" : i == 1 ? "g" : "b");
-        if (names[i].empty()) return kImageNotRecognised;
+        const std::string name = companionPath(stream->path, i == 0 ? "r" : i == 1 ? "g" : "b");
+        planes[i] = name.empty() ? nullptr : std::fopen(name.c_str(), "rb");
+        found = found && planes[i];
     }
     ImageHeaderRecord h;
-    if (!plainHeader(&h, w, hgt, 3, 8, "Img Software Set")) return kImageNotRecognised;
-    h.layoutFlags = kRowPlaneByPlane;
-    ImageResult r = readerBeginImage(ctx, &h);
-    if (r) return r;
-    for (int plane = 0; plane < 3 && r == kImageOk; ++plane) {
-        FILE* f = std::fopen(names[plane].c_str(), "rb");
-        if (!f) {
-            r = kImageReadError;
-            break;
-        }
+    ImageResult r = kImageNotRecognised;
+    bool started = false;
+    if (found && plainHeader(&h, w, hgt, 3, 8, "Img Software Set")) {
+        h.layoutFlags = kRowPlaneByPlane;
+        r = readerBeginImage(ctx, &h);
+        started = r == kImageOk;
+    }
+    for (int plane = 0; plane < 3 && r == kImageOk; ++plane)
         for (int32_t y = 0; y < h.height && r == kImageOk; ++y) {
-            if (std::fread(h.rowBuffer, 1, size_t(h.width), f) != size_t(h.width))
+            if (std::fread(h.rowBuffer, 1, size_t(h.width), planes[plane]) != size_t(h.width))
                 r = kImageReadError;
             else
                 r = readerPutLines(ctx, plane, -1, 1);
         }
-        std::fclose(f);
-    }
-    readerEndImage(ctx, 0, 0, nullptr);
+    for (FILE* f : planes)
+        if (f) std::fclose(f);
+    if (started) readerEndImage(ctx, 0, 0, nullptr);
     return r;
 }
 
