@@ -275,6 +275,9 @@ TEST_F(PlainRasters, FilesTheReadersTurnDown) {
                             }(),
                             kImageNotRecognised, ""}});
     expectRefusals("img", {{"records end without PD", scmi(4, 4, 0, {}, {}, false), kImageNotRecognised, ""},
+                           {"12 bytes without plane files", Bytes{'5', ' ', '3', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                                                  ' ', '\n'},
+                            kImageNotRecognised, ""},
                            {"unknown record", joined(scmi(4, 4, 0, {}, {}, false), Bytes{'Q', 'Q', '0', '0', '0', '0',
                                                                                          '0', '0', '0', '0'}),
                             kImageNotRecognised, ""}});
