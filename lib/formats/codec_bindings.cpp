@@ -15,6 +15,7 @@
 #include "lib/formats/iff.h"
 #include "lib/formats/pict.h"
 #include "lib/formats/doc_write.h"
+#include "lib/formats/document/document.h"
 #include "lib/formats/fax/fax.h"
 #include "lib/formats/embedded/embedded.h"
 #include "lib/formats/png.h"
@@ -410,6 +411,25 @@ const FormatCodecBinding kBindings[] = {
     {"pm#2", printMasterReadImage, nullptr, nullptr, nullptr, nullptr},
     {"psa", printShopReadImage, nullptr, nullptr, nullptr, nullptr},
     {"nsr", newsRoomReadImage, nullptr, nullptr, nullptr, nullptr},
+    // Document and scanner formats: NIST, Intergraph, plain and run-length document rasters, Starbase, Vort, MRF (lib/formats/document).
+    {"nist", nistReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"ingr", intergraphReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"iim", inshapeReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"esm", enhanceSimplexReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"q0", q0ReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"img", imgSoftwareSetReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"pig", ricohIs30ReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"dcpy", datacopyReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"abs", optocatReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"iimg", interleafReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"rlc2", rlc2ReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"adex", adexReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"cadc", cadCameraReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"gm", autologicReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"pseg", psegReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"star", starbaseReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"vort", vortReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"mrf", mrfReadImage, nullptr, nullptr, nullptr, nullptr},
 };
 
 }  // namespace
