@@ -25,6 +25,8 @@ PACKAGES=(
   # outside codecs the adapters run, real in the tests
   jbig2dec librsvg2-bin
   libraw-bin dcraw python3-tifffile
+  # WebP, JPEG 2000, JPEG XR, OpenEXR and JPEG-LS: libraries (headers for their types) and tools as oracles
+  libwebp-dev webp libopenjp2-7-dev libopenjp2-tools libjxr-dev libjxr-tools libopenexr-dev openexr libcharls-dev
   # benchmarks
   libvips-tools hyperfine
 )

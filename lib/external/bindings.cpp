@@ -1,5 +1,6 @@
 // Rows served through outside libraries and programs.
 #include "lib/external/camraw.h"
+#include "lib/external/codeclibs.h"
 #include "lib/external/codecs.h"
 #include "lib/external/ghostscript.h"
 #include "lib/formats/doc_write.h"
@@ -61,6 +62,8 @@ const FormatCodecBinding kExternal[] = {
     {"rdc", cameraRawRead, nullptr, nullptr, nullptr, nullptr},
     {"srw", cameraRawRead, nullptr, nullptr, nullptr, nullptr},
     {"k25b", cameraRawRead, nullptr, nullptr, nullptr, nullptr},
+    // WebP, JPEG 2000, JPEG XR, OpenEXR, JPEG-LS and the other codec libraries
+    {"webp", webpRead, webpWrite, writeCapsThreeFourChannel, webpIsAvailable, nullptr},
 };
 
 }  // namespace

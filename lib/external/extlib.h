@@ -1,6 +1,7 @@
 #pragma once
-// The outside codec libraries of the HEIF, AVIF and JPEG XL rows, loaded at
-// run time by absolute path for every call and closed again.
+// The outside codec libraries of the HEIF, AVIF, JPEG XL, WebP, JPEG 2000,
+// OpenEXR and JPEG-LS rows, loaded at run time by absolute path for every
+// call and closed again.
 #include <cstddef>
 
 enum ExternalLibrary : int {
@@ -8,6 +9,12 @@ enum ExternalLibrary : int {
     kExtAvif,
     kExtJxl,
     kExtJxlThreads,
+    kExtWebp,
+    kExtWebpDemux,
+    kExtWebpMux,
+    kExtOpenJpeg,
+    kExtOpenExr,
+    kExtCharls,
     kExtLibraryCount,
 };
 
