@@ -64,6 +64,7 @@ const FormatCodecBinding kExternal[] = {
     {"k25b", cameraRawRead, nullptr, nullptr, nullptr, nullptr},
     // WebP, JPEG 2000, JPEG XR, OpenEXR, JPEG-LS and the other codec libraries
     {"webp", webpRead, webpWrite, writeCapsThreeFourChannel, webpIsAvailable, nullptr},
+    {"jp2", jp2Read, jp2Write, writeCapsColourGrey, jp2IsAvailable, nullptr},
 };
 
 }  // namespace

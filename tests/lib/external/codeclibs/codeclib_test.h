@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "lib/core/writepipe.h"
 #include "lib/external/extlib.h"
 #include "tests/lib/formats/format_oracle.h"
 
