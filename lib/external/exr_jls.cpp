@@ -28,13 +28,6 @@ struct ExrApi {
     EXR_API(EXT_DECLARE)
 };
 
-struct Library {
-    void* handle;
-    explicit Library(ExternalLibrary which) : handle(externalLibraryOpen(which)) {}
-    ~Library() { externalLibraryClose(handle); }
-    Library(const Library&) = delete;
-    Library& operator=(const Library&) = delete;
-};
 
 // Widest window a line buffer is made for.
 constexpr int64_t kMaxExrWidth = int64_t(1) << 24;
@@ -129,7 +122,7 @@ ImageResult exrRead(FileStream* stream, ReadContext* ctx) {
     uint8_t magic[4];
     if (streamSeek(stream, 0, SEEK_SET) != 0 || streamRead(magic, 1, 4, stream) != 4) return kImageReadError;
     if (magic[0] != 0x76 || magic[1] != 0x2F || magic[2] != 0x31 || magic[3] != 0x01) return kImageNotRecognised;
-    Library lib(kExtOpenExr);
+    ExternalLibraryScope lib(kExtOpenExr);
     ExrApi api;
     if (!lib.handle) return kImageNotRecognised;
     {
@@ -163,7 +156,7 @@ ImageResult jlsRead(FileStream* stream, ReadContext* ctx) {
     uint8_t soi[4];
     if (streamSeek(stream, 0, SEEK_SET) != 0 || streamRead(soi, 1, 4, stream) != 4) return kImageReadError;
     if (soi[0] != 0xFF || soi[1] != 0xD8 || soi[2] != 0xFF) return kImageNotRecognised;
-    Library lib(kExtCharls);
+    ExternalLibraryScope lib(kExtCharls);
     JlsApi api;
     if (!lib.handle) return kImageNotRecognised;
     {

@@ -30,6 +30,15 @@ void externalLibrarySetPath(ExternalLibrary which, const char* path);
 
 void* externalSymbol(void* handle, const char* name);
 
+// A library opened for one call and closed with the scope.
+struct ExternalLibraryScope {
+    void* handle;
+    explicit ExternalLibraryScope(ExternalLibrary which) : handle(externalLibraryOpen(which)) {}
+    ~ExternalLibraryScope() { externalLibraryClose(handle); }
+    ExternalLibraryScope(const ExternalLibraryScope&) = delete;
+    ExternalLibraryScope& operator=(const ExternalLibraryScope&) = delete;
+};
+
 // Tables of entry points, typed from the library's own declarations:
 //     #define LIST(X) X(heif_init) X(heif_deinit)
 //     struct Api { LIST(EXT_DECLARE) };  ...  LIST(EXT_RESOLVE)

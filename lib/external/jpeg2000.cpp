@@ -49,10 +49,6 @@ bool load(void* handle, WriteApi& api) {
     return true OPJ_WRITE_API(OPJ_PRESENT);
 }
 
-struct Library {
-    void* handle = externalLibraryOpen(kExtOpenJpeg);
-    ~Library() { externalLibraryClose(handle); }
-};
 
 void silent(const char*, void*) {}
 
@@ -234,7 +230,7 @@ ImageResult deliver(ReadContext* ctx, opj_image_t* image) {
 }  // namespace
 
 ImageResult jp2Read(FileStream* stream, ReadContext* ctx) {
-    Library lib;
+    ExternalLibraryScope lib(kExtOpenJpeg);
     ReadApi api;
     if (!load(lib.handle, api)) return kImageNotRecognised;
     uint8_t head[12];
@@ -353,7 +349,7 @@ void rateControl(const SaveParams& p, int32_t width, int32_t height, int comps, 
 
 ImageResult jp2Write(StreamSource* target, WriteContext* ctx) {
     if (ctx->pixelType != kPixTrueColor && ctx->pixelType != kPixGrey) return kImageBadPixelType;
-    Library lib;
+    ExternalLibraryScope lib(kExtOpenJpeg);
     WriteApi api;
     if (!load(lib.handle, api)) return kImageNotRecognised;
     const int comps = ctx->pixelType == kPixGrey ? 1 : ctx->bitsPerPixel == 32 ? 4 : 3;

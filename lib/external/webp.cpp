@@ -60,19 +60,11 @@ bool load(void* handle, MuxApi& api) {
     return true WEBP_MUX_API(WEBP_PRESENT);
 }
 
-// A library handle closed with the scope.
-struct Library {
-    void* handle;
-    explicit Library(ExternalLibrary which) : handle(externalLibraryOpen(which)) {}
-    ~Library() { externalLibraryClose(handle); }
-    Library(const Library&) = delete;
-    Library& operator=(const Library&) = delete;
-};
 
 // ICC, XMP and Exif chunks of the file through the mux library; without it
 // the image comes without metadata.
 void addMetadata(ReadContext* ctx, const std::vector<uint8_t>& file) {
-    Library lib(kExtWebpMux);
+    ExternalLibraryScope lib(kExtWebpMux);
     MuxApi api;
     if (!load(lib.handle, api)) return;
     const WebPData data = {file.data(), file.size()};
@@ -145,7 +137,7 @@ ImageResult decodeStill(ReadContext* ctx, const DecodeApi& api, WebPDecoderConfi
 // frame count becomes the page count.
 ImageResult decodeFrame(ReadContext* ctx, const DecodeApi& api, WebPDecoderConfig* config,
                         const std::vector<uint8_t>& file) {
-    Library lib(kExtWebpDemux);
+    ExternalLibraryScope lib(kExtWebpDemux);
     DemuxApi dx;
     if (!load(lib.handle, dx)) return kImageNotRecognised;
     const WebPData data = {file.data(), file.size()};
@@ -175,7 +167,7 @@ ImageResult webpRead(FileStream* stream, ReadContext* ctx) {
     if (std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WEBP", 4) != 0 ||
         std::memcmp(head + 12, "VP8", 3) != 0)
         return kImageNotRecognised;
-    Library lib(kExtWebp);
+    ExternalLibraryScope lib(kExtWebp);
     DecodeApi api;
     WebPDecoderConfig config;
     if (!load(lib.handle, api) || !api.WebPInitDecoderConfigInternal(&config, WEBP_DECODER_ABI_VERSION))
@@ -363,7 +355,7 @@ ImageResult encode(FileStream* out, WriteContext* ctx, const EncodeApi& api, Web
 
 ImageResult webpWrite(StreamSource* target, WriteContext* ctx) {
     if (ctx->pixelType != kPixTrueColor) return kImageBadPixelType;
-    Library lib(kExtWebp);
+    ExternalLibraryScope lib(kExtWebp);
     EncodeApi api;
     if (!load(lib.handle, api)) return kImageNotRecognised;
     WebPPicture pic;
