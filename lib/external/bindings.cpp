@@ -67,6 +67,13 @@ const FormatCodecBinding kExternal[] = {
     {"jp2", jp2Read, jp2Write, writeCapsColourGrey, jp2IsAvailable, nullptr},
     {"exr", exrRead, nullptr, nullptr, exrIsAvailable, nullptr},
     {"jls", jlsRead, nullptr, nullptr, jlsIsAvailable, nullptr},
+    {"cpa", cpaRead, nullptr, nullptr, nullptr, nullptr},
+    {"ora", oraRead, nullptr, nullptr, oraIsAvailable, nullptr},
+    {"vtf", vtfRead, nullptr, nullptr, nullptr, nullptr},
+    {"flif", flifRead, flifWrite, writeCapsThreeFourChannel, nullptr, nullptr},
+    {"pdn", pdnRead, nullptr, nullptr, nullptr, nullptr},
+    {"gpr", gprRead, nullptr, nullptr, nullptr, nullptr},
+    {"xisf", xisfRead, nullptr, nullptr, nullptr, nullptr},
 };
 
 }  // namespace

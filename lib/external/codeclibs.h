@@ -36,6 +36,8 @@ int jlsIsAvailable(const FormatCheckContext* check);
 
 ImageResult cpaRead(FileStream* stream, ReadContext* ctx);
 ImageResult oraRead(FileStream* stream, ReadContext* ctx);
+// Our own reader: always there.
+int oraIsAvailable(const FormatCheckContext* check);
 
 ImageResult vtfRead(FileStream* stream, ReadContext* ctx);
 ImageResult flifRead(FileStream* stream, ReadContext* ctx);

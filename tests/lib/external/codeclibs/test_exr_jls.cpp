@@ -163,7 +163,9 @@ TEST_F(ExrJlsTest, JpegLsFilesReadInEveryInterleave) {
         const Bytes alpha = fmtest::alphaOf(l.bm);
         for (size_t i = 0; i < size_t(w) * h; ++i) {
             for (int k = 0; k < 3; ++k) ASSERT_EQ(px[i * c.comps + (c.comps == 1 ? 0 : k)], got.data[i * 3 + k]) << i;
-            if (c.comps == 4) ASSERT_EQ(px[i * 4 + 3], alpha[i]) << i;
+            if (c.comps == 4) {
+                ASSERT_EQ(px[i * 4 + 3], alpha[i]) << i;
+            }
         }
     }
     // 16-bit samples are not taken.

@@ -112,7 +112,9 @@ TEST_F(Jpeg2000Test, EightBitFilesReadAsTheirSource) {
         EXPECT_STREQ("JPEG-2000", l.info.formatText);
         EXPECT_EQ(c.bytesPerPixel, l.bm.bytesPerPixel);
         EXPECT_TRUE(fmtest::sameRgb(reference(at(c.file)), fmtest::rgbOf(l.bm)));
-        if (c.bytesPerPixel < 4) EXPECT_TRUE(fmtest::sameRgb(fmtest::rgbOf(src.bm), fmtest::rgbOf(l.bm)));
+        if (c.bytesPerPixel < 4) {
+            EXPECT_TRUE(fmtest::sameRgb(fmtest::rgbOf(src.bm), fmtest::rgbOf(l.bm)));
+        }
         EXPECT_EQ(fmtest::alphaOf(src.bm), fmtest::alphaOf(l.bm));
     }
     // A lossy file as opj_decompress decodes it; a codestream named .jp2 is read by its bytes.
@@ -224,8 +226,12 @@ TEST_F(Jpeg2000Test, WrittenFilesDecodeWithOpenJpeg) {
         ASSERT_TRUE(sh("opj_dump -i '" + out + "' > '" + dump + "' 2>/dev/null"));
         const std::string text = fmtest::readText(dump);
         EXPECT_NE(std::string::npos, text.find(c.dump)) << text;
-        if (c.bm != &rgb.bm) EXPECT_NE(std::string::npos, text.find("mct=0"));
-        if (c.targetKiB) EXPECT_LE(file.size(), size_t(c.targetKiB) * 1024 + 512);
+        if (c.bm != &rgb.bm) {
+            EXPECT_NE(std::string::npos, text.find("mct=0"));
+        }
+        if (c.targetKiB) {
+            EXPECT_LE(file.size(), size_t(c.targetKiB) * 1024 + 512);
+        }
     }
     // Alpha comes back from our own file unchanged.
     ASSERT_EQ(kImageOk, save(&rgba.bm, at("a.jp2"), "jp2", defaults()));
