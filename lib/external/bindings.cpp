@@ -65,6 +65,7 @@ const FormatCodecBinding kExternal[] = {
     // WebP, JPEG 2000, JPEG XR, OpenEXR, JPEG-LS and the other codec libraries
     {"webp", webpRead, webpWrite, writeCapsThreeFourChannel, webpIsAvailable, nullptr},
     {"jp2", jp2Read, jp2Write, writeCapsColourGrey, jp2IsAvailable, nullptr},
+    {"jxr", jxrRead, jxrWrite, writeCapsColourGrey, nullptr, nullptr},
     {"exr", exrRead, nullptr, nullptr, exrIsAvailable, nullptr},
     {"jls", jlsRead, nullptr, nullptr, jlsIsAvailable, nullptr},
     {"cpa", cpaRead, nullptr, nullptr, nullptr, nullptr},

@@ -29,6 +29,9 @@ ImageResult jp2Read(FileStream* stream, ReadContext* ctx);
 ImageResult jp2Write(StreamSource* target, WriteContext* ctx);
 int jp2IsAvailable(const FormatCheckContext* check);
 
+ImageResult jxrRead(FileStream* stream, ReadContext* ctx);
+ImageResult jxrWrite(StreamSource* target, WriteContext* ctx);
+
 ImageResult exrRead(FileStream* stream, ReadContext* ctx);
 int exrIsAvailable(const FormatCheckContext* check);
 ImageResult jlsRead(FileStream* stream, ReadContext* ctx);

@@ -1,0 +1,274 @@
+// JPEG XR through jxrlib (linked): its factories, decoder, encoder and
+// format converter driven the way its sample programs drive them.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "lib/core/checked.h"
+#include "lib/external/codeclibs.h"
+#include "lib/external/codec_adapter.h"
+#include "lib/external/codecs.h"
+#include "lib/platform/subprocess.h"
+
+// jxrlib's headers come last: they define min and max as macros.
+#define __ANSI__
+#define DISABLE_PERF_MEASUREMENT
+#include <JXRGlue.h>
+#undef __ANSI__
+#undef min
+#undef max
+
+namespace {
+
+// A jxrlib failure as our result: its negative code kept in 16 bits.
+ImageResult jxrError(ERR err) { return ImageResult(uint16_t(int16_t(err))); }
+
+const char* extensionOf(const char* path) {
+    const char* dot = std::strrchr(path, '.');
+    const char* slash = std::strrchr(path, '/');
+    return dot && (!slash || dot > slash) ? dot : nullptr;
+}
+
+struct Output {
+    const PKPixelFormatGUID* format;  // what the converter delivers
+    int bits;
+    uint32_t layout;
+    int deepSamples = 0;  // 16-bit samples a pixel that we reduce to 8-bit RGB ourselves
+};
+
+// The rows we take for a decoder format: as they are where our row
+// converters know the layout, else converted to 8-bit RGB, RGBA or grey.
+Output outputFor(const PKPixelFormatGUID& f) {
+    auto is = [&](const PKPixelFormatGUID& g) { return std::memcmp(&f, &g, sizeof f) == 0; };
+    if (is(GUID_PKPixelFormat8bppGray)) return {&GUID_PKPixelFormat8bppGray, 8, 0};
+    if (is(GUID_PKPixelFormat48bppRGB)) return {&GUID_PKPixelFormat48bppRGB, 24, 0, 3};
+    if (is(GUID_PKPixelFormat64bppRGBA)) return {&GUID_PKPixelFormat64bppRGBA, 24, 0, 4};
+    if (is(GUID_PKPixelFormat16bppRGB555)) return {&GUID_PKPixelFormat16bppRGB555, 16, kRow555};
+    if (is(GUID_PKPixelFormat16bppRGB565)) return {&GUID_PKPixelFormat16bppRGB565, 16, kRow565};
+    if (is(GUID_PKPixelFormat24bppBGR)) return {&GUID_PKPixelFormat24bppBGR, 24, kRowReversed};
+    if (is(GUID_PKPixelFormat24bppRGB)) return {&GUID_PKPixelFormat24bppRGB, 24, 0};
+    if (is(GUID_PKPixelFormat32bppBGRA) || is(GUID_PKPixelFormat32bppPBGRA))
+        return {&GUID_PKPixelFormat32bppBGRA, 32, kRowBgra};
+    if (is(GUID_PKPixelFormat32bppRGBA)) return {&GUID_PKPixelFormat32bppRGBA, 32, 0};
+    if (is(GUID_PKPixelFormat64bppRGBAHalf) || is(GUID_PKPixelFormat128bppRGBAFloat))
+        return {&GUID_PKPixelFormat32bppRGBA, 32, 0};
+    if (is(GUID_PKPixelFormat16bppGray) || is(GUID_PKPixelFormatBlackWhite) || is(GUID_PKPixelFormat16bppGrayHalf) ||
+        is(GUID_PKPixelFormat16bppGrayFixedPoint) || is(GUID_PKPixelFormat32bppGrayFloat))
+        return {&GUID_PKPixelFormat8bppGray, 8, 0};
+    return {&GUID_PKPixelFormat24bppRGB, 24, 0};
+}
+
+struct Session {
+    PKFactory* factory = nullptr;
+    PKCodecFactory* codecs = nullptr;
+    PKImageDecode* decoder = nullptr;
+    PKImageEncode* encoder = nullptr;
+    PKFormatConverter* converter = nullptr;
+    WMPStream* stream = nullptr;
+    ~Session() {
+        if (converter) converter->Release(&converter);
+        if (decoder) decoder->Release(&decoder);  // closes the stream it owns
+        if (encoder) encoder->Release(&encoder);  // closes its stream
+        if (stream) stream->Close(&stream);       // one nobody took
+        if (codecs) codecs->Release(&codecs);
+        if (factory) factory->Release(&factory);
+    }
+};
+
+ImageResult decode(ReadContext* ctx, Session& s) {
+    U32 frames = 1;
+    if (s.decoder->GetFrameCount(s.decoder, &frames) < 0) frames = 1;
+    ctx->imageCount = int32_t(frames);
+    if (ctx->params.page > 0 && (U32(ctx->params.page) >= frames || s.decoder->SelectFrame(s.decoder, U32(ctx->params.page)) < 0))
+        return kImageReadError;
+    PKPixelFormatGUID source;
+    if (s.decoder->GetPixelFormat(s.decoder, &source) < 0) return kImageReadError;
+    const Output out = outputFor(source);
+    I32 w = 0, h = 0;
+    s.decoder->GetSize(s.decoder, &w, &h);
+    const int bytesPerPixel = out.bits / 8;
+    if (w < 1 || h < 1 || !libraryCheckImageSize(w, h, uint64_t(w) * 4)) return kImageReadError;
+    // The converter may write whole 32-bit pixels: rows get room for them.
+    const size_t stride = (size_t(w) * (out.deepSamples ? 2 * out.deepSamples : 4) + 15) & ~size_t(15);
+    uint64_t bytes;
+    if (!checkedMul(uint64_t(stride), uint64_t(h), &bytes) || bytes > libraryLimits().maxPixelBytes) return kImageNoMemory;
+    // The decoder delivers the output's colour format and depth; the
+    // converter does the rest.
+    PKPixelInfo pi;
+    std::memset(&pi, 0, sizeof pi);
+    pi.pGUIDPixFmt = out.format;
+    if (PixelFormatLookup(&pi, LOOKUP_FORWARD) < 0) return kImageReadError;
+    PKPixelInfo src;
+    std::memset(&src, 0, sizeof src);
+    src.pGUIDPixFmt = &source;
+    const bool sourceKnown = PixelFormatLookup(&src, LOOKUP_FORWARD) >= 0;
+    if (!out.deepSamples) {
+        s.decoder->WMP.wmiI.cfColorFormat = pi.cfColorFormat;
+        s.decoder->WMP.wmiI.bdBitDepth = pi.bdBitDepth;
+        s.decoder->WMP.wmiI.cBitsPerUnit = pi.cbitUnit;
+        s.decoder->guidPixFormat = *out.format;
+    }
+    if (pi.cfColorFormat == CF_RGB && sourceKnown && src.cfColorFormat == CMYK) s.decoder->WMP.wmiI.bRGB = !0;
+    s.decoder->WMP.wmiSCP.uAlphaMode = (pi.grBit & PK_pixfmtHasAlpha) ? 2 : 0;
+    if (s.codecs->CreateFormatConverter(&s.converter) < 0) return kImageNoMemory;
+    ERR err = s.converter->Initialize(s.converter, s.decoder, const_cast<char*>(".jxr"), *out.format);
+    if (err < 0) return jxrError(err);
+
+    Float rx = 0, ry = 0;
+    s.decoder->GetResolution(s.decoder, &rx, &ry);
+    ImageHeaderRecord hd;
+    readerHeaderInit(&hd);
+    std::snprintf(hd.formatText, sizeof hd.formatText, "JPEG XR");
+    hd.width = w;
+    hd.height = h;
+    hd.planes = 1;
+    hd.bitsPerPlane = int16_t(out.bits);
+    hd.bytesPerPlane = w * bytesPerPixel;
+    hd.layoutFlags = out.layout;
+    if (std::isfinite(rx) && rx > 0 && rx < 1e6f) hd.xDpi = int32_t(rx);
+    if (std::isfinite(ry) && ry > 0 && ry < 1e6f) hd.yDpi = int32_t(ry);
+    ImageResult result = readerBeginImage(ctx, &hd);
+    if (result != kImageOk) return result;
+    // jxrlib can crash or spin on a damaged stream: it decodes in a copy of
+    // the process, into shared memory, under the tools' time limit.
+    const size_t size = static_cast<size_t>(bytes);
+    struct Job {
+        PKFormatConverter* converter;
+        PKRect rect;
+        uint8_t* pixels;
+        U32 stride;
+        ERR* err;
+    };
+    uint8_t* shared = static_cast<uint8_t*>(sharedMemoryAlloc(size + sizeof(ERR)));
+    if (!shared) {
+        readerEndImage(ctx, 0, 0, nullptr);
+        return kImageNoMemory;
+    }
+    Job job = {s.converter, {0, 0, w, h}, shared, U32(stride), reinterpret_cast<ERR*>(shared + size)};
+    *job.err = WMP_errFail;
+    auto run = [](void* p) {
+        Job* j = static_cast<Job*>(p);
+        *j->err = j->converter->Copy(j->converter, &j->rect, j->pixels, j->stride);
+    };
+    if (!subprocessIsolate(run, &job, codecToolTimeLimitMs())) result = kImageReadError;
+    else if (*job.err < 0) result = jxrError(*job.err);
+    const uint8_t* pixelData = shared;
+    for (I32 y = 0; y < h && result == kImageOk; ++y) {
+        const uint8_t* row = pixelData + size_t(y) * stride;
+        if (out.deepSamples) {
+            for (I32 x = 0; x < w; ++x)
+                for (int k = 0; k < 3; ++k) {
+                    uint16_t v;
+                    std::memcpy(&v, row + (size_t(x) * out.deepSamples + k) * 2, 2);
+                    hd.rowBuffer[size_t(x) * 3 + k] = uint8_t((uint32_t(v) + 128) / 257);
+                }
+        } else {
+            std::memcpy(hd.rowBuffer, row, size_t(hd.bytesPerPlane));
+        }
+        result = readerPutLines(ctx, 0, y, 1);
+    }
+    readerEndImage(ctx, 0, 0, nullptr);
+    sharedMemoryFree(shared, size + sizeof(ERR));
+    return result;
+}
+
+}  // namespace
+
+ImageResult jxrRead(FileStream* stream, ReadContext* ctx) {
+    const char* path = stream && stream->path ? stream->path : ctx->path;
+    if (!path) return kImageNotRecognised;
+    const char* ext = extensionOf(path);
+    if (!ext) return jxrError(WMP_errUnsupportedFormat);
+    // jxrlib knows its files only by the JPEG XR marker: check it first.
+    uint8_t head[4];
+    if (streamSeek(stream, 0, SEEK_SET) != 0 || streamRead(head, 1, 4, stream) != 4) return kImageReadError;
+    if (head[0] != 'I' || head[1] != 'I' || head[2] != 0xBC) return kImageNotRecognised;
+    Session s;
+    const PKIID* iid = nullptr;
+    if (PKCreateFactory(&s.factory, PK_SDK_VERSION) < 0 || PKCreateCodecFactory(&s.codecs, WMP_SDK_VERSION) < 0)
+        return kImageNotRecognised;
+    // Files named otherwise are decoded as .jxr.
+    if (GetImageDecodeIID(ext, &iid) < 0 && GetImageDecodeIID(".jxr", &iid) < 0) return kImageNotRecognised;
+    if (s.codecs->CreateCodec(iid, reinterpret_cast<void**>(&s.decoder)) < 0 || !s.decoder) return kImageNotRecognised;
+    if (s.factory->CreateStreamFromFilename(&s.stream, path, "rb") < 0) return kImageCannotOpen;
+    // The decoder closes the stream when it is released.
+    s.decoder->pStream = s.stream;
+    s.decoder->fStreamOwner = !0;
+    s.stream = nullptr;
+    if (s.decoder->Initialize(s.decoder, s.decoder->pStream) < 0) return kImageNotRecognised;
+    // jxrlib reads a cut file to its end without a word: the image part its
+    // header gives must lie inside the file, and the alpha part start in it
+    // (encoders write its byte count loosely).
+    const int64_t size = stream->size;
+    const auto inside = [size](U32 off, U32 count) { return int64_t(off) + int64_t(count) <= size; };
+    const WmpDEMisc& misc = s.decoder->WMP.wmiDEMisc;
+    if (size > 0 && size < kNoFileSize &&
+        (!inside(misc.uImageOffset, misc.uImageByteCount) || !inside(misc.uAlphaOffset, 0)))
+        return kImageReadError;
+    return decode(ctx, s);
+}
+
+// ---- writing
+
+ImageResult jxrWrite(StreamSource* target, WriteContext* ctx) {
+    if (!target || !target->path || !*target->path) return kImageBadParameter;
+    const int bits = ctx->bitsPerPixel == 32 ? 32 : ctx->pixelType == kPixGrey || ctx->bitsPerPixel == 8 ? 8 : 24;
+    const int comps = bits / 8;
+    const int32_t w = ctx->width, h = ctx->height;
+    uint64_t bytes;
+    if (!checkedMul(uint64_t(w) * comps, uint64_t(h), &bytes) || bytes > libraryLimits().maxPixelBytes)
+        return kImageNoMemory;
+    std::vector<uint8_t> pixels(static_cast<size_t>(bytes));
+    const char* name = "JPEG-XR Format";
+    ImageResult result = writeRowsInto(ctx, name, comps, pixels.data(), int64_t(w) * comps);
+    if (result != kImageOk) return result;
+
+    FileStream* check = streamOpen(target, kStreamWriteBinary);
+    if (!check) return kImageCannotCreate;
+    streamClose(check);
+    Session s;
+    if (PKCreateFactory(&s.factory, PK_SDK_VERSION) < 0 || PKCreateCodecFactory(&s.codecs, WMP_SDK_VERSION) < 0)
+        return kImageCodecError;
+    if (s.factory->CreateStreamFromFilename(&s.stream, target->path, "wb") < 0) return kImageCannotCreate;
+    if (s.codecs->CreateCodec(&IID_PKImageWmpEncode, reinterpret_cast<void**>(&s.encoder)) < 0 || !s.encoder)
+        return kImageCodecError;
+
+    CWMIStrCodecParam scp;
+    std::memset(&scp, 0, sizeof scp);
+    scp.bVerbose = FALSE;
+    scp.bdBitDepth = BD_LONG;
+    scp.bfBitstreamFormat = FREQUENCY;
+    scp.bProgressiveMode = TRUE;
+    scp.sbSubband = SB_ALL;
+    scp.cNumOfSliceMinus1H = scp.cNumOfSliceMinus1V = 0;
+    scp.olOverlap = ctx->params.jpegXrOptions[1] <= 2 ? OVERLAP(ctx->params.jpegXrOptions[1]) : OVERLAP(OL_ONE);
+    const int quality = std::clamp<int>(ctx->params.quality, 0, 100);
+    const uint8_t colour = ctx->params.jpegXrOptions[0];
+    if (comps == 1) scp.cfColorFormat = Y_ONLY;
+    else if (quality < 100 && colour == 1) scp.cfColorFormat = YUV_422;
+    else if (quality < 100 && colour == 2) scp.cfColorFormat = YUV_420;
+    else scp.cfColorFormat = YUV_444;
+    scp.uAlphaMode = comps == 4 ? 2 : 0;
+    // Quantiser index 1 is lossless; coarser steps as the quality falls.
+    const uint8_t qp = quality >= 100 ? 1 : uint8_t(std::clamp<int>(int(2 + (100 - quality) * 1.5 + 0.5), 2, 255));
+    scp.uiDefaultQPIndex = qp;
+    scp.uiDefaultQPIndexAlpha = qp;
+
+    ERR err = s.encoder->Initialize(s.encoder, s.stream, &scp, sizeof scp);
+    if (err >= 0) {
+        s.stream = nullptr;  // the encoder owns it now
+        const PKPixelFormatGUID& format = comps == 4   ? GUID_PKPixelFormat32bppRGBA
+                                          : comps == 3 ? GUID_PKPixelFormat24bppRGB
+                                                       : GUID_PKPixelFormat8bppGray;
+        err = s.encoder->SetPixelFormat(s.encoder, format);
+    }
+    if (err >= 0) err = s.encoder->SetSize(s.encoder, w, h);
+    if (err >= 0) {
+        const Float rx = ctx->xDpi > 0 ? Float(ctx->xDpi) : 96.0f, ry = ctx->yDpi > 0 ? Float(ctx->yDpi) : 96.0f;
+        err = s.encoder->SetResolution(s.encoder, rx, ry);
+    }
+    if (err >= 0) err = s.encoder->WritePixels(s.encoder, U32(h), pixels.data(), U32(w * comps));
+    return err < 0 ? jxrError(err) : ImageResult(kImageOk);
+}
