@@ -1,12 +1,18 @@
 // JPEG XR through jxrlib (linked): its factories, decoder, encoder and
 // format converter driven the way its sample programs drive them.
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "lib/core/checked.h"
+#include "lib/core/metadata.h"
 #include "lib/external/codeclibs.h"
 #include "lib/external/codec_adapter.h"
 #include "lib/external/codecs.h"
@@ -77,7 +83,58 @@ struct Session {
     }
 };
 
+// One descriptive value as an information entry: numbers as numbers,
+// texts (wide ones cut to 8 bits) kept within their block, since jxrlib
+// hands them over without a length.
+void addInfo(ReadContext* ctx, const char* name, const DPKPROPVARIANT& v) {
+    switch (v.vt) {
+    case DPKVT_UI1: readerAddInfoInt(ctx, name, v.VT.bVal); break;
+    case DPKVT_UI2: readerAddInfoInt(ctx, name, v.VT.uiVal); break;
+    case DPKVT_UI4: readerAddInfoInt(ctx, name, int32_t(std::min<U32>(v.VT.ulVal, INT32_MAX))); break;
+    case DPKVT_LPSTR:
+        if (v.VT.pszVal) {
+            const size_t n = strnlen(v.VT.pszVal, malloc_usable_size(v.VT.pszVal));
+            readerAddInfo(ctx, name, v.VT.pszVal, int32_t(std::min<size_t>(n, 4096)));
+        }
+        break;
+    case DPKVT_LPWSTR:
+        if (v.VT.pwszVal) {
+            const size_t cap = malloc_usable_size(v.VT.pwszVal) / 2;
+            std::string text;
+            for (size_t i = 0; i < cap && i < 4096 && v.VT.pwszVal[i]; ++i)
+                text.push_back(v.VT.pwszVal[i] < 256 ? char(v.VT.pwszVal[i]) : '?');
+            readerAddInfo(ctx, name, text.data(), int32_t(text.size()));
+        }
+        break;
+    default: break;
+    }
+}
+
+void addDescriptiveMetadata(ReadContext* ctx, PKImageDecode* decoder) {
+    DESCRIPTIVEMETADATA m;
+    std::memset(&m, 0, sizeof m);
+    if (decoder->GetDescriptiveMetadata(decoder, &m) < 0) return;
+    const std::pair<const char*, const DPKPROPVARIANT*> entries[] = {
+        {"Artist", &m.pvarArtist},
+        {"Camera Maker", &m.pvarCameraMake},
+        {"Camera Model", &m.pvarCameraModel},
+        {"Caption", &m.pvarCaption},
+        {"Copyright", &m.pvarCopyright},
+        {"Date Time", &m.pvarDateTime},
+        {"Document Name", &m.pvarDocumentName},
+        {"Host computer", &m.pvarHostComputer},
+        {"Image Description", &m.pvarImageDescription},
+        {"Page Name", &m.pvarPageName},
+        {"Page Number", &m.pvarPageNumber},
+        {"Rating Stars", &m.pvarRatingStars},
+        {"Rating Value", &m.pvarRatingValue},
+        {"Software", &m.pvarSoftware},
+    };
+    for (const auto& e : entries) addInfo(ctx, e.first, *e.second);
+}
+
 ImageResult decode(ReadContext* ctx, Session& s) {
+    addDescriptiveMetadata(ctx, s.decoder);
     U32 frames = 1;
     if (s.decoder->GetFrameCount(s.decoder, &frames) < 0) frames = 1;
     ctx->imageCount = int32_t(frames);
@@ -176,6 +233,26 @@ ImageResult decode(ReadContext* ctx, Session& s) {
 
 }  // namespace
 
+// Opens the file and reads its header and metadata, as the decoder does
+// before any pixel; answers jxrlib's failure or 0.
+ERR openDecoder(Session& s, const char* path, const char* ext) {
+    const PKIID* iid = nullptr;
+    if (PKCreateFactory(&s.factory, PK_SDK_VERSION) < 0 || PKCreateCodecFactory(&s.codecs, WMP_SDK_VERSION) < 0)
+        return WMP_errFail;
+    // Files named otherwise are decoded as .jxr.
+    if (GetImageDecodeIID(ext, &iid) < 0 && GetImageDecodeIID(".jxr", &iid) < 0) return WMP_errUnsupportedFormat;
+    if (s.codecs->CreateCodec(iid, reinterpret_cast<void**>(&s.decoder)) < 0 || !s.decoder) return WMP_errFail;
+    if (s.factory->CreateStreamFromFilename(&s.stream, path, "rb") < 0) return WMP_errFileIO;
+    // The decoder closes the stream when it is released.
+    s.decoder->pStream = s.stream;
+    s.decoder->fStreamOwner = !0;
+    s.stream = nullptr;
+    const ERR err = s.decoder->Initialize(s.decoder, s.decoder->pStream);
+    if (err < 0) return err;
+    DESCRIPTIVEMETADATA m;
+    return s.decoder->GetDescriptiveMetadata(s.decoder, &m);
+}
+
 ImageResult jxrRead(FileStream* stream, ReadContext* ctx) {
     const char* path = stream && stream->path ? stream->path : ctx->path;
     if (!path) return kImageNotRecognised;
@@ -185,19 +262,20 @@ ImageResult jxrRead(FileStream* stream, ReadContext* ctx) {
     uint8_t head[4];
     if (streamSeek(stream, 0, SEEK_SET) != 0 || streamRead(head, 1, 4, stream) != 4) return kImageReadError;
     if (head[0] != 'I' || head[1] != 'I' || head[2] != 0xBC) return kImageNotRecognised;
+    // jxrlib stops the process on some damaged headers (its assertions):
+    // a copy of the process reads the header first.
+    struct Probe {
+        const char* path;
+        const char* ext;
+    } probe = {path, ext};
+    auto tryOpen = [](void* p) {
+        const Probe* pr = static_cast<const Probe*>(p);
+        Session trial;
+        if (openDecoder(trial, pr->path, pr->ext) < 0) std::_Exit(1);
+    };
+    if (!subprocessIsolate(tryOpen, &probe, codecToolTimeLimitMs())) return kImageNotRecognised;
     Session s;
-    const PKIID* iid = nullptr;
-    if (PKCreateFactory(&s.factory, PK_SDK_VERSION) < 0 || PKCreateCodecFactory(&s.codecs, WMP_SDK_VERSION) < 0)
-        return kImageNotRecognised;
-    // Files named otherwise are decoded as .jxr.
-    if (GetImageDecodeIID(ext, &iid) < 0 && GetImageDecodeIID(".jxr", &iid) < 0) return kImageNotRecognised;
-    if (s.codecs->CreateCodec(iid, reinterpret_cast<void**>(&s.decoder)) < 0 || !s.decoder) return kImageNotRecognised;
-    if (s.factory->CreateStreamFromFilename(&s.stream, path, "rb") < 0) return kImageCannotOpen;
-    // The decoder closes the stream when it is released.
-    s.decoder->pStream = s.stream;
-    s.decoder->fStreamOwner = !0;
-    s.stream = nullptr;
-    if (s.decoder->Initialize(s.decoder, s.decoder->pStream) < 0) return kImageNotRecognised;
+    if (openDecoder(s, path, ext) < 0) return kImageNotRecognised;
     // jxrlib reads a cut file to its end without a word: the image part its
     // header gives must lie inside the file, and the alpha part start in it
     // (encoders write its byte count loosely).

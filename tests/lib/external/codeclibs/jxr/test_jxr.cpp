@@ -1,7 +1,16 @@
 // JPEG XR through jxrlib: files made by JxrEncApp read as their sources and
 // as JxrDecApp decodes them; what we write decoded by JxrDecApp; damaged
 // files.
+#include <cstring>
+
 #include "tests/lib/external/codeclibs/codeclib_test.h"
+
+#define __ANSI__
+#define DISABLE_PERF_MEASUREMENT
+#include <JXRGlue.h>
+#undef __ANSI__
+#undef min
+#undef max
 
 namespace codeclibs {
 namespace {
@@ -95,6 +104,64 @@ TEST_F(JxrTest, DamagedFiles) {
     fmtest::writeFile(at("cut.jxr"), Bytes(good.begin(), good.begin() + long(good.size() / 2)));
     load(&cut, at("cut.jxr"), "jxr");
     EXPECT_NE(kImageOk, cut.result) << cut.info.formatText << " " << good.size();
+}
+
+// An 8 x 4 grey file with an artist and a camera maker, written with
+// jxrlib; with a page number too, a file on which jxrlib's own reader stops
+// the process with an assertion.
+bool writeWithMetadata(const std::string& path, bool pageNumber) {
+    PKFactory* factory = nullptr;
+    PKCodecFactory* codecs = nullptr;
+    PKImageEncode* enc = nullptr;
+    WMPStream* stream = nullptr;
+    bool ok = PKCreateFactory(&factory, PK_SDK_VERSION) >= 0 && PKCreateCodecFactory(&codecs, WMP_SDK_VERSION) >= 0 &&
+              factory->CreateStreamFromFilename(&stream, path.c_str(), "wb") >= 0 &&
+              codecs->CreateCodec(&IID_PKImageWmpEncode, reinterpret_cast<void**>(&enc)) >= 0;
+    CWMIStrCodecParam scp;
+    std::memset(&scp, 0, sizeof scp);
+    scp.cfColorFormat = Y_ONLY;
+    scp.bdBitDepth = BD_LONG;
+    scp.bfBitstreamFormat = FREQUENCY;
+    scp.olOverlap = OL_ONE;
+    scp.uiDefaultQPIndex = 1;
+    char artist[] = "Ann Example";
+    char maker[] = "Maker";
+    DESCRIPTIVEMETADATA meta;
+    std::memset(&meta, 0, sizeof meta);
+    meta.pvarArtist.vt = DPKVT_LPSTR;
+    meta.pvarArtist.VT.pszVal = artist;
+    meta.pvarCameraMake.vt = DPKVT_LPSTR;
+    meta.pvarCameraMake.VT.pszVal = maker;
+    if (pageNumber) {
+        meta.pvarPageNumber.vt = DPKVT_UI4;
+        meta.pvarPageNumber.VT.ulVal = 7;
+    }
+    std::vector<uint8_t> pixels(8 * 4, 100);
+    ok = ok && enc->Initialize(enc, stream, &scp, sizeof scp) >= 0 &&
+         enc->SetPixelFormat(enc, GUID_PKPixelFormat8bppGray) >= 0 && enc->SetSize(enc, 8, 4) >= 0 &&
+         enc->SetResolution(enc, 96, 96) >= 0 && enc->SetDescriptiveMetadata(enc, &meta) >= 0 &&
+         enc->WritePixels(enc, 4, pixels.data(), 8) >= 0;
+    if (enc) enc->Release(&enc);
+    else if (stream) stream->Close(&stream);
+    if (codecs) codecs->Release(&codecs);
+    if (factory) factory->Release(&factory);
+    return ok;
+}
+
+TEST_F(JxrTest, DescriptiveMetadataBecomesInformationEntries) {
+    ASSERT_TRUE(writeWithMetadata(at("meta.jxr"), false));
+    Loaded l;
+    load(&l, at("meta.jxr"), "jxr", 0, kLoadInfoTexts);
+    ASSERT_EQ(kImageOk, l.result);
+    std::string all;
+    for (int i = 0; i < l.info.infoCount; ++i) all += std::string(l.info.info[i]) + "\n";
+    for (const char* want : {"Artist: Ann Example\n", "Camera Maker: Maker\n"})
+        EXPECT_NE(std::string::npos, all.find(want)) << all;
+    // The header that stops jxrlib is turned down; this process goes on.
+    ASSERT_TRUE(writeWithMetadata(at("stops.jxr"), true));
+    Loaded stops;
+    load(&stops, at("stops.jxr"), "jxr");
+    EXPECT_NE(kImageOk, stops.result);
 }
 
 }  // namespace
