@@ -84,12 +84,19 @@ TEST_F(SmallLibTest, RowsWithoutTheirLibraryAreNotOffered) {
     EXPECT_GE(formatIndexByName("cpa"), 0);
 }
 
-TEST_F(SmallLibTest, XisfRowFailureStopsWithAReadError) {
+TEST_F(SmallLibTest, XisfRowFailureAndGoProThumbnail) {
     plugIn("xisf.so");
+    plugIn("gpr.so");
     fmtest::writeFile(at("f.xisf"), text("STUB 8 8 ch=1 fail=3\n"));
     Loaded l;
     load(&l, at("f.xisf"), "xisf");
     EXPECT_EQ(kImageReadError, l.result);
+    // A thumbnail load asks the library for its reduced picture (half size here).
+    fmtest::writeFile(at("t.gpr"), text("STUB 12 8\n"));
+    Loaded t;
+    load(&t, at("t.gpr"), "gpr", 0, kLoadQuickThumbnail);
+    ASSERT_EQ(kImageOk, t.result);
+    EXPECT_TRUE(isPattern(t, 6, 4, false, false));
 }
 
 TEST_F(SmallLibTest, FlifWritingSetsLossAndKeepsPixels) {

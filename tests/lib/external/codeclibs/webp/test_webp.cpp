@@ -162,25 +162,36 @@ TEST_F(WebpTest, WrittenFilesDecodeWithDwebp) {
     EXPECT_EQ(fmtest::alphaOf(alpha.bm), fmtest::alphaOf(back.bm));
 }
 
-TEST_F(WebpTest, ExifIsWrittenInAnExtendedContainerOnlyWhenKept) {
+TEST_F(WebpTest, MetadataIsWrittenInAnExtendedContainerOnlyWhenKept) {
     Loaded src;
     load(&src, at("ref.png"), nullptr);
     const Bytes exif = {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0};
+    const Bytes icc(131, 0x5A);  // odd: the chunk is padded
     src.bm.metadata = metadataNewNode(kMetaExif, exif.data(), int32_t(exif.size()));
-    for (int keep : {0, 1}) {
-        SCOPED_TRACE(keep);
+    src.bm.metadata->next = metadataNewNode(kMetaIcc, icc.data(), int32_t(icc.size()));
+    struct Case {
+        bool keepExif, keepIcc;
+        int flags;  // of the VP8X chunk; 0: none added
+    };
+    const Case cases[] = {{false, false, 0}, {true, false, 0x08}, {false, true, 0x20}, {true, true, 0x28}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
         SaveParams p = defaults();
         p.quality = 80;
-        p.keepExif = uint8_t(keep);
+        p.keepExif = c.keepExif ? 1 : 0;
+        if (c.keepIcc) p.flags |= kSaveKeepIcc;
         const std::string out = at("meta.webp");
         ASSERT_EQ(kImageOk, save(&src.bm, out, "webp", p));
         const Bytes file = fmtest::readFile(out);
         const uint32_t riff = file[4] | file[5] << 8 | file[6] << 16 | uint32_t(file[7]) << 24;
         EXPECT_EQ(file.size() - 8, riff);
-        EXPECT_EQ(keep == 1, std::memcmp(file.data() + 12, "VP8X", 4) == 0);
-        if (keep) {
-            EXPECT_EQ(0x08, file[20]);
-            EXPECT_EQ(Bytes(exif.begin() + 6, exif.end()), chunk(file, "EXIF"));
+        ASSERT_EQ(c.flags != 0, std::memcmp(file.data() + 12, "VP8X", 4) == 0);
+        if (c.flags) {
+            EXPECT_EQ(c.flags, file[20]);
+        }
+        EXPECT_EQ(c.keepExif ? Bytes(exif.begin() + 6, exif.end()) : Bytes(), chunk(file, "EXIF"));
+        EXPECT_EQ(c.keepIcc ? icc : Bytes(), chunk(file, "ICCP"));
+        if (c.keepExif) {
             EXPECT_TRUE(sh("webpmux -get exif '" + out + "' -o '" + at("got.bin") + "' >/dev/null"));
         }
         EXPECT_LE(meanDiff(fmtest::rgbOf(src.bm), dwebp(out)), 7);
