@@ -33,7 +33,7 @@ std::vector<uint32_t> samples(size_t n, uint32_t maxval, uint32_t seed) {
 }
 
 // A lossless codestream made with OpenJPEG itself: 1 grey component of
-// `prec` bits, or 3 sYCC components with chroma halved across (and down).
+// `prec` bits, or 2 or 3 components with chroma halved across (and down).
 bool writeWithOpenJpeg(const std::string& path, int w, int h, int comps, int prec, bool vertical,
                        std::vector<int32_t> planes[3]) {
     opj_image_cmptparm_t p[3];
@@ -154,9 +154,13 @@ TEST_F(Jpeg2000Test, DeepSamplesAreReducedByTheirRules) {
     // 7 bits are left to the next reader: this one turns the file down.
     std::vector<int32_t> planes[3];
     ASSERT_TRUE(writeWithOpenJpeg(at("seven.j2k"), w, h, 1, 7, false, planes));
-    Loaded s;
-    load(&s, at("seven.j2k"), "jp2");
-    EXPECT_TRUE(s.result != kImageOk || std::strcmp("JPEG-2000", s.info.formatText) != 0) << s.info.formatText;
+    // So are two components: neither grey nor colour.
+    ASSERT_TRUE(writeWithOpenJpeg(at("two.j2k"), w, h, 2, 8, false, planes));
+    for (const char* name : {"seven.j2k", "two.j2k"}) {
+        Loaded s;
+        load(&s, at(name), "jp2");
+        EXPECT_TRUE(s.result != kImageOk || std::strcmp("JPEG-2000", s.info.formatText) != 0) << name;
+    }
 }
 
 TEST_F(Jpeg2000Test, SubsampledYccBecomesFullSizeRgb) {
