@@ -324,9 +324,11 @@ ImageResult jxrWrite(StreamSource* target, WriteContext* ctx) {
     scp.olOverlap = ctx->params.jpegXrOptions[1] <= 2 ? OVERLAP(ctx->params.jpegXrOptions[1]) : OVERLAP(OL_ONE);
     const int quality = std::clamp<int>(ctx->params.quality, 0, 100);
     const uint8_t colour = ctx->params.jpegXrOptions[0];
+    // 4:2:2 and 4:2:0 as chosen; otherwise 4:4:4, or 4:2:0 below half quality.
     if (comps == 1) scp.cfColorFormat = Y_ONLY;
-    else if (quality < 100 && colour == 1) scp.cfColorFormat = YUV_422;
-    else if (quality < 100 && colour == 2) scp.cfColorFormat = YUV_420;
+    else if (quality >= 100) scp.cfColorFormat = YUV_444;
+    else if (colour == 1) scp.cfColorFormat = YUV_422;
+    else if (colour == 2 || quality < 50) scp.cfColorFormat = YUV_420;
     else scp.cfColorFormat = YUV_444;
     scp.uAlphaMode = comps == 4 ? 2 : 0;
     // Quantiser index 1 is lossless; coarser steps as the quality falls.

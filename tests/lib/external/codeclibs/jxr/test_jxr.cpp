@@ -5,8 +5,12 @@
 
 #include "tests/lib/external/codeclibs/codeclib_test.h"
 
+#ifndef __ANSI__
 #define __ANSI__
+#endif
+#ifndef DISABLE_PERF_MEASUREMENT
 #define DISABLE_PERF_MEASUREMENT
+#endif
 #include <JXRGlue.h>
 #undef __ANSI__
 #undef min
@@ -76,7 +80,8 @@ TEST_F(JxrTest, WrittenFilesDecodeWithJxrDecApp) {
         int quality;
         double meanError;
     };
-    const Case cases[] = {{"rgb.bmp", 100, 0}, {"grey.pgm", 100, 0}, {"rgba.bmp", 100, 0}, {"rgb.bmp", 80, 4}};
+    const Case cases[] = {{"rgb.bmp", 100, 0}, {"grey.pgm", 100, 0}, {"rgba.bmp", 100, 0}, {"rgb.bmp", 80, 4},
+                          {"rgb.bmp", 30, 16}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.source) + " " + std::to_string(c.quality));
         Loaded src;
