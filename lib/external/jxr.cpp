@@ -41,7 +41,8 @@ struct Output {
     const PKPixelFormatGUID* format;  // what the converter delivers
     int bits;
     uint32_t layout;
-    int deepSamples = 0;  // 16-bit samples a pixel that we reduce to 8-bit RGB ourselves
+    int deepSamples = 0;  // 16-bit samples a pixel that we reduce to 8-bit RGB ourselves;
+                          // -1: 10-10-10 words we unpack
 };
 
 // The rows we take for a decoder format: as they are where our row
@@ -51,6 +52,7 @@ Output outputFor(const PKPixelFormatGUID& f) {
     if (is(GUID_PKPixelFormat8bppGray)) return {&GUID_PKPixelFormat8bppGray, 8, 0};
     if (is(GUID_PKPixelFormat48bppRGB)) return {&GUID_PKPixelFormat48bppRGB, 24, 0, 3};
     if (is(GUID_PKPixelFormat64bppRGBA)) return {&GUID_PKPixelFormat64bppRGBA, 24, 0, 4};
+    if (is(GUID_PKPixelFormat32bppRGB101010)) return {&GUID_PKPixelFormat32bppRGB101010, 24, 0, -1};
     if (is(GUID_PKPixelFormat16bppRGB555)) return {&GUID_PKPixelFormat16bppRGB555, 16, kRow555};
     if (is(GUID_PKPixelFormat16bppRGB565)) return {&GUID_PKPixelFormat16bppRGB565, 16, kRow565};
     if (is(GUID_PKPixelFormat24bppBGR)) return {&GUID_PKPixelFormat24bppBGR, 24, kRowReversed};
@@ -148,7 +150,7 @@ ImageResult decode(ReadContext* ctx, Session& s) {
     const int bytesPerPixel = out.bits / 8;
     if (w < 1 || h < 1 || !libraryCheckImageSize(w, h, uint64_t(w) * 4)) return kImageReadError;
     // The converter may write whole 32-bit pixels: rows get room for them.
-    const size_t stride = (size_t(w) * (out.deepSamples ? 2 * out.deepSamples : 4) + 15) & ~size_t(15);
+    const size_t stride = (size_t(w) * (out.deepSamples > 0 ? 2 * out.deepSamples : 4) + 15) & ~size_t(15);
     uint64_t bytes;
     if (!checkedMul(uint64_t(stride), uint64_t(h), &bytes) || bytes > libraryLimits().maxPixelBytes) return kImageNoMemory;
     // The decoder delivers the output's colour format and depth; the
@@ -157,17 +159,14 @@ ImageResult decode(ReadContext* ctx, Session& s) {
     std::memset(&pi, 0, sizeof pi);
     pi.pGUIDPixFmt = out.format;
     if (PixelFormatLookup(&pi, LOOKUP_FORWARD) < 0) return kImageReadError;
-    PKPixelInfo src;
-    std::memset(&src, 0, sizeof src);
-    src.pGUIDPixFmt = &source;
-    const bool sourceKnown = PixelFormatLookup(&src, LOOKUP_FORWARD) >= 0;
-    if (!out.deepSamples) {
+    if (!out.deepSamples && std::memcmp(out.format, &source, sizeof source) != 0) {
+        // Decoded straight into the output form, samples in R, G, B order.
         s.decoder->WMP.wmiI.cfColorFormat = pi.cfColorFormat;
         s.decoder->WMP.wmiI.bdBitDepth = pi.bdBitDepth;
         s.decoder->WMP.wmiI.cBitsPerUnit = pi.cbitUnit;
+        s.decoder->WMP.wmiI.bRGB = !0;
         s.decoder->guidPixFormat = *out.format;
     }
-    if (pi.cfColorFormat == CF_RGB && sourceKnown && src.cfColorFormat == CMYK) s.decoder->WMP.wmiI.bRGB = !0;
     s.decoder->WMP.wmiSCP.uAlphaMode = (pi.grBit & PK_pixfmtHasAlpha) ? 2 : 0;
     if (s.codecs->CreateFormatConverter(&s.converter) < 0) return kImageNoMemory;
     ERR err = s.converter->Initialize(s.converter, s.decoder, const_cast<char*>(".jxr"), *out.format);
@@ -214,7 +213,14 @@ ImageResult decode(ReadContext* ctx, Session& s) {
     const uint8_t* pixelData = shared;
     for (I32 y = 0; y < h && result == kImageOk; ++y) {
         const uint8_t* row = pixelData + size_t(y) * stride;
-        if (out.deepSamples) {
+        if (out.deepSamples < 0) {
+            for (I32 x = 0; x < w; ++x) {
+                uint32_t v;
+                std::memcpy(&v, row + size_t(x) * 4, 4);
+                for (int k = 0; k < 3; ++k)
+                    hd.rowBuffer[size_t(x) * 3 + k] = uint8_t((((v >> (20 - 10 * k)) & 0x3FF) * 255 + 511) / 1023);
+            }
+        } else if (out.deepSamples) {
             for (I32 x = 0; x < w; ++x)
                 for (int k = 0; k < 3; ++k) {
                     uint16_t v;

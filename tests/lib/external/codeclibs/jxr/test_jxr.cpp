@@ -52,6 +52,7 @@ TEST_F(JxrTest, EncoderFilesReadAsTheirSources) {
     const Case cases[] = {
         {"rgb.bmp", "-c 0", 3, 0},   {"grey.pgm", "-c 2", 1, 0}, {"rgba.bmp", "-c 22", 4, 0},
         {"deep.ppm", "-c 10", 3, -1}, {"rgb.bmp", "-c 0 -q 0.7", 3, -1},
+        {"rgb.bmp", "-c 34", 3, -1},  {"deep.ppm", "-c 31", 3, 1},  // 32-bit BGR, RGB 10-10-10
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.source) + " " + c.options);
