@@ -39,6 +39,8 @@ PACKAGES=(
   view3dscene
   # Windows metafiles: libwmf draws WMF to SVG (emf2svg and librsvg2-bin above do EMF and the rendering)
   libwmf-bin
+  # WebP, JPEG 2000, JPEG XR, OpenEXR and JPEG-LS: libraries (headers for their types) and tools as oracles
+  libwebp-dev webp libopenjp2-7-dev libopenjp2-tools libjxr-dev libjxr-tools libopenexr-dev openexr libcharls-dev
   # benchmarks
   libvips-tools hyperfine
   # the window on a machine without a display (scripts/run.sh --window)

@@ -1,6 +1,7 @@
 // Rows served through outside libraries and programs.
 #include "lib/external/cad.h"
 #include "lib/external/camraw.h"
+#include "lib/external/codeclibs.h"
 #include "lib/external/codecs.h"
 #include "lib/external/dds_texconv.h"
 #include "lib/external/ghostscript.h"
@@ -85,6 +86,19 @@ const FormatCodecBinding kExternal[] = {
     {"lwfjp2", lwfJp2Read, lwfJp2Write, luraWriteCaps, nullptr, nullptr},
     {"lwfjpc", lwfJp2Read, lwfJpcWrite, luraWriteCaps, nullptr, nullptr},
     {"ldfjpm", jpmRead, jpmWrite, luraWriteCaps, nullptr, nullptr},
+    // WebP, JPEG 2000, JPEG XR, OpenEXR, JPEG-LS and the other codec libraries
+    {"webp", webpRead, webpWrite, writeCapsThreeFourChannel, webpIsAvailable, nullptr},
+    {"jp2", jp2Read, jp2Write, writeCapsColourGrey, jp2IsAvailable, nullptr},
+    {"jxr", jxrRead, jxrWrite, writeCapsColourGrey, nullptr, nullptr},
+    {"exr", exrRead, nullptr, nullptr, exrIsAvailable, nullptr},
+    {"jls", jlsRead, nullptr, nullptr, jlsIsAvailable, nullptr},
+    {"cpa", cpaRead, nullptr, nullptr, nullptr, nullptr},
+    {"ora", oraRead, nullptr, nullptr, oraIsAvailable, nullptr},
+    {"vtf", vtfRead, nullptr, nullptr, nullptr, nullptr},
+    {"flif", flifRead, flifWrite, writeCapsThreeFourChannel, nullptr, nullptr},
+    {"pdn", pdnRead, nullptr, nullptr, nullptr, nullptr},
+    {"gpr", gprRead, nullptr, nullptr, nullptr, nullptr},
+    {"xisf", xisfRead, nullptr, nullptr, nullptr, nullptr},
 };
 
 }  // namespace

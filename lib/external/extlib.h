@@ -1,6 +1,7 @@
 #pragma once
-// The outside codec libraries of the HEIF, AVIF and JPEG XL rows, loaded at
-// run time by absolute path for every call and closed again.
+// The outside codec libraries of the HEIF, AVIF, JPEG XL, WebP, JPEG 2000,
+// OpenEXR and JPEG-LS rows, loaded at run time by absolute path for every
+// call and closed again.
 #include <cstddef>
 
 enum ExternalLibrary : int {
@@ -8,6 +9,12 @@ enum ExternalLibrary : int {
     kExtAvif,
     kExtJxl,
     kExtJxlThreads,
+    kExtWebp,
+    kExtWebpDemux,
+    kExtWebpMux,
+    kExtOpenJpeg,
+    kExtOpenExr,
+    kExtCharls,
     kExtLibraryCount,
 };
 
@@ -22,6 +29,15 @@ int externalLibraryPresent(ExternalLibrary which);
 void externalLibrarySetPath(ExternalLibrary which, const char* path);
 
 void* externalSymbol(void* handle, const char* name);
+
+// A library opened for one call and closed with the scope.
+struct ExternalLibraryScope {
+    void* handle;
+    explicit ExternalLibraryScope(ExternalLibrary which) : handle(externalLibraryOpen(which)) {}
+    ~ExternalLibraryScope() { externalLibraryClose(handle); }
+    ExternalLibraryScope(const ExternalLibraryScope&) = delete;
+    ExternalLibraryScope& operator=(const ExternalLibraryScope&) = delete;
+};
 
 // Tables of entry points, typed from the library's own declarations:
 //     #define LIST(X) X(heif_init) X(heif_deinit)

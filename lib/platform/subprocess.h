@@ -42,3 +42,13 @@ public:
 private:
     std::string path_;
 };
+
+// Runs fn(arg) in a forked copy of this process, so that a library which
+// crashes or hangs on hostile input cannot take the caller down; the copy is
+// killed after timeoutMs. Results must come back through memory from
+// sharedMemoryAlloc. True when fn returned normally.
+bool subprocessIsolate(void (*fn)(void*), void* arg, int timeoutMs);
+// Zeroed memory that a forked copy writes and the caller then reads; null
+// when it cannot be had. Free it with sharedMemoryFree and the same size.
+void* sharedMemoryAlloc(size_t bytes);
+void sharedMemoryFree(void* memory, size_t bytes);

@@ -1,0 +1,360 @@
+// JPEG XR through jxrlib (linked): its factories, decoder, encoder and
+// format converter driven the way its sample programs drive them.
+#include <malloc.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "lib/core/checked.h"
+#include "lib/core/metadata.h"
+#include "lib/external/codeclibs.h"
+#include "lib/external/codec_adapter.h"
+#include "lib/external/codecs.h"
+#include "lib/platform/subprocess.h"
+
+// jxrlib's headers come last: they define min and max as macros.
+#define __ANSI__
+#define DISABLE_PERF_MEASUREMENT
+#include <JXRGlue.h>
+#undef __ANSI__
+#undef min
+#undef max
+
+namespace {
+
+// A jxrlib failure as our result: its negative code kept in 16 bits.
+ImageResult jxrError(ERR err) { return ImageResult(uint16_t(int16_t(err))); }
+
+const char* extensionOf(const char* path) {
+    const char* dot = std::strrchr(path, '.');
+    const char* slash = std::strrchr(path, '/');
+    return dot && (!slash || dot > slash) ? dot : nullptr;
+}
+
+struct Output {
+    const PKPixelFormatGUID* format;  // what the converter delivers
+    int bits;
+    uint32_t layout;
+    int deepSamples = 0;  // 16-bit samples a pixel that we reduce to 8-bit RGB ourselves;
+                          // -1: 10-10-10 words we unpack
+};
+
+// The rows we take for a decoder format: as they are where our row
+// converters know the layout, else converted to 8-bit RGB, RGBA or grey.
+Output outputFor(const PKPixelFormatGUID& f) {
+    auto is = [&](const PKPixelFormatGUID& g) { return std::memcmp(&f, &g, sizeof f) == 0; };
+    if (is(GUID_PKPixelFormat8bppGray)) return {&GUID_PKPixelFormat8bppGray, 8, 0};
+    if (is(GUID_PKPixelFormat48bppRGB)) return {&GUID_PKPixelFormat48bppRGB, 24, 0, 3};
+    if (is(GUID_PKPixelFormat64bppRGBA)) return {&GUID_PKPixelFormat64bppRGBA, 24, 0, 4};
+    if (is(GUID_PKPixelFormat32bppRGB101010)) return {&GUID_PKPixelFormat32bppRGB101010, 24, 0, -1};
+    if (is(GUID_PKPixelFormat16bppRGB555)) return {&GUID_PKPixelFormat16bppRGB555, 16, kRow555};
+    if (is(GUID_PKPixelFormat16bppRGB565)) return {&GUID_PKPixelFormat16bppRGB565, 16, kRow565};
+    if (is(GUID_PKPixelFormat24bppBGR)) return {&GUID_PKPixelFormat24bppBGR, 24, kRowReversed};
+    if (is(GUID_PKPixelFormat24bppRGB)) return {&GUID_PKPixelFormat24bppRGB, 24, 0};
+    if (is(GUID_PKPixelFormat32bppBGRA) || is(GUID_PKPixelFormat32bppPBGRA))
+        return {&GUID_PKPixelFormat32bppBGRA, 32, kRowBgra};
+    if (is(GUID_PKPixelFormat32bppRGBA)) return {&GUID_PKPixelFormat32bppRGBA, 32, 0};
+    if (is(GUID_PKPixelFormat64bppRGBAHalf) || is(GUID_PKPixelFormat128bppRGBAFloat))
+        return {&GUID_PKPixelFormat32bppRGBA, 32, 0};
+    if (is(GUID_PKPixelFormat16bppGray) || is(GUID_PKPixelFormatBlackWhite) || is(GUID_PKPixelFormat16bppGrayHalf) ||
+        is(GUID_PKPixelFormat16bppGrayFixedPoint) || is(GUID_PKPixelFormat32bppGrayFloat))
+        return {&GUID_PKPixelFormat8bppGray, 8, 0};
+    return {&GUID_PKPixelFormat24bppRGB, 24, 0};
+}
+
+struct Session {
+    PKFactory* factory = nullptr;
+    PKCodecFactory* codecs = nullptr;
+    PKImageDecode* decoder = nullptr;
+    PKImageEncode* encoder = nullptr;
+    PKFormatConverter* converter = nullptr;
+    WMPStream* stream = nullptr;
+    ~Session() {
+        if (converter) converter->Release(&converter);
+        if (decoder) decoder->Release(&decoder);  // closes the stream it owns
+        if (encoder) encoder->Release(&encoder);  // closes its stream
+        if (stream) stream->Close(&stream);       // one nobody took
+        if (codecs) codecs->Release(&codecs);
+        if (factory) factory->Release(&factory);
+    }
+};
+
+// One descriptive value as an information entry: numbers as numbers,
+// texts (wide ones cut to 8 bits) kept within their block, since jxrlib
+// hands them over without a length.
+void addInfo(ReadContext* ctx, const char* name, const DPKPROPVARIANT& v) {
+    switch (v.vt) {
+    case DPKVT_UI1: readerAddInfoInt(ctx, name, v.VT.bVal); break;
+    case DPKVT_UI2: readerAddInfoInt(ctx, name, v.VT.uiVal); break;
+    case DPKVT_UI4: readerAddInfoInt(ctx, name, int32_t(std::min<U32>(v.VT.ulVal, INT32_MAX))); break;
+    case DPKVT_LPSTR:
+        if (v.VT.pszVal) {
+            const size_t n = strnlen(v.VT.pszVal, malloc_usable_size(v.VT.pszVal));
+            readerAddInfo(ctx, name, v.VT.pszVal, int32_t(std::min<size_t>(n, 4096)));
+        }
+        break;
+    case DPKVT_LPWSTR:
+        if (v.VT.pwszVal) {
+            const size_t cap = malloc_usable_size(v.VT.pwszVal) / 2;
+            std::string text;
+            for (size_t i = 0; i < cap && i < 4096 && v.VT.pwszVal[i]; ++i)
+                text.push_back(v.VT.pwszVal[i] < 256 ? char(v.VT.pwszVal[i]) : '?');
+            readerAddInfo(ctx, name, text.data(), int32_t(text.size()));
+        }
+        break;
+    default: break;
+    }
+}
+
+void addDescriptiveMetadata(ReadContext* ctx, PKImageDecode* decoder) {
+    DESCRIPTIVEMETADATA m;
+    std::memset(&m, 0, sizeof m);
+    if (decoder->GetDescriptiveMetadata(decoder, &m) < 0) return;
+    const std::pair<const char*, const DPKPROPVARIANT*> entries[] = {
+        {"Artist", &m.pvarArtist},
+        {"Camera Maker", &m.pvarCameraMake},
+        {"Camera Model", &m.pvarCameraModel},
+        {"Caption", &m.pvarCaption},
+        {"Copyright", &m.pvarCopyright},
+        {"Date Time", &m.pvarDateTime},
+        {"Document Name", &m.pvarDocumentName},
+        {"Host computer", &m.pvarHostComputer},
+        {"Image Description", &m.pvarImageDescription},
+        {"Page Name", &m.pvarPageName},
+        {"Page Number", &m.pvarPageNumber},
+        {"Rating Stars", &m.pvarRatingStars},
+        {"Rating Value", &m.pvarRatingValue},
+        {"Software", &m.pvarSoftware},
+    };
+    for (const auto& e : entries) addInfo(ctx, e.first, *e.second);
+}
+
+ImageResult decode(ReadContext* ctx, Session& s) {
+    addDescriptiveMetadata(ctx, s.decoder);
+    U32 frames = 1;
+    if (s.decoder->GetFrameCount(s.decoder, &frames) < 0) frames = 1;
+    ctx->imageCount = int32_t(frames);
+    if (ctx->params.page > 0 && (U32(ctx->params.page) >= frames || s.decoder->SelectFrame(s.decoder, U32(ctx->params.page)) < 0))
+        return kImageReadError;
+    PKPixelFormatGUID source;
+    if (s.decoder->GetPixelFormat(s.decoder, &source) < 0) return kImageReadError;
+    const Output out = outputFor(source);
+    I32 w = 0, h = 0;
+    s.decoder->GetSize(s.decoder, &w, &h);
+    const int bytesPerPixel = out.bits / 8;
+    if (w < 1 || h < 1 || !libraryCheckImageSize(w, h, uint64_t(w) * 4)) return kImageReadError;
+    // The converter may write whole 32-bit pixels: rows get room for them.
+    const size_t stride = (size_t(w) * (out.deepSamples > 0 ? 2 * out.deepSamples : 4) + 15) & ~size_t(15);
+    uint64_t bytes;
+    if (!checkedMul(uint64_t(stride), uint64_t(h), &bytes) || bytes > libraryLimits().maxPixelBytes) return kImageNoMemory;
+    // The decoder delivers the output's colour format and depth; the
+    // converter does the rest.
+    PKPixelInfo pi;
+    std::memset(&pi, 0, sizeof pi);
+    pi.pGUIDPixFmt = out.format;
+    if (PixelFormatLookup(&pi, LOOKUP_FORWARD) < 0) return kImageReadError;
+    if (!out.deepSamples && std::memcmp(out.format, &source, sizeof source) != 0) {
+        // Decoded straight into the output form, samples in R, G, B order.
+        s.decoder->WMP.wmiI.cfColorFormat = pi.cfColorFormat;
+        s.decoder->WMP.wmiI.bdBitDepth = pi.bdBitDepth;
+        s.decoder->WMP.wmiI.cBitsPerUnit = pi.cbitUnit;
+        s.decoder->WMP.wmiI.bRGB = !0;
+        s.decoder->guidPixFormat = *out.format;
+    }
+    s.decoder->WMP.wmiSCP.uAlphaMode = (pi.grBit & PK_pixfmtHasAlpha) ? 2 : 0;
+    if (s.codecs->CreateFormatConverter(&s.converter) < 0) return kImageNoMemory;
+    ERR err = s.converter->Initialize(s.converter, s.decoder, const_cast<char*>(".jxr"), *out.format);
+    if (err < 0) return jxrError(err);
+
+    Float rx = 0, ry = 0;
+    s.decoder->GetResolution(s.decoder, &rx, &ry);
+    ImageHeaderRecord hd;
+    readerHeaderInit(&hd);
+    std::snprintf(hd.formatText, sizeof hd.formatText, "JPEG XR");
+    hd.width = w;
+    hd.height = h;
+    hd.planes = 1;
+    hd.bitsPerPlane = int16_t(out.bits);
+    hd.bytesPerPlane = w * bytesPerPixel;
+    hd.layoutFlags = out.layout;
+    if (std::isfinite(rx) && rx > 0 && rx < 1e6f) hd.xDpi = int32_t(rx);
+    if (std::isfinite(ry) && ry > 0 && ry < 1e6f) hd.yDpi = int32_t(ry);
+    ImageResult result = readerBeginImage(ctx, &hd);
+    if (result != kImageOk) return result;
+    // jxrlib can crash or spin on a damaged stream: it decodes in a copy of
+    // the process, into shared memory, under the tools' time limit.
+    const size_t size = static_cast<size_t>(bytes);
+    struct Job {
+        PKFormatConverter* converter;
+        PKRect rect;
+        uint8_t* pixels;
+        U32 stride;
+        ERR* err;
+    };
+    uint8_t* shared = static_cast<uint8_t*>(sharedMemoryAlloc(size + sizeof(ERR)));
+    if (!shared) {
+        readerEndImage(ctx, 0, 0, nullptr);
+        return kImageNoMemory;
+    }
+    Job job = {s.converter, {0, 0, w, h}, shared, U32(stride), reinterpret_cast<ERR*>(shared + size)};
+    *job.err = WMP_errFail;
+    auto run = [](void* p) {
+        Job* j = static_cast<Job*>(p);
+        *j->err = j->converter->Copy(j->converter, &j->rect, j->pixels, j->stride);
+    };
+    if (!subprocessIsolate(run, &job, codecToolTimeLimitMs())) result = kImageReadError;
+    else if (*job.err < 0) result = jxrError(*job.err);
+    const uint8_t* pixelData = shared;
+    for (I32 y = 0; y < h && result == kImageOk; ++y) {
+        const uint8_t* row = pixelData + size_t(y) * stride;
+        if (out.deepSamples < 0) {
+            for (I32 x = 0; x < w; ++x) {
+                uint32_t v;
+                std::memcpy(&v, row + size_t(x) * 4, 4);
+                for (int k = 0; k < 3; ++k)
+                    hd.rowBuffer[size_t(x) * 3 + k] = uint8_t((((v >> (20 - 10 * k)) & 0x3FF) * 255 + 511) / 1023);
+            }
+        } else if (out.deepSamples) {
+            for (I32 x = 0; x < w; ++x)
+                for (int k = 0; k < 3; ++k) {
+                    uint16_t v;
+                    std::memcpy(&v, row + (size_t(x) * out.deepSamples + k) * 2, 2);
+                    hd.rowBuffer[size_t(x) * 3 + k] = uint8_t((uint32_t(v) + 128) / 257);
+                }
+        } else {
+            std::memcpy(hd.rowBuffer, row, size_t(hd.bytesPerPlane));
+        }
+        result = readerPutLines(ctx, 0, y, 1);
+    }
+    readerEndImage(ctx, 0, 0, nullptr);
+    sharedMemoryFree(shared, size + sizeof(ERR));
+    return result;
+}
+
+}  // namespace
+
+// Opens the file and reads its header and metadata, as the decoder does
+// before any pixel; answers jxrlib's failure or 0.
+ERR openDecoder(Session& s, const char* path, const char* ext) {
+    const PKIID* iid = nullptr;
+    if (PKCreateFactory(&s.factory, PK_SDK_VERSION) < 0 || PKCreateCodecFactory(&s.codecs, WMP_SDK_VERSION) < 0)
+        return WMP_errFail;
+    // Files named otherwise are decoded as .jxr.
+    if (GetImageDecodeIID(ext, &iid) < 0 && GetImageDecodeIID(".jxr", &iid) < 0) return WMP_errUnsupportedFormat;
+    if (s.codecs->CreateCodec(iid, reinterpret_cast<void**>(&s.decoder)) < 0 || !s.decoder) return WMP_errFail;
+    if (s.factory->CreateStreamFromFilename(&s.stream, path, "rb") < 0) return WMP_errFileIO;
+    // The decoder closes the stream when it is released.
+    s.decoder->pStream = s.stream;
+    s.decoder->fStreamOwner = !0;
+    s.stream = nullptr;
+    const ERR err = s.decoder->Initialize(s.decoder, s.decoder->pStream);
+    if (err < 0) return err;
+    DESCRIPTIVEMETADATA m;
+    return s.decoder->GetDescriptiveMetadata(s.decoder, &m);
+}
+
+ImageResult jxrRead(FileStream* stream, ReadContext* ctx) {
+    const char* path = stream && stream->path ? stream->path : ctx->path;
+    if (!path) return kImageNotRecognised;
+    const char* ext = extensionOf(path);
+    if (!ext) return jxrError(WMP_errUnsupportedFormat);
+    // jxrlib knows its files only by the JPEG XR marker: check it first.
+    uint8_t head[4];
+    if (streamSeek(stream, 0, SEEK_SET) != 0 || streamRead(head, 1, 4, stream) != 4) return kImageReadError;
+    if (head[0] != 'I' || head[1] != 'I' || head[2] != 0xBC) return kImageNotRecognised;
+    // jxrlib stops the process on some damaged headers (its assertions):
+    // a copy of the process reads the header first.
+    struct Probe {
+        const char* path;
+        const char* ext;
+    } probe = {path, ext};
+    auto tryOpen = [](void* p) {
+        const Probe* pr = static_cast<const Probe*>(p);
+        Session trial;
+        if (openDecoder(trial, pr->path, pr->ext) < 0) std::_Exit(1);
+    };
+    if (!subprocessIsolate(tryOpen, &probe, codecToolTimeLimitMs())) return kImageNotRecognised;
+    Session s;
+    if (openDecoder(s, path, ext) < 0) return kImageNotRecognised;
+    // jxrlib reads a cut file to its end without a word: the image part its
+    // header gives must lie inside the file, and the alpha part start in it
+    // (encoders write its byte count loosely).
+    const int64_t size = stream->size;
+    const auto inside = [size](U32 off, U32 count) { return int64_t(off) + int64_t(count) <= size; };
+    const WmpDEMisc& misc = s.decoder->WMP.wmiDEMisc;
+    if (size > 0 && size < kNoFileSize &&
+        (!inside(misc.uImageOffset, misc.uImageByteCount) || !inside(misc.uAlphaOffset, 0)))
+        return kImageReadError;
+    return decode(ctx, s);
+}
+
+// ---- writing
+
+ImageResult jxrWrite(StreamSource* target, WriteContext* ctx) {
+    if (!target || !target->path || !*target->path) return kImageBadParameter;
+    const int bits = ctx->bitsPerPixel == 32 ? 32 : ctx->pixelType == kPixGrey || ctx->bitsPerPixel == 8 ? 8 : 24;
+    const int comps = bits / 8;
+    const int32_t w = ctx->width, h = ctx->height;
+    uint64_t bytes;
+    if (!checkedMul(uint64_t(w) * comps, uint64_t(h), &bytes) || bytes > libraryLimits().maxPixelBytes)
+        return kImageNoMemory;
+    std::vector<uint8_t> pixels(static_cast<size_t>(bytes));
+    const char* name = "JPEG-XR Format";
+    ImageResult result = writeRowsInto(ctx, name, comps, pixels.data(), int64_t(w) * comps);
+    if (result != kImageOk) return result;
+
+    FileStream* check = streamOpen(target, kStreamWriteBinary);
+    if (!check) return kImageCannotCreate;
+    streamClose(check);
+    Session s;
+    if (PKCreateFactory(&s.factory, PK_SDK_VERSION) < 0 || PKCreateCodecFactory(&s.codecs, WMP_SDK_VERSION) < 0)
+        return kImageCodecError;
+    if (s.factory->CreateStreamFromFilename(&s.stream, target->path, "wb") < 0) return kImageCannotCreate;
+    if (s.codecs->CreateCodec(&IID_PKImageWmpEncode, reinterpret_cast<void**>(&s.encoder)) < 0 || !s.encoder)
+        return kImageCodecError;
+
+    CWMIStrCodecParam scp;
+    std::memset(&scp, 0, sizeof scp);
+    scp.bVerbose = FALSE;
+    scp.bdBitDepth = BD_LONG;
+    scp.bfBitstreamFormat = FREQUENCY;
+    scp.bProgressiveMode = TRUE;
+    scp.sbSubband = SB_ALL;
+    scp.cNumOfSliceMinus1H = scp.cNumOfSliceMinus1V = 0;
+    scp.olOverlap = ctx->params.jpegXrOptions[1] <= 2 ? OVERLAP(ctx->params.jpegXrOptions[1]) : OVERLAP(OL_ONE);
+    const int quality = std::clamp<int>(ctx->params.quality, 0, 100);
+    const uint8_t colour = ctx->params.jpegXrOptions[0];
+    // 4:2:2 and 4:2:0 as chosen; otherwise 4:4:4, or 4:2:0 below half quality.
+    if (comps == 1) scp.cfColorFormat = Y_ONLY;
+    else if (quality >= 100) scp.cfColorFormat = YUV_444;
+    else if (colour == 1) scp.cfColorFormat = YUV_422;
+    else if (colour == 2 || quality < 50) scp.cfColorFormat = YUV_420;
+    else scp.cfColorFormat = YUV_444;
+    scp.uAlphaMode = comps == 4 ? 2 : 0;
+    // Quantiser index 1 is lossless; coarser steps as the quality falls.
+    const uint8_t qp = quality >= 100 ? 1 : uint8_t(std::clamp<int>(int(2 + (100 - quality) * 1.5 + 0.5), 2, 255));
+    scp.uiDefaultQPIndex = qp;
+    scp.uiDefaultQPIndexAlpha = qp;
+
+    ERR err = s.encoder->Initialize(s.encoder, s.stream, &scp, sizeof scp);
+    if (err >= 0) {
+        s.stream = nullptr;  // the encoder owns it now
+        const PKPixelFormatGUID& format = comps == 4   ? GUID_PKPixelFormat32bppRGBA
+                                          : comps == 3 ? GUID_PKPixelFormat24bppRGB
+                                                       : GUID_PKPixelFormat8bppGray;
+        err = s.encoder->SetPixelFormat(s.encoder, format);
+    }
+    if (err >= 0) err = s.encoder->SetSize(s.encoder, w, h);
+    if (err >= 0) {
+        const Float rx = ctx->xDpi > 0 ? Float(ctx->xDpi) : 96.0f, ry = ctx->yDpi > 0 ? Float(ctx->yDpi) : 96.0f;
+        err = s.encoder->SetResolution(s.encoder, rx, ry);
+    }
+    if (err >= 0) err = s.encoder->WritePixels(s.encoder, U32(h), pixels.data(), U32(w * comps));
+    return err < 0 ? jxrError(err) : ImageResult(kImageOk);
+}
