@@ -847,6 +847,11 @@ void formatPlaceholder(int id, int tag, int directory, const char* xmpPath, QStr
     formatPlaceholder(id, tag, directory, xmpPath, out, option, context);
 }
 
+qint64 placeholderFileSize(const TemplateData& data) {
+    PlaceholderContext context(data, data.path);
+    return fileSizeOf(context);
+}
+
 void exifTagPlaceholderText(QString* out, int id, int tag, int directoryMask, PlaceholderContext& context) {
     out->clear();
     const MetadataBlock* chain = context.chain();

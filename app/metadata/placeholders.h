@@ -53,6 +53,8 @@ void formatPlaceholder(int id, int tag, int directory, const char* xmpPath, QStr
                        const TemplateData& data);
 void formatPlaceholder(int id, int tag, int directory, const char* xmpPath, QString* out, const QString& option,
                        PlaceholderContext& context);
+// The file size that the size placeholders show.
+qint64 placeholderFileSize(const TemplateData& data);
 // directoryMask: Exif directory-kind bits (0xFFFF: any, maker notes included).
 void exifTagPlaceholderText(QString* out, int id, int tag, int directoryMask, const TemplateData& data);
 void exifTagPlaceholderText(QString* out, int id, int tag, int directoryMask, PlaceholderContext& context);

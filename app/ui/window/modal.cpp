@@ -3,6 +3,7 @@
 #include <QColorDialog>
 #include <QDialog>
 #include <QFileDialog>
+#include <QMenu>
 #include <QQueue>
 
 namespace {
@@ -72,6 +73,14 @@ QStringList modalGetOpenFileNames(QWidget* parent, const QString& caption, const
     QVariant v;
     if (answered({ModalQuestion::OpenFiles, caption, nullptr, dir, filter}, &v)) return v.toStringList();
     return QFileDialog::getOpenFileNames(parent, caption, dir, filter);
+}
+
+QAction* modalExecMenu(QMenu* menu, const QPoint& globalPos) {
+    QVariant v;
+    ModalQuestion q{ModalQuestion::Menu, menu->title(), nullptr, QString(), QString()};
+    q.menu = menu;
+    if (answered(q, &v)) return v.value<QAction*>();
+    return menu->exec(globalPos);
 }
 
 namespace modal {

@@ -10,7 +10,10 @@
 
 #include <functional>
 
+class QAction;
 class QDialog;
+class QMenu;
+class QPoint;
 class QWidget;
 
 // Runs a built dialog modally and returns its result code.
@@ -22,21 +25,24 @@ QColor modalGetColor(const QColor& initial, QWidget* parent, const QString& titl
 QString modalGetExistingDirectory(QWidget* parent, const QString& caption, const QString& dir);
 QString modalGetOpenFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter);
 QStringList modalGetOpenFileNames(QWidget* parent, const QString& caption, const QString& dir, const QString& filter);
+// Pops a menu at a global position; the chosen entry, or null when dismissed.
+QAction* modalExecMenu(QMenu* menu, const QPoint& globalPos);
 
 // What a queued answer receives: the kind of question, its caption, and for
 // modalExec the dialog itself (built, not shown yet); null for a chooser.
 struct ModalQuestion {
-    enum Kind { Dialog, Color, Folder, OpenFile, OpenFiles } kind;
+    enum Kind { Dialog, Color, Folder, OpenFile, OpenFiles, Menu } kind;
     QString caption;
     QDialog* dialog;
     QString startPath;  // choosers: the start folder or file
     QString filter;     // file choosers
     bool showAlpha = false;  // colour chooser
+    QMenu* menu = nullptr;   // built, not shown yet
 };
 
 // The answer: for a dialog its result code (an int), for a colour chooser a
-// QColor, for the folder and file choosers a QString or QStringList; an
-// invalid QVariant cancels.
+// QColor, for the folder and file choosers a QString or QStringList, for a
+// menu the chosen QAction*; an invalid QVariant cancels.
 using ModalAnswer = std::function<QVariant(const ModalQuestion&)>;
 
 namespace modal {

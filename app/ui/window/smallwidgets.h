@@ -1,12 +1,16 @@
 #pragma once
 // Small shared pieces of the forms: the colour swatch button, a multi-line
 // label that shortens its last visible line, the flat tool button, and the
-// scope object that opens and closes a settings group.
+// scope object that opens and closes a settings group and binds widgets to
+// its keys.
+#include <QByteArray>
 #include <QColor>
 #include <QFrame>
+#include <QList>
 #include <QObject>
 #include <QPushButton>
 #include <QToolButton>
+#include <QVariant>
 
 class QSettings;
 
@@ -68,8 +72,24 @@ public:
     explicit MyToolButton(QWidget* parent = nullptr);
 };
 
+// One widget bound to one key of a settings group. A copy is a new,
+// parentless object with the same fields.
+class SettingsPair : public QObject {
+public:
+    SettingsPair(QWidget* widget = nullptr, const char* key = "", const QVariant& defaultValue = QVariant(),
+                 QWidget* partner = nullptr);
+    SettingsPair(const SettingsPair& other);
+    SettingsPair& operator=(const SettingsPair& other);
+
+    QWidget* widget;
+    QWidget* partner;  // the second radio button of a pair: checked stands for true
+    QByteArray key;
+    QVariant defaultValue;  // invalid: none given
+};
+
 // Created on the stack: every key written through the store while it lives
-// lands in the group, which it closes when it goes.
+// lands in the group, which it closes when it goes. Its pairs carry widget
+// values to and from the group's keys.
 class SettingsHelper : public QObject {
     Q_OBJECT
 public:
@@ -77,6 +97,15 @@ public:
     ~SettingsHelper() override;
 
     QSettings* store() const { return settingsStore; }
+
+    // Puts the stored values into the bound widgets, and the stored geometry
+    // into window when one is given (it then travels with saveWidgets).
+    void restoreWidgets(QWidget* window = nullptr);
+    // Stores the bound widgets' values, in the group opened afresh.
+    void saveWidgets();
+
+    QList<SettingsPair> pairs;
+    QWidget* geometryWidget = nullptr;
 
 private:
     QSettings* settingsStore;

@@ -283,36 +283,6 @@ TEST(PlaceholderFacts, ImageAndOutputFacts) {
 
 namespace {
 
-// A little JPEG with Exif, IPTC and XMP written by exiftool; empty when the
-// tools are missing.
-QString exiftoolFixture(const QTemporaryDir& dir, QString* exiftool) {
-    *exiftool = findTool("exiftool");
-    const QString convert = findTool("convert");
-    if (exiftool->isEmpty() || convert.isEmpty()) return QString();
-    const QString file = dir.path() + QStringLiteral("/tagged.jpg");
-    if (runTool(convert, {"-size", "8x8", "xc:gray", file}).isNull()) return QString();
-    const QStringList tags = {
-        "-Make=Brimsel", "-Model=Test Cam", "-Artist=Someone", "-Software=Painter 2",
-        "-Copyright=(c) Ann", "-ImageDescription=Harbour at dusk",
-        "-ExposureTime=0.008", "-FNumber=2.8", "-ISO=200", "-FocalLength=50", "-FocalLengthIn35mmFormat=75",
-        "-ExposureProgram#=3", "-MeteringMode#=5", "-WhiteBalance#=1", "-Orientation#=6",
-        "-XResolution=300", "-YResolution=300", "-ResolutionUnit=inches", "-ExposureCompensation=-0.7",
-        "-DateTimeOriginal=2024:05:06 07:08:09", "-ExifImageWidth=8", "-ExifImageHeight=8",
-        "-GPSLatitude=48.856667", "-GPSLatitudeRef=N", "-GPSLongitude=2.35", "-GPSLongitudeRef=E",
-        "-GPSAltitude=35.5", "-LensModel=Zoom 24-70",
-        "-IPTC:City=Paris", "-IPTC:Keywords=b", "-IPTC:Keywords=A", "-IPTC:Keywords=c",
-        "-IPTC:Caption-Abstract=A caption", "-IPTC:By-line=Ann", "-IPTC:Headline=Big news",
-        "-IPTC:Country-PrimaryLocationName=France", "-IPTC:ObjectName=Doc",
-        "-XMP-dc:Title=Shore", "-XMP-photoshop:City=Rome", "-XMP-dc:Creator=Ann", "-XMP-dc:Subject=x",
-        "-XMP-dc:Subject=y", "-XMP-photoshop:Headline=Calm", "-XMP-iptcCore:Location=Quay",
-        "-XMP-xmp:CreateDate=2024-05-06T07:08:09"};
-    QStringList args = {"-q", "-q", "-overwrite_original"};
-    args += tags;
-    args << file;
-    if (runTool(*exiftool, args).isNull()) return QString();
-    return file;
-}
-
 // exiftool's values by "group:tag" (family 0), as texts or numbers.
 QJsonObject exiftoolValues(const QString& exiftool, const QString& file, bool numeric) {
     QStringList args = {"-j", "-G0"};

@@ -1,0 +1,83 @@
+// Word replacement attached to the inputs of a metadata editor: typing waits
+// half a second, text the program sets is left alone.
+#include "app/ui/metadata/autocorrect.h"
+#include "gui_fixture.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSlider>
+#include <QTest>
+
+#include "app/core/appsettings.h"
+#include "app/metadata/autocorrectmanager.h"
+
+namespace {
+
+class AutoCorrectField : public GuiTest {
+protected:
+    void SetUp() override {
+        GuiTest::SetUp();
+        const QString folder = AppSettings::instance()->configFolder();
+        QDir().mkpath(folder);
+        QFile file(folder + QStringLiteral("autocorrect.txt"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("teh\tthe\n");
+        file.close();
+        AutoCorrectManager::instance()->load();
+    }
+};
+
+TEST_F(AutoCorrectField, TypedWordsAreReplacedAfterTheWait) {
+    QLineEdit line;
+    QComboBox combo;
+    combo.setEditable(true);
+    QPlainTextEdit plain;
+    const struct {
+        QWidget* widget;
+        std::function<QString()> text;
+    } inputs[] = {
+        {&line, [&] { return line.text(); }},
+        {combo.lineEdit(), [&] { return combo.currentText(); }},
+        {&plain, [&] { return plain.toPlainText(); }},
+    };
+    QWidget* attachTo[] = {&line, &combo, &plain};
+    for (int i = 0; i < 3; ++i) {
+        AutoCorrect corrector;
+        corrector.attach(attachTo[i]);
+        attachTo[i]->show();
+        QTest::keyClicks(inputs[i].widget, QStringLiteral("teh cat"));
+        EXPECT_TRUE(corrector.waitTimer().isActive()) << i;
+        EXPECT_TRUE(corrector.waitTimer().isSingleShot());
+        EXPECT_EQ(corrector.waitTimer().interval(), 500);
+        EXPECT_EQ(inputs[i].text(), QStringLiteral("teh cat")) << i;
+        corrector.replaceNow();  // what the timeout runs
+        EXPECT_EQ(inputs[i].text(), QStringLiteral("the cat")) << i;
+        // Putting the result in starts no new wait.
+        EXPECT_FALSE(corrector.waitTimer().isActive()) << i;
+    }
+    EXPECT_EQ(plain.textCursor().position(), 7);
+}
+
+TEST_F(AutoCorrectField, TextSetByTheProgramStartsNoWait) {
+    QLineEdit line;
+    AutoCorrect corrector;
+    corrector.attach(&line);
+    corrector.setEnabled(false);
+    line.setText(QStringLiteral("teh"));
+    corrector.setEnabled(true);
+    EXPECT_FALSE(corrector.waitTimer().isActive());
+    EXPECT_EQ(line.text(), QStringLiteral("teh"));
+
+    // An unwatched kind of widget is never changed.
+    QSlider slider;
+    AutoCorrect other;
+    other.attach(&slider);
+    slider.setValue(3);
+    EXPECT_FALSE(other.waitTimer().isActive());
+    other.replaceNow();
+}
+
+}  // namespace
