@@ -7,6 +7,7 @@
 
 #include "app/core/formatoptions.h"
 #include "app/core/knownformats.h"
+#include "app/ui/settings/writepanels.h"
 #include "lib/core/format_table.h"
 #include "ui_writesettingswidget.h"
 
@@ -42,6 +43,7 @@ int indexOfKnown(int id) {
 }
 
 DlgWriteSettingsPanel* createPanel(int knownId, bool plainJpeg) {
+    registerStandardWritePanels();
     const WritePanelFactory factory = factories().value(knownId, nullptr);
     return factory ? factory(plainJpeg) : nullptr;
 }
@@ -52,6 +54,8 @@ DlgWriteSettingsPanel::DlgWriteSettingsPanel(int knownFormatId, QWidget* parent)
     : QWidget(parent), formatIndex(knownFormatIndex(knownFormatId)) {}
 
 void registerWritePanel(int knownFormatId, WritePanelFactory factory) { factories()[knownFormatId] = factory; }
+
+bool hasRegisteredWritePanel(int knownFormatId) { return factories().contains(knownFormatId); }
 
 bool hasWriteSettingsPanel(int formatIndex) {
     if (formatIndex == -1) return false;
