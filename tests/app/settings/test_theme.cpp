@@ -1,6 +1,9 @@
 // Themes: the built-in palettes and sheets, theme folders, the icon search
 // path and the view colours each theme presets.
 #include <QApplication>
+#include <QCommonStyle>
+#include <QPainter>
+#include <QStyleOption>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -153,6 +156,51 @@ TEST_F(Themes, ThemeColoursPresetTheViews) {
     applyThemeColors(1);
     applyThemeColors(-5);
     EXPECT_EQ(c.backColor, QColor(241, 241, 241));
+}
+
+}  // namespace
+
+namespace {
+
+// Records the colours the grey style hands on to its base style.
+class RecordingStyle : public QCommonStyle {
+public:
+    void drawControl(ControlElement, const QStyleOption* option, QPainter*, const QWidget*) const override {
+        button = option->palette.color(QPalette::Disabled, QPalette::Button);
+        window = option->palette.color(QPalette::Window);
+    }
+    void drawComplexControl(ComplexControl, const QStyleOptionComplex* option, QPainter*,
+                            const QWidget*) const override {
+        button = option->palette.color(QPalette::Inactive, QPalette::Button);
+    }
+    mutable QColor button, window;
+};
+
+TEST(GreyStyle, TabsAndScrollBarsGetTheirGreys) {
+    MyStyle style;
+    auto* base = new RecordingStyle;
+    style.setBaseStyle(base);
+    QImage image(8, 8, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QStyleOptionTab tab;
+    for (bool selected : {true, false}) {
+        tab.state = selected ? QStyle::State_Selected : QStyle::State_None;
+        style.drawControl(QStyle::CE_TabBarTabShape, &tab, &painter);
+        const int level = selected ? 127 : 114;
+        EXPECT_EQ(base->button, QColor(level, level, level));
+        EXPECT_EQ(base->window, QColor(level, level, level));
+    }
+    QStyleOptionButton other;
+    other.palette.setColor(QPalette::Button, Qt::red);
+    style.drawControl(QStyle::CE_PushButton, &other, &painter);
+    EXPECT_EQ(base->button, QColor(Qt::red));
+
+    QStyleOptionSlider bar;
+    style.drawComplexControl(QStyle::CC_ScrollBar, &bar, &painter);
+    EXPECT_EQ(base->button, QColor(102, 102, 102));
+    bar.palette.setColor(QPalette::Button, Qt::blue);
+    style.drawComplexControl(QStyle::CC_Slider, &bar, &painter);
+    EXPECT_EQ(base->button, QColor(Qt::blue));
 }
 
 }  // namespace
