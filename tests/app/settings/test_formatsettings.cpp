@@ -30,14 +30,17 @@ TEST_F(FormatPanels, ChangesReachTheBatchOptionsAndSurviveARestart) {
     set("cbDCT", 1);
     panel.saveSettings();
 
+    auto expectChanges = [](const FormatOptions& o) {
+        EXPECT_EQ(o.write.JPEGQuality, 37);
+        EXPECT_EQ(o.write.JPEGSubSampling, 2);
+        EXPECT_EQ(o.write.PNGFilter, 4);
+        EXPECT_EQ(o.write.TIFFCompress, 2);
+        EXPECT_EQ(o.read.RAWWidth, 777);
+        EXPECT_EQ(o.read.RAWFlag, 1);
+        EXPECT_EQ(o.read.JPEGDCT, 1);
+    };
     const FormatOptions& used = defaultFormatOptions();
-    EXPECT_EQ(used.write.JPEGQuality, 37);
-    EXPECT_EQ(used.write.JPEGSubSampling, 2);
-    EXPECT_EQ(used.write.PNGFilter, 4);
-    EXPECT_EQ(used.write.TIFFCompress, 2);
-    EXPECT_EQ(used.read.RAWWidth, 777);
-    EXPECT_EQ(used.read.RAWFlag, 1);
-    EXPECT_EQ(used.read.JPEGDCT, 1);
+    expectChanges(used);
 
     // The save-all step writes the pair; the next start reads it back.
     QTemporaryDir dir;
@@ -50,12 +53,7 @@ TEST_F(FormatPanels, ChangesReachTheBatchOptionsAndSurviveARestart) {
     FormatOptions next;
     next.read.load(QStringLiteral("Load"), store);
     next.write.load(QStringLiteral("Save"), store);
-    EXPECT_EQ(next.write.JPEGQuality, 37);
-    EXPECT_EQ(next.write.JPEGSubSampling, 2);
-    EXPECT_EQ(next.write.PNGFilter, 4);
-    EXPECT_EQ(next.write.TIFFCompress, 2);
-    EXPECT_EQ(next.read.RAWWidth, 777);
-    EXPECT_EQ(next.read.RAWFlag, 1);
+    expectChanges(next);
 
     // Shown again, the panel holds what was stored.
     DlgSettingsFormat again;
