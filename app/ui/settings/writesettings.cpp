@@ -36,11 +36,9 @@ const TabRow kTabs[] = {
 const int kPanelIds[] = {KnownAvif, KnownBmp,  KnownGif, KnownHeic, KnownJpeg, KnownGuetzli, KnownJpegli, KnownJp2,
                          KnownJpegXl, KnownJxr, KnownPcx, KnownPdf, KnownPng, KnownTga, KnownTiff, KnownWebp};
 
-// An id missing from the known-format table counts as index 0.
-int indexOfKnown(int id) {
-    const int index = knownFormatIndex(id);
-    return index < 0 ? 0 : index;
-}
+// A format the registry lacks (-1) matches no index: it must not lend its
+// panel to whichever format holds index 0.
+int indexOfKnown(int id) { return knownFormatIndex(id); }
 
 DlgWriteSettingsPanel* createPanel(int knownId, bool plainJpeg) {
     registerStandardWritePanels();
