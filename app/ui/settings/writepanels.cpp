@@ -190,20 +190,21 @@ void DlgWriteJpegXR::getOptions(WriteOptions& o) {
 DlgWriteJP2K::DlgWriteJP2K(QWidget* parent) : DlgWriteSettingsPanel(KnownJp2, parent), ui(new Ui::DlgWriteJP2KClass) {
     ui->setupUi(this);
     linkSlider(ui->hsJp2Quality, ui->sbJp2Quality);
-    auto update = [this] {
-        const bool quality = ui->rbJp2Quality->isChecked();
-        ui->hsJp2Quality->setEnabled(quality);
-        ui->sbJp2Quality->setEnabled(quality);
-        ui->sbJp2Rate->setEnabled(ui->rbJp2Rate->isChecked());
-        ui->sbJp2Size->setEnabled(ui->rbJp2Size->isChecked());
-    };
     for (QRadioButton* radio : {ui->rbJp2Lossless, ui->rbJp2Quality, ui->rbJp2Rate, ui->rbJp2Size})
-        connect(radio, &QRadioButton::toggled, this, update);
+        connect(radio, &QRadioButton::toggled, this, &DlgWriteJP2K::updateEnabled);
     enableWith(ui->rbJp2Quality, {ui->labelLow, ui->labelBest});
     forwardChanges(this);
 }
 
 DlgWriteJP2K::~DlgWriteJP2K() = default;
+
+void DlgWriteJP2K::updateEnabled() {
+    const bool quality = ui->rbJp2Quality->isChecked();
+    ui->hsJp2Quality->setEnabled(quality);
+    ui->sbJp2Quality->setEnabled(quality);
+    ui->sbJp2Rate->setEnabled(ui->rbJp2Rate->isChecked());
+    ui->sbJp2Size->setEnabled(ui->rbJp2Size->isChecked());
+}
 
 void DlgWriteJP2K::setOptions(const WriteOptions& o) {
     QRadioButton* mode = o.JP2KMode == 1 ? ui->rbJp2Quality

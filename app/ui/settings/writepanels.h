@@ -39,7 +39,6 @@ void registerStandardWritePanels();
 
 BRIMSEL_WRITE_PANEL(DlgWriteJPEGXL, DlgWriteJPEGXLClass)
 BRIMSEL_WRITE_PANEL(DlgWriteJpegXR, DlgWriteJpegXR)
-BRIMSEL_WRITE_PANEL(DlgWriteJP2K, DlgWriteJP2KClass)
 BRIMSEL_WRITE_PANEL(DlgWriteWebP, DlgWriteWebPClass)
 BRIMSEL_WRITE_PANEL(DlgWriteAvif, DlgWriteAvif)
 BRIMSEL_WRITE_PANEL(DlgWriteHeic, DlgWriteHeic)
@@ -51,6 +50,20 @@ BRIMSEL_WRITE_PANEL(DlgWriteGIF, DlgWriteGIFClass)
 BRIMSEL_WRITE_PANEL(DlgWritePCX, DlgWritePCXClass)
 BRIMSEL_WRITE_PANEL(DlgWriteTGA, DlgWriteTGAClass)
 #undef BRIMSEL_WRITE_PANEL
+
+// JPEG 2000: lossless, or one of three lossy modes with its own value.
+class DlgWriteJP2K : public DlgWriteSettingsPanel {
+public:
+    explicit DlgWriteJP2K(QWidget* parent = nullptr);
+    ~DlgWriteJP2K() override;
+    void setOptions(const WriteOptions& options) override;
+    void getOptions(WriteOptions& options) override;
+
+private:
+    // Enables the value of the checked mode only.
+    void updateEnabled();
+    std::unique_ptr<Ui::DlgWriteJP2KClass> ui;
+};
 
 // JPEG, also for the jpegli and guetzli writers (plainJpeg false): those
 // hide the jpegli and estimated-quality switches and always offer XYB.
