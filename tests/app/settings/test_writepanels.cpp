@@ -337,6 +337,18 @@ TEST_F(WritePanels, SavedFilesCarryThePanelsChoices) {
          [](const WriteOptions& o) { EXPECT_EQ(o.AvifFormat, 2); }, "avifdec", {"--info"}, {"YUV420"}},
         {KnownHeic, "h.heic", [](WritePanels& t) { t.check("rbQuality", true); t.spin("sbQuality", 40); },
          [](const WriteOptions& o) { EXPECT_EQ(o.HeicQuality, 40); }, "heif-info", {}, {"64x48"}},
+        {KnownJpegXl, "l.jxl", [](WritePanels& t) { t.check("rbLossless", true); t.spin("sbCompression", 3); },
+         [](const WriteOptions& o) {
+             EXPECT_TRUE(o.JpegXLLossless);
+             EXPECT_EQ(o.JpegXLEffort, 3);
+         },
+         "jxlinfo", {}, {"lossless"}},
+        {KnownJpegXl, "q.jxl", [](WritePanels& t) { t.check("rbQuality", true); t.spin("sbQuality", 50); },
+         [](const WriteOptions& o) {
+             EXPECT_FALSE(o.JpegXLLossless);
+             EXPECT_EQ(o.JpegXLQuality, 50);
+         },
+         "jxlinfo", {}, {"lossy"}},
         {KnownBmp, "r.bmp", [](WritePanels& t) { t.check("cbBmpOs2", true); },
          [](const WriteOptions& o) { EXPECT_TRUE(o.OS2Header); }, "identify", {"-verbose"}, {"BMP2"}},
         {KnownGif, "g.gif", [](WritePanels& t) { t.check("cbGifInter", true); },
