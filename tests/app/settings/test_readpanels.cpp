@@ -2,6 +2,7 @@
 // raw rules, and the stored options reaching the library's load records.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -45,6 +46,15 @@ TEST_F(ReadPanels, TabsFollowTheRegistry) {
                               {"OpenEXR", nullptr}, {"PCD", "pcd"}, {"PS/PDF", "pdf"}, {"PSD", nullptr},
                               {"RAW", nullptr}}));
     auto* tabs = widget.findChild<QTabWidget*>(QStringLiteral("tabWidget"));
+    // Pictures of the panels for a reviewer, kept in the build folder.
+    const QString grabs = QStringLiteral(BRIMSEL_BINARY_DIR "/tests/app/settings/panels");
+    QDir().mkpath(grabs);
+    widget.resize(460, 300);
+    show(ReadOptions());
+    for (int i = 0; i < tabs->count(); ++i) {
+        tabs->setCurrentIndex(i);
+        widget.grab().save(grabs + QStringLiteral("/read_%1.png").arg(tabs->tabText(i).replace('/', '_')));
+    }
     EXPECT_TRUE(tabs->tabBar()->usesScrollButtons());
 }
 

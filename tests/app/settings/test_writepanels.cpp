@@ -85,6 +85,17 @@ TEST_F(WritePanels, TabsFollowTheRegistryInTheirOrder) {
     for (const char* box : {"cbEXIF", "cbIPTC", "cbXMP", "cbICC"})
         EXPECT_FALSE(child<QWidget>(&all, box)->isVisibleTo(&all)) << box;
 
+    // Pictures of the panels for a reviewer, kept in the build folder.
+    const QString grabs = QStringLiteral(BRIMSEL_BINARY_DIR "/tests/app/settings/panels");
+    QDir().mkpath(grabs);
+    all.resize(460, 440);
+    auto* tabs = all.findChild<QTabWidget*>(QStringLiteral("tabWidget"));
+    all.setOptions(WriteOptions());
+    for (int i = 0; i < tabs->count(); ++i) {
+        tabs->setCurrentIndex(i);
+        all.grab().save(grabs + QStringLiteral("/write_%1.png").arg(tabs->tabText(i)));
+    }
+
     // Every panel reports its changes.
     for (DlgWriteSettingsPanel* panel : all.panels()) {
         QSignalSpy spy(panel, &DlgWriteSettingsPanel::settingsChanged);
