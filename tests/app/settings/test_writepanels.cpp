@@ -360,6 +360,16 @@ TEST_F(WritePanels, SavedFilesCarryThePanelsChoices) {
              EXPECT_EQ(o.JpegXLQuality, 50);
          },
          "jxlinfo", {}, {"lossy"}},
+        {KnownWebp, "l.webp", [](WritePanels& t) { t.check("rbLossless", true); },
+         [](const WriteOptions& o) { EXPECT_EQ(o.WebPMethod, 2); }, "webpinfo", {}, {"Format: Lossless"}},
+        {KnownWebp, "q.webp", [](WritePanels& t) { t.spin("sbQuality", 30); },
+         [](const WriteOptions& o) {
+             EXPECT_EQ(o.WebPMethod, 0);
+             EXPECT_EQ(o.WebPQuality, 30);
+         },
+         "webpinfo", {}, {"Format: Lossy"}},
+        {KnownJp2, "l.jp2", [](WritePanels& t) { t.check("rbJp2Lossless", true); },
+         [](const WriteOptions& o) { EXPECT_EQ(o.JP2KMode, 0); }, "opj_dump", {"-i"}, {"transform=1"}},
         {KnownBmp, "r.bmp", [](WritePanels& t) { t.check("cbBmpOs2", true); },
          [](const WriteOptions& o) { EXPECT_TRUE(o.OS2Header); }, "identify", {"-verbose"}, {"BMP2"}},
         {KnownGif, "g.gif", [](WritePanels& t) { t.check("cbGifInter", true); },
@@ -371,7 +381,7 @@ TEST_F(WritePanels, SavedFilesCarryThePanelsChoices) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        if (knownFormatIndex(c.id) < 0) continue;
+        if (!formatCanWrite(knownFormatIndex(c.id))) continue;
         WriteOptions options;
         widgetFor(c.id)->setOptions(options);
         c.setControls(*this);
