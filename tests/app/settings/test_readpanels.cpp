@@ -75,16 +75,20 @@ TEST_F(ReadPanels, FieldsShowAndStoreBack) {
     o.PDFCIE = true;
     o.noReadError = false;
     show(o);
-    if (formatExists("pcd")) EXPECT_EQ(control<QComboBox>("cbSize")->currentText(), QStringLiteral("Base (768x512)"));
+    if (formatExists("pcd")) {
+        EXPECT_EQ(control<QComboBox>("cbSize")->currentText(), QStringLiteral("Base (768x512)"));
+    }
     if (formatExists("pdf")) {
         EXPECT_EQ(control<QComboBox>("cbPageSize")->currentText(), QStringLiteral("A4"));
         EXPECT_EQ(control<QComboBox>("cbPageSize")->itemText(10), QStringLiteral("Ledger"));
         EXPECT_EQ(control<QSpinBox>("sbRes")->value(), 5);
     }
     EXPECT_EQ(control<QComboBox>("cbRAWConvert")->currentText(), QStringLiteral("Full size"));
-    for (DlgReadSettingsPanel* panel : widget.panels())
-        if (dynamic_cast<DlgReadHDRI*>(panel))
+    for (DlgReadSettingsPanel* panel : widget.panels()) {
+        if (dynamic_cast<DlgReadHDRI*>(panel)) {
             EXPECT_EQ(panel->findChild<QDoubleSpinBox*>()->text(), QStringLiteral("2.20"));
+        }
+    }
 
     const ReadOptions back = stored();
     EXPECT_EQ(back.HDRGamma, 2.2f);
@@ -96,7 +100,9 @@ TEST_F(ReadPanels, FieldsShowAndStoreBack) {
     EXPECT_TRUE(back.RAWCameraBalance);
     EXPECT_FALSE(back.RAWsRGB);
     EXPECT_FALSE(back.noReadError);
-    if (formatExists("fits")) EXPECT_EQ(back.FITSMode, 5);
+    if (formatExists("fits")) {
+        EXPECT_EQ(back.FITSMode, 5);
+    }
     if (formatExists("pdf")) {
         EXPECT_EQ(back.PDFDpi, 5);
         EXPECT_EQ(back.PDFPageSize, 6);

@@ -166,7 +166,9 @@ TEST_F(WritePanels, JpegSwitchesFollowTheWriter) {
         EXPECT_EQ(control<QWidget>("cbJpegli")->isVisible(), c.visible) << c.id;
         EXPECT_EQ(control<QWidget>("cbEstimated")->isVisible(), c.visible) << c.id;
         EXPECT_EQ(control<QWidget>("cbUseXYB")->isEnabled(), c.xybEnabled) << c.id << " " << c.jpegli;
-        if (c.visible) EXPECT_EQ(control<QWidget>("cbEstimated")->isEnabled(), c.estimatedEnabled) << c.jpegli;
+        if (c.visible) {
+            EXPECT_EQ(control<QWidget>("cbEstimated")->isEnabled(), c.estimatedEnabled) << c.jpegli;
+        }
         widget->hide();
     }
 }
