@@ -6,7 +6,11 @@
 #include "app/metadata/xmpdocument.h"
 #include "app/metadata/xmporientation.h"
 #include "app/ui/metadata/placeholdermenu.h"
+#include "app/ui/settings/theme.h"
 #include "app/ui/window/convertdialog.h"
+
+#include <QApplication>
+#include <QSettings>
 
 int main(int argc, char** argv) {
     StartupHooks& hooks = startupHooks();
@@ -16,6 +20,12 @@ int main(int argc, char** argv) {
         installXmpPropertyAccess();
     };
     hooks.xmpTerminate = xmpTerminate;
+    hooks.loadTheme = [](QSettings& store) {
+        // The headless batch runs without widgets and so without a look.
+        if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+        loadTheme(store, false);
+        applyThemeColors(store.value(QStringLiteral("Start/style"), 0).toInt());
+    };
     hooks.runCommandLineBatch = runCommandLineBatch;
     installConvertWindow();
     installPlaceholderMenus();

@@ -11,6 +11,7 @@
 
 #include <QGuiApplication>
 #include <QDir>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QSettings>
 #include <QTranslator>
@@ -32,7 +33,9 @@ void installTranslators(const QString& language) {
     }
     QCoreApplication::installTranslator(ours);
     auto* qt = new QTranslator(QCoreApplication::instance());
-    qt->load(QStringLiteral("qt_%1.qm").arg(language), folder);
+    // Qt's own texts: ours beside the program, else Debian's (qttranslations5-l10n).
+    if (!qt->load(QStringLiteral("qt_%1.qm").arg(language), folder))
+        qt->load(QStringLiteral("qt_%1.qm").arg(language), QLibraryInfo::location(QLibraryInfo::TranslationsPath));
     QCoreApplication::installTranslator(qt);
 }
 
@@ -84,6 +87,7 @@ void loadAllSettings() {
     settings->save(store);
 
     if (hooks.loadListSettings) hooks.loadListSettings(store);
+    if (hooks.loadTheme) hooks.loadTheme(store);
     // First use of the table: the library's registry exists by now.
     loadFileCategories(store);
 

@@ -24,6 +24,9 @@ struct StartupHooks {
     void (*createItemModel)() = nullptr;
     // Creates the browser and viewer settings and loads them from the store.
     void (*loadListSettings)(QSettings& store) = nullptr;
+    // Applies the stored theme (after the browser and viewer settings, whose
+    // colours it presets); runs with a window only.
+    void (*loadTheme)(QSettings& store) = nullptr;
     // Destroys the thumbnail decorations, browser and viewer settings.
     void (*destroyListSettings)() = nullptr;
     void (*xmpInitialize)() = nullptr;

@@ -7,6 +7,7 @@
 
 #include "app/core/formatoptions.h"
 #include "app/core/knownformats.h"
+#include "app/ui/settings/writepanels.h"
 #include "lib/core/format_table.h"
 #include "ui_writesettingswidget.h"
 
@@ -35,13 +36,12 @@ const TabRow kTabs[] = {
 const int kPanelIds[] = {KnownAvif, KnownBmp,  KnownGif, KnownHeic, KnownJpeg, KnownGuetzli, KnownJpegli, KnownJp2,
                          KnownJpegXl, KnownJxr, KnownPcx, KnownPdf, KnownPng, KnownTga, KnownTiff, KnownWebp};
 
-// An id missing from the known-format table counts as index 0.
-int indexOfKnown(int id) {
-    const int index = knownFormatIndex(id);
-    return index < 0 ? 0 : index;
-}
+// A format the registry lacks (-1) matches no index: it must not lend its
+// panel to whichever format holds index 0.
+int indexOfKnown(int id) { return knownFormatIndex(id); }
 
 DlgWriteSettingsPanel* createPanel(int knownId, bool plainJpeg) {
+    registerStandardWritePanels();
     const WritePanelFactory factory = factories().value(knownId, nullptr);
     return factory ? factory(plainJpeg) : nullptr;
 }
@@ -52,6 +52,8 @@ DlgWriteSettingsPanel::DlgWriteSettingsPanel(int knownFormatId, QWidget* parent)
     : QWidget(parent), formatIndex(knownFormatIndex(knownFormatId)) {}
 
 void registerWritePanel(int knownFormatId, WritePanelFactory factory) { factories()[knownFormatId] = factory; }
+
+bool hasRegisteredWritePanel(int knownFormatId) { return factories().contains(knownFormatId); }
 
 bool hasWriteSettingsPanel(int formatIndex) {
     if (formatIndex == -1) return false;

@@ -32,6 +32,7 @@ using WritePanelFactory = DlgWriteSettingsPanel* (*)(bool plainJpeg);
 // The panels register here as they are built; a format without a factory
 // has no panel yet.
 void registerWritePanel(int knownFormatId, WritePanelFactory factory);
+bool hasRegisteredWritePanel(int knownFormatId);
 
 class WriteSettingsWidget : public QWidget {
 public:

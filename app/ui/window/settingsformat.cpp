@@ -20,7 +20,7 @@ DlgSettingsFormat::DlgSettingsFormat(QWidget* parent) : DlgSettingsPanel(parent)
     connect(ui->pbSelect, &QPushButton::clicked, this, &DlgSettingsFormat::onSelectAll);
     connect(ui->pbMost, &QPushButton::clicked, this, &DlgSettingsFormat::onSelectMost);
     connect(ui->pbClear, &QPushButton::clicked, this, &DlgSettingsFormat::onClearAll);
-    ui->wReadSettings->buildTabs(-1, 0);
+    ui->wReadSettings->buildTabs(true);
     ui->wWriteSettings->buildTabs(-1, true);
 }
 

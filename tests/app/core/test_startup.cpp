@@ -261,6 +261,19 @@ TEST_F(Startup, EscapeAsksOnlyWhileABatchRuns) {
     EXPECT_EQ(FakeConvert::confirmCalls, 2);
 }
 
+// The theme presets view colours, so it comes after the list settings.
+TEST_F(Startup, ThemeLoadsAfterTheListSettings) {
+    writeFile("custom.ini", "[Start]\nlanguage=en\nstyle=-2\n");
+    static std::vector<QString> order;
+    order.clear();
+    startupHooks().loadListSettings = [](QSettings&) { order.push_back("list"); };
+    startupHooks().loadTheme = [](QSettings& store) {
+        order.push_back("theme " + store.value("Start/style").toString());
+    };
+    EXPECT_EQ(start({"-ini", path("custom.ini")}), 0);
+    EXPECT_EQ(order, (std::vector<QString>{"list", "theme -2"}));
+}
+
 }  // namespace
 
 #include "test_startup.moc"

@@ -1,0 +1,331 @@
+#include "app/ui/settings/theme.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPalette>
+#include <QSettings>
+#include <QStyleFactory>
+#include <QStyleOption>
+
+#include "app/core/appsettings.h"
+#include "app/platform/folders.h"
+
+// The icons and sheets' images live in this library's resources, which a
+// static library must register itself.
+static void initThemeResources() {
+    static const bool done = [] {
+        Q_INIT_RESOURCE(theme);
+        return true;
+    }();
+    (void)done;
+}
+
+int currentStyleIndex = 0;
+bool darkIconTheme = false;
+QColor scrollBackColor(55, 55, 55);
+
+namespace {
+
+const QString kResources = QStringLiteral(":/tarvel/Resources/");
+
+QColor grey(int level) { return QColor(level, level, level); }
+
+// The rounded tab of the built-in sheets, with border colour c.
+QString roundedTab(const char* c) {
+    return QStringLiteral("border: 1px solid %1; border-bottom-style: none; border-top-left-radius: 4px; "
+                          "border-top-right-radius: 4px; border-bottom-right-radius: 0px; "
+                          "border-bottom-left-radius: 0px; padding: 2px 8px 6px 8px; min-width: 8ex;")
+        .arg(QLatin1String(c));
+}
+
+QString rule(const QString& selector, const QString& declarations) {
+    return selector + QStringLiteral(" { ") + declarations + QStringLiteral(" }\n");
+}
+
+QString imageRule(const char* selector, const char* file) {
+    return rule(QLatin1String(selector),
+                QStringLiteral("image: url(%1dark/%2);").arg(kResources, QLatin1String(file)));
+}
+
+QString commonRules() {
+    return rule(QStringLiteral(".ActionPanelHeader"), QStringLiteral("background: #555555"))
+        + rule(QStringLiteral("QSlider#thumbSlider::handle:horizontal"),
+               QStringLiteral("background: #787878; border: 1px solid #32414B; width: 8px; height: 8px; "
+                              "margin: -8px 0px; border-radius: 4px;"))
+        + imageRule("QTabBar::close-button", "window_close.png")
+        + imageRule("QTabBar::close-button:hover", "window_close_focus.png")
+        + imageRule("QTabBar::close-button:pressed", "window_close_pressed.png")
+        + imageRule("QToolButton::menu-arrow", "arrow_down.png")
+        + imageRule("QToolButton::menu-arrow:disabled", "arrow_down_disabled.png")
+        + rule(QStringLiteral(".TagWidget"), QStringLiteral("color: black;"))
+        + rule(QStringLiteral(".TagEditLine"), QStringLiteral("background-color: #353535;"));
+}
+
+QString actionPanelRules() {
+    return rule(QStringLiteral("CategorySetPanelView #actionPanelContent"), QStringLiteral("background: #252525;"))
+        + rule(QStringLiteral("ActionPanelItem"), QStringLiteral("background: #252525;"));
+}
+
+QString darkSheet() {
+    return rule(QStringLiteral("QToolTip"),
+                QStringLiteral("color: #575757; background-color: #ffffff; border: 1px solid #767676;"))
+        + rule(QStringLiteral("QTabBar#MainTab"), QStringLiteral("background: #1b1b1b;"))
+        + rule(QStringLiteral("QTabBar#MainTab::tab"), roundedTab("#353535"))
+        + rule(QStringLiteral("QTabBar#MainTab::tab:!selected"),
+               QStringLiteral("background: #1b1b1b; margin: 4px 1px 0px 1px; color: #c0c0c0;"))
+        + rule(QStringLiteral("QTabBar#MainTab::tab:selected"),
+               QStringLiteral("background: #353535; margin: 2px 1px 0px 1px; padding: 2px 8px 8px 8px;"))
+        + actionPanelRules() + commonRules();
+}
+
+QString blackSheet() {
+    return rule(QStringLiteral("QToolTip"),
+                QStringLiteral("color: #f0f0f0; background-color: #000000; border: 1px solid #767676;"))
+        + commonRules();
+}
+
+QString greySheet() {
+    return rule(QStringLiteral("QToolTip"),
+                QStringLiteral("color: #000000; background-color: #ffffff; border: 1px solid #767676;"))
+        + rule(QStringLiteral("MyThumbListView"), QStringLiteral("background: #b3b3b3;"))
+        + rule(QStringLiteral("QHeaderView::section"), QStringLiteral("background: #727272;"))
+        + rule(QStringLiteral("QTabBar#MainTab"), QStringLiteral("background: #1b1b1b;"))
+        + rule(QStringLiteral("QTabWidget#infoTab QTabBar::tab"), roundedTab("#444444"))
+        + rule(QStringLiteral("QTabWidget#infoTab QTabBar::tab:!selected"),
+               QStringLiteral("background: #727272; margin: 4px 0px 0px 0px; color: #c0c0c0;"))
+        + rule(QStringLiteral("QTabWidget#infoTab QTabBar::tab:selected"),
+               QStringLiteral("background: #7f7f7f; margin: 2px 0px 0px 0px; padding: 2px 8px 8px 8px;"))
+        + rule(QStringLiteral("QTabBar#MainTab::tab"), roundedTab("#595959"))
+        + rule(QStringLiteral("QTabBar#MainTab::tab:!selected"),
+               QStringLiteral("background: #353535; margin: 4px 1px 0px 1px; color: #c0c0c0;"))
+        + rule(QStringLiteral("QTabBar#MainTab::tab:selected"),
+               QStringLiteral("background: #595959; margin: 2px 1px 0px 1px;"))
+        + actionPanelRules() + commonRules();
+}
+
+// The style Qt chose at start-up stands in for the native style where the
+// platform has none of the listed ones.
+QString startupStyleName() {
+    static const QString name = qApp->style() ? qApp->style()->objectName() : QString();
+    return name;
+}
+
+QString nativeStyleName() {
+    const QStringList keys = QStyleFactory::keys();
+    for (const char* name : {"WindowsVista", "windowsvista", "WindowsXP"})
+        if (keys.contains(QLatin1String(name), Qt::CaseSensitive)) return QLatin1String(name);
+    return startupStyleName();
+}
+
+// The style's own palette with the inactive selection kept visible.
+void applyStandardPalette() {
+    QPalette palette = qApp->style()->standardPalette();
+    palette.setColor(QPalette::Inactive, QPalette::Highlight, QColor(33, 100, 168));
+    palette.setColor(QPalette::Inactive, QPalette::HighlightedText, Qt::white);
+    QApplication::setPalette(palette);
+}
+
+QPalette darkPalette(int index, const QColor& back, const QColor& text) {
+    const bool black = index == -3, greyTheme = index == -4;
+    const QColor disabled = black ? QColor(Qt::darkGray) : grey(greyTheme ? 80 : 127);
+    const QColor accent(42, 130, 218);
+    QPalette p;
+    p.setColor(QPalette::Window, greyTheme ? grey(90) : back);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Disabled, QPalette::WindowText, disabled);
+    p.setColor(QPalette::Base, black ? QColor(Qt::black) : grey(greyTheme ? 90 : 25));
+    p.setColor(QPalette::AlternateBase, black ? back : grey(greyTheme ? 100 : 37));
+    p.setColor(QPalette::ToolTipBase, Qt::black);
+    p.setColor(QPalette::ToolTipText, text);
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Disabled, QPalette::Text, disabled);
+    p.setColor(QPalette::Button, black ? back : grey(greyTheme ? 130 : 53));
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, disabled);
+    p.setColor(QPalette::BrightText, Qt::red);
+    p.setColor(QPalette::Link, accent);
+    if (!black) p.setColor(QPalette::Highlight, accent);
+    p.setColor(QPalette::Inactive, QPalette::Highlight, QColor(33, 100, 168));
+    if (!black) p.setColor(QPalette::Disabled, QPalette::Highlight, grey(80));
+    p.setColor(QPalette::HighlightedText, black ? QColor(Qt::black) : text);
+    if (!black) p.setColor(QPalette::Disabled, QPalette::HighlightedText, disabled);
+    p.setColor(QPalette::Disabled, QPalette::Light, grey(53));
+    return p;
+}
+
+QString readText(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return QString();
+    return QString::fromUtf8(file.readAll());
+}
+
+}  // namespace
+
+ThemeColors& ThemeColors::instance() {
+    static ThemeColors colors;
+    return colors;
+}
+
+QColor settingsReadColor(QSettings& store, const QString& key, const QColor& fallback) {
+    const QVariant value = store.value(key);
+    // A list is what an unquoted "1, 2, 3" reads as; blanks are the stored form.
+    const QString text = value.type() == QVariant::StringList ? value.toStringList().join(QLatin1Char(' '))
+                                                              : value.toString();
+    const QStringList parts = text.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (parts.size() != 3) return fallback;
+    int rgb[3];
+    for (int i = 0; i < 3; ++i) {
+        bool ok = false;
+        rgb[i] = parts[i].toInt(&ok);
+        if (!ok || rgb[i] < 0 || rgb[i] > 255) return fallback;
+    }
+    return QColor(rgb[0], rgb[1], rgb[2]);
+}
+
+bool applyStyle(int index, QSettings* store) {
+    initThemeResources();
+    startupStyleName();
+    darkIconTheme = false;
+    currentStyleIndex = index;
+    QString name;
+    if (index <= -1 && index >= -4)
+        name = QStringLiteral("fusion");
+    else if (index == 0)
+        name = nativeStyleName();
+    qApp->setStyleSheet(QString());
+    if (index == -4) {
+        QApplication::setStyle(new MyStyle);
+    } else if (!name.isEmpty()) {
+        if (QStyle* style = QStyleFactory::create(name)) QApplication::setStyle(style);
+    }
+    if (index == 0 || index == -1) {
+        applyStandardPalette();
+        return true;
+    }
+    if (index < -4 || index > 0) return true;
+    darkIconTheme = true;
+    QColor text(Qt::white), back = grey(53);
+    if (store) {
+        text = settingsReadColor(*store, QStringLiteral("Theme/DarkTextColor"), Qt::white);
+        back = settingsReadColor(*store, QStringLiteral("Theme/DarkBackColor"), grey(index == -3 ? 25 : 53));
+    }
+    QApplication::setPalette(darkPalette(index, back, text));
+    qApp->setStyleSheet(index == -2 ? darkSheet() : index == -3 ? blackSheet() : greySheet());
+    return true;
+}
+
+bool applyStyleSheet(const QString& folder) {
+    QString sheet = readText(folder + QStringLiteral("style_sheet.qss"));
+    if (!sheet.isEmpty()) sheet += readText(folder + QStringLiteral("style_sheet_win.qss"));
+    if (sheet.isEmpty()) return false;
+    darkIconTheme = true;
+    QDir::setSearchPaths(QStringLiteral("UI"), {appFolders().applicationFolder + QStringLiteral("/UI")});
+    qApp->setStyleSheet(sheet);
+    return true;
+}
+
+void applyIconTheme() {
+    QDir::addSearchPath(QStringLiteral("ICONS"), kResources + (darkIconTheme ? QStringLiteral("dark")
+                                                                            : QStringLiteral("light")));
+}
+
+void loadTheme(QSettings& store, bool applyColors) {
+    initThemeResources();
+    const int index = store.value(QStringLiteral("Start/style"), 0).toInt();
+    const QString name = store.value(QStringLiteral("Start/styleName")).toString();
+    QDir::setSearchPaths(QStringLiteral("ICONS"), {kResources});
+    const int previous = currentStyleIndex;
+    if (!qApp->styleSheet().isEmpty()) qApp->setStyleSheet(QString());
+    darkIconTheme = false;
+    currentStyleIndex = index;
+    if (index < 0) {
+        applyStyle(index, &store);
+    } else if (index > 0 && name.isEmpty()) {
+        applyStyleSheet(AppSettings::instance()->configFolder());
+    } else if (index > 0) {
+        const QString folder = AppSettings::instance()->configFolder() + QStringLiteral("Theme/") + name + '/';
+        if (QFileInfo::exists(folder + QStringLiteral("theme.ini"))) {
+            QSettings ini(folder + QStringLiteral("theme.ini"), QSettings::IniFormat);
+            darkIconTheme = ini.value(QStringLiteral("theme/dark"), false).toBool();
+            ThemeColors& colors = ThemeColors::instance();
+            colors.backColor = colors.fullBackColor =
+                settingsReadColor(ini, QStringLiteral("theme/ViewBackColor"), grey(55));
+            colors.prevBackColor = settingsReadColor(ini, QStringLiteral("theme/PreviewBackColor"), grey(55));
+            scrollBackColor = settingsReadColor(ini, QStringLiteral("theme/ScrollBackColor"), grey(55));
+            QFile sheet(folder + QStringLiteral("style_sheet.qss"));
+            if (sheet.open(QIODevice::ReadOnly)) {
+                const QString text = QString::fromUtf8(sheet.readAll());
+                QDir::setSearchPaths(QStringLiteral("THEME"), {folder});
+                QDir::setSearchPaths(QStringLiteral("ICONS"),
+                                     QStringList{folder + QStringLiteral("icons/")} +
+                                         QDir::searchPaths(QStringLiteral("ICONS")));
+                qApp->setStyleSheet(text);
+            }
+        }
+    } else {
+        if (previous != 0) applyStyle(0, &store);
+        applyStandardPalette();
+    }
+    applyIconTheme();
+    if (applyColors) applyThemeColors(index);
+}
+
+void saveStyleChoice(int index, const QString& name, QSettings& store) {
+    store.setValue(QStringLiteral("Start/style"), index);
+    store.setValue(QStringLiteral("Start/styleName"), name);
+    loadTheme(store, true);
+}
+
+void applyThemeColors(int index) {
+    if (index > 0 || index < -4) return;
+    // Per theme: view, label text, label back, thumbnail back (the border colours follow it in the dark
+    // themes); the light themes keep dark label text on a light back.
+    struct Row {
+        int view, label, labelBack, thumbBack, border, thumbBorder;
+        bool shadow;
+    };
+    const Row light = {241, 0, 210, 234, 172, 255, true};
+    const Row rows[] = {{55, 225, 38, 38, 38, 38, false}, {0, 225, 25, 25, 25, 25, false},
+                        {127, 225, 25, 179, 179, 179, false}};
+    const Row& r = index >= -1 ? light : rows[-index - 2];
+    ThemeColors& c = ThemeColors::instance();
+    c.fullBackColor = c.backColor = c.prevBackColor = grey(r.view);
+    c.defaultLabelColor = grey(r.label);
+    c.defaultLabelBColor = grey(r.labelBack);
+    c.useShadow = r.shadow;
+    c.thumbBackColor = grey(r.thumbBack);
+    c.borderColor = grey(r.border);
+    c.thumbBorderColor = grey(r.thumbBorder);
+}
+
+MyStyle::MyStyle() : QProxyStyle(QStringLiteral("fusion")) {}
+
+MyStyle::~MyStyle() = default;
+
+void MyStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                          const QWidget* widget) const {
+    const auto* tab = qstyleoption_cast<const QStyleOptionTab*>(option);
+    if (element == CE_TabBarTabShape && tab && tab->version >= 3) {
+        QStyleOptionTab copy(*tab);
+        const QColor c = grey(tab->state & State_Selected ? 127 : 114);
+        copy.palette.setColor(QPalette::Window, c);
+        copy.palette.setColor(QPalette::Button, c);
+        QProxyStyle::drawControl(element, &copy, painter, widget);
+        return;
+    }
+    QProxyStyle::drawControl(element, option, painter, widget);
+}
+
+void MyStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                                 const QWidget* widget) const {
+    const auto* slider = qstyleoption_cast<const QStyleOptionSlider*>(option);
+    if (control == CC_ScrollBar && slider) {
+        QStyleOptionSlider copy(*slider);
+        copy.palette.setColor(QPalette::Button, QColor(102, 102, 102));
+        QProxyStyle::drawComplexControl(control, &copy, painter, widget);
+        return;
+    }
+    QProxyStyle::drawComplexControl(control, option, painter, widget);
+}

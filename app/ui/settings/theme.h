@@ -1,0 +1,62 @@
+#pragma once
+// The application's look: one style index picks the widget style, palette,
+// built-in style sheet and icon set (0 native, -1 light, -2 dark, -3 black,
+// -4 grey); a positive index picks a theme folder or the configuration
+// folder's own style sheet.
+#include <QColor>
+#include <QProxyStyle>
+#include <QString>
+
+class QSettings;
+
+// The style index last applied; paint code elsewhere reads it.
+extern int currentStyleIndex;
+// Whether the dark icon folder is the icon fallback.
+extern bool darkIconTheme;
+// Set only by a theme folder's "theme/ScrollBackColor".
+extern QColor scrollBackColor;
+
+// The view colours a theme presets, until the viewer and thumbnail settings
+// take them over: viewer backgrounds, preview background, thumbnail labels,
+// shadows, backgrounds and borders.
+struct ThemeColors {
+    QColor fullBackColor;
+    QColor backColor;
+    QColor prevBackColor;
+    QColor defaultLabelColor;
+    QColor defaultLabelBColor;
+    bool useShadow = true;
+    QColor thumbBackColor;
+    QColor borderColor;
+    QColor thumbBorderColor;
+
+    static ThemeColors& instance();
+};
+
+// Three decimal numbers (red, green, blue) separated by blanks; a missing or
+// malformed value gives the default.
+QColor settingsReadColor(QSettings& store, const QString& key, const QColor& fallback);
+
+// Reads "Start/style" and "Start/styleName" and applies them.
+void loadTheme(QSettings& store, bool applyColors);
+// Stores a new choice and applies it with its colours.
+void saveStyleChoice(int index, const QString& name, QSettings& store);
+// Applies a built-in theme (0 and below); a null store uses built-in dark colours.
+bool applyStyle(int index, QSettings* store);
+// Applies folder + "style_sheet.qss" (and "style_sheet_win.qss"); false when empty.
+bool applyStyleSheet(const QString& folder);
+// Presets the view colours for indexes 0 to -4; others change nothing.
+void applyThemeColors(int index);
+// Appends the dark or light icon folder to the "ICONS" search path.
+void applyIconTheme();
+
+// The grey theme's style: greyer tabs and scroll bars over fusion.
+class MyStyle : public QProxyStyle {
+public:
+    MyStyle();
+    ~MyStyle() override;
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget = nullptr) const override;
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget = nullptr) const override;
+};

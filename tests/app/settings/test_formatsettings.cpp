@@ -1,0 +1,66 @@
+// The format settings panel with the real read and write panels: a change
+// reaches the options the next batch uses and survives a restart.
+#include <QComboBox>
+#include <QSettings>
+#include <QSpinBox>
+#include <QTemporaryDir>
+
+#include "app/core/formatoptions.h"
+#include "app/ui/window/settingsformat.h"
+#include "gui_fixture.h"
+
+namespace {
+
+using FormatPanels = GuiTest;
+
+TEST_F(FormatPanels, ChangesReachTheBatchOptionsAndSurviveARestart) {
+    DlgSettingsFormat panel;
+    panel.loadSettings();
+    auto set = [&](const char* name, int value) {
+        if (auto* spin = panel.findChild<QSpinBox*>(QLatin1String(name))) return spin->setValue(value);
+        QComboBox* combo = child<QComboBox>(&panel, name);
+        if (combo) combo->setCurrentIndex(value);
+    };
+    set("sbJpegQuality", 37);
+    set("cbJpegSampling", 2);
+    set("cbPngFilter", 4);
+    set("cbTiffComp2", 2);
+    set("sbWidth", 777);
+    set("cbRAWConvert", 1);
+    set("cbDCT", 1);
+    panel.saveSettings();
+
+    auto expectChanges = [](const FormatOptions& o) {
+        EXPECT_EQ(o.write.JPEGQuality, 37);
+        EXPECT_EQ(o.write.JPEGSubSampling, 2);
+        EXPECT_EQ(o.write.PNGFilter, 4);
+        EXPECT_EQ(o.write.TIFFCompress, 2);
+        EXPECT_EQ(o.read.RAWWidth, 777);
+        EXPECT_EQ(o.read.RAWFlag, 1);
+        EXPECT_EQ(o.read.JPEGDCT, 1);
+    };
+    const FormatOptions& used = defaultFormatOptions();
+    expectChanges(used);
+
+    // The save-all step writes the pair; the next start reads it back.
+    QTemporaryDir dir;
+    {
+        QSettings store(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
+        used.read.save(QStringLiteral("Load"), store);
+        used.write.save(QStringLiteral("Save"), store);
+    }
+    QSettings store(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
+    FormatOptions next;
+    next.read.load(QStringLiteral("Load"), store);
+    next.write.load(QStringLiteral("Save"), store);
+    expectChanges(next);
+
+    // Shown again, the panel holds what was stored.
+    DlgSettingsFormat again;
+    defaultFormatOptions() = next;
+    again.loadSettings();
+    EXPECT_EQ(child<QSpinBox>(&again, "sbJpegQuality")->value(), 37);
+    EXPECT_EQ(child<QSpinBox>(&again, "sbWidth")->value(), 777);
+}
+
+}  // namespace
