@@ -5,6 +5,7 @@
 #include "app/engine/commandlinebatch.h"
 #include "app/metadata/xmpdocument.h"
 #include "app/metadata/xmporientation.h"
+#include "app/ui/panels/dlgconvertpanel.h"
 #include "app/ui/window/convertdialog.h"
 
 int main(int argc, char** argv) {
@@ -17,5 +18,6 @@ int main(int argc, char** argv) {
     hooks.xmpTerminate = xmpTerminate;
     hooks.runCommandLineBatch = runCommandLineBatch;
     installConvertWindow();
+    registerActionPanels();
     return runApplication(argc, argv);
 }
