@@ -11,7 +11,7 @@
 #include "app/actions/processbase.h"
 
 class PanelTest : public ::testing::Test {
-protected:
+public:
     // The catalogue prototype of an action, failing the test when absent.
     static const ProcessBase* prototype(const char* actionName);
     // A new panel made the way the action list makes one: createDialog, then

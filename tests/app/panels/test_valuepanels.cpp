@@ -32,6 +32,16 @@ std::string describe(const ActionParams& params) {
     return out;
 }
 
+// A new panel of action restored from params through the prototype, read back.
+std::string restoreAndRead(const char* action, const ActionParams& params) {
+    SCOPED_TRACE(std::string(action) + " " + describe(params));
+    std::unique_ptr<QWidget> panel = PanelTest::makePanel(action);
+    if (!panel) return "no panel";
+    const ProcessBase* p = PanelTest::prototype(action);
+    p->setParams(panel.get(), params);
+    return describe(p->getParams(panel.get()));
+}
+
 TEST_F(ValuePanels, EachPrototypeMakesItsPanel) {
     const struct {
         const char* action;
@@ -163,14 +173,7 @@ TEST_F(ValuePanels, ParametersSetAndReadBackAreTheSame) {
                                       {"tolerance", 200}})},
         {"Transparent color", makeParams({{"color", QColor(10, 20, 30)}, {"tolerance", 55}})},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.action) + " " + describe(c.params));
-        std::unique_ptr<QWidget> panel = makePanel(c.action);
-        ASSERT_NE(panel, nullptr);
-        const ProcessBase* p = prototype(c.action);
-        p->setParams(panel.get(), c.params);
-        EXPECT_EQ(describe(p->getParams(panel.get())), describe(c.params));
-    }
+    for (const auto& c : cases) EXPECT_EQ(restoreAndRead(c.action, c.params), describe(c.params));
 }
 
 TEST_F(ValuePanels, DecimalSlidersFollowTheirSpinBoxesInHundredths) {
@@ -206,14 +209,7 @@ TEST_F(ValuePanels, RestoredValuesAreClampedIntoTheRanges) {
         {"Swap color", makeParams({{"method", 9}}), "method=int:-1 "},
         {"Swap color", ActionParams(), "method=int:0 "},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.action) + " " + describe(c.params));
-        std::unique_ptr<QWidget> panel = makePanel(c.action);
-        ASSERT_NE(panel, nullptr);
-        const ProcessBase* p = prototype(c.action);
-        p->setParams(panel.get(), c.params);
-        EXPECT_EQ(describe(p->getParams(panel.get())), c.expected);
-    }
+    for (const auto& c : cases) EXPECT_EQ(restoreAndRead(c.action, c.params), c.expected);
 }
 
 TEST_F(ValuePanels, ExtractChannelChecksOnlyTheRestoredButton) {
