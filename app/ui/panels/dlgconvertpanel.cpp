@@ -15,6 +15,7 @@
 #include <cmath>
 
 #include "app/actions/processbase.h"
+#include "app/platform/folders.h"
 #include "app/ui/panels/colourpickpanels.h"
 #include "app/ui/panels/valuepanels.h"
 #include "app/ui/window/smallwidgets.h"
@@ -86,6 +87,12 @@ QWidget* createNoSettingsWidget() {
     auto* widget = new QWidget;
     addNoSettingsLabel(widget);
     return widget;
+}
+
+QString addOnFolderPath(int kind) {
+    static const char* const kFolders[] = {"/language", "/AddOn/Thumbs", "/AddOn/Masks", "/AddOn"};
+    const QString& program = appFolders().applicationFolder;
+    return kind >= 1 && kind <= 4 ? program + QLatin1String(kFolders[kind - 1]) : program;
 }
 
 namespace {

@@ -60,6 +60,11 @@ QWidget* createNoSettingsWidget();
 // Lays out the "No settings" text on widget.
 void addNoSettingsLabel(QWidget* widget);
 
+// The add-on folders beside the program that panels read: 1 "/language",
+// 2 "/AddOn/Thumbs", 3 "/AddOn/Masks", 4 "/AddOn"; any other kind gives the
+// program's folder itself.
+QString addOnFolderPath(int kind);
+
 // Registers the panels of this library with the action prototypes and gives
 // the prototypes their way into a panel's parameters. Call once at start-up on
 // the GUI thread, before the first panel is made.
