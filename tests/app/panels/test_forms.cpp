@@ -86,7 +86,8 @@ const FormRow kFormRows[] = {
     {"DlgConvertDblValueClass", "lValue", "QLabel", "text=Intensity;cell=0,0"},
     // The three-value panel: placeholders that the panel replaces.
     {"DlgConvert3DblValuesClass", "", "QWidget",
-     "size=395x134;title=;order=tbReset1,tbReset3,hsVal3,tbReset2,sbVal1,sbVal3,hsVal2,hsVal1,sbVal2,lVal1,lVal2,lVal3"},
+     "size=395x134;title=;order=tbReset1,tbReset3,hsVal3,tbReset2,sbVal1,sbVal3,hsVal2,hsVal1,sbVal2,"
+     "lVal1,lVal2,lVal3"},
     RESET("DlgConvert3DblValuesClass", "tbReset1", "0,3"),
     RESET("DlgConvert3DblValuesClass", "tbReset2", "1,3"),
     RESET("DlgConvert3DblValuesClass", "tbReset3", "2,3"),
@@ -155,7 +156,8 @@ const FormRow kFormRows[] = {
     {"DlgConvertLevelsClass", "wSlider", "LevelSlider", "minsize=0x22"},
     {"DlgConvertLevelsClass", "sbLow", "QSpinBox", "minimum=0;maximum=255;value=0"},
     // The toolkit's own maximum stays.
-    {"DlgConvertLevelsClass", "sbGamma", "QDoubleSpinBox", "minimum=0.1;maximum=99.99;singleStep=0.1;decimals=2;value=1"},
+    {"DlgConvertLevelsClass", "sbGamma", "QDoubleSpinBox",
+     "minimum=0.1;maximum=99.99;singleStep=0.1;decimals=2;value=1"},
     {"DlgConvertLevelsClass", "sbHigh", "QSpinBox", "minimum=0;maximum=255;value=255"},
     {"DlgConvertLevelsClass", "label", "QLabel", "text=Output"},
     {"DlgConvertLevelsClass", "wOutSlider", "LevelSlider", "minsize=0x16"},
