@@ -217,6 +217,9 @@ TEST_F(ValuePanels, ExtractChannelChecksOnlyTheRestoredButton) {
     const char* const names[] = {"rbR", "rbG", "rbB", "rbA"};
     for (const char* n : names) EXPECT_FALSE(child<QRadioButton>(panel.get(), n)->isChecked());
     EXPECT_EQ(describe(prototype("Extract channel")->getParams(panel.get())), "channel=int:0 ");
+    // Added from the menu, a panel gets its own parameters back: red turns on.
+    prototype("Extract channel")->setParams(panel.get(), prototype("Extract channel")->getParams(panel.get()));
+    EXPECT_TRUE(child<QRadioButton>(panel.get(), "rbR")->isChecked());
     prototype("Extract channel")->setParams(panel.get(), makeParams({{"channel", 3}}));
     for (int i = 0; i < 4; ++i) EXPECT_EQ(child<QRadioButton>(panel.get(), names[i])->isChecked(), i == 3);
 }
