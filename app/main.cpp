@@ -7,6 +7,7 @@
 #include "app/metadata/xmporientation.h"
 #include "app/ui/metadata/placeholdermenu.h"
 #include "app/ui/settings/theme.h"
+#include "app/ui/panels/dlgconvertpanel.h"
 #include "app/ui/window/convertdialog.h"
 
 #include <QApplication>
@@ -29,5 +30,6 @@ int main(int argc, char** argv) {
     hooks.runCommandLineBatch = runCommandLineBatch;
     installConvertWindow();
     installPlaceholderMenus();
+    registerActionPanels();
     return runApplication(argc, argv);
 }

@@ -11,12 +11,6 @@ const QVariant kNullValue;
 
 bool keyEquals(const QByteArray& stored, const char* key) { return key ? stored == key : stored.isEmpty(); }
 
-QColor variantToColor(const QVariant& v) {
-    if (v.userType() == QMetaType::QColor) return v.value<QColor>();
-    // Texts such as "#ff0000" or colour names convert; anything else is invalid.
-    if (v.canConvert<QColor>()) return v.value<QColor>();
-    return QColor();
-}
 }  // namespace
 
 const QVariant* ActionParams::find(const char* key) const {
@@ -47,16 +41,23 @@ QVariant& ActionParams::valueRefByString(const QString& key) {
     return entries.last().value;
 }
 
+QColor variantToParamColor(const QVariant& v) {
+    if (v.userType() == QMetaType::QColor) return v.value<QColor>();
+    // Texts such as "#ff0000" or colour names convert; anything else is invalid.
+    if (v.canConvert<QColor>()) return v.value<QColor>();
+    return QColor();
+}
+
 bool paramColor(const ActionParams& params, const char* key, QColor& out) {
     const QVariant* v = params.find(key);
     if (!v) return false;
-    out = variantToColor(*v);
+    out = variantToParamColor(*v);
     return true;
 }
 
 void paramColorToRgba(uint8_t out[4], const ActionParams& params, const char* key) {
     std::memset(out, 0, 4);
-    const QColor c = variantToColor(params.value(key));
+    const QColor c = variantToParamColor(params.value(key));
     out[0] = uint8_t(c.red());
     out[1] = uint8_t(c.green());
     out[2] = uint8_t(c.blue());

@@ -56,6 +56,9 @@ bool paramBool(const ActionParams& params, const char* key);
 // The same conversions of a value already read.
 int32_t variantToParamInt(const QVariant& v);
 double variantToParamDouble(const QVariant& v);
+// A stored colour as it is, a colour name or "#..." text converted; anything
+// else gives an invalid colour.
+QColor variantToParamColor(const QVariant& v);
 
 // What a script may hold for one parameter. Keys left out of an action's
 // rules, and absent keys, are not checked (a missing key reads as 0).

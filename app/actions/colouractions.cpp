@@ -60,6 +60,10 @@ bool ProcessConvertPosterize::apply(const QString&, BitmapRecord* image, const A
     return adjustPosterize(image, nullptr, nullptr, paramInt(params, "count")) == kImageOk;
 }
 
+void ProcessConvertHalftone::customizeDialog(QWidget* panel) const {
+    setPanelLabelAndRange(panel, QStringLiteral("Frequency"), 0.01, 1.0);
+}
+
 bool ProcessConvertHalftone::apply(const QString&, BitmapRecord* image, const ActionParams& params,
                                    ApplyContext*) const {
     const double frequency = readValue(params);

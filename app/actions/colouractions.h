@@ -11,7 +11,15 @@ BRIMSEL_IMAGE_ACTION(ProcessConvertBlackWhite, ProcessBase, "Mono Mixer", nullpt
 BRIMSEL_IMAGE_ACTION(ProcessConvertSwap, ProcessBase, "Swap color", nullptr);
 BRIMSEL_IMAGE_ACTION(ProcessConvertExtractChan, ProcessBase, "Extract channel", nullptr);
 BRIMSEL_IMAGE_ACTION(ProcessConvertPosterize, ProcessBase, "Posterize", nullptr);
-BRIMSEL_IMAGE_ACTION(ProcessConvertHalftone, ProcessConvertDblValue, "Halftone", nullptr);
+// Halftone relabels the shared one-decimal panel as its frequency.
+class ProcessConvertHalftone : public ProcessConvertDblValue {
+public:
+    const char* name() const override { return "Halftone"; }
+    const char* iconName() const override { return nullptr; }
+    void customizeDialog(QWidget* panel) const override;
+    bool apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,
+               ApplyContext* context) const override;
+};
 
 // The hue "HLS" hands to the colourise operation: percent of the circle to
 // whole degrees, truncated (33 -> 118).

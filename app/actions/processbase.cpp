@@ -2,6 +2,8 @@
 
 #include <QHash>
 
+#include <cstring>
+
 #include "app/actions/commandargs.h"
 
 namespace {
@@ -18,6 +20,37 @@ void registerActionPanel(const char* actionName, ActionPanelFactory factory) {
 }
 
 void setActionPanelAccess(const ActionPanelAccess& access) { gPanelAccess = access; }
+
+bool setPanelLabelAndRange(QWidget* panel, const QString& label, double minimum, double maximum) {
+    return panel && gPanelAccess.setLabelAndRange && gPanelAccess.setLabelAndRange(panel, label, minimum, maximum);
+}
+
+const PanelKeyRename* panelKeyRenames(const char* actionName) {
+    static const PanelKeyRename align[3] = {{"black", "value1"}, {"white", "value2"}, {"align", "value3"}};
+    static const PanelKeyRename normalize[3] = {{"black", "value1"}, {"white", "value2"}, {"expansion", "value3"}};
+    if (!actionName) return nullptr;
+    if (std::strcmp(actionName, "Align histogram") == 0) return align;
+    if (std::strcmp(actionName, "Normalize Ex") == 0) return normalize;
+    return nullptr;
+}
+
+ActionParams ProcessConvertRenamedPanelKeys::getParams(QWidget* panel) const {
+    const PanelKeyRename* keys = panelKeyRenames(name());
+    if (!keys) return ProcessBase::getParams(panel);
+    const ActionParams fromPanel = ProcessBase::getParams(panel);
+    ActionParams params;
+    for (int i = 0; i < 3; ++i) params.valueRef(keys[i].actionKey) = paramDouble(fromPanel, keys[i].panelKey);
+    return params;
+}
+
+void ProcessConvertRenamedPanelKeys::setParams(QWidget* panel, const ActionParams& params) const {
+    const PanelKeyRename* keys = panelKeyRenames(name());
+    if (!keys) return ProcessBase::setParams(panel, params);
+    ActionParams toPanel;
+    // A missing action key prints the parameter error line and shows 0.
+    for (int i = 0; i < 3; ++i) toPanel.valueRef(keys[i].panelKey) = paramDouble(params, keys[i].actionKey);
+    ProcessBase::setParams(panel, toPanel);
+}
 
 ProcessBase::~ProcessBase() = default;
 

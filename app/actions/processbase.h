@@ -81,7 +81,29 @@ struct ActionPanelAccess {
     // Both answer false for a widget that is not a parameter panel.
     bool (*getParams)(QWidget* panel, ActionParams* out) = nullptr;
     bool (*setParams)(QWidget* panel, const ActionParams& params) = nullptr;
+    // Relabels a one-decimal panel and sets its range; false for other widgets.
+    bool (*setLabelAndRange)(QWidget* panel, const QString& label, double minimum, double maximum) = nullptr;
 };
 // Registered at start-up on the GUI thread, before the first panel is made.
 void registerActionPanel(const char* actionName, ActionPanelFactory factory);
 void setActionPanelAccess(const ActionPanelAccess& access);
+// Through the registered access; false without one or for another widget.
+bool setPanelLabelAndRange(QWidget* panel, const QString& label, double minimum, double maximum);
+
+// One key an action stores under its own name while its shared panel knows
+// it under another.
+struct PanelKeyRename {
+    const char* actionKey;
+    const char* panelKey;
+};
+// The three renamed keys of an action that shares the three-value panel, in
+// panel order; null for an action that keeps the panel's keys.
+const PanelKeyRename* panelKeyRenames(const char* actionName);
+
+// The histogram actions keep their numbers under names of their own and
+// translate them to and from the keys of the three-value panel.
+class ProcessConvertRenamedPanelKeys : public ProcessBase {
+public:
+    ActionParams getParams(QWidget* panel) const override;
+    void setParams(QWidget* panel, const ActionParams& params) const override;
+};

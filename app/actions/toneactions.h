@@ -25,8 +25,8 @@ BRIMSEL_IMAGE_ACTION(ProcessConvertShadow, ProcessBase, "Shadow-Highlight", "cmd
 BRIMSEL_IMAGE_ACTION(ProcessConvertTemperature, ProcessBase, "Temperature", nullptr);
 BRIMSEL_IMAGE_ACTION(ProcessConvertWhiteBalance, ProcessBase, "White Balance", nullptr);
 BRIMSEL_IMAGE_ACTION(ProcessConvertGammasat, ProcessConvertDblValue, "Gammasat", nullptr);
-BRIMSEL_IMAGE_ACTION(ProcessConvertAlignHist, ProcessBase, "Align histogram", nullptr);
-BRIMSEL_IMAGE_ACTION(ProcessConvertNormalizeHist, ProcessBase, "Normalize Ex", nullptr);
+BRIMSEL_IMAGE_ACTION(ProcessConvertAlignHist, ProcessConvertRenamedPanelKeys, "Align histogram", nullptr);
+BRIMSEL_IMAGE_ACTION(ProcessConvertNormalizeHist, ProcessConvertRenamedPanelKeys, "Normalize Ex", nullptr);
 
 // The slider response of newer Adjust panels: cubic around 0, in single
 // precision, truncated toward zero (64 -> 16, +-127 stay).

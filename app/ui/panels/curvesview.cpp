@@ -1,0 +1,3 @@
+#include "app/ui/panels/curvesview.h"
+
+CurvesView::CurvesView(QWidget* parent) : QWidget(parent) {}

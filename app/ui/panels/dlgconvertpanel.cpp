@@ -1,0 +1,132 @@
+#include "app/ui/panels/dlgconvertpanel.h"
+
+#include <QAbstractButton>
+#include <QAbstractSlider>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDoubleSpinBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QSpinBox>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+#include <climits>
+#include <cmath>
+
+#include "app/actions/processbase.h"
+#include "app/platform/folders.h"
+#include "app/ui/panels/colourpickpanels.h"
+#include "app/ui/panels/valuepanels.h"
+#include "app/ui/window/smallwidgets.h"
+
+void forwardToSettingsChanged(DlgConvertPanel* panel, MyColorButton* widget) {
+    QObject::connect(widget, &MyColorButton::colorChanged, panel, &DlgConvertPanel::settingsChanged);
+}
+
+void forwardToSettingsChanged(DlgConvertPanel* panel, QAbstractButton* widget) {
+    QObject::connect(widget, &QAbstractButton::toggled, panel, &DlgConvertPanel::settingsChanged);
+}
+
+void forwardToSettingsChanged(DlgConvertPanel* panel, QComboBox* widget) {
+    QObject::connect(widget, QOverload<int>::of(&QComboBox::currentIndexChanged), panel,
+                     &DlgConvertPanel::settingsChanged);
+}
+
+void forwardToSettingsChanged(DlgConvertPanel* panel, QDoubleSpinBox* widget) {
+    QObject::connect(widget, QOverload<double>::of(&QDoubleSpinBox::valueChanged), panel,
+                     &DlgConvertPanel::settingsChanged);
+}
+
+void forwardToSettingsChanged(DlgConvertPanel* panel, QGroupBox* widget) {
+    QObject::connect(widget, &QGroupBox::toggled, panel, &DlgConvertPanel::settingsChanged);
+}
+
+void forwardToSettingsChanged(DlgConvertPanel* panel, QAbstractSlider* widget) {
+    QObject::connect(widget, &QAbstractSlider::valueChanged, panel, &DlgConvertPanel::settingsChanged);
+}
+
+void forwardToSettingsChanged(DlgConvertPanel* panel, QSpinBox* widget) {
+    QObject::connect(widget, QOverload<int>::of(&QSpinBox::valueChanged), panel, &DlgConvertPanel::settingsChanged);
+}
+
+void forwardToSettingsChanged(DlgConvertPanel* panel, QTextEdit* widget) {
+    QObject::connect(widget, &QTextEdit::textChanged, panel, &DlgConvertPanel::settingsChanged);
+}
+
+void coupleIntPair(QAbstractSlider* slider, QSpinBox* spin) {
+    QObject::connect(slider, &QAbstractSlider::valueChanged, spin, &QSpinBox::setValue);
+    QObject::connect(spin, QOverload<int>::of(&QSpinBox::valueChanged), slider, &QAbstractSlider::setValue);
+}
+
+int hundredths(double x) {
+    const double scaled = std::round(x * 100.0);
+    if (!(scaled > double(INT_MIN))) return INT_MIN;  // also catches NaN
+    if (scaled >= double(INT_MAX)) return INT_MAX;
+    return int(scaled);
+}
+
+void coupleHundredthsPair(QAbstractSlider* slider, QDoubleSpinBox* spin) {
+    // The loop ends by itself: each widget ignores a value equal to its own.
+    QObject::connect(slider, &QAbstractSlider::valueChanged, spin, [spin](int v) { spin->setValue(v / 100.0); });
+    QObject::connect(spin, QOverload<double>::of(&QDoubleSpinBox::valueChanged), slider,
+                     [slider](double x) { slider->setValue(hundredths(x)); });
+}
+
+void setHundredthsRange(QAbstractSlider* slider, QDoubleSpinBox* spin, double minimum, double maximum) {
+    slider->setRange(hundredths(minimum), hundredths(maximum));
+    spin->setRange(minimum, maximum);
+}
+
+void addNoSettingsLabel(QWidget* widget) {
+    auto* layout = new QVBoxLayout(widget);
+    layout->addWidget(new QLabel(QCoreApplication::translate("Convert", "No settings"), widget));
+}
+
+QWidget* createNoSettingsWidget() {
+    auto* widget = new QWidget;
+    addNoSettingsLabel(widget);
+    return widget;
+}
+
+QString addOnFolderPath(int kind) {
+    static const char* const kFolders[] = {"/language", "/AddOn/Thumbs", "/AddOn/Masks", "/AddOn"};
+    const QString& program = appFolders().applicationFolder;
+    return kind >= 1 && kind <= 4 ? program + QLatin1String(kFolders[kind - 1]) : program;
+}
+
+namespace {
+bool panelGetParams(QWidget* widget, ActionParams* out) {
+    auto* panel = qobject_cast<DlgConvertPanel*>(widget);
+    if (!panel) return false;
+    *out = panel->getParams();
+    return true;
+}
+
+bool panelSetParams(QWidget* widget, const ActionParams& params) {
+    auto* panel = qobject_cast<DlgConvertPanel*>(widget);
+    if (!panel) return false;
+    panel->setParams(params);
+    return true;
+}
+
+bool panelSetLabelAndRange(QWidget* widget, const QString& label, double minimum, double maximum) {
+    auto* panel = qobject_cast<DlgConvertDblValue*>(widget);
+    if (!panel) return false;
+    panel->setLabelAndRange(label, minimum, maximum);
+    return true;
+}
+}  // namespace
+
+void registerActionPanels() {
+    // The pictures of the forms live in this static library.
+    Q_INIT_RESOURCE(panels);
+    ActionPanelAccess access;
+    access.getParams = panelGetParams;
+    access.setParams = panelSetParams;
+    access.setLabelAndRange = panelSetLabelAndRange;
+    setActionPanelAccess(access);
+    // Each panel group registers its prototypes' factories by action name.
+    registerValuePanels();
+    registerColourPickPanels();
+}

@@ -1,0 +1,71 @@
+#pragma once
+// The common base of the action parameter panels, the helpers that wire a
+// panel's widgets to its change signal and to each other, and the start-up
+// registration that lets the action prototypes build their panels.
+#include <QWidget>
+
+#include "app/actions/actionparams.h"
+
+class MyColorButton;
+class QAbstractButton;
+class QAbstractSlider;
+class QComboBox;
+class QDoubleSpinBox;
+class QGroupBox;
+class QSpinBox;
+class QTextEdit;
+
+// A panel shows one action's parameters in its widgets. Panels are built with
+// no parent; the action list that shows one takes it over.
+class DlgConvertPanel : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+
+    // A fresh list with the panel's keys in a fixed order. Changes no widget.
+    virtual ActionParams getParams() = 0;
+    // Sets the widgets from params; a missing key reads as 0, false or empty.
+    virtual void setParams(const ActionParams& params) = 0;
+
+signals:
+    // A user edit (reset buttons included) changed a value the panel reports.
+    void settingsChanged();
+};
+
+// Re-emit the widget's change signal as the panel's settingsChanged(). A panel
+// connects these last, so that setting up its widgets emits nothing.
+void forwardToSettingsChanged(DlgConvertPanel* panel, MyColorButton* widget);
+void forwardToSettingsChanged(DlgConvertPanel* panel, QAbstractButton* widget);
+void forwardToSettingsChanged(DlgConvertPanel* panel, QComboBox* widget);
+void forwardToSettingsChanged(DlgConvertPanel* panel, QDoubleSpinBox* widget);
+void forwardToSettingsChanged(DlgConvertPanel* panel, QGroupBox* widget);
+void forwardToSettingsChanged(DlgConvertPanel* panel, QAbstractSlider* widget);
+void forwardToSettingsChanged(DlgConvertPanel* panel, QSpinBox* widget);
+void forwardToSettingsChanged(DlgConvertPanel* panel, QTextEdit* widget);
+
+// A slider and a spin box that show the same whole number.
+void coupleIntPair(QAbstractSlider* slider, QSpinBox* spin);
+// A slider counting hundredths of a decimal spin box: the slider's v shows as
+// v / 100; the spin box's x moves the slider to x * 100, rounded, so a typed
+// 0.29 keeps its slider at 29.
+void coupleHundredthsPair(QAbstractSlider* slider, QDoubleSpinBox* spin);
+// x * 100 rounded to the nearest int, limited to the int range.
+int hundredths(double x);
+// Both widgets of a hundredths pair take minimum..maximum.
+void setHundredthsRange(QAbstractSlider* slider, QDoubleSpinBox* spin, double minimum, double maximum);
+
+// The panel of the actions without parameters: a plain widget saying
+// "No settings", with no change signal and no parameters.
+QWidget* createNoSettingsWidget();
+// Lays out the "No settings" text on widget.
+void addNoSettingsLabel(QWidget* widget);
+
+// The add-on folders beside the program that panels read: 1 "/language",
+// 2 "/AddOn/Thumbs", 3 "/AddOn/Masks", 4 "/AddOn"; any other kind gives the
+// program's folder itself.
+QString addOnFolderPath(int kind);
+
+// Registers the panels of this library with the action prototypes and gives
+// the prototypes their way into a panel's parameters. Call once at start-up on
+// the GUI thread, before the first panel is made.
+void registerActionPanels();

@@ -1,0 +1,3 @@
+#include "app/ui/panels/levelslider.h"
+
+LevelSlider::LevelSlider(QWidget* parent) : QWidget(parent) {}

@@ -1,0 +1,194 @@
+#include "app/ui/panels/valuepanels.h"
+
+#include <QCoreApplication>
+
+#include <cstring>
+
+#include "app/actions/catalogue.h"
+#include "app/actions/processbase.h"
+
+DlgConvert3DblValues::DlgConvert3DblValues(const QString& label1, double min1, double max1, const QString& label2,
+                                           double min2, double max2, const QString& label3, double min3,
+                                           double max3, QWidget* parent)
+    : DlgConvertPanel(parent) {
+    ui.setupUi(this);
+    const struct {
+        QLabel* label;
+        QSlider* slider;
+        QDoubleSpinBox* spin;
+        QToolButton* reset;
+        const QString& text;
+        double minimum, maximum;
+    } rows[3] = {{ui.lVal1, ui.hsVal1, ui.sbVal1, ui.tbReset1, label1, min1, max1},
+                 {ui.lVal2, ui.hsVal2, ui.sbVal2, ui.tbReset2, label2, min2, max2},
+                 {ui.lVal3, ui.hsVal3, ui.sbVal3, ui.tbReset3, label3, min3, max3}};
+    for (const auto& row : rows) {
+        row.label->setText(row.text);
+        setHundredthsRange(row.slider, row.spin, row.minimum, row.maximum);
+        row.slider->setTickInterval(hundredths(row.maximum - row.minimum) / 10);
+    }
+    for (const auto& row : rows) {
+        coupleHundredthsPair(row.slider, row.spin);
+        QDoubleSpinBox* spin = row.spin;
+        // 0, which the spin box raises to a row minimum above it.
+        connect(row.reset, &QToolButton::clicked, this, [spin] { spin->setValue(0.0); });
+    }
+    for (const auto& row : rows) forwardToSettingsChanged(this, row.spin);
+}
+
+ActionParams DlgConvert3DblValues::getParams() {
+    ActionParams params;
+    params.valueRef("value1") = ui.sbVal1->value();
+    params.valueRef("value2") = ui.sbVal2->value();
+    params.valueRef("value3") = ui.sbVal3->value();
+    return params;
+}
+
+void DlgConvert3DblValues::setParams(const ActionParams& params) {
+    ui.sbVal1->setValue(paramDouble(params, "value1"));
+    ui.sbVal2->setValue(paramDouble(params, "value2"));
+    ui.sbVal3->setValue(paramDouble(params, "value3"));
+}
+
+DlgConvertDblValue::DlgConvertDblValue(QWidget* parent) : DlgConvertPanel(parent) {
+    ui.setupUi(this);
+    setLabelAndRange(QString(), 0, 0);
+    coupleHundredthsPair(ui.hsValue, ui.sbValue);
+    connect(ui.tbReset, &QToolButton::clicked, this, [this] { ui.hsValue->setValue(0); });
+    forwardToSettingsChanged(this, ui.sbValue);
+}
+
+void DlgConvertDblValue::setLabelAndRange(const QString& label, double minimum, double maximum) {
+    if (label.isEmpty()) return;
+    ui.lValue->setText(label);
+    setHundredthsRange(ui.hsValue, ui.sbValue, minimum, maximum);
+}
+
+ActionParams DlgConvertDblValue::getParams() {
+    ActionParams params;
+    params.valueRef("value") = ui.sbValue->value();
+    return params;
+}
+
+void DlgConvertDblValue::setParams(const ActionParams& params) { ui.sbValue->setValue(paramDouble(params, "value")); }
+
+DlgConvertIntValue::DlgConvertIntValue(QWidget* parent, const QString& label, int minimum, int maximum)
+    : DlgConvertPanel(parent) {
+    ui.setupUi(this);
+    if (!label.isEmpty()) ui.lValue->setText(label);
+    if (minimum < maximum) {
+        ui.hsValue->setRange(minimum, maximum);
+        ui.sbValue->setRange(minimum, maximum);
+    }
+    coupleIntPair(ui.hsValue, ui.sbValue);
+    // 0, which the slider raises to a range minimum above it.
+    connect(ui.tbReset, &QToolButton::clicked, this, [this] { ui.hsValue->setValue(0); });
+    forwardToSettingsChanged(this, ui.sbValue);
+}
+
+ActionParams DlgConvertIntValue::getParams() {
+    ActionParams params;
+    params.valueRef("value") = ui.sbValue->value();
+    return params;
+}
+
+void DlgConvertIntValue::setParams(const ActionParams& params) { ui.sbValue->setValue(paramInt(params, "value")); }
+
+DlgConvertEmpty::DlgConvertEmpty(QWidget* parent) : DlgConvertPanel(parent) { addNoSettingsLabel(this); }
+
+DlgConvertSwap::DlgConvertSwap(QWidget* parent) : DlgConvertPanel(parent) {
+    ui.setupUi(this);
+    static const char* const kOrders[] = {"Red-Green-Blue", "Blue-Green-Red", "Blue-Red-Green", "Green-Red-Blue",
+                                          "Green-Blue-Red"};
+    for (const char* order : kOrders) ui.cbTo->addItem(QCoreApplication::translate("Convert", order));
+    forwardToSettingsChanged(this, ui.cbTo);
+}
+
+ActionParams DlgConvertSwap::getParams() {
+    ActionParams params;
+    params.valueRef("method") = ui.cbTo->currentIndex();
+    return params;
+}
+
+void DlgConvertSwap::setParams(const ActionParams& params) {
+    // An index outside the list clears the selection.
+    const int method = paramInt(params, "method");
+    ui.cbTo->setCurrentIndex(method >= 0 && method < ui.cbTo->count() ? method : -1);
+}
+
+DlgConvertExtractChan::DlgConvertExtractChan(QWidget* parent) : DlgConvertPanel(parent) {
+    ui.setupUi(this);
+    for (QRadioButton* b : {ui.rbR, ui.rbG, ui.rbB, ui.rbA}) forwardToSettingsChanged(this, b);
+}
+
+ActionParams DlgConvertExtractChan::getParams() {
+    ActionParams params;
+    params.valueRef("channel") = ui.rbG->isChecked() ? 1 : ui.rbB->isChecked() ? 2 : ui.rbA->isChecked() ? 3 : 0;
+    return params;
+}
+
+void DlgConvertExtractChan::setParams(const ActionParams& params) {
+    QRadioButton* const buttons[4] = {ui.rbR, ui.rbG, ui.rbB, ui.rbA};
+    const int channel = paramInt(params, "channel");
+    buttons[channel >= 1 && channel <= 3 ? channel : 0]->setChecked(true);
+}
+
+namespace {
+QString convertText(const char* text) { return QCoreApplication::translate("Convert", text); }
+
+const ActionCatalogueEntry* catalogueEntry(const char* name) {
+    const ActionCatalogueEntry* entries = actionCatalogueEntries();
+    for (int i = 0; i < kActionCatalogueSize; ++i)
+        if (std::strcmp(entries[i].name, name) == 0) return &entries[i];
+    return nullptr;
+}
+
+QWidget* makeIntValue(const ProcessBase* prototype) {
+    const ActionCatalogueEntry* e = catalogueEntry(prototype->name());
+    return new DlgConvertIntValue(nullptr, QString(), e ? e->minimum : 0, e ? e->maximum : 0);
+}
+QWidget* makeDblValue(const ProcessBase*) { return new DlgConvertDblValue; }
+QWidget* makeEmpty(const ProcessBase*) { return new DlgConvertEmpty; }
+QWidget* makeNoSettings(const ProcessBase*) { return createNoSettingsWidget(); }
+QWidget* makeSwap(const ProcessBase*) { return new DlgConvertSwap; }
+QWidget* makeExtractChan(const ProcessBase*) { return new DlgConvertExtractChan; }
+QWidget* makeAlignHist(const ProcessBase*) {
+    return new DlgConvert3DblValues(convertText("Black limit %"), 0, 256, convertText("White limit %"), 0, 256,
+                                    convertText("Align %"), 0, 100);
+}
+QWidget* makeNormalizeHist(const ProcessBase*) {
+    return new DlgConvert3DblValues(convertText("Black limit %"), 0, 256, convertText("White limit %"), 0, 256,
+                                    convertText("Expansion limit"), 0, 200);
+}
+QWidget* makeWaves(const ProcessBase*) {
+    return new DlgConvert3DblValues(convertText("Length"), 1, 300, convertText("Phase"), 0, 360,
+                                    convertText("Amount"), 0, 100);
+}
+}  // namespace
+
+void registerValuePanels() {
+    const struct {
+        const char* name;
+        ActionPanelFactory factory;
+    } own[] = {
+        {"Gammasat", makeDblValue},
+        {"Halftone", makeDblValue},
+        {"Remove alpha channel", makeEmpty},
+        {"Clear transparent pixels", makeEmpty},
+        {"Swap color", makeSwap},
+        {"Extract channel", makeExtractChan},
+        {"Align histogram", makeAlignHist},
+        {"Normalize Ex", makeNormalizeHist},
+        {"Waves", makeWaves},
+    };
+    for (const auto& o : own) registerActionPanel(o.name, o.factory);
+    // The families share a panel per family class.
+    const ActionCatalogueEntry* entries = actionCatalogueEntries();
+    for (int i = 0; i < kActionCatalogueSize; ++i) {
+        const char* cls = entries[i].className;
+        if (std::strcmp(cls, "ProcessConvertIntValue") == 0 || std::strcmp(cls, "ProcessConvertIntValue2") == 0)
+            registerActionPanel(entries[i].name, makeIntValue);
+        else if (std::strcmp(cls, "ProcessConvertNoParams") == 0)
+            registerActionPanel(entries[i].name, makeNoSettings);
+    }
+}

@@ -1,0 +1,58 @@
+#include "panel_fixture.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QList>
+
+#include <cstring>
+
+#include "app/actions/catalogue.h"
+#include "app/ui/panels/dlgconvertpanel.h"
+
+namespace {
+QList<ProcessBase*>* g_catalogue = nullptr;
+
+class PanelEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        static int argc = 1;
+        static char name[] = "test_app_panels";
+        static char* argv[] = {name, nullptr};
+        new QApplication(argc, argv);
+        // As start-up does: forms name some pictures by this prefix.
+        QDir::setSearchPaths(QStringLiteral("ICONS"), {QStringLiteral(":/tarvel/Resources/")});
+        registerActionPanels();
+        g_catalogue = new QList<ProcessBase*>(createActionCatalogue());
+    }
+    void TearDown() override {
+        qDeleteAll(*g_catalogue);
+        delete g_catalogue;
+        setActionPanelAccess(ActionPanelAccess());
+        delete qApp;
+    }
+};
+
+const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new PanelEnvironment);
+}  // namespace
+
+const ProcessBase* PanelTest::prototype(const char* actionName) {
+    for (const ProcessBase* p : *g_catalogue)
+        if (std::strcmp(p->name(), actionName) == 0) return p;
+    ADD_FAILURE() << "no action " << actionName;
+    return nullptr;
+}
+
+std::unique_ptr<QWidget> PanelTest::makePanel(const char* actionName) {
+    const ProcessBase* p = prototype(actionName);
+    if (!p) return nullptr;
+    std::unique_ptr<QWidget> panel(p->createDialog());
+    EXPECT_NE(panel, nullptr) << actionName << " makes no panel";
+    if (panel) p->customizeDialog(panel.get());
+    return panel;
+}
+
+ActionParams makeParams(std::initializer_list<std::pair<const char*, QVariant>> values) {
+    ActionParams params;
+    for (const auto& v : values) params.valueRef(v.first) = v.second;
+    return params;
+}

@@ -1,0 +1,31 @@
+#pragma once
+// What the panel tests share: one widget application, the panels registered
+// with the action prototypes, and the catalogue to make panels from.
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "app/actions/actionparams.h"
+#include "app/actions/processbase.h"
+
+class PanelTest : public ::testing::Test {
+public:
+    // The catalogue prototype of an action, failing the test when absent.
+    static const ProcessBase* prototype(const char* actionName);
+    // A new panel made the way the action list makes one: createDialog, then
+    // customizeDialog.
+    static std::unique_ptr<QWidget> makePanel(const char* actionName);
+
+    // A named child of root, failing the test when it is missing.
+    template <class T>
+    static T* child(QObject* root, const char* name) {
+        T* found = root->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(found, nullptr) << "no child named " << name;
+        return found;
+    }
+};
+
+// A parameter list from key/value pairs, in order.
+ActionParams makeParams(std::initializer_list<std::pair<const char*, QVariant>> values);

@@ -1,0 +1,271 @@
+// Every action panel form against the widgets, kinds, ranges, defaults and
+// texts it is specified with. A panel group adds its forms to kForms and its
+// widgets to kFormRows.
+#include <QComboBox>
+#include <QGridLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QStringList>
+
+#include <map>
+#include <memory>
+
+#include "panel_fixture.h"
+#include "ui_dlgconvert3dblvalues.h"
+#include "ui_dlgconvertdblvalue.h"
+#include "ui_dlgconvertextractchan.h"
+#include "ui_dlgconvertintvalue.h"
+#include "ui_dlgconvertlevels.h"
+#include "ui_dlgconvertremovecolor.h"
+#include "ui_dlgconvertreplacecolor.h"
+#include "ui_dlgconvertswap.h"
+#include "ui_dlgcurves.h"
+
+namespace {
+
+template <class Ui>
+void buildForm(QWidget* form) {
+    Ui ui;
+    ui.setupUi(form);
+}
+
+struct FormBuilder {
+    const char* form;
+    void (*build)(QWidget*);
+};
+const FormBuilder kForms[] = {
+    {"DlgConvertIntValueClass", buildForm<Ui_DlgConvertIntValueClass>},
+    {"DlgConvertDblValueClass", buildForm<Ui_DlgConvertDblValueClass>},
+    {"DlgConvert3DblValuesClass", buildForm<Ui_DlgConvert3DblValuesClass>},
+    {"DlgConvertExtractChanClass", buildForm<Ui_DlgConvertExtractChanClass>},
+    {"DlgConvertSwapClass", buildForm<Ui_DlgConvertSwapClass>},
+    {"DlgConvertReplaceColorClass", buildForm<Ui_DlgConvertReplaceColorClass>},
+    {"DlgConvertRemoveColor", buildForm<Ui_DlgConvertRemoveColor>},
+    {"DlgConvertLevelsClass", buildForm<Ui_DlgConvertLevelsClass>},
+    {"DlgCurves", buildForm<Ui_DlgCurves>},
+};
+
+// One object of a form. An empty object name stands for the form itself.
+// props holds "name=value" pairs separated by ';', each compared with the
+// widget's property as text, besides these made-up ones:
+//   size    the form's initial size, "WxH"
+//   title   the form's window title
+//   order   the form's named widgets in creation order, joined by ','
+//   cell    "row,column" in its grid layout
+//   items   the combo box's item texts, joined by '|'
+//   reset   "1": the shared reset icon and no text
+//   pixmap  the label shows a picture
+//   minsize, maxsize  "WxH"
+struct FormRow {
+    const char* form;
+    const char* object;
+    const char* kind;
+    const char* props;
+};
+
+#define SLIDER(form, name, lo, hi, tick, cell)                                                                       \
+    {form, name, "QSlider",                                                                                          \
+     "minimum=" #lo ";maximum=" #hi ";value=" #lo ";tickInterval=" #tick ";orientation=1;tickPosition=2;cell=" cell}
+#define RESET(form, name, cell) {form, name, "QToolButton", "reset=1;cell=" cell}
+#define SPIN(form, name, lo, hi, value, cell)                                                                        \
+    {form, name, "QSpinBox", "minimum=" #lo ";maximum=" #hi ";value=" #value ";singleStep=1;cell=" cell}
+
+const FormRow kFormRows[] = {
+    // The one-integer panel.
+    {"DlgConvertIntValueClass", "", "QWidget", "size=240x40;title=;order=sbValue,tbReset,hsValue,lValue"},
+    SPIN("DlgConvertIntValueClass", "sbValue", 0, 100, 0, "0,2"),
+    RESET("DlgConvertIntValueClass", "tbReset", "0,3"),
+    SLIDER("DlgConvertIntValueClass", "hsValue", 0, 100, 10, "0,1"),
+    {"DlgConvertIntValueClass", "lValue", "QLabel", "text=Intensity;cell=0,0"},
+    // The one-decimal panel.
+    {"DlgConvertDblValueClass", "", "QWidget", "size=240x45;title=;order=hsValue,sbValue,tbReset,lValue"},
+    SLIDER("DlgConvertDblValueClass", "hsValue", 0, 500, 20, "0,1"),
+    {"DlgConvertDblValueClass", "sbValue", "QDoubleSpinBox",
+     "minimum=0;maximum=5;singleStep=0.1;decimals=2;value=0;cell=0,2"},
+    RESET("DlgConvertDblValueClass", "tbReset", "0,3"),
+    {"DlgConvertDblValueClass", "lValue", "QLabel", "text=Intensity;cell=0,0"},
+    // The three-value panel: placeholders that the panel replaces.
+    {"DlgConvert3DblValuesClass", "", "QWidget",
+     "size=395x134;title=;order=tbReset1,tbReset3,hsVal3,tbReset2,sbVal1,sbVal3,hsVal2,hsVal1,sbVal2,"
+     "lVal1,lVal2,lVal3"},
+    RESET("DlgConvert3DblValuesClass", "tbReset1", "0,3"),
+    RESET("DlgConvert3DblValuesClass", "tbReset2", "1,3"),
+    RESET("DlgConvert3DblValuesClass", "tbReset3", "2,3"),
+    SLIDER("DlgConvert3DblValuesClass", "hsVal1", 0, 100, 4000, "0,1"),
+    SLIDER("DlgConvert3DblValuesClass", "hsVal2", 0, 100, 400, "1,1"),
+    SLIDER("DlgConvert3DblValuesClass", "hsVal3", 0, 100, 400, "2,1"),
+    {"DlgConvert3DblValuesClass", "sbVal1", "QDoubleSpinBox",
+     "minimum=0;maximum=360;singleStep=1;decimals=2;value=0;cell=0,2"},
+    {"DlgConvert3DblValuesClass", "sbVal2", "QDoubleSpinBox",
+     "minimum=0;maximum=100;singleStep=1;decimals=2;value=0;cell=1,2"},
+    // The form's minimum of 1 raises the value before any panel range.
+    {"DlgConvert3DblValuesClass", "sbVal3", "QDoubleSpinBox",
+     "minimum=1;maximum=50;singleStep=1;decimals=2;value=1;cell=2,2"},
+    {"DlgConvert3DblValuesClass", "lVal1", "QLabel", "text=;cell=0,0"},
+    {"DlgConvert3DblValuesClass", "lVal2", "QLabel", "text=;cell=1,0"},
+    {"DlgConvert3DblValuesClass", "lVal3", "QLabel", "text=;cell=2,0"},
+    // Extract channel: no button on.
+    {"DlgConvertExtractChanClass", "", "QWidget", "size=240x108;title=;order=rbR,rbG,rbB,rbA"},
+    {"DlgConvertExtractChanClass", "rbR", "QRadioButton", "text=Red;checked=false;autoExclusive=true"},
+    {"DlgConvertExtractChanClass", "rbG", "QRadioButton", "text=Green;checked=false"},
+    {"DlgConvertExtractChanClass", "rbB", "QRadioButton", "text=Blue;checked=false"},
+    {"DlgConvertExtractChanClass", "rbA", "QRadioButton", "text=Alpha;checked=false"},
+    // Swap color: the panel fills the list.
+    {"DlgConvertSwapClass", "", "QWidget", "size=240x40;title=;order=label_41,cbTo"},
+    {"DlgConvertSwapClass", "label_41", "QLabel", "text=RGB \u2192"},
+    {"DlgConvertSwapClass", "cbTo", "QComboBox", "items=;currentIndex=-1"},
+    // Replace color.
+    {"DlgConvertReplaceColorClass", "", "QWidget",
+     "size=240x196;title=;order=label_20,sbOrgR,label_21,sbOrgG,cpOrgColor,label_22,sbOrgB,lArrow,label_27,sbTol,"
+     "label_25,sbDstR,label_24,sbDstG,cpDstColor,label_26,sbDstB"},
+    {"DlgConvertReplaceColorClass", "label_20", "QLabel", "text=Red;cell=0,0"},
+    SPIN("DlgConvertReplaceColorClass", "sbOrgR", 0, 255, 0, "0,1"),
+    {"DlgConvertReplaceColorClass", "label_21", "QLabel", "text=Green;scaledContents=true;cell=1,0"},
+    SPIN("DlgConvertReplaceColorClass", "sbOrgG", 0, 255, 0, "1,1"),
+    {"DlgConvertReplaceColorClass", "cpOrgColor", "MyColorButton", "cell=1,2"},
+    {"DlgConvertReplaceColorClass", "label_22", "QLabel", "text=Blue;cell=2,0"},
+    SPIN("DlgConvertReplaceColorClass", "sbOrgB", 0, 255, 0, "2,1"),
+    {"DlgConvertReplaceColorClass", "lArrow", "QLabel", "text=;scaledContents=true;pixmap=1;cell=3,1"},
+    {"DlgConvertReplaceColorClass", "label_27", "QLabel", "text=Tolerance;cell=3,2"},
+    SPIN("DlgConvertReplaceColorClass", "sbTol", 0, 255, 0, "3,3"),
+    {"DlgConvertReplaceColorClass", "label_25", "QLabel", "text=Red;cell=4,0"},
+    SPIN("DlgConvertReplaceColorClass", "sbDstR", 0, 255, 0, "4,1"),
+    {"DlgConvertReplaceColorClass", "label_24", "QLabel", "text=Green;scaledContents=true;cell=5,0"},
+    SPIN("DlgConvertReplaceColorClass", "sbDstG", 0, 255, 0, "5,1"),
+    {"DlgConvertReplaceColorClass", "cpDstColor", "MyColorButton", "cell=5,2"},
+    {"DlgConvertReplaceColorClass", "label_26", "QLabel", "text=Blue;cell=6,0"},
+    SPIN("DlgConvertReplaceColorClass", "sbDstB", 0, 255, 0, "6,1"),
+    // Transparent color: the tolerance stops at 100.
+    {"DlgConvertRemoveColor", "", "QWidget",
+     "size=198x121;title=DlgConvertRemoveColor;order=label_21,sbOrgR,label_20,sbOrgG,cpOrgColor,label_22,sbOrgB,"
+     "label_27,sbTol"},
+    {"DlgConvertRemoveColor", "label_21", "QLabel", "text=Green;scaledContents=true;cell=1,0"},
+    SPIN("DlgConvertRemoveColor", "sbOrgR", 0, 255, 0, "0,1"),
+    {"DlgConvertRemoveColor", "label_20", "QLabel", "text=Red;cell=0,0"},
+    SPIN("DlgConvertRemoveColor", "sbOrgG", 0, 255, 0, "1,1"),
+    {"DlgConvertRemoveColor", "cpOrgColor", "MyColorButton", "cell=1,2"},
+    {"DlgConvertRemoveColor", "label_22", "QLabel", "text=Blue;cell=2,0"},
+    SPIN("DlgConvertRemoveColor", "sbOrgB", 0, 255, 0, "2,1"),
+    {"DlgConvertRemoveColor", "label_27", "QLabel", "text=Tolerance"},
+    {"DlgConvertRemoveColor", "sbTol", "QSpinBox", "minimum=0;maximum=100;value=0"},
+    // Levels.
+    {"DlgConvertLevelsClass", "", "QWidget",
+     "size=435x304;title=;order=cbType,wHistogram,wSlider,sbLow,sbGamma,sbHigh,label,wOutSlider,sbLowOut,sbHighOut"},
+    {"DlgConvertLevelsClass", "cbType", "QComboBox", "items=Luminance|RGB|RGB+Luminance|Red|Green|Blue;currentIndex=0"},
+    {"DlgConvertLevelsClass", "wHistogram", "MyHistogram", "minsize=256x128;maxsize=256x128"},
+    {"DlgConvertLevelsClass", "wSlider", "LevelSlider", "minsize=0x22"},
+    {"DlgConvertLevelsClass", "sbLow", "QSpinBox", "minimum=0;maximum=255;value=0"},
+    // The toolkit's own maximum stays.
+    {"DlgConvertLevelsClass", "sbGamma", "QDoubleSpinBox",
+     "minimum=0.1;maximum=99.99;singleStep=0.1;decimals=2;value=1"},
+    {"DlgConvertLevelsClass", "sbHigh", "QSpinBox", "minimum=0;maximum=255;value=255"},
+    {"DlgConvertLevelsClass", "label", "QLabel", "text=Output"},
+    {"DlgConvertLevelsClass", "wOutSlider", "LevelSlider", "minsize=0x16"},
+    {"DlgConvertLevelsClass", "sbLowOut", "QSpinBox", "minimum=0;maximum=255;value=0"},
+    {"DlgConvertLevelsClass", "sbHighOut", "QSpinBox", "minimum=0;maximum=255;value=255"},
+    // Curves.
+    {"DlgCurves", "", "QWidget",
+     "size=429x481;title=Curves;order=tbLuminosity,tbRGB,tbRed,tbGreen,tbBlue,widget,label,pbReset"},
+    {"DlgCurves", "tbLuminosity", "QToolButton", "text=Luminance;checkable=true;checked=false"},
+    {"DlgCurves", "tbRGB", "QToolButton", "text=RGB;checkable=true;checked=false"},
+    {"DlgCurves", "tbRed", "QToolButton", "text=Red;checkable=true;checked=false"},
+    {"DlgCurves", "tbGreen", "QToolButton", "text=Green;checkable=true;checked=false"},
+    {"DlgCurves", "tbBlue", "QToolButton", "text=Blue;checkable=true;checked=false"},
+    {"DlgCurves", "widget", "CurvesView", ""},
+    {"DlgCurves", "label", "QLabel", "text=Right click to remove control point"},
+    {"DlgCurves", "pbReset", "QPushButton", "text=Reset"},
+};
+
+QString sizeText(const QSize& s) { return QStringLiteral("%1x%2").arg(s.width()).arg(s.height()); }
+
+QString gridCell(QWidget* form, QWidget* w) {
+    for (QGridLayout* grid : form->findChildren<QGridLayout*>()) {
+        const int i = grid->indexOf(w);
+        if (i < 0) continue;
+        int row, column, rowSpan, columnSpan;
+        grid->getItemPosition(i, &row, &column, &rowSpan, &columnSpan);
+        return QStringLiteral("%1,%2").arg(row).arg(column);
+    }
+    return QStringLiteral("none");
+}
+
+QString namedWidgetsInOrder(QWidget* form) {
+    QStringList names;
+    for (QWidget* w : form->findChildren<QWidget*>())
+        if (!w->objectName().isEmpty() && !w->objectName().startsWith(QLatin1String("qt_")))
+            names << w->objectName();
+    return names.join(QLatin1Char(','));
+}
+
+// The property of w named key as the table writes it.
+QString propertyText(QWidget* form, QWidget* w, const QString& key) {
+    if (key == QLatin1String("size")) return sizeText(w->size());
+    if (key == QLatin1String("title")) return w->windowTitle();
+    if (key == QLatin1String("order")) return namedWidgetsInOrder(form);
+    if (key == QLatin1String("cell")) return gridCell(form, w);
+    if (key == QLatin1String("minsize")) return sizeText(w->minimumSize());
+    if (key == QLatin1String("maxsize")) return sizeText(w->maximumSize());
+    if (key == QLatin1String("items")) {
+        QStringList items;
+        auto* combo = qobject_cast<QComboBox*>(w);
+        for (int i = 0; combo && i < combo->count(); ++i) items << combo->itemText(i);
+        return items.join(QLatin1Char('|'));
+    }
+    if (key == QLatin1String("reset")) {
+        // The shared reset icon, loaded from the resources, and no text.
+        const QIcon icon = w->property("icon").value<QIcon>();
+        const bool ok = !icon.pixmap(16).isNull() && w->property("text").toString().isEmpty();
+        return QLatin1String(ok ? "1" : "0");
+    }
+    if (key == QLatin1String("pixmap")) {
+        auto* label = qobject_cast<QLabel*>(w);
+        return QLatin1String(label && label->pixmap() && !label->pixmap()->isNull() ? "1" : "0");
+    }
+    const QVariant v = w->property(key.toLatin1().constData());
+    if (!v.isValid()) return QStringLiteral("<no property>");
+    if (v.userType() == QMetaType::Bool) return QLatin1String(v.toBool() ? "true" : "false");
+    if (v.userType() == QMetaType::Double) return QString::number(v.toDouble());
+    if (v.userType() == QMetaType::QString) return v.toString();
+    bool isInt = false;
+    const int n = v.toInt(&isInt);
+    return isInt ? QString::number(n) : v.toString();
+}
+
+class FormInventory : public PanelTest {};
+
+TEST_F(FormInventory, EveryFormHoldsItsSpecifiedWidgets) {
+    std::map<std::string, std::unique_ptr<QWidget>> built;
+    for (const FormBuilder& f : kForms) {
+        auto form = std::make_unique<QWidget>();
+        f.build(form.get());
+        EXPECT_EQ(form->objectName(), QLatin1String(f.form));
+        built[f.form] = std::move(form);
+    }
+    for (const FormRow& row : kFormRows) {
+        SCOPED_TRACE(std::string(row.form) + " " + row.object);
+        auto it = built.find(row.form);
+        ASSERT_NE(it, built.end()) << "no builder for the form";
+        QWidget* form = it->second.get();
+        QWidget* w = *row.object ? form->findChild<QWidget*>(QLatin1String(row.object)) : form;
+        ASSERT_NE(w, nullptr) << "missing";
+        EXPECT_STREQ(w->metaObject()->className(), row.kind);
+        const QStringList props = QString::fromUtf8(row.props).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        for (const QString& prop : props) {
+            const int eq = prop.indexOf(QLatin1Char('='));
+            ASSERT_GT(eq, 0) << prop.toStdString();
+            const QString key = prop.left(eq);
+            EXPECT_EQ(propertyText(form, w, key).toStdString(), prop.mid(eq + 1).toStdString()) << key.toStdString();
+        }
+    }
+}
+
+TEST_F(FormInventory, AFormKeepsTheNameItsWidgetAlreadyHas) {
+    QWidget form;
+    form.setObjectName(QStringLiteral("myPanel"));
+    Ui_DlgConvertIntValueClass ui;
+    ui.setupUi(&form);
+    EXPECT_EQ(form.objectName(), QLatin1String("myPanel"));
+    EXPECT_EQ(ui.sbValue->parent(), &form);
+}
+
+}  // namespace
