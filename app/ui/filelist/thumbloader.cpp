@@ -7,7 +7,9 @@
 
 #include "app/core/browsersettings.h"
 #include "app/core/imageinfoload.h"
+#include "app/core/filecategory.h"
 #include "app/core/loadrequest.h"
+#include "app/core/mediainfo.h"
 #include "app/core/qimageconvert.h"
 #include "app/metadata/exifsummary.h"
 #include "app/metadata/xmpdocument.h"
@@ -40,6 +42,7 @@ QVector<ThumbLoaderThread::Job> ThumbLoaderThread::snapshot(const QVector<ItemDa
         job.stamp = item->loadStamp;
         job.path = item->filePath();
         job.skip = item->isFolder() || !item->accepts(uint32_t(view.thumbnailFilter), false, view);
+        job.audio = item->fileCategory() & kCategoryAudio;
         job.needInfo = !item->isLoaded(false);
         job.needThumb = m_withThumbnails && !item->isLoaded(true);
         jobs.append(job);
@@ -171,6 +174,11 @@ int ThumbLoaderThread::nextJob() const {
 
 std::unique_ptr<ThumbLoadResult> ThumbLoaderThread::load(const Job& job, bool withThumbnail) const {
     auto result = std::make_unique<ThumbLoadResult>();
+    if (job.audio) {
+        result->info.outsideValue = audioDurationMs(job.path);
+        result->hasThumbnail = withThumbnail;
+        return result;
+    }
     const bool infoOk = loadImageInfo(job.path, &result->info, kInfoFull | kInfoSidecar);
     if (withThumbnail) {
         result->hasThumbnail = true;  // a file without a picture is not asked again
@@ -197,13 +205,17 @@ std::unique_ptr<ThumbLoadResult> ThumbLoaderThread::load(const Job& job, bool wi
     double latitude = 0, longitude = 0;
     result->gps = chain && (exifFindGpsPosition(chain, &latitude, &longitude, nullptr) ||
                             (hasXmp && XmpDocument(chain).gpsPosition(&latitude, &longitude)));
+    int exifRating = -1;
     if (result->metaKinds & MetaExif) {
         const ExifSummary summary(chain);
         result->dateTimeOriginal = summary.dateTimeOriginal;
         result->dateTime = summary.dateTime;
+        if (summary.presence & ExifSummary::HasRating) exifRating = summary.rating;
     }
     const BrowserSettings& settings = BrowserSettings::instance();
-    const QPair<int, int> ratingLabel = readRatingAndLabel(chain, hasXmp);
+    QPair<int, int> ratingLabel = readRatingAndLabel(chain, hasXmp);
+    // Files rated by the Windows shell carry the stars only in Exif.
+    if (ratingLabel.first < 0) ratingLabel.first = exifRating;
     if (settings.xmpRatingImport) result->rating = qBound(0, ratingLabel.first, 255);
     if (settings.xmpLabelImport) result->colorLabel = qMax(0, ratingLabel.second);
     return result;

@@ -26,6 +26,7 @@ public:
         quint64 stamp = 0;
         QString path;
         bool skip = false;  // folders and entries the kind test refuses
+        bool audio = false;  // a media record with the play time instead of image information
         bool needInfo = false;
         bool needThumb = false;
     };

@@ -93,7 +93,7 @@ TEST_F(ModelTest, ContractHeadersAndFlags) {
     view.columns[8].text = QStringLiteral("Own");
     view.columns[1].title = QStringLiteral("Bytes");
     ItemModel model(nullptr, &view);
-    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     const QStringList files = makeImages(QStringLiteral("contract"), 3);
     const QString empty = makeFile(QStringLiteral("empty.png"));
     model.setFiles(QString(), files + QStringList{empty});
@@ -195,7 +195,7 @@ TEST_F(ModelTest, KindFilters) {
 TEST_F(ModelTest, LoadedInformationMatchesTheIoLayer) {
     ItemViewSettings view = viewWith({2, 25, 26, 29, 52, 54, 58, 55});
     ItemModel model(nullptr, &view);
-    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     QStringList files = makeImages(QStringLiteral("info"), 6, 40, 30);
     files << makeFile(QStringLiteral("notanimage.png"));
     model.setLoadingEnabled(true, 0);
