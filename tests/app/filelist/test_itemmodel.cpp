@@ -17,6 +17,9 @@
 #include "app/ui/filelist/thumbloader.h"
 #include "filelist_fixture.h"
 #include "lib/core/format_table.h"
+#include "lib/core/metadata.h"
+
+#include <QDir>
 
 using namespace filelist_test;
 
@@ -362,4 +365,48 @@ TEST_F(ModelTest, LoadingEnabledLaterAndListReplacement) {
     // Adding keeps what was loaded and loads only the new entry.
     ASSERT_TRUE(runPass(model, [&] { model.addFiles({makeImage(QStringLiteral("later-added.png"), 10, 10)}); }));
     EXPECT_TRUE(model.itemAt(3)->hasImageInfo());
+}
+
+// Files written by other programs: every PNG and BMP of the PngSuite, the
+// broken ones included, give the entry what the I/O layer reports.
+TEST_F(ModelTest, RealFilesMatchTheIoLayer) {
+    const QString suite = QStringLiteral(BRIMSEL_SOURCE_DIR) + QStringLiteral("/tests/data/pngsuite");
+    QStringList files;
+    for (const char* sub : {"png", "bmp"}) {
+        const QDir dir(suite + QLatin1Char('/') + QLatin1String(sub));
+        for (const QString& name : dir.entryList(QDir::Files, QDir::Name))
+            if (name.endsWith(QLatin1String(".png")) || name.endsWith(QLatin1String(".bmp")))
+                files << dir.filePath(name);
+    }
+    if (files.isEmpty()) GTEST_SKIP() << "no PngSuite under tests/data";
+    ItemViewSettings view = viewWith({2, 25, 26, 58, 28});
+    ItemModel model(nullptr, &view);
+    model.setLoadingEnabled(true, 0);
+    ASSERT_TRUE(runPass(model, [&] { model.setFiles(QString(), files); }));
+    ASSERT_EQ(model.rowCount(), files.size());
+    int readable = 0;
+    for (int row = 0; row < files.size(); ++row) {
+        ItemData* item = model.itemAt(row);
+        ImageInfo expected;
+        const bool ok = loadImageInfo(files[row], &expected, kInfoFull | kInfoSidecar);
+        SCOPED_TRACE(files[row].toStdString());
+        EXPECT_TRUE(item->isLoaded(false));
+        EXPECT_EQ(item->hasImageInfo(), ok && expected.info.width != 0);
+        if (!ok) continue;
+        ++readable;
+        const ImageInfo& got = item->imageInfo();
+        EXPECT_EQ(got.info.formatIndex, expected.info.formatIndex);
+        EXPECT_EQ(got.info.width, expected.info.width);
+        EXPECT_EQ(got.info.height, expected.info.height);
+        EXPECT_EQ(got.info.bits, expected.info.bits);
+        EXPECT_EQ(got.info.components, expected.info.components);
+        EXPECT_EQ(got.info.xDpi, expected.info.xDpi);
+        EXPECT_STREQ(got.info.formatText, expected.info.formatText);
+        EXPECT_EQ(QByteArray(got.info.comment), QByteArray(expected.info.comment));
+        EXPECT_EQ(item->hasIccProfile(), metadataFindIcc(expected.info.metadata) != nullptr);
+        EXPECT_EQ(model.data(model.index(row, 1)).toInt(), expected.info.width);
+        EXPECT_EQ(model.data(model.index(row, 3)).toInt(), expected.info.bits);
+        EXPECT_TRUE(item->isLoaded(true));
+    }
+    EXPECT_GT(readable, 300);
 }
