@@ -269,6 +269,15 @@ TEST_F(ModelTest, UpdatesOfMissingRows) {
     EXPECT_EQ(changed.count(), 0);
     model.onThumbThreadUpdated(1);
     EXPECT_EQ(changed.count(), 1);
+
+    // An index kept across a removal points past the rows.
+    const QModelIndex stale = model.index(1, 0);
+    model.removeItems({model.index(0, 0)});
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(model.flags(stale), Qt::NoItemFlags);
+    EXPECT_FALSE(model.data(stale).isValid());
+    EXPECT_FALSE(model.setData(stale, 2, Qt::CheckStateRole));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "BUG!!!!!!!!!! (ItemModel :: flags)\n");
 }
 
 TEST_F(ModelTest, RemovingEntriesWhileResultsArePending) {
