@@ -419,3 +419,38 @@ TEST_F(ModelTest, RealFilesMatchTheIoLayer) {
     }
     EXPECT_GT(readable, 300);
 }
+
+// The loader reads stars and colour label from the file's XMP, as the import
+// switches allow.
+TEST_F(ModelTest, RatingAndLabelFromTheFile) {
+    const QString path = scratchFolder() + QStringLiteral("/rated.png");
+    {
+        QImage image(16, 16, QImage::Format_RGB32);
+        image.fill(0xff808080);
+        image.setText(QStringLiteral("XML:com.adobe.xmp"),
+                      QStringLiteral("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                                     "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+                                     "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" "
+                                     "xmp:Rating=\"3\" xmp:Label=\"Red\"/></rdf:RDF></x:xmpmeta>"));
+        ASSERT_TRUE(image.save(path, "PNG"));
+    }
+    ImageInfo info;
+    ASSERT_TRUE(loadImageInfo(path, &info, kInfoFull | kInfoSidecar));
+    if (!metadataFind(info.info.metadata, kMetaXmp)) GTEST_SKIP() << "the PNG reader keeps no XMP from this file";
+
+    ItemViewSettings view = viewWith({2, 19, 20});
+    BrowserSettings& settings = BrowserSettings::instance();
+    for (bool import : {true, false}) {
+        settings.xmpRatingImport = settings.xmpLabelImport = import;
+        ItemModel model(nullptr, &view);
+        model.setLoadingEnabled(true, 0);
+        ASSERT_TRUE(runPass(model, [&] { model.setFiles(QString(), {path}); }));
+        ItemData* item = model.itemAt(0);
+        EXPECT_TRUE(item->hasXmp());
+        EXPECT_EQ(item->rating(), import ? 3 : 0);
+        EXPECT_EQ(item->colorLabel(), import ? 1 : 0);
+        EXPECT_EQ(model.data(model.index(0, 1)).toString(), import ? QStringLiteral("3") : QString());
+        EXPECT_EQ(model.data(model.index(0, 2)).toString(), import ? settings.colorLabelName(1) : QString());
+    }
+    settings.xmpRatingImport = settings.xmpLabelImport = true;
+}
