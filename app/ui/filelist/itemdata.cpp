@@ -153,6 +153,24 @@ void ItemData::dropThumbnail() {
     state &= ~uint32_t(ItemThumbnail);
 }
 
+qint64 ItemData::metadataBytes() const {
+    qint64 bytes = 0;
+    for (const MetadataBlock* node = m_imageInfo.info.metadata; node; node = node->next)
+        bytes += qint64(sizeof(MetadataBlock)) + qMax(node->size, 0);
+    return bytes;
+}
+
+void ItemData::dropMetadata() {
+    if (!m_imageInfo.info.metadata) return;
+    m_imageInfo.setMetadata(nullptr);
+    if (m_iptc) {
+        iptcClear(m_iptc);
+        delete m_iptc;
+        m_iptc = nullptr;
+    }
+    m_metadataDropped = true;
+}
+
 QString ItemData::exifText(int tag) const {
     const MetadataBlock* c = chain();
     if (!c) return QString();
@@ -359,6 +377,7 @@ bool ItemData::accepts(uint32_t mask, bool recognizeByExtension, const ItemViewS
 
 void ItemData::applyLoadResult(ThumbLoadResult& result) {
     state |= ItemInfoAttempted;
+    m_metadataDropped = false;
     m_imageInfo.reset();
     state &= ~uint32_t(ItemInfoLoaded);
     // The decoded IPTC belonged to the chain just freed.

@@ -146,6 +146,12 @@ public:
     qint64 thumbnailBytes() const;
     // Drops the thumbnail so that it is loaded again when next needed.
     void dropThumbnail();
+    // Bytes of the metadata chain the information holds.
+    qint64 metadataBytes() const;
+    // Frees the chain (the facts taken from it stay) until the information
+    // is read again; metadata queries answer empty meanwhile.
+    void dropMetadata();
+    bool metadataDropped() const { return m_metadataDropped; }
 
     // Metadata.
     QString exifText(int tag) const;
@@ -207,6 +213,7 @@ private:
     uint8_t m_overlayMark = 0;
     uint8_t m_hasCompanionAudio = 0;
     int32_t m_rescanState = 0;
+    bool m_metadataDropped = false;
 
     friend class ItemDataTestAccess;
 };

@@ -163,7 +163,7 @@ ItemModel::ItemModel(QObject* parent, ItemViewSettings* viewSettings) : QAbstrac
             if (*row < 0 || *row >= m_rows.size() || m_rows[*row] != item) *row = m_rows.indexOf(item);
             return item;
         },
-        [this](ItemData* item, qint64 delta) { onResultApplied(item, delta); });
+        [this](ItemData* item, qint64 thumbDelta, qint64 metaDelta) { onResultApplied(item, thumbDelta, metaDelta); });
     connect(m_loader, &ThumbLoader::loaded, this, &ItemModel::onThumbThreadUpdated);
     connect(m_loader->thread(), &ThumbLoaderThread::loadFinished, this, &ItemModel::onThumbThreadFinished);
 
@@ -392,6 +392,7 @@ ItemData* ItemModel::newItem(const QString& path) {
 void ItemModel::deleteItem(ItemData* item) {
     m_live.remove(item->loadStamp);
     m_thumbBytes -= item->thumbnailBytes();
+    m_metaBytes -= item->metadataBytes();
     delete item;
 }
 
@@ -550,9 +551,37 @@ void ItemModel::setFirstVisualItem(int first, int last, int selected) {
     if (m_loadingEnabled) m_loader->thread()->setFirstItemToLoad(first, last, selected, true);
 }
 
-void ItemModel::onResultApplied(ItemData*, qint64 delta) {
-    m_thumbBytes += delta;
+void ItemModel::onResultApplied(ItemData*, qint64 thumbDelta, qint64 metaDelta) {
+    m_thumbBytes += thumbDelta;
+    m_metaBytes += metaDelta;
     if (m_thumbBytes > m_thumbLimit) trimThumbnails();
+    if (m_metaBytes > m_metaLimit) trimMetadata();
+}
+
+// As trimThumbnails, for the metadata chains of the information.
+void ItemModel::trimMetadata() {
+    const int first = m_visibleFirst;
+    const int last = m_visibleLast < 0 ? first + 255 : m_visibleLast;
+    const qint64 target = m_metaLimit - m_metaLimit / 4;
+    const int count = m_rows.size();
+    for (int distance = count; distance > 0 && m_metaBytes > target; --distance) {
+        for (int row : {first - distance, last + distance}) {
+            if (row < 0 || row >= count || (row >= first && row <= last)) continue;
+            ItemData* item = m_rows[row];
+            const qint64 bytes = item->metadataBytes();
+            if (bytes == 0) continue;
+            m_metaBytes -= bytes;
+            item->dropMetadata();
+            m_loader->thread()->requeueInformation(row, item->loadStamp);
+        }
+    }
+    for (ItemData* item : m_items) {
+        if (m_metaBytes <= target) break;
+        if (item->metadataBytes() > 0 && !m_rows.contains(item)) {
+            m_metaBytes -= item->metadataBytes();
+            item->dropMetadata();
+        }
+    }
 }
 
 // Drops thumbnails outside the visible rows, farthest first, until a quarter

@@ -69,6 +69,10 @@ public:
     // Thumbnails beyond this many bytes are dropped, far rows first.
     void setThumbnailCacheLimit(qint64 bytes) { m_thumbLimit = bytes; }
     qint64 thumbnailCacheBytes() const { return m_thumbBytes; }
+    // Metadata chains beyond this many bytes are freed, far rows first, and
+    // read again when their rows are shown.
+    void setMetadataCacheLimit(qint64 bytes) { m_metaLimit = bytes; }
+    qint64 metadataCacheBytes() const { return m_metaBytes; }
 
     static QString columnTitle(int id);
     int columnId(int section) const;
@@ -118,8 +122,9 @@ private:
     void deleteItem(ItemData* item);
     ItemData* newItem(const QString& path);
     void sortRows();
-    void onResultApplied(ItemData* item, qint64 delta);
+    void onResultApplied(ItemData* item, qint64 thumbDelta, qint64 metaDelta);
     void trimThumbnails();
+    void trimMetadata();
     QVariant displayText(ItemData* item, int row, const ItemColumn& column) const;
 
     QVector<ItemData*> m_items;
@@ -145,6 +150,8 @@ private:
     qint64 m_thumbLimit = qint64(128) << 20;
     qint64 m_thumbBytes = 0;
     bool m_thumbBudgetFull = false;
+    qint64 m_metaLimit = qint64(256) << 20;
+    qint64 m_metaBytes = 0;
     int m_visibleFirst = 0;
     int m_visibleLast = -1;
 };

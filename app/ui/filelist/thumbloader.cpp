@@ -45,6 +45,7 @@ QVector<ThumbLoaderThread::Job> ThumbLoaderThread::snapshot(const QVector<ItemDa
         job.audio = item->fileCategory() & kCategoryAudio;
         job.needInfo = !item->isLoaded(false);
         job.needThumb = m_withThumbnails && !item->isLoaded(true);
+        job.refreshInfo = item->metadataDropped();
         jobs.append(job);
     }
     return jobs;
@@ -130,6 +131,11 @@ bool ThumbLoaderThread::isIdle() {
     return !m_busy;
 }
 
+void ThumbLoaderThread::requeueInformation(int row, quint64 stamp) {
+    QMutexLocker lock(&m_mutex);
+    if (row >= 0 && row < m_jobs.size() && m_jobs[row].stamp == stamp) m_jobs[row].refreshInfo = true;
+}
+
 void ThumbLoaderThread::requeueThumbnail(int row, quint64 stamp) {
     QMutexLocker lock(&m_mutex);
     if (row >= 0 && row < m_jobs.size() && m_jobs[row].stamp == stamp) m_jobs[row].needThumb = m_withThumbnails;
@@ -149,6 +155,7 @@ std::vector<ThumbLoaderThread::Result> ThumbLoaderThread::takeResults(int max) {
 bool ThumbLoaderThread::wanted(const Job& job, int row) const {
     if (job.skip) return false;
     if (job.needInfo) return true;
+    if (job.refreshInfo && isVisible(row)) return true;
     if (!job.needThumb) return false;
     return !m_budgetFull || isVisible(row);
 }
@@ -254,6 +261,7 @@ void ThumbLoaderThread::run() {
         // A read cut short by a stop is dropped: the entry stays unloaded.
         if (m_abort || generation != m_generation) continue;
         m_jobs[row].needInfo = false;
+        m_jobs[row].refreshInfo = false;
         if (withThumbnail) m_jobs[row].needThumb = false;
         const bool first = m_results.empty();
         Result result;
@@ -272,7 +280,7 @@ void ThumbLoaderThread::run() {
 }
 
 ThumbLoader::ThumbLoader(QObject* parent, std::function<ItemData*(quint64, int*)> resolve,
-                         std::function<void(ItemData*, qint64)> applied)
+                         std::function<void(ItemData*, qint64, qint64)> applied)
     : QObject(parent), m_thread(new ThumbLoaderThread(this)), m_resolve(std::move(resolve)), m_applied(std::move(applied)) {
     connect(m_thread, &ThumbLoaderThread::resultsReady, this, &ThumbLoader::onResultsReady, Qt::QueuedConnection);
 }
@@ -291,9 +299,11 @@ void ThumbLoader::onResultsReady() {
         int row = result.row;
         ItemData* item = m_resolve(result.stamp, &row);
         if (!item) continue;  // removed or changed meanwhile
-        const qint64 before = item->thumbnailBytes();
+        const qint64 thumbBefore = item->thumbnailBytes();
+        const qint64 metaBefore = item->metadataBytes();
         item->applyLoadResult(*result.data);
-        if (m_applied) m_applied(item, item->thumbnailBytes() - before);
+        if (m_applied)
+            m_applied(item, item->thumbnailBytes() - thumbBefore, item->metadataBytes() - metaBefore);
         if (row >= 0) thumbLoaded(row);
     }
     if (batch.size() == 256 && !m_drainQueued) {

@@ -29,6 +29,7 @@ public:
         bool audio = false;  // a media record with the play time instead of image information
         bool needInfo = false;
         bool needThumb = false;
+        bool refreshInfo = false;  // information whose metadata was dropped, read again when visible
     };
     struct Result {
         quint64 stamp = 0;
@@ -53,6 +54,8 @@ public:
     void setThumbnailBudgetFull(bool full) { m_budgetFull = full; }
     // A dropped thumbnail of row (with that stamp) is wanted again.
     void requeueThumbnail(int row, quint64 stamp);
+    // Row's metadata was dropped: read its information again once it is visible.
+    void requeueInformation(int row, quint64 stamp);
     // Up to max finished results, oldest first.
     std::vector<Result> takeResults(int max);
     bool isIdle();
@@ -99,9 +102,10 @@ class ThumbLoader : public QObject {
     Q_OBJECT
 public:
     // resolve answers the live entry with a stamp (and corrects its row, -1
-    // when not shown), or null; applied hears the change of thumbnail bytes.
+    // when not shown), or null; applied hears the change of thumbnail and
+    // metadata bytes.
     ThumbLoader(QObject* parent, std::function<ItemData*(quint64 stamp, int* row)> resolve,
-                std::function<void(ItemData*, qint64 delta)> applied = {});
+                std::function<void(ItemData*, qint64 thumbDelta, qint64 metaDelta)> applied = {});
     ~ThumbLoader() override;
 
     ThumbLoaderThread* thread() const { return m_thread; }
@@ -119,6 +123,6 @@ private slots:
 private:
     ThumbLoaderThread* m_thread;
     std::function<ItemData*(quint64, int*)> m_resolve;
-    std::function<void(ItemData*, qint64)> m_applied;
+    std::function<void(ItemData*, qint64, qint64)> m_applied;
     bool m_drainQueued = false;
 };

@@ -45,6 +45,19 @@ ItemViewSettings viewWith(std::initializer_list<int> ids, int filter = 5) {
     return view;
 }
 
+// A small PNG whose XMP packet holds the given rdf:Description.
+QString makeXmpImage(const QString& name, const char* description) {
+    const QString path = scratchFolder() + QLatin1Char('/') + name;
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(0xff202020);
+    image.setText(QStringLiteral("XML:com.adobe.xmp"),
+                  QStringLiteral("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                                 "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">") +
+                      QLatin1String(description) + QStringLiteral("</rdf:RDF></x:xmpmeta>"));
+    image.save(path, "PNG");
+    return path;
+}
+
 class ModelTest : public ::testing::Test {
 protected:
     void SetUp() override { resetBrowserSettings(); }
@@ -423,17 +436,9 @@ TEST_F(ModelTest, RealFilesMatchTheIoLayer) {
 // The loader reads stars and colour label from the file's XMP, as the import
 // switches allow.
 TEST_F(ModelTest, RatingAndLabelFromTheFile) {
-    const QString path = scratchFolder() + QStringLiteral("/rated.png");
-    {
-        QImage image(16, 16, QImage::Format_RGB32);
-        image.fill(0xff808080);
-        image.setText(QStringLiteral("XML:com.adobe.xmp"),
-                      QStringLiteral("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
-                                     "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
-                                     "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" "
-                                     "xmp:Rating=\"3\" xmp:Label=\"Red\"/></rdf:RDF></x:xmpmeta>"));
-        ASSERT_TRUE(image.save(path, "PNG"));
-    }
+    const QString path = makeXmpImage(QStringLiteral("rated.png"),
+                                      "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" "
+                                      "xmp:Rating=\"3\" xmp:Label=\"Red\"/>");
     ImageInfo info;
     ASSERT_TRUE(loadImageInfo(path, &info, kInfoFull | kInfoSidecar));
     if (!metadataFind(info.info.metadata, kMetaXmp)) GTEST_SKIP() << "the PNG reader keeps no XMP from this file";
@@ -453,4 +458,54 @@ TEST_F(ModelTest, RatingAndLabelFromTheFile) {
         EXPECT_EQ(model.data(model.index(0, 2)).toString(), import ? settings.colorLabelName(1) : QString());
     }
     settings.xmpRatingImport = settings.xmpLabelImport = true;
+}
+
+// Metadata chains are held within their budget; rows far from view lose them
+// and read them again once shown.
+TEST_F(ModelTest, MetadataCacheLimit) {
+    QStringList files;
+    for (int i = 0; i < 30; ++i)
+        files << makeXmpImage(QStringLiteral("meta%1.png").arg(i, 2, 10, QLatin1Char('0')),
+                              "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
+                              "<dc:format>image/png</dc:format></rdf:Description>");
+    ItemViewSettings view = viewWith({2});
+    qint64 perFile = 0;
+    {
+        ItemModel model(nullptr, &view);
+        model.setLoadingEnabled(true, 0);
+        ASSERT_TRUE(runPass(model, [&] { model.setFiles(QString(), files.mid(0, 1)); }));
+        perFile = model.itemAt(0)->metadataBytes();
+        EXPECT_EQ(model.metadataCacheBytes(), perFile);
+    }
+    if (perFile == 0) GTEST_SKIP() << "the PNG reader keeps no XMP from these files";
+
+    ItemModel model(nullptr, &view);
+    const qint64 limit = perFile * 6;
+    model.setMetadataCacheLimit(limit);
+    model.setLoadingEnabled(true, 0);
+    model.setFirstVisualItem(0, 2, 0);
+    ASSERT_TRUE(runPass(model, [&] { model.setFiles(QString(), files); }));
+    EXPECT_LE(model.metadataCacheBytes(), limit);
+    qint64 sum = 0;
+    for (ItemData* item : model.allItems()) {
+        sum += item->metadataBytes();
+        EXPECT_TRUE(item->hasXmp());  // what was learnt from the chain stays
+        EXPECT_TRUE(item->hasImageInfo());
+    }
+    EXPECT_EQ(sum, model.metadataCacheBytes());
+    for (int row = 0; row <= 2; ++row)
+        EXPECT_EQ(model.itemAt(row)->xmpText(QStringLiteral("dc.format")), QStringLiteral("image/png")) << row;
+    int dropped = -1;
+    for (int row = 29; row >= 3 && dropped < 0; --row)
+        if (model.itemAt(row)->metadataDropped()) dropped = row;
+    ASSERT_GE(dropped, 3);
+    EXPECT_TRUE(model.itemAt(dropped)->xmpText(QStringLiteral("dc.format")).isEmpty());
+
+    const int first = qMax(dropped - 2, 3);
+    ASSERT_TRUE(runPass(model, [&] { model.setFirstVisualItem(first, dropped, first); }));
+    for (int row = first; row <= dropped; ++row) {
+        EXPECT_FALSE(model.itemAt(row)->metadataDropped()) << row;
+        EXPECT_EQ(model.itemAt(row)->xmpText(QStringLiteral("dc.format")), QStringLiteral("image/png")) << row;
+    }
+    EXPECT_LE(model.metadataCacheBytes(), limit);
 }
