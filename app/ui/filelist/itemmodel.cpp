@@ -558,59 +558,55 @@ void ItemModel::onResultApplied(ItemData*, qint64 thumbDelta, qint64 metaDelta) 
     if (m_metaBytes > m_metaLimit) trimMetadata();
 }
 
-// As trimThumbnails, for the metadata chains of the information.
-void ItemModel::trimMetadata() {
+// Frees what bytesOf counts, outside the visible rows and farthest first, until
+// a quarter of the budget is free; entries filtered out of the rows go last.
+template <class BytesOf, class Drop>
+void ItemModel::trimFarRows(qint64* total, qint64 limit, BytesOf bytesOf, Drop drop) {
     const int first = m_visibleFirst;
     const int last = m_visibleLast < 0 ? first + 255 : m_visibleLast;
-    const qint64 target = m_metaLimit - m_metaLimit / 4;
+    const qint64 target = limit - limit / 4;
     const int count = m_rows.size();
-    for (int distance = count; distance > 0 && m_metaBytes > target; --distance) {
+    for (int distance = count; distance > 0 && *total > target; --distance) {
         for (int row : {first - distance, last + distance}) {
             if (row < 0 || row >= count || (row >= first && row <= last)) continue;
             ItemData* item = m_rows[row];
-            const qint64 bytes = item->metadataBytes();
+            const qint64 bytes = bytesOf(item);
             if (bytes == 0) continue;
-            m_metaBytes -= bytes;
-            item->dropMetadata();
-            m_loader->thread()->requeueInformation(row, item->loadStamp);
+            *total -= bytes;
+            drop(item, row);
         }
     }
     for (ItemData* item : m_items) {
-        if (m_metaBytes <= target) break;
-        if (item->metadataBytes() > 0 && !m_rows.contains(item)) {
-            m_metaBytes -= item->metadataBytes();
-            item->dropMetadata();
+        if (*total <= target) break;
+        const qint64 bytes = bytesOf(item);
+        if (bytes > 0 && !m_rows.contains(item)) {
+            *total -= bytes;
+            drop(item, -1);
         }
     }
 }
 
-// Drops thumbnails outside the visible rows, farthest first, until a quarter
-// of the budget is free; from then on only visible rows get thumbnails.
+// From the first trim on, only visible rows get thumbnails.
 void ItemModel::trimThumbnails() {
     m_thumbBudgetFull = true;
-    m_loader->thread()->setThumbnailBudgetFull(true);
-    const int first = m_visibleFirst;
-    const int last = m_visibleLast < 0 ? first + 255 : m_visibleLast;
-    const qint64 target = m_thumbLimit - m_thumbLimit / 4;
-    const int count = m_rows.size();
-    for (int distance = count; distance > 0 && m_thumbBytes > target; --distance) {
-        for (int row : {first - distance, last + distance}) {
-            if (row < 0 || row >= count || (row >= first && row <= last)) continue;
-            ItemData* item = m_rows[row];
-            if (!item->thumbnail()) continue;
-            m_thumbBytes -= item->thumbnailBytes();
+    ThumbLoaderThread* thread = m_loader->thread();
+    thread->setThumbnailBudgetFull(true);
+    trimFarRows(
+        &m_thumbBytes, m_thumbLimit, [](ItemData* item) { return item->thumbnailBytes(); },
+        [thread](ItemData* item, int row) {
             item->dropThumbnail();
-            m_loader->thread()->requeueThumbnail(row, item->loadStamp);
-        }
-    }
-    // Entries filtered out of the rows hold no thumbnail worth keeping either.
-    for (ItemData* item : m_items) {
-        if (m_thumbBytes <= target) break;
-        if (item->thumbnail() && !m_rows.contains(item)) {
-            m_thumbBytes -= item->thumbnailBytes();
-            item->dropThumbnail();
-        }
-    }
+            if (row >= 0) thread->requeueThumbnail(row, item->loadStamp);
+        });
+}
+
+void ItemModel::trimMetadata() {
+    ThumbLoaderThread* thread = m_loader->thread();
+    trimFarRows(
+        &m_metaBytes, m_metaLimit, [](ItemData* item) { return item->metadataBytes(); },
+        [thread](ItemData* item, int row) {
+            item->dropMetadata();
+            if (row >= 0) thread->requeueInformation(row, item->loadStamp);
+        });
 }
 
 void ItemModel::onThumbThreadUpdated(int index) {

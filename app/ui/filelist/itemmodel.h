@@ -125,6 +125,8 @@ private:
     void onResultApplied(ItemData* item, qint64 thumbDelta, qint64 metaDelta);
     void trimThumbnails();
     void trimMetadata();
+    template <class BytesOf, class Drop>
+    void trimFarRows(qint64* total, qint64 limit, BytesOf bytesOf, Drop drop);
     QVariant displayText(ItemData* item, int row, const ItemColumn& column) const;
 
     QVector<ItemData*> m_items;
