@@ -1,5 +1,6 @@
 // Entries of the input list: file facts, the kind test, applying loader
 // results, metadata queries, XMP rating and label, and the label lines.
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -119,6 +120,16 @@ TEST(ItemData, KindTest) {
     EXPECT_FALSE(image->accepts(0x2000, true, view));
     view.showHiddenFiles = true;
     EXPECT_TRUE(itemFor(QStringLiteral("/nowhere/.TarvelSort"))->accepts(0x200, true, view));
+
+    // A shortcut counts as what it points at.
+    const QString target = makeImage(QStringLiteral("target.png"), 4, 4);
+    const QString link = scratchFolder() + QStringLiteral("/shortcut.lnk");
+    QFile::remove(link);
+    ASSERT_TRUE(QFile::link(target, link));
+    auto shortcut = itemFor(link);
+    EXPECT_EQ(shortcut->fileCategory(), fileCategoryOf(target));
+    EXPECT_TRUE(shortcut->accepts(0x1, true, view));
+    EXPECT_FALSE(shortcut->accepts(0x4, true, view));
 }
 
 TEST(ItemData, LoaderResults) {
