@@ -22,7 +22,7 @@ endfunction()
 # One GoogleTest executable per test folder; each test case is registered with
 # CTest under the folder's label.
 function(brimsel_test_folder name)
-  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "LABEL;LIBS;ENV" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   # A subfolder with its own CMakeLists.txt is a test folder of its own.
   file(GLOB_RECURSE sub_lists CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
@@ -47,8 +47,12 @@ function(brimsel_test_folder name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 600)
   endif()
+  # Several labels ("gui;filelist") must reach set_tests_properties as one list:
+  # the discovery step expands the properties three times, so each separator is
+  # escaped three deep.
+  string(REPLACE ";" "\\\\\\\\\\\\$<SEMICOLON>" labels "${ARG_LABEL}")
   gtest_discover_tests(${name}
-    PROPERTIES LABELS "${ARG_LABEL}" TIMEOUT ${ARG_TIMEOUT} SKIP_RETURN_CODE 77
+    PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT} SKIP_RETURN_CODE 77
                ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ARG_ENV}"
     DISCOVERY_TIMEOUT 60)
 endfunction()

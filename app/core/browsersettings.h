@@ -5,6 +5,11 @@
 #include <QStringList>
 #include <QVector>
 
+#include <cstdint>
+
+#include "app/core/itemviewsettings.h"
+#include "app/core/thumbsettings.h"
+
 class QSettings;
 
 struct BrowserSettings {
@@ -26,10 +31,24 @@ struct BrowserSettings {
     struct ColorLabel {
         QString name;
         QString defaultName;
+        QStringList readNames;  // XMP label texts that mean this label ("read_%1")
     };
     QVector<ColorLabel> colorLabels;
     // Code page of image comments.
     int commentCodePage = 0;
+
+    // The input list's view record and the thumbnail appearance.
+    ItemViewSettings viewSettings;
+    MyThumbSettings thumbSettings;
+    bool templateXMP = false;     // "Browser/templateXMP": tooltips read XMP through the file cache
+    bool xmpRatingImport = true;  // "XMP/xmpRatingImport"
+    bool xmpLabelImport = true;   // "XMP/xmpLabelImport"
+    uint32_t searchFlags = 0x1FFFF;
+
+    // The colour-label definitions: "Uncolored", then the nine labels.
+    static QVector<ColorLabel> defaultColorLabels();
+    // The definition's own name, else its default name; empty out of range.
+    QString colorLabelName(int index) const;
 
     // The user's rating names, else the translated "Unrated" .. "Excellent".
     QStringList ratingNameList() const;

@@ -1,0 +1,51 @@
+#pragma once
+// The view settings of the input list (settings group "Browser"): kind filter,
+// tooltips, sorting and the details-view column records.
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <cstdint>
+
+class QSettings;
+
+// One details-view column: its placeholder id, a title chosen by the user, the
+// title of a column without id (-1), the Exif tag or IPTC dataset, the XMP path.
+struct ItemColumn {
+    int32_t id = -1;
+    QString title;
+    QString text;
+    int32_t tag = 0;
+    QString xmpPath;
+
+    bool operator==(const ItemColumn& o) const {
+        return id == o.id && title == o.title && text == o.text && tag == o.tag && xmpPath == o.xmpPath;
+    }
+};
+
+struct ItemViewSettings {
+    void load(QSettings& store);
+    void save(QSettings& store) const;
+    static QVector<ItemColumn> defaultColumns();
+
+    int32_t filter = 4;
+    int32_t customFilter = 65279;
+    bool recognizeByExt = true;
+    bool onTheFly = false;
+    bool allowCustomOrder = true;
+    bool sizeInBytes = false;
+    bool useTooltips = true;
+    QString tooltips = QStringLiteral("<b>{Filename}</b><br>{Modified Date}<br>{EXIF:Date taken}<br>{Size KB} KiB");
+    bool showHiddenFiles = false;
+    QStringList custom1Ext;
+    QStringList custom2Ext;
+    int32_t thumbnailFilter = 0xF2FF;
+    int32_t sortColumn = 0;
+    int32_t sortID = 2;
+    int32_t sortOrder = 0;
+    int32_t sortNameMethod = 0;
+    bool mixFileFolder = false;
+    bool folderAlphabeticalSorting = false;
+    bool useFileDateWhenNoExif = false;
+    QVector<ItemColumn> columns = defaultColumns();
+};

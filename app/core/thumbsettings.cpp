@@ -1,0 +1,181 @@
+#include "app/core/thumbsettings.h"
+
+#include <QGuiApplication>
+#include <QSettings>
+#include <QStringList>
+
+#include "lib/core/format_table.h"
+
+namespace {
+
+// "r g b" with exactly three decimals, else invalid.
+QColor colorFromText(const QString& text) {
+    const QStringList parts = text.split(QLatin1Char(' '));
+    if (parts.size() != 3) return QColor();
+    return QColor(parts[0].toInt(), parts[1].toInt(), parts[2].toInt());
+}
+
+}  // namespace
+
+QColor settingsReadColor(QSettings& store, const QString& key, const QColor& defaultColor, bool allowAlpha) {
+    QString fallback;
+    if (defaultColor.isValid())
+        fallback = QStringLiteral("%1 %2 %3").arg(defaultColor.red()).arg(defaultColor.green()).arg(defaultColor.blue());
+    const QStringList parts = store.value(key, fallback).toString().split(QLatin1Char(' '));
+    if (allowAlpha && parts.size() == 4)
+        return QColor(parts[0].toInt(), parts[1].toInt(), parts[2].toInt(), parts[3].toInt());
+    if (parts.size() == 3) return QColor(parts[0].toInt(), parts[1].toInt(), parts[2].toInt(), 255);
+    return defaultColor;
+}
+
+QVector<FormatColor> defaultFormatColors() {
+    static const struct {
+        const char* name;
+        int r, g, b;
+    } rows[] = {
+        {"jpeg", 237, 237, 202}, {"gif", 220, 235, 220}, {"png", 232, 222, 220}, {"bmp", 227, 227, 255},
+        {"tiff", 192, 197, 235}, {"tga", 230, 255, 255}, {"iff", 247, 235, 235}, {"sgi", 247, 237, 242},
+        {"pcx", 235, 230, 230},  {"psd", 255, 255, 227}, {"pcd", 235, 215, 235}, {"psp", 237, 208, 163},
+        {"pict", 202, 202, 255}, {"xpm", 242, 227, 227}, {"xbm", 216, 216, 216}, {"pbm", 191, 191, 182},
+        {"pgm", 207, 207, 197},  {"ppm", 235, 225, 159}, {"ras", 255, 255, 227}, {"wmf", 187, 187, 187},
+        {"emf", 212, 212, 212},  {"ico", 217, 247, 227}, {"cur", 217, 247, 227}, {"ani", 217, 247, 227},
+        {"fpx", 229, 255, 255},  {"jp2", 237, 237, 202},
+    };
+    QVector<FormatColor> list;
+    list.reserve(int(sizeof rows / sizeof rows[0]));
+    for (const auto& row : rows) {
+        FormatColor entry;
+        entry.name = QStringLiteral("[%1]").arg(QLatin1String(row.name));
+        entry.formatIndex = formatIndexByName(row.name);
+        entry.background = QColor(row.r, row.g, row.b);
+        entry.text = QColor(0, 0, 0);
+        list.append(entry);
+    }
+    return list;
+}
+
+MyThumbSettings::MyThumbSettings() {
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) labelFont = QGuiApplication::font();
+}
+
+void MyThumbSettings::load(QSettings& store) {
+    store.beginGroup(QStringLiteral("Appearance"));
+    thumbWidth = 96;
+    thumbHeight = 96;
+    imageAlign = store.value(QStringLiteral("imageAlign"), 1).toInt();
+    useLabelSpacing = store.value(QStringLiteral("useLabelSpacing"), false).toBool();
+    labelAlign = store.value(QStringLiteral("labelAlign"), 1).toInt();
+    {
+        QFont fallback;
+        if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) fallback = QGuiApplication::font();
+        const QVariant stored = store.value(QStringLiteral("labelFont"));
+        labelFont = fallback;
+        if (stored.isValid()) {
+            if (stored.canConvert<QFont>()) {
+                labelFont = stored.value<QFont>();
+            } else {
+                QFont parsed;
+                if (parsed.fromString(stored.toString())) labelFont = parsed;
+            }
+        }
+    }
+    leftInfo = store.value(QStringLiteral("leftInfo"), true).toBool();
+    overlayIcons = store.value(QStringLiteral("overlayIcons"), qulonglong(0xfffff)).toULongLong();
+    overlayIconSpacing = store.value(QStringLiteral("overlayIconSpacing"), 2).toInt();
+    itemSpacing = store.value(QStringLiteral("itemSpacing"), 0).toInt();
+    useShadow = store.value(QStringLiteral("useShadow"), true).toBool();
+    borderSize = store.value(QStringLiteral("borderSize"), 1).toInt();
+    borderColor = settingsReadColor(store, QStringLiteral("borderColor"), QColor(172, 172, 172), false);
+    useThumbBackColor = store.value(QStringLiteral("useThumbBackColor"), true).toBool();
+    thumbBackColor = settingsReadColor(store, QStringLiteral("thumbBackColor"), QColor(234, 234, 234), false);
+    thumbBorderSize = store.value(QStringLiteral("thumbBorderSize"), 3).toInt();
+    thumbBorderColor = settingsReadColor(store, QStringLiteral("thumbBorderColor"), QColor(255, 255, 255), false);
+    thumbPadding = store.value(QStringLiteral("thumbPadding"), 10).toInt();
+    useTransparencyGrid = store.value(QStringLiteral("useTransparencyGrid"), true).toBool();
+
+    static const char* const customDefaults[5] = {
+        "(({EXIF:Focal Length}mm f/{EXIF:F-Number} {EXIF:Exposure Time}s {EXIF:ISO Value}iso))",
+        "{Width}x{Height} - {Size KB}", "", "", ""};
+    customLabels.resize(5);
+    for (int i = 0; i < 5; ++i)
+        customLabels[i] =
+            store.value(QStringLiteral("customLabel-%1").arg(i + 1), QString::fromLatin1(customDefaults[i])).toString();
+
+    defaultLabelBColor = settingsReadColor(store, QStringLiteral("defaultLabelBColor"), QColor(210, 210, 210), false);
+    defaultLabelColor = settingsReadColor(store, QStringLiteral("defaultLabelColor"), QColor(0, 0, 0), false);
+
+    thumbLabels.clear();
+    const QStringList labelParts =
+        store.value(QStringLiteral("thumbLabels"), QStringLiteral("1 55 2 39 54 ")).toString().split(QLatin1Char(' '));
+    for (const QString& part : labelParts)
+        if (!part.isEmpty()) thumbLabels.append(part.toInt());
+
+    labelColors.resize(thumbLabels.size());
+    labelBColors.resize(thumbLabels.size());
+    for (int i = 0; i < thumbLabels.size(); ++i)
+        labelColors[i] = settingsReadColor(store, QStringLiteral("labelColor-%1").arg(i), QColor(), false);
+    for (int i = 0; i < thumbLabels.size(); ++i)
+        labelBColors[i] = settingsReadColor(store, QStringLiteral("labelBColor-%1").arg(i), QColor(), false);
+
+    formatColors.clear();
+    for (int n = 0; n < 256; ++n) {
+        const QString key = QStringLiteral("formatColor-%1").arg(n);
+        if (!store.contains(key)) break;
+        const QStringList parts = store.value(key).toString().split(QLatin1Char(','));
+        if (parts.isEmpty() || parts[0].isEmpty()) continue;
+        FormatColor entry;
+        entry.name = parts[0];
+        if (parts.size() > 1) entry.background = colorFromText(parts[1]);
+        if (parts.size() > 2) entry.text = colorFromText(parts[2]);
+        if (entry.name.startsWith(QLatin1Char('['))) {
+            const QByteArray shortName = entry.name.mid(1, entry.name.size() - 2).toLatin1();
+            entry.formatIndex = formatIndexByName(shortName.constData());
+        }
+        formatColors.append(entry);
+    }
+    if (formatColors.isEmpty()) formatColors = defaultFormatColors();
+
+    useFormatColor = store.value(QStringLiteral("useFormatColor"), true).toBool();
+    selectedColor = settingsReadColor(store, QStringLiteral("selectedColor"), QColor(10, 36, 106), false);
+    detailColoredRating = store.value(QStringLiteral("detailColoredRating"), false).toBool();
+    useVideoInfo = store.value(QStringLiteral("useVideoInfo"), false).toBool();
+    sortKeywords = store.value(QStringLiteral("sortKeywords"), true).toBool();
+    store.endGroup();
+    buildFormatColorMap();
+}
+
+void MyThumbSettings::buildFormatColorMap() {
+    formatColorMap.clear();
+    for (const FormatColor& entry : formatColors) {
+        QString key;
+        if (entry.formatIndex != -1)
+            key = QStringLiteral("ext-%1").arg(entry.formatIndex);
+        else if (entry.name.startsWith(QLatin1Char('*')))
+            key = entry.name.mid(2);
+        else if (entry.name.startsWith(QLatin1Char('.')))
+            key = entry.name.mid(1);
+        else
+            key = entry.name;
+        formatColorMap.insert(key, entry);
+    }
+}
+
+FormatColor MyThumbSettings::formatColorFor(const QString& suffix, int formatIndex) const {
+    auto it = formatColorMap.constFind(suffix.toLower());
+    if (it != formatColorMap.constEnd()) return *it;
+    it = formatColorMap.constFind(QStringLiteral("ext-%1").arg(formatIndex));
+    if (it != formatColorMap.constEnd()) return *it;
+    return FormatColor();
+}
+
+void formatColorsOf(int /*index*/, const QString& suffix, int formatIndex, QColor* background, QColor* text,
+                    const MyThumbSettings& settings) {
+    const FormatColor entry = settings.formatColorFor(suffix, formatIndex);
+    if (entry.name.isEmpty()) {
+        *background = settings.defaultLabelBColor;
+        *text = settings.defaultLabelColor;
+        return;
+    }
+    *background = entry.background;
+    *text = entry.text;
+}

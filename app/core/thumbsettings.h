@@ -1,0 +1,75 @@
+#pragma once
+// How thumbnails of the input list look (settings group "Appearance"), and the
+// colour reader that the settings readers share.
+#include <QColor>
+#include <QFont>
+#include <QHash>
+#include <QString>
+#include <QVector>
+
+#include <cstdint>
+
+class QSettings;
+
+// Colours of one format ("[png]", format index set) or extension ("*.jpg").
+struct FormatColor {
+    QString name;
+    int32_t formatIndex = -1;
+    QColor background;
+    QColor text;
+};
+
+// Three (or, with alpha allowed, four) decimals separated by single blanks;
+// anything else gives the default colour.
+QColor settingsReadColor(QSettings& store, const QString& key, const QColor& defaultColor, bool allowAlpha);
+
+// The 26 built-in entries used while the store names none.
+QVector<FormatColor> defaultFormatColors();
+
+struct MyThumbSettings {
+    MyThumbSettings();
+
+    void load(QSettings& store);
+    void buildFormatColorMap();
+    // The entry for a file's suffix, else for its format, else an empty entry.
+    FormatColor formatColorFor(const QString& suffix, int formatIndex) const;
+
+    int32_t thumbWidth = 0, thumbHeight = 0;
+    int32_t itemSpacing = 0;
+    bool useShadow = false;
+    int32_t borderSize = 0;
+    QColor borderColor;
+    QVector<int32_t> thumbLabels;
+    QVector<QString> customLabels;
+    QColor defaultLabelColor;
+    QColor defaultLabelBColor;
+    QVector<QColor> labelColors;
+    QVector<QColor> labelBColors;
+    bool useVideoInfo = false;
+    bool sortKeywords = true;
+    bool useLabelSpacing = false;
+    int32_t labelAlign = 0;
+    QFont labelFont;
+    int32_t imageAlign = 0;
+    bool useThumbBackColor = false;
+    QColor thumbBackColor;
+    int32_t thumbBorderSize = 0;
+    QColor thumbBorderColor;
+    int32_t thumbPadding = 0;
+    bool useTransparencyGrid = true;
+    bool leftInfo = true;
+    uint64_t overlayIcons = 0;
+    int32_t overlayIconSpacing = 2;
+    bool hoverMark = true;
+    QColor selectedColor;
+    bool useFormatColor = false;
+    QVector<FormatColor> formatColors;
+    QHash<QString, FormatColor> formatColorMap;
+    bool detailColoredRating = false;
+    int32_t labelLineHeight = -1;
+};
+
+// Background and text colour of a file: its format colours, else the default
+// label colours. The per-index table is not used (index is always -1 here).
+void formatColorsOf(int index, const QString& suffix, int formatIndex, QColor* background, QColor* text,
+                    const MyThumbSettings& settings);

@@ -1,0 +1,668 @@
+#include "app/ui/filelist/itemmodel.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLocale>
+#include <QSet>
+#include <QMetaObject>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+
+#include "app/core/appsettings.h"
+#include "app/core/browsersettings.h"
+#include "app/core/filesize.h"
+#include "app/core/iteminfo.h"
+#include "app/metadata/placeholders.h"
+#include "app/metadata/templateinfocache.h"
+#include "app/ui/filelist/thumbloader.h"
+
+namespace {
+
+std::atomic<quint64> g_nextStamp{1};
+
+QString dateTimeText(const QDateTime& date) {
+    if (!date.isValid()) return QString();
+    const QLocale locale;
+    return locale.toString(date.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+           locale.toString(date.time(), QLocale::LongFormat);
+}
+
+struct Title {
+    int id;
+    const char* text;
+    bool itemModelContext;
+};
+
+const Title kTitles[] = {
+    {-3, QT_TRANSLATE_NOOP("ItemModel", "Info"), true},
+    {-2, QT_TRANSLATE_NOOP("ItemModel", "No."), true},
+    {2, QT_TRANSLATE_NOOP("ItemModel", "Name"), true},
+    {5, QT_TRANSLATE_NOOP("Info", "Path"), false},
+    {8, QT_TRANSLATE_NOOP("ItemModel", "Created date"), true},
+    {9, QT_TRANSLATE_NOOP("ItemModel", "Modified date"), true},
+    {12, QT_TRANSLATE_NOOP("ItemModel", "Size"), true},
+    {13, QT_TRANSLATE_NOOP("Info", "Annotation"), false},
+    {18, QT_TRANSLATE_NOOP("Info", "Check"), false},
+    {19, QT_TRANSLATE_NOOP("Info", "Rating"), false},
+    {20, QT_TRANSLATE_NOOP("Info", "Colour label"), false},
+    {23, QT_TRANSLATE_NOOP("Info", "Categories"), false},
+    {25, QT_TRANSLATE_NOOP("Info", "Width"), false},
+    {26, QT_TRANSLATE_NOOP("Info", "Height"), false},
+    {28, QT_TRANSLATE_NOOP("Info", "Comment"), false},
+    {29, QT_TRANSLATE_NOOP("Info", "Ratio"), false},
+    {52, QT_TRANSLATE_NOOP("Info", "Properties"), false},
+    {53, QT_TRANSLATE_NOOP("Info", "Print size"), false},
+    {54, QT_TRANSLATE_NOOP("ItemModel", "Type"), true},
+    {55, QT_TRANSLATE_NOOP("Info", "DPI"), false},
+    {56, QT_TRANSLATE_NOOP("Info", "Extension"), false},
+    {58, QT_TRANSLATE_NOOP("Info", "Bits"), false},
+    {73, QT_TRANSLATE_NOOP("ItemModel", "EXIF Date Modified"), true},
+    {89, QT_TRANSLATE_NOOP("ItemModel", "EXIF Date Taken"), true},
+};
+
+}  // namespace
+
+// ---- texts ----
+
+QString printSizeText(const ImageInfo& info, int unit) {
+    int64_t xRes = info.info.xDpi, yRes = info.info.yDpi;
+    if (xRes <= 0 || yRes <= 0) xRes = yRes = 72;
+    const int64_t w = info.info.width, h = info.info.height;
+    if (unit == 0)
+        return QStringLiteral("%1x%2 %3")
+            .arg(double(w) / double(xRes), 0, 'f', 2)
+            .arg(double(h) / double(yRes), 0, 'f', 2)
+            .arg(QCoreApplication::translate("Misc", "inches"));
+    // Tenths of a millimetre in 64-bit integers, rounded.
+    const int64_t tw = (w * 254 + xRes / 2) / xRes;
+    const int64_t th = (h * 254 + yRes / 2) / yRes;
+    if (unit == 2)
+        return QStringLiteral("%1x%2 %3")
+            .arg(double(tw) / 10.0, 0, 'f', 1)
+            .arg(double(th) / 10.0, 0, 'f', 1)
+            .arg(QCoreApplication::translate("Misc", "mm"));
+    return QStringLiteral("%1x%2 %3")
+        .arg(double(tw) / 100.0, 0, 'f', 2)
+        .arg(double(th) / 100.0, 0, 'f', 2)
+        .arg(QCoreApplication::translate("Misc", "cm"));
+}
+
+QString ratioText(int width, int height) {
+    const int64_t W = width, H = height;
+    if (W == 2 * H) return QStringLiteral("2:1");
+    if (2 * W == H) return QStringLiteral("1:2");
+    if (2 * W == 3 * H) return QStringLiteral("3:2");
+    if (3 * W == 2 * H) return QStringLiteral("2:3");
+    if (3 * W == 4 * H) return QStringLiteral("4:3");
+    if (4 * W == 3 * H) return QStringLiteral("3:4");
+    if (4 * W == 5 * H) return QStringLiteral("5:4");
+    if (5 * W == 4 * H) return QStringLiteral("4:5");
+    // No ratio for a height of 0 (0 x 0 matches "2:1" above, so it never gets here).
+    if (H == 0) return QString();
+    return QString::number(double(W) / double(H), 'g', 2);
+}
+
+QString positionText(double degrees) {
+    if (!std::isfinite(degrees)) return QString();
+    const double s = degrees * 3600.0;
+    if (s == 0) return QString();
+    const double a = std::fabs(s);
+    const int64_t whole = int64_t(a);
+    const int64_t deg = whole / 3600;
+    const int64_t minutes = (whole - deg * 3600) / 60;
+    const double seconds = a - double(deg * 3600 + minutes * 60);
+    return QStringLiteral("%1%2\u00b0 %3' %4\"")
+        .arg(s < 0 ? QStringLiteral("-") : QStringLiteral("+"))
+        .arg(deg)
+        .arg(minutes)
+        .arg(seconds, 0, 'f', 2);
+}
+
+QString propertiesText(int width, int height, int bpp) {
+    if (bpp >= 48) return QStringLiteral("%1x%2,#%3").arg(width).arg(height).arg(bpp);
+    if (bpp < 24) return QStringLiteral("%1x%2,%3").arg(width).arg(height).arg(qint64(1) << qMax(bpp, 0));
+    return QStringLiteral("%1x%2,16M").arg(width).arg(height);
+}
+
+float fractionValue(const QString& text, bool descending) {
+    if (text.isEmpty() && !descending) return 1e30f;
+    const int slash = text.indexOf(QLatin1Char('/'));
+    if (slash > 0) {
+        const QString after = text.mid(slash + 1);
+        if (!after.isEmpty() && after != QLatin1String("0") && after.toInt() != 0)
+            return float(text.left(slash).toInt()) / float(after.toInt());
+    }
+    return text.toFloat();
+}
+
+// ---- model ----
+
+ItemModel::ItemModel(QObject* parent, ItemViewSettings* viewSettings) : QAbstractItemModel(parent) {
+    BrowserSettings& browser = BrowserSettings::instance();
+    m_view = viewSettings ? viewSettings : &browser.viewSettings;
+    m_thumbs = &browser.thumbSettings;
+    m_recognizeByExt = browser.viewSettings.recognizeByExt;
+    if (AppSettings::exists() && AppSettings::instance()->store())
+        m_printSizeUnit = AppSettings::instance()->store()->value(QStringLiteral("Viewer/printSizeUnit"), 0).toInt();
+
+    ItemModelManager* manager = ItemModelManager::instance();
+    manager->add(this);
+    connect(this, &ItemModel::itemRenamed, manager, &ItemModelManager::onItemRenamed);
+    connect(this, &ItemModel::fileRemoved, manager, &ItemModelManager::onFileRemoved);
+    connect(this, &ItemModel::dbDataChanged, manager, &ItemModelManager::onDbDataChanged);
+    connect(this, &ItemModel::fileChanged, manager, &ItemModelManager::onFileChanged);
+
+    m_loader = new ThumbLoader(
+        this,
+        [this](quint64 stamp, int* row) -> ItemData* {
+            ItemData* item = m_live.value(stamp, nullptr);
+            if (!item) return nullptr;
+            if (*row < 0 || *row >= m_rows.size() || m_rows[*row] != item) *row = m_rows.indexOf(item);
+            return item;
+        },
+        [this](ItemData* item, qint64 thumbDelta, qint64 metaDelta) { onResultApplied(item, thumbDelta, metaDelta); });
+    connect(m_loader, &ThumbLoader::loaded, this, &ItemModel::onThumbThreadUpdated);
+    connect(m_loader->thread(), &ThumbLoaderThread::loadFinished, this, &ItemModel::onThumbThreadFinished);
+
+    m_templateCache = std::make_unique<TemplateInfoCache>();
+    m_kindMask = kindMaskOf(m_view->filter, m_view->customFilter);
+    m_rows = kindFilteredItems();
+    sortRows();
+    beginResetModel();
+    endResetModel();
+    startBackgroundWork();
+    m_startTimer.setSingleShot(true);
+    connect(&m_startTimer, &QTimer::timeout, this, &ItemModel::onTimerStartThread);
+}
+
+ItemModel::~ItemModel() {
+    ItemModelManager* manager = ItemModelManager::instance();
+    disconnect(this, nullptr, manager, nullptr);
+    manager->remove(this);
+    m_startTimer.stop();
+    // The loader thread ends before any entry goes.
+    m_loader->thread()->shutdown();
+    deleteAllItems();
+}
+
+uint32_t ItemModel::kindMaskOf(int filter, int customFilter) {
+    switch (filter) {
+    case 0: return 1;
+    case 1: return 4;
+    case 2: return 2;
+    case 3: return 32;
+    case 4: return uint32_t(customFilter);
+    case 6: return 4096;
+    case 7: return 129;
+    case 8: return 132;
+    case 9: return 130;
+    case 10: return 160;
+    case 11: return 8192;
+    default: return (uint32_t(customFilter) & 0x100) | 0xF2FF;
+    }
+}
+
+QModelIndex ItemModel::index(int row, int column, const QModelIndex&) const {
+    if (row < 0 || row >= m_rows.size() || column < 0 || column >= columnCount()) return QModelIndex();
+    return createIndex(row, column);
+}
+
+QModelIndex ItemModel::parent(const QModelIndex&) const { return QModelIndex(); }
+
+int ItemModel::rowCount(const QModelIndex& parent) const {
+    // A flat list: entries have no children (the model tester asks).
+    if (parent.isValid()) return 0;
+    return m_rows.size();
+}
+
+int ItemModel::columnCount(const QModelIndex& parent) const {
+    if (parent.isValid()) return 0;
+    return m_view->columns.size();
+}
+
+bool ItemModel::hasChildren(const QModelIndex& parent) const {
+    return parent.row() == -1 && parent.column() == -1 && !m_rows.isEmpty();
+}
+
+int ItemModel::columnId(int section) const {
+    return section >= 0 && section < m_view->columns.size() ? m_view->columns[section].id : -1;
+}
+
+QString ItemModel::columnTitle(int id) {
+    for (const Title& t : kTitles)
+        if (t.id == id)
+            return t.itemModelContext ? QCoreApplication::translate("ItemModel", t.text)
+                                      : QCoreApplication::translate("Info", t.text);
+    return placeholderLabel(id);
+}
+
+QVariant ItemModel::displayText(ItemData* item, int row, const ItemColumn& column) const {
+    const int id = column.id;
+    switch (id) {
+    case -3: return QVariant();
+    case -2: return row;
+    case 2: return item->fileName();
+    case 5: return item->folderPath();
+    case 8: return dateTimeText(item->created());
+    case 9: return dateTimeText(item->lastModified());
+    case 12: {
+        const qint64 size = item->itemInfo()->size();
+        if (size == 0) return QString();
+        if (m_view->sizeInBytes) return QLocale().toString(size) + QLatin1Char(' ');
+        return fileSizeText(size);
+    }
+    case 13: return item->comment;
+    case 18: return QString();
+    case 19: return item->hasRating() ? QString::number(item->rating()) : QString();
+    case 20:
+        return item->hasColorLabel() ? BrowserSettings::instance().colorLabelName(item->colorLabel()) : QString();
+    case 23: return item->categoriesText();
+    case 25: return item->hasImageInfo() ? QVariant(item->imageInfo().info.width) : QVariant(QString());
+    case 26: return item->hasImageInfo() ? QVariant(item->imageInfo().info.height) : QVariant(QString());
+    case 28: return item->imageComment();
+    case 29:
+        if (!item->hasImageInfo()) return QVariant();
+        return ratioText(item->imageInfo().info.width, item->imageInfo().info.height);
+    case 52: {
+        int w = 0, h = 0, b = 0;
+        return item->imageSize(&w, &h, &b) ? propertiesText(w, h, b) : QString();
+    }
+    case 53: return item->hasImageInfo() ? printSizeText(item->imageInfo(), m_printSizeUnit) : QString();
+    case 54: return item->typeName();
+    case 55: return item->hasImageInfo() ? QVariant(int(item->imageInfo().info.xDpi)) : QVariant(QString());
+    case 56: return item->suffix();
+    case 58:
+        if (!item->hasImageInfo()) return QString();
+        return item->imageInfo().valid == 1 ? int(item->imageInfo().info.bits) : 0;
+    case 73: return item->hasExif() ? dateTimeText(item->exifDateModified()) : QString();
+    case 89: return item->hasExif() ? dateTimeText(item->exifDateTaken()) : QString();
+    case 68: return item->cameraMaker();
+    case 69: return item->cameraModel();
+    case 99: {
+        const int iso = item->isoSpeed();
+        return iso != 0 ? QVariant(iso) : QVariant(QString());
+    }
+    case 139: return positionText(item->gpsLatitude());
+    case 141: return positionText(item->gpsLongitude());
+    case 158: return item->iptcKeywords().join(QLatin1Char(','));
+    case 160: return item->iptcSupplementalCategories().join(QLatin1Char(','));
+    default: break;
+    }
+    if (id >= 68 && id <= 153) return item->exifText(column.tag);
+    if (id >= 154 && id <= 181) return item->iptcText(column.tag);
+    if (id >= 204 && id <= 247) return item->xmpText(column.xmpPath);
+    return QVariant();
+}
+
+QVariant ItemModel::data(const QModelIndex& index, int role) const {
+    const int row = index.row();
+    if (!index.isValid() || row < 0 || row >= m_rows.size()) return QVariant();
+    ItemData* item = m_rows[row];
+    const int id = columnId(index.column());
+    switch (role) {
+    case ItemDataRole: return QVariant::fromValue(static_cast<void*>(item));
+    case Qt::BackgroundRole:
+    case Qt::ForegroundRole: {
+        if (!m_thumbs->useFormatColor) return QVariant();
+        if (role == Qt::ForegroundRole && id == 18) return QVariant();
+        QColor background, text;
+        const int formatIndex = item->imageInfo().valid == 1 ? item->imageInfo().info.formatIndex : -1;
+        formatColorsOf(-1, item->suffix(), formatIndex, &background, &text, *m_thumbs);
+        const QColor& colour = role == Qt::BackgroundRole ? background : text;
+        return colour.isValid() ? QVariant(colour) : QVariant();
+    }
+    case Qt::EditRole: return item->fileName();
+    case Qt::ToolTipRole: {
+        if (!m_view->useTooltips) return QString();
+        void* context = BrowserSettings::instance().templateXMP ? m_templateCache.get() : nullptr;
+        QString text = item->toolTip(row, m_rows.size(), m_view->tooltips, context);
+        text.replace(QLatin1Char('\n'), QLatin1String("<br>"));
+        return text + QLatin1String("<b></b>");
+    }
+    case Qt::TextAlignmentRole: return id == 12 ? QVariant(130) : QVariant();
+    case Qt::CheckStateRole: return id == 18 ? QVariant(item->isChecked() ? 2 : 0) : QVariant();
+    case ItemFolderRole: return item->folderPath();
+    case Qt::DisplayRole:
+        if (index.column() >= m_view->columns.size()) return QVariant();
+        return displayText(item, row, m_view->columns[index.column()]);
+    case Qt::DecorationRole:
+        return index.column() == 0 ? QVariant(item->icon(&m_iconProvider)) : QVariant();
+    default: return QVariant();
+    }
+}
+
+bool ItemModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (!index.isValid() || index.row() < 0 || index.row() >= m_rows.size()) return false;
+    if (role == Qt::CheckStateRole && columnId(index.column()) == 18) {
+        m_rows[index.row()]->setChecked(value.toInt() == 2);
+        return true;
+    }
+    return false;
+}
+
+QVariant ItemModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    const int id = columnId(section);
+    switch (role) {
+    case Qt::DisplayRole: {
+        if (section < 0 || section >= m_view->columns.size()) return QString();
+        const ItemColumn& column = m_view->columns[section];
+        if (!column.title.isEmpty()) return column.title;
+        return id == -1 ? column.text : columnTitle(id);
+    }
+    case Qt::TextAlignmentRole:
+        if (id == 12) return 2;
+        return QAbstractItemModel::headerData(section, orientation, role);
+    case Qt::InitialSortOrderRole: return (id == 8 || id == 9 || id == 73 || id == 89) ? 1 : 0;
+    default: return QAbstractItemModel::headerData(section, orientation, role);
+    }
+}
+
+Qt::ItemFlags ItemModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) return Qt::ItemIsDropEnabled;
+    if (index.row() >= m_rows.size()) {
+        std::printf("BUG!!!!!!!!!! (ItemModel :: flags)\n");
+        std::fflush(stdout);
+        return Qt::NoItemFlags;
+    }
+    Qt::ItemFlags result = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
+    if (index.column() == 0) {
+        result |= Qt::ItemIsDragEnabled | Qt::ItemIsEditable;
+        if (m_rows[index.row()]->isFolder()) result |= Qt::ItemIsDropEnabled;
+    }
+    const int id = columnId(index.column());
+    if (id == 18) result |= Qt::ItemIsUserCheckable;
+    if (id == 19 || id == 20) result |= Qt::ItemIsEditable;
+    return result;
+}
+
+Qt::DropActions ItemModel::supportedDropActions() const { return Qt::CopyAction | Qt::MoveAction; }
+
+// ---- the list ----
+
+ItemData* ItemModel::newItem(const QString& path) {
+    auto* item = new ItemData(QFileInfo(path));
+    item->loadStamp = g_nextStamp++;
+    m_live.insert(item->loadStamp, item);
+    return item;
+}
+
+void ItemModel::deleteItem(ItemData* item) {
+    m_live.remove(item->loadStamp);
+    m_thumbBytes -= item->thumbnailBytes();
+    m_metaBytes -= item->metadataBytes();
+    delete item;
+}
+
+void ItemModel::deleteAllItems() {
+    for (ItemData* item : m_items) deleteItem(item);
+    m_items.clear();
+    m_rows.clear();
+}
+
+QVector<ItemData*> ItemModel::kindFilteredItems() const {
+    QVector<ItemData*> rows;
+    rows.reserve(m_items.size());
+    for (ItemData* item : m_items)
+        if (item->accepts(m_kindMask, m_recognizeByExt, *m_view)) rows.append(item);
+    return rows;
+}
+
+// Sorting by column belongs to the list's sort; until then rows keep the order they were added in.
+void ItemModel::sortRows() {}
+
+void ItemModel::setItems(QVector<ItemData*> items) {
+    stopBackgroundWork();
+    beginResetModel();
+    deleteAllItems();
+    m_items = std::move(items);
+    for (ItemData* item : m_items) item->updateLabelTexts(*m_thumbs);
+    m_rows = kindFilteredItems();
+    sortRows();
+    endResetModel();
+    m_startTimer.start(4000);
+}
+
+void ItemModel::setFiles(const QString& folder, const QStringList& files) {
+    QVector<ItemData*> items;
+    items.reserve(files.size());
+    for (const QString& path : files) items.append(newItem(path));
+    m_mode = 2;
+    m_folder = folder;
+    setItems(std::move(items));
+    emit folderChanged(folder);
+    startBackgroundWork();
+}
+
+void ItemModel::setFilesUtf8(const QString& folder, const QList<QByteArray>& files) {
+    QStringList paths;
+    paths.reserve(files.size());
+    for (const QByteArray& f : files) paths << QString::fromUtf8(f);
+    setFiles(folder, paths);
+}
+
+void ItemModel::addFiles(const QStringList& files) {
+    stopBackgroundWork();
+    beginResetModel();
+    m_items.reserve(m_items.size() + files.size());
+    for (const QString& path : files) {
+        ItemData* item = newItem(path);
+        item->updateLabelTexts(*m_thumbs);
+        m_items.append(item);
+    }
+    m_rows = kindFilteredItems();
+    sortRows();
+    endResetModel();
+    startBackgroundWork();
+}
+
+void ItemModel::removeItems(const QModelIndexList& indexes) {
+    QSet<ItemData*> doomed;
+    for (const QModelIndex& index : indexes)
+        if (ItemData* item = itemAt(index.row())) doomed.insert(item);
+    if (doomed.isEmpty()) return;
+    stopBackgroundWork();
+    beginResetModel();
+    QVector<ItemData*> keep;
+    keep.reserve(m_items.size());
+    QStringList removed;
+    for (ItemData* item : m_items) {
+        if (doomed.contains(item)) {
+            removed << item->filePath();
+            deleteItem(item);
+        } else {
+            keep.append(item);
+        }
+    }
+    m_items = std::move(keep);
+    QVector<ItemData*> rows;
+    for (ItemData* item : m_rows)
+        if (!doomed.contains(item)) rows.append(item);
+    m_rows = std::move(rows);
+    endResetModel();
+    for (const QString& path : removed) emit itemRemoved(path);
+    startBackgroundWork();
+}
+
+void ItemModel::removeFile(const QString& path) {
+    const int row = rowOfFile(path);
+    if (row >= 0) removeItems({index(row, 0)});
+}
+
+void ItemModel::setKindFilter(int filter) {
+    stopBackgroundWork();
+    m_view->filter = filter;
+    m_kindMask = kindMaskOf(filter, m_view->customFilter);
+    beginResetModel();
+    m_rows = kindFilteredItems();
+    sortRows();
+    endResetModel();
+    startBackgroundWork();
+}
+
+int ItemModel::rowOfFile(const QString& path) const {
+    for (int row = 0; row < m_rows.size(); ++row)
+        if (m_rows[row]->filePath() == path) return row;
+    return -1;
+}
+
+QModelIndex ItemModel::lastColumnIndex(int row) const { return index(row, qMax(columnCount() - 1, 0)); }
+
+void ItemModel::refreshItem(int row) {
+    if (row >= 0 && row < m_rows.size()) emit dataChanged(index(row, 0), lastColumnIndex(row));
+}
+
+// ---- background loading ----
+
+ThumbLoaderThread* ItemModel::thumbLoaderThread() const { return m_loader->thread(); }
+
+void ItemModel::startBackgroundWork() {
+    m_startTimer.stop();
+    if (!m_loadingEnabled) return;
+    double ratio = 1.0;
+    if (AppSettings::exists()) ratio = AppSettings::instance()->devicePixelRatio;
+    const int width = int(m_thumbs->thumbWidth * ratio);
+    const int height = int(m_thumbs->thumbHeight * ratio);
+    if (m_thumbBytes < m_thumbLimit / 2) m_thumbBudgetFull = false;
+    m_loader->thread()->setThumbnailBudgetFull(m_thumbBudgetFull);
+    m_loader->thread()->setFileList(QString(), m_rows, width, height, width, height, m_withThumbnails,
+                                    BrowserSettings::instance().viewSettings.onTheFly);
+    // The thread forgets the visible rows with a new list; the cache limit
+    // must see the same rows as the thread.
+    if (m_visibleFirst > 0 || m_visibleLast >= 0)
+        m_loader->thread()->setFirstItemToLoad(m_visibleFirst, m_visibleLast, -1, true);
+}
+
+void ItemModel::stopBackgroundWork(bool) {
+    m_startTimer.stop();
+    m_loader->thread()->stop();
+}
+
+void ItemModel::setLoadingEnabled(bool enabled, int delayMs) {
+    m_loadingEnabled = enabled;
+    if (enabled && !m_rows.isEmpty()) m_startTimer.start(delayMs);
+}
+
+void ItemModel::setFirstVisualItem(int first, int last, int selected) {
+    m_visibleFirst = qMax(first, 0);
+    m_visibleLast = last;
+    if (m_loadingEnabled) m_loader->thread()->setFirstItemToLoad(first, last, selected, true);
+}
+
+void ItemModel::onResultApplied(ItemData*, qint64 thumbDelta, qint64 metaDelta) {
+    m_thumbBytes += thumbDelta;
+    m_metaBytes += metaDelta;
+    if (m_thumbBytes > m_thumbLimit) trimThumbnails();
+    if (m_metaBytes > m_metaLimit) trimMetadata();
+}
+
+// Frees what bytesOf counts, outside the visible rows and farthest first, until
+// a quarter of the budget is free; entries filtered out of the rows go last.
+template <class BytesOf, class Drop>
+void ItemModel::trimFarRows(qint64* total, qint64 limit, BytesOf bytesOf, Drop drop) {
+    const int first = m_visibleFirst;
+    const int last = m_visibleLast < 0 ? first + 255 : m_visibleLast;
+    const qint64 target = limit - limit / 4;
+    const int count = m_rows.size();
+    for (int distance = count; distance > 0 && *total > target; --distance) {
+        for (int row : {first - distance, last + distance}) {
+            if (row < 0 || row >= count || (row >= first && row <= last)) continue;
+            ItemData* item = m_rows[row];
+            const qint64 bytes = bytesOf(item);
+            if (bytes == 0) continue;
+            *total -= bytes;
+            drop(item, row);
+        }
+    }
+    for (ItemData* item : m_items) {
+        if (*total <= target) break;
+        const qint64 bytes = bytesOf(item);
+        if (bytes > 0 && !m_rows.contains(item)) {
+            *total -= bytes;
+            drop(item, -1);
+        }
+    }
+}
+
+// From the first trim on, only visible rows get thumbnails.
+void ItemModel::trimThumbnails() {
+    m_thumbBudgetFull = true;
+    ThumbLoaderThread* thread = m_loader->thread();
+    thread->setThumbnailBudgetFull(true);
+    trimFarRows(
+        &m_thumbBytes, m_thumbLimit, [](ItemData* item) { return item->thumbnailBytes(); },
+        [thread](ItemData* item, int row) {
+            item->dropThumbnail();
+            if (row >= 0) thread->requeueThumbnail(row, item->loadStamp);
+        });
+}
+
+void ItemModel::trimMetadata() {
+    ThumbLoaderThread* thread = m_loader->thread();
+    trimFarRows(
+        &m_metaBytes, m_metaLimit, [](ItemData* item) { return item->metadataBytes(); },
+        [thread](ItemData* item, int row) {
+            item->dropMetadata();
+            if (row >= 0) thread->requeueInformation(row, item->loadStamp);
+        });
+}
+
+void ItemModel::onThumbThreadUpdated(int index) {
+    if (index >= m_rows.size() || index < 0) {
+        std::printf("##BUG## : updateItem (%d)\n", index);
+        std::fflush(stdout);
+        return;
+    }
+    m_rows[index]->updateLabelTexts(*m_thumbs);
+    emit dataChanged(this->index(index, 0), lastColumnIndex(index));
+}
+
+void ItemModel::onThumbThreadFinished(bool complete) {
+    if (!complete) return;
+    const bool maskIndependent = m_kindMask != 1 && (m_kindMask & 0x200);
+    const bool sortIndependent =
+        m_view->sortID == 2 || m_view->sortID == 9 || m_view->sortID == 12 || m_view->sortColumn == -999;
+    if (maskIndependent && sortIndependent) return;
+    for (int row = m_rows.size() - 1; row >= 0; --row) {
+        if (m_rows[row]->accepts(m_kindMask, false, *m_view)) continue;
+        beginRemoveRows(QModelIndex(), row, row);
+        m_rows.remove(row);
+        endRemoveRows();
+    }
+    emit layoutAboutToBeChanged();
+    sortRows();
+    emit layoutChanged();
+    m_loader->thread()->updateFileList(QString(), m_rows, false);
+    QMetaObject::invokeMethod(m_loader, &ThumbLoader::wakeLoader, Qt::QueuedConnection);
+}
+
+void ItemModel::onTimerStartThread() { startBackgroundWork(); }
+
+void ItemModel::folderAboutToBeRenamed(QString, QString, QString) {}
+void ItemModel::folderIsRenamed(QString, QString, QString) {}
+void ItemModel::onFolderChanged(QString) {}
+void ItemModel::onCheckFolder() {}
+
+// ---- manager ----
+
+ItemModelManager* ItemModelManager::instance() {
+    // Lives until the process ends.
+    static ItemModelManager* manager = new ItemModelManager;
+    return manager;
+}
+
+void ItemModelManager::remove(ItemModel* model) {
+    m_models.removeOne(model);
+    if (m_stopping == model) m_stopping = nullptr;
+}
+
+void ItemModelManager::stop(ItemModel*) {}
+void ItemModelManager::stop() {}
+void ItemModelManager::start(ItemModel*) {}
+void ItemModelManager::start() {}
+void ItemModelManager::onItemRenamed(int, QString) {}
+void ItemModelManager::onFileRemoved(QString) {}
+void ItemModelManager::onDbDataChanged(QString, QStringList) {}
+void ItemModelManager::onFileChanged(QString, QStringList) {}
