@@ -24,6 +24,7 @@
 #include "lib/formats/rendering/rendering.h"
 #include "lib/formats/secwriters.h"
 #include "lib/formats/science/science.h"
+#include "lib/formats/device/device.h"
 #include "lib/formats/film/film.h"
 #include "lib/formats/tiff/tiff_read.h"
 #include "lib/formats/tiff/tiff_write.h"
@@ -410,6 +411,11 @@ const FormatCodecBinding kBindings[] = {
     {"pm#2", printMasterReadImage, nullptr, nullptr, nullptr, nullptr},
     {"psa", printShopReadImage, nullptr, nullptr, nullptr, nullptr},
     {"nsr", newsRoomReadImage, nullptr, nullptr, nullptr, nullptr},
+    // Handheld, calculator, phone and camera pictures (lib/formats/device)
+    {"psion3", psion3ReadImage, psion3WriteImage, writeCapsBilevel, nullptr, nullptr},
+    {"psion5", psion5ReadImage, psion5WriteImage, psion5WriteCaps, nullptr, nullptr},
+    {"palm", palmReadImage, palmWriteImage, palmWriteCaps, nullptr, nullptr},
+    {"teal", tealPaintReadImage, nullptr, nullptr, nullptr, nullptr},
 };
 
 }  // namespace
