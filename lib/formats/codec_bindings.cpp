@@ -416,6 +416,10 @@ const FormatCodecBinding kBindings[] = {
     {"psion5", psion5ReadImage, psion5WriteImage, psion5WriteCaps, nullptr, nullptr},
     {"palm", palmReadImage, palmWriteImage, palmWriteCaps, nullptr, nullptr},
     {"teal", tealPaintReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"grob", grobReadImage, grobWriteImage, grobWriteCaps, nullptr, nullptr},
+    {"of", openFireReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"ti", tiReadImage, tiWriteImage, writeCapsBilevel, nullptr, nullptr},
+    {"g16", grs16ReadImage, nullptr, nullptr, nullptr, nullptr},
 };
 
 }  // namespace

@@ -59,6 +59,15 @@ ImageResult palmWriteImage(StreamSource* source, WriteContext* ctx);
 void palmWriteCaps(WriteCapability* caps);
 ImageResult tealPaintReadImage(FileStream* stream, ReadContext* ctx);
 
+// ---- graphing calculators
+ImageResult grobReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult openFireReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult grobWriteImage(StreamSource* source, WriteContext* ctx);
+void grobWriteCaps(WriteCapability* caps);
+ImageResult grs16ReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult tiReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult tiWriteImage(StreamSource* source, WriteContext* ctx);
+
 // Values inside a header already read into memory.
 #include "lib/core/ifd.h"
 namespace device {

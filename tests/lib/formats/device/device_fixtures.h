@@ -74,7 +74,9 @@ protected:
         for (const Bytes& d : fmtest::damagedCopies(good, seed, 8, 8)) {
             fmtest::Loaded l;
             loadAs(&l, shortName, d);
-            if (l.result == kImageOk) EXPECT_GT(l.bm.width, 0);
+            if (l.result == kImageOk) {
+                EXPECT_GT(l.bm.width, 0);
+            }
         }
     }
 };

@@ -310,9 +310,10 @@ TEST_F(Psion5, WriterFilesReadBackEqual) {
         EXPECT_EQ(0, f[56]) << "written files say grey";
         const size_t row = c.bits == 24 ? 6 * 12 : size_t(c.bits * 23 + 31) / 32 * 4;
         EXPECT_EQ(68 + row * 7, f.size());
-        if (c.bits == 24)
+        if (c.bits == 24) {
             for (int y = 0; y < 7; ++y)
                 for (size_t i = 69; i < row; ++i) EXPECT_EQ(0, f[68 + y * row + i]) << "row padding is zero";
+        }
         fmtest::Loaded l;
         ASSERT_EQ(kImageOk, loadAs(&l, "psion5", f));
         EXPECT_TRUE(fmtest::sameRgb(shown(bm), shown(l.bm)));
