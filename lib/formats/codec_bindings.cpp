@@ -420,6 +420,10 @@ const FormatCodecBinding kBindings[] = {
     {"of", openFireReadImage, nullptr, nullptr, nullptr, nullptr},
     {"ti", tiReadImage, tiWriteImage, writeCapsBilevel, nullptr, nullptr},
     {"g16", grs16ReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"ngg", nokiaGroupReadImage, nokiaGroupWriteImage, writeCapsBilevel, nullptr, nullptr},
+    {"nol", nokiaOperatorReadImage, nokiaOperatorWriteImage, writeCapsBilevel, nullptr, nullptr},
+    {"nlm", nokiaLogoReadImage, nokiaLogoWriteImage, writeCapsBilevel, nullptr, nullptr},
+    {"otb", nokiaOtaReadImage, nokiaOtaWriteImage, writeCapsBilevel, nullptr, nullptr},
 };
 
 }  // namespace

@@ -68,6 +68,18 @@ ImageResult grs16ReadImage(FileStream* stream, ReadContext* ctx);
 ImageResult tiReadImage(FileStream* stream, ReadContext* ctx);
 ImageResult tiWriteImage(StreamSource* source, WriteContext* ctx);
 
+// ---- Nokia phone logos
+ImageResult nokiaGroupReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult nokiaOperatorReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult nokiaLogoReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult nokiaOtaReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult nokiaGroupWriteImage(StreamSource* source, WriteContext* ctx);
+ImageResult nokiaOperatorWriteImage(StreamSource* source, WriteContext* ctx);
+ImageResult nokiaLogoWriteImage(StreamSource* source, WriteContext* ctx);
+ImageResult nokiaOtaWriteImage(StreamSource* source, WriteContext* ctx);
+// Clear bits light green, set bits black (red, green, blue).
+extern const uint8_t nokiaLcdPalette[6];
+
 // Values inside a header already read into memory.
 #include "lib/core/ifd.h"
 namespace device {
