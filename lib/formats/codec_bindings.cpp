@@ -424,6 +424,10 @@ const FormatCodecBinding kBindings[] = {
     {"nol", nokiaOperatorReadImage, nokiaOperatorWriteImage, writeCapsBilevel, nullptr, nullptr},
     {"nlm", nokiaLogoReadImage, nokiaLogoWriteImage, writeCapsBilevel, nullptr, nullptr},
     {"otb", nokiaOtaReadImage, nokiaOtaWriteImage, writeCapsBilevel, nullptr, nullptr},
+    {"stx", sbigReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"st4", sbigSt4ReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"k25", dc25ReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"cmt", chinonReadImage, nullptr, nullptr, nullptr, nullptr},
 };
 
 }  // namespace

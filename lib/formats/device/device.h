@@ -80,6 +80,15 @@ ImageResult nokiaOtaWriteImage(StreamSource* source, WriteContext* ctx);
 // Clear bits light green, set bits black (red, green, blue).
 extern const uint8_t nokiaLcdPalette[6];
 
+// ---- CCD camera frames
+ImageResult sbigReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult sbigSt4ReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult dc25ReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult chinonReadImage(FileStream* stream, ReadContext* ctx);
+// One "key = value" line of an SBIG header (buffers of 128): 0 with a value,
+// 1 for a key alone, below 0 at the end of the file.
+int sbigReadHeaderLine(FileStream* stream, char* key, char* value);
+
 // Values inside a header already read into memory.
 #include "lib/core/ifd.h"
 namespace device {
