@@ -428,6 +428,7 @@ const FormatCodecBinding kBindings[] = {
     {"st4", sbigSt4ReadImage, nullptr, nullptr, nullptr, nullptr},
     {"k25", dc25ReadImage, nullptr, nullptr, nullptr, nullptr},
     {"cmt", chinonReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"prc", pgpReadImage, pgpWriteImage, pgpWriteCaps, nullptr, nullptr},
 };
 
 }  // namespace

@@ -89,6 +89,11 @@ ImageResult chinonReadImage(FileStream* stream, ReadContext* ctx);
 // 1 for a key alone, below 0 at the end of the file.
 int sbigReadHeaderLine(FileStream* stream, char* key, char* value);
 
+// ---- Picture Gear Pocket
+ImageResult pgpReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult pgpWriteImage(StreamSource* source, WriteContext* ctx);
+void pgpWriteCaps(WriteCapability* caps);
+
 // Values inside a header already read into memory.
 #include "lib/core/ifd.h"
 namespace device {
