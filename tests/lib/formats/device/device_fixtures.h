@@ -19,7 +19,7 @@ namespace devtest {
 using fmtest::Bytes;
 
 inline void le(Bytes& b, uint32_t v, int size) {
-    for (int i = 0; i < size; ++i) b.push_back(uint8_t(v >> (8 * i)));
+    for (int i = 0; i < size; ++i) b.push_back(uint8_t(uint64_t(v) >> (8 * i)));
 }
 inline void be(Bytes& b, uint32_t v, int size) {
     for (int i = size - 1; i >= 0; --i) b.push_back(uint8_t(v >> (8 * i)));
