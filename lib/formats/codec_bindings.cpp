@@ -429,6 +429,12 @@ const FormatCodecBinding kBindings[] = {
     {"k25", dc25ReadImage, nullptr, nullptr, nullptr, nullptr},
     {"cmt", chinonReadImage, nullptr, nullptr, nullptr, nullptr},
     {"prc", pgpReadImage, pgpWriteImage, pgpWriteCaps, nullptr, nullptr},
+    {"thmb", thmbReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"gpb", gpbReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"411", mavicaReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"pgf", pgfReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"pgc", pgcReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"cip", cipReadImage, nullptr, nullptr, nullptr, nullptr},
 };
 
 }  // namespace

@@ -94,6 +94,16 @@ ImageResult pgpReadImage(FileStream* stream, ReadContext* ctx);
 ImageResult pgpWriteImage(StreamSource* source, WriteContext* ctx);
 void pgpWriteCaps(WriteCapability* caps);
 
+// ---- small device pictures
+ImageResult thmbReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult thmbFindJpeg(FileStream* stream, ReadContext* ctx);
+ImageResult gpbReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult mavicaReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult pgfReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult pgcReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult pgcUnpackRows(FileStream* stream, int32_t rows, int32_t length, uint8_t* row, ReadContext* ctx);
+ImageResult cipReadImage(FileStream* stream, ReadContext* ctx);
+
 // Values inside a header already read into memory.
 #include "lib/core/ifd.h"
 namespace device {
