@@ -103,6 +103,28 @@ TEST_F(Palm, NetpbmFilesDecodeAsNetpbmDecodesThem) {
     }
 }
 
+TEST_F(Palm, ImageMagickFilesBothWays) {
+    if (!fmtest::haveTools({"convert"})) GTEST_SKIP() << "ImageMagick is missing";
+    const std::string src = file("im_src.pbm", pbm(48, 10, [](int x, int y) { return (x * y) % 7 < 2; }));
+    const std::string made = path("im.pdb");
+    ASSERT_TRUE(oracle::run({"convert", src, "pdb:" + made}));
+    oracle::Image theirs;
+    ASSERT_TRUE(fmtest::toolRgb({"convert", "pdb:" + made, "-depth", "8", "ppm:-"}, &theirs));
+    fmtest::Loaded l;
+    ASSERT_EQ(kImageOk, loadAs(&l, "palm", fmtest::readFile(made)));
+    EXPECT_TRUE(fmtest::sameRgb(theirs, shown(l.bm)));
+    for (const int colours : {2, 4, 16}) {
+        BitmapRecord bm{};
+        ASSERT_TRUE(fmtest::patternBitmap(&bm, colours == 2 ? kPixBilevel : kPixGrey, colours, 48, 9, 4));
+        Bytes f;
+        ASSERT_EQ(kImageOk, save(bm, "palm", &f));
+        oracle::Image back;
+        ASSERT_TRUE(fmtest::toolRgb({"convert", "pdb:" + file("ours_im.pdb", f), "-depth", "8", "ppm:-"}, &back));
+        EXPECT_TRUE(fmtest::sameRgb(shown(bm), back)) << colours;
+        bitmapFree(&bm);
+    }
+}
+
 // netpbm pads rows to 16 pixels, so the cross-check uses a width stored alike.
 TEST_F(Palm, WriterFilesReadBackAndNetpbmReadsThem) {
     const struct {
