@@ -239,7 +239,9 @@ ImageResult pgpWriteImage(StreamSource* source, WriteContext* ctx) {
     // Sides are 16-bit fields.
     if (ctx->width > 0xFFFF || ctx->height > 0xFFFF) return kImageBadPixelType;
     const bool palette = ctx->pixelType == kPixPalette;
-    const int bits = paletteBitsForColors(colours);
+    // Readers take 1, 2, 4 and 8 bits only: 3 bits go up to 4, 5 to 7 to 8.
+    const int needed = paletteBitsForColors(colours);
+    const int bits = needed <= 2 ? needed : needed <= 4 ? 4 : 8;
     const int32_t tileRow = 4 * bits;
     const int32_t columns = (ctx->width + 31) / 32, bands = (ctx->height + 31) / 32;
     const int64_t tiles = int64_t(columns) * bands;

@@ -122,9 +122,12 @@ ImageResult psion3ReadImage(FileStream* stream, ReadContext* ctx) {
     if (n == 2) {
         // Four grey levels: the first bitmap is the dark half, the second
         // the light one.
-        uint8_t* first = static_cast<uint8_t*>(checkedMalloc(uint64_t(rowBytes) * height));
+        const bool fits = offsets[0] + int64_t(rowBytes) * height <= stream->size;
+        uint8_t* first = fits ? static_cast<uint8_t*>(checkedMalloc(uint64_t(rowBytes) * height)) : nullptr;
         uint8_t* second = static_cast<uint8_t*>(checkedMalloc(uint64_t(rowBytes)));
-        if (!first || !second) {
+        if (!fits) {
+            r = kImageReadError;  // the first bitmap cannot all be there
+        } else if (!first || !second) {
             r = kImageNoMemory;
         } else if (!streamSeekInside(stream, offsets[0]) ||
                    streamRead(first, 1, size_t(rowBytes) * height, stream) != size_t(rowBytes) * height ||

@@ -126,7 +126,7 @@ TEST_F(Pgp, WriterFilesReadBack) {
         uint16_t type;
         int colours, w, h, bits, resources;
     } cases[] = {{kPixPalette, 16, 64, 64, 4, 10}, {kPixBilevel, 2, 100, 40, 1, 13}, {kPixGrey, 200, 45, 44, 8, 9},
-                 {kPixPalette, 4, 33, 70, 2, 12}};
+                 {kPixPalette, 4, 33, 70, 2, 12}, {kPixPalette, 8, 20, 20, 4, 7}, {kPixGrey, 32, 20, 20, 8, 6}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.w);
         BitmapRecord bm{};
@@ -135,6 +135,7 @@ TEST_F(Pgp, WriterFilesReadBack) {
         ASSERT_EQ(kImageOk, save(bm, "prc", &f));
         ASSERT_GT(f.size(), 300u);
         EXPECT_EQ(c.resources, f[76] << 8 | f[77]);
+        EXPECT_EQ(c.bits, f[78 + 10 * c.resources + 18 + 8 + 2 + 1936 + 7]) << "bits of the image";
         const std::string name(reinterpret_cast<const char*>(f.data()));
         EXPECT_EQ("out", name.substr(name.size() - 3));
         fmtest::Loaded l;
