@@ -107,7 +107,8 @@ ImageResult grobReadAny(FileStream* stream, ReadContext* ctx, bool openFire) {
         const ImageResult r = grobReadAsciiHeader(stream, &g);
         if (r) return r;
     }
-    if (g.width < 1 || g.height < 1) return kImageNotRecognised;
+    // Binary sizes are 5-nibble fields; text ones are held to the same range.
+    if (g.width < 1 || g.height < 1 || g.width > 0xFFFFF || g.height > 0xFFFFF) return kImageNotRecognised;
     if (p < 1 || p > 6 || g.height % p != 0) p = 1;
     int c = 1;
     int32_t width = g.width, height = g.height;

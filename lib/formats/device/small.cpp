@@ -245,7 +245,8 @@ ImageResult cipReadImage(FileStream* stream, ReadContext* ctx) {
         else if (strcasecmp(token, "<Height>") == 0) streamReadDecimal(stream, &height);
         else if (strcasecmp(token, "<Data>") == 0) data = true;
     }
-    if (width <= 0 || height <= 0) return kImageNotRecognised;
+    // Phone screens are small; sizes past 16 bits are not pictures.
+    if (width <= 0 || height <= 0 || width > 0xFFFF || height > 0xFFFF) return kImageNotRecognised;
     ImageHeaderRecord h;
     const int32_t rowBytes = (2 * width + 7) / 8;
     fillHeader(&h, width, height, 1, 2, rowBytes, "Cisco IP Phone");

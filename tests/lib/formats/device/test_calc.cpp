@@ -85,6 +85,17 @@ TEST_F(Calc, GrobFormsAndTheirTexts) {
     }
 }
 
+TEST_F(Calc, GrobRefusals) {
+    const std::string huge = "GROB 2147483647 1 00";
+    expectRefusals("grob", {{"huge text size", Bytes(huge.begin(), huge.end()), kImageNotRecognised, ""},
+                            {"signature", Bytes(20, 0x48), kImageNotRecognised, ""},
+                            {"no width", binaryGrob("HPHP48-E", 0, 1, {1}), kImageNotRecognised, ""}});
+    Bytes cut = binaryGrob("HPHP48-E", 131, 5, grobRows(131, 5, kDark));
+    cut.pop_back();
+    fmtest::Loaded l;
+    EXPECT_EQ(kImageReadError, loadAs(&l, "grob", cut));
+}
+
 TEST_F(Calc, GrobPlanesStackTopHalfAsTheHighBit) {
     const int w = 131;
     const auto top = [](int x, int y) { return (x + y) % 3 == 0; };
@@ -246,6 +257,16 @@ TEST_F(Calc, GrobWriterBandsReadBack) {
         EXPECT_TRUE(fmtest::sameRgb(shown(bm), shown(l.bm)));
         bitmapFree(&bm);
     }
+    BitmapRecord bm{};
+    ASSERT_TRUE(fmtest::patternBitmap(&bm, kPixBilevel, 2, 9, 2, 1));
+    SaveParams sp;
+    saveParamsInit(&sp);
+    sp.formatIndex = int16_t(formatIndexByName("grob"));
+    sp.grobHp49Header = 1;
+    const std::string p = path("hp49.grob");
+    ASSERT_EQ(kImageOk, imageSave(p.c_str(), &bm, &sp));
+    EXPECT_EQ(0, std::memcmp(fmtest::readFile(p).data(), "HPHP49-E", 8));
+    bitmapFree(&bm);
 }
 
 TEST_F(Calc, DamagedCopiesEndWithAResult) {

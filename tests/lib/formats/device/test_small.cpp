@@ -177,9 +177,12 @@ TEST_F(Small, CiscoHexadecimalPixels) {
                                                 return v[8 * y + x] * 85;
                                             }),
                                 shown(l.bm)));
+    const std::string hugeText = "<CiscoIPPhoneImage>\n<Width>2147483647</Width><Height>9</Height><Data>00";
+    const Bytes huge(hugeText.begin(), hugeText.end());
     std::string indented = "<CiscoIPPhoneImage>\n  <Width>8</Width><Height>2</Height><Data>" + std::string(16, '0');
     expectRefusals("cip", {{"indented width", Bytes(indented.begin(), indented.end()), kImageNotRecognised, ""},
-                           {"signature", cip("<CiscoIPPhoneText>xx", "0000"), kImageNotRecognised, ""}});
+                           {"signature", cip("<CiscoIPPhoneText>xx", "0000"), kImageNotRecognised, ""},
+                           {"huge width", huge, kImageNotRecognised, ""}});
     for (const char* bad : {"1B00GG", "1B00"}) {
         fmtest::Loaded b;
         EXPECT_EQ(kImageReadError, loadAs(&b, "cip", cip("<CiscoIPPhoneImage>", bad))) << bad;
