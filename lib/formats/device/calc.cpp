@@ -127,13 +127,7 @@ ImageResult grobReadAny(FileStream* stream, ReadContext* ctx, bool openFire) {
     else
         std::snprintf(text, sizeof text, "HP Grob Bitmap file");
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    h.width = width;
-    h.height = height;
-    h.planes = int16_t(p);
-    h.bitsPerPlane = int16_t(c);
-    h.bytesPerPlane = rowBytes;
-    infoTextCopy(h.formatText, sizeof h.formatText, text);
+    deviceHeaderInit(&h, width, height, p, c, rowBytes, text);
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) return r;
     const uint64_t total = uint64_t(rowBytes) * uint64_t(rows);
@@ -262,14 +256,8 @@ ImageResult grs16ReadImage(FileStream* stream, ReadContext* ctx) {
     const int32_t height = int32_t(fiveNibbles(n + 34)), width = int32_t(fiveNibbles(n + 39));
     if (width < 1 || height < 1) return kImageNotRecognised;
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    h.width = width;
-    h.height = height;
-    h.planes = 1;
-    h.bitsPerPlane = 4;
-    h.bytesPerPlane = width;
+    deviceHeaderInit(&h, width, height, 1, 4, width, "GRS 16");
     h.layoutFlags = kRowUnpackedSamples;
-    infoTextCopy(h.formatText, sizeof h.formatText, "GRS 16");
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) return r;
     int last = 0;
@@ -358,13 +346,7 @@ ImageResult tiReadImage(FileStream* stream, ReadContext* ctx) {
     }
     if (!streamSeekInside(stream, data)) return kImageNotRecognised;
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    h.width = width;
-    h.height = height;
-    h.planes = 1;
-    h.bitsPerPlane = 1;
-    h.bytesPerPlane = (width + 7) / 8;
-    infoTextCopy(h.formatText, sizeof h.formatText, model->text);
+    deviceHeaderInit(&h, width, height, 1, 1, (width + 7) / 8, model->text);
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) return r;
     r = readerReadRawLines(stream, ctx, &h);

@@ -79,15 +79,9 @@ ImageResult sbigReadImage(FileStream* stream, ReadContext* ctx) {
         return kImageTryNext;
     }
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    h.width = int32_t(width);
-    h.height = int32_t(height);
-    h.planes = 1;
-    h.bitsPerPlane = 8;
-    h.bytesPerPlane = int32_t(width);
     char text[64];
     std::snprintf(text, sizeof text, "SBIG CCD ST-%d/Standard Image", model);
-    infoTextCopy(h.formatText, sizeof h.formatText, text);
+    deviceHeaderInit(&h, int32_t(width), int32_t(height), 1, 8, int32_t(width), text);
     if (compressed) {
         h.compression = kCompressOwnText;
         infoTextCopy(h.compressionText, sizeof h.compressionText, "Compressed");
@@ -160,13 +154,7 @@ ImageResult sbigReadImage(FileStream* stream, ReadContext* ctx) {
 ImageResult sbigSt4ReadImage(FileStream* stream, ReadContext* ctx) {
     if (stream->size < 31680) return kImageNotRecognised;
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    h.width = 192;
-    h.height = 165;
-    h.planes = 1;
-    h.bitsPerPlane = 8;
-    h.bytesPerPlane = 192;
-    infoTextCopy(h.formatText, sizeof h.formatText, "SBIG ST4");
+    deviceHeaderInit(&h, 192, 165, 1, 8, 192, "SBIG ST4");
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) return r;
     r = readerReadRawLines(stream, ctx, &h);
@@ -203,13 +191,7 @@ ImageResult developRawFrame(FileStream* stream, ReadContext* ctx, const Dc25RawL
     if (!dc25LayoutValid(l)) return kImageNotRecognised;
     const int32_t width = l.columns - l.left - l.right, height = l.rows - l.top - l.bottom;
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    h.width = width;
-    h.height = height;
-    h.planes = 1;
-    h.bitsPerPlane = 24;
-    h.bytesPerPlane = 3 * width;
-    infoTextCopy(h.formatText, sizeof h.formatText, text);
+    deviceHeaderInit(&h, width, height, 1, 24, 3 * width, text);
     if (!streamSeekInside(stream, l.dataOffset)) return kImageReadError;
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) return r;

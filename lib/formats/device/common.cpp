@@ -1,4 +1,5 @@
 // What the device readers share: the run-length codes and bit reversal.
+#include "lib/core/readpipe.h"
 #include "lib/formats/byte_reader.h"
 #include "lib/formats/device/device.h"
 #include "lib/formats/workstation/workstation.h"
@@ -59,4 +60,15 @@ bool deviceRunFill(StreamByteReader* in, DeviceRunState* s, uint8_t* out, size_t
 
 void deviceReverseBits(uint8_t* row, size_t count) {
     for (size_t i = 0; i < count; ++i) row[i] = workstation::kBitReverse[row[i]];
+}
+
+void deviceHeaderInit(ImageHeaderRecord* h, int32_t width, int32_t height, int planes, int bits, int32_t rowBytes,
+                      const char* text) {
+    readerHeaderInit(h);
+    h->width = width;
+    h->height = height;
+    h->planes = int16_t(planes);
+    h->bitsPerPlane = int16_t(bits);
+    h->bytesPerPlane = rowBytes;
+    infoTextCopy(h->formatText, sizeof h->formatText, text);
 }

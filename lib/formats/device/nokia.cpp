@@ -23,14 +23,8 @@ ImageResult readCharacters(FileStream* stream, ReadContext* ctx, int headerSize,
     const int32_t width = le16(head + widthAt), height = le16(head + widthAt + 2);
     if (width == 0 || height == 0 || stream->size < int64_t(width) * height + 16) return kImageNotRecognised;
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    h.width = width;
-    h.height = height;
-    h.planes = 1;
-    h.bitsPerPlane = 1;
-    h.bytesPerPlane = width;
+    deviceHeaderInit(&h, width, height, 1, 1, width, text);
     h.layoutFlags = kRowUnpackedSamples;
-    infoTextCopy(h.formatText, sizeof h.formatText, text);
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) return r;
     for (int32_t y = 0; y < height && r == kImageOk; ++y) {
@@ -50,13 +44,7 @@ ImageResult readPacked(FileStream* stream, ReadContext* ctx, int32_t width, int3
     if (width == 0 || height == 0 || stream->size < int64_t(width + 7) / 8 * height + headerSize)
         return kImageNotRecognised;
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    h.width = width;
-    h.height = height;
-    h.planes = 1;
-    h.bitsPerPlane = 1;
-    h.bytesPerPlane = (width + 7) / 8;
-    infoTextCopy(h.formatText, sizeof h.formatText, text);
+    deviceHeaderInit(&h, width, height, 1, 1, (width + 7) / 8, text);
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) return r;
     r = readerReadRawLines(stream, ctx, &h);

@@ -24,17 +24,11 @@ constexpr int kImageRecordHeader = 58;
 
 ImageResult beginOnePlane(ReadContext* ctx, ImageHeaderRecord* h, int32_t width, int32_t height, int bits,
                           int32_t rowBytes, bool coded, const char* text) {
-    readerHeaderInit(h);
-    h->width = width;
-    h->height = height;
-    h->planes = 1;
-    h->bitsPerPlane = int16_t(bits);
-    h->bytesPerPlane = rowBytes;
+    deviceHeaderInit(h, width, height, 1, bits, rowBytes, text);
     if (coded) {
         h->compression = kCompressRle;
         h->bestRatio = 128;
     }
-    infoTextCopy(h->formatText, sizeof h->formatText, text);
     return readerBeginImage(ctx, h);
 }
 

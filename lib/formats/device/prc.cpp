@@ -125,19 +125,13 @@ ImageResult pgpReadImage(FileStream* stream, ReadContext* ctx) {
     const int32_t columns = (info.width + tile - 1) / tile;
     const bool coded = info.compression == 1;
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    h.width = info.width;
-    h.height = info.height;
-    h.planes = 1;
-    h.bitsPerPlane = int16_t(bits);
-    h.bytesPerPlane = rowBytes * columns;
+    deviceHeaderInit(&h, info.width, info.height, 1, bits, rowBytes * columns, "Picture Gear Pocket");
     h.rowsPerCall = tile;
     if (bits == 16) h.layoutFlags = kRow565;
     if (coded) {
         h.compression = kCompressRle;
         h.bestRatio = 256;
     }
-    infoTextCopy(h.formatText, sizeof h.formatText, "Picture Gear Pocket");
     r = readerBeginImage(ctx, &h);
     if (r) {
         std::free(list);

@@ -64,14 +64,8 @@ namespace {
 
 ImageResult beginPlain(ReadContext* ctx, ImageHeaderRecord* h, int32_t width, int32_t height, int planes, int bits,
                        int32_t rowBytes, uint32_t layoutFlags, const char* text) {
-    readerHeaderInit(h);
-    h->width = width;
-    h->height = height;
-    h->planes = int16_t(planes);
-    h->bitsPerPlane = int16_t(bits);
-    h->bytesPerPlane = rowBytes;
+    deviceHeaderInit(h, width, height, planes, bits, rowBytes, text);
     h->layoutFlags = layoutFlags;
-    infoTextCopy(h->formatText, sizeof h->formatText, text);
     return readerBeginImage(ctx, h);
 }
 
@@ -351,17 +345,11 @@ ImageResult psion5ReadImage(FileStream* stream, ReadContext* ctx) {
     }
     if (w > 0x3FFFFFF) return kImageNotRecognised;
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
+    deviceHeaderInit(&h, bm.width, bm.height, 1, planeBits, rowBytes, "Psion Series 5 Bitmap file");
     if (bm.compression) h.compression = kCompressRle;
-    h.width = bm.width;
-    h.height = bm.height;
-    h.planes = 1;
-    h.bitsPerPlane = int16_t(planeBits);
-    h.bytesPerPlane = rowBytes;
     h.layoutFlags = layout;
     // A run of one control byte gives up to 128 units.
     h.bestRatio = 128 * 4;
-    infoTextCopy(h.formatText, sizeof h.formatText, "Psion Series 5 Bitmap file");
     if ((r = readerBeginImage(ctx, &h)) != kImageOk) return r;
 
     StreamByteReader* in = nullptr;

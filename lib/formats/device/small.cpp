@@ -21,17 +21,6 @@ using device::le16;
 
 namespace {
 
-void fillHeader(ImageHeaderRecord* h, int32_t width, int32_t height, int planes, int bits, int32_t rowBytes,
-                const char* text) {
-    readerHeaderInit(h);
-    h->width = width;
-    h->height = height;
-    h->planes = int16_t(planes);
-    h->bitsPerPlane = int16_t(bits);
-    h->bytesPerPlane = rowBytes;
-    infoTextCopy(h->formatText, sizeof h->formatText, text);
-}
-
 // Results of the JPEG path that end the read: success, a cancel, an
 // information-only stop.
 bool jpegFinal(ImageResult r) { return r == kImageOk || r == kImageCancelled || r == kImageStopInfo; }
@@ -87,7 +76,7 @@ ImageResult thmbReadImage(FileStream* stream, ReadContext* ctx) {
         return kImageReadError;
     }
     ImageHeaderRecord h;
-    fillHeader(&h, width, height, 1, 24, 3 * width, "IThumb");
+    deviceHeaderInit(&h, width, height, 1, 24, 3 * width, "IThumb");
     h.colorModel = kColorYuv16;
     r = readerBeginImage(ctx, &h);
     if (r) {
@@ -118,7 +107,7 @@ ImageResult gpbReadImage(FileStream* stream, ReadContext* ctx) {
     if (!streamSeekInside(stream, 128)) return kImageReadError;
     ImageHeaderRecord h;
     const int32_t rowBytes = (bits * width + 7) / 8;
-    fillHeader(&h, width, height, planes, bits, rowBytes, "Sharp GPB");
+    deviceHeaderInit(&h, width, height, planes, bits, rowBytes, "Sharp GPB");
     if (planes >= 2) h.layoutFlags = kRowPlaneByPlane;
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) return r;
@@ -138,7 +127,7 @@ ImageResult gpbReadImage(FileStream* stream, ReadContext* ctx) {
 ImageResult mavicaReadImage(FileStream* stream, ReadContext* ctx) {
     if (stream->size != 4608) return kImageNotRecognised;
     ImageHeaderRecord h;
-    fillHeader(&h, 64, 48, 1, 24, 192, "Mavica Thumbnail");
+    deviceHeaderInit(&h, 64, 48, 1, 24, 192, "Mavica Thumbnail");
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) return r;
     uint8_t row[96];
@@ -159,7 +148,7 @@ ImageResult mavicaReadImage(FileStream* stream, ReadContext* ctx) {
 ImageResult pgfReadImage(FileStream* stream, ReadContext* ctx) {
     if (stream->size != 1920) return kImageNotRecognised;
     ImageHeaderRecord h;
-    fillHeader(&h, 240, 64, 1, 1, 30, "Portfolio Graphic");
+    deviceHeaderInit(&h, 240, 64, 1, 1, 30, "Portfolio Graphic");
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) return r;
     r = readerReadRawLines(stream, ctx, &h);
@@ -206,7 +195,7 @@ ImageResult pgcReadImage(FileStream* stream, ReadContext* ctx) {
     if (streamRead(sig, 1, 3, stream) != 3) return kImageReadError;
     if (sig[0] != 'P' || sig[1] != 'G' || sig[2] != 1) return kImageNotRecognised;
     ImageHeaderRecord h;
-    fillHeader(&h, 240, 64, 1, 1, 30, "Portfolio Graphic Compressed");
+    deviceHeaderInit(&h, 240, 64, 1, 1, 30, "Portfolio Graphic Compressed");
     h.compression = kCompressRle;
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) return r;
@@ -249,7 +238,7 @@ ImageResult cipReadImage(FileStream* stream, ReadContext* ctx) {
     if (width <= 0 || height <= 0 || width > 0xFFFF || height > 0xFFFF) return kImageNotRecognised;
     ImageHeaderRecord h;
     const int32_t rowBytes = (2 * width + 7) / 8;
-    fillHeader(&h, width, height, 1, 2, rowBytes, "Cisco IP Phone");
+    deviceHeaderInit(&h, width, height, 1, 2, rowBytes, "Cisco IP Phone");
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) return r;
     if (!data) r = kImageReadError;

@@ -27,6 +27,19 @@ inline void be(Bytes& b, uint32_t v, int size) {
 inline void text(Bytes& b, const std::string& s) { b.insert(b.end(), s.begin(), s.end()); }
 inline void append(Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); }
 
+// A P4 file of the dark pixels ink(x, y) marks.
+inline Bytes pbmBytes(int w, int h, const std::function<int(int, int)>& ink) {
+    const std::string head = "P4\n" + std::to_string(w) + " " + std::to_string(h) + "\n";
+    Bytes b(head.begin(), head.end());
+    for (int y = 0; y < h; ++y) {
+        Bytes row(size_t(w + 7) / 8, 0);
+        for (int x = 0; x < w; ++x)
+            if (ink(x, y)) row[x >> 3] |= uint8_t(0x80 >> (x & 7));
+        append(b, row);
+    }
+    return b;
+}
+
 // An RGB picture built from a function of the pixel position.
 inline oracle::Image picture(int w, int h, const std::function<void(int, int, uint8_t*)>& f) {
     oracle::Image im;

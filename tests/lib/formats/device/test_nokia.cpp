@@ -12,17 +12,7 @@ namespace {
 
 const auto kInk = [](int x, int y) { return (x / 3 + y) % 4 == 0 || x == y; };
 
-Bytes pbm(int w, int h) {
-    const std::string head = "P4\n" + std::to_string(w) + " " + std::to_string(h) + "\n";
-    Bytes b(head.begin(), head.end());
-    for (int y = 0; y < h; ++y) {
-        Bytes row(size_t(w + 7) / 8, 0);
-        for (int x = 0; x < w; ++x)
-            if (kInk(x, y)) row[x >> 3] |= uint8_t(0x80 >> (x & 7));
-        append(b, row);
-    }
-    return b;
-}
+Bytes pbm(int w, int h) { return pbmBytes(w, h, kInk); }
 
 oracle::Image inked(int w, int h, uint32_t paper) {
     return picture(w, h, [&](int x, int y, uint8_t* p) {

@@ -17,18 +17,6 @@ Bytes pgm(int w, int h, int maxval, const std::function<int(int, int)>& f) {
     return b;
 }
 
-Bytes pbm(int w, int h, const std::function<int(int, int)>& ink) {
-    const std::string head = "P4\n" + std::to_string(w) + " " + std::to_string(h) + "\n";
-    Bytes b(head.begin(), head.end());
-    for (int y = 0; y < h; ++y) {
-        Bytes row(size_t(w + 7) / 8, 0);
-        for (int x = 0; x < w; ++x)
-            if (ink(x, y)) row[x >> 3] |= uint8_t(0x80 >> (x & 7));
-        append(b, row);
-    }
-    return b;
-}
-
 // What pdbimgtopam makes of a file.
 bool netpbmDecode(const std::string& pdb, oracle::Image* im) {
     const std::string pam = oracle::tempPath("palm.pam");
@@ -82,7 +70,7 @@ TEST_F(Palm, NetpbmFilesDecodeAsNetpbmDecodesThem) {
         Bytes source;
         std::vector<std::string> options;
     } cases[] = {
-        {"bilevel", pbm(163, 9, [](int x, int y) { return (x + y) % 5 == 0 || x / 40 == 2; }), {}},
+        {"bilevel", pbmBytes(163, 9, [](int x, int y) { return (x + y) % 5 == 0 || x / 40 == 2; }), {}},
         {"four levels", pgm(50, 12, 3, [&](int x, int y) { return wave(x, y) & 3; }), {"-compressed"}},
         {"four levels plain", pgm(50, 12, 3, [&](int x, int y) { return wave(x, y) & 3; }), {"-uncompressed"}},
         {"sixteen levels", pgm(70, 20, 15, wave), {"-4depth", "-compressed"}},
@@ -105,7 +93,7 @@ TEST_F(Palm, NetpbmFilesDecodeAsNetpbmDecodesThem) {
 
 TEST_F(Palm, ImageMagickFilesBothWays) {
     if (!fmtest::haveTools({"convert"})) GTEST_SKIP() << "ImageMagick is missing";
-    const std::string src = file("im_src.pbm", pbm(48, 10, [](int x, int y) { return (x * y) % 7 < 2; }));
+    const std::string src = file("im_src.pbm", pbmBytes(48, 10, [](int x, int y) { return (x * y) % 7 < 2; }));
     const std::string made = path("im.pdb");
     ASSERT_TRUE(oracle::run({"convert", src, "pdb:" + made}));
     oracle::Image theirs;
