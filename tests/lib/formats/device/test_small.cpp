@@ -112,6 +112,8 @@ TEST_F(Small, SharpGpbPlanes) {
     EXPECT_TRUE(fmtest::sameRgb(greyPicture(3, 1, [](int x, int) { return x == 0 ? 0 : x == 1 ? 128 : 255; }), shown(grey.bm)));
     expectRefusals("gpb", {{"8 x 8", gpbFile(8, 1, 8, 8, Bytes(64)), kImageNotRecognised, ""},
                            {"9 bits", gpbFile(8, 1, 9, 1, Bytes(9)), kImageNotRecognised, ""},
+                           {"no bits", gpbFile(8, 1, 0, 1, Bytes(9)), kImageNotRecognised, ""},
+                           {"no planes", gpbFile(8, 1, 1, 0, Bytes(9)), kImageNotRecognised, ""},
                            {"signature", Bytes(200, 0), kImageNotRecognised, ""}});
     fmtest::Loaded cut;
     EXPECT_EQ(kImageReadError, loadAs(&cut, "gpb", gpbFile(16, 4, 8, 1, Bytes(40))));
