@@ -68,6 +68,7 @@ struct SaveParams {
     // The final path when path names a private file that is renamed to it
     // afterwards; writers that make companion files name them from it.
     const char* targetPath;
+    uint8_t grobHp49Header;    // GROB files carry the HP-49 signature
 };
 
 struct WriteHeaderRecord {

@@ -25,6 +25,7 @@
 #include "lib/formats/rendering/rendering.h"
 #include "lib/formats/secwriters.h"
 #include "lib/formats/science/science.h"
+#include "lib/formats/device/device.h"
 #include "lib/formats/film/film.h"
 #include "lib/formats/tiff/tiff_read.h"
 #include "lib/formats/tiff/tiff_write.h"
@@ -430,6 +431,30 @@ const FormatCodecBinding kBindings[] = {
     {"star", starbaseReadImage, nullptr, nullptr, nullptr, nullptr},
     {"vort", vortReadImage, nullptr, nullptr, nullptr, nullptr},
     {"mrf", mrfReadImage, nullptr, nullptr, nullptr, nullptr},
+    // Handheld, calculator, phone and camera pictures (lib/formats/device)
+    {"psion3", psion3ReadImage, psion3WriteImage, writeCapsBilevel, nullptr, nullptr},
+    {"psion5", psion5ReadImage, psion5WriteImage, psion5WriteCaps, nullptr, nullptr},
+    {"palm", palmReadImage, palmWriteImage, palmWriteCaps, nullptr, nullptr},
+    {"teal", tealPaintReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"grob", grobReadImage, grobWriteImage, grobWriteCaps, nullptr, nullptr},
+    {"of", openFireReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"ti", tiReadImage, tiWriteImage, writeCapsBilevel, nullptr, nullptr},
+    {"g16", grs16ReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"ngg", nokiaGroupReadImage, nokiaGroupWriteImage, writeCapsBilevel, nullptr, nullptr},
+    {"nol", nokiaOperatorReadImage, nokiaOperatorWriteImage, writeCapsBilevel, nullptr, nullptr},
+    {"nlm", nokiaLogoReadImage, nokiaLogoWriteImage, writeCapsBilevel, nullptr, nullptr},
+    {"otb", nokiaOtaReadImage, nokiaOtaWriteImage, writeCapsBilevel, nullptr, nullptr},
+    {"stx", sbigReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"st4", sbigSt4ReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"k25", dc25ReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"cmt", chinonReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"prc", pgpReadImage, pgpWriteImage, pgpWriteCaps, nullptr, nullptr},
+    {"thmb", thmbReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"gpb", gpbReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"411", mavicaReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"pgf", pgfReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"pgc", pgcReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"cip", cipReadImage, nullptr, nullptr, nullptr, nullptr},
 };
 
 }  // namespace

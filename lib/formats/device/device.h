@@ -1,0 +1,119 @@
+#pragma once
+// Handheld, calculator, phone and camera pictures: Psion Series 3 and 5
+// bitmaps, Palm image-viewer and TealPaint databases, and the run-length
+// codes they share.
+#include <cstddef>
+#include <cstdint>
+
+#include "lib/core/result.h"
+
+struct FileStream;
+struct ReadContext;
+struct StreamSource;
+struct WriteContext;
+struct WriteCapability;
+struct StreamByteReader;
+
+// ---- shared helpers
+
+// The run-length codes of the device formats. A control byte c starts either
+// a run of one repeated unit (1 to 4 bytes) or a run of literal units:
+//   kRunPsion: c < 128 repeats the next unit c + 1 times; else 256 - c literals
+//   kRunPalm:  c >= 128 repeats the next unit (c & 0x7F) + 1 times; else c + 1 literals
+//   kRunTeal:  (c >> 1) + 1 units, repeated when bit 0 is set, else literal
+enum DeviceRunKind { kRunPsion, kRunPalm, kRunTeal };
+
+// Runs go on across rows: the state lives for the whole image.
+struct DeviceRunState {
+    DeviceRunKind kind;
+    int unit;         // bytes per unit
+    int32_t left;     // units left in the current run
+    bool repeat;
+    uint8_t value[4]; // the unit being repeated
+};
+
+void deviceRunInit(DeviceRunState* state, DeviceRunKind kind, int unit = 1);
+// Fills out with count unpacked units; false when the data ended first.
+bool deviceRunFill(StreamByteReader* in, DeviceRunState* state, uint8_t* out, size_t count);
+
+struct ImageHeaderRecord;
+// Clears a header record and fills the fields every reader sets.
+void deviceHeaderInit(ImageHeaderRecord* h, int32_t width, int32_t height, int planes, int bits, int32_t rowBytes,
+                      const char* text);
+
+// The bytes of a row with their bit order reversed (leftmost pixel moved from
+// the lowest to the top bit, or back).
+void deviceReverseBits(uint8_t* row, size_t count);
+
+// ---- Psion Series 3 and Series 5
+ImageResult psion3ReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult psion3WriteImage(StreamSource* source, WriteContext* ctx);
+ImageResult psion5ReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult psion5WriteImage(StreamSource* source, WriteContext* ctx);
+void psion5WriteCaps(WriteCapability* caps);
+// CRC-16 of one byte, most significant bit first.
+uint16_t crc16TableEntry(uint8_t byte, uint16_t polynomial, uint16_t initial);
+void crc16BuildTable(uint16_t* table);
+// The 256-colour palette of colour bitmaps of 1, 2 and 8 bits, red, green, blue.
+void psion5Palette256(uint8_t* rgb);
+extern const uint8_t psion5Palette16[48];
+
+// ---- Palm image viewer and TealPaint
+ImageResult palmReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult palmWriteImage(StreamSource* source, WriteContext* ctx);
+void palmWriteCaps(WriteCapability* caps);
+ImageResult tealPaintReadImage(FileStream* stream, ReadContext* ctx);
+
+// ---- graphing calculators
+ImageResult grobReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult openFireReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult grobWriteImage(StreamSource* source, WriteContext* ctx);
+void grobWriteCaps(WriteCapability* caps);
+ImageResult grs16ReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult tiReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult tiWriteImage(StreamSource* source, WriteContext* ctx);
+
+// ---- Nokia phone logos
+ImageResult nokiaGroupReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult nokiaOperatorReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult nokiaLogoReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult nokiaOtaReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult nokiaGroupWriteImage(StreamSource* source, WriteContext* ctx);
+ImageResult nokiaOperatorWriteImage(StreamSource* source, WriteContext* ctx);
+ImageResult nokiaLogoWriteImage(StreamSource* source, WriteContext* ctx);
+ImageResult nokiaOtaWriteImage(StreamSource* source, WriteContext* ctx);
+// Clear bits light green, set bits black (red, green, blue).
+extern const uint8_t nokiaLcdPalette[6];
+
+// ---- CCD camera frames
+ImageResult sbigReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult sbigSt4ReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult dc25ReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult chinonReadImage(FileStream* stream, ReadContext* ctx);
+// One "key = value" line of an SBIG header (buffers of 128): 0 with a value,
+// 1 for a key alone, below 0 at the end of the file.
+int sbigReadHeaderLine(FileStream* stream, char* key, char* value);
+
+// ---- Picture Gear Pocket
+ImageResult pgpReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult pgpWriteImage(StreamSource* source, WriteContext* ctx);
+void pgpWriteCaps(WriteCapability* caps);
+
+// ---- small device pictures
+ImageResult thmbReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult thmbFindJpeg(FileStream* stream, ReadContext* ctx);
+ImageResult gpbReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult mavicaReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult pgfReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult pgcReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult pgcUnpackRows(FileStream* stream, int32_t rows, int32_t length, uint8_t* row, ReadContext* ctx);
+ImageResult cipReadImage(FileStream* stream, ReadContext* ctx);
+
+// Values inside a header already read into memory.
+#include "lib/core/ifd.h"
+namespace device {
+inline uint16_t le16(const uint8_t* p) { return ifdU16(p, false); }
+inline uint32_t le32(const uint8_t* p) { return ifdU32(p, false); }
+inline uint16_t be16(const uint8_t* p) { return ifdU16(p, true); }
+inline uint32_t be32(const uint8_t* p) { return ifdU32(p, true); }
+}  // namespace device
