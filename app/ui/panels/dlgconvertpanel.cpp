@@ -16,7 +16,9 @@
 
 #include "app/actions/processbase.h"
 #include "app/platform/folders.h"
+#include "app/ui/panels/colourpanels.h"
 #include "app/ui/panels/colourpickpanels.h"
+#include "app/ui/panels/tonepanels.h"
 #include "app/ui/panels/valuepanels.h"
 #include "app/ui/window/smallwidgets.h"
 
@@ -129,4 +131,6 @@ void registerActionPanels() {
     // Each panel group registers its prototypes' factories by action name.
     registerValuePanels();
     registerColourPickPanels();
+    registerTonePanels();
+    registerColourPanels();
 }
