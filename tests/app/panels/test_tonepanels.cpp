@@ -35,6 +35,8 @@ void drag(QWidget* w, QPoint from, QPoint to) {
 void fitSlider(LevelSlider* s) { s->resize(266, 22); }
 QPoint handleAt(const LevelSlider* s, int level) { return QPoint(level + 5, s->height() - 3); }
 
+CurvePoints pts(std::initializer_list<QPointF> list) { return CurvePoints(list); }
+
 TEST_F(TonePanels, GammaHandleStandsWhereTheGammaPutsIt) {
     LevelSlider slider;
     const struct {
@@ -102,6 +104,40 @@ TEST_F(TonePanels, OverlappingHandlesAtTheTopGrabTheLowOne) {
     QTest::mouseRelease(&slider, Qt::LeftButton, Qt::NoModifier, handleAt(&slider, 1));
     QTest::mousePress(&slider, Qt::LeftButton, Qt::NoModifier, QPoint(200, 2));
     EXPECT_EQ(slider.grabbedHandle(), -1);
+}
+
+TEST_F(TonePanels, BarsAndCurvesPaintAtAnySize) {
+    // The input bar shows the mapping on top: full channel colour at the
+    // right end, black left of the black point; a step when the handles meet.
+    LevelSlider slider;
+    fitSlider(&slider);
+    slider.color = QColor(255, 0, 0);
+    slider.setLowLevel(100);
+    QImage picture = slider.grab().toImage();
+    EXPECT_EQ(picture.pixelColor(260, 2), QColor(255, 0, 0));
+    EXPECT_EQ(picture.pixelColor(60, 2), QColor(0, 0, 0));
+    slider.setHighLevel(100);
+    picture = slider.grab().toImage();
+    EXPECT_EQ(picture.pixelColor(104, 2), QColor(0, 0, 0));
+    EXPECT_EQ(picture.pixelColor(110, 2), QColor(255, 0, 0));
+    for (QSize size : {QSize(1, 1), QSize(10, 10), QSize(11, 30)}) {
+        slider.resize(size);
+        slider.showGamma = !slider.showGamma;
+        EXPECT_FALSE(slider.grab().isNull());
+        QTest::mousePress(&slider, Qt::LeftButton, Qt::NoModifier, QPoint(0, size.height() - 1));
+        moveTo(&slider, QPoint(size.width(), 0));
+        QTest::mouseRelease(&slider, Qt::LeftButton);
+    }
+
+    CurvesView view;
+    view.setCurvePoints(0, pts({{0, 0}, {0.1, 0.9}, {0.2, 0.1}, {1, 1}}));  // overshoots
+    for (QSize size : {QSize(1, 1), QSize(200, 120)}) {
+        view.resize(size);
+        for (bool colour : {false, true}) {
+            view.setChannels(colour, true, false, false);
+            EXPECT_FALSE(view.grab().isNull());
+        }
+    }
 }
 
 TEST_F(TonePanels, LevelsKeepOneRecordPerChannel) {
@@ -180,8 +216,6 @@ TEST_F(TonePanels, LevelsRestoreFillsRecordsInOrder) {
 }
 
 // Curves ---------------------------------------------------------------------
-
-CurvePoints pts(std::initializer_list<QPointF> list) { return CurvePoints(list); }
 
 // The editor is 200 x 200: point (x, y) is pixel (200x, 200 - 200y).
 QPoint pixel(double x, double y) { return QPoint(int(200 * x), int(200 - 200 * y)); }
