@@ -16,7 +16,9 @@
 
 #include "app/actions/processbase.h"
 #include "app/platform/folders.h"
+#include "app/ui/panels/colourpanels.h"
 #include "app/ui/panels/colourpickpanels.h"
+#include "app/ui/panels/tonepanels.h"
 #include "app/ui/panels/valuepanels.h"
 #include "app/ui/window/smallwidgets.h"
 
@@ -68,7 +70,11 @@ int hundredths(double x) {
 
 void coupleHundredthsPair(QAbstractSlider* slider, QDoubleSpinBox* spin) {
     // The loop ends by itself: each widget ignores a value equal to its own.
-    QObject::connect(slider, &QAbstractSlider::valueChanged, spin, [spin](int v) { spin->setValue(v / 100.0); });
+    // A slider moved by the spin box leaves it alone: setting a spin box
+    // rewrites its text, which would break a number while it is being typed.
+    QObject::connect(slider, &QAbstractSlider::valueChanged, spin, [spin](int v) {
+        if (hundredths(spin->value()) != v) spin->setValue(v / 100.0);
+    });
     QObject::connect(spin, QOverload<double>::of(&QDoubleSpinBox::valueChanged), slider,
                      [slider](double x) { slider->setValue(hundredths(x)); });
 }
@@ -129,4 +135,6 @@ void registerActionPanels() {
     // Each panel group registers its prototypes' factories by action name.
     registerValuePanels();
     registerColourPickPanels();
+    registerTonePanels();
+    registerColourPanels();
 }

@@ -12,13 +12,22 @@
 
 #include "panel_fixture.h"
 #include "ui_dlgconvert3dblvalues.h"
+#include "ui_dlgconvertadjust.h"
+#include "ui_dlgconvertblackwhite.h"
 #include "ui_dlgconvertdblvalue.h"
+#include "ui_dlgconvertdesaturate.h"
 #include "ui_dlgconvertextractchan.h"
+#include "ui_dlgconverthls.h"
 #include "ui_dlgconvertintvalue.h"
 #include "ui_dlgconvertlevels.h"
+#include "ui_dlgconvertpoints.h"
 #include "ui_dlgconvertremovecolor.h"
 #include "ui_dlgconvertreplacecolor.h"
+#include "ui_dlgconvertrgb.h"
+#include "ui_dlgconvertshadow.h"
 #include "ui_dlgconvertswap.h"
+#include "ui_dlgconverttemperature.h"
+#include "ui_dlgconvertwhitebalance.h"
 #include "ui_dlgcurves.h"
 
 namespace {
@@ -43,6 +52,16 @@ const FormBuilder kForms[] = {
     {"DlgConvertRemoveColor", buildForm<Ui_DlgConvertRemoveColor>},
     {"DlgConvertLevelsClass", buildForm<Ui_DlgConvertLevelsClass>},
     {"DlgCurves", buildForm<Ui_DlgCurves>},
+    // Colour and tone adjustments.
+    {"DlgConvertAdjustClass", buildForm<Ui_DlgConvertAdjustClass>},
+    {"DlgConvertRGBClass", buildForm<Ui_DlgConvertRGBClass>},
+    {"DlgConvertHLSClass", buildForm<Ui_DlgConvertHLSClass>},
+    {"DlgConvertPointsClass", buildForm<Ui_DlgConvertPointsClass>},
+    {"DlgConvertShadowClass", buildForm<Ui_DlgConvertShadowClass>},
+    {"DlgConvertDesaturate", buildForm<Ui_DlgConvertDesaturate>},
+    {"DlgConvertBlackWhite", buildForm<Ui_DlgConvertBlackWhite>},
+    {"DlgConvertTemperature", buildForm<Ui_DlgConvertTemperature>},
+    {"DlgConvertWhiteBalanceClass", buildForm<Ui_DlgConvertWhiteBalanceClass>},
 };
 
 // One object of a form. An empty object name stands for the form itself.
@@ -69,6 +88,10 @@ struct FormRow {
 #define RESET(form, name, cell) {form, name, "QToolButton", "reset=1;cell=" cell}
 #define SPIN(form, name, lo, hi, value, cell)                                                                        \
     {form, name, "QSpinBox", "minimum=" #lo ";maximum=" #hi ";value=" #value ";singleStep=1;cell=" cell}
+// A slider that starts inside its range, at 0 or at the given value.
+#define SLIDER_AT(form, name, lo, hi, value, tick, cell)                                                              \
+    {form, name, "QSlider",                                                                                          \
+     "minimum=" #lo ";maximum=" #hi ";value=" #value ";tickInterval=" #tick ";orientation=1;tickPosition=2;cell=" cell}
 
 const FormRow kFormRows[] = {
     // The one-integer panel.
@@ -174,6 +197,131 @@ const FormRow kFormRows[] = {
     {"DlgCurves", "widget", "CurvesView", ""},
     {"DlgCurves", "label", "QLabel", "text=Right click to remove control point"},
     {"DlgCurves", "pbReset", "QPushButton", "text=Reset"},
+    // Adjust.
+    {"DlgConvertAdjustClass", "", "QWidget",
+     "size=240x96;title=;order=label_30,hsBright,sbBright,label_31,hsContrast,sbContrast,label_32,hsGamma,sbGamma,"
+     "tbReset2,tbReset3,tbReset1"},
+    {"DlgConvertAdjustClass", "label_30", "QLabel", "text=Brightness;cell=0,0"},
+    SLIDER_AT("DlgConvertAdjustClass", "hsBright", -127, 127, 0, 20, "0,1"),
+    SPIN("DlgConvertAdjustClass", "sbBright", -127, 127, 0, "0,2"),
+    {"DlgConvertAdjustClass", "label_31", "QLabel", "text=Contrast;cell=1,0"},
+    SLIDER_AT("DlgConvertAdjustClass", "hsContrast", -127, 127, 0, 20, "1,1"),
+    SPIN("DlgConvertAdjustClass", "sbContrast", -127, 127, 0, "1,2"),
+    {"DlgConvertAdjustClass", "label_32", "QLabel", "text=Gamma;cell=2,0"},
+    SLIDER_AT("DlgConvertAdjustClass", "hsGamma", 0, 500, 100, 50, "2,1"),
+    {"DlgConvertAdjustClass", "sbGamma", "QDoubleSpinBox",
+     "minimum=0.01;maximum=5;singleStep=0.1;decimals=2;value=1;cell=2,2"},
+    RESET("DlgConvertAdjustClass", "tbReset1", "0,3"),
+    RESET("DlgConvertAdjustClass", "tbReset2", "1,3"),
+    RESET("DlgConvertAdjustClass", "tbReset3", "2,3"),
+    // Color balance: no resets.
+    {"DlgConvertRGBClass", "", "QWidget",
+     "size=240x87;title=;order=label_34,hsRed,sbRed,label_33,hsGreen,sbGreen,label_35,hsBlue,sbBlue"},
+    {"DlgConvertRGBClass", "label_34", "QLabel", "text=Red;cell=0,0"},
+    SLIDER_AT("DlgConvertRGBClass", "hsRed", -255, 255, 0, 20, "0,1"),
+    SPIN("DlgConvertRGBClass", "sbRed", -255, 255, 0, "0,2"),
+    {"DlgConvertRGBClass", "label_33", "QLabel", "text=Green;cell=1,0"},
+    SLIDER_AT("DlgConvertRGBClass", "hsGreen", -255, 255, 0, 20, "1,1"),
+    SPIN("DlgConvertRGBClass", "sbGreen", -255, 255, 0, "1,2"),
+    {"DlgConvertRGBClass", "label_35", "QLabel", "text=Blue;cell=2,0"},
+    SLIDER_AT("DlgConvertRGBClass", "hsBlue", -255, 255, 0, 20, "2,1"),
+    SPIN("DlgConvertRGBClass", "sbBlue", -255, 255, 0, "2,2"),
+    // HLS: the hue slider is made late but sits in row 0; row 1 stays empty.
+    {"DlgConvertHLSClass", "", "QWidget",
+     "size=247x120;title=;order=label_34,sbHue,label_33,hsLight,sbLight,label_35,hsSat,sbSat,hsHue,tbReset1,"
+     "tbReset2,tbReset3,cbColorize"},
+    {"DlgConvertHLSClass", "label_34", "QLabel", "text=Hue;cell=0,0"},
+    SPIN("DlgConvertHLSClass", "sbHue", 0, 100, 0, "0,2"),
+    {"DlgConvertHLSClass", "label_33", "QLabel", "text=Lightness;cell=2,0"},
+    SLIDER_AT("DlgConvertHLSClass", "hsLight", -100, 100, 0, 20, "2,1"),
+    SPIN("DlgConvertHLSClass", "sbLight", -100, 100, 0, "2,2"),
+    {"DlgConvertHLSClass", "label_35", "QLabel", "text=Saturation;cell=3,0"},
+    SLIDER_AT("DlgConvertHLSClass", "hsSat", -100, 100, 0, 20, "3,1"),
+    SPIN("DlgConvertHLSClass", "sbSat", -100, 100, 0, "3,2"),
+    SLIDER("DlgConvertHLSClass", "hsHue", 0, 100, 20, "0,1"),
+    {"DlgConvertHLSClass", "tbReset1", "QToolButton", "reset=1;toolTip=;cell=0,3"},
+    RESET("DlgConvertHLSClass", "tbReset2", "2,3"),
+    RESET("DlgConvertHLSClass", "tbReset3", "3,3"),
+    {"DlgConvertHLSClass", "cbColorize", "QCheckBox", "text=Colorize;checked=false;cell=4,0"},
+    // Black/White Points.
+    {"DlgConvertPointsClass", "", "QWidget",
+     "size=240x68;title=;order=label_39,hsBlack,sbBlack,label_40,hsWhite,sbWhite,tbReset2,tbReset1"},
+    {"DlgConvertPointsClass", "label_39", "QLabel", "text=Black point;cell=0,0"},
+    SLIDER("DlgConvertPointsClass", "hsBlack", 0, 255, 20, "0,1"),
+    SPIN("DlgConvertPointsClass", "sbBlack", 0, 255, 0, "0,2"),
+    {"DlgConvertPointsClass", "label_40", "QLabel", "text=White point;cell=1,0"},
+    SLIDER_AT("DlgConvertPointsClass", "hsWhite", 0, 255, 255, 20, "1,1"),
+    SPIN("DlgConvertPointsClass", "sbWhite", 0, 255, 255, "1,2"),
+    RESET("DlgConvertPointsClass", "tbReset1", "0,3"),
+    RESET("DlgConvertPointsClass", "tbReset2", "1,3"),
+    // Shadow-Highlight.
+    {"DlgConvertShadowClass", "", "QWidget",
+     "size=240x68;title=;order=label_37,hsShadow,sbShadow,label_38,hsHighlight,sbHighlight,tbReset1,tbReset2"},
+    {"DlgConvertShadowClass", "label_37", "QLabel", "text=Shadow;cell=0,0"},
+    SLIDER_AT("DlgConvertShadowClass", "hsShadow", -100, 100, 0, 20, "0,1"),
+    SPIN("DlgConvertShadowClass", "sbShadow", -100, 100, 0, "0,2"),
+    {"DlgConvertShadowClass", "label_38", "QLabel", "text=Highlight;cell=1,0"},
+    SLIDER_AT("DlgConvertShadowClass", "hsHighlight", -100, 100, 0, 20, "1,1"),
+    SPIN("DlgConvertShadowClass", "sbHighlight", -100, 100, 0, "1,2"),
+    RESET("DlgConvertShadowClass", "tbReset1", "0,3"),
+    RESET("DlgConvertShadowClass", "tbReset2", "1,3"),
+    // Saturation: made in a mixed order, titled with its own name.
+    {"DlgConvertDesaturate", "", "QWidget",
+     "size=272x210;title=DlgConvertDesaturate;order=label_35,label_34,sbCyan,label_38,hsMagenta,sbGreen,hsCyan,"
+     "sbRed,hsGreen,sbMagenta,hsRed,hsBlue,label_36,hsYellow,label_37,sbYellow,label_33,sbBlue"},
+    {"DlgConvertDesaturate", "label_34", "QLabel", "text=Red;cell=0,0"},
+    {"DlgConvertDesaturate", "label_33", "QLabel", "text=Green;cell=1,0"},
+    {"DlgConvertDesaturate", "label_35", "QLabel", "text=Blue;cell=2,0"},
+    {"DlgConvertDesaturate", "label_38", "QLabel", "text=Cyan;cell=3,0"},
+    {"DlgConvertDesaturate", "label_36", "QLabel", "text=Magenta;cell=4,0"},
+    {"DlgConvertDesaturate", "label_37", "QLabel", "text=Yellow;cell=5,0"},
+    SLIDER_AT("DlgConvertDesaturate", "hsRed", -100, 100, 0, 20, "0,1"),
+    SLIDER_AT("DlgConvertDesaturate", "hsGreen", -100, 100, 0, 20, "1,1"),
+    SLIDER_AT("DlgConvertDesaturate", "hsBlue", -100, 100, 0, 20, "2,1"),
+    SLIDER_AT("DlgConvertDesaturate", "hsCyan", -100, 100, 0, 20, "3,1"),
+    SLIDER_AT("DlgConvertDesaturate", "hsMagenta", -100, 100, 0, 20, "4,1"),
+    SLIDER_AT("DlgConvertDesaturate", "hsYellow", -100, 100, 0, 20, "5,1"),
+    SPIN("DlgConvertDesaturate", "sbRed", -100, 100, 0, "0,2"),
+    SPIN("DlgConvertDesaturate", "sbGreen", -100, 100, 0, "1,2"),
+    SPIN("DlgConvertDesaturate", "sbBlue", -100, 100, 0, "2,2"),
+    SPIN("DlgConvertDesaturate", "sbCyan", -100, 100, 0, "3,2"),
+    SPIN("DlgConvertDesaturate", "sbMagenta", -100, 100, 0, "4,2"),
+    SPIN("DlgConvertDesaturate", "sbYellow", -100, 100, 0, "5,2"),
+    // Mono Mixer: the saturation slider reaches 102, its spin box 100.
+    {"DlgConvertBlackWhite", "", "QWidget",
+     "size=334x172;title=Mono mixer;order=label_34,hsRed,sbRed,label_33,hsGreen,sbGreen,label_35,hsBlue,sbBlue,"
+     "cbColorize,cpColor,label,hsSaturation,sbSaturation"},
+    {"DlgConvertBlackWhite", "label_34", "QLabel", "text=Red;cell=0,0"},
+    SLIDER_AT("DlgConvertBlackWhite", "hsRed", -200, 200, 0, 20, "0,1"),
+    {"DlgConvertBlackWhite", "sbRed", "QSpinBox", "minimum=-200;maximum=200;value=0;suffix=%;cell=0,2"},
+    {"DlgConvertBlackWhite", "label_33", "QLabel", "text=Green;cell=1,0"},
+    SLIDER_AT("DlgConvertBlackWhite", "hsGreen", -200, 200, 0, 20, "1,1"),
+    {"DlgConvertBlackWhite", "sbGreen", "QSpinBox", "minimum=-200;maximum=200;value=0;suffix=%;cell=1,2"},
+    {"DlgConvertBlackWhite", "label_35", "QLabel", "text=Blue;cell=2,0"},
+    SLIDER_AT("DlgConvertBlackWhite", "hsBlue", -200, 200, 0, 20, "2,1"),
+    {"DlgConvertBlackWhite", "sbBlue", "QSpinBox", "minimum=-200;maximum=200;value=0;suffix=%;cell=2,2"},
+    {"DlgConvertBlackWhite", "cbColorize", "QCheckBox", "text=Colorize;checked=true"},
+    {"DlgConvertBlackWhite", "cpColor", "MyColorButton", ""},
+    {"DlgConvertBlackWhite", "label", "QLabel", "text=Saturation"},
+    {"DlgConvertBlackWhite", "hsSaturation", "QSlider",
+     "minimum=0;maximum=102;pageStep=10;value=0;tickInterval=20;orientation=1;tickPosition=2"},
+    {"DlgConvertBlackWhite", "sbSaturation", "QSpinBox", "minimum=0;maximum=100;value=0;suffix=%"},
+    // Temperature.
+    {"DlgConvertTemperature", "", "QWidget", "size=400x42;title=;order=lValue,hsValue,sbValue,label,tbReset"},
+    {"DlgConvertTemperature", "lValue", "QLabel", "text=Cooler"},
+    {"DlgConvertTemperature", "hsValue", "QSlider",
+     "minimum=-100;maximum=100;value=0;tickInterval=10;orientation=1;tickPosition=2"},
+    {"DlgConvertTemperature", "sbValue", "QSpinBox", "minimum=-100;maximum=100;value=0"},
+    {"DlgConvertTemperature", "label", "QLabel", "text=Warmer"},
+    {"DlgConvertTemperature", "tbReset", "QToolButton", "reset=1"},
+    // White Balance.
+    {"DlgConvertWhiteBalanceClass", "", "QWidget", "size=251x68;title=;order=label_34,sbLimit,label_35,sbContrast"},
+    {"DlgConvertWhiteBalanceClass", "label_34", "QLabel", "text=Cut limit"},
+    {"DlgConvertWhiteBalanceClass", "sbLimit", "QDoubleSpinBox",
+     "minimum=0;maximum=1;singleStep=0.1;decimals=2;value=0.01"},
+    {"DlgConvertWhiteBalanceClass", "label_35", "QLabel", "text=Contrast"},
+    {"DlgConvertWhiteBalanceClass", "sbContrast", "QDoubleSpinBox",
+     "minimum=0;maximum=1;singleStep=0.1;decimals=2;value=0.9"},
 };
 
 QString sizeText(const QSize& s) { return QStringLiteral("%1x%2").arg(s.width()).arg(s.height()); }
