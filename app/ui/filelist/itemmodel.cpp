@@ -472,7 +472,12 @@ void ItemModel::addFiles(const QStringList& files, int position, bool sort, bool
         }
     }
     m_items += added;
-    if (position == -1 && sort) {
+    const bool keepOrder = m_view->sortColumn == -998 || m_view->sortColumn == -999;
+    if (position == -1 && sort && keepOrder) {
+        // An unsorted or hand-made order is kept: the new entries go after it.
+        for (ItemData* item : added)
+            if (item->accepts(m_kindMask, m_recognizeByExt, *m_view)) m_rows.append(item);
+    } else if (position == -1 && sort) {
         m_rows = kindFilteredItems();
         sortItems(false);
     } else if (position == -1) {

@@ -1,22 +1,26 @@
 #include "app/ui/filelist/namecompare.h"
 
 #include <QCollator>
+#include <QLocale>
 
 namespace {
 
 QCollator& collator(bool ignoreCase) {
-    // One per thread and kind: building a collator per comparison is slow.
-    thread_local QCollator plain = [] {
-        QCollator c;
-        c.setCaseSensitivity(Qt::CaseSensitive);
-        return c;
-    }();
-    thread_local QCollator folded = [] {
-        QCollator c;
-        c.setCaseSensitivity(Qt::CaseInsensitive);
-        return c;
-    }();
-    return ignoreCase ? folded : plain;
+    // One per thread and kind, rebuilt when the default locale changes:
+    // building a collator per comparison is slow.
+    struct Cached {
+        QLocale locale;
+        QCollator collator;
+    };
+    thread_local Cached cached[2];
+    Cached& c = cached[ignoreCase ? 1 : 0];
+    const QLocale locale;
+    if (c.locale != locale || c.collator.locale() != locale) {
+        c.locale = locale;
+        c.collator = QCollator(locale);
+        c.collator.setCaseSensitivity(ignoreCase ? Qt::CaseInsensitive : Qt::CaseSensitive);
+    }
+    return c.collator;
 }
 
 int sign(int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
