@@ -9,13 +9,15 @@ QCollator& collator(bool ignoreCase) {
     // One per thread and kind, rebuilt when the default locale changes:
     // building a collator per comparison is slow.
     struct Cached {
+        bool ready = false;
         QLocale locale;
         QCollator collator;
     };
     thread_local Cached cached[2];
     Cached& c = cached[ignoreCase ? 1 : 0];
     const QLocale locale;
-    if (c.locale != locale || c.collator.locale() != locale) {
+    if (!c.ready || c.locale != locale) {
+        c.ready = true;
         c.locale = locale;
         c.collator = QCollator(locale);
         c.collator.setCaseSensitivity(ignoreCase ? Qt::CaseInsensitive : Qt::CaseSensitive);
