@@ -9,6 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <utility>
+
 #include "app/ui/filelist/itemmodel.h"
 #include "app/ui/filelist/namecompare.h"
 #include "filelist_fixture.h"
@@ -107,16 +112,23 @@ TEST(NameCompare, IsNaturalAndLocaleAware) {
 }
 
 TEST_F(SortTest, NamesFoldersAndDirection) {
+    const QDateTime t0(QDate(2022, 3, 1), QTime(9, 0), Qt::UTC);
     QStringList files;
-    files << touch(at("b10.png"), 10) << touch(at("B2.png"), 300) << touch(at("a.png"), 20);
-    QDir().mkpath(at("sub10"));
-    QDir().mkpath(at("Sub2"));
-    files << at("sub10") << at("Sub2");
+    files << touch(at("b10.png"), 10, t0) << touch(at("B2.png"), 300, t0.addDays(1))
+          << touch(at("a.png"), 20, t0.addDays(2));
+    for (const auto& [name, days] : {std::pair<const char*, int>{"sub10", 5}, {"Sub2", 4}}) {
+        QDir().mkpath(at(name));
+        const timespec when[2] = {{time_t(t0.addDays(days).toSecsSinceEpoch()), 0},
+                                  {time_t(t0.addDays(days).toSecsSinceEpoch()), 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(at(name)).constData(), when, 0), 0);
+        files << at(name);
+    }
     const struct {
         int key;
         int order;
         bool mix;
         const char* rows;
+        bool foldersByName = false;
     } cases[] = {
         {2, 0, false, "Sub2 sub10 a.png B2.png b10.png"},
         {2, 1, false, "sub10 Sub2 b10.png B2.png a.png"},
@@ -124,10 +136,16 @@ TEST_F(SortTest, NamesFoldersAndDirection) {
         {12, 0, false, "Sub2 sub10 b10.png a.png B2.png"},
         {12, 1, false, "Sub2 sub10 B2.png a.png b10.png"},
         {56, 0, false, "Sub2 sub10 a.png B2.png b10.png"},
+        {9, 1, false, "sub10 Sub2 a.png B2.png b10.png"},
+        {9, 0, false, "Sub2 sub10 b10.png B2.png a.png"},
+        {9, 1, false, "Sub2 sub10 a.png B2.png b10.png", true},
+        {9, 1, true, "sub10 Sub2 a.png B2.png b10.png"},
+        {9, 0, true, "b10.png B2.png a.png Sub2 sub10"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rows);
         view.mixFileFolder = c.mix;
+        view.folderAlphabeticalSorting = c.foldersByName;
         ItemModel model(nullptr, &view);
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
         model.setFiles(QString(), files);
