@@ -59,8 +59,15 @@ TEST_F(ListOpsTest, AddFilesAppendsSortsAndKeepsOneRowPerFile) {
     ItemModel model(nullptr, &view);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     const QString b = touch(at("b.png")), a = touch(at("a.png")), c = touch(at("c.png"));
+    {
+        QFile notes(at("descript.ion"));
+        ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+        notes.write("a.png Holiday\r\n");
+    }
     model.addFiles({b, a, at("missing.png")});
     EXPECT_EQ(rowNames(model), (QStringList{"a.png", "b.png"}));
+    EXPECT_EQ(model.itemAt(0)->comment, QStringLiteral("Holiday"));
+    EXPECT_EQ(model.itemAt(1)->comment, QString());
     // The same file again, also spelt differently, stays one entry.
     model.addFiles({a, dir.path() + "/./a.png", dir.path() + "//b.png", c, c});
     EXPECT_EQ(rowNames(model), (QStringList{"a.png", "b.png", "c.png"}));
@@ -141,6 +148,12 @@ TEST_F(ListOpsTest, RemoveAndLookUp) {
     EXPECT_EQ(model.rowCount(), 4);
     model.removeFile(files[1]);
     EXPECT_EQ(rowNames(model), (QStringList{"a.png", "c.png", "d.png"}));
+
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    model.refreshItem(model.itemAt(2));
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed[0][0].toModelIndex(), model.index(2, 0));
+    EXPECT_EQ(changed[0][1].toModelIndex(), model.index(2, 1));
 
     // Other columns, repeats and rows past the end remove nothing more.
     QSignalSpy removed(&model, &ItemModel::itemRemoved);
