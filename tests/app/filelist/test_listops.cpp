@@ -258,6 +258,11 @@ TEST_F(ListOpsTest, Filter) {
     EXPECT_EQ(state("dog.png"), 3);
     EXPECT_EQ(state("Cat.png"), 1);
     EXPECT_EQ(state("abc.png"), 0);
+
+    // A key chosen while filtered orders every entry once the text is cleared.
+    model.setSortOrder(0, -1, 1);
+    model.setFilterText(QString());
+    EXPECT_EQ(rowNames(model).join(' '), QStringLiteral("hot-a.c.png dog.png catdog.png Cat.png abc.png"));
 }
 
 TEST_F(ListOpsTest, RemoveFilteredAndUnfiltered) {
