@@ -301,6 +301,24 @@ QVariant ItemModel::displayText(ItemData* item, int row, const ItemColumn& colum
     return QVariant();
 }
 
+QVariant ItemModel::sortValue(ItemData* item, int row, const ItemColumn& column) const {
+    const bool info = item->hasImageInfo();
+    switch (column.id) {
+    case 8: return item->created();
+    case 9: return item->lastModified();
+    case 12: return item->itemInfo() ? item->itemInfo()->size() : qint64(0);
+    case 18: return item->isChecked();
+    case 19: return item->rating();
+    case 20: return item->colorLabel();
+    case 25: return info ? item->imageInfo().info.width : 0;
+    case 26: return info ? item->imageInfo().info.height : 0;
+    case 52: return info ? qint64(item->imageInfo().info.width) * item->imageInfo().info.height : qint64(0);
+    case 73: return item->exifDateModified();
+    case 89: return item->exifDateTaken();
+    default: return displayText(item, row, column);
+    }
+}
+
 QVariant ItemModel::data(const QModelIndex& index, int role) const {
     const int row = index.row();
     if (!index.isValid() || row < 0 || row >= m_rows.size()) return QVariant();
@@ -329,6 +347,9 @@ QVariant ItemModel::data(const QModelIndex& index, int role) const {
     case Qt::TextAlignmentRole: return id == 12 ? QVariant(130) : QVariant();
     case Qt::CheckStateRole: return id == 18 ? QVariant(item->isChecked() ? 2 : 0) : QVariant();
     case ItemFolderRole: return item->folderPath();
+    case ItemSortRole:
+        if (index.column() >= m_view->columns.size()) return QVariant();
+        return sortValue(item, row, m_view->columns[index.column()]);
     case Qt::DisplayRole:
         if (index.column() >= m_view->columns.size()) return QVariant();
         return displayText(item, row, m_view->columns[index.column()]);

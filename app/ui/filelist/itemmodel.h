@@ -24,6 +24,9 @@ struct MyThumbSettings;
 enum ItemModelRoles : int {
     ItemDataRole = 258,
     ItemFolderRole = 260,
+    // The raw value a column sorts by: bytes, dates, pixels, rating; the
+    // display text where a column has no other.
+    ItemSortRole = 261,
 };
 
 class ItemModel : public QAbstractItemModel {
@@ -159,6 +162,7 @@ private:
     template <class BytesOf, class Drop>
     void trimFarRows(qint64* total, qint64 limit, BytesOf bytesOf, Drop drop);
     QVariant displayText(ItemData* item, int row, const ItemColumn& column) const;
+    QVariant sortValue(ItemData* item, int row, const ItemColumn& column) const;
 
     QVector<ItemData*> m_items;
     QVector<ItemData*> m_rows;

@@ -205,6 +205,23 @@ TEST_F(SortTest, KeysOfTheirOwn) {
     }
 }
 
+TEST_F(SortTest, RawValuesForSorting) {
+    view.columns.clear();
+    for (int id : {2, 12, 25, 52, 19, 9}) {
+        ItemColumn column;
+        column.id = id;
+        view.columns.append(column);
+    }
+    const QDateTime when(QDate(2023, 7, 1), QTime(10, 0), Qt::UTC);
+    ItemModel model(nullptr, &view);
+    model.setFiles(QString(), {touch(at("raw.png"), 5000, when)});
+    give(model.itemAt(0), Facts{3000, 2000, 0, 0, 4});
+    const QVariant expected[] = {QStringLiteral("raw.png"), qint64(5000), 3000, qint64(6000000), 4, when};
+    for (int column = 0; column < 6; ++column)
+        EXPECT_EQ(model.data(model.index(0, column), ItemSortRole), expected[column]) << column;
+    EXPECT_FALSE(model.data(model.index(0, 6), ItemSortRole).isValid());
+}
+
 TEST_F(SortTest, DatesAndComments) {
     const QDateTime t0(QDate(2021, 5, 1), QTime(8, 0), Qt::UTC);
     QStringList files;
