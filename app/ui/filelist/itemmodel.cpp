@@ -1,13 +1,16 @@
 #include "app/ui/filelist/itemmodel.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QSet>
 #include <QMetaObject>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <cmath>
 #include <cstdio>
 
@@ -15,6 +18,7 @@
 #include "app/core/browsersettings.h"
 #include "app/core/filesize.h"
 #include "app/core/iteminfo.h"
+#include "app/metadata/descriptionfile.h"
 #include "app/metadata/placeholders.h"
 #include "app/metadata/templateinfocache.h"
 #include "app/ui/filelist/thumbloader.h"
@@ -170,7 +174,7 @@ ItemModel::ItemModel(QObject* parent, ItemViewSettings* viewSettings) : QAbstrac
     m_templateCache = std::make_unique<TemplateInfoCache>();
     m_kindMask = kindMaskOf(m_view->filter, m_view->customFilter);
     m_rows = kindFilteredItems();
-    sortRows();
+    sortItems(true);
     beginResetModel();
     endResetModel();
     startBackgroundWork();
@@ -297,6 +301,24 @@ QVariant ItemModel::displayText(ItemData* item, int row, const ItemColumn& colum
     return QVariant();
 }
 
+QVariant ItemModel::sortValue(ItemData* item, int row, const ItemColumn& column) const {
+    const bool info = item->hasImageInfo();
+    switch (column.id) {
+    case 8: return item->created();
+    case 9: return item->lastModified();
+    case 12: return item->itemInfo() ? item->itemInfo()->size() : qint64(0);
+    case 18: return item->isChecked();
+    case 19: return item->rating();
+    case 20: return item->colorLabel();
+    case 25: return info ? item->imageInfo().info.width : 0;
+    case 26: return info ? item->imageInfo().info.height : 0;
+    case 52: return info ? qint64(item->imageInfo().info.width) * item->imageInfo().info.height : qint64(0);
+    case 73: return item->exifDateModified();
+    case 89: return item->exifDateTaken();
+    default: return displayText(item, row, column);
+    }
+}
+
 QVariant ItemModel::data(const QModelIndex& index, int role) const {
     const int row = index.row();
     if (!index.isValid() || row < 0 || row >= m_rows.size()) return QVariant();
@@ -325,6 +347,9 @@ QVariant ItemModel::data(const QModelIndex& index, int role) const {
     case Qt::TextAlignmentRole: return id == 12 ? QVariant(130) : QVariant();
     case Qt::CheckStateRole: return id == 18 ? QVariant(item->isChecked() ? 2 : 0) : QVariant();
     case ItemFolderRole: return item->folderPath();
+    case ItemSortRole:
+        if (index.column() >= m_view->columns.size()) return QVariant();
+        return sortValue(item, row, m_view->columns[index.column()]);
     case Qt::DisplayRole:
         if (index.column() >= m_view->columns.size()) return QVariant();
         return displayText(item, row, m_view->columns[index.column()]);
@@ -410,85 +435,213 @@ QVector<ItemData*> ItemModel::kindFilteredItems() const {
     return rows;
 }
 
-// Sorting by column belongs to the list's sort; until then rows keep the order they were added in.
-void ItemModel::sortRows() {}
+namespace {
+
+// Two spellings of one file ("a//b.png", "a/./b.png", relative) are one entry.
+QString listKey(const QString& path) {
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+}  // namespace
+
+ItemData* ItemModel::newListedItem(const QString& path, DescriptIonFile* comments) {
+    ItemData* item = newItem(path);
+    item->comment = comments->comment(item->filePath());
+    item->updateLabelTexts(*m_thumbs);
+    return item;
+}
+
+void ItemModel::addFolderFiles(const QString& folder, QVector<ItemData*>* items, DescriptIonFile* comments,
+                               QSet<QString>* seen) {
+    QDir dir(folder);
+    if (!dir.exists()) return;
+    const QFileInfoList entries =
+        dir.entryInfoList({QStringLiteral("*")}, QDir::Files | QDir::AllDirs | QDir::NoDotAndDotDot,
+                          QDir::Name | QDir::IgnoreCase);
+    for (const QFileInfo& entry : entries) {
+        // A link back up the tree would never end.
+        if (entry.isSymLink() && entry.isDir()) continue;
+        if (entry.isDir()) {
+            addFolderFiles(entry.filePath(), items, comments, seen);
+            continue;
+        }
+        const QString key = listKey(entry.filePath());
+        if (seen->contains(key)) continue;
+        seen->insert(key);
+        items->append(newListedItem(entry.filePath(), comments));
+    }
+}
+
+void ItemModel::addFiles(const QStringList& files, int position, bool sort, bool recursive) {
+    stopBackgroundWork();
+    beginResetModel();
+    DescriptIonFile comments;
+    QSet<QString> seen;
+    seen.reserve(m_items.size() + files.size());
+    for (ItemData* item : m_items) seen.insert(listKey(item->filePath()));
+    QVector<ItemData*> added;
+    added.reserve(files.size());
+    for (const QString& path : files) {
+        const QFileInfo info(path);
+        if (info.isDir() && recursive) {
+            addFolderFiles(path, &added, &comments, &seen);
+        } else if (info.isFile() || info.isDir()) {
+            const QString key = listKey(path);
+            if (seen.contains(key)) continue;
+            seen.insert(key);
+            added.append(newListedItem(path, &comments));
+        }
+    }
+    m_items += added;
+    const bool keepOrder = m_view->sortColumn == -998 || m_view->sortColumn == -999;
+    if (position == -1 && sort && keepOrder) {
+        // An unsorted or hand-made order is kept: the new entries go after it.
+        for (ItemData* item : added)
+            if (item->accepts(m_kindMask, m_recognizeByExt, *m_view)) m_rows.append(item);
+    } else if (position == -1 && sort) {
+        m_rows = kindFilteredItems();
+        sortItems(false);
+    } else if (position == -1) {
+        m_rows += added;
+    } else {
+        // Inserted rows skip the kind test and the filter: the user put them there.
+        int at = qBound(0, position + 1, m_rows.size());
+        for (ItemData* item : added) m_rows.insert(at++, item);
+    }
+    endResetModel();
+    startBackgroundWork();
+}
+
+void ItemModel::resetSource(int mode, const QString& folder) {
+    stopBackgroundWork();
+    setMode(mode);
+    m_folder = folder;
+}
+
+void ItemModel::setMode(int mode) {
+    m_mode = mode;
+    m_templateCache = std::make_unique<TemplateInfoCache>();
+    m_ratingFilter = -1;
+    m_labelFilter = -1;
+    m_searchText.clear();
+}
 
 void ItemModel::setItems(QVector<ItemData*> items) {
     stopBackgroundWork();
     beginResetModel();
     deleteAllItems();
     m_items = std::move(items);
-    for (ItemData* item : m_items) item->updateLabelTexts(*m_thumbs);
     m_rows = kindFilteredItems();
-    sortRows();
+    sortItems(false);
     endResetModel();
     m_startTimer.start(4000);
 }
 
 void ItemModel::setFiles(const QString& folder, const QStringList& files) {
+    resetSource(2, folder);
+    DescriptIonFile comments;
+    QSet<QString> seen;
     QVector<ItemData*> items;
     items.reserve(files.size());
-    for (const QString& path : files) items.append(newItem(path));
-    m_mode = 2;
-    m_folder = folder;
+    for (QString path : files) {
+        if (path.size() > 1 && path.endsWith(QLatin1Char('/'))) path.chop(1);
+        const QString key = listKey(path);
+        if (seen.contains(key)) continue;
+        seen.insert(key);
+        items.append(newListedItem(path, &comments));
+    }
     setItems(std::move(items));
     emit folderChanged(folder);
     startBackgroundWork();
 }
 
 void ItemModel::setFilesUtf8(const QString& folder, const QList<QByteArray>& files) {
-    QStringList paths;
-    paths.reserve(files.size());
-    for (const QByteArray& f : files) paths << QString::fromUtf8(f);
-    setFiles(folder, paths);
-}
-
-void ItemModel::addFiles(const QStringList& files) {
-    stopBackgroundWork();
-    beginResetModel();
-    m_items.reserve(m_items.size() + files.size());
-    for (const QString& path : files) {
-        ItemData* item = newItem(path);
-        item->updateLabelTexts(*m_thumbs);
-        m_items.append(item);
+    resetSource(2, folder);
+    DescriptIonFile comments;
+    QSet<QString> seen;
+    QVector<ItemData*> items;
+    items.reserve(files.size());
+    for (const QByteArray& bytes : files) {
+        const QString path = QString::fromUtf8(bytes);
+        const QString key = listKey(path);
+        if (seen.contains(key)) continue;
+        seen.insert(key);
+        items.append(newListedItem(path, &comments));
     }
-    m_rows = kindFilteredItems();
-    sortRows();
-    endResetModel();
+    setItems(std::move(items));
+    emit folderChanged(folder);
     startBackgroundWork();
 }
 
-void ItemModel::removeItems(const QModelIndexList& indexes) {
-    QSet<ItemData*> doomed;
+bool ItemModel::removeItems(const QModelIndexList& indexes) {
+    if (indexes.isEmpty()) return false;
+    stopBackgroundWork();
+    QVector<int> rows;
     for (const QModelIndex& index : indexes)
-        if (ItemData* item = itemAt(index.row())) doomed.insert(item);
-    if (doomed.isEmpty()) return;
-    stopBackgroundWork();
-    beginResetModel();
-    QVector<ItemData*> keep;
-    keep.reserve(m_items.size());
-    QStringList removed;
-    for (ItemData* item : m_items) {
-        if (doomed.contains(item)) {
-            removed << item->filePath();
-            deleteItem(item);
-        } else {
-            keep.append(item);
-        }
+        if (index.isValid() && index.column() == 0 && index.model() == this) rows.append(index.row());
+    // Descending and once each: a row removed twice would take its successor with it.
+    std::sort(rows.begin(), rows.end(), std::greater<int>());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    for (int row : rows) {
+        if (row < 0 || row >= m_rows.size()) continue;
+        ItemData* item = m_rows[row];
+        const int at = m_items.indexOf(item);
+        if (at < 0) continue;
+        emit itemRemoved(item->filePath());
+        beginRemoveRows(QModelIndex(), row, row);
+        m_rows.remove(row);
+        m_items.remove(at);
+        deleteItem(item);
+        endRemoveRows();
     }
-    m_items = std::move(keep);
-    QVector<ItemData*> rows;
-    for (ItemData* item : m_rows)
-        if (!doomed.contains(item)) rows.append(item);
-    m_rows = std::move(rows);
-    endResetModel();
-    for (const QString& path : removed) emit itemRemoved(path);
     startBackgroundWork();
+    return true;
 }
 
 void ItemModel::removeFile(const QString& path) {
-    const int row = rowOfFile(path);
-    if (row >= 0) removeItems({index(row, 0)});
+    if (m_mode != 2) return;
+    removeItems({indexOfFile(path)});
+}
+
+void ItemModel::removeUnfiltered() {
+    stopBackgroundWork();
+    m_searchText.clear();
+    beginResetModel();
+    const QSet<ItemData*> shown(m_rows.begin(), m_rows.end());
+    QVector<ItemData*> keep;
+    keep.reserve(m_rows.size());
+    for (ItemData* item : m_items) {
+        if (shown.contains(item))
+            keep.append(item);
+        else
+            deleteItem(item);
+    }
+    m_items = std::move(keep);
+    applyFilter(false);
+    endResetModel();
+    startBackgroundWork();
+    emit filterChanged(m_searchText);
+}
+
+void ItemModel::removeFiltered() {
+    stopBackgroundWork();
+    m_searchText.clear();
+    beginResetModel();
+    const QSet<ItemData*> shown(m_rows.begin(), m_rows.end());
+    m_rows.clear();
+    QVector<ItemData*> keep;
+    keep.reserve(m_items.size());
+    for (ItemData* item : m_items) {
+        if (shown.contains(item))
+            deleteItem(item);
+        else
+            keep.append(item);
+    }
+    m_items = std::move(keep);
+    applyFilter(false);
+    endResetModel();
+    startBackgroundWork();
+    emit filterChanged(m_searchText);
 }
 
 void ItemModel::setKindFilter(int filter) {
@@ -497,14 +650,35 @@ void ItemModel::setKindFilter(int filter) {
     m_kindMask = kindMaskOf(filter, m_view->customFilter);
     beginResetModel();
     m_rows = kindFilteredItems();
-    sortRows();
+    sortItems(true);
     endResetModel();
     startBackgroundWork();
 }
 
-int ItemModel::rowOfFile(const QString& path) const {
+QModelIndex ItemModel::indexOfFile(const QString& path) const {
     for (int row = 0; row < m_rows.size(); ++row)
-        if (m_rows[row]->filePath() == path) return row;
+        if (m_rows[row]->filePath() == path) return index(row, 0);
+    return QModelIndex();
+}
+
+int ItemModel::rowOfFile(const QString& text) const {
+    const bool byName = !text.contains(QLatin1Char('/'));
+    for (int row = 0; row < m_rows.size(); ++row)
+        if ((byName ? m_rows[row]->fileName() : m_rows[row]->filePath()) == text) return row;
+    return -1;
+}
+
+int ItemModel::showFile(const QString& path) {
+    const int row = rowOfFile(path);
+    if (row >= 0) return row;
+    for (ItemData* item : m_items) {
+        if (item->filePath() != path) continue;
+        const int last = m_rows.size();
+        beginInsertRows(QModelIndex(), last, last);
+        m_rows.append(item);
+        endInsertRows();
+        return last;
+    }
     return -1;
 }
 
@@ -512,6 +686,93 @@ QModelIndex ItemModel::lastColumnIndex(int row) const { return index(row, qMax(c
 
 void ItemModel::refreshItem(int row) {
     if (row >= 0 && row < m_rows.size()) emit dataChanged(index(row, 0), lastColumnIndex(row));
+}
+
+void ItemModel::refreshItem(ItemData* item) {
+    for (int row = m_rows.size() - 1; row >= 0; --row)
+        if (m_rows[row] == item) return refreshItem(row);
+}
+
+void ItemModel::setSortOrder(int column, int key, int order) {
+    stopBackgroundWork();
+    if (key == -1 && column >= 0 && column < columnCount()) key = columnId(column);
+    m_view->sortColumn = column;
+    m_view->sortID = key;
+    m_view->sortOrder = order;
+    if (!m_rows.isEmpty()) {
+        emit layoutAboutToBeChanged();
+        sortItems(true);
+        emit layoutChanged();
+        m_loader->thread()->updateFileList(QString(), m_rows, false);
+    }
+    startBackgroundWork();
+}
+
+void ItemModel::sort(int column, Qt::SortOrder order) {
+    // A view that clears its sort indicator asks for the custom order.
+    setSortOrder(column == -1 ? -999 : column, -1, int(order));
+}
+
+void ItemModel::moveItemsTo(QModelIndexList indexes, const QModelIndex& drop) {
+    if (!m_view->allowCustomOrder) return;
+    std::sort(indexes.begin(), indexes.end(), [](const QModelIndex& a, const QModelIndex& b) {
+        return a.row() != b.row() ? a.row() < b.row() : a.column() < b.column();
+    });
+    stopBackgroundWork();
+    int target = drop.isValid() ? qBound(0, drop.row(), m_rows.size()) : m_rows.size();
+    emit layoutAboutToBeChanged();
+    QVector<QPair<int, ItemData*>> work;
+    work.reserve(m_rows.size());
+    for (int row = 0; row < m_rows.size(); ++row) work.append({row, m_rows[row]});
+    QVector<QPair<int, ItemData*>> moved;
+    for (int i = indexes.size() - 1; i >= 0; --i) {
+        const QModelIndex& index = indexes[i];
+        if (!index.isValid() || index.column() != 0 || index.model() != this) continue;
+        const int row = index.row();
+        auto it = std::find_if(work.begin(), work.end(), [row](const QPair<int, ItemData*>& p) {
+            return p.first == row;
+        });
+        // Rows listed twice or no longer present move once or not at all.
+        if (it == work.end()) continue;
+        if (row < target && target > 0) --target;
+        moved.prepend(*it);
+        work.erase(it);
+    }
+    target = qBound(0, target, work.size());
+    for (int i = 0; i < moved.size(); ++i) work.insert(target + i, moved[i]);
+    QVector<int> newRowOf(m_rows.size(), -1);
+    for (int row = 0; row < work.size(); ++row) {
+        m_rows[row] = work[row].second;
+        newRowOf[work[row].first] = row;
+    }
+    const QModelIndexList before = persistentIndexList();
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const QModelIndex& index : before)
+        after.append(index.isValid() && index.row() < newRowOf.size() ? this->index(newRowOf[index.row()], index.column())
+                                                                      : QModelIndex());
+    changePersistentIndexList(before, after);
+    emit layoutChanged();
+    m_view->sortColumn = -999;
+    m_view->sortID = -1;
+    emit sortHasChanged(-999, Qt::SortOrder(m_view->sortOrder));
+    startBackgroundWork();
+}
+
+void ItemModel::remapPersistentIndexes() {
+    QVector<int> newRowOf(m_rows.size(), -1);
+    for (int row = 0; row < m_rows.size(); ++row) {
+        const int old = m_rows[row]->row;
+        if (old >= 0 && old < newRowOf.size()) newRowOf[old] = row;
+    }
+    const QModelIndexList before = persistentIndexList();
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const QModelIndex& index : before) {
+        const int row = index.isValid() && index.row() < newRowOf.size() ? newRowOf[index.row()] : -1;
+        after.append(row >= 0 ? this->index(row, index.column()) : QModelIndex());
+    }
+    changePersistentIndexList(before, after);
 }
 
 // ---- background loading ----
@@ -632,7 +893,7 @@ void ItemModel::onThumbThreadFinished(bool complete) {
         endRemoveRows();
     }
     emit layoutAboutToBeChanged();
-    sortRows();
+    sortItems(true);
     emit layoutChanged();
     m_loader->thread()->updateFileList(QString(), m_rows, false);
     QMetaObject::invokeMethod(m_loader, &ThumbLoader::wakeLoader, Qt::QueuedConnection);

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QTimer>
 #include <QVector>
@@ -23,6 +24,9 @@ struct MyThumbSettings;
 enum ItemModelRoles : int {
     ItemDataRole = 258,
     ItemFolderRole = 260,
+    // The raw value a column sorts by: bytes, dates, pixels, rating; the
+    // display text where a column has no other.
+    ItemSortRole = 261,
 };
 
 class ItemModel : public QAbstractItemModel {
@@ -41,18 +45,42 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     Qt::DropActions supportedDropActions() const override;
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                      const QModelIndex& parent) override;
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
     // The list.
     void setFiles(const QString& folder, const QStringList& files);
     void setFilesUtf8(const QString& folder, const QList<QByteArray>& files);
-    void addFiles(const QStringList& files);
-    void removeItems(const QModelIndexList& indexes);
+    // Position -1 appends; otherwise the new rows follow that row. A path
+    // already listed is not added again.
+    void addFiles(const QStringList& files, int position = -1, bool sort = true, bool recursive = false);
+    bool removeItems(const QModelIndexList& indexes);
     void removeFile(const QString& path);
+    void removeUnfiltered();
+    void removeFiltered();
     void setKindFilter(int filter);
     int kindMask() const { return int(m_kindMask); }
-    int rowOfFile(const QString& path) const;
+    QModelIndex indexOfFile(const QString& path) const;
+    int rowOfFile(const QString& nameOrPath) const;
+    int showFile(const QString& path);
     QModelIndex lastColumnIndex(int row) const;
     void refreshItem(int row);
+    void refreshItem(ItemData* item);
+    void checkFolderContent(const QString&) {}
+
+    // Order.
+    void setSortOrder(int column, int key, int order);
+    void sortItems(bool remap);
+    void moveItemsTo(QModelIndexList indexes, const QModelIndex& drop);
+    void remapPersistentIndexes();
+
+    // The quick filter.
+    void setFilterText(const QString& text);
+    void applyFilter(bool notify);
+    QString searchText() const { return m_searchText; }
     ItemData* itemAt(int row) const { return row >= 0 && row < m_rows.size() ? m_rows[row] : nullptr; }
     const QVector<ItemData*>& allItems() const { return m_items; }
     int mode() const { return m_mode; }
@@ -121,13 +149,20 @@ private:
     void deleteAllItems();
     void deleteItem(ItemData* item);
     ItemData* newItem(const QString& path);
-    void sortRows();
+    void addFolderFiles(const QString& folder, QVector<ItemData*>* items, class DescriptIonFile* comments,
+                        QSet<QString>* seen);
+    ItemData* newListedItem(const QString& path, DescriptIonFile* comments);
+    void resetSource(int mode, const QString& folder);
+    void setMode(int mode);
+    void sortByOwnKey(QVector<ItemData*>* rows) const;
+    void sortByText(QVector<ItemData*>* rows) const;
     void onResultApplied(ItemData* item, qint64 thumbDelta, qint64 metaDelta);
     void trimThumbnails();
     void trimMetadata();
     template <class BytesOf, class Drop>
     void trimFarRows(qint64* total, qint64 limit, BytesOf bytesOf, Drop drop);
     QVariant displayText(ItemData* item, int row, const ItemColumn& column) const;
+    QVariant sortValue(ItemData* item, int row, const ItemColumn& column) const;
 
     QVector<ItemData*> m_items;
     QVector<ItemData*> m_rows;

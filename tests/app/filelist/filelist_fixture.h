@@ -9,12 +9,19 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <ostream>
 
 #include <gtest/gtest.h>
 
 #include "lib/core/metadata.h"
 
 class ItemModel;
+
+// Readable failures for texts and lists of texts.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QStringList& list, std::ostream* os) {
+    *os << '{' << list.join(QStringLiteral(", ")).toStdString() << '}';
+}
 
 namespace filelist_test {
 

@@ -36,6 +36,8 @@ QStringList makeImages(const QString& prefix, int count, int width = 64, int hei
 ItemViewSettings viewWith(std::initializer_list<int> ids, int filter = 5) {
     ItemViewSettings view;
     view.filter = filter;
+    // Rows in the order they were given; the sort has tests of its own.
+    view.sortColumn = -998;
     view.columns.clear();
     for (int id : ids) {
         ItemColumn column;
@@ -169,7 +171,7 @@ TEST_F(ModelTest, ContractHeadersAndFlags) {
     QSignalSpy removed(&model, &ItemModel::itemRemoved);
     model.removeItems({model.index(0, 0), model.index(0, 3), model.index(2, 0)});
     ASSERT_EQ(removed.count(), 2);
-    EXPECT_EQ(removed[0][0].toString(), files[0]);
+    EXPECT_EQ(removed[1][0].toString(), files[0]);  // the last row goes first
     EXPECT_EQ(model.rowCount(), 2);
 }
 

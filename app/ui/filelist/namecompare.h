@@ -1,0 +1,12 @@
+#pragma once
+// Name comparisons of the input list's sort. Each is a strict weak ordering:
+// a sort never loops or crashes on names that compare equal.
+#include <QString>
+
+// Digit runs compare as numbers, letters by the locale ignoring case.
+int naturalCompare(const QString& a, const QString& b);
+// The locale's order of the whole text.
+int localeCompare(const QString& a, const QString& b);
+// The name comparison of a sort method: 0 natural, 2 ignoring case, other
+// values the locale's order.
+int nameCompare(int method, const QString& a, const QString& b);
