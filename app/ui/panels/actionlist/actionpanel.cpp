@@ -14,6 +14,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPalette>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include "app/actions/catalogue.h"
@@ -123,7 +124,7 @@ void ActionPanelItem::setChecked(bool on) { checkBox->setChecked(on); }
 
 void ActionPanelItem::setExpanded(bool on) {
     expanded = on;
-    arrowButton->setIcon(QIcon(on ? QStringLiteral("ICONS:arrow_bottom.png") : QStringLiteral("ICONS:arrow_right.png")));
+    arrowButton->setIcon(QIcon(QString::fromLatin1(on ? "ICONS:arrow_bottom.png" : "ICONS:arrow_right.png")));
     if (contentW) contentW->setVisible(on);
 }
 
@@ -173,7 +174,7 @@ ConvertActionPanelItem* ConvertActionPanel::newEntry(ProcessBase* prototype) {
 }
 
 void ConvertActionPanel::settle(ActionPanelItem* visible) {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::sendPostedEvents();
     if (visible) ensureWidgetVisible(visible, 50, 50);
 }
 
@@ -184,8 +185,13 @@ void ConvertActionPanel::addActions(const QList<ActionInstance>& actions) {
         // A restored entry forwards every panel edit, checked or not.
         if (auto* p = qobject_cast<DlgConvertPanel*>(item->panel))
             connect(p, &DlgConvertPanel::settingsChanged, this, &ConvertActionPanel::settingsChanged);
-        item->setParams(instance.params);
-        item->setChecked(scriptActionChecked(instance.params));
+        {
+            // Restoring is one change, announced once after the last entry.
+            const QSignalBlocker quietItem(item);
+            const QSignalBlocker quietPanel(item->panel);
+            item->setParams(instance.params);
+            item->setChecked(scriptActionChecked(instance.params));
+        }
         const QVariant* collapse = instance.params.find("_collapse");
         if (collapse && !scriptTextToBool(*collapse)) item->setExpanded(false);
         items.append(item);
@@ -208,7 +214,10 @@ void ConvertActionPanel::addAction(ProcessBase* prototype) {
     emit itemCountChanged(items.size());
     addItem(item);
     // Every new panel starts from the values its own reader reports.
-    item->setParams(item->params());
+    {
+        const QSignalBlocker quietPanel(item->panel);
+        item->setParams(item->params());
+    }
     settle(item);
     emit settingsChanged();
 }
@@ -374,8 +383,9 @@ ThemedMenu* createActionSubmenu(QWidget* parent, const QList<ProcessBase*>& cata
         if (prototype->category != category) continue;
         const QString text = translatedName(prototype);
         const char* icon = prototype->iconName();
-        QAction* action = icon ? menu->addAction(QIcon(QStringLiteral(":/tarvel/Resources/") + QString::fromUtf8(icon)), text)
-                               : menu->addAction(text);
+        QAction* action =
+            icon ? menu->addAction(QIcon(QStringLiteral(":/tarvel/Resources/") + QString::fromUtf8(icon)), text)
+                 : menu->addAction(text);
         action->setData(QVariant::fromValue(prototype));
     }
     return menu;
