@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QPointer>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTest>
 #include <QToolButton>
@@ -174,6 +175,18 @@ TEST(ActionList, MenuChoicesAppendEntriesWithPanelDefaults) {
     EXPECT_TRUE(active[2].params.isEmpty());
 }
 
+TEST(ActionList, AddingScrollsTheNewEntryIntoView) {
+    ConvertActionPanel list;
+    list.resize(500, 200);
+    list.show();
+    QCoreApplication::processEvents();
+    for (int i = 0; i < 6; ++i) list.addAction(proto("Sepia"));
+    QWidget* last = list.entries().last();
+    const QRect seen(list.widget()->mapTo(list.viewport(), last->pos()), last->size());
+    EXPECT_GT(list.verticalScrollBar()->value(), 0);
+    EXPECT_TRUE(list.viewport()->rect().intersects(seen));
+}
+
 TEST(ActionList, ButtonsMoveDeleteAndCollapseEntries) {
     ConvertActionPanel list;
     showList(list);
@@ -198,6 +211,8 @@ TEST(ActionList, ButtonsMoveDeleteAndCollapseEntries) {
     QTest::mouseClick(button(e[1], "arrowButton"), Qt::LeftButton);
     EXPECT_FALSE(e[1]->isExpanded());
     EXPECT_TRUE(static_cast<ConvertActionPanelItem*>(e[1])->panel->isHidden());
+    auto* late = new QLabel(QStringLiteral("late"), e[1]);  // a child added while collapsed stays hidden
+    EXPECT_TRUE(late->isHidden());
     QTest::mouseClick(button(e[1], "arrowButton"), Qt::LeftButton);
     EXPECT_TRUE(e[1]->isExpanded());
     EXPECT_FALSE(static_cast<ConvertActionPanelItem*>(e[1])->panel->isHidden());
