@@ -181,11 +181,16 @@ QList<ProcessBase*> createActionCatalogue() {
     return list;
 }
 
+namespace {
+QString actionSortKey(const ProcessBase* p) { return QCoreApplication::translate("Convert", p->name()).toLower(); }
+}  // namespace
+
+bool compareActionsByName(const ProcessBase* a, const ProcessBase* b) { return actionSortKey(a) < actionSortKey(b); }
+
 void sortActionCatalogue(QList<ProcessBase*>& list) {
     std::vector<std::pair<QString, ProcessBase*>> keyed;
     keyed.reserve(size_t(list.size()));
-    for (ProcessBase* p : list)
-        keyed.emplace_back(QCoreApplication::translate("Convert", p->name()).toLower(), p);
+    for (ProcessBase* p : list) keyed.emplace_back(actionSortKey(p), p);
     std::sort(keyed.begin(), keyed.end(),
               [](const std::pair<QString, ProcessBase*>& a, const std::pair<QString, ProcessBase*>& b) {
                   return a.first < b.first;

@@ -31,6 +31,9 @@ const ActionCatalogueEntry* actionCatalogueEntries();
 QList<ProcessBase*> createActionCatalogue();
 // Ascending by the translated name (context "Convert"), lower-cased.
 void sortActionCatalogue(QList<ProcessBase*>& list);
+// The catalogue's order for two prototypes: their lower-cased translated names
+// compared code unit by code unit; equal names keep no particular order.
+bool compareActionsByName(const ProcessBase* a, const ProcessBase* b);
 
 // Untranslated submenu title of a category ("Add" .. "Video"); empty when unknown.
 const char* actionCategoryTitle(int category);
