@@ -27,7 +27,11 @@
 #include "app/ui/window/modal.h"
 #include "ui_dlgconvert.h"
 
+static void initMainWindowResource() { Q_INIT_RESOURCE(mainwindow); }
+
 DlgConvert::DlgConvert(QWidget* parent) : QWidget(parent), ui(new Ui_DlgConvertClass) {
+    // The form's icons live in this library's resources.
+    initMainWindowResource();
     ui->setupUi(this);
 
     previewBusyBar = new QProgressBar;
