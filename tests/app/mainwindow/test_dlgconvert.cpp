@@ -7,6 +7,9 @@
 #include <QDir>
 #include <QImage>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QUrl>
 #include <QRadioButton>
 #include <QSet>
 #include <QSettings>
@@ -302,6 +305,60 @@ TEST_F(MainWindowTest, OutputTabChoicesReachTheBatchParameters) {
     child<QComboBox>(w, "cbOutput")->setCurrentIndex(2);
     EXPECT_EQ(w->outputParams(files).overwrite, int(OverwriteReplace));
     qunsetenv("BRIMSEL_TEST_OUT");
+}
+
+TEST_F(MainWindowTest, EscapeAsksOnlyWhileABatchRuns) {
+    auto dialog = open();
+    DlgConvert* w = window(dialog.get());
+    dialog->show();
+    EXPECT_FALSE(w->confirmCancelBatch());
+    QTest::keyClick(dialog.get(), Qt::Key_Escape);
+    EXPECT_FALSE(dialog->isVisible());
+
+    // A running batch shows its Stop button; either answer keeps the window open.
+    dialog->show();
+    child<QWidget>(w, "pbStop")->show();
+    QString caption;
+    modal::queueAnswer([&caption](const ModalQuestion& q) {
+        caption = q.caption;
+        return QVariant(int(QMessageBox::No));
+    });
+    QTest::keyClick(dialog.get(), Qt::Key_Escape);
+    EXPECT_EQ(caption, QStringLiteral("Cancel batch processing"));
+    EXPECT_TRUE(dialog->isVisible());
+}
+
+TEST_F(MainWindowTest, OnlyUrlDragsDropAndTheSwapButtonShowsTheSourceWhileHeld) {
+    auto dialog = open();
+    DlgConvert* w = window(dialog.get());
+    auto* tabs = child<QTabWidget>(w, "tabWidget");
+    tabs->setCurrentIndex(2);
+    dialog->show();
+    const struct {
+        bool urls;
+        bool accepted;
+    } cases[] = {{false, false}, {true, true}};
+    for (const auto& c : cases) {
+        QMimeData data;
+        if (c.urls)
+            data.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a.png"))});
+        else
+            data.setText(QStringLiteral("just text"));
+        QDragMoveEvent move(QPoint(5, 5), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        static_cast<QObject*>(w)->event(&move);  // past the platform's drag machinery
+        EXPECT_EQ(move.isAccepted(), c.accepted) << "urls " << c.urls;
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        static_cast<QObject*>(w)->event(&drop);
+        EXPECT_EQ(tabs->currentIndex(), c.urls ? 0 : 2) << "urls " << c.urls;
+    }
+
+    auto* preview = child<QStackedWidget>(w, "stackedPreview");
+    auto* swap = child<QAbstractButton>(w, "tbSwap");
+    tabs->setCurrentIndex(1);
+    QTest::mousePress(swap, Qt::LeftButton);
+    EXPECT_EQ(preview->currentIndex(), 0);
+    QTest::mouseRelease(swap, Qt::LeftButton);
+    EXPECT_EQ(preview->currentIndex(), 1);
 }
 
 TEST_F(MainWindowTest, EveryTabIsPicturedAt1280x800) {
