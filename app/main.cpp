@@ -8,6 +8,7 @@
 #include "app/ui/metadata/placeholdermenu.h"
 #include "app/ui/settings/theme.h"
 #include "app/ui/panels/dlgconvertpanel.h"
+#include "app/ui/mainwindow/dlgconvert.h"
 #include "app/ui/window/convertdialog.h"
 
 #include <QApplication>
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
     };
     hooks.runCommandLineBatch = runCommandLineBatch;
     installConvertWindow();
+    installMainWindow();
     installPlaceholderMenus();
     registerActionPanels();
     return runApplication(argc, argv);

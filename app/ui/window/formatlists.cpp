@@ -124,3 +124,14 @@ void MyFormatComboBox::onCurrentchanged(int idx) {
     const QVariant data = idx < 0 ? QVariant() : itemData(idx, Qt::UserRole);
     emit formatChanged(data.isNull() ? -1 : data.toInt());
 }
+
+void selectFormatByName(QComboBox* combo, const QString& name) {
+    const int index = formatIndexByName(name.toLatin1().constData());
+    if (index < 0) return;
+    for (int i = 0; i < combo->count(); ++i) {
+        if (combo->itemData(i, Qt::UserRole).toInt() == index) {
+            combo->setCurrentIndex(i);
+            return;
+        }
+    }
+}

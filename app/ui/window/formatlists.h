@@ -29,6 +29,9 @@ QString formatFilterList(QMap<QString, int>& map, bool write);
 void fillFormatCombo(QComboBox* combo, bool readFormats, bool withExtensions);
 int formatComboCurrentIndex(const QComboBox* combo);
 QString formatComboCurrentName(const QComboBox* combo);
+// Selects the entry of the format with that short name; an unknown name or a
+// format the combo does not list leaves it as it is.
+void selectFormatByName(QComboBox* combo, const QString& name);
 
 // The "Open Image" dialogs: one path, or several with '/' separators;
 // empty when cancelled.

@@ -1,5 +1,7 @@
 #include "app/ui/window/smallwidgets.h"
 
+#include <QComboBox>
+
 #include <QPainter>
 #include <QSettings>
 #include <QStyle>
@@ -111,6 +113,14 @@ MyToolButton::MyToolButton(QWidget* parent) : QToolButton(parent) {
 SettingsHelper::SettingsHelper(QSettings* store, const QString& group) : settingsStore(store), groupName(group) {
     groupBegun = true;
     settingsStore->beginGroup(groupName);
+}
+
+void SettingsHelper::saveComboHistory(const QComboBox* combo, const char* key, int count) {
+    QStringList list;
+    const QString typed = combo->currentText();
+    if (!typed.isEmpty() && combo->findText(typed, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0) list << typed;
+    for (int i = 0; i < combo->count() && (count < 0 || i < count); ++i) list << combo->itemText(i);
+    settingsStore->setValue(QLatin1String(key), list);
 }
 
 SettingsHelper::~SettingsHelper() {

@@ -12,6 +12,7 @@
 #include <QToolButton>
 #include <QVariant>
 
+class QComboBox;
 class QSettings;
 
 class MyColorButton : public QPushButton {
@@ -103,6 +104,9 @@ public:
     void restoreWidgets(QWidget* window = nullptr);
     // Stores the bound widgets' values, in the group opened afresh.
     void saveWidgets();
+    // Stores the combo's entries under key in the open group: its typed text
+    // first when it is no entry, then up to count entries (-1: all).
+    void saveComboHistory(const QComboBox* combo, const char* key, int count);
 
     QList<SettingsPair> pairs;
     QWidget* geometryWidget = nullptr;

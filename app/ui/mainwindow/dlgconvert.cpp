@@ -1,0 +1,241 @@
+#include "app/ui/mainwindow/dlgconvert.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QBuffer>
+#include <QDialog>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QLayout>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QSettings>
+#include <QShortcut>
+#include <QThreadPool>
+
+#include "app/actions/bitmap.h"
+#include "app/actions/catalogue.h"
+#include "app/actions/processbase.h"
+#include "app/core/appsettings.h"
+#include "app/core/startup.h"
+#include "app/engine/convertthread.h"
+#include "app/ui/filelist/itemmodel.h"
+#include "app/ui/window/formatlists.h"
+#include "app/ui/window/modal.h"
+#include "ui_dlgconvert.h"
+
+static void initMainWindowResource() { Q_INIT_RESOURCE(mainwindow); }
+
+DlgConvert::DlgConvert(QWidget* parent) : QWidget(parent), ui(new Ui_DlgConvertClass) {
+    // The form's icons live in this library's resources.
+    initMainWindowResource();
+    ui->setupUi(this);
+
+    previewBusyBar = new QProgressBar;
+    previewBusyBar->setMaximumHeight(12);
+    previewBusyBar->setTextVisible(false);
+    previewBusyBar->setValue(0);
+    previewBusyBar->hide();
+    previewBusyBar->setStyleSheet(QStringLiteral(
+        "QProgressBar {background: transparent; border: 0px transparent; margin: -2px} "
+        "QProgressBar::chunk:indeterminate {}"));
+    // Until the image views land, the bar rides along the result page.
+    previewBusyBar->setParent(ui->wDstView);
+
+    ui->lInfoZoom->setText(QString());
+    ui->lInfoIndex->setText(QString());
+    ui->lInfoFilename->setText(QString());
+    setAcceptDrops(true);
+    ui->cbFilename->setMenuFlags(0x10015);
+
+    auto* space = new QShortcut(QKeySequence(Qt::Key_Space), ui->tab, nullptr, nullptr, Qt::WindowShortcut);
+    connect(space, &QShortcut::activated, this, &DlgConvert::onSwitchTab);
+    qRegisterMetaType<Bitmap>("Bitmap");
+
+    // The links that enable and disable widgets react to restored values too.
+    connect(ui->cbOutput, QOverload<int>::of(&QComboBox::currentIndexChanged), ui->stackedWidget,
+            &QStackedWidget::setCurrentIndex);
+    connect(ui->cbKeepFolder, &QCheckBox::toggled, ui->cbKeepParent, &QWidget::setEnabled);
+    connect(ui->hsCore, &QSlider::valueChanged, this, [this](int v) { ui->lCore->setText(QString::number(v)); });
+    connect(ui->cbCore, &QCheckBox::toggled, ui->hsCore, &QWidget::setEnabled);
+    connect(ui->cbMultipleRes, &QCheckBox::toggled, ui->pbMultipleRes, &QWidget::setEnabled);
+    connect(ui->rbDstFolder, &QRadioButton::toggled, ui->cbKeepFolder, &QWidget::setEnabled);
+    connect(ui->rbDstFolder, &QRadioButton::toggled, ui->cbKeepParent, &QWidget::setEnabled);
+    connect(ui->rbSrcFolder, &QRadioButton::toggled, ui->cbKeepFolder, &QWidget::setDisabled);
+    connect(ui->rbSrcFolder, &QRadioButton::toggled, ui->cbKeepParent, &QWidget::setDisabled);
+    ui->hsCore->setRange(1, QThreadPool::globalInstance()->maxThreadCount());
+    ui->pbMultipleRes->setEnabled(false);
+
+    fillFormatCombo(ui->cbFormat, false, false);
+    ui->cbFormat->insertItem(0, tr("Same as original"), -1);
+    ui->cbFormat->setCurrentIndex(0);
+
+    loadSettings();
+    actionCatalogue = createActionCatalogue();
+    writeOptions = defaultFormatOptions().write;
+
+    if (ui->cbScript->currentIndex() == -1) {
+        QByteArray saved = AppSettings::instance()->store()->value(QStringLiteral("Convert/lastActions")).toByteArray();
+        QBuffer buffer(&saved);
+        QString name;
+        QList<FormatSettings> formatSettings;
+        ActionParams outputAttributes;
+        ActionParams optionsAttributes;
+        readScriptFromDevice(&buffer, &name, actionCatalogue, &formatSettings, &outputAttributes, &optionsAttributes);
+        // The action list takes the restored actions once it exists as a widget.
+        applyScriptOutput(formatSettings, outputAttributes, optionsAttributes);
+    }
+
+    connect(ui->tbAdd, &QToolButton::clicked, this, &DlgConvert::onAdd);
+    connect(ui->tbUpdate, &QToolButton::clicked, this, &DlgConvert::onUpdate);
+    connect(ui->cbScript, &QComboBox::editTextChanged, this, &DlgConvert::onScriptNameChanged);
+    connect(ui->tbScriptSave, &QToolButton::clicked, this, &DlgConvert::onSaveScript);
+    connect(ui->tbScriptLoad, &QToolButton::clicked, this, &DlgConvert::onLoadScript);
+    connect(ui->tbScriptDel, &QToolButton::clicked, this, &DlgConvert::onRemoveScript);
+    connect(ui->cbScript, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &DlgConvert::onScriptChanged);
+    connect(ui->tbPreview, &QToolButton::toggled, this, &DlgConvert::onUsePreview);
+    connect(ui->tbPrevious, &QToolButton::clicked, this, &DlgConvert::onPrevious);
+    connect(ui->tbNext, &QToolButton::clicked, this, &DlgConvert::onNext);
+    connect(ui->tbFirst, &QToolButton::clicked, this, &DlgConvert::onFirst);
+    connect(ui->tbLast, &QToolButton::clicked, this, &DlgConvert::onLast);
+    connect(ui->stackedPreview, &QStackedWidget::currentChanged, this, &DlgConvert::onTabViewChanged);
+    connect(ui->tbExport, &QPushButton::clicked, this, &DlgConvert::onExport);
+    connect(ui->rbDstFolder, &QRadioButton::toggled, ui->wDstFolder, &QWidget::setEnabled);
+    connect(ui->tbZIPFile, &QToolButton::clicked, this, &DlgConvert::onZIPFile);
+    connect(ui->cbFormat, &MyFormatComboBox::formatChanged, ui->tbFormatSettings,
+            &MyFormatSettingsButton::setFormatIndex);
+    ui->tbFormatSettings->setFormatIndex(formatComboCurrentIndex(ui->cbFormat));
+
+    connect(ui->tbFtpSettings, &QToolButton::clicked, this, &DlgConvert::onFtpSettings);
+    connect(ui->cbOutput, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &DlgConvert::onOutputIndexChanged);
+    connect(ui->cbConvert, &QCheckBox::clicked, this, &DlgConvert::onContextConvert);
+    connect(ui->stackedPreview, &QStackedWidget::currentChanged, this, &DlgConvert::onPreviewCurrentChanged);
+
+    // Holding the swap button shows the source image.
+    connect(ui->tbSwap, &QToolButton::pressed, this, [this] { ui->stackedPreview->setCurrentIndex(0); });
+    connect(ui->tbSwap, &QToolButton::released, this, [this] { ui->stackedPreview->setCurrentIndex(1); });
+    connect(ui->pbClose, &QPushButton::clicked, this, &DlgConvert::rejected);
+    connect(ui->pbConvert, &QPushButton::clicked, this, &DlgConvert::onConvert);
+    connect(ui->pbHotFolders, &QPushButton::clicked, this, &DlgConvert::onHotFolders);
+    connect(ui->pbLoadSettings, &QPushButton::clicked, this, &DlgConvert::onLoadSettings);
+    connect(ui->cpBackColor, &MyColorButton::colorChanged, this, &DlgConvert::onPreviewColorChanged);
+
+    ui->teLog->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ui->teLog, &QPlainTextEdit::customContextMenuRequested, this, &DlgConvert::onLogContextMenu);
+    auto* del = new QShortcut(QKeySequence(Qt::Key_Delete), ui->tabFileList, nullptr, nullptr, Qt::WindowShortcut);
+    connect(del, &QShortcut::activated, this, &DlgConvert::onRemove);
+
+    ui->pbConvert->setEnabled(false);
+    updatePreviewNavigation();
+    ui->wDstFolder->setEnabled(ui->rbDstFolder->isChecked());
+    previewTimer.setSingleShot(true);
+    connect(&previewTimer, &QTimer::timeout, this, &DlgConvert::onTimer);
+
+    ui->wDstFolder->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    ui->tbFormatSettings->options = &writeOptions;
+    ui->wDstFolder->setFavoritesVisible(false);
+    ui->cbOpenBrowser->hide();
+    ui->tabWidget->setTabEnabled(3, false);
+    ui->pbStop->hide();
+    connect(ui->tabWidget, &QTabWidget::currentChanged, this, &DlgConvert::onTabIndexChanged);
+    if (ui->cbScript->currentIndex() >= 0) onScriptChanged(ui->cbScript->currentIndex());
+    ui->wLinks->hide();
+    QMetaObject::invokeMethod(this, "onOutputIndexChanged", Qt::QueuedConnection,
+                              Q_ARG(int, ui->cbOutput->currentIndex()));
+}
+
+DlgConvert::~DlgConvert() {
+    if (convertThread) convertThread->stop();
+    qDeleteAll(actionCatalogue);
+    delete ui;
+}
+
+bool DlgConvert::confirmCancelBatch() {
+    if (!ui->pbStop->isVisibleTo(this)) return false;
+    QMessageBox box(QMessageBox::Warning, tr("Cancel batch processing"),
+                    tr("Do you want to cancel current batch processing?"), QMessageBox::Yes | QMessageBox::No, this);
+    const int answer = modalExec(&box);
+    if (answer == QMessageBox::Yes && convertThread) convertThread->stop();
+    return true;
+}
+
+void DlgConvert::dragEnterEvent(QDragEnterEvent* event) { event->accept(); }
+
+void DlgConvert::dragMoveEvent(QDragMoveEvent* event) {
+    if (event->mimeData()->hasUrls()) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void DlgConvert::dropEvent(QDropEvent* event) {
+    if (!event->mimeData()->hasUrls()) return;
+    QStringList files;
+    for (const QUrl& url : event->mimeData()->urls()) {
+        const QString path = url.toLocalFile();
+        if (!path.isEmpty()) files << path;
+    }
+    if (auto* view = ui->wFilelist->findChild<QAbstractItemView*>())
+        if (auto* model = qobject_cast<ItemModel*>(view->model())) model->addFiles(files);
+    ui->tabWidget->setCurrentIndex(0);
+}
+
+ConvertParams DlgConvert::outputParams(const QStringList& files) const {
+    ConvertParams params;
+    params.files = files;
+    params.formatOptions.read = defaultFormatOptions().read;
+    params.formatOptions.write = writeOptions;
+    params.format = formatComboCurrentIndex(ui->cbFormat);
+    params.overwrite = ui->cbOverwrite->currentIndex();
+    if (ui->cbOutput->currentIndex() > 0) {
+        // The delivery modes write into a temporary folder of their own.
+        params.overwrite = 0;
+    } else if (!ui->rbSrcFolder->isChecked()) {
+        QString folder = ui->wDstFolder->folder();
+        if (folder.size() == 2 && folder.at(1) == QLatin1Char(':')) folder += QLatin1Char('/');
+        const int first = folder.indexOf(QLatin1Char('%'));
+        const int second = first < 0 ? -1 : folder.indexOf(QLatin1Char('%'), first + 1);
+        if (second > first + 1) {
+            const QString name = folder.mid(first + 1, second - first - 1);
+            const QString value = qEnvironmentVariable(name.toLocal8Bit().constData());
+            if (!value.isEmpty()) folder.replace(QLatin1Char('%') + name + QLatin1Char('%'), value);
+        }
+        params.folder = folder.trimmed();
+    }
+    params.fileNameTemplate = ui->cbFilename->comboBox()->currentText();
+    params.nameCase = ui->cbCase->currentIndex();
+    params.startIndex = ui->sbStartIndex->value();
+    params.keepOriginalDate = ui->cbOrgDate->isChecked();
+    params.keepMetadata = ui->cbKeepMeta->isChecked();
+    params.keepIcc = ui->cbKeepIcc->isChecked();
+    params.keepFolder = ui->cbKeepFolder->isChecked();
+    params.keepParentFolder = ui->cbKeepFolder->isChecked() && ui->cbKeepParent->isChecked();
+    params.keepSmaller = ui->cbCheckSize->isChecked();
+    params.keepExtension = ui->cbKeepExtension->isChecked();
+    params.deleteOriginal = ui->cbDelOrg->isChecked();
+    params.multipage = ui->cbMultipage->isChecked();
+    params.allPages = ui->cbAllPages->isChecked();
+    params.useRecycleBin = AppSettings::instance()->useRecycleBin;
+    return params;
+}
+
+void DlgConvert::applyScriptOutput(const QList<FormatSettings>&, const ActionParams&, const ActionParams&) {}
+
+void DlgConvert::updatePreviewNavigation() {}
+
+void saveConvertWindowSettings(QWidget* dialog) {
+    if (!dialog || !dialog->layout() || !dialog->layout()->itemAt(0)) return;
+    if (auto* window = qobject_cast<DlgConvert*>(dialog->layout()->itemAt(0)->widget())) window->saveAllSettings();
+}
+
+void installMainWindow() {
+    StartupHooks& hooks = startupHooks();
+    hooks.createMainWidget = [](QWidget* dialog) -> QWidget* { return new DlgConvert(dialog); };
+    hooks.saveConvertWindowSettings = saveConvertWindowSettings;
+}

@@ -1,0 +1,385 @@
+// The main window built offscreen: its named widgets, its settings across a
+// close and a reopen, the batch parameters its Output tab gives, and a
+// picture of every tab for a reviewer.
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QImage>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QUrl>
+#include <QRadioButton>
+#include <QSet>
+#include <QSettings>
+#include <QSlider>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+#include "app/core/appsettings.h"
+#include "app/engine/convertcodes.h"
+#include "app/ui/mainwindow/dlgconvert.h"
+#include "app/ui/window/convertdialog.h"
+#include "app/ui/window/formatlists.h"
+#include "app/ui/window/historycombos.h"
+#include "app/ui/window/smallwidgets.h"
+#include "gui_fixture.h"
+#include "lib/core/format_table.h"
+
+namespace {
+
+class MainWindowTest : public GuiTest {
+protected:
+    void SetUp() override {
+        GuiTest::SetUp();
+        store()->remove(QStringLiteral("Convert"));
+        store()->remove(QStringLiteral("Start"));
+        store()->remove(QStringLiteral("Load"));
+    }
+    static QSettings* store() { return AppSettings::instance()->store(); }
+
+    // The window inside its top-level dialog, as start-up builds it.
+    static std::unique_ptr<ConvertDialog> open() {
+        auto dialog = std::make_unique<ConvertDialog>();
+        dialog->setConvertWidget(new DlgConvert(dialog.get()));
+        return dialog;
+    }
+    static DlgConvert* window(ConvertDialog* dialog) { return static_cast<DlgConvert*>(dialog->convertWidget()); }
+};
+
+struct Named {
+    const char* name;
+    const char* kind;
+};
+
+void expectNamed(QWidget* page, std::initializer_list<Named> table) {
+    for (const Named& n : table) {
+        QWidget* w = page->findChild<QWidget*>(QLatin1String(n.name));
+        ASSERT_NE(w, nullptr) << n.name;
+        EXPECT_TRUE(w->inherits(n.kind)) << n.name << " is a " << w->metaObject()->className();
+    }
+}
+
+TEST_F(MainWindowTest, EveryNamedWidgetIsOnItsTab) {
+    auto dialog = open();
+    DlgConvert* w = window(dialog.get());
+    auto* tabs = child<QTabWidget>(w, "tabWidget");
+    ASSERT_EQ(tabs->count(), 6);
+    const char* pages[] = {"tabFileList", "tab", "tab_3", "tab_4", "tab_2", "tab_5"};
+    const char* titles[] = {"", "Actions", "Output", "Status", "Settings", "About"};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(tabs->widget(i)->objectName(), QLatin1String(pages[i]));
+        EXPECT_EQ(tabs->tabText(i), QLatin1String(titles[i]));
+    }
+    expectNamed(tabs->widget(0), {{"wFilelist", "QWidget"}, {"cbHotFolderProcess", "QCheckBox"},
+                                  {"pbHotFolders", "QPushButton"}});
+    expectNamed(tabs->widget(1),
+                {{"gbSettings", "QGroupBox"},     {"tbAdd", "QToolButton"},        {"tbClear", "QToolButton"},
+                 {"apActionList", "QWidget"},     {"gbPreview", "QGroupBox"},      {"tbPreview", "QToolButton"},
+                 {"tbUpdate", "QToolButton"},     {"tbSwap", "MyToolButton"},      {"tbZoomIn", "MyToolButton"},
+                 {"tbZoomOut", "MyToolButton"},   {"tbZoom100", "MyToolButton"},   {"tbFit", "MyToolButton"},
+                 {"stackedPreview", "QStackedWidget"}, {"page_4", "QWidget"},      {"wSrcView", "QWidget"},
+                 {"page_5", "QWidget"},           {"wDstView", "QWidget"},         {"lInfoIndex", "QLabel"},
+                 {"tbFirst", "MyToolButton"},     {"tbPrevious", "MyToolButton"},  {"tbNext", "MyToolButton"},
+                 {"tbLast", "MyToolButton"},      {"lInfoZoom", "QLabel"},         {"lInfoFilename", "ElidedLabel"}});
+    expectNamed(tabs->widget(2),
+                {{"groupBox", "QGroupBox"},        {"cbOutput", "QComboBox"},         {"stackedWidget", "QStackedWidget"},
+                 {"page", "QWidget"},              {"rbSrcFolder", "QRadioButton"},   {"rbDstFolder", "QRadioButton"},
+                 {"wDstFolder", "MyFolderComboEdit"}, {"cbMultipleRes", "QCheckBox"}, {"pbMultipleRes", "QPushButton"},
+                 {"page_2", "QWidget"},            {"label_7", "QLabel"},             {"cbRecipient", "QComboBox"},
+                 {"page_3", "QWidget"},            {"label_8", "QLabel"},             {"leZIPFile", "QLineEdit"},
+                 {"tbZIPFile", "QToolButton"},     {"page_6", "QWidget"},             {"cbFtp", "QComboBox"},
+                 {"tbFtpSettings", "QToolButton"}, {"groupBox_4", "QGroupBox"},       {"label_3", "QLabel"},
+                 {"cbFilename", "MyTemplateComboEdit"}, {"label_2", "QLabel"},        {"cbCase", "QComboBox"},
+                 {"label_15", "QLabel"},           {"sbStartIndex", "QSpinBox"},      {"groupBox_7", "QGroupBox"},
+                 {"cbFormat", "MyReadFormatComboBox"}, {"tbFormatSettings", "MyWriteFormatSettingsButton"},
+                 {"groupBox_2", "QGroupBox"},      {"label_4", "QLabel"},             {"cbOverwrite", "QComboBox"},
+                 {"cbCheckSize", "QCheckBox"},     {"cbKeepFolder", "QCheckBox"},     {"cbKeepParent", "QCheckBox"},
+                 {"cbOrgDate", "QCheckBox"},       {"cbKeepExtension", "QCheckBox"},  {"cbKeepMeta", "QCheckBox"},
+                 {"cbKeepIcc", "QCheckBox"},       {"cbDelOrg", "QCheckBox"},         {"cbCore", "QCheckBox"},
+                 {"hsCore", "QSlider"},            {"lCore", "QLabel"},               {"groupBox_6", "QGroupBox"},
+                 {"cbMultipage", "QCheckBox"},     {"cbAllPages", "QCheckBox"},       {"groupBox_5", "QGroupBox"},
+                 {"cbOpenExplorer", "QCheckBox"},  {"cbOpenBrowser", "QCheckBox"},    {"cbClear", "QCheckBox"},
+                 {"cbBeep", "QCheckBox"},          {"cbClose", "QCheckBox"}});
+    expectNamed(tabs->widget(3),
+                {{"label_9", "QLabel"}, {"lFiles", "QLabel"}, {"teLog", "QPlainTextEdit"}, {"pbLog", "QProgressBar"},
+                 {"label_10", "QLabel"}, {"lEndTime", "QLabel"}, {"label_12", "QLabel"}, {"lRemaining", "QLabel"},
+                 {"lError2", "QLabel"}, {"lError", "QLabel"}});
+    expectNamed(tabs->widget(4),
+                {{"gbExtraSettings", "QGroupBox"}, {"label_5", "QLabel"},         {"cbLanguage", "LanguageComboBox"},
+                 {"label_16", "QLabel"},           {"cbTheme", "QComboBox"},      {"label_11", "QLabel"},
+                 {"cbUpdate", "QComboBox"},        {"cbReload", "QCheckBox"},     {"cbConvert", "QCheckBox"},
+                 {"lAddConvert", "QLabel"},        {"label_13", "QLabel"},        {"cpBackColor", "MyColorButton"},
+                 {"cbSaveActions", "QCheckBox"},   {"cbClearFilename", "QCheckBox"}, {"cbRestoreInput", "QCheckBox"},
+                 {"cbExifRotate", "QCheckBox"},    {"cbFormatColor", "QCheckBox"}, {"pbLoadSettings", "QPushButton"}});
+    expectNamed(tabs->widget(5), {{"label", "QLabel"}, {"tbInfo", "QTextBrowser"}});
+    expectNamed(w, {{"frame", "QFrame"},           {"label_6", "QLabel"},        {"tbScriptLoad", "MyToolButton"},
+                    {"cbScript", "QComboBox"},     {"tbScriptSave", "MyToolButton"}, {"tbScriptDel", "MyToolButton"},
+                    {"tbExport", "QPushButton"},   {"wLinks", "QWidget"},        {"pbStop", "QPushButton"},
+                    {"pbConvert", "QPushButton"},  {"pbClose", "QPushButton"}});
+
+    // What construction leaves behind.
+    dialog->show();
+    EXPECT_EQ(tabs->currentIndex(), 0);
+    EXPECT_FALSE(tabs->isTabEnabled(3));
+    EXPECT_FALSE(child<QWidget>(w, "pbConvert")->isEnabled());
+    EXPECT_FALSE(child<QWidget>(w, "pbStop")->isVisible());
+    EXPECT_FALSE(child<QWidget>(w, "wLinks")->isVisible());
+    EXPECT_FALSE(child<QWidget>(w, "tbScriptDel")->isEnabled());
+    EXPECT_TRUE(child<QWidget>(w, "tbScriptSave")->isEnabled());
+    EXPECT_EQ(child<QStackedWidget>(w, "stackedPreview")->currentIndex(), 1);
+    auto* format = child<QComboBox>(w, "cbFormat");
+    EXPECT_EQ(format->itemText(0), QStringLiteral("Same as original"));
+    EXPECT_EQ(format->itemData(0).toInt(), -1);
+    EXPECT_GT(format->count(), 10);
+    EXPECT_EQ(child<QAbstractButton>(w, "tbZoom100")->toolTip(), QStringLiteral("1:1"));
+    auto* start = child<QSpinBox>(w, "sbStartIndex");
+    EXPECT_EQ(start->minimum(), 0);
+    EXPECT_EQ(start->maximum(), 9999);
+    EXPECT_EQ(child<QComboBox>(w, "cbOutput")->itemText(2), QStringLiteral("ZIP"));
+}
+
+TEST_F(MainWindowTest, FirstRunShowsTheDefaultsAndTheLinksFollowTheirSwitches) {
+    auto dialog = open();
+    DlgConvert* w = window(dialog.get());
+    EXPECT_TRUE(child<QRadioButton>(w, "rbSrcFolder")->isChecked());
+    EXPECT_EQ(child<QComboBox>(w, "cbOverwrite")->currentIndex(), 1);
+    EXPECT_EQ(child<QSpinBox>(w, "sbStartIndex")->value(), 1);
+    EXPECT_EQ(child<QComboBox>(w, "cbUpdate")->currentIndex(), 2);
+    EXPECT_EQ(child<QComboBox>(w, "cbOutput")->currentIndex(), 0);
+    EXPECT_EQ(child<QSlider>(w, "hsCore")->value(), 1);
+    EXPECT_EQ(child<MyColorButton>(w, "cpBackColor")->currentColor(), QColor(0, 0, 0));
+    for (const char* on : {"cbKeepMeta", "cbBeep", "cbSaveActions"})
+        EXPECT_TRUE(child<QCheckBox>(w, on)->isChecked()) << on;
+    for (const char* off : {"cbKeepIcc", "cbOrgDate", "cbDelOrg", "cbCore", "cbClose", "cbReload", "cbRestoreInput"})
+        EXPECT_FALSE(child<QCheckBox>(w, off)->isChecked()) << off;
+    QComboBox* templates = child<MyTemplateComboEdit>(w, "cbFilename")->comboBox();
+    ASSERT_EQ(templates->count(), 5);
+    EXPECT_EQ(templates->itemText(4), QStringLiteral("Image##"));
+
+    // The enabling links: the parent option needs the folder option and a destination folder.
+    auto* keepFolder = child<QCheckBox>(w, "cbKeepFolder");
+    auto* keepParent = child<QCheckBox>(w, "cbKeepParent");
+    EXPECT_FALSE(keepFolder->isEnabled());
+    EXPECT_FALSE(child<QWidget>(w, "wDstFolder")->isEnabled());
+    child<QRadioButton>(w, "rbDstFolder")->setChecked(true);
+    EXPECT_TRUE(keepFolder->isEnabled());
+    EXPECT_TRUE(child<QWidget>(w, "wDstFolder")->isEnabled());
+    keepFolder->setChecked(true);
+    keepFolder->setChecked(false);
+    EXPECT_FALSE(keepParent->isEnabled());
+    child<QCheckBox>(w, "cbCore")->setChecked(true);
+    EXPECT_TRUE(child<QSlider>(w, "hsCore")->isEnabled());
+    child<QCheckBox>(w, "cbMultipleRes")->setChecked(true);
+    EXPECT_TRUE(child<QWidget>(w, "pbMultipleRes")->isEnabled());
+    child<QComboBox>(w, "cbOutput")->setCurrentIndex(2);
+    EXPECT_EQ(child<QStackedWidget>(w, "stackedWidget")->currentWidget()->objectName(), QStringLiteral("page_3"));
+}
+
+TEST_F(MainWindowTest, SettingsSurviveACloseAndAReopen) {
+    const int png = formatIndexByName("png");
+    ASSERT_GE(png, 0);
+    {
+        auto dialog = open();
+        DlgConvert* w = window(dialog.get());
+        dialog->resize(1000, 700);
+        child<QRadioButton>(w, "rbDstFolder")->setChecked(true);
+        child<MyFolderComboEdit>(w, "wDstFolder")->setFolder(QStringLiteral("/tmp/out"));
+        child<MyTemplateComboEdit>(w, "cbFilename")->setTemplate(QStringLiteral("{Filename}_web"));
+        child<QComboBox>(w, "cbCase")->setCurrentIndex(4);
+        child<QSpinBox>(w, "sbStartIndex")->setValue(42);
+        selectFormatByName(child<QComboBox>(w, "cbFormat"), QStringLiteral("png"));
+        child<QComboBox>(w, "cbOverwrite")->setCurrentIndex(3);
+        for (const char* on : {"cbKeepFolder", "cbKeepParent", "cbKeepIcc", "cbOrgDate", "cbMultipage", "cbClose",
+                               "cbCore", "cbRestoreInput", "cbExifRotate", "cbOpenBrowser"})
+            child<QCheckBox>(w, on)->setChecked(true);
+        for (const char* off : {"cbKeepMeta", "cbBeep", "cbSaveActions"}) child<QCheckBox>(w, off)->setChecked(false);
+        child<QSlider>(w, "hsCore")->setValue(1);
+        child<QComboBox>(w, "cbUpdate")->setCurrentIndex(3);
+        child<QComboBox>(w, "cbTheme")->setCurrentIndex(2);
+        child<QLineEdit>(w, "leZIPFile")->setText(QStringLiteral("/tmp/a.zip"));
+        child<QComboBox>(w, "cbRecipient")->setEditText(QStringLiteral("a@example.org"));
+        child<MyColorButton>(w, "cpBackColor")->setCurrentColor(QColor(10, 20, 30));
+        saveConvertWindowSettings(dialog.get());
+    }
+    EXPECT_EQ(store()->value(QStringLiteral("Start/style")).toInt(), -2);
+    EXPECT_FALSE(store()->value(QStringLiteral("Convert/lastActions")).toByteArray().isEmpty());
+
+    auto dialog = open();
+    DlgConvert* w = window(dialog.get());
+    EXPECT_EQ(dialog->size(), QSize(1000, 700));
+    EXPECT_TRUE(child<QRadioButton>(w, "rbDstFolder")->isChecked());
+    EXPECT_EQ(child<MyFolderComboEdit>(w, "wDstFolder")->folder(), QStringLiteral("/tmp/out"));
+    EXPECT_EQ(child<MyTemplateComboEdit>(w, "cbFilename")->comboBox()->currentText(), QStringLiteral("{Filename}_web"));
+    EXPECT_EQ(child<QComboBox>(w, "cbCase")->currentIndex(), 4);
+    EXPECT_EQ(child<QSpinBox>(w, "sbStartIndex")->value(), 42);
+    EXPECT_EQ(formatComboCurrentIndex(child<QComboBox>(w, "cbFormat")), png);
+    EXPECT_EQ(child<QComboBox>(w, "cbOverwrite")->currentIndex(), 3);
+    for (const char* on : {"cbKeepFolder", "cbKeepParent", "cbKeepIcc", "cbOrgDate", "cbMultipage", "cbClose",
+                           "cbCore", "cbRestoreInput", "cbExifRotate", "cbOpenBrowser"})
+        EXPECT_TRUE(child<QCheckBox>(w, on)->isChecked()) << on;
+    for (const char* off : {"cbKeepMeta", "cbBeep", "cbSaveActions"})
+        EXPECT_FALSE(child<QCheckBox>(w, off)->isChecked()) << off;
+    EXPECT_TRUE(child<QCheckBox>(w, "cbKeepParent")->isEnabled());
+    EXPECT_EQ(child<QComboBox>(w, "cbUpdate")->currentIndex(), 3);
+    EXPECT_EQ(child<QLineEdit>(w, "leZIPFile")->text(), QStringLiteral("/tmp/a.zip"));
+    EXPECT_EQ(child<QComboBox>(w, "cbRecipient")->findText(QStringLiteral("a@example.org")), 0);
+    EXPECT_EQ(child<MyColorButton>(w, "cpBackColor")->currentColor(), QColor(10, 20, 30));
+}
+
+TEST_F(MainWindowTest, PresetsOfVanishedFilesAreDroppedAndTheLastOneIsSelected) {
+    QTemporaryDir dir;
+    const QString kept = dir.filePath(QStringLiteral("web.qvb"));
+    QFile file(kept);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    store()->setValue(QStringLiteral("Convert/script"),
+                      QStringList{QStringLiteral("gone.qvb"), dir.filePath(QStringLiteral("gone.qvb")),
+                                  QStringLiteral("stale text"), kept, QStringLiteral("odd")});
+    store()->setValue(QStringLiteral("Convert/LoadLastScript"), true);
+    store()->setValue(QStringLiteral("Convert/LastScript"), QStringLiteral("web.qvb"));
+    auto dialog = open();
+    auto* presets = child<QComboBox>(window(dialog.get()), "cbScript");
+    ASSERT_EQ(presets->count(), 1);
+    EXPECT_EQ(presets->itemText(0), QStringLiteral("web.qvb"));
+    EXPECT_EQ(presets->itemData(0).toString(), kept);
+    EXPECT_EQ(presets->currentIndex(), 0);
+}
+
+TEST_F(MainWindowTest, OutputTabChoicesReachTheBatchParameters) {
+    const int jpeg = formatIndexByName("jpeg");
+    ASSERT_GE(jpeg, 0);
+    auto dialog = open();
+    DlgConvert* w = window(dialog.get());
+    qputenv("BRIMSEL_TEST_OUT", "/srv/images");
+    child<QRadioButton>(w, "rbDstFolder")->setChecked(true);
+    child<MyFolderComboEdit>(w, "wDstFolder")->setFolder(QStringLiteral(" %BRIMSEL_TEST_OUT%/web "));
+    child<MyTemplateComboEdit>(w, "cbFilename")->setTemplate(QStringLiteral("Image##"));
+    child<QComboBox>(w, "cbCase")->setCurrentIndex(2);
+    child<QSpinBox>(w, "sbStartIndex")->setValue(7);
+    selectFormatByName(child<QComboBox>(w, "cbFormat"), QStringLiteral("jpeg"));
+    child<QComboBox>(w, "cbOverwrite")->setCurrentIndex(2);
+    child<QCheckBox>(w, "cbOrgDate")->setChecked(true);
+    child<QCheckBox>(w, "cbKeepMeta")->setChecked(false);
+    child<QCheckBox>(w, "cbKeepIcc")->setChecked(true);
+    child<QCheckBox>(w, "cbKeepFolder")->setChecked(true);
+    child<QCheckBox>(w, "cbKeepParent")->setChecked(true);
+    child<QCheckBox>(w, "cbAllPages")->setChecked(true);
+
+    const QStringList files{QStringLiteral("/in/a.png"), QStringLiteral("/in/b.tif")};
+    ConvertParams p = w->outputParams(files);
+    EXPECT_EQ(p.files, files);
+    EXPECT_EQ(p.format, jpeg);
+    EXPECT_EQ(p.folder, QStringLiteral("/srv/images/web"));
+    EXPECT_EQ(p.fileNameTemplate, QStringLiteral("Image##"));
+    EXPECT_EQ(p.nameCase, 2);
+    EXPECT_EQ(p.startIndex, 7);
+    EXPECT_EQ(p.overwrite, int(OverwriteSkip));
+    EXPECT_TRUE(p.keepOriginalDate);
+    EXPECT_FALSE(p.keepMetadata);
+    EXPECT_TRUE(p.keepIcc);
+    EXPECT_TRUE(p.keepFolder);
+    EXPECT_TRUE(p.keepParentFolder);
+    EXPECT_TRUE(p.allPages);
+    EXPECT_FALSE(p.multipage);
+    EXPECT_FALSE(p.deleteOriginal);
+
+    // Beside each input, in the input's format; the parent option needs the folder option.
+    child<QCheckBox>(w, "cbKeepFolder")->setChecked(false);
+    EXPECT_TRUE(child<QCheckBox>(w, "cbKeepParent")->isChecked());
+    child<QRadioButton>(w, "rbSrcFolder")->setChecked(true);
+    child<QComboBox>(w, "cbFormat")->setCurrentIndex(0);
+    p = w->outputParams(files);
+    EXPECT_TRUE(p.folder.isEmpty());
+    EXPECT_EQ(p.format, -1);
+    EXPECT_FALSE(p.keepFolder);
+    EXPECT_FALSE(p.keepParentFolder);
+
+    // A delivery mode replaces whatever exists in its own temporary folder.
+    child<QComboBox>(w, "cbOutput")->setCurrentIndex(2);
+    EXPECT_EQ(w->outputParams(files).overwrite, int(OverwriteReplace));
+    qunsetenv("BRIMSEL_TEST_OUT");
+}
+
+TEST_F(MainWindowTest, EscapeAsksOnlyWhileABatchRuns) {
+    auto dialog = open();
+    DlgConvert* w = window(dialog.get());
+    dialog->show();
+    EXPECT_FALSE(w->confirmCancelBatch());
+    QTest::keyClick(dialog.get(), Qt::Key_Escape);
+    EXPECT_FALSE(dialog->isVisible());
+
+    // A running batch shows its Stop button; either answer keeps the window open.
+    dialog->show();
+    child<QWidget>(w, "pbStop")->show();
+    QString caption;
+    modal::queueAnswer([&caption](const ModalQuestion& q) {
+        caption = q.caption;
+        return QVariant(int(QMessageBox::No));
+    });
+    QTest::keyClick(dialog.get(), Qt::Key_Escape);
+    EXPECT_EQ(caption, QStringLiteral("Cancel batch processing"));
+    EXPECT_TRUE(dialog->isVisible());
+}
+
+TEST_F(MainWindowTest, OnlyUrlDragsDropAndTheSwapButtonShowsTheSourceWhileHeld) {
+    auto dialog = open();
+    DlgConvert* w = window(dialog.get());
+    auto* tabs = child<QTabWidget>(w, "tabWidget");
+    tabs->setCurrentIndex(2);
+    dialog->show();
+    const struct {
+        bool urls;
+        bool accepted;
+    } cases[] = {{false, false}, {true, true}};
+    for (const auto& c : cases) {
+        QMimeData data;
+        if (c.urls)
+            data.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a.png"))});
+        else
+            data.setText(QStringLiteral("just text"));
+        QDragMoveEvent move(QPoint(5, 5), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        static_cast<QObject*>(w)->event(&move);  // past the platform's drag machinery
+        EXPECT_EQ(move.isAccepted(), c.accepted) << "urls " << c.urls;
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        static_cast<QObject*>(w)->event(&drop);
+        EXPECT_EQ(tabs->currentIndex(), c.urls ? 0 : 2) << "urls " << c.urls;
+    }
+
+    auto* preview = child<QStackedWidget>(w, "stackedPreview");
+    auto* swap = child<QAbstractButton>(w, "tbSwap");
+    tabs->setCurrentIndex(1);
+    QTest::mousePress(swap, Qt::LeftButton);
+    EXPECT_EQ(preview->currentIndex(), 0);
+    QTest::mouseRelease(swap, Qt::LeftButton);
+    EXPECT_EQ(preview->currentIndex(), 1);
+}
+
+TEST_F(MainWindowTest, EveryTabIsPicturedAt1280x800) {
+    auto dialog = open();
+    DlgConvert* w = window(dialog.get());
+    dialog->resize(1280, 800);
+    dialog->show();
+    auto* tabs = child<QTabWidget>(w, "tabWidget");
+    tabs->setTabEnabled(3, true);
+    const QString folder = QDir::currentPath();
+    for (int i = 0; i < tabs->count(); ++i) {
+        tabs->setCurrentIndex(i);
+        QCoreApplication::processEvents();
+        const QImage shot = dialog->grab().toImage();
+        EXPECT_EQ(shot.size(), QSize(1280, 800));
+        ASSERT_TRUE(shot.save(folder + QStringLiteral("/mainwindow_tab%1.png").arg(i)));
+        QSet<QRgb> colours;
+        for (int y = 0; y < shot.height(); y += 4)
+            for (int x = 0; x < shot.width(); x += 4) colours.insert(shot.pixel(x, y));
+        EXPECT_GT(colours.size(), 8) << "tab " << i << " looks blank";
+    }
+}
+
+}  // namespace
