@@ -17,6 +17,7 @@
 #include "app/actions/processbase.h"
 #include "app/platform/folders.h"
 #include "app/ui/panels/colourpickpanels.h"
+#include "app/ui/panels/geometrypanels.h"
 #include "app/ui/panels/valuepanels.h"
 #include "app/ui/window/smallwidgets.h"
 
@@ -129,4 +130,5 @@ void registerActionPanels() {
     // Each panel group registers its prototypes' factories by action name.
     registerValuePanels();
     registerColourPickPanels();
+    registerGeometryPanels();
 }
