@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QColor>
 #include <QList>
 
 #include <cstring>
@@ -55,4 +56,16 @@ ActionParams makeParams(std::initializer_list<std::pair<const char*, QVariant>> 
     ActionParams params;
     for (const auto& v : values) params.valueRef(v.first) = v.second;
     return params;
+}
+
+std::string describe(const ActionParams& params) {
+    std::string out;
+    for (int i = 0; i < params.size(); ++i) {
+        const QVariant& v = params.valueAt(i);
+        out += params.keyAt(i).toStdString() + "=" + v.typeName() + ":" +
+               (v.userType() == QMetaType::QColor ? v.value<QColor>().name(QColor::HexArgb) : v.toString())
+                   .toStdString() +
+               " ";
+    }
+    return out;
 }

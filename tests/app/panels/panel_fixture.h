@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 #include "app/actions/actionparams.h"
 #include "app/actions/processbase.h"
@@ -29,3 +30,6 @@ public:
 
 // A parameter list from key/value pairs, in order.
 ActionParams makeParams(std::initializer_list<std::pair<const char*, QVariant>> values);
+
+// Keys and values of params as text, in order, with the value's type.
+std::string describe(const ActionParams& params);

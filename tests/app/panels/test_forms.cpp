@@ -20,6 +20,8 @@
 #include "ui_dlgconvertreplacecolor.h"
 #include "ui_dlgconvertswap.h"
 #include "ui_dlgcurves.h"
+#include "ui_dlgconvertcanvas.h"
+#include "ui_dlgconvertresize.h"
 
 namespace {
 
@@ -43,6 +45,8 @@ const FormBuilder kForms[] = {
     {"DlgConvertRemoveColor", buildForm<Ui_DlgConvertRemoveColor>},
     {"DlgConvertLevelsClass", buildForm<Ui_DlgConvertLevelsClass>},
     {"DlgCurves", buildForm<Ui_DlgCurves>},
+    {"DlgConvertResizeClass", buildForm<Ui_DlgConvertResizeClass>},
+    {"DlgConvertCanvas", buildForm<Ui_DlgConvertCanvas>},
 };
 
 // One object of a form. An empty object name stands for the form itself.
@@ -174,6 +178,71 @@ const FormRow kFormRows[] = {
     {"DlgCurves", "widget", "CurvesView", ""},
     {"DlgCurves", "label", "QLabel", "text=Right click to remove control point"},
     {"DlgCurves", "pbReset", "QPushButton", "text=Reset"},
+    // Resize: one box per unit in each grid row.
+    {"DlgConvertResizeClass", "", "QWidget", "size=364x309;title="},
+    {"DlgConvertResizeClass", "lPreset", "QLabel", "text=Presets"},
+    {"DlgConvertResizeClass", "cbPreset", "QComboBox",
+     "currentIndex=0;items=Custom|Original size|Photo 4x6 inches (10x15 cm)|Photo 5x7 inches (13x18 cm)|"
+     "Photo 6x8 inches (15x20 cm)|Photo 8x10 inches (20x25 cm)"},
+    {"DlgConvertResizeClass", "label", "QLabel", "text=Mode;scaledContents=true"},
+    {"DlgConvertResizeClass", "cbMode", "QComboBox",
+     "currentIndex=0;items=Fit|Fill|Longest side|Shortest side|Mpixels|Width|Height"},
+    {"DlgConvertResizeClass", "lWidth", "QLabel", "text=Width;cell=0,0"},
+    SPIN("DlgConvertResizeClass", "sbWInt", 0, 99999, 800, "0,1"),
+    {"DlgConvertResizeClass", "sbWIntP", "QDoubleSpinBox",
+     "minimum=0;maximum=800;decimals=2;value=100;suffix=%;prefix=;cell=0,2"},
+    {"DlgConvertResizeClass", "sbWDbl", "QDoubleSpinBox", "minimum=0;maximum=99999;decimals=2;value=1;cell=0,3"},
+    {"DlgConvertResizeClass", "lHeight", "QLabel", "text=Height;cell=1,0"},
+    SPIN("DlgConvertResizeClass", "sbHInt", 0, 99999, 600, "1,1"),
+    {"DlgConvertResizeClass", "sbHIntP", "QDoubleSpinBox",
+     "minimum=0;maximum=800;decimals=2;value=100;suffix=%;prefix=;cell=1,2"},
+    {"DlgConvertResizeClass", "sbHDbl", "QDoubleSpinBox", "minimum=0;maximum=99999;decimals=2;value=1;cell=1,3"},
+    {"DlgConvertResizeClass", "lSize", "QLabel", "text=Size;cell=2,0"},
+    SPIN("DlgConvertResizeClass", "sbSInt", 0, 99999, 1024, "2,1"),
+    {"DlgConvertResizeClass", "sbSIntP", "QDoubleSpinBox", "minimum=0;maximum=800;value=100;suffix=%;cell=2,2"},
+    // Only the value is set: the toolkit's range applies.
+    {"DlgConvertResizeClass", "sbSDbl", "QDoubleSpinBox", "minimum=0;maximum=99.99;decimals=2;value=1;cell=2,3"},
+    {"DlgConvertResizeClass", "lISize", "QLabel", "text=Image size;cell=3,0"},
+    {"DlgConvertResizeClass", "sbISize", "QDoubleSpinBox", "minimum=0.1;maximum=99.99;value=1;cell=3,1"},
+    {"DlgConvertResizeClass", "cbUnit", "QComboBox", "currentIndex=0;items=pixels|percent|inches|cm|mm"},
+    {"DlgConvertResizeClass", "cbRatio", "QCheckBox", "text=Keep ratio;checked=true"},
+    {"DlgConvertResizeClass", "cbGammaCorrect", "QCheckBox", "text=Use gamma correction;checked=false"},
+    {"DlgConvertResizeClass", "cbOrient", "QCheckBox", "text=Follow orientation;checked=false"},
+    {"DlgConvertResizeClass", "wEnlarge", "QWidget", ""},
+    {"DlgConvertResizeClass", "label_2", "QLabel", "text=Enlarge/Reduce"},
+    {"DlgConvertResizeClass", "cbEnlarge", "QComboBox", "currentIndex=0;items=Always|Reduce only|Enlarge only"},
+    {"DlgConvertResizeClass", "wResample", "QWidget", ""},
+    {"DlgConvertResizeClass", "label_7", "QLabel", "text=Resample"},
+    {"DlgConvertResizeClass", "cbResample", "QComboBox",
+     "currentIndex=0;maxVisibleItems=20;items=Nearest Neighbour|Bilinear"},
+    // Canvas resize: the size block can hide as a whole.
+    {"DlgConvertCanvas", "", "QWidget", "size=331x292;title="},
+    {"DlgConvertCanvas", "cbPreset", "QComboBox",
+     "currentIndex=0;items=Custom|Original size|Photo 4x6 inches (10x15 cm)|Photo 5x7 inches (13x18 cm)|"
+     "Photo 6x8 inches (15x20 cm)|Photo 8x10 inches (20x25 cm)"},
+    {"DlgConvertCanvas", "cbMode", "QComboBox",
+     "currentIndex=0;items=Normal|Square - Longest side|Square - Shortest side"},
+    {"DlgConvertCanvas", "wSize", "QWidget", ""},
+    SPIN("DlgConvertCanvas", "sbWInt", 0, 99999, 800, "0,1"),
+    SPIN("DlgConvertCanvas", "sbHInt", 0, 99999, 600, "1,1"),
+    {"DlgConvertCanvas", "sbWIntP", "QDoubleSpinBox", "minimum=0;maximum=800;value=100;suffix=%;prefix=;cell=0,2"},
+    {"DlgConvertCanvas", "sbHIntP", "QDoubleSpinBox", "minimum=0;maximum=800;value=100;suffix=%;prefix=;cell=1,2"},
+    {"DlgConvertCanvas", "sbWDbl", "QDoubleSpinBox", "minimum=0;maximum=99999;decimals=2;value=1;cell=0,3"},
+    {"DlgConvertCanvas", "sbHDbl", "QDoubleSpinBox", "minimum=0;maximum=99999;decimals=2;value=1;cell=1,3"},
+    {"DlgConvertCanvas", "cbUnit", "QComboBox", "currentIndex=0;items=pixels|percent|inches|cm|mm"},
+    {"DlgConvertCanvas", "cbRelative", "QCheckBox", "text=Relative;checked=false"},
+    {"DlgConvertCanvas", "cbRatio", "QCheckBox", "text=Keep ratio;checked=true"},
+    {"DlgConvertCanvas", "cbOrient", "QCheckBox", "text=Follow orientation;checked=false"},
+    {"DlgConvertCanvas", "rbColor", "QRadioButton", "text=Background color;checked=true;cell=0,0"},
+    {"DlgConvertCanvas", "cpColor", "MyColorButton", "cell=0,1"},
+    {"DlgConvertCanvas", "label_9", "QLabel", "text=Alpha;cell=0,3"},
+    SPIN("DlgConvertCanvas", "sbAlpha", 0, 255, 255, "0,4"),
+    {"DlgConvertCanvas", "rbPixel", "QRadioButton", "text=Color of pixel at;checked=false;cell=1,0"},
+    {"DlgConvertCanvas", "cbPixel", "QComboBox", "items=;cell=1,1"},
+    {"DlgConvertCanvas", "label_4", "QLabel", "text=Position"},
+    {"DlgConvertCanvas", "cbPosition", "QComboBox",
+     "currentIndex=0;items=Top-Left|Top-Center|Top-Right|Center-Left|Center|Center-Right|Bottom-Left|"
+     "Bottom-Center|Bottom-Right"},
 };
 
 QString sizeText(const QSize& s) { return QStringLiteral("%1x%2").arg(s.width()).arg(s.height()); }
