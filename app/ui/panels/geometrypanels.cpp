@@ -93,6 +93,8 @@ DlgConvertResize::DlgConvertResize(QWidget* parent) : DlgConvertPanel(parent) {
             &DlgConvertResize::updateModeWidgets);
     connect(ui.cbRatio, &QCheckBox::toggled, this, &DlgConvertResize::onRatioToggled);
     connectSizeWidgets();
+    // A new panel shows the boxes of its mode and unit, not every box of the form.
+    updateModeWidgets(ui.cbMode->currentIndex());
     for (QSpinBox* s : {ui.sbWInt, ui.sbHInt}) forwardToSettingsChanged(this, s);
     for (QDoubleSpinBox* s : {ui.sbWIntP, ui.sbHIntP}) forwardToSettingsChanged(this, s);
     forwardToSettingsChanged(this, ui.sbSInt);
@@ -288,6 +290,7 @@ DlgConvertCanvas::DlgConvertCanvas(QWidget* parent) : DlgConvertPanel(parent) {
             &DlgConvertCanvas::updateModeWidgets);
     ui.cpColor->setCurrentColor(Qt::white);
     connectSizeWidgets();
+    updateModeWidgets(ui.cbMode->currentIndex());
     for (QSpinBox* s : {ui.sbWInt, ui.sbHInt}) forwardToSettingsChanged(this, s);
     for (QDoubleSpinBox* s : {ui.sbWIntP, ui.sbHIntP, ui.sbWDbl, ui.sbHDbl}) forwardToSettingsChanged(this, s);
     for (QCheckBox* c : {ui.cbRatio, ui.cbOrient}) forwardToSettingsChanged(this, c);
