@@ -18,6 +18,7 @@
 #include "app/platform/folders.h"
 #include "app/ui/panels/colourpickpanels.h"
 #include "app/ui/panels/geometrypanels.h"
+#include "app/ui/panels/transformpanels.h"
 #include "app/ui/panels/valuepanels.h"
 #include "app/ui/window/smallwidgets.h"
 
@@ -131,4 +132,5 @@ void registerActionPanels() {
     registerValuePanels();
     registerColourPickPanels();
     registerGeometryPanels();
+    registerTransformPanels();
 }
