@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QColor>
 #include <QList>
+#include <QTest>
 
 #include <cstring>
 
@@ -68,4 +69,10 @@ std::string describe(const ActionParams& params) {
                " ";
     }
     return out;
+}
+
+void typeInto(QAbstractSpinBox* box, const char* text) {
+    box->selectAll();
+    QTest::keyClicks(box, QLatin1String(text));
+    QTest::keyClick(box, Qt::Key_Enter);
 }

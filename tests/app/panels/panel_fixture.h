@@ -3,6 +3,8 @@
 // with the action prototypes, and the catalogue to make panels from.
 #include <QWidget>
 
+class QAbstractSpinBox;
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -33,3 +35,6 @@ ActionParams makeParams(std::initializer_list<std::pair<const char*, QVariant>> 
 
 // Keys and values of params as text, in order, with the value's type.
 std::string describe(const ActionParams& params);
+
+// Replaces the spin box's text by typing, as a user does.
+void typeInto(QAbstractSpinBox* box, const char* text);

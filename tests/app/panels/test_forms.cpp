@@ -22,6 +22,16 @@
 #include "ui_dlgcurves.h"
 #include "ui_dlgconvertcanvas.h"
 #include "ui_dlgconvertresize.h"
+#include "ui_dlgconvertaspectpad.h"
+#include "ui_dlgconvertautocrop.h"
+#include "ui_dlgconvertautodeskew.h"
+#include "ui_dlgconvertcolors.h"
+#include "ui_dlgconvertcrop.h"
+#include "ui_dlgconvertdpi.h"
+#include "ui_dlgconvertmirror.h"
+#include "ui_dlgconvertoffset.h"
+#include "ui_dlgconvertrotate.h"
+#include "ui_dlgconvertsymetry.h"
 
 namespace {
 
@@ -47,6 +57,16 @@ const FormBuilder kForms[] = {
     {"DlgCurves", buildForm<Ui_DlgCurves>},
     {"DlgConvertResizeClass", buildForm<Ui_DlgConvertResizeClass>},
     {"DlgConvertCanvas", buildForm<Ui_DlgConvertCanvas>},
+    {"DlgConvertAspectPadClass", buildForm<Ui_DlgConvertAspectPadClass>},
+    {"DlgConvertAutoCropClass", buildForm<Ui_DlgConvertAutoCropClass>},
+    {"DlgConvertAutoDeskew", buildForm<Ui_DlgConvertAutoDeskew>},
+    {"DlgConvertColorsClass", buildForm<Ui_DlgConvertColorsClass>},
+    {"DlgConvertCropClass", buildForm<Ui_DlgConvertCropClass>},
+    {"DlgConvertDpiClass", buildForm<Ui_DlgConvertDpiClass>},
+    {"DlgConvertMirrorClass", buildForm<Ui_DlgConvertMirrorClass>},
+    {"DlgConvertOffset", buildForm<Ui_DlgConvertOffset>},
+    {"DlgConvertRotateClass", buildForm<Ui_DlgConvertRotateClass>},
+    {"DlgConvertSymetry", buildForm<Ui_DlgConvertSymetry>},
 };
 
 // One object of a form. An empty object name stands for the form itself.
@@ -243,6 +263,131 @@ const FormRow kFormRows[] = {
     {"DlgConvertCanvas", "cbPosition", "QComboBox",
      "currentIndex=0;items=Top-Left|Top-Center|Top-Right|Center-Left|Center|Center-Right|Bottom-Left|"
      "Bottom-Center|Bottom-Right"},
+    // Aspect Pad.
+    {"DlgConvertAspectPadClass", "", "QWidget", "size=240x99"},
+    {"DlgConvertAspectPadClass", "label_3", "QLabel", "text=Ratio"},
+    {"DlgConvertAspectPadClass", "sbRatio", "QDoubleSpinBox",
+     "minimum=0.1;maximum=99.99;singleStep=1;decimals=2;value=0.1"},
+    {"DlgConvertAspectPadClass", "label", "QLabel", "text=Background color"},
+    {"DlgConvertAspectPadClass", "cpColor", "MyColorButton", ""},
+    {"DlgConvertAspectPadClass", "label_2", "QLabel", "text=Orientation"},
+    {"DlgConvertAspectPadClass", "cbMode", "QComboBox", "currentIndex=0;items=Landscape|Portrait"},
+    // Automatic crop: two separate radio pairs, none of the first on.
+    {"DlgConvertAutoCropClass", "", "QWidget", "size=300x210"},
+    {"DlgConvertAutoCropClass", "rbPixel", "QRadioButton", "text=Color of pixel at;checked=false"},
+    {"DlgConvertAutoCropClass", "cbPixel", "QComboBox", "items="},
+    {"DlgConvertAutoCropClass", "rbColor", "QRadioButton", "text=Color;checked=false"},
+    {"DlgConvertAutoCropClass", "cpColor", "MyColorButton", ""},
+    {"DlgConvertAutoCropClass", "label_11", "QLabel", "text=Tolerance"},
+    {"DlgConvertAutoCropClass", "sbTol", "QSpinBox", "minimum=0;maximum=255;value=0"},
+    {"DlgConvertAutoCropClass", "groupBox", "QGroupBox", ""},
+    {"DlgConvertAutoCropClass", "rbEdges", "QRadioButton", "text=Edges;checked=true;cell=0,0"},
+    {"DlgConvertAutoCropClass", "rbZealous", "QRadioButton", "text=Zealous;checked=false;cell=0,4"},
+    {"DlgConvertAutoCropClass", "cbTop", "QCheckBox", "text=Top;checked=true;enabled=true;cell=1,1"},
+    {"DlgConvertAutoCropClass", "cbBottom", "QCheckBox", "text=Bottom;checked=true;cell=1,2"},
+    {"DlgConvertAutoCropClass", "cbLeft", "QCheckBox", "text=Left;checked=true;cell=2,1"},
+    {"DlgConvertAutoCropClass", "cbRight", "QCheckBox", "text=Right;checked=true;cell=2,2"},
+    {"DlgConvertAutoCropClass", "cbHorizontal", "QCheckBox", "text=Horizontal;checked=true;enabled=false;cell=1,5"},
+    {"DlgConvertAutoCropClass", "cbVertical", "QCheckBox", "text=Vertical;checked=true;enabled=false;cell=2,5"},
+    // Automatic deskew.
+    {"DlgConvertAutoDeskew", "", "QWidget", "size=215x67;title=;order=label,cpColor,cbSmooth"},
+    {"DlgConvertAutoDeskew", "label", "QLabel", "text=Background color"},
+    {"DlgConvertAutoDeskew", "cbSmooth", "QCheckBox", "text=Use anti-aliasing;checked=false"},
+    // Change color depth: the panel fills the lists and checks a mode.
+    {"DlgConvertColorsClass", "", "QWidget", "size=382x229"},
+    {"DlgConvertColorsClass", "rbBinary", "QRadioButton", "text=Binary;checked=false;cell=0,0"},
+    {"DlgConvertColorsClass", "rbGrey", "QRadioButton", "text=Grayscale;checked=false;cell=1,0"},
+    {"DlgConvertColorsClass", "cbGrey", "QComboBox", "items=;cell=1,1"},
+    {"DlgConvertColorsClass", "rbColors", "QRadioButton", "text=Colors;checked=false;cell=2,0"},
+    {"DlgConvertColorsClass", "cbColors", "QComboBox", "items=;cell=2,1"},
+    {"DlgConvertColorsClass", "lDither", "QLabel", "text=Dithering"},
+    {"DlgConvertColorsClass", "cbDither", "QComboBox", "items=;sizeAdjustPolicy=0;cell=3,1"},
+    {"DlgConvertColorsClass", "rb24B", "QRadioButton", "text=24 bits;checked=false"},
+    {"DlgConvertColorsClass", "cpBackColor", "MyColorButton",
+     "toolTip=Background color to use if image has an alpha channel"},
+    {"DlgConvertColorsClass", "rb32B", "QRadioButton", "text=32 bits;checked=false"},
+    {"DlgConvertColorsClass", "lAlpha", "QLabel", "text=Alpha"},
+    {"DlgConvertColorsClass", "sbAlpha", "QSpinBox", "minimum=0;maximum=255;value=0"},
+    {"DlgConvertColorsClass", "cbReplace", "QCheckBox", "text=Replace alpha for 32bits images;checked=false"},
+    // Crop: the right edge stops at 9999.
+    {"DlgConvertCropClass", "", "QWidget", "size=240x261"},
+    {"DlgConvertCropClass", "rbPosition", "QRadioButton", "text=from position;checked=false;cell=0,0"},
+    {"DlgConvertCropClass", "label", "QLabel", "text=(pixels);cell=0,3"},
+    {"DlgConvertCropClass", "label_12", "QLabel", "text=X;cell=1,1"},
+    {"DlgConvertCropClass", "sbX", "QSpinBox", "minimum=0;maximum=99999;value=0;enabled=false;cell=1,2"},
+    {"DlgConvertCropClass", "sbY", "QSpinBox", "minimum=0;maximum=99999;value=0;enabled=false;cell=2,2"},
+    {"DlgConvertCropClass", "label_14", "QLabel", "text=Width;cell=3,1"},
+    {"DlgConvertCropClass", "sbW", "QSpinBox", "minimum=0;maximum=99999;value=0;enabled=false;cell=3,2"},
+    {"DlgConvertCropClass", "sbH", "QSpinBox", "minimum=0;maximum=99999;value=0;enabled=false;cell=4,2"},
+    {"DlgConvertCropClass", "rbEdge", "QRadioButton", "text=from edge;checked=true;cell=5,0"},
+    {"DlgConvertCropClass", "label_18", "QLabel", "text=Top;cell=6,1"},
+    {"DlgConvertCropClass", "sbT", "QSpinBox", "minimum=0;maximum=99999;value=0;enabled=true;cell=6,2"},
+    {"DlgConvertCropClass", "label_19", "QLabel", "text=Bottom;cell=7,1"},
+    {"DlgConvertCropClass", "sbB", "QSpinBox", "minimum=0;maximum=99999;cell=7,2"},
+    {"DlgConvertCropClass", "label_17", "QLabel", "text=Left;cell=8,1"},
+    {"DlgConvertCropClass", "sbL", "QSpinBox", "minimum=0;maximum=99999;cell=8,2"},
+    {"DlgConvertCropClass", "label_16", "QLabel", "text=Right;cell=9,1"},
+    {"DlgConvertCropClass", "sbR", "QSpinBox", "minimum=0;maximum=9999;cell=9,2"},
+    // Set DPI.
+    {"DlgConvertDpiClass", "", "QWidget", "size=240x90;order=label_28,sbX,label_29,sbY,cbSize"},
+    {"DlgConvertDpiClass", "label_28", "QLabel", "text=X;cell=0,0"},
+    SPIN("DlgConvertDpiClass", "sbX", 0, 9999, 0, "0,1"),
+    {"DlgConvertDpiClass", "label_29", "QLabel", "text=Y;cell=1,0"},
+    SPIN("DlgConvertDpiClass", "sbY", 0, 9999, 0, "1,1"),
+    {"DlgConvertDpiClass", "cbSize", "QCheckBox", "text=Keep print size;checked=false;cell=2,0"},
+    // Mirror: neither direction on.
+    {"DlgConvertMirrorClass", "", "QWidget", "size=240x60;order=rbVert,rbHorz"},
+    {"DlgConvertMirrorClass", "rbVert", "QRadioButton", "text=Vertical;checked=false"},
+    {"DlgConvertMirrorClass", "rbHorz", "QRadioButton", "text=Horizontal;checked=false"},
+    // Offset.
+    {"DlgConvertOffset", "", "QWidget", "size=370x250;title="},
+    {"DlgConvertOffset", "label_5", "QLabel", "text=Left"},
+    {"DlgConvertOffset", "label_6", "QLabel", "text=Right;alignment=130"},
+    {"DlgConvertOffset", "label_2", "QLabel", "text=Offset X;cell=1,0"},
+    {"DlgConvertOffset", "hsHorz", "QSlider",
+     "minimum=-6000;maximum=6000;value=0;orientation=1;tickPosition=2;tickInterval=1000;cell=1,1"},
+    {"DlgConvertOffset", "sbHorz", "QSpinBox", "minimum=-6000;maximum=6000;value=0;cell=1,2"},
+    RESET("DlgConvertOffset", "tbHorzReset", "1,3"),
+    {"DlgConvertOffset", "label", "QLabel", "text=pixels;cell=1,4"},
+    {"DlgConvertOffset", "label_7", "QLabel", "text=Down"},
+    {"DlgConvertOffset", "label_8", "QLabel", "text=Up;alignment=130"},
+    {"DlgConvertOffset", "label_3", "QLabel", "text=Offset Y;cell=1,0"},
+    {"DlgConvertOffset", "hsVert", "QSlider",
+     "minimum=-6000;maximum=6000;value=0;orientation=1;invertedControls=false;tickPosition=2;tickInterval=1000"},
+    {"DlgConvertOffset", "sbVert", "QSpinBox", "minimum=-6000;maximum=6000;value=0;cell=1,2"},
+    RESET("DlgConvertOffset", "tbVertReset", "1,3"),
+    {"DlgConvertOffset", "groupBox", "QGroupBox", ""},
+    {"DlgConvertOffset", "rbColor", "QRadioButton", "text=Background color;checked=false"},
+    {"DlgConvertOffset", "cpColor", "MyColorButton", "toolTip="},
+    {"DlgConvertOffset", "rbRepeat", "QRadioButton", "text=Repeat edges pixels;checked=false"},
+    {"DlgConvertOffset", "rbWrap", "QRadioButton", "text=Wrap image around;checked=false"},
+    // Rotate.
+    {"DlgConvertRotateClass", "", "QWidget", "size=300x241"},
+    {"DlgConvertRotateClass", "rbAngle", "QRadioButton", "text=Angle;checked=true"},
+    {"DlgConvertRotateClass", "groupBox", "QGroupBox", "flat=false;checkable=false"},
+    {"DlgConvertRotateClass", "label_3", "QLabel", "text=-180\u00b0;toolTip="},
+    {"DlgConvertRotateClass", "label", "QLabel", "text=Angle;alignment=131"},
+    {"DlgConvertRotateClass", "sbAngle", "QDoubleSpinBox",
+     "minimum=-180;maximum=180;singleStep=0.1;decimals=2;value=0"},
+    {"DlgConvertRotateClass", "tbMenu", "QToolButton", "text=;popupMode=0;autoRaise=false;arrowType=2"},
+    {"DlgConvertRotateClass", "label_4", "QLabel", "text=180\u00b0;toolTip=;alignment=131"},
+    {"DlgConvertRotateClass", "hsAngle", "QSlider",
+     "minimum=-180;maximum=180;value=0;orientation=1;tickPosition=1;tickInterval=10"},
+    {"DlgConvertRotateClass", "rbExif", "QRadioButton", "text=EXIF Orientation;checked=false"},
+    {"DlgConvertRotateClass", "label_2", "QLabel", "text=Background color"},
+    {"DlgConvertRotateClass", "cpBackColor", "MyColorButton", ""},
+    {"DlgConvertRotateClass", "cbCrop", "QCheckBox", "text=Auto crop;checked=false"},
+    {"DlgConvertRotateClass", "cbSmooth", "QCheckBox", "text=Use anti-aliasing;checked=false"},
+    {"DlgConvertRotateClass", "cbOrient", "QComboBox", "currentIndex=0;items=All|Only portrait|Only landscape"},
+    // Symmetry: sides and angle wait for the kaleidoscope.
+    {"DlgConvertSymetry", "", "QWidget", "size=400x89;title=;order=label,cbMethod,label_2,sbSides,label_3,sbAngle"},
+    {"DlgConvertSymetry", "label", "QLabel", "text=Method;cell=0,0"},
+    {"DlgConvertSymetry", "cbMethod", "QComboBox",
+     "currentIndex=0;items=Horizontal|Vertical|Vertical and Horizontal|Kaleidoscope;cell=0,1"},
+    {"DlgConvertSymetry", "label_2", "QLabel", "text=Sides;cell=1,0"},
+    {"DlgConvertSymetry", "sbSides", "QSpinBox", "minimum=2;maximum=99;value=2;enabled=false;cell=1,1"},
+    {"DlgConvertSymetry", "label_3", "QLabel", "text=Angle;cell=2,0"},
+    {"DlgConvertSymetry", "sbAngle", "QSpinBox", "minimum=0;maximum=180;value=0;enabled=false;cell=2,1"},
 };
 
 QString sizeText(const QSize& s) { return QStringLiteral("%1x%2").arg(s.width()).arg(s.height()); }

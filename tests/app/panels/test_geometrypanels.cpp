@@ -38,13 +38,6 @@ void selectText(QComboBox* combo, const char* text) {
     combo->setCurrentIndex(i);
 }
 
-// Replaces the spin box's text by typing, as a user does.
-void typeInto(QAbstractSpinBox* box, const char* text) {
-    box->selectAll();
-    QTest::keyClicks(box, QLatin1String(text));
-    QTest::keyClick(box, Qt::Key_Enter);
-}
-
 TEST_F(GeometryPanels, BothPrototypesMakeTheirPanelsWithTheAppendedLists) {
     std::unique_ptr<QWidget> resize = makePanel("Resize");
     std::unique_ptr<QWidget> canvas = makePanel("Canvas resize");

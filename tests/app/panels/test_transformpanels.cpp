@@ -20,12 +20,6 @@ namespace {
 
 class TransformPanels : public PanelTest {};
 
-void typeInto(QAbstractSpinBox* box, const char* text) {
-    box->selectAll();
-    QTest::keyClicks(box, QLatin1String(text));
-    QTest::keyClick(box, Qt::Key_Enter);
-}
-
 std::string restoreAndRead(const char* action, const ActionParams& params) {
     std::unique_ptr<QWidget> panel = PanelTest::makePanel(action);
     if (!panel) return "no panel";
