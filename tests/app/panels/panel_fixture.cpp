@@ -1,8 +1,9 @@
 #include "panel_fixture.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
-#include <QDir>
 #include <QColor>
+#include <QDir>
 #include <QList>
 #include <QTest>
 
