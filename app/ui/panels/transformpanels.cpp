@@ -311,6 +311,24 @@ void DlgConvertSymetry::setParams(const ActionParams& params) {
     ui.sbSides->setValue(paramInt(params, "sides"));
 }
 
+DlgConvertDeinterlace::DlgConvertDeinterlace(QWidget* parent) : DlgConvertPanel(parent) {
+    ui.setupUi(this);
+    forwardToSettingsChanged(this, ui.rbEven);
+    forwardToSettingsChanged(this, ui.rbDup);
+}
+
+ActionParams DlgConvertDeinterlace::getParams() {
+    ActionParams params;
+    params.valueRef("eliminate") = ui.rbEven->isChecked() ? 1 : 0;
+    params.valueRef("new_fields") = ui.rbDup->isChecked() ? 2 : 0;
+    return params;
+}
+
+void DlgConvertDeinterlace::setParams(const ActionParams& params) {
+    (paramInt(params, "eliminate") == 1 ? ui.rbEven : ui.rbOdd)->setChecked(true);
+    (paramInt(params, "new_fields") == 2 ? ui.rbDup : ui.rbInterp)->setChecked(true);
+}
+
 // ---- Change color depth ----
 
 DlgConvertColors::DlgConvertColors(QWidget* parent) : DlgConvertPanel(parent) {
@@ -412,5 +430,6 @@ void registerTransformPanels() {
     registerActionPanel("Set DPI", makePanel<DlgConvertDpi>);
     registerActionPanel("Mirror", makePanel<DlgConvertMirror>);
     registerActionPanel("Symmetry", makePanel<DlgConvertSymetry>);
+    registerActionPanel("De-interlace", makePanel<DlgConvertDeinterlace>);
     registerActionPanel("Change color depth", makePanel<DlgConvertColors>);
 }

@@ -8,6 +8,7 @@
 #include "ui_dlgconvertautodeskew.h"
 #include "ui_dlgconvertcolors.h"
 #include "ui_dlgconvertcrop.h"
+#include "ui_dlgconvertdeinterlace.h"
 #include "ui_dlgconvertdpi.h"
 #include "ui_dlgconvertmirror.h"
 #include "ui_dlgconvertoffset.h"
@@ -43,6 +44,8 @@ BRIMSEL_FORM_PANEL(DlgConvertDpi, Ui_DlgConvertDpiClass);
 BRIMSEL_FORM_PANEL(DlgConvertMirror, Ui_DlgConvertMirrorClass);
 // "method", "angle", "sides".
 BRIMSEL_FORM_PANEL(DlgConvertSymetry, Ui_DlgConvertSymetry);
+// "eliminate" (1 even fields, else 0), "new_fields" (2 duplication, else 0).
+BRIMSEL_FORM_PANEL(DlgConvertDeinterlace, Ui_DlgConvertDeinterlaceClass);
 
 // "byexif", "angle", "smooth", "crop", "color", "orient".
 class DlgConvertRotate : public DlgConvertPanel {

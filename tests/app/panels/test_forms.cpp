@@ -27,6 +27,7 @@
 #include "ui_dlgconvertautodeskew.h"
 #include "ui_dlgconvertcolors.h"
 #include "ui_dlgconvertcrop.h"
+#include "ui_dlgconvertdeinterlace.h"
 #include "ui_dlgconvertdpi.h"
 #include "ui_dlgconvertmirror.h"
 #include "ui_dlgconvertoffset.h"
@@ -67,6 +68,7 @@ const FormBuilder kForms[] = {
     {"DlgConvertOffset", buildForm<Ui_DlgConvertOffset>},
     {"DlgConvertRotateClass", buildForm<Ui_DlgConvertRotateClass>},
     {"DlgConvertSymetry", buildForm<Ui_DlgConvertSymetry>},
+    {"DlgConvertDeinterlaceClass", buildForm<Ui_DlgConvertDeinterlaceClass>},
 };
 
 // One object of a form. An empty object name stands for the form itself.
@@ -388,6 +390,12 @@ const FormRow kFormRows[] = {
     {"DlgConvertSymetry", "sbSides", "QSpinBox", "minimum=2;maximum=99;value=2;enabled=false;cell=1,1"},
     {"DlgConvertSymetry", "label_3", "QLabel", "text=Angle;cell=2,0"},
     {"DlgConvertSymetry", "sbAngle", "QSpinBox", "minimum=0;maximum=180;value=0;enabled=false;cell=2,1"},
+    // De-interlace: no field choice on.
+    {"DlgConvertDeinterlaceClass", "", "QWidget", "order=groupBox,rbOdd,rbEven,groupBox_2,rbDup,rbInterp"},
+    {"DlgConvertDeinterlaceClass", "rbOdd", "QRadioButton", "text=Odd fields;checked=false"},
+    {"DlgConvertDeinterlaceClass", "rbEven", "QRadioButton", "text=Even fields;checked=false"},
+    {"DlgConvertDeinterlaceClass", "rbDup", "QRadioButton", "text=Duplication;checked=false"},
+    {"DlgConvertDeinterlaceClass", "rbInterp", "QRadioButton", "text=Interpolation;checked=false"},
 };
 
 QString sizeText(const QSize& s) { return QStringLiteral("%1x%2").arg(s.width()).arg(s.height()); }

@@ -58,6 +58,8 @@ TEST_F(TransformPanels, EachPanelRestoresWhatItReports) {
         {"Mirror", "DlgConvertMirror", makeParams({{"method", 0}})},
         {"Mirror", "DlgConvertMirror", makeParams({{"method", 1}})},
         {"Symmetry", "DlgConvertSymetry", makeParams({{"method", 3}, {"angle", 45}, {"sides", 6}})},
+        {"De-interlace", "DlgConvertDeinterlace", makeParams({{"eliminate", 1}, {"new_fields", 2}})},
+        {"De-interlace", "DlgConvertDeinterlace", makeParams({{"eliminate", 0}, {"new_fields", 0}})},
         {"Change color depth", "DlgConvertColors",
          makeParams({{"method", 2}, {"dither", 0}, {"ncompo", 16}, {"alpha", 255}, {"replace_alpha", false},
                      {"back_color", QColor(255, 255, 255)}})},
@@ -91,6 +93,7 @@ TEST_F(TransformPanels, NewPanelsReportTheFormsChoices) {
          "direction=uint:3 "},
         {"Offset", "vert=int:0 horz=int:0 color=QColor:#ff000000 method=int:2 "},
         {"Mirror", "method=int:1 "},
+        {"De-interlace", "eliminate=int:0 new_fields=int:0 "},
         {"Aspect Pad", "mode=int:0 color=QColor:#ff000000 ratio=double:0.1 "},
         {"Rotate", "byexif=bool:false angle=double:0 smooth=bool:false crop=bool:false color=QColor:#ffffffff "
                    "orient=int:0 "},
@@ -241,6 +244,7 @@ TEST_F(TransformPanels, UserEditsReportAChangeExceptOnSetDpi) {
         {"Rotate", "rbExif", true},     {"Aspect Pad", "sbRatio", true},  {"Aspect Pad", "cbMode", true},
         {"Automatic deskew", "cbSmooth", true}, {"Mirror", "rbVert", true},  {"Symmetry", "cbMethod", true},
         {"Change color depth", "rbGrey", true}, {"Change color depth", "cbReplace", true},
+        {"De-interlace", "rbEven", true}, {"De-interlace", "rbDup", true},
         {"Set DPI", "sbX", false},      {"Set DPI", "cbSize", false},
     };
     for (const auto& c : cases) {
