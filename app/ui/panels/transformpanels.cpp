@@ -28,11 +28,13 @@ void enableAll(std::initializer_list<QWidget*> widgets, bool on) {
 
 DlgConvertCrop::DlgConvertCrop(QWidget* parent) : DlgConvertPanel(parent) {
     ui.setupUi(this);
-    for (QSpinBox* s : {ui.sbX, ui.sbY, ui.sbW, ui.sbH}) connect(ui.rbPosition, &QRadioButton::toggled, s, &QWidget::setEnabled);
+    for (QSpinBox* s : {ui.sbX, ui.sbY, ui.sbW, ui.sbH})
+        connect(ui.rbPosition, &QRadioButton::toggled, s, &QWidget::setEnabled);
     for (QSpinBox* s : {ui.sbT, ui.sbL, ui.sbB, ui.sbR})
         connect(ui.rbPosition, &QRadioButton::toggled, s, &QWidget::setDisabled);
     forwardToSettingsChanged(this, ui.rbPosition);
-    for (QSpinBox* s : {ui.sbX, ui.sbY, ui.sbW, ui.sbH, ui.sbT, ui.sbB, ui.sbL, ui.sbR}) forwardToSettingsChanged(this, s);
+    for (QSpinBox* s : {ui.sbX, ui.sbY, ui.sbW, ui.sbH, ui.sbT, ui.sbB, ui.sbL, ui.sbR})
+        forwardToSettingsChanged(this, s);
 }
 
 ActionParams DlgConvertCrop::getParams() {
