@@ -19,6 +19,8 @@
 #include "app/ui/panels/colourpanels.h"
 #include "app/ui/panels/colourpickpanels.h"
 #include "app/ui/panels/tonepanels.h"
+#include "app/ui/panels/geometrypanels.h"
+#include "app/ui/panels/transformpanels.h"
 #include "app/ui/panels/valuepanels.h"
 #include "app/ui/window/smallwidgets.h"
 
@@ -137,4 +139,6 @@ void registerActionPanels() {
     registerColourPickPanels();
     registerTonePanels();
     registerColourPanels();
+    registerGeometryPanels();
+    registerTransformPanels();
 }

@@ -1,8 +1,11 @@
 #include "panel_fixture.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QColor>
 #include <QDir>
 #include <QList>
+#include <QTest>
 
 #include <cstring>
 
@@ -55,4 +58,22 @@ ActionParams makeParams(std::initializer_list<std::pair<const char*, QVariant>> 
     ActionParams params;
     for (const auto& v : values) params.valueRef(v.first) = v.second;
     return params;
+}
+
+std::string describe(const ActionParams& params) {
+    std::string out;
+    for (int i = 0; i < params.size(); ++i) {
+        const QVariant& v = params.valueAt(i);
+        out += params.keyAt(i).toStdString() + "=" + v.typeName() + ":" +
+               (v.userType() == QMetaType::QColor ? v.value<QColor>().name(QColor::HexArgb) : v.toString())
+                   .toStdString() +
+               " ";
+    }
+    return out;
+}
+
+void typeInto(QAbstractSpinBox* box, const char* text) {
+    box->selectAll();
+    QTest::keyClicks(box, QLatin1String(text));
+    QTest::keyClick(box, Qt::Key_Enter);
 }

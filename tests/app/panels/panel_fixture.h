@@ -3,9 +3,12 @@
 // with the action prototypes, and the catalogue to make panels from.
 #include <QWidget>
 
+class QAbstractSpinBox;
+
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 #include "app/actions/actionparams.h"
 #include "app/actions/processbase.h"
@@ -29,3 +32,9 @@ public:
 
 // A parameter list from key/value pairs, in order.
 ActionParams makeParams(std::initializer_list<std::pair<const char*, QVariant>> values);
+
+// Keys and values of params as text, in order, with the value's type.
+std::string describe(const ActionParams& params);
+
+// Replaces the spin box's text by typing, as a user does.
+void typeInto(QAbstractSpinBox* box, const char* text);

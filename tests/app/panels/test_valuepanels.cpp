@@ -19,19 +19,6 @@ namespace {
 
 class ValuePanels : public PanelTest {};
 
-// Keys and values of params as text, in order, with the value's type.
-std::string describe(const ActionParams& params) {
-    std::string out;
-    for (int i = 0; i < params.size(); ++i) {
-        const QVariant& v = params.valueAt(i);
-        out += params.keyAt(i).toStdString() + "=" + v.typeName() + ":" +
-               (v.userType() == QMetaType::QColor ? v.value<QColor>().name(QColor::HexArgb) : v.toString())
-                   .toStdString() +
-               " ";
-    }
-    return out;
-}
-
 // A new panel of action restored from params through the prototype, read back.
 std::string restoreAndRead(const char* action, const ActionParams& params) {
     SCOPED_TRACE(std::string(action) + " " + describe(params));
