@@ -26,6 +26,7 @@
 #include "lib/formats/secwriters.h"
 #include "lib/formats/science/science.h"
 #include "lib/formats/film/film.h"
+#include "lib/formats/game/game.h"
 #include "lib/formats/tiff/tiff_read.h"
 #include "lib/formats/tiff/tiff_write.h"
 #include "lib/formats/workstation/workstation.h"
@@ -430,6 +431,10 @@ const FormatCodecBinding kBindings[] = {
     {"star", starbaseReadImage, nullptr, nullptr, nullptr, nullptr},
     {"vort", vortReadImage, nullptr, nullptr, nullptr, nullptr},
     {"mrf", mrfReadImage, nullptr, nullptr, nullptr, nullptr},
+    // Game textures: PlayStation TIM, TIM2, TXC; Quake II, Heretic II, Half-Life, Homeworld (lib/formats/game).
+    {"tim", timReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"tim2", tim2ReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"txc", txcReadImage, nullptr, nullptr, nullptr, nullptr},
 };
 
 }  // namespace
