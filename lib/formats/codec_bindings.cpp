@@ -435,6 +435,11 @@ const FormatCodecBinding kBindings[] = {
     {"tim", timReadImage, nullptr, nullptr, nullptr, nullptr},
     {"tim2", tim2ReadImage, nullptr, nullptr, nullptr, nullptr},
     {"txc", txcReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"wal", walReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"m8", m8ReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"mdl", mdlReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"wad", wad3ReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"lif", lifReadImage, nullptr, nullptr, nullptr, nullptr},
 };
 
 }  // namespace

@@ -40,7 +40,7 @@ ImageResult tim2DecodePicture(FileStream* stream, const Tim2PictureHeader& heade
                               ReadContext* ctx);
 
 // ---- Quake-engine, Half-Life and Homeworld textures
-extern const uint8_t quake2Palette[768];
+extern const uint8_t* const quake2Palette;  // 256 x red, green, blue
 ImageResult walReadImage(FileStream* stream, ReadContext* ctx);
 ImageResult m8ReadImage(FileStream* stream, ReadContext* ctx);
 ImageResult mdlReadImage(FileStream* stream, ReadContext* ctx);
