@@ -68,6 +68,17 @@ int32_t pageWithin(ReadContext* ctx, int32_t count, int32_t fallback) {
     return page;
 }
 
+// Ends the image with the palette that follows the last row; 4 when it is cut.
+ImageResult endWithTrailingPalette(FileStream* stream, ReadContext* ctx, size_t bytes, int form) {
+    uint8_t palette[1024];
+    if (streamRead(palette, 1, bytes, stream) != bytes) {
+        readerEndImage(ctx, form, 8, nullptr);
+        return kImageReadError;
+    }
+    readerEndImage(ctx, form, 8, palette);
+    return kImageOk;
+}
+
 int32_t signedAt(const uint8_t* p) { return int32_t(gameLe32(p)); }
 
 }  // namespace
@@ -138,14 +149,7 @@ ImageResult mdlReadImage(FileStream* stream, ReadContext* ctx) {
         readerEndImage(ctx, 0x100, 8, nullptr);
         return r;
     }
-    // The palette follows the last row.
-    uint8_t palette[768];
-    if (streamRead(palette, 1, sizeof palette, stream) != sizeof palette) {
-        readerEndImage(ctx, 0x100, 8, nullptr);
-        return kImageReadError;
-    }
-    readerEndImage(ctx, 0x100, 8, palette);
-    return kImageOk;
+    return endWithTrailingPalette(stream, ctx, 768, 0x100);
 }
 
 ImageResult wad3ReadImage(FileStream* stream, ReadContext* ctx) {
@@ -205,11 +209,5 @@ ImageResult lifReadImage(FileStream* stream, ReadContext* ctx) {
         readerEndImage(ctx, 0, 8, nullptr);
         return r;
     }
-    uint8_t palette[1024];
-    if (streamRead(palette, 1, sizeof palette, stream) != sizeof palette) {
-        readerEndImage(ctx, 0, 8, nullptr);
-        return kImageReadError;
-    }
-    readerEndImage(ctx, kPalFormRgbx, 8, palette);
-    return kImageOk;
+    return endWithTrailingPalette(stream, ctx, 1024, kPalFormRgbx);
 }
