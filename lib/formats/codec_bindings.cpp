@@ -440,6 +440,10 @@ const FormatCodecBinding kBindings[] = {
     {"mdl", mdlReadImage, nullptr, nullptr, nullptr, nullptr},
     {"wad", wad3ReadImage, nullptr, nullptr, nullptr, nullptr},
     {"lif", lifReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"map", divMapReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"fpg", divFpgReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"fmap", divMapReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"ffpg", divFpgReadImage, nullptr, nullptr, nullptr, nullptr},
 };
 
 }  // namespace

@@ -1,6 +1,6 @@
 #pragma once
-// Game textures and pictures: PlayStation TIM, TIM2 and TXC; Quake II,
-// Heretic II, Half-Life and Homeworld textures.
+// Game textures and pictures: PlayStation TIM, TIM2 and TXC; DIV and Fenix
+// maps; Quake II, Heretic II, Half-Life and Homeworld textures.
 #include <cstddef>
 #include <cstdint>
 
@@ -46,3 +46,7 @@ ImageResult m8ReadImage(FileStream* stream, ReadContext* ctx);
 ImageResult mdlReadImage(FileStream* stream, ReadContext* ctx);
 ImageResult wad3ReadImage(FileStream* stream, ReadContext* ctx);
 ImageResult lifReadImage(FileStream* stream, ReadContext* ctx);
+
+// ---- DIV Game Studio and Fenix maps and collections
+ImageResult divMapReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult divFpgReadImage(FileStream* stream, ReadContext* ctx);
