@@ -32,18 +32,9 @@ struct Quake2Table {
 };
 constexpr Quake2Table kQuake2 {};
 
-// Begins an 8-bit (or 24-bit) image of one plane.
 ImageResult beginTexture(ReadContext* ctx, ImageHeaderRecord* h, int64_t width, int64_t height, int bits,
                          const char* text) {
-    if (width < 1 || height < 1 || width > INT32_MAX / 3 || height > INT32_MAX) return kImageNotRecognised;
-    readerHeaderInit(h);
-    h->width = int32_t(width);
-    h->height = int32_t(height);
-    h->planes = 1;
-    h->bitsPerPlane = int16_t(bits);
-    h->bytesPerPlane = int32_t(width) * (bits / 8);
-    infoTextCopy(h->formatText, sizeof h->formatText, text);
-    return readerBeginImage(ctx, h);
+    return gameBeginImage(ctx, h, width, height, bits, width * (bits / 8), 0, text);
 }
 
 // Hands over the rows from the stream position; a short row gives 4 and
