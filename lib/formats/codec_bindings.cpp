@@ -444,6 +444,12 @@ const FormatCodecBinding kBindings[] = {
     {"fpg", divFpgReadImage, nullptr, nullptr, nullptr, nullptr},
     {"fmap", divMapReadImage, nullptr, nullptr, nullptr, nullptr},
     {"ffpg", divFpgReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"gaf", gafReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"fsh", fshReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"rsb", rsbReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"mtx", mtxReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"pzl", pzlReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"cvp", cvpReadImage, nullptr, nullptr, nullptr, nullptr},
 };
 
 }  // namespace

@@ -16,6 +16,11 @@ inline uint32_t gameLe32(const uint8_t* p) {
 }
 // Seeks to an absolute offset; false when it lies outside 0..2^31-1.
 bool gameSeek(FileStream* stream, int64_t offset);
+struct ImageHeaderRecord;
+// Fills a one-plane header and begins the image; 2 for sizes below 1 or
+// beyond what the header holds.
+ImageResult gameBeginImage(ReadContext* ctx, ImageHeaderRecord* h, int64_t width, int64_t height, int bits,
+                           int64_t rowBytes, uint32_t layoutFlags, const char* text);
 
 // ---- PlayStation textures
 struct Tim2PictureHeader {
@@ -50,3 +55,12 @@ ImageResult lifReadImage(FileStream* stream, ReadContext* ctx);
 // ---- DIV Game Studio and Fenix maps and collections
 ImageResult divMapReadImage(FileStream* stream, ReadContext* ctx);
 ImageResult divFpgReadImage(FileStream* stream, ReadContext* ctx);
+
+// ---- game sprites and pictures
+extern const uint8_t* const taPalette;  // 256 x blue, green, red
+ImageResult gafReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult fshReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult rsbReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult mtxReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult pzlReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult cvpReadImage(FileStream* stream, ReadContext* ctx);

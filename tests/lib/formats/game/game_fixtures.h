@@ -19,6 +19,24 @@ inline void pad(Bytes* b, size_t to, uint8_t value = 0) {
     if (b->size() < to) b->resize(to, value);
 }
 
-class GameTest : public c64t::C64Test {};
+class GameTest : public c64t::C64Test {
+protected:
+    // Damaged copies end with a result code, never a crash (the sanitizer
+    // build checks that); a size the library turns down as too large for
+    // the file (16) counts as a result too.
+    void expectDamagedEndWithAResult(const char* binding, const Bytes& good, uint32_t seed) {
+        ASSERT_EQ(kImageOk, resultOf(binding, good)) << binding;
+        for (const Bytes& damaged : fmtest::damagedCopies(good, seed, 16, 8)) {
+            fmtest::Loaded l;
+            const ImageResult r = loadAs(&l, binding, damaged);
+            EXPECT_TRUE(r == kImageOk || r == kImageNotRecognised || r == kImageReadError || r == kImageCorrupt ||
+                        r == kImageBadParameter)
+                << binding << " " << r;
+            if (r == kImageOk || r == kImageReadError) {
+                EXPECT_NE(nullptr, l.bm.pixels) << binding;
+            }
+        }
+    }
+};
 
 }  // namespace gamet
