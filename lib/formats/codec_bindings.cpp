@@ -450,6 +450,8 @@ const FormatCodecBinding kBindings[] = {
     {"mtx", mtxReadImage, nullptr, nullptr, nullptr, nullptr},
     {"pzl", pzlReadImage, nullptr, nullptr, nullptr, nullptr},
     {"cvp", cvpReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"xyz", xyzReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"fi", fiReadImage, nullptr, nullptr, nullptr, nullptr},
 };
 
 }  // namespace

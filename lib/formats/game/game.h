@@ -20,7 +20,7 @@ struct ImageHeaderRecord;
 // Fills a one-plane header and begins the image; 2 for sizes below 1 or
 // beyond what the header holds.
 ImageResult gameBeginImage(ReadContext* ctx, ImageHeaderRecord* h, int64_t width, int64_t height, int bits,
-                           int64_t rowBytes, uint32_t layoutFlags, const char* text);
+                           int64_t rowBytes, uint32_t layoutFlags, const char* text, uint32_t bestRatio = 0);
 
 // ---- PlayStation textures
 struct Tim2PictureHeader {
@@ -64,3 +64,7 @@ ImageResult rsbReadImage(FileStream* stream, ReadContext* ctx);
 ImageResult mtxReadImage(FileStream* stream, ReadContext* ctx);
 ImageResult pzlReadImage(FileStream* stream, ReadContext* ctx);
 ImageResult cvpReadImage(FileStream* stream, ReadContext* ctx);
+
+// ---- textures with compressed payloads
+ImageResult xyzReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult fiReadImage(FileStream* stream, ReadContext* ctx);
