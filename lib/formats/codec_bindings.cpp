@@ -452,6 +452,8 @@ const FormatCodecBinding kBindings[] = {
     {"cvp", cvpReadImage, nullptr, nullptr, nullptr, nullptr},
     {"xyz", xyzReadImage, nullptr, nullptr, nullptr, nullptr},
     {"fi", fiReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"syj", syjReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"blp", blpReadImage, nullptr, nullptr, nullptr, nullptr},
 };
 
 }  // namespace

@@ -68,3 +68,5 @@ ImageResult cvpReadImage(FileStream* stream, ReadContext* ctx);
 // ---- textures with compressed payloads
 ImageResult xyzReadImage(FileStream* stream, ReadContext* ctx);
 ImageResult fiReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult syjReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult blpReadImage(FileStream* stream, ReadContext* ctx);

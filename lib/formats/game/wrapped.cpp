@@ -1,0 +1,94 @@
+// Game textures around another coding: Syberia (a JPEG with its start
+// replaced) and Blizzard BLP (JPEG, palette, DXT or raw).
+#include <cstring>
+
+#include "lib/core/load.h"
+#include "lib/core/pixelrows.h"
+#include "lib/core/readpipe.h"
+#include "lib/core/stream.h"
+#include "lib/formats/dxt.h"
+#include "lib/formats/game/game.h"
+#include "lib/formats/jpeg.h"
+
+ImageResult syjReadImage(FileStream* stream, ReadContext* ctx) {
+    uint8_t head[11];
+    if (streamRead(head, 1, 11, stream) != 11 || head[10] != 0xFF) return kImageNotRecognised;
+    static const uint8_t jpegStart[20] = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 0x4A, 0x46, 0x49, 0x46,
+                                          0x40, 0x01, 0x01, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00};
+    char temp[kTempNameSize];
+    if (!tempFileName(temp)) return kImageReadError;
+    StreamSource src;
+    streamSourceInit(&src, temp);
+    FileStream* out = streamOpen(&src, kStreamWriteBinary);
+    if (!out) {
+        fileDeleteWide(temp);
+        return kImageReadError;
+    }
+    bool written = streamWrite(jpegStart, 1, sizeof jpegStart, out) == sizeof jpegStart &&
+                   streamWrite(head + 10, 1, 1, out) == 1;
+    uint8_t buffer[65536];
+    size_t n;
+    while (written && (n = streamRead(buffer, 1, sizeof buffer, stream)) > 0)
+        written = streamWrite(buffer, 1, n, out) == n;
+    streamClose(out);
+    FileStream* in = written ? streamOpen(&src, kStreamReadBinary) : nullptr;
+    ImageResult r = kImageReadError;
+    if (in) {
+        r = jpegReadImage(in, ctx, "Syberia Texture", 0);
+        streamClose(in);
+    }
+    fileDeleteWide(temp);
+    return r;
+}
+
+ImageResult blpReadImage(FileStream* stream, ReadContext* ctx) {
+    uint8_t head[8];
+    if (streamRead(head, 1, 8, stream) != 8) return kImageReadError;
+    const bool v2 = std::memcmp(head, "BLP2", 4) == 0 && gameLe32(head + 4) == 1;
+    const bool v1 = std::memcmp(head, "BLP1", 4) == 0 && gameLe32(head + 4) == 0;
+    if (!v1 && !v2) return kImageNotRecognised;
+    // BLP2: encoding, alpha, sizes, offsets and sizes of the levels; BLP1:
+    // alpha bits, sizes, two values and the level offsets.
+    uint8_t rest[140];
+    const size_t restSize = v2 ? 140 : 84;
+    if (streamRead(rest, 1, restSize, stream) != restSize) return kImageReadError;
+    if (v1) {
+        if (!gameSeek(stream, 160)) return kImageReadError;
+        return jpegReadImageEx(stream, ctx, "BLP", 0, -1, -1, 8, 0, 1, 0);
+    }
+    const int encoding = rest[0], alphaDepth = rest[1], alphaType = rest[2];
+    if (encoding < 1 || encoding > 3) return kImageNotRecognised;
+    const int64_t width = gameLe32(rest + 4), height = gameLe32(rest + 8);
+    const uint32_t firstMip = gameLe32(rest + 12);
+    ImageHeaderRecord h;
+    if (encoding == 2) {
+        if (width < 1 || height < 1 || width > INT32_MAX / 4 || height > INT32_MAX) return kImageNotRecognised;
+        readerHeaderInit(&h);
+        h.width = int32_t(width);
+        h.height = int32_t(height);
+        h.planes = 1;
+        h.bitsPerPlane = 32;
+        h.bytesPerPlane = int32_t(width) * 4;
+        infoTextCopy(h.formatText, sizeof h.formatText, "BLP");
+        if (!gameSeek(stream, firstMip)) return kImageReadError;
+        const char* kind = alphaDepth != 8 ? "DXT1" : alphaType == 7 ? "DXT5" : "DXT3";
+        return ddsDecodeDxt(stream, ctx, &h, uint32_t(kind[0]) | uint32_t(kind[1]) << 8 | uint32_t(kind[2]) << 16 |
+                                                 uint32_t(kind[3]) << 24);
+    }
+    if (encoding == 3) {
+        ImageResult r = gameBeginImage(ctx, &h, width, height, 32, width * 4, kRowBgra, "BLP");
+        if (r) return r;
+        r = readerReadRawLines(stream, ctx, &h);
+        readerEndImage(ctx, 0, 8, nullptr);
+        return r;
+    }
+    // Palette: blue, green, red and an alpha byte the picture does not use.
+    uint8_t palette[1024];
+    if (streamRead(palette, 1, sizeof palette, stream) != sizeof palette) return kImageReadError;
+    for (int i = 0; i < 256; ++i) palette[4 * i + 3] = 255;
+    ImageResult r = gameBeginImage(ctx, &h, width, height, 8, width, 0, "BLP");
+    if (r) return r;
+    r = readerReadRawLines(stream, ctx, &h);
+    readerEndImage(ctx, kPalFormBgrx, 8, palette);
+    return r;
+}
