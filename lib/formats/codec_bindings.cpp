@@ -454,6 +454,7 @@ const FormatCodecBinding kBindings[] = {
     {"fi", fiReadImage, nullptr, nullptr, nullptr, nullptr},
     {"syj", syjReadImage, nullptr, nullptr, nullptr, nullptr},
     {"blp", blpReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"ace", aceReadImage, nullptr, nullptr, nullptr, nullptr},
 };
 
 }  // namespace

@@ -70,3 +70,4 @@ ImageResult xyzReadImage(FileStream* stream, ReadContext* ctx);
 ImageResult fiReadImage(FileStream* stream, ReadContext* ctx);
 ImageResult syjReadImage(FileStream* stream, ReadContext* ctx);
 ImageResult blpReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult aceReadImage(FileStream* stream, ReadContext* ctx);

@@ -1,5 +1,8 @@
 // Game textures around another coding: Syberia (a JPEG with its start
-// replaced) and Blizzard BLP (JPEG, palette, DXT or raw).
+// replaced), Blizzard BLP (JPEG, palette, DXT or raw) and train-simulator
+// ACE (planes or DXT1, the whole texture optionally deflated).
+#include <zlib.h>
+
 #include <cstring>
 
 #include "lib/core/load.h"
@@ -90,5 +93,102 @@ ImageResult blpReadImage(FileStream* stream, ReadContext* ctx) {
     if (r) return r;
     r = readerReadRawLines(stream, ctx, &h);
     readerEndImage(ctx, kPalFormBgrx, 8, palette);
+    return r;
+}
+
+namespace {
+
+// Inflates the rest of the source into the target, as far as the stream goes.
+void aceInflateToFile(FileStream* source, FileStream* target) {
+    z_stream z;
+    std::memset(&z, 0, sizeof z);
+    if (inflateInit(&z) != Z_OK) return;
+    uint8_t in[4096], out[16384];
+    int rc = Z_OK;
+    size_t n;
+    while (rc != Z_STREAM_END && (n = streamRead(in, 1, sizeof in, source)) > 0) {
+        z.next_in = in;
+        z.avail_in = uInt(n);
+        do {
+            z.next_out = out;
+            z.avail_out = sizeof out;
+            rc = inflate(&z, Z_NO_FLUSH);
+            const size_t made = sizeof out - z.avail_out;
+            if (made && streamWrite(out, 1, made, target) != made) rc = Z_STREAM_ERROR;
+        } while (rc == Z_OK && z.avail_out == 0);
+        if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) break;
+    }
+    inflateEnd(&z);
+}
+
+ImageResult aceReadTexture(FileStream* stream, ReadContext* ctx, const char* text) {
+    uint8_t head[40];
+    if (streamRead(head, 1, 40, stream) != 40 || std::memcmp(head, "SIMISA", 6) != 0) return kImageNotRecognised;
+    const uint32_t flags = gameLe32(head + 20), channels = gameLe32(head + 36);
+    const int64_t width = gameLe32(head + 24), height = gameLe32(head + 28);
+    if (width < 1 || height < 1 || width > INT32_MAX / 4 || height > INT32_MAX || channels == 0)
+        return kImageNotRecognised;
+    ImageHeaderRecord h;
+    readerHeaderInit(&h);
+    h.width = int32_t(width);
+    h.height = int32_t(height);
+    infoTextCopy(h.formatText, sizeof h.formatText, text);
+    if (flags == 17 || flags == 21) {
+        h.rowsPerCall = 4;
+        h.planes = 1;
+        h.bitsPerPlane = int16_t(8 * (channels > 4 ? 4 : channels));
+        h.bytesPerPlane = h.width * 4;
+        const int64_t at = width == 128 ? 252 : width == 256 ? (channels == 3 ? 256 : 272) : 276;
+        if (!gameSeek(stream, at)) return kImageReadError;
+        return ddsDecodeDxt(stream, ctx, &h, 0x31545844);  // "DXT1"
+    }
+    h.planes = int16_t(channels > 4 ? 4 : channels);
+    h.bitsPerPlane = 8;
+    h.bytesPerPlane = h.width;
+    ImageResult r = readerBeginImage(ctx, &h);
+    if (r) return r;
+    const size_t rowBytes = size_t(h.planes) * size_t(h.width);
+    for (int32_t y = 0; y < h.height && r == kImageOk; ++y) {
+        uint8_t offset[4];
+        if (!gameSeek(stream, (flags == 1 ? 248 : 216) + 4 * int64_t(y)) || streamRead(offset, 1, 4, stream) != 4 ||
+            !gameSeek(stream, int64_t(gameLe32(offset)) + 16) ||
+            streamRead(h.rowBuffer, 1, rowBytes, stream) != rowBytes) {
+            r = kImageReadError;
+            break;
+        }
+        r = readerPutLines(ctx, 0, -1, 1);
+    }
+    readerEndImage(ctx, 0, 8, nullptr);
+    return r;
+}
+
+}  // namespace
+
+ImageResult aceReadImage(FileStream* stream, ReadContext* ctx) {
+    uint8_t head[16];
+    if (streamRead(head, 1, 16, stream) != 16) return kImageNotRecognised;
+    if (std::memcmp(head, "SIMISA@F", 8) != 0 || head[11] != 0) {
+        if (!gameSeek(stream, 0)) return kImageReadError;
+        return aceReadTexture(stream, ctx, "ACE texture");
+    }
+    char temp[kTempNameSize];
+    if (!tempFileName(temp)) return kImageReadError;
+    StreamSource src;
+    streamSourceInit(&src, temp);
+    FileStream* out = streamOpen(&src, kStreamWriteBinary);
+    if (!out) {
+        fileDeleteWide(temp);
+        return kImageReadError;
+    }
+    streamWrite("SIMISA@@@@@@@@@@", 1, 16, out);
+    aceInflateToFile(stream, out);
+    streamClose(out);
+    FileStream* in = streamOpen(&src, kStreamReadBinary);
+    ImageResult r = kImageReadError;
+    if (in) {
+        r = aceReadTexture(in, ctx, "ACE texture (compressed)");
+        streamClose(in);
+    }
+    fileDeleteWide(temp);
     return r;
 }

@@ -134,3 +134,79 @@ TEST_F(GameWrapped, BlpRawPaletteAlphaAndRefusals) {
 }
 
 }  // namespace
+
+namespace {
+
+// An ACE texture: raw planes (row offset table at 216) or DXT1 blocks.
+Bytes aceTexture(uint32_t flags, int32_t w, int32_t h, uint32_t channels, const Bytes& blocks = {}) {
+    Bytes f = gamet::text("SIMISA@@@@@@@@@@");
+    put32(&f, 0);
+    put32(&f, flags);
+    put32(&f, uint32_t(w));
+    put32(&f, uint32_t(h));
+    put32(&f, 0);
+    put32(&f, channels);
+    if (flags == 17 || flags == 21) {
+        gamet::pad(&f, w == 256 ? (channels == 3 ? 256 : 272) : w == 128 ? 252 : 276);
+        f.insert(f.end(), blocks.begin(), blocks.end());
+        return f;
+    }
+    const size_t table = flags == 1 ? 248 : 216;
+    gamet::pad(&f, table + 4 * size_t(h));
+    for (int32_t y = 0; y < h; ++y) {
+        const uint32_t at = uint32_t(f.size());
+        for (int k = 0; k < 4; ++k) f[table + 4 * size_t(y) + size_t(k)] = uint8_t((at - 16) >> (8 * k));
+        for (uint32_t p = 0; p < channels; ++p)
+            for (int32_t x = 0; x < w; ++x) f.push_back(uint8_t(x * 20 + y * 3 + p * 60));
+    }
+    return f;
+}
+
+class GameAce : public gamet::GameTest {};
+
+TEST_F(GameAce, PlanesPlainAndDeflated) {
+    if (!oracle::toolExists("python3")) GTEST_SKIP() << "python3 is missing";
+    const Bytes plain = aceTexture(0, 6, 3, 3);
+    const std::string in = file("ace_plain.bin", Bytes(plain.begin() + 16, plain.end())), z = path("ace.z");
+    ASSERT_TRUE(oracle::run({"/usr/bin/python3", "-c",
+                             "import sys, zlib\nsys.stdout.buffer.write(zlib.compress(open(sys.argv[1], 'rb').read()))",
+                             in},
+                            z));
+    Bytes packed = gamet::text("SIMISA@F");
+    packed.resize(16, 0);
+    packed = gamet::cat(packed, fmtest::readFile(z));
+    const struct {
+        const Bytes* file;
+        const char* text;
+    } cases[] = {{&plain, "ACE texture"}, {&packed, "ACE texture (compressed)"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        fmtest::Loaded l;
+        ASSERT_EQ(kImageOk, loadAs(&l, "ace", *c.file));
+        EXPECT_STREQ(c.text, l.info.formatText);
+        EXPECT_TRUE(c64t::matches(c64t::pictureOf(l.bm), 6, 3, [](int32_t x, int32_t y) {
+            const uint32_t v = uint32_t(x * 20 + y * 3);
+            return v << 16 | (v + 60) << 8 | (v + 120);
+        }));
+    }
+    expectRefusals("ace", {{"signature", gamet::cat(gamet::text("SIMISB"), Bytes(300)), kImageNotRecognised, ""}});
+    expectDamagedEndWithAResult("ace", plain, 61);
+    expectDamagedEndWithAResult("ace", packed, 62);
+}
+
+TEST_F(GameAce, DxtBlocksLikeTheDdsReader) {
+    if (!oracle::toolExists("convert")) GTEST_SKIP() << "convert is missing";
+    const std::string ppm = file("ace_dxt.ppm", fmtest::syntheticPpm(256, 4, 40, 9));
+    const std::string dds = path("ace_dxt.dds");
+    ASSERT_TRUE(oracle::run({"convert", ppm, "-define", "dds:compression=dxt1", "-define", "dds:mipmaps=0",
+                             "DDS:" + dds}));
+    const Bytes d = fmtest::readFile(dds);
+    ASSERT_GE(d.size(), 128u + 512u);
+    // The same blocks read through the DDS reader are the reference.
+    fmtest::Loaded ref, l;
+    ASSERT_EQ(kImageOk, loadAs(&ref, "dds", d));
+    ASSERT_EQ(kImageOk, loadAs(&l, "ace", aceTexture(21, 256, 4, 3, Bytes(d.begin() + 128, d.begin() + 128 + 512))));
+    EXPECT_TRUE(fmtest::sameRgb(fmtest::rgbOf(l.bm), fmtest::rgbOf(ref.bm)));
+}
+
+}  // namespace
