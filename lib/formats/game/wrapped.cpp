@@ -13,11 +13,12 @@
 #include "lib/formats/game/game.h"
 #include "lib/formats/jpeg.h"
 
-ImageResult syjReadImage(FileStream* stream, ReadContext* ctx) {
-    uint8_t head[11];
-    if (streamRead(head, 1, 11, stream) != 11 || head[10] != 0xFF) return kImageNotRecognised;
-    static const uint8_t jpegStart[20] = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 0x4A, 0x46, 0x49, 0x46,
-                                          0x40, 0x01, 0x01, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00};
+namespace {
+
+// Writes a payload to a fresh temporary file with fill, then decodes it from
+// there; 4 when the file cannot be made, written or reopened.
+template <typename Fill, typename Decode>
+ImageResult throughTempFile(Fill fill, Decode decode) {
     char temp[kTempNameSize];
     if (!tempFileName(temp)) return kImageReadError;
     StreamSource src;
@@ -27,21 +28,36 @@ ImageResult syjReadImage(FileStream* stream, ReadContext* ctx) {
         fileDeleteWide(temp);
         return kImageReadError;
     }
-    bool written = streamWrite(jpegStart, 1, sizeof jpegStart, out) == sizeof jpegStart &&
-                   streamWrite(head + 10, 1, 1, out) == 1;
-    uint8_t buffer[65536];
-    size_t n;
-    while (written && (n = streamRead(buffer, 1, sizeof buffer, stream)) > 0)
-        written = streamWrite(buffer, 1, n, out) == n;
+    const bool written = fill(out);
     streamClose(out);
     FileStream* in = written ? streamOpen(&src, kStreamReadBinary) : nullptr;
     ImageResult r = kImageReadError;
     if (in) {
-        r = jpegReadImage(in, ctx, "Syberia Texture", 0);
+        r = decode(in);
         streamClose(in);
     }
     fileDeleteWide(temp);
     return r;
+}
+
+}  // namespace
+
+ImageResult syjReadImage(FileStream* stream, ReadContext* ctx) {
+    uint8_t head[11];
+    if (streamRead(head, 1, 11, stream) != 11 || head[10] != 0xFF) return kImageNotRecognised;
+    static const uint8_t jpegStart[20] = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 0x4A, 0x46, 0x49, 0x46,
+                                          0x40, 0x01, 0x01, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00};
+    return throughTempFile(
+        [&](FileStream* out) {
+            bool written = streamWrite(jpegStart, 1, sizeof jpegStart, out) == sizeof jpegStart &&
+                           streamWrite(head + 10, 1, 1, out) == 1;
+            uint8_t buffer[65536];
+            size_t n;
+            while (written && (n = streamRead(buffer, 1, sizeof buffer, stream)) > 0)
+                written = streamWrite(buffer, 1, n, out) == n;
+            return written;
+        },
+        [&](FileStream* in) { return jpegReadImage(in, ctx, "Syberia Texture", 0); });
 }
 
 ImageResult blpReadImage(FileStream* stream, ReadContext* ctx) {
@@ -171,24 +187,11 @@ ImageResult aceReadImage(FileStream* stream, ReadContext* ctx) {
         if (!gameSeek(stream, 0)) return kImageReadError;
         return aceReadTexture(stream, ctx, "ACE texture");
     }
-    char temp[kTempNameSize];
-    if (!tempFileName(temp)) return kImageReadError;
-    StreamSource src;
-    streamSourceInit(&src, temp);
-    FileStream* out = streamOpen(&src, kStreamWriteBinary);
-    if (!out) {
-        fileDeleteWide(temp);
-        return kImageReadError;
-    }
-    streamWrite("SIMISA@@@@@@@@@@", 1, 16, out);
-    aceInflateToFile(stream, out);
-    streamClose(out);
-    FileStream* in = streamOpen(&src, kStreamReadBinary);
-    ImageResult r = kImageReadError;
-    if (in) {
-        r = aceReadTexture(in, ctx, "ACE texture (compressed)");
-        streamClose(in);
-    }
-    fileDeleteWide(temp);
-    return r;
+    return throughTempFile(
+        [&](FileStream* out) {
+            const bool written = streamWrite("SIMISA@@@@@@@@@@", 1, 16, out) == 16;
+            if (written) aceInflateToFile(stream, out);
+            return written;
+        },
+        [&](FileStream* in) { return aceReadTexture(in, ctx, "ACE texture (compressed)"); });
 }
