@@ -455,6 +455,7 @@ const FormatCodecBinding kBindings[] = {
     {"syj", syjReadImage, nullptr, nullptr, nullptr, nullptr},
     {"blp", blpReadImage, nullptr, nullptr, nullptr, nullptr},
     {"ace", aceReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"cel", celReadImage, nullptr, nullptr, nullptr, nullptr},
 };
 
 }  // namespace

@@ -64,6 +64,7 @@ ImageResult rsbReadImage(FileStream* stream, ReadContext* ctx);
 ImageResult mtxReadImage(FileStream* stream, ReadContext* ctx);
 ImageResult pzlReadImage(FileStream* stream, ReadContext* ctx);
 ImageResult cvpReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult celReadImage(FileStream* stream, ReadContext* ctx);
 
 // ---- textures with compressed payloads
 ImageResult xyzReadImage(FileStream* stream, ReadContext* ctx);

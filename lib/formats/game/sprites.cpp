@@ -1,6 +1,8 @@
 // Game sprites and pictures: Total Annihilation (gaf), EA Sports shapes
-// (fsh), Red Storm (rsb), Maw-Ware (mtx), Puzzle (pzl) and Portrait (cvp).
+// (fsh), Red Storm (rsb), Maw-Ware (mtx), Puzzle (pzl), Portrait (cvp) and
+// KiSS cels (cel).
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "lib/core/load.h"
@@ -233,5 +235,88 @@ ImageResult cvpReadImage(FileStream* stream, ReadContext* ctx) {
         for (int y = 0; y < 512 && r == kImageOk; ++y)
             r = readAll(stream, h.rowBuffer, 512) ? readerPutLines(ctx, plane, -1, 1) : ImageResult(kImageReadError);
     readerEndImage(ctx, 0, 8, nullptr);
+    return r;
+}
+
+namespace {
+
+// The palette in the cel's companion ".kcf" file (the path up to its last
+// "." plus ".kcf"); false when there is none or it is not a KiSS palette.
+bool celReadPaletteFile(const char* path, int colours, uint8_t* palette) {
+    if (!path) return false;
+    std::string companion(path);
+    const size_t dot = companion.find_last_of('.');
+    const size_t slash = companion.find_last_of('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
+    companion.replace(dot, std::string::npos, ".kcf");
+    StreamSource src;
+    streamSourceInit(&src, companion.c_str());
+    FileStream* f = streamOpen(&src, kStreamReadBinary);
+    if (!f) return false;
+    uint8_t head[32];
+    bool ok = streamRead(head, 1, 32, f) == 32 && std::memcmp(head, "KiSS", 4) == 0;
+    if (ok) {
+        const bool twelve = head[5] == 12;
+        uint8_t entries[256 * 3];
+        const size_t size = twelve ? 2 : 3;
+        const size_t got = streamRead(entries, size, size_t(colours), f);
+        for (size_t i = 0; i < got; ++i) {
+            const uint8_t* e = entries + i * size;
+            if (twelve) {
+                palette[3 * i] = e[0] & 0xF0;
+                palette[3 * i + 1] = uint8_t((e[1] & 0x0F) << 4);
+                palette[3 * i + 2] = uint8_t((e[0] & 0x0F) << 4);
+            } else {
+                std::memcpy(palette + 3 * i, e, 3);
+            }
+        }
+    }
+    streamClose(f);
+    return ok;
+}
+
+}  // namespace
+
+ImageResult celReadImage(FileStream* stream, ReadContext* ctx) {
+    uint8_t head[32];
+    const size_t got = streamRead(head, 1, 32, stream);
+    if (got < 4) return kImageReadError;
+    const int64_t size = stream->size;
+    int64_t width, height, pixels;
+    int bits;
+    bool inside = false;
+    if (std::memcmp(head, "KiSS", 4) == 0) {
+        if (got < 32) return kImageReadError;
+        bits = head[5];
+        if (bits != 4 && bits != 8 && bits != 32) return kImageNotRecognised;
+        width = gameLe16(head + 8);
+        height = gameLe16(head + 10);
+        pixels = 32;
+    } else if (head[0] == 0x19 && head[1] == 0x91) {
+        if (got < 6) return kImageReadError;
+        width = gameLe16(head + 2);
+        height = gameLe16(head + 4);
+        if (size != width * height + 800) return kImageNotRecognised;
+        bits = 8;
+        pixels = 800;
+        inside = true;
+    } else {
+        width = gameLe16(head);
+        height = gameLe16(head + 2);
+        const int64_t p = (width * 4 + 7) / 8 * height;
+        if (size < p || size > p + 256) return kImageNotRecognised;
+        bits = 4;
+        pixels = 4;
+    }
+    uint8_t palette[768] = {};
+    if (inside && (!gameSeek(stream, 32) || streamRead(palette, 1, 768, stream) != 768)) return kImageReadError;
+    if (!gameSeek(stream, pixels)) return kImageReadError;
+    ImageHeaderRecord h;
+    ImageResult r = gameBeginImage(ctx, &h, width, height, bits, (width * bits + 7) / 8,
+                                   bits > 24 ? uint32_t(kRowBgra) : 0u, "KiSS Cel");
+    if (r) return r;
+    r = readerReadRawLines(stream, ctx, &h);
+    const bool known = inside || (bits <= 8 && celReadPaletteFile(stream->path, 1 << bits, palette));
+    readerEndImage(ctx, known ? 0x100 : 0, 8, known ? palette : nullptr);
     return r;
 }

@@ -280,3 +280,93 @@ TEST_F(GameSprites, DamagedCopiesEndWithAResult) {
 }
 
 }  // namespace
+
+namespace {
+
+class GameCel : public gamet::GameTest {
+protected:
+    // Loads a cel written beside an optional companion palette.
+    ImageResult loadCel(fmtest::Loaded* l, const Bytes& cel, const Bytes& kcf) {
+        if (!kcf.empty()) file("kiss.kcf", kcf);
+        fmtest::load(l, file("kiss.cel", cel), 0, kLoadKeepIncomplete, c64t::rowIndex("cel"));
+        return l->result;
+    }
+};
+
+Bytes kissHeader(int bits, int32_t w, int32_t h) {
+    Bytes f = gamet::text("KiSS");
+    f.insert(f.end(), {0x20, uint8_t(bits), 0, 0});
+    put16(&f, uint32_t(w));
+    put16(&f, uint32_t(h));
+    gamet::pad(&f, 32);
+    return f;
+}
+
+Bytes kcf(int depth) {
+    Bytes f = gamet::text("KiSS");
+    f.insert(f.end(), {0x10, uint8_t(depth)});
+    gamet::pad(&f, 32);
+    for (int i = 0; i < 256; ++i) {
+        if (depth == 12)
+            f.insert(f.end(), {uint8_t(i << 4 | (15 - i % 16)), uint8_t(i % 16)});
+        else
+            f.insert(f.end(), {uint8_t(i), uint8_t(2 * i), uint8_t(255 - i)});
+    }
+    return f;
+}
+
+TEST_F(GameCel, LayoutsAndCompanionPalettes) {
+    // 4-bit with a 12-bit palette: left pixel in the high nibble.
+    Bytes four = gamet::cat(kissHeader(4, 3, 2), {0x12, 0x30, 0x45, 0x60});
+    fmtest::Loaded l4;
+    ASSERT_EQ(kImageOk, loadCel(&l4, four, kcf(12)));
+    EXPECT_STREQ("KiSS Cel", l4.info.formatText);
+    const uint32_t want4[2][3] = {{1, 2, 3}, {4, 5, 6}};
+    EXPECT_TRUE(c64t::matches(c64t::pictureOf(l4.bm), 3, 2, [&](int32_t x, int32_t y) { return want4[y][x]; }));
+    EXPECT_EQ(0x30, l4.bm.palette[kPalRed + 3]);
+    EXPECT_EQ(0x30, l4.bm.palette[kPalGreen + 3]);
+    EXPECT_EQ(0xC0, l4.bm.palette[kPalBlue + 3]);
+
+    // 8-bit with a 24-bit palette.
+    fmtest::Loaded l8;
+    ASSERT_EQ(kImageOk, loadCel(&l8, gamet::cat(kissHeader(8, 2, 1), {7, 9}), kcf(24)));
+    EXPECT_EQ(14, l8.bm.palette[kPalGreen + 7]);
+    EXPECT_EQ(255 - 9, l8.bm.palette[kPalBlue + 9]);
+
+    // Palette inside: 0x19 0x91, the palette at 32, pixels at 800.
+    Bytes inside = {0x19, 0x91};
+    put16(&inside, 3);
+    put16(&inside, 2);
+    gamet::pad(&inside, 32);
+    for (int i = 0; i < 256; ++i) inside.insert(inside.end(), {uint8_t(i), 1, 2});
+    gamet::pad(&inside, 800);
+    inside.insert(inside.end(), {1, 2, 3, 4, 5, 6});
+    fmtest::Loaded in;
+    ASSERT_EQ(kImageOk, loadCel(&in, inside, {}));
+    EXPECT_TRUE(c64t::matches(c64t::pictureOf(in.bm), 3, 2, [](int32_t x, int32_t y) { return uint32_t(3 * y + x + 1); }));
+    EXPECT_EQ(5, in.bm.palette[kPalRed + 5]);
+    inside.push_back(0);
+    fmtest::Loaded bad;
+    EXPECT_EQ(kImageNotRecognised, loadCel(&bad, inside, {}));
+
+    // Headerless 33 x 10: P = 170; sizes 170..426 pass.
+    for (size_t size : {size_t(169), size_t(170), size_t(426), size_t(427)}) {
+        Bytes f;
+        put16(&f, 33);
+        put16(&f, 10);
+        f.resize(size, 0x11);
+        fmtest::Loaded l;
+        const ImageResult r = loadCel(&l, f, {});
+        EXPECT_EQ(size >= 170 + 4 && size <= 426 ? kImageOk : size >= 170 && size <= 426 ? kImageReadError
+                                                                                         : kImageNotRecognised,
+                  r)
+            << size;
+    }
+}
+
+TEST_F(GameCel, DamagedCopiesEndWithAResult) {
+    expectDamagedEndWithAResult("cel", gamet::cat(kissHeader(8, 6, 4), Bytes(24, 3)), 71);
+    expectDamagedEndWithAResult("cel", gamet::cat(kissHeader(32, 3, 2), Bytes(24, 9)), 72);
+}
+
+}  // namespace
