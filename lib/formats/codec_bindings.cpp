@@ -27,6 +27,7 @@
 #include "lib/formats/science/science.h"
 #include "lib/formats/device/device.h"
 #include "lib/formats/film/film.h"
+#include "lib/formats/game/game.h"
 #include "lib/formats/tiff/tiff_read.h"
 #include "lib/formats/tiff/tiff_write.h"
 #include "lib/formats/workstation/workstation.h"
@@ -455,6 +456,31 @@ const FormatCodecBinding kBindings[] = {
     {"pgf", pgfReadImage, nullptr, nullptr, nullptr, nullptr},
     {"pgc", pgcReadImage, nullptr, nullptr, nullptr, nullptr},
     {"cip", cipReadImage, nullptr, nullptr, nullptr, nullptr},
+    // Game textures: PlayStation TIM, TIM2, TXC; Quake II, Heretic II, Half-Life, Homeworld (lib/formats/game).
+    {"tim", timReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"tim2", tim2ReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"txc", txcReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"wal", walReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"m8", m8ReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"mdl", mdlReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"wad", wad3ReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"lif", lifReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"map", divMapReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"fpg", divFpgReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"fmap", divMapReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"ffpg", divFpgReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"gaf", gafReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"fsh", fshReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"rsb", rsbReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"mtx", mtxReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"pzl", pzlReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"cvp", cvpReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"xyz", xyzReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"fi", fiReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"syj", syjReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"blp", blpReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"ace", aceReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"cel", celReadImage, nullptr, nullptr, nullptr, nullptr},
 };
 
 }  // namespace

@@ -1,0 +1,222 @@
+// PlayStation TIM, PlayStation 2 TIM2 and the TXC variant.
+#include <cstring>
+
+#include "lib/core/load.h"
+#include "lib/core/readpipe.h"
+#include "lib/core/stream.h"
+#include "lib/formats/game/game.h"
+
+bool gameSeek(FileStream* stream, int64_t offset) {
+    if (offset < 0 || offset > INT32_MAX) return false;
+    return streamSeek(stream, int32_t(offset), SEEK_SET) == 0;
+}
+
+ImageResult gameBeginImage(ReadContext* ctx, ImageHeaderRecord* h, int64_t width, int64_t height, int bits,
+                           int64_t rowBytes, uint32_t layoutFlags, const char* text, uint32_t bestRatio) {
+    if (width < 1 || height < 1 || width > INT32_MAX / 4 || height > INT32_MAX || rowBytes > INT32_MAX)
+        return kImageNotRecognised;
+    readerHeaderInit(h);
+    h->width = int32_t(width);
+    h->height = int32_t(height);
+    h->planes = 1;
+    h->bitsPerPlane = int16_t(bits);
+    h->bytesPerPlane = int32_t(rowBytes);
+    h->layoutFlags = layoutFlags;
+    h->bestRatio = bestRatio;
+    infoTextCopy(h->formatText, sizeof h->formatText, text);
+    return readerBeginImage(ctx, h);
+}
+
+namespace {
+
+// Swaps the nibbles so that the left pixel of each pair is the high one.
+void swapNibbles(uint8_t* row, size_t count) {
+    for (size_t i = 0; i < count; ++i) row[i] = uint8_t(row[i] << 4 | row[i] >> 4);
+}
+
+int64_t alignUp(int64_t v, int alignment) {
+    const int64_t a = alignment == 1 ? 128 : 16;
+    return (v + a - 1) / a * a;
+}
+
+// Stored CLUT entry j to its palette slot: blocks of 32 with entries 8-15
+// and 16-23 exchanged, unless the table is stored in index order.
+int clutSlot(int j, bool indexOrder, int bits) {
+    if (indexOrder || bits == 4) return j;
+    const int n = j % 32;
+    return j - n + (n >= 8 && n < 16 ? n + 8 : n >= 16 && n < 24 ? n - 8 : n);
+}
+
+}  // namespace
+
+ImageResult timReadImage(FileStream* stream, ReadContext* ctx) {
+    uint8_t head[8];
+    if (streamRead(head, 1, 8, stream) != 8 || gameLe32(head) != 0x10) return kImageNotRecognised;
+    const uint32_t flags = gameLe32(head + 4);
+    const int mode = int(flags & 7);
+    const int bits = mode == 1 ? 8 : mode == 2 ? 16 : mode == 3 ? 24 : 4;
+    uint8_t palette[768];
+    // Without a colour table the indices show as a grey ramp.
+    const int entries = bits == 4 ? 16 : 256;
+    for (int i = 0; i < 256; ++i) {
+        const uint8_t v = uint8_t(i < entries ? i * 255 / (entries - 1) : 0);
+        palette[3 * i] = palette[3 * i + 1] = palette[3 * i + 2] = v;
+    }
+    if (bits <= 8 && (flags & 8)) {
+        uint8_t clutHead[12];
+        if (streamRead(clutHead, 1, 12, stream) != 12) return kImageReadError;
+        uint8_t clut[512];
+        if (streamRead(clut, 2, size_t(entries), stream) != size_t(entries)) return kImageReadError;
+        for (int i = 0; i < entries; ++i) {
+            const uint16_t w = gameLe16(clut + 2 * i);
+            palette[3 * i] = uint8_t((w & 31) << 3);
+            palette[3 * i + 1] = uint8_t(((w >> 5) & 31) << 3);
+            palette[3 * i + 2] = uint8_t(((w >> 10) & 31) << 3);
+        }
+        if (!gameSeek(stream, 8 + int64_t(gameLe32(clutHead)))) return kImageReadError;
+    }
+    uint8_t block[12];
+    if (streamRead(block, 1, 12, stream) != 12) return kImageReadError;
+    const int32_t width = int32_t(gameLe16(block + 8)) * 16 / bits;
+    const int32_t height = gameLe16(block + 10);
+    if (width < 1 || width > 32000 || height < 1 || height > 32000) return kImageNotRecognised;
+
+    ImageHeaderRecord h;
+    readerHeaderInit(&h);
+    h.width = width;
+    h.height = height;
+    h.planes = 1;
+    h.bitsPerPlane = int16_t(bits);
+    h.bytesPerPlane = width * bits / 8;
+    if (bits == 16) {
+        h.layoutFlags = kRow555RedLow;
+        h.bitsPerPlane = 15;
+    }
+    infoTextCopy(h.formatText, sizeof h.formatText, "TIM PSX");
+    ImageResult r = readerBeginImage(ctx, &h);
+    if (r) return r;
+    const size_t rowBytes = size_t(width) * size_t(bits) / 8;
+    for (int32_t y = 0; y < height && r == kImageOk; ++y) {
+        if (streamRead(h.rowBuffer, 1, rowBytes, stream) != rowBytes) {
+            r = kImageReadError;
+            break;
+        }
+        if (bits == 4) swapNibbles(h.rowBuffer, size_t(width / 2));
+        r = readerPutLines(ctx, -1, -1, 1);
+    }
+    readerEndImage(ctx, bits > 8 ? 0 : 0x100, 8, bits > 8 ? nullptr : palette);
+    return r;
+}
+
+ImageResult tim2ReadPictureHeader(FileStream* stream, Tim2PictureHeader* header) {
+    uint8_t b[36];
+    if (streamRead(b, 1, sizeof b, stream) != sizeof b) return kImageReadError;
+    header->totalSize = gameLe32(b);
+    header->clutSize = gameLe32(b + 4);
+    header->imageSize = gameLe32(b + 8);
+    header->headerSize = gameLe16(b + 12);
+    header->clutColours = gameLe16(b + 14);
+    header->pictureFormat = b[16];
+    header->mipmaps = b[17];
+    header->clutType = b[18];
+    header->imageType = b[19];
+    header->width = gameLe16(b + 20);
+    header->height = gameLe16(b + 22);
+    return kImageOk;
+}
+
+ImageResult tim2DecodePicture(FileStream* stream, const Tim2PictureHeader& header, int64_t position, int alignment,
+                              ReadContext* ctx) {
+    ImageHeaderRecord h;
+    readerHeaderInit(&h);
+    h.width = header.width;
+    h.height = header.height;
+    h.planes = 1;
+    int bits;
+    size_t rowBytes;
+    switch (header.imageType) {
+        case 1: bits = 16; rowBytes = size_t(header.width) * 2; h.layoutFlags = kRow555RedLow; h.bitsPerPlane = 15; break;
+        case 2: bits = 24; rowBytes = size_t(header.width) * 3; h.bitsPerPlane = 24; break;
+        case 3: bits = 32; rowBytes = size_t(header.width) * 4; h.bitsPerPlane = 32; break;
+        case 4:
+        case 5:
+            bits = header.imageType == 4 ? 4 : 8;
+            h.bitsPerPlane = int16_t(bits);
+            rowBytes = (size_t(header.width + 1) * size_t(bits) - 1) / 8;
+            break;
+        default:
+            readerSetMessage(ctx, "TIM : Bad picture's format !");
+            return kImageTryNext;
+    }
+    // The buffer holds whole pixels; an odd 4-bit width leaves the last one 0.
+    h.bytesPerPlane = int32_t((size_t(header.width) * size_t(bits) + 7) / 8);
+    infoTextCopy(h.formatText, sizeof h.formatText, "TIM PS2");
+    const int64_t base = position + header.headerSize;
+    if (!gameSeek(stream, alignUp(base, alignment))) return kImageReadError;
+    ImageResult r = readerBeginImage(ctx, &h);
+    if (r) return r;
+    for (int32_t y = 0; y < h.height && r == kImageOk; ++y) {
+        std::memset(h.rowBuffer, 0, size_t(h.bytesPerPlane));
+        if (streamRead(h.rowBuffer, 1, rowBytes, stream) != rowBytes) {
+            r = kImageReadError;
+            break;
+        }
+        if (bits == 4) swapNibbles(h.rowBuffer, rowBytes);
+        r = readerPutLines(ctx, -1, -1, 1);
+    }
+    // Only indexed pictures have a use for a table; larger ones are never read.
+    if ((header.clutType & 3) == 0 || header.clutSize == 0 || bits > 8) {
+        readerEndImage(ctx, 0, 8, nullptr);
+        return r;
+    }
+    uint8_t palette[768] = {};
+    const int form = header.clutType & 3;
+    const size_t entrySize = form == 1 ? 2 : form == 2 ? 3 : 4;
+    const int entries = 1 << bits;
+    uint8_t clut[256 * 4];
+    size_t got = 0;
+    if (gameSeek(stream, base + header.imageSize)) got = streamRead(clut, entrySize, size_t(entries), stream);
+    for (int j = 0; j < int(got); ++j) {
+        uint8_t* slot = palette + 3 * clutSlot(j, header.clutType & 0x80, bits);
+        const uint8_t* e = clut + size_t(j) * entrySize;
+        if (form == 1) {
+            const uint16_t w = gameLe16(e);
+            slot[0] = uint8_t((w & 31) * 255 / 31);
+            slot[1] = uint8_t(((w >> 5) & 31) * 255 / 31);
+            slot[2] = uint8_t(((w >> 10) & 31) * 255 / 31);
+        } else {
+            std::memcpy(slot, e, 3);
+        }
+    }
+    readerEndImage(ctx, 0x100, 8, palette);
+    return r == kImageOk && got != size_t(entries) ? ImageResult(kImageReadError) : r;
+}
+
+ImageResult tim2ReadImage(FileStream* stream, ReadContext* ctx) {
+    uint8_t head[16];
+    if (streamRead(head, 1, 16, stream) != 16 || std::memcmp(head, "TIM2", 4) != 0) return kImageNotRecognised;
+    const int alignment = head[5];
+    if (!gameSeek(stream, alignUp(16, alignment))) return kImageReadError;
+    Tim2PictureHeader header;
+    const ImageResult r = tim2ReadPictureHeader(stream, &header);
+    if (r) return r;
+    ctx->imageCount = 1;
+    return tim2DecodePicture(stream, header, 16, alignment, ctx);
+}
+
+ImageResult txcReadImage(FileStream* stream, ReadContext* ctx) {
+    uint8_t head[36];
+    if (streamRead(head, 1, 36, stream) != 36 || std::memcmp(head, "RTX3", 4) != 0) return kImageNotRecognised;
+    Tim2PictureHeader header = {};
+    header.width = gameLe16(head + 32);
+    header.height = gameLe16(head + 34);
+    header.clutSize = 1024;
+    header.imageSize = uint32_t(header.width) * header.height;
+    header.headerSize = 48;
+    header.clutColours = 256;
+    header.mipmaps = 1;
+    header.clutType = 3;
+    header.imageType = 5;
+    ctx->imageCount = 1;
+    return tim2DecodePicture(stream, header, 16, 0, ctx);
+}

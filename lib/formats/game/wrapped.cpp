@@ -1,0 +1,197 @@
+// Game textures around another coding: Syberia (a JPEG with its start
+// replaced), Blizzard BLP (JPEG, palette, DXT or raw) and train-simulator
+// ACE (planes or DXT1, the whole texture optionally deflated).
+#include <zlib.h>
+
+#include <cstring>
+
+#include "lib/core/load.h"
+#include "lib/core/pixelrows.h"
+#include "lib/core/readpipe.h"
+#include "lib/core/stream.h"
+#include "lib/formats/dxt.h"
+#include "lib/formats/game/game.h"
+#include "lib/formats/jpeg.h"
+
+namespace {
+
+// Writes a payload to a fresh temporary file with fill, then decodes it from
+// there; 4 when the file cannot be made, written or reopened.
+template <typename Fill, typename Decode>
+ImageResult throughTempFile(Fill fill, Decode decode) {
+    char temp[kTempNameSize];
+    if (!tempFileName(temp)) return kImageReadError;
+    StreamSource src;
+    streamSourceInit(&src, temp);
+    FileStream* out = streamOpen(&src, kStreamWriteBinary);
+    if (!out) {
+        fileDeleteWide(temp);
+        return kImageReadError;
+    }
+    const bool written = fill(out);
+    streamClose(out);
+    FileStream* in = written ? streamOpen(&src, kStreamReadBinary) : nullptr;
+    ImageResult r = kImageReadError;
+    if (in) {
+        r = decode(in);
+        streamClose(in);
+    }
+    fileDeleteWide(temp);
+    return r;
+}
+
+}  // namespace
+
+ImageResult syjReadImage(FileStream* stream, ReadContext* ctx) {
+    uint8_t head[11];
+    if (streamRead(head, 1, 11, stream) != 11 || head[10] != 0xFF) return kImageNotRecognised;
+    static const uint8_t jpegStart[20] = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 0x4A, 0x46, 0x49, 0x46,
+                                          0x40, 0x01, 0x01, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00};
+    return throughTempFile(
+        [&](FileStream* out) {
+            bool written = streamWrite(jpegStart, 1, sizeof jpegStart, out) == sizeof jpegStart &&
+                           streamWrite(head + 10, 1, 1, out) == 1;
+            uint8_t buffer[65536];
+            size_t n;
+            while (written && (n = streamRead(buffer, 1, sizeof buffer, stream)) > 0)
+                written = streamWrite(buffer, 1, n, out) == n;
+            return written;
+        },
+        [&](FileStream* in) { return jpegReadImage(in, ctx, "Syberia Texture", 0); });
+}
+
+ImageResult blpReadImage(FileStream* stream, ReadContext* ctx) {
+    uint8_t head[8];
+    if (streamRead(head, 1, 8, stream) != 8) return kImageReadError;
+    const bool v2 = std::memcmp(head, "BLP2", 4) == 0 && gameLe32(head + 4) == 1;
+    const bool v1 = std::memcmp(head, "BLP1", 4) == 0 && gameLe32(head + 4) == 0;
+    if (!v1 && !v2) return kImageNotRecognised;
+    // BLP2: encoding, alpha, sizes, offsets and sizes of the levels; BLP1:
+    // alpha bits, sizes, two values and the level offsets.
+    uint8_t rest[140];
+    const size_t restSize = v2 ? 140 : 84;
+    if (streamRead(rest, 1, restSize, stream) != restSize) return kImageReadError;
+    if (v1) {
+        if (!gameSeek(stream, 160)) return kImageReadError;
+        return jpegReadImageEx(stream, ctx, "BLP", 0, -1, -1, 8, 0, 1, 0);
+    }
+    const int encoding = rest[0], alphaDepth = rest[1], alphaType = rest[2];
+    if (encoding < 1 || encoding > 3) return kImageNotRecognised;
+    const int64_t width = gameLe32(rest + 4), height = gameLe32(rest + 8);
+    const uint32_t firstMip = gameLe32(rest + 12);
+    ImageHeaderRecord h;
+    if (encoding == 2) {
+        if (width < 1 || height < 1 || width > INT32_MAX / 4 || height > INT32_MAX) return kImageNotRecognised;
+        readerHeaderInit(&h);
+        h.width = int32_t(width);
+        h.height = int32_t(height);
+        h.planes = 1;
+        h.bitsPerPlane = 32;
+        h.bytesPerPlane = int32_t(width) * 4;
+        infoTextCopy(h.formatText, sizeof h.formatText, "BLP");
+        if (!gameSeek(stream, firstMip)) return kImageReadError;
+        const char* kind = alphaDepth != 8 ? "DXT1" : alphaType == 7 ? "DXT5" : "DXT3";
+        return ddsDecodeDxt(stream, ctx, &h, uint32_t(kind[0]) | uint32_t(kind[1]) << 8 | uint32_t(kind[2]) << 16 |
+                                                 uint32_t(kind[3]) << 24);
+    }
+    if (encoding == 3) {
+        ImageResult r = gameBeginImage(ctx, &h, width, height, 32, width * 4, kRowBgra, "BLP");
+        if (r) return r;
+        r = readerReadRawLines(stream, ctx, &h);
+        readerEndImage(ctx, 0, 8, nullptr);
+        return r;
+    }
+    // Palette: blue, green, red and an alpha byte the picture does not use.
+    uint8_t palette[1024];
+    if (streamRead(palette, 1, sizeof palette, stream) != sizeof palette) return kImageReadError;
+    for (int i = 0; i < 256; ++i) palette[4 * i + 3] = 255;
+    ImageResult r = gameBeginImage(ctx, &h, width, height, 8, width, 0, "BLP");
+    if (r) return r;
+    r = readerReadRawLines(stream, ctx, &h);
+    readerEndImage(ctx, kPalFormBgrx, 8, palette);
+    return r;
+}
+
+namespace {
+
+// Inflates the rest of the source into the target, as far as the stream goes.
+void aceInflateToFile(FileStream* source, FileStream* target) {
+    z_stream z;
+    std::memset(&z, 0, sizeof z);
+    if (inflateInit(&z) != Z_OK) return;
+    uint8_t in[4096], out[16384];
+    int rc = Z_OK;
+    size_t n;
+    while (rc != Z_STREAM_END && (n = streamRead(in, 1, sizeof in, source)) > 0) {
+        z.next_in = in;
+        z.avail_in = uInt(n);
+        do {
+            z.next_out = out;
+            z.avail_out = sizeof out;
+            rc = inflate(&z, Z_NO_FLUSH);
+            const size_t made = sizeof out - z.avail_out;
+            if (made && streamWrite(out, 1, made, target) != made) rc = Z_STREAM_ERROR;
+        } while (rc == Z_OK && z.avail_out == 0);
+        if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) break;
+    }
+    inflateEnd(&z);
+}
+
+ImageResult aceReadTexture(FileStream* stream, ReadContext* ctx, const char* text) {
+    uint8_t head[40];
+    if (streamRead(head, 1, 40, stream) != 40 || std::memcmp(head, "SIMISA", 6) != 0) return kImageNotRecognised;
+    const uint32_t flags = gameLe32(head + 20), channels = gameLe32(head + 36);
+    const int64_t width = gameLe32(head + 24), height = gameLe32(head + 28);
+    if (width < 1 || height < 1 || width > INT32_MAX / 4 || height > INT32_MAX || channels == 0)
+        return kImageNotRecognised;
+    ImageHeaderRecord h;
+    readerHeaderInit(&h);
+    h.width = int32_t(width);
+    h.height = int32_t(height);
+    infoTextCopy(h.formatText, sizeof h.formatText, text);
+    if (flags == 17 || flags == 21) {
+        h.rowsPerCall = 4;
+        h.planes = 1;
+        h.bitsPerPlane = int16_t(8 * (channels > 4 ? 4 : channels));
+        h.bytesPerPlane = h.width * 4;
+        const int64_t at = width == 128 ? 252 : width == 256 ? (channels == 3 ? 256 : 272) : 276;
+        if (!gameSeek(stream, at)) return kImageReadError;
+        return ddsDecodeDxt(stream, ctx, &h, 0x31545844);  // "DXT1"
+    }
+    h.planes = int16_t(channels > 4 ? 4 : channels);
+    h.bitsPerPlane = 8;
+    h.bytesPerPlane = h.width;
+    ImageResult r = readerBeginImage(ctx, &h);
+    if (r) return r;
+    const size_t rowBytes = size_t(h.planes) * size_t(h.width);
+    for (int32_t y = 0; y < h.height && r == kImageOk; ++y) {
+        uint8_t offset[4];
+        if (!gameSeek(stream, (flags == 1 ? 248 : 216) + 4 * int64_t(y)) || streamRead(offset, 1, 4, stream) != 4 ||
+            !gameSeek(stream, int64_t(gameLe32(offset)) + 16) ||
+            streamRead(h.rowBuffer, 1, rowBytes, stream) != rowBytes) {
+            r = kImageReadError;
+            break;
+        }
+        r = readerPutLines(ctx, 0, -1, 1);
+    }
+    readerEndImage(ctx, 0, 8, nullptr);
+    return r;
+}
+
+}  // namespace
+
+ImageResult aceReadImage(FileStream* stream, ReadContext* ctx) {
+    uint8_t head[16];
+    if (streamRead(head, 1, 16, stream) != 16) return kImageNotRecognised;
+    if (std::memcmp(head, "SIMISA@F", 8) != 0 || head[11] != 0) {
+        if (!gameSeek(stream, 0)) return kImageReadError;
+        return aceReadTexture(stream, ctx, "ACE texture");
+    }
+    return throughTempFile(
+        [&](FileStream* out) {
+            const bool written = streamWrite("SIMISA@@@@@@@@@@", 1, 16, out) == 16;
+            if (written) aceInflateToFile(stream, out);
+            return written;
+        },
+        [&](FileStream* in) { return aceReadTexture(in, ctx, "ACE texture (compressed)"); });
+}
