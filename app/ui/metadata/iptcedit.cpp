@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include "app/ui/metadata/autocorrect.h"
+#include "app/ui/metadata/fieldeditsupport.h"
 
 namespace {
 
@@ -35,16 +36,7 @@ void storeText(IptcValueMap& map, int dataset, const QString& value) {
         map.values.insert(dataset, value);
 }
 
-// Turns auto-correction off for the lifetime of a programmatic change.
-struct Quiet {
-    explicit Quiet(AutoCorrect* a) : correction(a) { correction->setEnabled(false); }
-    ~Quiet() { correction->setEnabled(true); }
-    AutoCorrect* correction;
-};
-
-constexpr int kBoldWeight = 75;
-constexpr int kNormalWeight = 50;
-constexpr int kBoldThreshold = 57;
+using fieldedit::Quiet;
 
 }  // namespace
 
@@ -52,10 +44,7 @@ IptcEditBase::IptcEditBase(QWidget* parent) : QWidget(parent) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     correction = new AutoCorrect(this);
     labelWidget = new QLabel(this);
-    menuButton = new QToolButton(this);
-    menuButton->setObjectName(QStringLiteral("MenuButton"));
-    menuButton->setIcon(QIcon(QStringLiteral("ICONS:arrow_right.png")));
-    menuButton->setFocusPolicy(Qt::ClickFocus);
+    menuButton = fieldedit::createMenuButton(this);
     connect(menuButton, &QToolButton::clicked, this, &IptcEditBase::onMenu);
 }
 
@@ -70,9 +59,7 @@ void IptcEditBase::saveHistory(QSettings&) {}
 void IptcEditBase::setMenuButtonHidden(bool hidden) { menuButton->setHidden(hidden); }
 
 QString IptcEditBase::requiredLabel() const {
-    QString text = QStringLiteral("&") + iptcDatasetLabel(datasetNumber);
-    if (required) text += QStringLiteral(" <font color='#ff0000'><b>*</b></font>");
-    return text;
+    return fieldedit::captionWithMarker(QStringLiteral("&") + iptcDatasetLabel(datasetNumber), required);
 }
 
 void IptcEditBase::onMenu() {
@@ -85,43 +72,21 @@ bool IptcEditBase::differs(const QString& text) const {
 }
 
 bool IptcEditBase::markChange(QWidget* input, const QString& text) {
-    const bool changed = differs(text);
-    QFont font = input->font();
-    if (changed && font.weight() <= kBoldThreshold) {
-        font.setWeight(kBoldWeight);
-        input->setFont(font);
-        return true;
-    }
-    if (!changed && font.weight() > kBoldThreshold) {
-        font.setWeight(kNormalWeight);
-        input->setFont(font);
-    }
-    return false;
+    return fieldedit::markChange(input, differs(text));
 }
 
 IptcEditCombo::IptcEditCombo(QWidget* parent) : IptcEditBase(parent) {
-    combo = new QComboBox(this);
-    combo->setEditable(true);
-    combo->setInsertPolicy(QComboBox::InsertAtTop);
-    // Keys typed into the line reach it directly as well as through the combo box.
-    combo->installEventFilter(this);
-    combo->lineEdit()->installEventFilter(this);
+    combo = fieldedit::createEditableCombo(this);
 }
 
 void IptcEditCombo::setup(IptcValueMap* map, int dataset, QSettings& settings) {
     IptcEditBase::setup(map, dataset, settings);
-    completer = new QCompleter(this);
-    completer->setCaseSensitivity(Qt::CaseInsensitive);
-    completer->setCompletionMode(QCompleter::InlineCompletion);
-    historyModel = new QStringListModel(this);
-    completer->setModel(historyModel);
+    completer = fieldedit::createHistoryCompleter(this, &historyModel);
     sorted = settings.value(QStringLiteral("%1_sort").arg(dataset), false).toBool();
     QStringList entries = settings.value(QString::number(dataset)).toStringList();
     if (sorted) entries = sortedHistory(entries);
     historyModel->setStringList(entries);
-    combo->setModel(historyModel);
-    combo->lineEdit()->setCompleter(completer);
-    combo->setCurrentIndex(-1);
+    fieldedit::attachHistory(combo, historyModel, completer);
 }
 
 void IptcEditCombo::saveHistory(QSettings& settings) {
@@ -143,11 +108,7 @@ QLineEdit* IptcEditCombo::lineEdit() const { return combo->lineEdit(); }
 
 QStringList IptcEditCombo::history() const { return historyModel ? historyModel->stringList() : QStringList(); }
 
-QStringList IptcEditCombo::sortedHistory(const QStringList& entries) {
-    QMap<QString, QString> byKey;
-    for (const QString& entry : entries) byKey.insert(entry.toLower(), entry);
-    return byKey.values();
-}
+QStringList IptcEditCombo::sortedHistory(const QStringList& entries) { return fieldedit::sortHistory(entries); }
 
 IptcComboBox::IptcComboBox(QWidget* parent) : IptcEditCombo(parent) {
     combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
@@ -226,21 +187,7 @@ bool IptcComboBox::eventFilter(QObject* watched, QEvent* event) {
 }
 
 IptcListBox::IptcListBox(QWidget* parent) : IptcEditCombo(parent) {
-    values = new QListWidget(this);
-    values->setSelectionMode(QAbstractItemView::ContiguousSelection);
-    removeButton = new QToolButton(this);
-    removeButton->setObjectName(QStringLiteral("DeleteButton"));
-    removeButton->setIcon(QIcon(QStringLiteral(":/tarvel/Resources/delete.png")));
-    removeButton->setEnabled(false);
-    auto* grid = new QGridLayout(this);
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->setSpacing(0);
-    grid->addWidget(labelWidget, 0, 0);
-    grid->addWidget(combo, 1, 0);
-    grid->addWidget(menuButton, 1, 1);
-    grid->addWidget(values, 2, 0, 2, 1);
-    grid->addWidget(removeButton, 2, 1);
-    grid->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding), 3, 1);
+    values = fieldedit::layoutListEditor(this, labelWidget, combo, menuButton, &removeButton);
 }
 
 void IptcListBox::setup(IptcValueMap* map, int dataset, QSettings& settings) {
@@ -262,11 +209,7 @@ bool IptcListBox::holds(const QString& text) const {
 
 void IptcListBox::appendValue(const QString& text, bool bold) {
     auto* item = new QListWidgetItem(text, values);
-    if (bold) {
-        QFont font = item->font();
-        font.setWeight(kBoldWeight);
-        item->setFont(font);
-    }
+    if (bold) item->setFont(fieldedit::boldFont(item->font()));
 }
 
 void IptcListBox::onAdd(const QString& text) {
@@ -353,15 +296,7 @@ void IptcListBox::storeValue(IptcValueMap& map) {
 }
 
 IptcMultiEditBox::IptcMultiEditBox(QWidget* parent) : IptcEditBase(parent) {
-    textEdit = new QPlainTextEdit(this);
-    textEdit->setTabChangesFocus(true);
-    auto* grid = new QGridLayout(this);
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->setSpacing(0);
-    grid->addWidget(labelWidget, 0, 0);
-    grid->addWidget(textEdit, 1, 0, 2, 1);
-    grid->addWidget(menuButton, 1, 1);
-    grid->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding), 2, 1);
+    textEdit = fieldedit::layoutMultiEditor(this, labelWidget, menuButton);
 }
 
 void IptcMultiEditBox::setup(IptcValueMap* map, int dataset, QSettings& settings) {
