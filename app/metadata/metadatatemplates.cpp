@@ -151,3 +151,20 @@ XmpValueMap loadXmpTemplate(const QString& path, QString* error) {
     }
     return map;
 }
+
+XmpValueMap mergeXmpTemplate(XmpValueMap current, const XmpValueMap& templateValues) {
+    current.remove(QStringLiteral("HierarchicalKeyword"));
+    for (auto it = templateValues.constBegin(); it != templateValues.constEnd(); ++it) {
+        if (it->type() == QVariant::StringList) {
+            const QVariant present = current.value(it.key());
+            QStringList merged;
+            if (present.type() == QVariant::StringList) merged = present.toStringList();
+            else if (present.isValid()) merged.append(present.toString());
+            merged += it->toStringList();
+            current.insert(it.key(), merged);
+        } else {
+            current.insert(it.key(), *it);
+        }
+    }
+    return current;
+}

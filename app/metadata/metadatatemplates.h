@@ -29,3 +29,9 @@ bool readXmpTemplateFields(QXmlStreamReader& reader, XmpValueMap& map);
 // A plain XMP packet or an "xmp_template" version 1.0 file; an empty map when
 // the file cannot be read or is malformed (then `error` says why).
 XmpValueMap loadXmpTemplate(const QString& path, QString* error = nullptr);
+
+// A template merged into the current values: a template list extends the
+// current value taken as a list (a single text counts as one item); any
+// other template value replaces the current one. Hierarchical keywords are
+// left out of the current values.
+XmpValueMap mergeXmpTemplate(XmpValueMap current, const XmpValueMap& templateValues);

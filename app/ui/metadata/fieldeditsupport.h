@@ -17,6 +17,7 @@
 #include <QWidget>
 
 #include "app/ui/metadata/autocorrect.h"
+#include "app/ui/metadata/dlgiptctemplate.h"
 
 namespace fieldedit {
 
@@ -139,6 +140,15 @@ inline QPlainTextEdit* layoutMultiEditor(QWidget* owner, QLabel* caption, QToolB
 inline QFont boldFont(QFont font) {
     font.setWeight(kBoldWeight);
     return font;
+}
+
+// The user edits the history as text; the typed line stays as it was.
+inline void editComboHistory(QWidget* parent, QComboBox* combo, QStringListModel* model) {
+    QStringList entries = model->stringList();
+    if (!DlgIptcHistoryEdit::editHistory(parent, entries)) return;
+    const QString kept = combo->lineEdit()->text();
+    model->setStringList(entries);
+    combo->lineEdit()->setText(kept);
 }
 
 }  // namespace fieldedit

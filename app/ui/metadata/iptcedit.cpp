@@ -87,6 +87,11 @@ void IptcEditCombo::setup(IptcValueMap* map, int dataset, QSettings& settings) {
     if (sorted) entries = sortedHistory(entries);
     historyModel->setStringList(entries);
     fieldedit::attachHistory(combo, historyModel, completer);
+    connect(this, &IptcEditBase::edit, this, &IptcEditCombo::onEdit);
+}
+
+void IptcEditCombo::onEdit() {
+    if (historyModel) fieldedit::editComboHistory(this, combo, historyModel);
 }
 
 void IptcEditCombo::saveHistory(QSettings& settings) {

@@ -82,6 +82,10 @@ public:
     // Case-insensitive order; entries differing only in case keep the last.
     static QStringList sortedHistory(const QStringList& entries);
 
+public slots:
+    // Lets the user edit the value history; the typed text stays.
+    void onEdit();
+
 protected:
     QCompleter* completer = nullptr;
     QStringListModel* historyModel = nullptr;

@@ -87,6 +87,10 @@ void XmpEditCombo::setSorted(bool on) {
     }
 }
 
+void XmpEditCombo::editHistory() {
+    if (historyModel) fieldedit::editComboHistory(this, comboBox, historyModel);
+}
+
 QLineEdit* XmpEditCombo::lineEdit() const { return comboBox->lineEdit(); }
 
 QStringList XmpEditCombo::history() const { return historyModel ? historyModel->stringList() : QStringList(); }

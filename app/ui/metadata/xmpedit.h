@@ -30,6 +30,7 @@ public:
     virtual void setHint(const QString&) {}
     virtual bool isSorted() const { return false; }
     virtual void setSorted(bool) {}
+    virtual void editHistory() {}
 
     void setLabelHidden(bool hidden) { labelShown = !hidden; }
     QString captionText() const;
@@ -63,6 +64,7 @@ public:
     void setup(const QString& path, const QString& label, QSettings& settings) override;
     bool isSorted() const override { return sorted; }
     void setSorted(bool on) override;
+    void editHistory() override;
 
     QComboBox* combo() const { return comboBox; }
     QLineEdit* lineEdit() const;
