@@ -1,0 +1,64 @@
+#pragma once
+// Choosing an IPTC or XMP template file from the configuration folder, and
+// editing a field's value history as plain text.
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+
+#include "app/metadata/metadatatemplates.h"
+
+class IptcEditBase;
+class XmpEditBase;
+
+namespace Ui {
+class DlgIptcTemplate;
+class DlgIptcHistoryEditClass;
+}
+
+// The folder's entries matching one of the ";"-separated patterns (case
+// ignored), sorted by their lower-case names.
+QStringList listTemplateFiles(const QString& folder, const QString& filter);
+
+class DlgIptcTemplate : public QDialog {
+    Q_OBJECT
+public:
+    DlgIptcTemplate(QWidget* parent, const QString& folder, const QString& filter, bool xmp);
+    ~DlgIptcTemplate() override;
+
+    // The chosen template's full path, or empty when cancelled. `merge`,
+    // when given, receives the merge choice on acceptance only.
+    static QString getTemplate(QWidget* parent, const QString& folder, bool* merge, bool xmp);
+
+public slots:
+    void browse();
+
+private:
+    QString chooseTemplate(const QStringList& names, bool* merge);
+
+    Ui::DlgIptcTemplate* ui;
+    QString folderText;
+    QString filterText;
+    bool xmpKind;
+    QString chosenFile;
+};
+
+class DlgIptcHistoryEdit : public QDialog {
+    Q_OBJECT
+public:
+    explicit DlgIptcHistoryEdit(QWidget* parent = nullptr);
+    ~DlgIptcHistoryEdit() override;
+
+    // True, with `history` replaced by the edited non-empty lines, when accepted.
+    static bool editHistory(QWidget* parent, QStringList& history);
+
+private:
+    Ui::DlgIptcHistoryEditClass* ui;
+};
+
+// Every editor is emptied and then receives the template's value for its
+// dataset, a list item by item; datasets without an editor are ignored.
+void applyIptcTemplate(const QList<IptcEditBase*>& editors, const IptcValueMap& values);
+// Every editor shows the map's value for its property (empty when absent).
+void applyXmpValues(const QList<XmpEditBase*>& editors, const XmpValueMap& values);
+// The editors' values by property path.
+XmpValueMap xmpEditorValues(const QList<XmpEditBase*>& editors);

@@ -1,0 +1,149 @@
+// IPTC and XMP template files: the values they carry, what a damaged or
+// foreign file yields, and that a template fills only the fields it names.
+#include "app/metadata/metadatatemplates.h"
+
+#include "metadata_fixture.h"
+
+namespace {
+
+struct IptcCase {
+    const char* name;
+    QByteArray xml;
+    QMap<int32_t, QVariant> expected;
+};
+
+QByteArray iptcFile(const QByteArray& body, const QByteArray& version = "1.0") {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<iptc_template version=\"" + version + "\">" + body +
+           "</iptc_template>\n";
+}
+
+TEST(IptcTemplate, ReadsValuesAndLists) {
+    const QList<IptcCase> cases = {
+        {"caption", iptcFile("<tag_120><value>Sunset \xC3\xBC" "ber Kiel</value></tag_120>"),
+         {{120, QStringLiteral("Sunset \u00FCber Kiel")}}},
+        {"list with an empty item", iptcFile("<tag_25><list><value>a</value><value/><value>c</value></list></tag_25>"),
+         {{25, QStringList{"a", "", "c"}}}},
+        {"two lists append",
+         iptcFile("<tag_25><list><value>a</value></list><list><value>b</value></list></tag_25>"),
+         {{25, QStringList{"a", "b"}}}},
+        {"empty value creates nothing", iptcFile("<tag_5><value></value></tag_5>"), {}},
+        {"other version", iptcFile("<tag_5><value>x</value></tag_5>", "2.0"), {}},
+        {"no version", "<iptc_template><tag_5><value>x</value></tag_5></iptc_template>", {}},
+        {"letters after tag_", iptcFile("<tag_ab><value>x</value></tag_ab>"), {{0, QStringLiteral("x")}}},
+    };
+    QTemporaryDir dir;
+    for (const IptcCase& c : cases) {
+        const QString path = dir.filePath("t.iptc");
+        ASSERT_TRUE(writeFile(path, c.xml));
+        IptcValueMap map;
+        QString error;
+        EXPECT_TRUE(iptcTemplateRead(path, map, false, &error)) << c.name << ": " << error.toStdString();
+        EXPECT_EQ(map.utf8, 1) << c.name;
+        EXPECT_EQ(map.values, c.expected) << c.name;
+    }
+}
+
+TEST(IptcTemplate, MergeKeepsExistingValuesAndFillsEmptyOnes) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("t.iptc");
+    ASSERT_TRUE(writeFile(path, iptcFile("<tag_5><value>new</value></tag_5><tag_90><value>Kiel</value></tag_90>")));
+    IptcValueMap map;
+    map.values.insert(5, QStringLiteral("old"));
+    map.values.insert(90, QString());
+    ASSERT_TRUE(iptcTemplateRead(path, map, true));
+    EXPECT_EQ(map.values.value(5).toString(), QStringLiteral("old"));
+    EXPECT_EQ(map.values.value(90).toString(), QStringLiteral("Kiel"));
+}
+
+TEST(IptcTemplate, MalformedOrMissingFileIsReportedAndChangesNothing) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("bad.iptc");
+    ASSERT_TRUE(writeFile(path, iptcFile("<tag_5><value>x</value></tag_5><tag_90><value>y</value>")
+                                    .replace("</iptc_template>", "")));
+    IptcValueMap map;
+    map.values.insert(116, QStringLiteral("kept"));
+    QString error;
+    EXPECT_FALSE(iptcTemplateRead(path, map, false, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(map.values.size(), 1);
+    EXPECT_EQ(map.values.value(116).toString(), QStringLiteral("kept"));
+
+    error.clear();
+    EXPECT_FALSE(iptcTemplateRead(dir.filePath("missing.iptc"), map, false, &error));
+    EXPECT_FALSE(error.isEmpty());
+}
+
+QByteArray xmpTemplateFile(const QByteArray& body, const QByteArray& version = "1.0") {
+    return "<?xml version=\"1.0\"?>\n<root><xmp_template version=\"" + version + "\">" + body +
+           "</xmp_template></root>\n";
+}
+
+struct XmpCase {
+    const char* name;
+    QByteArray file;
+    XmpValueMap expected;
+};
+
+TEST_F(XmpTest, XmpTemplateFilesGiveTheirValues) {
+    const QList<XmpCase> cases = {
+        {"path with a slash",
+         xmpTemplateFile("<Iptc4xmpCore.CreatorContactInfo_Iptc4xmpCore.CiAdrCity>Kiel"
+                         "</Iptc4xmpCore.CreatorContactInfo_Iptc4xmpCore.CiAdrCity>"),
+         {{"Iptc4xmpCore.CreatorContactInfo/Iptc4xmpCore.CiAdrCity", QStringLiteral("Kiel")}}},
+        {"white space kept, empty dropped",
+         xmpTemplateFile("<dc.title> </dc.title><dc.rights></dc.rights>"), {{"dc.title", QStringLiteral(" ")}}},
+        {"list",
+         xmpTemplateFile("<dc.subject list=\"true\"><value>sea</value><value>ship</value></dc.subject>"
+                         "<dc.creator list=\"true\"/>"),
+         {{"dc.subject", QStringList{"sea", "ship"}}, {"dc.creator", QStringList()}}},
+        {"foreign element ends the list",
+         xmpTemplateFile("<dc.subject list=\"true\"><value>a</value><other/><value>b</value></dc.subject>"
+                         "<dc.title>t</dc.title>"),
+         {{"dc.subject", QStringList{"a"}}, {"value", QStringLiteral("b")}}},
+        {"dc.Subject renamed",
+         xmpTemplateFile("<dc.subject>lower</dc.subject><dc.Subject>upper</dc.Subject>"),
+         {{"dc.subject", QStringLiteral("upper")}}},
+        {"other version", xmpTemplateFile("<dc.title>t</dc.title>", "2.0"), {}},
+        {"sidecar is not a packet",
+         "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n" +
+             xmpPacket("xmlns:dc=\"http://purl.org/dc/elements/1.1/\"", "<dc:format>image/jpeg</dc:format>"),
+         {}},
+        {"packet", xmpPacket("xmlns:dc=\"http://purl.org/dc/elements/1.1/\"",
+                             "<dc:format>image/jpeg</dc:format><dc:subject><rdf:Bag><rdf:li>a</rdf:li>"
+                             "<rdf:li>b</rdf:li></rdf:Bag></dc:subject>"),
+         {{"dc.format", QStringLiteral("image/jpeg")},
+          {"dc.subject", QStringList{"a", "b"}},
+          {"dc.subject[1]", QStringLiteral("a")},
+          {"dc.subject[2]", QStringLiteral("b")}}},
+    };
+    QTemporaryDir dir;
+    for (const XmpCase& c : cases) {
+        const QString path = dir.filePath("t.qxmp");
+        ASSERT_TRUE(writeFile(path, c.file));
+        QString error;
+        const XmpValueMap map = loadXmpTemplate(path, &error);
+        EXPECT_EQ(map, c.expected) << c.name << ": " << map.keys().join(' ').toStdString();
+        EXPECT_TRUE(error.isEmpty()) << c.name << ": " << error.toStdString();
+    }
+}
+
+TEST_F(XmpTest, MalformedXmpTemplateIsReportedAndGivesNothing) {
+    QTemporaryDir dir;
+    const QList<QByteArray> files = {
+        xmpTemplateFile("<dc.title>t</dc.title><dc.rights>r<b>x</b></dc.rights>"),
+        xmpTemplateFile("<dc.title>t</dc.title>").replace("</root>", ""),
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF>broken",
+    };
+    for (const QByteArray& bytes : files) {
+        const QString path = dir.filePath("bad.xmp");
+        ASSERT_TRUE(writeFile(path, bytes));
+        QString error;
+        EXPECT_TRUE(loadXmpTemplate(path, &error).isEmpty()) << bytes.constData();
+        EXPECT_FALSE(error.isEmpty()) << bytes.constData();
+    }
+    QString error;
+    EXPECT_TRUE(loadXmpTemplate(dir.filePath("missing.xmp"), &error).isEmpty());
+    EXPECT_FALSE(error.isEmpty());
+}
+
+}  // namespace
