@@ -33,7 +33,19 @@ function(brimsel_test_folder name)
   if(NOT srcs)
     return()
   endif()
+  # The sanitizer run leaves out the batch conversions and the application's
+  # image I/O (scripts/test.sh): their folders are not built there at all.
+  if(BRIMSEL_SANITIZE AND ARG_LABEL MATCHES "(^|;)(engine|app-io)(;|$)")
+    return()
+  endif()
   add_executable(${name} ${srcs})
+  # GoogleTest's and Qt's headers are most of a test file's compile time: the
+  # files of a folder are compiled together, in batches.
+  if(BRIMSEL_UNITY_TESTS)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    # Fixtures in anonymous namespaces are fine when the files are joined.
+    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+  endif()
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE
     BRIMSEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"

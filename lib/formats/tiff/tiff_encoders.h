@@ -95,7 +95,7 @@ void tiffDeflateEnd(TiffDeflateState* state);
 
 // ---- JPEG (abbreviated strips, tables in JPEGTables)
 
-struct TiffJpegState {
+struct TiffJpegEncoder {
     jpeg_compress_struct cinfo;
     JpegErrorManager err;
     int created;
@@ -115,9 +115,9 @@ struct TiffJpegState {
 
 // Each returns 1 on success and 0 on failure; a libjpeg error never ends the
 // program.
-int tiffJpegCreate(TiffJpegState* state, int quality);
-int tiffJpegSetup(TiffJpegState* state, int bytesPerPixel, FileStream* stream);
-int tiffJpegBeginStrip(TiffJpegState* state, int bytesPerPixel, int32_t width, int32_t rows);
-int tiffJpegWriteRows(TiffJpegState* state, uint8_t* rows, int32_t width, int32_t rowCount, int32_t bytesPerRow);
-int tiffJpegEndStrip(TiffJpegState* state, int64_t* byteCount);
-void tiffJpegEncoderDestroy(TiffJpegState* state);
+int tiffJpegCreate(TiffJpegEncoder* state, int quality);
+int tiffJpegSetup(TiffJpegEncoder* state, int bytesPerPixel, FileStream* stream);
+int tiffJpegBeginStrip(TiffJpegEncoder* state, int bytesPerPixel, int32_t width, int32_t rows);
+int tiffJpegWriteRows(TiffJpegEncoder* state, uint8_t* rows, int32_t width, int32_t rowCount, int32_t bytesPerRow);
+int tiffJpegEndStrip(TiffJpegEncoder* state, int64_t* byteCount);
+void tiffJpegEncoderDestroy(TiffJpegEncoder* state);

@@ -190,19 +190,19 @@ namespace {
 constexpr size_t kJpegFileBuffer = 4096;
 constexpr size_t kJpegTablesStep = 1000;
 
-TiffJpegState* stateOf(j_compress_ptr cinfo) {
-    return reinterpret_cast<TiffJpegState*>(reinterpret_cast<char*>(cinfo) - offsetof(TiffJpegState, cinfo));
+TiffJpegEncoder* stateOf(j_compress_ptr cinfo) {
+    return reinterpret_cast<TiffJpegEncoder*>(reinterpret_cast<char*>(cinfo) - offsetof(TiffJpegEncoder, cinfo));
 }
 
 void tablesInit(j_compress_ptr cinfo) {
-    TiffJpegState* s = stateOf(cinfo);
+    TiffJpegEncoder* s = stateOf(cinfo);
     s->tablesSize = 0;
     cinfo->dest->next_output_byte = s->tables;
     cinfo->dest->free_in_buffer = s->tablesCapacity;
 }
 
 boolean tablesEmpty(j_compress_ptr cinfo) {
-    TiffJpegState* s = stateOf(cinfo);
+    TiffJpegEncoder* s = stateOf(cinfo);
     const size_t filled = s->tablesCapacity;
     uint8_t* grown = static_cast<uint8_t*>(std::realloc(s->tables, s->tablesCapacity + kJpegTablesStep));
     if (!grown) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
@@ -214,11 +214,11 @@ boolean tablesEmpty(j_compress_ptr cinfo) {
 }
 
 void tablesTerm(j_compress_ptr cinfo) {
-    TiffJpegState* s = stateOf(cinfo);
+    TiffJpegEncoder* s = stateOf(cinfo);
     s->tablesSize = s->tablesCapacity - cinfo->dest->free_in_buffer;
 }
 
-void tiffJpegUseTablesDest(TiffJpegState* s) {
+void tiffJpegUseTablesDest(TiffJpegEncoder* s) {
     if (!s->tables) {
         s->tables = static_cast<uint8_t*>(std::malloc(kJpegTablesStep));
         if (!s->tables) ERREXIT1(&s->cinfo, JERR_OUT_OF_MEMORY, 0);
@@ -231,7 +231,7 @@ void tiffJpegUseTablesDest(TiffJpegState* s) {
 }
 
 void fileInit(j_compress_ptr cinfo) {
-    TiffJpegState* s = stateOf(cinfo);
+    TiffJpegEncoder* s = stateOf(cinfo);
     s->fileBuffer = static_cast<JOCTET*>(
         cinfo->mem->alloc_small(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE, kJpegFileBuffer));
     cinfo->dest->next_output_byte = s->fileBuffer;
@@ -240,7 +240,7 @@ void fileInit(j_compress_ptr cinfo) {
 
 // A failed write reports the buffer as not emptied: the row write then fails.
 boolean fileEmpty(j_compress_ptr cinfo) {
-    TiffJpegState* s = stateOf(cinfo);
+    TiffJpegEncoder* s = stateOf(cinfo);
     if (streamWrite(s->fileBuffer, 1, kJpegFileBuffer, s->stream) != kJpegFileBuffer) return FALSE;
     s->byteCount += int64_t(kJpegFileBuffer);
     cinfo->dest->next_output_byte = s->fileBuffer;
@@ -249,20 +249,20 @@ boolean fileEmpty(j_compress_ptr cinfo) {
 }
 
 void fileTerm(j_compress_ptr cinfo) {
-    TiffJpegState* s = stateOf(cinfo);
+    TiffJpegEncoder* s = stateOf(cinfo);
     const size_t n = kJpegFileBuffer - cinfo->dest->free_in_buffer;
     if (n && streamWrite(s->fileBuffer, 1, n, s->stream) != n) ERREXIT(cinfo, JERR_FILE_WRITE);
     s->byteCount += int64_t(n);
 }
 
-void tiffJpegUseFileDest(TiffJpegState* s) {
+void tiffJpegUseFileDest(TiffJpegEncoder* s) {
     s->fileDest.init_destination = fileInit;
     s->fileDest.empty_output_buffer = fileEmpty;
     s->fileDest.term_destination = fileTerm;
     s->cinfo.dest = &s->fileDest;
 }
 
-void setColour(TiffJpegState* s, int bytesPerPixel) {
+void setColour(TiffJpegEncoder* s, int bytesPerPixel) {
     jpeg_compress_struct* c = &s->cinfo;
     if (bytesPerPixel == 1) {
         c->input_components = 1;
@@ -276,7 +276,7 @@ void setColour(TiffJpegState* s, int bytesPerPixel) {
     }
 }
 
-void tiffJpegWriteTables(TiffJpegState* s) {
+void tiffJpegWriteTables(TiffJpegEncoder* s) {
     jpeg_compress_struct* c = &s->cinfo;
     jpeg_set_quality(c, s->quality, FALSE);
     jpeg_suppress_tables(c, TRUE);
@@ -294,7 +294,7 @@ void tiffJpegWriteTables(TiffJpegState* s) {
 
 }  // namespace
 
-int tiffJpegCreate(TiffJpegState* s, int quality) {
+int tiffJpegCreate(TiffJpegEncoder* s, int quality) {
     s->quality = uint16_t(quality > 0 && quality <= 100 ? quality : 100);
     s->tables = nullptr;
     s->tablesSize = s->tablesCapacity = 0;
@@ -306,7 +306,7 @@ int tiffJpegCreate(TiffJpegState* s, int quality) {
     return 1;
 }
 
-int tiffJpegSetup(TiffJpegState* s, int bytesPerPixel, FileStream* stream) {
+int tiffJpegSetup(TiffJpegEncoder* s, int bytesPerPixel, FileStream* stream) {
     if (!s->created) return 0;
     if (setjmp(s->err.jump)) return 0;
     s->stream = stream;
@@ -319,7 +319,7 @@ int tiffJpegSetup(TiffJpegState* s, int bytesPerPixel, FileStream* stream) {
     return 1;
 }
 
-int tiffJpegBeginStrip(TiffJpegState* s, int bytesPerPixel, int32_t width, int32_t rows) {
+int tiffJpegBeginStrip(TiffJpegEncoder* s, int bytesPerPixel, int32_t width, int32_t rows) {
     if (!s->created) return 0;
     if (setjmp(s->err.jump)) {
         jpeg_abort_compress(&s->cinfo);
@@ -343,7 +343,7 @@ int tiffJpegBeginStrip(TiffJpegState* s, int bytesPerPixel, int32_t width, int32
     return 1;
 }
 
-int tiffJpegWriteRows(TiffJpegState* s, uint8_t* rows, int32_t width, int32_t rowCount, int32_t bytesPerRow) {
+int tiffJpegWriteRows(TiffJpegEncoder* s, uint8_t* rows, int32_t width, int32_t rowCount, int32_t bytesPerRow) {
     (void)width;
     if (setjmp(s->err.jump)) {
         jpeg_abort_compress(&s->cinfo);
@@ -359,7 +359,7 @@ int tiffJpegWriteRows(TiffJpegState* s, uint8_t* rows, int32_t width, int32_t ro
     return 1;
 }
 
-int tiffJpegEndStrip(TiffJpegState* s, int64_t* byteCount) {
+int tiffJpegEndStrip(TiffJpegEncoder* s, int64_t* byteCount) {
     if (setjmp(s->err.jump)) {
         jpeg_abort_compress(&s->cinfo);
         return 0;
@@ -369,7 +369,7 @@ int tiffJpegEndStrip(TiffJpegState* s, int64_t* byteCount) {
     return 1;
 }
 
-void tiffJpegEncoderDestroy(TiffJpegState* s) {
+void tiffJpegEncoderDestroy(TiffJpegEncoder* s) {
     if (s->created) jpeg_destroy_compress(&s->cinfo);
     s->created = 0;
     std::free(s->tables);

@@ -563,7 +563,7 @@ void differenceRow(uint8_t* row, int32_t width, int bytesPerPixel) {
 struct StripCoders {
     TiffLzwEncoder lzw;
     TiffDeflateState deflate;
-    TiffJpegState* jpeg;
+    TiffJpegEncoder* jpeg;
     uint8_t* packWork;
 };
 
@@ -593,7 +593,7 @@ ImageResult tiffWritePage(WriteContext* ctx, WriteHeaderRecord* h, TiffWriteStat
         if (!ready) r = kImageCodecError;
     }
     if (ready && comp == kCompJpeg) {
-        c.jpeg = static_cast<TiffJpegState*>(std::calloc(1, sizeof(TiffJpegState)));
+        c.jpeg = static_cast<TiffJpegEncoder*>(std::calloc(1, sizeof(TiffJpegEncoder)));
         ready = c.jpeg != nullptr;
         if (ready) {
             c.jpeg->photometric = 6;

@@ -13,17 +13,11 @@
 
 #include "app/actions/processbase.h"
 #include "lib/core/bitmap.h"
+#include "tests/app/actions/params_of.h"
 #include "tests/lib/ops/pnm_oracle.h"
 
 namespace acttest {
 
-typedef std::initializer_list<std::pair<const char*, QVariant>> Keys;
-
-inline ActionParams paramsOf(Keys keys) {
-    ActionParams p;
-    for (const auto& k : keys) p.valueRef(k.first) = k.second;
-    return p;
-}
 
 // A record freed when it goes out of scope.
 struct Image {

@@ -18,6 +18,7 @@
 #include "lib/core/bitmap.h"
 #include "lib/ops/opcommon.h"
 #include "lib/ops/pixel.h"
+#include "tests/app/actions/params_of.h"
 
 namespace paintsupport {
 
@@ -48,13 +49,8 @@ protected:
     bool initialised = false;
 };
 
-typedef std::initializer_list<std::pair<const char*, QVariant>> Keys;
-
-inline ActionParams paramsOf(Keys keys) {
-    ActionParams p;
-    for (const auto& k : keys) p.valueRef(k.first) = k.second;
-    return p;
-}
+using acttest::Keys;
+using acttest::paramsOf;
 
 // A bitmap of one colour (red, green, blue, alpha) in the given layout.
 struct Canvas {

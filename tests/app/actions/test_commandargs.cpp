@@ -12,15 +12,11 @@
 
 #include "app/actions/commandargs.h"
 #include "app/actions/geometryactions.h"
+#include "tests/app/actions/params_of.h"
 
 namespace {
-typedef std::initializer_list<std::pair<const char*, QVariant>> Keys;
-
-ActionParams paramsOf(Keys keys) {
-    ActionParams p;
-    for (const auto& k : keys) p.valueRef(k.first) = k.second;
-    return p;
-}
+using acttest::Keys;
+using acttest::paramsOf;
 
 struct ArgsCase {
     const char* action;

@@ -13,15 +13,11 @@
 
 #include "app/actions/geometryactions.h"
 #include "lib/core/load.h"
+#include "tests/app/actions/params_of.h"
 
 namespace {
-typedef std::initializer_list<std::pair<const char*, QVariant>> Keys;
-
-ActionParams paramsOf(Keys keys) {
-    ActionParams p;
-    for (const auto& k : keys) p.valueRef(k.first) = k.second;
-    return p;
-}
+using acttest::Keys;
+using acttest::paramsOf;
 
 ImageInfoRecord infoOf(int32_t width, int32_t height, int16_t dpi) {
     ImageInfoRecord info;

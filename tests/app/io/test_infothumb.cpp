@@ -29,7 +29,7 @@ bool chainHasXmp(const MetadataBlock* chain, const char* text) {
     return false;
 }
 
-const char kSidecar[] =
+const char kSidecarXml[] =
     "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
     "<rdf:Description xmlns:dc=\"http://purl.org/dc/elements/1.1/\" dc:format=\"from-sidecar\"/>"
     "</rdf:RDF></x:xmpmeta>";
@@ -80,7 +80,7 @@ TEST_F(InfoThumb, SvgAndVideoNeedNoReader) {
     EXPECT_EQ(bm.height, 40);
 
     writeBytes("clip.mp4", QByteArray(64, 'v'));
-    writeBytes("clip.xmp", kSidecar);
+    writeBytes("clip.xmp", kSidecarXml);
     ASSERT_TRUE(loadImageInfo(file("clip.mp4"), &info, kInfoFull | kInfoSidecar));
     EXPECT_TRUE(info.valid);
     EXPECT_EQ(info.info.width, 0);
@@ -120,7 +120,7 @@ TEST_F(InfoThumb, HeaderReadFlags) {
 
 TEST_F(InfoThumb, HeaderWithSidecarAndExifResolution) {
     writeQapp("a.qapp", {{kMetaExif, exifBlock(0, 300)}});
-    writeBytes("a.xmp", kSidecar);
+    writeBytes("a.xmp", kSidecarXml);
     ImageInfo info;
     EXPECT_TRUE(loadImageInfo(file("a.qapp"), &info, 0));
     EXPECT_FALSE(info.valid);  // success only

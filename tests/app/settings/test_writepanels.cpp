@@ -371,7 +371,7 @@ TEST_F(WritePanels, SavedFilesCarryThePanelsChoices) {
          },
          "webpinfo", {}, {"Format: Lossy"}},
         {KnownJp2, "l.jp2", [](WritePanels& t) { t.check("rbJp2Lossless", true); },
-         [](const WriteOptions& o) { EXPECT_EQ(o.JP2KMode, 0); }, "opj_dump", {"-i"}, {"transform=1"}},
+         [](const WriteOptions& o) { EXPECT_EQ(o.JP2KMode, 0); }, "opj_dump", {"-i"}, {"qmfbid=1"}},
         {KnownBmp, "r.bmp", [](WritePanels& t) { t.check("cbBmpOs2", true); },
          [](const WriteOptions& o) { EXPECT_TRUE(o.OS2Header); }, "identify", {"-verbose"}, {"BMP2"}},
         {KnownGif, "g.gif", [](WritePanels& t) { t.check("cbGifInter", true); },

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/lib/ops/pnm_oracle.h"
 #include "lib/core/load.h"
 #include "lib/core/resize.h"
 #include "lib/quarnelix/quarnelix.h"
@@ -267,15 +268,10 @@ TEST_F(EndImage, CmykCmyAndLabByFormula) {
     bitmapFree(&bm);
 }
 
-bool haveTool(const char* name) {
-    const std::string cmd = std::string("command -v ") + name + " >/dev/null 2>&1";
-    return std::system(cmd.c_str()) == 0;
-}
-
 TEST_F(EndImage, CmykThroughProfileMatchesTransicc) {
     const char* profile = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
     FILE* probe = std::fopen(profile, "rb");
-    if (!probe || !haveTool("transicc")) {
+    if (!probe || !oracle::toolExists("transicc")) {
         if (probe) std::fclose(probe);
         GTEST_SKIP() << "CMYK profile or transicc missing";
     }

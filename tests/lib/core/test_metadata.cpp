@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/lib/ops/pnm_oracle.h"
 #include "lib/core/messages.h"
 #include "lib/core/metadata.h"
 #include "lib/core/readpipe.h"
@@ -42,11 +43,6 @@ struct Ctx {
 };
 
 std::string bytesOf(const MetadataBlock* b) { return std::string(reinterpret_cast<char*>(b->data), size_t(b->size)); }
-
-bool haveTool(const char* name) {
-    const std::string cmd = std::string("command -v ") + name + " >/dev/null 2>&1";
-    return std::system(cmd.c_str()) == 0;
-}
 
 std::string runCommand(const std::string& cmd) {
     std::string out;
@@ -245,7 +241,7 @@ TEST(Metadata, ExifBlockFromTagListReadsBack) {
         EXPECT_EQ(kMetaExif, exif->kind);
         EXPECT_EQ(0, std::memcmp(exif->data, big ? "Exif\0\0MM\0\x2a\0\0\0\x08" : "Exif\0\0II\x2a\0\x08\0\0\0", 14));
 
-        if (haveTool("exiftool")) {
+        if (oracle::toolExists("exiftool")) {
             char path[kTempNameSize];
             ASSERT_NE(0u, tempFileName(path));
             const std::string file = std::string(path) + ".exif";
@@ -315,7 +311,7 @@ TEST(Metadata, BitmapIccConvertMatchesTransicc) {
 
     EXPECT_EQ(kImageOk, bitmapIccConvert(&bm, "*srgb", adobe, 1, 0));
     ASSERT_NE(nullptr, metadataFindIcc(bm.metadata));
-    if (haveTool("transicc")) {
+    if (oracle::toolExists("transicc")) {
         std::ostringstream input;
         for (int32_t y = 0; y < bm.height; ++y)
             for (int32_t x = 0; x < bm.width; ++x) {

@@ -28,18 +28,18 @@ std::vector<uint8_t> rgbAt(const BitmapRecord& bm, int32_t x, int32_t y) {
     return {at(bm, x, y, o.red), at(bm, x, y, o.green), at(bm, x, y, o.blue)};
 }
 
-using Rgb = std::vector<uint8_t>;
+using RgbBytes = std::vector<uint8_t>;
 
 }  // namespace
 
 TEST(Hope, GreyGradientGivesFourBandsWithStripes) {
     BitmapRecord bm = greyGradient(kPixBgr, 4);
     ASSERT_EQ(0, effectHope(&bm, nullptr));
-    EXPECT_EQ(Rgb({0, 51, 76}), rgbAt(bm, 20, 1));      // s about 60
-    EXPECT_EQ(Rgb({217, 26, 33}), rgbAt(bm, 100, 2));   // s about 300
-    EXPECT_EQ(Rgb({112, 150, 158}), rgbAt(bm, 180, 0));  // s about 540: even rows
-    EXPECT_EQ(Rgb({252, 227, 166}), rgbAt(bm, 180, 1));  // odd rows
-    EXPECT_EQ(Rgb({252, 227, 166}), rgbAt(bm, 240, 2));
+    EXPECT_EQ(RgbBytes({0, 51, 76}), rgbAt(bm, 20, 1));      // s about 60
+    EXPECT_EQ(RgbBytes({217, 26, 33}), rgbAt(bm, 100, 2));   // s about 300
+    EXPECT_EQ(RgbBytes({112, 150, 158}), rgbAt(bm, 180, 0));  // s about 540: even rows
+    EXPECT_EQ(RgbBytes({252, 227, 166}), rgbAt(bm, 180, 1));  // odd rows
+    EXPECT_EQ(RgbBytes({252, 227, 166}), rgbAt(bm, 240, 2));
     bitmapFree(&bm);
 }
 
@@ -49,7 +49,7 @@ TEST(Mars, NegativeTintedRed) {
     ASSERT_EQ(0, effectMars(&src, &out));
     for (int32_t y = 0; y < 16; ++y)
         for (int32_t x = 0; x < 16; ++x) {
-            const Rgb p = rgbAt(out, x, y);
+            const RgbBytes p = rgbAt(out, x, y);
             ASSERT_GE(p[0], p[1]);
             ASSERT_GE(p[0], p[2]);
         }
@@ -92,8 +92,8 @@ TEST(PhotoBar, MiddleQuarterRepeatedInFourTints) {
         bitmapFree(&tinted);
     }
     for (int32_t y = 0; y < 6; ++y) {
-        EXPECT_EQ(Rgb({0, 0, 0}), rgbAt(out, 8, y));
-        EXPECT_EQ(Rgb({0, 0, 0}), rgbAt(out, 9, y));
+        EXPECT_EQ(RgbBytes({0, 0, 0}), rgbAt(out, 8, y));
+        EXPECT_EQ(RgbBytes({0, 0, 0}), rgbAt(out, 9, y));
     }
     bitmapFree(&strip);
     bitmapFree(&out);
@@ -111,8 +111,8 @@ TEST(Pop, PosterizeOnlyAboveTwoLevelsAndOddEdgesStayBlack) {
     ASSERT_EQ(0, effectPop(&src, &four, 4));
     EXPECT_EQ(storageBytes(none), storageBytes(two));
     EXPECT_NE(storageBytes(none), storageBytes(four));
-    for (int32_t y = 0; y < 15; ++y) EXPECT_EQ(Rgb({0, 0, 0}), rgbAt(none, 20, y));
-    for (int32_t x = 0; x < 21; ++x) EXPECT_EQ(Rgb({0, 0, 0}), rgbAt(none, x, 14));
+    for (int32_t y = 0; y < 15; ++y) EXPECT_EQ(RgbBytes({0, 0, 0}), rgbAt(none, 20, y));
+    for (int32_t x = 0; x < 21; ++x) EXPECT_EQ(RgbBytes({0, 0, 0}), rgbAt(none, x, 14));
     EXPECT_NE(rgbAt(none, 2, 2), rgbAt(none, 12, 2));  // different tints side by side
     bitmapFree(&none);
     bitmapFree(&two);
@@ -130,8 +130,8 @@ TEST(Sepia, StrengthsRectangleAndByteOrder) {
     fill(&bw, [](int x, int, int) { return x ? 255 : 0; });
     BitmapRecord out{};
     ASSERT_EQ(0, effectSepia(&bw, &out, nullptr, 100));
-    EXPECT_EQ(Rgb({64, 32, 0}), rgbAt(out, 0, 0));
-    EXPECT_EQ(Rgb({255, 255, 255}), rgbAt(out, 1, 0));
+    EXPECT_EQ(RgbBytes({64, 32, 0}), rgbAt(out, 0, 0));
+    EXPECT_EQ(RgbBytes({255, 255, 255}), rgbAt(out, 1, 0));
     bitmapFree(&out);
     bitmapFree(&bw);
 
@@ -144,7 +144,7 @@ TEST(Sepia, StrengthsRectangleAndByteOrder) {
             const bool inside = x >= 1 && x < 4 && y >= 1 && y < 3;
             EXPECT_EQ(at(src, x, y, 0), at(out, x, y, 0));
             const int lum = luminance(at(src, x, y, 1), at(src, x, y, 2), at(src, x, y, 3));
-            const Rgb want = inside ? Rgb(3, uint8_t(lum)) : rgbAt(src, x, y);
+            const RgbBytes want = inside ? RgbBytes(3, uint8_t(lum)) : rgbAt(src, x, y);
             EXPECT_EQ(want, rgbAt(out, x, y)) << x << "," << y;
         }
     bitmapFree(&out);
@@ -164,7 +164,7 @@ TEST(GradientLooks, TableEntries) {
     struct Case {
         ImageResult (*look)(BitmapRecord*, BitmapRecord*);
         uint8_t grey;
-        Rgb want;
+        RgbBytes want;
     } cases[] = {
         {effectTritone, 0, {255, 255, 0}},   {effectTritone, 128, {0, 255, 255}},
         {effectThermal2, 0, {255, 0, 0}},    {effectThermal2, 255, {255, 0, 0}},
@@ -190,8 +190,8 @@ TEST(Stamp, ThresholdAtTheMiddle) {
     }
     BitmapRecord rgb = greyGradient(kPixRgba, 3);
     ASSERT_EQ(0, effectStamp(&rgb, nullptr, 1));
-    EXPECT_EQ(Rgb({0, 0, 0}), rgbAt(rgb, 60, 1));
-    EXPECT_EQ(Rgb({255, 255, 255}), rgbAt(rgb, 200, 1));
+    EXPECT_EQ(RgbBytes({0, 0, 0}), rgbAt(rgb, 60, 1));
+    EXPECT_EQ(RgbBytes({255, 255, 255}), rgbAt(rgb, 200, 1));
     bitmapFree(&rgb);
     // Palette indexes are not thresholded: the picture's colours are.
     BitmapRecord pal = make(kPixPalette, 4, 4);
@@ -199,7 +199,7 @@ TEST(Stamp, ThresholdAtTheMiddle) {
     for (int c = 0; c < 3; ++c) pal.palette[c * 256] = 250;
     ASSERT_EQ(0, effectStamp(&pal, nullptr, 2));
     EXPECT_EQ(kPixRgb, pal.pixelType);
-    EXPECT_EQ(Rgb({255, 255, 255}), rgbAt(pal, 1, 1));
+    EXPECT_EQ(RgbBytes({255, 255, 255}), rgbAt(pal, 1, 1));
     bitmapFree(&pal);
     BitmapRecord bilevel = make(kPixBilevel, 8, 8);
     EXPECT_EQ(kImageBadParameter, effectStamp(&bilevel, nullptr, 2));

@@ -20,6 +20,8 @@ struct Pictures {
 
 inline Bytes text(const char* s, size_t n) { return Bytes(s, s + n); }
 inline Bytes text(const char* s) { return text(s, std::strlen(s)); }
+// The signature of an OLE compound document.
+inline Bytes ole() { return text("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8); }
 
 // Writes data at offset, growing the buffer with zero bytes.
 inline void put(Bytes* b, size_t offset, const Bytes& data) {

@@ -30,7 +30,6 @@ protected:
     const Pictures* p_ = nullptr;
 };
 
-Bytes ole() { return text("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8); }
 
 // PowerPoint picture records: a JPEG, a PNG and another JPEG.
 Bytes powerPoint(const Pictures& p) {

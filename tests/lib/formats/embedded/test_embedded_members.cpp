@@ -27,7 +27,6 @@ Bytes withHead(const Bytes& head, size_t at, const Bytes& e) {
     return b;
 }
 
-Bytes ole() { return text("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8); }
 
 // A BMP whose offsets count from `shift` bytes before it.
 Bytes bmpShifted(const Bytes& bmp, uint32_t shift) {

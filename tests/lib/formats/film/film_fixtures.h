@@ -14,6 +14,12 @@ namespace film_test {
 using fmtest::Bytes;
 using namespace ws;
 
+// The bytes of head followed by those of tail.
+inline Bytes with(Bytes head, const Bytes& tail) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+}
+
 // Pixar header: 520 bytes, data at 520.
 inline Bytes pixar(uint16_t w, uint16_t h, uint16_t format, uint16_t storage, uint16_t block = 512) {
     Bytes b(520, 0);

@@ -16,10 +16,6 @@ namespace {
 
 class FilmCorpus : public fmtest::FormatFileTest {};
 
-Bytes with(Bytes head, const Bytes& tail) {
-    head.insert(head.end(), tail.begin(), tail.end());
-    return head;
-}
 
 Bytes pattern(size_t n, uint32_t seed) {
     Bytes b(n);

@@ -27,7 +27,7 @@ protected:
     }
 };
 
-std::vector<int> rgb(const fmtest::Loaded& l, int x, int y) {
+std::vector<int> pixelRgb(const fmtest::Loaded& l, int x, int y) {
     const uint8_t* p = bitmapRow(&l.bm, y) + size_t(x) * l.bm.bytesPerPixel;
     if (l.bm.pixelType == kPixGrey) return {p[0], p[0], p[0]};
     const oracle::Image im = fmtest::rgbOf(l.bm);
@@ -78,7 +78,7 @@ TEST_F(FilmHdr, RadianceWriterBytesAndRoundTrip) {
         fmtest::load(&l, file("by_extension.pic", out));
         ASSERT_EQ(kImageOk, l.result);
         EXPECT_EQ(formatIndexByName("rad"), l.info.formatIndex);
-        EXPECT_EQ((std::vector<int>{255, 0, 0}), rgb(l, 1, 0));
+        EXPECT_EQ((std::vector<int>{255, 0, 0}), pixelRgb(l, 1, 0));
     }
     // every 8-bit value reads back, in wide scanlines too
     for (int width : {256, 9000}) {
@@ -106,7 +106,7 @@ TEST_F(FilmHdr, RadianceHeadersAndScanlines) {
         ASSERT_EQ(kImageOk, l.result);
         EXPECT_EQ(2, l.bm.width);
         EXPECT_EQ(3, l.bm.height);
-        EXPECT_EQ(30, rgb(l, 1, 1)[0]);
+        EXPECT_EQ(30, pixelRgb(l, 1, 1)[0]);
     }
     {  // old-style runs: counts 2 + 256 = 258 copies; a run first in a scanline repeats black
         Bytes b = radiance("FORMAT= 32-bit_rle_rgbe ", "-Y 2 +X 260");
@@ -115,9 +115,9 @@ TEST_F(FilmHdr, RadianceHeadersAndScanlines) {
         fmtest::Loaded l;
         loadBytes(&l, "rad", b);
         ASSERT_EQ(kImageOk, l.result);
-        EXPECT_EQ((std::vector<int>{9, 8, 7}), rgb(l, 258, 0));
-        EXPECT_EQ((std::vector<int>{5, 5, 5}), rgb(l, 259, 0));
-        EXPECT_EQ((std::vector<int>{0, 0, 0}), rgb(l, 259, 1));
+        EXPECT_EQ((std::vector<int>{9, 8, 7}), pixelRgb(l, 258, 0));
+        EXPECT_EQ((std::vector<int>{5, 5, 5}), pixelRgb(l, 259, 0));
+        EXPECT_EQ((std::vector<int>{0, 0, 0}), pixelRgb(l, 259, 1));
     }
     {  // width 7: a scanline beginning 2, 2 is flat
         Bytes b = radiance("", "-Y 1 +X 7");
@@ -125,7 +125,7 @@ TEST_F(FilmHdr, RadianceHeadersAndScanlines) {
         fmtest::Loaded l;
         loadBytes(&l, "rad", b);
         ASSERT_EQ(kImageOk, l.result);
-        EXPECT_EQ((std::vector<int>{2, 2, 6}), rgb(l, 6, 0));
+        EXPECT_EQ((std::vector<int>{2, 2, 6}), pixelRgb(l, 6, 0));
     }
     {  // new-style: runs and literals stop at the scanline's end
         Bytes b = radiance("", "-Y 2 +X 8");
@@ -135,8 +135,8 @@ TEST_F(FilmHdr, RadianceHeadersAndScanlines) {
         fmtest::Loaded l;
         loadBytes(&l, "rad", b);
         ASSERT_EQ(kImageOk, l.result);
-        EXPECT_EQ((std::vector<int>{40, 50, 60}), rgb(l, 7, 0));
-        EXPECT_EQ((std::vector<int>{1, 2, 3}), rgb(l, 3, 1));
+        EXPECT_EQ((std::vector<int>{40, 50, 60}), pixelRgb(l, 7, 0));
+        EXPECT_EQ((std::vector<int>{1, 2, 3}), pixelRgb(l, 3, 1));
         Bytes wrong = radiance("", "-Y 1 +X 8");
         wrong.insert(wrong.end(), {2, 2, 0, 9, 0x88, 1, 0x88, 2, 0x88, 3, 0x88, 128});
         fmtest::Loaded bad;
@@ -186,8 +186,8 @@ TEST_F(FilmHdr, CineonTenBitForms) {
         fmtest::Loaded l;
         loadBytes(&l, "cin", b, kLoadInfoTexts);
         ASSERT_EQ(kImageOk, l.result);
-        EXPECT_EQ((std::vector<int>{255, 128, 1}), rgb(l, 0, 0));
-        EXPECT_EQ((std::vector<int>{255, 0, 0}), rgb(l, 1, 0));
+        EXPECT_EQ((std::vector<int>{255, 128, 1}), pixelRgb(l, 0, 0));
+        EXPECT_EQ((std::vector<int>{255, 0, 0}), pixelRgb(l, 1, 0));
         EXPECT_EQ(10, l.info.bits);
         EXPECT_EQ(3, l.info.components);
         EXPECT_EQ(2 * 3 * 2, l.info.bytesPerPlane);
@@ -199,9 +199,9 @@ TEST_F(FilmHdr, CineonTenBitForms) {
         fmtest::Loaded l;
         loadBytes(&l, "cin", b);
         ASSERT_EQ(kImageOk, l.result);
-        EXPECT_EQ(4, rgb(l, 3, 0)[0]);
-        EXPECT_EQ(5, rgb(l, 0, 1)[0]);
-        EXPECT_EQ(8, rgb(l, 3, 1)[0]);
+        EXPECT_EQ(4, pixelRgb(l, 3, 0)[0]);
+        EXPECT_EQ(5, pixelRgb(l, 0, 1)[0]);
+        EXPECT_EQ(8, pixelRgb(l, 3, 1)[0]);
     }
     {  // two channels: grey and alpha, three samples a word
         Bytes b = cineon(3, 1, 2, 10);
@@ -209,7 +209,7 @@ TEST_F(FilmHdr, CineonTenBitForms) {
         fmtest::Loaded l;
         loadBytes(&l, "cin", b);
         ASSERT_EQ(kImageOk, l.result);
-        EXPECT_EQ((std::vector<int>{100, 100, 100}), rgb(l, 0, 0));
+        EXPECT_EQ((std::vector<int>{100, 100, 100}), pixelRgb(l, 0, 0));
         EXPECT_EQ((Bytes{200, 250, 1}), fmtest::alphaOf(l.bm));
     }
 }
@@ -239,8 +239,8 @@ TEST_F(FilmHdr, CineonDepthsPackingsAndInterleaves) {
         fmtest::Loaded l;
         loadBytes(&l, "cin", b);
         ASSERT_EQ(kImageOk, l.result) << c.name;
-        EXPECT_EQ(c.first, rgb(l, 0, 0)) << c.name;
-        EXPECT_EQ(c.last, rgb(l, 1, 0)) << c.name;
+        EXPECT_EQ(c.first, pixelRgb(l, 0, 0)) << c.name;
+        EXPECT_EQ(c.last, pixelRgb(l, 1, 0)) << c.name;
     }
 }
 
@@ -256,7 +256,7 @@ TEST_F(FilmHdr, CineonInformationAndDamage) {
     loadBytes(&l, "cin", b, kLoadInfoTexts);
     EXPECT_EQ(kImageReadError, l.result);  // the second row is missing
     ASSERT_EQ(2, l.bm.height);
-    EXPECT_EQ(200, rgb(l, 0, 0)[0]);
+    EXPECT_EQ(200, pixelRgb(l, 0, 0)[0]);
     for (const char* entry : {"FileName: scan.cin", "Keycode: KD12 3456 789 +2", "KeycodePrefix: 123456",
                               "FilmManufacturingId: 75", "Format: 35mm", "XOffset: 0"})
         EXPECT_TRUE(hasInfo(l, entry)) << entry;

@@ -30,10 +30,6 @@ std::vector<int> rgb(const fmtest::Loaded& l, int x, int y) {
     return {p[0], p[1], p[2]};
 }
 
-Bytes with(Bytes b, const Bytes& tail) {
-    b.insert(b.end(), tail.begin(), tail.end());
-    return b;
-}
 
 Bytes head(const Bytes& b, size_t n) { return Bytes(b.begin(), b.begin() + long(n)); }
 
