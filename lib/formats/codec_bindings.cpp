@@ -9,6 +9,7 @@
 #include "lib/formats/jpeg.h"
 #include "lib/formats/kodak/kodak.h"
 #include "lib/formats/legacy/legacy.h"
+#include "lib/formats/micro/micro.h"
 #include "lib/formats/layered.h"
 #include "lib/formats/pcx.h"
 #include "lib/formats/hru.h"
@@ -430,6 +431,12 @@ const FormatCodecBinding kBindings[] = {
     {"star", starbaseReadImage, nullptr, nullptr, nullptr, nullptr},
     {"vort", vortReadImage, nullptr, nullptr, nullptr, nullptr},
     {"mrf", mrfReadImage, nullptr, nullptr, nullptr, nullptr},
+    // 16-bit era and 8-bit micro pictures: Atari ST/TT screens, Spectrum 512 (lib/formats/micro)
+    {"degas", degasReadImage, degasWriteImage, degasWriteCaps, nullptr, nullptr},
+    {"neo", neoReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"spu", spuReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"spc", spcReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"sps", spsReadImage, nullptr, nullptr, nullptr, nullptr},
 };
 
 }  // namespace
