@@ -431,12 +431,14 @@ const FormatCodecBinding kBindings[] = {
     {"star", starbaseReadImage, nullptr, nullptr, nullptr, nullptr},
     {"vort", vortReadImage, nullptr, nullptr, nullptr, nullptr},
     {"mrf", mrfReadImage, nullptr, nullptr, nullptr, nullptr},
-    // 16-bit era and 8-bit micro pictures: Atari ST/TT screens, Spectrum 512 (lib/formats/micro)
+    // 16-bit era and 8-bit micro pictures: Atari ST/TT, Spectrum 512, MacPaint, Acorn sprites (lib/formats/micro)
     {"degas", degasReadImage, degasWriteImage, degasWriteCaps, nullptr, nullptr},
     {"neo", neoReadImage, nullptr, nullptr, nullptr, nullptr},
     {"spu", spuReadImage, nullptr, nullptr, nullptr, nullptr},
     {"spc", spcReadImage, nullptr, nullptr, nullptr, nullptr},
     {"sps", spsReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"mac", macPaintReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"acorn", acornSpriteReadImage, nullptr, nullptr, nullptr, nullptr},
 };
 
 }  // namespace

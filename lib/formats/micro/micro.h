@@ -1,6 +1,7 @@
 #pragma once
 // Pictures of the 16-bit era and the 8-bit home computers: Atari ST and TT
-// screens (Degas, with its writer, Neochrome, Spectrum 512).
+// screens (Degas, with its writer, Neochrome, Spectrum 512), MacPaint pages
+// and Acorn sprites.
 #include <cstdint>
 
 #include "lib/core/format_table.h"
@@ -47,3 +48,28 @@ int spectrumPaletteSlot(const uint8_t* screen, int row, int x);
 int spectrumSlotOf(int colour, int x);
 // An ST colour word (3 bits a channel, higher bits ignored) as red, green, blue.
 void spectrumWordToRgb(uint16_t word, uint8_t* rgb);
+
+// ---- MacPaint
+ImageResult macPaintReadImage(FileStream* stream, ReadContext* ctx);
+// 1 with the stream at the first row, else 0.
+int macPaintFindRows(FileStream* stream, uint32_t* version);
+
+// ---- Acorn RISC OS sprites
+ImageResult acornSpriteReadImage(FileStream* stream, ReadContext* ctx);
+struct AcornSpriteArea {
+    uint32_t count;
+    uint32_t first;  // counted from 4 bytes before the file's start
+};
+struct AcornSprite {
+    uint32_t next;  // from this sprite's start
+    int64_t words, height;
+    uint32_t firstBit, lastBit;
+    uint32_t imageOffset;
+    int bits;
+};
+// 0, or 1 when the file ends first.
+int acornSpriteReadArea(FileStream* stream, AcornSpriteArea* area);
+// 0, or 1 when the file ends first or the mode is not taken.
+int acornSpriteReadHeader(FileStream* stream, AcornSprite* sprite);
+// Bits per pixel of a screen mode or mode word; 1 when none.
+int acornSpriteModeBits(uint32_t mode, int* bits);
