@@ -9,6 +9,7 @@
 #include "lib/formats/jpeg.h"
 #include "lib/formats/kodak/kodak.h"
 #include "lib/formats/legacy/legacy.h"
+#include "lib/formats/micro/micro.h"
 #include "lib/formats/layered.h"
 #include "lib/formats/pcx.h"
 #include "lib/formats/hru.h"
@@ -481,6 +482,14 @@ const FormatCodecBinding kBindings[] = {
     {"blp", blpReadImage, nullptr, nullptr, nullptr, nullptr},
     {"ace", aceReadImage, nullptr, nullptr, nullptr, nullptr},
     {"cel", celReadImage, nullptr, nullptr, nullptr, nullptr},
+    // 16-bit era and 8-bit micro pictures: Atari ST/TT, Spectrum 512, MacPaint, Acorn sprites (lib/formats/micro)
+    {"degas", degasReadImage, degasWriteImage, degasWriteCaps, nullptr, nullptr},
+    {"neo", neoReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"spu", spuReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"spc", spcReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"sps", spsReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"mac", macPaintReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"acorn", acornSpriteReadImage, nullptr, nullptr, nullptr, nullptr},
 };
 
 }  // namespace
