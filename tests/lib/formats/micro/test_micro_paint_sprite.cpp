@@ -58,7 +58,7 @@ Bytes spriteBody(const SpriteSpec& s, bool last) {
     Bytes rows;
     for (uint32_t y = 0; y < s.height; ++y) {
         Bytes row(size_t(s.words) * 4, 0);
-        for (uint32_t bit = s.firstBit, x = 0; bit + uint32_t(s.bits) <= s.words * 32; bit += uint32_t(s.bits), ++x) {
+        for (uint32_t bit = s.firstBit, x = 0; s.bits > 0 && bit + uint32_t(s.bits) <= s.words * 32; bit += uint32_t(s.bits), ++x) {
             const uint64_t v = s.bits == 32 ? 0x00123456u + x * 0x010203u + y : model(int32_t(x), int32_t(y));
             for (int k = 0; k < s.bits; ++k)
                 if (v >> k & 1) row[(bit + uint32_t(k)) / 8] |= uint8_t(1u << ((bit + uint32_t(k)) % 8));
@@ -156,7 +156,9 @@ TEST_F(PaintSprite, AcornSpritesThatCannotBeShown) {
     for (const auto& c : cases) EXPECT_EQ(c.result, resultOf("acorn", c.data)) << c.name;
     const Bytes good = spriteFile({{1, 5, 0, 31, 12, 4}, {3, 4, 8, 31, 28, 8}});
     fmtest::Loaded cut;
-    EXPECT_EQ(kImageReadError, loadAs(&cut, "acorn", Bytes(good.begin(), good.end() - 3)));
+    // Cut inside the rows of the sprite that is shown (the first page).
+    const Bytes one = spriteFile({{1, 5, 0, 31, 12, 4}});
+    EXPECT_EQ(kImageReadError, loadAs(&cut, "acorn", Bytes(one.begin(), one.end() - 3)));
     expectDamagedEndWithAResult("acorn", good, 22);
 }
 
