@@ -13,7 +13,7 @@ typedef std::vector<uint8_t> Bytes;
 
 constexpr uint32_t kDxt1 = 0x31545844, kDxt3 = 0x33545844, kDxt5 = 0x35545844, kDx10 = 0x30315844;
 
-struct DdsSpec {
+struct DdsLayout {
     uint32_t flags = 0x1007;
     uint32_t width = 4, height = 4;
     uint32_t pitch = 0;
@@ -32,7 +32,7 @@ inline void putLe32(Bytes* b, uint32_t v) {
     for (int k = 0; k < 4; ++k) b->push_back(uint8_t(v >> (8 * k)));
 }
 
-inline Bytes buildDds(const DdsSpec& s) {
+inline Bytes buildDds(const DdsLayout& s) {
     Bytes b = {'D', 'D', 'S', ' '};
     const uint32_t words[31] = {124, s.flags, s.height, s.width, s.pitch, 0, s.mipCount, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                                 0, 0, 32, s.pfFlags ? s.pfFlags : s.fourCc ? 4u : 0x40u, s.fourCc, s.bits, s.red, s.green, s.blue, s.alpha,

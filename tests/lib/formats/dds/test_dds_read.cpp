@@ -11,7 +11,7 @@
 #include "tests/lib/formats/dds/dds_fixtures.h"
 
 using ddstest::Bytes;
-using ddstest::DdsSpec;
+using ddstest::DdsLayout;
 
 namespace {
 
@@ -79,7 +79,7 @@ TEST_F(DdsRead, ShortLastBlockRowLeavesTheFirstRowsAlone) {
     const Bytes rows[6] = {{248, 0, 0, 255}, {0, 0, 248, 255}, {165, 0, 83, 255},
                            {83, 0, 165, 255}, {0, 252, 0, 255}, {0, 252, 0, 255}};
 
-    DdsSpec s;
+    DdsLayout s;
     s.height = 6;
     s.fourCc = ddstest::kDxt1;
     s.data = blocks;
@@ -115,7 +115,7 @@ TEST_F(DdsRead, CubeFacesFollowWholeMipChains) {
         {"luminance", 0, 8, 6, 5, 2},
     };
     for (const Case& c : cases) {
-        DdsSpec s;
+        DdsLayout s;
         s.flags = 0x1007 | 0x20000;
         s.width = c.width;
         s.height = c.height;
@@ -164,7 +164,7 @@ TEST_F(DdsRead, CubeFacesFollowWholeMipChains) {
 }
 
 TEST_F(DdsRead, PlainTextureIsOnePageWhateverPageIsAsked) {
-    DdsSpec s;
+    DdsLayout s;
     s.fourCc = ddstest::kDxt1;
     s.data = ddstest::flatDxt1(0x001F);
     fmtest::Loaded l;
@@ -200,7 +200,7 @@ TEST_F(DdsRead, UncompressedLayoutsByTheirMasks) {
         {"luminance and alpha", 16, 0xFF, 0, 0, 0xFF00, {0x5A, 0x80}, {0x5A, 0x5A, 0x5A, 0x80}, 0x20001},
     };
     for (const Case& c : cases) {
-        DdsSpec s;
+        DdsLayout s;
         s.width = 3;
         s.height = 2;
         s.bits = c.bits;
@@ -242,7 +242,7 @@ TEST_F(DdsRead, Dx10HeaderNamesTheFormat) {
         {28, Bytes(64, 0x40), {0x40, 0x40, 0x40, 0x40}, "DirectDraw Surface", kCompressNone},
     };
     for (const Case& c : cases) {
-        DdsSpec s;
+        DdsLayout s;
         s.fourCc = ddstest::kDx10;
         s.dx10 = true;
         s.dxgi = c.dxgi;
@@ -256,7 +256,7 @@ TEST_F(DdsRead, Dx10HeaderNamesTheFormat) {
     }
     Bytes bgra;
     for (int i = 0; i < 16; ++i) bgra.insert(bgra.end(), {1, 2, 3, 4});
-    DdsSpec s;
+    DdsLayout s;
     s.fourCc = ddstest::kDx10;
     s.dx10 = true;
     s.dxgi = 87;
@@ -268,9 +268,9 @@ TEST_F(DdsRead, Dx10HeaderNamesTheFormat) {
 
     // BC7 (98), BC5 and the two-channel "BC5U" blocks are not DXT5 data.
     unsetenv("BRIMSEL_PLUGIN_DIR");
-    DdsSpec bc7 = s;
+    DdsLayout bc7 = s;
     bc7.dxgi = 98;
-    DdsSpec bc5u;
+    DdsLayout bc5u;
     bc5u.fourCc = 0x55354342;
     bc5u.data = Bytes(16, 0);
     expectRefusals("dds", {{"BC7", ddstest::buildDds(bc7), kImageTryNext, "DDS : Unknown Type!"},
@@ -278,11 +278,11 @@ TEST_F(DdsRead, Dx10HeaderNamesTheFormat) {
 }
 
 TEST_F(DdsRead, RefusalsAndShortData) {
-    DdsSpec unknown;
+    DdsLayout unknown;
     unknown.fourCc = 0x31495441;  // "ATI1"
-    DdsSpec oddBits;
+    DdsLayout oddBits;
     oddBits.bits = 12;
-    Bytes notDds = ddstest::buildDds(DdsSpec());
+    Bytes notDds = ddstest::buildDds(DdsLayout());
     notDds[3] = 'X';
     expectRefusals("dds", {{"unknown FourCC", ddstest::buildDds(unknown), kImageTryNext, "DDS : Unknown Type!"},
                            {"12 bits", ddstest::buildDds(oddBits), kImageNotRecognised, ""},
@@ -291,38 +291,38 @@ TEST_F(DdsRead, RefusalsAndShortData) {
     // Data that ends early gives 4 after the rows it has.
     struct Case {
         const char* name;
-        DdsSpec spec;
+        DdsLayout layout;
         size_t keep;
     };
-    DdsSpec dxt1;
+    DdsLayout dxt1;
     dxt1.width = dxt1.height = 8;
     dxt1.fourCc = ddstest::kDxt1;
     for (int i = 0; i < 4; ++i) {
         const Bytes b = ddstest::flatDxt1(0x001F);
         dxt1.data.insert(dxt1.data.end(), b.begin(), b.end());
     }
-    DdsSpec bgr;
+    DdsLayout bgr;
     bgr.bits = 24;
     bgr.data = Bytes(48, 0x7F);
-    DdsSpec grey;
+    DdsLayout grey;
     grey.bits = 8;
     grey.data = Bytes(16, 0x7F);
-    DdsSpec cube = dxt1;
+    DdsLayout cube = dxt1;
     cube.caps2 = 0xFE00;
     for (const Case& c : {Case{"DXT1", dxt1, 24}, Case{"24-bit", bgr, 40}, Case{"luminance", grey, 10},
                           Case{"cube face past the end", cube, 32}}) {
-        DdsSpec s = c.spec;
+        DdsLayout s = c.layout;
         s.data.resize(c.keep);
         fmtest::Loaded l;
-        loadDds(&l, ddstest::buildDds(s), c.spec.caps2 ? 5 : 0, kLoadKeepIncomplete);
+        loadDds(&l, ddstest::buildDds(s), c.layout.caps2 ? 5 : 0, kLoadKeepIncomplete);
         EXPECT_EQ(kImageReadError, l.result) << c.name;
         ASSERT_NE(nullptr, l.bm.pixels) << c.name;
-        if (!c.spec.caps2) EXPECT_NE(0, pixelAt(l.bm, 0, 0)[2]) << c.name << ": the rows read stay";
+        if (!c.layout.caps2) EXPECT_NE(0, pixelAt(l.bm, 0, 0)[2]) << c.name << ": the rows read stay";
     }
 }
 
 TEST_F(DdsRead, DamagedFilesEndCleanly) {
-    DdsSpec cube;
+    DdsLayout cube;
     cube.flags = 0x1007 | 0x20000;
     cube.width = 9;
     cube.height = 7;
@@ -330,7 +330,7 @@ TEST_F(DdsRead, DamagedFilesEndCleanly) {
     cube.fourCc = ddstest::kDxt5;
     cube.caps2 = 0xFE00;
     cube.data = Bytes(6 * 16 * (6 + 2 + 1 + 1), 0x5A);
-    DdsSpec plain;
+    DdsLayout plain;
     plain.width = 7;
     plain.height = 5;
     plain.bits = 16;
@@ -338,13 +338,13 @@ TEST_F(DdsRead, DamagedFilesEndCleanly) {
     plain.green = 0x7E0;
     plain.blue = 0x1F;
     plain.data = Bytes(70, 0xA5);
-    DdsSpec dx10;
+    DdsLayout dx10;
     dx10.fourCc = ddstest::kDx10;
     dx10.dx10 = true;
     dx10.dxgi = 71;
     dx10.data = Bytes(8, 0x33);
     uint32_t seed = 1;
-    for (const DdsSpec& s : {cube, plain, dx10}) {
+    for (const DdsLayout& s : {cube, plain, dx10}) {
         for (const Bytes& bad : fmtest::damagedCopies(ddstest::buildDds(s), seed++, 150, 20)) {
             fmtest::Loaded l;
             loadDds(&l, bad);

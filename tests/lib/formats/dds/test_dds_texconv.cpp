@@ -51,7 +51,7 @@ protected:
         ASSERT_EQ(0, chmod(script.c_str(), 0700));
     }
     std::string input(const std::string& name, uint32_t dxgi) {
-        ddstest::DdsSpec s;
+        ddstest::DdsLayout s;
         s.fourCc = ddstest::kDx10;
         s.dx10 = true;
         s.dxgi = dxgi;
