@@ -24,31 +24,14 @@
 #include "app/engine/scriptfile.h"
 #include "app/ui/panels/actionlist/actionpanel.h"
 #include "app/ui/panels/dlgconvertpanel.h"
+#include "tests/app/panels/panel_environment.h"
 #include "app/ui/settings/theme.h"
 #include "app/ui/window/themedmenu.h"
 
 namespace {
 QList<ProcessBase*>* g_catalogue = nullptr;
 
-class ActionListEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "test_app_actionlist";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv);
-        QDir::setSearchPaths(QStringLiteral("ICONS"), {QStringLiteral(":/tarvel/Resources/")});
-        registerActionPanels();
-        g_catalogue = new QList<ProcessBase*>(createActionCatalogue());
-    }
-    void TearDown() override {
-        qDeleteAll(*g_catalogue);
-        delete g_catalogue;
-        setActionPanelAccess(ActionPanelAccess());
-        delete qApp;
-    }
-};
-const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new ActionListEnvironment);
+const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new paneltest::PanelEnvironment(&g_catalogue));
 
 ProcessBase* proto(const char* name) {
     for (ProcessBase* p : *g_catalogue)

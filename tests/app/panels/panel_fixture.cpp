@@ -11,31 +11,13 @@
 
 #include "app/actions/catalogue.h"
 #include "app/ui/panels/dlgconvertpanel.h"
+#include "tests/app/panels/panel_environment.h"
 
 namespace {
 QList<ProcessBase*>* g_catalogue = nullptr;
 
-class PanelEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "test_app_panels";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv);
-        // As start-up does: forms name some pictures by this prefix.
-        QDir::setSearchPaths(QStringLiteral("ICONS"), {QStringLiteral(":/tarvel/Resources/")});
-        registerActionPanels();
-        g_catalogue = new QList<ProcessBase*>(createActionCatalogue());
-    }
-    void TearDown() override {
-        qDeleteAll(*g_catalogue);
-        delete g_catalogue;
-        setActionPanelAccess(ActionPanelAccess());
-        delete qApp;
-    }
-};
 
-const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new PanelEnvironment);
+const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new paneltest::PanelEnvironment(&g_catalogue));
 }  // namespace
 
 const ProcessBase* PanelTest::prototype(const char* actionName) {
