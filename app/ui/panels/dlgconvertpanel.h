@@ -32,6 +32,17 @@ signals:
     void settingsChanged();
 };
 
+// A panel class that holds just its form record, with the two overrides.
+#define BRIMSEL_FORM_PANEL(Panel, Ui)                   \
+    class Panel : public DlgConvertPanel {              \
+        Q_OBJECT                                        \
+    public:                                             \
+        explicit Panel(QWidget* parent = nullptr);      \
+        ActionParams getParams() override;              \
+        void setParams(const ActionParams& params) override; \
+        Ui ui;                                          \
+    }
+
 // Re-emit the widget's change signal as the panel's settingsChanged(). A panel
 // connects these last, so that setting up its widgets emits nothing.
 void forwardToSettingsChanged(DlgConvertPanel* panel, MyColorButton* widget);

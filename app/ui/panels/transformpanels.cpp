@@ -380,9 +380,10 @@ ActionParams DlgConvertColors::getParams() {
     const int method = ui.rbBinary->isChecked() ? 0 : ui.rbColors->isChecked() ? 1 : ui.rbGrey->isChecked() ? 2
                                                 : ui.rb32B->isChecked()   ? 4 : 3;
     params.valueRef("method") = method;
-    params.valueRef("dither") = ui.cbDither->currentIndex() >= 0 ? ui.cbDither->currentData().toInt() : 0;
-    const QComboBox* counts = method == 2 ? ui.cbGrey : ui.cbColors;
-    params.valueRef("ncompo") = counts->currentText().toInt();
+    // -1: no dither list or no count belongs to the mode.
+    params.valueRef("dither") = ui.cbDither->currentIndex() >= 0 ? ui.cbDither->currentData().toInt() : -1;
+    const QComboBox* counts = method == 1 ? ui.cbColors : method == 2 ? ui.cbGrey : nullptr;
+    params.valueRef("ncompo") = counts ? counts->currentText().toInt() : -1;
     params.valueRef("alpha") = ui.sbAlpha->value();
     params.valueRef("replace_alpha") = ui.cbReplace->isChecked();
     params.valueRef("back_color") = ui.cpBackColor->currentColor();

@@ -17,16 +17,6 @@
 
 class QMenu;
 
-#define BRIMSEL_FORM_PANEL(Panel, Ui)                   \
-    class Panel : public DlgConvertPanel {              \
-        Q_OBJECT                                        \
-    public:                                             \
-        explicit Panel(QWidget* parent = nullptr);      \
-        ActionParams getParams() override;              \
-        void setParams(const ActionParams& params) override; \
-        Ui ui;                                          \
-    }
-
 // "method" (0 position, 1 edges), "value_1".."value_4".
 BRIMSEL_FORM_PANEL(DlgConvertCrop, Ui_DlgConvertCropClass);
 // "method" (0 corner pixel, 1 colour), "position", "color", "tolerance",

@@ -36,6 +36,14 @@ std::unique_ptr<QWidget> PanelTest::makePanel(const char* actionName) {
     return panel;
 }
 
+std::string PanelTest::restoreAndRead(const char* actionName, const ActionParams& params) {
+    std::unique_ptr<QWidget> panel = makePanel(actionName);
+    if (!panel) return "no panel";
+    const ProcessBase* p = prototype(actionName);
+    p->setParams(panel.get(), params);
+    return describe(p->getParams(panel.get()));
+}
+
 ActionParams makeParams(std::initializer_list<std::pair<const char*, QVariant>> values) {
     ActionParams params;
     for (const auto& v : values) params.valueRef(v.first) = v.second;

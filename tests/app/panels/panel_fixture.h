@@ -20,6 +20,9 @@ public:
     // A new panel made the way the action list makes one: createDialog, then
     // customizeDialog.
     static std::unique_ptr<QWidget> makePanel(const char* actionName);
+    // A new panel of the action given params, then read back, as describe()
+    // writes them; "no panel" when the action makes none.
+    static std::string restoreAndRead(const char* actionName, const ActionParams& params);
 
     // A named child of root, failing the test when it is missing.
     template <class T>

@@ -20,14 +20,6 @@ namespace {
 
 class TransformPanels : public PanelTest {};
 
-std::string restoreAndRead(const char* action, const ActionParams& params) {
-    std::unique_ptr<QWidget> panel = PanelTest::makePanel(action);
-    if (!panel) return "no panel";
-    const ProcessBase* p = PanelTest::prototype(action);
-    p->setParams(panel.get(), params);
-    return describe(p->getParams(panel.get()));
-}
-
 TEST_F(TransformPanels, EachPanelRestoresWhatItReports) {
     const struct {
         const char* action;
@@ -67,10 +59,10 @@ TEST_F(TransformPanels, EachPanelRestoresWhatItReports) {
          makeParams({{"method", 1}, {"dither", 5}, {"ncompo", 216}, {"alpha", 255}, {"replace_alpha", true},
                      {"back_color", QColor(1, 2, 3)}})},
         {"Change color depth", "DlgConvertColors",
-         makeParams({{"method", 0}, {"dither", 3}, {"ncompo", 256}, {"alpha", 255}, {"replace_alpha", false},
+         makeParams({{"method", 0}, {"dither", 3}, {"ncompo", -1}, {"alpha", 255}, {"replace_alpha", false},
                      {"back_color", QColor(255, 255, 255)}})},
         {"Change color depth", "DlgConvertColors",
-         makeParams({{"method", 4}, {"dither", 0}, {"ncompo", 256}, {"alpha", 100}, {"replace_alpha", true},
+         makeParams({{"method", 4}, {"dither", -1}, {"ncompo", -1}, {"alpha", 100}, {"replace_alpha", true},
                      {"back_color", QColor(255, 0, 0)}})},
     };
     for (const auto& c : cases) {
@@ -117,7 +109,7 @@ TEST_F(TransformPanels, AnEmptyRestoreLeavesUsablePanels) {
          "direction=uint:3 "},
         {"Mirror", "method=int:0 "},
         {"Offset", "vert=int:0 horz=int:0 color=QColor:#ff000000 method=int:0 "},
-        {"Change color depth", "method=int:0 dither=int:0 ncompo=int:256 alpha=int:0 replace_alpha=bool:false "
+        {"Change color depth", "method=int:0 dither=int:0 ncompo=int:-1 alpha=int:0 replace_alpha=bool:false "
                                "back_color=QColor:#ffffffff "},
     };
     for (const auto& c : cases) {

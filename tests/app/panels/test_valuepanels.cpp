@@ -19,16 +19,6 @@ namespace {
 
 class ValuePanels : public PanelTest {};
 
-// A new panel of action restored from params through the prototype, read back.
-std::string restoreAndRead(const char* action, const ActionParams& params) {
-    SCOPED_TRACE(std::string(action) + " " + describe(params));
-    std::unique_ptr<QWidget> panel = PanelTest::makePanel(action);
-    if (!panel) return "no panel";
-    const ProcessBase* p = PanelTest::prototype(action);
-    p->setParams(panel.get(), params);
-    return describe(p->getParams(panel.get()));
-}
-
 TEST_F(ValuePanels, EachPrototypeMakesItsPanel) {
     const struct {
         const char* action;

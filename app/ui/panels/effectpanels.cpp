@@ -1,0 +1,325 @@
+#include "app/ui/panels/effectpanels.h"
+
+#include "app/actions/catalogue.h"
+#include "app/actions/processbase.h"
+#include "app/ui/panels/effectthumbs.h"
+#include "app/ui/window/smallwidgets.h"
+
+namespace {
+// The whole number a combo item's text starts with; 0 when none is current.
+int leadingNumber(const QComboBox* combo) {
+    const QString text = combo->currentText();
+    int end = 0;
+    while (end < text.size() && text.at(end).isDigit()) ++end;
+    return text.left(end).toInt();
+}
+
+void addUntranslatedItems(QComboBox* combo, std::initializer_list<const char*> items) {
+    for (const char* item : items) combo->addItem(QString::fromLatin1(item));
+}
+
+// A reset button puts its spin box back to value; the pair coupling moves
+// the slider.
+template <class Spin, class Value>
+void resetOnClick(QToolButton* button, Spin* spin, Value value) {
+    QObject::connect(button, &QToolButton::clicked, spin, [spin, value] { spin->setValue(value); });
+}
+}  // namespace
+
+// ---- Named-kernel filters ----
+
+DlgConvertFilter::DlgConvertFilter(QWidget* parent) : DlgConvertPanel(parent) {
+    ui.setupUi(this);
+    addUntranslatedItems(ui.cbSize, {"3x3", "5x5", "7x7", "9x9", "11x11", "13x13"});
+    forwardToSettingsChanged(this, ui.cbSize);
+}
+
+ActionParams DlgConvertFilter::getParams() {
+    ActionParams params;
+    params.valueRef("size") = leadingNumber(ui.cbSize);
+    return params;
+}
+
+void DlgConvertFilter::setParams(const ActionParams& params) {
+    const int size = paramInt(params, "size");
+    // 5 -> 1 .. 13 -> 5; every other size is the smallest kernel.
+    const int index = size >= 5 && size <= 13 && size % 2 == 1 ? (size - 3) / 2 : 0;
+    ui.cbSize->setCurrentIndex(index);
+}
+
+// ---- Unsharp Mask ----
+
+DlgConvertUnsharp::DlgConvertUnsharp(QWidget* parent) : DlgConvertPanel(parent) {
+    ui.setupUi(this);
+    coupleIntPair(ui.hsRadius, ui.sbRadius);
+    coupleHundredthsPair(ui.hsAmount, ui.sbAmount);
+    coupleHundredthsPair(ui.hsThreshold, ui.sbThreshold);
+    // The form starts the sliders at 0 under spin boxes that are not.
+    ui.hsRadius->setValue(ui.sbRadius->value());
+    ui.hsAmount->setValue(hundredths(ui.sbAmount->value()));
+    resetOnClick(ui.tbReset1, ui.sbRadius, 3);
+    resetOnClick(ui.tbReset2, ui.sbAmount, 0.5);
+    resetOnClick(ui.tbReset3, ui.sbThreshold, 0.0);
+    forwardToSettingsChanged(this, ui.sbRadius);
+    forwardToSettingsChanged(this, ui.sbAmount);
+    forwardToSettingsChanged(this, ui.sbThreshold);
+}
+
+ActionParams DlgConvertUnsharp::getParams() {
+    ActionParams params;
+    params.valueRef("radius") = ui.sbRadius->value();
+    params.valueRef("amount") = ui.sbAmount->value();
+    params.valueRef("threshold") = ui.sbThreshold->value();
+    return params;
+}
+
+void DlgConvertUnsharp::setParams(const ActionParams& params) {
+    ui.sbRadius->setValue(paramInt(params, "radius"));
+    ui.sbAmount->setValue(paramDouble(params, "amount"));
+    ui.sbThreshold->setValue(paramDouble(params, "threshold"));
+}
+
+// ---- Add noise ----
+
+DlgConvertNoise::DlgConvertNoise(QWidget* parent) : DlgConvertPanel(parent) {
+    ui.setupUi(this);
+    setRangeForType(0);
+    connect(ui.cbType, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &DlgConvertNoise::setRangeForType);
+    coupleHundredthsPair(ui.hsValue, ui.sbValue);
+    forwardToSettingsChanged(this, ui.cbType);
+    forwardToSettingsChanged(this, ui.sbValue);
+}
+
+void DlgConvertNoise::setRangeForType(int type) {
+    double minimum, maximum;
+    int ticks;
+    switch (type) {
+        case 0: minimum = 0.1, maximum = 10, ticks = 40; break;
+        case 1:
+        case 3: minimum = 0.1, maximum = 50, ticks = 200; break;
+        case 2: minimum = 0.01, maximum = 1, ticks = 20; break;
+        default: return;
+    }
+    setHundredthsRange(ui.hsValue, ui.sbValue, minimum, maximum);
+    ui.hsValue->setTickInterval(ticks);
+}
+
+ActionParams DlgConvertNoise::getParams() {
+    ActionParams params;
+    params.valueRef("type") = ui.cbType->currentIndex();
+    params.valueRef("value") = ui.sbValue->value();
+    return params;
+}
+
+void DlgConvertNoise::setParams(const ActionParams& params) {
+    // The type first: it sets the range the value is clamped into.
+    ui.cbType->setCurrentIndex(paramInt(params, "type"));
+    ui.sbValue->setValue(paramDouble(params, "value"));
+}
+
+// ---- Crystallize ----
+
+DlgConvertCrystallize::DlgConvertCrystallize(QWidget* parent) : DlgConvertPanel(parent) {
+    ui.setupUi(this);
+    coupleHundredthsPair(ui.hsScale, ui.sbScale);
+    coupleHundredthsPair(ui.hsRandom, ui.sbRandom);
+    coupleHundredthsPair(ui.hsEdges, ui.sbEdges);
+    // The scale resets to the action's usual 16, not the form's 10.
+    resetOnClick(ui.tbResetScale, ui.sbScale, 16.0);
+    resetOnClick(ui.tbResetRandom, ui.sbRandom, 0.0);
+    resetOnClick(ui.tbResetEdges, ui.sbEdges, 0.0);
+    forwardToSettingsChanged(this, ui.cbMethod);
+    forwardToSettingsChanged(this, ui.sbScale);
+    forwardToSettingsChanged(this, ui.sbRandom);
+    forwardToSettingsChanged(this, ui.sbEdges);
+    forwardToSettingsChanged(this, ui.cbFade);
+}
+
+ActionParams DlgConvertCrystallize::getParams() {
+    ActionParams params;
+    params.valueRef("method") = ui.cbMethod->currentIndex();
+    params.valueRef("scale") = ui.sbScale->value();
+    params.valueRef("random") = ui.sbRandom->value();
+    params.valueRef("edge") = ui.sbEdges->value();
+    params.valueRef("fade") = ui.cbFade->isChecked();
+    return params;
+}
+
+void DlgConvertCrystallize::setParams(const ActionParams& params) {
+    ui.cbMethod->setCurrentIndex(paramInt(params, "method"));
+    ui.sbScale->setValue(paramDouble(params, "scale"));
+    ui.sbRandom->setValue(paramDouble(params, "random"));
+    ui.sbEdges->setValue(paramDouble(params, "edge"));
+    ui.cbFade->setChecked(paramBool(params, "fade"));
+}
+
+// ---- Photo Spread ----
+
+DlgConvertPhotoSpread::DlgConvertPhotoSpread(QWidget* parent) : DlgConvertPanel(parent) {
+    ui.setupUi(this);
+    coupleHundredthsPair(ui.hsAngle, ui.sbAngle);
+    coupleIntPair(ui.hsCount, ui.sbCount);
+    forwardToSettingsChanged(this, ui.sbCount);
+    forwardToSettingsChanged(this, ui.sbAngle);
+}
+
+ActionParams DlgConvertPhotoSpread::getParams() {
+    ActionParams params;
+    params.valueRef("count") = ui.sbCount->value();
+    params.valueRef("angle") = ui.sbAngle->value();
+    return params;
+}
+
+void DlgConvertPhotoSpread::setParams(const ActionParams& params) {
+    ui.sbCount->setValue(paramInt(params, "count"));
+    ui.sbAngle->setValue(paramDouble(params, "angle"));
+}
+
+// ---- Edge detect ----
+
+DlgConvertEdge::DlgConvertEdge(QWidget* parent) : DlgConvertPanel(parent) {
+    ui.setupUi(this);
+    forwardToSettingsChanged(this, ui.cbType);
+}
+
+ActionParams DlgConvertEdge::getParams() {
+    ActionParams params;
+    params.valueRef("type") = ui.cbType->currentIndex();
+    return params;
+}
+
+void DlgConvertEdge::setParams(const ActionParams& params) { ui.cbType->setCurrentIndex(paramInt(params, "type")); }
+
+// ---- Posterize ----
+
+DlgConvertPosterize::DlgConvertPosterize(QWidget* parent) : DlgConvertPanel(parent) {
+    ui.setupUi(this);
+    addUntranslatedItems(ui.cbColors, {"4", "8", "16", "32", "64", "128", "256"});
+    ui.cbColors->setCurrentIndex(6);
+    forwardToSettingsChanged(this, ui.cbColors);
+}
+
+ActionParams DlgConvertPosterize::getParams() {
+    ActionParams params;
+    params.valueRef("count") = ui.cbColors->currentText().toInt();
+    return params;
+}
+
+void DlgConvertPosterize::setParams(const ActionParams& params) {
+    // A count the list does not offer keeps the current choice.
+    const int index = ui.cbColors->findText(QString::number(paramInt(params, "count")), Qt::MatchExactly);
+    if (index >= 0) ui.cbColors->setCurrentIndex(index);
+}
+
+// ---- Old camera ----
+
+DlgConvertOldCamera::DlgConvertOldCamera(QWidget* parent) : DlgConvertPanel(parent) {
+    ui.setupUi(this);
+    ui.sbPower->setValue(1.0);
+    forwardToSettingsChanged(this, ui.sbPower);
+    forwardToSettingsChanged(this, ui.cbSepia);
+    forwardToSettingsChanged(this, ui.cbShadow);
+}
+
+ActionParams DlgConvertOldCamera::getParams() {
+    ActionParams params;
+    params.valueRef("power") = ui.sbPower->value();
+    params.valueRef("sepia") = ui.cbSepia->isChecked();
+    params.valueRef("shadow") = ui.cbShadow->isChecked();
+    return params;
+}
+
+void DlgConvertOldCamera::setParams(const ActionParams& params) {
+    ui.sbPower->setValue(paramDouble(params, "power"));
+    ui.cbSepia->setChecked(paramBool(params, "sepia"));
+    ui.cbShadow->setChecked(paramBool(params, "shadow"));
+}
+
+// ---- Vignetting ----
+
+DlgConvertVignette::DlgConvertVignette(QWidget* parent) : DlgConvertPanel(parent) {
+    ui.setupUi(this);
+    ui.sbPower->setValue(4.0);
+    ui.sbRadius->setValue(1.6);
+    ui.cpColor->setCurrentColor(QColor(0, 0, 0, 255));
+    forwardToSettingsChanged(this, ui.sbPower);
+    forwardToSettingsChanged(this, ui.sbRadius);
+    forwardToSettingsChanged(this, ui.sbXOffset);
+    forwardToSettingsChanged(this, ui.sbYOffset);
+    forwardToSettingsChanged(this, ui.cpColor);
+}
+
+ActionParams DlgConvertVignette::getParams() {
+    ActionParams params;
+    params.valueRef("power") = ui.sbPower->value();
+    params.valueRef("radius") = ui.sbRadius->value();
+    params.valueRef("xoffset") = ui.sbXOffset->value();
+    params.valueRef("yoffset") = ui.sbYOffset->value();
+    params.valueRef("color") = ui.cpColor->currentColor();
+    return params;
+}
+
+void DlgConvertVignette::setParams(const ActionParams& params) {
+    ui.sbPower->setValue(paramDouble(params, "power"));
+    ui.sbRadius->setValue(paramDouble(params, "radius"));
+    ui.sbXOffset->setValue(paramInt(params, "xoffset"));
+    ui.sbYOffset->setValue(paramInt(params, "yoffset"));
+    // An absent or unreadable colour is invalid, which the button ignores.
+    ui.cpColor->setCurrentColor(variantToParamColor(params.value("color")));
+}
+
+// ---- Bloom ----
+
+DlgConvertBloom::DlgConvertBloom(QWidget* parent) : DlgConvertPanel(parent) {
+    ui.setupUi(this);
+    forwardToSettingsChanged(this, ui.sbMethod);
+    forwardToSettingsChanged(this, ui.sbBlur);
+    forwardToSettingsChanged(this, ui.sbOpacity);
+}
+
+ActionParams DlgConvertBloom::getParams() {
+    ActionParams params;
+    params.valueRef("method") = ui.sbMethod->value();
+    params.valueRef("blur") = ui.sbBlur->value();
+    params.valueRef("opacity") = ui.sbOpacity->value();
+    return params;
+}
+
+void DlgConvertBloom::setParams(const ActionParams& params) {
+    ui.sbMethod->setValue(paramInt(params, "method"));
+    ui.sbBlur->setValue(paramInt(params, "blur"));
+    ui.sbOpacity->setValue(paramInt(params, "opacity"));
+}
+
+namespace {
+template <class Panel>
+QWidget* make(const ProcessBase*) {
+    return new Panel;
+}
+}  // namespace
+
+void registerEffectPanels() {
+    const struct {
+        const char* name;
+        ActionPanelFactory factory;
+    } panels[] = {
+        {"Unsharp Mask", make<DlgConvertUnsharp>},
+        {"Add noise", make<DlgConvertNoise>},
+        {"Crystallize", make<DlgConvertCrystallize>},
+        {"Photo Spread", make<DlgConvertPhotoSpread>},
+        {"Edge detect", make<DlgConvertEdge>},
+        {"Posterize", make<DlgConvertPosterize>},
+        {"Old camera", make<DlgConvertOldCamera>},
+        {"Vignetting", make<DlgConvertVignette>},
+        {"Bloom", make<DlgConvertBloom>},
+        {"Retro", make<DlgConvertRetro>},
+        {"Fantasy", make<DlgConvertFantasy>},
+        {"Film Simulation", make<DlgConvertFilm>},
+    };
+    for (const auto& p : panels) registerActionPanel(p.name, p.factory);
+    // The named-kernel filters are one family sharing one panel.
+    const ActionCatalogueEntry* entries = actionCatalogueEntries();
+    for (int i = 0; i < kActionCatalogueSize; ++i)
+        if (qstrcmp(entries[i].className, "ProcessConvertFilter") == 0)
+            registerActionPanel(entries[i].name, make<DlgConvertFilter>);
+}
