@@ -42,6 +42,20 @@
 #include "ui_dlgconvertoffset.h"
 #include "ui_dlgconvertrotate.h"
 #include "ui_dlgconvertsymetry.h"
+// Filters and effects.
+#include "ui_dlgconvertbloom.h"
+#include "ui_dlgconvertcrystallize.h"
+#include "ui_dlgconvertedge.h"
+#include "ui_dlgconvertfantasy.h"
+#include "ui_dlgconvertfilter.h"
+#include "ui_dlgconvertnoise.h"
+#include "ui_dlgconvertoldcamera.h"
+#include "ui_dlgconvertphotospread.h"
+#include "ui_dlgconvertposterize.h"
+#include "ui_dlgconvertretro.h"
+#include "ui_dlgconvertunsharp.h"
+#include "ui_dlgconvertvignette.h"
+#include "ui_dlgfilm.h"
 
 namespace {
 
@@ -88,6 +102,20 @@ const FormBuilder kForms[] = {
     {"DlgConvertRotateClass", buildForm<Ui_DlgConvertRotateClass>},
     {"DlgConvertSymetry", buildForm<Ui_DlgConvertSymetry>},
     {"DlgConvertDeinterlaceClass", buildForm<Ui_DlgConvertDeinterlaceClass>},
+    // Filters and effects.
+    {"DlgConvertCrystallize", buildForm<Ui_DlgConvertCrystallize>},
+    {"DlgConvertNoiseClass", buildForm<Ui_DlgConvertNoiseClass>},
+    {"DlgConvertEdgeClass", buildForm<Ui_DlgConvertEdgeClass>},
+    {"DlgConvertOldCameraClass", buildForm<Ui_DlgConvertOldCameraClass>},
+    {"DlgConvertPhotoSpread", buildForm<Ui_DlgConvertPhotoSpread>},
+    {"DlgConvertBloom", buildForm<Ui_DlgConvertBloom>},
+    {"DlgConvertVignetteClass", buildForm<Ui_DlgConvertVignetteClass>},
+    {"DlgConvertUnsharp", buildForm<Ui_DlgConvertUnsharp>},
+    {"DlgConvertFilterClass", buildForm<Ui_DlgConvertFilterClass>},
+    {"DlgConvertPosterizeClass", buildForm<Ui_DlgConvertPosterizeClass>},
+    {"DlgConvertRetro", buildForm<Ui_DlgConvertRetro>},
+    {"DlgConvertFantasy", buildForm<Ui_DlgConvertFantasy>},
+    {"DlgFilm", buildForm<Ui_DlgFilm>},
 };
 
 // One object of a form. An empty object name stands for the form itself.
@@ -544,6 +572,120 @@ const FormRow kFormRows[] = {
     {"DlgConvertDeinterlaceClass", "rbEven", "QRadioButton", "text=Even fields;checked=false"},
     {"DlgConvertDeinterlaceClass", "rbDup", "QRadioButton", "text=Duplication;checked=false"},
     {"DlgConvertDeinterlaceClass", "rbInterp", "QRadioButton", "text=Interpolation;checked=false"},
+    // Crystallize: the scale slider counts hundredths of its spin box.
+    {"DlgConvertCrystallize", "", "QWidget",
+     "size=273x167;title=;order=label,cbMethod,label_3,hsEdges,tbResetEdges,tbResetRandom,label_2,hsRandom,"
+     "tbResetScale,label_4,sbScale,sbRandom,sbEdges,hsScale,cbFade"},
+    {"DlgConvertCrystallize", "label", "QLabel", "text=Shape"},
+    {"DlgConvertCrystallize", "cbMethod", "QComboBox",
+     "currentIndex=0;items=Random|Square|Hexagonal|Octogonal|Triangular"},
+    {"DlgConvertCrystallize", "label_2", "QLabel", "text=Scale;cell=0,0"},
+    SLIDER_AT("DlgConvertCrystallize", "hsScale", 100, 10000, 1000, 1000, "0,1"),
+    {"DlgConvertCrystallize", "hsScale", "QSlider", "singleStep=1;pageStep=10;tracking=true;invertedAppearance=false"},
+    {"DlgConvertCrystallize", "sbScale", "QDoubleSpinBox", "minimum=1;maximum=100;decimals=2;value=10;cell=0,2"},
+    RESET("DlgConvertCrystallize", "tbResetScale", "1,3"),
+    {"DlgConvertCrystallize", "label_3", "QLabel", "text=Random;cell=2,0"},
+    SLIDER("DlgConvertCrystallize", "hsRandom", 0, 10000, 1000, "2,1"),
+    {"DlgConvertCrystallize", "sbRandom", "QDoubleSpinBox", "minimum=0;maximum=100;value=0;cell=2,2"},
+    RESET("DlgConvertCrystallize", "tbResetRandom", "3,3"),
+    {"DlgConvertCrystallize", "label_4", "QLabel", "text=Edges;cell=4,0"},
+    SLIDER("DlgConvertCrystallize", "hsEdges", 0, 100, 10, "4,1"),
+    {"DlgConvertCrystallize", "sbEdges", "QDoubleSpinBox", "minimum=0;maximum=1;singleStep=0.01;value=0;cell=4,2"},
+    RESET("DlgConvertCrystallize", "tbResetEdges", "4,3"),
+    {"DlgConvertCrystallize", "cbFade", "QCheckBox", "text=Fade edges;checked=false"},
+    // Add noise: the panel sets the intensity ranges.
+    {"DlgConvertNoiseClass", "", "QWidget", "size=244x67;title=;order=label,cbType,label_2,hsValue,sbValue"},
+    {"DlgConvertNoiseClass", "label", "QLabel", "text=Type"},
+    {"DlgConvertNoiseClass", "cbType", "QComboBox", "currentIndex=0;items=Gaussian|Laplacian|Poisson|Uniform"},
+    {"DlgConvertNoiseClass", "label_2", "QLabel", "text=Intensity"},
+    SLIDER("DlgConvertNoiseClass", "hsValue", 0, 1000, 40, "none"),
+    {"DlgConvertNoiseClass", "sbValue", "QDoubleSpinBox", "minimum=0;maximum=99.99;value=0"},
+    // Edge detect.
+    {"DlgConvertEdgeClass", "", "QWidget", "size=302x40;title=;order=label,cbType"},
+    {"DlgConvertEdgeClass", "label", "QLabel", "text=Intensity"},
+    {"DlgConvertEdgeClass", "cbType", "QComboBox", "currentIndex=0;items=Light|Medium|Heavy"},
+    // Old camera.
+    {"DlgConvertOldCameraClass", "", "QWidget", "size=232x88;title=;order=label,sbPower,cbSepia,cbShadow"},
+    {"DlgConvertOldCameraClass", "label", "QLabel", "text=Power"},
+    {"DlgConvertOldCameraClass", "sbPower", "QDoubleSpinBox", "minimum=0.01;singleStep=0.1;value=1"},
+    {"DlgConvertOldCameraClass", "cbSepia", "QCheckBox", "text=Sepia;checked=false"},
+    {"DlgConvertOldCameraClass", "cbShadow", "QCheckBox", "text=Shadow;checked=false"},
+    // Photo Spread: the angle slider counts hundredths of a degree.
+    {"DlgConvertPhotoSpread", "", "QWidget",
+     "size=400x80;title=;order=hsAngle,label_3,label_2,sbAngle,hsCount,sbCount"},
+    {"DlgConvertPhotoSpread", "label_2", "QLabel", "text=Count;cell=0,0"},
+    SLIDER_AT("DlgConvertPhotoSpread", "hsCount", 2, 20, 2, 2, "0,1"),
+    {"DlgConvertPhotoSpread", "hsCount", "QSlider", "singleStep=1;pageStep=10;tracking=true"},
+    SPIN("DlgConvertPhotoSpread", "sbCount", 2, 20, 2, "0,2"),
+    {"DlgConvertPhotoSpread", "label_3", "QLabel", "text=Angle;cell=1,0"},
+    SLIDER("DlgConvertPhotoSpread", "hsAngle", 0, 4500, 100, "1,1"),
+    {"DlgConvertPhotoSpread", "sbAngle", "QDoubleSpinBox", "minimum=0;maximum=45;value=0;cell=1,2"},
+    // Bloom.
+    {"DlgConvertBloom", "", "QWidget", "size=400x90;title=;order=label_11,sbMethod,label_9,sbOpacity,label_10,sbBlur"},
+    {"DlgConvertBloom", "label_11", "QLabel", "text=Method;cell=0,0"},
+    SPIN("DlgConvertBloom", "sbMethod", 0, 2, 0, "0,1"),
+    {"DlgConvertBloom", "label_9", "QLabel", "text=Opacity;cell=1,0"},
+    SPIN("DlgConvertBloom", "sbOpacity", 0, 100, 100, "1,1"),
+    {"DlgConvertBloom", "label_10", "QLabel", "text=Blur;cell=2,0"},
+    SPIN("DlgConvertBloom", "sbBlur", 0, 100, 30, "2,1"),
+    // Vignetting: the panel starts power, radius and colour elsewhere.
+    {"DlgConvertVignetteClass", "", "QWidget",
+     "size=247x121;title=;order=label,label_2,sbRadius,label_3,sbXOffset,sbPower,label_4,sbYOffset,label_5,cpColor"},
+    {"DlgConvertVignetteClass", "label", "QLabel", "text=Power;cell=0,0"},
+    {"DlgConvertVignetteClass", "sbPower", "QDoubleSpinBox", "minimum=0.01;singleStep=0.1;value=1;cell=0,1"},
+    {"DlgConvertVignetteClass", "label_2", "QLabel", "text=Radius;cell=1,0"},
+    {"DlgConvertVignetteClass", "sbRadius", "QDoubleSpinBox",
+     "minimum=0.01;maximum=5;singleStep=0.1;value=1;cell=1,1"},
+    {"DlgConvertVignetteClass", "label_3", "QLabel", "text=X-Offset;cell=2,0"},
+    SPIN("DlgConvertVignetteClass", "sbXOffset", -1000, 1000, 0, "2,1"),
+    {"DlgConvertVignetteClass", "label_4", "QLabel", "text=Y-Offset;cell=2,2"},
+    SPIN("DlgConvertVignetteClass", "sbYOffset", -1000, 1000, 0, "2,3"),
+    {"DlgConvertVignetteClass", "label_5", "QLabel", "text=Color"},
+    {"DlgConvertVignetteClass", "cpColor", "MyColorButton", ""},
+    // Unsharp Mask: the decimal sliders count hundredths.
+    {"DlgConvertUnsharp", "", "QWidget",
+     "size=400x133;title=DlgConvertUnsharp;order=label_9,hsRadius,sbRadius,tbReset1,label_10,hsAmount,sbAmount,"
+     "tbReset2,label_11,hsThreshold,sbThreshold,tbReset3"},
+    {"DlgConvertUnsharp", "label_9", "QLabel", "text=Radius;cell=0,0"},
+    SLIDER("DlgConvertUnsharp", "hsRadius", 0, 100, 20, "0,1"),
+    SPIN("DlgConvertUnsharp", "sbRadius", 0, 100, 3, "0,2"),
+    RESET("DlgConvertUnsharp", "tbReset1", "0,3"),
+    {"DlgConvertUnsharp", "label_10", "QLabel", "text=Amount;cell=1,0"},
+    SLIDER("DlgConvertUnsharp", "hsAmount", 0, 1000, 200, "1,1"),
+    {"DlgConvertUnsharp", "sbAmount", "QDoubleSpinBox", "value=0.5;cell=1,2"},
+    RESET("DlgConvertUnsharp", "tbReset2", "1,3"),
+    {"DlgConvertUnsharp", "label_11", "QLabel", "text=Threshold;cell=2,0"},
+    SLIDER("DlgConvertUnsharp", "hsThreshold", 0, 1000, 200, "2,1"),
+    {"DlgConvertUnsharp", "sbThreshold", "QDoubleSpinBox", "value=0;cell=2,2"},
+    RESET("DlgConvertUnsharp", "tbReset3", "2,3"),
+    // Named-kernel filters and Posterize: the panels fill the lists.
+    {"DlgConvertFilterClass", "", "QWidget", "size=240x40;title=;order=label_42,cbSize"},
+    {"DlgConvertFilterClass", "label_42", "QLabel", "text=Filter size"},
+    {"DlgConvertFilterClass", "cbSize", "QComboBox", "items="},
+    {"DlgConvertPosterizeClass", "", "QWidget", "size=223x40;title=;order=label,cbColors"},
+    {"DlgConvertPosterizeClass", "label", "QLabel", "text=# of colors"},
+    {"DlgConvertPosterizeClass", "cbColors", "QComboBox", "items="},
+    // Retro: a strip of thumbnails over the vignette group.
+    {"DlgConvertRetro", "", "QWidget", "size=453x195;title="},
+    {"DlgConvertRetro", "lvThumb", "QListView",
+     "maxsize=16777215x110;iconSize=90x90;gridSize=95x95;flow=1;resizeMode=1;viewMode=1;uniformItemSizes=true"},
+    {"DlgConvertRetro", "gbVignette", "QGroupBox", "checkable=true;checked=true"},
+    {"DlgConvertRetro", "label", "QLabel", "text=Power"},
+    {"DlgConvertRetro", "sbPower", "QDoubleSpinBox", "minimum=0.01;singleStep=0.1;value=1"},
+    // Fantasy: a grid of thumbnails.
+    {"DlgConvertFantasy", "", "QWidget", "size=401x338;title=;order=lvThumb"},
+    {"DlgConvertFantasy", "lvThumb", "QListView",
+     "minsize=0x160;iconSize=84x80;gridSize=90x90;flow=0;resizeMode=0;viewMode=1;uniformItemSizes=true"},
+    // Film simulation: the folder button is never shown.
+    {"DlgFilm", "", "QWidget", "size=556x210;title=Film simulation;order=lvThumb,label,hsIntensity,sbIntensity,pbFolder"},
+    {"DlgFilm", "lvThumb", "QListWidget",
+     "maxsize=16777215x156;editTriggers=0;dragDropMode=0;iconSize=96x96;movement=0;flow=1;resizeMode=0;viewMode=1;"
+     "uniformItemSizes=false"},
+    {"DlgFilm", "label", "QLabel", "text=Intensity"},
+    {"DlgFilm", "hsIntensity", "QSlider",
+     "minimum=0;maximum=100;value=100;tickPosition=1;tickInterval=0;orientation=1;invertedControls=false"},
+    {"DlgFilm", "sbIntensity", "QSpinBox", "minimum=0;maximum=100;value=100"},
+    {"DlgFilm", "pbFolder", "QPushButton", "text=..."},
 };
 
 QString sizeText(const QSize& s) { return QStringLiteral("%1x%2").arg(s.width()).arg(s.height()); }
@@ -595,6 +737,7 @@ QString propertyText(QWidget* form, QWidget* w, const QString& key) {
     if (!v.isValid()) return QStringLiteral("<no property>");
     if (v.userType() == QMetaType::Bool) return QLatin1String(v.toBool() ? "true" : "false");
     if (v.userType() == QMetaType::Double) return QString::number(v.toDouble());
+    if (v.userType() == QMetaType::QSize) return sizeText(v.toSize());
     if (v.userType() == QMetaType::QString) return v.toString();
     bool isInt = false;
     const int n = v.toInt(&isInt);
