@@ -28,9 +28,17 @@ void ConvertActionThread::run() {
     BitmapRecord source{};
     {
         const QImage sample(samplePicture());
-        if (sample.isNull() || !bitmapFromQImage(sample, &source)) {
+        if (sample.isNull()) return;
+        // A picture of a layout the conversion does not take (16 bits per
+        // channel, say) goes through 8-bit RGB first.
+        if (!bitmapFromQImage(sample, &source)) {
             bitmapFree(&source);
-            return;
+            source = BitmapRecord{};
+            const QImage::Format eightBit = sample.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+            if (!bitmapFromQImage(sample.convertToFormat(eightBit), &source)) {
+                bitmapFree(&source);
+                return;
+            }
         }
     }
     // The count is asked again each round; a stop request ends the run
@@ -135,6 +143,8 @@ DlgConvertRetro::DlgConvertRetro(QWidget* parent) : DlgConvertPanel(parent) {
     ui.setupUi(this);
     model = new RetroModel(new RetroThread, this);
     ui.lvThumb->setModel(model);
+    // One row of looks: its few pixels of height do not need a scroll bar.
+    ui.lvThumb->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     watchCurrentLook(this, ui.lvThumb);
     forwardToSettingsChanged(this, ui.sbPower);
     forwardToSettingsChanged(this, ui.gbVignette);

@@ -340,6 +340,8 @@ DlgConvertColors::DlgConvertColors(QWidget* parent) : DlgConvertPanel(parent) {
     ui.cbGrey->setCurrentIndex(6);
     ui.cbColors->setCurrentIndex(6);
     ui.sbAlpha->setValue(255);
+    // The colour a restore gives when none is stored, shown from the start.
+    ui.cpBackColor->setCurrentColor(Qt::white);
     for (QRadioButton* r : {ui.rbBinary, ui.rbGrey, ui.rbColors, ui.rb24B, ui.rb32B})
         connect(r, &QRadioButton::clicked, this, &DlgConvertColors::updateDitherList);
     updateDitherList();

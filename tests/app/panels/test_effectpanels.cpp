@@ -45,6 +45,10 @@ public:
         EXPECT_TRUE(sample.save(dir.filePath(QStringLiteral("org.png"))));
         QDir::setSearchPaths(QStringLiteral("THUMB"), {dir.path()});
     }
+    explicit SampleFolder(const QString& file) {
+        EXPECT_TRUE(QFile::copy(file, dir.filePath(QStringLiteral("org.png"))));
+        QDir::setSearchPaths(QStringLiteral("THUMB"), {dir.path()});
+    }
     ~SampleFolder() { QDir::setSearchPaths(QStringLiteral("THUMB"), {}); }
 
 private:
@@ -293,7 +297,8 @@ TEST_F(EffectPanels, FilmListShowsTheLookUpImagesOfTheFolder) {
 }
 
 TEST_F(EffectPanels, LookPanelsFillTheirThumbnailsFromTheSample) {
-    SampleFolder sample(samplePicture(48, 36));
+    // 16 bits per channel, as picture tools often write PNG files.
+    SampleFolder sample(QStringLiteral(BRIMSEL_SOURCE_DIR "/tests/data/pngsuite/png/basn2c16.png"));
     const struct {
         const char* action;
         const char* texts;
@@ -313,11 +318,11 @@ TEST_F(EffectPanels, LookPanelsFillTheirThumbnailsFromTheSample) {
         EXPECT_EQ(model->rowCount(model->index(0, 0)), 0);
         // Until its look arrives a row shows the sample.
         EXPECT_FALSE(model->index(0, 0).data(Qt::DecorationRole).value<QIcon>().isNull());
-        QTRY_VERIFY_WITH_TIMEOUT(allRendered(model), 20000);
+        ASSERT_TRUE(QTest::qWaitFor([model] { return allRendered(model); }, 20000));
 
         panel->resize(500, 300);
         panel->show();
-        QVERIFY(QTest::qWaitForWindowExposed(panel.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
         QSignalSpy spy(qobject_cast<DlgConvertPanel*>(panel.get()), &DlgConvertPanel::settingsChanged);
         const QRect fourth = view->visualRect(model->index(3, 0));
         QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, fourth.center());
