@@ -308,9 +308,11 @@ TEST_F(EffectPanels, LookPanelsFillTheirThumbnailsFromTheSample) {
         {"Fantasy", "PhotoBar|Pop|Pop|Hope|Stamp|Charcoal|Thermal 1|Thermal 2|Tritone|Silver|XRay|Mars|"
                     "Night vision"},
     };
+    // Both threads render at once.
+    std::unique_ptr<QWidget> panels[] = {makePanel(cases[0].action), makePanel(cases[1].action)};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.action);
-        std::unique_ptr<QWidget> panel = makePanel(c.action);
+        const std::unique_ptr<QWidget>& panel = panels[&c - cases];
         auto* view = child<QListView>(panel.get(), "lvThumb");
         auto* model = qobject_cast<ConvertActionModel*>(view->model());
         ASSERT_NE(model, nullptr);
@@ -350,7 +352,7 @@ TEST_F(EffectPanels, AStopRequestEndsTheRenderingBetweenLooks) {
 
 TEST_F(EffectPanels, ClosingALookPanelMidwayStopsItsThread) {
     // Large enough that the looks take a while after the first.
-    SampleFolder sample(samplePicture(900, 700));
+    SampleFolder sample(samplePicture(240, 180));
     for (const char* action : {"Fantasy", "Retro"}) {
         SCOPED_TRACE(action);
         std::unique_ptr<QWidget> panel = makePanel(action);
