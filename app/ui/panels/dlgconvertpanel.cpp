@@ -22,6 +22,8 @@
 #include "app/ui/panels/geometrypanels.h"
 #include "app/ui/panels/transformpanels.h"
 #include "app/ui/panels/valuepanels.h"
+#include "app/ui/panels/textpanels.h"
+#include "app/ui/panels/framepanels.h"
 #include "app/ui/window/smallwidgets.h"
 
 void forwardToSettingsChanged(DlgConvertPanel* panel, MyColorButton* widget) {
@@ -141,4 +143,6 @@ void registerActionPanels() {
     registerColourPanels();
     registerGeometryPanels();
     registerTransformPanels();
+    registerTextPanels();
+    registerFramePanels();
 }

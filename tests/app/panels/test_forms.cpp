@@ -42,6 +42,7 @@
 #include "ui_dlgconvertoffset.h"
 #include "ui_dlgconvertrotate.h"
 #include "ui_dlgconvertsymetry.h"
+#include "forms_text_frames.h"
 
 namespace {
 
@@ -88,6 +89,7 @@ const FormBuilder kForms[] = {
     {"DlgConvertRotateClass", buildForm<Ui_DlgConvertRotateClass>},
     {"DlgConvertSymetry", buildForm<Ui_DlgConvertSymetry>},
     {"DlgConvertDeinterlaceClass", buildForm<Ui_DlgConvertDeinterlaceClass>},
+#include "forms_text_frames_builders.inc"
 };
 
 // One object of a form. An empty object name stands for the form itself.
@@ -544,6 +546,7 @@ const FormRow kFormRows[] = {
     {"DlgConvertDeinterlaceClass", "rbEven", "QRadioButton", "text=Even fields;checked=false"},
     {"DlgConvertDeinterlaceClass", "rbDup", "QRadioButton", "text=Duplication;checked=false"},
     {"DlgConvertDeinterlaceClass", "rbInterp", "QRadioButton", "text=Interpolation;checked=false"},
+#include "forms_text_frames_rows.inc"
 };
 
 QString sizeText(const QSize& s) { return QStringLiteral("%1x%2").arg(s.width()).arg(s.height()); }
