@@ -16,6 +16,7 @@
 #include <QSignalSpy>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
@@ -410,6 +411,45 @@ TEST_F(TextPanels, FramePanelsConvertTheirValues) {
     EXPECT_EQ(child<QSpinBox>(border3d.get(), "sbValue")->value(), 20);
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(prototype("Border 3D")->getParams(border3d.get()).value("size").toInt(), 20);
+}
+
+}  // namespace
+}  // namespace textpaneltest
+
+namespace textpaneltest {
+namespace {
+
+// Each panel laid out at the size it asks for shows its texts whole. The
+// pictures stay in the build folder for a reviewer.
+TEST_F(TextPanels, PanelsShowTheirTextsWhole) {
+    ProgramFolder program;
+    const QString folder = QStringLiteral(BRIMSEL_BINARY_DIR "/grabs/panels");
+    QDir().mkpath(folder);
+    for (const char* action :
+         {"Text", "Watermark", "QR Code", "Add mask", "Border", "Blurred frame", "Inner Frame", "Border 3D"}) {
+        SCOPED_TRACE(action);
+        std::unique_ptr<QWidget> panel = makePanel(action);
+        panel->adjustSize();
+        panel->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
+        for (QWidget* w : panel->findChildren<QWidget*>()) {
+            if (!w->isVisible()) continue;
+            if (!qobject_cast<QLabel*>(w) && !qobject_cast<QAbstractButton*>(w)) continue;
+            EXPECT_GE(w->width(), w->minimumSizeHint().width()) << w->objectName().toStdString();
+        }
+        const QString name = folder + QLatin1Char('/') + QString::fromLatin1(action).replace(QLatin1Char(' '), '_');
+        panel->grab().save(name + QStringLiteral(".png"));
+        // The Text panel's other pages.
+        if (auto* tabs = panel->findChild<QTabWidget*>()) {
+            for (int i = 1; i < tabs->count(); ++i) {
+                tabs->setCurrentIndex(i);
+                for (QWidget* w : tabs->currentWidget()->findChildren<QWidget*>())
+                    if (w->isVisible() && (qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w)))
+                        EXPECT_GE(w->width(), w->minimumSizeHint().width()) << w->objectName().toStdString();
+                panel->grab().save(name + QString::number(i) + QStringLiteral(".png"));
+            }
+        }
+    }
 }
 
 }  // namespace
