@@ -28,6 +28,7 @@
 #include "app/core/appsettings.h"
 #include "app/core/knownformats.h"
 #include "app/platform/folders.h"
+#include "app/ui/panels/actionlist/actionpanel.h"
 #include "app/ui/panels/framepanels.h"
 #include "app/ui/panels/textpanels.h"
 #include "app/ui/window/historycombos.h"
@@ -450,6 +451,35 @@ TEST_F(TextPanels, PanelsShowTheirTextsWhole) {
             }
         }
     }
+}
+
+}  // namespace
+}  // namespace textpaneltest
+
+namespace textpaneltest {
+namespace {
+
+// The panels in the action list, as the Actions tab shows them; the entry's
+// first round trip checks the Watermark's "Fit".
+TEST_F(TextPanels, ActionListHoldsThePanels) {
+    ProgramFolder program;
+    ConvertActionPanel list;
+    const char* const actions[] = {"Text", "Watermark", "QR Code", "Add mask",
+                                   "Border", "Blurred frame", "Inner Frame", "Border 3D"};
+    for (const char* action : actions) list.addAction(const_cast<ProcessBase*>(prototype(action)));
+    ASSERT_EQ(list.entries().size(), 8);
+    auto* watermark = list.findChild<DlgConvertWatermark*>();
+    ASSERT_NE(watermark, nullptr);
+    EXPECT_TRUE(watermark->ui.rbNormal->isChecked());
+    const QList<ActionInstance> chain = list.activeActions();
+    ASSERT_EQ(chain.size(), 8);
+    EXPECT_EQ(chain.at(1).params.value("size").toInt(), 0);
+    EXPECT_EQ(chain.at(4).params.value("frame1_width").toInt(), 10);
+
+    list.resize(420, 2400);
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    list.grab().save(QStringLiteral(BRIMSEL_BINARY_DIR "/grabs/panels/action_list.png"));
 }
 
 }  // namespace
