@@ -168,7 +168,10 @@ TEST_F(TextPanels, NewPanelsReportTheirStartingValues) {
               "antiAlias=bool:true textOpacity=int:100 ");
     EXPECT_EQ(p.keyAt(29), "shadowOffsetY");
     EXPECT_EQ(p.keyAt(30), "shadowOffsetX");
-    EXPECT_EQ(child<QSpinBox>(makePanel("Watermark").get(), "sbOpacity")->value(), 100);
+    std::unique_ptr<QWidget> watermark = makePanel("Watermark");
+    EXPECT_EQ(child<QSpinBox>(watermark.get(), "sbOpacity")->value(), 100);
+    for (const char* name : {"rbPerc", "rbNormal", "rbSketch", "rbRepeat"})
+        EXPECT_FALSE(child<QRadioButton>(watermark.get(), name)->isChecked()) << name;
 }
 
 TEST_F(TextPanels, TextSwitchesEnableTheirWidgetsAlsoOnRestore) {
@@ -368,6 +371,11 @@ TEST_F(TextPanels, MaskBrowsingStartsInTheAddOnFolder) {
     EXPECT_EQ(edit->text(), QStringLiteral("/elsewhere/mask.png"));
     EXPECT_EQ(changed.count(), 1);
     modal::reset();
+    // Each typed letter is a change.
+    edit->clear();
+    changed.clear();
+    QTest::keyClicks(edit, QStringLiteral("ab"));
+    EXPECT_EQ(changed.count(), 2);
 
     // "stretch" false or absent chooses Tile.
     prototype("Add mask")->setParams(panel.get(), ActionParams());
