@@ -23,6 +23,8 @@
 #include "app/ui/panels/transformpanels.h"
 #include "app/ui/panels/valuepanels.h"
 #include "app/ui/panels/effectpanels.h"
+#include "app/ui/panels/textpanels.h"
+#include "app/ui/panels/framepanels.h"
 #include "app/ui/window/smallwidgets.h"
 
 void forwardToSettingsChanged(DlgConvertPanel* panel, MyColorButton* widget) {
@@ -143,4 +145,6 @@ void registerActionPanels() {
     registerGeometryPanels();
     registerTransformPanels();
     registerEffectPanels();
+    registerTextPanels();
+    registerFramePanels();
 }

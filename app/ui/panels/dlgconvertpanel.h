@@ -76,6 +76,13 @@ void addNoSettingsLabel(QWidget* widget);
 // program's folder itself.
 QString addOnFolderPath(int kind);
 
+// A panel factory for registerActionPanel: a new Panel with no parent.
+class ProcessBase;
+template <class Panel>
+QWidget* newParentlessPanel(const ProcessBase*) {
+    return new Panel;
+}
+
 // Registers the panels of this library with the action prototypes and gives
 // the prototypes their way into a panel's parameters. Call once at start-up on
 // the GUI thread, before the first panel is made.

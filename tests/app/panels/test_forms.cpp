@@ -56,6 +56,7 @@
 #include "ui_dlgconvertunsharp.h"
 #include "ui_dlgconvertvignette.h"
 #include "ui_dlgfilm.h"
+#include "forms_text_frames.h"
 
 namespace {
 
@@ -116,6 +117,7 @@ const FormBuilder kForms[] = {
     {"DlgConvertRetro", buildForm<Ui_DlgConvertRetro>},
     {"DlgConvertFantasy", buildForm<Ui_DlgConvertFantasy>},
     {"DlgFilm", buildForm<Ui_DlgFilm>},
+#include "forms_text_frames_builders.inc"
 };
 
 // One object of a form. An empty object name stands for the form itself.
@@ -686,6 +688,7 @@ const FormRow kFormRows[] = {
      "minimum=0;maximum=100;value=100;tickPosition=1;tickInterval=0;orientation=1;invertedControls=false"},
     {"DlgFilm", "sbIntensity", "QSpinBox", "minimum=0;maximum=100;value=100"},
     {"DlgFilm", "pbFolder", "QPushButton", "text=..."},
+#include "forms_text_frames_rows.inc"
 };
 
 QString sizeText(const QSize& s) { return QStringLiteral("%1x%2").arg(s.width()).arg(s.height()); }

@@ -15,6 +15,8 @@
 #include "app/ui/panels/valuepanels.h"
 #include "panel_fixture.h"
 
+// Named, so that the folder's joined compilation keeps these helpers apart.
+namespace valuepaneltest {
 namespace {
 
 class ValuePanels : public PanelTest {};
@@ -327,3 +329,4 @@ TEST_F(ValuePanels, HistogramKeyMapping) {
 }
 
 }  // namespace
+}  // namespace valuepaneltest

@@ -1,0 +1,457 @@
+#include "app/ui/panels/textpanels.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QListWidget>
+#include <QSettings>
+#include <QVBoxLayout>
+
+#include <cstring>
+
+#include "app/actions/processbase.h"
+#include "app/core/appsettings.h"
+#include "app/core/imageinfoload.h"
+#include "app/core/loadrequest.h"
+#include "app/core/qimageconvert.h"
+#include "app/ui/metadata/placeholdermenu.h"
+#include "app/ui/window/formatlists.h"
+#include "app/ui/window/historycombos.h"
+#include "app/ui/window/smallwidgets.h"
+#include "app/ui/window/themedmenu.h"
+
+namespace {
+const char kWatermarkHistory[] = "Watermark/history";
+
+QColor colourOf(const ActionParams& params, const char* key) { return variantToParamColor(params.value(key)); }
+
+void enableAll(std::initializer_list<QWidget*> widgets, bool on) {
+    for (QWidget* w : widgets) w->setEnabled(on);
+}
+
+// The placeholder menu of the text panels pops at the button's top-right corner.
+void popPlaceholderMenu(QToolButton* button, QTextEdit* edit) {
+    showPlaceholderMenu(button->mapToGlobal(button->rect().topRight()), edit, MenuActionPanels);
+}
+
+// Sets the edit's text the way the text edit chooses between plain and rich text.
+void setEditText(QTextEdit* edit, const QVariant* value) { edit->setText(value ? value->toString() : QString()); }
+}  // namespace
+
+// ---- Text ----
+
+DlgConvertText::DlgConvertText(QWidget* parent) : DlgConvertPanel(parent) {
+    ui.setupUi(this);
+    coupleIntPair(ui.hsAngle, ui.sbAngle);
+    for (const char* align : {"Left", "Center", "Right"})
+        ui.cbAlign->addItem(QCoreApplication::translate("Convert", align));
+    connect(ui.tbString, &QToolButton::clicked, this, &DlgConvertText::onPlaceholderButton);
+    connect(ui.cbBorder, &QCheckBox::toggled, this, &DlgConvertText::onBorderToggled);
+    connect(ui.cbFill, &QCheckBox::toggled, this, &DlgConvertText::onFillToggled);
+    connect(ui.cbShadow, &QCheckBox::toggled, this, &DlgConvertText::onShadowToggled);
+    connect(ui.cbOutline, &QCheckBox::toggled, this, &DlgConvertText::onOutlineToggled);
+    connect(ui.cbSizeUnit, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &DlgConvertText::onSizeUnitChanged);
+
+    ui.cbPosition->setCurrentIndex(0);
+    ui.sbX->setValue(0);
+    ui.sbY->setValue(0);
+    ui.sbAngle->setValue(0);
+    ui.sbFontSize->setValue(32);
+    ui.cbAlign->setCurrentIndex(0);
+    ui.cpTextColor->setCurrentColor(QColor(255, 255, 255, 255));
+    ui.sbTextOpacity->setValue(100);
+    // The form starts the four switches on: turning them off here disables
+    // what depends on them.
+    ui.cbBorder->setChecked(false);
+    ui.cpBorderColor->setCurrentColor(Qt::black);
+    ui.sbBorderOpacity->setValue(100);
+    ui.sbBorderSize->setValue(1.0);
+    ui.cbFill->setChecked(false);
+    ui.cpFillColor->setCurrentColor(Qt::black);
+    ui.sbFillOpacity->setValue(100);
+    ui.cbOutline->setChecked(false);
+    ui.cpOutlineColor->setCurrentColor(Qt::black);
+    ui.cbAlias->setChecked(true);
+    ui.cbShadow->setChecked(false);
+    ui.cpShadowColor->setCurrentColor(Qt::black);
+    ui.sbShadowOffsetX->setValue(3);
+    ui.sbShadowOffsetY->setValue(3);
+    ui.sbShadowBlur->setValue(0);
+
+    forwardToSettingsChanged(this, ui.leString);
+    forwardToSettingsChanged(this, ui.cbPosition);
+    forwardToSettingsChanged(this, ui.sbX);
+    forwardToSettingsChanged(this, ui.sbY);
+    forwardToSettingsChanged(this, ui.sbAngle);
+    forwardToSettingsChanged(this, ui.cbFont);
+    forwardToSettingsChanged(this, ui.sbFontSize);
+    for (QToolButton* b : {ui.tbBold, ui.tbItalic, ui.tbUnderline, ui.tbStrike}) forwardToSettingsChanged(this, b);
+    forwardToSettingsChanged(this, ui.cbAlign);
+    forwardToSettingsChanged(this, ui.cbSizeUnit);
+    forwardToSettingsChanged(this, ui.cbAlias);
+    forwardToSettingsChanged(this, ui.cpTextColor);
+    forwardToSettingsChanged(this, ui.sbTextOpacity);
+    forwardToSettingsChanged(this, ui.cbBorder);
+    forwardToSettingsChanged(this, ui.cpBorderColor);
+    forwardToSettingsChanged(this, ui.sbBorderOpacity);
+    forwardToSettingsChanged(this, ui.sbBorderSize);
+    forwardToSettingsChanged(this, ui.cbFill);
+    forwardToSettingsChanged(this, ui.cpFillColor);
+    forwardToSettingsChanged(this, ui.sbFillOpacity);
+    forwardToSettingsChanged(this, ui.cbOutline);
+    forwardToSettingsChanged(this, ui.cpOutlineColor);
+    forwardToSettingsChanged(this, ui.sbOutlineSize);
+    forwardToSettingsChanged(this, ui.cbFillWidth);
+    forwardToSettingsChanged(this, ui.cbShadow);
+    forwardToSettingsChanged(this, ui.cpShadowColor);
+    forwardToSettingsChanged(this, ui.sbShadowOffsetX);
+    forwardToSettingsChanged(this, ui.sbShadowOffsetY);
+    forwardToSettingsChanged(this, ui.sbShadowBlur);
+}
+
+void DlgConvertText::onPlaceholderButton() { popPlaceholderMenu(ui.tbString, ui.leString); }
+
+void DlgConvertText::onBorderToggled(bool on) {
+    enableAll({ui.cpBorderColor, ui.lBorderOpacity, ui.sbBorderOpacity, ui.lBorderSize, ui.sbBorderSize}, on);
+}
+
+void DlgConvertText::onFillToggled(bool on) { enableAll({ui.cpFillColor, ui.lFillOpacity, ui.sbFillOpacity}, on); }
+
+void DlgConvertText::onOutlineToggled(bool on) {
+    enableAll({ui.cpOutlineColor, ui.lOutlineSize, ui.sbOutlineSize}, on);
+}
+
+void DlgConvertText::onShadowToggled(bool on) {
+    enableAll({ui.lShadowColor, ui.cpShadowColor, ui.lShadowOffsetX, ui.sbShadowOffsetX, ui.lShadowOffsetY,
+               ui.sbShadowOffsetY, ui.lShadowBlur, ui.sbShadowBlur},
+              on);
+}
+
+void DlgConvertText::onSizeUnitChanged(int unit) { ui.sbFontSize->setDecimals(unit == 0 ? 0 : 2); }
+
+ActionParams DlgConvertText::getParams() {
+    ActionParams params;
+    params.valueRef("text") = ui.leString->toPlainText();
+    params.valueRef("position") = ui.cbPosition->currentIndex();
+    params.valueRef("marginX") = ui.sbX->value();
+    params.valueRef("marginY") = ui.sbY->value();
+    params.valueRef("angle") = ui.sbAngle->value();
+    params.valueRef("fontName") = ui.cbFont->currentFont().family();
+    params.valueRef("fontSize") = ui.sbFontSize->value();
+    params.valueRef("isBold") = ui.tbBold->isChecked();
+    params.valueRef("isItalic") = ui.tbItalic->isChecked();
+    params.valueRef("isUnderline") = ui.tbUnderline->isChecked();
+    params.valueRef("isStrike") = ui.tbStrike->isChecked();
+    params.valueRef("align") = ui.cbAlign->currentIndex();
+    params.valueRef("fontUnit") = ui.cbSizeUnit->currentIndex();
+    params.valueRef("antiAlias") = ui.cbAlias->isChecked();
+    params.valueRef("textColor") = ui.cpTextColor->currentColor();
+    params.valueRef("textOpacity") = ui.sbTextOpacity->value();
+    params.valueRef("fillWidth") = ui.cbFillWidth->isChecked();
+    params.valueRef("useBorder") = ui.cbBorder->isChecked();
+    params.valueRef("borderColor") = ui.cpBorderColor->currentColor();
+    params.valueRef("borderOpacity") = ui.sbBorderOpacity->value();
+    params.valueRef("borderSize") = ui.sbBorderSize->value();
+    params.valueRef("useFill") = ui.cbFill->isChecked();
+    params.valueRef("fillColor") = ui.cpFillColor->currentColor();
+    params.valueRef("fillOpacity") = ui.sbFillOpacity->value();
+    params.valueRef("useOutline") = ui.cbOutline->isChecked();
+    params.valueRef("outlineColor") = ui.cpOutlineColor->currentColor();
+    params.valueRef("outlineSize") = ui.sbOutlineSize->value();
+    params.valueRef("useShadow") = ui.cbShadow->isChecked();
+    params.valueRef("shadowColor") = ui.cpShadowColor->currentColor();
+    params.valueRef("shadowOffsetY") = ui.sbShadowOffsetY->value();
+    params.valueRef("shadowOffsetX") = ui.sbShadowOffsetX->value();
+    params.valueRef("shadowBlur") = ui.sbShadowBlur->value();
+    return params;
+}
+
+void DlgConvertText::setParams(const ActionParams& params) {
+    // Every key is optional here and looked up quietly; a number or switch
+    // that is absent leaves its widget as it is.
+    auto setInt = [&params](const char* key, auto setter) {
+        if (const QVariant* v = params.find(key)) setter(variantToParamInt(*v));
+    };
+    auto setBool = [&params](const char* key, QAbstractButton* button) {
+        if (const QVariant* v = params.find(key)) button->setChecked(v->toBool());
+    };
+    auto setDouble = [&params](const char* key, QDoubleSpinBox* box) {
+        if (const QVariant* v = params.find(key)) box->setValue(variantToParamDouble(*v));
+    };
+    auto setColour = [&params](const char* key, MyColorButton* button) {
+        if (const QVariant* v = params.find(key)) button->setCurrentColor(variantToParamColor(*v));
+    };
+    auto spin = [](QSpinBox* box) { return [box](int v) { box->setValue(v); }; };
+    auto combo = [](QComboBox* box) { return [box](int v) { box->setCurrentIndex(v); }; };
+
+    setEditText(ui.leString, params.find("text"));
+    setInt("position", combo(ui.cbPosition));
+    setInt("marginX", spin(ui.sbX));
+    setInt("marginY", spin(ui.sbY));
+    setInt("angle", spin(ui.sbAngle));
+    const QVariant* font = params.find("fontName");
+    ui.cbFont->setCurrentFont(QFont(font ? font->toString() : QString()));
+    // The size goes in before the unit: a unit change then rounds it to the
+    // unit's decimals.
+    setDouble("fontSize", ui.sbFontSize);
+    setInt("fontUnit", combo(ui.cbSizeUnit));
+    setBool("isBold", ui.tbBold);
+    setBool("isItalic", ui.tbItalic);
+    setBool("isUnderline", ui.tbUnderline);
+    setBool("isStrike", ui.tbStrike);
+    setInt("align", combo(ui.cbAlign));
+    setBool("antiAlias", ui.cbAlias);
+    setColour("textColor", ui.cpTextColor);
+    setInt("textOpacity", spin(ui.sbTextOpacity));
+    setBool("fillWidth", ui.cbFillWidth);
+    setBool("useBorder", ui.cbBorder);
+    setColour("borderColor", ui.cpBorderColor);
+    setInt("borderOpacity", spin(ui.sbBorderOpacity));
+    setDouble("borderSize", ui.sbBorderSize);
+    setBool("useFill", ui.cbFill);
+    setColour("fillColor", ui.cpFillColor);
+    setInt("fillOpacity", spin(ui.sbFillOpacity));
+    setBool("useOutline", ui.cbOutline);
+    setColour("outlineColor", ui.cpOutlineColor);
+    setDouble("outlineSize", ui.sbOutlineSize);
+    setBool("useShadow", ui.cbShadow);
+    setColour("shadowColor", ui.cpShadowColor);
+    setInt("shadowOffsetX", spin(ui.sbShadowOffsetX));
+    setInt("shadowOffsetY", spin(ui.sbShadowOffsetY));
+    setInt("shadowBlur", spin(ui.sbShadowBlur));
+}
+
+// ---- Watermark ----
+
+DlgConvertWatermark::DlgConvertWatermark(QWidget* parent) : DlgConvertPanel(parent) {
+    ui.setupUi(this);
+    connect(ui.leFilename, &MyFileComboEdit::filenameChanged, this, &DlgConvertPanel::settingsChanged);
+    ui.sbOpacity->setValue(255);  // the range makes it 100
+    forwardToSettingsChanged(this, ui.sbOpacity);
+    forwardToSettingsChanged(this, ui.cbAlpha);
+    forwardToSettingsChanged(this, ui.cbPosition);
+    forwardToSettingsChanged(this, ui.sbX);
+    forwardToSettingsChanged(this, ui.sbY);
+    for (QRadioButton* r : {ui.rbNormal, ui.rbRepeat, ui.rbSketch, ui.rbPerc}) forwardToSettingsChanged(this, r);
+    forwardToSettingsChanged(this, ui.sbPerc);
+    forwardToSettingsChanged(this, ui.cbPercMode);
+    QSettings* store = AppSettings::instance()->store();
+    ui.leFilename->setHistory(store->value(QLatin1String(kWatermarkHistory), QStringList()).toStringList());
+}
+
+ActionParams DlgConvertWatermark::getParams() {
+    // The history travels to the next Watermark panel through the settings.
+    AppSettings::instance()->store()->setValue(QLatin1String(kWatermarkHistory), ui.leFilename->historyList(-1));
+    ActionParams params;
+    params.valueRef("filename") = ui.leFilename->folder();
+    params.valueRef("opacity") = ui.sbOpacity->value();
+    params.valueRef("no_alpha") = ui.cbAlpha->isChecked();
+    params.valueRef("position") = ui.cbPosition->currentIndex();
+    params.valueRef("delta_x") = ui.sbX->value();
+    params.valueRef("delta_y") = ui.sbY->value();
+    params.valueRef("perc") = ui.sbPerc->value();
+    int size = 0;
+    if (ui.rbRepeat->isChecked())
+        size = 1;
+    else if (ui.rbSketch->isChecked())
+        size = 2;
+    else if (ui.rbPerc->isChecked())
+        size = 3;
+    params.valueRef("size") = size;
+    params.valueRef("perc_mode") = ui.cbPercMode->currentIndex();
+    return params;
+}
+
+void DlgConvertWatermark::setParams(const ActionParams& params) {
+    const QString filename = params.value("filename").toString();
+    const int opacity = paramInt(params, "opacity");
+    const bool noAlpha = paramBool(params, "no_alpha");
+    const int position = paramInt(params, "position");
+    const int dx = paramInt(params, "delta_x");
+    const int dy = paramInt(params, "delta_y");
+    const int size = paramInt(params, "size");
+    const int perc = paramInt(params, "perc");
+    ui.leFilename->setFolder(filename);
+    ui.sbOpacity->setValue(opacity);
+    ui.cbAlpha->setChecked(noAlpha);
+    ui.cbPosition->setCurrentIndex(position);
+    ui.sbX->setValue(dx);
+    ui.sbY->setValue(dy);
+    ui.sbPerc->setValue(perc);
+    QRadioButton* const bySize[] = {ui.rbNormal, ui.rbRepeat, ui.rbSketch, ui.rbPerc};
+    (size >= 1 && size <= 3 ? bySize[size] : ui.rbNormal)->setChecked(true);
+    ui.cbPercMode->setCurrentIndex(paramInt(params, "perc_mode"));
+}
+
+// ---- QR Code ----
+
+DlgConvertQRcode::DlgConvertQRcode(QWidget* parent) : DlgConvertPanel(parent) {
+    ui.setupUi(this);
+    connect(ui.tbString, &QToolButton::clicked, this, [this] { popPlaceholderMenu(ui.tbString, ui.leString); });
+    connect(ui.tbGps, &QToolButton::clicked, this, &DlgConvertQRcode::appendMapLink);
+    ui.cbPosition->setCurrentIndex(0);
+    ui.sbX->setValue(0);
+    ui.sbY->setValue(0);
+    forwardToSettingsChanged(this, ui.leString);
+    forwardToSettingsChanged(this, ui.cbPosition);
+    forwardToSettingsChanged(this, ui.sbX);
+    forwardToSettingsChanged(this, ui.sbY);
+    forwardToSettingsChanged(this, ui.sbScale);
+    forwardToSettingsChanged(this, ui.sbBorder);
+}
+
+void DlgConvertQRcode::appendMapLink() {
+    // The placeholders become each picture's position when the action runs.
+    ui.leString->setText(ui.leString->toPlainText() +
+                         QStringLiteral("https://www.google.com/maps/search/"
+                                        "?api=1&query={EXIF:Latitude(f)},{EXIF:Longitude(f)}"));
+}
+
+ActionParams DlgConvertQRcode::getParams() {
+    ActionParams params;
+    params.valueRef("text") = ui.leString->toPlainText();
+    params.valueRef("position") = ui.cbPosition->currentIndex();
+    params.valueRef("marginX") = ui.sbX->value();
+    params.valueRef("marginY") = ui.sbY->value();
+    params.valueRef("scale") = ui.sbScale->value();
+    params.valueRef("border") = ui.sbBorder->value();
+    return params;
+}
+
+void DlgConvertQRcode::setParams(const ActionParams& params) {
+    const QVariant& text = params.value("text");
+    setEditText(ui.leString, &text);
+    ui.cbPosition->setCurrentIndex(paramInt(params, "position"));
+    ui.sbX->setValue(paramInt(params, "marginX"));
+    ui.sbY->setValue(paramInt(params, "marginY"));
+    ui.sbScale->setValue(paramInt(params, "scale"));
+    ui.sbBorder->setValue(paramInt(params, "border"));
+}
+
+// ---- Add mask ----
+
+QString MaskAction::selectedFile() const {
+    if (!list) return QString();
+    const QList<QListWidgetItem*> selected = list->selectedItems();
+    return selected.isEmpty() ? QString() : selected.first()->data(Qt::UserRole).toString();
+}
+
+QWidget* MaskAction::createWidget(QWidget* parent) {
+    auto* widget = new QWidget(parent);
+    widget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    auto* layout = new QVBoxLayout(widget);
+    layout->setContentsMargins(2, 2, 2, 2);
+    list = new QListWidget(widget);
+    list->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    list->setViewMode(QListView::IconMode);
+    list->setDragDropMode(QAbstractItemView::NoDragDrop);
+    list->setGridSize(QSize(31, 31));
+    list->setIconSize(QSize(36, 36));
+    layout->addWidget(list);
+    // One click picks the mask and closes the menu.
+    connect(list, &QListWidget::itemClicked, this, [this] { activate(QAction::Trigger); });
+
+    const QDir folder(addOnFolderPath(3));
+    if (!folder.exists()) return widget;
+    const QFileInfoList files = folder.entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Unsorted);
+    for (const QFileInfo& file : files) {
+        const QString path = file.absoluteFilePath();
+        BitmapRecord bitmap;
+        std::memset(&bitmap, 0, sizeof bitmap);
+        ThumbnailRequest request;
+        QImage image;
+        if (loadScaledBitmap(path, &bitmap, 32, 32, request, nullptr, nullptr))
+            image = bitmapToQImage(&bitmap, QRect(), false);
+        bitmapFree(&bitmap);
+        if (image.isNull()) continue;
+        image = image.scaled(32, 32, Qt::KeepAspectRatio, Qt::FastTransformation);
+        auto* item = new QListWidgetItem(QIcon(QPixmap::fromImage(image)), QString(), list);
+        item->setData(Qt::UserRole, path);
+    }
+    return widget;
+}
+
+DlgConvertMask::DlgConvertMask(QWidget* parent) : DlgConvertPanel(parent) {
+    ui.setupUi(this);
+    connect(ui.tbFilename, &QToolButton::clicked, this, &DlgConvertMask::onBrowse);
+    ui.rbStretch->setChecked(true);
+    ui.cpColor->setCurrentColor(QColor(0, 0, 0, 255));
+    ui.sbOpacity->setValue(100);
+    connect(ui.leFilename, &QLineEdit::textChanged, this, &DlgConvertPanel::settingsChanged);
+    forwardToSettingsChanged(this, ui.cpColor);
+    forwardToSettingsChanged(this, ui.sbOpacity);
+    forwardToSettingsChanged(this, ui.cbBlur);
+    forwardToSettingsChanged(this, ui.rbStretch);
+    forwardToSettingsChanged(this, ui.cbAlpha);
+
+    auto* menu = new ThemedMenu(this);
+    menu->setWindowFlags(menu->windowFlags() | Qt::Popup | Qt::FramelessWindowHint);
+    ui.tbMask->setMenu(menu);
+    ui.tbMask->setPopupMode(QToolButton::InstantPopup);
+    auto* action = new MaskAction(menu);
+    menu->addAction(action);
+    connect(action, &QAction::triggered, menu, &QMenu::hide);
+    connect(menu, &QMenu::triggered, this, &DlgConvertMask::onMaskChosen);
+}
+
+void DlgConvertMask::onBrowse() {
+    QString start = ui.leFilename->text();
+    if (start.isEmpty()) start = addOnFolderPath(3);
+    const QString chosen = getOpenImageFileName(this, start);
+    if (chosen.isEmpty()) return;
+    ui.leFilename->setText(chosen);
+    updateMaskPreview();
+}
+
+void DlgConvertMask::onMaskChosen(QAction* action) {
+    auto* mask = qobject_cast<MaskAction*>(action);
+    if (!mask) return;
+    ui.leFilename->setText(mask->selectedFile());
+    updateMaskPreview();
+}
+
+void DlgConvertMask::updateMaskPreview() {
+    const QString path = ui.leFilename->text();
+    if (path.isEmpty()) {
+        ui.lPreview->setPixmap(QPixmap());
+        return;
+    }
+    BitmapRecord bitmap;
+    std::memset(&bitmap, 0, sizeof bitmap);
+    ThumbnailRequest request;
+    if (loadThumbnail(path, &bitmap, ui.lPreview->width(), ui.lPreview->height(), request, nullptr, nullptr)) {
+        const QImage image = bitmapToQImage(&bitmap, QRect(), false);
+        if (!image.isNull()) ui.lPreview->setPixmap(QPixmap::fromImage(image));
+    }
+    bitmapFree(&bitmap);
+}
+
+ActionParams DlgConvertMask::getParams() {
+    ActionParams params;
+    params.valueRef("filename") = ui.leFilename->text();
+    params.valueRef("color") = ui.cpColor->currentColor();
+    params.valueRef("opacity") = ui.sbOpacity->value();
+    params.valueRef("blur") = ui.cbBlur->isChecked();
+    params.valueRef("stretch") = ui.rbStretch->isChecked();
+    params.valueRef("usealpha") = ui.cbAlpha->isChecked();
+    return params;
+}
+
+void DlgConvertMask::setParams(const ActionParams& params) {
+    ui.leFilename->setText(params.value("filename").toString());
+    ui.cpColor->setCurrentColor(colourOf(params, "color"));
+    ui.sbOpacity->setValue(paramInt(params, "opacity"));
+    ui.cbBlur->setChecked(paramBool(params, "blur"));
+    ui.rbStretch->setChecked(paramBool(params, "stretch"));
+    ui.rbRepeat->setChecked(!paramBool(params, "stretch"));
+    ui.cbAlpha->setChecked(paramBool(params, "usealpha"));
+    updateMaskPreview();
+}
+
+void registerTextPanels() {
+    registerActionPanel("Text", newParentlessPanel<DlgConvertText>);
+    registerActionPanel("Watermark", newParentlessPanel<DlgConvertWatermark>);
+    registerActionPanel("QR Code", newParentlessPanel<DlgConvertQRcode>);
+    registerActionPanel("Add mask", newParentlessPanel<DlgConvertMask>);
+}
