@@ -1,0 +1,268 @@
+// Mac icon families (icnsutils as the check), resource forks, and Windows
+// icon libraries linked by the mingw binutils and taken apart by icoutils.
+#include <gtest/gtest.h>
+
+#include "tests/lib/formats/vintage/vintage_fixtures.h"
+
+using vint::Bytes;
+
+namespace {
+
+Bytes element(const char* type, const Bytes& data) {
+    Bytes e;
+    vint::text(&e, type);
+    vint::be32(&e, uint32_t(data.size() + 8));
+    return vint::cat(e, data);
+}
+
+Bytes family(const std::vector<Bytes>& elements) {
+    Bytes body;
+    for (const Bytes& e : elements) body = vint::cat(body, e);
+    Bytes f;
+    vint::text(&f, "icns");
+    vint::be32(&f, uint32_t(body.size() + 8));
+    return vint::cat(f, body);
+}
+
+// A 16-pixel icon whose red channel uses every kind of code: a 130-value
+// run (0xFF), a 3-value run (0x80), 122 literals and one literal.
+Bytes smallIconRuns() {
+    Bytes d = {0xFF, 10, 0x80, 20, 0x79};
+    for (int i = 0; i < 122; ++i) d.push_back(uint8_t(i));
+    d.insert(d.end(), {0x00, 99});
+    for (int c = 0; c < 2; ++c)
+        for (int half = 0; half < 2; ++half) {
+            d.push_back(0x7F);  // 128 literals
+            for (int i = 0; i < 128; ++i) d.push_back(uint8_t(c == 0 ? (half * 128 + i) * 3 : 255 - (half * 128 + i)));
+        }
+    return d;
+}
+
+uint32_t smallIconPixel(int32_t x, int32_t y) {
+    const int i = y * 16 + x;
+    const uint32_t r = i < 130 ? 10 : i < 133 ? 20 : i < 255 ? uint32_t(i - 133) : 99;
+    return r << 16 | uint32_t(uint8_t(i * 3)) << 8 | uint32_t(255 - i);
+}
+
+// A 128-pixel icon after its four leading bytes: runs of 1, 2 and 3.
+Bytes largeIconRuns() {
+    Bytes d = {0, 0, 0, 0};
+    for (uint8_t v = 1; v <= 3; ++v) {
+        for (int k = 0; k < 126; ++k) d.insert(d.end(), {0xFF, v});
+        d.insert(d.end(), {0x81, v});
+    }
+    return d;
+}
+
+Bytes largeMask() {
+    Bytes m;
+    for (int i = 0; i < 128 * 128; ++i) m.push_back(uint8_t(i % 251));
+    return m;
+}
+
+class Icons : public vint::VintageTest {
+protected:
+    Bytes png(int w, int h) {
+        if (!fmtest::haveTools({"convert"})) return Bytes();
+        return made({"convert", "-size", std::to_string(w) + "x" + std::to_string(h), "gradient:red-blue", "PNG24:"},
+                    path("element.png"), false);
+    }
+};
+
+TEST_F(Icons, FamiliesOfferTheirSizesLargestFirst) {
+    const Bytes pngData = png(40, 30);
+    if (pngData.empty()) GTEST_SKIP() << "convert (ImageMagick) is missing";
+    const Bytes f = family({element("is32", smallIconRuns()), element("ic08", pngData),
+                            element("it32", largeIconRuns()), element("t8mk", largeMask()), element("ICN#", Bytes(256))});
+    fmtest::Loaded png0, rle1, small2, past;
+    ASSERT_EQ(kImageOk, loadPage(&png0, "icns", f, 0));
+    EXPECT_EQ(3, png0.info.imageCount);
+    fmtest::Loaded direct;
+    fmtest::load(&direct, file("element.png", pngData));
+    EXPECT_TRUE(fmtest::sameRgb(fmtest::rgbOf(direct.bm), fmtest::rgbOf(png0.bm)));
+
+    ASSERT_EQ(kImageOk, loadPage(&rle1, "icns", f, 1));
+    EXPECT_STREQ("Mac OS Icon", rle1.info.formatText);
+    EXPECT_TRUE(c64t::matches(vint::rgbPicture(rle1.bm), 128, 128, [](int32_t, int32_t y) {
+        const int i = y * 128;
+        return i < 16384 ? 0x010203u : 0u;
+    }));
+    const Bytes alpha = fmtest::alphaOf(rle1.bm);
+    for (size_t i = 0; i < alpha.size(); i += 997) EXPECT_EQ(uint8_t(i % 251), alpha[i]) << i;
+
+    // No mask element: the small icon is opaque.
+    ASSERT_EQ(kImageOk, loadPage(&small2, "icns", f, 2));
+    EXPECT_TRUE(c64t::matches(vint::rgbPicture(small2.bm), 16, 16, smallIconPixel));
+    for (uint8_t a : fmtest::alphaOf(small2.bm)) ASSERT_EQ(255, a);
+    // A page past the sizes gives the smallest.
+    ASSERT_EQ(kImageOk, loadPage(&past, "icns", f, 7));
+    EXPECT_EQ(16, past.bm.width);
+}
+
+TEST_F(Icons, FamiliesWithoutUsableElementsAndLaterElementsWinTheirSlot) {
+    const Bytes pngData = png(40, 40);
+    if (pngData.empty()) GTEST_SKIP() << "convert (ImageMagick) is missing";
+    expectRefusals("icns", {{"only 8-bit and 1-bit elements",
+                             family({element("icl8", Bytes(1024)), element("ICN#", Bytes(256))}), kImageTryNext,
+                             "ICNS : No compatible icon !"},
+                            {"not a family", Bytes{'i', 'c', 'n', 'x', 0, 0, 0, 8}, kImageNotRecognised, ""}});
+    Bytes il32;
+    for (int c = 0; c < 3; ++c)
+        for (int k = 0; k < 8; ++k) il32.insert(il32.end(), {0xFF, 7});  // 8 x 130 covers 1024
+    fmtest::Loaded l;
+    ASSERT_EQ(kImageOk, loadAs(&l, "icns", family({element("il32", il32), element("ic07", pngData)})));
+    EXPECT_EQ(1, l.info.imageCount);
+    EXPECT_EQ(40, l.bm.width);
+    // An element length shorter than its head ends the scan instead of looping.
+    Bytes looping = family({element("is32", smallIconRuns())});
+    looping.insert(looping.end(), {'i', 's', '3', '2', 0, 0, 0, 4});
+    looping[7] = uint8_t(looping.size());
+    EXPECT_EQ(kImageOk, resultOf("icns", looping));
+}
+
+TEST_F(Icons, ResourceForksAndAppleDoubleFiles) {
+    const Bytes fam = family({element("is32", smallIconRuns())});
+    // The family's last element lies well within the offset's last bytes.
+    Bytes fork;
+    vint::be32(&fork, 256);
+    vint::pad(&fork, 260);
+    fork = vint::cat(fork, fam);
+    Bytes appleDouble = {0, 5, 0x16, 7, 0, 2, 0, 0};
+    vint::text(&appleDouble, "Mac OS X");
+    vint::pad(&appleDouble, 342);
+    appleDouble = vint::cat(appleDouble, fam);
+    for (const Bytes* f : {&fork, &appleDouble}) {
+        fmtest::Loaded l;
+        ASSERT_EQ(kImageOk, loadAs(&l, "rsrc", *f));
+        EXPECT_TRUE(c64t::matches(vint::rgbPicture(l.bm), 16, 16, smallIconPixel));
+    }
+    Bytes other = fork;
+    other[3] = 1;
+    expectRefusals("rsrc", {{"first value not 256", other, kImageNotRecognised, ""}});
+    expectDamagedEndWithAResult("icns", family({element("is32", smallIconRuns()), element("it32", largeIconRuns()),
+                                                element("t8mk", largeMask())}),
+                                146);
+}
+
+TEST_F(Icons, FamiliesMatchIcns2png) {
+    if (!fmtest::haveTools({"png2icns", "icns2png", "convert", "pngtopam"}))
+        GTEST_SKIP() << "icnsutils, ImageMagick or netpbm is missing";
+    std::vector<std::string> sources;
+    for (int size : {16, 48, 128, 256}) {
+        const std::string p = path("icon" + std::to_string(size) + ".png");
+        ASSERT_TRUE(oracle::run({"convert", "-size", std::to_string(size) + "x" + std::to_string(size), "xc:none", "-fill",
+                                 "rgba(200,30,40,0.6)", "-draw",
+                                 "circle " + std::to_string(size / 2) + "," + std::to_string(size / 2) + " 2,2",
+                                 "-fill", "rgb(20,200,90)", "-draw", "rectangle 0,0 4,5", "PNG32:" + p}));
+        sources.push_back(p);
+    }
+    const std::string icns = path("family.icns");
+    std::vector<std::string> args = {"png2icns", icns};
+    args.insert(args.end(), sources.begin(), sources.end());
+    ASSERT_TRUE(oracle::run(args, path("png2icns.log")));
+    const std::string dir = path("icns_out");
+    ASSERT_TRUE(oracle::run({"mkdir", "-p", dir}));
+    ASSERT_TRUE(oracle::run({"icns2png", "-x", "-o", dir, icns}, path("icns2png.log")));
+    // The 256-pixel element is JPEG 2000, read through the JPEG 2000 row.
+    const int sizes[4] = {256, 128, 48, 16};
+    for (int page = 0; page < 4; ++page) {
+        fmtest::Loaded l;
+        fmtest::load(&l, icns, page, 0, c64t::rowIndex("icns"));
+        ASSERT_EQ(kImageOk, l.result) << page;
+        const int s = sizes[page];
+        // icns2png names its files after the family's file.
+        const std::string stem = icns.substr(icns.rfind('/') + 1, icns.size() - icns.rfind('/') - 6);
+        const std::string extracted = dir + "/" + stem + "_" + std::to_string(s) + "x" + std::to_string(s) + "x32.png";
+        const std::string pam = path("extracted.pam");
+        ASSERT_TRUE(oracle::run({"pngtopam", "-alphapam", extracted}, pam)) << extracted;
+        int w = 0, h = 0;
+        Bytes rgba;
+        ASSERT_TRUE(fmtest::readPamRgba(pam, &w, &h, &rgba));
+        ASSERT_EQ(s, l.bm.width);
+        const oracle::Image got = fmtest::rgbOf(l.bm);
+        const Bytes alpha = fmtest::alphaOf(l.bm);
+        for (size_t i = 0; i < size_t(w) * size_t(h); ++i) {
+            ASSERT_NEAR(rgba[4 * i + 3], alpha[i], 1) << s << " pixel " << i;
+            // Colour under a clear pixel is not kept the same way by every decoder.
+            if (alpha[i] == 0) continue;
+            for (int c = 0; c < 3; ++c) ASSERT_NEAR(rgba[4 * i + c], got.data[3 * i + size_t(c)], 1) << s << " pixel " << i;
+        }
+    }
+    oracle::run({"rm", "-rf", dir});
+}
+
+// ---- icon libraries
+
+class IconLibraries : public vint::VintageTest {
+protected:
+    void SetUp() override {
+        VintageTest::SetUp();
+        if (!fmtest::haveTools({"x86_64-w64-mingw32-windres", "x86_64-w64-mingw32-ld", "icotool", "wrestool", "convert",
+                                "pngtopam"}))
+            GTEST_SKIP() << "the mingw binutils, icoutils, ImageMagick or netpbm is missing";
+    }
+    // The icon at `index` (from 1) of a group extracted by icoutils, drawn over white.
+    bool extracted(const std::string& dll, int group, int index, oracle::Image* im) {
+        const std::string ico = path("group.ico"), pngOut = path("icon.png"), pam = path("icon.pam");
+        if (!oracle::run({"wrestool", "-x", "--type=14", "--name=" + std::to_string(group), "-o", ico, dll}) ||
+            !oracle::run({"icotool", "-x", "-i", std::to_string(index), "-o", pngOut, ico}) ||
+            !oracle::run({"pngtopam", "-alphapam", pngOut}, pam))
+            return false;
+        Bytes rgba;
+        if (!fmtest::readPamRgba(pam, &im->width, &im->height, &rgba)) return false;
+        im->channels = 3;
+        im->data.clear();
+        for (size_t i = 0; i < rgba.size(); i += 4)
+            for (int c = 0; c < 3; ++c)
+                im->data.push_back(uint8_t((rgba[i + c] * rgba[i + 3] + 255 * (255 - rgba[i + 3]) + 127) / 255));
+        return true;
+    }
+};
+
+TEST_F(IconLibraries, IconsOfEveryGroupAreDrawnOverWhite) {
+    const std::string a32 = path("a32.png"), a16 = path("a16.png"), b16 = path("b16.png");
+    ASSERT_TRUE(oracle::run({"convert", "-size", "32x32", "xc:none", "-fill", "rgba(0,128,255,0.5)", "-draw",
+                             "circle 16,16 16,3", "-fill", "rgb(250,200,0)", "-draw", "rectangle 2,2 9,6", "PNG32:" + a32}));
+    ASSERT_TRUE(oracle::run({"convert", "-size", "16x16", "xc:none", "-fill", "red", "-draw", "rectangle 3,3 12,12",
+                             "PNG32:" + a16}));
+    ASSERT_TRUE(oracle::run({"convert", "-size", "16x16", "gradient:green-yellow", "-fill", "none", "-draw",
+                             "rectangle 0,0 3,3", "PNG32:" + b16}));
+    const std::string one = path("one.ico"), two = path("two.ico");
+    ASSERT_TRUE(oracle::run({"icotool", "-c", "-o", one, a32, a16}));
+    ASSERT_TRUE(oracle::run({"icotool", "-c", "-b", "8", "-o", two, b16}));
+    // windres wants a preprocessor; the script has nothing to preprocess.
+    const std::string rc = path("icons.rc"), pp = path("pp.sh"), obj = path("icons.o"), dll = path("icons.dll");
+    fmtest::writeFile(rc, vint::cat(Bytes(), [&] {
+                          Bytes b;
+                          vint::text(&b, "1 ICON \"" + one + "\"\n2 ICON \"" + two + "\"\n");
+                          return b;
+                      }()));
+    fmtest::writeFile(pp, [] {
+        Bytes b;
+        vint::text(&b, "#!/bin/sh\nfor a; do f=\"$a\"; done\nexec cat \"$f\"\n");
+        return b;
+    }());
+    ASSERT_TRUE(oracle::run({"chmod", "+x", pp}));
+    ASSERT_TRUE(oracle::run({"x86_64-w64-mingw32-windres", "--preprocessor=" + pp, rc, "-O", "coff", "-o", obj}));
+    ASSERT_TRUE(oracle::run({"x86_64-w64-mingw32-ld", "--dll", "-e", "0", "-o", dll, obj}));
+    const int groups[3] = {1, 1, 2}, indices[3] = {1, 2, 1};
+    for (int page = 0; page < 3; ++page) {
+        fmtest::Loaded l;
+        fmtest::load(&l, dll, page, 0, c64t::rowIndex("icl"));
+        ASSERT_EQ(kImageOk, l.result) << page;
+        EXPECT_EQ(3, l.info.imageCount);
+        EXPECT_STREQ("Icon Library", l.info.formatText);
+        oracle::Image want;
+        ASSERT_TRUE(extracted(dll, groups[page], indices[page], &want)) << page;
+        EXPECT_TRUE(fmtest::nearRgb(want, fmtest::rgbOf(l.bm), 1)) << page;
+    }
+    // A page past the icons gives the first.
+    fmtest::Loaded past, first;
+    fmtest::load(&past, dll, 9, 0, c64t::rowIndex("icl"));
+    fmtest::load(&first, dll, 0, 0, c64t::rowIndex("icl"));
+    ASSERT_EQ(kImageOk, past.result);
+    EXPECT_TRUE(fmtest::sameRgb(fmtest::rgbOf(first.bm), fmtest::rgbOf(past.bm)));
+    expectDamagedEndWithAResult("icl", fmtest::readFile(dll), 147);
+}
+
+}  // namespace
