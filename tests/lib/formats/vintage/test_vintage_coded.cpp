@@ -304,9 +304,19 @@ TEST_F(Coded, EclipseTilesAndCmyk) {
 
 TEST_F(Coded, MarsPagesMatchTheirSource) {
     if (!fmtest::haveTools({"convert"})) GTEST_SKIP() << "convert (ImageMagick) is missing";
-    const std::string pbm = path("mars.pbm"), g4 = path("mars.g4");
-    ASSERT_TRUE(oracle::run({"convert", "-size", "203x77", "xc:white", "-fill", "black", "-draw", "circle 90,38 90,5",
-                             "-draw", "rectangle 150,10 200,20", "-monochrome", pbm}));
+    // A disc and a bar, black on white, as a raw PBM.
+    Bytes page;
+    vint::text(&page, "P4\n203 77\n");
+    for (int y = 0; y < 77; ++y)
+        for (int byte = 0; byte < 26; ++byte) {
+            uint8_t v = 0;
+            for (int bit = 0; bit < 8; ++bit) {
+                const int x = byte * 8 + bit, dx = x - 90, dy = y - 38;
+                if (x < 203 && (dx * dx + dy * dy < 33 * 33 || (x >= 150 && y >= 10 && y <= 20))) v |= uint8_t(0x80 >> bit);
+            }
+            page.push_back(v);
+        }
+    const std::string pbm = file("mars.pbm", page), g4 = path("mars.g4");
     ASSERT_TRUE(oracle::run({"convert", pbm, "group4:" + g4}));
     Bytes f;
     vint::be16(&f, 512);

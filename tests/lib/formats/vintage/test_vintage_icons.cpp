@@ -63,15 +63,16 @@ Bytes largeMask() {
 class Icons : public vint::VintageTest {
 protected:
     Bytes png(int w, int h) {
-        if (!fmtest::haveTools({"convert"})) return Bytes();
-        return made({"convert", "-size", std::to_string(w) + "x" + std::to_string(h), "gradient:red-blue", "PNG24:"},
-                    path("element.png"), false);
+        const std::string p = pngFile("element.png", w, h, [](int x, int y) {
+            return uint32_t(x * 6) << 24 | uint32_t(y * 8) << 16 | 0x9000FFu;
+        });
+        return p.empty() ? Bytes() : fmtest::readFile(p);
     }
 };
 
 TEST_F(Icons, FamiliesOfferTheirSizesLargestFirst) {
     const Bytes pngData = png(40, 30);
-    if (pngData.empty()) GTEST_SKIP() << "convert (ImageMagick) is missing";
+    if (pngData.empty()) GTEST_SKIP() << "pamtopng (netpbm) is missing";
     const Bytes f = family({element("is32", smallIconRuns()), element("ic08", pngData),
                             element("it32", largeIconRuns()), element("t8mk", largeMask()), element("ICN#", Bytes(256))});
     fmtest::Loaded png0, rle1, small2, past;
@@ -101,7 +102,7 @@ TEST_F(Icons, FamiliesOfferTheirSizesLargestFirst) {
 
 TEST_F(Icons, FamiliesWithoutUsableElementsAndLaterElementsWinTheirSlot) {
     const Bytes pngData = png(40, 40);
-    if (pngData.empty()) GTEST_SKIP() << "convert (ImageMagick) is missing";
+    if (pngData.empty()) GTEST_SKIP() << "pamtopng (netpbm) is missing";
     expectRefusals("icns", {{"only 8-bit and 1-bit elements",
                              family({element("icl8", Bytes(1024)), element("ICN#", Bytes(256))}), kImageTryNext,
                              "ICNS : No compatible icon !"},
@@ -145,15 +146,17 @@ TEST_F(Icons, ResourceForksAndAppleDoubleFiles) {
 }
 
 TEST_F(Icons, FamiliesMatchIcns2png) {
-    if (!fmtest::haveTools({"png2icns", "icns2png", "convert", "pngtopam"}))
-        GTEST_SKIP() << "icnsutils, ImageMagick or netpbm is missing";
+    if (!fmtest::haveTools({"png2icns", "icns2png", "pamtopng", "pngtopam"}))
+        GTEST_SKIP() << "icnsutils or netpbm is missing";
     std::vector<std::string> sources;
     for (int size : {16, 48, 128, 256}) {
-        const std::string p = path("icon" + std::to_string(size) + ".png");
-        ASSERT_TRUE(oracle::run({"convert", "-size", std::to_string(size) + "x" + std::to_string(size), "xc:none", "-fill",
-                                 "rgba(200,30,40,0.6)", "-draw",
-                                 "circle " + std::to_string(size / 2) + "," + std::to_string(size / 2) + " 2,2",
-                                 "-fill", "rgb(20,200,90)", "-draw", "rectangle 0,0 4,5", "PNG32:" + p}));
+        // A translucent disc and an opaque corner on a clear ground.
+        const std::string p = pngFile("icon" + std::to_string(size) + ".png", size, size, [size](int x, int y) {
+            const int dx = x - size / 2, dy = y - size / 2;
+            if (x < 5 && y < 6) return 0x14C85AFFu;
+            return dx * dx + dy * dy < size * size / 5 ? 0xC81E2899u : uint32_t(x * 3) << 8;
+        });
+        ASSERT_FALSE(p.empty());
         sources.push_back(p);
     }
     const std::string icns = path("family.icns");
@@ -197,9 +200,9 @@ class IconLibraries : public vint::VintageTest {
 protected:
     void SetUp() override {
         VintageTest::SetUp();
-        if (!fmtest::haveTools({"x86_64-w64-mingw32-windres", "x86_64-w64-mingw32-ld", "icotool", "wrestool", "convert",
+        if (!fmtest::haveTools({"x86_64-w64-mingw32-windres", "x86_64-w64-mingw32-ld", "icotool", "wrestool", "pamtopng",
                                 "pngtopam"}))
-            GTEST_SKIP() << "the mingw binutils, icoutils, ImageMagick or netpbm is missing";
+            GTEST_SKIP() << "the mingw binutils, icoutils or netpbm is missing";
     }
     // The icon at `index` (from 1) of a group extracted by icoutils, drawn over white.
     bool extracted(const std::string& dll, int group, int index, oracle::Image* im) {
@@ -220,13 +223,18 @@ protected:
 };
 
 TEST_F(IconLibraries, IconsOfEveryGroupAreDrawnOverWhite) {
-    const std::string a32 = path("a32.png"), a16 = path("a16.png"), b16 = path("b16.png");
-    ASSERT_TRUE(oracle::run({"convert", "-size", "32x32", "xc:none", "-fill", "rgba(0,128,255,0.5)", "-draw",
-                             "circle 16,16 16,3", "-fill", "rgb(250,200,0)", "-draw", "rectangle 2,2 9,6", "PNG32:" + a32}));
-    ASSERT_TRUE(oracle::run({"convert", "-size", "16x16", "xc:none", "-fill", "red", "-draw", "rectangle 3,3 12,12",
-                             "PNG32:" + a16}));
-    ASSERT_TRUE(oracle::run({"convert", "-size", "16x16", "gradient:green-yellow", "-fill", "none", "-draw",
-                             "rectangle 0,0 3,3", "PNG32:" + b16}));
+    // 32-bit with alpha, two colours with a mask (icotool makes it 1-bit), and 8-bit.
+    const std::string a32 = pngFile("a32.png", 32, 32, [](int x, int y) {
+        if (x >= 2 && x <= 9 && y >= 2 && y <= 6) return 0xFAC800FFu;
+        return (x - 16) * (x - 16) + (y - 16) * (y - 16) < 170 ? 0x0080FF80u : 0u;
+    });
+    const std::string a16 = pngFile("a16.png", 16, 16, [](int x, int y) {
+        return x >= 3 && x <= 12 && y >= 3 && y <= 12 ? 0xFF0000FFu : 0u;
+    });
+    const std::string b16 = pngFile("b16.png", 16, 16, [](int x, int y) {
+        return x < 4 && y < 4 ? 0u : uint32_t(y * 16) << 24 | uint32_t(128 + x * 8) << 16 | 0xFFu;
+    });
+    ASSERT_FALSE(a32.empty() || a16.empty() || b16.empty());
     const std::string one = path("one.ico"), two = path("two.ico");
     ASSERT_TRUE(oracle::run({"icotool", "-c", "-o", one, a32, a16}));
     ASSERT_TRUE(oracle::run({"icotool", "-c", "-b", "8", "-o", two, b16}));

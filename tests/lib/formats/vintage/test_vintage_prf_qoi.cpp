@@ -32,7 +32,7 @@ Bytes prfHeader(uint32_t w, uint32_t h, uint8_t bitsAndPlanes) {
     return f;
 }
 
-uint32_t rgb(uint32_t r, uint32_t g, uint32_t b) { return r << 16 | g << 8 | b; }
+using vint::rgb;
 
 class PrfQoiVips : public vint::VintageTest {};
 

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers of the legacy-format tests: byte builders in both orders, loads
 // through a named row, and tool runs that make or decode files.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@ inline void pad(Bytes* b, size_t to, uint8_t value = 0) {
     if (b->size() < to) b->resize(to, value);
 }
 
+inline uint32_t rgb(uint32_t r, uint32_t g, uint32_t b) { return r << 16 | g << 8 | b; }
+
 // A picture's pixels as red << 16 | green << 8 | blue, whatever its type.
 inline Picture rgbPicture(const BitmapRecord& bm) {
     Picture p;
@@ -37,8 +40,24 @@ inline Picture rgbPicture(const BitmapRecord& bm) {
     return p;
 }
 
+// A PAM of red, green, blue, alpha pixels given as 0xRRGGBBAA.
+inline Bytes rgbaPam(int w, int h, const std::function<uint32_t(int, int)>& pixel) {
+    Bytes b;
+    text(&b, "P7\nWIDTH " + std::to_string(w) + "\nHEIGHT " + std::to_string(h) +
+                 "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n");
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) be32(&b, pixel(x, y));
+    return b;
+}
+
 class VintageTest : public c64t::C64Test {
 protected:
+    // A PNG file made by pamtopng from the pixels; empty when netpbm is missing.
+    std::string pngFile(const std::string& name, int w, int h, const std::function<uint32_t(int, int)>& pixel) {
+        const std::string out = path(name);
+        if (!oracle::run({"pamtopng", file(name + ".pam", rgbaPam(w, h, pixel))}, out)) return std::string();
+        return out;
+    }
     // Loads one page through a row, keeping the rows of a file that ends early.
     ImageResult loadPage(fmtest::Loaded* out, const char* binding, const Bytes& data, int32_t page,
                          const char* name = "vintage.bin") {
