@@ -66,7 +66,7 @@ int64_t abrCodedLength(FileStream* s, const AbrBrush& b) {
 }
 
 bool abrSkipData(FileStream* s, const AbrBrush& b) {
-    if (b.width < 0 || b.height < 0 || b.height > streamBytesLeft(s)) return false;
+    if (b.width < 0 || b.height < 0 || b.width > INT32_MAX || b.height > streamBytesLeft(s)) return false;
     if (!b.coded) return skipBytes(s, b.width * b.height);
     const int64_t n = abrCodedLength(s, b);
     return n >= 0 && skipBytes(s, n);
@@ -116,13 +116,15 @@ ImageResult abrDecode(FileStream* s, ReadContext* ctx, const AbrBrush& b) {
     if (r) return r;
     if (b.coded) {
         const int64_t length = b.height > streamBytesLeft(s) / 2 ? -1 : abrCodedLength(s, b);
-        uint8_t* coded = length < 0 ? nullptr : static_cast<uint8_t*>(checkedMalloc(uint64_t(length) + 1));
+        // Row counts may promise more than the file holds: take what is there.
+        const int64_t present = length < 0 ? -1 : length < streamBytesLeft(s) ? length : streamBytesLeft(s);
+        uint8_t* coded = present < 0 ? nullptr : static_cast<uint8_t*>(checkedMalloc(uint64_t(present) + 1));
         if (length < 0) {
             r = kImageReadError;
         } else if (!coded) {
             r = kImageNoMemory;
         } else {
-            const size_t got = streamRead(coded, 1, size_t(length), s);
+            const size_t got = streamRead(coded, 1, size_t(present), s);
             const size_t total = size_t(rowBytes) * size_t(b.height);
             std::memset(h.rowBuffer, 0, total);
             abrUnpackBits(coded, got, h.rowBuffer, total);

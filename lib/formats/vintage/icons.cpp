@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "lib/core/checked.h"
@@ -146,9 +147,12 @@ ImageResult icnsReadJpeg2000(FileStream* s, ReadContext* ctx, const IcnsSlot& sl
     if (!e || !e->read) return kImageNotRecognised;
     FormatCheckContext check{ctx->pluginDirectory};
     if (e->isAvailable && !e->isAvailable(&check)) return kImageNotRecognised;
-    uint8_t* data = static_cast<uint8_t*>(checkedMalloc(uint64_t(slot.length) + 1));
+    // An element cannot hold more than the file does.
+    const int64_t length = slot.length < s->size - slot.dataPosition ? int64_t(slot.length) : s->size - slot.dataPosition;
+    if (length <= 0) return kImageNotRecognised;
+    uint8_t* data = static_cast<uint8_t*>(checkedMalloc(uint64_t(length) + 1));
     if (!data) return kImageNoMemory;
-    const size_t got = streamSeekInside(s, slot.dataPosition) ? streamRead(data, 1, slot.length, s) : 0;
+    const size_t got = streamSeekInside(s, slot.dataPosition) ? streamRead(data, 1, size_t(length), s) : 0;
     char name[kTempNameSize];
     ImageResult r = kImageNotRecognised;
     if (got > 0 && tempFileName(name)) {
@@ -295,7 +299,7 @@ bool neReadResources(FileStream* s, int64_t neAt, ModuleResources* out) {
     uint8_t b[8];
     if (!streamSeekInside(s, table) || !readExactly(s, b, 2)) return false;
     const int shift = ifdU16(b, false);
-    if (shift > 24) return false;
+    if (shift > 15) return false;
     for (;;) {
         if (!readExactly(s, b, 2)) return false;
         const uint16_t type = ifdU16(b, false);
@@ -316,6 +320,8 @@ bool neReadResources(FileStream* s, int64_t neAt, ModuleResources* out) {
     }
 }
 
+constexpr size_t kIclMaxIcons = 65536;
+
 // The icons of every group, in order; a group naming a missing icon ends the walk.
 bool iclCollect(FileStream* s, std::vector<IclIcon>* icons) {
     uint8_t mz[64];
@@ -331,6 +337,9 @@ bool iclCollect(FileStream* s, std::vector<IclIcon>* icons) {
     } else {
         return false;
     }
+    // The first icon of each identifier counts.
+    std::unordered_map<uint32_t, ResourceData> byId;
+    for (const auto& icon : res.icons) byId.emplace(icon.first, icon.second);
     for (const ResourceData& g : res.groups) {
         uint8_t head[6];
         if (!streamSeekInside(s, g.offset) || !readExactly(s, head, sizeof head)) return true;
@@ -340,16 +349,12 @@ bool iclCollect(FileStream* s, std::vector<IclIcon>* icons) {
         for (uint16_t i = 0; i < count; ++i) {
             uint8_t e[14];
             if (!readExactly(s, e, sizeof e)) return true;
-            const uint16_t id = ifdU16(e + 12, false);
-            bool found = false;
-            for (const auto& icon : res.icons)
-                if (icon.first == id) {
-                    group.push_back({icon.second.offset, icon.second.size});
-                    found = true;
-                    break;
-                }
-            if (!found) return true;
+            const auto found = byId.find(ifdU16(e + 12, false));
+            if (found == byId.end()) return true;
+            group.push_back({found->second.offset, found->second.size});
         }
+        // Groups may share their bytes: the count of pages stays bounded.
+        if (icons->size() + group.size() > kIclMaxIcons) return true;
         icons->insert(icons->end(), group.begin(), group.end());
     }
     return true;

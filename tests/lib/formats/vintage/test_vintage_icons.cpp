@@ -273,4 +273,72 @@ TEST_F(IconLibraries, IconsOfEveryGroupAreDrawnOverWhite) {
     expectDamagedEndWithAResult("icl", fmtest::readFile(dll), 147);
 }
 
+// A 16-bit module (the icon-library layout): one group of one 4-bit icon
+// whose AND mask covers column 0; iconId names the icon the group refers to.
+Bytes neModule(uint16_t iconId) {
+    Bytes dib;
+    vint::le32(&dib, 40);
+    vint::le32(&dib, 8);
+    vint::le32(&dib, 16);
+    vint::le16(&dib, 1);
+    vint::le16(&dib, 4);
+    vint::pad(&dib, 40);
+    for (int i = 0; i < 16; ++i) dib.insert(dib.end(), {uint8_t(i), uint8_t(255 - i * 16), uint8_t(i * 16), 0});
+    for (int row = 0; row < 8; ++row)  // bottom row first
+        for (int x = 0; x < 8; x += 2) {
+            const int y = 7 - row;
+            dib.push_back(uint8_t(((x + y) % 16) << 4 | ((x + 1 + y) % 16)));
+        }
+    for (int row = 0; row < 8; ++row) dib.insert(dib.end(), {0x80, 0, 0, 0});
+    Bytes group = {0, 0, 1, 0, 1, 0, 8, 8, 16, 0, 1, 0, 4, 0};
+    vint::le32(&group, uint32_t(dib.size()));
+    vint::le16(&group, 1);
+    Bytes f = {'M', 'Z'};
+    vint::pad(&f, 0x3C);
+    vint::le32(&f, 64);
+    f.insert(f.end(), {'N', 'E'});
+    vint::pad(&f, 64 + 0x24);
+    vint::le16(&f, 0x40);
+    vint::pad(&f, 128);
+    vint::le16(&f, 4);  // offsets and lengths in 16-byte units
+    const uint32_t iconAt = 256, groupAt = 256 + uint32_t(dib.size() + 15) / 16 * 16;
+    for (const auto& t : {std::make_pair(0x8003u, iconAt), std::make_pair(0x800Eu, groupAt)}) {
+        vint::le16(&f, t.first);
+        vint::le16(&f, 1);
+        vint::le32(&f, 0);
+        vint::le16(&f, t.second / 16);
+        vint::le16(&f, uint32_t(t.first == 0x8003u ? dib.size() : group.size() + 15) / 16 + 1);
+        vint::le16(&f, 0x30);
+        vint::le16(&f, t.first == 0x8003u ? 0x8000u | iconId : 0x8001u);
+        vint::le32(&f, 0);
+    }
+    vint::le16(&f, 0);
+    vint::pad(&f, iconAt);
+    f = vint::cat(f, dib);
+    vint::pad(&f, groupAt);
+    return vint::cat(f, group);
+}
+
+TEST(IconLibraryLayouts, SixteenBitModulesDrawWithTheirMask) {
+    fmtest::libraryUp();
+    const std::string p = oracle::tempPath("module.icl");
+    fmtest::writeFile(p, neModule(1));
+    fmtest::Loaded l;
+    fmtest::load(&l, p);
+    ASSERT_EQ(kImageOk, l.result);
+    EXPECT_EQ(1, l.info.imageCount);
+    // Masked pixels show white XOR their colour.
+    EXPECT_TRUE(c64t::matches(vint::rgbPicture(l.bm), 8, 8, [](int32_t x, int32_t y) {
+        const uint32_t i = uint32_t((x + y) % 16), c = vint::rgb(i * 16, 255 - i * 16, i);
+        return x == 0 ? c ^ 0xFFFFFFu : c;
+    }));
+    // A group naming an icon the module lacks ends the walk: no icons.
+    fmtest::writeFile(p, neModule(2));
+    fmtest::Loaded none;
+    fmtest::load(&none, p, 0, 0, c64t::rowIndex("icl"));
+    EXPECT_EQ(kImageNotRecognised, none.result);
+    std::remove(p.c_str());
+    libraryExit();
+}
+
 }  // namespace
