@@ -9,6 +9,7 @@
 #include "lib/core/load.h"
 #include "lib/core/readpipe.h"
 #include "lib/formats/codec_io.h"
+#include "lib/formats/game/game.h"
 #include "lib/formats/vintage/vintage.h"
 
 namespace {
@@ -275,14 +276,8 @@ ImageResult bdrReadImage(FileStream* stream, ReadContext* ctx) {
         return kImageNotRecognised;
     if (!streamSeekInside(stream, start + 30)) return kImageNotRecognised;
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    infoTextCopy(h.formatText, sizeof h.formatText, "Brender");
-    h.width = int32_t(width);
-    h.height = int32_t(height);
-    h.bitsPerPlane = 16;
-    h.bytesPerPlane = int32_t(2 * width);
-    h.layoutFlags = type == 5 ? kRow555Red11 : kRow444Low;
-    ImageResult r = readerBeginImage(ctx, &h);
+    ImageResult r = gameBeginImage(ctx, &h, width, height, 16, 2 * width, type == 5 ? kRow555Red11 : kRow444Low,
+                                   "Brender");
     if (r) return r;
     for (int32_t y = 0; y < h.height && r == kImageOk; ++y) {
         if (!readExactly(stream, h.rowBuffer, size_t(h.bytesPerPlane))) {
@@ -309,15 +304,8 @@ ImageResult rawdvrReadImage(FileStream* stream, ReadContext* ctx) {
     const int64_t n = ifdU16(b + 18, false);
     // Rows narrower than the picture would be read past their end.
     if (stream->size < width * height || rowBytes < width) return kImageNotRecognised;
-    if (width < 1 || height < 1) return kImageNotRecognised;
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    infoTextCopy(h.formatText, sizeof h.formatText, "RAW DVR");
-    h.width = int32_t(width);
-    h.height = int32_t(height);
-    h.bitsPerPlane = 8;
-    h.bytesPerPlane = int32_t(rowBytes);
-    ImageResult r = readerBeginImage(ctx, &h);
+    ImageResult r = gameBeginImage(ctx, &h, width, height, 8, rowBytes, 0, "RAW DVR");
     if (r) return r;
     // The palette holds 256 entries; further ones are passed over.
     uint8_t palette[1024] = {};

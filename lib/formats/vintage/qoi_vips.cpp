@@ -8,6 +8,7 @@
 #include "lib/core/load.h"
 #include "lib/core/readpipe.h"
 #include "lib/formats/codec_io.h"
+#include "lib/formats/game/game.h"
 #include "lib/formats/vintage/vintage.h"
 
 namespace {
@@ -109,13 +110,8 @@ ImageResult qoiReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t* pixels = qoiLoad(stream, &desc);
     if (!pixels) return kImageNotRecognised;
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    infoTextCopy(h.formatText, sizeof h.formatText, "QOI");
-    h.width = int32_t(desc.width);
-    h.height = int32_t(desc.height);
-    h.bitsPerPlane = int16_t(8 * desc.channels);
-    h.bytesPerPlane = int32_t(desc.width * desc.channels);
-    ImageResult r = readerBeginImage(ctx, &h);
+    ImageResult r = gameBeginImage(ctx, &h, desc.width, desc.height, 8 * desc.channels,
+                                   int64_t(desc.width) * desc.channels, 0, "QOI");
     if (r) {
         std::free(pixels);
         return r;
@@ -138,15 +134,8 @@ ImageResult vipsReadImage(FileStream* stream, ReadContext* ctx) {
     // (at 20) 0 is uchar, coding (at 24) 0 is none.
     if ((bands != 1 && bands != 3) || ifdU32(b + 20, false) != 0 || ifdU32(b + 24, false) != 0)
         return kImageNotRecognised;
-    if (width == 0 || height == 0 || width > INT32_MAX / 3 || height > INT32_MAX) return kImageNotRecognised;
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    infoTextCopy(h.formatText, sizeof h.formatText, "VIPS Image");
-    h.width = int32_t(width);
-    h.height = int32_t(height);
-    h.bitsPerPlane = int16_t(8 * bands);
-    h.bytesPerPlane = int32_t(bands * width);
-    ImageResult r = readerBeginImage(ctx, &h);
+    ImageResult r = gameBeginImage(ctx, &h, width, height, int(8 * bands), int64_t(bands) * width, 0, "VIPS Image");
     if (r) return r;
     r = readerReadRawLines(stream, ctx, &h);
     readerEndImage(ctx, 0, 0, nullptr);
