@@ -270,7 +270,17 @@ TEST_F(IconLibraries, IconsOfEveryGroupAreDrawnOverWhite) {
     fmtest::load(&first, dll, 0, 0, c64t::rowIndex("icl"));
     ASSERT_EQ(kImageOk, past.result);
     EXPECT_TRUE(fmtest::sameRgb(fmtest::rgbOf(first.bm), fmtest::rgbOf(past.bm)));
-    expectDamagedEndWithAResult("icl", fmtest::readFile(dll), 147);
+    const Bytes module = fmtest::readFile(dll);
+    expectDamagedEndWithAResult("icl", module, 147);
+    // The resource tree and icons fill the module's last part: damage aimed there.
+    std::mt19937 rng(147);
+    for (int i = 0; i < 150; ++i) {
+        Bytes d = module;
+        for (int k = 0; k < 3; ++k) d[module.size() / 2 + rng() % (module.size() / 2)] ^= uint8_t(1u << (rng() % 8));
+        fmtest::Loaded l;
+        const ImageResult r = loadAs(&l, "icl", d);
+        EXPECT_TRUE(r == kImageOk || r == kImageNotRecognised || r == kImageBadParameter) << r;
+    }
 }
 
 // A 16-bit module (the icon-library layout): one group of one 4-bit icon
