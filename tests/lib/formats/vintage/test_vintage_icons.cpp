@@ -114,6 +114,11 @@ TEST_F(Icons, FamiliesWithoutUsableElementsAndLaterElementsWinTheirSlot) {
     ASSERT_EQ(kImageOk, loadAs(&l, "icns", family({element("il32", il32), element("ic07", pngData)})));
     EXPECT_EQ(1, l.info.imageCount);
     EXPECT_EQ(40, l.bm.width);
+    // A PNG element that cannot be decoded falls back to the run-length sizes.
+    Bytes broken = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 1, 'X'};
+    fmtest::Loaded fallback;
+    ASSERT_EQ(kImageOk, loadAs(&fallback, "icns", family({element("ic09", broken), element("is32", smallIconRuns())})));
+    EXPECT_TRUE(c64t::matches(vint::rgbPicture(fallback.bm), 16, 16, smallIconPixel));
     // An element length shorter than its head ends the scan instead of looping.
     Bytes looping = family({element("is32", smallIconRuns())});
     looping.insert(looping.end(), {'i', 's', '3', '2', 0, 0, 0, 4});
@@ -192,6 +197,16 @@ TEST_F(Icons, FamiliesMatchIcns2png) {
         }
     }
     oracle::run({"rm", "-rf", dir});
+    // The same family inside a resource fork reads the same.
+    Bytes fork;
+    vint::be32(&fork, 256);
+    vint::pad(&fork, 260);
+    fork = vint::cat(fork, fmtest::readFile(icns));
+    fmtest::Loaded wrapped, direct;
+    ASSERT_EQ(kImageOk, loadPage(&wrapped, "rsrc", fork, 1));
+    fmtest::load(&direct, icns, 1, 0, c64t::rowIndex("icns"));
+    EXPECT_TRUE(fmtest::sameRgb(fmtest::rgbOf(direct.bm), fmtest::rgbOf(wrapped.bm)));
+    EXPECT_EQ(fmtest::alphaOf(direct.bm), fmtest::alphaOf(wrapped.bm));
 }
 
 // ---- icon libraries
