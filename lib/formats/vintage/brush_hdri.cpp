@@ -278,7 +278,7 @@ float hdriMantissaToFloat(int exponent, int mantissa) {
 uint8_t hdriToByte(float value, float factor) {
     const float x = value * factor;
     if (x > 1.0f) return 255;
-    if (x < 0.0f || !(x == x)) return 0;
+    if (x < 0.0f || std::isnan(x)) return 0;
     return uint8_t(x * 255.0f);
 }
 
@@ -287,7 +287,10 @@ bool hdriReadLine(StreamByteReader* in, char* out) {
     int n = 0;
     for (;;) {
         const int c = byteReaderGet(in);
-        if (c < 0) return n > 0 && (out[n] = 0, true);
+        if (c < 0) {
+            out[n] = 0;
+            return n > 0;
+        }
         if (c == '\n') break;
         if (n < kHdriTextLimit) out[n++] = char(c);
     }
