@@ -209,6 +209,33 @@ TEST_F(Icons, FamiliesMatchIcns2png) {
     EXPECT_EQ(fmtest::alphaOf(direct.bm), fmtest::alphaOf(wrapped.bm));
 }
 
+TEST_F(Icons, FamiliesWrittenByPil) {
+    if (!fmtest::haveTools({"python3"})) GTEST_SKIP() << "python3-pil is missing";
+    // PIL writes PNG elements ic07 to ic14 from one 512-pixel picture.
+    const std::string icns = path("pil.icns");
+    ASSERT_TRUE(oracle::run({"/usr/bin/python3", "-c",
+                             "import sys\nfrom PIL import Image\nim = Image.new('RGBA', (512, 512))\n"
+                             "im.putdata([((x * 3) % 256, (y * 5) % 256, (x ^ y) % 256, (x + y) % 256)"
+                             " for y in range(512) for x in range(512)])\nim.save(sys.argv[1])",
+                             icns}));
+    // Slots from the largest: ic10, ic09, ic13 (in ic08's slot), ic11 (32 pixels), ic07.
+    const int widths[5] = {1024, 512, 256, 32, 128};
+    for (int page = 0; page < 5; ++page) {
+        fmtest::Loaded l;
+        fmtest::load(&l, icns, page, 0, c64t::rowIndex("icns"));
+        ASSERT_EQ(kImageOk, l.result) << page;
+        EXPECT_EQ(5, l.info.imageCount);
+        EXPECT_EQ(widths[page], l.bm.width) << page;
+        if (page != 1) continue;
+        const vint::Picture p = vint::rgbPicture(l.bm);
+        const Bytes alpha = fmtest::alphaOf(l.bm);
+        EXPECT_TRUE(c64t::matches(p, 512, 512, [](int32_t x, int32_t y) {
+            return vint::rgb(uint32_t(x * 3) % 256, uint32_t(y * 5) % 256, uint32_t(x ^ y) % 256);
+        }));
+        EXPECT_EQ(uint8_t(300 + 7), alpha[7 * 512 + 300]);
+    }
+}
+
 // ---- icon libraries
 
 class IconLibraries : public vint::VintageTest {
