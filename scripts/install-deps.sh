@@ -47,6 +47,8 @@ PACKAGES=(
   xvfb xauth
   # lrelease compiles the interface translations at build time
   qttools5-dev-tools
+  # legacy icon checks: Mac icon families (icnsutils), icon-library modules linked by the mingw binutils
+  icnsutils binutils-mingw-w64-x86-64
 )
 
 missing=()

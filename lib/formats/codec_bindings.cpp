@@ -33,6 +33,7 @@
 #include "lib/formats/tiff/tiff_write.h"
 #include "lib/formats/workstation/workstation.h"
 #include "lib/formats/writecaps.h"
+#include "lib/formats/vintage/vintage.h"
 
 // Functions of the format modules, joined with their table rows by short
 // name when the registry is built. A module adds one line per row it serves,
@@ -490,6 +491,33 @@ const FormatCodecBinding kBindings[] = {
     {"sps", spsReadImage, nullptr, nullptr, nullptr, nullptr},
     {"mac", macPaintReadImage, nullptr, nullptr, nullptr, nullptr},
     {"acorn", acornSpriteReadImage, nullptr, nullptr, nullptr, nullptr},
+    // Other legacy formats: PRF, Mac and Windows icons, QOI, VIPS, brushes, HDRI, OIL, Michelin, B3D, Eclipse, MARS, plain rows, PABX (lib/formats/vintage)
+    {"prf", prfReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"icns", icnsReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"rsrc", rsrcReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"icl", iclReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"qoi", qoiReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"v", vipsReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"abr", abrReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"hdri", hdriReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"oil", oilReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"mbig", mbigReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"b3d", b3dReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"tile", eclipseReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"pbt", marsReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"apx", apxReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"pfi", pfiReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"jig", jigReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"pixp", pixpReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"iss", issReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"mfrm", mfrmReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"iris", irisReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"mkcf", mkcfReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"mklg", mklgReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"bdr", bdrReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"rawdvr", rawdvrReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"icn", icnReadImage, nullptr, nullptr, nullptr, nullptr},
+    {"pabx", pabxReadImage, pabxWriteImage, pabxWriteCaps, nullptr, nullptr},
 };
 
 }  // namespace

@@ -1,0 +1,356 @@
+// Photoshop brush sets (sampled brushes of versions 1, 2 and 6, one page per
+// brush) and HDRI pictures (Radiance RGBE reduced to 8 bits through the load
+// parameters' exposure factor).
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "lib/core/checked.h"
+#include "lib/core/ifd.h"
+#include "lib/core/load.h"
+#include "lib/core/readpipe.h"
+#include "lib/formats/byte_reader.h"
+#include "lib/formats/codec_io.h"
+#include "lib/formats/vintage/vintage.h"
+
+namespace {
+
+// ---- brushes
+
+// One brush's rectangle and coding.
+struct AbrBrush {
+    int64_t width, height;
+    int depth;
+    bool coded;
+    int64_t dataPosition;
+};
+
+bool skipBytes(FileStream* s, int64_t n) {
+    if (n < 0 || n > streamBytesLeft(s)) return false;
+    return streamSkip(s, n) == 0;
+}
+
+bool readBe16(FileStream* s, uint32_t* v) {
+    uint16_t x;
+    if (!streamReadBe16Checked(s, &x)) return false;
+    *v = x;
+    return true;
+}
+
+// Rectangle, depth and coding byte; false when the file ends.
+bool abrReadRectangle(FileStream* s, AbrBrush* b) {
+    uint8_t r[19];
+    if (streamRead(r, 1, sizeof r, s) != sizeof r) return false;
+    const int32_t top = int32_t(ifdU32(r, true)), left = int32_t(ifdU32(r + 4, true));
+    const int32_t bottom = int32_t(ifdU32(r + 8, true)), right = int32_t(ifdU32(r + 12, true));
+    b->width = int64_t(right) - left;
+    b->height = int64_t(bottom) - top;
+    b->depth = ifdU16(r + 16, true);
+    b->coded = r[18] != 0;
+    b->dataPosition = streamTell(s);
+    return true;
+}
+
+int64_t abrRowBytes(const AbrBrush& b) { return int64_t(b.depth) * b.width / 8; }
+
+// Coded bytes of a brush (its row counts read); -1 when the file ends.
+int64_t abrCodedLength(FileStream* s, const AbrBrush& b) {
+    int64_t sum = 0;
+    for (int64_t y = 0; y < b.height; ++y) {
+        uint32_t n;
+        if (!readBe16(s, &n)) return -1;
+        sum += n;
+    }
+    return sum;
+}
+
+bool abrSkipData(FileStream* s, const AbrBrush& b) {
+    if (b.width < 0 || b.height < 0 || b.width > INT32_MAX || b.height > streamBytesLeft(s)) return false;
+    if (!b.coded) return skipBytes(s, b.width * b.height);
+    const int64_t n = abrCodedLength(s, b);
+    return n >= 0 && skipBytes(s, n);
+}
+
+// PackBits of all rows as one run; stops at the end of the output.
+void abrUnpackBits(const uint8_t* in, size_t inLength, uint8_t* out, size_t outLength) {
+    size_t i = 0, o = 0;
+    while (i < inLength && o < outLength) {
+        const int n = int8_t(in[i++]);
+        if (n < 0) {
+            if (i >= inLength) break;
+            size_t count = size_t(1 - n);
+            if (count > outLength - o) count = outLength - o;
+            std::memset(out + o, in[i++], count);
+            o += count;
+        } else {
+            size_t count = size_t(n) + 1;
+            if (count > inLength - i) count = inLength - i;
+            if (count > outLength - o) count = outLength - o;
+            std::memcpy(out + o, in + i, count);
+            o += count;
+            i += size_t(n) + 1;
+        }
+    }
+}
+
+// Decodes the brush whose rectangle was just read, the stream at its data.
+ImageResult abrDecode(FileStream* s, ReadContext* ctx, const AbrBrush& b) {
+    const int64_t rowBytes = abrRowBytes(b);
+    if (b.width < 1 || b.height < 1 || b.width > INT32_MAX || b.height > INT32_MAX || rowBytes < 1 ||
+        rowBytes > INT32_MAX)
+        return kImageNotRecognised;
+    ImageHeaderRecord h;
+    readerHeaderInit(&h);
+    infoTextCopy(h.formatText, sizeof h.formatText, "Adobe Brush");
+    h.width = int32_t(b.width);
+    h.height = int32_t(b.height);
+    h.bitsPerPlane = int16_t(b.depth);
+    h.bytesPerPlane = int32_t(rowBytes);
+    h.rowsPerCall = b.coded ? int32_t(b.height) : 1;
+    h.compression = b.coded ? kCompressRle : kCompressNone;
+    // A brush's rows must fit the file (raw) or come from its row counts.
+    if (!b.coded && !libraryCheckClaimedBytes(uint64_t(rowBytes) * uint64_t(b.height), streamBytesLeft(s), 1))
+        return kImageNotRecognised;
+    ImageResult r = readerBeginImage(ctx, &h);
+    if (r) return r;
+    if (b.coded) {
+        const int64_t length = b.height > streamBytesLeft(s) / 2 ? -1 : abrCodedLength(s, b);
+        // Row counts may promise more than the file holds: take what is there.
+        const int64_t present = length < 0 ? -1 : length < streamBytesLeft(s) ? length : streamBytesLeft(s);
+        uint8_t* coded = present < 0 ? nullptr : static_cast<uint8_t*>(checkedMalloc(uint64_t(present) + 1));
+        if (length < 0) {
+            r = kImageReadError;
+        } else if (!coded) {
+            r = kImageNoMemory;
+        } else {
+            const size_t got = streamRead(coded, 1, size_t(present), s);
+            const size_t total = size_t(rowBytes) * size_t(b.height);
+            std::memset(h.rowBuffer, 0, total);
+            abrUnpackBits(coded, got, h.rowBuffer, total);
+            r = readerPutLines(ctx, -1, 0, h.height);
+            if (r == kImageOk && got < size_t(length)) r = kImageReadError;
+        }
+        std::free(coded);
+    } else {
+        for (int32_t y = 0; y < h.height && r == kImageOk; ++y) {
+            if (streamRead(h.rowBuffer, 1, size_t(rowBytes), s) != size_t(rowBytes))
+                r = kImageReadError;
+            else
+                r = readerPutLines(ctx, -1, -1, 1);
+        }
+    }
+    readerEndImage(ctx, 0, 0, nullptr);
+    return r;
+}
+
+ImageResult abrReadClassic(FileStream* s, ReadContext* ctx, uint32_t version) {
+    uint32_t count;
+    if (!readBe16(s, &count) || count == 0) return kImageNotRecognised;
+    ctx->imageCount = int32_t(count);
+    const int32_t page = readerGetPage(ctx, 0);
+    for (int32_t i = 0; i < int32_t(count); ++i) {
+        uint32_t type;
+        uint8_t size[4];
+        if (!readBe16(s, &type) || streamRead(size, 1, 4, s) != 4) return kImageNotRecognised;
+        bool ok = true;
+        if (type == 1) {
+            ok = skipBytes(s, version == 1 ? 14 : 1);
+        } else if (type == 2) {
+            ok = skipBytes(s, 6);
+            if (ok && version == 2) {
+                uint32_t n;
+                ok = streamReadBe32Checked(s, &n) && skipBytes(s, 2 * int64_t(n));
+            }
+            ok = ok && skipBytes(s, 1);
+        }
+        AbrBrush b;
+        ok = ok && skipBytes(s, 8) && abrReadRectangle(s, &b);
+        if (!ok) return kImageNotRecognised;
+        if (i == page) return abrDecode(s, ctx, b);
+        if (!abrSkipData(s, b)) return kImageNotRecognised;
+    }
+    return kImageNotRecognised;
+}
+
+ImageResult abrReadSectioned(FileStream* s, ReadContext* ctx) {
+    uint32_t sub;
+    uint32_t sectionLength;
+    if (!readBe16(s, &sub) || !skipBytes(s, 8) || !streamReadBe32Checked(s, &sectionLength))
+        return kImageNotRecognised;
+    const int64_t sectionEnd = int64_t(streamTell(s)) + sectionLength;
+    const int32_t page = readerGetPage(ctx, 0);
+    AbrBrush chosen{};
+    bool found = false;
+    AbrBrush b{};
+    int32_t count = 0;
+    while (streamTell(s) < sectionEnd) {
+        uint32_t f;
+        if (!streamReadBe32Checked(s, &f) || f == 0) break;
+        // Each brush is its length, padded to four bytes: the scan always moves on.
+        const int64_t next = int64_t(streamTell(s)) + ((int64_t(f) + 3) & ~int64_t(3));
+        bool ok = skipBytes(s, 37);
+        if (sub == 1) ok = ok && skipBytes(s, 10);
+        if (sub == 2) ok = ok && skipBytes(s, 264);
+        if (ok && (sub == 1 || sub == 2)) ok = abrReadRectangle(s, &b);
+        if (!ok) break;
+        if (uint64_t(b.width) > 32000 || uint64_t(b.height) > 32000) break;
+        if (count == page) {
+            chosen = b;
+            found = true;
+        }
+        ++count;
+        if (next > s->size || !streamSeekInside(s, next)) break;
+    }
+    ctx->imageCount = count;
+    if (!found || !streamSeekInside(s, chosen.dataPosition)) return kImageNotRecognised;
+    return abrDecode(s, ctx, chosen);
+}
+
+// ---- HDRI
+
+constexpr int kHdriTextLimit = 1024;
+
+// Flat pixels with old-style runs; the first pixel may already be in p.
+int hdriReadFlatScanline(uint8_t* p, int32_t width, int32_t start, StreamByteReader* in) {
+    int shift = 0;
+    int32_t x = start;
+    if (start == 1 && p[0] == 1 && p[1] == 1 && p[2] == 1) {
+        // A run first in a line repeats black.
+        const int64_t n = int64_t(p[3]);
+        std::memset(p, 0, 4);
+        x = 0;
+        for (int64_t k = 0; k < n && x < width; ++k, ++x) std::memset(p + 4 * x, 0, 4);
+        shift = 8;
+    }
+    while (x < width) {
+        uint8_t px[4];
+        if (byteReaderRead(in, px, 4) != 4) return kImageReadError;
+        if (px[0] == 1 && px[1] == 1 && px[2] == 1) {
+            int64_t n = shift < 32 ? int64_t(px[3]) << shift : width;
+            uint8_t prev[4] = {0, 0, 0, 0};
+            if (x > 0) std::memcpy(prev, p + 4 * (x - 1), 4);
+            for (; n > 0 && x < width; --n, ++x) std::memcpy(p + 4 * x, prev, 4);
+            shift += 8;
+        } else {
+            std::memcpy(p + 4 * x, px, 4);
+            ++x;
+            shift = 0;
+        }
+    }
+    return kImageOk;
+}
+
+int hdriReadScanline(uint8_t* p, int32_t width, StreamByteReader* in) {
+    if (width < 8 || width > 32767) return hdriReadFlatScanline(p, width, 0, in);
+    uint8_t head[4];
+    if (byteReaderRead(in, head, 4) != 4) return kImageReadError;
+    if (head[0] != 2 || head[1] != 2 || head[2] >= 128) {
+        std::memcpy(p, head, 4);
+        return hdriReadFlatScanline(p, width, 1, in);
+    }
+    for (int c = 0; c < 4; ++c) {
+        int32_t x = 0;
+        while (x < width) {
+            const int code = byteReaderGet(in);
+            if (code < 0) return kImageReadError;
+            if (code > 128) {
+                const int v = byteReaderGet(in);
+                if (v < 0) return kImageReadError;
+                // Runs stop at the end of the scanline.
+                for (int n = code & 0x7F; n > 0 && x < width; --n, ++x) p[4 * x + c] = uint8_t(v);
+            } else {
+                for (int n = 0; n < code; ++n) {
+                    const int v = byteReaderGet(in);
+                    if (v < 0) return kImageReadError;
+                    if (x < width) p[4 * x++ + c] = uint8_t(v);
+                }
+            }
+        }
+    }
+    return kImageOk;
+}
+
+float hdriMantissaToFloat(int exponent, int mantissa) {
+    return std::ldexp(float(mantissa) / 256.0f, exponent);
+}
+
+uint8_t hdriToByte(float value, float factor) {
+    const float x = value * factor;
+    if (x > 1.0f) return 255;
+    if (x < 0.0f || std::isnan(x)) return 0;
+    return uint8_t(x * 255.0f);
+}
+
+// A line of at most kHdriTextLimit characters, without its line feed.
+bool hdriReadLine(StreamByteReader* in, char* out) {
+    int n = 0;
+    for (;;) {
+        const int c = byteReaderGet(in);
+        if (c < 0) {
+            out[n] = 0;
+            return n > 0;
+        }
+        if (c == '\n') break;
+        if (n < kHdriTextLimit) out[n++] = char(c);
+    }
+    out[n] = 0;
+    return true;
+}
+
+}  // namespace
+
+ImageResult abrReadImage(FileStream* stream, ReadContext* ctx) {
+    uint32_t version;
+    if (!readBe16(stream, &version)) return kImageNotRecognised;
+    if (version == 1 || version == 2) return abrReadClassic(stream, ctx, version);
+    if (version == 6) return abrReadSectioned(stream, ctx);
+    return kImageNotRecognised;
+}
+
+ImageResult hdriReadImage(FileStream* stream, ReadContext* ctx) {
+    char sig[10];
+    const size_t got = streamRead(sig, 1, sizeof sig, stream);
+    if (got == 0) return kImageReadError;
+    if (got != sizeof sig || std::memcmp(sig, "#?RADIANCE", 10) != 0) return kImageNotRecognised;
+    StreamByteReader in;
+    byteReaderInit(&in, stream, -1);
+    byteReaderGet(&in);
+    // Header text up to an empty line.
+    int previous = '\n';
+    for (int n = 0; n < kHdriTextLimit; ++n) {
+        const int c = byteReaderGet(&in);
+        if (c < 0) return kImageNotRecognised;
+        if (c == '\n' && previous == '\n') break;
+        previous = c;
+    }
+    char line[kHdriTextLimit + 1];
+    long height = 0, width = 0;
+    if (!hdriReadLine(&in, line) || std::sscanf(line, "-Y %ld +X %ld", &height, &width) != 2) return kImageNotRecognised;
+    if (width < 1 || height < 1 || width > INT32_MAX / 4 || height > INT32_MAX) return kImageNotRecognised;
+    ImageHeaderRecord h;
+    readerHeaderInit(&h);
+    infoTextCopy(h.formatText, sizeof h.formatText, "HDRI");
+    h.width = int32_t(width);
+    h.height = int32_t(height);
+    h.bitsPerPlane = 24;
+    h.bytesPerPlane = int32_t(3 * width);
+    h.compression = kCompressRle;
+    ImageResult r = readerBeginImage(ctx, &h);
+    if (r) return r;
+    uint8_t* pixels = static_cast<uint8_t*>(checkedCalloc(uint64_t(width) * 4));
+    if (!pixels) r = kImageNoMemory;
+    const float factor = ctx->params.hdrGamma;
+    for (int32_t y = 0; y < h.height && r == kImageOk; ++y) {
+        r = ImageResult(hdriReadScanline(pixels, h.width, &in));
+        if (r) break;
+        for (int32_t x = 0; x < h.width; ++x) {
+            const uint8_t* p = pixels + 4 * x;
+            for (int c = 0; c < 3; ++c) h.rowBuffer[3 * x + c] = hdriToByte(hdriMantissaToFloat(p[3] - 128, p[c]), factor);
+        }
+        r = readerPutLines(ctx, -1, -1, 1);
+    }
+    std::free(pixels);
+    readerEndImage(ctx, 0, 0, nullptr);
+    return r;
+}

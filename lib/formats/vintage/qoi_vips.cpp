@@ -1,0 +1,143 @@
+// QOI pictures (decoded whole in memory, as the QOI 1.0 description has it)
+// and uncompressed 8-bit VIPS images.
+#include <cstdlib>
+#include <cstring>
+
+#include "lib/core/checked.h"
+#include "lib/core/ifd.h"
+#include "lib/core/load.h"
+#include "lib/core/readpipe.h"
+#include "lib/formats/codec_io.h"
+#include "lib/formats/game/game.h"
+#include "lib/formats/vintage/vintage.h"
+
+namespace {
+
+constexpr size_t kQoiHeaderSize = 14;
+constexpr size_t kQoiEndSize = 8;
+
+uint32_t qoiReadU32Be(const uint8_t* data, size_t* position) {
+    const uint32_t v = ifdU32(data + *position, true);
+    *position += 4;
+    return v;
+}
+
+// The whole file from its start; null for an empty file or no memory.
+uint8_t* qoiLoad(FileStream* stream, QoiDescription* desc) {
+    const int64_t size = stream->size;
+    if (size <= 0 || size > INT32_MAX || streamSeek(stream, 0, SEEK_SET) != 0) return nullptr;
+    uint8_t* data = static_cast<uint8_t*>(checkedMalloc(uint64_t(size)));
+    if (!data) return nullptr;
+    const size_t got = streamRead(data, 1, size_t(size), stream);
+    uint8_t* pixels = qoiDecode(data, got, desc, 0);
+    std::free(data);
+    return pixels;
+}
+
+}  // namespace
+
+uint8_t* qoiDecode(const uint8_t* data, size_t size, QoiDescription* desc, int channels) {
+    if (!data || !desc || (channels != 0 && channels != 3 && channels != 4) ||
+        size < kQoiHeaderSize + kQoiEndSize)
+        return nullptr;
+    size_t p = 4;
+    desc->width = qoiReadU32Be(data, &p);
+    desc->height = qoiReadU32Be(data, &p);
+    desc->channels = data[p++];
+    desc->colorSpace = data[p++];
+    if (desc->width == 0 || desc->height == 0 || desc->channels < 3 || desc->channels > 4 || desc->colorSpace > 1 ||
+        std::memcmp(data, "qoif", 4) != 0 || desc->height >= 400000000u / desc->width)
+        return nullptr;
+    if (channels == 0) channels = desc->channels;
+    const uint64_t pixelCount = uint64_t(desc->width) * desc->height;
+    uint8_t* out = static_cast<uint8_t*>(checkedMalloc(pixelCount * uint64_t(channels)));
+    if (!out) return nullptr;
+    uint8_t index[64][4];
+    std::memset(index, 0, sizeof index);
+    uint8_t px[4] = {0, 0, 0, 255};
+    int run = 0;
+    const size_t chunksEnd = size - kQoiEndSize;
+    uint8_t* o = out;
+    for (uint64_t i = 0; i < pixelCount; ++i) {
+        if (run > 0) {
+            --run;
+        } else if (p < chunksEnd) {
+            const int b = data[p++];
+            // Operations that need more bytes than the chunk data holds end it.
+            if (b == 0xFE) {
+                if (p + 3 > chunksEnd) {
+                    p = chunksEnd;
+                } else {
+                    std::memcpy(px, data + p, 3);
+                    p += 3;
+                }
+            } else if (b == 0xFF) {
+                if (p + 4 > chunksEnd) {
+                    p = chunksEnd;
+                } else {
+                    std::memcpy(px, data + p, 4);
+                    p += 4;
+                }
+            } else if ((b & 0xC0) == 0x00) {
+                std::memcpy(px, index[b], 4);
+            } else if ((b & 0xC0) == 0x40) {
+                px[0] = uint8_t(px[0] + ((b >> 4) & 3) - 2);
+                px[1] = uint8_t(px[1] + ((b >> 2) & 3) - 2);
+                px[2] = uint8_t(px[2] + (b & 3) - 2);
+            } else if ((b & 0xC0) == 0x80) {
+                if (p >= chunksEnd) {
+                    p = chunksEnd;
+                } else {
+                    const int d = data[p++];
+                    const int vg = (b & 0x3F) - 32;
+                    px[0] = uint8_t(px[0] + vg - 8 + (d >> 4));
+                    px[1] = uint8_t(px[1] + vg);
+                    px[2] = uint8_t(px[2] + vg - 8 + (d & 0x0F));
+                }
+            } else {
+                run = b & 0x3F;
+            }
+            std::memcpy(index[(px[0] * 3 + px[1] * 5 + px[2] * 7 + px[3] * 11) % 64], px, 4);
+        }
+        std::memcpy(o, px, size_t(channels));
+        o += channels;
+    }
+    return out;
+}
+
+ImageResult qoiReadImage(FileStream* stream, ReadContext* ctx) {
+    QoiDescription desc;
+    uint8_t* pixels = qoiLoad(stream, &desc);
+    if (!pixels) return kImageNotRecognised;
+    ImageHeaderRecord h;
+    ImageResult r = gameBeginImage(ctx, &h, desc.width, desc.height, 8 * desc.channels,
+                                   int64_t(desc.width) * desc.channels, 0, "QOI");
+    if (r) {
+        std::free(pixels);
+        return r;
+    }
+    const size_t rowBytes = size_t(h.bytesPerPlane);
+    for (int32_t y = 0; y < h.height && r == kImageOk; ++y) {
+        std::memcpy(h.rowBuffer, pixels + size_t(y) * rowBytes, rowBytes);
+        r = readerPutLines(ctx, -1, -1, 1);
+    }
+    readerEndImage(ctx, 0, 0, nullptr);
+    std::free(pixels);
+    return r;
+}
+
+ImageResult vipsReadImage(FileStream* stream, ReadContext* ctx) {
+    uint8_t b[64];
+    if (streamRead(b, 1, sizeof b, stream) != sizeof b || ifdU32(b, true) != 0xB6A6F208u) return kImageNotRecognised;
+    const uint32_t width = ifdU32(b + 4, false), height = ifdU32(b + 8, false), bands = ifdU32(b + 12, false);
+    // Only unsigned bytes without coding can be taken as rows: band format
+    // (at 20) 0 is uchar, coding (at 24) 0 is none.
+    if ((bands != 1 && bands != 3) || ifdU32(b + 20, false) != 0 || ifdU32(b + 24, false) != 0)
+        return kImageNotRecognised;
+    ImageHeaderRecord h;
+    ImageResult r = gameBeginImage(ctx, &h, width, height, int(8 * bands), int64_t(bands) * width, 0, "VIPS Image");
+    if (r) return r;
+    r = readerReadRawLines(stream, ctx, &h);
+    readerEndImage(ctx, 0, 0, nullptr);
+    return r;
+}
