@@ -70,8 +70,8 @@ void EditXMPWidget::init(PlaceholderAsText asText, ExpandPlaceholder expand) {
     ui->scrollArea->setFrameShape(QFrame::NoFrame);
     ui->scrollArea_2->setFrameShape(QFrame::NoFrame);
     QColor back = palette().color(QPalette::Active, QPalette::Window).lighter(126);
-    // A theme folder may name the background of scrolled pages.
-    if (scrollBackColor.isValid()) back = scrollBackColor;
+    // A theme folder names the background of scrolled pages.
+    if (currentStyleIndex > 0) back = scrollBackColor;
     const QString colour = colourText(back);
     ui->scrollAreaWidgetContents->setStyleSheet(
         QStringLiteral("#scrollAreaWidgetContents { background: %1; }").arg(colour));

@@ -22,6 +22,7 @@
 #include "app/ui/panels/geometrypanels.h"
 #include "app/ui/panels/transformpanels.h"
 #include "app/ui/panels/valuepanels.h"
+#include "app/ui/panels/metadatapanels.h"
 #include "app/ui/window/smallwidgets.h"
 
 void forwardToSettingsChanged(DlgConvertPanel* panel, MyColorButton* widget) {
@@ -141,4 +142,5 @@ void registerActionPanels() {
     registerColourPanels();
     registerGeometryPanels();
     registerTransformPanels();
+    registerMetadataPanels();
 }
