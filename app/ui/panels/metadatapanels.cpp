@@ -137,6 +137,9 @@ ActionParams DlgConvertXMP::getParams() {
     for (auto it = values.cbegin(); it != values.cend(); ++it) {
         const bool isList = it->type() == QVariant::StringList || it->type() == QVariant::List;
         if (isList ? it->toStringList().isEmpty() : it->toString().isEmpty()) continue;
+        // No stars chosen leaves each file's own rating alone rather than
+        // resetting it.
+        if (it.key() == QLatin1String("xmp.Rating") && it->toInt() <= 0) continue;
         QString key = it.key();
         key.replace(QLatin1Char('.'), QLatin1Char('_')).replace(QLatin1Char('/'), QStringLiteral("__"));
         params.valueRefByString(key) = it.value();

@@ -45,7 +45,7 @@ public:
 };
 
 // One key per non-empty XMP value: the property path with "." written "_"
-// and "/" written "__".
+// and "/" written "__"; a rating without stars writes no key.
 class DlgConvertXMP : public DlgConvertPanel {
     Q_OBJECT
 public:

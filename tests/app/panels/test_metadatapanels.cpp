@@ -30,6 +30,7 @@
 #include "app/metadata/xmpdocument.h"
 #include "app/ui/metadata/editxmpwidget.h"
 #include "app/ui/metadata/iptcedit.h"
+#include "app/ui/metadata/ratingwidget.h"
 #include "app/ui/metadata/xmpedit.h"
 #include "app/ui/panels/metadatapanels.h"
 #include "app/ui/window/modal.h"
@@ -93,7 +94,7 @@ protected:
         const QString path = dir.filePath("in.jpg");
         run("convert", {"-size", "16x12", "xc:gray", path});
         run("exiftool", {"-q", "-overwrite_original", "-IPTC:Caption-Abstract=Beach", "-IPTC:Keywords=old",
-                         "-XMP-dc:Title=Old", "-EXIF:Make=Cam", "-Comment=hello", path});
+                         "-XMP-dc:Title=Old", "-XMP-xmp:Rating=4", "-EXIF:Make=Cam", "-Comment=hello", path});
         return path;
     }
     // Applies a panel's parameters with its action to in and writes out.
@@ -315,10 +316,12 @@ TEST_F(MetadataPanels, XmpPanelKeysAndTheFileTheyMake) {
     const auto widget = makePanel("XMP");
     auto* panel = qobject_cast<DlgConvertXMP*>(widget.get());
     ASSERT_NE(panel, nullptr);
-    for (const auto& c : {std::make_pair(-1, 0), std::make_pair(3, 3)}) {
-        panel->setParams(makeParams({{"xmp_Rating", c.first}}));
-        EXPECT_EQ(key(panel->getParams(), "xmp_Rating"), QString::number(c.second));
-    }
+    // -1 restores as no stars, which writes no rating: the file keeps its own.
+    panel->setParams(makeParams({{"xmp_Rating", 3}}));
+    EXPECT_EQ(key(panel->getParams(), "xmp_Rating"), QStringLiteral("3"));
+    panel->setParams(makeParams({{"xmp_Rating", -1}}));
+    EXPECT_EQ(panel->ui.widget->formWidget<RatingWidget>("wRating")->rating(), 0);
+    EXPECT_EQ(key(panel->getParams(), "xmp_Rating"), QStringLiteral("<absent>"));
     panel->setParams(makeParams({{"dc_title", "Harbour"},
                                  {"dc_creator", "Ann; Bo"},
                                  {"HierarchicalKeyword", QStringList{"Places|Kiel", "sea"}},
@@ -338,6 +341,7 @@ TEST_F(MetadataPanels, XmpPanelKeysAndTheFileTheyMake) {
     EXPECT_EQ(t.value("XMP:Subject").toArray(), QJsonArray({"Kiel", "sea"}));
     EXPECT_EQ(t.value("XMP:CreatorContactInfo").toObject().value("CiAdrCity").toString(), QStringLiteral("Lund"));
     EXPECT_EQ(t.value("XMP:Urgency").toInt(), 2);
+    EXPECT_EQ(t.value("XMP:Rating").toInt(), 4);
 }
 
 TEST_F(MetadataPanels, CleanMetadataFlagsReachTheFile) {
