@@ -49,6 +49,13 @@ QString xmpPathFromActionKey(const QString& key) {
     return path;
 }
 
+bool xmpPathIsLanguageAlternative(const QString& path) {
+    static const char* const kPaths[] = {"dc.title", "dc.description", "dc.rights", "xmpRights.UsageTerms"};
+    for (const char* p : kPaths)
+        if (path == QLatin1String(p)) return true;
+    return false;
+}
+
 void applyXmpProperties(MetadataBlock** head, const QMap<QString, QVariant>& properties, int, int) {
     if (!head) return;
     XmpDocument tree(*head);
@@ -56,6 +63,9 @@ void applyXmpProperties(MetadataBlock** head, const QMap<QString, QVariant>& pro
     for (auto it = properties.cbegin(); it != properties.cend(); ++it) {
         const QStringList items = it.value().toStringList();
         if (it.key() == QLatin1String("HierarchicalKeyword")) tree.setKeywordsFromHierarchy(items);
+        // A title split at its semicolons by the editor is still one text.
+        else if (xmpPathIsLanguageAlternative(it.key()))
+            tree.setLocalizedText(it.key(), items.isEmpty() ? it.value().toString() : items.join(QStringLiteral("; ")));
         else if (items.size() > 1)
             tree.setPropertyList(it.key(), items);
         else

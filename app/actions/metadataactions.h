@@ -19,10 +19,15 @@ uint32_t cleanMetaLibraryFlags(int32_t panelFlags);
 
 // Writes every entry of properties (path -> text or list) into the chain's
 // XMP packet: the key "HierarchicalKeyword" through the hierarchical
-// keywords, lists of more than one item as arrays, the rest as texts. The
+// keywords, language alternatives through their default-language item, lists
+// of more than one item as arrays, the rest as texts. The
 // packet is stored back when it holds anything; a packet that does not parse
 // is left as it was.
 void applyXmpProperties(MetadataBlock** head, const QMap<QString, QVariant>& properties, int flags, int value);
+
+// Title, description, rights and usage terms: written as language
+// alternatives with a default-language item.
+bool xmpPathIsLanguageAlternative(const QString& path);
 
 // The XMP property path of an XMP action key: "__" stands for '/', '_' for '.'.
 QString xmpPathFromActionKey(const QString& key);

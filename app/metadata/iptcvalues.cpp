@@ -259,6 +259,12 @@ QString iptcChainFieldText(const MetadataBlock* chain, int dataset) {
     return result;
 }
 
+QVector<int> iptcLabelledDatasets() {
+    QVector<int> datasets;
+    for (const DatasetLabel& row : kDatasetLabels) datasets.append(row.dataset);
+    return datasets;
+}
+
 QString iptcDatasetLabel(int dataset) {
     for (const DatasetLabel& row : kDatasetLabels)
         if (row.dataset == dataset) return QCoreApplication::translate("InfoIptc", row.label);

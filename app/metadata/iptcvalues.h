@@ -4,6 +4,7 @@
 // record back as IPTC-IIM, XMP or both.
 #include <QMap>
 #include <QString>
+#include <QVector>
 #include <QVariant>
 
 #include "lib/core/exif/iptc.h"
@@ -44,6 +45,8 @@ bool iptcMatchesRegExp(const MetadataBlock* chain, const QRegularExpression& exp
 // One dataset of the chain's block; repeatable ones joined with ", ".
 QString iptcChainFieldText(const MetadataBlock* chain, int dataset);
 QString iptcDatasetLabel(int dataset);
+// The datasets that have a label, in the order menus list them.
+QVector<int> iptcLabelledDatasets();
 // Writes by mode; keepUtf8 off writes the IPTC-IIM block in the configured
 // code page. The caller's record is not changed.
 void iptcRecordWriteToChain(MetadataBlock** head, const IptcRecord* record, int mode, bool keepUtf8);

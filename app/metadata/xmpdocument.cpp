@@ -522,6 +522,26 @@ void XmpDocument::setPropertyList(const QString& path, const QStringList& values
     }
 }
 
+void XmpDocument::setLocalizedText(const QString& path, const QString& value) {
+    if (!m_xmp) return;
+    QByteArray ns, name;
+    if (!xmpPathToNamespace(path.toUtf8(), &ns, &name)) return;
+    ToolkitScope scope;
+    XmpString current;
+    uint32_t options = 0;
+    const bool found = xmp_get_property(m_xmp, ns.constData(), name.constData(), current, &options);
+    if (!found && failed()) return;
+    // The toolkit refuses to put a language item into a simple property or
+    // another kind of array.
+    if (value.isEmpty() || (found && !XMP_IS_ARRAY_ALTTEXT(options))) {
+        if (!xmp_delete_property(m_xmp, ns.constData(), name.constData()) && failed()) return;
+        if (value.isEmpty()) return;
+    }
+    if (!xmp_set_localized_text(m_xmp, ns.constData(), name.constData(), "", "x-default",
+                                value.toUtf8().constData(), 0))
+        failed();
+}
+
 void XmpDocument::setKeywords(const QStringList& flat, const QStringList& hierarchical) {
     if (!g_ready) return;
     ToolkitScope scope;

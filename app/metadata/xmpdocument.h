@@ -52,6 +52,10 @@ public:
     void setProperty(const QString& path, const QString& value);
     void setPropertyByName(const char* latin1Path, const QString& value);
     void setPropertyList(const QString& path, const QStringList& values);
+    // A language alternative: sets the default-language item and keeps the
+    // other languages; a property of another shape is replaced, and an empty
+    // value removes the property.
+    void setLocalizedText(const QString& path, const QString& value);
 
     // Flat keywords in "dc.subject", "|"-paths in Lightroom's hierarchical subjects.
     void setKeywords(const QStringList& flat, const QStringList& hierarchical);

@@ -25,6 +25,7 @@
 #include "app/ui/panels/effectpanels.h"
 #include "app/ui/panels/textpanels.h"
 #include "app/ui/panels/framepanels.h"
+#include "app/ui/panels/metadatapanels.h"
 #include "app/ui/window/smallwidgets.h"
 
 void forwardToSettingsChanged(DlgConvertPanel* panel, MyColorButton* widget) {
@@ -147,4 +148,5 @@ void registerActionPanels() {
     registerEffectPanels();
     registerTextPanels();
     registerFramePanels();
+    registerMetadataPanels();
 }

@@ -133,4 +133,22 @@ TEST_F(MetadataActions, XmpPropertiesFromTemplatesAndLists) {
     EXPECT_EQ(xmpPathFromActionKey(QStringLiteral("dc_title")), "dc.title");
     EXPECT_EQ(xmpPathFromActionKey(QStringLiteral("a_B__c_D")), "a.B/c.D");
 }
+
+// Title, rights and the like are language alternatives: an existing title
+// and rights that were never there both end as default-language items.
+TEST_F(MetadataActions, XmpLanguageAlternatives) {
+    const QString out = run("<XMP><dc_title>Neu</dc_title><dc_rights>(c) Me</dc_rights>"
+                            "<xmpRights_UsageTerms></xmpRights_UsageTerms></XMP>");
+    EXPECT_EQ(exifTool("-XMP-dc:Title", out), "Neu");
+    EXPECT_EQ(exifTool("-XMP-dc:Rights", out), "(c) Me");
+    const QByteArray packet = runTool("exiftool", {"-b", "-XMP", out}).out.toUtf8();
+    for (const char* tag : {"<dc:title>", "<dc:rights>"}) {
+        const int at = packet.indexOf(tag);
+        ASSERT_GE(at, 0) << tag << packet.constData();
+        const int next = packet.indexOf('<', at + 1);
+        EXPECT_EQ(packet.indexOf("<rdf:Alt>", at), next) << tag;
+        EXPECT_EQ(packet.indexOf("xml:lang=\"x-default\"", at), packet.indexOf("<rdf:li", at) + 8) << tag;
+    }
+    EXPECT_EQ(packet.indexOf("UsageTerms"), -1);
+}
 }  // namespace

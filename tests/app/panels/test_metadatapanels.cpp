@@ -1,0 +1,426 @@
+// The metadata panels: their forms, their parameters both ways, the IPTC
+// field menu and templates, and panel values carried by the actions into a
+// JPEG that exiftool reads back.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QFile>
+#include <QGroupBox>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <cstring>
+
+#include "app/core/appsettings.h"
+#include "app/core/formatoptions.h"
+#include "app/core/imagesave.h"
+#include "app/metadata/xmpdocument.h"
+#include "app/ui/metadata/editxmpwidget.h"
+#include "app/ui/metadata/iptcedit.h"
+#include "app/ui/metadata/ratingwidget.h"
+#include "app/ui/metadata/xmpedit.h"
+#include "app/ui/panels/metadatapanels.h"
+#include "app/ui/window/modal.h"
+#include "lib/core/bitmap.h"
+#include "lib/core/format_table.h"
+#include "lib/core/load.h"
+#include "panel_fixture.h"
+#include "tests/app/private_folders.h"
+
+namespace {
+
+QTemporaryDir* g_root = nullptr;
+
+class MetadataPanels : public PanelTest {
+public:
+    static void SetUpTestSuite() {
+        g_root = new QTemporaryDir;
+        startWithPrivateFolders(g_root->path());
+        AppSettings::instance();
+        xmpInitialize();
+    }
+    static void TearDownTestSuite() {
+        xmpTerminate();
+        AppSettings::destroyInstance();
+        exitImageLibrary();
+        delete g_root;
+        g_root = nullptr;
+    }
+
+protected:
+    void SetUp() override {
+        modal::reset();
+        modal::setStrict(true);
+        ASSERT_TRUE(dir.isValid());
+    }
+    void TearDown() override {
+        EXPECT_TRUE(modal::takeUnanswered().isEmpty());
+        EXPECT_EQ(modal::pendingAnswers(), 0);
+        modal::reset();
+        for (const QString& name : written) QFile::remove(configFolder() + name);
+    }
+    static QString configFolder() { return AppSettings::instance()->configFolder(); }
+    void putConfig(const QString& name, const QByteArray& bytes) {
+        QFile f(configFolder() + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        written << name;
+    }
+    static QByteArray run(const QString& tool, const QStringList& args) {
+        QProcess p;
+        p.start(QStandardPaths::findExecutable(tool), args);
+        EXPECT_TRUE(p.waitForFinished(60000)) << tool.toStdString();
+        return p.readAllStandardOutput();
+    }
+    static bool haveTools() {
+        return !QStandardPaths::findExecutable("exiftool").isEmpty() &&
+               !QStandardPaths::findExecutable("convert").isEmpty();
+    }
+    // A small JPEG with a caption, keywords, a title, a comment and Exif.
+    QString sourceJpeg() {
+        const QString path = dir.filePath("in.jpg");
+        run("convert", {"-size", "16x12", "xc:gray", path});
+        run("exiftool", {"-q", "-overwrite_original", "-IPTC:Caption-Abstract=Beach", "-IPTC:Keywords=old",
+                         "-XMP-dc:Title=Old", "-XMP-xmp:Rating=4", "-EXIF:Make=Cam", "-Comment=hello", path});
+        return path;
+    }
+    // Applies a panel's parameters with its action to in and writes out.
+    QString applyPanel(const char* actionName, QWidget* panel, const QString& in) {
+        const ProcessBase* action = prototype(actionName);
+        ActionParams params;
+        EXPECT_TRUE(action && panelParams(panel, &params));
+        BitmapRecord bm;
+        std::memset(&bm, 0, sizeof bm);
+        LoadParams load;
+        loadParamsInit(&load);
+        load.flags |= kLoadMetadata | kLoadComments;
+        EXPECT_EQ(imageLoad(QFile::encodeName(in).constData(), &bm, &load, nullptr), kImageOk);
+        ApplyContext context;
+        context.outputName = QStringLiteral("out.jpg");
+        EXPECT_TRUE(action->apply(in, &bm, params, &context));
+        const QString out = dir.filePath("out.jpg");
+        QFile::remove(out);
+        SaveRequest request;
+        defaultFormatOptions().write.toSaveParams(&request, formatIndexByName("jpeg"), 3, 0);
+        request.params.keepExif = request.params.keepIptc = request.params.keepXmp = 1;
+        EXPECT_EQ(saveImage(out, &bm, request), kImageOk);
+        bitmapFree(&bm);
+        return out;
+    }
+    static bool panelParams(QWidget* panel, ActionParams* out) {
+        auto* p = qobject_cast<DlgConvertPanel*>(panel);
+        if (!p) return false;
+        *out = p->getParams();
+        return true;
+    }
+    // exiftool's tags of a file by "Group:Name", lists kept as lists.
+    static QJsonObject tags(const QString& file) {
+        return QJsonDocument::fromJson(run("exiftool", {"-j", "-G", "-struct", "-a", file})).array().at(0).toObject();
+    }
+    static QString key(const ActionParams& p, const char* name) {
+        const QVariant* v = p.find(name);
+        return v ? v->toString() : QStringLiteral("<absent>");
+    }
+
+    QTemporaryDir dir;
+    QStringList written;
+};
+
+template <class Ui>
+std::unique_ptr<QWidget> bareForm() {
+    std::unique_ptr<QWidget> form(new QWidget);
+    Ui ui;
+    ui.setupUi(form.get());
+    return form;
+}
+
+// What the forms are made with, before a panel changes anything.
+TEST_F(MetadataPanels, FormsHoldTheirWidgets) {
+    struct Row {
+        const char* object;
+        const char* property;
+        const char* value;
+    };
+    auto check = [](QWidget* form, QSize size, QString title, std::initializer_list<Row> rows) {
+        EXPECT_EQ(form->size(), size) << form->objectName().toStdString();
+        EXPECT_EQ(form->windowTitle(), title) << form->objectName().toStdString();
+        for (const Row& r : rows) {
+            QObject* o = form->findChild<QObject*>(QLatin1String(r.object));
+            ASSERT_NE(o, nullptr) << r.object;
+            QString shown;
+            if (std::strcmp(r.property, "items") == 0) {
+                auto* combo = qobject_cast<QComboBox*>(o);
+                QStringList items;
+                for (int i = 0; i < combo->count(); ++i) items << combo->itemText(i);
+                shown = items.join('|');
+            } else if (std::strcmp(r.property, "class") == 0) {
+                shown = QString::fromLatin1(o->metaObject()->className());
+            } else {
+                shown = o->property(r.property).toString();
+            }
+            EXPECT_EQ(shown, QString::fromUtf8(r.value)) << r.object << "." << r.property;
+        }
+    };
+    check(bareForm<Ui_DlgConvertIptc>().get(), {344, 548}, "",
+          {{"label_2", "text", "Works only for JPEG, TIFF, PNG output format"},
+           {"label_2", "alignment", "132"},
+           {"pbLoadTemplate", "text", "Load template..."},
+           {"wCaption", "class", "IptcMultiEditBox"},
+           {"wSpecial", "class", "IptcMultiEditBox"},
+           {"wKeywords", "class", "IptcListBox"},
+           {"wContent", "class", "IptcListBox"},
+           {"wContact", "class", "IptcListBox"},
+           {"wSupCategories", "class", "IptcListBox"},
+           {"wLocCode", "class", "IptcComboBox"},
+           {"wReference", "class", "IptcComboBox"},
+           {"label_24", "text", "Country code"},
+           {"cbCountryCode", "items", ""},
+           {"cbCountryCode", "editable", "false"},
+           {"groupBox", "title", "Options"},
+           {"cbAdd", "text", "Keep and add new value\n (Keywords and supplemental categories)"},
+           {"cbAdd", "checked", "true"},
+           {"cbReplace", "text", "Replace all values"},
+           {"cbReplace", "checked", "false"},
+           {"label", "text", "Mode:"},
+           {"cbMode", "items", "IPTC-IIM only|IPTC-IIM, update or create XMP|XMP only|XMP, update or create IPTC-IIM"},
+           {"cbMode", "currentIndex", "0"}});
+    check(bareForm<Ui_DlgConvertXMP>().get(), {431, 576}, "Form",
+          {{"pbLoadTemplate", "text", "Load template..."}, {"widget", "class", "EditXMPWidget"}});
+    check(bareForm<Ui_DlgConvertCleanMetaClass>().get(), {240, 156}, "",
+          {{"cbComment", "text", "Comment"},
+           {"cbExif", "text", "EXIF"},
+           {"cbXmp", "text", "XMP"},
+           {"cbExifThumb", "text", "EXIF thumbnail"},
+           {"cbIptc", "text", "IPTC"},
+           {"cbIcc", "text", "ICC profile"},
+           {"cbIcc", "checked", "false"}});
+    check(bareForm<Ui_DlgConvertICCClass>().get(), {250, 184}, "",
+          {{"label", "text", "Input profile (sRGB by default)"},
+           {"label_2", "text", "Output profile (sRGB by default)"},
+           {"label_3", "text", "Rendering intent"},
+           {"leInput", "text", ""},
+           {"tbInput", "text", "..."},
+           {"tbOutput", "text", "..."},
+           {"cbRendering", "items", "Perceptual|Relative colorimetric|Saturation|Absolute colorimetric"},
+           {"cbEmbedded", "text", "Ignore embedded profile"},
+           {"cbBlack", "text", "Black point compensation"}});
+}
+
+TEST_F(MetadataPanels, IptcPanelWritesOnlyFilledFields) {
+    const auto widget = makePanel("IPTC-IIM/XMP");
+    auto* panel = qobject_cast<DlgConvertIptc*>(widget.get());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(describe(panel->getParams()), "keepKeywords=bool:true replace=bool:false mode=int:0 ");
+
+    panel->ui.wCity->lineEdit()->setText("Kiel");
+    panel->ui.wKeywords->setText("sea;ship");
+    panel->ui.cbCountryCode->lineEdit()->setText("DEU");
+    panel->ui.cbMode->setCurrentIndex(2);
+    EXPECT_EQ(describe(panel->getParams()),
+              "id_25=QString:sea;ship id_90=QString:Kiel id_100=QString:DEU keepKeywords=bool:true replace=bool:false "
+              "mode=int:2 ");
+    // XMP first: only fields with an XMP counterpart are offered.
+    EXPECT_TRUE(panel->ui.wContact->isHidden());
+    EXPECT_FALSE(panel->ui.wContact->isEnabled());
+    EXPECT_FALSE(panel->ui.wCity->isHidden());
+    panel->ui.cbMode->setCurrentIndex(0);
+    EXPECT_FALSE(panel->ui.wContact->isHidden());
+
+    // Restoring: absent fields stay, present ones are set; a missing mode is index 0.
+    panel->setParams(makeParams({{"id_5", "Title"}, {"keepKeywords", false}, {"replace", true}, {"mode", 3}}));
+    EXPECT_EQ(panel->ui.wObjectName->text(), QStringLiteral("Title"));
+    EXPECT_EQ(panel->ui.wCity->text(), QStringLiteral("Kiel"));
+    EXPECT_FALSE(panel->ui.cbAdd->isChecked());
+    EXPECT_EQ(panel->ui.cbMode->currentIndex(), 3);
+    panel->setParams(makeParams({{"id_100", "FRA"}}));
+    EXPECT_EQ(panel->ui.cbCountryCode->currentText(), QStringLiteral("FRA"));
+    EXPECT_EQ(panel->ui.cbMode->currentIndex(), 0);
+
+    for (IptcComboBox* code : {panel->ui.wCategory, panel->ui.wLocCode}) {
+        EXPECT_TRUE(code->findChild<QToolButton*>("MenuButton")->isHidden());
+        EXPECT_EQ(code->lineEdit()->maxLength(), 3);
+    }
+}
+
+TEST_F(MetadataPanels, IptcFieldMenuInsertsFromOtherFields) {
+    const auto widget = makePanel("IPTC-IIM/XMP");
+    auto* panel = qobject_cast<DlgConvertIptc*>(widget.get());
+    QStringList offered;
+    modal::queueAnswer([&](const ModalQuestion& q) -> QVariant {
+        QMenu* from = q.menu->actions().at(1)->menu();
+        EXPECT_EQ(from->title(), QStringLiteral("Insert from"));
+        for (QAction* a : from->actions()) offered << a->text();
+        for (QAction* a : from->actions())
+            if (a->text() == QStringLiteral("City")) return QVariant::fromValue(a);
+        return QVariant();
+    });
+    panel->ui.wCaption->findChild<QToolButton*>("MenuButton")->click();
+    EXPECT_EQ(offered.size(), 26);
+    EXPECT_FALSE(offered.contains("Caption"));
+    EXPECT_FALSE(offered.contains("Priority"));
+    EXPECT_EQ(panel->ui.wCaption->text(), QLatin1Char('{') + iptcFieldName(90) + QLatin1Char('}'));
+    EXPECT_FALSE(iptcFieldName(90).isEmpty());
+    EXPECT_TRUE(iptcFieldName(121).isEmpty());
+}
+
+// A template fills the panel; the action writes its fields; exiftool reads them.
+TEST_F(MetadataPanels, IptcTemplateReachesTheFile) {
+    if (!haveTools()) GTEST_SKIP() << "exiftool or ImageMagick missing";
+    putConfig("press.iptc",
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?><iptc_template version=\"1.0\">"
+              "<tag_120><value>Harbour at dusk</value></tag_120>"
+              "<tag_90><value>K\xC3\xB6ln</value></tag_90>"
+              "<tag_25><list><value>sea</value><value>ship</value><value>dusk</value></list></tag_25>"
+              "<tag_100><value>DEU</value></tag_100></iptc_template>");
+    const auto widget = makePanel("IPTC-IIM/XMP");
+    auto* panel = qobject_cast<DlgConvertIptc*>(widget.get());
+    panel->ui.wHeadline->lineEdit()->setText("cleared by the template");
+    modal::queueValue(int(QDialog::Accepted));
+    panel->ui.pbLoadTemplate->click();
+    EXPECT_TRUE(panel->ui.wHeadline->text().isEmpty());
+    EXPECT_EQ(panel->ui.wKeywords->valueList()->count(), 3);
+    EXPECT_TRUE(panel->ui.cbCountryCode->currentText().isEmpty());
+    panel->ui.cbAdd->setChecked(false);
+    panel->ui.cbMode->setCurrentIndex(1);
+
+    const QJsonObject t = tags(applyPanel("IPTC-IIM/XMP", panel, sourceJpeg()));
+    EXPECT_EQ(t.value("IPTC:Caption-Abstract").toString(), QStringLiteral("Harbour at dusk"));
+    EXPECT_EQ(t.value("IPTC:City").toString(), QStringLiteral("K\u00F6ln"));
+    EXPECT_EQ(t.value("IPTC:Keywords").toArray().size(), 3);
+    EXPECT_EQ(t.value("XMP:Subject").toArray().at(2).toString(), QStringLiteral("dusk"));
+    EXPECT_EQ(t.value("XMP:City").toString(), QStringLiteral("K\u00F6ln"));
+
+    // A broken template is reported and leaves the fields as they are.
+    putConfig("press.iptc", "<iptc_template version=\"1.0\"><tag_90><value>x</tag_90>");
+    modal::queueValue(int(QDialog::Accepted));
+    modal::queueValue(int(QMessageBox::Ok));
+    panel->ui.pbLoadTemplate->click();
+    EXPECT_EQ(panel->ui.wCity->text(), QStringLiteral("K\u00F6ln"));
+}
+
+TEST_F(MetadataPanels, XmpPanelKeysAndTheFileTheyMake) {
+    if (!haveTools()) GTEST_SKIP() << "exiftool or ImageMagick missing";
+    const auto widget = makePanel("XMP");
+    auto* panel = qobject_cast<DlgConvertXMP*>(widget.get());
+    ASSERT_NE(panel, nullptr);
+    // -1 restores as no stars, which writes no rating: the file keeps its own.
+    panel->setParams(makeParams({{"xmp_Rating", 3}}));
+    EXPECT_EQ(key(panel->getParams(), "xmp_Rating"), QStringLiteral("3"));
+    panel->setParams(makeParams({{"xmp_Rating", -1}}));
+    EXPECT_EQ(panel->ui.widget->formWidget<RatingWidget>("wRating")->rating(), 0);
+    EXPECT_EQ(key(panel->getParams(), "xmp_Rating"), QStringLiteral("<absent>"));
+    panel->setParams(makeParams({{"dc_title", "Harbour"},
+                                 {"dc_creator", "Ann; Bo"},
+                                 {"HierarchicalKeyword", QStringList{"Places|Kiel", "sea"}},
+                                 {"Iptc4xmpCore_CreatorContactInfo__Iptc4xmpCore_CiAdrCity", "Lund"},
+                                 {"photoshop_Urgency", "2"}}));
+    const ActionParams params = panel->getParams();
+    EXPECT_EQ(key(params, "dc_title"), QStringLiteral("Harbour"));
+    EXPECT_EQ(key(params, "Iptc4xmpCore_CreatorContactInfo__Iptc4xmpCore_CiAdrCity"), QStringLiteral("Lund"));
+    EXPECT_EQ(key(params, "photoshop_Urgency"), QStringLiteral("2"));
+    EXPECT_EQ(key(params, "dc_description"), QStringLiteral("<absent>"));
+    EXPECT_EQ(key(params, "xmpRights_Marked"), QStringLiteral("<absent>"));
+
+    const QJsonObject t = tags(applyPanel("XMP", panel, sourceJpeg()));
+    EXPECT_EQ(t.value("XMP:Title").toString(), QStringLiteral("Harbour"));
+    EXPECT_EQ(t.value("XMP:Creator").toArray(), QJsonArray({"Ann", "Bo"}));
+    EXPECT_EQ(t.value("XMP:HierarchicalSubject").toArray(), QJsonArray({"Places|Kiel", "sea"}));
+    EXPECT_EQ(t.value("XMP:Subject").toArray(), QJsonArray({"Kiel", "sea"}));
+    EXPECT_EQ(t.value("XMP:CreatorContactInfo").toObject().value("CiAdrCity").toString(), QStringLiteral("Lund"));
+    EXPECT_EQ(t.value("XMP:Urgency").toInt(), 2);
+    EXPECT_EQ(t.value("XMP:Rating").toInt(), 4);
+}
+
+TEST_F(MetadataPanels, CleanMetadataFlagsReachTheFile) {
+    const auto widget = makePanel("Clean metadata");
+    auto* panel = qobject_cast<DlgConvertCleanMeta*>(widget.get());
+    ASSERT_NE(panel, nullptr);
+    const struct {
+        int flags;
+        const char* checked;
+    } cases[] = {{63, "111111"}, {18, "010010"}, {64, "000000"}, {34, "010001"}};
+    for (const auto& c : cases) {
+        panel->setParams(makeParams({{"flags", c.flags}}));
+        QString shown;
+        for (QCheckBox* b : {panel->ui.cbComment, panel->ui.cbExif, panel->ui.cbXmp, panel->ui.cbExifThumb,
+                             panel->ui.cbIptc, panel->ui.cbIcc})
+            shown += b->isChecked() ? '1' : '0';
+        EXPECT_EQ(shown, QLatin1String(c.checked)) << c.flags;
+    }
+    EXPECT_EQ(describe(panel->getParams()), "flags=uint:34 ");
+
+    if (!haveTools()) GTEST_SKIP() << "exiftool or ImageMagick missing";
+    panel->setParams(makeParams({{"flags", 1 | 2 | 16}}));
+    const QJsonObject t = tags(applyPanel("Clean metadata", panel, sourceJpeg()));
+    EXPECT_FALSE(t.contains("EXIF:Make"));
+    EXPECT_FALSE(t.contains("IPTC:Caption-Abstract"));
+    EXPECT_FALSE(t.contains("File:Comment"));
+    EXPECT_EQ(t.value("XMP:Title").toString(), QStringLiteral("Old"));
+}
+
+TEST_F(MetadataPanels, IccPanelRestoresAndChoosesProfiles) {
+    const auto widget = makePanel("ICC convert");
+    auto* panel = qobject_cast<DlgConvertICC*>(widget.get());
+    ASSERT_NE(panel, nullptr);
+    panel->setParams(makeParams({{"input_profile", "/p/in.icc"},
+                                 {"output_profile", ""},
+                                 {"rendering", 3},
+                                 {"ignore_embedded", true},
+                                 {"black_compensation", false}}));
+    EXPECT_EQ(panel->ui.cbRendering->currentText(), QStringLiteral("Absolute colorimetric"));
+    EXPECT_EQ(describe(panel->getParams()),
+              "input_profile=QString:/p/in.icc output_profile=QString: rendering=int:3 ignore_embedded=bool:true "
+              "black_compensation=bool:false ");
+    panel->setParams(makeParams({{"rendering", 7}}));
+    EXPECT_EQ(panel->ui.cbRendering->currentIndex(), -1);
+
+    modal::queueAnswer([](const ModalQuestion& q) {
+        EXPECT_EQ(q.caption, QStringLiteral("Load ICC profile"));
+        EXPECT_EQ(q.filter, QStringLiteral("*.icc;;*.icm"));
+        return QVariant(QStringLiteral("/p/out.icm"));
+    });
+    panel->ui.tbOutput->click();
+    EXPECT_EQ(panel->ui.leOutput->text(), QStringLiteral("/p/out.icm"));
+    modal::queueValue(QVariant());
+    panel->ui.tbOutput->click();
+    EXPECT_EQ(panel->ui.leOutput->text(), QStringLiteral("/p/out.icm"));
+}
+
+}  // namespace
+
+namespace {
+// Pictures of the four panels for a reviewer, in the build folder.
+TEST_F(MetadataPanels, PanelPicturesForAReviewer) {
+    for (const char* name : {"IPTC-IIM/XMP", "XMP", "Clean metadata", "ICC convert"}) {
+        const auto panel = makePanel(name);
+        // As the action list does with a new panel.
+        auto* p = qobject_cast<DlgConvertPanel*>(panel.get());
+        p->setParams(p->getParams());
+        panel->resize(panel->sizeHint().expandedTo(QSize(360, 0)));
+        panel->show();
+        QCoreApplication::processEvents();
+        QString file = QString::fromLatin1(name).replace(QRegularExpression("[^A-Za-z]"), "_");
+        EXPECT_TRUE(panel->grab().save(QStringLiteral("metadata_panel_%1.png").arg(file)));
+        if (auto* tabs = panel->findChild<QTabWidget*>("tabWidget")) {
+            for (int i : {1, 2, 6}) {
+                tabs->setCurrentIndex(i);
+                QCoreApplication::processEvents();
+                EXPECT_TRUE(panel->grab().save(QStringLiteral("metadata_panel_%1_%2.png").arg(file).arg(i)));
+            }
+        }
+    }
+}
+}  // namespace
