@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 
 #include "app/actions/catalogue.h"
 #include "app/engine/scriptfile.h"
@@ -38,6 +39,23 @@ ProcessBase* proto(const char* name) {
         if (std::strcmp(p->name(), name) == 0) return p;
     ADD_FAILURE() << "no prototype " << name;
     return nullptr;
+}
+
+// A prototype no panel is registered for: its entry shows "No settings" and
+// keeps the parameters it was given. It joins the catalogue on first use (the
+// environment deletes the catalogue's prototypes).
+class PanelLessAction : public ProcessBase {
+public:
+    const char* name() const override { return "Panel less"; }
+    bool apply(const QString&, BitmapRecord*, const ActionParams&, ApplyContext*) const override { return true; }
+};
+
+const char* panelLessAction() {
+    static const char* const kName = "Panel less";
+    for (ProcessBase* p : *g_catalogue)
+        if (std::strcmp(p->name(), kName) == 0) return kName;
+    g_catalogue->append(new PanelLessAction);
+    return kName;
 }
 
 ActionInstance instance(const char* name, std::initializer_list<std::pair<const char*, QVariant>> values) {
@@ -146,9 +164,10 @@ TEST(ActionList, MenuChoicesAppendEntriesWithPanelDefaults) {
     EXPECT_EQ(log.events.join(' ').toStdString(), "count:1 settings");
 
     list.addAction(proto("Sepia"));
-    list.addAction(proto("Inner Frame"));  // a panel not built yet: "No settings"
+    const char* bare = panelLessAction();
+    list.addAction(proto(bare));
     list.addAction(nullptr);
-    EXPECT_EQ(order(list).join(',').toStdString(), "Solarize,Sepia,Inner Frame");
+    EXPECT_EQ(order(list).join(',').toStdString(), std::string("Solarize,Sepia,") + bare);
     expectLayoutMatches(list);
     EXPECT_EQ(list.checkedCount(), 3);
     const QList<ActionInstance> active = list.activeActions();
@@ -277,11 +296,12 @@ TEST(ActionList, DragStartsOnlyFromTheHeaderItself) {
 }
 
 TEST(ActionList, StateKeysDecideCheckAndCollapseAndComeBackOnWrite) {
+    const char* bare = panelLessAction();
     ConvertActionPanel list;
     SignalLog log(&list);
     list.addActions({instance("Sepia", {{"value", 10}}),
                      instance("Solarize", {{"value", 20}, {"active", false}}),
-                     instance("Inner Frame", {{"width", 7}, {"active", false}, {"_collapse", false}}),
+                     instance(bare, {{"width", 7}, {"active", false}, {"_collapse", false}}),
                      instance("Gammasat", {{"value", 1.5}, {"_collapse", true}})});
     EXPECT_EQ(log.events.join(' ').toStdString(), "count:4 settings");
     const QList<ActionPanelItem*> e = list.entries();
@@ -301,7 +321,7 @@ TEST(ActionList, StateKeysDecideCheckAndCollapseAndComeBackOnWrite) {
 
     const QList<ScriptActionEntry> written = list.writeActions();
     ASSERT_EQ(written.size(), 4);
-    EXPECT_EQ(written[2].elementName, QStringLiteral("Inner_Frame"));
+    EXPECT_EQ(written[2].elementName, QString::fromLatin1(bare).replace(' ', '_'));
     const ActionParams& frame = written[2].params;
     ASSERT_EQ(frame.size(), 3);
     EXPECT_EQ(frame.keyAt(0), QByteArray("width"));
@@ -334,9 +354,10 @@ TEST(ActionList, PanelEditsOfDisabledEntriesCountOnlyForRestoredOnes) {
 }
 
 TEST(ActionList, PresetRoundTripKeepsOrderStateAndParameters) {
+    const char* bare = panelLessAction();
     ConvertActionPanel list;
     list.addActions({instance("Solarize", {{"value", 20}}), instance("Sepia", {{"value", 10}, {"active", false}}),
-                     instance("Inner Frame", {{"width", 7}, {"_collapse", false}}),
+                     instance(bare, {{"width", 7}, {"_collapse", false}}),
                      instance("Swap color", {{"method", 3}})});
     QBuffer buffer;
     ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
