@@ -47,6 +47,8 @@ PACKAGES=(
   xvfb xauth
   # lrelease compiles the interface translations at build time
   qttools5-dev-tools
+  # LSS16 boot splash pictures are checked by lss16toppm and ppmtolss16
+  syslinux-utils
 )
 
 missing=()
