@@ -245,10 +245,13 @@ ImageResult awardLogoReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t tag[4], palette[768] = {};
     const bool coloured = r == kImageOk && streamRead(tag, 1, 4, stream) == 4 && film::be32(tag) == 0x52474220u &&
                           streamRead(palette, 1, 48, stream) == 48;
-    if (coloured)
+    if (coloured) {
         readerEndImage(ctx, 0x200, 6, palette);
-    else
-        readerEndImage(ctx, 0, 0, nullptr);
+    } else {
+        // Without colours the 16 levels span black to white.
+        for (int i = 0; i < 16; ++i) std::memset(palette + 3 * i, 17 * i, 3);
+        readerEndImage(ctx, 0x100, 8, palette);
+    }
     return r;
 }
 

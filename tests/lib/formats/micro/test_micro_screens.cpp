@@ -202,6 +202,7 @@ TEST_F(Screens, ZzRoughRunsFillColumnsOfUnits) {
     Bytes shortRuns = zzFile("12", few, fewValues);
     shortRuns.resize(shortRuns.size() - 5);
     EXPECT_EQ(kImageReadError, resultOf("zzrough", shortRuns));
+    expectDamagedEndWithAResult("zzrough", zzFile("80", counts, values), 35);
 }
 
 // ---- STAD
@@ -263,6 +264,7 @@ TEST_F(Screens, StadRowsAndColumnsUnpackToTheScreen) {
     cut.resize(cut.size() / 2);
     EXPECT_EQ(kImageNotRecognised, resultOf("stad", cut));  // nothing is shown of a cut screen
     EXPECT_EQ(kImageNotRecognised, resultOf("stad", Bytes{'p', 'M', '8', '7', 1, 2, 3}));
+    expectDamagedEndWithAResult("stad", stadPack(screen, true, 0x9B, 0x00, 0x9C), 33);
 }
 
 // ---- ZX Spectrum
@@ -436,6 +438,7 @@ TEST_F(Screens, OricSerialAttributes) {
     EXPECT_TRUE(c64t::samePicture(c64t::pictureOf(t.bm), p));
     Bytes oneSync(tap.begin() + 2, tap.end());
     EXPECT_EQ(kImageNotRecognised, resultOf("otap", oneSync));
+    expectDamagedEndWithAResult("otap", tap, 37);
     EXPECT_EQ(kImageNotRecognised, resultOf("ohir", Bytes(screen.begin(), screen.end() - 1)));
 }
 
