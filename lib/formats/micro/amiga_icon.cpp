@@ -131,7 +131,8 @@ bool decodeCoded(const AmigaIconText& text, AmigaIconImage* image) {
     image->width = int32_t(d[1]) - 33;
     image->height = int32_t(d[2]) - 33;
     if (image->width < 1 || image->height < 1) return false;
-    int32_t colours = (int32_t(d[3]) - 33) << 6 | (int32_t(d[4]) - 33);
+    if (d[3] < 33 || d[4] < 33) return false;
+    const int32_t colours = (int32_t(d[3]) - 33) << 6 | (int32_t(d[4]) - 33);
     if (colours < 1 || colours > 4096) return false;
     int bits = 1;
     while ((colours - 1) >> bits) ++bits;
