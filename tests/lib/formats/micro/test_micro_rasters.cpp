@@ -262,6 +262,10 @@ TEST_F(Rasters, GreyScannerPicturesBySizeAndCompanion) {
     fmtest::Loaded matched;
     ASSERT_EQ(kImageOk, loadRaw(&matched, "ish", small, 20, 10));
     EXPECT_EQ(20, matched.bm.width);
+    // A header larger than the file's pixels: the rows run out.
+    microt::putBe16(small, 20, 11);
+    fmtest::Loaded cut;
+    EXPECT_EQ(kImageReadError, loadRaw(&cut, "ish", small, 20, 10));
 
     // AIM: 65536 bytes alone are 256 x 256; a companion only counts when it fits.
     Bytes companion(26, 0);
