@@ -191,8 +191,10 @@ ImageResult zzRoughReadImage(FileStream* stream, ReadContext* ctx) {
     char sig[12];
     if (streamRead(sig, 1, 12, stream) != 12 || std::memcmp(sig, "(c)F.VERNOLT", 12) != 0)
         return kImageNotRecognised;
+    // The first character counts whatever it is; a carriage return or the
+    // end of the file ends the number after it.
     int64_t runs = 0;
-    for (int c = streamGetc(stream); c >= 0 && c != 0x0D; c = streamGetc(stream)) {
+    for (int c = streamGetc(stream), first = 1; c >= 0 && (first || c != 0x0D); c = streamGetc(stream), first = 0) {
         runs = runs * 10 + (c - '0');
         if (runs > 8000 || runs < -8000) return kImageNotRecognised;
     }
