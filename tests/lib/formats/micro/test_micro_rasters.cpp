@@ -1,6 +1,6 @@
 // 16-bit-era rasters, PC-era pictures and Amiga icons: hand-made files after
 // their layouts, and ImageMagick (ART, HRZ, group4 payloads), syslinux's
-// LSS16 tools where they read the format.
+// LSS16 tools and netpbm's infotopam where they read the format.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -734,6 +734,39 @@ TEST_F(Rasters, AmigaIconPlanarAndCodedPages) {
     ASSERT_EQ(kImageOk, m.result);
     EXPECT_EQ(3, m.bm.width);
     expectDamagedEndWithAResult("info", fixed, 71);
+}
+
+TEST_F(Rasters, AmigaPlanarIconsMatchInfotopam) {
+    if (!fmtest::haveTools({"infotopam"})) GTEST_SKIP() << "netpbm infotopam missing";
+    // Debian's infotopam takes the bits of each byte lowest first and the
+    // planes in the other order, so every byte here reads the same both ways
+    // and both planes are alike: the tool checks the records, the rows and
+    // the colours of values 0 and 3.
+    static const uint8_t kSymmetric[8] = {0x00, 0xFF, 0x81, 0x3C, 0x5A, 0x66, 0x18, 0xE7};
+    const int32_t w = 32, h = 6;
+    Bytes image;
+    for (uint32_t v : {0u, 0u, uint32_t(w), uint32_t(h), 2u}) microt::appendBe16(image, uint16_t(v));
+    image.insert(image.end(), {0, 0, 0, 1, 3, 0, 0, 0, 0, 0});
+    for (int k = 0; k < 2; ++k)
+        for (int32_t y = 0; y < h; ++y)
+            for (int b = 0; b < 4; ++b) image.push_back(kSymmetric[(y * 3 + b) % 8]);
+    const Bytes icon = iconFile({image}, {});
+    const std::string out = path("icon.pam");
+    ASSERT_TRUE(oracle::run({"infotopam", "-numcolors", "4", "0", "#aaaaaa", "1", "#000000", "2", "#ffffff", "3",
+                             "#556699", file("tool.info", icon)},
+                            out));
+    int tw = 0, th = 0;
+    Bytes rgba;
+    ASSERT_TRUE(fmtest::readPamRgba(out, &tw, &th, &rgba));
+    fmtest::Loaded ours;
+    ASSERT_EQ(kImageOk, loadAs(&ours, "info", icon));
+    const oracle::Image im = fmtest::rgbOf(ours.bm);
+    ASSERT_EQ(w, tw);
+    ASSERT_EQ(h, th);
+    for (int32_t i = 0; i < w * h; ++i)
+        ASSERT_EQ(uint32_t(rgba[size_t(i) * 4]) << 16 | uint32_t(rgba[size_t(i) * 4 + 1]) << 8 | rgba[size_t(i) * 4 + 2],
+                  rgbAt(im, i % w, i / w))
+            << i % w << "," << i / w;
 }
 
 }  // namespace
