@@ -49,6 +49,8 @@ PACKAGES=(
   qttools5-dev-tools
   # legacy icon checks: Mac icon families (icnsutils), icon-library modules linked by the mingw binutils
   icnsutils binutils-mingw-w64-x86-64
+  # LSS16 boot splash pictures are checked by lss16toppm and ppmtolss16
+  syslinux-utils
 )
 
 missing=()

@@ -77,6 +77,9 @@ void WriteOptions::fillSaveParams(SaveParams* p, int formatIndex, int imageKind,
         if (WebPMethod == 2) p->quality = -1;  // lossless
         p->webpOptions[0] = clamp16(WebPCompress);
         p->webpOptions[1] = clamp16(WebPStrength);
+        p->webpOptions[2] = clamp16(WebPSharpness);
+        p->webpOptions[3] = clamp16(WebPPreset);
+        p->webpOptions[4] = WebPSharpYuv ? 1 : 0;
     } else if (is(KnownJxr)) {
         p->quality = clamp16(JpegXRQuality);
         p->jpegXrOptions[0] = uint8_t(JpegXRColorFormat);

@@ -608,7 +608,7 @@ ImageResult multiPageOpen(MultiPageHandle** handle, const char* path, int32_t pa
     *handle = nullptr;
     const int index = params->formatIndex;
     const char* name = index == -1 ? nullptr : formatShortName(index);
-    static const char* const kMultiPage[] = {"tiff", "dcx", "ico", "psd", "pdf", "ldf"};
+    static const char* const kMultiPage[] = {"tiff", "dcx", "ico", "psd", "pdf", "ldf", "ldfjpm"};
     bool allowed = index == -1;
     for (const char* m : kMultiPage)
         if (name && std::strcmp(name, m) == 0) allowed = true;

@@ -61,7 +61,7 @@ struct SaveParams {
     int16_t dpxOptions[4];
     int16_t luraWaveOptions[4];
     int16_t luraDocumentOptions[6];
-    int16_t webpOptions[2];   // method, quality
+    int16_t webpOptions[5];   // method, filter strength, filter sharpness, preset (0 default .. 5 text), sharp YUV
     int16_t heifOptions[2];
     int16_t jpegXlEffort;
     int16_t jpegliSwitch;

@@ -2,6 +2,7 @@
 // line at a time; JPEG-LS through CharLS in one piece. Both libraries are
 // loaded for the length of one call.
 #include <ImfCRgbaFile.h>
+#include <ImfPreviewImage.h>
 // The one-call interface is the one the library keeps for loaders like this.
 #define CHARLS_NO_DEPRECATED_WARNING
 #include <charls/charls.h>
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "lib/core/checked.h"
@@ -26,7 +28,20 @@ namespace {
 
 struct ExrApi {
     EXR_API(EXT_DECLARE)
+    // Previews live in the C++ interface only: its const header members,
+    // called with the header that the C binding's handle stands for.
+    bool (*hasPreview)(const ImfHeader*) = nullptr;
+    const OPENEXR_IMF_INTERNAL_NAMESPACE::PreviewImage* (*preview)(const ImfHeader*) = nullptr;
 };
+
+#define EXR_STRINGIFY2(x) #x
+#define EXR_STRINGIFY(x) EXR_STRINGIFY2(x)
+// Mangled names of Header::hasPreviewImage() const and Header::previewImage()
+// const in the library's versioned namespace.
+std::string exrHeaderMember(const char* member) {
+    const std::string ns = EXR_STRINGIFY(OPENEXR_IMF_INTERNAL_NAMESPACE);
+    return "_ZNK" + std::to_string(ns.size()) + ns + "6Header" + member + "Ev";
+}
 
 
 // Widest window a line buffer is made for.
@@ -83,6 +98,36 @@ ImageResult readExr(ReadContext* ctx, const ExrApi& api, ImfInputFile* file) {
     hd.planes = 1;
     hd.bitsPerPlane = int16_t(8 * comps);
     hd.bytesPerPlane = int32_t(w * comps);
+    if ((ctx->params.flags & kLoadQuickThumbnail) && api.hasPreview && api.preview && api.hasPreview(header)) {
+        const OPENEXR_IMF_INTERNAL_NAMESPACE::PreviewImage* p = api.preview(header);
+        const int64_t pw = p ? int64_t(p->width()) : 0, ph = p ? int64_t(p->height()) : 0;
+        if (pw >= 1 && ph >= 1 && pw <= kMaxExrWidth && ph <= INT32_MAX && p->pixels()) {
+            hd.fullWidth = hd.width;
+            hd.fullHeight = hd.height;
+            hd.fullBytesPerPlane = hd.bytesPerPlane;
+            hd.fullBits = 8;
+            hd.fullComponents = comps;
+            hd.width = int32_t(pw);
+            hd.height = int32_t(ph);
+            hd.bytesPerPlane = int32_t(pw * comps);
+            ImageResult result = readerBeginImage(ctx, &hd);
+            if (result != kImageOk) return result;
+            const OPENEXR_IMF_INTERNAL_NAMESPACE::PreviewRgba* px = p->pixels();
+            for (int32_t row = 0; row < hd.height && result == kImageOk; ++row) {
+                for (int32_t x = 0; x < hd.width; ++x) {
+                    const auto& v = px[size_t(row) * size_t(pw) + size_t(x)];
+                    uint8_t* out = hd.rowBuffer + size_t(x) * comps;
+                    out[0] = v.r;
+                    out[1] = v.g;
+                    out[2] = v.b;
+                    if (alpha) out[3] = v.a;
+                }
+                result = readerPutLines(ctx, 0, row, 1);
+            }
+            readerEndImage(ctx, 0, 0, nullptr);
+            return result;
+        }
+    }
     ImageResult result = readerBeginImage(ctx, &hd);
     if (result != kImageOk) return result;
 
@@ -128,6 +173,10 @@ ImageResult exrRead(FileStream* stream, ReadContext* ctx) {
     {
         void* handle = lib.handle;
         EXR_API(EXT_RESOLVE)
+        api.hasPreview = reinterpret_cast<decltype(api.hasPreview)>(
+            externalSymbol(handle, exrHeaderMember("15hasPreviewImage").c_str()));
+        api.preview = reinterpret_cast<decltype(api.preview)>(
+            externalSymbol(handle, exrHeaderMember("12previewImage").c_str()));
     }
     if (!(true EXR_API(EXT_PRESENT))) return kImageNotRecognised;
     ImfInputFile* file = api.ImfOpenInputFile(path);

@@ -147,6 +147,9 @@ ImageResult decode(ReadContext* ctx, Session& s) {
     const Output out = outputFor(source);
     I32 w = 0, h = 0;
     s.decoder->GetSize(s.decoder, &w, &h);
+    // The decoder keeps its default orientation; when that is a quarter
+    // turn the rows come turned and the sides swap.
+    if (s.decoder->WMP.wmiI.oOrientation > O_FLIPVH) std::swap(w, h);
     const int bytesPerPixel = out.bits / 8;
     if (w < 1 || h < 1 || !libraryCheckImageSize(w, h, uint64_t(w) * 4)) return kImageReadError;
     // The converter may write whole 32-bit pixels: rows get room for them.
@@ -296,6 +299,44 @@ ImageResult jxrRead(FileStream* stream, ReadContext* ctx) {
 
 // ---- writing
 
+namespace {
+
+// Quantiser indexes by quality for 8-bit sources: Y, U, V and high-pass Y,
+// U, V at the tenths of quality, one table for subsampled chroma and one for
+// full chroma (its last row past quality 1 for the stretched top range).
+const uint8_t kQuantSubsampled[11][6] = {
+    {66, 65, 70, 72, 72, 77}, {59, 58, 63, 64, 63, 68}, {52, 51, 57, 56, 56, 61}, {48, 48, 54, 51, 50, 55},
+    {43, 44, 48, 46, 46, 49}, {37, 37, 42, 38, 38, 43}, {26, 28, 31, 27, 28, 31}, {16, 17, 22, 16, 17, 21},
+    {10, 11, 13, 10, 10, 13}, {5, 5, 6, 5, 5, 6},     {2, 2, 3, 2, 2, 2}};
+const uint8_t kQuantFull[12][6] = {
+    {67, 79, 86, 72, 90, 98}, {59, 74, 80, 64, 83, 89}, {53, 68, 75, 57, 76, 83}, {49, 64, 71, 53, 70, 77},
+    {45, 60, 67, 48, 67, 74}, {40, 56, 62, 42, 59, 66}, {33, 49, 55, 35, 51, 58}, {27, 44, 49, 28, 45, 50},
+    {20, 36, 42, 20, 38, 44}, {13, 27, 34, 13, 28, 34}, {7, 17, 21, 8, 17, 21},   {2, 5, 6, 2, 5, 6}};
+
+void jxrQuantisers(float quality, int colourFormat, CWMIStrCodecParam* scp) {
+    if (quality >= 1.0f) {
+        scp->uiDefaultQPIndex = 1;  // lossless
+        return;
+    }
+    const bool subsampled = colourFormat == YUV_420 || colourFormat == YUV_422;
+    // Full chroma above 0.8 stretches to the table's last row.
+    if (!subsampled && quality > 0.8f) quality = 0.8f + (quality - 0.8f) * 1.5f;
+    const int row = std::clamp(int(10.0f * quality), 0, subsampled ? 9 : 10);
+    const float f = 10.0f * quality - float(row);
+    const uint8_t* a = subsampled ? kQuantSubsampled[row] : kQuantFull[row];
+    const uint8_t* b = subsampled ? kQuantSubsampled[row + 1] : kQuantFull[row + 1];
+    uint8_t q[6];
+    for (int i = 0; i < 6; ++i) q[i] = uint8_t(0.5f + float(a[i]) * (1.0f - f) + float(b[i]) * f);
+    scp->uiDefaultQPIndex = q[0];
+    scp->uiDefaultQPIndexU = q[1];
+    scp->uiDefaultQPIndexV = q[2];
+    scp->uiDefaultQPIndexYHP = q[3];
+    scp->uiDefaultQPIndexUHP = q[4];
+    scp->uiDefaultQPIndexVHP = q[5];
+}
+
+}  // namespace
+
 ImageResult jxrWrite(StreamSource* target, WriteContext* ctx) {
     if (!target || !target->path || !*target->path) return kImageBadParameter;
     const int bits = ctx->bitsPerPixel == 32 ? 32 : ctx->pixelType == kPixGrey || ctx->bitsPerPixel == 8 ? 8 : 24;
@@ -328,19 +369,16 @@ ImageResult jxrWrite(StreamSource* target, WriteContext* ctx) {
     scp.sbSubband = SB_ALL;
     scp.cNumOfSliceMinus1H = scp.cNumOfSliceMinus1V = 0;
     scp.olOverlap = ctx->params.jpegXrOptions[1] <= 2 ? OVERLAP(ctx->params.jpegXrOptions[1]) : OVERLAP(OL_ONE);
-    const int quality = std::clamp<int>(ctx->params.quality, 0, 100);
+    const float quality = float(std::clamp<int>(ctx->params.quality, 0, 100)) / 100.0f;
     const uint8_t colour = ctx->params.jpegXrOptions[0];
-    // 4:2:2 and 4:2:0 as chosen; otherwise 4:4:4, or 4:2:0 below half quality.
     if (comps == 1) scp.cfColorFormat = Y_ONLY;
-    else if (quality >= 100) scp.cfColorFormat = YUV_444;
     else if (colour == 1) scp.cfColorFormat = YUV_422;
-    else if (colour == 2 || quality < 50) scp.cfColorFormat = YUV_420;
+    else if (colour == 2) scp.cfColorFormat = YUV_420;
+    else if (quality < 0.5f) scp.cfColorFormat = YUV_420;  // not chosen: by quality
     else scp.cfColorFormat = YUV_444;
     scp.uAlphaMode = comps == 4 ? 2 : 0;
-    // Quantiser index 1 is lossless; coarser steps as the quality falls.
-    const uint8_t qp = quality >= 100 ? 1 : uint8_t(std::clamp<int>(int(2 + (100 - quality) * 1.5 + 0.5), 2, 255));
-    scp.uiDefaultQPIndex = qp;
-    scp.uiDefaultQPIndexAlpha = qp;
+    scp.uiDefaultQPIndexAlpha = 1;
+    jxrQuantisers(quality, scp.cfColorFormat, &scp);
 
     ERR err = s.encoder->Initialize(s.encoder, s.stream, &scp, sizeof scp);
     if (err >= 0) {

@@ -371,26 +371,82 @@ ImageResult jpmRead(FileStream* stream, ReadContext* ctx) {
     return luraReadThrough("ldf_jpm.dll", kJpmReadNames, jpmDecode, stream, ctx);
 }
 
-ImageResult jpmWrite(StreamSource* target, WriteContext* ctx) {
-    if (!luraBitsOf(ctx)) return kImageBadPixelType;
-    void* api[kMaxEntryPoints] = {};
-    void* module = luraLoad("ldf_jpm.dll", kJpmWriteNames, api);
-    if (!module) return kImageNotRecognised;
-    auto exportDocument = reinterpret_cast<JpmExportFn>(api[6]);
-    auto release = reinterpret_cast<JpmHandleFn>(api[7]);
-    FileStream* out = streamOpen(target, kStreamCreateUpdate);
-    if (!out) {
-        libraryFreeDll(module);
+struct JpmMultiPage {
+    void* module;
+    void* api[kMaxEntryPoints];
+    FileStream* out;
+    void* document;  // the first page; later pages are added to it as copies
+    ImageResult result;
+};
+
+ImageResult jpmMultiPageOpen(StreamSource* source, int32_t, void** state, WriteContext*) {
+    *state = nullptr;
+    JpmMultiPage* m = new (std::nothrow) JpmMultiPage();
+    if (!m) return kImageNoMemory;
+    m->module = luraLoad("ldf_jpm.dll", kJpmWriteNames, m->api);
+    if (!m->module) {
+        delete m;
+        return kImageNotRecognised;
+    }
+    m->out = streamOpen(source, kStreamCreateUpdate);
+    if (!m->out) {
+        libraryFreeDll(m->module);
+        delete m;
         return kImageCannotCreate;
     }
-    // The first page becomes the document; a single page is all this writer adds.
-    void* document = nullptr;
-    ImageResult r = jpmCompressPage(api, ctx, &document);
-    if (r == kImageOk && document) {
-        if (exportDocument(document, luraWriteAt, out->file) != 0) r = kImageWriteError;
-        release(document);
+    *state = m;
+    return kImageOk;
+}
+
+ImageResult jpmMultiPageAdd(void* state, WriteContext* ctx) {
+    JpmMultiPage* m = static_cast<JpmMultiPage*>(state);
+    if (!m) return kImageNotRecognised;
+    if (!luraBitsOf(ctx)) return kImageBadPixelType;
+    auto addCopy = reinterpret_cast<JpmAddPageFn>(m->api[5]);
+    auto release = reinterpret_cast<JpmHandleFn>(m->api[7]);
+    void* page = nullptr;
+    ImageResult r = jpmCompressPage(m->api, ctx, &page);
+    if (r != kImageOk || !page) return r;
+    if (!m->document) {
+        m->document = page;
+        return kImageOk;
     }
-    streamClose(out);
-    libraryFreeDll(module);
+    if (addCopy(m->document, page) != 0) r = kImageWriteError;
+    release(page);
+    if (r != kImageOk && m->result == kImageOk) m->result = r;
     return r;
+}
+
+namespace {
+
+// Exports the document, ends it and closes the output; the first failure of
+// the whole document.
+ImageResult jpmFinish(JpmMultiPage* m) {
+    auto exportDocument = reinterpret_cast<JpmExportFn>(m->api[6]);
+    auto release = reinterpret_cast<JpmHandleFn>(m->api[7]);
+    ImageResult r = m->result;
+    if (m->document) {
+        if (exportDocument(m->document, luraWriteAt, m->out->file) != 0 && r == kImageOk) r = kImageWriteError;
+        release(m->document);
+    }
+    streamClose(m->out);
+    libraryFreeDll(m->module);
+    delete m;
+    return r;
+}
+
+}  // namespace
+
+void jpmMultiPageClose(void* state, WriteContext*) {
+    if (state) jpmFinish(static_cast<JpmMultiPage*>(state));
+}
+
+ImageResult jpmWrite(StreamSource* target, WriteContext* ctx) {
+    if (!luraBitsOf(ctx)) return kImageBadPixelType;
+    void* state = nullptr;
+    ImageResult r = jpmMultiPageOpen(target, 1, &state, ctx);
+    if (r != kImageOk) return r;
+    r = jpmMultiPageAdd(state, ctx);
+    const ImageResult finished = jpmFinish(static_cast<JpmMultiPage*>(state));
+    return r != kImageOk ? r : finished;
 }

@@ -364,6 +364,14 @@ ImageResult webpWrite(StreamSource* target, WriteContext* ctx) {
         !api.WebPConfigInitInternal(&config, WEBP_PRESET_DEFAULT, 75.0f, WEBP_ENCODER_ABI_VERSION))
         return kImageNotRecognised;
     const SaveParams& p = ctx->params;
+    static const WebPPreset kPresets[6] = {WEBP_PRESET_DEFAULT, WEBP_PRESET_PHOTO, WEBP_PRESET_PICTURE,
+                                           WEBP_PRESET_DRAWING, WEBP_PRESET_ICON,  WEBP_PRESET_TEXT};
+    const WebPPreset preset = p.webpOptions[3] >= 0 && p.webpOptions[3] <= 5 ? kPresets[p.webpOptions[3]]
+                                                                              : WEBP_PRESET_DEFAULT;
+    if (!api.WebPConfigInitInternal(&config, preset, 75.0f, WEBP_ENCODER_ABI_VERSION)) {
+        api.WebPPictureFree(&pic);
+        return kImageNotRecognised;
+    }
     if (p.quality == -1) {
         config.lossless = 1;
         config.quality = 75.0f;
@@ -372,8 +380,8 @@ ImageResult webpWrite(StreamSource* target, WriteContext* ctx) {
     }
     config.method = std::clamp<int>(p.webpOptions[0], 0, 6);
     config.filter_strength = std::clamp<int>(p.webpOptions[1], 0, 100);
-    config.filter_sharpness = 0;
-    config.use_sharp_yuv = 0;
+    config.filter_sharpness = std::clamp<int>(p.webpOptions[2], 0, 7);
+    config.use_sharp_yuv = p.webpOptions[4] ? 1 : 0;
     config.target_size = p.sizeOption2 > 0 ? int(p.sizeOption2) * 1024 : 0;
     config.use_delta_palette = 0;
     if ((config.target_size > 0 || config.target_PSNR > 0) && config.pass == 1) config.pass = 6;

@@ -32,8 +32,12 @@ void libraryInit(int allFormats, const PluginListItem* pluginList, int pluginCou
     readerSetOrientationOps(&kOrientationOps);
     writerSetDepthReducer(convertReduceTo8Bits);
     size_t writerCount = 0;
-    const MultiPageWriter* writers = multiPageBuiltinWriters(&writerCount);
-    multiPageSetWriters(writers, writerCount, &kLuraDocument);
+    const MultiPageWriter* moduleWriters = multiPageBuiltinWriters(&writerCount);
+    // The engines' own trios beside the format modules' (JPM documents).
+    static std::vector<MultiPageWriter> writers;
+    writers.assign(moduleWriters, moduleWriters + writerCount);
+    writers.push_back({"ldfjpm", jpmMultiPageOpen, jpmMultiPageAdd, jpmMultiPageClose});
+    multiPageSetWriters(writers.data(), writers.size(), &kLuraDocument);
     size_t bindingCount = 0, externalCount = 0, tempCount = 0;
     const FormatCodecBinding* builtin = formatBuiltinCodecs(&bindingCount);
     const FormatCodecBinding* external = externalCodecs(&externalCount);

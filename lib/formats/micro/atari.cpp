@@ -19,19 +19,6 @@ namespace {
 
 uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
-void planarHeader(ImageHeaderRecord* h, const AtariMode& m, uint32_t layout, const char* text) {
-    readerHeaderInit(h);
-    h->layoutFlags = layout;
-    h->width = m.width;
-    h->height = m.height;
-    h->planes = m.planes;
-    h->bitsPerPlane = 1;
-    h->bytesPerPlane = atariPlaneBytes(m.width);
-    h->xDpi = m.xDpi;
-    h->yDpi = m.yDpi;
-    infoTextCopy(h->formatText, sizeof h->formatText, text);
-}
-
 // Mode code as stored -> table index, or -1.
 int degasTableIndex(int code) {
     if (code == 7) return 3;
@@ -63,6 +50,19 @@ const char* degasText(int code, bool packed) {
 
 }  // namespace
 
+void atariPlanarHeader(ImageHeaderRecord* h, const AtariMode& m, uint32_t layout, const char* text) {
+    readerHeaderInit(h);
+    h->layoutFlags = layout;
+    h->width = m.width;
+    h->height = m.height;
+    h->planes = m.planes;
+    h->bitsPerPlane = 1;
+    h->bytesPerPlane = atariPlaneBytes(m.width);
+    h->xDpi = m.xDpi;
+    h->yDpi = m.yDpi;
+    infoTextCopy(h->formatText, sizeof h->formatText, text);
+}
+
 ImageResult atariReadPlanarRows(FileStream* stream, uint8_t* rowBuffer, int32_t width, int32_t rows, int planes,
                                 ReadContext* ctx) {
     const size_t rowBytes = size_t(planes) * size_t(atariPlaneBytes(width));
@@ -87,7 +87,7 @@ ImageResult degasReadImage(FileStream* stream, ReadContext* ctx) {
     if (streamRead(palette, 1, paletteBytes, stream) != paletteBytes) return kImageNotRecognised;
 
     ImageHeaderRecord h;
-    planarHeader(&h, m, packed ? 0u : uint32_t(kRowInterleavedPlanes), degasText(head[1], packed));
+    atariPlanarHeader(&h, m, packed ? 0u : uint32_t(kRowInterleavedPlanes), degasText(head[1], packed));
     ImageResult r = readerBeginImage(ctx, &h);
     if (r != kImageOk) return r;
     const int32_t rowBytes = m.planes * h.bytesPerPlane;
@@ -122,7 +122,7 @@ namespace {
 ImageResult neoRead(FileStream* stream, ReadContext* ctx, bool extended) {
     const AtariMode mode = {320, extended ? 480 : 200, int16_t(extended ? 8 : 4), 0, 75, 68};
     ImageHeaderRecord h;
-    planarHeader(&h, mode, kRowInterleavedPlanes, extended ? "Neochrome Extended" : "Neochrome");
+    atariPlanarHeader(&h, mode, kRowInterleavedPlanes, extended ? "Neochrome Extended" : "Neochrome");
     ImageResult r = readerBeginImage(ctx, &h);
     if (r != kImageOk) return r;
     uint8_t block[512];

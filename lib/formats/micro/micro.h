@@ -2,6 +2,7 @@
 // Pictures of the 16-bit era and the 8-bit home computers: Atari ST and TT
 // screens (Degas, with its writer, Neochrome, Spectrum 512), MacPaint pages
 // and Acorn sprites.
+#include <cstddef>
 #include <cstdint>
 
 #include "lib/core/format_table.h"
@@ -11,6 +12,7 @@ struct FileStream;
 struct ReadContext;
 struct WriteContext;
 struct StreamSource;
+struct ImageHeaderRecord;
 
 // ---- Atari ST and TT screens
 ImageResult degasReadImage(FileStream* stream, ReadContext* ctx);
@@ -32,6 +34,9 @@ extern const AtariMode atariModeTable[6];
 
 // Bytes of one plane row: whole 16-pixel words.
 inline int32_t atariPlaneBytes(int32_t width) { return (width + 15) / 16 * 2; }
+
+// A header of one screen mode: bit planes of 1 bit, the mode's size and resolution.
+void atariPlanarHeader(ImageHeaderRecord* h, const AtariMode& m, uint32_t layout, const char* text);
 
 // Reads `rows` rows of planes x plane-row bytes into the row buffer and hands
 // each on; 4 on a short read.
@@ -73,3 +78,95 @@ int acornSpriteReadArea(FileStream* stream, AcornSpriteArea* area);
 int acornSpriteReadHeader(FileStream* stream, AcornSprite* sprite);
 // Bits per pixel of a screen mode or mode word; 1 when none.
 int acornSpriteModeBits(uint32_t mode, int* bits);
+
+// ---- more Atari ST screens
+ImageResult artDirectorReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult daliReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult doodleAtariReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult tinyReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult zzRoughReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult stadReadImage(FileStream* stream, ReadContext* ctx);
+// Tiny's runs into the 16000 screen words; stops when either block runs out.
+void tinyDecode(const uint8_t* controls, size_t controlCount, const uint8_t* data, size_t dataWords,
+                uint8_t* screen);
+// 0, or 4 when the packed data ends before the 32000-byte screen is full.
+int stadUnpackRows(FileStream* stream, uint8_t* screen, uint8_t id, uint8_t pack, uint8_t special);
+int stadUnpackColumns(FileStream* stream, uint8_t* screen, uint8_t id, uint8_t pack, uint8_t special);
+
+// ---- other 16-bit-era rasters
+ImageResult calamusReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult imageSpeederReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult aimReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult artisanReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult auroraReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult qdvReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult computerEyesReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult pfsReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult alphaBmpReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult punkReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult megaPaintReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult eggPaintReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult atariGrafikReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult fontasyReadImage(FileStream* stream, ReadContext* ctx);
+
+// ---- 8-bit machine screens
+// Ends the image with `entries` colours of red, green, blue; the rest of the 256 black.
+void microEndWithPalette(ReadContext* ctx, const uint8_t* rgb, int entries);
+ImageResult zxScreenReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult zxSnapshotReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult zxHobettaReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult msx2ReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult cpcReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult trs80ReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult oricHiresReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult oricTapReadImage(FileStream* stream, ReadContext* ctx);
+// Stored bitmap line of ZX display row y.
+int zxScreenLine(int y);
+// Colour index of pixel (x, y) of a CPC screen in mode '0', '1' or '2'.
+int cpcPixel(char mode, int y, int x, int bits, const uint8_t* screen);
+
+// ---- Amiga icons
+ImageResult amigaIconReadImage(FileStream* stream, ReadContext* ctx);
+struct AmigaIconHeader {
+    uint32_t firstImage, secondImage, defaultTool;
+};
+struct AmigaIconImage {
+    int32_t width, height, depth, rowBytes;
+    bool coded;
+    uint8_t* pixels;  // planar: each row its planes' rows in turn; coded: one index a byte
+    uint8_t palette[768];
+};
+struct AmigaIconText {
+    uint8_t* data;
+    size_t size, capacity;
+};
+// 0, or 2 for another file.
+int amigaIconReadHeader(FileStream* stream, AmigaIconHeader* header);
+// 0, 1 without memory, 2 for an unusable record, 4 for a short plane.
+int amigaIconReadPlanar(FileStream* stream, AmigaIconImage* image);
+int amigaIconReadString(FileStream* stream, AmigaIconText* text, uint32_t* length);
+// Values of `bits` bits from the 7-bit groups of the text from *position on,
+// up to count or the next 0 byte; returns how many it produced.
+size_t amigaIconDecodeText(const uint8_t* data, size_t size, size_t* position, uint32_t* out, size_t count,
+                           int bits);
+// Collects the coded text of images 1 and 2 from the tool types.
+ImageResult amigaIconDecodeImages(FileStream* stream, const AmigaIconHeader* header, AmigaIconText* coded);
+
+// ---- PC-era pictures
+ImageResult magReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult lss16ReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult awardLogoReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult ripTermReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult fileMagicReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult discorpReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult sstvReadImage(FileStream* stream, ReadContext* ctx);
+struct MagHeader {
+    int64_t base;  // the header's offset, base of the others
+    int32_t colours, width, height, rowBytes;
+    uint32_t flagA, flagB, flagBSize, pixels, pixelSize;
+    uint8_t palette[768];  // green, red, blue
+};
+// 0, 2 for another or unusable file, 4 when the first fields are missing.
+int magReadHeader(FileStream* stream, MagHeader* header);
+ImageResult magDecodeRows(ReadContext* ctx, const uint8_t* data, size_t size, uint8_t* rowBuffer,
+                          const MagHeader* header);

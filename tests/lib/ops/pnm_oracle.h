@@ -26,9 +26,9 @@ inline bool toolExists(const char* name) {
 }
 
 // Runs argv[0] with the arguments, stdout to outPath when given (with
-// stderr too under withStderr); true on exit 0.
+// stderr too under withStderr), stdin from inPath when given; true on exit 0.
 inline bool run(const std::vector<std::string>& args, const std::string& outPath = std::string(),
-                bool withStderr = false) {
+                bool withStderr = false, const std::string& inPath = std::string()) {
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -36,6 +36,7 @@ inline bool run(const std::vector<std::string>& args, const std::string& outPath
     posix_spawn_file_actions_init(&fa);
     if (!outPath.empty()) posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (!outPath.empty() && withStderr) posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    if (!inPath.empty()) posix_spawn_file_actions_addopen(&fa, 0, inPath.c_str(), O_RDONLY, 0);
     pid_t pid;
     const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&fa);

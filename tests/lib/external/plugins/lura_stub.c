@@ -5,7 +5,7 @@
    host gives it. Properties it was given are appended to LURA_STUB_LOG as
    "name property=value". LURA_STUB_FAULT: "memory" (impossible work buffers),
    "unsupported" (JPEG 2000 features it cannot read), "rows" (rows of the
-   wrong length). */
+   wrong length), "copy" (JPM pages that cannot be added to a document). */
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -318,38 +318,65 @@ int JP2_Compress_End(void* handle) {
     return 0;
 }
 
-/* ---- ldf_jpm */
-typedef struct {
+/* ---- ldf_jpm: "JPM1", a page count, then per page width, height, colour
+   type and resolution and its rows. A document is its first page with the
+   copies added to it chained behind. */
+#define JPM_MAX_PAGES 64
+typedef struct Jpm {
     LuraReadAtFn readAt;
     void* user;
     int64_t props[80];
     uint8_t* rows;
     int32_t rowLength, xDpi;
+    struct Jpm* next;
+    int32_t pages, current;
+    uint32_t offsets[JPM_MAX_PAGES];
 } Jpm;
 
 static int32_t jpmBits(int64_t type) { return type == 20 ? 1 : type == 30 ? 8 : 24; }
+
+static int jpmReadPage(Jpm* d, int32_t page) {
+    uint8_t head[16];
+    if (page < 0 || page >= d->pages || d->readAt(d->user, head, d->offsets[page], 16) != 16) return 1;
+    d->props[10] = get32(head);
+    d->props[11] = get32(head + 4);
+    d->props[12] = get32(head + 8);
+    d->props[13] = get32(head + 12);
+    d->current = page;
+    return 0;
+}
 
 int JPM_Document_Start(void** handle, LuraAllocFn alloc, LuraFreeFn release, void* allocUser, LuraReadAtFn readAt,
                        void* user) {
     (void)alloc;
     (void)release;
     (void)allocUser;
-    uint8_t head[20];
-    if (readAt(user, head, 0, 20) != 20 || memcmp(head, "JPM1", 4)) return 1;
+    uint8_t head[16];
+    if (readAt(user, head, 0, 8) != 8 || memcmp(head, "JPM1", 4)) return 1;
     Jpm* d = calloc(1, sizeof(Jpm));
     d->readAt = readAt;
     d->user = user;
-    d->props[10] = get32(head + 4);
-    d->props[11] = get32(head + 8);
-    d->props[12] = get32(head + 12);
-    d->props[13] = get32(head + 16);
+    d->pages = (int32_t)get32(head + 4);
+    if (d->pages < 1 || d->pages > JPM_MAX_PAGES) {
+        free(d);
+        return 1;
+    }
+    uint32_t at = 8;
+    for (int32_t p = 0; p < d->pages; ++p) {
+        d->offsets[p] = at;
+        if (readAt(user, head, at, 16) != 16) {
+            free(d);
+            return 1;
+        }
+        at += 16 + (uint32_t)((get32(head) * jpmBits(get32(head + 8)) + 7) / 8) * get32(head + 4);
+    }
+    jpmReadPage(d, 0);
     *handle = d;
     return 0;
 }
 int JPM_Document_Get_Property(void* handle, int property, int64_t* value) {
-    (void)handle;
     if (property != 70) return 1;
-    *value = 1;
+    *value = ((Jpm*)handle)->pages;
     return 0;
 }
 int JPM_Document_Get_Page_Property(void* handle, int property, int64_t* value) {
@@ -357,10 +384,7 @@ int JPM_Document_Get_Page_Property(void* handle, int property, int64_t* value) {
     *value = ((Jpm*)handle)->props[property];
     return 0;
 }
-int JPM_Document_Set_Page(void* handle, int32_t page) {
-    (void)handle;
-    return page != 0;
-}
+int JPM_Document_Set_Page(void* handle, int32_t page) { return jpmReadPage(handle, page); }
 int JPM_Document_Decompress_Page(void* handle, int32_t x, int32_t y, int32_t w, int32_t h, JpmRowFn row, void* user) {
     Jpm* d = handle;
     (void)x;
@@ -368,7 +392,7 @@ int JPM_Document_Decompress_Page(void* handle, int32_t x, int32_t y, int32_t w, 
     int32_t length = (int32_t)((w * jpmBits(d->props[12]) + 7) / 8);
     uint8_t* buffer = malloc((size_t)length);
     for (int32_t r = 0; r < h; ++r) {
-        if (d->readAt(d->user, buffer, 20 + (uint32_t)(r * length), length) != length) break;
+        if (d->readAt(d->user, buffer, d->offsets[d->current] + 16 + (uint32_t)(r * length), length) != length) break;
         if (row(user, buffer, r, length) == -71) break;
     }
     free(buffer);
@@ -376,8 +400,12 @@ int JPM_Document_Decompress_Page(void* handle, int32_t x, int32_t y, int32_t w, 
 }
 int JPM_Document_End(void* handle) {
     Jpm* d = handle;
-    if (d) free(d->rows);
-    free(d);
+    while (d) {
+        Jpm* next = d->next;
+        free(d->rows);
+        free(d);
+        d = next;
+    }
     return 0;
 }
 int JPM_Compress_Start(void** handle, LuraAllocFn alloc, LuraFreeFn release, void* allocUser, LuraReadAtFn readAt,
@@ -416,17 +444,33 @@ int JPM_Compress_End(void* handle) {
     return 0;
 }
 int JPM_Document_Add_External_Page_As_Copy(void* document, void* page) {
-    (void)document;
-    (void)page;
-    return 1;
+    Jpm* d = document;
+    const Jpm* p = page;
+    if (!d || !p || !p->rows || fault("copy")) return 1;
+    Jpm* copy = calloc(1, sizeof(Jpm));
+    *copy = *p;
+    copy->next = NULL;
+    copy->rows = malloc((size_t)(p->rowLength * p->props[11]));
+    memcpy(copy->rows, p->rows, (size_t)(p->rowLength * p->props[11]));
+    while (d->next) d = d->next;
+    d->next = copy;
+    return 0;
 }
 int JPM_Document_Export_Document(void* handle, LuraWriteAtFn writeAt, void* user) {
-    Jpm* d = handle;
-    uint8_t head[20] = {'J', 'P', 'M', '1'};
-    put32(head + 4, (uint32_t)d->props[10]);
-    put32(head + 8, (uint32_t)d->props[11]);
-    put32(head + 12, (uint32_t)d->props[12]);
-    put32(head + 16, (uint32_t)d->xDpi);
-    int32_t bytes = d->rowLength * (int32_t)d->props[11];
-    return writeAt(user, head, 0, 20) != 20 || writeAt(user, d->rows, 20, bytes) != bytes;
+    uint8_t head[16] = {'J', 'P', 'M', '1'};
+    uint32_t pages = 0;
+    for (const Jpm* d = handle; d; d = d->next) ++pages;
+    put32(head + 4, pages);
+    if (writeAt(user, head, 0, 8) != 8) return 1;
+    uint32_t at = 8;
+    for (const Jpm* d = handle; d; d = d->next) {
+        put32(head, (uint32_t)d->props[10]);
+        put32(head + 4, (uint32_t)d->props[11]);
+        put32(head + 8, (uint32_t)d->props[12]);
+        put32(head + 12, (uint32_t)d->xDpi);
+        int32_t bytes = d->rowLength * (int32_t)d->props[11];
+        if (writeAt(user, head, at, 16) != 16 || writeAt(user, d->rows, at + 16, bytes) != bytes) return 1;
+        at += 16 + (uint32_t)bytes;
+    }
+    return 0;
 }

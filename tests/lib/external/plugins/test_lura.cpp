@@ -126,6 +126,41 @@ TEST_F(LuraTest, LuraDocumentTakesSeveralPages) {
     for (BitmapRecord& b : pages) bitmapFree(&b);
 }
 
+TEST_F(LuraTest, JpmDocumentsTakeEveryPage) {
+    SaveParams p;
+    saveParamsInit(&p);
+    p.formatIndex = int16_t(formatIndexByName("ldfjpm"));
+    BitmapRecord pages[3] = {};
+    ASSERT_TRUE(fmtest::patternBitmap(&pages[0], kPixRgb, 256, 6, 4, 1));
+    ASSERT_TRUE(fmtest::patternBitmap(&pages[1], kPixGrey, 256, 9, 3, 2));
+    ASSERT_TRUE(fmtest::patternBitmap(&pages[2], kPixBilevel, 2, 13, 5, 3));
+    const std::string path = root_ + "/pages.jpm";
+    MultiPageHandle* h = nullptr;
+    ASSERT_EQ(kImageOk, multiPageOpen(&h, path.c_str(), 3, &p));
+    for (BitmapRecord& b : pages) EXPECT_EQ(kImageOk, multiPageAdd(h, &b, &p));
+    multiPageClose(h);
+    for (int page = 0; page < 3; ++page) {
+        Loaded l;
+        fmtest::load(&l, path, page, 0, formatIndexByName("ldfjpm"));
+        ASSERT_EQ(kImageOk, l.result) << page;
+        EXPECT_EQ(3, l.info.imageCount);
+        EXPECT_TRUE(fmtest::sameRgb(fmtest::rgbOf(pages[page]), fmtest::rgbOf(l.bm))) << page;
+    }
+    // A page the library cannot add is reported; the pages before it stay.
+    setenv("LURA_STUB_FAULT", "copy", 1);
+    ASSERT_EQ(kImageOk, multiPageOpen(&h, path.c_str(), 2, &p));
+    EXPECT_EQ(kImageOk, multiPageAdd(h, &pages[0], &p));
+    EXPECT_EQ(kImageWriteError, multiPageAdd(h, &pages[1], &p));
+    multiPageClose(h);
+    unsetenv("LURA_STUB_FAULT");
+    Loaded first;
+    fmtest::load(&first, path, 0, 0, formatIndexByName("ldfjpm"));
+    ASSERT_EQ(kImageOk, first.result);
+    EXPECT_EQ(1, first.info.imageCount);
+    EXPECT_TRUE(fmtest::sameRgb(fmtest::rgbOf(pages[0]), fmtest::rgbOf(first.bm)));
+    for (BitmapRecord& b : pages) bitmapFree(&b);
+}
+
 TEST_F(LuraTest, RefusalsAndFaults) {
     // A LuraWave colour space the adapter cannot deliver: 9 with the message.
     Bytes lwf = {'L', 'W', 'F', '1', 2, 0, 0, 0, 2, 0, 0, 0, 5, 0, 0, 0};

@@ -42,10 +42,11 @@ bool writeExr(const std::string& path, Window display, Window data, bool alpha, 
 
 class ExrJlsTest : public CodecLibTest {
 protected:
-    ImageResult loadExr(Loaded* l, const std::string& path, float gamma) {
+    ImageResult loadExr(Loaded* l, const std::string& path, float gamma, uint32_t flags = 0) {
         start();
         LoadParams p;
         loadParamsInit(&p);
+        p.flags |= flags;
         p.exrGamma = gamma;
         p.formatIndex = int16_t(formatIndexByName("exr"));
         l->result = imageLoad(path.c_str(), &l->bm, &p, &l->info);
@@ -107,6 +108,34 @@ TEST_F(ExrJlsTest, ExrDataWindowInsideTheDisplayWindow) {
             EXPECT_EQ(inside ? 128 : 0, p[1]) << x << "," << y;
             EXPECT_EQ(inside && i % 2 ? 64 : 0, p[2]) << x << "," << y;
         }
+}
+
+TEST_F(ExrJlsTest, ExrThumbnailLoadsGiveThePreview) {
+    if (!fmtest::haveTools({"exrmakepreview"})) GTEST_SKIP() << "OpenEXR tools missing";
+    // A 40 x 20 picture, left half red, right half blue, with a 10-pixel preview.
+    const Window win = {0, 0, 39, 19};
+    std::vector<float> rgba;
+    for (int i = 0; i < 800; ++i) rgba.insert(rgba.end(), {i % 40 < 20 ? 1.0f : 0.0f, 0.0f, i % 40 < 20 ? 0.0f : 1.0f, 1.0f});
+    ASSERT_TRUE(writeExr(at("full.exr"), win, win, true, rgba));
+    ASSERT_TRUE(sh("exrmakepreview -w 10 '" + at("full.exr") + "' '" + at("preview.exr") + "'"));
+    Loaded thumb;
+    ASSERT_EQ(kImageOk, loadExr(&thumb, at("preview.exr"), 1.0f, kLoadQuickThumbnail));
+    EXPECT_EQ(10, thumb.bm.width);
+    EXPECT_EQ(5, thumb.bm.height);
+    EXPECT_EQ(4, thumb.bm.bytesPerPixel);
+    EXPECT_EQ(40, thumb.info.width);
+    EXPECT_EQ(20, thumb.info.height);
+    const oracle::Image got = fmtest::rgbOf(thumb.bm);
+    EXPECT_GT(got.data[0], 128);                   // red on the left
+    EXPECT_LT(got.data[2], 64);
+    EXPECT_GT(got.data[(10 * 2 + 9) * 3 + 2], 128);  // blue on the right
+    EXPECT_LT(got.data[(10 * 2 + 9) * 3], 64);
+    // A full load, and a thumbnail load of a file without a preview, read the picture.
+    for (const char* name : {"preview.exr", "full.exr"}) {
+        Loaded l;
+        ASSERT_EQ(kImageOk, loadExr(&l, at(name), 1.0f, std::string(name) == "full.exr" ? kLoadQuickThumbnail : 0u));
+        EXPECT_EQ(40, l.bm.width) << name;
+    }
 }
 
 // A JPEG-LS file by CharLS from pixel-interleaved samples (planar for interleave none).

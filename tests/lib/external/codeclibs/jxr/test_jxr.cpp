@@ -1,6 +1,7 @@
 // JPEG XR through jxrlib: files made by JxrEncApp read as their sources and
 // as JxrDecApp decodes them; what we write decoded by JxrDecApp; damaged
 // files.
+#include <algorithm>
 #include <cstring>
 
 #include "tests/lib/external/codeclibs/codeclib_test.h"
@@ -100,6 +101,43 @@ TEST_F(JxrTest, WrittenFilesDecodeWithJxrDecApp) {
             EXPECT_EQ(fmtest::alphaOf(src.bm), fmtest::alphaOf(back.bm));
         }
     }
+}
+
+TEST_F(JxrTest, QualityGivesTheSampleEncodersQuantisers) {
+    // JxrEncApp at the same quality and overlap codes the same picture:
+    // both decode alike to the last sample, below and above 0.5 and in the
+    // stretched range above 0.8.
+    Loaded src;
+    load(&src, at("rgb.bmp"), nullptr);
+    for (int quality : {35, 70, 90}) {
+        SCOPED_TRACE(quality);
+        const std::string theirs = at("theirs.jxr"), ours = at("ours.jxr");
+        encode(at("rgb.bmp"), theirs, "-c 0 -l 1 -q 0." + std::to_string(quality));
+        SaveParams p = defaults();
+        p.quality = int16_t(quality);
+        p.jpegXrOptions[1] = 1;
+        ASSERT_EQ(kImageOk, save(&src.bm, ours, "jxr", p));
+        EXPECT_TRUE(fmtest::sameRgb(reference(theirs), reference(ours)));
+    }
+}
+
+TEST_F(JxrTest, RotatedCodestreamsReadAsJxrDecAppGivesThem) {
+    // The codestream header's orientation (bits 5..3 of its tenth byte) set
+    // to a quarter turn: the picture comes at the size and in the order the
+    // decoder delivers with its default orientation.
+    encode(at("rgb.bmp"), at("x.jxr"), "-c 0");
+    Bytes file = fmtest::readFile(at("x.jxr"));
+    const char* mark = "WMPHOTO";
+    const auto at7 = std::search(file.begin(), file.end(), mark, mark + 7);
+    ASSERT_NE(file.end(), at7);
+    uint8_t& flags = *(at7 + 9);
+    flags = uint8_t((flags & ~0x38) | O_RCW << 3);
+    const std::string rotated = at("rotated.jxr");
+    fmtest::writeFile(rotated, file);
+    Loaded l;
+    load(&l, rotated, "jxr");
+    ASSERT_EQ(kImageOk, l.result);
+    EXPECT_TRUE(fmtest::sameRgb(reference(rotated), fmtest::rgbOf(l.bm)));
 }
 
 TEST_F(JxrTest, DamagedFiles) {

@@ -162,6 +162,33 @@ TEST_F(WebpTest, WrittenFilesDecodeWithDwebp) {
     EXPECT_EQ(fmtest::alphaOf(alpha.bm), fmtest::alphaOf(back.bm));
 }
 
+TEST_F(WebpTest, PresetSharpnessAndSharpYuvReachTheEncoder) {
+    Loaded src;
+    load(&src, at("ref.png"), nullptr);
+    ASSERT_EQ(kImageOk, src.result);
+    auto encoded = [&](int option, int16_t value) {
+        SaveParams p = defaults();
+        p.quality = 80;
+        if (option >= 0) p.webpOptions[option] = value;
+        const std::string out = at("options.webp");
+        EXPECT_EQ(kImageOk, save(&src.bm, out, "webp", p));
+        EXPECT_LE(meanDiff(fmtest::rgbOf(src.bm), dwebp(out)), 8);
+        return fmtest::readFile(out);
+    };
+    const Bytes plain = encoded(-1, 0);
+    // Each option changes the coded stream; an unknown preset is the default one.
+    const struct {
+        const char* name;
+        int option;
+        int16_t value;
+        bool changes;
+    } cases[] = {{"sharpness 7", 2, 7, true},
+                 {"text preset", 3, 5, true},
+                 {"sharp YUV", 4, 1, true},
+                 {"preset 9", 3, 9, false}};
+    for (const auto& c : cases) EXPECT_EQ(c.changes, encoded(c.option, c.value) != plain) << c.name;
+}
+
 TEST_F(WebpTest, MetadataIsWrittenInAnExtendedContainerOnlyWhenKept) {
     Loaded src;
     load(&src, at("ref.png"), nullptr);
