@@ -1,5 +1,6 @@
 #include "local_servers.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QJsonDocument>
 #include <QSslCertificate>
@@ -93,4 +94,14 @@ void TestCertificates::trust() const {
     cas += QSslCertificate::fromPath(caCert());
     conf.setCaCertificates(cas);
     QSslConfiguration::setDefaultConfiguration(conf);
+}
+
+QString sha256Hex(const QByteArray& data) {
+    return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex());
+}
+
+QString writeFile(const QString& path, const QByteArray& data) {
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly)) f.write(data);
+    return path;
 }

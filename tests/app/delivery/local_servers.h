@@ -41,3 +41,6 @@ QString deliveryScript(const char* name);
 QJsonObject runJsonScript(const char* script, const QStringList& arguments);
 // Runs a program; its exit code, -1 when it did not run; output in *out.
 int runProgram(const QString& program, const QStringList& arguments, QByteArray* out = nullptr);
+QString sha256Hex(const QByteArray& data);
+// Writes data to path and returns the path.
+QString writeFile(const QString& path, const QByteArray& data);

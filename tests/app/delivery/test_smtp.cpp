@@ -25,17 +25,6 @@ struct LogCapture {
     QString text() const { return g_log.join(QLatin1Char('\n')); }
 };
 
-QString writeFile(const QString& path, const QByteArray& data) {
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write(data);
-    return path;
-}
-
-QString sha256(const QByteArray& data) {
-    return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex());
-}
-
 class SmtpTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -104,7 +93,7 @@ TEST_F(SmtpTest, MessageWithAttachmentsArrivesIntact) {
     ASSERT_EQ(got.size(), 4);
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(got.at(i).toObject().value("name").toString(), files[i].name);
-        EXPECT_EQ(got.at(i).toObject().value("sha256").toString(), sha256(files[i].data)) << i;
+        EXPECT_EQ(got.at(i).toObject().value("sha256").toString(), sha256Hex(files[i].data)) << i;
     }
 }
 
