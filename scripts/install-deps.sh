@@ -47,6 +47,8 @@ PACKAGES=(
   xvfb xauth
   # lrelease compiles the interface translations at build time
   qttools5-dev-tools
+  # delivery tests: a local FTP server, and unzip to check the zip archives
+  python3-pyftpdlib unzip
 )
 
 missing=()

@@ -313,10 +313,15 @@ struct Archive::Private {
     QString fileName;
     std::unique_ptr<QTemporaryFile> file;  // in the target's folder until complete
     int type = 0;
+    bool append = true;
 };
 
-Archive::Archive(const QString& fileName, int type, QObject* parent) : QObject(parent), d(new Private) {
+Archive::Archive(const QString& fileName, int type, QObject* parent) : Archive(fileName, type, Append, parent) {}
+
+Archive::Archive(const QString& fileName, int type, OpenMode mode, QObject* parent)
+    : QObject(parent), d(new Private) {
     d->fileName = fileName;
+    d->append = mode == Append;
     setType(type);
 }
 
@@ -351,7 +356,7 @@ bool Archive::open() {
     }
     // An existing archive is appended to: its bytes come first.
     QFile existing(d->fileName);
-    if (existing.exists() && existing.open(QIODevice::ReadOnly)) {
+    if (d->append && existing.exists() && existing.open(QIODevice::ReadOnly)) {
         QByteArray chunk;
         while (!(chunk = existing.read(1 << 20)).isEmpty())
             if (d->file->write(chunk) != chunk.size()) return false;

@@ -97,7 +97,11 @@ bool archiveMemberNameSafe(const QString& name);
 class Archive : public QObject {
     Q_OBJECT
 public:
+    // Append adds to an archive already at the path; Replace starts empty and
+    // replaces the file only once the new archive is complete.
+    enum OpenMode { Append, Replace };
     Archive(const QString& fileName, int type, QObject* parent = nullptr);
+    Archive(const QString& fileName, int type, OpenMode mode, QObject* parent = nullptr);
     ~Archive() override;
 
     bool setType(int type);

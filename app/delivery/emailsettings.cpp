@@ -66,8 +66,7 @@ void collectFolderFiles(QStringList& list, const QString& folder, bool recursive
 }
 
 bool zipFilesForEmail(const QString& archivePath, const QStringList& files) {
-    QFile::remove(archivePath);
-    zandry::Archive archive(archivePath, 1);
+    zandry::Archive archive(archivePath, 1, zandry::Archive::Replace);
     for (const QString& path : files) {
         const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
         QFile file(path);

@@ -7,7 +7,18 @@
 #include <QSslConfiguration>
 #include <QStandardPaths>
 
-bool havePython() { return !QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty(); }
+// Debian's interpreter, which sees the packaged modules (pyftpdlib).
+QString pythonProgram() {
+    const QString debian = QStringLiteral("/usr/bin/python3");
+    return QFile::exists(debian) ? debian : QStandardPaths::findExecutable(QStringLiteral("python3"));
+}
+
+bool havePython() { return !pythonProgram().isEmpty(); }
+
+bool havePythonModule(const char* name) {
+    return havePython() &&
+           runProgram(pythonProgram(), {QStringLiteral("-c"), QStringLiteral("import ") + QLatin1String(name)}) == 0;
+}
 
 QString deliveryScript(const char* name) {
     return QStringLiteral(BRIMSEL_SOURCE_DIR "/tests/app/delivery/") + QLatin1String(name);
@@ -30,14 +41,14 @@ int runProgram(const QString& program, const QStringList& arguments, QByteArray*
 
 QJsonObject runJsonScript(const char* script, const QStringList& arguments) {
     QByteArray out;
-    if (runProgram(QStringLiteral("python3"), QStringList{deliveryScript(script)} + arguments, &out) != 0)
+    if (runProgram(pythonProgram(), QStringList{deliveryScript(script)} + arguments, &out) != 0)
         return QJsonObject{{QStringLiteral("error"), QString::fromUtf8(out)}};
     return QJsonDocument::fromJson(out).object();
 }
 
 LocalServer::LocalServer(const QString& script, const QStringList& arguments) {
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(QStringLiteral("python3"), QStringList{script} + arguments);
+    process.start(pythonProgram(), QStringList{script} + arguments);
     if (!process.waitForStarted(10000)) return;
     while (process.waitForReadyRead(15000)) {
         if (!process.canReadLine()) continue;

@@ -36,6 +36,8 @@ struct TestCertificates {
 };
 
 bool havePython();
+bool havePythonModule(const char* name);
+QString pythonProgram();
 QString deliveryScript(const char* name);
 // Runs a helper script and parses the JSON object it prints.
 QJsonObject runJsonScript(const char* script, const QStringList& arguments);
