@@ -16,7 +16,12 @@ DlgHistoryList::DlgHistoryList(QWidget* parent) : QDialog(parent), ui(new Ui_Dlg
 
 DlgHistoryList::~DlgHistoryList() { delete ui; }
 
-DlgFtp::DlgFtp(QWidget* parent) : QDialog(parent), ui(new Ui_DlgFtpClass) { ui->setupUi(this); }
+static void initDeliveryResource() { Q_INIT_RESOURCE(delivery); }
+
+DlgFtp::DlgFtp(QWidget* parent) : QDialog(parent), ui(new Ui_DlgFtpClass) {
+    initDeliveryResource();
+    ui->setupUi(this);
+}
 
 DlgFtp::~DlgFtp() { delete ui; }
 

@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QNetworkProxy>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
@@ -62,6 +63,7 @@ TEST_F(EmailDialogTest, SettingsDialogDefaultsClampAndProtectedPasswords) {
         DlgEmailSettings dlg;
         EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Email settings"));
         ASSERT_TRUE(dlg.run(s));
+        dlg.grab().save(QStringLiteral(BRIMSEL_BINARY_DIR "/delivery_email_settings.png"));
     }
     EXPECT_EQ(s.port, 9999);
     EXPECT_EQ(s.auth, 1);
@@ -126,6 +128,7 @@ TEST_F(EmailDialogTest, RecipientHistoryAndCancelStillSaves) {
     });
     DlgEmail dlg;
     dlg.run({}, QStringLiteral("new@x"));
+    dlg.grab().save(QStringLiteral(BRIMSEL_BINARY_DIR "/delivery_send_email.png"));
     EXPECT_EQ(storedRecipients().first(), QStringLiteral("new@x"));
 }
 
@@ -236,6 +239,60 @@ TEST_F(EmailDialogTest, MailClientHandOffGetsAnArgumentListAndLiveAttachments) {
         EXPECT_EQ(args.contains(k.recipient), k.passed) << k.recipient.toStdString();
     }
     qputenv("PATH", oldPath);
+}
+
+TEST_F(EmailDialogTest, SmtpConfigFollowsAuthenticationAndProxyChoices) {
+    SmtpSettings s;
+    s.address = QStringLiteral("me@x");
+    s.server = QStringLiteral("mail.x");
+    s.port = 587;
+    s.user = QStringLiteral("stored-user");
+    s.password = QStringLiteral("stored-pass");
+    s.proxyServer = QStringLiteral("proxy.x");
+    s.proxyPort = 1080;
+    EmailRequest r;
+    r.recipient = QStringLiteral("you@x");
+    struct Case {
+        int auth, proxy;
+        bool secure;
+        QString user;
+        QNetworkProxy::ProxyType type;
+    };
+    const Case cases[] = {
+        {0, 0, false, QString(), QNetworkProxy::DefaultProxy},
+        {1, 1, true, QStringLiteral("stored-user"), QNetworkProxy::Socks5Proxy},
+        {1, 2, false, QStringLiteral("stored-user"), QNetworkProxy::HttpProxy},
+        {0, 3, false, QString(), QNetworkProxy::HttpProxy},
+    };
+    for (const Case& k : cases) {
+        s.auth = k.auth;
+        s.proxy = k.proxy;
+        s.secure = k.secure;
+        const SmtpConfig c = smtpConfigFor(r, s, {});
+        EXPECT_EQ(c.user, k.user);
+        EXPECT_EQ(c.password.isEmpty(), k.user.isEmpty());
+        EXPECT_EQ(c.security, k.secure ? 1 : 0);
+        EXPECT_EQ(c.proxy.type(), k.type);
+        if (k.proxy) EXPECT_EQ(c.proxy.port(), 1080);
+        EXPECT_EQ(c.port, 587);
+    }
+}
+
+TEST_F(EmailDialogTest, NoMailClientIsSaid) {
+    QTemporaryDir empty;
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", empty.path().toUtf8());
+    QString text;
+    modal::queueAnswer([&](const ModalQuestion& q) {
+        text = static_cast<QMessageBox*>(q.dialog)->text();
+        return QVariant(int(QMessageBox::Ok));
+    });
+    EmailRequest request;
+    request.useDefaultClient = true;
+    request.recipient = QStringLiteral("a@b");
+    EXPECT_FALSE(sendEmail(nullptr, {}, request, SmtpSettings()));
+    qputenv("PATH", oldPath);
+    EXPECT_EQ(text, QStringLiteral("MAPI not installed on your system!"));
 }
 
 }  // namespace

@@ -120,6 +120,7 @@ TEST_F(FtpTest, AccountDialogSavesUnderANewNameAndCancelStillStores) {
     });
     DlgFtp again;
     EXPECT_TRUE(again.run());
+    again.grab().save(QStringLiteral(BRIMSEL_BINARY_DIR "/delivery_ftp_accounts.png"));
     EXPECT_TRUE(loadFtpAccounts().isEmpty());
 }
 
@@ -183,6 +184,20 @@ TEST_F(FtpUploadTest, PassiveAndActiveUploadsArriveIntact) {
         EXPECT_FALSE(QFile::exists(original)) << "delivered: the original goes";
         EXPECT_FALSE(QDir(batch).exists());
     }
+    // With overwrite off, a name already on the server stops the upload.
+    FtpAccount careful = account(QStringLiteral("careful"), server.port(), QStringLiteral("incoming"));
+    careful.overwrite = false;
+    saveFtpAccounts({careful}, QByteArray(), QString());
+    QString box;
+    modal::queueAnswer([&](const ModalQuestion& q) {
+        box = static_cast<QMessageBox*>(q.dialog)->text();
+        return QVariant(int(QMessageBox::Ok));
+    });
+    bool delivered = true;
+    const QStringList log = deliver(makeBatch(QStringLiteral("again")), careful.name, {}, &delivered);
+    EXPECT_FALSE(delivered);
+    EXPECT_EQ(box, QStringLiteral("The file called big.bin already exists."));
+    EXPECT_EQ(log.last(), QStringLiteral("Aborted."));
 }
 
 TEST_F(FtpUploadTest, RefusalsAreReportedAndOriginalsKept) {
