@@ -2,10 +2,13 @@
 
 #include "app/delivery/archive.h"
 #include "app/delivery/emailsettings.h"
+#include "app/delivery/ftpaccounts.h"
 #include "app/ui/delivery/dlgemail.h"
+#include "app/ui/delivery/dlgftp.h"
 #include "app/ui/delivery/dlgftpupload.h"
 #include "app/ui/window/modal.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -82,4 +85,19 @@ DeliveryOutcome deliverBatchOutput(QWidget* parent, const BatchDelivery& job, co
     }
     if (!job.tempFolder.isEmpty()) QDir(job.tempFolder).removeRecursively();
     return outcome;
+}
+
+void fillFtpAccountChooser(QComboBox* chooser) {
+    QStringList names;
+    const int index = ftpAccountNames(names);
+    chooser->clear();
+    chooser->addItems(names);
+    chooser->setCurrentIndex(index);
+}
+
+bool editFtpAccounts(QWidget* parent, QComboBox* chooser) {
+    DlgFtp dialog(parent);
+    if (!dialog.run()) return false;
+    fillFtpAccountChooser(chooser);
+    return true;
 }

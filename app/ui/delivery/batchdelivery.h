@@ -43,3 +43,10 @@ void addFolderToArchive(zandry::Archive& archive, const QString& root, const QSt
 // replacing an existing file. True when the archive was written.
 bool runZipDelivery(QWidget* parent, const QString& zipText, const QString& tempFolder, const DeliveryLog& log,
                     QString* shownFolder);
+
+class QComboBox;
+// Puts the stored FTP account names into a chooser and makes the stored
+// default current (none when it is not among them).
+void fillFtpAccountChooser(QComboBox* chooser);
+// Runs the account dialog; on OK refills the chooser. True on OK.
+bool editFtpAccounts(QWidget* parent, QComboBox* chooser);

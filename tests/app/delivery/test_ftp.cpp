@@ -16,6 +16,8 @@
 #include "app/delivery/storedpassword.h"
 #include "app/ui/delivery/batchdelivery.h"
 #include "app/ui/delivery/dlgftp.h"
+#include "app/ui/mainwindow/dlgconvert.h"
+#include "app/ui/window/convertdialog.h"
 #include "gui_fixture.h"
 #include "local_servers.h"
 
@@ -122,6 +124,22 @@ TEST_F(FtpTest, AccountDialogSavesUnderANewNameAndCancelStillStores) {
     EXPECT_TRUE(again.run());
     again.grab().save(QStringLiteral(BRIMSEL_BINARY_DIR "/delivery_ftp_accounts.png"));
     EXPECT_TRUE(loadFtpAccounts().isEmpty());
+}
+
+TEST_F(FtpTest, OutputTabButtonEditsAccountsAndFillsTheChooser) {
+    saveFtpAccounts({account(QStringLiteral("one"), 21), account(QStringLiteral("two"), 21)}, QByteArray(),
+                    QStringLiteral("two"));
+    ConvertDialog dialog;
+    auto* window = new DlgConvert(&dialog);
+    dialog.setConvertWidget(window);
+    modal::queueAnswer([](const ModalQuestion& q) {
+        EXPECT_EQ(q.dialog->objectName(), QStringLiteral("DlgFtpClass"));
+        return QVariant(int(QDialog::Accepted));
+    });
+    child<QToolButton>(window, "tbFtpSettings")->click();
+    auto* chooser = child<QComboBox>(window, "cbFtp");
+    ASSERT_EQ(chooser->count(), 2);
+    EXPECT_EQ(chooser->currentText(), QStringLiteral("two"));
 }
 
 class FtpUploadTest : public FtpTest {
