@@ -120,6 +120,14 @@ SmtpResult SmtpClient::send(const SmtpConfig& cfg) {
     connect(socket, &QSslSocket::encrypted, this, &SmtpClient::onEncrypted);
     connect(socket, QOverload<const QList<QSslError>&>::of(&QSslSocket::sslErrors), this, &SmtpClient::onSslErrors);
 
+    // A socket may report its end before the loop runs.
+    bool over = false;
+    QEventLoop loop;
+    connect(this, &SmtpClient::finished, &loop, [&over, &loop] {
+        over = true;
+        loop.quit();
+    });
+
     qDebug().noquote() << "Connecting to" << config.server + QLatin1Char(':') + QString::number(config.port);
     if (config.security == 1)
         socket->connectToHostEncrypted(config.server, quint16(config.port), QIODevice::ReadWrite,
@@ -128,14 +136,12 @@ SmtpResult SmtpClient::send(const SmtpConfig& cfg) {
         socket->connectToHost(config.server, quint16(config.port), QIODevice::ReadWrite,
                               QAbstractSocket::AnyIPProtocol);
 
-    QEventLoop loop;
     QTimer timer;
     timer.setSingleShot(true);
-    connect(this, &SmtpClient::finished, &loop, &QEventLoop::quit);
     connect(&timer, &QTimer::timeout, this, &SmtpClient::onTimeout);
     connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
     timer.start(kSmtpAttemptMs);
-    if (socket) loop.exec();
+    if (!over) loop.exec();
     timer.stop();
 
     // Late signals of this socket must not touch the next attempt.
