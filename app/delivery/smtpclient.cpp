@@ -160,6 +160,15 @@ void SmtpClient::onTimeout() {
     if (socket) socket->abort();
 }
 
+void SmtpClient::abort() {
+    if (!socket) return;
+    result.success = false;
+    result.type = SmtpConnectionError;
+    result.message = QStringLiteral("Sending aborted");
+    socket->abort();
+    emit finished();
+}
+
 void SmtpClient::onConnected() {
     qDebug().noquote() << "Connected to server";
     if (config.security != 1) state = SmtpState::Greeting;
@@ -430,7 +439,7 @@ void SmtpClient::handleReply(const QString& text) {
     if (result.type != SmtpNoError && socket) socket->disconnectFromHost();
 }
 
-SmtpResult sendEmailWithRetries(const SmtpConfig& config, int attempts) {
+SmtpResult sendEmailWithRetries(const SmtpConfig& config, int attempts, SmtpClient* given) {
     SmtpResult result;
     QString error;
     if (!config.validate(&error)) {
@@ -438,7 +447,8 @@ SmtpResult sendEmailWithRetries(const SmtpConfig& config, int attempts) {
         result.message = QStringLiteral("Validation failed: %1").arg(error);
         return result;
     }
-    SmtpClient client;
+    SmtpClient own;
+    SmtpClient& client = given ? *given : own;
     int waitSeconds = 0;
     for (int i = 1; i <= attempts; ++i) {
         qDebug().noquote() << QStringLiteral("=== ATTEMPT %1/%2 ===").arg(i).arg(attempts);
@@ -448,6 +458,7 @@ SmtpResult sendEmailWithRetries(const SmtpConfig& config, int attempts) {
             break;
         }
         qDebug().noquote() << "Attempt" << i << "failed:" << result.message;
+        if (result.message == QLatin1String("Sending aborted")) break;
         const bool retryable = result.type == SmtpConnectionError || result.type == SmtpTimeoutError ||
                                result.type == SmtpUnknownError;
         if (!retryable) {

@@ -96,6 +96,10 @@ public:
     // the file cannot be read.
     static QByteArray attachmentPart(const QString& path, const QByteArray& boundary, SmtpResult* result);
 
+public slots:
+    // Stops the attempt that is running; it ends as "Sending aborted".
+    void abort();
+
 signals:
     void finished();
 
@@ -126,5 +130,6 @@ private:
     bool tlsUpgrade = false;  // STARTTLS accepted, handshake running
 };
 
-// Validation, then up to `attempts` calls of SmtpClient::send on one client.
-SmtpResult sendEmailWithRetries(const SmtpConfig& config, int attempts);
+// Validation, then up to `attempts` calls of SmtpClient::send on one client:
+// `client` when given (so that a caller can abort it), else one of its own.
+SmtpResult sendEmailWithRetries(const SmtpConfig& config, int attempts, SmtpClient* client = nullptr);

@@ -36,7 +36,9 @@ bool Email::send(QWidget* parent, const QStringList& files, const EmailRequest& 
     progress.setWindowModality(Qt::WindowModal);
     progress.setMinimumDuration(0);
     progress.show();
-    const SmtpResult result = sendEmailWithRetries(config, 1);
+    SmtpClient client;
+    connect(&progress, &QProgressDialog::canceled, &client, &SmtpClient::abort);
+    const SmtpResult result = sendEmailWithRetries(config, 1, &client);
     result.report();
     progress.close();
     if (!result.success) {

@@ -2,7 +2,9 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QElapsedTimer>
 #include <QTcpServer>
+#include <QTimer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -246,6 +248,19 @@ TEST_F(SmtpTest, RefusedConnectionAndValidationNeverReachAServer) {
         EXPECT_EQ(r.type, int(SmtpProtocolError));
         EXPECT_EQ(r.message, QStringLiteral("Validation failed: ") + k.error);
     }
+}
+
+TEST_F(SmtpTest, AbortStopsAnAttemptAtOnce) {
+    QTcpServer silent;  // accepts and never answers
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    SmtpClient client;
+    QTimer::singleShot(200, &client, &SmtpClient::abort);
+    QElapsedTimer clock;
+    clock.start();
+    const SmtpResult r = sendEmailWithRetries(config(silent.serverPort()), 3, &client);
+    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_FALSE(r.success);
+    EXPECT_EQ(r.message, QStringLiteral("Sending aborted"));
 }
 
 TEST(MailComposition, PartsLinesAndTransparency) {
