@@ -80,7 +80,7 @@ DeliveryOutcome deliverBatchOutput(QWidget* parent, const BatchDelivery& job, co
             for (const QString& kept : removeDeliveredOriginals(job.originals, job.useRecycleBin))
                 log(QCoreApplication::translate("DlgConvert", "Original kept: %1").arg(kept));
         } else {
-            log(QCoreApplication::translate("DlgConvert", "The results were not delivered; the originals were kept."));
+            log(QCoreApplication::translate("DlgConvert", "The delivery was not confirmed; the originals were kept."));
         }
     }
     if (!job.tempFolder.isEmpty()) QDir(job.tempFolder).removeRecursively();
