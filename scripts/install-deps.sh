@@ -51,6 +51,8 @@ PACKAGES=(
   icnsutils binutils-mingw-w64-x86-64
   # LSS16 boot splash pictures are checked by lss16toppm and ppmtolss16
   syslinux-utils
+  # delivery tests: a local FTP server, and unzip to check the zip archives
+  python3-pyftpdlib unzip
 )
 
 missing=()

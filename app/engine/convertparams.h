@@ -36,4 +36,7 @@ struct ConvertParams {
     bool keepFolder = false;
     bool keepParentFolder = false;
     bool keepExtension = false;
+    // E-mail, zip and FTP delivery: originals due for removal wait in
+    // ConvertThread::originalsAwaitingDelivery until the delivery succeeded.
+    bool holdOriginalsForDelivery = false;
 };

@@ -243,7 +243,17 @@ OutputName ConvertThread::outputFileName(const QString& inputPath, int counterVa
     return settleClash(result.path, folder, name, extension, planned);
 }
 
+QStringList ConvertThread::originalsAwaitingDelivery() const {
+    std::lock_guard<std::mutex> guard(heldMutex);
+    return heldOriginals;
+}
+
 void ConvertThread::removeOriginal(int index, const QString& path) {
+    if (params.holdOriginalsForDelivery) {
+        std::lock_guard<std::mutex> guard(heldMutex);
+        heldOriginals << path;
+        return;
+    }
     // A failure keeps the file; the log says so.
     if (params.useRecycleBin) {
         QString reason;

@@ -113,6 +113,9 @@ public:
     int loadedCount = 0;
     std::atomic<int> writtenCount{0};
 
+    // Originals held back for the delivery step (holdOriginalsForDelivery).
+    QStringList originalsAwaitingDelivery() const;
+
     // Folder of the first output written by a single save, with its '/'.
     QString firstOutputFolder() const;
 
@@ -183,6 +186,8 @@ private:
     mutable std::mutex folderMutex;
     mutable QString firstOutput;
     QHash<QString, int> folderCounters;
+    mutable std::mutex heldMutex;
+    QStringList heldOriginals;
 
     struct PlanReport {
         bool saved;  // else loaded

@@ -26,7 +26,6 @@ void DlgConvert::onRemove() {}
 void DlgConvert::onHotFolders() {}
 void DlgConvert::onHotFoldersRequested() {}
 void DlgConvert::onZIPFile() {}
-void DlgConvert::onFtpSettings() {}
 void DlgConvert::onOutputIndexChanged(int) {}
 void DlgConvert::updateInfo() {}
 void DlgConvert::onSwitchTab() {}

@@ -599,3 +599,16 @@ TEST_F(Convert, ResizeFirstDecodesAJpegSmaller) {
         EXPECT_GE(filePsnr(file("s/shrunk/") + name, file("s/whole/") + name), 45.0);
     }
 }
+
+TEST_F(Convert, DeliveryHoldsOriginalsBack) {
+    const QString a = makeImage("held/a.gif");
+    ConvertParams p = paramsFor({a}, bmpIndex());
+    p.folder = file("out");
+    p.deleteOriginal = true;
+    p.holdOriginalsForDelivery = true;
+    ConvertThread w(p, nullptr);
+    run(w);
+    EXPECT_TRUE(QFileInfo::exists(file("out/a.bmp")));
+    EXPECT_TRUE(QFileInfo::exists(a)) << "kept until the delivery succeeded";
+    EXPECT_EQ(w.originalsAwaitingDelivery(), QStringList{a});
+}

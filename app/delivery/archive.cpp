@@ -1,0 +1,402 @@
+#include "app/delivery/archive.h"
+
+#include <QBuffer>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <minizip/unzip.h>
+#include <minizip/zip.h>
+
+#include <cstdio>
+#include <mutex>
+
+namespace {
+
+voidpf ZCALLBACK deviceOpen(voidpf opaque, const void*, int mode) {
+    auto* device = static_cast<QIODevice*>(opaque);
+    QIODevice::OpenMode qtMode = QIODevice::NotOpen;
+    if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) == ZLIB_FILEFUNC_MODE_READ) qtMode = QIODevice::ReadOnly;
+    else if (mode & ZLIB_FILEFUNC_MODE_EXISTING)
+        qtMode = QIODevice::ReadWrite;
+    else if (mode & ZLIB_FILEFUNC_MODE_CREATE)
+        qtMode = QIODevice::ReadWrite | QIODevice::Truncate;
+    if (qtMode == QIODevice::NotOpen) return nullptr;
+    if (!device->isOpen() && !device->open(qtMode)) return nullptr;
+    return device;
+}
+
+uLong ZCALLBACK deviceRead(voidpf, voidpf stream, void* buf, uLong size) {
+    const qint64 n = static_cast<QIODevice*>(stream)->read(static_cast<char*>(buf), qint64(size));
+    return n < 0 ? 0 : uLong(n);
+}
+
+uLong ZCALLBACK deviceWrite(voidpf, voidpf stream, const void* buf, uLong size) {
+    const qint64 n = static_cast<QIODevice*>(stream)->write(static_cast<const char*>(buf), qint64(size));
+    return n < 0 ? 0 : uLong(n);
+}
+
+ZPOS64_T ZCALLBACK deviceTell(voidpf, voidpf stream) { return ZPOS64_T(static_cast<QIODevice*>(stream)->pos()); }
+
+long ZCALLBACK deviceSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+    auto* device = static_cast<QIODevice*>(stream);
+    qint64 target;
+    switch (origin) {
+    case ZLIB_FILEFUNC_SEEK_SET: target = qint64(offset); break;
+    case ZLIB_FILEFUNC_SEEK_CUR: target = device->pos() + qint64(offset); break;
+    case ZLIB_FILEFUNC_SEEK_END: target = device->size() + qint64(offset); break;
+    default: return -1;
+    }
+    return device->seek(target) ? 0 : -1;
+}
+
+// The device belongs to the archive, which closes it itself.
+int ZCALLBACK deviceClose(voidpf, voidpf) { return 0; }
+int ZCALLBACK deviceError(voidpf, voidpf) { return 0; }
+
+const zandry::ZipArchiveCreator g_zipCreator;
+const bool g_zipRegistered =
+    zandry::registerArchiveCreator(1, const_cast<zandry::ZipArchiveCreator*>(&g_zipCreator));
+
+}  // namespace
+
+void fillQIODeviceZipFuncs(zlib_filefunc64_def_s* funcs, QIODevice* device) {
+    funcs->zopen64_file = deviceOpen;
+    funcs->zread_file = deviceRead;
+    funcs->zwrite_file = deviceWrite;
+    funcs->ztell64_file = deviceTell;
+    funcs->zseek64_file = deviceSeek;
+    funcs->zclose_file = deviceClose;
+    funcs->zerror_file = deviceError;
+    funcs->opaque = device;
+}
+
+void* zipOpenOnDevice(QIODevice* device, int append) {
+    zlib_filefunc64_def funcs;
+    fillQIODeviceZipFuncs(&funcs, device);
+    return zipOpen2_64(nullptr, append, nullptr, &funcs);
+}
+
+void* unzOpenOnDevice(QIODevice* device) {
+    zlib_filefunc64_def funcs;
+    fillQIODeviceZipFuncs(&funcs, device);
+    return unzOpen2_64(nullptr, &funcs);
+}
+
+namespace zandry {
+
+const char* ArchiveImpl::modeLabel(int m) {
+    switch (m) {
+    case CLOSED: return "CLOSED";
+    case CREATE: return "CREATE";
+    case ADD: return "ADD";
+    case REMOVE: return "REMOVE";
+    case DECOMPRESS: return "DECOMPRESSS";
+    default: return "UNKNOWN";
+    }
+}
+
+ArchiveImpl::ArchiveImpl() : copyBuffer(10240, '\0') {}
+ArchiveImpl::~ArchiveImpl() = default;
+
+bool ArchiveImpl::setIODevice(QIODevice* dev) {
+    if (opened) {
+        qDebug("setIODevice: close archive first before setting IO device!");
+        return false;
+    }
+    device = dev;
+    return true;
+}
+
+bool ArchiveImpl::open() {
+    if (opened) return true;
+    if (!device) {
+        qDebug("open: need to assign archive io device name before opening!");
+        return false;
+    }
+    opened = true;
+    return true;
+}
+
+bool ArchiveImpl::close() {
+    if (!opened) return !broken;
+    opened = false;
+    if (mode != CLOSED) {
+        qDebug("Change mode to %s,", modeLabel(CLOSED));
+        if (changeMode(CLOSED)) mode = CLOSED;
+        else
+            broken = true;
+    }
+    return !broken;
+}
+
+bool ArchiveImpl::setMode(Mode m) {
+    if (m == mode) return true;
+    qDebug("Change mode to %s,", modeLabel(m));
+    if (!changeMode(m)) return false;
+    mode = m;
+    return true;
+}
+
+bool ArchiveImpl::changeMode(Mode) { return true; }
+bool ArchiveImpl::containsFile(const QString&) const { return false; }
+
+bool ArchiveImpl::addFile(const QString& name, QIODevice* source, const QDateTime& date) {
+    if (broken) return false;
+    if (!archiveMemberNameSafe(name)) {
+        qWarning("Unsafe member name refused: %s", qPrintable(name));
+        return false;
+    }
+    if (mode != ADD && !setMode(ADD)) {
+        qDebug("Couldn't change mode for addFile");
+        return false;
+    }
+    if (containsFile(name)) {
+        qWarning("File already exists in the archive!");
+        return false;
+    }
+    const bool sourceWasOpen = source->isOpen();
+    if (!sourceWasOpen && !source->open(QIODevice::ReadOnly)) {
+        qDebug("addFile: failed to open file!");
+        return false;
+    }
+    modified = true;
+    // Sizes past 4 GiB, or unknown in advance, need the member's zip64 record.
+    const bool large = source->isSequential() || source->size() >= qint64(0xffffffffLL);
+    if (!beginMember(name, date.isValid() ? date : QDateTime::currentDateTime(), large)) {
+        qDebug("addFile: failed open device");
+        if (!sourceWasOpen) source->close();
+        return false;
+    }
+    bool ok = true;
+    for (;;) {
+        const qint64 n = source->read(copyBuffer.data(), copyBuffer.size());
+        if (n <= 0) {
+            if (n < 0) ok = false;
+            break;
+        }
+        if (!writeMember(copyBuffer.constData(), n)) {
+            qDebug("addFile: failed writing to archive.");
+            ok = false;
+            break;
+        }
+    }
+    if (!sourceWasOpen) source->close();
+    if (!endMember()) ok = false;
+    // A member cut short leaves an archive that would hide the loss.
+    if (!ok) broken = true;
+    return ok;
+}
+
+ZipImpl::ZipImpl() = default;
+ZipImpl::~ZipImpl() {
+    if (zip) zipClose(zip, nullptr);
+}
+
+bool ZipImpl::changeMode(Mode m) {
+    if (zip) {
+        const int closed = zipClose(zip, nullptr);
+        zip = nullptr;
+        if (closed != ZIP_OK) {
+            qWarning("Couldn't close zip archive");
+            return false;
+        }
+    }
+    if (m == CLOSED) return true;
+    if (m != ADD && m != CREATE) return false;
+    if (!namesRead) {
+        // An archive already on the device: its names count as taken.
+        namesRead = true;
+        if (device->size() > 0) {
+            device->seek(0);
+            if (unzFile unz = unzOpenOnDevice(device)) {
+                for (int r = unzGoToFirstFile(unz); r == UNZ_OK; r = unzGoToNextFile(unz)) {
+                    char buffer[4096];
+                    unz_file_info64 info;
+                    if (unzGetCurrentFileInfo64(unz, &info, buffer, sizeof buffer, nullptr, 0, nullptr, 0) == UNZ_OK)
+                        names.insert((info.flag & 0x800) ? QString::fromUtf8(buffer) : QString::fromLatin1(buffer));
+                }
+                unzClose(unz);
+            }
+        }
+    }
+    zip = device->size() > 0 ? zipOpenOnDevice(device, APPEND_STATUS_ADDINZIP) : nullptr;
+    if (!zip) {
+        // Bytes that are no zip archive are replaced, not kept in front.
+        if (auto* file = qobject_cast<QFileDevice*>(device)) file->resize(0);
+        device->seek(0);
+        names.clear();
+        zip = zipOpenOnDevice(device, APPEND_STATUS_CREATE);
+    }
+    if (!zip) {
+        qDebug("open: failed to open archive's QIODevice* for add/create");
+        return false;
+    }
+    return true;
+}
+
+bool ZipImpl::containsFile(const QString& name) const {
+    qDebug("containsFile: %s", qPrintable(name));
+    if (name.isEmpty()) {
+        qDebug("containsFile: fileName is empty!");
+        return false;
+    }
+    return names.contains(name);
+}
+
+bool ZipImpl::beginMember(const QString& name, const QDateTime& date, bool large) {
+    if (!zip) {
+        qDebug("ZipDevice::open: open archive for Add or Create first!");
+        return false;
+    }
+    zip_fileinfo info = {};
+    const QDate day = date.date();
+    const QTime time = date.time();
+    info.tmz_date.tm_sec = uInt(time.second());
+    info.tmz_date.tm_min = uInt(time.minute());
+    info.tmz_date.tm_hour = uInt(time.hour());
+    info.tmz_date.tm_mday = uInt(day.day());
+    info.tmz_date.tm_mon = uInt(day.month() - 1);
+    info.tmz_date.tm_year = uInt(day.year());
+    // Made on Unix, as a plain file readable by all: unpackers then take the
+    // name as it stands instead of converting it from a DOS code page.
+    info.external_fa = uLong(0100644) << 16;
+    const QByteArray utf8 = name.toUtf8();
+    // General purpose flag 0x800: the name is UTF-8.
+    const int r = zipOpenNewFileInZip4_64(zip, utf8.constData(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                          Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
+                                          nullptr, 0, (3 << 8) | 20, 0x800, large ? 1 : 0);
+    if (r != ZIP_OK) {
+        qDebug("ZipDevice::open: failed open new file in archive %d", r);
+        return false;
+    }
+    names.insert(name);
+    return true;
+}
+
+bool ZipImpl::writeMember(const char* data, qint64 length) {
+    if (zipWriteInFileInZip(zip, data, unsigned(length)) != ZIP_OK) {
+        qDebug("writeBlock: failed!");
+        return false;
+    }
+    return true;
+}
+
+bool ZipImpl::endMember() { return zipCloseFileInZip(zip) == ZIP_OK; }
+
+ArchiveCreatorInterface::~ArchiveCreatorInterface() = default;
+
+std::map<int, ArchiveCreatorInterface*>& archiveCreatorRegistry() {
+    static std::map<int, ArchiveCreatorInterface*> registry;
+    return registry;
+}
+
+bool registerArchiveCreator(int type, ArchiveCreatorInterface* creator) {
+    static std::mutex lock;
+    std::lock_guard<std::mutex> guard(lock);
+    return archiveCreatorRegistry().emplace(type, creator).second;
+}
+
+bool archiveMemberNameSafe(const QString& name) {
+    if (name.isEmpty() || name.startsWith(QLatin1Char('/')) || name.contains(QLatin1Char('\\'))) return false;
+    if (name.size() >= 2 && name.at(1) == QLatin1Char(':')) return false;
+    for (QChar c : name)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f) return false;
+    for (const QString& part : name.split(QLatin1Char('/')))
+        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String("..")) return false;
+    return true;
+}
+
+struct Archive::Private {
+    std::unique_ptr<ArchiveImpl> impl;
+    QString fileName;
+    std::unique_ptr<QTemporaryFile> file;  // in the target's folder until complete
+    int type = 0;
+    bool append = true;
+};
+
+Archive::Archive(const QString& fileName, int type, QObject* parent) : Archive(fileName, type, Append, parent) {}
+
+Archive::Archive(const QString& fileName, int type, OpenMode mode, QObject* parent)
+    : QObject(parent), d(new Private) {
+    d->fileName = fileName;
+    d->append = mode == Append;
+    setType(type);
+}
+
+Archive::~Archive() { close(); }
+
+bool Archive::setType(int type) {
+    if (d->impl) {
+        qWarning("Cannot change Archive type");
+        return false;
+    }
+    const auto& registry = archiveCreatorRegistry();
+    const auto it = registry.find(type);
+    if (it == registry.end()) {
+        qWarning("Archive Type not supported: %i", type);
+        return false;
+    }
+    d->type = type;
+    d->impl.reset(it->second->create());
+    return true;
+}
+
+bool Archive::open() {
+    if (d->impl && d->impl->isOpen()) return true;
+    if (!d->impl || d->fileName.isEmpty()) return false;
+    const QFileInfo target(d->fileName);
+    d->file.reset(new QTemporaryFile(target.absolutePath() + QLatin1Char('/') + target.fileName() +
+                                     QStringLiteral(".XXXXXX")));
+    if (!d->file->open()) {
+        qWarning("Archive: cannot create a file in %s", qPrintable(target.absolutePath()));
+        d->file.reset();
+        return false;
+    }
+    // An existing archive is appended to: its bytes come first.
+    QFile existing(d->fileName);
+    if (d->append && existing.exists() && existing.open(QIODevice::ReadOnly)) {
+        QByteArray chunk;
+        while (!(chunk = existing.read(1 << 20)).isEmpty())
+            if (d->file->write(chunk) != chunk.size()) return false;
+    }
+    d->impl->setIODevice(d->file.get());
+    return d->impl->open();
+}
+
+bool Archive::addFile(const QString& name, const QByteArray& data) {
+    QBuffer buffer;
+    buffer.setData(data);
+    return addFile(name, &buffer, QDateTime());
+}
+
+bool Archive::addFile(const QString& name, QIODevice* source, const QDateTime& date) {
+    if (!open()) return false;
+    return d->impl->addFile(name, source, date);
+}
+
+bool Archive::close() {
+    if (!d->impl || !d->file) return true;
+    bool ok = d->impl->close();
+    const bool modified = d->impl->isModified();
+    d->impl->setIODevice(nullptr);
+    std::unique_ptr<QTemporaryFile> file = std::move(d->file);
+    if (!modified) return true;  // nothing added: the target stays as it was
+    ok = ok && file->flush() && file->error() == QFileDevice::NoError;
+    if (ok) {
+        file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                             QFileDevice::ReadOther);
+        const QByteArray from = QFile::encodeName(file->fileName());
+        const QByteArray to = QFile::encodeName(d->fileName);
+        file->close();
+        // rename() replaces the target in one step.
+        ok = std::rename(from.constData(), to.constData()) == 0;
+        if (ok) file->setAutoRemove(false);
+    }
+    qDebug("Size of data: %lld", static_cast<long long>(QFileInfo(d->fileName).size()));
+    wasWritten = ok;
+    return ok;
+}
+
+}  // namespace zandry

@@ -1,0 +1,53 @@
+#pragma once
+// What the e-mail job needs besides the files: the user's request from the
+// "Send email" dialog and the SMTP settings of group "SMTP".
+#include <QString>
+#include <QStringList>
+
+#include "app/delivery/smtpclient.h"
+
+struct SmtpSettings {
+    QString address;
+    QString server;
+    int port = 25;
+    int auth = 0;  // 0 none, 1 login
+    QString user;
+    QString password;  // stored protected
+    bool secure = false;
+    int proxy = 0;  // 0 none, 1 SOCKS5, 2 HTTP
+    QString proxyServer;
+    QString proxyUser;
+    QString proxyPassword;  // stored protected
+    int proxyPort = 25;
+
+    void load(const QString& group);
+    void save(const QString& group) const;
+};
+
+struct EmailRequest {
+    bool useDefaultClient = false;  // true: the desktop's mail client
+    QString recipient;
+    QString subject;
+    QString text;
+    bool useArchive = false;
+};
+
+// Appends the files of folder (ending with "/"), sorted by name without
+// regard to case, then those of its sub-folders when recursive. Hidden
+// entries and symbolic links are left out.
+void collectFolderFiles(QStringList& list, const QString& folder, bool recursive);
+
+// Writes a zip archive of the files at archivePath, each under its own name
+// at the top level (a later file of a name already taken is left out);
+// false when the archive could not be written.
+bool zipFilesForEmail(const QString& archivePath, const QStringList& files);
+
+// The request's text with the separator line both hand-offs send.
+QString emailBodyText(const EmailRequest& request);
+
+// The SMTP configuration of one send.
+SmtpConfig smtpConfigFor(const EmailRequest& request, const SmtpSettings& settings, const QStringList& attachments);
+
+// Deletes or recycles the originals of a batch after its results were
+// delivered; returns the paths that stayed, each with its reason.
+QStringList removeDeliveredOriginals(const QStringList& originals, bool useRecycleBin);

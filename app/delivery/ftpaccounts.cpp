@@ -1,0 +1,83 @@
+#include "app/delivery/ftpaccounts.h"
+
+#include "app/core/appsettings.h"
+#include "app/delivery/storedpassword.h"
+
+#include <QDataStream>
+#include <QIODevice>
+#include <QSettings>
+
+namespace {
+
+class FtpGroup {
+public:
+    FtpGroup() : store(AppSettings::instance()->store()) { store->beginGroup(QStringLiteral("FTP")); }
+    ~FtpGroup() { store->endGroup(); }
+    QSettings* store;
+};
+
+}  // namespace
+
+QByteArray serializeFtpAccount(const FtpAccount& a) {
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out << qint32(1) << a.name << a.host << a.user << encryptStoredPassword(a.password) << qint32(a.port) << a.folder
+        << a.overwrite << a.passive << a.resize << qint32(a.width) << qint32(a.height);
+    return bytes;
+}
+
+bool deserializeFtpAccount(const QByteArray& bytes, FtpAccount* a) {
+    QDataStream in(bytes);
+    qint32 version = 0;
+    in >> version;
+    if (in.status() != QDataStream::Ok || version != 1) return false;
+    FtpAccount r;
+    QString stored;
+    qint32 port = 0, width = 0, height = 0;
+    in >> r.name >> r.host >> r.user >> stored >> port >> r.folder >> r.overwrite >> r.passive >> r.resize >> width >>
+        height;
+    // A record that ends early keeps empty texts, zeros and false.
+    r.password = decryptStoredPassword(stored);
+    r.port = port;
+    r.width = width;
+    r.height = height;
+    *a = r;
+    return true;
+}
+
+QVector<FtpAccount> readFtpAccounts(QSettings* store) {
+    QVector<FtpAccount> accounts;
+    for (int n = 1; n <= kMaxFtpAccounts; ++n) {
+        const QByteArray bytes = store->value(QString::number(n), QByteArray()).toByteArray();
+        if (bytes.isEmpty()) break;
+        FtpAccount account;
+        if (deserializeFtpAccount(bytes, &account)) accounts << account;
+    }
+    return accounts;
+}
+
+QVector<FtpAccount> loadFtpAccounts() {
+    FtpGroup group;
+    return readFtpAccounts(group.store);
+}
+
+void saveFtpAccounts(const QVector<FtpAccount>& accounts, const QByteArray& geometry, const QString& defaultName) {
+    FtpGroup group;
+    QSettings* s = group.store;
+    s->setValue(QStringLiteral("geometry"), geometry);
+    for (int n = 1; n <= kMaxFtpAccounts; ++n) s->remove(QString::number(n));
+    for (int i = 0; i < accounts.size(); ++i) s->setValue(QString::number(i + 1), serializeFtpAccount(accounts.at(i)));
+    s->setValue(QStringLiteral("default"), defaultName);
+}
+
+int ftpAccountNames(QStringList& names) {
+    FtpGroup group;
+    const QVector<FtpAccount> accounts = readFtpAccounts(group.store);
+    const QString wanted = group.store->value(QStringLiteral("default"), QString()).toString();
+    int index = -1;
+    for (const FtpAccount& a : accounts) {
+        if (index < 0 && a.name == wanted) index = names.size();
+        names << a.name;
+    }
+    return index;
+}

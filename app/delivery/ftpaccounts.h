@@ -1,0 +1,40 @@
+#pragma once
+// The stored FTP destinations of group "FTP": one data-stream byte array per
+// account under the keys "1", "2", ..., the password protected like every
+// stored password.
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+class QSettings;
+
+struct FtpAccount {
+    QString name;
+    QString host;  // may start with "ftp://"
+    QString user;  // empty: anonymous
+    QString password;
+    int port = 0;
+    QString folder;  // empty: the login folder
+    bool overwrite = false;
+    bool passive = false;
+    bool resize = false;  // kept with the record; nothing acts on it
+    int width = 0;
+    int height = 0;
+};
+
+// Accounts read back: at most this many, up to the first missing key.
+constexpr int kMaxFtpAccounts = 16;
+
+QByteArray serializeFtpAccount(const FtpAccount& account);
+// False when the bytes do not start with a readable version 1.
+bool deserializeFtpAccount(const QByteArray& bytes, FtpAccount* account);
+
+// With the group "FTP" open.
+QVector<FtpAccount> readFtpAccounts(QSettings* store);
+QVector<FtpAccount> loadFtpAccounts();
+// Writes the accounts, the dialog geometry and the default name.
+void saveFtpAccounts(const QVector<FtpAccount>& accounts, const QByteArray& geometry, const QString& defaultName);
+// Fills names with the stored account names; the index of the stored
+// default name, or -1.
+int ftpAccountNames(QStringList& names);

@@ -1,0 +1,103 @@
+#include "app/ui/delivery/batchdelivery.h"
+
+#include "app/delivery/archive.h"
+#include "app/delivery/emailsettings.h"
+#include "app/delivery/ftpaccounts.h"
+#include "app/ui/delivery/dlgemail.h"
+#include "app/ui/delivery/dlgftp.h"
+#include "app/ui/delivery/dlgftpupload.h"
+#include "app/ui/window/modal.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QMessageBox>
+
+void addFolderToArchive(zandry::Archive& archive, const QString& root, const QString& relative) {
+    const QDir dir(root + relative);
+    const QDir::Filters common = QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks;
+    for (const QString& name : dir.entryList(QDir::Files | common, QDir::Unsorted)) {
+        QFile file(dir.filePath(name));
+        if (!file.open(QIODevice::ReadOnly)) continue;
+        archive.addFile(relative.isEmpty() ? name : relative + QLatin1Char('/') + name, &file);
+    }
+    for (const QString& name : dir.entryList(QDir::Dirs | common, QDir::Unsorted))
+        addFolderToArchive(archive, root, relative.isEmpty() ? name : relative + QLatin1Char('/') + name);
+}
+
+bool runZipDelivery(QWidget* parent, const QString& zipText, const QString& tempFolder, const DeliveryLog& log,
+                    QString* shownFolder) {
+    QString path = zipText;
+    if (path.isEmpty()) return false;
+    if (!path.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive)) path += QLatin1String(".zip");
+    if (QFileInfo::exists(path)) {
+        QMessageBox ask(QMessageBox::Question, QCoreApplication::translate("DlgConvert", "Overwrite"),
+                        QCoreApplication::translate("DlgConvert",
+                                                    "Output file already exist. \n\nDo you want to overwrite it?"),
+                        QMessageBox::Yes | QMessageBox::No, parent);
+        if (modalExec(&ask) != QMessageBox::Yes) return false;
+    }
+    log(QCoreApplication::translate("DlgConvert", "Saving ZIP file..."));
+    const QString target = QDir::fromNativeSeparators(path);
+    bool ok;
+    {
+        // The old archive is replaced once the new one is complete.
+        zandry::Archive archive(target, 1, zandry::Archive::Replace);
+        addFolderToArchive(archive, tempFolder, QString());
+        ok = archive.close();
+    }
+    if (ok) log(path + QCoreApplication::translate("DlgConvert", ": saved"));
+    else
+        log(path + QCoreApplication::translate("DlgConvert", ": could not be written"));
+    if (shownFolder) *shownFolder = QFileInfo(target).absolutePath();
+    return ok;
+}
+
+DeliveryOutcome deliverBatchOutput(QWidget* parent, const BatchDelivery& job, const DeliveryLog& log) {
+    DeliveryOutcome outcome;
+    if (job.mode == 1) {
+        QStringList files;
+        collectFolderFiles(files, job.tempFolder, true);
+        DlgEmail dialog(parent);
+        outcome.delivered = dialog.run(files, job.recipient);
+    } else if (job.mode == 2) {
+        outcome.delivered = runZipDelivery(parent, job.zipFile, job.tempFolder, log, &outcome.shownFolder);
+    } else if (job.mode == 3) {
+        log(QCoreApplication::translate("DlgConvert", "Uploading image(s) to server..."));
+        DlgFtpUpload upload(parent);
+        QObject::connect(&upload, &DlgFtpUpload::uploaded, [&log](const QString& path) {
+            log(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1) + QStringLiteral(": ") +
+                QCoreApplication::translate("DlgConvert", "uploaded"));
+        });
+        QObject::connect(&upload, &DlgFtpUpload::stateChanged, [&log](const QString& text) { log(text); });
+        QStringList files;
+        collectFolderFiles(files, job.tempFolder, true);
+        outcome.delivered = upload.upload(files, job.tempFolder, job.ftpAccount) && upload.allUploaded();
+    }
+    if (!job.originals.isEmpty()) {
+        if (outcome.delivered) {
+            for (const QString& kept : removeDeliveredOriginals(job.originals, job.useRecycleBin))
+                log(QCoreApplication::translate("DlgConvert", "Original kept: %1").arg(kept));
+        } else {
+            log(QCoreApplication::translate("DlgConvert", "The delivery was not confirmed; the originals were kept."));
+        }
+    }
+    if (!job.tempFolder.isEmpty()) QDir(job.tempFolder).removeRecursively();
+    return outcome;
+}
+
+void fillFtpAccountChooser(QComboBox* chooser) {
+    QStringList names;
+    const int index = ftpAccountNames(names);
+    chooser->clear();
+    chooser->addItems(names);
+    chooser->setCurrentIndex(index);
+}
+
+bool editFtpAccounts(QWidget* parent, QComboBox* chooser) {
+    DlgFtp dialog(parent);
+    if (!dialog.run()) return false;
+    fillFtpAccountChooser(chooser);
+    return true;
+}

@@ -1,0 +1,52 @@
+#pragma once
+// The delivery step after a batch whose results went to a temporary folder:
+// e-mail (1), zip archive (2) or FTP upload (3). The window's end-of-batch
+// handler calls deliverBatchOutput with the Output tab's values; status lines
+// go to `log`. The temporary folder is removed afterwards, and originals held
+// back by the batch (ConvertParams::holdOriginalsForDelivery) are removed
+// only when every result was delivered.
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QWidget;
+
+namespace zandry {
+class Archive;
+}
+
+struct BatchDelivery {
+    int mode = 0;        // 1 e-mail, 2 zip, 3 FTP
+    QString tempFolder;  // ends with "/"
+    QString recipient;   // e-mail: the Output tab's recipient
+    QString zipFile;     // zip: the text of leZIPFile
+    QString ftpAccount;  // FTP: the name chosen in cbFtp
+    QStringList originals;
+    bool useRecycleBin = true;
+};
+
+struct DeliveryOutcome {
+    bool delivered = false;
+    QString shownFolder;  // zip: the archive's folder, for the after-run actions
+};
+
+using DeliveryLog = std::function<void(const QString&)>;
+
+DeliveryOutcome deliverBatchOutput(QWidget* parent, const BatchDelivery& job, const DeliveryLog& log);
+
+// Adds every file below root + relative (files first, then sub-folders,
+// depth first); symbolic links are not followed.
+void addFolderToArchive(zandry::Archive& archive, const QString& root, const QString& relative);
+
+// The zip step: archive path from the Output tab's text; asks before
+// replacing an existing file. True when the archive was written.
+bool runZipDelivery(QWidget* parent, const QString& zipText, const QString& tempFolder, const DeliveryLog& log,
+                    QString* shownFolder);
+
+class QComboBox;
+// Puts the stored FTP account names into a chooser and makes the stored
+// default current (none when it is not among them).
+void fillFtpAccountChooser(QComboBox* chooser);
+// Runs the account dialog; on OK refills the chooser. True on OK.
+bool editFtpAccounts(QWidget* parent, QComboBox* chooser);

@@ -1,0 +1,27 @@
+#pragma once
+// The "Send email" dialog after a batch with e-mail output: recipient,
+// subject, text, mail client or SMTP, zip archive; on OK it runs the job.
+#include <QDialog>
+#include <QStringList>
+
+#include "app/delivery/emailsettings.h"
+
+class Ui_DlgEmail;
+
+class DlgEmail : public QDialog {
+    Q_OBJECT
+public:
+    explicit DlgEmail(QWidget* parent = nullptr);
+    ~DlgEmail() override;
+    // Runs the dialog and, on OK, the e-mail job with the files. True when an
+    // SMTP server accepted the message.
+    bool run(const QStringList& files, const QString& recipient);
+
+private slots:
+    void onUseClientToggled(bool on);
+    void onSmtpSettings();
+
+private:
+    SmtpSettings smtp;
+    Ui_DlgEmail* ui;
+};

@@ -1,0 +1,23 @@
+#pragma once
+// The e-mail job: one message with the batch's result files, through the
+// desktop's mail client or the SMTP client, optionally packed into one zip
+// archive. Runs on the GUI thread; all feedback goes to the user.
+#include <QObject>
+#include <QStringList>
+
+#include "app/delivery/emailsettings.h"
+
+class QWidget;
+
+class Email : public QObject {
+    Q_OBJECT
+public:
+    // True when an SMTP server accepted the message (only then may the
+    // batch's originals go).
+    bool send(QWidget* parent, const QStringList& files, const EmailRequest& request, const SmtpSettings& settings);
+    // The hand-off to the mail client; false when there is none.
+    bool sendWithMapi(QWidget* parent, const QStringList& attachments, const QStringList& names,
+                      const EmailRequest& request);
+};
+
+bool sendEmail(QWidget* parent, const QStringList& files, const EmailRequest& request, const SmtpSettings& settings);

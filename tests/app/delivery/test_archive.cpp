@@ -1,0 +1,153 @@
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "app/delivery/archive.h"
+#include "local_servers.h"
+
+namespace {
+
+QJsonArray members(const QString& zip, bool data = true) {
+    QStringList args{zip};
+    if (!data) args << QStringLiteral("--no-data");
+    return runJsonScript("read_zip.py", args).value(QStringLiteral("members")).toArray();
+}
+
+bool haveUnzip() { return !QStandardPaths::findExecutable(QStringLiteral("unzip")).isEmpty(); }
+
+// Zeros of a given size, produced on demand.
+class ZeroDevice : public QIODevice {
+public:
+    explicit ZeroDevice(qint64 length) : length(length) {}
+    qint64 size() const override { return length; }
+    bool isSequential() const override { return false; }
+
+protected:
+    qint64 readData(char* data, qint64 max) override {
+        const qint64 n = qMin(max, length - pos());
+        if (n <= 0) return 0;
+        memset(data, 0, size_t(n));
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    qint64 length;
+};
+
+TEST(Archive, MembersReadBackByUnzipAndZipfile) {
+    if (!havePython() || !haveUnzip()) GTEST_SKIP() << "python3 or unzip missing";
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("out.zip"));
+    QByteArray big;
+    for (int i = 0; i < 100000; ++i) big += char(i % 251);
+    struct Member {
+        QString name;
+        QByteArray data;
+        bool added;
+    };
+    const Member list[] = {
+        {QStringLiteral("a.jpg"), big, true},
+        {QString::fromUtf8("Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac.png"), QByteArray("euro"), true},
+        {QStringLiteral("sub/deeper/b.png"), QByteArray("in a folder"), true},
+        {QStringLiteral("empty.txt"), QByteArray(), true},
+        {QStringLiteral("A.jpg"), QByteArray("other case"), true},
+        {QStringLiteral("a.jpg"), QByteArray("duplicate"), false},
+        {QStringLiteral("/etc/passwd"), QByteArray("x"), false},
+        {QStringLiteral("../up.png"), QByteArray("x"), false},
+        {QStringLiteral("sub/../../up.png"), QByteArray("x"), false},
+        {QStringLiteral("C:evil.png"), QByteArray("x"), false},
+        {QStringLiteral("a\\b.png"), QByteArray("x"), false},
+    };
+    {
+        zandry::Archive archive(path, 1);
+        for (const Member& m : list) EXPECT_EQ(archive.addFile(m.name, m.data), m.added) << m.name.toStdString();
+        EXPECT_FALSE(QFile::exists(path)) << "the target appears only when complete";
+        EXPECT_TRUE(archive.close());
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("out.zip")}) << "no temporary left";
+    EXPECT_EQ(runProgram(QStringLiteral("unzip"), {QStringLiteral("-tq"), path}), 0);
+    const QJsonArray got = members(path);
+    QStringList expectedNames;
+    for (const Member& m : list)
+        if (m.added) expectedNames << m.name;
+    ASSERT_EQ(got.size(), expectedNames.size());
+    int i = 0;
+    for (const Member& m : list) {
+        if (!m.added) continue;
+        const QJsonObject o = got.at(i++).toObject();
+        EXPECT_EQ(o.value("name").toString(), m.name);
+        EXPECT_EQ(o.value("sha256").toString(), sha256Hex(m.data)) << m.name.toStdString();
+        EXPECT_TRUE(o.value("utf8").toBool());
+    }
+    // Unpacked by unzip, the non-ASCII name survives.
+    QTemporaryDir out;
+    EXPECT_EQ(runProgram(QStringLiteral("unzip"), {QStringLiteral("-q"), path, QStringLiteral("-d"), out.path()}), 0);
+    EXPECT_TRUE(QFile::exists(out.filePath(list[1].name)));
+    EXPECT_TRUE(QFile::exists(out.filePath(QStringLiteral("sub/deeper/b.png"))));
+}
+
+TEST(Archive, NothingAddedWritesNothingAndAnExistingArchiveIsAppendedTo) {
+    if (!havePython()) GTEST_SKIP() << "python3 missing";
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("keep.zip"));
+    { zandry::Archive untouched(path, 1); }
+    EXPECT_FALSE(QFile::exists(path));
+    {
+        zandry::Archive first(path, 1);
+        ASSERT_TRUE(first.addFile(QStringLiteral("one.txt"), QByteArray("1")));
+    }
+    const QByteArray before = [&] {
+        QFile f(path);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+    { zandry::Archive again(path, 1); }
+    QFile check(path);
+    ASSERT_TRUE(check.open(QIODevice::ReadOnly));
+    EXPECT_EQ(check.readAll(), before);
+    {
+        zandry::Archive second(path, 1);
+        EXPECT_FALSE(second.addFile(QStringLiteral("one.txt"), QByteArray("dup")));
+        EXPECT_TRUE(second.addFile(QStringLiteral("two.txt"), QByteArray("2")));
+    }
+    const QJsonArray got = members(path);
+    ASSERT_EQ(got.size(), 2);
+    EXPECT_EQ(got.at(0).toObject().value("name").toString(), QStringLiteral("one.txt"));
+    EXPECT_EQ(got.at(1).toObject().value("name").toString(), QStringLiteral("two.txt"));
+
+    zandry::Archive unknown(dir.filePath(QStringLiteral("x.zip")), 7);
+    EXPECT_FALSE(unknown.addFile(QStringLiteral("a"), QByteArray("a")));
+    zandry::Archive noFolder(dir.filePath(QStringLiteral("missing/x.zip")), 1);
+    EXPECT_FALSE(noFolder.addFile(QStringLiteral("a"), QByteArray("a")));
+}
+
+TEST(Archive, MemberPastFourGibibytesTakesZip64) {
+    if (!havePython()) GTEST_SKIP() << "python3 missing";
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("large.zip"));
+    const qint64 size = (qint64(1) << 32) + 12345;
+    {
+        zandry::Archive archive(path, 1);
+        ASSERT_TRUE(archive.addFile(QStringLiteral("small.txt"), QByteArray("before")));
+        ZeroDevice zeros(size);
+        ASSERT_TRUE(archive.addFile(QStringLiteral("zeros.bin"), &zeros));
+        ASSERT_TRUE(archive.addFile(QStringLiteral("after.txt"), QByteArray("after")));
+        ASSERT_TRUE(archive.close());
+    }
+    const QJsonArray got = members(path, false);
+    ASSERT_EQ(got.size(), 3);
+    EXPECT_EQ(got.at(1).toObject().value("size").toDouble(), double(size));
+    if (haveUnzip()) {
+        QByteArray listing;
+        EXPECT_EQ(runProgram(QStringLiteral("unzip"), {QStringLiteral("-l"), path}, &listing), 0);
+        EXPECT_TRUE(listing.contains(QByteArray::number(size))) << listing.constData();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,298 @@
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QNetworkProxy>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QSpinBox>
+#include <QTemporaryDir>
+
+#include "app/core/appsettings.h"
+#include "app/delivery/emailsettings.h"
+#include "app/delivery/storedpassword.h"
+#include "app/ui/delivery/dlgemail.h"
+#include "app/ui/delivery/dlgemailsettings.h"
+#include "app/ui/delivery/email.h"
+#include "gui_fixture.h"
+#include "local_servers.h"
+
+namespace {
+
+class EmailDialogTest : public GuiTest {
+protected:
+    void SetUp() override {
+        GuiTest::SetUp();
+        store()->remove(QStringLiteral("SMTP"));
+        store()->remove(QStringLiteral("Email"));
+    }
+    static QSettings* store() { return AppSettings::instance()->store(); }
+    static QStringList storedRecipients() {
+        return store()->value(QStringLiteral("Email/recipient")).toStringList();
+    }
+};
+
+TEST_F(EmailDialogTest, SettingsDialogDefaultsClampAndProtectedPasswords) {
+    SmtpSettings s;
+    s.load(QStringLiteral("SMTP"));
+    EXPECT_EQ(s.port, 25);
+    EXPECT_EQ(s.proxyPort, 25);
+    modal::queueAnswer([this](const ModalQuestion& q) {
+        EXPECT_EQ(child<QSpinBox>(q.dialog, "sbPort")->value(), 9999) << "a stored port above the range";
+        EXPECT_EQ(child<QComboBox>(q.dialog, "cbAuth")->currentText(), QStringLiteral("None"));
+        EXPECT_FALSE(child<QWidget>(q.dialog, "wAuth")->isEnabled());
+        EXPECT_FALSE(child<QCheckBox>(q.dialog, "cbSSL")->isChecked());
+        EXPECT_FALSE(child<QWidget>(q.dialog, "wProxy")->isEnabled());
+        EXPECT_EQ(child<QSpinBox>(q.dialog, "sbProxyPort")->value(), 25);
+        EXPECT_EQ(child<QLineEdit>(q.dialog, "leUserPasswd")->echoMode(), QLineEdit::Password);
+        child<QComboBox>(q.dialog, "cbAuth")->setCurrentIndex(1);
+        EXPECT_TRUE(child<QWidget>(q.dialog, "wAuth")->isEnabled());
+        child<QComboBox>(q.dialog, "cbProxyType")->setCurrentIndex(2);
+        EXPECT_TRUE(child<QWidget>(q.dialog, "wProxy")->isEnabled());
+        child<QLineEdit>(q.dialog, "leUserPasswd")->setText(QStringLiteral("mail-pass"));
+        child<QLineEdit>(q.dialog, "leProxyPasswd")->setText(QStringLiteral("proxy-pass"));
+        return QVariant(int(QDialog::Accepted));
+    });
+    s.port = 12345;
+    {
+        DlgEmailSettings dlg;
+        EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Email settings"));
+        ASSERT_TRUE(dlg.run(s));
+        dlg.grab().save(QStringLiteral(BRIMSEL_BINARY_DIR "/delivery_email_settings.png"));
+    }
+    EXPECT_EQ(s.port, 9999);
+    EXPECT_EQ(s.auth, 1);
+    EXPECT_EQ(s.proxy, 2);
+    s.save(QStringLiteral("SMTP"));
+    const QString stored = store()->value(QStringLiteral("SMTP/password")).toString();
+    const QString storedProxy = store()->value(QStringLiteral("SMTP/proxyPassword")).toString();
+    EXPECT_NE(stored, QStringLiteral("mail-pass"));
+    EXPECT_EQ(decryptStoredPassword(stored), QStringLiteral("mail-pass"));
+    EXPECT_EQ(decryptStoredPassword(storedProxy), QStringLiteral("proxy-pass"));
+    SmtpSettings back;
+    back.load(QStringLiteral("SMTP"));
+    EXPECT_EQ(back.password, QStringLiteral("mail-pass"));
+    EXPECT_EQ(back.proxyPassword, QStringLiteral("proxy-pass"));
+    EXPECT_EQ(back.port, 9999);
+
+    // A stored text that does not decrypt reads as no password.
+    store()->setValue(QStringLiteral("SMTP/password"), QStringLiteral("garbage!"));
+    back.load(QStringLiteral("SMTP"));
+    EXPECT_EQ(back.password, QString());
+}
+
+TEST_F(EmailDialogTest, RecipientHistoryAndCancelStillSaves) {
+    store()->setValue(QStringLiteral("Email/recipient"),
+                      QStringList{QStringLiteral("a@x"), QStringLiteral("b@x"), QStringLiteral("c@x")});
+    // The handed-over third entry is shown; Cancel after the settings dialog's
+    // OK keeps the new SMTP values, subject and text.
+    modal::queueAnswer([this](const ModalQuestion& q) {
+        EXPECT_EQ(q.dialog->windowTitle(), QStringLiteral("Send email"));
+        EXPECT_EQ(child<QComboBox>(q.dialog, "cbRecipient")->currentText(), QStringLiteral("c@x"));
+        modal::queueAnswer([this](const ModalQuestion& settings) {
+            child<QLineEdit>(settings.dialog, "leServer")->setText(QStringLiteral("smtp.example.org"));
+            return QVariant(int(QDialog::Accepted));
+        });
+        child<QPushButton>(q.dialog, "pbSMTP")->click();
+        child<QLineEdit>(q.dialog, "leSubject")->setText(QStringLiteral("kept subject"));
+        child<QPlainTextEdit>(q.dialog, "teText")->setPlainText(QStringLiteral("kept text"));
+        child<QComboBox>(q.dialog, "cbRecipient")->setEditText(QStringLiteral("typed@x"));
+        return QVariant(int(QDialog::Rejected));
+    });
+    {
+        DlgEmail dlg;
+        EXPECT_FALSE(dlg.run({}, QStringLiteral("c@x")));
+    }
+    EXPECT_EQ(store()->value(QStringLiteral("SMTP/server")).toString(), QStringLiteral("smtp.example.org"));
+    EXPECT_EQ(store()->value(QStringLiteral("Email/subject")).toString(), QStringLiteral("kept subject"));
+    EXPECT_EQ(store()->value(QStringLiteral("Email/text")).toString(), QStringLiteral("kept text"));
+    EXPECT_EQ(storedRecipients(), (QStringList{QStringLiteral("typed@x"), QStringLiteral("a@x"), QStringLiteral("b@x"),
+                                               QStringLiteral("c@x")}));
+
+    // A new handed-over recipient stands at the top; the "Use default mail
+    // client" box disables the SMTP button.
+    store()->setValue(QStringLiteral("Email/default"), true);
+    modal::queueAnswer([this](const ModalQuestion& q) {
+        auto* combo = child<QComboBox>(q.dialog, "cbRecipient");
+        EXPECT_EQ(combo->currentIndex(), 0);
+        EXPECT_EQ(combo->currentText(), QStringLiteral("new@x"));
+        EXPECT_FALSE(child<QPushButton>(q.dialog, "pbSMTP")->isEnabled());
+        child<QCheckBox>(q.dialog, "cbUseClient")->setChecked(false);
+        EXPECT_TRUE(child<QPushButton>(q.dialog, "pbSMTP")->isEnabled());
+        return QVariant(int(QDialog::Rejected));
+    });
+    DlgEmail dlg;
+    dlg.run({}, QStringLiteral("new@x"));
+    dlg.grab().save(QStringLiteral(BRIMSEL_BINARY_DIR "/delivery_send_email.png"));
+    EXPECT_EQ(storedRecipients().first(), QStringLiteral("new@x"));
+}
+
+TEST_F(EmailDialogTest, FailedSendShowsTheReasonAndTypedRecipientGoesLast) {
+    store()->setValue(QStringLiteral("Email/recipient"), QStringList{QStringLiteral("a@x")});
+    store()->setValue(QStringLiteral("SMTP/server"), QStringLiteral("127.0.0.1"));
+    store()->setValue(QStringLiteral("SMTP/address"), QStringLiteral("me@x"));
+    modal::queueAnswer([this](const ModalQuestion& q) {
+        child<QComboBox>(q.dialog, "cbRecipient")->setEditText(QStringLiteral("typed@x"));
+        child<QLineEdit>(q.dialog, "leSubject")->clear();
+        return QVariant(int(QDialog::Accepted));
+    });
+    QString warning;
+    modal::queueAnswer([&](const ModalQuestion& q) {
+        warning = q.dialog->windowTitle() + QLatin1Char('|') + static_cast<QMessageBox*>(q.dialog)->text();
+        return QVariant(int(QMessageBox::Ok));
+    });
+    DlgEmail dlg;
+    EXPECT_FALSE(dlg.run({}, QString()));
+    EXPECT_EQ(warning, QStringLiteral("Email|Validation failed: Missing email subject"));
+    EXPECT_EQ(storedRecipients(), (QStringList{QStringLiteral("a@x"), QStringLiteral("typed@x")}));
+}
+
+TEST_F(EmailDialogTest, ArchiveOfResultsReachesTheServer) {
+    if (!havePython()) GTEST_SKIP() << "python3 missing";
+    QTemporaryDir work;
+    const QString serverDir = work.filePath(QStringLiteral("server"));
+    const QString batch = work.filePath(QStringLiteral("batch/"));
+    QDir().mkpath(serverDir);
+    QDir().mkpath(batch + QStringLiteral("sub"));
+    writeFile(batch + QStringLiteral("b.png"), "bee");
+    writeFile(batch + QStringLiteral("A.png"), "ay");
+    writeFile(batch + QStringLiteral("sub/c.png"), "sea");
+    writeFile(batch + QStringLiteral(".hidden"), "no");
+    QStringList files;
+    collectFolderFiles(files, batch, true);
+    EXPECT_EQ(files, (QStringList{batch + QStringLiteral("A.png"), batch + QStringLiteral("b.png"),
+                                  batch + QStringLiteral("sub/c.png")}));
+
+    LocalServer server(deliveryScript("smtp_server.py"), {QStringLiteral("--dir"), serverDir});
+    ASSERT_GT(server.port(), 0);
+    store()->setValue(QStringLiteral("SMTP/server"), QStringLiteral("127.0.0.1"));
+    store()->setValue(QStringLiteral("SMTP/port"), server.port());
+    store()->setValue(QStringLiteral("SMTP/address"), QStringLiteral("me@example.org"));
+    store()->setValue(QStringLiteral("Email/useArchive"), true);
+    modal::queueAnswer([this](const ModalQuestion& q) {
+        child<QLineEdit>(q.dialog, "leSubject")->setText(QStringLiteral("Results"));
+        child<QPlainTextEdit>(q.dialog, "teText")->setPlainText(QStringLiteral("See attached."));
+        return QVariant(int(QDialog::Accepted));
+    });
+    DlgEmail dlg;
+    ASSERT_TRUE(dlg.run(files, QStringLiteral("you@example.org")));
+
+    const QString message = serverDir + QStringLiteral("/msg-1.eml");
+    const QJsonObject parsed = runJsonScript("parse_mail.py", {message});
+    EXPECT_EQ(parsed.value("subject").toString(), QStringLiteral("Results"));
+    EXPECT_TRUE(parsed.value("text").toString().startsWith(QStringLiteral("See attached.\n----------------\n")));
+    const QJsonArray attachments = parsed.value("attachments").toArray();
+    ASSERT_EQ(attachments.size(), 1);
+    EXPECT_EQ(attachments.at(0).toObject().value("name").toString(), QStringLiteral("archive.zip"));
+    EXPECT_EQ(attachments.at(0).toObject().value("type").toString(), QStringLiteral("application/zip"));
+}
+
+TEST_F(EmailDialogTest, MailClientHandOffGetsAnArgumentListAndLiveAttachments) {
+    QTemporaryDir work;
+    const QString bin = work.filePath(QStringLiteral("bin"));
+    QDir().mkpath(bin);
+    const QString record = work.filePath(QStringLiteral("args.txt"));
+    // The stand-in records its arguments and whether each attachment exists.
+    const QString tool = writeFile(bin + QStringLiteral("/xdg-email"),
+                                   "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
+                                       record.toUtf8() +
+                                       "'\nwhile [ $# -gt 0 ]; do if [ \"$1\" = --attach ]; then "
+                                       "test -f \"$2\" && echo present >> '" +
+                                       record.toUtf8() + "'; fi; shift; done\n");
+    QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", bin.toUtf8() + ':' + oldPath);
+    const QString result = writeFile(work.filePath(QStringLiteral("r.png")), "png");
+
+    struct Case {
+        QString recipient;
+        bool passed;
+    };
+    const Case cases[] = {{QStringLiteral("friend@example.org"), true},
+                          {QStringLiteral("x@y?attach=/etc/passwd"), false},
+                          {QStringLiteral("--help"), false}};
+    for (const Case& k : cases) {
+        QFile::remove(record);
+        EmailRequest request;
+        request.useDefaultClient = true;
+        request.useArchive = true;
+        request.recipient = k.recipient;
+        request.subject = QStringLiteral("S");
+        request.text = QStringLiteral("T");
+        EXPECT_FALSE(sendEmail(nullptr, {result}, request, SmtpSettings()));
+        QFile f(record);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QStringList args = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        ASSERT_GE(args.size(), 7);
+        EXPECT_EQ(args.at(0), QStringLiteral("--utf8"));
+        EXPECT_EQ(args.at(1), QStringLiteral("--subject"));
+        const int attach = args.indexOf(QStringLiteral("--attach"));
+        ASSERT_GT(attach, 0);
+        EXPECT_TRUE(args.at(attach + 1).endsWith(QStringLiteral("/archive.zip")));
+        EXPECT_FALSE(QFile::exists(args.at(attach + 1))) << "the private folder goes after the hand-off";
+        EXPECT_EQ(args.last(), QStringLiteral("present"));
+        EXPECT_EQ(args.contains(k.recipient), k.passed) << k.recipient.toStdString();
+    }
+    qputenv("PATH", oldPath);
+}
+
+TEST_F(EmailDialogTest, SmtpConfigFollowsAuthenticationAndProxyChoices) {
+    SmtpSettings s;
+    s.address = QStringLiteral("me@x");
+    s.server = QStringLiteral("mail.x");
+    s.port = 587;
+    s.user = QStringLiteral("stored-user");
+    s.password = QStringLiteral("stored-pass");
+    s.proxyServer = QStringLiteral("proxy.x");
+    s.proxyPort = 1080;
+    EmailRequest r;
+    r.recipient = QStringLiteral("you@x");
+    struct Case {
+        int auth, proxy;
+        bool secure;
+        QString user;
+        QNetworkProxy::ProxyType type;
+    };
+    const Case cases[] = {
+        {0, 0, false, QString(), QNetworkProxy::DefaultProxy},
+        {1, 1, true, QStringLiteral("stored-user"), QNetworkProxy::Socks5Proxy},
+        {1, 2, false, QStringLiteral("stored-user"), QNetworkProxy::HttpProxy},
+        {0, 3, false, QString(), QNetworkProxy::HttpProxy},
+    };
+    for (const Case& k : cases) {
+        s.auth = k.auth;
+        s.proxy = k.proxy;
+        s.secure = k.secure;
+        const SmtpConfig c = smtpConfigFor(r, s, {});
+        EXPECT_EQ(c.user, k.user);
+        EXPECT_EQ(c.password.isEmpty(), k.user.isEmpty());
+        EXPECT_EQ(c.security, k.secure ? 1 : 0);
+        EXPECT_EQ(c.proxy.type(), k.type);
+        if (k.proxy) EXPECT_EQ(c.proxy.port(), 1080);
+        EXPECT_EQ(c.port, 587);
+    }
+}
+
+TEST_F(EmailDialogTest, NoMailClientIsSaid) {
+    QTemporaryDir empty;
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", empty.path().toUtf8());
+    QString text;
+    modal::queueAnswer([&](const ModalQuestion& q) {
+        text = static_cast<QMessageBox*>(q.dialog)->text();
+        return QVariant(int(QMessageBox::Ok));
+    });
+    EmailRequest request;
+    request.useDefaultClient = true;
+    request.recipient = QStringLiteral("a@b");
+    EXPECT_FALSE(sendEmail(nullptr, {}, request, SmtpSettings()));
+    qputenv("PATH", oldPath);
+    EXPECT_EQ(text, QStringLiteral("MAPI not installed on your system!"));
+}
+
+}  // namespace

@@ -1,0 +1,303 @@
+#include <QComboBox>
+#include <QDataStream>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QSettings>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include "app/core/appsettings.h"
+#include "app/delivery/ftpaccounts.h"
+#include "app/delivery/storedpassword.h"
+#include "app/ui/delivery/batchdelivery.h"
+#include "app/ui/delivery/dlgftp.h"
+#include "app/ui/mainwindow/dlgconvert.h"
+#include "app/ui/window/convertdialog.h"
+#include "gui_fixture.h"
+#include "local_servers.h"
+
+namespace {
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+class FtpTest : public GuiTest {
+protected:
+    void SetUp() override {
+        GuiTest::SetUp();
+        store()->remove(QStringLiteral("FTP"));
+    }
+    static QSettings* store() { return AppSettings::instance()->store(); }
+    static FtpAccount account(const QString& name, int port, const QString& folder = QString()) {
+        FtpAccount a;
+        a.name = name;
+        a.host = QStringLiteral("127.0.0.1");
+        a.user = QStringLiteral("u");
+        a.password = QStringLiteral("p w");
+        a.port = port;
+        a.folder = folder;
+        a.overwrite = true;
+        a.passive = true;
+        return a;
+    }
+};
+
+TEST_F(FtpTest, StoredAccountsLayoutAndLimits) {
+    FtpAccount a = account(QStringLiteral("Server"), 2121, QStringLiteral("/in"));
+    a.width = 640;
+    const QByteArray bytes = serializeFtpAccount(a);
+    EXPECT_EQ(bytes.left(8).toHex(), QByteArray("000000010000000c")) << "version 1, then the name's byte count";
+    EXPECT_FALSE(bytes.contains(QString(QStringLiteral("p w")).toUtf8()));
+    FtpAccount back;
+    ASSERT_TRUE(deserializeFtpAccount(bytes, &back));
+    EXPECT_EQ(back.password, a.password);
+    EXPECT_EQ(back.port, 2121);
+    EXPECT_EQ(back.width, 640);
+    EXPECT_TRUE(back.passive && back.overwrite && !back.resize);
+    // A record cut short keeps empty and zero fields.
+    ASSERT_TRUE(deserializeFtpAccount(bytes.left(30), &back));
+    EXPECT_EQ(back.port, 0);
+    EXPECT_EQ(back.host, QString());
+
+    QVector<FtpAccount> many;
+    for (int i = 1; i <= 17; ++i) many << account(QStringLiteral("n%1").arg(i), i);
+    saveFtpAccounts(many, QByteArray(), QStringLiteral("n3"));
+    EXPECT_TRUE(store()->contains(QStringLiteral("FTP/17")));
+    EXPECT_EQ(loadFtpAccounts().size(), 16);
+    QStringList names;
+    EXPECT_EQ(ftpAccountNames(names), 2);
+    EXPECT_EQ(names.size(), 16);
+
+    // A bad version is skipped; a missing number ends the list.
+    store()->setValue(QStringLiteral("FTP/2"), QByteArray("\0\0\0\2", 4));
+    store()->remove(QStringLiteral("FTP/4"));
+    const QVector<FtpAccount> read = loadFtpAccounts();
+    ASSERT_EQ(read.size(), 2);
+    EXPECT_EQ(read.at(1).name, QStringLiteral("n3"));
+}
+
+TEST_F(FtpTest, AccountDialogSavesUnderANewNameAndCancelStillStores) {
+    modal::queueAnswer([this](const ModalQuestion& q) {
+        auto* chooser = child<QComboBox>(q.dialog, "cbName");
+        EXPECT_EQ(chooser->count(), 0);
+        EXPECT_FALSE(child<QToolButton>(q.dialog, "tbDel")->isEnabled());
+        EXPECT_EQ(q.dialog->windowTitle(), QStringLiteral("Upload to an FTP server"));
+        child<QLineEdit>(q.dialog, "leHost")->setText(QStringLiteral("ftp.example.org"));
+        child<QLineEdit>(q.dialog, "lePasswd")->setText(QStringLiteral("secret"));
+        child<QSpinBox>(q.dialog, "sbPort")->setValue(2121);
+        modal::queueAnswer([this](const ModalQuestion& ask) {
+            EXPECT_EQ(ask.dialog->windowTitle(), QStringLiteral("History"));
+            child<QComboBox>(ask.dialog, "cbList")->setEditText(QStringLiteral("Office"));
+            return QVariant(int(QDialog::Accepted));
+        });
+        child<QToolButton>(q.dialog, "tbSave")->click();
+        EXPECT_EQ(chooser->currentText(), QStringLiteral("Office"));
+        EXPECT_TRUE(child<QToolButton>(q.dialog, "tbDel")->isEnabled());
+        return QVariant(int(QDialog::Rejected));
+    });
+    {
+        DlgFtp dlg;
+        EXPECT_FALSE(dlg.run());
+    }
+    const QVector<FtpAccount> stored = loadFtpAccounts();
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored.at(0).host, QStringLiteral("ftp.example.org"));
+    EXPECT_EQ(stored.at(0).password, QStringLiteral("secret"));
+    EXPECT_EQ(stored.at(0).port, 2121);
+    EXPECT_EQ(store()->value(QStringLiteral("FTP/default")).toString(), QStringLiteral("Office"));
+
+    // Removing the last entry disables the remove button.
+    modal::queueAnswer([this](const ModalQuestion& q) {
+        EXPECT_EQ(child<QLineEdit>(q.dialog, "leHost")->text(), QStringLiteral("ftp.example.org"));
+        child<QToolButton>(q.dialog, "tbDel")->click();
+        EXPECT_FALSE(child<QToolButton>(q.dialog, "tbDel")->isEnabled());
+        return QVariant(int(QDialog::Accepted));
+    });
+    DlgFtp again;
+    EXPECT_TRUE(again.run());
+    again.grab().save(QStringLiteral(BRIMSEL_BINARY_DIR "/delivery_ftp_accounts.png"));
+    EXPECT_TRUE(loadFtpAccounts().isEmpty());
+}
+
+TEST_F(FtpTest, OutputTabButtonEditsAccountsAndFillsTheChooser) {
+    saveFtpAccounts({account(QStringLiteral("one"), 21), account(QStringLiteral("two"), 21)}, QByteArray(),
+                    QStringLiteral("two"));
+    ConvertDialog dialog;
+    auto* window = new DlgConvert(&dialog);
+    dialog.setConvertWidget(window);
+    modal::queueAnswer([](const ModalQuestion& q) {
+        EXPECT_EQ(q.dialog->objectName(), QStringLiteral("DlgFtpClass"));
+        return QVariant(int(QDialog::Accepted));
+    });
+    child<QToolButton>(window, "tbFtpSettings")->click();
+    auto* chooser = child<QComboBox>(window, "cbFtp");
+    ASSERT_EQ(chooser->count(), 2);
+    EXPECT_EQ(chooser->currentText(), QStringLiteral("two"));
+}
+
+class FtpUploadTest : public FtpTest {
+protected:
+    void SetUp() override {
+        FtpTest::SetUp();
+        if (!havePythonModule("pyftpdlib")) GTEST_SKIP() << "python3-pyftpdlib missing";
+        root = work.filePath(QStringLiteral("root"));
+        QDir().mkpath(root);
+    }
+    // A batch folder with a file at the top, one in a sub-folder and a
+    // generated larger one.
+    QString makeBatch(const QString& name) {
+        const QString batch = work.filePath(name) + QLatin1Char('/');
+        QDir().mkpath(batch + QStringLiteral("sub/deep"));
+        writeFile(batch + QString::fromUtf8("caf\xc3\xa9.png"), "top");
+        writeFile(batch + QStringLiteral("sub/deep/c.png"), "nested");
+        QByteArray big;
+        for (int i = 0; i < 300000; ++i) big += char(i * 13);
+        writeFile(batch + QStringLiteral("big.bin"), big);
+        return batch;
+    }
+    QStringList deliver(const QString& batch, const QString& accountName, const QStringList& originals,
+                        bool* delivered) {
+        QStringList log;
+        BatchDelivery job;
+        job.mode = 3;
+        job.tempFolder = batch;
+        job.ftpAccount = accountName;
+        job.originals = originals;
+        job.useRecycleBin = false;
+        *delivered = deliverBatchOutput(nullptr, job, [&](const QString& line) { log << line; }).delivered;
+        return log;
+    }
+    QTemporaryDir work;
+    QString root;
+};
+
+TEST_F(FtpUploadTest, PassiveAndActiveUploadsArriveIntact) {
+    LocalServer server(deliveryScript("ftp_server.py"), {QStringLiteral("--root"), root, QStringLiteral("--password"),
+                                                          QStringLiteral("p w")});
+    ASSERT_GT(server.port(), 0);
+    for (bool passive : {true, false}) {
+        FtpAccount a = account(passive ? QStringLiteral("passive") : QStringLiteral("active"), server.port(),
+                               QStringLiteral("incoming"));
+        a.passive = passive;
+        saveFtpAccounts({a}, QByteArray(), a.name);
+        const QString batch = makeBatch(a.name);
+        const QByteArray big = readAll(batch + QStringLiteral("big.bin"));
+        const QString original = writeFile(work.filePath(a.name + QStringLiteral(".orig")), "o");
+        bool delivered = false;
+        // The second run finds the folders made by the first.
+        const QStringList log = deliver(batch, a.name, {original}, &delivered);
+        EXPECT_TRUE(delivered) << log.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral("Logged onto 127.0.0.1.")));
+        EXPECT_TRUE(log.contains(QStringLiteral("c.png: uploaded")));
+        EXPECT_EQ(readAll(root + QStringLiteral("/incoming/sub/deep/c.png")), QByteArray("nested"));
+        EXPECT_EQ(readAll(root + QString::fromUtf8("/incoming/caf\xc3\xa9.png")), QByteArray("top"));
+        EXPECT_EQ(readAll(root + QStringLiteral("/incoming/big.bin")), big) << (passive ? "passive" : "active");
+        EXPECT_FALSE(QFile::exists(original)) << "delivered: the original goes";
+        EXPECT_FALSE(QDir(batch).exists());
+    }
+    // With overwrite off, a name already on the server stops the upload.
+    FtpAccount careful = account(QStringLiteral("careful"), server.port(), QStringLiteral("incoming"));
+    careful.overwrite = false;
+    saveFtpAccounts({careful}, QByteArray(), QString());
+    QString box;
+    modal::queueAnswer([&](const ModalQuestion& q) {
+        box = static_cast<QMessageBox*>(q.dialog)->text();
+        return QVariant(int(QMessageBox::Ok));
+    });
+    bool delivered = true;
+    const QStringList log = deliver(makeBatch(QStringLiteral("again")), careful.name, {}, &delivered);
+    EXPECT_FALSE(delivered);
+    EXPECT_EQ(box, QStringLiteral("The file called big.bin already exists."));
+    EXPECT_EQ(log.last(), QStringLiteral("Aborted."));
+}
+
+TEST_F(FtpUploadTest, RefusalsAreReportedAndOriginalsKept) {
+    LocalServer server(deliveryScript("ftp_server.py"), {QStringLiteral("--root"), root, QStringLiteral("--readonly")});
+    ASSERT_GT(server.port(), 0);
+    FtpAccount wrong = account(QStringLiteral("wrong"), server.port());
+    wrong.password = QStringLiteral("not it");
+    FtpAccount readOnly = account(QStringLiteral("readonly"), server.port());
+    readOnly.password = QStringLiteral("p");
+    saveFtpAccounts({wrong, readOnly}, QByteArray(), QString());
+
+    QString box;
+    modal::queueAnswer([&](const ModalQuestion& q) {
+        box = static_cast<QMessageBox*>(q.dialog)->text();
+        return QVariant(int(QMessageBox::Ok));
+    });
+    const QString original = writeFile(work.filePath(QStringLiteral("orig.png")), "o");
+    bool delivered = true;
+    QStringList log = deliver(makeBatch(QStringLiteral("b1")), QStringLiteral("wrong"), {original}, &delivered);
+    EXPECT_FALSE(delivered);
+    EXPECT_TRUE(box.contains(QStringLiteral("username and password"))) << box.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Aborted.")));
+    EXPECT_TRUE(QFile::exists(original));
+
+    // A server that refuses writing: every file is reported, none is lost.
+    const QString batch = makeBatch(QStringLiteral("b2"));
+    writeFile(batch + QStringLiteral("evil\r\nDELE x.png"), "injected");
+    log = deliver(batch, QStringLiteral("readonly"), {original}, &delivered);
+    EXPECT_FALSE(delivered);
+    EXPECT_EQ(log.filter(QStringLiteral("upload failed")).size(), 4) << log.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(QFile::exists(original));
+    EXPECT_TRUE(QDir(root).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+
+    // An account that no longer exists uploads nothing and says nothing.
+    log = deliver(makeBatch(QStringLiteral("b3")), QStringLiteral("gone"), {}, &delivered);
+    EXPECT_FALSE(delivered);
+}
+
+TEST_F(FtpTest, ZipDeliveryNamesAsksAndReplaces) {
+    QTemporaryDir work;
+    const QString batch = work.filePath(QStringLiteral("batch/"));
+    QDir().mkpath(batch + QStringLiteral("sub"));
+    writeFile(batch + QStringLiteral("a.png"), "a");
+    writeFile(batch + QStringLiteral("sub/b.png"), "b");
+    QFile::link(QStringLiteral("/etc/hostname"), batch + QStringLiteral("link.png"));
+    const QString original = writeFile(work.filePath(QStringLiteral("orig.png")), "o");
+    QStringList log;
+    auto logger = [&](const QString& line) { log << line; };
+
+    QString shown;
+    ASSERT_TRUE(runZipDelivery(nullptr, work.filePath(QStringLiteral("out")), batch, logger, &shown));
+    const QString zip = work.filePath(QStringLiteral("out.zip"));
+    EXPECT_EQ(log, (QStringList{QStringLiteral("Saving ZIP file..."), zip + QStringLiteral(": saved")}));
+    EXPECT_EQ(shown, work.path());
+    if (havePython()) {
+        QStringList names;
+        for (const QJsonValue& m : runJsonScript("read_zip.py", {zip}).value("members").toArray())
+            names << m.toObject().value("name").toString();
+        EXPECT_EQ(names, (QStringList{QStringLiteral("a.png"), QStringLiteral("sub/b.png")}));
+    }
+
+    // An existing archive: No keeps it, Yes replaces it whole.
+    modal::queueValue(int(QMessageBox::No));
+    EXPECT_FALSE(runZipDelivery(nullptr, zip, batch, logger, &shown));
+    ASSERT_TRUE(runZipDelivery(nullptr, work.filePath(QStringLiteral("UP.ZIP")), batch, logger, &shown));
+    EXPECT_TRUE(QFile::exists(work.filePath(QStringLiteral("UP.ZIP"))));
+    EXPECT_FALSE(QFile::exists(work.filePath(QStringLiteral("UP.ZIP.zip"))));
+    QDir(batch + QStringLiteral("sub")).removeRecursively();
+    modal::queueValue(int(QMessageBox::Yes));
+    BatchDelivery job;
+    job.mode = 2;
+    job.tempFolder = batch;
+    job.zipFile = zip;
+    job.originals = QStringList{original};
+    job.useRecycleBin = false;
+    EXPECT_TRUE(deliverBatchOutput(nullptr, job, logger).delivered);
+    EXPECT_FALSE(QFile::exists(original));
+    EXPECT_FALSE(QDir(batch).exists());
+    if (havePython()) {
+        const QJsonArray members = runJsonScript("read_zip.py", {zip}).value("members").toArray();
+        EXPECT_EQ(members.size(), 1) << "old members do not survive";
+    }
+}
+
+}  // namespace
