@@ -179,7 +179,7 @@ void DlgConvert::onThreadStarted() {
 void DlgConvert::onThreadLoad(int, QString filename) { addLog(nativePath(filename) + QStringLiteral(" : ") + tr("loading")); }
 
 void DlgConvert::onThreadLoaded(int idx, QString filename, ConvertThread::MapInfo info, int error) {
-    std::printf("==> %d \n", idx);
+    debugPrintf("==> %d \n", idx);
     if (error != 0) info.clear();
     QString line = nativePath(filename);
     if (info.value("page", 0) > 0) line += QStringLiteral(" (%1)").arg(info.value("page"));
