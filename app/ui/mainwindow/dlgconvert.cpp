@@ -22,6 +22,7 @@
 #include "app/core/appsettings.h"
 #include "app/core/startup.h"
 #include "app/engine/convertthread.h"
+#include "app/engine/hotfolders.h"
 #include "app/engine/scriptoptions.h"
 #include "app/ui/filelist/itemdata.h"
 #include "app/ui/mainwindow/dlgconvertmulti.h"
@@ -37,6 +38,14 @@ DlgConvert::DlgConvert(QWidget* parent) : QWidget(parent), ui(new Ui_DlgConvertC
     // The form's icons live in this library's resources.
     initMainWindowResource();
     ui->setupUi(this);
+
+    hotFolders = new HotFolders(this);
+    connect(hotFolders, &HotFolders::processNeeded, this, &DlgConvert::onHotFoldersRequested, Qt::QueuedConnection);
+    connect(hotFolders, &HotFolders::folderMissing, this,
+            [this](const QString& folder) { addLog(tr("Hot folder not found: %1").arg(QDir::toNativeSeparators(folder))); });
+    connect(hotFolders, &HotFolders::folderReturned, this, [this](const QString& folder) {
+        addLog(tr("Hot folder available again: %1").arg(QDir::toNativeSeparators(folder)));
+    });
 
     previewBusyBar = new QProgressBar;
     previewBusyBar->setMaximumHeight(12);

@@ -15,6 +15,7 @@
 #include "app/engine/scriptfile.h"
 
 class ConvertThread;
+class HotFolders;
 class ItemModel;
 class ProcessBase;
 class ThemedMenu;
@@ -60,6 +61,7 @@ public:
     static QString logFilePath();
 
     Ui_DlgConvertClass* form() const { return ui; }
+    HotFolders* hotFolderWatcher() const { return hotFolders; }
 
 signals:
     void rejected();
@@ -155,6 +157,7 @@ private:
     bool titleRestorePending = false;
     QProgressBar* previewBusyBar = nullptr;
 
+    HotFolders* hotFolders = nullptr;
     ItemModel* ownInputModel = nullptr;
     ItemModel* listModel = nullptr;
     ThemedMenu* addMenu = nullptr;

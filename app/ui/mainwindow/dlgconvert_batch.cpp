@@ -17,6 +17,7 @@
 #include "app/core/filesize.h"
 #include "app/core/formatoptions.h"
 #include "app/engine/convertcodes.h"
+#include "app/engine/hotfolders.h"
 #include "app/ui/filelist/itemmodel.h"
 #include "app/ui/mainwindow/dlgconvert.h"
 #include "app/ui/mainwindow/dlgconvertmulti.h"
@@ -110,6 +111,9 @@ void DlgConvert::startConversion(const QStringList& files) {
         params.multiResOutputs = parseMultiResOutputs(
             AppSettings::instance()->store()->value(QStringLiteral("ConvertMulti/multiRes")).toByteArray());
 
+    QStringList resultFolders{params.folder};
+    for (const MultiResOutput& extra : params.multiResOutputs) resultFolders << extra.folder;
+    hotFolders->setOutputFolders(resultFolders);
     if (convertThread) {
         convertThread->wait();
         delete convertThread;
@@ -211,9 +215,11 @@ void DlgConvert::onThreadSaved(int idx, QString filename, ConvertThread::MapInfo
         ++errorCount;
         ui->lError->setText(QString::number(errorCount));
     } else if (info.contains("is_copied") && info.value("is_copied") == 1) {
+        hotFolders->ignoreOutput(filename);
         addLog(nativePath(filename) + QStringLiteral(" : ") + tr("copied"));
     } else if (info.contains("isize")) {
         const qint64 in = info.value("isize"), out = info.value("osize");
+        hotFolders->ignoreOutput(filename);
         addLog(nativePath(filename) + QStringLiteral(" : ") + tr("saved"));
         addLog(QStringLiteral("\t\t%1 -> %2 (%3%)").arg(fileSizeText(in), fileSizeText(out)).arg(ratioPercent(in, out)));
         inputBytesTotal += in;
@@ -339,6 +345,10 @@ void DlgConvert::onThreadFinished() {
     addLog(tr("Finished at: ") + QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat) +
            QStringLiteral("\n"));
     if (ui->cbClose->isChecked()) emit rejected();
+
+    // Files that settled in the hot folders meanwhile get their own batch now.
+    if (hotFolders->hasReadyFiles())
+        QMetaObject::invokeMethod(this, "onHotFoldersRequested", Qt::QueuedConnection);
 
     QFile log(logFilePath());
     if (log.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {

@@ -11,7 +11,9 @@
 #include "app/core/appsettings.h"
 #include "app/core/formatoptions.h"
 #include "app/ui/filelist/itemmodel.h"
+#include "app/engine/hotfolders.h"
 #include "app/ui/mainwindow/dlgconvert.h"
+#include "app/ui/mainwindow/dlghotfolder.h"
 #include "app/ui/mainwindow/startupfiles.h"
 #include "app/ui/panels/actionlist/actionpanel.h"
 #include "app/ui/window/formatlists.h"
@@ -149,8 +151,24 @@ void DlgConvert::onExtraSettingsChanged() {
     store->setValue(QStringLiteral("Appearance/useFormatColor"), ui->cbFormatColor->isChecked());
 }
 
-void DlgConvert::onHotFolders() {}
-void DlgConvert::onHotFoldersRequested() {}
+void DlgConvert::onHotFolders() {
+    DlgHotFolder dialog(this);
+    if (!dialog.run()) return;
+    hotFolders->unwatchAll();
+    hotFolders->start();
+}
+
+void DlgConvert::onHotFoldersRequested() {
+    // A running batch is never stopped or replaced: the files wait for its end.
+    if (isBatchRunning()) return;
+    const QStringList files = hotFolders->takeNewFiles();
+    if (files.isEmpty()) return;
+    hotFolderBatch = true;
+    if (ui->cbHotFolderProcess->isChecked())
+        startConversion(files);
+    else
+        inputModel()->addFiles(files, -1, true, true);
+}
 
 // The preview's slots.
 void DlgConvert::onUsePreview(bool) {}

@@ -30,6 +30,7 @@
 #include "app/ui/window/convertdialog.h"
 #include "app/ui/window/formatlists.h"
 #include "app/ui/window/historycombos.h"
+#include "../event_wait.h"
 #include "gui_fixture.h"
 
 namespace {
@@ -100,13 +101,7 @@ protected:
     // Presses Convert and runs the event loop until the summary is written.
     bool convert() {
         QTest::mouseClick(child<QPushButton>(w, "pbConvert"), Qt::LeftButton);
-        QElapsedTimer timer;
-        timer.start();
-        while (!log().contains(QStringLiteral("Finished at: "))) {
-            if (timer.hasExpired(60000)) return false;
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        }
-        return true;
+        return runEventsUntil([this] { return log().contains(QStringLiteral("Finished at: ")); }, 60000);
     }
     QString log() const { return child<QPlainTextEdit>(w, "teLog")->toPlainText(); }
     QString output(const char* name) const { return out + QLatin1Char('/') + QLatin1String(name); }
