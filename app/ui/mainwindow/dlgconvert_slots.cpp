@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QMessageBox>
 #include <QSettings>
 #include <QTextStream>
 
@@ -14,6 +15,7 @@
 #include "app/engine/hotfolders.h"
 #include "app/ui/mainwindow/dlgconvert.h"
 #include "app/ui/mainwindow/dlghotfolder.h"
+#include "app/ui/mainwindow/scriptexport.h"
 #include "app/ui/mainwindow/startupfiles.h"
 #include "app/ui/panels/actionlist/actionpanel.h"
 #include "app/ui/window/formatlists.h"
@@ -108,6 +110,23 @@ void DlgConvert::onRemoveAll() {
 
 void DlgConvert::onDoubleClicked(QString) {}
 
+void DlgConvert::onExport() {
+    const QString path = askSaveFileName(this, tr("Export script"), presetFolder, QStringLiteral("*.bat"));
+    if (path.isEmpty()) return;
+    QMessageBox question(QMessageBox::Question, QStringLiteral("Kestrine"), tr("Would you like to export filenames, too?"),
+                         QMessageBox::Yes | QMessageBox::No, this);
+    const bool withFiles = modalExec(&question) == QMessageBox::Yes;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
+    const int format = formatComboCurrentIndex(ui->cbFormat);
+    const FormatSettingsParams settings = format >= 0 ? writeOptions.formatSettingsFor(format).params : FormatSettingsParams();
+    QStringList skipped;
+    file.write(kestrineCommandLine(ui->apActionList->activeActions(), format, settings,
+                                   withFiles ? inputFiles() : QStringList(), &skipped));
+    for (const QString& f : skipped)
+        addLog(tr("Not exported, its name cannot be quoted safely: %1").arg(QDir::toNativeSeparators(f)));
+}
+
 void DlgConvert::onZIPFile() {
     QSettings* store = AppSettings::instance()->store();
     const QString start = store->value(QStringLiteral("Convert/zipPath"), QString()).toString();
@@ -179,7 +198,6 @@ void DlgConvert::onNext() {}
 void DlgConvert::onFirst() {}
 void DlgConvert::onLast() {}
 void DlgConvert::onTabViewChanged(int) {}
-void DlgConvert::onExport() {}
 void DlgConvert::updateInfo() {}
 void DlgConvert::onSwitchTab() {}
 void DlgConvert::onPreviewColorChanged(QColor) {}
