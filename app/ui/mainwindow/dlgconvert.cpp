@@ -157,6 +157,8 @@ DlgConvert::DlgConvert(QWidget* parent) : QWidget(parent), ui(new Ui_DlgConvertC
     ui->tbFormatSettings->options = &writeOptions;
     ui->wDstFolder->setFavoritesVisible(false);
     ui->cbOpenBrowser->hide();
+    // The folder menu entry is a file of the user's own: no rights are needed.
+    ui->lAddConvert->hide();
     ui->tabWidget->setTabEnabled(3, false);
     ui->pbStop->hide();
     connect(ui->tabWidget, &QTabWidget::currentChanged, this, &DlgConvert::onTabIndexChanged);

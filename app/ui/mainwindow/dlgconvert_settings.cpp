@@ -7,6 +7,7 @@
 
 #include "app/core/appsettings.h"
 #include "app/ui/mainwindow/dlgconvert.h"
+#include "app/ui/mainwindow/shellmenu.h"
 #include "app/ui/panels/actionlist/actionpanel.h"
 #include "app/ui/settings/languagecombobox.h"
 #include "app/ui/window/formatlists.h"
@@ -104,6 +105,7 @@ void DlgConvert::loadSettings() {
     connect(ui->cbExifRotate, &QCheckBox::toggled, this, &DlgConvert::onExtraSettingsChanged);
     ui->cbFormatColor->setChecked(store->value(QStringLiteral("Appearance/useFormatColor"), false).toBool());
     connect(ui->cbFormatColor, &QCheckBox::toggled, this, &DlgConvert::onExtraSettingsChanged);
+    ui->cbConvert->setChecked(shellMenuRegistered(QStringLiteral("Directory"), QStringLiteral("Brimsel")));
 }
 
 void DlgConvert::saveSettings() {

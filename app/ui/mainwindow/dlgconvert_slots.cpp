@@ -16,6 +16,7 @@
 #include "app/ui/mainwindow/dlgconvert.h"
 #include "app/ui/mainwindow/dlghotfolder.h"
 #include "app/ui/mainwindow/scriptexport.h"
+#include "app/ui/mainwindow/shellmenu.h"
 #include "app/ui/mainwindow/startupfiles.h"
 #include "app/ui/panels/actionlist/actionpanel.h"
 #include "app/ui/window/formatlists.h"
@@ -201,7 +202,13 @@ void DlgConvert::onTabViewChanged(int) {}
 void DlgConvert::updateInfo() {}
 void DlgConvert::onSwitchTab() {}
 void DlgConvert::onPreviewColorChanged(QColor) {}
-void DlgConvert::onContextConvert() {}
+void DlgConvert::onContextConvert() {
+    const bool done = ui->cbConvert->isChecked()
+                          ? registerShellMenu(QStringLiteral("Directory"), QStringLiteral("Brimsel"),
+                                              tr("Convert with Brimsel"))
+                          : unregisterShellMenu(QStringLiteral("Directory"), QStringLiteral("Brimsel"));
+    debugPrintf("RET => %d \n", done ? 1 : 0);
+}
 void DlgConvert::onPreviewCurrentChanged(int) {}
 void DlgConvert::onDstZoom(int) {}
 void DlgConvert::onContextMenuRequested(QPoint) {}
