@@ -26,6 +26,7 @@
 #include "app/engine/scriptoptions.h"
 #include "app/ui/filelist/itemdata.h"
 #include "app/ui/mainwindow/dlgconvertmulti.h"
+#include "app/ui/mainwindow/dlgstartupwizard.h"
 #include "app/ui/panels/actionlist/actionpanel.h"
 #include "app/ui/filelist/itemmodel.h"
 #include "app/ui/window/formatlists.h"
@@ -290,4 +291,5 @@ void installMainWindow() {
     hooks.createMainWidget = [](QWidget* dialog) -> QWidget* { return new DlgConvert(dialog); };
     hooks.saveConvertWindowSettings = saveConvertWindowSettings;
     installMainWindowStartUp();
+    installStartupWizard();
 }
