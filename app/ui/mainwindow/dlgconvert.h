@@ -52,6 +52,8 @@ public:
     // Restores the saved input list and the Settings tab's language and
     // theme, fills the About text and sets the title; once, before the window shows.
     void startUp();
+    // Runs the update check when its interval has passed; true when it started.
+    bool startUpdateCheck();
     // Turns the window's state into a running batch over these inputs.
     void startConversion(const QStringList& files);
     bool isBatchRunning() const;
@@ -122,6 +124,7 @@ public slots:
     void onThreadInfo(int idx, QString filename, QString text);
     void onThreadOverwrite(QString filename);
     void onThreadProgress(int perc, int nRemaining, int msRemaining);
+    void onUpdaterChecked(QString version, QStringList changelog);
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;

@@ -11,6 +11,7 @@
 #include "app/ui/filelist/itemmodel.h"
 #include "app/ui/mainwindow/dlgconvert.h"
 #include "app/ui/mainwindow/startupfiles.h"
+#include "app/ui/mainwindow/updater.h"
 #include "app/ui/settings/languagecombobox.h"
 #include "app/ui/settings/theme.h"
 #include "app/ui/window/modal.h"
@@ -62,6 +63,31 @@ void DlgConvert::startUp() {
     if (row >= 0) ui->cbTheme->setCurrentIndex(row);
     connect(ui->cbTheme, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             [this](int index) { applyThemeChoice(ui->cbTheme, index); });
+    startUpdateCheck();
+}
+
+bool DlgConvert::startUpdateCheck() {
+    QSettings* store = AppSettings::instance()->store();
+    const QString id = installationId(store);
+    const int frequency = store->value(QStringLiteral("Start/checkFreq"), 2).toInt();
+    const QDate last = store->value(QStringLiteral("Start/lastCheck"), QDate()).toDate();
+    if (!isUpdateCheckDue(frequency, last, QDate::currentDate())) return false;
+    auto* updater = new Updater(UpdateEndpoints::fromSettings(store), this);
+    connect(updater, &Updater::checked, this, &DlgConvert::onUpdaterChecked);
+    updater->check("Brimsel", kSettingsVersion, id);
+    store->setValue(QStringLiteral("Start/lastCheck"), QDate::currentDate());
+    return true;
+}
+
+void DlgConvert::onUpdaterChecked(QString version, QStringList) {
+    if (version.isEmpty()) return;
+    QMessageBox box(QMessageBox::Information, tr("New version"),
+                    tr("The %1 version of Brimsel is available. \n\nDo you want to go on the download page?").arg(version),
+                    QMessageBox::Ok | QMessageBox::Cancel);
+    if (modalExec(&box) != QMessageBox::Ok) return;
+    QSettings* store = AppSettings::instance()->store();
+    const QString language = store->value(QStringLiteral("Start/language"), QLocale().name()).toString();
+    QDesktopServices::openUrl(updateDownloadPage(UpdateEndpoints::fromSettings(store), language, version));
 }
 
 void DlgConvert::argMessage(QStringList arguments) {

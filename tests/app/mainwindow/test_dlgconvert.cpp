@@ -413,6 +413,7 @@ TEST_F(MainWindowTest, StartUpOffersEnglishAndRestoresTheInputList) {
     store()->setValue(QStringLiteral("Convert/RestoreInput"), true);
     store()->setValue(QStringLiteral("Convert/inputFiles"), files);
     store()->setValue(QStringLiteral("Start/style"), -2);
+    store()->setValue(QStringLiteral("Start/checkFreq"), 0);  // no request leaves the test
     auto dialog = open();
     DlgConvert* w = window(dialog.get());
     w->startUp();
