@@ -27,6 +27,7 @@
 #include "app/ui/filelist/itemdata.h"
 #include "app/ui/mainwindow/dlgconvertmulti.h"
 #include "app/ui/mainwindow/dlgstartupwizard.h"
+#include "app/ui/mainwindow/previewthread.h"
 #include "app/ui/panels/actionlist/actionpanel.h"
 #include "app/ui/filelist/itemmodel.h"
 #include "app/ui/window/formatlists.h"
@@ -176,6 +177,14 @@ DlgConvert::DlgConvert(QWidget* parent) : QWidget(parent), ui(new Ui_DlgConvertC
 }
 
 DlgConvert::~DlgConvert() {
+    // Children that go away emit on their way out (the list emptied, the
+    // actions cleared); the window must not react while it is being taken down.
+    if (listModel) disconnect(listModel, nullptr, this, nullptr);
+    disconnect(ui->apActionList, nullptr, this, nullptr);
+    disconnect(hotFolders, nullptr, this, nullptr);
+    // The preview worker applies prototypes of the catalogue: it ends first.
+    delete previewThread;
+    previewThread = nullptr;
     if (convertThread) {
         // Stopping also releases a worker waiting for an overwrite answer.
         convertThread->stop();
@@ -279,7 +288,6 @@ ConvertParams DlgConvert::outputParams(const QStringList& files) const {
 
 QString DlgConvert::destinationFolder() const { return expandOutputFolder(ui->wDstFolder->folder()); }
 
-void DlgConvert::updatePreviewNavigation() {}
 
 void saveConvertWindowSettings(QWidget* dialog) {
     if (!dialog || !dialog->layout() || !dialog->layout()->itemAt(0)) return;

@@ -9,12 +9,14 @@
 #include <QUrl>
 #include <QWidget>
 
+#include "app/actions/bitmap.h"
 #include "app/core/formatoptions.h"
 #include "app/engine/convertparams.h"
 #include "app/engine/convertthread.h"
 #include "app/engine/scriptfile.h"
 
 class ConvertThread;
+class DlgConvertThread;
 class HotFolders;
 class ItemModel;
 class ProcessBase;
@@ -52,6 +54,13 @@ public:
     // Restores the saved input list and the Settings tab's language and
     // theme, fills the About text and sets the title; once, before the window shows.
     void startUp();
+    // Loads the preview's source image: the chosen picture or the list entry
+    // at the preview position.
+    void loadPreview();
+    // The source image and the latest result of the action chain; the image
+    // views show them once they exist.
+    const Bitmap& previewSource() const { return previewBitmap; }
+    const Bitmap& previewImage() const { return previewResult; }
     // Runs the update check when its interval has passed; true when it started.
     bool startUpdateCheck();
     // Turns the window's state into a running batch over these inputs.
@@ -125,6 +134,8 @@ public slots:
     void onThreadOverwrite(QString filename);
     void onThreadProgress(int perc, int nRemaining, int msRemaining);
     void onUpdaterChecked(QString version, QStringList changelog);
+    void onPreviewFinished(Bitmap bitmap);
+    void onResetPreview();
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -161,6 +172,9 @@ private:
     QProgressBar* previewBusyBar = nullptr;
 
     HotFolders* hotFolders = nullptr;
+    DlgConvertThread* previewThread = nullptr;
+    Bitmap previewBitmap;
+    Bitmap previewResult;
     ItemModel* ownInputModel = nullptr;
     ItemModel* listModel = nullptr;
     ThemedMenu* addMenu = nullptr;

@@ -42,7 +42,6 @@ void DlgConvert::onMenuAction(QAction* action) {
     if (ProcessBase* prototype = menuActionPrototype(action)) ui->apActionList->addAction(prototype);
 }
 
-void DlgConvert::onUpdate() { onTimer(); }
 
 void DlgConvert::setActionsTitle() {
     const QString title =
@@ -56,7 +55,13 @@ void DlgConvert::onItemCountChanged() { setActionsTitle(); }
 
 void DlgConvert::updateListCount() {
     const int count = inputModel()->rowCount();
-    if (previewReloadPending) previewPicture.clear();
+    if (previewReloadPending && count > 0) {
+        // The first files of an empty list are previewed at once.
+        previewPicture.clear();
+        loadPreview();
+        onSettingsChanged();
+        onTimer();
+    }
     previewReloadPending = count == 0;
     ui->tabWidget->setTabText(0, tr("Input: %n file(s)", nullptr, count));
     ui->pbConvert->setEnabled(count > 0);
@@ -190,18 +195,12 @@ void DlgConvert::onHotFoldersRequested() {
         inputModel()->addFiles(files, -1, true, true);
 }
 
-// The preview's slots.
-void DlgConvert::onUsePreview(bool) {}
-void DlgConvert::onSettingsChanged() {}
-void DlgConvert::onTimer() {}
-void DlgConvert::onPrevious() {}
-void DlgConvert::onNext() {}
-void DlgConvert::onFirst() {}
-void DlgConvert::onLast() {}
-void DlgConvert::onTabViewChanged(int) {}
-void DlgConvert::updateInfo() {}
-void DlgConvert::onSwitchTab() {}
+// What the image views do with these waits for the views themselves.
 void DlgConvert::onPreviewColorChanged(QColor) {}
+void DlgConvert::onPreviewCurrentChanged(int) {}
+void DlgConvert::onDstZoom(int) {}
+void DlgConvert::onContextMenuRequested(QPoint) {}
+
 void DlgConvert::onContextConvert() {
     const bool done = ui->cbConvert->isChecked()
                           ? registerShellMenu(QStringLiteral("Directory"), QStringLiteral("Brimsel"),
@@ -209,6 +208,3 @@ void DlgConvert::onContextConvert() {
                           : unregisterShellMenu(QStringLiteral("Directory"), QStringLiteral("Brimsel"));
     debugPrintf("RET => %d \n", done ? 1 : 0);
 }
-void DlgConvert::onPreviewCurrentChanged(int) {}
-void DlgConvert::onDstZoom(int) {}
-void DlgConvert::onContextMenuRequested(QPoint) {}

@@ -32,6 +32,7 @@
 #include "app/ui/window/historycombos.h"
 #include "../event_wait.h"
 #include "gui_fixture.h"
+#include "window_helpers.h"
 
 namespace {
 
@@ -73,26 +74,11 @@ protected:
     // the add menu, PNG output named after the input.
     void prepare() {
         w->argMessage(files + QStringList{QStringLiteral("-output=") + out});
-        modal::queueAnswer([](const ModalQuestion& q) -> QVariant {
-            for (QAction* category : q.menu->actions())
-                if (category->menu())
-                    for (QAction* a : category->menu()->actions())
-                        if (ProcessBase* p = menuActionPrototype(a))
-                            if (qstrcmp(p->name(), "Resize") == 0) return QVariant::fromValue(a);
-            return QVariant();
-        });
+        modal::queueAnswer(chooseAction("Resize"));
         QTest::mouseClick(child<QToolButton>(w, "tbAdd"), Qt::LeftButton);
         auto* list = child<ConvertActionPanel>(w, "apActionList");
         ASSERT_EQ(list->entries().size(), 1);
-        ActionParams resize;
-        const struct {
-            const char* key;
-            QVariant value;
-        } params[] = {{"mode", 1},          {"unit", 0},     {"width", 32},      {"height", 32},
-                      {"ratio", true},      {"orientation", false}, {"enlarge", 1}, {"resample", 7},
-                      {"sizeM", 1},         {"gamma_correct", false}};
-        for (const auto& p : params) resize.valueRef(p.key) = p.value;
-        static_cast<ConvertActionPanelItem*>(list->entries().first())->setParams(resize);
+        static_cast<ConvertActionPanelItem*>(list->entries().first())->setParams(fitResize(32, 32));
         selectFormatByName(child<QComboBox>(w, "cbFormat"), QStringLiteral("png"));
         child<MyTemplateComboEdit>(w, "cbFilename")->setTemplate(QStringLiteral("{Filename}_small"));
         child<QComboBox>(w, "cbOverwrite")->setCurrentIndex(0);

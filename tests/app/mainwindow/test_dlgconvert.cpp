@@ -37,6 +37,7 @@
 #include "app/ui/window/historycombos.h"
 #include "app/ui/window/smallwidgets.h"
 #include "gui_fixture.h"
+#include "window_helpers.h"
 #include "lib/core/format_table.h"
 
 namespace {
@@ -388,19 +389,6 @@ TEST_F(MainWindowTest, EveryTabIsPicturedAt1280x800) {
             for (int x = 0; x < shot.width(); x += 4) colours.insert(shot.pixel(x, y));
         EXPECT_GT(colours.size(), 8) << "tab " << i << " looks blank";
     }
-}
-
-// Chooses the action named `name` in the add-action menu.
-ModalAnswer chooseAction(const char* name) {
-    return [name](const ModalQuestion& q) -> QVariant {
-        if (!q.menu) return QVariant();
-        for (QAction* category : q.menu->actions())
-            if (category->menu())
-                for (QAction* a : category->menu()->actions())
-                    if (ProcessBase* p = menuActionPrototype(a))
-                        if (qstrcmp(p->name(), name) == 0) return QVariant::fromValue(a);
-        return QVariant();
-    };
 }
 
 TEST_F(MainWindowTest, StartUpOffersEnglishAndRestoresTheInputList) {
