@@ -247,4 +247,21 @@ TEST_F(BatchWindowTest, APresetSavedFromTheWindowRunsHeadlessWithTheSameFiles) {
     }
 }
 
+TEST_F(BatchWindowTest, UndeliveredResultsAreKeptInAPrivateFolder) {
+    prepare();
+    child<QComboBox>(w, "cbOutput")->setCurrentIndex(2);
+    child<QComboBox>(w, "cbOverwrite")->setCurrentIndex(1);  // the delivery modes replace in their own folder
+    ASSERT_TRUE(convert());
+    const QString text = log();
+    const int at = text.indexOf(QStringLiteral("the converted files are kept in: "));
+    ASSERT_GE(at, 0) << text.toStdString();
+    const QString folder = text.mid(at + 33).section(QLatin1Char('\n'), 0, 0).trimmed();
+    EXPECT_TRUE(QDir(folder).dirName().startsWith(QStringLiteral("Tarvel_zip_"))) << folder.toStdString();
+    EXPECT_EQ(QFileInfo(folder).permissions() & (QFileDevice::ReadOther | QFileDevice::WriteOther), 0)
+        << "the folder is private";
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 3);
+    EXPECT_FALSE(QFileInfo::exists(out)) << "nothing went to the folder of the Folder mode";
+    QDir(folder).removeRecursively();
+}
+
 }  // namespace
