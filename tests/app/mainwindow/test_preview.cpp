@@ -90,12 +90,11 @@ TEST_F(PreviewTest, RapidRequestsLeaveOnlyTheNewestResultAndNoThreadBehind) {
     for (ProcessBase* p : catalogue)
         if (qstrcmp(p->name(), "Resize") == 0) resize = p;
     ASSERT_NE(resize, nullptr);
-    QThread* worker = nullptr;
     {
         DlgConvertThread thread;
-        worker = &thread;
         QList<Bitmap> results;
-        QObject::connect(&thread, &DlgConvertThread::processFinished, [&](const Bitmap& b) { results << b; });
+        QObject receiver;  // results arrive queued in this thread, as in the window
+        QObject::connect(&thread, &DlgConvertThread::processFinished, &receiver, [&](const Bitmap& b) { results << b; });
         for (int size = 10; size <= 200; size += 10)
             thread.setJob(QString(), source, {ActionInstance{resize, fitResize(size, size)}});
         ASSERT_TRUE(runEventsUntil([&] { return !results.isEmpty() && results.last().width() == 200; }, 10000));
@@ -111,7 +110,6 @@ TEST_F(PreviewTest, RapidRequestsLeaveOnlyTheNewestResultAndNoThreadBehind) {
         EXPECT_LE(results.size(), 1);
         EXPECT_TRUE(thread.isRunning());
     }
-    Q_UNUSED(worker);
     qDeleteAll(catalogue);
 }
 
