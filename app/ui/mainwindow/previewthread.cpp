@@ -2,7 +2,10 @@
 
 #include "app/actions/processbase.h"
 
-DlgConvertThread::DlgConvertThread(QObject* parent) : QThread(parent) {}
+DlgConvertThread::DlgConvertThread(QObject* parent) : QThread(parent) {
+    // Results cross to the receiver's thread in queued signals.
+    qRegisterMetaType<Bitmap>("Bitmap");
+}
 
 DlgConvertThread::~DlgConvertThread() {
     {
