@@ -45,6 +45,8 @@ PACKAGES=(
   libvips-tools hyperfine
   # the window on a machine without a display (scripts/run.sh --window)
   xvfb xauth
+  # clicks and keys for trying the window under Xvfb by hand
+  xdotool
   # lrelease compiles the interface translations at build time
   qttools5-dev-tools
   # legacy icon checks: Mac icon families (icnsutils), icon-library modules linked by the mingw binutils

@@ -22,6 +22,13 @@
 #include "app/core/appsettings.h"
 #include "app/core/startup.h"
 #include "app/engine/convertthread.h"
+#include "app/engine/hotfolders.h"
+#include "app/engine/scriptoptions.h"
+#include "app/ui/filelist/itemdata.h"
+#include "app/ui/mainwindow/dlgconvertmulti.h"
+#include "app/ui/mainwindow/dlgstartupwizard.h"
+#include "app/ui/mainwindow/previewthread.h"
+#include "app/ui/panels/actionlist/actionpanel.h"
 #include "app/ui/filelist/itemmodel.h"
 #include "app/ui/window/formatlists.h"
 #include "app/ui/window/modal.h"
@@ -33,6 +40,14 @@ DlgConvert::DlgConvert(QWidget* parent) : QWidget(parent), ui(new Ui_DlgConvertC
     // The form's icons live in this library's resources.
     initMainWindowResource();
     ui->setupUi(this);
+
+    hotFolders = new HotFolders(this);
+    connect(hotFolders, &HotFolders::processNeeded, this, &DlgConvert::onHotFoldersRequested, Qt::QueuedConnection);
+    connect(hotFolders, &HotFolders::folderMissing, this,
+            [this](const QString& folder) { addLog(tr("Hot folder not found: %1").arg(QDir::toNativeSeparators(folder))); });
+    connect(hotFolders, &HotFolders::folderReturned, this, [this](const QString& folder) {
+        addLog(tr("Hot folder available again: %1").arg(QDir::toNativeSeparators(folder)));
+    });
 
     previewBusyBar = new QProgressBar;
     previewBusyBar->setMaximumHeight(12);
@@ -84,13 +99,17 @@ DlgConvert::DlgConvert(QWidget* parent) : QWidget(parent), ui(new Ui_DlgConvertC
         QList<FormatSettings> formatSettings;
         ActionParams outputAttributes;
         ActionParams optionsAttributes;
-        readScriptFromDevice(&buffer, &name, actionCatalogue, &formatSettings, &outputAttributes, &optionsAttributes);
-        // The action list takes the restored actions once it exists as a widget.
+        const QList<ActionInstance> actions = readScriptFromDevice(&buffer, &name, actionCatalogue, &formatSettings,
+                                                                   &outputAttributes, &optionsAttributes);
+        if (ui->cbSaveActions->isChecked()) ui->apActionList->setActions(actions);
         applyScriptOutput(formatSettings, outputAttributes, optionsAttributes);
     }
 
     connect(ui->tbAdd, &QToolButton::clicked, this, &DlgConvert::onAdd);
+    connect(ui->apActionList, &ConvertActionPanel::settingsChanged, this, &DlgConvert::onSettingsChanged);
     connect(ui->tbUpdate, &QToolButton::clicked, this, &DlgConvert::onUpdate);
+    connect(ui->tbClear, &QToolButton::clicked, ui->apActionList, &ConvertActionPanel::clearAll);
+    connect(ui->apActionList, &ConvertActionPanel::itemCountChanged, this, &DlgConvert::onItemCountChanged);
     connect(ui->cbScript, &QComboBox::editTextChanged, this, &DlgConvert::onScriptNameChanged);
     connect(ui->tbScriptSave, &QToolButton::clicked, this, &DlgConvert::onSaveScript);
     connect(ui->tbScriptLoad, &QToolButton::clicked, this, &DlgConvert::onLoadScript);
@@ -122,6 +141,7 @@ DlgConvert::DlgConvert(QWidget* parent) : QWidget(parent), ui(new Ui_DlgConvertC
     connect(ui->pbConvert, &QPushButton::clicked, this, &DlgConvert::onConvert);
     connect(ui->pbHotFolders, &QPushButton::clicked, this, &DlgConvert::onHotFolders);
     connect(ui->pbLoadSettings, &QPushButton::clicked, this, &DlgConvert::onLoadSettings);
+    setInputModel(inputModel());
     connect(ui->cpBackColor, &MyColorButton::colorChanged, this, &DlgConvert::onPreviewColorChanged);
 
     ui->teLog->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -139,17 +159,38 @@ DlgConvert::DlgConvert(QWidget* parent) : QWidget(parent), ui(new Ui_DlgConvertC
     ui->tbFormatSettings->options = &writeOptions;
     ui->wDstFolder->setFavoritesVisible(false);
     ui->cbOpenBrowser->hide();
+    // The folder menu entry is a file of the user's own: no rights are needed.
+    ui->lAddConvert->hide();
     ui->tabWidget->setTabEnabled(3, false);
     ui->pbStop->hide();
     connect(ui->tabWidget, &QTabWidget::currentChanged, this, &DlgConvert::onTabIndexChanged);
     if (ui->cbScript->currentIndex() >= 0) onScriptChanged(ui->cbScript->currentIndex());
     ui->wLinks->hide();
+    connect(ui->pbMultipleRes, &QPushButton::clicked, this, [this] {
+        DlgConvertMulti dialog(this);
+        dialog.run();
+    });
+    // The Input tab's title and the Convert button follow the list from the start.
+    updateListCount();
     QMetaObject::invokeMethod(this, "onOutputIndexChanged", Qt::QueuedConnection,
                               Q_ARG(int, ui->cbOutput->currentIndex()));
 }
 
 DlgConvert::~DlgConvert() {
-    if (convertThread) convertThread->stop();
+    // Children that go away emit on their way out (the list emptied, the
+    // actions cleared); the window must not react while it is being taken down.
+    if (listModel) disconnect(listModel, nullptr, this, nullptr);
+    disconnect(ui->apActionList, nullptr, this, nullptr);
+    disconnect(hotFolders, nullptr, this, nullptr);
+    // The preview worker applies prototypes of the catalogue: it ends first.
+    delete previewThread;
+    previewThread = nullptr;
+    if (convertThread) {
+        // Stopping also releases a worker waiting for an overwrite answer.
+        convertThread->stop();
+        convertThread->wait();
+        delete convertThread;
+    }
     qDeleteAll(actionCatalogue);
     delete ui;
 }
@@ -159,7 +200,10 @@ bool DlgConvert::confirmCancelBatch() {
     QMessageBox box(QMessageBox::Warning, tr("Cancel batch processing"),
                     tr("Do you want to cancel current batch processing?"), QMessageBox::Yes | QMessageBox::No, this);
     const int answer = modalExec(&box);
-    if (answer == QMessageBox::Yes && convertThread) convertThread->stop();
+    if (answer == QMessageBox::Yes && convertThread) {
+        stopPressed = true;
+        convertThread->stop();
+    }
     return true;
 }
 
@@ -181,9 +225,35 @@ void DlgConvert::dropEvent(QDropEvent* event) {
         const QString path = url.toLocalFile();
         if (!path.isEmpty()) files << path;
     }
-    if (auto* view = ui->wFilelist->findChild<QAbstractItemView*>())
-        if (auto* model = qobject_cast<ItemModel*>(view->model())) model->addFiles(files);
+    inputModel()->addFiles(files, -1, true, true);
     ui->tabWidget->setCurrentIndex(0);
+}
+
+ItemModel* DlgConvert::inputModel() const {
+    if (listModel) return listModel;
+    // The file list panel's view, when it has one, holds the list.
+    if (auto* view = ui->wFilelist->findChild<QAbstractItemView*>())
+        if (auto* model = qobject_cast<ItemModel*>(view->model())) return model;
+    auto* self = const_cast<DlgConvert*>(this);
+    if (!self->ownInputModel) self->ownInputModel = new ItemModel(self);
+    return self->ownInputModel;
+}
+
+void DlgConvert::setInputModel(ItemModel* model) {
+    if (!model || model == listModel) return;
+    if (listModel) disconnect(listModel, nullptr, this, nullptr);
+    listModel = model;
+    connect(model, &QAbstractItemModel::rowsInserted, this, &DlgConvert::updateListCount);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, &DlgConvert::updateListCount);
+    connect(model, &QAbstractItemModel::modelReset, this, &DlgConvert::updateListCount);
+}
+
+QStringList DlgConvert::inputFiles() const {
+    QStringList files;
+    const ItemModel* model = inputModel();
+    for (int row = 0; row < model->rowCount(); ++row)
+        if (const ItemData* item = model->itemAt(row)) files << item->filePath();
+    return files;
 }
 
 ConvertParams DlgConvert::outputParams(const QStringList& files) const {
@@ -197,16 +267,7 @@ ConvertParams DlgConvert::outputParams(const QStringList& files) const {
         // The delivery modes write into a temporary folder of their own.
         params.overwrite = 0;
     } else if (!ui->rbSrcFolder->isChecked()) {
-        QString folder = ui->wDstFolder->folder();
-        if (folder.size() == 2 && folder.at(1) == QLatin1Char(':')) folder += QLatin1Char('/');
-        const int first = folder.indexOf(QLatin1Char('%'));
-        const int second = first < 0 ? -1 : folder.indexOf(QLatin1Char('%'), first + 1);
-        if (second > first + 1) {
-            const QString name = folder.mid(first + 1, second - first - 1);
-            const QString value = qEnvironmentVariable(name.toLocal8Bit().constData());
-            if (!value.isEmpty()) folder.replace(QLatin1Char('%') + name + QLatin1Char('%'), value);
-        }
-        params.folder = folder.trimmed();
+        params.folder = destinationFolder();
     }
     params.fileNameTemplate = ui->cbFilename->comboBox()->currentText();
     params.nameCase = ui->cbCase->currentIndex();
@@ -225,9 +286,8 @@ ConvertParams DlgConvert::outputParams(const QStringList& files) const {
     return params;
 }
 
-void DlgConvert::applyScriptOutput(const QList<FormatSettings>&, const ActionParams&, const ActionParams&) {}
+QString DlgConvert::destinationFolder() const { return expandOutputFolder(ui->wDstFolder->folder()); }
 
-void DlgConvert::updatePreviewNavigation() {}
 
 void saveConvertWindowSettings(QWidget* dialog) {
     if (!dialog || !dialog->layout() || !dialog->layout()->itemAt(0)) return;
@@ -238,4 +298,6 @@ void installMainWindow() {
     StartupHooks& hooks = startupHooks();
     hooks.createMainWidget = [](QWidget* dialog) -> QWidget* { return new DlgConvert(dialog); };
     hooks.saveConvertWindowSettings = saveConvertWindowSettings;
+    installMainWindowStartUp();
+    installStartupWizard();
 }

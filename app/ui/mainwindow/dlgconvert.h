@@ -9,12 +9,18 @@
 #include <QUrl>
 #include <QWidget>
 
+#include "app/actions/bitmap.h"
 #include "app/core/formatoptions.h"
 #include "app/engine/convertparams.h"
+#include "app/engine/convertthread.h"
 #include "app/engine/scriptfile.h"
 
 class ConvertThread;
+class DlgConvertThread;
+class HotFolders;
+class ItemModel;
 class ProcessBase;
+class ThemedMenu;
 class QAction;
 class QProgressBar;
 class QShortcut;
@@ -38,7 +44,35 @@ public:
     void saveSettings();
     void saveAllSettings();
 
+    // The input list. The file list panel hands its model over here; until
+    // it does, the window keeps a list of its own.
+    ItemModel* inputModel() const;
+    void setInputModel(ItemModel* model);
+    // Full paths of every input, in list order.
+    QStringList inputFiles() const;
+
+    // Restores the saved input list and the Settings tab's language and
+    // theme, fills the About text and sets the title; once, before the window shows.
+    void startUp();
+    // Loads the preview's source image: the chosen picture or the list entry
+    // at the preview position.
+    void loadPreview();
+    // The source image and the latest result of the action chain; the image
+    // views show them once they exist.
+    const Bitmap& previewSource() const { return previewBitmap; }
+    const Bitmap& previewImage() const { return previewResult; }
+    // Runs the update check when its interval has passed; true when it started.
+    bool startUpdateCheck();
+    // Turns the window's state into a running batch over these inputs.
+    void startConversion(const QStringList& files);
+    bool isBatchRunning() const;
+    // Loads a preset into the window and lists it first.
+    void loadScript(const QString& path);
+    // Where each batch appends its whole log.
+    static QString logFilePath();
+
     Ui_DlgConvertClass* form() const { return ui; }
+    HotFolders* hotFolderWatcher() const { return hotFolders; }
 
 signals:
     void rejected();
@@ -85,6 +119,23 @@ public slots:
     void onContextMenuRequested(QPoint pos);
     void updateListCount();
     void onTabIndexChanged(int index);
+    void onMenuAction(QAction* action);
+    void onAddFiles();
+    void onAddFolder();
+    void onRemoveAll();
+    void onLanguageChanged(QString language);
+    void onAnchorClicked(QUrl url);
+    void onThreadStarted();
+    void onThreadFinished();
+    void onThreadLoad(int idx, QString filename);
+    void onThreadLoaded(int idx, QString filename, ConvertThread::MapInfo info, int error);
+    void onThreadSaved(int idx, QString filename, ConvertThread::MapInfo info, int error);
+    void onThreadInfo(int idx, QString filename, QString text);
+    void onThreadOverwrite(QString filename);
+    void onThreadProgress(int perc, int nRemaining, int msRemaining);
+    void onUpdaterChecked(QString version, QStringList changelog);
+    void onPreviewFinished(Bitmap bitmap);
+    void onResetPreview();
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -95,7 +146,17 @@ private:
     // Puts a script's output part into the Output tab.
     void applyScriptOutput(const QList<FormatSettings>& formatSettings, const ActionParams& outputAttributes,
                            const ActionParams& optionsAttributes);
+    // The Output tab as a preset's output and options attributes.
+    void scriptOutput(ActionParams* outputAttributes, ActionParams* optionsAttributes) const;
+    // Lists a preset first and selects it, without loading it again.
+    void listPresetFirst(const QString& text, const QString& path);
     void updatePreviewNavigation();
+    void setActionsTitle();
+    void addLog(const QString& text);
+    // Stop shown, Convert, Close and the preset controls out of reach, or back.
+    void setBatchControls(bool running);
+    // The Output tab's destination folder, made usable.
+    QString destinationFolder() const;
 
     Ui_DlgConvertClass* ui;
     QList<ProcessBase*> actionCatalogue;
@@ -110,6 +171,24 @@ private:
     bool titleRestorePending = false;
     QProgressBar* previewBusyBar = nullptr;
 
+    HotFolders* hotFolders = nullptr;
+    DlgConvertThread* previewThread = nullptr;
+    Bitmap previewBitmap;
+    Bitmap previewResult;
+    ItemModel* ownInputModel = nullptr;
+    ItemModel* listModel = nullptr;
+    ThemedMenu* addMenu = nullptr;
+    int errorCount = 0;
+    qint64 inputBytesTotal = 0;
+    qint64 outputBytesTotal = 0;
+    int processedCount = 0;
+    int totalCount = 0;
+    int concurrentIndex = 0;
+    bool stopPressed = false;
+    QString savedCurrentFolder;
+    QString previewFile;
+    bool previewReloadPending = false;
+
     QString presetFolder;
     QString previewPicture;
     QString lastInputFolder;
@@ -120,3 +199,5 @@ private:
 void saveConvertWindowSettings(QWidget* dialog);
 // Lets start-up build this window inside the top-level dialog.
 void installMainWindow();
+// The start-up hook that runs the window's own start-up before it shows.
+void installMainWindowStartUp();

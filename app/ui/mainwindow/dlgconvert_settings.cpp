@@ -7,6 +7,8 @@
 
 #include "app/core/appsettings.h"
 #include "app/ui/mainwindow/dlgconvert.h"
+#include "app/ui/mainwindow/shellmenu.h"
+#include "app/ui/panels/actionlist/actionpanel.h"
 #include "app/ui/settings/languagecombobox.h"
 #include "app/ui/window/formatlists.h"
 #include "app/ui/window/settingsformat.h"
@@ -103,6 +105,7 @@ void DlgConvert::loadSettings() {
     connect(ui->cbExifRotate, &QCheckBox::toggled, this, &DlgConvert::onExtraSettingsChanged);
     ui->cbFormatColor->setChecked(store->value(QStringLiteral("Appearance/useFormatColor"), false).toBool());
     connect(ui->cbFormatColor, &QCheckBox::toggled, this, &DlgConvert::onExtraSettingsChanged);
+    ui->cbConvert->setChecked(shellMenuRegistered(QStringLiteral("Directory"), QStringLiteral("Brimsel")));
 }
 
 void DlgConvert::saveSettings() {
@@ -159,11 +162,12 @@ void DlgConvert::saveSettings() {
                         ui->cbReload->isChecked() ? ui->cbScript->currentText() : QString());
         store->setValue(QStringLiteral("folder"), lastInputFolder);
 
-        // The action list joins this once it is a widget of its own; the
-        // per-format write settings always travel.
+        // The per-format write settings always travel; the actions only when asked.
         QBuffer buffer;
         buffer.open(QIODevice::WriteOnly);
-        if (writeScript(&buffer, QString(), QList<ScriptAction>(), writeOptions.toFormatSettings(), ActionParams(),
+        const QList<ScriptAction> actions =
+            ui->cbSaveActions->isChecked() ? ui->apActionList->writeActions() : QList<ScriptAction>();
+        if (writeScript(&buffer, QString(), actions, writeOptions.toFormatSettings(), ActionParams(),
                         ActionParams())) {
             buffer.close();
             store->setValue(QStringLiteral("lastActions"), buffer.data());
@@ -180,8 +184,10 @@ void DlgConvert::saveAllSettings() {
     const int row = ui->cbTheme->currentIndex();
     store->setValue(QStringLiteral("Start/style"), row == 1 ? -1 : row == 2 ? -2 : 0);
     SettingsHelper group(store, QStringLiteral("Convert"));
-    // The input list keeps its own paths once it is a widget of its own.
-    store->setValue(QStringLiteral("inputFiles"), QString());
+    if (ui->cbRestoreInput->isChecked())
+        store->setValue(QStringLiteral("inputFiles"), inputFiles());
+    else
+        store->setValue(QStringLiteral("inputFiles"), QString());
 }
 
 void DlgConvert::onLoad() {

@@ -1,41 +1,208 @@
-// Slots whose work belongs to the window's presets, preview, batch, input
-// list and delivery: the construction connects them, and each fills in with
-// its own feature.
-#include "app/ui/mainwindow/dlgconvert.h"
+// The slots of the Input tab, the Output tab's choices, the action list's add
+// menu and counters, the log's menu and the title after a batch. The preview
+// slots stay empty until the preview views exist.
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QSettings>
+#include <QTextStream>
 
-void DlgConvert::argMessage(QStringList) {}
-void DlgConvert::onAdd() {}
-void DlgConvert::onUpdate() { onTimer(); }
-void DlgConvert::onItemCountChanged() {}
-void DlgConvert::onScriptNameChanged(QString) {}
-void DlgConvert::onSaveScript() {}
-void DlgConvert::onLoadScript() {}
-void DlgConvert::onScriptChanged(int) {}
-void DlgConvert::onRemoveScript() {}
-void DlgConvert::onUsePreview(bool) {}
-void DlgConvert::onSettingsChanged() {}
-void DlgConvert::onTimer() {}
-void DlgConvert::onPrevious() {}
-void DlgConvert::onNext() {}
-void DlgConvert::onFirst() {}
-void DlgConvert::onLast() {}
-void DlgConvert::onTabViewChanged(int) {}
-void DlgConvert::onExport() {}
-void DlgConvert::onConvert() {}
-void DlgConvert::onRemove() {}
-void DlgConvert::onHotFolders() {}
-void DlgConvert::onHotFoldersRequested() {}
-void DlgConvert::onZIPFile() {}
-void DlgConvert::onOutputIndexChanged(int) {}
-void DlgConvert::updateInfo() {}
-void DlgConvert::onSwitchTab() {}
-void DlgConvert::onPreviewColorChanged(QColor) {}
-void DlgConvert::onContextConvert() {}
-void DlgConvert::onExtraSettingsChanged() {}
-void DlgConvert::onLogContextMenu(QPoint) {}
+#include "app/core/appsettings.h"
+#include "app/core/formatoptions.h"
+#include "app/ui/filelist/itemmodel.h"
+#include "app/engine/hotfolders.h"
+#include "app/ui/mainwindow/dlgconvert.h"
+#include "app/ui/mainwindow/dlghotfolder.h"
+#include "app/ui/mainwindow/scriptexport.h"
+#include "app/ui/mainwindow/shellmenu.h"
+#include "app/ui/mainwindow/startupfiles.h"
+#include "app/ui/panels/actionlist/actionpanel.h"
+#include "app/ui/window/formatlists.h"
+#include "app/ui/window/modal.h"
+#include "app/ui/window/themedmenu.h"
+#include "app/ui/mainwindow/savefilename.h"
+#include "ui_dlgconvert.h"
+
+namespace {
+
+// Everything up to and including the last '/'; empty without one.
+QString folderPart(const QString& path) { return path.left(path.lastIndexOf(QLatin1Char('/')) + 1); }
+
+}  // namespace
+
+void DlgConvert::onAdd() {
+    if (!addMenu) addMenu = createAddActionMenu(this, actionCatalogue);
+    const QPoint at = ui->tbAdd->mapToGlobal(QPoint(0, ui->tbAdd->height()));
+    if (QAction* chosen = modalExecMenu(addMenu, at)) onMenuAction(chosen);
+}
+
+void DlgConvert::onMenuAction(QAction* action) {
+    if (ProcessBase* prototype = menuActionPrototype(action)) ui->apActionList->addAction(prototype);
+}
+
+
+void DlgConvert::setActionsTitle() {
+    const QString title =
+        tr("Actions") + QStringLiteral(" [%1/%2]").arg(ui->apActionList->checkedCount()).arg(ui->apActionList->entries().size());
+    ui->gbSettings->setTitle(title);
+    ui->tabWidget->setTabText(1, title);
+    ui->tbClear->setEnabled(!ui->apActionList->entries().isEmpty());
+}
+
+void DlgConvert::onItemCountChanged() { setActionsTitle(); }
+
+void DlgConvert::updateListCount() {
+    const int count = inputModel()->rowCount();
+    if (previewReloadPending && count > 0) {
+        // The first files of an empty list are previewed at once.
+        previewPicture.clear();
+        loadPreview();
+        onSettingsChanged();
+        onTimer();
+    }
+    previewReloadPending = count == 0;
+    ui->tabWidget->setTabText(0, tr("Input: %n file(s)", nullptr, count));
+    ui->pbConvert->setEnabled(count > 0);
+    updateInfo();
+    updatePreviewNavigation();
+    setActionsTitle();
+}
+
+void DlgConvert::onTabIndexChanged(int) {
+    if (!titleRestorePending) return;
+    titleRestorePending = false;
+    emit titleChangeRequest(QStringLiteral("Brimsel"));
+}
+
+void DlgConvert::onConvert() {
+    hotFolderBatch = false;
+    savedCurrentFolder.clear();
+    const QStringList files = inputFiles();
+    if (!files.isEmpty()) {
+        savedCurrentFolder = QDir::currentPath();
+        const QString folder = folderPart(files.first());
+        if (!folder.isEmpty()) QDir::setCurrent(folder);
+    }
+    startConversion(files);
+}
+
+void DlgConvert::onAddFiles() {
+    const QStringList files = getOpenImageFileNames(this, lastInputFolder);
+    if (files.isEmpty()) return;
+    lastInputFolder = folderPart(files.first());
+    inputModel()->addFiles(files, -1, true, true);
+}
+
+void DlgConvert::onAddFolder() {
+    const QString folder = modalGetExistingDirectory(this, tr("Choose a directory"), lastInputFolder);
+    if (folder.isEmpty()) return;
+    inputModel()->addFiles(scanFolderForImages(folder, true), -1, true, true);
+    updateListCount();
+}
+
+void DlgConvert::onRemove() {
+    // The selection lives in the file list panel; without it there is none.
+    updatePreviewNavigation();
+    previewFile.clear();
+}
+
+void DlgConvert::onRemoveAll() {
+    inputModel()->setFiles(QString(), QStringList());
+    updatePreviewNavigation();
+    previewFile.clear();
+}
+
 void DlgConvert::onDoubleClicked(QString) {}
+
+void DlgConvert::onExport() {
+    const QString path = askSaveFileName(this, tr("Export script"), presetFolder, QStringLiteral("*.bat"));
+    if (path.isEmpty()) return;
+    QMessageBox question(QMessageBox::Question, QStringLiteral("Kestrine"), tr("Would you like to export filenames, too?"),
+                         QMessageBox::Yes | QMessageBox::No, this);
+    const bool withFiles = modalExec(&question) == QMessageBox::Yes;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
+    const int format = formatComboCurrentIndex(ui->cbFormat);
+    const FormatSettingsParams settings = format >= 0 ? writeOptions.formatSettingsFor(format).params : FormatSettingsParams();
+    QStringList skipped;
+    file.write(kestrineCommandLine(ui->apActionList->activeActions(), format, settings,
+                                   withFiles ? inputFiles() : QStringList(), &skipped));
+    for (const QString& f : skipped)
+        addLog(tr("Not exported, its name cannot be quoted safely: %1").arg(QDir::toNativeSeparators(f)));
+}
+
+void DlgConvert::onZIPFile() {
+    QSettings* store = AppSettings::instance()->store();
+    const QString start = store->value(QStringLiteral("Convert/zipPath"), QString()).toString();
+    QString name = askSaveFileName(this, tr("Choose ZIP filename"), start, QStringLiteral("*.zip"));
+    if (name.isEmpty()) return;
+    ui->leZIPFile->setText(QDir::toNativeSeparators(name));
+    store->setValue(QStringLiteral("Convert/zipPath"), folderPart(name));
+}
+
+void DlgConvert::onOutputIndexChanged(int) {}
+
+void DlgConvert::onLogContextMenu(QPoint pos) {
+    ThemedMenu menu(this);
+    menu.setWindowFlags(menu.windowFlags() | Qt::FramelessWindowHint);
+    QAction* save = menu.addAction(tr("Save log as..."));
+    if (modalExecMenu(&menu, ui->teLog->mapToGlobal(pos)) != save) return;
+    const QString name = askSaveFileName(parentWidget(), tr("Export log"), presetFolder,
+                                                      QStringLiteral("*.txt"));
+    if (name.isEmpty()) return;
+    QFile file(name);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) return;
+    QTextStream out(&file);
+    out.setCodec("UTF-8");
+    out << ui->teLog->toPlainText() << "\n----------------------------------------------\n";
+    for (const ScriptAction& action : ui->apActionList->writeActions()) {
+        out << action.elementName << "\n";
+        for (int i = 0; i < action.params.size(); ++i)
+            out << "\t" << QString::fromLatin1(action.params.keyAt(i)) << ": "
+                << scriptValueText(action.params.valueAt(i)) << "\n";
+    }
+}
+
+void DlgConvert::onExtraSettingsChanged() {
+    QSettings* store = AppSettings::instance()->store();
+    store->setValue(QStringLiteral("Load/useEXIFRotation"), ui->cbExifRotate->isChecked());
+    FormatOptions& options = defaultFormatOptions();
+    options.read.load(QStringLiteral("Load"), *store);
+    options.write.load(QStringLiteral("Save"), *store);
+    store->setValue(QStringLiteral("Appearance/useFormatColor"), ui->cbFormatColor->isChecked());
+}
+
+void DlgConvert::onHotFolders() {
+    DlgHotFolder dialog(this);
+    if (!dialog.run()) return;
+    hotFolders->unwatchAll();
+    hotFolders->start();
+}
+
+void DlgConvert::onHotFoldersRequested() {
+    // A running batch is never stopped or replaced: the files wait for its end.
+    if (isBatchRunning()) return;
+    const QStringList files = hotFolders->takeNewFiles();
+    if (files.isEmpty()) return;
+    hotFolderBatch = true;
+    if (ui->cbHotFolderProcess->isChecked())
+        startConversion(files);
+    else
+        inputModel()->addFiles(files, -1, true, true);
+}
+
+// What the image views do with these waits for the views themselves.
+void DlgConvert::onPreviewColorChanged(QColor) {}
 void DlgConvert::onPreviewCurrentChanged(int) {}
 void DlgConvert::onDstZoom(int) {}
 void DlgConvert::onContextMenuRequested(QPoint) {}
-void DlgConvert::updateListCount() {}
-void DlgConvert::onTabIndexChanged(int) {}
+
+void DlgConvert::onContextConvert() {
+    const bool done = ui->cbConvert->isChecked()
+                          ? registerShellMenu(QStringLiteral("Directory"), QStringLiteral("Brimsel"),
+                                              tr("Convert with Brimsel"))
+                          : unregisterShellMenu(QStringLiteral("Directory"), QStringLiteral("Brimsel"));
+    debugPrintf("RET => %d \n", done ? 1 : 0);
+}

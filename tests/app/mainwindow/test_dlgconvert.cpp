@@ -15,21 +15,29 @@
 #include <QSettings>
 #include <QSlider>
 #include <QSpinBox>
+#include <QMenu>
+#include <QToolButton>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
+#include <QPushButton>
 
 #include <memory>
 
 #include "app/core/appsettings.h"
 #include "app/engine/convertcodes.h"
 #include "app/ui/mainwindow/dlgconvert.h"
+#include "app/ui/mainwindow/dlgconvertmulti.h"
+#include "app/ui/panels/actionlist/actionpanel.h"
+#include "app/ui/settings/languagecombobox.h"
 #include "app/ui/window/convertdialog.h"
 #include "app/ui/window/formatlists.h"
 #include "app/ui/window/historycombos.h"
 #include "app/ui/window/smallwidgets.h"
 #include "gui_fixture.h"
+#include "window_helpers.h"
 #include "lib/core/format_table.h"
 
 namespace {
@@ -72,7 +80,8 @@ TEST_F(MainWindowTest, EveryNamedWidgetIsOnItsTab) {
     auto* tabs = child<QTabWidget>(w, "tabWidget");
     ASSERT_EQ(tabs->count(), 6);
     const char* pages[] = {"tabFileList", "tab", "tab_3", "tab_4", "tab_2", "tab_5"};
-    const char* titles[] = {"", "Actions", "Output", "Status", "Settings", "About"};
+    // The list's counter names the Input tab from the start.
+    const char* titles[] = {"Input: 0 file(s)", "Actions [0/0]", "Output", "Status", "Settings", "About"};
     for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(tabs->widget(i)->objectName(), QLatin1String(pages[i]));
         EXPECT_EQ(tabs->tabText(i), QLatin1String(titles[i]));
@@ -81,7 +90,7 @@ TEST_F(MainWindowTest, EveryNamedWidgetIsOnItsTab) {
                                   {"pbHotFolders", "QPushButton"}});
     expectNamed(tabs->widget(1),
                 {{"gbSettings", "QGroupBox"},     {"tbAdd", "QToolButton"},        {"tbClear", "QToolButton"},
-                 {"apActionList", "QWidget"},     {"gbPreview", "QGroupBox"},      {"tbPreview", "QToolButton"},
+                 {"apActionList", "ConvertActionPanel"},     {"gbPreview", "QGroupBox"},      {"tbPreview", "QToolButton"},
                  {"tbUpdate", "QToolButton"},     {"tbSwap", "MyToolButton"},      {"tbZoomIn", "MyToolButton"},
                  {"tbZoomOut", "MyToolButton"},   {"tbZoom100", "MyToolButton"},   {"tbFit", "MyToolButton"},
                  {"stackedPreview", "QStackedWidget"}, {"page_4", "QWidget"},      {"wSrcView", "QWidget"},
@@ -379,6 +388,102 @@ TEST_F(MainWindowTest, EveryTabIsPicturedAt1280x800) {
         for (int y = 0; y < shot.height(); y += 4)
             for (int x = 0; x < shot.width(); x += 4) colours.insert(shot.pixel(x, y));
         EXPECT_GT(colours.size(), 8) << "tab " << i << " looks blank";
+    }
+}
+
+TEST_F(MainWindowTest, StartUpOffersEnglishAndRestoresTheInputList) {
+    QTemporaryDir dir;
+    QStringList files;
+    for (const char* name : {"a.png", "b.png"}) {
+        files << dir.filePath(QLatin1String(name));
+        QImage(8, 8, QImage::Format_RGB32).save(files.last());
+    }
+    store()->setValue(QStringLiteral("Convert/RestoreInput"), true);
+    store()->setValue(QStringLiteral("Convert/inputFiles"), files);
+    store()->setValue(QStringLiteral("Start/style"), -2);
+    store()->setValue(QStringLiteral("Start/checkFreq"), 0);  // no request leaves the test
+    auto dialog = open();
+    DlgConvert* w = window(dialog.get());
+    w->startUp();
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Brimsel"));
+    auto* language = child<LanguageComboBox>(w, "cbLanguage");
+    const int english = language->findData(QStringLiteral("en"));
+    ASSERT_GE(english, 0) << "English is always offered";
+    EXPECT_EQ(language->itemText(english), QStringLiteral("English"));
+    EXPECT_EQ(child<QComboBox>(w, "cbTheme")->currentIndex(), 2);
+    auto* tabs = child<QTabWidget>(w, "tabWidget");
+    EXPECT_EQ(tabs->tabText(0), QStringLiteral("Input: 2 file(s)"));
+    EXPECT_EQ(tabs->currentIndex(), 1);
+    EXPECT_TRUE(child<QWidget>(w, "pbConvert")->isEnabled());
+    EXPECT_TRUE(child<QTextBrowser>(w, "tbInfo")->toPlainText().contains(QStringLiteral("Brimsel Version")));
+
+    // The list goes back to the store at exit, and only when asked.
+    saveConvertWindowSettings(dialog.get());
+    EXPECT_EQ(store()->value(QStringLiteral("Convert/inputFiles")).toStringList(), files);
+    child<QCheckBox>(w, "cbRestoreInput")->setChecked(false);
+    saveConvertWindowSettings(dialog.get());
+    EXPECT_TRUE(store()->value(QStringLiteral("Convert/inputFiles")).toString().isEmpty());
+}
+
+TEST_F(MainWindowTest, TheActionListComesBackOnlyWhenSavingActionsIsOn) {
+    {
+        auto dialog = open();
+        DlgConvert* w = window(dialog.get());
+        modal::queueAnswer(chooseAction("Resize"));
+        QTest::mouseClick(child<QToolButton>(w, "tbAdd"), Qt::LeftButton);
+        auto* list = child<ConvertActionPanel>(w, "apActionList");
+        ASSERT_EQ(list->entries().size(), 1);
+        EXPECT_EQ(child<QTabWidget>(w, "tabWidget")->tabText(1), QStringLiteral("Actions [1/1]"));
+        EXPECT_TRUE(child<QWidget>(w, "tbClear")->isEnabled());
+        saveConvertWindowSettings(dialog.get());
+    }
+    {
+        auto dialog = open();
+        auto* list = child<ConvertActionPanel>(window(dialog.get()), "apActionList");
+        ASSERT_EQ(list->entries().size(), 1);
+        EXPECT_STREQ(static_cast<ConvertActionPanelItem*>(list->entries().first())->prototype->name(), "Resize");
+        child<QCheckBox>(window(dialog.get()), "cbSaveActions")->setChecked(false);
+        saveConvertWindowSettings(dialog.get());
+    }
+    auto dialog = open();
+    EXPECT_TRUE(child<ConvertActionPanel>(window(dialog.get()), "apActionList")->entries().isEmpty());
+}
+
+TEST_F(MainWindowTest, MultipleOutputDialogKeepsItsRowsOnOkOnly) {
+    auto dialog = open();
+    DlgConvert* w = window(dialog.get());
+    child<QCheckBox>(w, "cbMultipleRes")->setChecked(true);
+    modal::queueAnswer([](const ModalQuestion& q) {
+        EXPECT_EQ(q.caption, QStringLiteral("Multiple output"));
+        auto* add = q.dialog->findChild<QToolButton*>(QStringLiteral("toolButton"));
+        add->click();
+        add->click();
+        q.dialog->findChildren<QSpinBox*>(QStringLiteral("width")).last()->setValue(50);
+        return QVariant(int(QDialog::Accepted));
+    });
+    QTest::mouseClick(child<QPushButton>(w, "pbMultipleRes"), Qt::LeftButton);
+    const QByteArray stored = store()->value(QStringLiteral("ConvertMulti/multiRes")).toByteArray();
+    EXPECT_EQ(stored, QByteArray(R"([{"folder":"","height":128,"width":128},{"folder":"","height":128,"width":50}])"));
+
+    // Cancel after an edit keeps what was stored.
+    modal::queueAnswer([](const ModalQuestion& q) {
+        EXPECT_EQ(q.dialog->findChildren<QSpinBox*>(QStringLiteral("width")).size(), 2);
+        q.dialog->findChild<QToolButton*>(QStringLiteral("toolButton"))->click();
+        return QVariant(int(QDialog::Rejected));
+    });
+    QTest::mouseClick(child<QPushButton>(w, "pbMultipleRes"), Qt::LeftButton);
+    EXPECT_EQ(store()->value(QStringLiteral("ConvertMulti/multiRes")).toByteArray(), stored);
+
+    const struct {
+        const char* text;
+        int count;
+        int width;
+    } cases[] = {{"not json", 0, 0}, {"{\"folder\":\"x\"}", 0, 0}, {"[{\"folder\":\"/o\",\"height\":9}]", 1, 0},
+                 {"[{\"width\":2.5,\"height\":3}]", 1, 0}, {"[{\"width\":640,\"height\":480}]", 1, 640}};
+    for (const auto& c : cases) {
+        const QList<MultiResOutput> parsed = parseMultiResOutputs(QByteArray(c.text));
+        ASSERT_EQ(parsed.size(), c.count) << c.text;
+        if (c.count) EXPECT_EQ(parsed.first().width, c.width) << c.text;
     }
 }
 

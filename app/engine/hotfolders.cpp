@@ -1,0 +1,236 @@
+#include "app/engine/hotfolders.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+
+#include "app/core/appsettings.h"
+
+namespace {
+
+QPair<qint64, qint64> fileState(const QString& path) {
+    const QFileInfo info(path);
+    return {info.exists() ? info.size() : -1, info.lastModified().toMSecsSinceEpoch()};
+}
+
+QString withoutTrailingSlash(QString path) {
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) path.chop(1);
+    return path;
+}
+
+}  // namespace
+
+HotFolders::HotFolders(QObject* parent) : QObject(parent) {
+    processTimer.setSingleShot(true);
+    directoryTimer.setSingleShot(true);
+    retryTimer.setInterval(2000);
+    connect(&fileWatcher, &QFileSystemWatcher::directoryChanged, this, &HotFolders::onDirectoryChanged);
+    connect(&processTimer, &QTimer::timeout, this, &HotFolders::onProcessTimer);
+    connect(&directoryTimer, &QTimer::timeout, this, &HotFolders::onDirectoryTimer);
+    connect(&retryTimer, &QTimer::timeout, this, &HotFolders::onRetryTimer);
+    QTimer::singleShot(0, this, &HotFolders::start);
+}
+
+void HotFolders::setDelays(int quiet, int settle, int retry) {
+    quietMs = quiet;
+    settleMs = settle;
+    retryTimer.setInterval(retry);
+}
+
+QStringList HotFolders::listMatchingFiles(const QString& folder) const {
+    QStringList files;
+    const QDir dir(folder);
+    if (!dir.exists()) return files;
+    for (const QFileInfo& info : dir.entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::NoSort)) {
+        if (!extensions.isEmpty() && !extensions.contains(info.suffix().toLower())) continue;
+        files << withoutTrailingSlash(folder) + QLatin1Char('/') + info.fileName();
+    }
+    return files;
+}
+
+QStringList HotFolders::listSubfolders(const QString& folder) const {
+    QStringList folders;
+    const QDir dir(folder);
+    if (!dir.exists()) return folders;
+    for (const QFileInfo& info : dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort))
+        folders << withoutTrailingSlash(folder) + QLatin1Char('/') + info.fileName();
+    return folders;
+}
+
+void HotFolders::takeSnapshot(const QStringList& folders) {
+    snapshots.clear();
+    for (const QString& folder : folders) snapshots.append({folder, listMatchingFiles(folder)});
+}
+
+void HotFolders::start() {
+    QSettings* store = AppSettings::instance()->store();
+    const QStringList folders = store->value(QStringLiteral("HotFolder/folders"), QStringList()).toStringList();
+    const QByteArray recursive = store->value(QStringLiteral("HotFolder/recursive"), QByteArray()).toByteArray();
+    extensions = store->value(QStringLiteral("HotFolder/extensions"), QStringList()).toStringList();
+    QStringList paths;
+    for (int i = 0; i < folders.size(); ++i) {
+        const QString folder = QDir::fromNativeSeparators(folders.at(i));
+        paths << folder;
+        if (i >= recursive.size() || recursive.at(i) == 1) paths += listSubfolders(folder);
+    }
+    takeSnapshot(paths);
+    missingFolders.clear();
+    for (const QString& path : paths) {
+        if (!QFileInfo(path).isDir()) {
+            missingFolders << path;
+            emit folderMissing(path);
+        } else {
+            fileWatcher.addPath(path);
+        }
+    }
+    if (!missingFolders.isEmpty()) retryTimer.start();
+}
+
+void HotFolders::unwatchAll() {
+    const QStringList watched = fileWatcher.directories() + fileWatcher.files();
+    if (!watched.isEmpty()) fileWatcher.removePaths(watched);
+    missingFolders.clear();
+    retryTimer.stop();
+    newFiles.clear();
+    readyFiles.clear();
+    settling.clear();
+}
+
+void HotFolders::ignoreOutput(const QString& path) {
+    ignoredOutputs.insert(QDir::cleanPath(path));
+    ignoredStems.insert(QFileInfo(path).completeBaseName());
+}
+
+void HotFolders::setOutputFolders(const QStringList& folders) {
+    outputFolders.clear();
+    for (const QString& f : folders) {
+        if (f.isEmpty()) continue;
+        const QString clean = withoutTrailingSlash(QDir::cleanPath(f));
+        bool watched = false;
+        for (const HotFolderSnapshot& s : snapshots) watched = watched || withoutTrailingSlash(s.folder) == clean;
+        if (!watched) outputFolders << clean + QLatin1Char('/');
+    }
+}
+
+bool HotFolders::isIgnored(const QString& path) const {
+    const QString clean = QDir::cleanPath(path);
+    if (ignoredOutputs.contains(clean)) return true;
+    for (const QString& folder : outputFolders)
+        if (clean.startsWith(folder)) return true;
+    // The reduced copies written beside a result carry its name.
+    const QString name = clean.mid(clean.lastIndexOf(QLatin1Char('/')) + 1);
+    const int thumb = name.indexOf(QLatin1String("_thumb_"));
+    if (thumb > 0 && ignoredStems.contains(name.left(thumb))) return true;
+    return false;
+}
+
+void HotFolders::onDirectoryChanged(QString path) {
+    processTimer.stop();
+    directoryTimer.start(quietMs);
+    if (!changedFolders.contains(path)) changedFolders << path;
+}
+
+QStringList HotFolders::newFilesIn(const QString& folder, QStringList& known) {
+    QStringList result;
+    const QStringList current = listMatchingFiles(folder);
+    QSet<QString> seen;
+    for (const QString& path : current) {
+        if (known.contains(path)) {
+            seen.insert(path);
+        } else if (isIgnored(path)) {
+            // A result of ours: known from now on, never an input.
+            known << path;
+            seen.insert(path);
+        } else if (!newFiles.contains(path) && !readyFiles.contains(path)) {
+            result << path;
+        }
+    }
+    const QStringList watched = fileWatcher.directories();
+    for (const QString& sub : listSubfolders(folder))
+        if (!watched.contains(sub))
+            for (const QString& path : listMatchingFiles(sub))
+                if (!isIgnored(path) && !newFiles.contains(path) && !readyFiles.contains(path)) result << path;
+    for (int i = known.size() - 1; i >= 0; --i)
+        if (!seen.contains(known.at(i))) known.removeAt(i);
+    return result;
+}
+
+void HotFolders::checkMissing(const QString& path) {
+    if (QFileInfo(path).isDir() || missingFolders.contains(path)) return;
+    for (const HotFolderSnapshot& s : snapshots)
+        if (s.folder == path) {
+            missingFolders << path;
+            emit folderMissing(path);
+            retryTimer.start();
+            return;
+        }
+}
+
+void HotFolders::onDirectoryTimer() {
+    for (const QString& path : changedFolders) {
+        checkMissing(path);
+        for (HotFolderSnapshot& s : snapshots) {
+            if (s.folder != path) continue;
+            for (const QString& file : newFilesIn(path, s.files)) {
+                newFiles << file;
+                settling.insert(file, fileState(file));
+            }
+            break;
+        }
+    }
+    changedFolders.clear();
+    processTimer.start(settleMs);
+}
+
+void HotFolders::onProcessTimer() {
+    // Only files whose size and change time held still since they were last
+    // looked at move on: a copy in progress is not read half-written.
+    bool waiting = false;
+    for (int i = 0; i < newFiles.size();) {
+        const QString& file = newFiles.at(i);
+        const QPair<qint64, qint64> now = fileState(file);
+        if (now.first < 0 || isIgnored(file)) {
+            settling.remove(file);
+            newFiles.removeAt(i);
+        } else if (now != settling.value(file)) {
+            settling.insert(file, now);
+            waiting = true;
+            ++i;
+        } else {
+            settling.remove(file);
+            readyFiles << newFiles.takeAt(i);
+        }
+    }
+    if (waiting) processTimer.start(settleMs);
+    if (!readyFiles.isEmpty()) emit processNeeded();
+}
+
+QStringList HotFolders::takeNewFiles() {
+    const QStringList result = readyFiles;
+    readyFiles.clear();
+    for (const QString& file : result) {
+        QString folder = file.left(file.lastIndexOf(QLatin1Char('/')));
+        for (HotFolderSnapshot& s : snapshots)
+            if (s.folder == folder) {
+                s.files << file;
+                break;
+            }
+    }
+    return result;
+}
+
+void HotFolders::onRetryTimer() {
+    for (int i = missingFolders.size() - 1; i >= 0; --i) {
+        const QString path = missingFolders.at(i);
+        if (!QFileInfo(path).isDir()) continue;
+        missingFolders.removeAt(i);
+        // What the returning folder holds counts as known: only files that
+        // arrive from now on are new.
+        for (HotFolderSnapshot& s : snapshots)
+            if (s.folder == path) s.files = listMatchingFiles(path);
+        fileWatcher.addPath(path);
+        emit folderReturned(path);
+    }
+    if (missingFolders.isEmpty()) retryTimer.stop();
+}

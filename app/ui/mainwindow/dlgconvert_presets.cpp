@@ -1,0 +1,208 @@
+// Presets: script files written from the window and put back into it, and the
+// presets box that lists them.
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QVector>
+
+#include "app/engine/scriptoptions.h"
+#include "app/ui/mainwindow/dlgconvert.h"
+#include "app/ui/panels/actionlist/actionpanel.h"
+#include "app/ui/window/formatlists.h"
+#include "app/ui/window/historycombos.h"
+#include "app/ui/window/modal.h"
+#include "app/ui/mainwindow/savefilename.h"
+#include "ui_dlgconvert.h"
+
+namespace {
+
+// The folder part of a chosen path, kept with its trailing '/'.
+QString presetFolderOf(const QString& path) {
+    if (path.endsWith(QLatin1Char('/'))) return path;
+    return path.left(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+struct PresetSwitch {
+    const char* key;
+    QCheckBox* box;
+};
+
+// The option switches a preset carries, in the order it writes them.
+QVector<PresetSwitch> presetSwitches(const Ui_DlgConvertClass* ui) {
+    return {
+        {"orgDate", ui->cbOrgDate},           {"keepMeta", ui->cbKeepMeta},     {"keepICC", ui->cbKeepIcc},
+        {"keepFolder", ui->cbKeepFolder},     {"checkFilesize", ui->cbCheckSize},
+        {"keepParentFolder", ui->cbKeepParent}, {"keepExtension", ui->cbKeepExtension},
+        {"delOrg", ui->cbDelOrg},             {"multipage", ui->cbMultipage},   {"allPages", ui->cbAllPages},
+        {"openExplorer", ui->cbOpenExplorer}, {"beep", ui->cbBeep},             {"openBrowser", ui->cbOpenBrowser},
+        {"clearItems", ui->cbClear},
+    };
+}
+
+}  // namespace
+
+void DlgConvert::scriptOutput(ActionParams* output, ActionParams* options) const {
+    switch (ui->cbOutput->currentIndex()) {
+        case 0:
+            output->valueRef("folder") = ui->rbSrcFolder->isChecked() ? QString() : ui->wDstFolder->folder();
+            break;
+        case 1: output->valueRef("email") = ui->cbRecipient->currentText(); break;
+        case 2: output->valueRef("archive") = ui->leZIPFile->text(); break;
+        case 3: output->valueRef("ftp") = ui->cbFtp->currentText(); break;
+        default: break;
+    }
+    output->valueRef("filename") = ui->cbFilename->comboBox()->currentText();
+    output->valueRef("case") = ui->cbCase->currentIndex();
+    output->valueRef("startIndex") = ui->sbStartIndex->value();
+    output->valueRef("format") =
+        formatComboCurrentIndex(ui->cbFormat) < 0 ? QString() : formatComboCurrentName(ui->cbFormat).toUpper();
+
+    options->valueRef("overwrite") = ui->cbOverwrite->currentIndex();
+    const QVector<PresetSwitch> switches = presetSwitches(ui);
+    for (const auto& s : switches) options->valueRef(s.key) = s.box->isChecked();
+}
+
+void DlgConvert::applyScriptOutput(const QList<FormatSettings>& formatSettings, const ActionParams& output,
+                                   const ActionParams& options) {
+    for (const FormatSettings& entry : formatSettings) writeOptions.applyFormatSettings(entry.name.toLower(), entry.params);
+    ui->cbOutput->setCurrentIndex(0);
+    for (int i = 0; i < output.size(); ++i) {
+        const QByteArray& key = output.keyAt(i);
+        const QVariant& value = output.valueAt(i);
+        if (key == "folder") {
+            ui->cbOutput->setCurrentIndex(0);
+            if (!value.toString().isEmpty()) {
+                ui->rbDstFolder->setChecked(true);
+                ui->wDstFolder->setFolder(value.toString());
+            } else {
+                ui->rbSrcFolder->setChecked(true);
+            }
+        } else if (key == "filename") {
+            ui->cbFilename->setTemplate(value.toString());
+        } else if (key == "case") {
+            ui->cbCase->setCurrentIndex(scriptTextToInt(value));
+        } else if (key == "startIndex") {
+            ui->sbStartIndex->setValue(scriptTextToInt(value));
+        } else if (key == "format") {
+            if (!value.toString().isEmpty())
+                selectFormatByName(ui->cbFormat, value.toString().toLower());
+            else
+                ui->cbFormat->setCurrentIndex(0);
+        } else if (key == "archive") {
+            ui->cbOutput->setCurrentIndex(2);
+            ui->leZIPFile->setText(value.toString());
+        } else if (key == "email") {
+            const QString recipient = value.toString();
+            if (!recipient.isEmpty() &&
+                ui->cbRecipient->findText(recipient, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0)
+                ui->cbRecipient->addItem(recipient);
+            ui->cbOutput->setCurrentIndex(1);
+        } else if (key == "ftp") {
+            ui->cbOutput->setCurrentIndex(3);
+        }
+    }
+    const QVector<PresetSwitch> switches = presetSwitches(ui);
+    for (int i = 0; i < options.size(); ++i) {
+        const QByteArray& key = options.keyAt(i);
+        if (key == "overwrite") {
+            ui->cbOverwrite->setCurrentIndex(scriptTextToInt(options.valueAt(i)));
+            continue;
+        }
+        for (const auto& s : switches)
+            if (key == s.key) s.box->setChecked(scriptTextToBool(options.valueAt(i)));
+    }
+}
+
+void DlgConvert::listPresetFirst(const QString& text, const QString& path) {
+    disconnect(ui->cbScript, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &DlgConvert::onScriptChanged);
+    const int old = ui->cbScript->findData(path, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (old >= 0) ui->cbScript->removeItem(old);
+    ui->cbScript->insertItem(0, text, path);
+    ui->cbScript->setCurrentIndex(0);
+    connect(ui->cbScript, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &DlgConvert::onScriptChanged);
+}
+
+void DlgConvert::onSaveScript() {
+    const QString proposal = presetFolder + ui->cbScript->currentText();
+    QString path = askSaveFileName(this, tr("Save script"), proposal, QStringLiteral("*.qvb"));
+    if (path.isEmpty()) return;
+    QString name = path.endsWith(QLatin1Char('/')) ? QString() : path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot >= 0) name.truncate(dot);
+
+    const int format = formatComboCurrentIndex(ui->cbFormat);
+    QList<FormatSettings> formats;
+    if (format < 0)
+        formats = writeOptions.toFormatSettings();
+    else
+        formats << writeOptions.formatSettingsFor(format);
+    ActionParams output, options;
+    scriptOutput(&output, &options);
+    if (!path.endsWith(QLatin1String(".qvb"))) path += QLatin1String(".qvb");
+
+    QFile file(path);
+    bool written = false;
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        written = writeScript(&file, name, ui->apActionList->writeActions(), formats, output, options);
+    if (written) {
+        listPresetFirst(name + QLatin1String(".qvb"), path);
+        ui->tbScriptDel->setEnabled(ui->cbScript->count() > 0);
+        if (sortPresets) ui->cbScript->model()->sort(0, Qt::AscendingOrder);
+    }
+    presetFolder = presetFolderOf(path);
+}
+
+void DlgConvert::onLoadScript() {
+    const QString path = modalGetOpenFileName(this, tr("Load script"), presetFolder, QStringLiteral("*.qvb"));
+    if (!path.isEmpty()) loadScript(path);
+}
+
+void DlgConvert::loadScript(const QString& path) {
+    presetFolder = presetFolderOf(path);
+    QString name;
+    QList<FormatSettings> formats;
+    ActionParams output, options;
+    const QList<ActionInstance> actions = loadScriptFile(path, &name, actionCatalogue, &formats, &output, &options);
+    ui->apActionList->setActions(actions);
+    applyScriptOutput(formats, output, options);
+    if (!actions.isEmpty()) {
+        disconnect(ui->cbScript, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+                   &DlgConvert::onScriptChanged);
+        ui->cbScript->setCurrentIndex(-1);
+        connect(ui->cbScript, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+                &DlgConvert::onScriptChanged);
+        listPresetFirst(QFileInfo(path).fileName(), path);
+    }
+    if (sortPresets) ui->cbScript->model()->sort(0, Qt::AscendingOrder);
+}
+
+void DlgConvert::onScriptChanged(int row) {
+    if (row >= 0) {
+        const QString path = ui->cbScript->itemData(row, Qt::UserRole).toString();
+        QString name;
+        QList<FormatSettings> formats;
+        ActionParams output, options;
+        ui->apActionList->setActions(loadScriptFile(path, &name, actionCatalogue, &formats, &output, &options));
+        applyScriptOutput(formats, output, options);
+        if (row != 0 && !sortPresets) {
+            const QString text = ui->cbScript->itemText(row);
+            disconnect(ui->cbScript, &QComboBox::editTextChanged, this, &DlgConvert::onScriptNameChanged);
+            listPresetFirst(text, path);
+            connect(ui->cbScript, &QComboBox::editTextChanged, this, &DlgConvert::onScriptNameChanged);
+            ui->tbScriptSave->setEnabled(true);
+        }
+    }
+    ui->tbScriptDel->setEnabled(ui->cbScript->currentIndex() >= 0);
+}
+
+void DlgConvert::onRemoveScript() {
+    const int row = ui->cbScript->currentIndex();
+    if (row < 0) return;
+    ui->cbScript->setCurrentIndex(-1);
+    ui->cbScript->removeItem(row);
+}
+
+void DlgConvert::onScriptNameChanged(QString) {
+    ui->tbScriptDel->setEnabled(false);
+    ui->tbScriptSave->setEnabled(true);
+}

@@ -1,0 +1,121 @@
+// The window's own start-up: the restored input list, the About text, the
+// language and theme boxes, and the inputs named on the command line.
+#include <QApplication>
+#include <QDesktopServices>
+#include <QLayout>
+#include <QMessageBox>
+#include <QSettings>
+
+#include "app/core/appsettings.h"
+#include "app/core/startup.h"
+#include "app/ui/filelist/itemmodel.h"
+#include "app/ui/mainwindow/dlgconvert.h"
+#include "app/ui/mainwindow/startupfiles.h"
+#include "app/ui/mainwindow/updater.h"
+#include "app/ui/settings/languagecombobox.h"
+#include "app/ui/settings/theme.h"
+#include "app/ui/window/modal.h"
+#include "ui_dlgconvert.h"
+
+namespace {
+
+QString aboutText() {
+    QString text = QStringLiteral("<b>Brimsel</b> Version %1 - linux x64").arg(QLatin1String(kSettingsVersion));
+    text += QStringLiteral(" (%2) - Quarnelix version %3").arg(QLatin1String(__DATE__), QStringLiteral("7.240"));
+    text += QStringLiteral("<br><br><b>URL</b>: <a href=\"https://tarvel.org\">https://tarvel.org</a>");
+    text += QStringLiteral("<br><br><br>Toolbar icons from <a href=\"https://gitlab.gnome.org/GNOME/adwaita-icon-theme\">"
+                           "the Adwaita icon theme</a>");
+    text += QStringLiteral("<br><br>") +
+            DlgConvert::tr("This program is provided as is, without warranty of any kind. Use it at your own risk.");
+    text += QStringLiteral(
+        "<br><br>The JPEG functions are based in part on the work of the Independent JPEG group - libjpeg-turbo."
+        "<br>PNG: libpng and zlib. TIFF: libtiff. Colour management: Little CMS 2. XMP: Exempi.");
+    return text;
+}
+
+// The theme box stores and applies a new choice at once.
+void applyThemeChoice(QComboBox* box, int row) {
+    saveStyleChoice(box->itemData(row, Qt::UserRole).toInt(), QString(), *AppSettings::instance()->store());
+}
+
+}  // namespace
+
+void DlgConvert::startUp() {
+    inputModel()->setFilesUtf8(QString(), QList<QByteArray>());
+    QSettings* store = AppSettings::instance()->store();
+    if (ui->cbRestoreInput->isChecked())
+        inputModel()->setFiles(QString(),
+                               store->value(QStringLiteral("Convert/inputFiles"), QStringList()).toStringList());
+    updateListCount();
+    ui->tabWidget->setCurrentIndex(inputModel()->rowCount() > 0 ? 1 : 0);
+
+    ui->tbInfo->setHtml(aboutText());
+    connect(ui->tbInfo, &QTextBrowser::anchorClicked, this, &DlgConvert::onAnchorClicked);
+    setWindowIcon(QIcon(QStringLiteral(":/tarvel/Resources/tarvel-small_brs.png")));
+    emit titleChangeRequest(QStringLiteral("Brimsel"));
+
+    ui->cbLanguage->populate(store->value(QStringLiteral("Start/language"), QString()).toString());
+    connect(ui->cbLanguage, &LanguageComboBox::languageChanged, this, &DlgConvert::onLanguageChanged);
+
+    const int themes[] = {0, -1, -2};
+    for (int row = 0; row < 3 && row < ui->cbTheme->count(); ++row) ui->cbTheme->setItemData(row, themes[row]);
+    const int row = ui->cbTheme->findData(store->value(QStringLiteral("Start/style"), 0).toInt());
+    if (row >= 0) ui->cbTheme->setCurrentIndex(row);
+    connect(ui->cbTheme, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            [this](int index) { applyThemeChoice(ui->cbTheme, index); });
+    startUpdateCheck();
+}
+
+bool DlgConvert::startUpdateCheck() {
+    QSettings* store = AppSettings::instance()->store();
+    const QString id = installationId(store);
+    const int frequency = store->value(QStringLiteral("Start/checkFreq"), 2).toInt();
+    const QDate last = store->value(QStringLiteral("Start/lastCheck"), QDate()).toDate();
+    if (!isUpdateCheckDue(frequency, last, QDate::currentDate())) return false;
+    auto* updater = new Updater(UpdateEndpoints::fromSettings(store), this);
+    connect(updater, &Updater::checked, this, &DlgConvert::onUpdaterChecked);
+    updater->check("Brimsel", kSettingsVersion, id);
+    store->setValue(QStringLiteral("Start/lastCheck"), QDate::currentDate());
+    return true;
+}
+
+void DlgConvert::onUpdaterChecked(QString version, QStringList) {
+    if (version.isEmpty()) return;
+    QMessageBox box(QMessageBox::Information, tr("New version"),
+                    tr("The %1 version of Brimsel is available. \n\nDo you want to go on the download page?").arg(version),
+                    QMessageBox::Ok | QMessageBox::Cancel);
+    if (modalExec(&box) != QMessageBox::Ok) return;
+    QSettings* store = AppSettings::instance()->store();
+    const QString language = store->value(QStringLiteral("Start/language"), QLocale().name()).toString();
+    QDesktopServices::openUrl(updateDownloadPage(UpdateEndpoints::fromSettings(store), language, version));
+}
+
+void DlgConvert::argMessage(QStringList arguments) {
+    if (arguments.isEmpty()) return;
+    const WindowArguments parsed = parseWindowArguments(arguments);
+    inputModel()->addFiles(parsed.inputs, -1, true, true);
+    ui->tabWidget->setCurrentIndex(1);
+    if (!parsed.outputFolder.isEmpty()) {
+        ui->rbDstFolder->setChecked(true);
+        ui->wDstFolder->setFolder(parsed.outputFolder);
+    }
+}
+
+void DlgConvert::onLanguageChanged(QString) {
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Brimsel"), tr("Please restart application."),
+                    QMessageBox::Ok);
+    modalExec(&box);
+}
+
+void DlgConvert::onAnchorClicked(QUrl url) { QDesktopServices::openUrl(url); }
+
+namespace {
+
+void startConvertWindow(QWidget* dialog) {
+    if (auto* window = qobject_cast<DlgConvert*>(dialog->layout()->itemAt(0)->widget())) window->startUp();
+    dialog->show();
+}
+
+}  // namespace
+
+void installMainWindowStartUp() { startupHooks().startConvertWindow = startConvertWindow; }

@@ -1,0 +1,98 @@
+#include "app/ui/mainwindow/dlgstartupwizard.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QLocale>
+#include <QSettings>
+#include <QTimer>
+#include <QTranslator>
+
+#include "app/core/appsettings.h"
+#include "app/core/firstrun.h"
+#include "app/core/startup.h"
+#include "app/platform/folders.h"
+#include "app/ui/settings/theme.h"
+#include "app/ui/window/modal.h"
+#include "ui_dlgstartupwizard.h"
+
+void writeColorSetting(QSettings* store, const QString& key, const QColor& c, bool withAlpha) {
+    const QString text = withAlpha ? QStringLiteral("%1 %2 %3 %4").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha())
+                                   : QStringLiteral("%1 %2 %3").arg(c.red()).arg(c.green()).arg(c.blue());
+    store->setValue(key, text);
+}
+
+DlgStartupWizard::DlgStartupWizard(QWidget* parent) : QDialog(parent), ui(new Ui_DlgStartupWizard) {
+    ui->setupUi(this);
+    connect(ui->buttonBox, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(ui->buttonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    ui->cbLanguage->populate(QString());
+    connect(ui->cbLanguage, &LanguageComboBox::languageChanged, this, &DlgStartupWizard::loadTranslator);
+    loadTranslator(QString());
+    ui->cbUpdate->setCurrentIndex(1);
+    connect(ui->cbTheme, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &DlgStartupWizard::previewTheme);
+    const int themes[] = {0, -1, -2, -3};
+    for (int i = 0; i < 4; ++i) ui->cbTheme->setItemData(i, themes[i]);
+    const int locations[] = {LocationUser, LocationNative, LocationMachine, LocationPortable};
+    for (int i = 0; i < 4; ++i) ui->cbConfig->setItemData(i, locations[i]);
+    // A portable store lives beside the program: only offered where the
+    // program's folder can be written.
+    const QFileInfo appFolder(appFolders().applicationFolder);
+    if (!appFolder.isDir() || !appFolder.isWritable()) ui->cbConfig->removeItem(3);
+    ui->cbConfig->removeItem(1);
+    ui->gbFileAssociation->hide();
+    ui->gbExplorer->hide();
+}
+
+DlgStartupWizard::~DlgStartupWizard() {
+    if (translator) QCoreApplication::removeTranslator(translator);
+    delete ui;
+}
+
+void DlgStartupWizard::loadTranslator(const QString& code) {
+    if (translator) {
+        QCoreApplication::removeTranslator(translator);
+        delete translator;
+        translator = nullptr;
+    }
+    if (code != QLatin1String("en")) {
+        const QString name = code.isEmpty() ? QLocale().name() : code;
+        translator = new QTranslator(this);
+        if (translator->load(QStringLiteral("tarvel_%1.qm").arg(name), appFolders().applicationFolder + QStringLiteral("/language")))
+            QCoreApplication::installTranslator(translator);
+    }
+    ui->retranslateUi(this);
+}
+
+void DlgStartupWizard::previewTheme(int row) { applyStyle(ui->cbTheme->itemData(row).toInt(), nullptr); }
+
+void DlgStartupWizard::run() {
+    // An unattended run of the whole window road (tests) answers Cancel at once.
+    if (!qEnvironmentVariableIsEmpty("BRIMSEL_CLOSE_ON_START")) QTimer::singleShot(0, this, &QDialog::reject);
+    if (modalExec(this) != QDialog::Accepted) return;
+    saveStartupLocation(ui->cbConfig->currentData().toInt(), 0, otherFolder, 0, databaseFolder, 0, databaseThumbFolder);
+    QSettings* store = AppSettings::instance()->store();
+    store->setValue(QStringLiteral("Start/checkFreq"), ui->cbUpdate->currentIndex());
+    store->setValue(QStringLiteral("Start/language"), ui->cbLanguage->currentLanguage());
+    const int theme = ui->cbTheme->currentData().toInt();
+    store->setValue(QStringLiteral("Start/style"), theme);
+    if (theme == -2 || theme == -3) {
+        const QColor a = theme == -2 ? QColor(55, 55, 55) : QColor(0, 0, 0);
+        const QColor b = theme == -2 ? QColor(38, 38, 38) : QColor(25, 25, 25);
+        writeColorSetting(store, QStringLiteral("Viewer/fullBackColor"), a, false);
+        writeColorSetting(store, QStringLiteral("Viewer/backColor"), a, false);
+        writeColorSetting(store, QStringLiteral("Browser/prevBackColor"), a, false);
+        writeColorSetting(store, QStringLiteral("Appearance/defaultLabelColor"), QColor(225, 225, 225), false);
+        writeColorSetting(store, QStringLiteral("Appearance/defaultLabelBColor"), b, false);
+        store->setValue(QStringLiteral("Appearance/useShadow"), false);
+        for (const char* key : {"Appearance/thumbBackColor", "Appearance/thumbBorderColor", "Appearance/borderColor"})
+            writeColorSetting(store, QLatin1String(key), b, false);
+    }
+    store->sync();
+}
+
+void installStartupWizard() {
+    startupHooks().runFirstRunWizard = [] {
+        DlgStartupWizard wizard;
+        wizard.run();
+    };
+}

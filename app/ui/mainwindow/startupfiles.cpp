@@ -1,0 +1,79 @@
+#include "app/ui/mainwindow/startupfiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTextStream>
+
+#include "app/core/filecategory.h"
+
+QStringList scanFolderForImages(const QString& folder, bool recursive) {
+    QStringList files;
+    const QDir dir(folder);
+    const QFileInfoList entries = dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+    bool hasFolders = false;
+    for (const QFileInfo& entry : entries) {
+        if (entry.isDir()) {
+            hasFolders = true;
+            continue;
+        }
+        const QString path = folder + QLatin1Char('/') + entry.fileName();
+        if (fileCategoryOf(entry.fileName()) == kCategoryImage) files << path;
+    }
+    if (recursive && hasFolders)
+        for (const QFileInfo& entry : entries)
+            // Links to folders are not followed: a link to a parent would never end.
+            if (entry.isDir() && !entry.isSymLink())
+                files += scanFolderForImages(folder + QLatin1Char('/') + entry.fileName(), true);
+    return files;
+}
+
+bool removeFolderRecursively(const QString& folder) {
+    QDir dir(folder);
+    for (const QFileInfo& file : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System))
+        if (!QFile::remove(file.absoluteFilePath())) return false;
+    for (const QFileInfo& sub : dir.entryInfoList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        // A link is removed as a file, never followed into what it names.
+        if (sub.isSymLink()) {
+            if (!QFile::remove(sub.absoluteFilePath())) return false;
+            continue;
+        }
+        if (!removeFolderRecursively(sub.absoluteFilePath())) return false;
+    }
+    return dir.rmdir(dir.absolutePath());
+}
+
+WindowArguments parseWindowArguments(const QStringList& arguments) {
+    WindowArguments result;
+    if (arguments.isEmpty()) return result;
+    for (const QString& argument : arguments) {
+        if (!argument.startsWith(QLatin1String("-output"))) continue;
+        const QStringList parts = argument.split(QLatin1Char('='));
+        if (parts.size() == 2) {
+            result.outputFolder = parts.at(1);
+            if (result.outputFolder.endsWith(QLatin1Char('"'))) result.outputFolder.chop(1);
+        }
+        break;
+    }
+    const QString& first = arguments.first();
+    if (first.startsWith(QLatin1Char('@'))) {
+        QFile list(first.mid(1));
+        if (list.open(QIODevice::ReadOnly | QIODevice::Text)) {
+            QTextStream in(&list);
+            while (!in.atEnd()) {
+                QString line = in.readLine();
+                if (line.startsWith(QLatin1Char('"'))) {
+                    line.remove(0, 1);
+                    const int quote = line.lastIndexOf(QLatin1Char('"'));
+                    if (quote > 0) line.truncate(quote);
+                }
+                result.inputs << line;
+            }
+        }
+    } else if (QFileInfo(first).isDir()) {
+        result.inputs = scanFolderForImages(first, true);
+    } else {
+        result.inputs = arguments;
+    }
+    return result;
+}

@@ -1,0 +1,19 @@
+#pragma once
+// File-system helpers of the window's start-up and of the batch's temporary
+// output folders.
+#include <QString>
+#include <QStringList>
+
+// The readable images of a folder (name order, case ignored), then those of
+// each sub-folder when recursive.
+QStringList scanFolderForImages(const QString& folder, bool recursive);
+// Deletes the folder with everything in it; false at the first failure,
+// leaving the rest in place.
+bool removeFolderRecursively(const QString& folder);
+
+// What the window's command-line arguments ask for.
+struct WindowArguments {
+    QStringList inputs;
+    QString outputFolder;  // empty: none given
+};
+WindowArguments parseWindowArguments(const QStringList& arguments);

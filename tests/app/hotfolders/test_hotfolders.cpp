@@ -1,0 +1,137 @@
+// The hot-folder watcher on real temporary folders: slow copies are handed
+// over once complete, bursts once per file, our own results never, and a
+// folder that goes away is watched again when it returns. The delays are
+// shortened; the order of quiet time, settling and hand-over is the real one.
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+#include "app/core/appsettings.h"
+#include "app/engine/hotfolders.h"
+#include "../event_wait.h"
+#include "gui_fixture.h"
+
+namespace {
+
+bool runUntil(const std::function<bool()>& done, int ms) { return runEventsUntil(done, ms); }
+void runFor(int ms) { runEventsFor(ms); }
+
+void writeFile(const QString& path, const QByteArray& bytes, bool append = false) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(append ? QIODevice::Append : QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+class HotFoldersTest : public GuiTest {
+protected:
+    void SetUp() override {
+        GuiTest::SetUp();
+        ASSERT_TRUE(dir.isValid());
+        watched = dir.filePath(QStringLiteral("hot"));
+        QDir().mkpath(watched);
+        QSettings* store = AppSettings::instance()->store();
+        store->remove(QStringLiteral("HotFolder"));
+        store->setValue(QStringLiteral("HotFolder/folders"), QStringList{watched});
+        store->setValue(QStringLiteral("HotFolder/recursive"), QByteArray(1, 0));
+    }
+    // A watcher with short delays, started; every hand-over is collected.
+    void startWatcher(int settleMs = 150) {
+        hot = std::make_unique<HotFolders>();
+        hot->setDelays(40, settleMs, 50);
+        QObject::connect(hot.get(), &HotFolders::processNeeded, [this] {
+            const QStringList files = hot->takeNewFiles();
+            for (const QString& f : files) sizesAtHandOver << QFileInfo(f).size();
+            handedOver += files;
+        });
+        runUntil([this] { return !hot->watchedFolders().isEmpty(); }, 2000);
+    }
+    QString file(const char* name) const { return watched + QLatin1Char('/') + QLatin1String(name); }
+
+    QTemporaryDir dir;
+    QString watched;
+    std::unique_ptr<HotFolders> hot;
+    QStringList handedOver;
+    QList<qint64> sizesAtHandOver;
+};
+
+TEST_F(HotFoldersTest, ASlowCopyIsHandedOverOnceAfterItIsComplete) {
+    startWatcher(500);
+    const QString path = file("slow.png");
+    writeFile(path, QByteArray(1000, 'a'));
+    for (int step = 0; step < 5; ++step) {
+        runFor(60);  // each pause is far shorter than the settle time
+        writeFile(path, QByteArray(1000, 'b'), true);
+    }
+    ASSERT_TRUE(runUntil([this] { return !handedOver.isEmpty(); }, 5000));
+    runFor(1200);
+    EXPECT_EQ(handedOver, QStringList{path});
+    EXPECT_EQ(sizesAtHandOver, QList<qint64>{6000}) << "never handed over half-written";
+}
+
+TEST_F(HotFoldersTest, ABurstOfFiftyIsHandedOverOnceEach) {
+    startWatcher();
+    QStringList made;
+    for (int i = 0; i < 50; ++i) {
+        made << file(QByteArray("burst_" + QByteArray::number(i) + ".png").constData());
+        writeFile(made.last(), QByteArray(100, char(i)));
+    }
+    ASSERT_TRUE(runUntil([this] { return handedOver.size() >= 50; }, 10000));
+    runFor(600);
+    QStringList sorted = handedOver, expected = made;
+    sorted.sort();
+    expected.sort();
+    EXPECT_EQ(sorted, expected);
+}
+
+TEST_F(HotFoldersTest, OurOwnResultsAreNeverHandedOver) {
+    const QString outFolder = watched + QStringLiteral("/out");
+    QDir().mkpath(outFolder);
+    startWatcher();
+    hot->setOutputFolders({outFolder, watched});
+    hot->ignoreOutput(file("photo_small.png"));
+    writeFile(file("photo_small.png"), "result");
+    writeFile(file("photo_small_thumb_16x12.png"), "copy");
+    writeFile(outFolder + QStringLiteral("/photo.png"), "result in a folder of results");
+    writeFile(file("photo.png"), "input");
+    ASSERT_TRUE(runUntil([this] { return !handedOver.isEmpty(); }, 5000));
+    // Later changes of the folder bring nothing of ours back either.
+    writeFile(file("other.png"), "second input");
+    ASSERT_TRUE(runUntil([this] { return handedOver.size() >= 2; }, 5000));
+    runFor(400);
+    EXPECT_EQ(handedOver, (QStringList{file("photo.png"), file("other.png")}));
+}
+
+TEST_F(HotFoldersTest, OnlyListedExtensionsCountAndTheCaseOfTheSuffixIsIgnored) {
+    AppSettings::instance()->store()->setValue(QStringLiteral("HotFolder/extensions"), QStringList{QStringLiteral("jpg")});
+    startWatcher();
+    writeFile(file("photo.JPG"), "x");
+    writeFile(file("photo.jpeg"), "x");
+    ASSERT_TRUE(runUntil([this] { return !handedOver.isEmpty(); }, 5000));
+    runFor(300);
+    EXPECT_EQ(handedOver, QStringList{file("photo.JPG")});
+}
+
+TEST_F(HotFoldersTest, AVanishedFolderIsReportedAndWatchedAgainWhenItReturns) {
+    startWatcher();
+    QSignalSpy missing(hot.get(), &HotFolders::folderMissing);
+    QSignalSpy returned(hot.get(), &HotFolders::folderReturned);
+    ASSERT_TRUE(QDir(watched).removeRecursively());
+    ASSERT_TRUE(runUntil([&] { return missing.count() > 0; }, 5000));
+    EXPECT_EQ(missing.first().first().toString(), watched);
+    QDir().mkpath(watched);
+    ASSERT_TRUE(runUntil([&] { return returned.count() > 0; }, 5000));
+    writeFile(file("back.png"), "x");
+    ASSERT_TRUE(runUntil([this] { return !handedOver.isEmpty(); }, 5000));
+    EXPECT_EQ(handedOver, QStringList{file("back.png")});
+}
+
+}  // namespace

@@ -1,0 +1,37 @@
+#pragma once
+// What the main-window tests share: choosing an action in the add menu and
+// the parameters of a resize that fits the image into a box.
+#include <QAction>
+#include <QMenu>
+#include <QVariant>
+
+#include "app/actions/actionparams.h"
+#include "app/actions/processbase.h"
+#include "app/ui/panels/actionlist/actionpanel.h"
+#include "app/ui/window/modal.h"
+
+// Chooses the action named `name` in the add-action menu.
+inline ModalAnswer chooseAction(const char* name) {
+    return [name](const ModalQuestion& q) -> QVariant {
+        if (!q.menu) return QVariant();
+        for (QAction* category : q.menu->actions())
+            if (category->menu())
+                for (QAction* a : category->menu()->actions())
+                    if (ProcessBase* p = menuActionPrototype(a))
+                        if (qstrcmp(p->name(), name) == 0) return QVariant::fromValue(a);
+        return QVariant();
+    };
+}
+
+// A resize into width x height keeping the aspect ratio.
+inline ActionParams fitResize(int width, int height) {
+    ActionParams resize;
+    const struct {
+        const char* key;
+        QVariant value;
+    } params[] = {{"mode", 1},        {"unit", 0},  {"width", width},       {"height", height},
+                  {"ratio", true},    {"orientation", false}, {"enlarge", 1}, {"resample", 7},
+                  {"sizeM", 1},       {"gamma_correct", false}};
+    for (const auto& p : params) resize.valueRef(p.key) = p.value;
+    return resize;
+}
