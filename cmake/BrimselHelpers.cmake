@@ -33,9 +33,15 @@ function(brimsel_test_folder name)
   if(NOT srcs)
     return()
   endif()
-  # The sanitizer run leaves out the batch conversions and the application's
-  # image I/O (scripts/test.sh): their folders are not built there at all.
+  # The sanitizer run leaves out the batch conversions, the application's image
+  # I/O and the folders of widget tests alone (scripts/test.sh): they are not
+  # built there at all. Those widgets read nothing from outside that the
+  # library's and the parsers' tests do not already cover; the file list, which
+  # reads thumbnail caches, keeps its run. BRIMSEL_SANITIZE_GUI builds them all.
   if(BRIMSEL_SANITIZE AND ARG_LABEL MATCHES "(^|;)(engine|app-io)(;|$)")
+    return()
+  endif()
+  if(BRIMSEL_SANITIZE AND NOT BRIMSEL_SANITIZE_GUI AND ARG_LABEL STREQUAL "gui")
     return()
   endif()
   add_executable(${name} ${srcs})
