@@ -32,6 +32,7 @@ struct BrowserSettings {
         QString name;
         QString defaultName;
         QStringList readNames;  // XMP label texts that mean this label ("read_%1")
+        QString writeValue;     // XMP label text written for this label ("write_%1")
     };
     QVector<ColorLabel> colorLabels;
     // Code page of image comments.

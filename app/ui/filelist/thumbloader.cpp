@@ -186,19 +186,30 @@ std::unique_ptr<ThumbLoadResult> ThumbLoaderThread::load(const Job& job, bool wi
         result->hasThumbnail = withThumbnail;
         return result;
     }
-    const bool infoOk = loadImageInfo(job.path, &result->info, kInfoFull | kInfoSidecar);
+    // One read gives the thumbnail and the information; the header alone is
+    // read only when no picture is wanted or none could be made.
+    bool infoOk = false;
     if (withThumbnail) {
         result->hasThumbnail = true;  // a file without a picture is not asked again
-        if (infoOk) {
-            BitmapRecord bitmap;
-            std::memset(&bitmap, 0, sizeof bitmap);
-            ThumbnailRequest request;
-            if (loadThumbnail(job.path, &bitmap, m_width, m_height, request, nullptr, nullptr)) {
-                result->thumbnail = bitmapToQImage(&bitmap, QRect(), false);
+        BitmapRecord bitmap;
+        std::memset(&bitmap, 0, sizeof bitmap);
+        ThumbnailRequest request;
+        // An embedded Exif thumbnail serves only when it fills the box.
+        request.params.flags |= kLoadMetadataToInfo | kLoadPreviewIfLarger;
+        if (loadThumbnail(job.path, &bitmap, m_width, m_height, request, &result->info, nullptr)) {
+            result->thumbnail = bitmapToQImage(&bitmap, QRect(), false);
+            infoOk = result->info.valid == 1;
+            if (infoOk) {
+                if (!result->info.sidecarName.isEmpty()) {
+                    // The bitmap's chain already holds the sidecar in front.
+                    result->info.setMetadata(metadataCopyChain(bitmap.metadata));
+                    result->info.info.transformFlags |= kTransformSidecarMerged;
+                }
             }
-            bitmapFree(&bitmap);
         }
+        bitmapFree(&bitmap);
     }
+    if (!infoOk) loadImageInfo(job.path, &result->info, kInfoFull | kInfoSidecar);
     if (result->info.valid != 1) return result;
     const MetadataBlock* chain = result->info.info.metadata;
     if (metadataFind(const_cast<MetadataBlock*>(chain), kMetaExif)) result->metaKinds |= MetaExif;
