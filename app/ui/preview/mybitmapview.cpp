@@ -260,25 +260,24 @@ void MyBitmapView::zoomIn() { zoomStep(true, nullptr); }
 
 void MyBitmapView::zoomOut() { zoomStep(false, nullptr); }
 
-void MyBitmapView::setXPosition(int x) {
-    if (m_limitX <= 0) return;
-    x = std::clamp(x, 0, m_limitX);
-    if (x == m_posX) return;
-    m_posX = x;
+void MyBitmapView::moveTo(int value, bool horizontal) {
+    const int limit = horizontal ? m_limitX : m_limitY;
+    int& position = horizontal ? m_posX : m_posY;
+    if (limit <= 0) return;
+    value = std::clamp(value, 0, limit);
+    if (value == position) return;
+    position = value;
     update();
-    emit xPositionChanged(x);
+    if (horizontal)
+        emit xPositionChanged(value);
+    else
+        emit yPositionChanged(value);
     if (MyBitmapWidget* frame = frameOf(this)) frame->setScrollValues(m_posX, m_posY);
 }
 
-void MyBitmapView::setYPosition(int y) {
-    if (m_limitY <= 0) return;
-    y = std::clamp(y, 0, m_limitY);
-    if (y == m_posY) return;
-    m_posY = y;
-    update();
-    emit yPositionChanged(y);
-    if (MyBitmapWidget* frame = frameOf(this)) frame->setScrollValues(m_posX, m_posY);
-}
+void MyBitmapView::setXPosition(int x) { moveTo(x, true); }
+
+void MyBitmapView::setYPosition(int y) { moveTo(y, false); }
 
 void MyBitmapView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);

@@ -94,6 +94,7 @@ protected:
 
 private:
     void zoomStep(bool in, const QPoint* anchor);
+    void moveTo(int value, bool horizontal);
     int mouseSlot(Qt::MouseButton button, Qt::KeyboardModifiers modifiers) const;
     void paintImage(QPainter& painter, const QRect& exposed);
 

@@ -43,28 +43,21 @@ void MyBitmapWidget::setScrollBars(int x, int xLimit, int pageWidth, int y, int 
     ++m_reentry;
     m_shownBars = 0;
     connectBars(false);
-    if (xLimit != 0) {
-        m_horizontal->setMinimum(0);
-        m_horizontal->setMaximum(xLimit);
-        m_horizontal->setPageStep(pageWidth);
-        m_horizontal->setSliderPosition(x);
-        m_horizontal->show();
-        m_shownBars |= 2;
-    } else {
-        m_horizontal->hide();
-        m_horizontal->setMaximum(0);
-    }
-    if (yLimit != 0) {
-        m_vertical->setMinimum(0);
-        m_vertical->setMaximum(yLimit);
-        m_vertical->setPageStep(pageHeight);
-        m_vertical->setSliderPosition(y);
-        m_vertical->show();
-        m_shownBars |= 1;
-    } else {
-        m_vertical->hide();
-        m_vertical->setMaximum(0);
-    }
+    const auto place = [this](QScrollBar* bar, int value, int limit, int page, int bit) {
+        if (limit == 0) {
+            bar->hide();
+            bar->setMaximum(0);
+            return;
+        }
+        bar->setMinimum(0);
+        bar->setMaximum(limit);
+        bar->setPageStep(page);
+        bar->setSliderPosition(value);
+        bar->show();
+        m_shownBars |= bit;
+    };
+    place(m_horizontal, x, xLimit, pageWidth, 2);
+    place(m_vertical, y, yLimit, pageHeight, 1);
     connectBars(true);
     layoutChildren();
     --m_reentry;
