@@ -14,6 +14,14 @@ QVector<ItemColumn> ItemViewSettings::defaultColumns() {
     return list;
 }
 
+const QVector<int>& ItemViewSettings::legacyColumnIds() {
+    static const QVector<int> ids{2,   -2,  -3,  12,  9,   8,   89,  52,  53,  54,  19,  20,  18,
+                                  28,  5,   29,  25,  26,  55,  56,  68,  69,  99,  100, 97,  101,
+                                  139, 141, 154, 155, 156, 158, 160, 162, 163, 164, 165, 161, 180,
+                                  174, 175, 176, 177, 171, 73,  23,  91,  13,  96,  149};
+    return ids;
+}
+
 namespace {
 
 // A column is stored as "id|title|text|tag|xmpPath"; missing parts are empty.

@@ -27,6 +27,9 @@ struct ItemViewSettings {
     void load(QSettings& store);
     void save(QSettings& store) const;
     static QVector<ItemColumn> defaultColumns();
+    // The 50 column ids of the details header that older versions saved, in
+    // its logical section order; the input list shows this full set.
+    static const QVector<int>& legacyColumnIds();
 
     int32_t filter = 4;
     int32_t customFilter = 65279;

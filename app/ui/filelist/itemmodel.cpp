@@ -782,8 +782,10 @@ ThumbLoaderThread* ItemModel::thumbLoaderThread() const { return m_loader->threa
 void ItemModel::startBackgroundWork() {
     m_startTimer.stop();
     if (!m_loadingEnabled) return;
+    // A view's own appearance holds device pixels already; the browser's is logical.
     double ratio = 1.0;
-    if (AppSettings::exists()) ratio = AppSettings::instance()->devicePixelRatio;
+    if (AppSettings::exists() && m_thumbs == &BrowserSettings::instance().thumbSettings)
+        ratio = AppSettings::instance()->devicePixelRatio;
     const int width = int(m_thumbs->thumbWidth * ratio);
     const int height = int(m_thumbs->thumbHeight * ratio);
     if (m_thumbBytes < m_thumbLimit / 2) m_thumbBudgetFull = false;
@@ -804,6 +806,10 @@ void ItemModel::stopBackgroundWork(bool) {
 void ItemModel::setLoadingEnabled(bool enabled, int delayMs) {
     m_loadingEnabled = enabled;
     if (enabled && !m_rows.isEmpty()) m_startTimer.start(delayMs);
+}
+
+void ItemModel::setThumbSettings(const MyThumbSettings* settings) {
+    m_thumbs = settings ? settings : &BrowserSettings::instance().thumbSettings;
 }
 
 void ItemModel::setFirstVisualItem(int first, int last, int selected) {
