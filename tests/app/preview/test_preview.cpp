@@ -180,6 +180,7 @@ TEST(PreviewView, PanningWithMouseAndKeys) {
     frame.view->setMouseAction(0, 2);
     frame.show(patternBitmap(1000, 900));
     ASSERT_GT(frame.view->scrollLimits().x(), 0);
+    frame.widget.grab().save(QStringLiteral("preview_bars.png"));
     QTest::mousePress(frame.view, Qt::LeftButton, Qt::NoModifier, QPoint(200, 200));
     EXPECT_TRUE(frame.view->isPanning());
     moveTo(frame.view, QPoint(150, 170), Qt::LeftButton);
@@ -263,7 +264,7 @@ TEST(PreviewView, DisplayCacheFollowsTheImage) {
     frame.view->setSmoothFilters(0, -1);
     frame.view->setFit(1);
     frame.show(patternBitmap(400, 300));
-    frame.widget.grab();
+    frame.widget.grab().save(QStringLiteral("preview_fit.png"));
     EXPECT_TRUE(frame.view->displayCache().lastRect.isValid());
     EXPECT_FALSE(frame.view->displayCache().lastPixmap.isNull());
     frame.show(patternBitmap(300, 400));
