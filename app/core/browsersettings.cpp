@@ -18,6 +18,13 @@ void BrowserSettings::load(QSettings& store) {
     ratingNames = store.value(QStringLiteral("ratingLabel"), QStringList()).toStringList();
     templateXMP = store.value(QStringLiteral("templateXMP"), false).toBool();
     searchFlags = store.value(QStringLiteral("searchFlags"), 0x1FFFF).toUInt();
+    use4Thumb = store.value(QStringLiteral("use4Thumb"), true).toBool();
+    {
+        const BrowserSettings defaults;
+        for (int i = 0; i < 5; ++i)
+            folderColors[i] = settingsReadColor(store, QStringLiteral("folderColor%1").arg(i + 1), defaults.folderColors[i],
+                                                false);
+    }
     store.endGroup();
     store.beginGroup(QStringLiteral("Metadata"));
     commentCodePage = store.value(QStringLiteral("commentCodec"), 0).toInt();

@@ -6,6 +6,9 @@
 #include <cstring>
 
 #include "app/core/browsersettings.h"
+#include "app/core/formatoptions.h"
+#include "app/core/imageinfo.h"
+#include "app/core/orientation.h"
 #include "app/core/imageinfoload.h"
 #include "app/core/filecategory.h"
 #include "app/core/loadrequest.h"
@@ -13,6 +16,7 @@
 #include "app/core/qimageconvert.h"
 #include "app/metadata/exifsummary.h"
 #include "app/metadata/xmpdocument.h"
+#include "app/ui/filelist/thumbimages.h"
 #include "lib/core/exif/exif.h"
 #include "lib/core/exif/iptc.h"
 #include "lib/core/metadata.h"
@@ -41,7 +45,8 @@ QVector<ThumbLoaderThread::Job> ThumbLoaderThread::snapshot(const QVector<ItemDa
         Job job;
         job.stamp = item->loadStamp;
         job.path = item->filePath();
-        job.skip = item->isFolder() || !item->accepts(uint32_t(view.thumbnailFilter), false, view);
+        job.skip = !item->accepts(uint32_t(view.thumbnailFilter), false, view);
+        job.folder = item->isFolder();
         job.audio = item->fileCategory() & kCategoryAudio;
         job.needInfo = !item->isLoaded(false);
         job.needThumb = m_withThumbnails && !item->isLoaded(true);
@@ -179,6 +184,40 @@ int ThumbLoaderThread::nextJob() const {
     return -1;
 }
 
+// The thumbnail through the library's reduced load (an embedded Exif thumbnail
+// when it fills the box), else the desktop's thumbnail cache; true when the
+// information came with it.
+bool ThumbLoaderThread::loadFileThumbnail(const Job& job, ThumbLoadResult* result) const {
+    result->hasThumbnail = true;  // a file without a picture is not asked again
+    BitmapRecord bitmap;
+    std::memset(&bitmap, 0, sizeof bitmap);
+    ThumbnailRequest request;
+    request.params.flags |= kLoadMetadataToInfo | kLoadPreviewIfLarger;
+    request.params.cancelCallback = [](void* user) {
+        return static_cast<const std::atomic<bool>*>(user)->load() ? 1 : 0;
+    };
+    request.params.cancelUserData = const_cast<std::atomic<bool>*>(&m_abort);
+    bool infoOk = false;
+    if (loadThumbnail(job.path, &bitmap, m_width, m_height, request, &result->info, nullptr)) {
+        infoOk = result->info.valid == 1;
+        if (infoOk && !result->info.sidecarName.isEmpty()) {
+            // The bitmap's chain already holds the sidecar in front.
+            result->info.setMetadata(metadataCopyChain(bitmap.metadata));
+            result->info.info.transformFlags |= kTransformSidecarMerged;
+        }
+        if (autoRotateBitmap(&bitmap, infoOk ? &result->info : nullptr, false, false, nullptr, nullptr, nullptr))
+            result->upright = true;
+        result->thumbnail = bitmapToQImage(&bitmap, QRect(), false);
+    } else if (!m_abort) {
+        result->thumbnail = cachedShellThumbnail(job.path, m_width, m_height);
+    }
+    bitmapFree(&bitmap);
+    if (result->thumbnail.width() > m_width || result->thumbnail.height() > m_height)
+        result->thumbnail =
+            result->thumbnail.scaled(m_width, m_height, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return infoOk;
+}
+
 std::unique_ptr<ThumbLoadResult> ThumbLoaderThread::load(const Job& job, bool withThumbnail) const {
     auto result = std::make_unique<ThumbLoadResult>();
     if (job.audio) {
@@ -186,30 +225,28 @@ std::unique_ptr<ThumbLoadResult> ThumbLoaderThread::load(const Job& job, bool wi
         result->hasThumbnail = withThumbnail;
         return result;
     }
+    if (job.folder) {
+        // A folder has no information; a failed drawing still settles the row,
+        // so the pass cannot pick it again and again.
+        result->hasThumbnail = withThumbnail;
+        if (!withThumbnail) return result;
+        const ReadOptions& read = defaultFormatOptions().read;
+        BitmapRecord canvas;
+        if (makeFolderThumbnail(job.path, m_width, m_height, &canvas, BrowserSettings::instance(),
+                                read.useSharpen ? read.sharpen : 0, read.useGamma ? read.gamma : 0, &m_abort))
+            result->thumbnail = bitmapToQImage(&canvas, QRect(), false);
+        bitmapFree(&canvas);
+        return result;
+    }
     // One read gives the thumbnail and the information; the header alone is
     // read only when no picture is wanted or none could be made.
-    bool infoOk = false;
-    if (withThumbnail) {
-        result->hasThumbnail = true;  // a file without a picture is not asked again
-        BitmapRecord bitmap;
-        std::memset(&bitmap, 0, sizeof bitmap);
-        ThumbnailRequest request;
-        // An embedded Exif thumbnail serves only when it fills the box.
-        request.params.flags |= kLoadMetadataToInfo | kLoadPreviewIfLarger;
-        if (loadThumbnail(job.path, &bitmap, m_width, m_height, request, &result->info, nullptr)) {
-            result->thumbnail = bitmapToQImage(&bitmap, QRect(), false);
-            infoOk = result->info.valid == 1;
-            if (infoOk) {
-                if (!result->info.sidecarName.isEmpty()) {
-                    // The bitmap's chain already holds the sidecar in front.
-                    result->info.setMetadata(metadataCopyChain(bitmap.metadata));
-                    result->info.info.transformFlags |= kTransformSidecarMerged;
-                }
-            }
-        }
-        bitmapFree(&bitmap);
+    const bool infoOk = withThumbnail && loadFileThumbnail(job, result.get());
+    if (!infoOk) {
+        loadImageInfo(job.path, &result->info, kInfoFull | kInfoSidecar);
+        // Sizes as the picture is shown: upright.
+        if (result->info.valid == 1 && autoRotateBitmap(nullptr, &result->info, false, false, nullptr, nullptr, nullptr))
+            result->upright = true;
     }
-    if (!infoOk) loadImageInfo(job.path, &result->info, kInfoFull | kInfoSidecar);
     if (result->info.valid != 1) return result;
     const MetadataBlock* chain = result->info.info.metadata;
     if (metadataFind(const_cast<MetadataBlock*>(chain), kMetaExif)) result->metaKinds |= MetaExif;
@@ -219,7 +256,8 @@ std::unique_ptr<ThumbLoadResult> ThumbLoaderThread::load(const Job& job, bool wi
     if (metadataFindIcc(const_cast<MetadataBlock*>(chain))) result->metaKinds |= MetaIcc;
     if (hasXmp && xmpNamesRegions(chain)) result->metaKinds |= MetaRegionNames;
     if (result->info.info.transformFlags & kTransformSidecarMerged) result->metaKinds |= MetaSidecar;
-    result->upright = result->info.appliedOrientation != 0 || (result->info.info.transformFlags & kTransformUpright);
+    result->upright = result->upright || result->info.appliedOrientation != 0 ||
+                      (result->info.info.transformFlags & kTransformUpright);
     double latitude = 0, longitude = 0;
     result->gps = chain && (exifFindGpsPosition(chain, &latitude, &longitude, nullptr) ||
                             (hasXmp && XmpDocument(chain).gpsPosition(&latitude, &longitude)));

@@ -25,7 +25,8 @@ public:
     struct Job {
         quint64 stamp = 0;
         QString path;
-        bool skip = false;  // folders and entries the kind test refuses
+        bool skip = false;  // entries the kind test refuses
+        bool folder = false;  // a drawn folder with its first pictures
         bool audio = false;  // a media record with the play time instead of image information
         bool needInfo = false;
         bool needThumb = false;
@@ -77,6 +78,7 @@ private:
     bool wanted(const Job& job, int row) const;
     bool isVisible(int row) const;
     std::unique_ptr<ThumbLoadResult> load(const Job& job, bool withThumbnail) const;
+    bool loadFileThumbnail(const Job& job, ThumbLoadResult* result) const;
 
     QMutex m_mutex;
     QWaitCondition m_start;
@@ -88,8 +90,9 @@ private:
     bool m_onTheFly = false;
     int m_first = 0, m_last = -1;
     int m_visibleFirst = 0, m_visibleLast = -1;
-    bool m_abort = false;
-    bool m_quit = false;
+    // Written under the mutex; read without it while a file or folder is read.
+    std::atomic<bool> m_abort{false};
+    std::atomic<bool> m_quit{false};
     bool m_busy = false;
     bool m_ready = false;
     bool m_didWork = false;
