@@ -15,6 +15,7 @@
 #include "app/ui/filelist/itemdata.h"
 #include "app/ui/filelist/itemmodel.h"
 #include "app/ui/filelist/itemselection.h"
+#include "app/ui/filelist/thumbdelegate.h"
 
 namespace {
 
@@ -157,32 +158,6 @@ void MyThumbTreeView::dropEvent(QDropEvent* event) {
     event->accept();
 }
 
-ThumbItemDelegate::ThumbItemDelegate(const MyThumbSettings* settings, QObject* parent)
-    : QStyledItemDelegate(parent), m_settings(settings) {}
-
-void ThumbItemDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
-    QStyledItemDelegate::initStyleOption(option, index);
-    if (!m_thumbnails) return;
-    option->decorationSize = QSize(m_settings->thumbWidth, m_settings->thumbHeight);
-    option->decorationPosition = QStyleOptionViewItem::Top;
-    option->displayAlignment = Qt::AlignHCenter | Qt::AlignTop;
-    option->textElideMode = Qt::ElideMiddle;
-    option->features &= ~QStyleOptionViewItem::WrapText;
-    const ItemData* item = itemFromVariant(index.data(ItemDataRole));
-    if (item && item->thumbnail() && !item->thumbnail()->isNull()) {
-        QPixmap pixmap = QPixmap::fromImage(*item->thumbnail());
-        pixmap.setDevicePixelRatio(screenRatio());
-        option->icon = QIcon(pixmap);
-        option->features |= QStyleOptionViewItem::HasDecoration;
-    }
-}
-
-QSize ThumbItemDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
-    if (!m_thumbnails) return QStyledItemDelegate::sizeHint(option, index);
-    const int text = option.fontMetrics.height();
-    return QSize(m_settings->thumbWidth + 16, m_settings->thumbHeight + text + 12);
-}
-
 ThumbFileList::ThumbFileList(QWidget* parent) : MyThumbListView(parent) {
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setViewMode(QListView::IconMode);
@@ -200,8 +175,11 @@ ThumbFileList::ThumbFileList(QWidget* parent) : MyThumbListView(parent) {
     m_thumbSettings.overlayIcons &= ~uint64_t(0x100);
     m_thumbSettings.thumbWidth = int(96 * ratio);
     m_thumbSettings.thumbHeight = int(64 * ratio);
-    m_delegate = new ThumbItemDelegate(&m_thumbSettings, this);
+    m_delegate = new MyThumbItemDelegate(&m_thumbSettings, this);
     setItemDelegate(m_delegate);
+    m_delegate->updateMetrics();
+    m_delegate->setThumbnailMode(true);
+    m_delegate->setLabelMode(false, true);
 
     m_viewSettings = BrowserSettings::instance().viewSettings;
     m_viewSettings.columns.clear();

@@ -5,7 +5,6 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListView>
-#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QTreeView>
 
@@ -13,6 +12,7 @@
 #include "app/core/thumbsettings.h"
 
 class ItemModel;
+class MyThumbItemDelegate;
 
 class SearchLineEdit : public QLineEdit {
     Q_OBJECT
@@ -60,24 +60,6 @@ protected:
     void dropEvent(QDropEvent* event) override;
 };
 
-// Paints the entry's thumbnail, else its icon, in the view's thumbnail box
-// with the file name below.
-class ThumbItemDelegate : public QStyledItemDelegate {
-    Q_OBJECT
-public:
-    ThumbItemDelegate(const MyThumbSettings* settings, QObject* parent);
-    void setThumbnailMode(bool on) { m_thumbnails = on; }
-    bool thumbnailMode() const { return m_thumbnails; }
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-
-protected:
-    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
-
-private:
-    const MyThumbSettings* m_settings;
-    bool m_thumbnails = true;
-};
-
 class ThumbFileList : public MyThumbListView {
     Q_OBJECT
 public:
@@ -90,7 +72,7 @@ public:
     // Logical pixels; width 0 turns thumbnails and background loading off.
     void setThumbnailSize(int width, int height);
     QSize thumbnailSize() const { return QSize(m_thumbSettings.thumbWidth, m_thumbSettings.thumbHeight); }
-    ThumbItemDelegate* thumbDelegate() const { return m_delegate; }
+    MyThumbItemDelegate* thumbDelegate() const { return m_delegate; }
 
 public slots:
     void clear();
@@ -99,7 +81,7 @@ public slots:
 private:
     MyThumbSettings m_thumbSettings;
     ItemViewSettings m_viewSettings;
-    ThumbItemDelegate* m_delegate;
+    MyThumbItemDelegate* m_delegate;
     ItemModel* m_model;
     QHeaderView* m_header;
 };
