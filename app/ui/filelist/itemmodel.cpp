@@ -791,11 +791,7 @@ void ItemModel::startBackgroundWork() {
     if (m_thumbBytes < m_thumbLimit / 2) m_thumbBudgetFull = false;
     m_loader->thread()->setThumbnailBudgetFull(m_thumbBudgetFull);
     m_loader->thread()->setFileList(QString(), m_rows, width, height, width, height, m_withThumbnails,
-                                    BrowserSettings::instance().viewSettings.onTheFly);
-    // The thread forgets the visible rows with a new list; the cache limit
-    // must see the same rows as the thread.
-    if (m_visibleFirst > 0 || m_visibleLast >= 0)
-        m_loader->thread()->setFirstItemToLoad(m_visibleFirst, m_visibleLast, -1, true);
+                                    BrowserSettings::instance().viewSettings.onTheFly, m_visibleFirst, m_visibleLast);
 }
 
 void ItemModel::stopBackgroundWork(bool) {

@@ -57,7 +57,8 @@ QVector<ThumbLoaderThread::Job> ThumbLoaderThread::snapshot(const QVector<ItemDa
 }
 
 void ThumbLoaderThread::setFileList(const QString& /*folder*/, const QVector<ItemData*>& items, int width, int height,
-                                    int /*width2*/, int /*height2*/, bool withThumbnails, bool onTheFly) {
+                                    int /*width2*/, int /*height2*/, bool withThumbnails, bool onTheFly, int first,
+                                    int last) {
     if (!isRunning()) {
         {
             QMutexLocker lock(&m_mutex);
@@ -76,10 +77,11 @@ void ThumbLoaderThread::setFileList(const QString& /*folder*/, const QVector<Ite
     m_onTheFly = onTheFly;
     m_jobs = snapshot(items);
     ++m_generation;
-    m_first = 0;
-    m_last = -1;
-    m_visibleFirst = 0;
-    m_visibleLast = -1;
+    // The shown rows are set before the wake, so the pass starts with them.
+    m_first = qMax(first, 0);
+    m_last = m_onTheFly ? last : -1;
+    m_visibleFirst = m_first;
+    m_visibleLast = last;
     m_abort = false;
     m_start.wakeAll();
 }

@@ -42,8 +42,9 @@ public:
     ~ThumbLoaderThread() override;
 
     // Starts the thread when needed, drops the current work, takes the list.
+    // first and last: the rows shown, loaded before the others.
     void setFileList(const QString& folder, const QVector<ItemData*>& items, int width, int height, int width2,
-                     int height2, bool withThumbnails, bool onTheFly);
+                     int height2, bool withThumbnails, bool onTheFly, int first = 0, int last = -1);
     void updateFileList(const QString& folder, const QVector<ItemData*>& items, bool wake);
     void setFirstItemToLoad(int first, int last, int selected, bool wake);
     // Raises the abort flag and waits until no file is being read.
