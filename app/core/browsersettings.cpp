@@ -19,6 +19,7 @@ void BrowserSettings::load(QSettings& store) {
     templateXMP = store.value(QStringLiteral("templateXMP"), false).toBool();
     searchFlags = store.value(QStringLiteral("searchFlags"), 0x1FFFF).toUInt();
     use4Thumb = store.value(QStringLiteral("use4Thumb"), true).toBool();
+    scrollPerThumb = store.value(QStringLiteral("scrollPerThumb"), true).toBool();
     {
         const BrowserSettings defaults;
         for (int i = 0; i < 5; ++i)

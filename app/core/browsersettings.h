@@ -49,6 +49,7 @@ struct BrowserSettings {
     // Folder thumbnails: four pictures or one, and the drawn folder's colours
     // (light, dark, outline, tab, side).
     bool use4Thumb = true;
+    bool scrollPerThumb = true;  // the wheel scrolls whole thumbnail rows
     QColor folderColors[5] = {QColor(0xFF, 0xFF, 0xAA), QColor(0xFF, 0xC8, 0x4A), QColor(0xC5, 0x8C, 0x00),
                               QColor(0xFA, 0xD2, 0x69), QColor(0xAC, 0x8C, 0x35)};
 

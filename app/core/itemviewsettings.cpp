@@ -47,6 +47,7 @@ QString columnToText(const ItemColumn& c) {
 void ItemViewSettings::load(QSettings& store) {
     const ItemViewSettings d;
     store.beginGroup(QStringLiteral("Browser"));
+    viewAs = store.value(QStringLiteral("viewAs"), d.viewAs).toInt();
     filter = store.value(QStringLiteral("filter"), d.filter).toInt();
     customFilter = store.value(QStringLiteral("customFilter"), d.customFilter).toInt();
     recognizeByExt = store.value(QStringLiteral("recognizeByExt"), d.recognizeByExt).toBool();

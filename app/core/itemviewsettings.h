@@ -31,6 +31,7 @@ struct ItemViewSettings {
     // its logical section order; the input list shows this full set.
     static const QVector<int>& legacyColumnIds();
 
+    int32_t viewAs = 1;  // view mode; the list and tree views read it
     int32_t filter = 4;
     int32_t customFilter = 65279;
     bool recognizeByExt = true;

@@ -4,7 +4,11 @@
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
+#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -55,24 +59,15 @@ bool addDroppedFiles(ItemModel* model, const QMimeData* data) {
     return true;
 }
 
-void moveSelectedRows(QAbstractItemView* view, ItemModel* model, const QPoint& pos) {
+// In a grid, a drop right of an item's middle lands after it.
+void moveSelectedRows(QAbstractItemView* view, ItemModel* model, const QPoint& pos, bool grid) {
     if (!model) return;
     const QModelIndexList rows = selectedRowIndexes(view->selectionModel());
     if (rows.isEmpty()) return;
-    model->moveItemsTo(rows, view->indexAt(pos));
-}
-
-// The first row whose rectangle reaches below y (rows lie in reading order).
-int firstRowBelow(const QListView* view, int rowCount, int y) {
-    int low = 0, high = rowCount;
-    while (low < high) {
-        const int mid = (low + high) / 2;
-        if (view->visualRect(view->model()->index(mid, 0)).bottom() < y)
-            low = mid + 1;
-        else
-            high = mid;
-    }
-    return low;
+    QModelIndex target = view->indexAt(pos);
+    if (grid && target.isValid() && pos.x() > view->visualRect(target).center().x())
+        target = target.sibling(target.row() + 1, 0);
+    model->moveItemsTo(rows, target);
 }
 
 }  // namespace
@@ -83,13 +78,224 @@ SearchLineEdit::SearchLineEdit(QWidget* parent) : QLineEdit(parent) {
 }
 
 MyThumbListView::MyThumbListView(QWidget* parent) : QListView(parent) {
+    setObjectName(QStringLiteral("MyThumbListView"));
+    setMouseTracking(true);
+    for (QScrollBar* bar : {verticalScrollBar(), horizontalScrollBar()}) {
+        connect(bar, &QScrollBar::valueChanged, this, &MyThumbListView::onVerticalScrollbarChanged);
+        connect(bar, &QScrollBar::rangeChanged, this, &MyThumbListView::onVerticalScrollbarRangeChanged);
+    }
+    verticalScrollBar()->installEventFilter(new ScrollBarEvent(this));
     // The loader hears of the visible rows once scrolling pauses.
     m_visualChanged.setSingleShot(true);
-    m_visualChanged.setInterval(150);
     connect(&m_visualChanged, &QTimer::timeout, this, &MyThumbListView::onVisualChangedTimer);
 }
 
 ItemModel* MyThumbListView::itemModel() const { return qobject_cast<ItemModel*>(model()); }
+
+void MyThumbListView::setHoverRow(int row) {
+    auto* delegate = qobject_cast<MyThumbItemDelegate*>(itemDelegate());
+    if (row == m_hoverRow || !delegate || !m_settings || !m_settings->hoverMark) return;
+    delegate->enterItem(row, !itemModel() || itemModel()->mode() != 3);
+    if (m_hoverRow >= 0) update(model()->index(m_hoverRow, 0));
+    if (row >= 0) update(model()->index(row, 0));
+    m_hoverRow = row;
+}
+
+void MyThumbListView::updateVisibleRange(bool restartTimer) {
+    const int viewAs = BrowserSettings::instance().viewSettings.viewAs;
+    if (viewAs == 3 || viewAs == 4) return;
+    const int spacing = BrowserSettings::instance().thumbSettings.itemSpacing;
+    const QModelIndex first = indexAt(QPoint(spacing, spacing));
+    if (!first.isValid()) return;
+    if (restartTimer) m_visualChanged.start(150);
+    m_firstVisible = m_lastVisible = first.row();
+    if (BrowserSettings::instance().viewSettings.onTheFly) {
+        // The shown rows and as many again.
+        const int count = model()->rowCount();
+        for (int i = first.row() + 1; i < count; ++i) {
+            if (!visualRect(model()->index(i, 0)).intersects(viewport()->rect())) {
+                m_lastVisible = std::min(2 * i - m_firstVisible, count - 1);
+                break;
+            }
+            m_lastVisible = i;
+        }
+    } else {
+        m_lastVisible = -1;
+    }
+    if (!restartTimer && itemModel()) itemModel()->setFirstVisualItem(m_firstVisible, m_lastVisible, -1);
+}
+
+void MyThumbListView::onVisualChangedTimer() {
+    if (ItemModel* model = itemModel())
+        model->setFirstVisualItem(m_firstVisible, m_lastVisible, currentIndex().isValid() ? currentIndex().row() : -1);
+}
+
+void MyThumbListView::onVerticalScrollbarChanged(int) { updateVisibleRange(true); }
+
+void MyThumbListView::onVerticalScrollbarRangeChanged() { updateVisibleRange(true); }
+
+void MyThumbListView::mouseMoveEvent(QMouseEvent* event) {
+    if (event->buttons() & (Qt::BackButton | Qt::ForwardButton)) return;
+    QListView::mouseMoveEvent(event);
+    if (event->buttons() != Qt::NoButton) return;
+    const QModelIndex index = indexAt(event->pos());
+    setHoverRow(index.isValid() ? index.row() : -1);
+}
+
+void MyThumbListView::leaveEvent(QEvent* event) {
+    QListView::leaveEvent(event);
+    setHoverRow(-1);
+}
+
+void MyThumbListView::mousePressEvent(QMouseEvent* event) {
+    const QModelIndex index = indexAt(event->pos());
+    if (index.isValid() && event->button() == Qt::RightButton && event->modifiers() == Qt::ShiftModifier) {
+        if (index != currentIndex())
+            selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        return;
+    }
+    if (index.isValid() && event->button() == Qt::MiddleButton) {
+        emit middleClicked(index);
+        ItemData* item = itemModel() ? itemModel()->itemAt(index.row()) : nullptr;
+        if (item && item->isFolder()) return;
+    }
+    if ((event->button() == Qt::BackButton || event->button() == Qt::ForwardButton) &&
+        (!index.isValid() || BrowserSettings::instance().viewSettings.viewAs == 0 ||
+         BrowserSettings::instance().viewSettings.viewAs == 1 || BrowserSettings::instance().viewSettings.viewAs == 6))
+        return;
+    QListView::mousePressEvent(event);
+}
+
+void MyThumbListView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::BackButton || event->button() == Qt::ForwardButton) {
+        emit extraButtonClicked(event->button());
+        return;
+    }
+    QListView::mouseReleaseEvent(event);
+}
+
+void MyThumbListView::mouseDoubleClickEvent(QMouseEvent* event) {
+    const QModelIndex index = indexAt(event->pos());
+    if (index.isValid() && event->button() == Qt::MiddleButton) {
+        emit middleDoubleClicked(index);
+        return;
+    }
+    QListView::mouseDoubleClickEvent(event);
+}
+
+void MyThumbListView::wheelEvent(QWheelEvent* event) {
+    if (!isWrapping()) {
+        QScrollBar* bar = flow() == QListView::LeftToRight ? horizontalScrollBar() : verticalScrollBar();
+        QWheelEvent copy(event->position(), event->globalPosition(), event->pixelDelta(), event->angleDelta(),
+                         event->buttons(), event->modifiers(), event->phase(), event->inverted());
+        QApplication::sendEvent(bar, &copy);
+        return;
+    }
+    if (!BrowserSettings::instance().scrollPerThumb) {
+        QListView::wheelEvent(event);
+        return;
+    }
+    // One row of thumbnails per step, whatever the delta.
+    const int s = m_settings ? m_settings->itemSpacing : 0;
+    const QModelIndex first = indexAt(QPoint(s, s));
+    event->accept();
+    if (!first.isValid()) return;
+    const QRect r = visualRect(first);
+    const QModelIndex target = event->angleDelta().y() > 0 ? indexAt(QPoint(s, r.top() - s - 1))
+                                                           : indexAt(r.bottomLeft() + QPoint(s, s + 1));
+    if (target.isValid()) scrollTo(target, QAbstractItemView::PositionAtTop);
+}
+
+bool MyThumbListView::moveInGrid(QKeyEvent* event) {
+    const int key = event->key();
+    if (!isWrapping() || viewMode() != QListView::IconMode || (event->modifiers() & Qt::ControlModifier)) return false;
+    if (key != Qt::Key_Home && key != Qt::Key_End && key != Qt::Key_Left && key != Qt::Key_Up && key != Qt::Key_Right &&
+        key != Qt::Key_Down && key != Qt::Key_PageUp && key != Qt::Key_PageDown)
+        return false;
+    const int count = model() ? model()->rowCount() : 0;
+    QModelIndex current = currentIndex();
+    if (!current.isValid() && count > 0) current = model()->index(0, 0);
+    if (!current.isValid()) return false;
+    if (!m_anchor.isValid()) m_anchor = current;
+    const QRect item = visualRect(current);
+    const int extent = verticalScrollBar()->isHidden() ? style()->pixelMetric(QStyle::PM_ScrollBarExtent) : 0;
+    const int spacing = this->spacing();
+    const int columnDivisor = item.width() + spacing, rowDivisor = item.height() + spacing;
+    const int columns = std::max(1, (viewport()->width() - extent - spacing - 1) / (columnDivisor ? columnDivisor : 100));
+    const int rows = (viewport()->height() - spacing - 1) / (rowDivisor ? rowDivisor : 100);
+    const int page = std::max(1, columns * rows);
+    const int row = current.row(), last = count - 1;
+    int target = row;
+    switch (key) {
+    case Qt::Key_Home: target = 0; break;
+    case Qt::Key_End: target = last; break;
+    case Qt::Key_Left: target = row - 1; break;
+    case Qt::Key_Up: target = row - columns < 0 ? row : row - columns; break;
+    case Qt::Key_Right: target = row + 1; break;
+    case Qt::Key_Down: target = row + columns > last ? row : row + columns; break;
+    case Qt::Key_PageUp: target = row - page; break;
+    default: target = row + page; break;
+    }
+    target = std::clamp(target, 0, last);
+    const QModelIndex to = model()->index(target, 0);
+    if (event->modifiers() & Qt::ShiftModifier) {
+        const QPersistentModelIndex anchor = m_anchor;
+        selectionModel()->setCurrentIndex(to, QItemSelectionModel::NoUpdate);
+        m_anchor = anchor;
+        const int from = std::min(anchor.row(), target), till = std::max(anchor.row(), target);
+        selectionModel()->select(QItemSelection(model()->index(from, 0), model()->index(till, 0)),
+                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    } else {
+        setCurrentIndex(to);
+        m_anchor = to;
+    }
+    debugPrintf("  ##  ==> start index %d \n", m_anchor.row());
+    event->accept();
+    return true;
+}
+
+void MyThumbListView::keyPressEvent(QKeyEvent* event) {
+    if (QApplication::focusWidget() != this) {
+        QListView::keyPressEvent(event);
+        return;
+    }
+    emit keyPressed();
+    if (moveInGrid(event)) return;
+    QListView::keyPressEvent(event);
+    const bool enter = (event->key() == Qt::Key_Return && event->modifiers() == Qt::NoModifier) ||
+                       (event->key() == Qt::Key_Enter && event->modifiers() == Qt::KeypadModifier);
+    if (enter && currentIndex().isValid() && state() != QAbstractItemView::EditingState)
+        emit enterKeyPressed(currentIndex());
+}
+
+void MyThumbListView::keyReleaseEvent(QKeyEvent* event) {
+    if (QApplication::focusWidget() == this) emit keyReleased();
+    QWidget::keyReleaseEvent(event);
+}
+
+void MyThumbListView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    if (!(QApplication::keyboardModifiers() & Qt::ShiftModifier)) m_anchor = current;
+    debugPrintf("\n\nCURRENT CHANGED  %d \n\n", current.row());
+    QListView::currentChanged(current, previous);
+}
+
+QModelIndexList MyThumbListView::selectedIndexes() const {
+    return selectionModel() ? selectedRowIndexes(selectionModel()) : QModelIndexList();
+}
+
+bool ScrollBarEvent::eventFilter(QObject* watched, QEvent* event) {
+    auto* slider = qobject_cast<QAbstractSlider*>(watched);
+    if (slider && event->type() == QEvent::MouseButtonPress) {
+        auto* press = static_cast<QMouseEvent*>(event);
+        if (press->button() == Qt::LeftButton && press->modifiers() == Qt::ShiftModifier) {
+            const QRect r = slider->rect();
+            slider->triggerAction(press->pos().y() < r.top() + r.bottom() * 0.5 ? QAbstractSlider::SliderToMinimum
+                                                                                  : QAbstractSlider::SliderToMaximum);
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
 
 void MyThumbListView::startDrag(Qt::DropActions supportedActions) { runDrag(this, supportedActions, QPixmap()); }
 
@@ -99,31 +305,12 @@ void MyThumbListView::dragMoveEvent(QDragMoveEvent* event) { proposeDrop(event);
 
 void MyThumbListView::dropEvent(QDropEvent* event) {
     if (event->source() == this) {
-        moveSelectedRows(this, itemModel(), event->pos());
+        moveSelectedRows(this, itemModel(), event->pos(), true);
         event->setDropAction(m_internalMove ? Qt::MoveAction : Qt::CopyAction);
         event->accept();
         return;
     }
     if (addDroppedFiles(itemModel(), event->mimeData())) event->acceptProposedAction();
-}
-
-void MyThumbListView::scrollContentsBy(int dx, int dy) {
-    QListView::scrollContentsBy(dx, dy);
-    m_visualChanged.start();
-}
-
-void MyThumbListView::resizeEvent(QResizeEvent* event) {
-    QListView::resizeEvent(event);
-    m_visualChanged.start();
-}
-
-void MyThumbListView::onVisualChangedTimer() {
-    ItemModel* model = itemModel();
-    if (!model || model->rowCount() == 0) return;
-    const int count = model->rowCount();
-    const int first = std::min(firstRowBelow(this, count, 0), count - 1);
-    const int last = std::max(first, firstRowBelow(this, count, viewport()->height()) - 1);
-    model->setFirstVisualItem(first, std::min(last + 1, count - 1), currentIndex().row());
 }
 
 MyThumbTreeView::MyThumbTreeView(QWidget* parent) : QTreeView(parent) {}
@@ -154,7 +341,7 @@ void MyThumbTreeView::dragMoveEvent(QDragMoveEvent* event) {
 }
 
 void MyThumbTreeView::dropEvent(QDropEvent* event) {
-    moveSelectedRows(this, itemModel(), event->pos());
+    moveSelectedRows(this, itemModel(), event->pos(), false);
     event->accept();
 }
 
@@ -175,6 +362,8 @@ ThumbFileList::ThumbFileList(QWidget* parent) : MyThumbListView(parent) {
     m_thumbSettings.overlayIcons &= ~uint64_t(0x100);
     m_thumbSettings.thumbWidth = int(96 * ratio);
     m_thumbSettings.thumbHeight = int(64 * ratio);
+    m_thumbSettings.hoverMark = false;
+    setThumbSettings(&m_thumbSettings);
     m_delegate = new MyThumbItemDelegate(&m_thumbSettings, this);
     setItemDelegate(m_delegate);
     m_delegate->updateMetrics();

@@ -21,7 +21,9 @@ public:
 };
 
 // Drags carry the selected entries; drops from elsewhere add their files,
-// drops from the same view move the selected rows.
+// drops from the same view move the selected rows. The view reports the rows
+// it shows to the loader once scrolling pauses, moves through its icon grid
+// with the keys, and scrolls one row of thumbnails per wheel step.
 class MyThumbListView : public QListView {
     Q_OBJECT
 public:
@@ -30,21 +32,63 @@ public:
     // Drags inside the application move rows instead of copying.
     void setInternalDragMove(bool on) { m_internalMove = on; }
     bool internalDragMove() const { return m_internalMove; }
+    void setHoverRow(int row);
+    int hoverRow() const { return m_hoverRow; }
+    // The shown rows: after 150 ms with restartTimer, else at once.
+    void updateVisibleRange(bool restartTimer);
+    int firstVisible() const { return m_firstVisible; }
+    int lastVisible() const { return m_lastVisible; }
+
+signals:
+    void keyPressed();
+    void keyReleased();
+    void enterKeyPressed(QModelIndex index);
+    void middleClicked(QModelIndex index);
+    void middleDoubleClicked(QModelIndex index);
+    void extraButtonClicked(Qt::MouseButton button);
 
 protected:
+    // The appearance record of the view (owned by the subclass).
+    void setThumbSettings(const MyThumbSettings* settings) { m_settings = settings; }
     void startDrag(Qt::DropActions supportedActions) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
-    void scrollContentsBy(int dx, int dy) override;
-    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    QModelIndexList selectedIndexes() const override;
 
 private slots:
     void onVisualChangedTimer();
+    void onVerticalScrollbarChanged(int);
+    void onVerticalScrollbarRangeChanged();
 
 private:
+    bool moveInGrid(QKeyEvent* event);
+
     QTimer m_visualChanged;
     bool m_internalMove = false;
+    int m_hoverRow = -1;
+    int m_firstVisible = -1, m_lastVisible = -1;
+    QPersistentModelIndex m_anchor;
+    const MyThumbSettings* m_settings = nullptr;
+};
+
+// Shift+click on a scroll bar jumps to its start or end.
+class ScrollBarEvent : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 class MyThumbTreeView : public QTreeView {

@@ -1,7 +1,9 @@
 // The thumbnail view of the input list: thumbnails of a folder of generated
 // images match a downscale of each, and scrolling puts the visible rows first.
 #include <QDir>
+#include <QApplication>
 #include <QMutex>
+#include <QWheelEvent>
 #include <QScrollBar>
 #include <QTest>
 
@@ -110,4 +112,60 @@ TEST(ThumbViews, ScrollingLoadsTheVisibleRowsFirst) {
     const int firstLoaded = files.indexOf(order.first());
     EXPECT_GE(firstLoaded, firstVisible);
     EXPECT_LE(firstLoaded, std::max(lastVisible, firstVisible));
+}
+
+TEST(ThumbViews, GridKeysWheelAndScrollBar) {
+    resetBrowserSettings();
+    const QStringList files = makeFolder(QStringLiteral("twohundred"), 200);
+    ThumbFileList view;
+    view.resize(600, 300);
+    ItemModel* model = view.itemModel();
+    model->setLoadingEnabled(false, 0);
+    model->setFiles(QString(), files.mid(0, 23));
+    view.show();
+    view.activateWindow();
+    view.setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    ASSERT_EQ(QApplication::focusWidget(), &view);
+    int columns = 0;
+    while (columns < 23 && view.visualRect(model->index(columns, 0)).top() == view.visualRect(model->index(0, 0)).top())
+        ++columns;
+    ASSERT_GT(columns, 1);
+    ASSERT_LT(columns, 11);
+    const auto current = [&] { return view.currentIndex().row(); };
+    view.setCurrentIndex(model->index(0, 0));
+    QTest::keyClick(&view, Qt::Key_Down);
+    EXPECT_EQ(current(), columns);
+    QTest::keyClick(&view, Qt::Key_End);
+    EXPECT_EQ(current(), 22);
+    QTest::keyClick(&view, Qt::Key_Down);  // no row below: stays
+    EXPECT_EQ(current(), 22);
+    view.setCurrentIndex(model->index(1, 0));
+    QTest::keyClick(&view, Qt::Key_Up);  // no row above: stays
+    EXPECT_EQ(current(), 1);
+    QTest::keyClick(&view, Qt::Key_Home);
+    EXPECT_EQ(current(), 0);
+    // Shift+Down twice from row 1 selects rows 1 to 1 + 2 columns.
+    view.setCurrentIndex(model->index(1, 0));
+    QTest::keyClick(&view, Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(&view, Qt::Key_Down, Qt::ShiftModifier);
+    const QModelIndexList selected = view.selectionModel()->selectedRows();
+    EXPECT_EQ(selected.size(), 2 * columns + 1);
+    EXPECT_EQ(current(), 1 + 2 * columns);
+
+    // One wheel step scrolls exactly one row of thumbnails, whatever its delta.
+    model->setFiles(QString(), files);
+    QApplication::processEvents();
+    const int rowHeight = view.visualRect(model->index(columns, 0)).top() - view.visualRect(model->index(0, 0)).top();
+    ASSERT_GT(rowHeight, 0);
+    const int before = view.verticalScrollBar()->value();
+    QWheelEvent wheel(QPointF(10, 10), view.viewport()->mapToGlobal(QPoint(10, 10)), QPoint(), QPoint(0, -360),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view.viewport(), &wheel);
+    EXPECT_EQ(view.indexAt(QPoint(5, 5)).row(), columns);
+    EXPECT_GT(view.verticalScrollBar()->value(), before);
+    // Shift+click in the lower half of the scroll bar jumps to the end.
+    QScrollBar* bar = view.verticalScrollBar();
+    QTest::mouseClick(bar, Qt::LeftButton, Qt::ShiftModifier, QPoint(bar->width() / 2, bar->height() - 20));
+    EXPECT_EQ(bar->value(), bar->maximum());
 }
