@@ -313,35 +313,196 @@ void MyThumbListView::dropEvent(QDropEvent* event) {
     if (addDroppedFiles(itemModel(), event->mimeData())) event->acceptProposedAction();
 }
 
-MyThumbTreeView::MyThumbTreeView(QWidget* parent) : QTreeView(parent) {}
+MyThumbTreeView::MyThumbTreeView(QWidget* parent) : QTreeView(parent) {
+    setObjectName(QStringLiteral("MyThumbTreeView"));
+}
 
 ItemModel* MyThumbTreeView::itemModel() const { return qobject_cast<ItemModel*>(model()); }
 
+void MyThumbTreeView::keyPressEvent(QKeyEvent* event) {
+    emit keyPressed();
+    QTreeView::keyPressEvent(event);
+    const bool enter = (event->key() == Qt::Key_Return && event->modifiers() == Qt::NoModifier) ||
+                       (event->key() == Qt::Key_Enter && (event->modifiers() & Qt::KeypadModifier));
+    if (enter && currentIndex().isValid() && state() != QAbstractItemView::EditingState)
+        emit enterKeyPressed(currentIndex());
+}
+
+void MyThumbTreeView::keyReleaseEvent(QKeyEvent* event) {
+    emit keyReleased();
+    QWidget::keyReleaseEvent(event);
+}
+
+void MyThumbTreeView::mousePressEvent(QMouseEvent* event) {
+    m_checkToggled = false;
+    const QModelIndex index = indexAt(event->pos());
+    ItemData* item = index.isValid() && itemModel() ? itemModel()->itemAt(index.row()) : nullptr;
+    if (index.isValid() && event->modifiers() == Qt::NoModifier && event->button() == Qt::MiddleButton) {
+        if (item && item->isFolder()) {
+            QTreeView::mousePressEvent(event);
+            return;
+        }
+        emit middleClicked(index);
+    }
+    if (event->button() == Qt::RightButton && (event->modifiers() & Qt::ControlModifier)) {
+        if (index.isValid() && index != currentIndex())
+            selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        return;
+    }
+    if (BrowserSettings::instance().viewSettings.viewAs != 2) {
+        if (!(event->modifiers() & Qt::ControlModifier)) {
+            QTreeView::mousePressEvent(event);
+            return;
+        }
+        // Ctrl+press selects; it never starts a drag.
+        const DragDropMode mode = dragDropMode();
+        const bool drag = dragEnabled();
+        setDragDropMode(QAbstractItemView::NoDragDrop);
+        setDragEnabled(false);
+        QTreeView::mousePressEvent(event);
+        setDragDropMode(mode);
+        setDragEnabled(drag);
+        return;
+    }
+    // Detail mode: the small square at a row's start toggles its check mark.
+    const QRect r = visualRect(index);
+    if (item && !item->isFolder() && QRect(r.x() + 1, r.center().y() - 7, 11, 11).contains(event->pos())) {
+        item->setChecked(!item->isChecked());
+        itemModel()->refreshItem(index.row());
+        emit itemModel()->itemChanged(index.row(), 0);
+        m_checkToggled = true;
+        return;
+    }
+    QTreeView::mousePressEvent(event);
+}
+
+void MyThumbTreeView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::BackButton || event->button() == Qt::ForwardButton)
+        emit extraButtonClicked(event->button());
+    if (m_checkToggled && BrowserSettings::instance().viewSettings.viewAs == 2) return;
+    QTreeView::mouseReleaseEvent(event);
+}
+
+void MyThumbTreeView::mouseMoveEvent(QMouseEvent* event) {
+    if (m_checkToggled && BrowserSettings::instance().viewSettings.viewAs == 2) return;
+    QTreeView::mouseMoveEvent(event);
+}
+
+void MyThumbTreeView::mouseDoubleClickEvent(QMouseEvent* event) {
+    const QModelIndex index = indexAt(event->pos());
+    if (index.isValid()) {
+        if (event->button() == Qt::MiddleButton) {
+            emit middleDoubleClicked(index);
+            return;
+        }
+        const BrowserSettings& browser = BrowserSettings::instance();
+        const int limit =
+            browser.thumbSettings.thumbWidth + ((browser.thumbSettings.overlayIcons & 0x100) ? 13 : 0);
+        if (browser.viewSettings.viewAs == 2 && event->pos().x() <= limit) {
+            emit doubleClicked(index);
+            return;
+        }
+    }
+    QTreeView::mouseDoubleClickEvent(event);
+}
+
+void MyThumbTreeView::wheelEvent(QWheelEvent* event) {
+    if (event->modifiers() & Qt::ShiftModifier) {
+        // Shift turns the wheel sideways.
+        QWheelEvent copy(event->position(), event->globalPosition(), event->pixelDelta(), event->angleDelta(),
+                         event->buttons(), Qt::NoModifier, event->phase(), event->inverted());
+        QApplication::sendEvent(horizontalScrollBar(), &copy);
+        event->accept();
+        return;
+    }
+    if (!BrowserSettings::instance().scrollPerThumb) {
+        QAbstractScrollArea::wheelEvent(event);
+        return;
+    }
+    event->accept();
+    QModelIndex target;
+    if (event->angleDelta().y() > 0) {
+        target = indexAt(QPoint(0, -1));
+    } else {
+        const QModelIndex first = indexAt(QPoint(0, 0));
+        if (first.isValid()) target = indexAt(visualRect(first).bottomLeft() + QPoint(0, 1));
+    }
+    if (target.isValid()) scrollTo(target, QAbstractItemView::PositionAtTop);
+}
+
+QModelIndexList MyThumbTreeView::selectedIndexes() const {
+    if (qobject_cast<ItemSelectionModel*>(selectionModel())) return selectedRowIndexes(selectionModel());
+    return QTreeView::selectedIndexes();
+}
+
+QPixmap MyThumbTreeView::renderDragPixmap(const QModelIndexList& indexes) const {
+    if (indexes.isEmpty()) return QPixmap();
+    QVector<QPair<QModelIndex, QRect>> cells;
+    QRect area;
+    for (const QModelIndex& index : indexes) {
+        const QModelIndex cell = index.isValid() && index.column() == 0 ? index : index.sibling(index.row(), 0);
+        const QRect r = visualRect(cell);
+        cells.append({cell, r});
+        area |= r;
+    }
+    if (area.isEmpty()) return QPixmap();
+    const qreal ratio = devicePixelRatioF();
+    QPixmap pixmap(area.size() * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    for (const auto& cell : cells) {
+        QStyleOptionViewItem option = viewOptions();
+        option.rect = cell.second.translated(-area.topLeft());
+        option.state |= QStyle::State_Selected;
+        itemDelegate(cell.first)->paint(&painter, option, cell.first);
+    }
+    return pixmap;
+}
+
 void MyThumbTreeView::startDrag(Qt::DropActions supportedActions) {
     if (QApplication::keyboardModifiers() & Qt::ControlModifier) return;
-    // The drag shows the selected rows as they look in the view.
-    QPixmap pixmap;
-    const QModelIndexList rows = selectedRowIndexes(selectionModel());
-    if (!rows.isEmpty()) {
-        QRect area;
-        for (const QModelIndex& index : rows) area |= visualRect(index);
-        area &= viewport()->rect();
-        if (!area.isEmpty()) pixmap = viewport()->grab(area);
-    }
-    runDrag(this, supportedActions, pixmap);
+    runDrag(this, supportedActions, renderDragPixmap(selectedIndexes()));
 }
 
 void MyThumbTreeView::dragEnterEvent(QDragEnterEvent* event) { proposeDrop(event); }
 
 void MyThumbTreeView::dragMoveEvent(QDragMoveEvent* event) {
-    if (event->source() == this)
-        event->acceptProposedAction();
-    else
-        QTreeView::dragMoveEvent(event);
+    debugPrintf("MyThumbTreeView :: dragMoveEvent\n");
+    QTreeView::dragMoveEvent(event);
+    const QModelIndex target = indexAt(event->pos());
+    if (!target.isValid()) {
+        event->ignore();
+        return;
+    }
+    const bool folder = model()->flags(target) & Qt::ItemIsDropEnabled;
+    const bool fromHere = event->source() == this;
+    if (target.row() == currentIndex().row()) {
+        event->setDropAction(Qt::IgnoreAction);
+        event->accept();
+        return;
+    }
+    if ((folder && fromHere && event->keyboardModifiers() == Qt::NoModifier) || (!folder && fromHere)) {
+        event->setDropAction(Qt::MoveAction);
+        event->accept();
+        return;
+    }
+    event->acceptProposedAction();
 }
 
 void MyThumbTreeView::dropEvent(QDropEvent* event) {
-    moveSelectedRows(this, itemModel(), event->pos(), false);
+    ItemModel* model = itemModel();
+    if (model && event->source() == this) {
+        const QModelIndexList rows = selectedIndexes();
+        QModelIndex target = indexAt(event->pos());
+        // The lower half of a row inserts after it.
+        const int h = visualRect(model->index(0, 0)).height();
+        if (target.isValid() && target.row() != currentIndex().row() &&
+            event->pos().y() >= visualRect(target).top() + h / 2)
+            target = target.sibling(target.row() + 1, 0);
+        if (!rows.isEmpty() && (!target.isValid() || target.row() != currentIndex().row()))
+            model->moveItemsTo(rows, target);
+    }
     event->accept();
 }
 

@@ -96,12 +96,33 @@ class MyThumbTreeView : public QTreeView {
 public:
     explicit MyThumbTreeView(QWidget* parent = nullptr);
     ItemModel* itemModel() const;
+    // The first cells of the rows, drawn as selected, for a drag.
+    QPixmap renderDragPixmap(const QModelIndexList& indexes) const;
+
+signals:
+    void keyPressed();
+    void keyReleased();
+    void enterKeyPressed(QModelIndex index);
+    void middleClicked(QModelIndex index);
+    void middleDoubleClicked(QModelIndex index);
+    void extraButtonClicked(Qt::MouseButton button);
 
 protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
     void startDrag(Qt::DropActions supportedActions) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    QModelIndexList selectedIndexes() const override;
+
+private:
+    bool m_checkToggled = false;
 };
 
 class ThumbFileList : public MyThumbListView {

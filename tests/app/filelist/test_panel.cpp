@@ -14,7 +14,9 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QToolButton>
+#include <QScrollBar>
 #include <QUrl>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -295,4 +297,36 @@ TEST_F(PanelTest, PasteFileNamesAndDoubleClick) {
     panel.views()->onDoubleClicked(QModelIndex());
     ASSERT_EQ(doubled.count(), 1);
     EXPECT_EQ(doubled.at(0).at(0).toString(), files[0]);
+}
+
+TEST_F(PanelTest, DetailsViewWheelAndDragPicture) {
+    FileListWidget panel;
+    panel.resize(500, 300);
+    const QStringList files = images(QStringLiteral("detail"), 6);
+    panel.addPaths(files);
+    FileListViewEx* views = panel.views();
+    views->setViewMode(1);
+    DetailFileList* tree = views->detailView();
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    ItemModel* model = panel.itemModel();
+
+    // A picture of exactly the selected first cells.
+    QItemSelectionModel* selection = tree->selectionModel();
+    selection->clear();
+    for (int row : {1, 2, 3})
+        selection->select(model->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    const QPixmap pixmap = tree->renderDragPixmap(selectedRowIndexes(selection));
+    const int rowHeight = tree->visualRect(model->index(1, 0)).height();
+    EXPECT_EQ(pixmap.height(), 3 * rowHeight);
+    EXPECT_EQ(pixmap.width(), tree->visualRect(model->index(1, 0)).width());
+
+    // Shift turns the wheel sideways.
+    tree->header()->resizeSection(0, 900);
+    QApplication::processEvents();
+    ASSERT_GT(tree->horizontalScrollBar()->maximum(), 0);
+    QWheelEvent wheel(QPointF(10, 10), tree->viewport()->mapToGlobal(QPoint(10, 10)), QPoint(), QPoint(0, -120),
+                      Qt::NoButton, Qt::ShiftModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(tree->viewport(), &wheel);
+    EXPECT_GT(tree->horizontalScrollBar()->value(), 0);
 }
