@@ -14,12 +14,12 @@
 
 #include "app/core/appsettings.h"
 #include "app/core/browsersettings.h"
-#include "app/metadata/placeholders.h"
 #include "app/ui/filelist/dropitems.h"
 #include "app/ui/filelist/itemdata.h"
 #include "app/ui/filelist/itemmodel.h"
 #include "app/ui/filelist/itemselection.h"
 #include "app/ui/filelist/thumbdelegate.h"
+#include "app/ui/filelist/viewcolumns.h"
 
 namespace {
 
@@ -533,15 +533,7 @@ ThumbFileList::ThumbFileList(QWidget* parent) : MyThumbListView(parent) {
 
     m_viewSettings = BrowserSettings::instance().viewSettings;
     m_viewSettings.columns.clear();
-    for (int id : ItemViewSettings::legacyColumnIds()) {
-        ItemColumn column;
-        column.id = id;
-        if (id >= 204 && id <= 247)
-            column.xmpPath = QString::fromLatin1(placeholderXmpPath(id));
-        else
-            column.tag = placeholderTag(id);
-        m_viewSettings.columns.append(column);
-    }
+    for (int id : ItemViewSettings::legacyColumnIds()) m_viewSettings.columns.append(columnOf(id));
 
     m_model = new ItemModel(this, &m_viewSettings);
     m_model->setThumbSettings(&m_thumbSettings);

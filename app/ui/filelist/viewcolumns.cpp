@@ -5,8 +5,6 @@
 
 #include "app/metadata/placeholders.h"
 
-namespace {
-
 ItemColumn columnOf(int id) {
     ItemColumn column;
     column.id = id;
@@ -16,8 +14,6 @@ ItemColumn columnOf(int id) {
         column.tag = placeholderTag(id);
     return column;
 }
-
-}  // namespace
 
 QVector<ItemColumn> parseColumnList(const QStringList& entries) {
     QVector<ItemColumn> columns;

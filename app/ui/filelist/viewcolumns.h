@@ -8,6 +8,8 @@
 
 #include "app/core/itemviewsettings.h"
 
+// A column of that placeholder id, with its XMP path or its tag.
+ItemColumn columnOf(int id);
 QVector<ItemColumn> parseColumnList(const QStringList& entries);
 // Replaces the columns (when different) and, when the state names a sorted
 // section, the sort column, id and order.
