@@ -9,16 +9,12 @@
 #include "app/core/browsersettings.h"
 #include "app/core/iteminfo.h"
 #include "app/core/thumbsettings.h"
+#include "app/core/viewsettings.h"
 #include "app/ui/filelist/itemdata.h"
 #include "app/ui/filelist/itemmodel.h"
 #include "app/ui/filelist/thumbdecorations.h"
 
 namespace {
-
-// The viewer's transparency grid: device pixels, 8-pixel squares.
-constexpr int kCheckBoardSize = 8;
-const QColor kCheckerColour1(255, 255, 255);
-const QColor kCheckerColour2(204, 204, 204);
 
 int channel(int value) { return std::clamp(value, 0, 255); }
 
@@ -36,12 +32,17 @@ void MyThumbItemDelegate::updateMetrics() {
     m_badgeFont = m_settings->labelFont;
     m_badgeFont.setPixelSize(10);
     if (m_settings->useTransparencyGrid) {
-        const int side = kCheckBoardSize;
-        m_gridTile = QPixmap(2 * side, 2 * side);
-        m_gridTile.fill(kCheckerColour1);
+        // The viewer's checkerboard, in device pixels unless hdpiPixel is on.
+        const ViewSettings& view = ViewSettings::instance();
+        const double scale = view.hdpiPixel || !AppSettings::exists() ? 1.0 : AppSettings::instance()->devicePixelRatio;
+        const int size = view.checkBoardSize > 0 ? view.checkBoardSize : 8;
+        const int side = std::max(1, int(size / scale));
+        m_gridTile = QPixmap(std::max(2, int(2 * size / scale)), std::max(2, int(2 * size / scale)));
+        m_gridTile.fill(view.checkerColor1.isValid() ? view.checkerColor1 : QColor(Qt::white));
         QPainter p(&m_gridTile);
-        p.fillRect(0, 0, side, side, kCheckerColour2);
-        p.fillRect(side, side, side, side, kCheckerColour2);
+        const QColor second = view.checkerColor2.isValid() ? view.checkerColor2 : QColor(240, 240, 240);
+        p.fillRect(0, 0, side, side, second);
+        p.fillRect(side, side, side, side, second);
     } else {
         m_gridTile = QPixmap();
     }

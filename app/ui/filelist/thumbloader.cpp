@@ -9,6 +9,7 @@
 #include "app/core/formatoptions.h"
 #include "app/core/imageinfo.h"
 #include "app/core/orientation.h"
+#include "app/core/viewsettings.h"
 #include "app/core/imageinfoload.h"
 #include "app/core/filecategory.h"
 #include "app/core/loadrequest.h"
@@ -75,6 +76,7 @@ void ThumbLoaderThread::setFileList(const QString& /*folder*/, const QVector<Ite
     m_height = height > 0 ? height : 96;
     m_withThumbnails = withThumbnails;
     m_onTheFly = onTheFly;
+    m_adjustZoomDpi = ViewSettings::instance().adjustZoomDpi;
     m_jobs = snapshot(items);
     ++m_generation;
     // The shown rows are set before the wake, so the pass starts with them.
@@ -195,6 +197,7 @@ bool ThumbLoaderThread::loadFileThumbnail(const Job& job, ThumbLoadResult* resul
     std::memset(&bitmap, 0, sizeof bitmap);
     ThumbnailRequest request;
     request.params.flags |= kLoadMetadataToInfo | kLoadPreviewIfLarger;
+    request.fixAspectByResolution = m_adjustZoomDpi;
     request.params.cancelCallback = [](void* user) {
         return static_cast<const std::atomic<bool>*>(user)->load() ? 1 : 0;
     };

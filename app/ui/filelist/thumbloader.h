@@ -89,6 +89,7 @@ private:
     int m_width = 96, m_height = 96;
     bool m_withThumbnails = true;
     bool m_onTheFly = false;
+    bool m_adjustZoomDpi = true;  // non-square pixels stretched square in thumbnails
     int m_first = 0, m_last = -1;
     int m_visibleFirst = 0, m_visibleLast = -1;
     // Written under the mutex; read without it while a file or folder is read.

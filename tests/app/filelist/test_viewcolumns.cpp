@@ -1,12 +1,14 @@
 // Column records of the view settings: stored texts, and the header state
-// older versions saved.
+// older versions saved; the viewer settings the list reads.
 #include <QHeaderView>
 #include <QSettings>
 #include <QStandardItemModel>
 
 #include <gtest/gtest.h>
 
+#include "app/core/appsettings.h"
 #include "app/core/itemviewsettings.h"
+#include "app/core/viewsettings.h"
 #include "app/ui/filelist/viewcolumns.h"
 #include "filelist_fixture.h"
 
@@ -87,4 +89,48 @@ TEST(ViewColumns, OlderHeaderState) {
     });
     EXPECT_EQ(second.sortColumn, 0);
     EXPECT_EQ(second.sortID, -3);
+}
+
+TEST(ViewerSettings, DefaultsAndOlderKeys) {
+    QSettings store(scratchFolder() + QStringLiteral("/viewer.ini"), QSettings::IniFormat);
+    store.clear();
+    ViewSettings settings;
+    settings.load(store);
+    EXPECT_TRUE(settings.adjustZoomDpi);
+    EXPECT_EQ(settings.checkBoardSize, 8);
+    EXPECT_EQ(settings.checkerColor2, QColor(0xF0, 0xF0, 0xF0));
+    EXPECT_EQ(settings.outZoomFilter, 0);
+    EXPECT_EQ(settings.inZoomFilter, -1);
+    EXPECT_EQ(settings.panSize, QSize(90, 90));
+    EXPECT_EQ(settings.defaultFormat, QByteArray("jpeg"));
+    EXPECT_TRUE(settings.infoTemplate.endsWith(QLatin1String("({Color label}) ")));
+    EXPECT_DOUBLE_EQ(settings.zoomRelative, 1.414213562);
+
+    store.beginGroup(QStringLiteral("Viewer"));
+    store.setValue(QStringLiteral("mButtonAction"), 3);
+    store.setValue(QStringLiteral("lButtonAction"), 3);
+    store.setValue(QStringLiteral("wheelAction"), 3);
+    store.setValue(QStringLiteral("checkerColor1"), QStringLiteral("1 2 3 4"));
+    store.setValue(QStringLiteral("backColor"), QStringLiteral("1 2 3 4"));
+    store.setValue(QStringLiteral("audioVolume"), 55);
+    store.setValue(QStringLiteral("zoomQuality"), 2);
+    store.setValue(QStringLiteral("resizeFilter"), 5);
+    store.setValue(QStringLiteral("viewFilter"), 0xFFFF);
+    store.endGroup();
+    settings.load(store);
+    EXPECT_EQ(settings.mButtonAction, 6);
+    EXPECT_EQ(settings.lButtonAction, 5);
+    EXPECT_EQ(settings.wheelAction, 3);
+    EXPECT_EQ(settings.checkerColor1, QColor(1, 2, 3, 4));
+    EXPECT_EQ(settings.backColor, QColor(0xF1, 0xF1, 0xF1));
+    EXPECT_DOUBLE_EQ(settings.audioVolume, 55.0);
+    // The store carries this program's version: the newer keys count.
+    if (AppSettings::instance()->isVersionAtLeast("1.6.0")) {
+        EXPECT_EQ(settings.viewFilter, 0xFFFF);
+        EXPECT_EQ(settings.inZoomFilter, -1);
+    } else {
+        EXPECT_EQ(settings.viewFilter, 0xFFEF);
+        EXPECT_EQ(settings.inZoomFilter, 5);
+        EXPECT_EQ(settings.outZoomFilter, -1);
+    }
 }
