@@ -330,3 +330,25 @@ TEST_F(PanelTest, DetailsViewWheelAndDragPicture) {
     QApplication::sendEvent(tree->viewport(), &wheel);
     EXPECT_GT(tree->horizontalScrollBar()->value(), 0);
 }
+
+TEST_F(PanelTest, DetailsShowTheLegacyColumnsWithValues) {
+    FileListWidget panel;
+    const QString path = makeImage(QStringLiteral("columns-77x33.png"), 77, 33);
+    ItemModel* model = panel.itemModel();
+    ASSERT_TRUE(runPass(*model, [&] { panel.addPaths({path}); }));
+    const QVector<ItemColumn> columns = panel.views()->thumbView()->columns();
+    ASSERT_EQ(columns.size(), 50);
+    QAbstractItemModel* shown = panel.views()->detailView()->model();
+    EXPECT_EQ(shown, model);
+    EXPECT_EQ(shown->columnCount(), 50);
+    const auto cell = [&](int id) {
+        for (int i = 0; i < columns.size(); ++i)
+            if (columns[i].id == id) return shown->data(shown->index(0, i)).toString();
+        return QStringLiteral("no column");
+    };
+    EXPECT_EQ(cell(2), QStringLiteral("columns-77x33.png"));
+    EXPECT_EQ(cell(25), QStringLiteral("77"));
+    EXPECT_EQ(cell(26), QStringLiteral("33"));
+    EXPECT_EQ(cell(56), QStringLiteral("png"));
+    EXPECT_EQ(shown->headerData(0, Qt::Horizontal).toString(), ItemModel::columnTitle(2));
+}
