@@ -3,14 +3,19 @@
 // painting at 100 % and over transparency, and the display cache.
 #include <QApplication>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include "../private_folders.h"
+#include "app/core/appsettings.h"
 #include "app/ui/preview/mybitmapview.h"
 #include "app/ui/preview/mybitmapwidget.h"
 
 namespace {
+
+QTemporaryDir* g_root = nullptr;
 
 class Environment : public ::testing::Environment {
 public:
@@ -19,6 +24,14 @@ public:
         static char name[] = "test_app_preview";
         static char* argv[] = {name, nullptr};
         new QApplication(argc, argv);
+        g_root = new QTemporaryDir;
+        startWithPrivateFolders(g_root->path());
+        AppSettings::instance();
+    }
+    void TearDown() override {
+        AppSettings::destroyInstance();
+        exitImageLibrary();
+        delete g_root;
     }
 };
 const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new Environment);
@@ -279,4 +292,28 @@ TEST(PreviewView, DisplayCacheFollowsTheImage) {
     EXPECT_EQ(frame.view->displayCache().pixmaps.size(), 1);
     frame.view->setFit(2);
     EXPECT_EQ(frame.view->displayCache().pixmaps.size(), 0);
+}
+
+// A file loaded through the I/O layer shows at 100 % with its own pixels.
+TEST(PreviewView, LoadedFileAtFullSize) {
+    QImage picture(90, 70, QImage::Format_RGB32);
+    for (int y = 0; y < 70; ++y)
+        for (int x = 0; x < 90; ++x) picture.setPixel(x, y, qRgb(x * 2, y * 3, (x + y) % 256));
+    const QString path = g_root->path() + QStringLiteral("/known.png");
+    ASSERT_TRUE(picture.save(path, "PNG"));
+    Bitmap bitmap;
+    ImageInfo info;
+    ASSERT_EQ(bitmap.loadWithDefaults(path, &info), kImageOk);
+    Frame frame(300, 200);
+    frame.view->setFit(1);  // fits already: natural size
+    frame.view->setImage(QFileInfo(path), bitmap, info);
+    EXPECT_EQ(frame.view->filePath(), path);
+    ASSERT_EQ(frame.view->displaySize(), QSize(90, 70));
+    const QImage shot = frame.widget.grab().toImage();
+    const QPoint corner(-frame.view->position().x(), -frame.view->position().y());
+    int wrong = 0;
+    for (int y = 0; y < 70; ++y)
+        for (int x = 0; x < 90; ++x)
+            if (shot.pixel(corner + QPoint(x, y)) != picture.pixel(x, y)) ++wrong;
+    EXPECT_EQ(wrong, 0);
 }
