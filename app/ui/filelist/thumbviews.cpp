@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRubberBand>
 #include <QScrollBar>
 #include <QWheelEvent>
 
@@ -299,11 +300,52 @@ bool ScrollBarEvent::eventFilter(QObject* watched, QEvent* event) {
 
 void MyThumbListView::startDrag(Qt::DropActions supportedActions) { runDrag(this, supportedActions, QPixmap()); }
 
-void MyThumbListView::dragEnterEvent(QDragEnterEvent* event) { proposeDrop(event); }
+void MyThumbListView::dragEnterEvent(QDragEnterEvent* event) {
+    setMouseTracking(false);
+    m_dragStart = currentIndex();
+    proposeDrop(event);
+    if (!m_dropIndicator) m_dropIndicator = new QRubberBand(QRubberBand::Rectangle, viewport());
+    m_dropIndicator->setGeometry(QRect(event->pos(), QSize()));
+    m_dropIndicator->show();
+}
 
-void MyThumbListView::dragMoveEvent(QDragMoveEvent* event) { proposeDrop(event); }
+QRect MyThumbListView::reorderMarker(const QPoint& pos, const QModelIndex& start) const {
+    const QModelIndex target = indexAt(pos);
+    const ItemModel* model = itemModel();
+    if (!target.isValid() || !start.isValid() || target == start || !model) return QRect();
+    if (!(model->flags(target) & Qt::ItemIsDragEnabled)) return QRect();
+    if (!BrowserSettings::instance().viewSettings.allowCustomOrder) return QRect();
+    const QRect r = visualRect(target);
+    const int t = target.row(), d = start.row();
+    const int middle = r.x() + r.width() / 2;
+    if (pos.x() > middle && (t < d - 1 || t > d)) return QRect(r.topRight(), QSize(4, r.height()));
+    if (pos.x() < middle && (t < d || t > d + 1)) return QRect(r.topLeft(), QSize(4, r.height()));
+    return QRect();
+}
+
+void MyThumbListView::dragMoveEvent(QDragMoveEvent* event) {
+    proposeDrop(event);
+    if (!m_dropIndicator) return;
+    const QRect marker = event->source() == this ? reorderMarker(event->pos(), m_dragStart) : QRect();
+    if (marker.isNull()) {
+        m_dropIndicator->hide();
+        return;
+    }
+    m_dropIndicator->setGeometry(marker);
+    m_dropIndicator->show();
+    event->setDropAction(Qt::MoveAction);
+    event->accept();
+}
+
+void MyThumbListView::dragLeaveEvent(QDragLeaveEvent* event) {
+    if (m_dropIndicator) m_dropIndicator->hide();
+    QListView::dragLeaveEvent(event);
+    setMouseTracking(true);
+}
 
 void MyThumbListView::dropEvent(QDropEvent* event) {
+    if (m_dropIndicator) m_dropIndicator->hide();
+    setMouseTracking(true);
     if (event->source() == this) {
         moveSelectedRows(this, itemModel(), event->pos(), true);
         event->setDropAction(m_internalMove ? Qt::MoveAction : Qt::CopyAction);

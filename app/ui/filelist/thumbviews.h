@@ -38,6 +38,10 @@ public:
     void updateVisibleRange(bool restartTimer);
     int firstVisible() const { return m_firstVisible; }
     int lastVisible() const { return m_lastVisible; }
+    // Where a row dragged from start would be inserted for a drag at pos: a
+    // thin line at the left or right edge of the item there; null when the
+    // drop would leave the order as it is.
+    QRect reorderMarker(const QPoint& pos, const QModelIndex& start) const;
 
 signals:
     void keyPressed();
@@ -53,6 +57,7 @@ protected:
     void startDrag(Qt::DropActions supportedActions) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -78,6 +83,8 @@ private:
     int m_hoverRow = -1;
     int m_firstVisible = -1, m_lastVisible = -1;
     QPersistentModelIndex m_anchor;
+    QPersistentModelIndex m_dragStart;
+    class QRubberBand* m_dropIndicator = nullptr;
     const MyThumbSettings* m_settings = nullptr;
 };
 

@@ -153,6 +153,19 @@ TEST(ThumbViews, GridKeysWheelAndScrollBar) {
     EXPECT_EQ(selected.size(), 2 * columns + 1);
     EXPECT_EQ(current(), 1 + 2 * columns);
 
+    // The reorder marker: none over the dragged item or the right half of the
+    // one before it; at the left edge of the item two places on.
+    const QModelIndex start = model->index(5, 0);
+    const auto half = [&](int row, bool right) {
+        const QRect r = view.visualRect(model->index(row, 0));
+        return QPoint(right ? r.right() - 3 : r.left() + 3, r.center().y());
+    };
+    EXPECT_TRUE(view.reorderMarker(half(5, true), start).isNull());
+    EXPECT_TRUE(view.reorderMarker(half(4, true), start).isNull());
+    EXPECT_TRUE(view.reorderMarker(half(6, false), start).isNull());
+    EXPECT_EQ(view.reorderMarker(half(7, false), start).topLeft(), view.visualRect(model->index(7, 0)).topLeft());
+    EXPECT_EQ(view.reorderMarker(half(2, true), start).topLeft(), view.visualRect(model->index(2, 0)).topRight());
+
     // One wheel step scrolls exactly one row of thumbnails, whatever its delta.
     model->setFiles(QString(), files);
     QApplication::processEvents();
