@@ -10,13 +10,19 @@
 #include "app/ui/panels/dlgconvertpanel.h"
 #include "app/ui/mainwindow/dlgconvert.h"
 #include "app/ui/window/convertdialog.h"
+#include "app/core/viewsettings.h"
+#include "app/ui/filelist/viewcolumns.h"
 
 #include <QApplication>
 #include <QSettings>
 
 int main(int argc, char** argv) {
     StartupHooks& hooks = startupHooks();
-    hooks.loadListSettings = [](QSettings& store) { BrowserSettings::instance().load(store); };
+    hooks.loadListSettings = [](QSettings& store) {
+        installColumnsReader();
+        BrowserSettings::instance().load(store);
+        ViewSettings::instance().load(store);
+    };
     hooks.xmpInitialize = [] {
         xmpInitialize();
         installXmpPropertyAccess();

@@ -18,6 +18,14 @@ void BrowserSettings::load(QSettings& store) {
     ratingNames = store.value(QStringLiteral("ratingLabel"), QStringList()).toStringList();
     templateXMP = store.value(QStringLiteral("templateXMP"), false).toBool();
     searchFlags = store.value(QStringLiteral("searchFlags"), 0x1FFFF).toUInt();
+    use4Thumb = store.value(QStringLiteral("use4Thumb"), true).toBool();
+    scrollPerThumb = store.value(QStringLiteral("scrollPerThumb"), true).toBool();
+    {
+        const BrowserSettings defaults;
+        for (int i = 0; i < 5; ++i)
+            folderColors[i] = settingsReadColor(store, QStringLiteral("folderColor%1").arg(i + 1), defaults.folderColors[i],
+                                                false);
+    }
     store.endGroup();
     store.beginGroup(QStringLiteral("Metadata"));
     commentCodePage = store.value(QStringLiteral("commentCodec"), 0).toInt();
@@ -30,28 +38,60 @@ void BrowserSettings::load(QSettings& store) {
     store.beginGroup(QStringLiteral("ColorLabel"));
     for (int i = 0; i < colorLabels.size(); ++i) {
         ColorLabel& label = colorLabels[i];
-        label.name = store.value(QStringLiteral("label_%1").arg(i), label.name).toString();
-        label.readNames = store.value(QStringLiteral("read_%1").arg(i), label.readNames).toStringList();
+        // An empty stored value means the default, as a missing one does.
+        const QString name = store.value(QStringLiteral("label_%1").arg(i)).toString();
+        if (!name.isEmpty()) label.name = name;
+        if (i == 0) continue;
+        const QStringList read = store.value(QStringLiteral("read_%1").arg(i)).toStringList();
+        if (!read.isEmpty()) label.readNames = read;
+        const QString write = store.value(QStringLiteral("write_%1").arg(i)).toString();
+        if (!write.isEmpty()) label.writeValue = write;
     }
     store.endGroup();
+    // An older single list names label 0 first.
+    const QStringList older = store.value(QStringLiteral("Browser/colorLabel")).toStringList();
+    if (!older.isEmpty() && !older.first().isEmpty()) colorLabels[0].name = older.first();
     viewSettings.load(store);
     thumbSettings.load(store);
 }
 
 QVector<BrowserSettings::ColorLabel> BrowserSettings::defaultColorLabels() {
-    static const char* const names[] = {
-        QT_TRANSLATE_NOOP("BrowserSettings", "Uncolored"), QT_TRANSLATE_NOOP("BrowserSettings", "Red"),
-        QT_TRANSLATE_NOOP("BrowserSettings", "Yellow"),    QT_TRANSLATE_NOOP("BrowserSettings", "Green"),
-        QT_TRANSLATE_NOOP("BrowserSettings", "Blue"),      QT_TRANSLATE_NOOP("BrowserSettings", "Purple"),
-        QT_TRANSLATE_NOOP("BrowserSettings", "Orange"),    QT_TRANSLATE_NOOP("BrowserSettings", "Aqua"),
-        QT_TRANSLATE_NOOP("BrowserSettings", "Gray"),      QT_TRANSLATE_NOOP("BrowserSettings", "Brown"),
+    struct Default {
+        const char* name;
+        const char* read1;
+        const char* read2;
+    };
+    static const Default defaults[] = {
+        {QT_TRANSLATE_NOOP("@default", "Uncolored"), nullptr, nullptr},
+        {QT_TRANSLATE_NOOP("@default", "Important"), QT_TRANSLATE_NOOP("@default", "Red"),
+         QT_TRANSLATE_NOOP("@default", "Select")},
+        {QT_TRANSLATE_NOOP("@default", "Work"), QT_TRANSLATE_NOOP("@default", "Yellow"),
+         QT_TRANSLATE_NOOP("@default", "Second")},
+        {QT_TRANSLATE_NOOP("@default", "Personal"), QT_TRANSLATE_NOOP("@default", "Green"),
+         QT_TRANSLATE_NOOP("@default", "Approved")},
+        {QT_TRANSLATE_NOOP("@default", "To do"), QT_TRANSLATE_NOOP("@default", "Blue"),
+         QT_TRANSLATE_NOOP("@default", "Review")},
+        {QT_TRANSLATE_NOOP("@default", "Later"), QT_TRANSLATE_NOOP("@default", "Purple"),
+         QT_TRANSLATE_NOOP("@default", "To Do")},
+        {QT_TRANSLATE_NOOP("@default", "Orange"), QT_TRANSLATE_NOOP("@default", "Orange"), "6"},
+        {QT_TRANSLATE_NOOP("@default", "Grey"), QT_TRANSLATE_NOOP("@default", "Grey"), "7"},
+        {QT_TRANSLATE_NOOP("@default", "Black"), QT_TRANSLATE_NOOP("@default", "Black"), "8"},
+        {QT_TRANSLATE_NOOP("@default", "White"), QT_TRANSLATE_NOOP("@default", "White"), "9"},
     };
     QVector<ColorLabel> list;
-    for (const char* n : names) {
+    for (const Default& d : defaults) {
         ColorLabel label;
-        label.defaultName = QCoreApplication::translate("BrowserSettings", n);
-        // The English names are what other programs write into xmp:Label.
-        label.readNames << QString::fromLatin1(n);
+        label.defaultName = QCoreApplication::translate("@default", d.name);
+        if (d.read1) {
+            // Other programs write the English words; a translated interface
+            // also reads its own words, which its users' tools may have written.
+            const QString first = QString::fromLatin1(d.read1), second = QString::fromLatin1(d.read2);
+            label.readNames << first << second;
+            const QString firstTr = QCoreApplication::translate("@default", d.read1);
+            const QString secondTr = QCoreApplication::translate("@default", d.read2);
+            if (firstTr != first || secondTr != second) label.readNames << firstTr << secondTr;
+            label.writeValue = first;
+        }
         list.append(label);
     }
     return list;

@@ -1,6 +1,7 @@
 #pragma once
 // The browser's view settings that metadata code reads. One process-wide
 // record, created with its defaults on first use.
+#include <QColor>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -32,6 +33,7 @@ struct BrowserSettings {
         QString name;
         QString defaultName;
         QStringList readNames;  // XMP label texts that mean this label ("read_%1")
+        QString writeValue;     // XMP label text written for this label ("write_%1")
     };
     QVector<ColorLabel> colorLabels;
     // Code page of image comments.
@@ -44,6 +46,12 @@ struct BrowserSettings {
     bool xmpRatingImport = true;  // "XMP/xmpRatingImport"
     bool xmpLabelImport = true;   // "XMP/xmpLabelImport"
     uint32_t searchFlags = 0x1FFFF;
+    // Folder thumbnails: four pictures or one, and the drawn folder's colours
+    // (light, dark, outline, tab, side).
+    bool use4Thumb = true;
+    bool scrollPerThumb = true;  // the wheel scrolls whole thumbnail rows
+    QColor folderColors[5] = {QColor(0xFF, 0xFF, 0xAA), QColor(0xFF, 0xC8, 0x4A), QColor(0xC5, 0x8C, 0x00),
+                              QColor(0xFA, 0xD2, 0x69), QColor(0xAC, 0x8C, 0x35)};
 
     // The colour-label definitions: "Uncolored", then the nine labels.
     static QVector<ColorLabel> defaultColorLabels();

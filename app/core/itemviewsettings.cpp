@@ -14,31 +14,24 @@ QVector<ItemColumn> ItemViewSettings::defaultColumns() {
     return list;
 }
 
+const QVector<int>& ItemViewSettings::legacyColumnIds() {
+    static const QVector<int> ids{2,   -2,  -3,  12,  9,   8,   89,  52,  53,  54,  19,  20,  18,
+                                  28,  5,   29,  25,  26,  55,  56,  68,  69,  99,  100, 97,  101,
+                                  139, 141, 154, 155, 156, 158, 160, 162, 163, 164, 165, 161, 180,
+                                  174, 175, 176, 177, 171, 73,  23,  91,  13,  96,  149};
+    return ids;
+}
+
 namespace {
-
-// A column is stored as "id|title|text|tag|xmpPath"; missing parts are empty.
-ItemColumn columnFromText(const QString& text) {
-    const QStringList parts = text.split(QLatin1Char('|'));
-    ItemColumn column;
-    bool ok = false;
-    column.id = parts.value(0).toInt(&ok);
-    if (!ok) column.id = -1;
-    column.title = parts.value(1);
-    column.text = parts.value(2);
-    column.tag = parts.value(3).toInt();
-    column.xmpPath = parts.value(4);
-    return column;
+ColumnsReader g_columnsReader = nullptr;
 }
 
-QString columnToText(const ItemColumn& c) {
-    return QStringLiteral("%1|%2|%3|%4|%5").arg(c.id).arg(c.title, c.text).arg(c.tag).arg(c.xmpPath);
-}
-
-}  // namespace
+void ItemViewSettings::setColumnsReader(ColumnsReader reader) { g_columnsReader = reader; }
 
 void ItemViewSettings::load(QSettings& store) {
     const ItemViewSettings d;
     store.beginGroup(QStringLiteral("Browser"));
+    viewAs = store.value(QStringLiteral("viewAs"), d.viewAs).toInt();
     filter = store.value(QStringLiteral("filter"), d.filter).toInt();
     customFilter = store.value(QStringLiteral("customFilter"), d.customFilter).toInt();
     recognizeByExt = store.value(QStringLiteral("recognizeByExt"), d.recognizeByExt).toBool();
@@ -60,13 +53,13 @@ void ItemViewSettings::load(QSettings& store) {
     folderAlphabeticalSorting =
         store.value(QStringLiteral("folderAlphabeticalSorting"), d.folderAlphabeticalSorting).toBool();
     useFileDateWhenNoExif = store.value(QStringLiteral("useFileDateWhenNoExif"), d.useFileDateWhenNoExif).toBool();
+    const bool hasColumns = store.contains(QStringLiteral("columns"));
     const QStringList stored = store.value(QStringLiteral("columns")).toStringList();
-    if (!stored.isEmpty()) {
-        columns.clear();
-        for (const QString& text : stored) columns.append(columnFromText(text));
-    } else {
+    const QByteArray header = hasColumns ? QByteArray() : store.value(QStringLiteral("header")).toByteArray();
+    if (g_columnsReader)
+        g_columnsReader(this, hasColumns, stored, header);
+    else
         columns = defaultColumns();
-    }
     store.endGroup();
 }
 
@@ -75,8 +68,5 @@ void ItemViewSettings::save(QSettings& store) const {
     store.setValue(QStringLiteral("sortColumn"), sortColumn);
     store.setValue(QStringLiteral("sortID"), sortID);
     store.setValue(QStringLiteral("sortOrder"), sortOrder);
-    QStringList stored;
-    for (const ItemColumn& c : columns) stored << columnToText(c);
-    store.setValue(QStringLiteral("columns"), stored);
     store.endGroup();
 }

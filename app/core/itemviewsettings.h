@@ -1,6 +1,7 @@
 #pragma once
 // The view settings of the input list (settings group "Browser"): kind filter,
 // tooltips, sorting and the details-view column records.
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -17,17 +18,33 @@ struct ItemColumn {
     QString text;
     int32_t tag = 0;
     QString xmpPath;
+    int32_t width = 0;  // pixels; 0 when not given
 
     bool operator==(const ItemColumn& o) const {
-        return id == o.id && title == o.title && text == o.text && tag == o.tag && xmpPath == o.xmpPath;
+        return id == o.id && title == o.title && text == o.text && tag == o.tag && xmpPath == o.xmpPath &&
+               width == o.width;
     }
 };
 
+struct ItemViewSettings;
+
+// Builds the column records from the stored texts ("columns", present or
+// not) or, for settings of older versions, from the saved header state
+// ("header"). The widget layer provides it: names resolve through the
+// placeholder table and header states through the toolkit's header view.
+using ColumnsReader = void (*)(ItemViewSettings* settings, bool hasColumns, const QStringList& columns,
+                               const QByteArray& header);
+
 struct ItemViewSettings {
+    static void setColumnsReader(ColumnsReader reader);
     void load(QSettings& store);
     void save(QSettings& store) const;
     static QVector<ItemColumn> defaultColumns();
+    // The 50 column ids of the details header that older versions saved, in
+    // its logical section order; the input list shows this full set.
+    static const QVector<int>& legacyColumnIds();
 
+    int32_t viewAs = 1;  // view mode; the list and tree views read it
     int32_t filter = 4;
     int32_t customFilter = 65279;
     bool recognizeByExt = true;

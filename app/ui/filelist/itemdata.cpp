@@ -19,11 +19,11 @@
 #include "app/core/imageinfoload.h"
 #include "app/core/iteminfo.h"
 #include "app/core/templatedata.h"
+#include "app/metadata/columncatalogue.h"
 #include "app/metadata/exifsummary.h"
 #include "app/metadata/iptcvalues.h"
 #include "app/metadata/templateexpand.h"
 #include "app/metadata/xmpdocument.h"
-#include "app/ui/filelist/labelcolumns.h"
 #include "lib/core/exif/exif.h"
 #include "lib/core/exif/iptc.h"
 #include "lib/core/format_table.h"
@@ -423,7 +423,7 @@ void ItemData::applyLoadResult(ThumbLoadResult& result) {
 }
 
 void ItemData::updateLabelTexts(const MyThumbSettings& settings) {
-    const LabelColumnSource& columns = labelColumnSource();
+    const QStringList customTemplates = QStringList(settings.customLabels.begin(), settings.customLabels.end());
     TemplateData data(m_info->filePath());
     delete data.itemInfo;
     data.itemInfo = m_info->clone();
@@ -446,12 +446,12 @@ void ItemData::updateLabelTexts(const MyThumbSettings& settings) {
     for (int i = 0; i < count; ++i) {
         const int column = settings.thumbLabels[i];
         QString text;
-        m_labelIds[i] = columns.placeholderId(column);
-        if (columns.isFileName(column) && isFolder()) {
+        m_labelIds[i] = columnPlaceholderId(column);
+        if (columnIsFileName(column) && isFolder()) {
             text = fileName();
-        } else if (!columns.needsItemInfo(column, settings.customLabels) || loaded) {
-            text = columns.fileNameText(column, fileName());
-            if (text.isEmpty() && m_labelIds[i] != 64) text = columns.text(column, data, settings.customLabels);
+        } else if (!columnNeedsItemInfo(column, customTemplates) || loaded) {
+            text = columnFileName(column, fileName());
+            if (text.isEmpty() && m_labelIds[i] != 64) columnText(column, &text, data, customTemplates);
         }
         text.replace(QLatin1Char('\r'), QLatin1Char(' '));
         text.replace(QLatin1Char('\n'), QLatin1Char(' '));

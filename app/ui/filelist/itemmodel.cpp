@@ -22,6 +22,7 @@
 #include "app/metadata/placeholders.h"
 #include "app/metadata/templateinfocache.h"
 #include "app/ui/filelist/thumbloader.h"
+#include "app/ui/filelist/viewcolumns.h"
 
 namespace {
 
@@ -152,6 +153,9 @@ ItemModel::ItemModel(QObject* parent, ItemViewSettings* viewSettings) : QAbstrac
     if (AppSettings::exists() && AppSettings::instance()->store())
         m_printSizeUnit = AppSettings::instance()->store()->value(QStringLiteral("Viewer/printSizeUnit"), 0).toInt();
 
+    // Start-up makes the first model before the settings are read; the view
+    // settings read their columns through the widget layer from then on.
+    installColumnsReader();
     ItemModelManager* manager = ItemModelManager::instance();
     manager->add(this);
     connect(this, &ItemModel::itemRenamed, manager, &ItemModelManager::onItemRenamed);
@@ -782,18 +786,16 @@ ThumbLoaderThread* ItemModel::thumbLoaderThread() const { return m_loader->threa
 void ItemModel::startBackgroundWork() {
     m_startTimer.stop();
     if (!m_loadingEnabled) return;
+    // A view's own appearance holds device pixels already; the browser's is logical.
     double ratio = 1.0;
-    if (AppSettings::exists()) ratio = AppSettings::instance()->devicePixelRatio;
+    if (AppSettings::exists() && m_thumbs == &BrowserSettings::instance().thumbSettings)
+        ratio = AppSettings::instance()->devicePixelRatio;
     const int width = int(m_thumbs->thumbWidth * ratio);
     const int height = int(m_thumbs->thumbHeight * ratio);
     if (m_thumbBytes < m_thumbLimit / 2) m_thumbBudgetFull = false;
     m_loader->thread()->setThumbnailBudgetFull(m_thumbBudgetFull);
     m_loader->thread()->setFileList(QString(), m_rows, width, height, width, height, m_withThumbnails,
-                                    BrowserSettings::instance().viewSettings.onTheFly);
-    // The thread forgets the visible rows with a new list; the cache limit
-    // must see the same rows as the thread.
-    if (m_visibleFirst > 0 || m_visibleLast >= 0)
-        m_loader->thread()->setFirstItemToLoad(m_visibleFirst, m_visibleLast, -1, true);
+                                    BrowserSettings::instance().viewSettings.onTheFly, m_visibleFirst, m_visibleLast);
 }
 
 void ItemModel::stopBackgroundWork(bool) {
@@ -804,6 +806,10 @@ void ItemModel::stopBackgroundWork(bool) {
 void ItemModel::setLoadingEnabled(bool enabled, int delayMs) {
     m_loadingEnabled = enabled;
     if (enabled && !m_rows.isEmpty()) m_startTimer.start(delayMs);
+}
+
+void ItemModel::setThumbSettings(const MyThumbSettings* settings) {
+    m_thumbs = settings ? settings : &BrowserSettings::instance().thumbSettings;
 }
 
 void ItemModel::setFirstVisualItem(int first, int last, int selected) {

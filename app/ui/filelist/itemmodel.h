@@ -92,6 +92,9 @@ public:
     void setLoadingEnabled(bool enabled, int delayMs);
     bool isLoadingEnabled() const { return m_loadingEnabled; }
     void setWithThumbnails(bool on) { m_withThumbnails = on; }
+    bool withThumbnails() const { return m_withThumbnails; }
+    // A view's own appearance (thumbnail box, format colours); null: the browser's.
+    void setThumbSettings(const MyThumbSettings* settings);
     ThumbLoaderThread* thumbLoaderThread() const;
     bool isStartTimerActive() const { return m_startTimer.isActive(); }
     // Thumbnails beyond this many bytes are dropped, far rows first.

@@ -6,6 +6,10 @@
 #include <cstring>
 
 #include "app/core/browsersettings.h"
+#include "app/core/formatoptions.h"
+#include "app/core/imageinfo.h"
+#include "app/core/orientation.h"
+#include "app/core/viewsettings.h"
 #include "app/core/imageinfoload.h"
 #include "app/core/filecategory.h"
 #include "app/core/loadrequest.h"
@@ -13,6 +17,7 @@
 #include "app/core/qimageconvert.h"
 #include "app/metadata/exifsummary.h"
 #include "app/metadata/xmpdocument.h"
+#include "app/ui/filelist/thumbimages.h"
 #include "lib/core/exif/exif.h"
 #include "lib/core/exif/iptc.h"
 #include "lib/core/metadata.h"
@@ -41,7 +46,8 @@ QVector<ThumbLoaderThread::Job> ThumbLoaderThread::snapshot(const QVector<ItemDa
         Job job;
         job.stamp = item->loadStamp;
         job.path = item->filePath();
-        job.skip = item->isFolder() || !item->accepts(uint32_t(view.thumbnailFilter), false, view);
+        job.skip = !item->accepts(uint32_t(view.thumbnailFilter), false, view);
+        job.folder = item->isFolder();
         job.audio = item->fileCategory() & kCategoryAudio;
         job.needInfo = !item->isLoaded(false);
         job.needThumb = m_withThumbnails && !item->isLoaded(true);
@@ -52,7 +58,8 @@ QVector<ThumbLoaderThread::Job> ThumbLoaderThread::snapshot(const QVector<ItemDa
 }
 
 void ThumbLoaderThread::setFileList(const QString& /*folder*/, const QVector<ItemData*>& items, int width, int height,
-                                    int /*width2*/, int /*height2*/, bool withThumbnails, bool onTheFly) {
+                                    int /*width2*/, int /*height2*/, bool withThumbnails, bool onTheFly, int first,
+                                    int last) {
     if (!isRunning()) {
         {
             QMutexLocker lock(&m_mutex);
@@ -69,12 +76,14 @@ void ThumbLoaderThread::setFileList(const QString& /*folder*/, const QVector<Ite
     m_height = height > 0 ? height : 96;
     m_withThumbnails = withThumbnails;
     m_onTheFly = onTheFly;
+    m_adjustZoomDpi = ViewSettings::instance().adjustZoomDpi;
     m_jobs = snapshot(items);
     ++m_generation;
-    m_first = 0;
-    m_last = -1;
-    m_visibleFirst = 0;
-    m_visibleLast = -1;
+    // The shown rows are set before the wake, so the pass starts with them.
+    m_first = qMax(first, 0);
+    m_last = m_onTheFly ? last : -1;
+    m_visibleFirst = m_first;
+    m_visibleLast = last;
     m_abort = false;
     m_start.wakeAll();
 }
@@ -179,6 +188,41 @@ int ThumbLoaderThread::nextJob() const {
     return -1;
 }
 
+// The thumbnail through the library's reduced load (an embedded Exif thumbnail
+// when it fills the box), else the desktop's thumbnail cache; true when the
+// information came with it.
+bool ThumbLoaderThread::loadFileThumbnail(const Job& job, ThumbLoadResult* result) const {
+    result->hasThumbnail = true;  // a file without a picture is not asked again
+    BitmapRecord bitmap;
+    std::memset(&bitmap, 0, sizeof bitmap);
+    ThumbnailRequest request;
+    request.params.flags |= kLoadMetadataToInfo | kLoadPreviewIfLarger;
+    request.fixAspectByResolution = m_adjustZoomDpi;
+    request.params.cancelCallback = [](void* user) {
+        return static_cast<const std::atomic<bool>*>(user)->load() ? 1 : 0;
+    };
+    request.params.cancelUserData = const_cast<std::atomic<bool>*>(&m_abort);
+    bool infoOk = false;
+    if (loadThumbnail(job.path, &bitmap, m_width, m_height, request, &result->info, nullptr)) {
+        infoOk = result->info.valid == 1;
+        if (infoOk && !result->info.sidecarName.isEmpty()) {
+            // The bitmap's chain already holds the sidecar in front.
+            result->info.setMetadata(metadataCopyChain(bitmap.metadata));
+            result->info.info.transformFlags |= kTransformSidecarMerged;
+        }
+        if (autoRotateBitmap(&bitmap, infoOk ? &result->info : nullptr, false, false, nullptr, nullptr, nullptr))
+            result->upright = true;
+        result->thumbnail = bitmapToQImage(&bitmap, QRect(), false);
+    } else if (!m_abort) {
+        result->thumbnail = cachedShellThumbnail(job.path, m_width, m_height);
+    }
+    bitmapFree(&bitmap);
+    if (result->thumbnail.width() > m_width || result->thumbnail.height() > m_height)
+        result->thumbnail =
+            result->thumbnail.scaled(m_width, m_height, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return infoOk;
+}
+
 std::unique_ptr<ThumbLoadResult> ThumbLoaderThread::load(const Job& job, bool withThumbnail) const {
     auto result = std::make_unique<ThumbLoadResult>();
     if (job.audio) {
@@ -186,18 +230,27 @@ std::unique_ptr<ThumbLoadResult> ThumbLoaderThread::load(const Job& job, bool wi
         result->hasThumbnail = withThumbnail;
         return result;
     }
-    const bool infoOk = loadImageInfo(job.path, &result->info, kInfoFull | kInfoSidecar);
-    if (withThumbnail) {
-        result->hasThumbnail = true;  // a file without a picture is not asked again
-        if (infoOk) {
-            BitmapRecord bitmap;
-            std::memset(&bitmap, 0, sizeof bitmap);
-            ThumbnailRequest request;
-            if (loadThumbnail(job.path, &bitmap, m_width, m_height, request, nullptr, nullptr)) {
-                result->thumbnail = bitmapToQImage(&bitmap, QRect(), false);
-            }
-            bitmapFree(&bitmap);
-        }
+    if (job.folder) {
+        // A folder has no information; a failed drawing still settles the row,
+        // so the pass cannot pick it again and again.
+        result->hasThumbnail = withThumbnail;
+        if (!withThumbnail) return result;
+        const ReadOptions& read = defaultFormatOptions().read;
+        BitmapRecord canvas;
+        if (makeFolderThumbnail(job.path, m_width, m_height, &canvas, BrowserSettings::instance(),
+                                read.useSharpen ? read.sharpen : 0, read.useGamma ? read.gamma : 0, &m_abort))
+            result->thumbnail = bitmapToQImage(&canvas, QRect(), false);
+        bitmapFree(&canvas);
+        return result;
+    }
+    // One read gives the thumbnail and the information; the header alone is
+    // read only when no picture is wanted or none could be made.
+    const bool infoOk = withThumbnail && loadFileThumbnail(job, result.get());
+    if (!infoOk) {
+        loadImageInfo(job.path, &result->info, kInfoFull | kInfoSidecar);
+        // Sizes as the picture is shown: upright.
+        if (result->info.valid == 1 && autoRotateBitmap(nullptr, &result->info, false, false, nullptr, nullptr, nullptr))
+            result->upright = true;
     }
     if (result->info.valid != 1) return result;
     const MetadataBlock* chain = result->info.info.metadata;
@@ -208,7 +261,8 @@ std::unique_ptr<ThumbLoadResult> ThumbLoaderThread::load(const Job& job, bool wi
     if (metadataFindIcc(const_cast<MetadataBlock*>(chain))) result->metaKinds |= MetaIcc;
     if (hasXmp && xmpNamesRegions(chain)) result->metaKinds |= MetaRegionNames;
     if (result->info.info.transformFlags & kTransformSidecarMerged) result->metaKinds |= MetaSidecar;
-    result->upright = result->info.appliedOrientation != 0 || (result->info.info.transformFlags & kTransformUpright);
+    result->upright = result->upright || result->info.appliedOrientation != 0 ||
+                      (result->info.info.transformFlags & kTransformUpright);
     double latitude = 0, longitude = 0;
     result->gps = chain && (exifFindGpsPosition(chain, &latitude, &longitude, nullptr) ||
                             (hasXmp && XmpDocument(chain).gpsPosition(&latitude, &longitude)));

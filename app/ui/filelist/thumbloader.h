@@ -25,7 +25,8 @@ public:
     struct Job {
         quint64 stamp = 0;
         QString path;
-        bool skip = false;  // folders and entries the kind test refuses
+        bool skip = false;  // entries the kind test refuses
+        bool folder = false;  // a drawn folder with its first pictures
         bool audio = false;  // a media record with the play time instead of image information
         bool needInfo = false;
         bool needThumb = false;
@@ -41,8 +42,9 @@ public:
     ~ThumbLoaderThread() override;
 
     // Starts the thread when needed, drops the current work, takes the list.
+    // first and last: the rows shown, loaded before the others.
     void setFileList(const QString& folder, const QVector<ItemData*>& items, int width, int height, int width2,
-                     int height2, bool withThumbnails, bool onTheFly);
+                     int height2, bool withThumbnails, bool onTheFly, int first = 0, int last = -1);
     void updateFileList(const QString& folder, const QVector<ItemData*>& items, bool wake);
     void setFirstItemToLoad(int first, int last, int selected, bool wake);
     // Raises the abort flag and waits until no file is being read.
@@ -77,6 +79,7 @@ private:
     bool wanted(const Job& job, int row) const;
     bool isVisible(int row) const;
     std::unique_ptr<ThumbLoadResult> load(const Job& job, bool withThumbnail) const;
+    bool loadFileThumbnail(const Job& job, ThumbLoadResult* result) const;
 
     QMutex m_mutex;
     QWaitCondition m_start;
@@ -86,10 +89,12 @@ private:
     int m_width = 96, m_height = 96;
     bool m_withThumbnails = true;
     bool m_onTheFly = false;
+    bool m_adjustZoomDpi = true;  // non-square pixels stretched square in thumbnails
     int m_first = 0, m_last = -1;
     int m_visibleFirst = 0, m_visibleLast = -1;
-    bool m_abort = false;
-    bool m_quit = false;
+    // Written under the mutex; read without it while a file or folder is read.
+    std::atomic<bool> m_abort{false};
+    std::atomic<bool> m_quit{false};
     bool m_busy = false;
     bool m_ready = false;
     bool m_didWork = false;

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSettings>
 
 #include <gtest/gtest.h>
 
@@ -208,6 +209,35 @@ TEST(ItemData, RatingAndLabelFromXmp) {
         metadataFreeChain(&chain);
     }
     EXPECT_EQ(readRatingAndLabel(nullptr, true), qMakePair(-1, -1));
+}
+
+TEST(ItemData, ColourLabelDefinitionsFromTheStore) {
+    const QString path = scratchFolder() + QStringLiteral("/labels.ini");
+    {
+        QSettings store(path, QSettings::IniFormat);
+        store.clear();
+        store.setValue(QStringLiteral("ColorLabel/label_3"), QString());
+        store.setValue(QStringLiteral("ColorLabel/read_3"), QStringList());
+        store.setValue(QStringLiteral("ColorLabel/read_4"), QStringList{QStringLiteral("Azure")});
+        store.setValue(QStringLiteral("ColorLabel/label_0"), QStringLiteral("Zero"));
+        store.setValue(QStringLiteral("Browser/colorLabel"), QStringList{QStringLiteral("Nothing")});
+    }
+    QSettings store(path, QSettings::IniFormat);
+    BrowserSettings& settings = BrowserSettings::instance();
+    settings.load(store);
+    EXPECT_EQ(settings.colorLabelName(0), QStringLiteral("Nothing"));
+    EXPECT_EQ(settings.colorLabels[1].readNames, (QStringList{QStringLiteral("Red"), QStringLiteral("Select")}));
+    // Empty stored values fall back to the defaults.
+    EXPECT_EQ(settings.colorLabelName(3), QStringLiteral("Personal"));
+    EXPECT_EQ(settings.colorLabels[3].readNames, (QStringList{QStringLiteral("Green"), QStringLiteral("Approved")}));
+    EXPECT_EQ(settings.colorLabels[6].writeValue, QStringLiteral("Orange"));
+    MetadataBlock* chain = xmpChain({{QStringLiteral("xmp.Label"), QStringLiteral("Azure")}});
+    EXPECT_EQ(readRatingAndLabel(chain, true).second, 4);
+    metadataFreeChain(&chain);
+    chain = xmpChain({{QStringLiteral("xmp.Label"), QStringLiteral("Select")}});
+    EXPECT_EQ(readRatingAndLabel(chain, true).second, 1);
+    metadataFreeChain(&chain);
+    resetBrowserSettings();
 }
 
 TEST(ItemData, WritingXmpProperties) {

@@ -2,6 +2,8 @@
 // loading against the I/O layer, removal and destruction while loading, the
 // thumbnail cache limit and the manager.
 #include <QAbstractItemModelTester>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QSemaphore>
 #include <QSignalSpy>
 
@@ -433,6 +435,39 @@ TEST_F(ModelTest, RealFilesMatchTheIoLayer) {
         EXPECT_TRUE(item->isLoaded(true));
     }
     EXPECT_GT(readable, 300);
+}
+
+// A camera picture's Exif thumbnail makes its list thumbnail when it fills
+// the box; the information still describes the whole picture.
+TEST_F(ModelTest, EmbeddedExifThumbnail) {
+    const QString exiftool = QStandardPaths::findExecutable(QStringLiteral("exiftool"));
+    if (exiftool.isEmpty()) GTEST_SKIP() << "exiftool is missing";
+    const QString folder = scratchFolder();
+    const QString main = folder + QStringLiteral("/camera.jpg"), thumb = folder + QStringLiteral("/camthumb.jpg");
+    QImage picture(1600, 1200, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    ASSERT_TRUE(picture.save(main, "JPEG", 90));
+    QImage small(160, 120, QImage::Format_RGB32);
+    small.fill(Qt::red);
+    ASSERT_TRUE(small.save(thumb, "JPEG", 90));
+    QProcess tool;
+    tool.start(exiftool, {QStringLiteral("-q"), QStringLiteral("-overwrite_original"),
+                          QStringLiteral("-ThumbnailImage<=") + thumb, main});
+    ASSERT_TRUE(tool.waitForFinished(30000) && tool.exitCode() == 0);
+
+    ItemViewSettings view = viewWith({2, 25, 26});
+    ItemModel model(nullptr, &view);
+    model.setLoadingEnabled(true, 0);
+    ASSERT_TRUE(runPass(model, [&] { model.setFiles(QString(), {main}); }));
+    ItemData* item = model.itemAt(0);
+    ASSERT_NE(item->thumbnail(), nullptr);
+    const QColor centre = item->thumbnail()->pixelColor(item->thumbnail()->width() / 2, item->thumbnail()->height() / 2);
+    EXPECT_GT(centre.red(), 200);
+    EXPECT_LT(centre.blue(), 60);
+    EXPECT_TRUE(item->usedPreview());
+    EXPECT_EQ(item->imageInfo().info.width, 1600);
+    EXPECT_EQ(item->imageInfo().info.height, 1200);
+    EXPECT_TRUE(item->hasExif());
 }
 
 // The loader reads stars and colour label from the file's XMP, as the import

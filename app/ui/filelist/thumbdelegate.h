@@ -1,0 +1,53 @@
+#pragma once
+// Paints one cell of the thumbnail list: background, the thumbnail in its
+// box with frame, shadow and transparency grid, the selection frame, the
+// decorations, a frame-count or duration badge and the label lines.
+#include <QFileIconProvider>
+#include <QFont>
+#include <QPixmap>
+#include <QStyledItemDelegate>
+
+struct MyThumbSettings;
+
+class MyThumbItemDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    MyThumbItemDelegate(MyThumbSettings* settings, QObject* parent = nullptr);
+
+    void setThumbnailMode(bool on) { m_thumbnailMode = on; }
+    bool thumbnailMode() const { return m_thumbnailMode; }
+    void setLabelMode(bool labels, bool filename) {
+        m_showLabels = labels;
+        m_showFilename = filename;
+    }
+    void updateMetrics();
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                              const QModelIndex& index) const override;
+
+    QRect editorRect(const QRect& cell) const;
+    static QSize thumbCellSize(bool labels, bool filename, MyThumbSettings* settings, int width, int height);
+    static QRect thumbnailBox(const QRect& cell, const MyThumbSettings& settings);
+    static void drawRatingLine(QPainter* painter, const QRect& line, int rating, int colourLabel);
+    static QString durationText(qint64 ms);
+
+public slots:
+    void enterItem(int row, bool showRating) {
+        m_hoverRow = row;
+        m_showRating = showRating;
+    }
+
+private:
+    bool m_thumbnailMode = false;
+    int m_hoverRow = -1;
+    bool m_showRating = true;
+    int m_lineHeight = 0;
+    bool m_showLabels = true;
+    bool m_showFilename = false;
+    QFont m_badgeFont;
+    QPixmap m_gridTile;
+    MyThumbSettings* m_settings;
+    mutable QFileIconProvider m_iconProvider;
+};

@@ -1,0 +1,639 @@
+#include "app/ui/filelist/thumbviews.h"
+
+#include <QApplication>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QRubberBand>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+#include <algorithm>
+
+#include "app/core/appsettings.h"
+#include "app/core/browsersettings.h"
+#include "app/ui/filelist/dropitems.h"
+#include "app/ui/filelist/itemdata.h"
+#include "app/ui/filelist/itemmodel.h"
+#include "app/ui/filelist/itemselection.h"
+#include "app/ui/filelist/thumbdelegate.h"
+#include "app/ui/filelist/viewcolumns.h"
+
+namespace {
+
+double screenRatio() { return AppSettings::exists() ? AppSettings::instance()->devicePixelRatio : 1.0; }
+
+// Drops the application understands: its own lists and file URLs.
+bool acceptsDrop(const QMimeData* data) {
+    return data && (data->hasUrls() || data->hasFormat(QLatin1String(kItemListFormat)) ||
+                    data->hasFormat(QLatin1String(kIndexListFormat)) ||
+                    data->hasFormat(QLatin1String(kGnomeCopiedFormat)));
+}
+
+void proposeDrop(QDropEvent* event) {
+    if (acceptsDrop(event->mimeData()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void runDrag(QAbstractItemView* view, Qt::DropActions actions, const QPixmap& pixmap) {
+    const DropItemList list = DropItemList::fromSelection(view->selectionModel());
+    if (list.entries.isEmpty()) return;
+    auto* drag = new QDrag(view);
+    drag->setMimeData(ItemMimeData::fromItems(list));
+    if (!pixmap.isNull()) drag->setPixmap(pixmap);
+    drag->exec(actions, Qt::CopyAction);
+}
+
+// Files dropped from elsewhere are appended, sorted, folders recursed.
+bool addDroppedFiles(ItemModel* model, const QMimeData* data) {
+    if (!model) return false;
+    const DropItemList list = DropItemList::fromMimeData(model, data, false);
+    const QStringList paths = list.filePaths();
+    if (paths.isEmpty()) return false;
+    model->stopBackgroundWork(true);
+    model->addFiles(paths, -1, true, true);
+    return true;
+}
+
+// In a grid, a drop right of an item's middle lands after it.
+void moveSelectedRows(QAbstractItemView* view, ItemModel* model, const QPoint& pos, bool grid) {
+    if (!model) return;
+    const QModelIndexList rows = selectedRowIndexes(view->selectionModel());
+    if (rows.isEmpty()) return;
+    QModelIndex target = view->indexAt(pos);
+    if (grid && target.isValid() && pos.x() > view->visualRect(target).center().x())
+        target = target.sibling(target.row() + 1, 0);
+    model->moveItemsTo(rows, target);
+}
+
+}  // namespace
+
+SearchLineEdit::SearchLineEdit(QWidget* parent) : QLineEdit(parent) {
+    setClearButtonEnabled(true);
+    setPlaceholderText(tr("Quick filter"));
+}
+
+MyThumbListView::MyThumbListView(QWidget* parent) : QListView(parent) {
+    setObjectName(QStringLiteral("MyThumbListView"));
+    setMouseTracking(true);
+    for (QScrollBar* bar : {verticalScrollBar(), horizontalScrollBar()}) {
+        connect(bar, &QScrollBar::valueChanged, this, &MyThumbListView::onVerticalScrollbarChanged);
+        connect(bar, &QScrollBar::rangeChanged, this, &MyThumbListView::onVerticalScrollbarRangeChanged);
+    }
+    verticalScrollBar()->installEventFilter(new ScrollBarEvent(this));
+    // The loader hears of the visible rows once scrolling pauses.
+    m_visualChanged.setSingleShot(true);
+    connect(&m_visualChanged, &QTimer::timeout, this, &MyThumbListView::onVisualChangedTimer);
+}
+
+ItemModel* MyThumbListView::itemModel() const { return qobject_cast<ItemModel*>(model()); }
+
+void MyThumbListView::setHoverRow(int row) {
+    auto* delegate = qobject_cast<MyThumbItemDelegate*>(itemDelegate());
+    if (row == m_hoverRow || !delegate || !m_settings || !m_settings->hoverMark) return;
+    delegate->enterItem(row, !itemModel() || itemModel()->mode() != 3);
+    if (m_hoverRow >= 0) update(model()->index(m_hoverRow, 0));
+    if (row >= 0) update(model()->index(row, 0));
+    m_hoverRow = row;
+}
+
+void MyThumbListView::updateVisibleRange(bool restartTimer) {
+    const int viewAs = BrowserSettings::instance().viewSettings.viewAs;
+    if (viewAs == 3 || viewAs == 4) return;
+    const int spacing = BrowserSettings::instance().thumbSettings.itemSpacing;
+    const QModelIndex first = indexAt(QPoint(spacing, spacing));
+    if (!first.isValid()) return;
+    if (restartTimer) m_visualChanged.start(150);
+    m_firstVisible = m_lastVisible = first.row();
+    if (BrowserSettings::instance().viewSettings.onTheFly) {
+        // The shown rows and as many again.
+        const int count = model()->rowCount();
+        for (int i = first.row() + 1; i < count; ++i) {
+            if (!visualRect(model()->index(i, 0)).intersects(viewport()->rect())) {
+                m_lastVisible = std::min(2 * i - m_firstVisible, count - 1);
+                break;
+            }
+            m_lastVisible = i;
+        }
+    } else {
+        m_lastVisible = -1;
+    }
+    if (!restartTimer && itemModel()) itemModel()->setFirstVisualItem(m_firstVisible, m_lastVisible, -1);
+}
+
+void MyThumbListView::onVisualChangedTimer() {
+    if (ItemModel* model = itemModel())
+        model->setFirstVisualItem(m_firstVisible, m_lastVisible, currentIndex().isValid() ? currentIndex().row() : -1);
+}
+
+void MyThumbListView::onVerticalScrollbarChanged(int) { updateVisibleRange(true); }
+
+void MyThumbListView::onVerticalScrollbarRangeChanged() { updateVisibleRange(true); }
+
+void MyThumbListView::mouseMoveEvent(QMouseEvent* event) {
+    if (event->buttons() & (Qt::BackButton | Qt::ForwardButton)) return;
+    QListView::mouseMoveEvent(event);
+    if (event->buttons() != Qt::NoButton) return;
+    const QModelIndex index = indexAt(event->pos());
+    setHoverRow(index.isValid() ? index.row() : -1);
+}
+
+void MyThumbListView::leaveEvent(QEvent* event) {
+    QListView::leaveEvent(event);
+    setHoverRow(-1);
+}
+
+void MyThumbListView::mousePressEvent(QMouseEvent* event) {
+    const QModelIndex index = indexAt(event->pos());
+    if (index.isValid() && event->button() == Qt::RightButton && event->modifiers() == Qt::ShiftModifier) {
+        if (index != currentIndex())
+            selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        return;
+    }
+    if (index.isValid() && event->button() == Qt::MiddleButton) {
+        emit middleClicked(index);
+        ItemData* item = itemModel() ? itemModel()->itemAt(index.row()) : nullptr;
+        if (item && item->isFolder()) return;
+    }
+    if ((event->button() == Qt::BackButton || event->button() == Qt::ForwardButton) &&
+        (!index.isValid() || BrowserSettings::instance().viewSettings.viewAs == 0 ||
+         BrowserSettings::instance().viewSettings.viewAs == 1 || BrowserSettings::instance().viewSettings.viewAs == 6))
+        return;
+    QListView::mousePressEvent(event);
+}
+
+void MyThumbListView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::BackButton || event->button() == Qt::ForwardButton) {
+        emit extraButtonClicked(event->button());
+        return;
+    }
+    QListView::mouseReleaseEvent(event);
+}
+
+void MyThumbListView::mouseDoubleClickEvent(QMouseEvent* event) {
+    const QModelIndex index = indexAt(event->pos());
+    if (index.isValid() && event->button() == Qt::MiddleButton) {
+        emit middleDoubleClicked(index);
+        return;
+    }
+    QListView::mouseDoubleClickEvent(event);
+}
+
+void MyThumbListView::wheelEvent(QWheelEvent* event) {
+    if (!isWrapping()) {
+        QScrollBar* bar = flow() == QListView::LeftToRight ? horizontalScrollBar() : verticalScrollBar();
+        QWheelEvent copy(event->position(), event->globalPosition(), event->pixelDelta(), event->angleDelta(),
+                         event->buttons(), event->modifiers(), event->phase(), event->inverted());
+        QApplication::sendEvent(bar, &copy);
+        return;
+    }
+    if (!BrowserSettings::instance().scrollPerThumb) {
+        QListView::wheelEvent(event);
+        return;
+    }
+    // One row of thumbnails per step, whatever the delta.
+    const int s = m_settings ? m_settings->itemSpacing : 0;
+    const QModelIndex first = indexAt(QPoint(s, s));
+    event->accept();
+    if (!first.isValid()) return;
+    const QRect r = visualRect(first);
+    const QModelIndex target = event->angleDelta().y() > 0 ? indexAt(QPoint(s, r.top() - s - 1))
+                                                           : indexAt(r.bottomLeft() + QPoint(s, s + 1));
+    if (target.isValid()) scrollTo(target, QAbstractItemView::PositionAtTop);
+}
+
+bool MyThumbListView::moveInGrid(QKeyEvent* event) {
+    const int key = event->key();
+    if (!isWrapping() || viewMode() != QListView::IconMode || (event->modifiers() & Qt::ControlModifier)) return false;
+    if (key != Qt::Key_Home && key != Qt::Key_End && key != Qt::Key_Left && key != Qt::Key_Up && key != Qt::Key_Right &&
+        key != Qt::Key_Down && key != Qt::Key_PageUp && key != Qt::Key_PageDown)
+        return false;
+    const int count = model() ? model()->rowCount() : 0;
+    QModelIndex current = currentIndex();
+    if (!current.isValid() && count > 0) current = model()->index(0, 0);
+    if (!current.isValid()) return false;
+    if (!m_anchor.isValid()) m_anchor = current;
+    const QRect item = visualRect(current);
+    const int extent = verticalScrollBar()->isHidden() ? style()->pixelMetric(QStyle::PM_ScrollBarExtent) : 0;
+    const int spacing = this->spacing();
+    const int columnDivisor = item.width() + spacing, rowDivisor = item.height() + spacing;
+    const int columns = std::max(1, (viewport()->width() - extent - spacing - 1) / (columnDivisor ? columnDivisor : 100));
+    const int rows = (viewport()->height() - spacing - 1) / (rowDivisor ? rowDivisor : 100);
+    const int page = std::max(1, columns * rows);
+    const int row = current.row(), last = count - 1;
+    int target = row;
+    switch (key) {
+    case Qt::Key_Home: target = 0; break;
+    case Qt::Key_End: target = last; break;
+    case Qt::Key_Left: target = row - 1; break;
+    case Qt::Key_Up: target = row - columns < 0 ? row : row - columns; break;
+    case Qt::Key_Right: target = row + 1; break;
+    case Qt::Key_Down: target = row + columns > last ? row : row + columns; break;
+    case Qt::Key_PageUp: target = row - page; break;
+    default: target = row + page; break;
+    }
+    target = std::clamp(target, 0, last);
+    const QModelIndex to = model()->index(target, 0);
+    if (event->modifiers() & Qt::ShiftModifier) {
+        const QPersistentModelIndex anchor = m_anchor;
+        selectionModel()->setCurrentIndex(to, QItemSelectionModel::NoUpdate);
+        m_anchor = anchor;
+        const int from = std::min(anchor.row(), target), till = std::max(anchor.row(), target);
+        selectionModel()->select(QItemSelection(model()->index(from, 0), model()->index(till, 0)),
+                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    } else {
+        setCurrentIndex(to);
+        m_anchor = to;
+    }
+    debugPrintf("  ##  ==> start index %d \n", m_anchor.row());
+    event->accept();
+    return true;
+}
+
+void MyThumbListView::keyPressEvent(QKeyEvent* event) {
+    if (QApplication::focusWidget() != this) {
+        QListView::keyPressEvent(event);
+        return;
+    }
+    emit keyPressed();
+    if (moveInGrid(event)) return;
+    QListView::keyPressEvent(event);
+    const bool enter = (event->key() == Qt::Key_Return && event->modifiers() == Qt::NoModifier) ||
+                       (event->key() == Qt::Key_Enter && event->modifiers() == Qt::KeypadModifier);
+    if (enter && currentIndex().isValid() && state() != QAbstractItemView::EditingState)
+        emit enterKeyPressed(currentIndex());
+}
+
+void MyThumbListView::keyReleaseEvent(QKeyEvent* event) {
+    if (QApplication::focusWidget() == this) emit keyReleased();
+    QWidget::keyReleaseEvent(event);
+}
+
+void MyThumbListView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    if (!(QApplication::keyboardModifiers() & Qt::ShiftModifier)) m_anchor = current;
+    debugPrintf("\n\nCURRENT CHANGED  %d \n\n", current.row());
+    QListView::currentChanged(current, previous);
+}
+
+QModelIndexList MyThumbListView::selectedIndexes() const {
+    return selectionModel() ? selectedRowIndexes(selectionModel()) : QModelIndexList();
+}
+
+bool ScrollBarEvent::eventFilter(QObject* watched, QEvent* event) {
+    auto* slider = qobject_cast<QAbstractSlider*>(watched);
+    if (slider && event->type() == QEvent::MouseButtonPress) {
+        auto* press = static_cast<QMouseEvent*>(event);
+        if (press->button() == Qt::LeftButton && press->modifiers() == Qt::ShiftModifier) {
+            const QRect r = slider->rect();
+            slider->triggerAction(press->pos().y() < r.top() + r.bottom() * 0.5 ? QAbstractSlider::SliderToMinimum
+                                                                                  : QAbstractSlider::SliderToMaximum);
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void MyThumbListView::startDrag(Qt::DropActions supportedActions) { runDrag(this, supportedActions, QPixmap()); }
+
+void MyThumbListView::dragEnterEvent(QDragEnterEvent* event) {
+    setMouseTracking(false);
+    m_dragStart = currentIndex();
+    proposeDrop(event);
+    if (!m_dropIndicator) m_dropIndicator = new QRubberBand(QRubberBand::Rectangle, viewport());
+    m_dropIndicator->setGeometry(QRect(event->pos(), QSize()));
+    m_dropIndicator->show();
+}
+
+QRect MyThumbListView::reorderMarker(const QPoint& pos, const QModelIndex& start) const {
+    const QModelIndex target = indexAt(pos);
+    const ItemModel* model = itemModel();
+    if (!target.isValid() || !start.isValid() || target == start || !model) return QRect();
+    if (!(model->flags(target) & Qt::ItemIsDragEnabled)) return QRect();
+    if (!BrowserSettings::instance().viewSettings.allowCustomOrder) return QRect();
+    const QRect r = visualRect(target);
+    const int t = target.row(), d = start.row();
+    const int middle = r.x() + r.width() / 2;
+    if (pos.x() > middle && (t < d - 1 || t > d)) return QRect(r.topRight(), QSize(4, r.height()));
+    if (pos.x() < middle && (t < d || t > d + 1)) return QRect(r.topLeft(), QSize(4, r.height()));
+    return QRect();
+}
+
+void MyThumbListView::dragMoveEvent(QDragMoveEvent* event) {
+    proposeDrop(event);
+    if (!m_dropIndicator) return;
+    const QRect marker = event->source() == this ? reorderMarker(event->pos(), m_dragStart) : QRect();
+    if (marker.isNull()) {
+        m_dropIndicator->hide();
+        return;
+    }
+    m_dropIndicator->setGeometry(marker);
+    m_dropIndicator->show();
+    event->setDropAction(Qt::MoveAction);
+    event->accept();
+}
+
+void MyThumbListView::dragLeaveEvent(QDragLeaveEvent* event) {
+    if (m_dropIndicator) m_dropIndicator->hide();
+    QListView::dragLeaveEvent(event);
+    setMouseTracking(true);
+}
+
+void MyThumbListView::dropEvent(QDropEvent* event) {
+    if (m_dropIndicator) m_dropIndicator->hide();
+    setMouseTracking(true);
+    if (event->source() == this) {
+        moveSelectedRows(this, itemModel(), event->pos(), true);
+        event->setDropAction(m_internalMove ? Qt::MoveAction : Qt::CopyAction);
+        event->accept();
+        return;
+    }
+    if (addDroppedFiles(itemModel(), event->mimeData())) event->acceptProposedAction();
+}
+
+MyThumbTreeView::MyThumbTreeView(QWidget* parent) : QTreeView(parent) {
+    setObjectName(QStringLiteral("MyThumbTreeView"));
+}
+
+ItemModel* MyThumbTreeView::itemModel() const { return qobject_cast<ItemModel*>(model()); }
+
+void MyThumbTreeView::keyPressEvent(QKeyEvent* event) {
+    emit keyPressed();
+    QTreeView::keyPressEvent(event);
+    const bool enter = (event->key() == Qt::Key_Return && event->modifiers() == Qt::NoModifier) ||
+                       (event->key() == Qt::Key_Enter && (event->modifiers() & Qt::KeypadModifier));
+    if (enter && currentIndex().isValid() && state() != QAbstractItemView::EditingState)
+        emit enterKeyPressed(currentIndex());
+}
+
+void MyThumbTreeView::keyReleaseEvent(QKeyEvent* event) {
+    emit keyReleased();
+    QWidget::keyReleaseEvent(event);
+}
+
+void MyThumbTreeView::mousePressEvent(QMouseEvent* event) {
+    m_checkToggled = false;
+    const QModelIndex index = indexAt(event->pos());
+    ItemData* item = index.isValid() && itemModel() ? itemModel()->itemAt(index.row()) : nullptr;
+    if (index.isValid() && event->modifiers() == Qt::NoModifier && event->button() == Qt::MiddleButton) {
+        if (item && item->isFolder()) {
+            QTreeView::mousePressEvent(event);
+            return;
+        }
+        emit middleClicked(index);
+    }
+    if (event->button() == Qt::RightButton && (event->modifiers() & Qt::ControlModifier)) {
+        if (index.isValid() && index != currentIndex())
+            selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        return;
+    }
+    if (BrowserSettings::instance().viewSettings.viewAs != 2) {
+        if (!(event->modifiers() & Qt::ControlModifier)) {
+            QTreeView::mousePressEvent(event);
+            return;
+        }
+        // Ctrl+press selects; it never starts a drag.
+        const DragDropMode mode = dragDropMode();
+        const bool drag = dragEnabled();
+        setDragDropMode(QAbstractItemView::NoDragDrop);
+        setDragEnabled(false);
+        QTreeView::mousePressEvent(event);
+        setDragDropMode(mode);
+        setDragEnabled(drag);
+        return;
+    }
+    // Detail mode: the small square at a row's start toggles its check mark.
+    const QRect r = visualRect(index);
+    if (item && !item->isFolder() && QRect(r.x() + 1, r.center().y() - 7, 11, 11).contains(event->pos())) {
+        item->setChecked(!item->isChecked());
+        itemModel()->refreshItem(index.row());
+        emit itemModel()->itemChanged(index.row(), 0);
+        m_checkToggled = true;
+        return;
+    }
+    QTreeView::mousePressEvent(event);
+}
+
+void MyThumbTreeView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::BackButton || event->button() == Qt::ForwardButton)
+        emit extraButtonClicked(event->button());
+    if (m_checkToggled && BrowserSettings::instance().viewSettings.viewAs == 2) return;
+    QTreeView::mouseReleaseEvent(event);
+}
+
+void MyThumbTreeView::mouseMoveEvent(QMouseEvent* event) {
+    if (m_checkToggled && BrowserSettings::instance().viewSettings.viewAs == 2) return;
+    QTreeView::mouseMoveEvent(event);
+}
+
+void MyThumbTreeView::mouseDoubleClickEvent(QMouseEvent* event) {
+    const QModelIndex index = indexAt(event->pos());
+    if (index.isValid()) {
+        if (event->button() == Qt::MiddleButton) {
+            emit middleDoubleClicked(index);
+            return;
+        }
+        const BrowserSettings& browser = BrowserSettings::instance();
+        const int limit =
+            browser.thumbSettings.thumbWidth + ((browser.thumbSettings.overlayIcons & 0x100) ? 13 : 0);
+        if (browser.viewSettings.viewAs == 2 && event->pos().x() <= limit) {
+            emit doubleClicked(index);
+            return;
+        }
+    }
+    QTreeView::mouseDoubleClickEvent(event);
+}
+
+void MyThumbTreeView::wheelEvent(QWheelEvent* event) {
+    if (event->modifiers() & Qt::ShiftModifier) {
+        // Shift turns the wheel sideways.
+        QWheelEvent copy(event->position(), event->globalPosition(), event->pixelDelta(), event->angleDelta(),
+                         event->buttons(), Qt::NoModifier, event->phase(), event->inverted());
+        QApplication::sendEvent(horizontalScrollBar(), &copy);
+        event->accept();
+        return;
+    }
+    if (!BrowserSettings::instance().scrollPerThumb) {
+        QAbstractScrollArea::wheelEvent(event);
+        return;
+    }
+    event->accept();
+    QModelIndex target;
+    if (event->angleDelta().y() > 0) {
+        target = indexAt(QPoint(0, -1));
+    } else {
+        const QModelIndex first = indexAt(QPoint(0, 0));
+        if (first.isValid()) target = indexAt(visualRect(first).bottomLeft() + QPoint(0, 1));
+    }
+    if (target.isValid()) scrollTo(target, QAbstractItemView::PositionAtTop);
+}
+
+QModelIndexList MyThumbTreeView::selectedIndexes() const {
+    if (qobject_cast<ItemSelectionModel*>(selectionModel())) return selectedRowIndexes(selectionModel());
+    return QTreeView::selectedIndexes();
+}
+
+QPixmap MyThumbTreeView::renderDragPixmap(const QModelIndexList& indexes) const {
+    if (indexes.isEmpty()) return QPixmap();
+    QVector<QPair<QModelIndex, QRect>> cells;
+    QRect area;
+    for (const QModelIndex& index : indexes) {
+        const QModelIndex cell = index.isValid() && index.column() == 0 ? index : index.sibling(index.row(), 0);
+        const QRect r = visualRect(cell);
+        cells.append({cell, r});
+        area |= r;
+    }
+    if (area.isEmpty()) return QPixmap();
+    const qreal ratio = devicePixelRatioF();
+    QPixmap pixmap(area.size() * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    for (const auto& cell : cells) {
+        QStyleOptionViewItem option = viewOptions();
+        option.rect = cell.second.translated(-area.topLeft());
+        option.state |= QStyle::State_Selected;
+        itemDelegate(cell.first)->paint(&painter, option, cell.first);
+    }
+    return pixmap;
+}
+
+void MyThumbTreeView::startDrag(Qt::DropActions supportedActions) {
+    if (QApplication::keyboardModifiers() & Qt::ControlModifier) return;
+    runDrag(this, supportedActions, renderDragPixmap(selectedIndexes()));
+}
+
+void MyThumbTreeView::dragEnterEvent(QDragEnterEvent* event) { proposeDrop(event); }
+
+void MyThumbTreeView::dragMoveEvent(QDragMoveEvent* event) {
+    debugPrintf("MyThumbTreeView :: dragMoveEvent\n");
+    QTreeView::dragMoveEvent(event);
+    const QModelIndex target = indexAt(event->pos());
+    if (!target.isValid()) {
+        event->ignore();
+        return;
+    }
+    const bool folder = model()->flags(target) & Qt::ItemIsDropEnabled;
+    const bool fromHere = event->source() == this;
+    if (target.row() == currentIndex().row()) {
+        event->setDropAction(Qt::IgnoreAction);
+        event->accept();
+        return;
+    }
+    if ((folder && fromHere && event->keyboardModifiers() == Qt::NoModifier) || (!folder && fromHere)) {
+        event->setDropAction(Qt::MoveAction);
+        event->accept();
+        return;
+    }
+    event->acceptProposedAction();
+}
+
+void MyThumbTreeView::dropEvent(QDropEvent* event) {
+    ItemModel* model = itemModel();
+    if (model && event->source() == this) {
+        const QModelIndexList rows = selectedIndexes();
+        QModelIndex target = indexAt(event->pos());
+        // The lower half of a row inserts after it.
+        const int h = visualRect(model->index(0, 0)).height();
+        if (target.isValid() && target.row() != currentIndex().row() &&
+            event->pos().y() >= visualRect(target).top() + h / 2)
+            target = target.sibling(target.row() + 1, 0);
+        if (!rows.isEmpty() && (!target.isValid() || target.row() != currentIndex().row()))
+            model->moveItemsTo(rows, target);
+    }
+    event->accept();
+}
+
+ThumbFileList::ThumbFileList(QWidget* parent) : MyThumbListView(parent) {
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setViewMode(QListView::IconMode);
+    setUniformItemSizes(true);
+    setResizeMode(QListView::Adjust);
+    setLayoutMode(QListView::SinglePass);
+    setDragDropMode(QAbstractItemView::DragDrop);
+    setDragEnabled(true);
+    setAcceptDrops(true);
+    setMovement(QListView::Snap);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+
+    const double ratio = screenRatio();
+    m_thumbSettings = BrowserSettings::instance().thumbSettings;
+    m_thumbSettings.overlayIcons &= ~uint64_t(0x100);
+    m_thumbSettings.thumbWidth = int(96 * ratio);
+    m_thumbSettings.thumbHeight = int(64 * ratio);
+    m_thumbSettings.hoverMark = false;
+    setThumbSettings(&m_thumbSettings);
+    m_delegate = new MyThumbItemDelegate(&m_thumbSettings, this);
+    setItemDelegate(m_delegate);
+    m_delegate->updateMetrics();
+    m_delegate->setThumbnailMode(true);
+    m_delegate->setLabelMode(false, true);
+
+    m_viewSettings = BrowserSettings::instance().viewSettings;
+    m_viewSettings.columns.clear();
+    for (int id : ItemViewSettings::legacyColumnIds()) m_viewSettings.columns.append(columnOf(id));
+
+    m_model = new ItemModel(this, &m_viewSettings);
+    m_model->setThumbSettings(&m_thumbSettings);
+    setModel(m_model);
+    setSelectionModel(new ItemSelectionModel(m_model, this));
+    m_model->setWithThumbnails(true);
+    m_model->setLoadingEnabled(true, 0);
+    m_model->setKindFilter(5);
+
+    // The thumbnail header keeps the sort indicator and the column choice; the
+    // input list does not show it.
+    m_header = new QHeaderView(Qt::Horizontal, this);
+    m_header->setModel(m_model);
+    m_header->setSectionsClickable(true);
+    m_header->setSortIndicatorShown(true);
+    m_header->hide();
+    setMinimumHeight(96);
+    setThumbnailSize(96, 64);
+}
+
+ThumbFileList::~ThumbFileList() {
+    // The loader reads entries until it is stopped.
+    m_model->stopBackgroundWork(true);
+}
+
+void ThumbFileList::setColumnHidden(int section, bool hidden) {
+    m_header->setSectionHidden(section, hidden);
+    doItemsLayout();
+}
+
+void ThumbFileList::setThumbnailSize(int width, int height) {
+    if (width == 0) {
+        m_delegate->setThumbnailMode(false);
+        setSpacing(0);
+        m_model->setWithThumbnails(false);
+        m_model->setLoadingEnabled(false, 0);
+        m_model->stopBackgroundWork(true);
+        setIconSize(QSize(16, 16));
+    } else {
+        const double ratio = screenRatio();
+        m_delegate->setThumbnailMode(true);
+        m_model->setWithThumbnails(true);
+        m_model->setLoadingEnabled(true, 0);
+        m_thumbSettings.thumbWidth = int(width * ratio);
+        m_thumbSettings.thumbHeight = int(height * ratio);
+        setSpacing(BrowserSettings::instance().thumbSettings.itemSpacing);
+        setIconSize(QSize(m_thumbSettings.thumbWidth, m_thumbSettings.thumbHeight));
+    }
+    doItemsLayout();
+    update();
+}
+
+void ThumbFileList::clear() { m_model->setFilesUtf8(QString(), {}); }
+
+void ThumbFileList::removeSelectedFiles() {
+    const QModelIndexList rows = selectedRowIndexes(selectionModel());
+    if (rows.isEmpty()) return;
+    const int first = rows.first().row();
+    if (!m_model->removeItems(rows)) return;
+    selectRow(selectionModel(), std::min(first, m_model->rowCount() - 1));
+}

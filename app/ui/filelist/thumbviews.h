@@ -1,0 +1,159 @@
+#pragma once
+// The views of the input list: the quick-filter field, the list and tree
+// view bases with their drags and drops, and the thumbnail view that owns
+// the input list's model with its own appearance and view settings.
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QListView>
+#include <QTimer>
+#include <QTreeView>
+
+#include "app/core/itemviewsettings.h"
+#include "app/core/thumbsettings.h"
+
+class ItemModel;
+class MyThumbItemDelegate;
+
+class SearchLineEdit : public QLineEdit {
+    Q_OBJECT
+public:
+    explicit SearchLineEdit(QWidget* parent = nullptr);
+};
+
+// Drags carry the selected entries; drops from elsewhere add their files,
+// drops from the same view move the selected rows. The view reports the rows
+// it shows to the loader once scrolling pauses, moves through its icon grid
+// with the keys, and scrolls one row of thumbnails per wheel step.
+class MyThumbListView : public QListView {
+    Q_OBJECT
+public:
+    explicit MyThumbListView(QWidget* parent = nullptr);
+    ItemModel* itemModel() const;
+    // Drags inside the application move rows instead of copying.
+    void setInternalDragMove(bool on) { m_internalMove = on; }
+    bool internalDragMove() const { return m_internalMove; }
+    void setHoverRow(int row);
+    int hoverRow() const { return m_hoverRow; }
+    // The shown rows: after 150 ms with restartTimer, else at once.
+    void updateVisibleRange(bool restartTimer);
+    int firstVisible() const { return m_firstVisible; }
+    int lastVisible() const { return m_lastVisible; }
+    // Where a row dragged from start would be inserted for a drag at pos: a
+    // thin line at the left or right edge of the item there; null when the
+    // drop would leave the order as it is.
+    QRect reorderMarker(const QPoint& pos, const QModelIndex& start) const;
+
+signals:
+    void keyPressed();
+    void keyReleased();
+    void enterKeyPressed(QModelIndex index);
+    void middleClicked(QModelIndex index);
+    void middleDoubleClicked(QModelIndex index);
+    void extraButtonClicked(Qt::MouseButton button);
+
+protected:
+    // The appearance record of the view (owned by the subclass).
+    void setThumbSettings(const MyThumbSettings* settings) { m_settings = settings; }
+    void startDrag(Qt::DropActions supportedActions) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    QModelIndexList selectedIndexes() const override;
+
+private slots:
+    void onVisualChangedTimer();
+    void onVerticalScrollbarChanged(int);
+    void onVerticalScrollbarRangeChanged();
+
+private:
+    bool moveInGrid(QKeyEvent* event);
+
+    QTimer m_visualChanged;
+    bool m_internalMove = false;
+    int m_hoverRow = -1;
+    int m_firstVisible = -1, m_lastVisible = -1;
+    QPersistentModelIndex m_anchor;
+    QPersistentModelIndex m_dragStart;
+    class QRubberBand* m_dropIndicator = nullptr;
+    const MyThumbSettings* m_settings = nullptr;
+};
+
+// Shift+click on a scroll bar jumps to its start or end.
+class ScrollBarEvent : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+class MyThumbTreeView : public QTreeView {
+    Q_OBJECT
+public:
+    explicit MyThumbTreeView(QWidget* parent = nullptr);
+    ItemModel* itemModel() const;
+    // The first cells of the rows, drawn as selected, for a drag.
+    QPixmap renderDragPixmap(const QModelIndexList& indexes) const;
+
+signals:
+    void keyPressed();
+    void keyReleased();
+    void enterKeyPressed(QModelIndex index);
+    void middleClicked(QModelIndex index);
+    void middleDoubleClicked(QModelIndex index);
+    void extraButtonClicked(Qt::MouseButton button);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void startDrag(Qt::DropActions supportedActions) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    QModelIndexList selectedIndexes() const override;
+
+private:
+    bool m_checkToggled = false;
+};
+
+class ThumbFileList : public MyThumbListView {
+    Q_OBJECT
+public:
+    explicit ThumbFileList(QWidget* parent = nullptr);
+    ~ThumbFileList() override;
+
+    QHeaderView* header() const { return m_header; }
+    QVector<ItemColumn> columns() const { return m_viewSettings.columns; }
+    void setColumnHidden(int section, bool hidden);
+    // Logical pixels; width 0 turns thumbnails and background loading off.
+    void setThumbnailSize(int width, int height);
+    QSize thumbnailSize() const { return QSize(m_thumbSettings.thumbWidth, m_thumbSettings.thumbHeight); }
+    MyThumbItemDelegate* thumbDelegate() const { return m_delegate; }
+
+public slots:
+    void clear();
+    void removeSelectedFiles();
+
+private:
+    MyThumbSettings m_thumbSettings;
+    ItemViewSettings m_viewSettings;
+    MyThumbItemDelegate* m_delegate;
+    ItemModel* m_model;
+    QHeaderView* m_header;
+};
