@@ -1,5 +1,6 @@
 #include "app/ui/filelist/viewcolumns.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QStandardItemModel>
 
@@ -35,6 +36,9 @@ QVector<ItemColumn> parseColumnList(const QStringList& entries) {
 }
 
 void columnsFromHeaderState(const QByteArray& state, ItemViewSettings* settings) {
+    // The header view that decodes the state is a widget: the headless batch,
+    // which shows no list, keeps the columns it has.
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
     const QVector<int>& ids = ItemViewSettings::legacyColumnIds();
     QStandardItemModel model(0, ids.size());
     QHeaderView header(Qt::Horizontal);
