@@ -3,6 +3,7 @@
 // originals marked for deletion go only after a confirmed delivery.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -68,6 +69,24 @@ TEST_F(BatchDeliveryTest, ZipModeArchivesTheResultsThenRemovesTheOriginals) {
     EXPECT_FALSE(QDir(folder).exists()) << "the results folder goes after the delivery";
     EXPECT_EQ(originalsLeft(), 0) << "archived: the originals go";
     EXPECT_FALSE(QFileInfo::exists(out)) << "nothing went to the folder of the Folder mode";
+}
+
+TEST_F(BatchDeliveryTest, EmailModeHandsTheRecipientOverAndACancelKeepsTheOriginals) {
+    prepare();
+    child<QComboBox>(w, "cbOutput")->setCurrentIndex(1);
+    child<QComboBox>(w, "cbRecipient")->setEditText(QStringLiteral("someone@example.org"));
+    child<QCheckBox>(w, "cbDelOrg")->setChecked(true);
+    QString recipient;
+    modal::queueValue(int(QMessageBox::Yes));  // delete-original question
+    modal::queueAnswer([&](const ModalQuestion& q) {
+        EXPECT_EQ(q.dialog->objectName(), QStringLiteral("DlgEmail"));
+        if (auto* box = q.dialog->findChild<QComboBox*>(QStringLiteral("cbRecipient"))) recipient = box->currentText();
+        return QVariant(int(QDialog::Rejected));
+    });
+    ASSERT_TRUE(convert());
+    EXPECT_EQ(recipient, QStringLiteral("someone@example.org"));
+    EXPECT_EQ(originalsLeft(), 3) << "not sent: every original stays";
+    EXPECT_FALSE(QDir(resultsFolder()).exists());
 }
 
 TEST_F(BatchDeliveryTest, FtpModeUploadsAndARefusedLoginKeepsTheOriginals) {
