@@ -157,11 +157,16 @@ private:
     void setBatchControls(bool running);
     // The Output tab's destination folder, made usable.
     QString destinationFolder() const;
+    // Hands the results in deliveryFolder to the e-mail, zip or FTP step of
+    // the Output tab; the folder the after-run actions show (zip only).
+    QString deliverResults(ConvertThread* worker);
 
     Ui_DlgConvertClass* ui;
     QList<ProcessBase*> actionCatalogue;
     WriteOptions writeOptions;
     ConvertThread* convertThread = nullptr;
+    // The running batch's private results folder in a delivery mode, with its '/'.
+    QString deliveryFolder;
     QStringList loadErrorFiles;
     QStringList saveErrorFiles;
     QDateTime batchStart;

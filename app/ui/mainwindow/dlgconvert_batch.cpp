@@ -18,6 +18,7 @@
 #include "app/core/formatoptions.h"
 #include "app/engine/convertcodes.h"
 #include "app/engine/hotfolders.h"
+#include "app/ui/delivery/batchdelivery.h"
 #include "app/ui/filelist/itemmodel.h"
 #include "app/ui/mainwindow/dlgconvert.h"
 #include "app/ui/mainwindow/dlgconvertmulti.h"
@@ -96,17 +97,29 @@ void DlgConvert::startConversion(const QStringList& files) {
             DontAskKeepLarger) != QMessageBox::Ok)
         return;
 
-    onThreadStarted();
     const int mode = ui->cbOutput->currentIndex();
+    deliveryFolder.clear();
     if (mode >= 1 && mode <= 3) {
         // A private folder of its own: a guessable shared name could be
         // prepared by someone else, or collide with another batch.
         QTemporaryDir temp(QDir::tempPath() + QLatin1Char('/') + QLatin1String(kModePrefixes[mode]) +
                            QString::number(QDateTime::currentSecsSinceEpoch()) + QStringLiteral("_XXXXXX"));
+        if (!temp.isValid()) {
+            // An empty folder would put the results beside the inputs, replacing.
+            QMessageBox box(QMessageBox::Warning, tr("Output folder"),
+                            tr("The temporary folder for the results could not be created:\n%1").arg(temp.errorString()),
+                            QMessageBox::Ok, this);
+            modalExec(&box);
+            return;
+        }
         temp.setAutoRemove(false);
-        params.folder = temp.isValid() ? temp.path() + QLatin1Char('/') : QString();
+        deliveryFolder = temp.path() + QLatin1Char('/');
+        params.folder = deliveryFolder;
         params.overwrite = OverwriteReplace;
+        // Originals go only once their results were delivered.
+        params.holdOriginalsForDelivery = params.deleteOriginal;
     }
+    onThreadStarted();
     if (ui->cbMultipleRes->isChecked())
         params.multiResOutputs = parseMultiResOutputs(
             AppSettings::instance()->store()->value(QStringLiteral("ConvertMulti/multiRes")).toByteArray());
@@ -317,12 +330,9 @@ void DlgConvert::onThreadFinished() {
     QString openFolder;
     if (!firstOutput.isEmpty() && (ui->cbOpenExplorer->isChecked() || ui->cbOpenBrowser->isChecked()))
         openFolder = firstOutput;
-    const int mode = ui->cbOutput->currentIndex();
-    if (!firstOutput.isEmpty() && mode >= 1 && mode <= 3) {
-        // No e-mail, archive or upload service in this build: the results
-        // stay where the batch wrote them rather than being deleted undelivered.
-        addLog(tr("Delivery is not available; the converted files are kept in: %1").arg(nativePath(firstOutput)));
-        openFolder.clear();
+    if (!deliveryFolder.isEmpty()) {
+        openFolder = deliverResults(worker);
+        deliveryFolder.clear();
     }
 
     for (int i = 0; i < 3; ++i) ui->tabWidget->setTabEnabled(i, true);

@@ -142,8 +142,6 @@ void DlgConvert::onZIPFile() {
     store->setValue(QStringLiteral("Convert/zipPath"), folderPart(name));
 }
 
-void DlgConvert::onOutputIndexChanged(int) {}
-
 void DlgConvert::onLogContextMenu(QPoint pos) {
     ThemedMenu menu(this);
     menu.setWindowFlags(menu.windowFlags() | Qt::FramelessWindowHint);

@@ -31,84 +31,9 @@
 #include "app/ui/window/formatlists.h"
 #include "app/ui/window/historycombos.h"
 #include "../event_wait.h"
-#include "gui_fixture.h"
-#include "window_helpers.h"
+#include "batch_window.h"
 
 namespace {
-
-const char kConvert[] = "/usr/bin/convert";
-
-class BatchWindowTest : public GuiTest {
-protected:
-    void SetUp() override {
-        GuiTest::SetUp();
-        if (!QFileInfo::exists(QLatin1String(kConvert))) GTEST_SKIP() << "ImageMagick's convert is not installed";
-        store()->remove(QStringLiteral("Convert"));
-        store()->remove(QStringLiteral("ConvertMulti"));
-        ASSERT_TRUE(dir.isValid());
-        out = dir.filePath(QStringLiteral("out"));
-        const struct {
-            const char* name;
-            const char* spec;
-        } inputs[] = {{"a.png", "xc:red"}, {"b.jpg", "gradient:navy-gold"}, {"c.tif", "plasma:fractal"}};
-        const char* sizes[] = {"64x48", "80x60", "100x50"};
-        for (int i = 0; i < 3; ++i) {
-            files << dir.filePath(QLatin1String(inputs[i].name));
-            ASSERT_EQ(QProcess::execute(QLatin1String(kConvert),
-                                        {QStringLiteral("-size"), QLatin1String(sizes[i]), QLatin1String(inputs[i].spec),
-                                         files.last()}),
-                      0);
-        }
-        dialog = std::make_unique<ConvertDialog>();
-        w = new DlgConvert(dialog.get());
-        dialog->setConvertWidget(w);
-        dialog->show();
-    }
-    void TearDown() override {
-        dialog.reset();
-        GuiTest::TearDown();
-    }
-    static QSettings* store() { return AppSettings::instance()->store(); }
-
-    // Inputs and output folder from arguments, a resize to fit 32 x 32 from
-    // the add menu, PNG output named after the input.
-    void prepare() {
-        w->argMessage(files + QStringList{QStringLiteral("-output=") + out});
-        modal::queueAnswer(chooseAction("Resize"));
-        QTest::mouseClick(child<QToolButton>(w, "tbAdd"), Qt::LeftButton);
-        auto* list = child<ConvertActionPanel>(w, "apActionList");
-        ASSERT_EQ(list->entries().size(), 1);
-        static_cast<ConvertActionPanelItem*>(list->entries().first())->setParams(fitResize(32, 32));
-        selectFormatByName(child<QComboBox>(w, "cbFormat"), QStringLiteral("png"));
-        child<MyTemplateComboEdit>(w, "cbFilename")->setTemplate(QStringLiteral("{Filename}_small"));
-        child<QComboBox>(w, "cbOverwrite")->setCurrentIndex(0);
-    }
-
-    // Presses Convert and runs the event loop until the summary is written.
-    bool convert() {
-        QTest::mouseClick(child<QPushButton>(w, "pbConvert"), Qt::LeftButton);
-        return runEventsUntil([this] { return log().contains(QStringLiteral("Finished at: ")); }, 60000);
-    }
-    QString log() const { return child<QPlainTextEdit>(w, "teLog")->toPlainText(); }
-    QString output(const char* name) const { return out + QLatin1Char('/') + QLatin1String(name); }
-
-    // Answers the overwrite question with the button of that text.
-    static ModalAnswer press(const QString& text, int* asked) {
-        return [text, asked](const ModalQuestion& q) {
-            ++*asked;
-            EXPECT_EQ(q.caption, QStringLiteral("Overwrite file"));
-            for (QPushButton* b : q.dialog->findChildren<QPushButton*>())
-                if (b->text() == text) b->click();
-            return QVariant(0);
-        };
-    }
-
-    QTemporaryDir dir;
-    QString out;
-    QStringList files;
-    std::unique_ptr<ConvertDialog> dialog;
-    DlgConvert* w = nullptr;
-};
 
 TEST_F(BatchWindowTest, AWholeConversionWritesTheFilesTheLogAndTheSummary) {
     prepare();
@@ -245,23 +170,6 @@ TEST_F(BatchWindowTest, APresetSavedFromTheWindowRunsHeadlessWithTheSameFiles) {
         EXPECT_EQ(headless.convertToFormat(QImage::Format_ARGB32), fromWindow.at(i++).convertToFormat(QImage::Format_ARGB32))
             << name;
     }
-}
-
-TEST_F(BatchWindowTest, UndeliveredResultsAreKeptInAPrivateFolder) {
-    prepare();
-    child<QComboBox>(w, "cbOutput")->setCurrentIndex(2);
-    child<QComboBox>(w, "cbOverwrite")->setCurrentIndex(1);  // the delivery modes replace in their own folder
-    ASSERT_TRUE(convert());
-    const QString text = log();
-    const int at = text.indexOf(QStringLiteral("the converted files are kept in: "));
-    ASSERT_GE(at, 0) << text.toStdString();
-    const QString folder = text.mid(at + 33).section(QLatin1Char('\n'), 0, 0).trimmed();
-    EXPECT_TRUE(QDir(folder).dirName().startsWith(QStringLiteral("Tarvel_zip_"))) << folder.toStdString();
-    EXPECT_EQ(QFileInfo(folder).permissions() & (QFileDevice::ReadOther | QFileDevice::WriteOther), 0)
-        << "the folder is private";
-    EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 3);
-    EXPECT_FALSE(QFileInfo::exists(out)) << "nothing went to the folder of the Folder mode";
-    QDir(folder).removeRecursively();
 }
 
 }  // namespace

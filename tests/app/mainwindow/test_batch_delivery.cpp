@@ -1,0 +1,145 @@
+// Batches run through the window in the zip and FTP output modes: the results
+// reach the archive or the server, the private results folder goes, and
+// originals marked for deletion go only after a confirmed delivery.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLineEdit>
+#include <QMessageBox>
+
+#include "app/delivery/ftpaccounts.h"
+#include "../delivery/local_servers.h"
+#include "batch_window.h"
+
+namespace {
+
+class BatchDeliveryTest : public BatchWindowTest {
+protected:
+    void SetUp() override {
+        BatchWindowTest::SetUp();
+        if (IsSkipped()) return;
+        AppSettings::instance()->useRecycleBin = false;
+    }
+    void TearDown() override {
+        AppSettings::instance()->useRecycleBin = true;
+        BatchWindowTest::TearDown();
+    }
+    // Delete-original on, its question answered Yes, Convert pressed.
+    bool convertDeletingOriginals() {
+        child<QCheckBox>(w, "cbDelOrg")->setChecked(true);
+        modal::queueValue(int(QMessageBox::Yes));
+        return convert();
+    }
+    // The private folder the batch wrote into, read from its "saved" lines.
+    QString resultsFolder() const {
+        const QString text = log();
+        const int at = text.indexOf(QStringLiteral("a_small.png : saved"));
+        if (at < 0) return QString();
+        const int start = text.lastIndexOf(QLatin1Char('\n'), at) + 1;
+        return QFileInfo(text.mid(start, at - start + 11)).path();
+    }
+    int originalsLeft() const {
+        int n = 0;
+        for (const QString& f : files) n += QFileInfo::exists(f) ? 1 : 0;
+        return n;
+    }
+};
+
+TEST_F(BatchDeliveryTest, ZipModeArchivesTheResultsThenRemovesTheOriginals) {
+    if (!QFileInfo::exists(QStringLiteral("/usr/bin/unzip"))) GTEST_SKIP() << "unzip is not installed";
+    prepare();
+    child<QComboBox>(w, "cbOutput")->setCurrentIndex(2);
+    child<QLineEdit>(w, "leZIPFile")->setText(dir.filePath(QStringLiteral("results")));
+    ASSERT_TRUE(convertDeletingOriginals());
+
+    const QString zip = dir.filePath(QStringLiteral("results.zip"));
+    EXPECT_TRUE(log().contains(zip + QStringLiteral(": saved"))) << log().toStdString();
+    QByteArray listing;
+    EXPECT_EQ(runProgram(QStringLiteral("/usr/bin/unzip"), {QStringLiteral("-t"), zip}, &listing), 0)
+        << listing.toStdString();
+    for (const char* name : {"a_small.png", "b_small.png", "c_small.png"})
+        EXPECT_TRUE(listing.contains(QByteArray("testing: ") + name)) << listing.toStdString();
+    EXPECT_EQ(listing.count("testing: "), 3);
+
+    const QString folder = resultsFolder();
+    EXPECT_TRUE(QDir(folder).dirName().startsWith(QStringLiteral("Tarvel_zip_"))) << folder.toStdString();
+    EXPECT_FALSE(QDir(folder).exists()) << "the results folder goes after the delivery";
+    EXPECT_EQ(originalsLeft(), 0) << "archived: the originals go";
+    EXPECT_FALSE(QFileInfo::exists(out)) << "nothing went to the folder of the Folder mode";
+}
+
+TEST_F(BatchDeliveryTest, EmailModeHandsTheRecipientOverAndACancelKeepsTheOriginals) {
+    prepare();
+    child<QComboBox>(w, "cbOutput")->setCurrentIndex(1);
+    child<QComboBox>(w, "cbRecipient")->setEditText(QStringLiteral("someone@example.org"));
+    child<QCheckBox>(w, "cbDelOrg")->setChecked(true);
+    QString recipient;
+    modal::queueValue(int(QMessageBox::Yes));  // delete-original question
+    modal::queueAnswer([&](const ModalQuestion& q) {
+        EXPECT_EQ(q.dialog->objectName(), QStringLiteral("DlgEmail"));
+        if (auto* box = q.dialog->findChild<QComboBox*>(QStringLiteral("cbRecipient"))) recipient = box->currentText();
+        return QVariant(int(QDialog::Rejected));
+    });
+    ASSERT_TRUE(convert());
+    EXPECT_EQ(recipient, QStringLiteral("someone@example.org"));
+    EXPECT_EQ(originalsLeft(), 3) << "not sent: every original stays";
+    EXPECT_FALSE(QDir(resultsFolder()).exists());
+}
+
+TEST_F(BatchDeliveryTest, FtpModeUploadsAndARefusedLoginKeepsTheOriginals) {
+    if (!havePythonModule("pyftpdlib")) GTEST_SKIP() << "python3-pyftpdlib missing";
+    const QString root = dir.filePath(QStringLiteral("server"));
+    QDir().mkpath(root);
+    LocalServer server(deliveryScript("ftp_server.py"), {QStringLiteral("--root"), root});
+    ASSERT_GT(server.port(), 0);
+    FtpAccount good;
+    good.name = QStringLiteral("local");
+    good.host = QStringLiteral("127.0.0.1");
+    good.user = QStringLiteral("u");
+    good.password = QStringLiteral("p");
+    good.port = server.port();
+    good.folder = QStringLiteral("in");
+    good.overwrite = true;
+    good.passive = true;
+    FtpAccount wrong = good;
+    wrong.name = QStringLiteral("wrong");
+    wrong.password = QStringLiteral("not it");
+    AppSettings::instance()->store()->remove(QStringLiteral("FTP"));
+    saveFtpAccounts({wrong, good}, QByteArray(), good.name);
+
+    prepare();
+    // Choosing FTP fills the account chooser with the stored default current.
+    child<QComboBox>(w, "cbOutput")->setCurrentIndex(3);
+    auto* chooser = child<QComboBox>(w, "cbFtp");
+    ASSERT_EQ(chooser->count(), 2);
+    EXPECT_EQ(chooser->currentText(), good.name);
+
+    chooser->setCurrentIndex(chooser->findText(wrong.name));
+    QString refusal;
+    modal::queueValue(int(QMessageBox::Yes));  // delete-original question
+    modal::queueAnswer([&](const ModalQuestion& q) {
+        refusal = static_cast<QMessageBox*>(q.dialog)->text();
+        return QVariant(int(QMessageBox::Ok));
+    });
+    child<QCheckBox>(w, "cbDelOrg")->setChecked(true);
+    ASSERT_TRUE(convert());
+    EXPECT_TRUE(refusal.contains(QStringLiteral("username and password"))) << refusal.toStdString();
+    EXPECT_TRUE(log().contains(QStringLiteral("the originals were kept"))) << log().toStdString();
+    EXPECT_EQ(originalsLeft(), 3) << "not delivered: every original stays";
+    EXPECT_TRUE(QDir(root).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+
+    chooser->setCurrentIndex(chooser->findText(good.name));
+    ASSERT_TRUE(convertDeletingOriginals());
+    const QString text = log();
+    EXPECT_TRUE(text.contains(QStringLiteral("Uploading image(s) to server...")));
+    EXPECT_TRUE(text.contains(QStringLiteral("c_small.png: uploaded"))) << text.toStdString();
+    EXPECT_EQ(QImage(root + QStringLiteral("/in/a_small.png")).size(), QSize(32, 24));
+    EXPECT_EQ(QImage(root + QStringLiteral("/in/c_small.png")).size(), QSize(32, 16));
+    EXPECT_FALSE(QDir(resultsFolder()).exists());
+    EXPECT_EQ(originalsLeft(), 0) << "uploaded: the originals go";
+}
+
+}  // namespace
