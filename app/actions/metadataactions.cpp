@@ -56,15 +56,55 @@ bool xmpPathIsLanguageAlternative(const QString& path) {
     return false;
 }
 
-void applyXmpProperties(MetadataBlock** head, const QMap<QString, QVariant>& properties, int, int) {
+bool xmpActionOptionKey(const char* key) {
+    return !std::strcmp(key, kXmpOptionAddKeywords) || !std::strcmp(key, kXmpOptionOnlyEmpty) ||
+           !std::strcmp(key, kXmpOptionMode);
+}
+
+int xmpActionFlags(const ActionParams& params) {
+    const QVariant* add = params.find(kXmpOptionAddKeywords);
+    const QVariant* onlyEmpty = params.find(kXmpOptionOnlyEmpty);
+    return (add && add->toBool() ? XmpApplyAddKeywords : 0) | (onlyEmpty && onlyEmpty->toBool() ? XmpApplyOnlyEmpty : 0);
+}
+
+int xmpActionMode(const ActionParams& params) {
+    const QVariant* mode = params.find(kXmpOptionMode);
+    return mode && mode->toInt() == 1 ? 1 : 0;
+}
+
+namespace {
+bool holdsValue(const QVariant& value) {
+    return value.type() == QVariant::StringList ? !value.toStringList().isEmpty() : !value.toString().isEmpty();
+}
+}  // namespace
+
+void applyXmpProperties(MetadataBlock** head, const QMap<QString, QVariant>& properties, int flags, int) {
     if (!head) return;
     XmpDocument tree(*head);
     if (!tree.handle()) return;
+    const QMap<QString, QVariant> before = (flags & (XmpApplyAddKeywords | XmpApplyOnlyEmpty))
+                                               ? tree.propertyMap()
+                                               : QMap<QString, QVariant>();
+    QStringList oldKeywords = before.value(QStringLiteral("lr.hierarchicalSubject")).toStringList();
+    if (oldKeywords.isEmpty()) oldKeywords = before.value(QStringLiteral("dc.subject")).toStringList();
     for (auto it = properties.cbegin(); it != properties.cend(); ++it) {
-        const QStringList items = it.value().toStringList();
-        if (it.key() == QLatin1String("HierarchicalKeyword")) tree.setKeywordsFromHierarchy(items);
+        QStringList items = it.value().toStringList();
+        if (it.key() == QLatin1String("HierarchicalKeyword")) {
+            if (flags & XmpApplyAddKeywords) {
+                for (const QString& k : items)
+                    if (!oldKeywords.contains(k)) oldKeywords.append(k);
+                items = oldKeywords;
+            } else if ((flags & XmpApplyOnlyEmpty) && !oldKeywords.isEmpty()) {
+                continue;
+            }
+            tree.setKeywordsFromHierarchy(items);
+            continue;
+        }
+        if ((flags & XmpApplyOnlyEmpty) &&
+            (it.key() == QLatin1String("xmp.Rating") ? tree.rating() >= 0 : holdsValue(before.value(it.key()))))
+            continue;
         // A title split at its semicolons by the editor is still one text.
-        else if (xmpPathIsLanguageAlternative(it.key()))
+        if (xmpPathIsLanguageAlternative(it.key()))
             tree.setLocalizedText(it.key(), items.isEmpty() ? it.value().toString() : items.join(QStringLiteral("; ")));
         else if (items.size() > 1)
             tree.setPropertyList(it.key(), items);
@@ -141,8 +181,9 @@ bool ProcessConvertXMP::apply(const QString& sourcePath, BitmapRecord* image, co
     if (!image) return false;
     QMap<QString, QVariant> properties;
     for (int i = 0; i < params.size(); ++i) {
-        // The action list's own state keys are no properties.
-        if (params.keyAt(i) == "active" || params.keyAt(i) == "_collapse") continue;
+        // The action list's own state keys and the options are no properties.
+        if (params.keyAt(i) == "active" || params.keyAt(i) == "_collapse" || xmpActionOptionKey(params.keyAt(i).constData()))
+            continue;
         const QString path = xmpPathFromActionKey(QString::fromLatin1(params.keyAt(i)));
         const QVariant& value = params.valueAt(i);
 
@@ -166,6 +207,15 @@ bool ProcessConvertXMP::apply(const QString& sourcePath, BitmapRecord* image, co
             properties.insert(path, value);
         }
     }
-    applyXmpProperties(&image->metadata, properties, 0, 0);
+    applyXmpProperties(&image->metadata, properties, xmpActionFlags(params), 0);
+    if (xmpActionMode(params) == 1) {
+        // The IPTC-IIM block follows the XMP just written; datasets without
+        // an XMP counterpart keep their values.
+        IptcRecordHolder holder;
+        iptcRecordLoad(image->metadata, holder.record.get(), 1);
+        holder.record->utf8 = 1;
+        XmpDocument(image->metadata).toIptcRecord(holder.record.get(), true, true);
+        iptcRecordWriteToChain(&image->metadata, holder.record.get(), IptcWriteIimOnly, true);
+    }
     return true;
 }

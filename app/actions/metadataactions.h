@@ -22,8 +22,23 @@ uint32_t cleanMetaLibraryFlags(int32_t panelFlags);
 // keywords, language alternatives through their default-language item, lists
 // of more than one item as arrays, the rest as texts. The
 // packet is stored back when it holds anything; a packet that does not parse
-// is left as it was.
+// is left as it was. flags takes the XmpApply bits below; value is unused.
 void applyXmpProperties(MetadataBlock** head, const QMap<QString, QVariant>& properties, int flags, int value);
+
+enum XmpApplyFlags : int {
+    XmpApplyAddKeywords = 0x1,  // the file's keywords stay and the new ones follow them
+    XmpApplyOnlyEmpty = 0x2,    // a property the file already holds is left alone
+};
+
+// The XMP action's option keys. None holds '_', so none can be taken for a
+// property key. Absent keys read as off and "XMP" only.
+constexpr const char kXmpOptionAddKeywords[] = "keepKeywords";
+constexpr const char kXmpOptionOnlyEmpty[] = "onlyEmpty";
+constexpr const char kXmpOptionMode[] = "mode";  // 0 XMP, 1 XMP and IPTC-IIM
+bool xmpActionOptionKey(const char* key);
+// The XmpApply bits and the mode (0 or 1) that the option keys hold.
+int xmpActionFlags(const ActionParams& params);
+int xmpActionMode(const ActionParams& params);
 
 // Title, description, rights and usage terms: written as language
 // alternatives with a default-language item.

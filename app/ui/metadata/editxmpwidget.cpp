@@ -196,10 +196,16 @@ void EditXMPWidget::onMenuRequested(const QString& id, QPoint pt) {
     }
     QAction* chosen = modalExecMenu(&menu, pt);
     if (!chosen) return;
-    if (chosen == editHistory) {
-        editor->editHistory();
-    } else if (chosen == sort) {
-        editor->setSorted(sort->isChecked());
+    if (chosen == editHistory || chosen == sort) {
+        auto* combo = qobject_cast<XmpEditCombo*>(editor);
+        const QStringList before = combo ? combo->history() : QStringList();
+        const bool wasSorted = editor->isSorted();
+        if (chosen == editHistory) editor->editHistory();
+        else
+            editor->setSorted(sort->isChecked());
+        // The next editor starts from what the user chose here.
+        if (combo && (combo->history() != before || combo->isSorted() != wasSorted))
+            storeXmpFieldHistory(AppSettings::instance()->configFolder(), id, combo->history(), combo->isSorted());
     } else if (chosen->data().type() == QVariant::Int && chosen->data().toInt() == -1) {
         insertText(id, chosen->text());
     } else if (chosen->data().isValid()) {

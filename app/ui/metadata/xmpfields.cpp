@@ -100,6 +100,19 @@ std::unique_ptr<QSettings> openXmpFieldSettings(const QString& configFolder) {
     return std::unique_ptr<QSettings>(new QSettings(configFolder + QStringLiteral("Xmp.ini"), QSettings::IniFormat));
 }
 
+bool storeXmpFieldHistory(const QString& configFolder, const QString& path, const QStringList& history,
+                          bool sorted) {
+    const std::unique_ptr<QSettings> settings = openXmpFieldSettings(configFolder);
+    // A file that did not parse is left alone rather than rewritten from
+    // the part that could be read.
+    if (settings->status() != QSettings::NoError) return false;
+    settings->setAtomicSyncRequired(true);
+    settings->setValue(path, history);
+    settings->setValue(QStringLiteral("%1_sort").arg(path), sorted);
+    settings->sync();
+    return settings->status() == QSettings::NoError;
+}
+
 void loadTextLibrary(TextLibrary& library, const QString& path, QString* error) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return;

@@ -30,8 +30,13 @@ QString xmpFieldLabel(const XmpFieldInfo& field);
 // Fields that show the separator hint.
 bool xmpFieldShowsHint(const QString& path);
 
-// "Xmp.ini" in the configuration folder, opened read-only in INI format.
+// "Xmp.ini" in the configuration folder, opened in INI format.
 std::unique_ptr<QSettings> openXmpFieldSettings(const QString& configFolder);
+// Stores a field's value history and sort choice back into "Xmp.ini",
+// keeping every other key. The file is replaced only once the new one is
+// complete; false when it could not be written or the old one did not parse.
+bool storeXmpFieldHistory(const QString& configFolder, const QString& path, const QStringList& history,
+                          bool sorted);
 
 // Library name to a list of texts (QStringList) or to categories
 // (QHash<QString, QStringList> in a QVariant).

@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QSettings>
 
+#include "app/actions/metadataactions.h"
 #include "app/actions/processbase.h"
 #include "app/core/appsettings.h"
 #include "app/metadata/iptcvalues.h"
@@ -144,12 +145,18 @@ ActionParams DlgConvertXMP::getParams() {
         key.replace(QLatin1Char('.'), QLatin1Char('_')).replace(QLatin1Char('/'), QStringLiteral("__"));
         params.valueRefByString(key) = it.value();
     }
+    // Options are written only when set, so a plain script stays as it was.
+    if (ui.widget->formWidget<QCheckBox>("cbAdd")->isChecked()) params.valueRef(kXmpOptionAddKeywords) = true;
+    if (ui.widget->formWidget<QCheckBox>("cbReplace")->isChecked()) params.valueRef(kXmpOptionOnlyEmpty) = true;
+    if (const int mode = ui.widget->formWidget<QComboBox>("cbMode")->currentIndex(); mode > 0)
+        params.valueRef(kXmpOptionMode) = mode;
     return params;
 }
 
 void DlgConvertXMP::setParams(const ActionParams& params) {
     XmpValueMap values;
     for (int i = 0; i < params.size(); ++i) {
+        if (xmpActionOptionKey(params.keyAt(i).constData())) continue;
         QString path = QString::fromLatin1(params.keyAt(i));
         path.replace(QStringLiteral("__"), QStringLiteral("/")).replace(QLatin1Char('_'), QLatin1Char('.'));
         values.insert(path, params.valueAt(i));
@@ -157,6 +164,10 @@ void DlgConvertXMP::setParams(const ActionParams& params) {
     const auto rating = values.find(QStringLiteral("xmp.Rating"));
     if (rating != values.end() && rating->toInt() == -1) *rating = 0;
     ui.widget->setValues(values);
+    const int flags = xmpActionFlags(params);
+    ui.widget->formWidget<QCheckBox>("cbAdd")->setChecked(flags & XmpApplyAddKeywords);
+    ui.widget->formWidget<QCheckBox>("cbReplace")->setChecked(flags & XmpApplyOnlyEmpty);
+    ui.widget->formWidget<QComboBox>("cbMode")->setCurrentIndex(xmpActionMode(params));
 }
 
 namespace {

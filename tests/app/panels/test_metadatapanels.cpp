@@ -344,6 +344,51 @@ TEST_F(MetadataPanels, XmpPanelKeysAndTheFileTheyMake) {
     EXPECT_EQ(t.value("XMP:Rating").toInt(), 4);
 }
 
+// The Options tab: the keys it writes, restored, and what they do to a file
+// that already holds a title, a rating and a keyword.
+TEST_F(MetadataPanels, XmpPanelOptionsReachTheFile) {
+    const auto widget = makePanel("XMP");
+    auto* panel = qobject_cast<DlgConvertXMP*>(widget.get());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(key(panel->getParams(), "mode"), QStringLiteral("<absent>"));
+    panel->setParams(makeParams({{"dc_title", "New"},
+                                 {"photoshop_Headline", "Head"},
+                                 {"xmp_Rating", 2},
+                                 {"HierarchicalKeyword", QStringList{"fresh"}},
+                                 {"keepKeywords", true},
+                                 {"onlyEmpty", true},
+                                 {"mode", 1}}));
+    EditXMPWidget* editor = panel->ui.widget;
+    EXPECT_TRUE(editor->formWidget<QCheckBox>("cbAdd")->isChecked());
+    EXPECT_TRUE(editor->formWidget<QCheckBox>("cbReplace")->isChecked());
+    EXPECT_EQ(editor->formWidget<QComboBox>("cbMode")->currentIndex(), 1);
+    const ActionParams params = panel->getParams();
+    EXPECT_EQ(key(params, "keepKeywords"), QStringLiteral("true"));
+    EXPECT_EQ(key(params, "onlyEmpty"), QStringLiteral("true"));
+    EXPECT_EQ(key(params, "mode"), QStringLiteral("1"));
+
+    if (!haveTools()) GTEST_SKIP() << "exiftool or ImageMagick missing";
+    const QString in = sourceJpeg();
+    run("exiftool", {"-q", "-overwrite_original", "-XMP-dc:Subject=old", in});
+    const QJsonObject t = tags(applyPanel("XMP", panel, in));
+    EXPECT_EQ(t.value("XMP:Title").toString(), QStringLiteral("Old"));
+    EXPECT_EQ(t.value("XMP:Rating").toInt(), 4);
+    EXPECT_EQ(t.value("XMP:Headline").toString(), QStringLiteral("Head"));
+    EXPECT_EQ(t.value("XMP:Subject").toArray(), QJsonArray({"old", "fresh"}));
+    // The IPTC-IIM block follows the XMP and keeps what XMP does not hold.
+    EXPECT_EQ(t.value("IPTC:Headline").toString(), QStringLiteral("Head"));
+    EXPECT_TRUE(t.value("IPTC:Keywords").toVariant().toStringList().contains("fresh"));
+    EXPECT_EQ(t.value("IPTC:Caption-Abstract").toString(), QStringLiteral("Beach"));
+
+    // Without the options the file's values are replaced and IPTC-IIM is left.
+    panel->setParams(makeParams({{"dc_title", "New"}, {"HierarchicalKeyword", QStringList{"fresh"}}}));
+    EXPECT_FALSE(editor->formWidget<QCheckBox>("cbAdd")->isChecked());
+    const QJsonObject plain = tags(applyPanel("XMP", panel, in));
+    EXPECT_EQ(plain.value("XMP:Title").toString(), QStringLiteral("New"));
+    EXPECT_EQ(plain.value("XMP:Subject").toArray(), QJsonArray({"fresh"}));
+    EXPECT_FALSE(plain.contains("IPTC:Headline"));
+}
+
 TEST_F(MetadataPanels, CleanMetadataFlagsReachTheFile) {
     const auto widget = makePanel("Clean metadata");
     auto* panel = qobject_cast<DlgConvertCleanMeta*>(widget.get());

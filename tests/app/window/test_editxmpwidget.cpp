@@ -29,6 +29,8 @@ protected:
         GuiTest::SetUp();
         folder = AppSettings::instance()->configFolder();
         store()->remove("IPTC");
+        // The field menu may store histories there.
+        written << QStringLiteral("Xmp.ini");
     }
     void TearDown() override {
         for (const QString& name : written) QFile::remove(folder + name);
@@ -202,6 +204,45 @@ TEST_F(EditXmpWidgetTest, FieldMenuInsertsLibraryTextsAndPlaceholders) {
     chooseInMenu("File modified date");
     w->formWidget<QToolButton>("tbDateCreated")->click();
     EXPECT_EQ(w->formWidget<QLineEdit>("leDateCreated")->text(), QStringLiteral("{Modified Date}"));
+}
+
+// An edited history and a sort choice reach "Xmp.ini" and the next editor;
+// other keys of the file stay, and a dismissed edit writes nothing.
+TEST_F(EditXmpWidgetTest, EditedHistoriesAreStoredForTheNextEditor) {
+    put("Xmp.ini", "[General]\nphotoshop.City_required=true\nphotoshop.City=Kiel\n");
+    {
+        const auto w = make();
+        modal::queueAnswer([](const ModalQuestion& q) -> QVariant {
+            for (QAction* a : q.menu->actions())
+                if (a->text() == QStringLiteral("Edit history...")) return QVariant::fromValue(a);
+            return QVariant();
+        });
+        modal::queueAnswer([](const ModalQuestion& q) {
+            q.dialog->findChild<QPlainTextEdit*>("plainTextEdit")->setPlainText("Rostock\nBonn\nbonn");
+            return QVariant(int(QDialog::Accepted));
+        });
+        w->onMenuRequested("photoshop.City", QPoint());
+        chooseInMenu("Sort alphabetically");
+        w->onMenuRequested("Iptc4xmpCore.CreatorContactInfo/Iptc4xmpCore.CiAdrCity", QPoint());
+    }
+    QSettings ini(folder + "Xmp.ini", QSettings::IniFormat);
+    EXPECT_TRUE(ini.value("photoshop.City_required").toBool());
+    EXPECT_EQ(ini.value("photoshop.City").toStringList(), QStringList({"Rostock", "Bonn", "bonn"}));
+    EXPECT_TRUE(ini.value("Iptc4xmpCore.CreatorContactInfo/Iptc4xmpCore.CiAdrCity_sort").toBool());
+
+    const auto next = make();
+    EXPECT_EQ(next->formWidget<XmpComboBox>("wCity")->history(), QStringList({"Rostock", "Bonn", "bonn"}));
+    EXPECT_TRUE(next->formWidget<XmpComboBox>("wCity2")->isSorted());
+
+    const QByteArray before = readFile(folder + "Xmp.ini");
+    modal::queueAnswer([](const ModalQuestion& q) -> QVariant {
+        for (QAction* a : q.menu->actions())
+            if (a->text() == QStringLiteral("Edit history...")) return QVariant::fromValue(a);
+        return QVariant();
+    });
+    modal::queueValue(int(QDialog::Rejected));
+    next->onMenuRequested("photoshop.City", QPoint());
+    EXPECT_EQ(readFile(folder + "Xmp.ini"), before);
 }
 
 TEST_F(EditXmpWidgetTest, TemplateReplacesOrMerges) {
