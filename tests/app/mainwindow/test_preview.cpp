@@ -27,6 +27,7 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QStackedWidget>
 #include <QTabWidget>
 #include <QWheelEvent>
 #include <QApplication>
@@ -149,6 +150,14 @@ TEST_F(PreviewTest, TheViewsShowSourceAndResultOfFilesAddedToTheList) {
     EXPECT_GT(dst->zoomX(), 100.0f);
     EXPECT_EQ(src->zoomX(), dst->zoomX());
     EXPECT_EQ(child<QLabel>(w, "lInfoZoom")->text(), QStringLiteral("%1%").arg(int(dst->zoomX())));
+    // Once the source page has been shown, zooming the source zooms the result.
+    w->onSwitchTab();
+    EXPECT_EQ(child<QStackedWidget>(w, "stackedPreview")->currentIndex(), 0);
+    const float before = src->zoomX();
+    src->zoomIn();
+    EXPECT_GT(src->zoomX(), before);
+    EXPECT_EQ(dst->zoomX(), src->zoomX());
+    w->onSwitchTab();
 
     // Alt + wheel steps through the list; backwards at the first entry and a
     // plain wheel leave the preview where it is.
