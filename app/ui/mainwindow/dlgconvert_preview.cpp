@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include "app/core/appsettings.h"
 #include "app/engine/outputname.h"
 #include "app/ui/filelist/itemmodel.h"
 #include "app/ui/mainwindow/dlgconvert.h"
@@ -66,6 +67,7 @@ void DlgConvert::onTimer() {
         previewThread = new DlgConvertThread(this);
         connect(previewThread, &DlgConvertThread::processFinished, this, &DlgConvert::onPreviewFinished);
     }
+    debugPrintf("START PROCESS!!!!!\n");
     if (previewFile.isEmpty() && previewIndex >= 0 && previewIndex < inputModel()->rowCount()) loadPreview();
     if (previewBitmap.isNull()) return;
     previewBusyBar->show();
