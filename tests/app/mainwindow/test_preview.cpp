@@ -183,6 +183,19 @@ TEST_F(PreviewTest, TheViewsShowSourceAndResultOfFilesAddedToTheList) {
     EXPECT_EQ(w->inputFiles(), (QStringList{a, b}));
     EXPECT_EQ(child<QLabel>(w, "lInfoIndex")->text(), QStringLiteral("2/2"));
     EXPECT_EQ(src->bitmap().height(), 90);
+
+    // A double-clicked entry opens in a view of its own; a file that does not
+    // load opens nothing.
+    int shownWidth = 0;
+    modal::queueAnswer([&shownWidth](const ModalQuestion& q) {
+        if (auto* frame = q.dialog ? q.dialog->findChild<MyBitmapWidget*>() : nullptr)
+            shownWidth = frame->view()->bitmap().isNull() ? -1 : frame->view()->bitmap().width();
+        return QVariant(0);
+    });
+    emit child<FileListWidget>(w, "wFilelist")->doubleClicked(broken);
+    EXPECT_EQ(modal::pendingAnswers(), 1);
+    emit child<FileListWidget>(w, "wFilelist")->doubleClicked(a);
+    EXPECT_EQ(shownWidth, 120);
 }
 
 TEST_F(PreviewTest, RapidRequestsLeaveOnlyTheNewestResultAndNoThreadBehind) {
