@@ -184,6 +184,21 @@ TEST_F(PreviewTest, TheViewsShowSourceAndResultOfFilesAddedToTheList) {
     EXPECT_EQ(child<QLabel>(w, "lInfoIndex")->text(), QStringLiteral("2/2"));
     EXPECT_EQ(src->bitmap().height(), 90);
 
+    // A picture loaded from the menu replaces the list entry until the menu
+    // turns back to the input files.
+    const QString picture = gradientImage(dir.filePath(QStringLiteral("elsewhere.png")), 33, 44);
+    modal::queueAnswer(chooseEntry(QStringLiteral("Load image...")));
+    modal::queueValue(picture);
+    w->onContextMenuRequested(QPoint(10, 10));
+    EXPECT_EQ(src->bitmap().width(), 33);
+    EXPECT_TRUE(child<QLabel>(w, "lInfoIndex")->text().isEmpty());
+    EXPECT_FALSE(child<QWidget>(w, "tbPrevious")->isEnabled());
+    EXPECT_TRUE(child<QWidget>(w, "tbNext")->isEnabled());
+    modal::queueAnswer(chooseEntry(QStringLiteral("Use image from input files")));
+    w->onContextMenuRequested(QPoint(10, 10));
+    EXPECT_EQ(child<QLabel>(w, "lInfoIndex")->text(), QStringLiteral("1/2"));
+    EXPECT_EQ(src->bitmap().width(), 120);
+
     // A double-clicked entry opens in a view of its own; a file that does not
     // load opens nothing.
     int shownWidth = 0;
