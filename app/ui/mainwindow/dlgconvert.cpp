@@ -24,7 +24,10 @@
 #include "app/engine/convertthread.h"
 #include "app/engine/hotfolders.h"
 #include "app/engine/scriptoptions.h"
+#include "app/ui/filelist/filelistwidget.h"
 #include "app/ui/filelist/itemdata.h"
+#include "app/ui/preview/mybitmapview.h"
+#include "app/ui/preview/mybitmapwidget.h"
 #include "app/ui/mainwindow/dlgconvertmulti.h"
 #include "app/ui/mainwindow/dlgstartupwizard.h"
 #include "app/ui/mainwindow/previewthread.h"
@@ -57,12 +60,13 @@ DlgConvert::DlgConvert(QWidget* parent) : QWidget(parent), ui(new Ui_DlgConvertC
     previewBusyBar->setStyleSheet(QStringLiteral(
         "QProgressBar {background: transparent; border: 0px transparent; margin: -2px} "
         "QProgressBar::chunk:indeterminate {}"));
-    // Until the image views land, the bar rides along the result page.
-    previewBusyBar->setParent(ui->wDstView);
+    ui->wDstView->setTopWidget(previewBusyBar);
 
     ui->lInfoZoom->setText(QString());
     ui->lInfoIndex->setText(QString());
     ui->lInfoFilename->setText(QString());
+    ui->wSrcView->view()->setFit(1);
+    ui->wDstView->view()->setFit(1);
     setAcceptDrops(true);
     ui->cbFilename->setMenuFlags(0x10015);
 
@@ -115,6 +119,12 @@ DlgConvert::DlgConvert(QWidget* parent) : QWidget(parent), ui(new Ui_DlgConvertC
     connect(ui->tbScriptLoad, &QToolButton::clicked, this, &DlgConvert::onLoadScript);
     connect(ui->tbScriptDel, &QToolButton::clicked, this, &DlgConvert::onRemoveScript);
     connect(ui->cbScript, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &DlgConvert::onScriptChanged);
+    MyBitmapView* dst = ui->wDstView->view();
+    MyBitmapView* src = ui->wSrcView->view();
+    connect(ui->tbZoomOut, &QToolButton::clicked, dst, &MyBitmapView::zoomOut);
+    connect(ui->tbZoomIn, &QToolButton::clicked, dst, &MyBitmapView::zoomIn);
+    connect(ui->tbZoom100, &QToolButton::clicked, dst, QOverload<>::of(&MyBitmapView::setZoom));
+    connect(ui->tbFit, &QToolButton::clicked, dst, &MyBitmapView::bestFit);
     connect(ui->tbPreview, &QToolButton::toggled, this, &DlgConvert::onUsePreview);
     connect(ui->tbPrevious, &QToolButton::clicked, this, &DlgConvert::onPrevious);
     connect(ui->tbNext, &QToolButton::clicked, this, &DlgConvert::onNext);
@@ -132,7 +142,16 @@ DlgConvert::DlgConvert(QWidget* parent) : QWidget(parent), ui(new Ui_DlgConvertC
     connect(ui->cbOutput, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &DlgConvert::onOutputIndexChanged);
     connect(ui->cbConvert, &QCheckBox::clicked, this, &DlgConvert::onContextConvert);
+    // The source view follows the result view; the way back is linked on the
+    // first look at the source page.
+    connect(dst, &MyBitmapView::xPositionChanged, src, &MyBitmapView::setXPosition);
+    connect(dst, &MyBitmapView::yPositionChanged, src, &MyBitmapView::setYPosition);
+    connect(dst, &MyBitmapView::zoomChanged, this, &DlgConvert::onDstZoom);
     connect(ui->stackedPreview, &QStackedWidget::currentChanged, this, &DlgConvert::onPreviewCurrentChanged);
+    connect(dst, &MyBitmapView::zoomChanged, this, &DlgConvert::updateInfo);
+    connect(src, &MyBitmapView::contextMenuRequested, this, &DlgConvert::onContextMenuRequested);
+    connect(dst, &MyBitmapView::contextMenuRequested, this, &DlgConvert::onContextMenuRequested);
+    dst->installEventFilter(new PreviewEventFilter(this));
 
     // Holding the swap button shows the source image.
     connect(ui->tbSwap, &QToolButton::pressed, this, [this] { ui->stackedPreview->setCurrentIndex(0); });
@@ -141,8 +160,13 @@ DlgConvert::DlgConvert(QWidget* parent) : QWidget(parent), ui(new Ui_DlgConvertC
     connect(ui->pbConvert, &QPushButton::clicked, this, &DlgConvert::onConvert);
     connect(ui->pbHotFolders, &QPushButton::clicked, this, &DlgConvert::onHotFolders);
     connect(ui->pbLoadSettings, &QPushButton::clicked, this, &DlgConvert::onLoadSettings);
-    setInputModel(inputModel());
+    setInputModel(ui->wFilelist->itemModel());
+    ui->wFilelist->setFilterVisible(true);
+    ui->wFilelist->setInternalDragMove(false);
+    connect(ui->wFilelist, &FileListWidget::doubleClicked, this, &DlgConvert::onDoubleClicked);
     connect(ui->cpBackColor, &MyColorButton::colorChanged, this, &DlgConvert::onPreviewColorChanged);
+    // The restored colour was set before the link existed.
+    onPreviewColorChanged(ui->cpBackColor->currentColor());
 
     ui->teLog->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(ui->teLog, &QPlainTextEdit::customContextMenuRequested, this, &DlgConvert::onLogContextMenu);
@@ -154,6 +178,10 @@ DlgConvert::DlgConvert(QWidget* parent) : QWidget(parent), ui(new Ui_DlgConvertC
     ui->wDstFolder->setEnabled(ui->rbDstFolder->isChecked());
     previewTimer.setSingleShot(true);
     connect(&previewTimer, &QTimer::timeout, this, &DlgConvert::onTimer);
+    for (MyBitmapView* view : {src, dst}) {
+        view->setSmoothFilters(0, -1);
+        view->setMouseAction(0, 2);
+    }
 
     ui->wDstFolder->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     ui->tbFormatSettings->options = &writeOptions;
@@ -231,9 +259,7 @@ void DlgConvert::dropEvent(QDropEvent* event) {
 
 ItemModel* DlgConvert::inputModel() const {
     if (listModel) return listModel;
-    // The file list panel's view, when it has one, holds the list.
-    if (auto* view = ui->wFilelist->findChild<QAbstractItemView*>())
-        if (auto* model = qobject_cast<ItemModel*>(view->model())) return model;
+    if (ItemModel* model = ui->wFilelist->itemModel()) return model;
     auto* self = const_cast<DlgConvert*>(this);
     if (!self->ownInputModel) self->ownInputModel = new ItemModel(self);
     return self->ownInputModel;
@@ -249,6 +275,8 @@ void DlgConvert::setInputModel(ItemModel* model) {
 }
 
 QStringList DlgConvert::inputFiles() const {
+    // The panel knows the order its views show.
+    if (inputModel() == ui->wFilelist->itemModel()) return ui->wFilelist->fileList();
     QStringList files;
     const ItemModel* model = inputModel();
     for (int row = 0; row < model->rowCount(); ++row)

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include "app/actions/bitmap.h"
+#include "app/core/imageinfo.h"
 #include "app/core/formatoptions.h"
 #include "app/engine/convertparams.h"
 #include "app/engine/convertthread.h"
@@ -116,6 +117,8 @@ public slots:
     void onDoubleClicked(QString path);
     void onPreviewCurrentChanged(int index);
     void onDstZoom(int zoom);
+    void onSrcZoom(int zoom);
+    void onRemoveFile();
     void onContextMenuRequested(QPoint pos);
     void updateListCount();
     void onTabIndexChanged(int index);
@@ -179,6 +182,7 @@ private:
     HotFolders* hotFolders = nullptr;
     DlgConvertThread* previewThread = nullptr;
     Bitmap previewBitmap;
+    ImageInfo previewInfo;
     Bitmap previewResult;
     ItemModel* ownInputModel = nullptr;
     ItemModel* listModel = nullptr;
@@ -198,6 +202,19 @@ private:
     QString previewPicture;
     QString lastInputFolder;
     bool sortPresets = false;
+};
+
+// Alt + wheel on the result view steps through the input list instead of zooming.
+class PreviewEventFilter : public QObject {
+    Q_OBJECT
+public:
+    explicit PreviewEventFilter(DlgConvert* window);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    DlgConvert* window;
 };
 
 // The exit-time save of the window hosted by the top-level dialog.

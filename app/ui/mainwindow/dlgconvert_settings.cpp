@@ -13,6 +13,7 @@
 #include "app/ui/window/formatlists.h"
 #include "app/ui/window/settingsformat.h"
 #include "app/ui/window/smallwidgets.h"
+#include "app/ui/filelist/filelistwidget.h"
 #include "ui_dlgconvert.h"
 
 namespace {
@@ -87,6 +88,7 @@ void DlgConvert::loadSettings() {
         const QVariant color = store->value(QStringLiteral("BackColor"), QColor(0, 0, 0, 255));
         ui->cpBackColor->setCurrentColor(color.canConvert<QColor>() ? color.value<QColor>() : QColor());
         ui->cbMultipleRes->setChecked(store->value(QStringLiteral("MultipleRes"), false).toBool());
+        ui->wFilelist->loadState(store);
 
         if (ui->cbClearFilename->isChecked()) ui->cbFilename->setTemplate(QString());
         lastInputFolder = store->value(QStringLiteral("InputPathname"), QString()).toString();
@@ -149,6 +151,7 @@ void DlgConvert::saveSettings() {
         store->setValue(QStringLiteral("OutputIdx"), ui->cbOutput->currentIndex());
         store->setValue(QStringLiteral("ZipFile"), ui->leZIPFile->text());
         store->setValue(QStringLiteral("BackColor"), ui->cpBackColor->currentColor());
+        ui->wFilelist->saveState(store);
 
         // A recipient typed but never used is kept as an entry.
         const QString recipient = ui->cbRecipient->currentText();
@@ -195,6 +198,7 @@ void DlgConvert::onLoad() {
     if (path.isEmpty()) return;
     previewIndex = -1;
     previewPicture = path;
+    loadPreview();
     onSettingsChanged();
 }
 

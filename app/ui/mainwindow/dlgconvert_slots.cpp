@@ -1,6 +1,5 @@
 // The slots of the Input tab, the Output tab's choices, the action list's add
-// menu and counters, the log's menu and the title after a batch. The preview
-// slots stay empty until the preview views exist.
+// menu and counters, the log's menu and the title after a batch.
 #include <QAction>
 #include <QDir>
 #include <QFile>
@@ -23,6 +22,9 @@
 #include "app/ui/window/modal.h"
 #include "app/ui/window/themedmenu.h"
 #include "app/ui/mainwindow/savefilename.h"
+#include "app/ui/filelist/filelistwidget.h"
+#include "app/ui/preview/mybitmapview.h"
+#include "app/ui/preview/mybitmapwidget.h"
 #include "ui_dlgconvert.h"
 
 namespace {
@@ -103,18 +105,18 @@ void DlgConvert::onAddFolder() {
 }
 
 void DlgConvert::onRemove() {
-    // The selection lives in the file list panel; without it there is none.
+    ui->wFilelist->onRemove();
     updatePreviewNavigation();
     previewFile.clear();
 }
 
 void DlgConvert::onRemoveAll() {
-    inputModel()->setFiles(QString(), QStringList());
+    ui->wFilelist->onRemoveAll();
     updatePreviewNavigation();
     previewFile.clear();
+    ui->wSrcView->view()->clearImage(true);
+    ui->wDstView->view()->clearImage(true);
 }
-
-void DlgConvert::onDoubleClicked(QString) {}
 
 void DlgConvert::onExport() {
     const QString path = askSaveFileName(this, tr("Export script"), presetFolder, QStringLiteral("*.bat"));
@@ -191,11 +193,6 @@ void DlgConvert::onHotFoldersRequested() {
         inputModel()->addFiles(files, -1, true, true);
 }
 
-// What the image views do with these waits for the views themselves.
-void DlgConvert::onPreviewColorChanged(QColor) {}
-void DlgConvert::onPreviewCurrentChanged(int) {}
-void DlgConvert::onDstZoom(int) {}
-void DlgConvert::onContextMenuRequested(QPoint) {}
 
 void DlgConvert::onContextConvert() {
     const bool done = ui->cbConvert->isChecked()

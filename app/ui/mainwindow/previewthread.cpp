@@ -1,6 +1,7 @@
 #include "app/ui/mainwindow/previewthread.h"
 
 #include "app/actions/processbase.h"
+#include "app/core/appsettings.h"
 
 DlgConvertThread::DlgConvertThread(QObject* parent) : QThread(parent) {
     // Results cross to the receiver's thread in queued signals.
@@ -18,6 +19,7 @@ DlgConvertThread::~DlgConvertThread() {
 }
 
 void DlgConvertThread::setJob(const QString& file, const Bitmap& bitmap, const QList<ActionInstance>& actions) {
+    debugPrintf("APPLY....\n");
     if (bitmap.isNull()) return;
     {
         QMutexLocker lock(&jobMutex);

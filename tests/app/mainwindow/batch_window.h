@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -16,6 +17,7 @@
 #include <memory>
 
 #include "app/core/appsettings.h"
+#include "app/ui/filelist/filelistwidget.h"
 #include "app/ui/mainwindow/dlgconvert.h"
 #include "app/ui/panels/actionlist/actionpanel.h"
 #include "app/ui/window/convertdialog.h"
@@ -59,10 +61,15 @@ protected:
     }
     static QSettings* store() { return AppSettings::instance()->store(); }
 
-    // Inputs and output folder from arguments, a resize to fit 32 x 32 from
-    // the add menu, PNG output named after the input.
+    // Inputs from the file list's add button, an output folder, a resize to fit 32 x 32 from the add menu, PNG output named
+    // after the input.
     void prepare() {
-        w->argMessage(files + QStringList{QStringLiteral("-output=") + out});
+        auto* panel = child<FileListWidget>(w, "wFilelist");
+        modal::queueValue(files);
+        QTest::mouseClick(panel->findChild<QPushButton*>(QStringLiteral("pbAddFiles")), Qt::LeftButton);
+        ASSERT_EQ(w->inputFiles(), files);
+        child<QRadioButton>(w, "rbDstFolder")->setChecked(true);
+        child<MyFolderComboEdit>(w, "wDstFolder")->setFolder(out);
         modal::queueAnswer(chooseAction("Resize"));
         QTest::mouseClick(child<QToolButton>(w, "tbAdd"), Qt::LeftButton);
         auto* list = child<ConvertActionPanel>(w, "apActionList");

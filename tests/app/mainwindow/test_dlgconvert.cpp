@@ -86,15 +86,15 @@ TEST_F(MainWindowTest, EveryNamedWidgetIsOnItsTab) {
         EXPECT_EQ(tabs->widget(i)->objectName(), QLatin1String(pages[i]));
         EXPECT_EQ(tabs->tabText(i), QLatin1String(titles[i]));
     }
-    expectNamed(tabs->widget(0), {{"wFilelist", "QWidget"}, {"cbHotFolderProcess", "QCheckBox"},
+    expectNamed(tabs->widget(0), {{"wFilelist", "FileListWidget"}, {"cbHotFolderProcess", "QCheckBox"},
                                   {"pbHotFolders", "QPushButton"}});
     expectNamed(tabs->widget(1),
                 {{"gbSettings", "QGroupBox"},     {"tbAdd", "QToolButton"},        {"tbClear", "QToolButton"},
                  {"apActionList", "ConvertActionPanel"},     {"gbPreview", "QGroupBox"},      {"tbPreview", "QToolButton"},
                  {"tbUpdate", "QToolButton"},     {"tbSwap", "MyToolButton"},      {"tbZoomIn", "MyToolButton"},
                  {"tbZoomOut", "MyToolButton"},   {"tbZoom100", "MyToolButton"},   {"tbFit", "MyToolButton"},
-                 {"stackedPreview", "QStackedWidget"}, {"page_4", "QWidget"},      {"wSrcView", "QWidget"},
-                 {"page_5", "QWidget"},           {"wDstView", "QWidget"},         {"lInfoIndex", "QLabel"},
+                 {"stackedPreview", "QStackedWidget"}, {"page_4", "QWidget"},      {"wSrcView", "MyBitmapWidget"},
+                 {"page_5", "QWidget"},           {"wDstView", "MyBitmapWidget"},         {"lInfoIndex", "QLabel"},
                  {"tbFirst", "MyToolButton"},     {"tbPrevious", "MyToolButton"},  {"tbNext", "MyToolButton"},
                  {"tbLast", "MyToolButton"},      {"lInfoZoom", "QLabel"},         {"lInfoFilename", "ElidedLabel"}});
     expectNamed(tabs->widget(2),

@@ -12,6 +12,10 @@
 #include <memory>
 
 #include "app/actions/catalogue.h"
+#include "app/ui/filelist/filelistwidget.h"
+#include "app/ui/preview/mybitmapview.h"
+#include "app/ui/preview/mybitmapwidget.h"
+#include "app/ui/window/smallwidgets.h"
 #include "app/ui/mainwindow/dlgconvert.h"
 #include "app/ui/mainwindow/previewthread.h"
 #include "app/ui/window/convertdialog.h"
@@ -22,6 +26,12 @@
 #include "window_helpers.h"
 
 #include <QComboBox>
+#include <QLabel>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QWheelEvent>
+#include <QApplication>
+#include <QFile>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
@@ -79,6 +89,128 @@ TEST_F(PreviewTest, ThePreviewOfATwoActionChainEqualsTheBatchOutput) {
     QTest::mouseClick(child<QToolButton>(w, "tbNext"), Qt::LeftButton);
     EXPECT_EQ(w->previewSource().height(), 90);
     EXPECT_FALSE(child<QWidget>(w, "tbNext")->isEnabled());
+}
+
+// Alt + wheel on the result view, as the view would receive it.
+void altWheel(QWidget* view, int delta, Qt::KeyboardModifiers modifiers = Qt::AltModifier) {
+    const QPointF at(view->width() / 2, view->height() / 2);
+    QWheelEvent wheel(at, view->mapToGlobal(at.toPoint()), QPoint(), QPoint(0, delta), Qt::NoButton, modifiers,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view, &wheel);
+    runEventsFor(20);
+}
+
+// Picks the context-menu entry with this text.
+ModalAnswer chooseEntry(const QString& text) {
+    return [text](const ModalQuestion& q) -> QVariant {
+        if (q.menu)
+            for (QAction* a : q.menu->actions())
+                if (a->text() == text) return QVariant::fromValue(a);
+        return QVariant();
+    };
+}
+
+TEST_F(PreviewTest, TheViewsShowSourceAndResultOfFilesAddedToTheList) {
+    QTemporaryDir dir;
+    const QString a = gradientImage(dir.filePath(QStringLiteral("a.png")), 120, 80);
+    const QString b = gradientImage(dir.filePath(QStringLiteral("b.png")), 60, 90);
+    const QString broken = dir.filePath(QStringLiteral("c.png"));
+    {
+        QFile f(broken);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not an image");
+    }
+    auto dialog = std::make_unique<ConvertDialog>();
+    auto* w = new DlgConvert(dialog.get());
+    dialog->setConvertWidget(w);
+    dialog->resize(1000, 700);
+    dialog->show();
+    child<QTabWidget>(w, "tabWidget")->setCurrentIndex(1);
+    MyBitmapView* src = child<MyBitmapWidget>(w, "wSrcView")->view();
+    MyBitmapView* dst = child<MyBitmapWidget>(w, "wDstView")->view();
+    EXPECT_TRUE(src->bitmap().isNull() && dst->bitmap().isNull()) << "an empty list previews nothing";
+
+    child<FileListWidget>(w, "wFilelist")->addPaths({a, b, broken});
+    ASSERT_EQ(w->inputFiles().size(), 3);
+    ASSERT_FALSE(src->bitmap().isNull()) << "the first file of a filled list is previewed at once";
+    EXPECT_EQ(src->bitmap().width(), 120);
+    auto* list = child<ConvertActionPanel>(w, "apActionList");
+    modal::queueAnswer(chooseAction("Resize"));
+    QTest::mouseClick(child<QToolButton>(w, "tbAdd"), Qt::LeftButton);
+    static_cast<ConvertActionPanelItem*>(list->entries().last())->setParams(fitResize(60, 60));
+    w->onUpdate();
+    ASSERT_TRUE(runEventsUntil([dst] { return !dst->bitmap().isNull() && dst->bitmap().width() == 60; }, 10000));
+    EXPECT_EQ(src->bitmap().width(), 120) << "the source view keeps the image as loaded";
+    EXPECT_EQ(child<QLabel>(w, "lInfoIndex")->text(), QStringLiteral("1/3"));
+    EXPECT_EQ(child<ElidedLabel>(w, "lInfoFilename")->text(), QStringLiteral("a.png"));
+    EXPECT_EQ(child<QLabel>(w, "lInfoZoom")->text(), QStringLiteral("%1%").arg(int(dst->zoomX())));
+
+    // Zooming the result zooms the source along.
+    QTest::mouseClick(child<QToolButton>(w, "tbZoomIn"), Qt::LeftButton);
+    EXPECT_GT(dst->zoomX(), 100.0f);
+    EXPECT_EQ(src->zoomX(), dst->zoomX());
+    EXPECT_EQ(child<QLabel>(w, "lInfoZoom")->text(), QStringLiteral("%1%").arg(int(dst->zoomX())));
+    // Once the source page has been shown, zooming the source zooms the result.
+    w->onSwitchTab();
+    EXPECT_EQ(child<QStackedWidget>(w, "stackedPreview")->currentIndex(), 0);
+    const float before = src->zoomX();
+    src->zoomIn();
+    EXPECT_GT(src->zoomX(), before);
+    EXPECT_EQ(dst->zoomX(), src->zoomX());
+    w->onSwitchTab();
+
+    // Alt + wheel steps through the list; backwards at the first entry and a
+    // plain wheel leave the preview where it is.
+    altWheel(dst, -120);
+    EXPECT_EQ(child<QLabel>(w, "lInfoIndex")->text(), QStringLiteral("1/3"));
+    altWheel(dst, 120, Qt::NoModifier);
+    EXPECT_EQ(child<QLabel>(w, "lInfoIndex")->text(), QStringLiteral("1/3"));
+    altWheel(dst, 120);
+    EXPECT_EQ(child<QLabel>(w, "lInfoIndex")->text(), QStringLiteral("2/3"));
+    EXPECT_EQ(src->bitmap().height(), 90);
+
+    // A file that does not load leaves both views empty and starts no pass.
+    altWheel(dst, 120);
+    EXPECT_EQ(child<QLabel>(w, "lInfoIndex")->text(), QStringLiteral("3/3"));
+    EXPECT_TRUE(src->bitmap().isNull());
+    w->onUpdate();
+    runEventsFor(300);
+    EXPECT_TRUE(dst->bitmap().isNull());
+
+    // Removing it from the preview's menu previews the entry before it.
+    modal::queueAnswer(chooseEntry(QStringLiteral("Remove file from filelist")));
+    w->onContextMenuRequested(QPoint(10, 10));
+    EXPECT_EQ(w->inputFiles(), (QStringList{a, b}));
+    EXPECT_EQ(child<QLabel>(w, "lInfoIndex")->text(), QStringLiteral("2/2"));
+    EXPECT_EQ(src->bitmap().height(), 90);
+
+    // A picture loaded from the menu replaces the list entry until the menu
+    // turns back to the input files.
+    const QString picture = gradientImage(dir.filePath(QStringLiteral("elsewhere.png")), 33, 44);
+    modal::queueAnswer(chooseEntry(QStringLiteral("Load image...")));
+    modal::queueValue(picture);
+    w->onContextMenuRequested(QPoint(10, 10));
+    EXPECT_EQ(src->bitmap().width(), 33);
+    EXPECT_TRUE(child<QLabel>(w, "lInfoIndex")->text().isEmpty());
+    EXPECT_FALSE(child<QWidget>(w, "tbPrevious")->isEnabled());
+    EXPECT_TRUE(child<QWidget>(w, "tbNext")->isEnabled());
+    modal::queueAnswer(chooseEntry(QStringLiteral("Use image from input files")));
+    w->onContextMenuRequested(QPoint(10, 10));
+    EXPECT_EQ(child<QLabel>(w, "lInfoIndex")->text(), QStringLiteral("1/2"));
+    EXPECT_EQ(src->bitmap().width(), 120);
+
+    // A double-clicked entry opens in a view of its own; a file that does not
+    // load opens nothing.
+    int shownWidth = 0;
+    modal::queueAnswer([&shownWidth](const ModalQuestion& q) {
+        if (auto* frame = q.dialog ? q.dialog->findChild<MyBitmapWidget*>() : nullptr)
+            shownWidth = frame->view()->bitmap().isNull() ? -1 : frame->view()->bitmap().width();
+        return QVariant(0);
+    });
+    emit child<FileListWidget>(w, "wFilelist")->doubleClicked(broken);
+    EXPECT_EQ(modal::pendingAnswers(), 1);
+    emit child<FileListWidget>(w, "wFilelist")->doubleClicked(a);
+    EXPECT_EQ(shownWidth, 120);
 }
 
 TEST_F(PreviewTest, RapidRequestsLeaveOnlyTheNewestResultAndNoThreadBehind) {
