@@ -568,11 +568,9 @@ void MyThumbListView::dropEvent(QDropEvent* event) {
     setMouseTracking(true);
     ItemModel* model = itemModel();
     const QModelIndex target = indexAt(event->pos());
+    QAbstractItemView::dropEvent(event);
     // A drop onto a folder item belongs to the model alone.
-    if (!model || (target.isValid() && (model->flags(target) & Qt::ItemIsDropEnabled))) {
-        QAbstractItemView::dropEvent(event);
-        return;
-    }
+    if (!model || (target.isValid() && (model->flags(target) & Qt::ItemIsDropEnabled))) return;
     const DropItemList list = DropItemList::fromMimeData(model, event->mimeData(), event->source() == this);
     if (list.entries.isEmpty()) {
         event->ignore();

@@ -31,9 +31,6 @@ public:
     explicit MyThumbListView(QWidget* parent = nullptr);
     using QListView::edit;
     ItemModel* itemModel() const;
-    // Drags inside the application move rows instead of copying.
-    void setInternalDragMove(bool on) { m_internalMove = on; }
-    bool internalDragMove() const { return m_internalMove; }
     void setHoverRow(int row);
     int hoverRow() const { return m_hoverRow; }
     // The shown rows: after 150 ms with restartTimer, else at once.
@@ -48,8 +45,9 @@ public:
     // normal drop, 3 a move.
     int dropDecision(const QMimeData* data, const QPoint& pos, QObject* source, Qt::KeyboardModifiers modifiers) const;
     // A drag from elsewhere in the application over empty space counts as a
-    // normal drop.
+    // normal drop; the main window knows the flag by both names.
     void setAcceptAppDrops(bool on) { m_acceptAppDrops = on; }
+    void setInternalDragMove(bool on) { setAcceptAppDrops(on); }
     bool acceptAppDrops() const { return m_acceptAppDrops; }
 
     // The column header above the thumbnails; a new one replaces the old.
@@ -105,7 +103,6 @@ private:
     bool moveInGrid(QKeyEvent* event);
 
     QTimer m_visualChanged;
-    bool m_internalMove = false;
     int m_hoverRow = -1;
     int m_firstVisible = -1, m_lastVisible = -1;
     QPersistentModelIndex m_anchor;

@@ -1,7 +1,10 @@
 // Renaming in place, the column header above the thumbnails and what a drag
 // over the thumbnail list would do.
 #include <QDir>
+#include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QSignalSpy>
@@ -44,6 +47,11 @@ QLineEdit* openEditor(QAbstractItemView& view) {
     QApplication::processEvents();
     return qobject_cast<QLineEdit*>(QApplication::focusWidget());
 }
+
+// Drops without a drag session of the platform reach the view directly.
+struct DropTarget : ThumbFileList {
+    using ThumbFileList::dropEvent;
+};
 
 }  // namespace
 
@@ -165,7 +173,7 @@ TEST(ThumbDrag, WhatADragWouldDo) {
     const QString folder =
         freshFolder(QStringLiteral("drag-decisions"), {QStringLiteral("one.png"), QStringLiteral("two.png")});
     QDir().mkpath(folder + QStringLiteral("/sub"));
-    ThumbFileList view;
+    DropTarget view;
     view.resize(500, 300);
     ItemModel* model = view.itemModel();
     model->setLoadingEnabled(false, 0);
@@ -180,6 +188,24 @@ TEST(ThumbDrag, WhatADragWouldDo) {
     QMimeData text;
     text.setText(QStringLiteral("one.png"));
     EXPECT_EQ(view.dropDecision(&text, empty, nullptr, Qt::NoModifier), 0);
+
+    // Dropped files are appended, sorted, with folders recursed.
+    const QString inner = folder + QStringLiteral("/sub/deep");
+    QDir().mkpath(inner);
+    for (const QString& path : {inner + QStringLiteral("/b.png"), folder + QStringLiteral("/two.png")}) {
+        QImage image(8, 8, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        ASSERT_TRUE(image.save(path, "PNG"));
+    }
+    QMimeData dropped;
+    dropped.setUrls({QUrl::fromLocalFile(folder + QStringLiteral("/two.png")),
+                     QUrl::fromLocalFile(folder + QStringLiteral("/sub"))});
+    QDropEvent drop(empty, Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+    view.dropEvent(&drop);
+    QStringList rows;
+    for (int i = 0; i < model->rowCount(); ++i) rows << model->itemAt(i)->filePath();
+    EXPECT_EQ(rows, QStringList({inner + QStringLiteral("/b.png"), folder + QStringLiteral("/two.png")}));
+    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/two.png")));  // dropped files are listed, not moved
 
     model->setFiles(QString(), {folder + QStringLiteral("/sub"), folder + QStringLiteral("/two.png")});
     QApplication::processEvents();
