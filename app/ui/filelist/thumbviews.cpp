@@ -785,18 +785,25 @@ void MyThumbTreeView::dragMoveEvent(QDragMoveEvent* event) {
 
 void MyThumbTreeView::dropEvent(QDropEvent* event) {
     ItemModel* model = itemModel();
-    if (model && event->source() == this) {
-        const QModelIndexList rows = selectedIndexes();
-        QModelIndex target = indexAt(event->pos());
-        // The lower half of a row inserts after it.
-        const int h = visualRect(model->index(0, 0)).height();
-        if (target.isValid() && target.row() != currentIndex().row() &&
-            event->pos().y() >= visualRect(target).top() + h / 2)
-            target = target.sibling(target.row() + 1, 0);
-        if (!rows.isEmpty() && (!target.isValid() || target.row() != currentIndex().row()))
-            model->moveItemsTo(rows, target);
+    const DropItemList list =
+        model ? DropItemList::fromMimeData(model, event->mimeData(), false) : DropItemList();
+    if (model && !list.entries.isEmpty()) {
+        model->stopBackgroundWork(true);
+        if (event->source() == this) {
+            const QModelIndexList rows = selectedIndexes();
+            QModelIndex target = indexAt(event->pos());
+            // The lower half of a row inserts after it.
+            const int h = visualRect(model->index(0, 0)).height();
+            if (target.isValid() && target.row() != currentIndex().row() &&
+                event->pos().y() >= visualRect(target).top() + h / 2)
+                target = target.sibling(target.row() + 1, 0);
+            if (!rows.isEmpty() && (!target.isValid() || target.row() != currentIndex().row()))
+                model->moveItemsTo(rows, target);
+        }
+        model->checkFolderContent(model->folder());
+        model->startBackgroundWork();
     }
-    event->accept();
+    QAbstractItemView::dropEvent(event);
 }
 
 ThumbFileList::ThumbFileList(QWidget* parent) : MyThumbListView(parent) {
