@@ -380,7 +380,11 @@ bool ItemModel::setData(const QModelIndex& index, const QVariant& value, int rol
         if (name.contains(c)) return false;
     ItemData* item = m_rows[index.row()];
     if (name == item->fileName()) return true;
-    if (!item->rename(name)) return false;
+    // The loader copied the old path; it starts again with the new one.
+    stopBackgroundWork();
+    const bool renamed = item->rename(name);
+    startBackgroundWork();
+    if (!renamed) return false;
     refreshItem(index.row());
     emit itemRenamed(index.row(), item->filePath());
     return true;

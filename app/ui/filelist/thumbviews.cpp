@@ -483,7 +483,8 @@ void MyThumbListView::startDrag(Qt::DropActions supportedActions) { runDrag(this
 void MyThumbListView::dragEnterEvent(QDragEnterEvent* event) {
     setMouseTracking(false);
     m_dragStart = currentIndex();
-    proposeDrop(event);
+    QListView::dragEnterEvent(event);
+    event->accept();
     if (!m_dropIndicator) m_dropIndicator = new QRubberBand(QRubberBand::Rectangle, viewport());
     m_dropIndicator->setGeometry(QRect(event->pos(), QSize()));
     m_dropIndicator->show();
