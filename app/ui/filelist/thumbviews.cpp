@@ -528,8 +528,8 @@ void MyThumbListView::dragMoveEvent(QDragMoveEvent* event) {
     debugPrintf("MyThumbListView :: dragMoveEvent %x  %x\n", unsigned(event->proposedAction()),
                 unsigned(event->possibleActions()));
     const int a = dropDecision(event->mimeData(), event->pos(), event->source(), event->keyboardModifiers());
-    QRect marker = event->source() == this && a != 1 ? reorderMarker(event->pos(), m_dragStart) : QRect();
-    if (!marker.isNull() && m_header && !m_header->isHidden()) marker.translate(0, m_header->height());
+    // The marker lives on the viewport, below the header already.
+    const QRect marker = event->source() == this && a != 1 ? reorderMarker(event->pos(), m_dragStart) : QRect();
     if (m_dropIndicator) {
         m_dropIndicator->setGeometry(marker);
         m_dropIndicator->setVisible(!marker.isNull());
@@ -682,6 +682,7 @@ void MyThumbTreeView::mouseDoubleClickEvent(QMouseEvent* event) {
             emit doubleClicked(index);
             return;
         }
+        if (event->button() == Qt::LeftButton) edit(index, QAbstractItemView::DoubleClicked, event);
     }
     QTreeView::mouseDoubleClickEvent(event);
 }
