@@ -34,6 +34,7 @@ public:
     void saveState(QSettings* settings) const;
     void setFilterVisible(bool visible);
     void setInternalDragMove(bool on);
+    void setAcceptAppDrops(bool on) { setInternalDragMove(on); }
     // Files and folders handed over by the command line or another instance.
     void addPaths(const QStringList& paths);
 

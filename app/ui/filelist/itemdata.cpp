@@ -1,5 +1,6 @@
 #include "app/ui/filelist/itemdata.h"
 
+#include <QFile>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QHash>
@@ -12,6 +13,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "app/core/browsersettings.h"
 #include "app/core/codepages.h"
@@ -71,6 +77,35 @@ QString ItemData::folderPath() const { return upperDriveLetter(m_info->path() + 
 QString ItemData::suffix() const { return isFolder() ? QString() : m_info->suffix(); }
 QString ItemData::canonicalFilePath() const { return m_info->canonicalFilePath(); }
 bool ItemData::isFolder() const { return m_info->isDir(); }
+
+namespace {
+
+// rename(2) replaces an existing target; this never does. Where the file
+// system cannot refuse atomically, a hard link claims the new name first.
+bool renameNoReplace(const QByteArray& from, const QByteArray& to, bool folder) {
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
+    if (folder || ::link(from.constData(), to.constData()) != 0) return false;
+    if (::unlink(from.constData()) != 0) {
+        ::unlink(to.constData());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ItemData::rename(const QString& newName) {
+    if (newName.isEmpty() || newName == QLatin1String(".") || newName == QLatin1String("..") ||
+        newName.contains(QLatin1Char('/')) || newName.contains(QChar(0)) || isParentEntry())
+        return false;
+    if (newName == fileName()) return true;
+    const QString target = m_info->path() + QLatin1Char('/') + newName;
+    if (!renameNoReplace(QFile::encodeName(m_info->filePath()), QFile::encodeName(target), isFolder())) return false;
+    m_info->setFile(target);
+    m_iconCache = QIcon();
+    return true;
+}
 
 uint32_t ItemData::fileCategory() const {
     const QString name = fileName();

@@ -102,6 +102,10 @@ public:
     QString suffix() const;
     QString canonicalFilePath() const;
     bool isFolder() const;
+    // Renames the file on disk within its folder; never replaces an existing
+    // file. False (and the item unchanged) when the name is refused or the
+    // rename fails.
+    bool rename(const QString& newName);
     bool isParentEntry() const { return state & ItemParentEntry; }
     uint32_t fileCategory() const;
     QDateTime created();

@@ -369,7 +369,25 @@ bool ItemModel::setData(const QModelIndex& index, const QVariant& value, int rol
         m_rows[index.row()]->setChecked(value.toInt() == 2);
         return true;
     }
-    return false;
+    if (role != Qt::EditRole || index.column() != 0) return false;
+    // A typed name: line breaks dropped, outer blanks trimmed; characters that
+    // would name another folder or a pattern are refused.
+    QString name = value.toString();
+    name.remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
+    name = name.trimmed();
+    static const QString refused = QStringLiteral(":/*?");
+    for (QChar c : refused)
+        if (name.contains(c)) return false;
+    ItemData* item = m_rows[index.row()];
+    if (name == item->fileName()) return true;
+    // The loader copied the old path; it starts again with the new one.
+    stopBackgroundWork();
+    const bool renamed = item->rename(name);
+    startBackgroundWork();
+    if (!renamed) return false;
+    refreshItem(index.row());
+    emit itemRenamed(index.row(), item->filePath());
+    return true;
 }
 
 QVariant ItemModel::headerData(int section, Qt::Orientation orientation, int role) const {

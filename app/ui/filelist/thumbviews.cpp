@@ -21,6 +21,9 @@
 #include "app/ui/filelist/itemselection.h"
 #include "app/ui/filelist/thumbdelegate.h"
 #include "app/ui/filelist/viewcolumns.h"
+#include "app/ui/window/historycombos.h"
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -49,17 +52,6 @@ void runDrag(QAbstractItemView* view, Qt::DropActions actions, const QPixmap& pi
     drag->exec(actions, Qt::CopyAction);
 }
 
-// Files dropped from elsewhere are appended, sorted, folders recursed.
-bool addDroppedFiles(ItemModel* model, const QMimeData* data) {
-    if (!model) return false;
-    const DropItemList list = DropItemList::fromMimeData(model, data, false);
-    const QStringList paths = list.filePaths();
-    if (paths.isEmpty()) return false;
-    model->stopBackgroundWork(true);
-    model->addFiles(paths, -1, true, true);
-    return true;
-}
-
 // In a grid, a drop right of an item's middle lands after it.
 void moveSelectedRows(QAbstractItemView* view, ItemModel* model, const QPoint& pos, bool grid) {
     if (!model) return;
@@ -69,6 +61,62 @@ void moveSelectedRows(QAbstractItemView* view, ItemModel* model, const QPoint& p
     if (grid && target.isValid() && pos.x() > view->visualRect(target).center().x())
         target = target.sibling(target.row() + 1, 0);
     model->moveItemsTo(rows, target);
+}
+
+// Selects the name before its last dot, so typing keeps the extension.
+void selectBaseName(QLineEdit* editor) {
+    const int dot = editor->text().lastIndexOf(QLatin1Char('.'));
+    if (dot > 0) editor->setSelection(0, dot);
+}
+
+// Editing that the last request asked for again on the same item is refused,
+// so a click on a selected item renames only when it was selected before.
+bool allowEdit(QPersistentModelIndex* last, const QModelIndex& index, QAbstractItemView::EditTrigger trigger,
+               const QEvent* event) {
+    if (trigger == QAbstractItemView::SelectedClicked) {
+        if (index == *last) {
+            *last = QPersistentModelIndex();
+            return false;
+        }
+        *last = index;
+    } else if (trigger != QAbstractItemView::NoEditTriggers) {
+        *last = index;
+    } else if (!event || event->type() != QEvent::MouseButtonPress) {
+        *last = QPersistentModelIndex();
+    }
+    return true;
+}
+
+// A dropped character must not push the cursor past the next typed one.
+class RenameValidator : public FilenameValidator {
+public:
+    using FilenameValidator::FilenameValidator;
+    State validate(QString& text, int& position) const override {
+        QString head = text.left(position);
+        int headPosition = head.size();
+        FilenameValidator::validate(head, headPosition);
+        int unused = position;
+        const State state = FilenameValidator::validate(text, unused);
+        position = std::min<int>(head.size(), text.size());
+        return state;
+    }
+};
+
+bool isMouseClick(const QEvent* event) {
+    return event && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease);
+}
+
+// Dropped files on the folder's own file system are moved rather than copied.
+bool sameFileSystem(const QString& folder, const QList<QUrl>& urls) {
+    struct stat folderStat {};
+    if (folder.isEmpty() || ::stat(QFile::encodeName(folder).constData(), &folderStat) != 0) return false;
+    for (const QUrl& url : urls) {
+        struct stat fileStat {};
+        if (!url.isLocalFile() || ::stat(QFile::encodeName(url.toLocalFile()).constData(), &fileStat) != 0 ||
+            fileStat.st_dev != folderStat.st_dev)
+            return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -89,6 +137,138 @@ MyThumbListView::MyThumbListView(QWidget* parent) : QListView(parent) {
     // The loader hears of the visible rows once scrolling pauses.
     m_visualChanged.setSingleShot(true);
     connect(&m_visualChanged, &QTimer::timeout, this, &MyThumbListView::onVisualChangedTimer);
+    m_filenameValidator = new RenameValidator(this, true);
+    setHeaderView();
+}
+
+void MyThumbListView::setHeaderView(QHeaderView* header) {
+    if (m_header && m_header != header && m_header->parent() == this) delete m_header;
+    m_header = header ? header : new QHeaderView(Qt::Horizontal, this);
+    m_header->setParent(this);
+    m_header->setSectionsMovable(true);
+    m_header->setSectionsClickable(true);
+    m_header->setSectionResizeMode(QHeaderView::Fixed);
+    m_header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_header->setSortIndicatorShown(true);
+    m_header->setHighlightSections(true);
+    m_header->setStretchLastSection(true);
+    if (!m_header->model() && model()) {
+        m_header->setModel(model());
+        m_header->setSelectionModel(selectionModel());
+    }
+    connect(m_header, &QHeaderView::sortIndicatorChanged, this, &MyThumbListView::onSortIndicatorChanged);
+    updateGeometries();
+}
+
+void MyThumbListView::fitHeaderSections() {
+    if (!m_header || !m_header->model()) return;
+    for (int i = 0; i < m_header->count(); ++i) {
+        const QString title = m_header->model()->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString();
+        m_header->resizeSection(i, fontMetrics().horizontalAdvance(title) + 32);
+    }
+}
+
+void MyThumbListView::setSectionHidden(int section, bool hidden) {
+    if (!m_header) return;
+    m_header->setSectionHidden(section, hidden);
+    fitHeaderSections();
+}
+
+void MyThumbListView::setItemModel(ItemModel* model) {
+    setModel(model);
+    if (m_header) m_header->setModel(model);
+    connect(model, &ItemModel::folderChanged, this, &MyThumbListView::onModelHasChanged);
+    connect(model, &QAbstractItemModel::rowsInserted, this, &MyThumbListView::onModelHasChanged);
+}
+
+void MyThumbListView::onModelHasChanged() {
+    if (BrowserSettings::instance().viewSettings.onTheFly) updateVisibleRange(true);
+}
+
+void MyThumbListView::updateGeometries() {
+    if (m_header) {
+        if (m_inUpdateGeometries) return;
+        m_inUpdateGeometries = true;
+        // The header sits in a top margin above the viewport.
+        const int h = m_header->isHidden() ? 0 : m_header->sizeHint().height();
+        setViewportMargins(0, h, 0, 0);
+        const QRect area = viewport()->geometry();
+        m_header->setGeometry(area.left(), area.top() - h, area.width(), h);
+        QMetaObject::invokeMethod(m_header, "updateGeometries");
+        m_inUpdateGeometries = false;
+    }
+    QListView::updateGeometries();
+}
+
+bool MyThumbListView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
+    if (!allowEdit(&m_lastEditIndex, index, trigger, event)) return false;
+    auto* delegate = qobject_cast<MyThumbItemDelegate*>(itemDelegate());
+    if (delegate && isMouseClick(event) && index.isValid()) {
+        // Only a click on the label renames.
+        const QRect r = visualRect(index);
+        const QSize icon = iconSize();
+        const int viewAs = BrowserSettings::instance().viewSettings.viewAs;
+        QRect label;
+        if (viewAs == 3)
+            label = QRect(r.x(), r.y() + icon.height() + 4, r.width(), r.height() - icon.height() - 4);
+        else if (viewAs == 4)
+            label = QRect(r.x() + icon.width() + 4, r.y(), r.width() - icon.width() - 4, r.height());
+        else
+            label = delegate->editorRect(r);
+        if (!label.contains(static_cast<QMouseEvent*>(event)->pos())) return false;
+    }
+    if (!QListView::edit(index, trigger, event)) return false;
+    auto* editor = qobject_cast<QLineEdit*>(indexWidget(index));
+    if (!editor) editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    if (editor) {
+        selectBaseName(editor);
+        editor->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+        editor->setValidator(m_filenameValidator);
+        editor->installEventFilter(this);
+    }
+    return true;
+}
+
+bool MyThumbListView::eventFilter(QObject* watched, QEvent* event) {
+    auto* editor = qobject_cast<QLineEdit*>(watched);
+    if (!editor || event->type() != QEvent::KeyPress) return QListView::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    const int start = editor->selectionStart();
+    const int end = start < 0 ? -1 : start + editor->selectedText().size();
+    if (key->matches(QKeySequence::MoveToNextChar) && editor->hasSelectedText()) {
+        editor->setCursorPosition(end > 0 ? end - 1 : -1);
+        return false;
+    }
+    if (key->matches(QKeySequence::MoveToPreviousChar) && editor->hasSelectedText()) {
+        editor->setCursorPosition(start > 0 ? start + 1 : -1);
+        return false;
+    }
+    if (key->key() == Qt::Key_Down) {
+        if (end > 0) editor->setCursorPosition(end);
+        else editor->cursorForward(false);
+        return true;
+    }
+    if (key->key() == Qt::Key_Up) {
+        if (editor->hasSelectedText()) editor->setCursorPosition(start);
+        else editor->cursorBackward(false);
+        return true;
+    }
+    if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) && state() == QAbstractItemView::EditingState &&
+        model()) {
+        // Tab commits and goes on renaming the next item.
+        emit editor->editingFinished();
+        const QModelIndex editing = currentIndex();
+        const bool back = key->key() == Qt::Key_Backtab || (key->modifiers() & Qt::ShiftModifier);
+        const int last = model()->rowCount() - 1;
+        const int row = back ? std::max(0, editing.row() - 1) : std::min(last, editing.row() + 1);
+        commitData(editor);
+        closeEditor(editor, QAbstractItemDelegate::NoHint);
+        const QModelIndex next = model()->index(row, 0);
+        selectionModel()->setCurrentIndex(next, QItemSelectionModel::ClearAndSelect);
+        edit(next, QAbstractItemView::AllEditTriggers, nullptr);
+        return true;
+    }
+    return QListView::eventFilter(watched, event);
 }
 
 ItemModel* MyThumbListView::itemModel() const { return qobject_cast<ItemModel*>(model()); }
@@ -303,7 +483,8 @@ void MyThumbListView::startDrag(Qt::DropActions supportedActions) { runDrag(this
 void MyThumbListView::dragEnterEvent(QDragEnterEvent* event) {
     setMouseTracking(false);
     m_dragStart = currentIndex();
-    proposeDrop(event);
+    QListView::dragEnterEvent(event);
+    event->accept();
     if (!m_dropIndicator) m_dropIndicator = new QRubberBand(QRubberBand::Rectangle, viewport());
     m_dropIndicator->setGeometry(QRect(event->pos(), QSize()));
     m_dropIndicator->show();
@@ -323,18 +504,58 @@ QRect MyThumbListView::reorderMarker(const QPoint& pos, const QModelIndex& start
     return QRect();
 }
 
+int MyThumbListView::dropDecision(const QMimeData* data, const QPoint& pos, QObject* source,
+                                  Qt::KeyboardModifiers modifiers) const {
+    const ItemModel* model = itemModel();
+    if (!data || !data->hasUrls() || !model) return 0;
+    const QModelIndex target = indexAt(pos);
+    const QString folder = model->folder();
+    int a = 0;
+    if (!(source && !folder.isEmpty() && model->mode() == 0 && modifiers == Qt::NoModifier)) {
+        if (target.isValid() && source) a = 0;
+        else if (folder.isEmpty() && model->mode() != 2) a = 0;
+        else if (!source) a = 2;
+        else a = m_acceptAppDrops ? 2 : 0;
+    }
+    if (!source && a == 2 && modifiers == Qt::NoModifier && sameFileSystem(folder, data->urls())) a = 3;
+    if (target.isValid() && (model->flags(target) & Qt::ItemIsDropEnabled)) a = 1;
+    if (target.isValid() && target == m_dragStart) a = 0;
+    if (a != 1 && source == this && !reorderMarker(pos, m_dragStart).isNull()) a = 3;
+    return a;
+}
+
 void MyThumbListView::dragMoveEvent(QDragMoveEvent* event) {
-    proposeDrop(event);
-    if (!m_dropIndicator) return;
-    const QRect marker = event->source() == this ? reorderMarker(event->pos(), m_dragStart) : QRect();
-    if (marker.isNull()) {
-        m_dropIndicator->hide();
+    debugPrintf("MyThumbListView :: dragMoveEvent %x  %x\n", unsigned(event->proposedAction()),
+                unsigned(event->possibleActions()));
+    const int a = dropDecision(event->mimeData(), event->pos(), event->source(), event->keyboardModifiers());
+    // The marker lives on the viewport, below the header already.
+    const QRect marker = event->source() == this && a != 1 ? reorderMarker(event->pos(), m_dragStart) : QRect();
+    if (m_dropIndicator) {
+        m_dropIndicator->setGeometry(marker);
+        m_dropIndicator->setVisible(!marker.isNull());
+    }
+    if (a == 1 && event->source() == this && event->keyboardModifiers() == Qt::NoModifier) {
+        QListView::dragMoveEvent(event);
+        event->setDropAction(Qt::MoveAction);
+        event->accept();
         return;
     }
-    m_dropIndicator->setGeometry(marker);
-    m_dropIndicator->show();
-    event->setDropAction(Qt::MoveAction);
-    event->accept();
+    if (event->keyboardModifiers() == Qt::AltModifier) {
+        QListView::dragMoveEvent(event);
+        event->ignore();
+        return;
+    }
+    QListView::dragMoveEvent(event);
+    if (a == 0) {
+        event->ignore();
+    } else if (a == 3) {
+        debugPrintf("Move action\n");
+        event->setDropAction(Qt::MoveAction);
+        event->accept();
+    } else {
+        if (a == 2) debugPrintf("Normal action\n");
+        event->acceptProposedAction();
+    }
 }
 
 void MyThumbListView::dragLeaveEvent(QDragLeaveEvent* event) {
@@ -346,13 +567,30 @@ void MyThumbListView::dragLeaveEvent(QDragLeaveEvent* event) {
 void MyThumbListView::dropEvent(QDropEvent* event) {
     if (m_dropIndicator) m_dropIndicator->hide();
     setMouseTracking(true);
-    if (event->source() == this) {
-        moveSelectedRows(this, itemModel(), event->pos(), true);
-        event->setDropAction(m_internalMove ? Qt::MoveAction : Qt::CopyAction);
-        event->accept();
+    ItemModel* model = itemModel();
+    const QModelIndex target = indexAt(event->pos());
+    QAbstractItemView::dropEvent(event);
+    // A drop onto a folder item belongs to the model alone.
+    if (!model || (target.isValid() && (model->flags(target) & Qt::ItemIsDropEnabled))) return;
+    const DropItemList list = DropItemList::fromMimeData(model, event->mimeData(), event->source() == this);
+    if (list.entries.isEmpty()) {
+        event->ignore();
         return;
     }
-    if (addDroppedFiles(itemModel(), event->mimeData())) event->acceptProposedAction();
+    model->stopBackgroundWork(true);
+    if (event->source() == this) {
+        if (target.isValid())
+            moveSelectedRows(this, model, event->pos(), true);
+        else if (model->folder().isEmpty())
+            model->addFiles(list.filePaths(), -1, true, true);
+    } else if (model->folder().isEmpty()) {
+        model->addFiles(list.filePaths(), -1, true, true);
+    }
+    // The rows moved or were added here; the source keeps its files.
+    event->setDropAction(Qt::CopyAction);
+    event->ignore();
+    model->checkFolderContent(model->folder());
+    model->startBackgroundWork();
 }
 
 MyThumbTreeView::MyThumbTreeView(QWidget* parent) : QTreeView(parent) {
@@ -444,6 +682,7 @@ void MyThumbTreeView::mouseDoubleClickEvent(QMouseEvent* event) {
             emit doubleClicked(index);
             return;
         }
+        if (event->button() == Qt::LeftButton) edit(index, QAbstractItemView::DoubleClicked, event);
     }
     QTreeView::mouseDoubleClickEvent(event);
 }
@@ -470,6 +709,20 @@ void MyThumbTreeView::wheelEvent(QWheelEvent* event) {
         if (first.isValid()) target = indexAt(visualRect(first).bottomLeft() + QPoint(0, 1));
     }
     if (target.isValid()) scrollTo(target, QAbstractItemView::PositionAtTop);
+}
+
+bool MyThumbTreeView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
+    if (!allowEdit(&m_lastEditIndex, index, trigger, event)) return false;
+    if (BrowserSettings::instance().viewSettings.viewAs == 5 && isMouseClick(event) && index.isValid() &&
+        !qvariant_cast<QIcon>(model()->data(index, Qt::DecorationRole)).isNull()) {
+        // A click on the icon selects; only the text beside it renames.
+        const QRect text = visualRect(index).translated(iconSize().width(), 0);
+        if (!text.contains(static_cast<QMouseEvent*>(event)->pos())) return false;
+    }
+    if (!QTreeView::edit(index, trigger, event)) return false;
+    if (auto* editor = qobject_cast<QLineEdit*>(indexWidget(index) ? indexWidget(index) : QApplication::focusWidget()))
+        selectBaseName(editor);
+    return true;
 }
 
 QModelIndexList MyThumbTreeView::selectedIndexes() const {
@@ -534,18 +787,25 @@ void MyThumbTreeView::dragMoveEvent(QDragMoveEvent* event) {
 
 void MyThumbTreeView::dropEvent(QDropEvent* event) {
     ItemModel* model = itemModel();
-    if (model && event->source() == this) {
-        const QModelIndexList rows = selectedIndexes();
-        QModelIndex target = indexAt(event->pos());
-        // The lower half of a row inserts after it.
-        const int h = visualRect(model->index(0, 0)).height();
-        if (target.isValid() && target.row() != currentIndex().row() &&
-            event->pos().y() >= visualRect(target).top() + h / 2)
-            target = target.sibling(target.row() + 1, 0);
-        if (!rows.isEmpty() && (!target.isValid() || target.row() != currentIndex().row()))
-            model->moveItemsTo(rows, target);
+    const DropItemList list =
+        model ? DropItemList::fromMimeData(model, event->mimeData(), false) : DropItemList();
+    if (model && !list.entries.isEmpty()) {
+        model->stopBackgroundWork(true);
+        if (event->source() == this) {
+            const QModelIndexList rows = selectedIndexes();
+            QModelIndex target = indexAt(event->pos());
+            // The lower half of a row inserts after it.
+            const int h = visualRect(model->index(0, 0)).height();
+            if (target.isValid() && target.row() != currentIndex().row() &&
+                event->pos().y() >= visualRect(target).top() + h / 2)
+                target = target.sibling(target.row() + 1, 0);
+            if (!rows.isEmpty() && (!target.isValid() || target.row() != currentIndex().row()))
+                model->moveItemsTo(rows, target);
+        }
+        model->checkFolderContent(model->folder());
+        model->startBackgroundWork();
     }
-    event->accept();
+    QAbstractItemView::dropEvent(event);
 }
 
 ThumbFileList::ThumbFileList(QWidget* parent) : MyThumbListView(parent) {
@@ -579,19 +839,18 @@ ThumbFileList::ThumbFileList(QWidget* parent) : MyThumbListView(parent) {
 
     m_model = new ItemModel(this, &m_viewSettings);
     m_model->setThumbSettings(&m_thumbSettings);
-    setModel(m_model);
+    setItemModel(m_model);
     setSelectionModel(new ItemSelectionModel(m_model, this));
+    header()->setSelectionModel(selectionModel());
+    // An empty file list from the start, so that files dropped on it are taken.
+    m_model->setFilesUtf8(QString(), {});
     m_model->setWithThumbnails(true);
     m_model->setLoadingEnabled(true, 0);
     m_model->setKindFilter(5);
 
-    // The thumbnail header keeps the sort indicator and the column choice; the
-    // input list does not show it.
-    m_header = new QHeaderView(Qt::Horizontal, this);
-    m_header->setModel(m_model);
-    m_header->setSectionsClickable(true);
-    m_header->setSortIndicatorShown(true);
-    m_header->hide();
+    // The header keeps the sort indicator and the column choice; the input
+    // list does not show it.
+    header()->hide();
     setMinimumHeight(96);
     setThumbnailSize(96, 64);
 }
@@ -599,11 +858,6 @@ ThumbFileList::ThumbFileList(QWidget* parent) : MyThumbListView(parent) {
 ThumbFileList::~ThumbFileList() {
     // The loader reads entries until it is stopped.
     m_model->stopBackgroundWork(true);
-}
-
-void ThumbFileList::setColumnHidden(int section, bool hidden) {
-    m_header->setSectionHidden(section, hidden);
-    doItemsLayout();
 }
 
 void ThumbFileList::setThumbnailSize(int width, int height) {

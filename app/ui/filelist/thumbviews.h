@@ -13,6 +13,7 @@
 
 class ItemModel;
 class MyThumbItemDelegate;
+class FilenameValidator;
 
 class SearchLineEdit : public QLineEdit {
     Q_OBJECT
@@ -28,10 +29,8 @@ class MyThumbListView : public QListView {
     Q_OBJECT
 public:
     explicit MyThumbListView(QWidget* parent = nullptr);
+    using QListView::edit;
     ItemModel* itemModel() const;
-    // Drags inside the application move rows instead of copying.
-    void setInternalDragMove(bool on) { m_internalMove = on; }
-    bool internalDragMove() const { return m_internalMove; }
     void setHoverRow(int row);
     int hoverRow() const { return m_hoverRow; }
     // The shown rows: after 150 ms with restartTimer, else at once.
@@ -42,6 +41,21 @@ public:
     // thin line at the left or right edge of the item there; null when the
     // drop would leave the order as it is.
     QRect reorderMarker(const QPoint& pos, const QModelIndex& start) const;
+    // What a drag over pos would do: 0 refuse, 1 onto a folder item, 2 a
+    // normal drop, 3 a move.
+    int dropDecision(const QMimeData* data, const QPoint& pos, QObject* source, Qt::KeyboardModifiers modifiers) const;
+    // A drag from elsewhere in the application over empty space counts as a
+    // normal drop; the main window knows the flag by both names.
+    void setAcceptAppDrops(bool on) { m_acceptAppDrops = on; }
+    void setInternalDragMove(bool on) { setAcceptAppDrops(on); }
+    bool acceptAppDrops() const { return m_acceptAppDrops; }
+
+    // The column header above the thumbnails; a new one replaces the old.
+    void setHeaderView(QHeaderView* header = nullptr);
+    QHeaderView* header() const { return m_header; }
+    void fitHeaderSections();
+    void setSectionHidden(int section, bool hidden);
+    void setItemModel(ItemModel* model);
 
 signals:
     void keyPressed();
@@ -49,9 +63,19 @@ signals:
     void enterKeyPressed(QModelIndex index);
     void middleClicked(QModelIndex index);
     void middleDoubleClicked(QModelIndex index);
+    void headerSectionVisibleChanged();
     void extraButtonClicked(Qt::MouseButton button);
+    void ratingChanged(int row, int rating);
+    void colourLabelChanged(int row, int label);
+
+public slots:
+    void onModelHasChanged();
+    void onSortIndicatorChanged(int, Qt::SortOrder) {}
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+    void updateGeometries() override;
     // The appearance record of the view (owned by the subclass).
     void setThumbSettings(const MyThumbSettings* settings) { m_settings = settings; }
     void startDrag(Qt::DropActions supportedActions) override;
@@ -79,13 +103,17 @@ private:
     bool moveInGrid(QKeyEvent* event);
 
     QTimer m_visualChanged;
-    bool m_internalMove = false;
     int m_hoverRow = -1;
     int m_firstVisible = -1, m_lastVisible = -1;
     QPersistentModelIndex m_anchor;
     QPersistentModelIndex m_dragStart;
     class QRubberBand* m_dropIndicator = nullptr;
     const MyThumbSettings* m_settings = nullptr;
+    QHeaderView* m_header = nullptr;
+    bool m_inUpdateGeometries = false;
+    bool m_acceptAppDrops = true;
+    FilenameValidator* m_filenameValidator;
+    QPersistentModelIndex m_lastEditIndex;
 };
 
 // Shift+click on a scroll bar jumps to its start or end.
@@ -102,6 +130,7 @@ class MyThumbTreeView : public QTreeView {
     Q_OBJECT
 public:
     explicit MyThumbTreeView(QWidget* parent = nullptr);
+    using QTreeView::edit;
     ItemModel* itemModel() const;
     // The first cells of the rows, drawn as selected, for a drag.
     QPixmap renderDragPixmap(const QModelIndexList& indexes) const;
@@ -126,10 +155,12 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
     QModelIndexList selectedIndexes() const override;
 
 private:
     bool m_checkToggled = false;
+    QPersistentModelIndex m_lastEditIndex;
 };
 
 class ThumbFileList : public MyThumbListView {
@@ -138,9 +169,8 @@ public:
     explicit ThumbFileList(QWidget* parent = nullptr);
     ~ThumbFileList() override;
 
-    QHeaderView* header() const { return m_header; }
     QVector<ItemColumn> columns() const { return m_viewSettings.columns; }
-    void setColumnHidden(int section, bool hidden);
+    void setColumnHidden(int section, bool hidden) { setSectionHidden(section, hidden); }
     // Logical pixels; width 0 turns thumbnails and background loading off.
     void setThumbnailSize(int width, int height);
     QSize thumbnailSize() const { return QSize(m_thumbSettings.thumbWidth, m_thumbSettings.thumbHeight); }
@@ -155,5 +185,4 @@ private:
     ItemViewSettings m_viewSettings;
     MyThumbItemDelegate* m_delegate;
     ItemModel* m_model;
-    QHeaderView* m_header;
 };

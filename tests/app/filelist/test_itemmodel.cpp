@@ -159,7 +159,7 @@ TEST_F(ModelTest, ContractHeadersAndFlags) {
     EXPECT_EQ(model.data(model.index(1, 2), Qt::CheckStateRole).toInt(), 0);
     EXPECT_TRUE(model.setData(model.index(1, 2), 2, Qt::CheckStateRole));
     EXPECT_EQ(model.data(model.index(1, 2), Qt::CheckStateRole).toInt(), 2);
-    EXPECT_FALSE(model.setData(name, QStringLiteral("x.png"), Qt::EditRole));
+    EXPECT_FALSE(model.setData(model.index(0, 1), QStringLiteral("x.png"), Qt::EditRole));  // only names rename
     EXPECT_FALSE(model.setData(model.index(1, 0), 2, Qt::CheckStateRole));
     EXPECT_EQ(changed.count(), 0);
     EXPECT_FALSE(model.data(model.index(1, 2), Qt::ForegroundRole).isValid());

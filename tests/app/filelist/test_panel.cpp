@@ -352,3 +352,38 @@ TEST_F(PanelTest, DetailsShowTheLegacyColumnsWithValues) {
     EXPECT_EQ(cell(56), QStringLiteral("png"));
     EXPECT_EQ(shown->headerData(0, Qt::Horizontal).toString(), ItemModel::columnTitle(2));
 }
+
+TEST_F(PanelTest, DetailModeCheckSquareAndMiddleClick) {
+    FileListWidget panel;
+    panel.resize(500, 300);
+    panel.addPaths(images(QStringLiteral("check"), 3));
+    FileListViewEx* views = panel.views();
+    views->setViewMode(1);
+    DetailFileList* tree = views->detailView();
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    ItemModel* model = panel.itemModel();
+    BrowserSettings::instance().viewSettings.viewAs = 2;
+    tree->setCurrentIndex(model->index(0, 0));
+
+    // The small square at a row's start flips the check mark and selects nothing.
+    const QRect r = tree->visualRect(model->index(2, 0));
+    const QPoint square(r.x() + 6, r.center().y());
+    ASSERT_FALSE(model->itemAt(2)->isChecked());
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, square);
+    EXPECT_TRUE(model->itemAt(2)->isChecked());
+    EXPECT_EQ(tree->currentIndex().row(), 0);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, square);
+    EXPECT_FALSE(model->itemAt(2)->isChecked());
+    // Elsewhere on the row the click selects as usual.
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(r.x() + 40, r.center().y()));
+    EXPECT_EQ(tree->currentIndex().row(), 2);
+    EXPECT_FALSE(model->itemAt(2)->isChecked());
+
+    // A middle click on a file is reported, then selects.
+    QSignalSpy middle(tree, &MyThumbTreeView::middleClicked);
+    const QRect first = tree->visualRect(model->index(1, 0));
+    QTest::mouseClick(tree->viewport(), Qt::MiddleButton, Qt::NoModifier, QPoint(first.x() + 40, first.center().y()));
+    ASSERT_EQ(middle.count(), 1);
+    EXPECT_EQ(middle[0][0].toModelIndex().row(), 1);
+}
