@@ -40,13 +40,13 @@ protected:
         out = dir.filePath(QStringLiteral("out"));
         const struct {
             const char* name;
-            const char* spec;
+            const char* source;
         } inputs[] = {{"a.png", "xc:red"}, {"b.jpg", "gradient:navy-gold"}, {"c.tif", "plasma:fractal"}};
         const char* sizes[] = {"64x48", "80x60", "100x50"};
         for (int i = 0; i < 3; ++i) {
             files << dir.filePath(QLatin1String(inputs[i].name));
             ASSERT_EQ(QProcess::execute(QLatin1String(kConvert),
-                                        {QStringLiteral("-size"), QLatin1String(sizes[i]), QLatin1String(inputs[i].spec),
+                                        {QStringLiteral("-size"), QLatin1String(sizes[i]), QLatin1String(inputs[i].source),
                                          files.last()}),
                       0);
         }
