@@ -133,14 +133,17 @@ uint8_t* buildPalette(const WriteContext* ctx, int form, int paletteBits, int bi
     };
     for (int i = 0; i < entries; ++i) {
         const uint8_t r = work[kPalRed + i], g = work[kPalGreen + i], b = work[kPalBlue + i];
+        // Word palettes round to the nearest level: the readers widen a level
+        // n to n * 255 / max, which truncation would take back to n - 1.
+        auto level = [](uint8_t v, uint32_t max) { return (v * max + 127u) / 255u; };
         if (form & 0x2) {
-            put16be(out + 2 * i, (r * 7u / 255) << 8 | (g * 7u / 255) << 4 | (b * 7u / 255));
+            put16be(out + 2 * i, level(r, 7) << 8 | level(g, 7) << 4 | level(b, 7));
         } else if (form & 0x4) {
             // Four bits per channel with the lowest bit above the other three.
-            auto ste = [](uint8_t v) { const uint32_t n = v * 15u / 255; return (n >> 1) | ((n & 1) << 3); };
+            auto ste = [&](uint8_t v) { const uint32_t n = level(v, 15); return (n >> 1) | ((n & 1) << 3); };
             put16be(out + 2 * i, ste(r) << 8 | ste(g) << 4 | ste(b));
         } else if (form & 0x8) {
-            put16be(out + 2 * i, (r * 15u / 255) << 8 | (g * 15u / 255) << 4 | (b * 15u / 255));
+            put16be(out + 2 * i, level(r, 15) << 8 | level(g, 15) << 4 | level(b, 15));
         } else if (form & 0x10) {
             const bool bgr = (form & kPalFormBgr) != 0;
             const uint8_t first = bgr ? b : r, third = bgr ? r : b;

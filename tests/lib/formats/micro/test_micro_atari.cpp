@@ -386,13 +386,28 @@ TEST_F(DegasWriter, ModesRoundTripAndTheToolsReadThem) {
             EXPECT_EQ(want, palette);
         }
         if (c.type == kPixPalette && c.colours == 15) {
-            // Channels in 3 bits: 0xFF becomes 7; the sixteenth word is 0.
+            // Channels in 3 bits, to the nearest level; the sixteenth word is 0.
             const int entry = 0;
             const unsigned word = unsigned(written[2 + 2 * entry]) << 8 | written[3 + 2 * entry];
-            EXPECT_EQ(unsigned(bm.palette[kPalRed] * 7 / 255), word >> 8);
+            EXPECT_EQ(unsigned((bm.palette[kPalRed] * 7 + 127) / 255), word >> 8);
             EXPECT_EQ(0u, unsigned(written[32]) << 8 | written[33]);
         }
     }
+}
+
+TEST_F(DegasWriter, ToolMadeFileSavedAgainKeepsEveryByte) {
+    // Palette levels widened by the reader must come back as the same levels.
+    if (!fmtest::haveTools({"ppmtopi1"})) GTEST_SKIP() << "netpbm's ppmtopi1 missing";
+    const Bytes original = toolMake("ppmtopi1", fmtest::syntheticPpm(320, 200, 16, 3));
+    ASSERT_EQ(32034u, original.size());
+    fmtest::Loaded l;
+    ASSERT_EQ(kImageOk, loadAs(&l, "degas", original));
+    bitmapFree(&bm);
+    bm = l.bm;
+    l.bm = BitmapRecord{};
+    const std::string at = path("again.pi1");
+    ASSERT_EQ(kImageOk, save(at));
+    EXPECT_EQ(original, fmtest::readFile(at));
 }
 
 TEST_F(DegasWriter, PicturesThatFitNoModeAreRefused) {
