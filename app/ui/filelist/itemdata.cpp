@@ -30,6 +30,7 @@
 #include "app/metadata/iptcvalues.h"
 #include "app/metadata/templateexpand.h"
 #include "app/metadata/xmpdocument.h"
+#include "app/ui/filelist/windowshelper.h"
 #include "lib/core/exif/exif.h"
 #include "lib/core/exif/iptc.h"
 #include "lib/core/format_table.h"
@@ -369,7 +370,7 @@ QPixmap ItemData::shellPixmap(int width, int height) const {
     if (shared) key = QStringLiteral("qt_%1").arg(sizeClass) + extension;
     QPixmap pixmap;
     if (!key.isEmpty() && QPixmapCache::find(key, &pixmap)) return pixmap;
-    pixmap = winIconPixmap(filePath(), width, height);
+    pixmap = WindowsHelper::winIconPixmap(filePath(), width, height);
     if (!key.isEmpty() && !pixmap.isNull()) QPixmapCache::insert(key, pixmap);
     return pixmap;
 }
@@ -597,12 +598,4 @@ QString shellTypeName(const QString& path) {
     const QString name = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension).comment();
     names.insert(suffix, name);
     return name;
-}
-
-QPixmap winIconPixmap(const QString& path, int width, int height) {
-    if (width <= 0 || height <= 0) width = height = 32;
-    const QMimeType type = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension);
-    QIcon icon = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
-    if (icon.isNull()) icon = QFileIconProvider().icon(QFileInfo(path));
-    return icon.isNull() ? QPixmap() : icon.pixmap(width, height);
 }

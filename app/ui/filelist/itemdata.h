@@ -230,5 +230,3 @@ void applyXmpProperties(MetadataBlock** chain, const QMap<QString, QVariant>& pr
 ItemData* itemFromVariant(const QVariant& value);
 // Shell type name of a file ("JPEG image"), per extension.
 QString shellTypeName(const QString& path);
-// Shell icon of a file at a size; null when there is none.
-QPixmap winIconPixmap(const QString& path, int width, int height);

@@ -2,9 +2,14 @@
 // trash, and one tip that follows the mouse.
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QScreen>
+#include <QBuffer>
 #include <QTest>
+
+#include <atomic>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -29,6 +34,126 @@ TEST(Shell, TypeIconsAndTrash) {
     EXPECT_TRUE(QFile::exists(dataHome + QStringLiteral("/Trash/files/to-trash.png")));
     EXPECT_FALSE(WindowsHelper::moveToRecycleBin(nullptr, scratchFolder() + QStringLiteral("/missing.png")));
     qputenv("XDG_DATA_HOME", saved);
+}
+
+TEST(Shell, IconLocations) {
+    struct Case {
+        const char* path;
+        bool location;
+        const char* file;
+        int index;
+    } cases[] = {
+        {"C:\\Windows\\System32\\shell32.dll,4", true, "C:\\Windows\\System32\\shell32.dll", 4},
+        {"photo.2024,3", true, "photo.2024", 3},  // the comma after the last full stop
+        {"/icons/lib.dll,-7", true, "/icons/lib.dll", -7},
+        {"/icons/lib.dll,abc", true, "/icons/lib.dll", 0},
+        {"a,b.txt", false, "", 0},
+        {",3", false, "", 0},
+        {"/photos/plain.png", false, "", 0},
+    };
+    for (const Case& c : cases) {
+        QString file;
+        int index = -100;
+        ASSERT_EQ(WindowsHelper::splitIconLocation(QLatin1String(c.path), &file, &index), c.location) << c.path;
+        if (!c.location) continue;
+        EXPECT_EQ(file, QLatin1String(c.file)) << c.path;
+        EXPECT_EQ(index, c.index) << c.path;
+    }
+}
+
+namespace {
+QByteArray pngBytes(int size, QRgb colour) {
+    QImage image(size, size, QImage::Format_ARGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// An icon file of two PNG entries: red 16 x 16, then blue 32 x 32.
+QString makeTwoIconFile() {
+    const QByteArray images[] = {pngBytes(16, 0xffff0000), pngBytes(32, 0xff0000ff)};
+    QByteArray file;
+    auto put16 = [&](int v) { file.append(char(v & 0xff)).append(char(v >> 8 & 0xff)); };
+    auto put32 = [&](int v) { put16(v & 0xffff), put16(v >> 16 & 0xffff); };
+    put16(0), put16(1), put16(2);
+    int offset = 6 + 2 * 16;
+    for (int i = 0; i < 2; ++i) {
+        const int size = i ? 32 : 16;
+        file.append(char(size)).append(char(size)).append('\0').append('\0');
+        put16(1), put16(32), put32(images[i].size()), put32(offset);
+        offset += images[i].size();
+    }
+    file.append(images[0]).append(images[1]);
+    const QString path = scratchFolder() + QStringLiteral("/two.ico");
+    QFile out(path);
+    out.open(QIODevice::WriteOnly);
+    out.write(file);
+    return path;
+}
+
+std::atomic<int> g_lookupDelayMs{0};
+
+WindowsHelper::ShellIcon slowLookup(const QString&, int, int) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(g_lookupDelayMs.load()));
+    WindowsHelper::ShellIcon icon;
+    icon.themeName = QStringLiteral("slow");
+    icon.found = true;
+    return icon;
+}
+
+QStringList g_warnings;
+void keepWarning(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type == QtWarningMsg) g_warnings << text;
+}
+}  // namespace
+
+TEST(Shell, IconLocationReadsThatIcon) {
+    // The library lists an icon file's images largest first.
+    const QString file = makeTwoIconFile();
+    const WindowsHelper::ShellIcon second = WindowsHelper::winIcon(file + QStringLiteral(",1"), 64, 64, 5000);
+    ASSERT_FALSE(second.isNull());
+    EXPECT_EQ(second.image.size(), QSize(16, 16));
+    EXPECT_EQ(second.image.pixel(5, 5), 0xffff0000u);
+    // The first, fitted into a smaller request.
+    const QPixmap small = WindowsHelper::winIconPixmap(file + QStringLiteral(",0"), 16, 16);
+    EXPECT_EQ(small.size(), QSize(16, 16));
+    EXPECT_EQ(small.toImage().pixel(5, 5), 0xff0000ffu);
+    EXPECT_TRUE(WindowsHelper::winIconPixmap(scratchFolder() + QStringLiteral("/none.dll,2"), 32, 32).isNull());
+}
+
+TEST(Shell, HungLookupIsAbandonedAndTheNextRunsOnANewWorker) {
+    const QString path = makeFile(QStringLiteral("slow.png"));
+    const WindowsHelper::IconLookup saved = WindowsHelper::setIconLookup(slowLookup);
+    g_lookupDelayMs = 0;
+    ASSERT_EQ(WindowsHelper::winIcon(path, 32, 32, 5000).themeName, QStringLiteral("slow"));
+    const void* first = WindowsHelper::currentIconWorker();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(WindowsHelper::winIcon(path, 32, 32, 5000).themeName, QStringLiteral("slow"));
+    EXPECT_EQ(WindowsHelper::currentIconWorker(), first);  // one worker serves request after request
+
+    g_lookupDelayMs = 1500;
+    g_warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keepWarning);
+    QElapsedTimer clock;
+    clock.start();
+    const WindowsHelper::ShellIcon late = WindowsHelper::winIcon(path, 32, 32, 200);
+    const qint64 waited = clock.elapsed();
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(late.isNull());
+    EXPECT_LT(waited, 1200);
+    EXPECT_EQ(g_warnings, QStringList{QStringLiteral("WindowsHelper::winIcon: shell icon timed out for ") + path});
+    EXPECT_EQ(WindowsHelper::currentIconWorker(), nullptr);
+
+    // The abandoned worker is still in its lookup; the next request gets a new one.
+    g_lookupDelayMs = 0;
+    EXPECT_EQ(WindowsHelper::winIcon(path, 32, 32, 5000).themeName, QStringLiteral("slow"));
+    EXPECT_NE(WindowsHelper::currentIconWorker(), nullptr);
+    EXPECT_NE(WindowsHelper::currentIconWorker(), first);
+    WindowsHelper::setIconLookup(saved);
+    QTest::qWait(1600);  // the abandoned one ends and deletes itself
 }
 
 TEST(Shell, TooltipFollowsAndHides) {
