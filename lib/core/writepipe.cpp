@@ -294,6 +294,21 @@ void writerSummarise(WriteContext* ctx, BitmapRecord* bm) {
     ctx->comment = bm->comment;
 }
 
+ImageResult writerBeginIndexWrite(WriteContext* ctx, FileStream* out, WriteHeaderRecord* h, const char* formatName,
+                                  uint32_t layoutFlags) {
+    ctx->headerInit(h);
+    h->layoutFlags = layoutFlags;
+    h->planes = 1;
+    h->bitsPerPlane = 8;
+    h->bytesPerPlane = ctx->width;
+    h->paletteForm = 0x100;
+    h->paletteBits = 8;
+    infoTextCopy(h->formatName, sizeof h->formatName, formatName);
+    const ImageResult r = ctx->beginWrite(ctx, h);
+    if (r) ctx->streamClose(out);
+    return r;
+}
+
 ImageResult writerBeginWrite(WriteContext* ctx, WriteHeaderRecord* h) {
     releaseRows(ctx);
     if (!ctx->bitmap || ctx->bitmap->width <= 0 || ctx->bitmap->height <= 0) return kImageBadParameter;

@@ -149,6 +149,10 @@ void writerHeaderInit(WriteHeaderRecord* header);
 ImageResult writerBeginWrite(WriteContext* ctx, WriteHeaderRecord* header);
 ImageResult writerGetLines(WriteContext* ctx, int row, int count);
 void writerEndWrite(WriteContext* ctx);
+// Starts a write of one 8-bit palette index per pixel, the palette as 8-bit
+// triples, under the format name; a failure closes `out`.
+ImageResult writerBeginIndexWrite(WriteContext* ctx, FileStream* out, WriteHeaderRecord* h, const char* formatName,
+                                  uint32_t layoutFlags = 0);
 // The bitmap's pixel type group a writer sees, its bits and channel code.
 void writerSummarise(WriteContext* ctx, BitmapRecord* bitmap);
 

@@ -240,19 +240,8 @@ ImageResult jifWrite(StreamSource* source, WriteContext* ctx) {
     const int bits = ctx->pixelType == kPixBilevel ? 1 : paletteBitsForColors(colours);
     const int depth = bits == 1 ? 1 : bits == 2 ? 2 : bits <= 4 ? 4 : 8;
     WriteHeaderRecord h;
-    ctx->headerInit(&h);
-    h.layoutFlags = kRowUnpackedSamples;
-    h.planes = 1;
-    h.bitsPerPlane = 8;
-    h.bytesPerPlane = ctx->width;
-    h.paletteForm = 0x100;
-    h.paletteBits = 8;
-    infoTextCopy(h.formatName, sizeof h.formatName, "Jif");
-    ImageResult r = ctx->beginWrite(ctx, &h);
-    if (r) {
-        ctx->streamClose(out);
-        return r;
-    }
+    ImageResult r = writerBeginIndexWrite(ctx, out, &h, "Jif", kRowUnpackedSamples);
+    if (r) return r;
     GifScreenHeader screen;
     std::memcpy(screen.signature, "JIF99a", 6);
     screen.width = uint16_t(ctx->width);

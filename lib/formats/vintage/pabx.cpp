@@ -92,18 +92,8 @@ ImageResult pabxWriteImage(StreamSource* source, WriteContext* ctx) {
     if (!out) return kImageCannotCreate;
     streamPrintf(out, "PIX %d %d %d\n", ctx->width, ctx->height, colours);
     WriteHeaderRecord h;
-    ctx->headerInit(&h);
-    h.planes = 1;
-    h.bitsPerPlane = 8;
-    h.bytesPerPlane = ctx->width;
-    h.paletteForm = 0x100;
-    h.paletteBits = 8;
-    infoTextCopy(h.formatName, sizeof h.formatName, "PABX background");
-    ImageResult r = ctx->beginWrite(ctx, &h);
-    if (r) {
-        ctx->streamClose(out);
-        return r;
-    }
+    ImageResult r = writerBeginIndexWrite(ctx, out, &h, "PABX background");
+    if (r) return r;
     for (int i = 0; i < colours; ++i) {
         const uint8_t* p = h.palette + 3 * i;
         streamPrintf(out, "%c #%02x%02x%02x%02x%02x%02x%c", kPabxAlphabet[i], p[0], p[0], p[1], p[1], p[2], p[2], '\n');

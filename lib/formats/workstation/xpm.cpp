@@ -309,18 +309,8 @@ ImageResult xpmWrite(StreamSource* source, WriteContext* ctx) {
     FileStream* out = ctx->streamOpen(source, kStreamWriteBinary);
     if (!out) return kImageCannotCreate;
     WriteHeaderRecord h;
-    ctx->headerInit(&h);
-    h.planes = 1;
-    h.bitsPerPlane = 8;
-    h.bytesPerPlane = ctx->width;
-    h.paletteForm = 0x100;
-    h.paletteBits = 8;
-    infoTextCopy(h.formatName, sizeof h.formatName, "X PixMap");
-    ImageResult r = ctx->beginWrite(ctx, &h);
-    if (r) {
-        ctx->streamClose(out);
-        return r;
-    }
+    ImageResult r = writerBeginIndexWrite(ctx, out, &h, "X PixMap");
+    if (r) return r;
     int colors = ctx->colorsUsed;
     if (colors < 1 || colors > 256) colors = ctx->pixelType == kPixBilevel ? 2 : 256;
     const int cpp = colors < 64 ? 1 : 2;

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "../private_folders.h"
+#include "../private_app.h"
 #include "app/core/appsettings.h"
 #include "app/core/browsersettings.h"
 #include "app/metadata/xmpdocument.h"
@@ -19,34 +19,25 @@
 namespace filelist_test {
 namespace {
 
-QTemporaryDir* g_root = nullptr;
-
-class Environment : public ::testing::Environment {
+// The input list's tests also want the XMP toolkit, a folder for their
+// files and default browser settings.
+class Environment : public PrivateAppEnvironment {
 public:
+    Environment() : PrivateAppEnvironment("test_app_filelist") {}
     void SetUp() override {
-        static int argc = 1;
-        static char name[] = "test_app_filelist";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv);
-        g_root = new QTemporaryDir;
-        startWithPrivateFolders(g_root->path());
-        AppSettings::instance();
+        PrivateAppEnvironment::SetUp();
         xmpInitialize();
-        QDir(g_root->path()).mkpath(QStringLiteral("files"));
+        QDir(root()).mkpath(QStringLiteral("files"));
         resetBrowserSettings();
-    }
-    void TearDown() override {
-        AppSettings::destroyInstance();
-        exitImageLibrary();
-        delete g_root;
     }
 };
 
-const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new Environment);
+Environment* const g_environment =
+    static_cast<Environment*>(::testing::AddGlobalTestEnvironment(new Environment));
 
 }  // namespace
 
-QString scratchFolder() { return g_root->path() + QStringLiteral("/files"); }
+QString scratchFolder() { return g_environment->root() + QStringLiteral("/files"); }
 
 QString makeImage(const QString& name, int width, int height, QRgb colour) {
     const QString path = scratchFolder() + QLatin1Char('/') + name;
@@ -99,7 +90,7 @@ void addNode(MetadataBlock** head, uint32_t kind, const QByteArray& bytes) {
 }
 
 void resetBrowserSettings() {
-    QSettings store(g_root->path() + QStringLiteral("/browser.ini"), QSettings::IniFormat);
+    QSettings store(g_environment->root() + QStringLiteral("/browser.ini"), QSettings::IniFormat);
     store.clear();
     BrowserSettings::instance().load(store);
 }

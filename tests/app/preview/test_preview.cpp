@@ -8,33 +8,15 @@
 
 #include <gtest/gtest.h>
 
-#include "../private_folders.h"
+#include "../private_app.h"
 #include "app/core/appsettings.h"
 #include "app/ui/preview/mybitmapview.h"
 #include "app/ui/preview/mybitmapwidget.h"
 
 namespace {
 
-QTemporaryDir* g_root = nullptr;
-
-class Environment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "test_app_preview";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv);
-        g_root = new QTemporaryDir;
-        startWithPrivateFolders(g_root->path());
-        AppSettings::instance();
-    }
-    void TearDown() override {
-        AppSettings::destroyInstance();
-        exitImageLibrary();
-        delete g_root;
-    }
-};
-const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new Environment);
+PrivateAppEnvironment* const g_environment = static_cast<PrivateAppEnvironment*>(
+    ::testing::AddGlobalTestEnvironment(new PrivateAppEnvironment("test_app_preview")));
 
 // An RGB (or RGBA) bitmap whose pixel (x, y) has a colour of its position.
 Bitmap patternBitmap(int width, int height, bool alpha = false, int dpiX = 72, int dpiY = 72) {
@@ -299,7 +281,7 @@ TEST(PreviewView, LoadedFileAtFullSize) {
     QImage picture(90, 70, QImage::Format_RGB32);
     for (int y = 0; y < 70; ++y)
         for (int x = 0; x < 90; ++x) picture.setPixel(x, y, qRgb(x * 2, y * 3, (x + y) % 256));
-    const QString path = g_root->path() + QStringLiteral("/known.png");
+    const QString path = g_environment->root() + QStringLiteral("/known.png");
     ASSERT_TRUE(picture.save(path, "PNG"));
     Bitmap bitmap;
     ImageInfo info;

@@ -1,35 +1,12 @@
 #include "gui_fixture.h"
 
-#include <QTemporaryDir>
-
 #include "app/core/appsettings.h"
 #include "app/core/formatoptions.h"
-#include "../private_folders.h"
+#include "../private_app.h"
 
 namespace {
 
-class GuiEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "test_app_window";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv);
-        root = new QTemporaryDir;
-        startWithPrivateFolders(root->path());
-        AppSettings::instance();
-    }
-    void TearDown() override {
-        AppSettings::destroyInstance();
-        exitImageLibrary();
-        delete root;
-    }
-
-private:
-    QTemporaryDir* root = nullptr;
-};
-
-const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
+const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new PrivateAppEnvironment("test_app_window"));
 
 }  // namespace
 

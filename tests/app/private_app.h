@@ -1,0 +1,35 @@
+#pragma once
+// A widget application for a whole test program, its folders private to it
+// and the settings started; the folders go at the end.
+#include <QApplication>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "app/core/appsettings.h"
+#include "private_folders.h"
+
+class PrivateAppEnvironment : public ::testing::Environment {
+public:
+    explicit PrivateAppEnvironment(const char* programName) : name_(programName) {}
+    void SetUp() override {
+        static int argc = 1;
+        static char* argv[] = {const_cast<char*>(name_), nullptr};
+        new QApplication(argc, argv);
+        root_ = new QTemporaryDir;
+        startWithPrivateFolders(root_->path());
+        AppSettings::instance();
+    }
+    void TearDown() override {
+        AppSettings::destroyInstance();
+        exitImageLibrary();
+        delete root_;
+        root_ = nullptr;
+    }
+    QString root() const { return root_->path(); }
+
+private:
+    const char* name_;
+    QTemporaryDir* root_ = nullptr;
+};
