@@ -294,6 +294,11 @@ void writerSummarise(WriteContext* ctx, BitmapRecord* bm) {
     ctx->comment = bm->comment;
 }
 
+const char* writerFinalPath(const StreamSource* source, const WriteContext* ctx) {
+    const char* target = ctx->params.targetPath;
+    return target && target[0] ? target : source->path;
+}
+
 ImageResult writerBeginIndexWrite(WriteContext* ctx, FileStream* out, WriteHeaderRecord* h, const char* formatName,
                                   uint32_t layoutFlags) {
     ctx->headerInit(h);

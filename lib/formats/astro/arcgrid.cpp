@@ -315,10 +315,7 @@ ImageResult arcGridWriteBody(StreamSource* source, WriteContext* ctx, const std:
 
 ImageResult arcGridWriteImage(StreamSource* source, WriteContext* ctx) {
     if (!source->path || !source->path[0]) return kImageCannotCreate;
-    // A save through a private file beside the target names the companions
-    // after the target itself.
-    const char* target = ctx->params.targetPath;
-    const std::string base = target && target[0] ? target : source->path;
+    const std::string base = writerFinalPath(source, ctx);
     GridOutput out;
     const ImageResult r = arcGridWriteBody(source, ctx, base, &out);
     if (r) out.removeAll();

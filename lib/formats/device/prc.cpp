@@ -272,7 +272,7 @@ ImageResult pgpWriteImage(StreamSource* source, WriteContext* ctx) {
     // Every resource's offset, the tiles at their real sizes (short last bands too).
     uint8_t* p = head;
     char name[32];
-    databaseName(ctx->params.targetPath ? ctx->params.targetPath : source->path, name);
+    databaseName(writerFinalPath(source, ctx), name);
     std::memcpy(p, name, 32);
     p += 32;
     put16(p, 1);

@@ -360,8 +360,9 @@ ImageResult cineonWriteImage(StreamSource* source, WriteContext* ctx) {
     if (!stream) return kImageCannotCreate;
     const int channels = ctx->bitsPerPixel == 32 ? 4 : 3;
     char path[101] = {};
-    if (source->path && !stringWideToAnsi(source->path, path, sizeof path))
-        putText(reinterpret_cast<uint8_t*>(path), 100, source->path);
+    const char* finalPath = writerFinalPath(source, ctx);
+    if (finalPath && !stringWideToAnsi(finalPath, path, sizeof path))
+        putText(reinterpret_cast<uint8_t*>(path), 100, finalPath);
     uint8_t* header = static_cast<uint8_t*>(std::calloc(1, kHeaderSize));
     if (!header) {
         ctx->streamClose(stream);

@@ -315,7 +315,8 @@ ImageResult xpmWrite(StreamSource* source, WriteContext* ctx) {
     if (colors < 1 || colors > 256) colors = ctx->pixelType == kPixBilevel ? 2 : 256;
     const int cpp = colors < 64 ? 1 : 2;
     char name[1024];
-    xpmVariableName(source->path ? source->path : "image", name, sizeof name);
+    const char* path = writerFinalPath(source, ctx);
+    xpmVariableName(path ? path : "image", name, sizeof name);
     streamPrintf(out, "/* XPM */\nstatic char *%s[] = {\n", name);
     streamWriteString(out, "/* width height num_colors chars_per_pixel */\n");
     streamPrintf(out, "\"   %3d   %3d   %6d            %1d\",\n", ctx->width, ctx->height, colors, cpp);

@@ -568,6 +568,18 @@ TEST_F(WorkstationLayouts, XpmWriterCodesAndName) {
     const std::string text(b.begin(), b.end());
     EXPECT_NE(std::string::npos, text.find("static char *")) << text;
     EXPECT_NE(std::string::npos, text.find("\".d`m\"\n};\n")) << text;
+    // Saved through a private file, the array is named after the final file.
+    SaveParams p;
+    saveParamsInit(&p);
+    p.formatIndex = int16_t(formatIndex("xpm"));
+    const std::string target = path("logo.xpm");
+    p.targetPath = target.c_str();
+    const std::string placeholder = path(".logo.xpm.tmp42");
+    ASSERT_EQ(kImageOk, imageSave(placeholder.c_str(), &bm, &p));
+    const Bytes written = fmtest::readFile(placeholder);
+    xpmVariableName(target.c_str(), name, sizeof name);
+    EXPECT_NE(std::string::npos, std::string(written.begin(), written.end()).find(std::string("*") + name + "[]"))
+        << name;
     bitmapFree(&bm);
 }
 
