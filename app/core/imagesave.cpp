@@ -249,6 +249,7 @@ ImageResult saveImage(const QString& path, BitmapRecord* bm, const SaveRequest& 
 struct MultiPageOutput {
     MultiPageHandle* handle = nullptr;
     QString target, temp;
+    QByteArray targetName;  // what the writer names the document after
     ImageResult result = kImageOk;
 };
 
@@ -256,8 +257,11 @@ MultiPageOutput* openMultiPageWriter(const QString& path, int pageCount, const S
     auto* out = new MultiPageOutput;
     out->target = path;
     out->temp = temporaryBeside(path);
+    out->targetName = QFile::encodeName(path);
+    SaveParams named = params;
+    named.targetPath = out->targetName.constData();
     if (out->temp.isEmpty() ||
-        multiPageOpen(&out->handle, QFile::encodeName(out->temp).constData(), pageCount, &params) != kImageOk) {
+        multiPageOpen(&out->handle, QFile::encodeName(out->temp).constData(), pageCount, &named) != kImageOk) {
         if (!out->temp.isEmpty()) QFile::remove(out->temp);
         delete out;
         return nullptr;
@@ -267,7 +271,9 @@ MultiPageOutput* openMultiPageWriter(const QString& path, int pageCount, const S
 
 ImageResult addMultiPage(MultiPageOutput* out, BitmapRecord* bm, const SaveParams& params) {
     if (!out) return kImageBadParameter;
-    const ImageResult r = multiPageAdd(out->handle, bm, &params);
+    SaveParams named = params;
+    named.targetPath = out->targetName.constData();
+    const ImageResult r = multiPageAdd(out->handle, bm, &named);
     if (r != kImageOk && out->result == kImageOk) out->result = r;
     return r;
 }

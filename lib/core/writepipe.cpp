@@ -294,9 +294,9 @@ void writerSummarise(WriteContext* ctx, BitmapRecord* bm) {
     ctx->comment = bm->comment;
 }
 
-const char* writerFinalPath(const StreamSource* source, const WriteContext* ctx) {
+const char* writerFinalPath(const char* writtenPath, const WriteContext* ctx) {
     const char* target = ctx->params.targetPath;
-    return target && target[0] ? target : source->path;
+    return target && target[0] ? target : writtenPath;
 }
 
 ImageResult writerBeginIndexWrite(WriteContext* ctx, FileStream* out, WriteHeaderRecord* h, const char* formatName,

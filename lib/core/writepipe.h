@@ -151,7 +151,7 @@ ImageResult writerGetLines(WriteContext* ctx, int row, int count);
 void writerEndWrite(WriteContext* ctx);
 // The path the file will finally have (a save may write a private file beside
 // it first): what writers put into headers and name companions after.
-const char* writerFinalPath(const StreamSource* source, const WriteContext* ctx);
+const char* writerFinalPath(const char* writtenPath, const WriteContext* ctx);
 // Starts a write of one 8-bit palette index per pixel, the palette as 8-bit
 // triples, under the format name; a failure closes `out`.
 ImageResult writerBeginIndexWrite(WriteContext* ctx, FileStream* out, WriteHeaderRecord* h, const char* formatName,

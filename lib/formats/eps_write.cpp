@@ -185,7 +185,7 @@ ImageResult psWriteBody(FileStream* stream, WriteContext* ctx) {
         if (n < 0) failed = true;
     };
     char title[2100];
-    titleText(stream->path, title, sizeof title);
+    titleText(writerFinalPath(stream->path, ctx), title, sizeof title);
     const std::time_t now = std::time(nullptr);
     char date[64] = "";
     ctime_r(&now, date);

@@ -41,6 +41,7 @@ struct PdfWriter {
     int32_t kidCount;
     int32_t started;    // document header written
     int32_t failed;     // a write failed
+    char name[1024];    // the document's title: the final file's name
 };
 
 // ---- output
@@ -167,10 +168,8 @@ void a85Finish(Ascii85State* a) {
 
 void writeDocumentHeader(PdfWriter* w) {
     PDF_OUT(w, "%%PDF-1.4 \n");
-    char name[1024];
-    docTextTo1252(docBaseName(w->stream->path), name, 513);
     char title[2100];
-    escapeString(name, title, sizeof title);
+    escapeString(w->name, title, sizeof title);
     const std::time_t now = std::time(nullptr);
     std::tm t;
     std::memset(&t, 0, sizeof t);
@@ -499,6 +498,7 @@ ImageResult pdfMultiPageOpen(StreamSource* source, int32_t pageCount, void** sta
         std::free(w);
         return kImageNoMemory;
     }
+    docTextTo1252(docBaseName(writerFinalPath(source->path, ctx)), w->name, 513);
     w->stream = ctx->streamOpen(source, kStreamWriteBinary);
     if (!w->stream) {
         std::free(w->kids);

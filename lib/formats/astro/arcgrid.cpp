@@ -315,7 +315,7 @@ ImageResult arcGridWriteBody(StreamSource* source, WriteContext* ctx, const std:
 
 ImageResult arcGridWriteImage(StreamSource* source, WriteContext* ctx) {
     if (!source->path || !source->path[0]) return kImageCannotCreate;
-    const std::string base = writerFinalPath(source, ctx);
+    const std::string base = writerFinalPath(source->path, ctx);
     GridOutput out;
     const ImageResult r = arcGridWriteBody(source, ctx, base, &out);
     if (r) out.removeAll();

@@ -272,7 +272,7 @@ ImageResult pgpWriteImage(StreamSource* source, WriteContext* ctx) {
     // Every resource's offset, the tiles at their real sizes (short last bands too).
     uint8_t* p = head;
     char name[32];
-    databaseName(writerFinalPath(source, ctx), name);
+    databaseName(writerFinalPath(source->path, ctx), name);
     std::memcpy(p, name, 32);
     p += 32;
     put16(p, 1);

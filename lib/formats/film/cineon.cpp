@@ -360,7 +360,7 @@ ImageResult cineonWriteImage(StreamSource* source, WriteContext* ctx) {
     if (!stream) return kImageCannotCreate;
     const int channels = ctx->bitsPerPixel == 32 ? 4 : 3;
     char path[101] = {};
-    const char* finalPath = writerFinalPath(source, ctx);
+    const char* finalPath = writerFinalPath(source->path, ctx);
     if (finalPath && !stringWideToAnsi(finalPath, path, sizeof path))
         putText(reinterpret_cast<uint8_t*>(path), 100, finalPath);
     uint8_t* header = static_cast<uint8_t*>(std::calloc(1, kHeaderSize));

@@ -378,7 +378,7 @@ ImageResult rlaWriteImage(StreamSource* source, WriteContext* ctx) {
     uint32_t* offsets = static_cast<uint32_t*>(checkedCalloc(uint64_t(height) * 4));
     uint8_t* coded = static_cast<uint8_t*>(checkedMalloc(2 * uint64_t(width) + 2));
     ImageResult r = offsets && coded ? kImageOk : kImageNoMemory;
-    if (r == kImageOk && !rlaWriteHeader(out, ctx, writerFinalPath(source, ctx), planes == 4)) r = kImageWriteError;
+    if (r == kImageOk && !rlaWriteHeader(out, ctx, writerFinalPath(source->path, ctx), planes == 4)) r = kImageWriteError;
     if (r == kImageOk) r = ctx->beginWrite(ctx, &h);
     if (r) {
         std::free(offsets);

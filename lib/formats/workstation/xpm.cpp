@@ -315,7 +315,7 @@ ImageResult xpmWrite(StreamSource* source, WriteContext* ctx) {
     if (colors < 1 || colors > 256) colors = ctx->pixelType == kPixBilevel ? 2 : 256;
     const int cpp = colors < 64 ? 1 : 2;
     char name[1024];
-    const char* path = writerFinalPath(source, ctx);
+    const char* path = writerFinalPath(source->path, ctx);
     xpmVariableName(path ? path : "image", name, sizeof name);
     streamPrintf(out, "/* XPM */\nstatic char *%s[] = {\n", name);
     streamWriteString(out, "/* width height num_colors chars_per_pixel */\n");

@@ -139,6 +139,33 @@ TEST_F(Saving, GridCompanionsBesideTheTarget) {
     EXPECT_TRUE(QFileInfo(file("grey.hdr")).size() > 0);
 }
 
+TEST_F(Saving, NamesInsideTheFileAreTheTargets) {
+    // Formats that write their own name (a PDF title, an XPM array) see the
+    // final name, not the private file the save writes through.
+    auto request = [](const char* format) {
+        SaveRequest r;
+        defaultFormatOptions().write.toSaveParams(&r, formatIndexByName(format), 3, 0);
+        return r;
+    };
+    auto contents = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    makeSource(&bm, kPixPalette);
+    ASSERT_EQ(saveImage(file("named.xpm"), &bm, request("xpm")), kImageOk);
+    EXPECT_TRUE(contents(file("named.xpm")).contains("static char *named_xpm[]"));
+    ASSERT_EQ(saveImage(file("single.pdf"), &bm, request("pdf")), kImageOk);
+    EXPECT_TRUE(contents(file("single.pdf")).contains("/Title (single.pdf)"));
+
+    const SaveRequest pdf = request("pdf");
+    MultiPageOutput* out = openMultiPageWriter(file("pages.pdf"), 2, pdf.params);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(addMultiPage(out, &bm, pdf.params), kImageOk);
+    EXPECT_EQ(addMultiPage(out, &bm, pdf.params), kImageOk);
+    ASSERT_EQ(closeMultiPageWriter(out), kImageOk);
+    EXPECT_TRUE(contents(file("pages.pdf")).contains("/Title (pages.pdf)"));
+}
+
 TEST_F(Saving, UnwritableFolderFailsCleanly) {
     const QString folder = file("locked");
     QDir().mkpath(folder);
