@@ -268,6 +268,11 @@ static ImageResult checkImageHeader(ImageHeaderRecord* h) {
     if (h->planes < 1 || h->bitsPerPlane < 1 || bits < 1 || h->components < 0) return kImageNotRecognised;
     if (h->width < 1 || h->height < 1) return kImageNotRecognised;
     if (bits > 32) return kImageNotRecognised;
+    // One plane of packed pixels deeper than a byte is one of the known
+    // layouts; the row converters have no other (and would overrun for one).
+    if (h->components == 0 && h->planes == 1 && bits > 8 && bits != 12 && bits != 15 && bits != 16 &&
+        bits != 24 && bits != 32)
+        return kImageNotRecognised;
     if (h->width > 599999 || h->height > 599999) return kImageNotRecognised;
     if (h->xDpi < 3 || h->xDpi > 10000 || h->yDpi < 3 || h->yDpi > 10000) h->xDpi = h->yDpi = 0;
     return kImageOk;

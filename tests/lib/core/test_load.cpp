@@ -215,6 +215,8 @@ TEST_F(Load, HeaderChecksAndSizeCaps) {
     } cases[] = {
         {600000, 1, 8, kImageNotRecognised}, {1, 0, 8, kImageNotRecognised}, {4, 3, 0, kImageNotRecognised},
         {4, 3, 33, kImageNotRecognised},
+        // One plane of a depth no row layout has (it overran the row buffers).
+        {4, 3, 10, kImageNotRecognised}, {4, 3, 20, kImageNotRecognised}, {4, 3, 31, kImageNotRecognised},
     };
     for (const Case& c : cases) {
         s.width = c.width;
