@@ -412,7 +412,8 @@ ImageResult punkReadImage(FileStream* stream, ReadContext* ctx) {
     if (b[0] != 'P' || b[1] != 'P' || b[2] != 2) return kImageNotRecognised;
     const int64_t width = film::le16(b + 3), height = film::le16(b + 5);
     const int64_t rowBytes = (3 * width + 3) & ~int64_t(3);
-    if (width < 1 || height < 1 || uint64_t(rowBytes) * uint64_t(height) > 0xFFFFFFFFu) return kImageNotRecognised;
+    // The rows are inflated in one piece, which holds INT32_MAX bytes at most.
+    if (width < 1 || height < 1 || rowBytes * height > INT32_MAX) return kImageNotRecognised;
     film::header(&h, int32_t(width), int32_t(height), 24, "Punk Productions Picture(Binary)");
     h.layoutFlags = kRowReversed;
     h.orientation = kOrientBottomUp;

@@ -375,6 +375,15 @@ TEST_F(Rasters, PunkTextAndDeflatedForms) {
     EXPECT_EQ(0x290104u, rgbAt(im, 4, 1));
     EXPECT_EQ(0x1E0003u, rgbAt(im, 3, 0));
     expectDamagedEndWithAResult("ppp", bin, 43);
+
+    // Rows of more than 2 GB cannot be inflated in one piece: refused before
+    // anything is allocated, even where the file is large enough to claim them.
+    Bytes huge{'P', 'P', 2};
+    appendLe16(huge, 65535);
+    appendLe16(huge, 11000);
+    huge.resize(600000, 0);
+    fmtest::Loaded h;
+    EXPECT_EQ(kImageNotRecognised, loadAs(&h, "ppp", huge));
 }
 
 // ---- PC-era pictures
