@@ -228,11 +228,7 @@ ImageResult amigaIconReadImage(FileStream* stream, ReadContext* ctx) {
         h.bytesPerPlane = im.rowBytes;
         r = readerBeginImage(ctx, &h);
         if (r == kImageOk) {
-            const size_t rowBytes = size_t(h.planes) * size_t(h.bytesPerPlane);
-            for (int32_t y = 0; y < im.height && r == kImageOk; ++y) {
-                std::memcpy(h.rowBuffer, im.pixels + size_t(y) * rowBytes, rowBytes);
-                r = readerPutLines(ctx, -1, -1, 1);
-            }
+            r = microPutRows(ctx, h.rowBuffer, im.pixels, im.height, size_t(h.planes) * size_t(h.bytesPerPlane));
             uint8_t palette[768];
             if (im.coded)
                 std::memcpy(palette, im.palette, sizeof palette);

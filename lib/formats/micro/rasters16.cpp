@@ -366,10 +366,7 @@ ImageResult punkReadZlib(FileStream* stream, uint8_t* row, int32_t height, int32
         r = kImageReadError;
     else {
         const int64_t got = inflateBuffer(int32_t(length), packed, int32_t(outBytes), rows);
-        for (int32_t y = 0; y < height && r == kImageOk; ++y) {
-            std::memcpy(row, rows + size_t(y) * size_t(rowBytes), size_t(rowBytes));
-            r = readerPutLines(ctx, -1, -1, 1);
-        }
+        r = microPutRows(ctx, row, rows, height, size_t(rowBytes));
         if (r == kImageOk && got < int64_t(outBytes)) r = kImageReadError;
     }
     std::free(packed);
