@@ -29,6 +29,25 @@ ImageResult readPlainImage(FileStream* stream, ReadContext* ctx, ImageHeaderReco
 
 int32_t bitRowBytes(int64_t width) { return int32_t((width + 7) / 8); }
 
+// Fills rows a byte at a time, runs going on across row ends, and hands each
+// full row on; open while rows are wanted and nothing has failed.
+struct RowFiller {
+    ReadContext* ctx;
+    uint8_t* row;
+    int32_t rowBytes, height;
+    int32_t filled, rows;
+    ImageResult result;
+    bool open() const { return rows < height && result == kImageOk; }
+    void put(uint8_t v) {
+        row[filled++] = v;
+        if (filled == rowBytes) {
+            filled = 0;
+            ++rows;
+            result = readerPutLines(ctx, -1, -1, 1);
+        }
+    }
+};
+
 }  // namespace
 
 // ---- Calamus
@@ -49,32 +68,23 @@ int calamusReadHeader(FileStream* stream, int32_t* width, int32_t* height, int* 
 ImageResult calamusUnpackRows(FileStream* stream, ReadContext* ctx, uint8_t* row, int32_t rowBytes, int32_t height) {
     StreamByteReader in;
     byteReaderInit(&in, stream, -1);
-    int32_t filled = 0, rows = 0;
-    ImageResult r = kImageOk;
-    auto put = [&](uint8_t v) {
-        row[filled++] = v;
-        if (filled == rowBytes) {
-            filled = 0;
-            ++rows;
-            r = readerPutLines(ctx, -1, -1, 1);
-        }
-    };
-    while (rows < height && r == kImageOk) {
+    RowFiller out{ctx, row, rowBytes, height, 0, 0, kImageOk};
+    while (out.open()) {
         const int control = byteReaderGet(&in);
         if (control < 0) return kImageReadError;
         if (control & 0x80) {
             const int v = byteReaderGet(&in);
             if (v < 0) return kImageReadError;
-            for (int i = 0; i <= (control & 0x7F) && rows < height && r == kImageOk; ++i) put(uint8_t(v));
+            for (int i = 0; i <= (control & 0x7F) && out.open(); ++i) out.put(uint8_t(v));
         } else {
-            for (int i = 0; i <= control && rows < height && r == kImageOk; ++i) {
+            for (int i = 0; i <= control && out.open(); ++i) {
                 const int v = byteReaderGet(&in);
                 if (v < 0) return kImageReadError;
-                put(uint8_t(v));
+                out.put(uint8_t(v));
             }
         }
     }
-    return r;
+    return out.result;
 }
 
 ImageResult calamusReadImage(FileStream* stream, ReadContext* ctx) {
@@ -325,30 +335,25 @@ uint8_t sampleOf(int64_t v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
 ImageResult punkReadRuns(StreamByteReader* in, uint8_t* row, int32_t height, int32_t rowBytes, int64_t noise,
                          ReadContext* ctx) {
     uint32_t seed = 0x2545F491u;  // each file gets the same noise
-    int32_t filled = 0, rows = 0;
-    ImageResult r = kImageOk;
-    while (rows < height && r == kImageOk) {
+    RowFiller out{ctx, row, rowBytes, height, 0, 0, kImageOk};
+    while (out.open()) {
         int64_t v[4];
         for (int64_t& n : v)
             if (!readNumber(in, &n)) return kImageReadError;
         const bool noisy = noise > 0 && v[1] < 255 - noise && v[2] < 255 - noise && v[3] < 255 - noise;
-        for (int64_t i = 0; i < v[0] && rows < height && r == kImageOk; ++i) {
+        // Rows hold whole pixels, so a pixel's three samples go to one row.
+        for (int64_t i = 0; i < v[0] && out.open(); ++i) {
             for (int c = 1; c <= 3; ++c) {
                 int64_t s = v[c];
                 if (noisy) {
                     seed = seed * 1103515245u + 12345u;
                     s += int64_t(seed >> 8) % noise;
                 }
-                row[filled++] = sampleOf(s);
-            }
-            if (filled == rowBytes) {
-                filled = 0;
-                ++rows;
-                r = readerPutLines(ctx, -1, -1, 1);
+                out.put(sampleOf(s));
             }
         }
     }
-    return r;
+    return out.result;
 }
 
 ImageResult punkReadZlib(FileStream* stream, uint8_t* row, int32_t height, int32_t rowBytes, ReadContext* ctx) {
@@ -442,23 +447,17 @@ ImageResult megaPaintReadImage(FileStream* stream, ReadContext* ctx) {
     if (r != kImageOk) return r;
     StreamByteReader in;
     byteReaderInit(&in, stream, -1);
-    int64_t filled = 0, rows = 0;
-    while (rows < height && r == kImageOk) {
+    RowFiller out{ctx, h.rowBuffer, int32_t(rowBytes), h.height, 0, 0, kImageOk};
+    while (out.open()) {
         const int v = byteReaderGet(&in);
         int n = 0;
         if (v < 0 || ((v == 0 || v == 0xFF) && (n = byteReaderGet(&in)) < 0)) {
-            r = kImageReadError;
+            out.result = kImageReadError;
             break;
         }
-        for (int i = 0; i <= n && rows < height && r == kImageOk; ++i) {
-            h.rowBuffer[filled++] = uint8_t(v);
-            if (filled == rowBytes) {
-                filled = 0;
-                ++rows;
-                r = readerPutLines(ctx, -1, -1, 1);
-            }
-        }
+        for (int i = 0; i <= n && out.open(); ++i) out.put(uint8_t(v));
     }
+    r = out.result;
     readerEndImage(ctx, kPalFormGreyInverted, 0, nullptr);
     return r;
 }
