@@ -279,7 +279,10 @@ ImageResult alphaBmpReadImage(FileStream* stream, ReadContext* ctx) {
     int bits, paletteFlag, compressionFlag;
     const int found = alphaBmpReadHeader(stream, &width, &height, &bits, &paletteFlag, &compressionFlag);
     if (found) return ImageResult(found);
-    if (bits < 1 || bits > 32) return kImageNotRecognised;
+    // Rows hold whole pixels only at depths that divide a byte or are whole
+    // bytes; the row unpacking overruns its buffers on the others.
+    if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
+        return kImageNotRecognised;
     ImageHeaderRecord h;
     film::header(&h, width, height, bits, "Alpha Microsystems BMP");
     if (bits < 8) h.bytesPerPlane = int32_t((int64_t(width) + 8 / bits - 1) / (8 / bits));

@@ -327,6 +327,13 @@ TEST_F(Rasters, AlphaMicrosystemsPalettesAndPackedRows) {
     Bytes wrong = big;
     wrong[4] = 99;
     EXPECT_EQ(kImageNotRecognised, resultOf("abmp", wrong));
+    // Depths whose rows are not whole pixels are refused, plain or packed.
+    for (int bits : {3, 9, 13, 20})
+        for (int packedRows : {0, 1}) {
+            Bytes odd = header(17, 3, bits, 0, packedRows);
+            odd.insert(odd.end(), 400, 0x5A);
+            EXPECT_EQ(kImageNotRecognised, resultOf("abmp", odd)) << bits << " " << packedRows;
+        }
     expectDamagedEndWithAResult("abmp", big, 41);
 }
 
