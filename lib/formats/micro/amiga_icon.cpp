@@ -58,9 +58,15 @@ int amigaIconReadPlanar(FileStream* stream, AmigaIconImage* image) {
     // A plane-pick byte names 8 planes at most.
     if (pick == 0 || image->depth < 1 || image->depth > 8 || image->width < 1 || image->height < 1) return 2;
     image->rowBytes = (image->width + 15) / 16 * 2;
-    const size_t planeBytes = size_t(image->rowBytes) * size_t(image->height);
-    const size_t rowStride = planeBytes / size_t(image->height) * size_t(image->depth);
-    image->pixels = static_cast<uint8_t*>(checkedMalloc(planeBytes * size_t(image->depth)));
+    const uint64_t planeBytes = uint64_t(image->rowBytes) * uint64_t(image->height);
+    int picked = 0;
+    for (int i = 0; i < image->depth; ++i) picked += pick >> i & 1;
+    // Picked planes must be in the file; the filled ones cost memory alone,
+    // so the whole must also be what so few stored bytes can describe.
+    if (planeBytes * uint64_t(picked) > uint64_t(streamBytesLeft(stream))) return 4;
+    if (!libraryCheckClaimedBytes(planeBytes * uint64_t(image->depth), stream->size, 0)) return 2;
+    const size_t rowStride = size_t(image->rowBytes) * size_t(image->depth);
+    image->pixels = static_cast<uint8_t*>(checkedMalloc(planeBytes * uint64_t(image->depth)));
     if (!image->pixels) return 1;
     for (int i = 0; i < image->depth; ++i) {
         for (int32_t y = 0; y < image->height; ++y) {
@@ -222,11 +228,7 @@ ImageResult amigaIconReadImage(FileStream* stream, ReadContext* ctx) {
         h.bytesPerPlane = im.rowBytes;
         r = readerBeginImage(ctx, &h);
         if (r == kImageOk) {
-            const size_t rowBytes = size_t(h.planes) * size_t(h.bytesPerPlane);
-            for (int32_t y = 0; y < im.height && r == kImageOk; ++y) {
-                std::memcpy(h.rowBuffer, im.pixels + size_t(y) * rowBytes, rowBytes);
-                r = readerPutLines(ctx, -1, -1, 1);
-            }
+            r = microPutRows(ctx, h.rowBuffer, im.pixels, im.height, size_t(h.planes) * size_t(h.bytesPerPlane));
             uint8_t palette[768];
             if (im.coded)
                 std::memcpy(palette, im.palette, sizeof palette);

@@ -19,13 +19,7 @@ constexpr int32_t kScreenBytes = 32000;
 
 // Hands over the rows of a whole screen held in memory.
 ImageResult deliverScreen(ReadContext* ctx, ImageHeaderRecord* h, const uint8_t* screen) {
-    const size_t rowBytes = size_t(h->planes) * size_t(h->bytesPerPlane);
-    ImageResult r = kImageOk;
-    for (int32_t y = 0; y < h->height && r == kImageOk; ++y) {
-        std::memcpy(h->rowBuffer, screen + size_t(y) * rowBytes, rowBytes);
-        r = readerPutLines(ctx, -1, -1, 1);
-    }
-    return r;
+    return microPutRows(ctx, h->rowBuffer, screen, h->height, size_t(h->planes) * size_t(h->bytesPerPlane));
 }
 
 // The 640 x 400 monochrome screen of Doodle and STAD.

@@ -112,6 +112,10 @@ ImageResult fontasyReadImage(FileStream* stream, ReadContext* ctx);
 // ---- 8-bit machine screens
 // Ends the image with `entries` colours of red, green, blue; the rest of the 256 black.
 void microEndWithPalette(ReadContext* ctx, const uint8_t* rgb, int entries);
+// A header of one palette index a byte: width pixels of `bits` bits.
+void microIndexHeader(ImageHeaderRecord* h, int32_t width, int32_t height, int bits, const char* text);
+// Hands over `rows` rows of rowBytes each from a whole picture in memory.
+ImageResult microPutRows(ReadContext* ctx, uint8_t* rowBuffer, const uint8_t* picture, int32_t rows, size_t rowBytes);
 ImageResult zxScreenReadImage(FileStream* stream, ReadContext* ctx);
 ImageResult zxSnapshotReadImage(FileStream* stream, ReadContext* ctx);
 ImageResult zxHobettaReadImage(FileStream* stream, ReadContext* ctx);

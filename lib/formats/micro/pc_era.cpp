@@ -130,9 +130,7 @@ ImageResult lss16ReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t b[8];
     if (streamRead(b, 1, sizeof b, stream) != sizeof b || film::le32(b) != 0x1413F33Du) return kImageNotRecognised;
     ImageHeaderRecord h;
-    film::header(&h, film::le16(b + 4), film::le16(b + 6), 4, "LSS16");
-    h.layoutFlags = kRowUnpackedSamples;
-    h.bytesPerPlane = h.width;
+    microIndexHeader(&h, film::le16(b + 4), film::le16(b + 6), 4, "LSS16");
     ImageResult r = readerBeginImage(ctx, &h);
     if (r != kImageOk) return r;
     uint8_t palette[48] = {};
@@ -210,9 +208,7 @@ ImageResult awardCells(FileStream* stream, ReadContext* ctx) {
         return kImageReadError;
     }
     ImageHeaderRecord h;
-    film::header(&h, 8 * w, 14 * hCells, 4, "Award Bios Logo");
-    h.layoutFlags = kRowUnpackedSamples;
-    h.bytesPerPlane = h.width;
+    microIndexHeader(&h, 8 * w, 14 * hCells, 4, "Award Bios Logo");
     ImageResult r = readerBeginImage(ctx, &h);
     if (r == kImageOk) {
         for (int32_t y = 0; y < h.height && r == kImageOk; ++y) {

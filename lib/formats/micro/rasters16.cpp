@@ -29,6 +29,25 @@ ImageResult readPlainImage(FileStream* stream, ReadContext* ctx, ImageHeaderReco
 
 int32_t bitRowBytes(int64_t width) { return int32_t((width + 7) / 8); }
 
+// Fills rows a byte at a time, runs going on across row ends, and hands each
+// full row on; open while rows are wanted and nothing has failed.
+struct RowFiller {
+    ReadContext* ctx;
+    uint8_t* row;
+    int32_t rowBytes, height;
+    int32_t filled, rows;
+    ImageResult result;
+    bool open() const { return rows < height && result == kImageOk; }
+    void put(uint8_t v) {
+        row[filled++] = v;
+        if (filled == rowBytes) {
+            filled = 0;
+            ++rows;
+            result = readerPutLines(ctx, -1, -1, 1);
+        }
+    }
+};
+
 }  // namespace
 
 // ---- Calamus
@@ -49,32 +68,23 @@ int calamusReadHeader(FileStream* stream, int32_t* width, int32_t* height, int* 
 ImageResult calamusUnpackRows(FileStream* stream, ReadContext* ctx, uint8_t* row, int32_t rowBytes, int32_t height) {
     StreamByteReader in;
     byteReaderInit(&in, stream, -1);
-    int32_t filled = 0, rows = 0;
-    ImageResult r = kImageOk;
-    auto put = [&](uint8_t v) {
-        row[filled++] = v;
-        if (filled == rowBytes) {
-            filled = 0;
-            ++rows;
-            r = readerPutLines(ctx, -1, -1, 1);
-        }
-    };
-    while (rows < height && r == kImageOk) {
+    RowFiller out{ctx, row, rowBytes, height, 0, 0, kImageOk};
+    while (out.open()) {
         const int control = byteReaderGet(&in);
         if (control < 0) return kImageReadError;
         if (control & 0x80) {
             const int v = byteReaderGet(&in);
             if (v < 0) return kImageReadError;
-            for (int i = 0; i <= (control & 0x7F) && rows < height && r == kImageOk; ++i) put(uint8_t(v));
+            for (int i = 0; i <= (control & 0x7F) && out.open(); ++i) out.put(uint8_t(v));
         } else {
-            for (int i = 0; i <= control && rows < height && r == kImageOk; ++i) {
+            for (int i = 0; i <= control && out.open(); ++i) {
                 const int v = byteReaderGet(&in);
                 if (v < 0) return kImageReadError;
-                put(uint8_t(v));
+                out.put(uint8_t(v));
             }
         }
     }
-    return r;
+    return out.result;
 }
 
 ImageResult calamusReadImage(FileStream* stream, ReadContext* ctx) {
@@ -269,7 +279,10 @@ ImageResult alphaBmpReadImage(FileStream* stream, ReadContext* ctx) {
     int bits, paletteFlag, compressionFlag;
     const int found = alphaBmpReadHeader(stream, &width, &height, &bits, &paletteFlag, &compressionFlag);
     if (found) return ImageResult(found);
-    if (bits < 1 || bits > 32) return kImageNotRecognised;
+    // Rows hold whole pixels only at depths that divide a byte or are whole
+    // bytes; the row unpacking overruns its buffers on the others.
+    if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
+        return kImageNotRecognised;
     ImageHeaderRecord h;
     film::header(&h, width, height, bits, "Alpha Microsystems BMP");
     if (bits < 8) h.bytesPerPlane = int32_t((int64_t(width) + 8 / bits - 1) / (8 / bits));
@@ -325,30 +338,25 @@ uint8_t sampleOf(int64_t v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
 ImageResult punkReadRuns(StreamByteReader* in, uint8_t* row, int32_t height, int32_t rowBytes, int64_t noise,
                          ReadContext* ctx) {
     uint32_t seed = 0x2545F491u;  // each file gets the same noise
-    int32_t filled = 0, rows = 0;
-    ImageResult r = kImageOk;
-    while (rows < height && r == kImageOk) {
+    RowFiller out{ctx, row, rowBytes, height, 0, 0, kImageOk};
+    while (out.open()) {
         int64_t v[4];
         for (int64_t& n : v)
             if (!readNumber(in, &n)) return kImageReadError;
         const bool noisy = noise > 0 && v[1] < 255 - noise && v[2] < 255 - noise && v[3] < 255 - noise;
-        for (int64_t i = 0; i < v[0] && rows < height && r == kImageOk; ++i) {
+        // Rows hold whole pixels, so a pixel's three samples go to one row.
+        for (int64_t i = 0; i < v[0] && out.open(); ++i) {
             for (int c = 1; c <= 3; ++c) {
                 int64_t s = v[c];
                 if (noisy) {
                     seed = seed * 1103515245u + 12345u;
                     s += int64_t(seed >> 8) % noise;
                 }
-                row[filled++] = sampleOf(s);
-            }
-            if (filled == rowBytes) {
-                filled = 0;
-                ++rows;
-                r = readerPutLines(ctx, -1, -1, 1);
+                out.put(sampleOf(s));
             }
         }
     }
-    return r;
+    return out.result;
 }
 
 ImageResult punkReadZlib(FileStream* stream, uint8_t* row, int32_t height, int32_t rowBytes, ReadContext* ctx) {
@@ -366,10 +374,7 @@ ImageResult punkReadZlib(FileStream* stream, uint8_t* row, int32_t height, int32
         r = kImageReadError;
     else {
         const int64_t got = inflateBuffer(int32_t(length), packed, int32_t(outBytes), rows);
-        for (int32_t y = 0; y < height && r == kImageOk; ++y) {
-            std::memcpy(row, rows + size_t(y) * size_t(rowBytes), size_t(rowBytes));
-            r = readerPutLines(ctx, -1, -1, 1);
-        }
+        r = microPutRows(ctx, row, rows, height, size_t(rowBytes));
         if (r == kImageOk && got < int64_t(outBytes)) r = kImageReadError;
     }
     std::free(packed);
@@ -412,7 +417,8 @@ ImageResult punkReadImage(FileStream* stream, ReadContext* ctx) {
     if (b[0] != 'P' || b[1] != 'P' || b[2] != 2) return kImageNotRecognised;
     const int64_t width = film::le16(b + 3), height = film::le16(b + 5);
     const int64_t rowBytes = (3 * width + 3) & ~int64_t(3);
-    if (width < 1 || height < 1 || uint64_t(rowBytes) * uint64_t(height) > 0xFFFFFFFFu) return kImageNotRecognised;
+    // The rows are inflated in one piece, which holds INT32_MAX bytes at most.
+    if (width < 1 || height < 1 || rowBytes * height > INT32_MAX) return kImageNotRecognised;
     film::header(&h, int32_t(width), int32_t(height), 24, "Punk Productions Picture(Binary)");
     h.layoutFlags = kRowReversed;
     h.orientation = kOrientBottomUp;
@@ -444,23 +450,17 @@ ImageResult megaPaintReadImage(FileStream* stream, ReadContext* ctx) {
     if (r != kImageOk) return r;
     StreamByteReader in;
     byteReaderInit(&in, stream, -1);
-    int64_t filled = 0, rows = 0;
-    while (rows < height && r == kImageOk) {
+    RowFiller out{ctx, h.rowBuffer, int32_t(rowBytes), h.height, 0, 0, kImageOk};
+    while (out.open()) {
         const int v = byteReaderGet(&in);
         int n = 0;
         if (v < 0 || ((v == 0 || v == 0xFF) && (n = byteReaderGet(&in)) < 0)) {
-            r = kImageReadError;
+            out.result = kImageReadError;
             break;
         }
-        for (int i = 0; i <= n && rows < height && r == kImageOk; ++i) {
-            h.rowBuffer[filled++] = uint8_t(v);
-            if (filled == rowBytes) {
-                filled = 0;
-                ++rows;
-                r = readerPutLines(ctx, -1, -1, 1);
-            }
-        }
+        for (int i = 0; i <= n && out.open(); ++i) out.put(uint8_t(v));
     }
+    r = out.result;
     readerEndImage(ctx, kPalFormGreyInverted, 0, nullptr);
     return r;
 }

@@ -31,24 +31,22 @@ const uint8_t kCpcPalette[48] = {0,    0,    0x7F, 0xFF, 0xFF, 0,    0,    0xFF,
 const uint8_t kOricPalette[24] = {0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0, 0xFF, 0xFF, 0, 0, 0, 0xFF, 0xFF, 0, 0xFF,
                                   0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
-// One index a byte: width pixels of `bits` bits.
-void indexHeader(ImageHeaderRecord* h, int32_t width, int32_t height, int bits, const char* text) {
+}  // namespace
+
+void microIndexHeader(ImageHeaderRecord* h, int32_t width, int32_t height, int bits, const char* text) {
     film::header(h, width, height, bits, text);
     h->layoutFlags = kRowUnpackedSamples;
     h->bytesPerPlane = width;
 }
 
-// Hands over rows of one index a byte from a whole picture in memory.
-ImageResult deliverIndices(ReadContext* ctx, ImageHeaderRecord* h, const uint8_t* picture) {
+ImageResult microPutRows(ReadContext* ctx, uint8_t* rowBuffer, const uint8_t* picture, int32_t rows, size_t rowBytes) {
     ImageResult r = kImageOk;
-    for (int32_t y = 0; y < h->height && r == kImageOk; ++y) {
-        std::memcpy(h->rowBuffer, picture + size_t(y) * size_t(h->width), size_t(h->width));
+    for (int32_t y = 0; y < rows && r == kImageOk; ++y) {
+        std::memcpy(rowBuffer, picture + size_t(y) * rowBytes, rowBytes);
         r = readerPutLines(ctx, -1, -1, 1);
     }
     return r;
 }
-
-}  // namespace
 
 // ---- ZX Spectrum
 
@@ -66,7 +64,7 @@ ImageResult zxDecode(FileStream* stream, ReadContext* ctx, bool bright, const ch
         return kImageReadError;
     }
     ImageHeaderRecord h;
-    indexHeader(&h, 256, 192, 4, text);
+    microIndexHeader(&h, 256, 192, 4, text);
     ImageResult r = readerBeginImage(ctx, &h);
     if (r == kImageOk) {
         for (int y = 0; y < 192 && r == kImageOk; ++y) {
@@ -139,10 +137,10 @@ ImageResult msx2ReadImage(FileStream* stream, ReadContext* ctx) {
                 picture[y * 256 + x0 + k] = (pattern >> (7 - k) & 1) ? colour >> 4 : colour & 15;
         }
         ImageHeaderRecord h;
-        indexHeader(&h, 256, 192, 4, "Msx 2 Screen");
+        microIndexHeader(&h, 256, 192, 4, "Msx 2 Screen");
         r = readerBeginImage(ctx, &h);
         if (r == kImageOk) {
-            r = deliverIndices(ctx, &h, picture);
+            r = microPutRows(ctx, h.rowBuffer, picture, h.height, size_t(h.width));
             microEndWithPalette(ctx, kMsxPalette, 16);
         }
     }
@@ -177,7 +175,7 @@ ImageResult cpcReadImage(FileStream* stream, ReadContext* ctx) {
     ImageResult r = kImageOk;
     if (!streamSeekInside(stream, 128) || streamRead(screen, 1, 16384, stream) != 16384) r = kImageReadError;
     ImageHeaderRecord h;
-    indexHeader(&h, 160 << (mode == '0' ? 0 : mode - '0'), 200, bits, "CPC screen");
+    microIndexHeader(&h, 160 << (mode == '0' ? 0 : mode - '0'), 200, bits, "CPC screen");
     if (r == kImageOk) r = readerBeginImage(ctx, &h);
     if (r == kImageOk) {
         for (int y = 0; y < 200 && r == kImageOk; ++y) {
@@ -220,7 +218,7 @@ ImageResult oricDecodeScreen(FileStream* stream, ReadContext* ctx) {
         return kImageNotRecognised;
     }
     ImageHeaderRecord h;
-    indexHeader(&h, 240, 200, 3, "Hires Oric");
+    microIndexHeader(&h, 240, 200, 3, "Hires Oric");
     ImageResult r = readerBeginImage(ctx, &h);
     if (r == kImageOk) {
         for (int y = 0; y < 200 && r == kImageOk; ++y) {

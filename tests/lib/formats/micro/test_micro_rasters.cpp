@@ -3,9 +3,11 @@
 // LSS16 tools and netpbm's infotopam where they read the format.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "lib/core/load.h"
+#include "lib/core/stream.h"
 #include "lib/formats/micro/micro.h"
 #include "tests/lib/formats/micro/micro_fixtures.h"
 
@@ -325,6 +327,13 @@ TEST_F(Rasters, AlphaMicrosystemsPalettesAndPackedRows) {
     Bytes wrong = big;
     wrong[4] = 99;
     EXPECT_EQ(kImageNotRecognised, resultOf("abmp", wrong));
+    // Depths whose rows are not whole pixels are refused, plain or packed.
+    for (int bits : {3, 9, 13, 20})
+        for (int packedRows : {0, 1}) {
+            Bytes odd = header(17, 3, bits, 0, packedRows);
+            odd.insert(odd.end(), 400, 0x5A);
+            EXPECT_EQ(kImageNotRecognised, resultOf("abmp", odd)) << bits << " " << packedRows;
+        }
     expectDamagedEndWithAResult("abmp", big, 41);
 }
 
@@ -373,6 +382,15 @@ TEST_F(Rasters, PunkTextAndDeflatedForms) {
     EXPECT_EQ(0x290104u, rgbAt(im, 4, 1));
     EXPECT_EQ(0x1E0003u, rgbAt(im, 3, 0));
     expectDamagedEndWithAResult("ppp", bin, 43);
+
+    // Rows of more than 2 GB cannot be inflated in one piece: refused before
+    // anything is allocated, even where the file is large enough to claim them.
+    Bytes huge{'P', 'P', 2};
+    appendLe16(huge, 65535);
+    appendLe16(huge, 11000);
+    huge.resize(600000, 0);
+    fmtest::Loaded h;
+    EXPECT_EQ(kImageNotRecognised, loadAs(&h, "ppp", huge));
 }
 
 // ---- PC-era pictures
@@ -734,6 +752,34 @@ TEST_F(Rasters, AmigaIconPlanarAndCodedPages) {
     ASSERT_EQ(kImageOk, m.result);
     EXPECT_EQ(3, m.bm.width);
     expectDamagedEndWithAResult("info", fixed, 71);
+}
+
+TEST_F(Rasters, AmigaPlanarRecordsClaimingMoreThanTheFileAreRefusedBeforeAllocating) {
+    const struct {
+        int depth;
+        uint8_t pick;
+        int want;
+    } cases[] = {
+        {8, 0xFF, 4},  // every plane picked: the planes are not in the file
+        {1, 0x02, 2},  // no plane picked: all filled, far beyond what 20 bytes describe
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.depth);
+        Bytes record;
+        for (uint32_t v : {0u, 0u, 65535u, 65535u, uint32_t(c.depth)}) microt::appendBe16(record, uint16_t(v));
+        record.insert(record.end(), {0, 0, 0, 1, c.pick, 0, 0, 0, 0, 0});
+        record.insert(record.end(), 64, 0xAA);
+        const std::string at = file("huge.rec", record);
+        StreamSource src;
+        streamSourceInit(&src, at.c_str());
+        FileStream* s = streamOpen(&src, kStreamReadBinary);
+        ASSERT_NE(nullptr, s);
+        AmigaIconImage image{};
+        EXPECT_EQ(c.want, amigaIconReadPlanar(s, &image));
+        EXPECT_EQ(nullptr, image.pixels);
+        streamClose(s);
+        std::free(image.pixels);
+    }
 }
 
 TEST_F(Rasters, AmigaPlanarIconsMatchInfotopam) {
