@@ -218,13 +218,16 @@ bool peDirectory(const PeResources& res, uint32_t at, std::vector<std::pair<uint
     return true;
 }
 
-// Follows an entry down to its first data entry (language level).
+// Follows an entry down to its first data entry (language level); only each
+// directory's first entry is read, so a wide directory costs nothing here.
 bool peLeaf(const PeResources& res, uint32_t offsetField, ResourceData* out) {
     for (int depth = 0; depth < 4; ++depth) {
         if (offsetField & 0x80000000u) {
-            std::vector<std::pair<uint32_t, uint32_t>> sub;
-            if (!peDirectory(res, offsetField & 0x7FFFFFFFu, &sub) || sub.empty()) return false;
-            offsetField = sub[0].second;
+            const uint32_t at = offsetField & 0x7FFFFFFFu;
+            if (uint64_t(at) + 24 > res.size ||
+                ifdU16(res.data + at + 12, false) + ifdU16(res.data + at + 14, false) == 0)
+                return false;
+            offsetField = ifdU32(res.data + at + 20, false);
             continue;
         }
         if (uint64_t(offsetField) + 16 > res.size) return false;
@@ -277,9 +280,14 @@ bool peReadResources(FileStream* s, int64_t peAt, ModuleResources* out) {
     const PeResources res{tree.data(), tree.size(), &sections};
     std::vector<std::pair<uint32_t, uint32_t>> types, names;
     if (!peDirectory(res, 0, &types)) return false;
+    // A type appears once in a sound tree; repeats pointing at one wide name
+    // directory would multiply the entries walked.
+    bool groupsSeen = false, iconsSeen = false;
     for (const auto& t : types) {
         if ((t.first != 14 && t.first != 3) || !(t.second & 0x80000000u)) continue;
-        if (!peDirectory(res, t.second & 0x7FFFFFFFu, &names)) continue;
+        bool& seen = t.first == 14 ? groupsSeen : iconsSeen;
+        if (seen || !peDirectory(res, t.second & 0x7FFFFFFFu, &names)) continue;
+        seen = true;
         for (const auto& n : names) {
             ResourceData d;
             if (!peLeaf(res, n.second, &d)) continue;
