@@ -133,12 +133,7 @@ ImageResult abrDecode(FileStream* s, ReadContext* ctx, const AbrBrush& b) {
         }
         std::free(coded);
     } else {
-        for (int32_t y = 0; y < h.height && r == kImageOk; ++y) {
-            if (streamRead(h.rowBuffer, 1, size_t(rowBytes), s) != size_t(rowBytes))
-                r = kImageReadError;
-            else
-                r = readerPutLines(ctx, -1, -1, 1);
-        }
+        r = readerReadRawLines(s, ctx, &h);
     }
     readerEndImage(ctx, 0, 0, nullptr);
     return r;

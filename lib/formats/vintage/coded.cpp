@@ -355,12 +355,7 @@ ImageResult oilReadImage(FileStream* stream, ReadContext* ctx) {
     r = readerBeginImage(ctx, &h);
     if (r) return r;
     if (ih.compression == 0) {
-        for (int32_t y = 0; y < h.height && r == kImageOk; ++y) {
-            if (!readExactly(stream, h.rowBuffer, size_t(rowBytes)))
-                r = kImageReadError;
-            else
-                r = readerPutLines(ctx, -1, -1, 1);
-        }
+        r = readerReadRawLines(stream, ctx, &h);
     } else if (ih.compression == 1) {
         r = oilDecodeRunLength(stream, ih.bytesPerPixel, h.bytesPerPlane, h.height, h.rowBuffer, ctx);
     } else if (ih.compression == 3) {

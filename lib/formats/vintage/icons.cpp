@@ -132,9 +132,7 @@ ImageResult icnsDecodeSlot(FileStream* s, ReadContext* ctx, const IcnsSlot& slot
         std::free(data);
         r = readerPutLines(ctx, -1, -1, size);
     } else {
-        for (int32_t y = 0; y < size && r == kImageOk; ++y)
-            r = readExactly(s, h.rowBuffer, size_t(4 * size)) ? readerPutLines(ctx, -1, -1, 1)
-                                                                : ImageResult(kImageReadError);
+        r = readerReadRawLines(s, ctx, &h);
     }
     readerEndImage(ctx, 0, 0, nullptr);
     return r;

@@ -24,7 +24,6 @@ struct PlainRows {
     int16_t colorModel = kColorRgb;
     int32_t xDpi = 0, yDpi = 0;
     int64_t dataOffset = -1;     // -1: rows follow at the stream position
-    bool rowByRow = false;       // short rows counted by the reader itself
     int paletteForm = 0;
     int paletteBits = 0;
     const uint8_t* palette = nullptr;
@@ -52,13 +51,7 @@ ImageResult readPlain(FileStream* s, ReadContext* ctx, const PlainRows& p) {
     h.yDpi = p.yDpi;
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) return r;
-    if (p.rowByRow) {
-        for (int32_t y = 0; y < h.height && r == kImageOk; ++y)
-            r = readExactly(s, h.rowBuffer, size_t(p.rowBytes)) ? readerPutLines(ctx, -1, -1, 1)
-                                                                 : ImageResult(kImageReadError);
-    } else {
-        r = readerReadRawLines(s, ctx, &h);
-    }
+    r = readerReadRawLines(s, ctx, &h);
     readerEndImage(ctx, p.paletteForm, p.paletteBits, p.palette);
     return r;
 }
@@ -127,7 +120,6 @@ ImageResult pfiReadImage(FileStream* stream, ReadContext* ctx) {
     p.bits = 24;
     p.rowBytes = 3 * p.width;
     p.layoutFlags = kRowReversed;
-    p.rowByRow = true;
     return readPlain(stream, ctx, p);
 }
 
@@ -220,7 +212,6 @@ ImageResult irisReadImage(FileStream* stream, ReadContext* ctx) {
     p.layoutFlags = kRowCmykStored;
     p.colorModel = kColorCmyk;
     p.dataOffset = 266 + 4 * p.width;
-    p.rowByRow = true;
     return readPlain(stream, ctx, p);
 }
 
