@@ -31,6 +31,7 @@ struct IcnsSlot {
     uint32_t type;
     int64_t dataPosition;  // 0: no element
     int64_t maskPosition;  // 0: none
+    uint32_t maskLength;   // mask bytes
 };
 
 constexpr int kIcnsSlots = 10;
@@ -126,7 +127,8 @@ ImageResult icnsDecodeSlot(FileStream* s, ReadContext* ctx, const IcnsSlot& slot
         for (size_t i = 0; i < count; ++i) h.rowBuffer[4 * i + 3] = 255;
         icnsDecodeRuns(data, got, h.rowBuffer, size);
         if (slot.maskPosition && streamSeekInside(s, slot.maskPosition)) {
-            const size_t alpha = streamRead(data, 1, count, s);
+            // A mask shorter than the picture stops at its own end, not in the next element.
+            const size_t alpha = streamRead(data, 1, slot.maskLength < count ? size_t(slot.maskLength) : count, s);
             for (size_t i = 0; i < alpha; ++i) h.rowBuffer[4 * i + 3] = data[i];
         }
         std::free(data);
@@ -479,6 +481,7 @@ ImageResult icnsReadImage(FileStream* stream, ReadContext* ctx) {
             slots[slot].dataPosition = at + 8;
         } else if (icnsMaskSlot(type) >= 0) {
             slots[icnsMaskSlot(type)].maskPosition = at + 8;
+            slots[icnsMaskSlot(type)].maskLength = length - 8;
         }
         at += length;
     }

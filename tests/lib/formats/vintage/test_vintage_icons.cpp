@@ -124,6 +124,14 @@ TEST_F(Icons, FamiliesWithoutUsableElementsAndLaterElementsWinTheirSlot) {
     looping.insert(looping.end(), {'i', 's', '3', '2', 0, 0, 0, 4});
     looping[7] = uint8_t(looping.size());
     EXPECT_EQ(kImageOk, resultOf("icns", looping));
+    // A short mask covers its own pixels only; the rest stay opaque.
+    fmtest::Loaded masked;
+    ASSERT_EQ(kImageOk, loadAs(&masked, "icns",
+                               family({element("is32", smallIconRuns()), element("s8mk", Bytes(100, 7)),
+                                       element("ICN#", Bytes(256, 0x33))})));
+    const Bytes alpha = fmtest::alphaOf(masked.bm);
+    ASSERT_EQ(256u, alpha.size());
+    for (size_t i = 0; i < alpha.size(); ++i) EXPECT_EQ(i < 100 ? 7 : 255, alpha[i]) << i;
 }
 
 TEST_F(Icons, ResourceForksAndAppleDoubleFiles) {
