@@ -16,10 +16,9 @@
 #include "lib/formats/codec_io.h"
 #include "lib/formats/png.h"
 #include "lib/formats/vintage/vintage.h"
+#include "lib/formats/vintage/vintage_io.h"
 
 namespace {
-
-bool readExactly(FileStream* s, void* b, size_t n) { return streamRead(b, 1, n, s) == n; }
 
 const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 
@@ -248,10 +247,10 @@ struct ModuleResources {
 
 bool peReadResources(FileStream* s, int64_t peAt, ModuleResources* out) {
     uint8_t coff[24];
-    if (!streamSeekInside(s, peAt) || !readExactly(s, coff, sizeof coff)) return false;
+    if (!streamSeekInside(s, peAt) || !vintageReadExactly(s, coff, sizeof coff)) return false;
     const uint16_t sectionCount = ifdU16(coff + 6, false), optionalSize = ifdU16(coff + 20, false);
     std::vector<uint8_t> opt(optionalSize);
-    if (optionalSize < 2 || !readExactly(s, opt.data(), optionalSize)) return false;
+    if (optionalSize < 2 || !vintageReadExactly(s, opt.data(), optionalSize)) return false;
     const uint16_t magic = ifdU16(opt.data(), false);
     const size_t dirAt = magic == 0x20B ? 112 : 96, countAt = magic == 0x20B ? 108 : 92;
     if ((magic != 0x10B && magic != 0x20B) || optionalSize < dirAt + 24 || ifdU32(opt.data() + countAt, false) < 3)
@@ -260,7 +259,7 @@ bool peReadResources(FileStream* s, int64_t peAt, ModuleResources* out) {
     std::vector<PeSection> sections;
     for (uint16_t i = 0; i < sectionCount; ++i) {
         uint8_t b[40];
-        if (!readExactly(s, b, sizeof b)) return false;
+        if (!vintageReadExactly(s, b, sizeof b)) return false;
         sections.push_back({ifdU32(b + 12, false), ifdU32(b + 8, false), ifdU32(b + 16, false), ifdU32(b + 20, false)});
     }
     // The resource tree is read from its section's raw data.
@@ -276,7 +275,7 @@ bool peReadResources(FileStream* s, int64_t peAt, ModuleResources* out) {
     if (size > s->size - root) size = s->size - root;
     if (root < 0 || size < 16) return false;
     std::vector<uint8_t> tree(static_cast<size_t>(size));
-    if (!streamSeekInside(s, root) || !readExactly(s, tree.data(), tree.size())) return false;
+    if (!streamSeekInside(s, root) || !vintageReadExactly(s, tree.data(), tree.size())) return false;
     const PeResources res{tree.data(), tree.size(), &sections};
     std::vector<std::pair<uint32_t, uint32_t>> types, names;
     if (!peDirectory(res, 0, &types)) return false;
@@ -302,22 +301,22 @@ bool peReadResources(FileStream* s, int64_t peAt, ModuleResources* out) {
 
 bool neReadResources(FileStream* s, int64_t neAt, ModuleResources* out) {
     uint8_t head[0x26];
-    if (!streamSeekInside(s, neAt) || !readExactly(s, head, sizeof head)) return false;
+    if (!streamSeekInside(s, neAt) || !vintageReadExactly(s, head, sizeof head)) return false;
     const int64_t table = neAt + ifdU16(head + 0x24, false);
     uint8_t b[8];
-    if (!streamSeekInside(s, table) || !readExactly(s, b, 2)) return false;
+    if (!streamSeekInside(s, table) || !vintageReadExactly(s, b, 2)) return false;
     const int shift = ifdU16(b, false);
     if (shift > 15) return false;
     for (;;) {
-        if (!readExactly(s, b, 2)) return false;
+        if (!vintageReadExactly(s, b, 2)) return false;
         const uint16_t type = ifdU16(b, false);
         if (type == 0) return true;
-        if (!readExactly(s, b, 6)) return false;
+        if (!vintageReadExactly(s, b, 6)) return false;
         const uint16_t count = ifdU16(b, false);
         if (int64_t(count) * 12 > streamBytesLeft(s)) return false;
         for (uint16_t i = 0; i < count; ++i) {
             uint8_t e[12];
-            if (!readExactly(s, e, sizeof e)) return false;
+            if (!vintageReadExactly(s, e, sizeof e)) return false;
             const ResourceData d{int64_t(ifdU16(e, false)) << shift, uint32_t(ifdU16(e + 2, false)) << shift};
             const uint16_t id = ifdU16(e + 6, false);
             if (type == 0x800E)
@@ -333,10 +332,10 @@ constexpr size_t kIclMaxIcons = 65536;
 // The icons of every group, in order; a group naming a missing icon ends the walk.
 bool iclCollect(FileStream* s, std::vector<IclIcon>* icons) {
     uint8_t mz[64];
-    if (!streamSeekInside(s, 0) || !readExactly(s, mz, sizeof mz) || mz[0] != 'M' || mz[1] != 'Z') return false;
+    if (!streamSeekInside(s, 0) || !vintageReadExactly(s, mz, sizeof mz) || mz[0] != 'M' || mz[1] != 'Z') return false;
     const int64_t at = ifdU32(mz + 0x3C, false);
     uint8_t sig[4];
-    if (!streamSeekInside(s, at) || !readExactly(s, sig, 4)) return false;
+    if (!streamSeekInside(s, at) || !vintageReadExactly(s, sig, 4)) return false;
     ModuleResources res;
     if (std::memcmp(sig, "PE\0\0", 4) == 0) {
         if (!peReadResources(s, at, &res)) return false;
@@ -350,13 +349,13 @@ bool iclCollect(FileStream* s, std::vector<IclIcon>* icons) {
     for (const auto& icon : res.icons) byId.emplace(icon.first, icon.second);
     for (const ResourceData& g : res.groups) {
         uint8_t head[6];
-        if (!streamSeekInside(s, g.offset) || !readExactly(s, head, sizeof head)) return true;
+        if (!streamSeekInside(s, g.offset) || !vintageReadExactly(s, head, sizeof head)) return true;
         const uint16_t count = ifdU16(head + 4, false);
         if (uint64_t(count) * 14 + 6 > g.size) return true;
         std::vector<IclIcon> group;
         for (uint16_t i = 0; i < count; ++i) {
             uint8_t e[14];
-            if (!readExactly(s, e, sizeof e)) return true;
+            if (!vintageReadExactly(s, e, sizeof e)) return true;
             const auto found = byId.find(ifdU16(e + 12, false));
             if (found == byId.end()) return true;
             group.push_back({found->second.offset, found->second.size});
@@ -460,7 +459,7 @@ bool iclDrawDib(const uint8_t* data, size_t size, DrawnIcon* out) {
 ImageResult icnsReadImage(FileStream* stream, ReadContext* ctx) {
     const int64_t base = streamTell(stream);
     uint8_t head[8];
-    if (!readExactly(stream, head, sizeof head) || std::memcmp(head, "icns", 4) != 0) return kImageNotRecognised;
+    if (!vintageReadExactly(stream, head, sizeof head) || std::memcmp(head, "icns", 4) != 0) return kImageNotRecognised;
     const int64_t total = ifdU32(head + 4, true);
     IcnsSlot slots[kIcnsSlots] = {};
     ctx->imageCount = 0;
@@ -468,7 +467,7 @@ ImageResult icnsReadImage(FileStream* stream, ReadContext* ctx) {
     int64_t at = base + 8;
     while (at - base < total && at + 8 <= stream->size) {
         uint8_t e[8];
-        if (!streamSeekInside(stream, at) || !readExactly(stream, e, sizeof e)) break;
+        if (!streamSeekInside(stream, at) || !vintageReadExactly(stream, e, sizeof e)) break;
         const uint32_t type = ifdU32(e, true), length = ifdU32(e + 4, true);
         // An element shorter than its own head cannot move the scan forward.
         if (length < 8) break;
@@ -496,7 +495,7 @@ ImageResult icnsReadImage(FileStream* stream, ReadContext* ctx) {
     int chosen = icnsChooseSlot(slots, kIcnsSlots - 1, page);
     if (chosen == 4 || chosen >= 6) {
         uint8_t sig[8];
-        if (streamSeekInside(stream, slots[chosen].dataPosition) && readExactly(stream, sig, sizeof sig) &&
+        if (streamSeekInside(stream, slots[chosen].dataPosition) && vintageReadExactly(stream, sig, sizeof sig) &&
             std::memcmp(sig, kPngSignature, 8) == 0) {
             streamSeekInside(stream, slots[chosen].dataPosition);
             const ImageResult r = pngReadImage(stream, ctx, "ICNS", 0);
@@ -524,7 +523,7 @@ ImageResult rsrcReadImage(FileStream* stream, ReadContext* ctx) {
         at = 342;
     } else {
         uint8_t first[4];
-        if (!streamSeekInside(stream, 0) || !readExactly(stream, first, 4) || ifdU32(first, true) != 256)
+        if (!streamSeekInside(stream, 0) || !vintageReadExactly(stream, first, 4) || ifdU32(first, true) != 256)
             return kImageNotRecognised;
         at = 260;
     }
@@ -546,7 +545,7 @@ ImageResult iclReadImage(FileStream* stream, ReadContext* ctx) {
     bool ok = false;
     if (icon.offset >= 0 && int64_t(icon.size) <= stream->size - icon.offset && streamSeekInside(stream, icon.offset)) {
         std::vector<uint8_t> data(icon.size);
-        if (readExactly(stream, data.data(), data.size()))
+        if (vintageReadExactly(stream, data.data(), data.size()))
             ok = data.size() >= 8 && std::memcmp(data.data(), kPngSignature, 8) == 0
                      ? iclDrawPng(data.data(), data.size(), &drawn)
                      : iclDrawDib(data.data(), data.size(), &drawn);
