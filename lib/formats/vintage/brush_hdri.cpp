@@ -62,8 +62,11 @@ int64_t abrCodedLength(FileStream* s, const AbrBrush& b) {
 }
 
 bool abrSkipData(FileStream* s, const AbrBrush& b) {
-    if (b.width < 0 || b.height < 0 || b.width > INT32_MAX || b.height > streamBytesLeft(s)) return false;
-    if (!b.coded) return vintageSkipInside(s, b.width * b.height);
+    const int64_t rowBytes = abrRowBytes(b);
+    if (b.width < 0 || b.height < 0 || rowBytes < 0 || rowBytes > INT32_MAX || b.height > streamBytesLeft(s))
+        return false;
+    // Raw rows are as long as the decoder reads them, whatever the depth.
+    if (!b.coded) return vintageSkipInside(s, rowBytes * b.height);
     const int64_t n = abrCodedLength(s, b);
     return n >= 0 && vintageSkipInside(s, n);
 }
