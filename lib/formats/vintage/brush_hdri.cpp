@@ -13,6 +13,7 @@
 #include "lib/formats/byte_reader.h"
 #include "lib/formats/codec_io.h"
 #include "lib/formats/vintage/vintage.h"
+#include "lib/formats/vintage/vintage_io.h"
 
 namespace {
 
@@ -25,11 +26,6 @@ struct AbrBrush {
     bool coded;
     int64_t dataPosition;
 };
-
-bool skipBytes(FileStream* s, int64_t n) {
-    if (n < 0 || n > streamBytesLeft(s)) return false;
-    return streamSkip(s, n) == 0;
-}
 
 bool readBe16(FileStream* s, uint32_t* v) {
     uint16_t x;
@@ -66,10 +62,13 @@ int64_t abrCodedLength(FileStream* s, const AbrBrush& b) {
 }
 
 bool abrSkipData(FileStream* s, const AbrBrush& b) {
-    if (b.width < 0 || b.height < 0 || b.width > INT32_MAX || b.height > streamBytesLeft(s)) return false;
-    if (!b.coded) return skipBytes(s, b.width * b.height);
+    const int64_t rowBytes = abrRowBytes(b);
+    if (b.width < 0 || b.height < 0 || rowBytes < 0 || rowBytes > INT32_MAX || b.height > streamBytesLeft(s))
+        return false;
+    // Raw rows are as long as the decoder reads them, whatever the depth.
+    if (!b.coded) return vintageSkipInside(s, rowBytes * b.height);
     const int64_t n = abrCodedLength(s, b);
-    return n >= 0 && skipBytes(s, n);
+    return n >= 0 && vintageSkipInside(s, n);
 }
 
 // PackBits of all rows as one run; stops at the end of the output.
@@ -133,12 +132,7 @@ ImageResult abrDecode(FileStream* s, ReadContext* ctx, const AbrBrush& b) {
         }
         std::free(coded);
     } else {
-        for (int32_t y = 0; y < h.height && r == kImageOk; ++y) {
-            if (streamRead(h.rowBuffer, 1, size_t(rowBytes), s) != size_t(rowBytes))
-                r = kImageReadError;
-            else
-                r = readerPutLines(ctx, -1, -1, 1);
-        }
+        r = readerReadRawLines(s, ctx, &h);
     }
     readerEndImage(ctx, 0, 0, nullptr);
     return r;
@@ -155,17 +149,17 @@ ImageResult abrReadClassic(FileStream* s, ReadContext* ctx, uint32_t version) {
         if (!readBe16(s, &type) || streamRead(size, 1, 4, s) != 4) return kImageNotRecognised;
         bool ok = true;
         if (type == 1) {
-            ok = skipBytes(s, version == 1 ? 14 : 1);
+            ok = vintageSkipInside(s, version == 1 ? 14 : 1);
         } else if (type == 2) {
-            ok = skipBytes(s, 6);
+            ok = vintageSkipInside(s, 6);
             if (ok && version == 2) {
                 uint32_t n;
-                ok = streamReadBe32Checked(s, &n) && skipBytes(s, 2 * int64_t(n));
+                ok = streamReadBe32Checked(s, &n) && vintageSkipInside(s, 2 * int64_t(n));
             }
-            ok = ok && skipBytes(s, 1);
+            ok = ok && vintageSkipInside(s, 1);
         }
         AbrBrush b;
-        ok = ok && skipBytes(s, 8) && abrReadRectangle(s, &b);
+        ok = ok && vintageSkipInside(s, 8) && abrReadRectangle(s, &b);
         if (!ok) return kImageNotRecognised;
         if (i == page) return abrDecode(s, ctx, b);
         if (!abrSkipData(s, b)) return kImageNotRecognised;
@@ -176,7 +170,7 @@ ImageResult abrReadClassic(FileStream* s, ReadContext* ctx, uint32_t version) {
 ImageResult abrReadSectioned(FileStream* s, ReadContext* ctx) {
     uint32_t sub;
     uint32_t sectionLength;
-    if (!readBe16(s, &sub) || !skipBytes(s, 8) || !streamReadBe32Checked(s, &sectionLength))
+    if (!readBe16(s, &sub) || !vintageSkipInside(s, 8) || !streamReadBe32Checked(s, &sectionLength))
         return kImageNotRecognised;
     const int64_t sectionEnd = int64_t(streamTell(s)) + sectionLength;
     const int32_t page = readerGetPage(ctx, 0);
@@ -189,9 +183,9 @@ ImageResult abrReadSectioned(FileStream* s, ReadContext* ctx) {
         if (!streamReadBe32Checked(s, &f) || f == 0) break;
         // Each brush is its length, padded to four bytes: the scan always moves on.
         const int64_t next = int64_t(streamTell(s)) + ((int64_t(f) + 3) & ~int64_t(3));
-        bool ok = skipBytes(s, 37);
-        if (sub == 1) ok = ok && skipBytes(s, 10);
-        if (sub == 2) ok = ok && skipBytes(s, 264);
+        bool ok = vintageSkipInside(s, 37);
+        if (sub == 1) ok = ok && vintageSkipInside(s, 10);
+        if (sub == 2) ok = ok && vintageSkipInside(s, 264);
         if (ok && (sub == 1 || sub == 2)) ok = abrReadRectangle(s, &b);
         if (!ok) break;
         if (uint64_t(b.width) > 32000 || uint64_t(b.height) > 32000) break;

@@ -16,10 +16,9 @@
 #include "lib/formats/codec_io.h"
 #include "lib/formats/png.h"
 #include "lib/formats/vintage/vintage.h"
+#include "lib/formats/vintage/vintage_io.h"
 
 namespace {
-
-bool readExactly(FileStream* s, void* b, size_t n) { return streamRead(b, 1, n, s) == n; }
 
 const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 
@@ -31,6 +30,7 @@ struct IcnsSlot {
     uint32_t type;
     int64_t dataPosition;  // 0: no element
     int64_t maskPosition;  // 0: none
+    uint32_t maskLength;   // mask bytes
 };
 
 constexpr int kIcnsSlots = 10;
@@ -126,15 +126,14 @@ ImageResult icnsDecodeSlot(FileStream* s, ReadContext* ctx, const IcnsSlot& slot
         for (size_t i = 0; i < count; ++i) h.rowBuffer[4 * i + 3] = 255;
         icnsDecodeRuns(data, got, h.rowBuffer, size);
         if (slot.maskPosition && streamSeekInside(s, slot.maskPosition)) {
-            const size_t alpha = streamRead(data, 1, count, s);
+            // A mask shorter than the picture stops at its own end, not in the next element.
+            const size_t alpha = streamRead(data, 1, slot.maskLength < count ? size_t(slot.maskLength) : count, s);
             for (size_t i = 0; i < alpha; ++i) h.rowBuffer[4 * i + 3] = data[i];
         }
         std::free(data);
         r = readerPutLines(ctx, -1, -1, size);
     } else {
-        for (int32_t y = 0; y < size && r == kImageOk; ++y)
-            r = readExactly(s, h.rowBuffer, size_t(4 * size)) ? readerPutLines(ctx, -1, -1, 1)
-                                                                : ImageResult(kImageReadError);
+        r = readerReadRawLines(s, ctx, &h);
     }
     readerEndImage(ctx, 0, 0, nullptr);
     return r;
@@ -218,13 +217,16 @@ bool peDirectory(const PeResources& res, uint32_t at, std::vector<std::pair<uint
     return true;
 }
 
-// Follows an entry down to its first data entry (language level).
+// Follows an entry down to its first data entry (language level); only each
+// directory's first entry is read, so a wide directory costs nothing here.
 bool peLeaf(const PeResources& res, uint32_t offsetField, ResourceData* out) {
     for (int depth = 0; depth < 4; ++depth) {
         if (offsetField & 0x80000000u) {
-            std::vector<std::pair<uint32_t, uint32_t>> sub;
-            if (!peDirectory(res, offsetField & 0x7FFFFFFFu, &sub) || sub.empty()) return false;
-            offsetField = sub[0].second;
+            const uint32_t at = offsetField & 0x7FFFFFFFu;
+            if (uint64_t(at) + 24 > res.size ||
+                ifdU16(res.data + at + 12, false) + ifdU16(res.data + at + 14, false) == 0)
+                return false;
+            offsetField = ifdU32(res.data + at + 20, false);
             continue;
         }
         if (uint64_t(offsetField) + 16 > res.size) return false;
@@ -245,10 +247,10 @@ struct ModuleResources {
 
 bool peReadResources(FileStream* s, int64_t peAt, ModuleResources* out) {
     uint8_t coff[24];
-    if (!streamSeekInside(s, peAt) || !readExactly(s, coff, sizeof coff)) return false;
+    if (!streamSeekInside(s, peAt) || !vintageReadExactly(s, coff, sizeof coff)) return false;
     const uint16_t sectionCount = ifdU16(coff + 6, false), optionalSize = ifdU16(coff + 20, false);
     std::vector<uint8_t> opt(optionalSize);
-    if (optionalSize < 2 || !readExactly(s, opt.data(), optionalSize)) return false;
+    if (optionalSize < 2 || !vintageReadExactly(s, opt.data(), optionalSize)) return false;
     const uint16_t magic = ifdU16(opt.data(), false);
     const size_t dirAt = magic == 0x20B ? 112 : 96, countAt = magic == 0x20B ? 108 : 92;
     if ((magic != 0x10B && magic != 0x20B) || optionalSize < dirAt + 24 || ifdU32(opt.data() + countAt, false) < 3)
@@ -257,7 +259,7 @@ bool peReadResources(FileStream* s, int64_t peAt, ModuleResources* out) {
     std::vector<PeSection> sections;
     for (uint16_t i = 0; i < sectionCount; ++i) {
         uint8_t b[40];
-        if (!readExactly(s, b, sizeof b)) return false;
+        if (!vintageReadExactly(s, b, sizeof b)) return false;
         sections.push_back({ifdU32(b + 12, false), ifdU32(b + 8, false), ifdU32(b + 16, false), ifdU32(b + 20, false)});
     }
     // The resource tree is read from its section's raw data.
@@ -273,13 +275,18 @@ bool peReadResources(FileStream* s, int64_t peAt, ModuleResources* out) {
     if (size > s->size - root) size = s->size - root;
     if (root < 0 || size < 16) return false;
     std::vector<uint8_t> tree(static_cast<size_t>(size));
-    if (!streamSeekInside(s, root) || !readExactly(s, tree.data(), tree.size())) return false;
+    if (!streamSeekInside(s, root) || !vintageReadExactly(s, tree.data(), tree.size())) return false;
     const PeResources res{tree.data(), tree.size(), &sections};
     std::vector<std::pair<uint32_t, uint32_t>> types, names;
     if (!peDirectory(res, 0, &types)) return false;
+    // A type appears once in a sound tree; repeats pointing at one wide name
+    // directory would multiply the entries walked.
+    bool groupsSeen = false, iconsSeen = false;
     for (const auto& t : types) {
         if ((t.first != 14 && t.first != 3) || !(t.second & 0x80000000u)) continue;
-        if (!peDirectory(res, t.second & 0x7FFFFFFFu, &names)) continue;
+        bool& seen = t.first == 14 ? groupsSeen : iconsSeen;
+        if (seen || !peDirectory(res, t.second & 0x7FFFFFFFu, &names)) continue;
+        seen = true;
         for (const auto& n : names) {
             ResourceData d;
             if (!peLeaf(res, n.second, &d)) continue;
@@ -294,22 +301,22 @@ bool peReadResources(FileStream* s, int64_t peAt, ModuleResources* out) {
 
 bool neReadResources(FileStream* s, int64_t neAt, ModuleResources* out) {
     uint8_t head[0x26];
-    if (!streamSeekInside(s, neAt) || !readExactly(s, head, sizeof head)) return false;
+    if (!streamSeekInside(s, neAt) || !vintageReadExactly(s, head, sizeof head)) return false;
     const int64_t table = neAt + ifdU16(head + 0x24, false);
     uint8_t b[8];
-    if (!streamSeekInside(s, table) || !readExactly(s, b, 2)) return false;
+    if (!streamSeekInside(s, table) || !vintageReadExactly(s, b, 2)) return false;
     const int shift = ifdU16(b, false);
     if (shift > 15) return false;
     for (;;) {
-        if (!readExactly(s, b, 2)) return false;
+        if (!vintageReadExactly(s, b, 2)) return false;
         const uint16_t type = ifdU16(b, false);
         if (type == 0) return true;
-        if (!readExactly(s, b, 6)) return false;
+        if (!vintageReadExactly(s, b, 6)) return false;
         const uint16_t count = ifdU16(b, false);
         if (int64_t(count) * 12 > streamBytesLeft(s)) return false;
         for (uint16_t i = 0; i < count; ++i) {
             uint8_t e[12];
-            if (!readExactly(s, e, sizeof e)) return false;
+            if (!vintageReadExactly(s, e, sizeof e)) return false;
             const ResourceData d{int64_t(ifdU16(e, false)) << shift, uint32_t(ifdU16(e + 2, false)) << shift};
             const uint16_t id = ifdU16(e + 6, false);
             if (type == 0x800E)
@@ -325,10 +332,10 @@ constexpr size_t kIclMaxIcons = 65536;
 // The icons of every group, in order; a group naming a missing icon ends the walk.
 bool iclCollect(FileStream* s, std::vector<IclIcon>* icons) {
     uint8_t mz[64];
-    if (!streamSeekInside(s, 0) || !readExactly(s, mz, sizeof mz) || mz[0] != 'M' || mz[1] != 'Z') return false;
+    if (!streamSeekInside(s, 0) || !vintageReadExactly(s, mz, sizeof mz) || mz[0] != 'M' || mz[1] != 'Z') return false;
     const int64_t at = ifdU32(mz + 0x3C, false);
     uint8_t sig[4];
-    if (!streamSeekInside(s, at) || !readExactly(s, sig, 4)) return false;
+    if (!streamSeekInside(s, at) || !vintageReadExactly(s, sig, 4)) return false;
     ModuleResources res;
     if (std::memcmp(sig, "PE\0\0", 4) == 0) {
         if (!peReadResources(s, at, &res)) return false;
@@ -342,13 +349,13 @@ bool iclCollect(FileStream* s, std::vector<IclIcon>* icons) {
     for (const auto& icon : res.icons) byId.emplace(icon.first, icon.second);
     for (const ResourceData& g : res.groups) {
         uint8_t head[6];
-        if (!streamSeekInside(s, g.offset) || !readExactly(s, head, sizeof head)) return true;
+        if (!streamSeekInside(s, g.offset) || !vintageReadExactly(s, head, sizeof head)) return true;
         const uint16_t count = ifdU16(head + 4, false);
         if (uint64_t(count) * 14 + 6 > g.size) return true;
         std::vector<IclIcon> group;
         for (uint16_t i = 0; i < count; ++i) {
             uint8_t e[14];
-            if (!readExactly(s, e, sizeof e)) return true;
+            if (!vintageReadExactly(s, e, sizeof e)) return true;
             const auto found = byId.find(ifdU16(e + 12, false));
             if (found == byId.end()) return true;
             group.push_back({found->second.offset, found->second.size});
@@ -452,7 +459,7 @@ bool iclDrawDib(const uint8_t* data, size_t size, DrawnIcon* out) {
 ImageResult icnsReadImage(FileStream* stream, ReadContext* ctx) {
     const int64_t base = streamTell(stream);
     uint8_t head[8];
-    if (!readExactly(stream, head, sizeof head) || std::memcmp(head, "icns", 4) != 0) return kImageNotRecognised;
+    if (!vintageReadExactly(stream, head, sizeof head) || std::memcmp(head, "icns", 4) != 0) return kImageNotRecognised;
     const int64_t total = ifdU32(head + 4, true);
     IcnsSlot slots[kIcnsSlots] = {};
     ctx->imageCount = 0;
@@ -460,7 +467,7 @@ ImageResult icnsReadImage(FileStream* stream, ReadContext* ctx) {
     int64_t at = base + 8;
     while (at - base < total && at + 8 <= stream->size) {
         uint8_t e[8];
-        if (!streamSeekInside(stream, at) || !readExactly(stream, e, sizeof e)) break;
+        if (!streamSeekInside(stream, at) || !vintageReadExactly(stream, e, sizeof e)) break;
         const uint32_t type = ifdU32(e, true), length = ifdU32(e + 4, true);
         // An element shorter than its own head cannot move the scan forward.
         if (length < 8) break;
@@ -473,6 +480,7 @@ ImageResult icnsReadImage(FileStream* stream, ReadContext* ctx) {
             slots[slot].dataPosition = at + 8;
         } else if (icnsMaskSlot(type) >= 0) {
             slots[icnsMaskSlot(type)].maskPosition = at + 8;
+            slots[icnsMaskSlot(type)].maskLength = length - 8;
         }
         at += length;
     }
@@ -487,7 +495,7 @@ ImageResult icnsReadImage(FileStream* stream, ReadContext* ctx) {
     int chosen = icnsChooseSlot(slots, kIcnsSlots - 1, page);
     if (chosen == 4 || chosen >= 6) {
         uint8_t sig[8];
-        if (streamSeekInside(stream, slots[chosen].dataPosition) && readExactly(stream, sig, sizeof sig) &&
+        if (streamSeekInside(stream, slots[chosen].dataPosition) && vintageReadExactly(stream, sig, sizeof sig) &&
             std::memcmp(sig, kPngSignature, 8) == 0) {
             streamSeekInside(stream, slots[chosen].dataPosition);
             const ImageResult r = pngReadImage(stream, ctx, "ICNS", 0);
@@ -515,7 +523,7 @@ ImageResult rsrcReadImage(FileStream* stream, ReadContext* ctx) {
         at = 342;
     } else {
         uint8_t first[4];
-        if (!streamSeekInside(stream, 0) || !readExactly(stream, first, 4) || ifdU32(first, true) != 256)
+        if (!streamSeekInside(stream, 0) || !vintageReadExactly(stream, first, 4) || ifdU32(first, true) != 256)
             return kImageNotRecognised;
         at = 260;
     }
@@ -537,7 +545,7 @@ ImageResult iclReadImage(FileStream* stream, ReadContext* ctx) {
     bool ok = false;
     if (icon.offset >= 0 && int64_t(icon.size) <= stream->size - icon.offset && streamSeekInside(stream, icon.offset)) {
         std::vector<uint8_t> data(icon.size);
-        if (readExactly(stream, data.data(), data.size()))
+        if (vintageReadExactly(stream, data.data(), data.size()))
             ok = data.size() >= 8 && std::memcmp(data.data(), kPngSignature, 8) == 0
                      ? iclDrawPng(data.data(), data.size(), &drawn)
                      : iclDrawDib(data.data(), data.size(), &drawn);

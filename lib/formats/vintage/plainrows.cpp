@@ -11,6 +11,7 @@
 #include "lib/formats/codec_io.h"
 #include "lib/formats/game/game.h"
 #include "lib/formats/vintage/vintage.h"
+#include "lib/formats/vintage/vintage_io.h"
 
 namespace {
 
@@ -24,14 +25,11 @@ struct PlainRows {
     int16_t colorModel = kColorRgb;
     int32_t xDpi = 0, yDpi = 0;
     int64_t dataOffset = -1;     // -1: rows follow at the stream position
-    bool rowByRow = false;       // short rows counted by the reader itself
     int paletteForm = 0;
     int paletteBits = 0;
     const uint8_t* palette = nullptr;
     const char* text = "";
 };
-
-bool readExactly(FileStream* s, void* b, size_t n) { return streamRead(b, 1, n, s) == n; }
 
 ImageResult readPlain(FileStream* s, ReadContext* ctx, const PlainRows& p) {
     if (p.width < 1 || p.height < 1 || p.width > INT32_MAX || p.height > INT32_MAX || p.rowBytes < 1 ||
@@ -52,20 +50,10 @@ ImageResult readPlain(FileStream* s, ReadContext* ctx, const PlainRows& p) {
     h.yDpi = p.yDpi;
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) return r;
-    if (p.rowByRow) {
-        for (int32_t y = 0; y < h.height && r == kImageOk; ++y)
-            r = readExactly(s, h.rowBuffer, size_t(p.rowBytes)) ? readerPutLines(ctx, -1, -1, 1)
-                                                                 : ImageResult(kImageReadError);
-    } else {
-        r = readerReadRawLines(s, ctx, &h);
-    }
+    r = readerReadRawLines(s, ctx, &h);
     readerEndImage(ctx, p.paletteForm, p.paletteBits, p.palette);
     return r;
 }
-
-bool skipInside(FileStream* s, int64_t n) { return n >= 0 && n <= streamBytesLeft(s) && streamSkip(s, n) == 0; }
-
-uint32_t le32(FileStream* s) { return streamReadU32Le(s); }
 
 // The path's last component: after the last "/" or "\".
 const char* lastComponent(const char* path) {
@@ -79,15 +67,15 @@ const char* lastComponent(const char* path) {
 
 ImageResult apxReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t sig[21];
-    if (!readExactly(stream, sig, sizeof sig)) return kImageReadError;
+    if (!vintageReadExactly(stream, sig, sizeof sig)) return kImageReadError;
     if (std::memcmp(sig, "MXPaintPro-DornPelzar", 21) != 0 && std::memcmp(sig, "MXPaint-DornPelzaram", 21) != 0)
         return kImageNotRecognised;
     uint8_t b[20];
-    if (!readExactly(stream, b, 20)) return kImageNotRecognised;
+    if (!vintageReadExactly(stream, b, 20)) return kImageNotRecognised;
     const int64_t thumb = int64_t(ifdU32(b + 12, false)) * ifdU32(b + 16, false);
     uint8_t m[24];
-    if (thumb > INT32_MAX || !skipInside(stream, 4 * thumb + 40) || !readExactly(stream, m, sizeof m) ||
-        !skipInside(stream, 16))
+    if (thumb > INT32_MAX || !vintageSkipInside(stream, 4 * thumb + 40) || !vintageReadExactly(stream, m, sizeof m) ||
+        !vintageSkipInside(stream, 16))
         return kImageNotRecognised;
     const uint32_t layers = ifdU32(m + 12, false);
     if (layers == 0) {
@@ -96,7 +84,7 @@ ImageResult apxReadImage(FileStream* stream, ReadContext* ctx) {
     }
     for (uint32_t i = 0; i < layers; ++i) {
         uint8_t l[20];
-        if (!readExactly(stream, l, sizeof l) || !skipInside(stream, int64_t(ifdU32(l + 16, false)) + 12))
+        if (!vintageReadExactly(stream, l, sizeof l) || !vintageSkipInside(stream, int64_t(ifdU32(l + 16, false)) + 12))
             return kImageNotRecognised;
     }
     PlainRows p;
@@ -113,13 +101,13 @@ ImageResult apxReadImage(FileStream* stream, ReadContext* ctx) {
 
 ImageResult pfiReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t b[294];
-    if (!readExactly(stream, b, 17)) return kImageReadError;
-    if (std::memcmp(b, "PhotoFiltre Image", 17) != 0 || !readExactly(stream, b + 17, sizeof b - 17))
+    if (!vintageReadExactly(stream, b, 17)) return kImageReadError;
+    if (std::memcmp(b, "PhotoFiltre Image", 17) != 0 || !vintageReadExactly(stream, b + 17, sizeof b - 17))
         return kImageNotRecognised;
-    const int64_t skipP = int64_t(le32(stream)) - 4;
-    if (!skipInside(stream, skipP) || !skipInside(stream, 4)) return kImageNotRecognised;
-    const int64_t skipQ = le32(stream);
-    if (!skipInside(stream, skipQ) || !skipInside(stream, 46)) return kImageNotRecognised;
+    const int64_t skipP = int64_t(streamReadU32Le(stream)) - 4;
+    if (!vintageSkipInside(stream, skipP) || !vintageSkipInside(stream, 4)) return kImageNotRecognised;
+    const int64_t skipQ = streamReadU32Le(stream);
+    if (!vintageSkipInside(stream, skipQ) || !vintageSkipInside(stream, 46)) return kImageNotRecognised;
     PlainRows p;
     p.text = "Photo Filtre Studio";
     p.width = ifdU32(b + 18, false);
@@ -127,13 +115,12 @@ ImageResult pfiReadImage(FileStream* stream, ReadContext* ctx) {
     p.bits = 24;
     p.rowBytes = 3 * p.width;
     p.layoutFlags = kRowReversed;
-    p.rowByRow = true;
     return readPlain(stream, ctx, p);
 }
 
 ImageResult jigReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t b[30];
-    if (!readExactly(stream, b, sizeof b) || ifdU16(b, true) != 0x4A47) return kImageNotRecognised;
+    if (!vintageReadExactly(stream, b, sizeof b) || ifdU16(b, true) != 0x4A47) return kImageNotRecognised;
     PlainRows p;
     p.bits = ifdU16(b + 28, false);
     if (p.bits != 8 && p.bits != 24 && p.bits != 32) return kImageNotRecognised;
@@ -149,8 +136,8 @@ ImageResult jigReadImage(FileStream* stream, ReadContext* ctx) {
 
 ImageResult pixpReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t b[128];
-    if (!readExactly(stream, b, 32)) return kImageReadError;
-    if (!readExactly(stream, b + 32, sizeof b - 32)) return kImageNotRecognised;
+    if (!vintageReadExactly(stream, b, 32)) return kImageReadError;
+    if (!vintageReadExactly(stream, b + 32, sizeof b - 32)) return kImageNotRecognised;
     // The file names itself; a file under another name is not one of these.
     const char* base = lastComponent(stream->path ? stream->path : "");
     size_t i = 0;
@@ -178,8 +165,9 @@ ImageResult pixpReadImage(FileStream* stream, ReadContext* ctx) {
 
 ImageResult issReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t b[26];
-    if (!readExactly(stream, b, 8)) return kImageReadError;
-    if (std::memcmp(b, "3KCBIMSP", 8) != 0 || !readExactly(stream, b + 8, sizeof b - 8)) return kImageNotRecognised;
+    if (!vintageReadExactly(stream, b, 8)) return kImageReadError;
+    if (std::memcmp(b, "3KCBIMSP", 8) != 0 || !vintageReadExactly(stream, b + 8, sizeof b - 8))
+        return kImageNotRecognised;
     const int kind = ifdU16(b + 10, true);
     if (kind != 1 && kind != 2) return kImageNotRecognised;
     PlainRows p;
@@ -195,7 +183,7 @@ ImageResult issReadImage(FileStream* stream, ReadContext* ctx) {
 
 ImageResult mfrmReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t b[8];
-    if (!readExactly(stream, b, sizeof b) || std::memcmp(b, "FRM\x04", 4) != 0) return kImageNotRecognised;
+    if (!vintageReadExactly(stream, b, sizeof b) || std::memcmp(b, "FRM\x04", 4) != 0) return kImageNotRecognised;
     PlainRows p;
     p.text = "Megalux Frame";
     p.width = ifdU16(b + 4, false);
@@ -209,7 +197,7 @@ ImageResult mfrmReadImage(FileStream* stream, ReadContext* ctx) {
 
 ImageResult irisReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t b[17];
-    if (!readExactly(stream, b, sizeof b) || ifdU32(b, true) != 0xF8008200u || b[16] != 0x20)
+    if (!vintageReadExactly(stream, b, sizeof b) || ifdU32(b, true) != 0xF8008200u || b[16] != 0x20)
         return kImageNotRecognised;
     PlainRows p;
     p.text = "Iris Graphics";
@@ -220,7 +208,6 @@ ImageResult irisReadImage(FileStream* stream, ReadContext* ctx) {
     p.layoutFlags = kRowCmykStored;
     p.colorModel = kColorCmyk;
     p.dataOffset = 266 + 4 * p.width;
-    p.rowByRow = true;
     return readPlain(stream, ctx, p);
 }
 
@@ -229,7 +216,7 @@ namespace {
 ImageResult monkeyRead(FileStream* stream, ReadContext* ctx, int64_t size, const char* tag, int64_t offset,
                        int rows, const char* text) {
     uint8_t b[4];
-    if (stream->size != size || !streamSeekInside(stream, 64) || !readExactly(stream, b, 4) ||
+    if (stream->size != size || !streamSeekInside(stream, 64) || !vintageReadExactly(stream, b, 4) ||
         std::memcmp(b, tag, 4) != 0)
         return kImageNotRecognised;
     PlainRows p;
@@ -257,7 +244,7 @@ ImageResult bdrReadImage(FileStream* stream, ReadContext* ctx) {
     static const uint8_t kShort[8] = {0, 0, 0, 0x3D, 0, 0, 0, 0x15};
     static const uint8_t kLong[16] = {0, 0, 0, 0x12, 0, 0, 0, 8, 0, 0, 0, 2, 0, 0, 0, 2};
     uint8_t chunk[16];
-    if (!readExactly(stream, chunk, sizeof chunk)) return kImageNotRecognised;
+    if (!vintageReadExactly(stream, chunk, sizeof chunk)) return kImageNotRecognised;
     int64_t start, headerLength;
     if (std::memcmp(chunk, kShort, 8) == 0) {
         start = 8;
@@ -269,7 +256,7 @@ ImageResult bdrReadImage(FileStream* stream, ReadContext* ctx) {
         return kImageNotRecognised;
     }
     uint8_t b[7];
-    if (!streamSeekInside(stream, start) || !readExactly(stream, b, sizeof b)) return kImageNotRecognised;
+    if (!streamSeekInside(stream, start) || !vintageReadExactly(stream, b, sizeof b)) return kImageNotRecognised;
     const int type = b[0];
     const int64_t width = ifdU16(b + 3, true), height = ifdU16(b + 5, true);
     if (width < 1 || width > 32000 || height < 1 || height > 32000 || stream->size != width * height * 2 + headerLength)
@@ -280,7 +267,7 @@ ImageResult bdrReadImage(FileStream* stream, ReadContext* ctx) {
                                    "Brender");
     if (r) return r;
     for (int32_t y = 0; y < h.height && r == kImageOk; ++y) {
-        if (!readExactly(stream, h.rowBuffer, size_t(h.bytesPerPlane))) {
+        if (!vintageReadExactly(stream, h.rowBuffer, size_t(h.bytesPerPlane))) {
             r = kImageReadError;
             break;
         }
@@ -299,7 +286,7 @@ ImageResult bdrReadImage(FileStream* stream, ReadContext* ctx) {
 
 ImageResult rawdvrReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t b[20];
-    if (!readExactly(stream, b, sizeof b) || std::memcmp(b + 4, " WAR", 4) != 0) return kImageNotRecognised;
+    if (!vintageReadExactly(stream, b, sizeof b) || std::memcmp(b + 4, " WAR", 4) != 0) return kImageNotRecognised;
     const int64_t rowBytes = ifdU16(b + 8, false), width = ifdU16(b + 12, false), height = ifdU16(b + 14, false);
     const int64_t n = ifdU16(b + 18, false);
     // Rows narrower than the picture would be read past their end.
@@ -310,7 +297,7 @@ ImageResult rawdvrReadImage(FileStream* stream, ReadContext* ctx) {
     // The palette holds 256 entries; further ones are passed over.
     uint8_t palette[1024] = {};
     const int64_t kept = n < 256 ? n : 256;
-    if (!readExactly(stream, palette, size_t(4 * kept)) || !skipInside(stream, 4 * (n - kept)))
+    if (!vintageReadExactly(stream, palette, size_t(4 * kept)) || !vintageSkipInside(stream, 4 * (n - kept)))
         r = kImageReadError;
     else
         r = readerReadRawLines(stream, ctx, &h);
@@ -320,14 +307,14 @@ ImageResult rawdvrReadImage(FileStream* stream, ReadContext* ctx) {
 
 ImageResult icnReadImage(FileStream* stream, ReadContext* ctx) {
     char text[73];
-    if (!readExactly(stream, text, 72)) return kImageNotRecognised;
+    if (!vintageReadExactly(stream, text, 72)) return kImageNotRecognised;
     text[72] = 0;
     int paletteSize = 0, width = 0, height = 0;
     if (std::sscanf(text, "%*d %d %*d %*d %*d %d %d %*d", &paletteSize, &width, &height) != 3 || paletteSize != 768)
         return kImageNotRecognised;
     if (width < 1 || height < 1 || stream->size < int64_t(width) * height + 768) return kImageNotRecognised;
     uint8_t palette[768];
-    if (!readExactly(stream, palette, sizeof palette)) return kImageNotRecognised;
+    if (!vintageReadExactly(stream, palette, sizeof palette)) return kImageNotRecognised;
     PlainRows p;
     p.text = "AT&T Multigen";
     p.width = width;

@@ -22,32 +22,33 @@ uint32_t qoiReadU32Be(const uint8_t* data, size_t* position) {
     return v;
 }
 
-// The whole file from its start; null for an empty file or no memory.
-uint8_t* qoiLoad(FileStream* stream, QoiDescription* desc) {
-    const int64_t size = stream->size;
-    if (size <= 0 || size > INT32_MAX || streamSeek(stream, 0, SEEK_SET) != 0) return nullptr;
-    uint8_t* data = static_cast<uint8_t*>(checkedMalloc(uint64_t(size)));
-    if (!data) return nullptr;
-    const size_t got = streamRead(data, 1, size_t(size), stream);
-    uint8_t* pixels = qoiDecode(data, got, desc, 0);
-    std::free(data);
-    return pixels;
+// The whole file from its start, `size` bytes of it; null for an empty file
+// or no memory.
+uint8_t* qoiLoad(FileStream* stream, size_t* size) {
+    const int64_t length = stream->size;
+    if (length <= 0 || length > INT32_MAX || streamSeek(stream, 0, SEEK_SET) != 0) return nullptr;
+    uint8_t* data = static_cast<uint8_t*>(checkedMalloc(uint64_t(length)));
+    if (data) *size = streamRead(data, 1, size_t(length), stream);
+    return data;
 }
 
-}  // namespace
-
-uint8_t* qoiDecode(const uint8_t* data, size_t size, QoiDescription* desc, int channels) {
-    if (!data || !desc || (channels != 0 && channels != 3 && channels != 4) ||
-        size < kQoiHeaderSize + kQoiEndSize)
-        return nullptr;
+// The header of a whole file; false when it is not one QOI can decode.
+bool qoiReadHeader(const uint8_t* data, size_t size, QoiDescription* desc) {
+    if (!data || !desc || size < kQoiHeaderSize + kQoiEndSize) return false;
     size_t p = 4;
     desc->width = qoiReadU32Be(data, &p);
     desc->height = qoiReadU32Be(data, &p);
     desc->channels = data[p++];
     desc->colorSpace = data[p++];
-    if (desc->width == 0 || desc->height == 0 || desc->channels < 3 || desc->channels > 4 || desc->colorSpace > 1 ||
-        std::memcmp(data, "qoif", 4) != 0 || desc->height >= 400000000u / desc->width)
-        return nullptr;
+    return desc->width != 0 && desc->height != 0 && desc->channels >= 3 && desc->channels <= 4 &&
+           desc->colorSpace <= 1 && std::memcmp(data, "qoif", 4) == 0 && desc->height < 400000000u / desc->width;
+}
+
+}  // namespace
+
+uint8_t* qoiDecode(const uint8_t* data, size_t size, QoiDescription* desc, int channels) {
+    if ((channels != 0 && channels != 3 && channels != 4) || !qoiReadHeader(data, size, desc)) return nullptr;
+    size_t p = kQoiHeaderSize;
     if (channels == 0) channels = desc->channels;
     const uint64_t pixelCount = uint64_t(desc->width) * desc->height;
     uint8_t* out = static_cast<uint8_t*>(checkedMalloc(pixelCount * uint64_t(channels)));
@@ -107,17 +108,26 @@ uint8_t* qoiDecode(const uint8_t* data, size_t size, QoiDescription* desc, int c
 
 ImageResult qoiReadImage(FileStream* stream, ReadContext* ctx) {
     QoiDescription desc;
-    uint8_t* pixels = qoiLoad(stream, &desc);
-    if (!pixels) return kImageNotRecognised;
+    size_t size = 0;
+    uint8_t* data = qoiLoad(stream, &size);
+    if (!qoiReadHeader(data, size, &desc)) {
+        std::free(data);
+        return kImageNotRecognised;
+    }
+    // The picture is begun, and its claimed size checked against the file,
+    // before the whole of it is decoded.
     ImageHeaderRecord h;
     ImageResult r = gameBeginImage(ctx, &h, desc.width, desc.height, 8 * desc.channels,
                                    int64_t(desc.width) * desc.channels, 0, "QOI");
     if (r) {
-        std::free(pixels);
+        std::free(data);
         return r;
     }
+    uint8_t* pixels = qoiDecode(data, size, &desc, 0);
+    std::free(data);
+    if (!pixels) r = kImageNoMemory;
     const size_t rowBytes = size_t(h.bytesPerPlane);
-    for (int32_t y = 0; y < h.height && r == kImageOk; ++y) {
+    for (int32_t y = 0; pixels && y < h.height && r == kImageOk; ++y) {
         std::memcpy(h.rowBuffer, pixels + size_t(y) * rowBytes, rowBytes);
         r = readerPutLines(ctx, -1, -1, 1);
     }

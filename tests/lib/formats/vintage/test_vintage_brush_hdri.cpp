@@ -8,7 +8,8 @@ using vint::Bytes;
 namespace {
 
 // One sampled brush of the classic layout, w x h, raw or PackBits-coded rows.
-Bytes classicBrush(int version, int32_t w, int32_t h, const Bytes& rows, const std::vector<uint16_t>& counts) {
+Bytes classicBrush(int version, int32_t w, int32_t h, const Bytes& rows, const std::vector<uint16_t>& counts,
+                   uint32_t depth = 8) {
     Bytes b;
     vint::be16(&b, 2);
     vint::be32(&b, 0);
@@ -23,7 +24,7 @@ Bytes classicBrush(int version, int32_t w, int32_t h, const Bytes& rows, const s
     vint::be32(&b, 7);
     vint::be32(&b, uint32_t(5 + h));
     vint::be32(&b, uint32_t(7 + w));
-    vint::be16(&b, 8);
+    vint::be16(&b, depth);
     b.push_back(counts.empty() ? 0 : 1);
     for (uint16_t c : counts) vint::be16(&b, c);
     return vint::cat(b, rows);
@@ -86,6 +87,16 @@ TEST_F(BrushHdri, ClassicBrushSetsArePages) {
     fmtest::Loaded l;
     ASSERT_EQ(kImageOk, loadAs(&l, "abr", over));
     EXPECT_TRUE(c64t::matches(vint::rgbPicture(l.bm), 4, 2, [](int32_t, int32_t) { return grey(9); }));
+    // A 16-bit raw brush is passed over whole: the next brush follows its rows.
+    Bytes deep;
+    vint::be16(&deep, 1);
+    vint::be16(&deep, 2);
+    deep = vint::cat(deep, classicBrush(1, 3, 2, rawRows(6, 2, 5), {}, 16));
+    deep = vint::cat(deep, classicBrush(1, 5, 6, rawRows(5, 6, 3), {}));
+    fmtest::Loaded afterDeep;
+    ASSERT_EQ(kImageOk, loadPage(&afterDeep, "abr", deep, 1));
+    EXPECT_TRUE(c64t::matches(vint::rgbPicture(afterDeep.bm), 5, 6,
+                              [](int32_t x, int32_t y) { return grey((y * 5 + x) * 7 + 3); }));
     Bytes cut;
     vint::be16(&cut, 1);
     vint::be16(&cut, 1);

@@ -124,6 +124,14 @@ TEST_F(Icons, FamiliesWithoutUsableElementsAndLaterElementsWinTheirSlot) {
     looping.insert(looping.end(), {'i', 's', '3', '2', 0, 0, 0, 4});
     looping[7] = uint8_t(looping.size());
     EXPECT_EQ(kImageOk, resultOf("icns", looping));
+    // A short mask covers its own pixels only; the rest stay opaque.
+    fmtest::Loaded masked;
+    ASSERT_EQ(kImageOk, loadAs(&masked, "icns",
+                               family({element("is32", smallIconRuns()), element("s8mk", Bytes(100, 7)),
+                                       element("ICN#", Bytes(256, 0x33))})));
+    const Bytes alpha = fmtest::alphaOf(masked.bm);
+    ASSERT_EQ(256u, alpha.size());
+    for (size_t i = 0; i < alpha.size(); ++i) EXPECT_EQ(i < 100 ? 7 : 255, alpha[i]) << i;
 }
 
 TEST_F(Icons, ResourceForksAndAppleDoubleFiles) {
@@ -325,9 +333,8 @@ TEST_F(IconLibraries, IconsOfEveryGroupAreDrawnOverWhite) {
     }
 }
 
-// A 16-bit module (the icon-library layout): one group of one 4-bit icon
-// whose AND mask covers column 0; iconId names the icon the group refers to.
-Bytes neModule(uint16_t iconId) {
+// An 8 x 8 4-bit icon whose AND mask covers column 0.
+Bytes fourBitIcon() {
     Bytes dib;
     vint::le32(&dib, 40);
     vint::le32(&dib, 8);
@@ -342,6 +349,13 @@ Bytes neModule(uint16_t iconId) {
             dib.push_back(uint8_t(((x + y) % 16) << 4 | ((x + 1 + y) % 16)));
         }
     for (int row = 0; row < 8; ++row) dib.insert(dib.end(), {0x80, 0, 0, 0});
+    return dib;
+}
+
+// A 16-bit module (the icon-library layout): one group of one 4-bit icon
+// whose AND mask covers column 0; iconId names the icon the group refers to.
+Bytes neModule(uint16_t iconId) {
+    const Bytes dib = fourBitIcon();
     Bytes group = {0, 0, 1, 0, 1, 0, 8, 8, 16, 0, 1, 0, 4, 0};
     vint::le32(&group, uint32_t(dib.size()));
     vint::le16(&group, 1);
@@ -389,6 +403,86 @@ TEST(IconLibraryLayouts, SixteenBitModulesDrawWithTheirMask) {
     fmtest::Loaded none;
     fmtest::load(&none, p, 0, 0, c64t::rowIndex("icl"));
     EXPECT_EQ(kImageNotRecognised, none.result);
+    std::remove(p.c_str());
+    libraryExit();
+}
+
+// A 32-bit module whose resource tree repeats the group type `repeats` times,
+// each time pointing at one directory of `names` groups; every group names
+// icon 1. A tree sharing its directories this way must not multiply its pages.
+Bytes peModuleWithRepeatedTypes(uint32_t repeats, uint32_t names) {
+    const uint32_t section = 0x200, rva = 0x1000;
+    const uint32_t rootSize = 16 + 8 * (repeats + 1), namesAt = rootSize, iconNamesAt = namesAt + 16 + 8 * names;
+    const uint32_t languageAt = iconNamesAt + 24, groupEntryAt = languageAt + 24, iconEntryAt = groupEntryAt + 16;
+    const uint32_t groupAt = iconEntryAt + 16, iconAt = groupAt + 20;
+    const Bytes dib = fourBitIcon();
+    Bytes tree;
+    auto directory = [&](uint32_t count) {
+        vint::pad(&tree, tree.size() + 14);
+        vint::le16(&tree, count);
+    };
+    directory(repeats + 1);
+    vint::le32(&tree, 3);
+    vint::le32(&tree, 0x80000000u | iconNamesAt);
+    for (uint32_t i = 0; i < repeats; ++i) {
+        vint::le32(&tree, 14);
+        vint::le32(&tree, 0x80000000u | namesAt);
+    }
+    directory(names);
+    for (uint32_t i = 0; i < names; ++i) {
+        vint::le32(&tree, i + 1);
+        vint::le32(&tree, 0x80000000u | languageAt);
+    }
+    directory(1);
+    vint::le32(&tree, 1);
+    vint::le32(&tree, iconEntryAt);
+    // The groups' language level: one entry, the group's data.
+    directory(1);
+    vint::le32(&tree, 0x409);
+    vint::le32(&tree, groupEntryAt);
+    for (const auto& d : {std::make_pair(groupAt, 20u), std::make_pair(iconAt, uint32_t(dib.size()))}) {
+        vint::le32(&tree, rva + d.first);
+        vint::le32(&tree, d.second);
+        vint::pad(&tree, tree.size() + 8);
+    }
+    tree = vint::cat(tree, Bytes{0, 0, 1, 0, 1, 0, 8, 8, 16, 0, 1, 0, 4, 0});
+    vint::le32(&tree, uint32_t(dib.size()));
+    vint::le16(&tree, 1);
+    tree = vint::cat(tree, dib);
+    Bytes f = {'M', 'Z'};
+    vint::pad(&f, 0x3C);
+    vint::le32(&f, 64);
+    f.insert(f.end(), {'P', 'E', 0, 0, 0x4C, 0x01});
+    vint::le16(&f, 1);  // sections
+    vint::pad(&f, 64 + 20);
+    vint::le16(&f, 120);  // optional header
+    vint::pad(&f, 64 + 24);
+    vint::le16(&f, 0x10B);
+    vint::pad(&f, 64 + 24 + 92);
+    vint::le32(&f, 3);  // data directories
+    vint::pad(&f, 64 + 24 + 112);
+    vint::le32(&f, rva);
+    vint::le32(&f, uint32_t(tree.size()));
+    vint::pad(&f, 64 + 24 + 120 + 8);
+    for (uint32_t v : {uint32_t(tree.size()), rva, uint32_t(tree.size()), section}) vint::le32(&f, v);
+    vint::pad(&f, section);
+    return vint::cat(f, tree);
+}
+
+TEST(IconLibraryLayouts, RepeatedResourceTypesAreWalkedOnce) {
+    fmtest::libraryUp();
+    const std::string p = oracle::tempPath("repeats.icl");
+    fmtest::writeFile(p, peModuleWithRepeatedTypes(1, 3));
+    fmtest::Loaded one;
+    fmtest::load(&one, p, 2, 0, c64t::rowIndex("icl"));
+    ASSERT_EQ(kImageOk, one.result);
+    EXPECT_EQ(3, one.info.imageCount);
+    EXPECT_EQ(8, one.bm.width);
+    fmtest::writeFile(p, peModuleWithRepeatedTypes(3000, 3000));
+    fmtest::Loaded many;
+    fmtest::load(&many, p, 0, 0, c64t::rowIndex("icl"));
+    ASSERT_EQ(kImageOk, many.result);
+    EXPECT_EQ(3000, many.info.imageCount);
     std::remove(p.c_str());
     libraryExit();
 }
