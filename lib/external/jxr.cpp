@@ -147,9 +147,8 @@ ImageResult decode(ReadContext* ctx, Session& s) {
     const Output out = outputFor(source);
     I32 w = 0, h = 0;
     s.decoder->GetSize(s.decoder, &w, &h);
-    // The decoder keeps its default orientation; when that is a quarter
-    // turn the rows come turned and the sides swap.
-    if (s.decoder->WMP.wmiI.oOrientation > O_FLIPVH) std::swap(w, h);
+    // The sides as the decoder delivers the rows: already swapped when its
+    // orientation is a quarter turn.
     const int bytesPerPixel = out.bits / 8;
     if (w < 1 || h < 1 || !libraryCheckImageSize(w, h, uint64_t(w) * 4)) return kImageReadError;
     // The converter may write whole 32-bit pixels: rows get room for them.

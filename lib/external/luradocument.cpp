@@ -182,17 +182,33 @@ const int kLdfProperties[] = {21, 30, 26, 29, 22, 4, 1, 2, 18, 9, 10, 19, 32, 20
 const int32_t kLdfDefaults[] = {1, 128, 201, 50, 1000, 34690, 34692, 3, 42, 34692, 3, 42, 34692, 42, 128, 128, 1024};
 constexpr int kLdfPropertyCount = sizeof kLdfProperties / sizeof kLdfProperties[0];
 
-}  // namespace
-
-struct LdfMultiPage {
+// A writer's library with its entry points, and the output file.
+struct LuraOutput {
     void* module;
     void* api[kMaxEntryPoints];
     FileStream* out;
+};
+
+ImageResult luraOutputOpen(LuraOutput* o, const char* library, const char* const* names, StreamSource* source) {
+    o->module = luraLoad(library, names, o->api);
+    if (!o->module) return kImageNotRecognised;
+    o->out = streamOpen(source, kStreamCreateUpdate);
+    if (!o->out) {
+        libraryFreeDll(o->module);
+        return kImageCannotCreate;
+    }
+    return kImageOk;
+}
+
+void luraOutputClose(LuraOutput* o) {
+    streamClose(o->out);
+    libraryFreeDll(o->module);
+}
+
+struct LdfMultiPage : LuraOutput {
     bool firstPage;
     int32_t values[kLdfPropertyCount];
 };
-
-namespace {
 
 void setValue(LdfMultiPage* m, int property, int32_t value) {
     for (int i = 0; i < kLdfPropertyCount; ++i)
@@ -211,18 +227,12 @@ ImageResult ldfMultiPageOpen(StreamSource* source, int32_t, void** state, WriteC
     *state = nullptr;
     LdfMultiPage* m = new (std::nothrow) LdfMultiPage();
     if (!m) return kImageNoMemory;
-    m->module = luraLoad("ldf.dll", kLdfWriteNames, m->api);
-    if (!m->module) {
+    const ImageResult r = luraOutputOpen(m, "ldf.dll", kLdfWriteNames, source);
+    if (r != kImageOk) {
         delete m;
-        return kImageNotRecognised;
+        return r;
     }
     std::copy(kLdfDefaults, kLdfDefaults + kLdfPropertyCount, m->values);
-    m->out = streamOpen(source, kStreamCreateUpdate);
-    if (!m->out) {
-        libraryFreeDll(m->module);
-        delete m;
-        return kImageCannotCreate;
-    }
     m->firstPage = true;
     *state = m;
     return kImageOk;
@@ -278,8 +288,7 @@ ImageResult ldfMultiPageAdd(void* state, WriteContext* ctx) {
 void ldfMultiPageClose(void* state, WriteContext*) {
     LdfMultiPage* m = static_cast<LdfMultiPage*>(state);
     if (!m) return;
-    streamClose(m->out);
-    libraryFreeDll(m->module);
+    luraOutputClose(m);
     delete m;
 }
 
@@ -371,28 +380,22 @@ ImageResult jpmRead(FileStream* stream, ReadContext* ctx) {
     return luraReadThrough("ldf_jpm.dll", kJpmReadNames, jpmDecode, stream, ctx);
 }
 
-struct JpmMultiPage {
-    void* module;
-    void* api[kMaxEntryPoints];
-    FileStream* out;
+namespace {
+
+struct JpmMultiPage : LuraOutput {
     void* document;  // the first page; later pages are added to it as copies
-    ImageResult result;
 };
+
+}  // namespace
 
 ImageResult jpmMultiPageOpen(StreamSource* source, int32_t, void** state, WriteContext*) {
     *state = nullptr;
     JpmMultiPage* m = new (std::nothrow) JpmMultiPage();
     if (!m) return kImageNoMemory;
-    m->module = luraLoad("ldf_jpm.dll", kJpmWriteNames, m->api);
-    if (!m->module) {
+    const ImageResult r = luraOutputOpen(m, "ldf_jpm.dll", kJpmWriteNames, source);
+    if (r != kImageOk) {
         delete m;
-        return kImageNotRecognised;
-    }
-    m->out = streamOpen(source, kStreamCreateUpdate);
-    if (!m->out) {
-        libraryFreeDll(m->module);
-        delete m;
-        return kImageCannotCreate;
+        return r;
     }
     *state = m;
     return kImageOk;
@@ -413,24 +416,22 @@ ImageResult jpmMultiPageAdd(void* state, WriteContext* ctx) {
     }
     if (addCopy(m->document, page) != 0) r = kImageWriteError;
     release(page);
-    if (r != kImageOk && m->result == kImageOk) m->result = r;
     return r;
 }
 
 namespace {
 
-// Exports the document, ends it and closes the output; the first failure of
-// the whole document.
+// Exports the document, ends it and closes the output; whether the export
+// failed (each page's own failure was answered when it was added).
 ImageResult jpmFinish(JpmMultiPage* m) {
     auto exportDocument = reinterpret_cast<JpmExportFn>(m->api[6]);
     auto release = reinterpret_cast<JpmHandleFn>(m->api[7]);
-    ImageResult r = m->result;
+    ImageResult r = kImageOk;
     if (m->document) {
-        if (exportDocument(m->document, luraWriteAt, m->out->file) != 0 && r == kImageOk) r = kImageWriteError;
+        if (exportDocument(m->document, luraWriteAt, m->out->file) != 0) r = kImageWriteError;
         release(m->document);
     }
-    streamClose(m->out);
-    libraryFreeDll(m->module);
+    luraOutputClose(m);
     delete m;
     return r;
 }

@@ -358,20 +358,16 @@ ImageResult webpWrite(StreamSource* target, WriteContext* ctx) {
     ExternalLibraryScope lib(kExtWebp);
     EncodeApi api;
     if (!load(lib.handle, api)) return kImageNotRecognised;
-    WebPPicture pic;
-    WebPConfig config;
-    if (!api.WebPPictureInitInternal(&pic, WEBP_ENCODER_ABI_VERSION) ||
-        !api.WebPConfigInitInternal(&config, WEBP_PRESET_DEFAULT, 75.0f, WEBP_ENCODER_ABI_VERSION))
-        return kImageNotRecognised;
     const SaveParams& p = ctx->params;
     static const WebPPreset kPresets[6] = {WEBP_PRESET_DEFAULT, WEBP_PRESET_PHOTO, WEBP_PRESET_PICTURE,
                                            WEBP_PRESET_DRAWING, WEBP_PRESET_ICON,  WEBP_PRESET_TEXT};
     const WebPPreset preset = p.webpOptions[3] >= 0 && p.webpOptions[3] <= 5 ? kPresets[p.webpOptions[3]]
                                                                               : WEBP_PRESET_DEFAULT;
-    if (!api.WebPConfigInitInternal(&config, preset, 75.0f, WEBP_ENCODER_ABI_VERSION)) {
-        api.WebPPictureFree(&pic);
+    WebPPicture pic;
+    WebPConfig config;
+    if (!api.WebPPictureInitInternal(&pic, WEBP_ENCODER_ABI_VERSION) ||
+        !api.WebPConfigInitInternal(&config, preset, 75.0f, WEBP_ENCODER_ABI_VERSION))
         return kImageNotRecognised;
-    }
     if (p.quality == -1) {
         config.lossless = 1;
         config.quality = 75.0f;
