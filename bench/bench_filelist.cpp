@@ -2,24 +2,15 @@
 // background pass of information only and one with thumbnails. The longest
 // event-loop turn while results arrive and the peak resident size are
 // reported as counters.
-#include <benchmark/benchmark.h>
-
-#include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QImage>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <sys/resource.h>
 
-#include "app/core/appsettings.h"
-#include "app/core/browsersettings.h"
-#include "app/metadata/xmpdocument.h"
-#include "app/ui/filelist/itemmodel.h"
-#include "app/ui/filelist/thumbloader.h"
-#include "tests/app/private_folders.h"
+#include "bench/bench_app.h"
 
 namespace {
 
@@ -29,11 +20,7 @@ struct Setup {
     QTemporaryDir root;
     QStringList files;
     Setup() {
-        startWithPrivateFolders(root.path());
-        AppSettings::instance();
-        xmpInitialize();
-        QSettings store(root.path() + QStringLiteral("/browser.ini"), QSettings::IniFormat);
-        BrowserSettings::instance().load(store);
+        startBenchApplication(root.path());
         QImage image(64, 48, QImage::Format_RGB32);
         image.fill(0xff3366cc);
         QDir(root.path()).mkpath(QStringLiteral("files"));
@@ -74,11 +61,6 @@ void runPass(benchmark::State& state, bool thumbnails) {
     for (auto _ : state) {
         ItemModel model;
         model.setWithThumbnails(thumbnails);
-        model.setLoadingEnabled(true, 0);
-        QEventLoop loop;
-        QObject::connect(model.thumbLoaderThread(), &ThumbLoaderThread::loadFinished, &loop, [&](bool complete) {
-            if (complete) loop.quit();
-        });
         QElapsedTimer tick;
         tick.start();
         QTimer ticker;
@@ -87,9 +69,7 @@ void runPass(benchmark::State& state, bool thumbnails) {
             tick.restart();
         });
         ticker.start(0);
-        model.setFiles(QString(), s.files);
-        tick.restart();
-        loop.exec();
+        runLoaderPass(&model, s.files, [&] { tick.restart(); });
         benchmark::DoNotOptimize(model.thumbnailCacheBytes());
     }
     state.counters["longest_turn_ms"] = longestTurnMs;
@@ -105,13 +85,4 @@ BENCHMARK(BM_LoadThumbnails)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    AppSettings::destroyInstance();
-    exitImageLibrary();
-    return 0;
-}
+int main(int argc, char** argv) { return runBenchApplication(argc, argv); }

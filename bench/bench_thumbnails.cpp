@@ -2,25 +2,15 @@
 // 160 x 120 Exif thumbnail when exiftool is present): one background pass of
 // the input list at the 96 x 96 box, next to ImageMagick's -thumbnail of the
 // same files in one mogrify run.
-#include <benchmark/benchmark.h>
-
-#include <QApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
-#include "app/core/appsettings.h"
-#include "app/core/browsersettings.h"
 #include "app/core/formatoptions.h"
-#include "app/metadata/xmpdocument.h"
-#include "app/ui/filelist/itemmodel.h"
-#include "app/ui/filelist/thumbloader.h"
-#include "tests/app/private_folders.h"
+#include "bench/bench_app.h"
 
 namespace {
 
@@ -31,11 +21,7 @@ struct Setup {
     QStringList files;
     bool exifThumbnails = false;
     Setup() {
-        startWithPrivateFolders(root.path());
-        AppSettings::instance();
-        xmpInitialize();
-        QSettings store(root.path() + QStringLiteral("/browser.ini"), QSettings::IniFormat);
-        BrowserSettings::instance().load(store);
+        startBenchApplication(root.path());
         QDir(root.path()).mkpath(QStringLiteral("files"));
         for (int i = 0; i < kFiles; ++i) {
             QImage image(1600, 1200, QImage::Format_RGB32);
@@ -76,13 +62,7 @@ void BM_BrimselThumbnails(benchmark::State& state) {
     embedded = state.range(0) != 0;
     for (auto _ : state) {
         ItemModel model;
-        model.setLoadingEnabled(true, 0);
-        QEventLoop loop;
-        QObject::connect(model.thumbLoaderThread(), &ThumbLoaderThread::loadFinished, &loop, [&](bool complete) {
-            if (complete) loop.quit();
-        });
-        model.setFiles(QString(), s.files);
-        loop.exec();
+        runLoaderPass(&model, s.files);
         benchmark::DoNotOptimize(model.thumbnailCacheBytes());
     }
     embedded = saved;
@@ -114,13 +94,4 @@ BENCHMARK(BM_ImageMagickThumbnail)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    AppSettings::destroyInstance();
-    exitImageLibrary();
-    return 0;
-}
+int main(int argc, char** argv) { return runBenchApplication(argc, argv); }

@@ -202,6 +202,9 @@ void FileListViewEx::onContextMenuRequested(QPoint) {
     QAction* paste = menu.addAction(tr("Paste filenames"));
     paste->setEnabled(data && data->hasUrls());
     if (modalExecMenu(&menu, QCursor::pos()) != paste || !paste->isEnabled()) return;
+    // The clipboard may have changed while the menu was open, deleting what it held.
+    data = QApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    if (!data || !data->hasUrls()) return;
     QStringList paths;
     for (const QUrl& url : data->urls()) paths << url.toLocalFile();
     ItemModel* model = itemModel();

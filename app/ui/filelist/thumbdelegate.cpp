@@ -270,9 +270,11 @@ void MyThumbItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     line.setTop(cell.bottom() + (s.useLabelSpacing ? 2 - n : 1) - n * m_lineHeight);
     line.setHeight(m_lineHeight);
     if (m_showLabels) {
+        // Taken once per cell: every line looks its colours up by it.
+        const QString suffix = formatColours ? item->suffix() : QString();
         for (int i = 0; i < n; ++i) {
             QColor back, text = s.defaultLabelColor;
-            if (formatColours) labelColors(i, item->suffix(), formatId, &back, &text, s);
+            if (formatColours) labelColors(i, suffix, formatId, &back, &text, s);
             painter->setPen(Qt::NoPen);
             if (selected)
                 painter->fillRect(line, option.palette.color(group, QPalette::Highlight));

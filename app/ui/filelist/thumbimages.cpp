@@ -1,5 +1,6 @@
 #include "app/ui/filelist/thumbimages.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
@@ -236,8 +237,10 @@ QImage cachedShellThumbnail(const QString& path, int width, int height) {
         if (texts.value("Thumb::MTime").toLongLong() != mtime) continue;
         const QByteArray stored = texts.value("Thumb::URI");
         if (!stored.isEmpty() && stored != uri.toUtf8()) continue;
-        QImageReader reader(&entry, "png");
-        entry.seek(0);
+        // The picture comes from the bytes already read, not a second read of the file.
+        QBuffer buffer(const_cast<QByteArray*>(&bytes));
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer, "png");
         const QSize size = reader.size();
         if (!size.isValid() || size.width() > 1024 || size.height() > 1024) continue;
         QImage image = reader.read();

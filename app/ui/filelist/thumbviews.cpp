@@ -482,6 +482,7 @@ void MyThumbListView::startDrag(Qt::DropActions supportedActions) { runDrag(this
 
 void MyThumbListView::dragEnterEvent(QDragEnterEvent* event) {
     setMouseTracking(false);
+    m_sameFsData = nullptr;  // a new drag: its files are looked at again
     m_dragStart = currentIndex();
     QListView::dragEnterEvent(event);
     event->accept();
@@ -517,7 +518,14 @@ int MyThumbListView::dropDecision(const QMimeData* data, const QPoint& pos, QObj
         else if (!source) a = 2;
         else a = m_acceptAppDrops ? 2 : 0;
     }
-    if (!source && a == 2 && modifiers == Qt::NoModifier && sameFileSystem(folder, data->urls())) a = 3;
+    if (!source && a == 2 && modifiers == Qt::NoModifier) {
+        if (data != m_sameFsData || folder != m_sameFsFolder) {
+            m_sameFs = sameFileSystem(folder, data->urls());
+            m_sameFsData = data;
+            m_sameFsFolder = folder;
+        }
+        if (m_sameFs) a = 3;
+    }
     if (target.isValid() && (model->flags(target) & Qt::ItemIsDropEnabled)) a = 1;
     if (target.isValid() && target == m_dragStart) a = 0;
     if (a != 1 && source == this && !reorderMarker(pos, m_dragStart).isNull()) a = 3;

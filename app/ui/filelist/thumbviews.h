@@ -108,6 +108,11 @@ private:
     QPersistentModelIndex m_anchor;
     QPersistentModelIndex m_dragStart;
     class QRubberBand* m_dropIndicator = nullptr;
+    // Whether one drag's files share the folder's file system: asked on every
+    // move of the drag, so stat'ed once per drag and folder.
+    mutable const QMimeData* m_sameFsData = nullptr;
+    mutable QString m_sameFsFolder;
+    mutable bool m_sameFs = false;
     const MyThumbSettings* m_settings = nullptr;
     QHeaderView* m_header = nullptr;
     bool m_inUpdateGeometries = false;

@@ -112,7 +112,6 @@ TEST(ThumbDelegate, MarksAndIconsAtTheirPlaces) {
     cell.settings.overlayIcons = 0x100 | 0x200 | 0x400 | 0x10;
     const auto item = loadedItem(3, 2, true, MetaExif);
     const QImage shot = cell.paint(item.get());
-    shot.save(QStringLiteral("thumb_cell.png"));
     const ThumbDecorations& d = ThumbDecorations::ensure();
     const QRect box = MyThumbItemDelegate::thumbnailBox(QRect(QPoint(0, 0), shot.size()), cell.settings);
     // Check box, then rating and colour label follow from the left.

@@ -282,6 +282,17 @@ TEST_F(PanelTest, PasteFileNamesAndDoubleClick) {
     panel.views()->onContextMenuRequested(QPoint());
     EXPECT_EQ(panel.fileList(), (QStringList{files[1], files[0]}));
 
+    // A clipboard replaced while the menu is open: what it holds when the entry is chosen is pasted.
+    const QStringList later = images(QStringLiteral("paste-later"), 1);
+    modal::queueAnswer([&](const ModalQuestion& q) -> QVariant {
+        auto* replaced = new QMimeData;
+        replaced->setUrls({QUrl::fromLocalFile(later[0])});
+        QApplication::clipboard()->setMimeData(replaced);
+        return QVariant::fromValue(q.menu->actions().at(0));
+    });
+    panel.views()->onContextMenuRequested(QPoint());
+    EXPECT_EQ(panel.fileList(), (QStringList{files[1], files[0], later[0]}));
+
     // Without URLs on the clipboard the entry is disabled.
     QApplication::clipboard()->setText(QStringLiteral("no urls"));
     bool enabled = true;

@@ -223,4 +223,10 @@ TEST(ThumbDrag, WhatADragWouldDo) {
     EXPECT_EQ(view.dropDecision(&files, empty, &view, Qt::NoModifier), 2);
     view.setAcceptAppDrops(false);
     EXPECT_EQ(view.dropDecision(&files, empty, &view, Qt::NoModifier), 0);
+
+    // Files from another program, on the shown folder's own file system, are moved.
+    model->setFiles(folder, {folder + QStringLiteral("/two.png")});
+    QApplication::processEvents();
+    EXPECT_EQ(view.dropDecision(&files, empty, nullptr, Qt::NoModifier), 3);
+    EXPECT_EQ(view.dropDecision(&files, empty, nullptr, Qt::NoModifier), 3);
 }
