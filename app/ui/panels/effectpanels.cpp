@@ -265,7 +265,7 @@ void DlgConvertVignette::setParams(const ActionParams& params) {
     ui.sbXOffset->setValue(paramInt(params, "xoffset"));
     ui.sbYOffset->setValue(paramInt(params, "yoffset"));
     // An absent or unreadable colour is invalid, which the button ignores.
-    ui.cpColor->setCurrentColor(variantToParamColor(params.value("color")));
+    ui.cpColor->setCurrentColor(restoredColor(params, "color"));
 }
 
 // ---- Bloom ----

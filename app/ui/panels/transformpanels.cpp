@@ -13,15 +13,6 @@ void addCornerItems(QComboBox* combo) {
         combo->addItem(convertText(corner));
 }
 
-// The colour of key; an invalid one is replaced by fallback when given.
-QColor restoredColor(const ActionParams& params, const char* key, const QColor& fallback = QColor()) {
-    const QColor c = variantToParamColor(params.value(key));
-    return c.isValid() || !fallback.isValid() ? c : fallback;
-}
-
-void enableAll(std::initializer_list<QWidget*> widgets, bool on) {
-    for (QWidget* w : widgets) w->setEnabled(on);
-}
 }  // namespace
 
 // ---- Crop ----
