@@ -229,21 +229,14 @@ void DlgConvertWhiteBalance::setParams(const ActionParams& params) {
     ui.sbContrast->setValue(paramDouble(params, "contrast"));
 }
 
-namespace {
-template <class Panel>
-QWidget* make(const ProcessBase*) {
-    return new Panel;
-}
-}  // namespace
-
 void registerColourPanels() {
-    registerActionPanel("Adjust", make<DlgConvertAdjust>);
-    registerActionPanel("Color balance", make<DlgConvertRGB>);
-    registerActionPanel("HLS", make<DlgConvertHLS>);
-    registerActionPanel("Black/White Points", make<DlgConvertPoints>);
-    registerActionPanel("Shadow-Highlight", make<DlgConvertShadow>);
-    registerActionPanel("Temperature", make<DlgConvertTemperature>);
-    registerActionPanel("White Balance", make<DlgConvertWhiteBalance>);
-    registerActionPanel("Saturation", make<DlgConvertDesaturate>);
-    registerActionPanel("Mono Mixer", make<DlgConvertBlackWhite>);
+    registerActionPanel("Adjust", newParentlessPanel<DlgConvertAdjust>);
+    registerActionPanel("Color balance", newParentlessPanel<DlgConvertRGB>);
+    registerActionPanel("HLS", newParentlessPanel<DlgConvertHLS>);
+    registerActionPanel("Black/White Points", newParentlessPanel<DlgConvertPoints>);
+    registerActionPanel("Shadow-Highlight", newParentlessPanel<DlgConvertShadow>);
+    registerActionPanel("Temperature", newParentlessPanel<DlgConvertTemperature>);
+    registerActionPanel("White Balance", newParentlessPanel<DlgConvertWhiteBalance>);
+    registerActionPanel("Saturation", newParentlessPanel<DlgConvertDesaturate>);
+    registerActionPanel("Mono Mixer", newParentlessPanel<DlgConvertBlackWhite>);
 }

@@ -16,14 +16,6 @@ void coupleColourSpins(MyColorButton* button, QSpinBox* red, QSpinBox* green, QS
     });
 }
 
-namespace {
-// An absent key prints the parameter error line; an absent or unreadable
-// colour is invalid, which the colour button ignores.
-QColor restoredColor(const ActionParams& params, const char* key) {
-    return variantToParamColor(params.value(key));
-}
-}  // namespace
-
 DlgConvertReplaceColor::DlgConvertReplaceColor(QWidget* parent) : DlgConvertPanel(parent) {
     ui.setupUi(this);
     coupleColourSpins(ui.cpOrgColor, ui.sbOrgR, ui.sbOrgG, ui.sbOrgB);

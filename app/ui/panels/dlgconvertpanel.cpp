@@ -28,6 +28,15 @@
 #include "app/ui/panels/metadatapanels.h"
 #include "app/ui/window/smallwidgets.h"
 
+QColor restoredColor(const ActionParams& params, const char* key, const QColor& fallback) {
+    const QColor c = variantToParamColor(params.value(key));
+    return c.isValid() || !fallback.isValid() ? c : fallback;
+}
+
+void enableAll(std::initializer_list<QWidget*> widgets, bool on) {
+    for (QWidget* w : widgets) w->setEnabled(on);
+}
+
 void forwardToSettingsChanged(DlgConvertPanel* panel, MyColorButton* widget) {
     QObject::connect(widget, &MyColorButton::colorChanged, panel, &DlgConvertPanel::settingsChanged);
 }

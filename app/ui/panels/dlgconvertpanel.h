@@ -65,6 +65,13 @@ int hundredths(double x);
 // Both widgets of a hundredths pair take minimum..maximum.
 void setHundredthsRange(QAbstractSlider* slider, QDoubleSpinBox* spin, double minimum, double maximum);
 
+// The colour of key as a panel restores it: the stored colour, or an invalid
+// one (which the colour button ignores) when absent or unreadable, replaced by
+// fallback when that is valid.
+QColor restoredColor(const ActionParams& params, const char* key, const QColor& fallback = QColor());
+// Turns every one of widgets on or off.
+void enableAll(std::initializer_list<QWidget*> widgets, bool on);
+
 // The panel of the actions without parameters: a plain widget saying
 // "No settings", with no change signal and no parameters.
 QWidget* createNoSettingsWidget();

@@ -265,7 +265,7 @@ void DlgConvertVignette::setParams(const ActionParams& params) {
     ui.sbXOffset->setValue(paramInt(params, "xoffset"));
     ui.sbYOffset->setValue(paramInt(params, "yoffset"));
     // An absent or unreadable colour is invalid, which the button ignores.
-    ui.cpColor->setCurrentColor(variantToParamColor(params.value("color")));
+    ui.cpColor->setCurrentColor(restoredColor(params, "color"));
 }
 
 // ---- Bloom ----
@@ -291,35 +291,28 @@ void DlgConvertBloom::setParams(const ActionParams& params) {
     ui.sbOpacity->setValue(paramInt(params, "opacity"));
 }
 
-namespace {
-template <class Panel>
-QWidget* make(const ProcessBase*) {
-    return new Panel;
-}
-}  // namespace
-
 void registerEffectPanels() {
     const struct {
         const char* name;
         ActionPanelFactory factory;
     } panels[] = {
-        {"Unsharp Mask", make<DlgConvertUnsharp>},
-        {"Add noise", make<DlgConvertNoise>},
-        {"Crystallize", make<DlgConvertCrystallize>},
-        {"Photo Spread", make<DlgConvertPhotoSpread>},
-        {"Edge detect", make<DlgConvertEdge>},
-        {"Posterize", make<DlgConvertPosterize>},
-        {"Old camera", make<DlgConvertOldCamera>},
-        {"Vignetting", make<DlgConvertVignette>},
-        {"Bloom", make<DlgConvertBloom>},
-        {"Retro", make<DlgConvertRetro>},
-        {"Fantasy", make<DlgConvertFantasy>},
-        {"Film Simulation", make<DlgConvertFilm>},
+        {"Unsharp Mask", newParentlessPanel<DlgConvertUnsharp>},
+        {"Add noise", newParentlessPanel<DlgConvertNoise>},
+        {"Crystallize", newParentlessPanel<DlgConvertCrystallize>},
+        {"Photo Spread", newParentlessPanel<DlgConvertPhotoSpread>},
+        {"Edge detect", newParentlessPanel<DlgConvertEdge>},
+        {"Posterize", newParentlessPanel<DlgConvertPosterize>},
+        {"Old camera", newParentlessPanel<DlgConvertOldCamera>},
+        {"Vignetting", newParentlessPanel<DlgConvertVignette>},
+        {"Bloom", newParentlessPanel<DlgConvertBloom>},
+        {"Retro", newParentlessPanel<DlgConvertRetro>},
+        {"Fantasy", newParentlessPanel<DlgConvertFantasy>},
+        {"Film Simulation", newParentlessPanel<DlgConvertFilm>},
     };
     for (const auto& p : panels) registerActionPanel(p.name, p.factory);
     // The named-kernel filters are one family sharing one panel.
     const ActionCatalogueEntry* entries = actionCatalogueEntries();
     for (int i = 0; i < kActionCatalogueSize; ++i)
         if (qstrcmp(entries[i].className, "ProcessConvertFilter") == 0)
-            registerActionPanel(entries[i].name, make<DlgConvertFilter>);
+            registerActionPanel(entries[i].name, newParentlessPanel<DlgConvertFilter>);
 }

@@ -141,8 +141,7 @@ void setCurrentLook(QAbstractItemView* view, const ActionParams& params) {
 
 DlgConvertRetro::DlgConvertRetro(QWidget* parent) : DlgConvertPanel(parent) {
     ui.setupUi(this);
-    model = new RetroModel(new RetroThread, this);
-    ui.lvThumb->setModel(model);
+    ui.lvThumb->setModel(new RetroModel(new RetroThread, this));
     // One row of looks: its few pixels of height do not need a scroll bar.
     ui.lvThumb->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     watchCurrentLook(this, ui.lvThumb);
@@ -167,8 +166,7 @@ void DlgConvertRetro::setParams(const ActionParams& params) {
 
 DlgConvertFantasy::DlgConvertFantasy(QWidget* parent) : DlgConvertPanel(parent) {
     ui.setupUi(this);
-    model = new FantasyModel(new FantasyThread, this);
-    ui.lvThumb->setModel(model);
+    ui.lvThumb->setModel(new FantasyModel(new FantasyThread, this));
     watchCurrentLook(this, ui.lvThumb);
 }
 

@@ -75,8 +75,7 @@ public slots:
     void onProcessed(int idx, QImage image);
 
 private:
-    QVector<QImage> images;  // null until the look arrives
-    QVector<QIcon> icons;    // made once from images
+    QVector<QIcon> icons;  // null until the look arrives
     QIcon sampleIcon;
     ConvertActionThread* thread;
 };
@@ -104,7 +103,6 @@ public:
     void setParams(const ActionParams& params) override;
 
     Ui_DlgConvertRetro ui;
-    ConvertActionModel* model;
 };
 
 // "effect" (the look, 0..12).
@@ -116,7 +114,6 @@ public:
     void setParams(const ActionParams& params) override;
 
     Ui_DlgConvertFantasy ui;
-    ConvertActionModel* model;
 };
 
 // "intensity" (percent), "clut" (the look-up image's path, empty when none

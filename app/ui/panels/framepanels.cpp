@@ -6,7 +6,6 @@
 #include "app/ui/window/smallwidgets.h"
 
 namespace {
-QColor colourOf(const ActionParams& params, const char* key) { return variantToParamColor(params.value(key)); }
 
 struct FrameWidgets {
     QGroupBox* box;
@@ -81,19 +80,19 @@ ActionParams DlgConvertBorder::getParams() {
 }
 
 void DlgConvertBorder::setParams(const ActionParams& params) {
-    ui.cpBackColor->setCurrentColor(colourOf(params, "back_color"));
+    ui.cpBackColor->setCurrentColor(restoredColor(params, "back_color"));
     for (const FrameWidgets& f : frames(ui)) {
         const QVariant* width = params.find(f.widthKey);
         f.box->setChecked(width && variantToParamInt(*width) >= 0);
         f.width->setValue(paramInt(params, f.widthKey));
-        f.colour->setCurrentColor(colourOf(params, f.colourKey));
+        f.colour->setCurrentColor(restoredColor(params, f.colourKey));
         f.radius->setValue(paramInt(params, f.radiusKey));
     }
     ui.gbShadow->setChecked(params.find("shadow_radius") != nullptr);
     ui.sbRadius->setValue(paramInt(params, "shadow_radius"));
     ui.sbDepth->setValue(paramInt(params, "shadow_depth"));
     ui.cbDirection->setCurrentIndex(paramInt(params, "shadow_direction"));
-    ui.cpShadowColor->setCurrentColor(colourOf(params, "shadow_color"));
+    ui.cpShadowColor->setCurrentColor(restoredColor(params, "shadow_color"));
     ui.cbAlias->setChecked(paramBool(params, "antialias"));
     ui.cbEnlarge->setChecked(paramBool(params, "enlarge"));
 }
@@ -158,8 +157,8 @@ ActionParams DlgConvertInnerFrame::getParams() {
 }
 
 void DlgConvertInnerFrame::setParams(const ActionParams& params) {
-    ui.cpColor->setCurrentColor(colourOf(params, "color"));
-    ui.cpFillColor->setCurrentColor(colourOf(params, "fill_color"));
+    ui.cpColor->setCurrentColor(restoredColor(params, "color"));
+    ui.cpFillColor->setCurrentColor(restoredColor(params, "fill_color"));
     ui.sbDistance->setValue(paramInt(params, "offset"));
     ui.sbWidth->setValue(paramInt(params, "width"));
 }
@@ -183,7 +182,7 @@ ActionParams DlgConvert3DBorder::getParams() {
 
 void DlgConvert3DBorder::setParams(const ActionParams& params) {
     ui.sbValue->setValue(paramInt(params, "size"));
-    ui.cpColor->setCurrentColor(colourOf(params, "color"));
+    ui.cpColor->setCurrentColor(restoredColor(params, "color"));
 }
 
 void registerFramePanels() {

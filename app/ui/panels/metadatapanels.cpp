@@ -228,16 +228,9 @@ void DlgConvertICC::setParams(const ActionParams& params) {
     ui.cbBlack->setChecked(paramBool(params, "black_compensation"));
 }
 
-namespace {
-QWidget* makeIptc(const ProcessBase*) { return new DlgConvertIptc; }
-QWidget* makeXmp(const ProcessBase*) { return new DlgConvertXMP; }
-QWidget* makeCleanMeta(const ProcessBase*) { return new DlgConvertCleanMeta; }
-QWidget* makeIcc(const ProcessBase*) { return new DlgConvertICC; }
-}  // namespace
-
 void registerMetadataPanels() {
-    registerActionPanel("IPTC-IIM/XMP", makeIptc);
-    registerActionPanel("XMP", makeXmp);
-    registerActionPanel("Clean metadata", makeCleanMeta);
-    registerActionPanel("ICC convert", makeIcc);
+    registerActionPanel("IPTC-IIM/XMP", newParentlessPanel<DlgConvertIptc>);
+    registerActionPanel("XMP", newParentlessPanel<DlgConvertXMP>);
+    registerActionPanel("Clean metadata", newParentlessPanel<DlgConvertCleanMeta>);
+    registerActionPanel("ICC convert", newParentlessPanel<DlgConvertICC>);
 }

@@ -23,12 +23,6 @@
 namespace {
 const char kWatermarkHistory[] = "Watermark/history";
 
-QColor colourOf(const ActionParams& params, const char* key) { return variantToParamColor(params.value(key)); }
-
-void enableAll(std::initializer_list<QWidget*> widgets, bool on) {
-    for (QWidget* w : widgets) w->setEnabled(on);
-}
-
 // The placeholder menu of the text panels pops at the button's top-right corner.
 void popPlaceholderMenu(QToolButton* button, QTextEdit* edit) {
     showPlaceholderMenu(button->mapToGlobal(button->rect().topRight()), edit, MenuActionPanels);
@@ -440,7 +434,7 @@ ActionParams DlgConvertMask::getParams() {
 
 void DlgConvertMask::setParams(const ActionParams& params) {
     ui.leFilename->setText(params.value("filename").toString());
-    ui.cpColor->setCurrentColor(colourOf(params, "color"));
+    ui.cpColor->setCurrentColor(restoredColor(params, "color"));
     ui.sbOpacity->setValue(paramInt(params, "opacity"));
     ui.cbBlur->setChecked(paramBool(params, "blur"));
     ui.rbStretch->setChecked(paramBool(params, "stretch"));

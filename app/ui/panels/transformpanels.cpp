@@ -13,15 +13,6 @@ void addCornerItems(QComboBox* combo) {
         combo->addItem(convertText(corner));
 }
 
-// The colour of key; an invalid one is replaced by fallback when given.
-QColor restoredColor(const ActionParams& params, const char* key, const QColor& fallback = QColor()) {
-    const QColor c = variantToParamColor(params.value(key));
-    return c.isValid() || !fallback.isValid() ? c : fallback;
-}
-
-void enableAll(std::initializer_list<QWidget*> widgets, bool on) {
-    for (QWidget* w : widgets) w->setEnabled(on);
-}
 }  // namespace
 
 // ---- Crop ----
@@ -418,23 +409,16 @@ void DlgConvertColors::setParams(const ActionParams& params) {
     ui.cpBackColor->setCurrentColor(restoredColor(params, "back_color", QColor(255, 255, 255, 255)));
 }
 
-namespace {
-template <class Panel>
-QWidget* makePanel(const ProcessBase*) {
-    return new Panel;
-}
-}  // namespace
-
 void registerTransformPanels() {
-    registerActionPanel("Crop", makePanel<DlgConvertCrop>);
-    registerActionPanel("Automatic crop", makePanel<DlgConvertAutoCrop>);
-    registerActionPanel("Rotate", makePanel<DlgConvertRotate>);
-    registerActionPanel("Aspect Pad", makePanel<DlgConvertAspectPad>);
-    registerActionPanel("Automatic deskew", makePanel<DlgConvertAutoDeskew>);
-    registerActionPanel("Offset", makePanel<DlgConvertOffset>);
-    registerActionPanel("Set DPI", makePanel<DlgConvertDpi>);
-    registerActionPanel("Mirror", makePanel<DlgConvertMirror>);
-    registerActionPanel("Symmetry", makePanel<DlgConvertSymetry>);
-    registerActionPanel("De-interlace", makePanel<DlgConvertDeinterlace>);
-    registerActionPanel("Change color depth", makePanel<DlgConvertColors>);
+    registerActionPanel("Crop", newParentlessPanel<DlgConvertCrop>);
+    registerActionPanel("Automatic crop", newParentlessPanel<DlgConvertAutoCrop>);
+    registerActionPanel("Rotate", newParentlessPanel<DlgConvertRotate>);
+    registerActionPanel("Aspect Pad", newParentlessPanel<DlgConvertAspectPad>);
+    registerActionPanel("Automatic deskew", newParentlessPanel<DlgConvertAutoDeskew>);
+    registerActionPanel("Offset", newParentlessPanel<DlgConvertOffset>);
+    registerActionPanel("Set DPI", newParentlessPanel<DlgConvertDpi>);
+    registerActionPanel("Mirror", newParentlessPanel<DlgConvertMirror>);
+    registerActionPanel("Symmetry", newParentlessPanel<DlgConvertSymetry>);
+    registerActionPanel("De-interlace", newParentlessPanel<DlgConvertDeinterlace>);
+    registerActionPanel("Change color depth", newParentlessPanel<DlgConvertColors>);
 }

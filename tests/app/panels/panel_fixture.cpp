@@ -44,6 +44,22 @@ std::string PanelTest::restoreAndRead(const char* actionName, const ActionParams
     return describe(p->getParams(panel.get()));
 }
 
+std::string PanelTest::startingParams(const char* actionName) {
+    std::unique_ptr<QWidget> panel = makePanel(actionName);
+    if (!panel) return "no panel";
+    return describe(prototype(actionName)->getParams(panel.get()));
+}
+
+void PanelTest::expectRestores(const char* actionName, const char* panelClass, const ActionParams& params) {
+    SCOPED_TRACE(std::string(actionName) + " " + describe(params));
+    std::unique_ptr<QWidget> panel = makePanel(actionName);
+    ASSERT_NE(panel, nullptr);
+    EXPECT_STREQ(panel->metaObject()->className(), panelClass);
+    const ProcessBase* p = prototype(actionName);
+    p->setParams(panel.get(), params);
+    EXPECT_EQ(describe(p->getParams(panel.get())), describe(params));
+}
+
 ActionParams makeParams(std::initializer_list<std::pair<const char*, QVariant>> values) {
     ActionParams params;
     for (const auto& v : values) params.valueRef(v.first) = v.second;

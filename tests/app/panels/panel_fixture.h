@@ -23,6 +23,12 @@ public:
     // A new panel of the action given params, then read back, as describe()
     // writes them; "no panel" when the action makes none.
     static std::string restoreAndRead(const char* actionName, const ActionParams& params);
+    // A new panel's parameters, as describe() writes them; "no panel" when the
+    // action makes none.
+    static std::string startingParams(const char* actionName);
+    // The action makes a panel of panelClass that reports params back after
+    // restoring them.
+    static void expectRestores(const char* actionName, const char* panelClass, const ActionParams& params);
 
     // A named child of root, failing the test when it is missing.
     template <class T>

@@ -92,13 +92,7 @@ TEST_F(EffectPanels, EachPanelRestoresWhatItReports) {
         {"Fantasy", "DlgConvertFantasy", makeParams({{"effect", 12}})},
         {"Film Simulation", "DlgConvertFilm", makeParams({{"intensity", 35}, {"clut", QString()}})},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.action) + " " + describe(c.params));
-        std::unique_ptr<QWidget> panel = makePanel(c.action);
-        ASSERT_NE(panel, nullptr);
-        EXPECT_STREQ(panel->metaObject()->className(), c.panelClass);
-        EXPECT_EQ(restoreAndRead(c.action, c.params), describe(c.params));
-    }
+    for (const auto& c : cases) expectRestores(c.action, c.panelClass, c.params);
 }
 
 TEST_F(EffectPanels, NewPanelsReportTheirStartingValues) {
@@ -121,11 +115,7 @@ TEST_F(EffectPanels, NewPanelsReportTheirStartingValues) {
         {"Fantasy", "effect=int:0 "},
         {"Film Simulation", "intensity=int:100 clut=QString: "},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.action);
-        std::unique_ptr<QWidget> panel = makePanel(c.action);
-        EXPECT_EQ(describe(prototype(c.action)->getParams(panel.get())), c.params);
-    }
+    for (const auto& c : cases) EXPECT_EQ(startingParams(c.action), c.params) << c.action;
     // Colour depth: no mode is on, so neither a dither nor a count applies.
     std::unique_ptr<QWidget> depth = makePanel("Change color depth");
     EXPECT_EQ(describe(prototype("Change color depth")->getParams(depth.get())).substr(0, 41),

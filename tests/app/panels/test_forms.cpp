@@ -57,6 +57,7 @@
 #include "ui_dlgconvertvignette.h"
 #include "ui_dlgfilm.h"
 #include "forms_text_frames.h"
+#include "forms_metadata.h"
 
 namespace {
 
@@ -118,13 +119,14 @@ const FormBuilder kForms[] = {
     {"DlgConvertFantasy", buildForm<Ui_DlgConvertFantasy>},
     {"DlgFilm", buildForm<Ui_DlgFilm>},
 #include "forms_text_frames_builders.inc"
+#include "forms_metadata_builders.inc"
 };
 
 // One object of a form. An empty object name stands for the form itself.
 // props holds "name=value" pairs separated by ';', each compared with the
 // widget's property as text, besides these made-up ones:
 //   size    the form's initial size, "WxH"
-//   title   the form's window title
+//   title   the form's window title (on a widget, its own title property)
 //   order   the form's named widgets in creation order, joined by ','
 //   cell    "row,column" in its grid layout
 //   items   the combo box's item texts, joined by '|'
@@ -689,6 +691,7 @@ const FormRow kFormRows[] = {
     {"DlgFilm", "sbIntensity", "QSpinBox", "minimum=0;maximum=100;value=100"},
     {"DlgFilm", "pbFolder", "QPushButton", "text=..."},
 #include "forms_text_frames_rows.inc"
+#include "forms_metadata_rows.inc"
 };
 
 QString sizeText(const QSize& s) { return QStringLiteral("%1x%2").arg(s.width()).arg(s.height()); }
@@ -715,7 +718,7 @@ QString namedWidgetsInOrder(QWidget* form) {
 // The property of w named key as the table writes it.
 QString propertyText(QWidget* form, QWidget* w, const QString& key) {
     if (key == QLatin1String("size")) return sizeText(w->size());
-    if (key == QLatin1String("title")) return w->windowTitle();
+    if (key == QLatin1String("title") && w == form) return w->windowTitle();
     if (key == QLatin1String("order")) return namedWidgetsInOrder(form);
     if (key == QLatin1String("cell")) return gridCell(form, w);
     if (key == QLatin1String("minsize")) return sizeText(w->minimumSize());

@@ -122,14 +122,7 @@ TEST_F(TextPanels, EachPanelRestoresWhatItReports) {
                      {"width", 12}})},
         {"Border 3D", "DlgConvert3DBorder", makeParams({{"size", 64}, {"color", QColor(0, 0, 255)}})},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.action) + " " + describe(c.params));
-        std::unique_ptr<QWidget> panel = makePanel(c.action);
-        ASSERT_NE(panel, nullptr);
-        EXPECT_STREQ(panel->metaObject()->className(), c.panelClass);
-        prototype(c.action)->setParams(panel.get(), c.params);
-        EXPECT_EQ(describe(prototype(c.action)->getParams(panel.get())), describe(c.params));
-    }
+    for (const auto& c : cases) expectRestores(c.action, c.panelClass, c.params);
 }
 
 TEST_F(TextPanels, NewPanelsReportTheirStartingValues) {
@@ -151,11 +144,7 @@ TEST_F(TextPanels, NewPanelsReportTheirStartingValues) {
         {"Inner Frame", "color=QColor:#ffffffff fill_color=QColor:#80000000 offset=int:0 width=int:0 "},
         {"Border 3D", "size=int:1 color=QColor:#ffffffff "},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.action);
-        std::unique_ptr<QWidget> panel = makePanel(c.action);
-        EXPECT_EQ(describe(prototype(c.action)->getParams(panel.get())), c.params);
-    }
+    for (const auto& c : cases) EXPECT_EQ(startingParams(c.action), c.params) << c.action;
     // Text, whose font depends on the machine.
     std::unique_ptr<QWidget> text = makePanel("Text");
     const ActionParams p = prototype("Text")->getParams(text.get());
@@ -452,9 +441,11 @@ TEST_F(TextPanels, PanelsShowTheirTextsWhole) {
         if (auto* tabs = panel->findChild<QTabWidget*>()) {
             for (int i = 1; i < tabs->count(); ++i) {
                 tabs->setCurrentIndex(i);
-                for (QWidget* w : tabs->currentWidget()->findChildren<QWidget*>())
-                    if (w->isVisible() && (qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w)))
+                for (QWidget* w : tabs->currentWidget()->findChildren<QWidget*>()) {
+                    if (w->isVisible() && (qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w))) {
                         EXPECT_GE(w->width(), w->minimumSizeHint().width()) << w->objectName().toStdString();
+                    }
+                }
                 panel->grab().save(name + QString::number(i) + QStringLiteral(".png"));
             }
         }

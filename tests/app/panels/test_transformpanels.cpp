@@ -65,13 +65,7 @@ TEST_F(TransformPanels, EachPanelRestoresWhatItReports) {
          makeParams({{"method", 4}, {"dither", -1}, {"ncompo", -1}, {"alpha", 100}, {"replace_alpha", true},
                      {"back_color", QColor(255, 0, 0)}})},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.action) + " " + describe(c.params));
-        std::unique_ptr<QWidget> panel = makePanel(c.action);
-        ASSERT_NE(panel, nullptr);
-        EXPECT_STREQ(panel->metaObject()->className(), c.panelClass);
-        EXPECT_EQ(restoreAndRead(c.action, c.params), describe(c.params));
-    }
+    for (const auto& c : cases) expectRestores(c.action, c.panelClass, c.params);
 }
 
 TEST_F(TransformPanels, NewPanelsReportTheFormsChoices) {
@@ -90,11 +84,7 @@ TEST_F(TransformPanels, NewPanelsReportTheFormsChoices) {
         {"Rotate", "byexif=bool:false angle=double:0 smooth=bool:false crop=bool:false color=QColor:#ffffffff "
                    "orient=int:0 "},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.action);
-        std::unique_ptr<QWidget> panel = makePanel(c.action);
-        EXPECT_EQ(describe(prototype(c.action)->getParams(panel.get())), c.params);
-    }
+    for (const auto& c : cases) EXPECT_EQ(startingParams(c.action), c.params) << c.action;
 }
 
 TEST_F(TransformPanels, AnEmptyRestoreLeavesUsablePanels) {
