@@ -9,6 +9,7 @@
 #include <minizip/unzip.h>
 #include <minizip/zip.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 
@@ -211,11 +212,17 @@ bool ZipImpl::changeMode(Mode m) {
         if (device->size() > 0) {
             device->seek(0);
             if (unzFile unz = unzOpenOnDevice(device)) {
+                // A zip name is at most 65535 bytes: the whole name fits, and
+                // minizip ends it with a zero only when it does.
+                QByteArray buffer(0x10000, '\0');
                 for (int r = unzGoToFirstFile(unz); r == UNZ_OK; r = unzGoToNextFile(unz)) {
-                    char buffer[4096];
                     unz_file_info64 info;
-                    if (unzGetCurrentFileInfo64(unz, &info, buffer, sizeof buffer, nullptr, 0, nullptr, 0) == UNZ_OK)
-                        names.insert((info.flag & 0x800) ? QString::fromUtf8(buffer) : QString::fromLatin1(buffer));
+                    if (unzGetCurrentFileInfo64(unz, &info, buffer.data(), uLong(buffer.size()), nullptr, 0, nullptr,
+                                                0) != UNZ_OK)
+                        continue;
+                    const int length = int(std::min<ZPOS64_T>(info.size_filename, ZPOS64_T(buffer.size())));
+                    names.insert((info.flag & 0x800) ? QString::fromUtf8(buffer.constData(), length)
+                                                     : QString::fromLatin1(buffer.constData(), length));
                 }
                 unzClose(unz);
             }

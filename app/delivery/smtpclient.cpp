@@ -209,7 +209,7 @@ void SmtpClient::onError(QAbstractSocket::SocketError error) {
     qDebug().noquote() << "Socket error:" << text;
     // The server closing after a delivered message, or an error already
     // explained by the certificate check, keeps the result.
-    if (result.type == SmtpSslError || result.success || result.type != SmtpNoError) {
+    if (result.success || result.type != SmtpNoError) {
         emit finished();
         return;
     }
@@ -307,15 +307,8 @@ void SmtpClient::startAuthentication() {
     state = SmtpState::AuthLogin;
 }
 
-void SmtpClient::recordAuthFailure(const QString& step, int code, const QString& reply) {
-    result.type = SmtpAuthenticationError;
-    result.message = QStringLiteral("%1 (Code: %2, Réponse: %3)").arg(step).arg(code).arg(reply);
-    result.code = code;
-    result.reply = reply;
-}
-
-void SmtpClient::recordProtocolFailure(const QString& step, int code, const QString& reply) {
-    result.type = SmtpProtocolError;
+void SmtpClient::recordFailure(int type, const QString& step, int code, const QString& reply) {
+    result.type = type;
     result.message = QStringLiteral("%1 (Code: %2, Réponse: %3)").arg(step).arg(code).arg(reply);
     result.code = code;
     result.reply = reply;
@@ -338,7 +331,7 @@ void SmtpClient::handleReply(const QString& text) {
             sendCommand(QStringLiteral("EHLO localhost"));
             state = SmtpState::Ehlo;
         } else {
-            recordProtocolFailure(QStringLiteral("SMTP connection failed"), code, text);
+            recordFailure(SmtpProtocolError, QStringLiteral("SMTP connection failed"), code, text);
         }
         break;
     case SmtpState::Ehlo:
@@ -356,7 +349,7 @@ void SmtpClient::handleReply(const QString& text) {
                 sendMailFrom();
             }
         } else {
-            recordProtocolFailure(QStringLiteral("EHLO command failed"), code, text);
+            recordFailure(SmtpProtocolError, QStringLiteral("EHLO command failed"), code, text);
         }
         break;
     case SmtpState::StartTls:
@@ -364,7 +357,7 @@ void SmtpClient::handleReply(const QString& text) {
             tlsUpgrade = true;
             socket->startClientEncryption();
         } else {
-            recordProtocolFailure(QStringLiteral("STARTTLS command failed"), code, text);
+            recordFailure(SmtpProtocolError, QStringLiteral("STARTTLS command failed"), code, text);
         }
         break;
     case SmtpState::AuthLogin:
@@ -372,7 +365,7 @@ void SmtpClient::handleReply(const QString& text) {
             sendCommand(QString::fromLatin1(config.user.toUtf8().toBase64()), true);
             state = SmtpState::AuthUser;
         } else {
-            recordAuthFailure(QStringLiteral("Authentication failed (AUTH)"), code, text);
+            recordFailure(SmtpAuthenticationError, QStringLiteral("Authentication failed (AUTH)"), code, text);
         }
         break;
     case SmtpState::AuthUser:
@@ -380,21 +373,21 @@ void SmtpClient::handleReply(const QString& text) {
             sendCommand(QString::fromLatin1(config.password.toUtf8().toBase64()), true);
             state = SmtpState::AuthPassword;
         } else {
-            recordAuthFailure(QStringLiteral("Invalid username"), code, text);
+            recordFailure(SmtpAuthenticationError, QStringLiteral("Invalid username"), code, text);
         }
         break;
     case SmtpState::AuthPassword:
     case SmtpState::AuthPlain:
         if (code == 235) sendMailFrom();
         else
-            recordAuthFailure(QStringLiteral("Invalid password"), code, text);
+            recordFailure(SmtpAuthenticationError, QStringLiteral("Invalid password"), code, text);
         break;
     case SmtpState::MailFrom:
         if (code == 250) {
             sendCommand(QStringLiteral("RCPT TO:<%1>").arg(config.recipient));
             state = SmtpState::RcptTo;
         } else {
-            recordProtocolFailure(QStringLiteral("Sender address rejected"), code, text);
+            recordFailure(SmtpProtocolError, QStringLiteral("Sender address rejected"), code, text);
         }
         break;
     case SmtpState::RcptTo:
@@ -411,7 +404,7 @@ void SmtpClient::handleReply(const QString& text) {
             sendCommand(QStringLiteral("DATA"));
             state = SmtpState::Data;
         } else {
-            recordProtocolFailure(QStringLiteral("Recipient address rejected"), code, text);
+            recordFailure(SmtpProtocolError, QStringLiteral("Recipient address rejected"), code, text);
         }
         break;
     case SmtpState::Data:
@@ -420,7 +413,7 @@ void SmtpClient::handleReply(const QString& text) {
             socket->write(message);
             state = SmtpState::Body;
         } else {
-            recordProtocolFailure(QStringLiteral("DATA command failed"), code, text);
+            recordFailure(SmtpProtocolError, QStringLiteral("DATA command failed"), code, text);
         }
         break;
     case SmtpState::Body:
@@ -431,7 +424,7 @@ void SmtpClient::handleReply(const QString& text) {
             result.message = QStringLiteral("Email sent successfully");
             state = SmtpState::Quit;
         } else {
-            recordProtocolFailure(QStringLiteral("Failed to send email body"), code, text);
+            recordFailure(SmtpProtocolError, QStringLiteral("Failed to send email body"), code, text);
         }
         break;
     case SmtpState::Quit: socket->disconnectFromHost(); return;

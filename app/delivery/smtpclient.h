@@ -117,8 +117,7 @@ private:
     void sendMailFrom();
     void startAuthentication();
     void handleReply(const QString& text);
-    void recordAuthFailure(const QString& step, int code, const QString& reply);
-    void recordProtocolFailure(const QString& step, int code, const QString& reply);
+    void recordFailure(int type, const QString& step, int code, const QString& reply);
 
     QSslSocket* socket = nullptr;
     SmtpConfig config;

@@ -134,15 +134,19 @@ void HotFolders::onDirectoryChanged(QString path) {
 QStringList HotFolders::newFilesIn(const QString& folder, QStringList& known) {
     QStringList result;
     const QStringList current = listMatchingFiles(folder);
+    // Sets, not list searches: a folder of many files is looked at on every change.
+    const QSet<QString> knownSet(known.begin(), known.end());
+    QSet<QString> pending(newFiles.begin(), newFiles.end());
+    pending.unite(QSet<QString>(readyFiles.begin(), readyFiles.end()));
     QSet<QString> seen;
     for (const QString& path : current) {
-        if (known.contains(path)) {
+        if (knownSet.contains(path)) {
             seen.insert(path);
         } else if (isIgnored(path)) {
             // A result of ours: known from now on, never an input.
             known << path;
             seen.insert(path);
-        } else if (!newFiles.contains(path) && !readyFiles.contains(path)) {
+        } else if (!pending.contains(path)) {
             result << path;
         }
     }
@@ -150,7 +154,7 @@ QStringList HotFolders::newFilesIn(const QString& folder, QStringList& known) {
     for (const QString& sub : listSubfolders(folder))
         if (!watched.contains(sub))
             for (const QString& path : listMatchingFiles(sub))
-                if (!isIgnored(path) && !newFiles.contains(path) && !readyFiles.contains(path)) result << path;
+                if (!isIgnored(path) && !pending.contains(path)) result << path;
     for (int i = known.size() - 1; i >= 0; --i)
         if (!seen.contains(known.at(i))) known.removeAt(i);
     return result;

@@ -251,11 +251,17 @@ void FtpClient::onReply(int code, const QString& text) {
             if (code == 229) {
                 static const QRegularExpression epsv(QStringLiteral("\\(\\|\\|\\|(\\d+)\\|\\)"));
                 const auto m = epsv.match(text);
-                if (m.hasMatch()) port = quint16(m.captured(1).toUInt());
+                bool ok = false;
+                const uint value = m.hasMatch() ? m.captured(1).toUInt(&ok) : 0;
+                // A number past the port range must not wrap to another port.
+                if (ok && value <= 65535) port = quint16(value);
             } else if (code == 227) {
                 static const QRegularExpression pasv(QStringLiteral("(\\d+),(\\d+),(\\d+),(\\d+),(\\d+),(\\d+)"));
                 const auto m = pasv.match(text);
-                if (m.hasMatch()) port = quint16(m.captured(5).toUInt() * 256 + m.captured(6).toUInt());
+                bool okHigh = false, okLow = false;
+                const uint high = m.hasMatch() ? m.captured(5).toUInt(&okHigh) : 0;
+                const uint low = m.hasMatch() ? m.captured(6).toUInt(&okLow) : 0;
+                if (okHigh && okLow && high <= 255 && low <= 255) port = quint16(high * 256 + low);
             } else if (triedEpsv && kind != 2) {
                 // No EPSV: the classic form.
                 triedEpsv = false;

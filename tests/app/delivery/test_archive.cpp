@@ -127,6 +127,20 @@ TEST(Archive, NothingAddedWritesNothingAndAnExistingArchiveIsAppendedTo) {
     EXPECT_FALSE(noFolder.addFile(QStringLiteral("a"), QByteArray("a")));
 }
 
+TEST(Archive, LongMemberNamesOfAnExistingArchiveAreReadWhole) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("long.zip"));
+    const QString longName = QString(5000, QLatin1Char('n')) + QStringLiteral(".txt");
+    {
+        zandry::Archive first(path, 1);
+        ASSERT_TRUE(first.addFile(longName, QByteArray("1")));
+    }
+    zandry::Archive second(path, 1);
+    EXPECT_FALSE(second.addFile(longName, QByteArray("dup")));
+    EXPECT_TRUE(second.addFile(QStringLiteral("two.txt"), QByteArray("2")));
+    EXPECT_TRUE(second.close());
+}
+
 TEST(Archive, MemberPastFourGibibytesTakesZip64) {
     if (!havePython()) GTEST_SKIP() << "python3 missing";
     QTemporaryDir dir;

@@ -2,18 +2,23 @@
 #include <QDataStream>
 #include <QDialog>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QSettings>
 #include <QSpinBox>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QToolButton>
 
 #include "app/core/appsettings.h"
 #include "app/delivery/ftpaccounts.h"
 #include "app/delivery/storedpassword.h"
+#include "app/platform/ftpclient.h"
 #include "app/ui/delivery/batchdelivery.h"
 #include "app/ui/delivery/dlgftp.h"
 #include "app/ui/mainwindow/dlgconvert.h"
@@ -252,6 +257,58 @@ TEST_F(FtpUploadTest, RefusalsAreReportedAndOriginalsKept) {
     // An account that no longer exists uploads nothing and says nothing.
     log = deliver(makeBatch(QStringLiteral("b3")), QStringLiteral("gone"), {}, &delivered);
     EXPECT_FALSE(delivered);
+}
+
+// A control connection that answers each command from a table; the data
+// port it names is past the port range by exactly `trap`'s port, so a client
+// that wraps the number connects to `trap`.
+TEST_F(FtpTest, PassivePortsPastTheRangeAreRefused) {
+    QTcpServer trap;
+    ASSERT_TRUE(trap.listen(QHostAddress::LocalHost));
+    const uint wrapped = 65536 + trap.serverPort();
+    const struct {
+        const char* what;
+        QByteArray epsv, pasv;
+    } cases[] = {
+        {"EPSV", "229 Entering (|||" + QByteArray::number(wrapped) + "|)", "500 no"},
+        {"PASV", "500 no",
+         "227 Entering (127,0,0,1," + QByteArray::number(wrapped / 256) + "," + QByteArray::number(wrapped % 256) +
+             ")"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTcpServer control;
+        ASSERT_TRUE(control.listen(QHostAddress::LocalHost));
+        const QMap<QByteArray, QByteArray> replies{
+            {"USER", "230 in"}, {"TYPE", "200 ok"}, {"EPSV", c.epsv}, {"PASV", c.pasv}};
+        QObject::connect(&control, &QTcpServer::newConnection, [&] {
+            QTcpSocket* peer = control.nextPendingConnection();
+            peer->write("220 hello\r\n");
+            QObject::connect(peer, &QTcpSocket::readyRead, [peer, &replies] {
+                while (peer->canReadLine()) {
+                    const QByteArray verb = peer->readLine().trimmed().split(' ').value(0);
+                    peer->write(replies.value(verb, "500 unknown") + "\r\n");
+                }
+            });
+        });
+        FtpClient client;
+        bool failed = false, over = false;
+        QEventLoop loop;
+        QObject::connect(&client, &FtpClient::done, [&](bool error) {
+            failed = error;
+            over = true;
+            loop.quit();
+        });
+        client.connectToHost(QStringLiteral("127.0.0.1"), control.serverPort());
+        client.login(QStringLiteral("u"), QStringLiteral("p"));
+        client.list();
+        QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+        if (!over) loop.exec();
+        EXPECT_TRUE(over && failed);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(trap.hasPendingConnections()) << "the data connection went to a wrapped port";
+        while (QTcpSocket* s = trap.nextPendingConnection()) s->abort();
+    }
 }
 
 TEST_F(FtpTest, ZipDeliveryNamesAsksAndReplaces) {
