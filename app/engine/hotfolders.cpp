@@ -1,5 +1,7 @@
 #include "app/engine/hotfolders.h"
 
+#include <algorithm>
+
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -150,11 +152,25 @@ QStringList HotFolders::newFilesIn(const QString& folder, QStringList& known) {
             result << path;
         }
     }
+    // A sub-folder made after watching began is not watched: its files are
+    // found through changes of this folder, handed over once and then known
+    // (takeNewFiles gives the folder a snapshot of its own).
     const QStringList watched = fileWatcher.directories();
-    for (const QString& sub : listSubfolders(folder))
-        if (!watched.contains(sub))
-            for (const QString& path : listMatchingFiles(sub))
-                if (!isIgnored(path) && !pending.contains(path)) result << path;
+    for (const QString& sub : listSubfolders(folder)) {
+        if (watched.contains(sub)) continue;
+        QStringList* subKnown = nullptr;
+        for (HotFolderSnapshot& snapshot : snapshots)
+            if (snapshot.folder == sub) subKnown = &snapshot.files;
+        const QStringList subFiles = listMatchingFiles(sub);
+        if (subKnown) {
+            const QSet<QString> present(subFiles.begin(), subFiles.end());
+            for (int i = subKnown->size() - 1; i >= 0; --i)
+                if (!present.contains(subKnown->at(i))) subKnown->removeAt(i);
+        }
+        const QSet<QString> subKnownSet = subKnown ? QSet<QString>(subKnown->begin(), subKnown->end()) : QSet<QString>();
+        for (const QString& path : subFiles)
+            if (!subKnownSet.contains(path) && !isIgnored(path) && !pending.contains(path)) result << path;
+    }
     for (int i = known.size() - 1; i >= 0; --i)
         if (!seen.contains(known.at(i))) known.removeAt(i);
     return result;
@@ -214,12 +230,13 @@ QStringList HotFolders::takeNewFiles() {
     const QStringList result = readyFiles;
     readyFiles.clear();
     for (const QString& file : result) {
-        QString folder = file.left(file.lastIndexOf(QLatin1Char('/')));
-        for (HotFolderSnapshot& s : snapshots)
-            if (s.folder == folder) {
-                s.files << file;
-                break;
-            }
+        const QString folder = file.left(file.lastIndexOf(QLatin1Char('/')));
+        auto it = std::find_if(snapshots.begin(), snapshots.end(),
+                               [&folder](const HotFolderSnapshot& s) { return s.folder == folder; });
+        if (it != snapshots.end())
+            it->files << file;
+        else
+            snapshots.append({folder, QStringList{file}});  // an unwatched sub-folder's first hand-over
     }
     return result;
 }

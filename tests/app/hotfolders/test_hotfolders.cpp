@@ -110,6 +110,25 @@ TEST_F(HotFoldersTest, OurOwnResultsAreNeverHandedOver) {
     EXPECT_EQ(handedOver, (QStringList{file("photo.png"), file("other.png")}));
 }
 
+TEST_F(HotFoldersTest, FilesOfASubfolderMadeLaterAreHandedOverOnce) {
+    startWatcher();
+    const QString late = watched + QStringLiteral("/late");
+    QDir().mkpath(late);
+    writeFile(late + QStringLiteral("/inner.png"), "in a folder made after the start");
+    writeFile(file("first.png"), "x");
+    ASSERT_TRUE(runUntil([this] { return handedOver.size() >= 2; }, 5000));
+    // Later changes of the watched folder bring the inner file back no more.
+    writeFile(file("second.png"), "x");
+    ASSERT_TRUE(runUntil([this] { return handedOver.size() >= 3; }, 5000));
+    writeFile(file("third.png"), "x");
+    ASSERT_TRUE(runUntil([this] { return handedOver.size() >= 4; }, 5000));
+    runFor(400);
+    QStringList sorted = handedOver;
+    sorted.sort();
+    EXPECT_EQ(sorted, (QStringList{file("first.png"), late + QStringLiteral("/inner.png"), file("second.png"),
+                                   file("third.png")}));
+}
+
 TEST_F(HotFoldersTest, OnlyListedExtensionsCountAndTheCaseOfTheSuffixIsIgnored) {
     AppSettings::instance()->store()->setValue(QStringLiteral("HotFolder/extensions"), QStringList{QStringLiteral("jpg")});
     startWatcher();
