@@ -637,19 +637,9 @@ ImageResult gifWrite(StreamSource* target, WriteContext* ctx) {
     const int bits = ctx->pixelType == kPixBilevel ? 1 : paletteBitsForColors(ctx->colorsUsed);
     const bool interlaced = ctx->params.progressive != 0;
     WriteHeaderRecord h;
-    writerHeaderInit(&h);
-    std::snprintf(h.formatName, sizeof h.formatName, "%s", interlaced ? "Gif interlaced" : "Gif");
-    h.layoutFlags = kRowUnpackedSamples;
-    h.planes = 1;
-    h.bitsPerPlane = 8;
-    h.bytesPerPlane = ctx->width;
-    h.paletteForm = 0x100;
-    h.paletteBits = 8;
-    ImageResult result = writerBeginWrite(ctx, &h);
-    if (result != kImageOk) {
-        streamClose(stream);
-        return result;
-    }
+    ImageResult result =
+        writerBeginIndexWrite(ctx, stream, &h, interlaced ? "Gif interlaced" : "Gif", kRowUnpackedSamples);
+    if (result != kImageOk) return result;
 
     GifScreenHeader screen;
     std::memcpy(screen.signature, ctx->params.gif87a ? "GIF87a" : "GIF89a", 6);
