@@ -280,8 +280,8 @@ ImageResult addMultiPage(MultiPageOutput* out, BitmapRecord* bm, const SaveParam
 
 ImageResult closeMultiPageWriter(MultiPageOutput* out) {
     if (!out) return kImageBadParameter;
-    multiPageClose(out->handle);
-    ImageResult r = out->result;
+    const ImageResult closed = multiPageClose(out->handle);
+    ImageResult r = out->result != kImageOk ? out->result : closed;
     if (r == kImageOk && !replaceWith(out->temp, out->target)) r = kImageWriteError;
     if (r != kImageOk) QFile::remove(out->temp);
     delete out;

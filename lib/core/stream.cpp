@@ -87,6 +87,13 @@ void streamClose(FileStream* s) {
     std::free(s);
 }
 
+bool streamFinish(FileStream* s) {
+    if (!s) return false;
+    const bool ok = !s->file || (std::fflush(s->file) == 0 && !std::ferror(s->file));
+    streamClose(s);
+    return ok;
+}
+
 // ---- bytes
 
 int streamGetc(FileStream* s) { return s->file ? std::fgetc(s->file) : -1; }

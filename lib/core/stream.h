@@ -66,6 +66,9 @@ struct FileStream {
 void streamSourceInit(StreamSource* source, const char* path);
 FileStream* streamOpen(const StreamSource* source, int mode);
 void streamClose(FileStream* stream);
+// streamClose for output: false when buffered bytes never reached the file
+// (a full disk shows only here).
+bool streamFinish(FileStream* stream);
 void streamInitReadOps(FileStreamOps* ops);
 void streamInitWriteOps(FileStreamOps* ops);
 

@@ -678,9 +678,10 @@ ImageResult multiPageAdd(MultiPageHandle* h, BitmapRecord* bitmap, const SavePar
     return h->writer->add(h->state, h->ctx);
 }
 
-void multiPageClose(MultiPageHandle* h) {
-    if (!h) return;
-    if (h->writer->close) h->writer->close(h->state, h->ctx);
+ImageResult multiPageClose(MultiPageHandle* h) {
+    if (!h) return kImageBadParameter;
+    const ImageResult r = h->writer->close ? h->writer->close(h->state, h->ctx) : kImageOk;
     freeContext(h->ctx);
     delete h;
+    return r;
 }

@@ -163,14 +163,15 @@ void writerSummarise(WriteContext* ctx, BitmapRecord* bitmap);
 struct MultiPageHandle;
 ImageResult multiPageOpen(MultiPageHandle** handle, const char* path, int32_t pageCount, const SaveParams* params);
 ImageResult multiPageAdd(MultiPageHandle* handle, BitmapRecord* bitmap, const SaveParams* params);
-void multiPageClose(MultiPageHandle* handle);
+ImageResult multiPageClose(MultiPageHandle* handle);
 
 // A format module's multi-page trio, bound by short name.
 struct MultiPageWriter {
     const char* shortName;
     ImageResult (*open)(StreamSource* source, int32_t pageCount, void** state, WriteContext* ctx);
     ImageResult (*add)(void* state, WriteContext* ctx);
-    void (*close)(void* state, WriteContext* ctx);
+    // Ends the file; a failure to finish it (a full disk) is its result.
+    ImageResult (*close)(void* state, WriteContext* ctx);
 };
 // The trios the library's top level registers: the format modules' list and
 // the writer for every other name (the LuraDocument engine).

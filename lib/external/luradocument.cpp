@@ -10,6 +10,7 @@
 
 #include "lib/core/libutil.h"
 #include "lib/external/lura.h"
+#include "lib/formats/single_page.h"
 
 namespace {
 
@@ -200,9 +201,11 @@ ImageResult luraOutputOpen(LuraOutput* o, const char* library, const char* const
     return kImageOk;
 }
 
-void luraOutputClose(LuraOutput* o) {
-    streamClose(o->out);
+// False when the file could not be finished.
+bool luraOutputClose(LuraOutput* o) {
+    const bool ok = streamFinish(o->out);
     libraryFreeDll(o->module);
+    return ok;
 }
 
 struct LdfMultiPage : LuraOutput {
@@ -285,11 +288,12 @@ ImageResult ldfMultiPageAdd(void* state, WriteContext* ctx) {
     return status == 0 ? kImageOk : kImageWriteError;
 }
 
-void ldfMultiPageClose(void* state, WriteContext*) {
+ImageResult ldfMultiPageClose(void* state, WriteContext*) {
     LdfMultiPage* m = static_cast<LdfMultiPage*>(state);
-    if (!m) return;
-    luraOutputClose(m);
+    if (!m) return kImageBadParameter;
+    const bool ok = luraOutputClose(m);
     delete m;
+    return ok ? kImageOk : kImageWriteError;
 }
 
 ImageResult ldfRead(FileStream* stream, ReadContext* ctx) {
@@ -298,12 +302,8 @@ ImageResult ldfRead(FileStream* stream, ReadContext* ctx) {
 
 ImageResult ldfWrite(StreamSource* target, WriteContext* ctx) {
     if (!luraBitsOf(ctx)) return kImageBadPixelType;
-    void* state = nullptr;
-    ImageResult r = ldfMultiPageOpen(target, 1, &state, ctx);
-    if (r != kImageOk) return r;
-    r = ldfMultiPageAdd(state, ctx);
-    ldfMultiPageClose(state, ctx);
-    return r;
+    static const MultiPageWriter kTrio = {"ldf", ldfMultiPageOpen, ldfMultiPageAdd, ldfMultiPageClose};
+    return writeSinglePage(kTrio, target, ctx);
 }
 
 // ---- JPM
@@ -431,15 +431,15 @@ ImageResult jpmFinish(JpmMultiPage* m) {
         if (exportDocument(m->document, luraWriteAt, m->out->file) != 0) r = kImageWriteError;
         release(m->document);
     }
-    luraOutputClose(m);
+    if (!luraOutputClose(m) && r == kImageOk) r = kImageWriteError;
     delete m;
     return r;
 }
 
 }  // namespace
 
-void jpmMultiPageClose(void* state, WriteContext*) {
-    if (state) jpmFinish(static_cast<JpmMultiPage*>(state));
+ImageResult jpmMultiPageClose(void* state, WriteContext*) {
+    return state ? jpmFinish(static_cast<JpmMultiPage*>(state)) : kImageBadParameter;
 }
 
 ImageResult jpmWrite(StreamSource* target, WriteContext* ctx) {

@@ -6,9 +6,9 @@
 
 ImageResult ldfMultiPageOpen(StreamSource* source, int32_t pageCount, void** state, WriteContext* ctx);
 ImageResult ldfMultiPageAdd(void* state, WriteContext* ctx);
-void ldfMultiPageClose(void* state, WriteContext* ctx);
+ImageResult ldfMultiPageClose(void* state, WriteContext* ctx);
 // JPM: the first page becomes the document, later pages are added to it as
 // copies, and close exports it.
 ImageResult jpmMultiPageOpen(StreamSource* source, int32_t pageCount, void** state, WriteContext* ctx);
 ImageResult jpmMultiPageAdd(void* state, WriteContext* ctx);
-void jpmMultiPageClose(void* state, WriteContext* ctx);
+ImageResult jpmMultiPageClose(void* state, WriteContext* ctx);

@@ -495,11 +495,12 @@ ImageResult icoMultiPageAdd(void* state, WriteContext* ctx) {
     return kImageOk;
 }
 
-void icoMultiPageClose(void* state, WriteContext*) {
+ImageResult icoMultiPageClose(void* state, WriteContext*) {
     IcoWriteState* s = static_cast<IcoWriteState*>(state);
-    if (!s) return;
-    streamClose(s->stream);
+    if (!s) return kImageBadParameter;
+    const bool ok = streamFinish(s->stream);
     std::free(s);
+    return ok ? kImageOk : kImageWriteError;
 }
 
 ImageResult icoWrite(StreamSource* target, WriteContext* ctx) {

@@ -38,4 +38,4 @@ ImageResult icoWrite(StreamSource* target, WriteContext* context);
 ImageResult icoMultiPageOpen(StreamSource* target, int32_t imageCount, void** state, WriteContext* context);
 ImageResult icoMultiPageAdd(void* state, WriteContext* context);
 // Also closes the multi-page Photoshop writer's stream and state.
-void icoMultiPageClose(void* state, WriteContext* context);
+ImageResult icoMultiPageClose(void* state, WriteContext* context);

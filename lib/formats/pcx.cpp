@@ -391,14 +391,16 @@ ImageResult dcxMultiPageAdd(void* state, WriteContext* ctx) {
     return kImageOk;
 }
 
-void dcxMultiPageClose(void* state, WriteContext*) {
+ImageResult dcxMultiPageClose(void* state, WriteContext*) {
     DcxWriteState* s = static_cast<DcxWriteState*>(state);
-    if (!s) return;
-    if (streamSeek(s->stream, 4, SEEK_SET) == 0)
+    if (!s) return kImageBadParameter;
+    const bool placed = streamSeek(s->stream, 4, SEEK_SET) == 0;
+    if (placed)
         for (int32_t i = 0; i < s->pageCount; ++i) streamWriteU32Le(s->offsets[i], s->stream);
-    streamClose(s->stream);
+    const bool ok = streamFinish(s->stream) && placed;
     std::free(s->offsets);
     std::free(s);
+    return ok ? kImageOk : kImageWriteError;
 }
 
 ImageResult dcxWrite(StreamSource* target, WriteContext* ctx) {

@@ -42,4 +42,4 @@ ImageResult dcxWrite(StreamSource* target, WriteContext* context);
 
 ImageResult dcxMultiPageOpen(StreamSource* target, int32_t pageCount, void** state, WriteContext* context);
 ImageResult dcxMultiPageAdd(void* state, WriteContext* context);
-void dcxMultiPageClose(void* state, WriteContext* context);
+ImageResult dcxMultiPageClose(void* state, WriteContext* context);

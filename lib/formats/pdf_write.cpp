@@ -521,11 +521,12 @@ ImageResult pdfMultiPageAdd(void* state, WriteContext* ctx) {
     return writePage(w, ctx);
 }
 
-void pdfMultiPageClose(void* state, WriteContext*) {
+ImageResult pdfMultiPageClose(void* state, WriteContext*) {
     PdfWriter* w = static_cast<PdfWriter*>(state);
-    if (!w) return;
-    finishDocument(w);
+    if (!w) return kImageBadParameter;
+    const bool ok = finishDocument(w);
     freeWriter(w);
+    return ok ? kImageOk : kImageWriteError;
 }
 
 ImageResult pdfWriteImage(StreamSource* source, WriteContext* ctx) {

@@ -14,4 +14,4 @@ void pdfWriteCaps(WriteCapability* caps);
 
 ImageResult pdfMultiPageOpen(StreamSource* source, int32_t pageCount, void** state, WriteContext* ctx);
 ImageResult pdfMultiPageAdd(void* state, WriteContext* ctx);
-void pdfMultiPageClose(void* state, WriteContext* ctx);
+ImageResult pdfMultiPageClose(void* state, WriteContext* ctx);

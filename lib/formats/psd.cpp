@@ -13,6 +13,7 @@
 #include "lib/formats/ico.h"
 #include "lib/formats/jpeg.h"
 #include "lib/formats/layered.h"
+#include "lib/formats/single_page.h"
 
 namespace {
 
@@ -796,9 +797,6 @@ ImageResult psdMultiPageAdd(void* state, WriteContext* ctx) {
 }
 
 ImageResult psdWriteImage(StreamSource* target, WriteContext* ctx) {
-    void* state = nullptr;
-    ImageResult result = psdMultiPageOpen(target, 1, &state, ctx);
-    if (result == kImageOk) result = psdMultiPageAdd(state, ctx);
-    icoMultiPageClose(state, ctx);
-    return result;
+    static const MultiPageWriter kTrio = {"psd", psdMultiPageOpen, psdMultiPageAdd, icoMultiPageClose};
+    return writeSinglePage(kTrio, target, ctx);
 }

@@ -24,9 +24,8 @@ void rowHeader(WriteHeaderRecord* h, const char* name, int bits, int64_t bytesPe
 // Closes the output; buffered bytes that never reached the file turn a
 // success into `failure`.
 ImageResult closeWrite(FileStream* out, ImageResult r, ImageResult failure) {
-    if (r == kImageOk && out->file && (std::fflush(out->file) != 0 || std::ferror(out->file))) r = failure;
-    streamClose(out);
-    return r;
+    const bool written = streamFinish(out);
+    return r == kImageOk && !written ? failure : r;
 }
 
 bool writeAll(FileStream* out, const void* data, size_t bytes) {

@@ -7,6 +7,6 @@ inline ImageResult writeSinglePage(const MultiPageWriter& trio, StreamSource* ta
     void* state = nullptr;
     ImageResult result = trio.open(target, 1, &state, ctx);
     if (result == kImageOk) result = trio.add(state, ctx);
-    trio.close(state, ctx);
-    return result;
+    const ImageResult closed = trio.close(state, ctx);
+    return result != kImageOk ? result : closed;
 }

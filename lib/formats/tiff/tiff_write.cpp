@@ -822,16 +822,18 @@ ImageResult tiffMultiPageAdd(void* state, WriteContext* ctx) {
     return kImageOk;
 }
 
-void tiffMultiPageClose(void* state, WriteContext* ctx) {
+ImageResult tiffMultiPageClose(void* state, WriteContext*) {
     TiffWriteState* st = static_cast<TiffWriteState*>(state);
-    if (!st) return;
+    if (!st) return kImageBadParameter;
+    bool ok = true;
     if (st->stream) {
         // Bytes of a failed last page past the chain's end are cut off.
         if (st->stream->file) {
-            std::fflush(st->stream->file);
+            ok = std::fflush(st->stream->file) == 0 && !std::ferror(st->stream->file);
             (void)!ftruncate(fileno(st->stream->file), off_t(st->position));
         }
-        ctx->streamClose(st->stream);
+        ok = streamFinish(st->stream) && ok;
     }
     std::free(st);
+    return ok ? kImageOk : kImageWriteError;
 }

@@ -14,7 +14,7 @@ void tiffWriteCaps(WriteCapability* caps);
 
 ImageResult tiffMultiPageOpen(StreamSource* source, int32_t pageCount, void** state, WriteContext* ctx);
 ImageResult tiffMultiPageAdd(void* state, WriteContext* ctx);
-void tiffMultiPageClose(void* state, WriteContext* ctx);
+ImageResult tiffMultiPageClose(void* state, WriteContext* ctx);
 
 // Offsets and byte counts are 32-bit: a file may not grow past this many
 // bytes. Tests lower the limit to reach the refusal without huge files;

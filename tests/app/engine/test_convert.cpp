@@ -321,9 +321,10 @@ ImageResult pagesAdd(void* state, WriteContext* ctx) {
     streamWrite(line.constData(), 1, size_t(line.size()), static_cast<PageLog*>(state)->stream);
     return kImageOk;
 }
-void pagesClose(void* state, WriteContext* ctx) {
+ImageResult pagesClose(void* state, WriteContext* ctx) {
     ctx->streamClose(static_cast<PageLog*>(state)->stream);
     delete static_cast<PageLog*>(state);
+    return kImageOk;
 }
 const MultiPageWriter kPageWriters[] = {{"tiff", pagesOpen, pagesAdd, pagesClose}};
 

@@ -292,7 +292,10 @@ ImageResult pagesAdd(void* state, WriteContext* ctx) {
     return streamWrite(line.data(), 1, line.size(), static_cast<FileStream*>(state)) == line.size() ? kImageOk
                                                                                                     : kImageWriteError;
 }
-void pagesClose(void* state, WriteContext* ctx) { ctx->streamClose(static_cast<FileStream*>(state)); }
+ImageResult pagesClose(void* state, WriteContext* ctx) {
+    ctx->streamClose(static_cast<FileStream*>(state));
+    return kImageOk;
+}
 
 TEST_F(Saving, MultiPageOutput) {
     const MultiPageWriter writers[] = {{"tiff", pagesOpen, pagesAdd, pagesClose}};

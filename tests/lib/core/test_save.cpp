@@ -328,7 +328,10 @@ ImageResult pageAdd(void* state, WriteContext* ctx) {
     ++static_cast<PageLog*>(state)->added;
     return ctx->width > 0 ? kImageOk : kImageBadParameter;
 }
-void pageClose(void* state, WriteContext*) { ++static_cast<PageLog*>(state)->closed; }
+ImageResult pageClose(void* state, WriteContext*) {
+    ++static_cast<PageLog*>(state)->closed;
+    return kImageOk;
+}
 
 TEST_F(Save, MultiPage) {
     const MultiPageWriter writers[] = {{"tiff", pageOpen, pageAdd, pageClose}};

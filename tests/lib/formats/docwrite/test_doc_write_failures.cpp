@@ -2,6 +2,8 @@
 // with the row source's code or a parameter error and leaves no file.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "docwrite_test_util.h"
 
 using namespace doctest;
@@ -41,6 +43,32 @@ TEST(DocWriteFailures, BrokenBitmapsFailCleanly) {
             empty.bm.width = 4;
         }
     }
+}
+
+TEST(DocWriteFailures, AFullDiskIsAFailureOfTheMultiPageWriters) {
+    // Bytes still buffered when a document is finished only meet the full
+    // disk at its close: that close must say so, not report success.
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full to write to";
+    fmtest::libraryUp();
+    TempDir dir;
+    const std::string full = dir.file("full");
+    ASSERT_EQ(symlink("/dev/full", full.c_str()), 0);
+    for (const char* format : {"pdf", "tiff", "dcx", "ico", "psd"}) {
+        SCOPED_TRACE(format);
+        Picture pic;
+        makePicture(&pic.bm, kRgb, 8, 8);
+        SaveParams p = paramsFor(format);
+        MultiPageHandle* h = nullptr;
+        ImageResult r = multiPageOpen(&h, full.c_str(), 2, &p);
+        // A writer that flushes early meets the full disk at once.
+        if (r == kImageOk) {
+            for (int page = 0; page < 2 && r == kImageOk; ++page) r = multiPageAdd(h, &pic.bm, &p);
+            const ImageResult closed = multiPageClose(h);
+            if (r == kImageOk) r = closed;
+        }
+        EXPECT_EQ(r, kImageWriteError);
+    }
+    unlink(full.c_str());
 }
 
 }  // namespace
