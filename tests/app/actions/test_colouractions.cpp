@@ -251,10 +251,10 @@ std::vector<uint8_t> transicc(const std::vector<uint8_t>& rgb, const QStringList
     in << "q\n";
     QProcess p;
     p.start(QStringLiteral("/usr/bin/transicc"), options);
-    if (!p.waitForStarted(5000)) return {};
+    if (!p.waitForStarted(30000)) return {};
     p.write(QByteArray::fromStdString(in.str()));
     p.closeWriteChannel();
-    if (!p.waitForFinished(10000)) return {};
+    if (!p.waitForFinished(60000)) return {};
     std::istringstream values(p.readAllStandardOutput().toStdString());
     std::vector<uint8_t> out;
     std::string word;

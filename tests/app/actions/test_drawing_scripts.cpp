@@ -114,6 +114,6 @@ TEST(DrawingScripts, HeadlessBatchAddsTextQrCodeAndFrame) {
     if (zbar.isEmpty()) GTEST_SKIP() << "zbarimg (zbar-tools) is not installed";
     QProcess z;
     z.start(zbar, {QStringLiteral("--raw"), QStringLiteral("-q"), outPath});
-    ASSERT_TRUE(z.waitForFinished(10000));
+    ASSERT_TRUE(z.waitForFinished(60000));
     EXPECT_EQ(QByteArray("holiday\n"), z.readAllStandardOutput());
 }

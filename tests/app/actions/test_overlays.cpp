@@ -31,7 +31,7 @@ QString zbarDecode(const Canvas& c, const QTemporaryDir& dir) {
     EXPECT_TRUE(toQImage(c).save(path));
     QProcess p;
     p.start(tool, {QStringLiteral("--raw"), QStringLiteral("-q"), QStringLiteral("-Sbinary"), path});
-    p.waitForFinished(10000);
+    p.waitForFinished(60000);
     QByteArray out = p.readAllStandardOutput();
     if (out.endsWith('\n')) out.chop(1);
     return QString::fromUtf8(out);

@@ -49,7 +49,7 @@ protected:
         const QString identify = QStandardPaths::findExecutable(QStringLiteral("identify"));
         QProcess p;
         p.start(identify, {QStringLiteral("-format"), QStringLiteral("%w %h %m"), file});
-        p.waitForFinished();
+        p.waitForFinished(120000);
         const QStringList parts = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char(' '));
         if (parts.size() != 3 || parts[2] != QLatin1String("JPEG")) return QSize();
         return QSize(parts[0].toInt(), parts[1].toInt());
@@ -516,6 +516,6 @@ TEST_F(CliTest, ConvertsAPdfPageAndACameraRawToJpeg) {
     QProcess tags;
     tags.start(exiftool, {QStringLiteral("-s3"), QStringLiteral("-ISO"), QStringLiteral("-Artist"),
                           path(QStringLiteral("out/shot_s.jpg"))});
-    ASSERT_TRUE(tags.waitForFinished());
+    ASSERT_TRUE(tags.waitForFinished(120000));
     EXPECT_EQ(QString::fromUtf8(tags.readAllStandardOutput()), QStringLiteral("400\nAnn Example\n"));
 }

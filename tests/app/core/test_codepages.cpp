@@ -51,7 +51,9 @@ TEST(CodecForCodePage, NumbersSelectTheNamedCodec) {
 
 // Every byte 0x20..0xFF that Python decodes strictly must decode the same here.
 TEST(CodecForCodePage, AgreesWithPythonCodecs) {
-    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    const QString python = QFile::exists(QStringLiteral("/usr/bin/python3"))
+                               ? QStringLiteral("/usr/bin/python3")
+                               : QStandardPaths::findExecutable(QStringLiteral("python3"));
     if (python.isEmpty()) GTEST_SKIP() << "python3 missing";
     const char* script =
         "import sys\n"

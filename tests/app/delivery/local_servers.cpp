@@ -50,7 +50,8 @@ LocalServer::LocalServer(const QString& script, const QStringList& arguments) {
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(pythonProgram(), QStringList{script} + arguments);
     if (!process.waitForStarted(10000)) return;
-    while (process.waitForReadyRead(15000)) {
+    // Bounds for a hung start: Python starts slowly on a loaded machine.
+    while (process.waitForReadyRead(60000)) {
         if (!process.canReadLine()) continue;
         const QByteArray line = process.readLine().trimmed();
         if (line.startsWith("PORT ")) listenPort = line.mid(5).toInt();

@@ -99,7 +99,14 @@ class H(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
     def log_message(self, *a): pass
-srv = http.server.ThreadingHTTPServer(('127.0.0.1', 0), H)
+class S(http.server.ThreadingHTTPServer):
+    # HTTPServer looks its own name up (getfqdn), which waits on the resolver's
+    # time-out on a machine without DNS.
+    def server_bind(self):
+        import socketserver
+        socketserver.TCPServer.server_bind(self)
+        self.server_name, self.server_port = self.server_address[:2]
+srv = S(('127.0.0.1', 0), H)
 ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER); ctx.load_cert_chain(certf, keyf)
 srv.socket = ctx.wrap_socket(srv.socket, server_side=True)
 print(srv.server_address[1], flush=True)
@@ -110,7 +117,10 @@ class UpdateServerTest : public GuiTest {
 protected:
     void SetUp() override {
         GuiTest::SetUp();
-        python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+        // Debian's own interpreter: a version manager's shim on the path can take
+        // many seconds to start on a busy machine.
+        python = QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
+                                                                   : QStandardPaths::findExecutable(QStringLiteral("python3"));
         openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
         if (python.isEmpty() || openssl.isEmpty()) GTEST_SKIP() << "python3 or openssl is not installed";
         ASSERT_TRUE(makeCertificate(QStringLiteral("trusted")));
@@ -151,7 +161,8 @@ protected:
         server->start(python, {QStringLiteral("-c"), QLatin1String(kServer), QLatin1String(mode),
                                dir.filePath(certificate + QStringLiteral(".pem")),
                                dir.filePath(certificate + QStringLiteral(".key")), f.fileName(), requestLog()});
-        if (!server->waitForReadyRead(10000)) return QString();
+        // A bound for a hung start, not a measure: a loaded machine starts Python slowly.
+        if (!server->waitForReadyRead(60000)) return QString();
         const int port = server->readLine().trimmed().toInt();
         return QStringLiteral("https://127.0.0.1:%1/").arg(port);
     }

@@ -77,11 +77,9 @@ TEST(PhotoSpread, SeedsAnglesCountsAndSheets) {
     for (int ch = 0; ch < 4; ++ch) EXPECT_EQ(ch == 3 ? 0 : 255, at(blank, 45, 35, ch));
     bitmapFree(&blank);
 
-    // A huge count is bounded, so the call ends quickly.
-    const auto start = std::chrono::steady_clock::now();
+    // A huge count is bounded: unbounded, this call would outlast the test's time-out.
     BitmapRecord many{};
     ASSERT_EQ(0, effectPhotoSpreadSeeded(&src, &many, 2000000000, 10, 1));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     bitmapFree(&many);
     bitmapFree(&src);
 

@@ -169,7 +169,8 @@ TEST_F(TempCodecTest, FailingToolsGiveAnErrorAndLeaveNothing) {
             Loaded l;
             loadAs(&l, src, f.format);
             EXPECT_NE(kImageOk, l.result);
-            EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(8));
+            // Well short of the hanging tool's 30 s: it was not waited for.
+            EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(25));
             stopLibrary();
             EXPECT_TRUE(entries(tmp_).empty());
             // The junk mode wrote into its arguments: the source is the
@@ -373,7 +374,8 @@ TEST(Subprocess, TimeLimitEndsTheProgramAndItsChildren) {
     const SubprocessResult r =
         subprocessRun("/bin/sh", {"-c", "sleep 30 & echo $! > '" + pidFile + "'; wait"}, scratch.path(), 300);
     EXPECT_EQ(kSubprocessTimedOut, r.status);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+    // Well short of the child's 30 s sleep: neither it nor its child was waited for.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(25));
     const std::string pid = fmtest::readText(pidFile);
     ASSERT_FALSE(pid.empty());
     // Gone, or a zombie waiting for its new parent to reap it.

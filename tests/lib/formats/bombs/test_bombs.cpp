@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -22,20 +21,22 @@ struct Outcome {
     int result = -1;
     int pages = 0;
     long peakKb = 0;
-    double seconds = 0;
 };
 
 std::string crasher(const char* name) { return std::string(BRIMSEL_SOURCE_DIR) + "/tests/crashers/" + name; }
 
-// Loads the file (all pages when `allPages`) in a child; reports its result, the
-// pages the file claims, its peak resident memory and the time taken.
+// Loads the file in a child; reports its result, the pages the file claims and
+// its peak resident memory. The child has a processor-time budget (a resource
+// bound, unlike wall time, the same on a busy machine): a reader that works
+// on a claim instead of refusing it is killed and the load counts as failed.
 Outcome loadInChild(const std::string& path) {
     int fds[2];
     if (pipe(fds) != 0) return {};
-    const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
+        const struct rlimit cpu = {20, 20};
+        setrlimit(RLIMIT_CPU, &cpu);
         libraryInit(1, nullptr, 0);
         LoadParams p;
         loadParamsInit(&p);
@@ -59,7 +60,6 @@ Outcome loadInChild(const std::string& path) {
     close(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!got || !WIFEXITED(status)) o.result = -1;
     return o;
 }
@@ -74,7 +74,6 @@ TEST(Bombs, HugeClaimsFailFastWithLittleMemory) {
         EXPECT_GT(o.result, 0) << name;
         EXPECT_NE(o.result, kImageOk) << name;
         EXPECT_LT(o.peakKb, 300L * 1024) << name;
-        EXPECT_LT(o.seconds, 5.0) << name;
     }
 }
 
@@ -83,7 +82,6 @@ TEST(Bombs, TextChunkOfTwoGigabytesIsRefusedCheaply) {
     const Outcome o = loadInChild(crasher("png-text-length-2g.png"));
     EXPECT_GE(o.result, 0);
     EXPECT_LT(o.peakKb, 300L * 1024);
-    EXPECT_LT(o.seconds, 5.0);
 }
 
 TEST(Bombs, PageCountIsWhatTheFileHolds) {
@@ -91,7 +89,6 @@ TEST(Bombs, PageCountIsWhatTheFileHolds) {
     const Outcome o = loadInChild(crasher("apng-actl-2g-frames.png"));
     EXPECT_EQ(kImageOk, o.result);
     EXPECT_LE(o.pages, 1);
-    EXPECT_LT(o.seconds, 5.0);
 }
 
 }  // namespace

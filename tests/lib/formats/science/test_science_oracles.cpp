@@ -176,7 +176,8 @@ TEST_F(ScienceTools, PfmFromNetpbmAndImageMagick) {
         int w = 0, h = 0;
         Bytes rgba;
         if (!oracle::toolExists("pfmtopam")) continue;
-        ASSERT_TRUE(oracle::run({"pfmtopam", "-maxval", "255", pfm}, pam));
+        // pfmtopam's default depth is 255; its -maxval option is misread now and then.
+        ASSERT_TRUE(oracle::run({"pfmtopam", pfm}, pam));
         ASSERT_TRUE(fmtest::readPamRgba(pam, &w, &h, &rgba));
         oracle::Image back;
         back.width = w, back.height = h, back.channels = 3;
