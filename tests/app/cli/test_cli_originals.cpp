@@ -315,24 +315,37 @@ TEST_F(CliOriginalsTest, LeftoversOfKilledRunsAreRemovedByTheNextRun) {
 TEST_F(CliOriginalsTest, AFailedWriteCarriesTheSystemsReason) {
     const QString prlimit = QStandardPaths::findExecutable(QStringLiteral("prlimit"));
     if (prlimit.isEmpty()) GTEST_SKIP() << "prlimit (util-linux) is missing";
-    const QString a = writeFile(QStringLiteral("in/a.png"), original);
-    // A file size limit makes the writes fail as a full disk would, with a reason of their own.
-    QProcess p;
-    p.setProcessEnvironment(environment());
-    p.start(prlimit, {QStringLiteral("--fsize=200"), QStringLiteral(BRIMSEL_BINARY_DIR "/app/brimsel"),
-                      QStringLiteral("-cli"),
-                      writeFile(QStringLiteral("t.qvb"),
-                                "<?xml version=\"1.0\"?><Tarvel_script version=\"1.0\" name=\"t\">\n<Output "
-                                "filename=\"{Filename}\" format=\"BMP\" folder=\"" +
-                                    path(QStringLiteral("out")).toUtf8() +
-                                    "\"><Options overwrite=\"0\" delOrg=\"true\"/></Output>\n</Tarvel_script>\n"),
-                      a});
-    ASSERT_TRUE(p.waitForFinished(60000));
-    const QString err = QString::fromUtf8(p.readAllStandardError());
-    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << err.toStdString();
-    EXPECT_EQ(p.exitCode(), 1) << err.toStdString();
-    EXPECT_TRUE(err.contains(QString::fromLocal8Bit(std::strerror(EFBIG)))) << err.toStdString();
-    EXPECT_FALSE(err.contains(QString::fromLocal8Bit(std::strerror(ENOENT)))) << err.toStdString();
-    EXPECT_EQ(bytesOf(a), original);
-    EXPECT_EQ(QDir(path(QStringLiteral("out"))).entryList(QDir::Files | QDir::Hidden), QStringList());
+    // A picture whose every output is larger than the limit below.
+    QImage noise(64, 64, QImage::Format_RGB32);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) noise.setPixel(x, y, qRgb((x * 97 + y * 31) & 255, (x * y * 7) & 255, (y * 13) & 255));
+    QByteArray picture;
+    {
+        QBuffer buffer(&picture);
+        buffer.open(QIODevice::WriteOnly);
+        noise.save(&buffer, "PNG");
+    }
+    const QString a = writeFile(QStringLiteral("in/a.png"), picture);
+    // A file size limit makes the writes fail as a full disk would, with a reason of their own;
+    // each writer's clean-up after the failure must not replace it.
+    for (const char* format : {"BMP", "JPEG", "TIFF", "GIF", "PNG"}) {
+        SCOPED_TRACE(format);
+        const QString script = writeFile(QStringLiteral("t.qvb"),
+                                         "<?xml version=\"1.0\"?><Tarvel_script version=\"1.0\" name=\"t\">\n<Output "
+                                         "filename=\"{Filename}\" format=\"" + QByteArray(format) + "\" folder=\"" +
+                                             path(QStringLiteral("out")).toUtf8() +
+                                             "\"><Options overwrite=\"0\" delOrg=\"true\"/></Output>\n</Tarvel_script>\n");
+        QProcess p;
+        p.setProcessEnvironment(environment());
+        p.start(prlimit, {QStringLiteral("--fsize=200"), QStringLiteral(BRIMSEL_BINARY_DIR "/app/brimsel"),
+                          QStringLiteral("-cli"), script, a});
+        ASSERT_TRUE(p.waitForFinished(60000));
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << err.toStdString();
+        EXPECT_EQ(p.exitCode(), 1) << err.toStdString();
+        EXPECT_TRUE(err.contains(QStringLiteral(" : failed (%1)").arg(QString::fromLocal8Bit(std::strerror(EFBIG)))))
+            << err.toStdString();
+        EXPECT_EQ(bytesOf(a), picture);
+        EXPECT_EQ(QDir(path(QStringLiteral("out"))).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
 }
