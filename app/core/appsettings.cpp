@@ -45,7 +45,7 @@ AppSettings::AppSettings(const QStringList& arguments) {
     bool chosen = false;
 
     if (containsIgnoringCase(arguments, QStringLiteral("-ini"))) {
-        // A bad "-ini" falls through to the portable file without looking at "-testnew".
+        // "-ini" without a name falls through to the portable file without looking at "-testnew".
         storePath = commandLineIniFile(arguments);
         if (!storePath.isEmpty()) {
             storeLocation = LocationCustom;
@@ -158,9 +158,10 @@ bool AppSettings::isVersionAtLeast(const QByteArray& wanted) const {
 }
 
 QString commandLineIniFile(const QStringList& arguments) {
-    // Only the exact spelling names the file.
+    // Only the exact spelling names the file. A file that does not exist yet
+    // is made by the first save: the settings never go to another store.
     const int at = arguments.indexOf(QStringLiteral("-ini"));
-    if (at < 0 || at + 1 >= arguments.size() || !QFileInfo(arguments.at(at + 1)).isFile()) return QString();
+    if (at < 0 || at + 1 >= arguments.size() || arguments.at(at + 1).isEmpty()) return QString();
     return arguments.at(at + 1);
 }
 

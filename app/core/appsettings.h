@@ -151,8 +151,8 @@ QString machineSettingsFolder(bool create);
 // "<user application data>/Brimsel/"; created only when asked.
 QString userSettingsFolder(bool create);
 
-// The INI file that "-ini" names in the full argument list, empty when the
-// option is absent, misspelt, last, or names no existing file.
+// The INI file that "-ini" names in the full argument list, whether or not it
+// exists yet; empty when the option is absent, misspelt or last.
 QString commandLineIniFile(const QStringList& arguments);
 
 // The native store of "Tarvel"/"Orvenna" in one scope, without falling back

@@ -5,9 +5,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QDateTime>
+#include <QRegularExpression>
 #include <QTemporaryFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -155,15 +158,55 @@ bool exifHoldsThumbnail(const MetadataBlock* chain, const uint8_t* jpeg, int32_t
 
 }  // namespace
 
+namespace {
+// A fixed prefix and suffix mark the temporary files as ours, so that those a
+// killed run left behind can be told apart and removed later.
+const char kTemporaryPrefix[] = ".brimsel-";
+const char kTemporarySuffix[] = ".part";
+}  // namespace
+
 // Writing goes to a private name in the target folder; only a complete file replaces the target.
 QString temporaryBeside(const QString& path) {
     const QFileInfo target(path);
-    QTemporaryFile tmp(target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".XXXXXX"));
-    tmp.setAutoRemove(false);
-    if (!tmp.open()) return QString();
-    const QString name = tmp.fileName();
-    tmp.close();
+    // Room for the prefix, the unique part and the suffix within a name's 255 bytes.
+    QString base = target.fileName();
+    while (QFile::encodeName(base).size() > 200) base.chop(1);
+    QString name;
+    int openErrno = 0;
+    {
+        QTemporaryFile tmp(target.absolutePath() + QLatin1Char('/') + QLatin1String(kTemporaryPrefix) + base +
+                           QStringLiteral(".XXXXXX") + QLatin1String(kTemporarySuffix));
+        tmp.setAutoRemove(false);
+        if (tmp.open()) {
+            name = tmp.fileName();
+            tmp.close();
+        } else {
+            openErrno = errno;
+        }
+    }
+    // A folder that cannot take the file says why.
+    if (name.isEmpty()) errno = openErrno;
     return name;
+}
+
+bool isOurTemporaryName(const QString& fileName) {
+    static const QRegularExpression pattern(QStringLiteral("^%1.*\\.[A-Za-z0-9]{6}%2$")
+                                                .arg(QRegularExpression::escape(QLatin1String(kTemporaryPrefix)),
+                                                     QRegularExpression::escape(QLatin1String(kTemporarySuffix))));
+    return pattern.match(fileName).hasMatch();
+}
+
+int removeStaleTemporaries(const QString& folder, const QDateTime& before) {
+    int removed = 0;
+    const QDir dir(folder);
+    const QStringList names = dir.entryList({QLatin1String(kTemporaryPrefix) + QLatin1Char('*') +
+                                             QLatin1String(kTemporarySuffix)},
+                                            QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    for (const QString& name : names) {
+        const QFileInfo file(dir.filePath(name));
+        if (isOurTemporaryName(name) && file.lastModified() < before && QFile::remove(file.filePath())) ++removed;
+    }
+    return removed;
 }
 
 // Puts a finished temporary file in place of the target, with the target's
@@ -240,9 +283,14 @@ ImageResult saveImage(const QString& path, BitmapRecord* bm, const SaveRequest& 
         // A writer that put everything into companion files has removed the placeholder.
         const bool companionsOnly = result == kImageOk && !QFileInfo::exists(temp);
         if (result == kImageOk && !companionsOnly && !replaceWith(temp, path)) result = kImageWriteError;
+        // The caller reports the system's reason of a failure, not the clean-up's.
+        const int failureErrno = errno;
         if (result != kImageOk) QFile::remove(temp);
+        errno = failureErrno;
     }
+    const int failureErrno = errno;
     if (work.pixels) bitmapFree(&work);
+    errno = failureErrno;
     return result;
 }
 
@@ -278,12 +326,21 @@ ImageResult addMultiPage(MultiPageOutput* out, BitmapRecord* bm, const SaveParam
     return r;
 }
 
-ImageResult closeMultiPageWriter(MultiPageOutput* out) {
+ImageResult closeMultiPageWriter(MultiPageOutput* out, const std::function<bool()>& beforeReplace) {
     if (!out) return kImageBadParameter;
     const ImageResult closed = multiPageClose(out->handle);
     ImageResult r = out->result != kImageOk ? out->result : closed;
+    if (r == kImageOk && QFileInfo(out->temp).size() <= 0) r = kImageWriteError;
+    if (r == kImageOk && beforeReplace && !beforeReplace()) r = kImageWriteError;
     if (r == kImageOk && !replaceWith(out->temp, out->target)) r = kImageWriteError;
     if (r != kImageOk) QFile::remove(out->temp);
     delete out;
     return r;
+}
+
+void discardMultiPageWriter(MultiPageOutput* out) {
+    if (!out) return;
+    multiPageClose(out->handle);
+    QFile::remove(out->temp);
+    delete out;
 }

@@ -2,7 +2,10 @@
 // Writing bitmaps: the save request, the working copy a writer's accepted
 // pixel types call for, the rebuilt Exif thumbnail, safe replacement of the
 // target file, and multi-page output.
+#include <QDateTime>
 #include <QString>
+
+#include <functional>
 
 #include "lib/core/bitmap.h"
 #include "lib/core/writepipe.h"
@@ -30,6 +33,11 @@ bool rebuildExifThumbnail(const BitmapRecord* source, BitmapRecord* target);
 // A new, empty file with a private name in path's folder, so that a finished
 // file can later be renamed over path; empty when none can be made.
 QString temporaryBeside(const QString& path);
+// Whether a file name has the form of temporaryBeside's files.
+bool isOurTemporaryName(const QString& fileName);
+// Removes the temporary files of our own kind in folder that were last
+// changed before the given time (left by a run that was killed); the count.
+int removeStaleTemporaries(const QString& folder, const QDateTime& before);
 // Renames a finished, non-empty temporary file over path, with path's
 // permissions when it existed; false leaves both as they were.
 bool replaceWith(const QString& temp, const QString& path);
@@ -41,4 +49,8 @@ struct MultiPageOutput;
 MultiPageOutput* openMultiPageWriter(const QString& path, int pageCount, const SaveParams& params);
 ImageResult addMultiPage(MultiPageOutput* output, BitmapRecord* bitmap, const SaveParams& params);
 // Closes and puts the file in place; returns the first failure of the output.
-ImageResult closeMultiPageWriter(MultiPageOutput* output);
+// beforeReplace, when given, runs just before the complete file takes its
+// place: false leaves the target as it was and yields a write error.
+ImageResult closeMultiPageWriter(MultiPageOutput* output, const std::function<bool()>& beforeReplace = {});
+// Closes and drops an unfinished output; the target stays as it was.
+void discardMultiPageWriter(MultiPageOutput* output);

@@ -93,6 +93,7 @@ QStringList CliBatchReport::summaryLines(const CliSummaryCounts& c) const {
     if (c.skipped > 0) s += tr("Skipped:") + QStringLiteral(" %1\n").arg(c.skipped);
     const int failed = loadErrors.size() + saveErrors.size();
     if (failed > 0) s += tr("Failed:") + QStringLiteral(" %1\n").arg(failed);
+    if (c.notReached > 0) s += tr("Not reached (stopped):") + QStringLiteral(" %1\n").arg(c.notReached);
     if (c.inputs == 0) s += tr("No input files were found.") + QLatin1Char('\n');
     lines << s;
     return lines;

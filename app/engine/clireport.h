@@ -16,6 +16,7 @@ struct CliSummaryCounts {
     int written = 0;
     int overwritten = 0;
     int skipped = 0;
+    int notReached = 0;  // inputs a stopped batch did not finish
 };
 
 class CliBatchReport {

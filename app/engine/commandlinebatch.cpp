@@ -3,8 +3,15 @@
 #include <QEventLoop>
 #include <QHash>
 #include <QMetaObject>
+#include <QSocketNotifier>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <memory>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "app/actions/catalogue.h"
 #include "app/core/commandline.h"
@@ -18,6 +25,48 @@
 #include "lib/core/format_table.h"
 
 namespace {
+int g_stopPipe[2] = {-1, -1};
+volatile std::sig_atomic_t g_stopSignal = 0;
+
+void onStopSignal(int signal) {
+    const int savedErrno = errno;
+    g_stopSignal = signal;
+    const char byte = 1;
+    if (g_stopPipe[1] >= 0) (void)!::write(g_stopPipe[1], &byte, 1);
+    errno = savedErrno;
+}
+
+// While the batch runs, SIGINT and SIGTERM ask it to stop after the page in
+// hand (the event loop hears of it through a pipe); a second one ends the
+// process at once.
+class StopSignals {
+public:
+    StopSignals() {
+        g_stopSignal = 0;
+        if (::pipe2(g_stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) g_stopPipe[0] = g_stopPipe[1] = -1;
+        struct sigaction action {};
+        action.sa_handler = onStopSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESETHAND | SA_RESTART;
+        ::sigaction(SIGINT, &action, &oldInt);
+        ::sigaction(SIGTERM, &action, &oldTerm);
+    }
+    ~StopSignals() {
+        ::sigaction(SIGINT, &oldInt, nullptr);
+        ::sigaction(SIGTERM, &oldTerm, nullptr);
+        for (int& fd : g_stopPipe) {
+            if (fd >= 0) ::close(fd);
+            fd = -1;
+        }
+    }
+    int readEnd() const { return g_stopPipe[0]; }
+    // 130 or 143 after SIGINT or SIGTERM, else 0.
+    static int exitStatus() { return g_stopSignal ? 128 + int(g_stopSignal) : 0; }
+
+private:
+    struct sigaction oldInt {}, oldTerm {};
+};
+
 struct ScriptContent {
     QList<ActionInstance> actions;
     QList<FormatSettings> formats;
@@ -56,6 +105,18 @@ void checkOutputRules(ScriptContent* s) {
     }
 }
 
+// The delivery a preset from the window names (e-mail, ZIP or FTP), empty
+// for a folder preset. The headless batch writes only to folders.
+QString namedDelivery(const ActionParams& output) {
+    static const struct {
+        const char* key;
+        const char* what;
+    } kinds[] = {{"email", "e-mail"}, {"archive", "ZIP archive"}, {"ftp", "FTP upload"}};
+    for (const auto& kind : kinds)
+        if (output.find(kind.key)) return QString::fromLatin1(kind.what);
+    return QString();
+}
+
 ConvertParams paramsFromContent(const ScriptContent& s) {
     ConvertParams p;
     // Entries switched off in the window stay in the script but do not run.
@@ -69,30 +130,6 @@ ConvertParams paramsFromContent(const ScriptContent& s) {
     return p;
 }
 
-// Two inputs that would end in one output while originals are deleted lose
-// the first one's result and both originals: refused before anything runs.
-QString clashingInputs(const ConvertParams& p) {
-    if (!p.deleteOriginal || p.files.size() < 2) return QString();
-    const QString& t = p.fileNameTemplate;
-    const bool fixedName = !t.isEmpty() && !t.contains(QLatin1Char('{')) && !t.contains(QLatin1Char('#')) &&
-                           !t.contains(QLatin1Char('*'));
-    const QString root = commonInputRoot(p.files, p.keepFolder, p.keepParentFolder);
-    QHash<QString, QString> seen;
-    for (const QString& file : p.files) {
-        const PathParts parts = pathParts(file);
-        const QString folder = outputFolderFor(parts.folder, p.folder, root);
-        QString key;
-        if (fixedName) key = folder + t;
-        else if (t.isEmpty() && p.format != -1)
-            key = folder + parts.baseName;
-        else
-            continue;
-        const auto it = seen.constFind(key);
-        if (it != seen.constEnd()) return *it + QStringLiteral(", ") + file;
-        seen.insert(key, file);
-    }
-    return QString();
-}
 }  // namespace
 
 ConvertParams convertParamsFromScript(const QString& scriptPath, const QList<ProcessBase*>& catalogue) {
@@ -113,12 +150,27 @@ int runCommandLineBatch(const QString& scriptPath, const QStringList& files) {
         return CliUnusableInput;
     }
     ConvertParams params = paramsFromContent(script);
+    const QString delivery = namedDelivery(script.output);
+    if (!delivery.isEmpty()) {
+        // Without a folder the results would land beside the inputs, where a
+        // same-format result could replace them.
+        if (params.folder.isEmpty()) {
+            std::fprintf(stderr,
+                         "The script delivers by %s and names no output folder; the headless batch does not "
+                         "deliver, it only writes to a folder: %s \n",
+                         delivery.toLocal8Bit().constData(), scriptPath.toLocal8Bit().constData());
+            qDeleteAll(catalogue);
+            return CliUnusableInput;
+        }
+        std::fprintf(stderr, "The headless batch does not deliver (%s); the results are written to %s\n",
+                     delivery.toLocal8Bit().constData(), params.folder.toLocal8Bit().constData());
+    }
     params.files = files;
-    const QString clash = clashingInputs(params);
+    const QStringList clash = ConvertThread(params, nullptr).inputsSharingAnOutput();
     if (!clash.isEmpty()) {
         std::fprintf(stderr,
-                     "These inputs would be written to the same output while the originals are deleted: %s\n",
-                     clash.toLocal8Bit().constData());
+                     "These inputs would be written to the same output while the originals are deleted: %s, %s\n",
+                     clash.at(0).toLocal8Bit().constData(), clash.at(1).toLocal8Bit().constData());
         qDeleteAll(catalogue);
         return CliUnusableInput;
     }
@@ -161,6 +213,17 @@ int runCommandLineBatch(const QString& scriptPath, const QStringList& files) {
             Qt::DirectConnection);
         QEventLoop loop;
         QObject::connect(&worker, &QThread::finished, &loop, &QEventLoop::quit);
+        StopSignals stopSignals;
+        // A file over the size limit fails its own write instead of ending the batch.
+        std::signal(SIGXFSZ, SIG_IGN);
+        std::unique_ptr<QSocketNotifier> stopNotifier;
+        if (stopSignals.readEnd() >= 0) {
+            stopNotifier.reset(new QSocketNotifier(stopSignals.readEnd(), QSocketNotifier::Read));
+            QObject::connect(stopNotifier.get(), &QSocketNotifier::activated, &worker, [&worker, &stopNotifier] {
+                stopNotifier->setEnabled(false);
+                worker.requestStop();
+            });
+        }
         worker.start();
         loop.exec();
         worker.wait();
@@ -171,8 +234,10 @@ int runCommandLineBatch(const QString& scriptPath, const QStringList& files) {
         counts.written = worker.writtenCount;
         counts.overwritten = worker.overwrittenCount;
         counts.skipped = worker.skippedCount;
+        const int stopStatus = StopSignals::exitStatus();
+        if (stopStatus) counts.notReached = params.files.size() - worker.inputsFinished;
         printCliLines(report.summaryLines(counts));
-        exitCode = report.anyFailed() ? CliSomeFailed : CliAllConverted;
+        exitCode = stopStatus ? stopStatus : report.anyFailed() ? CliSomeFailed : CliAllConverted;
     }
     qDeleteAll(catalogue);
     return exitCode;

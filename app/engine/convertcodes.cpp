@@ -13,6 +13,9 @@ QString convertErrorText(int code) {
             text = QT_TRANSLATE_NOOP("DlgConvert", "has read-only attribute, and can't be overwritten!");
             break;
         case ConvertActionFailed: text = QT_TRANSLATE_NOOP("DlgConvert", "action failed, nothing saved"); break;
+        case ConvertOriginalKept:
+            text = QT_TRANSLATE_NOOP("DlgConvert", "the original could not be put aside; it was kept, not replaced");
+            break;
         default: break;
     }
     return QCoreApplication::translate("DlgConvert", text);

@@ -9,6 +9,7 @@ enum ConvertResultCode : int {
     ConvertReadOnlyTarget = -512,  // the target is the input itself and is read-only
     ConvertSkippedExisting = -513, // skipped because the target exists
     ConvertActionFailed = -514,    // an action of the chain refused the page; nothing saved
+    ConvertOriginalKept = -515,    // the original could not be put aside, so its result did not replace it
 };
 
 enum OverwritePolicy : int {

@@ -15,6 +15,7 @@
 #include "app/core/fileattribute.h"
 #include "app/core/formatoptions.h"
 #include "app/core/imageinfo.h"
+#include "app/core/imageinfoload.h"
 #include "app/core/imageload.h"
 #include "app/core/imagesave.h"
 #include "app/core/knownformats.h"
@@ -106,16 +107,18 @@ void ConvertThread::stop() {
         pool->waitForDone();
         return;
     }
+    requestStop();
+    if (QThread::currentThread() != this) wait();
+}
+
+void ConvertThread::requestStop() {
     {
         QMutexLocker lock(&stopMutex);
         stopRequested = true;
     }
-    {
-        // A worker waiting for the overwrite answer must not wait forever.
-        QMutexLocker lock(&answerMutex);
-        answerCondition.wakeAll();
-    }
-    if (QThread::currentThread() != this) wait();
+    // A worker waiting for the overwrite answer must not wait forever.
+    QMutexLocker lock(&answerMutex);
+    answerCondition.wakeAll();
 }
 
 void ConvertThread::setOverwriteAnswer(int answer) {
@@ -175,21 +178,24 @@ OutputName ConvertThread::settleClash(const QString& path, const QString& folder
     }
 }
 
-OutputName ConvertThread::outputFileName(const QString& inputPath, int counterValue, const BitmapRecord* bitmap,
-                                         const ImageInfo* loadedInfo, const ImageInfo* predictedInfo,
-                                         MetadataBlock* metadata, int formatIndex, const QString& root, int namePage,
-                                         const PlannedNames& planned) {
+ConvertThread::ComposedName ConvertThread::composeOutputName(const QString& inputPath, int counterValue,
+                                                           const BitmapRecord* bitmap, const ImageInfo* loadedInfo,
+                                                           const ImageInfo* predictedInfo, MetadataBlock* metadata,
+                                                           int formatIndex, const QString& root, int namePage,
+                                                           QHash<QString, int>& counters, bool makeFolders) const {
     const int slash = inputPath.lastIndexOf(QLatin1Char('/'));
     const QString inputFolder = inputPath.left(slash + 1);
     const QString inputName = inputPath.mid(slash + 1);
     const int inputDot = inputName.lastIndexOf(QLatin1Char('.'));
 
-    const QString chosenFolder = outputFolderFor(inputFolder, params.folder, root);
-    QDir().mkpath(chosenFolder);
-    QString folder = chosenFolder;
+    ComposedName c;
+    c.chosenFolder = outputFolderFor(inputFolder, params.folder, root);
+    if (makeFolders) QDir().mkpath(c.chosenFolder);
+    c.folder = c.chosenFolder;
 
     const QString& nameTemplate = params.fileNameTemplate;
-    QString name, extension;
+    QString& name = c.name;
+    QString& extension = c.extension;
     if (!nameTemplate.isEmpty()) {
         NameSource source;
         source.bitmap = bitmap;
@@ -199,7 +205,7 @@ OutputName ConvertThread::outputFileName(const QString& inputPath, int counterVa
         source.counter = params.startIndex + counterValue - 1;
         name = expandOutputTemplate(nameTemplate, inputFolder, inputName, source);
         name.replace(QLatin1Char(':'), QLatin1Char('-'));
-        fillCounterRun(name, nameTemplate, folderCounters, chosenFolder);
+        fillCounterRun(name, nameTemplate, counters, c.chosenFolder);
 
         extension = inputDot < 0 ? QString() : inputName.mid(inputDot + 1);
         const bool sameFormat = loadedInfo && loadedInfo->valid && loadedInfo->info.formatIndex == formatIndex;
@@ -210,8 +216,8 @@ OutputName ConvertThread::outputFileName(const QString& inputPath, int counterVa
             QString subFolder;
             splitTemplateFolders(name, subFolder, name);
             if (!subFolder.isEmpty()) {
-                folder += subFolder;
-                QDir().mkpath(folder);
+                c.folder += subFolder;
+                if (makeFolders) QDir().mkpath(c.folder);
             }
         } else {
             name.replace(QLatin1Char('/'), QLatin1Char('-'));
@@ -227,20 +233,59 @@ OutputName ConvertThread::outputFileName(const QString& inputPath, int counterVa
     // Pages converted one by one get a name each instead of meeting their own clash.
     if (namePage > 0) name += QStringLiteral("_p%1").arg(namePage);
     applyNameCase(params.nameCase, name, extension);
+    c.path = c.folder + name + QLatin1Char('.') + extension;
+    return c;
+}
 
+OutputName ConvertThread::outputFileName(const QString& inputPath, int counterValue, const BitmapRecord* bitmap,
+                                         const ImageInfo* loadedInfo, const ImageInfo* predictedInfo,
+                                         MetadataBlock* metadata, int formatIndex, const QString& root, int namePage,
+                                         const PlannedNames& planned) {
+    const ComposedName c = composeOutputName(inputPath, counterValue, bitmap, loadedInfo, predictedInfo, metadata,
+                                             formatIndex, root, namePage, folderCounters, true);
     OutputName result;
-    result.path = folder + name + QLatin1Char('.') + extension;
+    result.path = c.path;
     debugPrintf(" Output <%s>\n", result.path.toLocal8Bit().constData());
-    if (!isPathInside(result.path, chosenFolder)) {
+    if (!isPathInside(result.path, c.chosenFolder)) {
         result.path.clear();
         result.error = kImageCannotCreate;
         return result;
     }
-
-    if (params.deleteOriginal && params.overwrite != OverwriteSkip && isSameFile(result.path, inputPath))
-        return result;
+    // The input's own path is an existing file like any other: its policy decides.
     if (!QFileInfo::exists(result.path) && !planned.contains(result.path)) return result;
-    return settleClash(result.path, folder, name, extension, planned);
+    return settleClash(result.path, c.folder, c.name, c.extension, planned);
+}
+
+QStringList ConvertThread::inputsSharingAnOutput() {
+    if (!params.deleteOriginal || params.files.size() < 2) return QStringList();
+    // Placeholders of the picture's contents, and a kept format, need the header.
+    const bool readHeaders = params.format == -1 || !templateNeedsOnlyFileFacts(params.fileNameTemplate);
+    const QString root = commonInputRoot();
+    QHash<QString, int> counters;
+    QHash<QString, QString> seen;
+    int counter = 0;
+    for (const QString& input : qAsConst(params.files)) {
+        ImageInfo info;
+        // A file whose header cannot be read writes nothing.
+        if (readHeaders && !loadImageInfo(input, &info, kInfoFull)) continue;
+        int format = params.format;
+        if (format == -1)
+            format = info.valid && formatCanWrite(info.info.formatIndex) ? int(info.info.formatIndex)
+                                                                         : knownFormatIndex(KnownPng);
+        ImageInfo predicted(info);
+        if (info.valid)
+            for (const ActionInstance& action : qAsConst(params.actions))
+                action.prototype->predictSize(&predicted.info, action.params);
+        ++counter;
+        const ComposedName c = composeOutputName(input, counter, nullptr, &info, &predicted,
+                                                 info.valid ? info.info.metadata : nullptr, format, root, -1,
+                                                 counters, false);
+        const QString key = QDir::cleanPath(QFileInfo(c.path).absoluteFilePath());
+        const auto it = seen.constFind(key);
+        if (it != seen.constEnd()) return {*it, input};
+        seen.insert(key, input);
+    }
+    return QStringList();
 }
 
 QStringList ConvertThread::originalsAwaitingDelivery() const {
@@ -255,13 +300,24 @@ void ConvertThread::removeOriginal(int index, const QString& path) {
         return;
     }
     // A failure keeps the file; the log says so.
-    if (params.useRecycleBin) {
-        QString reason;
-        if (!moveFileToTrash(path, &reason))
-            emit info(index, path, tr("The original could not be moved to the trash (%1); it was kept.").arg(reason));
-    } else if (!QFile::remove(path)) {
+    if (params.useRecycleBin) trashOriginal(index, path);
+    else if (!QFile::remove(path))
         emit info(index, path, tr("The original could not be deleted."));
-    }
+}
+
+bool ConvertThread::trashOriginal(int index, const QString& path) {
+    QString reason;
+    if (moveFileToTrash(path, &reason)) return true;
+    emit info(index, path, tr("The original could not be moved to the trash (%1); it was kept.").arg(reason));
+    return false;
+}
+
+std::function<bool()> ConvertThread::originalAsideStep(int index, const QString& input, const QString& outputPath) {
+    if (outputPath.isEmpty() || !isSameFile(input, outputPath)) return {};
+    // Deleting without the trash was asked for: the result simply replaces it.
+    // Otherwise, originals deleted or not, the one replaced goes to the trash.
+    if (params.deleteOriginal && !params.useRecycleBin) return [] { return true; };
+    return [this, index, input] { return trashOriginal(index, input); };
 }
 
 void ConvertThread::fillPageLoadRequest(const QString& input, int page, LoadRequest* request) const {
@@ -408,6 +464,7 @@ void ConvertThread::savePage(const PageJob& job, Bitmap* bitmap, const ImageInfo
     }
     out->newOutput = true;
     out->replaced = name.replacesExisting ? 1 : 0;
+    sweepOutputFolder(out->outputPath);
     if (out->intoOneFile) {
         p.formatOptions.write.toSaveParams(&save, outFormat, imageKindOf(*bm), 0);
         *job.writer = openMultiPageWriter(out->outputPath, out->pageCount, save.params);
@@ -439,7 +496,8 @@ void ConvertThread::savePage(const PageJob& job, Bitmap* bitmap, const ImageInfo
     out->wrote = true;
     int systemError = 0;
     const int result = saveConvertedImage(job.input, out->outputPath, bm, save, p.keepSmaller, out->isCopied,
-                                          p.multiResOutputs, settleFallback, &systemError);
+                                          p.multiResOutputs, settleFallback, &systemError,
+                                          originalAsideStep(job.reportIndex, job.input, out->outputPath));
     settle(ImageResult(result));
     if (systemError) map.insert("errno", systemError);
     if (result == kImageOk) {
@@ -449,6 +507,16 @@ void ConvertThread::savePage(const PageJob& job, Bitmap* bitmap, const ImageInfo
         map.insert("is_copied", out->isCopied ? 1 : 0);
     }
     emit saved(job.reportIndex, out->outputPath, map, result);
+}
+
+void ConvertThread::sweepOutputFolder(const QString& outputPath) {
+    const QString folder = pathParts(outputPath).folder;
+    {
+        std::lock_guard<std::mutex> lock(sweepMutex);
+        if (folder.isEmpty() || sweptFolders.contains(folder)) return;
+        sweptFolders.insert(folder);
+    }
+    removeStaleTemporaries(folder, runStart);
 }
 
 void ConvertThread::countPage(const PageOutcome& outcome) {
@@ -541,8 +609,14 @@ void ConvertThread::run() {
             saveFailed = saveFailed || outcome.kind != PageOutcome::Saved;
         }
 
+        if (writer && interrupted) {
+            // A stopped run leaves no half-made document behind.
+            discardMultiPageWriter(writer);
+            writer = nullptr;
+            saveFailed = true;
+        }
         if (writer) {
-            const ImageResult closed = closeMultiPageWriter(writer);
+            const ImageResult closed = closeMultiPageWriter(writer, originalAsideStep(index, input, outputPath));
             writer = nullptr;
             if (closed != kImageOk) {
                 lastResult = closed;
@@ -557,6 +631,7 @@ void ConvertThread::run() {
             !isSameFile(input, outputPath))
             removeOriginal(index, input);
 
+        if (!interrupted) ++inputsFinished;
         const qint64 elapsed = clock.elapsed();
         emit progress(index * 100 / n, n - index, int(elapsed * (n - index) / (index + 1)));
     }

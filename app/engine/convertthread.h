@@ -2,11 +2,13 @@
 // The batch worker: loads every page of every input, applies the action
 // chain, names and saves the result, and reports each step by signals.
 #include <QByteArray>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QMap>
 #include <QMetaType>
 #include <QMutex>
+#include <QSet>
 #include <QString>
 #include <QThread>
 #include <QThreadPool>
@@ -104,6 +106,11 @@ public:
                               const ImageInfo* loadedInfo, const ImageInfo* predictedInfo, MetadataBlock* metadata,
                               int formatIndex, const QString& root, int namePage, const PlannedNames& planned);
     QString commonInputRoot() const;
+    // Two inputs whose first pages would be written to one path while
+    // originals are deleted, found before anything is converted: the template
+    // is expanded from the file names, the file system and, where it needs
+    // them, the files' headers. Empty when there is none.
+    QStringList inputsSharingAnOutput();
 
     // Summary counters, computed from the pages' outcomes; read them after
     // the batch has ended. writtenCount counts outputs written or opened,
@@ -112,6 +119,7 @@ public:
     int skippedCount = 0;
     int loadedCount = 0;
     std::atomic<int> writtenCount{0};
+    int inputsFinished = 0;  // sequential run: inputs it went through to their end
 
     // Originals held back for the delivery step (holdOriginalsForDelivery).
     QStringList originalsAwaitingDelivery() const;
@@ -133,6 +141,8 @@ public:
 
 public slots:
     void stop();
+    // Asks the sequential run to end after the page in hand, without waiting.
+    void requestStop();
 
 private slots:
     // The concurrent run's ends, queued from the pool's threads.
@@ -168,12 +178,27 @@ private:
     // The single-save settings of one page, alpha flattening and the count.
     void prepareSingleSave(BitmapRecord* bm, int outFormat, const QString& outputPath, SaveRequest* save) const;
 
+    // The naming steps before the clash: where a page would go.
+    struct ComposedName {
+        QString path, chosenFolder, folder, name, extension;
+    };
+    ComposedName composeOutputName(const QString& inputPath, int counterValue, const BitmapRecord* bitmap,
+                                   const ImageInfo* loadedInfo, const ImageInfo* predictedInfo, MetadataBlock* metadata,
+                                   int formatIndex, const QString& root, int namePage, QHash<QString, int>& counters,
+                                   bool makeFolders) const;
     // The clash step of naming for an existing or planned path.
     OutputName settleClash(const QString& path, const QString& folder, const QString& name, const QString& extension,
                            const PlannedNames& planned);
     int askOverwrite(const QString& path);
     void setFirstOutputFolder(const QString& outputPath) const;
     void removeOriginal(int index, const QString& path);
+    // Moves an original to the trash; a failure keeps it and is reported.
+    bool trashOriginal(int index, const QString& path);
+    // When the result's path is the original's own: the step that puts the
+    // original aside (to the trash, unless deleting without it was asked for)
+    // just before the finished result takes its place; false keeps the
+    // original in place. Empty for any other path.
+    std::function<bool()> originalAsideStep(int index, const QString& input, const QString& outputPath);
 
     std::atomic<bool> stopRequested{false};
     QMutex stopMutex;
@@ -188,6 +213,11 @@ private:
     QHash<QString, int> folderCounters;
     mutable std::mutex heldMutex;
     QStringList heldOriginals;
+    // Leftover temporary files of killed runs go once per output folder.
+    void sweepOutputFolder(const QString& outputPath);
+    const QDateTime runStart = QDateTime::currentDateTimeUtc();
+    std::mutex sweepMutex;
+    QSet<QString> sweptFolders;
 
     struct PlanReport {
         bool saved;  // else loaded

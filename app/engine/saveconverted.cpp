@@ -64,11 +64,13 @@ void writeExtraCopies(const QString& outputPath, BitmapRecord* bitmap, const Sav
 int saveConvertedImage(const QString& inputPath, QString& outputPath, BitmapRecord* bitmap,
                        const SaveRequest& request, bool keepSmaller, bool& isCopied,
                        const QList<MultiResOutput>& multiResOutputs, const ClashResolver& resolveClash,
-                       int* systemError) {
+                       int* systemError, const std::function<bool()>& setOriginalAside) {
     isCopied = false;
-    // With keep-smaller the new file waits under a temporary name until it is
-    // known to be kept; the target, which may be the input itself, stays whole.
-    const QString written = keepSmaller ? temporaryBeside(outputPath) : outputPath;
+    // With keep-smaller, or when the original must leave first, the new file
+    // waits under a temporary name; the target, which may be the input itself,
+    // stays whole until then.
+    const bool staged = keepSmaller || setOriginalAside;
+    const QString written = staged ? temporaryBeside(outputPath) : outputPath;
     errno = 0;
     int result = written.isEmpty() ? int(kImageCannotCreate) : int(saveImage(written, bitmap, request));
     // The system's reason for a failed create or write, before anything else can change it.
@@ -77,14 +79,24 @@ int saveConvertedImage(const QString& inputPath, QString& outputPath, BitmapReco
     writeExtraCopies(outputPath, bitmap, request, multiResOutputs);
 
     if (result == kImageOk && QFileInfo(written).size() <= 0) result = kImageWriteError;
-    if (!keepSmaller) return result;
+    if (!staged) return result;
     if (result != kImageOk) {
         if (!written.isEmpty()) QFile::remove(written);
         return result;
     }
 
-    if (QFileInfo(written).size() <= QFileInfo(inputPath).size()) {
-        if (replaceWith(written, outputPath)) return kImageOk;
+    if (!keepSmaller || QFileInfo(written).size() <= QFileInfo(inputPath).size()) {
+        const QFileInfo old(outputPath);
+        const QFile::Permissions permissions = old.exists() ? old.permissions() : QFile::Permissions();
+        if (setOriginalAside && !setOriginalAside()) {
+            QFile::remove(written);
+            return ConvertOriginalKept;
+        }
+        if (replaceWith(written, outputPath)) {
+            if (permissions) QFile::setPermissions(outputPath, permissions);
+            return kImageOk;
+        }
+        if (systemError) *systemError = errno;
         QFile::remove(written);
         return kImageWriteError;
     }

@@ -23,7 +23,10 @@ typedef std::function<QString(const QString& path)> ClashResolver;
 // did not write is removed. Returns 0 or a result code (6 for a missing or
 // empty file, -513 when the fallback path was left alone). *systemError
 // (when given) receives the system's error number of a failed create or write.
+// setOriginalAside, when given, runs once the new file is complete and just
+// before it takes outputPath (the input's own path): false keeps the input in
+// place, drops the new file and yields ConvertOriginalKept.
 int saveConvertedImage(const QString& inputPath, QString& outputPath, BitmapRecord* bitmap,
                        const SaveRequest& request, bool keepSmaller, bool& isCopied,
                        const QList<MultiResOutput>& multiResOutputs, const ClashResolver& resolveClash = {},
-                       int* systemError = nullptr);
+                       int* systemError = nullptr, const std::function<bool()>& setOriginalAside = {});

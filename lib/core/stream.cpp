@@ -77,11 +77,27 @@ FileStream* streamOpen(const StreamSource* source, int mode) {
     return s;
 }
 
+namespace {
+// The system's reason of this thread's first failed write since it was last
+// taken: what a writer's own clean-up does afterwards must not hide it.
+thread_local int t_writeErrno = 0;
+
+void noteWriteFailure() {
+    if (!t_writeErrno) t_writeErrno = errno ? errno : EIO;
+}
+}  // namespace
+
+int streamTakeWriteError() {
+    const int e = t_writeErrno;
+    t_writeErrno = 0;
+    return e;
+}
+
 void streamClose(FileStream* s) {
     if (!s) return;
     if (s->file) {
-        std::fflush(s->file);
-        if (!s->borrowed) std::fclose(s->file);
+        if (std::fflush(s->file) != 0) noteWriteFailure();
+        if (!s->borrowed && std::fclose(s->file) != 0) noteWriteFailure();
     }
     std::free(s->path);
     std::free(s);
@@ -90,6 +106,7 @@ void streamClose(FileStream* s) {
 bool streamFinish(FileStream* s) {
     if (!s) return false;
     const bool ok = !s->file || (std::fflush(s->file) == 0 && !std::ferror(s->file));
+    if (!ok) noteWriteFailure();
     streamClose(s);
     return ok;
 }
@@ -262,10 +279,18 @@ int streamReadToken(FileStream* s, char* buffer, int size, char delimiter) {
 
 // ---- writing
 
-int streamPutc(int byte, FileStream* s) { return s->file ? std::fputc(byte, s->file) : -1; }
+int streamPutc(int byte, FileStream* s) {
+    if (!s->file) return -1;
+    const int r = std::fputc(byte, s->file);
+    if (r == EOF) noteWriteFailure();
+    return r;
+}
 
 size_t streamWrite(const void* data, size_t size, size_t count, FileStream* s) {
-    return s->file ? std::fwrite(data, size, count, s->file) : 0;
+    if (!s->file) return 0;
+    const size_t n = std::fwrite(data, size, count, s->file);
+    if (n < count) noteWriteFailure();
+    return n;
 }
 
 int streamWriteString(FileStream* s, const char* text) {

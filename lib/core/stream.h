@@ -66,6 +66,9 @@ struct FileStream {
 void streamSourceInit(StreamSource* source, const char* path);
 FileStream* streamOpen(const StreamSource* source, int mode);
 void streamClose(FileStream* stream);
+// The system's error number of this thread's first failed write, flush or
+// close on a stream since the last call (0 when none), and clears it.
+int streamTakeWriteError();
 // streamClose for output: false when buffered bytes never reached the file
 // (a full disk shows only here).
 bool streamFinish(FileStream* stream);

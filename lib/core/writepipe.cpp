@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <string>
@@ -575,7 +576,16 @@ ImageResult imageSave(const char* path, BitmapRecord* bitmap, const SaveParams* 
     streamSourceInit(&source, target.c_str());
     ctx->pluginNumber = e->pluginNumber;
     const FileMark before = markOf(target.c_str());
-    const ImageResult r = e->write(&source, ctx);
+    streamTakeWriteError();
+    ImageResult r = e->write(&source, ctx);
+    // The caller reports the system's reason of a failed write: the clean-up
+    // below must not replace it with its own. A file one of whose writes
+    // failed is incomplete: a write error, whatever the writer's own code says.
+    int writeErrno = errno;
+    if (const int streamErrno = streamTakeWriteError()) {
+        writeErrno = streamErrno;
+        r = kImageWriteError;
+    }
     // A failed writer leaves no half file; a file it never touched stays.
     if (r != kImageOk && !sameFile(before, markOf(target.c_str()))) std::remove(target.c_str());
     // Output only in companion files: an empty placeholder at the target goes.
@@ -583,6 +593,7 @@ ImageResult imageSave(const char* path, BitmapRecord* bitmap, const SaveParams* 
     if (r == kImageOk && ctx->targetUnused && after.exists && after.st.st_size == 0) std::remove(target.c_str());
     std::free(scratch);
     freeContext(ctx);
+    errno = writeErrno;
     return r;
 }
 

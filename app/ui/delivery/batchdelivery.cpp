@@ -83,7 +83,19 @@ DeliveryOutcome deliverBatchOutput(QWidget* parent, const BatchDelivery& job, co
             log(QCoreApplication::translate("DlgConvert", "The delivery was not confirmed; the originals were kept."));
         }
     }
-    if (!job.tempFolder.isEmpty()) QDir(job.tempFolder).removeRecursively();
+    const char* how = job.mode == 1   ? QT_TRANSLATE_NOOP("DlgConvert", "e-mail")
+                      : job.mode == 2 ? QT_TRANSLATE_NOOP("DlgConvert", "ZIP archive")
+                                      : QT_TRANSLATE_NOOP("DlgConvert", "FTP upload");
+    const QString shownHow = QCoreApplication::translate("DlgConvert", how);
+    if (outcome.delivered) {
+        log(QCoreApplication::translate("DlgConvert", "Delivery by %1: done.").arg(shownHow));
+        if (!job.tempFolder.isEmpty()) QDir(job.tempFolder).removeRecursively();
+    } else {
+        // What was not delivered is not thrown away.
+        log(QCoreApplication::translate("DlgConvert",
+                                        "Delivery by %1: not done; the converted files were kept in %2")
+                .arg(shownHow, QDir::toNativeSeparators(job.tempFolder)));
+    }
     return outcome;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // The delivery step after a batch whose results went to a temporary folder:
 // e-mail (1), zip archive (2) or FTP upload (3). The window's end-of-batch
-// handler calls deliverBatchOutput with the Output tab's values; status lines
-// go to `log`. The temporary folder is removed afterwards, and originals held
+// handler calls deliverBatchOutput with the Output tab's values; status lines,
+// the outcome's among them, go to `log`. The temporary folder is removed once
+// everything was delivered, else kept and named in the log; originals held
 // back by the batch (ConvertParams::holdOriginalsForDelivery) are removed
 // only when every result was delivered.
 #include <QString>

@@ -81,9 +81,10 @@ protected:
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
         return env;
     }
-    ProgramRun runProgram(const QStringList& arguments) const {
+    ProgramRun runProgram(const QStringList& arguments) const { return runProgram(arguments, programEnvironment()); }
+    ProgramRun runProgram(const QStringList& arguments, const QProcessEnvironment& environment) const {
         QProcess p;
-        p.setProcessEnvironment(programEnvironment());
+        p.setProcessEnvironment(environment);
         p.start(QStringLiteral(BRIMSEL_BINARY_DIR "/app/brimsel"), arguments);
         ProgramRun r;
         if (!p.waitForFinished(300000)) return r;

@@ -52,7 +52,7 @@ const SetupCase kSetupCases[] = {
     {"WizardSwitchedOn", WizardOn, {}, false},
     {"IniFile", CustomIni, {"-ini", "@custom"}, true},
     {"IniCapitals", CustomIni, {"-INI", "@custom"}, false},
-    {"IniMissing", 0, {"-ini", "nothere.ini"}, false},
+    {"IniNotMadeYet", 0, {"-ini", "nothere.ini"}, true},
     {"IniLast", CustomIni, {"-ini"}, false},
     {"Portable", Portable, {}, true},
     {"NativeLanguage", NativeLanguage, {}, true},

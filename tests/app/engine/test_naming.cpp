@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include <thread>
+#include <utility>
 
 #include "app/core/imageinfo.h"
 #include "app/engine/outputtemplate.h"
@@ -126,17 +127,15 @@ TEST_F(Naming, ClashPolicies) {
               file("fresh_1.bmp"));
 }
 
-TEST_F(Naming, InPlaceIsDecidedByFileIdentity) {
+TEST_F(Naming, TheInputsOwnPathMeetsThePolicyLikeAnyOtherFile) {
     const QString lower = touch("a.bmp");
     ConvertParams p = paramsFor({lower}, bmpIndex());
     p.deleteOriginal = true;
-    p.overwrite = OverwriteAsk;
-    {
+    for (const auto& c : {std::make_pair(int(OverwriteRename), file("a_1.bmp")),
+                          std::make_pair(int(OverwriteSkip), QString()), std::make_pair(int(OverwriteReplace), lower)}) {
+        p.overwrite = c.first;
         ConvertThread w(p, nullptr);
-        int asked = 0;
-        QObject::connect(&w, &ConvertThread::overwriteQuestion, [&](QString) { ++asked; });
-        EXPECT_EQ(name(w, lower), lower);
-        EXPECT_EQ(asked, 0);
+        EXPECT_EQ(name(w, lower), c.second) << c.first;
     }
     // Upper case names another file here: it is a clash like any other.
     p.nameCase = CaseUpper;

@@ -41,6 +41,17 @@ protected:
         const int start = text.lastIndexOf(QLatin1Char('\n'), at) + 1;
         return QFileInfo(text.mid(start, at - start + 11)).path();
     }
+    // A delivery that did not happen keeps the results, names their folder
+    // in the log, and says so; the test then removes the folder.
+    void expectResultsKept(const char* how) {
+        const QString folder = resultsFolder();
+        ASSERT_FALSE(folder.isEmpty()) << log().toStdString();
+        EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/a_small.png")));
+        EXPECT_TRUE(log().contains(QStringLiteral("Delivery by %1: not done; the converted files were kept in %2")
+                                       .arg(QLatin1String(how), QDir::toNativeSeparators(folder + QLatin1Char('/')))))
+            << log().toStdString();
+        QDir(folder).removeRecursively();
+    }
     int originalsLeft() const {
         int n = 0;
         for (const QString& f : files) n += QFileInfo::exists(f) ? 1 : 0;
@@ -57,6 +68,7 @@ TEST_F(BatchDeliveryTest, ZipModeArchivesTheResultsThenRemovesTheOriginals) {
 
     const QString zip = dir.filePath(QStringLiteral("results.zip"));
     EXPECT_TRUE(log().contains(zip + QStringLiteral(": saved"))) << log().toStdString();
+    EXPECT_TRUE(log().contains(QStringLiteral("Delivery by ZIP archive: done."))) << log().toStdString();
     QByteArray listing;
     EXPECT_EQ(runProgram(QStringLiteral("/usr/bin/unzip"), {QStringLiteral("-t"), zip}, &listing), 0)
         << listing.toStdString();
@@ -86,7 +98,7 @@ TEST_F(BatchDeliveryTest, EmailModeHandsTheRecipientOverAndACancelKeepsTheOrigin
     ASSERT_TRUE(convert());
     EXPECT_EQ(recipient, QStringLiteral("someone@example.org"));
     EXPECT_EQ(originalsLeft(), 3) << "not sent: every original stays";
-    EXPECT_FALSE(QDir(resultsFolder()).exists());
+    expectResultsKept("e-mail");
 }
 
 TEST_F(BatchDeliveryTest, FtpModeUploadsAndARefusedLoginKeepsTheOriginals) {
@@ -129,6 +141,7 @@ TEST_F(BatchDeliveryTest, FtpModeUploadsAndARefusedLoginKeepsTheOriginals) {
     EXPECT_TRUE(refusal.contains(QStringLiteral("username and password"))) << refusal.toStdString();
     EXPECT_TRUE(log().contains(QStringLiteral("the originals were kept"))) << log().toStdString();
     EXPECT_EQ(originalsLeft(), 3) << "not delivered: every original stays";
+    expectResultsKept("FTP upload");
     EXPECT_TRUE(QDir(root).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
 
     chooser->setCurrentIndex(chooser->findText(good.name));
@@ -138,6 +151,7 @@ TEST_F(BatchDeliveryTest, FtpModeUploadsAndARefusedLoginKeepsTheOriginals) {
     EXPECT_TRUE(text.contains(QStringLiteral("c_small.png: uploaded"))) << text.toStdString();
     EXPECT_EQ(QImage(root + QStringLiteral("/in/a_small.png")).size(), QSize(32, 24));
     EXPECT_EQ(QImage(root + QStringLiteral("/in/c_small.png")).size(), QSize(32, 16));
+    EXPECT_TRUE(text.contains(QStringLiteral("Delivery by FTP upload: done."))) << text.toStdString();
     EXPECT_FALSE(QDir(resultsFolder()).exists());
     EXPECT_EQ(originalsLeft(), 0) << "uploaded: the originals go";
 }

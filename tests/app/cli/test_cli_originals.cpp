@@ -1,0 +1,351 @@
+// The real program's headless batch and the user's originals: every
+// overwrite policy with and without deleting originals, inputs that would
+// share one output, presets made for a delivery, stopping by signal, leftovers
+// of killed runs and the system's reason of a failed write.
+#include <QBuffer>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+
+#include "cli_fixture.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include <sys/time.h>
+#include <utime.h>
+
+namespace {
+
+// A PNG of the given width; its bytes tell an original from a result.
+QByteArray pngBytes(int width, QRgb colour) {
+    QImage image(width, 16, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+int pngWidthOf(const QString& file) {
+    QImage image;
+    return image.load(file, "PNG") ? image.width() : 0;
+}
+
+QByteArray bytesOf(const QString& file) {
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+class CliOriginalsTest : public ScriptTest {
+protected:
+    void SetUp() override {
+        ScriptTest::SetUp();
+        original = pngBytes(32, 0xff336699);
+        QDir().mkpath(path(QStringLiteral("in")));
+    }
+    QString trashFile(const QString& name) const { return path(QStringLiteral("share/Trash/files/")) + name; }
+    // Files in the trash, by name.
+    QStringList trashed() const { return QDir(path(QStringLiteral("share/Trash/files"))).entryList(QDir::Files); }
+
+    // A preset resizing to 8 pixels wide, as PNG, with these output and option attributes.
+    QString preset(const QByteArray& output, const QByteArray& options) {
+        return writeFile(QStringLiteral("t.qvb"),
+                         "<?xml version=\"1.0\"?><Tarvel_script version=\"1.0\" name=\"t\">\n"
+                         "<Resize mode=\"0\" unit=\"0\" width=\"8\" height=\"8\" ratio=\"0\" orientation=\"0\" "
+                         "enlarge=\"0\" resample=\"1\" gamma_correct=\"false\"/>\n<Output " +
+                             output + "><Options " + options + "/></Output>\n</Tarvel_script>\n");
+    }
+    QProcessEnvironment environment() const {
+        QProcessEnvironment env = programEnvironment();
+        env.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("share")));
+        return env;
+    }
+    ProgramRun run(const QStringList& arguments) const { return runProgram(arguments, environment()); }
+    void clean() {
+        for (const char* folder : {"in", "out", "share"}) QDir(path(QLatin1String(folder))).removeRecursively();
+        QDir().mkpath(path(QStringLiteral("in")));
+    }
+
+    QByteArray original;
+};
+
+}  // namespace
+
+TEST_F(CliOriginalsTest, EveryPolicyKeepsTheOriginalInPlaceOrInTheTrash) {
+    enum Where { InPlace, Trash };
+    struct Case {
+        int policy;
+        bool deleteOriginal;
+        bool targetIsInput;  // else another existing file in out/
+        Where original;
+        const char* result;  // relative path of the 8-pixel result, empty when none is written
+    };
+    const Case cases[] = {
+        {0, true, true, Trash, "in/a.png"},       {0, false, true, Trash, "in/a.png"},
+        {1, true, true, InPlace, ""},             {1, false, true, InPlace, ""},
+        {2, true, true, InPlace, ""},             {2, false, true, InPlace, ""},
+        {3, true, true, Trash, "in/a_1.png"},     {3, false, true, InPlace, "in/a_1.png"},
+        {0, true, false, Trash, "out/a.png"},     {0, false, false, InPlace, "out/a.png"},
+        {1, true, false, InPlace, ""},            {1, false, false, InPlace, ""},
+        {2, true, false, InPlace, ""},            {2, false, false, InPlace, ""},
+        {3, true, false, Trash, "out/a_1.png"},   {3, false, false, InPlace, "out/a_1.png"},
+    };
+    const QByteArray other = pngBytes(20, 0xffcc0000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "policy " << c.policy << (c.deleteOriginal ? ", deleting" : ", keeping")
+                                        << (c.targetIsInput ? ", into the input" : ", onto another file"));
+        clean();
+        const QString a = writeFile(QStringLiteral("in/a.png"), original);
+        QByteArray output = "filename=\"{Filename}\" format=\"PNG\" folder=\"";
+        if (!c.targetIsInput) {
+            QDir().mkpath(path(QStringLiteral("out")));
+            writeFile(QStringLiteral("out/a.png"), other);
+            output += path(QStringLiteral("out")).toUtf8();
+        }
+        output += "\"";
+        const QByteArray options = "overwrite=\"" + QByteArray::number(c.policy) + "\" delOrg=\"" +
+                                   (c.deleteOriginal ? "true" : "false") + "\"";
+        const ProgramRun r = run({QStringLiteral("-cli"), preset(output, options), a});
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+
+        // The original: byte for byte in place, or in the trash and gone from its place.
+        const bool resultInPlace = c.targetIsInput && QByteArray(c.result) == "in/a.png";
+        if (c.original == Trash) {
+            EXPECT_EQ(bytesOf(trashFile(QStringLiteral("a.png"))), original) << r.err.toStdString();
+            if (!resultInPlace) EXPECT_FALSE(QFileInfo::exists(a));
+        } else {
+            EXPECT_EQ(bytesOf(a), original) << r.err.toStdString();
+            EXPECT_TRUE(trashed().isEmpty());
+        }
+        if (*c.result) {
+            EXPECT_EQ(pngWidthOf(path(QLatin1String(c.result))), 8) << r.err.toStdString();
+        } else {
+            EXPECT_TRUE(r.err.contains(QStringLiteral("Skipped: 1"))) << r.err.toStdString();
+            if (!c.targetIsInput) EXPECT_EQ(bytesOf(path(QStringLiteral("out/a.png"))), other);
+        }
+        // No temporary file is left anywhere.
+        for (const char* folder : {"in", "out"})
+            EXPECT_EQ(QDir(path(QLatin1String(folder))).entryList(QDir::Files | QDir::Hidden).filter(QLatin1String(".part")),
+                      QStringList());
+    }
+}
+
+TEST_F(CliOriginalsTest, InputsThatWouldShareAnOutputAreRefusedWhileDeleting) {
+    struct Case {
+        const char* what;
+        QByteArray output;
+        QStringList inputs;  // in in/
+        bool deleteOriginal;
+        int status;
+    };
+    const Case cases[] = {
+        {"file name, both to PNG", "filename=\"{Filename}\" format=\"PNG\"", {"a.png", "a.bmp"}, true, 2},
+        {"empty template", "filename=\"\" format=\"PNG\"", {"a.png", "a.bmp"}, true, 2},
+        {"name case folds them together", "filename=\"{Filename}\" case=\"1\" format=\"PNG\"", {"a.png", "A.bmp"},
+         true, 2},
+        {"picture size of equal pictures", "filename=\"pic_{Width}\" format=\"PNG\"", {"a.png", "b.png"}, true, 2},
+        {"kept format, same extension", "filename=\"{Filename}\" format=\"\"", {"a.png", "a.PNG"}, true, 2},
+        {"counter keeps them apart", "filename=\"{Filename}_$$\" format=\"PNG\"", {"a.png", "a.bmp"}, true, 0},
+        {"kept format keeps them apart", "filename=\"{Filename}\" format=\"\"", {"a.png", "a.bmp"}, true, 0},
+        {"without deleting the policy decides", "filename=\"{Filename}\" format=\"PNG\"", {"a.png", "a.bmp"}, false,
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clean();
+        QStringList arguments{QStringLiteral("-cli"),
+                              preset(c.output + " folder=\"" + path(QStringLiteral("out")).toUtf8() + "\"",
+                                     QByteArray("overwrite=\"0\" delOrg=\"") + (c.deleteOriginal ? "true" : "false") +
+                                         "\"")};
+        QHash<QString, QByteArray> written;
+        for (const QString& name : c.inputs) {
+            QByteArray bytes = original;
+            if (name.endsWith(QLatin1String(".bmp"))) {
+                QBuffer buffer(&bytes);
+                buffer.open(QIODevice::WriteOnly);
+                QImage(32, 16, QImage::Format_RGB32).save(&buffer, "BMP");
+            }
+            written.insert(name, bytes);
+            arguments << writeFile(QStringLiteral("in/") + name, bytes);
+        }
+        const ProgramRun r = run(arguments);
+        EXPECT_EQ(r.status, c.status) << r.err.toStdString();
+        if (c.status == 2) {
+            // Nothing was read or written; the message names both inputs.
+            for (const QString& name : c.inputs) {
+                EXPECT_TRUE(r.err.contains(path(QStringLiteral("in/") + name))) << r.err.toStdString();
+                EXPECT_EQ(bytesOf(path(QStringLiteral("in/") + name)), written.value(name));
+            }
+            EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("out"))));
+            EXPECT_TRUE(trashed().isEmpty());
+        } else if (c.deleteOriginal) {
+            EXPECT_EQ(trashed().size(), c.inputs.size()) << r.err.toStdString();
+        } else {
+            EXPECT_TRUE(r.err.contains(QStringLiteral("Overwritten: 1"))) << r.err.toStdString();
+        }
+    }
+}
+
+TEST_F(CliOriginalsTest, DeliveryPresetsRunOnlyIntoTheirFolder) {
+    struct Case {
+        const char* what;
+        QByteArray destination;
+        int status;
+        const char* message;
+    };
+    const QByteArray out = path(QStringLiteral("out")).toUtf8();
+    const Case cases[] = {
+        {"zip without folder", "archive=\"" + out + "/x.zip\" folder=\"\"", 2, "names no output folder"},
+        {"e-mail alone", "email=\"someone@example.org\"", 2, "names no output folder"},
+        {"ftp alone", "ftp=\"account\"", 2, "names no output folder"},
+        {"zip with a folder", "archive=\"x.zip\" folder=\"" + out + "\"", 0, "does not deliver (ZIP archive)"},
+        {"plain folder", "folder=\"" + out + "\"", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clean();
+        const QString a = writeFile(QStringLiteral("in/a.png"), original);
+        const ProgramRun r = run({QStringLiteral("-cli"),
+                                  preset(c.destination + " filename=\"{Filename}\" format=\"PNG\"",
+                                         "overwrite=\"0\" delOrg=\"true\""),
+                                  a});
+        EXPECT_EQ(r.status, c.status) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QLatin1String(c.message))) << r.err.toStdString();
+        if (c.status == 2) {
+            EXPECT_EQ(bytesOf(a), original);
+            EXPECT_TRUE(trashed().isEmpty());
+        } else {
+            EXPECT_EQ(pngWidthOf(path(QStringLiteral("out/a.png"))), 8);
+            EXPECT_EQ(bytesOf(trashFile(QStringLiteral("a.png"))), original);
+            EXPECT_EQ(QByteArray(c.message).isEmpty(), !r.err.contains(QStringLiteral("does not deliver")));
+        }
+    }
+}
+
+TEST_F(CliOriginalsTest, AStopSignalEndsTheBatchCleanly) {
+    const struct {
+        int signal;
+        int status;
+    } cases[] = {{SIGINT, 130}, {SIGTERM, 143}};
+    // Enough work that the signal, sent when the first file is done, meets a running batch.
+    const int inputs = 60;
+    QImage noise(400, 400, QImage::Format_RGB32);
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x) noise.setPixel(x, y, qRgb((x * 37 + y * 11) & 255, (x * y) & 255, y & 255));
+    QByteArray big;
+    {
+        QBuffer buffer(&big);
+        buffer.open(QIODevice::WriteOnly);
+        noise.save(&buffer, "PNG");
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.signal);
+        clean();
+        QStringList arguments{QStringLiteral("-cli"),
+                              preset("filename=\"{Filename}\" format=\"BMP\" folder=\"" +
+                                         path(QStringLiteral("out")).toUtf8() + "\"",
+                                     "overwrite=\"0\" delOrg=\"true\"")};
+        for (int i = 0; i < inputs; ++i)
+            arguments << writeFile(QStringLiteral("in/p%1.png").arg(i, 2, 10, QLatin1Char('0')), big);
+        QProcess p;
+        p.setProcessEnvironment(environment());
+        p.start(QStringLiteral(BRIMSEL_BINARY_DIR "/app/brimsel"), arguments);
+        p.setReadChannel(QProcess::StandardError);
+        ASSERT_TRUE(p.waitForStarted());
+        QByteArray err;
+        while (!err.contains(" : saved") && p.waitForReadyRead(60000)) err += p.readAllStandardError();
+        ASSERT_TRUE(err.contains(" : saved")) << err.toStdString();
+        ::kill(pid_t(p.processId()), c.signal);
+        ASSERT_TRUE(p.waitForFinished(120000));
+        err += p.readAllStandardError();
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), c.status) << err.toStdString();
+
+        // Every input is either converted and in the trash, or untouched with no result.
+        int untouched = 0;
+        for (int i = 0; i < inputs; ++i) {
+            const QString name = QStringLiteral("p%1").arg(i, 2, 10, QLatin1Char('0'));
+            const bool converted = QFileInfo::exists(path(QStringLiteral("out/") + name + QStringLiteral(".bmp")));
+            if (converted) {
+                EXPECT_EQ(bytesOf(trashFile(name + QStringLiteral(".png"))), big) << name.toStdString();
+            } else {
+                ++untouched;
+                EXPECT_EQ(bytesOf(path(QStringLiteral("in/") + name + QStringLiteral(".png"))), big)
+                    << name.toStdString();
+            }
+        }
+        EXPECT_GT(untouched, 0);
+        EXPECT_TRUE(err.contains(QStringLiteral("Not reached (stopped): %1\n").arg(untouched).toUtf8()))
+            << err.toStdString();
+        EXPECT_EQ(QDir(path(QStringLiteral("out"))).entryList({QStringLiteral(".*")}, QDir::Files | QDir::Hidden),
+                  QStringList());
+    }
+}
+
+TEST_F(CliOriginalsTest, LeftoversOfKilledRunsAreRemovedByTheNextRun) {
+    QDir().mkpath(path(QStringLiteral("out")));
+    const QString stale = writeFile(QStringLiteral("out/.brimsel-a.png.Ab12Cd.part"), "half a file");
+    const QString recent = writeFile(QStringLiteral("out/.brimsel-b.png.Xy34Zw.part"), "being written");
+    const QString foreign = writeFile(QStringLiteral("out/.a.png.Ab12Cd"), "someone else's");
+    // The stale one from an hour ago, the other changed after the run began.
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const struct utimbuf old = {time_t(now - 3600), time_t(now - 3600)}, later = {time_t(now + 3600), time_t(now + 3600)};
+    ASSERT_EQ(::utime(QFile::encodeName(stale).constData(), &old), 0);
+    ASSERT_EQ(::utime(QFile::encodeName(recent).constData(), &later), 0);
+    ASSERT_EQ(::utime(QFile::encodeName(foreign).constData(), &old), 0);
+    const QString a = writeFile(QStringLiteral("in/a.png"), original);
+    const ProgramRun r = run({QStringLiteral("-cli"),
+                              preset("filename=\"{Filename}\" format=\"PNG\" folder=\"" +
+                                         path(QStringLiteral("out")).toUtf8() + "\"",
+                                     "overwrite=\"0\""),
+                              a});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(stale));
+    EXPECT_TRUE(QFileInfo::exists(recent));
+    EXPECT_TRUE(QFileInfo::exists(foreign));
+}
+
+TEST_F(CliOriginalsTest, AFailedWriteCarriesTheSystemsReason) {
+    const QString prlimit = QStandardPaths::findExecutable(QStringLiteral("prlimit"));
+    if (prlimit.isEmpty()) GTEST_SKIP() << "prlimit (util-linux) is missing";
+    // A picture whose every output is larger than the limit below.
+    QImage noise(64, 64, QImage::Format_RGB32);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) noise.setPixel(x, y, qRgb((x * 97 + y * 31) & 255, (x * y * 7) & 255, (y * 13) & 255));
+    QByteArray picture;
+    {
+        QBuffer buffer(&picture);
+        buffer.open(QIODevice::WriteOnly);
+        noise.save(&buffer, "PNG");
+    }
+    const QString a = writeFile(QStringLiteral("in/a.png"), picture);
+    // A file size limit makes the writes fail as a full disk would, with a reason of their own;
+    // each writer's clean-up after the failure must not replace it.
+    for (const char* format : {"BMP", "JPEG", "TIFF", "GIF", "PNG"}) {
+        SCOPED_TRACE(format);
+        const QString script = writeFile(QStringLiteral("t.qvb"),
+                                         "<?xml version=\"1.0\"?><Tarvel_script version=\"1.0\" name=\"t\">\n<Output "
+                                         "filename=\"{Filename}\" format=\"" + QByteArray(format) + "\" folder=\"" +
+                                             path(QStringLiteral("out")).toUtf8() +
+                                             "\"><Options overwrite=\"0\" delOrg=\"true\"/></Output>\n</Tarvel_script>\n");
+        QProcess p;
+        p.setProcessEnvironment(environment());
+        p.start(prlimit, {QStringLiteral("--fsize=200"), QStringLiteral(BRIMSEL_BINARY_DIR "/app/brimsel"),
+                          QStringLiteral("-cli"), script, a});
+        ASSERT_TRUE(p.waitForFinished(60000));
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << err.toStdString();
+        EXPECT_EQ(p.exitCode(), 1) << err.toStdString();
+        EXPECT_TRUE(err.contains(QStringLiteral(" : failed (%1)").arg(QString::fromLocal8Bit(std::strerror(EFBIG)))))
+            << err.toStdString();
+        EXPECT_EQ(bytesOf(a), picture);
+        EXPECT_EQ(QDir(path(QStringLiteral("out"))).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+}
