@@ -2,6 +2,7 @@
 
 #include "app/core/knownformats.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -126,8 +127,8 @@ int widestEntry(const WriterCaps& c, const BitmapRecord* bm, bool (*kind)(const 
     int best = -1;
     for (int i = 0; i < c.count; ++i) {
         if (!kind(c.entry[i]) || !sizeFits(c.entry[i], bm)) continue;
-        if (best < 0 || (c.entry[best].maxColors >= 0 && (c.entry[i].maxColors < 0 || c.entry[i].maxColors > c.entry[best].maxColors)))
-            best = i;
+        const int16_t have = best < 0 ? 0 : c.entry[best].maxColors, offer = c.entry[i].maxColors;
+        if (best < 0 || (have >= 0 && (offer < 0 || offer > have))) best = i;
     }
     return best;
 }
@@ -151,7 +152,8 @@ WritePlan planFor(const WriterCaps& c, const BitmapRecord* bm) {
     uint8_t used[256];
     if (kind == kKindPalette && bm->pixels) {
         const int n = usedPaletteEntries(bm, used);
-        if (n < colours && firstEntry(c, bm, isPaletteEntry, colours) < 0 && firstEntry(c, bm, isPaletteEntry, n) >= 0) {
+        if (n < colours && firstEntry(c, bm, isPaletteEntry, colours) < 0 &&
+            firstEntry(c, bm, isPaletteEntry, n) >= 0) {
             p.step = Step::Compact;
             p.entry = firstEntry(c, bm, isPaletteEntry, n);
             p.colours = n;
@@ -320,15 +322,17 @@ bool convertForWriter(BitmapRecord* src, BitmapRecord* work, const WritePlan& pl
 }
 
 const char* pictureTypeText(const BitmapRecord* bm) {
+    const bool deep = bm->bitsPerComponent > 8;
     switch (bm->pixelType) {
-    case kPixBilevel: return "black and white";
-    case kPixGrey: return bm->bitsPerComponent > 8 ? "16-bit grey" : "grey";
-    case kPixPalette: return "palette";
-    case kPixCmyk: return "CMYK";
+    case kPixBilevel: return QT_TRANSLATE_NOOP("ImageSave", "black and white");
+    case kPixGrey: return deep ? QT_TRANSLATE_NOOP("ImageSave", "16-bit grey") : QT_TRANSLATE_NOOP("ImageSave", "grey");
+    case kPixPalette: return QT_TRANSLATE_NOOP("ImageSave", "palette");
+    case kPixCmyk: return QT_TRANSLATE_NOOP("ImageSave", "CMYK");
     default: break;
     }
-    if (bm->components >= 4) return bm->bitsPerComponent > 8 ? "16-bit RGBA" : "RGBA";
-    return bm->bitsPerComponent > 8 ? "16-bit RGB" : "RGB";
+    if (bm->components >= 4)
+        return deep ? QT_TRANSLATE_NOOP("ImageSave", "16-bit RGBA") : QT_TRANSLATE_NOOP("ImageSave", "RGBA");
+    return deep ? QT_TRANSLATE_NOOP("ImageSave", "16-bit RGB") : QT_TRANSLATE_NOOP("ImageSave", "RGB");
 }
 
 // Replaces `bm` by the result of a conversion into a new record, or frees it.
@@ -374,8 +378,9 @@ bool exifHoldsThumbnail(const MetadataBlock* chain, const uint8_t* jpeg, int32_t
 QString writerRefusal(int formatIndex, const BitmapRecord* bitmap) {
     if (planFor(writerCaps(formatIndex), bitmap).step != Step::Refuse) return QString();
     const char* name = formatShortName(formatIndex);
-    return QStringLiteral("The %1 writer cannot take a %2 picture of %3 x %4 pixels")
-        .arg(QString::fromUtf8(name ? name : "?"), QString::fromLatin1(pictureTypeText(bitmap)))
+    return QCoreApplication::translate("ImageSave", "The %1 writer cannot take a %2 picture of %3 x %4 pixels")
+        .arg(QString::fromUtf8(name ? name : "?"),
+             QCoreApplication::translate("ImageSave", pictureTypeText(bitmap)))
         .arg(bitmap->width)
         .arg(bitmap->height);
 }

@@ -213,7 +213,8 @@ OutputName ConvertThread::outputFileName(const QString& inputPath, int counterVa
 
         extension = inputDot < 0 ? QString() : inputName.mid(inputDot + 1);
         const bool sameFormat = loadedInfo && loadedInfo->valid && loadedInfo->info.formatIndex == formatIndex;
-        if (extension.isEmpty() || !sameFormat || !params.keepExtension) extension = outputExtensionOf(formatIndex, bitmap);
+        if (extension.isEmpty() || !sameFormat || !params.keepExtension)
+            extension = outputExtensionOf(formatIndex, bitmap);
 
         const QChar separator = QDir::separator();
         if (name.contains(separator) && nameTemplate.contains(separator)) {

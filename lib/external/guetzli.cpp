@@ -141,10 +141,12 @@ bool carryMetadata(const std::vector<uint8_t>& plain, std::vector<uint8_t>* enco
         rest = s.start + s.size;
     }
     for (const JpegSegment& s : from)
-        if (isMetadataSegment(s)) result.insert(result.end(), plain.begin() + s.start, plain.begin() + s.start + s.size);
+        if (isMetadataSegment(s))
+            result.insert(result.end(), plain.begin() + s.start, plain.begin() + s.start + s.size);
     for (const JpegSegment& s : to) {
         if (s.start < rest) continue;
-        if (!isMetadataSegment(s)) result.insert(result.end(), encoded->begin() + s.start, encoded->begin() + s.start + s.size);
+        if (!isMetadataSegment(s))
+            result.insert(result.end(), encoded->begin() + s.start, encoded->begin() + s.start + s.size);
         rest = s.start + s.size;
     }
     result.insert(result.end(), encoded->begin() + rest, encoded->end());

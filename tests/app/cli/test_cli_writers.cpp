@@ -361,4 +361,43 @@ TEST_F(CliWriters, GuetzliKeepsTheMetadata) {
     bitmapFree(&back);
 }
 
+// The extension is the writer's for the mode written: Degas high resolution
+// is .pi3, low resolution .pi1, and netpbm reads both.
+TEST_F(CliWriters, DegasModesGetTheirOwnExtensions) {
+    if (!haveProgram("convert")) GTEST_SKIP() << "ImageMagick's convert is missing: no input pictures";
+    QDir().mkpath(path(QStringLiteral("in")));
+    const struct {
+        const char* name;
+        QStringList make;
+        const char* written;
+        const char* reader;
+    } cases[] = {
+        {"high.png", {"-size", "640x400", "pattern:checkerboard", "-monochrome"}, "high.pi3", "pi3topbm"},
+        {"low.png", {"-size", "320x200", "gradient:red-blue", "-colors", "16", "PNG24:"}, "low.pi1", "pi1toppm"},
+    };
+    QStringList inputs;
+    for (const auto& c : cases) {
+        QStringList args = c.make;
+        const QString prefix = args.last().endsWith(QLatin1Char(':')) ? args.takeLast() : QString();
+        inputs << path(QStringLiteral("in/")) + QLatin1String(c.name);
+        QProcess make;
+        make.start(QStringLiteral("convert"), args << prefix + inputs.last());
+        ASSERT_TRUE(make.waitForFinished(60000) && make.exitCode() == 0) << c.name;
+    }
+    const QString out = path(QStringLiteral("degas"));
+    QDir().mkpath(out);
+    const ProgramRun run = runProgram(QStringList{QStringLiteral("-cli"), script(QStringLiteral("degas"), out)} + inputs);
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    for (const auto& c : cases) {
+        const QString written = out + QLatin1Char('/') + QLatin1String(c.written);
+        ASSERT_TRUE(QFileInfo::exists(written)) << c.written << run.err.toStdString();
+        if (!haveProgram(c.reader)) continue;
+        QProcess read;
+        read.start(QLatin1String(c.reader), {written});
+        ASSERT_TRUE(read.waitForFinished(60000));
+        EXPECT_EQ(read.exitCode(), 0) << c.written;
+        EXPECT_FALSE(read.readAllStandardOutput().isEmpty()) << c.written;
+    }
+}
+
 }  // namespace every_writer
