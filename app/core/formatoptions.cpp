@@ -160,7 +160,7 @@ WriteOptions::WriteOptions()
       JpegXLEffort(7), HeicQuality(80), JPEGRebuildThumb(true), useJPEGli(false), JPEGQuality(85),
       JPEGProgressive(false), JPEGOptimizeHuffmanTable(true), useOriginalJPEGQuality(false), JPEGDCTMethod(2),
       JPEGSubSampling(2), JPEGSmoothFactor(0), useXYB(false), PNGCompressionLevel(9), PNGFilter(0),
-      PNGInterlaced(false), GIFInterlaced(false), IFFCompress(false), PCXCompress(false), TGACompress(false),
+      PNGInterlaced(false), GIFInterlaced(false), IFFCompress(false), PCXCompress(true), TGACompress(false),
       TGABottomUp(false), SOFTCompress(true), SGICompress(true), BMPCompress(false), OS2Header(false),
       HP49Header(false), GIF87aHeader(false), TIFFCompress(3), TIFFBinaryCompress(6), TIFFOnlyOneStrip(false),
       TIFFQuality(80), PPMInAscii(false), DPXMsbf(false), DPXInRGB(true), PDFBinaryCompress(3),

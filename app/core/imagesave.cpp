@@ -2,6 +2,7 @@
 
 #include "app/core/knownformats.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,6 +19,7 @@
 
 #include "lib/core/exif/exif.h"
 #include "lib/core/format_table.h"
+#include "lib/core/load.h"
 #include "lib/core/metadata.h"
 #include "lib/core/resize.h"
 #include "lib/ops/alpha.h"
@@ -29,29 +31,196 @@ namespace {
 
 const uint8_t kWhite[3] = {255, 255, 255};
 
-struct WriterAccepts {
-    bool bilevel = false, grey = false, palette = false, three = false, four = false;
-    bool trueColor() const { return three || four; }
+// The writer's accepted pixel types as its capability entries list them.
+struct WriterCaps {
+    WriteCapability entry[kWriteCapabilityCount];
+    int count = 0;
+    bool known = false;  // false when the format's information cannot be read
 };
 
-WriterAccepts writerAccepts(int formatIndex) {
-    WriterAccepts a;
+WriterCaps writerCaps(int formatIndex) {
+    WriterCaps c;
     FormatInfoRecord info;
-    if (formatIndex < 0 || formatGetInfo(formatIndex, &info, 0) < 0) return a;
-    if (info.capabilities[0].pixelType == -1) {
-        a.bilevel = a.grey = a.palette = a.three = true;
-        return a;
+    if (formatIndex < 0 || formatGetInfo(formatIndex, &info, 0) < 0) return c;
+    c.known = true;
+    for (const WriteCapability& e : info.capabilities) {
+        if (e.pixelType == -1) break;
+        c.entry[c.count++] = e;
     }
-    for (const WriteCapability& c : info.capabilities) {
-        if (c.pixelType == -1) break;
-        const uint16_t t = uint16_t(c.pixelType);
-        if (t == kPixBilevel) a.bilevel = true;
-        if (t == kPixGrey) a.grey = true;
-        if (t == kPixPalette) a.palette = true;
-        if (t & kPixAny3) a.three = true;
-        if (t & kPixAny4) a.four = true;
+    return c;
+}
+
+enum PictureKind { kKindBilevel, kKindGrey, kKindPalette, kKindTrue };
+
+PictureKind kindOf(const BitmapRecord* bm) {
+    if (bm->pixelType == kPixBilevel) return kKindBilevel;
+    if (bm->pixelType == kPixGrey) return kKindGrey;
+    if (bm->pixelType == kPixPalette) return kKindPalette;
+    return kKindTrue;
+}
+
+// Grey levels or palette colours a picture claims (a reader may leave 0).
+int claimedColours(const BitmapRecord* bm) {
+    if (bm->pixelType == kPixBilevel) return 2;
+    if (bm->pixelType == kPixGrey) return bm->colorsUsed >= 2 && bm->colorsUsed <= 256 ? bm->colorsUsed : 256;
+    return bm->colorsUsed >= 1 && bm->colorsUsed <= 256 ? bm->colorsUsed : 256;
+}
+
+// Palette indices the pixels really use; a file's palette is often longer.
+int usedPaletteEntries(const BitmapRecord* bm, uint8_t* used) {
+    std::memset(used, 0, 256);
+    for (int32_t y = 0; y < bm->height; ++y) {
+        const uint8_t* row = bm->pixels + int64_t(y) * bm->bytesPerLine;
+        for (int32_t x = 0; x < bm->width; ++x) used[row[x]] = 1;
     }
-    return a;
+    int n = 0;
+    for (int i = 0; i < 256; ++i) n += used[i];
+    return n;
+}
+
+bool hasAlpha(const BitmapRecord* bm) {
+    if (bm->pixelType == kPixPalette) return bm->transparentIndex >= 0;
+    return (bm->pixelType & kPixTrueColor) && bm->pixelType != kPixCmyk && bm->components >= 4;
+}
+
+bool sizeFits(const WriteCapability& e, const BitmapRecord* bm) {
+    return e.value1 <= 0 || e.value2 <= 0 || (e.value1 == bm->width && e.value2 == bm->height);
+}
+
+bool coloursFit(const WriteCapability& e, int colours) { return e.maxColors < 0 || e.maxColors >= colours; }
+
+bool isTrueEntry(const WriteCapability& e) { return (e.pixelType & kPixTrueColor) != 0; }
+
+bool holdsFour(const WriterCaps& c) {
+    for (int i = 0; i < c.count; ++i)
+        if (c.entry[i].pixelType & (kPixAny4 & ~kPixCmyk)) return true;
+    return false;
+}
+
+bool holdsCmyk(const WriterCaps& c) {
+    for (int i = 0; i < c.count; ++i)
+        if (c.entry[i].pixelType == kPixCmyk) return true;
+    return false;
+}
+
+bool holdsDeep(const WriterCaps& c) {
+    for (int i = 0; i < c.count; ++i)
+        if (c.entry[i].pixelType & (kPixRgb16 | kPixRgba16)) return true;
+    return false;
+}
+
+// How a picture reaches a writer: the entry it is written as and the
+// conversion that takes it there.
+enum class Step { Keep, Reduce8, Bilevel, Grey, Palette, GreyRamp, Compact, Rgb, Rgba, Refuse };
+
+struct WritePlan {
+    Step step = Step::Keep;
+    int colours = 0;  // levels or palette size of Grey, Palette and GreyRamp
+    int entry = -1;   // the capability entry written, -1 for a list that names none
+};
+
+int firstEntry(const WriterCaps& c, const BitmapRecord* bm, bool (*kind)(const WriteCapability&), int colours) {
+    for (int i = 0; i < c.count; ++i)
+        if (kind(c.entry[i]) && sizeFits(c.entry[i], bm) && coloursFit(c.entry[i], colours)) return i;
+    return -1;
+}
+
+// The entry of that kind with the most colours, for a reduction.
+int widestEntry(const WriterCaps& c, const BitmapRecord* bm, bool (*kind)(const WriteCapability&)) {
+    int best = -1;
+    for (int i = 0; i < c.count; ++i) {
+        if (!kind(c.entry[i]) || !sizeFits(c.entry[i], bm)) continue;
+        const int16_t have = best < 0 ? 0 : c.entry[best].maxColors, offer = c.entry[i].maxColors;
+        if (best < 0 || (have >= 0 && (offer < 0 || offer > have))) best = i;
+    }
+    return best;
+}
+
+int limitOf(const WriteCapability& e) { return e.maxColors < 0 || e.maxColors > 256 ? 256 : e.maxColors; }
+
+bool isBilevelEntry(const WriteCapability& e) { return e.pixelType == kPixBilevel; }
+bool isGreyEntry(const WriteCapability& e) { return e.pixelType == kPixGrey; }
+bool isPaletteEntry(const WriteCapability& e) { return e.pixelType == kPixPalette; }
+
+WritePlan planFor(const WriterCaps& c, const BitmapRecord* bm) {
+    WritePlan p;
+    if (!c.known) return p;  // the save itself reports the format
+    const PictureKind kind = kindOf(bm);
+    if (c.count == 0) {
+        // A writer that lists nothing takes the one-byte types and three channels.
+        if (kind == kKindTrue && (hasAlpha(bm) || bm->pixelType == kPixCmyk)) p.step = Step::Rgb;
+        return p;
+    }
+    int colours = claimedColours(bm);
+    uint8_t used[256];
+    if (kind == kKindPalette && bm->pixels) {
+        const int n = usedPaletteEntries(bm, used);
+        if (n < colours && firstEntry(c, bm, isPaletteEntry, colours) < 0 &&
+            firstEntry(c, bm, isPaletteEntry, n) >= 0) {
+            p.step = Step::Compact;
+            p.entry = firstEntry(c, bm, isPaletteEntry, n);
+            p.colours = n;
+            return p;
+        }
+    }
+    auto pick = [&](Step step, int entry, int n) {
+        p.step = step;
+        p.entry = entry;
+        p.colours = n;
+        return entry >= 0;
+    };
+    // The picture as it is, or widened without loss.
+    switch (kind) {
+    case kKindBilevel:
+        if (pick(Step::Keep, firstEntry(c, bm, isBilevelEntry, 2), 2)) return p;
+        if (pick(Step::Grey, firstEntry(c, bm, isGreyEntry, 2), 0)) return p.colours = limitOf(c.entry[p.entry]), p;
+        if (pick(Step::Palette, firstEntry(c, bm, isPaletteEntry, 2), 2)) return p;
+        if (pick(Step::Rgb, firstEntry(c, bm, isTrueEntry, 0), 0)) return p;
+        break;
+    case kKindGrey:
+        if (pick(Step::Keep, firstEntry(c, bm, isGreyEntry, colours), colours)) {
+            if (bm->bitsPerComponent > 8 && !holdsDeep(c)) p.step = Step::Reduce8;
+            return p;
+        }
+        if (pick(Step::GreyRamp, firstEntry(c, bm, isPaletteEntry, colours), colours)) return p;
+        if (pick(Step::Rgb, firstEntry(c, bm, isTrueEntry, 0), 0)) return p;
+        break;
+    case kKindPalette:
+        if (pick(Step::Keep, firstEntry(c, bm, isPaletteEntry, colours), colours)) return p;
+        if (pick(hasAlpha(bm) && holdsFour(c) ? Step::Rgba : Step::Rgb, firstEntry(c, bm, isTrueEntry, 0), 0))
+            return p;
+        break;
+    case kKindTrue:
+        if (firstEntry(c, bm, isTrueEntry, 0) >= 0) {
+            p.entry = firstEntry(c, bm, isTrueEntry, 0);
+            const bool deepLost = bm->bitsPerComponent > 8 && !holdsDeep(c);
+            const bool cmykLost = bm->pixelType == kPixCmyk && !holdsCmyk(c);
+            const bool alphaLost = hasAlpha(bm) && !holdsFour(c);
+            if (cmykLost || alphaLost) p.step = Step::Rgb;
+            else if (deepLost) p.step = Step::Reduce8;
+            return p;
+        }
+        break;
+    }
+    // Fewer colours: a palette keeps the most of a coloured picture, grey
+    // levels the most of a grey one, black and white is the last resort.
+    const bool greyFirst = kind == kKindGrey || kind == kKindBilevel;
+    const int palette = widestEntry(c, bm, isPaletteEntry), grey = widestEntry(c, bm, isGreyEntry);
+    if (greyFirst && grey >= 0) return pick(Step::Grey, grey, limitOf(c.entry[grey])), p;
+    if (palette >= 0) return pick(Step::Palette, palette, limitOf(c.entry[palette])), p;
+    if (grey >= 0) return pick(Step::Grey, grey, limitOf(c.entry[grey])), p;
+    if (pick(Step::Bilevel, firstEntry(c, bm, isBilevelEntry, 2), 2)) return p;
+    p = WritePlan{};
+    p.step = Step::Refuse;
+    return p;
+}
+
+// Takes `stage` over as the current picture, freeing the one it replaces
+// unless that is the caller's source.
+void advance(BitmapRecord** current, BitmapRecord* own, BitmapRecord* stage) {
+    if (*current == own) bitmapFree(own);
+    *own = *stage;
+    *current = own;
 }
 
 // A grey image as the same values over a grey-ramp palette: exact, where a
@@ -71,51 +240,102 @@ ImageResult greyToPalette(const BitmapRecord* src, BitmapRecord* work) {
     return kImageOk;
 }
 
-// Converts into `work` when the writer does not take the source's type.
-void convertForWriter(BitmapRecord* src, BitmapRecord* work, const WriterAccepts& a) {
+// The palette entries the pixels use, moved to the front in their order.
+ImageResult compactPalette(const BitmapRecord* src, BitmapRecord* work) {
+    if (bitmapCrop(src, work, nullptr) != kImageOk || !work->palette || !src->palette) return kImageNoMemory;
+    uint8_t used[256], map[256] = {};
+    usedPaletteEntries(src, used);
+    std::memset(work->palette, 0, kPaletteBytes);
+    std::memcpy(work->palette + kPalAlphaValid, src->palette + kPalAlphaValid, kPaletteBytes - kPalAlphaValid);
+    int n = 0;
+    for (int i = 0; i < 256; ++i) {
+        if (!used[i]) continue;
+        map[i] = uint8_t(n);
+        for (int plane : {kPalRed, kPalGreen, kPalBlue, kPalAlpha}) work->palette[plane + n] = src->palette[plane + i];
+        ++n;
+    }
+    for (int32_t y = 0; y < work->height; ++y) {
+        uint8_t* row = work->pixels + int64_t(y) * work->bytesPerLine;
+        for (int32_t x = 0; x < work->width; ++x) row[x] = map[row[x]];
+    }
+    work->colorsUsed = int16_t(n);
+    const int t = src->transparentIndex;
+    work->transparentIndex = int16_t(t >= 0 && t < 256 && used[t] ? map[t] : -1);
+    return kImageOk;
+}
+
+ImageResult runStep(BitmapRecord* from, BitmapRecord* out, const WritePlan& plan) {
+    switch (plan.step) {
+    case Step::Bilevel: return convertToBilevel(from, out, kDitherFloydSteinberg);
+    case Step::Grey:
+        if (plan.colours >= 256) return convertBitmapType(from, out, kTargetGrey256, kDitherNone);
+        return convertToGreyLevels(from, out, plan.colours, kDitherNone);
+    case Step::Palette: return convertToPalette(from, out, plan.colours, kDitherFloydSteinberg);
+    case Step::GreyRamp: return greyToPalette(from, out);
+    case Step::Compact: return compactPalette(from, out);
+    case Step::Rgb: return convertBitmapType(from, out, kTargetRgb, kDitherNone);
+    case Step::Rgba: return convertBitmapType(from, out, kTargetRgba, kDitherNone);
+    default: return kImageBadParameter;
+    }
+}
+
+// Converts into `work` when the writer does not take the source as it is;
+// true when the writer can take the source or the working copy.
+bool convertForWriter(BitmapRecord* src, BitmapRecord* work, const WritePlan& plan) {
+    if (plan.step == Step::Keep) return true;
+    if (plan.step == Step::Refuse) return false;
+    BitmapRecord* current = src;
+    BitmapRecord stage{};
     ImageResult r = kImageOk;
-    const uint16_t type = src->pixelType;
-    if (type == kPixBilevel) {
-        if (a.bilevel) return;
-        if (a.grey)
-            r = convertBitmapType(src, work, kTargetGrey256, kDitherNone);
-        else if (a.palette)
-            r = convertBitmapType(src, work, kTargetPalette256, kDitherFloydSteinberg);
-        else if (a.trueColor())
-            r = convertBitmapType(src, work, kTargetRgb, kDitherNone);
-    } else if (type == kPixGrey) {
-        if (a.grey) return;
-        if (a.palette)
-            r = greyToPalette(src, work);
-        else if (a.trueColor())
-            r = convertBitmapType(src, work, kTargetRgb, kDitherNone);
-    } else if (type == kPixPalette) {
-        if (a.palette) return;
-        if (!a.trueColor())
-            r = convertBitmapType(src, work, kTargetGrey256, kDitherNone);
-        else if (a.four && src->transparentIndex >= 0)
-            r = convertBitmapType(src, work, kTargetRgba, kDitherNone);
-        else
-            r = convertBitmapType(src, work, kTargetRgb, kDitherNone);
-    } else if (type & kPixTrueColor) {
-        if (a.trueColor()) {
-            // CMYK has no alpha to flatten: it goes to RGB.
-            if (src->components >= 4 && !a.four)
-                r = type == kPixCmyk ? convertBitmapType(src, work, kTargetRgb, kDitherNone)
-                                     : alphaFlatten(src, work, kWhite);
-        } else if (a.palette) {
-            r = convertBitmapType(src, work, kTargetPalette256, kDitherFloydSteinberg);
-        } else if (a.grey) {
-            r = convertBitmapType(src, work, kTargetGrey256, kDitherNone);
-        } else {
-            r = convertBitmapType(src, work, kTargetBilevel, kDitherFloydSteinberg);
+    // Eight bits first: the reducing steps work on bytes.
+    if (src->bitsPerComponent > 8 && plan.step != Step::Rgb && plan.step != Step::Rgba) {
+        stage = BitmapRecord{};
+        r = convertReduceTo8Bits(src, &stage);
+        if (r == kImageOk) advance(&current, work, &stage);
+    }
+    // Transparency a palette, grey or bilevel writer cannot hold shows white.
+    const bool flatten = plan.step != Step::Rgba && plan.step != Step::Compact && plan.step != Step::Keep &&
+                         (current->pixelType & kPixTrueColor) && hasAlpha(current);
+    if (r == kImageOk && flatten) {
+        stage = BitmapRecord{};
+        r = current->bitsPerComponent > 8 ? convertReduceTo8Bits(current, &stage) : kImageOk;
+        if (r == kImageOk && stage.pixels) advance(&current, work, &stage);
+        stage = BitmapRecord{};
+        r = r == kImageOk ? alphaFlatten(current, &stage, kWhite) : r;
+        if (r == kImageOk) advance(&current, work, &stage);
+    }
+    const bool done = (plan.step == Step::Rgb && flatten) || plan.step == Step::Reduce8;
+    if (r == kImageOk && !done) {
+        stage = BitmapRecord{};
+        r = runStep(current, &stage, plan);
+        if (r == kImageOk) {
+            // Grey, palette and bilevel results no longer fit an RGB profile.
+            if (plan.step != Step::Rgb && plan.step != Step::Rgba && plan.step != Step::Compact)
+                metadataRemove(&stage.metadata, kMetaIcc);
+            advance(&current, work, &stage);
         }
     }
     // A failed conversion leaves no working copy: the writer reports the type.
     if (r != kImageOk) {
-        bitmapFree(work);
+        if (current == work) bitmapFree(work);
         *work = BitmapRecord{};
+        return false;
     }
+    return true;
+}
+
+const char* pictureTypeText(const BitmapRecord* bm) {
+    const bool deep = bm->bitsPerComponent > 8;
+    switch (bm->pixelType) {
+    case kPixBilevel: return QT_TRANSLATE_NOOP("ImageSave", "black and white");
+    case kPixGrey: return deep ? QT_TRANSLATE_NOOP("ImageSave", "16-bit grey") : QT_TRANSLATE_NOOP("ImageSave", "grey");
+    case kPixPalette: return QT_TRANSLATE_NOOP("ImageSave", "palette");
+    case kPixCmyk: return QT_TRANSLATE_NOOP("ImageSave", "CMYK");
+    default: break;
+    }
+    if (bm->components >= 4)
+        return deep ? QT_TRANSLATE_NOOP("ImageSave", "16-bit RGBA") : QT_TRANSLATE_NOOP("ImageSave", "RGBA");
+    return deep ? QT_TRANSLATE_NOOP("ImageSave", "16-bit RGB") : QT_TRANSLATE_NOOP("ImageSave", "RGB");
 }
 
 // Replaces `bm` by the result of a conversion into a new record, or frees it.
@@ -164,6 +384,28 @@ namespace {
 const char kTemporaryPrefix[] = ".brimsel-";
 const char kTemporarySuffix[] = ".part";
 }  // namespace
+
+QString writerRefusal(int formatIndex, const BitmapRecord* bitmap) {
+    if (planFor(writerCaps(formatIndex), bitmap).step != Step::Refuse) return QString();
+    const char* name = formatShortName(formatIndex);
+    return QCoreApplication::translate("ImageSave", "The %1 writer cannot take a %2 picture of %3 x %4 pixels")
+        .arg(QString::fromUtf8(name ? name : "?"),
+             QCoreApplication::translate("ImageSave", pictureTypeText(bitmap)))
+        .arg(bitmap->width)
+        .arg(bitmap->height);
+}
+
+uint32_t keepingLoadFlags(int formatIndex) {
+    const WriterCaps caps = writerCaps(formatIndex);
+    return (holdsDeep(caps) ? uint32_t(kLoadKeepDeep) : 0u) | (holdsCmyk(caps) ? uint32_t(kLoadKeepCmyk) : 0u);
+}
+
+QString writerExtension(int formatIndex, const BitmapRecord* bitmap) {
+    const WriterCaps caps = writerCaps(formatIndex);
+    const WritePlan plan = planFor(caps, bitmap);
+    if (plan.entry < 0 || !caps.entry[plan.entry].extension) return QString();
+    return QString::fromLatin1(caps.entry[plan.entry].extension);
+}
 
 // Writing goes to a private name in the target folder; only a complete file replaces the target.
 QString temporaryBeside(const QString& path) {
@@ -254,7 +496,7 @@ bool rebuildExifThumbnail(const BitmapRecord* source, BitmapRecord* target) {
 ImageResult saveImage(const QString& path, BitmapRecord* bm, const SaveRequest& request) {
     const int format = request.params.formatIndex;
     BitmapRecord work{};
-    convertForWriter(bm, &work, writerAccepts(format));
+    if (!convertForWriter(bm, &work, planFor(writerCaps(format), bm))) return kImageBadPixelType;
 
     if (isKnownFormat(format, KnownJpegli) && request.params.jpegliSwitch && metadataFindIcc(bm->metadata)) {
         // XYB output starts from sRGB pixels of the source.

@@ -24,6 +24,15 @@ void defaultSaveParams(SaveRequest* request);
 // The bitmap keeps its pixels; its Exif thumbnail and image size may change.
 ImageResult saveImage(const QString& path, BitmapRecord* bitmap, const SaveRequest& request);
 
+// Empty when the writer can take the bitmap, directly or through the working
+// copy saveImage makes; else a text naming the writer and the picture's type.
+QString writerRefusal(int formatIndex, const BitmapRecord* bitmap);
+// The load flags that keep 16-bit samples and CMYK for a writer that holds them.
+uint32_t keepingLoadFlags(int formatIndex);
+// The extension the writer's capability entry names for the form the bitmap
+// is written in; empty when the entry names none.
+QString writerExtension(int formatIndex, const BitmapRecord* bitmap);
+
 // Replaces the Exif thumbnail of `target`'s chain by one made from `source`
 // (the old thumbnail's box turned to the image, else 160 x 120). When no new
 // thumbnail can be made or stored the old one is removed: it would show the

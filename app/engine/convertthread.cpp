@@ -43,6 +43,16 @@ QString defaultExtensionOf(int formatIndex) {
     return ext ? QString::fromUtf8(ext) : QString();
 }
 
+// The extension of the writer's mode for this picture (a Degas high-resolution
+// picture is a .pi3), else the format's default.
+QString outputExtensionOf(int formatIndex, const BitmapRecord* bitmap) {
+    if (bitmap && bitmap->pixels) {
+        const QString ext = writerExtension(formatIndex, bitmap);
+        if (!ext.isEmpty()) return ext;
+    }
+    return defaultExtensionOf(formatIndex);
+}
+
 // A chain that starts with a downscale lets a JPEG decode smaller (see
 // ProcessBase::shrinkTarget): the load gets the first action's target, and
 // the picture's upright size in the file comes back for that action.
@@ -209,7 +219,8 @@ ConvertThread::ComposedName ConvertThread::composeOutputName(const QString& inpu
 
         extension = inputDot < 0 ? QString() : inputName.mid(inputDot + 1);
         const bool sameFormat = loadedInfo && loadedInfo->valid && loadedInfo->info.formatIndex == formatIndex;
-        if (extension.isEmpty() || !sameFormat || !params.keepExtension) extension = defaultExtensionOf(formatIndex);
+        if (extension.isEmpty() || !sameFormat || !params.keepExtension)
+            extension = outputExtensionOf(formatIndex, bitmap);
 
         const QChar separator = QDir::separator();
         if (name.contains(separator) && nameTemplate.contains(separator)) {
@@ -227,9 +238,9 @@ ConvertThread::ComposedName ConvertThread::composeOutputName(const QString& inpu
         if (name.trimmed().isEmpty()) name = inputDot < 0 ? inputName : inputName.left(inputDot);
     } else {
         name = inputDot < 0 ? inputName : inputName.left(inputDot);
-        extension = defaultExtensionOf(formatIndex);
+        extension = outputExtensionOf(formatIndex, bitmap);
     }
-    if (extension.isEmpty()) extension = defaultExtensionOf(formatIndex);
+    if (extension.isEmpty()) extension = outputExtensionOf(formatIndex, bitmap);
     // Pages converted one by one get a name each instead of meeting their own clash.
     if (namePage > 0) name += QStringLiteral("_p%1").arg(namePage);
     applyNameCase(params.nameCase, name, extension);
@@ -338,7 +349,7 @@ void ConvertThread::prepareSingleSave(BitmapRecord* bm, int outFormat, const QSt
         save->params.flags &= ~uint32_t(kSaveKeepIcc);
     save->params.keepExif = save->params.keepIptc = save->params.keepXmp = params.keepMetadata ? 1 : 0;
     setFirstOutputFolder(outputPath);
-    if (bm->bytesPerPixel == 4 && !formatAcceptsFourChannel(outFormat)) {
+    if (bm->bytesPerPixel == 4 && bm->pixelType != kPixCmyk && !formatAcceptsFourChannel(outFormat)) {
         static const uint8_t white[3] = {255, 255, 255};
         alphaFlatten(bm, nullptr, white);
     }
@@ -351,6 +362,8 @@ PageOutcome ConvertThread::convertPage(const PageJob& job) {
     LoadRequest request;
     fillPageLoadRequest(job.input, job.page, &request);
     const QSize upright = job.page == 0 ? planShrinkingLoad(job.input, p.actions, &request) : QSize();
+    // Depth and CMYK stay when the writer holds them; the actions work on 8-bit RGB.
+    if (p.actions.isEmpty() && job.format >= 0) request.params.flags |= keepingLoadFlags(job.format);
     Bitmap bitmap;
     ImageInfo info;
     errno = 0;
@@ -384,7 +397,7 @@ PageOutcome ConvertThread::convertPage(const PageJob& job) {
     map.insert("height", shrunk ? upright.height() : bitmap.height());
     map.insert("bpp", bitmap.bitsPerComponent() * bitmap.components());
     emit loaded(job.reportIndex, job.input, map, incomplete ? int(loadResult) : 0);
-    if (info.info.bits > 8)
+    if (info.info.bits > 8 && bitmap.bitsPerComponent() <= 8)
         emit this->info(job.reportIndex, job.input,
                         tr("WARNING: Image will be converted to 24-bit RGB (8bits per channel)"));
 
@@ -499,6 +512,10 @@ void ConvertThread::savePage(const PageJob& job, Bitmap* bitmap, const ImageInfo
                                           p.multiResOutputs, settleFallback, &systemError,
                                           originalAsideStep(job.reportIndex, job.input, out->outputPath));
     settle(ImageResult(result));
+    if (result == kImageBadPixelType) {
+        const QString refusal = writerRefusal(outFormat, bm);
+        if (!refusal.isEmpty()) emit this->info(job.reportIndex, job.input, refusal);
+    }
     if (systemError) map.insert("errno", systemError);
     if (result == kImageOk) {
         if (p.keepOriginalDate) job.facts->apply(out->outputPath, MyFileAttribute::ApplyAllTimes);

@@ -78,8 +78,10 @@ int saveConvertedImage(const QString& inputPath, QString& outputPath, BitmapReco
 
     writeExtraCopies(outputPath, bitmap, request, multiResOutputs);
 
-    if (result == kImageOk && QFileInfo(written).size() <= 0) result = kImageWriteError;
-    if (!staged) return result;
+    // A writer that put everything into companion files leaves no target.
+    const bool companionsOnly = result == kImageOk && !QFileInfo::exists(written);
+    if (result == kImageOk && !companionsOnly && QFileInfo(written).size() <= 0) result = kImageWriteError;
+    if (!staged || companionsOnly) return result;
     if (result != kImageOk) {
         if (!written.isEmpty()) QFile::remove(written);
         return result;

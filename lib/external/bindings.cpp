@@ -11,6 +11,7 @@
 #include "lib/formats/doc_write.h"
 #include "lib/formats/jpeg.h"
 #include "lib/formats/pdf_write.h"
+#include "lib/formats/rendering/rendering.h"
 #include "lib/formats/writecaps.h"
 
 namespace {
@@ -20,7 +21,8 @@ const FormatCodecBinding kExternal[] = {
     {"heic", heifRead, heicWrite, writeCapsThreeFourChannel, heifIsAvailable, nullptr},
     {"avif", avifRead, avifWrite, writeCapsThreeFourChannel, avifIsAvailable, nullptr},
     {"jpegxl", jpegxlRead, jpegxlWrite, writeCapsColourGrey, jpegxlIsAvailable, nullptr},
-    {"guetzli", nullptr, guetzliWrite, jpegWriteCaps, guetzliIsAvailable, nullptr},
+    // The guetzli program re-encodes only colour (YCbCr) JPEG.
+    {"guetzli", nullptr, guetzliWrite, writeCapsThreeChannel, guetzliIsAvailable, nullptr},
     // jpegli has no library on this platform: the row keeps its own check and the standard JPEG writer.
     {"jpegli", nullptr, jpegWrite, jpegWriteCaps, nullptr, nullptr},
     // PostScript, EPS and PDF through Ghostscript, with our own PDF and PostScript writers; camera raw

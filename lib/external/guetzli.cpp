@@ -93,26 +93,71 @@ bool runWithLimit(const std::vector<std::string>& args, int seconds) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-bool copyFileToStream(const std::string& path, FileStream* out) {
+bool readWholeFile(const std::string& path, std::vector<uint8_t>* bytes) {
     FILE* in = std::fopen(path.c_str(), "rb");
     if (!in) return false;
-    char buffer[65536];
+    uint8_t buffer[65536];
     size_t n;
-    bool ok = true, any = false;
-    while (ok && (n = std::fread(buffer, 1, sizeof buffer, in)) > 0) {
-        ok = streamWrite(buffer, 1, n, out) == n;
-        any = true;
-    }
-    ok = ok && any && !std::ferror(in);
+    while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) bytes->insert(bytes->end(), buffer, buffer + n);
+    const bool ok = !std::ferror(in);
     std::fclose(in);
     return ok;
+}
+
+struct JpegSegment {
+    size_t start, size;
+    uint8_t marker;
+};
+
+// The marker segments between SOI and the first scan; false when the
+// stream is not laid out as JPEG.
+bool headSegments(const std::vector<uint8_t>& b, std::vector<JpegSegment>* out) {
+    if (b.size() < 4 || b[0] != 0xFF || b[1] != 0xD8) return false;
+    size_t at = 2;
+    while (at + 4 <= b.size() && b[at] == 0xFF) {
+        const uint8_t marker = b[at + 1];
+        if (marker == 0xDA) return true;
+        const size_t length = size_t(b[at + 2]) << 8 | b[at + 3];
+        if (length < 2 || at + 2 + length > b.size()) return false;
+        out->push_back({at, 2 + length, marker});
+        at += 2 + length;
+    }
+    return false;
+}
+
+bool isMetadataSegment(const JpegSegment& s) { return (s.marker >= 0xE1 && s.marker <= 0xEF) || s.marker == 0xFE; }
+
+// Guetzli keeps none of the Exif, XMP, IPTC and comment segments; the plain
+// JPEG written first carries them as the save asked. They replace what the
+// re-encoded file holds, after its SOI and JFIF segment.
+bool carryMetadata(const std::vector<uint8_t>& plain, std::vector<uint8_t>* encoded) {
+    std::vector<JpegSegment> from, to;
+    if (!headSegments(plain, &from) || !headSegments(*encoded, &to)) return false;
+    std::vector<uint8_t> result(encoded->begin(), encoded->begin() + 2);
+    size_t rest = 2;
+    for (const JpegSegment& s : to) {
+        if (s.marker != 0xE0) break;
+        result.insert(result.end(), encoded->begin() + s.start, encoded->begin() + s.start + s.size);
+        rest = s.start + s.size;
+    }
+    for (const JpegSegment& s : from)
+        if (isMetadataSegment(s))
+            result.insert(result.end(), plain.begin() + s.start, plain.begin() + s.start + s.size);
+    for (const JpegSegment& s : to) {
+        if (s.start < rest) continue;
+        if (!isMetadataSegment(s))
+            result.insert(result.end(), encoded->begin() + s.start, encoded->begin() + s.start + s.size);
+        rest = s.start + s.size;
+    }
+    result.insert(result.end(), encoded->begin() + rest, encoded->end());
+    encoded->swap(result);
+    return true;
 }
 
 }  // namespace
 
 ImageResult guetzliWrite(StreamSource* target, WriteContext* ctx) {
-    if (ctx->pixelType != kPixTrueColor && ctx->pixelType != kPixBilevel && ctx->pixelType != kPixGrey)
-        return kImageBadPixelType;
+    if (ctx->pixelType != kPixTrueColor || ctx->sourceType == kPixCmyk) return kImageBadPixelType;
     std::string program;
     if (!findGuetzli(&program)) return kImageNotRecognised;
     PrivateFolder folder;
@@ -133,9 +178,13 @@ ImageResult guetzliWrite(StreamSource* target, WriteContext* ctx) {
     const std::vector<std::string> args = {program, "--quality", std::to_string(quality), in, out};
     if (!runWithLimit(args, timeLimitSeconds(int64_t(ctx->width) * ctx->height))) return kImageWriteError;
 
+    std::vector<uint8_t> plainBytes, encoded;
+    if (!readWholeFile(in, &plainBytes) || !readWholeFile(out, &encoded) || !carryMetadata(plainBytes, &encoded))
+        return kImageWriteError;
     FileStream* stream = streamOpen(target, kStreamWriteBinary);
     if (!stream) return kImageCannotCreate;
-    if (!copyFileToStream(out, stream)) result = kImageWriteError;
+    if (encoded.empty() || streamWrite(encoded.data(), 1, encoded.size(), stream) != encoded.size())
+        result = kImageWriteError;
     if (result == kImageOk && stream->file && std::ferror(stream->file)) result = kImageWriteError;
     streamClose(stream);
     return result;

@@ -126,7 +126,7 @@ const FormatCodecBinding kBindings[] = {
     {"xpm", xpmRead, xpmWrite, writeCapsPaletteGreyBilevel, nullptr, nullptr},
     {"rle", urtRead, nullptr, nullptr, nullptr, nullptr},
     {"avs", avsRead, nullptr, nullptr, nullptr, nullptr},
-    {"miff", miffRead, miffWrite, nullptr, nullptr, nullptr},
+    {"miff", miffRead, miffWrite, standardWriteCaps, nullptr, nullptr},
     {"viff", viffRead, nullptr, nullptr, nullptr, nullptr},
     {"sct", sctRead, sctWrite, sctWriteCaps, nullptr, nullptr},
     {"cmu", cmuRead, nullptr, nullptr, nullptr, nullptr},

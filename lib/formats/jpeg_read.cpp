@@ -123,7 +123,8 @@ void fillHeader(ReadContext* ctx, ImageHeaderRecord* h, const jpeg_decompress_st
 }
 
 void applyDensity(ImageHeaderRecord* h, int32_t x, int32_t y, int unit) {
-    if (x <= 1) return;
+    // Unit 0 gives only the pixels' aspect: the picture has no resolution.
+    if (x <= 1 || unit == 0) return;
     int32_t yy = y > 1 ? y : x;
     if (unit == 2) {
         h->xDpi = int32_t(x * 2.54 + 0.5);
@@ -555,8 +556,8 @@ ImageResult runEmbedded(EmbeddedJob* job, FileStream* stream, ReadContext* ctx, 
     }
     h.fullBits = layout.components == 4 ? 8 : fullBits;
     infoTextCopy(h.formatText, sizeof h.formatText, formatText ? formatText : "");
-    h.xDpi = cinfo->X_density;
-    h.yDpi = cinfo->Y_density;
+    h.xDpi = h.yDpi = 0;
+    applyDensity(&h, cinfo->X_density, cinfo->Y_density, cinfo->density_unit);
     ctx->transformFlags = preview ? 1 : 0;
 
     ImageResult r = ctx->beginImage(ctx, &h);

@@ -521,6 +521,7 @@ struct PsdWriteState {
     int32_t reservedChannels;    // channels of the reserved layer records, 0 when none
     uint8_t firstPage;
     uint8_t layered;
+    uint8_t alphaLayer;          // a single RGBA page: its transparency also as a layer
     int32_t recordPositions[1];  // one per page
 };
 
@@ -639,6 +640,37 @@ bool writeCodedRows(FileStream* s, const uint8_t* data, int32_t rows, int32_t wi
     return ok;
 }
 
+bool psdReserveLayerRecords(PsdWriteState* st, const PsdPage& p);
+bool psdFinishLayers(PsdWriteState* st, const PsdPage& p);
+
+// One layer's planes, coded, then its record at recordPosition.
+ImageResult psdWriteLayerData(FileStream* s, const uint8_t* planar, int64_t planeBytes, int32_t rowBytes,
+                              const PsdPage& p, int32_t recordPosition) {
+    uint32_t lengths[4] = {};
+    for (int c = 0; c < p.channels; ++c) {
+        int64_t total = 0;
+        const int32_t table = streamTell(s) + 2;
+        if (!putU16(s, 1) || !putZeros(s, int64_t(p.height) * 2) ||
+            !writeCodedRows(s, planar + c * planeBytes, p.height, rowBytes, table, &total))
+            return kImageWriteError;
+        lengths[c] = uint32_t(total + 2 * int64_t(p.height) + 2);
+    }
+    const int32_t end = streamTell(s);
+    if (streamSeek(s, recordPosition, SEEK_SET) != 0 || !psdWriteLayerRecord(s, p, lengths) ||
+        streamSeek(s, end, SEEK_SET) != 0)
+        return kImageWriteError;
+    return kImageOk;
+}
+
+// Colour planes 0..2 composed over white by plane 3.
+void psdMatteOnWhite(uint8_t* planar, int64_t planeBytes) {
+    const uint8_t* alpha = planar + 3 * planeBytes;
+    for (int c = 0; c < 3; ++c) {
+        uint8_t* v = planar + c * planeBytes;
+        for (int64_t i = 0; i < planeBytes; ++i) v[i] = uint8_t((v[i] * alpha[i] + 255 * (255 - alpha[i]) + 127) / 255);
+    }
+}
+
 ImageResult psdWriteChannels(PsdWriteState* st, WriteContext* ctx, const PsdPage& p, int32_t recordPosition) {
     FileStream* s = st->stream;
     WriteHeaderRecord h;
@@ -681,21 +713,18 @@ ImageResult psdWriteChannels(PsdWriteState* st, WriteContext* ctx, const PsdPage
                             h.rowBuffer + int64_t(c) * h.bytesPerPlane, size_t(h.bytesPerPlane));
         }
         if (result == kImageOk && layer) {
-            uint32_t lengths[4] = {};
-            for (int c = 0; c < p.channels && result == kImageOk; ++c) {
-                int64_t total = 0;
-                const int32_t table = streamTell(s) + 2;
-                if (!putU16(s, 1) || !putZeros(s, int64_t(p.height) * 2) ||
-                    !writeCodedRows(s, planar + c * planeBytes, p.height, h.bytesPerPlane, table, &total))
-                    result = kImageWriteError;
-                lengths[c] = uint32_t(total + 2 * int64_t(p.height) + 2);
-            }
-            const int32_t end = streamTell(s);
-            if (result == kImageOk &&
-                (streamSeek(s, recordPosition, SEEK_SET) != 0 || !psdWriteLayerRecord(s, p, lengths) ||
-                 streamSeek(s, end, SEEK_SET) != 0))
-                result = kImageWriteError;
+            result = psdWriteLayerData(s, planar, planeBytes, h.bytesPerPlane, p, recordPosition);
         } else if (result == kImageOk) {
+            if (st->alphaLayer) {
+                // Other programs take transparency from a layer; the merged
+                // image they show is matted on white, with the alpha beside it.
+                st->layerCount = 1;
+                if (!psdReserveLayerRecords(st, p)) result = kImageWriteError;
+                if (result == kImageOk)
+                    result = psdWriteLayerData(s, planar, planeBytes, h.bytesPerPlane, p, st->recordPositions[0]);
+                if (result == kImageOk && !psdFinishLayers(st, p)) result = kImageWriteError;
+                psdMatteOnWhite(planar, planeBytes);
+            }
             const int32_t table = streamTell(s) + 2;
             const int64_t rows = int64_t(p.height) * p.channels;
             int64_t total = 0;
@@ -777,6 +806,7 @@ ImageResult psdMultiPageAdd(void* state, WriteContext* ctx) {
         st->sectionPosition = streamTell(s);
         ok = ok && putU32(s, 0);
         if (ok && st->layered && p.channels > 1) ok = psdReserveLayerRecords(st, p);
+        st->alphaLayer = !st->layered && p.channels == 4 && p.depth == 8;
         if (!ok) return kImageWriteError;
         st->firstPage = 0;
     }

@@ -44,8 +44,9 @@ void putBe32(uint8_t* p, uint32_t v) {
 ImageResult gimpWrite(StreamSource* target, WriteContext* ctx, bool brush) {
     const bool colour = ctx->pixelType == kPixTrueColor;
     if (!colour && ctx->pixelType != kPixGrey && ctx->pixelType != kPixBilevel) return kImageBadPixelType;
-    // Patterns keep three channels; brushes keep a fourth. Bilevel comes as grey.
-    const int bpp = colour ? (brush ? ctx->bitsPerPixel / 8 : 3) : 1;
+    // Patterns keep three channels; colour brushes are RGBA, the only colour
+    // form their readers take. Bilevel comes as grey.
+    const int bpp = colour ? (brush ? 4 : 3) : 1;
     FileStream* out = streamOpen(target, kStreamWriteBinary);
     if (!out) return kImageCannotCreate;
     WriteHeaderRecord h;
@@ -63,8 +64,12 @@ ImageResult gimpWrite(StreamSource* target, WriteContext* ctx, bool brush) {
     if (!brush) std::memcpy(head + 24, "Pattern", 8);  // the name, with its zero byte
     if (!writeAll(out, head, brush ? 28 : 32)) r = kImageWriteError;
     const size_t row = size_t(bpp) * size_t(ctx->width);
+    // A picture without alpha is opaque; the rows come with the fourth byte unset.
+    const bool opaque = bpp == 4 && ctx->bitsPerPixel != 32;
     for (int32_t y = 0; y < ctx->height && r == kImageOk; ++y) {
         r = writerGetLines(ctx, -1, 1);
+        if (r == kImageOk && opaque)
+            for (int32_t x = 0; x < ctx->width; ++x) h.rowBuffer[4 * x + 3] = 255;
         if (r == kImageOk && !writeAll(out, h.rowBuffer, row)) r = kImageWriteError;
     }
     writerEndWrite(ctx);

@@ -220,7 +220,7 @@ struct TgaWriteForm {
 };
 
 const TgaWriteForm kWriteForms[] = {
-    {0, 3, 3, 1, 0, 0, 0},            // bilevel: never run-length coded
+    {0, 3, 11, 8, 0, 0, 0},           // bilevel: as grey 0 and 255, the depth other readers take
     {0, 3, 11, 8, 0, 0, 0},           // grey
     {1, 1, 9, 8, 256, 24, 0},         // palette with a full 256-entry map
     {0, 2, 10, 24, 0, 0, kRowReversed},
@@ -240,7 +240,7 @@ ImageResult writeImage(FileStream* stream, WriteContext* ctx) {
     else
         kind = ctx->bitsPerPixel == 32 ? kTgaTrue32 : kTgaTrue24;
     const TgaWriteForm& f = kWriteForms[kind];
-    const bool rle = ctx->params.compression != 0 && kind != kTgaBilevel;
+    const bool rle = ctx->params.compression != 0;
     const bool bottomUp = ctx->params.targaOption != 0;
 
     const size_t commentLength = ctx->comment ? std::strlen(ctx->comment) : 0;
@@ -257,12 +257,14 @@ ImageResult writeImage(FileStream* stream, WriteContext* ctx) {
     writerHeaderInit(&h);
     std::snprintf(h.formatName, sizeof h.formatName, "%s", rle ? "Targa RLE" : "Targa");
     h.planes = 1;
-    h.bitsPerPlane = f.depth;
     h.layoutFlags = f.layout;
     h.orientation = bottomUp ? kOrientBottomUp : 0;
     const int size = pixelBytes(f.depth);
     const int64_t rowBytes = rowUnits(f.depth, ctx->width) * size;
-    h.bytesPerPlane = int32_t(rowBytes);
+    // Bilevel rows come as bits and are widened here.
+    const bool widen = kind == kTgaBilevel;
+    h.bitsPerPlane = widen ? 1 : f.depth;
+    h.bytesPerPlane = widen ? (ctx->width + 7) / 8 : int32_t(rowBytes);
     if (kind == kTgaPalette) {
         h.paletteForm = kPalFormBgr;
         h.paletteBits = 8;
@@ -280,18 +282,30 @@ ImageResult writeImage(FileStream* stream, WriteContext* ctx) {
         packets = static_cast<uint8_t*>(checkedMalloc(tgaRleRowBound(ctx->width, size)));
         if (!packets) result = kImageNoMemory;
     }
+    uint8_t* wide = nullptr;
+    if (widen && result == kImageOk) {
+        wide = static_cast<uint8_t*>(checkedMalloc(uint64_t(rowBytes)));
+        if (!wide) result = kImageNoMemory;
+    }
     for (int32_t y = 0; y < ctx->height && result == kImageOk; ++y) {
         result = writerGetLines(ctx, y, 1);
         if (result != kImageOk) break;
-        const uint8_t* out = h.rowBuffer;
+        const uint8_t* row = h.rowBuffer;
+        if (widen) {
+            // A set bit is white.
+            for (int32_t x = 0; x < ctx->width; ++x) wide[x] = (h.rowBuffer[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
+            row = wide;
+        }
+        const uint8_t* out = row;
         size_t length = size_t(rowBytes);
         if (rle) {
-            length = tgaEncodeRleRow(h.rowBuffer, ctx->width, size, packets);
+            length = tgaEncodeRleRow(row, ctx->width, size, packets);
             out = packets;
         }
         if (streamWrite(out, 1, length, stream) != length) result = kImageWriteError;
     }
     std::free(packets);
+    std::free(wide);
     writerEndWrite(ctx);
     return result;
 }

@@ -356,7 +356,10 @@ bool exifFindResolution(const MetadataBlock* chain, int32_t* xDpi, int32_t* yDpi
     }
     int32_t x = 0, y = 0;
     if (found && r.xDen > 0 && r.yDen > 0) {
-        if (r.unit == 3) {
+        if (r.unit == 1) {
+            // No unit: the numbers are an aspect, the picture gets the usual 72 dpi.
+            x = y = 72;
+        } else if (r.unit == 3) {
             x = clampDpi(double(r.xNum) * 2.54 / r.xDen + 0.5);
             y = clampDpi(double(r.yNum) * 2.54 / r.yDen + 0.5);
         } else {

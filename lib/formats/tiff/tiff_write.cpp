@@ -758,8 +758,10 @@ void tiffWriteHeader(TiffWriteState* st) {
 void tiffWriteSetSizeLimit(uint64_t bytes) { gSizeLimit = bytes ? bytes : kDefaultSizeLimit; }
 
 void tiffWriteCaps(WriteCapability* caps) {
-    static const int16_t kTypes[] = {kPixAny4, kPixAny3, kPixGrey, kPixPalette, kPixBilevel, kPixCmyk};
-    for (int i = 0; i < 6; ++i) caps[i].pixelType = kTypes[i];
+    // The deep layouts: 16- and 32-bit samples are written as they are.
+    static const int16_t kTypes[] = {kPixAny4,    kPixAny3, kPixGrey,  kPixPalette,
+                                     kPixBilevel, kPixCmyk, kPixRgb16, int16_t(kPixRgba16)};
+    for (int i = 0; i < 8; ++i) caps[i].pixelType = kTypes[i];
 }
 
 ImageResult tiffWriteImage(StreamSource* source, WriteContext* ctx) {

@@ -98,6 +98,28 @@ protected:
     QList<ProcessBase*> catalogue;
 };
 
+// The same, with this process's own application object and image library
+// (started on private folders) for reading what the program wrote.
+#include <QCoreApplication>
+
+#include "tests/app/private_folders.h"
+
+class LibraryScriptTest : public ScriptTest {
+protected:
+    void SetUp() override {
+        ScriptTest::SetUp();
+        static int argc = 1;
+        static char name[] = "test_app_cli";
+        static char* argv[] = {name, nullptr};
+        if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+        startWithPrivateFolders(path(QStringLiteral("lib")));
+    }
+    void TearDown() override {
+        exitImageLibrary();
+        ScriptTest::TearDown();
+    }
+};
+
 #include "app/engine/scriptvalue.h"
 
 inline QString ScriptTest::flattenParams(const ActionParams& p) {

@@ -10,21 +10,7 @@
 #include "tests/app/private_folders.h"
 
 namespace {
-class CliColourChain : public ScriptTest {
-protected:
-    void SetUp() override {
-        ScriptTest::SetUp();
-        static int argc = 1;
-        static char name[] = "test_app_cli";
-        static char* argv[] = {name, nullptr};
-        if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-        startWithPrivateFolders(path(QStringLiteral("lib")));
-    }
-    void TearDown() override {
-        exitImageLibrary();
-        ScriptTest::TearDown();
-    }
-};
+class CliColourChain : public LibraryScriptTest {};
 
 QByteArray ppm(int w, int h) {
     QByteArray data = "P6\n" + QByteArray::number(w) + " " + QByteArray::number(h) + "\n255\n";

@@ -11,6 +11,7 @@ namespace {
 
 WrittenImage g_written;
 std::vector<int16_t> g_caps;
+std::vector<WriteCapability> g_entries;
 int g_qapp = -1;
 
 void putU32(std::string& out, uint32_t v) { out.append(reinterpret_cast<const char*>(&v), 4); }
@@ -50,6 +51,7 @@ ImageResult qappRead(FileStream* stream, ReadContext* ctx) {
 
 void qappCaps(WriteCapability* caps) {
     for (size_t i = 0; i < g_caps.size() && i < size_t(kWriteCapabilityCount); ++i) caps[i].pixelType = g_caps[i];
+    for (size_t i = 0; i < g_entries.size() && i < size_t(kWriteCapabilityCount); ++i) caps[i] = g_entries[i];
 }
 
 // Writes the bitmap as handed over: 3- and 4-byte pixels as rows, other
@@ -61,6 +63,8 @@ ImageResult qappWrite(StreamSource* source, WriteContext* ctx) {
     g_written.pixelType = bm->pixelType;
     g_written.width = bm->width;
     g_written.height = bm->height;
+    g_written.colorsUsed = bm->colorsUsed;
+    g_written.bitsPerComponent = bm->bitsPerComponent;
     g_written.firstRow.assign(bm->pixels, bm->pixels + bm->bytesPerLine);
     std::vector<MetaBlob> blobs;
     for (const MetadataBlock* n = bm->metadata; n; n = n->next)
@@ -100,7 +104,13 @@ std::string buildQapp(int32_t width, int32_t height, int bpp, uint32_t transform
 
 WrittenImage& lastWritten() { return g_written; }
 
+void setWriterCapEntries(const std::vector<WriteCapability>& entries) {
+    g_caps.clear();
+    g_entries = entries;
+}
+
 void setWriterCaps(const std::vector<int16_t>& types) {
+    g_entries.clear();
     g_caps = types;
     if (!g_caps.empty() && g_caps.back() != -1) g_caps.push_back(-1);
 }

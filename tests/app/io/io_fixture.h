@@ -45,12 +45,15 @@ struct WrittenImage {
     int calls = 0;
     uint16_t pixelType = 0;
     int32_t width = 0, height = 0;
+    int colorsUsed = 0, bitsPerComponent = 0;
     std::vector<uint8_t> firstRow;
     std::vector<MetaBlob> metadata;
 };
 WrittenImage& lastWritten();
 // The writer's accepted types, -1 ending the list; empty accepts all.
 void setWriterCaps(const std::vector<int16_t>& types);
+// Whole entries (colour limits, sizes, extensions); replaces the types above.
+void setWriterCapEntries(const std::vector<WriteCapability>& entries);
 
 // Registers the test format once per process, after the library started.
 int qappIndex();

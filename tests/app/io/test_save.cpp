@@ -79,6 +79,100 @@ TEST_F(Saving, WorkingCopyForTheWritersTypes) {
     }
 }
 
+WriteCapability capEntry(int16_t type, int16_t maxColors = -1, int32_t width = -1, int32_t height = -1,
+                         const char* extension = nullptr) {
+    return WriteCapability{type, maxColors, width, height, extension};
+}
+
+// A palette of 256 entries whose pixels use only the first `used`.
+void makeFewColourPalette(BitmapRecord* bm, int used) {
+    ASSERT_EQ(bitmapAllocate(bm, kPixPalette, 4, 16, 4), kImageOk);
+    for (int i = 0; i < 256; ++i) {
+        bm->palette[kPalRed + i] = uint8_t(i * 7);
+        bm->palette[kPalGreen + i] = uint8_t(255 - i);
+        bm->palette[kPalBlue + i] = uint8_t(i * 3);
+    }
+    bm->colorsUsed = 256;
+    bm->transparentIndex = -1;
+    for (int32_t y = 0; y < 4; ++y)
+        for (int32_t x = 0; x < 16; ++x) bitmapRow(bm, y)[x] = uint8_t((x + 16 * y) % used);
+}
+
+// Writers that take only few colours, black and white or fixed sizes get
+// the nearest picture they can hold, and the extension of the entry used.
+TEST_F(Saving, FewColourWritersGetAPictureTheyTake) {
+    enum Source { Grey, Palette14, Palette2, Rgb, Rgba, Bilevel, RgbScreen, BilevelScreen };
+    const std::vector<WriteCapability> palm = {capEntry(kPixGrey, 16), capEntry(kPixGrey, 4), capEntry(kPixBilevel)};
+    const std::vector<WriteCapability> prc = {capEntry(kPixPalette, 216), capEntry(kPixGrey, 216),
+                                              capEntry(kPixBilevel)};
+    const std::vector<WriteCapability> degas = {capEntry(kPixBilevel, 2, 640, 400, "pi3"),
+                                                capEntry(kPixPalette, 16, 320, 200, "pi1"),
+                                                capEntry(kPixGrey, 16, 320, 200, "pi1")};
+    const struct {
+        Source source;
+        std::vector<WriteCapability> caps;
+        uint16_t written;
+        int maxColours;  // the written picture's colour count at most; 0 unchecked
+        const char* extension;
+    } cases[] = {
+        {Grey, {capEntry(kPixBilevel)}, kPixBilevel, 0, ""},
+        {Palette14, {capEntry(kPixBilevel)}, kPixBilevel, 0, ""},
+        {Palette2, {capEntry(kPixBilevel)}, kPixBilevel, 0, ""},
+        {Grey, palm, kPixGrey, 16, ""},
+        {Rgb, palm, kPixGrey, 16, ""},
+        {Palette14, prc, kPixPalette, 14, ""},  // unused entries dropped, nothing lost
+        {Palette14, {capEntry(kPixPalette, 8)}, kPixPalette, 8, ""},
+        {Grey, {capEntry(kPixPalette, 16)}, kPixPalette, 16, ""},
+        {Rgba, {capEntry(kPixPalette, 256)}, kPixPalette, 256, ""},
+        {Bilevel, {capEntry(kPixGrey, 16)}, kPixGrey, 16, ""},
+        {RgbScreen, degas, kPixPalette, 16, "pi1"},
+        {BilevelScreen, degas, kPixBilevel, 2, "pi3"},
+    };
+    for (const auto& c : cases) {
+        switch (c.source) {
+        case Grey: makeSource(&bm, kPixGrey); break;
+        case Palette14: makeFewColourPalette(&bm, 14); break;
+        case Palette2: makeFewColourPalette(&bm, 2); break;
+        case Rgb: makeGradient(&bm, kPixRgb, 6, 4); break;
+        case Rgba: makeGradient(&bm, kPixRgba, 6, 4); break;
+        case Bilevel: ASSERT_EQ(bitmapAllocate(&bm, kPixBilevel, 4, 9, 3), kImageOk); break;
+        case RgbScreen: makeGradient(&bm, kPixRgb, 320, 200); break;
+        case BilevelScreen: ASSERT_EQ(bitmapAllocate(&bm, kPixBilevel, 4, 640, 400), kImageOk); break;
+        }
+        setWriterCapEntries(c.caps);
+        const uint16_t sourceType = bm.pixelType;
+        EXPECT_TRUE(writerRefusal(qappIndex(), &bm).isEmpty()) << "case " << int(&c - cases);
+        EXPECT_EQ(writerExtension(qappIndex(), &bm).toStdString(), c.extension) << "case " << int(&c - cases);
+        ASSERT_EQ(saveImage(file("few.qapp"), &bm, qappRequest()), kImageOk) << "case " << int(&c - cases);
+        EXPECT_EQ(lastWritten().pixelType, c.written) << "case " << int(&c - cases);
+        if (c.maxColours) {
+            EXPECT_GE(lastWritten().colorsUsed, 1) << "case " << int(&c - cases);
+            EXPECT_LE(lastWritten().colorsUsed, c.maxColours) << "case " << int(&c - cases);
+        }
+        EXPECT_EQ(bm.pixelType, sourceType);
+        bitmapFree(&bm);
+    }
+}
+
+TEST_F(Saving, PaletteCompactionKeepsEveryColour) {
+    makeFewColourPalette(&bm, 14);
+    setWriterCapEntries({capEntry(kPixPalette, 216)});
+    ASSERT_EQ(saveImage(file("pal.qapp"), &bm, qappRequest()), kImageOk);
+    ASSERT_EQ(lastWritten().colorsUsed, 14);
+    // Indices in use were 0..13 already: the first row keeps its values.
+    for (int x = 0; x < 16; ++x) EXPECT_EQ(lastWritten().firstRow[x], x % 14);
+}
+
+TEST_F(Saving, APictureThatCanNeverFitIsRefusedWithItsType) {
+    makeGradient(&bm, kPixRgb, 10, 10);
+    setWriterCapEntries({capEntry(kPixBilevel, 2, 640, 400, "pi3"), capEntry(kPixPalette, 16, 320, 200, "pi1")});
+    const QString reason = writerRefusal(qappIndex(), &bm);
+    EXPECT_TRUE(reason.contains(QStringLiteral("RGB"))) << reason.toStdString();
+    EXPECT_TRUE(reason.contains(QStringLiteral("10 x 10"))) << reason.toStdString();
+    EXPECT_EQ(saveImage(file("never.qapp"), &bm, qappRequest()), kImageBadPixelType);
+    EXPECT_FALSE(QFileInfo::exists(file("never.qapp")));
+}
+
 TEST_F(Saving, AlphaIsFlattenedOnWhite) {
     ASSERT_EQ(bitmapAllocate(&bm, kPixRgba, 4, 2, 1), kImageOk);
     const uint8_t px[8] = {200, 0, 0, 0, 0, 100, 50, 255};  // transparent red, opaque

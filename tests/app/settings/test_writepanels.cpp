@@ -100,8 +100,11 @@ TEST_F(WritePanels, TabsFollowTheRegistryInTheirOrder) {
     for (DlgWriteSettingsPanel* panel : all.panels()) {
         QSignalSpy spy(panel, &DlgWriteSettingsPanel::settingsChanged);
         QAbstractButton* unchecked = nullptr;
-        for (QAbstractButton* b : panel->findChildren<QAbstractButton*>())
+        const QList<QAbstractButton*> buttons = panel->findChildren<QAbstractButton*>();
+        for (QAbstractButton* b : buttons)
             if (!b->isChecked() && !unchecked) unchecked = b;
+        // A panel whose one switch is on by default reports turning it off.
+        if (!unchecked && !buttons.isEmpty() && buttons.first()->isCheckable()) unchecked = buttons.first();
         const QList<QComboBox*> combos = panel->findChildren<QComboBox*>();
         ASSERT_TRUE(unchecked || !combos.isEmpty());
         if (unchecked)

@@ -111,7 +111,8 @@ TEST(ExifAccess, Resolution) {
         int unit;
         int result;
         int32_t dpi;
-    } cases[] = {{300, 3, 1, 762}, {72, 2, 1, 72}, {16000, 2, 0, 16000}, {0, 2, 0, 0}};
+    } cases[] = {{300, 3, 1, 762}, {72, 2, 1, 72}, {16000, 2, 0, 16000}, {0, 2, 0, 0},
+                 {1, 1, 1, 72}, {300, 1, 1, 72}};  // no unit: an aspect, shown at 72 dpi
     for (const auto& c : cases) {
         ExifBuilder b;
         b.addRational(b.ifd0, 282, c.num, 1);

@@ -269,6 +269,7 @@ TEST_F(JpegWrite, JfifDensitySurvivesALoadAndSave) {
         {{"-units", "PixelsPerInch", "-density", "300"}, "inches 300 300"},
         {{"-units", "PixelsPerInch", "-density", "96x120"}, "inches 96 120"},
         {{"-units", "PixelsPerCentimeter", "-density", "118"}, "inches 300 300"},
+        {{"-units", "Undefined", "-density", "5x4"}, "inches 72 72"},  // an aspect, not a resolution
     };
     for (const Case& c : cases) {
         const std::string in = path("density.jpg"), out = path("again.jpg"), text = path("density.txt");

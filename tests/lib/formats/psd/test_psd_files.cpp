@@ -156,10 +156,20 @@ TEST_F(PsdFiles, OurFilesOpenInPsdToolsAndMagick) {
         fmtest::Loaded back;
         back.result = imageLoad(out.c_str(), &back.bm, &lp, &back.info);
         ASSERT_EQ(kImageOk, back.result);
-        EXPECT_TRUE(fmtest::sameRgb(want, fmtest::rgbOf(back.bm)));
+        // Transparency goes into a layer as other programs expect; the merged
+        // image beside it is matted on white, so only its opaque pixels are
+        // the picture's own colours.
+        EXPECT_TRUE(c.type == kPixRgba ? sameOpaqueRgb(bm, fmtest::rgbOf(back.bm))
+                                       : fmtest::sameRgb(want, fmtest::rgbOf(back.bm)));
         EXPECT_EQ(150, back.bm.xDpi);
         if (c.type == kPixRgba) {
             EXPECT_EQ(fmtest::alphaOf(bm), fmtest::alphaOf(back.bm));
+            lp.page = 1;
+            fmtest::Loaded layer;
+            layer.result = imageLoad(out.c_str(), &layer.bm, &lp, &layer.info);
+            ASSERT_EQ(kImageOk, layer.result);
+            EXPECT_TRUE(fmtest::sameRgb(want, fmtest::rgbOf(layer.bm)));
+            EXPECT_EQ(fmtest::alphaOf(bm), fmtest::alphaOf(layer.bm));
         }
         // Header: one channel and raw rows for one-component pages, RLE for more.
         const Bytes b = fmtest::readFile(out);
@@ -172,12 +182,14 @@ TEST_F(PsdFiles, OurFilesOpenInPsdToolsAndMagick) {
             std::string layers;
             ASSERT_TRUE(psdTools(out, &merged, &layers));
             EXPECT_TRUE(c.type == kPixRgba ? sameOpaqueRgb(bm, merged) : fmtest::sameRgb(want, merged));
-            EXPECT_EQ("", layers);
+            EXPECT_EQ(c.type == kPixRgba ? "Background 4 45 13\n" : "", layers);
         }
         // ImageMagick 6 refuses indexed documents without layers, its own too.
         if (magick && c.type != kPixPalette) {
             oracle::Image theirs;
-            ASSERT_TRUE(fmtest::toolRgb({"convert", out + "[0]", "-depth", "8", "ppm:-"}, &theirs));
+            // ImageMagick shows a transparent picture's layer with its colours.
+            const std::string page = c.type == kPixRgba ? "[1]" : "[0]";
+            ASSERT_TRUE(fmtest::toolRgb({"convert", out + page, "-depth", "8", "ppm:-"}, &theirs));
             EXPECT_TRUE(fmtest::sameRgb(want, theirs));
         }
         bitmapFree(&bm);

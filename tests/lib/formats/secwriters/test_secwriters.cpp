@@ -55,7 +55,8 @@ Bytes storedPixel(const BitmapRecord& bm, int x, int y, int channels) {
     const uint8_t* p = row + size_t(x) * bm.bytesPerPixel;
     Bytes out(p, p + 3);
     if (bm.pixelType == kPixBgr || bm.pixelType == kPixBgra) std::swap(out[0], out[2]);
-    if (channels == 4) out.push_back(p[pixelTypeAlphaByte(bm.pixelType)]);
+    // A picture without alpha is stored opaque.
+    if (channels == 4) out.push_back(bm.components == 4 ? p[pixelTypeAlphaByte(bm.pixelType)] : 255);
     return out;
 }
 
@@ -68,7 +69,7 @@ TEST_F(SecWriters, GimpPatternsAndBrushes) {
         int bytesPerPixel;
     };
     const Case cases[] = {{"gpat", kPixRgb, 3},  {"gpat", kPixRgba, 3}, {"gpat", kPixGrey, 1}, {"gpat", kPixBilevel, 1},
-                          {"gbr", kPixRgb, 3},   {"gbr", kPixRgba, 4},  {"gbr", kPixGrey, 1}};
+                          {"gbr", kPixRgb, 4},   {"gbr", kPixRgba, 4},  {"gbr", kPixGrey, 1}};
     const bool pillow = oracle::run({"/usr/bin/python3", "-c", "import PIL.GbrImagePlugin"});
     for (const Case& c : cases) {
         const std::string where = std::string(c.shortName) + " type " + std::to_string(c.type);
@@ -98,8 +99,8 @@ TEST_F(SecWriters, GimpPatternsAndBrushes) {
         fmtest::load(&l, at, 0, 0, formatIndexByName(c.shortName));
         ASSERT_EQ(kImageOk, l.result) << where;
         EXPECT_TRUE(fmtest::sameRgb(fmtest::rgbOf(bm), fmtest::rgbOf(l.bm))) << where;
-        // Pillow takes brushes of 1 and 4 bytes a pixel.
-        if (!pillow || !brush || c.bytesPerPixel == 3) continue;
+        // Pillow takes brushes of 1 and 4 bytes a pixel: every brush written.
+        if (!pillow || !brush) continue;
         const std::string raw = path("pil.raw");
         ASSERT_TRUE(oracle::run({"/usr/bin/python3", "-c",
                                  "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\nim.load()\n"

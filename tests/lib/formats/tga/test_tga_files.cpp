@@ -122,7 +122,8 @@ struct Saved {
 TEST_F(TgaFiles, WrittenFormsReadBackAndOtherProgramsReadThem) {
     const bool tools = fmtest::haveTools({"tgatoppm", "convert"});
     const Saved cases[] = {
-        {"bilevel", kPixBilevel, 2, true, false, 3, 1, 0},
+        {"bilevel", kPixBilevel, 2, false, false, 3, 8, 0},  // as 0 and 255 grey, the depth other readers take
+        {"bilevel rle", kPixBilevel, 2, true, false, 11, 8, 0},
         {"grey", kPixGrey, 256, false, false, 3, 8, 0},
         {"grey rle", kPixGrey, 256, true, false, 11, 8, 0},
         {"palette", kPixPalette, 200, false, false, 1, 8, 1},
@@ -166,8 +167,7 @@ TEST_F(TgaFiles, WrittenFormsReadBackAndOtherProgramsReadThem) {
         if (c.type == kPixRgba) {
             EXPECT_EQ(fmtest::alphaOf(bm), fmtest::alphaOf(back.bm)) << c.name;
         }
-        // Neither tgatoppm nor ImageMagick takes 1-bit files.
-        if (tools && c.type != kPixBilevel) {
+        if (tools) {
             oracle::Image theirs;
             ASSERT_TRUE(fmtest::toolRgb({"tgatoppm", out}, &theirs)) << c.name;
             EXPECT_TRUE(fmtest::sameRgb(expected, theirs)) << c.name;
