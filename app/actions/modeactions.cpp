@@ -104,13 +104,23 @@ bool ProcessConvertICC::apply(const QString&, BitmapRecord* image, const ActionP
                             ignoreEmbedded ? 1 : 0, black ? 1 : 0, rendering) == kImageOk;
 }
 
+namespace {
+// No alpha channel and no transparent palette entry: nothing to remove or clear.
+bool opaqueByKind(const BitmapRecord* bm) {
+    if (bm->palette) return bm->transparentIndex < 0 && !paletteAlphaValid(bm);
+    return bm->pixelType == kPixCmyk || (bm->components != 4 && bm->components != 2);
+}
+}  // namespace
+
 bool ProcessConvertRemoveAlpha::apply(const QString&, BitmapRecord* image, const ActionParams&,
                                       ApplyContext*) const {
+    if (opaqueByKind(image)) return true;
     return alphaRemove(image, nullptr) == kImageOk;
 }
 
 bool ProcessConvertClearTransparentPixels::apply(const QString&, BitmapRecord* image, const ActionParams&,
                                                  ApplyContext*) const {
+    if (opaqueByKind(image)) return true;
     return alphaClearTransparent(image, nullptr) == kImageOk;
 }
 

@@ -1,0 +1,96 @@
+// Running an action on a picture its operation does not take as it is: the
+// picture is converted and the action runs again from the untouched picture;
+// a real failure names the action and why.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "app/actions/bitmap.h"
+#include "app/actions/modeactions.h"
+#include "app/actions/processbase.h"
+#include "lib/ops/convert.h"
+
+namespace {
+// Takes only 8-bit RGB, but scribbles on any other picture before refusing it.
+struct RgbOnly : ProcessBase {
+    const char* name() const override { return "RGB only"; }
+    bool apply(const QString&, BitmapRecord* image, const ActionParams&, ApplyContext* context) const override {
+        ++runs;
+        if (image->pixelType != kPixRgb) {
+            std::memset(image->pixels, 0x55, size_t(image->bytesPerLine));
+            if (context) context->failure = QStringLiteral("not RGB");
+            return false;
+        }
+        bitmapRow(image, 0)[0] = 1;  // the mark of a run
+        return true;
+    }
+    mutable int runs = 0;
+};
+
+// Fails on every picture with a reason of its own.
+struct AlwaysFails : ProcessBase {
+    const char* name() const override { return "Broken"; }
+    bool apply(const QString&, BitmapRecord*, const ActionParams&, ApplyContext* context) const override {
+        if (context) context->failure = QStringLiteral("the disk is full");
+        return false;
+    }
+};
+
+Bitmap greyPicture(uint8_t level) {
+    Bitmap b;
+    EXPECT_TRUE(b.allocateNew(4, 2, kPixRgb));
+    std::memset(b.pixels(), level, size_t(b.bytesPerLine()) * 2);
+    EXPECT_EQ(kImageOk, convertBitmapType(b.record(), nullptr, kTargetGrey256, kDitherNone));
+    return b;
+}
+}  // namespace
+
+TEST(ApplyAction, APictureOfAnotherKindIsConvertedFromItsUntouchedState) {
+    Bitmap picture = greyPicture(200);
+    RgbOnly action;
+    ApplyContext context;
+    QString reason;
+    ASSERT_TRUE(applyAction(action, QString(), &picture, ActionParams(), &context, &reason)) << reason.toStdString();
+    EXPECT_EQ(2, action.runs);
+    EXPECT_EQ(kPixRgb, picture.pixelType());
+    // The first run's scribble is gone: every byte but the mark is the grey.
+    const uint8_t* row = picture.scanLine(0);
+    EXPECT_EQ(1, row[0]);
+    for (int i = 1; i < 12; ++i) EXPECT_EQ(200, row[i]) << i;
+
+    // 8-bit RGB runs once.
+    RgbOnly again;
+    ASSERT_TRUE(applyAction(again, QString(), &picture, ActionParams(), &context, &reason));
+    EXPECT_EQ(1, again.runs);
+}
+
+TEST(ApplyAction, ARealFailureNamesTheActionAndTheReason) {
+    for (bool rgb : {false, true}) {
+        Bitmap picture = greyPicture(10);
+        if (rgb) {
+            ASSERT_EQ(kImageOk, picture.convertTo32Bit());
+        }
+        QString reason;
+        EXPECT_FALSE(applyAction(AlwaysFails(), QString(), &picture, ActionParams(), nullptr, &reason));
+        EXPECT_TRUE(reason.contains(QStringLiteral("\"Broken\""))) << reason.toStdString();
+        EXPECT_TRUE(reason.contains(QStringLiteral("the disk is full"))) << reason.toStdString();
+    }
+}
+
+TEST(ApplyAction, NothingToRemoveOrClearPassesThePictureOn) {
+    const ProcessConvertRemoveAlpha remove;
+    const ProcessConvertClearTransparentPixels clear;
+    for (const ProcessBase* action : {static_cast<const ProcessBase*>(&remove), static_cast<const ProcessBase*>(&clear)}) {
+        SCOPED_TRACE(action->name());
+        for (uint16_t target : {uint16_t(kTargetRgb), uint16_t(kTargetGrey256), uint16_t(kTargetPalette256),
+                                uint16_t(kTargetBilevel)}) {
+            Bitmap picture = greyPicture(120);
+            ASSERT_EQ(kImageOk, convertBitmapType(picture.record(), nullptr, target, kDitherNone));
+            const uint16_t type = picture.pixelType();
+            QString reason;
+            EXPECT_TRUE(applyAction(*action, QString(), &picture, ActionParams(), nullptr, &reason))
+                << target << " " << reason.toStdString();
+            EXPECT_EQ(type, picture.pixelType()) << target;
+        }
+    }
+}
