@@ -26,6 +26,12 @@ enum AnchorPosition : int32_t {
 
 // Column 0..2 and row 0..2 of an anchor code; false for a code outside 0..8.
 bool anchorCell(int64_t code, int* column, int* row);
+// Top-left of a w x h mark anchored in a W x H picture (an unknown code
+// counts as top-left). Margins move the mark inward from its anchor's edges;
+// on a centred axis they shift it right or down. A mark that fits stays
+// wholly inside; one larger than the picture starts at its top or left edge.
+void anchoredMarkPosition(int64_t code, int64_t W, int64_t H, int64_t w, int64_t h, int64_t marginX,
+                          int64_t marginY, int64_t* x, int64_t* y);
 
 // The template expanded for sourcePath: counter and output name from the
 // context, the picture's own facts, the folder's annotation.
