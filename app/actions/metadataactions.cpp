@@ -209,13 +209,21 @@ bool ProcessConvertXMP::apply(const QString& sourcePath, BitmapRecord* image, co
     }
     applyXmpProperties(&image->metadata, properties, xmpActionFlags(params), 0);
     if (xmpActionMode(params) == 1) {
-        // The IPTC-IIM block follows the XMP just written; datasets without
-        // an XMP counterpart keep their values.
-        IptcRecordHolder holder;
+        // The IPTC-IIM block takes the datasets of the properties just
+        // written; every other dataset keeps its value, also where the XMP
+        // packet has none.
+        IptcRecordHolder holder, written;
         iptcRecordLoad(image->metadata, holder.record.get(), 1);
         holder.record->utf8 = 1;
-        XmpDocument(image->metadata).toIptcRecord(holder.record.get(), true, true);
-        iptcRecordWriteToChain(&image->metadata, holder.record.get(), IptcWriteIimOnly, true);
+        XmpDocument(image->metadata).toIptcRecord(written.record.get(), true, false);
+        bool changed = false;
+        for (auto it = properties.cbegin(); it != properties.cend(); ++it) {
+            const int dataset = iptcDatasetOfXmpPath(it.key());
+            if (!dataset) continue;
+            iptcRecordTakeDataset(holder.record.get(), written.record.get(), dataset);
+            changed = true;
+        }
+        if (changed) iptcRecordWriteToChain(&image->metadata, holder.record.get(), IptcWriteIimOnly, true);
     }
     return true;
 }

@@ -117,6 +117,24 @@ TEST_F(MetadataActions, IptcFieldsFromTemplatesAndTheirValuesBeforeTheEdit) {
     std::free(caption);
 }
 
+// An edit changes only the fields it sets, in the block it writes.
+TEST_F(MetadataActions, EditsKeepWhatTheyDoNotSet) {
+    // XMP and IPTC-IIM: the XMP title becomes the IIM object name; the IIM
+    // keywords, which the packet lacks, and the caption stay.
+    QString out = run("<XMP><dc_title>New title</dc_title><mode>1</mode></XMP>");
+    EXPECT_EQ(exifTool("-XMP-dc:Title", out), "New title");
+    EXPECT_EQ(exifTool("-IPTC:ObjectName", out), "New title");
+    EXPECT_EQ(exifTool("-IPTC:Keywords", out), "c");
+    EXPECT_EQ(exifTool("-IPTC:Caption-Abstract", out), "Beach");
+
+    // IPTC-IIM only leaves the XMP packet as it was, keywords included.
+    ASSERT_EQ(runTool("exiftool", {"-q", "-overwrite_original", "-XMP-dc:Subject=xs", source}).status, 0);
+    out = run("<IPTC-IIM_XMP mode=\"0\" replace=\"false\" keepKeywords=\"true\" id_25=\"a;b\"/>");
+    EXPECT_EQ(exifTool("-IPTC:Keywords", out), "c, a, b");
+    EXPECT_EQ(exifTool("-XMP-dc:Subject", out), "xs");
+    EXPECT_EQ(exifTool("-XMP-dc:Title", out), "Old");
+}
+
 TEST_F(MetadataActions, XmpPropertiesFromTemplatesAndLists) {
     const QString base = QFileInfo(source).completeBaseName();
     const QString out =
