@@ -239,8 +239,9 @@ TEST(ModeActions, AlphaRemovalAndClearing) {
 
     Image rgb(kPixRgb, 2, 1);
     pixels(rgb, {{1, 2, 3}, {4, 5, 6}});
-    EXPECT_FALSE(applyAction(ProcessConvertRemoveAlpha(), rgb, ActionParams()));
-    EXPECT_FALSE(applyAction(ProcessConvertClearTransparentPixels(), rgb, ActionParams()));
+    // Nothing to remove or clear: the picture passes on unchanged.
+    EXPECT_TRUE(applyAction(ProcessConvertRemoveAlpha(), rgb, ActionParams()));
+    EXPECT_TRUE(applyAction(ProcessConvertClearTransparentPixels(), rgb, ActionParams()));
     EXPECT_EQ(rgb.bytes(), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6}));
 }
 
