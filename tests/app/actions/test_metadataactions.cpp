@@ -133,6 +133,20 @@ TEST_F(MetadataActions, EditsKeepWhatTheyDoNotSet) {
     EXPECT_EQ(exifTool("-IPTC:Keywords", out), "c, a, b");
     EXPECT_EQ(exifTool("-XMP-dc:Subject", out), "xs");
     EXPECT_EQ(exifTool("-XMP-dc:Title", out), "Old");
+
+    // Both blocks, from either side: each keeps its own values of the
+    // fields the action does not set, also where the other block lacks them.
+    for (const char* mode : {"1", "3"}) {
+        out = run(QByteArray("<IPTC-IIM_XMP mode=\"") + mode +
+                  "\" replace=\"false\" keepKeywords=\"false\" id_105=\"Head\"/>");
+        EXPECT_EQ(exifTool("-IPTC:Headline", out), "Head") << mode;
+        EXPECT_EQ(exifTool("-XMP-photoshop:Headline", out), "Head") << mode;
+        EXPECT_EQ(exifTool("-IPTC:Keywords", out), "c") << mode;
+        EXPECT_EQ(exifTool("-IPTC:Caption-Abstract", out), "Beach") << mode;
+        EXPECT_EQ(exifTool("-IPTC:ObjectName", out), "Old title") << mode;
+        EXPECT_EQ(exifTool("-XMP-dc:Title", out), "Old") << mode;
+        EXPECT_EQ(exifTool("-XMP-dc:Subject", out), "xs") << mode;
+    }
 }
 
 TEST_F(MetadataActions, XmpPropertiesFromTemplatesAndLists) {
