@@ -16,6 +16,7 @@ namespace {
 enum Changes {
     NoCheck,     // pixels may stay (metadata, resolution, content-dependent actions)
     ColourOnly,  // every input with colours: palette, RGB, RGBA, 16-bit
+    AlphaOnly,   // every input with transparency
     AllButBilevel,
 };
 
@@ -49,7 +50,7 @@ const ActionCase kCases[] = {
      AllButBilevel},
     {"Replace color", R"(src_color="#808080" dst_color="#ff0000" tolerance="400")", AllButBilevel},
     {"Transparent color", R"(color="#808080" tolerance="400")", AllButBilevel},
-    {"Extract channel", R"(channel="0")", NoCheck},
+    {"Extract channel", R"(channel="0")", ColourOnly},
     {"Clean metadata", R"(flags="63")", NoCheck},
     {"ICC convert", R"(input_profile="" output_profile="" rendering="0" black_compensation="false" ignore_embedded="false")",
      NoCheck},
@@ -83,8 +84,8 @@ const ActionCase kCases[] = {
      AllButBilevel},
     {"Curves", R"(count="1" curve_0="0,0,128,200,255,255")", AllButBilevel},
     {"Unsharp Mask", R"(radius="3" amount="2" threshold="0")", AllButBilevel},
-    {"Remove alpha channel", "", NoCheck},
-    {"Clear transparent pixels", "", NoCheck},
+    {"Remove alpha channel", "", AlphaOnly},
+    {"Clear transparent pixels", "", AlphaOnly},
     {"Enhance detail", "", AllButBilevel},
     {"Enhance focus", "", AllButBilevel},
     {"Enhance edges", R"(value="80")", AllButBilevel},
@@ -147,6 +148,7 @@ struct PictureKind {
     const char* name;
     bool colour;
     bool bilevel;
+    bool alpha;
     QStringList makeArgs;  // ImageMagick arguments between the plasma source and the output
     const char* output;    // output prefix and name
 };
@@ -176,16 +178,16 @@ TEST_F(EveryActionCli, EveryActionSavesEveryKindOfPicture) {
     const QStringList alphaRamp = {"(", "-size", "48x32", "gradient:white-black", ")", "-alpha", "off", "-compose",
                                    "CopyOpacity", "-composite"};
     const PictureKind kinds[] = {
-        {"bilevel", false, true, {"-monochrome"}, "PNG:bilevel.png"},
-        {"palette", true, false, {"-colors", "64"}, "PNG8:palette.png"},
-        {"grey", false, false, {"-colorspace", "Gray", "-type", "Grayscale", "-depth", "8"}, "PNG:grey.png"},
-        {"grey+alpha", false, false,
+        {"bilevel", false, true, false, {"-monochrome"}, "PNG:bilevel.png"},
+        {"palette", true, false, false, {"-colors", "64"}, "PNG8:palette.png"},
+        {"grey", false, false, false, {"-colorspace", "Gray", "-type", "Grayscale", "-depth", "8"}, "PNG:grey.png"},
+        {"grey+alpha", false, false, true,
          QStringList{"-colorspace", "Gray", "-depth", "8"} + alphaRamp +
              QStringList{"-define", "png:color-type=4"},
          "PNG:greyalpha.png"},
-        {"rgb", true, false, {"-depth", "8"}, "PNG24:rgb.png"},
-        {"rgba", true, false, alphaRamp, "PNG32:rgba.png"},
-        {"16-bit", true, false, {"-depth", "16"}, "PNG48:deep.png"},
+        {"rgb", true, false, false, {"-depth", "8"}, "PNG24:rgb.png"},
+        {"rgba", true, false, true, alphaRamp, "PNG32:rgba.png"},
+        {"16-bit", true, false, false, {"-depth", "16"}, "PNG48:deep.png"},
     };
     QStringList inputs;
     for (const PictureKind& k : kinds) {
@@ -246,6 +248,7 @@ TEST_F(EveryActionCli, EveryActionSavesEveryKindOfPicture) {
             ASSERT_TRUE(QFileInfo::exists(output)) << kinds[k].name << "\n" << err.toStdString();
             const bool mustChange = c->changes == AllButBilevel ? !kinds[k].bilevel
                                     : c->changes == ColourOnly  ? kinds[k].colour
+                                    : c->changes == AlphaOnly   ? kinds[k].alpha
                                                                 : false;
             if (!mustChange) continue;
             int32_t w0 = 0, h0 = 0, w1 = 0, h1 = 0;
