@@ -143,6 +143,8 @@ bool applyAction(const ProcessBase& action, const QString& sourcePath, Bitmap* p
     if (action.apply(sourcePath, picture->record(), params, ctx)) return true;
     *picture = untouched;
     untouched.release();
+    // A reason of the action's own is a real failure, not the picture's kind.
+    if (!ctx->failure.isEmpty()) return fail();
     BitmapRecord* bm = picture->record();
     const ImageResult converted =
         convertBitmapType(bm, nullptr, hasTransparency(bm) ? kTargetRgba : kTargetRgb, kDitherNone);

@@ -18,7 +18,6 @@ struct RgbOnly : ProcessBase {
         ++runs;
         if (image->pixelType != kPixRgb) {
             std::memset(image->pixels, 0x55, size_t(image->bytesPerLine));
-            if (context) context->failure = QStringLiteral("not RGB");
             return false;
         }
         bitmapRow(image, 0)[0] = 1;  // the mark of a run
@@ -31,9 +30,11 @@ struct RgbOnly : ProcessBase {
 struct AlwaysFails : ProcessBase {
     const char* name() const override { return "Broken"; }
     bool apply(const QString&, BitmapRecord*, const ActionParams&, ApplyContext* context) const override {
+        ++runs;
         if (context) context->failure = QStringLiteral("the disk is full");
         return false;
     }
+    mutable int runs = 0;
 };
 
 Bitmap greyPicture(uint8_t level) {
@@ -71,9 +72,13 @@ TEST(ApplyAction, ARealFailureNamesTheActionAndTheReason) {
             ASSERT_EQ(kImageOk, picture.convertTo32Bit());
         }
         QString reason;
-        EXPECT_FALSE(applyAction(AlwaysFails(), QString(), &picture, ActionParams(), nullptr, &reason));
+        const AlwaysFails action;
+        EXPECT_FALSE(applyAction(action, QString(), &picture, ActionParams(), nullptr, &reason));
         EXPECT_TRUE(reason.contains(QStringLiteral("\"Broken\""))) << reason.toStdString();
         EXPECT_TRUE(reason.contains(QStringLiteral("the disk is full"))) << reason.toStdString();
+        // Its own reason is final: the grey picture is not converted to try again.
+        EXPECT_EQ(1, action.runs) << rgb;
+        EXPECT_EQ(rgb ? kPixRgba : kPixGrey, picture.pixelType()) << rgb;
     }
 }
 
