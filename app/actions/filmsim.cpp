@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #include "app/core/imageload.h"
@@ -97,30 +96,29 @@ void BitmapProcessClut::process(Bitmap& result, const Bitmap& source, const QRec
     result = Bitmap::adoptRecord(&out);
 }
 
-bool ProcessConvertFilm::apply(const QString&, BitmapRecord* image, const ActionParams& params, ApplyContext*) const {
+bool ProcessConvertFilm::apply(const QString&, BitmapRecord* image, const ActionParams& params,
+                               ApplyContext* context) const {
     const QString path = params.value("clut").toString();
     BitmapRecord table{};
-    if (path.isEmpty() || loadImageDefault(path, &table, nullptr) != kImageOk) {
+    const auto refuse = [&](const QString& why) {
         bitmapFree(&table);
-        std::fprintf(stderr, "Film Simulation: cannot load the look-up image \"%s\"\n", path.toLocal8Bit().constData());
+        if (context) context->failure = why;
         return false;
-    }
+    };
+    if (path.isEmpty() || loadImageDefault(path, &table, nullptr) != kImageOk)
+        return refuse(QStringLiteral("cannot load the look-up image \"%1\"").arg(path));
     // Positions assume 512 columns and rows; a smaller table would be read
     // past its end.
-    if (table.width < BitmapProcessClut::kTableSide || table.height < BitmapProcessClut::kTableSide) {
-        std::fprintf(stderr, "Film Simulation: the look-up image \"%s\" is %dx%d, smaller than 512x512\n",
-                     path.toLocal8Bit().constData(), table.width, table.height);
-        bitmapFree(&table);
-        return false;
-    }
-    if (!eightBitRgbFirst(&table) && convertBitmapType(&table, nullptr, kTargetRgb, kDitherNone) != kImageOk) {
-        std::fprintf(stderr, "Film Simulation: the look-up image \"%s\" has no usable colours\n",
-                     path.toLocal8Bit().constData());
-        bitmapFree(&table);
-        return false;
-    }
+    if (table.width < BitmapProcessClut::kTableSide || table.height < BitmapProcessClut::kTableSide)
+        return refuse(QStringLiteral("the look-up image \"%1\" is %2x%3, smaller than 512x512")
+                          .arg(path)
+                          .arg(table.width)
+                          .arg(table.height));
+    if (!eightBitRgbFirst(&table) && convertBitmapType(&table, nullptr, kTargetRgb, kDitherNone) != kImageOk)
+        return refuse(QStringLiteral("the look-up image \"%1\" has no usable colours").arg(path));
     // The look-up reads red, green and blue from each pixel's first bytes.
-    if (!eightBitRgbFirst(image) && convertBitmapType(image, nullptr, kTargetRgb, kDitherNone) != kImageOk) {
+    if (!eightBitRgbFirst(image) &&
+        convertBitmapType(image, nullptr, image->components == 4 ? kTargetRgba : kTargetRgb, kDitherNone) != kImageOk) {
         bitmapFree(&table);
         return false;
     }
