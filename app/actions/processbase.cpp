@@ -140,6 +140,10 @@ bool applyAction(const ProcessBase& action, const QString& sourcePath, Bitmap* p
         ctx->failure = QStringLiteral("there is not enough memory for a copy of the picture");
         return fail();
     }
+    // The copy is still the file's picture.
+    picture->sourceFormatIndex = untouched.sourceFormatIndex;
+    picture->sourceImageCount = untouched.sourceImageCount;
+    picture->appliedOrientation = untouched.appliedOrientation;
     if (action.apply(sourcePath, picture->record(), params, ctx)) return true;
     *picture = untouched;
     untouched.release();

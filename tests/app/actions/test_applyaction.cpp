@@ -48,6 +48,7 @@ Bitmap greyPicture(uint8_t level) {
 
 TEST(ApplyAction, APictureOfAnotherKindIsConvertedFromItsUntouchedState) {
     Bitmap picture = greyPicture(200);
+    picture.sourceFormatIndex = 7;
     RgbOnly action;
     ApplyContext context;
     QString reason;
@@ -59,10 +60,18 @@ TEST(ApplyAction, APictureOfAnotherKindIsConvertedFromItsUntouchedState) {
     EXPECT_EQ(1, row[0]);
     for (int i = 1; i < 12; ++i) EXPECT_EQ(200, row[i]) << i;
 
+    EXPECT_EQ(7, picture.sourceFormatIndex);
+
     // 8-bit RGB runs once.
     RgbOnly again;
     ASSERT_TRUE(applyAction(again, QString(), &picture, ActionParams(), &context, &reason));
     EXPECT_EQ(1, again.runs);
+
+    // A picture the action takes at once keeps what it knows of its file.
+    Bitmap grey = greyPicture(90);
+    grey.sourceFormatIndex = 7;
+    ASSERT_TRUE(applyAction(ProcessConvertRemoveAlpha(), QString(), &grey, ActionParams(), &context, &reason));
+    EXPECT_EQ(7, grey.sourceFormatIndex);
 }
 
 TEST(ApplyAction, ARealFailureNamesTheActionAndTheReason) {
