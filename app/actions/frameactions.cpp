@@ -157,7 +157,7 @@ bool ProcessConvert3DBorder::apply(const QString&, BitmapRecord* image, const Ac
     uint8_t colour[4];
     paramColorToRgba(colour, params, "color");
     const int32_t size = paramInt(params, "size");
-    if (size < 0) return false;
+    if (size < 0 || !prepareForColour(image, colour)) return false;
     return effectBorder3d(image, nullptr, nullptr, colour, size) == kImageOk;
 }
 

@@ -73,6 +73,25 @@ bool prepareForPainting(BitmapRecord* bm, bool bgra) {
     return true;
 }
 
+bool prepareForColour(BitmapRecord* bm, const uint8_t rgb[3]) {
+    const bool grey = rgb[0] == rgb[1] && rgb[1] == rgb[2];
+    bool holds = true;
+    if (bm->pixelType == kPixGrey) {
+        holds = grey;
+    } else if (bm->pixelType == kPixBilevel) {
+        holds = grey && (rgb[0] == 0 || rgb[0] == 255);
+    } else if (bm->pixelType == kPixPalette && bm->palette) {
+        holds = false;
+        const int n = bm->colorsUsed > 0 && bm->colorsUsed <= 256 ? bm->colorsUsed : 256;
+        for (int i = 0; i < n && !holds; ++i)
+            holds = bm->palette[kPalRed + i] == rgb[0] && bm->palette[kPalGreen + i] == rgb[1] &&
+                    bm->palette[kPalBlue + i] == rgb[2];
+    }
+    if (holds) return true;
+    const bool alpha = bm->transparentIndex >= 0 || (bm->palette && bm->palette[kPalAlphaValid] != 0);
+    return convertBitmapType(bm, nullptr, alpha ? kTargetRgba : kTargetRgb, kDitherNone) == kImageOk;
+}
+
 QImage bitmapPaintView(BitmapRecord* bm) {
     QImage::Format format = QImage::Format_RGB888;
     if (bm->pixelType == kPixRgba) format = QImage::Format_RGBA8888;

@@ -52,6 +52,11 @@ void bitmapMakeTopDown(BitmapRecord* bm);
 // Converts to 8-bit RGB, or RGBA when the picture has four channels (BGRA
 // when bgra is set), top to bottom; false when the conversion fails.
 bool prepareForPainting(BitmapRecord* bm, bool bgra);
+// Grey, bilevel and palette pictures become 8-bit RGB (RGBA with
+// transparency) before an action puts in a colour (r, g, b) they cannot hold:
+// a colour that is not grey, or one the palette lacks. False when that
+// conversion fails.
+bool prepareForColour(BitmapRecord* bm, const uint8_t rgb[3]);
 // A view of the pixels prepared above: RGB888, RGBA8888 or ARGB32 (the last
 // on B, G, R, A bytes). It must not outlive the pixel buffer.
 QImage bitmapPaintView(BitmapRecord* bm);

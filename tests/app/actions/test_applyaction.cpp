@@ -5,10 +5,15 @@
 
 #include <cstring>
 
+#include <QColor>
+
 #include "app/actions/bitmap.h"
+#include "app/actions/geometryactions.h"
 #include "app/actions/modeactions.h"
 #include "app/actions/processbase.h"
+#include "app/actions/transformactions.h"
 #include "lib/ops/convert.h"
+#include "tests/app/actions/params_of.h"
 
 namespace {
 // Takes only 8-bit RGB, but scribbles on any other picture before refusing it.
@@ -107,4 +112,44 @@ TEST(ApplyAction, NothingToRemoveOrClearPassesThePictureOn) {
             EXPECT_EQ(type, picture.pixelType()) << target;
         }
     }
+}
+
+TEST(ApplyAction, AFillColourAGreyPictureCannotHoldMakesItColour) {
+    using acttest::paramsOf;
+    const QColor red(255, 0, 0);
+    const ProcessConvertAspectPad pad;
+    const ProcessConvertCanvasResize canvas;
+    const ProcessConvertRotate rotate;
+    struct Case {
+        const char* what;
+        const ProcessBase& action;
+        ActionParams params;
+    } cases[] = {
+        {"aspect pad", pad, paramsOf({{"ratio", 1.0}, {"mode", 0}, {"color", red}})},
+        {"canvas", canvas,
+         paramsOf({{"mode", 0}, {"unit", 0}, {"width", 4}, {"height", 4}, {"relative", true}, {"position", 4},
+                   {"color", red}, {"alpha", 255}, {"colorFlag", 0}, {"orientation", false}, {"width2", 0.0},
+                   {"height2", 0.0}, {"width3", 0.0}, {"height3", 0.0}})},
+        {"rotate", rotate,
+         paramsOf({{"angle", 30.0}, {"byexif", false}, {"orient", 0}, {"smooth", false}, {"crop", false},
+                   {"color", red}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bitmap picture = greyPicture(120);
+        ASSERT_TRUE(c.action.apply(QString(), picture.record(), c.params, nullptr));
+        ASSERT_TRUE(picture.pixelType() == kPixRgb || picture.pixelType() == kPixRgba) << picture.pixelType();
+        bool filled = false;
+        for (int32_t y = 0; y < picture.height() && !filled; ++y)
+            for (int32_t x = 0; x < picture.width() && !filled; ++x) {
+                const uint8_t* p = picture.scanLine(y) + int64_t(x) * picture.bytesPerPixel();
+                filled = p[0] == 255 && p[1] == 0 && p[2] == 0;
+            }
+        EXPECT_TRUE(filled) << "no pixel of the fill colour";
+    }
+    // A grey fill keeps a grey picture grey.
+    Bitmap grey = greyPicture(120);
+    ASSERT_TRUE(pad.apply(QString(), grey.record(), paramsOf({{"ratio", 1.0}, {"mode", 0}, {"color", QColor(9, 9, 9)}}),
+                          nullptr));
+    EXPECT_EQ(kPixGrey, grey.pixelType());
 }
