@@ -2,12 +2,20 @@
 
 #include <cmath>
 
+#include "lib/ops/convert.h"
 #include "lib/ops/mask.h"
 #include "lib/ops/oilpaint.h"
 #include "lib/ops/coloradjust.h"
 #include "lib/ops/tones.h"
 
 int32_t hlsColorizeDegrees(int32_t huePercent) { return actionTruncToInt(huePercent * 3.6); }
+
+namespace {
+// A tint on a grey picture needs colour pixels to show in.
+bool greyToColour(BitmapRecord* image) {
+    return image->pixelType != kPixGrey || convertBitmapType(image, nullptr, kTargetRgb, kDitherNone) == kImageOk;
+}
+}  // namespace
 
 bool ProcessConvertHLS::apply(const QString&, BitmapRecord* image, const ActionParams& params, ApplyContext*) const {
     const bool colorize = paramBool(params, "colorize");
@@ -16,13 +24,14 @@ bool ProcessConvertHLS::apply(const QString&, BitmapRecord* image, const ActionP
     const int32_t hue = paramInt(params, "hue");
     // A bilevel image is never colourised; the HLS operation refuses it.
     if (colorize && image->pixelType != kPixBilevel)
-        return adjustColorize(image, nullptr, nullptr, hlsColorizeDegrees(hue), lightness, saturation) == kImageOk;
+        return greyToColour(image) &&
+               adjustColorize(image, nullptr, nullptr, hlsColorizeDegrees(hue), lightness, saturation) == kImageOk;
     return adjustHls(image, nullptr, nullptr, hue, lightness, saturation) == kImageOk;
 }
 
 bool ProcessConvertRGB::apply(const QString&, BitmapRecord* image, const ActionParams& params, ApplyContext*) const {
     const int32_t red = paramInt(params, "red"), green = paramInt(params, "green"), blue = paramInt(params, "blue");
-    return adjustColorBalance(image, nullptr, nullptr, red, green, blue) == kImageOk;
+    return greyToColour(image) && adjustColorBalance(image, nullptr, nullptr, red, green, blue) == kImageOk;
 }
 
 bool ProcessConvertDesaturate::apply(const QString&, BitmapRecord* image, const ActionParams& params,

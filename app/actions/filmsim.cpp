@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #include "app/core/imageload.h"
@@ -18,13 +17,6 @@ namespace {
 inline const uint8_t* tablePixel(const BitmapRecord* t, int64_t row, int64_t column) {
     row = std::min<int64_t>(row, t->height - 1);
     return bitmapRow(t, int32_t(row)) + column * t->bytesPerPixel;
-}
-
-// Sample of the Hald layout at index m (fractional: the column truncates).
-inline const uint8_t* haldSample(const BitmapRecord* t, double m) {
-    const int64_t row = int64_t(std::floor(m / 512));
-    const int64_t column = int64_t(std::fmod(m, 512.0));
-    return tablePixel(t, row, column);
 }
 
 // Hands a sole handle's record over to a caller's record.
@@ -42,27 +34,32 @@ bool eightBitRgbFirst(const BitmapRecord* bm) {
 
 void BitmapProcessClut::lookUp(const uint8_t rgb[3], uint8_t out[3]) const {
     const BitmapRecord* t = lookupImage.record();
-    if (layout) {
-        const double r = rgb[0] * 63.0 / 255, g = rgb[1] * 63.0 / 255, b = rgb[2] * 63.0 / 255;
-        const double gi = std::floor(g), bi = std::floor(b);
-        const double fg = g - gi, fb = b - bi;
-        const double n = r + 64 * gi + 4096 * bi;
-        const uint8_t *s0 = haldSample(t, n), *s1 = haldSample(t, n + 64), *s2 = haldSample(t, n + 4096),
-                      *s3 = haldSample(t, n + 4160);
-        for (int c = 0; c < 3; ++c) {
-            const uint8_t lower = uint8_t(s0[c] * (1 - fg) + s1[c] * fg);
-            const uint8_t upper = uint8_t(s2[c] * (1 - fg) + s3[c] * fg);
-            out[c] = uint8_t(upper * fb + lower * (1 - fb));
-        }
-    } else {
-        const double b = rgb[2] / 255.0 * 63;
-        const int b0 = int(std::floor(b)), b1 = int(std::ceil(b));
-        const double f = b - b0;
-        const int r = rgb[0] * 63 / 255, g = rgb[1] * 63 / 255;
-        const uint8_t* s0 = tablePixel(t, 64 * (b0 / 8) + g, 64 * (b0 % 8) + r);
-        const uint8_t* s1 = tablePixel(t, 64 * (b1 / 8) + g, 64 * (b1 % 8) + r);
-        for (int c = 0; c < 3; ++c) out[c] = uint8_t(s0[c] * (1 - f) + s1[c] * f);
+    // The table holds 64 levels per channel: each channel's position falls
+    // between two levels, and the eight surrounding entries are blended.
+    int lo[3], hi[3];
+    double f[3];
+    for (int c = 0; c < 3; ++c) {
+        const double v = rgb[c] * 63.0 / 255;
+        lo[c] = std::min(63, int(v));
+        hi[c] = std::min(63, lo[c] + 1);
+        f[c] = v - lo[c];
     }
+    const auto entry = [&](int r, int g, int b) {
+        if (layout) {
+            const int64_t index = r + 64 * int64_t(g) + 4096 * int64_t(b);
+            return tablePixel(t, index / kTableSide, index % kTableSide);
+        }
+        return tablePixel(t, 64 * (b / 8) + g, 64 * (b % 8) + r);
+    };
+    double sum[3] = {0, 0, 0};
+    for (int corner = 0; corner < 8; ++corner) {
+        const bool ur = corner & 1, ug = corner & 2, ub = corner & 4;
+        const double w = (ur ? f[0] : 1 - f[0]) * (ug ? f[1] : 1 - f[1]) * (ub ? f[2] : 1 - f[2]);
+        if (w == 0) continue;
+        const uint8_t* p = entry(ur ? hi[0] : lo[0], ug ? hi[1] : lo[1], ub ? hi[2] : lo[2]);
+        for (int c = 0; c < 3; ++c) sum[c] += w * p[c];
+    }
+    for (int c = 0; c < 3; ++c) out[c] = uint8_t(std::min(255.0, std::max(0.0, std::floor(sum[c] + 0.5))));
 }
 
 void BitmapProcessClut::process(Bitmap& result, const Bitmap& source, const QRect& rect) {
@@ -70,7 +67,9 @@ void BitmapProcessClut::process(Bitmap& result, const Bitmap& source, const QRec
     const BitmapRecord* src = source.record();
     if (!src) return;
     BitmapRecord out{};
-    if (bitmapAllocate(&out, kPixRgb, 4, src->width, src->height) != kImageOk) return;
+    // Transparency is kept: only the colours go through the table.
+    const bool alpha = src->pixelType == kPixRgba && src->bytesPerPixel == 4;
+    if (bitmapAllocate(&out, alpha ? kPixRgba : kPixRgb, 4, src->width, src->height) != kImageOk) return;
     if (lookupImage.isNull()) {
         bitmapFree(&out);
         const ImageRect r{rect.x(), rect.y(), rect.width(), rect.height()};
@@ -82,44 +81,44 @@ void BitmapProcessClut::process(Bitmap& result, const Bitmap& source, const QRec
         return;
     }
     bitmapCopyAttributes(&out, src);
-    const int step = src->bytesPerPixel;
+    const int step = src->bytesPerPixel, outStep = alpha ? 4 : 3;
     const int32_t k = std::max(0, std::min(100, intensity));
     for (int32_t y = 0; y < src->height; ++y) {
         const uint8_t* s = bitmapRow(src, y);
         uint8_t* d = bitmapRow(&out, y);
-        for (int32_t x = 0; x < src->width; ++x, s += step, d += 3) {
+        for (int32_t x = 0; x < src->width; ++x, s += step, d += outStep) {
             uint8_t looked[3];
             lookUp(s, looked);
             for (int c = 0; c < 3; ++c) d[c] = k == 100 ? looked[c] : uint8_t((k * looked[c] + (100 - k) * s[c]) / 100);
+            if (alpha) d[3] = s[3];
         }
     }
     result = Bitmap::adoptRecord(&out);
 }
 
-bool ProcessConvertFilm::apply(const QString&, BitmapRecord* image, const ActionParams& params, ApplyContext*) const {
+bool ProcessConvertFilm::apply(const QString&, BitmapRecord* image, const ActionParams& params,
+                               ApplyContext* context) const {
     const QString path = params.value("clut").toString();
     BitmapRecord table{};
-    if (path.isEmpty() || loadImageDefault(path, &table, nullptr) != kImageOk) {
+    const auto refuse = [&](const QString& why) {
         bitmapFree(&table);
-        std::fprintf(stderr, "Film Simulation: cannot load the look-up image \"%s\"\n", path.toLocal8Bit().constData());
+        if (context) context->failure = why;
         return false;
-    }
+    };
+    if (path.isEmpty() || loadImageDefault(path, &table, nullptr) != kImageOk)
+        return refuse(QStringLiteral("cannot load the look-up image \"%1\"").arg(path));
     // Positions assume 512 columns and rows; a smaller table would be read
     // past its end.
-    if (table.width < BitmapProcessClut::kTableSide || table.height < BitmapProcessClut::kTableSide) {
-        std::fprintf(stderr, "Film Simulation: the look-up image \"%s\" is %dx%d, smaller than 512x512\n",
-                     path.toLocal8Bit().constData(), table.width, table.height);
-        bitmapFree(&table);
-        return false;
-    }
-    if (!eightBitRgbFirst(&table) && convertBitmapType(&table, nullptr, kTargetRgb, kDitherNone) != kImageOk) {
-        std::fprintf(stderr, "Film Simulation: the look-up image \"%s\" has no usable colours\n",
-                     path.toLocal8Bit().constData());
-        bitmapFree(&table);
-        return false;
-    }
+    if (table.width < BitmapProcessClut::kTableSide || table.height < BitmapProcessClut::kTableSide)
+        return refuse(QStringLiteral("the look-up image \"%1\" is %2x%3, smaller than 512x512")
+                          .arg(path)
+                          .arg(table.width)
+                          .arg(table.height));
+    if (!eightBitRgbFirst(&table) && convertBitmapType(&table, nullptr, kTargetRgb, kDitherNone) != kImageOk)
+        return refuse(QStringLiteral("the look-up image \"%1\" has no usable colours").arg(path));
     // The look-up reads red, green and blue from each pixel's first bytes.
-    if (!eightBitRgbFirst(image) && convertBitmapType(image, nullptr, kTargetRgb, kDitherNone) != kImageOk) {
+    if (!eightBitRgbFirst(image) &&
+        convertBitmapType(image, nullptr, image->components == 4 ? kTargetRgba : kTargetRgb, kDitherNone) != kImageOk) {
         bitmapFree(&table);
         return false;
     }

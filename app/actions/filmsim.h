@@ -25,7 +25,8 @@ public:
     // the tile layout).
     static constexpr int32_t kTableSide = 512;
 
-    // An RGB result of the source's size; null when it cannot be allocated.
+    // An RGB result of the source's size (RGBA for an RGBA source, alpha
+    // kept); null when it cannot be allocated.
     // The source's first three bytes of each pixel are red, green and blue.
     void process(Bitmap& result, const Bitmap& source, const QRect& rect) override;
 

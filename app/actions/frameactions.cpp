@@ -111,7 +111,7 @@ bool ProcessConvertBorder::apply(const QString&, BitmapRecord* image, const Acti
         const int s = int(S);
         const int IW = int(Wn - 2 * (std::abs(dx) + S)), IH = int(Hn - 2 * (std::abs(dy) + S));
         if (b > 0) {
-            const int radius = w1 >= 0 ? r1 : w2 >= 0 ? r2 : r3;
+            const int radius = w1 > 0 ? r1 : w2 > 0 ? r2 : r3;
             drawRounded(p, QRect(dx < 0 ? s + 2 * adx : s, dy < 0 ? s + 2 * ady : s, IW, IH), radius, shadowColour);
             p.end();
             filterStackBlur(&canvas.bm, nullptr, int32_t(b));
@@ -122,19 +122,21 @@ bool ProcessConvertBorder::apply(const QString&, BitmapRecord* image, const Acti
             }
         }
         const int fx = s + adx, fy = s + ady;
-        if (w1 >= 0) drawRounded(p, QRect(fx, fy, IW, IH), r1, c1);
-        if (w2 >= 0) {
+        // A frame of width 0 is off: its fill would show through a
+        // transparent picture.
+        if (w1 > 0) drawRounded(p, QRect(fx, fy, IW, IH), r1, c1);
+        if (w2 > 0) {
             const int o = std::max(w1, 0);
             drawRounded(p, QRect(fx + o, fy + o, IW - 2 * o - 1, IH - 2 * o - 1), r2, c2);
         }
-        if (w3 >= 0) {
+        if (w3 > 0) {
             const int o = std::max(w1, 0) + std::max(w2, 0);
             drawRounded(p, QRect(fx + o, fy + o, IW - 2 * o - 1, IH - 2 * o - 1), r3, c3);
         }
         const int O = std::max(w1, 0) + std::max(w2, 0) + std::max(w3, 0);
         debugPrintf("===> %d \n", O);
         const int px = fx + O, py = fy + O;
-        const int innerRadius = w3 >= 0 ? r3 : w2 >= 0 ? r2 : r1;
+        const int innerRadius = w3 > 0 ? r3 : w2 > 0 ? r2 : r1;
         const QImage picture = bitmapPaintView(image);
         if (enlarge) {
             QPainterPath clip;
@@ -155,7 +157,7 @@ bool ProcessConvert3DBorder::apply(const QString&, BitmapRecord* image, const Ac
     uint8_t colour[4];
     paramColorToRgba(colour, params, "color");
     const int32_t size = paramInt(params, "size");
-    if (size < 0) return false;
+    if (size < 0 || !prepareForColour(image, colour)) return false;
     return effectBorder3d(image, nullptr, nullptr, colour, size) == kImageOk;
 }
 

@@ -1,5 +1,6 @@
 #include "app/actions/geometryactions.h"
 
+#include "app/actions/paintview.h"
 #include "app/core/appsettings.h"
 
 #include <algorithm>
@@ -265,6 +266,7 @@ bool ProcessConvertCanvasResize::apply(const QString&, BitmapRecord* image, cons
     if (paramInt(params, "colorFlag") == 0) {
         paramColorToRgba(colour, params, "color");
         colour[3] = uint8_t(paramInt(params, "alpha"));
+        if (!prepareForColour(image, colour)) return false;
     } else if (image->pixels && image->width > 0 && image->height > 0) {
         const int corner = paramInt(params, "colorAt");
         const int32_t x = corner == 1 || corner == 3 ? image->width - 1 : 0;

@@ -159,6 +159,7 @@ bool ProcessConvertIptc::apply(const QString& sourcePath, BitmapRecord* image, c
     data.slashInDates = 0;  // optional groups are recognised
     data.itemCache = &cache;
 
+    QMap<int, QString> fields;
     for (int n = 1; n <= 255; ++n) {
         const QByteArray key = "id_" + QByteArray::number(n);
         const QVariant* value = params.find(key.constData());
@@ -171,8 +172,32 @@ bool ProcessConvertIptc::apply(const QString& sourcePath, BitmapRecord* image, c
         QString expanded;
         expandTemplate(text, &expanded, QString(), sourcePath, data);
         iptcRecordSetFieldText(record, n, expanded, keepKeywords);
+        fields.insert(n, expanded);
     }
-    iptcRecordWriteToChain(&image->metadata, record, mode, true);
+    // The XMP keywords are rewritten only when this action sets keywords:
+    // their hierarchy does not pass through the record.
+    const bool keywords = replace || fields.contains(25);
+    if (mode == IptcWriteIimOnly) {
+        iptcRecordWriteToChain(&image->metadata, record, mode, true);
+    } else if (mode == IptcWriteXmpOnly) {
+        iptcRecordToXmpChain(&image->metadata, record, keywords);
+    } else {
+        // Both blocks: each keeps its own values of the fields this action
+        // does not set, also where the other block lacks them.
+        IptcRecordHolder otherHolder;
+        IptcRecord* other = otherHolder.record.get();
+        if (!replace) {
+            if (mode == IptcWriteIimAndXmp) iptcRecordFromXmpChain(image->metadata, other, false);
+            else
+                iptcRecordLoad(image->metadata, other, 1);
+        }
+        other->utf8 = 1;
+        for (auto it = fields.cbegin(); it != fields.cend(); ++it)
+            iptcRecordSetFieldText(other, it.key(), it.value(), keepKeywords);
+        const bool iimFirst = mode == IptcWriteIimAndXmp;
+        iptcRecordToXmpChain(&image->metadata, iimFirst ? other : record, keywords);
+        iptcRecordWriteToChain(&image->metadata, iimFirst ? record : other, IptcWriteIimOnly, true);
+    }
     return true;
 }
 
@@ -209,13 +234,21 @@ bool ProcessConvertXMP::apply(const QString& sourcePath, BitmapRecord* image, co
     }
     applyXmpProperties(&image->metadata, properties, xmpActionFlags(params), 0);
     if (xmpActionMode(params) == 1) {
-        // The IPTC-IIM block follows the XMP just written; datasets without
-        // an XMP counterpart keep their values.
-        IptcRecordHolder holder;
+        // The IPTC-IIM block takes the datasets of the properties just
+        // written; every other dataset keeps its value, also where the XMP
+        // packet has none.
+        IptcRecordHolder holder, written;
         iptcRecordLoad(image->metadata, holder.record.get(), 1);
         holder.record->utf8 = 1;
-        XmpDocument(image->metadata).toIptcRecord(holder.record.get(), true, true);
-        iptcRecordWriteToChain(&image->metadata, holder.record.get(), IptcWriteIimOnly, true);
+        XmpDocument(image->metadata).toIptcRecord(written.record.get(), true, false);
+        bool changed = false;
+        for (auto it = properties.cbegin(); it != properties.cend(); ++it) {
+            const int dataset = iptcDatasetOfXmpPath(it.key());
+            if (!dataset) continue;
+            iptcRecordTakeDataset(holder.record.get(), written.record.get(), dataset);
+            changed = true;
+        }
+        if (changed) iptcRecordWriteToChain(&image->metadata, holder.record.get(), IptcWriteIimOnly, true);
     }
     return true;
 }

@@ -3,7 +3,6 @@
 #include <QColor>
 #include <QFile>
 
-#include <cstdio>
 
 #include "lib/ops/mask.h"
 #include "lib/core/metadata.h"
@@ -86,7 +85,8 @@ bool iccProfileNameUsable(const QString& name) {
     return f.open(QIODevice::ReadOnly);
 }
 
-bool ProcessConvertICC::apply(const QString&, BitmapRecord* image, const ActionParams& params, ApplyContext*) const {
+bool ProcessConvertICC::apply(const QString&, BitmapRecord* image, const ActionParams& params,
+                              ApplyContext* context) const {
     const QString output = params.value("output_profile").toString();
     const QString input = params.value("input_profile").toString();
     const int32_t rendering = paramInt(params, "rendering");
@@ -95,7 +95,7 @@ bool ProcessConvertICC::apply(const QString&, BitmapRecord* image, const ActionP
     // A profile that cannot be read would quietly become sRGB: refuse instead.
     for (const QString& name : {input, output}) {
         if (!iccProfileNameUsable(name)) {
-            std::fprintf(stderr, "ICC convert: cannot open the profile \"%s\"\n", name.toLocal8Bit().constData());
+            if (context) context->failure = QStringLiteral("cannot open the profile \"%1\"").arg(name);
             return false;
         }
     }
@@ -104,13 +104,23 @@ bool ProcessConvertICC::apply(const QString&, BitmapRecord* image, const ActionP
                             ignoreEmbedded ? 1 : 0, black ? 1 : 0, rendering) == kImageOk;
 }
 
+namespace {
+// No alpha channel and no transparent palette entry: nothing to remove or clear.
+bool opaqueByKind(const BitmapRecord* bm) {
+    if (bm->palette) return bm->transparentIndex < 0 && !paletteAlphaValid(bm);
+    return bm->pixelType == kPixCmyk || (bm->components != 4 && bm->components != 2);
+}
+}  // namespace
+
 bool ProcessConvertRemoveAlpha::apply(const QString&, BitmapRecord* image, const ActionParams&,
                                       ApplyContext*) const {
+    if (opaqueByKind(image)) return true;
     return alphaRemove(image, nullptr) == kImageOk;
 }
 
 bool ProcessConvertClearTransparentPixels::apply(const QString&, BitmapRecord* image, const ActionParams&,
                                                  ApplyContext*) const {
+    if (opaqueByKind(image)) return true;
     return alphaClearTransparent(image, nullptr) == kImageOk;
 }
 

@@ -5,7 +5,6 @@
 #include <qrcodegen.hpp>
 
 #include <algorithm>
-#include <cstdio>
 #include <exception>
 
 #include "app/actions/paintview.h"
@@ -20,27 +19,17 @@
 namespace {
 int32_t clampPercent(int32_t v) { return std::max(0, std::min(100, v)); }
 
-// Top-left of a w x h block at an anchor of the picture: the halves of the
-// centre are truncated on their own; an unknown code gives (0, 0).
-void anchorPoint(int64_t code, int64_t W, int64_t H, int64_t w, int64_t h, int64_t* x, int64_t* y) {
-    int column = 0, row = 0;
-    *x = *y = 0;
-    if (!anchorCell(code, &column, &row)) return;
-    *x = column == 0 ? 0 : column == 1 ? W / 2 - w / 2 : W - w;
-    *y = row == 0 ? 0 : row == 1 ? H / 2 - h / 2 : H - h;
-}
-
 // Paste positions beyond the picture by more than the block's size paste
 // nothing; clamping keeps them in 32 bits.
 int32_t pastePosition(int64_t v) { return int32_t(std::max<int64_t>(-(1LL << 30), std::min<int64_t>(1LL << 30, v))); }
 }  // namespace
 
 bool ProcessConvertWatermark::apply(const QString&, BitmapRecord* image, const ActionParams& params,
-                                    ApplyContext*) const {
+                                    ApplyContext* context) const {
     OwnedBitmap mark;
     const QString path = params.value("filename").toString();
     if (path.isEmpty() || loadImageDefault(path, &mark.bm, nullptr) != kImageOk) {
-        std::fprintf(stderr, "Watermark: cannot load \"%s\"\n", path.toLocal8Bit().constData());
+        if (context) context->failure = QStringLiteral("cannot load the watermark \"%1\"").arg(path);
         return false;
     }
     const int64_t W = image->width, H = image->height;
@@ -67,11 +56,20 @@ bool ProcessConvertWatermark::apply(const QString&, BitmapRecord* image, const A
         default:
             break;
     }
+    // A single mark larger than the picture is scaled down to fit it.
+    if (paramInt(params, "size") != 1 && (mark.bm.width > W || mark.bm.height > H)) {
+        const double f = std::min(double(W) / mark.bm.width, double(H) / mark.bm.height);
+        const int32_t fw = std::max(1, int32_t(mark.bm.width * f)), fh = std::max(1, int32_t(mark.bm.height * f));
+        if (bitmapResize(&mark.bm, nullptr, std::min<int32_t>(fw, int32_t(W)), std::min<int32_t>(fh, int32_t(H)),
+                         kResizeLanczos) != kImageOk) {
+            if (context) context->failure = QStringLiteral("the watermark could not be scaled to the picture");
+            return false;
+        }
+    }
     const int64_t w = mark.bm.width, h = mark.bm.height;
     int64_t x = 0, y = 0;
-    anchorPoint(int64_t(uint32_t(paramInt(params, "position"))), W, H, w, h, &x, &y);
-    x += paramInt(params, "delta_x");
-    y += paramInt(params, "delta_y");
+    anchoredMarkPosition(int64_t(uint32_t(paramInt(params, "position"))), W, H, w, h, paramInt(params, "delta_x"),
+                         paramInt(params, "delta_y"), &x, &y);
 
     const bool noAlpha = paramBool(params, "no_alpha");
     const bool trueColour = (image->pixelType & kPixTrueColor) && !bitmapIsDeep(image);
@@ -92,19 +90,18 @@ bool ProcessConvertWatermark::apply(const QString&, BitmapRecord* image, const A
                     return false;
         return true;
     }
-    // A watermark wholly outside the picture pastes nothing.
-    if (x >= W || y >= H || x + w <= 0 || y + h <= 0) return true;
     return blendPasteBitmap(&mark.bm, nullptr, image, pastePosition(x), pastePosition(y), opacity, useAlpha) ==
            kImageOk;
 }
 
-bool ProcessConvertMask::apply(const QString&, BitmapRecord* image, const ActionParams& params, ApplyContext*) const {
+bool ProcessConvertMask::apply(const QString&, BitmapRecord* image, const ActionParams& params,
+                               ApplyContext* context) const {
     uint8_t colour[4];
     paramColorToRgba(colour, params, "color");
     OwnedBitmap mask;
     const QString path = params.value("filename").toString();
     if (path.isEmpty() || loadImageDefault(path, &mask.bm, nullptr) != kImageOk) {
-        std::fprintf(stderr, "Add mask: cannot load \"%s\"\n", path.toLocal8Bit().constData());
+        if (context) context->failure = QStringLiteral("cannot load the mask \"%1\"").arg(path);
         return false;
     }
     const bool useAlpha = paramBool(params, "usealpha");
@@ -128,14 +125,29 @@ bool ProcessConvertQRcode::apply(const QString& sourcePath, BitmapRecord* image,
             for (int j = 0; j < n; ++j) modules[size_t(i) * size_t(n) + size_t(j)] = code.getModule(j, i);
     } catch (const std::exception& e) {
         // Too long for the largest symbol: the picture stays as it is.
-        std::fprintf(stderr, "QR Code: %s\n", e.what());
+        if (context) context->failure = QStringLiteral("the text does not fit a QR symbol (%1)").arg(e.what());
         return false;
     }
-    const int64_t s = paramInt(params, "scale"), b = paramInt(params, "border");
+    int64_t s = paramInt(params, "scale"), b = paramInt(params, "border");
+    // A module needs a pixel and the quiet zone cannot be negative.
+    if (s < 1 || b < 0) {
+        if (context) context->failure = QStringLiteral("the scale must be at least 1 and the border at least 0");
+        return false;
+    }
+    // A symbol larger than the picture is made smaller: first its modules,
+    // then its quiet zone; one that does not fit even so is refused.
+    const int64_t room = std::min<int64_t>(image->width, image->height);
+    if (s * n + 2 * b > room) s = std::max<int64_t>(1, (room - 2 * b) / n);
+    if (s * n + 2 * b > room) b = std::max<int64_t>(0, (room - s * n) / 2);
     const int64_t N = s * n + 2 * b;
-    // A module needs a pixel and the quiet zone cannot be negative; the symbol
-    // never needs to be larger than the library allows a side to be.
-    if (s < 1 || b < 0 || N > libraryLimits().maxSide || N > 32768) return false;
+    if (N > room || N > libraryLimits().maxSide || N > 32768) {
+        if (context)
+            context->failure = QStringLiteral("the QR symbol needs %1x%1 pixels, more than the %2x%3 picture has")
+                                   .arg(n)
+                                   .arg(image->width)
+                                   .arg(image->height);
+        return false;
+    }
     QImage symbol(static_cast<int>(N), static_cast<int>(N), QImage::Format_RGB32);
     if (symbol.isNull()) return false;
     symbol.fill(Qt::black);
@@ -149,16 +161,9 @@ bool ProcessConvertQRcode::apply(const QString& sourcePath, BitmapRecord* image,
         }
     }
     int64_t x = 0, y = 0;
-    int column = 0, row = 0;
-    if (anchorCell(int64_t(uint32_t(paramInt(params, "position"))), &column, &row)) {
-        const int64_t W = image->width, H = image->height, half = N / 2;
-        x = column == 0 ? 0 : column == 1 ? W / 2 - half : W - N;
-        y = row == 0 ? 0 : row == 1 ? H / 2 - half : H - N;
-    }
-    x += paramInt(params, "marginX");
-    y += paramInt(params, "marginY");
+    anchoredMarkPosition(int64_t(uint32_t(paramInt(params, "position"))), image->width, image->height, N, N,
+                         paramInt(params, "marginX"), paramInt(params, "marginY"), &x, &y);
     OwnedBitmap bm;
     if (!bitmapFromQImage(symbol, &bm.bm)) return false;
-    if (x >= image->width || y >= image->height || x + N <= 0 || y + N <= 0) return true;
     return blendPasteBitmap(&bm.bm, nullptr, image, pastePosition(x), pastePosition(y), 255, 0) == kImageOk;
 }

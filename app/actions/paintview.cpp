@@ -1,5 +1,6 @@
 #include "app/actions/paintview.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -14,6 +15,21 @@ bool anchorCell(int64_t code, int* column, int* row) {
     *column = int(code % 3);
     *row = int(code / 3);
     return true;
+}
+
+namespace {
+int64_t placeOnAxis(int cell, int64_t side, int64_t length, int64_t margin) {
+    const int64_t v = cell == 0 ? margin : cell == 1 ? side / 2 - length / 2 + margin : side - length - margin;
+    return std::max<int64_t>(0, std::min(v, side - length));
+}
+}  // namespace
+
+void anchoredMarkPosition(int64_t code, int64_t W, int64_t H, int64_t w, int64_t h, int64_t marginX,
+                          int64_t marginY, int64_t* x, int64_t* y) {
+    int column = 0, row = 0;
+    if (!anchorCell(code, &column, &row)) column = row = 0;
+    *x = placeOnAxis(column, W, w, marginX);
+    *y = placeOnAxis(row, H, h, marginY);
 }
 
 QString expandActionText(const QString& text, const QString& sourcePath, BitmapRecord* image,
@@ -55,6 +71,25 @@ bool prepareForPainting(BitmapRecord* bm, bool bgra) {
     if (bm->pixelType != want || bitmapIsDeep(bm) || !bm->pixels) return false;
     bitmapMakeTopDown(bm);
     return true;
+}
+
+bool prepareForColour(BitmapRecord* bm, const uint8_t rgb[3]) {
+    const bool grey = rgb[0] == rgb[1] && rgb[1] == rgb[2];
+    bool holds = true;
+    if (bm->pixelType == kPixGrey) {
+        holds = grey;
+    } else if (bm->pixelType == kPixBilevel) {
+        holds = grey && (rgb[0] == 0 || rgb[0] == 255);
+    } else if (bm->pixelType == kPixPalette && bm->palette) {
+        holds = false;
+        const int n = bm->colorsUsed > 0 && bm->colorsUsed <= 256 ? bm->colorsUsed : 256;
+        for (int i = 0; i < n && !holds; ++i)
+            holds = bm->palette[kPalRed + i] == rgb[0] && bm->palette[kPalGreen + i] == rgb[1] &&
+                    bm->palette[kPalBlue + i] == rgb[2];
+    }
+    if (holds) return true;
+    const bool alpha = bm->transparentIndex >= 0 || (bm->palette && bm->palette[kPalAlphaValid] != 0);
+    return convertBitmapType(bm, nullptr, alpha ? kTargetRgba : kTargetRgb, kDitherNone) == kImageOk;
 }
 
 QImage bitmapPaintView(BitmapRecord* bm) {

@@ -26,6 +26,12 @@ enum AnchorPosition : int32_t {
 
 // Column 0..2 and row 0..2 of an anchor code; false for a code outside 0..8.
 bool anchorCell(int64_t code, int* column, int* row);
+// Top-left of a w x h mark anchored in a W x H picture (an unknown code
+// counts as top-left). Margins move the mark inward from its anchor's edges;
+// on a centred axis they shift it right or down. A mark that fits stays
+// wholly inside; one larger than the picture starts at its top or left edge.
+void anchoredMarkPosition(int64_t code, int64_t W, int64_t H, int64_t w, int64_t h, int64_t marginX,
+                          int64_t marginY, int64_t* x, int64_t* y);
 
 // The template expanded for sourcePath: counter and output name from the
 // context, the picture's own facts, the folder's annotation.
@@ -46,6 +52,11 @@ void bitmapMakeTopDown(BitmapRecord* bm);
 // Converts to 8-bit RGB, or RGBA when the picture has four channels (BGRA
 // when bgra is set), top to bottom; false when the conversion fails.
 bool prepareForPainting(BitmapRecord* bm, bool bgra);
+// Grey, bilevel and palette pictures become 8-bit RGB (RGBA with
+// transparency) before an action puts in a colour (r, g, b) they cannot hold:
+// a colour that is not grey, or one the palette lacks. False when that
+// conversion fails.
+bool prepareForColour(BitmapRecord* bm, const uint8_t rgb[3]);
 // A view of the pixels prepared above: RGB888, RGBA8888 or ARGB32 (the last
 // on B, G, R, A bytes). It must not outlive the pixel buffer.
 QImage bitmapPaintView(BitmapRecord* bm);

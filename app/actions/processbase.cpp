@@ -1,10 +1,15 @@
 #include "app/actions/processbase.h"
 
+#include <QCoreApplication>
 #include <QHash>
 
 #include <cstring>
 
+#include "app/actions/bitmap.h"
 #include "app/actions/commandargs.h"
+#include "lib/core/bitmap.h"
+#include "lib/core/result.h"
+#include "lib/ops/convert.h"
 
 namespace {
 // Touched only on the GUI thread: registration at start-up, then panel making.
@@ -88,3 +93,70 @@ QByteArray ProcessBase::commandLineArgs(const ActionParams& params) const {
 }
 
 double ProcessConvertDblValue::readValue(const ActionParams& params) { return params.value("value").toDouble(); }
+
+namespace {
+bool eightBitColour(const BitmapRecord* bm) {
+    return (bm->pixelType == kPixRgb || bm->pixelType == kPixRgba) && !bitmapIsDeep(bm);
+}
+
+bool hasTransparency(const BitmapRecord* bm) {
+    return bm->components == 4 || (bm->palette && (bm->transparentIndex >= 0 || bm->palette[kPalAlphaValid] != 0));
+}
+
+QString failureReason(const ProcessBase& action, const ActionParams& params, const ApplyContext& context,
+                      const BitmapRecord* bm) {
+    QString why = action.paramProblem(params);
+    if (why.isEmpty()) why = context.failure;
+    if (why.isEmpty() && bm)
+        why = QStringLiteral("it could not be carried out on this %1x%2 picture (out of memory or a setting it "
+                             "cannot use)")
+                  .arg(bm->width)
+                  .arg(bm->height);
+    return QCoreApplication::translate("ConvertThread", "The action \"%1\" failed: %2")
+        .arg(QString::fromUtf8(action.name()), why);
+}
+}  // namespace
+
+bool applyAction(const ProcessBase& action, const QString& sourcePath, Bitmap* picture, const ActionParams& params,
+                 ApplyContext* context, QString* reason) {
+    ApplyContext own;
+    ApplyContext* ctx = context ? context : &own;
+    ctx->failure.clear();
+    const auto fail = [&]() {
+        if (reason) *reason = failureReason(action, params, *ctx, picture->record());
+        return false;
+    };
+    if (!picture || picture->isNull()) {
+        ctx->failure = QStringLiteral("there is no picture");
+        return picture ? fail() : false;
+    }
+    if (eightBitColour(picture->record()) || !action.paramProblem(params).isEmpty())
+        return action.apply(sourcePath, picture->record(), params, ctx) || fail();
+
+    // The action may have changed the picture before refusing it: it works
+    // on a copy, and the untouched picture is converted for the second run.
+    Bitmap untouched(*picture);
+    if (picture->detach() != kImageOk) {
+        ctx->failure = QStringLiteral("there is not enough memory for a copy of the picture");
+        return fail();
+    }
+    // The copy is still the file's picture.
+    picture->sourceFormatIndex = untouched.sourceFormatIndex;
+    picture->sourceImageCount = untouched.sourceImageCount;
+    picture->appliedOrientation = untouched.appliedOrientation;
+    if (action.apply(sourcePath, picture->record(), params, ctx)) return true;
+    *picture = untouched;
+    untouched.release();
+    // A reason of the action's own is a real failure, not the picture's kind.
+    if (!ctx->failure.isEmpty()) return fail();
+    BitmapRecord* bm = picture->record();
+    const ImageResult converted =
+        convertBitmapType(bm, nullptr, hasTransparency(bm) ? kTargetRgba : kTargetRgb, kDitherNone);
+    if (converted != kImageOk) {
+        ctx->failure = QStringLiteral("the picture could not be made 8-bit colour (%1)")
+                           .arg(QString::fromUtf8(imageResultText(converted)));
+        return fail();
+    }
+    ctx->failure.clear();
+    return action.apply(sourcePath, picture->record(), params, ctx) || fail();
+}

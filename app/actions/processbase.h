@@ -9,6 +9,7 @@
 
 #include "app/actions/actionparams.h"
 
+class Bitmap;
 class QWidget;
 struct BitmapRecord;
 struct ImageInfoRecord;
@@ -107,3 +108,11 @@ public:
     ActionParams getParams(QWidget* panel) const override;
     void setParams(QWidget* panel, const ActionParams& params) const override;
 };
+
+// Runs action on picture. A picture whose pixels the action's operation does
+// not take as they are (palette, grey, bilevel, 16-bit, CMYK) is run again as
+// 8-bit RGB, or RGBA when it has transparency, starting from the picture as
+// it was, unless the action gave a reason of its own (ApplyContext::failure).
+// False only when that fails too; reason then names the action and says why.
+bool applyAction(const ProcessBase& action, const QString& sourcePath, Bitmap* picture, const ActionParams& params,
+                 ApplyContext* context, QString* reason);

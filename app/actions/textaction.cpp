@@ -170,14 +170,9 @@ bool ProcessConvertText::apply(const QString& sourcePath, BitmapRecord* image, c
         const int64_t h = box.height();
 
         int column = 0, row = 0;
-        int64_t x = 0, y = 0;
         const bool anchored = anchorCell(tp.position, &column, &row);
-        if (anchored) {
-            x = column == 0 ? 0 : column == 1 ? (W - w) / 2 : W - w - 1;
-            y = row == 0 ? 0 : row == 1 ? (H - h) / 2 : H - h - 1;
-        }
-        x += unit.length(tp.marginX);
-        y += unit.length(tp.marginY);
+        int64_t x = 0, y = 0;
+        anchoredMarkPosition(tp.position, W, H, w, h, unit.length(tp.marginX), unit.length(tp.marginY), &x, &y);
 
         const QBrush fillBrush = tp.useFill ? QBrush(withOpacity(tp.fillColor, tp.fillOpacity)) : QBrush();
         painter.setBrush(fillBrush);

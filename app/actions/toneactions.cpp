@@ -78,9 +78,9 @@ bool ProcessConvertLevels::apply(const QString&, BitmapRecord* image, const Acti
                                  ApplyContext*) const {
     uint8_t tables[4][256];
     levelsBuildTables(params, tables);
-    if (adjustApplyLut(image, nullptr, nullptr, tables[0]) == kImageOk)
-        adjustApplyRgbLuts(image, nullptr, nullptr, tables[1]);
-    return true;
+    // A picture the tables cannot take is reported, so it can be converted.
+    return adjustApplyLut(image, nullptr, nullptr, tables[0]) == kImageOk &&
+           adjustApplyRgbLuts(image, nullptr, nullptr, tables[1]) == kImageOk;
 }
 
 bool curvesFromParams(const ActionParams& params, QVector<CurvePoints>* curves) {
@@ -106,8 +106,7 @@ bool ProcessConvertCurves::apply(const QString&, BitmapRecord* image, const Acti
     if (!curvesFromParams(params, &curves)) return false;
     uint8_t tables[768];
     curvesBuildTables(tables, curves);
-    adjustApplyRgbLuts(image, nullptr, nullptr, tables);
-    return true;
+    return adjustApplyRgbLuts(image, nullptr, nullptr, tables) == kImageOk;
 }
 
 bool ProcessConvertPoints::apply(const QString&, BitmapRecord* image, const ActionParams& params,

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "app/actions/geometryactions.h"
+#include "app/actions/paintview.h"
 #include "lib/core/exif/exif.h"
 #include "lib/core/load.h"
 #include "lib/core/resize.h"
@@ -129,6 +130,8 @@ bool ProcessConvertRotate::apply(const QString&, BitmapRecord* image, const Acti
     const double angle = paramDouble(params, "angle");
     int32_t cropW = 0, cropH = 0;
     if (crop) rotatedCropSize(image->width, image->height, angle, &cropW, &cropH);
+    // Only a turn by other than quarter turns shows the fill colour.
+    if (std::fmod(angle, 90.0) != 0 && !prepareForColour(image, colour)) return false;
     ImageResult r;
     if (paramBool(params, "smooth")) {
         r = transformRotateSmooth(image, nullptr, angle, colour);
@@ -170,7 +173,7 @@ bool ProcessConvertAutoDeskew::apply(const QString&, BitmapRecord* image, const 
     const bool smooth = paramBool(params, "smooth");
     uint8_t colour[4];
     paramColorToRgba(colour, params, "color");
-    if (!usableImage(image)) return false;
+    if (!usableImage(image) || !prepareForColour(image, colour)) return false;
     return transformAutoDeskew(image, nullptr, 0.4, smooth ? 1 : 0, colour) == kImageOk;
 }
 
@@ -208,7 +211,7 @@ bool ProcessConvertAspectPad::apply(const QString&, BitmapRecord* image, const A
     if (!usableImage(image)) return false;
     int64_t w = 0, h = 0;
     if (!aspectPadSize(image->width, image->height, ratio, mode, &w, &h)) return false;
-    if (!actionTargetUsable({w, h})) return false;
+    if (!actionTargetUsable({w, h}) || !prepareForColour(image, colour)) return false;
     return transformCanvasResize(image, nullptr, int32_t(w), int32_t(h), colour, 4) == kImageOk;
 }
 
@@ -225,6 +228,7 @@ bool ProcessConvertOffset::apply(const QString&, BitmapRecord* image, const Acti
     // An invalid colour reads as black.
     const uint8_t rgba[4] = {uint8_t(c.isValid() ? c.red() : 0), uint8_t(c.isValid() ? c.green() : 0),
                              uint8_t(c.isValid() ? c.blue() : 0), 255};
+    if (method == kOffsetColour && !prepareForColour(image, rgba)) return false;
     uint8_t fill[4];
     colourAsPixel(image, rgba, fill);
     // The operation clamps to the size; negating INT32_MIN must not overflow.

@@ -421,12 +421,12 @@ PageOutcome ConvertThread::convertPage(const PageJob& job) {
         const bool first = &action == &p.actions.first();
         context.sourceWidth = shrunk && first ? upright.width() : 0;
         context.sourceHeight = shrunk && first ? upright.height() : 0;
-        if (!action.prototype->apply(job.input, bitmap.record(), action.params, &context)) {
+        QString reason;
+        if (!applyAction(*action.prototype, job.input, &bitmap, action.params, &context, &reason)) {
             // Saving the page without the action would pass a wrong result off as done.
             out.kind = PageOutcome::Failed;
             out.code = ConvertActionFailed;
-            emit this->info(job.reportIndex, job.input,
-                            tr("The action \"%1\" failed.").arg(QString::fromUtf8(action.prototype->name())));
+            emit this->info(job.reportIndex, job.input, reason);
             emit saved(job.reportIndex, job.input, MapInfo(), ConvertActionFailed);
             return out;
         }

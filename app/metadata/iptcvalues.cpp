@@ -129,22 +129,6 @@ void overlayOnExisting(const MetadataBlock* chain, const IptcRecord* record, Ipt
     merged->hasData = 1;
 }
 
-void syncXmpKeywords(MetadataBlock** head, const IptcRecord* record) {
-    if (!xmpdetail::chainFind(*head, kMetaXmp)) return;
-    XmpDocument document(*head);
-    IptcValueMap map;
-    iptcRecordToValueMap(map, record, record->utf8, true);
-    const QStringList keywords = map.values.value(25).toStringList();
-    QStringList flat;
-    QStringList hierarchical;
-    for (const QString& keyword : keywords) {
-        if (keyword.contains(QLatin1Char('|'))) hierarchical.append(keyword);
-        flat.append(keyword.section(QLatin1Char('|'), -1));
-    }
-    document.setKeywords(flat, hierarchical);
-    document.writeToChain(head);
-}
-
 }  // namespace
 
 QTextCodec* iptcCodec(int utf8) {
@@ -227,6 +211,27 @@ void iptcRecordSetFieldText(IptcRecord* record, int dataset, const QString& text
     for (const QString& part : parts) iptcListAppend(&record->lists[l], part.toUtf8().constData());
 }
 
+void iptcRecordTakeDataset(IptcRecord* record, const IptcRecord* from, int dataset) {
+    if (!record || !from || dataset < 0 || dataset > 255) return;
+    const int list = listIndexOf(dataset);
+    if (list >= 0) {
+        replaceList(record->lists[list], from->lists[list]);
+        return;
+    }
+    const int time = dataset == 55 ? 60 : dataset == 30 ? 35 : -1;
+    for (int n : {dataset, time}) {
+        if (n < 0) continue;
+        IptcDataset& d = record->datasets[n];
+        if (from->datasets[n].text) {
+            replaceSlot(d, slotBytes(from->datasets[n]));
+        } else {
+            std::free(d.text);
+            d.text = nullptr;
+            d.length = 0;
+        }
+    }
+}
+
 bool iptcRecordIsEmpty(const IptcRecord* record) {
     if (!record) return true;
     for (const IptcDataset& d : record->datasets)
@@ -276,8 +281,6 @@ void iptcRecordWriteToChain(MetadataBlock** head, const IptcRecord* record, int 
     if (mode == IptcWriteIimAndXmp || mode == IptcWriteXmpOnly || mode == IptcWriteXmpUpdateIim) {
         iptcRecordToXmpChain(head, record, true);
         if (mode == IptcWriteXmpOnly) return;
-    } else {
-        syncXmpKeywords(head, record);
     }
     IptcRecord* merged = nullptr;
     if (mode == IptcWriteXmpUpdateIim) {

@@ -14,7 +14,7 @@ class QTextCodec;
 
 // How a record is written back into a chain.
 enum IptcWriteMode : int {
-    IptcWriteIimOnly = 0,        // IPTC-IIM; an existing XMP packet gets the keywords
+    IptcWriteIimOnly = 0,        // IPTC-IIM alone; XMP stays as it is
     IptcWriteIimAndXmp = 1,      // XMP (created when absent), then IPTC-IIM
     IptcWriteXmpOnly = 2,        // XMP only
     IptcWriteXmpUpdateIim = 3,   // XMP, then the mapped values into the IPTC-IIM block
@@ -40,6 +40,9 @@ QString iptcRecordFieldText(const IptcRecord* record, int dataset);
 // Repeatable datasets take ";"-separated parts (replacing the list unless
 // keepExisting); an empty text keeps a list but clears a single dataset.
 void iptcRecordSetFieldText(IptcRecord* record, int dataset, const QString& text, bool keepExisting);
+// Copies one dataset (a date with its time, a repeatable one as its whole
+// list) from `from` into record, an absent one clearing it there.
+void iptcRecordTakeDataset(IptcRecord* record, const IptcRecord* from, int dataset);
 bool iptcRecordIsEmpty(const IptcRecord* record);
 bool iptcMatchesRegExp(const MetadataBlock* chain, const QRegularExpression& expression);
 // One dataset of the chain's block; repeatable ones joined with ", ".

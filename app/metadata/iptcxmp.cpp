@@ -192,6 +192,15 @@ bool iptcDatasetHasXmpMapping(int dataset) {
     return false;
 }
 
+int iptcDatasetOfXmpPath(const QString& path) {
+    if (path == QLatin1String("HierarchicalKeyword") || path == QLatin1String("lr.hierarchicalSubject")) return 25;
+    QByteArray ns, name;
+    if (!xmpPathToNamespace(path.toUtf8(), &ns, &name)) return 0;
+    for (const IptcXmpMapRow* row = kIptcXmpMap; row->ns; ++row)
+        if (ns == row->ns && name == row->property) return row->dataset;
+    return 0;
+}
+
 bool xmpFromIptcRecord(XmpDocument& tree, const MetadataBlock* node, const IptcRecord* record, bool keywords) {
     if (!xmpToolkitReady() || !record) return false;
     ToolkitScope scope;

@@ -3,9 +3,15 @@
 // conversions between an IPTC record and an XMP tree or a chain's XMP node.
 #include "lib/core/exif/iptc.h"
 
+class QString;
+
 class XmpDocument;
 
 bool iptcDatasetHasXmpMapping(int dataset);
+// The record-2 dataset the XMP property at path ("dc.title", "photoshop.City";
+// the keyword paths and "HierarchicalKeyword" give 25) is paired with; 0 when
+// none is.
+int iptcDatasetOfXmpPath(const QString& path);
 
 // Writes the record's mapped datasets into the tree, which is first replaced
 // by the node's packet when the node has bytes; false when that packet does

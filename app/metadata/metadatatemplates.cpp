@@ -152,19 +152,56 @@ XmpValueMap loadXmpTemplate(const QString& path, QString* error) {
     return map;
 }
 
+namespace {
+QStringList asList(const QVariant& value) {
+    if (value.type() == QVariant::StringList || value.type() == QVariant::List) return value.toStringList();
+    const QString text = value.toString();
+    return text.isEmpty() ? QStringList() : QStringList(text);
+}
+
+// The rating widget shows 0 for no rating.
+bool emptyXmpValue(const QString& key, const QVariant& value) {
+    if (key == QLatin1String("xmp.Rating")) return value.toString().isEmpty() || value.toString() == QLatin1String("0");
+    return asList(value).isEmpty();
+}
+
+void uniteInto(QStringList& into, const QStringList& more) {
+    for (const QString& item : more)
+        if (!into.contains(item)) into.append(item);
+}
+}  // namespace
+
 XmpValueMap mergeXmpTemplate(XmpValueMap current, const XmpValueMap& templateValues) {
-    current.remove(QStringLiteral("HierarchicalKeyword"));
+    // The keywords are one list under whichever key holds them: the user's
+    // come first, the template's are added.
+    const QString keywordsKey = QStringLiteral("HierarchicalKeyword");
+    static const char* const kKeywordKeys[] = {"HierarchicalKeyword", "lr.hierarchicalSubject", "dc.subject"};
+    QStringList keywords, fromTemplate;
+    for (const char* key : kKeywordKeys) {
+        if (keywords.isEmpty()) keywords = asList(current.value(QLatin1String(key)));
+        if (fromTemplate.isEmpty()) fromTemplate = asList(templateValues.value(QLatin1String(key)));
+    }
+    uniteInto(keywords, fromTemplate);
     for (auto it = templateValues.constBegin(); it != templateValues.constEnd(); ++it) {
-        if (it->type() == QVariant::StringList) {
-            const QVariant present = current.value(it.key());
-            QStringList merged;
-            if (present.type() == QVariant::StringList) merged = present.toStringList();
-            else if (present.isValid()) merged.append(present.toString());
-            merged += it->toStringList();
+        if (it.key() == keywordsKey || it.key() == QLatin1String("lr.hierarchicalSubject") ||
+            it.key() == QLatin1String("dc.subject"))
+            continue;
+        const QVariant present = current.value(it.key());
+        const bool lists = it->type() == QVariant::StringList || present.type() == QVariant::StringList;
+        if (lists) {
+            QStringList merged = asList(present);
+            uniteInto(merged, asList(*it));
             current.insert(it.key(), merged);
-        } else {
+        } else if (emptyXmpValue(it.key(), present)) {
             current.insert(it.key(), *it);
         }
     }
+    bool stored = false;
+    for (const char* key : kKeywordKeys) {
+        if (!current.contains(QLatin1String(key))) continue;
+        current.insert(QLatin1String(key), keywords);
+        stored = true;
+    }
+    if (!stored && !keywords.isEmpty()) current.insert(keywordsKey, keywords);
     return current;
 }

@@ -30,8 +30,9 @@ bool readXmpTemplateFields(QXmlStreamReader& reader, XmpValueMap& map);
 // the file cannot be read or is malformed (then `error` says why).
 XmpValueMap loadXmpTemplate(const QString& path, QString* error = nullptr);
 
-// A template merged into the current values: a template list extends the
-// current value taken as a list (a single text counts as one item); any
-// other template value replaces the current one. Hierarchical keywords are
-// left out of the current values.
+// A template merged into the current values: lists are united without
+// duplicates (a single text counts as one item), a single value is filled in
+// only where the current one is empty. The keywords, under any of their
+// keys, become one united list under each keyword key the current values
+// hold ("HierarchicalKeyword" when they hold none).
 XmpValueMap mergeXmpTemplate(XmpValueMap current, const XmpValueMap& templateValues);

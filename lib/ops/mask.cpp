@@ -145,11 +145,17 @@ ImageResult adjustReplaceColor(BitmapRecord* bm, const uint8_t* find, const uint
         bm->pixelType = kPixPalette;
         bm->colorsUsed = int16_t(n);
     }
+    const int64_t limit = int64_t(tolerance) * tolerance;
+    // The same distance decides for palette entries as for pixels.
+    const auto matches = [=](int64_t r, int64_t g, int64_t b) {
+        const int64_t dr = r - find[0], dg = g - find[1], db = b - find[2];
+        return tolerance == 0 ? (dr == 0 && dg == 0 && db == 0) : dr * dr + dg * dg + db * db < limit;
+    };
     if (bm->pixelType == kPixPalette) {
         uint8_t* pal = bm->palette;
         const int n = paletteEntryCount(bm);
         for (int i = 0; pal && i < n; ++i) {
-            if (pal[kPalRed + i] != find[0] || pal[kPalGreen + i] != find[1] || pal[kPalBlue + i] != find[2]) continue;
+            if (!matches(pal[kPalRed + i], pal[kPalGreen + i], pal[kPalBlue + i])) continue;
             pal[kPalRed + i] = replace[0];
             pal[kPalGreen + i] = replace[1];
             pal[kPalBlue + i] = replace[2];
@@ -158,12 +164,9 @@ ImageResult adjustReplaceColor(BitmapRecord* bm, const uint8_t* find, const uint
     }
     if (!lutEngineAccepts(bm)) return kImageUnsupportedType;
     const ChannelOffsets o = channelOffsetsFor(bm->pixelType);
-    const int64_t limit = int64_t(tolerance) * tolerance;
     const ImageRect all{0, 0, bm->width, bm->height};
     forEachPixelInRect(bm, all, [=](uint8_t* p) {
-        const int64_t dr = p[o.red] - find[0], dg = p[o.green] - find[1], db = p[o.blue] - find[2];
-        const bool match = tolerance == 0 ? (dr == 0 && dg == 0 && db == 0) : dr * dr + dg * dg + db * db < limit;
-        if (!match) return;
+        if (!matches(p[o.red], p[o.green], p[o.blue])) return;
         p[o.red] = replace[0];
         p[o.green] = replace[1];
         p[o.blue] = replace[2];

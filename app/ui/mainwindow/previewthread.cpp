@@ -67,7 +67,7 @@ void DlgConvertThread::run() {
         for (const ActionInstance& action : actions) {
             if (abortPass) break;
             // A failing action does not stop the chain.
-            action.prototype->apply(file, result.record(), action.params, &context);
+            applyAction(*action.prototype, file, &result, action.params, &context, nullptr);
         }
         QMutexLocker lock(&jobMutex);
         if (!abortPass && pass == generation) emit processFinished(result);

@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -13,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -48,6 +50,39 @@ inline ToolRun runTool(const QString& name, const QStringList& args) {
     r.out = QString::fromUtf8(p.readAllStandardOutput());
     r.err = QString::fromUtf8(p.readAllStandardError());
     return r;
+}
+
+// Starts the real program with args, without a display, its folders (app,
+// user, machine) made under root.
+inline void startBrimsel(QProcess* p, const QString& root, const QStringList& args) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const char* const folders[][2] = {{"BRIMSEL_APP_DIR", "app"},
+                                      {"BRIMSEL_USER_CONFIG_DIR", "user"},
+                                      {"BRIMSEL_MACHINE_CONFIG_DIR", "machine"}};
+    for (const auto& f : folders) {
+        QDir(root).mkpath(QLatin1String(f[1]));
+        env.insert(QLatin1String(f[0]), root + QLatin1Char('/') + QLatin1String(f[1]));
+    }
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(QLatin1String(name));
+    p->setProcessEnvironment(env);
+    p->start(QStringLiteral(BRIMSEL_BINARY_DIR "/app/brimsel"), args);
+}
+
+// Waits for a program started above; status -1 when it did not end normally.
+inline ToolRun finishBrimsel(QProcess* p) {
+    ToolRun r;
+    if (!p->waitForFinished(300000) || p->exitStatus() != QProcess::NormalExit) return r;
+    r.ran = true;
+    r.status = p->exitCode();
+    r.out = QString::fromUtf8(p->readAllStandardOutput());
+    r.err = QString::fromUtf8(p->readAllStandardError());
+    return r;
+}
+
+inline ToolRun runBrimsel(const QString& root, const QStringList& args) {
+    QProcess p;
+    startBrimsel(&p, root, args);
+    return finishBrimsel(&p);
 }
 
 inline bool toolsPresent(std::initializer_list<const char*> names) {

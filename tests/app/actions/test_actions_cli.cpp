@@ -44,18 +44,9 @@ TEST(ActionsCli, ScriptWithEveryActionRuns) {
     f.write(script);
     f.close();
 
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("BRIMSEL_APP_DIR"), root + QStringLiteral("/app"));
-    env.insert(QStringLiteral("BRIMSEL_USER_CONFIG_DIR"), root + QStringLiteral("/user"));
-    env.insert(QStringLiteral("BRIMSEL_MACHINE_CONFIG_DIR"), root + QStringLiteral("/machine"));
-    env.remove(QStringLiteral("DISPLAY"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(BRIMSEL_BINARY_DIR "/app/brimsel"), {QStringLiteral("-cli"), f.fileName(), input});
-    ASSERT_TRUE(p.waitForFinished(120000));
-    const QString err = QString::fromUtf8(p.readAllStandardError());
-    EXPECT_EQ(p.exitCode(), 0) << err.toStdString();
+    const ToolRun run = runBrimsel(root, {QStringLiteral("-cli"), f.fileName(), input});
+    const QString err = run.err;
+    EXPECT_EQ(run.status, 0) << err.toStdString();
     EXPECT_FALSE(err.contains(QStringLiteral("PARAMS: ERROR"))) << err.toStdString();
 
     const QString out = root + QStringLiteral("/out/photo_all.jpg");

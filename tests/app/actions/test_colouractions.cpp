@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "app/actions/colouractions.h"
+#include "app/actions/effectactions.h"
 #include "app/actions/modeactions.h"
 #include "app/actions/toneactions.h"
 #include "lib/core/metadata.h"
@@ -40,6 +41,32 @@ TEST(ColourActions, HlsColourisesInDegrees) {
     }
     Image bilevel(kPixBilevel, 8, 1);  // never colourised; the HLS operation refuses it
     EXPECT_FALSE(applyAction(hls, bilevel, paramsOf({{"hue", 50}, {"lightness", 0}, {"saturation", 0}, {"colorize", true}})));
+}
+
+TEST(ColourActions, TintsOnAGreyPictureGiveColour) {
+    struct Case {
+        const char* what;
+        const ProcessBase& action;
+        ActionParams params;
+    };
+    const ProcessConvertRGB balance;
+    const ProcessConvertHLS hls;
+    const ProcessConvertRetro retro;
+    const Case cases[] = {
+        {"colour balance", balance, paramsOf({{"red", 40}, {"green", 0}, {"blue", -40}})},
+        {"colourise", hls, paramsOf({{"colorize", true}, {"hue", 10}, {"saturation", 60}, {"lightness", 0}})},
+        {"retro look", retro, paramsOf({{"effect", 2}, {"power", 100}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Image grey(kPixGrey, 3, 1);
+        grey.bm.colorsUsed = 256;
+        pixels(grey, {{60}, {128}, {200}});
+        ASSERT_TRUE(applyAction(c.action, grey, c.params));
+        ASSERT_EQ(kPixRgb, grey.bm.pixelType);
+        const uint8_t* p = grey.at(1, 0);
+        EXPECT_TRUE(p[0] != p[1] || p[1] != p[2]) << int(p[0]) << " " << int(p[1]) << " " << int(p[2]);
+    }
 }
 
 TEST(ColourActions, SwapExtractPosterize) {
@@ -239,8 +266,9 @@ TEST(ModeActions, AlphaRemovalAndClearing) {
 
     Image rgb(kPixRgb, 2, 1);
     pixels(rgb, {{1, 2, 3}, {4, 5, 6}});
-    EXPECT_FALSE(applyAction(ProcessConvertRemoveAlpha(), rgb, ActionParams()));
-    EXPECT_FALSE(applyAction(ProcessConvertClearTransparentPixels(), rgb, ActionParams()));
+    // Nothing to remove or clear: the picture passes on unchanged.
+    EXPECT_TRUE(applyAction(ProcessConvertRemoveAlpha(), rgb, ActionParams()));
+    EXPECT_TRUE(applyAction(ProcessConvertClearTransparentPixels(), rgb, ActionParams()));
     EXPECT_EQ(rgb.bytes(), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6}));
 }
 

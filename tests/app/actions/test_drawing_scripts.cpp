@@ -13,6 +13,7 @@
 #include "app/actions/textaction.h"
 #include "app/engine/scriptfile.h"
 #include "app/engine/scriptvalue.h"
+#include "tests/app/actions/action_fixture.h"
 #include "tests/app/actions/paint_support.h"
 
 using namespace paintsupport;
@@ -84,19 +85,9 @@ TEST(DrawingScripts, HeadlessBatchAddsTextQrCodeAndFrame) {
     f.write(script);
     f.close();
 
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("BRIMSEL_APP_DIR"), base + QStringLiteral("/app"));
-    env.insert(QStringLiteral("BRIMSEL_USER_CONFIG_DIR"), base + QStringLiteral("/user"));
-    env.insert(QStringLiteral("BRIMSEL_MACHINE_CONFIG_DIR"), base + QStringLiteral("/machine"));
-    env.remove(QStringLiteral("DISPLAY"));
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(BRIMSEL_BINARY_DIR "/app/brimsel"),
-            {QStringLiteral("-cli"), f.fileName(), base + QStringLiteral("/in/holiday.png")});
-    ASSERT_TRUE(p.waitForFinished(60000));
-    const QString err = QString::fromUtf8(p.readAllStandardError());
-    ASSERT_EQ(0, p.exitCode()) << err.toStdString();
+    const ToolRun run = runBrimsel(base, {QStringLiteral("-cli"), f.fileName(), base + QStringLiteral("/in/holiday.png")});
+    const QString err = run.err;
+    ASSERT_EQ(0, run.status) << err.toStdString();
 
     const QString outPath = base + QStringLiteral("/out/holiday.png");
     QImage out(outPath);

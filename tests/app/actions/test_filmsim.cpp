@@ -83,12 +83,12 @@ TEST_F(FilmSimulation, IdentityTableKeepsColours) {
     EXPECT_TRUE(run(im, identity, 100));
     EXPECT_EQ(im.bytes(), before);
 
-    // A grey or alpha image becomes RGB; alpha is gone.
+    // An alpha image keeps its transparency; a grey one becomes RGB.
     Image rgba(kPixRgba, 2, 1);
     pixels(rgba, {{255, 0, 0, 10}, {0, 0, 255, 200}});
     EXPECT_TRUE(run(rgba, identity, 100));
-    EXPECT_EQ(rgba.bm.pixelType, kPixRgb);
-    EXPECT_EQ(rgba.bytes(), (std::vector<uint8_t>{255, 0, 0, 0, 0, 255}));
+    EXPECT_EQ(rgba.bm.pixelType, kPixRgba);
+    EXPECT_EQ(rgba.bytes(), (std::vector<uint8_t>{255, 0, 0, 10, 0, 0, 255, 200}));
     Image grey(kPixGrey, 2, 1);
     grey.bm.colorsUsed = 256;
     pixels(grey, {{0}, {255}});
@@ -120,8 +120,10 @@ TEST_F(FilmSimulation, IntensityBlendsAndLayoutFollowsTheName) {
     pixels(a, {{255, 255, 255}, {128, 64, 255}});
     pixels(b, {{255, 255, 255}, {128, 64, 255}});
     EXPECT_TRUE(run(a, tiled, 100));
-    // Blue 255 is level 63 exactly: the bottom-right tile.
-    EXPECT_EQ(a.bytes(), (std::vector<uint8_t>{252, 252, 252, uint8_t(128 * 63 / 255 * 4), uint8_t(64 * 63 / 255 * 4), 252}));
+    // Blue 255 is level 63 exactly: the bottom-right tile; red and green
+    // fall between levels and are interpolated.
+    EXPECT_EQ(a.bytes(), (std::vector<uint8_t>{252, 252, 252, uint8_t(std::lround(128 * 63.0 / 255 * 4)),
+                                               uint8_t(std::lround(64 * 63.0 / 255 * 4)), 252}));
     EXPECT_TRUE(run(b, square, 100));
     EXPECT_NE(a.bytes(), b.bytes());
 }
@@ -152,13 +154,12 @@ TEST_F(FilmSimulation, MatchesImageMagickHaldClut) {
     const std::string table = file("look.ppm");
     ASSERT_TRUE(oracle::run({"/usr/bin/convert", "hald:8", "-modulate", "105,140,97", "-level", "4%,93%,1.2",
                              "-depth", "8", "ppm:" + table}));
-    // Red on a whole level (0, 85, 170, 255): red is not interpolated here,
-    // green and blue are as ImageMagick does.
+    // Every channel between levels: all three are interpolated.
     Image im(kPixRgb, 64, 16);
     for (int32_t y = 0; y < 16; ++y)
         for (int32_t x = 0; x < 64; ++x) {
             uint8_t* p = im.at(x, y);
-            p[0] = uint8_t(85 * (x % 4));
+            p[0] = uint8_t(x * 3 + y * 7);
             p[1] = uint8_t(x * 4 + y);
             p[2] = uint8_t(255 - y * 16 - x);
         }
@@ -178,8 +179,6 @@ TEST_F(FilmSimulation, MatchesImageMagickHaldClut) {
     ASSERT_TRUE(oracle::run({"/usr/bin/convert", "hald:8", "-depth", "8", "ppm:" + identity}));
     Image same(kPixRgb, 64, 16);
     fillPattern(same);
-    for (int32_t y = 0; y < 16; ++y)
-        for (int32_t x = 0; x < 64; ++x) same.at(x, y)[0] = uint8_t(85 * (x % 4));
     const std::vector<uint8_t> kept = same.bytes();
     ASSERT_TRUE(run(same, identity, 100));
     const std::vector<uint8_t> after = same.bytes();

@@ -1,3 +1,5 @@
+#include <memory>
+
 #include "app/actions/frameactions.h"
 #include "lib/ops/convert.h"
 #include "tests/app/actions/paint_support.h"
@@ -48,6 +50,23 @@ TEST_F(FrameAction, BorderGrowsByItsFramesAndPlacesThePicture) {
     EXPECT_EQ(0x0A141EFFu, second.at(10, 10));
     EXPECT_EQ(0x0A141EFFu, second.at(109, 59));
     EXPECT_EQ(0x00FF00FFu, second.at(110, 59));
+}
+
+TEST_F(FrameAction, AFrameOfWidthZeroDrawsNothing) {
+    // A logo that is transparent everywhere shows what lies under it.
+    const auto framed = [](int width3) {
+        auto c = std::make_unique<Canvas>(kPixBgra, 20, 10, 90, 80, 70, 0);
+        EXPECT_TRUE(applyBorder(*c, {{"frame1_width", 2}, {"frame3_width", width3}}));
+        return c;
+    };
+    const auto off = framed(-1), zero = framed(0);
+    ASSERT_EQ(24, zero->bm.width);
+    ASSERT_EQ(14, zero->bm.height);
+    for (int y = 0; y < 14; ++y)
+        for (int x = 0; x < 24; ++x) {
+            EXPECT_NE(0x0000FFFFu, zero->at(x, y) | 0xFFu) << x << "," << y << ": frame 3 painted";
+            EXPECT_EQ(off->at(x, y), zero->at(x, y)) << x << "," << y;
+        }
 }
 
 TEST_F(FrameAction, BorderShadowMarginAndDirection) {

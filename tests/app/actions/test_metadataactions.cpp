@@ -117,6 +117,38 @@ TEST_F(MetadataActions, IptcFieldsFromTemplatesAndTheirValuesBeforeTheEdit) {
     std::free(caption);
 }
 
+// An edit changes only the fields it sets, in the block it writes.
+TEST_F(MetadataActions, EditsKeepWhatTheyDoNotSet) {
+    // XMP and IPTC-IIM: the XMP title becomes the IIM object name; the IIM
+    // keywords, which the packet lacks, and the caption stay.
+    QString out = run("<XMP><dc_title>New title</dc_title><mode>1</mode></XMP>");
+    EXPECT_EQ(exifTool("-XMP-dc:Title", out), "New title");
+    EXPECT_EQ(exifTool("-IPTC:ObjectName", out), "New title");
+    EXPECT_EQ(exifTool("-IPTC:Keywords", out), "c");
+    EXPECT_EQ(exifTool("-IPTC:Caption-Abstract", out), "Beach");
+
+    // IPTC-IIM only leaves the XMP packet as it was, keywords included.
+    ASSERT_EQ(runTool("exiftool", {"-q", "-overwrite_original", "-XMP-dc:Subject=xs", source}).status, 0);
+    out = run("<IPTC-IIM_XMP mode=\"0\" replace=\"false\" keepKeywords=\"true\" id_25=\"a;b\"/>");
+    EXPECT_EQ(exifTool("-IPTC:Keywords", out), "c, a, b");
+    EXPECT_EQ(exifTool("-XMP-dc:Subject", out), "xs");
+    EXPECT_EQ(exifTool("-XMP-dc:Title", out), "Old");
+
+    // Both blocks, from either side: each keeps its own values of the
+    // fields the action does not set, also where the other block lacks them.
+    for (const char* mode : {"1", "3"}) {
+        out = run(QByteArray("<IPTC-IIM_XMP mode=\"") + mode +
+                  "\" replace=\"false\" keepKeywords=\"false\" id_105=\"Head\"/>");
+        EXPECT_EQ(exifTool("-IPTC:Headline", out), "Head") << mode;
+        EXPECT_EQ(exifTool("-XMP-photoshop:Headline", out), "Head") << mode;
+        EXPECT_EQ(exifTool("-IPTC:Keywords", out), "c") << mode;
+        EXPECT_EQ(exifTool("-IPTC:Caption-Abstract", out), "Beach") << mode;
+        EXPECT_EQ(exifTool("-IPTC:ObjectName", out), "Old title") << mode;
+        EXPECT_EQ(exifTool("-XMP-dc:Title", out), "Old") << mode;
+        EXPECT_EQ(exifTool("-XMP-dc:Subject", out), "xs") << mode;
+    }
+}
+
 TEST_F(MetadataActions, XmpPropertiesFromTemplatesAndLists) {
     const QString base = QFileInfo(source).completeBaseName();
     const QString out =

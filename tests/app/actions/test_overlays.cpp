@@ -81,12 +81,42 @@ TEST(QrCodeAction, ZbarReadsTheSymbolForSizesLevelsAndAnchors) {
     EXPECT_EQ(QStringLiteral("photo"), zbarDecode(c, dir));
 }
 
+TEST(QrCodeAction, EveryAnchorWithMarginsKeepsTheSymbolWholeAndReadable) {
+    QTemporaryDir dir;
+    if (QStandardPaths::findExecutable(QStringLiteral("zbarimg")).isEmpty())
+        GTEST_SKIP() << "zbarimg (zbar-tools) is not installed";
+    // "Hi" is 21 modules: 3 x 21 + 2 x 4 = 71 pixels with its quiet zone.
+    for (int position = 0; position <= 8; ++position) {
+        SCOPED_TRACE(position);
+        Canvas c(kPixRgb, 160, 120, 40, 90, 200);
+        ASSERT_TRUE(applyQr(c, paramsOf({{"text", QStringLiteral("Hi")}, {"scale", 3}, {"border", 4},
+                                         {"position", position}, {"marginX", 6}, {"marginY", 5}})));
+        const Box b = changedBox(c, 0x285AC8FFu);
+        ASSERT_FALSE(b.empty());
+        EXPECT_EQ(71, b.right - b.left + 1);
+        EXPECT_EQ(71, b.bottom - b.top + 1);
+        const int column = position % 3, row = position / 3;
+        EXPECT_EQ(column == 0 ? 6 : column == 1 ? 80 - 35 + 6 : 160 - 71 - 6, b.left);
+        EXPECT_EQ(row == 0 ? 5 : row == 1 ? 60 - 35 + 5 : 120 - 71 - 5, b.top);
+        EXPECT_EQ(QStringLiteral("Hi"), zbarDecode(c, dir));
+    }
+    // A symbol larger than the picture is made smaller and stays readable.
+    Canvas small(kPixRgb, 60, 50, 40, 90, 200);
+    ASSERT_TRUE(applyQr(small, paramsOf({{"text", QStringLiteral("Hi")}, {"scale", 8}, {"border", 4},
+                                         {"position", 8}, {"marginX", 30}, {"marginY", 30}})));
+    const Box b = changedBox(small, 0x285AC8FFu);
+    EXPECT_GE(b.left, 0);
+    EXPECT_LE(b.right, 59);
+    EXPECT_LE(b.bottom, 49);
+    EXPECT_EQ(QStringLiteral("Hi"), zbarDecode(small, dir));
+}
+
 TEST(QrCodeAction, VersionOneSymbolIsScaledWithItsQuietZoneAtTheAnchor) {
     // "Hi" fits version 1 (21 modules): 4 x 21 + 2 x 8 = 100 pixels.
     Canvas c(kPixRgb, 150, 130, 255, 0, 0);
     ASSERT_TRUE(applyQr(c, paramsOf({{"text", QStringLiteral("Hi")}, {"scale", 4}, {"border", 8}, {"position", 8},
-                                     {"marginX", -10}, {"marginY", 0}})));
-    // Bottom-right, moved 10 left: x from 40 to 139, y from 30 to 129.
+                                     {"marginX", 10}, {"marginY", 0}})));
+    // Bottom-right, moved 10 inward: x from 40 to 139, y from 30 to 129.
     EXPECT_EQ(0xFFFFFFFFu, c.at(40, 30));
     EXPECT_EQ(0xFFFFFFFFu, c.at(139, 129));
     EXPECT_EQ(0xFF0000FFu, c.at(39, 30));
@@ -104,7 +134,7 @@ TEST(QrCodeAction, RefusedInputsLeaveThePictureUnchanged) {
         {"too long for version 40", QString(4000, QLatin1Char('x')), 2, 4},
         {"no module size", QStringLiteral("Hi"), 0, 4},
         {"negative quiet zone", QStringLiteral("Hi"), 2, -5},
-        {"symbol beyond any side", QStringLiteral("Hi"), 2000000000, 0},
+        {"more modules than the picture has pixels", QString(200, QLatin1Char('x')), 1, 0},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -127,8 +157,13 @@ TEST_F(WatermarkAction, SizesAnchorsAndTiles) {
         int left, top, right, bottom;  // expected changed box
     } cases[] = {
         {"own size centred, halves truncated", 101, 51, {{"size", 0}, {"position", 4}}, 30, 15, 69, 34},
-        {"bottom-right with offsets", 100, 50, {{"size", 0}, {"position", 8}, {"delta_x", -5}, {"delta_y", 3}},
-         55, 33, 94, 49},
+        {"bottom-right, margins inward", 100, 50, {{"size", 0}, {"position", 8}, {"delta_x", 5}, {"delta_y", 3}},
+         55, 27, 94, 46},
+        {"outward margins stop at the edges", 100, 50,
+         {{"size", 0}, {"position", 8}, {"delta_x", -5}, {"delta_y", -3}}, 60, 30, 99, 49},
+        {"top-left, margins inward", 100, 50, {{"size", 0}, {"position", 0}, {"delta_x", 5}, {"delta_y", 3}},
+         5, 3, 44, 22},
+        {"larger than the picture: scaled to fit", 20, 30, {{"size", 0}, {"position", 8}}, 0, 20, 19, 29},
         {"percent of the longer side", 200, 100, {{"size", 3}, {"perc", 25}, {"perc_mode", 0}, {"position", 0}},
          0, 0, 49, 24},
         {"percent of the height", 200, 100, {{"size", 3}, {"perc", 50}, {"perc_mode", 3}, {"position", 0}},

@@ -137,11 +137,12 @@ TEST(ToneActions, LevelsTables) {
     EXPECT_EQ(t[0][255], 255);
 }
 
-TEST(ToneActions, LevelsMatchesImageMagickAndRefusesBilevelQuietly) {
+TEST(ToneActions, LevelsMatchesImageMagickAndReportsABilevelPicture) {
     const ProcessConvertLevels levels;
+    // Refused as it is, so that the batch converts it first.
     Image bilevel(kPixBilevel, 9, 3);
-    EXPECT_TRUE(applyAction(levels, bilevel, paramsOf({{"in_low", "10,"}, {"in_high", "200,"}, {"out_low", "0,"},
-                                                        {"out_high", "255,"}, {"gamma", "1,"}})));
+    EXPECT_FALSE(applyAction(levels, bilevel, paramsOf({{"in_low", "10,"}, {"in_high", "200,"}, {"out_low", "0,"},
+                                                         {"out_high", "255,"}, {"gamma", "1,"}})));
     if (!haveMagick()) GTEST_SKIP() << "ImageMagick (/usr/bin/convert) is not installed";
     Image im(kPixRgb, 32, 24);
     fillPattern(im);

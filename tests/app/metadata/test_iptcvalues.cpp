@@ -163,7 +163,7 @@ TEST_F(IptcTest, ValueMapsAndMatching) {
     EXPECT_EQ(iptcDatasetLabel(1), QString());
 }
 
-TEST_F(IptcTest, ModeZeroKeepsXmpKeywordsInStep) {
+TEST_F(IptcTest, ModeZeroLeavesXmpAlone) {
     Record record;
     record->utf8 = 1;
     iptcListAppend(&record->lists[kIptcKeywords], "Places|Europe|Paris");
@@ -173,8 +173,8 @@ TEST_F(IptcTest, ModeZeroKeepsXmpKeywordsInStep) {
     withXmp.add(kMetaXmp, xmpPacket("xmlns:dc=\"http://purl.org/dc/elements/1.1/\"", "<dc:format>x</dc:format>"));
     iptcRecordWriteToChain(&withXmp.head, record.get(), IptcWriteIimOnly, true);
     XmpDocument doc(withXmp.head);
-    EXPECT_EQ(doc.propertyList("dc.subject"), (QStringList{"Paris", "Paris"}));
-    EXPECT_EQ(doc.propertyList("lr.hierarchicalSubject"), QStringList{"Places|Europe|Paris"});
+    EXPECT_EQ(doc.propertyList("dc.subject"), QStringList());
+    EXPECT_EQ(doc.propertyList("lr.hierarchicalSubject"), QStringList());
     EXPECT_EQ(doc.propertyText("dc.format"), QStringLiteral("x"));
     EXPECT_EQ(iptcChainFieldText(withXmp.head, 25), QStringLiteral("Places|Europe|Paris, Paris"));
 

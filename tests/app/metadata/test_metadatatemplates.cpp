@@ -127,6 +127,33 @@ TEST_F(XmpTest, XmpTemplateFilesGiveTheirValues) {
     }
 }
 
+TEST(XmpTemplateMerge, AddsToWhatTheUserHadAndFillsOnlyEmptyValues) {
+    const XmpValueMap current = {{"HierarchicalKeyword", QStringList{"Places|Kiel", "boat"}},
+                                 {"dc.title", QStringLiteral("Dusk")},
+                                 {"photoshop.City", QString()},
+                                 {"dc.creator", QStringList{"Ann"}},
+                                 {"xmp.Rating", QStringLiteral("0")}};
+    const XmpValueMap fromTemplate = {{"dc.subject", QStringList{"boat", "sea"}},
+                                      {"dc.title", QStringLiteral("Template title")},
+                                      {"photoshop.City", QStringLiteral("Bonn")},
+                                      {"dc.creator", QStringList{"Ann", "Bob"}},
+                                      {"dc.rights", QStringLiteral("(c) Bob")},
+                                      {"xmp.Rating", QStringLiteral("3")}};
+    const XmpValueMap merged = mergeXmpTemplate(current, fromTemplate);
+    EXPECT_EQ(merged.value("HierarchicalKeyword").toStringList(), QStringList({"Places|Kiel", "boat", "sea"}));
+    EXPECT_EQ(merged.value("dc.title").toString(), QStringLiteral("Dusk"));
+    EXPECT_EQ(merged.value("photoshop.City").toString(), QStringLiteral("Bonn"));
+    EXPECT_EQ(merged.value("dc.creator").toStringList(), QStringList({"Ann", "Bob"}));
+    EXPECT_EQ(merged.value("dc.rights").toString(), QStringLiteral("(c) Bob"));
+    EXPECT_EQ(merged.value("xmp.Rating").toString(), QStringLiteral("3"));
+    EXPECT_FALSE(merged.contains("dc.subject"));
+
+    // Keywords kept as dc.subject by the caller stay under that key.
+    const XmpValueMap flat = mergeXmpTemplate({{"dc.subject", QStringList{"harbour"}}},
+                                              {{"dc.subject", QStringList{"sea", "harbour"}}});
+    EXPECT_EQ(flat.value("dc.subject").toStringList(), QStringList({"harbour", "sea"}));
+}
+
 TEST_F(XmpTest, MalformedXmpTemplateIsReportedAndGivesNothing) {
     QTemporaryDir dir;
     const QList<QByteArray> files = {

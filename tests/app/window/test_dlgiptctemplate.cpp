@@ -169,7 +169,8 @@ TEST_F(TemplateDialogTest, XmpTemplateReplacesOrMergesIntoTheEditors) {
         ASSERT_EQ(chosenMerge, merge);
         const XmpValueMap loaded = loadXmpTemplate(path);
         applyXmpValues(editors, merge ? mergeXmpTemplate(xmpEditorValues(editors), loaded) : loaded);
-        EXPECT_EQ(city.value().toString(), QStringLiteral("Kiel")) << merge;
+        // Merging fills only what is empty: the user's city stays.
+        EXPECT_EQ(city.value().toString(), merge ? QStringLiteral("Bonn") : QStringLiteral("Kiel")) << merge;
         EXPECT_EQ(title.value().toString(), merge ? QStringLiteral("Dusk") : QString()) << merge;
         EXPECT_EQ(keywords.value().toStringList(), merge ? QStringList({"harbour", "sea"}) : QStringList{"sea"})
             << merge;

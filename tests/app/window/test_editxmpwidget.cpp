@@ -267,8 +267,9 @@ TEST_F(EditXmpWidgetTest, TemplateReplacesOrMerges) {
         EXPECT_EQ(out.value("photoshop.Urgency").toString(), QStringLiteral("2"));
         EXPECT_EQ(out.value("dc.title").toString(), merge ? QStringLiteral("Dusk") : QString()) << merge;
         EXPECT_EQ(out.value("dc.creator"), merge ? QVariant(QStringList({"Ann", "Bo"})) : QVariant("Bo")) << merge;
-        // Keywords are not merged: a template without them clears them.
-        EXPECT_TRUE(out.value("HierarchicalKeyword").toStringList().isEmpty()) << merge;
+        // Merging keeps the user's keywords; replacing by a template without any clears them.
+        EXPECT_EQ(out.value("HierarchicalKeyword").toStringList(), merge ? QStringList{"sea"} : QStringList())
+            << merge;
         EXPECT_EQ(out.value("xmp.Rating").toString(), merge ? QStringLiteral("3") : QStringLiteral("0")) << merge;
     }
     modal::queueValue(int(QDialog::Rejected));

@@ -193,7 +193,7 @@ TEST(ReplaceColor, ToleranceIsAStrictDistance) {
     bitmapFree(&bm);
 }
 
-TEST(ReplaceColor, GreyBecomesPaletteAndPalettesMatchExactly) {
+TEST(ReplaceColor, GreyBecomesPaletteAndEntriesMatchByTheSameDistance) {
     const uint8_t find[3] = {34, 34, 34}, repl[3] = {255, 0, 0}, none[3] = {1, 2, 3};
     BitmapRecord grey = make(kPixGrey, 3, 1);
     grey.colorsUsed = 256;
@@ -207,7 +207,7 @@ TEST(ReplaceColor, GreyBecomesPaletteAndPalettesMatchExactly) {
     BitmapRecord few = make(kPixGrey, 3, 1);
     few.colorsUsed = 16;
     fill(&few, [](int x, int, int) { return x + 1; });
-    ASSERT_EQ(0, adjustReplaceColor(&few, find, repl, 50));
+    ASSERT_EQ(0, adjustReplaceColor(&few, find, repl, 0));
     EXPECT_EQ(16, few.colorsUsed);
     EXPECT_EQ(17, few.palette[kPalRed + 1]);
     EXPECT_EQ(255, few.palette[kPalRed + 2]);
@@ -215,19 +215,24 @@ TEST(ReplaceColor, GreyBecomesPaletteAndPalettesMatchExactly) {
     EXPECT_EQ(255, few.palette[kPalBlue + 15]);
     bitmapFree(&few);
 
-    // Tolerance plays no part for palettes; entries past the used count stay.
-    BitmapRecord pal = make(kPixPalette, 2, 1);
-    pal.colorsUsed = 2;
-    for (int c = 0; c < 3; ++c) {
-        pal.palette[c * 256] = 35;
-        pal.palette[c * 256 + 1] = 34;
-        pal.palette[c * 256 + 2] = 34;
+    // Entries match as pixels do: exactly with tolerance 0, else within the
+    // distance; entries past the used count stay.
+    for (int tolerance : {0, 10}) {
+        BitmapRecord pal = make(kPixPalette, 2, 1);
+        pal.colorsUsed = 3;
+        for (int c = 0; c < 3; ++c) {
+            pal.palette[c * 256] = 35;
+            pal.palette[c * 256 + 1] = 34;
+            pal.palette[c * 256 + 2] = 60;
+            pal.palette[c * 256 + 3] = 34;
+        }
+        ASSERT_EQ(0, adjustReplaceColor(&pal, find, repl, tolerance));
+        EXPECT_EQ(tolerance ? 255 : 35, pal.palette[kPalRed]) << tolerance;
+        EXPECT_EQ(255, pal.palette[kPalRed + 1]) << tolerance;
+        EXPECT_EQ(60, pal.palette[kPalRed + 2]) << tolerance;
+        EXPECT_EQ(34, pal.palette[kPalRed + 3]) << tolerance;
+        bitmapFree(&pal);
     }
-    ASSERT_EQ(0, adjustReplaceColor(&pal, find, repl, 50));
-    EXPECT_EQ(35, pal.palette[kPalRed]);
-    EXPECT_EQ(255, pal.palette[kPalRed + 1]);
-    EXPECT_EQ(34, pal.palette[kPalRed + 2]);
-    bitmapFree(&pal);
 }
 
 TEST(ReplaceColor, ArgumentsAndTypes) {

@@ -97,10 +97,11 @@ TEST(Retro, EveryLookOnEveryEightBitType) {
                 for (int i = 0; i < 768; ++i) bm.palette[i] = uint8_t(i * 7);
             }
             const ImageResult r = effectRetro(&bm, look);
-            // Grey has no saturation for look 5's first step; the others finish.
-            EXPECT_EQ(type == kPixGrey && look == 5 ? kImageBadParameter : kImageOk, r) << type << " look " << look;
+            EXPECT_EQ(kImageOk, r) << type << " look " << look;
             EXPECT_TRUE(bm.pixels);
-            if (type == kPixPalette && (look == 1 || look == 10)) EXPECT_EQ(kPixRgb, bm.pixelType);
+            // Grey becomes colour for every look, since each one tints.
+            if (type == kPixGrey || (type == kPixPalette && (look == 1 || look == 10)))
+                EXPECT_EQ(kPixRgb, bm.pixelType) << type << " look " << look;
             bitmapFree(&bm);
         }
     }
