@@ -130,6 +130,21 @@ void fileMetadata(ReadContext* ctx, const HeifReadApi& api, const heif_image_han
 
 // ---- decoding
 
+// Compressed pictures decode to far more than the default ratio allows, yet a
+// file cannot hold a picture larger than this many times its bytes.
+constexpr uint32_t kHeifBestRatio = 1u << 20;
+
+// The longest side libheif may build: the file's bytes at the best ratio hold
+// at most that many pixels in one row (a grid declares its canvas apart from
+// its tiles), and never more than the library's side cap.
+int heifSideLimit(int64_t sourceBytes) {
+    const int64_t cap = libraryLimits().maxSide;
+    uint64_t most;
+    if (sourceBytes <= 0 || !checkedMul(uint64_t(sourceBytes), kHeifBestRatio, &most)) return int(cap);
+    most = std::max<uint64_t>(most, kRatioFreeBytes) / 3;
+    return int(std::min<uint64_t>(most, uint64_t(cap)));
+}
+
 void fillHeader(ImageHeaderRecord* h, int32_t width, int32_t height, bool alpha, bool heifBrand) {
     readerHeaderInit(h);
     std::snprintf(h->formatText, sizeof h->formatText, "%s", heifBrand ? "HEIF" : "AVIF");
@@ -138,8 +153,7 @@ void fillHeader(ImageHeaderRecord* h, int32_t width, int32_t height, bool alpha,
     h->planes = 1;
     h->bitsPerPlane = alpha ? 32 : 24;
     h->bytesPerPlane = (alpha ? 4 : 3) * width;
-    // Compressed pictures decode to far more than the default ratio allows.
-    h->bestRatio = 1u << 20;
+    h->bestRatio = kHeifBestRatio;
 }
 
 ImageResult decodePrimary(ReadContext* ctx, const HeifReadApi& api, heif_context* hc, bool heifBrand) {
@@ -151,8 +165,14 @@ ImageResult decodePrimary(ReadContext* ctx, const HeifReadApi& api, heif_context
     const bool alpha = api.heif_image_handle_has_alpha_channel(handle) != 0;
     const int32_t width = api.heif_image_handle_get_width(handle), height = api.heif_image_handle_get_height(handle);
     ImageResult result = kImageOk;
-    if (width < 1 || height < 1 || !libraryCheckImageSize(width, height, uint64_t(alpha ? 4 : 3) * uint64_t(width)))
+    // Both checks run before libheif builds the canvas of the picture.
+    const uint64_t rowBytes = uint64_t(alpha ? 4 : 3) * uint64_t(width < 0 ? 0 : width);
+    if (width < 1 || height < 1 || !libraryCheckImageSize(width, height, rowBytes))
         result = kImageBadParameter;
+    else if (!libraryCheckClaimedBytes(rowBytes * uint64_t(height), ctx->sourceBytes, kHeifBestRatio)) {
+        readerSetMessage(ctx, "HEIF: the picture is larger than the file's bytes can hold");
+        result = kImageBadParameter;
+    }
     if (result == kImageOk && (ctx->params.flags & kLoadMetadata)) fileMetadata(ctx, api, handle);
 
     ImageHeaderRecord h;
@@ -222,9 +242,9 @@ ImageResult heifRead(FileStream* stream, ReadContext* ctx) {
     if (api.heif_init) api.heif_init(nullptr);
     ImageResult result = kImageNotRecognised;
     if (heif_context* hc = api.heif_context_alloc()) {
-        // libheif's own limits stay on; the side cap follows the library's.
+        // libheif's own limits stay on, set from the side cap and the file's bytes.
         if (api.heif_context_set_maximum_image_size_limit)
-            api.heif_context_set_maximum_image_size_limit(hc, libraryLimits().maxSide);
+            api.heif_context_set_maximum_image_size_limit(hc, heifSideLimit(ctx->sourceBytes));
         const heif_error e = api.heif_context_read_from_reader(hc, &kStreamReader, stream, nullptr);
         if (e.code == heif_error_Ok)
             result = decodePrimary(ctx, api, hc, heifBrand);
