@@ -75,9 +75,6 @@ TEST_F(Ghostscript, PdfPageMatchesPdftoppmAndPageCountMatchesPdfinfo) {
     fmtest::load(&ours, pdf, 1);
     ASSERT_EQ(ours.result, kImageOk);
     EXPECT_EQ(ours.info.imageCount, pages);
-    // Half a pixel is taken off before truncation: 200 x 100 points at 72 dpi.
-    EXPECT_EQ(ours.bm.width, 199);
-    EXPECT_EQ(ours.bm.height, 99);
 
     oracle::Image ref;
     const std::string root = oracle::tempPath("poppler");
@@ -85,17 +82,21 @@ TEST_F(Ghostscript, PdfPageMatchesPdftoppmAndPageCountMatchesPdfinfo) {
     ASSERT_TRUE(oracle::run({"pdftoppm", "-r", "72", "-f", "2", "-l", "2", "-singlefile", pdf, root}));
     ASSERT_TRUE(oracle::readPnm(root + ".ppm", &ref));
     ASSERT_EQ(ref.channels, 3);
+    // The whole page, as pdftoppm gives it: 200 x 100 points at 72 dpi.
+    ASSERT_EQ(ref.width, 200);
+    ASSERT_EQ(ref.height, 100);
+    ASSERT_EQ(ours.bm.width, ref.width);
+    ASSERT_EQ(ours.bm.height, ref.height);
     const oracle::Image got = fmtest::rgbOf(ours.bm);
-    // Compare the common area; edges of the square may differ by antialiasing.
-    int off = 0, total = 0;
-    for (int y = 0; y < got.height && y < ref.height; ++y)
-        for (int x = 0; x < got.width && x < ref.width; ++x)
-            for (int c = 0; c < 3; ++c) {
-                ++total;
+    // Pixel for pixel, edges included: the square's edges fall on whole
+    // pixels, so a shift by one row or column shows as a whole differing edge.
+    int off = 0;
+    for (int y = 0; y < got.height; ++y)
+        for (int x = 0; x < got.width; ++x)
+            for (int c = 0; c < 3; ++c)
                 off += std::abs(int(got.data[(size_t(y) * got.width + x) * 3 + c]) -
                                 int(ref.data[(size_t(y) * ref.width + x) * 3 + c])) > 24;
-            }
-    EXPECT_LT(off * 100, total * 2) << off << " of " << total << " samples differ";
+    EXPECT_EQ(off, 0) << off << " samples differ";
 }
 
 TEST(GhostscriptOutline, PageSizesAndCountsFromDscOutlines) {
@@ -168,11 +169,12 @@ TEST_F(Ghostscript, BothPageInfoModesAgreeWithPdfinfo) {
             double pw = 0, ph = 0;
             const std::string key = "Page    " + std::to_string(page + 1) + " size:";
             ASSERT_EQ(std::sscanf(text.c_str() + text.find(key) + key.size(), "%lf x %lf", &pw, &ph), 2);
-            int w = 0, h = 0, pages = 0;
+            double w = 0, h = 0;
+            int pages = 0;
             ASSERT_EQ(ghostscriptPdfPageInfo(pdf.c_str(), &w, &h, &pages, page, where, plugin, work.c_str(), mode), 0);
             EXPECT_EQ(pages, expectedPages);
-            EXPECT_EQ(w, int(pw));
-            EXPECT_EQ(h, int(ph));
+            EXPECT_DOUBLE_EQ(w, pw);
+            EXPECT_DOUBLE_EQ(h, ph);
         }
     }
     DIR* d = opendir(work.c_str());
@@ -186,8 +188,8 @@ TEST_F(Ghostscript, BothPageInfoModesAgreeWithPdfinfo) {
     fmtest::Loaded ours;
     fmtest::load(&ours, pdf, 1);
     ASSERT_EQ(ours.result, kImageOk);
-    EXPECT_EQ(ours.bm.width, 299);
-    EXPECT_EQ(ours.bm.height, 399);
+    EXPECT_EQ(ours.bm.width, 300);
+    EXPECT_EQ(ours.bm.height, 400);
     EXPECT_EQ(ours.info.imageCount, 3);
 }
 
@@ -212,8 +214,8 @@ TEST_F(Ghostscript, EpsBoundingBoxMatchesIdentify) {
     fmtest::Loaded ours;
     fmtest::load(&ours, eps);
     ASSERT_EQ(ours.result, kImageOk);
-    EXPECT_EQ(ours.bm.width, w - 1);
-    EXPECT_EQ(ours.bm.height, h - 1);
+    EXPECT_EQ(ours.bm.width, w);
+    EXPECT_EQ(ours.bm.height, h);
     // The origin moved to the box's corner: the fill covers the whole page.
     int rgb[3];
     pixelAt(ours.bm, 1, 1, rgb);
@@ -263,7 +265,7 @@ TEST_F(Ghostscript, PhotoshopEpsRendersAtItsNativeSize) {
 }
 
 TEST_F(Ghostscript, HostileDscValuesAreRefused) {
-    // A page of 100000 points renders at 99999 pixels a side: refused, not rendered.
+    // A page of 100000 points renders at 100000 pixels a side: refused, not rendered.
     const std::string huge = file("huge.eps", "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 100000 100000\nshowpage\n");
     fmtest::Loaded a;
     fmtest::load(&a, huge);
@@ -274,8 +276,8 @@ TEST_F(Ghostscript, HostileDscValuesAreRefused) {
     fmtest::load(&b, odd, 0, 0, formatIndexByName("ps"));
     EXPECT_EQ(b.result, kImageOk);
     EXPECT_EQ(b.info.imageCount, 1);
-    EXPECT_EQ(b.bm.width, 611);
-    EXPECT_EQ(b.bm.height, 791);
+    EXPECT_EQ(b.bm.width, 612);
+    EXPECT_EQ(b.bm.height, 792);
 }
 
 TEST_F(Ghostscript, SaferBlocksReadingAndWritingOtherFiles) {
@@ -376,7 +378,7 @@ TEST_F(Ghostscript, DosEpsIsCutToItsSectionAndKeepsPreviewIptc) {
     fmtest::Loaded ours;
     fmtest::load(&ours, path, 0, kLoadMetadata, formatIndexByName("ps"));
     ASSERT_EQ(ours.result, kImageOk);
-    EXPECT_EQ(ours.bm.width, 39);
+    EXPECT_EQ(ours.bm.width, 40);
     MetadataBlock* iptc = metadataFind(ours.bm.metadata, kMetaIptc);
     ASSERT_NE(iptc, nullptr);
     ASSERT_GE(iptc->size, 19);
