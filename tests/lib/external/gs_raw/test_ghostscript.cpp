@@ -1,6 +1,8 @@
 // PostScript, EPS and PDF rendered through Ghostscript, checked against
 // pdftoppm, pdfinfo and ImageMagick's identify.
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -97,6 +99,63 @@ TEST_F(Ghostscript, PdfPageMatchesPdftoppmAndPageCountMatchesPdfinfo) {
                 off += std::abs(int(got.data[(size_t(y) * got.width + x) * 3 + c]) -
                                 int(ref.data[(size_t(y) * ref.width + x) * 3 + c])) > 24;
     EXPECT_EQ(off, 0) << off << " samples differ";
+}
+
+// A PDF whose page tree names its one page `count` times.
+std::string repeatedPagePdf(int count) {
+    std::string kids;
+    for (int i = 0; i < count; ++i) kids += "3 0 R ";
+    const std::string objects[3] = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                    "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(count) + " >>",
+                                    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200.4 100] >>"};
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<size_t> at;
+    for (int i = 0; i < 3; ++i) {
+        at.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const size_t xref = pdf.size();
+    pdf += "xref\n0 4\n0000000000 65535 f \n";
+    for (size_t a : at) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", a);
+        pdf += line;
+    }
+    return pdf + "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+}
+
+TEST_F(Ghostscript, PageCountOfARepeatedPageAndNoInterpreterTextInTheOutput) {
+    const std::string pdf = file("repeated.pdf", repeatedPagePdf(300));
+    const std::string ps = file("chatty.ps", "%!PS\n(chatter on the output) print flush\n"
+                                             "(chatter on the errors) =\n0 0 1 setrgbcolor 0 0 50 50 rectfill showpage\n");
+    // Both standard streams go to a file while the documents load.
+    const std::string captured = oracle::tempPath("streams.txt");
+    made.push_back(captured);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const int sink = open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(sink, 0);
+    const int savedOut = dup(1), savedErr = dup(2);
+    dup2(sink, 1);
+    dup2(sink, 2);
+    fmtest::Loaded doc, chatty;
+    fmtest::load(&doc, pdf);
+    fmtest::load(&chatty, ps, 0, 0, formatIndexByName("ps"));
+    std::fflush(stdout);
+    std::fflush(stderr);
+    dup2(savedOut, 1);
+    dup2(savedErr, 2);
+    close(savedOut);
+    close(savedErr);
+    close(sink);
+
+    ASSERT_EQ(doc.result, kImageOk);
+    EXPECT_EQ(doc.info.imageCount, 300);
+    // A fractional box takes every pixel it touches.
+    EXPECT_EQ(doc.bm.width, 201);
+    EXPECT_EQ(doc.bm.height, 100);
+    ASSERT_EQ(chatty.result, kImageOk);
+    EXPECT_EQ(fmtest::readText(captured), "");
 }
 
 TEST(GhostscriptOutline, PageSizesAndCountsFromDscOutlines) {
