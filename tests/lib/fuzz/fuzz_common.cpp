@@ -16,18 +16,20 @@
 namespace {
 
 // One private scratch folder per process; each input rewrites its file there.
+// Both live to the end of the process: the exit handler that removes them
+// runs after static objects are gone.
 const std::string& scratchFolder() {
-    static const std::string folder = [] {
+    static const std::string* folder = [] {
         const char* dir = std::getenv("TMPDIR");
         std::string p = std::string(dir && *dir ? dir : "/tmp") + "/brimsel_fuzz_XXXXXX";
-        return std::string(mkdtemp(&p[0]) ? p.c_str() : "");
+        return new std::string(mkdtemp(&p[0]) ? p.c_str() : "");
     }();
-    return folder;
+    return *folder;
 }
 
 std::vector<std::string>& scratchFiles() {
-    static std::vector<std::string> files;
-    return files;
+    static std::vector<std::string>* files = new std::vector<std::string>;
+    return *files;
 }
 
 void removeScratch() {
