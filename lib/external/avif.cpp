@@ -169,7 +169,12 @@ ImageResult avifRead(FileStream* stream, ReadContext* ctx) {
     else if (!std::memcmp(head + 4, "ftyp", 4) && readWholeStream(stream, &data)) {
         if (avifDecoder* decoder = api.avifDecoderCreate()) {
             decoder->maxThreads = 1;
-            const uint64_t pixels = std::min<uint64_t>(libraryLimits().maxPixels, decoder->imageSizeLimit);
+            // libavif's own limit, grids included, from the caps and from
+            // what the file's bytes can hold at three bytes a pixel.
+            uint64_t pixels = std::min<uint64_t>(libraryLimits().maxPixels, decoder->imageSizeLimit);
+            uint64_t held = 0;
+            if (checkedMul(data.size() + sizeof head, 1u << 20, &held))
+                pixels = std::min<uint64_t>(pixels, std::max<uint64_t>(held, kRatioFreeBytes) / 3);
             decoder->imageSizeLimit = uint32_t(pixels);
             avifResult r = api.avifDecoderSetIOMemory(decoder, data.data(), data.size());
             if (r == AVIF_RESULT_OK) r = api.avifDecoderParse(decoder);

@@ -75,14 +75,10 @@ void writeAll(int fd, const char* text, int length) {
     }
 }
 
-int stdoutOut(void*, const char* text, int length) {
+// The interpreter's text goes to the capture file when one is asked for and
+// is dropped otherwise: it never reaches the program's own output.
+int outputToCapture(void*, const char* text, int length) {
     if (gCaptureFd >= 0) writeAll(gCaptureFd, text, length);
-    return length;
-}
-
-int stderrOut(void*, const char* text, int length) {
-    if (gCaptureFd >= 0) writeAll(gCaptureFd, text, length);
-    writeAll(2, text, length);
     return length;
 }
 
@@ -108,7 +104,12 @@ bool fileExists(const char* path) {
     setenv("TMPDIR", scratch, 1);
     setenv("TEMP", scratch, 1);
     if (chdir(scratch) != 0) _exit(0);
-    if (gCaptureFd >= 0) dup2(gCaptureFd, 1);
+    // What the library itself writes to the standard streams goes the same way.
+    const int sink = gCaptureFd >= 0 ? gCaptureFd : open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (sink >= 0) {
+        dup2(sink, 1);
+        dup2(sink, 2);
+    }
     std::vector<char*> args;
     args.push_back(const_cast<char*>("gs"));
     for (int i = 0; i < argc; ++i) args.push_back(const_cast<char*>(argv[i]));
@@ -116,7 +117,7 @@ bool fileExists(const char* path) {
     void* instance = nullptr;
     int code = api.newInstance(&instance, nullptr);
     if (code >= 0) {
-        api.setStdio(instance, stdinNone, stdoutOut, stderrOut);
+        api.setStdio(instance, stdinNone, outputToCapture, outputToCapture);
         code = api.initWithArgs(instance, int(args.size()) - 1, args.data());
         if (code == 0) {
             int exitCode = 0;
@@ -196,7 +197,24 @@ bool renderSizeOk(int64_t w, int64_t h) {
     return w >= 1 && h >= 1 && w <= kMaxRenderSide && h <= kMaxRenderSide && w * h <= kMaxRenderPixels;
 }
 
-int pixelsFor(double points, double dpi) { return int(std::fabs(points) * dpi / 72.0 - 0.5); }
+// Pixels of a side, as pdftoppm counts them: every pixel the page touches, so
+// the last row and column are never cut. The small tolerance keeps an exact
+// product (612 points at 150 dpi) from rounding up by floating-point noise.
+int pixelsFor(double points, double dpi) { return int(std::ceil(std::fabs(points) * dpi / 72.0 - 1e-7)); }
+
+// A path as a PostScript string literal.
+std::string postScriptString(const std::string& text) {
+    std::string out = "(";
+    for (const char c : text) {
+        if (c == '(' || c == ')' || c == '\\') out += '\\';
+        if (c == '\n') {
+            out += "\\n";
+            continue;
+        }
+        out += c;
+    }
+    return out + ")";
+}
 
 std::string absolutePath(const char* path) {
     char* real = realpath(path, nullptr);
@@ -463,30 +481,35 @@ bool ghostscriptReadDscOutline(const char* path, int target, int* width, int* he
     });
 }
 
-int ghostscriptPdfPageInfo(const char* pdfPath, int* width, int* height, int* pages, int page,
+int ghostscriptPdfPageInfo(const char* pdfPath, double* width, double* height, int* pages, int page,
                            const GhostscriptLocation& where, int addInclude, const char* workFolder, int mode) {
     const int target = page + 1;
     *pages = 1;
     ArgList args;
     bool ok;
     if (mode == kGhostscriptInfoListing) {
+        // The page count and one page's box, asked for directly: the
+        // interpreter's full listing walks every page and grows with the
+        // square of a page tree that names one page many times.
         const std::string capture = std::string(workFolder) + "/info.txt";
-        for (const char* a : {"-dNODISPLAY", "-dQUIET", "-dSAFER", "-dBATCH", "-dPDFINFO"}) args.add(a);
-        args.add(pdfPath);
+        for (const char* a : {"-dNODISPLAY", "-dQUIET", "-dSAFER", "-dBATCH"}) args.add(a);
+        args.add(std::string("--permit-file-read=") + pdfPath);
+        args.add("-c");
+        args.add(postScriptString(pdfPath) + " (r) file runpdfbegin pdfpagecount dup (PAGES ) print = " +
+                 std::to_string(target) + " 1 index 1 index ge { exch pop } { pop pop 1 } ifelse " +
+                 "pdfgetpage dup null ne { /MediaBox pget { (BOX) print { ( ) print =only } forall (\n) print } if }" +
+                 " { pop } ifelse runpdfend quit");
         runArgs(where, args, capture.c_str());
         ok = forEachLine(capture, [&](const std::string& s) {
             const char* line = s.c_str();
-            if (const char* p = std::strstr(line, "File has ")) {
-                int n = 0;
-                if (std::sscanf(p, "File has %d", &n) == 1 && n >= 1 && n <= kMaxPages) *pages = n;
-            } else if (const char* p = std::strstr(line, "Page ")) {
-                const int number = std::atoi(p + 5);
-                if (number != 1 && number != target) return;
-                double w = 0, h = 0;
-                if (std::sscanf(p, "Page %*d MediaBox: [%*f %*f %lf %lf]", &w, &h) == 2 && sane(w) && sane(h)) {
-                    *width = int(w);
-                    *height = int(h);
-                }
+            int n = 0;
+            double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+            if (std::sscanf(line, "PAGES %d", &n) == 1 && n >= 1 && n <= kMaxPages) {
+                *pages = n;
+            } else if (std::sscanf(line, "BOX %lf %lf %lf %lf", &x0, &y0, &x1, &y1) == 4 && sane(x0) && sane(y0) &&
+                       sane(x1) && sane(y1) && x1 != x0 && y1 != y0) {
+                *width = std::fabs(x1 - x0);
+                *height = std::fabs(y1 - y0);
             }
         });
         unlink(capture.c_str());
@@ -502,7 +525,10 @@ int ghostscriptPdfPageInfo(const char* pdfPath, int* width, int* height, int* pa
         if (addInclude && where.libPath[0]) args.add(std::string("-I") + where.libPath);
         for (const char* a : {"pdf2dsc.ps", "-c", "quit", "-c", "quit"}) args.add(a);
         runArgs(where, args, nullptr);
-        ok = ghostscriptReadDscOutline(outline.c_str(), target, width, height, pages);
+        int w = int(*width), h = int(*height);
+        ok = ghostscriptReadDscOutline(outline.c_str(), target, &w, &h, pages);
+        *width = w;
+        *height = h;
         unlink(outline.c_str());
     }
     return ok ? 0 : 2;
@@ -603,7 +629,8 @@ ImageResult pdfRead(FileStream* stream, ReadContext* ctx) {
     ScratchFolder work;
     if (!work.ok()) return kImageCannotCreate;
     const LoadParams& p = ctx->params;
-    int width = 612, height = 792, pages = 1;
+    double width = 612, height = 792;
+    int pages = 1;
     ghostscriptPdfPageInfo(input.c_str(), &width, &height, &pages, p.page, where, plugin, work.path().c_str(),
                            ghostscriptPdfInfoMode(where.dllPath));
     ctx->imageCount = pages;

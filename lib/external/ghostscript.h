@@ -32,15 +32,15 @@ int ghostscriptFindDll(GhostscriptLocation* where);
 int ghostscriptRun(const char* dllPath, const char* const* argv, int argc, const char* captureFile);
 // Milliseconds one run may take (default 60000). For tests and batch settings.
 void ghostscriptSetTimeLimit(int milliseconds);
-// How page sizes and counts of a PDF are asked for: the interpreter's PDF
-// information listing, or a DSC outline of the document made by pdf2dsc.
+// How page sizes and counts of a PDF are asked for: a query of the
+// interpreter's PDF procedures, or a DSC outline of the document made by pdf2dsc.
 enum GhostscriptInfoMode { kGhostscriptInfoListing = 0, kGhostscriptInfoDsc = 1 };
-// The listing for releases 10.00 to 10.05 (named in the library's path, or
+// The query for releases 10.00 to 10.05 (named in the library's path, or
 // reported by the library itself), the outline otherwise.
 int ghostscriptPdfInfoMode(const char* dllPath);
-// Page count and MediaBox size in points of `page` (0-based); the files of the
-// run go into workFolder. 0, or 2 when no information came back.
-int ghostscriptPdfPageInfo(const char* pdfPath, int* width, int* height, int* pages, int page,
+// Page count and MediaBox size in points of `page` (0-based; page 1 when past
+// the end); the files of the run go into workFolder. 0, or 2 when no information came back.
+int ghostscriptPdfPageInfo(const char* pdfPath, double* width, double* height, int* pages, int page,
                            const GhostscriptLocation& where, int addInclude, const char* workFolder, int mode);
 // Reads a DSC outline: the page count, and the size of page `target`
 // (1-based; page 1's size stands until the target's own). False when the

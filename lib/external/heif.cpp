@@ -128,7 +128,139 @@ void fileMetadata(ReadContext* ctx, const HeifReadApi& api, const heif_image_han
     }
 }
 
+// ---- grid canvases
+
+// A grid picture declares its canvas apart from the sizes libheif reports:
+// libheif allocates that canvas before any tile decodes. The grids' own
+// sizes are read here from the file's boxes (meta: iinf, iloc, idat).
+struct BoxReader {
+    const std::vector<uint8_t>& d;
+    uint64_t at, end;
+    bool ok = true;
+    uint64_t get(int bytes) {
+        if (bytes == 0) return 0;
+        if (!ok || at + uint64_t(bytes) > end) {
+            ok = false;
+            return 0;
+        }
+        uint64_t v = 0;
+        for (int i = 0; i < bytes; ++i) v = v << 8 | d[size_t(at++)];
+        return v;
+    }
+};
+
+// Calls visit(type, payloadStart, payloadEnd) for each box in [from, to).
+template <typename F>
+void forEachBox(const std::vector<uint8_t>& d, uint64_t from, uint64_t to, F visit) {
+    while (from + 8 <= to) {
+        BoxReader r{d, from, to};
+        uint64_t size = r.get(4);
+        const uint32_t type = uint32_t(r.get(4));
+        uint64_t start = from + 8;
+        if (size == 1) {
+            size = r.get(8);
+            start += 8;
+        } else if (size == 0) {
+            size = to - from;
+        }
+        if (!r.ok || size < start - from || size > to - from) return;
+        visit(type, start, from + size);
+        from += size;
+    }
+}
+
+constexpr uint32_t fourCc(const char* t) {
+    return uint32_t(uint8_t(t[0])) << 24 | uint32_t(uint8_t(t[1])) << 16 | uint32_t(uint8_t(t[2])) << 8 |
+           uint8_t(t[3]);
+}
+
+// The largest canvas (width x height) any grid item of the file declares; 0 when none is found.
+uint64_t largestGridCanvas(const std::vector<uint8_t>& d) {
+    uint64_t meta0 = 0, meta1 = 0;
+    forEachBox(d, 0, d.size(), [&](uint32_t type, uint64_t a, uint64_t b) {
+        if (type == fourCc("meta") && !meta1) meta0 = a + 4, meta1 = b;
+    });
+    if (!meta1) return 0;
+    std::vector<uint32_t> grids;
+    uint64_t iloc0 = 0, iloc1 = 0, idat0 = 0, idat1 = 0;
+    forEachBox(d, meta0, meta1, [&](uint32_t type, uint64_t a, uint64_t b) {
+        if (type == fourCc("iloc")) iloc0 = a, iloc1 = b;
+        if (type == fourCc("idat")) idat0 = a, idat1 = b;
+        if (type != fourCc("iinf")) return;
+        BoxReader r{d, a, b};
+        const int version = int(r.get(1));
+        r.get(3);
+        r.get(version == 0 ? 2 : 4);
+        if (!r.ok) return;
+        forEachBox(d, r.at, b, [&](uint32_t t, uint64_t ia, uint64_t ib) {
+            if (t != fourCc("infe")) return;
+            BoxReader e{d, ia, ib};
+            const int v = int(e.get(1));
+            e.get(3);
+            if (v < 2) return;
+            const uint32_t id = uint32_t(e.get(v == 2 ? 2 : 4));
+            e.get(2);
+            if (e.get(4) == fourCc("grid") && e.ok && grids.size() < 64) grids.push_back(id);
+        });
+    });
+    if (grids.empty() || !iloc1) return 0;
+    uint64_t largest = 0;
+    BoxReader r{d, iloc0, iloc1};
+    const int version = int(r.get(1));
+    r.get(3);
+    const int sizes = int(r.get(1)), more = int(r.get(1));
+    const int offsetSize = sizes >> 4, lengthSize = sizes & 15, baseSize = more >> 4;
+    const int indexSize = version >= 1 ? more & 15 : 0;
+    const uint64_t count = r.get(version < 2 ? 2 : 4);
+    for (uint64_t i = 0; i < count && r.ok; ++i) {
+        const uint32_t id = uint32_t(r.get(version < 2 ? 2 : 4));
+        const int method = version >= 1 ? int(r.get(2) & 15) : 0;
+        r.get(2);
+        const uint64_t base = r.get(baseSize);
+        const uint64_t extents = r.get(2);
+        uint64_t firstOffset = 0;
+        for (uint64_t k = 0; k < extents && r.ok; ++k) {
+            r.get(indexSize);
+            const uint64_t offset = r.get(offsetSize);
+            r.get(lengthSize);
+            if (k == 0) firstOffset = offset;
+        }
+        if (!r.ok || extents == 0 || std::find(grids.begin(), grids.end(), id) == grids.end()) continue;
+        uint64_t at = 0, end = 0;
+        if (method == 0) {
+            at = base + firstOffset, end = d.size();
+        } else if (method == 1 && idat1) {
+            at = idat0 + base + firstOffset, end = idat1;
+        } else {
+            continue;
+        }
+        if (at < base || at > end) continue;
+        BoxReader g{d, at, end};
+        g.get(1);
+        const bool wide = (g.get(1) & 1) != 0;
+        g.get(2);
+        const uint64_t w = g.get(wide ? 4 : 2), h = g.get(wide ? 4 : 2);
+        if (g.ok) largest = std::max(largest, w * h);
+    }
+    return largest;
+}
+
 // ---- decoding
+
+// Compressed pictures decode to far more than the default ratio allows, yet a
+// file cannot hold a picture larger than this many times its bytes.
+constexpr uint32_t kHeifBestRatio = 1u << 20;
+
+// The longest side libheif may build: the file's bytes at the best ratio hold
+// at most that many pixels in one row (a grid declares its canvas apart from
+// its tiles), and never more than the library's side cap.
+int heifSideLimit(int64_t sourceBytes) {
+    const int64_t cap = libraryLimits().maxSide;
+    uint64_t most;
+    if (sourceBytes <= 0 || !checkedMul(uint64_t(sourceBytes), kHeifBestRatio, &most)) return int(cap);
+    most = std::max<uint64_t>(most, kRatioFreeBytes) / 3;
+    return int(std::min<uint64_t>(most, uint64_t(cap)));
+}
 
 void fillHeader(ImageHeaderRecord* h, int32_t width, int32_t height, bool alpha, bool heifBrand) {
     readerHeaderInit(h);
@@ -138,8 +270,7 @@ void fillHeader(ImageHeaderRecord* h, int32_t width, int32_t height, bool alpha,
     h->planes = 1;
     h->bitsPerPlane = alpha ? 32 : 24;
     h->bytesPerPlane = (alpha ? 4 : 3) * width;
-    // Compressed pictures decode to far more than the default ratio allows.
-    h->bestRatio = 1u << 20;
+    h->bestRatio = kHeifBestRatio;
 }
 
 ImageResult decodePrimary(ReadContext* ctx, const HeifReadApi& api, heif_context* hc, bool heifBrand) {
@@ -151,8 +282,14 @@ ImageResult decodePrimary(ReadContext* ctx, const HeifReadApi& api, heif_context
     const bool alpha = api.heif_image_handle_has_alpha_channel(handle) != 0;
     const int32_t width = api.heif_image_handle_get_width(handle), height = api.heif_image_handle_get_height(handle);
     ImageResult result = kImageOk;
-    if (width < 1 || height < 1 || !libraryCheckImageSize(width, height, uint64_t(alpha ? 4 : 3) * uint64_t(width)))
+    // Both checks run before libheif builds the canvas of the picture.
+    const uint64_t rowBytes = uint64_t(alpha ? 4 : 3) * uint64_t(width < 0 ? 0 : width);
+    if (width < 1 || height < 1 || !libraryCheckImageSize(width, height, rowBytes))
         result = kImageBadParameter;
+    else if (!libraryCheckClaimedBytes(rowBytes * uint64_t(height), ctx->sourceBytes, kHeifBestRatio)) {
+        readerSetMessage(ctx, "HEIF: the picture is larger than the file's bytes can hold");
+        result = kImageBadParameter;
+    }
     if (result == kImageOk && (ctx->params.flags & kLoadMetadata)) fileMetadata(ctx, api, handle);
 
     ImageHeaderRecord h;
@@ -212,6 +349,19 @@ ImageResult heifRead(FileStream* stream, ReadContext* ctx) {
     if (std::memcmp(head + 4, "ftyp", 4) != 0 || !knownBrand(head + 8)) return kImageNotRecognised;
     const bool heifBrand = std::memcmp(head + 8, "avif", 4) != 0 && std::memcmp(head + 8, "avis", 4) != 0;
     if (streamSeek(stream, 0, SEEK_SET) != 0) return kImageReadError;
+    // A grid's canvas faces the same bounds as the picture, before libheif
+    // builds it. Files past the ratio-free size hold any canvas the caps allow.
+    if (stream->size > 0 && uint64_t(stream->size) <= kRatioFreeBytes) {
+        std::vector<uint8_t> whole;
+        if (!readWholeStream(stream, &whole) || streamSeek(stream, 0, SEEK_SET) != 0) return kImageReadError;
+        const uint64_t canvas = largestGridCanvas(whole);
+        uint64_t canvasBytes = 0;
+        if (canvas > 0 && (canvas > libraryLimits().maxPixels || !checkedMul(canvas, 4, &canvasBytes) ||
+                           !libraryCheckClaimedBytes(canvasBytes, int64_t(whole.size()), kHeifBestRatio))) {
+            readerSetMessage(ctx, "HEIF: a grid is larger than the file's bytes can hold");
+            return kImageBadParameter;
+        }
+    }
 
     void* lib = externalLibraryOpen(kExtHeif);
     HeifReadApi api;
@@ -222,9 +372,9 @@ ImageResult heifRead(FileStream* stream, ReadContext* ctx) {
     if (api.heif_init) api.heif_init(nullptr);
     ImageResult result = kImageNotRecognised;
     if (heif_context* hc = api.heif_context_alloc()) {
-        // libheif's own limits stay on; the side cap follows the library's.
+        // libheif's own limits stay on, set from the side cap and the file's bytes.
         if (api.heif_context_set_maximum_image_size_limit)
-            api.heif_context_set_maximum_image_size_limit(hc, libraryLimits().maxSide);
+            api.heif_context_set_maximum_image_size_limit(hc, heifSideLimit(ctx->sourceBytes));
         const heif_error e = api.heif_context_read_from_reader(hc, &kStreamReader, stream, nullptr);
         if (e.code == heif_error_Ok)
             result = decodePrimary(ctx, api, hc, heifBrand);

@@ -84,6 +84,10 @@ struct Runner {
 
 // ---- reading
 
+// A picture of one colour, the encoder's best case, comes out near 5000 to
+// one; real pictures far below. Above this a file is only a header.
+constexpr uint32_t kJxlBestRatio = 1u << 16;
+
 struct Box {
     char type[5] = {};
     std::vector<uint8_t> data;
@@ -141,9 +145,15 @@ ImageResult decode(ReadContext* ctx, const DecodeApi& api, JxlDecoder* dec, cons
             const bool grey = info.num_color_channels == 1;
             format.num_channels = grey ? (alpha ? 2 : 1) : (alpha ? 4 : 3);
             comps = grey ? (alpha ? 4 : 1) : format.num_channels;
-            if (w < 1 || hgt < 1 || w > INT32_MAX || hgt > INT32_MAX ||
-                !libraryCheckImageSize(w, hgt, uint64_t(std::max<uint32_t>(format.num_channels, comps)) * w))
+            const uint64_t rowBytes = uint64_t(std::max<uint32_t>(format.num_channels, comps)) * uint64_t(w);
+            if (w < 1 || hgt < 1 || w > INT32_MAX || hgt > INT32_MAX || !libraryCheckImageSize(w, hgt, rowBytes))
                 return kImageBadParameter;
+            // A header alone can claim any size: the file's bytes bound it
+            // before a buffer of the picture's size is made.
+            if (!libraryCheckClaimedBytes(rowBytes * uint64_t(hgt), int64_t(data.size()), kJxlBestRatio)) {
+                readerSetMessage(ctx, "JPEG XL: the picture is larger than the file's bytes can hold");
+                return kImageBadParameter;
+            }
             readerHeaderInit(&h);
             std::snprintf(h.formatText, sizeof h.formatText, "JPEG XL");
             h.width = int32_t(w);
@@ -155,7 +165,7 @@ ImageResult decode(ReadContext* ctx, const DecodeApi& api, JxlDecoder* dec, cons
             h.fullHeight = h.height;
             h.fullBits = int32_t(info.bits_per_sample);
             h.fullComponents = int32_t(info.num_color_channels + (alpha ? 1 : 0));
-            h.bestRatio = 1u << 20;
+            h.bestRatio = kJxlBestRatio;
             if (info.have_animation && ctx->params.page > 0) api.JxlDecoderSkipFrames(dec, size_t(ctx->params.page));
             break;
         }

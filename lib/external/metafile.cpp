@@ -24,11 +24,13 @@ int32_t les32(const uint8_t* p) { return int32_t(le32(p)); }
 int16_t les16(const uint8_t* p) { return int16_t(uint16_t(p[0] | p[1] << 8)); }
 uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
-// a * b / c rounded, as Windows' MulDiv; 0 for a zero divisor.
+// a * b / c rounded, as Windows' MulDiv; 0 for a zero divisor. The product
+// of two header fields can pass 63 bits, so it is taken in 128.
 int64_t mulDiv(int64_t a, int64_t b, int64_t c) {
     if (c == 0) return 0;
-    const int64_t p = a * b;
-    return (p >= 0) == (c > 0) ? (p + (c > 0 ? c : -c) / 2) / c : (p - (c > 0 ? c : -c) / 2) / c;
+    const __int128 p = __int128(a) * b, half = (c > 0 ? c : -__int128(c)) / 2;
+    const __int128 q = (p >= 0) == (c > 0) ? (p + half) / c : (p - half) / c;
+    return q > INT64_MAX ? INT64_MAX : q < -INT64_MAX ? -INT64_MAX : int64_t(q);
 }
 
 // A plain WMF's window extent (SETWINDOWEXT), its only size.
@@ -51,6 +53,92 @@ bool plainWindowExtent(const uint8_t* data, size_t size, int32_t* w, int32_t* h)
         at += size_t(words) * 2;
     }
     return false;
+}
+
+void set32(uint8_t* p, uint32_t v) {
+    for (int k = 0; k < 4; ++k) p[k] = uint8_t(v >> (8 * k));
+}
+
+constexpr uint32_t kEmrStretchDiBits = 81, kEmrSetDiBitsToDevice = 80;
+constexpr uint32_t kSetDiBitsHead = 76, kStretchDiBitsHead = 80;
+constexpr uint32_t kSrcCopy = 0x00CC0020;
+
+// The bitmap of a SetDIBitsToDevice record as the equivalent StretchDIBits
+// record (same source and destination, one to one, copied), which the EMF
+// converter draws; false when the record's own offsets do not hold.
+bool stretchFromSetDiBits(const uint8_t* r, uint32_t size, std::vector<uint8_t>* out) {
+    if (size < kSetDiBitsHead) return false;
+    const uint64_t offBmi = le32(r + 48), cbBmi = le32(r + 52), offBits = le32(r + 56), cbBits = le32(r + 60);
+    if (offBmi < kSetDiBitsHead || offBits < kSetDiBitsHead || cbBmi < 12 || offBmi + cbBmi > size ||
+        offBits + cbBits > size)
+        return false;
+    const int64_t startScan = le32(r + 68), scans = le32(r + 72);
+    const int64_t cySrc = les32(r + 44);
+    const size_t at = out->size();
+    out->resize(at + size + (kStretchDiBitsHead - kSetDiBitsHead));
+    uint8_t* o = out->data() + at;
+    std::memcpy(o, r, 48);  // type, size, bounds, destination, source, extent
+    set32(o, kEmrStretchDiBits);
+    set32(o + 4, size + (kStretchDiBitsHead - kSetDiBitsHead));
+    // Only the scans the record carries are in its bitmap: the source rows count from the first.
+    set32(o + 36, uint32_t(int32_t(les32(r + 36) - startScan)));
+    set32(o + 44, uint32_t(int32_t(cySrc > scans ? scans : cySrc)));
+    set32(o + 48, uint32_t(offBmi + 4));
+    set32(o + 52, uint32_t(cbBmi));
+    set32(o + 56, uint32_t(offBits + 4));
+    set32(o + 60, uint32_t(cbBits));
+    std::memcpy(o + 64, r + 64, 4);  // colour usage
+    set32(o + 68, kSrcCopy);
+    set32(o + 72, le32(r + 40));  // destination extent = source extent
+    set32(o + 76, uint32_t(int32_t(cySrc > scans ? scans : cySrc)));
+    std::memcpy(o + kStretchDiBitsHead, r + kSetDiBitsHead, size - kSetDiBitsHead);
+    return true;
+}
+
+// The header's bounds are inclusive; the converter sizes its drawing by their
+// difference, one pixel short, and so stretches every picture a little.
+void widenBounds(std::vector<uint8_t>* emf) {
+    for (size_t at : {size_t(16), size_t(20)}) {
+        const int32_t v = les32(emf->data() + at);
+        if (v < INT32_MAX) set32(emf->data() + at, uint32_t(v + 1));
+    }
+}
+
+// The EMF as the converter draws it: bounds made exclusive, and every
+// SetDIBitsToDevice record turned into StretchDIBits (it leaves the former
+// out, and a picture made of them came out as its black background).
+// `undrawn` counts the bitmap records that could not be turned. Only the
+// bounds change when the records do not walk.
+std::vector<uint8_t> emfForConverter(const std::vector<uint8_t>& in, int* undrawn) {
+    *undrawn = 0;
+    const size_t size = in.size();
+    if (size < 88) return in;
+    std::vector<uint8_t> whole = in;
+    widenBounds(&whole);
+    const uint64_t first = le32(in.data() + 4);
+    if (first < 88 || first > size) return whole;
+    std::vector<uint8_t> out(whole.begin(), whole.begin() + int64_t(first));
+    size_t at = size_t(first);
+    bool changed = false;
+    while (at + 8 <= size) {
+        const uint32_t type = le32(in.data() + at), recordSize = le32(in.data() + at + 4);
+        if (recordSize < 8 || recordSize % 4 != 0 || recordSize > size - at) return whole;
+        if (type == kEmrSetDiBitsToDevice) {
+            if (stretchFromSetDiBits(in.data() + at, recordSize, &out)) {
+                changed = true;
+            } else {
+                ++*undrawn;
+                out.insert(out.end(), in.begin() + int64_t(at), in.begin() + int64_t(at + recordSize));
+            }
+        } else {
+            out.insert(out.end(), in.begin() + int64_t(at), in.begin() + int64_t(at + recordSize));
+        }
+        at += recordSize;
+        if (type == 14) break;  // end of the metafile
+    }
+    if (!changed || out.size() > UINT32_MAX) return whole;
+    set32(out.data() + 48, uint32_t(out.size()));  // the header's byte count
+    return out;
 }
 
 bool readAll(FileStream* s, std::vector<uint8_t>* out) {
@@ -104,8 +192,10 @@ const char* kindText(MetafileKind kind) {
 ImageResult renderMetafile(const std::vector<uint8_t>& data, ReadContext* ctx) {
     const MetafileKind kind = metafileKindOf(data.data(), data.size());
     int32_t w = 0, h = 0;
-    metafileNaturalSize(data.data(), data.size(), kScreenDpi, &w, &h);
-    if (w <= 0 || h <= 0) return kImageNotRecognised;
+    if (!metafileNaturalSize(data.data(), data.size(), kScreenDpi, &w, &h)) {
+        readerSetMessage(ctx, "Metafile: frame missing, empty or reversed");
+        return kImageCorrupt;
+    }
     int32_t rw = 0, rh = 0;
     const bool thumbnail = (ctx->params.flags & kLoadQuickThumbnail) != 0;
     metafileRenderSize(w, h, thumbnail, ctx->params.targetWidth,
@@ -119,7 +209,8 @@ ImageResult renderMetafile(const std::vector<uint8_t>& data, ReadContext* ctx) {
     if (!scratch.ok()) return kImageReadError;
     const std::string input = scratch.file(enhanced ? "in.emf" : "in.wmf");
     const std::string svg = scratch.file("out.svg"), png = scratch.file("out.png");
-    if (!writeFile(input, data)) return kImageReadError;
+    int undrawn = 0;
+    if (!writeFile(input, enhanced ? emfForConverter(data, &undrawn) : data)) return kImageReadError;
     const std::vector<std::string> convert =
         enhanced ? std::vector<std::string>{"-i", input, "-o", svg} : std::vector<std::string>{"-o", svg, input};
     if (!codecRunTool(converter, convert, scratch.path())) return kImageNotRecognised;
@@ -134,6 +225,7 @@ ImageResult renderMetafile(const std::vector<uint8_t>& data, ReadContext* ctx) {
     const ImageResult r = codecReadPng(out, ctx, kindText(kind));
     streamClose(out);
     if (r != kImageOk) return r;
+    if (undrawn > 0) readerSetMessage(ctx, "EMF: bitmap records with broken offsets were left out");
     // The drawing is at the screen's resolution; a thumbnail reports the full picture.
     if (ctx->bitmap) ctx->bitmap->xDpi = ctx->bitmap->yDpi = kScreenDpi;
     if (ctx->info) {
@@ -157,50 +249,58 @@ MetafileKind metafileKindOf(const uint8_t* data, size_t size) {
     return kMetafilePlain;
 }
 
-void metafileNaturalSize(const uint8_t* data, size_t size, int dpi, int32_t* width, int32_t* height) {
+bool metafileNaturalSize(const uint8_t* data, size_t size, int dpi, int32_t* width, int32_t* height) {
+    *width = *height = 0;
     int64_t w = 0, h = 0;
     switch (metafileKindOf(data, size)) {
-    case kMetafileEnhanced:
-        if (size >= 88) {
-            // rclFrame (left, top, right, bottom) follows the bounds at 24.
-            const int64_t frameW = int64_t(les32(data + 32)) - les32(data + 24);
-            const int64_t frameH = int64_t(les32(data + 36)) - les32(data + 28);
-            w = mulDiv(frameW, les32(data + 72), int64_t(les32(data + 80)) * 100);
-            h = mulDiv(frameH, les32(data + 76), int64_t(les32(data + 84)) * 100);
-        }
+    case kMetafileEnhanced: {
+        if (size < 88) return false;
+        // rclFrame (left, top, right, bottom) follows the bounds at 24.
+        const int64_t frameW = int64_t(les32(data + 32)) - les32(data + 24);
+        const int64_t frameH = int64_t(les32(data + 36)) - les32(data + 28);
+        const int64_t mmW = les32(data + 80), mmH = les32(data + 84);
+        if (frameW <= 0 || frameH <= 0 || mmW <= 0 || mmH <= 0) return false;
+        w = mulDiv(frameW, les32(data + 72), mmW * 100);
+        h = mulDiv(frameH, les32(data + 76), mmH * 100);
         break;
-    case kMetafilePlaceable:
-        if (size >= 22 && le16(data + 14) > 0) {
-            // The frame in 0.01 mm that GDI gives the converted picture, then pixels.
-            const int64_t units = le16(data + 14);
-            const int64_t frameW = mulDiv(int64_t(les16(data + 10)) - les16(data + 6), 2540, units);
-            const int64_t frameH = mulDiv(int64_t(les16(data + 12)) - les16(data + 8), 2540, units);
-            w = mulDiv(frameW, int64_t(dpi) * 100, 254) / 1000;
-            h = mulDiv(frameH, int64_t(dpi) * 100, 254) / 1000;
-        }
+    }
+    case kMetafilePlaceable: {
+        if (size < 22 || le16(data + 14) == 0) return false;
+        // The frame in 0.01 mm that GDI gives the converted picture, then pixels.
+        const int64_t units = le16(data + 14);
+        const int64_t boxW = int64_t(les16(data + 10)) - les16(data + 6);
+        const int64_t boxH = int64_t(les16(data + 12)) - les16(data + 8);
+        if (boxW <= 0 || boxH <= 0) return false;
+        w = mulDiv(mulDiv(boxW, 2540, units), int64_t(dpi) * 100, 254) / 1000;
+        h = mulDiv(mulDiv(boxH, 2540, units), int64_t(dpi) * 100, 254) / 1000;
         break;
+    }
     default: {
+        // The window extent's sign only flips an axis.
         int32_t ew = 0, eh = 0;
-        if (plainWindowExtent(data, size, &ew, &eh)) {
-            w = ew;
-            h = eh;
-        }
+        if (!plainWindowExtent(data, size, &ew, &eh)) return false;
+        w = ew;
+        h = eh;
     }
     }
-    if (w < 0) w = -w;
-    if (h < 0) h = -h;
+    // Every division below is by a positive side.
+    if (w <= 0 || h <= 0) return false;
     if (w > kMaxSide || h > kMaxSide) {
-        const int64_t scaledH = h * kMaxSide / w;
+        const int64_t scaledH = int64_t(__int128(h) * kMaxSide / w);
         if (scaledH <= kMaxSide) {
             h = scaledH;
             w = kMaxSide;
         } else {
-            w = w * kMaxSide / h;
+            w = int64_t(__int128(w) * kMaxSide / h);
             h = kMaxSide;
         }
+        // A side far below the other rounds to nothing: keep one pixel.
+        if (w < 1) w = 1;
+        if (h < 1) h = 1;
     }
     *width = int32_t(w);
     *height = int32_t(h);
+    return true;
 }
 
 void metafileRenderSize(int32_t width, int32_t height, bool thumbnail, int32_t targetWidth, int32_t targetHeight,

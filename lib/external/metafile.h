@@ -20,10 +20,10 @@ enum MetafileKind : int {
 // The kind told from the file's first bytes.
 MetafileKind metafileKindOf(const uint8_t* data, size_t size);
 
-// The natural size in pixels at `dpi` (the screen's logical resolution);
-// 0 by 0 when the header gives none. Sides above 6000 are scaled down so the
-// longer one is 6000.
-void metafileNaturalSize(const uint8_t* data, size_t size, int dpi, int32_t* width, int32_t* height);
+// The natural size in pixels at `dpi` (the screen's logical resolution).
+// Sides above 6000 are scaled down so the longer one is 6000. False (and 0 by
+// 0) when the header gives no size or a frame that is empty or reversed.
+bool metafileNaturalSize(const uint8_t* data, size_t size, int dpi, int32_t* width, int32_t* height);
 
 // The size a load renders at: for a thumbnail load three times the fit into
 // the target while that stays below the natural size, else the natural size.

@@ -147,7 +147,8 @@ struct HemeraJpeg {
     int32_t width, height;
 };
 
-// 0, or 2 when the JPEG does not decode to three-component RGB.
+// 0, 16 when it claims more than the stream's bytes can hold, or 2 when it
+// does not decode to three-component RGB.
 ImageResult hemeraDecodeJpeg(FileStream* s, HemeraJpeg* out) {
     jpeg_decompress_struct cinfo;
     JpegErrorManager errors;
@@ -162,7 +163,14 @@ ImageResult hemeraDecodeJpeg(FileStream* s, HemeraJpeg* out) {
     jpeg_create_decompress(&cinfo);
     cinfo.mem->max_memory_to_use = jpegMemoryLimit();
     jpegSetStreamSource(&cinfo, s);
+    // The stream's bytes bound the picture before libjpeg sizes its buffers:
+    // it pads a truncated stream out to whatever the header claims.
+    const int64_t stored = streamBytesLeft(s);
     jpeg_read_header(&cinfo, TRUE);
+    if (!libraryCheckClaimedBytes(uint64_t(cinfo.image_width) * cinfo.image_height * 3, stored, 0)) {
+        jpeg_destroy_decompress(&cinfo);
+        return kImageBadParameter;
+    }
     cinfo.dct_method = JDCT_IFAST;
     cinfo.do_fancy_upsampling = FALSE;
     cinfo.out_color_space = JCS_RGB;
@@ -192,6 +200,9 @@ struct HemeraMask {
     int32_t width, height;
 };
 
+// Deflate's best case, a little over 1000 to one.
+constexpr uint64_t kHemeraMaskBestRatio = 1032;
+
 // The PNG's first sample per pixel; false when it cannot be decoded.
 bool hemeraDecodeMask(FileStream* s, HemeraMask* out) {
     out->samples = nullptr;
@@ -209,6 +220,7 @@ bool hemeraDecodeMask(FileStream* s, HemeraMask* out) {
         return false;
     }
     FileStream* stream = s;
+    const int64_t stored = streamBytesLeft(s);
     png_set_read_fn(png, &stream, pngStreamRead);
     pngApplyReadLimits(png);
     png_read_info(png, info);
@@ -223,7 +235,9 @@ bool hemeraDecodeMask(FileStream* s, HemeraMask* out) {
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
     const size_t rowBytes = png_get_rowbytes(png, info);
-    if (!libraryCheckImageSize(width, height, rowBytes)) png_error(png, "too large");
+    if (!libraryCheckImageSize(width, height, rowBytes) ||
+        !libraryCheckClaimedBytes(uint64_t(rowBytes) * height, stored, kHemeraMaskBestRatio))
+        png_error(png, "too large");
     rows = static_cast<uint8_t*>(checkedMalloc(uint64_t(rowBytes) * height));
     pointers = static_cast<png_bytep*>(checkedMalloc(uint64_t(sizeof(png_bytep)) * height));
     out->samples = static_cast<uint8_t*>(checkedMalloc(uint64_t(width) * height));
@@ -467,7 +481,12 @@ ImageResult hpiRead(FileStream* s, ReadContext* ctx) {
         return embeddedReadInPlace(s, ctx, 32, kInnerJpeg, "Hemera Photo Image");
     if (!streamSeekInside(s, 32)) return kImageNotRecognised;
     HemeraJpeg colour{nullptr, 0, 0};
-    if (hemeraDecodeJpeg(s, &colour) != kImageOk) return kImageNotRecognised;
+    const ImageResult decoded = hemeraDecodeJpeg(s, &colour);
+    if (decoded == kImageBadParameter) {
+        readerSetMessage(ctx, "HPI: the picture is larger than the file's bytes can hold");
+        return decoded;
+    }
+    if (decoded != kImageOk) return kImageNotRecognised;
     EmbeddedHit hit{-1, 0};
     embeddedScan(s, 32, -1, kMarkPng, 0, true, &hit);
     HemeraMask mask{nullptr, 0, 0};

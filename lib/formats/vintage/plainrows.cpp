@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "lib/core/checked.h"
 #include "lib/core/ifd.h"
 #include "lib/core/load.h"
 #include "lib/core/readpipe.h"
@@ -72,9 +73,11 @@ ImageResult apxReadImage(FileStream* stream, ReadContext* ctx) {
         return kImageNotRecognised;
     uint8_t b[20];
     if (!vintageReadExactly(stream, b, 20)) return kImageNotRecognised;
-    const int64_t thumb = int64_t(ifdU32(b + 12, false)) * ifdU32(b + 16, false);
+    // The thumbnail's sides are two 32-bit fields: their product is taken checked.
+    uint64_t thumb = 0;
     uint8_t m[24];
-    if (thumb > INT32_MAX || !vintageSkipInside(stream, 4 * thumb + 40) || !vintageReadExactly(stream, m, sizeof m) ||
+    if (!checkedMul(ifdU32(b + 12, false), ifdU32(b + 16, false), &thumb) || thumb > INT32_MAX ||
+        !vintageSkipInside(stream, 4 * int64_t(thumb) + 40) || !vintageReadExactly(stream, m, sizeof m) ||
         !vintageSkipInside(stream, 16))
         return kImageNotRecognised;
     const uint32_t layers = ifdU32(m + 12, false);

@@ -509,7 +509,7 @@ TEST_F(CliTest, ConvertsAPdfPageAndACameraRawToJpeg) {
     const RunResult r = run({QStringLiteral("-cli"), preset(path(QStringLiteral("out"))), path(QStringLiteral("in")),
                              QStringLiteral("-ini"), ini()});
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
-    // 199 x 99 pixels at 72 dpi, then 64 on the longest side.
+    // 200 x 100 pixels at 72 dpi, then 64 on the longest side.
     EXPECT_EQ(imageSize(path(QStringLiteral("out/page_s.jpg"))), QSize(64, 32)) << r.err.toStdString();
     EXPECT_EQ(imageSize(path(QStringLiteral("out/shot_s.jpg"))), QSize(64, 48)) << r.err.toStdString();
     // The camera's tags travel with the picture.

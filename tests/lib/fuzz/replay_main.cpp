@@ -1,5 +1,5 @@
-// Runs the fuzz target once per file named on the command line, for builds
-// without libFuzzer (the crasher replay of CTest).
+// Runs a fuzz target once per file named on the command line, for builds
+// without libFuzzer (a corpus or a finding replayed by hand).
 #include <cstdint>
 #include <cstdio>
 #include <fstream>

@@ -1,6 +1,8 @@
 // PostScript, EPS and PDF rendered through Ghostscript, checked against
 // pdftoppm, pdfinfo and ImageMagick's identify.
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -75,9 +77,6 @@ TEST_F(Ghostscript, PdfPageMatchesPdftoppmAndPageCountMatchesPdfinfo) {
     fmtest::load(&ours, pdf, 1);
     ASSERT_EQ(ours.result, kImageOk);
     EXPECT_EQ(ours.info.imageCount, pages);
-    // Half a pixel is taken off before truncation: 200 x 100 points at 72 dpi.
-    EXPECT_EQ(ours.bm.width, 199);
-    EXPECT_EQ(ours.bm.height, 99);
 
     oracle::Image ref;
     const std::string root = oracle::tempPath("poppler");
@@ -85,17 +84,78 @@ TEST_F(Ghostscript, PdfPageMatchesPdftoppmAndPageCountMatchesPdfinfo) {
     ASSERT_TRUE(oracle::run({"pdftoppm", "-r", "72", "-f", "2", "-l", "2", "-singlefile", pdf, root}));
     ASSERT_TRUE(oracle::readPnm(root + ".ppm", &ref));
     ASSERT_EQ(ref.channels, 3);
+    // The whole page, as pdftoppm gives it: 200 x 100 points at 72 dpi.
+    ASSERT_EQ(ref.width, 200);
+    ASSERT_EQ(ref.height, 100);
+    ASSERT_EQ(ours.bm.width, ref.width);
+    ASSERT_EQ(ours.bm.height, ref.height);
     const oracle::Image got = fmtest::rgbOf(ours.bm);
-    // Compare the common area; edges of the square may differ by antialiasing.
-    int off = 0, total = 0;
-    for (int y = 0; y < got.height && y < ref.height; ++y)
-        for (int x = 0; x < got.width && x < ref.width; ++x)
-            for (int c = 0; c < 3; ++c) {
-                ++total;
+    // Pixel for pixel, edges included: the square's edges fall on whole
+    // pixels, so a shift by one row or column shows as a whole differing edge.
+    int off = 0;
+    for (int y = 0; y < got.height; ++y)
+        for (int x = 0; x < got.width; ++x)
+            for (int c = 0; c < 3; ++c)
                 off += std::abs(int(got.data[(size_t(y) * got.width + x) * 3 + c]) -
                                 int(ref.data[(size_t(y) * ref.width + x) * 3 + c])) > 24;
-            }
-    EXPECT_LT(off * 100, total * 2) << off << " of " << total << " samples differ";
+    EXPECT_EQ(off, 0) << off << " samples differ";
+}
+
+// A PDF whose page tree names its one page `count` times.
+std::string repeatedPagePdf(int count) {
+    std::string kids;
+    for (int i = 0; i < count; ++i) kids += "3 0 R ";
+    const std::string objects[3] = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                    "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(count) + " >>",
+                                    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200.4 100] >>"};
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<size_t> at;
+    for (int i = 0; i < 3; ++i) {
+        at.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const size_t xref = pdf.size();
+    pdf += "xref\n0 4\n0000000000 65535 f \n";
+    for (size_t a : at) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", a);
+        pdf += line;
+    }
+    return pdf + "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+}
+
+TEST_F(Ghostscript, PageCountOfARepeatedPageAndNoInterpreterTextInTheOutput) {
+    const std::string pdf = file("repeated.pdf", repeatedPagePdf(300));
+    const std::string ps = file("chatty.ps", "%!PS\n(chatter on the output) print flush\n"
+                                             "(chatter on the errors) =\n0 0 1 setrgbcolor 0 0 50 50 rectfill showpage\n");
+    // Both standard streams go to a file while the documents load.
+    const std::string captured = oracle::tempPath("streams.txt");
+    made.push_back(captured);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const int sink = open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(sink, 0);
+    const int savedOut = dup(1), savedErr = dup(2);
+    dup2(sink, 1);
+    dup2(sink, 2);
+    fmtest::Loaded doc, chatty;
+    fmtest::load(&doc, pdf);
+    fmtest::load(&chatty, ps, 0, 0, formatIndexByName("ps"));
+    std::fflush(stdout);
+    std::fflush(stderr);
+    dup2(savedOut, 1);
+    dup2(savedErr, 2);
+    close(savedOut);
+    close(savedErr);
+    close(sink);
+
+    ASSERT_EQ(doc.result, kImageOk);
+    EXPECT_EQ(doc.info.imageCount, 300);
+    // A fractional box takes every pixel it touches.
+    EXPECT_EQ(doc.bm.width, 201);
+    EXPECT_EQ(doc.bm.height, 100);
+    ASSERT_EQ(chatty.result, kImageOk);
+    EXPECT_EQ(fmtest::readText(captured), "");
 }
 
 TEST(GhostscriptOutline, PageSizesAndCountsFromDscOutlines) {
@@ -168,11 +228,12 @@ TEST_F(Ghostscript, BothPageInfoModesAgreeWithPdfinfo) {
             double pw = 0, ph = 0;
             const std::string key = "Page    " + std::to_string(page + 1) + " size:";
             ASSERT_EQ(std::sscanf(text.c_str() + text.find(key) + key.size(), "%lf x %lf", &pw, &ph), 2);
-            int w = 0, h = 0, pages = 0;
+            double w = 0, h = 0;
+            int pages = 0;
             ASSERT_EQ(ghostscriptPdfPageInfo(pdf.c_str(), &w, &h, &pages, page, where, plugin, work.c_str(), mode), 0);
             EXPECT_EQ(pages, expectedPages);
-            EXPECT_EQ(w, int(pw));
-            EXPECT_EQ(h, int(ph));
+            EXPECT_DOUBLE_EQ(w, pw);
+            EXPECT_DOUBLE_EQ(h, ph);
         }
     }
     DIR* d = opendir(work.c_str());
@@ -186,8 +247,8 @@ TEST_F(Ghostscript, BothPageInfoModesAgreeWithPdfinfo) {
     fmtest::Loaded ours;
     fmtest::load(&ours, pdf, 1);
     ASSERT_EQ(ours.result, kImageOk);
-    EXPECT_EQ(ours.bm.width, 299);
-    EXPECT_EQ(ours.bm.height, 399);
+    EXPECT_EQ(ours.bm.width, 300);
+    EXPECT_EQ(ours.bm.height, 400);
     EXPECT_EQ(ours.info.imageCount, 3);
 }
 
@@ -212,8 +273,8 @@ TEST_F(Ghostscript, EpsBoundingBoxMatchesIdentify) {
     fmtest::Loaded ours;
     fmtest::load(&ours, eps);
     ASSERT_EQ(ours.result, kImageOk);
-    EXPECT_EQ(ours.bm.width, w - 1);
-    EXPECT_EQ(ours.bm.height, h - 1);
+    EXPECT_EQ(ours.bm.width, w);
+    EXPECT_EQ(ours.bm.height, h);
     // The origin moved to the box's corner: the fill covers the whole page.
     int rgb[3];
     pixelAt(ours.bm, 1, 1, rgb);
@@ -263,7 +324,7 @@ TEST_F(Ghostscript, PhotoshopEpsRendersAtItsNativeSize) {
 }
 
 TEST_F(Ghostscript, HostileDscValuesAreRefused) {
-    // A page of 100000 points renders at 99999 pixels a side: refused, not rendered.
+    // A page of 100000 points renders at 100000 pixels a side: refused, not rendered.
     const std::string huge = file("huge.eps", "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 100000 100000\nshowpage\n");
     fmtest::Loaded a;
     fmtest::load(&a, huge);
@@ -274,8 +335,8 @@ TEST_F(Ghostscript, HostileDscValuesAreRefused) {
     fmtest::load(&b, odd, 0, 0, formatIndexByName("ps"));
     EXPECT_EQ(b.result, kImageOk);
     EXPECT_EQ(b.info.imageCount, 1);
-    EXPECT_EQ(b.bm.width, 611);
-    EXPECT_EQ(b.bm.height, 791);
+    EXPECT_EQ(b.bm.width, 612);
+    EXPECT_EQ(b.bm.height, 792);
 }
 
 TEST_F(Ghostscript, SaferBlocksReadingAndWritingOtherFiles) {
@@ -374,7 +435,7 @@ TEST_F(Ghostscript, DosEpsIsCutToItsSectionAndKeepsPreviewIptc) {
     fmtest::Loaded ours;
     fmtest::load(&ours, path, 0, kLoadMetadata, formatIndexByName("ps"));
     ASSERT_EQ(ours.result, kImageOk);
-    EXPECT_EQ(ours.bm.width, 39);
+    EXPECT_EQ(ours.bm.width, 40);
     MetadataBlock* iptc = metadataFind(ours.bm.metadata, kMetaIptc);
     ASSERT_NE(iptc, nullptr);
     ASSERT_GE(iptc->size, 19);

@@ -76,6 +76,20 @@ Bytes emfHeader(int32_t w, int32_t h) {
     return b;
 }
 
+// The red-square WMF with a frame of no width and 30000 units of height.
+Bytes zeroWideWmf(bool placeable) {
+    Bytes b = redSquareWmf(placeable);
+    if (placeable) {
+        b[10] = b[11] = 0;  // right = left
+        b[12] = 0x30, b[13] = 0x75;
+    }
+    // SETWINDOWEXT (y, x) follows the 18-byte header and one 10-byte record.
+    const size_t ext = (placeable ? 22 : 0) + 18 + 10 + 6;
+    b[ext] = 0x30, b[ext + 1] = 0x75;
+    b[ext + 2] = b[ext + 3] = 0;
+    return b;
+}
+
 Bytes gzipOf(const Bytes& data) {
     z_stream z{};
     deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
@@ -97,18 +111,38 @@ TEST(MetafileSizes, KindsNaturalSizesAndRenderSizes) {
     const Bytes emf = emfHeader(120000, 30000);
     EXPECT_EQ(kMetafileEnhanced, metafileKindOf(emf.data(), emf.size()));
 
+    // Hostile frames: empty, reversed, or a side far beyond the cap against a zero one.
+    Bytes emfNoMillimetres = emfHeader(120000, 30000);
+    set32(&emfNoMillimetres, 80, 0);
+    Bytes emfHugeDevice = emfHeader(2000000000, 2000000000);
+    set32(&emfHugeDevice, 72, 0x7FFFFFFF);
+    set32(&emfHugeDevice, 76, 0x7FFFFFFF);
+    set32(&emfHugeDevice, 80, 1);
+    set32(&emfHugeDevice, 84, 1);
+    Bytes placeableReversed = redSquareWmf(true);
+    placeableReversed[6] = 0xA0, placeableReversed[7] = 0x05;  // left 1440, right 16
+    placeableReversed[10] = 0x10, placeableReversed[11] = 0x00;
+
     struct Case {
         const char* name;
         Bytes data;
+        bool sized;
         int32_t width, height;
     } cases[] = {
-        {"placeable, 1440 units an inch, 1440 by 720", placeable, 96, 48},
-        {"plain, window extent", plain, 1440, 720},
-        {"enhanced, 12000 by 3000 pixels capped", emf, 6000, 1500},
+        {"placeable, 1440 units an inch, 1440 by 720", placeable, true, 96, 48},
+        {"plain, window extent", plain, true, 1440, 720},
+        {"enhanced, 12000 by 3000 pixels capped", emf, true, 6000, 1500},
+        {"enhanced, far beyond the cap", emfHugeDevice, true, 6000, 6000},
+        {"enhanced, zero wide and 30000 high", emfHeader(0, 3000000), false, 0, 0},
+        {"enhanced, reversed frame", emfHeader(-120000, 30000), false, 0, 0},
+        {"enhanced, device of no millimetres", emfNoMillimetres, false, 0, 0},
+        {"placeable, zero wide and 30000 high", zeroWideWmf(true), false, 0, 0},
+        {"placeable, reversed box", placeableReversed, false, 0, 0},
+        {"plain, zero wide and 30000 high", zeroWideWmf(false), false, 0, 0},
     };
     for (const Case& c : cases) {
-        int32_t w = 0, h = 0;
-        metafileNaturalSize(c.data.data(), c.data.size(), 96, &w, &h);
+        int32_t w = -1, h = -1;
+        EXPECT_EQ(c.sized, metafileNaturalSize(c.data.data(), c.data.size(), 96, &w, &h)) << c.name;
         EXPECT_EQ(c.width, w) << c.name;
         EXPECT_EQ(c.height, h) << c.name;
     }
@@ -214,17 +248,77 @@ TEST_F(MetafileFiles, EnhancedMetafileDrawsOverWhite) {
     expectRedSquare(emz, 120, 60);
 }
 
+// An EMF of 40 by 20 pixels made as our writer makes it: a black frame, then
+// one SetDIBitsToDevice record per row, red rows above blue ones.
+Bytes rowTransferEmf() {
+    const int32_t w = 40, h = 20;
+    const uint32_t rowBytes = (24 * w + 31) / 32 * 4;
+    Bytes body;
+    put32(&body, 37);  // SELECTOBJECT: the stock black brush
+    put32(&body, 12);
+    put32(&body, 0x80000004u);
+    put32(&body, 43);  // RECTANGLE over the picture
+    put32(&body, 24);
+    for (uint32_t v : {0u, 0u, uint32_t(w), uint32_t(h)}) put32(&body, v);
+    for (int32_t y = 0; y < h; ++y) {
+        put32(&body, 80);
+        put32(&body, 76 + 40 + rowBytes);
+        for (uint32_t v : {0u, uint32_t(y), uint32_t(w - 1), uint32_t(y)}) put32(&body, v);  // bounds
+        for (uint32_t v : {0u, uint32_t(y), 0u, 0u, uint32_t(w), 1u}) put32(&body, v);      // dest, source, extent
+        for (uint32_t v : {76u, 40u, 116u, rowBytes, 0u, 0u, 1u}) put32(&body, v);           // offsets, usage, scans
+        for (uint32_t v : {40u, uint32_t(w), 1u}) put32(&body, v);                            // BITMAPINFOHEADER
+        put16(&body, 1);
+        put16(&body, 24);
+        for (int k = 0; k < 6; ++k) put32(&body, 0);
+        for (int32_t x = 0; x < w; ++x)
+            body.insert(body.end(), {uint8_t(y < h / 2 ? 0 : 255), 0, uint8_t(y < h / 2 ? 255 : 0)});  // B, G, R
+        body.resize(body.size() + (rowBytes - 3 * uint32_t(w)), 0);
+    }
+    for (uint32_t v : {14u, 20u, 0u, 16u, 20u}) put32(&body, v);
+    Bytes b = emfHeader(w * 10, h * 10);
+    set32(&b, 16, uint32_t(w - 1));
+    set32(&b, 20, uint32_t(h - 1));
+    set32(&b, 48, uint32_t(b.size() + body.size()));
+    set32(&b, 52, uint32_t(h + 4));
+    b.insert(b.end(), body.begin(), body.end());
+    return b;
+}
+
+TEST_F(MetafileFiles, EnhancedMetafileBitmapRecordsAreDrawn) {
+    if (!fmtest::haveTools({"emf2svg-conv"})) GTEST_SKIP() << "emf2svg-conv is needed";
+    fmtest::Loaded l;
+    fmtest::load(&l, file("rows.emf", rowTransferEmf()));
+    ASSERT_EQ(kImageOk, l.result);
+    ASSERT_EQ(40, l.bm.width);
+    ASSERT_EQ(20, l.bm.height);
+    const oracle::Image rgb = fmtest::rgbOf(l.bm);
+    for (int y : {2, 7, 12, 17})
+        for (int x : {3, 20, 36}) {
+            const uint8_t* p = &rgb.data[(size_t(y) * 40 + size_t(x)) * 3];
+            const bool red = y < 10;
+            EXPECT_NEAR(p[0], red ? 255 : 0, 8) << x << "," << y;
+            EXPECT_NEAR(p[1], 0, 8) << x << "," << y;
+            EXPECT_NEAR(p[2], red ? 0 : 255, 8) << x << "," << y;
+        }
+}
+
 TEST_F(MetafileFiles, RefusedFiles) {
     Bytes zip = fmtest::Bytes{'P', 'K', 3, 4};
     zip.resize(64);
     Bytes cut = gzipOf(redSquareWmf(true));
     cut.resize(20);
+    const char* noSize = "Metafile: frame missing, empty or reversed";
     const std::vector<fmtest::Refusal> cases = {
         {"zip archive", zip, kImageNotRecognised, ""},
-        {"gzip of nothing a converter takes", gzipOf(Bytes(100, 0x41)), kImageNotRecognised, ""},
+        {"gzip of nothing a converter takes", gzipOf(Bytes(100, 0x41)), kImageNotRecognised, noSize},
         {"cut gzip", cut, kImageNotRecognised, ""},
     };
     expectRefusals("wmz", cases);
+
+    expectRefusals("wmf", {{"placeable, zero wide", zeroWideWmf(true), kImageCorrupt, noSize},
+                           {"plain, zero wide", zeroWideWmf(false), kImageCorrupt, noSize}});
+    if (fmtest::haveTools({"emf2svg-conv"}))
+        expectRefusals("emf", {{"enhanced, zero wide", emfHeader(0, 3000000), kImageCorrupt, noSize}});
 }
 
 }  // namespace
