@@ -13,6 +13,9 @@ QString convertErrorText(int code) {
             text = QT_TRANSLATE_NOOP("DlgConvert", "has read-only attribute, and can't be overwritten!");
             break;
         case ConvertActionFailed: text = QT_TRANSLATE_NOOP("DlgConvert", "action failed, nothing saved"); break;
+        case ConvertOutputLink:
+            text = QT_TRANSLATE_NOOP("DlgConvert", "refused: a link stands where an output folder would be made");
+            break;
         default: break;
     }
     return QCoreApplication::translate("DlgConvert", text);

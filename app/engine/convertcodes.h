@@ -9,6 +9,7 @@ enum ConvertResultCode : int {
     ConvertReadOnlyTarget = -512,  // the target is the input itself and is read-only
     ConvertSkippedExisting = -513, // skipped because the target exists
     ConvertActionFailed = -514,    // an action of the chain refused the page; nothing saved
+    ConvertOutputLink = -515,      // a link stands where an output folder was to be made; nothing saved
 };
 
 enum OverwritePolicy : int {

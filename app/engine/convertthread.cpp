@@ -211,6 +211,14 @@ OutputName ConvertThread::outputFileName(const QString& inputPath, int counterVa
             splitTemplateFolders(name, subFolder, name);
             if (!subFolder.isEmpty()) {
                 folder += subFolder;
+                // Making the folders through a link would make them wherever it leads.
+                const QString link = firstLinkBelow(chosenFolder, folder);
+                if (!link.isEmpty()) {
+                    OutputName refused;
+                    refused.error = ConvertOutputLink;
+                    refused.refusedLink = link;
+                    return refused;
+                }
                 QDir().mkpath(folder);
             }
         } else {
@@ -396,6 +404,10 @@ void ConvertThread::savePage(const PageJob& job, Bitmap* bitmap, const ImageInfo
         return;
     }
     if (name.error) {
+        if (!name.refusedLink.isEmpty())
+            emit this->info(job.reportIndex, job.input,
+                      tr("A link stands where the folder %1 would be made; nothing was written there.")
+                          .arg(QDir::toNativeSeparators(name.refusedLink)));
         settle(ImageResult(name.error));
         emit saved(job.reportIndex, job.input, MapInfo(), name.error);
         return;

@@ -47,6 +47,7 @@ typedef QList<ConvertItem> ConvertItemList;
 struct OutputName {
     QString path;                   // empty: the page is skipped, or error is set
     int error = 0;                  // 5 when the name would leave its output folder
+    QString refusedLink;            // with ConvertOutputLink: the link in the way
     bool replacesExisting = false;  // an existing target was accepted for replacement
     bool cancelled = false;         // the overwrite question was answered "cancel"
 };
