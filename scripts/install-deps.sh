@@ -57,8 +57,6 @@ PACKAGES=(
   python3-pyftpdlib unzip
   # stored passwords go to the desktop keyring where one runs
   qtkeychain-qt5-dev libqt5keychain1
-  # the local FTP server of the delivery tests speaks TLS through pyOpenSSL
-  python3-openssl
 )
 
 missing=()
