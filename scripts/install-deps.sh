@@ -55,6 +55,8 @@ PACKAGES=(
   syslinux-utils
   # delivery tests: a local FTP server, and unzip to check the zip archives
   python3-pyftpdlib unzip
+  # stored passwords go to the desktop keyring where one runs
+  qtkeychain-qt5-dev libqt5keychain1
 )
 
 missing=()

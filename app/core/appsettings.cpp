@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
@@ -95,6 +96,17 @@ AppSettings::AppSettings(const QStringList& arguments) {
 
 AppSettings::~AppSettings() { delete settingsStore; }
 
+void AppSettings::makeStorePrivate() const {
+    // A machine-wide store is the administrator's to share.
+    if (storeLocation == LocationMachine) return;
+    // Made before the first write when missing: the store's own saves keep
+    // the mode of the file they replace.
+    QFile file(settingsStore->fileName());
+    if (!file.exists() && !file.open(QIODevice::WriteOnly)) return;
+    file.close();
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
 void AppSettings::recordScreenFacts() {
     // The headless road has no real screen (its offscreen platform only
     // serves fonts): the defaults stand.
@@ -181,7 +193,9 @@ QString machineSettingsFolder(bool /*create*/) {
 QString userSettingsFolder(bool create) {
     QString root = appFolders().userConfigRoot;
     if (root.isEmpty()) root = QDir::homePath() + QStringLiteral("/.config");
-    if (create) QDir(root).mkpath(QStringLiteral("Brimsel"));
+    if (create && !QFileInfo(root + QStringLiteral("/Brimsel")).isDir() && QDir(root).mkpath(QStringLiteral("Brimsel")))
+        QFile::setPermissions(root + QStringLiteral("/Brimsel"),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return QDir::fromNativeSeparators(root) + QStringLiteral("/Brimsel/");
 }
 

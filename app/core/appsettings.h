@@ -43,6 +43,9 @@ public:
     AppSettings& operator=(const AppSettings&) = delete;
 
     QSettings* store() const { return settingsStore; }
+    // Owner-only mode for the store's file (created empty when missing),
+    // before anything secret is written to it.
+    void makeStorePrivate() const;
 
     void load(QSettings& s);
     void save(QSettings& s) const;

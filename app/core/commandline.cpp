@@ -53,19 +53,29 @@ bool isCompanionFile(const QString& name) {
            name.compare(QLatin1String("descript.ion"), Qt::CaseInsensitive) == 0;
 }
 
-QStringList expandInputArguments(const QStringList& inputs) {
-    QStringList files;
-    for (int i = 0; i < inputs.size(); ++i) {
-        const QString& input = inputs.at(i);
-        // Start-up options already chose the store and the language; they
-        // and the store's path are not files to convert.
-        if (input.compare(QLatin1String("-ini"), Qt::CaseInsensitive) == 0) {
+QStringList withoutStartupOptions(const QStringList& arguments) {
+    QStringList rest;
+    for (int i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
+        // Start-up options already chose the store, the language and the
+        // output folder; they and the store's path are not files to convert.
+        if (argument.compare(QLatin1String("-ini"), Qt::CaseInsensitive) == 0) {
             ++i;
             continue;
         }
-        if (input.compare(QLatin1String("-testnew"), Qt::CaseInsensitive) == 0 ||
-            input == QLatin1String("-noDpiScaling") || input.compare(QLatin1String("-en"), Qt::CaseInsensitive) == 0)
+        if (argument.compare(QLatin1String("-testnew"), Qt::CaseInsensitive) == 0 ||
+            argument == QLatin1String("-noDpiScaling") ||
+            argument.compare(QLatin1String("-en"), Qt::CaseInsensitive) == 0 ||
+            argument.startsWith(QLatin1String("-output")))
             continue;
+        rest << argument;
+    }
+    return rest;
+}
+
+QStringList expandInputArguments(const QStringList& arguments) {
+    QStringList files;
+    for (const QString& input : withoutStartupOptions(arguments)) {
         const QString path = QDir::fromNativeSeparators(input);
         const QFileInfo info(path);
         if (!info.isDir()) {

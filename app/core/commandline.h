@@ -27,6 +27,9 @@ bool isCompanionFile(const QString& name);
 // else stays as given. Start-up options (-ini and its path, -testnew, -en,
 // -noDpiScaling) are dropped.
 QStringList expandInputArguments(const QStringList& inputs);
+// The arguments without the start-up options: -ini and its path, -testnew,
+// -en, -noDpiScaling and the window's -output=FOLDER.
+QStringList withoutStartupOptions(const QStringList& arguments);
 
 // With "-cli", a script and at least one input (the list holds the arguments
 // after the program path): runs the headless batch, sets *exitCode and

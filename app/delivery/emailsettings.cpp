@@ -2,7 +2,7 @@
 
 #include "app/core/appsettings.h"
 #include "app/delivery/archive.h"
-#include "app/delivery/storedpassword.h"
+#include "app/delivery/passwordstore.h"
 #include "app/platform/trash.h"
 
 #include <QDir>
@@ -29,16 +29,23 @@ void SmtpSettings::load(const QString& group) {
     port = s->value(QStringLiteral("port"), 25).toInt();
     auth = s->value(QStringLiteral("auth"), 0).toInt();
     user = s->value(QStringLiteral("user"), QString()).toString();
-    password = decryptStoredPassword(s->value(QStringLiteral("password"), QString()).toString());
-    secure = s->value(QStringLiteral("secure"), false).toBool();
+    password = loadDeliveryPassword(group + QStringLiteral("/password"),
+                                    s->value(QStringLiteral("password"), QString()).toString());
+    // "secure" alone is the older form: unchecked meant STARTTLS when offered,
+    // which now is STARTTLS required.
+    const int older = s->value(QStringLiteral("secure"), false).toBool() ? SmtpImplicitTls : SmtpStartTlsRequired;
+    security = s->value(QStringLiteral("security"), older).toInt();
+    if (security < SmtpStartTlsRequired || security > SmtpNoEncryption) security = SmtpStartTlsRequired;
     proxy = s->value(QStringLiteral("proxy"), 0).toInt();
     proxyServer = s->value(QStringLiteral("proxyServer"), QString()).toString();
     proxyUser = s->value(QStringLiteral("proxyUser"), QString()).toString();
-    proxyPassword = decryptStoredPassword(s->value(QStringLiteral("proxyPassword"), QString()).toString());
+    proxyPassword = loadDeliveryPassword(group + QStringLiteral("/proxyPassword"),
+                                         s->value(QStringLiteral("proxyPassword"), QString()).toString());
     proxyPort = s->value(QStringLiteral("proxyPort"), 25).toInt();
 }
 
 void SmtpSettings::save(const QString& group) const {
+    AppSettings::instance()->makeStorePrivate();
     GroupScope g(group);
     QSettings* s = g.store;
     s->setValue(QStringLiteral("address"), address);
@@ -46,12 +53,14 @@ void SmtpSettings::save(const QString& group) const {
     s->setValue(QStringLiteral("port"), port);
     s->setValue(QStringLiteral("auth"), auth);
     s->setValue(QStringLiteral("user"), user);
-    s->setValue(QStringLiteral("password"), encryptStoredPassword(password));
-    s->setValue(QStringLiteral("secure"), secure);
+    s->setValue(QStringLiteral("password"), storeDeliveryPassword(group + QStringLiteral("/password"), password));
+    s->setValue(QStringLiteral("security"), security);
+    s->setValue(QStringLiteral("secure"), security == SmtpImplicitTls);
     s->setValue(QStringLiteral("proxy"), proxy);
     s->setValue(QStringLiteral("proxyServer"), proxyServer);
     s->setValue(QStringLiteral("proxyUser"), proxyUser);
-    s->setValue(QStringLiteral("proxyPassword"), encryptStoredPassword(proxyPassword));
+    s->setValue(QStringLiteral("proxyPassword"),
+                storeDeliveryPassword(group + QStringLiteral("/proxyPassword"), proxyPassword));
     s->setValue(QStringLiteral("proxyPort"), proxyPort);
 }
 
@@ -89,7 +98,7 @@ SmtpConfig smtpConfigFor(const EmailRequest& request, const SmtpSettings& settin
     c.attachments = attachments;
     c.server = settings.server;
     c.port = settings.port;
-    c.security = settings.secure ? 1 : 0;
+    c.security = settings.security;
     if (settings.auth == 1) {
         c.user = settings.user;
         c.password = settings.password;

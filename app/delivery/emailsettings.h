@@ -13,7 +13,7 @@ struct SmtpSettings {
     int auth = 0;  // 0 none, 1 login
     QString user;
     QString password;  // stored protected
-    bool secure = false;
+    int security = SmtpStartTlsRequired;  // an SmtpSecurity
     int proxy = 0;  // 0 none, 1 SOCKS5, 2 HTTP
     QString proxyServer;
     QString proxyUser;

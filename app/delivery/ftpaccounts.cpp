@@ -1,7 +1,7 @@
 #include "app/delivery/ftpaccounts.h"
 
 #include "app/core/appsettings.h"
-#include "app/delivery/storedpassword.h"
+#include "app/delivery/passwordstore.h"
 
 #include <QDataStream>
 #include <QIODevice>
@@ -16,12 +16,15 @@ public:
     QSettings* store;
 };
 
+QString keyringEntry(const FtpAccount& a) { return QStringLiteral("FTP/") + a.name; }
+
 }  // namespace
 
-QByteArray serializeFtpAccount(const FtpAccount& a) {
+QByteArray serializeFtpAccount(const FtpAccount& a, const QString* storedPassword) {
     QByteArray bytes;
     QDataStream out(&bytes, QIODevice::WriteOnly);
-    out << qint32(1) << a.name << a.host << a.user << encryptStoredPassword(a.password) << qint32(a.port) << a.folder
+    out << qint32(1) << a.name << a.host << a.user << (storedPassword ? *storedPassword : protectPassword(a.password))
+        << qint32(a.port) << a.folder
         << a.overwrite << a.passive << a.resize << qint32(a.width) << qint32(a.height);
     return bytes;
 }
@@ -37,7 +40,7 @@ bool deserializeFtpAccount(const QByteArray& bytes, FtpAccount* a) {
     in >> r.name >> r.host >> r.user >> stored >> port >> r.folder >> r.overwrite >> r.passive >> r.resize >> width >>
         height;
     // A record that ends early keeps empty texts, zeros and false.
-    r.password = decryptStoredPassword(stored);
+    r.password = loadDeliveryPassword(keyringEntry(r), stored);
     r.port = port;
     r.width = width;
     r.height = height;
@@ -62,11 +65,15 @@ QVector<FtpAccount> loadFtpAccounts() {
 }
 
 void saveFtpAccounts(const QVector<FtpAccount>& accounts, const QByteArray& geometry, const QString& defaultName) {
+    AppSettings::instance()->makeStorePrivate();
     FtpGroup group;
     QSettings* s = group.store;
     s->setValue(QStringLiteral("geometry"), geometry);
     for (int n = 1; n <= kMaxFtpAccounts; ++n) s->remove(QString::number(n));
-    for (int i = 0; i < accounts.size(); ++i) s->setValue(QString::number(i + 1), serializeFtpAccount(accounts.at(i)));
+    for (int i = 0; i < accounts.size(); ++i) {
+        const QString stored = storeDeliveryPassword(keyringEntry(accounts.at(i)), accounts.at(i).password);
+        s->setValue(QString::number(i + 1), serializeFtpAccount(accounts.at(i), &stored));
+    }
     s->setValue(QStringLiteral("default"), defaultName);
 }
 

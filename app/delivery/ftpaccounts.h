@@ -26,7 +26,9 @@ struct FtpAccount {
 // Accounts read back: at most this many, up to the first missing key.
 constexpr int kMaxFtpAccounts = 16;
 
-QByteArray serializeFtpAccount(const FtpAccount& account);
+// The password goes in as storedPassword when given (a keyring reference),
+// else in its protected form.
+QByteArray serializeFtpAccount(const FtpAccount& account, const QString* storedPassword = nullptr);
 // False when the bytes do not start with a readable version 1.
 bool deserializeFtpAccount(const QByteArray& bytes, FtpAccount* account);
 

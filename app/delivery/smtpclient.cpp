@@ -27,25 +27,25 @@ bool SmtpConfig::validate(QString* error) const {
         if (error) *error = text;
         return false;
     };
-    if (server.isEmpty()) return fail(QStringLiteral("Missing SMTP server"));
-    if (port < 1 || port > 65535) return fail(QStringLiteral("Invalid SMTP port: %1").arg(port));
-    if (!addressUsable(sender)) return fail(QStringLiteral("Invalid sender address: '%1'").arg(sender));
-    if (!addressUsable(recipient)) return fail(QStringLiteral("Invalid recipient address: '%1'").arg(recipient));
-    if (subject.isEmpty()) return fail(QStringLiteral("Missing email subject"));
+    if (server.isEmpty()) return fail(SmtpClient::tr("Missing SMTP server"));
+    if (port < 1 || port > 65535) return fail(SmtpClient::tr("Invalid SMTP port: %1").arg(port));
+    if (!addressUsable(sender)) return fail(SmtpClient::tr("Invalid sender address: '%1'").arg(sender));
+    if (!addressUsable(recipient)) return fail(SmtpClient::tr("Invalid recipient address: '%1'").arg(recipient));
+    if (subject.isEmpty()) return fail(SmtpClient::tr("Missing email subject"));
     // A line break in a header value would start a header of its own.
-    if (hasLineBreak(subject)) return fail(QStringLiteral("Line break in the email subject"));
+    if (hasLineBreak(subject)) return fail(SmtpClient::tr("Line break in the email subject"));
     for (const QString& path : attachments) {
         const QFileInfo info(path);
-        if (!info.exists()) return fail(QStringLiteral("Attachment file does not exist: %1").arg(path));
-        if (!info.isReadable()) return fail(QStringLiteral("Attachment file not readable: %1").arg(path));
+        if (!info.exists()) return fail(SmtpClient::tr("Attachment file does not exist: %1").arg(path));
+        if (!info.isReadable()) return fail(SmtpClient::tr("Attachment file not readable: %1").arg(path));
         if (info.size() > kSmtpMaxAttachment)
-            return fail(QStringLiteral("Attachment file too large (>25MB): %1 (%2 MB)")
+            return fail(SmtpClient::tr("Attachment file too large (>25MB): %1 (%2 MB)")
                             .arg(path)
                             .arg(double(info.size()) / 1048576.0, 0, 'f', 1));
-        if (info.isDir()) return fail(QStringLiteral("Path is a directory, not a file: %1").arg(path));
+        if (info.isDir()) return fail(SmtpClient::tr("Path is a directory, not a file: %1").arg(path));
     }
-    if (security == 1 && !QSslSocket::supportsSsl())
-        return fail(QStringLiteral("SSL/TLS support not available in this Qt version"));
+    if (security != SmtpNoEncryption && !QSslSocket::supportsSsl())
+        return fail(SmtpClient::tr("SSL/TLS support not available in this Qt version"));
     return true;
 }
 
@@ -105,7 +105,7 @@ SmtpResult SmtpClient::send(const SmtpConfig& cfg) {
     for (const QString& path : config.attachments)
         if (!QFileInfo::exists(path)) {
             result.type = SmtpFileError;
-            result.message = QStringLiteral("Fichier introuvable: %1").arg(path);
+            result.message = tr("File not found: %1").arg(path);
             return result;
         }
 
@@ -129,7 +129,7 @@ SmtpResult SmtpClient::send(const SmtpConfig& cfg) {
     });
 
     qDebug().noquote() << "Connecting to" << config.server + QLatin1Char(':') + QString::number(config.port);
-    if (config.security == 1)
+    if (config.security == SmtpImplicitTls)
         socket->connectToHostEncrypted(config.server, quint16(config.port), QIODevice::ReadWrite,
                                        QAbstractSocket::AnyIPProtocol);
     else
@@ -155,23 +155,31 @@ SmtpResult SmtpClient::send(const SmtpConfig& cfg) {
 }
 
 void SmtpClient::onTimeout() {
-    result.type = SmtpTimeoutError;
-    result.message = QStringLiteral("Timeout lors de l'envoi de l'email");
+    // An answer already known (a refusal, a delivered message) is what the user sees.
+    if (!result.success && result.type == SmtpNoError) {
+        result.type = SmtpTimeoutError;
+        result.message = tr("Timeout while sending the email");
+    }
     if (socket) socket->abort();
+}
+
+void SmtpClient::endSession() {
+    incoming.clear();
+    emit finished();
 }
 
 void SmtpClient::abort() {
     if (!socket) return;
     result.success = false;
     result.type = SmtpConnectionError;
-    result.message = QStringLiteral("Sending aborted");
+    result.message = tr("Sending aborted");
     socket->abort();
     emit finished();
 }
 
 void SmtpClient::onConnected() {
     qDebug().noquote() << "Connected to server";
-    if (config.security != 1) state = SmtpState::Greeting;
+    if (config.security != SmtpImplicitTls) state = SmtpState::Greeting;
 }
 
 void SmtpClient::onEncrypted() {
@@ -196,7 +204,7 @@ void SmtpClient::onSslErrors(const QList<QSslError>& errors) {
     }
     result.success = false;
     result.type = SmtpSslError;
-    result.message = QStringLiteral("Erreurs SSL: %1").arg(texts.join(QStringLiteral("; ")));
+    result.message = tr("SSL errors: %1").arg(texts.join(QStringLiteral("; ")));
 }
 
 void SmtpClient::onDisconnected() {
@@ -216,23 +224,23 @@ void SmtpClient::onError(QAbstractSocket::SocketError error) {
     switch (error) {
     case QAbstractSocket::ConnectionRefusedError:
         result.type = SmtpConnectionError;
-        result.message = QStringLiteral("Connexion refusée par le serveur %1:%2").arg(config.server).arg(config.port);
+        result.message = tr("Connection refused by the server %1:%2").arg(config.server).arg(config.port);
         break;
     case QAbstractSocket::HostNotFoundError:
         result.type = SmtpConnectionError;
-        result.message = QStringLiteral("Serveur SMTP introuvable: %1").arg(config.server);
+        result.message = tr("SMTP server not found: %1").arg(config.server);
         break;
     case QAbstractSocket::SocketTimeoutError:
         result.type = SmtpTimeoutError;
-        result.message = QStringLiteral("Timeout de connexion");
+        result.message = tr("Connection timed out");
         break;
     case QAbstractSocket::NetworkError:
         result.type = SmtpConnectionError;
-        result.message = QStringLiteral("Network error: %1").arg(text);
+        result.message = tr("Network error: %1").arg(text);
         break;
     default:
         result.type = SmtpConnectionError;
-        result.message = QStringLiteral("Socket error (%1): %2").arg(int(error)).arg(text);
+        result.message = tr("Socket error (%1): %2").arg(int(error)).arg(text);
         break;
     }
     emit finished();
@@ -268,7 +276,7 @@ void SmtpClient::onReadyRead() {
         else
             qDebug().noquote() << "Server:" << text;
         handleReply(text);
-        if (!socket) return;
+        if (!socket || result.type != SmtpNoError) return;
     }
 }
 
@@ -309,7 +317,7 @@ void SmtpClient::startAuthentication() {
 
 void SmtpClient::recordFailure(int type, const QString& step, int code, const QString& reply) {
     result.type = type;
-    result.message = QStringLiteral("%1 (Code: %2, Réponse: %3)").arg(step).arg(code).arg(reply);
+    result.message = tr("%1 (Code: %2, Reply: %3)").arg(step).arg(code).arg(reply);
     result.code = code;
     result.reply = reply;
 }
@@ -331,25 +339,31 @@ void SmtpClient::handleReply(const QString& text) {
             sendCommand(QStringLiteral("EHLO localhost"));
             state = SmtpState::Ehlo;
         } else {
-            recordFailure(SmtpProtocolError, QStringLiteral("SMTP connection failed"), code, text);
+            recordFailure(SmtpProtocolError, tr("SMTP connection failed"), code, text);
         }
         break;
     case SmtpState::Ehlo:
         if (code == 250) {
             extensions.clear();
             for (int i = 1; i < lines.size(); ++i) extensions << lines.at(i).trimmed().mid(4).toUpper();
-            // A plain connection is upgraded whenever the server offers it.
-            if (!socket->isEncrypted() && QSslSocket::supportsSsl() &&
-                extensions.contains(QLatin1String("STARTTLS"))) {
-                sendCommand(QStringLiteral("STARTTLS"));
-                state = SmtpState::StartTls;
+            // Nothing but EHLO goes over a plain connection unless the user
+            // chose no encryption: a STARTTLS stripped on the way is refused.
+            if (!socket->isEncrypted() && config.security != SmtpNoEncryption) {
+                if (extensions.contains(QLatin1String("STARTTLS"))) {
+                    sendCommand(QStringLiteral("STARTTLS"));
+                    state = SmtpState::StartTls;
+                } else {
+                    recordFailure(SmtpSslError,
+                                  tr("The server does not offer STARTTLS: the connection would not be encrypted"),
+                                  code, text);
+                }
             } else if (!config.user.isEmpty()) {
                 startAuthentication();
             } else {
                 sendMailFrom();
             }
         } else {
-            recordFailure(SmtpProtocolError, QStringLiteral("EHLO command failed"), code, text);
+            recordFailure(SmtpProtocolError, tr("EHLO command failed"), code, text);
         }
         break;
     case SmtpState::StartTls:
@@ -357,7 +371,7 @@ void SmtpClient::handleReply(const QString& text) {
             tlsUpgrade = true;
             socket->startClientEncryption();
         } else {
-            recordFailure(SmtpProtocolError, QStringLiteral("STARTTLS command failed"), code, text);
+            recordFailure(SmtpProtocolError, tr("STARTTLS command failed"), code, text);
         }
         break;
     case SmtpState::AuthLogin:
@@ -365,7 +379,7 @@ void SmtpClient::handleReply(const QString& text) {
             sendCommand(QString::fromLatin1(config.user.toUtf8().toBase64()), true);
             state = SmtpState::AuthUser;
         } else {
-            recordFailure(SmtpAuthenticationError, QStringLiteral("Authentication failed (AUTH)"), code, text);
+            recordFailure(SmtpAuthenticationError, tr("Authentication failed (AUTH)"), code, text);
         }
         break;
     case SmtpState::AuthUser:
@@ -373,21 +387,21 @@ void SmtpClient::handleReply(const QString& text) {
             sendCommand(QString::fromLatin1(config.password.toUtf8().toBase64()), true);
             state = SmtpState::AuthPassword;
         } else {
-            recordFailure(SmtpAuthenticationError, QStringLiteral("Invalid username"), code, text);
+            recordFailure(SmtpAuthenticationError, tr("Invalid username"), code, text);
         }
         break;
     case SmtpState::AuthPassword:
     case SmtpState::AuthPlain:
         if (code == 235) sendMailFrom();
         else
-            recordFailure(SmtpAuthenticationError, QStringLiteral("Invalid password"), code, text);
+            recordFailure(SmtpAuthenticationError, tr("Invalid password"), code, text);
         break;
     case SmtpState::MailFrom:
         if (code == 250) {
             sendCommand(QStringLiteral("RCPT TO:<%1>").arg(config.recipient));
             state = SmtpState::RcptTo;
         } else {
-            recordFailure(SmtpProtocolError, QStringLiteral("Sender address rejected"), code, text);
+            recordFailure(SmtpProtocolError, tr("Sender address rejected"), code, text);
         }
         break;
     case SmtpState::RcptTo:
@@ -404,7 +418,7 @@ void SmtpClient::handleReply(const QString& text) {
             sendCommand(QStringLiteral("DATA"));
             state = SmtpState::Data;
         } else {
-            recordFailure(SmtpProtocolError, QStringLiteral("Recipient address rejected"), code, text);
+            recordFailure(SmtpProtocolError, tr("Recipient address rejected"), code, text);
         }
         break;
     case SmtpState::Data:
@@ -413,7 +427,7 @@ void SmtpClient::handleReply(const QString& text) {
             socket->write(message);
             state = SmtpState::Body;
         } else {
-            recordFailure(SmtpProtocolError, QStringLiteral("DATA command failed"), code, text);
+            recordFailure(SmtpProtocolError, tr("DATA command failed"), code, text);
         }
         break;
     case SmtpState::Body:
@@ -421,15 +435,16 @@ void SmtpClient::handleReply(const QString& text) {
             sendCommand(QStringLiteral("QUIT"));
             result.success = true;
             result.type = SmtpNoError;
-            result.message = QStringLiteral("Email sent successfully");
+            result.message = tr("Email sent successfully");
             state = SmtpState::Quit;
         } else {
-            recordFailure(SmtpProtocolError, QStringLiteral("Failed to send email body"), code, text);
+            recordFailure(SmtpProtocolError, tr("Failed to send email body"), code, text);
         }
         break;
     case SmtpState::Quit: socket->disconnectFromHost(); return;
     }
-    if (result.type != SmtpNoError && socket) socket->disconnectFromHost();
+    // A refusal is the answer: it is shown at once, not after the peer hangs up.
+    if (result.type != SmtpNoError && socket) endSession();
 }
 
 SmtpResult sendEmailWithRetries(const SmtpConfig& config, int attempts, SmtpClient* given) {
@@ -437,7 +452,7 @@ SmtpResult sendEmailWithRetries(const SmtpConfig& config, int attempts, SmtpClie
     QString error;
     if (!config.validate(&error)) {
         result.type = SmtpProtocolError;
-        result.message = QStringLiteral("Validation failed: %1").arg(error);
+        result.message = SmtpClient::tr("Validation failed: %1").arg(error);
         return result;
     }
     SmtpClient own;
@@ -451,7 +466,7 @@ SmtpResult sendEmailWithRetries(const SmtpConfig& config, int attempts, SmtpClie
             break;
         }
         qDebug().noquote() << "Attempt" << i << "failed:" << result.message;
-        if (result.message == QLatin1String("Sending aborted")) break;
+        if (result.message == SmtpClient::tr("Sending aborted")) break;
         const bool retryable = result.type == SmtpConnectionError || result.type == SmtpTimeoutError ||
                                result.type == SmtpUnknownError;
         if (!retryable) {

@@ -1,7 +1,8 @@
 #pragma once
-// Sends one message with its attachments to one recipient over SMTP: plain
-// TCP (upgraded by STARTTLS when the server offers it) or TLS from the first
-// byte, optionally through a SOCKS5 or HTTP proxy. One blocking call from the
+// Sends one message with its attachments to one recipient over SMTP: TCP
+// upgraded by STARTTLS (a server that does not offer it is refused), TLS from
+// the first byte, or, when the user chose it, no encryption at all;
+// optionally through a SOCKS5 or HTTP proxy. One blocking call from the
 // GUI thread that waits in a local event loop. Certificates and host names
 // are checked; the AUTH exchange never reaches the log.
 #include <QByteArray>
@@ -15,6 +16,12 @@
 
 class QSslSocket;
 
+enum SmtpSecurity {
+    SmtpStartTlsRequired = 0,  // plain TCP that must be upgraded before anything is sent
+    SmtpImplicitTls = 1,       // TLS from the first byte
+    SmtpNoEncryption = 2,      // plain throughout, credentials included: unsafe
+};
+
 struct SmtpConfig {
     QString sender;
     QString recipient;
@@ -25,7 +32,7 @@ struct SmtpConfig {
     int port = 25;
     QString user;  // empty: no authentication
     QString password;
-    int security = 0;  // 0 plain TCP (STARTTLS when offered), 1 TLS from the first byte
+    int security = SmtpStartTlsRequired;  // an SmtpSecurity
     QNetworkProxy proxy;
 
     // Checks the configuration before any network use.
@@ -118,6 +125,7 @@ private:
     void startAuthentication();
     void handleReply(const QString& text);
     void recordFailure(int type, const QString& step, int code, const QString& reply);
+    void endSession();
 
     QSslSocket* socket = nullptr;
     SmtpConfig config;

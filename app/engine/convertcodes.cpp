@@ -16,6 +16,9 @@ QString convertErrorText(int code) {
         case ConvertOriginalKept:
             text = QT_TRANSLATE_NOOP("DlgConvert", "the original could not be put aside; it was kept, not replaced");
             break;
+        case ConvertOutputLink:
+            text = QT_TRANSLATE_NOOP("DlgConvert", "refused: a link stands where an output folder would be made");
+            break;
         default: break;
     }
     return QCoreApplication::translate("DlgConvert", text);

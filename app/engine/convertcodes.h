@@ -10,6 +10,7 @@ enum ConvertResultCode : int {
     ConvertSkippedExisting = -513, // skipped because the target exists
     ConvertActionFailed = -514,    // an action of the chain refused the page; nothing saved
     ConvertOriginalKept = -515,    // the original could not be put aside, so its result did not replace it
+    ConvertOutputLink = -516,      // a link stands where an output folder was to be made; nothing saved
 };
 
 enum OverwritePolicy : int {

@@ -228,6 +228,12 @@ ConvertThread::ComposedName ConvertThread::composeOutputName(const QString& inpu
             splitTemplateFolders(name, subFolder, name);
             if (!subFolder.isEmpty()) {
                 c.folder += subFolder;
+                // Making the folders through a link would make them wherever it leads.
+                const QString link = firstLinkBelow(c.chosenFolder, c.folder);
+                if (!link.isEmpty()) {
+                    c.refusedLink = link;
+                    return c;
+                }
                 if (makeFolders) QDir().mkpath(c.folder);
             }
         } else {
@@ -255,6 +261,11 @@ OutputName ConvertThread::outputFileName(const QString& inputPath, int counterVa
     const ComposedName c = composeOutputName(inputPath, counterValue, bitmap, loadedInfo, predictedInfo, metadata,
                                              formatIndex, root, namePage, folderCounters, true);
     OutputName result;
+    if (!c.refusedLink.isEmpty()) {
+        result.error = ConvertOutputLink;
+        result.refusedLink = c.refusedLink;
+        return result;
+    }
     result.path = c.path;
     debugPrintf(" Output <%s>\n", result.path.toLocal8Bit().constData());
     if (!isPathInside(result.path, c.chosenFolder)) {
@@ -465,6 +476,10 @@ void ConvertThread::savePage(const PageJob& job, Bitmap* bitmap, const ImageInfo
         return;
     }
     if (name.error) {
+        if (!name.refusedLink.isEmpty())
+            emit this->info(job.reportIndex, job.input,
+                      tr("A link stands where the folder %1 would be made; nothing was written there.")
+                          .arg(QDir::toNativeSeparators(name.refusedLink)));
         settle(ImageResult(name.error));
         emit saved(job.reportIndex, job.input, MapInfo(), name.error);
         return;

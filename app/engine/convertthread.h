@@ -49,6 +49,7 @@ typedef QList<ConvertItem> ConvertItemList;
 struct OutputName {
     QString path;                   // empty: the page is skipped, or error is set
     int error = 0;                  // 5 when the name would leave its output folder
+    QString refusedLink;            // with ConvertOutputLink: the link in the way
     bool replacesExisting = false;  // an existing target was accepted for replacement
     bool cancelled = false;         // the overwrite question was answered "cancel"
 };
@@ -181,6 +182,7 @@ private:
     // The naming steps before the clash: where a page would go.
     struct ComposedName {
         QString path, chosenFolder, folder, name, extension;
+        QString refusedLink;  // a link where a sub-folder was to be made: nothing is made through it
     };
     ComposedName composeOutputName(const QString& inputPath, int counterValue, const BitmapRecord* bitmap,
                                    const ImageInfo* loadedInfo, const ImageInfo* predictedInfo, MetadataBlock* metadata,

@@ -11,9 +11,11 @@
 
 namespace {
 
+// A file that went away, or was replaced by a link, reads as gone.
 QPair<qint64, qint64> fileState(const QString& path) {
     const QFileInfo info(path);
-    return {info.exists() ? info.size() : -1, info.lastModified().toMSecsSinceEpoch()};
+    if (!info.exists() || info.isSymLink()) return {-1, 0};
+    return {info.size(), info.lastModified().toMSecsSinceEpoch()};
 }
 
 QString withoutTrailingSlash(QString path) {
@@ -26,6 +28,7 @@ QString withoutTrailingSlash(QString path) {
 HotFolders::HotFolders(QObject* parent) : QObject(parent) {
     processTimer.setSingleShot(true);
     directoryTimer.setSingleShot(true);
+    clock.start();
     retryTimer.setInterval(2000);
     connect(&fileWatcher, &QFileSystemWatcher::directoryChanged, this, &HotFolders::onDirectoryChanged);
     connect(&processTimer, &QTimer::timeout, this, &HotFolders::onProcessTimer);
@@ -44,7 +47,8 @@ QStringList HotFolders::listMatchingFiles(const QString& folder) const {
     QStringList files;
     const QDir dir(folder);
     if (!dir.exists()) return files;
-    for (const QFileInfo& info : dir.entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::NoSort)) {
+    for (const QFileInfo& info :
+         dir.entryInfoList(QDir::Files | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::NoSort)) {
         if (!extensions.isEmpty() && !extensions.contains(info.suffix().toLower())) continue;
         files << withoutTrailingSlash(folder) + QLatin1Char('/') + info.fileName();
     }
@@ -55,7 +59,7 @@ QStringList HotFolders::listSubfolders(const QString& folder) const {
     QStringList folders;
     const QDir dir(folder);
     if (!dir.exists()) return folders;
-    for (const QFileInfo& info : dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort))
+    for (const QFileInfo& info : dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::NoSort))
         folders << withoutTrailingSlash(folder) + QLatin1Char('/') + info.fileName();
     return folders;
 }
@@ -77,6 +81,8 @@ void HotFolders::start() {
         if (i >= recursive.size() || recursive.at(i) == 1) paths += listSubfolders(folder);
     }
     takeSnapshot(paths);
+    // Links already there were never inputs; only those that arrive are logged.
+    for (const QString& path : paths) reportLinks(path, true);
     missingFolders.clear();
     for (const QString& path : paths) {
         if (!QFileInfo(path).isDir()) {
@@ -97,6 +103,7 @@ void HotFolders::unwatchAll() {
     newFiles.clear();
     readyFiles.clear();
     settling.clear();
+    reportedLinks.clear();
 }
 
 void HotFolders::ignoreOutput(const QString& path) {
@@ -128,13 +135,29 @@ bool HotFolders::isIgnored(const QString& path) const {
 }
 
 void HotFolders::onDirectoryChanged(QString path) {
-    processTimer.stop();
-    directoryTimer.start(quietMs);
+    // The scan is not put off by further changes, and files that are settling
+    // keep being checked: a steady feed cannot hold every file back.
+    if (!directoryTimer.isActive()) directoryTimer.start(quietMs);
     if (!changedFolders.contains(path)) changedFolders << path;
 }
 
+void HotFolders::reportLinks(const QString& folder, bool quietly) {
+    const QDir dir(folder);
+    const QDir::Filters filter = QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot;
+    for (const QFileInfo& info : dir.entryInfoList(filter, QDir::NoSort)) {
+        if (!info.isSymLink()) continue;
+        const QString path = withoutTrailingSlash(folder) + QLatin1Char('/') + info.fileName();
+        if (reportedLinks.contains(path)) continue;
+        reportedLinks.insert(path);
+        if (!quietly) emit linkSkipped(path);
+    }
+}
+
+int HotFolders::checkInterval() const { return qBound(10, settleMs / 4, qMax(10, quietMs)); }
+
 QStringList HotFolders::newFilesIn(const QString& folder, QStringList& known) {
     QStringList result;
+    reportLinks(folder, false);
     const QStringList current = listMatchingFiles(folder);
     // Sets, not list searches: a folder of many files is looked at on every change.
     const QSet<QString> knownSet(known.begin(), known.end());
@@ -158,6 +181,7 @@ QStringList HotFolders::newFilesIn(const QString& folder, QStringList& known) {
     const QStringList watched = fileWatcher.directories();
     for (const QString& sub : listSubfolders(folder)) {
         if (watched.contains(sub)) continue;
+        reportLinks(sub, false);
         QStringList* subKnown = nullptr;
         for (HotFolderSnapshot& snapshot : snapshots)
             if (snapshot.folder == sub) subKnown = &snapshot.files;
@@ -194,36 +218,45 @@ void HotFolders::onDirectoryTimer() {
             if (s.folder != path) continue;
             for (const QString& file : newFilesIn(path, s.files)) {
                 newFiles << file;
-                settling.insert(file, fileState(file));
+                settling.insert(file, {fileState(file), clock.elapsed()});
             }
             break;
         }
     }
     changedFolders.clear();
-    processTimer.start(settleMs);
+    if (!newFiles.isEmpty() && !processTimer.isActive()) processTimer.start(checkInterval());
 }
 
 void HotFolders::onProcessTimer() {
-    // Only files whose size and change time held still since they were last
-    // looked at move on: a copy in progress is not read half-written.
-    bool waiting = false;
+    // Only files whose size and change time held still for the settle time
+    // move on, each on its own: a copy in progress is not read half-written,
+    // and files that settled do not wait for the others.
+    const qint64 now = clock.elapsed();
+    bool handed = false;
     for (int i = 0; i < newFiles.size();) {
-        const QString& file = newFiles.at(i);
-        const QPair<qint64, qint64> now = fileState(file);
-        if (now.first < 0 || isIgnored(file)) {
+        const QString file = newFiles.at(i);
+        const QPair<qint64, qint64> state = fileState(file);
+        SettlingFile& entry = settling[file];
+        if (state.first < 0 || isIgnored(file)) {
+            if (QFileInfo(file).isSymLink() && !reportedLinks.contains(file)) {
+                reportedLinks.insert(file);
+                emit linkSkipped(file);
+            }
             settling.remove(file);
             newFiles.removeAt(i);
-        } else if (now != settling.value(file)) {
-            settling.insert(file, now);
-            waiting = true;
+        } else if (state != entry.state) {
+            entry = {state, now};
             ++i;
-        } else {
+        } else if (now - entry.since >= settleMs) {
             settling.remove(file);
             readyFiles << newFiles.takeAt(i);
+            handed = true;
+        } else {
+            ++i;
         }
     }
-    if (waiting) processTimer.start(settleMs);
-    if (!readyFiles.isEmpty()) emit processNeeded();
+    if (!newFiles.isEmpty()) processTimer.start(checkInterval());
+    if (handed) emit processNeeded();
 }
 
 QStringList HotFolders::takeNewFiles() {

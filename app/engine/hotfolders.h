@@ -1,7 +1,10 @@
 #pragma once
 // Hot folders: watched folders whose new files are handed to the main window
-// once the folders have been quiet for a while and each file's size has
-// stopped changing.
+// once each file's size and change time have held still for the settle time,
+// file by file, so a steady feed is converted while it goes on. Symbolic
+// links are never followed: whoever can write to a shared hot folder must not
+// be able to pull in files from elsewhere.
+#include <QElapsedTimer>
 #include <QFileSystemWatcher>
 #include <QHash>
 #include <QObject>
@@ -39,8 +42,9 @@ public:
     QStringList newFilesIn(const QString& folder, QStringList& known);
     QStringList watchedFolders() const { return fileWatcher.directories(); }
 
-    // Quiet time after a change, settle time before the hand-over, and the
-    // interval at which vanished folders are looked for (milliseconds).
+    // Delay from a folder's change to its scan, the time a file must hold
+    // still before its hand-over, and the interval at which vanished folders
+    // are looked for (milliseconds).
     void setDelays(int quietMs, int settleMs, int retryMs);
 
 signals:
@@ -48,6 +52,8 @@ signals:
     // A watched folder is gone; watching resumes when it returns.
     void folderMissing(QString folder);
     void folderReturned(QString folder);
+    // A link found in a watched folder and left alone; once per link.
+    void linkSkipped(QString path);
 
 public slots:
     void start();
@@ -59,6 +65,13 @@ public slots:
 private:
     bool isIgnored(const QString& path) const;
     void checkMissing(const QString& path);
+    void reportLinks(const QString& folder, bool quietly);
+    int checkInterval() const;
+
+    struct SettlingFile {
+        QPair<qint64, qint64> state;  // size and change time when last looked at
+        qint64 since = 0;             // when that state was first seen (clock)
+    };
 
     QFileSystemWatcher fileWatcher;
     QList<HotFolderSnapshot> snapshots;
@@ -73,8 +86,9 @@ private:
     QSet<QString> ignoredOutputs;
     QSet<QString> ignoredStems;
     QStringList outputFolders;
-    // Size and change time of each new file when last looked at.
-    QHash<QString, QPair<qint64, qint64>> settling;
+    QHash<QString, SettlingFile> settling;
+    QSet<QString> reportedLinks;
+    QElapsedTimer clock;
     int quietMs = 1000;
     int settleMs = 3000;
 };

@@ -188,6 +188,18 @@ bool isPathInside(const QString& path, const QString& folder) {
     return realParent == realBase || strictlyBelow(realParent, realBase);
 }
 
+QString firstLinkBelow(const QString& folder, const QString& path) {
+    const QString base = absoluteClean(folder);
+    const QString full = absoluteClean(path);
+    if (!strictlyBelow(full, base)) return QString();
+    QString walk = base;
+    for (const QString& part : full.mid(base.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        walk += (walk.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) + part;
+        if (QFileInfo(walk).isSymLink()) return walk;
+    }
+    return QString();
+}
+
 bool isSameFile(const QString& a, const QString& b) {
     struct stat sa, sb;
     const QByteArray pa = QFile::encodeName(a), pb = QFile::encodeName(b);

@@ -52,6 +52,9 @@ void splitTemplateFolders(const QString& expanded, QString& subFolder, QString& 
 // True when path lies below folder, both by their text and, for what exists
 // on disk, through links.
 bool isPathInside(const QString& path, const QString& folder);
+// The first symbolic link on the way from folder down to path (folder itself
+// not counted), or empty.
+QString firstLinkBelow(const QString& folder, const QString& path);
 
 // The same file on disk (device and inode), or the same path text when
 // neither exists. Name case matters: a.jpg and A.JPG are two files here.

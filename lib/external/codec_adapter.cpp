@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "lib/core/format_table.h"
 #include "lib/core/readpipe.h"
@@ -103,8 +105,14 @@ bool codecRunTool(const std::string& tool, const std::vector<std::string>& args,
 
 std::string codecPathArgument(const char* path) {
     std::string s(path ? path : "");
-    if (!s.empty() && s[0] == '-') s.insert(0, "./");
-    return s;
+    if (s.empty() || s[0] == '/') return s;
+    std::vector<char> cwd(4096);
+    while (!getcwd(cwd.data(), cwd.size())) {
+        // Without the working folder the name stays relative, still never an option.
+        if (errno != ERANGE || cwd.size() > (1u << 20)) return "./" + s;
+        cwd.resize(cwd.size() * 2);
+    }
+    return std::string(cwd.data()) + "/" + s;
 }
 
 ImageResult codecReadOutput(const std::string& path, ReadContext* ctx, CodecOutputReader reader,

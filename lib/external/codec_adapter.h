@@ -47,8 +47,9 @@ void codecSetToolTimeLimitMs(int ms);
 // since the output file decides.
 bool codecRunTool(const std::string& tool, const std::vector<std::string>& args, const std::string& workDir);
 
-// A source path as a tool argument: a name starting with '-' gets "./" in
-// front so that no file name can be taken for an option.
+// A source path as a tool argument, made absolute: the tool runs in its
+// private folder, where a relative path would name nothing (or the wrong
+// file), and no absolute path can be taken for an option.
 std::string codecPathArgument(const char* path);
 
 // ---- handing the output to our readers

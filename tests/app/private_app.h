@@ -2,6 +2,7 @@
 // A widget application for a whole test program, its folders private to it
 // and the settings started; the folders go at the end.
 #include <QApplication>
+#include <QFile>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -18,6 +19,9 @@ public:
         static char* argv[] = {const_cast<char*>(name_), nullptr};
         new QApplication(argc, argv);
         root_ = new QTemporaryDir;
+        // No session bus: a test never reaches the user's keyring, and the
+        // passwords take the settings-store road as where no keyring runs.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", QByteArray("unix:path=") + QFile::encodeName(root_->path()) + "/no-bus");
         startWithPrivateFolders(root_->path());
         AppSettings::instance();
     }

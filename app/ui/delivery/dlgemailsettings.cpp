@@ -9,6 +9,13 @@ DlgEmailSettings::DlgEmailSettings(QWidget* parent) : QDialog(parent), ui(new Ui
     connect(ui->cbAuth, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &DlgEmailSettings::onAuthChanged);
     connect(ui->cbProxyType, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &DlgEmailSettings::onProxyChanged);
+    // TLS from the first byte and no encryption exclude each other.
+    connect(ui->cbSSL, &QCheckBox::toggled, this, [this](bool on) {
+        if (on) ui->cbNoEncryption->setChecked(false);
+    });
+    connect(ui->cbNoEncryption, &QCheckBox::toggled, this, [this](bool on) {
+        if (on) ui->cbSSL->setChecked(false);
+    });
     connect(ui->buttonBox, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(ui->buttonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
     onAuthChanged(ui->cbAuth->currentIndex());
@@ -27,7 +34,8 @@ bool DlgEmailSettings::run(SmtpSettings& s) {
     ui->cbAuth->setCurrentIndex(s.auth);
     ui->leUserName->setText(s.user);
     ui->leUserPasswd->setText(s.password);
-    ui->cbSSL->setChecked(s.secure);
+    ui->cbSSL->setChecked(s.security == SmtpImplicitTls);
+    ui->cbNoEncryption->setChecked(s.security == SmtpNoEncryption);
     ui->cbProxyType->setCurrentIndex(s.proxy);
     ui->leProxyServer->setText(s.proxyServer);
     ui->sbProxyPort->setValue(s.proxyPort);
@@ -42,7 +50,9 @@ bool DlgEmailSettings::run(SmtpSettings& s) {
     s.auth = ui->cbAuth->currentIndex();
     s.user = ui->leUserName->text();
     s.password = ui->leUserPasswd->text();
-    s.secure = ui->cbSSL->isChecked();
+    s.security = ui->cbSSL->isChecked()          ? SmtpImplicitTls
+                 : ui->cbNoEncryption->isChecked() ? SmtpNoEncryption
+                                                   : SmtpStartTlsRequired;
     s.proxy = ui->cbProxyType->currentIndex();
     s.proxyServer = ui->leProxyServer->text();
     s.proxyUser = ui->leProxyUser->text();

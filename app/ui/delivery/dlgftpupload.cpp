@@ -97,18 +97,15 @@ void DlgFtpUpload::onCommandFinished(int id, bool error) {
     if (!client) return;
     switch (client->currentCommand()) {
     case FtpClient::ConnectToHost:
-        if (error) {
-            information(tr("Unable to connect to the FTP server at %1. Please check that the host name is correct.")
+        if (error)
+            failSession(tr("Unable to connect to the FTP server at %1. Please check that the host name is correct.")
                             .arg(account.host));
-            abortUpload();
-        }
         break;
     case FtpClient::Login:
         if (error) {
-            information(tr("Unable to connect to the FTP server at %1. Please check if the username and password "
+            failSession(tr("Unable to connect to the FTP server at %1. Please check if the username and password "
                            "is correct.")
                             .arg(account.host));
-            abortUpload();
         } else {
             emit stateChanged(tr("Logged onto %1.").arg(account.host));
             client->list();
@@ -143,6 +140,16 @@ void DlgFtpUpload::onCommandFinished(int id, bool error) {
     case FtpClient::List: QTimer::singleShot(0, this, &DlgFtpUpload::onListDone); break;
     default: break;
     }
+}
+
+void DlgFtpUpload::failSession(const QString& text) {
+    // The reason (the system's or the server's own reply) goes with the
+    // advice, to the log at once and to the user; the session ends here.
+    const QString reason = client ? client->errorString().trimmed() : QString();
+    const QString shown = reason.isEmpty() ? text : text + QStringLiteral("\n") + reason;
+    emit stateChanged(reason.isEmpty() ? text : text + QStringLiteral(" (") + reason + QLatin1Char(')'));
+    abortUpload();
+    information(shown);
 }
 
 void DlgFtpUpload::onListInfo(const FtpEntryInfo& info) { remoteNames << info.name; }

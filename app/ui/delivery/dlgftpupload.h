@@ -41,6 +41,7 @@ private slots:
 private:
     void information(const QString& text);
     void continueFile();
+    void failSession(const QString& text);
     void fileFailed(const QString& remoteName, const QString& reason);
 
     int next = -1;

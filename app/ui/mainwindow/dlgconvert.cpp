@@ -51,6 +51,9 @@ DlgConvert::DlgConvert(QWidget* parent) : QWidget(parent), ui(new Ui_DlgConvertC
     connect(hotFolders, &HotFolders::folderReturned, this, [this](const QString& folder) {
         addLog(tr("Hot folder available again: %1").arg(QDir::toNativeSeparators(folder)));
     });
+    connect(hotFolders, &HotFolders::linkSkipped, this, [this](const QString& path) {
+        addLog(tr("Hot folder: link not followed: %1").arg(QDir::toNativeSeparators(path)));
+    });
 
     previewBusyBar = new QProgressBar;
     previewBusyBar->setMaximumHeight(12);

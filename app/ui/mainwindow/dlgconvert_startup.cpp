@@ -93,6 +93,7 @@ void DlgConvert::onUpdaterChecked(QString version, QStringList) {
 void DlgConvert::argMessage(QStringList arguments) {
     if (arguments.isEmpty()) return;
     const WindowArguments parsed = parseWindowArguments(arguments);
+    if (parsed.inputs.isEmpty() && parsed.outputFolder.isEmpty()) return;
     inputModel()->addFiles(parsed.inputs, -1, true, true);
     ui->tabWidget->setCurrentIndex(1);
     if (!parsed.outputFolder.isEmpty()) {

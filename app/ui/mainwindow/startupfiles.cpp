@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QTextStream>
 
+#include "app/core/commandline.h"
 #include "app/core/filecategory.h"
 
 QStringList scanFolderForImages(const QString& folder, bool recursive) {
@@ -43,10 +44,9 @@ bool removeFolderRecursively(const QString& folder) {
     return dir.rmdir(dir.absolutePath());
 }
 
-WindowArguments parseWindowArguments(const QStringList& arguments) {
+WindowArguments parseWindowArguments(const QStringList& allArguments) {
     WindowArguments result;
-    if (arguments.isEmpty()) return result;
-    for (const QString& argument : arguments) {
+    for (const QString& argument : allArguments) {
         if (!argument.startsWith(QLatin1String("-output"))) continue;
         const QStringList parts = argument.split(QLatin1Char('='));
         if (parts.size() == 2) {
@@ -55,6 +55,8 @@ WindowArguments parseWindowArguments(const QStringList& arguments) {
         }
         break;
     }
+    const QStringList arguments = withoutStartupOptions(allArguments);
+    if (arguments.isEmpty()) return result;
     const QString& first = arguments.first();
     if (first.startsWith(QLatin1Char('@'))) {
         QFile list(first.mid(1));

@@ -75,6 +75,7 @@ using StoreFolders = TempFoldersTest;
 TEST_F(StoreFolders, NothingPresentCreatesTheUserFolderOnly) {
     AppSettings s(QStringList{path("app/brimsel")});
     EXPECT_TRUE(QFileInfo(path("user/Brimsel")).isDir());
+    EXPECT_EQ(QFileInfo(path("user/Brimsel")).permissions() & 0x0077, 0) << "the folder is its owner's only";
     EXPECT_FALSE(QFileInfo::exists(path("user/Brimsel/brimsel.ini")));
     // Closing the store without a write leaves no file behind.
 }

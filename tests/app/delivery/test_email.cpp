@@ -86,6 +86,53 @@ TEST_F(EmailDialogTest, SettingsDialogDefaultsClampAndProtectedPasswords) {
     EXPECT_EQ(back.password, QString());
 }
 
+TEST_F(EmailDialogTest, EncryptionIsRequiredUnlessTheUserTurnsItOff) {
+    // What older stores hold keeps reading; their unchecked box becomes STARTTLS required.
+    struct Stored {
+        QVariant secure, security;
+        int expected;
+    };
+    const Stored stored[] = {
+        {QVariant(), QVariant(), SmtpStartTlsRequired},
+        {false, QVariant(), SmtpStartTlsRequired},
+        {true, QVariant(), SmtpImplicitTls},
+        {false, int(SmtpNoEncryption), SmtpNoEncryption},
+        {false, 7, SmtpStartTlsRequired},
+    };
+    for (const Stored& k : stored) {
+        store()->remove(QStringLiteral("SMTP"));
+        if (k.secure.isValid()) store()->setValue(QStringLiteral("SMTP/secure"), k.secure);
+        if (k.security.isValid()) store()->setValue(QStringLiteral("SMTP/security"), k.security);
+        SmtpSettings s;
+        s.load(QStringLiteral("SMTP"));
+        EXPECT_EQ(s.security, k.expected) << k.secure.toString().toStdString() << k.security.toString().toStdString();
+    }
+    // In the dialog the two choices exclude each other; neither means STARTTLS required.
+    struct Choice {
+        bool ssl, none;
+        int expected;
+    };
+    const Choice choices[] = {{false, false, SmtpStartTlsRequired}, {true, false, SmtpImplicitTls},
+                              {false, true, SmtpNoEncryption}, {true, true, SmtpNoEncryption}};
+    for (const Choice& k : choices) {
+        modal::queueAnswer([&k](const ModalQuestion& q) {
+            EXPECT_FALSE(child<QCheckBox>(q.dialog, "cbNoEncryption")->isChecked());
+            EXPECT_TRUE(child<QCheckBox>(q.dialog, "cbNoEncryption")->text().contains(QLatin1String("unsafe")));
+            if (k.ssl) child<QCheckBox>(q.dialog, "cbSSL")->click();
+            if (k.none) child<QCheckBox>(q.dialog, "cbNoEncryption")->click();
+            return QVariant(int(QDialog::Accepted));
+        });
+        SmtpSettings s;
+        DlgEmailSettings dlg;
+        ASSERT_TRUE(dlg.run(s));
+        EXPECT_EQ(s.security, k.expected) << k.ssl << k.none;
+        s.save(QStringLiteral("SMTP"));
+        SmtpSettings back;
+        back.load(QStringLiteral("SMTP"));
+        EXPECT_EQ(back.security, k.expected);
+    }
+}
+
 TEST_F(EmailDialogTest, RecipientHistoryAndCancelStillSaves) {
     store()->setValue(QStringLiteral("Email/recipient"),
                       QStringList{QStringLiteral("a@x"), QStringLiteral("b@x"), QStringLiteral("c@x")});
@@ -172,6 +219,7 @@ TEST_F(EmailDialogTest, ArchiveOfResultsReachesTheServer) {
     ASSERT_GT(server.port(), 0);
     store()->setValue(QStringLiteral("SMTP/server"), QStringLiteral("127.0.0.1"));
     store()->setValue(QStringLiteral("SMTP/port"), server.port());
+    store()->setValue(QStringLiteral("SMTP/security"), int(SmtpNoEncryption));  // a plain test server
     store()->setValue(QStringLiteral("SMTP/address"), QStringLiteral("me@example.org"));
     store()->setValue(QStringLiteral("Email/useArchive"), true);
     modal::queueAnswer([this](const ModalQuestion& q) {
@@ -254,24 +302,24 @@ TEST_F(EmailDialogTest, SmtpConfigFollowsAuthenticationAndProxyChoices) {
     r.recipient = QStringLiteral("you@x");
     struct Case {
         int auth, proxy;
-        bool secure;
+        int security;
         QString user;
         QNetworkProxy::ProxyType type;
     };
     const Case cases[] = {
-        {0, 0, false, QString(), QNetworkProxy::DefaultProxy},
-        {1, 1, true, QStringLiteral("stored-user"), QNetworkProxy::Socks5Proxy},
-        {1, 2, false, QStringLiteral("stored-user"), QNetworkProxy::HttpProxy},
-        {0, 3, false, QString(), QNetworkProxy::HttpProxy},
+        {0, 0, SmtpStartTlsRequired, QString(), QNetworkProxy::DefaultProxy},
+        {1, 1, SmtpImplicitTls, QStringLiteral("stored-user"), QNetworkProxy::Socks5Proxy},
+        {1, 2, SmtpNoEncryption, QStringLiteral("stored-user"), QNetworkProxy::HttpProxy},
+        {0, 3, SmtpStartTlsRequired, QString(), QNetworkProxy::HttpProxy},
     };
     for (const Case& k : cases) {
         s.auth = k.auth;
         s.proxy = k.proxy;
-        s.secure = k.secure;
+        s.security = k.security;
         const SmtpConfig c = smtpConfigFor(r, s, {});
         EXPECT_EQ(c.user, k.user);
         EXPECT_EQ(c.password.isEmpty(), k.user.isEmpty());
-        EXPECT_EQ(c.security, k.secure ? 1 : 0);
+        EXPECT_EQ(c.security, k.security);
         EXPECT_EQ(c.proxy.type(), k.type);
         if (k.proxy) EXPECT_EQ(c.proxy.port(), 1080);
         EXPECT_EQ(c.port, 587);

@@ -254,6 +254,25 @@ TEST_F(FtpUploadTest, RefusalsAreReportedAndOriginalsKept) {
     EXPECT_TRUE(QFile::exists(original));
     EXPECT_TRUE(QDir(root).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
 
+    // A server that is down: the refusal ends the upload at once, with the
+    // system's reason in the log and in the message.
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    FtpAccount down = account(QStringLiteral("down"), probe.serverPort());
+    probe.close();
+    saveFtpAccounts({down}, QByteArray(), QString());
+    modal::queueAnswer([&](const ModalQuestion& q) {
+        box = static_cast<QMessageBox*>(q.dialog)->text();
+        return QVariant(int(QMessageBox::Ok));
+    });
+    log = deliver(makeBatch(QStringLiteral("b4")), down.name, {original}, &delivered);
+    EXPECT_FALSE(delivered);
+    EXPECT_TRUE(box.contains(QStringLiteral("Unable to connect")) && box.contains(QStringLiteral("refused")))
+        << box.toStdString();
+    EXPECT_EQ(log.filter(QStringLiteral("Unable to connect")).size(), 1) << log.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(log.filter(QStringLiteral("Unable to connect")).value(0).contains(QStringLiteral("refused")));
+    EXPECT_TRUE(QFile::exists(original));
+
     // An account that no longer exists uploads nothing and says nothing.
     log = deliver(makeBatch(QStringLiteral("b3")), QStringLiteral("gone"), {}, &delivered);
     EXPECT_FALSE(delivered);

@@ -54,6 +54,7 @@ protected:
         c.text = QStringLiteral("Hello");
         c.server = QStringLiteral("127.0.0.1");
         c.port = port;
+        c.security = SmtpNoEncryption;  // most servers here speak plain SMTP
         return c;
     }
     QTemporaryDir dir;
@@ -144,6 +145,53 @@ TEST_F(SmtpTest, StartTlsAndImplicitTlsWithLoginKeepSecretsOutOfTheLog) {
     }
 }
 
+TEST_F(SmtpTest, CredentialsNeverTravelUnencryptedUnlessTheUserChoseSo) {
+    TestCertificates certs;
+    if (!certs.ok) GTEST_SKIP() << "openssl could not make test certificates";
+    certs.trust();
+    // A server that does not offer STARTTLS (as when a man in the middle
+    // strips it) gets EHLO and nothing more under the default setting; a
+    // refused login is reported at once with the server's reply, even though
+    // the server keeps the connection open.
+    struct Case {
+        const char* mode;
+        int security;
+        const char* password;
+        int type;
+        int code;
+        const char* reply;  // part of the message
+        bool authSeen;
+    };
+    const Case cases[] = {
+        {"plain", SmtpStartTlsRequired, "right", SmtpSslError, 250, "does not offer STARTTLS", false},
+        {"starttls", SmtpStartTlsRequired, "wrong", SmtpAuthenticationError, 535, "535 authentication failed", true},
+        {"plain", SmtpNoEncryption, "wrong", SmtpAuthenticationError, 535, "535 authentication failed", true},
+    };
+    for (const Case& k : cases) {
+        QDir(serverDir()).removeRecursively();
+        QDir().mkpath(serverDir());
+        LocalServer server(deliveryScript("smtp_server.py"),
+                           {QStringLiteral("--dir"), serverDir(), QStringLiteral("--mode"), QLatin1String(k.mode),
+                            QStringLiteral("--cert"), certs.goodCert(), QStringLiteral("--key"), certs.goodKey(),
+                            QStringLiteral("--user"), QStringLiteral("mailer"), QStringLiteral("--password"),
+                            QStringLiteral("right")});
+        ASSERT_GT(server.port(), 0);
+        SmtpConfig c = config(server.port());
+        c.server = QStringLiteral("localhost");
+        c.security = k.security;
+        c.user = QStringLiteral("mailer");
+        c.password = QLatin1String(k.password);
+        const SmtpResult r = sendEmailWithRetries(c, 1);
+        EXPECT_FALSE(r.success) << k.mode;
+        EXPECT_EQ(r.type, k.type) << k.mode << ": " << r.message.toStdString();
+        EXPECT_EQ(r.code, k.code) << k.mode;
+        EXPECT_TRUE(r.message.contains(QLatin1String(k.reply))) << k.mode << ": " << r.message.toStdString();
+        const QString lines = transcript();
+        EXPECT_EQ(lines.contains(QLatin1String("AUTH")), k.authSeen) << k.mode << ": " << lines.toStdString();
+        EXPECT_FALSE(lines.contains(QLatin1String("MAIL FROM"))) << k.mode;
+    }
+}
+
 TEST_F(SmtpTest, CertificateForAnotherHostIsRefused) {
     TestCertificates certs;
     if (!certs.ok) GTEST_SKIP() << "openssl could not make test certificates";
@@ -159,7 +207,7 @@ TEST_F(SmtpTest, CertificateForAnotherHostIsRefused) {
         const SmtpResult r = sendEmailWithRetries(c, 1);
         EXPECT_FALSE(r.success) << mode;
         EXPECT_EQ(r.type, int(SmtpSslError)) << mode << ": " << r.message.toStdString();
-        EXPECT_TRUE(r.message.startsWith(QLatin1String("Erreurs SSL: "))) << mode;
+        EXPECT_TRUE(r.message.startsWith(QLatin1String("SSL errors: "))) << mode;
     }
     EXPECT_TRUE(messages().isEmpty());
     EXPECT_FALSE(transcript().contains(QLatin1String("MAIL FROM")));
@@ -206,7 +254,7 @@ TEST_F(SmtpTest, RefusedConnectionAndValidationNeverReachAServer) {
     probe.close();
     SmtpResult r = sendEmailWithRetries(config(closedPort), 1);
     EXPECT_EQ(r.type, int(SmtpConnectionError));
-    EXPECT_EQ(r.message, QStringLiteral("Connexion refusée par le serveur 127.0.0.1:%1").arg(closedPort));
+    EXPECT_EQ(r.message, QStringLiteral("Connection refused by the server 127.0.0.1:%1").arg(closedPort));
 
     const QString exact = dir.filePath(QStringLiteral("exact.bin"));
     const QString over = dir.filePath(QStringLiteral("over.bin"));

@@ -1,8 +1,13 @@
+#include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 
 #include <gtest/gtest.h>
 
 #include "app/core/appsettings.h"
+#include "app/delivery/emailsettings.h"
+#include "app/delivery/ftpaccounts.h"
+#include "app/delivery/passwordstore.h"
 #include "app/delivery/storedpassword.h"
 
 namespace {
@@ -141,6 +146,73 @@ TEST(StoredPassword, KeyComesFromTheSettings) {
     EXPECT_EQ(encryptStoredPassword(QStringLiteral("pw")), underDefault);
     store->remove(QStringLiteral("General/storedPasswordKey"));
     EXPECT_EQ(QByteArray(kDefaultStoredPasswordKey), QByteArray("t9R2k7V4n1X8m3Q6"));
+}
+
+// Every password the user can type comes back exactly, whichever form it is kept in.
+const char* const kAnyPasswords[] = {
+    "", "plain", "S3cr\xc3\xa9t pass", "P\xc3\xa4sswo\xcc\x88rd\xe2\x82\xac end  ", "  leading", "tab\there",
+    "\xf0\x9f\x94\x91 key", "\xe5\xaf\x86\xe7\xa0\x81\xe5\xaf\x86\xe7\xa0\x81\xe5\xaf\x86\xe7\xa0\x81", "sixteen chars!!!",
+    "                ",
+};
+
+TEST(ProtectedPassword, EveryPasswordRoundTripsAndOlderTextsStayReadable) {
+    for (const char* text : kAnyPasswords) {
+        const QString password = QString::fromUtf8(text);
+        const QString stored = protectPassword(password);
+        EXPECT_FALSE(!password.isEmpty() && stored.contains(password)) << text;
+        bool ok = false;
+        EXPECT_EQ(unprotectPassword(stored, &ok), password) << text;
+        EXPECT_TRUE(ok) << text;
+    }
+    // What the older form carries exactly keeps that form, readable by older stores.
+    EXPECT_EQ(protectPassword(QStringLiteral("S3cr\xe9t pass")), encryptStoredPassword(QStringLiteral("S3cr\xe9t pass")));
+    EXPECT_EQ(unprotectPassword(encryptStoredPassword(QStringLiteral("older"))), QStringLiteral("older"));
+    // Altered texts of the newer form read as missing.
+    const QString good = protectPassword(QString::fromUtf8("\xe2\x82\xac"));
+    QString flipped = good;
+    flipped[5] = flipped[5] == QLatin1Char('H') ? QLatin1Char('N') : QLatin1Char('H');
+    for (const QString& bad : {QStringLiteral("1"), good.left(10), flipped, good + QStringLiteral("!")}) {
+        bool ok = true;
+        EXPECT_EQ(unprotectPassword(bad, &ok), QString()) << bad.toStdString();
+        EXPECT_FALSE(ok) << bad.toStdString();
+    }
+}
+
+TEST(ProtectedPassword, WithoutAKeyringThePasswordsRestProtectedInAPrivateStore) {
+    AppSettings* settings = AppSettings::instance();
+    QSettings* store = settings->store();
+    store->remove(QStringLiteral("SMTP"));
+    store->remove(QStringLiteral("FTP"));
+    const QString unicode = QString::fromUtf8("P\xc3\xa4sswo\xcc\x88rd\xe2\x82\xac end  ");
+    SmtpSettings smtp;
+    smtp.password = unicode;
+    smtp.proxyPassword = QStringLiteral("proxy pass ");
+    smtp.save(QStringLiteral("SMTP"));
+    FtpAccount account;
+    account.name = QStringLiteral("server");
+    account.password = QString::fromUtf8("\xf0\x9f\x94\x91 key ");
+    saveFtpAccounts({account}, QByteArray(), account.name);
+    store->sync();
+
+    const QString stored = store->value(QStringLiteral("SMTP/password")).toString();
+    EXPECT_NE(stored, QLatin1String(kKeyringReference)) << "no keyring runs here";
+    EXPECT_EQ(unprotectPassword(stored), unicode);
+    SmtpSettings back;
+    back.load(QStringLiteral("SMTP"));
+    EXPECT_EQ(back.password, unicode);
+    EXPECT_EQ(back.proxyPassword, QStringLiteral("proxy pass "));
+    const QVector<FtpAccount> accounts = loadFtpAccounts();
+    ASSERT_EQ(accounts.size(), 1);
+    EXPECT_EQ(accounts.first().password, account.password);
+
+    QFile file(store->fileName());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << store->fileName().toStdString();
+    const QByteArray bytes = file.readAll();
+    for (const QString& secret : {unicode, smtp.proxyPassword, account.password})
+        EXPECT_FALSE(bytes.contains(secret.trimmed().toUtf8())) << secret.toStdString();
+    EXPECT_EQ(QFileInfo(file).permissions() & 0x0077, 0) << "the store is its owner's only";
+    store->remove(QStringLiteral("SMTP"));
+    store->remove(QStringLiteral("FTP"));
 }
 
 }  // namespace

@@ -28,6 +28,8 @@ TEST(ConvertCodes, ErrorTexts) {
     EXPECT_EQ(convertErrorText(2), QStringLiteral("not an image"));
     EXPECT_EQ(convertErrorText(3), QStringLiteral("open error"));
     EXPECT_EQ(convertErrorText(5), QStringLiteral("create error"));
+    EXPECT_EQ(convertErrorText(ConvertOutputLink),
+              QStringLiteral("refused: a link stands where an output folder would be made"));
     EXPECT_EQ(convertErrorText(-513), QStringLiteral("skipped, file already exists!"));
     EXPECT_EQ(convertErrorText(-512), QStringLiteral("has read-only attribute, and can't be overwritten!"));
     for (int code : {0, 4, 6, 11, -1}) EXPECT_EQ(convertErrorText(code), QStringLiteral("failed")) << code;

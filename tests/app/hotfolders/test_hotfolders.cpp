@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <functional>
 #include <memory>
 
@@ -44,9 +46,9 @@ protected:
         store->setValue(QStringLiteral("HotFolder/recursive"), QByteArray(1, 0));
     }
     // A watcher with short delays, started; every hand-over is collected.
-    void startWatcher(int settleMs = 150) {
+    void startWatcher(int settleMs = 150, int quietMs = 40) {
         hot = std::make_unique<HotFolders>();
-        hot->setDelays(40, settleMs, 50);
+        hot->setDelays(quietMs, settleMs, 50);
         QObject::connect(hot.get(), &HotFolders::processNeeded, [this] {
             const QStringList files = hot->takeNewFiles();
             for (const QString& f : files) sizesAtHandOver << QFileInfo(f).size();
@@ -151,6 +153,68 @@ TEST_F(HotFoldersTest, AVanishedFolderIsReportedAndWatchedAgainWhenItReturns) {
     writeFile(file("back.png"), "x");
     ASSERT_TRUE(runUntil([this] { return !handedOver.isEmpty(); }, 5000));
     EXPECT_EQ(handedOver, QStringList{file("back.png")});
+}
+
+TEST_F(HotFoldersTest, ASteadyFeedIsHandedOverWhileItGoesOn) {
+    // The window's own delays: the feed is faster than either of them.
+    startWatcher(3000, 1000);
+    QStringList made;
+    int handedBeforeLastWrite = 0;
+    for (int i = 0; i < 34; ++i) {  // one file every 300 ms for 10 s
+        if (i == 33) handedBeforeLastWrite = handedOver.size();
+        made << file(QByteArray("feed_" + QByteArray::number(i) + ".png").constData());
+        writeFile(made.last(), QByteArray(200, char(i)));
+        runFor(300);
+    }
+    EXPECT_GT(handedBeforeLastWrite, 0) << "files that settled waited for the feed to stop";
+    ASSERT_TRUE(runUntil([&] { return handedOver.size() >= made.size(); }, 15000));
+    runFor(300);
+    QStringList sorted = handedOver, expected = made;
+    sorted.sort();
+    expected.sort();
+    EXPECT_EQ(sorted, expected);
+}
+
+TEST_F(HotFoldersTest, LinksAreNeitherFollowedNorHandedOverAndEachIsReported) {
+    // A private picture elsewhere and a folder elsewhere, reachable only through links.
+    const QString elsewhere = dir.filePath(QStringLiteral("private"));
+    QDir().mkpath(elsewhere + QStringLiteral("/inner"));
+    writeFile(elsewhere + QStringLiteral("/secret.png"), "private");
+    writeFile(elsewhere + QStringLiteral("/inner/deep.png"), "private too");
+    AppSettings::instance()->store()->setValue(QStringLiteral("HotFolder/recursive"), QByteArray(1, 1));
+    startWatcher();
+    QSignalSpy skipped(hot.get(), &HotFolders::linkSkipped);
+    const QString fileLink = file("secret.png"), folderLink = file("inner"), dangling = file("gone.png");
+    ASSERT_EQ(::symlink(QFile::encodeName(elsewhere + QStringLiteral("/secret.png")).constData(),
+                        QFile::encodeName(fileLink).constData()), 0);
+    ASSERT_EQ(::symlink(QFile::encodeName(elsewhere + QStringLiteral("/inner")).constData(),
+                        QFile::encodeName(folderLink).constData()), 0);
+    ASSERT_EQ(::symlink("/nonexistent/gone.png", QFile::encodeName(dangling).constData()), 0);
+    writeFile(file("real.png"), "input");
+    ASSERT_TRUE(runUntil([this] { return !handedOver.isEmpty(); }, 5000));
+    writeFile(file("later.png"), "another change of the folder");
+    ASSERT_TRUE(runUntil([this] { return handedOver.size() >= 2; }, 5000));
+    runFor(300);
+    EXPECT_EQ(handedOver, (QStringList{file("real.png"), file("later.png")}));
+    QStringList reported;
+    for (const QList<QVariant>& args : skipped) reported << args.first().toString();
+    reported.sort();
+    EXPECT_EQ(reported, (QStringList{dangling, folderLink, fileLink})) << "each link once";
+}
+
+TEST_F(HotFoldersTest, AFileReplacedByALinkBeforeItSettledIsDropped) {
+    startWatcher(400);
+    const QString outside = dir.filePath(QStringLiteral("outside.png"));
+    writeFile(outside, "private");
+    const QString path = file("swap.png");
+    writeFile(path, "innocent");
+    runFor(150);  // seen by a scan, still settling
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(path).constData()), 0);
+    writeFile(file("plain.png"), "x");
+    ASSERT_TRUE(runUntil([this] { return !handedOver.isEmpty(); }, 5000));
+    runFor(600);
+    EXPECT_EQ(handedOver, QStringList{file("plain.png")});
 }
 
 }  // namespace

@@ -34,8 +34,21 @@ TEST_F(ArgumentsTest, ListFilesFoldersAndTheOutputOption) {
     EXPECT_TRUE(parsed.outputFolder.isEmpty());
 
     parsed = parseWindowArguments({a, QStringLiteral("-output=/o=p")});
-    EXPECT_EQ(parsed.inputs, (QStringList{a, QStringLiteral("-output=/o=p")}));
+    EXPECT_EQ(parsed.inputs, QStringList{a});
     EXPECT_TRUE(parsed.outputFolder.isEmpty()) << "more than one '=' names no folder";
+
+    // Start-up options and the store's path are never inputs, wherever they stand.
+    const QString ini = dir.filePath(QStringLiteral("settings.ini"));
+    QFile(ini).open(QIODevice::WriteOnly);
+    const QStringList options[] = {
+        {QStringLiteral("-ini"), ini},
+        {QStringLiteral("-INI"), ini, a},
+        {a, QStringLiteral("-testnew"), QStringLiteral("-en"), QStringLiteral("-noDpiScaling")},
+        {QStringLiteral("-ini"), dir.filePath(QStringLiteral("in")), a},
+    };
+    const QList<QStringList> expected = {{}, {a}, {a}, {a}};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(parseWindowArguments(options[i]).inputs, expected.at(i)) << options[i].join(' ').toStdString();
 
     EXPECT_TRUE(parseWindowArguments({QStringLiteral("@/no/such/list")}).inputs.isEmpty());
     EXPECT_TRUE(parseWindowArguments({}).inputs.isEmpty());

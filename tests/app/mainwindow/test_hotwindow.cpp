@@ -132,6 +132,18 @@ TEST_F(HotWindowTest, ArrivingFilesAreConvertedOnceAndTheirResultsAreNotPickedUp
               (QStringList{QStringLiteral("a_small.png"), QStringLiteral("b_small.png")}));
 }
 
+TEST_F(HotWindowTest, ALinkToAPrivatePictureIsLoggedAndNotConverted) {
+    open();
+    const QString secret = dir.filePath(QStringLiteral("secret.png"));
+    QImage(20, 10, QImage::Format_RGB32).save(secret);
+    ASSERT_TRUE(QFile::setPermissions(secret, QFile::ReadOwner | QFile::WriteOwner));
+    ASSERT_TRUE(QFile::link(secret, hot + QStringLiteral("/pulled.png")));
+    image("own.png");
+    ASSERT_TRUE(runUntil([this] { return log().contains(QStringLiteral("Finished at: ")); }, 10000));
+    EXPECT_TRUE(log().contains(QStringLiteral("link not followed: ") + hot + QStringLiteral("/pulled.png"))) << log().toStdString();
+    EXPECT_EQ(QDir(hot + QStringLiteral("/out")).entryList(QDir::Files), QStringList{QStringLiteral("own_small.png")});
+}
+
 TEST_F(HotWindowTest, FilesThatArriveDuringTheUsersBatchWaitForItsEnd) {
     // The user's batch: one input whose result already exists, so it stops
     // at the overwrite question while the hot folder receives a file.

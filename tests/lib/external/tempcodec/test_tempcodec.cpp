@@ -360,10 +360,28 @@ TEST_F(TempCodecTest, RsvgConvertIsTheReferenceForSvg) {
     EXPECT_TRUE(fmtest::sameRgb(fmtest::rgbOf(r.bm), fmtest::rgbOf(l.bm)));
 }
 
-TEST(CodecAdapter, SourcePathsNeverPassForOptions) {
-    EXPECT_EQ("./-o.bpg", codecPathArgument("-o.bpg"));
+TEST(CodecAdapter, SourcePathsAreAbsoluteAndNeverPassForOptions) {
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    const std::string here(cwd);
+    EXPECT_EQ(here + "/-o.bpg", codecPathArgument("-o.bpg"));
     EXPECT_EQ("/in put/-x.bpg", codecPathArgument("/in put/-x.bpg"));
-    EXPECT_EQ("a b.bpg", codecPathArgument("a b.bpg"));
+    EXPECT_EQ(here + "/a b.bpg", codecPathArgument("a b.bpg"));
+    EXPECT_EQ(here + "/sub/../c.bpg", codecPathArgument("sub/../c.bpg"));
+}
+
+TEST_F(TempCodecTest, AToolReadsAnInputGivenByRelativePath) {
+    if (!fmtest::haveTools({"jbig2dec"})) GTEST_SKIP() << "jbig2dec not installed";
+    startLibrary();
+    fmtest::writeFile(in_ + "/relative.jb2", fromHex(kJbig2Hex));
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(in_.c_str()), 0);
+    Loaded l;
+    loadAs(&l, "relative.jb2", "jb2");
+    ASSERT_EQ(chdir(cwd), 0);
+    EXPECT_EQ(kImageOk, l.result);
+    EXPECT_EQ(8, l.bm.width);
 }
 
 TEST(Subprocess, TimeLimitEndsTheProgramAndItsChildren) {

@@ -1,0 +1,130 @@
+#include "app/delivery/passwordstore.h"
+
+#include "app/delivery/storedpassword.h"
+
+#include <QEventLoop>
+#include <QTimer>
+
+#include <algorithm>
+#include <vector>
+
+#ifdef BRIMSEL_HAVE_KEYCHAIN
+#include <qt5keychain/keychain.h>
+#endif
+
+// "@" is outside the text alphabet: no protected text looks like this.
+const char kKeyringReference[] = "@keyring";
+
+namespace {
+
+// Neither "1" nor "0" is in the text alphabet.
+const QChar kUtf8Mark = QLatin1Char('1');
+
+bool olderFormIsExact(const QString& password) {
+    if (password.endsWith(QLatin1Char(' '))) return false;
+    for (QChar c : password) {
+        const ushort u = c.unicode();
+        if (u > 0xff || u < 0x20 || (u >= 0x7f && u < 0xa0)) return false;
+    }
+    return true;
+}
+
+#ifdef BRIMSEL_HAVE_KEYCHAIN
+const char kService[] = "Brimsel";
+// A keyring that does not answer in this time counts as absent.
+const int kKeyringWaitMs = 5000;
+
+// Runs a job to its end in a local loop, with a time limit.
+bool runJob(QKeychain::Job& job) {
+    job.setAutoDelete(false);
+    job.setInsecureFallback(false);  // never a clear-text copy of its own
+    QEventLoop loop;
+    bool finished = false;
+    QObject::connect(&job, &QKeychain::Job::finished, &loop, [&] {
+        finished = true;
+        loop.quit();
+    });
+    QTimer::singleShot(kKeyringWaitMs, &loop, &QEventLoop::quit);
+    job.start();
+    if (!finished) loop.exec();
+    return finished && job.error() == QKeychain::NoError;
+}
+#endif
+
+}  // namespace
+
+QString protectPassword(const QString& password) {
+    if (olderFormIsExact(password)) return encryptStoredPassword(password);
+    // PKCS#7 padding keeps every byte, trailing blanks included.
+    QByteArray plain = password.toUtf8();
+    const int pad = 16 - plain.size() % 16;
+    plain.append(QByteArray(pad, char(pad)));
+    CRijndael cipher;
+    setupStoredPasswordCipher(&cipher);
+    std::vector<uint8_t> encrypted(size_t(plain.size()));
+    cipher.encrypt(reinterpret_cast<const uint8_t*>(plain.constData()), encrypted.data(), encrypted.size(),
+                   CRijndael::ECB);
+    plain.fill('\0');
+    QByteArray text(int(encrypted.size()) * 8 / 5 + 8, '\0');
+    text.truncate(storedPasswordTextEncode(text.data(), text.size(), encrypted.data(), int(encrypted.size())));
+    return kUtf8Mark + QString::fromLatin1(text);
+}
+
+QString unprotectPassword(const QString& stored, bool* ok) {
+    if (!stored.startsWith(kUtf8Mark)) return decryptStoredPassword(stored, ok);
+    if (ok) *ok = false;
+    const QByteArray text = stored.mid(1).toLatin1();
+    if (text.isEmpty() || text.size() > 8192) return QString();
+    std::vector<uint8_t> decoded(size_t(text.size()) * 5 / 8 + 5);
+    const int n = storedPasswordTextDecode(decoded.data(), int(decoded.size()), text.constData(), text.size());
+    if (n < 16) return QString();
+    const int cipherBytes = n / 16 * 16;
+    CRijndael cipher;
+    setupStoredPasswordCipher(&cipher);
+    std::vector<uint8_t> plain(size_t(cipherBytes), 0);
+    cipher.decrypt(decoded.data(), plain.data(), plain.size(), CRijndael::ECB);
+    const int pad = plain.back();
+    bool padded = pad >= 1 && pad <= 16;
+    for (int i = 0; padded && i < pad; ++i) padded = plain[plain.size() - 1 - size_t(i)] == pad;
+    QString password;
+    if (padded) {
+        const QByteArray bytes(reinterpret_cast<const char*>(plain.data()), cipherBytes - pad);
+        password = QString::fromUtf8(bytes);
+        // A wrong key or altered text shows as bytes that are no UTF-8.
+        padded = password.toUtf8() == bytes;
+    }
+    std::fill(plain.begin(), plain.end(), 0);
+    if (!padded) return QString();
+    if (ok) *ok = true;
+    return password;
+}
+
+QString storeDeliveryPassword(const QString& entry, const QString& password) {
+#ifdef BRIMSEL_HAVE_KEYCHAIN
+    if (password.isEmpty()) {
+        QKeychain::DeletePasswordJob job{QString::fromLatin1(kService)};
+        job.setKey(entry);
+        runJob(job);
+        return protectPassword(password);
+    }
+    QKeychain::WritePasswordJob job{QString::fromLatin1(kService)};
+    job.setKey(entry);
+    job.setTextData(password);
+    if (runJob(job)) return QLatin1String(kKeyringReference);
+#else
+    (void)entry;
+#endif
+    return protectPassword(password);
+}
+
+QString loadDeliveryPassword(const QString& entry, const QString& stored) {
+    if (stored != QLatin1String(kKeyringReference)) return unprotectPassword(stored);
+#ifdef BRIMSEL_HAVE_KEYCHAIN
+    QKeychain::ReadPasswordJob job{QString::fromLatin1(kService)};
+    job.setKey(entry);
+    if (runJob(job)) return job.textData();
+#else
+    (void)entry;
+#endif
+    return QString();
+}

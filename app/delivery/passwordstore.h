@@ -1,0 +1,22 @@
+#pragma once
+// Where the delivery passwords rest: the desktop keyring where one runs,
+// else the settings store in the protected form of storedpassword.h. The
+// settings value is then either that protected text or a reference to the
+// keyring entry; both read back to the exact password.
+#include <QString>
+
+// The settings text for a password kept under `entry` (e.g. "SMTP/password").
+// The keyring is tried first; without one the text is the protected form.
+QString storeDeliveryPassword(const QString& entry, const QString& password);
+// The password a settings text stands for; empty when it cannot be read.
+QString loadDeliveryPassword(const QString& entry, const QString& stored);
+
+// The protected form in the settings store. Passwords the older form carries
+// exactly keep it, so stores stay readable both ways; others (text outside
+// Latin-1, control characters, trailing blanks) take a UTF-8 form marked by
+// a leading character the older alphabet lacks.
+QString protectPassword(const QString& password);
+QString unprotectPassword(const QString& stored, bool* ok = nullptr);
+
+// The settings text that stands for a keyring entry.
+extern const char kKeyringReference[];
