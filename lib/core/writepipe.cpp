@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cerrno>
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "lib/core/format_table.h"
 #include "lib/core/libutil.h"
 #include "lib/core/load.h"
+#include "lib/core/metadata.h"
 #include "lib/core/plugin_host.h"
 #include "lib/core/readpipe.h"
 
@@ -537,6 +539,7 @@ ImageResult imageSave(const char* path, BitmapRecord* bitmap, const SaveParams* 
     std::free(longPath);
     WriteContext* ctx = newContext(params);
     if (!ctx) return kImageNoMemory;
+    bitmapDropContradictingProfile(bitmap);
     writerSummarise(ctx, bitmap);
     const int index = params->formatIndex;
     const FormatEntry* e = formatEntryAt(index);
@@ -576,6 +579,8 @@ ImageResult imageSave(const char* path, BitmapRecord* bitmap, const SaveParams* 
     ctx->pluginNumber = e->pluginNumber;
     const FileMark before = markOf(target.c_str());
     const ImageResult r = e->write(&source, ctx);
+    // The caller reports the writer's own system error, not one of the clean-up below.
+    const int writerErrno = errno;
     // A failed writer leaves no half file; a file it never touched stays.
     if (r != kImageOk && !sameFile(before, markOf(target.c_str()))) std::remove(target.c_str());
     // Output only in companion files: an empty placeholder at the target goes.
@@ -583,6 +588,7 @@ ImageResult imageSave(const char* path, BitmapRecord* bitmap, const SaveParams* 
     if (r == kImageOk && ctx->targetUnused && after.exists && after.st.st_size == 0) std::remove(target.c_str());
     std::free(scratch);
     freeContext(ctx);
+    errno = writerErrno;
     return r;
 }
 
@@ -670,6 +676,7 @@ ImageResult multiPageOpen(MultiPageHandle** handle, const char* path, int32_t pa
 ImageResult multiPageAdd(MultiPageHandle* h, BitmapRecord* bitmap, const SaveParams* params) {
     if (!h || !bitmap) return kImageBadParameter;
     if (h->pagesWritten++ >= h->pageCount) return kImageBadPixelType;
+    bitmapDropContradictingProfile(bitmap);
     writerSummarise(h->ctx, bitmap);
     if (params) {
         h->ctx->params = *params;
