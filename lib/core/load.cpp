@@ -9,6 +9,7 @@
 
 #include "lib/core/format_table.h"
 #include "lib/core/libutil.h"
+#include "lib/core/metadata.h"
 #include "lib/core/plugin_host.h"
 #include "lib/core/readpipe.h"
 
@@ -415,6 +416,7 @@ ImageResult imageLoad(const char* path, BitmapRecord* bitmap, const LoadParams* 
             }
         }
     }
+    if (bitmap->pixels) bitmapFitProfileAfterLoad(bitmap);
     // Kept rows come back with the reader's code, so a caller can still
     // tell an incomplete file from a whole one.
     if ((r == kImageReadError || r == kImageCorrupt) && (flags & kLoadKeepIncomplete) && bitmap->pixels) {

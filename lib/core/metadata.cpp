@@ -629,3 +629,69 @@ ImageResult bitmapIccConvert(BitmapRecord* bm, const char* inputName, const char
     iccCloseProfile(out);
     return r;
 }
+
+// ---- profile and colour model
+
+namespace {
+
+uint32_t profileColourSpace(const MetadataBlock* icc) {
+    if (!icc || !icc->data || icc->size < 20) return 0;
+    const uint8_t* d = icc->data + 16;
+    return uint32_t(d[0]) << 24 | uint32_t(d[1]) << 16 | uint32_t(d[2]) << 8 | d[3];
+}
+
+constexpr uint32_t kSpaceGrey = 0x47524159;  // 'GRAY'
+constexpr uint32_t kSpaceRgb = 0x52474220;   // 'RGB '
+constexpr uint32_t kSpaceCmyk = 0x434D594B;  // 'CMYK'
+
+bool greyPixels(uint16_t type) { return type == kPixGrey || type == kPixBilevel; }
+
+// 8-bit RGB pixels with equal components become grey in place.
+bool rgbBackToGrey(BitmapRecord* bm) {
+    if (bm->pixelType != kPixRgb || bm->bitsPerComponent != 8 || !bm->pixels) return false;
+    for (int32_t y = 0; y < bm->height; ++y) {
+        const uint8_t* row = bitmapRow(bm, y);
+        for (int32_t x = 0; x < bm->width; ++x, row += 3)
+            if (row[0] != row[1] || row[1] != row[2]) return false;
+    }
+    BitmapRecord grey;
+    if (bitmapAllocate(&grey, kPixGrey, bm->rowAlignment, bm->width, bm->height) != kImageOk) return false;
+    for (int32_t y = 0; y < bm->height; ++y) {
+        const uint8_t* src = bitmapRow(bm, y);
+        uint8_t* dst = bitmapRow(&grey, y);
+        for (int32_t x = 0; x < bm->width; ++x) dst[x] = src[3 * size_t(x)];
+    }
+    if (!bm->pixelsBorrowed) std::free(bm->pixels);
+    std::free(bm->palette);
+    bm->pixels = grey.pixels;
+    bm->pixelsBorrowed = 0;
+    bm->palette = grey.palette;
+    bm->pixelType = grey.pixelType;
+    bm->bytesPerLine = grey.bytesPerLine;
+    bm->bytesPerPixel = grey.bytesPerPixel;
+    bm->components = grey.components;
+    bm->colorsUsed = 0;
+    bm->transparentIndex = -1;
+    return true;
+}
+
+}  // namespace
+
+void bitmapFitProfileAfterLoad(BitmapRecord* bm) {
+    if (!bm || profileColourSpace(metadataFindIcc(bm->metadata)) != kSpaceGrey || greyPixels(bm->pixelType)) return;
+    if (rgbBackToGrey(bm)) return;
+    metadataRemove(&bm->metadata, kMetaIcc);
+    libraryMessage("grey colour profile dropped: the picture is loaded as colour");
+}
+
+void bitmapDropContradictingProfile(BitmapRecord* bm) {
+    if (!bm) return;
+    const uint32_t space = profileColourSpace(metadataFindIcc(bm->metadata));
+    if (!space) return;
+    const bool grey = greyPixels(bm->pixelType);
+    const bool fits = space == kSpaceGrey ? grey : space == kSpaceCmyk ? bm->pixelType == kPixCmyk
+                      : space == kSpaceRgb ? !grey && bm->pixelType != kPixCmyk : true;
+    if (fits) return;
+    metadataRemove(&bm->metadata, kMetaIcc);
+    libraryMessage("colour profile dropped: its colour model does not fit the pixels");
+}

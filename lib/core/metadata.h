@@ -57,6 +57,15 @@ ImageResult bitmapIccConvert(BitmapRecord* bitmap, const char* inputName, const 
 ImageResult bitmapIccConvert(BitmapRecord* bitmap, const char* inputName, const char* outputName, int forceInput,
                              int blackPointCompensation, int intent);
 
+// A profile travels only with pixels of its colour model. After a load, a
+// grey profile on 8-bit RGB pixels that are all grey turns them back into
+// grey; on any other non-grey pixels it is dropped with a message.
+void bitmapFitProfileAfterLoad(BitmapRecord* bitmap);
+// Before a save: a profile whose colour model contradicts the pixels (grey
+// on colour, colour on grey, CMYK on anything but CMYK) is dropped with a
+// message, so no writer receives it.
+void bitmapDropContradictingProfile(BitmapRecord* bitmap);
+
 // The profile assumed for CMYK data without an embedded profile.
 const char* libraryCmykFallbackProfile();
 void librarySetCmykFallbackProfile(const char* path);

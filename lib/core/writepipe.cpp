@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cerrno>
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include "lib/core/format_table.h"
 #include "lib/core/libutil.h"
 #include "lib/core/load.h"
+#include "lib/core/metadata.h"
 #include "lib/core/plugin_host.h"
 #include "lib/core/readpipe.h"
 
@@ -538,6 +540,7 @@ ImageResult imageSave(const char* path, BitmapRecord* bitmap, const SaveParams* 
     std::free(longPath);
     WriteContext* ctx = newContext(params);
     if (!ctx) return kImageNoMemory;
+    bitmapDropContradictingProfile(bitmap);
     writerSummarise(ctx, bitmap);
     const int index = params->formatIndex;
     const FormatEntry* e = formatEntryAt(index);
@@ -681,6 +684,7 @@ ImageResult multiPageOpen(MultiPageHandle** handle, const char* path, int32_t pa
 ImageResult multiPageAdd(MultiPageHandle* h, BitmapRecord* bitmap, const SaveParams* params) {
     if (!h || !bitmap) return kImageBadParameter;
     if (h->pagesWritten++ >= h->pageCount) return kImageBadPixelType;
+    bitmapDropContradictingProfile(bitmap);
     writerSummarise(h->ctx, bitmap);
     if (params) {
         h->ctx->params = *params;

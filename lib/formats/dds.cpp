@@ -29,6 +29,7 @@ struct DdsHeaderState {
     uint32_t caps2;          // cube-face bits
     uint32_t dxgiFormat;     // of the "DX10" header; 0 without one
     int kind;                // DdsKind
+    uint8_t palette[256 * 3];  // of paletted files, R, G, B
 };
 
 enum DdsKind : int {
@@ -41,6 +42,7 @@ enum DdsKind : int {
     kDdsLuminance = 6,
     kDdsUnknown = 7,
     kDdsConverterOnly = 8,   // recognised, decoded only by the outside converter
+    kDdsPalette8 = 9,        // 8-bit indices into a 256-entry palette behind the header
 };
 
 constexpr uint32_t kDdsMagic = 0x20534444;       // "DDS "
@@ -51,6 +53,8 @@ constexpr uint32_t kFlagMipMapCount = 0x20000;
 constexpr uint32_t kFlagLinearSize = 0x80000;
 constexpr uint32_t kPfFourCc = 0x4;
 constexpr uint32_t kPfLuminance = 0x20000;
+constexpr uint32_t kPfPaletteIndexed8 = 0x20;
+constexpr uint32_t kDdsPaletteBytes = 256 * 4;
 constexpr uint32_t kCapsTexture = 0x1000;
 constexpr uint32_t kFourCcDxt2 = 0x32545844;  // "DXT2"
 constexpr uint32_t kFourCcDxt4 = 0x34545844;  // "DXT4"
@@ -122,6 +126,16 @@ ImageResult ddsReadHeader(FileStream* stream, DdsHeaderState* st, uint32_t* data
     st->caps2 = le32At(b + 108);
     *dataStart = 4 + kDdsHeaderBytes;
     st->kind = ddsKindFromFourCc(st->fourCc, st->rgbBitCount);
+    if (st->fourCc == 0 && (st->pfFlags & kPfPaletteIndexed8)) {
+        // The palette (R, G, B and an unused byte per entry) comes before the pixels.
+        if (st->rgbBitCount != 8) return kImageNotRecognised;
+        uint8_t entries[kDdsPaletteBytes];
+        if (streamRead(entries, 1, sizeof entries, stream) != sizeof entries) return kImageReadError;
+        for (int i = 0; i < 256; ++i) std::memcpy(st->palette + 3 * i, entries + 4 * i, 3);
+        *dataStart += kDdsPaletteBytes;
+        st->kind = kDdsPalette8;
+        return kImageOk;
+    }
     if (st->fourCc == kFourCcDx10) {
         uint8_t x[kDx10HeaderBytes];
         if (streamRead(x, 1, sizeof x, stream) != sizeof x) return kImageReadError;
@@ -165,6 +179,7 @@ const char* kindText(const DdsHeaderState& st) {
     case kDdsDxt4: return " [DXT4]";
     case kDdsDxt5: return " [DXT5]";
     case kDdsLuminance: return " [L8]";
+    case kDdsPalette8: return " [P8]";
     case kDdsConverterOnly: return " [DXT5]";  // the name these textures have always been listed under
     default: return "";
     }
@@ -174,7 +189,7 @@ const char* kindText(const DdsHeaderState& st) {
 uint64_t levelBytes(const DdsHeaderState& st, uint64_t w, uint64_t h) {
     switch (st.kind) {
     case kDdsUncompressed: return (w * st.rgbBitCount + 7) / 8 * h;
-    case kDdsLuminance: return w * h;
+    case kDdsLuminance: case kDdsPalette8: return w * h;
     case kDdsDxt1: return (w + 3) / 4 * ((h + 3) / 4) * 8;
     default: return (w + 3) / 4 * ((h + 3) / 4) * 16;
     }
@@ -274,7 +289,9 @@ ImageResult readUncompressed(FileStream* stream, ReadContext* ctx, ImageHeaderRe
     return result;
 }
 
-ImageResult readLuminance(FileStream* stream, ReadContext* ctx, ImageHeaderRecord* h, bool* dataShort) {
+// One byte a pixel: grey levels, or indices into the palette when one is given.
+ImageResult readLuminance(FileStream* stream, ReadContext* ctx, ImageHeaderRecord* h, bool* dataShort,
+                          const uint8_t* palette = nullptr) {
     h->bitsPerPlane = 8;
     h->bytesPerPlane = h->width;
     const ImageResult begun = readerBeginImage(ctx, h);
@@ -289,7 +306,7 @@ ImageResult readLuminance(FileStream* stream, ReadContext* ctx, ImageHeaderRecor
         }
         result = readerPutLines(ctx, -1, -1, 1);
     }
-    readerEndImage(ctx, 0, 0, nullptr);
+    readerEndImage(ctx, palette ? 0x100 : 0, palette ? 8 : 0, palette);
     return result;
 }
 
@@ -337,6 +354,7 @@ ImageResult ddsReadImageWith(FileStream* stream, ReadContext* ctx, DdsConverter 
     switch (st.kind) {
     case kDdsUncompressed: r = readUncompressed(stream, ctx, &h, st, &dataShort); break;
     case kDdsLuminance: r = readLuminance(stream, ctx, &h, &dataShort); break;
+    case kDdsPalette8: r = readLuminance(stream, ctx, &h, &dataShort, st.palette); break;
     default: {
         // Premultiplied DXT2 and DXT4 decode as their plain forms.
         const DxtKind kind = st.kind == kDdsDxt1 ? kDxt1 : (st.kind <= kDdsDxt3 ? kDxt3 : kDxt5);

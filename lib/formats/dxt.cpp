@@ -21,20 +21,24 @@ inline uint32_t le16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) 
 inline uint32_t le24(const uint8_t* p) { return le16(p) | uint32_t(p[2]) << 16; }
 inline uint32_t le32(const uint8_t* p) { return le24(p) | uint32_t(p[3]) << 24; }
 
-// Four RGBA entries from the colour half of a block. Colours expand by
-// shifting alone, as the format's reference decoders do.
+// 5- and 6-bit endpoint channels widened by repeating their high bits, so
+// that full scale is 255.
+inline uint8_t widen5(uint32_t v) { return uint8_t(v << 3 | v >> 2); }
+inline uint8_t widen6(uint32_t v) { return uint8_t(v << 2 | v >> 4); }
+
+// Four RGBA entries from the colour half of a block.
 void colourTable(const uint8_t* block, bool allowThreeColour, uint8_t table[16]) {
     const uint32_t c0 = le16(block), c1 = le16(block + 2);
     uint8_t* e0 = table;
     uint8_t* e1 = table + 4;
     uint8_t* e2 = table + 8;
     uint8_t* e3 = table + 12;
-    e0[0] = uint8_t((c0 >> 11) << 3);
-    e0[1] = uint8_t(((c0 >> 5) & 63) << 2);
-    e0[2] = uint8_t((c0 & 31) << 3);
-    e1[0] = uint8_t((c1 >> 11) << 3);
-    e1[1] = uint8_t(((c1 >> 5) & 63) << 2);
-    e1[2] = uint8_t((c1 & 31) << 3);
+    e0[0] = widen5(c0 >> 11);
+    e0[1] = widen6((c0 >> 5) & 63);
+    e0[2] = widen5(c0 & 31);
+    e1[0] = widen5(c1 >> 11);
+    e1[1] = widen6((c1 >> 5) & 63);
+    e1[2] = widen5(c1 & 31);
     e0[3] = e1[3] = e2[3] = e3[3] = 255;
     if (!allowThreeColour || c0 > c1) {
         for (int i = 0; i < 3; ++i) {

@@ -15,6 +15,7 @@
 
 #include "lib/core/checked.h"
 #include "lib/core/libutil.h"
+#include "lib/core/messages.h"
 #include "lib/core/metadata.h"
 #include "lib/core/readpipe.h"
 #include "lib/formats/png.h"
@@ -200,7 +201,7 @@ void expandGreyAlpha(const uint8_t* pairs, uint8_t* out, int32_t width) {
     }
 }
 
-// Diagnostic walk: lists every chunk on standard output and takes the
+// Diagnostic walk: lists every chunk on the library's message sink and takes the
 // comment and XMP of text chunks after the image data. The stream position
 // is put back for the decoder.
 void scanTextChunks(FileStream* stream, ReadContext* ctx, long start) {
@@ -218,7 +219,7 @@ void scanTextChunks(FileStream* stream, ReadContext* ctx, long start) {
         pos += 8;
         const uint32_t length = png_get_uint_32(head);
         if (int64_t(length) > stream->size - pos) break;
-        std::printf("%x  %c%c%c%c %d \n", unsigned(pos), head[4], head[5], head[6], head[7], int(length));
+        libraryMessage("%x  %c%c%c%c %d", unsigned(pos), head[4], head[5], head[6], head[7], int(length));
         if (std::memcmp(head + 4, "IEND", 4) == 0) break;
         if (std::memcmp(head + 4, "IDAT", 4) == 0) afterImage = true;
         const bool isText = std::memcmp(head + 4, "tEXt", 4) == 0;
@@ -569,7 +570,10 @@ ImageResult decode(PngReadState* s, const char* formatText, int cgbi, long start
 
 }  // namespace
 
-void pngErrorJump(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void pngErrorJump(png_structp png, png_const_charp message) {
+    libraryMessage("libpng: %s", message ? message : "error");
+    png_longjmp(png, 1);
+}
 void pngWarningIgnore(png_structp, png_const_charp) {}
 
 void pngStreamRead(png_structp png, png_bytep data, size_t length) {

@@ -57,8 +57,15 @@ bool usableKey(const char* key) {
     return n >= 1 && n <= 79;
 }
 
+// libpng refuses a profile whose colour space is not the file's: grey for
+// the grey colour types, RGB for the others.
+bool profileFitsColourType(const MetadataBlock* m, int colorType) {
+    const char* space = (colorType & PNG_COLOR_MASK_COLOR) ? "RGB " : "GRAY";
+    return m->size >= 20 && std::memcmp(m->data + 16, space, 4) == 0;
+}
+
 // Sets the metadata chunks the save switches allow.
-void setMetadataChunks(PngWriteState* s) {
+void setMetadataChunks(PngWriteState* s, int colorType) {
     WriteContext* ctx = s->ctx;
     const SaveParams& p = ctx->params;
     if (ctx->comment) addText(s, "Comment", ctx->comment, false);
@@ -80,7 +87,8 @@ void setMetadataChunks(PngWriteState* s) {
             }
             break;
         case kMetaIcc:
-            if ((p.flags & kSaveKeepIcc) && !iccDone && m->size >= 81 && std::memcmp(m->data + 68, kIccD50, 12) == 0) {
+            if ((p.flags & kSaveKeepIcc) && !iccDone && m->size >= 81 && std::memcmp(m->data + 68, kIccD50, 12) == 0 &&
+                profileFitsColourType(m, colorType)) {
                 png_set_iCCP(s->png, s->info, "ICC profile", 0, m->data, png_uint_32(m->size));
                 iccDone = true;
             }
@@ -155,7 +163,7 @@ ImageResult encode(PngWriteState* s) {
     if (ctx->xDpi > 0 && ctx->yDpi > 0)
         png_set_pHYs(png, info, png_uint_32(ctx->xDpi * 12 / 0.30479), png_uint_32(ctx->yDpi * 12 / 0.30479),
                      PNG_RESOLUTION_METER);
-    setMetadataChunks(s);
+    setMetadataChunks(s, colorType);
 
     WriteHeaderRecord h;
     ctx->headerInit(&h);

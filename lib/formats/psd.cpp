@@ -168,11 +168,14 @@ ImageResult psdReadResources(FileStream* s, ReadContext* ctx, PsdResources* r) {
 
 // Reads the layer records; *channelData is where the layers' pixels start
 // and *sectionEnd where the merged image's data begin.
+// *mergedTransparency tells that the merged image's first extra channel is
+// its transparency (a negative layer count says so).
 ImageResult psdReadLayerRecords(FileStream* s, const PsdHeader& h, PsdLayerRecord** out, int32_t* count,
-                                int64_t* channelData, int64_t* sectionEnd) {
+                                int64_t* channelData, int64_t* sectionEnd, bool* mergedTransparency) {
     const bool large = h.version == 2;
     *out = nullptr;
     *count = 0;
+    *mergedTransparency = false;
     const uint64_t length = readLength(s, large);
     const int64_t start = streamTell(s);
     if (length > uint64_t(streamBytesLeft(s))) return kImageReadError;
@@ -183,6 +186,7 @@ ImageResult psdReadLayerRecords(FileStream* s, const PsdHeader& h, PsdLayerRecor
     if (infoLength == 0 || infoLength > uint64_t(*sectionEnd - streamTell(s))) return kImageOk;
     const int64_t infoEnd = streamTell(s) + int64_t(infoLength);
     int32_t n = int16_t(streamReadU16Be(s));
+    *mergedTransparency = n < 0;
     if (n < 0) n = -n;
     if (n == 0) return kImageOk;
     if (n > kPsdMaxLayers) return kImageCorrupt;
@@ -324,6 +328,23 @@ ImageResult psdReadComposite(PsdRowReader& rr, const PsdHeader& h, ImageHeaderRe
     return result;
 }
 
+// Photoshop (and GIMP) store a merged image with transparency blended over
+// white; its colours are taken back off the white where alpha is partial.
+void psdRemoveWhiteMatte(BitmapRecord* bm) {
+    if (!bm || !bm->pixels || bm->pixelType != kPixRgba || bm->bitsPerComponent != 8) return;
+    for (int32_t y = 0; y < bm->height; ++y) {
+        uint8_t* p = bitmapRow(bm, y);
+        for (int32_t x = 0; x < bm->width; ++x, p += bm->bytesPerPixel) {
+            const int a = p[3];
+            if (a == 0 || a == 255) continue;
+            for (int c = 0; c < 3; ++c) {
+                const int v = (255 * (int(p[c]) - 255 + a) + a / 2) / a;
+                p[c] = uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v));
+            }
+        }
+    }
+}
+
 ImageResult psdReadLayer(PsdRowReader& rr, const PsdHeader& h, const PsdLayerRecord& L, ImageHeaderRecord& ih,
                          ReadContext* ctx, int planes) {
     const bool large = h.version == 2;
@@ -388,9 +409,11 @@ ImageResult psdReadImage(FileStream* s, ReadContext* ctx) {
     const PsdLayerRecord* layer = nullptr;
     int planes = 0;
     bool rle = false;
+    bool mergedTransparency = false;
 
     result = psdReadResources(s, ctx, &res);
-    if (result == kImageOk) result = psdReadLayerRecords(s, h, &layers, &layerCount, &channelData, &sectionEnd);
+    if (result == kImageOk) result = psdReadLayerRecords(s, h, &layers, &layerCount, &channelData, &sectionEnd,
+                                                                 &mergedTransparency);
     if (result != kImageOk) goto done;
     for (int32_t i = 0; i < layerCount; ++i) nonEmpty += layerNonEmpty(layers[i]);
     ctx->imageCount = 1 + nonEmpty;
@@ -498,6 +521,7 @@ ImageResult psdReadImage(FileStream* s, ReadContext* ctx) {
         readerEndImage(ctx, 1, 1, nullptr);
     else
         readerEndImage(ctx, 0, 0, nullptr);
+    if (!layer && mergedTransparency && h.mode == kModeRgb && planes == 4) psdRemoveWhiteMatte(ctx->bitmap);
 
 done:
     std::free(rr.fileRow);

@@ -88,11 +88,24 @@ bool tgaReadColorMap(FileStream* stream, int entrySize, int entries, uint8_t* ta
 
 // ---- rows
 
-ImageResult tgaReadRawRows(FileStream* stream, ReadContext* ctx, const ImageHeaderRecord& h, int depth) {
+// Hands one stored row over; grey with alpha (two bytes a pixel) becomes
+// RGBA, the library's form of it.
+ImageResult tgaPutRow(ReadContext* ctx, const ImageHeaderRecord& h, const uint8_t* stored, bool greyAlpha, int32_t y) {
+    if (greyAlpha)
+        for (int32_t x = 0; x < h.width; ++x) {
+            uint8_t* out = h.rowBuffer + 4 * int64_t(x);
+            out[0] = out[1] = out[2] = stored[2 * int64_t(x)];
+            out[3] = stored[2 * int64_t(x) + 1];
+        }
+    return readerPutLines(ctx, 0, y, 1);
+}
+
+ImageResult tgaReadRawRows(FileStream* stream, ReadContext* ctx, const ImageHeaderRecord& h, int depth,
+                           uint8_t* stored, bool greyAlpha) {
     const size_t bytes = size_t(rowUnits(depth, h.width) * pixelBytes(depth));
     for (int32_t y = 0; y < h.height; ++y) {
-        if (streamRead(h.rowBuffer, 1, bytes, stream) != bytes) return kImageReadError;
-        const ImageResult r = readerPutLines(ctx, 0, y, 1);
+        if (streamRead(stored, 1, bytes, stream) != bytes) return kImageReadError;
+        const ImageResult r = tgaPutRow(ctx, h, stored, greyAlpha, y);
         if (r != kImageOk) return r;
     }
     return kImageOk;
@@ -100,7 +113,8 @@ ImageResult tgaReadRawRows(FileStream* stream, ReadContext* ctx, const ImageHead
 
 // Packets run across row ends; every row is handed over as it fills and
 // whatever a packet holds past the last row is dropped.
-ImageResult tgaReadRleRows(FileStream* stream, ReadContext* ctx, const ImageHeaderRecord& h, int depth) {
+ImageResult tgaReadRleRows(FileStream* stream, ReadContext* ctx, const ImageHeaderRecord& h, int depth,
+                           uint8_t* stored, bool greyAlpha) {
     const int size = pixelBytes(depth);
     const int64_t units = rowUnits(depth, h.width);
     uint8_t packet[128 * 4];
@@ -111,12 +125,12 @@ ImageResult tgaReadRleRows(FileStream* stream, ReadContext* ctx, const ImageHead
         if (head < 0) return kImageReadError;
         const int count = (head & 0x7F) + 1;
         const bool run = head & 0x80;
-        const size_t stored = size_t(run ? 1 : count);
-        if (streamRead(packet, size_t(size), stored, stream) != stored) return kImageReadError;
+        const size_t packed = size_t(run ? 1 : count);
+        if (streamRead(packet, size_t(size), packed, stream) != packed) return kImageReadError;
         for (int k = 0; k < count; ++k) {
-            std::memcpy(h.rowBuffer + at * size, packet + (run ? 0 : k * size), size_t(size));
+            std::memcpy(stored + at * size, packet + (run ? 0 : k * size), size_t(size));
             if (++at < units) continue;
-            const ImageResult r = readerPutLines(ctx, 0, y, 1);
+            const ImageResult r = tgaPutRow(ctx, h, stored, greyAlpha, y);
             if (r != kImageOk) return r;
             at = 0;
             if (++y == h.height) return kImageOk;
@@ -162,7 +176,12 @@ ImageResult tgaReadImage(FileStream* stream, ReadContext* ctx, const char* forma
         std::snprintf(h.formatText, sizeof h.formatText, "Truevision TARGA (Type %d)", th.imageType);
     const bool rle = th.imageType >= 9;
     if (rle) h.compression = kCompressRle;
-    if (th.depth == 15 || th.depth == 16) {
+    // Grey types of 16 bits hold grey and alpha, not 5-5-5 colour.
+    const bool greyAlpha = isGreyType(th.imageType) && th.depth == 16;
+    if (greyAlpha) {
+        h.bitsPerPlane = 32;
+        h.bytesPerPlane = 4 * th.width;
+    } else if (th.depth == 15 || th.depth == 16) {
         h.layoutFlags = kRow555;
         h.bitsPerPlane = 15;
     } else if (th.depth == 24) {
@@ -173,7 +192,14 @@ ImageResult tgaReadImage(FileStream* stream, ReadContext* ctx, const char* forma
     const ImageResult begun = readerBeginImage(ctx, &h);
     if (begun != kImageOk) return begun;
 
-    const ImageResult result = rle ? tgaReadRleRows(stream, ctx, h, th.depth) : tgaReadRawRows(stream, ctx, h, th.depth);
+    uint8_t* stored = h.rowBuffer;
+    if (greyAlpha) {
+        stored = static_cast<uint8_t*>(checkedMalloc(uint64_t(th.width) * 2));
+        if (!stored) return kImageNoMemory;
+    }
+    const ImageResult result = rle ? tgaReadRleRows(stream, ctx, h, th.depth, stored, greyAlpha)
+                                   : tgaReadRawRows(stream, ctx, h, th.depth, stored, greyAlpha);
+    if (greyAlpha) std::free(stored);
     const bool indexed = th.depth <= 8 && !isGreyType(th.imageType);
     readerEndImage(ctx, indexed ? int(kPalFormBgr) : 0, indexed ? 8 : 0, indexed ? table : nullptr);
     return result;

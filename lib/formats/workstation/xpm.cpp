@@ -46,9 +46,12 @@ bool isKey(const char* w) {
            !std::strcmp(w, "c");
 }
 
-// The value of the "c" key of a colour description; the text ends at
-// `stop` or its terminator. Words longer than the word buffer are cut.
+// The colour value of a description: its "c" key, else "g", "g4" or "m"
+// (grey and mono-only files give no "c"); the text ends at `stop` or its
+// terminator. Words longer than the word buffer are cut.
 void xpmColorKeyValue(const char* colour, char stop, char* value, int valueSize) {
+    static const char* const kPreferred[] = {"c", "g", "g4", "m"};
+    char found[4][kXpmStringMax] = {};
     char current[8] = "";
     char own[kXpmStringMax] = "";
     value[0] = 0;
@@ -70,8 +73,14 @@ void xpmColorKeyValue(const char* colour, char stop, char* value, int valueSize)
             const size_t used = std::strlen(own);
             std::snprintf(own + used, sizeof own - used, "%s%s", used ? " " : "", word);
         }
-        if (!std::strcmp(current, "c")) std::snprintf(value, size_t(valueSize), "%s", own);
+        for (int k = 0; k < 4; ++k)
+            if (!std::strcmp(current, kPreferred[k])) std::snprintf(found[k], sizeof found[k], "%s", own);
     }
+    for (const char* f : found)
+        if (f[0]) {
+            std::snprintf(value, size_t(valueSize), "%s", f);
+            return;
+        }
 }
 
 // 1 when the colour is "none" (transparent, black in the palette).

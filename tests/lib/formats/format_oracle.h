@@ -4,6 +4,7 @@
 // corpus runs.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -272,6 +273,42 @@ inline Bytes syntheticPpm(int width, int height, int colours, uint32_t seed) {
 inline std::string testData() {
     const std::string dir = std::string(BRIMSEL_SOURCE_DIR) + "/tests/data";
     return access(dir.c_str(), R_OK) == 0 ? dir : std::string();
+}
+
+// Loads `file` (page 0) and GIMP's own PNG export of the same picture from
+// tests/data/gimp and compares them: alpha within `tolerance` levels and the
+// colours, weighted by their alpha, within the same (a fully transparent
+// pixel's colour is undefined).
+inline ::testing::AssertionResult matchesGimpExport(const std::string& file, const std::string& reference,
+                                                    int tolerance) {
+    const std::string dir = std::string(BRIMSEL_SOURCE_DIR) + "/tests/data/gimp/";
+    Loaded mine, theirs;
+    load(&mine, dir + file);
+    load(&theirs, dir + reference);
+    if (mine.result != kImageOk || theirs.result != kImageOk)
+        return ::testing::AssertionFailure() << "load results " << mine.result << " and " << theirs.result << " "
+                                             << mine.info.message;
+    const oracle::Image a = rgbOf(mine.bm), b = rgbOf(theirs.bm);
+    const Bytes aa = alphaOf(mine.bm), ba = alphaOf(theirs.bm);
+    if (a.width != b.width || a.height != b.height)
+        return ::testing::AssertionFailure() << "size " << a.width << "x" << a.height << " vs " << b.width << "x"
+                                             << b.height;
+    for (size_t p = 0; p < aa.size(); ++p) {
+        const size_t x = p % size_t(a.width), y = p / size_t(a.width);
+        if (std::abs(int(aa[p]) - int(ba[p])) > tolerance)
+            return ::testing::AssertionFailure() << "alpha at " << x << "," << y << ": " << int(aa[p]) << " vs "
+                                                 << int(ba[p]);
+        for (int c = 0; c < 3; ++c) {
+            const double mineC = a.data[p * 3 + c] * aa[p] / 255.0, theirsC = b.data[p * 3 + c] * ba[p] / 255.0;
+            // Rounding of a partial alpha moves a weighted colour by up to one level more.
+            const double slack = aa[p] == 255 && ba[p] == 255 ? 0.0 : 1.0;
+            if (std::fabs(mineC - theirsC) > tolerance + slack)
+                return ::testing::AssertionFailure() << "colour " << c << " at " << x << "," << y << ": "
+                                                     << int(a.data[p * 3 + c]) << " (alpha " << int(aa[p]) << ") vs "
+                                                     << int(b.data[p * 3 + c]) << " (alpha " << int(ba[p]) << ")";
+        }
+    }
+    return ::testing::AssertionSuccess();
 }
 
 inline bool haveTools(std::initializer_list<const char*> names) {

@@ -501,9 +501,9 @@ TEST_F(BmpFiles, DxtBlocksInsideABitmap) {
     // Rows are stored bottom-up: block row 0 is at the image's bottom.
     const oracle::Image rgb = fmtest::rgbOf(l.bm);
     auto px = [&](int x, int y) { return Bytes(rgb.data.begin() + 3 * (y * 5 + x), rgb.data.begin() + 3 * (y * 5 + x) + 3); };
-    EXPECT_EQ((Bytes{248, 0, 0}), px(0, 5));
-    EXPECT_EQ((Bytes{0, 0, 248}), px(4, 5));
-    EXPECT_EQ((Bytes{248, 0, 0}), px(3, 0));
+    EXPECT_EQ((Bytes{255, 0, 0}), px(0, 5));
+    EXPECT_EQ((Bytes{0, 0, 255}), px(4, 5));
+    EXPECT_EQ((Bytes{255, 0, 0}), px(3, 0));
     EXPECT_EQ((Bytes{0, 0, 0}), px(4, 0));  // the missing block
 }
 

@@ -27,22 +27,26 @@ std::vector<uint8_t> colourBlock(uint16_t c0, uint16_t c1, int index) {
 }  // namespace
 
 TEST(DxtBlocks, Dxt1ColourTables) {
-    // 0xF800 red 248; 0x001F blue 248; 0x07E0 green 252.
+    // End points widen by repeating their high bits: 0xF800 is red 255,
+    // 0x001F blue 255, 0x07E0 green 255, 0x0841 grey (8, 8, 8).
     struct Case {
         uint16_t c0, c1;
         int index;
         Rgba expected;
     };
     const Case cases[] = {
-        {0xF800, 0x001F, 0, {248, 0, 0, 255}},
-        {0xF800, 0x001F, 1, {0, 0, 248, 255}},
-        {0xF800, 0x001F, 2, {165, 0, 83, 255}},     // (2*248+0+1)/3, (0+248+1)/3
-        {0xF800, 0x001F, 3, {83, 0, 165, 255}},
-        {0x07E0, 0x07E0, 0, {0, 252, 0, 255}},      // equal colours: three-colour mode
-        {0x07E0, 0x07E0, 2, {0, 252, 0, 255}},
-        {0x07E0, 0x07E0, 3, {0, 252, 0, 0}},        // transparent, colour kept
-        {0x001F, 0xF800, 2, {124, 0, 124, 255}},    // c0 < c1: midpoint
-        {0x001F, 0xF800, 3, {165, 0, 83, 0}},       // (e0 + 2 e1 + 1) / 3, alpha 0
+        {0xF800, 0x001F, 0, {255, 0, 0, 255}},
+        {0xF800, 0x001F, 1, {0, 0, 255, 255}},
+        {0xF800, 0x001F, 2, {170, 0, 85, 255}},     // (2*255+0+1)/3, (0+255+1)/3
+        {0xF800, 0x001F, 3, {85, 0, 170, 255}},
+        {0x07E0, 0x07E0, 0, {0, 255, 0, 255}},      // equal colours: three-colour mode
+        {0x07E0, 0x07E0, 2, {0, 255, 0, 255}},
+        {0x07E0, 0x07E0, 3, {0, 255, 0, 0}},        // transparent, colour kept
+        {0x001F, 0xF800, 2, {127, 0, 127, 255}},    // c0 < c1: midpoint
+        {0x001F, 0xF800, 3, {170, 0, 85, 0}},       // (e0 + 2 e1 + 1) / 3, alpha 0
+        {0xFFFF, 0x0841, 0, {255, 255, 255, 255}},  // white is full scale
+        {0xFFFF, 0x0841, 1, {8, 8, 8, 255}},
+        {0x8410, 0x0000, 0, {132, 130, 132, 255}},  // 16 of 31 and 32 of 63
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.expected, pixelOf(colourBlock(c.c0, c.c1, c.index), kDxt1, 5))
@@ -55,8 +59,8 @@ TEST(DxtBlocks, Dxt3And5AlwaysUseFourColours) {
         const auto colour = colourBlock(0x001F, 0xF800, 3);
         block.insert(block.end(), colour.begin(), colour.end());
         const Rgba px = pixelOf(block, kind, 0);
-        EXPECT_EQ(165, px[0]);
-        EXPECT_EQ(83, px[2]);
+        EXPECT_EQ(170, px[0]);
+        EXPECT_EQ(85, px[2]);
     }
 }
 
@@ -104,8 +108,8 @@ TEST(DxtBlocks, BlockRowClipsToWidthAndRows) {
             if (y >= 2) {
                 EXPECT_EQ(0x77, px[0]);
             } else {
-                EXPECT_EQ(x < 4 ? 248 : 0, px[0]);
-                EXPECT_EQ(x < 4 ? 0 : 248, px[2]);
+                EXPECT_EQ(x < 4 ? 255 : 0, px[0]);
+                EXPECT_EQ(x < 4 ? 0 : 255, px[2]);
                 EXPECT_EQ(255, px[3]);
             }
         }

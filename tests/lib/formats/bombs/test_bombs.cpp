@@ -20,6 +20,7 @@ namespace {
 struct Outcome {
     int result = -1;
     int pages = 0;
+    char message[128] = {};
     long peakKb = 0;
 };
 
@@ -29,7 +30,9 @@ std::string crasher(const char* name) { return std::string(BRIMSEL_SOURCE_DIR) +
 // its peak resident memory. The child has a processor-time budget (a resource
 // bound, unlike wall time, the same on a busy machine): a reader that works
 // on a claim instead of refusing it is killed and the load counts as failed.
-Outcome loadInChild(const std::string& path) {
+// With a cap, the child's address space is limited to it: an allocation
+// beyond it fails there instead of succeeding.
+Outcome loadInChild(const std::string& path, uint64_t capBytes = 0) {
     int fds[2];
     if (pipe(fds) != 0) return {};
     const pid_t pid = fork();
@@ -37,6 +40,10 @@ Outcome loadInChild(const std::string& path) {
         close(fds[0]);
         const struct rlimit cpu = {20, 20};
         setrlimit(RLIMIT_CPU, &cpu);
+        if (capBytes) {
+            const struct rlimit cap = {rlim_t(capBytes), rlim_t(capBytes)};
+            setrlimit(RLIMIT_AS, &cap);
+        }
         libraryInit(1, nullptr, 0);
         LoadParams p;
         loadParamsInit(&p);
@@ -47,6 +54,7 @@ Outcome loadInChild(const std::string& path) {
         o.result = imageLoad(path.c_str(), &bm, &p, &info);
         if (o.result == kImageOk) bitmapFree(&bm);
         o.pages = info.imageCount;
+        std::snprintf(o.message, sizeof o.message, "%s", info.message);
         infoFree(&info);
         struct rusage u;
         getrusage(RUSAGE_SELF, &u);
@@ -89,6 +97,29 @@ TEST(Bombs, PageCountIsWhatTheFileHolds) {
     const Outcome o = loadInChild(crasher("apng-actl-2g-frames.png"));
     EXPECT_EQ(kImageOk, o.result);
     EXPECT_LE(o.pages, 1);
+}
+
+// Runs under an address-space cap, which the sanitizers' own reservations
+// would exceed before the file is even opened.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kAddressSpaceCapWorks = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool kAddressSpaceCapWorks = false;
+#else
+constexpr bool kAddressSpaceCapWorks = true;
+#endif
+#else
+constexpr bool kAddressSpaceCapWorks = true;
+#endif
+
+TEST(Bombs, LayeredFilesCostWhatTheirPictureHolds) {
+    if (!kAddressSpaceCapWorks) GTEST_SKIP() << "address-space cap unusable under the sanitizers";
+    // xcf: 64 entries of one 16384 x 16384 layer in a 64 x 64 picture, 256 KB in all.
+    for (const char* name : {"xcf-layer-16384-in-64.xcf"}) {
+        const Outcome o = loadInChild(crasher(name), uint64_t(400) << 20);
+        EXPECT_TRUE(o.result == kImageOk || (o.result > 0 && o.message[0])) << name << " " << o.result;
+    }
 }
 
 }  // namespace

@@ -58,8 +58,8 @@ TEST_F(DdsRead, ImageMagickFilesDecodeAsPillowDoes) {
         EXPECT_EQ(formatIndexByName("dds"), l.info.formatIndex) << where;
         int colour = 0, alpha = 0;
         ddstest::worstDifference(ddstest::rgbaOf(l.bm), theirs, &colour, &alpha);
-        // Pillow widens 5- and 6-bit end points by copying high bits down; we shift only.
-        EXPECT_LE(colour, 8) << where;
+        // Both widen 5- and 6-bit end points by copying their high bits down.
+        EXPECT_LE(colour, 1) << where;
         EXPECT_LE(alpha, 1) << where;
     }
 }
@@ -76,8 +76,8 @@ TEST_F(DdsRead, ShortLastBlockRowLeavesTheFirstRowsAlone) {
     ddstest::putLe32(&blocks, idx);
     const Bytes green = ddstest::flatDxt1(0x07E0);
     blocks.insert(blocks.end(), green.begin(), green.end());
-    const Bytes rows[6] = {{248, 0, 0, 255}, {0, 0, 248, 255}, {165, 0, 83, 255},
-                           {83, 0, 165, 255}, {0, 252, 0, 255}, {0, 252, 0, 255}};
+    const Bytes rows[6] = {{255, 0, 0, 255}, {0, 0, 255, 255}, {170, 0, 85, 255},
+                           {85, 0, 170, 255}, {0, 255, 0, 255}, {0, 255, 0, 255}};
 
     DdsLayout s;
     s.height = 6;
@@ -155,7 +155,8 @@ TEST_F(DdsRead, CubeFacesFollowWholeMipChains) {
             ASSERT_EQ(int32_t(c.width), l.bm.width) << c.name;
             ASSERT_EQ(int32_t(c.height), l.bm.height) << c.name;
             const int v = 8 * 4 * page;
-            const int red = c.bits == 16 ? ((v >> 3) * 255 + 15) / 31 : v;
+            // 5-bit values: scaled by the uncompressed masks, widened by repeating bits in blocks.
+            const int red = c.bits == 16 ? ((v >> 3) * 255 + 15) / 31 : c.fourCc ? (v | v >> 5) : v;
             const Bytes px = pixelAt(l.bm, int(c.width) - 1, int(c.height) - 1);
             EXPECT_EQ(red, px[0]) << c.name << " page " << page;
             EXPECT_EQ(c.bits == 8 ? v : 0, px[2]) << c.name << " page " << page;
@@ -171,7 +172,7 @@ TEST_F(DdsRead, PlainTextureIsOnePageWhateverPageIsAsked) {
     loadDds(&l, ddstest::buildDds(s), 3);
     ASSERT_EQ(kImageOk, l.result);
     EXPECT_EQ(1, l.info.imageCount);
-    EXPECT_EQ((Bytes{0, 0, 248, 255}), pixelAt(l.bm, 0, 0));
+    EXPECT_EQ((Bytes{0, 0, 255, 255}), pixelAt(l.bm, 0, 0));
     EXPECT_STREQ("DirectDraw Surface [DXT1]", l.info.formatText);
 }
 
@@ -235,10 +236,10 @@ TEST_F(DdsRead, Dx10HeaderNamesTheFormat) {
         int compression;
     };
     const Case cases[] = {
-        {71, flat, {248, 0, 0, 255}, "DirectDraw Surface [DXT1]", kCompressBc1},
-        {72, flat, {248, 0, 0, 255}, "DirectDraw Surface [DXT1]", kCompressBc1},
-        {77, dxt5, {248, 0, 0, 255}, "DirectDraw Surface [DXT5]", kCompressBc3},
-        {74, dxt3, {248, 0, 0, 255}, "DirectDraw Surface [DXT3]", kCompressNone},
+        {71, flat, {255, 0, 0, 255}, "DirectDraw Surface [DXT1]", kCompressBc1},
+        {72, flat, {255, 0, 0, 255}, "DirectDraw Surface [DXT1]", kCompressBc1},
+        {77, dxt5, {255, 0, 0, 255}, "DirectDraw Surface [DXT5]", kCompressBc3},
+        {74, dxt3, {255, 0, 0, 255}, "DirectDraw Surface [DXT3]", kCompressNone},
         {28, Bytes(64, 0x40), {0x40, 0x40, 0x40, 0x40}, "DirectDraw Surface", kCompressNone},
     };
     for (const Case& c : cases) {
@@ -354,4 +355,14 @@ TEST_F(DdsRead, DamagedFilesEndCleanly) {
             }
         }
     }
+}
+
+// GIMP writes indexed pictures as 8-bit indices with a 256-entry palette.
+TEST_F(DdsRead, PalettedFileFromGimpShowsItsColours) {
+    EXPECT_TRUE(fmtest::matchesGimpExport("dds-palette.dds", "dds-palette-ref.png", 0));
+    fmtest::Loaded l;
+    fmtest::load(&l, std::string(BRIMSEL_SOURCE_DIR) + "/tests/data/gimp/dds-palette.dds");
+    ASSERT_EQ(kImageOk, l.result);
+    EXPECT_EQ(kPixPalette, l.bm.pixelType);
+    EXPECT_STREQ("DirectDraw Surface [P8]", l.info.formatText);
 }

@@ -90,7 +90,7 @@ TEST_F(DdsWrite, WritesTheDeclaredBlocksAndReadsBack) {
         Bytes source = ddstest::rgbaOf(bm);
         int colour = 0, alpha = 0;
         ddstest::worstDifference(ours, source, &colour, &alpha);
-        EXPECT_LE(colour, 24) << where;  // colour lines of 4 x 4 pixels, then the shift-only widening
+        EXPECT_LE(colour, 24) << where;  // colour lines of 4 x 4 pixels through 5- and 6-bit end points
         EXPECT_LE(alpha, 8) << where;
         if (pixelTypeAlphaByte(c.type) < 0) {
             for (size_t i = 3; i < ours.size(); i += 4) ASSERT_EQ(255, ours[i]) << where;

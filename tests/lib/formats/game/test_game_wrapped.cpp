@@ -95,8 +95,10 @@ TEST_F(GameWrapped, BlpDxtLikePillow) {
     ASSERT_TRUE(fmtest::toolRgb({"/usr/bin/python3", "-c", kPillowToPpm, p}, &want));
     fmtest::Loaded l;
     ASSERT_EQ(kImageOk, loadAs(&l, "blp", blp));
-    // The two decoders round the interpolated colours differently.
-    EXPECT_TRUE(fmtest::nearRgb(fmtest::rgbOf(l.bm), want, 2));
+    // Pillow's BLP decoder widens 5- and 6-bit end points by shifting alone
+    // (up to 7 levels darker, where its DDS decoder and ours repeat the high
+    // bits) and rounds the interpolated colours differently.
+    EXPECT_TRUE(fmtest::nearRgb(fmtest::rgbOf(l.bm), want, 9));
 }
 
 TEST_F(GameWrapped, BlpRawPaletteAlphaAndRefusals) {

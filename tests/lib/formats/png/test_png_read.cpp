@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "lib/core/messages.h"
 #include "lib/core/metadata.h"
 #include "lib/formats/png.h"
 #include "lib/quarnelix/quarnelix.h"
@@ -194,20 +195,32 @@ TEST_F(PngRead, TextChunksReachCommentInfoAndMetadata) {
     EXPECT_TRUE(author);
 }
 
-TEST_F(PngRead, DiagnosticChunkListKeepsTheDecodeIntact) {
+// The chunk list is diagnostic: it goes to the message sink, never to the
+// standard streams a piped batch reads.
+TEST_F(PngRead, DiagnosticChunkListGoesToTheSinkAndKeepsTheDecodeIntact) {
     Simple s;
     s.rows.assign(4 * 3 * 3, 7);
     s.after.push_back({"tEXt", pngtest::text("Comment", "late")});
     s.after.push_back({"iTXt", pngtest::itxt("XML:com.adobe.xmp", "<x/>")});
+    std::vector<std::string> lines;
+    librarySetMessageSink([](const char* text, void* user) { static_cast<std::vector<std::string>*>(user)->push_back(text); },
+                          &lines);
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     fmtest::Loaded l;
     load(&l, pngtest::build(s), pngtest::loadParams(kLoadMetadata | kLoadComments | kLoadScanChunks));
     std::fflush(stdout);
-    const std::string listing = testing::internal::GetCapturedStdout();
+    std::fflush(stderr);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    librarySetMessageSink(nullptr, nullptr);
+    EXPECT_EQ("", out);
+    EXPECT_EQ("", err);
     ASSERT_EQ(kImageOk, l.result);
     EXPECT_EQ(Bytes(s.rows.begin(), s.rows.begin() + 12), Bytes(l.bm.pixels, l.bm.pixels + 12));
-    EXPECT_NE(std::string::npos, listing.find("10  IHDR 13 \n"));
-    EXPECT_NE(std::string::npos, listing.find("IEND 0 \n"));
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ("10  IHDR 13", lines.front());
+    EXPECT_EQ("IEND 0", lines.back().substr(lines.back().find("IEND")));
     EXPECT_STREQ("late", l.bm.comment);  // taken once
     const MetadataBlock* x = metadataFind(l.bm.metadata, kMetaXmp);
     ASSERT_NE(nullptr, x);

@@ -322,3 +322,9 @@ TEST_F(PsdFiles, DamagedFilesFailCleanly) {
     EXPECT_GT(n, 0);
     for (BitmapRecord& bm : bms) bitmapFree(&bm);
 }
+
+// GIMP stores the merged picture of a document with transparency blended over
+// white, and says so by a negative layer count: the white comes off again.
+TEST_F(PsdFiles, MergedPictureLosesItsWhiteMatte) {
+    EXPECT_TRUE(fmtest::matchesGimpExport("psd-alpha.psd", "xcf-alpha-ref.png", 1));
+}

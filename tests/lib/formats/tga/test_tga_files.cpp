@@ -389,3 +389,16 @@ TEST_F(TgaFiles, DamagedCopiesFailCleanly) {
             EXPECT_TRUE(known) << l.result;
         }
 }
+
+// GIMP's grey pictures with alpha: type 3 and run-length type 11, 16 bits a
+// pixel (grey, then alpha), against GIMP's own PNG export.
+TEST_F(TgaFiles, GreyWithAlphaFromGimp) {
+    for (const char* name : {"tga-grey-alpha.tga", "tga-grey-alpha-rle.tga"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(fmtest::matchesGimpExport(name, "tga-grey-alpha-ref.png", 1));
+        fmtest::Loaded l;
+        fmtest::load(&l, std::string(BRIMSEL_SOURCE_DIR) + "/tests/data/gimp/" + name);
+        ASSERT_EQ(kImageOk, l.result);
+        EXPECT_EQ(kPixRgba, l.bm.pixelType);
+    }
+}

@@ -486,7 +486,13 @@ TEST_F(WorkstationLayouts, XpmColourDescriptions) {
         {"c lightgoldenrodyellow", {250, 250, 210}, false},
         {"c gray50", {127, 127, 127}, false},
         {"c sgi gray 12", {30, 30, 30}, false},
-        {"m white", {0, 0, 0}, false},
+        // Without a colour key, the grey keys and then mono (GIMP's grey export).
+        {"m white", {255, 255, 255}, false},
+        {"g #808080", {128, 128, 128}, false},
+        {"g4 #404040 m white", {64, 64, 64}, false},
+        {"m black g #123456", {0x12, 0x34, 0x56}, false},
+        {"c #FF0000 g #00FF00 m white", {255, 0, 0}, false},
+        {"g None", {0, 0, 0}, true},
         {"c None", {0, 0, 0}, true},
         {"c NONE", {0, 0, 0}, true},
     };
@@ -955,3 +961,35 @@ TEST_F(WorkstationLayouts, FaceServerBottomUp) {
 }
 
 }  // namespace
+
+// GIMP exports grey pictures with "g" keys alone; a pixel below its alpha
+// threshold (127 here) becomes None, every other one keeps its grey. The
+// same picture's grey-with-alpha PNG export is the reference.
+TEST_F(WorkstationLayouts, XpmGreyKeysFromGimp) {
+    const std::string dir = std::string(BRIMSEL_SOURCE_DIR) + "/tests/data/gimp/";
+    fmtest::Loaded mine, theirs;
+    fmtest::load(&mine, dir + "xpm-grey.xpm");
+    fmtest::load(&theirs, dir + "tga-grey-alpha-ref.png");
+    ASSERT_EQ(kImageOk, mine.result);
+    ASSERT_EQ(kImageOk, theirs.result);
+    ASSERT_EQ(kPixPalette, mine.bm.pixelType);
+    const oracle::Image a = fmtest::rgbOf(mine.bm), b = fmtest::rgbOf(theirs.bm);
+    const Bytes alpha = fmtest::alphaOf(theirs.bm);
+    ASSERT_EQ(a.data.size(), b.data.size());
+    int opaque = 0, clear = 0;
+    for (int32_t y = 0; y < mine.bm.height; ++y)
+        for (int32_t x = 0; x < mine.bm.width; ++x) {
+            const size_t p = size_t(y * mine.bm.width + x);
+            const bool none = bitmapRow(&mine.bm, y)[x] == mine.bm.transparentIndex;
+            if (alpha[p] < 120) {
+                EXPECT_TRUE(none) << x << "," << y;
+                ++clear;
+            } else if (alpha[p] > 134) {
+                EXPECT_FALSE(none) << x << "," << y;
+                for (int c = 0; c < 3; ++c) EXPECT_NEAR(b.data[3 * p + c], a.data[3 * p + c], 1) << x << "," << y;
+                ++opaque;
+            }
+        }
+    EXPECT_GT(opaque, 30);
+    EXPECT_GT(clear, 10);
+}

@@ -199,15 +199,16 @@ TEST_F(XcfFiles, CompositeAndLayerPages) {
     fmtest::load(&merged, f);
     ASSERT_EQ(kImageOk, merged.result);
     EXPECT_EQ(4, merged.info.imageCount);
-    // The middle layer over the bottom one; the hidden top layer changes nothing.
-    oracle::Image want = layerRgb(bottom, 0);  // over black: the bottom layer is opaque
+    // The middle layer over the bottom one (legacy normal mode: mixed as
+    // stored); the hidden top layer changes nothing.
+    oracle::Image want = layerRgb(bottom, 0);
     for (uint32_t y = 3; y < 12; ++y)
         for (uint32_t x = 0; x < 20; ++x) {
             const uint8_t* s = &middle.pixels[(y * 20 + x) * 4];
             uint8_t* d = &want.data[((y - 3) * 40 + x + 5) * 3];
-            for (int c = 0; c < 3; ++c) d[c] = uint8_t((d[c] * (255 - s[3]) + s[c] * s[3]) / 255);
+            for (int c = 0; c < 3; ++c) d[c] = uint8_t((d[c] * (255 - s[3]) + s[c] * s[3] + 127) / 255);
         }
-    EXPECT_TRUE(fmtest::sameRgb(want, fmtest::rgbOf(merged.bm)));
+    EXPECT_TRUE(fmtest::nearRgb(want, fmtest::rgbOf(merged.bm), 1));
     if (fmtest::haveTools({"convert"})) {
         oracle::Image theirs;
         ASSERT_TRUE(fmtest::toolRgb({"convert", f, "-background", "black", "-flatten", "-alpha", "off", "-depth", "8",
