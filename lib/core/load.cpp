@@ -274,6 +274,7 @@ void loadParamsInit(LoadParams* p) {
     p->rawFloat3 = 1.0f;
     p->rawFloat4 = 1.0f;
     p->exrGamma = p->hdrGamma = 1.0f;
+    p->hdrExposure = 1.0f;
     p->jpegDithering = 2;
 }
 

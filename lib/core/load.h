@@ -73,7 +73,8 @@ struct LoadParams {
     uint8_t icoMaskAsAlpha;
     float rawFloat1, rawFloat2, rawFloat3, rawFloat4;
     uint8_t rawColorMatrix;
-    float exrGamma, hdrGamma;
+    float exrGamma, hdrGamma;   // display gammas of linear-light formats
+    float hdrExposure;          // HDRI radiance factor before the display gamma
     const char* outputProfilePath;  // null: built-in sRGB
     const char* rgbProfilePath;
     const char* cmykProfilePath;

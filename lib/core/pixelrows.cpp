@@ -824,3 +824,19 @@ ImageResult packBitsDecode(const uint8_t* in, int32_t inLength, uint8_t* out, in
     if (consumed) *consumed = pos;
     return result;
 }
+
+void unpremultiplyRow(uint8_t* p, int32_t pixels, int alphaAt, int32_t pixelStep, int32_t channelStep) {
+    for (int32_t i = 0; i < pixels; ++i, p += pixelStep) {
+        const uint32_t a = p[alphaAt * channelStep];
+        for (int c = 0; c < 4; ++c)
+            if (c != alphaAt) p[c * channelStep] = uint8_t(unpremultiply(p[c * channelStep], a, 255));
+    }
+}
+
+void premultiplyRow(uint8_t* p, int32_t pixels, int alphaAt, int32_t pixelStep, int32_t channelStep) {
+    for (int32_t i = 0; i < pixels; ++i, p += pixelStep) {
+        const uint32_t a = p[alphaAt * channelStep];
+        for (int c = 0; c < 4; ++c)
+            if (c != alphaAt) p[c * channelStep] = uint8_t((p[c * channelStep] * a + 127) / 255);
+    }
+}

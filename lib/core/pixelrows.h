@@ -163,3 +163,17 @@ ImageResult packBitsDecode(const uint8_t* in, int32_t inLength, uint8_t* out, in
 // bytes.
 ImageResult streamWritePackBits(FileStream* stream, const uint8_t* row, int32_t length, int32_t* encodedLength);
 ImageResult streamReadPackBits(FileStream* stream, uint8_t* destination, int32_t length);
+
+// A colour sample stored multiplied by alpha a of full scale `one`, divided back.
+inline uint32_t unpremultiply(uint32_t v, uint32_t a, uint32_t one) {
+    if (a == 0 || a >= one) return v;
+    const uint32_t u = (v * one + a / 2) / a;
+    return u > one ? one : u;
+}
+
+// Colour divided by its alpha, for data stored premultiplied, and the
+// reverse for writing such data. Each pixel has four 8-bit samples, channel c
+// at p + pixel * pixelStep + c * channelStep (interleaved by default, planes
+// with pixelStep 1 and channelStep the width); alpha is channel `alphaAt`.
+void unpremultiplyRow(uint8_t* p, int32_t pixels, int alphaAt, int32_t pixelStep = 4, int32_t channelStep = 1);
+void premultiplyRow(uint8_t* p, int32_t pixels, int alphaAt, int32_t pixelStep = 4, int32_t channelStep = 1);

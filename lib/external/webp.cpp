@@ -23,7 +23,8 @@ namespace {
     X(WebPDecodeRGBA) X(WebPDecode) X(WebPGetInfo) X(WebPFree) X(WebPFreeDecBuffer) X(WebPGetFeaturesInternal) \
     X(WebPInitDecoderConfigInternal)
 #define WEBP_DEMUX_API(X) \
-    X(WebPDemuxInternal) X(WebPDemuxGetFrame) X(WebPDemuxNextFrame) X(WebPDemuxReleaseIterator) X(WebPDemuxDelete)
+    X(WebPAnimDecoderOptionsInitInternal) X(WebPAnimDecoderNewInternal) X(WebPAnimDecoderGetInfo) \
+    X(WebPAnimDecoderGetNext) X(WebPAnimDecoderDelete)
 #define WEBP_MUX_API(X) X(WebPMuxCreateInternal) X(WebPMuxGetChunk) X(WebPMuxGetFeatures) X(WebPMuxDelete)
 #define WEBP_ENCODE_API(X)                                                                                     \
     X(WebPPictureInitInternal) X(WebPConfigInitInternal) X(WebPEncode) X(WebPPictureImportRGB)                 \
@@ -87,7 +88,34 @@ void addMetadata(ReadContext* ctx, const std::vector<uint8_t>& file) {
     api.WebPMuxDelete(mux);
 }
 
-// Decodes one bitstream (a whole file or one animation frame) and hands its rows over.
+// Hands over a decoded RGBA picture, as RGB when it has no alpha.
+ImageResult deliverRgba(ReadContext* ctx, const uint8_t* rgba, int stride, int32_t w, int32_t h, bool alpha) {
+    const int comps = alpha ? 4 : 3;
+    ImageHeaderRecord hd;
+    readerHeaderInit(&hd);
+    std::snprintf(hd.formatText, sizeof hd.formatText, "WebP");
+    hd.width = w;
+    hd.height = h;
+    hd.planes = 1;
+    hd.bitsPerPlane = int16_t(comps * 8);
+    hd.bytesPerPlane = comps * w;
+    ImageResult result = readerBeginImage(ctx, &hd);
+    if (result == kImageOk) {
+        for (int32_t y = 0; y < h && result == kImageOk; ++y) {
+            const uint8_t* src = rgba + size_t(y) * size_t(stride);
+            if (alpha) {
+                std::memcpy(hd.rowBuffer, src, size_t(w) * 4);
+            } else {
+                for (int32_t x = 0; x < w; ++x) std::memcpy(hd.rowBuffer + 3 * size_t(x), src + 4 * size_t(x), 3);
+            }
+            result = readerPutLines(ctx, 0, y, 1);
+        }
+        readerEndImage(ctx, 0, 0, nullptr);
+    }
+    return result;
+}
+
+// Decodes one bitstream (a whole file) and hands its rows over.
 ImageResult decodeStill(ReadContext* ctx, const DecodeApi& api, WebPDecoderConfig* config, const uint8_t* data,
                         size_t size) {
     if (api.WebPGetFeaturesInternal(data, size, &config->input, WEBP_DECODER_ABI_VERSION) != VP8_STATUS_OK)
@@ -108,54 +136,45 @@ ImageResult decodeStill(ReadContext* ctx, const DecodeApi& api, WebPDecoderConfi
         return kImageCorrupt;
     }
 
-    ImageHeaderRecord hd;
-    readerHeaderInit(&hd);
-    std::snprintf(hd.formatText, sizeof hd.formatText, "WebP");
-    hd.width = w;
-    hd.height = h;
-    hd.planes = 1;
-    hd.bitsPerPlane = int16_t(comps * 8);
-    hd.bytesPerPlane = comps * w;
-    ImageResult result = readerBeginImage(ctx, &hd);
-    if (result == kImageOk) {
-        for (int32_t y = 0; y < h && result == kImageOk; ++y) {
-            const uint8_t* src = out.rgba + size_t(y) * size_t(out.stride);
-            if (alpha) {
-                std::memcpy(hd.rowBuffer, src, size_t(w) * 4);
-            } else {
-                for (int32_t x = 0; x < w; ++x) std::memcpy(hd.rowBuffer + 3 * size_t(x), src + 4 * size_t(x), 3);
-            }
-            result = readerPutLines(ctx, 0, y, 1);
-        }
-        readerEndImage(ctx, 0, 0, nullptr);
-    }
+    const ImageResult result = deliverRgba(ctx, out.rgba, out.stride, w, h, alpha);
     api.WebPFreeDecBuffer(&config->output);
     return result;
 }
 
-// The frame of the requested page, decoded alone at its own size; the
+// The requested page as the animation shows it: each frame composed on the
+// canvas by its blend and dispose flags (libwebp's animation decoder); the
 // frame count becomes the page count.
-ImageResult decodeFrame(ReadContext* ctx, const DecodeApi& api, WebPDecoderConfig* config,
-                        const std::vector<uint8_t>& file) {
+ImageResult decodeFrame(ReadContext* ctx, const std::vector<uint8_t>& file) {
     ExternalLibraryScope lib(kExtWebpDemux);
     DemuxApi dx;
     if (!load(lib.handle, dx)) return kImageNotRecognised;
+    WebPAnimDecoderOptions options;
+    if (!dx.WebPAnimDecoderOptionsInitInternal(&options, WEBP_DEMUX_ABI_VERSION)) return kImageNotRecognised;
+    options.color_mode = MODE_RGBA;
+    options.use_threads = 0;
     const WebPData data = {file.data(), file.size()};
-    WebPDemuxer* demux = dx.WebPDemuxInternal(&data, 0, nullptr, WEBP_DEMUX_ABI_VERSION);
-    if (!demux) return kImageNotRecognised;
+    WebPAnimDecoder* anim = dx.WebPAnimDecoderNewInternal(&data, &options, WEBP_DEMUX_ABI_VERSION);
+    if (!anim) return kImageNotRecognised;
+    WebPAnimInfo info;
     ImageResult result = kImageNotRecognised;
-    WebPIterator iter;
-    int32_t frames = 0;
-    if (dx.WebPDemuxGetFrame(demux, 1, &iter)) {
-        do {
-            if (frames == ctx->params.page)
-                result = decodeStill(ctx, api, config, iter.fragment.bytes, iter.fragment.size);
-            ++frames;
-        } while (dx.WebPDemuxNextFrame(&iter));
-        dx.WebPDemuxReleaseIterator(&iter);
+    if (dx.WebPAnimDecoderGetInfo(anim, &info)) {
+        const int32_t w = int32_t(info.canvas_width), h = int32_t(info.canvas_height);
+        ctx->imageCount = int32_t(info.frame_count);
+        if (w < 1 || h < 1 || !libraryCheckImageSize(w, h, uint64_t(w) * 4)) {
+            result = kImageBadParameter;
+        } else {
+            uint8_t* canvas = nullptr;
+            int timestamp = 0;
+            // Later frames build on earlier ones: decode up to the page.
+            for (int32_t f = 0; f <= ctx->params.page; ++f)
+                if (!dx.WebPAnimDecoderGetNext(anim, &canvas, &timestamp)) {
+                    canvas = nullptr;
+                    break;
+                }
+            if (canvas) result = deliverRgba(ctx, canvas, 4 * w, w, h, true);
+        }
     }
-    ctx->imageCount = frames;
-    dx.WebPDemuxDelete(demux);
+    dx.WebPAnimDecoderDelete(anim);
     return result;
 }
 
@@ -178,7 +197,7 @@ ImageResult webpRead(FileStream* stream, ReadContext* ctx) {
         VP8_STATUS_OK)
         return kImageNotRecognised;
     addMetadata(ctx, file);
-    if (config.input.has_animation) return decodeFrame(ctx, api, &config, file);
+    if (config.input.has_animation) return decodeFrame(ctx, file);
     return decodeStill(ctx, api, &config, file.data(), file.size());
 }
 

@@ -9,6 +9,7 @@
 #include "lib/core/readpipe.h"
 #include "lib/core/stream.h"
 #include "lib/formats/codec_io.h"
+#include "lib/formats/fax/fax.h"
 #include "lib/core/writepipe.h"
 #include "lib/formats/ico.h"
 #include "lib/formats/jpeg.h"
@@ -345,6 +346,44 @@ void psdRemoveWhiteMatte(BitmapRecord* bm) {
     }
 }
 
+// A ZIP-coded layer channel (compression 2, or 3 with each row stored as
+// differences from its left neighbour, 16-bit ones big-endian) between the
+// stream position and channelEnd, delivered row by row to `plane`.
+ImageResult psdReadZipChannel(PsdRowReader& rr, ReadContext* ctx, ImageHeaderRecord& ih, int plane, int32_t height,
+                              int64_t channelEnd, bool predicted) {
+    const int64_t codedBytes = channelEnd - streamTell(rr.stream);
+    const int64_t plainBytes = int64_t(rr.bytesPerRow) * height;
+    if (codedBytes <= 0 || codedBytes > INT32_MAX || plainBytes > INT32_MAX) return kImageReadError;
+    uint8_t* coded = static_cast<uint8_t*>(checkedMalloc(uint64_t(codedBytes)));
+    uint8_t* plain = static_cast<uint8_t*>(checkedMalloc(uint64_t(plainBytes) + 1));
+    ImageResult result = coded && plain ? kImageOk : kImageNoMemory;
+    if (result == kImageOk && streamRead(coded, 1, size_t(codedBytes), rr.stream) != size_t(codedBytes))
+        result = kImageReadError;
+    if (result == kImageOk &&
+        inflateBuffer(int32_t(codedBytes), coded, int32_t(plainBytes), plain) != plainBytes)
+        result = kImageReadError;
+    for (int32_t y = 0; y < height && result == kImageOk; ++y) {
+        uint8_t* row = plain + int64_t(y) * rr.bytesPerRow;
+        if (predicted && rr.deep) {
+            for (int32_t i = 2; i + 1 < rr.bytesPerRow; i += 2) {
+                const uint16_t v = uint16_t((row[i] << 8 | row[i + 1]) + (row[i - 2] << 8 | row[i - 1]));
+                row[i] = uint8_t(v >> 8);
+                row[i + 1] = uint8_t(v);
+            }
+        } else if (predicted) {
+            for (int32_t i = 1; i < rr.bytesPerRow; ++i) row[i] = uint8_t(row[i] + row[i - 1]);
+        }
+        if (rr.deep)
+            for (int32_t i = 0; i < rr.bytesPerRow / 2; ++i) ih.rowBuffer[i] = row[2 * i];
+        else
+            std::memcpy(ih.rowBuffer, row, size_t(rr.bytesPerRow));
+        result = readerPutLines(ctx, plane, y, 1);
+    }
+    std::free(coded);
+    std::free(plain);
+    return result;
+}
+
 ImageResult psdReadLayer(PsdRowReader& rr, const PsdHeader& h, const PsdLayerRecord& L, ImageHeaderRecord& ih,
                          ReadContext* ctx, int planes) {
     const bool large = h.version == 2;
@@ -358,7 +397,13 @@ ImageResult psdReadLayer(PsdRowReader& rr, const PsdHeader& h, const PsdLayerRec
         // User masks and extra channels have their own sizes; they are skipped.
         if (plane >= 0 && plane < planes && L.lengths[c] >= 2) {
             const uint16_t compression = streamReadU16Be(rr.stream);
-            if (compression > 1) return kImageReadError;
+            if (compression > 3) return kImageReadError;
+            if (compression >= 2) {
+                result = psdReadZipChannel(rr, ctx, ih, plane, height, channelEnd, compression == 3);
+                if (result == kImageOk && !streamSeekInside(rr.stream, channelEnd)) result = kImageReadError;
+                channelStart = channelEnd;
+                continue;
+            }
             uint32_t* counts = nullptr;
             if (compression == 1) result = psdReadRowCounts(rr.stream, large, height, &counts);
             int64_t position = streamTell(rr.stream);

@@ -37,6 +37,8 @@ struct FaxG3State {
     bool atEnd;         // the stream (or the budget) has ended
     int64_t budget;     // bytes the reader may still take; -1 no bound
     bool recordMode;    // one row per record: no page start, no page end
+    bool pageEnded;     // the end-of-page code was met (not the end of the data)
+    int32_t lastColumn; // pixels the last decoded row coded
 };
 
 void faxG3InitState(FaxG3State* state, int bitOrder);

@@ -130,10 +130,12 @@ int faxG3DecodeRow(FileStream* stream, FaxG3State* st, uint8_t* row, int32_t row
     }
     int32_t column = 0, pending = 0, zeros = 0;
     uint32_t code = 0, length = 0;
-    bool white = true;
+    bool white = true, coded = false;
     while (!st->atEnd) {
+        st->lastColumn = column;
         if (column >= kFaxRowPixels) {
             skipToEol(stream, st, zeros);
+            st->eolCount = 0;
             return st->atEnd ? 1 : 0;
         }
         do {
@@ -148,8 +150,19 @@ int faxG3DecodeRow(FileStream* stream, FaxG3State* st, uint8_t* row, int32_t row
                     continue;
                 }
                 if (st->recordMode) return 0;
-                st->eolCount = column == 0 ? st->eolCount + 1 : 0;
-                return st->eolCount > 3 ? 1 : 0;
+                if (!coded) {
+                    // An EOL with no codes before it is no row: two in a
+                    // row after the page's first row are its end code.
+                    code = length = 0;
+                    zeros = 0;
+                    if (++st->eolCount >= 2 && rowIndex > 0) {
+                        st->pageEnded = true;
+                        return 1;
+                    }
+                    continue;
+                }
+                st->eolCount = 0;
+                return 0;
             }
             zeros = bit ? 0 : zeros + 1;
             code = code * 2 + uint32_t(bit);
@@ -158,12 +171,14 @@ int faxG3DecodeRow(FileStream* stream, FaxG3State* st, uint8_t* row, int32_t row
         if (st->atEnd) break;
         if (length > 13) {
             skipToEol(stream, st, zeros);
+            st->eolCount = 0;
             return st->atEnd ? 1 : 0;
         }
         if (length < (white ? 4u : 2u)) continue;
         const FaxCodeEntry* e = white ? faxG3HashFind(st->white, length, code, kWhiteA, kWhiteB)
                                       : faxG3HashFind(st->black, length, code, kBlackA, kBlackB);
         if (!e) continue;
+        coded = true;
         pending += int32_t(e->run);
         code = length = 0;
         if (e->kind == kWhiteTerm || e->kind == kBlackTerm) {
@@ -201,9 +216,30 @@ struct FaxRows {
     }
 };
 
-// Decodes one page from the stream position and delivers it.
+// Rows of the first few that code exactly a page's width, in bit order
+// bitOrder from the stream position (which is restored).
+int32_t faxWholeRows(FileStream* stream, int bitOrder) {
+    const int64_t start = streamTell(stream);
+    FaxG3State* st = static_cast<FaxG3State*>(std::malloc(sizeof(FaxG3State)));
+    if (!st) return 0;
+    faxG3InitState(st, bitOrder);
+    uint8_t row[kFaxRowBytes];
+    int32_t whole = 0;
+    for (int32_t y = 0; y < 8; ++y) {
+        if (faxG3DecodeRow(stream, st, row, y)) break;
+        if (st->lastColumn == kFaxRowPixels) ++whole;
+    }
+    std::free(st);
+    streamSeek(stream, int32_t(start), SEEK_SET);
+    return whole;
+}
+
+// Decodes one page from the stream position and delivers it. With bitOrder
+// -1 the order is the one whose first rows come out whole. A page whose data
+// end before its end code is incomplete.
 ImageResult ownG3ReadPage(FileStream* stream, ReadContext* ctx, int bitOrder, int32_t maxRows,
                           const char* formatText) {
+    if (bitOrder < 0) bitOrder = faxWholeRows(stream, 1) > faxWholeRows(stream, 0) ? 1 : 0;
     FaxG3State st;
     faxG3InitState(&st, bitOrder);
     FaxRows rows;
@@ -213,6 +249,7 @@ ImageResult ownG3ReadPage(FileStream* stream, ReadContext* ctx, int bitOrder, in
         if (faxG3DecodeRow(stream, &st, row, rows.count)) break;
         ++rows.count;
     }
+    const bool cut = !st.pageEnded && rows.count < maxRows;
     ImageHeaderRecord h;
     readerHeaderInit(&h);
     h.width = kFaxRowPixels;
@@ -227,7 +264,7 @@ ImageResult ownG3ReadPage(FileStream* stream, ReadContext* ctx, int bitOrder, in
         r = readerPutLines(ctx, -1, -1, 1);
     }
     readerEndImage(ctx, 0, 0, nullptr);
-    return r;
+    return r == kImageOk && cut ? kImageReadError : r;
 }
 
 bool readExact(FileStream* stream, void* buffer, size_t n) { return streamRead(buffer, 1, n, stream) == n; }
@@ -235,7 +272,7 @@ bool readExact(FileStream* stream, void* buffer, size_t n) { return streamRead(b
 }  // namespace
 
 ImageResult faxReadImage(FileStream* stream, ReadContext* ctx) {
-    return ownG3ReadPage(stream, ctx, 0, kFaxMaxRows, "Fax G3");
+    return ownG3ReadPage(stream, ctx, -1, kFaxMaxRows, "Fax G3");
 }
 
 ImageResult mobileFaxReadImage(FileStream* stream, ReadContext* ctx) {

@@ -138,48 +138,6 @@ void dpxYccToRgbPixel(uint8_t* dst, int y, int first, int second, int bits, uint
     dst[2] = clampByte((y + 1.732445 * (first - offset)) / scale);
 }
 
-// 32-bit words of the stream in a fixed order; `ended` once the file ran out.
-struct WordReader {
-    FileStream* stream;
-    bool bigEndian;
-    bool ended;
-    uint32_t next() {
-        uint8_t b[4];
-        if (streamRead(b, 1, 4, stream) != 4) {
-            ended = true;
-            return 0;
-        }
-        const uint32_t be = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
-        return bigEndian ? be : __builtin_bswap32(be);
-    }
-};
-
-// Continuous bit streams over 32-bit words: most significant bit first, or
-// (`dpxReadBits`) each value from the low end of the unused bits upward.
-struct BitStream {
-    WordReader words;
-    uint64_t held;
-    int count;
-    uint32_t readMsbFirst(int bits) {
-        while (count < bits) {
-            held = held << 32 | words.next();
-            count += 32;
-        }
-        count -= bits;
-        return uint32_t(held >> count) & ((1u << bits) - 1);
-    }
-    uint32_t dpxReadBits(int bits) {
-        while (count < bits) {
-            held |= uint64_t(words.next()) << count;
-            count += 32;
-        }
-        const uint32_t v = uint32_t(held) & ((1u << bits) - 1);
-        held >>= bits;
-        count -= bits;
-        return v;
-    }
-};
-
 struct RowJob {
     FileStream* stream;
     ReadContext* ctx;
@@ -209,14 +167,8 @@ ImageResult deliverRows(const RowJob& j, int64_t rowBytes, void (*decode)(const 
 
 // ---- YCbCr rows, each from its stored row in the scratch buffer
 void decode444x8(const RowJob& j, uint8_t* out) {
+    // Bytes in stored order, Cb, Y, Cr, whatever the file's byte order.
     const uint32_t w = j.d->width;
-    if (j.d->bigEndian)
-        for (uint32_t i = 0; i + 4 <= 3 * w; i += 4) {
-            uint32_t v;
-            std::memcpy(&v, j.scratch + i, 4);
-            v = __builtin_bswap32(v);
-            std::memcpy(j.scratch + i, &v, 4);
-        }
     for (uint32_t x = 0; x < w; ++x) {
         const uint8_t* p = j.scratch + 3 * x;
         yuvToRgbPixel(out + 3 * x, p[1], p[0], p[2]);
@@ -292,33 +244,53 @@ ImageResult dpxReadRows8(const RowJob& j) {
     return r;
 }
 
-ImageResult dpxReadRows10(const RowJob& j) {
+// One stored row of `count` 32-bit words in the file's byte order.
+bool readRowWords(const RowJob& j, uint32_t* words, int64_t count) {
+    if (!readRow(j, 4 * count)) return false;
+    for (int64_t i = 0; i < count; ++i) words[i] = get32(*j.d, j.scratch + 4 * i);
+    return true;
+}
+
+// Packing 0: the samples of a row run on through its words, each value taking
+// the next unused bits from the low end of the word upward; a row ends on a
+// whole word. Delivered as the top 8 bits.
+ImageResult dpxReadRowsPacked(const RowJob& j, uint32_t* words) {
+    const int bits = j.d->bitSize;
     const int64_t n = int64_t(j.d->width) * j.channels;
-    BitStream bits{{j.stream, j.d->packing == 0 || j.d->bigEndian, false}, 0, 0};
-    // Filled words hold three samples, the first highest; packing 1 leaves
-    // the two lowest bits unused, packing 2 the two highest. Each row of
-    // filled words starts a new word.
-    const int low = j.d->packing == 1 ? 2 : 0;
+    const int64_t count = (n * bits + 31) / 32;
+    const uint32_t mask = (1u << bits) - 1;
     ImageResult r = kImageOk;
     for (uint32_t y = 0; y < j.d->height && r == kImageOk; ++y) {
-        uint8_t* row = j.h->rowBuffer;
-        uint32_t word = 0;
-        int left = 0;
+        if (!readRowWords(j, words, count)) return kImageReadError;
         for (int64_t i = 0; i < n; ++i) {
-            uint32_t v;
-            if (j.d->packing == 0) {
-                v = bits.readMsbFirst(10);
-            } else {
-                if (left == 0) {
-                    word = bits.words.next();
-                    left = 3;
-                }
-                --left;
-                v = word >> (low + 10 * left) & 0x3FF;
-            }
-            row[i] = uint8_t(v >> 2);
+            const int64_t at = i * bits;
+            const int64_t k = at / 32;
+            const int shift = int(at % 32);
+            uint64_t v = words[k] >> shift;
+            if (shift + bits > 32) v |= uint64_t(words[k + 1]) << (32 - shift);
+            j.h->rowBuffer[i] = uint8_t((uint32_t(v) & mask) >> (bits - 8));
         }
-        if (bits.words.ended) return kImageReadError;
+        r = readerPutLines(j.ctx, -1, -1, 1);
+    }
+    return r;
+}
+
+// Filled 10-bit words hold three samples; packing 1 leaves the two lowest
+// bits unused, packing 2 the two highest. The first of the three sits highest,
+// except in single-channel files, whose writers put it lowest. Each row starts
+// a new word.
+ImageResult dpxReadRowsFilled10(const RowJob& j, uint32_t* words) {
+    const int64_t n = int64_t(j.d->width) * j.channels;
+    const int low = j.d->packing == 1 ? 2 : 0;
+    const bool firstLow = j.channels == 1;
+    ImageResult r = kImageOk;
+    for (uint32_t y = 0; y < j.d->height && r == kImageOk; ++y) {
+        if (!readRowWords(j, words, (n + 2) / 3)) return kImageReadError;
+        for (int64_t i = 0; i < n; ++i) {
+            const int slot = int(i % 3);
+            const uint32_t v = words[i / 3] >> (low + 10 * (firstLow ? slot : 2 - slot)) & 0x3FF;
+            j.h->rowBuffer[i] = uint8_t(v >> 2);
+        }
         r = readerPutLines(j.ctx, -1, -1, 1);
     }
     return r;
@@ -337,19 +309,12 @@ ImageResult dpxReadRows16Bit(const RowJob& j, int shift) {
     return r;
 }
 
+// 12-bit filled samples take one 16-bit unit each: packing 1 keeps the value
+// in the top bits, packing 2 in the low bits.
 ImageResult dpxReadRows12(const RowJob& j) {
     if (j.d->packing == 1) return dpxReadRows16Bit(j, 8);
     if (j.d->packing == 2) return dpxReadRows16Bit(j, 4);
-    const int64_t n = int64_t(j.d->width) * j.channels;
-    BitStream bits{{j.stream, true, false}, 0, 0};
-    ImageResult r = kImageOk;
-    for (uint32_t y = 0; y < j.d->height && r == kImageOk; ++y) {
-        if (j.d->packing == 0)
-            for (int64_t i = 0; i < n; ++i) j.h->rowBuffer[i] = uint8_t(bits.dpxReadBits(12) >> 4);
-        if (bits.words.ended || !skipPad(j)) return kImageReadError;
-        r = readerPutLines(j.ctx, -1, -1, 1);
-    }
-    return r;
+    return kImageNotRecognised;
 }
 
 ImageResult dpxReadRowsOdd(const RowJob& j) {
@@ -454,15 +419,19 @@ ImageResult dpxReadImage(FileStream* stream, ReadContext* ctx) {
     else rowBytes = 2 * w * channels + 4;
     // Room for the stored row and, for 4:2:2, its unpacked values.
     job.scratch = static_cast<uint8_t*>(checkedMalloc(uint64_t(rowBytes) + 16 + uint64_t(w + 2) * 4 * sizeof(uint16_t)));
-    if (!job.scratch) r = kImageNoMemory;
+    // Words of one packed or filled row.
+    uint32_t* words = static_cast<uint32_t*>(checkedMalloc((uint64_t(w) * uint64_t(channels) + 4) * 4));
+    if (!job.scratch || !words) r = kImageNoMemory;
     else if (decode) r = deliverRows(job, rowBytes, decode);
     else if (d->bitSize == 8) r = dpxReadRows8(job);
-    else if (d->bitSize == 10) r = dpxReadRows10(job);
+    else if (d->packing == 0 && d->bitSize > 8 && d->bitSize < 16) r = dpxReadRowsPacked(job, words);
+    else if (d->bitSize == 10) r = dpxReadRowsFilled10(job, words);
     else if (d->bitSize == 12) r = dpxReadRows12(job);
     else if (d->bitSize == 16) r = dpxReadRows16Bit(job, 8);
     else r = dpxReadRowsOdd(job);
     readerEndImage(ctx, 0, 0, nullptr);
     std::free(job.scratch);
+    std::free(words);
     std::free(d);
     return r;
 }

@@ -26,6 +26,7 @@ struct LosslessJpegState {
     uint32_t bits;
     int bitCount;
     bool markerHit;
+    bool starved;  // a code needed bits past a marker or the end of the data
     int precision, width, height, components;
     bool lossless;
     int componentIds[kMaxComponents];
@@ -121,6 +122,7 @@ bool parseMarkers(LosslessJpegState* s) {
 inline int readBit(LosslessJpegState* s) {
     if (s->bitCount == 0) {
         uint8_t byte = 0;
+        if (s->markerHit || s->position >= s->size) s->starved = true;
         if (!s->markerHit && s->position < s->size) {
             byte = s->data[s->position];
             if (byte == 0xFF) {
@@ -129,6 +131,7 @@ inline int readBit(LosslessJpegState* s) {
                     s->position += 2;
                 } else {
                     s->markerHit = true;
+                    s->starved = true;
                     byte = 0;
                 }
             } else {
@@ -225,6 +228,11 @@ ImageResult decodeScan(LosslessJpegState* s, void* output) {
                 cur[i] = (pred + decodeDiff(s, tables[c])) & mask;
             }
             if (s->restartInterval) --untilRestart;
+        }
+        // Data that end inside the frame leave the rows before this one.
+        if (s->starved) {
+            std::free(rows);
+            return kImageReadError;
         }
         const int64_t base = int64_t(y) * rowSamples;
         for (int64_t i = 0; i < rowSamples; ++i) {

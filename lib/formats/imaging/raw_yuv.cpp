@@ -49,6 +49,36 @@ bool fileHolds(FileStream* stream, int64_t headerSize, int64_t bytes) {
     return stream->size >= (headerSize > 0 ? headerSize : 0) + bytes;
 }
 
+// A YUV frame offered by its extension (no reader chosen) is taken only by
+// the reader whose frame size the file has exactly; a chosen reader takes any
+// file long enough.
+bool frameFits(FileStream* stream, const ReadContext* ctx, int64_t headerSize, int64_t bytes) {
+    if (ctx->params.formatIndex >= 0) return fileHolds(stream, headerSize, bytes);
+    return stream->size == (headerSize > 0 ? headerSize : 0) + bytes;
+}
+
+// Planar 4:2:2 frames have the size of UYVY ones. In UYVY every other byte is
+// chroma all through the frame; in a planar frame the first half is luma and
+// the second chroma, so the even bytes stray from neutral far more in the
+// first half.
+bool looksPlanar(FileStream* stream, int64_t headerSize, int64_t bytes) {
+    const int64_t start = headerSize > 0 ? headerSize : 0;
+    const int64_t sample = bytes / 2 < 65536 ? bytes / 2 : 65536;
+    if (sample < 16) return false;
+    uint8_t* b = static_cast<uint8_t*>(checkedMalloc(uint64_t(sample)));
+    if (!b) return false;
+    int64_t stray[2] = {0, 0};
+    const int64_t at[2] = {start, start + bytes / 2};
+    bool ok = true;
+    for (int half = 0; half < 2 && ok; ++half) {
+        ok = streamSeek(stream, int32_t(at[half]), SEEK_SET) == 0 && streamRead(b, 1, size_t(sample), stream) == size_t(sample);
+        for (int64_t i = 0; ok && i < sample; i += 2) stray[half] += b[i] > 128 ? b[i] - 128 : 128 - b[i];
+    }
+    std::free(b);
+    streamSeek(stream, 0, SEEK_SET);
+    return ok && stray[0] > 4 * stray[1] + sample / 2;
+}
+
 bool skipHeader(FileStream* stream, int32_t headerSize) { return headerSize <= 0 || streamSkip(stream, headerSize) == 0; }
 
 inline int32_t evenWidth(int32_t w) { return w + (w & 1); }
@@ -200,7 +230,7 @@ ImageResult yuvPlanarReadImage(FileStream* stream, ReadContext* ctx, int hf, int
     const int32_t w = evenWidth(p.rawWidth), height = p.rawHeight;
     const int64_t cw = w / hf, ch = height / vf;
     const int64_t header = p.rawHeaderSize > 0 ? p.rawHeaderSize : 0;
-    if (!fileHolds(stream, header, int64_t(w) * height + 2 * cw * ch)) return kImageNotRecognised;
+    if (!frameFits(stream, ctx, header, int64_t(w) * height + 2 * cw * ch)) return kImageNotRecognised;
     // An odd height under vertical subsampling has no chroma row of its own
     // for the last row: it reuses the last one (or neutral chroma when none).
     const int64_t rows = ch > 0 ? ch : 1;
@@ -268,7 +298,9 @@ ImageResult uyvyReadImage(FileStream* stream, ReadContext* ctx) {
     if (p.rawWidth <= 0 || p.rawHeight <= 0) return kImageNotRecognised;
     const int32_t w = evenWidth(p.rawWidth), height = p.rawHeight;
     const int64_t rowBytes = 2 * int64_t(w);
-    if (!fileHolds(stream, p.rawHeaderSize, rowBytes * height)) return kImageNotRecognised;
+    if (!frameFits(stream, ctx, p.rawHeaderSize, rowBytes * height)) return kImageNotRecognised;
+    if (ctx->params.formatIndex < 0 && looksPlanar(stream, p.rawHeaderSize, rowBytes * height))
+        return kImageNotRecognised;
     if (!skipHeader(stream, p.rawHeaderSize)) return kImageReadError;
     ImageHeaderRecord h;
     uyvyHeader(&h, w, height, "YUV 16Bits");
@@ -305,10 +337,15 @@ ImageResult uyvyiReadImage(FileStream* stream, ReadContext* ctx) {
             height = s.height;
             break;
         }
-    if (w == 0) {
+    const bool sized = w != 0;
+    if (sized && ctx->params.formatIndex < 0 && looksPlanar(stream, 0, 2 * int64_t(w) * height))
+        return kImageNotRecognised;
+    if (!sized) {
         w = evenWidth(p.rawWidth);
         height = p.rawHeight;
-        if (!fileHolds(stream, p.rawHeaderSize, 2 * int64_t(w) * height)) return kImageNotRecognised;
+        if (!frameFits(stream, ctx, p.rawHeaderSize, 2 * int64_t(w) * height)) return kImageNotRecognised;
+        if (ctx->params.formatIndex < 0 && looksPlanar(stream, p.rawHeaderSize, 2 * int64_t(w) * height))
+            return kImageNotRecognised;
         if (!skipHeader(stream, p.rawHeaderSize)) return kImageReadError;
     }
     ImageHeaderRecord h;

@@ -8,6 +8,7 @@
 #include "lib/core/bitmap.h"
 #include "lib/core/checked.h"
 #include "lib/core/load.h"
+#include "lib/core/pixelrows.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/writepipe.h"
 #include "lib/formats/rendering/rendering.h"
@@ -287,6 +288,8 @@ ImageResult tdiReadImage(FileStream* stream, ReadContext* ctx) {
         }
         if (r == kImageOk)
             r = assembleRow(stream, tiles, registered, y, h.rowBuffer, channels, sampleBytes, tdiIsCoded, &coding);
+        // Colour is stored multiplied by alpha (the first of A, B, G, R).
+        if (channels == 4) unpremultiplyRow(h.rowBuffer, int32_t(width), 0);
         if (r == kImageOk) r = readerPutLines(ctx, -1, -1, 1);
     }
     readerEndImage(ctx, 0, 0, nullptr);
@@ -604,6 +607,7 @@ ImageResult tdiWriteImage(StreamSource* source, WriteContext* ctx) {
     for (int32_t y = 0; y < height && r == kImageOk; ++y) {
         r = ctx->getLines(ctx, y, 1);
         if (r == kImageOk) std::memcpy(rows + size_t(y) * stride, h.rowBuffer, stride);
+        if (r == kImageOk && bpp == 4) premultiplyRow(rows + size_t(y) * stride, width, 0);
     }
     if (r == kImageOk) {
         iffBeginChunk(out, &tbmp, "FOR4", "TBMP", 0);

@@ -8,6 +8,7 @@
 #include "lib/core/bitmap.h"
 #include "lib/core/checked.h"
 #include "lib/core/load.h"
+#include "lib/core/pixelrows.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/writepipe.h"
 #include "lib/formats/rendering/rendering.h"
@@ -265,6 +266,8 @@ ImageResult rlaReadImage(FileStream* stream, ReadContext* ctx) {
         std::memset(hr.rowBuffer, 0, rowBytes);
         if (mode == RlaMode::Coverage) r = readScanline(&sc, hr.rowBuffer, nLetters - 1, 1);
         else r = readScanline(&sc, hr.rowBuffer, 0, planes);
+        // Colour is stored multiplied by the matte; delivered rows are not.
+        if (mode == RlaMode::Colour && planes == 4) unpremultiplyRow(hr.rowBuffer, W, 3, 1, W);
         if (r == kImageOk) r = readerPutLines(ctx, -1, -1, 1);
     }
     if (mode == RlaMode::Depth && r == kImageOk) {
@@ -392,6 +395,7 @@ ImageResult rlaWriteImage(StreamSource* source, WriteContext* ctx) {
         r = ctx->getLines(ctx, y, 1);
         if (r) break;
         offsets[y] = uint32_t(streamTell(out));
+        if (planes == 4) premultiplyRow(h.rowBuffer, width, 3, 1, width);
         for (int p = 0; p < planes && r == kImageOk; ++p) {
             const int32_t n = rlaEncodeRun(coded, h.rowBuffer + size_t(p) * size_t(width), width);
             streamWriteU16Be(uint16_t(n), out);

@@ -159,21 +159,6 @@ void expandSamples(const Job& j, const uint8_t* src, uint8_t* dst, int32_t pixel
         }
 }
 
-// A colour sample stored multiplied by alpha a of full scale `one`, divided back.
-inline uint32_t unpremultiply(uint32_t v, uint32_t a, uint32_t one) {
-    if (a == 0 || a >= one) return v;
-    const uint32_t u = (v * one + a / 2) / a;
-    return u > one ? one : u;
-}
-
-// Colour divided by its alpha (at byte `alphaAt` of each pixel), for data
-// stored premultiplied.
-void unpremultiplyRow(uint8_t* p, int32_t pixels, int alphaAt) {
-    for (int32_t i = 0; i < pixels; ++i, p += 4)
-        for (int c = 0; c < 4; ++c)
-            if (c != alphaAt) p[c] = uint8_t(unpremultiply(p[c], p[alphaAt], 255));
-}
-
 // Grey or CMYK samples with their alpha as R, G, B, A bytes; premultiplied
 // samples are divided by their alpha at their full depth first.
 void alphaFormRow(const Job& j, const uint8_t* src, uint8_t* dst, int32_t pixels) {

@@ -112,6 +112,27 @@ void logLuv32ToXyz(uint32_t value, double xyz[3]) {
     uvToXyz(u, v, y, xyz);
 }
 
+#include "lib/formats/tiff/logluv_uv_grid.inc"
+
+// The centre of grid cell `index`; false for an index past the grid.
+bool uvCell(uint32_t index, double* u, double* v) {
+    static const auto firsts = [] {
+        struct { int32_t at[kUvRows + 1]; } f{};
+        for (int i = 0; i < kUvRows; ++i) f.at[i + 1] = f.at[i] + kUvGrid[i].cells;
+        return f;
+    }();
+    if (index >= uint32_t(kUvCells)) return false;
+    int lower = 0, upper = kUvRows;
+    while (upper - lower > 1) {
+        const int mid = (lower + upper) / 2;
+        if (int32_t(index) >= firsts.at[mid]) lower = mid;
+        else upper = mid;
+    }
+    *u = kUvGrid[lower].uStart + (double(int32_t(index) - firsts.at[lower]) + 0.5) * kUvSquare;
+    *v = kUvVStart + (lower + 0.5) * kUvSquare;
+    return true;
+}
+
 void logLuv24ToXyz(uint32_t value, double xyz[3]) {
     const uint32_t l = (value >> 14) & 0x3FF;
     if (!l) {
@@ -119,10 +140,10 @@ void logLuv24ToXyz(uint32_t value, double xyz[3]) {
         return;
     }
     const double y = std::exp(M_LN2 / 64.0 * (double(l) + 0.5) - M_LN2 * 12.0);
-    // The 14-bit chroma index needs the encoding's uv grid table, which this
-    // library does not carry yet: the pixel keeps its luminance at the neutral
-    // chromaticity.
-    uvToXyz(0.210526316, 0.473684211, y, xyz);
+    // An index outside the grid has no chroma of its own: neutral.
+    double u = 0.210526316, v = 0.473684211;
+    uvCell(value & 0x3FFF, &u, &v);
+    uvToXyz(u, v, y, xyz);
 }
 
 void logLuvXyzToRgb(const double xyz[3], uint8_t rgb[3]) {

@@ -1,6 +1,6 @@
 // Photoshop brush sets (sampled brushes of versions 1, 2 and 6, one page per
 // brush) and HDRI pictures (Radiance RGBE reduced to 8 bits through the load
-// parameters' exposure factor).
+// parameters' exposure factor and display gamma).
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -269,10 +269,12 @@ float hdriMantissaToFloat(int exponent, int mantissa) {
     return std::ldexp(float(mantissa) / 256.0f, exponent);
 }
 
-uint8_t hdriToByte(float value, float factor) {
-    const float x = value * factor;
+uint8_t hdriToByte(float value, float factor, float gamma) {
+    float x = value * factor;
     if (x > 1.0f) return 255;
     if (x < 0.0f || std::isnan(x)) return 0;
+    // Linear radiance shown through the display's gamma.
+    if (gamma > 0.0f && gamma != 1.0f) x = std::pow(x, 1.0f / gamma);
     return uint8_t(x * 255.0f);
 }
 
@@ -334,13 +336,13 @@ ImageResult hdriReadImage(FileStream* stream, ReadContext* ctx) {
     if (r) return r;
     uint8_t* pixels = static_cast<uint8_t*>(checkedCalloc(uint64_t(width) * 4));
     if (!pixels) r = kImageNoMemory;
-    const float factor = ctx->params.hdrGamma;
+    const float factor = ctx->params.hdrExposure, gamma = ctx->params.hdrGamma;
     for (int32_t y = 0; y < h.height && r == kImageOk; ++y) {
         r = ImageResult(hdriReadScanline(pixels, h.width, &in));
         if (r) break;
         for (int32_t x = 0; x < h.width; ++x) {
             const uint8_t* p = pixels + 4 * x;
-            for (int c = 0; c < 3; ++c) h.rowBuffer[3 * x + c] = hdriToByte(hdriMantissaToFloat(p[3] - 128, p[c]), factor);
+            for (int c = 0; c < 3; ++c) h.rowBuffer[3 * x + c] = hdriToByte(hdriMantissaToFloat(p[3] - 128, p[c]), factor, gamma);
         }
         r = readerPutLines(ctx, -1, -1, 1);
     }

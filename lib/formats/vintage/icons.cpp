@@ -76,10 +76,12 @@ int icnsChooseSlot(const IcnsSlot* slots, int top, int32_t page) {
 }
 
 // Runs of the red, green and blue channels into bytes 0-2 of each pixel;
-// the coded data stops at the element's end.
-void icnsDecodeRuns(const uint8_t* data, size_t length, uint8_t* pixels, int32_t size) {
+// the coded data stops at the element's end. False when it ended before
+// every channel was whole.
+bool icnsDecodeRuns(const uint8_t* data, size_t length, uint8_t* pixels, int32_t size) {
     const size_t count = size_t(size) * size_t(size);
     size_t i = size == 128 ? 4 : 0;
+    bool whole = true;
     for (int c = 0; c < 3; ++c) {
         size_t n = 0;
         while (n < count && i < length) {
@@ -95,7 +97,9 @@ void icnsDecodeRuns(const uint8_t* data, size_t length, uint8_t* pixels, int32_t
                 }
             }
         }
+        whole = whole && n == count;
     }
+    return whole;
 }
 
 ImageResult icnsDecodeSlot(FileStream* s, ReadContext* ctx, const IcnsSlot& slot) {
@@ -124,14 +128,18 @@ ImageResult icnsDecodeSlot(FileStream* s, ReadContext* ctx, const IcnsSlot& slot
         // Without a mask every pixel is opaque, as is what a cut mask lacks.
         std::memset(h.rowBuffer, 0, count * 4);
         for (size_t i = 0; i < count; ++i) h.rowBuffer[4 * i + 3] = 255;
-        icnsDecodeRuns(data, got, h.rowBuffer, size);
+        bool whole = icnsDecodeRuns(data, got, h.rowBuffer, size);
         if (slot.maskPosition && streamSeekInside(s, slot.maskPosition)) {
             // A mask shorter than the picture stops at its own end, not in the next element.
-            const size_t alpha = streamRead(data, 1, slot.maskLength < count ? size_t(slot.maskLength) : count, s);
+            const size_t want = slot.maskLength < count ? size_t(slot.maskLength) : count;
+            const size_t alpha = streamRead(data, 1, want, s);
             for (size_t i = 0; i < alpha; ++i) h.rowBuffer[4 * i + 3] = data[i];
+            whole = whole && alpha == want;
         }
         std::free(data);
         r = readerPutLines(ctx, -1, -1, size);
+        // Data cut inside the runs or the mask leave an incomplete icon.
+        if (r == kImageOk && !whole) r = kImageReadError;
     } else {
         r = readerReadRawLines(s, ctx, &h);
     }

@@ -57,17 +57,24 @@ uint8_t* qoiDecode(const uint8_t* data, size_t size, QoiDescription* desc, int c
     std::memset(index, 0, sizeof index);
     uint8_t px[4] = {0, 0, 0, 255};
     int run = 0;
-    const size_t chunksEnd = size - kQoiEndSize;
+    // A file cut short has no end marker: its chunks run to the last byte.
+    static const uint8_t kEndMarker[kQoiEndSize] = {0, 0, 0, 0, 0, 0, 0, 1};
+    const bool marked = std::memcmp(data + size - kQoiEndSize, kEndMarker, kQoiEndSize) == 0;
+    const size_t chunksEnd = marked ? size - kQoiEndSize : size;
+    desc->decoded = pixelCount;
     uint8_t* o = out;
     for (uint64_t i = 0; i < pixelCount; ++i) {
         if (run > 0) {
             --run;
-        } else if (p < chunksEnd) {
+        } else if (p >= chunksEnd) {
+            if (desc->decoded == pixelCount) desc->decoded = i;
+        } else {
             const int b = data[p++];
             // Operations that need more bytes than the chunk data holds end it.
             if (b == 0xFE) {
                 if (p + 3 > chunksEnd) {
                     p = chunksEnd;
+                    desc->decoded = i;
                 } else {
                     std::memcpy(px, data + p, 3);
                     p += 3;
@@ -75,6 +82,7 @@ uint8_t* qoiDecode(const uint8_t* data, size_t size, QoiDescription* desc, int c
             } else if (b == 0xFF) {
                 if (p + 4 > chunksEnd) {
                     p = chunksEnd;
+                    desc->decoded = i;
                 } else {
                     std::memcpy(px, data + p, 4);
                     p += 4;
@@ -88,6 +96,7 @@ uint8_t* qoiDecode(const uint8_t* data, size_t size, QoiDescription* desc, int c
             } else if ((b & 0xC0) == 0x80) {
                 if (p >= chunksEnd) {
                     p = chunksEnd;
+                    desc->decoded = i;
                 } else {
                     const int d = data[p++];
                     const int vg = (b & 0x3F) - 32;
@@ -126,11 +135,14 @@ ImageResult qoiReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t* pixels = qoiDecode(data, size, &desc, 0);
     std::free(data);
     if (!pixels) r = kImageNoMemory;
+    // Only the rows the data held whole are delivered.
     const size_t rowBytes = size_t(h.bytesPerPlane);
-    for (int32_t y = 0; pixels && y < h.height && r == kImageOk; ++y) {
+    const int64_t wholeRows = pixels ? int64_t(desc.decoded / desc.width) : 0;
+    for (int32_t y = 0; y < wholeRows && r == kImageOk; ++y) {
         std::memcpy(h.rowBuffer, pixels + size_t(y) * rowBytes, rowBytes);
         r = readerPutLines(ctx, -1, -1, 1);
     }
+    if (r == kImageOk && pixels && desc.decoded < uint64_t(desc.width) * desc.height) r = kImageReadError;
     readerEndImage(ctx, 0, 0, nullptr);
     std::free(pixels);
     return r;

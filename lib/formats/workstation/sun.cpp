@@ -85,6 +85,33 @@ ImageResult sunRasDecodeRle(FileStream* stream, int32_t rowBytes, int32_t height
     return r;
 }
 
+// 32-bit pixels carry their fourth byte (pad or alpha) first, as
+// ImageMagick and netpbm write and read them; some writers put it last. The
+// byte that holds one value over the whole picture while the other end varies
+// is the pad. Colours are R,G,B in type 3 files and B,G,R otherwise.
+uint32_t sunRas32Layout(FileStream* stream, const SunRasHeader& ras, int64_t rowBytes) {
+    const bool rgb = ras.type == 3;
+    const uint32_t first = rgb ? kRowArgb : kRowReversed, last = rgb ? 0u : kRowBgra;
+    const int64_t start = streamTell(stream) + (ras.mapLength > 0 ? ras.mapLength : 0);
+    const int64_t bytes = rowBytes * ras.height;
+    if (start + bytes > stream->size) return first;
+    uint8_t* data = static_cast<uint8_t*>(checkedMalloc(uint64_t(bytes)));
+    if (!data) return first;
+    const int64_t back = streamTell(stream);
+    bool frontSame = true, backSame = true;
+    if (workstation::seekTo(stream, start) && streamRead(data, 1, size_t(bytes), stream) == size_t(bytes)) {
+        for (int32_t y = 0; y < ras.height; ++y)
+            for (int32_t x = 0; x < ras.width; ++x) {
+                const uint8_t* p = data + y * rowBytes + 4 * int64_t(x);
+                frontSame = frontSame && p[0] == data[0];
+                backSame = backSame && p[3] == data[3];
+            }
+    }
+    std::free(data);
+    workstation::seekTo(stream, back);
+    return backSame && !frontSame ? last : first;
+}
+
 }  // namespace
 
 ImageResult sunRasRead(FileStream* stream, ReadContext* ctx) {
@@ -118,10 +145,10 @@ ImageResult sunRasRead(FileStream* stream, ReadContext* ctx) {
         h.bytesPerPlane = 4 * ras.width;
     } else if (ras.depth == 16) {
         h.layoutFlags = kRow555;
+    } else if (ras.depth == 32 && ras.type != 2) {
+        h.layoutFlags = sunRas32Layout(stream, ras, rowBytes);
     } else if (ras.type == 3) {
         h.layoutFlags = 0;
-    } else if (ras.depth >= 32 && ras.type == 1) {
-        h.layoutFlags = kRowBgra;
     } else {
         h.layoutFlags = kRowReversed;
     }

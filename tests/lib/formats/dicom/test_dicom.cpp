@@ -209,6 +209,20 @@ TEST_F(Dicom, LosslessDecoderChecksItsCaller) {
         streamClose(s);
         EXPECT_EQ(out[size_t(c.samples)], c.result == kImageOk ? 0xAB : 0xAB) << "no write past the buffer";
     }
+    // Coded data cut short are incomplete, not zero bits.
+    const Bytes whole(b.begin() + long(soi), b.end());
+    // (The frame is followed by the 8-byte sequence delimiter.)
+    for (size_t cut : {size_t(12), size_t(20)}) {
+        ASSERT_GT(whole.size(), cut + 40);
+        const std::string shortJpeg = file("cut.jpg", Bytes(whole.begin(), whole.end() - long(cut)));
+        std::vector<uint8_t> out(72 * 2 + 64, 0);
+        StreamSource src;
+        streamSourceInit(&src, shortJpeg.c_str());
+        FileStream* s = streamOpen(&src, kStreamReadBinary);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(losslessJpegDecode(s, 12, 6, out.data(), 72, nullptr, nullptr), kImageReadError) << cut;
+        streamClose(s);
+    }
 }
 
 TEST_F(Dicom, DamagedFilesFailCleanly) {

@@ -136,6 +136,46 @@ TEST_P(DpxTools, FilesOfEveryDepthAndByteOrder) {
 
 INSTANTIATE_TEST_SUITE_P(Makers, DpxTools, ::testing::Values("im", "gm"));
 
+// oiiotool's packings (continuous 10- and 12-bit words, rows ending on a
+// word; filled 10-bit words) in both byte orders at widths around a word's
+// edge, and ImageMagick's filled grey, all against oiiotool's decoding.
+TEST_F(Dpx, PackedAndFilledFilesAsOiiotoolDecodesThem) {
+    if (!fmtest::haveTools({"oiiotool", "convert"})) GTEST_SKIP() << "oiiotool or ImageMagick is not installed";
+    std::vector<std::vector<std::string>> makers;
+    for (int w : {32, 37, 38}) {
+        const std::string size = std::to_string(w);
+        const std::string rgb = fmtest::writeNoisy16(path("rgb" + size + ".ppm"), "P6\n" + size + " 5\n65535\n",
+                                                     w * 5 * 3, uint32_t(w));
+        const std::string grey = fmtest::writeNoisy16(path("grey" + size + ".pgm"), "P5\n" + size + " 5\n65535\n",
+                                                      w * 5, uint32_t(w + 1));
+        // Every layout at the odd width; the word edges at the others.
+        for (const std::string& src : {rgb, grey})
+            for (const char* depth : {"uint10", "uint12", "uint16"})
+                for (const char* endian : {"little", "big"})
+                    if (w == 37 || (src == grey && std::string(depth) == "uint12" && std::string(endian) == "little"))
+                        makers.push_back({"oiiotool", src, "-d", depth, "--attrib", "oiio:Endian", endian, "-o", ""});
+        if (w == 37) makers.push_back({"convert", grey, "-depth", "10", ""});
+    }
+    for (std::vector<std::string> args : makers) {
+        std::string trace;
+        for (const std::string& a : args) trace += a + " ";
+        SCOPED_TRACE(trace);
+        const std::string made = path("made.dpx");
+        args.back() += made;
+        ASSERT_TRUE(oracle::run(args));
+        oracle::Image expected;
+        const std::string decoded = path("decoded.ppm");
+        const bool grey = args[1].find("grey") != std::string::npos;
+        ASSERT_TRUE(oracle::run({"oiiotool", made, "--ch", grey ? "0,0,0" : "0,1,2", "-d", "uint8", "-o", decoded}));
+        ASSERT_TRUE(oracle::readPnm(decoded, &expected));
+        fmtest::Loaded l;
+        loadDpx(&l, made);
+        ASSERT_EQ(l.result, kImageOk);
+        // Ours keeps the top 8 bits, oiiotool rounds.
+        EXPECT_TRUE(fmtest::nearRgb(fmtest::rgbOf(l.bm), expected, 1));
+    }
+}
+
 TEST_F(Dpx, WriterRoundTripsAndToolsReadIt) {
     // A 5-pixel-wide picture: rows of 15 bytes and one zero pad byte.
     oracle::Image im;
@@ -322,11 +362,16 @@ TEST_F(Dpx, YcbcrRows) {
     loadDpx(&l8, e);
     ASSERT_EQ(l8.result, kImageOk);
     EXPECT_EQ(fmtest::rgbOf(l8.bm).data, Bytes({81, 81, 81, 128, 128, 128}));
+    // 4:4:4 bytes are Cb, Y, Cr in either byte order.
     e.descriptor = 102;
-    e.data = {128, 81, 128, 128, 128, 128, 0, 0};
-    fmtest::Loaded l444;
-    loadDpx(&l444, e, true);
-    ASSERT_EQ(l444.result, kImageOk);
+    e.data = {128, 81, 128, 128, 200, 128, 0, 0};
+    for (bool be : {true, false}) {
+        e.bigEndian = be;
+        fmtest::Loaded l444;
+        loadDpx(&l444, e, true);
+        ASSERT_EQ(l444.result, kImageOk);
+        EXPECT_EQ(fmtest::rgbOf(l444.bm).data, Bytes({81, 81, 81, 200, 200, 200})) << be;
+    }
 }
 
 TEST_F(Dpx, DamagedFilesFailCleanly) {

@@ -74,24 +74,34 @@ TEST_F(OwnG3, PagesFromPbmtog3MatchG3topbmInBothBitOrders) {
         fmtest::Loaded l;
         load(&l, file(std::string("page.") + c.name, joined(c.header, g3)), 0, 0, formatIndexByName(c.name));
         ASSERT_EQ(kImageOk, l.result);
-        // The end-of-page code leaves three white rows under the page.
-        EXPECT_TRUE(samePicture(l.bm, withWhiteRows(reference, 3)));
-        EXPECT_TRUE(samePicture(l.bm, withWhiteRows(widened(src, 1728), 3)));
+        // Exactly the rows coded: the end-of-page code adds none.
+        EXPECT_TRUE(samePicture(l.bm, reference));
+        EXPECT_TRUE(samePicture(l.bm, widened(src, 1728)));
     }
-    // Bits in the other order are not a page for the plain reader.
+    // The plain reader finds the bit order of a page by itself; a page cut
+    // in half keeps its rows and is incomplete.
     Bytes reversed;
     ASSERT_TRUE(pbmtog3(src, true, &reversed));
     fmtest::Loaded l;
     load(&l, file("reversed.g3", reversed), 0, 0, formatIndexByName("fax"));
-    EXPECT_FALSE(l.result == kImageOk && samePicture(l.bm, withWhiteRows(widened(src, 1728), 3)));
+    ASSERT_EQ(kImageOk, l.result);
+    EXPECT_TRUE(samePicture(l.bm, widened(src, 1728)));
+    for (bool lsbFirst : {false, true}) {
+        Bytes g3;
+        ASSERT_TRUE(pbmtog3(src, lsbFirst, &g3));
+        g3.resize(g3.size() / 2);
+        fmtest::Loaded cut;
+        load(&cut, file("cut.g3", g3), 0, kLoadKeepIncomplete, formatIndexByName("fax"));
+        EXPECT_EQ(kImageReadError, cut.result) << lsbFirst;
+    }
 }
 
 TEST_F(OwnG3, HandCodedRowsFollowThePageEndAndRepairRules) {
     const std::string eol = kEol;
     Picture marked = whitePage(1);
     markRow(&marked, 0, 10, 5);
-    Picture fourEols = whitePage(7);
-    for (int y : {0, 2, 4, 6}) markRow(&fourEols, y, 10, 5);
+    Picture fiveMarked = whitePage(5);
+    for (int y = 0; y < 5; ++y) markRow(&fiveMarked, y, 10, 5);
     Picture longRun = whitePage(2);
     markRow(&longRun, 0, 1000, 728);
     markRow(&longRun, 1, 10, 5);
@@ -104,17 +114,18 @@ TEST_F(OwnG3, HandCodedRowsFollowThePageEndAndRepairRules) {
         ImageResult result;
         Picture expected;
     } cases[] = {
-        {"six EOLs after the last row", eol + kMarkRow + repeat(eol, 6), kImageOk, withWhiteRows(marked, 3)},
-        // An EOL after a full row leaves the count alone: four empty rows end the page.
-        {"four EOLs at row starts", eol + kMarkRow + eol + eol + kMarkRow + eol + eol + kMarkRow + eol + eol +
-                                        kMarkRow + eol + eol + kMarkRow,
-         kImageOk, fourEols},
+        {"six EOLs after the last row", eol + kMarkRow + repeat(eol, 6), kImageOk, marked},
+        // A single EOL with no codes before it is fill, not a row.
+        {"doubled EOLs between rows", eol + kMarkRow + eol + eol + kMarkRow + eol + eol + kMarkRow + eol + eol +
+                                          kMarkRow + eol + eol + kMarkRow + repeat(eol, 6),
+         kImageOk, fiveMarked},
+        {"no end-of-page code", eol + kMarkRow + eol + kMarkRow + eol, kImageReadError, Picture()},
         // white 1000, black 1000: cut at 1728, the rest skipped to the EOL.
         {"runs past the row end", eol + "011010100" "00101001" "0000001110011" "000001101100" "0011" + eol +
                                       kMarkRow + repeat(eol, 6),
-         kImageOk, withWhiteRows(longRun, 3)},
+         kImageOk, longRun},
         {"a code no table holds", eol + "00111" "0011" "00000000111111" "0111" + eol + kMarkRow + repeat(eol, 6),
-         kImageOk, withWhiteRows(badCode, 3)},
+         kImageOk, badCode},
         {"no EOL at all", std::string(800, '1'), kImageNotRecognised, Picture()},
     };
     for (const Case& c : cases) {

@@ -111,6 +111,10 @@ TEST_F(PsdFiles, MagickFilesDecodeLikeMagick) {
         {"grey 16 bit raw", {"-colorspace", "Gray", "-depth", "16", "-compress", "None"}, 1},
         // ImageMagick mats its merged image; its layer holds the plain colours.
         {"rgb with alpha, layer", {"-alpha", "set", "-channel", "A", "-fx", "i/w", "+channel"}, 0, 1},
+        // ZIP-coded layer channels (16-bit ones with prediction).
+        {"layer zip", {"-alpha", "set", "-channel", "A", "-fx", "i/w", "+channel", "-compress", "Zip"}, 0, 1},
+        {"layer zip 16 bit",
+         {"-alpha", "set", "-channel", "A", "-fx", "i/w", "+channel", "-depth", "16", "-compress", "Zip"}, 1, 1},
         {"cmyk", {"-colorspace", "CMYK"}, 2},
     };
     for (const Case& c : cases) {

@@ -32,7 +32,7 @@ protected:
                  uint32_t flags = 0) {
         LoadParams lp;
         loadParamsInit(&lp);
-        lp.formatIndex = int16_t(formatIndexByName(row));
+        lp.formatIndex = int16_t(*row ? formatIndexByName(row) : -1);  // "": by the extension
         lp.rawWidth = g.width;
         lp.rawHeight = g.height;
         lp.rawBitsPerPixel = g.bits;
@@ -322,6 +322,34 @@ TEST_F(RawYuv, StandardFrameSizesAndPlanarChroma) {
         EXPECT_STREQ(y.info.formatText, c.text);
         const oracle::Image im = fmtest::rgbOf(y.bm);
         for (size_t i = 0; i < 6; ++i) EXPECT_EQ(Bytes(im.data.begin() + 3 * i, im.data.begin() + 3 * i + 3), Bytes({208, 15, 15}));
+    }
+}
+
+// A ".yuv" file offered by its extension reaches the reader its size and
+// layout say, not the first in the table.
+TEST_F(RawYuv, YuvFilesReachTheirOwnReader) {
+    RawGeometry g;
+    g.width = 8;
+    g.height = 4;
+    Bytes luma;
+    for (int i = 0; i < 32; ++i) luma.push_back(uint8_t(i & 1 ? 220 : 30 + i));
+    Bytes uyvy;
+    for (int i = 0; i < 16; ++i) uyvy.insert(uyvy.end(), {uint8_t(120 + i % 3), luma[2 * size_t(i)], 131, luma[2 * size_t(i) + 1]});
+    const struct {
+        const char* name;
+        Bytes data;
+        const char* text;
+    } cases[] = {
+        {"uyvy", uyvy, "YUV 16Bits Interleaved"},
+        {"planar 4:2:2", luma + Bytes(16, 125) + Bytes(16, 133), "YUV 4:2:2"},
+        {"planar 4:4:4", luma + Bytes(32, 125) + Bytes(32, 133), "YUV 4:4:4"},
+        {"planar 4:1:1", luma + Bytes(8, 125) + Bytes(8, 133), "YUV 4:1:1"},
+    };
+    for (const auto& c : cases) {
+        fmtest::Loaded l;
+        loadRaw(&l, file("frame.yuv", c.data), "", g);
+        ASSERT_EQ(l.result, kImageOk) << c.name;
+        EXPECT_STREQ(l.info.formatText, c.text) << c.name;
     }
 }
 

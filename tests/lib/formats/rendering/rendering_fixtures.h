@@ -17,10 +17,13 @@ inline void loadAs(fmtest::Loaded* out, const std::string& path, const char* for
     fmtest::load(out, path, page, 0, ws::formatIndex(format));
 }
 
-// Decodes a file with oiiotool to 8-bit RGB (alpha dropped).
-inline bool oiioRgb(const std::string& file, oracle::Image* out) {
+// Decodes a file with oiiotool to 8-bit RGB (alpha dropped; with
+// `premultiplied`, colour first divided by the alpha it is stored with).
+inline bool oiioRgb(const std::string& file, oracle::Image* out, bool premultiplied = false) {
     const std::string pnm = oracle::tempPath("oiio_out.ppm");
-    bool ok = oracle::run({"oiiotool", file, "--ch", "R,G,B", "-d", "uint8", "-o", pnm}) && oracle::readPnm(pnm, out);
+    std::vector<std::string> args = {"oiiotool", file, "--ch", "R,G,B", "-d", "uint8", "-o", pnm};
+    if (premultiplied) args.insert(args.begin() + 2, "--unpremult");
+    bool ok = oracle::run(args) && oracle::readPnm(pnm, out);
     std::remove(pnm.c_str());
     return ok;
 }

@@ -14,6 +14,21 @@ namespace {
 
 class RenderingOracles : public fmtest::FormatFileTest {};
 
+bool storesPremultiplied(const std::string& format) { return format == "rla" || format == "tdi"; }
+
+// The RGB of an RGBA bitmap once multiplied by its alpha and divided back.
+oracle::Image throughPremultiplied(const BitmapRecord& bm) {
+    oracle::Image im = fmtest::rgbOf(bm);
+    const Bytes alpha = fmtest::alphaOf(bm);
+    for (size_t i = 0; i < alpha.size(); ++i)
+        for (int c = 0; c < 3; ++c) {
+            const uint32_t a = alpha[i];
+            const uint32_t stored = (im.data[3 * i + c] * a + 127) / 255;
+            im.data[3 * i + c] = uint8_t(unpremultiply(stored, a, 255));
+        }
+    return im;
+}
+
 struct WriterCase {
     const char* format;
     uint16_t type;
@@ -45,8 +60,15 @@ TEST_F(RenderingOracles, EveryWriterRoundTrips) {
             fmtest::Loaded back;
             rd::loadAs(&back, file, c.format);
             ASSERT_EQ(kImageOk, back.result);
-            EXPECT_TRUE(fmtest::sameRgb(fmtest::rgbOf(bm), fmtest::rgbOf(back.bm)));
-            if (c.keepsAlpha) EXPECT_EQ(fmtest::alphaOf(bm), fmtest::alphaOf(back.bm));
+            if (c.keepsAlpha && storesPremultiplied(c.format)) {
+                // Colour is stored multiplied by alpha: what survives is
+                // the colour rounded at its alpha's precision.
+                EXPECT_EQ(fmtest::alphaOf(bm), fmtest::alphaOf(back.bm));
+                EXPECT_TRUE(fmtest::sameRgb(throughPremultiplied(bm), fmtest::rgbOf(back.bm)));
+            } else {
+                EXPECT_TRUE(fmtest::sameRgb(fmtest::rgbOf(bm), fmtest::rgbOf(back.bm)));
+                if (c.keepsAlpha) EXPECT_EQ(fmtest::alphaOf(bm), fmtest::alphaOf(back.bm));
+            }
             bitmapFree(&bm);
         }
     }
@@ -97,14 +119,17 @@ TEST_F(RenderingOracles, ToolsReadOurFiles) {
         ASSERT_EQ(kImageOk, ws::save(&bm, c.format, file, c.compression));
         oracle::Image theirs;
         if (c.decoder.empty()) {
-            ASSERT_TRUE(rd::oiioRgb(file, &theirs));
+            ASSERT_TRUE(rd::oiioRgb(file, &theirs, storesPremultiplied(c.format)));
         } else {
             std::vector<std::string> args = c.decoder;
             for (std::string& a : args)
                 if (a.find('@') != std::string::npos) a.replace(a.find('@'), 1, file);
             ASSERT_TRUE(ws::decodeWithTool(args, &theirs));
         }
-        EXPECT_TRUE(fmtest::sameRgb(fmtest::rgbOf(bm), theirs));
+        if (c.type == kPixRgba && storesPremultiplied(c.format))
+            EXPECT_TRUE(fmtest::nearRgb(throughPremultiplied(bm), theirs, 1));
+        else
+            EXPECT_TRUE(fmtest::sameRgb(fmtest::rgbOf(bm), theirs));
         bitmapFree(&bm);
         ++checked;
     }
@@ -116,6 +141,10 @@ TEST_F(RenderingOracles, ToolFilesDecodeAsTheToolsDecodeThem) {
     const oracle::Image rgb = ws::picture(150, 133, 3);
     const std::string ppm = path("src.ppm");
     ASSERT_TRUE(oracle::writePnm(ppm, rgb));
+    // Half-transparent pixels.
+    const std::string rgba = path("src_alpha.png");
+    if (oracle::toolExists("convert"))
+        ASSERT_TRUE(oracle::run({"convert", "-size", "150x133", "xc:rgba(200,100,50,0.5)", rgba}));
     struct Made {
         const char* format;
         std::vector<std::string> encoder;  // writes to the path appended last
@@ -126,10 +155,13 @@ TEST_F(RenderingOracles, ToolFilesDecodeAsTheToolsDecodeThem) {
         {"tdi", {"oiiotool", ppm, "--compression", "rle", "-o", ""}, "iff"},
         {"tdi", {"oiiotool", ppm, "-d", "uint16", "--compression", "none", "-o", ""}, "iff"},
         {"rla", {"oiiotool", ppm, "--ch", "R,G,B,A=0.25", "-o", ""}, "rla"},
+        {"rla", {"oiiotool", rgba, "-o", ""}, "rla"},
+        {"tdi", {"oiiotool", rgba, "-d", "uint8", "--compression", "rle", "-o", ""}, "iff"},
     };
     int checked = 0;
     for (const Made& m : made) {
-        if (!oracle::toolExists(m.encoder[0].c_str())) continue;
+        if (!oracle::toolExists(m.encoder[0].c_str()) || (m.encoder[1] == rgba && !oracle::toolExists("convert")))
+            continue;
         std::string what = m.format;
         for (const std::string& a : m.encoder) what += " " + a;
         SCOPED_TRACE(what);
@@ -140,7 +172,14 @@ TEST_F(RenderingOracles, ToolFilesDecodeAsTheToolsDecodeThem) {
         fmtest::Loaded ours;
         rd::loadAs(&ours, file, m.format);
         ASSERT_EQ(kImageOk, ours.result);
-        EXPECT_TRUE(fmtest::sameRgb(rgb, fmtest::rgbOf(ours.bm)));
+        if (std::string(m.format) == "mtv") {
+            EXPECT_TRUE(fmtest::sameRgb(rgb, fmtest::rgbOf(ours.bm)));
+        } else {
+            oracle::Image theirs;
+            ASSERT_TRUE(rd::oiioRgb(file, &theirs, true));
+            // oiiotool divides in floating point.
+            EXPECT_TRUE(fmtest::nearRgb(theirs, fmtest::rgbOf(ours.bm), 1));
+        }
         ++checked;
     }
     if (checked == 0) GTEST_SKIP() << "neither convert nor oiiotool is installed";

@@ -459,6 +459,28 @@ TEST(TiffSgiLog, LuminanceAndRuns) {
     const uint8_t short24[] = {0x12, 0x34};
     pos = 0;
     EXPECT_EQ(tiffLogLuv24Row(short24, sizeof short24, &pos, 1, rgb), kImageReadError);
+    // LogLuv24 chroma through the uv grid: the cells holding the neutral
+    // point, a red, a green and a blue (u', v') at luminance 0.25.
+    struct Chroma {
+        const char* name;
+        uint32_t index;
+        int dominant;  // channel that leads, -1 for grey
+    };
+    const Chroma chroma[] = {{"neutral", 12266, -1}, {"red", 14583, 0}, {"green", 15924, 1}, {"blue", 1420, 2}};
+    for (const Chroma& c : chroma) {
+        const uint32_t value = 640u << 14 | c.index;
+        const uint8_t packed[3] = {uint8_t(value >> 16), uint8_t(value >> 8), uint8_t(value)};
+        pos = 0;
+        ASSERT_EQ(tiffLogLuv24Row(packed, 3, &pos, 1, rgb), kImageOk);
+        if (c.dominant < 0) {
+            EXPECT_NEAR(rgb[0], rgb[1], 4) << c.name;
+            EXPECT_NEAR(rgb[2], rgb[1], 4) << c.name;
+            EXPECT_GT(rgb[1], 40) << c.name;
+        } else {
+            for (int k = 0; k < 3; ++k)
+                if (k != c.dominant) EXPECT_GT(int(rgb[c.dominant]), int(rgb[k]) + 30) << c.name << " " << k;
+        }
+    }
 }
 
 TEST(TiffThunderScan, Rows) {

@@ -137,11 +137,13 @@ Bytes hdriFile(int32_t w, int32_t h, const Bytes& scanlines, const char* resolut
     return vint::cat(f, scanlines);
 }
 
-uint32_t hdriLoadPixel(BrushHdri* t, const Bytes& f, int32_t x, float factor, ImageResult* result) {
+uint32_t hdriLoadPixel(BrushHdri* t, const Bytes& f, int32_t x, float factor, ImageResult* result,
+                       float gamma = 1.0f) {
     fmtest::Loaded l;
     LoadParams p;
     loadParamsInit(&p);
-    p.hdrGamma = factor;
+    p.hdrExposure = factor;
+    p.hdrGamma = gamma;
     p.formatIndex = int16_t(c64t::rowIndex("hdri"));
     (void)t;
     const std::string path = oracle::tempPath("factor.hdr");
@@ -157,6 +159,10 @@ TEST_F(BrushHdri, HdriPixelsRunsAndExposure) {
     const Bytes one = hdriFile(1, 1, {128, 64, 0, 129});
     EXPECT_EQ(0xFF7F00u, hdriLoadPixel(this, one, 0, 1.0f, &r));
     EXPECT_EQ(0x7F3F00u, hdriLoadPixel(this, one, 0, 0.5f, &r));
+    // The display gamma is not the exposure: 0.25 shown at gamma 2 is 0.5,
+    // 0.5 at gamma 2.2 is 0.73.
+    EXPECT_EQ(0x7F7F7Fu, hdriLoadPixel(this, hdriFile(1, 1, {128, 128, 128, 127}), 0, 1.0f, &r, 2.0f));
+    EXPECT_EQ(0xFFBA00u, hdriLoadPixel(this, one, 0, 1.0f, &r, 2.2f));
     // Old-style runs: 3, then 256 more (shifted by 8), then other pixels.
     Bytes flat = {40, 50, 60, 130, 1, 1, 1, 3, 1, 1, 1, 1};
     for (int i = 0; i < 40; ++i) flat.insert(flat.end(), {200, 100, 50, 128});

@@ -2,6 +2,8 @@
 // icon libraries linked by the mingw binutils and taken apart by icoutils.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/lib/formats/vintage/vintage_fixtures.h"
 
 using vint::Bytes;
@@ -215,6 +217,19 @@ TEST_F(Icons, FamiliesMatchIcns2png) {
     fmtest::load(&direct, icns, 1, 0, c64t::rowIndex("icns"));
     EXPECT_TRUE(fmtest::sameRgb(fmtest::rgbOf(direct.bm), fmtest::rgbOf(wrapped.bm)));
     EXPECT_EQ(fmtest::alphaOf(direct.bm), fmtest::alphaOf(wrapped.bm));
+    // An icon cut inside its run-length data is incomplete, not whole.
+    const std::string single = path("single.icns");
+    ASSERT_TRUE(oracle::run({"png2icns", single, sources[1]}, path("png2icns.log")));
+    Bytes cut = fmtest::readFile(single);
+    const std::string tag = "ih32";
+    const auto at = std::search(cut.begin(), cut.end(), tag.begin(), tag.end());
+    ASSERT_NE(at, cut.end());
+    const size_t element = size_t(at - cut.begin());
+    const size_t length = size_t(cut[element + 4]) << 24 | size_t(cut[element + 5]) << 16 |
+                          size_t(cut[element + 6]) << 8 | cut[element + 7];
+    cut.resize(element + length / 2);
+    fmtest::Loaded truncated;
+    EXPECT_EQ(kImageReadError, loadPage(&truncated, "icns", cut, 0));
 }
 
 TEST_F(Icons, FamiliesWrittenByPil) {

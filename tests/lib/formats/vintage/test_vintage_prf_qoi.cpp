@@ -139,13 +139,21 @@ TEST_F(PrfQoiVips, QoiMatchesTheNetpbmEncoder) {
     const Bytes alpha = fmtest::alphaOf(a.bm);
     for (int i = 0; i < 15; ++i) EXPECT_EQ(uint8_t(i * 16), alpha[size_t(i)]) << i;
     expectDamagedEndWithAResult("qoi", qoi, 148);
+    // Cut files keep the rows they hold whole and are incomplete (one that
+    // lacks only its end marker still holds every pixel).
+    for (size_t keep : {qoi.size() / 2, qoi.size() - 9}) {
+        Bytes cut = qoi;
+        cut.resize(keep);
+        fmtest::Loaded c;
+        EXPECT_EQ(kImageReadError, loadAs(&c, "qoi", cut)) << keep;
+    }
 }
 
 TEST_F(PrfQoiVips, QoiOperations) {
     // A run first stores (0, 0, 0, 255) at index 53; a colour op keeps the
-    // previous alpha; the data ending early repeats the last pixel.
+    // previous alpha; a run of one repeats the last pixel.
     Bytes f = qoiHeader(6, 1, 4, 1);
-    f.insert(f.end(), {0xC0, 0xFF, 9, 9, 9, 77, 0xFE, 10, 20, 30, 53, 0x74});
+    f.insert(f.end(), {0xC0, 0xFF, 9, 9, 9, 77, 0xFE, 10, 20, 30, 53, 0x74, 0xC0});
     f = vint::cat(f, kQoiEnd);
     fmtest::Loaded l;
     ASSERT_EQ(kImageOk, loadAs(&l, "qoi", f));
@@ -165,6 +173,8 @@ TEST_F(PrfQoiVips, QoiOperations) {
         {"too large", vint::cat(qoiHeader(40000, 10000, 3, 0), kQoiEnd), kImageNotRecognised, ""},
         {"21 bytes", short21, kImageNotRecognised, ""},
         {"two channels", vint::cat(qoiHeader(1, 1, 2, 0), kQoiEnd), kImageNotRecognised, ""},
+        {"fewer pixels coded than the picture has", vint::cat(vint::cat(qoiHeader(3, 1, 3, 0), Bytes{0xC1}), kQoiEnd),
+         kImageReadError, ""},
     });
 }
 

@@ -220,8 +220,16 @@ TEST_F(WorkstationLayouts, SunRasterRowsMapsAndCoding) {
     rgbOrder.insert(rgbOrder.end(), {1, 2, 3, 0});
     Bytes xbgr = rasHeader(1, 1, 32, 4, 2, 0, 0);
     xbgr.insert(xbgr.end(), {9, 1, 2, 3});
-    Bytes bgrx = rasHeader(1, 1, 32, 4, 1, 0, 0);
-    bgrx.insert(bgrx.end(), {1, 2, 3, 9});
+    // 32-bit pixels: the pad (or alpha) byte first, as ImageMagick and netpbm
+    // have it, unless it is the last byte that holds one value throughout.
+    Bytes xbgrStandard = rasHeader(1, 1, 32, 4, 1, 0, 0);
+    xbgrStandard.insert(xbgrStandard.end(), {9, 1, 2, 3});
+    Bytes xrgb = rasHeader(2, 1, 32, 8, 3, 0, 0);
+    xrgb.insert(xrgb.end(), {0x80, 1, 2, 3, 0x80, 4, 5, 6});
+    Bytes bgrx = rasHeader(2, 1, 32, 8, 1, 0, 0);
+    bgrx.insert(bgrx.end(), {1, 2, 3, 0, 4, 5, 6, 0});
+    Bytes rgbx = rasHeader(2, 1, 32, 8, 3, 0, 0);
+    rgbx.insert(rgbx.end(), {1, 2, 3, 0xFF, 4, 5, 6, 0xFF});
     // A map of 300 entries a plane keeps the first 256 of each.
     Bytes bigMap = rasHeader(1, 1, 8, 1, 1, 1, 900);
     for (int c = 0; c < 3; ++c)
@@ -239,7 +247,10 @@ TEST_F(WorkstationLayouts, SunRasterRowsMapsAndCoding) {
         {"24 bits type 1", bgr, kImageOk, {3, 2, 1}},
         {"24 bits type 3", rgbOrder, kImageOk, {1, 2, 3}},
         {"32 bits type 2", xbgr, kImageOk, {3, 2, 1}},
-        {"32 bits type 1", bgrx, kImageOk, {3, 2, 1}},
+        {"32 bits type 1", xbgrStandard, kImageOk, {3, 2, 1}},
+        {"32 bits type 3", xrgb, kImageOk, {1, 2, 3, 4, 5, 6}},
+        {"32 bits type 1 pad last", bgrx, kImageOk, {3, 2, 1, 6, 5, 4}},
+        {"32 bits type 3 pad last", rgbx, kImageOk, {1, 2, 3, 4, 5, 6}},
         {"map over 768 bytes", bigMap, kImageOk, {200, 144, 88}},
         {"cmyk cut short", cmykShort, kImageReadError, {}},
         {"type 5", rasHeader(1, 1, 8, 1, 5, 0, 0), kImageNotRecognised, {}},

@@ -81,6 +81,8 @@ TEST_F(WorkstationOracles, SunFiles) {
         {"sun bits", kBits, {"pnmtorast", "@"}, "ras", {"rasttopnm", "@"}},
         {"sun mapped", kFewColours, {"pnmtorast", "-rle", "@"}, "ras", {"rasttopnm", "@"}},
         {"sun by im", kRgb, {"convert", "@", "sun:-"}, "ras", {"rasttopnm", "@"}},
+        {"sun 32-bit by im", kRgb, {"convert", "@", "-alpha", "set", "-channel", "A", "-evaluate", "set", "50%", "sun:-"},
+         "ras", {"rasttopnm", "@"}},
         {"sun icon", kBits, {"pbmtosunicon", "@"}, "icon", {"sunicontopnm", "@"}},
     };
     if (!checkToolCases(cases, [this](const std::string& n) { return path(n); }))

@@ -93,6 +93,27 @@ TEST_F(WebpTest, AnimationGivesTheRequestedFrameAndThePageCount) {
     Loaded beyond;
     load(&beyond, anim, nullptr, 7);
     EXPECT_NE(kImageOk, beyond.result);
+
+    // Frames that change only a spot of a shared picture are stored as small
+    // rectangles; every page is the whole composed frame.
+    std::string partial = "img2webp -lossless";
+    for (int i = 0; i < 3; ++i) {
+        const std::string f = at("spot" + std::to_string(i) + ".png");
+        ASSERT_TRUE(sh("convert -size 40x30 gradient:navy-orange -fill white -draw 'rectangle " +
+                       std::to_string(5 + 10 * i) + ",8 " + std::to_string(9 + 10 * i) + ",12' '" + f + "'"));
+        partial += " '" + f + "'";
+    }
+    const std::string spots = at("spots.webp");
+    ASSERT_TRUE(sh(partial + " -o '" + spots + "' >/dev/null 2>&1"));
+    for (int page = 0; page < 3; ++page) {
+        Loaded frame, source;
+        load(&frame, spots, nullptr, page);
+        ASSERT_EQ(kImageOk, frame.result) << page;
+        load(&source, at("spot" + std::to_string(page) + ".png"), nullptr);
+        EXPECT_TRUE(fmtest::sameRgb(fmtest::rgbOf(source.bm), fmtest::rgbOf(frame.bm))) << page;
+        if (frame.bm.bytesPerPixel == 4)
+            for (uint8_t a : fmtest::alphaOf(frame.bm)) ASSERT_EQ(255, a) << page;
+    }
 }
 
 TEST_F(WebpTest, MetadataChunksComeThroughTheMuxLibraryOnly) {
