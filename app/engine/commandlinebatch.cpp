@@ -17,6 +17,7 @@
 #include "app/engine/scriptfile.h"
 #include "app/engine/scriptoptions.h"
 #include "app/engine/outputname.h"
+#include "app/metadata/templateexpand.h"
 #include "lib/core/format_table.h"
 #include "lib/core/messages.h"
 
@@ -158,6 +159,10 @@ int runCommandLineBatch(const QString& scriptPath, const QStringList& files) {
         return CliUnusableInput;
     }
     if (files.isEmpty()) std::fprintf(stderr, "The inputs name no files to convert.\n");
+    // Said once for the batch, not once per file; the text stays in the names.
+    for (const QString& name : unknownPlaceholders(params.fileNameTemplate))
+        std::fprintf(stderr, "Unknown placeholder %s in the file name template: kept as text\n",
+                     name.toLocal8Bit().constData());
 
     metaTypeIdMapInfo();
     CliBatchReport report(convertErrorText, fileSizeText);

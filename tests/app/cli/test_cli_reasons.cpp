@@ -193,3 +193,63 @@ TEST_F(CliReasonTest, InformationOptionsEndOfOptionsAndNoInputs) {
         EXPECT_TRUE(r.err.contains(QStringLiteral("Usage"))) << r.err.toStdString();
     }
 }
+
+TEST_F(CliReasonTest, UnknownPlaceholdersAreNamedOnceAndKeptAsText) {
+    QDir().mkpath(path(QStringLiteral("in")));
+    for (const char* name : {"in/a.ppm", "in/b.ppm"}) writeFile(QLatin1String(name), "P6\n2 2\n255\n" + QByteArray(12, '\x20'));
+    const QByteArray script =
+        "<?xml version=\"1.0\"?><Tarvel_script version=\"1.0\" name=\"t\">\n<Output folder=\"" +
+        path(QStringLiteral("out")).toUtf8() +
+        "\" filename=\"{Filename}_{Nosuch}_{{x}_{Nosuch}\" format=\"PNG\"><Options overwrite=\"0\"/></Output>\n"
+        "</Tarvel_script>\n";
+    const ProgramRun r = run({QStringLiteral("-cli"), writeFile(QStringLiteral("p.qvb"), script), path(QStringLiteral("in"))});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(r.err.count(QStringLiteral("Unknown placeholder {Nosuch}")), 1) << r.err.toStdString();
+    // "{{" is an escaped brace, not a placeholder.
+    EXPECT_FALSE(r.err.contains(QStringLiteral("placeholder {x}"))) << r.err.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("out/a_{Nosuch}_{x}_{Nosuch}.png")))) << r.err.toStdString();
+}
+
+TEST_F(CliReasonTest, XmpKeysMustNameAField) {
+    const struct {
+        const char* fields;
+        const char* problem;  // empty: accepted
+    } cases[] = {
+        {"<dc_title>T</dc_title><photoshop_City>C</photoshop_City><Iptc4xmpCore_Location>L</Iptc4xmpCore_Location>"
+         "<fwc_CustomField1>F</fwc_CustomField1>",
+         ""},
+        {"<dc__title>T</dc__title>", "<dc__title> is no XMP field"},
+        {"<dctitle>T</dctitle>", "<dctitle> is no XMP field"},
+        {"<nope_title>T</nope_title>", "<nope_title> is no XMP field"},
+        {"<dc_>T</dc_>", "<dc_> is no XMP field"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fields);
+        const QByteArray script = "<?xml version=\"1.0\"?><Tarvel_script version=\"1.0\" name=\"t\">\n<XMP>" +
+                                  QByteArray(c.fields) + "</XMP>\n<Output folder=\"" +
+                                  path(QStringLiteral("out")).toUtf8() +
+                                  "\" format=\"JPEG\"><Options overwrite=\"0\"/></Output>\n</Tarvel_script>\n";
+        QList<ProcessBase*> actions = createActionCatalogue();
+        QString name;
+        QList<FormatSettings> formats;
+        ActionParams output, options;
+        QStringList problems;
+        loadScriptFile(writeFile(QStringLiteral("x.qvb"), script), &name, actions, &formats, &output, &options,
+                       &problems);
+        qDeleteAll(actions);
+        if (*c.problem) {
+            ASSERT_EQ(problems.size(), 1) << problems.join(QLatin1Char('\n')).toStdString();
+            EXPECT_TRUE(problems[0].contains(QLatin1String(c.problem))) << problems[0].toStdString();
+        } else {
+            EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
+        }
+    }
+    const ProgramRun r =
+        run({QStringLiteral("-cli"),
+             writeFile(QStringLiteral("x.qvb"),
+                       "<?xml version=\"1.0\"?><Tarvel_script version=\"1.0\" name=\"t\"><XMP><dc__title>T</dc__title>"
+                       "</XMP><Output/></Tarvel_script>"),
+             input()});
+    EXPECT_EQ(r.status, 2) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("action \"XMP\": <dc__title> is no XMP field"))) << r.err.toStdString();
+}

@@ -1,5 +1,5 @@
-// A preset saved from the window runs without a missing-parameter line: the
-// parameters a fresh panel hands on are all its action reads.
+// A preset saved from the window runs headless: the parameters a fresh panel
+// hands on are all its action reads, and the script checks accept them.
 #include "panel_fixture.h"
 
 #include <QFile>
@@ -30,6 +30,8 @@ TEST_F(SavedPresets, EveryPanelHandsOnEveryKeyItsActionReads) {
         std::unique_ptr<QWidget> panel = makePanel(name);
         if (!panel) continue;
         const ActionParams params = action->getParams(panel.get());
+        // The headless batch would refuse a preset its own window wrote.
+        EXPECT_EQ(action->paramProblem(params), QString()) << describe(params);
         BitmapRecord image{};
         ASSERT_EQ(bitmapAllocate(&image, kPixRgb, 4, 12, 8), kImageOk);
         ImageInfoRecord info{};
