@@ -3,6 +3,7 @@
 // information options need no display.
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include "cli_fixture.h"
 
@@ -252,4 +253,32 @@ TEST_F(CliReasonTest, XmpKeysMustNameAField) {
              input()});
     EXPECT_EQ(r.status, 2) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(QStringLiteral("action \"XMP\": <dc__title> is no XMP field"))) << r.err.toStdString();
+}
+
+TEST_F(CliReasonTest, ReadmeExamplesRunWithoutMissingParameters) {
+    QFile f(QStringLiteral(BRIMSEL_SOURCE_DIR "/README.md"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QString readme = QString::fromUtf8(f.readAll());
+    const int from = readme.indexOf(QStringLiteral("### Every action"));
+    const int to = readme.indexOf(QStringLiteral("### Format elements"));
+    ASSERT_TRUE(from >= 0 && to > from);
+    readme = readme.mid(from, to - from);
+    // The example of each action: an indented element after a blank line.
+    QStringList examples;
+    const QRegularExpression element(QStringLiteral("\n\n(      <[A-Za-z][^\n]*(?:\n {8,}[^\n]*)*)\n"));
+    for (auto it = element.globalMatch(readme); it.hasNext();) examples << it.next().captured(1);
+    ASSERT_EQ(examples.size(), kActionCatalogueSize);
+    const QString image = input();
+    // Ten actions spread over the table, each as a preset written from the README alone.
+    for (int i = 4; i < examples.size(); i += 10) {
+        SCOPED_TRACE(examples[i].toStdString());
+        QDir(path(QStringLiteral("out"))).removeRecursively();
+        const QByteArray script = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Tarvel_script version=\"1.0\" name=\"r\">\n" +
+                                  examples[i].toUtf8() + "\n<Output folder=\"" + path(QStringLiteral("out")).toUtf8() +
+                                  "\" filename=\"{Filename}\" format=\"PNG\"><Options overwrite=\"0\"/></Output>\n"
+                                  "</Tarvel_script>\n";
+        const ProgramRun r = run({QStringLiteral("-cli"), writeFile(QStringLiteral("r.qvb"), script), image});
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains(QStringLiteral("PARAMS"))) << r.err.toStdString();
+    }
 }
