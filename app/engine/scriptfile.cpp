@@ -188,10 +188,11 @@ QString scriptBytesProblem(const QByteArray& bytes, bool* xmlForm) {
         if (bad >= 0) return QStringLiteral("not UTF-8 at byte %1").arg(bad);
         return QString();
     }
-    // The plain-text form is 8-bit text: control bytes mean another kind of file.
+    // The plain-text form is 8-bit text: control bytes mean another kind of
+    // file. DOS editors ended text with Ctrl-Z (0x1a), which stays allowed.
     for (int i = start; i < bytes.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(bytes.at(i));
-        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f')
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v' && c != 0x1a)
             return QStringLiteral("not a script: binary data (byte 0x%1 at %2)")
                 .arg(c, 2, 16, QLatin1Char('0'))
                 .arg(i);

@@ -80,6 +80,17 @@ TEST_F(CliReasonTest, UnusableScriptsSayWhy) {
         EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.reason))) << r.err.toStdString();
     }
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("out"))));
+
+    // A plain-text script from a DOS editor, ended by Ctrl-Z, is still text.
+    QString name;
+    QList<FormatSettings> formats;
+    ActionParams output, options;
+    QStringList problems;
+    const QList<ActionInstance> read =
+        loadScriptFile(writeFile(QStringLiteral("dos.txt"), "crop( 1 2 3 4 )\r\nnegate( )\r\n\x1a"), &name, catalogue,
+                       &formats, &output, &options, &problems);
+    EXPECT_EQ(read.size(), 2);
+    EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(CliReasonTest, FormatElementsAreCheckedLikeActions) {
