@@ -280,12 +280,19 @@ TEST_F(CliReasonTest, ReadmeExamplesRunWithoutMissingParameters) {
     for (auto it = element.globalMatch(readme); it.hasNext();) examples << it.next().captured(1);
     ASSERT_EQ(examples.size(), kActionCatalogueSize);
     const QString image = input();
-    // Ten actions spread over the table, each as a preset written from the README alone.
-    for (int i = 4; i < examples.size(); i += 10) {
-        SCOPED_TRACE(examples[i].toStdString());
+    // Ten actions spread over the table, each as a preset written from the
+    // README alone; and Border and Canvas resize, whose presets once lacked keys.
+    QStringList chosen;
+    for (int i = 4; i < examples.size(); i += 10) chosen << examples[i];
+    for (const QString& e : qAsConst(examples))
+        if (e.startsWith(QLatin1String("      <Border ")) || e.startsWith(QLatin1String("      <Canvas_resize ")))
+            chosen << e;
+    ASSERT_EQ(chosen.size(), 12);
+    for (const QString& example : qAsConst(chosen)) {
+        SCOPED_TRACE(example.toStdString());
         QDir(path(QStringLiteral("out"))).removeRecursively();
         const QByteArray script = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Tarvel_script version=\"1.0\" name=\"r\">\n" +
-                                  examples[i].toUtf8() + "\n<Output folder=\"" + path(QStringLiteral("out")).toUtf8() +
+                                  example.toUtf8() + "\n<Output folder=\"" + path(QStringLiteral("out")).toUtf8() +
                                   "\" filename=\"{Filename}\" format=\"PNG\"><Options overwrite=\"0\"/></Output>\n"
                                   "</Tarvel_script>\n";
         const ProgramRun r = run({QStringLiteral("-cli"), writeFile(QStringLiteral("r.qvb"), script), image});
