@@ -8,6 +8,7 @@
 #include "cli_fixture.h"
 
 #include "app/engine/scriptfile.h"
+#include "app/core/knownformats.h"
 #include "app/engine/scriptoptions.h"
 #include "lib/quarnelix/quarnelix.h"
 
@@ -137,6 +138,14 @@ TEST_F(CliReasonTest, FormatElementsAreCheckedLikeActions) {
     }
     qDeleteAll(actions);
     libraryExit();
+
+    // Every element the window writes, with the starting write options, passes.
+    initImageLibrary(QString(), true);
+    const QList<FormatSettingsEntry> written = WriteOptions().toFormatSettings();
+    EXPECT_GT(written.size(), 10);
+    for (const FormatSettingsEntry& e : written)
+        EXPECT_EQ(formatSettingsProblem(e.name.toUpper(), e.params), QString()) << e.name.toStdString();
+    exitImageLibrary();
 
     // Through the program: a refused value stops everything before any input
     // is read; every problem is listed.

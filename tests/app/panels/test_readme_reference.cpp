@@ -13,10 +13,10 @@
 #include "app/actions/catalogue.h"
 #include "app/core/formatoptions.h"
 #include "app/core/formatsettings.h"
+#include "app/core/knownformats.h"
 #include "app/engine/scriptvalue.h"
 #include "app/metadata/placeholders.h"
 #include "lib/core/format_table.h"
-#include "lib/quarnelix/quarnelix.h"
 
 namespace {
 const char kRefBegin[] = "<!-- reference: made by scripts/readme-reference.sh -->\n";
@@ -174,9 +174,10 @@ QString readmeReference() {
 }
 
 TEST(ReadmeReference, ReadmeHoldsTheReferenceOfTheTables) {
-    libraryInit(1, nullptr, 0);
+    // With the program's table of known formats, which names each format's settings.
+    initImageLibrary(QString(), true);
     const QString made = readmeReference();
-    libraryExit();
+    exitImageLibrary();
     QFile f(QStringLiteral(BRIMSEL_SOURCE_DIR "/README.md"));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     QString readme = QString::fromUtf8(f.readAll());
