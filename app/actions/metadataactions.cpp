@@ -201,6 +201,26 @@ bool ProcessConvertIptc::apply(const QString& sourcePath, BitmapRecord* image, c
     return true;
 }
 
+QString ProcessConvertXMP::paramProblem(const ActionParams& params) const {
+    for (int i = 0; i < params.size(); ++i) {
+        const QByteArray& key = params.keyAt(i);
+        if (key == "active" || key == "_collapse" || xmpActionOptionKey(key.constData())) continue;
+        // Each step of a path is "prefix.Name" with a prefix whose namespace is known.
+        bool fits = true;
+        for (const QString& step : xmpPathFromActionKey(QString::fromLatin1(key)).split(QLatin1Char('/'))) {
+            const int dot = step.indexOf(QLatin1Char('.'));
+            const QString name = step.mid(dot + 1);
+            fits = fits && dot > 0 && xmpPrefixKnown(step.left(dot).toLatin1()) && !name.isEmpty() &&
+                   (name.at(0).isLetter() || name.at(0) == QLatin1Char('_')) && !name.contains(QLatin1Char('.'));
+        }
+        if (!fits)
+            return QStringLiteral("<%1> is no XMP field: a key is prefix_Name (\"dc_title\", "
+                                  "\"photoshop_City\"), \"__\" between the steps of a structure")
+                .arg(QString::fromLatin1(key));
+    }
+    return QString();
+}
+
 bool ProcessConvertXMP::apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,
                               ApplyContext* context) const {
     if (!image) return false;

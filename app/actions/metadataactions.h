@@ -66,4 +66,6 @@ public:
     const char* name() const override { return "XMP"; }
     bool apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,
                ApplyContext* context) const override;
+    // A key that names no property path of a known prefix.
+    QString paramProblem(const ActionParams& params) const override;
 };

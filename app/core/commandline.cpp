@@ -55,8 +55,18 @@ bool isCompanionFile(const QString& name) {
 
 QStringList withoutStartupOptions(const QStringList& arguments) {
     QStringList rest;
+    bool optionsEnded = false;
     for (int i = 0; i < arguments.size(); ++i) {
         const QString& argument = arguments.at(i);
+        // After "--" every argument is an input, whatever it looks like.
+        if (optionsEnded) {
+            rest << argument;
+            continue;
+        }
+        if (argument == QLatin1String("--")) {
+            optionsEnded = true;
+            continue;
+        }
         // Start-up options already chose the store, the language and the
         // output folder; they and the store's path are not files to convert.
         if (argument.compare(QLatin1String("-ini"), Qt::CaseInsensitive) == 0) {
@@ -73,9 +83,11 @@ QStringList withoutStartupOptions(const QStringList& arguments) {
     return rest;
 }
 
-QStringList expandInputArguments(const QStringList& arguments) {
+QStringList expandInputArguments(const QStringList& inputs, int* named) {
     QStringList files;
-    for (const QString& input : withoutStartupOptions(arguments)) {
+    if (named) *named = 0;
+    for (const QString& input : withoutStartupOptions(inputs)) {
+        if (named) ++*named;
         const QString path = QDir::fromNativeSeparators(input);
         const QFileInfo info(path);
         if (!info.isDir()) {
@@ -91,15 +103,49 @@ QStringList expandInputArguments(const QStringList& arguments) {
     return files;
 }
 
+QString commandLineUsage() {
+    return QStringLiteral(
+        "Usage: brimsel [-ini SETTINGS.ini] [-en] [-noDpiScaling] [FILE|FOLDER...]\n"
+        "       brimsel -cli SCRIPT FILE|FOLDER... [-ini SETTINGS.ini]\n"
+        "       brimsel -cli SCRIPT @LISTFILE [-ini SETTINGS.ini]\n"
+        "       brimsel --help | -h | --version\n"
+        "\n"
+        "  -cli SCRIPT   convert without a window with the preset SCRIPT (.qvb or plain text)\n"
+        "  @LISTFILE     read the inputs from LISTFILE, one path a line\n"
+        "  -ini FILE     use FILE as the settings store\n"
+        "  -en           English texts\n"
+        "  -noDpiScaling no high-DPI scaling of the window\n"
+        "  --            every later argument is an input, also when it begins with '-'\n"
+        "\n"
+        "Exit status of -cli: 0 all converted, 1 some file failed, 2 the script or the inputs cannot be used.\n");
+}
+
+bool printInformationOption(const QStringList& arguments) {
+    int at = 0;
+    if (!arguments.isEmpty() && arguments.first() == QLatin1String("-cli")) at = 1;
+    if (at >= arguments.size()) return false;
+    const QString& option = arguments.at(at);
+    if (option == QLatin1String("--help") || option == QLatin1String("-h")) {
+        std::fputs(commandLineUsage().toLocal8Bit().constData(), stdout);
+    } else if (option == QLatin1String("--version")) {
+        std::printf("Brimsel %s\n", kSettingsVersion);
+    } else {
+        return false;
+    }
+    std::fflush(stdout);
+    return true;
+}
+
 bool parseCommandLine(const QStringList& arguments, int* exitCode) {
     *exitCode = CliAllConverted;
     if (arguments.isEmpty() || arguments.first() != QLatin1String("-cli")) return false;
     debugPrintf("%d\n", int(arguments.size()));
-    if (arguments.size() < 3) {
-        std::fprintf(stderr, "Usage: brimsel -cli SCRIPT FILE|FOLDER... or brimsel -cli SCRIPT @LISTFILE\n");
+    const auto usage = [exitCode] {
+        std::fputs(commandLineUsage().toLocal8Bit().constData(), stderr);
         *exitCode = CliUnusableInput;
         return true;
-    }
+    };
+    if (arguments.size() < 3) return usage();
 
     // Standard input, output and error already reach the invoking terminal.
 
@@ -127,7 +173,11 @@ bool parseCommandLine(const QStringList& arguments, int* exitCode) {
             return true;
         }
     } else {
-        files = expandInputArguments(arguments.mid(2));
+        int named = 0;
+        files = expandInputArguments(arguments.mid(2), &named);
+        // Only start-up options, or "--" alone: no input was named. (An
+        // empty folder was, and converts nothing.)
+        if (named == 0) return usage();
     }
 
     loadAllSettings();

@@ -25,11 +25,20 @@ bool isCompanionFile(const QString& name);
 // Turns the input arguments into a flat list: a folder becomes its visible
 // files (not sub-folders, not links, not companion files), sorted by name ignoring case; anything
 // else stays as given. Start-up options (-ini and its path, -testnew, -en,
-// -noDpiScaling) are dropped.
-QStringList expandInputArguments(const QStringList& inputs);
+// -noDpiScaling) are dropped; after "--" every argument is an input.
+// *named (when given) counts the arguments that name an input.
+QStringList expandInputArguments(const QStringList& inputs, int* named = nullptr);
 // The arguments without the start-up options: -ini and its path, -testnew,
-// -en, -noDpiScaling and the window's -output=FOLDER.
+// -en, -noDpiScaling and the window's -output=FOLDER; after "--" every
+// argument is kept.
 QStringList withoutStartupOptions(const QStringList& arguments);
+
+// The program's usage, as --help prints it.
+QString commandLineUsage();
+// --help, -h or --version as the first argument (or right after "-cli"):
+// prints the usage or the version on standard output and returns true,
+// before any window or settings are touched.
+bool printInformationOption(const QStringList& arguments);
 
 // With "-cli", a script and at least one input (the list holds the arguments
 // after the program path): runs the headless batch, sets *exitCode and

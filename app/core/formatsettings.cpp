@@ -5,6 +5,8 @@
 
 #include "lib/core/format_table.h"
 
+#include <QStringList>
+
 namespace {
 
 enum KeyType { kBool, kInt, kUnsigned };
@@ -13,6 +15,7 @@ struct Key {
     const char* name;
     KeyType type;
     size_t offset;  // of the field in WriteOptions
+    double min, max;  // what a script may set; switches take true or false
 };
 
 #define W(field) offsetof(WriteOptions, field)
@@ -28,57 +31,57 @@ struct Row {
 
 #define KEYS(array) array, sizeof(array) / sizeof(array[0])
 
-const Key kIff[] = {{"compress", kBool, W(IFFCompress)}};
-const Key kSoft[] = {{"compress", kBool, W(SOFTCompress)}};
-const Key kSgi[] = {{"compress", kBool, W(SGICompress)}};
-const Key kBmp[] = {{"compress", kBool, W(BMPCompress)}, {"hdrOS2", kBool, W(OS2Header)}};
-const Key kGif[] = {{"interlaced", kBool, W(GIFInterlaced)}, {"hdr87a", kBool, W(GIF87aHeader)}};
-const Key kJp2[] = {{"mode", kInt, W(JP2KMode)},
-                    {"quality", kInt, W(JP2KQuality)},
-                    {"ratio", kInt, W(JP2KRatio)},
-                    {"fileSize", kUnsigned, W(JP2KFileSize)}};
-const Key kWebp[] = {{"method", kInt, W(WebPMethod)},       {"quality", kInt, W(WebPQuality)},
-                     {"filesize", kUnsigned, W(WebPFileSize)}, {"compress", kInt, W(WebPCompress)},
-                     {"strength", kInt, W(WebPStrength)},   {"sharpness", kInt, W(WebPSharpness)},
-                     {"preset", kInt, W(WebPPreset)},       {"sharpyuv", kBool, W(WebPSharpYuv)}};
-const Key kJxr[] = {{"quality", kInt, W(JpegXRQuality)},
-                    {"colorFormat", kInt, W(JpegXRColorFormat)},
-                    {"filter", kInt, W(JpegXRFilter)}};
-const Key kJpegXl[] = {{"quality", kInt, W(JpegXLQuality)},
-                       {"lossless", kBool, W(JpegXLLossless)},
-                       {"effort", kInt, W(JpegXLEffort)}};
-const Key kHeic[] = {{"quality", kInt, W(HeicQuality)}};
-const Key kAvif[] = {{"quality", kInt, W(AvifQuality)}, {"format", kInt, W(AvifFormat)}, {"speed", kInt, W(AvifSpeed)}};
+const Key kIff[] = {{"compress", kBool, W(IFFCompress), 0, 1}};
+const Key kSoft[] = {{"compress", kBool, W(SOFTCompress), 0, 1}};
+const Key kSgi[] = {{"compress", kBool, W(SGICompress), 0, 1}};
+const Key kBmp[] = {{"compress", kBool, W(BMPCompress), 0, 1}, {"hdrOS2", kBool, W(OS2Header), 0, 1}};
+const Key kGif[] = {{"interlaced", kBool, W(GIFInterlaced), 0, 1}, {"hdr87a", kBool, W(GIF87aHeader), 0, 1}};
+const Key kJp2[] = {{"mode", kInt, W(JP2KMode), 0, 3},
+                    {"quality", kInt, W(JP2KQuality), 0, 100},
+                    {"ratio", kInt, W(JP2KRatio), 0, 99},
+                    {"fileSize", kUnsigned, W(JP2KFileSize), 0, 99999999}};
+const Key kWebp[] = {{"method", kInt, W(WebPMethod), 0, 2},       {"quality", kInt, W(WebPQuality), 0, 100},
+                     {"filesize", kUnsigned, W(WebPFileSize), 0, 99999999}, {"compress", kInt, W(WebPCompress), 0, 6},
+                     {"strength", kInt, W(WebPStrength), 0, 100},   {"sharpness", kInt, W(WebPSharpness), 0, 7},
+                     {"preset", kInt, W(WebPPreset), 0, 5},       {"sharpyuv", kBool, W(WebPSharpYuv), 0, 1}};
+const Key kJxr[] = {{"quality", kInt, W(JpegXRQuality), 0, 100},
+                    {"colorFormat", kInt, W(JpegXRColorFormat), 0, 2},
+                    {"filter", kInt, W(JpegXRFilter), 0, 2}};
+const Key kJpegXl[] = {{"quality", kInt, W(JpegXLQuality), 0, 100},
+                       {"lossless", kBool, W(JpegXLLossless), 0, 1},
+                       {"effort", kInt, W(JpegXLEffort), 1, 10}};
+const Key kHeic[] = {{"quality", kInt, W(HeicQuality), 0, 100}};
+const Key kAvif[] = {{"quality", kInt, W(AvifQuality), 0, 100}, {"format", kInt, W(AvifFormat), 0, 2}, {"speed", kInt, W(AvifSpeed), 0, 10}};
 // JPEG and jpegli share their keys; "useXYB", the last, belongs to jpegli alone.
 const Key kJpeg[] = {
-    {"useJPEGli", kBool, W(useJPEGli)},
-    {"quality", kInt, W(JPEGQuality)},
-    {"progressive", kBool, W(JPEGProgressive)},
-    {"optimizeHuffman", kBool, W(JPEGOptimizeHuffmanTable)},
-    {"rebuildThumb", kBool, W(JPEGRebuildThumb)},
-    {"orgQuality", kBool, W(useOriginalJPEGQuality)},
-    {"DCTMethod", kInt, W(JPEGDCTMethod)},
-    {"subSampling", kInt, W(JPEGSubSampling)},
-    {"smoothFactor", kInt, W(JPEGSmoothFactor)},
-    {"useXYB", kBool, W(useXYB)},
+    {"useJPEGli", kBool, W(useJPEGli), 0, 1},
+    {"quality", kInt, W(JPEGQuality), 0, 100},
+    {"progressive", kBool, W(JPEGProgressive), 0, 1},
+    {"optimizeHuffman", kBool, W(JPEGOptimizeHuffmanTable), 0, 1},
+    {"rebuildThumb", kBool, W(JPEGRebuildThumb), 0, 1},
+    {"orgQuality", kBool, W(useOriginalJPEGQuality), 0, 1},
+    {"DCTMethod", kInt, W(JPEGDCTMethod), 0, 2},
+    {"subSampling", kInt, W(JPEGSubSampling), 0, 2},
+    {"smoothFactor", kInt, W(JPEGSmoothFactor), 0, 10},
+    {"useXYB", kBool, W(useXYB), 0, 1},
 };
-const Key kPcx[] = {{"compress", kBool, W(PCXCompress)}};
-const Key kPdf[] = {{"compress", kInt, W(PDFColorCompress)},
-                    {"compressGrey", kInt, W(PDFGreyscaleCompress)},
-                    {"compressBW", kInt, W(PDFBinaryCompress)},
-                    {"quality", kInt, W(PDFJpegQuality)}};
-const Key kPng[] = {{"level", kInt, W(PNGCompressionLevel)},
-                    {"interlaced", kBool, W(PNGInterlaced)},
-                    {"filter", kInt, W(PNGFilter)}};
-const Key kTga[] = {{"compress", kBool, W(TGACompress)}, {"bottomUp", kBool, W(TGABottomUp)}};
-const Key kTiff[] = {{"compress", kInt, W(TIFFCompress)},
-                     {"quality", kInt, W(TIFFQuality)},
-                     {"compressBW", kInt, W(TIFFBinaryCompress)},
-                     {"oneStrip", kBool, W(TIFFOnlyOneStrip)}};
-const Key kKeep[] = {{"keepEXIF", kBool, W(keepEXIF)},
-                     {"keepICC", kBool, W(keepICC)},
-                     {"keepIPTC", kBool, W(keepIPTC)},
-                     {"keepXMP", kBool, W(keepXMP)}};
+const Key kPcx[] = {{"compress", kBool, W(PCXCompress), 0, 1}};
+const Key kPdf[] = {{"compress", kInt, W(PDFColorCompress), 0, 4},
+                    {"compressGrey", kInt, W(PDFGreyscaleCompress), 0, 4},
+                    {"compressBW", kInt, W(PDFBinaryCompress), 0, 4},
+                    {"quality", kInt, W(PDFJpegQuality), 0, 100}};
+const Key kPng[] = {{"level", kInt, W(PNGCompressionLevel), 0, 9},
+                    {"interlaced", kBool, W(PNGInterlaced), 0, 1},
+                    {"filter", kInt, W(PNGFilter), 0, 5}};
+const Key kTga[] = {{"compress", kBool, W(TGACompress), 0, 1}, {"bottomUp", kBool, W(TGABottomUp), 0, 1}};
+const Key kTiff[] = {{"compress", kInt, W(TIFFCompress), 0, 5},
+                     {"quality", kInt, W(TIFFQuality), 0, 100},
+                     {"compressBW", kInt, W(TIFFBinaryCompress), 0, 6},
+                     {"oneStrip", kBool, W(TIFFOnlyOneStrip), 0, 1}};
+const Key kKeep[] = {{"keepEXIF", kBool, W(keepEXIF), 0, 1},
+                     {"keepICC", kBool, W(keepICC), 0, 1},
+                     {"keepIPTC", kBool, W(keepIPTC), 0, 1},
+                     {"keepXMP", kBool, W(keepXMP), 0, 1}};
 
 // Elements in the order they are recognised.
 const Row kRows[] = {
@@ -171,6 +174,23 @@ QList<FormatSettingsEntry> WriteOptions::toFormatSettings() const {
     const Row& keep = kRows[sizeof(kRows) / sizeof(kRows[0]) - 1];
     out.append(entryFor(*this, keep, QString::fromLatin1(keep.element)));
     return out;
+}
+
+bool formatSettingKeys(const QString& elementName, QList<FormatSettingKey>* keys) {
+    const QString element = elementName.toLower();
+    for (const Row& row : kRows) {
+        if (element != QLatin1String(row.element)) continue;
+        for (const Key& k : row) keys->append({k.name, k.type == kBool, k.type == kUnsigned, k.min, k.max});
+        return true;
+    }
+    // A writer without settings of its own may still be named, with no keys.
+    return formatIndexByName(element.toLatin1().constData()) >= 0;
+}
+
+QStringList formatSettingsElements() {
+    QStringList names;
+    for (const Row& row : kRows) names << QString::fromLatin1(row.element).toUpper();
+    return names;
 }
 
 bool WriteOptions::applyFormatSettings(const QString& elementName, const FormatSettingsParams& params) {

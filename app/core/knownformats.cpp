@@ -35,12 +35,15 @@ int knownFormatIndex(int id) { return knownFormatTable().value(id, -1); }
 
 bool isKnownFormat(int formatIndex, int id) { return formatIndex >= 0 && formatIndex == knownFormatIndex(id); }
 
+void libraryDebugSink(const char* text, void*) { debugPrintf("%s\n", text); }
+
 void initImageLibrary(const QString& pluginFolder, bool allFormats) {
     // The folder the library tries first when it loads outside libraries by name.
     const QByteArray folder = QDir::toNativeSeparators(pluginFolder).toLocal8Bit();
     librarySetDirectory(folder.constData());
     libraryInit(allFormats ? 1 : 0, nullptr, 0);
-    librarySetMessageSink([](const char* text, void*) { debugPrintf("%s\n", text); }, nullptr);
+    librarySetMessageSink(libraryDebugSink, nullptr);
+    librarySetTraceSink(libraryDebugSink, nullptr);
     g_libraryStarted = true;
     for (int id = 0; id < KnownFormatCount; ++id) knownFormatTable().insert(id, formatIndexByName(kShortNames[id]));
 }

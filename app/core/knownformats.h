@@ -22,5 +22,7 @@ bool isKnownFormat(int formatIndex, int id);
 // Starts the image library with its plug-in folder and records the indices
 // of the known formats.
 void initImageLibrary(const QString& pluginFolder, bool allFormats);
+// The library's message sink initImageLibrary sets: its texts go to the debug output.
+void libraryDebugSink(const char* text, void* user);
 // Shuts the library down again (unloads plug-ins) after initImageLibrary.
 void exitImageLibrary();

@@ -129,6 +129,10 @@ int runHeadlessBatch(const QString& script, const QStringList& files) {
 }
 
 int runApplication(int argc, char** argv) {
+    // Answered before any display, settings or library is touched.
+    QStringList early;
+    for (int i = 1; i < argc && argv[i]; ++i) early << QString::fromLocal8Bit(argv[i]);
+    if (printInformationOption(early)) return 0;
     const StartupHooks& hooks = startupHooks();
     const bool headless = isHeadlessRun(argc, argv);
     if (!headless && configureHighDpi(argc, argv)) applyHighDpiSettings();

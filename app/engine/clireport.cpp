@@ -31,7 +31,8 @@ QStringList CliBatchReport::loadLines(const QString& path) const {
     return {QDir::toNativeSeparators(path) + QStringLiteral(" : ") + tr("loading")};
 }
 
-QStringList CliBatchReport::loadedLines(const QString& path, const CliReportMap& map, int error) {
+QStringList CliBatchReport::loadedLines(const QString& path, const CliReportMap& map, int error,
+                                        const QStringList& libraryMessages) {
     QString line = QDir::toNativeSeparators(path);
     const int page = map.value("page");
     if (page > 0) line += QStringLiteral(" (%1)").arg(page);
@@ -47,6 +48,7 @@ QStringList CliBatchReport::loadedLines(const QString& path, const CliReportMap&
         line += withReason(errorText(error), map);
         loadErrors.append(path);
     }
+    if (error != 0 && !libraryMessages.isEmpty()) line += QStringLiteral(": ") + libraryMessages.join(QStringLiteral("; "));
     return {line};
 }
 

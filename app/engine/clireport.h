@@ -28,7 +28,10 @@ public:
 
     // The messages of one report, in order; an empty string is an empty line.
     QStringList loadLines(const QString& path) const;
-    QStringList loadedLines(const QString& path, const CliReportMap& map, int error);
+    // libraryMessages: what the image library said while reading this page;
+    // a failure line carries them as its reason.
+    QStringList loadedLines(const QString& path, const CliReportMap& map, int error,
+                            const QStringList& libraryMessages = QStringList());
     QStringList savedLines(int index, const QString& path, const CliReportMap& map, int error);
     QStringList infoLines(const QString& path, const QString& text) const;
     // The closing messages.

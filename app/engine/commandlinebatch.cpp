@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QMetaObject>
 #include <QSocketNotifier>
+#include <QMutex>
 
 #include <cerrno>
 #include <csignal>
@@ -16,13 +17,16 @@
 #include "app/actions/catalogue.h"
 #include "app/core/commandline.h"
 #include "app/core/formatoptions.h"
+#include "app/core/knownformats.h"
 #include "app/engine/clireport.h"
 #include "app/engine/convertthread.h"
 #include "app/core/filesize.h"
 #include "app/engine/scriptfile.h"
 #include "app/engine/scriptoptions.h"
 #include "app/engine/outputname.h"
+#include "app/metadata/templateexpand.h"
 #include "lib/core/format_table.h"
+#include "lib/core/messages.h"
 
 namespace {
 int g_stopPipe[2] = {-1, -1};
@@ -89,6 +93,10 @@ bool isDrivePath(const QString& folder) {
 
 // What the output rules ask for that no run could honour.
 void checkOutputRules(ScriptContent* s) {
+    for (const FormatSettings& f : s->formats) {
+        const QString problem = formatSettingsProblem(f.name, f.params);
+        if (!problem.isEmpty()) s->problems << problem;
+    }
     if (const QVariant* v = s->output.find("format")) {
         const QString name = v->toString().trimmed();
         if (!name.isEmpty()) {
@@ -117,6 +125,32 @@ QString namedDelivery(const ActionParams& output) {
     return QString();
 }
 
+// What the image library says while the batch runs, kept until the page it
+// belongs to is reported: a load failure's line then names the reader's reason.
+class LibraryMessageCapture {
+public:
+    LibraryMessageCapture() { librarySetMessageSink(&LibraryMessageCapture::sink, this); }
+    ~LibraryMessageCapture() { librarySetMessageSink(libraryDebugSink, nullptr); }
+    QStringList take() {
+        QMutexLocker lock(&mutex);
+        QStringList taken;
+        taken.swap(messages);
+        return taken;
+    }
+
+private:
+    static void sink(const char* text, void* user) {
+        libraryDebugSink(text, nullptr);
+        auto* self = static_cast<LibraryMessageCapture*>(user);
+        const QString line = QString::fromUtf8(text).trimmed();
+        QMutexLocker lock(&self->mutex);
+        // A few distinct reasons are enough for one line.
+        if (!line.isEmpty() && self->messages.size() < 4 && !self->messages.contains(line)) self->messages << line;
+    }
+    QMutex mutex;
+    QStringList messages;
+};
+
 ConvertParams paramsFromContent(const ScriptContent& s) {
     ConvertParams p;
     // Entries switched off in the window stay in the script but do not run.
@@ -140,10 +174,12 @@ int runCommandLineBatch(const QString& scriptPath, const QStringList& files) {
     QList<ProcessBase*> catalogue = createActionCatalogue();
     ScriptContent script = readScript(scriptPath, catalogue);
     checkOutputRules(&script);
+    if (script.actions.isEmpty() && script.output.isEmpty() && script.problems.isEmpty())
+        script.problems << QStringLiteral("it names no action and no output");
     // A file that is no script, or one that asks for nothing, would convert
     // every input to JPEG beside itself: refused instead. So is a script that
     // would run with part of its chain or its output rules missing.
-    if ((script.actions.isEmpty() && script.output.isEmpty()) || !script.problems.isEmpty()) {
+    if (!script.problems.isEmpty()) {
         std::fprintf(stderr, "Script can't be used: %s \n", scriptPath.toLocal8Bit().constData());
         for (const QString& problem : script.problems) std::fprintf(stderr, "  %s\n", problem.toLocal8Bit().constData());
         qDeleteAll(catalogue);
@@ -175,11 +211,16 @@ int runCommandLineBatch(const QString& scriptPath, const QStringList& files) {
         return CliUnusableInput;
     }
     if (files.isEmpty()) std::fprintf(stderr, "The inputs name no files to convert.\n");
+    // Said once for the batch, not once per file; the text stays in the names.
+    for (const QString& name : unknownPlaceholders(params.fileNameTemplate))
+        std::fprintf(stderr, "Unknown placeholder %s in the file name template: kept as text\n",
+                     name.toLocal8Bit().constData());
 
     metaTypeIdMapInfo();
     CliBatchReport report(convertErrorText, fileSizeText);
     int exitCode = CliAllConverted;
     {
+        LibraryMessageCapture libraryMessages;
         ConvertThread worker(params, nullptr);
         // The handlers run on the worker's thread; only it touches the report
         // until the loop below has ended.
@@ -188,13 +229,15 @@ int runCommandLineBatch(const QString& scriptPath, const QStringList& files) {
                          Qt::DirectConnection);
         QObject::connect(
             &worker, &ConvertThread::loaded, &worker,
-            [&report](int, const QString& path, const ConvertThread::MapInfo& map, int error) {
-                printCliLines(report.loadedLines(path, map, error));
+            [&report, &libraryMessages](int, const QString& path, const ConvertThread::MapInfo& map, int error) {
+                printCliLines(report.loadedLines(path, map, error, libraryMessages.take()));
             },
             Qt::DirectConnection);
         QObject::connect(
             &worker, &ConvertThread::saved, &worker,
-            [&report](int index, const QString& path, const ConvertThread::MapInfo& map, int error) {
+            [&report, &libraryMessages](int index, const QString& path, const ConvertThread::MapInfo& map, int error) {
+                // What the chain and the writer said belongs to no load.
+                libraryMessages.take();
                 printCliLines(report.savedLines(index, path, map, error));
             },
             Qt::DirectConnection);

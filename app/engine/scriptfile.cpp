@@ -1,5 +1,6 @@
 #include "app/engine/scriptfile.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QIODevice>
 #include <QStringList>
@@ -7,6 +8,7 @@
 #include <QXmlStreamWriter>
 
 #include <algorithm>
+#include <cctype>
 #include <utility>
 
 #include "app/actions/catalogue.h"
@@ -58,51 +60,144 @@ void readOutput(const ScriptElement& output, QList<FormatSettings>* formatSettin
     }
 }
 
+// Why a document was refused whole.
+enum class Refusal { None, TooLarge, TooDeep, Entities };
+
+QString refusalText(Refusal refusal) {
+    switch (refusal) {
+    case Refusal::TooLarge: return QStringLiteral("larger than %1 bytes").arg(kMaxScriptBytes);
+    case Refusal::TooDeep: return QStringLiteral("nesting deeper than %1 levels").arg(kMaxScriptDepth);
+    case Refusal::Entities: return QStringLiteral("entity declarations are not accepted");
+    case Refusal::None: break;
+    }
+    return QString();
+}
+
+struct XmlReadState {
+    bool sawOther = false;  // anything but start elements was met
+    bool xml = false;       // at least one element
+    bool root = false;      // a root of the supported version
+    bool expectXml = false; // set by the caller: the text claims to be XML
+    bool malformed = false;
+    Refusal refusal = Refusal::None;
+};
+
 // Scans the whole document for a root of the supported version; the last one
-// found wins. *sawOther tells whether anything but start elements was met.
-// A document too large or nested too deep is refused whole: *refused is set,
-// no actions are returned and the out lists are emptied.
+// found wins. A document too large, nested too deep or declaring entities is
+// refused whole: no actions are returned and the out lists are emptied.
 QList<ActionInstance> readXmlScript(QIODevice* device, QString* name, const QList<ProcessBase*>& catalogue,
                                     QList<FormatSettings>* formatSettings, ActionParams* outputAttributes,
-                                    ActionParams* optionsAttributes, bool* sawOther, bool* refused,
-                                    QStringList* problems, bool* xml = nullptr) {
+                                    ActionParams* optionsAttributes, XmlReadState* state, QStringList* problems) {
     QList<ActionInstance> result;
-    bool tooBig = !device->isSequential() && device->size() > kMaxScriptBytes;
+    Refusal refusal = !device->isSequential() && device->size() > kMaxScriptBytes ? Refusal::TooLarge : Refusal::None;
     QXmlStreamReader reader(device);
     int depth = 0;
-    bool sawElement = false;
-    while (!tooBig && !reader.atEnd()) {
+    while (refusal == Refusal::None && !reader.atEnd()) {
         const QXmlStreamReader::TokenType token = reader.readNext();
-        if (device->pos() > kMaxScriptBytes) tooBig = true;
+        if (device->pos() > kMaxScriptBytes) refusal = Refusal::TooLarge;
         if (token == QXmlStreamReader::StartElement) {
-            sawElement = true;
+            state->xml = true;
             if (reader.name() == kRoot && reader.attributes().value(QLatin1String("version")) == kVersion) {
+                state->root = true;
                 *name = reader.attributes().value(QLatin1String("name")).toString();
                 bool ok = true;
                 result = readScriptBody(reader, catalogue, formatSettings, outputAttributes, optionsAttributes, &ok,
                                         problems);
-                if (!ok) tooBig = true;
+                if (!ok) refusal = Refusal::TooDeep;
             } else if (++depth > kMaxScriptDepth) {
-                tooBig = true;
+                refusal = Refusal::TooDeep;
             }
         } else if (token == QXmlStreamReader::EndElement) {
             --depth;
+        } else if (token == QXmlStreamReader::DTD && !reader.entityDeclarations().isEmpty()) {
+            // Entities can multiply a small file into an enormous document.
+            refusal = Refusal::Entities;
         }
-        if (token != QXmlStreamReader::StartElement && token != QXmlStreamReader::StartDocument && sawOther)
-            *sawOther = true;
+        if (token != QXmlStreamReader::StartElement && token != QXmlStreamReader::StartDocument)
+            state->sawOther = true;
     }
     // A document cut short or broken would run with part of its settings lost.
-    if (reader.hasError() && !tooBig && problems && sawElement)
-        problems->append(QStringLiteral("malformed XML at line %1: %2").arg(reader.lineNumber()).arg(reader.errorString()));
-    if (tooBig) {
+    state->malformed = reader.hasError() && refusal == Refusal::None;
+    if (state->malformed && problems && (state->xml || state->expectXml))
+        problems->append(QStringLiteral("malformed XML at line %1, column %2: %3")
+                             .arg(reader.lineNumber())
+                             .arg(reader.columnNumber())
+                             .arg(reader.errorString()));
+    if (refusal != Refusal::None) {
         result.clear();
         formatSettings->clear();
         *outputAttributes = ActionParams();
         *optionsAttributes = ActionParams();
+        if (problems) problems->append(refusalText(refusal));
     }
-    if (refused) *refused = tooBig;
-    if (xml) *xml = sawElement;
+    state->refusal = refusal;
     return result;
+}
+
+// The offset of the first byte that breaks UTF-8, or -1.
+qint64 firstNonUtf8Byte(const QByteArray& bytes) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const qint64 n = bytes.size();
+    qint64 i = 0;
+    while (i < n) {
+        const unsigned char c = p[i];
+        int more = 0;
+        unsigned int low = 0x80, high = 0xbf;  // allowed range of the second byte
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if (c >= 0xc2 && c <= 0xdf) {
+            more = 1;
+        } else if (c >= 0xe0 && c <= 0xef) {
+            more = 2;
+            if (c == 0xe0) low = 0xa0;
+            if (c == 0xed) high = 0x9f;  // no surrogates
+        } else if (c >= 0xf0 && c <= 0xf4) {
+            more = 3;
+            if (c == 0xf0) low = 0x90;
+            if (c == 0xf4) high = 0x8f;
+        } else {
+            return i;
+        }
+        if (i + more >= n) return i;
+        if (p[i + 1] < low || p[i + 1] > high) return i;
+        for (int k = 2; k <= more; ++k)
+            if ((p[i + k] & 0xc0) != 0x80) return i;
+        i += more + 1;
+    }
+    return -1;
+}
+
+// What makes a file's bytes no script before any parsing: emptiness, binary
+// data, or an XML document that is not UTF-8. *xmlForm tells which form the
+// text claims to be.
+QString scriptBytesProblem(const QByteArray& bytes, bool* xmlForm) {
+    *xmlForm = false;
+    if (bytes.trimmed().isEmpty()) return QStringLiteral("empty file");
+    // UTF-16 and UTF-32 documents announce themselves; the XML reader decodes them.
+    if (bytes.startsWith("\xff\xfe") || bytes.startsWith("\xfe\xff")) {
+        *xmlForm = true;
+        return QString();
+    }
+    const int start = bytes.startsWith("\xef\xbb\xbf") ? 3 : 0;
+    int first = start;
+    while (first < bytes.size() && std::isspace(static_cast<unsigned char>(bytes.at(first)))) ++first;
+    if (first < bytes.size() && bytes.at(first) == '<') {
+        *xmlForm = true;
+        const qint64 bad = firstNonUtf8Byte(bytes);
+        if (bad >= 0) return QStringLiteral("not UTF-8 at byte %1").arg(bad);
+        return QString();
+    }
+    // The plain-text form is 8-bit text: control bytes mean another kind of
+    // file. DOS editors ended text with Ctrl-Z (0x1a), which stays allowed.
+    for (int i = start; i < bytes.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(bytes.at(i));
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v' && c != 0x1a)
+            return QStringLiteral("not a script: binary data (byte 0x%1 at %2)")
+                .arg(c, 2, 16, QLatin1Char('0'))
+                .arg(i);
+    }
+    return QString();
 }
 }  // namespace
 
@@ -163,8 +258,9 @@ QList<ActionInstance> readScriptFromDevice(QIODevice* device, QString* name, con
                                            ActionParams* optionsAttributes) {
     if (!device->isOpen() && !device->open(QIODevice::ReadOnly)) return {};
     if (!device->isReadable()) return {};
-    return readXmlScript(device, name, catalogue, formatSettings, outputAttributes, optionsAttributes, nullptr,
-                         nullptr, nullptr);
+    XmlReadState state;
+    return readXmlScript(device, name, catalogue, formatSettings, outputAttributes, optionsAttributes, &state,
+                         nullptr);
 }
 
 QString scriptBaseName(const QString& path) {
@@ -178,18 +274,44 @@ QList<ActionInstance> loadScriptFile(const QString& path, QString* name, const Q
                                      QList<FormatSettings>* formatSettings, ActionParams* outputAttributes,
                                      ActionParams* optionsAttributes, QStringList* problems) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    bool sawOther = false;
-    bool refused = false;
-    bool xml = false;
-    QList<ActionInstance> result = readXmlScript(&file, name, catalogue, formatSettings, outputAttributes,
-                                                 optionsAttributes, &sawOther, &refused, problems, &xml);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (problems) problems->append(QStringLiteral("cannot be opened: %1").arg(file.errorString()));
+        return {};
+    }
+    const bool sized = !file.isSequential() && file.size() > kMaxScriptBytes;
+    QByteArray bytes = sized ? QByteArray() : file.read(kMaxScriptBytes + 1);
     file.close();
-    if (sawOther && result.isEmpty() && !refused) {
+    if (sized || bytes.size() > kMaxScriptBytes) {
+        formatSettings->clear();
+        *outputAttributes = ActionParams();
+        *optionsAttributes = ActionParams();
+        if (problems) problems->append(refusalText(Refusal::TooLarge));
+        return {};
+    }
+    bool xmlForm = false;
+    const QString bytesProblem = scriptBytesProblem(bytes, &xmlForm);
+    if (!bytesProblem.isEmpty()) {
+        if (problems) problems->append(bytesProblem);
+        return {};
+    }
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    XmlReadState state;
+    state.expectXml = xmlForm;
+    QList<ActionInstance> result = readXmlScript(&buffer, name, catalogue, formatSettings, outputAttributes,
+                                                 optionsAttributes, &state, problems);
+    if (state.sawOther && result.isEmpty() && state.refusal == Refusal::None) {
         *name = scriptBaseName(path);
         // Only a file that is no XML at all is the older plain-text form.
-        if (!xml) result = convertLegacyScript(path, catalogue, problems);
+        if (!state.xml && !xmlForm) {
+            const int before = problems ? problems->size() : 0;
+            result = convertLegacyScript(path, catalogue, problems);
+            if (result.isEmpty() && problems && problems->size() == before)
+                problems->append(QStringLiteral("neither XML nor a plain-text script with a known command"));
+        }
     }
+    if (problems && xmlForm && !state.root && !state.malformed && state.refusal == Refusal::None)
+        problems->append(QStringLiteral("no <%1 version=\"%2\"> element").arg(kRoot, kVersion));
     if (problems) {
         for (const ActionInstance& action : result) {
             const QString problem = action.prototype->paramProblem(action.params);

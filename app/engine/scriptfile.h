@@ -37,10 +37,12 @@ bool writeScript(QIODevice* device, const QString& name, const QList<ScriptActio
 QList<ActionInstance> readScriptFromDevice(QIODevice* device, QString* name, const QList<ProcessBase*>& catalogue,
                                            QList<FormatSettings>* formatSettings, ActionParams* outputAttributes,
                                            ActionParams* optionsAttributes);
-// Either form; a file whose XML gives no actions is read as a legacy script.
-// A file over kMaxScriptBytes or nested too deep gives nothing: no actions and
-// empty out lists. *problems (when given) collects what makes the script
-// unsafe to run: broken XML, elements or commands naming no known action,
+// Either form; a file that is no XML at all is read as a legacy script.
+// A file over kMaxScriptBytes, nested too deep or declaring entities gives
+// nothing: no actions and empty out lists. *problems (when given) collects
+// what makes the script unusable, each with its reason: a file that cannot be
+// opened, is empty, binary or (as XML) not UTF-8; broken XML with line and
+// column; no script root; elements or commands naming no known action;
 // parameter values their action refuses.
 QList<ActionInstance> loadScriptFile(const QString& path, QString* name, const QList<ProcessBase*>& catalogue,
                                      QList<FormatSettings>* formatSettings, ActionParams* outputAttributes,

@@ -24,6 +24,12 @@ int scriptOutputFormat(const ActionParams& outputAttributes);
 // element names are matched in lower case (JPEG applies to "jpeg").
 void applyScriptFormatSettings(const QList<FormatSettingsEntry>& formats, WriteOptions* options);
 
+// What makes one format element of a script unusable: a name that is no
+// format, an attribute its writer does not take, or a value outside the
+// key's range; the text names element, attribute, value and what is
+// allowed. Empty when the element fits.
+QString formatSettingsProblem(const QString& elementName, const FormatSettingsParams& params);
+
 // Sets the fields of any batch-parameter record with the batch's field
 // names from the attributes; fields without an attribute keep their value.
 // "archive", "email", "ftp" and the window's after-batch switches are not

@@ -262,3 +262,28 @@ bool templateNeedsItemInfo(const QString& templateText) {
     }
     return false;
 }
+
+QStringList unknownPlaceholders(const QString& templateText) {
+    QStringList names;
+    const QChar* text = templateText.constData();
+    const int length = templateText.size();
+    int pos = 0;
+    while (pos < length) {
+        const Parsed p = scan(text + pos, length - pos, true);
+        if (p.last >= 0) {
+            pos += p.last + 1;
+            continue;
+        }
+        if (text[pos] == QLatin1Char('{')) {
+            const int close = templateText.indexOf(QLatin1Char('}'), pos + 1);
+            if (close > pos) {
+                const QString name = templateText.mid(pos, close - pos + 1);
+                if (!names.contains(name)) names << name;
+                pos = close + 1;
+                continue;
+            }
+        }
+        ++pos;
+    }
+    return names;
+}

@@ -2,6 +2,7 @@
 // Information templates: text with placeholders in braces ("{Filename}"),
 // '#' counters, escapes and optional groups "((...))", expanded for one file.
 #include <QString>
+#include <QStringList>
 
 struct TemplateData;
 class PlaceholderContext;
@@ -25,3 +26,6 @@ int parsePlaceholder(const QChar* text, int remaining, QString* out, Placeholder
 // True when a placeholder needs more than the cheap file facts, so the file's
 // information must be read before the template is expanded.
 bool templateNeedsItemInfo(const QString& templateText);
+// The "{...}" pieces of a template that name no placeholder, each once, in
+// order, braces included; expansion keeps them as text.
+QStringList unknownPlaceholders(const QString& templateText);

@@ -301,6 +301,16 @@ void xmpTerminate() {
 
 bool xmpToolkitReady() { return g_ready; }
 
+bool xmpPrefixKnown(const QByteArray& prefix) {
+    // IPTC Core is the namespace that unlisted prefixes fall back to.
+    if (prefix == "Iptc4xmpCore") return true;
+    for (const PrefixRow& row : kPrefixes)
+        if (prefix == row.prefix) return true;
+    for (const PrefixRow& row : kStartupPrefixes)
+        if (prefix == row.prefix) return true;
+    return false;
+}
+
 bool xmpPathToNamespace(const QByteArray& path, QByteArray* ns, QByteArray* name) {
     if (ns) ns->clear();
     const int dot = path.indexOf('.');

@@ -26,6 +26,8 @@ bool xmpToolkitReady();
 // Splits "prefix.name" into the prefix's namespace URI (IPTC Core for an
 // unknown or empty prefix) and the name; false when the path holds no '.'.
 bool xmpPathToNamespace(const QByteArray& path, QByteArray* ns, QByteArray* name);
+// True for a prefix the program knows the namespace of ("dc", "photoshop").
+bool xmpPrefixKnown(const QByteArray& prefix);
 
 class XmpDocument {
 public:

@@ -1,5 +1,7 @@
 #include "lib/core/checked.h"
 
+#include "lib/core/messages.h"
+
 #include <atomic>
 #include <cstdlib>
 
@@ -34,14 +36,23 @@ void librarySetLimits(const LibraryLimits& limits) {
     gMaxPixels = limits.maxPixels;
 }
 
-bool libraryCheckImageSize(int64_t width, int64_t height, uint64_t bytesPerLine) {
-    if (width <= 0 || height <= 0) return false;
+namespace {
+bool imageSizeFits(int64_t width, int64_t height, uint64_t bytesPerLine) {
     const int32_t side = gMaxSide.load();
     if (width > side || height > side) return false;
     uint64_t total;
     if (!checkedMul(uint64_t(width), uint64_t(height), &total) || total > gMaxPixels.load()) return false;
     if (!checkedMul(bytesPerLine, uint64_t(height), &total)) return false;
     return total <= gMaxPixelBytes.load();
+}
+}  // namespace
+
+bool libraryCheckImageSize(int64_t width, int64_t height, uint64_t bytesPerLine) {
+    if (width <= 0 || height <= 0) return false;
+    if (imageSizeFits(width, height, bytesPerLine)) return true;
+    // Said once here, so every caller's refusal carries its reason.
+    libraryMessage("image too large: %lld x %lld", static_cast<long long>(width), static_cast<long long>(height));
+    return false;
 }
 
 bool libraryCheckClaimedBytes(uint64_t claimedBytes, int64_t storedBytes, uint64_t bestRatio) {

@@ -10,6 +10,7 @@
 #include "lib/core/format_table.h"
 #include "lib/core/libutil.h"
 #include "lib/core/metadata.h"
+#include "lib/core/messages.h"
 #include "lib/core/plugin_host.h"
 #include "lib/core/readpipe.h"
 
@@ -429,6 +430,8 @@ ImageResult imageLoad(const char* path, BitmapRecord* bitmap, const LoadParams* 
         bitmapFree(bitmap);
         std::memset(bitmap, 0, sizeof *bitmap);
     }
+    // The reader's own words on why the file failed, for whoever listens.
+    if (r != kImageOk && ctx->message[0]) libraryMessage("%s", ctx->message);
     freeContext(ctx);
     return r;
 }

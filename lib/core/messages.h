@@ -11,3 +11,8 @@ typedef void (*LibraryMessageSink)(const char* text, void* user);
 void librarySetMessageSink(LibraryMessageSink sink, void* user);
 // Formats like printf and hands the text (cut to 1023 bytes) to the sink.
 void libraryMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Step-by-step detail for debugging (a reader's chunk list) has a sink of its
+// own: whoever collects the messages above as a file's reasons never gets it.
+void librarySetTraceSink(LibraryMessageSink sink, void* user);
+void libraryTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));

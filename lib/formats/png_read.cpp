@@ -219,7 +219,7 @@ void scanTextChunks(FileStream* stream, ReadContext* ctx, long start) {
         pos += 8;
         const uint32_t length = png_get_uint_32(head);
         if (int64_t(length) > stream->size - pos) break;
-        libraryMessage("%x  %c%c%c%c %d", unsigned(pos), head[4], head[5], head[6], head[7], int(length));
+        libraryTrace("%x  %c%c%c%c %d", unsigned(pos), head[4], head[5], head[6], head[7], int(length));
         if (std::memcmp(head + 4, "IEND", 4) == 0) break;
         if (std::memcmp(head + 4, "IDAT", 4) == 0) afterImage = true;
         const bool isText = std::memcmp(head + 4, "tEXt", 4) == 0;

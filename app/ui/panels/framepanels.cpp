@@ -62,18 +62,17 @@ ActionParams DlgConvertBorder::getParams() {
     ActionParams params;
     params.valueRef("back_color") = ui.cpBackColor->currentColor();
     // A frame that is off reaches the action as width -1, a shadow that is
-    // off as the absence of its keys.
+    // off as radius 0 (the box starts at 1). Every key is written, so a saved
+    // preset holds all the action reads.
     for (const FrameWidgets& f : frames(ui)) {
         params.valueRef(f.radiusKey) = f.radius->value();
         params.valueRef(f.colourKey) = f.colour->currentColor();
         params.valueRef(f.widthKey) = f.box->isChecked() ? f.width->value() : -1;
     }
-    if (ui.gbShadow->isChecked()) {
-        params.valueRef("shadow_radius") = ui.sbRadius->value();
-        params.valueRef("shadow_depth") = ui.sbDepth->value();
-        params.valueRef("shadow_direction") = ui.cbDirection->currentIndex();
-        params.valueRef("shadow_color") = ui.cpShadowColor->currentColor();
-    }
+    params.valueRef("shadow_radius") = ui.gbShadow->isChecked() ? ui.sbRadius->value() : 0;
+    params.valueRef("shadow_depth") = ui.sbDepth->value();
+    params.valueRef("shadow_direction") = ui.cbDirection->currentIndex();
+    params.valueRef("shadow_color") = ui.cpShadowColor->currentColor();
     params.valueRef("antialias") = ui.cbAlias->isChecked();
     params.valueRef("enlarge") = ui.cbEnlarge->isChecked();
     return params;
@@ -88,8 +87,10 @@ void DlgConvertBorder::setParams(const ActionParams& params) {
         f.colour->setCurrentColor(restoredColor(params, f.colourKey));
         f.radius->setValue(paramInt(params, f.radiusKey));
     }
-    ui.gbShadow->setChecked(params.find("shadow_radius") != nullptr);
-    ui.sbRadius->setValue(paramInt(params, "shadow_radius"));
+    // Older presets leave the shadow keys out when it is off.
+    const QVariant* shadow = params.find("shadow_radius");
+    ui.gbShadow->setChecked(shadow && variantToParamInt(*shadow) > 0);
+    if (shadow) ui.sbRadius->setValue(variantToParamInt(*shadow));
     ui.sbDepth->setValue(paramInt(params, "shadow_depth"));
     ui.cbDirection->setCurrentIndex(paramInt(params, "shadow_direction"));
     ui.cpShadowColor->setCurrentColor(restoredColor(params, "shadow_color"));

@@ -56,6 +56,13 @@ TEST(CliReport, GrowthSkipsReasonsAndIncompleteReads) {
     EXPECT_EQ(r.loadedLines(QStringLiteral("/in/t.png"), {{"page", -1}, {"width", 4}, {"height", 4}, {"bpp", 24}}, 4),
               QStringList{QStringLiteral("/in/t.png 4x4x24 : loaded incomplete (error 4)")});
     EXPECT_EQ(r.loadErrors, QStringList{QStringLiteral("/in/t.png")});
+    // The library's words on a failed page follow its line; a page that
+    // loaded keeps its line as it was.
+    const QStringList said{QStringLiteral("BMP : Bad picture's size !"), QStringLiteral("image too large: 9 x 9")};
+    EXPECT_EQ(r.loadedLines(QStringLiteral("/in/z.bmp"), {}, 2, said),
+              QStringList{QStringLiteral("/in/z.bmp 0x0x0 : not an image: BMP : Bad picture's size !; image too large: 9 x 9")});
+    EXPECT_EQ(r.loadedLines(QStringLiteral("/in/y.bmp"), {{"width", 1}, {"height", 1}, {"bpp", 8}}, 0, said),
+              QStringList{QStringLiteral("/in/y.bmp 1x1x8 : loaded")});
     CliSummaryCounts none;
     EXPECT_TRUE(r.summaryLines(none).last().contains(QStringLiteral("No input files were found.")));
 }

@@ -138,7 +138,8 @@ TEST_F(TextPanels, NewPanelsReportTheirStartingValues) {
                      "usealpha=bool:false "},
         {"Border", "back_color=QColor:#ffffffff frame1_radius=int:0 frame1_color=QColor:#ffffffff "
                    "frame1_width=int:10 frame2_radius=int:0 frame2_color=QColor:#ff000000 frame2_width=int:-1 "
-                   "frame3_radius=int:0 frame3_color=QColor:#ffffffff frame3_width=int:-1 antialias=bool:false "
+                   "frame3_radius=int:0 frame3_color=QColor:#ffffffff frame3_width=int:-1 shadow_radius=int:0 "
+                   "shadow_depth=int:3 shadow_direction=int:4 shadow_color=QColor:#ff5a5a5a antialias=bool:false "
                    "enlarge=bool:true "},
         {"Blurred frame", "square=bool:true width=int:1024 height=int:1024 blur=int:1 marginX=int:0 marginY=int:0 "},
         {"Inner Frame", "color=QColor:#ffffffff fill_color=QColor:#80000000 offset=int:0 width=int:0 "},
@@ -387,8 +388,13 @@ TEST_F(TextPanels, BorderSwitchesFollowThePresenceOfTheirKeys) {
     EXPECT_EQ(child<QSpinBox>(panel.get(), "sbFrame2")->value(), 0);
     EXPECT_FALSE(child<QGroupBox>(panel.get(), "gbFrame3")->isChecked());
     EXPECT_FALSE(child<QSpinBox>(panel.get(), "sbFrame3")->isEnabled());
+    // Radius 0 is how a shadow that is off is written (the box starts at 1).
+    EXPECT_FALSE(child<QGroupBox>(panel.get(), "gbShadow")->isChecked());
+    const std::string off = describe(border->getParams(panel.get()));
+    EXPECT_NE(off.find("shadow_radius=int:0 shadow_depth=int:"), std::string::npos) << off;
+    border->setParams(panel.get(), makeParams({{"shadow_radius", 5}}));
     EXPECT_TRUE(child<QGroupBox>(panel.get(), "gbShadow")->isChecked());
-    EXPECT_EQ(child<QSpinBox>(panel.get(), "sbRadius")->value(), 1);
+    EXPECT_EQ(child<QSpinBox>(panel.get(), "sbRadius")->value(), 5);
 }
 
 TEST_F(TextPanels, FramePanelsConvertTheirValues) {

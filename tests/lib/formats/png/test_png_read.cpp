@@ -195,16 +195,20 @@ TEST_F(PngRead, TextChunksReachCommentInfoAndMetadata) {
     EXPECT_TRUE(author);
 }
 
-// The chunk list is diagnostic: it goes to the message sink, never to the
-// standard streams a piped batch reads.
+// The chunk list is diagnostic: it goes to the trace sink, never to the
+// standard streams a piped batch reads, nor among the messages a batch shows
+// as a file's reasons.
 TEST_F(PngRead, DiagnosticChunkListGoesToTheSinkAndKeepsTheDecodeIntact) {
     Simple s;
     s.rows.assign(4 * 3 * 3, 7);
     s.after.push_back({"tEXt", pngtest::text("Comment", "late")});
     s.after.push_back({"iTXt", pngtest::itxt("XML:com.adobe.xmp", "<x/>")});
-    std::vector<std::string> lines;
-    librarySetMessageSink([](const char* text, void* user) { static_cast<std::vector<std::string>*>(user)->push_back(text); },
-                          &lines);
+    std::vector<std::string> lines, messages;
+    const LibraryMessageSink keep = [](const char* text, void* user) {
+        static_cast<std::vector<std::string>*>(user)->push_back(text);
+    };
+    librarySetTraceSink(keep, &lines);
+    librarySetMessageSink(keep, &messages);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     fmtest::Loaded l;
@@ -213,7 +217,9 @@ TEST_F(PngRead, DiagnosticChunkListGoesToTheSinkAndKeepsTheDecodeIntact) {
     std::fflush(stderr);
     const std::string out = testing::internal::GetCapturedStdout();
     const std::string err = testing::internal::GetCapturedStderr();
+    librarySetTraceSink(nullptr, nullptr);
     librarySetMessageSink(nullptr, nullptr);
+    EXPECT_TRUE(messages.empty());
     EXPECT_EQ("", out);
     EXPECT_EQ("", err);
     ASSERT_EQ(kImageOk, l.result);

@@ -1,0 +1,311 @@
+// What the headless batch says when it refuses: every refusal names its
+// reason, format options are checked like action parameters, and the
+// information options need no display.
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include "cli_fixture.h"
+
+#include "app/engine/scriptfile.h"
+#include "app/core/knownformats.h"
+#include "app/engine/scriptoptions.h"
+#include "lib/quarnelix/quarnelix.h"
+
+namespace {
+class CliReasonTest : public ScriptTest {
+protected:
+    ProgramRun run(const QStringList& arguments) { return runProgram(arguments); }
+    QString input() { return writeFile(QStringLiteral("a.ppm"), "P6\n4 4\n255\n" + QByteArray(4 * 4 * 3, '\x40')); }
+    // A preset writing PNG into out/ with the given elements inside Output.
+    QByteArray preset(const QByteArray& formatElements, const QByteArray& format = "PNG") {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Tarvel_script version=\"1.0\" name=\"t\">\n"
+               "<Output folder=\"" + path(QStringLiteral("out")).toUtf8() + "\" filename=\"{Filename}\" format=\"" +
+               format + "\"><Options overwrite=\"0\"/>" + formatElements + "</Output>\n</Tarvel_script>\n";
+    }
+};
+
+// A 24-bit BMP header claiming a width of 0: its reader refuses it with a message.
+QByteArray zeroWidthBmp() {
+    QByteArray b(58, '\0');
+    auto le32 = [&b](int at, quint32 v) {
+        for (int i = 0; i < 4; ++i) b[at + i] = char((v >> (8 * i)) & 0xff);
+    };
+    b[0] = 'B';
+    b[1] = 'M';
+    le32(2, 58);
+    le32(10, 54);
+    le32(14, 40);
+    le32(18, 0);  // width
+    le32(22, 1);  // height
+    b[26] = 1;    // planes
+    b[28] = 24;   // bits
+    return b;
+}
+}  // namespace
+
+TEST_F(CliReasonTest, UnusableScriptsSayWhy) {
+    const QByteArray jpegHead("\xff\xd8\xff\xe0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00", 20);
+    QByteArray random;
+    for (int i = 0; i < 256; ++i) random += char((i * 73 + 41) & 0xff);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        const char* reason;
+    } cases[] = {
+        {"empty", "", "empty file"},
+        {"blank", " \n\t\n", "empty file"},
+        {"jpeg", jpegHead, "not a script: binary data"},
+        {"random", random, "not a script: binary data"},
+        {"latin1", "<?xml version=\"1.0\"?><Tarvel_script version=\"1.0\" name=\"caf\xe9\"/>", "not UTF-8 at byte 59"},
+        {"overlong", "<Tarvel_script version=\"1.0\" name=\"\xc0\xaf\"/>", "not UTF-8 at byte 35"},
+        {"deep",
+         "<Tarvel_script version=\"1.0\">" + QByteArray("<a>").repeated(100) + QByteArray("</a>").repeated(100) +
+             "<Output/></Tarvel_script>",
+         "nesting deeper than 64"},
+        {"entities",
+         "<?xml version=\"1.0\"?><!DOCTYPE t [<!ENTITY a \"xxxxxxxx\"><!ENTITY b \"&a;&a;&a;&a;\">]>"
+         "<Tarvel_script version=\"1.0\" name=\"&b;\"><Output/></Tarvel_script>",
+         "entity declarations are not accepted"},
+        {"cut short", "<Tarvel_script version=\"1.0\">\n<Output folder=\"x\"", "malformed XML at line 2, column"},
+        {"foreign root", "<?xml version=\"1.0\"?><html><body/></html>", "no <Tarvel_script version=\"1.0\"> element"},
+        {"no commands", "hello there\n", "neither XML nor a plain-text script"},
+    };
+    const QString image = input();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString script = writeFile(QStringLiteral("s.qvb"), c.bytes);
+        const ProgramRun r = run({QStringLiteral("-cli"), script, image});
+        EXPECT_EQ(r.status, 2) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("Script can't be used"))) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.reason))) << r.err.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("out"))));
+
+    // A plain-text script from a DOS editor, ended by Ctrl-Z, is still text.
+    QString name;
+    QList<FormatSettings> formats;
+    ActionParams output, options;
+    QStringList problems;
+    const QList<ActionInstance> read =
+        loadScriptFile(writeFile(QStringLiteral("dos.txt"), "crop( 1 2 3 4 )\r\nnegate( )\r\n\x1a"), &name, catalogue,
+                       &formats, &output, &options, &problems);
+    EXPECT_EQ(read.size(), 2);
+    EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(CliReasonTest, FormatElementsAreCheckedLikeActions) {
+    const struct {
+        QByteArray element;
+        const char* problem;  // empty: accepted
+    } cases[] = {
+        {"<JPEG quality=\"82%\"/>", "<JPEG>: quality=\"82%\" is not a whole number from 0 to 100"},
+        {"<JPEG quality=\"abc\"/>", "quality=\"abc\""},
+        {"<JPEG quality=\"\"/>", "quality=\"\""},
+        {"<JPEG quality=\"101\"/>", "quality=\"101\""},
+        {"<PNG level=\"10\"/>", "<PNG>: level=\"10\" is not a whole number from 0 to 9"},
+        {"<WEBP qualty=\"20\"/>", "<WEBP>: unknown attribute \"qualty\""},
+        {"<JPEG useXYB=\"true\"/>", "unknown attribute \"useXYB\""},
+        {"<GIF interlaced=\"perhaps\"/>", "interlaced=\"perhaps\" is not true or false"},
+        {"<FOO/>", "unknown format element <FOO>"},
+        {"<PPM ascii=\"1\"/>", "<PPM>: unknown attribute \"ascii\" (this format takes none)"},
+        // What the window writes is accepted.
+        {"<JPEG useJPEGli=\"false\" quality=\"0\" progressive=\"true\" optimizeHuffman=\"true\" rebuildThumb=\"true\" "
+         "orgQuality=\"false\" DCTMethod=\"2\" subSampling=\"0\" smoothFactor=\"10\"/>",
+         ""},
+        {"<JPEGLI useJPEGli=\"true\" quality=\"100\" useXYB=\"false\"/>", ""},
+        {"<WEBP method=\"1\" filesize=\"99999999\" preset=\"5\" sharpyuv=\"false\"/>", ""},
+        {"<jp2 mode=\"3\" fileSize=\"100\"/>", ""},
+        {"<GUETZLI/>", ""},
+        {"<FORMATS_SETTINGS keepEXIF=\"true\" keepICC=\"false\" keepIPTC=\"1\" keepXMP=\"0\"/>", ""},
+    };
+    // Element names are checked against the library's formats.
+    libraryInit(1, nullptr, 0);
+    QList<ProcessBase*> actions = createActionCatalogue();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.element.constData());
+        QString name;
+        QList<FormatSettings> formats;
+        ActionParams output, options;
+        loadScriptFile(writeFile(QStringLiteral("f.qvb"), preset(c.element)), &name, actions, &formats, &output,
+                       &options);
+        ASSERT_EQ(formats.size(), 1);
+        const QString problem = formatSettingsProblem(formats[0].name, formats[0].params);
+        if (*c.problem)
+            EXPECT_TRUE(problem.contains(QString::fromUtf8(c.problem))) << problem.toStdString();
+        else
+            EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
+    }
+    qDeleteAll(actions);
+    libraryExit();
+
+    // Every element the window writes, with the starting write options, passes.
+    initImageLibrary(QString(), true);
+    const QList<FormatSettingsEntry> written = WriteOptions().toFormatSettings();
+    EXPECT_GT(written.size(), 10);
+    for (const FormatSettingsEntry& e : written)
+        EXPECT_EQ(formatSettingsProblem(e.name.toUpper(), e.params), QString()) << e.name.toStdString();
+    exitImageLibrary();
+
+    // Through the program: a refused value stops everything before any input
+    // is read; every problem is listed.
+    const QString image = input();
+    ProgramRun r = run({QStringLiteral("-cli"),
+                        writeFile(QStringLiteral("p.qvb"), preset("<JPEG quality=\"82%\"/><WEBP qualty=\"20\"/><FOO/>",
+                                                                  "JPEG")),
+                        image});
+    EXPECT_EQ(r.status, 2);
+    for (const char* part : {"quality=\"82%\"", "qualty", "<FOO>"})
+        EXPECT_TRUE(r.err.contains(QLatin1String(part))) << part << "\n" << r.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("out"))));
+    r = run({QStringLiteral("-cli"), writeFile(QStringLiteral("p.qvb"), preset("<JPEG quality=\"82\"/>", "JPEG")),
+             image});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("out/a.jpg")))) << r.err.toStdString();
+}
+
+TEST_F(CliReasonTest, LoadFailureCarriesTheReadersMessage) {
+    QDir().mkpath(path(QStringLiteral("in")));
+    writeFile(QStringLiteral("in/zero.bmp"), zeroWidthBmp());
+    writeFile(QStringLiteral("in/good.ppm"), "P6\n2 2\n255\n" + QByteArray(12, '\x20'));
+    const ProgramRun r = run({QStringLiteral("-cli"), writeFile(QStringLiteral("p.qvb"), preset("")),
+                              path(QStringLiteral("in"))});
+    EXPECT_EQ(r.status, 1) << r.err.toStdString();
+    const QStringList lines = r.err.split(QLatin1Char('\n'));
+    const QStringList zero = lines.filter(QStringLiteral("zero.bmp 0x0x0 : "));
+    ASSERT_EQ(zero.size(), 1) << r.err.toStdString();
+    EXPECT_TRUE(zero[0].contains(QStringLiteral("Bad picture's size"))) << zero[0].toStdString();
+    // The good file after it carries nothing of the failed one.
+    const QStringList good = lines.filter(QStringLiteral("good.ppm"));
+    ASSERT_FALSE(good.isEmpty());
+    EXPECT_TRUE(good[0].endsWith(QStringLiteral(": loaded"))) << good[0].toStdString();
+}
+
+TEST_F(CliReasonTest, InformationOptionsEndOfOptionsAndNoInputs) {
+    // No display is set in the program's environment.
+    for (const char* option : {"--help", "-h"}) {
+        const ProgramRun r = run({QLatin1String(option)});
+        EXPECT_EQ(r.status, 0) << option << r.err.toStdString();
+        EXPECT_TRUE(r.out.startsWith(QStringLiteral("Usage: brimsel"))) << r.out.toStdString();
+        EXPECT_TRUE(r.out.contains(QStringLiteral("-cli SCRIPT @LISTFILE")));
+    }
+    ProgramRun r = run({QStringLiteral("--version")});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out.startsWith(QStringLiteral("Brimsel 1."))) << r.out.toStdString();
+
+    // After "--" a name beginning with '-' is an input.
+    const QString script = writeFile(QStringLiteral("p.qvb"), preset(""));
+    writeFile(QStringLiteral("-x.ppm"), "P6\n2 2\n255\n" + QByteArray(12, '\x20'));
+    QProcess p;
+    p.setProcessEnvironment(programEnvironment());
+    p.setWorkingDirectory(path(QString()));
+    p.start(QStringLiteral(BRIMSEL_BINARY_DIR "/app/brimsel"),
+            {QStringLiteral("-cli"), script, QStringLiteral("--"), QStringLiteral("-x.ppm")});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("out/-x.png"))));
+
+    // Nothing to convert is status 2 with the usage, whatever options came along.
+    const QString ini = writeFile(QStringLiteral("t.ini"), "[Start]\ndebug=0\n");
+    for (const QStringList& tail : {QStringList{QStringLiteral("-ini"), ini}, QStringList{QStringLiteral("--")},
+                                    QStringList{QStringLiteral("-en"), QStringLiteral("-testnew")}}) {
+        r = run(QStringList{QStringLiteral("-cli"), script} + tail);
+        EXPECT_EQ(r.status, 2) << tail.join(QLatin1Char(' ')).toStdString() << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("Usage"))) << r.err.toStdString();
+    }
+}
+
+TEST_F(CliReasonTest, UnknownPlaceholdersAreNamedOnceAndKeptAsText) {
+    QDir().mkpath(path(QStringLiteral("in")));
+    for (const char* name : {"in/a.ppm", "in/b.ppm"}) writeFile(QLatin1String(name), "P6\n2 2\n255\n" + QByteArray(12, '\x20'));
+    const QByteArray script =
+        "<?xml version=\"1.0\"?><Tarvel_script version=\"1.0\" name=\"t\">\n<Output folder=\"" +
+        path(QStringLiteral("out")).toUtf8() +
+        "\" filename=\"{Filename}_{Nosuch}_{{x}_{Nosuch}\" format=\"PNG\"><Options overwrite=\"0\"/></Output>\n"
+        "</Tarvel_script>\n";
+    const ProgramRun r = run({QStringLiteral("-cli"), writeFile(QStringLiteral("p.qvb"), script), path(QStringLiteral("in"))});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(r.err.count(QStringLiteral("Unknown placeholder {Nosuch}")), 1) << r.err.toStdString();
+    // "{{" is an escaped brace, not a placeholder.
+    EXPECT_FALSE(r.err.contains(QStringLiteral("placeholder {x}"))) << r.err.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("out/a_{Nosuch}_{x}_{Nosuch}.png")))) << r.err.toStdString();
+}
+
+TEST_F(CliReasonTest, XmpKeysMustNameAField) {
+    const struct {
+        const char* fields;
+        const char* problem;  // empty: accepted
+    } cases[] = {
+        {"<dc_title>T</dc_title><photoshop_City>C</photoshop_City><Iptc4xmpCore_Location>L</Iptc4xmpCore_Location>"
+         "<fwc_CustomField1>F</fwc_CustomField1>",
+         ""},
+        {"<dc__title>T</dc__title>", "<dc__title> is no XMP field"},
+        {"<dctitle>T</dctitle>", "<dctitle> is no XMP field"},
+        {"<nope_title>T</nope_title>", "<nope_title> is no XMP field"},
+        {"<dc_>T</dc_>", "<dc_> is no XMP field"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fields);
+        const QByteArray script = "<?xml version=\"1.0\"?><Tarvel_script version=\"1.0\" name=\"t\">\n<XMP>" +
+                                  QByteArray(c.fields) + "</XMP>\n<Output folder=\"" +
+                                  path(QStringLiteral("out")).toUtf8() +
+                                  "\" format=\"JPEG\"><Options overwrite=\"0\"/></Output>\n</Tarvel_script>\n";
+        QList<ProcessBase*> actions = createActionCatalogue();
+        QString name;
+        QList<FormatSettings> formats;
+        ActionParams output, options;
+        QStringList problems;
+        loadScriptFile(writeFile(QStringLiteral("x.qvb"), script), &name, actions, &formats, &output, &options,
+                       &problems);
+        qDeleteAll(actions);
+        if (*c.problem) {
+            ASSERT_EQ(problems.size(), 1) << problems.join(QLatin1Char('\n')).toStdString();
+            EXPECT_TRUE(problems[0].contains(QLatin1String(c.problem))) << problems[0].toStdString();
+        } else {
+            EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
+        }
+    }
+    const ProgramRun r =
+        run({QStringLiteral("-cli"),
+             writeFile(QStringLiteral("x.qvb"),
+                       "<?xml version=\"1.0\"?><Tarvel_script version=\"1.0\" name=\"t\"><XMP><dc__title>T</dc__title>"
+                       "</XMP><Output/></Tarvel_script>"),
+             input()});
+    EXPECT_EQ(r.status, 2) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("action \"XMP\": <dc__title> is no XMP field"))) << r.err.toStdString();
+}
+
+TEST_F(CliReasonTest, ReadmeExamplesRunWithoutMissingParameters) {
+    QFile f(QStringLiteral(BRIMSEL_SOURCE_DIR "/README.md"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QString readme = QString::fromUtf8(f.readAll());
+    const int from = readme.indexOf(QStringLiteral("### Every action"));
+    const int to = readme.indexOf(QStringLiteral("### Format elements"));
+    ASSERT_TRUE(from >= 0 && to > from);
+    readme = readme.mid(from, to - from);
+    // The example of each action: an indented element after a blank line.
+    QStringList examples;
+    const QRegularExpression element(QStringLiteral("\n\n(      <[A-Za-z][^\n]*(?:\n {8,}[^\n]*)*)\n"));
+    for (auto it = element.globalMatch(readme); it.hasNext();) examples << it.next().captured(1);
+    ASSERT_EQ(examples.size(), kActionCatalogueSize);
+    const QString image = input();
+    // Ten actions spread over the table, each as a preset written from the
+    // README alone; and Border and Canvas resize, whose presets once lacked keys.
+    QStringList chosen;
+    for (int i = 4; i < examples.size(); i += 10) chosen << examples[i];
+    for (const QString& e : qAsConst(examples))
+        if (e.startsWith(QLatin1String("      <Border ")) || e.startsWith(QLatin1String("      <Canvas_resize ")))
+            chosen << e;
+    ASSERT_EQ(chosen.size(), 12);
+    for (const QString& example : qAsConst(chosen)) {
+        SCOPED_TRACE(example.toStdString());
+        QDir(path(QStringLiteral("out"))).removeRecursively();
+        const QByteArray script = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Tarvel_script version=\"1.0\" name=\"r\">\n" +
+                                  example.toUtf8() + "\n<Output folder=\"" + path(QStringLiteral("out")).toUtf8() +
+                                  "\" filename=\"{Filename}\" format=\"PNG\"><Options overwrite=\"0\"/></Output>\n"
+                                  "</Tarvel_script>\n";
+        const ProgramRun r = run({QStringLiteral("-cli"), writeFile(QStringLiteral("r.qvb"), script), image});
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains(QStringLiteral("PARAMS"))) << r.err.toStdString();
+    }
+}
