@@ -135,7 +135,7 @@ void MyThumbSettings::load(QSettings& store) {
     }
     if (formatColors.isEmpty()) formatColors = defaultFormatColors();
 
-    useFormatColor = store.value(QStringLiteral("useFormatColor"), true).toBool();
+    useFormatColor = store.value(QStringLiteral("useFormatColor"), kUseFormatColorDefault).toBool();
     selectedColor = settingsReadColor(store, QStringLiteral("selectedColor"), QColor(10, 36, 106), false);
     detailColoredRating = store.value(QStringLiteral("detailColoredRating"), false).toBool();
     useVideoInfo = store.value(QStringLiteral("useVideoInfo"), false).toBool();

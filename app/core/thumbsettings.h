@@ -62,7 +62,9 @@ struct MyThumbSettings {
     int32_t overlayIconSpacing = 2;
     bool hoverMark = true;
     QColor selectedColor;
-    bool useFormatColor = false;
+    // Read by the file list and shown by the Settings tab's box: one default for both.
+    static constexpr bool kUseFormatColorDefault = true;
+    bool useFormatColor = kUseFormatColorDefault;
     QVector<FormatColor> formatColors;
     QHash<QString, FormatColor> formatColorMap;
     bool detailColoredRating = false;

@@ -710,6 +710,10 @@ void ItemModel::refreshItem(int row) {
     if (row >= 0 && row < m_rows.size()) emit dataChanged(index(row, 0), lastColumnIndex(row));
 }
 
+void ItemModel::refreshAll() {
+    if (!m_rows.isEmpty()) emit dataChanged(index(0, 0), lastColumnIndex(m_rows.size() - 1));
+}
+
 void ItemModel::refreshItem(ItemData* item) {
     for (int row = m_rows.size() - 1; row >= 0; --row)
         if (m_rows[row] == item) return refreshItem(row);

@@ -69,6 +69,8 @@ public:
     QModelIndex lastColumnIndex(int row) const;
     void refreshItem(int row);
     void refreshItem(ItemData* item);
+    // Every row repainted, after a change of how rows are drawn.
+    void refreshAll();
     void checkFolderContent(const QString&) {}
 
     // Order.

@@ -214,6 +214,25 @@ void drawItemMarks(QPainter* painter, int left, int right, int top, const ItemDa
     }
 }
 
+namespace {
+// Relative luminance of an sRGB colour, 0 (black) to 1 (white).
+double luminance(const QColor& c) {
+    auto lin = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
+}
+double contrast(const QColor& a, const QColor& b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+}  // namespace
+
+QColor readableTextColor(const QColor& text, const QColor& background) {
+    if (!background.isValid() || background.alpha() == 0) return text;
+    // 4.5:1 is the usual minimum for body text.
+    if (text.isValid() && contrast(text, background) >= 4.5) return text;
+    return contrast(Qt::black, background) >= contrast(Qt::white, background) ? QColor(Qt::black) : QColor(Qt::white);
+}
+
 void labelColors(int line, const QString& suffix, int formatId, QColor* background, QColor* text,
                  const MyThumbSettings& settings) {
     const FormatColor entry = settings.formatColorFor(suffix.toLower(), formatId);

@@ -31,6 +31,9 @@ void drawInfoIcons(QPainter* painter, int right, int bottom, const ItemData* ite
 // right <= 0: no right edge, the marks follow the check box.
 void drawItemMarks(QPainter* painter, int left, int right, int top, const ItemData* item, uint64_t mask,
                    bool hovered);
+// The text colour itself where it reads well on the background, else black or
+// white, whichever contrasts more (format and theme colours are chosen apart).
+QColor readableTextColor(const QColor& text, const QColor& background);
 void labelColors(int line, const QString& suffix, int formatId, QColor* background, QColor* text,
                  const MyThumbSettings& settings);
 // The colour of label n (1..9) on a rating line; invalid for others.

@@ -264,6 +264,9 @@ void MyThumbItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     const bool formatColours = BrowserSettings::instance().thumbSettings.useFormatColor;
     const int formatId = item->imageInfo().valid == 1 ? item->imageInfo().info.formatIndex : -1;
     const int n = m_showLabels ? item->labelTexts().size() : m_showFilename ? 1 : 0;
+    // What a label line lies on where it has no fill of its own.
+    const QColor lineGround =
+        cellBrush.style() != Qt::NoBrush ? cellBrush.color() : option.palette.color(group, QPalette::Base);
     QRect line = cell;
     line.setLeft(cell.left() + s.borderSize);
     line.setRight(cell.right() - s.borderSize + 1);
@@ -276,11 +279,13 @@ void MyThumbItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
             QColor back, text = s.defaultLabelColor;
             if (formatColours) labelColors(i, suffix, formatId, &back, &text, s);
             painter->setPen(Qt::NoPen);
+            const bool filled = formatColours && back.isValid();
             if (selected)
                 painter->fillRect(line, option.palette.color(group, QPalette::Highlight));
-            else if (formatColours && back.isValid())
+            else if (filled)
                 painter->fillRect(line, back);
-            painter->setPen(selected ? option.palette.color(group, QPalette::HighlightedText) : text);
+            painter->setPen(selected ? option.palette.color(group, QPalette::HighlightedText)
+                                     : readableTextColor(text, filled ? back : lineGround));
             if (item->labelIds().value(i) == 64) {
                 drawRatingLine(painter, line, item->rating(), item->colorLabel());
             } else {
@@ -301,7 +306,10 @@ void MyThumbItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         else if (formatColours)
             fill = back;
         painter->fillRect(line, fill);
-        painter->setPen(selected ? option.palette.color(group, QPalette::HighlightedText) : s.defaultLabelColor);
+        // The format's own text colour goes with the format's background.
+        const QColor pen = formatColours && back.isValid() ? text : s.defaultLabelColor;
+        painter->setPen(selected ? option.palette.color(group, QPalette::HighlightedText)
+                                 : readableTextColor(pen, fill.style() != Qt::NoBrush ? fill.color() : lineGround));
         painter->drawText(QRect(line.x() + 2, line.y(), line.width() - 4, line.height()), Qt::AlignCenter,
                           painter->fontMetrics().elidedText(item->fileName(), Qt::ElideRight, line.width() - 4));
     }

@@ -172,6 +172,9 @@ DlgConvert::DlgConvert(QWidget* parent) : QWidget(parent), ui(new Ui_DlgConvertC
     onPreviewColorChanged(ui->cpBackColor->currentColor());
 
     ui->teLog->setContextMenuPolicy(Qt::CustomContextMenu);
+    watchLogScrolling();
+    // The Status tab's counters say nothing until a batch runs.
+    for (QLabel* label : {ui->lFiles, ui->lEndTime, ui->lRemaining, ui->lError}) label->clear();
     connect(ui->teLog, &QPlainTextEdit::customContextMenuRequested, this, &DlgConvert::onLogContextMenu);
     auto* del = new QShortcut(QKeySequence(Qt::Key_Delete), ui->tabFileList, nullptr, nullptr, Qt::WindowShortcut);
     connect(del, &QShortcut::activated, this, &DlgConvert::onRemove);
@@ -275,6 +278,7 @@ void DlgConvert::setInputModel(ItemModel* model) {
     connect(model, &QAbstractItemModel::rowsInserted, this, &DlgConvert::updateListCount);
     connect(model, &QAbstractItemModel::rowsRemoved, this, &DlgConvert::updateListCount);
     connect(model, &QAbstractItemModel::modelReset, this, &DlgConvert::updateListCount);
+    connect(model, &QAbstractItemModel::layoutChanged, this, &DlgConvert::followPreviewItem);
 }
 
 QStringList DlgConvert::inputFiles() const {

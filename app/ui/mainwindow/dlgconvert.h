@@ -154,6 +154,8 @@ private:
     // Lists a preset first and selects it, without loading it again.
     void listPresetFirst(const QString& text, const QString& path);
     void updatePreviewNavigation();
+    // The preview's position follows its file through sorts and filters.
+    void followPreviewItem();
     void setActionsTitle();
     void addLog(const QString& text);
     // Stop shown, Convert, Close and the preset controls out of reach, or back.
@@ -176,6 +178,14 @@ private:
     int previewIndex = 0;
     QTimer previewTimer;
     bool hotFolderBatch = false;
+    // Lines of teLog already appended to the log file: a hot-folder batch adds
+    // to the on-screen log, and only its own lines go to the file.
+    int logBlocksSaved = 0;
+    // Whether the status log keeps its last line in view; the user's scrolling
+    // away from the end turns it off, scrolling back to the end on again.
+    bool logFollows = true;
+    bool logAppending = false;
+    void watchLogScrolling();
     bool titleRestorePending = false;
     QProgressBar* previewBusyBar = nullptr;
 

@@ -6,8 +6,11 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTextStream>
 
 #include <climits>
@@ -71,7 +74,28 @@ void DlgConvert::setBatchControls(bool running) {
         w->setEnabled(!running);
 }
 
-void DlgConvert::addLog(const QString& text) { ui->teLog->appendPlainText(text); }
+void DlgConvert::addLog(const QString& text) {
+    // The editor follows the end only while its scroll bar sits there, which a
+    // hidden tab's stale layout breaks: following is decided by the user's own
+    // scrolling instead, and kept up when the range changes.
+    logAppending = true;
+    ui->teLog->appendPlainText(text);
+    logAppending = false;
+    if (logFollows) {
+        QScrollBar* bar = ui->teLog->verticalScrollBar();
+        bar->setValue(bar->maximum());
+    }
+}
+
+void DlgConvert::watchLogScrolling() {
+    QScrollBar* bar = ui->teLog->verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
+        if (!logAppending && ui->teLog->isVisible()) logFollows = value >= bar->maximum();
+    });
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+        if (logFollows) bar->setValue(maximum);
+    });
+}
 
 void DlgConvert::startConversion(const QStringList& files) {
     if (ui->cbDelOrg->isChecked()) {
@@ -189,7 +213,12 @@ void DlgConvert::onThreadStarted() {
     for (int i = 0; i < 3; ++i) ui->tabWidget->setTabEnabled(i, false);
     ui->tabWidget->setTabEnabled(3, true);
     ui->tabWidget->setCurrentIndex(3);
-    if (!hotFolderBatch) ui->teLog->clear();
+    if (!hotFolderBatch) {
+        ui->teLog->clear();
+        logBlocksSaved = 0;
+        logFollows = true;
+    }
+    ui->lFiles->setText(tr("%1 of %2 files").arg(processedCount).arg(totalCount));
     setBatchControls(true);
 }
 
@@ -364,6 +393,8 @@ void DlgConvert::onThreadFinished() {
     if (log.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
         QTextStream out(&log);
         out.setCodec("UTF-8");
-        out << ui->teLog->toPlainText() << "\n";
+        const QTextDocument* doc = ui->teLog->document();
+        for (QTextBlock b = doc->findBlockByNumber(logBlocksSaved); b.isValid(); b = b.next()) out << b.text() << "\n";
+        logBlocksSaved = doc->blockCount();
     }
 }

@@ -9,6 +9,7 @@
 #include <QWheelEvent>
 
 #include "app/core/appsettings.h"
+#include "lib/core/result.h"
 #include "app/engine/outputname.h"
 #include "app/ui/filelist/itemmodel.h"
 #include "app/ui/mainwindow/dlgconvert.h"
@@ -45,12 +46,20 @@ void DlgConvert::loadPreview() {
     }
     previewBitmap = Bitmap();
     previewInfo = ImageInfo();
-    if (previewFile.isEmpty() || previewBitmap.loadWithDefaults(previewFile, &previewInfo) != kImageOk) {
+    const ImageResult loaded = previewFile.isEmpty() ? kImageOk : previewBitmap.loadWithDefaults(previewFile, &previewInfo);
+    if (previewFile.isEmpty() || loaded != kImageOk) {
         previewBitmap = Bitmap();
         previewResult = Bitmap();
-        ui->wSrcView->view()->clearImage(true);
+        // Say why nothing is shown, rather than an empty view.
+        const QString why = previewFile.isEmpty() ? QString()
+                                                  : tr("%1 cannot be shown: %2")
+                                                        .arg(pathParts(previewFile).fileName(),
+                                                             QString::fromLatin1(imageResultText(loaded)));
+        for (MyBitmapWidget* view : {ui->wSrcView, ui->wDstView}) {
+            view->view()->clearImage(true);
+            view->view()->setMessage(why);
+        }
         // No pass starts without a source: an older result would be shown as this file's.
-        ui->wDstView->view()->clearImage(true);
     } else {
         previewResult = Bitmap();
         MyBitmapView* src = ui->wSrcView->view();
@@ -221,6 +230,14 @@ void DlgConvert::onResetPreview() {
     previewPicture.clear();
     loadPreview();
     onSettingsChanged();
+}
+
+void DlgConvert::followPreviewItem() {
+    if (!previewPicture.isEmpty() || previewFile.isEmpty()) return;
+    const QModelIndex index = inputModel()->indexOfFile(previewFile);
+    if (index.isValid()) previewIndex = index.row();
+    updatePreviewNavigation();
+    updateInfo();
 }
 
 void DlgConvert::updatePreviewNavigation() {

@@ -6,6 +6,7 @@
 #include <QSettings>
 
 #include "app/core/appsettings.h"
+#include "app/core/thumbsettings.h"
 #include "app/ui/mainwindow/dlgconvert.h"
 #include "app/ui/mainwindow/shellmenu.h"
 #include "app/ui/panels/actionlist/actionpanel.h"
@@ -105,7 +106,8 @@ void DlgConvert::loadSettings() {
     ui->cbUpdate->setCurrentIndex(store->value(QStringLiteral("Start/checkFreq"), 2).toInt());
     ui->cbExifRotate->setChecked(store->value(QStringLiteral("Load/useEXIFRotation"), false).toBool());
     connect(ui->cbExifRotate, &QCheckBox::toggled, this, &DlgConvert::onExtraSettingsChanged);
-    ui->cbFormatColor->setChecked(store->value(QStringLiteral("Appearance/useFormatColor"), false).toBool());
+    ui->cbFormatColor->setChecked(
+        store->value(QStringLiteral("Appearance/useFormatColor"), MyThumbSettings::kUseFormatColorDefault).toBool());
     connect(ui->cbFormatColor, &QCheckBox::toggled, this, &DlgConvert::onExtraSettingsChanged);
     ui->cbConvert->setChecked(shellMenuRegistered(QStringLiteral("Directory"), QStringLiteral("Brimsel")));
 }

@@ -9,6 +9,7 @@
 #include <QTextStream>
 
 #include "app/core/appsettings.h"
+#include "app/core/browsersettings.h"
 #include "app/core/formatoptions.h"
 #include "app/ui/filelist/itemmodel.h"
 #include "app/engine/hotfolders.h"
@@ -57,6 +58,7 @@ void DlgConvert::onItemCountChanged() { setActionsTitle(); }
 
 void DlgConvert::updateListCount() {
     const int count = inputModel()->rowCount();
+    if (!previewReloadPending) followPreviewItem();
     if (previewReloadPending && count > 0) {
         // The first files of an empty list are previewed at once.
         previewPicture.clear();
@@ -172,6 +174,9 @@ void DlgConvert::onExtraSettingsChanged() {
     options.read.load(QStringLiteral("Load"), *store);
     options.write.load(QStringLiteral("Save"), *store);
     store->setValue(QStringLiteral("Appearance/useFormatColor"), ui->cbFormatColor->isChecked());
+    // The lists show the change at once, not after a restart.
+    BrowserSettings::instance().thumbSettings.useFormatColor = ui->cbFormatColor->isChecked();
+    if (ItemModel* model = inputModel()) model->refreshAll();
 }
 
 void DlgConvert::onHotFolders() {

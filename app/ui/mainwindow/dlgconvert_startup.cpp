@@ -7,6 +7,7 @@
 #include <QSettings>
 
 #include "app/core/appsettings.h"
+#include "app/core/browsersettings.h"
 #include "app/core/startup.h"
 #include "app/ui/filelist/itemmodel.h"
 #include "app/ui/mainwindow/dlgconvert.h"
@@ -33,9 +34,15 @@ QString aboutText() {
     return text;
 }
 
-// The theme box stores and applies a new choice at once.
-void applyThemeChoice(QComboBox* box, int row) {
-    saveStyleChoice(box->itemData(row, Qt::UserRole).toInt(), QString(), *AppSettings::instance()->store());
+// The theme box stores and applies a new choice at once, with the colours the
+// theme owns, so the lists change with it.
+void applyThemeChoice(QComboBox* box, int row, ItemModel* model) {
+    QSettings& store = *AppSettings::instance()->store();
+    const int index = box->itemData(row, Qt::UserRole).toInt();
+    saveStyleChoice(index, QString(), store);
+    storeThemeColors(index, store);
+    BrowserSettings::instance().thumbSettings.load(store);
+    if (model) model->refreshAll();
 }
 
 }  // namespace
@@ -62,7 +69,7 @@ void DlgConvert::startUp() {
     const int row = ui->cbTheme->findData(store->value(QStringLiteral("Start/style"), 0).toInt());
     if (row >= 0) ui->cbTheme->setCurrentIndex(row);
     connect(ui->cbTheme, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-            [this](int index) { applyThemeChoice(ui->cbTheme, index); });
+            [this](int index) { applyThemeChoice(ui->cbTheme, index, inputModel()); });
     startUpdateCheck();
 }
 

@@ -15,12 +15,6 @@
 #include "app/ui/window/modal.h"
 #include "ui_dlgstartupwizard.h"
 
-void writeColorSetting(QSettings* store, const QString& key, const QColor& c, bool withAlpha) {
-    const QString text = withAlpha ? QStringLiteral("%1 %2 %3 %4").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha())
-                                   : QStringLiteral("%1 %2 %3").arg(c.red()).arg(c.green()).arg(c.blue());
-    store->setValue(key, text);
-}
-
 DlgStartupWizard::DlgStartupWizard(QWidget* parent) : QDialog(parent), ui(new Ui_DlgStartupWizard) {
     ui->setupUi(this);
     connect(ui->buttonBox, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -75,18 +69,7 @@ void DlgStartupWizard::run() {
     store->setValue(QStringLiteral("Start/language"), ui->cbLanguage->currentLanguage());
     const int theme = ui->cbTheme->currentData().toInt();
     store->setValue(QStringLiteral("Start/style"), theme);
-    if (theme == -2 || theme == -3) {
-        const QColor a = theme == -2 ? QColor(55, 55, 55) : QColor(0, 0, 0);
-        const QColor b = theme == -2 ? QColor(38, 38, 38) : QColor(25, 25, 25);
-        writeColorSetting(store, QStringLiteral("Viewer/fullBackColor"), a, false);
-        writeColorSetting(store, QStringLiteral("Viewer/backColor"), a, false);
-        writeColorSetting(store, QStringLiteral("Browser/prevBackColor"), a, false);
-        writeColorSetting(store, QStringLiteral("Appearance/defaultLabelColor"), QColor(225, 225, 225), false);
-        writeColorSetting(store, QStringLiteral("Appearance/defaultLabelBColor"), b, false);
-        store->setValue(QStringLiteral("Appearance/useShadow"), false);
-        for (const char* key : {"Appearance/thumbBackColor", "Appearance/thumbBorderColor", "Appearance/borderColor"})
-            writeColorSetting(store, QLatin1String(key), b, false);
-    }
+    storeThemeColors(theme, *store);
     store->sync();
 }
 

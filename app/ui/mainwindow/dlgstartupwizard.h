@@ -9,9 +9,6 @@ class QSettings;
 class QTranslator;
 class Ui_DlgStartupWizard;
 
-// A colour as "r g b" (or "r g b a" with alpha) text under key.
-void writeColorSetting(QSettings* store, const QString& key, const QColor& colour, bool withAlpha);
-
 class DlgStartupWizard : public QDialog {
     Q_OBJECT
 public:

@@ -79,11 +79,12 @@ inline QComboBox* createEditableCombo(QWidget* owner) {
     return combo;
 }
 
-// A case-insensitive inline completer over a new history model.
+// A case-insensitive completer over a new history model. It offers its entries
+// in a popup: inline completion replaces typed text unnoticed.
 inline QCompleter* createHistoryCompleter(QObject* owner, QStringListModel** model) {
     auto* completer = new QCompleter(owner);
     completer->setCaseSensitivity(Qt::CaseInsensitive);
-    completer->setCompletionMode(QCompleter::InlineCompletion);
+    completer->setCompletionMode(QCompleter::PopupCompletion);
     *model = new QStringListModel(owner);
     completer->setModel(*model);
     return completer;

@@ -67,6 +67,7 @@ QVector<int> MyBitmapView::buildZoomSteps(double factor) {
 
 void MyBitmapView::setImage(const QFileInfo& file, const Bitmap& bitmap, const ImageInfo& info) {
     clearImage(true);
+    m_message.clear();
     m_bitmap.shareFrom(bitmap, &info);
     if (m_bitmap.isNull()) return;
     m_info = info;
@@ -78,6 +79,11 @@ void MyBitmapView::setImage(const QFileInfo& file, const Bitmap& bitmap, const I
 
 void MyBitmapView::setImageFile(const QString& path, const Bitmap& bitmap, const ImageInfo& info) {
     setImage(QFileInfo(path), bitmap, info);
+}
+
+void MyBitmapView::setMessage(const QString& text) {
+    m_message = text;
+    update();
 }
 
 void MyBitmapView::clearImage(bool relayout) {
@@ -289,7 +295,13 @@ void MyBitmapView::resizeEvent(QResizeEvent* event) {
 void MyBitmapView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.fillRect(rect(), m_background.isValid() ? m_background : QColor(Qt::black));
-    if (!m_bitmap.isNull()) paintImage(painter, event->rect());
+    if (!m_bitmap.isNull()) {
+        paintImage(painter, event->rect());
+    } else if (!m_message.isEmpty()) {
+        const QColor back = m_background.isValid() ? m_background : QColor(Qt::black);
+        painter.setPen(back.lightnessF() < 0.5 ? Qt::white : Qt::black);
+        painter.drawText(rect().adjusted(8, 8, -8, -8), Qt::AlignCenter | Qt::TextWordWrap, m_message);
+    }
     event->accept();
 }
 

@@ -42,6 +42,9 @@ public:
     void setImage(const QFileInfo& file, const Bitmap& bitmap, const ImageInfo& info);
     void setImageFile(const QString& path, const Bitmap& bitmap, const ImageInfo& info);
     void clearImage(bool relayout);
+    // Text shown in place of a picture (why none is shown); cleared by the next picture.
+    void setMessage(const QString& text);
+    QString message() const { return m_message; }
     void setFit(int mode);
     int fit() const { return m_fit; }
     void setBackgroundColor(const QColor& colour);
@@ -99,6 +102,7 @@ private:
     void paintImage(QPainter& painter, const QRect& exposed);
 
     QString m_filePath;
+    QString m_message;
     QPixmap m_tile;
     QColor m_tileColour1{255, 255, 255};
     QColor m_tileColour2{240, 240, 240};

@@ -278,18 +278,50 @@ void saveStyleChoice(int index, const QString& name, QSettings& store) {
     loadTheme(store, true);
 }
 
+namespace {
+// Per theme: view, label text, label back, thumbnail back (the border colours follow it in the dark
+// themes); the light themes keep dark label text on a light back.
+struct ThemeRow {
+    int view, label, labelBack, thumbBack, border, thumbBorder;
+    bool shadow;
+};
+
+const ThemeRow& themeRow(int index) {
+    static const ThemeRow light = {241, 0, 210, 234, 172, 255, true};
+    static const ThemeRow rows[] = {{55, 225, 38, 38, 38, 38, false}, {0, 225, 25, 25, 25, 25, false},
+                                    {127, 225, 25, 179, 179, 179, false}};
+    return index >= -1 ? light : rows[-index - 2];
+}
+}  // namespace
+
+void storeThemeColors(int index, QSettings& store) {
+    if (index > 0 || index < -4) return;
+    const ThemeRow& r = themeRow(index);
+    const struct {
+        const char* key;
+        int grey;
+    } colours[] = {{"Viewer/fullBackColor", r.view},           {"Viewer/backColor", r.view},
+                   {"Browser/prevBackColor", r.view},          {"Appearance/defaultLabelColor", r.label},
+                   {"Appearance/defaultLabelBColor", r.labelBack}, {"Appearance/thumbBackColor", r.thumbBack},
+                   {"Appearance/thumbBorderColor", r.thumbBorder}, {"Appearance/borderColor", r.border}};
+    // The readers' defaults are the light colours: a light theme takes them back.
+    const bool light = index >= -1;
+    for (const auto& c : colours) {
+        const QString key = QLatin1String(c.key);
+        if (light)
+            store.remove(key);
+        else
+            store.setValue(key, QStringLiteral("%1 %1 %1").arg(c.grey));
+    }
+    if (light)
+        store.remove(QStringLiteral("Appearance/useShadow"));
+    else
+        store.setValue(QStringLiteral("Appearance/useShadow"), r.shadow);
+}
+
 void applyThemeColors(int index) {
     if (index > 0 || index < -4) return;
-    // Per theme: view, label text, label back, thumbnail back (the border colours follow it in the dark
-    // themes); the light themes keep dark label text on a light back.
-    struct Row {
-        int view, label, labelBack, thumbBack, border, thumbBorder;
-        bool shadow;
-    };
-    const Row light = {241, 0, 210, 234, 172, 255, true};
-    const Row rows[] = {{55, 225, 38, 38, 38, 38, false}, {0, 225, 25, 25, 25, 25, false},
-                        {127, 225, 25, 179, 179, 179, false}};
-    const Row& r = index >= -1 ? light : rows[-index - 2];
+    const ThemeRow& r = themeRow(index);
     ThemeColors& c = ThemeColors::instance();
     c.fullBackColor = c.backColor = c.prevBackColor = grey(r.view);
     c.defaultLabelColor = grey(r.label);

@@ -47,6 +47,9 @@ bool applyStyle(int index, QSettings* store);
 bool applyStyleSheet(const QString& folder);
 // Presets the view colours for indexes 0 to -4; others change nothing.
 void applyThemeColors(int index);
+// Writes the colours a built-in theme (0 to -4) owns into the settings, so that
+// the lists and viewers follow a change of theme; others change nothing.
+void storeThemeColors(int index, QSettings& store);
 // Appends the dark or light icon folder to the "ICONS" search path.
 void applyIconTheme();
 

@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -25,12 +26,22 @@ void moveToTop(QComboBox* combo, int found, const QString& text, bool insert) {
 
 QString slashed(const QString& text) { return QDir::fromNativeSeparators(text); }
 
+// History entries are offered in a list under the box: an inline completion
+// would replace what the user typed without being noticed (Tab accepts it).
+void completeInPopup(QComboBox* combo) {
+    if (QCompleter* completer = combo->completer()) {
+        completer->setCompletionMode(QCompleter::PopupCompletion);
+        completer->setCaseSensitivity(Qt::CaseSensitive);
+    }
+}
+
 }  // namespace
 
 MyFolderComboEdit::MyFolderComboEdit(QWidget* parent) : QWidget(parent) {
     combo = new QComboBox(this);
     combo->setObjectName(QStringLiteral("comboBox"));
     combo->setEditable(true);
+    completeInPopup(combo);
     combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     browseButton = new QToolButton(this);
     browseButton->setObjectName(QStringLiteral("browseButton"));
@@ -202,6 +213,7 @@ MyTemplateComboEdit::MyTemplateComboEdit(QWidget* parent) : QWidget(parent) {
     combo = new QComboBox(this);
     combo->setObjectName(QStringLiteral("comboBox"));
     combo->setEditable(true);
+    completeInPopup(combo);
     combo->view()->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     menuButton = new QToolButton(this);
     menuButton->setObjectName(QStringLiteral("MenuButton"));

@@ -166,3 +166,21 @@ TEST(ThumbDelegate, RatingLineAndBadge) {
     EXPECT_GT(line.pixelColor(x0 + 4 * s + s / 2, (16 - s) / 2 + s / 2 + 1).blue(), 150);
     EXPECT_LT(line.pixelColor(x0 + 4 * s + 2, 8).blue(), 30);
 }
+
+TEST(ThumbDelegate, LabelTextReadsOnItsBackground) {
+    const QColor cream(237, 237, 202), lightGrey(225, 225, 225), darkGrey(38, 38, 38);
+    const struct {
+        QColor text, background, expected;
+    } cases[] = {
+        {lightGrey, cream, Qt::black},         // a dark theme's text on a format colour
+        {Qt::black, cream, Qt::black},         // already readable: kept
+        {QColor(0, 0, 128), cream, QColor(0, 0, 128)},
+        {Qt::black, darkGrey, Qt::white},      // a light theme's text on a dark tile
+        {lightGrey, darkGrey, lightGrey},
+        {QColor(), cream, Qt::black},          // no colour of its own
+        {lightGrey, QColor(), lightGrey},      // nothing behind it to compare with
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(readableTextColor(c.text, c.background), c.expected)
+            << c.text.name().toStdString() << " on " << c.background.name().toStdString();
+}

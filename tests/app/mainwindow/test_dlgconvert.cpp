@@ -12,6 +12,9 @@
 #include <QUrl>
 #include <QRadioButton>
 #include <QSet>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSlider>
 #include <QSpinBox>
@@ -27,6 +30,7 @@
 #include <memory>
 
 #include "app/core/appsettings.h"
+#include "app/core/browsersettings.h"
 #include "app/engine/convertcodes.h"
 #include "app/ui/mainwindow/dlgconvert.h"
 #include "app/ui/mainwindow/dlgconvertmulti.h"
@@ -423,6 +427,78 @@ TEST_F(MainWindowTest, StartUpOffersEnglishAndRestoresTheInputList) {
     child<QCheckBox>(w, "cbRestoreInput")->setChecked(false);
     saveConvertWindowSettings(dialog.get());
     EXPECT_TRUE(store()->value(QStringLiteral("Convert/inputFiles")).toString().isEmpty());
+}
+
+TEST_F(MainWindowTest, FormatColoursAndThemeColoursFollowTheirControlsAtOnce) {
+    store()->remove(QStringLiteral("Appearance"));
+    store()->setValue(QStringLiteral("Start/checkFreq"), 0);  // no request leaves the test
+    MyThumbSettings& thumbs = BrowserSettings::instance().thumbSettings;
+    thumbs.load(*store());
+    auto dialog = open();
+    DlgConvert* w = window(dialog.get());
+    w->startUp();
+
+    // The box shows what the lists use, and a click changes the lists.
+    auto* formatColours = child<QCheckBox>(w, "cbFormatColor");
+    EXPECT_EQ(formatColours->isChecked(), thumbs.useFormatColor);
+    formatColours->setChecked(!formatColours->isChecked());
+    EXPECT_EQ(thumbs.useFormatColor, formatColours->isChecked());
+    formatColours->setChecked(!formatColours->isChecked());
+    EXPECT_EQ(thumbs.useFormatColor, formatColours->isChecked());
+
+    // Dark and back to light: the tiles and label colours follow the theme.
+    auto* theme = child<QComboBox>(w, "cbTheme");
+    theme->setCurrentIndex(theme->findData(-2));
+    EXPECT_EQ(thumbs.thumbBackColor, QColor(38, 38, 38));
+    EXPECT_EQ(thumbs.defaultLabelColor, QColor(225, 225, 225));
+    EXPECT_FALSE(thumbs.useShadow);
+    theme->setCurrentIndex(theme->findData(0));
+    EXPECT_EQ(thumbs.thumbBackColor, QColor(234, 234, 234));
+    EXPECT_EQ(thumbs.defaultLabelColor, QColor(0, 0, 0));
+    EXPECT_EQ(thumbs.defaultLabelBColor, QColor(210, 210, 210));
+    EXPECT_TRUE(thumbs.useShadow);
+    EXPECT_FALSE(store()->contains(QStringLiteral("Appearance/thumbBackColor")));
+}
+
+TEST_F(MainWindowTest, TheStatusLogFollowsNewLinesUnlessScrolledAway) {
+    auto dialog = open();
+    DlgConvert* w = window(dialog.get());
+    dialog->resize(900, 600);
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    auto* tabs = child<QTabWidget>(w, "tabWidget");
+    QScrollBar* bar = child<QPlainTextEdit>(w, "teLog")->verticalScrollBar();
+    auto lines = [w](int from, int count) {
+        for (int i = from; i < from + count; ++i) w->onThreadInfo(i, QStringLiteral("/in/%1.png").arg(i), QStringLiteral("line"));
+    };
+    for (const char* label : {"lFiles", "lEndTime", "lRemaining", "lError"})
+        EXPECT_FALSE(child<QLabel>(w, label)->text().contains(QStringLiteral("TextLabel"))) << label;
+
+    tabs->setCurrentIndex(3);
+    lines(0, 100);
+    QCoreApplication::processEvents();
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    // Another tab meanwhile: back on the Status tab, the last line is in view.
+    tabs->setCurrentIndex(0);
+    lines(100, 300);
+    QCoreApplication::processEvents();
+    tabs->setCurrentIndex(3);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar->value(), bar->maximum());
+    lines(400, 50);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar->value(), bar->maximum());
+
+    // Scrolled up by the user, the log stays where it was put.
+    bar->triggerAction(QAbstractSlider::SliderToMinimum);
+    lines(450, 50);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar->value(), 0);
+    bar->triggerAction(QAbstractSlider::SliderToMaximum);
+    lines(500, 50);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar->value(), bar->maximum());
 }
 
 TEST_F(MainWindowTest, TheActionListComesBackOnlyWhenSavingActionsIsOn) {

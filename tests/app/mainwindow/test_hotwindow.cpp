@@ -151,6 +151,7 @@ TEST_F(HotWindowTest, FilesThatArriveDuringTheUsersBatchWaitForItsEnd) {
     QImage(30, 30, QImage::Format_RGB32).save(input);
     QDir().mkpath(hot + QStringLiteral("/out"));
     QImage(1, 1, QImage::Format_RGB32).save(hot + QStringLiteral("/out/user_small.png"));
+    QFile::remove(DlgConvert::logFilePath());
     open();
     child<QCheckBox>(w, "cbHotFolderProcess")->setChecked(false);
     w->argMessage({input});
@@ -173,6 +174,10 @@ TEST_F(HotWindowTest, FilesThatArriveDuringTheUsersBatchWaitForItsEnd) {
     EXPECT_EQ(QImage(hot + QStringLiteral("/out/user_small.png")).size(), QSize(30, 30));
     EXPECT_TRUE(QFileInfo::exists(hot + QStringLiteral("/out/late_small.png")));
     EXPECT_EQ(log().count(QStringLiteral("Started at: ")), 2) << "the hot batch appends to the log";
+    // The log file gets each batch's lines once, not the whole screen again.
+    QFile file(DlgConvert::logFilePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text));
+    EXPECT_EQ(QString::fromUtf8(file.readAll()), log() + QLatin1Char('\n'));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "app/actions/catalogue.h"
 #include "app/ui/filelist/filelistwidget.h"
+#include "app/ui/filelist/itemmodel.h"
 #include "app/ui/preview/mybitmapview.h"
 #include "app/ui/preview/mybitmapwidget.h"
 #include "app/ui/window/smallwidgets.h"
@@ -32,6 +33,7 @@
 #include <QWheelEvent>
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
@@ -173,6 +175,8 @@ TEST_F(PreviewTest, TheViewsShowSourceAndResultOfFilesAddedToTheList) {
     altWheel(dst, 120);
     EXPECT_EQ(child<QLabel>(w, "lInfoIndex")->text(), QStringLiteral("3/3"));
     EXPECT_TRUE(src->bitmap().isNull());
+    // The views say why they are empty.
+    for (MyBitmapView* view : {src, dst}) EXPECT_TRUE(view->message().startsWith(QStringLiteral("c.png cannot be shown: ")));
     w->onUpdate();
     runEventsFor(300);
     EXPECT_TRUE(dst->bitmap().isNull());
@@ -183,6 +187,7 @@ TEST_F(PreviewTest, TheViewsShowSourceAndResultOfFilesAddedToTheList) {
     EXPECT_EQ(w->inputFiles(), (QStringList{a, b}));
     EXPECT_EQ(child<QLabel>(w, "lInfoIndex")->text(), QStringLiteral("2/2"));
     EXPECT_EQ(src->bitmap().height(), 90);
+    EXPECT_TRUE(src->message().isEmpty());
 
     // A picture loaded from the menu replaces the list entry until the menu
     // turns back to the input files.
@@ -211,6 +216,34 @@ TEST_F(PreviewTest, TheViewsShowSourceAndResultOfFilesAddedToTheList) {
     EXPECT_EQ(modal::pendingAnswers(), 1);
     emit child<FileListWidget>(w, "wFilelist")->doubleClicked(a);
     EXPECT_EQ(shownWidth, 120);
+}
+
+TEST_F(PreviewTest, ThePositionFollowsThePreviewedFileThroughASort) {
+    QTemporaryDir dir;
+    const QString a = gradientImage(dir.filePath(QStringLiteral("a.png")), 20, 10);
+    const QString b = gradientImage(dir.filePath(QStringLiteral("b.png")), 30, 10);
+    const QString c = gradientImage(dir.filePath(QStringLiteral("c.png")), 40, 10);
+    auto dialog = std::make_unique<ConvertDialog>();
+    auto* w = new DlgConvert(dialog.get());
+    dialog->setConvertWidget(w);
+    dialog->show();
+    child<QTabWidget>(w, "tabWidget")->setCurrentIndex(1);
+    child<FileListWidget>(w, "wFilelist")->addPaths({a, b, c});
+    auto* index = child<QLabel>(w, "lInfoIndex");
+    ASSERT_EQ(index->text(), QStringLiteral("1/3"));
+
+    w->inputModel()->sort(0, Qt::DescendingOrder);
+    const int row = w->inputFiles().indexOf(a);
+    ASSERT_GT(row, 0) << "the sort moved the previewed file";
+    EXPECT_EQ(index->text(), QStringLiteral("%1/3").arg(row + 1));
+    EXPECT_EQ(child<ElidedLabel>(w, "lInfoFilename")->text(), QStringLiteral("a.png"));
+    // The first-picture button goes to what is now the first row.
+    QTest::mouseClick(child<QToolButton>(w, "tbFirst"), Qt::LeftButton);
+    EXPECT_EQ(index->text(), QStringLiteral("1/3"));
+    EXPECT_EQ(child<ElidedLabel>(w, "lInfoFilename")->text(),
+              QFileInfo(w->inputFiles().first()).fileName());
+    EXPECT_EQ(child<MyBitmapWidget>(w, "wSrcView")->view()->bitmap().width(),
+              QImage(w->inputFiles().first()).width());
 }
 
 TEST_F(PreviewTest, RapidRequestsLeaveOnlyTheNewestResultAndNoThreadBehind) {

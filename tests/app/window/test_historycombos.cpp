@@ -1,4 +1,5 @@
 #include <QComboBox>
+#include <QCompleter>
 #include <QDir>
 #include <QLineEdit>
 #include <QSettings>
@@ -217,6 +218,18 @@ TEST_F(TemplateCombo, PickingOrTypingAnnouncesAndHistoryLeadsWithTheCurrentText)
     EXPECT_EQ(spy.last().at(0).toString(), QStringLiteral("{Name}_new"));
     EXPECT_EQ(edit.historyList(-1), (QStringList{"{Name}_new", "one", "two", "three"}));
     EXPECT_EQ(edit.historyList(2), (QStringList{"{Name}_new", "one", "two"}));
+}
+
+TEST_F(TemplateCombo, HistoryIsOfferedInAPopupNeverCompletedInPlace) {
+    // An editable box completes inline by default: Tab then accepts a history
+    // entry over what was typed without the user noticing.
+    MyTemplateComboEdit name;
+    MyFolderComboEdit folder;
+    for (QWidget* owner : {static_cast<QWidget*>(&name), static_cast<QWidget*>(&folder)}) {
+        QCompleter* completer = child<QComboBox>(owner, "comboBox")->completer();
+        ASSERT_NE(completer, nullptr);
+        EXPECT_EQ(completer->completionMode(), QCompleter::PopupCompletion);
+    }
 }
 
 QLineEdit* g_menuEdit = nullptr;
