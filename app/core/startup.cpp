@@ -70,6 +70,12 @@ QString chooseInterfaceLanguage(const QString& stored, const QStringList& argume
     return stored;
 }
 
+void registerSearchPaths() {
+    QDir::setSearchPaths(QStringLiteral("THUMB"),
+                         {appFolders().applicationFolder + QStringLiteral("/AddOn/Thumbs")});
+    QDir::setSearchPaths(QStringLiteral("ICONS"), {QStringLiteral(":/tarvel/Resources/")});
+}
+
 void loadAllSettings() {
     AppSettings* settings = AppSettings::instance();
     QSettings& store = *settings->store();
@@ -91,9 +97,7 @@ void loadAllSettings() {
     // First use of the table: the library's registry exists by now.
     loadFileCategories(store);
 
-    QDir::setSearchPaths(QStringLiteral("THUMB"),
-                         {appFolders().applicationFolder + QStringLiteral("/AddOn/Thumbs")});
-    QDir::setSearchPaths(QStringLiteral("ICONS"), {QStringLiteral(":/tarvel/Resources/")});
+    registerSearchPaths();
 
     FormatOptions& options = defaultFormatOptions();
     options.read.load(QStringLiteral("Load"), store);

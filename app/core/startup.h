@@ -63,6 +63,9 @@ int runApplication(int argc, char** argv);
 
 // Brings every process-wide service up, in order.
 void loadAllSettings();
+// The file search prefixes of the program's folders ("THUMB:org.png", "ICONS:..."),
+// part of loadAllSettings.
+void registerSearchPaths();
 // Writes settings back and tears the services down; only after the event loop.
 void saveAllSettings();
 // Runs the headless batch through its hook; reports when there is none.

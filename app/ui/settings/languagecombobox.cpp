@@ -40,6 +40,9 @@ struct Entry {
 }  // namespace
 
 LanguageComboBox::LanguageComboBox(QWidget* parent) : QComboBox(parent) {
+    // Filled after it is first shown: the width follows the entries, so that
+    // no language name is cut.
+    setSizeAdjustPolicy(QComboBox::AdjustToContents);
     connect(this, qOverload<int>(&QComboBox::currentIndexChanged), this, &LanguageComboBox::onCurrentIndexChanged);
 }
 

@@ -1,5 +1,6 @@
-// The shipped German translation, compiled as the build compiles it: each text
-// is looked up in its own context, and a text it lacks stays English.
+// The German translation file, compiled with lrelease here (the build leaves it
+// out while it is incomplete): each text is looked up in its own context, and a
+// text it lacks stays English.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QProcess>
