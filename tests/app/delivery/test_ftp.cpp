@@ -220,7 +220,9 @@ TEST_F(FtpUploadTest, PassiveAndActiveUploadsArriveIntact) {
     const QStringList log = deliver(makeBatch(QStringLiteral("again")), careful.name, {}, &delivered);
     EXPECT_FALSE(delivered);
     EXPECT_EQ(box, QStringLiteral("The file called big.bin already exists."));
-    EXPECT_EQ(log.last(), QStringLiteral("Aborted."));
+    EXPECT_TRUE(log.contains(QStringLiteral("Aborted.")));
+    // The outcome of the delivery closes the log.
+    EXPECT_TRUE(log.last().startsWith(QStringLiteral("Delivery by FTP upload: not done"))) << log.last().toStdString();
 }
 
 TEST_F(FtpUploadTest, RefusalsAreReportedAndOriginalsKept) {
