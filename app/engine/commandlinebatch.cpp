@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QMetaObject>
 #include <QSocketNotifier>
+#include <QDir>
 #include <QMutex>
 
 #include <cerrno>
@@ -201,7 +202,10 @@ int runCommandLineBatch(const QString& scriptPath, const QStringList& files) {
         std::fprintf(stderr, "The headless batch does not deliver (%s); the results are written to %s\n",
                      delivery.toLocal8Bit().constData(), params.folder.toLocal8Bit().constData());
     }
-    params.files = files;
+    // A bare name has no folder of its own: beside-the-input output would go
+    // to the root of the file system. Inputs are taken from the working folder.
+    const QDir working = QDir::current();
+    for (const QString& file : files) params.files << (QDir::isRelativePath(file) ? working.absoluteFilePath(file) : file);
     const QStringList clash = ConvertThread(params, nullptr).inputsSharingAnOutput();
     if (!clash.isEmpty()) {
         std::fprintf(stderr,

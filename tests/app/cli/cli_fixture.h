@@ -82,9 +82,11 @@ protected:
         return env;
     }
     ProgramRun runProgram(const QStringList& arguments) const { return runProgram(arguments, programEnvironment()); }
-    ProgramRun runProgram(const QStringList& arguments, const QProcessEnvironment& environment) const {
+    ProgramRun runProgram(const QStringList& arguments, const QProcessEnvironment& environment,
+                          const QString& workingFolder = QString()) const {
         QProcess p;
         p.setProcessEnvironment(environment);
+        if (!workingFolder.isEmpty()) p.setWorkingDirectory(workingFolder);
         p.start(QStringLiteral(BRIMSEL_BINARY_DIR "/app/brimsel"), arguments);
         ProgramRun r;
         if (!p.waitForFinished(300000)) return r;

@@ -122,6 +122,18 @@ TEST_F(CliTest, ScriptAndListConvertImageMagickInputs) {
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("out/bad_s.jpg"))));
 }
 
+TEST_F(CliTest, RelativeInputsWriteBesideThemselvesInTheWorkingFolder) {
+    QDir().mkpath(path(QStringLiteral("in")));
+    if (!makeImage(QStringLiteral("in/r.png"), {QStringLiteral("-size"), QStringLiteral("40x30"), QStringLiteral("xc:red")}))
+        GTEST_SKIP() << "ImageMagick's convert is missing";
+    const QString script = preset(QString());
+    const RunResult r = runProgram({QStringLiteral("-cli"), script, QStringLiteral("r.png"), QStringLiteral("-ini"), ini()},
+                                   programEnvironment(), path(QStringLiteral("in")));
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("in/r_s.jpg")))) << r.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/r_s.jpg")));
+}
+
 TEST_F(CliTest, EmptyFormatKeepsEachInputsFormat) {
     QDir().mkpath(path(QStringLiteral("in")));
     if (!makeImage(QStringLiteral("in/p.png"), {QStringLiteral("-size"), QStringLiteral("100x50"),
