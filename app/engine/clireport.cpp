@@ -52,7 +52,8 @@ QStringList CliBatchReport::loadedLines(const QString& path, const CliReportMap&
     return {line};
 }
 
-QStringList CliBatchReport::savedLines(int index, const QString& path, const CliReportMap& map, int error) {
+QStringList CliBatchReport::savedLines(int index, const QString& path, const CliReportMap& map, int error,
+                                       const QStringList& libraryMessages) {
     QStringList lines;
     const QString shown = QDir::toNativeSeparators(path) + QStringLiteral(" : ");
     if (error == ConvertSkippedExisting || error == ConvertReadOnlyTarget) {
@@ -61,7 +62,9 @@ QStringList CliBatchReport::savedLines(int index, const QString& path, const Cli
         lines << shown + errorText(error);
         skipped.append(path);
     } else if (error != 0) {
-        lines << shown + withReason(errorText(error), map);
+        QString line = shown + withReason(errorText(error), map);
+        if (!libraryMessages.isEmpty()) line += QStringLiteral(": ") + libraryMessages.join(QStringLiteral("; "));
+        lines << line;
         saveErrors.append(path);
     } else if (map.value("is_copied") == 1) {
         lines << shown + tr("copied");

@@ -32,7 +32,10 @@ public:
     // a failure line carries them as its reason.
     QStringList loadedLines(const QString& path, const CliReportMap& map, int error,
                             const QStringList& libraryMessages = QStringList());
-    QStringList savedLines(int index, const QString& path, const CliReportMap& map, int error);
+    // libraryMessages: what the library said while the page was processed and
+    // written; a save failure's line carries them as its reason.
+    QStringList savedLines(int index, const QString& path, const CliReportMap& map, int error,
+                           const QStringList& libraryMessages = QStringList());
     QStringList infoLines(const QString& path, const QString& text) const;
     // The closing messages.
     QStringList summaryLines(const CliSummaryCounts& counts) const;

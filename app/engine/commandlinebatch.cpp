@@ -240,9 +240,9 @@ int runCommandLineBatch(const QString& scriptPath, const QStringList& files) {
         QObject::connect(
             &worker, &ConvertThread::saved, &worker,
             [&report, &libraryMessages](int index, const QString& path, const ConvertThread::MapInfo& map, int error) {
-                // What the chain and the writer said belongs to no load.
-                libraryMessages.take();
-                printCliLines(report.savedLines(index, path, map, error));
+                // What the chain and the writer said belongs to this page's
+                // save: a failure's line names it (libpng's own words, say).
+                printCliLines(report.savedLines(index, path, map, error, libraryMessages.take()));
             },
             Qt::DirectConnection);
         QObject::connect(
