@@ -1,6 +1,7 @@
 // DPX (digital picture exchange) frames: either byte order, RGB(A), single
-// channel and YCbCr 4:2:2 / 4:4:4 of 1 to 16 bits read as 8-bit samples; the
-// writer makes 8-bit RGB or RGBA.
+// channel and YCbCr 4:2:2 / 4:4:4 of 1 to 16 bits, and RGB(A) or single
+// channel of 32- and 64-bit floating point, read as 8-bit samples; the writer
+// makes 8-bit RGB or RGBA.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -62,7 +63,8 @@ ImageResult dpxReadHeaders(FileStream* stream, DpxHeaders* d) {
     d->bitSize = e[23];
     d->packing = get16(*d, e + 24);
     if (d->elements > 4) return kImageTryNext;
-    if (d->bitSize == 0 || d->bitSize > 16) return kImageNotRecognised;
+    // 32 and 64 bits are IEEE floating-point samples.
+    if (d->bitSize == 0 || (d->bitSize > 16 && d->bitSize != 32 && d->bitSize != 64)) return kImageNotRecognised;
     if (streamRead(d->orientation, 1, kOrientationBytes, stream) != size_t(kOrientationBytes)) return kImageReadError;
     d->timeCode = 0;
     if (get32(*d, d->file + 28) != 0) {
@@ -343,6 +345,36 @@ ImageResult dpxReadRowsOdd(const RowJob& j) {
     return r;
 }
 
+// Floating-point samples of 4 or 8 bytes in the file's byte order, 0 to 1 the
+// full range: scaled to 8 bits, rounded and clamped (not-a-number as 0).
+// Each sample fills whole words, so rows need no padding.
+ImageResult dpxReadRowsFloat(const RowJob& j) {
+    const int size = j.d->bitSize / 8;
+    const int64_t n = int64_t(j.d->width) * j.channels;
+    ImageResult r = kImageOk;
+    for (uint32_t y = 0; y < j.d->height && r == kImageOk; ++y) {
+        if (!readRow(j, size * n)) return kImageReadError;
+        for (int64_t i = 0; i < n; ++i) {
+            const uint8_t* p = j.scratch + size * i;
+            double v;
+            if (size == 4) {
+                const uint32_t bits = get32(*j.d, p);
+                float f;
+                std::memcpy(&f, &bits, 4);
+                v = f;
+            } else {
+                const uint64_t hi = get32(*j.d, p + (j.d->bigEndian ? 0 : 4));
+                const uint64_t bits = hi << 32 | get32(*j.d, p + (j.d->bigEndian ? 4 : 0));
+                std::memcpy(&v, &bits, 8);
+            }
+            v = v * 255.0 + 0.5;
+            j.h->rowBuffer[i] = uint8_t(v >= 255.0 ? 255 : (v > 0.0 ? int(v) : 0));
+        }
+        r = readerPutLines(j.ctx, -1, -1, 1);
+    }
+    return r;
+}
+
 int descriptorChannels(uint8_t descriptor) {
     switch (descriptor) {
     case 50: case 100: case 102: case 160: return 3;
@@ -379,6 +411,13 @@ ImageResult dpxReadImage(FileStream* stream, ReadContext* ctx) {
     readerHeaderInit(&h);
     infoTextCopy(h.formatText, sizeof h.formatText, "DPX");
     const int channels = descriptorChannels(d->descriptor);
+    const bool floating = d->bitSize == 32 || d->bitSize == 64;
+    if (floating && (d->descriptor == 100 || d->descriptor == 102 || d->descriptor == 160)) {
+        // Floating-point YCbCr has no writer we know of.
+        readerSetMessage(ctx, "DPX : floating-point YCbCr not supported !");
+        std::free(d);
+        return kImageNotRecognised;
+    }
     // Sides beyond the pipeline's range are refused by begin-image.
     h.width = d->width > 0x7FFFFFF ? 0 : int32_t(d->width);
     h.height = d->height > 0x7FFFFFF ? 0 : int32_t(d->height);
@@ -391,7 +430,7 @@ ImageResult dpxReadImage(FileStream* stream, ReadContext* ctx) {
         h.fullBits = d->bitSize;
         h.fullWidth = h.width;
         h.fullHeight = h.height;
-        h.fullBytesPerPlane = 2 * h.bytesPerPlane;
+        h.fullBytesPerPlane = (floating ? d->bitSize / 8 : 2) * h.bytesPerPlane;
         h.fullComponents = int16_t(channels);
     }
     dpxAddInfo(ctx, *d);
@@ -416,6 +455,7 @@ ImageResult dpxReadImage(FileStream* stream, ReadContext* ctx) {
     else if (d->descriptor == 100 && d->bitSize == 12) rowBytes = (w + 1) / 2 * 8, decode = decode422x12;
     else if (d->descriptor == 100) rowBytes = (w + 1) / 2 * 4, decode = decode422x8;
     else if (d->descriptor == 160) rowBytes = (w + 5) / 6 * 16, decode = decodePacked422;
+    else if (floating) rowBytes = int64_t(d->bitSize / 8) * w * channels;
     else rowBytes = 2 * w * channels + 4;
     // Room for the stored row and, for 4:2:2, its unpacked values.
     job.scratch = static_cast<uint8_t*>(checkedMalloc(uint64_t(rowBytes) + 16 + uint64_t(w + 2) * 4 * sizeof(uint16_t)));
@@ -423,6 +463,7 @@ ImageResult dpxReadImage(FileStream* stream, ReadContext* ctx) {
     uint32_t* words = static_cast<uint32_t*>(checkedMalloc((uint64_t(w) * uint64_t(channels) + 4) * 4));
     if (!job.scratch || !words) r = kImageNoMemory;
     else if (decode) r = deliverRows(job, rowBytes, decode);
+    else if (floating) r = dpxReadRowsFloat(job);
     else if (d->bitSize == 8) r = dpxReadRows8(job);
     else if (d->packing == 0 && d->bitSize > 8 && d->bitSize < 16) r = dpxReadRowsPacked(job, words);
     else if (d->bitSize == 10) r = dpxReadRowsFilled10(job, words);

@@ -176,6 +176,51 @@ TEST_F(Dpx, PackedAndFilledFilesAsOiiotoolDecodesThem) {
     }
 }
 
+// 32- and 64-bit floating-point samples, from oiiotool (little-endian, values
+// pushed past 0..1 so that clamping shows) and ImageMagick (big-endian), all
+// against oiiotool's 8-bit decoding (ImageMagick misreads its own float files).
+TEST_F(Dpx, FloatSamplesAsOiiotoolDecodesThem) {
+    if (!fmtest::haveTools({"oiiotool", "convert"})) GTEST_SKIP() << "oiiotool or ImageMagick is not installed";
+    const std::string rgb = fmtest::writeNoisy16(path("rgb.ppm"), "P6\n11 5\n65535\n", 11 * 5 * 3, 5);
+    const std::string grey = fmtest::writeNoisy16(path("grey.pgm"), "P5\n11 5\n65535\n", 11 * 5, 6);
+    const std::string rgba = path("rgba.png");
+    ASSERT_TRUE(oracle::run({"convert", makeSource(this, path("rgba.pam")), rgba}));
+    struct Maker {
+        std::vector<std::string> args;
+        bool grey;
+    };
+    std::vector<Maker> makers;
+    for (const std::string& src : {rgb, grey, rgba})
+        makers.push_back({{"oiiotool", src, "--mulc", "1.3", "--subc", "0.15", "-d", "float", "-o", ""}, src == grey});
+    makers.push_back({{"oiiotool", rgb, "--mulc", "1.3", "--subc", "0.15", "-d", "double", "-o", ""}, false});
+    makers.push_back({{"convert", rgb, "-depth", "32", "-define", "quantum:format=floating-point", ""}, false});
+    makers.push_back({{"convert", grey, "-depth", "64", "-define", "quantum:format=floating-point", ""}, true});
+    for (Maker& m : makers) {
+        std::string trace;
+        for (const std::string& a : m.args) trace += a + " ";
+        SCOPED_TRACE(trace);
+        const std::string made = path("made.dpx");
+        m.args.back() += made;
+        ASSERT_TRUE(oracle::run(m.args));
+        oracle::Image expected;
+        const std::string decoded = path("decoded.ppm");
+        ASSERT_TRUE(oracle::run({"oiiotool", made, "--ch", m.grey ? "0,0,0" : "0,1,2", "-d", "uint8", "-o", decoded}));
+        ASSERT_TRUE(oracle::readPnm(decoded, &expected));
+        fmtest::Loaded l;
+        loadDpx(&l, made);
+        ASSERT_EQ(l.result, kImageOk) << l.info.message;
+        EXPECT_TRUE(fmtest::nearRgb(fmtest::rgbOf(l.bm), expected, 1));
+    }
+    // A float row cut short is incomplete, not whole.
+    const std::string made = path("cut.dpx");
+    ASSERT_TRUE(oracle::run({"oiiotool", rgb, "-d", "float", "-o", made}));
+    Bytes cut = fmtest::readFile(made);
+    cut.resize(cut.size() - 6);
+    fmtest::Loaded l;
+    loadDpx(&l, file("cut.dpx", cut));
+    EXPECT_EQ(l.result, kImageReadError);
+}
+
 TEST_F(Dpx, WriterRoundTripsAndToolsReadIt) {
     // A 5-pixel-wide picture: rows of 15 bytes and one zero pad byte.
     oracle::Image im;
