@@ -185,6 +185,26 @@ TEST_F(TiffRead, MatchesTiff2rgbaForTiffcpVariants) {
     }
 }
 
+// LogLuv pictures coded by libtiff itself (SGILog24 with its uv grid, and
+// SGILog with its runs) decode to the colours libtiff's RGBA path gives.
+TEST_F(TiffRead, LogLuvMatchesLibtiff) {
+    if (!haveTools() || access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "libtiff tools or python3 missing";
+    TempDir tmp;
+    const std::string script = std::string(BRIMSEL_SOURCE_DIR) + "/tests/lib/formats/tiff/make_logluv.py";
+    for (const char* kind : {"24", "32"}) {
+        SCOPED_TRACE(kind);
+        const std::string made = tmp.file(std::string("luv") + kind + ".tif");
+        if (runTool({"/usr/bin/python3", script, made, "23", "11", kind}) != 0)
+            GTEST_SKIP() << "libtiff.so.6 cannot be reached from python3";
+        const std::vector<uint8_t> want = oracle(tmp, made);
+        ASSERT_FALSE(want.empty());
+        const Image got = load(made);
+        ASSERT_EQ(got.result, kImageOk) << got.message;
+        // libtiff works in single precision.
+        EXPECT_LE(maxDiff(got.rgb, want), 1);
+    }
+}
+
 // ImageMagick's deep, palette, CMYK and multi-page files.
 TEST_F(TiffRead, MatchesImageMagickFiles) {
     if (!haveTools()) GTEST_SKIP() << "libtiff tools or ImageMagick missing";
