@@ -185,13 +185,15 @@ ImageResult gifLzwDecodeFrom(const ByteSource* source, int minCodeSize, uint8_t*
     }
     std::free(memory);
 
-    // A begun row of a cut image still shows what arrived.
-    if (out.result == kImageOk && out.done < height && out.x > 0) {
+    // A begun row of a cut image still shows what arrived; the image is
+    // incomplete all the same.
+    const bool cut = out.result == kImageOk && out.done < height;
+    if (cut && out.x > 0) {
         std::memset(rowBuffer + out.x, 0, size_t(width - out.x));
         out.flushRow();
     }
     in.skipRest();
-    return out.result;
+    return cut && out.result == kImageOk ? ImageResult(kImageReadError) : out.result;
 }
 
 // ---- LZW encoding

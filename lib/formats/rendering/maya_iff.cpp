@@ -60,22 +60,23 @@ bool skipChunk(FileStream* stream, const IffChunk& c) {
 
 struct IffTile {
     int32_t x1, y1, x2, y2;
-    int64_t pos, size;
+    int64_t pos, size;  // size as the chunk states it
+    bool cut;           // the file ends before the tile's data do
     uint8_t* data;  // decoded, w * h pixels of pixelBytes, bottom row first
     bool used;
 };
 
-// Records a tile's data, cut to the bytes the file holds.
+// Records where a tile's data lie and whether the file holds them whole.
 void placeTile(FileStream* stream, IffTile* t, const IffChunk& c) {
     t->pos = c.dataPos + 8;
-    const int64_t held = stream->size - t->pos;
-    t->size = c.size - 8 < held ? c.size - 8 : (held > 0 ? held : 0);
+    t->size = c.size - 8;
+    t->cut = stream->size - t->pos < t->size;
     t->used = true;
 }
 
 // Run records from src into n bytes of dst; a record that would pass n ends
-// the decoding. Returns the bytes consumed.
-int64_t iffDecodeRun(const uint8_t* src, int64_t srcSize, uint8_t* dst, int64_t n) {
+// the decoding. Returns the bytes consumed; *filled gets the bytes decoded.
+int64_t iffDecodeRun(const uint8_t* src, int64_t srcSize, uint8_t* dst, int64_t n, int64_t* filled) {
     int64_t in = 0, out = 0;
     while (out < n && in < srcSize) {
         const uint8_t c = src[in];
@@ -92,12 +93,15 @@ int64_t iffDecodeRun(const uint8_t* src, int64_t srcSize, uint8_t* dst, int64_t 
         }
         out += count;
     }
+    *filled = out;
     return in;
 }
 
 // Loads and decodes a tile into planes interleaved as pixels of `channels`
-// bytes. sampleBytes 2 keeps the high byte of raw 16-bit samples.
+// bytes. sampleBytes 2 keeps the high byte of raw 16-bit samples. A tile the
+// file cuts short, or whose runs end before its pixels do, is a read error.
 ImageResult loadTile(FileStream* stream, IffTile* t, int channels, int sampleBytes, bool coded) {
+    if (t->cut) return kImageReadError;
     const int64_t w = t->x2 - t->x1 + 1, h = t->y2 - t->y1 + 1;
     const int64_t pixels = w * h;
     const int64_t decoded = pixels * channels;
@@ -120,12 +124,19 @@ ImageResult loadTile(FileStream* stream, IffTile* t, int channels, int sampleByt
             return kImageNoMemory;
         }
         int64_t at = 0;
+        bool whole = true;
         for (int k = 0; k < channels; ++k) {
             std::memset(plane, 0, size_t(pixels));
-            at += iffDecodeRun(src + at, t->size - at, plane, pixels);
+            int64_t filled = 0;
+            at += iffDecodeRun(src + at, t->size - at, plane, pixels, &filled);
+            whole = whole && filled == pixels;
             for (int64_t i = 0; i < pixels; ++i) t->data[i * channels + k] = plane[i];
         }
         std::free(plane);
+        if (!whole) {
+            std::free(src);
+            return kImageReadError;
+        }
     } else {
         for (int64_t i = 0; i < decoded; ++i) t->data[i] = src[i * sampleBytes];
     }

@@ -325,14 +325,20 @@ TEST_F(GifFiles, TransparencyBelongsToTheFrameAfterItsControlBlock) {
     }
 }
 
+// A cut image is incomplete: its rows are kept only when asked for.
 TEST_F(GifFiles, CutDataKeepsTheRowsDecodedSoFar) {
     GifBuilder g("GIF89a", 40, 40, kFourColours);
     g.image(40, 40, ramp(1600));
     Bytes data = g.finish();
     data.resize(13 + 12 + 10 + 1 + 60);
+    const std::string cut = file("cut.gif", data);
+    fmtest::Loaded plain;
+    fmtest::load(&plain, cut);
+    EXPECT_EQ(kImageReadError, plain.result);
+    EXPECT_EQ(nullptr, plain.bm.pixels);
     fmtest::Loaded l;
-    fmtest::load(&l, file("cut.gif", data));
-    ASSERT_EQ(kImageOk, l.result);
+    fmtest::load(&l, cut, 0, kLoadKeepIncomplete);
+    ASSERT_EQ(kImageReadError, l.result);
     const oracle::Image rgb = fmtest::rgbOf(l.bm);
     EXPECT_EQ(255, rgb.data[3]);  // pixel 1 is red
     EXPECT_EQ(0, rgb.data[rgb.data.size() - 3 * 40 + 3]);  // the last row never arrived

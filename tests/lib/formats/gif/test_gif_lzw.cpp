@@ -48,17 +48,21 @@ ImageResult collectRow(void* user, int32_t row, const uint8_t* pixels) {
     return kImageOk;
 }
 
-// Decodes data (after the code size byte); fill marks rows never delivered.
+constexpr ImageResult kAnyResult = kImageStopInfo;
+
+// Decodes data (after the code size byte) and checks the result (a cut or
+// corrupt stream gives kImageReadError); fill marks rows never delivered.
 Decoded decode(const Bytes& data, int minCodeSize, int32_t width, int32_t height, bool interlaced,
-               size_t* consumed = nullptr, uint8_t fill = 0xEE) {
+               size_t* consumed = nullptr, uint8_t fill = 0xEE, ImageResult expected = kImageOk) {
     Decoded d;
     d.pixels.assign(size_t(width) * height, fill);
     Bytes row(size_t(width), 0xCC);
     std::pair<Decoded*, int32_t> user{&d, width};
     MemoryReader reader;
     ByteSource source = byteSourceFromMemory(&reader, data.data(), data.size());
-    EXPECT_EQ(kImageOk,
-              gifLzwDecodeFrom(&source, minCodeSize, row.data(), interlaced, collectRow, &user, width, height));
+    const ImageResult r =
+        gifLzwDecodeFrom(&source, minCodeSize, row.data(), interlaced, collectRow, &user, width, height);
+    if (expected != kAnyResult) EXPECT_EQ(expected, r);
     if (consumed) *consumed = reader.position;
     return d;
 }
@@ -240,7 +244,7 @@ TEST(GifLzw, CutDataKeepsDecodedRowsAndZeroesTheRestOfABegunRow) {
     const Image im = patterned(50, 40, 8, 0, 3);
     Bytes data = encode(im, 8, false);
     data.resize(data.size() / 2);  // no terminator, cut inside a sub-block
-    const Decoded d = decode(data, 8, 50, 40, false, nullptr, 0xEE);
+    const Decoded d = decode(data, 8, 50, 40, false, nullptr, 0xEE, kImageReadError);
     ASSERT_GT(d.order.size(), 1u);
     ASSERT_LT(d.order.size(), 40u);
     const size_t full = d.order.size() - 1;
@@ -257,7 +261,7 @@ TEST(GifLzw, InterlacedCutDeliversAtPassPositions) {
     const Image im = patterned(16, 10, 4, 2, 1);
     const Bytes full = encode(im, 4, true);
     Bytes data(full.begin(), full.begin() + 12);
-    const Decoded d = decode(data, 4, 16, 10, true);
+    const Decoded d = decode(data, 4, 16, 10, true, nullptr, 0xEE, kImageReadError);
     for (size_t i = 0; i < d.order.size(); ++i) EXPECT_EQ(gifInterlacedRow(int32_t(i), 10), d.order[i]);
 }
 
@@ -267,7 +271,7 @@ TEST(GifLzw, CorruptCodeStopsAndTheSourceEndsAfterTheTerminator) {
     data.pop_back();
     data.insert(data.end(), {2, 0xAB, 0xCD, 1, 0x11, 0, 0x3B});
     size_t consumed = 0;
-    const Decoded d = decode(data, 2, 3, 1, false, &consumed);
+    const Decoded d = decode(data, 2, 3, 1, false, &consumed, 0xEE, kImageReadError);
     EXPECT_EQ((Bytes{1, 0, 0}), d.pixels);
     EXPECT_EQ(data.size() - 1, consumed);  // left at the trailer byte
 }
@@ -293,6 +297,6 @@ TEST(GifLzw, RandomDataNeverWritesPastTheRow) {
         for (auto& b : data) b = uint8_t(rng());
         const int minCode = 1 + int(rng() % 11);
         const int32_t w = 1 + int32_t(rng() % 40), h = 1 + int32_t(rng() % 40);
-        decode(data, minCode, w, h, rng() & 1);
+        decode(data, minCode, w, h, rng() & 1, nullptr, 0xEE, kAnyResult);
     }
 }
