@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/core/writepipe.h"
 #include "tests/lib/formats/format_oracle.h"
 
 using fmtest::Bytes;
@@ -57,6 +58,13 @@ const Exception kExceptions[] = {
     {"pict", kLastByte, "only the end-of-picture opcode is cut"},
     {"tdi", kLastByte, "only the padding that ends the last chunk on four bytes is cut"},
     {"ico", kLastByte | kLastFew, "only the AND mask of a 32-bit icon is cut, which its alpha stands in for"},
+    {"hru", kLastByte, "only the trailer byte is cut: the image ended with its terminator block"},
+    {"jif", kLastByte, "only the zero length byte that closes the last data block is cut"},
+    {"jpeg", kLastByte, "only the second byte of the end-of-image marker is cut: the scan is whole"},
+    {"pdf", kLastByte | kLastFew, "only the end of the trailer is cut, which Ghostscript rebuilds; the page is whole"},
+    {"eps", kLastByte | kLastFew, "only the closing comments (%%EOF) are cut; the page is whole"},
+    {"pabx", kLastByte, "only the line break after the last text row is cut"},
+    {"ti", kLastByte, "only the two-byte checksum that closes a calculator file is cut; it guards no pixel"},
     {"fax", kLastByte | kLastFew,
      "raw Group 3 holds no row count: the page is whole once its last row ends with an end-of-line code, and "
      "only the rest of the end-of-page codes is cut"},
@@ -265,6 +273,33 @@ TEST_F(TruncationSweep, ToolMadeFiles) {
         sweep({m.name, out, m.header}, &swept);
         EXPECT_EQ(swept, before + 1) << m.name << ": the whole file does not load: " << wholeResult_;
     }
+}
+
+// Formats no independent tool here writes: our own writer's file of each
+// format that has a reader too (the first pixel type it takes), so that each
+// reader meets at least one cut file.
+TEST_F(TruncationSweep, OwnWriterFiles) {
+    int swept = 0;
+    for (int i = 0; i < formatCount(); ++i) {
+        if (!formatCanRead(i) || !formatCanWrite(i)) continue;
+        const char* ext = formatDefaultExtension(i);
+        const std::string name = std::string(formatShortName(i)) + " (our writer)";
+        const std::string out = path(std::string("own.") + (ext && *ext ? ext : "bin"));
+        bool saved = false;
+        for (uint16_t type : {uint16_t(kPixRgb), uint16_t(kPixPalette), uint16_t(kPixGrey), uint16_t(kPixBilevel)}) {
+            BitmapRecord bm{};
+            if (!fmtest::patternBitmap(&bm, type, type == kPixBilevel ? 2 : 16, 29, 19, 7)) continue;
+            SaveParams p;
+            saveParamsInit(&p);
+            p.formatIndex = int16_t(i);
+            saved = imageSave(out.c_str(), &bm, &p) == kImageOk;
+            bitmapFree(&bm);
+            if (saved) break;
+        }
+        if (saved) sweep({name, out, 0}, &swept);
+        std::remove(out.c_str());
+    }
+    EXPECT_GT(swept, 0);
 }
 
 }  // namespace
