@@ -403,7 +403,7 @@ void FtpClient::onReply(int code, const QString& text) {
         openDataConnection();
         return;
     case Step::DataSetup:
-        if (transferMode == Passive) {
+        if (passiveData()) {
             quint16 port = 0;
             if (code == 229) {
                 static const QRegularExpression epsv(QStringLiteral("\\(\\|\\|\\|(\\d+)\\|\\)"));
@@ -491,7 +491,7 @@ void FtpClient::openDataConnection() {
     transferAccepted = transferDone = dataClosed = dataClosing = false;
     notWithPeer = std::numeric_limits<qint64>::max();
     unreadPolls = 0;
-    if (transferMode == Passive) {
+    if (passiveData()) {
         triedEpsv = true;
         sendLine("EPSV");
         return;
@@ -572,7 +572,7 @@ void FtpClient::onDataConnected() {
         data->setPeerVerifyName(hostName);
         data->startClientEncryption();
     }
-    if (transferMode == Passive && step == Step::DataSetup) beginTransfer();
+    if (passiveData() && step == Step::DataSetup) beginTransfer();
     pumpUpload();
 }
 

@@ -10,7 +10,8 @@
 // is sent), the certificate checked against the trusted authorities of the
 // default TLS configuration and the host name; after the login PBSZ 0 and
 // PROT P, and every data connection is a TLS client session that resumes
-// the control connection's session.
+// the control connection's session. Encrypted sessions use passive data
+// connections whatever the transfer mode says.
 #include <QByteArray>
 #include <QHostAddress>
 #include <QList>
@@ -87,6 +88,7 @@ private:
     void startNext();
     void finishCurrent(bool error, const QString& reason = QString());
     void sendLine(const QByteArray& line);
+    bool passiveData() const { return transferMode == Passive || secured; }
     void failSecurity(const QString& reason);
     QString sslErrorText(QSslSocket* socket) const;
     void onControlReadyRead();

@@ -249,6 +249,9 @@ TEST_F(FtpUploadTest, PassiveAndActiveUploadsArriveIntact) {
     EXPECT_EQ(seen.filter(QRegularExpression(QStringLiteral("^plain "))),
               (QStringList{QStringLiteral("plain AUTH TLS"), QStringLiteral("plain AUTH TLS")}));
     EXPECT_EQ(seen.filter(QStringLiteral("TLS PASS p w")).size(), 2);
+    // An account set to active mode still gets passive data connections
+    // when encrypted.
+    EXPECT_TRUE(seen.filter(QRegularExpression(QStringLiteral("^TLS (EPRT|PORT)"))).isEmpty());
     // With overwrite off, a name already on the server stops the upload.
     FtpAccount careful = account(QStringLiteral("careful"), server.port(), QStringLiteral("incoming"));
     careful.overwrite = false;
@@ -403,13 +406,15 @@ TEST_F(FtpUploadTest, WithoutTrustedTlsNothingButTheRequestIsSent) {
         EXPECT_TRUE(QDir(root).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
     }
 
-    // Plain FTP when the user chose it, and said so in the log.
+    // Plain FTP when the user chose it, and said so in the log; active mode
+    // as the account asks.
     clearCommands();
     LocalServer server(deliveryScript("ftp_server.py"), {QStringLiteral("--root"), root, QStringLiteral("--log"), serverLog});
     ASSERT_GT(server.port(), 0);
     FtpAccount plain = account(QStringLiteral("plain"), server.port());
     plain.password = QStringLiteral("p");
     plain.noEncryption = true;
+    plain.passive = false;
     saveFtpAccounts({plain}, QByteArray(), QString());
     bool delivered = false;
     const QStringList log = deliver(makeBatch(QStringLiteral("plain")), plain.name, {original}, &delivered);
@@ -417,6 +422,7 @@ TEST_F(FtpUploadTest, WithoutTrustedTlsNothingButTheRequestIsSent) {
     EXPECT_TRUE(log.contains(QStringLiteral("Logged onto 127.0.0.1 without encryption.")));
     EXPECT_EQ(readAll(root + QStringLiteral("/sub/deep/c.png")), QByteArray("nested"));
     EXPECT_TRUE(commands().contains(QStringLiteral("plain PASS p")));
+    EXPECT_FALSE(commands().filter(QStringLiteral("plain EPRT")).isEmpty());
     EXPECT_TRUE(commands().filter(QStringLiteral("AUTH")).isEmpty());
 }
 
