@@ -53,8 +53,8 @@ PACKAGES=(
   icnsutils binutils-mingw-w64-x86-64
   # LSS16 boot splash pictures are checked by lss16toppm and ppmtolss16
   syslinux-utils
-  # delivery tests: a local FTP server, and unzip to check the zip archives
-  python3-pyftpdlib unzip
+  # delivery tests: a local FTP server (python3-openssl gives it TLS), and unzip to check the zip archives
+  python3-pyftpdlib python3-openssl unzip
   # stored passwords go to the desktop keyring where one runs
   qtkeychain-qt5-dev libqt5keychain1
 )

@@ -25,7 +25,7 @@ QByteArray serializeFtpAccount(const FtpAccount& a, const QString* storedPasswor
     QDataStream out(&bytes, QIODevice::WriteOnly);
     out << qint32(1) << a.name << a.host << a.user << (storedPassword ? *storedPassword : protectPassword(a.password))
         << qint32(a.port) << a.folder
-        << a.overwrite << a.passive << a.resize << qint32(a.width) << qint32(a.height);
+        << a.overwrite << a.passive << a.resize << qint32(a.width) << qint32(a.height) << a.noEncryption;
     return bytes;
 }
 
@@ -38,7 +38,7 @@ bool deserializeFtpAccount(const QByteArray& bytes, FtpAccount* a) {
     QString stored;
     qint32 port = 0, width = 0, height = 0;
     in >> r.name >> r.host >> r.user >> stored >> port >> r.folder >> r.overwrite >> r.passive >> r.resize >> width >>
-        height;
+        height >> r.noEncryption;
     // A record that ends early keeps empty texts, zeros and false.
     r.password = loadDeliveryPassword(keyringEntry(r), stored);
     r.port = port;

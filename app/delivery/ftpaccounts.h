@@ -1,7 +1,8 @@
 #pragma once
 // The stored FTP destinations of group "FTP": one data-stream byte array per
 // account under the keys "1", "2", ..., the password protected like every
-// stored password.
+// stored password. The choice of no encryption follows the older fields at
+// the end of the record, so records written before it read as encrypted.
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -21,6 +22,7 @@ struct FtpAccount {
     bool resize = false;  // kept with the record; nothing acts on it
     int width = 0;
     int height = 0;
+    bool noEncryption = false;  // plain FTP, login and files in clear: unsafe
 };
 
 // Accounts read back: at most this many, up to the first missing key.

@@ -1,9 +1,17 @@
 #pragma once
-// A small FTP client over QTcpSocket with a command queue: commands run one
-// after another in the order given, each ends with one commandFinished, and a
-// failed command drops the ones queued behind it. Passive (EPSV, then PASV)
-// and active (PORT, EPRT) data connections; the data peer must be the
-// control connection's peer. Names and logins holding CR or LF are refused.
+// A small FTP client with a command queue: commands run one after another in
+// the order given, each ends with one commandFinished, and a failed command
+// drops the ones queued behind it. Passive (EPSV, then PASV) and active
+// (PORT, EPRT) data connections; the data peer must be the control
+// connection's peer. Names and logins holding CR or LF are refused.
+//
+// Explicit TLS unless the caller chose no encryption: AUTH TLS right after
+// the greeting (a server that refuses it fails the connect, before any login
+// is sent), the certificate checked against the trusted authorities of the
+// default TLS configuration and the host name; after the login PBSZ 0 and
+// PROT P, and every data connection is a TLS client session that resumes
+// the control connection's session. Encrypted sessions use passive data
+// connections whatever the transfer mode says.
 #include <QByteArray>
 #include <QHostAddress>
 #include <QList>
@@ -14,8 +22,8 @@
 #include <QTimer>
 
 class QIODevice;
+class QSslSocket;
 class QTcpServer;
-class QTcpSocket;
 
 struct FtpEntryInfo {
     QString name;  // the bare entry name
@@ -26,12 +34,15 @@ class FtpClient : public QObject {
 public:
     enum TransferMode { Active, Passive };
     enum TransferType { Binary, Ascii };
+    enum Security { TlsRequired, NoEncryption };
     enum Command { None, ConnectToHost, Login, Close, List, Cd, Put, Mkdir };
 
     explicit FtpClient(QObject* parent = nullptr);
     ~FtpClient() override;
 
     void setTransferMode(TransferMode mode) { transferMode = mode; }
+    // For the next connectToHost; TlsRequired by default.
+    void setSecurity(Security mode) { security = mode; }
     int connectToHost(const QString& host, quint16 port = 21);
     // No user: an anonymous login.
     int login(const QString& user = QString(), const QString& password = QString());
@@ -48,6 +59,9 @@ public:
     bool hasPendingCommands() const { return !queue.isEmpty(); }
     // The reply or socket error that failed the last command.
     QString errorString() const { return lastError; }
+    // The last failure was the encryption's: AUTH TLS, PBSZ or PROT refused,
+    // or a certificate or host name not accepted.
+    bool securityFailed() const { return tlsFailure; }
 
     // Longest wait for the server, in milliseconds.
     static constexpr int kTimeoutMs = 30000;
@@ -68,26 +82,34 @@ private:
         quint16 port = 0;
         QPointer<QIODevice> device;
     };
-    enum class Step { Idle, Greeting, User, Pass, Simple, Type, DataSetup, Transfer };
+    enum class Step { Idle, Greeting, AuthTls, Handshake, User, Pass, Pbsz, Prot, Simple, Type, DataSetup, Transfer };
 
     int enqueue(Pending p);
     void startNext();
     void finishCurrent(bool error, const QString& reason = QString());
     void sendLine(const QByteArray& line);
+    bool passiveData() const { return transferMode == Passive || secured; }
+    void failSecurity(const QString& reason);
+    QString sslErrorText(QSslSocket* socket) const;
     void onControlReadyRead();
     void onReply(int code, const QString& text);
+    void finishLogin();
     void openDataConnection();
     void beginTransfer();
+    void adoptDataSocket(QSslSocket* socket);
     void onDataConnected();
     void onDataReadyRead();
-    void onDataBytesWritten();
-    void onDataDisconnected();
+    void pumpUpload();
+    void onDataEnded();
     void maybeFinishTransfer();
     void closeData();
 
     TransferMode transferMode = Passive;
-    QTcpSocket* control = nullptr;
-    QTcpSocket* data = nullptr;
+    Security security = TlsRequired;
+    bool secured = false;  // the control connection is encrypted
+    QString hostName;      // as given: the name the certificates must carry
+    QSslSocket* control = nullptr;
+    QSslSocket* data = nullptr;
     QTcpServer* listener = nullptr;
     QList<Pending> queue;
     Pending current;
@@ -97,12 +119,18 @@ private:
     QByteArray controlBuffer;
     QByteArray listing;
     QString lastError;
+    bool tlsFailure = false;
+    QStringList sslErrors;  // of the handshake running
     qint64 sent = 0;
     qint64 total = 0;
     bool transferAccepted = false;  // 150/125 came
     bool transferDone = false;      // 226 came
     bool dataClosed = false;        // the data connection has ended
+    bool dataClosing = false;       // the whole file went out, the close began
+    qint64 notWithPeer = 0;         // bytes the server did not hold at the last look
+    int unreadPolls = 0;            // looks that found bytes from the server unread
     bool triedEpsv = false;
     bool triedEprt = false;
     QTimer watchdog;
+    QTimer closePoll;  // waits for the server to hold the whole file
 };

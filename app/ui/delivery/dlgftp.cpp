@@ -53,6 +53,7 @@ void DlgFtp::showEntry(int index) {
     ui->lePath->setText(a.folder);
     ui->cbOverwrite->setChecked(a.overwrite);
     ui->cbPassive->setChecked(a.passive);
+    ui->cbNoEncryption->setChecked(a.noEncryption);
     ui->cbResize->setChecked(a.resize);
     ui->sbWidth->setValue(a.width);
     ui->sbHeight->setValue(a.height);
@@ -92,6 +93,7 @@ void DlgFtp::storeEntry() {
     a.folder = ui->lePath->text();
     a.overwrite = ui->cbOverwrite->isChecked();
     a.passive = ui->cbPassive->isChecked();
+    a.noEncryption = ui->cbNoEncryption->isChecked();
     a.resize = ui->cbResize->isChecked();
     a.width = ui->sbWidth->value();
     a.height = ui->sbHeight->value();

@@ -72,6 +72,7 @@ void DlgFtpUpload::toggleSession() {
     if (!hostText.startsWith(QLatin1String("ftp://"))) hostText.prepend(QLatin1String("ftp://"));
     const QUrl url(hostText, QUrl::TolerantMode);
     client->setTransferMode(account.passive ? FtpClient::Passive : FtpClient::Active);
+    client->setSecurity(account.noEncryption ? FtpClient::NoEncryption : FtpClient::TlsRequired);
     if (!url.isValid() || url.host().isEmpty() || url.scheme().toLower() != QLatin1String("ftp")) {
         client->connectToHost(account.host, 21);
         client->login();
@@ -97,17 +98,22 @@ void DlgFtpUpload::onCommandFinished(int id, bool error) {
     if (!client) return;
     switch (client->currentCommand()) {
     case FtpClient::ConnectToHost:
-        if (error)
+        if (error && client->securityFailed())
+            failSession(tr("Unable to connect securely to the FTP server at %1; nothing was sent.").arg(account.host));
+        else if (error)
             failSession(tr("Unable to connect to the FTP server at %1. Please check that the host name is correct.")
                             .arg(account.host));
         break;
     case FtpClient::Login:
-        if (error) {
+        if (error && client->securityFailed()) {
+            failSession(tr("The FTP server at %1 does not encrypt the file transfers.").arg(account.host));
+        } else if (error) {
             failSession(tr("Unable to connect to the FTP server at %1. Please check if the username and password "
                            "is correct.")
                             .arg(account.host));
         } else {
-            emit stateChanged(tr("Logged onto %1.").arg(account.host));
+            emit stateChanged(account.noEncryption ? tr("Logged onto %1 without encryption.").arg(account.host)
+                                                   : tr("Logged onto %1.").arg(account.host));
             client->list();
         }
         break;

@@ -1,3 +1,4 @@
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDataStream>
 #include <QDialog>
@@ -7,6 +8,7 @@
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTcpServer>
@@ -66,6 +68,15 @@ TEST_F(FtpTest, StoredAccountsLayoutAndLimits) {
     EXPECT_EQ(back.port, 2121);
     EXPECT_EQ(back.width, 640);
     EXPECT_TRUE(back.passive && back.overwrite && !back.resize);
+    EXPECT_FALSE(back.noEncryption);
+    a.noEncryption = true;
+    ASSERT_TRUE(deserializeFtpAccount(serializeFtpAccount(a), &back));
+    EXPECT_TRUE(back.noEncryption);
+    // A record from before the choice existed (it ends after the height)
+    // reads as encrypted, every older field intact.
+    ASSERT_TRUE(deserializeFtpAccount(serializeFtpAccount(a).chopped(1), &back));
+    EXPECT_FALSE(back.noEncryption);
+    EXPECT_EQ(back.width, 640);
     // A record cut short keeps empty and zero fields.
     ASSERT_TRUE(deserializeFtpAccount(bytes.left(30), &back));
     EXPECT_EQ(back.port, 0);
@@ -97,6 +108,10 @@ TEST_F(FtpTest, AccountDialogSavesUnderANewNameAndCancelStillStores) {
         child<QLineEdit>(q.dialog, "leHost")->setText(QStringLiteral("ftp.example.org"));
         child<QLineEdit>(q.dialog, "lePasswd")->setText(QStringLiteral("secret"));
         child<QSpinBox>(q.dialog, "sbPort")->setValue(2121);
+        auto* plain = child<QCheckBox>(q.dialog, "cbNoEncryption");
+        EXPECT_FALSE(plain->isChecked()) << "encrypted unless the user chose otherwise";
+        EXPECT_TRUE(plain->text().contains(QStringLiteral("unsafe")));
+        plain->setChecked(true);
         modal::queueAnswer([this](const ModalQuestion& ask) {
             EXPECT_EQ(ask.dialog->windowTitle(), QStringLiteral("History"));
             child<QComboBox>(ask.dialog, "cbList")->setEditText(QStringLiteral("Office"));
@@ -116,11 +131,13 @@ TEST_F(FtpTest, AccountDialogSavesUnderANewNameAndCancelStillStores) {
     EXPECT_EQ(stored.at(0).host, QStringLiteral("ftp.example.org"));
     EXPECT_EQ(stored.at(0).password, QStringLiteral("secret"));
     EXPECT_EQ(stored.at(0).port, 2121);
+    EXPECT_TRUE(stored.at(0).noEncryption);
     EXPECT_EQ(store()->value(QStringLiteral("FTP/default")).toString(), QStringLiteral("Office"));
 
     // Removing the last entry disables the remove button.
     modal::queueAnswer([this](const ModalQuestion& q) {
         EXPECT_EQ(child<QLineEdit>(q.dialog, "leHost")->text(), QStringLiteral("ftp.example.org"));
+        EXPECT_TRUE(child<QCheckBox>(q.dialog, "cbNoEncryption")->isChecked());
         child<QToolButton>(q.dialog, "tbDel")->click();
         EXPECT_FALSE(child<QToolButton>(q.dialog, "tbDel")->isEnabled());
         return QVariant(int(QDialog::Accepted));
@@ -152,9 +169,28 @@ protected:
     void SetUp() override {
         FtpTest::SetUp();
         if (!havePythonModule("pyftpdlib")) GTEST_SKIP() << "python3-pyftpdlib missing";
+        if (!havePythonModule("OpenSSL")) GTEST_SKIP() << "python3-openssl missing (the server's TLS)";
+        if (!certs.ok) GTEST_SKIP() << "openssl could not make test certificates";
+        certs.trust();
         root = work.filePath(QStringLiteral("root"));
         QDir().mkpath(root);
+        serverLog = work.filePath(QStringLiteral("commands.log"));
     }
+    // A server that requires TLS on both connections and the control
+    // connection's session on every data connection, with the certificate
+    // for 127.0.0.1; more arguments follow.
+    QStringList tlsServer(const QStringList& more = {}) const {
+        return QStringList{QStringLiteral("--root"), root, QStringLiteral("--log"), serverLog, QStringLiteral("--cert"),
+                           certs.goodCert(), QStringLiteral("--key"), certs.goodKey(),
+                           QStringLiteral("--require-reuse")} +
+               more;
+    }
+    // The commands the server received, each after "TLS " or "plain "; the
+    // log starts empty.
+    QStringList commands() const {
+        return QString::fromUtf8(readAll(serverLog)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    void clearCommands() const { QFile::remove(serverLog); }
     // A batch folder with a file at the top, one in a sub-folder and a
     // generated larger one.
     QString makeBatch(const QString& name) {
@@ -179,13 +215,14 @@ protected:
         *delivered = deliverBatchOutput(nullptr, job, [&](const QString& line) { log << line; }).delivered;
         return log;
     }
+    TestCertificates certs;
     QTemporaryDir work;
     QString root;
+    QString serverLog;
 };
 
 TEST_F(FtpUploadTest, PassiveAndActiveUploadsArriveIntact) {
-    LocalServer server(deliveryScript("ftp_server.py"), {QStringLiteral("--root"), root, QStringLiteral("--password"),
-                                                          QStringLiteral("p w")});
+    LocalServer server(deliveryScript("ftp_server.py"), tlsServer({QStringLiteral("--password"), QStringLiteral("p w")}));
     ASSERT_GT(server.port(), 0);
     for (bool passive : {true, false}) {
         FtpAccount a = account(passive ? QStringLiteral("passive") : QStringLiteral("active"), server.port(),
@@ -207,6 +244,14 @@ TEST_F(FtpUploadTest, PassiveAndActiveUploadsArriveIntact) {
         EXPECT_FALSE(QFile::exists(original)) << "delivered: the original goes";
         EXPECT_FALSE(QDir(batch).exists());
     }
+    // Nothing but the request for TLS went in clear.
+    const QStringList seen = commands();
+    EXPECT_EQ(seen.filter(QRegularExpression(QStringLiteral("^plain "))),
+              (QStringList{QStringLiteral("plain AUTH TLS"), QStringLiteral("plain AUTH TLS")}));
+    EXPECT_EQ(seen.filter(QStringLiteral("TLS PASS p w")).size(), 2);
+    // An account set to active mode still gets passive data connections
+    // when encrypted.
+    EXPECT_TRUE(seen.filter(QRegularExpression(QStringLiteral("^TLS (EPRT|PORT)"))).isEmpty());
     // With overwrite off, a name already on the server stops the upload.
     FtpAccount careful = account(QStringLiteral("careful"), server.port(), QStringLiteral("incoming"));
     careful.overwrite = false;
@@ -226,7 +271,7 @@ TEST_F(FtpUploadTest, PassiveAndActiveUploadsArriveIntact) {
 }
 
 TEST_F(FtpUploadTest, RefusalsAreReportedAndOriginalsKept) {
-    LocalServer server(deliveryScript("ftp_server.py"), {QStringLiteral("--root"), root, QStringLiteral("--readonly")});
+    LocalServer server(deliveryScript("ftp_server.py"), tlsServer({QStringLiteral("--readonly")}));
     ASSERT_GT(server.port(), 0);
     FtpAccount wrong = account(QStringLiteral("wrong"), server.port());
     wrong.password = QStringLiteral("not it");
@@ -280,6 +325,207 @@ TEST_F(FtpUploadTest, RefusalsAreReportedAndOriginalsKept) {
     EXPECT_FALSE(delivered);
 }
 
+// Several files of awkward sizes (empty, one byte, one read, past the
+// write mark), session after session: every data connection is a TLS session
+// of its own that must end cleanly for the server to confirm the file, so a
+// round that stalls or loses a file's tail shows.
+TEST_F(FtpUploadTest, RepeatedTlsSessionsUploadEveryFileWhole) {
+    LocalServer server(deliveryScript("ftp_server.py"), tlsServer());
+    ASSERT_GT(server.port(), 0);
+    FtpAccount a = account(QStringLiteral("tls"), server.port(), QStringLiteral("in"));
+    a.password = QStringLiteral("p");
+    saveFtpAccounts({a}, QByteArray(), a.name);
+    const struct {
+        const char* name;
+        int size;
+    } files[] = {{"empty.png", 0}, {"one.png", 1}, {"read.png", 65536}, {"sub/mark.png", 262145}, {"big.png", 1000003}};
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        const QString batch = work.filePath(QStringLiteral("round%1/").arg(round));
+        QDir().mkpath(batch + QStringLiteral("sub"));
+        for (const auto& f : files) {
+            QByteArray bytes(f.size, '\0');
+            for (int i = 0; i < f.size; ++i) bytes[i] = char((i * 31 + round) & 255);
+            writeFile(batch + QLatin1String(f.name), bytes);
+        }
+        bool delivered = false;
+        const QStringList log = deliver(batch, a.name, {}, &delivered);
+        ASSERT_TRUE(delivered) << log.join(QLatin1Char('\n')).toStdString();
+        for (const auto& f : files) {
+            const QByteArray got = readAll(root + QStringLiteral("/in/") + QLatin1String(f.name));
+            ASSERT_EQ(got.size(), f.size) << f.name;
+            EXPECT_TRUE(got.isEmpty() || got.at(f.size - 1) == char(((f.size - 1) * 31 + round) & 255)) << f.name;
+        }
+    }
+    EXPECT_TRUE(commands().filter(QRegularExpression(QStringLiteral("^plain (?!AUTH TLS$)"))).isEmpty());
+}
+
+// Under the default setting the login goes out only over TLS: a server
+// without it, or one whose certificate names another host or comes from an
+// authority nobody trusts, gets the request for TLS and nothing more.
+TEST_F(FtpUploadTest, WithoutTrustedTlsNothingButTheRequestIsSent) {
+    TestCertificates stranger;  // its authority is not trusted
+    ASSERT_TRUE(stranger.ok);
+    const struct {
+        const char* what;
+        QStringList tls;
+        const char* reason;
+    } cases[] = {
+        {"no TLS", {}, "AUTH TLS"},
+        {"another host's certificate",
+         {QStringLiteral("--cert"), certs.wrongCert(), QStringLiteral("--key"), certs.wrongKey()},
+         "host name"},
+        {"unknown authority",
+         {QStringLiteral("--cert"), stranger.goodCert(), QStringLiteral("--key"), stranger.goodKey()},
+         "certificate"},
+    };
+    const QString original = writeFile(work.filePath(QStringLiteral("orig.png")), "o");
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        clearCommands();
+        LocalServer server(deliveryScript("ftp_server.py"),
+                           QStringList{QStringLiteral("--root"), root, QStringLiteral("--log"), serverLog} + k.tls);
+        ASSERT_GT(server.port(), 0);
+        saveFtpAccounts({account(QStringLiteral("strict"), server.port())}, QByteArray(), QString());
+        QString box;
+        modal::queueAnswer([&](const ModalQuestion& q) {
+            box = static_cast<QMessageBox*>(q.dialog)->text();
+            return QVariant(int(QMessageBox::Ok));
+        });
+        bool delivered = true;
+        const QStringList log = deliver(makeBatch(QStringLiteral("strict")), QStringLiteral("strict"), {original},
+                                        &delivered);
+        EXPECT_FALSE(delivered);
+        EXPECT_TRUE(box.startsWith(QStringLiteral("Unable to connect securely to the FTP server at 127.0.0.1")))
+            << box.toStdString();
+        EXPECT_TRUE(box.contains(QLatin1String(k.reason), Qt::CaseInsensitive)) << box.toStdString();
+        EXPECT_EQ(log.filter(QStringLiteral("Unable to connect securely")).size(), 1)
+            << log.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(commands(), QStringList{QStringLiteral("plain AUTH TLS")});
+        EXPECT_TRUE(QFile::exists(original));
+        EXPECT_TRUE(QDir(root).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+    }
+
+    // Plain FTP when the user chose it, and said so in the log; active mode
+    // as the account asks.
+    clearCommands();
+    LocalServer server(deliveryScript("ftp_server.py"), {QStringLiteral("--root"), root, QStringLiteral("--log"), serverLog});
+    ASSERT_GT(server.port(), 0);
+    FtpAccount plain = account(QStringLiteral("plain"), server.port());
+    plain.password = QStringLiteral("p");
+    plain.noEncryption = true;
+    plain.passive = false;
+    saveFtpAccounts({plain}, QByteArray(), QString());
+    bool delivered = false;
+    const QStringList log = deliver(makeBatch(QStringLiteral("plain")), plain.name, {original}, &delivered);
+    EXPECT_TRUE(delivered) << log.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Logged onto 127.0.0.1 without encryption.")));
+    EXPECT_EQ(readAll(root + QStringLiteral("/sub/deep/c.png")), QByteArray("nested"));
+    EXPECT_TRUE(commands().contains(QStringLiteral("plain PASS p")));
+    EXPECT_FALSE(commands().filter(QStringLiteral("plain EPRT")).isEmpty());
+    EXPECT_TRUE(commands().filter(QStringLiteral("AUTH")).isEmpty());
+}
+
+// A control connection that answers each command verb with the pieces of a
+// scripted reply, each piece written on its own a little after the one
+// before, so that the client reads replies cut at odd places.
+class ScriptedFtpControl {
+public:
+    QMap<QByteArray, QList<QByteArray>> replies;
+    QList<QByteArray> greeting{"220 ready\r\n"};
+    QStringList received;
+    quint16 port() const { return server.serverPort(); }
+
+    ScriptedFtpControl() {
+        server.listen(QHostAddress::LocalHost);
+        QObject::connect(&server, &QTcpServer::newConnection, [this] {
+            QTcpSocket* peer = server.nextPendingConnection();
+            send(peer, greeting);
+            QObject::connect(peer, &QTcpSocket::readyRead, [this, peer] {
+                while (peer->canReadLine()) {
+                    const QByteArray line = peer->readLine().trimmed();
+                    received << QString::fromUtf8(line);
+                    send(peer, replies.value(line.split(' ').value(0), {"500 unknown\r\n"}));
+                }
+            });
+        });
+    }
+
+private:
+    static void send(QTcpSocket* peer, const QList<QByteArray>& pieces) {
+        for (int i = 0; i < pieces.size(); ++i)
+            QTimer::singleShot(5 * i, peer, [peer, piece = pieces.at(i)] {
+                peer->write(piece);
+                peer->flush();
+            });
+    }
+    QTcpServer server;
+};
+
+// Runs the client's queue to its end; false when it did not end in time.
+bool runFtpQueue(FtpClient& client, bool* failed) {
+    bool over = false;
+    QEventLoop loop;
+    QObject::connect(&client, &FtpClient::done, &loop, [&](bool error) {
+        *failed = error;
+        over = true;
+        loop.quit();
+    });
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    loop.exec();
+    return over;
+}
+
+TEST_F(FtpTest, RepliesCutOrJoinedAcrossReadsAreTakenWhole) {
+    // Multi-line replies hold lines that look like replies of their own; a
+    // preliminary and a final reply come in one piece.
+    QTcpServer listing;
+    ASSERT_TRUE(listing.listen(QHostAddress::LocalHost));
+    QObject::connect(&listing, &QTcpServer::newConnection, [&] {
+        QTcpSocket* peer = listing.nextPendingConnection();
+        peer->write("a.png\r\nb.png\r\n");
+        peer->disconnectFromHost();
+    });
+    ScriptedFtpControl control;
+    control.greeting = {"22", "0-Welcome\r\n220", "-still\r\n 220 indented\r", "\n230 other code\r\n220 ready\r\n"};
+    control.replies["USER"] = {"331 pass", "word\r\n"};
+    control.replies["PASS"] = {"230-in\r\n123 not the end\r\n230-", "nor this\r\n230 logged in\r\n"};
+    control.replies["TYPE"] = {"200 ok\r\n"};
+    control.replies["EPSV"] = {"229 Entering (|||" + QByteArray::number(listing.serverPort()) + "|)\r\n"};
+    control.replies["NLST"] = {"150 here\r\n226 sent\r\n"};
+    FtpClient client;
+    client.setSecurity(FtpClient::NoEncryption);
+    QStringList finished, names;
+    QObject::connect(&client, &FtpClient::commandFinished, [&](int, bool error) {
+        finished << QStringLiteral("%1%2").arg(int(client.currentCommand())).arg(error ? QStringLiteral(" ") + client.errorString() : QString());
+    });
+    QObject::connect(&client, &FtpClient::listInfo, [&](const FtpEntryInfo& info) { names << info.name; });
+    client.connectToHost(QStringLiteral("127.0.0.1"), control.port());
+    client.login(QStringLiteral("u"), QStringLiteral("p"));
+    client.list();
+    bool failed = true;
+    ASSERT_TRUE(runFtpQueue(client, &failed));
+    EXPECT_FALSE(failed) << finished.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(finished, (QStringList{QString::number(FtpClient::ConnectToHost), QString::number(FtpClient::Login),
+                                     QString::number(FtpClient::List)}));
+    EXPECT_EQ(names, (QStringList{QStringLiteral("a.png"), QStringLiteral("b.png")}));
+    EXPECT_EQ(control.received, (QStringList{QStringLiteral("USER u"), QStringLiteral("PASS p"),
+                                             QStringLiteral("TYPE A"), QStringLiteral("EPSV"), QStringLiteral("NLST")}));
+
+    // Under TLS, a reply riding along with the go-ahead for AUTH TLS was
+    // sent in clear by whoever sits between: it is refused, and nothing more
+    // is sent.
+    ScriptedFtpControl injected;
+    injected.replies["AUTH"] = {"234 go ahead\r\n230 logged in\r\n"};
+    FtpClient strict;
+    strict.connectToHost(QStringLiteral("127.0.0.1"), injected.port());
+    strict.login(QStringLiteral("u"), QStringLiteral("p"));
+    ASSERT_TRUE(runFtpQueue(strict, &failed));
+    EXPECT_TRUE(failed);
+    EXPECT_TRUE(strict.securityFailed()) << strict.errorString().toStdString();
+    EXPECT_EQ(injected.received, QStringList{QStringLiteral("AUTH TLS")});
+}
+
 // A control connection that answers each command from a table; the data
 // port it names is past the port range by exactly `trap`'s port, so a client
 // that wraps the number connects to `trap`.
@@ -313,6 +559,7 @@ TEST_F(FtpTest, PassivePortsPastTheRangeAreRefused) {
             });
         });
         FtpClient client;
+        client.setSecurity(FtpClient::NoEncryption);
         bool failed = false, over = false;
         QEventLoop loop;
         QObject::connect(&client, &FtpClient::done, [&](bool error) {

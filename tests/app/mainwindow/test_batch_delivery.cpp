@@ -102,10 +102,15 @@ TEST_F(BatchDeliveryTest, EmailModeHandsTheRecipientOverAndACancelKeepsTheOrigin
 }
 
 TEST_F(BatchDeliveryTest, FtpModeUploadsAndARefusedLoginKeepsTheOriginals) {
-    if (!havePythonModule("pyftpdlib")) GTEST_SKIP() << "python3-pyftpdlib missing";
+    if (!havePythonModule("pyftpdlib") || !havePythonModule("OpenSSL"))
+        GTEST_SKIP() << "python3-pyftpdlib or python3-openssl missing";
+    TestCertificates certs;
+    if (!certs.ok) GTEST_SKIP() << "openssl could not make test certificates";
+    certs.trust();
     const QString root = dir.filePath(QStringLiteral("server"));
     QDir().mkpath(root);
-    LocalServer server(deliveryScript("ftp_server.py"), {QStringLiteral("--root"), root});
+    LocalServer server(deliveryScript("ftp_server.py"), {QStringLiteral("--root"), root, QStringLiteral("--cert"),
+                                                          certs.goodCert(), QStringLiteral("--key"), certs.goodKey()});
     ASSERT_GT(server.port(), 0);
     FtpAccount good;
     good.name = QStringLiteral("local");
