@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <ostream>
 
 #include "app/core/appsettings.h"
 #include "app/core/browsersettings.h"
@@ -143,6 +144,8 @@ struct Theme {
     const char* name;
     int wizardRow;  // of the wizard's theme box: Default, Light, Dark
 };
+// Named, so that the registered test names stay the same from build to build.
+void PrintTo(const Theme& theme, std::ostream* os) { *os << theme.name; }
 
 class FirstLookTest : public ::testing::TestWithParam<Theme> {
 protected:

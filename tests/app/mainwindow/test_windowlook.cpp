@@ -49,8 +49,7 @@ protected:
 
 TEST_F(WindowLookTest, TheAboutTabShowsItsPicture) {
     auto* label = child<QLabel>(w, "label");
-    ASSERT_NE(label->pixmap(), nullptr);
-    const QImage picture = label->pixmap()->toImage();
+    const QImage picture = label->pixmap(Qt::ReturnByValue).toImage();
     ASSERT_FALSE(picture.isNull()) << "the About picture is not among the program's resources";
     EXPECT_GE(picture.width(), 120);
     EXPECT_GE(picture.height(), 200);
