@@ -5,6 +5,7 @@
 #include <QCursor>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QHeaderView>
 #include <QMimeData>
 
 #include "app/core/appsettings.h"
@@ -76,6 +77,36 @@ FileListViewEx::FileListViewEx(QWidget* parent) : QStackedWidget(parent) {
         connect(view, &QWidget::customContextMenuRequested, this, &FileListViewEx::onContextMenuRequested);
         connect(view, &QAbstractItemView::doubleClicked, this, &FileListViewEx::onDoubleClicked);
     }
+
+    m_fitName = new QTimer(this);
+    m_fitName->setSingleShot(true);
+    m_fitName->setInterval(0);
+    connect(m_fitName, &QTimer::timeout, this, &FileListViewEx::fitNameColumn);
+    QAbstractItemModel* model = m_detail->model();
+    connect(model, &QAbstractItemModel::rowsInserted, m_fitName, QOverload<>::of(&QTimer::start));
+    connect(model, &QAbstractItemModel::modelReset, m_fitName, QOverload<>::of(&QTimer::start));
+}
+
+void FileListViewEx::fitNameColumn() {
+    ItemModel* model = itemModel();
+    if (!model || model->rowCount() == 0) return;
+    int section = 0;
+    for (int i = 0; i < model->columnCount(); ++i)
+        if (model->columnId(i) == 2) {
+            section = i;
+            break;
+        }
+    QHeaderView* header = m_detail->header();
+    if (header->isSectionHidden(section)) return;
+    // The view measures its rows through the delegate (icon, margins, text),
+    // the rows near the visible ones first, a thousand at most. A name longer
+    // than about 64 characters is elided rather than pushing the other
+    // columns out of sight, and a column the user or the saved state made
+    // wider stays as it is.
+    const int cap = qMax(header->defaultSectionSize(),
+                         m_detail->fontMetrics().averageCharWidth() * 64 + m_detail->iconSize().width());
+    const int wanted = qMin(m_detail->sizeHintForColumn(section), cap);
+    if (wanted > header->sectionSize(section)) header->resizeSection(section, wanted);
 }
 
 ItemModel* FileListViewEx::itemModel() const { return m_thumb->itemModel(); }

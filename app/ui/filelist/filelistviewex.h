@@ -3,6 +3,7 @@
 // thumbnail view and the details view, switched by view mode, with their
 // sort indicators and visible columns kept in step.
 #include <QStackedWidget>
+#include <QTimer>
 
 #include <functional>
 
@@ -14,6 +15,8 @@ class DetailFileList : public MyThumbTreeView {
     Q_OBJECT
 public:
     explicit DetailFileList(QWidget* parent = nullptr) : MyThumbTreeView(parent) {}
+    // The width a column's cells need, measured through the delegate.
+    using MyThumbTreeView::sizeHintForColumn;
 
 protected:
     void dragMoveEvent(QDragMoveEvent* event) override;
@@ -33,6 +36,9 @@ public:
     ThumbFileList* thumbView() const { return m_thumb; }
     DetailFileList* detailView() const { return m_detail; }
     ItemModel* itemModel() const;
+    // Widens the details view's name column to the names in the list, within
+    // reason; the list runs it after each fill.
+    void fitNameColumn();
 
 signals:
     void doubleClicked(QString filename);
@@ -55,4 +61,6 @@ private:
     ThumbFileList* m_thumb;
     DetailFileList* m_detail;
     int m_mode = 0;
+    // Coalesces the fills of one pass (files arrive in many small inserts).
+    QTimer* m_fitName;
 };

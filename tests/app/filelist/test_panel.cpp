@@ -398,3 +398,47 @@ TEST_F(PanelTest, DetailModeCheckSquareAndMiddleClick) {
     ASSERT_EQ(middle.count(), 1);
     EXPECT_EQ(middle[0][0].toModelIndex().row(), 1);
 }
+
+TEST_F(PanelTest, DetailsNameColumnFitsTheNamesWithinReason) {
+    FileListWidget panel;
+    panel.resize(900, 300);
+    FileListViewEx* views = panel.views();
+    DetailFileList* tree = views->detailView();
+    QHeaderView* header = tree->header();
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    const QFontMetrics metrics = tree->fontMetrics();
+    // What a name needs on screen: its text beside the file-type icon.
+    const auto needs = [&](const QString& name) { return metrics.horizontalAdvance(name) + tree->iconSize().width(); };
+
+    // Filled while the thumbnails are on show: the details view fits the
+    // names when the user switches to it.
+    const QString holiday = QStringLiteral("holiday-2024-summer-beach-sunset-panorama-edit.png");
+    const QString scan = QStringLiteral("scan_0001_archive_box_17_letters_from_home.png");
+    ASSERT_GT(needs(holiday), header->sectionSize(0)) << "the default width already fits the test's name";
+    panel.addPaths({makeImage(QStringLiteral("a.png"), 8, 8), makeImage(holiday, 8, 8), makeImage(scan, 8, 8)});
+    QCoreApplication::processEvents();
+    views->setViewMode(1);
+    QCoreApplication::processEvents();
+    EXPECT_GT(header->sectionSize(0), needs(holiday));
+    EXPECT_GT(header->sectionSize(0), needs(scan));
+    // The other columns stay in view beside it.
+    EXPECT_LT(header->sectionViewportPosition(1), tree->viewport()->width());
+
+    // A name far past any sensible width is elided: the column stops at
+    // about sixty characters and the rest of the row stays readable.
+    const QString endless = QStringLiteral("x").repeated(40) + QStringLiteral("-very-long-name-from-a-camera-") +
+                            QStringLiteral("y").repeated(120) + QStringLiteral(".png");
+    panel.addPaths({makeImage(endless, 8, 8)});
+    QCoreApplication::processEvents();
+    const int capped = header->sectionSize(0);
+    EXPECT_GE(capped, needs(holiday));
+    EXPECT_LT(capped, needs(endless) / 2);
+    EXPECT_LE(capped, 70 * metrics.averageCharWidth() + tree->iconSize().width());
+
+    // A column the user made wider stays so through later fills.
+    header->resizeSection(0, capped + 120);
+    panel.addPaths({makeImage(QStringLiteral("b.png"), 8, 8)});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(header->sectionSize(0), capped + 120);
+}

@@ -65,6 +65,12 @@ void ActionPanel::addItem(QWidget* widget) { contentLayout->insertWidget(content
 ActionPanelItem::ActionPanelItem(const QString& title, QWidget* contentWidget, QWidget* parent)
     : QWidget(parent), contentW(contentWidget) {
     setAutoFillBackground(true);
+    // An entry is as tall as its header and panel need, never taller: the
+    // list's closing stretch takes the free space. A panel form with a
+    // vertical spacer would otherwise grow into it, by an amount that depends
+    // on how the list was filled, spreading its rows (the unit box of Resize
+    // left above the Width row, blank space under Unsharp Mask).
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     header = new ActionPanelHeader(this);
     QPalette palette = header->palette();
     palette.setColor(QPalette::All, QPalette::Window, QColor(204, 217, 230));

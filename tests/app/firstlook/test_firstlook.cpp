@@ -1,0 +1,262 @@
+// The Input tab as a user first meets it: a fresh account (empty home and
+// configuration folders), the first-run wizard answered with a theme, the
+// program's own start-up, a few pictures added through the Add button. The
+// window is grabbed and every file name under a thumbnail must read against
+// what it is drawn on (WCAG contrast of at least 4.5 between the darkest and
+// the lightest pixel of the name's line). The pictures stay for a reviewer.
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QDir>
+#include <QImage>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <ostream>
+
+#include "app/core/appsettings.h"
+#include "app/core/browsersettings.h"
+#include "app/core/firstrun.h"
+#include "app/core/knownformats.h"
+#include "app/core/startup.h"
+#include "app/core/viewsettings.h"
+#include "app/metadata/xmpdocument.h"
+#include "app/metadata/xmporientation.h"
+#include "app/platform/folders.h"
+#include "app/ui/filelist/filelistviewex.h"
+#include "app/ui/filelist/filelistwidget.h"
+#include "app/ui/filelist/itemdata.h"
+#include "app/ui/filelist/itemmodel.h"
+#include "app/ui/filelist/thumbdelegate.h"
+#include "app/ui/filelist/viewcolumns.h"
+#include "app/ui/mainwindow/dlgconvert.h"
+#include "app/ui/metadata/placeholdermenu.h"
+#include "app/ui/panels/dlgconvertpanel.h"
+#include "app/ui/settings/theme.h"
+#include "app/ui/window/convertdialog.h"
+#include "app/ui/window/modal.h"
+
+namespace {
+
+// The widget application and the program's start-up hooks, installed as the
+// program's main() installs them.
+class FirstLookEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        static int argc = 1;
+        static char* argv[] = {const_cast<char*>("test_app_firstlook"), nullptr};
+        // The process starts on an empty home too: nothing of the real
+        // account is read before the first case sets its own.
+        root_ = std::make_unique<QTemporaryDir>();
+        pointHomeAt(root_->path());
+        new QApplication(argc, argv);
+        QCoreApplication::setOrganizationName(QStringLiteral("Tarvel"));
+        QCoreApplication::setApplicationName(QStringLiteral("Brimsel"));
+        StartupHooks& hooks = startupHooks();
+        hooks.loadListSettings = [](QSettings& store) {
+            installColumnsReader();
+            BrowserSettings::instance().load(store);
+            ViewSettings::instance().load(store);
+        };
+        hooks.xmpInitialize = [] {
+            xmpInitialize();
+            installXmpPropertyAccess();
+        };
+        hooks.xmpTerminate = xmpTerminate;
+        hooks.loadTheme = [](QSettings& store) {
+            loadTheme(store, false);
+            applyThemeColors(store.value(QStringLiteral("Start/style"), 0).toInt());
+        };
+        installConvertWindow();
+        installMainWindow();
+        installPlaceholderMenus();
+        registerActionPanels();
+    }
+    void TearDown() override { root_.reset(); }
+
+    // Home, XDG folders and the program's own folder inside `home`; the
+    // program's overrides of its configuration folders are dropped.
+    static void pointHomeAt(const QString& home) {
+        const struct {
+            const char* variable;
+            const char* sub;
+        } folders[] = {{"HOME", ""},
+                       {"XDG_CONFIG_HOME", "/.config"},
+                       {"XDG_DATA_HOME", "/.local/share"},
+                       {"XDG_CACHE_HOME", "/.cache"},
+                       {"XDG_CONFIG_DIRS", "/etc-xdg"},
+                       {"BRIMSEL_APP_DIR", "/program"}};
+        for (const auto& f : folders) {
+            const QString path = home + QLatin1String(f.sub);
+            QDir().mkpath(path);
+            qputenv(f.variable, QFile::encodeName(path));
+        }
+        qunsetenv("BRIMSEL_USER_CONFIG_DIR");
+        qunsetenv("BRIMSEL_MACHINE_CONFIG_DIR");
+        // No session bus: nothing reaches the user's keyring.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", QByteArray("unix:path=") + QFile::encodeName(home) + "/no-bus");
+    }
+
+private:
+    std::unique_ptr<QTemporaryDir> root_;
+};
+
+const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new FirstLookEnvironment);
+
+// WCAG 2 relative luminance and contrast ratio.
+double luminance(QRgb c) {
+    const auto channel = [](int v) {
+        const double s = v / 255.0;
+        return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
+}
+
+struct Extremes {
+    QRgb darkest = 0, lightest = 0;
+    double contrast() const { return (luminance(lightest) + 0.05) / (luminance(darkest) + 0.05); }
+};
+
+Extremes extremesIn(const QImage& image, const QRect& area) {
+    Extremes e;
+    double low = 2.0, high = -1.0;
+    const QRect r = area.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QRgb c = image.pixel(x, y);
+            const double l = luminance(c);
+            if (l < low) low = l, e.darkest = c;
+            if (l > high) high = l, e.lightest = c;
+        }
+    return e;
+}
+
+QString colourText(QRgb c) { return QStringLiteral("#%1").arg(c & 0xffffff, 6, 16, QLatin1Char('0')); }
+
+struct Theme {
+    const char* name;
+    int wizardRow;  // of the wizard's theme box: Default, Light, Dark
+};
+// Named, so that the registered test names stay the same from build to build.
+void PrintTo(const Theme& theme, std::ostream* os) { *os << theme.name; }
+
+class FirstLookTest : public ::testing::TestWithParam<Theme> {
+protected:
+    void SetUp() override {
+        modal::reset();
+        modal::setStrict(true);
+        ASSERT_TRUE(home.isValid());
+        FirstLookEnvironment::pointHomeAt(home.path());
+    }
+    void TearDown() override {
+        dialog.reset();
+        AppSettings::destroyInstance();
+        if (startupHooks().xmpTerminate) startupHooks().xmpTerminate();
+        exitImageLibrary();
+        const QStringList unanswered = modal::takeUnanswered();
+        EXPECT_TRUE(unanswered.isEmpty()) << "unanswered: " << unanswered.join(", ").toStdString();
+        modal::reset();
+    }
+
+    // The program's start-up road up to the shown window, answering the
+    // first-run wizard with the theme's row.
+    void startProgram(int themeRow) {
+        const StartupHooks& hooks = startupHooks();
+        setAppFolders(appFoldersFromEnvironment());
+        ASSERT_FALSE(isSetupDone(QCoreApplication::arguments())) << "the account is not fresh";
+        modal::queueAnswer([themeRow](const ModalQuestion& q) {
+            q.dialog->findChild<QComboBox*>(QStringLiteral("cbTheme"))->setCurrentIndex(themeRow);
+            // No update request leaves the test.
+            q.dialog->findChild<QComboBox*>(QStringLiteral("cbUpdate"))->setCurrentIndex(0);
+            return QVariant(int(QDialog::Accepted));
+        });
+        ASSERT_NE(hooks.runFirstRunWizard, nullptr);
+        hooks.runFirstRunWizard();
+        AppSettings::instance();
+        loadAllSettings();
+        dialog = std::make_unique<ConvertDialog>(nullptr, Qt::Window);
+        dialog->setConvertWidget(hooks.createMainWidget(dialog.get()));
+        hooks.startConvertWindow(dialog.get());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    }
+
+    QTemporaryDir home;
+    std::unique_ptr<ConvertDialog> dialog;
+};
+
+TEST_P(FirstLookTest, FileNamesOnTheInputTabAreReadable) {
+    const Theme theme = GetParam();
+    ASSERT_NO_FATAL_FAILURE(startProgram(theme.wizardRow));
+    QSettings* store = AppSettings::instance()->store();
+    EXPECT_EQ(store->value(QStringLiteral("Start/style")).toInt(), -theme.wizardRow);
+
+    // A few pictures of the common formats, each with its own format colour.
+    QDir pictures(home.filePath(QStringLiteral("Pictures")));
+    ASSERT_TRUE(pictures.mkpath(QStringLiteral(".")));
+    QStringList files;
+    const struct {
+        const char* name;
+        QRgb colour;
+    } made[] = {{"beach_2024.jpg", 0xff3d7fbf}, {"family.png", 0xffc0504d}, {"scan_0001.bmp", 0xfff2f2f2},
+                {"forest.ppm", 0xff2e6b30}, {"night.png", 0xff101018}};
+    for (const auto& m : made) {
+        QImage image(120, 80, QImage::Format_RGB32);
+        image.fill(m.colour);
+        files << pictures.filePath(QLatin1String(m.name));
+        ASSERT_TRUE(image.save(files.last())) << m.name;
+    }
+    auto* list = dialog->findChild<FileListWidget*>(QStringLiteral("wFilelist"));
+    ASSERT_NE(list, nullptr);
+    modal::queueValue(files);
+    QTest::mouseClick(list->findChild<QPushButton*>(QStringLiteral("pbAddFiles")), Qt::LeftButton);
+    ItemModel* model = list->itemModel();
+    ASSERT_EQ(model->rowCount(), files.size());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (int row = 0; row < model->rowCount(); ++row)
+                if (!model->itemAt(row)->isLoaded(true)) return false;
+            return true;
+        },
+        30000));
+    list->views()->thumbView()->selectionModel()->clear();
+    QCoreApplication::processEvents();
+
+    const QImage shot = dialog->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    static const std::unique_ptr<QTemporaryDir> keep = [] {
+        auto dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/brimsel-firstlook-XXXXXX"));
+        dir->setAutoRemove(false);
+        return dir;
+    }();
+    const QString saved = keep->filePath(QStringLiteral("input_tab_%1.png").arg(QLatin1String(theme.name)));
+    ASSERT_TRUE(shot.save(saved));
+    std::printf("Input tab (%s theme): %s\n", theme.name, qPrintable(saved));
+
+    // Each name's line: the bottom of its cell, where the delegate draws it.
+    ThumbFileList* view = list->views()->thumbView();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QModelIndex index = model->index(row, 0);
+        const QRect cell = view->visualRect(index);
+        ASSERT_TRUE(view->viewport()->rect().contains(cell)) << "row " << row << " is out of sight";
+        const QRect line = view->thumbDelegate()->editorRect(cell).intersected(cell);
+        ASSERT_GT(line.height(), 6);
+        const QRect onShot(view->viewport()->mapTo(dialog.get(), line.topLeft()), line.size());
+        const Extremes e = extremesIn(shot, onShot);
+        EXPECT_GE(e.contrast(), 4.5) << model->itemAt(row)->fileName().toStdString() << ": text "
+                                      << colourText(e.darkest).toStdString() << " on "
+                                      << colourText(e.lightest).toStdString() << " (or the reverse), see "
+                                      << saved.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, FirstLookTest,
+                         ::testing::Values(Theme{"Default", 0}, Theme{"Light", 1}, Theme{"Dark", 2}),
+                         [](const ::testing::TestParamInfo<Theme>& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,160 @@
+// How the window looks where no value shows it: the About tab's picture, and
+// action panels that lay out the same whether added from the menu or loaded
+// from a preset.
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMap>
+#include <QPixmap>
+#include <QSettings>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <memory>
+
+#include "app/core/appsettings.h"
+#include "app/core/startup.h"
+#include "app/ui/mainwindow/dlgconvert.h"
+#include "app/ui/panels/actionlist/actionpanel.h"
+#include "app/ui/panels/dlgconvertpanel.h"
+#include "app/ui/window/convertdialog.h"
+#include "gui_fixture.h"
+#include "window_helpers.h"
+
+namespace {
+
+class WindowLookTest : public GuiTest {
+protected:
+    void SetUp() override {
+        GuiTest::SetUp();
+        for (const char* group : {"Convert", "Start", "Load"}) store()->remove(QLatin1String(group));
+        // As start-up does for the icons, and main for the panels.
+        registerSearchPaths();
+        registerActionPanels();
+        dialog = std::make_unique<ConvertDialog>();
+        w = new DlgConvert(dialog.get());
+        dialog->setConvertWidget(w);
+        dialog->resize(1280, 800);
+        dialog->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    }
+    static QSettings* store() { return AppSettings::instance()->store(); }
+
+    std::unique_ptr<ConvertDialog> dialog;
+    DlgConvert* w = nullptr;
+};
+
+TEST_F(WindowLookTest, TheAboutTabShowsItsPicture) {
+    auto* label = child<QLabel>(w, "label");
+    const QImage picture = label->pixmap(Qt::ReturnByValue).toImage();
+    ASSERT_FALSE(picture.isNull()) << "the About picture is not among the program's resources";
+    EXPECT_GE(picture.width(), 120);
+    EXPECT_GE(picture.height(), 200);
+
+    // On screen: the label shows it whole, pixel for pixel, beside the
+    // information text.
+    child<QTabWidget>(w, "tabWidget")->setCurrentIndex(5);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(label->isVisible());
+    dialog->grab().save(QDir::currentPath() + QStringLiteral("/mainwindow_about.png"));
+    const QImage shot = label->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRect placed = QStyle::alignedRect(label->layoutDirection(), label->alignment(), picture.size(),
+                                             label->contentsRect());
+    ASSERT_TRUE(label->rect().contains(placed)) << "the label cuts its picture";
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
+    int same = 0, total = 0;
+    for (int y = 0; y < rgb.height(); y += 7)
+        for (int x = 0; x < rgb.width(); x += 7, ++total)
+            same += shot.pixel(placed.topLeft() + QPoint(x, y)) == rgb.pixel(x, y) ? 1 : 0;
+    EXPECT_EQ(same, total);
+    EXPECT_LE(label->mapTo(w, QPoint(label->width(), 0)).x(),
+              child<QWidget>(w, "tbInfo")->mapTo(w, QPoint()).x());
+}
+
+// Every named widget of a panel: whether it is on show, and where.
+struct Placement {
+    bool shown;
+    QRect rect;
+    bool operator==(const Placement& o) const { return shown == o.shown && (!shown || rect == o.rect); }
+};
+
+QMap<QString, Placement> placements(QWidget* panel) {
+    QMap<QString, Placement> found;
+    found.insert(QStringLiteral("(panel)"), {true, QRect(QPoint(), panel->size())});
+    for (QWidget* child : panel->findChildren<QWidget*>()) {
+        const QString name = child->objectName();
+        if (name.isEmpty() || name.startsWith(QLatin1String("qt_"))) continue;
+        found.insert(name, {child->isVisibleTo(panel), QRect(child->mapTo(panel, QPoint()), child->size())});
+    }
+    return found;
+}
+
+std::string describe(const QMap<QString, Placement>& added, const QMap<QString, Placement>& loaded) {
+    std::string text;
+    for (auto it = added.begin(); it != added.end(); ++it) {
+        const Placement other = loaded.value(it.key(), {false, QRect()});
+        if (it.value() == other) continue;
+        const auto one = [](const Placement& p) {
+            return p.shown ? QStringLiteral("%1,%2 %3x%4")
+                                 .arg(p.rect.x())
+                                 .arg(p.rect.y())
+                                 .arg(p.rect.width())
+                                 .arg(p.rect.height())
+                                 .toStdString()
+                           : std::string("hidden");
+        };
+        text += "\n  " + it.key().toStdString() + ": added " + one(it.value()) + ", loaded " + one(other);
+    }
+    return text;
+}
+
+TEST_F(WindowLookTest, PanelsLayOutTheSameAddedAndLoadedFromAPreset) {
+    child<QTabWidget>(w, "tabWidget")->setCurrentIndex(1);
+    auto* list = child<ConvertActionPanel>(w, "apActionList");
+    QTemporaryDir dir;
+    for (const char* action : {"Resize", "Unsharp Mask"}) {
+        SCOPED_TRACE(action);
+        modal::queueAnswer(chooseAction(action));
+        QTest::mouseClick(child<QToolButton>(w, "tbAdd"), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(list->entries().size(), 1);
+        auto* added = static_cast<ConvertActionPanelItem*>(list->entries().first());
+        const QMap<QString, Placement> fresh = placements(added->panel);
+        // Added to a list with room to spare, the entry keeps to what its
+        // panel needs: no blank space, rows where the form puts them.
+        EXPECT_EQ(added->panel->height(), added->panel->sizeHint().height());
+        const QList<ActionInstance> chain = list->activeActions();
+
+        // The same entry through a preset: saved, then loaded back in its place.
+        const QString preset = dir.filePath(QString::fromLatin1(action) + QStringLiteral(".qvb"));
+        modal::queueAnswer([preset](const ModalQuestion& q) {
+            static_cast<QFileDialog*>(q.dialog)->selectFile(preset);
+            return QVariant(int(QDialog::Accepted));
+        });
+        QTest::mouseClick(child<QToolButton>(w, "tbScriptSave"), Qt::LeftButton);
+        ASSERT_TRUE(QFileInfo::exists(preset));
+        modal::queueValue(preset);
+        // Loaded from the Input tab, as a user picking a preset there does.
+        child<QTabWidget>(w, "tabWidget")->setCurrentIndex(0);
+        QTest::mouseClick(child<QToolButton>(w, "tbScriptLoad"), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        child<QTabWidget>(w, "tabWidget")->setCurrentIndex(1);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(list->entries().size(), 1);
+        auto* loaded = static_cast<ConvertActionPanelItem*>(list->entries().first());
+        const QList<ActionInstance> reloaded = list->activeActions();
+        ASSERT_EQ(reloaded.size(), 1);
+        ASSERT_EQ(chain.size(), 1);
+        EXPECT_EQ(reloaded[0].params.size(), chain[0].params.size());
+        const QMap<QString, Placement> again = placements(loaded->panel);
+        EXPECT_TRUE(fresh == again) << describe(fresh, again);
+        list->grab().save(QDir::currentPath() + QStringLiteral("/actionpanel_%1.png")
+                                                     .arg(QString::fromLatin1(action).remove(QLatin1Char(' '))));
+        list->clearAll();
+    }
+}
+
+}  // namespace
