@@ -28,6 +28,7 @@
 #include "app/ui/filelist/itemdata.h"
 #include "app/ui/preview/mybitmapview.h"
 #include "app/ui/preview/mybitmapwidget.h"
+#include "app/ui/mainwindow/batchrun.h"
 #include "app/ui/mainwindow/dlgconvertmulti.h"
 #include "app/ui/mainwindow/dlgstartupwizard.h"
 #include "app/ui/mainwindow/previewthread.h"
@@ -45,6 +46,12 @@ DlgConvert::DlgConvert(QWidget* parent) : QWidget(parent), ui(new Ui_DlgConvertC
     ui->setupUi(this);
 
     hotFolders = new HotFolders(this);
+    batch = new BatchRun(this, ui, hotFolders);
+    connect(batch, &BatchRun::titleChangeRequest, this, &DlgConvert::titleChangeRequest);
+    connect(batch, &BatchRun::browseRequested, this, &DlgConvert::browseRequested);
+    connect(batch, &BatchRun::closeRequested, this, &DlgConvert::rejected);
+    connect(batch, &BatchRun::clearInputsRequested, this, &DlgConvert::onRemoveAll);
+    connect(batch, &BatchRun::hotFilesWaiting, this, &DlgConvert::onHotFoldersRequested, Qt::QueuedConnection);
     connect(hotFolders, &HotFolders::processNeeded, this, &DlgConvert::onHotFoldersRequested, Qt::QueuedConnection);
     connect(hotFolders, &HotFolders::folderMissing, this,
             [this](const QString& folder) { addLog(tr("Hot folder not found: %1").arg(QDir::toNativeSeparators(folder))); });
@@ -171,10 +178,6 @@ DlgConvert::DlgConvert(QWidget* parent) : QWidget(parent), ui(new Ui_DlgConvertC
     // The restored colour was set before the link existed.
     onPreviewColorChanged(ui->cpBackColor->currentColor());
 
-    ui->teLog->setContextMenuPolicy(Qt::CustomContextMenu);
-    watchLogScrolling();
-    // The Status tab's counters say nothing until a batch runs.
-    for (QLabel* label : {ui->lFiles, ui->lEndTime, ui->lRemaining, ui->lError}) label->clear();
     connect(ui->teLog, &QPlainTextEdit::customContextMenuRequested, this, &DlgConvert::onLogContextMenu);
     auto* del = new QShortcut(QKeySequence(Qt::Key_Delete), ui->tabFileList, nullptr, nullptr, Qt::WindowShortcut);
     connect(del, &QShortcut::activated, this, &DlgConvert::onRemove);
@@ -195,9 +198,6 @@ DlgConvert::DlgConvert(QWidget* parent) : QWidget(parent), ui(new Ui_DlgConvertC
     ui->cbOpenBrowser->hide();
     // The folder menu entry is a file of the user's own: no rights are needed.
     ui->lAddConvert->hide();
-    ui->tabWidget->setTabEnabled(3, false);
-    ui->pbStop->hide();
-    connect(ui->tabWidget, &QTabWidget::currentChanged, this, &DlgConvert::onTabIndexChanged);
     if (ui->cbScript->currentIndex() >= 0) onScriptChanged(ui->cbScript->currentIndex());
     ui->wLinks->hide();
     connect(ui->pbMultipleRes, &QPushButton::clicked, this, [this] {
@@ -219,27 +219,21 @@ DlgConvert::~DlgConvert() {
     // The preview worker applies prototypes of the catalogue: it ends first.
     delete previewThread;
     previewThread = nullptr;
-    if (convertThread) {
-        // Stopping also releases a worker waiting for an overwrite answer.
-        convertThread->stop();
-        convertThread->wait();
-        delete convertThread;
-    }
+    delete batch;
+    batch = nullptr;
     qDeleteAll(actionCatalogue);
     delete ui;
 }
 
-bool DlgConvert::confirmCancelBatch() {
-    if (!ui->pbStop->isVisibleTo(this)) return false;
-    QMessageBox box(QMessageBox::Warning, tr("Cancel batch processing"),
-                    tr("Do you want to cancel current batch processing?"), QMessageBox::Yes | QMessageBox::No, this);
-    const int answer = modalExec(&box);
-    if (answer == QMessageBox::Yes && convertThread) {
-        stopPressed = true;
-        convertThread->stop();
-    }
-    return true;
-}
+bool DlgConvert::confirmCancelBatch() { return batch->confirmCancel(); }
+
+bool DlgConvert::isBatchRunning() const { return batch->isRunning(); }
+
+void DlgConvert::startConversion(const QStringList& files) { batch->start(files); }
+
+QString DlgConvert::logFilePath() { return BatchRun::logFilePath(); }
+
+void DlgConvert::addLog(const QString& text) { batch->addLog(text); }
 
 void DlgConvert::dragEnterEvent(QDragEnterEvent* event) { event->accept(); }
 

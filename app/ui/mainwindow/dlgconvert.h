@@ -16,6 +16,7 @@
 #include "app/engine/convertthread.h"
 #include "app/engine/scriptfile.h"
 
+class BatchRun;
 class ConvertThread;
 class DlgConvertThread;
 class HotFolders;
@@ -67,6 +68,7 @@ public:
     // Turns the window's state into a running batch over these inputs.
     void startConversion(const QStringList& files);
     bool isBatchRunning() const;
+    BatchRun* batchRun() const { return batch; }
     // Loads a preset into the window and lists it first.
     void loadScript(const QString& path);
     // Where each batch appends its whole log.
@@ -121,21 +123,12 @@ public slots:
     void onRemoveFile();
     void onContextMenuRequested(QPoint pos);
     void updateListCount();
-    void onTabIndexChanged(int index);
     void onMenuAction(QAction* action);
     void onAddFiles();
     void onAddFolder();
     void onRemoveAll();
     void onLanguageChanged(QString language);
     void onAnchorClicked(QUrl url);
-    void onThreadStarted();
-    void onThreadFinished();
-    void onThreadLoad(int idx, QString filename);
-    void onThreadLoaded(int idx, QString filename, ConvertThread::MapInfo info, int error);
-    void onThreadSaved(int idx, QString filename, ConvertThread::MapInfo info, int error);
-    void onThreadInfo(int idx, QString filename, QString text);
-    void onThreadOverwrite(QString filename);
-    void onThreadProgress(int perc, int nRemaining, int msRemaining);
     void onUpdaterChecked(QString version, QStringList changelog);
     void onPreviewFinished(Bitmap bitmap);
     void onResetPreview();
@@ -158,35 +151,15 @@ private:
     void followPreviewItem();
     void setActionsTitle();
     void addLog(const QString& text);
-    // Stop shown, Convert, Close and the preset controls out of reach, or back.
-    void setBatchControls(bool running);
     // The Output tab's destination folder, made usable.
     QString destinationFolder() const;
-    // Hands the results in deliveryFolder to the e-mail, zip or FTP step of
-    // the Output tab; the folder the after-run actions show (zip only).
-    QString deliverResults(ConvertThread* worker);
 
     Ui_DlgConvertClass* ui;
     QList<ProcessBase*> actionCatalogue;
     WriteOptions writeOptions;
-    ConvertThread* convertThread = nullptr;
-    // The running batch's private results folder in a delivery mode, with its '/'.
-    QString deliveryFolder;
-    QStringList loadErrorFiles;
-    QStringList saveErrorFiles;
-    QDateTime batchStart;
+    BatchRun* batch = nullptr;
     int previewIndex = 0;
     QTimer previewTimer;
-    bool hotFolderBatch = false;
-    // Lines of teLog already appended to the log file: a hot-folder batch adds
-    // to the on-screen log, and only its own lines go to the file.
-    int logBlocksSaved = 0;
-    // Whether the status log keeps its last line in view; the user's scrolling
-    // away from the end turns it off, scrolling back to the end on again.
-    bool logFollows = true;
-    bool logAppending = false;
-    void watchLogScrolling();
-    bool titleRestorePending = false;
     QProgressBar* previewBusyBar = nullptr;
 
     HotFolders* hotFolders = nullptr;
@@ -197,14 +170,6 @@ private:
     ItemModel* ownInputModel = nullptr;
     ItemModel* listModel = nullptr;
     ThemedMenu* addMenu = nullptr;
-    int errorCount = 0;
-    qint64 inputBytesTotal = 0;
-    qint64 outputBytesTotal = 0;
-    int processedCount = 0;
-    int totalCount = 0;
-    int concurrentIndex = 0;
-    bool stopPressed = false;
-    QString savedCurrentFolder;
     QString previewFile;
     bool previewReloadPending = false;
 

@@ -11,8 +11,10 @@
 #include "app/core/appsettings.h"
 #include "app/core/browsersettings.h"
 #include "app/core/formatoptions.h"
+#include "app/ui/delivery/batchdelivery.h"
 #include "app/ui/filelist/itemmodel.h"
 #include "app/engine/hotfolders.h"
+#include "app/ui/mainwindow/batchrun.h"
 #include "app/ui/mainwindow/dlgconvert.h"
 #include "app/ui/mainwindow/dlghotfolder.h"
 #include "app/ui/mainwindow/scriptexport.h"
@@ -74,23 +76,7 @@ void DlgConvert::updateListCount() {
     setActionsTitle();
 }
 
-void DlgConvert::onTabIndexChanged(int) {
-    if (!titleRestorePending) return;
-    titleRestorePending = false;
-    emit titleChangeRequest(QStringLiteral("Brimsel"));
-}
-
-void DlgConvert::onConvert() {
-    hotFolderBatch = false;
-    savedCurrentFolder.clear();
-    const QStringList files = inputFiles();
-    if (!files.isEmpty()) {
-        savedCurrentFolder = QDir::currentPath();
-        const QString folder = folderPart(files.first());
-        if (!folder.isEmpty()) QDir::setCurrent(folder);
-    }
-    startConversion(files);
-}
+void DlgConvert::onConvert() { batch->startFromList(inputFiles()); }
 
 void DlgConvert::onAddFiles() {
     const QStringList files = getOpenImageFileNames(this, lastInputFolder);
@@ -191,13 +177,18 @@ void DlgConvert::onHotFoldersRequested() {
     if (isBatchRunning()) return;
     const QStringList files = hotFolders->takeNewFiles();
     if (files.isEmpty()) return;
-    hotFolderBatch = true;
     if (ui->cbHotFolderProcess->isChecked())
-        startConversion(files);
+        batch->startHotFolderBatch(files);
     else
         inputModel()->addFiles(files, -1, true, true);
 }
 
+
+void DlgConvert::onFtpSettings() { editFtpAccounts(this, ui->cbFtp); }
+
+void DlgConvert::onOutputIndexChanged(int index) {
+    if (index == 3 && ui->cbFtp->count() == 0) fillFtpAccountChooser(ui->cbFtp);
+}
 
 void DlgConvert::onContextConvert() {
     const bool done = ui->cbConvert->isChecked()
