@@ -5,20 +5,19 @@
 #include <QList>
 #include <QPoint>
 #include <QStringList>
-#include <QTimer>
 #include <QUrl>
 #include <QWidget>
 
 #include "app/actions/bitmap.h"
-#include "app/core/imageinfo.h"
 #include "app/core/formatoptions.h"
 #include "app/engine/convertparams.h"
 #include "app/engine/convertthread.h"
 #include "app/engine/scriptfile.h"
 
 class BatchRun;
+class PresetList;
+class PreviewController;
 class ConvertThread;
-class DlgConvertThread;
 class HotFolders;
 class ItemModel;
 class ProcessBase;
@@ -28,6 +27,10 @@ class QProgressBar;
 class QShortcut;
 class Ui_DlgConvertClass;
 
+// The window builds and wires its parts: the batch run (BatchRun), the
+// preview (PreviewController) and the presets box (PresetList) each own their
+// state; the slots left here are the Input and Output tabs', the action
+// list's add menu and counters, and the Settings tab's.
 class DlgConvert : public QWidget {
     Q_OBJECT
 public:
@@ -56,19 +59,15 @@ public:
     // Restores the saved input list and the Settings tab's language and
     // theme, fills the About text and sets the title; once, before the window shows.
     void startUp();
-    // Loads the preview's source image: the chosen picture or the list entry
-    // at the preview position.
-    void loadPreview();
-    // The source image and the latest result of the action chain; the image
-    // views show them once they exist.
-    const Bitmap& previewSource() const { return previewBitmap; }
-    const Bitmap& previewImage() const { return previewResult; }
+    // The preview's source image and the latest result of the action chain;
+    // the image views show them once they exist.
+    const Bitmap& previewSource() const;
+    const Bitmap& previewImage() const;
     // Runs the update check when its interval has passed; true when it started.
     bool startUpdateCheck();
     // Turns the window's state into a running batch over these inputs.
     void startConversion(const QStringList& files);
     bool isBatchRunning() const;
-    BatchRun* batchRun() const { return batch; }
     // Loads a preset into the window and lists it first.
     void loadScript(const QString& path);
     // Where each batch appends its whole log.
@@ -76,6 +75,9 @@ public:
 
     Ui_DlgConvertClass* form() const { return ui; }
     HotFolders* hotFolderWatcher() const { return hotFolders; }
+    BatchRun* batchRun() const { return batch; }
+    PreviewController* preview() const { return previewer; }
+    PresetList* presetList() const { return presets; }
 
 signals:
     void rejected();
@@ -85,22 +87,8 @@ signals:
 public slots:
     void argMessage(QStringList arguments);
     void onAdd();
-    void onUpdate();
     void onItemCountChanged();
-    void onScriptNameChanged(QString name);
-    void onSaveScript();
-    void onLoadScript();
-    void onScriptChanged(int index);
-    void onRemoveScript();
-    void onUsePreview(bool on);
     void onSettingsChanged();
-    void onTimer();
-    void onPrevious();
-    void onNext();
-    void onLoad();
-    void onFirst();
-    void onLast();
-    void onTabViewChanged(int index);
     void onExport();
     void onConvert();
     void onRemove();
@@ -110,18 +98,9 @@ public slots:
     void onZIPFile();
     void onFtpSettings();
     void onOutputIndexChanged(int index);
-    void updateInfo();
-    void onSwitchTab();
-    void onPreviewColorChanged(QColor color);
     void onContextConvert();
     void onExtraSettingsChanged();
     void onLogContextMenu(QPoint pos);
-    void onDoubleClicked(QString path);
-    void onPreviewCurrentChanged(int index);
-    void onDstZoom(int zoom);
-    void onSrcZoom(int zoom);
-    void onRemoveFile();
-    void onContextMenuRequested(QPoint pos);
     void updateListCount();
     void onMenuAction(QAction* action);
     void onAddFiles();
@@ -130,8 +109,6 @@ public slots:
     void onLanguageChanged(QString language);
     void onAnchorClicked(QUrl url);
     void onUpdaterChecked(QString version, QStringList changelog);
-    void onPreviewFinished(Bitmap bitmap);
-    void onResetPreview();
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -139,16 +116,17 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    // Puts a script's output part into the Output tab.
-    void applyScriptOutput(const QList<FormatSettings>& formatSettings, const ActionParams& outputAttributes,
-                           const ActionParams& optionsAttributes);
-    // The Output tab as a preset's output and options attributes.
-    void scriptOutput(ActionParams* outputAttributes, ActionParams* optionsAttributes) const;
-    // Lists a preset first and selects it, without loading it again.
-    void listPresetFirst(const QString& text, const QString& path);
-    void updatePreviewNavigation();
-    // The preview's position follows its file through sorts and filters.
-    void followPreviewItem();
+    // The steps of construction.
+    void createParts();
+    void prepareForm();
+    void linkDependentControls();
+    void restoreLastActions();
+    void connectActionsTab();
+    void connectOutputTab();
+    void connectInputTab();
+    void connectButtonRow();
+    void finishStartState();
+
     void setActionsTitle();
     void addLog(const QString& text);
     // The Output tab's destination folder, made usable.
@@ -158,38 +136,13 @@ private:
     QList<ProcessBase*> actionCatalogue;
     WriteOptions writeOptions;
     BatchRun* batch = nullptr;
-    int previewIndex = 0;
-    QTimer previewTimer;
-    QProgressBar* previewBusyBar = nullptr;
-
+    PreviewController* previewer = nullptr;
+    PresetList* presets = nullptr;
     HotFolders* hotFolders = nullptr;
-    DlgConvertThread* previewThread = nullptr;
-    Bitmap previewBitmap;
-    ImageInfo previewInfo;
-    Bitmap previewResult;
     ItemModel* ownInputModel = nullptr;
     ItemModel* listModel = nullptr;
     ThemedMenu* addMenu = nullptr;
-    QString previewFile;
-    bool previewReloadPending = false;
-
-    QString presetFolder;
-    QString previewPicture;
     QString lastInputFolder;
-    bool sortPresets = false;
-};
-
-// Alt + wheel on the result view steps through the input list instead of zooming.
-class PreviewEventFilter : public QObject {
-    Q_OBJECT
-public:
-    explicit PreviewEventFilter(DlgConvert* window);
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-    DlgConvert* window;
 };
 
 // The exit-time save of the window hosted by the top-level dialog.

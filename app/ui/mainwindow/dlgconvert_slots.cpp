@@ -16,6 +16,8 @@
 #include "app/engine/hotfolders.h"
 #include "app/ui/mainwindow/batchrun.h"
 #include "app/ui/mainwindow/dlgconvert.h"
+#include "app/ui/mainwindow/presetlist.h"
+#include "app/ui/mainwindow/previewcontroller.h"
 #include "app/ui/mainwindow/dlghotfolder.h"
 #include "app/ui/mainwindow/scriptexport.h"
 #include "app/ui/mainwindow/shellmenu.h"
@@ -58,21 +60,16 @@ void DlgConvert::setActionsTitle() {
 
 void DlgConvert::onItemCountChanged() { setActionsTitle(); }
 
+void DlgConvert::onSettingsChanged() {
+    setActionsTitle();
+    previewer->scheduleUpdate();
+}
+
 void DlgConvert::updateListCount() {
     const int count = inputModel()->rowCount();
-    if (!previewReloadPending) followPreviewItem();
-    if (previewReloadPending && count > 0) {
-        // The first files of an empty list are previewed at once.
-        previewPicture.clear();
-        loadPreview();
-        onSettingsChanged();
-        onTimer();
-    }
-    previewReloadPending = count == 0;
+    previewer->listChanged(count);
     ui->tabWidget->setTabText(0, tr("Input: %n file(s)", nullptr, count));
     ui->pbConvert->setEnabled(count > 0);
-    updateInfo();
-    updatePreviewNavigation();
     setActionsTitle();
 }
 
@@ -94,20 +91,16 @@ void DlgConvert::onAddFolder() {
 
 void DlgConvert::onRemove() {
     ui->wFilelist->onRemove();
-    updatePreviewNavigation();
-    previewFile.clear();
+    previewer->forgetFile(false);
 }
 
 void DlgConvert::onRemoveAll() {
     ui->wFilelist->onRemoveAll();
-    updatePreviewNavigation();
-    previewFile.clear();
-    ui->wSrcView->view()->clearImage(true);
-    ui->wDstView->view()->clearImage(true);
+    previewer->forgetFile(true);
 }
 
 void DlgConvert::onExport() {
-    const QString path = askSaveFileName(this, tr("Export script"), presetFolder, QStringLiteral("*.bat"));
+    const QString path = askSaveFileName(this, tr("Export script"), presets->folder(), QStringLiteral("*.bat"));
     if (path.isEmpty()) return;
     QMessageBox question(QMessageBox::Question, QStringLiteral("Kestrine"), tr("Would you like to export filenames, too?"),
                          QMessageBox::Yes | QMessageBox::No, this);
@@ -137,7 +130,7 @@ void DlgConvert::onLogContextMenu(QPoint pos) {
     menu.setWindowFlags(menu.windowFlags() | Qt::FramelessWindowHint);
     QAction* save = menu.addAction(tr("Save log as..."));
     if (modalExecMenu(&menu, ui->teLog->mapToGlobal(pos)) != save) return;
-    const QString name = askSaveFileName(parentWidget(), tr("Export log"), presetFolder,
+    const QString name = askSaveFileName(parentWidget(), tr("Export log"), presets->folder(),
                                                       QStringLiteral("*.txt"));
     if (name.isEmpty()) return;
     QFile file(name);
