@@ -28,9 +28,11 @@
 #include "app/ui/filelist/itemdata.h"
 #include "app/ui/preview/mybitmapview.h"
 #include "app/ui/preview/mybitmapwidget.h"
+#include "app/ui/mainwindow/batchrun.h"
 #include "app/ui/mainwindow/dlgconvertmulti.h"
 #include "app/ui/mainwindow/dlgstartupwizard.h"
-#include "app/ui/mainwindow/previewthread.h"
+#include "app/ui/mainwindow/presetlist.h"
+#include "app/ui/mainwindow/previewcontroller.h"
 #include "app/ui/panels/actionlist/actionpanel.h"
 #include "app/ui/filelist/itemmodel.h"
 #include "app/ui/window/formatlists.h"
@@ -43,7 +45,23 @@ DlgConvert::DlgConvert(QWidget* parent) : QWidget(parent), ui(new Ui_DlgConvertC
     // The form's icons live in this library's resources.
     initMainWindowResource();
     ui->setupUi(this);
+    createParts();
+    prepareForm();
+    linkDependentControls();
+    // The parts take their restored state before their controls are linked:
+    // restoring starts no preview pass and loads no preset twice.
+    loadSettings();
+    actionCatalogue = createActionCatalogue();
+    writeOptions = defaultFormatOptions().write;
+    restoreLastActions();
+    connectActionsTab();
+    connectOutputTab();
+    connectInputTab();
+    connectButtonRow();
+    finishStartState();
+}
 
+void DlgConvert::createParts() {
     hotFolders = new HotFolders(this);
     connect(hotFolders, &HotFolders::processNeeded, this, &DlgConvert::onHotFoldersRequested, Qt::QueuedConnection);
     connect(hotFolders, &HotFolders::folderMissing, this,
@@ -55,28 +73,28 @@ DlgConvert::DlgConvert(QWidget* parent) : QWidget(parent), ui(new Ui_DlgConvertC
         addLog(tr("Hot folder: link not followed: %1").arg(QDir::toNativeSeparators(path)));
     });
 
-    previewBusyBar = new QProgressBar;
-    previewBusyBar->setMaximumHeight(12);
-    previewBusyBar->setTextVisible(false);
-    previewBusyBar->setValue(0);
-    previewBusyBar->hide();
-    previewBusyBar->setStyleSheet(QStringLiteral(
-        "QProgressBar {background: transparent; border: 0px transparent; margin: -2px} "
-        "QProgressBar::chunk:indeterminate {}"));
-    ui->wDstView->setTopWidget(previewBusyBar);
+    batch = new BatchRun(this, ui, hotFolders);
+    connect(batch, &BatchRun::titleChangeRequest, this, &DlgConvert::titleChangeRequest);
+    connect(batch, &BatchRun::browseRequested, this, &DlgConvert::browseRequested);
+    connect(batch, &BatchRun::closeRequested, this, &DlgConvert::rejected);
+    connect(batch, &BatchRun::clearInputsRequested, this, &DlgConvert::onRemoveAll);
+    connect(batch, &BatchRun::hotFilesWaiting, this, &DlgConvert::onHotFoldersRequested, Qt::QueuedConnection);
 
-    ui->lInfoZoom->setText(QString());
-    ui->lInfoIndex->setText(QString());
-    ui->lInfoFilename->setText(QString());
-    ui->wSrcView->view()->setFit(1);
-    ui->wDstView->view()->setFit(1);
+    previewer = new PreviewController(this, ui);
+    presets = new PresetList(this, ui, &actionCatalogue, &writeOptions);
+}
+
+void DlgConvert::prepareForm() {
     setAcceptDrops(true);
     ui->cbFilename->setMenuFlags(0x10015);
+    ui->hsCore->setRange(1, QThreadPool::globalInstance()->maxThreadCount());
+    ui->pbMultipleRes->setEnabled(false);
+    fillFormatCombo(ui->cbFormat, false, false);
+    ui->cbFormat->insertItem(0, tr("Same as original"), -1);
+    ui->cbFormat->setCurrentIndex(0);
+}
 
-    auto* space = new QShortcut(QKeySequence(Qt::Key_Space), ui->tab, nullptr, nullptr, Qt::WindowShortcut);
-    connect(space, &QShortcut::activated, this, &DlgConvert::onSwitchTab);
-    qRegisterMetaType<Bitmap>("Bitmap");
-
+void DlgConvert::linkDependentControls() {
     // The links that enable and disable widgets react to restored values too.
     connect(ui->cbOutput, QOverload<int>::of(&QComboBox::currentIndexChanged), ui->stackedWidget,
             &QStackedWidget::setCurrentIndex);
@@ -88,122 +106,76 @@ DlgConvert::DlgConvert(QWidget* parent) : QWidget(parent), ui(new Ui_DlgConvertC
     connect(ui->rbDstFolder, &QRadioButton::toggled, ui->cbKeepParent, &QWidget::setEnabled);
     connect(ui->rbSrcFolder, &QRadioButton::toggled, ui->cbKeepFolder, &QWidget::setDisabled);
     connect(ui->rbSrcFolder, &QRadioButton::toggled, ui->cbKeepParent, &QWidget::setDisabled);
-    ui->hsCore->setRange(1, QThreadPool::globalInstance()->maxThreadCount());
-    ui->pbMultipleRes->setEnabled(false);
+}
 
-    fillFormatCombo(ui->cbFormat, false, false);
-    ui->cbFormat->insertItem(0, tr("Same as original"), -1);
-    ui->cbFormat->setCurrentIndex(0);
+void DlgConvert::restoreLastActions() {
+    // Without a preset, the actions and format settings of the last session.
+    if (ui->cbScript->currentIndex() != -1) return;
+    QByteArray saved = AppSettings::instance()->store()->value(QStringLiteral("Convert/lastActions")).toByteArray();
+    QBuffer buffer(&saved);
+    QString name;
+    QList<FormatSettings> formatSettings;
+    ActionParams outputAttributes;
+    ActionParams optionsAttributes;
+    const QList<ActionInstance> actions = readScriptFromDevice(&buffer, &name, actionCatalogue, &formatSettings,
+                                                               &outputAttributes, &optionsAttributes);
+    if (ui->cbSaveActions->isChecked()) ui->apActionList->setActions(actions);
+    presets->applyScriptOutput(formatSettings, outputAttributes, optionsAttributes);
+}
 
-    loadSettings();
-    actionCatalogue = createActionCatalogue();
-    writeOptions = defaultFormatOptions().write;
-
-    if (ui->cbScript->currentIndex() == -1) {
-        QByteArray saved = AppSettings::instance()->store()->value(QStringLiteral("Convert/lastActions")).toByteArray();
-        QBuffer buffer(&saved);
-        QString name;
-        QList<FormatSettings> formatSettings;
-        ActionParams outputAttributes;
-        ActionParams optionsAttributes;
-        const QList<ActionInstance> actions = readScriptFromDevice(&buffer, &name, actionCatalogue, &formatSettings,
-                                                                   &outputAttributes, &optionsAttributes);
-        if (ui->cbSaveActions->isChecked()) ui->apActionList->setActions(actions);
-        applyScriptOutput(formatSettings, outputAttributes, optionsAttributes);
-    }
-
+void DlgConvert::connectActionsTab() {
     connect(ui->tbAdd, &QToolButton::clicked, this, &DlgConvert::onAdd);
     connect(ui->apActionList, &ConvertActionPanel::settingsChanged, this, &DlgConvert::onSettingsChanged);
-    connect(ui->tbUpdate, &QToolButton::clicked, this, &DlgConvert::onUpdate);
     connect(ui->tbClear, &QToolButton::clicked, ui->apActionList, &ConvertActionPanel::clearAll);
     connect(ui->apActionList, &ConvertActionPanel::itemCountChanged, this, &DlgConvert::onItemCountChanged);
-    connect(ui->cbScript, &QComboBox::editTextChanged, this, &DlgConvert::onScriptNameChanged);
-    connect(ui->tbScriptSave, &QToolButton::clicked, this, &DlgConvert::onSaveScript);
-    connect(ui->tbScriptLoad, &QToolButton::clicked, this, &DlgConvert::onLoadScript);
-    connect(ui->tbScriptDel, &QToolButton::clicked, this, &DlgConvert::onRemoveScript);
-    connect(ui->cbScript, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &DlgConvert::onScriptChanged);
-    MyBitmapView* dst = ui->wDstView->view();
-    MyBitmapView* src = ui->wSrcView->view();
-    connect(ui->tbZoomOut, &QToolButton::clicked, dst, &MyBitmapView::zoomOut);
-    connect(ui->tbZoomIn, &QToolButton::clicked, dst, &MyBitmapView::zoomIn);
-    connect(ui->tbZoom100, &QToolButton::clicked, dst, QOverload<>::of(&MyBitmapView::setZoom));
-    connect(ui->tbFit, &QToolButton::clicked, dst, &MyBitmapView::bestFit);
-    connect(ui->tbPreview, &QToolButton::toggled, this, &DlgConvert::onUsePreview);
-    connect(ui->tbPrevious, &QToolButton::clicked, this, &DlgConvert::onPrevious);
-    connect(ui->tbNext, &QToolButton::clicked, this, &DlgConvert::onNext);
-    connect(ui->tbFirst, &QToolButton::clicked, this, &DlgConvert::onFirst);
-    connect(ui->tbLast, &QToolButton::clicked, this, &DlgConvert::onLast);
-    connect(ui->stackedPreview, &QStackedWidget::currentChanged, this, &DlgConvert::onTabViewChanged);
+    presets->connectControls();
+    previewer->connectControls();
     connect(ui->tbExport, &QPushButton::clicked, this, &DlgConvert::onExport);
+}
+
+void DlgConvert::connectOutputTab() {
     connect(ui->rbDstFolder, &QRadioButton::toggled, ui->wDstFolder, &QWidget::setEnabled);
     connect(ui->tbZIPFile, &QToolButton::clicked, this, &DlgConvert::onZIPFile);
     connect(ui->cbFormat, &MyFormatComboBox::formatChanged, ui->tbFormatSettings,
             &MyFormatSettingsButton::setFormatIndex);
     ui->tbFormatSettings->setFormatIndex(formatComboCurrentIndex(ui->cbFormat));
-
     connect(ui->tbFtpSettings, &QToolButton::clicked, this, &DlgConvert::onFtpSettings);
     connect(ui->cbOutput, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &DlgConvert::onOutputIndexChanged);
     connect(ui->cbConvert, &QCheckBox::clicked, this, &DlgConvert::onContextConvert);
-    // The source view follows the result view; the way back is linked on the
-    // first look at the source page.
-    connect(dst, &MyBitmapView::xPositionChanged, src, &MyBitmapView::setXPosition);
-    connect(dst, &MyBitmapView::yPositionChanged, src, &MyBitmapView::setYPosition);
-    connect(dst, &MyBitmapView::zoomChanged, this, &DlgConvert::onDstZoom);
-    connect(ui->stackedPreview, &QStackedWidget::currentChanged, this, &DlgConvert::onPreviewCurrentChanged);
-    connect(dst, &MyBitmapView::zoomChanged, this, &DlgConvert::updateInfo);
-    connect(src, &MyBitmapView::contextMenuRequested, this, &DlgConvert::onContextMenuRequested);
-    connect(dst, &MyBitmapView::contextMenuRequested, this, &DlgConvert::onContextMenuRequested);
-    dst->installEventFilter(new PreviewEventFilter(this));
-
-    // Holding the swap button shows the source image.
-    connect(ui->tbSwap, &QToolButton::pressed, this, [this] { ui->stackedPreview->setCurrentIndex(0); });
-    connect(ui->tbSwap, &QToolButton::released, this, [this] { ui->stackedPreview->setCurrentIndex(1); });
-    connect(ui->pbClose, &QPushButton::clicked, this, &DlgConvert::rejected);
-    connect(ui->pbConvert, &QPushButton::clicked, this, &DlgConvert::onConvert);
-    connect(ui->pbHotFolders, &QPushButton::clicked, this, &DlgConvert::onHotFolders);
-    connect(ui->pbLoadSettings, &QPushButton::clicked, this, &DlgConvert::onLoadSettings);
-    setInputModel(ui->wFilelist->itemModel());
-    ui->wFilelist->setFilterVisible(true);
-    ui->wFilelist->setInternalDragMove(false);
-    connect(ui->wFilelist, &FileListWidget::doubleClicked, this, &DlgConvert::onDoubleClicked);
-    connect(ui->cpBackColor, &MyColorButton::colorChanged, this, &DlgConvert::onPreviewColorChanged);
-    // The restored colour was set before the link existed.
-    onPreviewColorChanged(ui->cpBackColor->currentColor());
-
-    ui->teLog->setContextMenuPolicy(Qt::CustomContextMenu);
-    watchLogScrolling();
-    // The Status tab's counters say nothing until a batch runs.
-    for (QLabel* label : {ui->lFiles, ui->lEndTime, ui->lRemaining, ui->lError}) label->clear();
-    connect(ui->teLog, &QPlainTextEdit::customContextMenuRequested, this, &DlgConvert::onLogContextMenu);
-    auto* del = new QShortcut(QKeySequence(Qt::Key_Delete), ui->tabFileList, nullptr, nullptr, Qt::WindowShortcut);
-    connect(del, &QShortcut::activated, this, &DlgConvert::onRemove);
-
-    ui->pbConvert->setEnabled(false);
-    updatePreviewNavigation();
-    ui->wDstFolder->setEnabled(ui->rbDstFolder->isChecked());
-    previewTimer.setSingleShot(true);
-    connect(&previewTimer, &QTimer::timeout, this, &DlgConvert::onTimer);
-    for (MyBitmapView* view : {src, dst}) {
-        view->setSmoothFilters(0, -1);
-        view->setMouseAction(0, 2);
-    }
-
-    ui->wDstFolder->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    ui->tbFormatSettings->options = &writeOptions;
-    ui->wDstFolder->setFavoritesVisible(false);
-    ui->cbOpenBrowser->hide();
-    // The folder menu entry is a file of the user's own: no rights are needed.
-    ui->lAddConvert->hide();
-    ui->tabWidget->setTabEnabled(3, false);
-    ui->pbStop->hide();
-    connect(ui->tabWidget, &QTabWidget::currentChanged, this, &DlgConvert::onTabIndexChanged);
-    if (ui->cbScript->currentIndex() >= 0) onScriptChanged(ui->cbScript->currentIndex());
-    ui->wLinks->hide();
     connect(ui->pbMultipleRes, &QPushButton::clicked, this, [this] {
         DlgConvertMulti dialog(this);
         dialog.run();
     });
+    ui->wDstFolder->setEnabled(ui->rbDstFolder->isChecked());
+    ui->wDstFolder->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    ui->tbFormatSettings->options = &writeOptions;
+    ui->wDstFolder->setFavoritesVisible(false);
+    ui->cbOpenBrowser->hide();
+}
+
+void DlgConvert::connectInputTab() {
+    setInputModel(ui->wFilelist->itemModel());
+    ui->wFilelist->setFilterVisible(true);
+    ui->wFilelist->setInternalDragMove(false);
+    auto* del = new QShortcut(QKeySequence(Qt::Key_Delete), ui->tabFileList, nullptr, nullptr, Qt::WindowShortcut);
+    connect(del, &QShortcut::activated, this, &DlgConvert::onRemove);
+}
+
+void DlgConvert::connectButtonRow() {
+    connect(ui->pbClose, &QPushButton::clicked, this, &DlgConvert::rejected);
+    connect(ui->pbConvert, &QPushButton::clicked, this, &DlgConvert::onConvert);
+    connect(ui->pbHotFolders, &QPushButton::clicked, this, &DlgConvert::onHotFolders);
+    connect(ui->pbLoadSettings, &QPushButton::clicked, this, &DlgConvert::onLoadSettings);
+    connect(ui->teLog, &QPlainTextEdit::customContextMenuRequested, this, &DlgConvert::onLogContextMenu);
+}
+
+void DlgConvert::finishStartState() {
+    ui->pbConvert->setEnabled(false);
+    // The folder menu entry is a file of the user's own: no rights are needed.
+    ui->lAddConvert->hide();
+    if (ui->cbScript->currentIndex() >= 0) presets->onScriptChanged(ui->cbScript->currentIndex());
+    ui->wLinks->hide();
     // The Input tab's title and the Convert button follow the list from the start.
     updateListCount();
     QMetaObject::invokeMethod(this, "onOutputIndexChanged", Qt::QueuedConnection,
@@ -217,29 +189,29 @@ DlgConvert::~DlgConvert() {
     disconnect(ui->apActionList, nullptr, this, nullptr);
     disconnect(hotFolders, nullptr, this, nullptr);
     // The preview worker applies prototypes of the catalogue: it ends first.
-    delete previewThread;
-    previewThread = nullptr;
-    if (convertThread) {
-        // Stopping also releases a worker waiting for an overwrite answer.
-        convertThread->stop();
-        convertThread->wait();
-        delete convertThread;
-    }
+    delete previewer;
+    previewer = nullptr;
+    delete batch;
+    batch = nullptr;
     qDeleteAll(actionCatalogue);
     delete ui;
 }
 
-bool DlgConvert::confirmCancelBatch() {
-    if (!ui->pbStop->isVisibleTo(this)) return false;
-    QMessageBox box(QMessageBox::Warning, tr("Cancel batch processing"),
-                    tr("Do you want to cancel current batch processing?"), QMessageBox::Yes | QMessageBox::No, this);
-    const int answer = modalExec(&box);
-    if (answer == QMessageBox::Yes && convertThread) {
-        stopPressed = true;
-        convertThread->stop();
-    }
-    return true;
-}
+bool DlgConvert::confirmCancelBatch() { return batch->confirmCancel(); }
+
+bool DlgConvert::isBatchRunning() const { return batch->isRunning(); }
+
+void DlgConvert::startConversion(const QStringList& files) { batch->start(files); }
+
+QString DlgConvert::logFilePath() { return BatchRun::logFilePath(); }
+
+void DlgConvert::addLog(const QString& text) { batch->addLog(text); }
+
+const Bitmap& DlgConvert::previewSource() const { return previewer->source(); }
+
+const Bitmap& DlgConvert::previewImage() const { return previewer->result(); }
+
+void DlgConvert::loadScript(const QString& path) { presets->loadScript(path); }
 
 void DlgConvert::dragEnterEvent(QDragEnterEvent* event) { event->accept(); }
 
@@ -278,7 +250,7 @@ void DlgConvert::setInputModel(ItemModel* model) {
     connect(model, &QAbstractItemModel::rowsInserted, this, &DlgConvert::updateListCount);
     connect(model, &QAbstractItemModel::rowsRemoved, this, &DlgConvert::updateListCount);
     connect(model, &QAbstractItemModel::modelReset, this, &DlgConvert::updateListCount);
-    connect(model, &QAbstractItemModel::layoutChanged, this, &DlgConvert::followPreviewItem);
+    connect(model, &QAbstractItemModel::layoutChanged, previewer, &PreviewController::followItem);
 }
 
 QStringList DlgConvert::inputFiles() const {

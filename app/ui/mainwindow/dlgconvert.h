@@ -5,19 +5,19 @@
 #include <QList>
 #include <QPoint>
 #include <QStringList>
-#include <QTimer>
 #include <QUrl>
 #include <QWidget>
 
 #include "app/actions/bitmap.h"
-#include "app/core/imageinfo.h"
 #include "app/core/formatoptions.h"
 #include "app/engine/convertparams.h"
 #include "app/engine/convertthread.h"
 #include "app/engine/scriptfile.h"
 
+class BatchRun;
+class PresetList;
+class PreviewController;
 class ConvertThread;
-class DlgConvertThread;
 class HotFolders;
 class ItemModel;
 class ProcessBase;
@@ -27,6 +27,10 @@ class QProgressBar;
 class QShortcut;
 class Ui_DlgConvertClass;
 
+// The window builds and wires its parts: the batch run (BatchRun), the
+// preview (PreviewController) and the presets box (PresetList) each own their
+// state; the slots left here are the Input and Output tabs', the action
+// list's add menu and counters, and the Settings tab's.
 class DlgConvert : public QWidget {
     Q_OBJECT
 public:
@@ -55,13 +59,10 @@ public:
     // Restores the saved input list and the Settings tab's language and
     // theme, fills the About text and sets the title; once, before the window shows.
     void startUp();
-    // Loads the preview's source image: the chosen picture or the list entry
-    // at the preview position.
-    void loadPreview();
-    // The source image and the latest result of the action chain; the image
-    // views show them once they exist.
-    const Bitmap& previewSource() const { return previewBitmap; }
-    const Bitmap& previewImage() const { return previewResult; }
+    // The preview's source image and the latest result of the action chain;
+    // the image views show them once they exist.
+    const Bitmap& previewSource() const;
+    const Bitmap& previewImage() const;
     // Runs the update check when its interval has passed; true when it started.
     bool startUpdateCheck();
     // Turns the window's state into a running batch over these inputs.
@@ -74,6 +75,9 @@ public:
 
     Ui_DlgConvertClass* form() const { return ui; }
     HotFolders* hotFolderWatcher() const { return hotFolders; }
+    BatchRun* batchRun() const { return batch; }
+    PreviewController* preview() const { return previewer; }
+    PresetList* presetList() const { return presets; }
 
 signals:
     void rejected();
@@ -83,22 +87,8 @@ signals:
 public slots:
     void argMessage(QStringList arguments);
     void onAdd();
-    void onUpdate();
     void onItemCountChanged();
-    void onScriptNameChanged(QString name);
-    void onSaveScript();
-    void onLoadScript();
-    void onScriptChanged(int index);
-    void onRemoveScript();
-    void onUsePreview(bool on);
     void onSettingsChanged();
-    void onTimer();
-    void onPrevious();
-    void onNext();
-    void onLoad();
-    void onFirst();
-    void onLast();
-    void onTabViewChanged(int index);
     void onExport();
     void onConvert();
     void onRemove();
@@ -108,37 +98,17 @@ public slots:
     void onZIPFile();
     void onFtpSettings();
     void onOutputIndexChanged(int index);
-    void updateInfo();
-    void onSwitchTab();
-    void onPreviewColorChanged(QColor color);
     void onContextConvert();
     void onExtraSettingsChanged();
     void onLogContextMenu(QPoint pos);
-    void onDoubleClicked(QString path);
-    void onPreviewCurrentChanged(int index);
-    void onDstZoom(int zoom);
-    void onSrcZoom(int zoom);
-    void onRemoveFile();
-    void onContextMenuRequested(QPoint pos);
     void updateListCount();
-    void onTabIndexChanged(int index);
     void onMenuAction(QAction* action);
     void onAddFiles();
     void onAddFolder();
     void onRemoveAll();
     void onLanguageChanged(QString language);
     void onAnchorClicked(QUrl url);
-    void onThreadStarted();
-    void onThreadFinished();
-    void onThreadLoad(int idx, QString filename);
-    void onThreadLoaded(int idx, QString filename, ConvertThread::MapInfo info, int error);
-    void onThreadSaved(int idx, QString filename, ConvertThread::MapInfo info, int error);
-    void onThreadInfo(int idx, QString filename, QString text);
-    void onThreadOverwrite(QString filename);
-    void onThreadProgress(int perc, int nRemaining, int msRemaining);
     void onUpdaterChecked(QString version, QStringList changelog);
-    void onPreviewFinished(Bitmap bitmap);
-    void onResetPreview();
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -146,85 +116,33 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    // Puts a script's output part into the Output tab.
-    void applyScriptOutput(const QList<FormatSettings>& formatSettings, const ActionParams& outputAttributes,
-                           const ActionParams& optionsAttributes);
-    // The Output tab as a preset's output and options attributes.
-    void scriptOutput(ActionParams* outputAttributes, ActionParams* optionsAttributes) const;
-    // Lists a preset first and selects it, without loading it again.
-    void listPresetFirst(const QString& text, const QString& path);
-    void updatePreviewNavigation();
-    // The preview's position follows its file through sorts and filters.
-    void followPreviewItem();
+    // The steps of construction.
+    void createParts();
+    void prepareForm();
+    void linkDependentControls();
+    void restoreLastActions();
+    void connectActionsTab();
+    void connectOutputTab();
+    void connectInputTab();
+    void connectButtonRow();
+    void finishStartState();
+
     void setActionsTitle();
     void addLog(const QString& text);
-    // Stop shown, Convert, Close and the preset controls out of reach, or back.
-    void setBatchControls(bool running);
     // The Output tab's destination folder, made usable.
     QString destinationFolder() const;
-    // Hands the results in deliveryFolder to the e-mail, zip or FTP step of
-    // the Output tab; the folder the after-run actions show (zip only).
-    QString deliverResults(ConvertThread* worker);
 
     Ui_DlgConvertClass* ui;
     QList<ProcessBase*> actionCatalogue;
     WriteOptions writeOptions;
-    ConvertThread* convertThread = nullptr;
-    // The running batch's private results folder in a delivery mode, with its '/'.
-    QString deliveryFolder;
-    QStringList loadErrorFiles;
-    QStringList saveErrorFiles;
-    QDateTime batchStart;
-    int previewIndex = 0;
-    QTimer previewTimer;
-    bool hotFolderBatch = false;
-    // Lines of teLog already appended to the log file: a hot-folder batch adds
-    // to the on-screen log, and only its own lines go to the file.
-    int logBlocksSaved = 0;
-    // Whether the status log keeps its last line in view; the user's scrolling
-    // away from the end turns it off, scrolling back to the end on again.
-    bool logFollows = true;
-    bool logAppending = false;
-    void watchLogScrolling();
-    bool titleRestorePending = false;
-    QProgressBar* previewBusyBar = nullptr;
-
+    BatchRun* batch = nullptr;
+    PreviewController* previewer = nullptr;
+    PresetList* presets = nullptr;
     HotFolders* hotFolders = nullptr;
-    DlgConvertThread* previewThread = nullptr;
-    Bitmap previewBitmap;
-    ImageInfo previewInfo;
-    Bitmap previewResult;
     ItemModel* ownInputModel = nullptr;
     ItemModel* listModel = nullptr;
     ThemedMenu* addMenu = nullptr;
-    int errorCount = 0;
-    qint64 inputBytesTotal = 0;
-    qint64 outputBytesTotal = 0;
-    int processedCount = 0;
-    int totalCount = 0;
-    int concurrentIndex = 0;
-    bool stopPressed = false;
-    QString savedCurrentFolder;
-    QString previewFile;
-    bool previewReloadPending = false;
-
-    QString presetFolder;
-    QString previewPicture;
     QString lastInputFolder;
-    bool sortPresets = false;
-};
-
-// Alt + wheel on the result view steps through the input list instead of zooming.
-class PreviewEventFilter : public QObject {
-    Q_OBJECT
-public:
-    explicit PreviewEventFilter(DlgConvert* window);
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-    DlgConvert* window;
 };
 
 // The exit-time save of the window hosted by the top-level dialog.

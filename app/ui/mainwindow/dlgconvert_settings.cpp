@@ -8,6 +8,8 @@
 #include "app/core/appsettings.h"
 #include "app/core/thumbsettings.h"
 #include "app/ui/mainwindow/dlgconvert.h"
+#include "app/ui/mainwindow/presetlist.h"
+#include "app/ui/mainwindow/previewcontroller.h"
 #include "app/ui/mainwindow/shellmenu.h"
 #include "app/ui/panels/actionlist/actionpanel.h"
 #include "app/ui/settings/languagecombobox.h"
@@ -34,16 +36,14 @@ void DlgConvert::loadSettings() {
         auto* dialog = qobject_cast<QDialog*>(parentWidget());
         if (dialog && store->contains(QStringLiteral("geometry")))
             dialog->restoreGeometry(store->value(QStringLiteral("geometry")).toByteArray());
-        presetFolder = store->value(QStringLiteral("Path"), QString()).toString();
+        presets->setFolder(store->value(QStringLiteral("Path"), QString()).toString());
         const QStringList scripts = store->value(QStringLiteral("script"), QStringList()).toStringList();
         for (int i = 0; i + 1 < scripts.size(); i += 2) {
             const QString path = scripts.at(i + 1);
             if (QFileInfo(path).isFile()) ui->cbScript->addItem(QFileInfo(path).fileName(), path);
         }
-        sortPresets = store->value(QStringLiteral("sortScript"), false).toBool();
-        if (sortPresets) ui->cbScript->model()->sort(0, Qt::AscendingOrder);
-        previewPicture = store->value(QStringLiteral("PictFilename"), QString()).toString();
-        previewIndex = previewPicture.isEmpty() ? 0 : -1;
+        presets->setSorted(store->value(QStringLiteral("sortScript"), false).toBool());
+        previewer->setPicture(store->value(QStringLiteral("PictFilename"), QString()).toString());
         ui->tbPreview->setChecked(store->value(QStringLiteral("Preview"), true).toBool());
         ui->wDstFolder->setHistory(store->value(QStringLiteral("History"), QStringList()).toStringList());
         if (store->value(QStringLiteral("UseFolder"), false).toBool())
@@ -118,12 +118,12 @@ void DlgConvert::saveSettings() {
         SettingsHelper group(store, QStringLiteral("Convert"));
         if (auto* dialog = qobject_cast<QDialog*>(parentWidget()))
             store->setValue(QStringLiteral("geometry"), dialog->saveGeometry());
-        store->setValue(QStringLiteral("Path"), presetFolder);
+        store->setValue(QStringLiteral("Path"), presets->folder());
         QStringList scripts;
         for (int i = 0; i < ui->cbScript->count(); ++i)
             scripts << ui->cbScript->itemText(i) << ui->cbScript->itemData(i, Qt::UserRole).toString();
         store->setValue(QStringLiteral("script"), scripts);
-        store->setValue(QStringLiteral("PictFilename"), previewPicture);
+        store->setValue(QStringLiteral("PictFilename"), previewer->picture());
         store->setValue(QStringLiteral("Preview"), ui->tbPreview->isChecked());
         store->setValue(QStringLiteral("History"), ui->wDstFolder->historyList(10));
         store->setValue(QStringLiteral("UseFolder"), ui->rbDstFolder->isChecked());
@@ -193,15 +193,6 @@ void DlgConvert::saveAllSettings() {
         store->setValue(QStringLiteral("inputFiles"), inputFiles());
     else
         store->setValue(QStringLiteral("inputFiles"), QString());
-}
-
-void DlgConvert::onLoad() {
-    const QString path = getOpenImageFileName(this, previewPicture);
-    if (path.isEmpty()) return;
-    previewIndex = -1;
-    previewPicture = path;
-    loadPreview();
-    onSettingsChanged();
 }
 
 void DlgConvert::onLoadSettings() { showFormatSettingsDialog(this); }

@@ -11,9 +11,13 @@
 #include "app/core/appsettings.h"
 #include "app/core/browsersettings.h"
 #include "app/core/formatoptions.h"
+#include "app/ui/delivery/batchdelivery.h"
 #include "app/ui/filelist/itemmodel.h"
 #include "app/engine/hotfolders.h"
+#include "app/ui/mainwindow/batchrun.h"
 #include "app/ui/mainwindow/dlgconvert.h"
+#include "app/ui/mainwindow/presetlist.h"
+#include "app/ui/mainwindow/previewcontroller.h"
 #include "app/ui/mainwindow/dlghotfolder.h"
 #include "app/ui/mainwindow/scriptexport.h"
 #include "app/ui/mainwindow/shellmenu.h"
@@ -56,41 +60,20 @@ void DlgConvert::setActionsTitle() {
 
 void DlgConvert::onItemCountChanged() { setActionsTitle(); }
 
+void DlgConvert::onSettingsChanged() {
+    setActionsTitle();
+    previewer->scheduleUpdate();
+}
+
 void DlgConvert::updateListCount() {
     const int count = inputModel()->rowCount();
-    if (!previewReloadPending) followPreviewItem();
-    if (previewReloadPending && count > 0) {
-        // The first files of an empty list are previewed at once.
-        previewPicture.clear();
-        loadPreview();
-        onSettingsChanged();
-        onTimer();
-    }
-    previewReloadPending = count == 0;
+    previewer->listChanged(count);
     ui->tabWidget->setTabText(0, tr("Input: %n file(s)", nullptr, count));
     ui->pbConvert->setEnabled(count > 0);
-    updateInfo();
-    updatePreviewNavigation();
     setActionsTitle();
 }
 
-void DlgConvert::onTabIndexChanged(int) {
-    if (!titleRestorePending) return;
-    titleRestorePending = false;
-    emit titleChangeRequest(QStringLiteral("Brimsel"));
-}
-
-void DlgConvert::onConvert() {
-    hotFolderBatch = false;
-    savedCurrentFolder.clear();
-    const QStringList files = inputFiles();
-    if (!files.isEmpty()) {
-        savedCurrentFolder = QDir::currentPath();
-        const QString folder = folderPart(files.first());
-        if (!folder.isEmpty()) QDir::setCurrent(folder);
-    }
-    startConversion(files);
-}
+void DlgConvert::onConvert() { batch->startFromList(inputFiles()); }
 
 void DlgConvert::onAddFiles() {
     const QStringList files = getOpenImageFileNames(this, lastInputFolder);
@@ -108,20 +91,16 @@ void DlgConvert::onAddFolder() {
 
 void DlgConvert::onRemove() {
     ui->wFilelist->onRemove();
-    updatePreviewNavigation();
-    previewFile.clear();
+    previewer->forgetFile(false);
 }
 
 void DlgConvert::onRemoveAll() {
     ui->wFilelist->onRemoveAll();
-    updatePreviewNavigation();
-    previewFile.clear();
-    ui->wSrcView->view()->clearImage(true);
-    ui->wDstView->view()->clearImage(true);
+    previewer->forgetFile(true);
 }
 
 void DlgConvert::onExport() {
-    const QString path = askSaveFileName(this, tr("Export script"), presetFolder, QStringLiteral("*.bat"));
+    const QString path = askSaveFileName(this, tr("Export script"), presets->folder(), QStringLiteral("*.bat"));
     if (path.isEmpty()) return;
     QMessageBox question(QMessageBox::Question, QStringLiteral("Kestrine"), tr("Would you like to export filenames, too?"),
                          QMessageBox::Yes | QMessageBox::No, this);
@@ -151,7 +130,7 @@ void DlgConvert::onLogContextMenu(QPoint pos) {
     menu.setWindowFlags(menu.windowFlags() | Qt::FramelessWindowHint);
     QAction* save = menu.addAction(tr("Save log as..."));
     if (modalExecMenu(&menu, ui->teLog->mapToGlobal(pos)) != save) return;
-    const QString name = askSaveFileName(parentWidget(), tr("Export log"), presetFolder,
+    const QString name = askSaveFileName(parentWidget(), tr("Export log"), presets->folder(),
                                                       QStringLiteral("*.txt"));
     if (name.isEmpty()) return;
     QFile file(name);
@@ -191,13 +170,18 @@ void DlgConvert::onHotFoldersRequested() {
     if (isBatchRunning()) return;
     const QStringList files = hotFolders->takeNewFiles();
     if (files.isEmpty()) return;
-    hotFolderBatch = true;
     if (ui->cbHotFolderProcess->isChecked())
-        startConversion(files);
+        batch->startHotFolderBatch(files);
     else
         inputModel()->addFiles(files, -1, true, true);
 }
 
+
+void DlgConvert::onFtpSettings() { editFtpAccounts(this, ui->cbFtp); }
+
+void DlgConvert::onOutputIndexChanged(int index) {
+    if (index == 3 && ui->cbFtp->count() == 0) fillFtpAccountChooser(ui->cbFtp);
+}
 
 void DlgConvert::onContextConvert() {
     const bool done = ui->cbConvert->isChecked()

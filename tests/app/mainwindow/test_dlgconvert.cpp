@@ -32,6 +32,7 @@
 #include "app/core/appsettings.h"
 #include "app/core/browsersettings.h"
 #include "app/engine/convertcodes.h"
+#include "app/ui/mainwindow/batchrun.h"
 #include "app/ui/mainwindow/dlgconvert.h"
 #include "app/ui/mainwindow/dlgconvertmulti.h"
 #include "app/ui/panels/actionlist/actionpanel.h"
@@ -469,7 +470,7 @@ TEST_F(MainWindowTest, TheStatusLogFollowsNewLinesUnlessScrolledAway) {
     auto* tabs = child<QTabWidget>(w, "tabWidget");
     QScrollBar* bar = child<QPlainTextEdit>(w, "teLog")->verticalScrollBar();
     auto lines = [w](int from, int count) {
-        for (int i = from; i < from + count; ++i) w->onThreadInfo(i, QStringLiteral("/in/%1.png").arg(i), QStringLiteral("line"));
+        for (int i = from; i < from + count; ++i) w->batchRun()->onThreadInfo(i, QStringLiteral("/in/%1.png").arg(i), QStringLiteral("line"));
     };
     for (const char* label : {"lFiles", "lEndTime", "lRemaining", "lError"})
         EXPECT_FALSE(child<QLabel>(w, label)->text().contains(QStringLiteral("TextLabel"))) << label;

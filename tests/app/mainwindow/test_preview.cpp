@@ -18,6 +18,7 @@
 #include "app/ui/preview/mybitmapwidget.h"
 #include "app/ui/window/smallwidgets.h"
 #include "app/ui/mainwindow/dlgconvert.h"
+#include "app/ui/mainwindow/previewcontroller.h"
 #include "app/ui/mainwindow/previewthread.h"
 #include "app/ui/window/convertdialog.h"
 #include "app/ui/window/formatlists.h"
@@ -72,7 +73,7 @@ TEST_F(PreviewTest, ThePreviewOfATwoActionChainEqualsTheBatchOutput) {
     EXPECT_FALSE(child<QWidget>(w, "tbPrevious")->isEnabled());
     EXPECT_TRUE(child<QWidget>(w, "tbNext")->isEnabled());
 
-    w->onUpdate();
+    w->preview()->onUpdate();
     ASSERT_TRUE(runEventsUntil([w] { return !w->previewImage().isNull() && w->previewImage().width() == 25; }, 10000));
     const QImage preview = w->previewImage().toQImage(QRect(), false).convertToFormat(QImage::Format_RGB32);
     EXPECT_EQ(w->previewSource().width(), 120) << "the source stays as loaded";
@@ -140,7 +141,7 @@ TEST_F(PreviewTest, TheViewsShowSourceAndResultOfFilesAddedToTheList) {
     modal::queueAnswer(chooseAction("Resize"));
     QTest::mouseClick(child<QToolButton>(w, "tbAdd"), Qt::LeftButton);
     static_cast<ConvertActionPanelItem*>(list->entries().last())->setParams(fitResize(60, 60));
-    w->onUpdate();
+    w->preview()->onUpdate();
     ASSERT_TRUE(runEventsUntil([dst] { return !dst->bitmap().isNull() && dst->bitmap().width() == 60; }, 10000));
     EXPECT_EQ(src->bitmap().width(), 120) << "the source view keeps the image as loaded";
     EXPECT_EQ(child<QLabel>(w, "lInfoIndex")->text(), QStringLiteral("1/3"));
@@ -153,13 +154,13 @@ TEST_F(PreviewTest, TheViewsShowSourceAndResultOfFilesAddedToTheList) {
     EXPECT_EQ(src->zoomX(), dst->zoomX());
     EXPECT_EQ(child<QLabel>(w, "lInfoZoom")->text(), QStringLiteral("%1%").arg(int(dst->zoomX())));
     // Once the source page has been shown, zooming the source zooms the result.
-    w->onSwitchTab();
+    w->preview()->onSwitchTab();
     EXPECT_EQ(child<QStackedWidget>(w, "stackedPreview")->currentIndex(), 0);
     const float before = src->zoomX();
     src->zoomIn();
     EXPECT_GT(src->zoomX(), before);
     EXPECT_EQ(dst->zoomX(), src->zoomX());
-    w->onSwitchTab();
+    w->preview()->onSwitchTab();
 
     // Alt + wheel steps through the list; backwards at the first entry and a
     // plain wheel leave the preview where it is.
@@ -177,13 +178,13 @@ TEST_F(PreviewTest, TheViewsShowSourceAndResultOfFilesAddedToTheList) {
     EXPECT_TRUE(src->bitmap().isNull());
     // The views say why they are empty.
     for (MyBitmapView* view : {src, dst}) EXPECT_TRUE(view->message().startsWith(QStringLiteral("c.png cannot be shown: ")));
-    w->onUpdate();
+    w->preview()->onUpdate();
     runEventsFor(300);
     EXPECT_TRUE(dst->bitmap().isNull());
 
     // Removing it from the preview's menu previews the entry before it.
     modal::queueAnswer(chooseEntry(QStringLiteral("Remove file from filelist")));
-    w->onContextMenuRequested(QPoint(10, 10));
+    w->preview()->onContextMenuRequested(QPoint(10, 10));
     EXPECT_EQ(w->inputFiles(), (QStringList{a, b}));
     EXPECT_EQ(child<QLabel>(w, "lInfoIndex")->text(), QStringLiteral("2/2"));
     EXPECT_EQ(src->bitmap().height(), 90);
@@ -194,13 +195,13 @@ TEST_F(PreviewTest, TheViewsShowSourceAndResultOfFilesAddedToTheList) {
     const QString picture = gradientImage(dir.filePath(QStringLiteral("elsewhere.png")), 33, 44);
     modal::queueAnswer(chooseEntry(QStringLiteral("Load image...")));
     modal::queueValue(picture);
-    w->onContextMenuRequested(QPoint(10, 10));
+    w->preview()->onContextMenuRequested(QPoint(10, 10));
     EXPECT_EQ(src->bitmap().width(), 33);
     EXPECT_TRUE(child<QLabel>(w, "lInfoIndex")->text().isEmpty());
     EXPECT_FALSE(child<QWidget>(w, "tbPrevious")->isEnabled());
     EXPECT_TRUE(child<QWidget>(w, "tbNext")->isEnabled());
     modal::queueAnswer(chooseEntry(QStringLiteral("Use image from input files")));
-    w->onContextMenuRequested(QPoint(10, 10));
+    w->preview()->onContextMenuRequested(QPoint(10, 10));
     EXPECT_EQ(child<QLabel>(w, "lInfoIndex")->text(), QStringLiteral("1/2"));
     EXPECT_EQ(src->bitmap().width(), 120);
 

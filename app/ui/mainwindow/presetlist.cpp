@@ -1,11 +1,12 @@
-// Presets: script files written from the window and put back into it, and the
-// presets box that lists them.
+#include "app/ui/mainwindow/presetlist.h"
+
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QVector>
 
 #include "app/engine/scriptoptions.h"
+#include "app/core/formatoptions.h"
 #include "app/ui/mainwindow/dlgconvert.h"
 #include "app/ui/panels/actionlist/actionpanel.h"
 #include "app/ui/window/formatlists.h"
@@ -41,7 +42,24 @@ QVector<PresetSwitch> presetSwitches(const Ui_DlgConvertClass* ui) {
 
 }  // namespace
 
-void DlgConvert::scriptOutput(ActionParams* output, ActionParams* options) const {
+PresetList::PresetList(DlgConvert* window, Ui_DlgConvertClass* ui, const QList<ProcessBase*>* catalogue,
+                       WriteOptions* writeOptions)
+    : QObject(window), window(window), ui(ui), catalogue(catalogue), writeOptions(writeOptions) {}
+
+void PresetList::connectControls() {
+    connect(ui->cbScript, &QComboBox::editTextChanged, this, &PresetList::onScriptNameChanged);
+    connect(ui->tbScriptSave, &QToolButton::clicked, this, &PresetList::onSaveScript);
+    connect(ui->tbScriptLoad, &QToolButton::clicked, this, &PresetList::onLoadScript);
+    connect(ui->tbScriptDel, &QToolButton::clicked, this, &PresetList::onRemoveScript);
+    connect(ui->cbScript, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &PresetList::onScriptChanged);
+}
+
+void PresetList::setSorted(bool sorted) {
+    sortPresets = sorted;
+    if (sortPresets) ui->cbScript->model()->sort(0, Qt::AscendingOrder);
+}
+
+void PresetList::scriptOutput(ActionParams* output, ActionParams* options) const {
     switch (ui->cbOutput->currentIndex()) {
         case 0:
             output->valueRef("folder") = ui->rbSrcFolder->isChecked() ? QString() : ui->wDstFolder->folder();
@@ -62,9 +80,9 @@ void DlgConvert::scriptOutput(ActionParams* output, ActionParams* options) const
     for (const auto& s : switches) options->valueRef(s.key) = s.box->isChecked();
 }
 
-void DlgConvert::applyScriptOutput(const QList<FormatSettings>& formatSettings, const ActionParams& output,
+void PresetList::applyScriptOutput(const QList<FormatSettings>& formatSettings, const ActionParams& output,
                                    const ActionParams& options) {
-    for (const FormatSettings& entry : formatSettings) writeOptions.applyFormatSettings(entry.name.toLower(), entry.params);
+    for (const FormatSettings& entry : formatSettings) writeOptions->applyFormatSettings(entry.name.toLower(), entry.params);
     ui->cbOutput->setCurrentIndex(0);
     for (int i = 0; i < output.size(); ++i) {
         const QByteArray& key = output.keyAt(i);
@@ -113,18 +131,18 @@ void DlgConvert::applyScriptOutput(const QList<FormatSettings>& formatSettings, 
     }
 }
 
-void DlgConvert::listPresetFirst(const QString& text, const QString& path) {
-    disconnect(ui->cbScript, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &DlgConvert::onScriptChanged);
+void PresetList::listPresetFirst(const QString& text, const QString& path) {
+    disconnect(ui->cbScript, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &PresetList::onScriptChanged);
     const int old = ui->cbScript->findData(path, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (old >= 0) ui->cbScript->removeItem(old);
     ui->cbScript->insertItem(0, text, path);
     ui->cbScript->setCurrentIndex(0);
-    connect(ui->cbScript, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &DlgConvert::onScriptChanged);
+    connect(ui->cbScript, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &PresetList::onScriptChanged);
 }
 
-void DlgConvert::onSaveScript() {
+void PresetList::onSaveScript() {
     const QString proposal = presetFolder + ui->cbScript->currentText();
-    QString path = askSaveFileName(this, tr("Save script"), proposal, QStringLiteral("*.qvb"));
+    QString path = askSaveFileName(window, DlgConvert::tr("Save script"), proposal, QStringLiteral("*.qvb"));
     if (path.isEmpty()) return;
     QString name = path.endsWith(QLatin1Char('/')) ? QString() : path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
     const int dot = name.lastIndexOf(QLatin1Char('.'));
@@ -133,9 +151,9 @@ void DlgConvert::onSaveScript() {
     const int format = formatComboCurrentIndex(ui->cbFormat);
     QList<FormatSettings> formats;
     if (format < 0)
-        formats = writeOptions.toFormatSettings();
+        formats = writeOptions->toFormatSettings();
     else
-        formats << writeOptions.formatSettingsFor(format);
+        formats << writeOptions->formatSettingsFor(format);
     ActionParams output, options;
     scriptOutput(&output, &options);
     if (!path.endsWith(QLatin1String(".qvb"))) path += QLatin1String(".qvb");
@@ -152,57 +170,57 @@ void DlgConvert::onSaveScript() {
     presetFolder = presetFolderOf(path);
 }
 
-void DlgConvert::onLoadScript() {
-    const QString path = modalGetOpenFileName(this, tr("Load script"), presetFolder, QStringLiteral("*.qvb"));
+void PresetList::onLoadScript() {
+    const QString path = modalGetOpenFileName(window, DlgConvert::tr("Load script"), presetFolder, QStringLiteral("*.qvb"));
     if (!path.isEmpty()) loadScript(path);
 }
 
-void DlgConvert::loadScript(const QString& path) {
+void PresetList::loadScript(const QString& path) {
     presetFolder = presetFolderOf(path);
     QString name;
     QList<FormatSettings> formats;
     ActionParams output, options;
-    const QList<ActionInstance> actions = loadScriptFile(path, &name, actionCatalogue, &formats, &output, &options);
+    const QList<ActionInstance> actions = loadScriptFile(path, &name, *catalogue, &formats, &output, &options);
     ui->apActionList->setActions(actions);
     applyScriptOutput(formats, output, options);
     if (!actions.isEmpty()) {
         disconnect(ui->cbScript, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-                   &DlgConvert::onScriptChanged);
+                   &PresetList::onScriptChanged);
         ui->cbScript->setCurrentIndex(-1);
         connect(ui->cbScript, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-                &DlgConvert::onScriptChanged);
+                &PresetList::onScriptChanged);
         listPresetFirst(QFileInfo(path).fileName(), path);
     }
     if (sortPresets) ui->cbScript->model()->sort(0, Qt::AscendingOrder);
 }
 
-void DlgConvert::onScriptChanged(int row) {
+void PresetList::onScriptChanged(int row) {
     if (row >= 0) {
         const QString path = ui->cbScript->itemData(row, Qt::UserRole).toString();
         QString name;
         QList<FormatSettings> formats;
         ActionParams output, options;
-        ui->apActionList->setActions(loadScriptFile(path, &name, actionCatalogue, &formats, &output, &options));
+        ui->apActionList->setActions(loadScriptFile(path, &name, *catalogue, &formats, &output, &options));
         applyScriptOutput(formats, output, options);
         if (row != 0 && !sortPresets) {
             const QString text = ui->cbScript->itemText(row);
-            disconnect(ui->cbScript, &QComboBox::editTextChanged, this, &DlgConvert::onScriptNameChanged);
+            disconnect(ui->cbScript, &QComboBox::editTextChanged, this, &PresetList::onScriptNameChanged);
             listPresetFirst(text, path);
-            connect(ui->cbScript, &QComboBox::editTextChanged, this, &DlgConvert::onScriptNameChanged);
+            connect(ui->cbScript, &QComboBox::editTextChanged, this, &PresetList::onScriptNameChanged);
             ui->tbScriptSave->setEnabled(true);
         }
     }
     ui->tbScriptDel->setEnabled(ui->cbScript->currentIndex() >= 0);
 }
 
-void DlgConvert::onRemoveScript() {
+void PresetList::onRemoveScript() {
     const int row = ui->cbScript->currentIndex();
     if (row < 0) return;
     ui->cbScript->setCurrentIndex(-1);
     ui->cbScript->removeItem(row);
 }
 
-void DlgConvert::onScriptNameChanged(QString) {
+void PresetList::onScriptNameChanged(QString) {
     ui->tbScriptDel->setEnabled(false);
     ui->tbScriptSave->setEnabled(true);
 }

@@ -1,0 +1,508 @@
+#include "app/ui/mainwindow/batchrun.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextStream>
+
+#include <climits>
+#include <cstdio>
+
+#include "app/core/appsettings.h"
+#include "app/core/filesize.h"
+#include "app/core/formatoptions.h"
+#include "app/engine/convertcodes.h"
+#include "app/engine/hotfolders.h"
+#include "app/delivery/emailsettings.h"
+#include "app/ui/delivery/batchdelivery.h"
+#include "app/ui/filelist/itemmodel.h"
+#include "app/ui/mainwindow/dlgconvert.h"
+#include "app/ui/mainwindow/dlgconvertmulti.h"
+#include "app/ui/panels/actionlist/actionpanel.h"
+#include "app/ui/window/dlgmessage.h"
+#include "app/ui/window/modal.h"
+#include "ui_dlgconvert.h"
+
+namespace {
+
+QString nativePath(const QString& path) { return QDir::toNativeSeparators(path); }
+
+QString remainingText(int seconds) {
+    if (seconds < 60) return DlgConvert::tr("%n second(s) remaining", nullptr, seconds);
+    if (seconds >= 3600)
+        return DlgConvert::tr("%n hour(s) and ", nullptr, seconds / 3600) +
+               DlgConvert::tr("%n minute(s) remaining", nullptr, (seconds % 3600) / 60);
+    return DlgConvert::tr("%n minute(s) remaining", nullptr, seconds / 60);
+}
+
+QString durationText(qint64 seconds) {
+    const int s = int(qMax<qint64>(0, qMin<qint64>(seconds, INT_MAX)));
+    if (s < 60) return DlgConvert::tr("%n second(s)", nullptr, s);
+    if (s >= 3600)
+        return DlgConvert::tr("%n hour(s) and ", nullptr, s / 3600) +
+               DlgConvert::tr("%n minute(s)", nullptr, (s % 3600) / 60);
+    return DlgConvert::tr("%n minute(s)", nullptr, s / 60);
+}
+
+// The integer part of the change from a to b in percent.
+int ratioPercent(qint64 a, qint64 b) { return a > 0 ? int((double(b) - double(a)) / double(a) * 100.0) : 0; }
+
+const char* const kModePrefixes[] = {"", "Tarvel_email_", "Tarvel_zip_", "Tarvel_convert_"};
+
+}  // namespace
+
+BatchRun::BatchRun(DlgConvert* window, Ui_DlgConvertClass* ui, HotFolders* hotFolders)
+    : QObject(window), window(window), ui(ui), hotFolders(hotFolders) {
+    ui->teLog->setContextMenuPolicy(Qt::CustomContextMenu);
+    watchLogScrolling();
+    // The Status tab's counters say nothing until a batch runs.
+    for (QLabel* label : {ui->lFiles, ui->lEndTime, ui->lRemaining, ui->lError}) label->clear();
+    ui->tabWidget->setTabEnabled(3, false);
+    ui->pbStop->hide();
+    connect(ui->tabWidget, &QTabWidget::currentChanged, this, &BatchRun::onTabIndexChanged);
+}
+
+BatchRun::~BatchRun() {
+    if (convertThread) {
+        // Stopping also releases a worker waiting for an overwrite answer.
+        convertThread->stop();
+        convertThread->wait();
+        delete convertThread;
+    }
+}
+
+bool BatchRun::isRunning() const { return ui->pbStop->isVisibleTo(window); }
+
+QString BatchRun::logFilePath() {
+    return AppSettings::instance()->configFolder() + QStringLiteral("batch_convert_log.txt");
+}
+
+bool BatchRun::confirmCancel() {
+    if (!isRunning()) return false;
+    QMessageBox box(QMessageBox::Warning, DlgConvert::tr("Cancel batch processing"),
+                    DlgConvert::tr("Do you want to cancel current batch processing?"), QMessageBox::Yes | QMessageBox::No,
+                    window);
+    const int answer = modalExec(&box);
+    if (answer == QMessageBox::Yes && convertThread) {
+        stopPressed = true;
+        convertThread->stop();
+    }
+    return true;
+}
+
+void BatchRun::setBatchControls(bool running) {
+    ui->pbStop->setVisible(running);
+    ui->pbConvert->setVisible(!running);
+    ui->pbClose->setVisible(!running);
+    for (QWidget* w : {static_cast<QWidget*>(ui->tbScriptLoad), static_cast<QWidget*>(ui->tbScriptSave),
+                       static_cast<QWidget*>(ui->tbScriptDel), static_cast<QWidget*>(ui->tbExport),
+                       static_cast<QWidget*>(ui->cbScript)})
+        w->setEnabled(!running);
+}
+
+void BatchRun::addLog(const QString& text) {
+    // The editor follows the end only while its scroll bar sits there, which a
+    // hidden tab's stale layout breaks: following is decided by the user's own
+    // scrolling instead, and kept up when the range changes.
+    logAppending = true;
+    ui->teLog->appendPlainText(text);
+    logAppending = false;
+    if (logFollows) {
+        QScrollBar* bar = ui->teLog->verticalScrollBar();
+        bar->setValue(bar->maximum());
+    }
+}
+
+void BatchRun::watchLogScrolling() {
+    QScrollBar* bar = ui->teLog->verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
+        if (!logAppending && ui->teLog->isVisible()) logFollows = value >= bar->maximum();
+    });
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+        if (logFollows) bar->setValue(maximum);
+    });
+}
+
+void BatchRun::startFromList(const QStringList& files) {
+    hotFolderBatch = false;
+    savedCurrentFolder.clear();
+    if (!files.isEmpty()) {
+        savedCurrentFolder = QDir::currentPath();
+        const QString& first = files.first();
+        const QString folder = first.left(first.lastIndexOf(QLatin1Char('/')) + 1);
+        if (!folder.isEmpty()) QDir::setCurrent(folder);
+    }
+    start(files);
+}
+
+void BatchRun::startHotFolderBatch(const QStringList& files) {
+    hotFolderBatch = true;
+    start(files);
+}
+
+bool BatchRun::prepareDeliveryFolder(int mode, ConvertParams* params) {
+    // A private folder of its own: a guessable shared name could be
+    // prepared by someone else, or collide with another batch.
+    QTemporaryDir temp(QDir::tempPath() + QLatin1Char('/') + QLatin1String(kModePrefixes[mode]) +
+                       QString::number(QDateTime::currentSecsSinceEpoch()) + QStringLiteral("_XXXXXX"));
+    if (!temp.isValid()) {
+        // An empty folder would put the results beside the inputs, replacing.
+        QMessageBox box(QMessageBox::Warning, DlgConvert::tr("Output folder"),
+                        DlgConvert::tr("The temporary folder for the results could not be created:\n%1")
+                            .arg(temp.errorString()),
+                        QMessageBox::Ok, window);
+        modalExec(&box);
+        return false;
+    }
+    temp.setAutoRemove(false);
+    deliveryFolder = temp.path() + QLatin1Char('/');
+    params->folder = deliveryFolder;
+    params->overwrite = OverwriteReplace;
+    // Originals go only once their results were delivered.
+    params->holdOriginalsForDelivery = params->deleteOriginal;
+    return true;
+}
+
+void BatchRun::resetCounters(int fileCount) {
+    errorCount = 0;
+    loadErrorFiles.clear();
+    saveErrorFiles.clear();
+    inputBytesTotal = outputBytesTotal = 0;
+    batchStart = QDateTime::currentDateTime();
+    stopPressed = false;
+    ui->lError->setText(QStringLiteral("0"));
+    ui->lEndTime->clear();
+    ui->lRemaining->clear();
+    ui->lRemaining->show();
+    processedCount = concurrentIndex = 0;
+    totalCount = fileCount;
+}
+
+void BatchRun::connectWorker(ConvertThread* worker) {
+    connect(ui->pbStop, &QPushButton::clicked, worker, [this, worker] {
+        stopPressed = true;
+        worker->stop();
+    });
+    connect(worker, &ConvertThread::load, this, &BatchRun::onThreadLoad);
+    connect(worker, &ConvertThread::loaded, this, &BatchRun::onThreadLoaded);
+    connect(worker, &ConvertThread::saved, this, &BatchRun::onThreadSaved);
+    connect(worker, &ConvertThread::info, this, &BatchRun::onThreadInfo);
+    connect(worker, &ConvertThread::overwriteQuestion, this, &BatchRun::onThreadOverwrite);
+    connect(worker, &QThread::finished, this, &BatchRun::onThreadFinished);
+    connect(worker, &ConvertThread::concurrentFinished, this, &BatchRun::onThreadFinished);
+    connect(worker, &ConvertThread::progress, this, &BatchRun::onThreadProgress);
+}
+
+bool BatchRun::chooseConcurrent(ConvertThread* worker, const ConvertParams& params, const QStringList& files) {
+    if (!ui->cbCore->isChecked()) return false;
+    bool concurrent = false;
+    if (params.overwrite != OverwriteAsk && worker->prepareConcurrent()) {
+        concurrent = true;
+        for (const QString& file : files)
+            if (file.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)) concurrent = false;
+    }
+    if (!concurrent) {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("CPU Core"),
+                        DlgConvert::tr("The 'Use multiple CPU Cores' setting was disabled. This setting can't be "
+                                       "combined with 'Ask' mode or multipage PDF files."),
+                        QMessageBox::Ok, window);
+        modalExec(&box);
+    }
+    return concurrent;
+}
+
+void BatchRun::start(const QStringList& files) {
+    if (ui->cbDelOrg->isChecked()) {
+        if (DlgMessage::askQuestion(window, QString(),
+                                    DlgConvert::tr("The 'Delete original' option is enabled\n\nDo you want to continue?"),
+                                    DontAskDeleteOriginal) != QMessageBox::Ok)
+            return;
+        const QString nameTemplate = ui->cbFilename->comboBox()->currentText();
+        if (!nameTemplate.contains(QLatin1Char('#')) && !nameTemplate.contains(QLatin1Char('{'))) {
+            QMessageBox box(
+                QMessageBox::Warning, DlgConvert::tr("Output filename"),
+                DlgConvert::tr("Output filename will be the same for all converted files. \n\nDo you want to continue?"),
+                QMessageBox::Yes | QMessageBox::Cancel, window);
+            if (modalExec(&box) != QMessageBox::Yes) return;
+        }
+    }
+    ConvertParams params = window->outputParams(files);
+    ui->pbLog->setRange(0, files.size());
+    params.actions = ui->apActionList->activeActions();
+    if (ui->cbCheckSize->isChecked() && !params.actions.isEmpty() &&
+        DlgMessage::askQuestion(window, QString(),
+                                DlgConvert::tr("You have the option 'keep original file if result is larger' and some "
+                                               "actions. \n\nDo you want to continue?"),
+                                DontAskKeepLarger) != QMessageBox::Ok)
+        return;
+
+    const int mode = ui->cbOutput->currentIndex();
+    deliveryFolder.clear();
+    if (mode >= 1 && mode <= 3 && !prepareDeliveryFolder(mode, &params)) return;
+    onThreadStarted();
+    if (ui->cbMultipleRes->isChecked())
+        params.multiResOutputs = parseMultiResOutputs(
+            AppSettings::instance()->store()->value(QStringLiteral("ConvertMulti/multiRes")).toByteArray());
+
+    QStringList resultFolders{params.folder};
+    for (const MultiResOutput& extra : params.multiResOutputs) resultFolders << extra.folder;
+    hotFolders->setOutputFolders(resultFolders);
+    if (convertThread) {
+        convertThread->wait();
+        delete convertThread;
+        convertThread = nullptr;
+    }
+    resetCounters(files.size());
+    window->inputModel()->stopBackgroundWork(false);
+
+    metaTypeIdMapInfo();
+    convertThread = new ConvertThread(params);
+    ConvertThread* worker = convertThread;
+    connectWorker(worker);
+    const bool concurrent = chooseConcurrent(worker, params, files);
+    addLog(DlgConvert::tr("Started at: ") + QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat) +
+           QLatin1Char('\n'));
+    if (concurrent)
+        worker->runConcurrent(ui->hsCore->value());
+    else
+        worker->start(QThread::InheritPriority);
+}
+
+void BatchRun::onThreadStarted() {
+    ui->lError->hide();
+    ui->lError2->hide();
+    for (int i = 0; i < 3; ++i) ui->tabWidget->setTabEnabled(i, false);
+    ui->tabWidget->setTabEnabled(3, true);
+    ui->tabWidget->setCurrentIndex(3);
+    if (!hotFolderBatch) {
+        ui->teLog->clear();
+        logBlocksSaved = 0;
+        logFollows = true;
+    }
+    ui->lFiles->setText(DlgConvert::tr("%1 of %2 files").arg(processedCount).arg(totalCount));
+    setBatchControls(true);
+}
+
+void BatchRun::onThreadLoad(int, QString filename) {
+    addLog(nativePath(filename) + QStringLiteral(" : ") + DlgConvert::tr("loading"));
+}
+
+void BatchRun::onThreadLoaded(int idx, QString filename, ConvertThread::MapInfo info, int error) {
+    debugPrintf("==> %d \n", idx);
+    if (error != 0) info.clear();
+    QString line = nativePath(filename);
+    if (info.value("page", 0) > 0) line += QStringLiteral(" (%1)").arg(info.value("page"));
+    line += QStringLiteral(" %1x%2x%3").arg(info.value("width", 0)).arg(info.value("height", 0)).arg(info.value("bpp", 0));
+    line += QStringLiteral(" : ");
+    if (error == 0) {
+        line += DlgConvert::tr("loaded");
+    } else {
+        line += convertErrorText(error);
+        loadErrorFiles << filename;
+        ++errorCount;
+        ui->lError->setText(QString::number(errorCount));
+        ui->lError->show();
+        ui->lError2->show();
+    }
+    addLog(line);
+    if (idx >= 0) {
+        ui->pbLog->setValue(idx);
+    } else {
+        ui->pbLog->setValue(concurrentIndex++);
+    }
+    ++processedCount;
+}
+
+void BatchRun::onThreadSaved(int idx, QString filename, ConvertThread::MapInfo info, int error) {
+    if (error != 0) {
+        addLog(nativePath(filename) + QStringLiteral(" : ") + convertErrorText(error));
+        saveErrorFiles << filename;
+        ++errorCount;
+        ui->lError->setText(QString::number(errorCount));
+    } else if (info.contains("is_copied") && info.value("is_copied") == 1) {
+        hotFolders->ignoreOutput(filename);
+        addLog(nativePath(filename) + QStringLiteral(" : ") + DlgConvert::tr("copied"));
+    } else if (info.contains("isize")) {
+        const qint64 in = info.value("isize"), out = info.value("osize");
+        hotFolders->ignoreOutput(filename);
+        addLog(nativePath(filename) + QStringLiteral(" : ") + DlgConvert::tr("saved"));
+        addLog(QStringLiteral("\t\t%1 -> %2 (%3%)").arg(fileSizeText(in), fileSizeText(out)).arg(ratioPercent(in, out)));
+        inputBytesTotal += in;
+        outputBytesTotal += out;
+    }
+    ui->lFiles->setText(DlgConvert::tr("%1 of %2 files").arg(processedCount).arg(totalCount));
+    ui->pbLog->setValue(idx >= 0 ? idx + 1 : concurrentIndex + 1);
+    if (idx != -1) addLog(QString());
+}
+
+void BatchRun::onThreadInfo(int, QString filename, QString text) {
+    addLog(nativePath(filename) + QLatin1Char('\n') + text + QLatin1Char('\n'));
+}
+
+void BatchRun::onThreadOverwrite(QString filename) {
+    ConvertThread* worker = convertThread;
+    if (!worker) return;
+    // A batch being stopped gets no more questions.
+    if (stopPressed) {
+        worker->setOverwriteAnswer(AnswerCancel);
+        return;
+    }
+    QMessageBox box(QMessageBox::Warning, DlgConvert::tr("Overwrite file"),
+                    DlgConvert::tr("Destination already has a file named: \n%1\n\nDo you want to overwrite it?")
+                        .arg(filename),
+                    QMessageBox::NoButton, window);
+    QPushButton* all = box.addButton(DlgConvert::tr("Yes to &all"), QMessageBox::ActionRole);
+    QPushButton* yes = box.addButton(DlgConvert::tr("&Yes"), QMessageBox::ActionRole);
+    QPushButton* no = box.addButton(DlgConvert::tr("&No"), QMessageBox::ActionRole);
+    QPushButton* rename = box.addButton(DlgConvert::tr("&Rename"), QMessageBox::ActionRole);
+    QPushButton* cancel = box.addButton(DlgConvert::tr("&Cancel"), QMessageBox::ActionRole);
+    box.setDefaultButton(no);
+    box.setEscapeButton(cancel);
+    modalExec(&box);
+    // The window may have started another batch while the box was open.
+    if (worker != convertThread) return;
+    QAbstractButton* clicked = box.clickedButton();
+    int answer = AnswerNo;
+    if (clicked == yes)
+        answer = AnswerYes;
+    else if (clicked == all)
+        answer = AnswerYesToAll;
+    else if (clicked == rename)
+        answer = AnswerRename;
+    else if (clicked == cancel)
+        answer = AnswerCancel;
+    worker->setOverwriteAnswer(answer);
+}
+
+void BatchRun::onThreadProgress(int perc, int nRemaining, int msRemaining) {
+    ui->lEndTime->setText(
+        QLocale().toString(QDateTime::currentDateTime().addMSecs(msRemaining).time(), QLocale::ShortFormat));
+    const QString remaining = remainingText(qMax(0, msRemaining / 1000));
+    emit titleChangeRequest(QStringLiteral("Brimsel - %1% - %2").arg(perc).arg(remaining));
+    ui->lRemaining->setText(
+        QCoreApplication::translate("Convert", "%1 file(s) - %2% - %3").arg(nRemaining).arg(100 - perc).arg(remaining));
+}
+
+void BatchRun::logErrorLists() {
+    const QString rule(92, QLatin1Char('-'));
+    const auto errorBlock = [&](const QString& heading, const QStringList& list) {
+        QString text = QStringLiteral("\n") + rule + QStringLiteral("\n") + heading + QStringLiteral("\n");
+        for (const QString& f : list) text += f + QStringLiteral("\n");
+        addLog(text);
+    };
+    if (!loadErrorFiles.isEmpty()) errorBlock(DlgConvert::tr("Loading error(s):"), loadErrorFiles);
+    if (!saveErrorFiles.isEmpty()) errorBlock(DlgConvert::tr("Saving error(s):"), saveErrorFiles);
+    if (!loadErrorFiles.isEmpty() || !saveErrorFiles.isEmpty()) addLog(rule + QStringLiteral("\n"));
+}
+
+void BatchRun::logSummary(ConvertThread* worker) {
+    const int loaded = worker->loadedCount, written = worker->writtenCount, overwritten = worker->overwrittenCount,
+              skipped = worker->skippedCount;
+    QString summary = QStringLiteral("\n");
+    summary += DlgConvert::tr("Input files:") + QStringLiteral(" %1\n").arg(totalCount);
+    summary += DlgConvert::tr("Extracted pages:") + QStringLiteral(" %1\n").arg(loaded);
+    if (written - overwritten - skipped > 0)
+        summary += DlgConvert::tr("New files:") + QStringLiteral(" %1\n").arg(written - overwritten - skipped);
+    if (overwritten != 0) summary += DlgConvert::tr("Overwritten:") + QStringLiteral(" %1\n").arg(overwritten);
+    if (skipped != 0) summary += DlgConvert::tr("Skipped:") + QStringLiteral(" %1\n").arg(skipped);
+    if (inputBytesTotal > 0) {
+        summary += QStringLiteral("\n") + DlgConvert::tr("Total input file size:") + QLatin1Char(' ') +
+                   fileSizeText(inputBytesTotal) + QStringLiteral("\n");
+        summary += DlgConvert::tr("Total output file size:") + QLatin1Char(' ') + fileSizeText(outputBytesTotal) +
+                   QStringLiteral("\n");
+        summary += DlgConvert::tr("File size ratio:") +
+                   QStringLiteral(" %1%\n").arg(ratioPercent(inputBytesTotal, outputBytesTotal));
+    }
+    summary += QStringLiteral("\n") + DlgConvert::tr("Total Duration:") + QLatin1Char(' ') +
+               durationText(batchStart.secsTo(QDateTime::currentDateTime())) + QStringLiteral("\n");
+    addLog(summary);
+}
+
+void BatchRun::appendLogFile() {
+    QFile log(logFilePath());
+    if (!log.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) return;
+    QTextStream out(&log);
+    out.setCodec("UTF-8");
+    const QTextDocument* doc = ui->teLog->document();
+    for (QTextBlock b = doc->findBlockByNumber(logBlocksSaved); b.isValid(); b = b.next()) out << b.text() << "\n";
+    logBlocksSaved = doc->blockCount();
+}
+
+void BatchRun::onThreadFinished() {
+    ConvertThread* worker = convertThread;
+    if (!worker) return;
+    // The worker has emitted its last report; let its thread end.
+    worker->wait();
+    ui->lRemaining->hide();
+    logErrorLists();
+    logSummary(worker);
+
+    const QString firstOutput = worker->firstOutputFolder();
+    QString openFolder;
+    if (!firstOutput.isEmpty() && (ui->cbOpenExplorer->isChecked() || ui->cbOpenBrowser->isChecked()))
+        openFolder = firstOutput;
+    if (!deliveryFolder.isEmpty()) {
+        openFolder = deliverResults(worker);
+        deliveryFolder.clear();
+    }
+
+    for (int i = 0; i < 3; ++i) ui->tabWidget->setTabEnabled(i, true);
+    setBatchControls(false);
+    ui->pbLog->setRange(0, 100);
+    ui->pbLog->setValue(100);
+    if (ui->cbBeep->isChecked()) QApplication::beep();
+    if (!openFolder.isEmpty()) {
+        if (ui->cbOpenExplorer->isChecked()) QDesktopServices::openUrl(QUrl::fromLocalFile(openFolder));
+        if (ui->cbOpenBrowser->isChecked()) emit browseRequested(openFolder);
+    }
+    if (ui->cbClear->isChecked()) emit clearInputsRequested();
+    emit titleChangeRequest(QStringLiteral("Brimsel - ") + DlgConvert::tr("[Finished]"));
+    titleRestorePending = true;
+    hotFolderBatch = false;
+    if (!savedCurrentFolder.isEmpty()) {
+        QDir::setCurrent(savedCurrentFolder);
+        savedCurrentFolder.clear();
+    }
+    addLog(DlgConvert::tr("Finished at: ") + QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat) +
+           QStringLiteral("\n"));
+    if (ui->cbClose->isChecked()) emit closeRequested();
+
+    // Files that settled in the hot folders meanwhile get their own batch now.
+    if (hotFolders->hasReadyFiles()) emit hotFilesWaiting();
+    appendLogFile();
+}
+
+void BatchRun::onTabIndexChanged(int) {
+    if (!titleRestorePending) return;
+    titleRestorePending = false;
+    emit titleChangeRequest(QStringLiteral("Brimsel"));
+}
+
+QString BatchRun::deliverResults(ConvertThread* worker) {
+    // Decided by what the folder holds, not by the first single save: a
+    // multipage batch writes its results without one.
+    QStringList results;
+    collectFolderFiles(results, deliveryFolder, true);
+    if (results.isEmpty()) {
+        QDir(deliveryFolder).removeRecursively();
+        return QString();
+    }
+    BatchDelivery job;
+    job.mode = ui->cbOutput->currentIndex();
+    job.tempFolder = deliveryFolder;
+    job.recipient = ui->cbRecipient->currentText();
+    job.zipFile = ui->leZIPFile->text();
+    job.ftpAccount = ui->cbFtp->currentText();
+    job.originals = worker->originalsAwaitingDelivery();
+    job.useRecycleBin = AppSettings::instance()->useRecycleBin;
+    const DeliveryOutcome outcome = deliverBatchOutput(window, job, [this](const QString& line) { addLog(line); });
+    return job.mode == 2 ? outcome.shownFolder : QString();
+}

@@ -1,0 +1,106 @@
+#pragma once
+// A batch started from the window: the checks before it, the worker's
+// reports in the Status tab, the overwrite question, the summary, and the
+// hand-over of the results to e-mail, zip or FTP.
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include "app/engine/convertthread.h"
+
+class DlgConvert;
+class HotFolders;
+class Ui_DlgConvertClass;
+
+class BatchRun : public QObject {
+    Q_OBJECT
+public:
+    // window gives the batch parameters and parents the questions; the Status
+    // tab and the batch buttons of ui are this run's.
+    BatchRun(DlgConvert* window, Ui_DlgConvertClass* ui, HotFolders* hotFolders);
+    // Stops a running batch and joins its worker.
+    ~BatchRun() override;
+
+    // Turns the window's state into a running batch over these inputs.
+    void start(const QStringList& files);
+    // The Convert button: the current folder is the first input's for the run.
+    void startFromList(const QStringList& files);
+    // Files that settled in the hot folders: their lines are added to the log.
+    void startHotFolderBatch(const QStringList& files);
+    bool isRunning() const;
+    // Escape in the top-level window: true while a batch runs (the window
+    // then stays open, whatever the answer to the question).
+    bool confirmCancel();
+
+    // A line of the Status log.
+    void addLog(const QString& text);
+    // Where each batch appends its whole log.
+    static QString logFilePath();
+
+signals:
+    void titleChangeRequest(QString title);
+    void browseRequested(QString path);
+    // The after-run choices: close the window, empty the input list.
+    void closeRequested();
+    void clearInputsRequested();
+    // Hot-folder files arrived while the batch ran.
+    void hotFilesWaiting();
+
+public slots:
+    void onThreadStarted();
+    void onThreadFinished();
+    void onThreadLoad(int idx, QString filename);
+    void onThreadLoaded(int idx, QString filename, ConvertThread::MapInfo info, int error);
+    void onThreadSaved(int idx, QString filename, ConvertThread::MapInfo info, int error);
+    void onThreadInfo(int idx, QString filename, QString text);
+    void onThreadOverwrite(QString filename);
+    void onThreadProgress(int perc, int nRemaining, int msRemaining);
+    // The title says "[Finished]" until the user turns to another tab.
+    void onTabIndexChanged(int index);
+
+private:
+    // Stop shown, Convert, Close and the preset controls out of reach, or back.
+    void setBatchControls(bool running);
+    void watchLogScrolling();
+    // The private results folder of a delivery mode; false when it cannot be made.
+    bool prepareDeliveryFolder(int mode, ConvertParams* params);
+    void resetCounters(int fileCount);
+    void connectWorker(ConvertThread* worker);
+    // Whether the worker can run on several cores; says so when it cannot.
+    bool chooseConcurrent(ConvertThread* worker, const ConvertParams& params, const QStringList& files);
+    void logErrorLists();
+    void logSummary(ConvertThread* worker);
+    void appendLogFile();
+    // Hands the results in deliveryFolder to the e-mail, zip or FTP step of
+    // the Output tab; the folder the after-run actions show (zip only).
+    QString deliverResults(ConvertThread* worker);
+
+    DlgConvert* window;
+    Ui_DlgConvertClass* ui;
+    HotFolders* hotFolders;
+    ConvertThread* convertThread = nullptr;
+    // The running batch's private results folder in a delivery mode, with its '/'.
+    QString deliveryFolder;
+    QStringList loadErrorFiles;
+    QStringList saveErrorFiles;
+    QDateTime batchStart;
+    int errorCount = 0;
+    qint64 inputBytesTotal = 0;
+    qint64 outputBytesTotal = 0;
+    int processedCount = 0;
+    int totalCount = 0;
+    int concurrentIndex = 0;
+    bool stopPressed = false;
+    bool hotFolderBatch = false;
+    // The current folder before a batch from the list, given back at its end.
+    QString savedCurrentFolder;
+    bool titleRestorePending = false;
+    // Lines of teLog already appended to the log file: a hot-folder batch adds
+    // to the on-screen log, and only its own lines go to the file.
+    int logBlocksSaved = 0;
+    // Whether the status log keeps its last line in view; the user's scrolling
+    // away from the end turns it off, scrolling back to the end on again.
+    bool logFollows = true;
+    bool logAppending = false;
+};

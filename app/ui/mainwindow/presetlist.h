@@ -1,0 +1,58 @@
+#pragma once
+// Presets: script files written from the window and put back into it, and the
+// presets box that lists them.
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include "app/actions/actionparams.h"
+#include "app/engine/scriptfile.h"
+
+class DlgConvert;
+class ProcessBase;
+class Ui_DlgConvertClass;
+struct WriteOptions;
+
+class PresetList : public QObject {
+    Q_OBJECT
+public:
+    // The presets box and its buttons of ui are this list's; a preset's
+    // actions are made from catalogue, its format settings go into writeOptions.
+    PresetList(DlgConvert* window, Ui_DlgConvertClass* ui, const QList<ProcessBase*>* catalogue,
+               WriteOptions* writeOptions);
+
+    // Links the box and its buttons once the window's settings are restored.
+    void connectControls();
+
+    // The folder presets are saved to and loaded from, with its '/'.
+    QString folder() const { return presetFolder; }
+    void setFolder(const QString& folder) { presetFolder = folder; }
+    // The box lists its presets by name.
+    void setSorted(bool sorted);
+
+    // Loads a preset into the window and lists it first.
+    void loadScript(const QString& path);
+    // Puts a script's output part into the Output tab.
+    void applyScriptOutput(const QList<FormatSettings>& formatSettings, const ActionParams& outputAttributes,
+                           const ActionParams& optionsAttributes);
+    // The Output tab as a preset's output and options attributes.
+    void scriptOutput(ActionParams* outputAttributes, ActionParams* optionsAttributes) const;
+
+public slots:
+    void onScriptNameChanged(QString name);
+    void onSaveScript();
+    void onLoadScript();
+    void onScriptChanged(int index);
+    void onRemoveScript();
+
+private:
+    // Lists a preset first and selects it, without loading it again.
+    void listPresetFirst(const QString& text, const QString& path);
+
+    DlgConvert* window;
+    Ui_DlgConvertClass* ui;
+    const QList<ProcessBase*>* catalogue;
+    WriteOptions* writeOptions;
+    QString presetFolder;
+    bool sortPresets = false;
+};
