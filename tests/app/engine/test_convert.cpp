@@ -575,11 +575,13 @@ TEST_F(Convert, LoadKeepsWhatEveryActionWorksOn) {
         uint32_t kept;
     } cases[] = {
         {"no action", {}, both},
-        {"quarter turn and mirror", {step(&rotate, {{"angle", 270}}), step(&mirror, {{"method", 1}})}, both},
-        {"turn by 30 degrees", {step(&rotate, {{"angle", 30}})}, deep},
+        {"quarter turn and mirror",
+         {step(&rotate, {{"angle", 270}, {"byexif", false}}), step(&mirror, {{"method", 1}})},
+         both},
+        {"turn by 30 degrees", {step(&rotate, {{"angle", 30}, {"byexif", false}})}, deep},
         {"turn by the Exif tag", {step(&rotate, {{"angle", 30}, {"byexif", true}})}, both},
         {"crop", {step(&crop, {})}, cmyk},
-        {"resize", {step(&resize, {})}, both},
+        {"resize", {step(&resize, {{"gamma_correct", false}})}, both},
         {"resize in linear light", {step(&resize, {{"gamma_correct", true}})}, deep},
         {"another action after a mirror", {step(&mirror, {}), step(&other, {})}, 0u},
     };
