@@ -7,6 +7,7 @@
 #include <QSize>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -342,6 +343,36 @@ std::function<bool()> ConvertThread::originalAsideStep(int index, const QString&
     return [this, index, input] { return trashOriginal(index, input); };
 }
 
+namespace {
+// Whether an action works on a 16-bit or CMYK picture as it is: turns,
+// mirrors and resizes move whole pixels (the library's geometry takes 16-bit
+// samples; its crop takes CMYK but not 16 bits), and a setting of resolution
+// touches no pixel. CMYK stays only where no fill colour shows and no tone
+// curve is applied. Every other action gets the 8-bit colour picture its
+// library call expects: an action that refuses a kind is given 8-bit RGB
+// anyway, but one that took 16-bit or CMYK samples for bytes would spoil them.
+bool actionKeeps(const ActionInstance& action, uint32_t kind) {
+    const char* name = action.prototype ? action.prototype->name() : nullptr;
+    if (!name) return false;
+    const ActionParams& params = action.params;
+    const bool cmyk = kind == kLoadKeepCmyk;
+    if (!std::strcmp(name, "Mirror") || !std::strcmp(name, "Set DPI")) return true;
+    if (!std::strcmp(name, "Crop")) return cmyk;
+    if (!std::strcmp(name, "Resize")) return !cmyk || !paramBool(params, "gamma_correct");
+    if (!std::strcmp(name, "Rotate"))
+        return !cmyk || paramBool(params, "byexif") || std::fmod(paramDouble(params, "angle"), 90.0) == 0;
+    return false;
+}
+}  // namespace
+
+uint32_t actionsKeep(const QList<ActionInstance>& actions) {
+    uint32_t kept = kLoadKeepDeep | kLoadKeepCmyk;
+    for (const ActionInstance& action : actions)
+        for (uint32_t kind : {uint32_t(kLoadKeepDeep), uint32_t(kLoadKeepCmyk)})
+            if (!actionKeeps(action, kind)) kept &= ~kind;
+    return kept;
+}
+
 void ConvertThread::fillPageLoadRequest(const QString& input, int page, LoadRequest* request) const {
     const ReadOptions& readOptions = params.formatOptions.read;
     readOptions.toLoadRequest(input, request, -1, false, false);
@@ -373,8 +404,8 @@ PageOutcome ConvertThread::convertPage(const PageJob& job) {
     LoadRequest request;
     fillPageLoadRequest(job.input, job.page, &request);
     const QSize upright = job.page == 0 ? planShrinkingLoad(job.input, p.actions, &request) : QSize();
-    // Depth and CMYK stay when the writer holds them; the actions work on 8-bit RGB.
-    if (p.actions.isEmpty() && job.format >= 0) request.params.flags |= keepingLoadFlags(job.format);
+    // Depth and CMYK stay when the writer holds them and every action keeps them.
+    if (job.format >= 0) request.params.flags |= keepingLoadFlags(job.format) & actionsKeep(p.actions);
     Bitmap bitmap;
     ImageInfo info;
     errno = 0;

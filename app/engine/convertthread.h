@@ -34,6 +34,11 @@ struct MultiPageOutput;
 struct LoadRequest;
 struct SaveRequest;
 
+// The keep flags of a load (16-bit samples, CMYK) that survive the action
+// chain: those every action works on without taking the samples for 8-bit
+// colour bytes.
+uint32_t actionsKeep(const QList<ActionInstance>& actions);
+
 // One planned conversion of a concurrent batch.
 struct ConvertItem {
     QString input;

@@ -13,6 +13,13 @@ namespace {
 
 int64_t bytesPerSample(int bitsPerPlane) { return (int64_t(bitsPerPlane) + 7) / 8; }
 
+// Whether the header's samples are deeper than a byte, each of bitsPerPlane
+// bits: a reader of byte samples that names its components gives the whole
+// pixel's bits instead (8 for each component).
+bool deepSamples(const ImageHeaderRecord* h) {
+    return h->components >= 1 && h->bitsPerPlane > 8 && h->bitsPerPlane != 8 * h->components;
+}
+
 const char* colorModelName(int code) { return infoColorModelName(code); }
 
 // Output size and reduction mode for a thumbnail target.
@@ -338,7 +345,7 @@ static int chooseOutputType(const LoadParams& p, const ImageHeaderRecord* h, int
         type = comps == 1 ? kPixGrey : ((f & kLoadPreferThreeChannels) ? kPixAny3 : kPixAny4);
     int outBpp = type == kPixAny4 ? 4 : (type == kPixAny3 ? 3 : 1);
     const int64_t sample = bytesPerSample(h->bitsPerPlane);
-    if (comps >= 1 && (f & kLoadKeepDeep)) {
+    if (deepSamples(h) && (f & kLoadKeepDeep)) {
         if (type == kPixAny4) {
             type = h->bitsPerPlane <= 16 ? kPixRgba16 : kPixRgba32;
             outBpp = int(4 * sample);
@@ -549,7 +556,7 @@ ImageResult readerBeginImage(ReadContext* ctx, ImageHeaderRecord* h) {
     if (comps == 0)
         st.inputBytesPerPixel = bits > 24 ? 4 : (bits > 8 ? 3 : 1);
     else
-        st.inputBytesPerPixel = int32_t((f & kLoadKeepDeep) ? comps * sample : comps);
+        st.inputBytesPerPixel = int32_t((f & kLoadKeepDeep) && deepSamples(h) ? comps * sample : comps);
     st.reduction = ReductionState{};
 
     chooseReduction(ctx, h, &st);

@@ -50,7 +50,7 @@ const FormatCodecBinding kBindings[] = {
     {"bmp", bmpRead, bmpWrite, standardWriteCaps, nullptr, nullptr},
     {"bmp565", nullptr, bmp565Write, bmp565WriteCaps, nullptr, nullptr},
     {"os2", bmpRead, nullptr, nullptr, nullptr, nullptr},
-    {"png", pngRead, pngWrite, standardWriteCaps, nullptr, nullptr},
+    {"png", pngRead, pngWrite, pngWriteCaps, nullptr, nullptr},
     {"mng", mngRead, nullptr, nullptr, nullptr, nullptr},
     {"gif", gifRead, gifWrite, gifWriteCaps, nullptr, nullptr},
     {"pnm", pnmRead, pnmWrite, pnmWriteCaps, nullptr, nullptr},

@@ -29,6 +29,8 @@ ImageResult pngComposeAnimation(FileStream* stream, ReadContext* ctx, long start
 // ---- PNG writing
 ImageResult pngWrite(StreamSource* source, WriteContext* ctx);
 ImageResult pngWriteImage(FileStream* stream, WriteContext* ctx);
+// The usual types plus 16-bit grey, RGB and RGBA.
+void pngWriteCaps(WriteCapability* caps);
 
 // ---- MNG reading (the embedded PNG images as pages)
 ImageResult mngRead(FileStream* stream, ReadContext* ctx);

@@ -288,6 +288,7 @@ struct PngLayout {
     bool interlaced;
     bool greyAlpha;        // grey + alpha pairs, widened to RGBA per row
     bool toAlpha, greyToRgb, widenGrey;
+    bool deep;             // 16-bit samples kept, in host byte order
     int components;
     int passes;
     int trnsCount;
@@ -372,9 +373,28 @@ void chooseTransforms(PngReadState* s, PngLayout* l) {
     // Two- and four-bit grey widens to eight bits so values keep their brightness.
     l->widenGrey = l->colorType == PNG_COLOR_TYPE_GRAY && l->components == 1 && (l->depth == 2 || l->depth == 4);
     if (l->widenGrey) png_set_expand_gray_1_2_4_to_8(png);
+    // 16-bit samples stay when the load asks for them; grey and alpha then
+    // becomes RGBA through libpng, which keeps the depth.
+    l->deep = l->depth == 16 && (p.flags & kLoadKeepDeep) && !s->hasActl;
+    if (l->deep && l->greyAlpha) {
+        l->greyAlpha = false;
+        l->greyToRgb = true;
+    }
     if (l->toAlpha) png_set_tRNS_to_alpha(png);
     if (l->greyToRgb) png_set_gray_to_rgb(png);
-    if (l->depth == 16) png_set_strip_16(png);
+    if (l->depth == 16 && !l->deep) png_set_strip_16(png);
+    if (l->deep) {
+        const uint16_t probe = 1;
+        uint8_t first;
+        std::memcpy(&first, &probe, 1);
+        if (first) png_set_swap(png);  // the file's samples are big-endian
+        // Channel order as the load asks, like the eight-bit rows get it.
+        const int order = p.channelOrder;
+        if (l->components >= 3 && order != 0) {
+            if (l->components == 3 || order == 1 || order == 2 || order > 3) png_set_bgr(png);
+            if (l->components == 4 && (order == 1 || order == 3)) png_set_swap_alpha(png);
+        }
+    }
     l->passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
 
@@ -382,7 +402,7 @@ void chooseTransforms(PngReadState* s, PngLayout* l) {
     l->height = int32_t(png_get_image_height(png, info));
     l->rowBytes = png_get_rowbytes(png, info);
     const int outDepth = l->depth == 16 || l->widenGrey ? 8 : l->depth;
-    l->bitsPerPlane = l->components == 1 ? outDepth : l->components * 8;
+    l->bitsPerPlane = l->deep ? 16 : l->components == 1 ? outDepth : l->components * 8;
 }
 
 // The pipeline's header for the layout: size, depth, resolution, transparent entry.
@@ -397,7 +417,11 @@ void fillPngHeader(PngReadState* s, const PngLayout& l, const char* formatText, 
     h->bytesPerPlane = l.bitsPerPlane < 8 ? int32_t(l.rowBytes) : int32_t(int64_t(l.width) * l.bitsPerPlane / 8);
     h->compression = kCompressZip;
     h->bestRatio = kDeflateBestRatio;
-    if (l.depth == 16 || l.widenGrey) {
+    if (l.deep) {
+        // Samples of 16 bits, as many as the layout has.
+        h->components = int16_t(l.components);
+        h->bytesPerPlane = int32_t(l.rowBytes);
+    } else if (l.depth == 16 || l.widenGrey) {
         // The information record reports the file's own depth.
         h->fullWidth = l.width;
         h->fullHeight = l.height;
@@ -431,7 +455,7 @@ void fillPngHeader(PngReadState* s, const PngLayout& l, const char* formatText, 
 void addHeaderMetadata(PngReadState* s, const PngLayout& l) {
     png_structp png = s->png;
     png_infop info = s->info;
-    const bool greyMadeRgba = l.greyAlpha || (l.toAlpha && l.greyToRgb);
+    const bool greyMadeRgba = l.greyAlpha || l.greyToRgb;
     png_charp name = nullptr;
     int compression = 0;
     png_bytep profile = nullptr;
@@ -525,8 +549,9 @@ ImageResult decode(PngReadState* s, const char* formatText, int cgbi, long start
     PngLayout l;
     chooseTransforms(s, &l);
     // What libpng will hand over must match the layout chosen above.
-    const size_t expectRowBytes =
-        l.greyAlpha ? size_t(l.width) * 2 : (size_t(l.width) * size_t(l.bitsPerPlane) + 7) / 8;
+    const size_t expectRowBytes = l.deep        ? size_t(l.width) * size_t(l.components) * 2
+                                  : l.greyAlpha ? size_t(l.width) * 2
+                                                : (size_t(l.width) * size_t(l.bitsPerPlane) + 7) / 8;
     if (l.rowBytes != expectRowBytes) return kImageNotRecognised;
 
     if (flags & (kLoadComments | kLoadMetadata)) takeLeadingTexts(s);

@@ -118,6 +118,19 @@ void setMetadataChunks(PngWriteState* s, int colorType) {
     if (s->textCount) png_set_text(s->png, s->info, s->texts, s->textCount);
 }
 
+// Components of a bitmap whose 16-bit samples go out as they are: grey,
+// RGB or RGBA in either colour order; 0 for everything written at 8 bits.
+int deepLayout(const WriteContext* ctx) {
+    const BitmapRecord* bm = ctx->bitmap;
+    if (!bm || ctx->bitsPerComponent != 16) return 0;
+    const uint16_t type = bm->pixelType;
+    const int n = bm->components;
+    if (type == kPixGrey) return n == 1 && bm->bytesPerPixel == 2 ? 1 : 0;
+    if ((type == kPixRgb || type == kPixBgr) && n == 3 && bm->bytesPerPixel == 6) return 3;
+    if ((type == kPixRgba || type == kPixBgra) && n == 4 && bm->bytesPerPixel == 8) return 4;
+    return 0;
+}
+
 ImageResult encode(PngWriteState* s) {
     WriteContext* ctx = s->ctx;
     if (setjmp(png_jmpbuf(s->png))) return kImageWriteError;
@@ -138,7 +151,13 @@ ImageResult encode(PngWriteState* s) {
     const uint16_t cls = ctx->pixelType;
     int colorType, depth, bits;
     const bool fewColours = ctx->colorsUsed > 0 && ctx->colorsUsed <= 16;
-    if (cls == kPixBilevel) {
+    const int deepComponents = deepLayout(ctx);
+    if (deepComponents) {
+        colorType = deepComponents == 1 ? PNG_COLOR_TYPE_GRAY
+                                        : deepComponents == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA;
+        depth = 16;
+        bits = 16 * deepComponents;
+    } else if (cls == kPixBilevel) {
         colorType = PNG_COLOR_TYPE_GRAY;
         depth = bits = 1;
     } else if (cls == kPixGrey) {
@@ -170,6 +189,11 @@ ImageResult encode(PngWriteState* s) {
     infoTextCopy(h.formatName, sizeof h.formatName, "PiNG");
     h.planes = 1;
     h.bitsPerPlane = int16_t(bits);
+    if (deepComponents) {
+        // The bitmap's 16-bit samples as they are, in host order.
+        h.components = int16_t(deepComponents);
+        h.bitsPerComponent = 16;
+    }
     if (bits == 1)
         h.bytesPerPlane = (ctx->width + 7) / 8;
     else if (bits == 4)
@@ -208,7 +232,7 @@ ImageResult encode(PngWriteState* s) {
             alpha[ctx->transparentIndex] = 0;
             png_set_tRNS(png, info, alpha, ctx->transparentIndex + 1, nullptr);
         }
-    } else if (colorType == PNG_COLOR_TYPE_GRAY && ctx->transparentIndex >= 0 &&
+    } else if (colorType == PNG_COLOR_TYPE_GRAY && !deepComponents && ctx->transparentIndex >= 0 &&
                ctx->transparentIndex < (1 << depth)) {
         // A grey bitmap's transparent index is a grey level.
         png_color_16 grey;
@@ -217,6 +241,14 @@ ImageResult encode(PngWriteState* s) {
         png_set_tRNS(png, info, nullptr, 0, &grey);
     }
     png_write_info(png, info);
+    if (deepComponents) {
+        const uint16_t probe = 1;
+        uint8_t first;
+        std::memcpy(&first, &probe, 1);
+        if (first) png_set_swap(png);  // PNG stores its samples big-endian
+        const uint16_t type = ctx->bitmap->pixelType;
+        if (type == kPixBgr || type == kPixBgra) png_set_bgr(png);
+    }
 
     const size_t rowBytes = size_t(h.bytesPerPlane);
     if (interlaced) {
@@ -274,6 +306,13 @@ ImageResult pngWriteImage(FileStream* stream, WriteContext* ctx) {
     std::free(s->xmp);
     std::free(s);
     return r;
+}
+
+void pngWriteCaps(WriteCapability* caps) {
+    // Besides the usual types, 16-bit grey, RGB and RGBA keep their depth.
+    static const int16_t kTypes[] = {kPixAny4, kPixAny3, kPixGrey, kPixPalette, kPixBilevel, kPixRgb16,
+                                     int16_t(kPixRgba16)};
+    for (int i = 0; i < 7; ++i) caps[i].pixelType = kTypes[i];
 }
 
 ImageResult pngWrite(StreamSource* source, WriteContext* ctx) {

@@ -22,6 +22,7 @@ struct TiffDirectory {
     int16_t extraSampleCount;
     bool associatedAlpha;        // the first extra sample is premultiplied alpha
     uint8_t alphaForm;           // a TiffAlphaForm: extra alpha turned into RGBA rows while decoding
+    uint8_t deepComponents;      // 16-bit samples kept: components of a delivered pixel; 0 for 8-bit rows
     int16_t planarConfig;
     int16_t sampleFormat;        // first value
     int32_t bitsPerPixel;        // planes x bits per plane of the header

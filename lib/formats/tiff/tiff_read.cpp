@@ -662,6 +662,7 @@ struct Layout {
     uint32_t flags;
     int64_t bytesPerPlane;
     bool tiled;
+    int components;  // above 0: 16-bit samples, this many a pixel
 };
 
 bool extraIsAlpha(const Tags& t) { return t.extraCount > 0 && (t.extraValues[0] == 1 || t.extraValues[0] == 2); }
@@ -669,6 +670,14 @@ bool extraIsAlpha(const Tags& t) { return t.extraCount > 0 && (t.extraValues[0] 
 // Whether this image's extra alpha needs an RGBA form of its own. CMYK keeps
 // its alpha only where the load turns it into RGB by the formula anyway; a
 // load that keeps CMYK or converts it through a profile drops the alpha.
+// Whether CMYK goes through a profile on this load (8-bit samples only).
+bool cmykProfileWanted(const Reader& r) {
+    const LoadParams& p = r.ctx->params;
+    const bool embedded = (p.iccFlags & 1) && (p.flags & kLoadMetadata) && r.t.icc.present;
+    return embedded || p.cmykProfileChoice == 1 ||
+           (p.cmykProfileChoice == 2 && p.cmykProfilePath && *p.cmykProfilePath);
+}
+
 uint8_t alphaFormFor(const Reader& r) {
     const TiffDirectory& dir = *r.d;
     const Tags& t = r.t;
@@ -678,12 +687,51 @@ uint8_t alphaFormFor(const Reader& r) {
     if (dir.samplesPerPixel == 5 && dir.photometric == 5) {
         const LoadParams& p = r.ctx->params;
         if (p.flags & (kLoadKeepCmyk | kLoadTrueColorAsCmyk)) return kTiffAlphaAsIs;
-        const bool embedded = (p.iccFlags & 1) && (p.flags & kLoadMetadata) && t.icc.present;
-        const bool profileWanted = embedded || p.cmykProfileChoice == 1 ||
-                                   (p.cmykProfileChoice == 2 && p.cmykProfilePath && *p.cmykProfilePath);
-        if (!profileWanted) return kTiffAlphaCmyk;
+        if (!cmykProfileWanted(r)) return kTiffAlphaCmyk;
     }
     return kTiffAlphaAsIs;
+}
+
+// Whether the load converts RGB or grey colour through a profile, which the
+// pipeline does for 8-bit samples only.
+bool rgbProfileWanted(const Reader& r) {
+    const LoadParams& p = r.ctx->params;
+    const bool embedded = (p.flags & kLoadMetadata) && r.t.icc.present;
+    return ((p.iccFlags & 2) && embedded) || ((p.iccFlags & 3) && p.rgbProfileChoice > 0);
+}
+
+// Components of a pixel when the load keeps 16-bit samples, 0 when the rows
+// are 8-bit: whole unsigned 16-bit samples of the full range, chunky, through
+// a codec that fills the strip buffer, as grey, RGB, CMYK (made RGB by the
+// formula, at the same depth) or any of them with alpha (RGBA). Everything
+// else keeps the 8-bit road.
+int deepComponentsFor(const Reader& r) {
+    const TiffDirectory& dir = *r.d;
+    const LoadParams& p = r.ctx->params;
+    if (!(p.flags & kLoadKeepDeep) || dir.bitsPerSample != 16 || dir.sampleFormat > 1 || dir.twelveBit) return 0;
+    if (dir.maxSampleValue != 0 && dir.maxSampleValue != 65535) return 0;
+    if (dir.planarConfig == 2 && dir.samplesPerPixel > 1) return 0;
+    if (dir.predictor != 1 && dir.predictor != 2) return 0;
+    switch (dir.compression) {
+    case 1: case 5: case 8: case 32946: case 32773: break;
+    default: return 0;
+    }
+    const int spp = dir.samplesPerPixel;
+    switch (dir.photometric) {
+    case 0:
+    case 1:
+        if (rgbProfileWanted(r)) return 0;
+        if (spp == 1) return 1;
+        return spp == 2 && dir.alphaForm == kTiffAlphaGrey ? 4 : 0;
+    case 2:
+        if (rgbProfileWanted(r)) return 0;
+        return spp == 3 || spp == 4 ? spp : 0;
+    case 5:
+        if ((p.flags & (kLoadKeepCmyk | kLoadTrueColorAsCmyk)) || cmykProfileWanted(r)) return 0;
+        if (spp == 4 && r.t.extraCount == 0) return 4;
+        return spp == 5 && dir.alphaForm == kTiffAlphaCmyk ? 4 : 0;
+    default: return 0;
+    }
 }
 
 ImageResult planLayout(Reader& r, Layout* out) {
@@ -745,7 +793,12 @@ ImageResult planLayout(Reader& r, Layout* out) {
         planes = 1;
         layout = 0;
     }
-    if (p == 32844) {
+    dir.deepComponents = uint8_t(deepComponentsFor(r));
+    if (dir.deepComponents) {
+        planes = 1;
+        bitsPerPlane = 16;
+        layout = 0;
+    } else if (p == 32844) {
         planes = 1;
         bitsPerPlane = 8;
     } else if (p == 32845 || p == 6) {
@@ -759,7 +812,9 @@ ImageResult planLayout(Reader& r, Layout* out) {
     if (dir.tileWidth < 0 || dir.tileLength < 0) return kImageReadError;
     const int64_t f = tiled ? dir.tileWidth : dir.width;
     int64_t bytesPerPlane;
-    if (p == 32844)
+    if (dir.deepComponents)
+        bytesPerPlane = f * 2 * dir.deepComponents;
+    else if (p == 32844)
         bytesPerPlane = dir.width;
     else if (p == 32845 || p == 6)
         bytesPerPlane = int64_t(dir.width) * 3;
@@ -770,7 +825,7 @@ ImageResult planLayout(Reader& r, Layout* out) {
     else
         bytesPerPlane = (f + (8 / dir.bitsPerPixel) - 1) / (8 / dir.bitsPerPixel);
     if (tiled && f > dir.width && (p == 32845 || p == 6 || p == 32844)) bytesPerPlane = bytesPerPlane * f / dir.width;
-    *out = Layout{planes, bitsPerPlane, layout, bytesPerPlane, tiled};
+    *out = Layout{planes, bitsPerPlane, layout, bytesPerPlane, tiled, dir.deepComponents};
     return kImageOk;
 }
 
@@ -854,9 +909,10 @@ void fillHeader(const Reader& r, const Layout& l, const char* formatText, ImageH
     header->bitsPerPlane = int16_t(l.bitsPerPlane);
     header->bytesPerPlane = l.bytesPerPlane > INT32_MAX ? INT32_MAX : int32_t(l.bytesPerPlane);
     header->layoutFlags = l.flags;
+    header->components = int16_t(l.components);
     if (l.tiled) header->layoutFlags |= 0x1000000;
     header->rowsPerCall = 1;  // rows are handed over one at a time
-    if (dir.bitsPerSample >= 16 && dir.photometric <= 2 &&
+    if (!l.components && dir.bitsPerSample >= 16 && dir.photometric <= 2 &&
         (dir.compression == 1 || dir.compression == 5 || dir.compression == 8 || dir.compression == 32946 ||
          dir.compression == 32773)) {
         header->fullWidth = dir.width;
@@ -886,7 +942,8 @@ void fillHeader(const Reader& r, const Layout& l, const char* formatText, ImageH
     switch (dir.photometric) {
         case kTiffSeparated:
             header->colorModel = kColorCmyk;
-            if (dir.alphaForm != kTiffAlphaCmyk) header->layoutFlags |= kRowCmykStored;  // else RGBA already
+            // CMYK with alpha is RGBA already.
+            if (dir.alphaForm != kTiffAlphaCmyk) header->layoutFlags |= kRowCmykStored;
             break;
         case kTiffYCbCr: header->colorModel = kColorYcbcr; break;
         case kTiffCieLab:

@@ -37,6 +37,7 @@ struct Job {
     int32_t spp;             // samples in one decoded row's pixel (1 for separate planes)
     int32_t bits;            // bits per sample
     int32_t outBytes;        // bytes per pixel of a delivered row (8-bit and deeper samples)
+    int32_t deep;            // components of delivered 16-bit pixels; 0 for 8-bit rows
     SixteenRule rule16;
     bool ycbcr;
     bool expandSubByte;      // samples under 8 bits widened to one byte each
@@ -188,9 +189,54 @@ void alphaFormRow(const Job& j, const uint8_t* src, uint8_t* dst, int32_t pixels
     }
 }
 
+// One decoded row of 16-bit samples (host order) as the 16-bit pixels the
+// header announced: grey or RGB as they are, grey made dark-to-light, colour
+// stored multiplied by its alpha divided by it, grey with alpha and CMYK made
+// RGB(A) at the same depth.
+void convertDeepRow(const Job& j, const uint8_t* src, uint8_t* dst, int32_t pixels) {
+    const TiffDirectory* d = j.d;
+    const int32_t spp = j.spp;
+    const uint16_t* s = reinterpret_cast<const uint16_t*>(src);
+    uint16_t* o = reinterpret_cast<uint16_t*>(dst);
+    const bool alphaLast = spp == 2 || spp == 4 || spp == 5;
+    const bool associated = d->associatedAlpha && alphaLast && (d->photometric != 5 || spp == 5);
+    const bool whiteIsZero = d->photometric == 0;
+    uint32_t v[5];
+    for (int32_t i = 0; i < pixels; ++i, s += spp, o += j.deep) {
+        const uint32_t a = s[spp - 1];
+        for (int32_t c = 0; c < spp && c < 5; ++c) {
+            v[c] = s[c];
+            if (associated && c < spp - 1) v[c] = unpremultiply(v[c], a, 65535);
+        }
+        if (d->photometric == 5) {
+            if (spp == 4) {
+                for (int c = 0; c < 4; ++c) o[c] = uint16_t(v[c]);  // made RGB by end-image
+            } else {
+                const uint32_t e = 65535 - v[3];
+                for (int c = 0; c < 3; ++c) o[c] = uint16_t((65535 - v[c]) * e / 65535);
+                o[3] = uint16_t(v[4]);
+            }
+        } else if (d->photometric <= 1) {
+            const uint16_t g = uint16_t(whiteIsZero ? 65535 - v[0] : v[0]);
+            if (j.deep == 1) {
+                o[0] = g;
+            } else {
+                o[0] = o[1] = o[2] = g;
+                o[3] = uint16_t(v[1]);
+            }
+        } else {
+            for (int32_t c = 0; c < j.deep; ++c) o[c] = uint16_t(v[c]);
+        }
+    }
+}
+
 void convertRow(const Job& j, const uint8_t* src, uint8_t* dst, int32_t pixels) {
     const int32_t spp = j.spp;
     const int32_t out = j.outBytes;
+    if (j.deep) {
+        convertDeepRow(j, src, dst, pixels);
+        return;
+    }
     if (j.expandSubByte) {
         expandSamples(j, src, dst, pixels);
         return;
@@ -417,6 +463,8 @@ ImageResult sizeStripBuffer(Job& j) {
         deliveredRow = j.widest * 3;
     else if (d->photometric == 32844 || d->compression == 7)
         deliveredRow = j.widest;
+    else if (j.deep)
+        deliveredRow = int64_t(d->width) * j.outBytes;  // a tile's row is cut to the image first
     else if (j.bits < 8 && !j.expandSubByte)
         deliveredRow = (j.widest * pixelBits + 7) / 8;
     else
@@ -436,7 +484,7 @@ ImageResult sizeStripBuffer(Job& j) {
 // Single-channel deep uncompressed images are levelled over the whole image.
 ImageResult prepareLevelling(Job& j) {
     const TiffDirectory* d = j.d;
-    if (d->compression != 1 || j.spp != 1 || d->samplesPerPixel != 1 || j.tiled) return kImageOk;
+    if (d->compression != 1 || j.spp != 1 || d->samplesPerPixel != 1 || j.tiled || j.deep) return kImageOk;
     j.twelve = d->twelveBit && j.bits == 16;
     const bool deep = (j.bits == 16 || j.bits == 32) && d->maxSampleValue == 0 && d->photometric == 1;
     if (!j.twelve && !deep) return kImageOk;
@@ -745,7 +793,8 @@ ImageResult tiffDecodeStrips(FileStream* s, ImageHeaderRecord* header, TiffDirec
     j.tiled = d->tileWidth > 0 && d->tileLength > 0;
     j.bits = d->bitsPerSample;
     j.spp = d->planarConfig == 2 ? 1 : (d->samplesPerPixel > 0 ? d->samplesPerPixel : 1);
-    j.outBytes = planeRows ? 1 : (j.headerBits >= 8 ? j.headerBits / 8 : 1);
+    j.deep = d->deepComponents;
+    j.outBytes = j.deep ? 2 * j.deep : planeRows ? 1 : (j.headerBits >= 8 ? j.headerBits / 8 : 1);
     j.ycbcr = d->photometric == 6 && d->compression != 7;
     j.expandSubByte = j.bits < 8 && j.spp > 1 && j.outBytes >= j.spp - 1 && j.outBytes > 1 && !j.ycbcr;
     j.unpremultiply = d->associatedAlpha && j.outBytes == 4 && !planeRows && d->photometric == kTiffRgb;

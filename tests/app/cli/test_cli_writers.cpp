@@ -49,12 +49,46 @@ const std::vector<Picture>& pictures() {
         {"rgb.png", {"-depth", "8", "PNG24:"}},
         {"rgba.png", {"-alpha", "set", "-channel", "A", "-fx", "i<18?1:0.3", "+channel", "-depth", "8", "PNG32:"}},
         {"rgb16.tif", {"-depth", "16"}},
+        {"rgb16.png", {"-depth", "16", "PNG48:"}},
+        {"grey16.tif", {"-colorspace", "Gray", "-depth", "16"}},
         {"cmyk.tif", {"-colorspace", "CMYK", "-depth", "8"}},
     };
     return list;
 }
 
 bool haveProgram(const char* name) { return !QStandardPaths::findExecutable(QLatin1String(name)).isEmpty(); }
+
+bool sixteenBits(const QString& input) { return input.contains(QLatin1String("16.")); }
+
+// Whether the writer's capability entries hold 16-bit samples.
+bool holdsSixteenBits(int format) {
+    FormatInfoRecord info;
+    if (formatGetInfo(format, &info, 0) < 0) return false;
+    for (const WriteCapability& e : info.capabilities) {
+        if (e.pixelType == -1) break;
+        if (e.pixelType & (kPixRgb16 | kPixRgba16)) return true;
+    }
+    return false;
+}
+
+// ImageMagick's word on a file: its depth and its first picture as 16-bit
+// RGBA samples. `picture` names the file as ImageMagick takes it (a coder
+// prefix where it needs one, the picture's index).
+struct Samples {
+    int depth = 0;
+    QByteArray rgba;
+};
+
+Samples magickSamples(const QString& picture) {
+    Samples s;
+    QProcess depth, words;
+    depth.start(QStringLiteral("identify"), {QStringLiteral("-format"), QStringLiteral("%z"), picture});
+    words.start(QStringLiteral("convert"), {picture, QStringLiteral("-depth"), QStringLiteral("16"),
+                                            QStringLiteral("-endian"), QStringLiteral("MSB"), QStringLiteral("rgba:-")});
+    if (depth.waitForFinished(60000) && depth.exitCode() == 0) s.depth = depth.readAllStandardOutput().trimmed().toInt();
+    if (words.waitForFinished(60000) && words.exitCode() == 0) s.rgba = words.readAllStandardOutput();
+    return s;
+}
 
 // An 8-bit RGB picture as a decoder saw it.
 struct Rgb {
@@ -226,6 +260,11 @@ TEST_F(CliWriters, EveryPictureKindToEveryWriter) {
     }
 
     const std::map<QString, Oracle> independent = oracles();
+    std::map<QString, Samples> deepInputs;
+    for (const Picture& p : pictures())
+        if (sixteenBits(QLatin1String(p.name)))
+            deepInputs[QLatin1String(p.name)] =
+                magickSamples(path(QStringLiteral("in/")) + QLatin1String(p.name) + QStringLiteral("[0]"));
     int writers = 0;
     for (int f = 0; f < formatCount(); ++f) {
         if (!formatCanWrite(f)) continue;
@@ -237,6 +276,12 @@ TEST_F(CliWriters, EveryPictureKindToEveryWriter) {
         ASSERT_NE(run.status, -1) << format.toStdString() << " did not finish";
         const QStringList errLines = run.err.split(QLatin1Char('\n'));
         const auto oracle = independent.find(format);
+        // A writer that holds 16 bits gets them: nothing is reduced on the way.
+        const bool deepWriter = holdsSixteenBits(f);
+        if (deepWriter) {
+            EXPECT_FALSE(run.err.contains(QStringLiteral("converted to 24-bit"))) << format.toStdString() << "\n"
+                                                                                << run.err.toStdString();
+        }
         for (const Picture& p : pictures()) {
             const QString input = QLatin1String(p.name);
             const QString written = savedOutput(errLines, input);
@@ -279,6 +324,24 @@ TEST_F(CliWriters, EveryPictureKindToEveryWriter) {
                 // A grey graphic object does not record its number of planes:
                 // without the read setting they come back stacked.
                 if (format != QLatin1String("grob")) EXPECT_EQ(back.height, kHeight) << where;
+            }
+            // 16-bit sources keep their samples where the writer holds them
+            // and come at 8 bits elsewhere, as ImageMagick reads the file.
+            const bool magickReads = oracle != independent.end() && oracle->second.program == QLatin1String("convert");
+            if (read && sixteenBits(input) && magickReads) {
+                const QString picture = QString(oracle->second.arguments.first()).replace(QStringLiteral("%1"), written);
+                const Samples out = magickSamples(picture);
+                if (deepWriter) {
+                    EXPECT_EQ(out.depth, 16) << where;
+                    EXPECT_TRUE(!out.rgba.isEmpty() && out.rgba == deepInputs[input].rgba) << where << ": samples differ";
+                } else {
+                    // Every sample is an 8-bit value widened (some readers report
+                    // their own depth for a format that stores none).
+                    bool eightBit = !out.rgba.isEmpty();
+                    for (int i = 0; i + 1 < out.rgba.size(); i += 2)
+                        eightBit = eightBit && uint8_t(out.rgba[i]) == uint8_t(out.rgba[i + 1]);
+                    EXPECT_TRUE(eightBit) << where << ": more than 8 bits from a writer that holds 8";
+                }
             }
             if (read && oracle != independent.end()) {
                 Rgb theirs;
@@ -327,6 +390,61 @@ TEST_F(CliWriters, CmykKeptWhereTheWriterHoldsIt) {
     b.start(QStringLiteral("convert"), {written, QStringLiteral("-depth"), QStringLiteral("8"), QStringLiteral("cmyk:-")});
     ASSERT_TRUE(a.waitForFinished(60000) && b.waitForFinished(60000));
     EXPECT_EQ(a.readAllStandardOutput(), b.readAllStandardOutput());
+}
+
+// Turns, mirrors and resizes work on the 16-bit picture: a chain of them
+// keeps the depth where the writer holds it, with the samples ImageMagick's
+// same steps give. A chain with actions that need 8-bit colour still ends
+// saved.
+TEST_F(CliWriters, SixteenBitsKeptThroughGeometryActions) {
+    if (!haveProgram("convert") || !haveProgram("identify")) GTEST_SKIP() << "ImageMagick is missing";
+    QDir().mkpath(path(QStringLiteral("in")));
+    const QString input = path(QStringLiteral("in/deep.tif"));
+    QProcess make;
+    make.start(QStringLiteral("convert"), basePicture() << QStringLiteral("-depth") << QStringLiteral("16") << input);
+    ASSERT_TRUE(make.waitForFinished(60000) && make.exitCode() == 0);
+    const QByteArray turns = "<Rotate angle=\"180\" byexif=\"false\" orient=\"0\" smooth=\"false\" crop=\"false\" "
+                             "color=\"#000000\"/>\n<Mirror method=\"1\"/>\n";
+    const QByteArray crop = "<Crop method=\"0\" value_1=\"2\" value_2=\"3\" value_3=\"30\" value_4=\"17\"/>\n";
+    const QByteArray resize = "<Resize mode=\"0\" unit=\"0\" width=\"20\" height=\"20\" ratio=\"true\" "
+                              "orientation=\"false\" enlarge=\"0\" resample=\"7\" gamma_correct=\"false\"/>\n";
+    const struct {
+        const char* name;
+        QByteArray actions;
+        int depth;  // 0: not checked
+    } chains[] = {
+        {"turns", turns, 16},
+        {"resize", resize, 16},
+        {"crop and negative", turns + crop + "<Negative/>\n", 0},
+    };
+    for (const auto& c : chains) {
+        SCOPED_TRACE(c.name);
+        const QString out = path(QStringLiteral("geometry-") + QLatin1String(c.name));
+        QDir().mkpath(out);
+        const QString script = writeFile(QStringLiteral("%1.qvb").arg(QLatin1String(c.name)),
+                                         "<?xml version=\"1.0\"?><Tarvel_script version=\"1.0\" name=\"g\">\n" +
+                                             c.actions + "<Output folder=\"" + out.toUtf8() +
+                                             "\" filename=\"{Filename}\" format=\"png\" case=\"0\" "
+                                             "startIndex=\"1\"><Options overwrite=\"0\"/></Output>\n"
+                                             "</Tarvel_script>\n");
+        const ProgramRun run = runProgram({QStringLiteral("-cli"), script, input});
+        ASSERT_EQ(run.status, 0) << run.err.toStdString();
+        const QString written = outputOf(out, QStringLiteral("deep.tif"));
+        ASSERT_FALSE(written.isEmpty()) << run.err.toStdString();
+        if (!c.depth) continue;
+        EXPECT_FALSE(run.err.contains(QStringLiteral("converted to 24-bit"))) << run.err.toStdString();
+        const Samples got = magickSamples(written + QStringLiteral("[0]"));
+        EXPECT_EQ(got.depth, c.depth);
+        if (c.actions != turns) continue;
+        const QString reference = path(QStringLiteral("reference.png"));
+        QProcess same;
+        same.start(QStringLiteral("convert"), {input, QStringLiteral("-rotate"), QStringLiteral("180"), QStringLiteral("-flop"),
+                                               QStringLiteral("PNG48:") + reference});
+        ASSERT_TRUE(same.waitForFinished(60000) && same.exitCode() == 0);
+        const Samples want = magickSamples(reference + QStringLiteral("[0]"));
+        EXPECT_FALSE(want.rgba.isEmpty());
+        EXPECT_TRUE(got.rgba == want.rgba) << "the samples differ from ImageMagick's";
+    }
 }
 
 // Guetzli output carries the Exif, IPTC and XMP the other JPEG writers keep.

@@ -8,8 +8,10 @@
 
 #include "app/actions/geometryactions.h"
 #include "app/actions/processbase.h"
+#include "app/actions/transformactions.h"
 #include "app/core/imageinfo.h"
 #include "app/core/imagesave.h"
+#include "app/engine/convertthread.h"
 #include "app/engine/saveconverted.h"
 #include "engine_fixture.h"
 #include "lib/core/bitmap.h"
@@ -549,6 +551,42 @@ double filePsnr(const QString& a, const QString& b) {
 }
 
 }  // namespace
+
+// The keep flags of a load follow the chain: turns, mirrors and resizes keep
+// 16-bit samples and CMYK; a crop keeps CMYK only (the library's crop takes
+// no 16-bit samples); a fill colour or a gamma step would treat CMYK's inks
+// as colour; any other action asks for 8-bit colour.
+TEST_F(Convert, LoadKeepsWhatEveryActionWorksOn) {
+    ProcessConvertRotate rotate;
+    ProcessConvertMirror mirror;
+    ProcessConvertCrop crop;
+    ProcessConvertResize resize;
+    RecordingAction other;
+    auto step = [](ProcessBase* prototype, std::initializer_list<std::pair<const char*, QVariant>> values) {
+        ActionInstance a;
+        a.prototype = prototype;
+        for (const auto& v : values) a.params.valueRef(v.first) = v.second;
+        return a;
+    };
+    const uint32_t deep = kLoadKeepDeep, cmyk = kLoadKeepCmyk, both = deep | cmyk;
+    const struct {
+        const char* name;
+        QList<ActionInstance> chain;
+        uint32_t kept;
+    } cases[] = {
+        {"no action", {}, both},
+        {"quarter turn and mirror",
+         {step(&rotate, {{"angle", 270}, {"byexif", false}}), step(&mirror, {{"method", 1}})},
+         both},
+        {"turn by 30 degrees", {step(&rotate, {{"angle", 30}, {"byexif", false}})}, deep},
+        {"turn by the Exif tag", {step(&rotate, {{"angle", 30}, {"byexif", true}})}, both},
+        {"crop", {step(&crop, {})}, cmyk},
+        {"resize", {step(&resize, {{"gamma_correct", false}})}, both},
+        {"resize in linear light", {step(&resize, {{"gamma_correct", true}})}, deep},
+        {"another action after a mirror", {step(&mirror, {}), step(&other, {})}, 0u},
+    };
+    for (const auto& c : cases) EXPECT_EQ(actionsKeep(c.chain), c.kept) << c.name;
+}
 
 // A chain that starts with a downscale decodes a JPEG at a smaller scale (two
 // and a half times the target or more), sizes the result by the whole picture, turned

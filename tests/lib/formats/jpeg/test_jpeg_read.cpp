@@ -74,6 +74,13 @@ TEST_F(JpegRead, PixelsEqualDjpegAcrossSamplingProgressionAndDct) {
         EXPECT_EQ((l.info.transformFlags & kJpegProgressiveFlag) != 0, c.progressive);
         EXPECT_EQ(l.info.compression, kCompressJpeg);
         EXPECT_STREQ(l.info.formatText, c.grey ? "JPEG Grayscale (v1.1)" : "JPEG TrueColor (v1.1)");
+        // A load that would keep 16-bit samples gets the same 8-bit picture.
+        Loaded deep;
+        load(jpg, &deep, kLoadKeepDeep, p);
+        ASSERT_EQ(deep.result, 0);
+        EXPECT_EQ(deep.bm.bitsPerComponent, 8);
+        EXPECT_EQ(deep.bm.bytesPerPixel, l.bm.bytesPerPixel);
+        EXPECT_TRUE(fmtest::sameRgb(fmtest::rgbOf(deep.bm), ref));
     }
 }
 
@@ -120,9 +127,11 @@ TEST_F(JpegRead, CmykAndYcckAreInvertedCmykLikeDjpeg) {
         oracle::Image ref;
         ASSERT_TRUE(fmtest::toolRgb({"djpeg", "-pnm", jpg}, &ref));
         Loaded l;
-        load(jpg, &l, kLoadKeepCmyk);
+        // Asking for 16-bit samples as well changes nothing.
+        load(jpg, &l, kLoadKeepCmyk | kLoadKeepDeep);
         ASSERT_EQ(l.result, 0);
         ASSERT_EQ(l.bm.pixelType, kPixCmyk);
+        ASSERT_EQ(l.bm.bytesPerPixel, 4);
         EXPECT_EQ(l.info.colorModel, kColorCmyk);
         EXPECT_STREQ(l.info.formatText, "JPEG CMYK (v1.1)");
         // djpeg turns the stored (inverted) samples into RGB as c * k / 255.

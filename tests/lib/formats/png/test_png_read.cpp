@@ -9,6 +9,7 @@
 #include "lib/formats/png.h"
 #include "lib/quarnelix/quarnelix.h"
 #include "png_fixture.h"
+#include "tests/lib/formats/deep_samples.h"
 
 namespace {
 
@@ -108,6 +109,60 @@ TEST_F(PngRead, DeepAndSmallDepthsReportTheFileDepth) {
     EXPECT_EQ(kPixGrey, m.bm.pixelType);
     EXPECT_EQ(2, m.info.bits);
     EXPECT_EQ((Bytes{0, 85, 170, 255}), Bytes(m.bm.pixels, m.bm.pixels + 4));
+}
+
+// 16-bit files of every colour type ImageMagick writes keep their samples
+// when the load asks for them: grey, grey with alpha (as RGBA), RGB, RGBA,
+// interlaced too. Without the request they come at 8 bits.
+TEST_F(PngRead, KeepsSixteenBitSamplesWhenAsked) {
+    if (!fmtest::haveTools({"convert"})) GTEST_SKIP() << "ImageMagick's convert is not installed";
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        const char* coder;
+        int colorType;  // of the file ImageMagick made
+        uint16_t type;
+        int components;
+    };
+    const std::vector<std::string> alpha = {"-alpha", "set", "-channel", "A", "-fx", "(i+2*j)/(w+2*h)", "+channel"};
+    std::vector<std::string> greyAlpha = {"-colorspace", "Gray"};
+    greyAlpha.insert(greyAlpha.end(), alpha.begin(), alpha.end());
+    std::vector<std::string> interlaced = alpha;
+    interlaced.insert(interlaced.end(), {"-interlace", "PNG"});
+    const Case cases[] = {
+        {"grey", {"-colorspace", "Gray"}, "", 0, kPixGrey, 1},
+        {"grey and alpha", greyAlpha, "", 4, kPixRgba, 4},
+        {"RGB", {}, "PNG48:", 2, kPixRgb, 3},
+        {"RGBA", alpha, "PNG64:", 6, kPixRgba, 4},
+        {"RGBA interlaced", interlaced, "PNG64:", 6, kPixRgba, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = oracle::tempPath("deep.png");
+        std::vector<std::string> args = {"convert"};
+        const std::vector<std::string> base = deeptest::magickPicture(29, 17);
+        args.insert(args.end(), base.begin(), base.end());
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), {"-depth", "16", std::string(c.coder) + file});
+        ASSERT_TRUE(oracle::run(args));
+        const Bytes ihdr = pngtest::chunkData(fmtest::readFile(file), "IHDR");
+        ASSERT_EQ(13u, ihdr.size());
+        ASSERT_EQ(16, ihdr[8]);
+        ASSERT_EQ(c.colorType, ihdr[9]);
+        fmtest::Loaded deep, plain;
+        load(&deep, fmtest::readFile(file), pngtest::loadParams(kLoadKeepDeep));
+        load(&plain, fmtest::readFile(file), pngtest::loadParams());
+        ASSERT_EQ(kImageOk, deep.result);
+        ASSERT_EQ(kImageOk, plain.result);
+        EXPECT_EQ(8, plain.bm.bitsPerComponent);
+        EXPECT_EQ(c.type, deep.bm.pixelType);
+        EXPECT_EQ(16, deep.bm.bitsPerComponent);
+        EXPECT_EQ(c.components, deep.bm.components);
+        EXPECT_EQ(2 * c.components, deep.bm.bytesPerPixel);
+        EXPECT_EQ(16, deep.info.bits);
+        EXPECT_EQ(0, deeptest::largestDifference(deeptest::rgbaOf(deep.bm), deeptest::magickRgba(file, 29, 17)));
+        std::remove(file.c_str());
+    }
 }
 
 TEST_F(PngRead, GreyAlphaBecomesRgbaWithoutItsProfile) {

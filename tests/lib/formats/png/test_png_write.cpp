@@ -9,6 +9,7 @@
 #include "lib/core/metadata.h"
 #include "lib/quarnelix/quarnelix.h"
 #include "png_fixture.h"
+#include "tests/lib/formats/deep_samples.h"
 
 namespace {
 
@@ -101,6 +102,44 @@ TEST_F(PngWrite, HeaderPerPixelTypeAndValuesReadBackByPngtopam) {
         fmtest::load(&l, path_->path);
         ASSERT_EQ(kImageOk, l.result);
         EXPECT_TRUE(pngtest::sameRgba(expect, pngtest::rgbaOf(l.bm), 13));
+    }
+}
+
+// 16-bit grey, RGB and RGBA bitmaps (either colour order) go out at 16
+// bits with their samples; ImageMagick and our reader decode the same words.
+TEST_F(PngWrite, SixteenBitBitmapsKeepTheirSamples) {
+    struct Case {
+        uint16_t type;
+        int components;
+        int colorType;
+    };
+    const Case cases[] = {
+        {kPixGrey, 1, 0}, {kPixRgb, 3, 2}, {kPixBgr, 3, 2}, {kPixRgba, 4, 6}, {kPixBgra, 4, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        BitmapRecord bm{};
+        ASSERT_EQ(kImageOk, bitmapAllocateDeep(&bm, c.type, 1, 11, 5, 16));
+        ASSERT_EQ(c.components, bm.components);
+        for (int32_t y = 0; y < bm.height; ++y) {
+            uint16_t* row = reinterpret_cast<uint16_t*>(bitmapRow(&bm, y));
+            for (int32_t i = 0; i < bm.width * c.components; ++i) row[i] = uint16_t(y * 4099 + i * 1021 + 1);
+        }
+        const deeptest::Words want = deeptest::rgbaOf(bm);
+        const Bytes file = save(&bm, params());
+        bitmapFree(&bm);
+        const Bytes ihdr = pngtest::chunkData(file, "IHDR");
+        ASSERT_EQ(13u, ihdr.size());
+        EXPECT_EQ(16, ihdr[8]);
+        EXPECT_EQ(c.colorType, ihdr[9]);
+        EXPECT_TRUE(pngcheck());
+        if (oracle::toolExists("convert")) {
+            EXPECT_EQ(0, deeptest::largestDifference(want, deeptest::magickRgba(path_->path, 11, 5)));
+        }
+        fmtest::Loaded l;
+        fmtest::load(&l, path_->path, 0, kLoadKeepDeep);
+        ASSERT_EQ(kImageOk, l.result);
+        EXPECT_EQ(0, deeptest::largestDifference(want, deeptest::rgbaOf(l.bm)));
     }
 }
 

@@ -71,7 +71,7 @@ TEST_F(ReaderRepairs, DeepCmykBecomesRgbOfTheSameDepth) {
     Loaded deep;
     fmtest::load(&deep, cmyk, 0, kLoadKeepDeep);
     ASSERT_EQ(kImageOk, deep.result);
-    if (deep.bm.bitsPerComponent != 16) GTEST_SKIP() << "the TIFF reader keeps this file at 8 bits";
+    ASSERT_EQ(16, deep.bm.bitsPerComponent);
     EXPECT_EQ(3, deep.bm.components);
     EXPECT_TRUE(deep.bm.pixelType == kPixRgb || deep.bm.pixelType == kPixBgr);
     const bool bgr = deep.bm.pixelType == kPixBgr;

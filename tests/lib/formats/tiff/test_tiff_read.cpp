@@ -13,6 +13,7 @@
 #include "lib/quarnelix/quarnelix.h"
 #include "tiff_builder.h"
 #include "tiff_test_util.h"
+#include "tests/lib/formats/deep_samples.h"
 
 using namespace tifftest;
 
@@ -273,6 +274,72 @@ TEST_F(TiffRead, MatchesImageMagickFiles) {
     EXPECT_EQ(info.compression, 2);
     EXPECT_STREQ(info.formatText, "TIFF");
     infoFree(&info);
+}
+
+// 16-bit files keep their samples when the load asks for them: grey (either
+// polarity; no levelling), grey with alpha and RGB(A) with either kind of
+// alpha as RGBA, every codec that fills whole strips, tiles, differencing in
+// both byte orders. Without the request they come at 8 bits.
+TEST_F(TiffRead, KeepsSixteenBitSamplesWhenAsked) {
+    if (!haveTools()) GTEST_SKIP() << "libtiff tools or ImageMagick missing";
+    TempDir tmp;
+    const std::vector<std::string> alpha = {"-alpha", "set", "-channel", "A", "-fx", "0.5+(i+2*j)/(2*(w+2*h))",
+                                            "+channel"};
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        const char* recode;  // tiffcp's -c argument and byte order, or null
+        uint16_t type;
+        int tolerance;       // premultiplied colour is divided by its alpha
+    };
+    auto with = [&](std::vector<std::string> a, std::initializer_list<const char*> more) {
+        a.insert(a.end(), more.begin(), more.end());
+        return a;
+    };
+    const Case cases[] = {
+        {"grey", {"-colorspace", "Gray", "-compress", "none"}, nullptr, kPixGrey, 0},
+        {"grey white is zero",
+         {"-colorspace", "Gray", "-define", "quantum:polarity=min-is-white", "-compress", "none"},
+         nullptr,
+         kPixGrey,
+         0},
+        {"grey and alpha", with(alpha, {"-colorspace", "Gray"}), nullptr, kPixRgba, 0},
+        {"RGB LZW", {"-compress", "lzw"}, nullptr, kPixRgb, 0},
+        {"RGB zip", {"-compress", "zip"}, nullptr, kPixRgb, 0},
+        {"RGB PackBits", {"-compress", "RLE"}, nullptr, kPixRgb, 0},
+        {"RGB tiled", {"-define", "tiff:tile-geometry=16x16", "-compress", "zip"}, nullptr, kPixRgb, 0},
+        {"RGB differenced, big-endian", {"-compress", "none"}, "lzw:2 -B", kPixRgb, 0},
+        {"RGB differenced, little-endian", {"-compress", "none"}, "zip:2 -L", kPixRgb, 0},
+        {"RGBA", with(alpha, {"-define", "tiff:alpha=unassociated"}), nullptr, kPixRgba, 0},
+        {"RGBA premultiplied", with(alpha, {"-define", "tiff:alpha=associated"}), nullptr, kPixRgba, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"convert"};
+        const std::vector<std::string> base = deeptest::magickPicture(37, 23);
+        args.insert(args.end(), base.begin(), base.end());
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), {"-depth", "16", tmp.file("m.tif")});
+        ASSERT_EQ(runTool(args), 0);
+        std::string file = tmp.file("m.tif");
+        if (c.recode) {
+            const std::string how(c.recode);
+            file = tmp.file("r.tif");
+            ASSERT_EQ(runTool({"tiffcp", "-c", how.substr(0, how.find(' ')), how.substr(how.find(' ') + 1),
+                               tmp.file("m.tif"), file}),
+                      0);
+        }
+        fmtest::Loaded deep, plain;
+        fmtest::load(&deep, file, 0, kLoadKeepDeep);
+        fmtest::load(&plain, file);
+        ASSERT_EQ(kImageOk, deep.result);
+        ASSERT_EQ(kImageOk, plain.result);
+        EXPECT_EQ(8, plain.bm.bitsPerComponent);
+        EXPECT_EQ(c.type, deep.bm.pixelType);
+        EXPECT_EQ(16, deep.bm.bitsPerComponent);
+        EXPECT_LE(deeptest::largestDifference(deeptest::rgbaOf(deep.bm), deeptest::magickRgba(file, 37, 23)),
+                  c.tolerance);
+    }
 }
 
 // fax2tiff wraps raw Group 3 data from pbmtog3; the page is the PBM again.
