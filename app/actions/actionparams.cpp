@@ -140,8 +140,8 @@ QString rangeText(const ActionParamRule& rule) {
     const bool whole = rule.kind == ParamKind::Integer;
     return QStringLiteral("%1 from %2 to %3")
         .arg(QLatin1String(whole ? "a whole number" : "a number"))
-        .arg(whole ? QString::number(rule.min, 'f', 0) : QString::number(rule.min))
-        .arg(whole ? QString::number(rule.max, 'f', 0) : QString::number(rule.max));
+        .arg(QString::number(rule.min, 'g', 12))
+        .arg(QString::number(rule.max, 'g', 12));
 }
 }  // namespace
 
@@ -163,6 +163,9 @@ QString paramRuleProblem(const ActionParamRule* rules, const ActionParams& param
                 break;
             case ParamKind::Colour:
                 if (!isColourValue(*v)) wanted = QStringLiteral("a colour such as #ff8000");
+                break;
+            case ParamKind::Text:
+            case ParamKind::TextList:
                 break;
         }
         if (!wanted.isEmpty())

@@ -67,11 +67,16 @@ enum class ParamKind : int32_t {
     Number,   // a decimal number from min to max
     Switch,   // true/false, empty (off) or a whole number
     Colour,   // "#rrggbb", "#aarrggbb" or empty
+    Text,     // any text
+    TextList, // a list of texts
 };
 struct ActionParamRule {
     const char* key;  // null ends a rule table
     ParamKind kind;
     double min, max;
+    // The value a new instance starts with, as a script writes it; null
+    // where it is the panel's own (the system's font).
+    const char* start = nullptr;
 };
 // The first value of params that its rule refuses, as a sentence naming the
 // key, the value and what is allowed; empty when every value fits.

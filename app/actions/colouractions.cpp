@@ -1,5 +1,7 @@
 #include "app/actions/colouractions.h"
 
+#include "app/actions/paramtables.h"
+
 #include <cmath>
 
 #include "lib/ops/convert.h"
@@ -70,7 +72,8 @@ bool ProcessConvertPosterize::apply(const QString&, BitmapRecord* image, const A
 }
 
 void ProcessConvertHalftone::customizeDialog(QWidget* panel) const {
-    setPanelLabelAndRange(panel, QStringLiteral("Frequency"), 0.01, 1.0);
+    const ActionParamRule* rule = findParamRule(paramRules(), "value");
+    if (rule) setPanelLabelAndRange(panel, QStringLiteral("Frequency"), rule->min, rule->max);
 }
 
 bool ProcessConvertHalftone::apply(const QString&, BitmapRecord* image, const ActionParams& params,

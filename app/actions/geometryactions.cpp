@@ -1,5 +1,7 @@
 #include "app/actions/geometryactions.h"
 
+#include "app/actions/paramtables.h"
+
 #include "app/actions/paintview.h"
 #include "app/core/appsettings.h"
 
@@ -286,67 +288,17 @@ void ProcessConvertCanvasResize::predictSize(ImageInfoRecord* info, const Action
     info->height = int32_t(t.height);
 }
 
-// Script values are held to what the panels can write.
-namespace {
-constexpr double kPanelSide = 99999;
-constexpr double kInt32Min = -2147483648.0, kInt32Max = 2147483647.0;
-
-const ActionParamRule kResizeRules[] = {
-    {"width", ParamKind::Number, 0, kPanelSide},
-    {"height", ParamKind::Number, 0, kPanelSide},
-    {"unit", ParamKind::Integer, 0, 4},
-    {"mode", ParamKind::Integer, 0, 6},
-    {"sizeM", ParamKind::Number, 0, kPanelSide},
-    {"ratio", ParamKind::Switch, 0, 0},
-    {"orientation", ParamKind::Switch, 0, 0},
-    {"enlarge", ParamKind::Integer, 0, 2},
-    {"resample", ParamKind::Integer, 0, 10},
-    {"gamma_correct", ParamKind::Switch, 0, 0},
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-const ActionParamRule kCropRules[] = {
-    {"method", ParamKind::Integer, 0, 1},
-    {"value_1", ParamKind::Integer, kInt32Min, kInt32Max},
-    {"value_2", ParamKind::Integer, kInt32Min, kInt32Max},
-    {"value_3", ParamKind::Integer, kInt32Min, kInt32Max},
-    {"value_4", ParamKind::Integer, kInt32Min, kInt32Max},
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-const ActionParamRule kCanvasRules[] = {
-    {"mode", ParamKind::Integer, 0, 2},
-    {"width", ParamKind::Integer, -kPanelSide, kPanelSide},
-    {"height", ParamKind::Integer, -kPanelSide, kPanelSide},
-    {"width2", ParamKind::Number, 0, 800},
-    {"height2", ParamKind::Number, 0, 800},
-    {"width3", ParamKind::Number, -kPanelSide, kPanelSide},
-    {"height3", ParamKind::Number, -kPanelSide, kPanelSide},
-    {"unit", ParamKind::Integer, 0, 4},
-    {"orientation", ParamKind::Switch, 0, 0},
-    {"relative", ParamKind::Switch, 0, 0},
-    {"ratio", ParamKind::Switch, 0, 0},
-    {"position", ParamKind::Integer, 0, 8},
-    {"colorFlag", ParamKind::Switch, 0, 0},
-    {"color", ParamKind::Colour, 0, 0},
-    {"alpha", ParamKind::Integer, 0, 255},
-    {"colorAt", ParamKind::Integer, 0, 3},
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-}  // namespace
-
-const ActionParamRule* ProcessConvertResize::paramRules() const { return kResizeRules; }
-const ActionParamRule* ProcessConvertCrop::paramRules() const { return kCropRules; }
-const ActionParamRule* ProcessConvertCanvasResize::paramRules() const { return kCanvasRules; }
-
 QString ProcessConvertResize::paramProblem(const ActionParams& params) const {
     const QString problem = ProcessBase::paramProblem(params);
     const QVariant* unit = params.find("unit");
     if (!problem.isEmpty() || !unit || variantToParamInt(*unit) != 0) return problem;
     // Pixel sizes are read as whole numbers: "800.5" would read as 0.
-    static const ActionParamRule pixels[] = {
-        {"width", ParamKind::Integer, 0, kPanelSide},
-        {"height", ParamKind::Integer, 0, kPanelSide},
+    const ActionParamRule* width = findParamRule(paramRules(), "width");
+    const ActionParamRule* height = findParamRule(paramRules(), "height");
+    if (!width || !height) return problem;
+    const ActionParamRule pixels[] = {
+        {"width", ParamKind::Integer, width->min, width->max},
+        {"height", ParamKind::Integer, height->min, height->max},
         {nullptr, ParamKind::Integer, 0, 0},
     };
     return paramRuleProblem(pixels, params);

@@ -31,7 +31,6 @@ public:
     bool apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,
                ApplyContext* context) const override;
     void predictSize(ImageInfoRecord* info, const ActionParams& params) const override;
-    const ActionParamRule* paramRules() const override;
     QString paramProblem(const ActionParams& params) const override;
     bool shrinkTarget(int32_t width, int32_t height, int32_t dpi, const ActionParams& params, int32_t* targetWidth,
                       int32_t* targetHeight) const override;
@@ -44,7 +43,6 @@ public:
     bool apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,
                ApplyContext* context) const override;
     void predictSize(ImageInfoRecord* info, const ActionParams& params) const override;
-    const ActionParamRule* paramRules() const override;
 };
 
 class ProcessConvertCanvasResize : public ProcessBase {
@@ -54,5 +52,4 @@ public:
     bool apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,
                ApplyContext* context) const override;
     void predictSize(ImageInfoRecord* info, const ActionParams& params) const override;
-    const ActionParamRule* paramRules() const override;
 };

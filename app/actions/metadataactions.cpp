@@ -1,5 +1,7 @@
 #include "app/actions/metadataactions.h"
 
+#include "app/actions/paramtables.h"
+
 #include <QStringList>
 
 #include <cstdlib>
@@ -202,12 +204,15 @@ bool ProcessConvertIptc::apply(const QString& sourcePath, BitmapRecord* image, c
 }
 
 QString ProcessConvertXMP::paramProblem(const ActionParams& params) const {
+    const QString options = ProcessBase::paramProblem(params);
+    if (!options.isEmpty()) return options;
     for (int i = 0; i < params.size(); ++i) {
         const QByteArray& key = params.keyAt(i);
-        if (key == "active" || key == "_collapse" || xmpActionOptionKey(key.constData())) continue;
+        if (key == "active" || key == "_collapse" || findParamRule(paramRules(), key.constData())) continue;
         // Each step of a path is "prefix.Name" with a prefix whose namespace is known.
+        const QString path = xmpPathFromActionKey(QString::fromLatin1(key));
         bool fits = true;
-        for (const QString& step : xmpPathFromActionKey(QString::fromLatin1(key)).split(QLatin1Char('/'))) {
+        for (const QString& step : path.split(QLatin1Char('/'))) {
             const int dot = step.indexOf(QLatin1Char('.'));
             const QString name = step.mid(dot + 1);
             fits = fits && dot > 0 && xmpPrefixKnown(step.left(dot).toLatin1()) && !name.isEmpty() &&
@@ -217,6 +222,10 @@ QString ProcessConvertXMP::paramProblem(const ActionParams& params) const {
             return QStringLiteral("<%1> is no XMP field: a key is prefix_Name (\"dc_title\", "
                                   "\"photoshop_City\"), \"__\" between the steps of a structure")
                 .arg(QString::fromLatin1(key));
+        // A well-formed path of a known namespace that the action does not
+        // write is most often a misspelled field.
+        return QStringLiteral("<%1> is no field of the XMP action: %2 is not among its fields (the README lists them)")
+            .arg(QString::fromLatin1(key), path);
     }
     return QString();
 }

@@ -66,6 +66,7 @@ public:
     const char* name() const override { return "XMP"; }
     bool apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,
                ApplyContext* context) const override;
-    // A key that names no property path of a known prefix.
+    // An option out of its range, or a key that is none of the action's
+    // fields (a misspelled field of a known namespace included).
     QString paramProblem(const ActionParams& params) const override;
 };

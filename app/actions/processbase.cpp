@@ -7,6 +7,7 @@
 
 #include "app/actions/bitmap.h"
 #include "app/actions/commandargs.h"
+#include "app/actions/paramtables.h"
 #include "lib/core/bitmap.h"
 #include "lib/core/result.h"
 #include "lib/ops/convert.h"
@@ -84,7 +85,7 @@ bool ProcessBase::shrinkTarget(int32_t, int32_t, int32_t, const ActionParams&, i
     return false;
 }
 
-const ActionParamRule* ProcessBase::paramRules() const { return nullptr; }
+const ActionParamRule* ProcessBase::paramRules() const { return actionParamTable(name()); }
 
 QString ProcessBase::paramProblem(const ActionParams& params) const { return paramRuleProblem(paramRules(), params); }
 

@@ -59,8 +59,8 @@ public:
     // The command-line converter's arguments for this instance (Latin-1),
     // looked up by name; empty for actions without a counterpart.
     virtual QByteArray commandLineArgs(const ActionParams& params) const;
-    // The values a script may give the parameters, ending with a null key;
-    // null when the action describes none.
+    // The values a script may give the parameters, ending with a null key:
+    // by default the action's table (paramtables.h).
     virtual const ActionParamRule* paramRules() const;
     // The first value of params a script may not hold, as a sentence; empty
     // when all fit. By default the rule table decides.

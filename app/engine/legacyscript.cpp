@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/actions/catalogue.h"
+#include "app/actions/paramtables.h"
 #include "app/actions/processbase.h"
 #include "app/core/appsettings.h"
 #include "app/engine/scriptfile.h"
@@ -619,173 +620,187 @@ Conversion conversionFor(const QByteArray& keyword, const char* subKeyword, int3
     return c;
 }
 
-void fillParams(const QByteArray& keyword, const char* subKeyword, const LegacyCommand& r, ActionParams& p) {
+// Where a command's value comes from: one of the record's fields, read the
+// way the command's action takes it, or a fixed text.
+enum class From {
+    Fixed, Number1, Number2, Number3, Number4, Real1, Real2, Real3, Width, Height, Percent, Relative, Ratio,
+    Orientation, Position, Resample, Color, Tolerance, Angle, Smooth, RotateColor, Text, FontName, FontSize, Bold,
+    Italic, Filled, TextColor, BackColor, MarginX, MarginY, WatermarkFile, Opacity, NoAlpha, DeltaX, DeltaY,
+    SourceColor, DestinationColor, InputProfile, OutputProfile, Intent, IgnoreEmbedded, BlackPoint, KeepAllFields,
+    NewFields, Number3Set, GreyLevels, ColourCount, EdgeLevel, NoiseType,
+};
+
+// The keys a command sets; every other key of its action keeps the starting
+// value of the action's table. A keyword of several rows sets them in order.
+const struct LegacyKey {
+    const char* keyword;
+    const char* key;
+    From from;
+    const char* fixed;  // the value of From::Fixed, as a script writes it
+} kLegacyKeys[] = {
+    // A percentage is a unit of the plain width-and-height mode. Older
+    // scripts had neither switch: always resize, no gamma step.
+    {"resize", "mode", From::Fixed, "0"}, {"resize", "unit", From::Percent, nullptr},
+    {"resize", "width", From::Width, nullptr}, {"resize", "height", From::Height, nullptr},
+    {"resize", "ratio", From::Ratio, nullptr}, {"resize", "resample", From::Resample, nullptr},
+    {"resize", "orientation", From::Orientation, nullptr}, {"resize", "enlarge", From::Fixed, "0"},
+    {"resize", "gamma_correct", From::Fixed, "false"},
+    {"canvas", "mode", From::Fixed, "0"}, {"canvas", "unit", From::Percent, nullptr},
+    {"canvas", "relative", From::Relative, nullptr}, {"canvas", "width", From::Width, nullptr},
+    {"canvas", "height", From::Height, nullptr}, {"canvas", "ratio", From::Ratio, nullptr},
+    {"canvas", "orientation", From::Orientation, nullptr}, {"canvas", "color", From::Color, nullptr},
+    {"canvas", "position", From::Position, nullptr},
+    {"balance", "red", From::Number1, nullptr}, {"balance", "green", From::Number2, nullptr},
+    {"balance", "blue", From::Number3, nullptr},
+    {"crop", "method", From::Fixed, "0"}, {"crop", "value_1", From::Number1, nullptr},
+    {"crop", "value_2", From::Number2, nullptr}, {"crop", "value_3", From::Number3, nullptr},
+    {"crop", "value_4", From::Number4, nullptr},
+    {"autocrop", "method", From::Fixed, "1"}, {"autocrop", "position", From::Fixed, "0"},
+    {"autocrop", "color", From::Color, nullptr}, {"autocrop", "tolerance", From::Tolerance, nullptr},
+    {"autodeskew", "color", From::Color, nullptr},
+    {"extract", "channel", From::Number1, nullptr},
+    {"clean", "flags", From::Number1, nullptr},
+    {"rotate", "angle", From::Angle, nullptr}, {"rotate", "smooth", From::Smooth, nullptr},
+    {"rotate", "color", From::RotateColor, nullptr},
+    {"deinter", "eliminate", From::KeepAllFields, nullptr}, {"deinter", "new_fields", From::NewFields, nullptr},
+    {"dpi", "x", From::Number1, nullptr}, {"dpi", "y", From::Number2, nullptr},
+    {"dpi", "keep", From::Number3Set, nullptr},
+    {"watermark", "filename", From::WatermarkFile, nullptr}, {"watermark", "opacity", From::Opacity, nullptr},
+    {"watermark", "no_alpha", From::NoAlpha, nullptr}, {"watermark", "position", From::Position, nullptr},
+    {"watermark", "delta_x", From::DeltaX, nullptr}, {"watermark", "delta_y", From::DeltaY, nullptr},
+    {"icc_convert", "input_profile", From::InputProfile, nullptr},
+    {"icc_convert", "output_profile", From::OutputProfile, nullptr},
+    {"icc_convert", "rendering", From::Intent, nullptr},
+    {"icc_convert", "ignore_embedded", From::IgnoreEmbedded, nullptr},
+    {"icc_convert", "black_compensation", From::BlackPoint, nullptr},
+    {"border3d", "size", From::Width, nullptr}, {"border3d", "color", From::Color, nullptr},
+    {"replace", "src_color", From::SourceColor, nullptr}, {"replace", "dst_color", From::DestinationColor, nullptr},
+    {"replace", "tolerance", From::Fixed, "1"},
+    {"text", "text", From::Text, nullptr}, {"text", "position", From::Position, nullptr},
+    {"text", "marginX", From::MarginX, nullptr}, {"text", "marginY", From::MarginY, nullptr},
+    {"text", "angle", From::Fixed, "0"}, {"text", "fontName", From::FontName, nullptr},
+    {"text", "fontSize", From::FontSize, nullptr}, {"text", "isBold", From::Bold, nullptr},
+    {"text", "isItalic", From::Italic, nullptr}, {"text", "textColor", From::TextColor, nullptr},
+    {"text", "useFill", From::Filled, nullptr}, {"text", "fillColor", From::BackColor, nullptr},
+    {"truecolors", "method", From::Fixed, "3"},
+    {"grey", "method", From::Fixed, "2"}, {"grey", "dither", From::Number2, nullptr},
+    {"grey", "ncompo", From::GreyLevels, nullptr},
+    {"colors", "method", From::Fixed, "1"}, {"colors", "dither", From::Number2, nullptr},
+    {"colors", "ncompo", From::ColourCount, nullptr},
+    {"binary", "method", From::Fixed, "0"}, {"binary", "dither", From::Number2, nullptr},
+    {"addalpha", "method", From::Fixed, "4"}, {"addalpha", "alpha", From::Number1, nullptr},
+    {"xflip", "method", From::Fixed, "1"}, {"yflip", "method", From::Fixed, "0"},
+    {"shadow", "shadow", From::Number1, nullptr}, {"shadow", "highlight", From::Number2, nullptr},
+    {"hls", "hue", From::Number1, nullptr}, {"hls", "lightness", From::Number2, nullptr},
+    {"hls", "saturation", From::Number3, nullptr},
+    {"posterize", "count", From::Number1, nullptr},
+    {"levels", "black", From::Number1, nullptr}, {"levels", "white", From::Number2, nullptr},
+    {"edgedetect", "type", From::EdgeLevel, nullptr},
+    {"brightness", "brightness", From::Number1, nullptr}, {"brightness", "contrast", From::Fixed, "0"},
+    {"brightness", "gamma", From::Fixed, "1"},
+    {"contrast", "brightness", From::Fixed, "0"}, {"contrast", "contrast", From::Number1, nullptr},
+    {"contrast", "gamma", From::Fixed, "1"},
+    {"gamma", "brightness", From::Fixed, "0"}, {"gamma", "contrast", From::Fixed, "0"},
+    {"gamma", "gamma", From::Real1, nullptr},
+    {"noise", "type", From::NoiseType, nullptr}, {"noise", "value", From::Real1, nullptr},
+    {"gammasat", "value", From::Real1, nullptr},
+    {"normex", "black", From::Real1, nullptr}, {"normex", "white", From::Real2, nullptr},
+    {"normex", "expansion", From::Real3, nullptr},
+    {"align", "black", From::Real1, nullptr}, {"align", "white", From::Real2, nullptr},
+    {"align", "align", From::Real3, nullptr},
+    {"waves", "value1", From::Real1, nullptr}, {"waves", "value2", From::Real2, nullptr},
+    {"waves", "value3", From::Real3, nullptr},
+    {"average", "size", From::Number1, nullptr}, {"gauss", "size", From::Number1, nullptr},
+    {"maximum", "size", From::Number1, nullptr}, {"minimum", "size", From::Number1, nullptr},
+    {"medianb", "size", From::Number1, nullptr}, {"medianc", "size", From::Number1, nullptr},
+    {"solarize", "value", From::Number1, nullptr}, {"conbright", "value", From::Number1, nullptr},
+    {"sepia", "value", From::Number1, nullptr}, {"eedge", "value", From::Number1, nullptr},
+    {"soften", "value", From::Number1, nullptr}, {"blur", "value", From::Number1, nullptr},
+    {"sharpen", "value", From::Number1, nullptr}, {"mosaic", "value", From::Number1, nullptr},
+    {"tile", "value", From::Number1, nullptr}, {"oil", "value", From::Number1, nullptr},
+    {"swirl", "value", From::Number1, nullptr}, {"spread", "value", From::Number1, nullptr},
+    {"lens", "value", From::Number1, nullptr},
+};
+
+QVariant legacyValue(From from, const char* fixed, const ActionParamRule* rule, const char* subKeyword,
+                     const LegacyCommand& r) {
+    const QByteArray sub = subKeyword ? subKeyword : "";
+    switch (from) {
+        case From::Fixed: {
+            ActionParamRule typed = *rule;
+            typed.start = fixed;
+            return paramRuleStart(typed);
+        }
+        case From::Number1: return r.number1;
+        case From::Number2: return r.number2;
+        case From::Number3: return r.number3;
+        case From::Number4: return r.number4;
+        case From::Real1: return r.real1;
+        case From::Real2: return r.real2;
+        case From::Real3: return r.real3;
+        case From::Width: return r.width;
+        case From::Height: return r.height;
+        case From::Percent: return r.sizeMode == 1 ? 1 : 0;
+        case From::Relative: return r.sizeMode == 2;
+        case From::Ratio: return int(r.ratio);
+        case From::Orientation: return int(r.orientation);
+        case From::Position: return int(r.position);
+        case From::Resample: return resamplePanelIndex(r.resample);
+        case From::Color: return opaque(r.color);
+        case From::Tolerance: return int(r.tolerance);
+        case From::Angle: return r.angle;
+        case From::Smooth: return int(r.smooth);
+        case From::RotateColor: return opaque(r.rotateColor);
+        case From::Text: return QString::fromUtf8(r.text);
+        case From::FontName: return QString::fromUtf8(r.fontName);
+        // Legacy sizes are negative point heights.
+        case From::FontSize: return r.fontSize == INT32_MIN ? INT32_MAX : -r.fontSize;
+        case From::Bold: return r.bold;
+        case From::Italic: return r.italic;
+        case From::Filled: return r.transparent == 0;
+        case From::TextColor: return packedColor(r.textColor);
+        case From::BackColor: return packedColor(r.backColor);
+        case From::MarginX: return r.marginX;
+        case From::MarginY: return r.marginY;
+        case From::WatermarkFile: return QString::fromUtf8(r.watermarkFile);
+        case From::Opacity: return r.opacity;
+        case From::NoAlpha: return r.noAlpha;
+        case From::DeltaX: return r.deltaX;
+        case From::DeltaY: return r.deltaY;
+        case From::SourceColor: return opaque(r.source);
+        case From::DestinationColor: return opaque(r.destination);
+        case From::InputProfile: return QString::fromUtf8(r.inputProfile);
+        case From::OutputProfile: return QString::fromUtf8(r.outputProfile);
+        case From::Intent: return r.intent;
+        case From::IgnoreEmbedded: return r.ignoreEmbedded;
+        case From::BlackPoint: return r.blackPoint;
+        case From::KeepAllFields: return (r.number1 & 1) ? 0 : 1;
+        case From::NewFields: return r.number1 & 2;
+        case From::Number3Set: return r.number3 != 0;
+        case From::GreyLevels: return greyLevels(r.number1);
+        case From::ColourCount: return colourCount(r.number1);
+        case From::EdgeLevel: return sub == "heavy" ? 2 : sub == "medium" ? 1 : 0;
+        case From::NoiseType:
+            return sub == "gaussian" ? 1 : sub == "laplacian" ? 2 : sub == "poisson" ? 3 : 0;
+    }
+    return QVariant();
+}
+
+// The whole parameter list of the command's action: the table's starting
+// values, then what the command gives. Only keys of the action's table are
+// set: "noise reduce" shares its keyword with "Add noise" but has none.
+void fillParams(const ProcessBase& prototype, const QByteArray& keyword, const char* subKeyword,
+                const LegacyCommand& r, ActionParams& p) {
+    p = actionParamDefaults(prototype.name());
+    const ActionParamRule* rules = actionParamTable(prototype.name());
     const QByteArray k = keyword.toLower();
-    if (k == "resize") {
-        // A percentage is a unit of the plain width-and-height mode.
-        p.valueRef("mode") = 0;
-        p.valueRef("unit") = r.sizeMode == 1 ? 1 : 0;
-        p.valueRef("width") = r.width;
-        p.valueRef("height") = r.height;
-        p.valueRef("ratio") = int(r.ratio);
-        p.valueRef("resample") = resamplePanelIndex(r.resample);
-        p.valueRef("orientation") = int(r.orientation);
-        // Older scripts had neither switch: always resize, no gamma step.
-        p.valueRef("enlarge") = 0;
-        p.valueRef("gamma_correct") = false;
-    } else if (k == "canvas") {
-        p.valueRef("mode") = 0;
-        p.valueRef("unit") = r.sizeMode == 1 ? 1 : 0;
-        p.valueRef("relative") = r.sizeMode == 2;
-        p.valueRef("width") = r.width;
-        p.valueRef("height") = r.height;
-        p.valueRef("ratio") = int(r.ratio);
-        p.valueRef("orientation") = int(r.orientation);
-        p.valueRef("color") = opaque(r.color);
-        p.valueRef("position") = int(r.position);
-    } else if (k == "balance") {
-        p.valueRef("red") = r.number1;
-        p.valueRef("green") = r.number2;
-        p.valueRef("blue") = r.number3;
-    } else if (k == "crop") {
-        p.valueRef("method") = 0;
-        p.valueRef("value_1") = r.number1;
-        p.valueRef("value_2") = r.number2;
-        p.valueRef("value_3") = r.number3;
-        p.valueRef("value_4") = r.number4;
-    } else if (k == "autocrop") {
-        p.valueRef("method") = 1;
-        p.valueRef("position") = 0;
-        p.valueRef("color") = opaque(r.color);
-        p.valueRef("tolerance") = int(r.tolerance);
-    } else if (k == "autodeskew") {
-        p.valueRef("color") = opaque(r.color);
-    } else if (k == "extract") {
-        p.valueRef("channel") = r.number1;
-    } else if (k == "clean") {
-        p.valueRef("flags") = r.number1;
-    } else if (k == "rotate") {
-        p.valueRef("angle") = r.angle;
-        p.valueRef("smooth") = int(r.smooth);
-        p.valueRef("color") = opaque(r.rotateColor);
-    } else if (k == "deinter") {
-        p.valueRef("eliminate") = (r.number1 & 1) ? 0 : 1;
-        p.valueRef("new_fields") = r.number1 & 2;
-    } else if (k == "dpi") {
-        p.valueRef("x") = r.number1;
-        p.valueRef("y") = r.number2;
-        p.valueRef("keep") = r.number3 != 0;
-    } else if (k == "watermark") {
-        p.valueRef("filename") = QString::fromUtf8(r.watermarkFile);
-        p.valueRef("opacity") = r.opacity;
-        p.valueRef("no_alpha") = r.noAlpha;
-        p.valueRef("position") = int(r.position);
-        p.valueRef("delta_x") = r.deltaX;
-        p.valueRef("delta_y") = r.deltaY;
-    } else if (k == "icc_convert") {
-        p.valueRef("input_profile") = QString::fromUtf8(r.inputProfile);
-        p.valueRef("output_profile") = QString::fromUtf8(r.outputProfile);
-        p.valueRef("rendering") = r.intent;
-        p.valueRef("ignore_embedded") = r.ignoreEmbedded;
-        p.valueRef("black_compensation") = r.blackPoint;
-    } else if (k == "border3d") {
-        p.valueRef("size") = r.width;
-        p.valueRef("color") = opaque(r.color);
-    } else if (k == "replace") {
-        p.valueRef("src_color") = opaque(r.source);
-        p.valueRef("dst_color") = opaque(r.destination);
-        p.valueRef("tolerance") = 1;
-    } else if (k == "text") {
-        p.valueRef("text") = QString::fromUtf8(r.text);
-        p.valueRef("position") = int(r.position);
-        p.valueRef("marginX") = r.marginX;
-        p.valueRef("marginY") = r.marginY;
-        p.valueRef("angle") = 0;
-        p.valueRef("fontName") = QString::fromUtf8(r.fontName);
-        p.valueRef("fontSize") = r.fontSize == INT32_MIN ? INT32_MAX : -r.fontSize;
-        p.valueRef("isBold") = r.bold;
-        p.valueRef("isItalic") = r.italic;
-        p.valueRef("isUnderline") = false;
-        p.valueRef("isStrike") = false;
-        p.valueRef("align") = 0;
-        p.valueRef("textColor") = packedColor(r.textColor);
-        p.valueRef("textOpacity") = 100;
-        p.valueRef("useBorder") = false;
-        p.valueRef("borderColor") = QColor();
-        p.valueRef("borderOpacity") = 100;
-        p.valueRef("borderSize") = 1;
-        p.valueRef("useFill") = r.transparent == 0;
-        p.valueRef("fillColor") = packedColor(r.backColor);
-        p.valueRef("fillOpacity") = 100;
-        p.valueRef("useOutline") = false;
-        p.valueRef("outlineColor") = QColor();
-    } else if (k == "truecolors") {
-        p.valueRef("method") = 3;
-    } else if (k == "grey") {
-        p.valueRef("method") = 2;
-        p.valueRef("dither") = r.number2;
-        p.valueRef("ncompo") = greyLevels(r.number1);
-    } else if (k == "colors") {
-        p.valueRef("method") = 1;
-        p.valueRef("dither") = r.number2;
-        p.valueRef("ncompo") = colourCount(r.number1);
-    } else if (k == "binary") {
-        p.valueRef("method") = 0;
-        p.valueRef("dither") = r.number2;
-    } else if (k == "addalpha") {
-        p.valueRef("method") = 4;
-        p.valueRef("alpha") = r.number1;
-    } else if (k == "xflip" || k == "yflip") {
-        p.valueRef("method") = k == "xflip" ? 1 : 0;
-    } else if (k == "shadow") {
-        p.valueRef("shadow") = r.number1;
-        p.valueRef("highlight") = r.number2;
-    } else if (k == "hls") {
-        p.valueRef("hue") = r.number1;
-        p.valueRef("lightness") = r.number2;
-        p.valueRef("saturation") = r.number3;
-    } else if (k == "posterize") {
-        p.valueRef("count") = r.number1;
-    } else if (k == "levels") {
-        p.valueRef("black") = r.number1;
-        p.valueRef("white") = r.number2;
-    } else if (k == "edgedetect") {
-        const QByteArray sub = subKeyword ? subKeyword : "";
-        p.valueRef("type") = sub == "heavy" ? 2 : sub == "medium" ? 1 : 0;
-    } else if (k == "brightness" || k == "contrast") {
-        p.valueRef("brightness") = k == "brightness" ? r.number1 : 0;
-        p.valueRef("contrast") = k == "contrast" ? r.number1 : 0;
-        p.valueRef("gamma") = 1.0;
-        p.valueRef("value") = r.number1;
-    } else if (k == "gamma") {
-        p.valueRef("brightness") = 0;
-        p.valueRef("contrast") = 0;
-        p.valueRef("gamma") = r.real1;
-    } else if (k == "noise") {
-        const QByteArray sub = subKeyword ? subKeyword : "";
-        if (sub == "reduce") return;
-        p.valueRef("type") = sub == "gaussian" ? 1 : sub == "laplacian" ? 2 : sub == "poisson" ? 3 : 0;
-        p.valueRef("value") = r.real1;
-    } else if (k == "gammasat") {
-        p.valueRef("value") = r.real1;
-    } else if (k == "normex") {
-        p.valueRef("black") = r.real1;
-        p.valueRef("white") = r.real2;
-        p.valueRef("expansion") = r.real3;
-    } else if (k == "align") {
-        p.valueRef("black") = r.real1;
-        p.valueRef("white") = r.real2;
-        p.valueRef("align") = r.real3;
-    } else if (k == "waves") {
-        // The keys the Waves action and its panel read.
-        p.valueRef("value1") = r.real1;
-        p.valueRef("value2") = r.real2;
-        p.valueRef("value3") = r.real3;
-    } else if (isOneOf(k, {"average", "gauss", "maximum", "minimum", "medianb", "medianc"})) {
-        p.valueRef("size") = r.number1;
-    } else if (isOneOf(k, {"solarize", "conbright", "sepia", "eedge", "soften", "blur", "sharpen", "mosaic", "tile",
-                           "oil", "swirl", "spread", "lens"})) {
-        p.valueRef("value") = r.number1;
+    for (const LegacyKey& row : kLegacyKeys) {
+        const ActionParamRule* rule = k == row.keyword ? findParamRule(rules, row.key) : nullptr;
+        if (!rule) continue;
+        const QVariant v = legacyValue(row.from, row.fixed, rule, subKeyword, r);
+        // Old scripts wrote switches as numbers.
+        const bool number = v.userType() == QMetaType::Int;
+        p.valueRef(row.key) = rule->kind == ParamKind::Switch && number ? QVariant(v.toInt() != 0) : v;
     }
 }
 }  // namespace
@@ -834,7 +849,7 @@ QList<ActionInstance> convertLegacyCommands(const std::vector<LegacyCommand>& re
         }
         ActionInstance instance;
         instance.prototype = prototype;
-        fillParams(keyword, row.subKeyword, r, instance.params);
+        fillParams(*prototype, keyword, row.subKeyword, r, instance.params);
         actions.append(instance);
     }
     return actions;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/actions/catalogue.h"
+#include "app/actions/paramtables.h"
 #include "app/actions/processbase.h"
 
 DlgConvert3DblValues::DlgConvert3DblValues(const QString& label1, double min1, double max1, const QString& label2,
@@ -136,33 +137,49 @@ void DlgConvertExtractChan::setParams(const ActionParams& params) {
 namespace {
 QString convertText(const char* text) { return QCoreApplication::translate("Convert", text); }
 
-const ActionCatalogueEntry* catalogueEntry(const char* name) {
-    const ActionCatalogueEntry* entries = actionCatalogueEntries();
-    for (int i = 0; i < kActionCatalogueSize; ++i)
-        if (std::strcmp(entries[i].name, name) == 0) return &entries[i];
-    return nullptr;
+// The range of key in the action's table; 0, 0 (the form's own) without one.
+void tableRange(const ProcessBase* prototype, const char* key, double* minimum, double* maximum) {
+    const ActionParamRule* rule = findParamRule(actionParamTable(prototype->name()), key);
+    *minimum = rule ? rule->min : 0;
+    *maximum = rule ? rule->max : 0;
 }
 
 QWidget* makeIntValue(const ProcessBase* prototype) {
-    const ActionCatalogueEntry* e = catalogueEntry(prototype->name());
-    return new DlgConvertIntValue(nullptr, QString(), e ? e->minimum : 0, e ? e->maximum : 0);
+    double minimum, maximum;
+    tableRange(prototype, "value", &minimum, &maximum);
+    return new DlgConvertIntValue(nullptr, QString(), int(minimum), int(maximum));
 }
 QWidget* makeDblValue(const ProcessBase*) { return new DlgConvertDblValue; }
 QWidget* makeEmpty(const ProcessBase*) { return new DlgConvertEmpty; }
 QWidget* makeNoSettings(const ProcessBase*) { return createNoSettingsWidget(); }
 QWidget* makeSwap(const ProcessBase*) { return new DlgConvertSwap; }
 QWidget* makeExtractChan(const ProcessBase*) { return new DlgConvertExtractChan; }
-QWidget* makeAlignHist(const ProcessBase*) {
-    return new DlgConvert3DblValues(convertText("Black limit %"), 0, 256, convertText("White limit %"), 0, 256,
-                                    convertText("Align %"), 0, 100);
+// A three-value panel labelled with texts, its ranges from the table's keys.
+QWidget* makeThreeValues(const ProcessBase* prototype, const char* const labels[3], const char* const keys[3]) {
+    double lo[3], hi[3];
+    for (int i = 0; i < 3; ++i) tableRange(prototype, keys[i], &lo[i], &hi[i]);
+    return new DlgConvert3DblValues(convertText(labels[0]), lo[0], hi[0], convertText(labels[1]), lo[1], hi[1],
+                                    convertText(labels[2]), lo[2], hi[2]);
 }
-QWidget* makeNormalizeHist(const ProcessBase*) {
-    return new DlgConvert3DblValues(convertText("Black limit %"), 0, 256, convertText("White limit %"), 0, 256,
-                                    convertText("Expansion limit"), 0, 200);
+QWidget* makeAlignHist(const ProcessBase* prototype) {
+    static const char* const labels[3] = {QT_TRANSLATE_NOOP("Convert", "Black limit %"),
+                                          QT_TRANSLATE_NOOP("Convert", "White limit %"),
+                                          QT_TRANSLATE_NOOP("Convert", "Align %")};
+    static const char* const keys[3] = {"black", "white", "align"};
+    return makeThreeValues(prototype, labels, keys);
 }
-QWidget* makeWaves(const ProcessBase*) {
-    return new DlgConvert3DblValues(convertText("Length"), 1, 300, convertText("Phase"), 0, 360,
-                                    convertText("Amount"), 0, 100);
+QWidget* makeNormalizeHist(const ProcessBase* prototype) {
+    static const char* const labels[3] = {QT_TRANSLATE_NOOP("Convert", "Black limit %"),
+                                          QT_TRANSLATE_NOOP("Convert", "White limit %"),
+                                          QT_TRANSLATE_NOOP("Convert", "Expansion limit")};
+    static const char* const keys[3] = {"black", "white", "expansion"};
+    return makeThreeValues(prototype, labels, keys);
+}
+QWidget* makeWaves(const ProcessBase* prototype) {
+    static const char* const labels[3] = {QT_TRANSLATE_NOOP("Convert", "Length"), QT_TRANSLATE_NOOP("Convert", "Phase"),
+                                          QT_TRANSLATE_NOOP("Convert", "Amount")};
+    static const char* const keys[3] = {"value1", "value2", "value3"};
+    return makeThreeValues(prototype, labels, keys);
 }
 }  // namespace
 

@@ -77,7 +77,7 @@ const ActionCase kCases[] = {
     {"Normalize Ex", R"(black="5" white="5" expansion="50")", NoCheck},
     {"Align histogram", R"(black="10" white="10" align="50")", NoCheck},
     {"Shadow-Highlight", R"(shadow="60" highlight="60")", AllButBilevel},
-    {"Temperature", R"(value="3000")", AllButBilevel},
+    {"Temperature", R"(value="100")", AllButBilevel},
     {"White Balance", R"(limit="1" contrast="0")", NoCheck},
     {"Exposure", R"(value="50")", AllButBilevel},
     {"Levels", R"(in_low="30,30,30,30" in_high="220,220,220,220" out_low="0,0,0,0" out_high="255,255,255,255" gamma="1.5,1,1,1")",

@@ -243,6 +243,12 @@ TEST_F(CliReasonTest, XmpKeysMustNameAField) {
         {"<dctitle>T</dctitle>", "<dctitle> is no XMP field"},
         {"<nope_title>T</nope_title>", "<nope_title> is no XMP field"},
         {"<dc_>T</dc_>", "<dc_> is no XMP field"},
+        // A known namespace with a name the action has no field of: a misspelling.
+        {"<dc_titel>T</dc_titel>", "<dc_titel> is no field of the XMP action: dc.titel is not among its fields"},
+        {"<photoshop_Cty>C</photoshop_Cty>", "<photoshop_Cty> is no field of the XMP action"},
+        // The keywords the window writes, and the options.
+        {"<HierarchicalKeyword><item>a</item><item>b</item></HierarchicalKeyword><mode>1</mode>", ""},
+        {"<mode>2</mode>", "mode=\"2\" is not a whole number from 0 to 1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fields);
@@ -273,6 +279,15 @@ TEST_F(CliReasonTest, XmpKeysMustNameAField) {
              input()});
     EXPECT_EQ(r.status, 2) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(QStringLiteral("action \"XMP\": <dc__title> is no XMP field"))) << r.err.toStdString();
+    const ProgramRun misspelled =
+        run({QStringLiteral("-cli"),
+             writeFile(QStringLiteral("y.qvb"),
+                       "<?xml version=\"1.0\"?><Tarvel_script version=\"1.0\" name=\"t\"><XMP><dc_titel>T</dc_titel>"
+                       "</XMP><Output/></Tarvel_script>"),
+             input()});
+    EXPECT_EQ(misspelled.status, 2) << misspelled.err.toStdString();
+    EXPECT_TRUE(misspelled.err.contains(QStringLiteral("action \"XMP\": <dc_titel> is no field of the XMP action")))
+        << misspelled.err.toStdString();
 }
 
 TEST_F(CliReasonTest, ReadmeExamplesRunWithoutMissingParameters) {

@@ -1,14 +1,28 @@
 // Plain-text scripts: tokens, the command table and the conversion into
 // today's actions, on whole lines as old scripts wrote them.
 #include "app/engine/legacyscript.h"
+
+#include "app/actions/paramtables.h"
+#include "app/engine/scriptvalue.h"
 #include "cli_fixture.h"
 
 namespace {
+// Each action with the keys whose values differ from its table's starting
+// values (every other key holds its starting value).
 QString describe(const QList<ActionInstance>& actions) {
     QString out;
-    for (const ActionInstance& a : actions)
-        out += QString::fromLatin1(a.prototype->name()) + QLatin1Char(':') + ScriptTest::flattenParams(a.params) +
+    for (const ActionInstance& a : actions) {
+        ActionParams changed;
+        const ActionParamRule* rules = actionParamTable(a.prototype->name());
+        for (int i = 0; i < a.params.size(); ++i) {
+            const ActionParamRule* rule = findParamRule(rules, a.params.keyAt(i).constData());
+            const QVariant& v = a.params.valueAt(i);
+            if (!rule || !rule->start || scriptValueText(v) != QString::fromUtf8(rule->start))
+                changed.valueRef(a.params.keyAt(i).constData()) = v;
+        }
+        out += QString::fromLatin1(a.prototype->name()) + QLatin1Char(':') + ScriptTest::flattenParams(changed) +
                QLatin1Char('\n');
+    }
     return out;
 }
 }  // namespace
@@ -18,46 +32,48 @@ TEST_F(ScriptTest, LegacyLinesBecomeActions) {
         const char* script;
         const char* actions;
     } cases[] = {
+        // Only the keys whose values differ from the table's starting values show.
         // A percentage is the percent unit; lanczos is the panel's Lanczos entry.
         {"resize( 1 lanczos 50% 50% 0 1 0 )\n",
-         "Resize:mode=0;unit=1;width=50;height=50;ratio=1;resample=7;orientation=1;enlarge=0;gamma_correct=false;\n"},
+         "Resize:width=50;height=50;unit=1;orientation=true;\n"},
         {"resize( 0 linear 640 480 0 ) 0 )\n",
-         "Resize:mode=0;unit=0;width=640;height=480;ratio=0;resample=1;orientation=1;enlarge=0;gamma_correct=false;\n"},
+         "Resize:width=640;height=480;ratio=false;orientation=true;resample=1;\n"},
         // The 1 glued to the parenthesis is lost and every value shifts.
         {"resize(1 lanczos 640 480 0 1 0 )\n",
-         "Resize:mode=0;unit=0;width=480;height=0;ratio=0;resample=0;orientation=0;enlarge=0;gamma_correct=false;\n"},
+         "Resize:width=480;height=0;ratio=false;resample=0;\n"},
         {"canvas( 1 #10 #20 4 255 0 0 )\n",
-         "Canvas resize:mode=0;unit=0;relative=true;width=10;height=20;ratio=1;orientation=1;color=#ff0000;"
-         "position=4;\n"},
+         "Canvas resize:width=10;height=20;relative=true;orientation=true;color=#ff0000;position=4;\n"},
         {"colors( 2 256 )\ncolors( 1 4 )\ngrey( 0 200 )\n",
          "Change color depth:method=1;dither=5;ncompo=256;\nChange color depth:method=1;dither=1;ncompo=8;\n"
          "Change color depth:method=2;dither=0;ncompo=128;\n"},
         {"binary( floyd )\ntruecolors\n",
-         "Change color depth:method=0;dither=5;\nChange color depth:method=3;\n"},
+         "Change color depth:method=0;dither=5;\nChange color depth:\n"},
         {"edgedetect( heavy )\nedgedetect( strong )\nnoise( gaussian 25 )\n",
          "Edge detect:type=2;\nAdd noise:type=1;value=25;\n"},
-        {"swap( rgb )\nxflip( )\nyflip( )\n", "Mirror:method=1;\nMirror:method=0;\n"},
+        {"swap( rgb )\nxflip( )\nyflip( )\n",
+         "Mirror:\nMirror:method=0;\n"},
         // A bare word that ends at the line feed skips the line after it.
-        {"xflip\nyflip( )\nxflip( )\n", "Mirror:method=1;\nMirror:method=1;\n"},
+        {"xflip\nyflip( )\nxflip( )\n",
+         "Mirror:\nMirror:\n"},
         {"text( 255 0 Arial -12 0 1 0 0 10 10 First|Second||Third )\n",
-         "Text:text=First\rSecond\r\nThird;position=0;marginX=10;marginY=10;angle=0;fontName=Arial;fontSize=12;"
-         "isBold=1;isItalic=0;isUnderline=false;isStrike=false;align=0;textColor=#ff0000;textOpacity=100;"
-         "useBorder=false;borderColor=;borderOpacity=100;borderSize=1;useFill=true;fillColor=#000000;"
-         "fillOpacity=100;useOutline=false;outlineColor=;\n"},
+         "Text:text=First\rSecond\r\nThird;marginX=10;marginY=10;fontSize=12;isBold=true;textColor=#ff0000;"
+         "useFill=true;fontName=Arial;\n"},
         {"watermark( \"my logo.png\" ) 3 1 5 6 )\n",
-         "Watermark:filename=my logo.png;opacity=100;no_alpha=1;position=3;delta_x=5;delta_y=6;\n"},
+         "Watermark:filename=my logo.png;no_alpha=true;position=3;delta_x=5;delta_y=6;\n"},
         {"negate( )\nnoise( reduce )\nsepia( 40 )\ngauss( 5 )\nwaves( 1.5 2 -3e1 )\n",
          "Negative:\nReduce noise:\nSepia:value=40;\nGaussian blur:size=5;\nWaves:value1=1.5;value2=2;value3=-30;\n"},
         {"brightness( 20 )\ngamma( 1.8 )\ndeinter( even dup )\ndpi( 1 300 200 )\n",
-         "Adjust:brightness=20;contrast=0;gamma=1;value=20;\nAdjust:brightness=0;contrast=0;gamma=1.8;\n"
-         "De-interlace:eliminate=0;new_fields=2;\nSet DPI:x=300;y=200;keep=true;\n"},
+         "Adjust:brightness=20;\nAdjust:gamma=1.8;\nDe-interlace:new_fields=2;\nSet DPI:x=300;y=200;keep=true;\n"},
         // Comments: a '#' word that ends at the line feed also hides the next line.
         {"# note\ncrop( 1 2 3 4 )\n#note\ncrop( 9 9 9 9 )\nlevels( 5 250 )\n",
          "Crop:method=0;value_1=1;value_2=2;value_3=3;value_4=4;\nBlack/White Points:black=5;white=250;\n"},
         // An unknown word's arguments are tried as commands; a last word without an end is not read.
-        {"frobnicate( negate )\nnegate", "Negative:\n"},
-        {"crop( 1 2 3 4 )\r\nnegate\r\n", "Crop:method=0;value_1=1;value_2=2;value_3=3;value_4=4;\nNegative:\n"},
-        {"", ""},
+        {"frobnicate( negate )\nnegate",
+         "Negative:\n"},
+        {"crop( 1 2 3 4 )\r\nnegate\r\n",
+         "Crop:method=0;value_1=1;value_2=2;value_3=3;value_4=4;\nNegative:\n"},
+        {"",
+         ""},
     };
     for (const auto& c : cases) {
         std::vector<LegacyCommand> records;
@@ -94,3 +110,4 @@ TEST_F(ScriptTest, LegacyTokens) {
     EXPECT_EQ(imageCommandTable[6].kind, 7);
     EXPECT_STREQ(imageCommandTable[83].keyword, "deinter");
 }
+

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include "app/actions/catalogue.h"
+#include "app/actions/paramtables.h"
 #include "app/core/formatoptions.h"
 #include "app/core/formatsettings.h"
 #include "app/core/knownformats.h"
@@ -22,30 +23,19 @@ namespace {
 const char kRefBegin[] = "<!-- reference: made by scripts/readme-reference.sh -->\n";
 const char kRefEnd[] = "<!-- end of reference -->\n";
 
-QString refTypeText(const QVariant& v) {
-    switch (v.userType()) {
-        case QMetaType::Bool: return QStringLiteral("switch");
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::LongLong:
-        case QMetaType::ULongLong: return QStringLiteral("whole number");
-        case QMetaType::Double:
-        case QMetaType::Float: return QStringLiteral("number");
-        case QMetaType::QColor: return QStringLiteral("colour");
-        case QMetaType::QStringList:
-        case QMetaType::QVariantList: return QStringLiteral("list of texts");
-        default: return QStringLiteral("text");
+QString refKindText(ParamKind kind) {
+    switch (kind) {
+        case ParamKind::Integer: return QStringLiteral("whole number");
+        case ParamKind::Number: return QStringLiteral("number");
+        case ParamKind::Switch: return QStringLiteral("switch");
+        case ParamKind::Colour: return QStringLiteral("colour");
+        case ParamKind::TextList: return QStringLiteral("list of texts");
+        case ParamKind::Text: break;
     }
+    return QStringLiteral("text");
 }
 
 QString refNumber(double v) { return QString::number(v, 'g', 12); }
-
-QString refRuleText(const ActionParamRule* rules, const QByteArray& key) {
-    for (const ActionParamRule* r = rules; r && r->key; ++r)
-        if (key == r->key && (r->kind == ParamKind::Integer || r->kind == ParamKind::Number))
-            return QStringLiteral(", %1 to %2").arg(refNumber(r->min), refNumber(r->max));
-    return QString();
-}
 
 QString refValueText(const QVariant& v) {
     const QString text = v.userType() == QMetaType::QStringList ? v.toStringList().join(QLatin1Char('|'))
@@ -55,38 +45,38 @@ QString refValueText(const QVariant& v) {
 
 QString refXmlEscaped(const QString& text) { return text.toHtmlEscaped(); }
 
+// An action's section, from its parameter table alone.
 QString refActionSection(const ActionCatalogueEntry& entry) {
-    const ProcessBase* action = PanelTest::prototype(entry.name);
-    QString element = QString::fromLatin1(entry.name);
-    element.replace(QLatin1Char(' '), QLatin1Char('_')).replace(QLatin1Char('/'), QLatin1Char('_'));
-    ActionParams params;
-    if (action) {
-        std::unique_ptr<QWidget> panel = PanelTest::makePanel(entry.name);
-        if (panel) params = action->getParams(panel.get());
-    }
+    const QString element = actionScriptName(entry.name);
+    const ActionParamRule* rules = actionParamTable(entry.name);
     QString text = QStringLiteral("- `%1`").arg(element);
-    if (params.isEmpty()) return text + QStringLiteral(": no attributes.\n\n      <%1/>\n\n").arg(element);
+    if (!rules || !rules->key) return text + QStringLiteral(": no attributes.\n\n      <%1/>\n\n").arg(element);
     text += QStringLiteral(":\n");
     const bool xmp = element == QLatin1String("XMP");
     QString example = QStringLiteral("      <%1").arg(element);
     QString children;
     int line = example.size();
-    for (int i = 0; i < params.size(); ++i) {
-        const QByteArray& key = params.keyAt(i);
-        const QVariant& v = params.valueAt(i);
+    for (const ActionParamRule* r = rules; r->key; ++r) {
+        const QString key = QString::fromLatin1(r->key);
+        const QVariant start = paramRuleStart(*r);
         // The starting font is the system's; the reference must not depend on it.
-        const bool font = key == "fontName";
-        text += QStringLiteral("  - `%1` %2%3, starts at %4\n")
-                    .arg(QString::fromLatin1(key), refTypeText(v), refRuleText(action->paramRules(), key),
-                         font ? QStringLiteral("the system's font") : refValueText(v));
+        const bool font = key == QLatin1String("fontName");
+        const QString range = r->kind == ParamKind::Integer || r->kind == ParamKind::Number
+                                  ? QStringLiteral(", %1 to %2").arg(refNumber(r->min), refNumber(r->max))
+                                  : QString();
+        const QString starts = font ? QStringLiteral("starts at the system's font")
+                               : start.isValid() ? QStringLiteral("starts at ") + refValueText(start)
+                                                 : QStringLiteral("not set unless given");
+        text += QStringLiteral("  - `%1` %2%3, %4\n").arg(key, refKindText(r->kind), range, starts);
+        if (!start.isValid() && !font) continue;
         const QString value = font ? QStringLiteral("Sans")
-                              : v.userType() == QMetaType::QStringList ? v.toStringList().join(QLatin1Char(','))
-                                                                       : scriptValueText(v);
+                              : start.userType() == QMetaType::QStringList ? start.toStringList().join(QLatin1Char(','))
+                                                                           : scriptValueText(start);
         if (xmp) {
-            children += QStringLiteral("<%1>%2</%1>").arg(QString::fromLatin1(key), refXmlEscaped(value));
+            children += QStringLiteral("<%1>%2</%1>").arg(key, refXmlEscaped(value));
             continue;
         }
-        const QString attribute = QStringLiteral(" %1=\"%2\"").arg(QString::fromLatin1(key), refXmlEscaped(value));
+        const QString attribute = QStringLiteral(" %1=\"%2\"").arg(key, refXmlEscaped(value));
         if (line + attribute.size() > 100) {
             example += QStringLiteral("\n       ") + QString(element.size(), QLatin1Char(' '));
             line = 8 + element.size();
@@ -94,6 +84,8 @@ QString refActionSection(const ActionCatalogueEntry& entry) {
         example += attribute;
         line += attribute.size();
     }
+    // The XMP example sets one field besides its options.
+    if (xmp) children += QStringLiteral("<dc_title>Harbour at dusk</dc_title>");
     example += xmp ? QStringLiteral(">%1</%2>").arg(children, element) : QStringLiteral("/>");
     return text + QLatin1Char('\n') + example + QStringLiteral("\n\n");
 }
@@ -148,10 +140,12 @@ QString readmeReference() {
     QString text = QString::fromLatin1(kRefBegin);
     text += QStringLiteral(
         "### Every action\n\n"
-        "Each action's element name, then each attribute: its type, the range the script check takes (where it\n"
-        "has one) and the value a new panel starts with; then an element with those values. Switches are `true`\n"
-        "or `false`, colours `#rrggbb` (or `#aarrggbb` when not opaque). Every action also takes\n"
-        "`active=\"false\"` (kept, not run).\n\n");
+        "Each action's element name, then each attribute: its type, the range a preset may hold (a value\n"
+        "outside it makes the preset unusable) and the value a new panel starts with; then an element with\n"
+        "those values. Switches are `true` or `false`, colours `#rrggbb` (or `#aarrggbb` when not opaque).\n"
+        "Every action also takes `active=\"false\"` (kept, not run). The XMP action takes its fields as child\n"
+        "elements (`<dc_title>...</dc_title>`, `__` between the steps of a structure); a field it does not\n"
+        "know makes the preset unusable.\n\n");
     const ActionCatalogueEntry* entries = actionCatalogueEntries();
     for (int i = 0; i < kActionCatalogueSize; ++i) text += refActionSection(entries[i]);
     text += QStringLiteral(

@@ -1,0 +1,32 @@
+#pragma once
+// One parameter table per action: the names, kinds, ranges and starting
+// values of its keys. Scripts are checked against it, the value panels take
+// their ranges from it (every panel starts at its values and stays inside its
+// ranges), the plain-text script reader fills whole parameter lists from it
+// and the README's reference is made from it.
+#include <QVariant>
+
+#include "app/actions/actionparams.h"
+
+struct ActionParamTable {
+    const char* actionName;
+    const ActionParamRule* rules;  // ends with a null key
+};
+
+// The table of one action group; each group's file defines its own.
+const ActionParamTable* transformParamTables();
+const ActionParamTable* toneParamTables();
+const ActionParamTable* effectParamTables();
+const ActionParamTable* overlayParamTables();
+
+// The rules of the action named actionName (its untranslated name); null for
+// an unknown name. An action without parameters has an empty table.
+const ActionParamRule* actionParamTable(const char* actionName);
+// The rule of key in rules, or null.
+const ActionParamRule* findParamRule(const ActionParamRule* rules, const char* key);
+// The starting value of a rule as its kind stores it: int, double, bool,
+// QColor (invalid for an empty one), QString or QStringList; null without one.
+QVariant paramRuleStart(const ActionParamRule& rule);
+// Every key of the action with its starting value, in table order; keys
+// without a starting value are left out.
+ActionParams actionParamDefaults(const char* actionName);
