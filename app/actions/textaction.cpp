@@ -127,8 +127,8 @@ QImage blurImageExponential(const QImage& source, const QRect& rect, int radius,
     return out;
 }
 
-bool ProcessConvertText::apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,
-                               ApplyContext* context) const {
+ApplyResult ProcessConvertText::apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,
+                                      ApplyContext* context) const {
     TextParams tp;
     readParams(params, &tp);
     if (tp.text.isEmpty()) return true;
