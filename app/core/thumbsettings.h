@@ -8,6 +8,7 @@
 #include <QVector>
 
 #include <cstdint>
+#include <vector>
 
 class QSettings;
 
@@ -69,7 +70,19 @@ struct MyThumbSettings {
     QHash<QString, FormatColor> formatColorMap;
     bool detailColoredRating = false;
     int32_t labelLineHeight = -1;
+
+private:
+    // The keys of the group that do not fit one row of its table.
+    void readLabelFont(QSettings& store);
+    void readLabelLines(QSettings& store);
+    void readFormatColors(QSettings& store);
 };
+
+template <class Record>
+struct SettingsRow;
+// The one-value keys of group "Appearance" with their members and defaults;
+// load reads the label lines, their colours and the format colours beside them.
+const std::vector<SettingsRow<MyThumbSettings>>& thumbSettingsRows();
 
 // Background and text colour of a file: its format colours, else the default
 // label colours. The per-index table is not used (index is always -1 here).
