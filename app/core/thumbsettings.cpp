@@ -67,7 +67,7 @@ const std::vector<SettingsRow<MyThumbSettings>>& thumbSettingsRows() {
         {"useLabelSpacing", &T::useLabelSpacing, false},
         {"labelAlign", &T::labelAlign, 1},
         {"leftInfo", &T::leftInfo, true},
-        {"overlayIcons", &T::overlayIcons, qulonglong(0xfffff)},
+        {"overlayIcons", &T::overlayIcons, qulonglong(OverlayAllIcons)},
         {"overlayIconSpacing", &T::overlayIconSpacing, 2},
         {"itemSpacing", &T::itemSpacing, 0},
         {"useShadow", &T::useShadow, true},

@@ -30,6 +30,7 @@
 #include "app/ui/preview/mybitmapwidget.h"
 #include "app/ui/mainwindow/dlgconvertmulti.h"
 #include "app/ui/mainwindow/dlgstartupwizard.h"
+#include "app/ui/metadata/placeholdermenu.h"
 #include "app/ui/mainwindow/previewthread.h"
 #include "app/ui/panels/actionlist/actionpanel.h"
 #include "app/ui/filelist/itemmodel.h"
@@ -71,7 +72,7 @@ DlgConvert::DlgConvert(QWidget* parent) : QWidget(parent), ui(new Ui_DlgConvertC
     ui->wSrcView->view()->setFit(1);
     ui->wDstView->view()->setFit(1);
     setAcceptDrops(true);
-    ui->cbFilename->setMenuFlags(0x10015);
+    ui->cbFilename->setMenuFlags(MenuNoFileIndex | MenuNoZoom | MenuSavedImage | MenuXmp);
 
     auto* space = new QShortcut(QKeySequence(Qt::Key_Space), ui->tab, nullptr, nullptr, Qt::WindowShortcut);
     connect(space, &QShortcut::activated, this, &DlgConvert::onSwitchTab);
