@@ -93,6 +93,4 @@ struct ApplyContext {
     // The picture's size in the file when the load decoded it smaller for
     // this action (see ProcessBase::shrinkTarget); 0 when loaded whole.
     int32_t sourceWidth = 0, sourceHeight = 0;
-    // Why apply answered false, as a sentence, when the action knows it.
-    QString failure;
 };

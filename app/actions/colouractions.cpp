@@ -19,7 +19,8 @@ bool greyToColour(BitmapRecord* image) {
 }
 }  // namespace
 
-bool ProcessConvertHLS::apply(const QString&, BitmapRecord* image, const ActionParams& params, ApplyContext*) const {
+ApplyResult ProcessConvertHLS::apply(const QString&, BitmapRecord* image, const ActionParams& params,
+                                     ApplyContext*) const {
     const bool colorize = paramBool(params, "colorize");
     const int32_t saturation = paramInt(params, "saturation");
     const int32_t lightness = paramInt(params, "lightness");
@@ -31,13 +32,14 @@ bool ProcessConvertHLS::apply(const QString&, BitmapRecord* image, const ActionP
     return adjustHls(image, nullptr, nullptr, hue, lightness, saturation) == kImageOk;
 }
 
-bool ProcessConvertRGB::apply(const QString&, BitmapRecord* image, const ActionParams& params, ApplyContext*) const {
+ApplyResult ProcessConvertRGB::apply(const QString&, BitmapRecord* image, const ActionParams& params,
+                                     ApplyContext*) const {
     const int32_t red = paramInt(params, "red"), green = paramInt(params, "green"), blue = paramInt(params, "blue");
     return greyToColour(image) && adjustColorBalance(image, nullptr, nullptr, red, green, blue) == kImageOk;
 }
 
-bool ProcessConvertDesaturate::apply(const QString&, BitmapRecord* image, const ActionParams& params,
-                                     ApplyContext*) const {
+ApplyResult ProcessConvertDesaturate::apply(const QString&, BitmapRecord* image, const ActionParams& params,
+                                            ApplyContext*) const {
     static const char* const kSectors[6] = {"red", "yellow", "green", "cyan", "blue", "magenta"};
     int32_t saturation[6];
     for (int i = 0; i < 6; ++i) saturation[i] = paramInt(params, kSectors[i]);
@@ -45,8 +47,8 @@ bool ProcessConvertDesaturate::apply(const QString&, BitmapRecord* image, const 
     return adjustSelectiveSaturation(image, nullptr, nullptr, zeros, zeros, saturation) == kImageOk;
 }
 
-bool ProcessConvertBlackWhite::apply(const QString&, BitmapRecord* image, const ActionParams& params,
-                                     ApplyContext*) const {
+ApplyResult ProcessConvertBlackWhite::apply(const QString&, BitmapRecord* image, const ActionParams& params,
+                                            ApplyContext*) const {
     uint8_t colour[4];
     paramColorToRgba(colour, params, "color");
     const int32_t saturation = paramInt(params, "saturation");
@@ -55,19 +57,20 @@ bool ProcessConvertBlackWhite::apply(const QString&, BitmapRecord* image, const 
     return adjustMonoMixer(image, nullptr, nullptr, red, green, blue, colorize ? saturation : 0, colour) == kImageOk;
 }
 
-bool ProcessConvertSwap::apply(const QString&, BitmapRecord* image, const ActionParams& params, ApplyContext*) const {
+ApplyResult ProcessConvertSwap::apply(const QString&, BitmapRecord* image, const ActionParams& params,
+                                      ApplyContext*) const {
     return adjustSwapChannels(image, nullptr, nullptr, paramInt(params, "method")) == kImageOk;
 }
 
-bool ProcessConvertExtractChan::apply(const QString&, BitmapRecord* image, const ActionParams& params,
-                                      ApplyContext*) const {
+ApplyResult ProcessConvertExtractChan::apply(const QString&, BitmapRecord* image, const ActionParams& params,
+                                             ApplyContext*) const {
     const int32_t channel = paramInt(params, "channel");
     if (image->components == 3 && channel == 3) return true;  // no alpha to extract: the image stays
     return convertExtractChannel(image, nullptr, channel) == kImageOk;
 }
 
-bool ProcessConvertPosterize::apply(const QString&, BitmapRecord* image, const ActionParams& params,
-                                    ApplyContext*) const {
+ApplyResult ProcessConvertPosterize::apply(const QString&, BitmapRecord* image, const ActionParams& params,
+                                           ApplyContext*) const {
     return adjustPosterize(image, nullptr, nullptr, paramInt(params, "count")) == kImageOk;
 }
 
@@ -76,8 +79,8 @@ void ProcessConvertHalftone::customizeDialog(QWidget* panel) const {
     if (rule) setPanelLabelAndRange(panel, QStringLiteral("Frequency"), rule->min, rule->max);
 }
 
-bool ProcessConvertHalftone::apply(const QString&, BitmapRecord* image, const ActionParams& params,
-                                   ApplyContext*) const {
+ApplyResult ProcessConvertHalftone::apply(const QString&, BitmapRecord* image, const ActionParams& params,
+                                          ApplyContext*) const {
     const double frequency = readValue(params);
     return effectHalftone(image, nullptr, std::isfinite(frequency) ? frequency : 0.0) == kImageOk;
 }

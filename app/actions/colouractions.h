@@ -17,8 +17,8 @@ public:
     const char* name() const override { return "Halftone"; }
     const char* iconName() const override { return nullptr; }
     void customizeDialog(QWidget* panel) const override;
-    bool apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,
-               ApplyContext* context) const override;
+    ApplyResult apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,
+                      ApplyContext* context) const override;
 };
 
 // The hue "HLS" hands to the colourise operation: percent of the circle to

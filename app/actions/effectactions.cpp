@@ -105,7 +105,7 @@ private:
 class ProcessConvertNoParams : public FamilyAction {
 public:
     ProcessConvertNoParams(const ActionCatalogueEntry& e, NoParamsOp f) : FamilyAction(e), op(f) {}
-    bool apply(const QString&, BitmapRecord* image, const ActionParams&, ApplyContext*) const override {
+    ApplyResult apply(const QString&, BitmapRecord* image, const ActionParams&, ApplyContext*) const override {
         return op(image, nullptr, nullptr) == kImageOk;
     }
 
@@ -116,7 +116,7 @@ private:
 class ProcessConvertIntValue : public FamilyAction {
 public:
     ProcessConvertIntValue(const ActionCatalogueEntry& e, IntValueOp f) : FamilyAction(e), op(f) {}
-    bool apply(const QString&, BitmapRecord* image, const ActionParams& params, ApplyContext*) const override {
+    ApplyResult apply(const QString&, BitmapRecord* image, const ActionParams& params, ApplyContext*) const override {
         return op(image, nullptr, nullptr, paramInt(params, "value")) == kImageOk;
     }
 
@@ -127,7 +127,7 @@ private:
 class ProcessConvertIntValue2 : public FamilyAction {
 public:
     ProcessConvertIntValue2(const ActionCatalogueEntry& e, IntValue2Op f) : FamilyAction(e), op(f) {}
-    bool apply(const QString&, BitmapRecord* image, const ActionParams& params, ApplyContext*) const override {
+    ApplyResult apply(const QString&, BitmapRecord* image, const ActionParams& params, ApplyContext*) const override {
         return op(image, nullptr, paramInt(params, "value")) == kImageOk;
     }
 
@@ -138,7 +138,7 @@ private:
 class ProcessConvertFilter : public FamilyAction {
 public:
     ProcessConvertFilter(const ActionCatalogueEntry& e, FilterOp f) : FamilyAction(e), op(f) {}
-    bool apply(const QString&, BitmapRecord* image, const ActionParams& params, ApplyContext*) const override {
+    ApplyResult apply(const QString&, BitmapRecord* image, const ActionParams& params, ApplyContext*) const override {
         return op(image, nullptr, nullptr, paramInt(params, "size")) == kImageOk;
     }
 
@@ -188,8 +188,8 @@ bool applyFantasyEffect(BitmapRecord* image, BitmapRecord* dst, int32_t index) {
     }
 }
 
-bool ProcessConvertAddNoise::apply(const QString&, BitmapRecord* image, const ActionParams& params,
-                                   ApplyContext*) const {
+ApplyResult ProcessConvertAddNoise::apply(const QString&, BitmapRecord* image, const ActionParams& params,
+                                          ApplyContext*) const {
     const double value = paramDouble(params, "value");
     switch (paramInt(params, "type")) {
         case 1: return ok(noiseAddLaplacian(image, nullptr, nullptr, value));
@@ -199,7 +199,8 @@ bool ProcessConvertAddNoise::apply(const QString&, BitmapRecord* image, const Ac
     }
 }
 
-bool ProcessConvertBloom::apply(const QString&, BitmapRecord* image, const ActionParams& params, ApplyContext*) const {
+ApplyResult ProcessConvertBloom::apply(const QString&, BitmapRecord* image, const ActionParams& params,
+                                       ApplyContext*) const {
     const int32_t method = paramInt(params, "method");
     const int32_t blur = paramInt(params, "blur");
     const int32_t opacity = paramInt(params, "opacity");
@@ -207,15 +208,15 @@ bool ProcessConvertBloom::apply(const QString&, BitmapRecord* image, const Actio
     return ok(effectBlendBlurredCopy(image, nullptr, method == 1 ? 7 : 8, blur, opacity));
 }
 
-bool ProcessConvertCrystallize::apply(const QString&, BitmapRecord* image, const ActionParams& params,
-                                      ApplyContext*) const {
+ApplyResult ProcessConvertCrystallize::apply(const QString&, BitmapRecord* image, const ActionParams& params,
+                                             ApplyContext*) const {
     return ok(effectCrystallize(image, nullptr, paramInt(params, "method"), paramDouble(params, "scale"),
                                 paramDouble(params, "random"), paramDouble(params, "edge"),
                                 paramBool(params, "fade") ? 1 : 0));
 }
 
-bool ProcessConvertEdgeDetect::apply(const QString&, BitmapRecord* image, const ActionParams& params,
-                                     ApplyContext*) const {
+ApplyResult ProcessConvertEdgeDetect::apply(const QString&, BitmapRecord* image, const ActionParams& params,
+                                            ApplyContext*) const {
     switch (paramInt(params, "type")) {
         case 1: return ok(filterEdgeDetectMedium(image, nullptr, nullptr));
         case 2: return ok(filterEdgeDetectHeavy(image, nullptr, nullptr));
@@ -223,8 +224,8 @@ bool ProcessConvertEdgeDetect::apply(const QString&, BitmapRecord* image, const 
     }
 }
 
-bool ProcessConvertFantasy::apply(const QString&, BitmapRecord* image, const ActionParams& params,
-                                  ApplyContext*) const {
+ApplyResult ProcessConvertFantasy::apply(const QString&, BitmapRecord* image, const ActionParams& params,
+                                         ApplyContext*) const {
     if (image->pixelType == kPixBilevel) return true;
     const int32_t effect = paramInt(params, "effect");
     // An index that names no look would change nothing yet report success.
@@ -232,22 +233,23 @@ bool ProcessConvertFantasy::apply(const QString&, BitmapRecord* image, const Act
     return applyFantasyEffect(image, nullptr, effect);
 }
 
-bool ProcessConvertOldCamera::apply(const QString&, BitmapRecord* image, const ActionParams& params,
-                                    ApplyContext*) const {
+ApplyResult ProcessConvertOldCamera::apply(const QString&, BitmapRecord* image, const ActionParams& params,
+                                           ApplyContext*) const {
     const bool shadow = paramBool(params, "shadow");
     const bool sepia = paramBool(params, "sepia");
     const double power = paramDouble(params, "power");
     return ok(effectOldCamera(image, nullptr, power, sepia ? 1 : 0, shadow ? 1 : 0));
 }
 
-bool ProcessConvertPhotoSpread::apply(const QString&, BitmapRecord* image, const ActionParams& params,
-                                      ApplyContext*) const {
+ApplyResult ProcessConvertPhotoSpread::apply(const QString&, BitmapRecord* image, const ActionParams& params,
+                                             ApplyContext*) const {
     const double angle = paramDouble(params, "angle");
     const int32_t count = paramInt(params, "count");
     return ok(effectPhotoSpread(image, nullptr, count, int32_t(std::max(-1e9, std::min(1e9, angle)))));
 }
 
-bool ProcessConvertRetro::apply(const QString&, BitmapRecord* image, const ActionParams& params, ApplyContext*) const {
+ApplyResult ProcessConvertRetro::apply(const QString&, BitmapRecord* image, const ActionParams& params,
+                                       ApplyContext*) const {
     if (image->pixelType == kPixBilevel) return true;
     if (!ok(effectRetro(image, paramInt(params, "effect")))) return false;
     const double power = paramDouble(params, "power");
@@ -256,14 +258,14 @@ bool ProcessConvertRetro::apply(const QString&, BitmapRecord* image, const Actio
     return ok(effectVignette(image, nullptr, power * 4, 1.4, 0, 0, black));
 }
 
-bool ProcessConvertUnsharp::apply(const QString&, BitmapRecord* image, const ActionParams& params,
-                                  ApplyContext*) const {
+ApplyResult ProcessConvertUnsharp::apply(const QString&, BitmapRecord* image, const ActionParams& params,
+                                         ApplyContext*) const {
     return ok(filterUnsharpMask(image, nullptr, nullptr, paramInt(params, "radius"), paramDouble(params, "amount"),
                                 paramDouble(params, "threshold")));
 }
 
-bool ProcessConvertVignette::apply(const QString&, BitmapRecord* image, const ActionParams& params,
-                                   ApplyContext*) const {
+ApplyResult ProcessConvertVignette::apply(const QString&, BitmapRecord* image, const ActionParams& params,
+                                          ApplyContext*) const {
     uint8_t colour[4];
     const double power = paramDouble(params, "power");
     const double radius = paramDouble(params, "radius");
@@ -272,7 +274,8 @@ bool ProcessConvertVignette::apply(const QString&, BitmapRecord* image, const Ac
     return ok(effectVignette(image, nullptr, power, radius, x, y, colour));
 }
 
-bool ProcessConvertWaves::apply(const QString&, BitmapRecord* image, const ActionParams& params, ApplyContext*) const {
+ApplyResult ProcessConvertWaves::apply(const QString&, BitmapRecord* image, const ActionParams& params,
+                                       ApplyContext*) const {
     return ok(effectWaves(image, nullptr, nullptr, paramDouble(params, "value1"), paramDouble(params, "value2"),
                           paramDouble(params, "value3")));
 }

@@ -18,7 +18,7 @@ bool applyFantasyEffect(BitmapRecord* image, BitmapRecord* dst, int32_t index);
     class cls : public ProcessBase {                                                                   \
     public:                                                                                            \
         const char* name() const override { return title; }                                            \
-        bool apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,         \
+        ApplyResult apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,         \
                    ApplyContext* context) const override;                                              \
     };
 

@@ -96,14 +96,13 @@ void BitmapProcessClut::process(Bitmap& result, const Bitmap& source, const QRec
     result = Bitmap::adoptRecord(&out);
 }
 
-bool ProcessConvertFilm::apply(const QString&, BitmapRecord* image, const ActionParams& params,
-                               ApplyContext* context) const {
+ApplyResult ProcessConvertFilm::apply(const QString&, BitmapRecord* image, const ActionParams& params,
+                                      ApplyContext*) const {
     const QString path = params.value("clut").toString();
     BitmapRecord table{};
     const auto refuse = [&](const QString& why) {
         bitmapFree(&table);
-        if (context) context->failure = why;
-        return false;
+        return ApplyResult::failed(why);
     };
     if (path.isEmpty() || loadImageDefault(path, &table, nullptr) != kImageOk)
         return refuse(QStringLiteral("cannot load the look-up image \"%1\"").arg(path));

@@ -52,7 +52,8 @@ void drawRounded(QPainter& p, const QRect& r, int radius, const QColor& colour) 
 }
 }  // namespace
 
-bool ProcessConvertBorder::apply(const QString&, BitmapRecord* image, const ActionParams& params, ApplyContext*) const {
+ApplyResult ProcessConvertBorder::apply(const QString&, BitmapRecord* image, const ActionParams& params,
+                                        ApplyContext*) const {
     if (image->pixelType == kPixBilevel) return true;
     const int32_t w1 = clampLength(paramInt(params, "frame1_width"), -1);
     const int32_t w2 = clampLength(paramInt(params, "frame2_width"), -1);
@@ -152,8 +153,8 @@ bool ProcessConvertBorder::apply(const QString&, BitmapRecord* image, const Acti
     return true;
 }
 
-bool ProcessConvert3DBorder::apply(const QString&, BitmapRecord* image, const ActionParams& params,
-                                   ApplyContext*) const {
+ApplyResult ProcessConvert3DBorder::apply(const QString&, BitmapRecord* image, const ActionParams& params,
+                                          ApplyContext*) const {
     uint8_t colour[4];
     paramColorToRgba(colour, params, "color");
     const int32_t size = paramInt(params, "size");
@@ -161,8 +162,8 @@ bool ProcessConvert3DBorder::apply(const QString&, BitmapRecord* image, const Ac
     return effectBorder3d(image, nullptr, nullptr, colour, size) == kImageOk;
 }
 
-bool ProcessConvertBlurredFrame::apply(const QString&, BitmapRecord* image, const ActionParams& params,
-                                       ApplyContext*) const {
+ApplyResult ProcessConvertBlurredFrame::apply(const QString&, BitmapRecord* image, const ActionParams& params,
+                                              ApplyContext*) const {
     if (image->pixelType == kPixBilevel) return true;
     const int64_t W = image->width, H = image->height;
     int64_t bw, bh;
@@ -207,8 +208,8 @@ bool ProcessConvertBlurredFrame::apply(const QString&, BitmapRecord* image, cons
     return true;
 }
 
-bool ProcessConvertInnerFrame::apply(const QString&, BitmapRecord* image, const ActionParams& params,
-                                     ApplyContext*) const {
+ApplyResult ProcessConvertInnerFrame::apply(const QString&, BitmapRecord* image, const ActionParams& params,
+                                            ApplyContext*) const {
     if (image->pixelType == kPixBilevel) return true;
     int32_t band = clampLength(paramInt(params, "offset"), 0);
     const int32_t d = clampLength(paramInt(params, "width"), -1);

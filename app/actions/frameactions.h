@@ -7,27 +7,27 @@
 class ProcessConvertBorder : public ProcessBase {
 public:
     const char* name() const override { return "Border"; }
-    bool apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,
-               ApplyContext* context) const override;
+    ApplyResult apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,
+                      ApplyContext* context) const override;
 };
 
 class ProcessConvert3DBorder : public ProcessBase {
 public:
     const char* name() const override { return "Border 3D"; }
-    bool apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,
-               ApplyContext* context) const override;
+    ApplyResult apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,
+                      ApplyContext* context) const override;
 };
 
 class ProcessConvertBlurredFrame : public ProcessBase {
 public:
     const char* name() const override { return "Blurred frame"; }
-    bool apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,
-               ApplyContext* context) const override;
+    ApplyResult apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,
+                      ApplyContext* context) const override;
 };
 
 class ProcessConvertInnerFrame : public ProcessBase {
 public:
     const char* name() const override { return "Inner Frame"; }
-    bool apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,
-               ApplyContext* context) const override;
+    ApplyResult apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,
+                      ApplyContext* context) const override;
 };

@@ -203,8 +203,8 @@ ActionTargetSize computeCanvasTarget(int32_t width, int32_t height, int32_t dpi,
     return t;
 }
 
-bool ProcessConvertResize::apply(const QString&, BitmapRecord* image, const ActionParams& params,
-                                 ApplyContext* context) const {
+ApplyResult ProcessConvertResize::apply(const QString&, BitmapRecord* image, const ActionParams& params,
+                                        ApplyContext* context) const {
     // A picture decoded smaller gets the size its whole picture would get.
     const bool shrunk = context && context->sourceWidth > 0 && context->sourceHeight > 0;
     const int32_t width = shrunk ? context->sourceWidth : image->width;
@@ -247,7 +247,8 @@ void ProcessConvertResize::predictSize(ImageInfoRecord* info, const ActionParams
     info->height = int32_t(t.height);
 }
 
-bool ProcessConvertCrop::apply(const QString&, BitmapRecord* image, const ActionParams& params, ApplyContext*) const {
+ApplyResult ProcessConvertCrop::apply(const QString&, BitmapRecord* image, const ActionParams& params,
+                                      ApplyContext*) const {
     ImageRect rect;
     if (!clipCrop(cropRectangle(image->width, image->height, params), image->width, image->height, &rect))
         return false;
@@ -262,8 +263,8 @@ void ProcessConvertCrop::predictSize(ImageInfoRecord* info, const ActionParams& 
     info->height = rect.height;
 }
 
-bool ProcessConvertCanvasResize::apply(const QString&, BitmapRecord* image, const ActionParams& params,
-                                       ApplyContext*) const {
+ApplyResult ProcessConvertCanvasResize::apply(const QString&, BitmapRecord* image, const ActionParams& params,
+                                              ApplyContext*) const {
     uint8_t colour[4] = {0, 0, 0, 0};
     if (paramInt(params, "colorFlag") == 0) {
         paramColorToRgba(colour, params, "color");

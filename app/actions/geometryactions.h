@@ -28,8 +28,8 @@ class ProcessConvertResize : public ProcessBase {
 public:
     const char* name() const override { return "Resize"; }
     const char* iconName() const override { return "cmd_resize.png"; }
-    bool apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,
-               ApplyContext* context) const override;
+    ApplyResult apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,
+                      ApplyContext* context) const override;
     void predictSize(ImageInfoRecord* info, const ActionParams& params) const override;
     QString paramProblem(const ActionParams& params) const override;
     bool shrinkTarget(int32_t width, int32_t height, int32_t dpi, const ActionParams& params, int32_t* targetWidth,
@@ -40,8 +40,8 @@ class ProcessConvertCrop : public ProcessBase {
 public:
     const char* name() const override { return "Crop"; }
     const char* iconName() const override { return "cmd_crop.png"; }
-    bool apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,
-               ApplyContext* context) const override;
+    ApplyResult apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,
+                      ApplyContext* context) const override;
     void predictSize(ImageInfoRecord* info, const ActionParams& params) const override;
 };
 
@@ -49,7 +49,7 @@ class ProcessConvertCanvasResize : public ProcessBase {
 public:
     const char* name() const override { return "Canvas resize"; }
     const char* iconName() const override { return "cmd_canvasResize.png"; }
-    bool apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,
-               ApplyContext* context) const override;
+    ApplyResult apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,
+                      ApplyContext* context) const override;
     void predictSize(ImageInfoRecord* info, const ActionParams& params) const override;
 };

@@ -116,8 +116,8 @@ void applyXmpProperties(MetadataBlock** head, const QMap<QString, QVariant>& pro
     if (!tree.isEmpty()) tree.writeToChain(head);
 }
 
-bool ProcessConvertCleanMeta::apply(const QString&, BitmapRecord* image, const ActionParams& params,
-                                    ApplyContext*) const {
+ApplyResult ProcessConvertCleanMeta::apply(const QString&, BitmapRecord* image, const ActionParams& params,
+                                           ApplyContext*) const {
     const int32_t flags = paramInt(params, "flags");
     if (!image) return false;
     if ((flags & 0x1) && image->comment) {
@@ -127,8 +127,8 @@ bool ProcessConvertCleanMeta::apply(const QString&, BitmapRecord* image, const A
     return metadataCleanByFlags(&image->metadata, cleanMetaLibraryFlags(flags)) == kImageOk;
 }
 
-bool ProcessConvertIptc::apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,
-                               ApplyContext*) const {
+ApplyResult ProcessConvertIptc::apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,
+                                      ApplyContext*) const {
     const int mode = paramInt(params, "mode");
     const bool replace = paramBool(params, "replace");
     const bool keepKeywords = paramBool(params, "keepKeywords");
@@ -230,8 +230,8 @@ QString ProcessConvertXMP::paramProblem(const ActionParams& params) const {
     return QString();
 }
 
-bool ProcessConvertXMP::apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,
-                              ApplyContext* context) const {
+ApplyResult ProcessConvertXMP::apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,
+                                     ApplyContext* context) const {
     if (!image) return false;
     QMap<QString, QVariant> properties;
     for (int i = 0; i < params.size(); ++i) {

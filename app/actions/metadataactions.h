@@ -50,22 +50,22 @@ QString xmpPathFromActionKey(const QString& key);
 class ProcessConvertCleanMeta : public ProcessBase {
 public:
     const char* name() const override { return "Clean metadata"; }
-    bool apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,
-               ApplyContext* context) const override;
+    ApplyResult apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,
+                      ApplyContext* context) const override;
 };
 
 class ProcessConvertIptc : public ProcessBase {
 public:
     const char* name() const override { return "IPTC-IIM/XMP"; }
-    bool apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,
-               ApplyContext* context) const override;
+    ApplyResult apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,
+                      ApplyContext* context) const override;
 };
 
 class ProcessConvertXMP : public ProcessBase {
 public:
     const char* name() const override { return "XMP"; }
-    bool apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,
-               ApplyContext* context) const override;
+    ApplyResult apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,
+                      ApplyContext* context) const override;
     // An option out of its range, or a key that is none of the action's
     // fields (a misspelled field of a known namespace included).
     QString paramProblem(const ActionParams& params) const override;

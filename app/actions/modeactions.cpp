@@ -59,8 +59,8 @@ QColor backgroundColour(const ActionParams& params) {
 }
 }  // namespace
 
-bool ProcessConvertColors::apply(const QString&, BitmapRecord* image, const ActionParams& params,
-                                 ApplyContext*) const {
+ApplyResult ProcessConvertColors::apply(const QString&, BitmapRecord* image, const ActionParams& params,
+                                        ApplyContext*) const {
     const int32_t method = paramInt(params, "method");
     const uint16_t target = colorDepthTarget(method, method == 1 || method == 2 ? paramInt(params, "ncompo") : 0);
     if (!target) return false;  // no such colour mode: the image stays
@@ -85,8 +85,8 @@ bool iccProfileNameUsable(const QString& name) {
     return f.open(QIODevice::ReadOnly);
 }
 
-bool ProcessConvertICC::apply(const QString&, BitmapRecord* image, const ActionParams& params,
-                              ApplyContext* context) const {
+ApplyResult ProcessConvertICC::apply(const QString&, BitmapRecord* image, const ActionParams& params,
+                                     ApplyContext*) const {
     const QString output = params.value("output_profile").toString();
     const QString input = params.value("input_profile").toString();
     const int32_t rendering = paramInt(params, "rendering");
@@ -95,8 +95,7 @@ bool ProcessConvertICC::apply(const QString&, BitmapRecord* image, const ActionP
     // A profile that cannot be read would quietly become sRGB: refuse instead.
     for (const QString& name : {input, output}) {
         if (!iccProfileNameUsable(name)) {
-            if (context) context->failure = QStringLiteral("cannot open the profile \"%1\"").arg(name);
-            return false;
+            return ApplyResult::failed(QStringLiteral("cannot open the profile \"%1\"").arg(name));
         }
     }
     if (rendering < 0 || rendering > 3) return false;
@@ -112,20 +111,20 @@ bool opaqueByKind(const BitmapRecord* bm) {
 }
 }  // namespace
 
-bool ProcessConvertRemoveAlpha::apply(const QString&, BitmapRecord* image, const ActionParams&,
-                                      ApplyContext*) const {
+ApplyResult ProcessConvertRemoveAlpha::apply(const QString&, BitmapRecord* image, const ActionParams&,
+                                             ApplyContext*) const {
     if (opaqueByKind(image)) return true;
     return alphaRemove(image, nullptr) == kImageOk;
 }
 
-bool ProcessConvertClearTransparentPixels::apply(const QString&, BitmapRecord* image, const ActionParams&,
-                                                 ApplyContext*) const {
+ApplyResult ProcessConvertClearTransparentPixels::apply(const QString&, BitmapRecord* image, const ActionParams&,
+                                                        ApplyContext*) const {
     if (opaqueByKind(image)) return true;
     return alphaClearTransparent(image, nullptr) == kImageOk;
 }
 
-bool ProcessConvertRemoveColor::apply(const QString&, BitmapRecord* image, const ActionParams& params,
-                                      ApplyContext*) const {
+ApplyResult ProcessConvertRemoveColor::apply(const QString&, BitmapRecord* image, const ActionParams& params,
+                                             ApplyContext*) const {
     uint8_t colour[4];
     paramColorToRgba(colour, params, "color");
     const int64_t tolerance = paramInt(params, "tolerance");
@@ -147,8 +146,8 @@ bool ProcessConvertRemoveColor::apply(const QString&, BitmapRecord* image, const
     return true;
 }
 
-bool ProcessConvertReplaceColor::apply(const QString&, BitmapRecord* image, const ActionParams& params,
-                                       ApplyContext*) const {
+ApplyResult ProcessConvertReplaceColor::apply(const QString&, BitmapRecord* image, const ActionParams& params,
+                                              ApplyContext*) const {
     uint8_t from[4], to[4];
     paramColorToRgba(from, params, "src_color");
     paramColorToRgba(to, params, "dst_color");

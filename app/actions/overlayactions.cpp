@@ -24,13 +24,12 @@ int32_t clampPercent(int32_t v) { return std::max(0, std::min(100, v)); }
 int32_t pastePosition(int64_t v) { return int32_t(std::max<int64_t>(-(1LL << 30), std::min<int64_t>(1LL << 30, v))); }
 }  // namespace
 
-bool ProcessConvertWatermark::apply(const QString&, BitmapRecord* image, const ActionParams& params,
-                                    ApplyContext* context) const {
+ApplyResult ProcessConvertWatermark::apply(const QString&, BitmapRecord* image, const ActionParams& params,
+                                           ApplyContext*) const {
     OwnedBitmap mark;
     const QString path = params.value("filename").toString();
     if (path.isEmpty() || loadImageDefault(path, &mark.bm, nullptr) != kImageOk) {
-        if (context) context->failure = QStringLiteral("cannot load the watermark \"%1\"").arg(path);
-        return false;
+        return ApplyResult::failed(QStringLiteral("cannot load the watermark \"%1\"").arg(path));
     }
     const int64_t W = image->width, H = image->height;
     switch (paramInt(params, "size")) {
@@ -62,8 +61,7 @@ bool ProcessConvertWatermark::apply(const QString&, BitmapRecord* image, const A
         const int32_t fw = std::max(1, int32_t(mark.bm.width * f)), fh = std::max(1, int32_t(mark.bm.height * f));
         if (bitmapResize(&mark.bm, nullptr, std::min<int32_t>(fw, int32_t(W)), std::min<int32_t>(fh, int32_t(H)),
                          kResizeLanczos) != kImageOk) {
-            if (context) context->failure = QStringLiteral("the watermark could not be scaled to the picture");
-            return false;
+            return ApplyResult::failed(QStringLiteral("the watermark could not be scaled to the picture"));
         }
     }
     const int64_t w = mark.bm.width, h = mark.bm.height;
@@ -94,15 +92,14 @@ bool ProcessConvertWatermark::apply(const QString&, BitmapRecord* image, const A
            kImageOk;
 }
 
-bool ProcessConvertMask::apply(const QString&, BitmapRecord* image, const ActionParams& params,
-                               ApplyContext* context) const {
+ApplyResult ProcessConvertMask::apply(const QString&, BitmapRecord* image, const ActionParams& params,
+                                      ApplyContext*) const {
     uint8_t colour[4];
     paramColorToRgba(colour, params, "color");
     OwnedBitmap mask;
     const QString path = params.value("filename").toString();
     if (path.isEmpty() || loadImageDefault(path, &mask.bm, nullptr) != kImageOk) {
-        if (context) context->failure = QStringLiteral("cannot load the mask \"%1\"").arg(path);
-        return false;
+        return ApplyResult::failed(QStringLiteral("cannot load the mask \"%1\"").arg(path));
     }
     const bool useAlpha = paramBool(params, "usealpha");
     const bool blur = paramBool(params, "blur");
@@ -111,8 +108,8 @@ bool ProcessConvertMask::apply(const QString&, BitmapRecord* image, const Action
     return effectMask(image, nullptr, &mask.bm, opacity, colour, stretch, blur, useAlpha) == kImageOk;
 }
 
-bool ProcessConvertQRcode::apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,
-                                 ApplyContext* context) const {
+ApplyResult ProcessConvertQRcode::apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,
+                                        ApplyContext* context) const {
     const QString text = expandActionText(params.value("text").toString(), sourcePath, image, context);
     const QByteArray bytes = text.toUtf8();
     int n = 0;
@@ -125,14 +122,12 @@ bool ProcessConvertQRcode::apply(const QString& sourcePath, BitmapRecord* image,
             for (int j = 0; j < n; ++j) modules[size_t(i) * size_t(n) + size_t(j)] = code.getModule(j, i);
     } catch (const std::exception& e) {
         // Too long for the largest symbol: the picture stays as it is.
-        if (context) context->failure = QStringLiteral("the text does not fit a QR symbol (%1)").arg(e.what());
-        return false;
+        return ApplyResult::failed(QStringLiteral("the text does not fit a QR symbol (%1)").arg(e.what()));
     }
     int64_t s = paramInt(params, "scale"), b = paramInt(params, "border");
     // A module needs a pixel and the quiet zone cannot be negative.
     if (s < 1 || b < 0) {
-        if (context) context->failure = QStringLiteral("the scale must be at least 1 and the border at least 0");
-        return false;
+        return ApplyResult::failed(QStringLiteral("the scale must be at least 1 and the border at least 0"));
     }
     // A symbol larger than the picture is made smaller: first its modules,
     // then its quiet zone; one that does not fit even so is refused.
@@ -141,12 +136,10 @@ bool ProcessConvertQRcode::apply(const QString& sourcePath, BitmapRecord* image,
     if (s * n + 2 * b > room) b = std::max<int64_t>(0, (room - s * n) / 2);
     const int64_t N = s * n + 2 * b;
     if (N > room || N > libraryLimits().maxSide || N > 32768) {
-        if (context)
-            context->failure = QStringLiteral("the QR symbol needs %1x%1 pixels, more than the %2x%3 picture has")
-                                   .arg(n)
-                                   .arg(image->width)
-                                   .arg(image->height);
-        return false;
+        return ApplyResult::failed(QStringLiteral("the QR symbol needs %1x%1 pixels, more than the %2x%3 picture has")
+                                       .arg(n)
+                                       .arg(image->width)
+                                       .arg(image->height));
     }
     QImage symbol(static_cast<int>(N), static_cast<int>(N), QImage::Format_RGB32);
     if (symbol.isNull()) return false;

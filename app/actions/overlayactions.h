@@ -7,20 +7,20 @@ class ProcessConvertWatermark : public ProcessBase {
 public:
     const char* name() const override { return "Watermark"; }
     const char* iconName() const override { return "cmd_addWatermark.png"; }
-    bool apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,
-               ApplyContext* context) const override;
+    ApplyResult apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,
+                      ApplyContext* context) const override;
 };
 
 class ProcessConvertMask : public ProcessBase {
 public:
     const char* name() const override { return "Add mask"; }
-    bool apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,
-               ApplyContext* context) const override;
+    ApplyResult apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,
+                      ApplyContext* context) const override;
 };
 
 class ProcessConvertQRcode : public ProcessBase {
 public:
     const char* name() const override { return "QR Code"; }
-    bool apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,
-               ApplyContext* context) const override;
+    ApplyResult apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,
+                      ApplyContext* context) const override;
 };

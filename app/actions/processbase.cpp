@@ -104,10 +104,10 @@ bool hasTransparency(const BitmapRecord* bm) {
     return bm->components == 4 || (bm->palette && (bm->transparentIndex >= 0 || bm->palette[kPalAlphaValid] != 0));
 }
 
-QString failureReason(const ProcessBase& action, const ActionParams& params, const ApplyContext& context,
+QString failureReason(const ProcessBase& action, const ActionParams& params, const QString& actionReason,
                       const BitmapRecord* bm) {
     QString why = action.paramProblem(params);
-    if (why.isEmpty()) why = context.failure;
+    if (why.isEmpty()) why = actionReason;
     if (why.isEmpty() && bm)
         why = QStringLiteral("it could not be carried out on this %1x%2 picture (out of memory or a setting it "
                              "cannot use)")
@@ -122,42 +122,39 @@ bool applyAction(const ProcessBase& action, const QString& sourcePath, Bitmap* p
                  ApplyContext* context, QString* reason) {
     ApplyContext own;
     ApplyContext* ctx = context ? context : &own;
-    ctx->failure.clear();
-    const auto fail = [&]() {
-        if (reason) *reason = failureReason(action, params, *ctx, picture->record());
+    const auto fail = [&](const QString& why) {
+        if (reason) *reason = failureReason(action, params, why, picture->record());
         return false;
     };
-    if (!picture || picture->isNull()) {
-        ctx->failure = QStringLiteral("there is no picture");
-        return picture ? fail() : false;
+    const auto run = [&]() { return action.apply(sourcePath, picture->record(), params, ctx); };
+    if (!picture) return false;
+    if (picture->isNull()) return fail(QStringLiteral("there is no picture"));
+    if (eightBitColour(picture->record()) || !action.paramProblem(params).isEmpty()) {
+        const ApplyResult result = run();
+        return result.ok || fail(result.reason);
     }
-    if (eightBitColour(picture->record()) || !action.paramProblem(params).isEmpty())
-        return action.apply(sourcePath, picture->record(), params, ctx) || fail();
 
     // The action may have changed the picture before refusing it: it works
     // on a copy, and the untouched picture is converted for the second run.
     Bitmap untouched(*picture);
-    if (picture->detach() != kImageOk) {
-        ctx->failure = QStringLiteral("there is not enough memory for a copy of the picture");
-        return fail();
-    }
+    if (picture->detach() != kImageOk)
+        return fail(QStringLiteral("there is not enough memory for a copy of the picture"));
     // The copy is still the file's picture.
     picture->sourceFormatIndex = untouched.sourceFormatIndex;
     picture->sourceImageCount = untouched.sourceImageCount;
     picture->appliedOrientation = untouched.appliedOrientation;
-    if (action.apply(sourcePath, picture->record(), params, ctx)) return true;
+    const ApplyResult first = run();
+    if (first.ok) return true;
     *picture = untouched;
     untouched.release();
     // A reason of the action's own is a real failure, not the picture's kind.
-    if (!ctx->failure.isEmpty()) return fail();
+    if (!first.reason.isEmpty()) return fail(first.reason);
     BitmapRecord* bm = picture->record();
     const ImageResult converted =
         convertBitmapType(bm, nullptr, hasTransparency(bm) ? kTargetRgba : kTargetRgb, kDitherNone);
-    if (converted != kImageOk) {
-        ctx->failure = QStringLiteral("the picture could not be made 8-bit colour (%1)")
-                           .arg(QString::fromUtf8(imageResultText(converted)));
-        return fail();
-    }
-    ctx->failure.clear();
-    return action.apply(sourcePath, picture->record(), params, ctx) || fail();
+    if (converted != kImageOk)
+        return fail(QStringLiteral("the picture could not be made 8-bit colour (%1)")
+                        .arg(QString::fromUtf8(imageResultText(converted))));
+    const ApplyResult second = run();
+    return second.ok || fail(second.reason);
 }

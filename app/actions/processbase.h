@@ -30,6 +30,22 @@ enum ActionCategory : int32_t {
     CategoryCount = 12,
 };
 
+// What an action's apply answers: whether the picture is done and, when it
+// is not, why, as a sentence (empty when the action cannot say). A plain bool
+// reads as done or failed without a reason.
+struct ApplyResult {
+    ApplyResult(bool done) : ok(done) {}  // NOLINT(google-explicit-constructor)
+    static ApplyResult failed(const QString& why) {
+        ApplyResult r(false);
+        r.reason = why;
+        return r;
+    }
+    explicit operator bool() const { return ok; }
+
+    bool ok;
+    QString reason;
+};
+
 class ProcessBase {
 public:
     virtual ~ProcessBase();
@@ -43,9 +59,10 @@ public:
     virtual QWidget* createDialog() const;
     virtual ActionParams getParams(QWidget* panel) const;
     virtual void setParams(QWidget* panel, const ActionParams& params) const;
-    // Changes image in place and keeps it a valid record; true when the
-    // library operation succeeded or the action chose to leave the image.
-    virtual bool apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,
+    // Changes image in place and keeps it a valid record; ok when the library
+    // operation succeeded or the action chose to leave the image, otherwise
+    // failed with the action's reason when it knows one.
+    virtual ApplyResult apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,
                        ApplyContext* context) const = 0;
     // Sets the width and height apply would produce, for actions whose output
     // size follows from the parameters alone.
@@ -112,7 +129,7 @@ public:
 // Runs action on picture. A picture whose pixels the action's operation does
 // not take as they are (palette, grey, bilevel, 16-bit, CMYK) is run again as
 // 8-bit RGB, or RGBA when it has transparency, starting from the picture as
-// it was, unless the action gave a reason of its own (ApplyContext::failure).
+// it was, unless the action gave a reason of its own (ApplyResult::reason).
 // False only when that fails too; reason then names the action and says why.
 bool applyAction(const ProcessBase& action, const QString& sourcePath, Bitmap* picture, const ActionParams& params,
                  ApplyContext* context, QString* reason);

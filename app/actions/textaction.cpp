@@ -127,8 +127,181 @@ QImage blurImageExponential(const QImage& source, const QRect& rect, int radius,
     return out;
 }
 
-bool ProcessConvertText::apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,
-                               ApplyContext* context) const {
+namespace {
+// What the drawing steps of the Text action share: the painter on the
+// picture, the settings, the expanded text and the measures taken so far.
+struct TextScene {
+    TextScene(QPainter& painter, const TextParams& tp, const QString& text) : painter(painter), tp(tp), text(text) {}
+
+    QPainter& painter;
+    const TextParams& tp;
+    const QString& text;
+    QFont font;
+    UnitScale unit;
+    int32_t W = 0, H = 0;      // the picture
+    QRect box;                 // where the text goes, before any rotation
+    int64_t w = 0, h = 0;      // the text's size, wrapped to the picture width
+    int64_t border = 0;        // the frame's pen width
+    bool anchored = false;     // a corner or edge position: column and row say which
+    int column = 0, row = 0;
+    int flags = 0;             // alignment of drawText
+};
+
+QFont textFont(const TextParams& tp, const UnitScale& unit) {
+    QFont font(tp.fontName);
+    font.setWeight(tp.isBold ? 75 : 50);
+    font.setItalic(tp.isItalic);
+    font.setUnderline(tp.isUnderline);
+    font.setStrikeOut(tp.isStrike);
+    if (unit.base == 0) font.setPointSize(clampInt(clampToInt(tp.fontSize), 1, kMaxFontPixels));
+    else font.setPixelSize(clampInt(unit.length(tp.fontSize), 1, kMaxFontPixels));
+    return font;
+}
+
+int textFlags(int32_t align) {
+    return align == 1   ? int(Qt::AlignCenter | Qt::TextWordWrap)
+           : align == 2 ? int(Qt::AlignRight | Qt::AlignTop | Qt::TextWordWrap)
+                        : int(Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap);
+}
+
+// The box as drawn unwrapped; a text wider than the picture is wrapped at
+// words to the picture width.
+void measureText(TextScene& s) {
+    s.box = s.painter.boundingRect(QRect(0, 0, s.W, s.H), Qt::AlignCenter, s.text).adjusted(-2, -2, 2, 2);
+    s.box.moveTo(0, 0);
+    s.w = s.box.width();
+    if (s.w > s.W) {
+        s.box = s.painter.boundingRect(QRect(0, 0, s.W, s.H), Qt::AlignCenter | Qt::TextWordWrap, s.text);
+        s.box.moveTo(0, 0);
+        s.w = s.W;
+    }
+    s.h = s.box.height();
+}
+
+// Moves the box to its anchor, inside the frame's border when there is one,
+// sets the frame's pen and brush and turns the painter by the angle.
+void placeText(TextScene& s) {
+    const TextParams& tp = s.tp;
+    s.anchored = anchorCell(tp.position, &s.column, &s.row);
+    int64_t x = 0, y = 0;
+    anchoredMarkPosition(tp.position, s.W, s.H, s.w, s.h, s.unit.length(tp.marginX), s.unit.length(tp.marginY), &x,
+                         &y);
+    s.painter.setBrush(tp.useFill ? QBrush(withOpacity(tp.fillColor, tp.fillOpacity)) : QBrush());
+    s.border = std::max<int64_t>(0, std::min<int64_t>(s.unit.length(tp.borderSize), std::max(s.W, s.H)));
+    const int64_t o = s.border;
+    if (tp.useBorder && o > 0) {
+        const int c = s.anchored ? s.column : 0, r = s.anchored ? s.row : 0;
+        x += c == 0 ? o : c == 2 ? -o : -(o / 2);
+        y += r == 0 ? o : r == 2 ? -o : -(o / 2);
+        s.painter.setPen(QPen(QBrush(withOpacity(tp.borderColor, tp.borderOpacity)), qreal(o), Qt::SolidLine,
+                              Qt::FlatCap, Qt::MiterJoin));
+    } else {
+        s.painter.setPen(Qt::NoPen);
+    }
+    s.box.translate(clampInt(x, -kMaxFontPixels * 64, kMaxFontPixels * 64),
+                    clampInt(y, -kMaxFontPixels * 64, kMaxFontPixels * 64));
+    if (tp.angle > 0) {
+        s.painter.setRenderHint(QPainter::Antialiasing, true);
+        const QPoint centre(s.box.left() + s.box.width() / 2, s.box.top() + s.box.height() / 2);
+        s.painter.translate(centre);
+        s.painter.rotate(tp.angle);
+        s.painter.translate(-centre);
+    }
+}
+
+// The filled box and its border, across the picture with fillWidth, grown
+// by the shadow's offset.
+void drawTextFrame(TextScene& s) {
+    const TextParams& tp = s.tp;
+    if (!tp.useFill && !tp.useBorder) return;
+    QRect frame = s.box;
+    if (tp.fillWidth) {
+        frame.setLeft(0);
+        frame.setWidth(s.W);
+        if (tp.useBorder) frame.adjust(int(s.border), 0, -int(s.border), 0);
+    }
+    if (tp.useShadow) {
+        frame.setWidth(frame.width() + std::abs(clampInt(tp.shadowOffsetX, -s.W, s.W)));
+        frame.setHeight(frame.height() + std::abs(clampInt(tp.shadowOffsetY, -s.H, s.H)));
+    }
+    const int grow = int((s.border + 1) / 2);
+    s.painter.drawRect(frame.adjusted(-grow, -grow, grow, grow));
+}
+
+// The text drawn in the shadow colour on a clear image, blurred, and laid
+// under the text at its offset.
+void drawTextShadow(TextScene& s) {
+    const TextParams& tp = s.tp;
+    if (!tp.useShadow) return;
+    const int r = std::max(0, std::min(kMaxShadowBlur, tp.shadowBlur));
+    QImage shadow(int(s.w) + 4 * r, int(s.h) + 4 * r, QImage::Format_ARGB32);
+    if (shadow.isNull()) return;
+    shadow.fill(Qt::transparent);
+    {
+        QPainter sp(&shadow);
+        sp.setRenderHint(QPainter::Antialiasing, true);
+        sp.setRenderHint(QPainter::TextAntialiasing, true);
+        sp.setFont(s.font);
+        sp.setPen(tp.shadowColor);
+        sp.drawText(shadow.rect(), s.flags, s.text);
+    }
+    const QImage blurred = blurImageExponential(shadow, shadow.rect(), r, false);
+    int64_t sx = s.unit.length(tp.shadowOffsetX), sy = s.unit.length(tp.shadowOffsetY);
+    if (tp.align == 1) {
+        sx -= 2 * r;
+        sy -= 2 * r;
+    } else if (tp.align == 2) {
+        sx -= 4 * r;
+    }
+    s.painter.drawImage(QPoint(clampInt(s.box.left() + sx, -s.W - 1, 2 * s.W + 1),
+                               clampInt(s.box.top() + sy, -s.H - 1, 2 * s.H + 1)),
+                        blurred);
+}
+
+// The glyphs as paths: filled with the text colour, edged by a ring of the
+// outline's width in the outline colour.
+void drawOutlinedText(TextScene& s, const QColor& textColor, float outline) {
+    const TextParams& tp = s.tp;
+    const QFontMetrics metrics = s.painter.fontMetrics();
+    QPainterPath path;
+    const QStringList lines = s.text.split(QLatin1Char('\n'));
+    for (int i = 0; i < lines.size(); ++i) {
+        const int advance = metrics.horizontalAdvance(lines[i]);
+        int left = s.box.left();
+        if (tp.align == 1) left += (s.box.width() - advance) / 2;
+        else if (tp.align == 2) left += s.box.width() - advance;
+        const int baseline = s.box.top() + i * metrics.height() + metrics.overlinePos();
+        path.addText(QPointF(left, baseline), s.font, lines[i]);
+    }
+    s.painter.setRenderHint(QPainter::Antialiasing, true);
+    s.painter.setPen(QPen(QBrush(tp.outlineColor), 1, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+    s.painter.setBrush(textColor);
+    s.painter.drawPath(path);
+    QPainterPathStroker stroker;
+    stroker.setWidth(qreal(std::min(outline, float(kMaxFontPixels))));
+    const QPainterPath ring = stroker.createStroke(path).subtracted(path);
+    s.painter.setPen(QPen());
+    s.painter.setBrush(tp.outlineColor);
+    s.painter.drawPath(ring);
+}
+
+void drawPlainText(TextScene& s, const QColor& textColor) {
+    if (!s.tp.antiAlias) {
+        s.painter.setRenderHint(QPainter::Antialiasing, false);
+        s.painter.setRenderHint(QPainter::TextAntialiasing, false);
+        // The render hint alone still lets the font engine smooth glyphs on
+        // some targets.
+        QFont plain = s.font;
+        plain.setStyleStrategy(QFont::NoAntialias);
+        s.painter.setFont(plain);
+    }
+    s.painter.setPen(textColor);
+    s.painter.drawText(s.box, s.flags, s.text);
+}
+}  // namespace
+
+ApplyResult ProcessConvertText::apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,
+                                      ApplyContext* context) const {
     TextParams tp;
     readParams(params, &tp);
     if (tp.text.isEmpty()) return true;
@@ -136,150 +309,31 @@ bool ProcessConvertText::apply(const QString& sourcePath, BitmapRecord* image, c
     const bool fourChannels = image->pixelType == kPixBgra;
     const QString text = expandActionText(tp.text, sourcePath, image, context);
 
-    const int32_t W = image->width, H = image->height;
     bool painted = false;
     {
         QImage surface = bitmapPaintView(image);
         if (surface.isNull()) return false;
-        const UnitScale unit = unitScale(tp.fontUnit, W, H);
-
-        QFont font(tp.fontName);
-        font.setWeight(tp.isBold ? 75 : 50);
-        font.setItalic(tp.isItalic);
-        font.setUnderline(tp.isUnderline);
-        font.setStrikeOut(tp.isStrike);
-        if (unit.base == 0) font.setPointSize(clampInt(clampToInt(tp.fontSize), 1, kMaxFontPixels));
-        else font.setPixelSize(clampInt(unit.length(tp.fontSize), 1, kMaxFontPixels));
-
         QPainter painter(&surface);
+        TextScene scene(painter, tp, text);
+        scene.W = image->width;
+        scene.H = image->height;
+        scene.unit = unitScale(tp.fontUnit, scene.W, scene.H);
+        scene.font = textFont(tp, scene.unit);
+        scene.flags = textFlags(tp.align);
         painter.setRenderHint(QPainter::Antialiasing, true);
         painter.setRenderHint(QPainter::TextAntialiasing, true);
-        painter.setFont(font);
-        const QFontMetrics metrics = painter.fontMetrics();
+        painter.setFont(scene.font);
 
-        // The box as drawn unwrapped; a text wider than the picture is
-        // wrapped at words to the picture width.
-        QRect box = painter.boundingRect(QRect(0, 0, W, H), Qt::AlignCenter, text).adjusted(-2, -2, 2, 2);
-        box.moveTo(0, 0);
-        int64_t w = box.width();
-        if (w > W) {
-            box = painter.boundingRect(QRect(0, 0, W, H), Qt::AlignCenter | Qt::TextWordWrap, text);
-            box.moveTo(0, 0);
-            w = W;
-        }
-        const int64_t h = box.height();
-
-        int column = 0, row = 0;
-        const bool anchored = anchorCell(tp.position, &column, &row);
-        int64_t x = 0, y = 0;
-        anchoredMarkPosition(tp.position, W, H, w, h, unit.length(tp.marginX), unit.length(tp.marginY), &x, &y);
-
-        const QBrush fillBrush = tp.useFill ? QBrush(withOpacity(tp.fillColor, tp.fillOpacity)) : QBrush();
-        painter.setBrush(fillBrush);
-        const int64_t o = std::max<int64_t>(0, std::min<int64_t>(unit.length(tp.borderSize), std::max(W, H)));
-        if (tp.useBorder && o > 0) {
-            const int c = anchored ? column : 0, r = anchored ? row : 0;
-            x += c == 0 ? o : c == 2 ? -o : -(o / 2);
-            y += r == 0 ? o : r == 2 ? -o : -(o / 2);
-            painter.setPen(QPen(QBrush(withOpacity(tp.borderColor, tp.borderOpacity)), qreal(o), Qt::SolidLine,
-                                Qt::FlatCap, Qt::MiterJoin));
-        } else {
-            painter.setPen(Qt::NoPen);
-        }
-        box.translate(clampInt(x, -kMaxFontPixels * 64, kMaxFontPixels * 64),
-                      clampInt(y, -kMaxFontPixels * 64, kMaxFontPixels * 64));
-
-        if (tp.angle > 0) {
-            painter.setRenderHint(QPainter::Antialiasing, true);
-            const QPoint centre(box.left() + box.width() / 2, box.top() + box.height() / 2);
-            painter.translate(centre);
-            painter.rotate(tp.angle);
-            painter.translate(-centre);
-        }
-
-        if (tp.useFill || tp.useBorder) {
-            QRect frame = box;
-            if (tp.fillWidth) {
-                frame.setLeft(0);
-                frame.setWidth(W);
-                if (tp.useBorder) frame.adjust(int(o), 0, -int(o), 0);
-            }
-            if (tp.useShadow) {
-                frame.setWidth(frame.width() + std::abs(clampInt(tp.shadowOffsetX, -W, W)));
-                frame.setHeight(frame.height() + std::abs(clampInt(tp.shadowOffsetY, -H, H)));
-            }
-            const int grow = int((o + 1) / 2);
-            painter.drawRect(frame.adjusted(-grow, -grow, grow, grow));
-        }
-
-        const int flags = tp.align == 1   ? int(Qt::AlignCenter | Qt::TextWordWrap)
-                          : tp.align == 2 ? int(Qt::AlignRight | Qt::AlignTop | Qt::TextWordWrap)
-                                          : int(Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap);
-
-        if (tp.useShadow) {
-            const int r = std::max(0, std::min(kMaxShadowBlur, tp.shadowBlur));
-            QImage shadow(int(w) + 4 * r, int(h) + 4 * r, QImage::Format_ARGB32);
-            if (!shadow.isNull()) {
-                shadow.fill(Qt::transparent);
-                {
-                    QPainter sp(&shadow);
-                    sp.setRenderHint(QPainter::Antialiasing, true);
-                    sp.setRenderHint(QPainter::TextAntialiasing, true);
-                    sp.setFont(font);
-                    sp.setPen(tp.shadowColor);
-                    sp.drawText(shadow.rect(), flags, text);
-                }
-                const QImage blurred = blurImageExponential(shadow, shadow.rect(), r, false);
-                int64_t sx = unit.length(tp.shadowOffsetX), sy = unit.length(tp.shadowOffsetY);
-                if (tp.align == 1) {
-                    sx -= 2 * r;
-                    sy -= 2 * r;
-                } else if (tp.align == 2) {
-                    sx -= 4 * r;
-                }
-                painter.drawImage(QPoint(clampInt(box.left() + sx, -W - 1, 2 * W + 1),
-                                         clampInt(box.top() + sy, -H - 1, 2 * H + 1)),
-                                  blurred);
-            }
-        }
-
+        measureText(scene);
+        placeText(scene);
+        drawTextFrame(scene);
+        drawTextShadow(scene);
         const QColor textColor = withOpacity(tp.textColor, tp.textOpacity);
-        const float outline =
-            float(unit.base ? double(unit.base) * tp.outlineSize / 100 : tp.outlineSize);
-        if (tp.useOutline && outline != 0 && std::isfinite(outline)) {
-            QPainterPath path;
-            const QStringList lines = text.split(QLatin1Char('\n'));
-            for (int i = 0; i < lines.size(); ++i) {
-                const int advance = metrics.horizontalAdvance(lines[i]);
-                int left = box.left();
-                if (tp.align == 1) left += (box.width() - advance) / 2;
-                else if (tp.align == 2) left += box.width() - advance;
-                const int baseline = box.top() + i * metrics.height() + metrics.overlinePos();
-                path.addText(QPointF(left, baseline), font, lines[i]);
-            }
-            painter.setRenderHint(QPainter::Antialiasing, true);
-            painter.setPen(QPen(QBrush(tp.outlineColor), 1, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
-            painter.setBrush(textColor);
-            painter.drawPath(path);
-            QPainterPathStroker stroker;
-            stroker.setWidth(qreal(std::min(outline, float(kMaxFontPixels))));
-            const QPainterPath ring = stroker.createStroke(path).subtracted(path);
-            painter.setPen(QPen());
-            painter.setBrush(tp.outlineColor);
-            painter.drawPath(ring);
-        } else {
-            if (!tp.antiAlias) {
-                painter.setRenderHint(QPainter::Antialiasing, false);
-                painter.setRenderHint(QPainter::TextAntialiasing, false);
-                // The render hint alone still lets the font engine smooth
-                // glyphs on some targets.
-                QFont plain = font;
-                plain.setStyleStrategy(QFont::NoAntialias);
-                painter.setFont(plain);
-            }
-            painter.setPen(textColor);
-            painter.drawText(box, flags, text);
-        }
+        const float outline = float(scene.unit.base ? double(scene.unit.base) * tp.outlineSize / 100 : tp.outlineSize);
+        if (tp.useOutline && outline != 0 && std::isfinite(outline))
+            drawOutlinedText(scene, textColor, outline);
+        else
+            drawPlainText(scene, textColor);
         painted = painter.end();
     }
     if (fourChannels && convertBitmapType(image, nullptr, kTargetRgba, kDitherNone) != kImageOk) return false;

@@ -54,8 +54,8 @@ public:
     const char* iconName() const override { return "cmd_addText.png"; }
     // Overwrites the fields whose keys are present, silently skipping the rest.
     static void readParams(const ActionParams& params, TextParams* out);
-    bool apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,
-               ApplyContext* context) const override;
+    ApplyResult apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,
+                      ApplyContext* context) const override;
 };
 
 // A premultiplied ARGB copy of source with four exponential smoothing passes

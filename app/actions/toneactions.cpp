@@ -20,8 +20,8 @@ int32_t adjustCubicResponse(int32_t value) {
     return actionTruncToInt(double(t * t * t * 127.0f));
 }
 
-bool ProcessConvertAdjust::apply(const QString&, BitmapRecord* image, const ActionParams& params,
-                                 ApplyContext*) const {
+ApplyResult ProcessConvertAdjust::apply(const QString&, BitmapRecord* image, const ActionParams& params,
+                                        ApplyContext*) const {
     int32_t brightness = paramInt(params, "brightness");
     int32_t contrast = paramInt(params, "contrast");
     const double gamma = paramDouble(params, "gamma");
@@ -74,8 +74,8 @@ void levelsBuildTables(const ActionParams& params, uint8_t tables[4][256]) {
     }
 }
 
-bool ProcessConvertLevels::apply(const QString&, BitmapRecord* image, const ActionParams& params,
-                                 ApplyContext*) const {
+ApplyResult ProcessConvertLevels::apply(const QString&, BitmapRecord* image, const ActionParams& params,
+                                        ApplyContext*) const {
     uint8_t tables[4][256];
     levelsBuildTables(params, tables);
     // A picture the tables cannot take is reported, so it can be converted.
@@ -100,8 +100,8 @@ bool curvesFromParams(const ActionParams& params, QVector<CurvePoints>* curves) 
     return true;
 }
 
-bool ProcessConvertCurves::apply(const QString&, BitmapRecord* image, const ActionParams& params,
-                                 ApplyContext*) const {
+ApplyResult ProcessConvertCurves::apply(const QString&, BitmapRecord* image, const ActionParams& params,
+                                        ApplyContext*) const {
     QVector<CurvePoints> curves;
     if (!curvesFromParams(params, &curves)) return false;
     uint8_t tables[768];
@@ -109,32 +109,32 @@ bool ProcessConvertCurves::apply(const QString&, BitmapRecord* image, const Acti
     return adjustApplyRgbLuts(image, nullptr, nullptr, tables) == kImageOk;
 }
 
-bool ProcessConvertPoints::apply(const QString&, BitmapRecord* image, const ActionParams& params,
-                                 ApplyContext*) const {
+ApplyResult ProcessConvertPoints::apply(const QString&, BitmapRecord* image, const ActionParams& params,
+                                        ApplyContext*) const {
     return adjustLevels(image, nullptr, nullptr, paramInt(params, "black"), paramInt(params, "white")) == kImageOk;
 }
 
-bool ProcessConvertShadow::apply(const QString&, BitmapRecord* image, const ActionParams& params,
-                                 ApplyContext*) const {
+ApplyResult ProcessConvertShadow::apply(const QString&, BitmapRecord* image, const ActionParams& params,
+                                        ApplyContext*) const {
     const int32_t shadow = paramInt(params, "shadow");
     const int32_t highlight = paramInt(params, "highlight");
     return adjustShadowHighlight(image, nullptr, nullptr, shadow, highlight) == kImageOk;
 }
 
-bool ProcessConvertTemperature::apply(const QString&, BitmapRecord* image, const ActionParams& params,
-                                      ApplyContext*) const {
+ApplyResult ProcessConvertTemperature::apply(const QString&, BitmapRecord* image, const ActionParams& params,
+                                             ApplyContext*) const {
     return adjustTemperature(image, nullptr, nullptr, paramInt(params, "value")) == kImageOk;
 }
 
-bool ProcessConvertWhiteBalance::apply(const QString&, BitmapRecord* image, const ActionParams& params,
-                                       ApplyContext*) const {
+ApplyResult ProcessConvertWhiteBalance::apply(const QString&, BitmapRecord* image, const ActionParams& params,
+                                              ApplyContext*) const {
     const double limit = paramDouble(params, "limit");
     const double contrast = paramDouble(params, "contrast");
     return adjustWhiteBalance(image, nullptr, limit, contrast) == kImageOk;
 }
 
-bool ProcessConvertGammasat::apply(const QString&, BitmapRecord* image, const ActionParams& params,
-                                   ApplyContext*) const {
+ApplyResult ProcessConvertGammasat::apply(const QString&, BitmapRecord* image, const ActionParams& params,
+                                          ApplyContext*) const {
     const double power = readValue(params);
     return adjustGammaSaturation(image, nullptr, nullptr, std::isfinite(power) ? power : 0.0) == kImageOk;
 }
@@ -148,8 +148,8 @@ AlignHistogramArgs alignHistogramArgs(const ActionParams& params) {
     return {black, white, std::max(0.0, align) / 100};
 }
 
-bool ProcessConvertAlignHist::apply(const QString&, BitmapRecord* image, const ActionParams& params,
-                                    ApplyContext*) const {
+ApplyResult ProcessConvertAlignHist::apply(const QString&, BitmapRecord* image, const ActionParams& params,
+                                           ApplyContext*) const {
     if (image->pixelType == kPixBilevel) return false;
     const AlignHistogramArgs a = alignHistogramArgs(params);
     return adjustAlignHistogram(image, nullptr, a.black, a.white, a.align) == kImageOk;
@@ -160,8 +160,8 @@ NormalizeExArgs normalizeExArgs(const ActionParams& params) {
             std::max(0.0, paramDouble(params, "expansion"))};
 }
 
-bool ProcessConvertNormalizeHist::apply(const QString&, BitmapRecord* image, const ActionParams& params,
-                                        ApplyContext*) const {
+ApplyResult ProcessConvertNormalizeHist::apply(const QString&, BitmapRecord* image, const ActionParams& params,
+                                               ApplyContext*) const {
     const NormalizeExArgs a = normalizeExArgs(params);
     return adjustNormalizeEx(image, nullptr, a.black, a.white, a.expansion) == kImageOk;
 }

@@ -13,7 +13,7 @@
     public:                                                                                                    \
         const char* name() const override { return actionName; }                                               \
         const char* iconName() const override { return icon; }                                                 \
-        bool apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,                 \
+        ApplyResult apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,                 \
                    ApplyContext* context) const override;                                                      \
     }
 

@@ -107,8 +107,8 @@ bool aspectPadSize(int32_t width, int32_t height, double ratio, int mode, int64_
     return true;
 }
 
-bool ProcessConvertRotate::apply(const QString&, BitmapRecord* image, const ActionParams& params,
-                                 ApplyContext*) const {
+ApplyResult ProcessConvertRotate::apply(const QString&, BitmapRecord* image, const ActionParams& params,
+                                        ApplyContext*) const {
     const bool crop = paramBool(params, "crop");
     const bool byExif = paramBool(params, "byexif");
     uint8_t colour[4];
@@ -149,8 +149,8 @@ bool ProcessConvertRotate::apply(const QString&, BitmapRecord* image, const Acti
     return r == kImageOk;
 }
 
-bool ProcessConvertMirror::apply(const QString&, BitmapRecord* image, const ActionParams& params,
-                                 ApplyContext*) const {
+ApplyResult ProcessConvertMirror::apply(const QString&, BitmapRecord* image, const ActionParams& params,
+                                        ApplyContext*) const {
     const int method = paramInt(params, "method");
     if (!usableImage(image)) return false;
     const ImageResult r = method == 0 ? transformFlipVertical(image, nullptr, nullptr)
@@ -158,8 +158,8 @@ bool ProcessConvertMirror::apply(const QString&, BitmapRecord* image, const Acti
     return r == kImageOk;
 }
 
-bool ProcessConvertSymmetry::apply(const QString&, BitmapRecord* image, const ActionParams& params,
-                                   ApplyContext*) const {
+ApplyResult ProcessConvertSymmetry::apply(const QString&, BitmapRecord* image, const ActionParams& params,
+                                          ApplyContext*) const {
     const int method = paramInt(params, "method");
     if (method < 0 || method > 3 || !usableImage(image)) return false;
     const ImageResult r = method == 3 ? effectKaleidoscope(image, nullptr, paramInt(params, "sides"),
@@ -168,8 +168,8 @@ bool ProcessConvertSymmetry::apply(const QString&, BitmapRecord* image, const Ac
     return r == kImageOk;
 }
 
-bool ProcessConvertAutoDeskew::apply(const QString&, BitmapRecord* image, const ActionParams& params,
-                                     ApplyContext*) const {
+ApplyResult ProcessConvertAutoDeskew::apply(const QString&, BitmapRecord* image, const ActionParams& params,
+                                            ApplyContext*) const {
     const bool smooth = paramBool(params, "smooth");
     uint8_t colour[4];
     paramColorToRgba(colour, params, "color");
@@ -177,8 +177,8 @@ bool ProcessConvertAutoDeskew::apply(const QString&, BitmapRecord* image, const 
     return transformAutoDeskew(image, nullptr, 0.4, smooth ? 1 : 0, colour) == kImageOk;
 }
 
-bool ProcessConvertAutoCrop::apply(const QString&, BitmapRecord* image, const ActionParams& params,
-                                   ApplyContext*) const {
+ApplyResult ProcessConvertAutoCrop::apply(const QString&, BitmapRecord* image, const ActionParams& params,
+                                          ApplyContext*) const {
     const int method = paramInt(params, "method");
     const int mode = paramInt(params, "mode");
     const int32_t tolerance = paramInt(params, "tolerance");
@@ -202,8 +202,8 @@ bool ProcessConvertAutoCrop::apply(const QString&, BitmapRecord* image, const Ac
     return transformRemoveUniformLines(image, nullptr, colour, direction, tolerance) == kImageOk;
 }
 
-bool ProcessConvertAspectPad::apply(const QString&, BitmapRecord* image, const ActionParams& params,
-                                    ApplyContext*) const {
+ApplyResult ProcessConvertAspectPad::apply(const QString&, BitmapRecord* image, const ActionParams& params,
+                                           ApplyContext*) const {
     const double ratio = paramDouble(params, "ratio");
     uint8_t colour[4];
     paramColorToRgba(colour, params, "color");
@@ -215,8 +215,8 @@ bool ProcessConvertAspectPad::apply(const QString&, BitmapRecord* image, const A
     return transformCanvasResize(image, nullptr, int32_t(w), int32_t(h), colour, 4) == kImageOk;
 }
 
-bool ProcessConvertOffset::apply(const QString&, BitmapRecord* image, const ActionParams& params,
-                                 ApplyContext*) const {
+ApplyResult ProcessConvertOffset::apply(const QString&, BitmapRecord* image, const ActionParams& params,
+                                        ApplyContext*) const {
     const int64_t vert = paramInt(params, "vert");
     const int64_t horz = paramInt(params, "horz");
     QColor c;
@@ -236,7 +236,8 @@ bool ProcessConvertOffset::apply(const QString&, BitmapRecord* image, const Acti
     return transformOffset(image, nullptr, int32_t(horz), dy, fill, method) == kImageOk;
 }
 
-bool ProcessConvertDpi::apply(const QString&, BitmapRecord* image, const ActionParams& params, ApplyContext*) const {
+ApplyResult ProcessConvertDpi::apply(const QString&, BitmapRecord* image, const ActionParams& params,
+                                     ApplyContext*) const {
     const int32_t x = std::max(1, paramInt(params, "x"));
     const int32_t y = std::max(1, paramInt(params, "y"));
     if (!image) return false;
@@ -256,8 +257,8 @@ bool ProcessConvertDpi::apply(const QString&, BitmapRecord* image, const ActionP
     return true;
 }
 
-bool ProcessConvertDeinterlace::apply(const QString&, BitmapRecord* image, const ActionParams& params,
-                                      ApplyContext*) const {
+ApplyResult ProcessConvertDeinterlace::apply(const QString&, BitmapRecord* image, const ActionParams& params,
+                                             ApplyContext*) const {
     const int eliminate = paramInt(params, "eliminate");
     const int newFields = paramInt(params, "new_fields");
     if (!usableImage(image)) return false;

@@ -20,62 +20,62 @@ class ProcessConvertRotate : public ProcessBase {
 public:
     const char* name() const override { return "Rotate"; }
     const char* iconName() const override { return "cmd_rotate.png"; }
-    bool apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,
-               ApplyContext* context) const override;
+    ApplyResult apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,
+                      ApplyContext* context) const override;
 };
 
 class ProcessConvertMirror : public ProcessBase {
 public:
     const char* name() const override { return "Mirror"; }
-    bool apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,
-               ApplyContext* context) const override;
+    ApplyResult apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,
+                      ApplyContext* context) const override;
 };
 
 class ProcessConvertSymmetry : public ProcessBase {
 public:
     const char* name() const override { return "Symmetry"; }
-    bool apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,
-               ApplyContext* context) const override;
+    ApplyResult apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,
+                      ApplyContext* context) const override;
 };
 
 class ProcessConvertAutoDeskew : public ProcessBase {
 public:
     const char* name() const override { return "Automatic deskew"; }
-    bool apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,
-               ApplyContext* context) const override;
+    ApplyResult apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,
+                      ApplyContext* context) const override;
 };
 
 class ProcessConvertAutoCrop : public ProcessBase {
 public:
     const char* name() const override { return "Automatic crop"; }
-    bool apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,
-               ApplyContext* context) const override;
+    ApplyResult apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,
+                      ApplyContext* context) const override;
 };
 
 class ProcessConvertAspectPad : public ProcessBase {
 public:
     const char* name() const override { return "Aspect Pad"; }
-    bool apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,
-               ApplyContext* context) const override;
+    ApplyResult apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,
+                      ApplyContext* context) const override;
 };
 
 class ProcessConvertOffset : public ProcessBase {
 public:
     const char* name() const override { return "Offset"; }
-    bool apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,
-               ApplyContext* context) const override;
+    ApplyResult apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,
+                      ApplyContext* context) const override;
 };
 
 class ProcessConvertDpi : public ProcessBase {
 public:
     const char* name() const override { return "Set DPI"; }
-    bool apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,
-               ApplyContext* context) const override;
+    ApplyResult apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,
+                      ApplyContext* context) const override;
 };
 
 class ProcessConvertDeinterlace : public ProcessBase {
 public:
     const char* name() const override { return "De-interlace"; }
-    bool apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,
-               ApplyContext* context) const override;
+    ApplyResult apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,
+                      ApplyContext* context) const override;
 };

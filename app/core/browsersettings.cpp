@@ -3,37 +3,39 @@
 #include <QCoreApplication>
 #include <QSettings>
 
+#include "app/core/settingstable.h"
+
 BrowserSettings& BrowserSettings::instance() {
     static BrowserSettings settings;
     return settings;
 }
 
+const std::vector<SettingsRow<BrowserSettings>>& browserSettingsRows() {
+    using B = BrowserSettings;
+    static const std::vector<SettingsRow<B>> rows = {
+        {"IPTC/defaultCodec", &B::iptcCodePage, 0},
+        {"IPTC/utf8Save", &B::iptcUtf8Save, true},
+        {"Browser/exifDescCodec", &B::exifDescriptionCodePage, 26},
+        {"Browser/ratingLabel", &B::ratingNames, QStringList()},
+        {"Browser/templateXMP", &B::templateXMP, false},
+        {"Browser/searchFlags", &B::searchFlags, 0x1FFFF},
+        {"Browser/use4Thumb", &B::use4Thumb, true},
+        {"Browser/scrollPerThumb", &B::scrollPerThumb, true},
+        {"Metadata/commentCodec", &B::commentCodePage, 0},
+        {"XMP/xmpRatingImport", &B::xmpRatingImport, true},
+        {"XMP/xmpLabelImport", &B::xmpLabelImport, true},
+    };
+    return rows;
+}
+
 void BrowserSettings::load(QSettings& store) {
-    store.beginGroup(QStringLiteral("IPTC"));
-    iptcCodePage = store.value(QStringLiteral("defaultCodec"), 0).toInt();
-    iptcUtf8Save = store.value(QStringLiteral("utf8Save"), true).toBool();
-    store.endGroup();
-    store.beginGroup(QStringLiteral("Browser"));
-    exifDescriptionCodePage = store.value(QStringLiteral("exifDescCodec"), 26).toInt();
-    ratingNames = store.value(QStringLiteral("ratingLabel"), QStringList()).toStringList();
-    templateXMP = store.value(QStringLiteral("templateXMP"), false).toBool();
-    searchFlags = store.value(QStringLiteral("searchFlags"), 0x1FFFF).toUInt();
-    use4Thumb = store.value(QStringLiteral("use4Thumb"), true).toBool();
-    scrollPerThumb = store.value(QStringLiteral("scrollPerThumb"), true).toBool();
+    readSettingsRows(store, browserSettingsRows(), *this);
     {
         const BrowserSettings defaults;
         for (int i = 0; i < 5; ++i)
-            folderColors[i] = settingsReadColor(store, QStringLiteral("folderColor%1").arg(i + 1), defaults.folderColors[i],
-                                                false);
+            folderColors[i] = settingsReadColor(store, QStringLiteral("Browser/folderColor%1").arg(i + 1),
+                                                defaults.folderColors[i], false);
     }
-    store.endGroup();
-    store.beginGroup(QStringLiteral("Metadata"));
-    commentCodePage = store.value(QStringLiteral("commentCodec"), 0).toInt();
-    store.endGroup();
-    store.beginGroup(QStringLiteral("XMP"));
-    xmpRatingImport = store.value(QStringLiteral("xmpRatingImport"), true).toBool();
-    xmpLabelImport = store.value(QStringLiteral("xmpLabelImport"), true).toBool();
-    store.endGroup();
     colorLabels = defaultColorLabels();
     store.beginGroup(QStringLiteral("ColorLabel"));
     for (int i = 0; i < colorLabels.size(); ++i) {

@@ -61,3 +61,8 @@ struct BrowserSettings {
     // The user's rating names, else the translated "Unrated" .. "Excellent".
     QStringList ratingNameList() const;
 };
+
+// The one-value keys BrowserSettings reads, by group path, with their members
+// and defaults; the folder colours, colour labels and the two nested records
+// are read beside them.
+const std::vector<SettingsRow<BrowserSettings>>& browserSettingsRows();

@@ -2,6 +2,8 @@
 
 #include <QSettings>
 
+#include "app/core/settingstable.h"
+
 QVector<ItemColumn> ItemViewSettings::defaultColumns() {
     // Name, size, type, modified date, width, height, folder.
     static const int ids[] = {2, 12, 54, 9, 25, 26, 5};
@@ -28,33 +30,46 @@ ColumnsReader g_columnsReader = nullptr;
 
 void ItemViewSettings::setColumnsReader(ColumnsReader reader) { g_columnsReader = reader; }
 
+// The keys of group "Browser" that this record keeps; a save writes back
+// only the sort keys.
+const std::vector<SettingsRow<ItemViewSettings>>& itemViewSettingsRows() {
+    using I = ItemViewSettings;
+    static const I d;
+    constexpr SettingsForm plain = SettingsForm::Plain;
+    constexpr SettingsSave readOnly = SettingsSave::No;
+    static const std::vector<SettingsRow<I>> rows = {
+        {"viewAs", &I::viewAs, d.viewAs, plain, readOnly},
+        {"filter", &I::filter, d.filter, plain, readOnly},
+        {"customFilter", &I::customFilter, d.customFilter, plain, readOnly},
+        {"recognizeByExt", &I::recognizeByExt, d.recognizeByExt, plain, readOnly},
+        {"onTheFly", &I::onTheFly, d.onTheFly, plain, readOnly},
+        {"allowCustomOrder", &I::allowCustomOrder, d.allowCustomOrder, plain, readOnly},
+        {"sizeInBytes", &I::sizeInBytes, d.sizeInBytes, plain, readOnly},
+        {"useTooltips", &I::useTooltips, d.useTooltips, plain, readOnly},
+        {"tooltips", &I::tooltips, d.tooltips, plain, readOnly},
+        {"showHiddenFiles", &I::showHiddenFiles, d.showHiddenFiles, plain, readOnly},
+        {"custom1Ext", &I::custom1Ext, d.custom1Ext, plain, readOnly},
+        {"custom2Ext", &I::custom2Ext, d.custom2Ext, plain, readOnly},
+        {"thumbnailFilter", &I::thumbnailFilter, d.thumbnailFilter, plain, readOnly},
+        {"sortColumn", &I::sortColumn, d.sortColumn},
+        {"sortID", &I::sortID, d.sortID},
+        {"sortOrder", &I::sortOrder, d.sortOrder},
+        {"sortNameMethod", &I::sortNameMethod, d.sortNameMethod, plain, readOnly},
+        {"mixFileFolder", &I::mixFileFolder, d.mixFileFolder, plain, readOnly},
+        {"folderAlphabeticalSorting", &I::folderAlphabeticalSorting, d.folderAlphabeticalSorting, plain,
+         readOnly},
+        {"useFileDateWhenNoExif", &I::useFileDateWhenNoExif, d.useFileDateWhenNoExif, plain, readOnly},
+    };
+    return rows;
+}
+
 void ItemViewSettings::load(QSettings& store) {
-    const ItemViewSettings d;
     store.beginGroup(QStringLiteral("Browser"));
-    viewAs = store.value(QStringLiteral("viewAs"), d.viewAs).toInt();
-    filter = store.value(QStringLiteral("filter"), d.filter).toInt();
-    customFilter = store.value(QStringLiteral("customFilter"), d.customFilter).toInt();
-    recognizeByExt = store.value(QStringLiteral("recognizeByExt"), d.recognizeByExt).toBool();
-    onTheFly = store.value(QStringLiteral("onTheFly"), d.onTheFly).toBool();
-    allowCustomOrder = store.value(QStringLiteral("allowCustomOrder"), d.allowCustomOrder).toBool();
-    sizeInBytes = store.value(QStringLiteral("sizeInBytes"), d.sizeInBytes).toBool();
-    useTooltips = store.value(QStringLiteral("useTooltips"), d.useTooltips).toBool();
-    tooltips = store.value(QStringLiteral("tooltips"), d.tooltips).toString();
-    showHiddenFiles = store.value(QStringLiteral("showHiddenFiles"), d.showHiddenFiles).toBool();
-    custom1Ext = store.value(QStringLiteral("custom1Ext"), d.custom1Ext).toStringList();
-    custom2Ext = store.value(QStringLiteral("custom2Ext"), d.custom2Ext).toStringList();
-    thumbnailFilter = store.value(QStringLiteral("thumbnailFilter"), d.thumbnailFilter).toInt();
-    sortColumn = store.value(QStringLiteral("sortColumn"), d.sortColumn).toInt();
-    sortID = store.value(QStringLiteral("sortID"), d.sortID).toInt();
-    sortOrder = store.value(QStringLiteral("sortOrder"), d.sortOrder).toInt();
-    sortNameMethod = store.value(QStringLiteral("sortNameMethod"), d.sortNameMethod).toInt();
+    readSettingsRows(store, itemViewSettingsRows(), *this);
     if (sortColumn == -5) sortNameMethod = 1;
-    mixFileFolder = store.value(QStringLiteral("mixFileFolder"), d.mixFileFolder).toBool();
-    folderAlphabeticalSorting =
-        store.value(QStringLiteral("folderAlphabeticalSorting"), d.folderAlphabeticalSorting).toBool();
-    useFileDateWhenNoExif = store.value(QStringLiteral("useFileDateWhenNoExif"), d.useFileDateWhenNoExif).toBool();
-    const bool hasColumns = store.contains(QStringLiteral("columns"));
-    const QStringList stored = store.value(QStringLiteral("columns")).toStringList();
+    const QString columnsKey = QStringLiteral("columns");
+    const bool hasColumns = store.contains(columnsKey);
+    const QStringList stored = store.value(columnsKey).toStringList();
     const QByteArray header = hasColumns ? QByteArray() : store.value(QStringLiteral("header")).toByteArray();
     if (g_columnsReader)
         g_columnsReader(this, hasColumns, stored, header);
@@ -65,8 +80,6 @@ void ItemViewSettings::load(QSettings& store) {
 
 void ItemViewSettings::save(QSettings& store) const {
     store.beginGroup(QStringLiteral("Browser"));
-    store.setValue(QStringLiteral("sortColumn"), sortColumn);
-    store.setValue(QStringLiteral("sortID"), sortID);
-    store.setValue(QStringLiteral("sortOrder"), sortOrder);
+    writeSettingsRows(store, itemViewSettingsRows(), *this);
     store.endGroup();
 }

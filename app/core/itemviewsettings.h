@@ -7,6 +7,7 @@
 #include <QVector>
 
 #include <cstdint>
+#include <vector>
 
 class QSettings;
 
@@ -66,3 +67,9 @@ struct ItemViewSettings {
     bool useFileDateWhenNoExif = false;
     QVector<ItemColumn> columns = defaultColumns();
 };
+
+template <class Record>
+struct SettingsRow;
+// The keys of group "Browser" with their members and defaults; the columns
+// are read beside them.
+const std::vector<SettingsRow<ItemViewSettings>>& itemViewSettingsRows();

@@ -4,6 +4,7 @@
 #include <QSettings>
 #include <QStringList>
 
+#include "app/core/settingstable.h"
 #include "lib/core/format_table.h"
 
 namespace {
@@ -58,41 +59,68 @@ MyThumbSettings::MyThumbSettings() {
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) labelFont = QGuiApplication::font();
 }
 
+const std::vector<SettingsRow<MyThumbSettings>>& thumbSettingsRows() {
+    using T = MyThumbSettings;
+    constexpr SettingsForm rgb = SettingsForm::ColourText;
+    static const std::vector<SettingsRow<T>> rows = {
+        {"imageAlign", &T::imageAlign, 1},
+        {"useLabelSpacing", &T::useLabelSpacing, false},
+        {"labelAlign", &T::labelAlign, 1},
+        {"leftInfo", &T::leftInfo, true},
+        {"overlayIcons", &T::overlayIcons, qulonglong(OverlayAllIcons)},
+        {"overlayIconSpacing", &T::overlayIconSpacing, 2},
+        {"itemSpacing", &T::itemSpacing, 0},
+        {"useShadow", &T::useShadow, true},
+        {"borderSize", &T::borderSize, 1},
+        {"borderColor", &T::borderColor, QColor(172, 172, 172), rgb},
+        {"useThumbBackColor", &T::useThumbBackColor, true},
+        {"thumbBackColor", &T::thumbBackColor, QColor(234, 234, 234), rgb},
+        {"thumbBorderSize", &T::thumbBorderSize, 3},
+        {"thumbBorderColor", &T::thumbBorderColor, QColor(255, 255, 255), rgb},
+        {"thumbPadding", &T::thumbPadding, 10},
+        {"useTransparencyGrid", &T::useTransparencyGrid, true},
+        {"defaultLabelBColor", &T::defaultLabelBColor, QColor(210, 210, 210), rgb},
+        {"defaultLabelColor", &T::defaultLabelColor, QColor(0, 0, 0), rgb},
+        {"useFormatColor", &T::useFormatColor, T::kUseFormatColorDefault},
+        {"selectedColor", &T::selectedColor, QColor(10, 36, 106), rgb},
+        {"detailColoredRating", &T::detailColoredRating, false},
+        {"useVideoInfo", &T::useVideoInfo, false},
+        {"sortKeywords", &T::sortKeywords, true},
+    };
+    return rows;
+}
+
 void MyThumbSettings::load(QSettings& store) {
     store.beginGroup(QStringLiteral("Appearance"));
     thumbWidth = 96;
     thumbHeight = 96;
-    imageAlign = store.value(QStringLiteral("imageAlign"), 1).toInt();
-    useLabelSpacing = store.value(QStringLiteral("useLabelSpacing"), false).toBool();
-    labelAlign = store.value(QStringLiteral("labelAlign"), 1).toInt();
-    {
-        QFont fallback;
-        if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) fallback = QGuiApplication::font();
-        const QVariant stored = store.value(QStringLiteral("labelFont"));
-        labelFont = fallback;
-        if (stored.isValid()) {
-            if (stored.canConvert<QFont>()) {
-                labelFont = stored.value<QFont>();
-            } else {
-                QFont parsed;
-                if (parsed.fromString(stored.toString())) labelFont = parsed;
-            }
-        }
-    }
-    leftInfo = store.value(QStringLiteral("leftInfo"), true).toBool();
-    overlayIcons = store.value(QStringLiteral("overlayIcons"), qulonglong(0xfffff)).toULongLong();
-    overlayIconSpacing = store.value(QStringLiteral("overlayIconSpacing"), 2).toInt();
-    itemSpacing = store.value(QStringLiteral("itemSpacing"), 0).toInt();
-    useShadow = store.value(QStringLiteral("useShadow"), true).toBool();
-    borderSize = store.value(QStringLiteral("borderSize"), 1).toInt();
-    borderColor = settingsReadColor(store, QStringLiteral("borderColor"), QColor(172, 172, 172), false);
-    useThumbBackColor = store.value(QStringLiteral("useThumbBackColor"), true).toBool();
-    thumbBackColor = settingsReadColor(store, QStringLiteral("thumbBackColor"), QColor(234, 234, 234), false);
-    thumbBorderSize = store.value(QStringLiteral("thumbBorderSize"), 3).toInt();
-    thumbBorderColor = settingsReadColor(store, QStringLiteral("thumbBorderColor"), QColor(255, 255, 255), false);
-    thumbPadding = store.value(QStringLiteral("thumbPadding"), 10).toInt();
-    useTransparencyGrid = store.value(QStringLiteral("useTransparencyGrid"), true).toBool();
+    readSettingsRows(store, thumbSettingsRows(), *this);
+    readLabelFont(store);
+    readLabelLines(store);
+    readFormatColors(store);
+    store.endGroup();
+    buildFormatColorMap();
+}
 
+// A font the store holds as a font or as its text form; the application's
+// font otherwise.
+void MyThumbSettings::readLabelFont(QSettings& store) {
+    QFont fallback;
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) fallback = QGuiApplication::font();
+    const QVariant stored = store.value(QStringLiteral("labelFont"));
+    labelFont = fallback;
+    if (!stored.isValid()) return;
+    if (stored.canConvert<QFont>()) {
+        labelFont = stored.value<QFont>();
+    } else {
+        QFont parsed;
+        if (parsed.fromString(stored.toString())) labelFont = parsed;
+    }
+}
+
+// The five custom label templates, the label ids as one space-separated
+// list, and a text and a background colour for each label line.
+void MyThumbSettings::readLabelLines(QSettings& store) {
     static const char* const customDefaults[5] = {
         "(({EXIF:Focal Length}mm f/{EXIF:F-Number} {EXIF:Exposure Time}s {EXIF:ISO Value}iso))",
         "{Width}x{Height} - {Size KB}", "", "", ""};
@@ -100,9 +128,6 @@ void MyThumbSettings::load(QSettings& store) {
     for (int i = 0; i < 5; ++i)
         customLabels[i] =
             store.value(QStringLiteral("customLabel-%1").arg(i + 1), QString::fromLatin1(customDefaults[i])).toString();
-
-    defaultLabelBColor = settingsReadColor(store, QStringLiteral("defaultLabelBColor"), QColor(210, 210, 210), false);
-    defaultLabelColor = settingsReadColor(store, QStringLiteral("defaultLabelColor"), QColor(0, 0, 0), false);
 
     thumbLabels.clear();
     const QStringList labelParts =
@@ -116,7 +141,11 @@ void MyThumbSettings::load(QSettings& store) {
         labelColors[i] = settingsReadColor(store, QStringLiteral("labelColor-%1").arg(i), QColor(), false);
     for (int i = 0; i < thumbLabels.size(); ++i)
         labelBColors[i] = settingsReadColor(store, QStringLiteral("labelBColor-%1").arg(i), QColor(), false);
+}
 
+// "formatColor-0", "-1" ... up to the first missing one: "name,r g b,r g b";
+// the built-in list when there is none.
+void MyThumbSettings::readFormatColors(QSettings& store) {
     formatColors.clear();
     for (int n = 0; n < 256; ++n) {
         const QString key = QStringLiteral("formatColor-%1").arg(n);
@@ -134,14 +163,6 @@ void MyThumbSettings::load(QSettings& store) {
         formatColors.append(entry);
     }
     if (formatColors.isEmpty()) formatColors = defaultFormatColors();
-
-    useFormatColor = store.value(QStringLiteral("useFormatColor"), kUseFormatColorDefault).toBool();
-    selectedColor = settingsReadColor(store, QStringLiteral("selectedColor"), QColor(10, 36, 106), false);
-    detailColoredRating = store.value(QStringLiteral("detailColoredRating"), false).toBool();
-    useVideoInfo = store.value(QStringLiteral("useVideoInfo"), false).toBool();
-    sortKeywords = store.value(QStringLiteral("sortKeywords"), true).toBool();
-    store.endGroup();
-    buildFormatColorMap();
 }
 
 void MyThumbSettings::buildFormatColorMap() {

@@ -8,6 +8,7 @@
 #include <QVector>
 
 #include <cstdint>
+#include <vector>
 
 class QSettings;
 
@@ -25,6 +26,26 @@ QColor settingsReadColor(QSettings& store, const QString& key, const QColor& def
 
 // The 26 built-in entries used while the store names none.
 QVector<FormatColor> defaultFormatColors();
+
+// Bits of MyThumbSettings::overlayIcons: which decorations a thumbnail shows.
+enum ThumbOverlay : uint64_t {
+    OverlayLink = 0x1,            // the file is a symbolic link
+    OverlayFromPreview = 0x2,     // the information came from an embedded preview
+    OverlayTurnedUpright = 0x4,   // the picture was turned upright
+    OverlayIptc = 0x8,
+    OverlayExif = 0x10,
+    OverlayXmp = 0x20,
+    OverlayIccProfile = 0x40,
+    OverlayGps = 0x80,
+    OverlayCheckBox = 0x100,      // drawn for checked files and the hovered one
+    OverlayRating = 0x200,
+    OverlayColourLabel = 0x400,
+    OverlayRegionNames = 0x1000,  // named image regions
+    OverlayInfoMark = 0x2000,     // nothing in this program sets it
+    OverlayFrameBadge = 0x8000,   // the frame count or duration
+    OverlayCompanionAudio = 0x10000,
+    OverlayAllIcons = 0xfffff,    // bits 0 to 19: the stored default
+};
 
 struct MyThumbSettings {
     MyThumbSettings();
@@ -69,7 +90,19 @@ struct MyThumbSettings {
     QHash<QString, FormatColor> formatColorMap;
     bool detailColoredRating = false;
     int32_t labelLineHeight = -1;
+
+private:
+    // The keys of the group that do not fit one row of its table.
+    void readLabelFont(QSettings& store);
+    void readLabelLines(QSettings& store);
+    void readFormatColors(QSettings& store);
 };
+
+template <class Record>
+struct SettingsRow;
+// The one-value keys of group "Appearance" with their members and defaults;
+// load reads the label lines, their colours and the format colours beside them.
+const std::vector<SettingsRow<MyThumbSettings>>& thumbSettingsRows();
 
 // Background and text colour of a file: its format colours, else the default
 // label colours. The per-index table is not used (index is always -1 here).

@@ -4,6 +4,7 @@
 #include <QVariant>
 
 #include "app/core/appsettings.h"
+#include "app/core/settingstable.h"
 #include "app/core/thumbsettings.h"
 
 namespace {
@@ -17,7 +18,141 @@ bool versionAtLeast(const char* version) {
     return AppSettings::exists() && AppSettings::instance()->isVersionAtLeast(QByteArray(version));
 }
 
+// Older stores had one quality switch and one filter for both zoom directions.
+void readOlderZoomFilters(QSettings& store, ViewSettings& v) {
+    const int quality = store.value(QStringLiteral("zoomQuality"), 1).toInt();
+    const int filter = store.value(QStringLiteral("resizeFilter"), 0).toInt();
+    v.outZoomFilter = quality == 1 ? filter : quality == 3 ? 0 : -1;
+    v.inZoomFilter = quality == 2 || quality == 3 ? filter : -1;
+}
+
 }  // namespace
+
+// The keys of group "Viewer", in reading order.
+const std::vector<SettingsRow<ViewSettings>>& viewSettingsRows() {
+    using V = ViewSettings;
+    static const std::vector<SettingsRow<V>> rows = {
+        {"useCustomFilter", &V::useCustomFilter, true},
+        {"viewFilter", &V::viewFilter, 0xFFFF},
+        {"readAhead", &V::readAhead, true},
+        {"cacheBehind", &V::cacheBehind, true},
+        {"loop", &V::loop, false},
+        {"slideDelay", &V::slideDelay, 2000},
+        {"slideDir", &V::slideDir, 0},
+        {"adjustZoomDpi", &V::adjustZoomDpi, true},
+        {"ratio", &V::ratio, 0},
+        {"useAnimation", &V::useAnimation, true},
+        {"fit", &V::fit, 1},
+        {"fullscreenFit", &V::fullscreenFit, 1},
+        {"defaultFit", &V::defaultFit, -1},
+        {"defaultFullscreenFit", &V::defaultFullscreenFit, -1},
+        {"resetFit", &V::resetFit, true},
+        {"resetXY", &V::resetXY, false},
+        {"scrollbarValue", &V::scrollbarValue, 20},
+        {"autoPlay", &V::autoPlay, false},
+        {"loopVideo", &V::loopVideo, false},
+        {"audioCompanion", &V::audioCompanion, false},
+        {"hideScrollbar", &V::hideScrollbar, true},
+        {"useGamma", &V::useGamma, false},
+        {"gamma", &V::gamma, 1.2},
+        {"useSharpen", &V::useSharpen, false},
+        {"sharpen", &V::sharpen, 50},
+        {"highlightSelection", &V::highlightSelection, true},
+        {"selectionGrid", &V::selectionGrid, 1},
+        {"cropType", &V::cropType, -1},
+        {"useZoom", &V::useZoom, false},
+        {"zoomFixed", &V::zoomFixed, 10},
+        {"zoomRelative", &V::zoomRelative, 1.414213562},
+        {"lKeyLR", &V::lKeyLR, 1},
+        {"lKeyUD", &V::lKeyUD, 0},
+        {"spaceKey", &V::spaceKey, 0},
+        {"lButtonAction", &V::lButtonAction, 1},
+        {"lButtonCtrlAction", &V::lButtonCtrlAction, 0},
+        {"lButtonAltAction", &V::lButtonAltAction, -1},
+        {"lButtonShiftAction", &V::lButtonShiftAction, 4},
+        {"mButtonAction", &V::mButtonAction, 2},
+        {"rButtonAction", &V::rButtonAction, 0},
+        {"rButtonCtrlAction", &V::rButtonCtrlAction, -1},
+        {"rButtonAltAction", &V::rButtonAltAction, -1},
+        {"rButtonShiftAction", &V::rButtonShiftAction, -1},
+        {"wheelAction", &V::wheelAction, 0},
+        {"wheelCtrlAction", &V::wheelCtrlAction, 2},
+        {"wheelAltAction", &V::wheelAltAction, 1},
+        {"wheelShiftAction", &V::wheelShiftAction, 3},
+        {"keyScrollSpeed", &V::keyScrollSpeed, 64},
+        // Stores before 1.4.5 hold the older pair instead (readOlderZoomFilters).
+        {"outZoomFilter", &V::outZoomFilter, 0},
+        {"inZoomFilter", &V::inZoomFilter, -1},
+        {"backColor", &V::backColor, QColor(QStringLiteral("#F1F1F1")), SettingsForm::ColourText},
+        {"useChecker", &V::useChecker, true},
+        {"checkerColor1", &V::checkerColor1, QColor(QStringLiteral("#FFFFFF")), SettingsForm::ColourTextAlpha},
+        {"checkerColor2", &V::checkerColor2, QColor(QStringLiteral("#F0F0F0")), SettingsForm::ColourTextAlpha},
+        {"checkBoardSize", &V::checkBoardSize, 8},
+        {"fullBackColor", &V::fullBackColor, QColor(QStringLiteral("#F1F1F1")), SettingsForm::ColourText},
+        {"full2Monitor", &V::full2Monitor, false},
+        {"full2HideTB", &V::full2HideTB, true},
+        {"full2HideSB", &V::full2HideSB, true},
+        {"fullFloatView", &V::fullFloatView, true},
+        {"fullHideMouse", &V::fullHideMouse, true},
+        {"useBorderLine", &V::useBorderLine, false},
+        {"borderLineColor", &V::borderLineColor, QColor(QStringLiteral("#000000")), SettingsForm::ColourText},
+        {"infoTemplate", &V::infoTemplate, kInfoTemplate},
+        {"infoHTMLTags", &V::infoHTMLTags, true},
+        {"infoStretch", &V::infoStretch, false},
+        {"titleTemplate", &V::titleTemplate, QStringLiteral("{Filename With Ext}")},
+        {"infoColor", &V::infoColor, QColor(QStringLiteral("#FFFFFF")), SettingsForm::ColourText},
+        {"infoBackColor", &V::infoBackColor, QColor(QStringLiteral("#000000")), SettingsForm::ColourText},
+        {"infoOpacity", &V::infoOpacity, 50},
+        {"infoFont", &V::infoFont, QVariant()},
+        {"infoPosition", &V::infoPosition, 0},
+        {"infoOnlyFullscreen", &V::infoOnlyFullscreen, true},
+        {"pasteKeepRatio", &V::pasteKeepRatio, false},
+        {"pasteOldMethod", &V::pasteOldMethod, false},
+        {"defaultFormat", &V::defaultFormat, QByteArrayLiteral("jpeg")},
+        {"saveFolder", &V::saveFolder, QString()},
+        {"saveUseOrg", &V::saveUseOrg, true},
+        {"saveasUseFormat", &V::saveasUseFormat, true},
+        {"saveCopy", &V::saveCopy, false},
+        {"iconSnapshot", &V::iconSnapshot, false},
+        {"usePan", &V::usePan, true},
+        {"showRating", &V::showRating, true},
+        {"histoState", &V::histoState, QByteArray()},
+        {"panSize", &V::panSize, QSize(90, 90)},
+        {"usePlaybar", &V::usePlaybar, true},
+        {"useInfo", &V::useInfo, true},
+        {"multipleView", &V::multipleView, false},
+        {"maxViewTab", &V::maxViewTab, 99},
+        {"hideTab1", &V::hideTab1, false},
+        {"prevSize", &V::prevSize, QSize(160, 120)},
+        {"lockZoom", &V::lockZoom, false},
+        {"lockZoomFlag", &V::lockZoomFlag, true},
+        {"videoPlaybar", &V::videoPlaybar, true},
+        {"audioVolume", &V::audioVolume, 100, SettingsForm::Whole},
+        {"hdpiPixel", &V::hdpiPixel, false},
+        {"statusBar", &V::statusBar, true},
+        {"toolBar", &V::toolBar, true},
+        {"showRegion", &V::showRegion, false},
+        {"printSizeUnit", &V::printSizeUnit, 0},
+        {"maxCharsFilename", &V::maxCharsFilename, 32},
+        {"clearColor", &V::clearColor, QColor(QStringLiteral("#000000")), SettingsForm::ColourText},
+        {"savedSelection", &V::savedSelection, QRect()},
+        {"statusBarFlags", &V::statusBarFlags, 43},
+        {"statusBarDate", &V::statusBarDate, 1},
+        {"statusLeftInfo", &V::statusLeftInfo, false},
+        {"autoHidePanelWidth", &V::autoHidePanelWidth, 320},
+        {"autoHidePanelFlags", &V::autoHidePanelFlags, 0xFFFF},
+        {"dirtyWhenDisappear", &V::dirtyWhenDisappear, false},
+        {"delayedNav", &V::delayedNav, false},
+        {"scanFiles", &V::scanFiles, true},
+        {"shadowClipping", &V::shadowClipping, 0},
+        {"highlightClipping", &V::highlightClipping, 255},
+        {"shadowColor", &V::shadowColor, QColor(QStringLiteral("#0000FF")), SettingsForm::ColourText},
+        {"highlightColor", &V::highlightColor, QColor(QStringLiteral("#FFAC1C")), SettingsForm::ColourText},
+        {"showClipping", &V::showClipping, false},
+        {"clippingMode", &V::clippingMode, 3},
+    };
+    return rows;
+}
 
 ViewSettings& ViewSettings::instance() {
     static ViewSettings settings;
@@ -26,139 +161,13 @@ ViewSettings& ViewSettings::instance() {
 
 void ViewSettings::load(QSettings& store) {
     store.beginGroup(QStringLiteral("Viewer"));
-    useCustomFilter = store.value(QStringLiteral("useCustomFilter"), true).toBool();
-    viewFilter = store.value(QStringLiteral("viewFilter"), 0xFFFF).toInt();
-    if (!versionAtLeast("1.6.0")) viewFilter &= ~0x10;
-    readAhead = store.value(QStringLiteral("readAhead"), true).toBool();
-    cacheBehind = store.value(QStringLiteral("cacheBehind"), true).toBool();
-    loop = store.value(QStringLiteral("loop"), false).toBool();
-    slideDelay = store.value(QStringLiteral("slideDelay"), 2000).toInt();
-    slideDir = store.value(QStringLiteral("slideDir"), 0).toInt();
-    adjustZoomDpi = store.value(QStringLiteral("adjustZoomDpi"), true).toBool();
-    ratio = store.value(QStringLiteral("ratio"), 0).toInt();
-    useAnimation = store.value(QStringLiteral("useAnimation"), true).toBool();
-    fit = store.value(QStringLiteral("fit"), 1).toInt();
-    fullscreenFit = store.value(QStringLiteral("fullscreenFit"), 1).toInt();
-    defaultFit = store.value(QStringLiteral("defaultFit"), -1).toInt();
-    defaultFullscreenFit = store.value(QStringLiteral("defaultFullscreenFit"), -1).toInt();
-    resetFit = store.value(QStringLiteral("resetFit"), true).toBool();
-    resetXY = store.value(QStringLiteral("resetXY"), false).toBool();
-    scrollbarValue = store.value(QStringLiteral("scrollbarValue"), 20).toInt();
-    autoPlay = store.value(QStringLiteral("autoPlay"), false).toBool();
-    loopVideo = store.value(QStringLiteral("loopVideo"), false).toBool();
-    audioCompanion = store.value(QStringLiteral("audioCompanion"), false).toBool();
-    hideScrollbar = store.value(QStringLiteral("hideScrollbar"), true).toBool();
-    useGamma = store.value(QStringLiteral("useGamma"), false).toBool();
-    gamma = store.value(QStringLiteral("gamma"), 1.2).toDouble();
-    useSharpen = store.value(QStringLiteral("useSharpen"), false).toBool();
-    sharpen = store.value(QStringLiteral("sharpen"), 50).toInt();
-    highlightSelection = store.value(QStringLiteral("highlightSelection"), true).toBool();
-    selectionGrid = store.value(QStringLiteral("selectionGrid"), 1).toInt();
-    cropType = store.value(QStringLiteral("cropType"), -1).toInt();
-    useZoom = store.value(QStringLiteral("useZoom"), false).toBool();
-    zoomFixed = store.value(QStringLiteral("zoomFixed"), 10).toInt();
-    zoomRelative = store.value(QStringLiteral("zoomRelative"), 1.414213562).toDouble();
-    lKeyLR = store.value(QStringLiteral("lKeyLR"), 1).toInt();
-    lKeyUD = store.value(QStringLiteral("lKeyUD"), 0).toInt();
-    spaceKey = store.value(QStringLiteral("spaceKey"), 0).toInt();
-    lButtonAction = store.value(QStringLiteral("lButtonAction"), 1).toInt();
-    lButtonCtrlAction = store.value(QStringLiteral("lButtonCtrlAction"), 0).toInt();
-    lButtonAltAction = store.value(QStringLiteral("lButtonAltAction"), -1).toInt();
-    lButtonShiftAction = store.value(QStringLiteral("lButtonShiftAction"), 4).toInt();
-    mButtonAction = store.value(QStringLiteral("mButtonAction"), 2).toInt();
-    rButtonAction = store.value(QStringLiteral("rButtonAction"), 0).toInt();
-    rButtonCtrlAction = store.value(QStringLiteral("rButtonCtrlAction"), -1).toInt();
-    rButtonAltAction = store.value(QStringLiteral("rButtonAltAction"), -1).toInt();
-    rButtonShiftAction = store.value(QStringLiteral("rButtonShiftAction"), -1).toInt();
+    readSettingsRows(store, viewSettingsRows(), *this);
+    if (!versionAtLeast("1.6.0")) viewFilter &= ~kViewFilterSince160;
     // Action 3 moved: 5 for the left button, 6 for the others.
     for (int32_t* action : {&lButtonAction, &lButtonCtrlAction, &lButtonAltAction, &lButtonShiftAction})
         if (*action == 3) *action = 5;
     for (int32_t* action : {&mButtonAction, &rButtonAction, &rButtonCtrlAction, &rButtonAltAction, &rButtonShiftAction})
         if (*action == 3) *action = 6;
-    wheelAction = store.value(QStringLiteral("wheelAction"), 0).toInt();
-    wheelCtrlAction = store.value(QStringLiteral("wheelCtrlAction"), 2).toInt();
-    wheelAltAction = store.value(QStringLiteral("wheelAltAction"), 1).toInt();
-    wheelShiftAction = store.value(QStringLiteral("wheelShiftAction"), 3).toInt();
-    keyScrollSpeed = store.value(QStringLiteral("keyScrollSpeed"), 64).toInt();
-    if (versionAtLeast("1.4.5")) {
-        outZoomFilter = store.value(QStringLiteral("outZoomFilter"), 0).toInt();
-        inZoomFilter = store.value(QStringLiteral("inZoomFilter"), -1).toInt();
-    } else {
-        // Older stores had one quality switch and one filter.
-        const int quality = store.value(QStringLiteral("zoomQuality"), 1).toInt();
-        const int filter = store.value(QStringLiteral("resizeFilter"), 0).toInt();
-        outZoomFilter = quality == 1 ? filter : quality == 3 ? 0 : -1;
-        inZoomFilter = quality == 2 || quality == 3 ? filter : -1;
-    }
-    backColor = settingsReadColor(store, QStringLiteral("backColor"), QColor(QStringLiteral("#F1F1F1")), false);
-    useChecker = store.value(QStringLiteral("useChecker"), true).toBool();
-    checkerColor1 = settingsReadColor(store, QStringLiteral("checkerColor1"), QColor(QStringLiteral("#FFFFFF")), true);
-    checkerColor2 = settingsReadColor(store, QStringLiteral("checkerColor2"), QColor(QStringLiteral("#F0F0F0")), true);
-    checkBoardSize = store.value(QStringLiteral("checkBoardSize"), 8).toInt();
-    fullBackColor = settingsReadColor(store, QStringLiteral("fullBackColor"), QColor(QStringLiteral("#F1F1F1")), false);
-    full2Monitor = store.value(QStringLiteral("full2Monitor"), false).toBool();
-    full2HideTB = store.value(QStringLiteral("full2HideTB"), true).toBool();
-    full2HideSB = store.value(QStringLiteral("full2HideSB"), true).toBool();
-    fullFloatView = store.value(QStringLiteral("fullFloatView"), true).toBool();
-    fullHideMouse = store.value(QStringLiteral("fullHideMouse"), true).toBool();
-    useBorderLine = store.value(QStringLiteral("useBorderLine"), false).toBool();
-    borderLineColor = settingsReadColor(store, QStringLiteral("borderLineColor"), QColor(QStringLiteral("#000000")), false);
-    infoTemplate = store.value(QStringLiteral("infoTemplate"), kInfoTemplate).toString();
-    infoHTMLTags = store.value(QStringLiteral("infoHTMLTags"), true).toBool();
-    infoStretch = store.value(QStringLiteral("infoStretch"), false).toBool();
-    titleTemplate = store.value(QStringLiteral("titleTemplate"), QStringLiteral("{Filename With Ext}")).toString();
-    infoColor = settingsReadColor(store, QStringLiteral("infoColor"), QColor(QStringLiteral("#FFFFFF")), false);
-    infoBackColor = settingsReadColor(store, QStringLiteral("infoBackColor"), QColor(QStringLiteral("#000000")), false);
-    infoOpacity = store.value(QStringLiteral("infoOpacity"), 50).toInt();
-    {
-        const QVariant font = store.value(QStringLiteral("infoFont"));
-        infoFont = font.canConvert<QFont>() ? font.value<QFont>() : QFont();
-    }
-    infoPosition = store.value(QStringLiteral("infoPosition"), 0).toInt();
-    infoOnlyFullscreen = store.value(QStringLiteral("infoOnlyFullscreen"), true).toBool();
-    pasteKeepRatio = store.value(QStringLiteral("pasteKeepRatio"), false).toBool();
-    pasteOldMethod = store.value(QStringLiteral("pasteOldMethod"), false).toBool();
-    defaultFormat = store.value(QStringLiteral("defaultFormat"), QByteArrayLiteral("jpeg")).toByteArray();
-    saveFolder = store.value(QStringLiteral("saveFolder"), QString()).toString();
-    saveUseOrg = store.value(QStringLiteral("saveUseOrg"), true).toBool();
-    saveasUseFormat = store.value(QStringLiteral("saveasUseFormat"), true).toBool();
-    saveCopy = store.value(QStringLiteral("saveCopy"), false).toBool();
-    iconSnapshot = store.value(QStringLiteral("iconSnapshot"), false).toBool();
-    usePan = store.value(QStringLiteral("usePan"), true).toBool();
-    showRating = store.value(QStringLiteral("showRating"), true).toBool();
-    histoState = store.value(QStringLiteral("histoState"), QByteArray()).toByteArray();
-    panSize = store.value(QStringLiteral("panSize"), QSize(90, 90)).toSize();
-    usePlaybar = store.value(QStringLiteral("usePlaybar"), true).toBool();
-    useInfo = store.value(QStringLiteral("useInfo"), true).toBool();
-    multipleView = store.value(QStringLiteral("multipleView"), false).toBool();
-    maxViewTab = store.value(QStringLiteral("maxViewTab"), 99).toInt();
-    hideTab1 = store.value(QStringLiteral("hideTab1"), false).toBool();
-    prevSize = store.value(QStringLiteral("prevSize"), QSize(160, 120)).toSize();
-    lockZoom = store.value(QStringLiteral("lockZoom"), false).toBool();
-    lockZoomFlag = store.value(QStringLiteral("lockZoomFlag"), true).toBool();
-    videoPlaybar = store.value(QStringLiteral("videoPlaybar"), true).toBool();
-    audioVolume = double(store.value(QStringLiteral("audioVolume"), 100).toInt());
-    hdpiPixel = store.value(QStringLiteral("hdpiPixel"), false).toBool();
-    statusBar = store.value(QStringLiteral("statusBar"), true).toBool();
-    toolBar = store.value(QStringLiteral("toolBar"), true).toBool();
-    showRegion = store.value(QStringLiteral("showRegion"), false).toBool();
-    printSizeUnit = store.value(QStringLiteral("printSizeUnit"), 0).toInt();
-    maxCharsFilename = store.value(QStringLiteral("maxCharsFilename"), 32).toInt();
-    clearColor = settingsReadColor(store, QStringLiteral("clearColor"), QColor(QStringLiteral("#000000")), false);
-    savedSelection = store.value(QStringLiteral("savedSelection"), QRect()).toRect();
-    statusBarFlags = store.value(QStringLiteral("statusBarFlags"), 43).toInt();
-    statusBarDate = store.value(QStringLiteral("statusBarDate"), 1).toInt();
-    statusLeftInfo = store.value(QStringLiteral("statusLeftInfo"), false).toBool();
-    autoHidePanelWidth = store.value(QStringLiteral("autoHidePanelWidth"), 320).toInt();
-    autoHidePanelFlags = store.value(QStringLiteral("autoHidePanelFlags"), 0xFFFF).toInt();
-    dirtyWhenDisappear = store.value(QStringLiteral("dirtyWhenDisappear"), false).toBool();
-    delayedNav = store.value(QStringLiteral("delayedNav"), false).toBool();
-    scanFiles = store.value(QStringLiteral("scanFiles"), true).toBool();
-    shadowClipping = store.value(QStringLiteral("shadowClipping"), 0).toInt();
-    highlightClipping = store.value(QStringLiteral("highlightClipping"), 255).toInt();
-    shadowColor = settingsReadColor(store, QStringLiteral("shadowColor"), QColor(QStringLiteral("#0000FF")), false);
-    highlightColor = settingsReadColor(store, QStringLiteral("highlightColor"), QColor(QStringLiteral("#FFAC1C")), false);
-    showClipping = store.value(QStringLiteral("showClipping"), false).toBool();
-    clippingMode = store.value(QStringLiteral("clippingMode"), 3).toInt();
+    if (!versionAtLeast("1.4.5")) readOlderZoomFilters(store, *this);
     store.endGroup();
 }

@@ -10,10 +10,17 @@
 #include <QString>
 
 #include <cstdint>
+#include <vector>
 
 class QSettings;
 
+template <class Record>
+struct SettingsRow;
+
 struct ViewSettings {
+    // The bit of viewFilter that stores written before 1.6.0 must not set.
+    static constexpr int32_t kViewFilterSince160 = 0x10;
+
     static ViewSettings& instance();
     // Reads the group "Viewer"; settingsVersionAtLeast answers for the
     // version the store was last written by (older stores lack some keys).
@@ -137,3 +144,7 @@ struct ViewSettings {
     bool showClipping{};
     int32_t clippingMode{};
 };
+
+// The keys of group "Viewer" with their members and defaults, for load and
+// for tests.
+const std::vector<SettingsRow<ViewSettings>>& viewSettingsRows();

@@ -1,6 +1,7 @@
 #include "app/delivery/emailsettings.h"
 
 #include "app/core/appsettings.h"
+#include "app/core/settingstable.h"
 #include "app/delivery/archive.h"
 #include "app/delivery/passwordstore.h"
 #include "app/platform/trash.h"
@@ -21,47 +22,66 @@ public:
 
 }  // namespace
 
+const std::vector<SettingsRow<SmtpSettings>>& smtpSettingsRows() {
+    using S = SmtpSettings;
+    static const std::vector<SettingsRow<S>> rows = {
+        {"address", &S::address, QString()},
+        {"server", &S::server, QString()},
+        {"port", &S::port, 25},
+        {"auth", &S::auth, 0},
+        {"user", &S::user, QString()},
+        {"proxy", &S::proxy, 0},
+        {"proxyServer", &S::proxyServer, QString()},
+        {"proxyUser", &S::proxyUser, QString()},
+        {"proxyPort", &S::proxyPort, 25},
+    };
+    return rows;
+}
+
+namespace {
+
+// The passwords, kept protected under their keys (see storedpassword.h).
+const struct {
+    const char* key;
+    QString SmtpSettings::*member;
+} kPasswordKeys[] = {
+    {"password", &SmtpSettings::password},
+    {"proxyPassword", &SmtpSettings::proxyPassword},
+};
+
+// The encryption choice; "secure" alone is the older form, still written
+// for older readers: checked meant implicit TLS.
+const QString kSecurityKey = QStringLiteral("security");
+const QString kOlderSecureKey = QStringLiteral("secure");
+
+QString passwordPath(const QString& group, const char* key) { return group + QLatin1Char('/') + QLatin1String(key); }
+
+}  // namespace
+
 void SmtpSettings::load(const QString& group) {
     GroupScope g(group);
     QSettings* s = g.store;
-    address = s->value(QStringLiteral("address"), QString()).toString();
-    server = s->value(QStringLiteral("server"), QString()).toString();
-    port = s->value(QStringLiteral("port"), 25).toInt();
-    auth = s->value(QStringLiteral("auth"), 0).toInt();
-    user = s->value(QStringLiteral("user"), QString()).toString();
-    password = loadDeliveryPassword(group + QStringLiteral("/password"),
-                                    s->value(QStringLiteral("password"), QString()).toString());
-    // "secure" alone is the older form: unchecked meant STARTTLS when offered,
-    // which now is STARTTLS required.
-    const int older = s->value(QStringLiteral("secure"), false).toBool() ? SmtpImplicitTls : SmtpStartTlsRequired;
-    security = s->value(QStringLiteral("security"), older).toInt();
+    readSettingsRows(*s, smtpSettingsRows(), *this);
+    for (const auto& p : kPasswordKeys) {
+        const QString stored = s->value(QLatin1String(p.key), QString()).toString();
+        this->*p.member = loadDeliveryPassword(passwordPath(group, p.key), stored);
+    }
+    // Unchecked "secure" meant STARTTLS when offered, which now is STARTTLS
+    // required.
+    const int older = s->value(kOlderSecureKey, false).toBool() ? SmtpImplicitTls : SmtpStartTlsRequired;
+    security = s->value(kSecurityKey, older).toInt();
     if (security < SmtpStartTlsRequired || security > SmtpNoEncryption) security = SmtpStartTlsRequired;
-    proxy = s->value(QStringLiteral("proxy"), 0).toInt();
-    proxyServer = s->value(QStringLiteral("proxyServer"), QString()).toString();
-    proxyUser = s->value(QStringLiteral("proxyUser"), QString()).toString();
-    proxyPassword = loadDeliveryPassword(group + QStringLiteral("/proxyPassword"),
-                                         s->value(QStringLiteral("proxyPassword"), QString()).toString());
-    proxyPort = s->value(QStringLiteral("proxyPort"), 25).toInt();
 }
 
 void SmtpSettings::save(const QString& group) const {
     AppSettings::instance()->makeStorePrivate();
     GroupScope g(group);
     QSettings* s = g.store;
-    s->setValue(QStringLiteral("address"), address);
-    s->setValue(QStringLiteral("server"), server);
-    s->setValue(QStringLiteral("port"), port);
-    s->setValue(QStringLiteral("auth"), auth);
-    s->setValue(QStringLiteral("user"), user);
-    s->setValue(QStringLiteral("password"), storeDeliveryPassword(group + QStringLiteral("/password"), password));
-    s->setValue(QStringLiteral("security"), security);
-    s->setValue(QStringLiteral("secure"), security == SmtpImplicitTls);
-    s->setValue(QStringLiteral("proxy"), proxy);
-    s->setValue(QStringLiteral("proxyServer"), proxyServer);
-    s->setValue(QStringLiteral("proxyUser"), proxyUser);
-    s->setValue(QStringLiteral("proxyPassword"),
-                storeDeliveryPassword(group + QStringLiteral("/proxyPassword"), proxyPassword));
-    s->setValue(QStringLiteral("proxyPort"), proxyPort);
+    writeSettingsRows(*s, smtpSettingsRows(), *this);
+    for (const auto& p : kPasswordKeys)
+        s->setValue(QLatin1String(p.key), storeDeliveryPassword(passwordPath(group, p.key), this->*p.member));
+    s->setValue(kSecurityKey, security);
+    s->setValue(kOlderSecureKey, security == SmtpImplicitTls);
 }
 
 void collectFolderFiles(QStringList& list, const QString& folder, bool recursive) {

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 #include "app/delivery/smtpclient.h"
 
 struct SmtpSettings {
@@ -23,6 +25,12 @@ struct SmtpSettings {
     void load(const QString& group);
     void save(const QString& group) const;
 };
+
+template <class Record>
+struct SettingsRow;
+// The plain keys of an SMTP group with their members and defaults; the
+// passwords and the encryption choice are read and written beside them.
+const std::vector<SettingsRow<SmtpSettings>>& smtpSettingsRows();
 
 struct EmailRequest {
     bool useDefaultClient = false;  // true: the desktop's mail client

@@ -21,9 +21,10 @@ enum PixelType : uint16_t {
     kPixRgba16 = 4096,
     kPixRgb32 = 8192,
     kPixRgba32 = 16384,
-    kPixAny3 = 80,       // group masks
-    kPixAny4 = 1952,
-    kPixTrueColor = 2032,
+    // Group masks: three 8-bit samples, four (alpha or CMYK), and either.
+    kPixAny3 = kPixRgb | kPixBgr,
+    kPixAny4 = kPixRgba | kPixAbgr | kPixBgra | kPixArgb | kPixCmyk,
+    kPixTrueColor = kPixAny3 | kPixAny4,
 };
 
 enum BitmapFlags : int16_t {

@@ -31,7 +31,7 @@ enum FormatFlags : uint32_t {
 // One pixel type a writer accepts. Callers preset every element of the array
 // to pixelType -1, maxColors -1, values -1 and no extension.
 struct WriteCapability {
-    int16_t pixelType;      // a PixelType code or group 80, 1952, 2032; -1 ends the list
+    int16_t pixelType;      // a PixelType code or group mask (kPixAny3, kPixAny4, kPixTrueColor); -1 ends the list
     int16_t maxColors;      // -1: no limit; grey and palette only
     int32_t value1, value2; // preset to -1, read by no library operation
     const char* extension;  // extension the writer wants for this type, or null

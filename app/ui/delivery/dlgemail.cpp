@@ -9,6 +9,23 @@
 
 #include <QSettings>
 
+namespace {
+
+const QString kEmailGroup = QStringLiteral("Email");
+const char kRecipientKey[] = "recipient";  // the typed recipients, newest first
+
+// The controls that mirror one key of group "Email" each.
+QList<SettingsPair> emailControls(Ui_DlgEmail* ui) {
+    return {
+        {ui->leSubject, "subject", QString()},
+        {ui->teText, "text", QString()},
+        {ui->cbUseClient, "default", false},
+        {ui->cbZIP, "useArchive", false},
+    };
+}
+
+}  // namespace
+
 DlgEmail::DlgEmail(QWidget* parent) : QDialog(parent), ui(new Ui_DlgEmail) {
     ui->setupUi(this);
     connect(ui->cbUseClient, &QCheckBox::toggled, this, &DlgEmail::onUseClientToggled);
@@ -30,13 +47,10 @@ bool DlgEmail::run(const QStringList& files, const QString& recipient) {
     QSettings* store = AppSettings::instance()->store();
     smtp.load(QStringLiteral("SMTP"));
     {
-        SettingsHelper group(store, QStringLiteral("Email"));
-        restoreGeometry(store->value(QStringLiteral("geometry")).toByteArray());
-        ui->cbRecipient->addItems(store->value(QStringLiteral("recipient"), QStringList()).toStringList());
-        ui->leSubject->setText(store->value(QStringLiteral("subject"), QString()).toString());
-        ui->teText->setPlainText(store->value(QStringLiteral("text"), QString()).toString());
-        ui->cbUseClient->setChecked(store->value(QStringLiteral("default"), false).toBool());
-        ui->cbZIP->setChecked(store->value(QStringLiteral("useArchive"), false).toBool());
+        SettingsHelper group(store, kEmailGroup);
+        group.pairs = emailControls(ui);
+        group.restoreWidgets(this);
+        ui->cbRecipient->addItems(store->value(QLatin1String(kRecipientKey), QStringList()).toStringList());
     }
     onUseClientToggled(ui->cbUseClient->isChecked());
     if (!recipient.isEmpty()) {
@@ -63,12 +77,10 @@ bool DlgEmail::run(const QStringList& files, const QString& recipient) {
     }
 
     smtp.save(QStringLiteral("SMTP"));
-    SettingsHelper group(store, QStringLiteral("Email"));
-    store->setValue(QStringLiteral("geometry"), saveGeometry());
-    group.saveComboHistory(ui->cbRecipient, "recipient", -1);
-    store->setValue(QStringLiteral("subject"), ui->leSubject->text());
-    store->setValue(QStringLiteral("text"), ui->teText->toPlainText());
-    store->setValue(QStringLiteral("default"), ui->cbUseClient->isChecked());
-    store->setValue(QStringLiteral("useArchive"), ui->cbZIP->isChecked());
+    SettingsHelper group(store, kEmailGroup);
+    group.pairs = emailControls(ui);
+    group.geometryWidget = this;
+    group.saveWidgets();
+    group.saveComboHistory(ui->cbRecipient, kRecipientKey, -1);
     return sent;
 }

@@ -122,24 +122,32 @@ void FileListWidget::setFilterVisible(bool visible) { ui->filter->setVisible(vis
 
 void FileListWidget::setInternalDragMove(bool on) { ui->wFilelist->thumbView()->setInternalDragMove(on); }
 
+namespace {
+// The list's state in the owner's open group: the last folder files were
+// added from, the view mode and the details header.
+const QString kFolderKey = QStringLiteral("list_folder");
+const QString kModeKey = QStringLiteral("list_mode");
+const QString kHeaderKey = QStringLiteral("list_header");
+}  // namespace
+
 void FileListWidget::saveState(QSettings* settings) const {
-    settings->setValue(QStringLiteral("list_folder"), m_lastFolder);
-    settings->setValue(QStringLiteral("list_mode"), ui->wFilelist->viewMode());
-    settings->setValue(QStringLiteral("list_header"), ui->wFilelist->detailView()->header()->saveState());
+    settings->setValue(kFolderKey, m_lastFolder);
+    settings->setValue(kModeKey, ui->wFilelist->viewMode());
+    settings->setValue(kHeaderKey, ui->wFilelist->detailView()->header()->saveState());
 }
 
 void FileListWidget::loadState(QSettings* settings) {
-    m_lastFolder = settings->value(QStringLiteral("list_folder"), QString()).toString();
+    m_lastFolder = settings->value(kFolderKey, QString()).toString();
     ItemModel* model = itemModel();
     if (model->rowCount() > 0 && m_lastFolder.isEmpty()) m_lastFolder = folderOf(model->itemAt(0)->filePath());
     if (m_lastFolder.isEmpty())
         m_lastFolder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-    const int mode = settings->value(QStringLiteral("list_mode"), 0).toInt();
+    const int mode = settings->value(kModeKey, 0).toInt();
     ui->wFilelist->setViewMode(mode);
     for (QAction* action : m_modes->actions())
         if (action->data().toInt() == mode) action->setChecked(true);
 
-    const QByteArray header = settings->value(QStringLiteral("list_header"), QByteArray()).toByteArray();
+    const QByteArray header = settings->value(kHeaderKey, QByteArray()).toByteArray();
     QHeaderView* thumbHeader = ui->wFilelist->thumbView()->header();
     QHeaderView* detailHeader = ui->wFilelist->detailView()->header();
     thumbHeader->restoreState(header);

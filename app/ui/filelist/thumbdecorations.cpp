@@ -9,12 +9,13 @@
 
 #include "app/core/browsersettings.h"
 #include "app/core/iteminfo.h"
+#include "app/core/thumbsettings.h"
 #include "app/ui/filelist/itemdata.h"
 
 namespace {
 
 // Info cells: the letter each one shows; empty cells are never drawn.
-const char* const kInfoLetters[14] = {"E", "I", "X", "L", "R", "", "", "P", "G", "C", "F", "i", "", "A"};
+const char* const kInfoLetters[InfoCellCount] = {"E", "I", "X", "L", "R", "", "", "P", "G", "C", "F", "i", "", "A"};
 
 QPixmap newStrip(int cells, int cell, double ratio) {
     QPixmap strip(cells * cell, cell);
@@ -36,6 +37,13 @@ QPainterPath starPath(const QRectF& box) {
     path.closeSubpath();
     return path;
 }
+
+// Where the icons go, in logical pixels: an information icon's corner lies
+// this far left of and above the point it is drawn at, and each one takes
+// its step (plus the settings' spacing); item marks follow each other by
+// their own step.
+constexpr int kInfoIconLeft = 13, kInfoIconUp = 11, kInfoIconStep = 12;
+constexpr int kMarkStep = 14;
 
 }  // namespace
 
@@ -78,7 +86,7 @@ ThumbDecorations::ThumbDecorations() {
         piece.fill(QColor(0, 0, 0, 40));
         shadow.append(piece);
     }
-    infoStrip = newStrip(14, infoCell, ratio);
+    infoStrip = newStrip(InfoCellCount, infoCell, ratio);
     {
         QPainter p(&infoStrip);
         p.setRenderHint(QPainter::Antialiasing);
@@ -87,7 +95,7 @@ ThumbDecorations::ThumbDecorations() {
         font.setBold(true);
         p.setFont(font);
         const double side = infoCell / ratio;
-        for (int cell = 0; cell < 14; ++cell) {
+        for (int cell = 0; cell < InfoCellCount; ++cell) {
             if (!*kInfoLetters[cell]) continue;
             const QRectF box(cell * side + 0.5, 0.5, side - 1, side - 1);
             p.setPen(Qt::NoPen);
@@ -97,20 +105,20 @@ ThumbDecorations::ThumbDecorations() {
             p.drawText(box, Qt::AlignCenter, QLatin1String(kInfoLetters[cell]));
         }
     }
-    markStrip = newStrip(19, markCell, ratio);
+    markStrip = newStrip(MarkCellCount, markCell, ratio);
     {
         QPainter p(&markStrip);
         p.setRenderHint(QPainter::Antialiasing);
         const double side = markCell / ratio;
         const auto box = [&](int cell) { return QRectF(cell * side + 1.5, 1.5, side - 3, side - 3); };
         // Check box ticked and empty.
-        for (int cell : {0, 1}) {
+        for (int cell : {MarkChecked, MarkUnchecked}) {
             p.setPen(QPen(QColor(40, 40, 40), 1));
             p.setBrush(Qt::white);
             p.drawRect(box(cell));
         }
         p.setPen(QPen(QColor(0, 120, 0), 2));
-        const QRectF tick = box(0);
+        const QRectF tick = box(MarkChecked);
         const QPointF tickPoints[] = {QPointF(tick.left() + 2, tick.center().y()),
                                       QPointF(tick.center().x() - 1, tick.bottom() - 2),
                                       QPointF(tick.right() - 2, tick.top() + 2)};
@@ -121,7 +129,7 @@ ThumbDecorations::ThumbDecorations() {
         font.setBold(true);
         p.setFont(font);
         for (int n = 0; n <= 5; ++n) {
-            const QRectF b = box(2 + n);
+            const QRectF b = box(MarkRating0 + n);
             p.setPen(QPen(QColor(120, 90, 0), 1));
             p.setBrush(n == 0 ? QColor(Qt::white) : QColor(250, 190, 20));
             p.drawPath(starPath(b.adjusted(-1, -1, 1, 1)));
@@ -133,13 +141,13 @@ ThumbDecorations::ThumbDecorations() {
         // Tag: a blue flag.
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(40, 90, 200));
-        const QRectF t = box(8);
+        const QRectF t = box(MarkTag);
         const QPointF flag[] = {t.topLeft(), t.topRight(), QPointF(t.right(), t.bottom()),
                                 QPointF(t.center().x(), t.center().y() + 1), t.bottomLeft()};
         p.drawPolygon(flag, 5);
         // Colour labels: a ring for none, then filled discs.
         for (int n = 0; n <= 9; ++n) {
-            const QRectF b = box(9 + n);
+            const QRectF b = box(MarkLabel0 + n);
             p.setPen(QPen(QColor(60, 60, 60), 1));
             p.setBrush(n == 0 ? QBrush(Qt::NoBrush) : QBrush(ratingLineColor(n)));
             p.drawEllipse(b);
@@ -174,17 +182,24 @@ void drawInfoIcons(QPainter* painter, int right, int bottom, const ItemData* ite
         bool on;
         int cell;
     } icons[] = {
-        {0x1, item->itemInfo()->isSymLink(), 3}, {0x10, item->hasExif(), 0},         {0x8, item->hasIptc(), 1},
-        {0x20, item->hasXmp(), 2},               {0x80, item->hasGps(), 8},          {0x40, item->hasIccProfile(), 9},
-        {0x4, item->isTurnedUpright(), 4},       {0x2, item->usedPreview(), 7},      {0x1000, item->hasRegionNames(), 10},
-        {0x2000, false, 11},                     {0x10000, item->hasCompanionAudio(), 13},
+        {OverlayLink, item->itemInfo()->isSymLink(), InfoLink},
+        {OverlayExif, item->hasExif(), InfoExif},
+        {OverlayIptc, item->hasIptc(), InfoIptc},
+        {OverlayXmp, item->hasXmp(), InfoXmp},
+        {OverlayGps, item->hasGps(), InfoGps},
+        {OverlayIccProfile, item->hasIccProfile(), InfoIccProfile},
+        {OverlayTurnedUpright, item->isTurnedUpright(), InfoUpright},
+        {OverlayFromPreview, item->usedPreview(), InfoPreview},
+        {OverlayRegionNames, item->hasRegionNames(), InfoRegionNames},
+        {OverlayInfoMark, false, InfoMark},
+        {OverlayCompanionAudio, item->hasCompanionAudio(), InfoCompanionAudio},
     };
     int x = right;
     for (const auto& icon : icons) {
         if (!(mask & icon.bit) || !icon.on) continue;
-        painter->drawPixmap(QPoint(x - 13, bottom - 11), d.infoStrip,
+        painter->drawPixmap(QPoint(x - kInfoIconLeft, bottom - kInfoIconUp), d.infoStrip,
                             QRect(icon.cell * d.infoCell, 0, d.infoCell, d.infoCell));
-        x -= spacing + 12;
+        x -= spacing + kInfoIconStep;
     }
 }
 
@@ -196,21 +211,21 @@ void drawItemMarks(QPainter* painter, int left, int right, int top, const ItemDa
         painter->drawPixmap(QPoint(x, top), d.markStrip, QRect(cell * d.markCell, 0, d.markCell, d.markCell));
     };
     int x = left;
-    if ((mask & 0x100) && !item->isFolder() && (offered || item->isChecked())) {
-        mark(x, item->isChecked() ? 0 : 1);
-        x += 14;
+    if ((mask & OverlayCheckBox) && !item->isFolder() && (offered || item->isChecked())) {
+        mark(x, item->isChecked() ? MarkChecked : MarkUnchecked);
+        x += kMarkStep;
     }
-    const bool rating = (mask & 0x200) && (item->hasRating() || offered);
-    const bool label = (mask & 0x400) && (item->hasColorLabel() || offered);
+    const bool rating = (mask & OverlayRating) && (item->hasRating() || offered);
+    const bool label = (mask & OverlayColourLabel) && (item->hasColorLabel() || offered);
     const bool tag = false;  // nothing in this program tags an entry
-    if (right > 0) x = right - 14 * (int(rating) + int(label) + int(tag));
+    if (right > 0) x = right - kMarkStep * (int(rating) + int(label) + int(tag));
     if (rating) {
-        mark(x, 2 + std::min(item->rating(), 5));
-        x += 14;
+        mark(x, MarkRating0 + std::min(item->rating(), 5));
+        x += kMarkStep;
     }
     if (label) {
-        mark(x, 9 + std::min(item->colorLabel(), 9));
-        x += 14;
+        mark(x, MarkLabel0 + std::min(item->colorLabel(), 9));
+        x += kMarkStep;
     }
 }
 

@@ -11,15 +11,42 @@ class ItemData;
 class QPainter;
 struct MyThumbSettings;
 
+// Cells of the information strip; the ones not named stay empty.
+enum InfoCell : int {
+    InfoExif = 0,
+    InfoIptc = 1,
+    InfoXmp = 2,
+    InfoLink = 3,
+    InfoUpright = 4,
+    InfoPreview = 7,
+    InfoGps = 8,
+    InfoIccProfile = 9,
+    InfoRegionNames = 10,
+    InfoMark = 11,
+    InfoCompanionAudio = 13,
+    InfoCellCount = 14,
+};
+
+// Cells of the mark strip: the check box ticked and empty, the ratings 0 to 5,
+// the tag, then the colour labels 0 (none) to 9.
+enum MarkCell : int {
+    MarkChecked = 0,
+    MarkUnchecked = 1,
+    MarkRating0 = 2,
+    MarkTag = 8,
+    MarkLabel0 = 9,
+    MarkCellCount = 19,
+};
+
 class ThumbDecorations {
 public:
     static ThumbDecorations& ensure();
     static double screenPixelRatio();
 
     QVector<QPixmap> shadow;  // top-left, top, top-right, right, bottom-right, bottom, bottom-left, left
-    QPixmap infoStrip;        // 14 cells
+    QPixmap infoStrip;        // InfoCellCount cells
     int infoCell = 12;
-    QPixmap markStrip;        // 19 cells
+    QPixmap markStrip;        // MarkCellCount cells
     int markCell = 13;
 
 private:

@@ -16,6 +16,9 @@
 
 namespace {
 
+// The label id of the line that shows the rating and colour label.
+constexpr int32_t kRatingLabelId = 64;
+
 int channel(int value) { return std::clamp(value, 0, 255); }
 
 QColor shifted(const QColor& c, int delta) {
@@ -118,7 +121,7 @@ void MyThumbItemDelegate::drawRatingLine(QPainter* painter, const QRect& line, i
     const ThumbDecorations& d = ThumbDecorations::ensure();
     const int s = std::min(line.height(), 20);
     const int x0 = line.x() + (line.width() - 5 * s) / 2, y0 = line.y() + (line.height() - s) / 2;
-    const QRect star(5 * d.markCell, 0, d.markCell, d.markCell);  // one gold star
+    const QRect star((MarkRating0 + 3) * d.markCell, 0, d.markCell, d.markCell);  // a gold star
     for (int i = 1; i <= 5; ++i) {
         const QRect square(x0 + (i - 1) * s, y0, s, s);
         if (i <= rating) {
@@ -141,124 +144,153 @@ void MyThumbItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     }
     ItemData* item = itemFromVariant(index.data(ItemDataRole));
     if (!item) return;
-    const MyThumbSettings& s = *m_settings;
-    const QRect cell = option.rect;
-    const QRect box = thumbnailBox(cell, s);
-    const int border = s.thumbBorderSize;
-    const bool selected = option.state & QStyle::State_Selected;
+    const QRect box = thumbnailBox(option.rect, *m_settings);
     painter->save();
+    const QBrush cellBrush = paintCellBackground(painter, option, index.row() == m_hoverRow);
+    paintThumbnail(painter, item, box, option.state & QStyle::State_Selected);
+    paintFrameBadge(painter, item, box);
+    if (m_showRating)
+        drawItemMarks(painter, box.left() - m_settings->thumbBorderSize,
+                      m_settings->leftInfo ? 0 : box.right() + m_settings->thumbBorderSize,
+                      box.top() - m_settings->thumbBorderSize, item, m_settings->overlayIcons,
+                      index.row() == m_hoverRow);
+    paintLabelLines(painter, option, item, cellBrush);
+    painter->restore();
+}
+
+QBrush MyThumbItemDelegate::paintCellBackground(QPainter* painter, const QStyleOptionViewItem& option,
+                                                bool hovered) const {
+    const MyThumbSettings& s = *m_settings;
     painter->setFont(QFont());
     painter->setPen(s.borderSize ? QPen(s.borderColor, s.borderSize) : QPen(Qt::NoPen));
     QBrush cellBrush = s.useThumbBackColor ? QBrush(s.thumbBackColor) : QBrush(Qt::NoBrush);
     if ((option.state & QStyle::State_HasFocus) && s.useThumbBackColor)
         cellBrush = QBrush(shifted(s.thumbBackColor, -10));
-    else if (index.row() == m_hoverRow && s.useThumbBackColor)
+    else if (hovered && s.useThumbBackColor)
         cellBrush = QBrush(shifted(s.thumbBackColor, 10));
     painter->setBrush(cellBrush);
-    if (s.borderSize != 0 || s.useThumbBackColor) painter->drawRect(cell);
+    if (s.borderSize != 0 || s.useThumbBackColor) painter->drawRect(option.rect);
     painter->setPen(Qt::NoPen);
+    return cellBrush;
+}
 
+QSize MyThumbItemDelegate::shownThumbnailSize(ItemData* item, const QImage& thumb, const MyThumbSettings& s,
+                                              bool* scaled) {
+    const int w0 = thumb.width(), h0 = thumb.height();
+    int w = w0, h = h0;
+    *scaled = false;
+    if (item->hasImageInfo() && item->imageInfo().info.width > 0) {
+        // Never larger than the picture itself.
+        const int ow = item->imageInfo().info.width, oh = item->imageInfo().info.height;
+        int tw = s.thumbWidth, th = s.thumbHeight;
+        if (ow < tw && oh < th) {
+            tw = ow;
+            th = oh;
+        }
+        w = tw;
+        h = w * h0 / w0;
+        if (h > th) {
+            h = th;
+            w = w0 * h / h0;
+        }
+        *scaled = w != w0 || h != h0;
+    } else if (!(w0 == s.thumbWidth && h0 == s.thumbHeight)) {
+        w = s.thumbWidth;
+        h = s.thumbWidth * h0 / w0;
+        if (h > s.thumbHeight) {
+            h = s.thumbHeight;
+            w = w0 * s.thumbHeight / h0;
+        }
+        *scaled = true;
+    }
+    return QSize(w, h);
+}
+
+void MyThumbItemDelegate::paintThumbnail(QPainter* painter, ItemData* item, const QRect& box,
+                                         bool selected) const {
+    const MyThumbSettings& s = *m_settings;
     const QImage* thumb = item->thumbnail();
-    if (thumb && !thumb->isNull()) {
-        const int w0 = thumb->width(), h0 = thumb->height();
-        int w = w0, h = h0;
-        bool scaled = false;
-        int ow = 0, oh = 0;
-        const bool known = item->hasImageInfo() && item->imageInfo().info.width > 0;
-        if (known) {
-            ow = item->imageInfo().info.width;
-            oh = item->imageInfo().info.height;
-            int tw = s.thumbWidth, th = s.thumbHeight;
-            if (ow < tw && oh < th) {
-                tw = ow;
-                th = oh;
-            }
-            w = tw;
-            h = w * h0 / w0;
-            if (h > th) {
-                h = th;
-                w = w0 * h / h0;
-            }
-            scaled = w != w0 || h != h0;
-        } else if (!(w0 == s.thumbWidth && h0 == s.thumbHeight)) {
-            w = s.thumbWidth;
-            h = s.thumbWidth * h0 / w0;
-            if (h > s.thumbHeight) {
-                h = s.thumbHeight;
-                w = w0 * s.thumbHeight / h0;
-            }
-            scaled = true;
-        }
-        const int x = box.x() + (box.width() - w) / 2;
-        const int y = s.imageAlign == 0   ? box.y()
-                      : s.imageAlign == 2 ? box.y() + box.height() - h
-                                          : box.y() + (box.height() - h) / 2;
-        const bool folder = item->isFolder();
-        if (border != 0 && !folder) {
-            painter->setPen(QPen(s.thumbBorderColor, 1));
-            painter->drawRect(x - border, y - border, w + 2 * border, h + 2 * border);
-            painter->setPen(Qt::NoPen);
-        }
-        if (s.useShadow && w > 4 && h > 4) {
-            if (folder)
-                drawShadow(painter, x, y + 4, w, h - 4);
-            else
-                drawShadow(painter, x - border, y - border, w + 2 * border, h + 2 * border);
-        }
-        if (!m_gridTile.isNull() && thumb->hasAlphaChannel()) {
-            QBrush tiles(m_gridTile);
-            tiles.setTransform(QTransform::fromTranslate(x, y));
-            painter->fillRect(x, y, w, h, tiles);
-        }
-        if (scaled) {
-            painter->setRenderHint(QPainter::SmoothPixmapTransform);
-            painter->drawImage(QRect(x, y, w, h), *thumb);
-        } else {
-            painter->drawImage(QPoint(x, y), *thumb);
-        }
-        if (item->itemInfo()->isHidden()) painter->fillRect(x, y, w, h, QColor(255, 255, 255, 128));
-        if (selected) {
-            int fx = x, fy = y, fw = w, fh = h;
-            if (folder) fx += 3, fy += 8, fw -= 6, fh -= 10;
-            painter->setBrush(Qt::NoBrush);
-            painter->setPen(QColor(49, 106, 197));
-            painter->drawRect(fx - 2, fy - 2, fw + 3, fh + 3);
-            painter->drawRect(fx - 1, fy - 1, fw + 1, fh + 1);
-            painter->setPen(Qt::white);
-            painter->drawRect(fx, fy, fw - 1, fh - 1);
-            painter->setPen(Qt::NoPen);
-        }
-        if (border >= 4 || s.useShadow)
-            drawInfoIcons(painter, box.right() + 5, box.bottom() + 6, item, s.overlayIcons);
-        else
-            drawInfoIcons(painter, box.right() + 2, box.bottom(), item, s.overlayIcons);
-    } else {
+    if (!thumb || thumb->isNull()) {
         const QIcon icon = item->icon(&m_iconProvider, s.thumbWidth, s.thumbHeight);
         if (icon.isNull()) debugPrintf("NULL\n");
         icon.paint(painter, box, Qt::AlignCenter, selected ? QIcon::Selected : QIcon::Normal, QIcon::Off);
+        return;
     }
+    const int border = s.thumbBorderSize;
+    bool scaled = false;
+    const QSize size = shownThumbnailSize(item, *thumb, s, &scaled);
+    const int w = size.width(), h = size.height();
+    const int x = box.x() + (box.width() - w) / 2;
+    const int y = s.imageAlign == 0   ? box.y()
+                  : s.imageAlign == 2 ? box.y() + box.height() - h
+                                      : box.y() + (box.height() - h) / 2;
+    const bool folder = item->isFolder();
+    if (border != 0 && !folder) {
+        painter->setPen(QPen(s.thumbBorderColor, 1));
+        painter->drawRect(x - border, y - border, w + 2 * border, h + 2 * border);
+        painter->setPen(Qt::NoPen);
+    }
+    if (s.useShadow && w > 4 && h > 4) {
+        if (folder)
+            drawShadow(painter, x, y + 4, w, h - 4);
+        else
+            drawShadow(painter, x - border, y - border, w + 2 * border, h + 2 * border);
+    }
+    if (!m_gridTile.isNull() && thumb->hasAlphaChannel()) {
+        QBrush tiles(m_gridTile);
+        tiles.setTransform(QTransform::fromTranslate(x, y));
+        painter->fillRect(x, y, w, h, tiles);
+    }
+    if (scaled) {
+        painter->setRenderHint(QPainter::SmoothPixmapTransform);
+        painter->drawImage(QRect(x, y, w, h), *thumb);
+    } else {
+        painter->drawImage(QPoint(x, y), *thumb);
+    }
+    if (item->itemInfo()->isHidden()) painter->fillRect(x, y, w, h, QColor(255, 255, 255, 128));
+    if (selected) paintSelectionFrame(painter, folder ? QRect(x + 3, y + 8, w - 6, h - 10) : QRect(x, y, w, h));
+    if (border >= 4 || s.useShadow)
+        drawInfoIcons(painter, box.right() + 5, box.bottom() + 6, item, s.overlayIcons);
+    else
+        drawInfoIcons(painter, box.right() + 2, box.bottom(), item, s.overlayIcons);
+}
 
+void MyThumbItemDelegate::paintSelectionFrame(QPainter* painter, const QRect& r) {
+    const int fx = r.x(), fy = r.y(), fw = r.width(), fh = r.height();
+    painter->setBrush(Qt::NoBrush);
+    painter->setPen(QColor(49, 106, 197));
+    painter->drawRect(fx - 2, fy - 2, fw + 3, fh + 3);
+    painter->drawRect(fx - 1, fy - 1, fw + 1, fh + 1);
+    painter->setPen(Qt::white);
+    painter->drawRect(fx, fy, fw - 1, fh - 1);
+    painter->setPen(Qt::NoPen);
+}
+
+void MyThumbItemDelegate::paintFrameBadge(QPainter* painter, ItemData* item, const QRect& box) const {
+    const MyThumbSettings& s = *m_settings;
     const qint64 duration = item->imageInfo().valid == 2 ? item->imageInfo().outsideValue : 0;
     const int pages = item->pageCount();
-    if ((s.overlayIcons & 0x8000) && (duration > 0 || pages > 1)) {
-        const QString text = duration > 0 ? durationText(duration)
-                                          : QString::fromLatin1(item->isGif() ? "%1 F" : "%1 P").arg(pages);
-        const QBrush saved = painter->brush();
-        painter->setFont(m_badgeFont);
-        painter->setPen(Qt::NoPen);
-        painter->setBrush(QColor(0, 0, 0, 178));
-        const int d = (border < 4 && !s.useShadow) ? -11 : -5;
-        painter->drawRect(box.left() - border, box.bottom() + d, QFontMetrics(m_badgeFont).horizontalAdvance(text) + 4,
-                          12);
-        painter->setPen(Qt::white);
-        painter->drawText(QPoint(box.left() - border + 2, box.bottom() + d + 10), text);
-        painter->setBrush(saved);
-    }
-    if (m_showRating)
-        drawItemMarks(painter, box.left() - border, s.leftInfo ? 0 : box.right() + border, box.top() - border, item,
-                      s.overlayIcons, index.row() == m_hoverRow);
+    if (!(s.overlayIcons & OverlayFrameBadge) || (duration <= 0 && pages <= 1)) return;
+    const int border = s.thumbBorderSize;
+    const QString text =
+        duration > 0 ? durationText(duration) : QString::fromLatin1(item->isGif() ? "%1 F" : "%1 P").arg(pages);
+    const QBrush saved = painter->brush();
+    painter->setFont(m_badgeFont);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(QColor(0, 0, 0, 178));
+    const int d = (border < 4 && !s.useShadow) ? -11 : -5;
+    painter->drawRect(box.left() - border, box.bottom() + d, QFontMetrics(m_badgeFont).horizontalAdvance(text) + 4, 12);
+    painter->setPen(Qt::white);
+    painter->drawText(QPoint(box.left() - border + 2, box.bottom() + d + 10), text);
+    painter->setBrush(saved);
+}
 
+void MyThumbItemDelegate::paintLabelLines(QPainter* painter, const QStyleOptionViewItem& option,
+                                          ItemData* item, const QBrush& cellBrush) const {
     // Label lines, ending on the cell's last row.
+    const MyThumbSettings& s = *m_settings;
+    const QRect cell = option.rect;
+    const bool selected = option.state & QStyle::State_Selected;
     painter->setFont(s.labelFont);
     const QPalette::ColorGroup group = (option.state & QStyle::State_Active) ? QPalette::Active : QPalette::Inactive;
     const bool formatColours = BrowserSettings::instance().thumbSettings.useFormatColor;
@@ -286,7 +318,7 @@ void MyThumbItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
                 painter->fillRect(line, back);
             painter->setPen(selected ? option.palette.color(group, QPalette::HighlightedText)
                                      : readableTextColor(text, filled ? back : lineGround));
-            if (item->labelIds().value(i) == 64) {
+            if (item->labelIds().value(i) == kRatingLabelId) {
                 drawRatingLine(painter, line, item->rating(), item->colorLabel());
             } else {
                 const QRect textRect(line.x() + 2, line.y(), line.width() - 4, line.height());
@@ -313,5 +345,4 @@ void MyThumbItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         painter->drawText(QRect(line.x() + 2, line.y(), line.width() - 4, line.height()), Qt::AlignCenter,
                           painter->fontMetrics().elidedText(item->fileName(), Qt::ElideRight, line.width() - 4));
     }
-    painter->restore();
 }

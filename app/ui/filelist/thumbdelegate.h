@@ -7,6 +7,7 @@
 #include <QPixmap>
 #include <QStyledItemDelegate>
 
+class ItemData;
 struct MyThumbSettings;
 
 class MyThumbItemDelegate : public QStyledItemDelegate {
@@ -40,6 +41,19 @@ public slots:
     }
 
 private:
+    // The steps of paint, in painting order; the background step answers
+    // the cell's brush, which the label lines lie on.
+    QBrush paintCellBackground(QPainter* painter, const QStyleOptionViewItem& option, bool hovered) const;
+    void paintThumbnail(QPainter* painter, ItemData* item, const QRect& box, bool selected) const;
+    static void paintSelectionFrame(QPainter* painter, const QRect& picture);
+    void paintFrameBadge(QPainter* painter, ItemData* item, const QRect& box) const;
+    void paintLabelLines(QPainter* painter, const QStyleOptionViewItem& option, ItemData* item,
+                         const QBrush& cellBrush) const;
+    // The size the thumbnail is shown at; scaled tells whether it differs
+    // from the thumbnail's own.
+    static QSize shownThumbnailSize(ItemData* item, const QImage& thumb, const MyThumbSettings& settings,
+                                    bool* scaled);
+
     bool m_thumbnailMode = false;
     int m_hoverRow = -1;
     bool m_showRating = true;

@@ -685,7 +685,7 @@ void MyThumbTreeView::mouseDoubleClickEvent(QMouseEvent* event) {
         }
         const BrowserSettings& browser = BrowserSettings::instance();
         const int limit =
-            browser.thumbSettings.thumbWidth + ((browser.thumbSettings.overlayIcons & 0x100) ? 13 : 0);
+            browser.thumbSettings.thumbWidth + ((browser.thumbSettings.overlayIcons & OverlayCheckBox) ? 13 : 0);
         if (browser.viewSettings.viewAs == 2 && event->pos().x() <= limit) {
             emit doubleClicked(index);
             return;
@@ -830,7 +830,7 @@ ThumbFileList::ThumbFileList(QWidget* parent) : MyThumbListView(parent) {
 
     const double ratio = screenRatio();
     m_thumbSettings = BrowserSettings::instance().thumbSettings;
-    m_thumbSettings.overlayIcons &= ~uint64_t(0x100);
+    m_thumbSettings.overlayIcons &= ~uint64_t(OverlayCheckBox);
     m_thumbSettings.thumbWidth = int(96 * ratio);
     m_thumbSettings.thumbHeight = int(64 * ratio);
     m_thumbSettings.hoverMark = false;

@@ -33,6 +33,8 @@
 #include "app/ui/mainwindow/dlgstartupwizard.h"
 #include "app/ui/mainwindow/presetlist.h"
 #include "app/ui/mainwindow/previewcontroller.h"
+#include "app/ui/metadata/placeholdermenu.h"
+#include "app/ui/mainwindow/previewthread.h"
 #include "app/ui/panels/actionlist/actionpanel.h"
 #include "app/ui/filelist/itemmodel.h"
 #include "app/ui/window/formatlists.h"
@@ -86,7 +88,7 @@ void DlgConvert::createParts() {
 
 void DlgConvert::prepareForm() {
     setAcceptDrops(true);
-    ui->cbFilename->setMenuFlags(0x10015);
+    ui->cbFilename->setMenuFlags(MenuNoFileIndex | MenuNoZoom | MenuSavedImage | MenuXmp);
     ui->hsCore->setRange(1, QThreadPool::globalInstance()->maxThreadCount());
     ui->pbMultipleRes->setEnabled(false);
     fillFormatCombo(ui->cbFormat, false, false);

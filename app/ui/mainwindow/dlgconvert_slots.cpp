@@ -118,11 +118,12 @@ void DlgConvert::onExport() {
 
 void DlgConvert::onZIPFile() {
     QSettings* store = AppSettings::instance()->store();
-    const QString start = store->value(QStringLiteral("Convert/zipPath"), QString()).toString();
+    const QString folderKey = QStringLiteral("Convert/zipPath");  // where the last archive was put
+    const QString start = store->value(folderKey, QString()).toString();
     QString name = askSaveFileName(this, tr("Choose ZIP filename"), start, QStringLiteral("*.zip"));
     if (name.isEmpty()) return;
     ui->leZIPFile->setText(QDir::toNativeSeparators(name));
-    store->setValue(QStringLiteral("Convert/zipPath"), folderPart(name));
+    store->setValue(folderKey, folderPart(name));
 }
 
 void DlgConvert::onLogContextMenu(QPoint pos) {

@@ -47,6 +47,12 @@ void applyThemeChoice(QComboBox* box, int row, ItemModel* model) {
 
 }  // namespace
 
+
+namespace {
+const QString kLanguageKey = QStringLiteral("Start/language");  // the chosen interface language
+const QString kLastCheckKey = QStringLiteral("Start/lastCheck");  // the day of the last update check
+}  // namespace
+
 void DlgConvert::startUp() {
     inputModel()->setFilesUtf8(QString(), QList<QByteArray>());
     QSettings* store = AppSettings::instance()->store();
@@ -61,7 +67,7 @@ void DlgConvert::startUp() {
     setWindowIcon(QIcon(QStringLiteral(":/tarvel/Resources/tarvel-small_brs.png")));
     emit titleChangeRequest(QStringLiteral("Brimsel"));
 
-    ui->cbLanguage->populate(store->value(QStringLiteral("Start/language"), QString()).toString());
+    ui->cbLanguage->populate(store->value(kLanguageKey, QString()).toString());
     connect(ui->cbLanguage, &LanguageComboBox::languageChanged, this, &DlgConvert::onLanguageChanged);
 
     const int themes[] = {0, -1, -2};
@@ -77,12 +83,12 @@ bool DlgConvert::startUpdateCheck() {
     QSettings* store = AppSettings::instance()->store();
     const QString id = installationId(store);
     const int frequency = store->value(QStringLiteral("Start/checkFreq"), 2).toInt();
-    const QDate last = store->value(QStringLiteral("Start/lastCheck"), QDate()).toDate();
+    const QDate last = store->value(kLastCheckKey, QDate()).toDate();
     if (!isUpdateCheckDue(frequency, last, QDate::currentDate())) return false;
     auto* updater = new Updater(UpdateEndpoints::fromSettings(store), this);
     connect(updater, &Updater::checked, this, &DlgConvert::onUpdaterChecked);
     updater->check("Brimsel", kSettingsVersion, id);
-    store->setValue(QStringLiteral("Start/lastCheck"), QDate::currentDate());
+    store->setValue(kLastCheckKey, QDate::currentDate());
     return true;
 }
 
@@ -93,7 +99,7 @@ void DlgConvert::onUpdaterChecked(QString version, QStringList) {
                     QMessageBox::Ok | QMessageBox::Cancel);
     if (modalExec(&box) != QMessageBox::Ok) return;
     QSettings* store = AppSettings::instance()->store();
-    const QString language = store->value(QStringLiteral("Start/language"), QLocale().name()).toString();
+    const QString language = store->value(kLanguageKey, QLocale().name()).toString();
     QDesktopServices::openUrl(updateDownloadPage(UpdateEndpoints::fromSettings(store), language, version));
 }
 

@@ -63,16 +63,19 @@ DlgConvertMulti::~DlgConvertMulti() { delete ui; }
 
 bool DlgConvertMulti::run() {
     QSettings* store = AppSettings::instance()->store();
+    const QString group = QStringLiteral("ConvertMulti");
+    const QString outputsKey = QStringLiteral("multiRes");  // the rows as JSON
     {
-        SettingsHelper group(store, QStringLiteral("ConvertMulti"));
-        restoreGeometry(store->value(QStringLiteral("geometry"), QByteArray()).toByteArray());
-        for (const MultiResOutput& entry : parseMultiResOutputs(store->value(QStringLiteral("multiRes")).toByteArray()))
+        SettingsHelper restoring(store, group);
+        restoring.restoreWidgets(this);
+        for (const MultiResOutput& entry : parseMultiResOutputs(store->value(outputsKey).toByteArray()))
             addRow(entry.folder, entry.width, entry.height);
     }
     if (modalExec(this) != QDialog::Accepted) return false;
-    SettingsHelper group(store, QStringLiteral("ConvertMulti"));
-    store->setValue(QStringLiteral("geometry"), saveGeometry());
-    store->setValue(QStringLiteral("multiRes"), serialiseMultiResOutputs(rows()));
+    SettingsHelper saving(store, group);
+    saving.geometryWidget = this;
+    saving.saveWidgets();
+    store->setValue(outputsKey, serialiseMultiResOutputs(rows()));
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include <QSettings>
 
 #include "app/core/appsettings.h"
+#include "app/ui/window/smallwidgets.h"
 #include "app/ui/window/modal.h"
 #include "ui_dlghotfolder.h"
 
@@ -26,18 +27,28 @@ void DlgHotFolder::addRow(const QString& folder, bool recursive) {
 
 bool DlgHotFolder::run() {
     QSettings* store = AppSettings::instance()->store();
-    store->beginGroup(QStringLiteral("HotFolder"));
-    restoreGeometry(store->value(QStringLiteral("geometry"), QByteArray()).toByteArray());
-    const QStringList folders = store->value(QStringLiteral("folders"), QStringList()).toStringList();
-    const QByteArray recursive = store->value(QStringLiteral("recursive"), QByteArray()).toByteArray();
-    ui->leExtension->setText(store->value(QStringLiteral("extensions"), QStringList()).toStringList().join(QLatin1Char(' ')));
-    store->endGroup();
+    // The folders, a byte per folder (1: with its subfolders) and the
+    // extensions watched.
+    const QString group = QStringLiteral("HotFolder");
+    const QString foldersKey = QStringLiteral("folders");
+    const QString recursiveKey = QStringLiteral("recursive");
+    const QString extensionsKey = QStringLiteral("extensions");
+    QStringList folders;
+    QByteArray recursive;
+    {
+        SettingsHelper restoring(store, group);
+        restoring.restoreWidgets(this);
+        folders = store->value(foldersKey, QStringList()).toStringList();
+        recursive = store->value(recursiveKey, QByteArray()).toByteArray();
+        ui->leExtension->setText(store->value(extensionsKey, QStringList()).toStringList().join(QLatin1Char(' ')));
+    }
     for (int i = 0; i < folders.size(); ++i) addRow(folders.at(i), i < recursive.size() && recursive.at(i) == 1);
     ui->twHot->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
 
     const bool accepted = modalExec(this) == QDialog::Accepted;
-    store->beginGroup(QStringLiteral("HotFolder"));
-    store->setValue(QStringLiteral("geometry"), saveGeometry());
+    SettingsHelper saving(store, group);
+    saving.geometryWidget = this;
+    saving.saveWidgets();
     if (accepted) {
         QStringList list;
         QByteArray flags;
@@ -46,11 +57,10 @@ bool DlgHotFolder::run() {
             list << item->text(1);
             flags.append(item->checkState(0) == Qt::Checked ? char(1) : char(0));
         }
-        store->setValue(QStringLiteral("folders"), list);
-        store->setValue(QStringLiteral("recursive"), flags);
-        store->setValue(QStringLiteral("extensions"), ui->leExtension->text().split(QLatin1Char(' '), Qt::SkipEmptyParts));
+        store->setValue(foldersKey, list);
+        store->setValue(recursiveKey, flags);
+        store->setValue(extensionsKey, ui->leExtension->text().split(QLatin1Char(' '), Qt::SkipEmptyParts));
     }
-    store->endGroup();
     return accepted;
 }
 

@@ -71,9 +71,10 @@ bool isUpdateCheckDue(int frequency, const QDate& lastCheck, const QDate& today)
 }
 
 QString installationId(QSettings* store) {
-    if (store->contains(QStringLiteral("General/uuid"))) return store->value(QStringLiteral("General/uuid")).toString();
+    const QString key = QStringLiteral("General/uuid");
+    if (store->contains(key)) return store->value(key).toString();
     const QString id = QUuid::createUuid().toString(QUuid::WithBraces);
-    store->setValue(QStringLiteral("General/uuid"), id);
+    store->setValue(key, id);
     return id;
 }
 

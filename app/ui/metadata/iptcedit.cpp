@@ -38,6 +38,11 @@ void storeText(IptcValueMap& map, int dataset, const QString& value) {
 
 using fieldedit::Quiet;
 
+// A field's typed history is kept under its dataset number, and whether it
+// is shown sorted under the number and "_sort".
+QString historyKey(int dataset) { return QString::number(dataset); }
+QString historySortedKey(int dataset) { return QStringLiteral("%1_sort").arg(dataset); }
+
 }  // namespace
 
 IptcEditBase::IptcEditBase(QWidget* parent) : QWidget(parent) {
@@ -82,8 +87,8 @@ IptcEditCombo::IptcEditCombo(QWidget* parent) : IptcEditBase(parent) {
 void IptcEditCombo::setup(IptcValueMap* map, int dataset, QSettings& settings) {
     IptcEditBase::setup(map, dataset, settings);
     completer = fieldedit::createHistoryCompleter(this, &historyModel);
-    sorted = settings.value(QStringLiteral("%1_sort").arg(dataset), false).toBool();
-    QStringList entries = settings.value(QString::number(dataset)).toStringList();
+    sorted = settings.value(historySortedKey(dataset), false).toBool();
+    QStringList entries = settings.value(historyKey(dataset)).toStringList();
     if (sorted) entries = sortedHistory(entries);
     historyModel->setStringList(entries);
     fieldedit::attachHistory(combo, historyModel, completer);
@@ -95,8 +100,8 @@ void IptcEditCombo::onEdit() {
 }
 
 void IptcEditCombo::saveHistory(QSettings& settings) {
-    settings.setValue(QString::number(datasetNumber), history());
-    settings.setValue(QStringLiteral("%1_sort").arg(datasetNumber), sorted);
+    settings.setValue(historyKey(datasetNumber), history());
+    settings.setValue(historySortedKey(datasetNumber), sorted);
 }
 
 void IptcEditCombo::setSorted(bool on) {

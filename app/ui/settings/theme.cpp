@@ -231,10 +231,17 @@ void applyIconTheme() {
                                                                             : QStringLiteral("light")));
 }
 
+namespace {
+// The theme chosen: its row in the list (0, or -1 to -4 for the built-in
+// ones) and, for a style of the toolkit, its name.
+const QString kStyleKey = QStringLiteral("Start/style");
+const QString kStyleNameKey = QStringLiteral("Start/styleName");
+}  // namespace
+
 void loadTheme(QSettings& store, bool applyColors) {
     initThemeResources();
-    const int index = store.value(QStringLiteral("Start/style"), 0).toInt();
-    const QString name = store.value(QStringLiteral("Start/styleName")).toString();
+    const int index = store.value(kStyleKey, 0).toInt();
+    const QString name = store.value(kStyleNameKey).toString();
     QDir::setSearchPaths(QStringLiteral("ICONS"), {kResources});
     const int previous = currentStyleIndex;
     if (!qApp->styleSheet().isEmpty()) qApp->setStyleSheet(QString());
@@ -273,8 +280,8 @@ void loadTheme(QSettings& store, bool applyColors) {
 }
 
 void saveStyleChoice(int index, const QString& name, QSettings& store) {
-    store.setValue(QStringLiteral("Start/style"), index);
-    store.setValue(QStringLiteral("Start/styleName"), name);
+    store.setValue(kStyleKey, index);
+    store.setValue(kStyleNameKey, name);
     loadTheme(store, true);
 }
 
@@ -313,10 +320,11 @@ void storeThemeColors(int index, QSettings& store) {
         else
             store.setValue(key, QStringLiteral("%1 %1 %1").arg(c.grey));
     }
+    const QString shadowKey = QStringLiteral("Appearance/useShadow");
     if (light)
-        store.remove(QStringLiteral("Appearance/useShadow"));
+        store.remove(shadowKey);
     else
-        store.setValue(QStringLiteral("Appearance/useShadow"), r.shadow);
+        store.setValue(shadowKey, r.shadow);
 }
 
 void applyThemeColors(int index) {

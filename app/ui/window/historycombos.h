@@ -106,6 +106,6 @@ private:
 
     QComboBox* combo;
     QToolButton* menuButton;
-    int menuFlags = 5;
+    int menuFlags = 5;  // PlaceholderMenuFilter: no file index, no zoom
     QString lastTemplate;
 };

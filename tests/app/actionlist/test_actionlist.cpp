@@ -47,7 +47,7 @@ ProcessBase* proto(const char* name) {
 class PanelLessAction : public ProcessBase {
 public:
     const char* name() const override { return "Panel less"; }
-    bool apply(const QString&, BitmapRecord*, const ActionParams&, ApplyContext*) const override { return true; }
+    ApplyResult apply(const QString&, BitmapRecord*, const ActionParams&, ApplyContext*) const override { return true; }
 };
 
 const char* panelLessAction() {

@@ -199,7 +199,7 @@ protected:
         ApplyContext context;
         context.counter = 1;
         context.outputName = QFileInfo(out).fileName();
-        const bool answer = action.prototype->apply(path, bm, action.params, &context);
+        const bool answer = action.prototype->apply(path, bm, action.params, &context).ok;
         save(bm, out);
         return answer;
     }

@@ -61,7 +61,7 @@ inline void pixels(Image& im, std::initializer_list<std::initializer_list<int>> 
 }
 
 inline bool applyAction(const ProcessBase& action, Image& im, const ActionParams& params) {
-    return action.apply(QString(), &im.bm, params, nullptr);
+    return action.apply(QString(), &im.bm, params, nullptr).ok;
 }
 
 // The first three bytes of an 8-bit RGB or RGBA record as a PPM image.

@@ -125,8 +125,9 @@ TEST(ActionParams, NumbersFromScriptsStayInRange) {
 TEST(ProcessBase, PanelOperationsGoThroughTheRegisteredHooks) {
     struct Stub : ProcessBase {
         const char* name() const override { return "Stub action"; }
-        bool apply(const QString&, BitmapRecord*, const ActionParams&, ApplyContext*) const override { return true; }
-    } stub;
+        ApplyResult apply(const QString&, BitmapRecord*, const ActionParams&,
+                          ApplyContext*) const override { return true; }
+                          } stub;
     // Stand-ins for widgets: the hooks only compare the pointers.
     static int panelObject, otherObject;
     QWidget* const panel = reinterpret_cast<QWidget*>(&panelObject);

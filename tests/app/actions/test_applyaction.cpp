@@ -19,7 +19,7 @@ namespace {
 // Takes only 8-bit RGB, but scribbles on any other picture before refusing it.
 struct RgbOnly : ProcessBase {
     const char* name() const override { return "RGB only"; }
-    bool apply(const QString&, BitmapRecord* image, const ActionParams&, ApplyContext* context) const override {
+    ApplyResult apply(const QString&, BitmapRecord* image, const ActionParams&, ApplyContext* context) const override {
         ++runs;
         if (image->pixelType != kPixRgb) {
             std::memset(image->pixels, 0x55, size_t(image->bytesPerLine));
@@ -34,10 +34,9 @@ struct RgbOnly : ProcessBase {
 // Fails on every picture with a reason of its own.
 struct AlwaysFails : ProcessBase {
     const char* name() const override { return "Broken"; }
-    bool apply(const QString&, BitmapRecord*, const ActionParams&, ApplyContext* context) const override {
+    ApplyResult apply(const QString&, BitmapRecord*, const ActionParams&, ApplyContext*) const override {
         ++runs;
-        if (context) context->failure = QStringLiteral("the disk is full");
-        return false;
+        return ApplyResult::failed(QStringLiteral("the disk is full"));
     }
     mutable int runs = 0;
 };

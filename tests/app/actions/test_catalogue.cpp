@@ -11,8 +11,8 @@ namespace {
 struct Stand : ProcessBase {
     explicit Stand(const ActionCatalogueEntry& e) : entryName(e.name) { category = e.category; }
     const char* name() const override { return entryName; }
-    bool apply(const QString&, BitmapRecord*, const ActionParams&, ApplyContext*) const override { return true; }
-    const char* entryName;
+    ApplyResult apply(const QString&, BitmapRecord*, const ActionParams&, ApplyContext*) const override { return true; }
+                      const char* entryName;
 };
 
 QList<ProcessBase*> fullStandInCatalogue() {

@@ -19,7 +19,9 @@ ActionParams borderParams(Keys keys) {
     return p;
 }
 
-bool applyBorder(Canvas& c, Keys keys) { return ProcessConvertBorder().apply(QString(), &c.bm, borderParams(keys), nullptr); }
+bool applyBorder(Canvas& c, Keys keys) {
+    return ProcessConvertBorder().apply(QString(), &c.bm, borderParams(keys), nullptr).ok;
+}
 
 class FrameAction : public ::testing::Test {
 protected:

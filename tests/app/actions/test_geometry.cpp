@@ -191,7 +191,7 @@ TEST(GeometryActions, PredictionMatchesTheAppliedResult) {
         testing::internal::CaptureStderr();
         c.action->predictSize(&info, p);
         const uint8_t* before = image.bm.pixels;
-        const bool ok = c.action->apply(QString(), &image.bm, p, nullptr);
+        const bool ok = c.action->apply(QString(), &image.bm, p, nullptr).ok;
         testing::internal::GetCapturedStderr();
         EXPECT_EQ(ok, c.succeeds) << c.what;
         EXPECT_EQ(info.width, image.bm.width) << c.what;

@@ -13,7 +13,7 @@ using namespace paintsupport;
 namespace {
 bool applyQr(Canvas& c, const ActionParams& p, const QString& source = QStringLiteral("/nonexistent/photo.jpg")) {
     ApplyContext context;
-    return ProcessConvertQRcode().apply(source, &c.bm, p, &context);
+    return ProcessConvertQRcode().apply(source, &c.bm, p, &context).ok;
 }
 
 QImage toQImage(const Canvas& c) {

@@ -27,7 +27,7 @@ bool drawText(Canvas& c, const ActionParams& p, const QString& source = QStringL
     ApplyContext context;
     context.counter = 7;
     context.outputName = QStringLiteral("out.png");
-    return ProcessConvertText().apply(source, &c.bm, p, &context);
+    return ProcessConvertText().apply(source, &c.bm, p, &context).ok;
 }
 
 class TextAction : public ::testing::Test {

@@ -27,7 +27,7 @@ class NamedAction : public ProcessBase {
 public:
     explicit NamedAction(const char* n) : actionName(n) {}
     const char* name() const override { return actionName; }
-    bool apply(const QString&, BitmapRecord*, const ActionParams&, ApplyContext*) const override { return true; }
+    ApplyResult apply(const QString&, BitmapRecord*, const ActionParams&, ApplyContext*) const override { return true; }
 
 private:
     const char* actionName;

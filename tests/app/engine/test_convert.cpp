@@ -471,7 +471,8 @@ namespace {
 class RecordingAction : public ProcessBase {
 public:
     const char* name() const override { return "Recorder"; }
-    bool apply(const QString& source, BitmapRecord* image, const ActionParams&, ApplyContext* context) const override {
+    ApplyResult apply(const QString& source, BitmapRecord* image, const ActionParams&,
+                      ApplyContext* context) const override {
         calls << QStringLiteral("%1 %2 %3 %4").arg(QFileInfo(source).fileName(), context->outputName)
                      .arg(context->counter).arg(image->width);
         return true;
@@ -512,8 +513,8 @@ namespace {
 // The resize, noting the size it is handed and the picture's size in the file.
 class NotingResize : public ProcessConvertResize {
 public:
-    bool apply(const QString& source, BitmapRecord* image, const ActionParams& params,
-               ApplyContext* context) const override {
+    ApplyResult apply(const QString& source, BitmapRecord* image, const ActionParams& params,
+                      ApplyContext* context) const override {
         calls << QStringLiteral("%1 %2x%3 of %4x%5")
                      .arg(QFileInfo(source).fileName())
                      .arg(image->width)

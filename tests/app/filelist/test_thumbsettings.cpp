@@ -8,6 +8,7 @@
 #include "app/core/thumbsettings.h"
 #include "filelist_fixture.h"
 #include "lib/core/format_table.h"
+#include "tests/app/settings_rows.h"
 
 namespace {
 
@@ -124,4 +125,9 @@ TEST(ThumbSettings, StoredFormatColours) {
     formatColorsOf(-1, QStringLiteral("none"), -1, &background, &text, s);
     EXPECT_EQ(background, QColor(210, 210, 210));
     EXPECT_EQ(text, QColor(0, 0, 0));
+}
+
+TEST(ThumbSettings, EveryTableKeyReadsBack) {
+    expectRowsRoundTrip<MyThumbSettings>(thumbSettingsRows(), QStringLiteral("Appearance"),
+                                         [](QSettings& s, MyThumbSettings& t) { t.load(s); });
 }

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QImage>
 #include <QLineEdit>
+#include <QMap>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QUrl>
@@ -245,6 +246,34 @@ TEST_F(MainWindowTest, SettingsSurviveACloseAndAReopen) {
     EXPECT_EQ(child<QLineEdit>(w, "leZIPFile")->text(), QStringLiteral("/tmp/a.zip"));
     EXPECT_EQ(child<QComboBox>(w, "cbRecipient")->findText(QStringLiteral("a@example.org")), 0);
     EXPECT_EQ(child<MyColorButton>(w, "cpBackColor")->currentColor(), QColor(10, 20, 30));
+}
+
+// The switches and choices that mirror a key: each flipped from its
+// first-run state comes back so after a reopen. (The output kind follows the
+// last actions' output on a reopen, so it is not among them.)
+TEST_F(MainWindowTest, EveryMirroredSwitchAndChoiceSurvivesAReopen) {
+    const char* const boxes[] = {"cbOrgDate", "cbKeepMeta", "cbKeepIcc", "cbCheckSize", "cbKeepExtension",
+                                 "cbDelOrg", "cbMultipage", "cbAllPages", "cbOpenExplorer", "cbBeep",
+                                 "cbOpenBrowser", "cbClose", "cbCore", "cbClear", "cbReload", "cbHotFolderProcess",
+                                 "cbSaveActions", "cbRestoreInput", "cbMultipleRes", "cbExifRotate"};
+    QMap<QString, bool> flipped;
+    {
+        auto dialog = open();
+        DlgConvert* w = window(dialog.get());
+        for (const char* name : boxes) {
+            auto* box = child<QCheckBox>(w, name);
+            box->setChecked(!box->isChecked());
+            flipped.insert(QLatin1String(name), box->isChecked());
+        }
+        child<QToolButton>(w, "tbPreview")->setChecked(!child<QToolButton>(w, "tbPreview")->isChecked());
+        child<QComboBox>(w, "cbCase")->setCurrentIndex(2);
+        saveConvertWindowSettings(dialog.get());
+    }
+    auto dialog = open();
+    DlgConvert* w = window(dialog.get());
+    for (const char* name : boxes) EXPECT_EQ(child<QCheckBox>(w, name)->isChecked(), flipped.value(name)) << name;
+    EXPECT_FALSE(child<QToolButton>(w, "tbPreview")->isChecked());
+    EXPECT_EQ(child<QComboBox>(w, "cbCase")->currentIndex(), 2);
 }
 
 TEST_F(MainWindowTest, PresetsOfVanishedFilesAreDroppedAndTheLastOneIsSelected) {
