@@ -68,10 +68,10 @@ struct EmfRecordName {
     const char* name;
 };
 const EmfRecordName kNotDrawn[] = {
-    {15, "SETPIXELV"},  {53, "EXTFLOODFILL"},       {56, "POLYDRAW"},       {71, "FILLRGN"},
-    {72, "FRAMERGN"},   {73, "INVERTRGN"},          {74, "PAINTRGN"},       {78, "MASKBLT"},
-    {79, "PLGBLT"},     {80, "SETDIBITSTODEVICE"},  {92, "POLYDRAW16"},     {96, "POLYTEXTOUTA"},
-    {97, "POLYTEXTOUTW"}, {116, "TRANSPARENTBLT"}, {118, "GRADIENTFILL"},
+    {15, "SETPIXELV"},    {53, "EXTFLOODFILL"},      {56, "POLYDRAW"},        {71, "FILLRGN"},
+    {72, "FRAMERGN"},     {73, "INVERTRGN"},         {74, "PAINTRGN"},        {78, "MASKBLT"},
+    {79, "PLGBLT"},       {80, "SETDIBITSTODEVICE"}, {92, "POLYDRAW16"},      {96, "POLYTEXTOUTA"},
+    {97, "POLYTEXTOUTW"}, {116, "TRANSPARENTBLT"},   {118, "GRADIENTFILL"},
 };
 
 void noteNotDrawn(uint32_t type, std::vector<uint32_t>* notDrawn) {
@@ -246,7 +246,10 @@ ImageResult renderMetafile(const std::vector<uint8_t>& data, ReadContext* ctx) {
     if (r != kImageOk) return r;
     if (!notDrawn.empty()) {
         std::string names;
-        for (uint32_t type : notDrawn) names += (names.empty() ? "" : ", ") + std::string(metafileEmfRecordNotDrawn(type));
+        for (uint32_t type : notDrawn) {
+            if (!names.empty()) names += ", ";
+            names += metafileEmfRecordNotDrawn(type);
+        }
         libraryMessage("EMF: records the converter does not draw were left out, the picture may be incomplete: %s",
                        names.c_str());
         readerSetMessage(ctx, "EMF: records left out, the picture may be incomplete");

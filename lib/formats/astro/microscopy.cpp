@@ -166,7 +166,7 @@ ImageResult iplabReadImage(FileStream* stream, ReadContext* ctx) {
     uint32_t v[6];
     for (int i = 0; i < 6; ++i) {
         const uint8_t* p = hd + 20 + 4 * i;
-        v[i] = little ? le32(p) : be32(p);
+        v[i] = get32(p, !little);
     }
     const uint32_t type = v[5];
     if (type > 2) return microscopyFail(ctx, "Type not supported");

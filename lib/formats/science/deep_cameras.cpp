@@ -33,8 +33,7 @@ ImageResult readWordRows(FileStream* stream, ReadContext* ctx, ImageHeaderRecord
 
 ImageResult pcoReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t raw[20];
-    if (streamRead(raw, 1, sizeof raw, stream) != sizeof raw ||
-        (be32(raw)) != kPcoMagic)
+    if (streamRead(raw, 1, sizeof raw, stream) != sizeof raw || be32(raw) != kPcoMagic)
         return kImageNotRecognised;
     ImageHeaderRecord h;
     scienceGreyHeader(&h, int32_t(le32(raw + 12)), int32_t(le32(raw + 16)), "PCO");
@@ -48,8 +47,7 @@ ImageResult pcoReadImage(FileStream* stream, ReadContext* ctx) {
 
 ImageResult winmipsReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t raw[kWinmipsData];
-    if (streamRead(raw, 1, sizeof raw, stream) != sizeof raw ||
-        (be32(raw)) != kWinmipsMagic)
+    if (streamRead(raw, 1, sizeof raw, stream) != sizeof raw || be32(raw) != kWinmipsMagic)
         return kImageNotRecognised;
     const uint16_t width = le16(raw + 68), height = le16(raw + 70);
     if (2 * int64_t(width) * height + kWinmipsData != stream->size) return kImageNotRecognised;

@@ -38,11 +38,7 @@ ImageResult viffReadHeader(FileStream* stream, ViffHeader* v) {
     std::memcpy(v->comment, b + 8, 512);
     v->comment[512] = 0;
     if (got < sizeof b) return kImageReadError;
-    auto field = [&](int offset) {
-        const uint8_t* p = b + offset;
-        return v->bigEndian ? be32(p)
-                            : le32(p);
-    };
+    auto field = [&](int offset) { return get32(b + offset, v->bigEndian); };
     v->width = field(520);
     v->height = field(524);
     v->locationType = field(548);

@@ -264,8 +264,8 @@ TEST_F(MetafileFiles, EnhancedMetafileDrawsOverWhite) {
 
 std::string messagesOfLoad(fmtest::Loaded* l, const std::string& path) {
     std::string said;
-    librarySetMessageSink([](const char* text, void* user) { *static_cast<std::string*>(user) += text + std::string("\n"); },
-                          &said);
+    auto collect = [](const char* text, void* user) { *static_cast<std::string*>(user) += text + std::string("\n"); };
+    librarySetMessageSink(collect, &said);
     fmtest::load(l, path);
     librarySetMessageSink(nullptr, nullptr);
     return said;
@@ -296,7 +296,8 @@ TEST_F(MetafileFiles, RecordsNamedNotDrawnAreTheConvertersOwn) {
     for (uint32_t type = 2; type <= 122; ++type)
         if (metafileEmfRecordNotDrawn(type)) types.push_back(type);
     ASSERT_FALSE(types.empty());
-    const std::vector<uint32_t> drawn = {3, 4, 42, 43, 54, 86, 87};  // POLYGON, POLYLINE, ELLIPSE, RECTANGLE, LINETO, ...16
+    // POLYGON, POLYLINE, ELLIPSE, RECTANGLE, LINETO, POLYGON16, POLYLINE16
+    const std::vector<uint32_t> drawn = {3, 4, 42, 43, 54, 86, 87};
     for (uint32_t type : drawn) EXPECT_EQ(nullptr, metafileEmfRecordNotDrawn(type)) << type;
     std::vector<uint32_t> all = drawn;
     all.insert(all.end(), types.begin(), types.end());
