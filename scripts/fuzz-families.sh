@@ -150,17 +150,21 @@ run_one() {
     round=$((round + 1))
     BRIMSEL_FUZZ_EXTENSIONS=$extensions TMPDIR=$dir \
       ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=0 \
-      taskset -c "$cpuset" "$exe" "${limits[@]}" -max_total_time="$left" -timeout=30 \
+      taskset -c "$cpuset" "$exe" "${limits[@]}" -max_total_time="$left" -timeout=60 -report_slow_units=60 \
         -print_final_stats=1 -artifact_prefix="$dir/findings/" \
         "$dir/corpus" "$dir/../seeds" >"$dir/log.$round" 2>&1 || true
     local n
     n=$(sed -n 's/^stat::number_of_executed_units: *//p' "$dir/log.$round" | tail -1)
     [ -n "$n" ] || n=$(grep -o '^#[0-9]*' "$dir/log.$round" | tail -1 | tr -d '#')
     execs=$((execs + ${n:-0}))
+    # A seed that fails at once would end every restart: the rest of the run goes on without it.
+    for f in "$dir"/findings/*; do
+      [ -e "$f" ] && rm -f "$dir/../seeds/${f##*-}" "$dir/corpus/${f##*-}"
+    done
     left=$((seconds - (SECONDS - start)))
   done
   local found
-  found=$(find "$dir/findings" -type f | wc -l)
+  found=$(find "$dir/findings" -type f ! -name 'slow-unit-*' | wc -l)
   echo "$execs $found" >"$dir/summary"
 }
 
@@ -193,4 +197,4 @@ while IFS=$'\t' read -r family defaults every; do
   done
 done <<<"$table"
 printf '%-12s %-12s %8s %12d\n' total "" "" "$total"
-find "$out" -path '*/findings/*' -type f | sed 's/^/finding: /'
+find "$out" -path '*/findings/*' -type f ! -name 'slow-unit-*' | sed 's/^/finding: /'

@@ -252,7 +252,6 @@ ImageResult renderMetafile(const std::vector<uint8_t>& data, ReadContext* ctx) {
         }
         libraryMessage("EMF: records the converter does not draw were left out, the picture may be incomplete: %s",
                        names.c_str());
-        readerSetMessage(ctx, "EMF: records left out, the picture may be incomplete");
     }
     // The drawing is at the screen's resolution; a thumbnail reports the full picture.
     if (ctx->bitmap) ctx->bitmap->xDpi = ctx->bitmap->yDpi = kScreenDpi;

@@ -272,19 +272,17 @@ std::string messagesOfLoad(fmtest::Loaded* l, const std::string& path) {
 }
 
 // Records the converter leaves out are named, each once, through the message
-// sink, and the load's own message says the picture may be incomplete; the
-// rest of the picture is drawn. A picture without them says nothing.
+// sink with the warning that the picture may be incomplete; the rest of the
+// picture is drawn. A picture without them says nothing.
 TEST_F(MetafileFiles, EnhancedMetafileNamesTheRecordsNotDrawn) {
     if (!fmtest::haveTools({"emf2svg-conv"})) GTEST_SKIP() << "emf2svg-conv is needed";
     fmtest::Loaded whole, partial;
     EXPECT_EQ(std::string::npos, messagesOfLoad(&whole, file("bars.emf", redBarsEmf())).find("EMF"));
     expectRedSquare(whole, 120, 60);
-    EXPECT_STREQ("", whole.info.message);
 
     const std::string said = messagesOfLoad(&partial, file("partial.emf", redBarsEmf(true)));
     expectRedSquare(partial, 120, 60);
     EXPECT_NE(std::string::npos, said.find("the picture may be incomplete: SETPIXELV, GRADIENTFILL\n")) << said;
-    EXPECT_STREQ("EMF: records left out, the picture may be incomplete", partial.info.message);
 }
 
 // The converter's own verbose report agrees with the records we name: it
