@@ -9,6 +9,7 @@
 #   -s  time budget of each target on each family, in seconds (default 120)
 #   -o  where corpora, logs and findings go (default BUILD_DIR/fuzz-families)
 #   -t  targets to run (default "fuzz_load fuzz_limits")
+#   -r  print the table of the last runs in OUT_DIR without fuzzing
 #   FAMILY  run only these families (default: all; -l lists them)
 #
 # A family is a folder of readers under lib/formats, or a named group of the
@@ -25,13 +26,15 @@ seconds=120
 out=
 targets="fuzz_load fuzz_limits"
 list=0
-while getopts "b:s:o:t:l" opt; do
+report=0
+while getopts "b:s:o:t:lr" opt; do
   case $opt in
     b) build=$OPTARG ;;
     s) seconds=$OPTARG ;;
     o) out=$OPTARG ;;
     t) targets=$OPTARG ;;
     l) list=1 ;;
+    r) report=1 ;;
     *) sed -n '2,22p' "$0"; exit 2 ;;
   esac
 done
@@ -98,6 +101,7 @@ if [ "$list" = 1 ]; then
   exit 0
 fi
 for t in $targets; do
+  [ "$report" = 1 ] && break
   [ -x "$build/tests/lib/fuzz/$t" ] || { echo "no $build/tests/lib/fuzz/$t: make the fuzz build first (see -h)" >&2; exit 2; }
 done
 if [ $# -gt 0 ]; then
@@ -169,22 +173,24 @@ run_one() {
 }
 
 mkdir -p "$out"
-echo "fuzzing $(printf '%s\n' "$table" | wc -l) families x [$targets], ${seconds}s each, $parallel at a time on cores $cpuset; output in $out" >&2
-jobs_running=0
-while IFS=$'\t' read -r family defaults every; do
-  rm -rf "$out/$family/seeds"
-  seed "$family" "$defaults" "$every" "$out/$family/seeds"
-  for t in $targets; do
-    rm -f "$out/$family/$t/summary"
-    run_one "$family" "$t" "$defaults" "$out/$family/$t" &
-    jobs_running=$((jobs_running + 1))
-    if [ "$jobs_running" -ge "$parallel" ]; then
-      wait -n || true
-      jobs_running=$((jobs_running - 1))
-    fi
-  done
-done <<<"$table"
-wait
+if [ "$report" = 0 ]; then
+  echo "fuzzing $(printf '%s\n' "$table" | wc -l) families x [$targets], ${seconds}s each, $parallel at a time on cores $cpuset; output in $out" >&2
+  jobs_running=0
+  while IFS=$'\t' read -r family defaults every; do
+    rm -rf "$out/$family/seeds"
+    seed "$family" "$defaults" "$every" "$out/$family/seeds"
+    for t in $targets; do
+      rm -f "$out/$family/$t/summary"
+      run_one "$family" "$t" "$defaults" "$out/$family/$t" &
+      jobs_running=$((jobs_running + 1))
+      if [ "$jobs_running" -ge "$parallel" ]; then
+        wait -n || true
+        jobs_running=$((jobs_running - 1))
+      fi
+    done
+  done <<<"$table"
+  wait
+fi
 
 printf '\n%-12s %-12s %8s %12s %9s\n' family target formats executions findings
 total=0
