@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <unordered_set>
 
+#include "lib/core/bytes.h"
+
 constexpr uint32_t kIfdEntryBytes = 12;
 
-uint16_t ifdU16(const uint8_t* p, bool bigEndian);
-uint32_t ifdU32(const uint8_t* p, bool bigEndian);
+inline uint16_t ifdU16(const uint8_t* p, bool bigEndian) { return get16(p, bigEndian); }
+inline uint32_t ifdU32(const uint8_t* p, bool bigEndian) { return get32(p, bigEndian); }
 // Bytes of one value of a field type (1..13); 0 for unknown types.
 int ifdTypeSize(uint16_t type);
 

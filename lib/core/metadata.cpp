@@ -12,6 +12,7 @@
 #include <vector>
 #include <strings.h>
 
+#include "lib/core/bytes.h"
 #include "lib/core/checked.h"
 #include "lib/core/libutil.h"
 #include "lib/core/messages.h"
@@ -637,7 +638,7 @@ namespace {
 uint32_t profileColourSpace(const MetadataBlock* icc) {
     if (!icc || !icc->data || icc->size < 20) return 0;
     const uint8_t* d = icc->data + 16;
-    return uint32_t(d[0]) << 24 | uint32_t(d[1]) << 16 | uint32_t(d[2]) << 8 | d[3];
+    return be32(d);
 }
 
 constexpr uint32_t kSpaceGrey = 0x47524159;  // 'GRAY'

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "lib/core/bitmap.h"
+#include "lib/core/bytes.h"
 
 namespace {
 
@@ -506,8 +507,6 @@ WriteConverterTwo chooseWriteTwo(const WriteRowState* st) {
 // ---------------------------------------------------------------------------
 // Palettes.
 
-inline unsigned be16(const uint8_t* p) { return (unsigned(p[0]) << 8) | p[1]; }
-inline unsigned le16(const uint8_t* p) { return unsigned(p[0]) | (unsigned(p[1]) << 8); }
 inline int clampCount(int count) { return count < 0 ? 0 : (count > 256 ? 256 : count); }
 
 inline uint8_t scaleEntry(unsigned v, int bits) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "lib/core/bytes.h"
+#include "lib/core/messages.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/stream.h"
 #include "lib/external/codec_adapter.h"
@@ -19,10 +21,6 @@ constexpr int kScreenDpi = 96;                          // the logical resolutio
 constexpr int32_t kMaxSide = 6000;                      // the longer side of a rendered metafile
 constexpr uint64_t kMaxMetafileBytes = uint64_t(256) << 20;  // input and gzip expansion
 
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-int32_t les32(const uint8_t* p) { return int32_t(le32(p)); }
-int16_t les16(const uint8_t* p) { return int16_t(uint16_t(p[0] | p[1] << 8)); }
-uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
 // a * b / c rounded, as Windows' MulDiv; 0 for a zero divisor. The product
 // of two header fields can pass 63 bits, so it is taken in 128.
@@ -62,6 +60,25 @@ void set32(uint8_t* p, uint32_t v) {
 constexpr uint32_t kEmrStretchDiBits = 81, kEmrSetDiBitsToDevice = 80;
 constexpr uint32_t kSetDiBitsHead = 76, kStretchDiBitsHead = 80;
 constexpr uint32_t kSrcCopy = 0x00CC0020;
+
+// Drawing records the EMF converter leaves out (its verbose report calls them
+// IGNORED, or gives them no status): a picture holding one may be incomplete.
+struct EmfRecordName {
+    uint32_t type;
+    const char* name;
+};
+const EmfRecordName kNotDrawn[] = {
+    {15, "SETPIXELV"},    {53, "EXTFLOODFILL"},      {56, "POLYDRAW"},        {71, "FILLRGN"},
+    {72, "FRAMERGN"},     {73, "INVERTRGN"},         {74, "PAINTRGN"},        {78, "MASKBLT"},
+    {79, "PLGBLT"},       {80, "SETDIBITSTODEVICE"}, {92, "POLYDRAW16"},      {96, "POLYTEXTOUTA"},
+    {97, "POLYTEXTOUTW"}, {116, "TRANSPARENTBLT"},   {118, "GRADIENTFILL"},
+};
+
+void noteNotDrawn(uint32_t type, std::vector<uint32_t>* notDrawn) {
+    for (uint32_t t : *notDrawn)
+        if (t == type) return;
+    notDrawn->push_back(type);
+}
 
 // The bitmap of a SetDIBitsToDevice record as the equivalent StretchDIBits
 // record (same source and destination, one to one, copied), which the EMF
@@ -107,10 +124,11 @@ void widenBounds(std::vector<uint8_t>* emf) {
 // The EMF as the converter draws it: bounds made exclusive, and every
 // SetDIBitsToDevice record turned into StretchDIBits (it leaves the former
 // out, and a picture made of them came out as its black background).
-// `undrawn` counts the bitmap records that could not be turned. Only the
-// bounds change when the records do not walk.
-std::vector<uint8_t> emfForConverter(const std::vector<uint8_t>& in, int* undrawn) {
-    *undrawn = 0;
+// `notDrawn` receives the types, each once, of the records the converter
+// will not draw (bitmap records that could not be turned among them). Only
+// the bounds change when the records do not walk.
+std::vector<uint8_t> emfForConverter(const std::vector<uint8_t>& in, std::vector<uint32_t>* notDrawn) {
+    notDrawn->clear();
     const size_t size = in.size();
     if (size < 88) return in;
     std::vector<uint8_t> whole = in;
@@ -127,10 +145,11 @@ std::vector<uint8_t> emfForConverter(const std::vector<uint8_t>& in, int* undraw
             if (stretchFromSetDiBits(in.data() + at, recordSize, &out)) {
                 changed = true;
             } else {
-                ++*undrawn;
+                noteNotDrawn(type, notDrawn);
                 out.insert(out.end(), in.begin() + int64_t(at), in.begin() + int64_t(at + recordSize));
             }
         } else {
+            if (metafileEmfRecordNotDrawn(type)) noteNotDrawn(type, notDrawn);
             out.insert(out.end(), in.begin() + int64_t(at), in.begin() + int64_t(at + recordSize));
         }
         at += recordSize;
@@ -209,8 +228,8 @@ ImageResult renderMetafile(const std::vector<uint8_t>& data, ReadContext* ctx) {
     if (!scratch.ok()) return kImageReadError;
     const std::string input = scratch.file(enhanced ? "in.emf" : "in.wmf");
     const std::string svg = scratch.file("out.svg"), png = scratch.file("out.png");
-    int undrawn = 0;
-    if (!writeFile(input, enhanced ? emfForConverter(data, &undrawn) : data)) return kImageReadError;
+    std::vector<uint32_t> notDrawn;
+    if (!writeFile(input, enhanced ? emfForConverter(data, &notDrawn) : data)) return kImageReadError;
     const std::vector<std::string> convert =
         enhanced ? std::vector<std::string>{"-i", input, "-o", svg} : std::vector<std::string>{"-o", svg, input};
     if (!codecRunTool(converter, convert, scratch.path())) return kImageNotRecognised;
@@ -225,7 +244,15 @@ ImageResult renderMetafile(const std::vector<uint8_t>& data, ReadContext* ctx) {
     const ImageResult r = codecReadPng(out, ctx, kindText(kind));
     streamClose(out);
     if (r != kImageOk) return r;
-    if (undrawn > 0) readerSetMessage(ctx, "EMF: bitmap records with broken offsets were left out");
+    if (!notDrawn.empty()) {
+        std::string names;
+        for (uint32_t type : notDrawn) {
+            if (!names.empty()) names += ", ";
+            names += metafileEmfRecordNotDrawn(type);
+        }
+        libraryMessage("EMF: records the converter does not draw were left out, the picture may be incomplete: %s",
+                       names.c_str());
+    }
     // The drawing is at the screen's resolution; a thumbnail reports the full picture.
     if (ctx->bitmap) ctx->bitmap->xDpi = ctx->bitmap->yDpi = kScreenDpi;
     if (ctx->info) {
@@ -242,6 +269,12 @@ ImageResult renderMetafile(const std::vector<uint8_t>& data, ReadContext* ctx) {
 }
 
 }  // namespace
+
+const char* metafileEmfRecordNotDrawn(uint32_t type) {
+    for (const EmfRecordName& r : kNotDrawn)
+        if (r.type == type) return r.name;
+    return nullptr;
+}
 
 MetafileKind metafileKindOf(const uint8_t* data, size_t size) {
     if (size >= 44 && le32(data + 40) == 0x464D4520u) return kMetafileEnhanced;

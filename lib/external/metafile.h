@@ -17,6 +17,11 @@ enum MetafileKind : int {
     kMetafileEnhanced = 2,
 };
 
+// The name of an EMF drawing record type that the converter does not draw
+// ("GRADIENTFILL"), or null. A load that meets one says so through the
+// library's message sink: the picture may be incomplete.
+const char* metafileEmfRecordNotDrawn(uint32_t type);
+
 // The kind told from the file's first bytes.
 MetafileKind metafileKindOf(const uint8_t* data, size_t size);
 

@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "lib/core/bitmap.h"
+#include "lib/core/bytes.h"
 #include "lib/core/checked.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/stream.h"
@@ -328,8 +329,6 @@ void bmpUnpackMasks16(const uint8_t* source, uint8_t* out, int32_t width, const 
 
 namespace {
 
-inline uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-inline uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
 inline int64_t roundUp4(int64_t v) { return (v + 3) / 4 * 4; }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lib/core/bytes.h"
 #include "lib/core/checked.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/stream.h"
@@ -85,10 +86,6 @@ const DxgiForm kDxgiForms[] = {
     {91, kDdsUncompressed, 0xFF0000, 0xFF00, 0xFF, 0xFF000000},   // B8G8R8A8_UNORM_SRGB
 };
 
-inline uint32_t le32At(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 int ddsKindFromFourCc(uint32_t fourCc, uint32_t rgbBitCount) {
     switch (fourCc) {
     case 0: return rgbBitCount == 8 ? kDdsLuminance : kDdsUncompressed;
@@ -107,23 +104,23 @@ int ddsKindFromFourCc(uint32_t fourCc, uint32_t rgbBitCount) {
 ImageResult ddsReadHeader(FileStream* stream, DdsHeaderState* st, uint32_t* dataStart) {
     uint8_t magic[4];
     if (streamRead(magic, 1, 4, stream) != 4) return kImageReadError;
-    if (le32At(magic) != kDdsMagic) return kImageNotRecognised;
+    if (le32(magic) != kDdsMagic) return kImageNotRecognised;
     uint8_t b[kDdsHeaderBytes];
     if (streamRead(b, 1, sizeof b, stream) != sizeof b) return kImageReadError;
     *st = DdsHeaderState{};
-    st->flags = le32At(b + 4);
-    st->height = le32At(b + 8);
-    st->width = le32At(b + 12);
-    st->pitchOrLinearSize = le32At(b + 16);
-    st->mipMapCount = le32At(b + 24);
-    st->pfFlags = le32At(b + 76);
-    st->fourCc = le32At(b + 80);
-    st->rgbBitCount = le32At(b + 84);
-    st->redMask = le32At(b + 88);
-    st->greenMask = le32At(b + 92);
-    st->blueMask = le32At(b + 96);
-    st->alphaMask = le32At(b + 100);
-    st->caps2 = le32At(b + 108);
+    st->flags = le32(b + 4);
+    st->height = le32(b + 8);
+    st->width = le32(b + 12);
+    st->pitchOrLinearSize = le32(b + 16);
+    st->mipMapCount = le32(b + 24);
+    st->pfFlags = le32(b + 76);
+    st->fourCc = le32(b + 80);
+    st->rgbBitCount = le32(b + 84);
+    st->redMask = le32(b + 88);
+    st->greenMask = le32(b + 92);
+    st->blueMask = le32(b + 96);
+    st->alphaMask = le32(b + 100);
+    st->caps2 = le32(b + 108);
     *dataStart = 4 + kDdsHeaderBytes;
     st->kind = ddsKindFromFourCc(st->fourCc, st->rgbBitCount);
     if (st->fourCc == 0 && (st->pfFlags & kPfPaletteIndexed8)) {
@@ -140,7 +137,7 @@ ImageResult ddsReadHeader(FileStream* stream, DdsHeaderState* st, uint32_t* data
         uint8_t x[kDx10HeaderBytes];
         if (streamRead(x, 1, sizeof x, stream) != sizeof x) return kImageReadError;
         *dataStart += kDx10HeaderBytes;
-        st->dxgiFormat = le32At(x);
+        st->dxgiFormat = le32(x);
         st->kind = kDdsConverterOnly;
         for (const DxgiForm& f : kDxgiForms) {
             if (f.format != st->dxgiFormat) continue;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lib/core/bytes.h"
 #include "lib/core/checked.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/stream.h"
@@ -17,9 +18,6 @@ int dxtBlockBytes(DxtKind kind) { return kind == kDxt1 ? 8 : 16; }
 
 namespace {
 
-inline uint32_t le16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
-inline uint32_t le24(const uint8_t* p) { return le16(p) | uint32_t(p[2]) << 16; }
-inline uint32_t le32(const uint8_t* p) { return le24(p) | uint32_t(p[3]) << 24; }
 
 // 5- and 6-bit endpoint channels widened by repeating their high bits, so
 // that full scale is 255.

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "lib/core/bitmap.h"
+#include "lib/core/bytes.h"
 #include "lib/core/checked.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/stream.h"
@@ -23,10 +24,6 @@ constexpr int kCursorMaxImages = 128;
 // Where a one-image icon's data starts: header and one entry.
 constexpr uint32_t kSingleImageOffset = kDirHeaderBytes + kDirEntryBytes;
 
-inline uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-inline uint32_t le32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 inline int64_t roundUp4(int64_t v) { return (v + 3) / 4 * 4; }
 
 inline int64_t bytesLeft(FileStream* stream) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "lib/core/bitmap.h"
+#include "lib/core/bytes.h"
 #include "lib/core/checked.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/stream.h"
@@ -31,8 +32,6 @@ constexpr uint32_t kCamgHam = 0x800;
 constexpr uint32_t kCamgHalfBrite = 0x80;
 constexpr int kIffMaxSide = 15999;
 
-inline uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
-inline uint16_t be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
 
 // Bytes of one plane row: whole 16-bit words.
 inline int64_t iffPlaneRowBytes(int64_t width) { return ((width + 15) / 8) & ~int64_t(1); }

@@ -110,7 +110,7 @@ void addResourceBlock(ReadContext* ctx, FileStream* s, uint32_t kind, const uint
                       uint32_t size) {
     uint8_t* block = static_cast<uint8_t*>(checkedMalloc(uint64_t(prefixBytes) + size));
     if (!block) return;
-    std::memcpy(block, prefix, size_t(prefixBytes));
+    if (prefixBytes > 0) std::memcpy(block, prefix, size_t(prefixBytes));  // no prefix comes as null
     if (streamRead(block + prefixBytes, 1, size, s) == size) readerAddMetadata(ctx, kind, block, int32_t(prefixBytes + size));
     std::free(block);
 }

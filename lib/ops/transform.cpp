@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lib/core/bytes.h"
 #include "lib/ops/opcommon.h"
 
 // ---- flips -----------------------------------------------------------------
@@ -82,7 +83,7 @@ ImageResult transformFlipVertical(BitmapRecord* src, BitmapRecord* dst, const Im
 static int32_t wordCeil32(int32_t width) { return int32_t((int64_t(width) + 31) / 32); }
 
 static uint32_t loadWord(const uint8_t* p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+    return be32(p);
 }
 static void storeWord(uint8_t* p, uint32_t w) {
     p[0] = uint8_t(w >> 24);

@@ -141,33 +141,41 @@ int orderMark(const uint8_t* p) {
 
 enum class Tail { Link, None };
 
+// Calls back with each usable entry of the n entries of the directory at ifd
+// of `entries`: a known type, 1 to 2^31-1 values, no larger than the note,
+// and, when longer than its 4-byte field, inside `values` at its offset.
+template <typename F>
+void eachNoteEntry(const IfdBlock& entries, uint64_t ifd, uint32_t n, const IfdBlock& values, uint64_t noteSize,
+                   F&& each) {
+    for (uint32_t i = 0; i < n; ++i) {
+        IfdEntry f;
+        if (!ifdEntryAt(entries, ifd, i, &f)) break;
+        if (f.type >= kTiffTypeCount || int32_t(f.count) < 1) continue;
+        if (f.valueBytes == 0 || f.valueBytes > noteSize) continue;
+        const uint8_t* value = entries.data + f.fieldAt;
+        if (f.valueBytes > 4) {
+            if (!values.inside(f.field, f.valueBytes)) continue;
+            value = values.data + f.field;
+        }
+        each(int(f.tag), int(f.type), value, uint32_t(f.valueBytes));
+    }
+}
+
 // The entries of a directory at ifd of the bytes [base, base + length).
 // Tail::Link wants room for the next-directory link (or exactly 0 or 2 bytes
 // left); Tail::None only needs the entry table to fit.
 void walkEntries(const uint8_t* base, uint64_t length, uint64_t ifd, uint64_t noteSize, ExifTagRow* table, int be,
                  MakerFormatter formatter, ExifDirectory* group, Tail tail) {
-    if (ifd > length || length - ifd < 2) return;
-    const uint32_t n = exifReadU16(base + ifd, be);
+    const IfdBlock block{base, length, be != 0};
+    if (!block.inside(ifd, 2)) return;
+    const uint32_t n = ifdEntryCount(block, ifd);
     const uint64_t tableEnd = ifd + 2 + uint64_t(kIfdEntryBytes) * n;
     if (tableEnd > length) return;
     const uint64_t left = length - tableEnd;
     if (tail == Tail::Link && left < 4 && left != 0 && left != 2) return;
-    for (uint32_t i = 0; i < n; ++i) {
-        const uint8_t* e = base + ifd + 2 + uint64_t(kIfdEntryBytes) * i;
-        const int tag = exifReadU16(e, be);
-        const int type = exifReadU16(e + 2, be);
-        const int32_t count = int32_t(exifReadU32(e + 4, be));
-        if (type >= kTiffTypeCount || count < 1) continue;
-        const uint64_t size = uint64_t(count) * uint64_t(exifTypeSize(type));
-        if (size == 0 || size > noteSize) continue;
-        const uint8_t* value = e + 8;
-        if (size > 4) {
-            const uint64_t offset = exifReadU32(e + 8, be);
-            if (offset > length || size > length - offset) continue;
-            value = base + offset;
-        }
-        makerNoteAddTag(tag, type, value, uint32_t(size), table, be, formatter, group);
-    }
+    eachNoteEntry(block, ifd, n, block, noteSize, [&](int tag, int type, const uint8_t* value, uint32_t size) {
+        makerNoteAddTag(tag, type, value, size, table, be, formatter, group);
+    });
 }
 
 // The 12-byte entries after a count at the note's start (Canon, Minolta):
@@ -176,24 +184,7 @@ void walkEntries(const uint8_t* base, uint64_t length, uint64_t ifd, uint64_t no
 template <typename F>
 void walkCountedNote(const uint8_t* note, uint64_t noteSize, const uint8_t* tiff, uint64_t length, uint32_t n,
                      int be, F&& each) {
-    for (uint32_t i = 0; i < n; ++i) {
-        const uint64_t at = 2 + uint64_t(kIfdEntryBytes) * i;
-        if (at + kIfdEntryBytes > noteSize) break;
-        const uint8_t* e = note + at;
-        const int tag = exifReadU16(e, be);
-        const int type = exifReadU16(e + 2, be);
-        const int32_t count = int32_t(exifReadU32(e + 4, be));
-        if (type >= kTiffTypeCount || count < 1) continue;
-        const uint64_t size = uint64_t(count) * uint64_t(exifTypeSize(type));
-        if (size == 0 || size > noteSize) continue;
-        const uint8_t* value = e + 8;
-        if (size > 4) {
-            const uint64_t offset = exifReadU32(e + 8, be);
-            if (offset > length || size > length - offset) continue;
-            value = tiff + offset;
-        }
-        each(tag, type, value, uint32_t(size));
-    }
+    eachNoteEntry(IfdBlock{note, noteSize, be != 0}, 0, n, IfdBlock{tiff, length, be != 0}, noteSize, each);
 }
 
 void decodeRicoh(const ExifParseState* s, const uint8_t* note, uint64_t noteSize, ExifDirectory* group) {

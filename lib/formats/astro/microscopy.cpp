@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "lib/core/bytes.h"
 #include "lib/core/checked.h"
 #include "lib/core/libutil.h"
 #include "lib/core/load.h"
@@ -19,12 +20,6 @@ namespace {
 constexpr int kBioradHeaderBytes = 76;
 constexpr int32_t kBioradMaxSide = 15999;
 constexpr uint16_t kBioradFileId = 12345;
-
-inline uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-inline uint16_t be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
-inline uint32_t be32(const uint8_t* p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
 
 ImageResult microscopyFail(ReadContext* ctx, const char* message) {
     readerSetMessage(ctx, message);
@@ -171,7 +166,7 @@ ImageResult iplabReadImage(FileStream* stream, ReadContext* ctx) {
     uint32_t v[6];
     for (int i = 0; i < 6; ++i) {
         const uint8_t* p = hd + 20 + 4 * i;
-        v[i] = little ? uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24 : be32(p);
+        v[i] = get32(p, !little);
     }
     const uint32_t type = v[5];
     if (type > 2) return microscopyFail(ctx, "Type not supported");
@@ -244,7 +239,7 @@ ImageResult aipdReadImage(FileStream* stream, ReadContext* ctx) {
         if (streamRead(raw, 4, size_t(h.width), stream) != size_t(h.width)) r = kImageReadError;
         for (int32_t x = 0; x < h.width; ++x) {
             uint8_t* b = raw + 4 * size_t(x);
-            const uint32_t bits = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+            const uint32_t bits = le32(b);
             std::memcpy(b, &bits, 4);
         }
     }

@@ -15,10 +15,6 @@
 #include "lib/formats/codec_io.h"
 #include "lib/formats/device/device.h"
 
-using device::be16;
-using device::be32;
-using device::le16;
-
 namespace {
 
 // Five nibbles from a nibble sequence, the first the least significant.

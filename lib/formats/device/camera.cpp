@@ -14,9 +14,6 @@
 #include "lib/formats/device/device.h"
 #include "lib/formats/kodak/kodak.h"
 
-using device::be16;
-using device::le16;
-
 namespace {
 
 bool printable(int c) { return c >= 0x20 && c < 0x7F; }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "lib/core/bytes.h"
 #include "lib/core/result.h"
 
 struct FileStream;
@@ -108,12 +109,3 @@ ImageResult pgfReadImage(FileStream* stream, ReadContext* ctx);
 ImageResult pgcReadImage(FileStream* stream, ReadContext* ctx);
 ImageResult pgcUnpackRows(FileStream* stream, int32_t rows, int32_t length, uint8_t* row, ReadContext* ctx);
 ImageResult cipReadImage(FileStream* stream, ReadContext* ctx);
-
-// Values inside a header already read into memory.
-#include "lib/core/ifd.h"
-namespace device {
-inline uint16_t le16(const uint8_t* p) { return ifdU16(p, false); }
-inline uint32_t le32(const uint8_t* p) { return ifdU32(p, false); }
-inline uint16_t be16(const uint8_t* p) { return ifdU16(p, true); }
-inline uint32_t be32(const uint8_t* p) { return ifdU32(p, true); }
-}  // namespace device

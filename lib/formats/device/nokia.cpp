@@ -11,8 +11,6 @@
 #include "lib/formats/codec_io.h"
 #include "lib/formats/device/device.h"
 
-using device::le16;
-
 const uint8_t nokiaLcdPalette[6] = {102, 204, 102, 0, 0, 0};
 
 namespace {

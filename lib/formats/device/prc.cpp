@@ -15,9 +15,6 @@
 #include "lib/formats/codec_io.h"
 #include "lib/formats/device/device.h"
 
-using device::be16;
-using device::be32;
-
 namespace {
 
 struct PgpResourceEntry {

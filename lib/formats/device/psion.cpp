@@ -13,9 +13,6 @@
 #include "lib/formats/codec_io.h"
 #include "lib/formats/device/device.h"
 
-using device::le16;
-using device::le32;
-
 const uint8_t psion5Palette16[48] = {
     0,   0,   0,   85,  85,  85,  128, 0,   0,   128, 128, 0,   0,   128, 0,   255,
     0,   0,   255, 255, 0,   0,   255, 0,   255, 0,   255, 0,   0,   255, 0,   255,

@@ -16,9 +16,6 @@
 #include "lib/formats/imaging/imaging.h"
 #include "lib/formats/jpeg.h"
 
-using device::be32;
-using device::le16;
-
 namespace {
 
 // Results of the JPEG path that end the read: success, a cancel, an

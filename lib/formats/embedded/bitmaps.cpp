@@ -59,10 +59,10 @@ bool wpgLength(FileStream* s, uint32_t* length) {
     }
     uint8_t w[2];
     if (streamRead(w, 1, 2, s) != 2) return false;
-    uint32_t v = embeddedLe16(w);
+    uint32_t v = le16(w);
     if (v & 0x8000) {
         if (streamRead(w, 1, 2, s) != 2) return false;
-        v = ((v & 0x7FFF) << 16) | embeddedLe16(w);
+        v = ((v & 0x7FFF) << 16) | le16(w);
     }
     *length = v;
     return true;
@@ -74,12 +74,12 @@ bool wpgLength(FileStream* s, uint32_t* length) {
 ImageResult corelBitmap(FileStream* s, ReadContext* ctx, const char* text, ImageResult shortHeader) {
     uint8_t info[40];
     if (streamRead(info, 1, 40, s) != 40) return shortHeader;
-    const uint32_t width = embeddedLe32(info + 4), height = embeddedLe32(info + 8);
-    const uint32_t planes = embeddedLe16(info + 12), bits = embeddedLe16(info + 14);
-    if (embeddedLe32(info) != 40 || width < 1 || height < 1 || width > uint32_t(kPreviewMaxSide) ||
+    const uint32_t width = le32(info + 4), height = le32(info + 8);
+    const uint32_t planes = le16(info + 12), bits = le16(info + 14);
+    if (le32(info) != 40 || width < 1 || height < 1 || width > uint32_t(kPreviewMaxSide) ||
         height > uint32_t(kPreviewMaxSide) || planes != 1 || bits < 1 || bits > 32)
         return kImageNotRecognised;
-    uint64_t colours = embeddedLe32(info + 32);
+    uint64_t colours = le32(info + 32);
     if (colours == 0 && bits <= 8) colours = uint64_t(1) << bits;
     uint8_t palette[256 * 3] = {};
     int entries = 0;
@@ -114,7 +114,7 @@ ImageResult corelRead(FileStream* s, ReadContext* ctx, bool cmx) {
     int64_t position = 12;
     uint8_t chunk[8];
     while (embeddedReadAt(s, position, chunk, 8)) {
-        const int64_t data = position + 8, size = embeddedLe32(chunk + 4);
+        const int64_t data = position + 8, size = le32(chunk + 4);
         if (std::memcmp(chunk, "DISP", 4) == 0) {
             uint32_t lead = 0;
             if (!embeddedU32At(s, data, true, &lead)) return shortHeader;
@@ -271,7 +271,7 @@ ImageResult wpgRead(FileStream* s, ReadContext* ctx) {
     if (!embeddedReadAt(s, 0, head, 12) || std::memcmp(head, "\xFFWPC", 4) != 0 || head[8] != 0x01 ||
         head[9] != 0x16 || head[10] != 0x01)
         return kImageNotRecognised;
-    if (!streamSeekInside(s, embeddedLe32(head + 4))) return kImageReadError;
+    if (!streamSeekInside(s, le32(head + 4))) return kImageReadError;
     uint8_t palette[256 * 3] = {};
     bool haveMap = false;
     uint32_t width = 0, height = 0, depth = 0;
@@ -284,15 +284,15 @@ ImageResult wpgRead(FileStream* s, ReadContext* ctx) {
             uint8_t f[20];
             const size_t skip = type == 0x14 ? 10 : 0;
             if (streamRead(f, 1, skip + 10, s) != skip + 10) return kImageReadError;
-            width = embeddedLe16(f + skip);
-            height = embeddedLe16(f + skip + 2);
-            depth = embeddedLe16(f + skip + 4);
+            width = le16(f + skip);
+            height = le16(f + skip + 2);
+            depth = le16(f + skip + 4);
             break;
         }
         if (type == 0x0E) {
             uint8_t f[4];
             if (streamRead(f, 1, 4, s) != 4) return kImageReadError;
-            const uint32_t first = embeddedLe16(f), count = embeddedLe16(f + 2);
+            const uint32_t first = le16(f), count = le16(f + 2);
             std::memset(palette, 0, sizeof palette);
             const uint32_t taken = first >= 256 ? 0 : (count < 256 - first ? count : 256 - first);
             if (taken && streamRead(palette + 3 * first, 3, taken, s) != taken) return kImageReadError;
@@ -427,7 +427,7 @@ ImageResult tnlRead(FileStream* s, ReadContext* ctx) {
     if (!embeddedReadAt(s, 0, head, 8)) return kImageReadError;
     if (head[7] == '5') return embeddedReadInPlace(s, ctx, 168, kInnerJpeg, "Thumbnail");
     if (!embeddedReadAt(s, 0, head, 24)) return kImageReadError;
-    const uint32_t width = embeddedLe32(head + 16), height = embeddedLe32(head + 20);
+    const uint32_t width = le32(head + 16), height = le32(head + 20);
     if (width < 1 || height < 1 || width > 65535 || height > 65535) return kImageNotRecognised;
     if (!streamSeekInside(s, 168)) return kImageReadError;
     ImageHeaderRecord h;
@@ -448,7 +448,7 @@ ImageResult blendRead(FileStream* s, ReadContext* ctx) {
     const bool big = head[8] == 'V';
     const int version = (head[9] - '0') * 100 + (head[10] - '0') * 10 + (head[11] - '0');
     if (version <= 24) return kImageNotRecognised;
-    auto u32 = [big](const uint8_t* p) { return big ? embeddedBe32(p) : embeddedLe32(p); };
+    auto u32 = [big](const uint8_t* p) { return big ? be32(p) : le32(p); };
     int64_t position = 12;
     uint8_t block[24];
     for (;;) {

@@ -45,14 +45,14 @@ bool embeddedBytesAt(FileStream* s, int64_t offset, const void* bytes, size_t n)
 bool embeddedU16At(FileStream* s, int64_t offset, bool littleEndian, uint32_t* value) {
     uint8_t b[2];
     if (!embeddedReadAt(s, offset, b, 2)) return false;
-    *value = littleEndian ? embeddedLe16(b) : embeddedBe16(b);
+    *value = littleEndian ? le16(b) : be16(b);
     return true;
 }
 
 bool embeddedU32At(FileStream* s, int64_t offset, bool littleEndian, uint32_t* value) {
     uint8_t b[4];
     if (!embeddedReadAt(s, offset, b, 4)) return false;
-    *value = littleEndian ? embeddedLe32(b) : embeddedBe32(b);
+    *value = littleEndian ? le32(b) : be32(b);
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "lib/core/bytes.h"
 #include "lib/core/result.h"
 
 struct FileStream;
@@ -23,11 +24,6 @@ bool embeddedBytesAt(FileStream* s, int64_t offset, const void* bytes, size_t n)
 // Unsigned values at an absolute offset; false when the file ends first.
 bool embeddedU16At(FileStream* s, int64_t offset, bool littleEndian, uint32_t* value);
 bool embeddedU32At(FileStream* s, int64_t offset, bool littleEndian, uint32_t* value);
-// Little-endian values out of a buffer.
-inline uint32_t embeddedLe16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
-inline uint32_t embeddedLe32(const uint8_t* p) { return embeddedLe16(p) | embeddedLe16(p + 2) << 16; }
-inline uint32_t embeddedBe16(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
-inline uint32_t embeddedBe32(const uint8_t* p) { return embeddedBe16(p) << 16 | embeddedBe16(p + 2); }
 
 // The bytes [from, to) of the file; to < 0 means its end. False when the
 // range lies outside the file or memory runs out.

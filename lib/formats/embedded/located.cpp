@@ -100,11 +100,11 @@ ImageResult jbfRead(FileStream* s, ReadContext* ctx) {
 ImageResult epspRead(FileStream* s, ReadContext* ctx) {
     uint8_t h[30];
     if (!embeddedReadAt(s, 0, h, sizeof h)) return kImageNotRecognised;
-    if (std::memcmp(h, "\xC5\xD0\xD3\xC6", 4) != 0 || embeddedLe32(h + 4) == 0 || embeddedLe32(h + 8) == 0 ||
-        embeddedLe32(h + 12) != 0 || embeddedLe32(h + 16) != 0 || embeddedLe32(h + 20) == 0 ||
-        embeddedLe16(h + 28) != 0xFFFF)
+    if (std::memcmp(h, "\xC5\xD0\xD3\xC6", 4) != 0 || le32(h + 4) == 0 || le32(h + 8) == 0 ||
+        le32(h + 12) != 0 || le32(h + 16) != 0 || le32(h + 20) == 0 ||
+        le16(h + 28) != 0xFFFF)
         return kImageNotRecognised;
-    return embeddedReadCopy(s, ctx, embeddedLe32(h + 20), -1, kInnerTiff, nullptr);
+    return embeddedReadCopy(s, ctx, le32(h + 20), -1, kInnerTiff, nullptr);
 }
 
 ImageResult j6iRead(FileStream* s, ReadContext* ctx) {
@@ -132,12 +132,12 @@ ImageResult qtifRead(FileStream* s, ReadContext* ctx) {
     uint8_t h[16];
     if (!embeddedReadAt(s, 0, h, sizeof h) || std::memcmp(h + 4, "idsc", 4) != 0) return kImageNotRecognised;
     const bool jpeg = std::memcmp(h + 12, "jpeg", 4) == 0;
-    int64_t position = embeddedBe32(h);
+    int64_t position = be32(h);
     uint8_t atom[8];
     while (position >= 8 && embeddedReadAt(s, position, atom, 8)) {
         if (std::memcmp(atom + 4, "idat", 4) == 0)
             return embeddedReadInPlace(s, ctx, position + 8, jpeg ? kInnerJpeg : kInnerPng, "QuickTime Image");
-        const uint32_t size = embeddedBe32(atom);
+        const uint32_t size = be32(atom);
         if (size < 8) break;  // an atom must move the walk on
         position += size;
     }
@@ -480,7 +480,7 @@ ImageResult ppsRead(FileStream* s, ReadContext* ctx) {
     bool png = false;
     uint8_t head[8];
     while (position < s->size && embeddedReadAt(s, position, head, 8)) {
-        const uint32_t kind = embeddedLe32(head), length = embeddedLe32(head + 4);
+        const uint32_t kind = le32(head), length = le32(head + 4);
         if (length == 0 || length > s->size) break;
         if (kind == 0xF01D46A0u || kind == 0xF01E6E00u) {
             if (hits == n) {
@@ -512,8 +512,8 @@ ImageResult upe4Read(FileStream* s, ReadContext* ctx) {
     const bool quick = embeddedThumbnailLoad(ctx);
     int64_t position = 676, hits = 0, found = -1;
     uint8_t head[24];
-    while (embeddedReadAt(s, position, head, sizeof head) && embeddedLe16(head) == 57) {
-        const uint32_t length = embeddedLe32(head + 8);
+    while (embeddedReadAt(s, position, head, sizeof head) && le16(head) == 57) {
+        const uint32_t length = le32(head + 8);
         if (position + 24 + int64_t(length) > s->size) break;
         if (hits == n) found = position + 24;
         ++hits;
@@ -542,9 +542,9 @@ ImageResult upstRead(FileStream* s, ReadContext* ctx) {
     int64_t position = 528 + 4 * int64_t(count);
     uint8_t head[40];
     for (int64_t i = 0;; ++i) {
-        if (!embeddedReadAt(s, position, head, sizeof head) || embeddedLe32(head) != 20) return kImageReadError;
+        if (!embeddedReadAt(s, position, head, sizeof head) || le32(head) != 20) return kImageReadError;
         if (i == n) break;
-        position += 40 + int64_t(embeddedLe32(head + 4)) + int64_t(embeddedLe32(head + 32)) + 264;
+        position += 40 + int64_t(le32(head + 4)) + int64_t(le32(head + 32)) + 264;
     }
     const ImageResult r = embeddedReadInPlace(s, ctx, position + 40, kInnerJpeg, "Ulead Pattern");
     ctx->imageCount = int32_t(count);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "lib/core/ifd.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/stream.h"
 #include "lib/formats/codec_io.h"
@@ -131,7 +132,7 @@ ImageResult sfwDecode(EmbeddedBytes& data, ReadContext* ctx) {
 
 ImageResult qv10Decode(const EmbeddedBytes& block, ReadContext* ctx) {
     const uint8_t* b = block.data();
-    const uint32_t lengths[3] = {embeddedBe16(b + 2), embeddedBe16(b + 4), embeddedBe16(b + 6)};
+    const uint32_t lengths[3] = {be16(b + 2), be16(b + 4), be16(b + 6)};
     if (136 + uint64_t(lengths[0]) + lengths[1] + lengths[2] > block.size()) return kImageReadError;
     EmbeddedBytes jpeg;
     static const uint8_t kHead[] = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00, 0x01,
@@ -194,7 +195,7 @@ ImageResult pwpRead(FileStream* s, ReadContext* ctx) {
     int64_t position = 20, entries = 0, found = -1, foundLength = 0;
     uint8_t head[16];
     while (position + 256 <= s->size && embeddedReadAt(s, position + 256, head, sizeof head)) {
-        const uint32_t length = embeddedLe32(head + 4);
+        const uint32_t length = le32(head + 4);
         if (length == 0) break;
         const int64_t data = position + 256 + 16;
         if (entries == n) {
@@ -224,12 +225,12 @@ ImageResult camRead(FileStream* s, ReadContext* ctx) {
     int64_t at = 6 + 16 * int64_t(count);
     for (uint32_t i = 0; i < count; ++i) {
         blockStart[i] = at;
-        blockLength[i] = embeddedBe32(&directory[16 * i + 2]);
+        blockLength[i] = be32(&directory[16 * i + 2]);
         at += blockLength[i];
     }
     auto find = [&](uint32_t tag) -> int {
         for (uint32_t i = 0; i < count; ++i)
-            if (embeddedBe16(&directory[16 * i]) == tag) return int(i);
+            if (be16(&directory[16 * i]) == tag) return int(i);
         return -1;
     };
     static const struct {
@@ -244,7 +245,7 @@ ImageResult camRead(FileStream* s, ReadContext* ctx) {
     const int i = find(3);
     EmbeddedBytes block;
     if (i < 0 || blockLength[i] < 136 || !readAll(s, blockStart[i], blockStart[i] + blockLength[i], &block) ||
-        block.size() < 136 || embeddedBe16(block.data()) != 3)
+        block.size() < 136 || be16(block.data()) != 3)
         return embeddedNoImage(ctx, "CAM : Not supported !");
     return qv10Decode(block, ctx);
 }
@@ -275,13 +276,13 @@ ImageResult kqpRead(FileStream* s, ReadContext* ctx) {
 ImageResult mpoRead(FileStream* s, ReadContext* ctx) {
     uint8_t head[6];
     if (!embeddedReadAt(s, 0, head, 6) || std::memcmp(head, "\xFF\xD8\xFF\xE1", 4) != 0) return kImageNotRecognised;
-    const uint32_t app1 = embeddedBe16(head + 4);
+    const uint32_t app1 = be16(head + 4);
     if (app1 < 2) return kImageNotRecognised;
     const int64_t n = embeddedPage(ctx);
     int64_t position = 4 + int64_t(app1), mpf = -1;
     uint8_t segment[8];
     while (embeddedReadAt(s, position, segment, 8)) {
-        const uint32_t marker = embeddedBe16(segment), length = embeddedBe16(segment + 2);
+        const uint32_t marker = be16(segment), length = be16(segment + 2);
         if (marker != 0xFFE2 && marker != 0xFFFE) return kImageNotRecognised;
         if (std::memcmp(segment + 4, "MPF\0", 4) == 0) {
             mpf = position + 8;
@@ -298,21 +299,20 @@ ImageResult mpoRead(FileStream* s, ReadContext* ctx) {
         if (embeddedU32At(s, p + 4, little, &ifd) && embeddedU16At(s, p + ifd, little, &entries)) {
             int64_t count = 1;
             for (uint32_t e = 0; e < entries; ++e) {
-                uint8_t entry[12];
-                if (!embeddedReadAt(s, p + ifd + 2 + 12 * int64_t(e), entry, 12)) break;
-                auto u16 = [&](const uint8_t* q) { return little ? embeddedLe16(q) : embeddedBe16(q); };
-                auto u32 = [&](const uint8_t* q) { return little ? embeddedLe32(q) : embeddedBe32(q); };
-                const uint32_t tag = u16(entry), type = u16(entry + 2), number = u32(entry + 4);
-                const uint32_t value = u32(entry + 8);
-                if (type < 1 || type > 13 || number == 0) continue;
-                if (tag == 0xB001) {
-                    count = value;
+                uint8_t entry[kIfdEntryBytes];
+                if (!embeddedReadAt(s, p + ifd + 2 + int64_t(kIfdEntryBytes) * e, entry, sizeof entry)) break;
+                // Values are read from the file at their offsets, so no block bounds them here.
+                IfdEntry f;
+                ifdDecodeEntry(entry, !little, 0, 0, &f);
+                if (f.valueBytes == 0) continue;  // unknown type or no values
+                if (f.tag == 0xB001) {
+                    count = f.field;
                     ctx->imageCount = clampCount(count);
-                } else if (tag == 0xB002 && n < count) {
+                } else if (f.tag == 0xB002 && n < count) {
                     uint8_t mp[16];
                     // Entries before n must be there too, as a walk would read them.
-                    if (!embeddedReadAt(s, p + value + 16 * n, mp, 16)) continue;
-                    const uint32_t at = u32(mp + 8);
+                    if (!embeddedReadAt(s, p + f.field + 16 * n, mp, 16)) continue;
+                    const uint32_t at = ifdU32(mp + 8, !little);
                     offset = n > 0 ? p + at : at;
                 }
             }
@@ -341,7 +341,7 @@ ImageResult dwgPreviewRead(FileStream* s, ReadContext* ctx) {
     for (int i = 0; i < count; ++i) {
         uint8_t entry[9];
         if (!embeddedReadAt(s, int64_t(address) + 21 + 9 * i, entry, 9)) break;
-        const int64_t offset = embeddedLe32(entry + 1), size = embeddedLe32(entry + 5);
+        const int64_t offset = le32(entry + 1), size = le32(entry + 5);
         if (entry[0] == 6) return embeddedReadInPlace(s, ctx, offset, kInnerPng, "DWG preview");
         if (entry[0] != 2) continue;
         uint32_t bits = 0, imageSize = 0;
@@ -457,8 +457,8 @@ ImageResult ptgRead(FileStream* s, ReadContext* ctx) {
     int64_t preview = -1;
     uint8_t block[12];
     while (position < size - 4 && embeddedReadAt(s, position, block, 12)) {
-        const uint32_t tag = embeddedLe32(block);
-        const uint64_t length = uint64_t(embeddedLe32(block + 4)) | uint64_t(embeddedLe32(block + 8)) << 32;
+        const uint32_t tag = le32(block);
+        const uint64_t length = uint64_t(le32(block + 4)) | uint64_t(le32(block + 8)) << 32;
         if (length == 0 || length > uint64_t(size)) break;
         const bool isPreview = kind == 1 ? tag == 0xFF00300Bu : (tag == 0xFF003081u || tag == 0xFF003B00u);
         if (isPreview) {
@@ -468,9 +468,9 @@ ImageResult ptgRead(FileStream* s, ReadContext* ctx) {
                 uint8_t after[12];
                 if (embeddedReadAt(s, next, after, 12)) {
                     const uint64_t nextLength =
-                        uint64_t(embeddedLe32(after + 4)) | uint64_t(embeddedLe32(after + 8)) << 32;
+                        uint64_t(le32(after + 4)) | uint64_t(le32(after + 8)) << 32;
                     if (nextLength != 0 && nextLength <= uint64_t(size - position) &&
-                        embeddedLe32(after) == 0xFF003B00u)
+                        le32(after) == 0xFF003B00u)
                         preview = next + 12;
                 }
             }

@@ -4,6 +4,7 @@
 // Photomatrix, CImage, CALS, IOCA, Xionics SMP).
 #include <cstring>
 
+#include "lib/core/bytes.h"
 #include "lib/core/ifd.h"
 #include "lib/core/metadata.h"
 #include "lib/core/readpipe.h"
@@ -53,11 +54,6 @@ ImageResult readPage(FileStream* stream, ReadContext* ctx, const FaxPage& p) {
 }
 
 bool readHead(FileStream* stream, uint8_t* buffer, size_t n) { return streamRead(buffer, 1, n, stream) == n; }
-
-inline uint16_t le16(const uint8_t* p) { return ifdU16(p, false); }
-inline uint32_t le32(const uint8_t* p) { return ifdU32(p, false); }
-inline uint16_t be16(const uint8_t* p) { return ifdU16(p, true); }
-inline uint32_t be32(const uint8_t* p) { return ifdU32(p, true); }
 
 // A decimal field of exactly n digits; -1 when any character is not a digit.
 int64_t digits(const uint8_t* p, int n) {

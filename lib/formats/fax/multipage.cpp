@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lib/core/bytes.h"
 #include "lib/core/checked.h"
 #include "lib/core/ifd.h"
 #include "lib/core/readpipe.h"
@@ -13,9 +14,6 @@
 #include "lib/formats/tiff/tiff_fax.h"
 
 namespace {
-
-inline uint16_t le16(const uint8_t* p) { return ifdU16(p, false); }
-inline uint32_t le32(const uint8_t* p) { return ifdU32(p, false); }
 
 bool readHead(FileStream* stream, uint8_t* buffer, size_t n) { return streamRead(buffer, 1, n, stream) == n; }
 

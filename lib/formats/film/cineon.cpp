@@ -15,9 +15,6 @@
 #include "lib/formats/codec_io.h"
 #include "lib/formats/film/film.h"
 
-using film::be16;
-using film::be32;
-
 namespace {
 
 constexpr uint32_t kCineonMagic = 0x802A5FD7;

@@ -5,6 +5,7 @@
 // Cineon readers and writers.
 #include <cstdint>
 
+#include "lib/core/bytes.h"
 #include "lib/core/format_table.h"
 #include "lib/core/load.h"
 #include "lib/core/readpipe.h"
@@ -43,12 +44,6 @@ ImageResult cineonReadImage(FileStream* stream, ReadContext* ctx);
 ImageResult cineonWriteImage(StreamSource* source, WriteContext* ctx);
 
 namespace film {
-// Fixed-order values in a header already read into memory.
-inline uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-inline uint32_t le32(const uint8_t* p) { return uint32_t(le16(p)) | uint32_t(le16(p + 2)) << 16; }
-inline uint16_t be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
-inline uint32_t be32(const uint8_t* p) { return uint32_t(be16(p)) << 16 | be16(p + 2); }
-
 // A one-plane header of whole pixels of `bits` bits.
 inline void header(ImageHeaderRecord* h, int32_t width, int32_t height, int bits, const char* text) {
     readerHeaderInit(h);

@@ -13,11 +13,6 @@
 #include "lib/formats/codec_io.h"
 #include "lib/formats/film/film.h"
 
-using film::be16;
-using film::be32;
-using film::le16;
-using film::le32;
-
 namespace {
 
 bool sideOk(uint32_t v, uint32_t high) { return v >= 1 && v <= high; }

@@ -54,12 +54,12 @@ int atariLowResPixel(const uint8_t* screen, uint16_t row, uint16_t column) {
     const int bit = 15 - column % 16;
     int index = 0;
     for (int k = 0; k < 4; ++k)
-        if ((film::be16(group + 2 * k) >> bit) & 1) index |= 1 << k;
+        if ((be16(group + 2 * k) >> bit) & 1) index |= 1 << k;
     return index;
 }
 
 void gfaRayColour(const uint8_t* word, uint8_t* rgb) {
-    const uint16_t w = film::be16(word);
+    const uint16_t w = be16(word);
     rgb[0] = uint8_t(((w >> 8) & 7) * 255 / 7);
     rgb[1] = uint8_t(((w >> 4) & 7) * 255 / 7);
     rgb[2] = uint8_t((w & 7) * 255 / 7);

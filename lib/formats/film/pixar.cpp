@@ -11,11 +11,6 @@
 #include "lib/formats/codec_io.h"
 #include "lib/formats/film/film.h"
 
-using film::be16;
-using film::be32;
-using film::le16;
-using film::le32;
-
 namespace {
 
 // ---- Pixar

@@ -56,8 +56,8 @@ ImageResult divMapReadSignature(DivSource* s, int32_t* width, int32_t* height, b
     static const uint8_t tail[5] = {0x1A, 0x0D, 0x0A, 0x00, 0x00};
     const bool div = std::memcmp(b, "map", 3) == 0, f16 = std::memcmp(b, "m16", 3) == 0;
     if ((!div && !f16) || std::memcmp(b + 3, tail, 5) != 0) return kImageNotRecognised;
-    *width = gameLe16(b + 8);
-    *height = gameLe16(b + 10);
+    *width = le16(b + 8);
+    *height = le16(b + 10);
     *fenix = f16;
     return kImageOk;
 }
@@ -100,7 +100,7 @@ ImageResult decodeRows(DivSource* s, ReadContext* ctx, int32_t width, int32_t he
         if (fenix) {
             // Little-endian words to the row layout's host order.
             for (int32_t x = 0; x < width; ++x) {
-                const uint16_t w = gameLe16(h.rowBuffer + 2 * x);
+                const uint16_t w = le16(h.rowBuffer + 2 * x);
                 std::memcpy(h.rowBuffer + 2 * x, &w, 2);
             }
         }
@@ -147,12 +147,12 @@ ImageResult divFpgReadImage(FileStream* stream, ReadContext* ctx) {
     for (;;) {
         uint8_t e[64];
         if (divReadBytes(&s, e, 64) != 64) break;
-        const uint32_t length = gameLe32(e + 4), w = gameLe32(e + 52), hgt = gameLe32(e + 56), control = gameLe32(e + 60);
+        const uint32_t length = le32(e + 4), w = le32(e + 52), hgt = le32(e + 56), control = le32(e + 60);
         int64_t at = divTell(&s) + 4 * int64_t(control & 0xFFF);
         if (control & 0x1000) {
             uint8_t extra[6];
             if (!divSeek(&s, at) || divReadBytes(&s, extra, 6) != 6) break;
-            at += 6 + 2 * int64_t(gameLe16(extra + 2));
+            at += 6 + 2 * int64_t(le16(extra + 2));
         }
         // An entry that claims less than its own header cannot lead on.
         if (!fenix && length < 64) {

@@ -4,16 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "lib/core/bytes.h"
 #include "lib/core/result.h"
 
 struct FileStream;
 struct ReadContext;
 
 // ---- shared helpers
-inline uint16_t gameLe16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-inline uint32_t gameLe32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 // Seeks to an absolute offset; false when it lies outside 0..2^31-1.
 bool gameSeek(FileStream* stream, int64_t offset);
 struct ImageHeaderRecord;

@@ -44,7 +44,7 @@ ImageResult putRows(ReadContext* ctx, ImageHeaderRecord* h, const uint8_t* data,
 ImageResult xyzReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t head[8];
     if (streamRead(head, 1, 8, stream) != 8 || std::memcmp(head, "XYZ1", 4) != 0) return kImageNotRecognised;
-    const int32_t width = gameLe16(head + 4), height = gameLe16(head + 6);
+    const int32_t width = le16(head + 4), height = le16(head + 6);
     ImageHeaderRecord h;
     ImageResult r = gameBeginImage(ctx, &h, width, height, 8, width, 0, "RM2k XYZ Graphics Format", kDeflateRatio);
     if (r) return r;
@@ -65,13 +65,13 @@ ImageResult fiReadImage(FileStream* stream, ReadContext* ctx) {
     static const uint8_t signature[4] = {0x09, 0x43, 0x22, 0x13};
     uint8_t head[20];
     if (streamRead(head, 1, 20, stream) != 20 || std::memcmp(head, signature, 4) != 0) return kImageNotRecognised;
-    const int32_t width = endianFromBe16(gameLe16(head + 4)), height = endianFromBe16(gameLe16(head + 6));
-    const int kind = endianFromBe16(gameLe16(head + 8));
+    const int32_t width = endianFromBe16(le16(head + 4)), height = endianFromBe16(le16(head + 6));
+    const int kind = endianFromBe16(le16(head + 8));
     if (kind == 1 || kind == 2) {
         if (!gameSeek(stream, 598)) return kImageReadError;
         return jpegReadImage(stream, ctx, "Flash Image", 0);
     }
-    const int64_t colours = endianFromBe16(gameLe16(head + 14));
+    const int64_t colours = endianFromBe16(le16(head + 14));
     const int64_t rowBytes = (int64_t(width) + 3) / 4 * 4;
     ImageHeaderRecord h;
     ImageResult r = gameBeginImage(ctx, &h, width, height, 8, rowBytes, 0, "Flash Image", kDeflateRatio);

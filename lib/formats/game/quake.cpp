@@ -70,7 +70,7 @@ ImageResult endWithTrailingPalette(FileStream* stream, ReadContext* ctx, size_t 
     return kImageOk;
 }
 
-int32_t signedAt(const uint8_t* p) { return int32_t(gameLe32(p)); }
+int32_t signedAt(const uint8_t* p) { return int32_t(le32(p)); }
 
 }  // namespace
 
@@ -96,7 +96,7 @@ ImageResult walReadImage(FileStream* stream, ReadContext* ctx) {
 
 ImageResult m8ReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t head[260];
-    if (streamRead(head, 1, 4, stream) != 4 || gameLe32(head) != 2) return kImageNotRecognised;
+    if (streamRead(head, 1, 4, stream) != 4 || le32(head) != 2) return kImageNotRecognised;
     if (streamRead(head + 4, 1, sizeof head - 4, stream) != sizeof head - 4) return kImageReadError;
     int32_t count = 0;
     for (int i = 0; i < 16; ++i)
@@ -122,7 +122,7 @@ ImageResult m8ReadImage(FileStream* stream, ReadContext* ctx) {
 ImageResult mdlReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t head[192];
     if (streamRead(head, 1, sizeof head, stream) != sizeof head || std::memcmp(head, "IDST", 4) != 0 ||
-        gameLe32(head + 4) != 10)
+        le32(head + 4) != 10)
         return kImageNotRecognised;
     const int32_t count = signedAt(head + 180), table = signedAt(head + 184);
     if (count <= 0 || table <= 0 || signedAt(head + 188) == 0) return kImageNotRecognised;
@@ -187,9 +187,9 @@ ImageResult lifReadImage(FileStream* stream, ReadContext* ctx) {
     for (int i = 0; i < 8; ++i)
         if (std::tolower(head[i]) != text[i]) return kImageNotRecognised;
     if (streamRead(head + 8, 1, 36, stream) != 36) return kImageReadError;
-    const uint32_t version = gameLe32(head + 8);
+    const uint32_t version = le32(head + 8);
     if (version != 260 && version != 50) return kImageNotRecognised;
-    const bool indexed = gameLe32(head + 24) != 0;
+    const bool indexed = le32(head + 24) != 0;
     if (!gameSeek(stream, signedAt(head + 32))) return kImageReadError;
     ImageHeaderRecord h;
     ImageResult r = beginTexture(ctx, &h, signedAt(head + 16), signedAt(head + 20), indexed ? 8 : 24,

@@ -57,7 +57,7 @@ ImageResult gafDecodeRows(FileStream* stream, ReadContext* ctx, uint8_t* row, in
         std::memset(row, 0, size_t(width));
         uint8_t count[2];
         if (!readAll(stream, count, 2)) return kImageReadError;
-        codes.resize(gameLe16(count));
+        codes.resize(le16(count));
         if (!readAll(stream, codes.data(), codes.size())) return kImageReadError;
         size_t i = 0;
         int32_t x = 0;
@@ -92,24 +92,24 @@ const uint8_t* const taPalette = kTa.bgr;
 
 ImageResult gafReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t head[16];
-    if (!readAll(stream, head, 16) || gameLe32(head) != 0x00010100 || gameLe32(head + 4) == 0 ||
-        gameLe32(head + 8) != 0)
+    if (!readAll(stream, head, 16) || le32(head) != 0x00010100 || le32(head + 4) == 0 ||
+        le32(head + 8) != 0)
         return kImageNotRecognised;
     uint8_t entry[40];
-    if (!gameSeek(stream, gameLe32(head + 12)) || !readAll(stream, entry, 40) || gameLe16(entry + 2) != 1 ||
-        gameLe32(entry + 4) != 0)
+    if (!gameSeek(stream, le32(head + 12)) || !readAll(stream, entry, 40) || le16(entry + 2) != 1 ||
+        le32(entry + 4) != 0)
         return kImageNotRecognised;
-    const int32_t frames = gameLe16(entry);
+    const int32_t frames = le16(entry);
     if (frames == 0) return kImageNotRecognised;
     ctx->imageCount = frames;
     const int32_t page = pageOrLast(ctx, frames);
     uint8_t record[8], frame[24];
-    if (!gameSeek(stream, int64_t(gameLe32(head + 12)) + 40 + 8 * int64_t(page)) || !readAll(stream, record, 8) ||
-        !gameSeek(stream, gameLe32(record)) || !readAll(stream, frame, 24))
+    if (!gameSeek(stream, int64_t(le32(head + 12)) + 40 + 8 * int64_t(page)) || !readAll(stream, record, 8) ||
+        !gameSeek(stream, le32(record)) || !readAll(stream, frame, 24))
         return kImageReadError;
-    if (gameLe16(frame + 10) != 0) return kImageNotRecognised;
-    const int32_t width = gameLe16(frame), height = gameLe16(frame + 2);
-    if (!gameSeek(stream, gameLe32(frame + 16))) return kImageReadError;
+    if (le16(frame + 10) != 0) return kImageNotRecognised;
+    const int32_t width = le16(frame), height = le16(frame + 2);
+    if (!gameSeek(stream, le32(frame + 16))) return kImageReadError;
     ImageHeaderRecord h;
     ImageResult r = gameBeginImage(ctx, &h, width, height, 8, width, 0, "Total Annihilation");
     if (r) return r;
@@ -121,16 +121,16 @@ ImageResult gafReadImage(FileStream* stream, ReadContext* ctx) {
 ImageResult fshReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t head[16];
     if (!readAll(stream, head, 16) || std::memcmp(head, "SHPI", 4) != 0) return kImageNotRecognised;
-    const uint32_t count = gameLe32(head + 8);
+    const uint32_t count = le32(head + 8);
     if (count == 0 || count > INT32_MAX / 8) return kImageNotRecognised;
     ctx->imageCount = int32_t(count);
     const int32_t page = pageOrLast(ctx, int32_t(count));
     uint8_t record[8], picture[16];
     if (!gameSeek(stream, 16 + 8 * int64_t(page)) || !readAll(stream, record, 8) ||
-        !gameSeek(stream, gameLe32(record + 4)) || !readAll(stream, picture, 16))
+        !gameSeek(stream, le32(record + 4)) || !readAll(stream, picture, 16))
         return kImageReadError;
-    const bool trueColour = gameLe32(picture) == 125;
-    const int32_t width = gameLe16(picture + 4), height = gameLe16(picture + 6);
+    const bool trueColour = le32(picture) == 125;
+    const int32_t width = le16(picture + 4), height = le16(picture + 6);
     ImageHeaderRecord h;
     ImageResult r = gameBeginImage(ctx, &h, width, height, trueColour ? 32 : 8, int64_t(width) * (trueColour ? 4 : 1),
                                    trueColour ? uint32_t(kRowBgra) : 0u, "EA Sports FSH");
@@ -153,8 +153,8 @@ ImageResult fshReadImage(FileStream* stream, ReadContext* ctx) {
 ImageResult rsbReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t head[16];
     if (!readAll(stream, head, 16)) return kImageNotRecognised;
-    const int64_t width = gameLe32(head + 4), height = gameLe32(head + 8);
-    const uint32_t format = gameLe32(head + 12);
+    const int64_t width = le32(head + 4), height = le32(head + 8);
+    const uint32_t format = le32(head + 12);
     const int64_t pixels = 2 * width * height, size = stream->size;
     int64_t headerLength;
     if (size == pixels + 101)
@@ -176,7 +176,7 @@ ImageResult rsbReadImage(FileStream* stream, ReadContext* ctx) {
             break;
         }
         for (int32_t x = 0; x < h.width; ++x) {
-            uint16_t w = gameLe16(h.rowBuffer + 2 * x);
+            uint16_t w = le16(h.rowBuffer + 2 * x);
             // Four-bit channels become the top of five-bit fields.
             if (format == 4) w = uint16_t((w & 0x0F00) << 3 | (w & 0x00F0) << 2 | (w & 0x000F) << 1);
             std::memcpy(h.rowBuffer + 2 * x, &w, 2);
@@ -189,13 +189,13 @@ ImageResult rsbReadImage(FileStream* stream, ReadContext* ctx) {
 
 ImageResult mtxReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t head[20];
-    if (!readAll(stream, head, 20) || gameLe32(head) != 105) return kImageNotRecognised;
-    const uint32_t bytes = gameLe32(head + 12);
+    if (!readAll(stream, head, 20) || le32(head) != 105) return kImageNotRecognised;
+    const uint32_t bytes = le32(head + 12);
     // Grey, RGB or RGBA only.
     if (bytes != 1 && bytes != 3 && bytes != 4) return kImageNotRecognised;
-    const int64_t width = gameLe32(head + 4);
+    const int64_t width = le32(head + 4);
     ImageHeaderRecord h;
-    ImageResult r = gameBeginImage(ctx, &h, width, gameLe32(head + 8), int(8 * bytes), width * bytes, 0,
+    ImageResult r = gameBeginImage(ctx, &h, width, le32(head + 8), int(8 * bytes), width * bytes, 0,
                                    "Maw-Ware Textures");
     if (r) return r;
     r = plainRows(stream, ctx, &h);
@@ -206,7 +206,7 @@ ImageResult mtxReadImage(FileStream* stream, ReadContext* ctx) {
 ImageResult pzlReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t head[9];
     if (!readAll(stream, head, 9)) return kImageNotRecognised;
-    const int64_t width = endianFromBe32(gameLe32(head)), height = endianFromBe32(gameLe32(head + 4));
+    const int64_t width = endianFromBe32(le32(head)), height = endianFromBe32(le32(head + 4));
     const int colours = head[8] ? head[8] : 256;
     if (stream->size != width * height + 3 * colours + 9) return kImageNotRecognised;
     uint8_t palette[768] = {};
@@ -289,20 +289,20 @@ ImageResult celReadImage(FileStream* stream, ReadContext* ctx) {
         if (got < 32) return kImageReadError;
         bits = head[5];
         if (bits != 4 && bits != 8 && bits != 32) return kImageNotRecognised;
-        width = gameLe16(head + 8);
-        height = gameLe16(head + 10);
+        width = le16(head + 8);
+        height = le16(head + 10);
         pixels = 32;
     } else if (head[0] == 0x19 && head[1] == 0x91) {
         if (got < 6) return kImageReadError;
-        width = gameLe16(head + 2);
-        height = gameLe16(head + 4);
+        width = le16(head + 2);
+        height = le16(head + 4);
         if (size != width * height + 800) return kImageNotRecognised;
         bits = 8;
         pixels = 800;
         inside = true;
     } else {
-        width = gameLe16(head);
-        height = gameLe16(head + 2);
+        width = le16(head);
+        height = le16(head + 2);
         const int64_t p = (width * 4 + 7) / 8 * height;
         if (size < p || size > p + 256) return kImageNotRecognised;
         bits = 4;

@@ -51,8 +51,8 @@ int clutSlot(int j, bool indexOrder, int bits) {
 
 ImageResult timReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t head[8];
-    if (streamRead(head, 1, 8, stream) != 8 || gameLe32(head) != 0x10) return kImageNotRecognised;
-    const uint32_t flags = gameLe32(head + 4);
+    if (streamRead(head, 1, 8, stream) != 8 || le32(head) != 0x10) return kImageNotRecognised;
+    const uint32_t flags = le32(head + 4);
     const int mode = int(flags & 7);
     const int bits = mode == 1 ? 8 : mode == 2 ? 16 : mode == 3 ? 24 : 4;
     uint8_t palette[768];
@@ -68,17 +68,17 @@ ImageResult timReadImage(FileStream* stream, ReadContext* ctx) {
         uint8_t clut[512];
         if (streamRead(clut, 2, size_t(entries), stream) != size_t(entries)) return kImageReadError;
         for (int i = 0; i < entries; ++i) {
-            const uint16_t w = gameLe16(clut + 2 * i);
+            const uint16_t w = le16(clut + 2 * i);
             palette[3 * i] = uint8_t((w & 31) << 3);
             palette[3 * i + 1] = uint8_t(((w >> 5) & 31) << 3);
             palette[3 * i + 2] = uint8_t(((w >> 10) & 31) << 3);
         }
-        if (!gameSeek(stream, 8 + int64_t(gameLe32(clutHead)))) return kImageReadError;
+        if (!gameSeek(stream, 8 + int64_t(le32(clutHead)))) return kImageReadError;
     }
     uint8_t block[12];
     if (streamRead(block, 1, 12, stream) != 12) return kImageReadError;
-    const int32_t width = int32_t(gameLe16(block + 8)) * 16 / bits;
-    const int32_t height = gameLe16(block + 10);
+    const int32_t width = int32_t(le16(block + 8)) * 16 / bits;
+    const int32_t height = le16(block + 10);
     if (width < 1 || width > 32000 || height < 1 || height > 32000) return kImageNotRecognised;
 
     ImageHeaderRecord h;
@@ -111,17 +111,17 @@ ImageResult timReadImage(FileStream* stream, ReadContext* ctx) {
 ImageResult tim2ReadPictureHeader(FileStream* stream, Tim2PictureHeader* header) {
     uint8_t b[36];
     if (streamRead(b, 1, sizeof b, stream) != sizeof b) return kImageReadError;
-    header->totalSize = gameLe32(b);
-    header->clutSize = gameLe32(b + 4);
-    header->imageSize = gameLe32(b + 8);
-    header->headerSize = gameLe16(b + 12);
-    header->clutColours = gameLe16(b + 14);
+    header->totalSize = le32(b);
+    header->clutSize = le32(b + 4);
+    header->imageSize = le32(b + 8);
+    header->headerSize = le16(b + 12);
+    header->clutColours = le16(b + 14);
     header->pictureFormat = b[16];
     header->mipmaps = b[17];
     header->clutType = b[18];
     header->imageType = b[19];
-    header->width = gameLe16(b + 20);
-    header->height = gameLe16(b + 22);
+    header->width = le16(b + 20);
+    header->height = le16(b + 22);
     return kImageOk;
 }
 
@@ -180,7 +180,7 @@ ImageResult tim2DecodePicture(FileStream* stream, const Tim2PictureHeader& heade
         uint8_t* slot = palette + 3 * clutSlot(j, header.clutType & 0x80, bits);
         const uint8_t* e = clut + size_t(j) * entrySize;
         if (form == 1) {
-            const uint16_t w = gameLe16(e);
+            const uint16_t w = le16(e);
             slot[0] = uint8_t((w & 31) * 255 / 31);
             slot[1] = uint8_t(((w >> 5) & 31) * 255 / 31);
             slot[2] = uint8_t(((w >> 10) & 31) * 255 / 31);
@@ -208,8 +208,8 @@ ImageResult txcReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t head[36];
     if (streamRead(head, 1, 36, stream) != 36 || std::memcmp(head, "RTX3", 4) != 0) return kImageNotRecognised;
     Tim2PictureHeader header = {};
-    header.width = gameLe16(head + 32);
-    header.height = gameLe16(head + 34);
+    header.width = le16(head + 32);
+    header.height = le16(head + 34);
     header.clutSize = 1024;
     header.imageSize = uint32_t(header.width) * header.height;
     header.headerSize = 48;

@@ -63,8 +63,8 @@ ImageResult syjReadImage(FileStream* stream, ReadContext* ctx) {
 ImageResult blpReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t head[8];
     if (streamRead(head, 1, 8, stream) != 8) return kImageReadError;
-    const bool v2 = std::memcmp(head, "BLP2", 4) == 0 && gameLe32(head + 4) == 1;
-    const bool v1 = std::memcmp(head, "BLP1", 4) == 0 && gameLe32(head + 4) == 0;
+    const bool v2 = std::memcmp(head, "BLP2", 4) == 0 && le32(head + 4) == 1;
+    const bool v1 = std::memcmp(head, "BLP1", 4) == 0 && le32(head + 4) == 0;
     if (!v1 && !v2) return kImageNotRecognised;
     // BLP2: encoding, alpha, sizes, offsets and sizes of the levels; BLP1:
     // alpha bits, sizes, two values and the level offsets.
@@ -77,8 +77,8 @@ ImageResult blpReadImage(FileStream* stream, ReadContext* ctx) {
     }
     const int encoding = rest[0], alphaDepth = rest[1], alphaType = rest[2];
     if (encoding < 1 || encoding > 3) return kImageNotRecognised;
-    const int64_t width = gameLe32(rest + 4), height = gameLe32(rest + 8);
-    const uint32_t firstMip = gameLe32(rest + 12);
+    const int64_t width = le32(rest + 4), height = le32(rest + 8);
+    const uint32_t firstMip = le32(rest + 12);
     ImageHeaderRecord h;
     if (encoding == 2) {
         if (width < 1 || height < 1 || width > INT32_MAX / 4 || height > INT32_MAX) return kImageNotRecognised;
@@ -140,8 +140,8 @@ void aceInflateToFile(FileStream* source, FileStream* target) {
 ImageResult aceReadTexture(FileStream* stream, ReadContext* ctx, const char* text) {
     uint8_t head[40];
     if (streamRead(head, 1, 40, stream) != 40 || std::memcmp(head, "SIMISA", 6) != 0) return kImageNotRecognised;
-    const uint32_t flags = gameLe32(head + 20), channels = gameLe32(head + 36);
-    const int64_t width = gameLe32(head + 24), height = gameLe32(head + 28);
+    const uint32_t flags = le32(head + 20), channels = le32(head + 36);
+    const int64_t width = le32(head + 24), height = le32(head + 28);
     if (width < 1 || height < 1 || width > INT32_MAX / 4 || height > INT32_MAX || channels == 0)
         return kImageNotRecognised;
     ImageHeaderRecord h;
@@ -167,7 +167,7 @@ ImageResult aceReadTexture(FileStream* stream, ReadContext* ctx, const char* tex
     for (int32_t y = 0; y < h.height && r == kImageOk; ++y) {
         uint8_t offset[4];
         if (!gameSeek(stream, (flags == 1 ? 248 : 216) + 4 * int64_t(y)) || streamRead(offset, 1, 4, stream) != 4 ||
-            !gameSeek(stream, int64_t(gameLe32(offset)) + 16) ||
+            !gameSeek(stream, int64_t(le32(offset)) + 16) ||
             streamRead(h.rowBuffer, 1, rowBytes, stream) != rowBytes) {
             r = kImageReadError;
             break;

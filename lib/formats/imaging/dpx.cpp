@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lib/core/bytes.h"
 #include "lib/core/checked.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/writepipe.h"
@@ -30,14 +31,6 @@ struct DpxHeaders {
     uint8_t descriptor, bitSize;
 };
 
-uint32_t get32(const DpxHeaders& d, const uint8_t* p) {
-    const uint32_t be = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-    return d.bigEndian ? be : __builtin_bswap32(be);
-}
-uint16_t get16(const DpxHeaders& d, const uint8_t* p) {
-    return d.bigEndian ? uint16_t(p[0] << 8 | p[1]) : uint16_t(p[1] << 8 | p[0]);
-}
-
 // A header text field as a terminated string.
 void fieldText(char* out, const uint8_t* field, size_t size) {
     std::memcpy(out, field, size);
@@ -50,29 +43,29 @@ ImageResult dpxReadHeaders(FileStream* stream, DpxHeaders* d) {
     if (magic != kMagicBe && magic != kMagicLe) return kImageNotRecognised;
     d->bigEndian = magic == kMagicBe;
     if (streamRead(d->file + 4, 1, kFileHeaderBytes - 4, stream) != kFileHeaderBytes - 4) return kImageReadError;
-    d->dataOffset = get32(*d, d->file + 4);
+    d->dataOffset = get32(d->file + 4, d->bigEndian);
     if (int64_t(d->dataOffset) >= stream->size) return kImageNotRecognised;
     if (streamRead(d->image, 1, kImageHeaderBytes, stream) != size_t(kImageHeaderBytes)) return kImageNotRecognised;
-    d->elements = get16(*d, d->image + 2);
-    d->width = get32(*d, d->image + 4);
-    d->height = get32(*d, d->image + 8);
+    d->elements = get16(d->image + 2, d->bigEndian);
+    d->width = get32(d->image + 4, d->bigEndian);
+    d->height = get32(d->image + 8, d->bigEndian);
     const uint8_t* e = d->image + 12;
-    d->refLow = get32(*d, e + 4);
-    d->refHigh = get32(*d, e + 12);
+    d->refLow = get32(e + 4, d->bigEndian);
+    d->refHigh = get32(e + 12, d->bigEndian);
     d->descriptor = e[20];
     d->bitSize = e[23];
-    d->packing = get16(*d, e + 24);
+    d->packing = get16(e + 24, d->bigEndian);
     if (d->elements > 4) return kImageTryNext;
     // 32 and 64 bits are IEEE floating-point samples.
     if (d->bitSize == 0 || (d->bitSize > 16 && d->bitSize != 32 && d->bitSize != 64)) return kImageNotRecognised;
     if (streamRead(d->orientation, 1, kOrientationBytes, stream) != size_t(kOrientationBytes)) return kImageReadError;
     d->timeCode = 0;
-    if (get32(*d, d->file + 28) != 0) {
+    if (get32(d->file + 28, d->bigEndian) != 0) {
         uint8_t film[kFilmBytes];
         if (streamRead(film, 1, kFilmBytes, stream) != size_t(kFilmBytes) ||
             streamRead(d->tv, 1, kTvBytes, stream) != size_t(kTvBytes))
             return kImageReadError;
-        d->timeCode = get32(*d, d->tv);
+        d->timeCode = get32(d->tv, d->bigEndian);
     }
     return kImageOk;
 }
@@ -92,7 +85,7 @@ void dpxAddInfo(ReadContext* ctx, const DpxHeaders& d) {
         static const struct { const char* name; int offset; } kNumbers[] = {
             {"xOffset", 0}, {"yOffset", 4}, {"xOrignalSize", 16}, {"yOrignalSize", 20}};
         for (const auto& n : kNumbers) {
-            const uint32_t v = get32(d, o + n.offset);
+            const uint32_t v = get32(o + n.offset, d.bigEndian);
             if (v != 0xFFFFFFFFu) readerAddInfoInt(ctx, n.name, int32_t(v));
         }
         static const struct { const char* name; int offset, size; } kOrientTexts[] = {
@@ -155,7 +148,7 @@ bool skipPad(const RowJob& j) { return j.pad == 0 || streamSkip(j.stream, j.pad)
 // Reads one stored row of `bytes` bytes into the scratch buffer.
 bool readRow(const RowJob& j, int64_t bytes) { return streamRead(j.scratch, 1, size_t(bytes), j.stream) == size_t(bytes); }
 
-uint32_t wordAt(const DpxHeaders& d, const uint8_t* p) { return get32(d, p); }
+uint32_t wordAt(const DpxHeaders& d, const uint8_t* p) { return get32(p, d.bigEndian); }
 
 ImageResult deliverRows(const RowJob& j, int64_t rowBytes, void (*decode)(const RowJob&, uint8_t*)) {
     ImageResult r = kImageOk;
@@ -249,7 +242,7 @@ ImageResult dpxReadRows8(const RowJob& j) {
 // One stored row of `count` 32-bit words in the file's byte order.
 bool readRowWords(const RowJob& j, uint32_t* words, int64_t count) {
     if (!readRow(j, 4 * count)) return false;
-    for (int64_t i = 0; i < count; ++i) words[i] = get32(*j.d, j.scratch + 4 * i);
+    for (int64_t i = 0; i < count; ++i) words[i] = get32(j.scratch + 4 * i, j.d->bigEndian);
     return true;
 }
 
@@ -305,7 +298,7 @@ ImageResult dpxReadRows16Bit(const RowJob& j, int shift) {
     ImageResult r = kImageOk;
     for (uint32_t y = 0; y < j.d->height && r == kImageOk; ++y) {
         if (!readRow(j, 2 * n)) return kImageReadError;
-        for (int64_t i = 0; i < n; ++i) j.h->rowBuffer[i] = uint8_t(get16(*j.d, j.scratch + 2 * i) >> shift);
+        for (int64_t i = 0; i < n; ++i) j.h->rowBuffer[i] = uint8_t(get16(j.scratch + 2 * i, j.d->bigEndian) >> shift);
         r = readerPutLines(j.ctx, -1, -1, 1);
     }
     return r;

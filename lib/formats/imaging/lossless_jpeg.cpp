@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lib/core/bytes.h"
 #include "lib/core/checked.h"
 #include "lib/core/stream.h"
 #include "lib/formats/imaging/imaging.h"
@@ -36,8 +37,6 @@ struct LosslessJpegState {
     int restartInterval;
     HuffmanTable tables[4];
 };
-
-uint16_t be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
 
 // Canonical codes from the counts (T.81 Annex C) into the decoding limits.
 bool buildTable(HuffmanTable* t, const uint8_t* counts, const uint8_t* symbols, int total) {

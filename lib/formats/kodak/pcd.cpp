@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lib/core/bytes.h"
 #include "lib/core/checked.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/stream.h"
@@ -88,15 +89,13 @@ bool resolveEngine(PcdEngine* e) {
     return e->open && e->setResolution && e->setFormat && e->getRotation && e->loadImage && e->close;
 }
 
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-
 // Hands the engine's bitmap rows over; 4 when the block is not the 24-bit
 // bitmap of at least the expected size.
 ImageResult engineDeliver(ReadContext* ctx, ImageHeaderRecord& h, const PcdEngineBlock& block) {
     const uint8_t* p = static_cast<const uint8_t*>(block.data);
     if (!p || block.size < 40 || le32(p) != 40) return kImageReadError;
     const int32_t dibWidth = int32_t(le32(p + 4)), dibHeight = int32_t(le32(p + 8));
-    const int bitCount = p[14] | p[15] << 8;
+    const int bitCount = le16(p + 14);
     const uint32_t coloursUsed = le32(p + 32);
     if (bitCount != 24 || dibWidth < h.width || (dibHeight < 0 ? -int64_t(dibHeight) : dibHeight) < h.height)
         return kImageReadError;

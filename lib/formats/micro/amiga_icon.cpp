@@ -40,20 +40,20 @@ bool append(AmigaIconText* text, const uint8_t* data, size_t count) {
 int amigaIconReadHeader(FileStream* stream, AmigaIconHeader* header) {
     uint8_t b[78];
     if (streamRead(b, 1, sizeof b, stream) != sizeof b) return 2;
-    header->firstImage = film::be32(b + 22);
-    header->secondImage = film::be32(b + 26);
-    header->defaultTool = film::be32(b + 50);
-    if (film::be16(b) != 0xE310 || film::be16(b + 2) != 1 || header->firstImage == 0) return 2;
-    if (film::be32(b + 66) != 0 && streamSkip(stream, 56) != 0) return 2;
+    header->firstImage = be32(b + 22);
+    header->secondImage = be32(b + 26);
+    header->defaultTool = be32(b + 50);
+    if (be16(b) != 0xE310 || be16(b + 2) != 1 || header->firstImage == 0) return 2;
+    if (be32(b + 66) != 0 && streamSkip(stream, 56) != 0) return 2;
     return 0;
 }
 
 int amigaIconReadPlanar(FileStream* stream, AmigaIconImage* image) {
     uint8_t b[20];
     if (streamRead(b, 1, sizeof b, stream) != sizeof b) return 4;
-    image->width = film::be16(b + 4);
-    image->height = film::be16(b + 6);
-    image->depth = film::be16(b + 8);
+    image->width = be16(b + 4);
+    image->height = be16(b + 6);
+    image->depth = be16(b + 8);
     const uint8_t pick = b[14], onOff = b[15];
     // A plane-pick byte names 8 planes at most.
     if (pick == 0 || image->depth < 1 || image->depth > 8 || image->width < 1 || image->height < 1) return 2;
@@ -89,7 +89,7 @@ int amigaIconReadString(FileStream* stream, AmigaIconText* text, uint32_t* lengt
     text->size = 0;
     uint8_t b[4];
     if (streamRead(b, 1, 4, stream) != 4) return 1;
-    *length = film::be32(b);
+    *length = be32(b);
     if (*length == 0 || *length > 15999) {
         *length = 0;
         return 0;
@@ -172,7 +172,7 @@ bool decodeCoded(const AmigaIconText& text, AmigaIconImage* image) {
 ImageResult amigaIconDecodeImages(FileStream* stream, const AmigaIconHeader* header, AmigaIconText* coded) {
     uint8_t b[10];
     if (streamRead(b, 1, 10, stream) != 10) return kImageOk;
-    uint32_t n = film::be32(b);
+    uint32_t n = be32(b);
     if (n > 64) n = 0;
     AmigaIconText text{};
     uint32_t length;

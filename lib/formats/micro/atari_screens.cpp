@@ -54,7 +54,7 @@ struct DaliHeader {
 int daliReadHeader(FileStream* stream, DaliHeader* header) {
     uint8_t b[128];
     if (streamRead(b, 1, sizeof b, stream) != sizeof b) return 4;
-    header->first = film::be32(b);
+    header->first = be32(b);
     std::memcpy(header->palette, b + 4, 32);
     return 0;
 }
@@ -145,7 +145,7 @@ ImageResult tinyReadImage(FileStream* stream, ReadContext* ctx) {
     if (mode > 2) return kImageNotRecognised;
     uint8_t head[36];
     if (streamRead(head, 1, sizeof head, stream) != sizeof head) return kImageNotRecognised;
-    const size_t controlCount = film::be16(head + 32), dataWords = film::be16(head + 34);
+    const size_t controlCount = be16(head + 32), dataWords = be16(head + 34);
     uint8_t* screen = static_cast<uint8_t*>(checkedCalloc(33000));
     uint8_t* controls = static_cast<uint8_t*>(checkedMalloc(controlCount + 1));
     uint8_t* data = static_cast<uint8_t*>(checkedMalloc(2 * dataWords + 1));

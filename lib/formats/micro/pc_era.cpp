@@ -29,17 +29,17 @@ int magReadHeader(FileStream* stream, MagHeader* m) {
     if (streamRead(b, 1, sizeof b, stream) != sizeof b || b[0] != 0) return 2;
     m->colours = (b[3] & 0x80) ? 256 : 16;
     const int s = m->colours == 256 ? 2 : 3;
-    const int32_t x1 = film::le16(b + 4), y1 = film::le16(b + 6), x2 = film::le16(b + 8), y2 = film::le16(b + 10);
+    const int32_t x1 = le16(b + 4), y1 = le16(b + 6), x2 = le16(b + 8), y2 = le16(b + 10);
     const int32_t left = (x1 >> s) << s, right = (((x2 >> s) + 1) << s) - 1;
     m->width = right - left + 1;
     m->height = y2 - y1 + 1;
     if (right - left < 3 || m->height < 1) return 2;
     m->rowBytes = m->colours == 256 ? m->width : m->width / 2;
-    m->flagA = film::le32(b + 12);
-    m->flagB = film::le32(b + 16);
-    m->flagBSize = film::le32(b + 20);
-    m->pixels = film::le32(b + 24);
-    m->pixelSize = film::le32(b + 28);
+    m->flagA = le32(b + 12);
+    m->flagB = le32(b + 16);
+    m->flagBSize = le32(b + 20);
+    m->pixels = le32(b + 24);
+    m->pixelSize = le32(b + 28);
     const int64_t size = stream->size, base = m->base;
     const int64_t flagABytes = int64_t(m->height) * ((m->rowBytes / 2 - 1) / 16 + 1);
     if (base + m->flagA + flagABytes > size || base + int64_t(m->flagB) + m->flagBSize > size ||
@@ -128,9 +128,9 @@ ImageResult magReadImage(FileStream* stream, ReadContext* ctx) {
 
 ImageResult lss16ReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t b[8];
-    if (streamRead(b, 1, sizeof b, stream) != sizeof b || film::le32(b) != 0x1413F33Du) return kImageNotRecognised;
+    if (streamRead(b, 1, sizeof b, stream) != sizeof b || le32(b) != 0x1413F33Du) return kImageNotRecognised;
     ImageHeaderRecord h;
-    microIndexHeader(&h, film::le16(b + 4), film::le16(b + 6), 4, "LSS16");
+    microIndexHeader(&h, le16(b + 4), le16(b + 6), 4, "LSS16");
     ImageResult r = readerBeginImage(ctx, &h);
     if (r != kImageOk) return r;
     uint8_t palette[48] = {};
@@ -230,16 +230,16 @@ ImageResult awardCells(FileStream* stream, ReadContext* ctx) {
 
 ImageResult awardLogoReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t b[8];
-    if (streamRead(b, 1, 8, stream) != 8 || film::be32(b) != 0x4157424Du) return awardCells(stream, ctx);
+    if (streamRead(b, 1, 8, stream) != 8 || be32(b) != 0x4157424Du) return awardCells(stream, ctx);
     ImageHeaderRecord h;
-    film::header(&h, film::le16(b + 4), film::le16(b + 6), 1, "Award Bios Logo");
+    film::header(&h, le16(b + 4), le16(b + 6), 1, "Award Bios Logo");
     h.planes = 4;
     h.bytesPerPlane = h.width / 8;
     ImageResult r = readerBeginImage(ctx, &h);
     if (r != kImageOk) return r;
     r = readerReadRawLines(stream, ctx, &h);
     uint8_t tag[4], palette[768] = {};
-    const bool coloured = r == kImageOk && streamRead(tag, 1, 4, stream) == 4 && film::be32(tag) == 0x52474220u &&
+    const bool coloured = r == kImageOk && streamRead(tag, 1, 4, stream) == 4 && be32(tag) == 0x52474220u &&
                           streamRead(palette, 1, 48, stream) == 48;
     if (coloured) {
         readerEndImage(ctx, 0x200, 6, palette);
@@ -256,7 +256,7 @@ ImageResult awardLogoReadImage(FileStream* stream, ReadContext* ctx) {
 ImageResult ripTermReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t b[4];
     if (streamRead(b, 1, 4, stream) != 4) return kImageNotRecognised;
-    const int64_t width = int64_t(film::le16(b)) + 1, height = int64_t(film::le16(b + 2)) + 1;
+    const int64_t width = int64_t(le16(b)) + 1, height = int64_t(le16(b + 2)) + 1;
     if (stream->size < (width - 1) * (height - 1) / 2) return kImageNotRecognised;
     ImageHeaderRecord h;
     film::header(&h, int32_t(width), int32_t(height), 1, "RIPTerm Image");
@@ -275,7 +275,7 @@ ImageResult fileMagicReadImage(FileStream* stream, ReadContext* ctx) {
     if (streamRead(b, 1, 4, stream) != 4) return kImageReadError;
     if (std::memcmp(b, "WTI", 4) != 0) return kImageNotRecognised;
     if (streamRead(b + 4, 1, 4, stream) != 4) return kImageReadError;
-    ctx->imageCount = film::le16(b + 6);
+    ctx->imageCount = le16(b + 6);
     const int32_t page = ctx->params.page < 0 ? 0 : ctx->params.page;
     int64_t at = 128;
     for (int32_t i = 0;; ++i) {
@@ -294,26 +294,26 @@ ImageResult fileMagicReadImage(FileStream* stream, ReadContext* ctx) {
         if (i == page) break;
         uint8_t link[8];
         if (streamRead(link, 1, 8, stream) != 8) return kImageReadError;
-        const int64_t next = int64_t(int32_t(film::le32(link))) + int32_t(film::le32(link + 4));
+        const int64_t next = int64_t(int32_t(le32(link))) + int32_t(le32(link + 4));
         // Links must lead forward, or a loop of pages never ends.
-        if (int32_t(film::le32(link + 4)) <= 0 || next <= at) return kImageReadError;
+        if (int32_t(le32(link + 4)) <= 0 || next <= at) return kImageReadError;
         at = next;
     }
     uint8_t geometry[4], offset[4];
     if (streamSkip(stream, -94) != 0 || streamRead(geometry, 1, 4, stream) != 4 || streamSkip(stream, 90) != 0 ||
-        streamRead(offset, 1, 4, stream) != 4 || !streamSeekInside(stream, film::le32(offset)))
+        streamRead(offset, 1, 4, stream) != 4 || !streamSeekInside(stream, le32(offset)))
         return kImageReadError;
     ImageHeaderRecord h;
-    film::header(&h, film::le16(geometry), film::le16(geometry + 2), 1, "FileMagic");
+    film::header(&h, le16(geometry), le16(geometry + 2), 1, "FileMagic");
     h.compression = kCompressCcittG4;
     return faxReadPage(stream, ctx, &h, kFaxG4, true, 0, false);
 }
 
 ImageResult discorpReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t b[16];
-    if (streamRead(b, 1, sizeof b, stream) != sizeof b || film::le16(b) != 16) return kImageNotRecognised;
+    if (streamRead(b, 1, sizeof b, stream) != sizeof b || le16(b) != 16) return kImageNotRecognised;
     ImageHeaderRecord h;
-    film::header(&h, film::le16(b + 12), film::le16(b + 14), 1, "Discorp CMP Image");
+    film::header(&h, le16(b + 12), le16(b + 14), 1, "Discorp CMP Image");
     h.xDpi = h.yDpi = 300;
     h.compression = kCompressCcittG4;
     return faxReadPage(stream, ctx, &h, kFaxG4, true, 0, false);

@@ -58,8 +58,8 @@ int calamusReadHeader(FileStream* stream, int32_t* width, int32_t* height, int* 
     const size_t got = streamRead(b, 1, sizeof b, stream);
     if (got < 10 || std::memcmp(b, "CALAMUSCRG", 10) != 0) return 2;
     if (got < sizeof b) return streamEof(stream) ? 4 : 2;
-    *width = int32_t(film::be32(b + 20));
-    *height = int32_t(film::be32(b + 24));
+    *width = int32_t(be32(b + 20));
+    *height = int32_t(be32(b + 24));
     *mode = b[32];
     return 0;
 }
@@ -117,8 +117,8 @@ ImageResult calamusReadImage(FileStream* stream, ReadContext* ctx) {
 int imageSpeederReadHeader(FileStream* stream, int32_t* width, int32_t* height) {
     uint8_t b[512];
     if (streamRead(b, 1, sizeof b, stream) != sizeof b) return 2;
-    *height = film::be16(b + 20);
-    *width = film::be16(b + 24);
+    *height = be16(b + 20);
+    *width = be16(b + 24);
     return 0;
 }
 
@@ -150,9 +150,9 @@ int aimReadCompanion(FileStream* stream, int32_t* width, int32_t* height) {
     uint8_t b[26];
     const bool whole = streamRead(b, 1, sizeof b, hs) == sizeof b;
     streamClose(hs);
-    if (!whole || film::be16(b + 4) != 0x4141) return 0;
-    *width = film::be16(b + 22);
-    *height = film::be16(b + 24);
+    if (!whole || be16(b + 4) != 0x4141) return 0;
+    *width = be16(b + 22);
+    *height = be16(b + 24);
     return *width > 0 && *height > 0 && int64_t(*width) * *height == stream->size ? 1 : 0;
 }
 
@@ -184,7 +184,7 @@ ImageResult artisanReadImage(FileStream* stream, ReadContext* ctx) {
     static const uint8_t kMagic[4] = {0xDE, 0xB8, 0x8B, 0xED};
     uint8_t b[20];
     if (streamRead(b, 1, sizeof b, stream) != sizeof b || std::memcmp(b, kMagic, 4) != 0) return kImageNotRecognised;
-    const int64_t width = film::be32(b + 12), height = film::be32(b + 16);
+    const int64_t width = be32(b + 12), height = be32(b + 16);
     if (!sizeFits(width, height, 32000, 4, 20, stream->size)) return kImageNotRecognised;
     ImageHeaderRecord h;
     film::header(&h, int32_t(width), int32_t(height), 8, "Artisan");
@@ -195,8 +195,8 @@ ImageResult artisanReadImage(FileStream* stream, ReadContext* ctx) {
 
 ImageResult auroraReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t b[8];
-    if (streamRead(b, 1, sizeof b, stream) != sizeof b || film::le32(b) != 0) return kImageNotRecognised;
-    const int64_t width = film::le16(b + 4), height = film::le16(b + 6);
+    if (streamRead(b, 1, sizeof b, stream) != sizeof b || le32(b) != 0) return kImageNotRecognised;
+    const int64_t width = le16(b + 4), height = le16(b + 6);
     if (!sizeFits(width, height, 32000, 4, 8, stream->size)) return kImageNotRecognised;
     ImageHeaderRecord h;
     film::header(&h, int32_t(width), int32_t(height), 32, "Aurora");
@@ -207,7 +207,7 @@ ImageResult auroraReadImage(FileStream* stream, ReadContext* ctx) {
 ImageResult qdvReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t b[5];
     if (streamRead(b, 1, sizeof b, stream) != sizeof b) return kImageNotRecognised;
-    const int64_t width = film::be16(b), height = film::be16(b + 2);
+    const int64_t width = be16(b), height = be16(b + 2);
     if (!sizeFits(width, height, 32000, 1, 773, stream->size)) return kImageNotRecognised;
     uint8_t palette[768];
     if (streamRead(palette, 1, sizeof palette, stream) != sizeof palette) return kImageReadError;
@@ -234,7 +234,7 @@ ImageResult readWhiteBits(FileStream* stream, ReadContext* ctx, int64_t width, i
 ImageResult pfsReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t b[8];
     if (streamRead(b, 1, sizeof b, stream) != sizeof b) return kImageNotRecognised;
-    const int64_t width = film::le16(b + 2), height = film::le16(b + 6);
+    const int64_t width = le16(b + 2), height = le16(b + 6);
     if (bitRowBytes(width) * height + 8 != stream->size) return kImageNotRecognised;
     return readWhiteBits(stream, ctx, width, height, 8, "Pfs First Publisher");
 }
@@ -242,7 +242,7 @@ ImageResult pfsReadImage(FileStream* stream, ReadContext* ctx) {
 ImageResult atariGrafikReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t b[6];
     if (streamRead(b, 1, sizeof b, stream) != sizeof b) return kImageNotRecognised;
-    const int64_t width = int64_t(film::be16(b)) + 1, height = int64_t(film::be16(b + 2)) + 1;
+    const int64_t width = int64_t(be16(b)) + 1, height = int64_t(be16(b + 2)) + 1;
     if (bitRowBytes(width) * height + 8 != stream->size) return kImageNotRecognised;
     return readWhiteBits(stream, ctx, width, height, 6, "Atari Grafik");
 }
@@ -250,7 +250,7 @@ ImageResult atariGrafikReadImage(FileStream* stream, ReadContext* ctx) {
 ImageResult fontasyReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t b[4];
     if (streamRead(b, 1, sizeof b, stream) != sizeof b) return kImageNotRecognised;
-    const int64_t width = film::le16(b), height = film::le16(b + 2);
+    const int64_t width = le16(b), height = le16(b + 2);
     if (bitRowBytes(width) * height + 4 != stream->size) return kImageNotRecognised;
     return readWhiteBits(stream, ctx, width, height, 4, "Fontasy Grafik");
 }
@@ -264,13 +264,13 @@ int alphaBmpReadHeader(FileStream* stream, int32_t* width, int32_t* height, int*
     uint8_t b[80];
     const size_t got = streamRead(b, 1, sizeof b, stream);
     for (int i = 0; i < 5; ++i)
-        if (got < size_t(2 * i + 2) || film::le16(b + 2 * i) != kFixed[i]) return got < size_t(2 * i + 2) ? 4 : 2;
+        if (got < size_t(2 * i + 2) || le16(b + 2 * i) != kFixed[i]) return got < size_t(2 * i + 2) ? 4 : 2;
     if (got < sizeof b) return 4;
-    *width = film::le16(b + 10);
-    *height = film::le16(b + 12);
-    *bits = film::le16(b + 14);
-    *paletteFlag = film::le16(b + 16);
-    *compressionFlag = film::le16(b + 18);
+    *width = le16(b + 10);
+    *height = le16(b + 12);
+    *bits = le16(b + 14);
+    *paletteFlag = le16(b + 16);
+    *compressionFlag = le16(b + 18);
     return 0;
 }
 
@@ -362,7 +362,7 @@ ImageResult punkReadRuns(StreamByteReader* in, uint8_t* row, int32_t height, int
 ImageResult punkReadZlib(FileStream* stream, uint8_t* row, int32_t height, int32_t rowBytes, ReadContext* ctx) {
     uint8_t b[8];
     if (streamRead(b, 1, 8, stream) != 8) return kImageReadError;
-    const int64_t length = film::le32(b + 4);
+    const int64_t length = le32(b + 4);
     if (length > streamBytesLeft(stream) || length > INT32_MAX) return kImageReadError;
     const uint64_t outBytes = uint64_t(rowBytes) * uint64_t(height);
     uint8_t* packed = static_cast<uint8_t*>(checkedMalloc(uint64_t(length) + 1));
@@ -415,7 +415,7 @@ ImageResult punkReadImage(FileStream* stream, ReadContext* ctx) {
         return r;
     }
     if (b[0] != 'P' || b[1] != 'P' || b[2] != 2) return kImageNotRecognised;
-    const int64_t width = film::le16(b + 3), height = film::le16(b + 5);
+    const int64_t width = le16(b + 3), height = le16(b + 5);
     const int64_t rowBytes = (3 * width + 3) & ~int64_t(3);
     // The rows are inflated in one piece, which holds INT32_MAX bytes at most.
     if (width < 1 || height < 1 || rowBytes * height > INT32_MAX) return kImageNotRecognised;
@@ -436,9 +436,9 @@ ImageResult punkReadImage(FileStream* stream, ReadContext* ctx) {
 ImageResult megaPaintReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t b[4];
     if (streamRead(b, 1, sizeof b, stream) != sizeof b) return kImageNotRecognised;
-    const uint16_t first = film::be16(b);
+    const uint16_t first = be16(b);
     const bool packed = first & 0x8000;
-    const int64_t widthLess = packed ? -int64_t(int16_t(first)) : first, heightLess = film::be16(b + 2);
+    const int64_t widthLess = packed ? -int64_t(int16_t(first)) : first, heightLess = be16(b + 2);
     if (widthLess > 15000 || heightLess > 15000) return kImageNotRecognised;
     const int64_t width = widthLess + 1, height = heightLess + 1, rowBytes = bitRowBytes(width);
     if (!packed && height * rowBytes + 4 != stream->size) return kImageNotRecognised;
@@ -469,7 +469,7 @@ ImageResult eggPaintReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t b[8];
     if (streamRead(b, 1, sizeof b, stream) != sizeof b || std::memcmp(b, "TRUP", 4) != 0) return kImageNotRecognised;
     ImageHeaderRecord h;
-    film::header(&h, film::be16(b + 4), film::be16(b + 6), 16, "Egg Paint");
+    film::header(&h, be16(b + 4), be16(b + 6), 16, "Egg Paint");
     h.layoutFlags = kRow565;
     ImageResult r = readerBeginImage(ctx, &h);
     if (r != kImageOk) return r;

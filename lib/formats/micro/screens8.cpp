@@ -102,7 +102,7 @@ ImageResult zxScreenReadImage(FileStream* stream, ReadContext* ctx) {
 ImageResult zxHobettaReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t head[17];
     if (stream->size != 6929 || streamRead(head, 1, sizeof head, stream) != sizeof head ||
-        film::be16(head + 12) != 6912)
+        be16(head + 12) != 6912)
         return kImageNotRecognised;
     return zxDecodeScreen(stream, ctx);
 }
@@ -117,7 +117,7 @@ ImageResult zxSnapshotReadImage(FileStream* stream, ReadContext* ctx) {
 ImageResult msx2ReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t head[7];
     if (streamRead(head, 1, sizeof head, stream) != sizeof head) return kImageNotRecognised;
-    const int32_t start = film::le16(head + 1), end = film::le16(head + 3);
+    const int32_t start = le16(head + 1), end = le16(head + 3);
     const int32_t length = end - start;
     if (start >= 0x4000 || length < 1 || length > 16383) return kImageNotRecognised;
     // The load may run past the 16 KB of video memory; what lies beyond is

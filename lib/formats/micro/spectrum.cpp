@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lib/core/bytes.h"
 #include "lib/core/checked.h"
 #include "lib/core/load.h"
 #include "lib/core/readpipe.h"
@@ -22,7 +23,6 @@ constexpr size_t kPlaneBytes = kSets * 40;            // 7960: one plane of rows
 constexpr size_t kPackedBytes = 4 * kPlaneBytes;      // 31840
 constexpr size_t kAreaBytes = 32160;
 
-uint16_t be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
 void putBe16(uint8_t* p, uint16_t v) {
     p[0] = uint8_t(v >> 8);
     p[1] = uint8_t(v);
@@ -76,8 +76,8 @@ bool readSpHeader(FileStream* stream, uint32_t* bitmapLength, uint32_t* paletteL
     uint8_t head[12];
     if (streamRead(head, 1, 12, stream) != 12) return false;
     if (be16(head) != 0x5350 || be16(head + 2) != 0) return false;
-    *bitmapLength = film::be32(head + 4);
-    *paletteLength = film::be32(head + 8);
+    *bitmapLength = be32(head + 4);
+    *paletteLength = be32(head + 8);
     return true;
 }
 

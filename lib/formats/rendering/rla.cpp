@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "lib/core/bitmap.h"
+#include "lib/core/bytes.h"
 #include "lib/core/checked.h"
 #include "lib/core/load.h"
 #include "lib/core/pixelrows.h"
@@ -27,7 +28,6 @@ struct RlaHeader {
     char model[33];
 };
 
-int16_t be16(const uint8_t* p) { return int16_t(p[0] << 8 | p[1]); }
 void putBe16(uint8_t* p, int v) {
     p[0] = uint8_t(v >> 8);
     p[1] = uint8_t(v);
@@ -39,15 +39,15 @@ int rlaReadHeader(FileStream* stream, RlaHeader* rh) {
     if (streamRead(raw, 1, sizeof raw, stream) != sizeof raw) return 0;
     int16_t* window[] = {&rh->left, &rh->right, &rh->bottom, &rh->top,
                          &rh->activeLeft, &rh->activeRight, &rh->activeBottom, &rh->activeTop};
-    for (int i = 0; i < 8; ++i) *window[i] = be16(raw + 2 * i);
-    rh->colourChannels = be16(raw + 20);
-    rh->matteChannels = be16(raw + 22);
-    rh->auxChannels = be16(raw + 24);
+    for (int i = 0; i < 8; ++i) *window[i] = bes16(raw + 2 * i);
+    rh->colourChannels = bes16(raw + 20);
+    rh->matteChannels = bes16(raw + 22);
+    rh->auxChannels = bes16(raw + 24);
     std::memcpy(rh->program, raw + 400, 64);
     rh->program[64] = 0;
     std::memcpy(rh->model, raw + 580, 32);
     rh->model[32] = 0;
-    rh->bitsPerSample = uint16_t(be16(raw + 658));
+    rh->bitsPerSample = uint16_t(bes16(raw + 658));
     return 1;
 }
 

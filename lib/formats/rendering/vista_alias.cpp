@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "lib/core/bitmap.h"
+#include "lib/core/bytes.h"
 #include "lib/core/checked.h"
 #include "lib/core/load.h"
 #include "lib/core/readpipe.h"
@@ -22,8 +23,6 @@ struct VistaHeader {
     uint32_t signature;
 };
 
-uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-
 int vistaReadHeader(FileStream* stream, VistaHeader* vh) {
     uint8_t raw[kVistaHeaderSize];
     const size_t got = streamRead(raw, 1, sizeof raw, stream);
@@ -31,7 +30,7 @@ int vistaReadHeader(FileStream* stream, VistaHeader* vh) {
     vh->width = le16(raw + 12);
     vh->height = le16(raw + 14);
     vh->bits = le16(raw + 16);
-    vh->signature = uint32_t(raw[20]) | uint32_t(raw[21]) << 8 | uint32_t(raw[22]) << 16 | uint32_t(raw[23]) << 24;
+    vh->signature = le32(raw + 20);
     if (vh->signature != kVistaSignature) return kImageNotRecognised;
     if (got != sizeof raw || workstation::bytesLeft(stream) == 0) return kImageReadError;
     return kImageOk;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lib/core/bytes.h"
 #include "lib/core/load.h"
 #include "lib/core/readpipe.h"
 #include "lib/formats/codec_io.h"
@@ -19,8 +20,6 @@ constexpr int kStarlightHeight = 291;
 constexpr int64_t kStarlightSize = 291000;
 constexpr int kBiasHeader = 24;
 
-uint32_t le32(const uint8_t* p) { return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]; }
-uint16_t le16(const uint8_t* p) { return uint16_t(p[1] << 8 | p[0]); }
 
 // Rows of little-endian 16-bit samples, each reduced by `map`.
 template <typename Map>
@@ -34,8 +33,7 @@ ImageResult readWordRows(FileStream* stream, ReadContext* ctx, ImageHeaderRecord
 
 ImageResult pcoReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t raw[20];
-    if (streamRead(raw, 1, sizeof raw, stream) != sizeof raw ||
-        (uint32_t(raw[0]) << 24 | uint32_t(raw[1]) << 16 | uint32_t(raw[2]) << 8 | raw[3]) != kPcoMagic)
+    if (streamRead(raw, 1, sizeof raw, stream) != sizeof raw || be32(raw) != kPcoMagic)
         return kImageNotRecognised;
     ImageHeaderRecord h;
     scienceGreyHeader(&h, int32_t(le32(raw + 12)), int32_t(le32(raw + 16)), "PCO");
@@ -49,8 +47,7 @@ ImageResult pcoReadImage(FileStream* stream, ReadContext* ctx) {
 
 ImageResult winmipsReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t raw[kWinmipsData];
-    if (streamRead(raw, 1, sizeof raw, stream) != sizeof raw ||
-        (uint32_t(raw[0]) << 24 | uint32_t(raw[1]) << 16 | uint32_t(raw[2]) << 8 | raw[3]) != kWinmipsMagic)
+    if (streamRead(raw, 1, sizeof raw, stream) != sizeof raw || be32(raw) != kWinmipsMagic)
         return kImageNotRecognised;
     const uint16_t width = le16(raw + 68), height = le16(raw + 70);
     if (2 * int64_t(width) * height + kWinmipsData != stream->size) return kImageNotRecognised;

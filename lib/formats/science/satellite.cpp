@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lib/core/bytes.h"
 #include "lib/core/libutil.h"
 #include "lib/core/load.h"
 #include "lib/core/readpipe.h"
@@ -16,8 +17,6 @@ constexpr int64_t kTmsatSize = 1040400;
 constexpr int kTmsatSide = 1020;
 constexpr int kSirBlock = 512;
 
-uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
-uint16_t be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
 
 // An ASCII decimal field of the SPOT descriptor: leading blanks, digits;
 // -1 when it holds none.

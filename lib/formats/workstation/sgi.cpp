@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <cstring>
 
+#include "lib/core/bytes.h"
 #include "lib/core/checked.h"
 #include "lib/core/libutil.h"
 #include "lib/core/load.h"
@@ -42,12 +43,6 @@ void sgiFreeImageState(SgiImageState* s) {
     s->rowStart = s->rowLength = nullptr;
 }
 
-uint16_t get16(const uint8_t* p, bool le) { return le ? uint16_t(p[0] | p[1] << 8) : uint16_t(p[0] << 8 | p[1]); }
-uint32_t get32(const uint8_t* p, bool le) {
-    return le ? uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24
-              : uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
-}
-
 // Work buffer of one coded row: room for the longest coding of a row of
 // either sample width.
 int64_t workBytes(int64_t xsize) { return 4 * (xsize + xsize / 64) + 16; }
@@ -55,22 +50,22 @@ int64_t workBytes(int64_t xsize) { return 4 * (xsize + xsize / 64) + 16; }
 ImageResult sgiReadHeader(FileStream* stream, SgiImageState* s) {
     uint8_t h[kSgiHeaderBytes];
     if (streamRead(h, 1, sizeof h, stream) != sizeof h) return kImageNotRecognised;
-    const uint16_t magic = get16(h, false);
+    const uint16_t magic = be16(h);
     if (magic != kSgiMagic && byteSwap16(magic) != kSgiMagic) return kImageNotRecognised;
     const bool le = magic != kSgiMagic;
     s->littleEndian = le;
     s->magic = kSgiMagic;
     s->storage = h[2];
     s->bytesPerChannel = h[3];
-    s->dimension = get16(h + 4, le);
-    s->xsize = get16(h + 6, le);
-    s->ysize = get16(h + 8, le);
-    s->zsize = get16(h + 10, le);
-    s->minimum = get32(h + 12, le);
-    s->maximum = get32(h + 16, le);
-    s->reserved = get32(h + 20, le);
+    s->dimension = get16(h + 4, !le);
+    s->xsize = get16(h + 6, !le);
+    s->ysize = get16(h + 8, !le);
+    s->zsize = get16(h + 10, !le);
+    s->minimum = get32(h + 12, !le);
+    s->maximum = get32(h + 16, !le);
+    s->reserved = get32(h + 20, !le);
     std::memcpy(s->name, h + 24, sizeof s->name);
-    s->colorMap = get32(h + 104, le);
+    s->colorMap = get32(h + 104, !le);
 
     const int64_t rows = int64_t(s->ysize) * s->zsize;
     s->rleEnd = kSgiHeaderBytes + 8 * rows;

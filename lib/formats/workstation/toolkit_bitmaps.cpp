@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "lib/core/bitmap.h"
+#include "lib/core/bytes.h"
 #include "lib/core/checked.h"
 #include "lib/core/libutil.h"
 #include "lib/core/load.h"
@@ -471,8 +472,6 @@ ImageResult ximRead(FileStream* stream, ReadContext* ctx) {
 // ---- Varian
 
 namespace {
-
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
 // The attribute list after the pixels, as information entries.
 void varianReadAttributes(FileStream* stream, ReadContext* ctx) {

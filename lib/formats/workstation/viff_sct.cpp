@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "lib/core/bitmap.h"
+#include "lib/core/bytes.h"
 #include "lib/core/checked.h"
 #include "lib/core/libutil.h"
 #include "lib/core/load.h"
@@ -37,11 +38,7 @@ ImageResult viffReadHeader(FileStream* stream, ViffHeader* v) {
     std::memcpy(v->comment, b + 8, 512);
     v->comment[512] = 0;
     if (got < sizeof b) return kImageReadError;
-    auto field = [&](int offset) {
-        const uint8_t* p = b + offset;
-        return v->bigEndian ? uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]
-                            : uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
-    };
+    auto field = [&](int offset) { return get32(b + offset, v->bigEndian); };
     v->width = field(520);
     v->height = field(524);
     v->locationType = field(548);

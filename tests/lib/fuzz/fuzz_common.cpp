@@ -37,8 +37,22 @@ void removeScratch() {
     if (!scratchFolder().empty()) rmdir(scratchFolder().c_str());
 }
 
+// BRIMSEL_FUZZ_EXTENSIONS (comma-separated, no dots) narrows the choice to one
+// family of readers, so that a run spends its time there.
 std::vector<std::string> readableExtensions() {
     std::vector<std::string> out;
+    if (const char* chosen = std::getenv("BRIMSEL_FUZZ_EXTENSIONS"); chosen && *chosen) {
+        std::string item;
+        for (const char* c = chosen;; ++c) {
+            if (*c == ',' || *c == '\0') {
+                if (!item.empty()) out.push_back(item);
+                item.clear();
+                if (*c == '\0') return out;
+            } else {
+                item += *c;
+            }
+        }
+    }
     for (int i = 0; i < formatCount(); ++i) {
         const char* ext = formatDefaultExtension(i);
         if (formatCanRead(i) && ext && *ext) out.emplace_back(ext);

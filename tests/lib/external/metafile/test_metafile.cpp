@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "lib/core/messages.h"
 #include "lib/external/metafile.h"
 #include "tests/lib/formats/format_oracle.h"
 
@@ -214,9 +219,12 @@ TEST_F(MetafileFiles, PlaceableAndCompressedMetafilesDrawOverWhite) {
     EXPECT_EQ(96, thumb.info.xDpi);
 }
 
-// An EMF of 120 by 60 pixels with the same red bars, drawn without a pen.
-Bytes redBarsEmf() {
+// An EMF of 120 by 60 pixels with the same red bars, drawn without a pen;
+// with `leftOut`, records the converter does not draw join them in the
+// white middle (two pixels and an empty gradient).
+Bytes redBarsEmf(bool leftOut = false) {
     Bytes body;
+    uint32_t records = 7;
     auto emr = [&](uint32_t type, std::initializer_list<uint32_t> values) {
         put32(&body, type);
         put32(&body, uint32_t(8 + 4 * values.size()));
@@ -227,12 +235,18 @@ Bytes redBarsEmf() {
     emr(37, {0x80000008u});             // SELECTOBJECT: the null pen
     emr(43, {0, 0, 40, 60});            // RECTANGLE
     emr(43, {110, 0, 120, 60});
+    if (leftOut) {
+        emr(15, {60, 30, 0x0000FF00});                  // SETPIXELV green
+        emr(118, {50, 10, 70, 50, 0, 0, 0});            // GRADIENTFILL: bounds, no vertices, no shapes
+        emr(15, {61, 30, 0x0000FF00});
+        records += 3;
+    }
     emr(14, {0, 16, 20});               // EOF
     Bytes b = emfHeader(1200, 600);
     set32(&b, 16, 119);
     set32(&b, 20, 59);
     set32(&b, 48, uint32_t(b.size() + body.size()));
-    set32(&b, 52, 7);
+    set32(&b, 52, records);
     set32(&b, 56, 2);  // handles: the brush and the reserved one
     b.insert(b.end(), body.begin(), body.end());
     return b;
@@ -246,6 +260,74 @@ TEST_F(MetafileFiles, EnhancedMetafileDrawsOverWhite) {
     EXPECT_STREQ("Windows Enhanced metafile", emf.info.formatText);
     fmtest::load(&emz, file("bars.emz", gzipOf(redBarsEmf())));
     expectRedSquare(emz, 120, 60);
+}
+
+std::string messagesOfLoad(fmtest::Loaded* l, const std::string& path) {
+    std::string said;
+    auto collect = [](const char* text, void* user) { *static_cast<std::string*>(user) += text + std::string("\n"); };
+    librarySetMessageSink(collect, &said);
+    fmtest::load(l, path);
+    librarySetMessageSink(nullptr, nullptr);
+    return said;
+}
+
+// Records the converter leaves out are named, each once, through the message
+// sink with the warning that the picture may be incomplete; the rest of the
+// picture is drawn. A picture without them says nothing.
+TEST_F(MetafileFiles, EnhancedMetafileNamesTheRecordsNotDrawn) {
+    if (!fmtest::haveTools({"emf2svg-conv"})) GTEST_SKIP() << "emf2svg-conv is needed";
+    fmtest::Loaded whole, partial;
+    EXPECT_EQ(std::string::npos, messagesOfLoad(&whole, file("bars.emf", redBarsEmf())).find("EMF"));
+    expectRedSquare(whole, 120, 60);
+
+    const std::string said = messagesOfLoad(&partial, file("partial.emf", redBarsEmf(true)));
+    expectRedSquare(partial, 120, 60);
+    EXPECT_NE(std::string::npos, said.find("the picture may be incomplete: SETPIXELV, GRADIENTFILL\n")) << said;
+}
+
+// The converter's own verbose report agrees with the records we name: it
+// leaves out each of them and draws the common shapes we do not name.
+TEST_F(MetafileFiles, RecordsNamedNotDrawnAreTheConvertersOwn) {
+    if (!fmtest::haveTools({"emf2svg-conv"})) GTEST_SKIP() << "emf2svg-conv is needed";
+    Bytes body;
+    std::vector<uint32_t> types;
+    for (uint32_t type = 2; type <= 122; ++type)
+        if (metafileEmfRecordNotDrawn(type)) types.push_back(type);
+    ASSERT_FALSE(types.empty());
+    // POLYGON, POLYLINE, ELLIPSE, RECTANGLE, LINETO, POLYGON16, POLYLINE16
+    const std::vector<uint32_t> drawn = {3, 4, 42, 43, 54, 86, 87};
+    for (uint32_t type : drawn) EXPECT_EQ(nullptr, metafileEmfRecordNotDrawn(type)) << type;
+    std::vector<uint32_t> all = drawn;
+    all.insert(all.end(), types.begin(), types.end());
+    for (uint32_t type : all) {
+        put32(&body, type);
+        put32(&body, 8 + 120);
+        body.resize(body.size() + 120, 0);
+    }
+    for (uint32_t v : {14u, 20u, 0u, 16u, 20u}) put32(&body, v);
+    Bytes b = emfHeader(1000, 1000);
+    set32(&b, 48, uint32_t(b.size() + body.size()));
+    set32(&b, 52, uint32_t(all.size() + 2));
+    b.insert(b.end(), body.begin(), body.end());
+    const std::string in = file("all.emf", b), report = path("report.txt");
+    oracle::run({"emf2svg-conv", "-v", "-i", in, "-o", path("all.svg")}, report);  // its status says nothing here
+    // Each record's report starts with its name and type; a status line may follow.
+    std::map<uint32_t, std::string> status;
+    std::istringstream lines(fmtest::readText(report));
+    uint32_t current = 0;
+    for (std::string line; std::getline(lines, line);) {
+        const size_t type = line.find(" type:");
+        if (line.find("U_EMR_") != std::string::npos && type != std::string::npos) {
+            current = uint32_t(std::stoul(line.substr(type + 6)));
+            status[current] = "no status";
+        } else if (current && line.find("Status:") != std::string::npos) {
+            status[current] = line.find("IGNORED") != std::string::npos ? "IGNORED" : "drawn";
+            current = 0;
+        }
+    }
+    for (uint32_t type : types)
+        EXPECT_NE("drawn", status[type]) << metafileEmfRecordNotDrawn(type) << " is drawn by the converter";
+    for (uint32_t type : drawn) EXPECT_EQ("drawn", status[type]) << type;
 }
 
 // An EMF of 40 by 20 pixels made as our writer makes it: a black frame, then

@@ -109,7 +109,7 @@ TEST_F(ScienceVolumes, EverySliceMatchesTheSourceArray) {
                                         voxels.begin() + (slice + 1) * width * height);
             Bytes want;
             if (c.bytes)
-                for (double v : s) want.push_back(uint8_t(v));
+                for (double v : s) want.push_back(uint8_t(int(v)));  // signed bytes as stored
             else
                 want = sci::stretched(s);
             EXPECT_EQ(want, sci::greyOf(l.bm)) << c.name << " slice " << slice;
