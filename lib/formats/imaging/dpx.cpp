@@ -351,13 +351,13 @@ ImageResult dpxReadRowsFloat(const RowJob& j) {
             const uint8_t* p = j.scratch + size * i;
             double v;
             if (size == 4) {
-                const uint32_t bits = get32(*j.d, p);
+                const uint32_t bits = get32(p, j.d->bigEndian);
                 float f;
                 std::memcpy(&f, &bits, 4);
                 v = f;
             } else {
-                const uint64_t hi = get32(*j.d, p + (j.d->bigEndian ? 0 : 4));
-                const uint64_t bits = hi << 32 | get32(*j.d, p + (j.d->bigEndian ? 4 : 0));
+                const uint64_t hi = get32(p + (j.d->bigEndian ? 0 : 4), j.d->bigEndian);
+                const uint64_t bits = hi << 32 | get32(p + (j.d->bigEndian ? 4 : 0), j.d->bigEndian);
                 std::memcpy(&v, &bits, 8);
             }
             v = v * 255.0 + 0.5;
