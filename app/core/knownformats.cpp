@@ -72,7 +72,8 @@ void initImageLibrary(const QString& pluginFolder, bool allFormats) {
     librarySetDirectory(folder.constData());
     libraryInit(allFormats ? 1 : 0, nullptr, 0);
     librarySetMessageSink(libraryDebugSink, nullptr);
-    librarySetTraceSink(libraryDebugSink, nullptr);
+    // Traces are detail for debugging, never a page's reason.
+    librarySetTraceSink([](const char* text, void*) { debugPrintf("%s\n", text); }, nullptr);
     g_libraryStarted = true;
     for (int id = 0; id < KnownFormatCount; ++id) knownFormatTable().insert(id, formatIndexByName(kShortNames[id]));
 }

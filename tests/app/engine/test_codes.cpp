@@ -7,6 +7,7 @@
 #include "app/engine/convertcodes.h"
 #include "app/core/filesize.h"
 #include "app/core/knownformats.h"
+#include "lib/core/messages.h"
 
 TEST(FileSize, UnitBoundaries) {
     struct Case {
@@ -73,4 +74,9 @@ TEST(LibraryMessages, CollectedPerThreadAndHandedToTheOuterCollector) {
         libraryDebugSink("left for the outer", nullptr);
     }
     EXPECT_EQ(LibraryMessageCollector::takeOnThisThread(), QStringLiteral("left for the outer"));
+    // Through the library's own channels, as the started program has them:
+    // a reader's step-by-step trace is no reason.
+    libraryTrace("IHDR 16 x 16");
+    libraryMessage("libpng: %s", "Write error");
+    EXPECT_EQ(outer.take(), QStringLiteral("libpng: Write error"));
 }
