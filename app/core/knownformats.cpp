@@ -24,6 +24,11 @@ QHash<int, int>& knownFormatTable() {
 
 bool g_libraryStarted = false;
 
+thread_local LibraryMessageCollector* t_collector = nullptr;
+
+// A few distinct reasons are enough for one line.
+const int kCollectedLines = 4;
+
 }  // namespace
 
 const char* knownFormatShortName(int id) {
@@ -35,7 +40,31 @@ int knownFormatIndex(int id) { return knownFormatTable().value(id, -1); }
 
 bool isKnownFormat(int formatIndex, int id) { return formatIndex >= 0 && formatIndex == knownFormatIndex(id); }
 
-void libraryDebugSink(const char* text, void*) { debugPrintf("%s\n", text); }
+void libraryDebugSink(const char* text, void*) {
+    debugPrintf("%s\n", text);
+    if (t_collector) t_collector->add(QString::fromUtf8(text));
+}
+
+LibraryMessageCollector::LibraryMessageCollector() : outer(t_collector) { t_collector = this; }
+
+LibraryMessageCollector::~LibraryMessageCollector() {
+    t_collector = outer;
+    if (outer)
+        for (const QString& line : qAsConst(lines)) outer->add(line);
+}
+
+void LibraryMessageCollector::add(const QString& text) {
+    const QString line = text.trimmed();
+    if (!line.isEmpty() && lines.size() < kCollectedLines && !lines.contains(line)) lines << line;
+}
+
+QString LibraryMessageCollector::take() {
+    const QString text = lines.join(QStringLiteral("; "));
+    lines.clear();
+    return text;
+}
+
+QString LibraryMessageCollector::takeOnThisThread() { return t_collector ? t_collector->take() : QString(); }
 
 void initImageLibrary(const QString& pluginFolder, bool allFormats) {
     // The folder the library tries first when it loads outside libraries by name.
@@ -43,7 +72,8 @@ void initImageLibrary(const QString& pluginFolder, bool allFormats) {
     librarySetDirectory(folder.constData());
     libraryInit(allFormats ? 1 : 0, nullptr, 0);
     librarySetMessageSink(libraryDebugSink, nullptr);
-    librarySetTraceSink(libraryDebugSink, nullptr);
+    // Traces are detail for debugging, never a page's reason.
+    librarySetTraceSink([](const char* text, void*) { debugPrintf("%s\n", text); }, nullptr);
     g_libraryStarted = true;
     for (int id = 0; id < KnownFormatCount; ++id) knownFormatTable().insert(id, formatIndexByName(kShortNames[id]));
 }

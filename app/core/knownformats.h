@@ -1,6 +1,7 @@
 #pragma once
 // Stable ids for well-known formats, independent of the library's table order.
 #include <QString>
+#include <QStringList>
 
 enum KnownFormat : int {
     KnownAvif = 0, KnownBmp, KnownEps, KnownExr, KnownFits, KnownGif, KnownIco, KnownIff, KnownHdri,
@@ -22,7 +23,31 @@ bool isKnownFormat(int formatIndex, int id);
 // Starts the image library with its plug-in folder and records the indices
 // of the known formats.
 void initImageLibrary(const QString& pluginFolder, bool allFormats);
-// The library's message sink initImageLibrary sets: its texts go to the debug output.
+// The library's message sink initImageLibrary sets: its texts go to the debug
+// output, and to the collector open on the calling thread.
 void libraryDebugSink(const char* text, void* user);
+
+// Keeps what the image library says on this thread while it lives (its
+// messages, not its traces), so a page's report can name the reader's or
+// writer's own reason. A collector opened while another is open on the thread
+// takes over until it ends, then hands what it did not give out to the outer one.
+class LibraryMessageCollector {
+public:
+    LibraryMessageCollector();
+    ~LibraryMessageCollector();
+    LibraryMessageCollector(const LibraryMessageCollector&) = delete;
+    LibraryMessageCollector& operator=(const LibraryMessageCollector&) = delete;
+
+    // The distinct lines collected since the last take, joined by "; ", and
+    // forgets them. Empty when the library said nothing.
+    QString take();
+    // take() of the collector open on this thread; empty without one.
+    static QString takeOnThisThread();
+    void add(const QString& line);
+
+private:
+    LibraryMessageCollector* outer;
+    QStringList lines;
+};
 // Shuts the library down again (unloads plug-ins) after initImageLibrary.
 void exitImageLibrary();

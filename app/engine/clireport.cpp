@@ -4,20 +4,11 @@
 #include <QDebug>
 #include <QDir>
 
-#include <cstring>
-
 #include "app/engine/convertcodes.h"
 
 
 namespace {
 QString tr(const char* text) { return QCoreApplication::translate("DlgConvert", text); }
-
-// The result's text, with the system's reason when the page carries one.
-QString withReason(const QString& text, const CliReportMap& map) {
-    const int e = map.value("errno");
-    if (e == 0) return text;
-    return text + QStringLiteral(" (") + QString::fromLocal8Bit(std::strerror(e)) + QLatin1Char(')');
-}
 
 QString failureBlock(const char* title, const QStringList& paths) {
     QString text = QLatin1Char('\n') + QString(92, QLatin1Char('-')) + QLatin1Char('\n') + tr(title) +
@@ -32,7 +23,7 @@ QStringList CliBatchReport::loadLines(const QString& path) const {
 }
 
 QStringList CliBatchReport::loadedLines(const QString& path, const CliReportMap& map, int error,
-                                        const QStringList& libraryMessages) {
+                                        const QString& libraryText) {
     QString line = QDir::toNativeSeparators(path);
     const int page = map.value("page");
     if (page > 0) line += QStringLiteral(" (%1)").arg(page);
@@ -43,17 +34,17 @@ QStringList CliBatchReport::loadedLines(const QString& path, const CliReportMap&
     } else if (map.contains("width")) {
         // Rows read before the damage are kept and saved; the file still fails.
         line += tr("loaded incomplete (%1)").arg(errorText(error));
+        if (!libraryText.isEmpty()) line += QStringLiteral(": ") + libraryText;
         loadErrors.append(path);
     } else {
-        line += withReason(errorText(error), map);
+        line += pageFailureText(errorText(error), map.value("errno"), libraryText);
         loadErrors.append(path);
     }
-    if (error != 0 && !libraryMessages.isEmpty()) line += QStringLiteral(": ") + libraryMessages.join(QStringLiteral("; "));
     return {line};
 }
 
 QStringList CliBatchReport::savedLines(int index, const QString& path, const CliReportMap& map, int error,
-                                       const QStringList& libraryMessages) {
+                                       const QString& libraryText) {
     QStringList lines;
     const QString shown = QDir::toNativeSeparators(path) + QStringLiteral(" : ");
     if (error == ConvertSkippedExisting || error == ConvertReadOnlyTarget) {
@@ -62,9 +53,7 @@ QStringList CliBatchReport::savedLines(int index, const QString& path, const Cli
         lines << shown + errorText(error);
         skipped.append(path);
     } else if (error != 0) {
-        QString line = shown + withReason(errorText(error), map);
-        if (!libraryMessages.isEmpty()) line += QStringLiteral(": ") + libraryMessages.join(QStringLiteral("; "));
-        lines << line;
+        lines << shown + pageFailureText(errorText(error), map.value("errno"), libraryText);
         saveErrors.append(path);
     } else if (map.value("is_copied") == 1) {
         lines << shown + tr("copied");

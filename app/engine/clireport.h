@@ -28,14 +28,14 @@ public:
 
     // The messages of one report, in order; an empty string is an empty line.
     QStringList loadLines(const QString& path) const;
-    // libraryMessages: what the image library said while reading this page;
-    // a failure line carries them as its reason.
+    // libraryText: what the image library said while reading this page; a
+    // failure line carries it as its reason.
     QStringList loadedLines(const QString& path, const CliReportMap& map, int error,
-                            const QStringList& libraryMessages = QStringList());
-    // libraryMessages: what the library said while the page was processed and
-    // written; a save failure's line carries them as its reason.
+                            const QString& libraryText = QString());
+    // libraryText: what the library said while the page was processed and
+    // written; a save failure's line carries it as its reason.
     QStringList savedLines(int index, const QString& path, const CliReportMap& map, int error,
-                           const QStringList& libraryMessages = QStringList());
+                           const QString& libraryText = QString());
     QStringList infoLines(const QString& path, const QString& text) const;
     // The closing messages.
     QStringList summaryLines(const CliSummaryCounts& counts) const;

@@ -5,7 +5,6 @@
 #include <QMetaObject>
 #include <QSocketNotifier>
 #include <QDir>
-#include <QMutex>
 
 #include <cerrno>
 #include <csignal>
@@ -18,7 +17,6 @@
 #include "app/actions/catalogue.h"
 #include "app/core/commandline.h"
 #include "app/core/formatoptions.h"
-#include "app/core/knownformats.h"
 #include "app/engine/clireport.h"
 #include "app/engine/convertthread.h"
 #include "app/core/filesize.h"
@@ -27,7 +25,6 @@
 #include "app/engine/outputname.h"
 #include "app/metadata/templateexpand.h"
 #include "lib/core/format_table.h"
-#include "lib/core/messages.h"
 
 namespace {
 int g_stopPipe[2] = {-1, -1};
@@ -126,32 +123,6 @@ QString namedDelivery(const ActionParams& output) {
     return QString();
 }
 
-// What the image library says while the batch runs, kept until the page it
-// belongs to is reported: a load failure's line then names the reader's reason.
-class LibraryMessageCapture {
-public:
-    LibraryMessageCapture() { librarySetMessageSink(&LibraryMessageCapture::sink, this); }
-    ~LibraryMessageCapture() { librarySetMessageSink(libraryDebugSink, nullptr); }
-    QStringList take() {
-        QMutexLocker lock(&mutex);
-        QStringList taken;
-        taken.swap(messages);
-        return taken;
-    }
-
-private:
-    static void sink(const char* text, void* user) {
-        libraryDebugSink(text, nullptr);
-        auto* self = static_cast<LibraryMessageCapture*>(user);
-        const QString line = QString::fromUtf8(text).trimmed();
-        QMutexLocker lock(&self->mutex);
-        // A few distinct reasons are enough for one line.
-        if (!line.isEmpty() && self->messages.size() < 4 && !self->messages.contains(line)) self->messages << line;
-    }
-    QMutex mutex;
-    QStringList messages;
-};
-
 ConvertParams paramsFromContent(const ScriptContent& s) {
     ConvertParams p;
     // Entries switched off in the window stay in the script but do not run.
@@ -224,7 +195,6 @@ int runCommandLineBatch(const QString& scriptPath, const QStringList& files) {
     CliBatchReport report(convertErrorText, fileSizeText);
     int exitCode = CliAllConverted;
     {
-        LibraryMessageCapture libraryMessages;
         ConvertThread worker(params, nullptr);
         // The handlers run on the worker's thread; only it touches the report
         // until the loop below has ended.
@@ -233,16 +203,16 @@ int runCommandLineBatch(const QString& scriptPath, const QStringList& files) {
                          Qt::DirectConnection);
         QObject::connect(
             &worker, &ConvertThread::loaded, &worker,
-            [&report, &libraryMessages](int, const QString& path, const ConvertThread::MapInfo& map, int error) {
-                printCliLines(report.loadedLines(path, map, error, libraryMessages.take()));
+            [&report](int, const QString& path, const ConvertThread::MapInfo& map, int error) {
+                printCliLines(report.loadedLines(path, map, error, map.libraryText));
             },
             Qt::DirectConnection);
         QObject::connect(
             &worker, &ConvertThread::saved, &worker,
-            [&report, &libraryMessages](int index, const QString& path, const ConvertThread::MapInfo& map, int error) {
-                // What the chain and the writer said belongs to this page's
+            [&report](int index, const QString& path, const ConvertThread::MapInfo& map, int error) {
+                // What the chain and the writer said comes with this page's
                 // save: a failure's line names it (libpng's own words, say).
-                printCliLines(report.savedLines(index, path, map, error, libraryMessages.take()));
+                printCliLines(report.savedLines(index, path, map, error, map.libraryText));
             },
             Qt::DirectConnection);
         QObject::connect(

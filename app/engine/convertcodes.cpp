@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 
+#include <cstring>
+
 QString convertErrorText(int code) {
     const char* text = QT_TRANSLATE_NOOP("DlgConvert", "failed");
     switch (code) {
@@ -22,4 +24,11 @@ QString convertErrorText(int code) {
         default: break;
     }
     return QCoreApplication::translate("DlgConvert", text);
+}
+
+QString pageFailureText(const QString& codeText, int systemError, const QString& libraryText) {
+    QString text = codeText;
+    if (systemError != 0) text += QStringLiteral(" (") + QString::fromLocal8Bit(std::strerror(systemError)) + QLatin1Char(')');
+    if (!libraryText.isEmpty()) text += QStringLiteral(": ") + libraryText;
+    return text;
 }

@@ -41,3 +41,8 @@ enum NameCase : int {
 
 // Translated status-log text of a result code.
 QString convertErrorText(int code);
+
+// The reason of a failed page as the window and the headless report both show
+// it: the code's text, the system's reason when errno was set (0 for none),
+// then the library's own words when it said any.
+QString pageFailureText(const QString& codeText, int systemError, const QString& libraryText);

@@ -88,10 +88,26 @@ QSize planShrinkingLoad(const QString& input, const QList<ActionInstance>& actio
     return QSize(width, height);
 }
 
+// A page's report with what the library said on this thread since the last
+// report: a failure's line names the reader's or writer's own reason.
+ConvertThread::MapInfo withLibraryText(ConvertThread::MapInfo map) {
+    map.libraryText = LibraryMessageCollector::takeOnThisThread();
+    return map;
+}
+
 }  // namespace
 
 int metaTypeIdMapInfo() {
-    static const int id = qRegisterMetaType<ConvertThread::MapInfo>("ConvertThread::MapInfo");
+    static const int id = [] {
+        const int registered = qRegisterMetaType<ConvertThread::MapInfo>("ConvertThread::MapInfo");
+        // Readable as a plain map where a variant holds it, as a QMap would be.
+        QMetaType::registerConverter<ConvertThread::MapInfo, QVariantMap>([](const ConvertThread::MapInfo& map) {
+            QVariantMap plain;
+            for (auto it = map.cbegin(); it != map.cend(); ++it) plain.insert(QString::fromLatin1(it.key()), it.value());
+            return plain;
+        });
+        return registered;
+    }();
     return id;
 }
 
@@ -399,6 +415,8 @@ void ConvertThread::prepareSingleSave(BitmapRecord* bm, int outFormat, const QSt
 
 PageOutcome ConvertThread::convertPage(const PageJob& job) {
     const ConvertParams& p = params;
+    // What the library says from here to the page's reports goes with them.
+    LibraryMessageCollector libraryMessages;
     PageOutcome out;
     out.outputPath = job.outputPath;
     LoadRequest request;
@@ -419,7 +437,7 @@ PageOutcome ConvertThread::convertPage(const PageJob& job) {
         out.code = loadResult;
         MapInfo reason;
         if (loadResult == kImageCannotOpen && systemError) reason.insert("errno", systemError);
-        emit loaded(job.reportIndex, job.input, reason, loadResult);
+        emit loaded(job.reportIndex, job.input, withLibraryText(reason), loadResult);
         return out;
     }
     out.loaded = true;
@@ -438,7 +456,7 @@ PageOutcome ConvertThread::convertPage(const PageJob& job) {
     map.insert("width", shrunk ? upright.width() : bitmap.width());
     map.insert("height", shrunk ? upright.height() : bitmap.height());
     map.insert("bpp", bitmap.bitsPerComponent() * bitmap.components());
-    emit loaded(job.reportIndex, job.input, map, incomplete ? int(loadResult) : 0);
+    emit loaded(job.reportIndex, job.input, withLibraryText(map), incomplete ? int(loadResult) : 0);
     if (info.info.bits > 8 && bitmap.bitsPerComponent() <= 8)
         emit this->info(job.reportIndex, job.input,
                         tr("WARNING: Image will be converted to 24-bit RGB (8bits per channel)"));
@@ -469,7 +487,7 @@ PageOutcome ConvertThread::convertPage(const PageJob& job) {
             out.kind = PageOutcome::Failed;
             out.code = ConvertActionFailed;
             emit this->info(job.reportIndex, job.input, reason);
-            emit saved(job.reportIndex, job.input, MapInfo(), ConvertActionFailed);
+            emit saved(job.reportIndex, job.input, withLibraryText(MapInfo()), ConvertActionFailed);
             return out;
         }
     }
@@ -478,7 +496,7 @@ PageOutcome ConvertThread::convertPage(const PageJob& job) {
         isSameFile(out.outputPath, job.input)) {
         out.kind = PageOutcome::Skipped;
         out.code = ConvertReadOnlyTarget;
-        emit saved(job.reportIndex, out.outputPath, MapInfo(), ConvertReadOnlyTarget);
+        emit saved(job.reportIndex, out.outputPath, withLibraryText(MapInfo()), ConvertReadOnlyTarget);
         return out;
     }
     if (stopRequested) return out;
@@ -512,13 +530,13 @@ void ConvertThread::savePage(const PageJob& job, Bitmap* bitmap, const ImageInfo
                       tr("A link stands where the folder %1 would be made; nothing was written there.")
                           .arg(QDir::toNativeSeparators(name.refusedLink)));
         settle(ImageResult(name.error));
-        emit saved(job.reportIndex, job.input, MapInfo(), name.error);
+        emit saved(job.reportIndex, job.input, withLibraryText(MapInfo()), name.error);
         return;
     }
     if (out->outputPath.isEmpty()) {
         out->kind = PageOutcome::Skipped;
         out->code = ConvertSkippedExisting;
-        emit saved(job.reportIndex, job.input, MapInfo(), ConvertSkippedExisting);
+        emit saved(job.reportIndex, job.input, withLibraryText(MapInfo()), ConvertSkippedExisting);
         return;
     }
     out->newOutput = true;
@@ -529,7 +547,7 @@ void ConvertThread::savePage(const PageJob& job, Bitmap* bitmap, const ImageInfo
         *job.writer = openMultiPageWriter(out->outputPath, out->pageCount, save.params);
         if (!*job.writer) {
             settle(kImageCannotCreate);
-            emit saved(job.reportIndex, out->outputPath, MapInfo(), kImageCannotCreate);
+            emit saved(job.reportIndex, out->outputPath, withLibraryText(MapInfo()), kImageCannotCreate);
             return;
         }
         out->wrote = true;
@@ -569,7 +587,7 @@ void ConvertThread::savePage(const PageJob& job, Bitmap* bitmap, const ImageInfo
         map.insert("osize", int(qMin<qint64>(QFileInfo(out->outputPath).size(), INT_MAX)));
         map.insert("is_copied", out->isCopied ? 1 : 0);
     }
-    emit saved(job.reportIndex, out->outputPath, map, result);
+    emit saved(job.reportIndex, out->outputPath, withLibraryText(map), result);
 }
 
 void ConvertThread::sweepOutputFolder(const QString& outputPath) {
@@ -605,6 +623,9 @@ void ConvertThread::run() {
     for (int index = 0; index < n; ++index) {
         if (stopRequested) break;
         const QString input = params.files.at(index);
+        // Keeps what the pages of a multi-page output leave unreported for
+        // the report of the document's close.
+        LibraryMessageCollector inputMessages;
         const MyFileAttribute facts(input);
         int pagesWanted = 1;
         bool isCopied = false;
@@ -626,7 +647,7 @@ void ConvertThread::run() {
                 if (name.path.isEmpty() && name.error == 0) {
                     ++count;
                     ++skippedCount;
-                    emit saved(index, input, MapInfo(), ConvertSkippedExisting);
+                    emit saved(index, input, withLibraryText(MapInfo()), ConvertSkippedExisting);
                     break;
                 }
                 folderCounters = countersBefore;
@@ -687,7 +708,7 @@ void ConvertThread::run() {
             }
             if (params.keepOriginalDate && lastResult == kImageOk)
                 facts.apply(outputPath, MyFileAttribute::ApplyAccessWrite);
-            emit saved(index, outputPath, MapInfo(), lastResult);
+            emit saved(index, outputPath, withLibraryText(MapInfo()), lastResult);
         }
 
         if (params.deleteOriginal && anySaved && !saveFailed && !interrupted && !isCopied && !outputPath.isEmpty() &&

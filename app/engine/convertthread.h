@@ -97,8 +97,12 @@ class ConvertThread : public QThread {
     Q_OBJECT
 public:
     // Byte-string keys ("page", "width", "height", "bpp", "isize", "osize",
-    // "is_copied") with integer values.
-    typedef QMap<QByteArray, int> MapInfo;
+    // "is_copied", "errno") with integer values, and what the image library
+    // said while the page was read, or processed and written.
+    struct MapInfo : QMap<QByteArray, int> {
+        using QMap<QByteArray, int>::QMap;
+        QString libraryText;  // its distinct lines, "; " between them
+    };
 
     explicit ConvertThread(const ConvertParams& params, QObject* parent = nullptr);
     ~ConvertThread() override;

@@ -297,6 +297,7 @@ void BatchRun::onThreadLoad(int, QString filename) {
 
 void BatchRun::onThreadLoaded(int idx, QString filename, ConvertThread::MapInfo info, int error) {
     debugPrintf("==> %d \n", idx);
+    const int systemError = info.value("errno");
     if (error != 0) info.clear();
     QString line = nativePath(filename);
     if (info.value("page", 0) > 0) line += QStringLiteral(" (%1)").arg(info.value("page"));
@@ -305,7 +306,7 @@ void BatchRun::onThreadLoaded(int idx, QString filename, ConvertThread::MapInfo 
     if (error == 0) {
         line += DlgConvert::tr("loaded");
     } else {
-        line += convertErrorText(error);
+        line += pageFailureText(convertErrorText(error), systemError, info.libraryText);
         loadErrorFiles << filename;
         ++errorCount;
         ui->lError->setText(QString::number(errorCount));
@@ -323,7 +324,9 @@ void BatchRun::onThreadLoaded(int idx, QString filename, ConvertThread::MapInfo 
 
 void BatchRun::onThreadSaved(int idx, QString filename, ConvertThread::MapInfo info, int error) {
     if (error != 0) {
-        addLog(nativePath(filename) + QStringLiteral(" : ") + convertErrorText(error));
+        // The writer's own words (libpng's, say) tell more than the code.
+        addLog(nativePath(filename) + QStringLiteral(" : ") +
+               pageFailureText(convertErrorText(error), info.value("errno"), info.libraryText));
         saveErrorFiles << filename;
         ++errorCount;
         ui->lError->setText(QString::number(errorCount));

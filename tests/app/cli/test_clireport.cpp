@@ -58,13 +58,13 @@ TEST(CliReport, GrowthSkipsReasonsAndIncompleteReads) {
     EXPECT_EQ(r.loadErrors, QStringList{QStringLiteral("/in/t.png")});
     // The library's words on a failed page follow its line; a page that
     // loaded keeps its line as it was.
-    const QStringList said{QStringLiteral("BMP : Bad picture's size !"), QStringLiteral("image too large: 9 x 9")};
+    const QString said = QStringLiteral("BMP : Bad picture's size !; image too large: 9 x 9");
     EXPECT_EQ(r.loadedLines(QStringLiteral("/in/z.bmp"), {}, 2, said),
               QStringList{QStringLiteral("/in/z.bmp 0x0x0 : not an image: BMP : Bad picture's size !; image too large: 9 x 9")});
     EXPECT_EQ(r.loadedLines(QStringLiteral("/in/y.bmp"), {{"width", 1}, {"height", 1}, {"bpp", 8}}, 0, said),
               QStringList{QStringLiteral("/in/y.bmp 1x1x8 : loaded")});
     // So do the writer's on a failed save; a saved page keeps its lines.
-    const QStringList writer{QStringLiteral("libpng: Invalid palette length")};
+    const QString writer = QStringLiteral("libpng: Invalid palette length");
     EXPECT_EQ(r.savedLines(-1, QStringLiteral("/o/p.png"), {}, 6, writer),
               QStringList{QStringLiteral("/o/p.png : error 6: libpng: Invalid palette length")});
     EXPECT_EQ(r.savedLines(-1, QStringLiteral("/o/q.png"), {{"isize", 1}, {"osize", 1}}, 0, writer),

@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
 #include "app/engine/convertcodes.h"
 #include "app/core/filesize.h"
+#include "app/core/knownformats.h"
+#include "lib/core/messages.h"
 
 TEST(FileSize, UnitBoundaries) {
     struct Case {
@@ -33,4 +39,44 @@ TEST(ConvertCodes, ErrorTexts) {
     EXPECT_EQ(convertErrorText(-513), QStringLiteral("skipped, file already exists!"));
     EXPECT_EQ(convertErrorText(-512), QStringLiteral("has read-only attribute, and can't be overwritten!"));
     for (int code : {0, 4, 6, 11, -1}) EXPECT_EQ(convertErrorText(code), QStringLiteral("failed")) << code;
+}
+
+TEST(ConvertCodes, FailureTextNamesTheSystemsAndTheLibrarysReasons) {
+    const QString tooLarge = QString::fromLocal8Bit(std::strerror(EFBIG));
+    const struct {
+        int systemError;
+        const char* library;
+        QString expected;
+    } cases[] = {
+        {0, "", QStringLiteral("failed")},
+        {EFBIG, "", QStringLiteral("failed (") + tooLarge + QLatin1Char(')')},
+        {0, "libpng: Write error", QStringLiteral("failed: libpng: Write error")},
+        {EFBIG, "libpng: Write error", QStringLiteral("failed (") + tooLarge + QStringLiteral("): libpng: Write error")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pageFailureText(QStringLiteral("failed"), c.systemError, QString::fromUtf8(c.library)), c.expected)
+            << c.systemError << c.library;
+}
+
+TEST(LibraryMessages, CollectedPerThreadAndHandedToTheOuterCollector) {
+    EXPECT_TRUE(LibraryMessageCollector::takeOnThisThread().isEmpty());
+    libraryDebugSink("said with no collector open", nullptr);
+    LibraryMessageCollector outer;
+    {
+        LibraryMessageCollector inner;
+        for (const char* line : {" first \n", "first", "", "second", "third", "fourth", "fifth"})
+            libraryDebugSink(line, nullptr);
+        // Another thread's words belong to that thread's page.
+        std::thread([] { libraryDebugSink("from elsewhere", nullptr); }).join();
+        // Trimmed, each once, the first four.
+        EXPECT_EQ(inner.take(), QStringLiteral("first; second; third; fourth"));
+        EXPECT_TRUE(inner.take().isEmpty());
+        libraryDebugSink("left for the outer", nullptr);
+    }
+    EXPECT_EQ(LibraryMessageCollector::takeOnThisThread(), QStringLiteral("left for the outer"));
+    // Through the library's own channels, as the started program has them:
+    // a reader's step-by-step trace is no reason.
+    libraryTrace("IHDR 16 x 16");
+    libraryMessage("libpng: %s", "Write error");
+    EXPECT_EQ(outer.take(), QStringLiteral("libpng: Write error"));
 }

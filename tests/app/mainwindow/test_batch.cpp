@@ -21,6 +21,11 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -116,6 +121,48 @@ TEST_F(BatchWindowTest, ExistingTargetsAreAskedAboutNoThenAll) {
     EXPECT_TRUE(text.contains(QStringLiteral("Skipped: 1\n")));
     EXPECT_EQ(child<QLabel>(w, "lError")->text(), QStringLiteral("1"));
     EXPECT_EQ(QDir(out).entryList(QDir::Files).size(), 3);
+}
+
+// Writes of this process are cut at `bytes` while it lives, the way a full
+// quota or a small file-size limit stops a writer part-way.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ok = getrlimit(RLIMIT_FSIZE, &before) == 0;
+        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit cut = before;
+        cut.rlim_cur = bytes;
+        ok = ok && setrlimit(RLIMIT_FSIZE, &cut) == 0;
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, previousHandler);
+    }
+    bool ok = false;
+
+private:
+    rlimit before{};
+    void (*previousHandler)(int) = SIG_DFL;
+};
+
+TEST_F(BatchWindowTest, ASaveTheWriterFailsNamesTheWritersOwnWordsInTheLog) {
+    prepare();
+    // The plasma picture kept at its size or larger makes a PNG past the
+    // stream's buffer, so the failing write is libpng's own.
+    auto* list = child<ConvertActionPanel>(w, "apActionList");
+    static_cast<ConvertActionPanelItem*>(list->entries().first())->setParams(fitResize(400, 400));
+    {
+        FileSizeLimit limit(300);
+        ASSERT_TRUE(limit.ok);
+        ASSERT_TRUE(convert());
+    }
+    const QString text = log();
+    // The code's text, the system's reason, then what libpng said.
+    const QString line = output("c_small.png") + QStringLiteral(" : failed (") +
+                         QString::fromLocal8Bit(std::strerror(EFBIG)) + QStringLiteral("): libpng: Write error\n");
+    EXPECT_TRUE(text.contains(line)) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Saving error(s):\n")));
+    EXPECT_FALSE(QFileInfo::exists(output("c_small.png")));
 }
 
 TEST_F(BatchWindowTest, StopWhileTheQuestionIsOpenReleasesTheWorker) {
