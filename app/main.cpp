@@ -1,43 +1,9 @@
 // Entry point: start-up lives in the application core; the batch engine, the
 // metadata services and the window plug in through its hooks.
-#include "app/core/browsersettings.h"
 #include "app/core/startup.h"
-#include "app/engine/commandlinebatch.h"
-#include "app/metadata/xmpdocument.h"
-#include "app/metadata/xmporientation.h"
-#include "app/ui/metadata/placeholdermenu.h"
-#include "app/ui/settings/theme.h"
-#include "app/ui/panels/dlgconvertpanel.h"
-#include "app/ui/mainwindow/dlgconvert.h"
-#include "app/ui/window/convertdialog.h"
-#include "app/core/viewsettings.h"
-#include "app/ui/filelist/viewcolumns.h"
-
-#include <QApplication>
-#include <QSettings>
+#include "app/ui/mainwindow/applicationparts.h"
 
 int main(int argc, char** argv) {
-    StartupHooks& hooks = startupHooks();
-    hooks.loadListSettings = [](QSettings& store) {
-        installColumnsReader();
-        BrowserSettings::instance().load(store);
-        ViewSettings::instance().load(store);
-    };
-    hooks.xmpInitialize = [] {
-        xmpInitialize();
-        installXmpPropertyAccess();
-    };
-    hooks.xmpTerminate = xmpTerminate;
-    hooks.loadTheme = [](QSettings& store) {
-        // The headless batch runs without widgets and so without a look.
-        if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
-        loadTheme(store, false);
-        applyThemeColors(store.value(QStringLiteral("Start/style"), 0).toInt());
-    };
-    hooks.runCommandLineBatch = runCommandLineBatch;
-    installConvertWindow();
-    installMainWindow();
-    installPlaceholderMenus();
-    registerActionPanels();
+    installApplicationParts();
     return runApplication(argc, argv);
 }

@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QPushButton>
 #include <QSettings>
@@ -36,6 +37,7 @@
 #include "app/ui/filelist/itemmodel.h"
 #include "app/ui/filelist/thumbdelegate.h"
 #include "app/ui/filelist/viewcolumns.h"
+#include "app/ui/mainwindow/applicationparts.h"
 #include "app/ui/mainwindow/dlgconvert.h"
 #include "app/ui/metadata/placeholdermenu.h"
 #include "app/ui/panels/dlgconvertpanel.h"
@@ -59,25 +61,7 @@ public:
         new QApplication(argc, argv);
         QCoreApplication::setOrganizationName(QStringLiteral("Tarvel"));
         QCoreApplication::setApplicationName(QStringLiteral("Brimsel"));
-        StartupHooks& hooks = startupHooks();
-        hooks.loadListSettings = [](QSettings& store) {
-            installColumnsReader();
-            BrowserSettings::instance().load(store);
-            ViewSettings::instance().load(store);
-        };
-        hooks.xmpInitialize = [] {
-            xmpInitialize();
-            installXmpPropertyAccess();
-        };
-        hooks.xmpTerminate = xmpTerminate;
-        hooks.loadTheme = [](QSettings& store) {
-            loadTheme(store, false);
-            applyThemeColors(store.value(QStringLiteral("Start/style"), 0).toInt());
-        };
-        installConvertWindow();
-        installMainWindow();
-        installPlaceholderMenus();
-        registerActionPanels();
+        installApplicationParts();
     }
     void TearDown() override { root_.reset(); }
 
@@ -236,7 +220,8 @@ TEST_P(FirstLookTest, FileNamesOnTheInputTabAreReadable) {
     }();
     const QString saved = keep->filePath(QStringLiteral("input_tab_%1.png").arg(QLatin1String(theme.name)));
     ASSERT_TRUE(shot.save(saved));
-    std::printf("Input tab (%s theme): %s\n", theme.name, qPrintable(saved));
+    std::printf("Input tab (%s theme): %s (kept where the check fails or BRIMSEL_KEEP_SCREENSHOTS is set)\n",
+                theme.name, qPrintable(saved));
 
     // Each name's line: the bottom of its cell, where the delegate draws it.
     ThumbFileList* view = list->views()->thumbView();
@@ -252,6 +237,11 @@ TEST_P(FirstLookTest, FileNamesOnTheInputTabAreReadable) {
                                       << colourText(e.darkest).toStdString() << " on "
                                       << colourText(e.lightest).toStdString() << " (or the reverse), see "
                                       << saved.toStdString();
+    }
+    // A passing look leaves nothing behind unless the screenshots are asked for.
+    if (!HasFailure() && !qEnvironmentVariableIsSet("BRIMSEL_KEEP_SCREENSHOTS")) {
+        QFile::remove(saved);
+        QDir().rmdir(keep->path());
     }
 }
 
