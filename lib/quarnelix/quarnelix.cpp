@@ -11,6 +11,7 @@
 #include "lib/ops/convert.h"
 #include "lib/ops/transform.h"
 
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -31,13 +32,18 @@ const MultiPageWriter kLuraDocument = {"ldf", ldfMultiPageOpen, ldfMultiPageAdd,
 void libraryInit(int allFormats, const PluginListItem* pluginList, int pluginCount) {
     readerSetOrientationOps(&kOrientationOps);
     writerSetDepthReducer(convertReduceTo8Bits);
-    size_t writerCount = 0;
-    const MultiPageWriter* moduleWriters = multiPageBuiltinWriters(&writerCount);
-    // The engines' own trios beside the format modules' (JPM documents).
-    static std::vector<MultiPageWriter> writers;
-    writers.assign(moduleWriters, moduleWriters + writerCount);
-    writers.push_back({"ldfjpm", jpmMultiPageOpen, jpmMultiPageAdd, jpmMultiPageClose});
-    multiPageSetWriters(writers.data(), writers.size(), &kLuraDocument);
+    // The engines' own trios beside the format modules' (JPM documents). The
+    // list never changes, and threads may initialise the library at once: it
+    // is built and handed over once.
+    static const std::vector<MultiPageWriter> writers = [] {
+        size_t writerCount = 0;
+        const MultiPageWriter* moduleWriters = multiPageBuiltinWriters(&writerCount);
+        std::vector<MultiPageWriter> all(moduleWriters, moduleWriters + writerCount);
+        all.push_back({"ldfjpm", jpmMultiPageOpen, jpmMultiPageAdd, jpmMultiPageClose});
+        return all;
+    }();
+    static std::once_flag handedOver;
+    std::call_once(handedOver, [] { multiPageSetWriters(writers.data(), writers.size(), &kLuraDocument); });
     size_t bindingCount = 0, externalCount = 0, tempCount = 0;
     const FormatCodecBinding* builtin = formatBuiltinCodecs(&bindingCount);
     const FormatCodecBinding* external = externalCodecs(&externalCount);
