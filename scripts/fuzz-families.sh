@@ -62,7 +62,7 @@ groups = {
 }
 rows = collections.defaultdict(list)   # short name -> extension lists of its rows
 for line in open(os.path.join(root, 'lib/core/format_rows.inc')):
-    m = re.match(r'/\*\s*\d+\s*\*/\s*\{0x[0-9a-fA-F]+,\s*"([^"]*)",\s*"[^"]*",\s*"([^"]*)"', line)
+    m = re.match(r'/\*\s*\d+\s*\*/\s*\{[^,"]+,\s*"([^"]*)",\s*"[^"]*",\s*"([^"]*)"', line)
     if m:
         rows[m.group(1)].append([e for e in m.group(2).split(',') if e])
 binds = []
