@@ -17,6 +17,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QRegularExpression>
 #include <QTreeWidget>
 
 #include <functional>
@@ -122,13 +123,27 @@ TEST_F(HotWindowTest, ArrivingFilesAreConvertedOnceAndTheirResultsAreNotPickedUp
     open();
     image("a.png");
     image("b.png");
-    ASSERT_TRUE(runUntil([this] { return log().contains(QStringLiteral("Finished at: ")); }, 10000));
+    // The two files may settle together or one after the other (a loaded
+    // machine writes them slowly): one batch or two, but each file once.
+    const QString out = hot + QStringLiteral("/out");
+    ASSERT_TRUE(runUntil(
+        [&] {
+            const QString text = log();
+            return QFileInfo::exists(out + QStringLiteral("/a_small.png")) &&
+                   QFileInfo::exists(out + QStringLiteral("/b_small.png")) &&
+                   text.count(QStringLiteral("Finished at: ")) == text.count(QStringLiteral("Started at: "));
+        },
+        60000))
+        << log().toStdString();
     // Give the watcher time to see the results appear in its own tree.
     runUntil([] { return false; }, 800);
     const QString text = log();
-    EXPECT_EQ(text.count(QStringLiteral("Started at: ")), 1);
-    EXPECT_TRUE(text.contains(QStringLiteral("Input files: 2\n")));
-    EXPECT_EQ(QDir(hot + QStringLiteral("/out")).entryList(QDir::Files),
+    EXPECT_EQ(text.count(QStringLiteral("Finished at: ")), text.count(QStringLiteral("Started at: ")));
+    int inputs = 0;
+    QRegularExpressionMatchIterator it = QRegularExpression(QStringLiteral("Input files: (\\d+)\n")).globalMatch(text);
+    while (it.hasNext()) inputs += it.next().captured(1).toInt();
+    EXPECT_EQ(inputs, 2) << text.toStdString();
+    EXPECT_EQ(QDir(out).entryList(QDir::Files),
               (QStringList{QStringLiteral("a_small.png"), QStringLiteral("b_small.png")}));
 }
 
