@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/core/checked.h"
 #include "lib/core/load.h"
 #include "lib/core/pixelrows.h"
 #include "lib/core/readpipe.h"
@@ -155,7 +156,10 @@ ImageResult rsbReadImage(FileStream* stream, ReadContext* ctx) {
     if (!readAll(stream, head, 16)) return kImageNotRecognised;
     const int64_t width = le32(head + 4), height = le32(head + 8);
     const uint32_t format = le32(head + 12);
-    const int64_t pixels = 2 * width * height, size = stream->size;
+    uint64_t twoBytePixels = 0;
+    if (!checkedMulAdd(uint64_t(width), 2 * uint64_t(height), 0, &twoBytePixels) || twoBytePixels > uint64_t(stream->size))
+        return kImageNotRecognised;
+    const int64_t pixels = int64_t(twoBytePixels), size = stream->size;
     int64_t headerLength;
     if (size == pixels + 101)
         headerLength = 35;
@@ -208,7 +212,10 @@ ImageResult pzlReadImage(FileStream* stream, ReadContext* ctx) {
     if (!readAll(stream, head, 9)) return kImageNotRecognised;
     const int64_t width = endianFromBe32(le32(head)), height = endianFromBe32(le32(head + 4));
     const int colours = head[8] ? head[8] : 256;
-    if (stream->size != width * height + 3 * colours + 9) return kImageNotRecognised;
+    uint64_t expected = 0;
+    if (!checkedMulAdd(uint64_t(width), uint64_t(height), uint64_t(3 * colours + 9), &expected) ||
+        uint64_t(stream->size) != expected)
+        return kImageNotRecognised;
     uint8_t palette[768] = {};
     if (!readAll(stream, palette, size_t(3 * colours))) return kImageReadError;
     ImageHeaderRecord h;
