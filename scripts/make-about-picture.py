@@ -88,8 +88,8 @@ PRINT = (90, 262, 118, 88, 0.0, "warm")
 
 def pixel(x, y):
     colour = background(x, y)
-    for spec in CARDS:
-        found, shadow = card(x, y, *spec)
+    for card_args in CARDS:
+        found, shadow = card(x, y, *card_args)
         colour = mix(colour, (0.0, 0.0, 0.0), shadow)
         if found:
             colour = found
