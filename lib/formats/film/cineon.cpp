@@ -30,6 +30,7 @@ struct CineonHeader {
     uint32_t width, height;  // of the first channel
     uint8_t interleave;      // 0 pixel, 1 line, 2 channel
     uint8_t packing;
+    uint32_t rowPadding;     // bytes after each pixel-interleaved row
 };
 
 // Copies a fixed text field up to its first NUL.
@@ -212,10 +213,23 @@ ImageResult cineonDecode(FileStream* stream, const CineonHeader* ch, ImageHeader
                 }
             }
         }
+        for (uint32_t pad = ch->rowPadding; pad > 0; --pad) s.byte();
         r = readerPutLines(ctx, -1, -1, 1);
         if (s.ended && r == kImageOk) r = kImageReadError;
     }
     return r;
+}
+
+// 8-bit pixels of several channels at a 32-bit packing: some writers
+// (ImageMagick) end each row on a 32-bit boundary, others run the rows on.
+// The data's length tells them apart: padding is skipped only when the file
+// holds every padded row. (A single channel pads each sample instead.)
+uint32_t rowPaddingOf(const CineonHeader& ch, int64_t fileSize) {
+    if (ch.interleave != 0 || ch.bits != 8 || ch.channels < 2 || (ch.packing != 5 && ch.packing != 6)) return 0;
+    const uint64_t rowBytes = uint64_t(ch.channels) * ch.width;
+    const uint64_t padded = (rowBytes + 3) & ~uint64_t(3);
+    const uint64_t data = fileSize > int64_t(ch.dataOffset) ? uint64_t(fileSize - ch.dataOffset) : 0;
+    return padded != rowBytes && data / padded >= ch.height ? uint32_t(padded - rowBytes) : 0;
 }
 
 // ---- writing
@@ -319,6 +333,7 @@ ImageResult cineonReadImage(FileStream* stream, ReadContext* ctx) {
     if (ch.channels == 0 || ch.width < 1 || ch.height < 1 || ch.width > 0x7FFFFFF || ch.height > 0x7FFFFFF ||
         ch.interleave > 2)
         return kImageNotRecognised;
+    ch.rowPadding = rowPaddingOf(ch, stream->size);
     const int out = outputChannels(ch.channels);
     ImageHeaderRecord h;
     readerHeaderInit(&h);

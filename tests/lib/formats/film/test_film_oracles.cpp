@@ -200,25 +200,38 @@ bool cineonCodeValues(const std::string& file, oracle::Image* out) {
     return ok;
 }
 
-TEST_F(FilmOracles, CineonFromMagickMatchesOiiotool) {
+// ImageMagick's own reading of its file as 8-bit code values: its rows of
+// 8-bit samples end on a 32-bit boundary, which oiiotool does not skip.
+bool magickCineonCodeValues(const std::string& file, oracle::Image* out) {
+    const std::string pnm = oracle::tempPath("cin_magick.ppm");
+    const bool ok = oracle::run({"convert", file, "-set", "colorspace", "sRGB", "-depth", "8", "ppm:" + pnm}) &&
+                    oracle::readPnm(pnm, out);
+    std::remove(pnm.c_str());
+    return ok;
+}
+
+TEST_F(FilmOracles, CineonFromMagickMatchesItsMaker) {
     if (!fmtest::haveTools({"oiiotool"})) GTEST_SKIP() << "openimageio-tools missing";
+    // 29 pixels: 8-bit RGB rows of 87 bytes, which ImageMagick pads to 88.
     const oracle::Image src = ws::picture(29, 10, 3);
     const std::string ppm = path("cin_src.ppm");
     ASSERT_TRUE(oracle::writePnm(ppm, src));
     struct Maker {
         const char* tool;
         std::vector<std::string> args;  // the output (with its prefix) is appended
+        bool (*codeValues)(const std::string&, oracle::Image*);
     };
-    const Maker makers[] = {{"convert", {"convert", ppm, "-depth", "8", ""}},
-                            {"convert", {"convert", ppm, "-depth", "10", ""}},
-                            {"gm", {"gm", "convert", ppm, "-depth", "10", "cin:"}}};
+    const Maker makers[] = {{"convert", {"convert", ppm, "-depth", "8", ""}, magickCineonCodeValues},
+                            {"convert", {"convert", ppm, "-depth", "10", ""}, magickCineonCodeValues},
+                            {"convert", {"convert", ppm, "-depth", "10", ""}, cineonCodeValues},
+                            {"gm", {"gm", "convert", ppm, "-depth", "10", "cin:"}, cineonCodeValues}};
     int ran = 0;
     for (const Maker& m : makers) {
         if (!fmtest::haveTools({m.tool})) continue;
         const std::string out = path("made.cin");
         ASSERT_TRUE(fmtest::makeWith(m.args, out, false)) << m.tool;
         oracle::Image want;
-        ASSERT_TRUE(cineonCodeValues(out, &want));
+        ASSERT_TRUE(m.codeValues(out, &want));
         fmtest::Loaded l;
         fmtest::load(&l, out, 0, 0, formatIndexByName("cin"));
         ASSERT_EQ(kImageOk, l.result) << m.tool;
