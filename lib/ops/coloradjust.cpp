@@ -223,7 +223,9 @@ ImageResult convertExtractChannel(BitmapRecord* src, BitmapRecord* dst, int32_t 
 
 ImageResult adjustGammaSaturation(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect, double power) {
     if (!isTrueColor(src)) return kImageUnsupportedType;
-    if (!(power > 0) || !std::isfinite(power)) return kImageBadParameter;
+    // Power 0 (where the action's value starts) takes every pixel to its
+    // largest channel, the end of the desaturating powers below 1.
+    if (!(power >= 0) || !std::isfinite(power)) return kImageBadParameter;
     ImageRect r;
     if (bitmapClipRectangle(src, rect, &r) != kImageOk) return kImageBadParameter;
     BitmapRecord built;

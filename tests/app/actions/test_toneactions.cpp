@@ -236,4 +236,18 @@ TEST(ToneActions, SingleOperationActionsEqualTheirOperation) {
         EXPECT_FALSE(applyAction(*c.action, bilevel, c.params)) << c.action->name();
     }
 }
+
+// Gammasat starts at 0, the far end of desaturation: every pixel goes grey at
+// its largest channel, and a new action never fails on its own start value.
+TEST(ToneActions, GammasatAtItsStartValueMakesGrey) {
+    static const ProcessConvertGammasat gammasat;
+    Image image(kPixRgb, 1, 1);
+    uint8_t* p = image.at(0, 0);
+    p[0] = 200, p[1] = 100, p[2] = 50;
+    ASSERT_TRUE(applyAction(gammasat, image, paramsOf({{"value", 0}})));
+    p = image.at(0, 0);  // the action rebuilds the record
+    EXPECT_EQ(200, p[0]);
+    EXPECT_EQ(200, p[1]);
+    EXPECT_EQ(200, p[2]);
+}
 }  // namespace
