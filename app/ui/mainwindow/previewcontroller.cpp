@@ -121,7 +121,8 @@ void PreviewController::loadPreview() {
     }
     previewBitmap = Bitmap();
     previewInfo = ImageInfo();
-    const ImageResult loaded = previewFile.isEmpty() ? kImageOk : previewBitmap.loadWithDefaults(previewFile, &previewInfo);
+    const ImageResult loaded =
+        previewFile.isEmpty() ? ImageResult(kImageOk) : previewBitmap.loadWithDefaults(previewFile, &previewInfo);
     if (previewFile.isEmpty() || loaded != kImageOk) {
         previewBitmap = Bitmap();
         previewResult = Bitmap();

@@ -321,7 +321,9 @@ TEST_F(EmailDialogTest, SmtpConfigFollowsAuthenticationAndProxyChoices) {
         EXPECT_EQ(c.password.isEmpty(), k.user.isEmpty());
         EXPECT_EQ(c.security, k.security);
         EXPECT_EQ(c.proxy.type(), k.type);
-        if (k.proxy) EXPECT_EQ(c.proxy.port(), 1080);
+        if (k.proxy) {
+            EXPECT_EQ(c.proxy.port(), 1080);
+        }
         EXPECT_EQ(c.port, 587);
     }
 }

@@ -94,7 +94,9 @@ TEST(StoredPassword, RoundTripsAndTextLengths) {
     };
     for (const Case& c : cases) {
         const QString stored = encryptStoredPassword(c.password);
-        if (c.textLength > 0) EXPECT_EQ(stored.size(), c.textLength) << c.password.toStdString();
+        if (c.textLength > 0) {
+            EXPECT_EQ(stored.size(), c.textLength) << c.password.toStdString();
+        }
         EXPECT_NE(stored, c.password);
         bool ok = false;
         EXPECT_EQ(decryptStoredPassword(stored, &ok), c.password);
