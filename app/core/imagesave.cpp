@@ -298,7 +298,7 @@ bool convertForWriter(BitmapRecord* src, BitmapRecord* work, const WritePlan& pl
                          (current->pixelType & kPixTrueColor) && hasAlpha(current);
     if (r == kImageOk && flatten) {
         stage = BitmapRecord{};
-        r = current->bitsPerComponent > 8 ? convertReduceTo8Bits(current, &stage) : kImageOk;
+        r = current->bitsPerComponent > 8 ? convertReduceTo8Bits(current, &stage) : ImageResult(kImageOk);
         if (r == kImageOk && stage.pixels) advance(&current, work, &stage);
         stage = BitmapRecord{};
         r = r == kImageOk ? alphaFlatten(current, &stage, kWhite) : r;

@@ -578,7 +578,7 @@ ImageResult readerBeginImage(ReadContext* ctx, ImageHeaderRecord* h) {
     return kImageOk;
 }
 
-int readerDirectForm(const ReadContext* ctx) { return ctx->rows.rowBuffer ? ctx->rows.directForm : kDirectNone; }
+int readerDirectForm(const ReadContext* ctx) { return ctx->rows.rowBuffer ? ctx->rows.directForm : int(kDirectNone); }
 
 uint8_t* readerDirectRow(ReadContext* ctx, int32_t row) {
     const ReadRowState& st = ctx->rows;

@@ -695,7 +695,7 @@ ImageResult multiPageAdd(MultiPageHandle* h, BitmapRecord* bitmap, const SavePar
 
 ImageResult multiPageClose(MultiPageHandle* h) {
     if (!h) return kImageBadParameter;
-    const ImageResult r = h->writer->close ? h->writer->close(h->state, h->ctx) : kImageOk;
+    const ImageResult r = h->writer->close ? h->writer->close(h->state, h->ctx) : ImageResult(kImageOk);
     freeContext(h->ctx);
     delete h;
     return r;

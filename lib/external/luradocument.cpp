@@ -439,7 +439,7 @@ ImageResult jpmFinish(JpmMultiPage* m) {
 }  // namespace
 
 ImageResult jpmMultiPageClose(void* state, WriteContext*) {
-    return state ? jpmFinish(static_cast<JpmMultiPage*>(state)) : kImageBadParameter;
+    return state ? jpmFinish(static_cast<JpmMultiPage*>(state)) : ImageResult(kImageBadParameter);
 }
 
 ImageResult jpmWrite(StreamSource* target, WriteContext* ctx) {

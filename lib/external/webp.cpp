@@ -122,7 +122,6 @@ ImageResult decodeStill(ReadContext* ctx, const DecodeApi& api, WebPDecoderConfi
         return kImageNotRecognised;
     const int32_t w = config->input.width, h = config->input.height;
     const bool alpha = config->input.has_alpha != 0;
-    const int comps = alpha ? 4 : 3;
     if (w < 1 || h < 1 || !libraryCheckImageSize(w, h, uint64_t(w) * 4)) return kImageBadParameter;
     config->output.colorspace = MODE_RGBA;
     if (api.WebPDecode(data, size, config) != VP8_STATUS_OK) {

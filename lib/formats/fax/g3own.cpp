@@ -264,7 +264,7 @@ ImageResult ownG3ReadPage(FileStream* stream, ReadContext* ctx, int bitOrder, in
         r = readerPutLines(ctx, -1, -1, 1);
     }
     readerEndImage(ctx, 0, 0, nullptr);
-    return r == kImageOk && cut ? kImageReadError : r;
+    return r == kImageOk && cut ? ImageResult(kImageReadError) : r;
 }
 
 bool readExact(FileStream* stream, void* buffer, size_t n) { return streamRead(buffer, 1, n, stream) == n; }

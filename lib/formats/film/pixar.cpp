@@ -112,7 +112,10 @@ ImageResult pixarDecodeRle(FileStream* stream, const PixarHeader* ph, int sample
                 break;
             }
             uint32_t word;
-            pixarWord(&b, &word);
+            if (!pixarWord(&b, &word)) {  // a block too short for one word
+                r = kImageReadError;
+                break;
+            }
             const uint32_t type = word >> 12, n = (word & 0xFFF) + 1;
             // Colour packets carry three samples; grey pictures keep the first.
             uint8_t px[4] = {0, 0, 0, 0};

@@ -569,7 +569,7 @@ ImageResult readUncompressed(Job& j, int32_t rows, int64_t length) {
     if (j.levelled)
         gatherWhole(j, whole);
     else if (j.ycbcr)
-        result = whole ? deliverYCbCr(j, rows, length) : kImageOk;
+        result = whole ? deliverYCbCr(j, rows, length) : ImageResult(kImageOk);
     else
         result = convertAndDeliver(j, whole);
     if (!result && got < size_t(length)) result = kImageReadError;

@@ -39,14 +39,18 @@ TEST_F(FileNames, EveryByteSequenceComesBackUnchanged) {
         SCOPED_TRACE(c.what);
         const QString name = QFile::decodeName(c.bytes);
         EXPECT_EQ(QFile::encodeName(name), c.bytes);
-        if (!c.text.isNull()) EXPECT_EQ(name, c.text);
+        if (!c.text.isNull()) {
+            EXPECT_EQ(name, c.text);
+        }
         // Invalid bytes never turn into the replacement character.
         EXPECT_FALSE(name.contains(QChar(0xfffd)));
         // Read in pieces (as a stream does) it gives the same text.
         std::unique_ptr<QTextDecoder> decoder(QTextCodec::codecForLocale()->makeDecoder());
         QString pieces;
         for (char b : c.bytes) pieces += decoder->toUnicode(&b, 1);
-        if (!c.bytes.endsWith("\xe2\x82")) EXPECT_EQ(pieces, name);
+        if (!c.bytes.endsWith("\xe2\x82")) {
+            EXPECT_EQ(pieces, name);
+        }
     }
     // Text that no file name decodes to is written with '?' instead.
     EXPECT_EQ(QFile::encodeName(QString(QChar(0xd800)) + QLatin1Char('a')), QByteArray("?a"));

@@ -134,7 +134,9 @@ TEST_F(ModelTest, ContractHeadersAndFlags) {
                    {8, QStringLiteral("Own"), 0}, {9, QString(), 0}};
     for (const Header& h : headers) {
         EXPECT_EQ(model.headerData(h.section, Qt::Horizontal, Qt::DisplayRole), h.title) << h.section;
-        if (h.section < 9) EXPECT_EQ(model.headerData(h.section, Qt::Horizontal, 14).toInt(), h.sortOrder) << h.section;
+        if (h.section < 9) {
+            EXPECT_EQ(model.headerData(h.section, Qt::Horizontal, 14).toInt(), h.sortOrder) << h.section;
+        }
     }
     EXPECT_EQ(model.headerData(1, Qt::Horizontal, Qt::TextAlignmentRole).toInt(), 2);
 

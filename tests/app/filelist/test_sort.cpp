@@ -57,7 +57,7 @@ void give(ItemData* item, const Facts& f) {
     result.colorLabel = f.label;
     result.checked = f.checked;
     result.dateTimeOriginal = f.taken;
-    result.metaKinds = f.taken.isValid() ? MetaExif : 0;
+    result.metaKinds = f.taken.isValid() ? int(MetaExif) : 0;
     item->applyLoadResult(result);
 }
 
@@ -215,7 +215,7 @@ TEST_F(SortTest, RawValuesForSorting) {
     const QDateTime when(QDate(2023, 7, 1), QTime(10, 0), Qt::UTC);
     ItemModel model(nullptr, &view);
     model.setFiles(QString(), {touch(at("raw.png"), 5000, when)});
-    give(model.itemAt(0), Facts{3000, 2000, 0, 0, 4});
+    give(model.itemAt(0), Facts{3000, 2000, 0, 0, 4, 0, false, QDateTime()});
     const QVariant expected[] = {QStringLiteral("raw.png"), qint64(5000), 3000, qint64(6000000), 4, when};
     for (int column = 0; column < 6; ++column)
         EXPECT_EQ(model.data(model.index(0, column), ItemSortRole), expected[column]) << column;
@@ -235,7 +235,7 @@ TEST_F(SortTest, DatesAndComments) {
     EXPECT_EQ(rowNames(model), QStringLiteral("new.png mid.png old.png"));
 
     // Exif date taken, with and without the file date standing in.
-    Facts taken{10, 10};
+    Facts taken{10, 10, 0, 0, 0, 0, false, QDateTime()};
     taken.taken = t0.addDays(2);
     give(model.itemAt(model.rowOfFile("old.png")), taken);
     model.setSortOrder(-1, 89, 0);

@@ -180,7 +180,9 @@ TEST_F(LoadImage, XybProfileBackToSrgb) {
         const std::vector<uint8_t> p = pixelAt(&bm, 3, 1);
         EXPECT_NEAR(p[0], 188, 2);
         EXPECT_NEAR(p[1], 188, 2);
-        if (bpp == 4) EXPECT_EQ(p[3], 128);
+        if (bpp == 4) {
+            EXPECT_EQ(p[3], 128);
+        }
         bitmapFree(&bm);
         info.reset();
     }

@@ -49,7 +49,7 @@ TEST_F(QImageBridge, RoundTripEveryPixelType) {
         const QImage image = bitmapToQImage(&a, QRect(), false);
         ASSERT_FALSE(image.isNull()) << type;
         ASSERT_TRUE(bitmapFromQImage(image, &b)) << type;
-        const uint16_t back = type == kPixGrey ? kPixPalette : type;  // grey goes out as an indexed image
+        const uint16_t back = type == kPixGrey ? uint16_t(kPixPalette) : type;  // grey goes out as an indexed image
         EXPECT_EQ(b.pixelType, back) << type;
         if (type != kPixGrey) expectSamePixels(a, b);
         if (type == kPixPalette) {

@@ -211,7 +211,9 @@ TEST_F(SaveParameters, ApplyingSettingsEntries) {
     EXPECT_TRUE(d.formatSettingsFor(-1).name.isEmpty());
     EXPECT_TRUE(d.formatSettingsFor(-1).params.isEmpty());
     const int guetzli = knownFormatIndex(KnownGuetzli);
-    if (guetzli >= 0) EXPECT_TRUE(d.formatSettingsFor(guetzli).params.isEmpty());
+    if (guetzli >= 0) {
+        EXPECT_TRUE(d.formatSettingsFor(guetzli).params.isEmpty());
+    }
 }
 
 }  // namespace

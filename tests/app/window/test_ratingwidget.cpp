@@ -75,7 +75,9 @@ TEST_F(Rating, ClicksSetOrClearTheRating) {
         release(&w, c.x, c.button);
         EXPECT_EQ(w.rating(), c.rating) << c.x;
         ASSERT_EQ(spy.size(), c.emitted ? 1 : 0) << c.x;
-        if (c.emitted) EXPECT_EQ(spy.first().at(0).toInt(), c.rating);
+        if (c.emitted) {
+            EXPECT_EQ(spy.first().at(0).toInt(), c.rating);
+        }
     }
     EXPECT_EQ(w.hoveredStar(), -1);
 

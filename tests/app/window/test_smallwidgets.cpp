@@ -68,7 +68,9 @@ TEST_F(ColorButton, ClickAsksTheChooserAndReleasesTheButton) {
         QTest::mouseClick(&button, Qt::LeftButton);
         EXPECT_EQ(askedAlpha, c.alphaAllowed);
         EXPECT_EQ(spy.count(), c.announced ? 1 : 0);
-        if (c.announced) EXPECT_EQ(button.currentColor(), c.answer);
+        if (c.announced) {
+            EXPECT_EQ(button.currentColor(), c.answer);
+        }
         EXPECT_FALSE(button.isChecked());
     }
     EXPECT_EQ(button.currentColor(), QColor(9, 9, 9));

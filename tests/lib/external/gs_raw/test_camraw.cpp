@@ -66,14 +66,8 @@ protected:
     std::vector<std::string> made;
 };
 
-// Share of samples further apart than tolerance, in percent.
-double offShare(const oracle::Image& a, const oracle::Image& b, int tolerance) {
-    size_t off = 0;
-    for (size_t i = 0; i < a.data.size(); ++i) off += std::abs(int(a.data[i]) - int(b.data[i])) > tolerance;
-    return a.data.empty() ? 100.0 : 100.0 * double(off) / double(a.data.size());
-}
-
-// The same after scaling each channel of b by the ratio of the channel sums.
+// Share of samples further apart than tolerance, in percent, after scaling
+// each channel of b by the ratio of the channel sums.
 double offShareScaled(const oracle::Image& a, const oracle::Image& b, int tolerance) {
     if (a.data.size() != b.data.size() || a.data.empty()) return 100.0;
     double sa[3] = {0, 0, 0}, sb[3] = {0, 0, 0};
@@ -278,7 +272,9 @@ TEST_F(CameraRaw, DamagedFilesFailCleanly) {
         for (bool libraw : {false, true}) {
             fmtest::Loaded out;
             load(&out, path, libraw);
-            if (out.result == kImageOk) EXPECT_GT(out.bm.width, 0);
+            if (out.result == kImageOk) {
+                EXPECT_GT(out.bm.width, 0);
+            }
         }
     }
 }

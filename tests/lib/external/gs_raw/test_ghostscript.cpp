@@ -452,7 +452,9 @@ TEST_F(Ghostscript, DamagedDocumentsFailCleanly) {
         fmtest::writeFile(path, copy);
         fmtest::Loaded ours;
         fmtest::load(&ours, path);
-        if (ours.result == kImageOk) EXPECT_GT(ours.bm.width, 0);
+        if (ours.result == kImageOk) {
+            EXPECT_GT(ours.bm.width, 0);
+        }
     }
 }
 

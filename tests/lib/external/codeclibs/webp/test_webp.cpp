@@ -111,8 +111,9 @@ TEST_F(WebpTest, AnimationGivesTheRequestedFrameAndThePageCount) {
         ASSERT_EQ(kImageOk, frame.result) << page;
         load(&source, at("spot" + std::to_string(page) + ".png"), nullptr);
         EXPECT_TRUE(fmtest::sameRgb(fmtest::rgbOf(source.bm), fmtest::rgbOf(frame.bm))) << page;
-        if (frame.bm.bytesPerPixel == 4)
+        if (frame.bm.bytesPerPixel == 4) {
             for (uint8_t a : fmtest::alphaOf(frame.bm)) ASSERT_EQ(255, a) << page;
+        }
     }
 }
 
