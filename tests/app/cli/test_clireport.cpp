@@ -76,6 +76,10 @@ TEST(CliReport, GrowthSkipsReasonsAndIncompleteReads) {
     // A file that grew shows its sign; a skip by policy is no failure.
     EXPECT_EQ(r.savedLines(-1, QStringLiteral("/o/g.png"), sizes(100, 184), 0),
               (QStringList{QStringLiteral("/o/g.png : saved"), QStringLiteral("\t\t100 B -> 184 B (+84%)")}));
+    // Sizes beyond 32 bits are shown as they are.
+    EXPECT_EQ(r.savedLines(-1, QStringLiteral("/o/huge.tif"), sizes(Q_INT64_C(6000000000), Q_INT64_C(3000000000)), 0),
+              (QStringList{QStringLiteral("/o/huge.tif : saved"),
+                           QStringLiteral("\t\t6000000000 B -> 3000000000 B (-50%)")}));
     EXPECT_EQ(r.savedLines(-1, QStringLiteral("/in/s.png"), PageReport(), -513),
               QStringList{QStringLiteral("/in/s.png : error -513")});
     EXPECT_FALSE(r.anyFailed());
