@@ -22,29 +22,26 @@ QStringList CliBatchReport::loadLines(const QString& path) const {
     return {QDir::toNativeSeparators(path) + QStringLiteral(" : ") + tr("loading")};
 }
 
-QStringList CliBatchReport::loadedLines(const QString& path, const CliReportMap& map, int error,
-                                        const QString& libraryText) {
+QStringList CliBatchReport::loadedLines(const QString& path, const PageReport& report, int error) {
     QString line = QDir::toNativeSeparators(path);
-    const int page = map.value("page");
-    if (page > 0) line += QStringLiteral(" (%1)").arg(page);
-    line += QStringLiteral(" %1x%2x%3").arg(map.value("width")).arg(map.value("height")).arg(map.value("bpp"));
+    if (report.page > 0) line += QStringLiteral(" (%1)").arg(report.page);
+    line += QStringLiteral(" %1x%2x%3").arg(report.width).arg(report.height).arg(report.bitsPerPixel);
     line += QStringLiteral(" : ");
     if (error == 0) {
         line += tr("loaded");
-    } else if (map.contains("width")) {
+    } else if (report.read) {
         // Rows read before the damage are kept and saved; the file still fails.
         line += tr("loaded incomplete (%1)").arg(errorText(error));
-        if (!libraryText.isEmpty()) line += QStringLiteral(": ") + libraryText;
+        if (!report.libraryText.isEmpty()) line += QStringLiteral(": ") + report.libraryText;
         loadErrors.append(path);
     } else {
-        line += pageFailureText(errorText(error), map.value("errno"), libraryText);
+        line += pageFailureText(errorText(error), report.systemError, report.libraryText);
         loadErrors.append(path);
     }
     return {line};
 }
 
-QStringList CliBatchReport::savedLines(int index, const QString& path, const CliReportMap& map, int error,
-                                       const QString& libraryText) {
+QStringList CliBatchReport::savedLines(int index, const QString& path, const PageReport& report, int error) {
     QStringList lines;
     const QString shown = QDir::toNativeSeparators(path) + QStringLiteral(" : ");
     if (error == ConvertSkippedExisting || error == ConvertReadOnlyTarget) {
@@ -53,13 +50,13 @@ QStringList CliBatchReport::savedLines(int index, const QString& path, const Cli
         lines << shown + errorText(error);
         skipped.append(path);
     } else if (error != 0) {
-        lines << shown + pageFailureText(errorText(error), map.value("errno"), libraryText);
+        lines << shown + pageFailureText(errorText(error), report.systemError, report.libraryText);
         saveErrors.append(path);
-    } else if (map.value("is_copied") == 1) {
+    } else if (report.copied) {
         lines << shown + tr("copied");
-    } else if (map.contains("isize")) {
+    } else if (report.sized) {
         lines << shown + tr("saved");
-        const qint64 in = map.value("isize"), out = map.value("osize");
+        const qint64 in = report.inputBytes, out = report.outputBytes;
         // Truncated toward zero; an empty input has no meaningful ratio.
         const int change = in != 0 ? int(double(out - in) / double(in) * 100.0) : 0;
         const QString sign = change > 0 ? QStringLiteral("+") : QString();

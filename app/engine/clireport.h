@@ -1,14 +1,10 @@
 #pragma once
 // The console side of the headless batch: one line per reported page, the
 // lists of failures and the closing summary.
-#include <QByteArray>
-#include <QMap>
 #include <QString>
 #include <QStringList>
 
-// What the batch reports for one page: byte-string keys with integer values;
-// an absent key reads as 0.
-typedef QMap<QByteArray, int> CliReportMap;
+#include "app/engine/pagereport.h"
 
 struct CliSummaryCounts {
     int inputs = 0;
@@ -28,14 +24,12 @@ public:
 
     // The messages of one report, in order; an empty string is an empty line.
     QStringList loadLines(const QString& path) const;
-    // libraryText: what the image library said while reading this page; a
-    // failure line carries it as its reason.
-    QStringList loadedLines(const QString& path, const CliReportMap& map, int error,
-                            const QString& libraryText = QString());
-    // libraryText: what the library said while the page was processed and
-    // written; a save failure's line carries it as its reason.
-    QStringList savedLines(int index, const QString& path, const CliReportMap& map, int error,
-                           const QString& libraryText = QString());
+    // A failure line carries the report's library text (what the image
+    // library said while reading this page) as its reason.
+    QStringList loadedLines(const QString& path, const PageReport& report, int error);
+    // A save failure's line carries the report's library text (what the
+    // library said while the page was processed and written) as its reason.
+    QStringList savedLines(int index, const QString& path, const PageReport& report, int error);
     QStringList infoLines(const QString& path, const QString& text) const;
     // The closing messages.
     QStringList summaryLines(const CliSummaryCounts& counts) const;

@@ -191,7 +191,7 @@ int runCommandLineBatch(const QString& scriptPath, const QStringList& files) {
         std::fprintf(stderr, "Unknown placeholder %s in the file name template: kept as text\n",
                      name.toLocal8Bit().constData());
 
-    metaTypeIdMapInfo();
+    metaTypeIdPageReport();
     CliBatchReport report(convertErrorText, fileSizeText);
     int exitCode = CliAllConverted;
     {
@@ -203,16 +203,16 @@ int runCommandLineBatch(const QString& scriptPath, const QStringList& files) {
                          Qt::DirectConnection);
         QObject::connect(
             &worker, &ConvertThread::loaded, &worker,
-            [&report](int, const QString& path, const ConvertThread::MapInfo& map, int error) {
-                printCliLines(report.loadedLines(path, map, error, map.libraryText));
+            [&report](int, const QString& path, const PageReport& page, int error) {
+                printCliLines(report.loadedLines(path, page, error));
             },
             Qt::DirectConnection);
         QObject::connect(
             &worker, &ConvertThread::saved, &worker,
-            [&report](int index, const QString& path, const ConvertThread::MapInfo& map, int error) {
+            [&report](int index, const QString& path, const PageReport& page, int error) {
                 // What the chain and the writer said comes with this page's
                 // save: a failure's line names it (libpng's own words, say).
-                printCliLines(report.savedLines(index, path, map, error, map.libraryText));
+                printCliLines(report.savedLines(index, path, page, error));
             },
             Qt::DirectConnection);
         QObject::connect(

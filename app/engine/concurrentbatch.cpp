@@ -36,9 +36,9 @@ bool ConvertThread::prepareConcurrent() {
     planner.join();
     if (answer) {
         for (const PlanReport& r : planReports) {
-            if (r.saved) emit saved(r.index, r.path, MapInfo(), r.code);
+            if (r.saved) emit saved(r.index, r.path, PageReport(), r.code);
             else
-                emit loaded(r.index, r.path, MapInfo(), r.code);
+                emit loaded(r.index, r.path, PageReport(), r.code);
         }
     } else {
         // The sequential run reports and counts every input itself.
@@ -66,7 +66,7 @@ bool ConvertThread::buildItemList() {
         for (int page = 0; page < pagesToPlan && !stopRequested; ++page) {
             ImageInfo info;
             if (!noInfo && !loadImageInfo(input, &info, kInfoFull | kInfoSidecar)) {
-                planReports.append({false, index, input, kImageReadError});
+                planReports.append({false, index, input, convertResultOf(kImageReadError)});
                 continue;
             }
             const int pageCount = info.valid ? qMax(1, int(info.info.imageCount)) : 1;
@@ -109,7 +109,7 @@ bool ConvertThread::buildItemList() {
                 names.insert(name.path, true);
             } else {
                 ++skippedCount;
-                planReports.append({true, index, input, name.error != 0 ? name.error : int(ConvertSkippedExisting)});
+                planReports.append({true, index, input, name.error != ConvertOk ? name.error : ConvertSkippedExisting});
             }
         }
     }

@@ -4,12 +4,26 @@
 
 #include <cstring>
 
+OverwritePolicy overwritePolicyOf(int stored) {
+    switch (stored) {
+        case OverwriteReplace:
+        case OverwriteAsk:
+        case OverwriteRename: return OverwritePolicy(stored);
+        default: return OverwriteSkip;
+    }
+}
+
+NameCase nameCaseOf(int stored) {
+    return stored >= CaseUnchanged && stored <= CaseWords ? NameCase(stored) : CaseUnchanged;
+}
+
 QString convertErrorText(int code) {
     const char* text = QT_TRANSLATE_NOOP("DlgConvert", "failed");
     switch (code) {
-        case 2: text = QT_TRANSLATE_NOOP("DlgConvert", "not an image"); break;
-        case 3: text = QT_TRANSLATE_NOOP("DlgConvert", "open error"); break;
-        case 5: text = QT_TRANSLATE_NOOP("DlgConvert", "create error"); break;
+        case kImageNotRecognised: text = QT_TRANSLATE_NOOP("DlgConvert", "not an image"); break;
+        case kImageCannotOpen: text = QT_TRANSLATE_NOOP("DlgConvert", "open error"); break;
+        // Also a name that would leave its output folder (ConvertNameLeavesFolder).
+        case kImageCannotCreate: text = QT_TRANSLATE_NOOP("DlgConvert", "create error"); break;
         case ConvertSkippedExisting: text = QT_TRANSLATE_NOOP("DlgConvert", "skipped, file already exists!"); break;
         case ConvertReadOnlyTarget:
             text = QT_TRANSLATE_NOOP("DlgConvert", "has read-only attribute, and can't be overwritten!");

@@ -2,10 +2,13 @@
 // The codes and choices every part of the batch engine shares.
 #include <QString>
 
-// Per-file result of a batch: 0, an ImageResult code of the library, or one
-// of the engine's own negative codes.
+#include "lib/core/result.h"
+
+// Per-page result of a batch: 0, an ImageResult code of the library (held
+// as its number; convertResultOf), or one of the engine's own codes.
 enum ConvertResultCode : int {
     ConvertOk = 0,
+    ConvertNameLeavesFolder = kImageCannotCreate,  // the name would leave its output folder: a create error
     ConvertReadOnlyTarget = -512,  // the target is the input itself and is read-only
     ConvertSkippedExisting = -513, // skipped because the target exists
     ConvertActionFailed = -514,    // an action of the chain refused the page; nothing saved
@@ -13,12 +16,19 @@ enum ConvertResultCode : int {
     ConvertOutputLink = -516,      // a link stands where an output folder was to be made; nothing saved
 };
 
+// The library's result of a load or save as a batch result.
+inline ConvertResultCode convertResultOf(ImageResult result) { return ConvertResultCode(int(result)); }
+
+// What happens to an existing target. Settings, presets and scripts store
+// the number.
 enum OverwritePolicy : int {
     OverwriteReplace = 0,
     OverwriteAsk = 1,
-    OverwriteSkip = 2,   // also every unknown value
+    OverwriteSkip = 2,
     OverwriteRename = 3,
 };
+// A stored number as a policy: every unknown value skips.
+OverwritePolicy overwritePolicyOf(int stored);
 
 enum OverwriteAnswer : int {
     AnswerYes = 0,        // also every unknown value
@@ -28,6 +38,8 @@ enum OverwriteAnswer : int {
     AnswerYesToAll = 5,
 };
 
+// The letter case of output names and extensions. Settings, presets and
+// scripts store the number.
 enum NameCase : int {
     CaseUnchanged = 0,
     CaseLower = 1,
@@ -38,6 +50,8 @@ enum NameCase : int {
     CaseExtensionUpper = 6,
     CaseWords = 7,
 };
+// A stored number as a name case: every unknown value leaves the case alone.
+NameCase nameCaseOf(int stored);
 
 // Translated status-log text of a result code.
 QString convertErrorText(int code);

@@ -6,6 +6,7 @@
 
 #include "app/actions/actionparams.h"
 #include "app/core/formatoptions.h"
+#include "app/engine/convertcodes.h"
 
 // One extra downscaled copy written beside every result.
 struct MultiResOutput {
@@ -22,9 +23,9 @@ struct ConvertParams {
     int format = -1;                   // library format index; -1 keeps the input's
     QString folder;                    // empty: beside each input
     QString fileNameTemplate;          // empty: the input's base name
-    int nameCase = 0;                  // NameCase
+    NameCase nameCase = CaseUnchanged;
     int startIndex = 1;
-    int overwrite = 2;                 // OverwritePolicy
+    OverwritePolicy overwrite = OverwriteSkip;
     bool keepOriginalDate = false;
     bool keepMetadata = true;
     bool keepIcc = true;

@@ -90,26 +90,12 @@ QSize planShrinkingLoad(const QString& input, const QList<ActionInstance>& actio
 
 // A page's report with what the library said on this thread since the last
 // report: a failure's line names the reader's or writer's own reason.
-ConvertThread::MapInfo withLibraryText(ConvertThread::MapInfo map) {
-    map.libraryText = LibraryMessageCollector::takeOnThisThread();
-    return map;
+PageReport withLibraryText(PageReport report = PageReport()) {
+    report.libraryText = LibraryMessageCollector::takeOnThisThread();
+    return report;
 }
 
 }  // namespace
-
-int metaTypeIdMapInfo() {
-    static const int id = [] {
-        const int registered = qRegisterMetaType<ConvertThread::MapInfo>("ConvertThread::MapInfo");
-        // Readable as a plain map where a variant holds it, as a QMap would be.
-        QMetaType::registerConverter<ConvertThread::MapInfo, QVariantMap>([](const ConvertThread::MapInfo& map) {
-            QVariantMap plain;
-            for (auto it = map.cbegin(); it != map.cend(); ++it) plain.insert(QString::fromLatin1(it.key()), it.value());
-            return plain;
-        });
-        return registered;
-    }();
-    return id;
-}
 
 int metaTypeIdProcessBase() {
     static const int id = qRegisterMetaType<ProcessBase*>("ProcessBase*");
@@ -117,7 +103,7 @@ int metaTypeIdProcessBase() {
 }
 
 ConvertThread::ConvertThread(const ConvertParams& p, QObject* parent) : QThread(parent), params(p) {
-    metaTypeIdMapInfo();
+    metaTypeIdPageReport();
 }
 
 ConvertThread::~ConvertThread() {
@@ -287,7 +273,7 @@ OutputName ConvertThread::outputFileName(const QString& inputPath, int counterVa
     debugPrintf(" Output <%s>\n", result.path.toLocal8Bit().constData());
     if (!isPathInside(result.path, c.chosenFolder)) {
         result.path.clear();
-        result.error = kImageCannotCreate;
+        result.error = ConvertNameLeavesFolder;
         return result;
     }
     // The input's own path is an existing file like any other: its policy decides.
@@ -434,9 +420,9 @@ PageOutcome ConvertThread::convertPage(const PageJob& job) {
     const bool incomplete = loadResult != kImageOk && loadKeptRows(loadResult, bitmap.record());
     if (loadResult != kImageOk && !incomplete) {
         const int systemError = errno;
-        out.code = loadResult;
-        MapInfo reason;
-        if (loadResult == kImageCannotOpen && systemError) reason.insert("errno", systemError);
+        out.code = convertResultOf(loadResult);
+        PageReport reason;
+        if (loadResult == kImageCannotOpen) reason.systemError = systemError;
         emit loaded(job.reportIndex, job.input, withLibraryText(reason), loadResult);
         return out;
     }
@@ -450,13 +436,14 @@ PageOutcome ConvertThread::convertPage(const PageJob& job) {
     out.kind = PageOutcome::Stopped;
     if (stopRequested) return out;
 
-    MapInfo map;
-    map.insert("page", out.pageCount > 1 ? job.page + 1 : -1);
+    PageReport report;
+    report.read = true;
+    report.page = out.pageCount > 1 ? job.page + 1 : 0;
     // The log reports the picture, not the size it was decoded at.
-    map.insert("width", shrunk ? upright.width() : bitmap.width());
-    map.insert("height", shrunk ? upright.height() : bitmap.height());
-    map.insert("bpp", bitmap.bitsPerComponent() * bitmap.components());
-    emit loaded(job.reportIndex, job.input, withLibraryText(map), incomplete ? int(loadResult) : 0);
+    report.width = shrunk ? upright.width() : bitmap.width();
+    report.height = shrunk ? upright.height() : bitmap.height();
+    report.bitsPerPixel = bitmap.bitsPerComponent() * bitmap.components();
+    emit loaded(job.reportIndex, job.input, withLibraryText(report), incomplete ? int(loadResult) : 0);
     if (info.info.bits > 8 && bitmap.bitsPerComponent() <= 8)
         emit this->info(job.reportIndex, job.input,
                         tr("WARNING: Image will be converted to 24-bit RGB (8bits per channel)"));
@@ -487,7 +474,7 @@ PageOutcome ConvertThread::convertPage(const PageJob& job) {
             out.kind = PageOutcome::Failed;
             out.code = ConvertActionFailed;
             emit this->info(job.reportIndex, job.input, reason);
-            emit saved(job.reportIndex, job.input, withLibraryText(MapInfo()), ConvertActionFailed);
+            emit saved(job.reportIndex, job.input, withLibraryText(), ConvertActionFailed);
             return out;
         }
     }
@@ -496,32 +483,32 @@ PageOutcome ConvertThread::convertPage(const PageJob& job) {
         isSameFile(out.outputPath, job.input)) {
         out.kind = PageOutcome::Skipped;
         out.code = ConvertReadOnlyTarget;
-        emit saved(job.reportIndex, out.outputPath, withLibraryText(MapInfo()), ConvertReadOnlyTarget);
+        emit saved(job.reportIndex, out.outputPath, withLibraryText(), ConvertReadOnlyTarget);
         return out;
     }
     if (stopRequested) return out;
-    savePage(job, &bitmap, info, outFormat, map, name, &out);
+    savePage(job, &bitmap, info, outFormat, name, &out);
     if (incomplete && out.kind == PageOutcome::Saved) {
         out.kind = PageOutcome::Failed;
-        out.code = loadResult;
+        out.code = convertResultOf(loadResult);
     }
     return out;
 }
 
-void ConvertThread::savePage(const PageJob& job, Bitmap* bitmap, const ImageInfo& info, int outFormat, MapInfo map,
+void ConvertThread::savePage(const PageJob& job, Bitmap* bitmap, const ImageInfo& info, int outFormat,
                              const OutputName& name, PageOutcome* out) {
     const ConvertParams& p = params;
     BitmapRecord* bm = bitmap->record();
-    auto settle = [out](ImageResult code) {
+    auto settle = [out](ConvertResultCode code) {
         out->code = code;
-        out->kind = code == kImageOk ? PageOutcome::Saved : PageOutcome::Failed;
+        out->kind = code == ConvertOk ? PageOutcome::Saved : PageOutcome::Failed;
     };
     SaveRequest save;
     defaultSaveParams(&save);
     if (job.writer && *job.writer) {
         p.formatOptions.write.toSaveParams(&save, outFormat, imageKindOf(*bm), 0);
         out->wrote = true;
-        settle(addMultiPage(*job.writer, bm, save.params));
+        settle(convertResultOf(addMultiPage(*job.writer, bm, save.params)));
         return;
     }
     if (name.error) {
@@ -529,14 +516,14 @@ void ConvertThread::savePage(const PageJob& job, Bitmap* bitmap, const ImageInfo
             emit this->info(job.reportIndex, job.input,
                       tr("A link stands where the folder %1 would be made; nothing was written there.")
                           .arg(QDir::toNativeSeparators(name.refusedLink)));
-        settle(ImageResult(name.error));
-        emit saved(job.reportIndex, job.input, withLibraryText(MapInfo()), name.error);
+        settle(name.error);
+        emit saved(job.reportIndex, job.input, withLibraryText(), name.error);
         return;
     }
     if (out->outputPath.isEmpty()) {
         out->kind = PageOutcome::Skipped;
         out->code = ConvertSkippedExisting;
-        emit saved(job.reportIndex, job.input, withLibraryText(MapInfo()), ConvertSkippedExisting);
+        emit saved(job.reportIndex, job.input, withLibraryText(), ConvertSkippedExisting);
         return;
     }
     out->newOutput = true;
@@ -546,12 +533,12 @@ void ConvertThread::savePage(const PageJob& job, Bitmap* bitmap, const ImageInfo
         p.formatOptions.write.toSaveParams(&save, outFormat, imageKindOf(*bm), 0);
         *job.writer = openMultiPageWriter(out->outputPath, out->pageCount, save.params);
         if (!*job.writer) {
-            settle(kImageCannotCreate);
-            emit saved(job.reportIndex, out->outputPath, withLibraryText(MapInfo()), kImageCannotCreate);
+            settle(convertResultOf(kImageCannotCreate));
+            emit saved(job.reportIndex, out->outputPath, withLibraryText(), kImageCannotCreate);
             return;
         }
         out->wrote = true;
-        settle(addMultiPage(*job.writer, bm, save.params));
+        settle(convertResultOf(addMultiPage(*job.writer, bm, save.params)));
         return;
     }
 
@@ -572,22 +559,24 @@ void ConvertThread::savePage(const PageJob& job, Bitmap* bitmap, const ImageInfo
     }
     out->wrote = true;
     int systemError = 0;
-    const int result = saveConvertedImage(job.input, out->outputPath, bm, save, p.keepSmaller, out->isCopied,
-                                          p.multiResOutputs, settleFallback, &systemError,
-                                          originalAsideStep(job.reportIndex, job.input, out->outputPath));
-    settle(ImageResult(result));
-    if (result == kImageBadPixelType) {
+    const ConvertResultCode result = saveConvertedImage(
+        job.input, out->outputPath, bm, save, p.keepSmaller, out->isCopied, p.multiResOutputs, settleFallback,
+        &systemError, originalAsideStep(job.reportIndex, job.input, out->outputPath));
+    settle(result);
+    if (result == convertResultOf(kImageBadPixelType)) {
         const QString refusal = writerRefusal(outFormat, bm);
         if (!refusal.isEmpty()) emit this->info(job.reportIndex, job.input, refusal);
     }
-    if (systemError) map.insert("errno", systemError);
-    if (result == kImageOk) {
+    PageReport report;
+    report.systemError = systemError;
+    if (result == ConvertOk) {
         if (p.keepOriginalDate) job.facts->apply(out->outputPath, MyFileAttribute::ApplyAllTimes);
-        map.insert("isize", int(qMin<qint64>(info.info.fileSize, INT_MAX)));
-        map.insert("osize", int(qMin<qint64>(QFileInfo(out->outputPath).size(), INT_MAX)));
-        map.insert("is_copied", out->isCopied ? 1 : 0);
+        report.sized = true;
+        report.inputBytes = info.info.fileSize;
+        report.outputBytes = QFileInfo(out->outputPath).size();
+        report.copied = out->isCopied;
     }
-    emit saved(job.reportIndex, out->outputPath, withLibraryText(map), result);
+    emit saved(job.reportIndex, out->outputPath, withLibraryText(report), result);
 }
 
 void ConvertThread::sweepOutputFolder(const QString& outputPath) {
@@ -629,7 +618,7 @@ void ConvertThread::run() {
         const MyFileAttribute facts(input);
         int pagesWanted = 1;
         bool isCopied = false;
-        int lastResult = 0;
+        ConvertResultCode lastResult = ConvertOk;
         bool anySaved = false, saveFailed = false, interrupted = false;
 
         for (int page = 0; page < pagesWanted; ++page) {
@@ -644,10 +633,10 @@ void ConvertThread::run() {
                 ImageInfo noInfo, noPrediction;
                 const OutputName name = outputFileName(input, count + 1, nullptr, &noInfo, &noPrediction, nullptr,
                                                        params.format, root, -1, PlannedNames());
-                if (name.path.isEmpty() && name.error == 0) {
+                if (name.path.isEmpty() && name.error == ConvertOk) {
                     ++count;
                     ++skippedCount;
-                    emit saved(index, input, withLibraryText(MapInfo()), ConvertSkippedExisting);
+                    emit saved(index, input, withLibraryText(), ConvertSkippedExisting);
                     break;
                 }
                 folderCounters = countersBefore;
@@ -703,12 +692,12 @@ void ConvertThread::run() {
             const ImageResult closed = closeMultiPageWriter(writer, originalAsideStep(index, input, outputPath));
             writer = nullptr;
             if (closed != kImageOk) {
-                lastResult = closed;
+                lastResult = convertResultOf(closed);
                 saveFailed = true;
             }
-            if (params.keepOriginalDate && lastResult == kImageOk)
+            if (params.keepOriginalDate && lastResult == ConvertOk)
                 facts.apply(outputPath, MyFileAttribute::ApplyAccessWrite);
-            emit saved(index, outputPath, withLibraryText(MapInfo()), lastResult);
+            emit saved(index, outputPath, withLibraryText(), lastResult);
         }
 
         if (params.deleteOriginal && anySaved && !saveFailed && !interrupted && !isCopied && !outputPath.isEmpty() &&

@@ -5,7 +5,6 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QHash>
-#include <QMap>
 #include <QMetaType>
 #include <QMutex>
 #include <QSet>
@@ -23,6 +22,7 @@
 #include "app/engine/convertcodes.h"
 #include "app/engine/convertparams.h"
 #include "app/engine/outputname.h"
+#include "app/engine/pagereport.h"
 
 class Bitmap;
 class ImageInfo;
@@ -53,7 +53,8 @@ typedef QList<ConvertItem> ConvertItemList;
 // What the naming step decided for one page.
 struct OutputName {
     QString path;                   // empty: the page is skipped, or error is set
-    int error = 0;                  // 5 when the name would leave its output folder
+    // ConvertNameLeavesFolder, or ConvertOutputLink with refusedLink set.
+    ConvertResultCode error = ConvertOk;
     QString refusedLink;            // with ConvertOutputLink: the link in the way
     bool replacesExisting = false;  // an existing target was accepted for replacement
     bool cancelled = false;         // the overwrite question was answered "cancel"
@@ -63,7 +64,7 @@ struct OutputName {
 struct PageOutcome {
     enum Kind { Saved, Skipped, Failed, Stopped };
     Kind kind = Failed;
-    int code = 0;            // the reported result: a load or save code, -512 or -513
+    ConvertResultCode code = ConvertOk;  // the reported result of the load or the save
     bool loaded = false;     // the page was loaded
     bool newOutput = false;  // a file of its own was written or opened
     bool wrote = false;      // saved or added to a multi-page output, well or not
@@ -96,14 +97,6 @@ struct PageJob {
 class ConvertThread : public QThread {
     Q_OBJECT
 public:
-    // Byte-string keys ("page", "width", "height", "bpp", "isize", "osize",
-    // "is_copied", "errno") with integer values, and what the image library
-    // said while the page was read, or processed and written.
-    struct MapInfo : QMap<QByteArray, int> {
-        using QMap<QByteArray, int>::QMap;
-        QString libraryText;  // its distinct lines, "; " between them
-    };
-
     explicit ConvertThread(const ConvertParams& params, QObject* parent = nullptr);
     ~ConvertThread() override;
 
@@ -111,7 +104,7 @@ public:
     void setOverwriteAnswer(int answer);
 
     // The output path of one page. A name that would leave its output
-    // folder gives error 5 (create error) and an empty path.
+    // folder gives ConvertNameLeavesFolder and an empty path.
     OutputName outputFileName(const QString& inputPath, int counterValue, const BitmapRecord* bitmap,
                               const ImageInfo* loadedInfo, const ImageInfo* predictedInfo, MetadataBlock* metadata,
                               int formatIndex, const QString& root, int namePage, const PlannedNames& planned);
@@ -161,8 +154,9 @@ private slots:
 
 signals:
     void load(int idx, QString filename);
-    void loaded(int idx, QString filename, ConvertThread::MapInfo info, int error);
-    void saved(int idx, QString filename, ConvertThread::MapInfo info, int error);
+    // error: a ConvertResultCode, 0 when the page was read or saved whole.
+    void loaded(int idx, QString filename, PageReport report, int error);
+    void saved(int idx, QString filename, PageReport report, int error);
     void overwriteQuestion(QString filename);
     void progress(int perc, int n_remaining, int ms_remaining);
     void concurrentFinished();
@@ -178,8 +172,8 @@ private:
     // it reads the batch's parameters only through const access.
     PageOutcome convertPage(const PageJob& job);
     // The save of a page that was loaded, named and run through the chain.
-    void savePage(const PageJob& job, Bitmap* bitmap, const ImageInfo& info, int outFormat, MapInfo map,
-                  const OutputName& name, PageOutcome* out);
+    void savePage(const PageJob& job, Bitmap* bitmap, const ImageInfo& info, int outFormat, const OutputName& name,
+                  PageOutcome* out);
     // The sequential run's counters for one page.
     void countPage(const PageOutcome& outcome);
     // An item's end: true when its input may now be deleted.
@@ -234,7 +228,7 @@ private:
         bool saved;  // else loaded
         int index;
         QString path;
-        int code;
+        ConvertResultCode code;
     };
     QList<PlanReport> planReports;
     ConvertItemList items;
@@ -250,11 +244,7 @@ private:
     QHash<int, bool> itemsFailed; // input index -> some item did not save
 };
 
-Q_DECLARE_METATYPE(ConvertThread::MapInfo)
-
 Q_DECLARE_METATYPE(ProcessBase*)
 
-// Registers "ConvertThread::MapInfo" once; call before building a worker.
-int metaTypeIdMapInfo();
 // Registers "ProcessBase*" once, for menu entries that carry a prototype.
 int metaTypeIdProcessBase();

@@ -125,15 +125,15 @@ QString outputFolderFor(const QString& inputFolder, const QString& folderSetting
     return out;
 }
 
-void applyNameCase(int nameCase, QString& name, QString& extension) {
+void applyNameCase(NameCase nameCase, QString& name, QString& extension) {
     switch (nameCase) {
-        case 1: name = name.toLower(); extension = extension.toLower(); break;
-        case 2: name = name.toUpper(); extension = extension.toUpper(); break;
-        case 3: name = name.toLower(); break;
-        case 4: name = name.toUpper(); break;
-        case 5: extension = extension.toLower(); break;
-        case 6: extension = extension.toUpper(); break;
-        case 7: {
+        case CaseLower: name = name.toLower(); extension = extension.toLower(); break;
+        case CaseUpper: name = name.toUpper(); extension = extension.toUpper(); break;
+        case CaseNameLower: name = name.toLower(); break;
+        case CaseNameUpper: name = name.toUpper(); break;
+        case CaseExtensionLower: extension = extension.toLower(); break;
+        case CaseExtensionUpper: extension = extension.toUpper(); break;
+        case CaseWords: {
             QChar before = QLatin1Char(' ');
             for (QChar& c : name) {
                 const QChar original = c;
@@ -148,7 +148,7 @@ void applyNameCase(int nameCase, QString& name, QString& extension) {
             extension = extension.toLower();
             break;
         }
-        default: break;
+        case CaseUnchanged: break;
     }
 }
 

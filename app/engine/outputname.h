@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "app/engine/convertcodes.h"
+
 // Output paths planned so far in one batch (the value is unused).
 typedef QHash<QString, bool> PlannedNames;
 
@@ -36,8 +38,8 @@ QString commonInputRoot(const QStringList& files, bool keepFolder, bool keepPare
 // setting and the common root.
 QString outputFolderFor(const QString& inputFolder, const QString& folderSetting, const QString& root);
 
-// Applies a NameCase to the name and the extension.
-void applyNameCase(int nameCase, QString& name, QString& extension);
+// Applies a letter case to the name and the extension.
+void applyNameCase(NameCase nameCase, QString& name, QString& extension);
 
 // Replaces the first run of '$' in name with the folder's next counter value,
 // zero-padded to the run's length, when both name and template hold a '$'.

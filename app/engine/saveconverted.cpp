@@ -61,10 +61,10 @@ void writeExtraCopies(const QString& outputPath, BitmapRecord* bitmap, const Sav
 
 }  // namespace
 
-int saveConvertedImage(const QString& inputPath, QString& outputPath, BitmapRecord* bitmap,
-                       const SaveRequest& request, bool keepSmaller, bool& isCopied,
-                       const QList<MultiResOutput>& multiResOutputs, const ClashResolver& resolveClash,
-                       int* systemError, const std::function<bool()>& setOriginalAside) {
+ConvertResultCode saveConvertedImage(const QString& inputPath, QString& outputPath, BitmapRecord* bitmap,
+                                     const SaveRequest& request, bool keepSmaller, bool& isCopied,
+                                     const QList<MultiResOutput>& multiResOutputs, const ClashResolver& resolveClash,
+                                     int* systemError, const std::function<bool()>& setOriginalAside) {
     isCopied = false;
     // With keep-smaller, or when the original must leave first, the new file
     // waits under a temporary name; the target, which may be the input itself,
@@ -72,17 +72,21 @@ int saveConvertedImage(const QString& inputPath, QString& outputPath, BitmapReco
     const bool staged = keepSmaller || setOriginalAside;
     const QString written = staged ? temporaryBeside(outputPath) : outputPath;
     errno = 0;
-    int result = written.isEmpty() ? int(kImageCannotCreate) : int(saveImage(written, bitmap, request));
+    ConvertResultCode result =
+        convertResultOf(written.isEmpty() ? ImageResult(kImageCannotCreate) : saveImage(written, bitmap, request));
     // The system's reason for a failed create or write, before anything else can change it.
-    if (systemError) *systemError = result == kImageCannotCreate || result == kImageWriteError ? errno : 0;
+    if (systemError)
+        *systemError =
+            result == convertResultOf(kImageCannotCreate) || result == convertResultOf(kImageWriteError) ? errno : 0;
 
     writeExtraCopies(outputPath, bitmap, request, multiResOutputs);
 
     // A writer that put everything into companion files leaves no target.
-    const bool companionsOnly = result == kImageOk && !QFileInfo::exists(written);
-    if (result == kImageOk && !companionsOnly && QFileInfo(written).size() <= 0) result = kImageWriteError;
+    const bool companionsOnly = result == ConvertOk && !QFileInfo::exists(written);
+    if (result == ConvertOk && !companionsOnly && QFileInfo(written).size() <= 0)
+        result = convertResultOf(kImageWriteError);
     if (!staged || companionsOnly) return result;
-    if (result != kImageOk) {
+    if (result != ConvertOk) {
         if (!written.isEmpty()) QFile::remove(written);
         return result;
     }
@@ -96,21 +100,21 @@ int saveConvertedImage(const QString& inputPath, QString& outputPath, BitmapReco
         }
         if (replaceWith(written, outputPath)) {
             if (permissions) QFile::setPermissions(outputPath, permissions);
-            return kImageOk;
+            return ConvertOk;
         }
         if (systemError) *systemError = errno;
         QFile::remove(written);
-        return kImageWriteError;
+        return convertResultOf(kImageWriteError);
     }
 
     // Larger than the input: the input's own bytes become the result.
     QFile::remove(written);
-    if (isSameFile(outputPath, inputPath)) return kImageOk;
+    if (isSameFile(outputPath, inputPath)) return ConvertOk;
     const PathParts out = pathParts(outputPath);
     QString fallback = out.folder + out.baseName + QLatin1Char('.') + pathParts(inputPath).extension;
     if (isSameFile(fallback, inputPath)) {
         outputPath = fallback;
-        return kImageOk;
+        return ConvertOk;
     }
     // The output's own clash was settled by naming; another existing file
     // meets the same rules.
@@ -123,7 +127,7 @@ int saveConvertedImage(const QString& inputPath, QString& outputPath, BitmapReco
         fallback = settled;
     }
     outputPath = fallback;
-    if (!copyThroughTemporary(inputPath, fallback)) return kImageWriteError;
+    if (!copyThroughTemporary(inputPath, fallback)) return convertResultOf(kImageWriteError);
     isCopied = true;
-    return kImageOk;
+    return ConvertOk;
 }

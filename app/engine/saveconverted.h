@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "app/engine/convertcodes.h"
 #include "app/engine/convertparams.h"
 
 struct BitmapRecord;
@@ -20,13 +21,15 @@ typedef std::function<QString(const QString& path)> ClashResolver;
 // input simply stays; elsewhere the input is copied beside the output under
 // its own extension, outputPath changes to that copy and isCopied is set.
 // Nothing is replaced before the new file is complete, and no file the batch
-// did not write is removed. Returns 0 or a result code (6 for a missing or
-// empty file, -513 when the fallback path was left alone). *systemError
+// did not write is removed. Returns ConvertOk or the library's code (the
+// write error for a missing or empty file), or ConvertSkippedExisting when
+// the fallback path was left alone. *systemError
 // (when given) receives the system's error number of a failed create or write.
 // setOriginalAside, when given, runs once the new file is complete and just
 // before it takes outputPath (the input's own path): false keeps the input in
 // place, drops the new file and yields ConvertOriginalKept.
-int saveConvertedImage(const QString& inputPath, QString& outputPath, BitmapRecord* bitmap,
-                       const SaveRequest& request, bool keepSmaller, bool& isCopied,
-                       const QList<MultiResOutput>& multiResOutputs, const ClashResolver& resolveClash = {},
-                       int* systemError = nullptr, const std::function<bool()>& setOriginalAside = {});
+ConvertResultCode saveConvertedImage(const QString& inputPath, QString& outputPath, BitmapRecord* bitmap,
+                                     const SaveRequest& request, bool keepSmaller, bool& isCopied,
+                                     const QList<MultiResOutput>& multiResOutputs,
+                                     const ClashResolver& resolveClash = {}, int* systemError = nullptr,
+                                     const std::function<bool()>& setOriginalAside = {});

@@ -8,6 +8,7 @@
 #include "app/actions/actionparams.h"
 #include "app/core/formatoptions.h"
 #include "app/core/formatsettings.h"
+#include "app/engine/convertcodes.h"
 #include "app/engine/scriptvalue.h"
 
 // The destination folder text as the user typed it, made usable: '\' to '/',
@@ -39,9 +40,9 @@ void applyScriptOutputRules(const ActionParams& output, const ActionParams& opti
     p->format = scriptOutputFormat(output);
     if (const QVariant* v = output.find("folder")) p->folder = expandOutputFolder(v->toString());
     if (const QVariant* v = output.find("filename")) p->fileNameTemplate = v->toString();
-    if (const QVariant* v = output.find("case")) p->nameCase = scriptTextToInt(*v);
+    if (const QVariant* v = output.find("case")) p->nameCase = nameCaseOf(scriptTextToInt(*v));
     if (const QVariant* v = output.find("startIndex")) p->startIndex = scriptTextToInt(*v);
-    if (const QVariant* v = options.find("overwrite")) p->overwrite = scriptTextToInt(*v);
+    if (const QVariant* v = options.find("overwrite")) p->overwrite = overwritePolicyOf(scriptTextToInt(*v));
     const struct {
         const char* key;
         bool Params::*field;

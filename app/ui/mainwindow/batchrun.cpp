@@ -263,7 +263,7 @@ void BatchRun::start(const QStringList& files) {
     resetCounters(files.size());
     window->inputModel()->stopBackgroundWork(false);
 
-    metaTypeIdMapInfo();
+    metaTypeIdPageReport();
     convertThread = new ConvertThread(params);
     ConvertThread* worker = convertThread;
     connectWorker(worker);
@@ -295,18 +295,18 @@ void BatchRun::onThreadLoad(int, QString filename) {
     addLog(nativePath(filename) + QStringLiteral(" : ") + DlgConvert::tr("loading"));
 }
 
-void BatchRun::onThreadLoaded(int idx, QString filename, ConvertThread::MapInfo info, int error) {
+void BatchRun::onThreadLoaded(int idx, QString filename, PageReport report, int error) {
     debugPrintf("==> %d \n", idx);
-    const int systemError = info.value("errno");
-    if (error != 0) info.clear();
+    // A page that failed, even one read in part, shows no picture.
+    const PageReport shown = error == 0 ? report : PageReport();
     QString line = nativePath(filename);
-    if (info.value("page", 0) > 0) line += QStringLiteral(" (%1)").arg(info.value("page"));
-    line += QStringLiteral(" %1x%2x%3").arg(info.value("width", 0)).arg(info.value("height", 0)).arg(info.value("bpp", 0));
+    if (shown.page > 0) line += QStringLiteral(" (%1)").arg(shown.page);
+    line += QStringLiteral(" %1x%2x%3").arg(shown.width).arg(shown.height).arg(shown.bitsPerPixel);
     line += QStringLiteral(" : ");
     if (error == 0) {
         line += DlgConvert::tr("loaded");
     } else {
-        line += pageFailureText(convertErrorText(error), systemError, info.libraryText);
+        line += pageFailureText(convertErrorText(error), report.systemError, report.libraryText);
         loadErrorFiles << filename;
         ++errorCount;
         ui->lError->setText(QString::number(errorCount));
@@ -322,19 +322,19 @@ void BatchRun::onThreadLoaded(int idx, QString filename, ConvertThread::MapInfo 
     ++processedCount;
 }
 
-void BatchRun::onThreadSaved(int idx, QString filename, ConvertThread::MapInfo info, int error) {
+void BatchRun::onThreadSaved(int idx, QString filename, PageReport report, int error) {
     if (error != 0) {
         // The writer's own words (libpng's, say) tell more than the code.
         addLog(nativePath(filename) + QStringLiteral(" : ") +
-               pageFailureText(convertErrorText(error), info.value("errno"), info.libraryText));
+               pageFailureText(convertErrorText(error), report.systemError, report.libraryText));
         saveErrorFiles << filename;
         ++errorCount;
         ui->lError->setText(QString::number(errorCount));
-    } else if (info.contains("is_copied") && info.value("is_copied") == 1) {
+    } else if (report.copied) {
         hotFolders->ignoreOutput(filename);
         addLog(nativePath(filename) + QStringLiteral(" : ") + DlgConvert::tr("copied"));
-    } else if (info.contains("isize")) {
-        const qint64 in = info.value("isize"), out = info.value("osize");
+    } else if (report.sized) {
+        const qint64 in = report.inputBytes, out = report.outputBytes;
         hotFolders->ignoreOutput(filename);
         addLog(nativePath(filename) + QStringLiteral(" : ") + DlgConvert::tr("saved"));
         addLog(QStringLiteral("\t\t%1 -> %2 (%3%)").arg(fileSizeText(in), fileSizeText(out)).arg(ratioPercent(in, out)));

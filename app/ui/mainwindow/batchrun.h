@@ -51,8 +51,8 @@ public slots:
     void onThreadStarted();
     void onThreadFinished();
     void onThreadLoad(int idx, QString filename);
-    void onThreadLoaded(int idx, QString filename, ConvertThread::MapInfo info, int error);
-    void onThreadSaved(int idx, QString filename, ConvertThread::MapInfo info, int error);
+    void onThreadLoaded(int idx, QString filename, PageReport report, int error);
+    void onThreadSaved(int idx, QString filename, PageReport report, int error);
     void onThreadInfo(int idx, QString filename, QString text);
     void onThreadOverwrite(QString filename);
     void onThreadProgress(int perc, int nRemaining, int msRemaining);

@@ -271,15 +271,15 @@ ConvertParams DlgConvert::outputParams(const QStringList& files) const {
     params.formatOptions.read = defaultFormatOptions().read;
     params.formatOptions.write = writeOptions;
     params.format = formatComboCurrentIndex(ui->cbFormat);
-    params.overwrite = ui->cbOverwrite->currentIndex();
+    params.overwrite = overwritePolicyOf(ui->cbOverwrite->currentIndex());
     if (ui->cbOutput->currentIndex() > 0) {
         // The delivery modes write into a temporary folder of their own.
-        params.overwrite = 0;
+        params.overwrite = OverwriteReplace;
     } else if (!ui->rbSrcFolder->isChecked()) {
         params.folder = destinationFolder();
     }
     params.fileNameTemplate = ui->cbFilename->comboBox()->currentText();
-    params.nameCase = ui->cbCase->currentIndex();
+    params.nameCase = nameCaseOf(ui->cbCase->currentIndex());
     params.startIndex = ui->sbStartIndex->value();
     params.keepOriginalDate = ui->cbOrgDate->isChecked();
     params.keepMetadata = ui->cbKeepMeta->isChecked();

@@ -29,7 +29,7 @@ protected:
         if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
         ScriptTest::SetUp();
         startWithPrivateFolders(path(QStringLiteral("env")));
-        metaTypeIdMapInfo();
+        metaTypeIdPageReport();
         real = createActionCatalogue();
     }
     void TearDown() override {
@@ -132,10 +132,10 @@ TEST_F(ConcurrentTest, WritesTheSameFilesAsTheSequentialRun) {
     int savedOk = 0;
     QObject::connect(
         &worker, &ConvertThread::saved, &worker,
-        [&](int index, const QString&, const ConvertThread::MapInfo& map, int error) {
+        [&](int index, const QString&, const PageReport& report, int error) {
             QMutexLocker lock(&mutex);
             EXPECT_EQ(index, -1);
-            EXPECT_GT(map.value("osize"), 0);
+            EXPECT_GT(report.outputBytes, 0);
             if (error == 0) ++savedOk;
         },
         Qt::DirectConnection);
@@ -176,9 +176,9 @@ TEST_F(ConcurrentTest, RefusedPlanLeavesACleanStart) {
         paramsFor(path(QStringLiteral("tif")), multiPageFormat.constData(), "overwrite=\"3\" multipage=\"true\" allPages=\"true\""),
         nullptr);
     int reports = 0;
-    QObject::connect(&worker, &ConvertThread::loaded, &worker, [&](int, QString, ConvertThread::MapInfo, int) { ++reports; },
+    QObject::connect(&worker, &ConvertThread::loaded, &worker, [&](int, QString, PageReport, int) { ++reports; },
                      Qt::DirectConnection);
-    QObject::connect(&worker, &ConvertThread::saved, &worker, [&](int, QString, ConvertThread::MapInfo, int) { ++reports; },
+    QObject::connect(&worker, &ConvertThread::saved, &worker, [&](int, QString, PageReport, int) { ++reports; },
                      Qt::DirectConnection);
     EXPECT_FALSE(worker.prepareConcurrent());
     EXPECT_EQ(reports, 0);
@@ -201,7 +201,7 @@ TEST_F(ConcurrentTest, ManyItemsOnTheBatchsOwnPool) {
         int libraryThreadsSeen = 0;
         QObject::connect(
             &worker, &ConvertThread::saved, &worker,
-            [&](int, const QString&, const ConvertThread::MapInfo&, int error) {
+            [&](int, const QString&, const PageReport&, int error) {
                 std::lock_guard<std::mutex> lock(mutex);
                 if (error == 0) ++savedOk;
                 libraryThreadsSeen = qMax(libraryThreadsSeen, libraryMaxThreads());
@@ -255,7 +255,7 @@ TEST_F(ConcurrentTest, ItemsRunOnNoMoreThreadsThanAskedFor) {
                 Qt::DirectConnection);
             QObject::connect(
                 &worker, &ConvertThread::saved, &worker,
-                [&](int, const QString&, const ConvertThread::MapInfo&, int error) {
+                [&](int, const QString&, const PageReport&, int error) {
                     std::lock_guard<std::mutex> lock(mutex);
                     --running;
                     if (error == 0) ++savedOk;

@@ -82,7 +82,7 @@ ConvertParams paramsFor(const QStringList& files, int format) {
     ConvertParams p;
     p.files = files;
     p.format = format;
-    p.nameCase = 0;
+    p.nameCase = CaseUnchanged;
     p.startIndex = 1;
     p.overwrite = OverwriteReplace;
     p.keepOriginalDate = p.keepSmaller = p.deleteOriginal = p.useRecycleBin = false;
@@ -94,12 +94,12 @@ ConvertParams paramsFor(const QStringList& files, int format) {
 SignalLog::SignalLog(ConvertThread& w) {
     const auto name = [](const QString& path) { return QFileInfo(path).fileName(); };
     QObject::connect(&w, &ConvertThread::loaded, &w,
-                     [=](int i, QString f, ConvertThread::MapInfo, int e) {
+                     [=](int i, QString f, PageReport, int e) {
                          lines << QStringLiteral("loaded %1 %2 %3").arg(i).arg(name(f)).arg(e);
                      },
                      Qt::DirectConnection);
     QObject::connect(&w, &ConvertThread::saved, &w,
-                     [=](int i, QString f, ConvertThread::MapInfo, int e) {
+                     [=](int i, QString f, PageReport, int e) {
                          lines << QStringLiteral("saved %1 %2 %3").arg(i).arg(name(f)).arg(e);
                      },
                      Qt::DirectConnection);
@@ -119,7 +119,7 @@ void Environment::SetUp() {
     root = new QTemporaryDir;
     startWithPrivateFolders(root->path());
     failingFormatIndex();
-    metaTypeIdMapInfo();
+    metaTypeIdPageReport();
 }
 
 void Environment::TearDown() {

@@ -159,14 +159,14 @@ TEST_F(Convert, KeepSmaller) {
     p.keepSmaller = true;
     {
         ConvertThread w(p, nullptr);
-        ConvertThread::MapInfo info;
-        QObject::connect(&w, &ConvertThread::saved, &w, [&](int, QString, ConvertThread::MapInfo m, int) { info = m; },
+        PageReport info;
+        QObject::connect(&w, &ConvertThread::saved, &w, [&](int, QString, PageReport r, int) { info = r; },
                          Qt::DirectConnection);
         EXPECT_EQ(run(w).value(1), QStringLiteral("saved 0 small.gif 0"));
         EXPECT_EQ(readAll(file("o/small.gif")), gifBytes);
         EXPECT_EQ(readAll(file("o/small.bmp")), QByteArray("earlier result")) << "not the batch's file";
-        EXPECT_EQ(info.value("is_copied"), 1);
-        EXPECT_EQ(info.value("osize"), gifBytes.size());
+        EXPECT_TRUE(info.copied);
+        EXPECT_EQ(info.outputBytes, gifBytes.size());
     }
     // The fallback name exists too: the clash rules decide, here Skip.
     p.overwrite = OverwriteSkip;
@@ -621,8 +621,8 @@ TEST_F(Convert, ResizeFirstDecodesAJpegSmaller) {
         QStringList reported;
         QObject::connect(
             &w, &ConvertThread::loaded, &w,
-            [&](int, const QString&, const ConvertThread::MapInfo& map, int) {
-                reported << QStringLiteral("%1x%2").arg(map.value("width")).arg(map.value("height"));
+            [&](int, const QString&, const PageReport& report, int) {
+                reported << QStringLiteral("%1x%2").arg(report.width).arg(report.height);
             },
             Qt::DirectConnection);
         run(w);

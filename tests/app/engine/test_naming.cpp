@@ -1,9 +1,11 @@
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
 
+#include <cerrno>
 #include <thread>
 #include <utility>
 
@@ -60,7 +62,7 @@ TEST_F(Naming, FoldersRootsAndCase) {
         p.folder = c.folder;
         p.keepFolder = c.keepFolder;
         p.keepParentFolder = c.keepParent;
-        p.nameCase = c.nameCase;
+        p.nameCase = nameCaseOf(c.nameCase);
         ConvertThread w(p, nullptr);
         EXPECT_EQ(name(w, a), c.first) << c.folder.toStdString();
         EXPECT_EQ(name(w, t), c.second) << c.folder.toStdString();
@@ -107,7 +109,7 @@ TEST_F(Naming, ClashPolicies) {
     };
     for (const Case& c : cases) {
         ConvertParams p = paramsFor({in}, bmpIndex());
-        p.overwrite = c.policy;
+        p.overwrite = overwritePolicyOf(c.policy);
         ConvertThread w(p, nullptr);
         replacements = 0;
         EXPECT_EQ(name(w, in), c.expected) << c.policy;
@@ -131,15 +133,15 @@ TEST_F(Naming, TheInputsOwnPathMeetsThePolicyLikeAnyOtherFile) {
     const QString lower = touch("a.bmp");
     ConvertParams p = paramsFor({lower}, bmpIndex());
     p.deleteOriginal = true;
-    for (const auto& c : {std::make_pair(int(OverwriteRename), file("a_1.bmp")),
-                          std::make_pair(int(OverwriteSkip), QString()), std::make_pair(int(OverwriteReplace), lower)}) {
+    for (const auto& c : {std::make_pair(OverwriteRename, file("a_1.bmp")), std::make_pair(OverwriteSkip, QString()),
+                          std::make_pair(OverwriteReplace, lower)}) {
         p.overwrite = c.first;
         ConvertThread w(p, nullptr);
         EXPECT_EQ(name(w, lower), c.second) << c.first;
     }
     // Upper case names another file here: it is a clash like any other.
     p.nameCase = CaseUpper;
-    p.overwrite = OverwriteSkip + 1;  // Rename
+    p.overwrite = OverwriteRename;
     const QString upper = touch("A.BMP");
     ConvertThread w(p, nullptr);
     EXPECT_EQ(name(w, lower), file("A_1.BMP"));
@@ -262,16 +264,44 @@ TEST_F(Naming, SlashesInDateFormatsOpenNoFolder) {
     }
 }
 
-TEST(MapInfo, RegisteredForQueuedSignalsAndIterable) {
-    const int id = metaTypeIdMapInfo();
-    EXPECT_EQ(QMetaType::type("ConvertThread::MapInfo"), id);
-    EXPECT_EQ(metaTypeIdMapInfo(), id);
-    ConvertThread::MapInfo map;
-    map.insert("width", 40);
-    map.insert("page", -1);
-    const QVariant v = QVariant::fromValue(map);
-    ASSERT_TRUE(v.canConvert<QVariantMap>());
-    EXPECT_EQ(v.value<QVariantMap>().value("width").toInt(), 40);
+TEST(PageReport, RegisteredAndCarriedWholeByQueuedSignals) {
+    const int id = metaTypeIdPageReport();
+    EXPECT_EQ(QMetaType::type("PageReport"), id);
+    EXPECT_EQ(metaTypeIdPageReport(), id);
+    // The window takes the worker's reports queued, as here.
+    ConvertThread w(ConvertParams(), nullptr);
+    QObject receiver;
+    PageReport got;
+    int gotCode = 0;
+    QObject::connect(
+        &w, &ConvertThread::saved, &receiver,
+        [&](int, QString, PageReport report, int code) {
+            got = report;
+            gotCode = code;
+        },
+        Qt::QueuedConnection);
+    PageReport sent;
+    sent.read = true;
+    sent.page = 2;
+    sent.width = 40;
+    sent.height = 30;
+    sent.bitsPerPixel = 24;
+    sent.sized = true;
+    sent.inputBytes = Q_INT64_C(5000000000);  // beyond 32 bits
+    sent.outputBytes = 7;
+    sent.copied = true;
+    sent.systemError = ENOSPC;
+    sent.libraryText = QStringLiteral("PNG : short write");
+    emit w.saved(0, QStringLiteral("x.png"), sent, ConvertOriginalKept);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(gotCode, int(ConvertOriginalKept));
+    EXPECT_TRUE(got.read && got.sized && got.copied);
+    EXPECT_EQ(QStringLiteral("%1 %2x%3x%4").arg(got.page).arg(got.width).arg(got.height).arg(got.bitsPerPixel),
+              QStringLiteral("2 40x30x24"));
+    EXPECT_EQ(got.inputBytes, Q_INT64_C(5000000000));
+    EXPECT_EQ(got.outputBytes, 7);
+    EXPECT_EQ(got.systemError, ENOSPC);
+    EXPECT_EQ(got.libraryText, sent.libraryText);
     const int prototypeId = metaTypeIdProcessBase();
     EXPECT_EQ(QMetaType::type("ProcessBase*"), prototypeId);
 }

@@ -99,7 +99,7 @@ TEST(OutputName, LetterCase) {
     };
     for (const Case& c : cases) {
         QString name = c.name, ext = c.ext;
-        applyNameCase(c.nameCase, name, ext);
+        applyNameCase(nameCaseOf(c.nameCase), name, ext);
         EXPECT_EQ(name, QString(c.outName)) << c.nameCase;
         EXPECT_EQ(ext, QString(c.outExt)) << c.nameCase;
     }

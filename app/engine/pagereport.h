@@ -1,0 +1,28 @@
+#pragma once
+// What the batch tells its listeners about one page, with its loaded and
+// saved signals: the window's status log and the headless report read it.
+#include <QMetaType>
+#include <QString>
+
+struct PageReport {
+    // The page was read, whole or not: its number and picture are set.
+    bool read = false;
+    int page = 0;          // counted from 1 in an input of several pages; 0 in a one-page input
+    int width = 0;         // the picture, not the size it was decoded at
+    int height = 0;
+    int bitsPerPixel = 0;
+
+    // The page was saved: the sizes of input and result are set.
+    bool sized = false;
+    qint64 inputBytes = 0;
+    qint64 outputBytes = 0;
+    bool copied = false;   // keep-smaller made the input's own bytes the result
+
+    int systemError = 0;   // the system's error number of a failed open, create or write; 0 for none
+    QString libraryText;   // what the image library said meanwhile: its distinct lines, "; " between them
+};
+
+Q_DECLARE_METATYPE(PageReport)
+
+// Registers "PageReport" once, for queued signals; call before building a worker.
+int metaTypeIdPageReport();
