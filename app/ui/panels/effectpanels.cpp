@@ -47,6 +47,8 @@ void DlgConvertFilter::setParams(const ActionParams& params) {
     ui.cbSize->setCurrentIndex(index);
 }
 
+void DlgConvertFilter::takeRanges(const ActionParamRule*) {}
+
 // ---- Unsharp Mask ----
 
 DlgConvertUnsharp::DlgConvertUnsharp(QWidget* parent) : DlgConvertPanel(parent) {
@@ -77,6 +79,12 @@ void DlgConvertUnsharp::setParams(const ActionParams& params) {
     ui.sbRadius->setValue(paramInt(params, "radius"));
     ui.sbAmount->setValue(paramDouble(params, "amount"));
     ui.sbThreshold->setValue(paramDouble(params, "threshold"));
+}
+
+void DlgConvertUnsharp::takeRanges(const ActionParamRule* rules) {
+    takeRange(ui.hsRadius, ui.sbRadius, rules, "radius");
+    takeHundredthsRange(ui.hsAmount, ui.sbAmount, rules, "amount");
+    takeHundredthsRange(ui.hsThreshold, ui.sbThreshold, rules, "threshold");
 }
 
 // ---- Add noise ----
@@ -153,6 +161,12 @@ void DlgConvertCrystallize::setParams(const ActionParams& params) {
     ui.cbFade->setChecked(paramBool(params, "fade"));
 }
 
+void DlgConvertCrystallize::takeRanges(const ActionParamRule* rules) {
+    takeHundredthsRange(ui.hsScale, ui.sbScale, rules, "scale");
+    takeHundredthsRange(ui.hsRandom, ui.sbRandom, rules, "random");
+    takeHundredthsRange(ui.hsEdges, ui.sbEdges, rules, "edge");
+}
+
 // ---- Photo Spread ----
 
 DlgConvertPhotoSpread::DlgConvertPhotoSpread(QWidget* parent) : DlgConvertPanel(parent) {
@@ -173,6 +187,11 @@ ActionParams DlgConvertPhotoSpread::getParams() {
 void DlgConvertPhotoSpread::setParams(const ActionParams& params) {
     ui.sbCount->setValue(paramInt(params, "count"));
     ui.sbAngle->setValue(paramDouble(params, "angle"));
+}
+
+void DlgConvertPhotoSpread::takeRanges(const ActionParamRule* rules) {
+    takeRange(ui.hsCount, ui.sbCount, rules, "count");
+    takeHundredthsRange(ui.hsAngle, ui.sbAngle, rules, "angle");
 }
 
 // ---- Edge detect ----
@@ -199,6 +218,8 @@ DlgConvertPosterize::DlgConvertPosterize(QWidget* parent) : DlgConvertPanel(pare
     forwardToSettingsChanged(this, ui.cbColors);
 }
 
+void DlgConvertEdge::takeRanges(const ActionParamRule*) {}
+
 ActionParams DlgConvertPosterize::getParams() {
     ActionParams params;
     params.valueRef("count") = ui.cbColors->currentText().toInt();
@@ -210,6 +231,8 @@ void DlgConvertPosterize::setParams(const ActionParams& params) {
     const int index = ui.cbColors->findText(QString::number(paramInt(params, "count")), Qt::MatchExactly);
     if (index >= 0) ui.cbColors->setCurrentIndex(index);
 }
+
+void DlgConvertPosterize::takeRanges(const ActionParamRule*) {}
 
 // ---- Old camera ----
 
@@ -234,6 +257,8 @@ void DlgConvertOldCamera::setParams(const ActionParams& params) {
     ui.cbSepia->setChecked(paramBool(params, "sepia"));
     ui.cbShadow->setChecked(paramBool(params, "shadow"));
 }
+
+void DlgConvertOldCamera::takeRanges(const ActionParamRule* rules) { takeRange(ui.sbPower, rules, "power"); }
 
 // ---- Vignetting ----
 
@@ -268,6 +293,13 @@ void DlgConvertVignette::setParams(const ActionParams& params) {
     ui.cpColor->setCurrentColor(restoredColor(params, "color"));
 }
 
+void DlgConvertVignette::takeRanges(const ActionParamRule* rules) {
+    takeRange(ui.sbPower, rules, "power");
+    takeRange(ui.sbRadius, rules, "radius");
+    takeRange(ui.sbXOffset, rules, "xoffset");
+    takeRange(ui.sbYOffset, rules, "yoffset");
+}
+
 // ---- Bloom ----
 
 DlgConvertBloom::DlgConvertBloom(QWidget* parent) : DlgConvertPanel(parent) {
@@ -289,6 +321,12 @@ void DlgConvertBloom::setParams(const ActionParams& params) {
     ui.sbMethod->setValue(paramInt(params, "method"));
     ui.sbBlur->setValue(paramInt(params, "blur"));
     ui.sbOpacity->setValue(paramInt(params, "opacity"));
+}
+
+void DlgConvertBloom::takeRanges(const ActionParamRule* rules) {
+    takeRange(ui.sbMethod, rules, "method");
+    takeRange(ui.sbBlur, rules, "blur");
+    takeRange(ui.sbOpacity, rules, "opacity");
 }
 
 void registerEffectPanels() {

@@ -216,6 +216,21 @@ void DlgConvertText::setParams(const ActionParams& params) {
     setInt("shadowBlur", spin(ui.sbShadowBlur));
 }
 
+void DlgConvertText::takeRanges(const ActionParamRule* rules) {
+    takeRange(ui.sbX, rules, "marginX");
+    takeRange(ui.sbY, rules, "marginY");
+    takeRange(ui.hsAngle, ui.sbAngle, rules, "angle");
+    takeRange(ui.sbFontSize, rules, "fontSize");
+    takeRange(ui.sbTextOpacity, rules, "textOpacity");
+    takeRange(ui.sbBorderOpacity, rules, "borderOpacity");
+    takeRange(ui.sbBorderSize, rules, "borderSize");
+    takeRange(ui.sbFillOpacity, rules, "fillOpacity");
+    takeRange(ui.sbOutlineSize, rules, "outlineSize");
+    takeRange(ui.sbShadowOffsetX, rules, "shadowOffsetX");
+    takeRange(ui.sbShadowOffsetY, rules, "shadowOffsetY");
+    // The shadow's blur keeps the box's 0..20; the action takes up to 255.
+}
+
 // ---- Watermark ----
 
 DlgConvertWatermark::DlgConvertWatermark(QWidget* parent) : DlgConvertPanel(parent) {
@@ -278,6 +293,13 @@ void DlgConvertWatermark::setParams(const ActionParams& params) {
     ui.cbPercMode->setCurrentIndex(paramInt(params, "perc_mode"));
 }
 
+void DlgConvertWatermark::takeRanges(const ActionParamRule* rules) {
+    takeRange(ui.sbOpacity, rules, "opacity");
+    takeRange(ui.sbX, rules, "delta_x");
+    takeRange(ui.sbY, rules, "delta_y");
+    // The size percentage keeps the box's 1..100.
+}
+
 // ---- QR Code ----
 
 DlgConvertQRcode::DlgConvertQRcode(QWidget* parent) : DlgConvertPanel(parent) {
@@ -321,6 +343,13 @@ void DlgConvertQRcode::setParams(const ActionParams& params) {
     ui.sbY->setValue(paramInt(params, "marginY"));
     ui.sbScale->setValue(paramInt(params, "scale"));
     ui.sbBorder->setValue(paramInt(params, "border"));
+}
+
+void DlgConvertQRcode::takeRanges(const ActionParamRule* rules) {
+    takeRange(ui.sbX, rules, "marginX");
+    takeRange(ui.sbY, rules, "marginY");
+    takeRange(ui.sbScale, rules, "scale");
+    takeRange(ui.sbBorder, rules, "border");
 }
 
 // ---- Add mask ----
@@ -441,6 +470,10 @@ void DlgConvertMask::setParams(const ActionParams& params) {
     ui.rbRepeat->setChecked(!paramBool(params, "stretch"));
     ui.cbAlpha->setChecked(paramBool(params, "usealpha"));
     updateMaskPreview();
+}
+
+void DlgConvertMask::takeRanges(const ActionParamRule* rules) {
+    takeRange(ui.sbOpacity, rules, "opacity");
 }
 
 void registerTextPanels() {
