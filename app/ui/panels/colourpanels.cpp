@@ -40,7 +40,6 @@ void coupleAndForward(DlgConvertPanel* panel, std::initializer_list<std::pair<QS
 DlgConvertAdjust::DlgConvertAdjust(QWidget* parent) : DlgConvertPanel(parent) {
     ui.setupUi(this);
     version = 1;
-    ui.sbGamma->setValue(1.0);
     coupleIntPair(ui.hsBright, ui.sbBright);
     coupleIntPair(ui.hsContrast, ui.sbContrast);
     coupleHundredthsPair(ui.hsGamma, ui.sbGamma);

@@ -120,17 +120,25 @@ int intBound(double x) {
 }
 }  // namespace
 
-void takeRange(QSpinBox* spin, const ActionParamRule* rules, const char* key) {
-    if (const ActionParamRule* rule = bindRule(spin, rules, key, 1)) spin->setRange(intBound(rule->min), intBound(rule->max));
+void takeRange(QSpinBox* spin, const ActionParamRule* rules, const char* key, bool withStart) {
+    const ActionParamRule* rule = bindRule(spin, rules, key, 1);
+    if (!rule) return;
+    spin->setRange(intBound(rule->min), intBound(rule->max));
+    if (withStart && rule->start) spin->setValue(paramRuleStart(*rule).toInt());
 }
 
-void takeRange(QDoubleSpinBox* spin, const ActionParamRule* rules, const char* key) {
-    if (const ActionParamRule* rule = bindRule(spin, rules, key, 1)) spin->setRange(rule->min, rule->max);
+void takeRange(QDoubleSpinBox* spin, const ActionParamRule* rules, const char* key, bool withStart) {
+    const ActionParamRule* rule = bindRule(spin, rules, key, 1);
+    if (!rule) return;
+    spin->setRange(rule->min, rule->max);
+    if (withStart && rule->start) spin->setValue(paramRuleStart(*rule).toDouble());
 }
 
-void takeRange(QAbstractSlider* slider, const ActionParamRule* rules, const char* key) {
-    if (const ActionParamRule* rule = bindRule(slider, rules, key, 1))
-        slider->setRange(intBound(rule->min), intBound(rule->max));
+void takeRange(QAbstractSlider* slider, const ActionParamRule* rules, const char* key, bool withStart) {
+    const ActionParamRule* rule = bindRule(slider, rules, key, 1);
+    if (!rule) return;
+    slider->setRange(intBound(rule->min), intBound(rule->max));
+    if (withStart && rule->start) slider->setValue(paramRuleStart(*rule).toInt());
 }
 
 void takeRange(QAbstractSlider* slider, QSpinBox* spin, const ActionParamRule* rules, const char* key) {
@@ -144,6 +152,10 @@ void takeHundredthsRange(QAbstractSlider* slider, QDoubleSpinBox* spin, const Ac
     if (!rule) return;
     bindRule(spin, rules, key, 1);
     setHundredthsRange(slider, spin, rule->min, rule->max);
+    if (!rule->start) return;
+    const double start = paramRuleStart(*rule).toDouble();
+    spin->setValue(start);
+    slider->setValue(hundredths(start));
 }
 
 void addNoSettingsLabel(QWidget* widget) {

@@ -56,9 +56,6 @@ DlgConvertUnsharp::DlgConvertUnsharp(QWidget* parent) : DlgConvertPanel(parent) 
     coupleIntPair(ui.hsRadius, ui.sbRadius);
     coupleHundredthsPair(ui.hsAmount, ui.sbAmount);
     coupleHundredthsPair(ui.hsThreshold, ui.sbThreshold);
-    // The form starts the sliders at 0 under spin boxes that are not.
-    ui.hsRadius->setValue(ui.sbRadius->value());
-    ui.hsAmount->setValue(hundredths(ui.sbAmount->value()));
     resetOnClick(ui.tbReset1, ui.sbRadius, 3);
     resetOnClick(ui.tbReset2, ui.sbAmount, 0.5);
     resetOnClick(ui.tbReset3, ui.sbThreshold, 0.0);
@@ -238,7 +235,6 @@ void DlgConvertPosterize::takeRanges(const ActionParamRule*) {}
 
 DlgConvertOldCamera::DlgConvertOldCamera(QWidget* parent) : DlgConvertPanel(parent) {
     ui.setupUi(this);
-    ui.sbPower->setValue(1.0);
     forwardToSettingsChanged(this, ui.sbPower);
     forwardToSettingsChanged(this, ui.cbSepia);
     forwardToSettingsChanged(this, ui.cbShadow);
@@ -264,8 +260,6 @@ void DlgConvertOldCamera::takeRanges(const ActionParamRule* rules) { takeRange(u
 
 DlgConvertVignette::DlgConvertVignette(QWidget* parent) : DlgConvertPanel(parent) {
     ui.setupUi(this);
-    ui.sbPower->setValue(4.0);
-    ui.sbRadius->setValue(1.6);
     ui.cpColor->setCurrentColor(QColor(0, 0, 0, 255));
     forwardToSettingsChanged(this, ui.sbPower);
     forwardToSettingsChanged(this, ui.sbRadius);

@@ -269,13 +269,14 @@ void DlgConvertResize::setParams(const ActionParams& params) {
 }
 
 void DlgConvertResize::takeRanges(const ActionParamRule* rules) {
-    // The percentages (to 800) and the single print size keep their own
-    // narrower ranges.
+    // The boxes of the other units and of a single side keep their own
+    // starting values, the percentages (to 800) and the single print size
+    // their own narrower ranges.
     takeRange(ui.sbWInt, rules, "width");
-    takeRange(ui.sbWDbl, rules, "width");
-    takeRange(ui.sbSInt, rules, "width");
+    takeRange(ui.sbWDbl, rules, "width", false);
+    takeRange(ui.sbSInt, rules, "width", false);
     takeRange(ui.sbHInt, rules, "height");
-    takeRange(ui.sbHDbl, rules, "height");
+    takeRange(ui.sbHDbl, rules, "height", false);
 }
 
 // ---- Canvas resize ----

@@ -47,30 +47,21 @@ DlgConvertText::DlgConvertText(QWidget* parent) : DlgConvertPanel(parent) {
     connect(ui.cbSizeUnit, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &DlgConvertText::onSizeUnitChanged);
 
+    // The numbers start where the table says (takeRanges).
     ui.cbPosition->setCurrentIndex(0);
-    ui.sbX->setValue(0);
-    ui.sbY->setValue(0);
-    ui.sbAngle->setValue(0);
-    ui.sbFontSize->setValue(32);
     ui.cbAlign->setCurrentIndex(0);
     ui.cpTextColor->setCurrentColor(QColor(255, 255, 255, 255));
-    ui.sbTextOpacity->setValue(100);
     // The form starts the four switches on: turning them off here disables
     // what depends on them.
     ui.cbBorder->setChecked(false);
     ui.cpBorderColor->setCurrentColor(Qt::black);
-    ui.sbBorderOpacity->setValue(100);
-    ui.sbBorderSize->setValue(1.0);
     ui.cbFill->setChecked(false);
     ui.cpFillColor->setCurrentColor(Qt::black);
-    ui.sbFillOpacity->setValue(100);
     ui.cbOutline->setChecked(false);
     ui.cpOutlineColor->setCurrentColor(Qt::black);
     ui.cbAlias->setChecked(true);
     ui.cbShadow->setChecked(false);
     ui.cpShadowColor->setCurrentColor(Qt::black);
-    ui.sbShadowOffsetX->setValue(3);
-    ui.sbShadowOffsetY->setValue(3);
     ui.sbShadowBlur->setValue(0);
 
     forwardToSettingsChanged(this, ui.leString);
@@ -236,7 +227,6 @@ void DlgConvertText::takeRanges(const ActionParamRule* rules) {
 DlgConvertWatermark::DlgConvertWatermark(QWidget* parent) : DlgConvertPanel(parent) {
     ui.setupUi(this);
     connect(ui.leFilename, &MyFileComboEdit::filenameChanged, this, &DlgConvertPanel::settingsChanged);
-    ui.sbOpacity->setValue(255);  // the range makes it 100
     forwardToSettingsChanged(this, ui.sbOpacity);
     forwardToSettingsChanged(this, ui.cbAlpha);
     forwardToSettingsChanged(this, ui.cbPosition);
