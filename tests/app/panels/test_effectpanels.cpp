@@ -218,6 +218,13 @@ TEST_F(EffectPanels, SlidersAndSpinBoxesFollowEachOther) {
     EXPECT_EQ(noise.ui.hsValue->tickInterval(), 200);
     noise.ui.hsValue->setValue(4200);
     EXPECT_DOUBLE_EQ(noise.getParams().value("value").toDouble(), 42.0);
+    // Every intensity a noise type offers is one a preset may hold.
+    for (int type = 0; type < noise.ui.cbType->count(); ++type) {
+        noise.ui.cbType->setCurrentIndex(type);
+        for (double v : {noise.ui.sbValue->minimum(), noise.ui.sbValue->maximum()})
+            EXPECT_EQ(prototype("Add noise")->paramProblem(makeParams({{"type", type}, {"value", v}})), QString())
+                << type << " " << v;
+    }
 }
 
 TEST_F(EffectPanels, ResetButtonsRestoreTheUsualValues) {
