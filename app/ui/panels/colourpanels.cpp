@@ -93,7 +93,8 @@ void DlgConvertRGB::setParams(const ActionParams& params) {
 }
 
 void DlgConvertRGB::takeRanges(const ActionParamRule* rules) {
-    ::takeRanges(rules, {{ui.hsRed, ui.sbRed}, {ui.hsGreen, ui.sbGreen}, {ui.hsBlue, ui.sbBlue}}, {"red", "green", "blue"});
+    ::takeRanges(rules, {{ui.hsRed, ui.sbRed}, {ui.hsGreen, ui.sbGreen}, {ui.hsBlue, ui.sbBlue}},
+                 {"red", "green", "blue"});
 }
 
 DlgConvertHLS::DlgConvertHLS(QWidget* parent) : DlgConvertPanel(parent) {

@@ -18,7 +18,9 @@ DlgConvert3DblValues::DlgConvert3DblValues(const QString& label1, const QString&
         QSlider* slider;
         QDoubleSpinBox* spin;
         QToolButton* reset;
-    } rows[3] = {{ui.hsVal1, ui.sbVal1, ui.tbReset1}, {ui.hsVal2, ui.sbVal2, ui.tbReset2}, {ui.hsVal3, ui.sbVal3, ui.tbReset3}};
+    } rows[3] = {{ui.hsVal1, ui.sbVal1, ui.tbReset1},
+                 {ui.hsVal2, ui.sbVal2, ui.tbReset2},
+                 {ui.hsVal3, ui.sbVal3, ui.tbReset3}};
     for (const auto& row : rows) {
         coupleHundredthsPair(row.slider, row.spin);
         QDoubleSpinBox* spin = row.spin;

@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "app/actions/catalogue.h"
 #include "app/actions/paramtables.h"
@@ -38,14 +40,30 @@ bool narrowerByChoice(const char* action, const char* key) {
         const char* action;
         const char* key;
     } kNarrower[] = {
-        {"Crop", "value_1"},         {"Crop", "value_2"},        {"Crop", "value_3"},
-        {"Crop", "value_4"},         {"Canvas resize", "width"}, {"Canvas resize", "height"},
-        {"Canvas resize", "width3"}, {"Canvas resize", "height3"}, {"Replace color", "tolerance"},
-        {"Transparent color", "tolerance"}, {"Text", "shadowBlur"}, {"Watermark", "perc"},
-        {"Border", "frame1_radius"}, {"Border", "frame1_width"}, {"Border", "frame2_radius"},
-        {"Border", "frame2_width"},  {"Border", "frame3_radius"}, {"Border", "frame3_width"},
-        {"Border", "shadow_radius"}, {"Border", "shadow_depth"}, {"Inner Frame", "offset"},
-        {"Inner Frame", "width"},    {"Add noise", "value"},     {"Retro", "power"},
+        {"Crop", "value_1"},
+        {"Crop", "value_2"},
+        {"Crop", "value_3"},
+        {"Crop", "value_4"},
+        {"Canvas resize", "width"},
+        {"Canvas resize", "height"},
+        {"Canvas resize", "width3"},
+        {"Canvas resize", "height3"},
+        {"Replace color", "tolerance"},
+        {"Transparent color", "tolerance"},
+        {"Text", "shadowBlur"},
+        {"Watermark", "perc"},
+        {"Border", "frame1_radius"},
+        {"Border", "frame1_width"},
+        {"Border", "frame2_radius"},
+        {"Border", "frame2_width"},
+        {"Border", "frame3_radius"},
+        {"Border", "frame3_width"},
+        {"Border", "shadow_radius"},
+        {"Border", "shadow_depth"},
+        {"Inner Frame", "offset"},
+        {"Inner Frame", "width"},
+        {"Add noise", "value"},  // each noise type has its own range
+        {"Retro", "power"},      // 0, which turns the vignette off, is the group box's
     };
     for (const auto& n : kNarrower)
         if (std::strcmp(n.action, action) == 0 && std::strcmp(n.key, key) == 0) return true;
