@@ -90,7 +90,8 @@ const ActionParamRule kReduceNoise[] = {
 };
 const ActionParamRule kAddNoise[] = {
     {"type", ParamKind::Integer, 0, 3, "0"},
-    {"value", ParamKind::Number, 0.1, 255, "0.1"},
+    // Poisson noise goes down to 0.01.
+    {"value", ParamKind::Number, 0.01, 255, "0.1"},
     {nullptr, ParamKind::Integer, 0, 0},
 };
 const ActionParamRule kOldCamera[] = {

@@ -1,5 +1,6 @@
 #include "app/actions/processbase.h"
 
+#include <QColor>
 #include <QCoreApplication>
 #include <QHash>
 
@@ -64,9 +65,48 @@ void ProcessBase::customizeDialog(QWidget*) const {}
 
 const char* ProcessBase::iconName() const { return nullptr; }
 
+namespace {
+// Whether a panel's value v already is the rule's starting value start.
+bool showsStart(const ActionParamRule& rule, const QVariant& v, const QVariant& start) {
+    switch (rule.kind) {
+        case ParamKind::Integer: return variantToParamInt(v) == start.toInt();
+        case ParamKind::Number: return variantToParamDouble(v) == start.toDouble();
+        case ParamKind::Switch: return v.toBool() == start.toBool();
+        case ParamKind::Colour: {
+            const QColor a = variantToParamColor(v), b = start.value<QColor>();
+            return a.isValid() == b.isValid() && (!a.isValid() || a.rgba() == b.rgba());
+        }
+        case ParamKind::Text:
+        case ParamKind::TextList: break;
+    }
+    return true;
+}
+}  // namespace
+
 QWidget* ProcessBase::createDialog() const {
     const ActionPanelFactory factory = panelFactories().value(QByteArray(name()), nullptr);
-    return factory ? factory(this) : nullptr;
+    QWidget* panel = factory ? factory(this) : nullptr;
+    if (!panel) return nullptr;
+    // The table alone says how far a new panel's widgets go and where they
+    // start. The values are set only where the panel shows another one, so
+    // that setting them changes nothing else. Keys without a starting value
+    // (the system's font) and texts (the file a panel remembers from its
+    // history) keep the panel's.
+    const ActionParamRule* rules = paramRules();
+    if (gPanelAccess.takeRanges) gPanelAccess.takeRanges(panel, rules);
+    ActionParams start = getParams(panel);
+    bool differs = false;
+    for (const ActionParamRule* r = rules; r && r->key; ++r) {
+        if (r->kind == ParamKind::Text || r->kind == ParamKind::TextList) continue;
+        const QVariant value = paramRuleStart(*r);
+        if (!value.isValid()) continue;
+        const QVariant* shown = start.find(r->key);
+        if (shown && showsStart(*r, *shown, value)) continue;
+        start.valueRef(r->key) = value;
+        differs = true;
+    }
+    if (differs) setParams(panel, start);
+    return panel;
 }
 
 ActionParams ProcessBase::getParams(QWidget* panel) const {

@@ -55,7 +55,8 @@ public:
     // Untranslated display name; a constant that lives as long as the program.
     virtual const char* name() const = 0;
     // A new parameter panel owned by the caller, made by the panel factory the
-    // action panels registered for this name; null when there is none.
+    // action panels registered for this name, with the ranges and starting
+    // values of the action's table; null when there is none.
     virtual QWidget* createDialog() const;
     virtual ActionParams getParams(QWidget* panel) const;
     virtual void setParams(QWidget* panel, const ActionParams& params) const;
@@ -101,6 +102,8 @@ struct ActionPanelAccess {
     bool (*setParams)(QWidget* panel, const ActionParams& params) = nullptr;
     // Relabels a one-decimal panel and sets its range; false for other widgets.
     bool (*setLabelAndRange)(QWidget* panel, const QString& label, double minimum, double maximum) = nullptr;
+    // Gives a new panel's widgets the ranges of the action's rules.
+    void (*takeRanges)(QWidget* panel, const ActionParamRule* rules) = nullptr;
 };
 // Registered at start-up on the GUI thread, before the first panel is made.
 void registerActionPanel(const char* actionName, ActionPanelFactory factory);

@@ -24,6 +24,13 @@ void readInts(const ActionParams& params, std::initializer_list<IntKey> keys) {
     for (const IntKey& k : keys) k.spin->setValue(paramInt(params, k.key));
 }
 
+// Each pair takes the range of its key.
+void takeRanges(const ActionParamRule* rules, std::initializer_list<std::pair<QSlider*, QSpinBox*>> pairs,
+                std::initializer_list<const char*> keys) {
+    const char* const* key = keys.begin();
+    for (const auto& p : pairs) takeRange(p.first, p.second, rules, *key++);
+}
+
 void coupleAndForward(DlgConvertPanel* panel, std::initializer_list<std::pair<QSlider*, QSpinBox*>> pairs) {
     for (const auto& p : pairs) coupleIntPair(p.first, p.second);
     for (const auto& p : pairs) forwardToSettingsChanged(panel, p.second);
@@ -33,7 +40,6 @@ void coupleAndForward(DlgConvertPanel* panel, std::initializer_list<std::pair<QS
 DlgConvertAdjust::DlgConvertAdjust(QWidget* parent) : DlgConvertPanel(parent) {
     ui.setupUi(this);
     version = 1;
-    ui.sbGamma->setValue(1.0);
     coupleIntPair(ui.hsBright, ui.sbBright);
     coupleIntPair(ui.hsContrast, ui.sbContrast);
     coupleHundredthsPair(ui.hsGamma, ui.sbGamma);
@@ -65,6 +71,12 @@ void DlgConvertAdjust::setParams(const ActionParams& params) {
     ui.sbGamma->setValue(gamma);
 }
 
+void DlgConvertAdjust::takeRanges(const ActionParamRule* rules) {
+    takeRange(ui.hsBright, ui.sbBright, rules, "brightness");
+    takeRange(ui.hsContrast, ui.sbContrast, rules, "contrast");
+    takeHundredthsRange(ui.hsGamma, ui.sbGamma, rules, "gamma");
+}
+
 DlgConvertRGB::DlgConvertRGB(QWidget* parent) : DlgConvertPanel(parent) {
     ui.setupUi(this);
     coupleAndForward(this, {{ui.hsRed, ui.sbRed}, {ui.hsGreen, ui.sbGreen}, {ui.hsBlue, ui.sbBlue}});
@@ -78,6 +90,11 @@ ActionParams DlgConvertRGB::getParams() {
 
 void DlgConvertRGB::setParams(const ActionParams& params) {
     readInts(params, {{"red", ui.sbRed}, {"green", ui.sbGreen}, {"blue", ui.sbBlue}});
+}
+
+void DlgConvertRGB::takeRanges(const ActionParamRule* rules) {
+    ::takeRanges(rules, {{ui.hsRed, ui.sbRed}, {ui.hsGreen, ui.sbGreen}, {ui.hsBlue, ui.sbBlue}},
+                 {"red", "green", "blue"});
 }
 
 DlgConvertHLS::DlgConvertHLS(QWidget* parent) : DlgConvertPanel(parent) {
@@ -101,6 +118,11 @@ void DlgConvertHLS::setParams(const ActionParams& params) {
     ui.cbColorize->setChecked(paramBool(params, "colorize"));
 }
 
+void DlgConvertHLS::takeRanges(const ActionParamRule* rules) {
+    ::takeRanges(rules, {{ui.hsHue, ui.sbHue}, {ui.hsLight, ui.sbLight}, {ui.hsSat, ui.sbSat}},
+                 {"hue", "lightness", "saturation"});
+}
+
 DlgConvertPoints::DlgConvertPoints(QWidget* parent) : DlgConvertPanel(parent) {
     ui.setupUi(this);
     connectReset(this, ui.tbReset1, ui.sbBlack, 0);
@@ -118,6 +140,10 @@ void DlgConvertPoints::setParams(const ActionParams& params) {
     readInts(params, {{"black", ui.sbBlack}, {"white", ui.sbWhite}});
 }
 
+void DlgConvertPoints::takeRanges(const ActionParamRule* rules) {
+    ::takeRanges(rules, {{ui.hsBlack, ui.sbBlack}, {ui.hsWhite, ui.sbWhite}}, {"black", "white"});
+}
+
 DlgConvertShadow::DlgConvertShadow(QWidget* parent) : DlgConvertPanel(parent) {
     ui.setupUi(this);
     connectReset(this, ui.tbReset1, ui.sbShadow, 0);
@@ -133,6 +159,10 @@ ActionParams DlgConvertShadow::getParams() {
 
 void DlgConvertShadow::setParams(const ActionParams& params) {
     readInts(params, {{"shadow", ui.sbShadow}, {"highlight", ui.sbHighlight}});
+}
+
+void DlgConvertShadow::takeRanges(const ActionParamRule* rules) {
+    ::takeRanges(rules, {{ui.hsShadow, ui.sbShadow}, {ui.hsHighlight, ui.sbHighlight}}, {"shadow", "highlight"});
 }
 
 DlgConvertDesaturate::DlgConvertDesaturate(QWidget* parent) : DlgConvertPanel(parent) {
@@ -163,6 +193,17 @@ void DlgConvertDesaturate::setParams(const ActionParams& params) {
                       {"cyan", ui.sbCyan},
                       {"magenta", ui.sbMagenta},
                       {"yellow", ui.sbYellow}});
+}
+
+void DlgConvertDesaturate::takeRanges(const ActionParamRule* rules) {
+    ::takeRanges(rules,
+                 {{ui.hsRed, ui.sbRed},
+                  {ui.hsGreen, ui.sbGreen},
+                  {ui.hsBlue, ui.sbBlue},
+                  {ui.hsCyan, ui.sbCyan},
+                  {ui.hsMagenta, ui.sbMagenta},
+                  {ui.hsYellow, ui.sbYellow}},
+                 {"red", "green", "blue", "cyan", "magenta", "yellow"});
 }
 
 DlgConvertBlackWhite::DlgConvertBlackWhite(QWidget* parent) : DlgConvertPanel(parent) {
@@ -196,6 +237,13 @@ void DlgConvertBlackWhite::setParams(const ActionParams& params) {
     ui.sbSaturation->setValue(paramInt(params, "saturation"));
 }
 
+void DlgConvertBlackWhite::takeRanges(const ActionParamRule* rules) {
+    ::takeRanges(rules,
+                 {{ui.hsRed, ui.sbRed}, {ui.hsGreen, ui.sbGreen}, {ui.hsBlue, ui.sbBlue},
+                  {ui.hsSaturation, ui.sbSaturation}},
+                 {"red", "green", "blue", "saturation"});
+}
+
 DlgConvertTemperature::DlgConvertTemperature(QWidget* parent) : DlgConvertPanel(parent) {
     ui.setupUi(this);
     coupleIntPair(ui.hsValue, ui.sbValue);
@@ -217,6 +265,10 @@ DlgConvertWhiteBalance::DlgConvertWhiteBalance(QWidget* parent) : DlgConvertPane
     forwardToSettingsChanged(this, ui.sbContrast);
 }
 
+void DlgConvertTemperature::takeRanges(const ActionParamRule* rules) {
+    takeRange(ui.hsValue, ui.sbValue, rules, "value");
+}
+
 ActionParams DlgConvertWhiteBalance::getParams() {
     ActionParams params;
     params.valueRef("limit") = ui.sbLimit->value();
@@ -227,6 +279,11 @@ ActionParams DlgConvertWhiteBalance::getParams() {
 void DlgConvertWhiteBalance::setParams(const ActionParams& params) {
     ui.sbLimit->setValue(paramDouble(params, "limit"));
     ui.sbContrast->setValue(paramDouble(params, "contrast"));
+}
+
+void DlgConvertWhiteBalance::takeRanges(const ActionParamRule* rules) {
+    takeRange(ui.sbLimit, rules, "limit");
+    takeRange(ui.sbContrast, rules, "contrast");
 }
 
 void registerColourPanels() {

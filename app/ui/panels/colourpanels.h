@@ -21,6 +21,7 @@ public:
     explicit DlgConvertAdjust(QWidget* parent = nullptr);
     ActionParams getParams() override;
     void setParams(const ActionParams& params) override;
+    void takeRanges(const ActionParamRule* rules) override;
 
     Ui_DlgConvertAdjustClass ui;
     int version = 1;
@@ -33,6 +34,7 @@ public:
     explicit DlgConvertRGB(QWidget* parent = nullptr);
     ActionParams getParams() override;
     void setParams(const ActionParams& params) override;
+    void takeRanges(const ActionParamRule* rules) override;
 
     Ui_DlgConvertRGBClass ui;
 };
@@ -44,6 +46,7 @@ public:
     explicit DlgConvertHLS(QWidget* parent = nullptr);
     ActionParams getParams() override;
     void setParams(const ActionParams& params) override;
+    void takeRanges(const ActionParamRule* rules) override;
 
     Ui_DlgConvertHLSClass ui;
 };
@@ -55,6 +58,7 @@ public:
     explicit DlgConvertPoints(QWidget* parent = nullptr);
     ActionParams getParams() override;
     void setParams(const ActionParams& params) override;
+    void takeRanges(const ActionParamRule* rules) override;
 
     Ui_DlgConvertPointsClass ui;
 };
@@ -66,6 +70,7 @@ public:
     explicit DlgConvertShadow(QWidget* parent = nullptr);
     ActionParams getParams() override;
     void setParams(const ActionParams& params) override;
+    void takeRanges(const ActionParamRule* rules) override;
 
     Ui_DlgConvertShadowClass ui;
 };
@@ -77,6 +82,7 @@ public:
     explicit DlgConvertDesaturate(QWidget* parent = nullptr);
     ActionParams getParams() override;
     void setParams(const ActionParams& params) override;
+    void takeRanges(const ActionParamRule* rules) override;
 
     Ui_DlgConvertDesaturate ui;
 };
@@ -89,6 +95,7 @@ public:
     explicit DlgConvertBlackWhite(QWidget* parent = nullptr);
     ActionParams getParams() override;
     void setParams(const ActionParams& params) override;
+    void takeRanges(const ActionParamRule* rules) override;
 
     Ui_DlgConvertBlackWhite ui;
 };
@@ -100,6 +107,7 @@ public:
     explicit DlgConvertTemperature(QWidget* parent = nullptr);
     ActionParams getParams() override;
     void setParams(const ActionParams& params) override;
+    void takeRanges(const ActionParamRule* rules) override;
 
     Ui_DlgConvertTemperature ui;
 };
@@ -111,6 +119,7 @@ public:
     explicit DlgConvertWhiteBalance(QWidget* parent = nullptr);
     ActionParams getParams() override;
     void setParams(const ActionParams& params) override;
+    void takeRanges(const ActionParamRule* rules) override;
 
     Ui_DlgConvertWhiteBalanceClass ui;
 };

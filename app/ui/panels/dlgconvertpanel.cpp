@@ -14,6 +14,7 @@
 #include <climits>
 #include <cmath>
 
+#include "app/actions/paramtables.h"
 #include "app/actions/processbase.h"
 #include "app/platform/folders.h"
 #include "app/ui/panels/colourpanels.h"
@@ -99,6 +100,64 @@ void setHundredthsRange(QAbstractSlider* slider, QDoubleSpinBox* spin, double mi
     spin->setRange(minimum, maximum);
 }
 
+void DlgConvertPanel::takeRanges(const ActionParamRule*) {}
+
+namespace {
+// The rule of key, marking widget as showing it; null without one.
+const ActionParamRule* bindRule(QWidget* widget, const ActionParamRule* rules, const char* key, int scale) {
+    const ActionParamRule* rule = findParamRule(rules, key);
+    if (!rule) return nullptr;
+    widget->setProperty("paramKey", QByteArray(key));
+    widget->setProperty("paramScale", scale);
+    return rule;
+}
+
+// A bound of the table as a whole number, limited to the int range.
+int intBound(double x) {
+    if (!(x > double(INT_MIN))) return INT_MIN;
+    if (x >= double(INT_MAX)) return INT_MAX;
+    return int(std::lround(x));
+}
+}  // namespace
+
+void takeRange(QSpinBox* spin, const ActionParamRule* rules, const char* key, bool withStart) {
+    const ActionParamRule* rule = bindRule(spin, rules, key, 1);
+    if (!rule) return;
+    spin->setRange(intBound(rule->min), intBound(rule->max));
+    if (withStart && rule->start) spin->setValue(paramRuleStart(*rule).toInt());
+}
+
+void takeRange(QDoubleSpinBox* spin, const ActionParamRule* rules, const char* key, bool withStart) {
+    const ActionParamRule* rule = bindRule(spin, rules, key, 1);
+    if (!rule) return;
+    spin->setRange(rule->min, rule->max);
+    if (withStart && rule->start) spin->setValue(paramRuleStart(*rule).toDouble());
+}
+
+void takeRange(QAbstractSlider* slider, const ActionParamRule* rules, const char* key, bool withStart) {
+    const ActionParamRule* rule = bindRule(slider, rules, key, 1);
+    if (!rule) return;
+    slider->setRange(intBound(rule->min), intBound(rule->max));
+    if (withStart && rule->start) slider->setValue(paramRuleStart(*rule).toInt());
+}
+
+void takeRange(QAbstractSlider* slider, QSpinBox* spin, const ActionParamRule* rules, const char* key) {
+    takeRange(slider, rules, key);
+    takeRange(spin, rules, key);
+}
+
+void takeHundredthsRange(QAbstractSlider* slider, QDoubleSpinBox* spin, const ActionParamRule* rules,
+                         const char* key) {
+    const ActionParamRule* rule = bindRule(slider, rules, key, 100);
+    if (!rule) return;
+    bindRule(spin, rules, key, 1);
+    setHundredthsRange(slider, spin, rule->min, rule->max);
+    if (!rule->start) return;
+    const double start = paramRuleStart(*rule).toDouble();
+    spin->setValue(start);
+    slider->setValue(hundredths(start));
+}
+
 void addNoSettingsLabel(QWidget* widget) {
     auto* layout = new QVBoxLayout(widget);
     layout->addWidget(new QLabel(QCoreApplication::translate("Convert", "No settings"), widget));
@@ -131,6 +190,10 @@ bool panelSetParams(QWidget* widget, const ActionParams& params) {
     return true;
 }
 
+void panelTakeRanges(QWidget* widget, const ActionParamRule* rules) {
+    if (auto* panel = qobject_cast<DlgConvertPanel*>(widget)) panel->takeRanges(rules);
+}
+
 bool panelSetLabelAndRange(QWidget* widget, const QString& label, double minimum, double maximum) {
     auto* panel = qobject_cast<DlgConvertDblValue*>(widget);
     if (!panel) return false;
@@ -146,6 +209,7 @@ void registerActionPanels() {
     access.getParams = panelGetParams;
     access.setParams = panelSetParams;
     access.setLabelAndRange = panelSetLabelAndRange;
+    access.takeRanges = panelTakeRanges;
     setActionPanelAccess(access);
     // Each panel group registers its prototypes' factories by action name.
     registerValuePanels();

@@ -26,6 +26,9 @@ public:
     virtual ActionParams getParams() = 0;
     // Sets the widgets from params; a missing key reads as 0, false or empty.
     virtual void setParams(const ActionParams& params) = 0;
+    // Gives the widgets that show a number the range and the starting value
+    // of its key in rules (the action's table); a new panel gets this once.
+    virtual void takeRanges(const ActionParamRule* rules);
 
 signals:
     // A user edit (reset buttons included) changed a value the panel reports.
@@ -40,6 +43,7 @@ signals:
         explicit Panel(QWidget* parent = nullptr);      \
         ActionParams getParams() override;              \
         void setParams(const ActionParams& params) override; \
+        void takeRanges(const ActionParamRule* rules) override; \
         Ui ui;                                          \
     }
 
@@ -64,6 +68,18 @@ void coupleHundredthsPair(QAbstractSlider* slider, QDoubleSpinBox* spin);
 int hundredths(double x);
 // Both widgets of a hundredths pair take minimum..maximum.
 void setHundredthsRange(QAbstractSlider* slider, QDoubleSpinBox* spin, double minimum, double maximum);
+
+// The widget takes the range of key's rule in rules and, with withStart,
+// the rule's starting value; it is marked as showing key (the property
+// "paramKey"). Without a rule it keeps its own. The pair forms give both
+// widgets the range and the start, the hundredths pair counting the slider
+// in hundredths as setHundredthsRange does.
+void takeRange(QSpinBox* spin, const ActionParamRule* rules, const char* key, bool withStart = true);
+void takeRange(QDoubleSpinBox* spin, const ActionParamRule* rules, const char* key, bool withStart = true);
+void takeRange(QAbstractSlider* slider, const ActionParamRule* rules, const char* key, bool withStart = true);
+void takeRange(QAbstractSlider* slider, QSpinBox* spin, const ActionParamRule* rules, const char* key);
+void takeHundredthsRange(QAbstractSlider* slider, QDoubleSpinBox* spin, const ActionParamRule* rules,
+                         const char* key);
 
 // The colour of key as a panel restores it: the stored colour, or an invalid
 // one (which the colour button ignores) when absent or unreadable, replaced by

@@ -47,6 +47,8 @@ void DlgConvertFilter::setParams(const ActionParams& params) {
     ui.cbSize->setCurrentIndex(index);
 }
 
+void DlgConvertFilter::takeRanges(const ActionParamRule*) {}
+
 // ---- Unsharp Mask ----
 
 DlgConvertUnsharp::DlgConvertUnsharp(QWidget* parent) : DlgConvertPanel(parent) {
@@ -54,9 +56,6 @@ DlgConvertUnsharp::DlgConvertUnsharp(QWidget* parent) : DlgConvertPanel(parent) 
     coupleIntPair(ui.hsRadius, ui.sbRadius);
     coupleHundredthsPair(ui.hsAmount, ui.sbAmount);
     coupleHundredthsPair(ui.hsThreshold, ui.sbThreshold);
-    // The form starts the sliders at 0 under spin boxes that are not.
-    ui.hsRadius->setValue(ui.sbRadius->value());
-    ui.hsAmount->setValue(hundredths(ui.sbAmount->value()));
     resetOnClick(ui.tbReset1, ui.sbRadius, 3);
     resetOnClick(ui.tbReset2, ui.sbAmount, 0.5);
     resetOnClick(ui.tbReset3, ui.sbThreshold, 0.0);
@@ -77,6 +76,12 @@ void DlgConvertUnsharp::setParams(const ActionParams& params) {
     ui.sbRadius->setValue(paramInt(params, "radius"));
     ui.sbAmount->setValue(paramDouble(params, "amount"));
     ui.sbThreshold->setValue(paramDouble(params, "threshold"));
+}
+
+void DlgConvertUnsharp::takeRanges(const ActionParamRule* rules) {
+    takeRange(ui.hsRadius, ui.sbRadius, rules, "radius");
+    takeHundredthsRange(ui.hsAmount, ui.sbAmount, rules, "amount");
+    takeHundredthsRange(ui.hsThreshold, ui.sbThreshold, rules, "threshold");
 }
 
 // ---- Add noise ----
@@ -153,6 +158,12 @@ void DlgConvertCrystallize::setParams(const ActionParams& params) {
     ui.cbFade->setChecked(paramBool(params, "fade"));
 }
 
+void DlgConvertCrystallize::takeRanges(const ActionParamRule* rules) {
+    takeHundredthsRange(ui.hsScale, ui.sbScale, rules, "scale");
+    takeHundredthsRange(ui.hsRandom, ui.sbRandom, rules, "random");
+    takeHundredthsRange(ui.hsEdges, ui.sbEdges, rules, "edge");
+}
+
 // ---- Photo Spread ----
 
 DlgConvertPhotoSpread::DlgConvertPhotoSpread(QWidget* parent) : DlgConvertPanel(parent) {
@@ -173,6 +184,11 @@ ActionParams DlgConvertPhotoSpread::getParams() {
 void DlgConvertPhotoSpread::setParams(const ActionParams& params) {
     ui.sbCount->setValue(paramInt(params, "count"));
     ui.sbAngle->setValue(paramDouble(params, "angle"));
+}
+
+void DlgConvertPhotoSpread::takeRanges(const ActionParamRule* rules) {
+    takeRange(ui.hsCount, ui.sbCount, rules, "count");
+    takeHundredthsRange(ui.hsAngle, ui.sbAngle, rules, "angle");
 }
 
 // ---- Edge detect ----
@@ -199,6 +215,8 @@ DlgConvertPosterize::DlgConvertPosterize(QWidget* parent) : DlgConvertPanel(pare
     forwardToSettingsChanged(this, ui.cbColors);
 }
 
+void DlgConvertEdge::takeRanges(const ActionParamRule*) {}
+
 ActionParams DlgConvertPosterize::getParams() {
     ActionParams params;
     params.valueRef("count") = ui.cbColors->currentText().toInt();
@@ -211,11 +229,12 @@ void DlgConvertPosterize::setParams(const ActionParams& params) {
     if (index >= 0) ui.cbColors->setCurrentIndex(index);
 }
 
+void DlgConvertPosterize::takeRanges(const ActionParamRule*) {}
+
 // ---- Old camera ----
 
 DlgConvertOldCamera::DlgConvertOldCamera(QWidget* parent) : DlgConvertPanel(parent) {
     ui.setupUi(this);
-    ui.sbPower->setValue(1.0);
     forwardToSettingsChanged(this, ui.sbPower);
     forwardToSettingsChanged(this, ui.cbSepia);
     forwardToSettingsChanged(this, ui.cbShadow);
@@ -235,12 +254,12 @@ void DlgConvertOldCamera::setParams(const ActionParams& params) {
     ui.cbShadow->setChecked(paramBool(params, "shadow"));
 }
 
+void DlgConvertOldCamera::takeRanges(const ActionParamRule* rules) { takeRange(ui.sbPower, rules, "power"); }
+
 // ---- Vignetting ----
 
 DlgConvertVignette::DlgConvertVignette(QWidget* parent) : DlgConvertPanel(parent) {
     ui.setupUi(this);
-    ui.sbPower->setValue(4.0);
-    ui.sbRadius->setValue(1.6);
     ui.cpColor->setCurrentColor(QColor(0, 0, 0, 255));
     forwardToSettingsChanged(this, ui.sbPower);
     forwardToSettingsChanged(this, ui.sbRadius);
@@ -268,6 +287,13 @@ void DlgConvertVignette::setParams(const ActionParams& params) {
     ui.cpColor->setCurrentColor(restoredColor(params, "color"));
 }
 
+void DlgConvertVignette::takeRanges(const ActionParamRule* rules) {
+    takeRange(ui.sbPower, rules, "power");
+    takeRange(ui.sbRadius, rules, "radius");
+    takeRange(ui.sbXOffset, rules, "xoffset");
+    takeRange(ui.sbYOffset, rules, "yoffset");
+}
+
 // ---- Bloom ----
 
 DlgConvertBloom::DlgConvertBloom(QWidget* parent) : DlgConvertPanel(parent) {
@@ -289,6 +315,12 @@ void DlgConvertBloom::setParams(const ActionParams& params) {
     ui.sbMethod->setValue(paramInt(params, "method"));
     ui.sbBlur->setValue(paramInt(params, "blur"));
     ui.sbOpacity->setValue(paramInt(params, "opacity"));
+}
+
+void DlgConvertBloom::takeRanges(const ActionParamRule* rules) {
+    takeRange(ui.sbMethod, rules, "method");
+    takeRange(ui.sbBlur, rules, "blur");
+    takeRange(ui.sbOpacity, rules, "opacity");
 }
 
 void registerEffectPanels() {

@@ -225,3 +225,7 @@ void DlgConvertFilm::setParams(const ActionParams& params) {
     for (int i = 0; i < ui.lvThumb->count(); ++i)
         if (ui.lvThumb->item(i)->data(Qt::UserRole).toString() == clut) ui.lvThumb->setCurrentRow(i);
 }
+
+void DlgConvertFilm::takeRanges(const ActionParamRule* rules) {
+    takeRange(ui.hsIntensity, ui.sbIntensity, rules, "intensity");
+}

@@ -124,6 +124,7 @@ public:
     explicit DlgConvertFilm(QWidget* parent = nullptr);
     ActionParams getParams() override;
     void setParams(const ActionParams& params) override;
+    void takeRanges(const ActionParamRule* rules) override;
     // Lists the *.png look-up images of folder (the add-on "clut" folder when
     // empty), each with its *.thumb.jpg beside it as icon. With none the
     // list and the intensity are disabled.

@@ -135,6 +135,14 @@ void DlgConvertBlurredFrame::setParams(const ActionParams& params) {
     ui.sbMarginY->setValue(paramInt(params, "marginY"));
 }
 
+void DlgConvertBlurredFrame::takeRanges(const ActionParamRule* rules) {
+    takeRange(ui.sbWidth, rules, "width");
+    takeRange(ui.sbHeight, rules, "height");
+    takeRange(ui.hsBlur, rules, "blur");
+    takeRange(ui.sbMarginX, rules, "marginX");
+    takeRange(ui.sbMarginY, rules, "marginY");
+}
+
 // ---- Inner Frame ----
 
 DlgConvertInnerFrame::DlgConvertInnerFrame(QWidget* parent) : DlgConvertPanel(parent) {
@@ -184,6 +192,10 @@ ActionParams DlgConvert3DBorder::getParams() {
 void DlgConvert3DBorder::setParams(const ActionParams& params) {
     ui.sbValue->setValue(paramInt(params, "size"));
     ui.cpColor->setCurrentColor(restoredColor(params, "color"));
+}
+
+void DlgConvert3DBorder::takeRanges(const ActionParamRule* rules) {
+    takeRange(ui.hsValue, ui.sbValue, rules, "size");
 }
 
 void registerFramePanels() {

@@ -27,6 +27,7 @@ public:
     explicit DlgConvertBlurredFrame(QWidget* parent = nullptr);
     ActionParams getParams() override;
     void setParams(const ActionParams& params) override;
+    void takeRanges(const ActionParamRule* rules) override;
 
     Ui_DlgConvertBlurredFrameClass ui;
 };
@@ -49,6 +50,7 @@ public:
     explicit DlgConvert3DBorder(QWidget* parent = nullptr);
     ActionParams getParams() override;
     void setParams(const ActionParams& params) override;
+    void takeRanges(const ActionParamRule* rules) override;
 
     Ui_DlgConvert3DBorderClass ui;
 };

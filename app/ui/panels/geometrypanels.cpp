@@ -169,13 +169,6 @@ void DlgConvertResize::updateUnitWidgets(int unit) {
     ui.sbHIntP->setVisible(height && percentUnit(unit));
     ui.sbHDbl->setVisible(height && printUnit(unit));
     onRatioToggled(ui.cbRatio->isChecked());
-    if (printUnit(unit)) {
-        ui.sbWDbl->setRange(0, 99999.0);
-        ui.sbHDbl->setRange(0, 99999.0);
-    } else {
-        ui.sbWInt->setRange(0, 99999);
-        ui.sbHInt->setRange(0, 99999);
-    }
 }
 
 void DlgConvertResize::onRatioToggled(bool checked) {
@@ -273,6 +266,17 @@ void DlgConvertResize::setParams(const ActionParams& params) {
     updateModeWidgets(ui.cbMode->currentIndex());
     // Restored values are not a preset.
     resetPreset();
+}
+
+void DlgConvertResize::takeRanges(const ActionParamRule* rules) {
+    // The boxes of the other units and of a single side keep their own
+    // starting values, the percentages (to 800) and the single print size
+    // their own narrower ranges.
+    takeRange(ui.sbWInt, rules, "width");
+    takeRange(ui.sbWDbl, rules, "width", false);
+    takeRange(ui.sbSInt, rules, "width", false);
+    takeRange(ui.sbHInt, rules, "height");
+    takeRange(ui.sbHDbl, rules, "height", false);
 }
 
 // ---- Canvas resize ----
@@ -437,6 +441,13 @@ void DlgConvertCanvas::setParams(const ActionParams& params) {
     ui.sbWDbl->setValue(width3);
     ui.sbHDbl->setValue(height3);
     resetPreset();
+}
+
+void DlgConvertCanvas::takeRanges(const ActionParamRule* rules) {
+    // The pixel and print sizes follow the relative switch (updateSizeRanges).
+    takeRange(ui.sbWIntP, rules, "width2");
+    takeRange(ui.sbHIntP, rules, "height2");
+    takeRange(ui.sbAlpha, rules, "alpha");
 }
 
 namespace {

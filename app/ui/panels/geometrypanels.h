@@ -21,6 +21,7 @@ public:
     explicit DlgConvertResize(QWidget* parent = nullptr);
     ActionParams getParams() override;
     void setParams(const ActionParams& params) override;
+    void takeRanges(const ActionParamRule* rules) override;
 
     void updateModeWidgets(int mode);
     void updateUnitWidgets(int unit);
@@ -44,6 +45,7 @@ public:
     explicit DlgConvertCanvas(QWidget* parent = nullptr);
     ActionParams getParams() override;
     void setParams(const ActionParams& params) override;
+    void takeRanges(const ActionParamRule* rules) override;
 
     void updateModeWidgets(int mode);
     void updateUnitWidgets(int unit);

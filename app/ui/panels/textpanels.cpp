@@ -47,30 +47,21 @@ DlgConvertText::DlgConvertText(QWidget* parent) : DlgConvertPanel(parent) {
     connect(ui.cbSizeUnit, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &DlgConvertText::onSizeUnitChanged);
 
+    // The numbers start where the table says (takeRanges).
     ui.cbPosition->setCurrentIndex(0);
-    ui.sbX->setValue(0);
-    ui.sbY->setValue(0);
-    ui.sbAngle->setValue(0);
-    ui.sbFontSize->setValue(32);
     ui.cbAlign->setCurrentIndex(0);
     ui.cpTextColor->setCurrentColor(QColor(255, 255, 255, 255));
-    ui.sbTextOpacity->setValue(100);
     // The form starts the four switches on: turning them off here disables
     // what depends on them.
     ui.cbBorder->setChecked(false);
     ui.cpBorderColor->setCurrentColor(Qt::black);
-    ui.sbBorderOpacity->setValue(100);
-    ui.sbBorderSize->setValue(1.0);
     ui.cbFill->setChecked(false);
     ui.cpFillColor->setCurrentColor(Qt::black);
-    ui.sbFillOpacity->setValue(100);
     ui.cbOutline->setChecked(false);
     ui.cpOutlineColor->setCurrentColor(Qt::black);
     ui.cbAlias->setChecked(true);
     ui.cbShadow->setChecked(false);
     ui.cpShadowColor->setCurrentColor(Qt::black);
-    ui.sbShadowOffsetX->setValue(3);
-    ui.sbShadowOffsetY->setValue(3);
     ui.sbShadowBlur->setValue(0);
 
     forwardToSettingsChanged(this, ui.leString);
@@ -216,12 +207,26 @@ void DlgConvertText::setParams(const ActionParams& params) {
     setInt("shadowBlur", spin(ui.sbShadowBlur));
 }
 
+void DlgConvertText::takeRanges(const ActionParamRule* rules) {
+    takeRange(ui.sbX, rules, "marginX");
+    takeRange(ui.sbY, rules, "marginY");
+    takeRange(ui.hsAngle, ui.sbAngle, rules, "angle");
+    takeRange(ui.sbFontSize, rules, "fontSize");
+    takeRange(ui.sbTextOpacity, rules, "textOpacity");
+    takeRange(ui.sbBorderOpacity, rules, "borderOpacity");
+    takeRange(ui.sbBorderSize, rules, "borderSize");
+    takeRange(ui.sbFillOpacity, rules, "fillOpacity");
+    takeRange(ui.sbOutlineSize, rules, "outlineSize");
+    takeRange(ui.sbShadowOffsetX, rules, "shadowOffsetX");
+    takeRange(ui.sbShadowOffsetY, rules, "shadowOffsetY");
+    // The shadow's blur keeps the box's 0..20; the action takes up to 255.
+}
+
 // ---- Watermark ----
 
 DlgConvertWatermark::DlgConvertWatermark(QWidget* parent) : DlgConvertPanel(parent) {
     ui.setupUi(this);
     connect(ui.leFilename, &MyFileComboEdit::filenameChanged, this, &DlgConvertPanel::settingsChanged);
-    ui.sbOpacity->setValue(255);  // the range makes it 100
     forwardToSettingsChanged(this, ui.sbOpacity);
     forwardToSettingsChanged(this, ui.cbAlpha);
     forwardToSettingsChanged(this, ui.cbPosition);
@@ -278,6 +283,13 @@ void DlgConvertWatermark::setParams(const ActionParams& params) {
     ui.cbPercMode->setCurrentIndex(paramInt(params, "perc_mode"));
 }
 
+void DlgConvertWatermark::takeRanges(const ActionParamRule* rules) {
+    takeRange(ui.sbOpacity, rules, "opacity");
+    takeRange(ui.sbX, rules, "delta_x");
+    takeRange(ui.sbY, rules, "delta_y");
+    // The size percentage keeps the box's 1..100.
+}
+
 // ---- QR Code ----
 
 DlgConvertQRcode::DlgConvertQRcode(QWidget* parent) : DlgConvertPanel(parent) {
@@ -321,6 +333,13 @@ void DlgConvertQRcode::setParams(const ActionParams& params) {
     ui.sbY->setValue(paramInt(params, "marginY"));
     ui.sbScale->setValue(paramInt(params, "scale"));
     ui.sbBorder->setValue(paramInt(params, "border"));
+}
+
+void DlgConvertQRcode::takeRanges(const ActionParamRule* rules) {
+    takeRange(ui.sbX, rules, "marginX");
+    takeRange(ui.sbY, rules, "marginY");
+    takeRange(ui.sbScale, rules, "scale");
+    takeRange(ui.sbBorder, rules, "border");
 }
 
 // ---- Add mask ----
@@ -441,6 +460,10 @@ void DlgConvertMask::setParams(const ActionParams& params) {
     ui.rbRepeat->setChecked(!paramBool(params, "stretch"));
     ui.cbAlpha->setChecked(paramBool(params, "usealpha"));
     updateMaskPreview();
+}
+
+void DlgConvertMask::takeRanges(const ActionParamRule* rules) {
+    takeRange(ui.sbOpacity, rules, "opacity");
 }
 
 void registerTextPanels() {

@@ -19,6 +19,7 @@ public:
     explicit DlgConvertText(QWidget* parent = nullptr);
     ActionParams getParams() override;
     void setParams(const ActionParams& params) override;
+    void takeRanges(const ActionParamRule* rules) override;
 
     Ui_DlgConvertTextClass ui;
 
@@ -40,6 +41,7 @@ public:
     explicit DlgConvertWatermark(QWidget* parent = nullptr);
     ActionParams getParams() override;
     void setParams(const ActionParams& params) override;
+    void takeRanges(const ActionParamRule* rules) override;
 
     Ui_DlgConvertWatermarkClass ui;
 };
@@ -51,6 +53,7 @@ public:
     explicit DlgConvertQRcode(QWidget* parent = nullptr);
     ActionParams getParams() override;
     void setParams(const ActionParams& params) override;
+    void takeRanges(const ActionParamRule* rules) override;
     // Appends the web-map link of the picture's GPS position to the text.
     void appendMapLink();
 
@@ -80,6 +83,7 @@ public:
     explicit DlgConvertMask(QWidget* parent = nullptr);
     ActionParams getParams() override;
     void setParams(const ActionParams& params) override;
+    void takeRanges(const ActionParamRule* rules) override;
     // Shows the named mask fitted to the preview; an empty name clears it and
     // a file that does not load leaves the preview as it was.
     void updateMaskPreview();

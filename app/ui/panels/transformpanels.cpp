@@ -50,6 +50,8 @@ void DlgConvertCrop::setParams(const ActionParams& params) {
     for (int i = 0; i < 4; ++i) (method == 0 ? byPosition : byEdge)[i]->setValue(values[i]);
 }
 
+void DlgConvertCrop::takeRanges(const ActionParamRule*) {}
+
 // ---- Automatic crop ----
 
 DlgConvertAutoCrop::DlgConvertAutoCrop(QWidget* parent) : DlgConvertPanel(parent) {
@@ -106,6 +108,10 @@ void DlgConvertAutoCrop::setParams(const ActionParams& params) {
     ui.cbRight->setChecked(edges & 8);
     ui.cbHorizontal->setChecked(direction & 1);
     ui.cbVertical->setChecked(direction & 2);
+}
+
+void DlgConvertAutoCrop::takeRanges(const ActionParamRule* rules) {
+    takeRange(ui.sbTol, rules, "tolerance");
 }
 
 // ---- Rotate ----
@@ -172,6 +178,11 @@ void DlgConvertRotate::setParams(const ActionParams& params) {
     ui.cbOrient->setCurrentIndex(paramInt(params, "orient"));
 }
 
+void DlgConvertRotate::takeRanges(const ActionParamRule* rules) {
+    takeRange(ui.sbAngle, rules, "angle");
+    takeRange(ui.hsAngle, rules, "angle");
+}
+
 // ---- Aspect Pad, Automatic deskew ----
 
 DlgConvertAspectPad::DlgConvertAspectPad(QWidget* parent) : DlgConvertPanel(parent) {
@@ -196,6 +207,10 @@ void DlgConvertAspectPad::setParams(const ActionParams& params) {
     ui.sbRatio->setValue(paramDouble(params, "ratio"));
 }
 
+void DlgConvertAspectPad::takeRanges(const ActionParamRule* rules) {
+    takeRange(ui.sbRatio, rules, "ratio");
+}
+
 DlgConvertAutoDeskew::DlgConvertAutoDeskew(QWidget* parent) : DlgConvertPanel(parent) {
     ui.setupUi(this);
     ui.cpColor->setCurrentColor(Qt::white);
@@ -214,6 +229,8 @@ void DlgConvertAutoDeskew::setParams(const ActionParams& params) {
     ui.cpColor->setCurrentColor(restoredColor(params, "color"));
     ui.cbSmooth->setChecked(paramBool(params, "smooth"));
 }
+
+void DlgConvertAutoDeskew::takeRanges(const ActionParamRule*) {}
 
 // ---- Offset ----
 
@@ -245,6 +262,11 @@ void DlgConvertOffset::setParams(const ActionParams& params) {
     (method == 1 ? ui.rbRepeat : method == 2 ? ui.rbWrap : ui.rbColor)->setChecked(true);
 }
 
+void DlgConvertOffset::takeRanges(const ActionParamRule* rules) {
+    takeRange(ui.hsHorz, ui.sbHorz, rules, "horz");
+    takeRange(ui.hsVert, ui.sbVert, rules, "vert");
+}
+
 // ---- Set DPI, Mirror, Symmetry ----
 
 DlgConvertDpi::DlgConvertDpi(QWidget* parent) : DlgConvertPanel(parent) { ui.setupUi(this); }
@@ -265,6 +287,11 @@ void DlgConvertDpi::setParams(const ActionParams& params) {
     ui.cbSize->setChecked(keep);
 }
 
+void DlgConvertDpi::takeRanges(const ActionParamRule* rules) {
+    takeRange(ui.sbX, rules, "x");
+    takeRange(ui.sbY, rules, "y");
+}
+
 DlgConvertMirror::DlgConvertMirror(QWidget* parent) : DlgConvertPanel(parent) {
     ui.setupUi(this);
     forwardToSettingsChanged(this, ui.rbVert);
@@ -279,6 +306,8 @@ ActionParams DlgConvertMirror::getParams() {
 void DlgConvertMirror::setParams(const ActionParams& params) {
     (paramInt(params, "method") == 0 ? ui.rbVert : ui.rbHorz)->setChecked(true);
 }
+
+void DlgConvertMirror::takeRanges(const ActionParamRule*) {}
 
 DlgConvertSymetry::DlgConvertSymetry(QWidget* parent) : DlgConvertPanel(parent) {
     ui.setupUi(this);
@@ -304,6 +333,11 @@ void DlgConvertSymetry::setParams(const ActionParams& params) {
     ui.sbSides->setValue(paramInt(params, "sides"));
 }
 
+void DlgConvertSymetry::takeRanges(const ActionParamRule* rules) {
+    takeRange(ui.sbAngle, rules, "angle");
+    takeRange(ui.sbSides, rules, "sides");
+}
+
 DlgConvertDeinterlace::DlgConvertDeinterlace(QWidget* parent) : DlgConvertPanel(parent) {
     ui.setupUi(this);
     forwardToSettingsChanged(this, ui.rbEven);
@@ -321,6 +355,8 @@ void DlgConvertDeinterlace::setParams(const ActionParams& params) {
     (paramInt(params, "eliminate") == 1 ? ui.rbEven : ui.rbOdd)->setChecked(true);
     (paramInt(params, "new_fields") == 2 ? ui.rbDup : ui.rbInterp)->setChecked(true);
 }
+
+void DlgConvertDeinterlace::takeRanges(const ActionParamRule*) {}
 
 // ---- Change color depth ----
 
@@ -407,6 +443,10 @@ void DlgConvertColors::setParams(const ActionParams& params) {
     ui.sbAlpha->setValue(alpha);
     ui.cbReplace->setChecked(replace);
     ui.cpBackColor->setCurrentColor(restoredColor(params, "back_color", QColor(255, 255, 255, 255)));
+}
+
+void DlgConvertColors::takeRanges(const ActionParamRule* rules) {
+    takeRange(ui.sbAlpha, rules, "alpha");
 }
 
 void registerTransformPanels() {

@@ -44,6 +44,7 @@ public:
     explicit DlgConvertRotate(QWidget* parent = nullptr);
     ActionParams getParams() override;
     void setParams(const ActionParams& params) override;
+    void takeRanges(const ActionParamRule* rules) override;
     // The quick-angle menu at the top-right corner of tbMenu.
     void showAngleMenu();
 
@@ -61,6 +62,7 @@ public:
     explicit DlgConvertColors(QWidget* parent = nullptr);
     ActionParams getParams() override;
     void setParams(const ActionParams& params) override;
+    void takeRanges(const ActionParamRule* rules) override;
     // Refills the dither list for the checked mode button.
     void updateDitherList();
 

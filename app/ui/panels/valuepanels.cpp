@@ -5,29 +5,22 @@
 #include <cstring>
 
 #include "app/actions/catalogue.h"
-#include "app/actions/paramtables.h"
 #include "app/actions/processbase.h"
 
-DlgConvert3DblValues::DlgConvert3DblValues(const QString& label1, double min1, double max1, const QString& label2,
-                                           double min2, double max2, const QString& label3, double min3,
-                                           double max3, QWidget* parent)
-    : DlgConvertPanel(parent) {
+DlgConvert3DblValues::DlgConvert3DblValues(const QString& label1, const QString& label2, const QString& label3,
+                                           const char* const keys[3], QWidget* parent)
+    : DlgConvertPanel(parent), rowKeys{keys[0], keys[1], keys[2]} {
     ui.setupUi(this);
+    ui.lVal1->setText(label1);
+    ui.lVal2->setText(label2);
+    ui.lVal3->setText(label3);
     const struct {
-        QLabel* label;
         QSlider* slider;
         QDoubleSpinBox* spin;
         QToolButton* reset;
-        const QString& text;
-        double minimum, maximum;
-    } rows[3] = {{ui.lVal1, ui.hsVal1, ui.sbVal1, ui.tbReset1, label1, min1, max1},
-                 {ui.lVal2, ui.hsVal2, ui.sbVal2, ui.tbReset2, label2, min2, max2},
-                 {ui.lVal3, ui.hsVal3, ui.sbVal3, ui.tbReset3, label3, min3, max3}};
-    for (const auto& row : rows) {
-        row.label->setText(row.text);
-        setHundredthsRange(row.slider, row.spin, row.minimum, row.maximum);
-        row.slider->setTickInterval(hundredths(row.maximum - row.minimum) / 10);
-    }
+    } rows[3] = {{ui.hsVal1, ui.sbVal1, ui.tbReset1},
+                 {ui.hsVal2, ui.sbVal2, ui.tbReset2},
+                 {ui.hsVal3, ui.sbVal3, ui.tbReset3}};
     for (const auto& row : rows) {
         coupleHundredthsPair(row.slider, row.spin);
         QDoubleSpinBox* spin = row.spin;
@@ -35,6 +28,15 @@ DlgConvert3DblValues::DlgConvert3DblValues(const QString& label1, double min1, d
         connect(row.reset, &QToolButton::clicked, this, [spin] { spin->setValue(0.0); });
     }
     for (const auto& row : rows) forwardToSettingsChanged(this, row.spin);
+}
+
+void DlgConvert3DblValues::takeRanges(const ActionParamRule* rules) {
+    QSlider* const sliders[3] = {ui.hsVal1, ui.hsVal2, ui.hsVal3};
+    QDoubleSpinBox* const spins[3] = {ui.sbVal1, ui.sbVal2, ui.sbVal3};
+    for (int i = 0; i < 3; ++i) {
+        takeHundredthsRange(sliders[i], spins[i], rules, rowKeys[i]);
+        sliders[i]->setTickInterval((sliders[i]->maximum() - sliders[i]->minimum()) / 10);
+    }
 }
 
 ActionParams DlgConvert3DblValues::getParams() {
@@ -73,6 +75,10 @@ ActionParams DlgConvertDblValue::getParams() {
 
 void DlgConvertDblValue::setParams(const ActionParams& params) { ui.sbValue->setValue(paramDouble(params, "value")); }
 
+void DlgConvertDblValue::takeRanges(const ActionParamRule* rules) {
+    takeHundredthsRange(ui.hsValue, ui.sbValue, rules, "value");
+}
+
 DlgConvertIntValue::DlgConvertIntValue(QWidget* parent, const QString& label, int minimum, int maximum)
     : DlgConvertPanel(parent) {
     ui.setupUi(this);
@@ -94,6 +100,8 @@ ActionParams DlgConvertIntValue::getParams() {
 }
 
 void DlgConvertIntValue::setParams(const ActionParams& params) { ui.sbValue->setValue(paramInt(params, "value")); }
+
+void DlgConvertIntValue::takeRanges(const ActionParamRule* rules) { takeRange(ui.hsValue, ui.sbValue, rules, "value"); }
 
 DlgConvertEmpty::DlgConvertEmpty(QWidget* parent) : DlgConvertPanel(parent) { addNoSettingsLabel(this); }
 
@@ -137,49 +145,35 @@ void DlgConvertExtractChan::setParams(const ActionParams& params) {
 namespace {
 QString convertText(const char* text) { return QCoreApplication::translate("Convert", text); }
 
-// The range of key in the action's table; 0, 0 (the form's own) without one.
-void tableRange(const ProcessBase* prototype, const char* key, double* minimum, double* maximum) {
-    const ActionParamRule* rule = findParamRule(actionParamTable(prototype->name()), key);
-    *minimum = rule ? rule->min : 0;
-    *maximum = rule ? rule->max : 0;
-}
-
-QWidget* makeIntValue(const ProcessBase* prototype) {
-    double minimum, maximum;
-    tableRange(prototype, "value", &minimum, &maximum);
-    return new DlgConvertIntValue(nullptr, QString(), int(minimum), int(maximum));
-}
+QWidget* makeIntValue(const ProcessBase*) { return new DlgConvertIntValue(nullptr, QString(), 0, 0); }
 QWidget* makeDblValue(const ProcessBase*) { return new DlgConvertDblValue; }
 QWidget* makeEmpty(const ProcessBase*) { return new DlgConvertEmpty; }
 QWidget* makeNoSettings(const ProcessBase*) { return createNoSettingsWidget(); }
 QWidget* makeSwap(const ProcessBase*) { return new DlgConvertSwap; }
 QWidget* makeExtractChan(const ProcessBase*) { return new DlgConvertExtractChan; }
-// A three-value panel labelled with texts, its ranges from the table's keys.
-QWidget* makeThreeValues(const ProcessBase* prototype, const char* const labels[3], const char* const keys[3]) {
-    double lo[3], hi[3];
-    for (int i = 0; i < 3; ++i) tableRange(prototype, keys[i], &lo[i], &hi[i]);
-    return new DlgConvert3DblValues(convertText(labels[0]), lo[0], hi[0], convertText(labels[1]), lo[1], hi[1],
-                                    convertText(labels[2]), lo[2], hi[2]);
+// A three-value panel labelled with texts, its rows showing the table's keys.
+QWidget* makeThreeValues(const char* const labels[3], const char* const keys[3]) {
+    return new DlgConvert3DblValues(convertText(labels[0]), convertText(labels[1]), convertText(labels[2]), keys);
 }
-QWidget* makeAlignHist(const ProcessBase* prototype) {
+QWidget* makeAlignHist(const ProcessBase*) {
     static const char* const labels[3] = {QT_TRANSLATE_NOOP("Convert", "Black limit %"),
                                           QT_TRANSLATE_NOOP("Convert", "White limit %"),
                                           QT_TRANSLATE_NOOP("Convert", "Align %")};
     static const char* const keys[3] = {"black", "white", "align"};
-    return makeThreeValues(prototype, labels, keys);
+    return makeThreeValues(labels, keys);
 }
-QWidget* makeNormalizeHist(const ProcessBase* prototype) {
+QWidget* makeNormalizeHist(const ProcessBase*) {
     static const char* const labels[3] = {QT_TRANSLATE_NOOP("Convert", "Black limit %"),
                                           QT_TRANSLATE_NOOP("Convert", "White limit %"),
                                           QT_TRANSLATE_NOOP("Convert", "Expansion limit")};
     static const char* const keys[3] = {"black", "white", "expansion"};
-    return makeThreeValues(prototype, labels, keys);
+    return makeThreeValues(labels, keys);
 }
-QWidget* makeWaves(const ProcessBase* prototype) {
+QWidget* makeWaves(const ProcessBase*) {
     static const char* const labels[3] = {QT_TRANSLATE_NOOP("Convert", "Length"), QT_TRANSLATE_NOOP("Convert", "Phase"),
                                           QT_TRANSLATE_NOOP("Convert", "Amount")};
     static const char* const keys[3] = {"value1", "value2", "value3"};
-    return makeThreeValues(prototype, labels, keys);
+    return makeThreeValues(labels, keys);
 }
 }  // namespace
 

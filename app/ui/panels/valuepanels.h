@@ -10,16 +10,21 @@
 #include "ui_dlgconvertswap.h"
 
 // Keys "value1".."value3"; Align histogram and Normalize Ex rename them in
-// their prototypes.
+// their prototypes. The rows take the ranges of keys, the action's names of
+// the three values.
 class DlgConvert3DblValues : public DlgConvertPanel {
     Q_OBJECT
 public:
-    DlgConvert3DblValues(const QString& label1, double min1, double max1, const QString& label2, double min2,
-                         double max2, const QString& label3, double min3, double max3, QWidget* parent = nullptr);
+    DlgConvert3DblValues(const QString& label1, const QString& label2, const QString& label3,
+                         const char* const keys[3], QWidget* parent = nullptr);
     ActionParams getParams() override;
     void setParams(const ActionParams& params) override;
+    void takeRanges(const ActionParamRule* rules) override;
 
     Ui_DlgConvert3DblValuesClass ui;
+
+private:
+    const char* rowKeys[3];
 };
 
 // Key "value"; Gammasat and Halftone.
@@ -32,18 +37,21 @@ public:
     void setLabelAndRange(const QString& label, double minimum, double maximum);
     ActionParams getParams() override;
     void setParams(const ActionParams& params) override;
+    void takeRanges(const ActionParamRule* rules) override;
 
     Ui_DlgConvertDblValueClass ui;
 };
 
 // Key "value"; the one-integer actions. An empty label keeps "Intensity",
-// and minimum >= maximum keeps the form's 0..100.
+// and minimum >= maximum keeps the form's range (a new panel of an action
+// takes its table's).
 class DlgConvertIntValue : public DlgConvertPanel {
     Q_OBJECT
 public:
     DlgConvertIntValue(QWidget* parent, const QString& label, int minimum, int maximum);
     ActionParams getParams() override;
     void setParams(const ActionParams& params) override;
+    void takeRanges(const ActionParamRule* rules) override;
 
     Ui_DlgConvertIntValueClass ui;
 };

@@ -23,6 +23,15 @@ public:
     // A new panel of the action given params, then read back, as describe()
     // writes them; "no panel" when the action makes none.
     static std::string restoreAndRead(const char* actionName, const ActionParams& params);
+    // makePanel's panel as its class; null, failing the test, for another.
+    template <class Panel>
+    static std::unique_ptr<Panel> makePanelAs(const char* actionName) {
+        std::unique_ptr<QWidget> made = makePanel(actionName);
+        auto* panel = qobject_cast<Panel*>(made.get());
+        EXPECT_NE(panel, nullptr) << actionName;
+        if (panel) made.release();
+        return std::unique_ptr<Panel>(panel);
+    }
     // A new panel's parameters, as describe() writes them; "no panel" when the
     // action makes none.
     static std::string startingParams(const char* actionName);

@@ -77,7 +77,8 @@ TEST_F(ColourPanels, NewPanelsStartFromTheirDefaults) {
 
 TEST_F(ColourPanels, RestoredValuesAreClampedAndFilledIn) {
     // Parameters from before the version key stay without it.
-    DlgConvertAdjust adjust;
+    const auto adjustPanel = makePanelAs<DlgConvertAdjust>("Adjust");
+    DlgConvertAdjust& adjust = *adjustPanel;
     adjust.setParams(makeParams({{"brightness", 500}, {"contrast", "abc"}, {"gamma", 2.3}}));
     ActionParams back = adjust.getParams();
     ASSERT_EQ(back.size(), 3);
@@ -87,7 +88,8 @@ TEST_F(ColourPanels, RestoredValuesAreClampedAndFilledIn) {
     EXPECT_EQ(adjust.ui.sbGamma->text(), QLatin1String("2.30"));
     EXPECT_EQ(adjust.ui.hsGamma->value(), 230);
 
-    DlgConvertRGB balance;
+    const auto balancePanel = makePanelAs<DlgConvertRGB>("Color balance");
+    DlgConvertRGB& balance = *balancePanel;
     balance.setParams(makeParams({{"red", 300}, {"green", -300}}));
     EXPECT_EQ(balance.ui.sbRed->value(), 255);
     EXPECT_EQ(balance.ui.hsRed->value(), 255);
@@ -96,7 +98,8 @@ TEST_F(ColourPanels, RestoredValuesAreClampedAndFilledIn) {
 
     // An unreadable or missing colour shows white; saturation stops at 100.
     for (const QVariant& colour : {QVariant(QStringLiteral("not a colour")), QVariant()}) {
-        DlgConvertBlackWhite mono;
+        const auto monoPanel = makePanelAs<DlgConvertBlackWhite>("Mono Mixer");
+        DlgConvertBlackWhite& mono = *monoPanel;
         mono.ui.cpColor->setCurrentColor(Qt::red);
         ActionParams params = makeParams({{"saturation", 150}});
         if (colour.isValid()) params.valueRef("color") = colour;
@@ -108,7 +111,8 @@ TEST_F(ColourPanels, RestoredValuesAreClampedAndFilledIn) {
 }
 
 TEST_F(ColourPanels, SlidersAndSpinBoxesFollowEachOther) {
-    DlgConvertAdjust adjust;
+    const auto adjustPanel = makePanelAs<DlgConvertAdjust>("Adjust");
+    DlgConvertAdjust& adjust = *adjustPanel;
     adjust.ui.hsGamma->setValue(150);
     EXPECT_DOUBLE_EQ(adjust.ui.sbGamma->value(), 1.5);
     adjust.ui.sbGamma->setValue(2.5);
@@ -119,14 +123,16 @@ TEST_F(ColourPanels, SlidersAndSpinBoxesFollowEachOther) {
     EXPECT_DOUBLE_EQ(adjust.ui.sbGamma->value(), 1.15);
     EXPECT_EQ(adjust.ui.hsGamma->value(), 115);
 
-    DlgConvertHLS hls;
+    const auto hlsPanel = makePanelAs<DlgConvertHLS>("HLS");
+    DlgConvertHLS& hls = *hlsPanel;
     hls.ui.hsLight->setValue(-40);
     EXPECT_EQ(hls.ui.sbLight->value(), -40);
     hls.ui.sbHue->setValue(70);
     EXPECT_EQ(hls.ui.hsHue->value(), 70);
 
     // The Mono Mixer saturation slider goes two steps past its spin box.
-    DlgConvertBlackWhite mono;
+    const auto monoPanel = makePanelAs<DlgConvertBlackWhite>("Mono Mixer");
+    DlgConvertBlackWhite& mono = *monoPanel;
     QSignalSpy changed(&mono, &DlgConvertPanel::settingsChanged);
     mono.ui.hsSaturation->setFocus();
     mono.ui.hsSaturation->setValue(99);

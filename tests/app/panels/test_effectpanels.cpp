@@ -174,7 +174,8 @@ TEST_F(EffectPanels, RestoresMapOrClampOddValues) {
 }
 
 TEST_F(EffectPanels, SlidersAndSpinBoxesFollowEachOther) {
-    DlgConvertUnsharp unsharp;
+    const auto unsharpPanel = makePanelAs<DlgConvertUnsharp>("Unsharp Mask");
+    DlgConvertUnsharp& unsharp = *unsharpPanel;
     // The form's sliders start where their spin boxes stand.
     EXPECT_EQ(unsharp.ui.hsRadius->value(), 3);
     EXPECT_EQ(unsharp.ui.hsAmount->value(), 50);
@@ -188,7 +189,8 @@ TEST_F(EffectPanels, SlidersAndSpinBoxesFollowEachOther) {
     unsharp.ui.hsRadius->setValue(40);
     EXPECT_EQ(unsharp.ui.sbRadius->value(), 40);
 
-    DlgConvertCrystallize crystallize;
+    const auto crystallizePanel = makePanelAs<DlgConvertCrystallize>("Crystallize");
+    DlgConvertCrystallize& crystallize = *crystallizePanel;
     QSignalSpy spy(&crystallize, &DlgConvertPanel::settingsChanged);
     typeInto(crystallize.ui.sbEdges, "0.29");
     EXPECT_EQ(crystallize.ui.hsEdges->value(), 29);
@@ -196,7 +198,8 @@ TEST_F(EffectPanels, SlidersAndSpinBoxesFollowEachOther) {
     crystallize.ui.hsRandom->setValue(2550);
     EXPECT_DOUBLE_EQ(crystallize.ui.sbRandom->value(), 25.5);
 
-    DlgConvertPhotoSpread spread;
+    const auto spreadPanel = makePanelAs<DlgConvertPhotoSpread>("Photo Spread");
+    DlgConvertPhotoSpread& spread = *spreadPanel;
     spread.ui.hsCount->setValue(9);
     EXPECT_EQ(spread.ui.sbCount->value(), 9);
     typeInto(spread.ui.sbAngle, "30.5");
@@ -215,10 +218,18 @@ TEST_F(EffectPanels, SlidersAndSpinBoxesFollowEachOther) {
     EXPECT_EQ(noise.ui.hsValue->tickInterval(), 200);
     noise.ui.hsValue->setValue(4200);
     EXPECT_DOUBLE_EQ(noise.getParams().value("value").toDouble(), 42.0);
+    // Every intensity a noise type offers is one a preset may hold.
+    for (int type = 0; type < noise.ui.cbType->count(); ++type) {
+        noise.ui.cbType->setCurrentIndex(type);
+        for (double v : {noise.ui.sbValue->minimum(), noise.ui.sbValue->maximum()})
+            EXPECT_EQ(prototype("Add noise")->paramProblem(makeParams({{"type", type}, {"value", v}})), QString())
+                << type << " " << v;
+    }
 }
 
 TEST_F(EffectPanels, ResetButtonsRestoreTheUsualValues) {
-    DlgConvertCrystallize crystallize;
+    const auto crystallizePanel = makePanelAs<DlgConvertCrystallize>("Crystallize");
+    DlgConvertCrystallize& crystallize = *crystallizePanel;
     QSignalSpy spy(&crystallize, &DlgConvertPanel::settingsChanged);
     crystallize.ui.tbResetScale->click();
     EXPECT_DOUBLE_EQ(crystallize.ui.sbScale->value(), 16.0);
@@ -228,7 +239,8 @@ TEST_F(EffectPanels, ResetButtonsRestoreTheUsualValues) {
     crystallize.ui.tbResetRandom->click();
     EXPECT_EQ(crystallize.ui.hsRandom->value(), 0);
 
-    DlgConvertUnsharp unsharp;
+    const auto unsharpPanel = makePanelAs<DlgConvertUnsharp>("Unsharp Mask");
+    DlgConvertUnsharp& unsharp = *unsharpPanel;
     unsharp.setParams(makeParams({{"radius", 50}, {"amount", 7.0}, {"threshold", 3.0}}));
     for (QToolButton* reset : {unsharp.ui.tbReset1, unsharp.ui.tbReset2, unsharp.ui.tbReset3}) reset->click();
     EXPECT_EQ(describe(unsharp.getParams()), "radius=int:3 amount=double:0.5 threshold=double:0 ");
@@ -248,7 +260,8 @@ TEST_F(EffectPanels, FilmListShowsTheLookUpImagesOfTheFolder) {
     ASSERT_TRUE(samplePicture(8, 8).save(dir.filePath(QStringLiteral("lookup_Warm.thumb.jpg"))));
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder.png")));
 
-    DlgConvertFilm film;
+    const auto filmPanel = makePanelAs<DlgConvertFilm>("Film Simulation");
+    DlgConvertFilm& film = *filmPanel;
     QSignalSpy spy(&film, &DlgConvertPanel::settingsChanged);
     film.loadFilmList(dir.path());
     QStringList names;

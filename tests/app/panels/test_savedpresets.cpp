@@ -2,8 +2,15 @@
 // hands on are all its action reads, and the script checks accept them.
 #include "panel_fixture.h"
 
+#include <QAbstractSlider>
+#include <QDoubleSpinBox>
 #include <QFile>
+#include <QSpinBox>
 #include <QTemporaryDir>
+
+#include <cstring>
+#include <utility>
+#include <vector>
 
 #include "app/actions/catalogue.h"
 #include "app/actions/paramtables.h"
@@ -13,6 +20,55 @@
 
 namespace {
 class SavedPresets : public PanelTest {};
+
+// The named range widgets of a panel (spin boxes and sliders) with their
+// values; scroll bars of lists and text boxes have no name.
+std::vector<std::pair<QWidget*, double>> rangeWidgetValues(QWidget* panel) {
+    std::vector<std::pair<QWidget*, double>> out;
+    for (QWidget* w : panel->findChildren<QWidget*>()) {
+        if (w->objectName().isEmpty()) continue;
+        if (qobject_cast<QAbstractSlider*>(w) || qobject_cast<QSpinBox*>(w) || qobject_cast<QDoubleSpinBox*>(w))
+            out.emplace_back(w, w->property("value").toDouble());
+    }
+    return out;
+}
+
+// Widgets that keep a range narrower than the table's: the action takes
+// more than the panel offers (or, for a canvas size, more once relative).
+bool narrowerByChoice(const char* action, const char* key) {
+    static const struct {
+        const char* action;
+        const char* key;
+    } kNarrower[] = {
+        {"Crop", "value_1"},
+        {"Crop", "value_2"},
+        {"Crop", "value_3"},
+        {"Crop", "value_4"},
+        {"Canvas resize", "width"},
+        {"Canvas resize", "height"},
+        {"Canvas resize", "width3"},
+        {"Canvas resize", "height3"},
+        {"Replace color", "tolerance"},
+        {"Transparent color", "tolerance"},
+        {"Text", "shadowBlur"},
+        {"Watermark", "perc"},
+        {"Border", "frame1_radius"},
+        {"Border", "frame1_width"},
+        {"Border", "frame2_radius"},
+        {"Border", "frame2_width"},
+        {"Border", "frame3_radius"},
+        {"Border", "frame3_width"},
+        {"Border", "shadow_radius"},
+        {"Border", "shadow_depth"},
+        {"Inner Frame", "offset"},
+        {"Inner Frame", "width"},
+        {"Add noise", "value"},  // each noise type has its own range
+        {"Retro", "power"},      // 0, which turns the vignette off, is the group box's
+    };
+    for (const auto& n : kNarrower)
+        if (std::strcmp(n.action, action) == 0 && std::strcmp(n.key, key) == 0) return true;
+    return false;
+}
 
 TEST_F(SavedPresets, EveryPanelHandsOnEveryKeyItsActionReads) {
     QTemporaryDir dir;
@@ -52,8 +108,9 @@ TEST_F(SavedPresets, EveryPanelHandsOnEveryKeyItsActionReads) {
 }
 
 // The panels and the tables agree: a new panel hands on the table's keys at
-// their starting values, and no value a panel lets a user pick lies outside
-// the table's range (a preset the window saved is never refused).
+// their starting values, its widgets take the table's ranges, and no value a
+// panel lets a user pick lies outside the table's range (a preset the window
+// saved is never refused).
 TEST_F(SavedPresets, PanelsStartAtTheTableAndStayInsideItsRanges) {
     const ActionCatalogueEntry* entries = actionCatalogueEntries();
     for (int i = 0; i < kActionCatalogueSize; ++i) {
@@ -68,9 +125,40 @@ TEST_F(SavedPresets, PanelsStartAtTheTableAndStayInsideItsRanges) {
             ASSERT_NE(rule, nullptr) << "the panel's key " << start.keyAt(k).constData() << " is not in the table";
             if (rule->start) EXPECT_EQ(scriptValueText(start.valueAt(k)), QString::fromUtf8(rule->start)) << rule->key;
         }
+        // A widget bound to a key spans exactly the key's range (a slider in
+        // hundredths of its spin box a hundred times it).
+        for (QWidget* w : panel->findChildren<QWidget*>()) {
+            const QByteArray key = w->property("paramKey").toByteArray();
+            if (key.isEmpty()) continue;
+            SCOPED_TRACE(w->objectName().toStdString());
+            const ActionParamRule* rule = findParamRule(actionParamTable(name), key.constData());
+            ASSERT_NE(rule, nullptr) << "bound to " << key.constData() << ", which is not in the table";
+            const double scale = w->property("paramScale").toDouble();
+            EXPECT_DOUBLE_EQ(w->property("minimum").toDouble(), rule->min * scale);
+            EXPECT_DOUBLE_EQ(w->property("maximum").toDouble(), rule->max * scale);
+        }
         for (const ActionParamRule* r = actionParamTable(name); r && r->key; ++r) {
             if ((r->kind != ParamKind::Integer && r->kind != ParamKind::Number) || !start.find(r->key)) continue;
             SCOPED_TRACE(r->key);
+            // The widgets that show the key (those taking a new value of it)
+            // are bound to it, unless their narrower range is a choice.
+            {
+                const double was = start.find(r->key)->toDouble();
+                const double step = r->kind == ParamKind::Integer ? 1 : 0.25;
+                const double now = was + step <= r->max ? was + step : was - step;
+                ActionParams params = start;
+                params.valueRef(r->key) = r->kind == ParamKind::Integer ? QVariant(int(now)) : QVariant(now);
+                std::unique_ptr<QWidget> moved = makePanel(name);
+                const auto before = rangeWidgetValues(moved.get());
+                action->setParams(moved.get(), params);
+                for (const auto& [w, value] : before) {
+                    const double after = w->property("value").toDouble();
+                    if (after == value || (after != now && after != now * 100)) continue;
+                    if (narrowerByChoice(name, r->key)) continue;
+                    EXPECT_EQ(w->property("paramKey").toByteArray(), QByteArray(r->key))
+                        << w->objectName().toStdString() << " shows the key without its range";
+                }
+            }
             for (double far : {-1e12, 1e12}) {
                 ActionParams params = start;
                 params.valueRef(r->key) = r->kind == ParamKind::Integer

@@ -83,9 +83,12 @@ TEST_F(ValuePanels, OneIntegerPanelsTakeTheirActionsRange) {
     }
     // Without a range of its own the form's stays, and a label replaces "Intensity".
     DlgConvertIntValue plain(nullptr, QStringLiteral("Radius"), 5, 5);
+    QWidget form;
+    Ui_DlgConvertIntValueClass formUi;
+    formUi.setupUi(&form);
     EXPECT_EQ(plain.ui.lValue->text(), QLatin1String("Radius"));
-    EXPECT_EQ(plain.ui.sbValue->maximum(), 100);
-    EXPECT_EQ(plain.ui.hsValue->maximum(), 100);
+    EXPECT_EQ(plain.ui.sbValue->maximum(), formUi.sbValue->maximum());
+    EXPECT_EQ(plain.ui.hsValue->maximum(), formUi.hsValue->maximum());
 }
 
 TEST_F(ValuePanels, DecimalPanelsTakeTheirLabelsAndRanges) {
