@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include <QStringList>
+
 namespace {
 const QVariant kNullValue;
 
@@ -172,4 +174,25 @@ QString paramRuleProblem(const ActionParamRule* rules, const ActionParams& param
             return QStringLiteral("%1=\"%2\" is not %3").arg(QLatin1String(rule->key), v->toString(), wanted);
     }
     return QString();
+}
+
+QString paramKeyProblem(const ActionParamRule* rules, const ActionParams& params, const char* const* extraKeys,
+                        const char* owner) {
+    QStringList known;
+    for (const ActionParamRule* rule = rules; rule && rule->key; ++rule) known << QString::fromLatin1(rule->key);
+    for (const char* const* extra = extraKeys; extra && *extra; ++extra) known << QString::fromLatin1(*extra);
+    for (int i = 0; i < params.size(); ++i) {
+        const QString key = QString::fromLatin1(params.keyAt(i));
+        if (known.contains(key)) continue;
+        return QStringLiteral("unknown attribute \"%1\" (%2)")
+            .arg(key, known.isEmpty() ? QStringLiteral("%1 takes none").arg(QLatin1String(owner))
+                                      : QStringLiteral("known: ") + known.join(QStringLiteral(", ")));
+    }
+    return QString();
+}
+
+bool isActionListStateKey(const QByteArray& key) {
+    for (const char* const* k = kActionListStateKeys; *k; ++k)
+        if (key == *k) return true;
+    return false;
 }

@@ -81,6 +81,20 @@ struct ActionParamRule {
 // The first value of params that its rule refuses, as a sentence naming the
 // key, the value and what is allowed; empty when every value fits.
 QString paramRuleProblem(const ActionParamRule* rules, const ActionParams& params);
+// The first key of params that neither rules nor extraKeys (null-ended, may be
+// null) name, as a sentence naming it and every key that is known; empty
+// when every key is known. owner words a list without keys: "this format"
+// gives "(this format takes none)".
+QString paramKeyProblem(const ActionParamRule* rules, const ActionParams& params, const char* const* extraKeys,
+                        const char* owner);
+
+// The keys an entry of the window's action list adds to its parameters in a
+// script: "active" = false for an entry kept but not run, "_collapse" for
+// one shown collapsed. Every action takes them besides its own keys.
+constexpr const char kActionActiveKey[] = "active";
+constexpr const char kActionCollapseKey[] = "_collapse";
+constexpr const char* const kActionListStateKeys[] = {kActionActiveKey, kActionCollapseKey, nullptr};
+bool isActionListStateKey(const QByteArray& key);
 
 struct ActionInstance {
     ProcessBase* prototype = nullptr;  // owned by the catalogue

@@ -127,6 +127,26 @@ ApplyResult ProcessConvertCleanMeta::apply(const QString&, BitmapRecord* image, 
     return metadataCleanByFlags(&image->metadata, cleanMetaLibraryFlags(flags)) == kImageOk;
 }
 
+namespace {
+// "id_N" with N from 1 to 255 written as apply looks it up: decimal, no sign,
+// no leading zero.
+bool isIimFieldKey(const QByteArray& key) {
+    if (!key.startsWith("id_") || key.size() < 4 || key.size() > 6) return false;
+    bool ok = false;
+    const int n = key.mid(3).toInt(&ok);
+    return ok && n >= 1 && n <= 255 && key.mid(3) == QByteArray::number(n);
+}
+}  // namespace
+
+QString ProcessConvertIptc::keyProblem(const ActionParams& params) const {
+    ActionParams options;
+    for (int i = 0; i < params.size(); ++i)
+        if (!isIimFieldKey(params.keyAt(i))) options.valueRef(params.keyAt(i).constData()) = params.valueAt(i);
+    const QString problem = ProcessBase::keyProblem(options);
+    if (problem.isEmpty()) return problem;
+    return problem + QStringLiteral("; the fields are id_1 to id_255, each an IIM dataset's number");
+}
+
 ApplyResult ProcessConvertIptc::apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,
                                       ApplyContext*) const {
     const int mode = paramInt(params, "mode");
@@ -208,7 +228,7 @@ QString ProcessConvertXMP::paramProblem(const ActionParams& params) const {
     if (!options.isEmpty()) return options;
     for (int i = 0; i < params.size(); ++i) {
         const QByteArray& key = params.keyAt(i);
-        if (key == "active" || key == "_collapse" || findParamRule(paramRules(), key.constData())) continue;
+        if (isActionListStateKey(key) || findParamRule(paramRules(), key.constData())) continue;
         // Each step of a path is "prefix.Name" with a prefix whose namespace is known.
         const QString path = xmpPathFromActionKey(QString::fromLatin1(key));
         bool fits = true;
@@ -230,13 +250,15 @@ QString ProcessConvertXMP::paramProblem(const ActionParams& params) const {
     return QString();
 }
 
+QString ProcessConvertXMP::keyProblem(const ActionParams&) const { return QString(); }
+
 ApplyResult ProcessConvertXMP::apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,
                                      ApplyContext* context) const {
     if (!image) return false;
     QMap<QString, QVariant> properties;
     for (int i = 0; i < params.size(); ++i) {
         // The action list's own state keys and the options are no properties.
-        if (params.keyAt(i) == "active" || params.keyAt(i) == "_collapse" || xmpActionOptionKey(params.keyAt(i).constData()))
+        if (isActionListStateKey(params.keyAt(i)) || xmpActionOptionKey(params.keyAt(i).constData()))
             continue;
         const QString path = xmpPathFromActionKey(QString::fromLatin1(params.keyAt(i)));
         const QVariant& value = params.valueAt(i);

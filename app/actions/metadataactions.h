@@ -59,6 +59,8 @@ public:
     const char* name() const override { return "IPTC-IIM/XMP"; }
     ApplyResult apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,
                       ApplyContext* context) const override;
+    // Besides the options, the fields: "id_N" for the IIM dataset N, 1 to 255.
+    QString keyProblem(const ActionParams& params) const override;
 };
 
 class ProcessConvertXMP : public ProcessBase {
@@ -69,4 +71,6 @@ public:
     // An option out of its range, or a key that is none of the action's
     // fields (a misspelled field of a known namespace included).
     QString paramProblem(const ActionParams& params) const override;
+    // Empty: paramProblem judges every key, as an XMP field or an option.
+    QString keyProblem(const ActionParams& params) const override;
 };

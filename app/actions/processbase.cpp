@@ -129,6 +129,10 @@ const ActionParamRule* ProcessBase::paramRules() const { return actionParamTable
 
 QString ProcessBase::paramProblem(const ActionParams& params) const { return paramRuleProblem(paramRules(), params); }
 
+QString ProcessBase::keyProblem(const ActionParams& params) const {
+    return paramKeyProblem(paramRules(), params, kActionListStateKeys, "this action");
+}
+
 QByteArray ProcessBase::commandLineArgs(const ActionParams& params) const {
     return actionCommandLineArgs(name(), params);
 }

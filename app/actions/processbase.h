@@ -83,6 +83,10 @@ public:
     // The first value of params a script may not hold, as a sentence; empty
     // when all fit. By default the rule table decides.
     virtual QString paramProblem(const ActionParams& params) const;
+    // The first key of params the action does not take, as a sentence naming
+    // it and the keys the action takes; empty when all are known. By default
+    // the keys of paramRules() and the action list's state keys are known.
+    virtual QString keyProblem(const ActionParams& params) const;
 
     int32_t category = 0;  // ActionCategory, set by the catalogue
 };

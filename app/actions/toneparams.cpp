@@ -104,6 +104,9 @@ const ActionParamRule kLevels[] = {
 const ActionParamRule kCurves[] = {
     {"count", ParamKind::Integer, 1, 3, "1"},
     {"curve_0", ParamKind::Text, 0, 0, "0,0,1,1,"},
+    // The second and third curve, read with count 3 only.
+    {"curve_1", ParamKind::Text, 0, 0, nullptr},
+    {"curve_2", ParamKind::Text, 0, 0, nullptr},
     {nullptr, ParamKind::Integer, 0, 0},
 };
 const ActionParamRule kSaturation[] = {

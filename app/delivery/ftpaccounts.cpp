@@ -9,6 +9,10 @@
 
 namespace {
 
+// Keys of group "FTP" besides the numbered account records.
+const QLatin1String kGeometryKey("geometry");
+const QLatin1String kDefaultAccountKey("default");  // the name of the account chosen last
+
 class FtpGroup {
 public:
     FtpGroup() : store(AppSettings::instance()->store()) { store->beginGroup(QStringLiteral("FTP")); }
@@ -68,19 +72,28 @@ void saveFtpAccounts(const QVector<FtpAccount>& accounts, const QByteArray& geom
     AppSettings::instance()->makeStorePrivate();
     FtpGroup group;
     QSettings* s = group.store;
-    s->setValue(QStringLiteral("geometry"), geometry);
+    s->setValue(kGeometryKey, geometry);
     for (int n = 1; n <= kMaxFtpAccounts; ++n) s->remove(QString::number(n));
     for (int i = 0; i < accounts.size(); ++i) {
         const QString stored = storeDeliveryPassword(keyringEntry(accounts.at(i)), accounts.at(i).password);
         s->setValue(QString::number(i + 1), serializeFtpAccount(accounts.at(i), &stored));
     }
-    s->setValue(QStringLiteral("default"), defaultName);
+    s->setValue(kDefaultAccountKey, defaultName);
+}
+
+QString ftpDefaultAccountName() {
+    FtpGroup group;
+    return group.store->value(kDefaultAccountKey, QString()).toString();
+}
+
+QByteArray ftpDialogGeometry() {
+    FtpGroup group;
+    return group.store->value(kGeometryKey).toByteArray();
 }
 
 int ftpAccountNames(QStringList& names) {
-    FtpGroup group;
-    const QVector<FtpAccount> accounts = readFtpAccounts(group.store);
-    const QString wanted = group.store->value(QStringLiteral("default"), QString()).toString();
+    const QVector<FtpAccount> accounts = loadFtpAccounts();
+    const QString wanted = ftpDefaultAccountName();
     int index = -1;
     for (const FtpAccount& a : accounts) {
         if (index < 0 && a.name == wanted) index = names.size();

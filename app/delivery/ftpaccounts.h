@@ -39,6 +39,9 @@ QVector<FtpAccount> readFtpAccounts(QSettings* store);
 QVector<FtpAccount> loadFtpAccounts();
 // Writes the accounts, the dialog geometry and the default name.
 void saveFtpAccounts(const QVector<FtpAccount>& accounts, const QByteArray& geometry, const QString& defaultName);
+// The name saved as the default, and the account dialog's saved geometry.
+QString ftpDefaultAccountName();
+QByteArray ftpDialogGeometry();
 // Fills names with the stored account names; the index of the stored
 // default name, or -1.
 int ftpAccountNames(QStringList& names);

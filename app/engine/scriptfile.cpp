@@ -314,7 +314,8 @@ QList<ActionInstance> loadScriptFile(const QString& path, QString* name, const Q
         problems->append(QStringLiteral("no <%1 version=\"%2\"> element").arg(kRoot, kVersion));
     if (problems) {
         for (const ActionInstance& action : result) {
-            const QString problem = action.prototype->paramProblem(action.params);
+            QString problem = action.prototype->keyProblem(action.params);
+            if (problem.isEmpty()) problem = action.prototype->paramProblem(action.params);
             if (!problem.isEmpty())
                 problems->append(QStringLiteral("action \"%1\": %2").arg(QLatin1String(action.prototype->name()), problem));
         }

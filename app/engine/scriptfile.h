@@ -43,7 +43,7 @@ QList<ActionInstance> readScriptFromDevice(QIODevice* device, QString* name, con
 // what makes the script unusable, each with its reason: a file that cannot be
 // opened, is empty, binary or (as XML) not UTF-8; broken XML with line and
 // column; no script root; elements or commands naming no known action;
-// parameter values their action refuses.
+// attributes their action does not take; parameter values their action refuses.
 QList<ActionInstance> loadScriptFile(const QString& path, QString* name, const QList<ProcessBase*>& catalogue,
                                      QList<FormatSettings>* formatSettings, ActionParams* outputAttributes,
                                      ActionParams* optionsAttributes, QStringList* problems = nullptr);

@@ -38,21 +38,12 @@ QString formatSettingsProblem(const QString& elementName, const FormatSettingsPa
     QList<FormatSettingKey> keys;
     if (!formatSettingKeys(elementName, &keys)) return QStringLiteral("unknown format element <%1>").arg(elementName);
     QVector<ActionParamRule> rules;
-    QStringList names;
-    for (const FormatSettingKey& k : keys) {
+    for (const FormatSettingKey& k : keys)
         rules.append({k.name, k.isSwitch ? ParamKind::Switch : ParamKind::Integer, k.min, k.max});
-        names << QString::fromLatin1(k.name);
-    }
     rules.append({nullptr, ParamKind::Integer, 0, 0});
     ActionParams values;
-    for (const auto& p : params) {
-        if (!names.contains(QString::fromLatin1(p.first)))
-            return QStringLiteral("<%1>: unknown attribute \"%2\" (%3)")
-                .arg(elementName, QString::fromLatin1(p.first),
-                     names.isEmpty() ? QStringLiteral("this format takes none")
-                                     : QStringLiteral("known: ") + names.join(QStringLiteral(", ")));
-        values.valueRef(p.first.constData()) = p.second;
-    }
-    const QString problem = paramRuleProblem(rules.constData(), values);
+    for (const auto& p : params) values.valueRef(p.first.constData()) = p.second;
+    QString problem = paramKeyProblem(rules.constData(), values, nullptr, "this format");
+    if (problem.isEmpty()) problem = paramRuleProblem(rules.constData(), values);
     return problem.isEmpty() ? problem : QStringLiteral("<%1>: %2").arg(elementName, problem);
 }

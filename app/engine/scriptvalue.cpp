@@ -53,14 +53,14 @@ ScriptAction scriptActionFor(const ProcessBase* prototype, const ActionParams& p
     ScriptAction entry;
     entry.elementName = actionScriptName(prototype->name());
     entry.params = params;
-    if (!checked) entry.params.valueRef("active") = false;
-    if (collapsed) entry.params.valueRef("_collapse") = false;
+    if (!checked) entry.params.valueRef(kActionActiveKey) = false;
+    if (collapsed) entry.params.valueRef(kActionCollapseKey) = false;
     return entry;
 }
 
 bool scriptActionChecked(const ActionParams& params) {
-    const QVariant* v = params.find("active");
+    const QVariant* v = params.find(kActionActiveKey);
     return !v || scriptTextToBool(*v);
 }
 
-bool scriptActionCollapsed(const ActionParams& params) { return params.find("_collapse") != nullptr; }
+bool scriptActionCollapsed(const ActionParams& params) { return params.find(kActionCollapseKey) != nullptr; }

@@ -1,11 +1,9 @@
 #include "app/ui/delivery/dlgftp.h"
 
-#include "app/core/appsettings.h"
 #include "app/ui/window/modal.h"
 #include "ui_dlgftp.h"
 #include "ui_dlghistorylist.h"
 
-#include <QSettings>
 #include <QSignalBlocker>
 
 DlgHistoryList::DlgHistoryList(QWidget* parent) : QDialog(parent), ui(new Ui_DlgHistoryListClass) {
@@ -33,11 +31,10 @@ void DlgFtp::loadSettings() {
     connect(ui->tbSave, &QToolButton::clicked, this, &DlgFtp::saveEntry);
     connect(ui->tbDel, &QToolButton::clicked, this, &DlgFtp::removeEntry);
 
-    QSettings* store = AppSettings::instance()->store();
-    restoreGeometry(store->value(QStringLiteral("FTP/geometry")).toByteArray());
+    restoreGeometry(ftpDialogGeometry());
     accounts = loadFtpAccounts();
     for (const FtpAccount& a : accounts) ui->cbName->addItem(a.name);
-    const QString wanted = store->value(QStringLiteral("FTP/default"), QString()).toString();
+    const QString wanted = ftpDefaultAccountName();
     const int index = ui->cbName->findText(wanted, Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (index > 0) ui->cbName->setCurrentIndex(index);
 }

@@ -38,7 +38,6 @@ const char kRecipientKey[] = "Recipient";
 const char kInputPathnameKey[] = "InputPathname";
 const char kLastPresetKey[] = "LastScript";
 const char kInputFolderKey[] = "folder";
-const char kCoreCountKey[] = "coreCount";  // a slider, which the settings pairs do not bind
 
 // The controls that mirror one key of group "Convert" each, with what a
 // missing key gives; the same list restores and saves them.
@@ -66,6 +65,7 @@ QList<SettingsPair> convertControls(Ui_DlgConvertClass* ui) {
         {ui->cbOpenBrowser, "OpenBrowser", false},
         {ui->cbClose, "CloseApp", false},
         {ui->cbCore, "useCore", false},
+        {ui->hsCore, "coreCount", 0},
         {ui->cbClear, "ClearItems", false},
         {ui->cbReload, "LoadLastScript", false},
         {ui->cbClearFilename, "ClearFilename", false},
@@ -106,7 +106,6 @@ void DlgConvert::loadSettings() {
         ui->wDstFolder->setHistory(store->value(QLatin1String(kFolderHistoryKey), QStringList()).toStringList());
         selectFormatByName(ui->cbFormat, store->value(QLatin1String(kFormatKey), QString()).toString());
         ui->cbRecipient->addItems(store->value(QLatin1String(kRecipientKey), QStringList()).toStringList());
-        ui->hsCore->setValue(store->value(QLatin1String(kCoreCountKey), 0).toInt());
         ui->wFilelist->loadState(store);
 
         if (ui->cbClearFilename->isChecked()) ui->cbFilename->setTemplate(QString());
@@ -148,7 +147,6 @@ void DlgConvert::saveSettings() {
         store->setValue(QLatin1String(kPreviewPictureKey), previewer->picture());
         store->setValue(QLatin1String(kFolderHistoryKey), ui->wDstFolder->historyList(10));
         store->setValue(QLatin1String(kFormatKey), formatComboCurrentName(ui->cbFormat));
-        store->setValue(QLatin1String(kCoreCountKey), ui->hsCore->value());
         ui->wFilelist->saveState(store);
 
         // A recipient typed but never used is kept as an entry.

@@ -1,5 +1,6 @@
 // The widget kinds a SettingsHelper binds, each read and written its own way;
 // a widget goes with the first kind it inherits, in the order below.
+#include <QAbstractSlider>
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QDoubleSpinBox>
@@ -77,6 +78,8 @@ void restorePair(QSettings& s, const SettingsPair& pair) {
         spin->setValue(s.value(key, def.isValid() ? def.toInt() : 0).toInt());
     } else if (auto* dspin = qobject_cast<QDoubleSpinBox*>(w)) {
         dspin->setValue(s.value(key, def.isValid() ? def.toDouble() : 0.0).toDouble());
+    } else if (auto* slider = qobject_cast<QAbstractSlider*>(w)) {
+        slider->setValue(s.value(key, def.isValid() ? def.toInt() : 0).toInt());
     } else if (auto* date = qobject_cast<QDateEdit*>(w)) {
         date->setDate(s.value(key).toDate());
     } else if (auto* time = qobject_cast<QTimeEdit*>(w)) {
@@ -119,6 +122,8 @@ void savePair(QSettings& s, const SettingsPair& pair) {
         s.setValue(key, spin->value());
     } else if (auto* dspin = qobject_cast<QDoubleSpinBox*>(w)) {
         s.setValue(key, dspin->value());
+    } else if (auto* slider = qobject_cast<QAbstractSlider*>(w)) {
+        s.setValue(key, slider->value());
     } else if (auto* date = qobject_cast<QDateEdit*>(w)) {
         s.setValue(key, date->date());
     } else if (auto* time = qobject_cast<QTimeEdit*>(w)) {

@@ -7,11 +7,13 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QLabel>
 #include <QMimeData>
 #include <QPointer>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -403,6 +405,50 @@ TEST(ActionList, PresetRoundTripKeepsOrderStateAndParameters) {
             EXPECT_EQ(scriptValueText(active[i].params.valueAt(k)), scriptValueText(*v));
         }
     }
+}
+
+// A preset the window saves with every action in its list, some entries off
+// and some collapsed, passes the checks the headless batch makes: every key
+// a panel hands on and every state key of the list is one its action takes.
+TEST(ActionList, PresetOfEveryActionPassesTheScriptChecks) {
+    ConvertActionPanel list;
+    const ActionCatalogueEntry* entries = actionCatalogueEntries();
+    for (int i = 0; i < kActionCatalogueSize; ++i)
+        for (ProcessBase* p : *g_catalogue)
+            if (std::strcmp(p->name(), entries[i].name) == 0) list.addAction(p);
+    // Panels whose keys depend on what is filled in: the three curves of the
+    // RGB form, the IPTC fields by dataset number.
+    list.addActions(
+        {instance("Curves", {{"count", 3},
+                             {"curve_0", QStringLiteral("0,0,1,1,")},
+                             {"curve_1", QStringLiteral("0,0,1,0.5,")},
+                             {"curve_2", QStringLiteral("0,0.5,1,1,")}}),
+         instance("IPTC-IIM/XMP",
+                  {{"id_120", QStringLiteral("Caption")}, {"id_100", QStringLiteral("DEU")}, {"mode", 1}})});
+    const QList<ActionPanelItem*> items = list.entries();
+    ASSERT_EQ(items.size(), kActionCatalogueSize + 2);
+    for (int i = 0; i < items.size(); ++i) {
+        items[i]->setChecked(i % 2 == 0);
+        items[i]->setExpanded(i % 3 != 0);
+    }
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.path() + QStringLiteral("/every.qvb");
+    {
+        QFile f(file);
+        ASSERT_TRUE(writeScript(&f, QStringLiteral("every"), list.writeActions(), {}, {}, {}));
+    }
+    QString name;
+    QList<FormatSettings> formats;
+    ActionParams output, options;
+    QStringList problems;
+    const QList<ActionInstance> read =
+        loadScriptFile(file, &name, *g_catalogue, &formats, &output, &options, &problems);
+    ASSERT_EQ(read.size(), kActionCatalogueSize + 2);
+    EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
+    // The filled-in keys were written, so the check saw them.
+    EXPECT_NE(read[kActionCatalogueSize].params.find("curve_2"), nullptr);
+    EXPECT_NE(read[kActionCatalogueSize + 1].params.find("id_120"), nullptr);
 }
 
 TEST(ThemedWidgets, DarkMenuBackgroundAndMenuButtonWithoutArrow) {

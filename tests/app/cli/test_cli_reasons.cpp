@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <cstring>
+
 #include "cli_fixture.h"
 
 #include "app/engine/scriptfile.h"
@@ -164,6 +166,79 @@ TEST_F(CliReasonTest, FormatElementsAreCheckedLikeActions) {
     EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("out/a.jpg")))) << r.err.toStdString();
 }
 
+TEST_F(CliReasonTest, ActionAttributesMustBeTakenByTheirAction) {
+    const char* const rotateKeys = "(known: byexif, angle, smooth, crop, color, orient";
+    const struct {
+        const char* element;
+        const char* problem;  // empty: accepted
+    } cases[] = {
+        {"<Rotate angel=\"90\"/>", "action \"Rotate\": unknown attribute \"angel\" "},
+        {"<Rotate angle=\"90\" mode=\"0\"/>", "action \"Rotate\": unknown attribute \"mode\" "},
+        // The name is matched exactly, as the reader stores it.
+        {"<Rotate Angle=\"90\"/>", "unknown attribute \"Angle\""},
+        // An unknown key is named before a value out of range.
+        {"<Rotate angle=\"999\" angel=\"90\"/>", "unknown attribute \"angel\""},
+        {"<Negative comment=\"x\"/>", "action \"Negative\": unknown attribute \"comment\" (known: active, _collapse)"},
+        // The list's own state keys, which the window writes, on any action.
+        {"<Rotate angle=\"90\" active=\"false\" _collapse=\"false\"/>", ""},
+        {"<Negative active=\"true\"/>", ""},
+        // The fields of the IPTC action are numbered datasets; the curves of the RGB form.
+        {"<IPTC-IIM_XMP id_120=\"Caption\" id_5=\"T\" id_100=\"DEU\" mode=\"0\"/>", ""},
+        {"<IPTC-IIM_XMP id_256=\"x\"/>", "unknown attribute \"id_256\" (known: keepKeywords, replace, mode"},
+        {"<IPTC-IIM_XMP id_0120=\"x\"/>", "the fields are id_1 to id_255"},
+        {"<IPTC-IIM_XMP caption=\"x\"/>", "unknown attribute \"caption\""},
+        {"<Curves count=\"3\" curve_0=\"0,0,1,1,\" curve_1=\"0,0,1,0.9,\" curve_2=\"0,0.1,1,1,\"/>", ""},
+        {"<Curves count=\"3\" curve_3=\"0,0,1,1,\"/>", "unknown attribute \"curve_3\""},
+        // Values are still checked once every key is known.
+        {"<Rotate angle=\"999\"/>", "angle=\"999\" is not a number from -180 to 180"},
+    };
+    QList<ProcessBase*> actions = createActionCatalogue();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.element);
+        const QByteArray script = "<?xml version=\"1.0\"?><Tarvel_script version=\"1.0\" name=\"t\">\n" +
+                                  QByteArray(c.element) + "\n<Output/>\n</Tarvel_script>\n";
+        QString name;
+        QList<FormatSettings> formats;
+        ActionParams output, options;
+        QStringList problems;
+        const QList<ActionInstance> read = loadScriptFile(writeFile(QStringLiteral("a.qvb"), script), &name, actions,
+                                                          &formats, &output, &options, &problems);
+        EXPECT_EQ(read.size(), 1);
+        if (*c.problem) {
+            ASSERT_EQ(problems.size(), 1) << problems.join(QLatin1Char('\n')).toStdString();
+            EXPECT_TRUE(problems[0].contains(QLatin1String(c.problem))) << problems[0].toStdString();
+            if (std::strncmp(c.element, "<Rotate", 7) == 0 && std::strstr(c.problem, "unknown"))
+                EXPECT_TRUE(problems[0].contains(QLatin1String(rotateKeys))) << problems[0].toStdString();
+        } else {
+            EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
+        }
+    }
+    qDeleteAll(actions);
+
+    // Through the program: refused before any input is read, with the action,
+    // the attribute and the attributes it takes; the state keys run.
+    const QString image = input();
+    const auto script = [this](const char* element) {
+        return "<?xml version=\"1.0\"?><Tarvel_script version=\"1.0\" name=\"t\">\n" + QByteArray(element) +
+               "\n<Output folder=\"" + path(QStringLiteral("out")).toUtf8() +
+               "\" filename=\"{Filename}\" format=\"PNG\"><Options overwrite=\"0\"/></Output>\n</Tarvel_script>\n";
+    };
+    ProgramRun r = run({QStringLiteral("-cli"), writeFile(QStringLiteral("r.qvb"), script("<Rotate angel=\"90\"/>")),
+                        image});
+    EXPECT_EQ(r.status, 2) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("Script can't be used"))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("action \"Rotate\": unknown attribute \"angel\" ") +
+                               QLatin1String(rotateKeys)))
+        << r.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("out"))));
+    r = run({QStringLiteral("-cli"),
+             writeFile(QStringLiteral("r.qvb"),
+                       script("<Rotate angle=\"90\" _collapse=\"false\"/><Negative active=\"false\"/>")),
+             image});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("out/a.png")))) << r.err.toStdString();
+}
+
 TEST_F(CliReasonTest, LoadFailureCarriesTheReadersMessage) {
     QDir().mkpath(path(QStringLiteral("in")));
     writeFile(QStringLiteral("in/zero.bmp"), zeroWidthBmp());
@@ -297,12 +372,36 @@ TEST_F(CliReasonTest, ReadmeExamplesRunWithoutMissingParameters) {
     const int from = readme.indexOf(QStringLiteral("### Every action"));
     const int to = readme.indexOf(QStringLiteral("### Format elements"));
     ASSERT_TRUE(from >= 0 && to > from);
+    // The hand-written examples of the most used actions come before the reference.
+    const int handFrom = readme.indexOf(QStringLiteral("### Actions"));
+    ASSERT_TRUE(handFrom >= 0 && handFrom < from);
+    QStringList handExamples;
+    const QRegularExpression handElement(QStringLiteral("(?m)^(      <[A-Za-z][^\n]*(?:\n {8,}[^\n]*)*)$"));
+    for (auto it = handElement.globalMatch(readme.mid(handFrom, from - handFrom)); it.hasNext();)
+        handExamples << it.next().captured(1);
+    EXPECT_GE(handExamples.size(), 6);
     readme = readme.mid(from, to - from);
     // The example of each action: an indented element after a blank line.
     QStringList examples;
     const QRegularExpression element(QStringLiteral("\n\n(      <[A-Za-z][^\n]*(?:\n {8,}[^\n]*)*)\n"));
     for (auto it = element.globalMatch(readme); it.hasNext();) examples << it.next().captured(1);
     ASSERT_EQ(examples.size(), kActionCatalogueSize);
+    {
+        // Every example, as one preset, passes the reader's key and value checks.
+        const QByteArray all = "<?xml version=\"1.0\"?><Tarvel_script version=\"1.0\" name=\"a\">\n" +
+                               (examples + handExamples).join(QLatin1Char('\n')).toUtf8() +
+                               "\n<Output/>\n</Tarvel_script>\n";
+        QList<ProcessBase*> actions = createActionCatalogue();
+        QString name;
+        QList<FormatSettings> formats;
+        ActionParams output, options;
+        QStringList problems;
+        const QList<ActionInstance> read = loadScriptFile(writeFile(QStringLiteral("all.qvb"), all), &name, actions,
+                                                          &formats, &output, &options, &problems);
+        qDeleteAll(actions);
+        EXPECT_EQ(read.size(), kActionCatalogueSize + handExamples.size());
+        EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
+    }
     const QString image = input();
     // Ten actions spread over the table, each as a preset written from the
     // README alone; and Border and Canvas resize, whose presets once lacked keys.

@@ -200,6 +200,7 @@ TEST_F(MainWindowTest, FirstRunShowsTheDefaultsAndTheLinksFollowTheirSwitches) {
 TEST_F(MainWindowTest, SettingsSurviveACloseAndAReopen) {
     const int png = formatIndexByName("png");
     ASSERT_GE(png, 0);
+    int cores = 0;
     {
         auto dialog = open();
         DlgConvert* w = window(dialog.get());
@@ -215,7 +216,9 @@ TEST_F(MainWindowTest, SettingsSurviveACloseAndAReopen) {
                                "cbCore", "cbRestoreInput", "cbExifRotate", "cbOpenBrowser"})
             child<QCheckBox>(w, on)->setChecked(true);
         for (const char* off : {"cbKeepMeta", "cbBeep", "cbSaveActions"}) child<QCheckBox>(w, off)->setChecked(false);
-        child<QSlider>(w, "hsCore")->setValue(1);
+        auto* core = child<QSlider>(w, "hsCore");
+        core->setValue(core->maximum());
+        cores = core->value();
         child<QComboBox>(w, "cbUpdate")->setCurrentIndex(3);
         child<QComboBox>(w, "cbTheme")->setCurrentIndex(2);
         child<QLineEdit>(w, "leZIPFile")->setText(QStringLiteral("/tmp/a.zip"));
@@ -225,6 +228,7 @@ TEST_F(MainWindowTest, SettingsSurviveACloseAndAReopen) {
     }
     EXPECT_EQ(store()->value(QStringLiteral("Start/style")).toInt(), -2);
     EXPECT_FALSE(store()->value(QStringLiteral("Convert/lastActions")).toByteArray().isEmpty());
+    EXPECT_EQ(store()->value(QStringLiteral("Convert/coreCount")).toInt(), cores);
 
     auto dialog = open();
     DlgConvert* w = window(dialog.get());
@@ -246,6 +250,7 @@ TEST_F(MainWindowTest, SettingsSurviveACloseAndAReopen) {
     EXPECT_EQ(child<QLineEdit>(w, "leZIPFile")->text(), QStringLiteral("/tmp/a.zip"));
     EXPECT_EQ(child<QComboBox>(w, "cbRecipient")->findText(QStringLiteral("a@example.org")), 0);
     EXPECT_EQ(child<MyColorButton>(w, "cpBackColor")->currentColor(), QColor(10, 20, 30));
+    EXPECT_EQ(child<QSlider>(w, "hsCore")->value(), cores);
 }
 
 // The switches and choices that mirror a key: each flipped from its

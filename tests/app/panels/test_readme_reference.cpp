@@ -143,9 +143,11 @@ QString readmeReference() {
         "Each action's element name, then each attribute: its type, the range a preset may hold (a value\n"
         "outside it makes the preset unusable) and the value a new panel starts with; then an element with\n"
         "those values. Switches are `true` or `false`, colours `#rrggbb` (or `#aarrggbb` when not opaque).\n"
-        "Every action also takes `active=\"false\"` (kept, not run). The XMP action takes its fields as child\n"
-        "elements (`<dc_title>...</dc_title>`, `__` between the steps of a structure); a field it does not\n"
-        "know makes the preset unusable.\n\n");
+        "Every action also takes `active=\"false\"` (kept, not run); any other attribute an action does not\n"
+        "list makes the preset unusable. The XMP action takes its fields as child elements\n"
+        "(`<dc_title>...</dc_title>`, `__` between the steps of a structure); a field it does not know makes\n"
+        "the preset unusable. The IPTC-IIM/XMP action takes its fields as `id_N` attributes, N the IIM\n"
+        "dataset's number from 1 to 255 (`id_120=\"Caption\"`, `id_25` the keywords).\n\n");
     const ActionCatalogueEntry* entries = actionCatalogueEntries();
     for (int i = 0; i < kActionCatalogueSize; ++i) text += refActionSection(entries[i]);
     text += QStringLiteral(

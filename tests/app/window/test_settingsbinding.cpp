@@ -11,6 +11,7 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QRadioButton>
 #include <QSettings>
 #include <QSlider>
@@ -66,6 +67,8 @@ struct Form {
         splitter->addWidget(new QWidget);
         splitter->addWidget(new QWidget);
         slider = new QSlider(&window);
+        slider->setRange(0, 20);
+        bar = new QProgressBar(&window);
     }
     QList<SettingsPair> pairs(bool withDefaults) const {
         const auto d = [withDefaults](const QVariant& v) { return withDefaults ? v : QVariant(); };
@@ -88,7 +91,8 @@ struct Form {
             {time, "time", QTime(1, 2, 3)},
             {tabs, "tabs", 2},
             {splitter, "splitter"},
-            {slider, "slider", 9},
+            {slider, "slider", d(9)},
+            {bar, "bar", 9},
         };
     }
 
@@ -111,6 +115,7 @@ struct Form {
     QTabWidget* tabs;
     QSplitter* splitter;
     QSlider* slider;
+    QProgressBar* bar;
 };
 
 class SettingsBinding : public GuiTest {
@@ -157,6 +162,7 @@ TEST_F(SettingsBinding, EveryKindKeepsItsValueAcrossARestart) {
         a.splitter->setSizes({30, 70});
         splitterState = a.splitter->saveState();
         a.slider->setValue(7);
+        a.bar->setValue(7);
         helper.saveWidgets();
         EXPECT_EQ(helper.store()->group(), kGroup);
     }
@@ -169,7 +175,8 @@ TEST_F(SettingsBinding, EveryKindKeepsItsValueAcrossARestart) {
         QSettings onDisk(file, QSettings::IniFormat);
         EXPECT_TRUE(onDisk.contains(kGroup + QStringLiteral("/geometry")));
         EXPECT_EQ(onDisk.value(kGroup + QStringLiteral("/spin")).toInt(), 42);
-        EXPECT_FALSE(onDisk.contains(kGroup + QStringLiteral("/slider")));
+        EXPECT_EQ(onDisk.value(kGroup + QStringLiteral("/slider")).toInt(), 7);
+        EXPECT_FALSE(onDisk.contains(kGroup + QStringLiteral("/bar")));
     }
 
     Form b;
@@ -196,7 +203,8 @@ TEST_F(SettingsBinding, EveryKindKeepsItsValueAcrossARestart) {
     EXPECT_EQ(b.time->time(), QTime(13, 14, 15));
     EXPECT_EQ(b.tabs->currentIndex(), 1);
     EXPECT_EQ(b.splitter->saveState(), splitterState);
-    EXPECT_EQ(b.slider->value(), 0);
+    EXPECT_EQ(b.slider->value(), 7);
+    EXPECT_EQ(b.bar->value(), QProgressBar().value());
 }
 
 TEST_F(SettingsBinding, MissingKeysGiveTheDefaults) {
@@ -212,12 +220,13 @@ TEST_F(SettingsBinding, MissingKeysGiveTheDefaults) {
         helper.pairs = f.pairs(withDefaults);
         helper.restoreWidgets();
         EXPECT_EQ(helper.geometryWidget, nullptr);
-        // Kinds whose default is ignored, and the unlisted slider, keep their values.
+        // Kinds whose default is ignored, and the unlisted progress bar, keep their values.
         EXPECT_EQ(f.date->date(), QDate(2010, 5, 6));
         EXPECT_EQ(f.time->time(), QTime(7, 8, 9));
         EXPECT_EQ(f.font->currentFont().family(), font);
         EXPECT_EQ(f.tabs->currentIndex(), 0);
-        EXPECT_EQ(f.slider->value(), 0);
+        EXPECT_EQ(f.bar->value(), QProgressBar().value());
+        EXPECT_EQ(f.slider->value(), withDefaults ? 9 : 0);
         if (withDefaults) {
             EXPECT_EQ(itemsOf(f.folder->comboBox()), QStringList{"/start"});
             EXPECT_EQ(itemsOf(f.templ->comboBox()).value(0), QStringLiteral("{Filename}"));
@@ -243,7 +252,8 @@ TEST_F(SettingsBinding, MissingKeysGiveTheDefaults) {
         helper.saveWidgets();
         // Without a window no geometry travels; unlisted kinds are not stored.
         EXPECT_FALSE(store->contains(QStringLiteral("geometry")));
-        EXPECT_FALSE(store->contains(QStringLiteral("slider")));
+        EXPECT_FALSE(store->contains(QStringLiteral("bar")));
+        EXPECT_EQ(store->value(QStringLiteral("slider")).toInt(), withDefaults ? 9 : 0);
         EXPECT_TRUE(store->contains(QStringLiteral("check")));
         EXPECT_EQ(store->value(QStringLiteral("check")).toBool(), withDefaults);
         EXPECT_EQ(store->value(QStringLiteral("pair")).toBool(), withDefaults);
