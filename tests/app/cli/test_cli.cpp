@@ -170,10 +170,14 @@ TEST_F(CliTest, WritesDocumentMetafileAndRawFormatsFromJpeg) {
         ASSERT_TRUE(out.open(QIODevice::ReadOnly)) << w.format << ": " << r.err.toStdString();
         const QByteArray bytes = out.readAll();
         EXPECT_TRUE(bytes.startsWith(w.start)) << w.format;
-        if (QLatin1String(w.format) == QLatin1String("raw")) EXPECT_EQ(bytes.size(), 64 * 32 * 3);
+        if (QLatin1String(w.format) == QLatin1String("raw")) {
+            EXPECT_EQ(bytes.size(), 64 * 32 * 3);
+        }
         if (QLatin1String(w.format) == QLatin1String("pdf")) {
             const QString qpdf = QStandardPaths::findExecutable(QStringLiteral("qpdf"));
-            if (!qpdf.isEmpty()) EXPECT_EQ(QProcess::execute(qpdf, {QStringLiteral("--check"), out.fileName()}), 0);
+            if (!qpdf.isEmpty()) {
+                EXPECT_EQ(QProcess::execute(qpdf, {QStringLiteral("--check"), out.fileName()}), 0);
+            }
         }
     }
 }
@@ -496,7 +500,9 @@ TEST_F(CliTruthTest, DeletedOriginalsGoToTheTrashOrAreKept) {
         EXPECT_EQ(QFileInfo::exists(a), !c.trashed);
         EXPECT_EQ(QFileInfo::exists(c.dataHome + QStringLiteral("/Trash/files/a.ppm")), c.trashed);
         EXPECT_EQ(err.contains(QStringLiteral("could not be moved to the trash")), !c.trashed) << err.toStdString();
-        if (!c.trashed) EXPECT_TRUE(err.contains(QStringLiteral("it was kept"))) << err.toStdString();
+        if (!c.trashed) {
+            EXPECT_TRUE(err.contains(QStringLiteral("it was kept"))) << err.toStdString();
+        }
         // Nothing lands in the working folder.
         EXPECT_TRUE(QDir(path(QStringLiteral("cwd"))).isEmpty());
     }

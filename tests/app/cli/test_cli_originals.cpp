@@ -119,7 +119,9 @@ TEST_F(CliOriginalsTest, EveryPolicyKeepsTheOriginalInPlaceOrInTheTrash) {
         const bool resultInPlace = c.targetIsInput && QByteArray(c.result) == "in/a.png";
         if (c.original == Trash) {
             EXPECT_EQ(bytesOf(trashFile(QStringLiteral("a.png"))), original) << r.err.toStdString();
-            if (!resultInPlace) EXPECT_FALSE(QFileInfo::exists(a));
+            if (!resultInPlace) {
+                EXPECT_FALSE(QFileInfo::exists(a));
+            }
         } else {
             EXPECT_EQ(bytesOf(a), original) << r.err.toStdString();
             EXPECT_TRUE(trashed().isEmpty());
@@ -128,7 +130,9 @@ TEST_F(CliOriginalsTest, EveryPolicyKeepsTheOriginalInPlaceOrInTheTrash) {
             EXPECT_EQ(pngWidthOf(path(QLatin1String(c.result))), 8) << r.err.toStdString();
         } else {
             EXPECT_TRUE(r.err.contains(QStringLiteral("Skipped: 1"))) << r.err.toStdString();
-            if (!c.targetIsInput) EXPECT_EQ(bytesOf(path(QStringLiteral("out/a.png"))), other);
+            if (!c.targetIsInput) {
+                EXPECT_EQ(bytesOf(path(QStringLiteral("out/a.png"))), other);
+            }
         }
         // No temporary file is left anywhere.
         for (const char* folder : {"in", "out"})

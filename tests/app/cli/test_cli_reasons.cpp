@@ -207,8 +207,9 @@ TEST_F(CliReasonTest, ActionAttributesMustBeTakenByTheirAction) {
         if (*c.problem) {
             ASSERT_EQ(problems.size(), 1) << problems.join(QLatin1Char('\n')).toStdString();
             EXPECT_TRUE(problems[0].contains(QLatin1String(c.problem))) << problems[0].toStdString();
-            if (std::strncmp(c.element, "<Rotate", 7) == 0 && std::strstr(c.problem, "unknown"))
+            if (std::strncmp(c.element, "<Rotate", 7) == 0 && std::strstr(c.problem, "unknown")) {
                 EXPECT_TRUE(problems[0].contains(QLatin1String(rotateKeys))) << problems[0].toStdString();
+            }
         } else {
             EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
         }

@@ -323,7 +323,9 @@ TEST_F(CliWriters, EveryPictureKindToEveryWriter) {
                 EXPECT_LE(back.width, (kWidth + 15) / 16 * 16) << where;  // rows padded to 16 at most
                 // A grey graphic object does not record its number of planes:
                 // without the read setting they come back stacked.
-                if (format != QLatin1String("grob")) EXPECT_EQ(back.height, kHeight) << where;
+                if (format != QLatin1String("grob")) {
+                    EXPECT_EQ(back.height, kHeight) << where;
+                }
             }
             // 16-bit sources keep their samples where the writer holds them
             // and come at 8 bits elsewhere, as ImageMagick reads the file.

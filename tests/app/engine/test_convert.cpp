@@ -415,7 +415,9 @@ TEST_F(Convert, PagesConvertedOneByOneDeleteTheOriginalOnlyWhenAllSaved) {
         const QString input = file("two.tif");
         ASSERT_TRUE(magick({"-size", "8x6", "xc:red", "xc:green", "-depth", "8", "-compress", "none", "-define",
                             "tiff:endian=lsb", "-define", "tiff:rows-per-strip=6", input}));
-        if (broken) ASSERT_TRUE(breakSecondTiffPage(input));
+        if (broken) {
+            ASSERT_TRUE(breakSecondTiffPage(input));
+        }
         ConvertParams p = paramsFor({input}, bmpIndex());
         p.allPages = true;
         p.deleteOriginal = true;

@@ -594,7 +594,9 @@ TEST_F(MainWindowTest, MultipleOutputDialogKeepsItsRowsOnOkOnly) {
     for (const auto& c : cases) {
         const QList<MultiResOutput> parsed = parseMultiResOutputs(QByteArray(c.text));
         ASSERT_EQ(parsed.size(), c.count) << c.text;
-        if (c.count) EXPECT_EQ(parsed.first().width, c.width) << c.text;
+        if (c.count) {
+            EXPECT_EQ(parsed.first().width, c.width) << c.text;
+        }
     }
 }
 

@@ -43,7 +43,7 @@ ActionParams withoutListKeys(const ActionParams& params) {
     ActionParams out;
     for (int i = 0; i < params.size(); ++i) {
         const QByteArray& key = params.keyAt(i);
-        if (key == "active" || key == "_collapse") continue;
+        if (isActionListStateKey(key)) continue;
         out.valueRef(key.constData()) = params.valueAt(i);
     }
     return out;
@@ -198,7 +198,7 @@ void ConvertActionPanel::addActions(const QList<ActionInstance>& actions) {
             item->setParams(instance.params);
             item->setChecked(scriptActionChecked(instance.params));
         }
-        const QVariant* collapse = instance.params.find("_collapse");
+        const QVariant* collapse = instance.params.find(kActionCollapseKey);
         if (collapse && !scriptTextToBool(*collapse)) item->setExpanded(false);
         items.append(item);
         addItem(item);
