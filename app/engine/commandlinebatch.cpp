@@ -89,12 +89,39 @@ bool isDrivePath(const QString& folder) {
            (folder.size() == 2 || folder.at(2) == QLatin1Char('\\') || folder.at(2) == QLatin1Char('/'));
 }
 
+// The numbers and switches of Output and Options. Their other attributes
+// (folder, template, delivery, the window's after-batch switches) are read
+// as text or passed over.
+const ActionParamRule kOutputRules[] = {
+    {"case", ParamKind::Integer, CaseUnchanged, CaseWords},
+    {"startIndex", ParamKind::Integer, 0, 1e9},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+const ActionParamRule kOptionsRules[] = {
+    {"overwrite", ParamKind::Integer, OverwriteReplace, OverwriteRename},
+    {"orgDate", ParamKind::Switch, 0, 0},
+    {"keepMeta", ParamKind::Switch, 0, 0},
+    {"keepICC", ParamKind::Switch, 0, 0},
+    {"keepFolder", ParamKind::Switch, 0, 0},
+    {"checkFilesize", ParamKind::Switch, 0, 0},
+    {"keepParentFolder", ParamKind::Switch, 0, 0},
+    {"keepExtension", ParamKind::Switch, 0, 0},
+    {"delOrg", ParamKind::Switch, 0, 0},
+    {"multipage", ParamKind::Switch, 0, 0},
+    {"allPages", ParamKind::Switch, 0, 0},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
 // What the output rules ask for that no run could honour.
 void checkOutputRules(ScriptContent* s) {
     for (const FormatSettings& f : s->formats) {
         const QString problem = formatSettingsProblem(f.name, f.params);
         if (!problem.isEmpty()) s->problems << problem;
     }
+    const QString output = paramRuleProblem(kOutputRules, s->output);
+    if (!output.isEmpty()) s->problems << QStringLiteral("<Output>: ") + output;
+    const QString options = paramRuleProblem(kOptionsRules, s->options);
+    if (!options.isEmpty()) s->problems << QStringLiteral("<Options>: ") + options;
     if (const QVariant* v = s->output.find("format")) {
         const QString name = v->toString().trimmed();
         if (!name.isEmpty()) {

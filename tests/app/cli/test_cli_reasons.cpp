@@ -166,6 +166,36 @@ TEST_F(CliReasonTest, FormatElementsAreCheckedLikeActions) {
     EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("out/a.jpg")))) << r.err.toStdString();
 }
 
+// Output's and Options' numbers and switches are checked like the format
+// elements': a value no run could honour stops the batch with status 2.
+TEST_F(CliReasonTest, OutputNumbersAndSwitchesAreChecked) {
+    const QString image = input();
+    const QByteArray head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Tarvel_script version=\"1.0\" name=\"t\">\n"
+                            "<Output folder=\"" + path(QStringLiteral("out")).toUtf8() + "\" filename=\"{Filename}\" ";
+    const struct {
+        QByteArray outputAttributes, options;
+        const char* problem;  // empty: accepted
+    } cases[] = {
+        {"case=\"9\"", "overwrite=\"0\"", "<Output>: case=\"9\" is not a whole number from 0 to 7"},
+        {"startIndex=\"-1\"", "", "<Output>: startIndex=\"-1\""},
+        {"", "overwrite=\"7\"", "<Options>: overwrite=\"7\" is not a whole number from 0 to 3"},
+        {"", "delOrg=\"perhaps\"", "<Options>: delOrg=\"perhaps\" is not true or false"},
+        {"case=\"7\" startIndex=\"9999\"", "overwrite=\"3\" keepMeta=\"true\" multipage=\"false\"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.problem);
+        const QByteArray preset = head + c.outputAttributes + " format=\"PNG\"><Options " + c.options +
+                                  "/></Output>\n</Tarvel_script>\n";
+        const ProgramRun r = run({QStringLiteral("-cli"), writeFile(QStringLiteral("o.qvb"), preset), image});
+        if (*c.problem) {
+            EXPECT_EQ(r.status, 2);
+            EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.problem))) << r.err.toStdString();
+        } else {
+            EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        }
+    }
+}
+
 TEST_F(CliReasonTest, ActionAttributesMustBeTakenByTheirAction) {
     const char* const rotateKeys = "(known: byexif, angle, smooth, crop, color, orient";
     const struct {
