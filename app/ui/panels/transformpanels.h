@@ -3,7 +3,7 @@
 // the colour-depth panel. Every value lives in a widget; the enabled states
 // follow the mode widgets through their signals, also during a restore.
 #include "app/ui/panels/dlgconvertpanel.h"
-#include "ui_dlgconvertaspectpad.h"
+#include "ui_dlgconvertratiopad.h"
 #include "ui_dlgconvertautocrop.h"
 #include "ui_dlgconvertautodeskew.h"
 #include "ui_dlgconvertcolors.h"

@@ -33,7 +33,7 @@
 #include "ui_dlgcurves.h"
 #include "ui_dlgconvertcanvas.h"
 #include "ui_dlgconvertresize.h"
-#include "ui_dlgconvertaspectpad.h"
+#include "ui_dlgconvertratiopad.h"
 #include "ui_dlgconvertautocrop.h"
 #include "ui_dlgconvertautodeskew.h"
 #include "ui_dlgconvertcolors.h"
