@@ -22,7 +22,7 @@ endfunction()
 # One GoogleTest executable per test folder; each test case is registered with
 # CTest under the folder's label.
 function(brimsel_test_folder name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "LABEL;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;SHARD_WEIGHT" "LABEL;LIBS;ENV" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   # A subfolder with its own CMakeLists.txt is a test folder of its own.
   file(GLOB_RECURSE sub_lists CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
@@ -65,6 +65,10 @@ function(brimsel_test_folder name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 600)
   endif()
+  if(BRIMSEL_TEST_SHARDS GREATER 0)
+    brimsel_test_shards(${name})
+    return()
+  endif()
   # Several labels ("gui;filelist") must reach set_tests_properties as one list:
   # the discovery step expands the properties three times, so each separator is
   # escaped three deep.
@@ -74,3 +78,22 @@ function(brimsel_test_folder name)
                ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ARG_ENV}"
     DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# Registers a test program as BRIMSEL_TEST_SHARDS (times SHARD_WEIGHT, for the
+# folders whose cases are long) CTest entries NAME.K, each running GoogleTest's
+# K-th share of the cases. Called from brimsel_test_folder, whose arguments it
+# reads. Cases are dealt to the shares in turn, so long and short ones mix.
+macro(brimsel_test_shards name)
+  if(NOT ARG_SHARD_WEIGHT)
+    set(ARG_SHARD_WEIGHT 1)
+  endif()
+  math(EXPR shard_count "${BRIMSEL_TEST_SHARDS} * ${ARG_SHARD_WEIGHT}")
+  math(EXPR shard_last "${shard_count} - 1")
+  # A share runs several cases, each within the folder's time per case.
+  math(EXPR shard_timeout "${ARG_TIMEOUT} * 3")
+  foreach(shard RANGE ${shard_last})
+    add_test(NAME ${name}.${shard} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(${name}.${shard} PROPERTIES LABELS "${ARG_LABEL}" TIMEOUT ${shard_timeout}
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${shard_count};GTEST_SHARD_INDEX=${shard};QT_QPA_PLATFORM=offscreen;${ARG_ENV}")
+  endforeach()
+endmacro()

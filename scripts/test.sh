@@ -11,19 +11,24 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
+# Each test program runs as a few processes, each with its share of the cases,
+# rather than one process per case.
+shards=4
 
 # Names each skipped test of the last ctest run in a build tree with the reason it gave.
 skip_reasons() {
-  awk '/^[0-9]+\/[0-9]+ Testing: /{name=$3} /: Skipped$/{getline r; printf "skipped: %s: %s\n", name, r}' \
+  awk '/^[0-9]+\/[0-9]+ Testing: /{name=$3} /^\[ RUN      \] /{name=$4}
+       /: Skipped$/{getline r; printf "skipped: %s: %s\n", name, r}' \
     "$1/Testing/Temporary/LastTest.log" 2>/dev/null || true
 }
 
-"$root/scripts/build.sh" "$root/build/release" -DCMAKE_BUILD_TYPE=Release -DBRIMSEL_TESTS=ON
+"$root/scripts/build.sh" "$root/build/release" -DCMAKE_BUILD_TYPE=Release -DBRIMSEL_TESTS=ON \
+  -DBRIMSEL_TEST_SHARDS="$shards"
 (cd "$root/build/release" && ctest --output-on-failure --parallel "$jobs" --timeout 900)
 skip_reasons "$root/build/release"
 
 "$root/scripts/build.sh" "$root/build/asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIMSEL_TESTS=ON \
-  -DBRIMSEL_SANITIZE=ON
+  -DBRIMSEL_SANITIZE=ON -DBRIMSEL_TEST_SHARDS="$shards"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"

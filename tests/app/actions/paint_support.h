@@ -22,7 +22,8 @@
 
 namespace paintsupport {
 
-// False when another test of this process already made a non-GUI application.
+// False when a non-GUI application already runs in this process (the
+// program's environment makes the GUI one before any case).
 inline bool ensureGuiApplication() {
     if (QCoreApplication::instance()) return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -37,7 +38,7 @@ inline bool ensureGuiApplication() {
 class PaintTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!ensureGuiApplication()) GTEST_SKIP() << "a non-GUI application already runs in this process";
+        ASSERT_TRUE(ensureGuiApplication()) << "a non-GUI application already runs in this process";
         ASSERT_TRUE(dir.isValid());
         initImageLibrary(dir.filePath(QStringLiteral("PlugIns/")), true);
         initialised = true;

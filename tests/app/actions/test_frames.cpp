@@ -26,7 +26,7 @@ bool applyBorder(Canvas& c, Keys keys) {
 class FrameAction : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!ensureGuiApplication()) GTEST_SKIP() << "a non-GUI application already runs in this process";
+        ASSERT_TRUE(ensureGuiApplication()) << "a non-GUI application already runs in this process";
     }
 };
 }  // namespace

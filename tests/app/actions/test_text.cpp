@@ -33,7 +33,7 @@ bool drawText(Canvas& c, const ActionParams& p, const QString& source = QStringL
 class TextAction : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!ensureGuiApplication()) GTEST_SKIP() << "a non-GUI application already runs in this process";
+        ASSERT_TRUE(ensureGuiApplication()) << "a non-GUI application already runs in this process";
     }
 };
 }  // namespace

@@ -85,8 +85,14 @@ TEST(ViewSettingsKeys, StoredNamesAndTheFixesOfOlderStores) {
 }
 
 TEST(ItemViewSettingsKeys, EveryKeyReadsBackAndASaveWritesOnlyTheSortKeys) {
+    // Each store holds a column list: without one the columns reader, once any
+    // list has installed it, takes the sort keys from the older header state.
     expectRowsRoundTrip<ItemViewSettings>(itemViewSettingsRows(), QStringLiteral("Browser"),
-                                          [](QSettings& s, ItemViewSettings& v) { v.load(s); });
+                                          [](QSettings& s, ItemViewSettings& v) {
+                                              s.setValue(QStringLiteral("Browser/columns"),
+                                                         QStringList{QStringLiteral("Filename")});
+                                              v.load(s);
+                                          });
     ScratchStore store;
     ItemViewSettings v;
     v.sortColumn = 3;

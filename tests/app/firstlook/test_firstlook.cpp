@@ -213,12 +213,12 @@ TEST_P(FirstLookTest, FileNamesOnTheInputTabAreReadable) {
     QCoreApplication::processEvents();
 
     const QImage shot = dialog->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    static const std::unique_ptr<QTemporaryDir> keep = [] {
-        auto dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/brimsel-firstlook-XXXXXX"));
-        dir->setAutoRemove(false);
-        return dir;
-    }();
-    const QString saved = keep->filePath(QStringLiteral("input_tab_%1.png").arg(QLatin1String(theme.name)));
+    // Each case keeps its screenshot in a folder of its own: a passing case
+    // removes its folder, a failing one leaves it for the reader.
+    QTemporaryDir keep(QDir::tempPath() + QStringLiteral("/brimsel-firstlook-XXXXXX"));
+    keep.setAutoRemove(false);
+    ASSERT_TRUE(keep.isValid());
+    const QString saved = keep.filePath(QStringLiteral("input_tab_%1.png").arg(QLatin1String(theme.name)));
     ASSERT_TRUE(shot.save(saved));
     std::printf("Input tab (%s theme): %s (kept where the check fails or BRIMSEL_KEEP_SCREENSHOTS is set)\n",
                 theme.name, qPrintable(saved));
@@ -241,7 +241,7 @@ TEST_P(FirstLookTest, FileNamesOnTheInputTabAreReadable) {
     // A passing look leaves nothing behind unless the screenshots are asked for.
     if (!HasFailure() && !qEnvironmentVariableIsSet("BRIMSEL_KEEP_SCREENSHOTS")) {
         QFile::remove(saved);
-        QDir().rmdir(keep->path());
+        QDir().rmdir(keep.path());
     }
 }
 
