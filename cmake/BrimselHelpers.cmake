@@ -19,6 +19,21 @@ function(brimsel_library name)
   endif()
 endfunction()
 
+# In the sanitizer tree, compiles a target's own code without the sanitizers'
+# instrumentation: the tests' code and the widget layers, which the sanitizer
+# run only links. The instrumented code it calls is checked as before, and the
+# allocator still guards every block; the build of such code costs about half.
+function(brimsel_uninstrumented target)
+  if(NOT BRIMSEL_SANITIZE OR BRIMSEL_FUZZ)
+    return()
+  endif()
+  get_target_property(options ${target} COMPILE_OPTIONS)
+  list(FILTER options EXCLUDE REGEX "^-f(no-)?sanitize")
+  set_target_properties(${target} PROPERTIES COMPILE_OPTIONS "${options}")
+  # The code can still tell that it runs beside the sanitizers' runtime.
+  target_compile_definitions(${target} PRIVATE BRIMSEL_SANITIZER_RUN)
+endfunction()
+
 # One GoogleTest executable per test folder; each test case is registered with
 # CTest under the folder's label.
 function(brimsel_test_folder name)
@@ -53,6 +68,7 @@ function(brimsel_test_folder name)
     target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  brimsel_uninstrumented(${name})
   target_compile_definitions(${name} PRIVATE
     BRIMSEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     BRIMSEL_BINARY_DIR="${PROJECT_BINARY_DIR}")

@@ -100,8 +100,9 @@ TEST(Bombs, PageCountIsWhatTheFileHolds) {
 }
 
 // Runs under an address-space cap, which the sanitizers' own reservations
-// would exceed before the file is even opened.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// would exceed before the file is even opened. The sanitizer tree builds this
+// file itself without instrumentation, and says so.
+#if defined(BRIMSEL_SANITIZER_RUN) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kAddressSpaceCapWorks = false;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
