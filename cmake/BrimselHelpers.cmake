@@ -34,8 +34,8 @@ function(brimsel_uninstrumented target)
   target_compile_definitions(${target} PRIVATE BRIMSEL_SANITIZER_RUN)
 endfunction()
 
-# One GoogleTest executable per test folder; each test case is registered with
-# CTest under the folder's label.
+# One GoogleTest executable per test folder, registered with CTest under the
+# folder's label: each case on its own, or in shares (BRIMSEL_TEST_SHARDS).
 function(brimsel_test_folder name)
   cmake_parse_arguments(ARG "" "TIMEOUT;SHARD_WEIGHT" "LABEL;LIBS;ENV" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)

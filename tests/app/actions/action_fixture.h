@@ -68,14 +68,21 @@ inline void startBrimsel(QProcess* p, const QString& root, const QStringList& ar
     p->start(QStringLiteral(BRIMSEL_BINARY_DIR "/app/brimsel"), args);
 }
 
-// Waits for a program started above; status -1 when it did not end normally.
+// Waits for a program started above; status -1 when it did not end normally,
+// with Qt's reason (did not start, crashed, timed out) before what it wrote.
 inline ToolRun finishBrimsel(QProcess* p) {
     ToolRun r;
-    if (!p->waitForFinished(300000) || p->exitStatus() != QProcess::NormalExit) return r;
-    r.ran = true;
-    r.status = p->exitCode();
+    const bool finished = p->waitForFinished(300000);
     r.out = QString::fromUtf8(p->readAllStandardOutput());
     r.err = QString::fromUtf8(p->readAllStandardError());
+    if (!finished || p->exitStatus() != QProcess::NormalExit) {
+        r.err.prepend(QStringLiteral("brimsel did not end normally: %1 (error %2)\n")
+                          .arg(p->errorString())
+                          .arg(int(p->error())));
+        return r;
+    }
+    r.ran = true;
+    r.status = p->exitCode();
     return r;
 }
 
