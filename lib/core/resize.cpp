@@ -585,7 +585,13 @@ __attribute__((always_inline)) inline void fixedRowV(const In* const* rows, cons
     }
 }
 
+// A clone's resolver runs while the program is being linked, before a thread
+// sanitizer's runtime is ready: such a build takes the plain function.
+#if defined(__SANITIZE_THREAD__)
+#define BRIMSEL_CLONES
+#else
 #define BRIMSEL_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
 
 BRIMSEL_CLONES void fixedRowHToMid(int ch, const uint8_t* s, int16_t* d, const FixedWindows& w, int32_t dw) {
     fixedRowHChannels(ch, s, d, w, dw);

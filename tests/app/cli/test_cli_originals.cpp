@@ -266,7 +266,11 @@ TEST_F(CliOriginalsTest, AStopSignalEndsTheBatchCleanly) {
         QByteArray err;
         while (!err.contains(" : saved") && p.waitForReadyRead(60000)) err += p.readAllStandardError();
         ASSERT_TRUE(err.contains(" : saved")) << err.toStdString();
-        ::kill(pid_t(p.processId()), c.signal);
+        // A batch that has already ended has no id; kill(0) would stop this
+        // test's whole process group (the test runner and its other tests).
+        const qint64 pid = p.processId();
+        ASSERT_GT(pid, 0) << "brimsel ended before it could be stopped\n" << err.toStdString();
+        ::kill(pid_t(pid), c.signal);
         ASSERT_TRUE(p.waitForFinished(120000));
         err += p.readAllStandardError();
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
