@@ -31,12 +31,9 @@
 #include "lib/core/format_table.h"
 #include "lib/core/load.h"
 #include "tests/app/private_folders.h"
+#include "tests/app/program_run.h"
 
-struct ToolRun {
-    bool ran = false;
-    int status = -1;
-    QString out, err;
-};
+using ToolRun = ProgramEnd;
 
 inline ToolRun runTool(const QString& name, const QStringList& args) {
     ToolRun r;
@@ -44,47 +41,19 @@ inline ToolRun runTool(const QString& name, const QStringList& args) {
     if (program.isEmpty()) return r;
     QProcess p;
     p.start(program, args);
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit) return r;
-    r.ran = true;
-    r.status = p.exitCode();
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    return waitForProgram(&p, 60000);
 }
 
 // Starts the real program with args, without a display, its folders (app,
 // user, machine) made under root.
 inline void startBrimsel(QProcess* p, const QString& root, const QStringList& args) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    const char* const folders[][2] = {{"BRIMSEL_APP_DIR", "app"},
-                                      {"BRIMSEL_USER_CONFIG_DIR", "user"},
-                                      {"BRIMSEL_MACHINE_CONFIG_DIR", "machine"}};
-    for (const auto& f : folders) {
-        QDir(root).mkpath(QLatin1String(f[1]));
-        env.insert(QLatin1String(f[0]), root + QLatin1Char('/') + QLatin1String(f[1]));
-    }
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(QLatin1String(name));
-    p->setProcessEnvironment(env);
-    p->start(QStringLiteral(BRIMSEL_BINARY_DIR "/app/brimsel"), args);
+    p->setProcessEnvironment(brimselEnvironment(root));
+    p->start(brimselProgram(), args);
 }
 
 // Waits for a program started above; status -1 when it did not end normally,
 // with Qt's reason (did not start, crashed, timed out) before what it wrote.
-inline ToolRun finishBrimsel(QProcess* p) {
-    ToolRun r;
-    const bool finished = p->waitForFinished(300000);
-    r.out = QString::fromUtf8(p->readAllStandardOutput());
-    r.err = QString::fromUtf8(p->readAllStandardError());
-    if (!finished || p->exitStatus() != QProcess::NormalExit) {
-        r.err.prepend(QStringLiteral("brimsel did not end normally: %1 (error %2)\n")
-                          .arg(p->errorString())
-                          .arg(int(p->error())));
-        return r;
-    }
-    r.ran = true;
-    r.status = p->exitCode();
-    return r;
-}
+inline ToolRun finishBrimsel(QProcess* p) { return waitForProgram(p, 300000); }
 
 inline ToolRun runBrimsel(const QString& root, const QStringList& args) {
     QProcess p;

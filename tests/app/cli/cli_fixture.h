@@ -19,6 +19,7 @@
 #include "app/actions/processbase.h"
 #include "app/core/appsettings.h"
 #include "app/platform/folders.h"
+#include "tests/app/program_run.h"
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
@@ -34,10 +35,7 @@ private:
 };
 
 // Exit status (-1 when it did not end normally) and output of one run.
-struct ProgramRun {
-    int status = -1;
-    QString out, err;
-};
+using ProgramRun = ProgramEnd;
 
 class ScriptTest : public ::testing::Test {
 public:
@@ -71,29 +69,15 @@ protected:
     static QString flatten(const ActionParams& p) { return flattenParams(p); }
 
     // The real program without a display, its folders inside the test's own.
-    QProcessEnvironment programEnvironment() const {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("BRIMSEL_APP_DIR"), path(QStringLiteral("app")));
-        env.insert(QStringLiteral("BRIMSEL_USER_CONFIG_DIR"), path(QStringLiteral("user")));
-        env.insert(QStringLiteral("BRIMSEL_MACHINE_CONFIG_DIR"), path(QStringLiteral("machine")));
-        env.remove(QStringLiteral("DISPLAY"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        return env;
-    }
+    QProcessEnvironment programEnvironment() const { return brimselEnvironment(root.path()); }
     ProgramRun runProgram(const QStringList& arguments) const { return runProgram(arguments, programEnvironment()); }
     ProgramRun runProgram(const QStringList& arguments, const QProcessEnvironment& environment,
                           const QString& workingFolder = QString()) const {
         QProcess p;
         p.setProcessEnvironment(environment);
         if (!workingFolder.isEmpty()) p.setWorkingDirectory(workingFolder);
-        p.start(QStringLiteral(BRIMSEL_BINARY_DIR "/app/brimsel"), arguments);
-        ProgramRun r;
-        if (!p.waitForFinished(300000)) return r;
-        r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.out = QString::fromUtf8(p.readAllStandardOutput());
-        r.err = QString::fromUtf8(p.readAllStandardError());
-        return r;
+        p.start(brimselProgram(), arguments);
+        return waitForProgram(&p, 300000);
     }
 
     QTemporaryDir root;

@@ -8,6 +8,7 @@
 #include <QTextCodec>
 
 #include "app/platform/filenames.h"
+#include "tests/app/program_run.h"
 
 namespace {
 
@@ -75,13 +76,10 @@ protected:
     };
 
     Result run(const QStringList& args) {
-        const QString program = QStringLiteral(BRIMSEL_BINARY_DIR "/app/brimsel");
+        const QString program = brimselProgram();
         if (!QFileInfo(program).isExecutable()) return {};
         QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("BRIMSEL_APP_DIR", path("app"));
-        env.insert("BRIMSEL_USER_CONFIG_DIR", path("user"));
-        env.insert("BRIMSEL_MACHINE_CONFIG_DIR", path("machine"));
+        QProcessEnvironment env = brimselEnvironment(root.path());
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("BRIMSEL_CLOSE_ON_START", "1");
         p.setProcessEnvironment(env);

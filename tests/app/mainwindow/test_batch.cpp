@@ -37,6 +37,7 @@
 #include "app/ui/window/historycombos.h"
 #include "../event_wait.h"
 #include "batch_window.h"
+#include "tests/app/program_run.h"
 
 namespace {
 
@@ -199,15 +200,8 @@ TEST_F(BatchWindowTest, APresetSavedFromTheWindowRunsHeadlessWithTheSameFiles) {
     }
 
     QProcess cli;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* sub : {"app", "user", "machine"}) {
-        QDir(dir.path()).mkpath(QStringLiteral("cli/") + QLatin1String(sub));
-        env.insert(QStringLiteral("BRIMSEL_%1").arg(QString::fromLatin1(sub).toUpper() +
-                                                   QLatin1String(qstrcmp(sub, "app") == 0 ? "_DIR" : "_CONFIG_DIR")),
-                   dir.filePath(QStringLiteral("cli/") + QLatin1String(sub)));
-    }
-    cli.setProcessEnvironment(env);
-    cli.start(QStringLiteral(BRIMSEL_BINARY_DIR "/app/brimsel"), QStringList{QStringLiteral("-cli"), preset} + files);
+    cli.setProcessEnvironment(brimselEnvironment(dir.filePath(QStringLiteral("cli"))));
+    cli.start(brimselProgram(), QStringList{QStringLiteral("-cli"), preset} + files);
     ASSERT_TRUE(cli.waitForFinished(60000));
     EXPECT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
     int i = 0;
