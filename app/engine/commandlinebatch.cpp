@@ -204,11 +204,10 @@ int runCommandLineBatch(const QString& scriptPath, const QStringList& files) {
     // to the root of the file system. Inputs are taken from the working folder.
     const QDir working = QDir::current();
     for (const QString& file : files) params.files << (QDir::isRelativePath(file) ? working.absoluteFilePath(file) : file);
-    const QStringList clash = ConvertThread(params, nullptr).inputsSharingAnOutput();
-    if (!clash.isEmpty()) {
-        std::fprintf(stderr,
-                     "These inputs would be written to the same output while the originals are deleted: %s, %s\n",
-                     clash.at(0).toLocal8Bit().constData(), clash.at(1).toLocal8Bit().constData());
+    // The window runs the same check and shows the same words.
+    const QString refusal = ConvertThread(params, nullptr).planRefusal();
+    if (!refusal.isEmpty()) {
+        std::fprintf(stderr, "%s\n", refusal.toLocal8Bit().constData());
         qDeleteAll(catalogue);
         return CliUnusableInput;
     }
@@ -272,16 +271,12 @@ int runCommandLineBatch(const QString& scriptPath, const QStringList& files) {
         loop.exec();
         worker.wait();
 
-        CliSummaryCounts counts;
-        counts.inputs = params.files.size();
-        counts.loaded = worker.loadedCount;
-        counts.written = worker.writtenCount;
-        counts.overwritten = worker.overwrittenCount;
-        counts.skipped = worker.skippedCount;
+        const BatchTally tally = worker.tally();
+        printCliLines(report.summaryLines(tally));
         const int stopStatus = StopSignals::exitStatus();
-        if (stopStatus) counts.notReached = params.files.size() - worker.inputsFinished;
-        printCliLines(report.summaryLines(counts));
-        exitCode = stopStatus ? stopStatus : report.anyFailed() ? CliSomeFailed : CliAllConverted;
+        exitCode = stopStatus                                 ? stopStatus
+                   : report.anyFailed() || tally.failed > 0 ? CliSomeFailed
+                                                            : CliAllConverted;
     }
     qDeleteAll(catalogue);
     return exitCode;

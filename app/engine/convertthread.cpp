@@ -104,6 +104,11 @@ int metaTypeIdProcessBase() {
 
 ConvertThread::ConvertThread(const ConvertParams& p, QObject* parent) : QThread(parent), params(p) {
     metaTypeIdPageReport();
+    for (const QString& file : qAsConst(params.files)) {
+        const QString canonical = QFileInfo(file).canonicalFilePath();
+        if (!canonical.isEmpty()) inputFiles.insert(canonical);
+    }
+    counts.inputs = params.files.size();
 }
 
 ConvertThread::~ConvertThread() {
@@ -113,15 +118,14 @@ ConvertThread::~ConvertThread() {
 }
 
 void ConvertThread::stop() {
-    if (stopRequested) return;
-    if (pool) {
-        // Items not yet begun end at once on the flag.
-        stopRequested = true;
-        pool->waitForDone();
-        return;
-    }
+    // Items not yet begun end at once on the flag, running ones at their next
+    // check; the pool is waited for even when the flag was set before, so
+    // nothing still runs when the worker goes.
     requestStop();
-    if (QThread::currentThread() != this) wait();
+    if (pool)
+        pool->waitForDone();
+    else if (QThread::currentThread() != this)
+        wait();
 }
 
 void ConvertThread::requestStop() {
@@ -165,8 +169,55 @@ void ConvertThread::setFirstOutputFolder(const QString& outputPath) const {
     firstOutput = outputPath.left(outputPath.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-OutputName ConvertThread::settleClash(const QString& path, const QString& folder, const QString& name,
-                                      const QString& extension, const PlannedNames& planned) {
+bool ConvertThread::isAnotherInput(const QString& input, const QString& path) const {
+    const QString target = QFileInfo(path).canonicalFilePath();
+    return !target.isEmpty() && inputFiles.contains(target) && target != QFileInfo(input).canonicalFilePath();
+}
+
+BatchTally ConvertThread::tally() const {
+    std::lock_guard<std::mutex> lock(tallyMutex);
+    return counts;
+}
+
+void ConvertThread::countLoaded(const PageOutcome& outcome) {
+    if (!outcome.loaded) return;
+    std::lock_guard<std::mutex> lock(tallyMutex);
+    ++counts.pagesLoaded;
+}
+
+void ConvertThread::countResult(PageOutcome::Kind kind, bool replaced) {
+    std::lock_guard<std::mutex> lock(tallyMutex);
+    switch (kind) {
+        case PageOutcome::Saved: ++(replaced ? counts.overwritten : counts.created); break;
+        case PageOutcome::Skipped: ++counts.skipped; break;
+        case PageOutcome::Failed: ++counts.failed; break;
+        case PageOutcome::Stopped: ++counts.notReached; break;
+    }
+}
+
+PagePlan ConvertThread::pagePlan(int pageCount, int outFormat) const {
+    PagePlan plan;
+    if (pageCount <= 1) return plan;
+    if (params.multipage && formatIsMultiPage(outFormat)) {
+        plan.pages = pageCount;
+        plan.intoOneFile = true;
+    } else if (params.allPages || params.multipage) {
+        plan.pages = pageCount;
+        plan.filePerPage = true;
+        plan.splitForWriter = params.multipage;
+    }
+    return plan;
+}
+
+OutputName ConvertThread::settleClash(const QString& input, const QString& path, const QString& folder,
+                                      const QString& name, const QString& extension, const PlannedNames& planned) {
+    // An input not yet read, or an original the user keeps, is never replaced.
+    const bool mayReplace = params.overwrite == OverwriteReplace || params.overwrite == OverwriteAsk;
+    if (mayReplace && isAnotherInput(input, path)) {
+        OutputName refused;
+        refused.error = ConvertOutputIsInput;
+        return refused;
+    }
     OutputName replace;
     replace.path = path;
     replace.replacesExisting = true;
@@ -278,16 +329,21 @@ OutputName ConvertThread::outputFileName(const QString& inputPath, int counterVa
     }
     // The input's own path is an existing file like any other: its policy decides.
     if (!QFileInfo::exists(result.path) && !planned.contains(result.path)) return result;
-    return settleClash(result.path, c.folder, c.name, c.extension, planned);
+    return settleClash(inputPath, result.path, c.folder, c.name, c.extension, planned);
 }
 
-QStringList ConvertThread::inputsSharingAnOutput() {
-    if (!params.deleteOriginal || params.files.size() < 2) return QStringList();
-    // Placeholders of the picture's contents, and a kept format, need the header.
-    const bool readHeaders = params.format == -1 || !templateNeedsOnlyFileFacts(params.fileNameTemplate);
+QString ConvertThread::planRefusal() {
+    // Rename and Skip never write over an existing or planned file.
+    if (params.overwrite != OverwriteReplace && params.overwrite != OverwriteAsk) return QString();
+    // Placeholders of the picture's contents, a kept format and page counts need the header.
+    const bool readHeaders = params.format == -1 || params.allPages || params.multipage ||
+                             !templateNeedsOnlyFileFacts(params.fileNameTemplate);
     const QString root = commonInputRoot();
+    const auto native = [](const QString& path) { return QDir::toNativeSeparators(path); };
+    const QString hint =
+        tr("Nothing was converted; a file name template or an output folder that tells them apart avoids this.");
     QHash<QString, int> counters;
-    QHash<QString, QString> seen;
+    QHash<QString, QString> seen;  // output -> the input written there
     int counter = 0;
     for (const QString& input : qAsConst(params.files)) {
         ImageInfo info;
@@ -297,20 +353,31 @@ QStringList ConvertThread::inputsSharingAnOutput() {
         if (format == -1)
             format = info.valid && formatCanWrite(info.info.formatIndex) ? int(info.info.formatIndex)
                                                                          : knownFormatIndex(KnownPng);
+        const PagePlan plan = pagePlan(info.valid ? qMax(1, int(info.info.imageCount)) : 1, format);
         ImageInfo predicted(info);
         if (info.valid)
             for (const ActionInstance& action : qAsConst(params.actions))
                 action.prototype->predictSize(&predicted.info, action.params);
-        ++counter;
-        const ComposedName c = composeOutputName(input, counter, nullptr, &info, &predicted,
-                                                 info.valid ? info.info.metadata : nullptr, format, root, -1,
-                                                 counters, false);
-        const QString key = QDir::cleanPath(QFileInfo(c.path).absoluteFilePath());
-        const auto it = seen.constFind(key);
-        if (it != seen.constEnd()) return {*it, input};
-        seen.insert(key, input);
+        const int results = plan.intoOneFile ? 1 : plan.pages;
+        for (int page = 0; page < results; ++page) {
+            ++counter;
+            const ComposedName c = composeOutputName(input, counter, nullptr, &info, &predicted,
+                                                     info.valid ? info.info.metadata : nullptr, format, root,
+                                                     plan.namePage(page), counters, false);
+            if (!c.refusedLink.isEmpty()) continue;
+            if (isAnotherInput(input, c.path))
+                return tr("The result of %1 would be written over %2, which is also an input of this batch.")
+                           .arg(native(input), native(c.path)) +
+                       QLatin1Char(' ') + hint;
+            const QString key = QDir::cleanPath(QFileInfo(c.path).absoluteFilePath());
+            const auto it = seen.constFind(key);
+            if (it != seen.constEnd())
+                return tr("%1 and %2 would both be written to %3.").arg(native(*it), native(input), native(c.path)) +
+                       QLatin1Char(' ') + hint;
+            seen.insert(key, input);
+        }
     }
-    return QStringList();
+    return QString();
 }
 
 QStringList ConvertThread::originalsAwaitingDelivery() const {
@@ -432,7 +499,9 @@ PageOutcome ConvertThread::convertPage(const PageJob& job) {
     if (outFormat == -1)
         outFormat = info.valid && formatCanWrite(info.info.formatIndex) ? int(info.info.formatIndex)
                                                                        : knownFormatIndex(KnownPng);
-    out.intoOneFile = job.writer && out.pageCount > 1 && p.multipage && formatIsMultiPage(outFormat);
+    out.format = outFormat;
+    const PagePlan plan = pagePlan(out.pageCount, outFormat);
+    out.intoOneFile = job.writer && plan.intoOneFile;
     out.kind = PageOutcome::Stopped;
     if (stopRequested) return out;
 
@@ -447,12 +516,16 @@ PageOutcome ConvertThread::convertPage(const PageJob& job) {
     if (info.info.bits > 8 && bitmap.bitsPerComponent() <= 8)
         emit this->info(job.reportIndex, job.input,
                         tr("WARNING: Image will be converted to 24-bit RGB (8bits per channel)"));
+    if (plan.splitForWriter && job.page == 0)
+        emit this->info(job.reportIndex, job.input,
+                        tr("%1 holds one page: each page is written to a file of its own.")
+                            .arg(QString::fromLatin1(formatShortName(outFormat)).toUpper()));
 
     OutputName name;
     name.path = job.outputPath;
     const bool addsPage = job.writer && *job.writer;
     if (job.name && !addsPage) {
-        name = job.name(bitmap, info, outFormat, out.intoOneFile);
+        name = job.name(bitmap, info, outFormat, out.intoOneFile ? -1 : plan.namePage(job.page));
         if (name.cancelled) stopRequested = true;
         out.outputPath = name.path;
     }
@@ -501,7 +574,9 @@ void ConvertThread::savePage(const PageJob& job, Bitmap* bitmap, const ImageInfo
     BitmapRecord* bm = bitmap->record();
     auto settle = [out](ConvertResultCode code) {
         out->code = code;
-        out->kind = code == ConvertOk ? PageOutcome::Saved : PageOutcome::Failed;
+        out->kind = code == ConvertOk               ? PageOutcome::Saved
+                    : code == ConvertSkippedExisting ? PageOutcome::Skipped
+                                                     : PageOutcome::Failed;
     };
     SaveRequest save;
     defaultSaveParams(&save);
@@ -549,9 +624,10 @@ void ConvertThread::savePage(const PageJob& job, Bitmap* bitmap, const ImageInfo
         if (p.overwrite != OverwriteReplace && !p.deleteOriginal)
             out->outputPath = uniqueSuffixedPath(pathParts(out->outputPath), QString());
     } else {
-        settleFallback = [this, out](const QString& path) {
+        settleFallback = [this, out, &job](const QString& path) {
             const PathParts parts = pathParts(path);
-            const OutputName settled = settleClash(path, parts.folder, parts.baseName, parts.extension, PlannedNames());
+            const OutputName settled =
+                settleClash(job.input, path, parts.folder, parts.baseName, parts.extension, PlannedNames());
             if (settled.cancelled) stopRequested = true;
             if (settled.replacesExisting) ++out->replaced;
             return settled.path;
@@ -589,54 +665,60 @@ void ConvertThread::sweepOutputFolder(const QString& outputPath) {
     removeStaleTemporaries(folder, runStart);
 }
 
-void ConvertThread::countPage(const PageOutcome& outcome) {
-    if (outcome.loaded) ++loadedCount;
-    // A failed save made nothing: neither a new file nor an overwritten one.
-    if (outcome.newOutput && outcome.kind == PageOutcome::Saved) {
-        ++writtenCount;
-        if (outcome.replaced > 0) ++overwrittenCount;
-    }
-    if (outcome.kind == PageOutcome::Skipped) ++skippedCount;
-}
-
 void ConvertThread::run() {
     const int n = params.files.size();
     int count = 0;
     const QString root = commonInputRoot();
     QElapsedTimer clock;
     clock.start();
-    const bool nameFromFileFacts = templateNeedsOnlyFileFacts(params.fileNameTemplate);
+    // A name made of file facts is known before loading: an existing one is
+    // skipped without reading the file.
+    const bool earlySkip = params.format != -1 && !params.deleteOriginal && params.overwrite == OverwriteSkip &&
+                           templateNeedsOnlyFileFacts(params.fileNameTemplate);
     QString outputPath;
-    MultiPageOutput* writer = nullptr;
 
-    for (int index = 0; index < n; ++index) {
-        if (stopRequested) break;
+    int index = 0;
+    for (; index < n && !stopRequested; ++index) {
         const QString input = params.files.at(index);
         // Keeps what the pages of a multi-page output leave unreported for
         // the report of the document's close.
         LibraryMessageCollector inputMessages;
         const MyFileAttribute facts(input);
-        int pagesWanted = 1;
-        bool isCopied = false;
-        ConvertResultCode lastResult = ConvertOk;
-        bool anySaved = false, saveFailed = false, interrupted = false;
+        MultiPageOutput* writer = nullptr;
+        PagePlan plan;  // one page until the header or the first page tells more
+        bool planKnown = false;
+        if (earlySkip && (params.allPages || params.multipage)) {
+            // The skip check tests the names the pages will be written to.
+            ImageInfo header;
+            if (loadImageInfo(input, &header, kInfoFull) && header.valid) {
+                plan = pagePlan(qMax(1, int(header.info.imageCount)), params.format);
+                planKnown = true;
+            }
+        }
+        bool isCopied = false, anySaved = false, saveFailed = false, interrupted = false;
+        int resultsDone = 0;  // results of this input counted so far
+        bool documentReplaces = false;
+        PageOutcome::Kind documentEnd = PageOutcome::Saved;  // of a one-file output that could not be completed
+        ConvertResultCode documentCode = ConvertOk;
 
-        for (int page = 0; page < pagesWanted; ++page) {
+        for (int page = 0; page < plan.pages; ++page) {
             if (stopRequested) {
                 interrupted = true;
                 break;
             }
-            if (params.format != -1 && !params.deleteOriginal && params.overwrite == OverwriteSkip && !writer &&
-                nameFromFileFacts) {
+            if (earlySkip && !writer) {
                 debugPrintf("### Check SKIP \n");
                 const QHash<QString, int> countersBefore = folderCounters;
                 ImageInfo noInfo, noPrediction;
                 const OutputName name = outputFileName(input, count + 1, nullptr, &noInfo, &noPrediction, nullptr,
-                                                       params.format, root, -1, PlannedNames());
+                                                       params.format, root, plan.namePage(page), PlannedNames());
                 if (name.path.isEmpty() && name.error == ConvertOk) {
                     ++count;
-                    ++skippedCount;
+                    countResult(PageOutcome::Skipped, false);
+                    ++resultsDone;
+                    saveFailed = true;
                     emit saved(index, input, withLibraryText(), ConvertSkippedExisting);
+                    if (plan.filePerPage) continue;
                     break;
                 }
                 folderCounters = countersBefore;
@@ -651,9 +733,7 @@ void ConvertThread::run() {
             job.facts = &facts;
             job.outputPath = outputPath;
             job.writer = &writer;
-            job.name = [&, page](const Bitmap& bitmap, const ImageInfo& info, int outFormat, bool intoOneFile) {
-                const int pageCount = qMax(1, int(info.info.imageCount));
-                const int namePage = pageCount > 1 && params.allPages && !intoOneFile ? page + 1 : -1;
+            job.name = [&](const Bitmap& bitmap, const ImageInfo& info, int outFormat, int namePage) {
                 ImageInfo predicted(info);
                 for (const ActionInstance& action : qAsConst(params.actions)) {
                     if (stopRequested) break;
@@ -667,45 +747,77 @@ void ConvertThread::run() {
                 return name;
             };
             const PageOutcome outcome = convertPage(job);
-            countPage(outcome);
+            countLoaded(outcome);
             outputPath = outcome.outputPath;
-            if (outcome.loaded && page == 0)
-                pagesWanted = params.allPages || outcome.intoOneFile ? outcome.pageCount : 1;
+            if (outcome.loaded && !planKnown) {
+                plan = pagePlan(outcome.pageCount, outcome.format);
+                planKnown = true;
+            }
             if (outcome.kind == PageOutcome::Stopped) {
                 interrupted = true;
                 break;
             }
-            if (outcome.kind != PageOutcome::Skipped) lastResult = outcome.code;
+            if (plan.intoOneFile) {
+                // One output for all pages: it is complete only with every one of them.
+                if (outcome.kind != PageOutcome::Saved || !writer) {
+                    documentEnd = outcome.kind;
+                    documentCode = writer && outcome.wrote ? outcome.code : ConvertDocumentIncomplete;
+                    break;
+                }
+                if (page == 0) documentReplaces = outcome.replaced > 0;
+                anySaved = true;
+                continue;
+            }
+            countResult(outcome.kind, outcome.replaced > 0);
+            ++resultsDone;
             isCopied = isCopied || outcome.isCopied;
             anySaved = anySaved || outcome.wrote;
             // A page that failed to load or was skipped leaves the original needed.
             saveFailed = saveFailed || outcome.kind != PageOutcome::Saved;
         }
 
-        if (writer && interrupted) {
-            // A stopped run leaves no half-made document behind.
-            discardMultiPageWriter(writer);
-            writer = nullptr;
-            saveFailed = true;
-        }
-        if (writer) {
-            const ImageResult closed = closeMultiPageWriter(writer, originalAsideStep(index, input, outputPath));
-            writer = nullptr;
-            if (closed != kImageOk) {
-                lastResult = convertResultOf(closed);
+        if (plan.intoOneFile && resultsDone == 0) {
+            if (writer && (interrupted || documentEnd != PageOutcome::Saved)) {
+                // Nothing half-made is left: a stopped run or a missing page drops the document.
+                discardMultiPageWriter(writer);
+                writer = nullptr;
+                if (!interrupted) emit saved(index, outputPath, withLibraryText(), documentCode);
+            }
+            if (writer) {
+                const ImageResult closed = closeMultiPageWriter(writer, originalAsideStep(index, input, outputPath));
+                writer = nullptr;
+                const ConvertResultCode result = convertResultOf(closed);
+                PageReport report;
+                if (result == ConvertOk) {
+                    if (params.keepOriginalDate) facts.apply(outputPath, MyFileAttribute::ApplyAccessWrite);
+                    report.sized = true;
+                    report.inputBytes = QFileInfo(input).size();
+                    report.outputBytes = QFileInfo(outputPath).size();
+                }
+                emit saved(index, outputPath, withLibraryText(report), result);
+                countResult(result == ConvertOk ? PageOutcome::Saved : PageOutcome::Failed, documentReplaces);
+                ++resultsDone;
+                saveFailed = result != ConvertOk;
+            } else if (!interrupted) {
+                countResult(documentEnd, false);
+                ++resultsDone;
                 saveFailed = true;
             }
-            if (params.keepOriginalDate && lastResult == ConvertOk)
-                facts.apply(outputPath, MyFileAttribute::ApplyAccessWrite);
-            emit saved(index, outputPath, withLibraryText(), lastResult);
+        }
+        // What a stop left undone: this input's remaining results.
+        if (interrupted) {
+            std::lock_guard<std::mutex> lock(tallyMutex);
+            counts.notReached += qMax(0, (plan.intoOneFile ? 1 : plan.pages) - resultsDone);
         }
 
         if (params.deleteOriginal && anySaved && !saveFailed && !interrupted && !isCopied && !outputPath.isEmpty() &&
             !isSameFile(input, outputPath))
             removeOriginal(index, input);
 
-        if (!interrupted) ++inputsFinished;
         const qint64 elapsed = clock.elapsed();
         emit progress(index * 100 / n, n - index, int(elapsed * (n - index) / (index + 1)));
     }
+    std::lock_guard<std::mutex> lock(tallyMutex);
+    counts.notReached += n - index;
+    counts.stopped = stopRequested;
 }

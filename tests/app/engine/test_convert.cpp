@@ -77,8 +77,10 @@ TEST_F(Convert, SignalOrderAndOutputs) {
     EXPECT_EQ(identify(file("out/a.bmp")), QStringLiteral("BMP3 40 30 1"));
     EXPECT_EQ(identify(file("out/b.bmp")), QStringLiteral("BMP3 17 9 1"));
     EXPECT_FALSE(QFileInfo::exists(file("out/broken.bmp")));
-    EXPECT_EQ(w.loadedCount, 2);
-    EXPECT_EQ(w.writtenCount, 2);
+    const BatchTally tally = w.tally();
+    EXPECT_EQ(tally.pagesLoaded, 2);
+    EXPECT_EQ(tally.created, 2);
+    EXPECT_EQ(tally.failed, 2);
     EXPECT_EQ(w.firstOutputFolder(), file("out/"));
 }
 
@@ -97,8 +99,8 @@ TEST_F(Convert, EarlySkipLoadsNothing) {
     p.fileNameTemplate = "x_{Filename}";
     ConvertThread w(p, nullptr);
     EXPECT_EQ(run(w), QStringList({"saved 0 p.gif -513", "progress 0 1"}));
-    EXPECT_EQ(w.skippedCount, 1);
-    EXPECT_EQ(w.loadedCount, 0);
+    EXPECT_EQ(w.tally().skipped, 1);
+    EXPECT_EQ(w.tally().pagesLoaded, 0);
     EXPECT_EQ(readAll(file("out/x_p.bmp")), QByteArray("existing"));
 }
 
@@ -141,8 +143,8 @@ TEST_F(Convert, ReadOnlyInputReplacedInPlace) {
     ASSERT_TRUE(QFile::setPermissions(bmp, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
     ConvertThread w(paramsFor({bmp}, bmpIndex()), nullptr);
     EXPECT_EQ(run(w).value(1), QStringLiteral("saved 0 ro.bmp -512"));
-    EXPECT_EQ(w.skippedCount, 1);
-    EXPECT_EQ(w.overwrittenCount, 0);  // +1 when named, -1 when refused
+    EXPECT_EQ(w.tally().skipped, 1);
+    EXPECT_EQ(w.tally().overwritten, 0);
 }
 
 TEST_F(Convert, KeepSmaller) {
@@ -373,7 +375,8 @@ TEST_F(Convert, PagesOfOneInput) {
         multiPageOverrideWriters(nullptr, 0);
         EXPECT_EQ(readAll(file("out/anim.tif")), QByteArray("PAGES 3\npage 8\npage 8\npage 8\n"));
         EXPECT_FALSE(QFileInfo::exists(input)) << "deleted once the file was complete";
-        EXPECT_EQ(one.writtenCount, 1);
+        // One result for the three pages; the first round's file is replaced by the second's.
+        EXPECT_EQ(one.tally().created + one.tally().overwritten, 1);
     }
 }
 
