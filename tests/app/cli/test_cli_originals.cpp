@@ -38,11 +38,6 @@ int pngWidthOf(const QString& file) {
     return image.load(file, "PNG") ? image.width() : 0;
 }
 
-QByteArray bytesOf(const QString& file) {
-    QFile f(file);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 class CliOriginalsTest : public ScriptTest {
 protected:
     void SetUp() override {
@@ -338,11 +333,37 @@ TEST_F(CliOriginalsTest, AStopSignalEndsTheBatchCleanly) {
             }
         }
         EXPECT_GT(untouched, 0);
-        EXPECT_TRUE(err.contains(QStringLiteral("Not reached (stopped): %1\n").arg(untouched).toUtf8()))
+        // Every input is counted once: converted, or not reached (the one in hand among them).
+        EXPECT_TRUE(err.contains(QStringLiteral("New files: %1\nNot reached (stopped): %2\n")
+                                     .arg(inputs - untouched)
+                                     .arg(untouched)
+                                     .toUtf8()))
             << err.toStdString();
         EXPECT_EQ(QDir(path(QStringLiteral("out"))).entryList({QStringLiteral(".*")}, QDir::Files | QDir::Hidden),
                   QStringList());
     }
+}
+
+TEST_F(CliOriginalsTest, KeepSmallerSkipsAnExistingFallbackAndCountsIt) {
+    // A flat PNG is far smaller than the same picture as BMP: the input's own bytes would be kept,
+    // copied to out/a.png, where another file already is.
+    const QString a = writeFile(QStringLiteral("in/a.png"), original);
+    QDir().mkpath(path(QStringLiteral("out")));
+    writeFile(QStringLiteral("out/a.png"), "old");
+    const QString script = writeFile(QStringLiteral("k.qvb"),
+                                     "<?xml version=\"1.0\"?><Tarvel_script version=\"1.0\" name=\"k\">\n<Output "
+                                     "filename=\"{Filename}\" format=\"BMP\" folder=\"" +
+                                         path(QStringLiteral("out")).toUtf8() +
+                                         "\"><Options overwrite=\"2\" checkFilesize=\"true\"/></Output>\n"
+                                         "</Tarvel_script>\n");
+    const ProgramRun r = run({QStringLiteral("-cli"), script, a});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(path(QStringLiteral("out/a.png")) + QStringLiteral(" : skipped, file already exists!\n")))
+        << r.err.toStdString();
+    EXPECT_TRUE(r.err.endsWith(QStringLiteral("\nInput files: 1\nExtracted pages: 1\nSkipped: 1\n\n"))) << r.err.toStdString();
+    EXPECT_EQ(bytesOf(path(QStringLiteral("out/a.png"))), QByteArray("old"));
+    EXPECT_EQ(QDir(path(QStringLiteral("out"))).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("a.png")});
+    EXPECT_EQ(bytesOf(a), original);
 }
 
 TEST_F(CliOriginalsTest, LeftoversOfKilledRunsAreRemovedByTheNextRun) {
