@@ -601,7 +601,6 @@ void ConvertThread::savePage(const PageJob& job, Bitmap* bitmap, const ImageInfo
         emit saved(job.reportIndex, job.input, withLibraryText(), ConvertSkippedExisting);
         return;
     }
-    out->newOutput = true;
     out->replaced = name.replacesExisting ? 1 : 0;
     sweepOutputFolder(out->outputPath);
     if (out->intoOneFile) {

@@ -78,7 +78,6 @@ struct PageOutcome {
     Kind kind = Failed;
     ConvertResultCode code = ConvertOk;  // the reported result of the load or the save
     bool loaded = false;     // the page was loaded
-    bool newOutput = false;  // a file of its own was written or opened
     bool wrote = false;      // saved or added to a multi-page output, well or not
     int replaced = 0;        // existing targets the save went onto
     bool isCopied = false;   // keep-smaller used the input's own bytes

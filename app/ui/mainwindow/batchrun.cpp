@@ -106,7 +106,7 @@ void BatchRun::requestStop() {
 
 void BatchRun::setBatchControls(bool running) {
     ui->pbStop->setVisible(running);
-    ui->pbStop->setEnabled(running);
+    ui->pbStop->setEnabled(true);  // a stop request disabled it
     ui->pbConvert->setVisible(!running);
     ui->pbClose->setVisible(!running);
     for (QWidget* w : {static_cast<QWidget*>(ui->tbScriptLoad), static_cast<QWidget*>(ui->tbScriptSave),
