@@ -268,13 +268,7 @@ TEST_F(BatchWindowTest, TheWindowRefusesWhatTheHeadlessBatchRefusesWithTheSameWo
     // Delete originals with one fixed name for every result: after the two warnings, refused.
     child<MyTemplateComboEdit>(w, "cbFilename")->setTemplate(QStringLiteral("same"));
     child<QCheckBox>(w, "cbDelOrg")->setChecked(true);
-    const QString preset = dir.filePath(QStringLiteral("same.qvb"));
-    modal::queueAnswer([preset](const ModalQuestion& q) {
-        static_cast<QFileDialog*>(q.dialog)->selectFile(preset);
-        return QVariant(int(QDialog::Accepted));
-    });
-    QTest::mouseClick(child<QToolButton>(w, "tbScriptSave"), Qt::LeftButton);
-    ASSERT_TRUE(QFileInfo::exists(preset));
+    const QString preset = savePreset("same.qvb");
     QMap<QString, QByteArray> originals;
     for (const QString& f : files) originals.insert(f, fileBytes(f));
 
@@ -289,25 +283,15 @@ TEST_F(BatchWindowTest, TheWindowRefusesWhatTheHeadlessBatchRefusesWithTheSameWo
     for (const QString& f : files) EXPECT_EQ(fileBytes(f), originals.value(f)) << f.toStdString();
     EXPECT_FALSE(QFileInfo::exists(out));
 
-    QProcess cli;
-    cli.setProcessEnvironment(brimselEnvironment(dir.filePath(QStringLiteral("cli"))));
-    cli.start(brimselProgram(), QStringList{QStringLiteral("-cli"), preset} + files);
-    ASSERT_TRUE(cli.waitForFinished(60000));
-    const QString err = QString::fromUtf8(cli.readAllStandardError());
-    EXPECT_EQ(cli.exitCode(), 2) << err.toStdString();
-    EXPECT_TRUE(err.contains(refusal.second + QLatin1Char('\n'))) << err.toStdString();
+    const ProgramEnd cli = runHeadless(preset);
+    EXPECT_EQ(cli.status, 2) << cli.err.toStdString();
+    EXPECT_TRUE(cli.err.contains(refusal.second + QLatin1Char('\n'))) << cli.err.toStdString();
     for (const QString& f : files) EXPECT_EQ(fileBytes(f), originals.value(f)) << f.toStdString();
 }
 
 TEST_F(BatchWindowTest, APresetSavedFromTheWindowRunsHeadlessWithTheSameFiles) {
     prepare();
-    const QString preset = dir.filePath(QStringLiteral("small.qvb"));
-    modal::queueAnswer([preset](const ModalQuestion& q) {
-        static_cast<QFileDialog*>(q.dialog)->selectFile(preset);
-        return QVariant(int(QDialog::Accepted));
-    });
-    QTest::mouseClick(child<QToolButton>(w, "tbScriptSave"), Qt::LeftButton);
-    ASSERT_TRUE(QFileInfo::exists(preset));
+    const QString preset = savePreset("small.qvb");
     EXPECT_EQ(child<QComboBox>(w, "cbScript")->currentText(), QStringLiteral("small.qvb"));
     ASSERT_TRUE(convert());
     QList<QImage> fromWindow;
@@ -316,12 +300,9 @@ TEST_F(BatchWindowTest, APresetSavedFromTheWindowRunsHeadlessWithTheSameFiles) {
         ASSERT_TRUE(QFile::remove(output(name)));
     }
 
-    QProcess cli;
-    cli.setProcessEnvironment(brimselEnvironment(dir.filePath(QStringLiteral("cli"))));
-    cli.start(brimselProgram(), QStringList{QStringLiteral("-cli"), preset} + files);
-    ASSERT_TRUE(cli.waitForFinished(60000));
-    const QString err = QString::fromUtf8(cli.readAllStandardError());
-    EXPECT_EQ(cli.exitCode(), 0) << err.toStdString();
+    const ProgramEnd cli = runHeadless(preset);
+    const QString& err = cli.err;
+    EXPECT_EQ(cli.status, 0) << err.toStdString();
     // Both say the same of the same work: every result was new the first time, replaced the second.
     EXPECT_TRUE(log().contains(QStringLiteral("\nInput files: 3\nExtracted pages: 3\nNew files: 3\n"))) << log().toStdString();
     EXPECT_TRUE(err.contains(QStringLiteral("\nInput files: 3\nExtracted pages: 3\nNew files: 3\n"))) << err.toStdString();
