@@ -198,6 +198,7 @@ int ConvertThread::convertItem(const ConvertItem& item) {
     job.planned = true;
     const PageOutcome outcome = convertPage(job);
     countLoaded(outcome);
+    if (outcome.kind == PageOutcome::Stopped) reportStoppedPage(-1, outcome);
     countResult(outcome.kind, item.replacesExisting && outcome.outputPath == item.output);
 
     // An input planned as several pages goes only after its last page saved.

@@ -471,6 +471,7 @@ PageOutcome ConvertThread::convertPage(const PageJob& job) {
     // What the library says from here to the page's reports goes with them.
     LibraryMessageCollector libraryMessages;
     PageOutcome out;
+    out.input = job.input;
     out.outputPath = job.outputPath;
     LoadRequest request;
     fillPageLoadRequest(job.input, job.page, &request);
@@ -503,8 +504,8 @@ PageOutcome ConvertThread::convertPage(const PageJob& job) {
     const PagePlan plan = pagePlan(out.pageCount, outFormat);
     out.intoOneFile = job.writer && plan.intoOneFile;
     out.kind = PageOutcome::Stopped;
-    if (stopRequested) return out;
 
+    // Reported even when a stop came meanwhile: every page the summary counts as extracted has its line.
     PageReport report;
     report.read = true;
     report.page = out.pageCount > 1 ? job.page + 1 : 0;
@@ -520,6 +521,7 @@ PageOutcome ConvertThread::convertPage(const PageJob& job) {
         emit this->info(job.reportIndex, job.input,
                         tr("%1 holds one page: each page is written to a file of its own.")
                             .arg(QString::fromLatin1(formatShortName(outFormat)).toUpper()));
+    if (stopRequested) return out;
 
     OutputName name;
     name.path = job.outputPath;
@@ -654,6 +656,12 @@ void ConvertThread::savePage(const PageJob& job, Bitmap* bitmap, const ImageInfo
     emit saved(job.reportIndex, out->outputPath, withLibraryText(report), result);
 }
 
+void ConvertThread::reportStoppedPage(int index, const PageOutcome& outcome) {
+    // A page with a "loaded" line and no result would otherwise go unexplained.
+    if (outcome.loaded)
+        emit info(index, outcome.input, tr("Stopped before this page was saved; it is counted as not reached."));
+}
+
 void ConvertThread::sweepOutputFolder(const QString& outputPath) {
     const QString folder = pathParts(outputPath).folder;
     {
@@ -753,6 +761,7 @@ void ConvertThread::run() {
                 planKnown = true;
             }
             if (outcome.kind == PageOutcome::Stopped) {
+                if (!writer) reportStoppedPage(index, outcome);
                 interrupted = true;
                 break;
             }
@@ -780,7 +789,12 @@ void ConvertThread::run() {
                 // Nothing half-made is left: a stopped run or a missing page drops the document.
                 discardMultiPageWriter(writer);
                 writer = nullptr;
-                if (!interrupted) emit saved(index, outputPath, withLibraryText(), documentCode);
+                if (interrupted)
+                    emit info(index, input,
+                              tr("Stopped before every page was in: %1 was not written; it is counted as not reached.")
+                                  .arg(QDir::toNativeSeparators(outputPath)));
+                else
+                    emit saved(index, outputPath, withLibraryText(), documentCode);
             }
             if (writer) {
                 const ImageResult closed = closeMultiPageWriter(writer, originalAsideStep(index, input, outputPath));

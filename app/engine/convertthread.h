@@ -84,6 +84,7 @@ struct PageOutcome {
     int pageCount = 1;       // pages of the input
     int format = -1;         // the output format, once the page was loaded
     bool intoOneFile = false;
+    QString input;
     QString outputPath;
 };
 
@@ -184,6 +185,8 @@ private:
     // The save of a page that was loaded, named and run through the chain.
     void savePage(const PageJob& job, Bitmap* bitmap, const ImageInfo& info, int outFormat, const OutputName& name,
                   PageOutcome* out);
+    // Says that a page which was read is not saved because of a stop.
+    void reportStoppedPage(int index, const PageOutcome& outcome);
     // Counts a page that was loaded, and the end of a result of its own.
     void countLoaded(const PageOutcome& outcome);
     void countResult(PageOutcome::Kind kind, bool replaced);

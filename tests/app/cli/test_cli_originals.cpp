@@ -339,6 +339,12 @@ TEST_F(CliOriginalsTest, AStopSignalEndsTheBatchCleanly) {
                                      .arg(untouched)
                                      .toUtf8()))
             << err.toStdString();
+        // Every page counted as extracted has its line; one read and not saved says why.
+        const int loaded = err.count(" : loaded");
+        EXPECT_TRUE(err.contains(QStringLiteral("Extracted pages: %1\n").arg(loaded).toUtf8())) << err.toStdString();
+        EXPECT_EQ(err.count("Stopped before this page was saved; it is counted as not reached."),
+                  loaded - (inputs - untouched))
+            << err.toStdString();
         EXPECT_EQ(QDir(path(QStringLiteral("out"))).entryList({QStringLiteral(".*")}, QDir::Files | QDir::Hidden),
                   QStringList());
     }

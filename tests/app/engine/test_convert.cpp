@@ -301,7 +301,9 @@ TEST_F(Convert, StopBeforeDuringAndAfter) {
     w.stop();
     EXPECT_TRUE(w.isFinished());
     EXPECT_EQ(questions, 1);
-    EXPECT_EQ(log.lines, QStringList({"loaded 0 a.gif 0", "progress 0 3"}));
+    // The page read and not saved says so.
+    EXPECT_EQ(log.lines, QStringList({"loaded 0 a.gif 0", "info 0", "progress 0 3"}));
+    EXPECT_EQ(w.tally().notReached, 3);
     EXPECT_EQ(readAll(file("s/a.bmp")), QByteArray("exists"));
     w.stop();  // after the run
     EXPECT_TRUE(w.isFinished());

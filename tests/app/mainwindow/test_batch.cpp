@@ -188,7 +188,9 @@ TEST_F(BatchWindowTest, StopWhileTheQuestionIsOpenReleasesTheWorkerAndSaysWhatWa
     ASSERT_TRUE(convert());
     const QString text = log();
     EXPECT_TRUE(text.contains(QStringLiteral("Stopping: the batch ends after the page in hand.\n"))) << text.toStdString();
-    // The first input was loaded and not saved; the two after it were never begun.
+    // The first input was loaded and not saved, and says so; the two after it were never begun.
+    EXPECT_TRUE(text.contains(files.at(0) + QStringLiteral("\nStopped before this page was saved; it is counted as not reached.")))
+        << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("\nInput files: 3\nExtracted pages: 1\nNot reached (stopped): 3\n")))
         << text.toStdString();
     QMap<QString, QByteArray> after;
