@@ -148,6 +148,21 @@ TEST_F(Convert, ReadOnlyInputReplacedInPlace) {
     EXPECT_EQ(w.tally().overwritten, 0);
 }
 
+TEST_F(Convert, TheWorkerItselfNeverReplacesAnotherInput) {
+    // Started without the plan check: a.gif's result would be a.bmp, the next input.
+    const QString gif = makeImage("a.gif");
+    const QString bmp = file("a.bmp");
+    ASSERT_TRUE(magick({"-size", "4x4", "xc:red", bmp}));
+    ASSERT_TRUE(QFile::setPermissions(bmp, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    const QByteArray before = readAll(bmp);
+    ConvertThread w(paramsFor({gif, bmp}, bmpIndex()), nullptr);
+    EXPECT_EQ(run(w), QStringList({"loaded 0 a.gif 0", "saved 0 a.gif -517", "progress 0 2", "loaded 1 a.bmp 0",
+                                   "saved 1 a.bmp -512", "progress 50 1"}));
+    EXPECT_EQ(readAll(bmp), before);
+    EXPECT_EQ(w.tally().failed, 1);
+    EXPECT_EQ(w.tally().skipped, 1);
+}
+
 TEST_F(Convert, KeepSmaller) {
     // GIF of few colours is far smaller than the same picture as BMP.
     const QString gif = makeImage("k/small.gif", "64x64");
