@@ -497,6 +497,19 @@ static bool keepsRgbProfile(uint16_t sourceType) {
     }
 }
 
+uint16_t colourTargetFor(const BitmapRecord* bm) {
+    if (bm->pixelType != kPixPalette || bitmapIsDeep(bm)) return 0;
+    const uint8_t* pal = bm->palette;
+    if (!pal) return 0;
+    uint32_t alphaValid = 0;
+    std::memcpy(&alphaValid, pal + kPalAlphaValid, 4);
+    if (bm->transparentIndex >= 0 || alphaValid != 0) return kTargetRgba;
+    const int n = bm->colorsUsed > 0 && bm->colorsUsed <= 256 ? bm->colorsUsed : 256;
+    for (int i = 0; i < n; ++i)
+        if (pal[kPalRed + i] != pal[kPalGreen + i] || pal[kPalGreen + i] != pal[kPalBlue + i]) return kTargetRgb;
+    return kTargetGrey256;
+}
+
 ImageResult convertBitmapType(BitmapRecord* src, BitmapRecord* dst, uint16_t target, uint16_t dither) {
     const uint16_t sourceType = src->pixelType;
     BitmapRecord reduced;
