@@ -305,8 +305,10 @@ ApplyResult ProcessConvertText::apply(const QString& sourcePath, BitmapRecord* i
     TextParams tp;
     readParams(params, &tp);
     if (tp.text.isEmpty()) return true;
-    if (!prepareForPainting(image, true)) return false;
-    const bool fourChannels = image->pixelType == kPixBgra;
+    // Qt draws glyphs onto its non-premultiplied ARGB32 surface as if it were
+    // premultiplied, which darkens text over see-through parts; its RGBA
+    // surface lays them over exactly.
+    if (!prepareForPainting(image, false)) return false;
     const QString text = expandActionText(tp.text, sourcePath, image, context);
 
     bool painted = false;
@@ -336,6 +338,5 @@ ApplyResult ProcessConvertText::apply(const QString& sourcePath, BitmapRecord* i
             drawPlainText(scene, textColor);
         painted = painter.end();
     }
-    if (fourChannels && convertBitmapType(image, nullptr, kTargetRgba, kDitherNone) != kImageOk) return false;
     return painted;
 }

@@ -168,6 +168,41 @@ TEST_F(PictureKindsCli, OverlaysGoOverTransparentPictures) {
             EXPECT_LE(worst, 1);
         }
     }
+
+    // Text: the pixels a glyph covers wholly, the most common new value, are
+    // the text colour laid over the target.
+    const ToolRun text = runScript(
+        QStringLiteral("text"),
+        "<Text text=\"M\" position=\"4\" marginX=\"0\" marginY=\"0\" angle=\"0\" fontName=\"DejaVu Sans\" "
+        "fontSize=\"11\" isBold=\"true\" isItalic=\"false\" isUnderline=\"false\" isStrike=\"false\" align=\"0\" "
+        "fontUnit=\"0\" antiAlias=\"true\" textColor=\"#ffff00\" textOpacity=\"60\" fillWidth=\"false\" "
+        "useBorder=\"false\" borderColor=\"#000000\" borderOpacity=\"100\" borderSize=\"1\" useFill=\"false\" "
+        "fillColor=\"#00ff00\" fillOpacity=\"100\" useOutline=\"false\" outlineColor=\"#000000\" outlineSize=\"1\" "
+        "useShadow=\"false\" shadowColor=\"#000000\" shadowOffsetY=\"2\" shadowOffsetX=\"2\" shadowBlur=\"0\"/>",
+        targets);
+    ASSERT_EQ(text.status, 0) << text.err.toStdString();
+    for (const QString& target : targets) {
+        SCOPED_TRACE(target.toStdString());
+        const QString expected = output(QStringLiteral("text"), target) + QStringLiteral(".expected.png");
+        // 60% opacity gives the colour alpha 153.
+        ASSERT_EQ(runTool(QStringLiteral("convert"), {target, "(", "-size", "20x12", "xc:#ffff0099", ")", "-composite",
+                                                      "PNG32:" + expected})
+                      .status,
+                  0);
+        int w = 0, h = 0;
+        const QByteArray got = rgbaOf(output(QStringLiteral("text"), target), &w, &h);
+        const QByteArray before = rgbaOf(target, &w, &h);
+        const QByteArray want = rgbaOf(expected, &w, &h);
+        ASSERT_TRUE(!got.isEmpty() && got.size() == before.size() && want.size() == before.size());
+        QMap<QByteArray, int> counts;
+        for (int i = 0; i < got.size(); i += 4)
+            if (got.mid(i, 4) != before.mid(i, 4)) ++counts[got.mid(i, 4)];
+        ASSERT_FALSE(counts.isEmpty());
+        QByteArray common = counts.firstKey();
+        for (auto it = counts.constBegin(); it != counts.constEnd(); ++it)
+            if (it.value() > counts[common]) common = it.key();
+        for (int c = 0; c < 4; ++c) EXPECT_NEAR(uint8_t(common[c]), uint8_t(want[c]), 1) << c;
+    }
 }
 
 // ---- the corners of a turn ----------------------------------------------------
