@@ -305,10 +305,7 @@ ApplyResult ProcessConvertText::apply(const QString& sourcePath, BitmapRecord* i
     TextParams tp;
     readParams(params, &tp);
     if (tp.text.isEmpty()) return true;
-    // Qt draws glyphs onto its non-premultiplied ARGB32 surface as if it were
-    // premultiplied, which darkens text over see-through parts; its RGBA
-    // surface lays them over exactly.
-    if (!prepareForPainting(image, false)) return false;
+    if (!prepareForPainting(image)) return false;
     const QString text = expandActionText(tp.text, sourcePath, image, context);
 
     bool painted = false;
