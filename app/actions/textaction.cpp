@@ -305,8 +305,7 @@ ApplyResult ProcessConvertText::apply(const QString& sourcePath, BitmapRecord* i
     TextParams tp;
     readParams(params, &tp);
     if (tp.text.isEmpty()) return true;
-    if (!prepareForPainting(image, true)) return false;
-    const bool fourChannels = image->pixelType == kPixBgra;
+    if (!prepareForPainting(image)) return false;
     const QString text = expandActionText(tp.text, sourcePath, image, context);
 
     bool painted = false;
@@ -336,6 +335,5 @@ ApplyResult ProcessConvertText::apply(const QString& sourcePath, BitmapRecord* i
             drawPlainText(scene, textColor);
         painted = painter.end();
     }
-    if (fourChannels && convertBitmapType(image, nullptr, kTargetRgba, kDitherNone) != kImageOk) return false;
     return painted;
 }

@@ -677,8 +677,11 @@ void reduceAfterLoading(ReadContext* ctx, int mode) {
     if (w < 1) w = 1;
     if (h < 1) h = 1;
     if (w >= bm->width && h >= bm->height) return;
+    // A reduced read keeps the picture's kind: bits are picked, as the index
+    // maps of a striped read pick them, not smoothed into greys.
     if (mode == kReduceResizeAfter)
-        bitmapResize(bm, nullptr, int32_t(w), int32_t(h), kResizeBilinear);
+        bitmapResize(bm, nullptr, int32_t(w), int32_t(h),
+                     bm->pixelType == kPixBilevel ? kResizeNearest : kResizeBilinear);
     else
         bitmapReduceAverage(bm, nullptr, int32_t(w), int32_t(h), p.channelOrder == 1 ? kPixBgr : kPixRgb);
 }
