@@ -126,15 +126,23 @@ void checkOutputRules(ScriptContent* s) {
         const QString name = v->toString().trimmed();
         if (!name.isEmpty()) {
             const int index = formatIndexByName(name.toLower().toLatin1().constData());
+            const QStringList nearest = nearestWritableFormatNames(name);
+            const QString hint = nearest.isEmpty()
+                                     ? QString()
+                                     : QStringLiteral("; the nearest names it takes: %1").arg(nearest.join(QStringLiteral(", ")));
             if (index < 0)
-                s->problems << QStringLiteral("unknown output format \"%1\"").arg(name);
+                s->problems << QStringLiteral("unknown output format \"%1\"").arg(name) + hint;
             else if (!formatCanWrite(index))
-                s->problems << QStringLiteral("output format \"%1\" cannot be written").arg(name);
+                s->problems << QStringLiteral("output format \"%1\" cannot be written").arg(name) + hint;
         }
     }
     if (const QVariant* v = s->output.find("folder")) {
+        QString problem;
+        expandOutputFolder(v->toString(), &problem);
         if (isDrivePath(v->toString().trimmed()))
             s->problems << QStringLiteral("output folder \"%1\" is a Windows drive path").arg(v->toString());
+        else if (!problem.isEmpty())
+            s->problems << QStringLiteral("output folder \"%1\": %2").arg(v->toString(), problem);
     }
 }
 
@@ -158,8 +166,6 @@ ConvertParams paramsFromContent(const ScriptContent& s) {
     p.formatOptions = defaultFormatOptions();
     applyScriptFormatSettings(s.formats, &p.formatOptions.write);
     applyScriptOutputRules(s.output, s.options, &p);
-    // Presets written on Windows separate folders with '\\'.
-    p.fileNameTemplate.replace(QLatin1Char('\\'), QLatin1Char('/'));
     return p;
 }
 

@@ -257,7 +257,7 @@ ConvertThread::ComposedName ConvertThread::composeOutputName(const QString& inpu
     if (makeFolders) QDir().mkpath(c.chosenFolder);
     c.folder = c.chosenFolder;
 
-    const QString& nameTemplate = params.fileNameTemplate;
+    const QString nameTemplate = templateWithSlashes(params.fileNameTemplate);
     QString& name = c.name;
     QString& extension = c.extension;
     if (!nameTemplate.isEmpty()) {
@@ -276,7 +276,7 @@ ConvertThread::ComposedName ConvertThread::composeOutputName(const QString& inpu
         if (extension.isEmpty() || !sameFormat || !params.keepExtension)
             extension = outputExtensionOf(formatIndex, bitmap);
 
-        const QChar separator = QDir::separator();
+        const QChar separator = QLatin1Char('/');
         if (name.contains(separator) && nameTemplate.contains(separator)) {
             QString subFolder;
             splitTemplateFolders(name, subFolder, name);
@@ -291,8 +291,7 @@ ConvertThread::ComposedName ConvertThread::composeOutputName(const QString& inpu
                 if (makeFolders) QDir().mkpath(c.folder);
             }
         } else {
-            name.replace(QLatin1Char('/'), QLatin1Char('-'));
-            name.replace(QLatin1Char('\\'), QLatin1Char('-'));
+            name.replace(separator, QLatin1Char('-'));
         }
         // Placeholders that all expanded to nothing would make a hidden ".png".
         if (name.trimmed().isEmpty()) name = inputDot < 0 ? inputName : inputName.left(inputDot);
