@@ -292,6 +292,8 @@ TEST_F(MainWindowTest, PresetsOfVanishedFilesAreDroppedAndTheLastOneIsSelected) 
     const QString kept = dir.filePath(QStringLiteral("web.qvb"));
     QFile file(kept);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Tarvel_script version=\"1.0\" name=\"web\">\n"
+               "<Negative/>\n<Output/>\n</Tarvel_script>\n");
     file.close();
     store()->setValue(QStringLiteral("Convert/script"),
                       QStringList{QStringLiteral("gone.qvb"), dir.filePath(QStringLiteral("gone.qvb")),
