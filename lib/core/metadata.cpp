@@ -548,9 +548,9 @@ uint8_t* iccSaveProfile(IccProfile profile, int32_t* size) {
     return data;
 }
 
-uint32_t iccExactTransformFlags(IccProfile in, IccProfile out) {
+uint32_t iccExactTransformFlags(IccProfile in, IccProfile out, bool deepSamples) {
     const bool tables = (in && !cmsIsMatrixShaper(in)) || (out && !cmsIsMatrixShaper(out));
-    return tables ? cmsFLAGS_NOOPTIMIZE : 0;
+    return tables || deepSamples ? cmsFLAGS_NOOPTIMIZE : 0;
 }
 
 static cmsUInt32Number bitmapIccFormat(const BitmapRecord* bm) {
@@ -650,6 +650,10 @@ cmsHPROFILE srgbGreyProfile() {
     if (!curve) return nullptr;
     cmsHPROFILE p = cmsCreateGrayProfile(cmsD50_xyY(), curve);
     cmsFreeToneCurve(curve);
+    cmsMLU* description = p ? cmsMLUalloc(nullptr, 1) : nullptr;
+    if (description && cmsMLUsetASCII(description, "en", "US", "sRGB grey"))
+        cmsWriteTag(p, cmsSigProfileDescriptionTag, description);
+    if (description) cmsMLUfree(description);
     return p;
 }
 
@@ -695,7 +699,7 @@ ImageResult bitmapCopyToSrgb(const BitmapRecord* src, BitmapRecord* out, int int
     const cmsUInt32Number outFormat = cmyk ? (deep ? TYPE_RGB_16 : TYPE_RGB_8) : inFormat;
     cmsHPROFILE srgb = grey ? srgbGreyProfile() : cmsCreate_sRGBProfile();
     const cmsUInt32Number flags = cmsFLAGS_NOCACHE | (blackPointCompensation ? cmsFLAGS_BLACKPOINTCOMPENSATION : 0) |
-                                  iccExactTransformFlags(in, srgb);
+                                  iccExactTransformFlags(in, srgb, deep);
     ImageResult r = kImageOk;
     cmsHTRANSFORM t = nullptr;
     if (!srgb) {

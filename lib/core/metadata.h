@@ -45,10 +45,11 @@ IccProfile iccOpenNamedProfile(const char* name);
 void iccCloseProfile(IccProfile profile);
 // Serialised profile bytes (malloc'ed), null on failure.
 uint8_t* iccSaveProfile(IccProfile profile, int32_t* size);
-// Flags for a transform between the two profiles: a table-based profile
-// (press CMYK above all) is evaluated pixel by pixel, since lcms's
-// precalculated grid strays from it by many levels in dark, saturated colours.
-uint32_t iccExactTransformFlags(IccProfile in, IccProfile out);
+// Flags for a transform between the two profiles: one through a table-based
+// profile (press CMYK above all), or on samples of more than 8 bits, is
+// evaluated pixel by pixel, since lcms's precalculated grid strays from it by
+// many levels in dark, saturated colours.
+uint32_t iccExactTransformFlags(IccProfile in, IccProfile out, bool deepSamples);
 // Converts 8- and 16-bit colour pixels from the bitmap's profile (or
 // inputName, always with forceInput) to outputName and keeps the output
 // profile. kImageUnsupportedType for bilevel, palette and other depths,
