@@ -3,12 +3,15 @@
 // CMYK profile come out as ImageMagick converts them to sRGB when the
 // profile is not kept, and keep profile and pixels when it is; rendered PDF
 // pages stay RGB; the original JPEG quality is reused when asked; cleaned
-// metadata stays away. The program runs from its build folder, so the
-// profiles it ships in AddOn/ICCProfiles are the ones it uses.
+// metadata stays away. The program runs from its build folder, or installed
+// by cmake, so the profiles it ships in AddOn/ICCProfiles are the ones it uses.
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QStandardPaths>
-
 #include <algorithm>
 #include <cstdlib>
 
@@ -41,9 +44,10 @@ protected:
         QProcess p;
         p.start(program, arguments);
         const ProgramEnd end = waitForProgram(&p, 120000);
-        EXPECT_TRUE(end.ran && end.status == 0) << program.toStdString() << " " << arguments.join(' ').toStdString()
-                                                << "\n" << end.err.toStdString();
-        return end.ran ? end.out.toLatin1() : QByteArray();
+        EXPECT_TRUE(end.ran && end.status == 0)
+            << program.toStdString() << " " << arguments.join(' ').toStdString() << "\n"
+            << end.err.toStdString();
+        return end.ran ? end.out.toUtf8() : QByteArray();
     }
     static QByteArray raw(const QString& program, const QStringList& arguments) {
         QProcess p;
@@ -69,20 +73,41 @@ protected:
             .trimmed();
     }
     static QString property(const QString& file, const char* format) {
-        return QString::fromUtf8(tool(QStringLiteral("identify"), {QStringLiteral("-format"), QLatin1String(format), file}));
+        return QString::fromUtf8(
+            tool(QStringLiteral("identify"), {QStringLiteral("-format"), QLatin1String(format), file}));
+    }
+    // For each file, its colour space and the description of its profile
+    // (empty without one), read in one run of each tool.
+    static QHash<QString, QString> spacesAndProfiles(const QStringList& files) {
+        QHash<QString, QString> facts;
+        const QStringList spaces =
+            QString::fromUtf8(tool(QStringLiteral("identify"),
+                                   QStringList{QStringLiteral("-format"), QStringLiteral("%[colorspace]\n")} + files))
+                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const QJsonArray tags =
+            QJsonDocument::fromJson(
+                tool(QStringLiteral("exiftool"),
+                     QStringList{QStringLiteral("-j"), QStringLiteral("-ICC_Profile:ProfileDescription")} + files))
+                .array();
+        EXPECT_EQ(spaces.size(), files.size());
+        EXPECT_EQ(tags.size(), files.size());
+        for (int i = 0; i < files.size() && i < spaces.size() && i < tags.size(); ++i)
+            facts[files.at(i)] = spaces.at(i) + QLatin1Char(' ') +
+                                 tags.at(i).toObject().value(QStringLiteral("ProfileDescription")).toString().trimmed();
+        return facts;
     }
 
     // A preset writing `format` into out/<folder>, with the given options and
     // format element, after `chain`.
     QString preset(const QString& folder, const char* format, const QString& options, const QString& element = {},
                    const QString& chain = {}) {
-        return writeFile(folder + QStringLiteral(".qvb"),
-                         ("<?xml version=\"1.0\"?><Tarvel_script version=\"1.0\" name=\"" + folder + "\">\n" + chain +
-                          "<Output folder=\"" + path(QStringLiteral("out/") + folder) +
-                          "\" filename=\"{Filename}\" format=\"" + QLatin1String(format) +
-                          "\" case=\"0\" startIndex=\"1\"><Options overwrite=\"0\" " + options + "/>" + element +
-                          "</Output>\n</Tarvel_script>\n")
-                             .toUtf8());
+        return writeFile(
+            folder + QStringLiteral(".qvb"),
+            ("<?xml version=\"1.0\"?><Tarvel_script version=\"1.0\" name=\"" + folder + "\">\n" + chain +
+             "<Output folder=\"" + path(QStringLiteral("out/") + folder) + "\" filename=\"{Filename}\" format=\"" +
+             QLatin1String(format) + "\" case=\"0\" startIndex=\"1\"><Options overwrite=\"0\" " + options + "/>" +
+             element + "</Output>\n</Tarvel_script>\n")
+                .toUtf8());
     }
     // The program with the folder it was built in as its own: no profile of
     // the test's is planted anywhere.
@@ -106,8 +131,8 @@ QStringList rgbPatches() {
 }
 QStringList cmykPatches() {
     QStringList a{QStringLiteral("-size"), QStringLiteral("16x16")};
-    for (const char* c : {"xc:cmyk(180,0,0,30)", "xc:cmyk(20,200,190,10)", "xc:cmyk(210,0,255,0)",
-                          "xc:cmyk(60,40,10,120)"})
+    for (const char* c :
+         {"xc:cmyk(180,0,0,30)", "xc:cmyk(20,200,190,10)", "xc:cmyk(210,0,255,0)", "xc:cmyk(60,40,10,120)"})
         a << QLatin1String(c);
     return a << QStringLiteral("+append");
 }
@@ -116,7 +141,7 @@ const QStringList kJpegBest{QStringLiteral("-quality"), QStringLiteral("100"), Q
 
 struct Input {
     const char* name;
-    QStringList source;  // how the input was tagged, as ImageMagick is told to read it
+    QStringList source;       // how the input was tagged, as ImageMagick is told to read it
     const char* keptProfile;  // the profile's description after a save that keeps it; empty: none
     const char* keptSpace;    // the colour space written with the profile kept
 };
@@ -129,9 +154,9 @@ TEST_F(SaveRoad, ProfilesBecomeSrgbPixelsUnlessKept) {
     tool(QStringLiteral("convert"), rgbPatches() + QStringList{QLatin1String("-profile"), QLatin1String(kRomm)} +
                                         kJpegBest + QStringList{in + QStringLiteral("prophoto.jpg")});
     tool(QStringLiteral("convert"), rgbPatches() + kJpegBest + QStringList{in + QStringLiteral("r03.jpg")});
-    tool(QStringLiteral("exiftool"), {QStringLiteral("-q"), QStringLiteral("-overwrite_original"),
-                                      QStringLiteral("-InteropIndex=R03"), QStringLiteral("-ColorSpace=Uncalibrated"),
-                                      in + QStringLiteral("r03.jpg")});
+    tool(QStringLiteral("exiftool"),
+         {QStringLiteral("-q"), QStringLiteral("-overwrite_original"), QStringLiteral("-InteropIndex=R03"),
+          QStringLiteral("-ColorSpace=Uncalibrated"), in + QStringLiteral("r03.jpg")});
     tool(QStringLiteral("convert"), cmykPatches() + QStringList{QLatin1String("-profile"), QLatin1String(kOtherCmyk)} +
                                         kJpegBest + QStringList{in + QStringLiteral("cmyk-own.jpg")});
     tool(QStringLiteral("convert"), cmykPatches() + kJpegBest + QStringList{in + QStringLiteral("cmyk-jpeg.jpg")});
@@ -157,28 +182,76 @@ TEST_F(SaveRoad, ProfilesBecomeSrgbPixelsUnlessKept) {
         ASSERT_EQ(r.status, 0) << r.out.toStdString() << r.err.toStdString();
     }
 
+    QStringList written;
     for (const Input& i : inputs) {
+        const QString base = QFileInfo(QLatin1String(i.name)).completeBaseName();
+        written << output(QStringLiteral("png"), base + QStringLiteral(".png"))
+                << output(QStringLiteral("web"), base + QStringLiteral(".jpg"))
+                << output(QStringLiteral("kept"), base + QStringLiteral(".jpg"));
+    }
+    const QHash<QString, QString> facts = spacesAndProfiles(written);
+    for (int n = 0; n < int(sizeof inputs / sizeof inputs[0]); ++n) {
+        const Input& i = inputs[n];
         SCOPED_TRACE(i.name);
-        const QString input = in + QLatin1String(i.name), base = QFileInfo(input).completeBaseName();
+        const QString input = in + QLatin1String(i.name);
+        const QString& p = written.at(3 * n);
+        const QString& w = written.at(3 * n + 1);
+        const QString& k = written.at(3 * n + 2);
         const QByteArray expected =
             samples(input, i.source + QStringList{QStringLiteral("-intent"), QStringLiteral("relative"),
                                                   QStringLiteral("-profile"), QLatin1String(kSrgb)});
-        const QString p = output(QStringLiteral("png"), base + QStringLiteral(".png"));
+        // Not kept: sRGB pixels without a profile, in PNG and in the web JPEG.
+        EXPECT_EQ(facts.value(p), QStringLiteral("sRGB "));
         EXPECT_LE(largestDifference(samples(p), expected), 2);
-        EXPECT_EQ(tag(p, "-ICC_Profile:ProfileDescription"), QString());
-
-        const QString w = output(QStringLiteral("web"), base + QStringLiteral(".jpg"));
-        EXPECT_EQ(property(w, "%[colorspace] %[channels]"), QStringLiteral("sRGB srgb"));
-        EXPECT_EQ(tag(w, "-ICC_Profile:ProfileDescription"), QString());
+        EXPECT_EQ(facts.value(w), QStringLiteral("sRGB "));
         EXPECT_LE(largestDifference(samples(w), expected), 3);
 
         // Kept: the profile travels, CMYK stays CMYK, the values are the input's.
-        const QString k = output(QStringLiteral("kept"), base + QStringLiteral(".jpg"));
-        EXPECT_EQ(tag(k, "-ICC_Profile:ProfileDescription"), QLatin1String(i.keptProfile));
-        EXPECT_EQ(property(k, "%[colorspace]"), QLatin1String(i.keptSpace));
+        EXPECT_EQ(facts.value(k), QLatin1String(i.keptSpace) + QLatin1Char(' ') + QLatin1String(i.keptProfile));
         const char* space = QLatin1String(i.keptSpace) == QLatin1String("CMYK") ? "cmyk" : "rgb";
         EXPECT_LE(largestDifference(samples(k, {}, space), samples(input, {}, space)), 2);
     }
+}
+
+TEST_F(SaveRoad, TheInstalledProgramShipsItsProfiles) {
+    const QString cmake = QStandardPaths::findExecutable(QStringLiteral("cmake"));
+    if (cmake.isEmpty()) GTEST_SKIP() << "cmake is not installed";
+    const QString prefix = path(QStringLiteral("installed"));
+    tool(cmake, {QStringLiteral("--install"), QStringLiteral(BRIMSEL_BINARY_DIR), QStringLiteral("--prefix"), prefix});
+    const QString program = QFileInfo(prefix + QStringLiteral("/bin/brimsel")).canonicalFilePath();
+    ASSERT_FALSE(program.isEmpty());
+    const QString profiles = QFileInfo(program).path() + QStringLiteral("/AddOn/ICCProfiles/");
+    const struct {
+        const char* name;
+        const char* source;
+    } shipped[] = {{"AdobeRGB1998.icc", kAdobe}, {"USWebCoatedSWOP.icc", kDefaultCmyk}};
+    for (const auto& s : shipped) {
+        QFile made(profiles + QLatin1String(s.name)), source(QLatin1String(s.source));
+        ASSERT_TRUE(made.open(QIODevice::ReadOnly)) << s.name;
+        ASSERT_TRUE(source.open(QIODevice::ReadOnly)) << s.source;
+        EXPECT_EQ(made.readAll(), source.readAll()) << s.name;
+    }
+
+    // The installed program applies the Exif Adobe RGB rule with its own profile.
+    const QString input = path(QStringLiteral("in/r03.jpg"));
+    tool(QStringLiteral("convert"), rgbPatches() + kJpegBest + QStringList{input});
+    tool(QStringLiteral("exiftool"),
+         {QStringLiteral("-q"), QStringLiteral("-overwrite_original"), QStringLiteral("-InteropIndex=R03"),
+          QStringLiteral("-ColorSpace=Uncalibrated"), input});
+    ASSERT_EQ(tag(input, "-InteropIndex#"), QStringLiteral("R03"));
+    QProcessEnvironment env = programEnvironment();
+    env.remove(QStringLiteral("BRIMSEL_APP_DIR"));
+    QProcess run;
+    run.setProcessEnvironment(env);
+    run.start(program, {QStringLiteral("-cli"),
+                        preset(QStringLiteral("png"), "PNG", QStringLiteral("keepICC=\"false\"")), input});
+    const ProgramEnd end = waitForProgram(&run, 300000);
+    ASSERT_EQ(end.status, 0) << end.out.toStdString() << end.err.toStdString();
+    const QByteArray expected =
+        samples(input, {QStringLiteral("-profile"), QLatin1String(kAdobe), QStringLiteral("-intent"),
+                        QStringLiteral("relative"), QStringLiteral("-profile"), QLatin1String(kSrgb)});
+    EXPECT_LE(largestDifference(samples(output(QStringLiteral("png"), QStringLiteral("r03.png"))), expected), 2);
+    EXPECT_GE(largestDifference(samples(input), expected), 20);  // the rule changes the colours
 }
 
 TEST_F(SaveRoad, PagesOfAMultiPageOutputAreConvertedAlike) {
@@ -194,9 +267,9 @@ TEST_F(SaveRoad, PagesOfAMultiPageOutputAreConvertedAlike) {
     const QString written = output(QStringLiteral("pages"), QStringLiteral("pages.tif"));
     ASSERT_EQ(property(written, "%p "), QStringLiteral("0 1 "));
     for (const char* page : {"[0]", "[1]"}) {
-        const QByteArray expected = samples(input + QLatin1String(page),
-                                            {QStringLiteral("-intent"), QStringLiteral("relative"),
-                                             QStringLiteral("-profile"), QLatin1String(kSrgb)});
+        const QByteArray expected = samples(
+            input + QLatin1String(page),
+            {QStringLiteral("-intent"), QStringLiteral("relative"), QStringLiteral("-profile"), QLatin1String(kSrgb)});
         EXPECT_LE(largestDifference(samples(written + QLatin1String(page)), expected), 2) << page;
     }
 }
@@ -209,9 +282,9 @@ TEST_F(SaveRoad, RenderedPdfPagesStayRgb) {
                                  "0.776 0.161 0.157 setrgbcolor 0 0 36 72 rectfill\n"
                                  "0.031 0.706 0.231 setrgbcolor 36 0 36 72 rectfill\nshowpage\n");
     const QString pdf = path(QStringLiteral("in/page.pdf"));
-    tool(QStringLiteral("gs"), {QStringLiteral("-q"), QStringLiteral("-dSAFER"), QStringLiteral("-dBATCH"),
-                                QStringLiteral("-dNOPAUSE"), QStringLiteral("-sDEVICE=pdfwrite"),
-                                QStringLiteral("-sOutputFile=") + pdf, ps});
+    tool(QStringLiteral("gs"),
+         {QStringLiteral("-q"), QStringLiteral("-dSAFER"), QStringLiteral("-dBATCH"), QStringLiteral("-dNOPAUSE"),
+          QStringLiteral("-sDEVICE=pdfwrite"), QStringLiteral("-sOutputFile=") + pdf, ps});
     // The TIFF writer holds CMYK: only a kept CMYK input may use it.
     for (const char* keep : {"false", "true"}) {
         SCOPED_TRACE(keep);
@@ -228,12 +301,14 @@ TEST_F(SaveRoad, RenderedPdfPagesStayRgb) {
 TEST_F(SaveRoad, OriginalJpegQualityFromPresetAndSettingsFile) {
     const QString in = path(QStringLiteral("in/"));
     for (const char* quality : {"55", "30"})
-        tool(QStringLiteral("convert"), {QStringLiteral("-size"), QStringLiteral("64x64"), QStringLiteral("plasma:fractal"),
-                                         QStringLiteral("-quality"), QLatin1String(quality),
-                                         in + QStringLiteral("q") + QLatin1String(quality) + QStringLiteral(".jpg")});
+        tool(QStringLiteral("convert"),
+             {QStringLiteral("-size"), QStringLiteral("64x64"), QStringLiteral("plasma:fractal"),
+              QStringLiteral("-quality"), QLatin1String(quality),
+              in + QStringLiteral("q") + QLatin1String(quality) + QStringLiteral(".jpg")});
     tool(QStringLiteral("convert"), {QStringLiteral("-size"), QStringLiteral("64x64"), QStringLiteral("plasma:fractal"),
                                      in + QStringLiteral("lossless.png")});
-    const QString settings = writeFile(QStringLiteral("quality.ini"), "[Save]\nuseOriginalJPEGQuality=true\nJPEGQuality=90\n");
+    const QString settings =
+        writeFile(QStringLiteral("quality.ini"), "[Save]\nuseOriginalJPEGQuality=true\nJPEGQuality=90\n");
     const struct {
         const char* route;
         const char* element;
@@ -245,8 +320,7 @@ TEST_F(SaveRoad, OriginalJpegQualityFromPresetAndSettingsFile) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.route);
         const QString folder = QLatin1String(c.route);
-        QStringList arguments{QStringLiteral("-cli"),
-                              preset(folder, "JPEG", QString(), QLatin1String(c.element)),
+        QStringList arguments{QStringLiteral("-cli"), preset(folder, "JPEG", QString(), QLatin1String(c.element)),
                               in + QStringLiteral("q55.jpg"), in + QStringLiteral("q30.jpg"),
                               in + QStringLiteral("lossless.png")};
         if (c.iniFile) arguments << QStringLiteral("-ini") << settings;
@@ -277,18 +351,18 @@ TEST_F(SaveRoad, CleanedMetadataStaysAway) {
                                      in + QStringLiteral("camera.jpg")});
     tool(QStringLiteral("convert"), {QStringLiteral("-size"), QStringLiteral("160x120"), QStringLiteral("xc:gray"),
                                      in + QStringLiteral("thumb.jpg")});
-    tool(QStringLiteral("exiftool"), {QStringLiteral("-q"), QStringLiteral("-overwrite_original"),
-                                      QStringLiteral("-Artist=Someone"), QStringLiteral("-DateTimeOriginal=2020:01:02 03:04:05"),
-                                      QStringLiteral("-ThumbnailImage<=") + in + QStringLiteral("thumb.jpg"),
-                                      in + QStringLiteral("camera.jpg")});
+    tool(QStringLiteral("exiftool"),
+         {QStringLiteral("-q"), QStringLiteral("-overwrite_original"), QStringLiteral("-Artist=Someone"),
+          QStringLiteral("-DateTimeOriginal=2020:01:02 03:04:05"),
+          QStringLiteral("-ThumbnailImage<=") + in + QStringLiteral("thumb.jpg"), in + QStringLiteral("camera.jpg")});
     tool(QStringLiteral("convert"), {QStringLiteral("-size"), QStringLiteral("320x240"), QStringLiteral("gradient:"),
                                      in + QStringLiteral("plain.png")});
     const QStringList files{in + QStringLiteral("camera.jpg"), in + QStringLiteral("plain.png")};
     const QString keepAll = QStringLiteral("keepMeta=\"true\"");
-    const ProgramRun cleaned = runProgram(QStringList{QStringLiteral("-cli"),
-                                                      preset(QStringLiteral("cleaned"), "JPEG", keepAll, QString(),
-                                                             QStringLiteral("<Clean_metadata flags=\"63\"/>\n"))} +
-                                          files);
+    const ProgramRun cleaned =
+        runProgram(QStringList{QStringLiteral("-cli"), preset(QStringLiteral("cleaned"), "JPEG", keepAll, QString(),
+                                                              QStringLiteral("<Clean_metadata flags=\"63\"/>\n"))} +
+                   files);
     ASSERT_EQ(cleaned.status, 0) << cleaned.out.toStdString() << cleaned.err.toStdString();
     const ProgramRun kept =
         runProgram(QStringList{QStringLiteral("-cli"), preset(QStringLiteral("kept"), "JPEG", keepAll)} + files);
@@ -296,18 +370,18 @@ TEST_F(SaveRoad, CleanedMetadataStaysAway) {
 
     const QStringList exifTags{QStringLiteral("-s"), QStringLiteral("-a"), QStringLiteral("-EXIF:all")};
     for (const char* name : {"camera.jpg", "plain.jpg"})
-        EXPECT_EQ(tool(QStringLiteral("exiftool"), exifTags + QStringList{output(QStringLiteral("cleaned"),
-                                                                                 QLatin1String(name))}),
+        EXPECT_EQ(tool(QStringLiteral("exiftool"),
+                       exifTags + QStringList{output(QStringLiteral("cleaned"), QLatin1String(name))}),
                   QByteArray())
             << name;
     // Without the cleaning the camera's Exif stays, its thumbnail made anew
     // from the picture; a picture that had none gets none.
     const QString camera = output(QStringLiteral("kept"), QStringLiteral("camera.jpg"));
     EXPECT_EQ(tag(camera, "-Artist"), QStringLiteral("Someone"));
-    EXPECT_FALSE(tool(QStringLiteral("exiftool"), {QStringLiteral("-b"), QStringLiteral("-ThumbnailImage"), camera})
-                     .isEmpty());
-    EXPECT_EQ(tool(QStringLiteral("exiftool"), exifTags + QStringList{output(QStringLiteral("kept"),
-                                                                             QStringLiteral("plain.jpg"))}),
+    EXPECT_FALSE(
+        tool(QStringLiteral("exiftool"), {QStringLiteral("-b"), QStringLiteral("-ThumbnailImage"), camera}).isEmpty());
+    EXPECT_EQ(tool(QStringLiteral("exiftool"),
+                   exifTags + QStringList{output(QStringLiteral("kept"), QStringLiteral("plain.jpg"))}),
               QByteArray());
 }
 
