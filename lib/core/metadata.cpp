@@ -685,9 +685,13 @@ bool nearIdentity(cmsHPROFILE in, cmsHPROFILE out, bool grey, int intent, cmsUIn
 ImageResult bitmapCopyToSrgb(const BitmapRecord* src, BitmapRecord* out, int intent, int blackPointCompensation) {
     if (!src || !out) return kImageBadParameter;
     *out = BitmapRecord{};
-    if (!src->pixels || src->pixelType == kPixBilevel || src->pixelType == kPixPalette) return kImageOk;
-    if (src->bitsPerComponent != 8 && src->bitsPerComponent != 16) return kImageUnsupportedType;
-    const bool cmyk = src->pixelType == kPixCmyk, grey = src->pixelType == kPixGrey, deep = src->bitsPerComponent == 16;
+    // Black and white stay black and white.
+    if (!src->pixels || src->pixelType == kPixBilevel) return kImageOk;
+    const bool palette = src->pixelType == kPixPalette;
+    if (palette && !src->palette) return kImageOk;
+    if (!palette && src->bitsPerComponent != 8 && src->bitsPerComponent != 16) return kImageUnsupportedType;
+    const bool cmyk = src->pixelType == kPixCmyk, grey = src->pixelType == kPixGrey;
+    const bool deep = !palette && src->bitsPerComponent == 16;
     cmsHPROFILE in = iccProfileFromChain(src->metadata);
     if (!in && cmyk) {
         const std::string fallback = libraryCmykFallbackProfile();
@@ -695,7 +699,9 @@ ImageResult bitmapCopyToSrgb(const BitmapRecord* src, BitmapRecord* out, int int
     }
     // Untagged RGB and grey already are what a viewer takes them for.
     if (!in) return kImageOk;
-    const cmsUInt32Number inFormat = cmyk ? (deep ? TYPE_CMYK_16 : TYPE_CMYK_8) : bitmapIccFormat(src);
+    // A palette's red, green and blue planes lie 256 bytes apart: planar RGB of 256 pixels.
+    const cmsUInt32Number inFormat =
+        palette ? TYPE_RGB_8_PLANAR : cmyk ? (deep ? TYPE_CMYK_16 : TYPE_CMYK_8) : bitmapIccFormat(src);
     const cmsUInt32Number outFormat = cmyk ? (deep ? TYPE_RGB_16 : TYPE_RGB_8) : inFormat;
     cmsHPROFILE srgb = grey ? srgbGreyProfile() : cmsCreate_sRGBProfile();
     const cmsUInt32Number flags = cmsFLAGS_NOCACHE | (blackPointCompensation ? cmsFLAGS_BLACKPOINTCOMPENSATION : 0) |
@@ -712,19 +718,23 @@ ImageResult bitmapCopyToSrgb(const BitmapRecord* src, BitmapRecord* out, int int
     } else if (!(t = cmsCreateTransform(in, inFormat, srgb, outFormat, cmsUInt32Number(intent), flags))) {
         r = kImageCodecError;
     } else {
-        // CMYK needs rows of its own; other pixels are converted in a copy,
-        // whose alpha the transform leaves as it is.
+        // CMYK needs rows of its own; other pixels (or palette colours) are
+        // converted in a copy, whose alpha the transform leaves as it is.
         if (cmyk) {
             r = bitmapAllocateDeep(out, kPixRgb, src->rowAlignment, src->width, src->height, src->bitsPerComponent);
             if (r == kImageOk) bitmapCopyAttributes(out, src);
         } else {
             r = bitmapCopy(src, out);
         }
-        if (r == kImageOk) {
+        if (r == kImageOk && palette) {
+            cmsDoTransform(t, src->palette, out->palette, 256);
+        } else if (r == kImageOk) {
             const int32_t height = src->height;
 #pragma omp parallel for schedule(static) num_threads(libraryMaxThreads())
             for (int32_t y = 0; y < height; ++y)
                 cmsDoTransform(t, bitmapRow(src, y), bitmapRow(out, y), cmsUInt32Number(src->width));
+        }
+        if (r == kImageOk) {
             // The old profile must not stay on converted pixels, stored or not.
             metadataRemove(&out->metadata, kMetaIcc);
             storeOutputProfile(out, srgb);

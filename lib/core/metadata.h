@@ -65,10 +65,10 @@ ImageResult bitmapIccConvert(BitmapRecord* bitmap, const char* inputName, const 
 // A copy of the picture for a save that does not carry its own profile: the
 // pixels are brought from that profile (the chain's ICC block; for CMYK
 // without one, the CMYK fallback profile) to sRGB, and the copy's ICC block
-// becomes the sRGB profile. RGB keeps its type and depth, CMYK becomes RGB,
-// grey stays grey on the sRGB tone curve. `out` stays empty, with kImageOk,
-// when nothing needs converting: no profile, a profile that already is sRGB,
-// bilevel or palette pixels. A profile that cannot be used leaves `out` empty
+// becomes the sRGB profile. RGB keeps its type and depth, a palette its
+// indices (its colours are converted), CMYK becomes RGB, grey stays grey on
+// the sRGB tone curve. `out` stays empty, with kImageOk, when nothing needs
+// converting: no profile, a profile that already is sRGB, bilevel pixels. A profile that cannot be used leaves `out` empty
 // with the error of bitmapIccConvert.
 ImageResult bitmapCopyToSrgb(const BitmapRecord* src, BitmapRecord* out, int intent, int blackPointCompensation);
 

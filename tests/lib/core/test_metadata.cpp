@@ -394,7 +394,7 @@ TEST(Metadata, CopyToSrgbConvertsFromTheProfileAsTransiccDoes) {
         int components;       // transicc's input numbers per pixel
     } cases[] = {{"ROMM RGB", kPixRgb, 8, romm, romm, 3},     {"ROMM RGBA", kPixRgba, 8, romm, romm, 3},
                  {"ROMM RGB 16", kPixRgb, 16, romm, romm, 3}, {"CMYK", kPixCmyk, 8, nullptr, cmyk, 4},
-                 {"linear grey", kPixGrey, 8, grey, grey, 1}};
+                 {"linear grey", kPixGrey, 8, grey, grey, 1}, {"ROMM palette", kPixPalette, 8, romm, romm, 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         BitmapRecord bm{};
@@ -403,7 +403,12 @@ TEST(Metadata, CopyToSrgbConvertsFromTheProfileAsTransiccDoes) {
         std::ostringstream lines;
         for (int i = 0; i < n; ++i) {
             const int channels = c.type == kPixCmyk || c.type == kPixRgba ? 4 : c.type == kPixGrey ? 1 : 3;
-            for (int ch = 0; ch < channels; ++ch) {
+            // A palette picture: pixel i shows entry n - 1 - i, whose colour is sample i.
+            for (int ch = 0; c.type == kPixPalette && ch < 3; ++ch) {
+                bm.pixels[i] = uint8_t(n - 1 - i);
+                bm.palette[ch * 256 + n - 1 - i] = samples[i][ch];
+            }
+            for (int ch = 0; c.type != kPixPalette && ch < channels; ++ch) {
                 const uint8_t v = samples[i][ch];
                 if (c.bits == 16) {
                     const uint16_t w = uint16_t(v * 257);
@@ -430,7 +435,7 @@ TEST(Metadata, CopyToSrgbConvertsFromTheProfileAsTransiccDoes) {
         ASSERT_EQ(size_t(n) * 3, expected.size());
         for (int i = 0; i < n; ++i)
             for (int ch = 0; ch < outChannels; ++ch) {
-                double got = out.pixels[i * outStep + ch];
+                double got = c.type == kPixPalette ? out.palette[ch * 256 + out.pixels[i]] : out.pixels[i * outStep + ch];
                 if (c.bits == 16) {
                     uint16_t w;
                     std::memcpy(&w, out.pixels + 2 * (i * outStep + ch), 2);
