@@ -37,7 +37,8 @@ void fillSaveRequest(const FormatOptions& options, SaveRequest* request, int for
 // Writes the bitmap to a temporary file beside `path` and puts it in place
 // only when complete and non-empty; a failure leaves the old file as it was.
 // Without the keep-profile flag, a picture with a profile (and any CMYK one)
-// is written as sRGB pixels; so is CMYK that the writer cannot hold. The
+// is written as sRGB pixels; so is CMYK that the writer cannot hold (both
+// unless the request leaves colour management off). The
 // Exif thumbnail is rebuilt, and the image size updated, only in an Exif block
 // the picture has. The bitmap keeps its pixels; its Exif thumbnail and image
 // size may change.

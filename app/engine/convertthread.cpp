@@ -376,14 +376,15 @@ bool isRenderedDocument(const QString& path) {
     const QByteArray head = file.read(5);
     return head.startsWith("%PDF-") || head.startsWith("%!") || head.startsWith("\xC5\xD0\xD3\xC6");
 }
-}  // namespace
 
+// The keep flags of a load that the profile switch allows for this input.
+// CMYK stays CMYK only together with its profile; without it the load brings
+// it to sRGB. A rendered page is drawn in RGB: asked for CMYK, the renderer
+// would turn the document's RGB colours into press colours.
 uint32_t cmykKept(const QString& input, bool keepProfile) {
-    // CMYK stays CMYK only together with its profile; without it the load
-    // brings it to sRGB. A rendered page is drawn in RGB: asked for CMYK, the
-    // renderer would turn the document's RGB colours into press colours.
     return keepProfile && !isRenderedDocument(input) ? ~0u : ~uint32_t(kLoadKeepCmyk);
 }
+}  // namespace
 
 uint32_t actionsKeep(const QList<ActionInstance>& actions) {
     uint32_t kept = kLoadKeepDeep | kLoadKeepCmyk;

@@ -38,9 +38,6 @@ struct SaveRequest;
 // chain: those every action works on without taking the samples for 8-bit
 // colour bytes.
 uint32_t actionsKeep(const QList<ActionInstance>& actions);
-// The keep flags of a load that the profile switch allows for this input:
-// all but CMYK unless the profile is kept and the input is no rendered document.
-uint32_t cmykKept(const QString& input, bool keepProfile);
 
 // One planned conversion of a concurrent batch.
 struct ConvertItem {
