@@ -162,13 +162,21 @@ TEST_F(EmbeddedChoice, MultiPictureIndex) {
     EXPECT_TRUE(fmtest::sameRgb(alone(kJpegStandard), fmtest::rgbOf(third.bm)));
     EXPECT_EQ(3, third.info.imageCount);
     EXPECT_STREQ("MPO", third.info.formatText);
+    // A picture the index does not hold is no picture: the first never stands in.
     load(&past, "mpo", mpo, 5);
-    ASSERT_EQ(kImageOk, past.result);
-    EXPECT_TRUE(fmtest::sameRgb(alone(kJpeg), fmtest::rgbOf(past.bm)));
-    EXPECT_EQ(3, past.info.imageCount);
+    EXPECT_EQ(kImageCorrupt, past.result);
+    EXPECT_EQ(nullptr, past.bm.pixels);
+    EXPECT_STREQ("MPO : No such image !", past.info.message);
+    // The index is found behind a first segment other than Exif (JFIF, say).
     fmtest::Loaded app0;
-    load(&app0, "mpo", multiPicture(*p_, true), 0);
-    EXPECT_EQ(kImageNotRecognised, app0.result);
+    load(&app0, "mpo", multiPicture(*p_, true), 2);
+    ASSERT_EQ(kImageOk, app0.result);
+    EXPECT_TRUE(fmtest::sameRgb(alone(kJpegStandard), fmtest::rgbOf(app0.bm)));
+    EXPECT_EQ(3, app0.info.imageCount);
+    // A plain JFIF file without an index is left to the JPEG reader.
+    fmtest::Loaded plain;
+    load(&plain, "mpo", p_->jpegStandard, 0);
+    EXPECT_EQ(kImageNotRecognised, plain.result);
 }
 
 TEST_F(EmbeddedChoice, FallbacksOfMembersWithoutFullSignatures) {
