@@ -229,7 +229,11 @@ ImageResult readRendered(const std::string& path, ReadContext* ctx, bool tiff, i
     StreamSource source;
     streamSourceInit(&source, path.c_str());
     FileStream* out = streamOpen(&source, kStreamReadBinary);
-    if (!out) return kImageNotRecognised;
+    if (!out) {
+        // The interpreter's own words went to standard error; the page's reason is this.
+        readerSetMessage(ctx, "GS : the document rendered no page");
+        return kImageNotRecognised;
+    }
     const int64_t saved = ctx->sourceBytes;
     ctx->sourceBytes = out->size;
     ImageResult r;
@@ -322,7 +326,7 @@ int ghostscriptIsAvailable() {
 void ghostscriptSetTimeLimit(int milliseconds) { gTimeLimitMs.store(milliseconds > 0 ? milliseconds : 60000); }
 
 int ghostscriptRun(const char* dllPath, const char* const* argv, int argc, const char* captureFile) {
-    libraryMessage("GS: (%s)", dllPath ? dllPath : "");
+    libraryTrace("GS: (%s)", dllPath ? dllPath : "");
     void* lib = dllPath ? dynlibOpen(dllPath) : nullptr;
     if (!lib) return 1;
     GsApi api;
@@ -338,10 +342,10 @@ int ghostscriptRun(const char* dllPath, const char* const* argv, int argc, const
     }
     size_t total = 0;
     for (int i = 0; i < argc; ++i) {
-        libraryMessage("ARG %d %s ", i, argv[i]);
+        libraryTrace("ARG %d %s ", i, argv[i]);
         total += std::strlen(argv[i]);
     }
-    libraryMessage("==> %zu ", total);
+    libraryTrace("==> %zu ", total);
 
     ScratchFolder scratch;
     if (!scratch.ok()) {
@@ -396,7 +400,7 @@ int ghostscriptRun(const char* dllPath, const char* const* argv, int argc, const
             code = kGhostscriptTimedOut;
         else if (answered)
             code = value;
-        if (answered && code != 0) libraryMessage("ERROR: %d ", code);
+        if (answered && code != 0) libraryTrace("ERROR: %d ", code);
     }
     close(pipeFds[0]);
     dynlibClose(lib);
