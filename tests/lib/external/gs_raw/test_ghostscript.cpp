@@ -12,6 +12,7 @@
 
 #include "lib/core/metadata.h"
 #include "lib/external/ghostscript.h"
+#include "tests/lib/external/pdf_fixture.h"
 #include "tests/lib/formats/format_oracle.h"
 
 namespace {
@@ -102,41 +103,13 @@ TEST_F(Ghostscript, PdfPageMatchesPdftoppmAndPageCountMatchesPdfinfo) {
     EXPECT_EQ(off, 0) << off << " samples differ";
 }
 
-// A PDF of the given objects (object 1 the catalogue), with its cross-reference table.
-std::string pdfOf(const std::vector<std::string>& objects) {
-    std::string pdf = "%PDF-1.4\n";
-    std::vector<size_t> at;
-    for (size_t i = 0; i < objects.size(); ++i) {
-        at.push_back(pdf.size());
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const size_t xref = pdf.size();
-    const std::string size = std::to_string(objects.size() + 1);
-    pdf += "xref\n0 " + size + "\n0000000000 65535 f \n";
-    for (size_t a : at) {
-        char line[32];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", a);
-        pdf += line;
-    }
-    return pdf + "trailer\n<< /Size " + size + " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-}
-
 // A PDF whose page tree names its one page `count` times.
 std::string repeatedPagePdf(int count) {
     std::string kids;
     for (int i = 0; i < count; ++i) kids += "3 0 R ";
-    return pdfOf({"<< /Type /Catalog /Pages 2 0 R >>",
+    return pdffix::pdfOf({"<< /Type /Catalog /Pages 2 0 R >>",
                   "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(count) + " >>",
                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200.4 100] >>"});
-}
-
-// One page of a 200 x 400 point MediaBox with a coloured block in three
-// corners, so that every turn and cut shows; `entries` go into the page.
-std::string cornersPdf(const std::string& entries) {
-    const std::string content = "1 0 0 rg 0 0 60 60 re f 0 0 1 rg 140 340 60 60 re f 0 1 0 rg 0 340 30 60 re f";
-    return pdfOf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 400] " + entries + " /Contents 4 0 R >>",
-                  "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream"});
 }
 
 // Pages are turned by their /Rotate and cut to their CropBox (within the
@@ -158,7 +131,7 @@ TEST_F(Ghostscript, PdfPagesTurnAndCropAsGhostscriptRendersThem) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.entries);
-        const std::string pdf = file("turned.pdf", cornersPdf(c.entries));
+        const std::string pdf = file("turned.pdf", pdffix::cornersPdf(c.entries));
         fmtest::Loaded ours;
         fmtest::load(&ours, pdf);
         ASSERT_EQ(ours.result, kImageOk);
