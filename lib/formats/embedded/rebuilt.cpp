@@ -156,6 +156,10 @@ ImageResult qv10Decode(const EmbeddedBytes& block, ReadContext* ctx) {
         append(&jpeg, b + at, lengths[c]);
         at += lengths[c];
     }
+    // The camera stores no end marker; without one the decoder would take
+    // the whole picture for a cut one.
+    static const uint8_t kEnd[2] = {0xFF, 0xD9};
+    append(&jpeg, kEnd, sizeof kEnd);
     return embeddedReadMemory(jpeg, ctx, kInnerJpeg, "QV-10 Camera");
 }
 
