@@ -513,6 +513,8 @@ PageOutcome ConvertThread::convertPage(const PageJob& job) {
         const int systemError = errno;
         out.code = convertResultOf(loadResult);
         PageReport reason;
+        // A later page's failure names the page; the first page's count is unknown here.
+        reason.page = job.page > 0 ? job.page + 1 : 0;
         if (loadResult == kImageCannotOpen) reason.systemError = systemError;
         emit loaded(job.reportIndex, job.input, withLibraryText(reason), loadResult);
         return out;
