@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "lib/core/checked.h"
+#include "lib/core/exif/iptc.h"
 #include "lib/core/format_table.h"
 #include "lib/core/ifd.h"
 #include "lib/core/metadata.h"
@@ -453,26 +454,10 @@ void readMetadata(Reader& r) {
     if (iptcBytes > 0 && iptcBytes <= 0xFFFF) {
         if (uint8_t* p = readBlock(r, t.iptc, iptcBytes)) {
             // IPTC travels as a Photoshop image resource 1028.
-            static const char kHead[] = "Photoshop 3.0";
-            const size_t head = sizeof kHead + 4 + 2 + 2 + 4;
-            uint8_t* block = static_cast<uint8_t*>(std::malloc(head + iptcBytes));
-            if (block) {
-                size_t o = 0;
-                std::memcpy(block, kHead, sizeof kHead);
-                o += sizeof kHead;
-                std::memcpy(block + o, "8BIM", 4);
-                o += 4;
-                block[o++] = 0x04;
-                block[o++] = 0x04;
-                block[o++] = 0;
-                block[o++] = 0;
-                block[o++] = 0;
-                block[o++] = 0;
-                block[o++] = uint8_t(iptcBytes >> 8);
-                block[o++] = uint8_t(iptcBytes);
-                std::memcpy(block + o, p, size_t(iptcBytes));
-                readerAddMetadata(ctx, kMetaIptc, block, int32_t(o + iptcBytes));
-                std::free(block);
+            int32_t size = 0;
+            if (uint8_t* node = iptcNodeFromIim(p, size_t(iptcBytes), &size)) {
+                readerAddMetadata(ctx, kMetaIptc, node, size);
+                std::free(node);
             }
             std::free(p);
         }
