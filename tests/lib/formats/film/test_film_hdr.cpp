@@ -126,25 +126,30 @@ TEST_F(FilmHdr, RadianceWriterBytesAndRoundTrip) {
 }
 
 TEST_F(FilmHdr, RadianceHeadersAndScanlines) {
-    {  // X before Y: scanlines are columns of the stated picture, delivered as rows
-        Bytes b = radiance("#?RADIANCE", "+X 3 -Y 2");
+    // Six pixels of red 0, 10 .. 50 in file order under each resolution line.
+    struct Order {
+        const char* what;
+        const char* resolution;
+        int width, height;
+        int x, y, red;  // a pixel of the picture delivered
+    };
+    const Order orders[] = {
+        // X before Y: scanlines are columns of the stated picture, delivered as rows
+        {"X first", "+X 3 -Y 2", 2, 3, 1, 1, 30},
+        // Y first: +Y puts the first scanline at the bottom, -X starts at the right
+        {"+Y -X", "+Y 2 -X 3", 3, 2, 0, 0, 50},
+        {"+Y -X, last pixel", "+Y 2 -X 3", 3, 2, 2, 1, 0},
+    };
+    for (const Order& o : orders) {
+        SCOPED_TRACE(o.what);
+        Bytes b = radiance("#?RADIANCE", o.resolution);
         for (int i = 0; i < 6; ++i) b.insert(b.end(), {uint8_t(10 * i), 0, 0, 128});
         fmtest::Loaded l;
         loadBytes(&l, "rad", b);
         ASSERT_EQ(kImageOk, l.result);
-        EXPECT_EQ(2, l.bm.width);
-        EXPECT_EQ(3, l.bm.height);
-        EXPECT_EQ(30, pixelRgb(l, 1, 1)[0]);
-    }
-    {  // Y first: +Y puts the first scanline at the bottom, -X starts at the right
-        Bytes b = radiance("#?RADIANCE", "+Y 2 -X 3");
-        for (int i = 0; i < 6; ++i) b.insert(b.end(), {uint8_t(10 * i), 0, 0, 128});
-        fmtest::Loaded l;
-        loadBytes(&l, "rad", b);
-        ASSERT_EQ(kImageOk, l.result);
-        EXPECT_EQ(3, l.bm.width);
-        EXPECT_EQ(0, pixelRgb(l, 2, 1)[0]);
-        EXPECT_EQ(50, pixelRgb(l, 0, 0)[0]);
+        EXPECT_EQ(o.width, l.bm.width);
+        EXPECT_EQ(o.height, l.bm.height);
+        EXPECT_EQ(o.red, pixelRgb(l, o.x, o.y)[0]);
     }
     {  // old-style runs: counts 2 + 256 = 258 copies; a run first in a scanline repeats black
         Bytes b = radiance("FORMAT= 32-bit_rle_rgbe ", "-Y 2 +X 260");
