@@ -12,6 +12,7 @@ enum TiffAlphaForm : uint8_t {
     kTiffAlphaAsIs = 0,
     kTiffAlphaGrey = 1,  // grey and alpha: grey, grey, grey, alpha
     kTiffAlphaCmyk = 2,  // CMYK and alpha: RGB by the CMYK formula, alpha
+    kTiffAlphaGreyPlanes = 3,  // grey and alpha in separate planes: the grey plane thrice, then alpha
 };
 
 struct TiffDirectory {

@@ -667,6 +667,9 @@ uint8_t alphaFormFor(const Reader& r) {
     const TiffDirectory& dir = *r.d;
     const Tags& t = r.t;
     const bool wholeSamples = dir.bitsPerSample == 8 || dir.bitsPerSample == 16;
+    if (extraIsAlpha(t) && wholeSamples && dir.planarConfig == 2 && dir.samplesPerPixel == 2 && dir.photometric <= 1 &&
+        dir.compression != 7)
+        return kTiffAlphaGreyPlanes;
     if (!extraIsAlpha(t) || !wholeSamples || dir.planarConfig == 2 || dir.compression == 7) return kTiffAlphaAsIs;
     if (dir.samplesPerPixel == 2 && dir.photometric <= 1) return kTiffAlphaGrey;
     if (dir.samplesPerPixel == 5 && dir.photometric == 5) {
@@ -773,7 +776,11 @@ ImageResult planLayout(Reader& r, Layout* out) {
     }
     // Grey and CMYK with alpha become RGBA while decoding, so the alpha stays.
     dir.alphaForm = alphaFormFor(r);
-    if (dir.alphaForm != kTiffAlphaAsIs) {
+    if (dir.alphaForm == kTiffAlphaGreyPlanes) {
+        bitsPerPlane = 8;
+        planes = 4;
+        layout = kRowPlaneByPlane;
+    } else if (dir.alphaForm != kTiffAlphaAsIs) {
         bitsPerPlane = 32;
         planes = 1;
         layout = 0;
@@ -958,7 +965,8 @@ ImageResult decodeImage(Reader& r, const Layout& layout, ImageHeaderRecord* head
     const bool planeRows = (header->layoutFlags & kRowPlaneByPlane) != 0;
     result = tiffDecodeStrips(r.s, header, &dir, planeRows, ctx);
     if (result == kImageTryNext) fail(ctx, "TIFF : Bad LZW codes !");
-    if (dir.associatedAlpha && planeRows && header->planes == 4 && dir.photometric == kTiffRgb)
+    if (dir.associatedAlpha && planeRows && header->planes == 4 &&
+        (dir.photometric == kTiffRgb || dir.alphaForm == kTiffAlphaGreyPlanes))
         tiffUnpremultiplyBitmap(ctx);
     if (dir.compression >= 2 && dir.compression <= 4)
         readerEndImage(ctx, dir.photometric != 0 ? 1 : 0, 0, nullptr);

@@ -241,7 +241,7 @@ void convertRow(const Job& j, const uint8_t* src, uint8_t* dst, int32_t pixels) 
         expandSamples(j, src, dst, pixels);
         return;
     }
-    if (j.d->alphaForm != kTiffAlphaAsIs) {
+    if (j.d->alphaForm == kTiffAlphaGrey || j.d->alphaForm == kTiffAlphaCmyk) {
         alphaFormRow(j, src, dst, pixels);
         return;
     }
@@ -298,11 +298,22 @@ void convertRow(const Job& j, const uint8_t* src, uint8_t* dst, int32_t pixels) 
 
 bool planeDropped(const Job& j) { return j.planeRows && j.plane >= j.headerPlanes; }
 
+ImageResult deliverTo(Job& j, int plane, int32_t i) {
+    if (j.tiled) return readerPutTileLines(j.ctx, plane, j.row + i, 1, j.x, j.columns);
+    return readerPutLines(j.ctx, plane, j.row + i, 1);
+}
+
 ImageResult deliver(Job& j, int32_t i) {
     // Tiles and JPEG strips may carry padding rows below the image.
     if (planeDropped(j) || j.row + i >= j.d->height) return kImageOk;
-    if (j.tiled) return readerPutTileLines(j.ctx, j.plane, j.row + i, 1, j.x, j.columns);
-    return readerPutLines(j.ctx, j.plane, j.row + i, 1);
+    if (j.d->alphaForm != kTiffAlphaGreyPlanes) return deliverTo(j, j.plane, i);
+    // Separate grey and alpha planes: grey goes to red, green and blue.
+    if (j.plane == 1) return deliverTo(j, 3, i);
+    if (j.d->photometric == 0)
+        for (int32_t x = 0; x < (j.tiled ? j.columns : j.d->width); ++x) j.rowBuffer[x] = uint8_t(255 - j.rowBuffer[x]);
+    ImageResult r = kImageOk;
+    for (int plane = 0; plane < 3 && r == kImageOk; ++plane) r = deliverTo(j, plane, i);
+    return r;
 }
 
 ImageResult sinkPut(void* user, int32_t i) { return deliver(*static_cast<Job*>(user), i); }
@@ -788,7 +799,8 @@ ImageResult tiffDecodeStrips(FileStream* s, ImageHeaderRecord* header, TiffDirec
     j.rowBuffer = header->rowBuffer;
     j.rowBufferSize = ctx->rowBufferSize;
     j.planeRows = planeRows;
-    j.headerPlanes = header->planes;
+    // The file's planes: grey and alpha spread over four.
+    j.headerPlanes = d->alphaForm == kTiffAlphaGreyPlanes ? 2 : header->planes;
     j.headerBits = header->planes * header->bitsPerPlane;
     j.tiled = d->tileWidth > 0 && d->tileLength > 0;
     j.bits = d->bitsPerSample;
