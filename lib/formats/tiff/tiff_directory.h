@@ -49,6 +49,7 @@ struct TiffDirectory {
     int16_t byteCountsType;
     uint32_t minSampleValue;
     uint32_t maxSampleValue;
+    double floatLow, floatHigh;  // float samples shown from black to white (SMin/SMaxSampleValue, else 0 and 1)
     int16_t twelveBit;           // 16-bit samples that carry 12 significant bits
     int16_t geoTiff;
     int16_t ycbcrSubsampling[2];

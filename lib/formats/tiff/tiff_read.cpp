@@ -36,6 +36,7 @@ struct Tags {
     Span description;
     Span xRes, yRes, xPos, yPos;
     Span bitsArray, formatArray, minArray, maxArray;
+    Span floatMin, floatMax;  // SMinSampleValue, SMaxSampleValue
     uint16_t extraValues[8];
     int extraCount;
     int bitsCountAtExtra;    // BitsPerSample values seen when ExtraSamples came
@@ -98,6 +99,9 @@ void prepareEntry(Reader& r, Entry& e) {
         if (int64_t(e.value) > r.size) e.ignored = true;
     } else if ((e.type == 1 || e.type == 6) && uint64_t(e.count) > 4) {
         e.value = e.field;  // XMP and other BYTE data by offset
+        if (int64_t(e.value) > r.size) e.ignored = true;
+    } else if ((e.type >= 10 && e.type <= 12) && uint64_t(e.count) * ifdTypeSize(e.type) > 4) {
+        e.value = e.field;  // signed rationals, floats and doubles that do not fit the field
         if (int64_t(e.value) > r.size) e.ignored = true;
     } else {
         e.value = e.fieldPos;     // inline bytes: where they sit
@@ -186,6 +190,8 @@ void interpret(Reader& r, const Entry& e) {
                 (e.tag == kTagMinSampleValue ? t.minArray : t.maxArray) = spanOf(e);
             break;
         }
+        case kTagSMinSampleValue: t.floatMin = spanOf(e); break;
+        case kTagSMaxSampleValue: t.floatMax = spanOf(e); break;
         case kTagXResolution: t.xRes = spanOf(e); break;
         case kTagYResolution: t.yRes = spanOf(e); break;
         case kTagPlanarConfig: d->planarConfig = int16_t(numeric(e)); break;
@@ -637,6 +643,31 @@ void readDescriptiveTags(Reader& r, ImageHeaderRecord* header) {
     };
     firstValue(t.minArray, &dir.minSampleValue);
     firstValue(t.maxArray, &dir.maxSampleValue);
+    // The range of float samples: the file's SMin/SMaxSampleValue, else 0 to 1.
+    auto firstReal = [&](const Span& sp, double* out) {
+        const int size = sp.type == 12 ? 8 : (sp.type == 11 || sp.type == 4 ? 4 : sp.type == 3 ? 2 : 0);
+        if (!sp.present || !size || !r.inside(sp.pos, uint64_t(size)) || !r.seek(sp.pos)) return false;
+        if (sp.type == 12) {
+            const uint64_t hi = r.readU32(), lo = r.readU32();
+            const uint64_t bits = dir.bigEndian ? (hi << 32 | lo) : (lo << 32 | hi);
+            std::memcpy(out, &bits, 8);
+        } else if (sp.type == 11) {
+            const uint32_t bits = r.readU32();
+            float f;
+            std::memcpy(&f, &bits, 4);
+            *out = f;
+        } else {
+            *out = size == 4 ? r.readU32() : r.readU16();
+        }
+        return std::isfinite(*out);
+    };
+    double low = 0, high = 1;
+    dir.floatLow = 0;
+    dir.floatHigh = 1;
+    if (firstReal(t.floatMin, &low) && firstReal(t.floatMax, &high) && high > low) {
+        dir.floatLow = low;
+        dir.floatHigh = high;
+    }
     if (flags & kLoadMetadata) readMetadata(r);
 }
 

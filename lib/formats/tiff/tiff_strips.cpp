@@ -102,10 +102,13 @@ ImageResult unpackBits(const uint8_t* coded, size_t got, size_t* pos, uint8_t* o
     return r;
 }
 
-inline uint8_t floatToByte(float f) {
-    if (!(f > 0.0f)) return 0;
-    if (f >= 1.0f) return 255;
-    return uint8_t(f * 255.0f);
+// A float sample within the directory's range, black to white.
+inline uint8_t floatToByte(float f, const TiffDirectory* d) {
+    const bool ranged = d->floatHigh > d->floatLow;
+    const double t = ranged ? (double(f) - d->floatLow) / (d->floatHigh - d->floatLow) : double(f);
+    if (!(t > 0.0)) return 0;
+    if (t >= 1.0) return 255;
+    return uint8_t(t * 255.0 + 0.5);
 }
 
 inline uint8_t halfToByte(uint16_t h) {
@@ -281,7 +284,7 @@ void convertRow(const Job& j, const uint8_t* src, uint8_t* dst, int32_t pixels) 
                     if (isFloat) {
                         float f;
                         std::memcpy(&f, p, 4);
-                        dst[c] = floatToByte(f);
+                        dst[c] = floatToByte(f, j.d);
                     } else {
                         uint32_t v;
                         std::memcpy(&v, p, 4);
@@ -407,7 +410,7 @@ ImageResult levelWhole(Job& j) {
                     v = double(s[k]);
                 }
                 if (flat) {
-                    out[k] = isFloat ? floatToByte(float(v)) : uint8_t(s[k] >> 24);
+                    out[k] = isFloat ? floatToByte(float(v), d) : uint8_t(s[k] >> 24);
                 } else {
                     const double t = (v - j.minV) * 255.0 / range;
                     out[k] = t <= 0.0 ? 0 : (t >= 255.0 ? 255 : uint8_t(t));
@@ -497,7 +500,9 @@ ImageResult prepareLevelling(Job& j) {
     const TiffDirectory* d = j.d;
     if (d->compression != 1 || j.spp != 1 || d->samplesPerPixel != 1 || j.tiled || j.deep) return kImageOk;
     j.twelve = d->twelveBit && j.bits == 16;
-    const bool deep = (j.bits == 16 || j.bits == 32) && d->maxSampleValue == 0 && d->photometric == 1;
+    // Float samples have their own range and are not levelled.
+    const bool deep = (j.bits == 16 || (j.bits == 32 && d->sampleFormat != 3)) && d->maxSampleValue == 0 &&
+                      d->photometric == 1;
     if (!j.twelve && !deep) return kImageOk;
     uint64_t wholeBytes;
     if (!checkedMul(uint64_t(d->width) * uint64_t(j.bits / 8), uint64_t(d->height), &wholeBytes)) return kImageNoMemory;
