@@ -416,7 +416,10 @@ ImageResult writeRows(FileStream* stream, WriteContext* ctx, const WriteHeaderRe
 }
 
 ImageResult icoWriteImage(FileStream* stream, WriteContext* ctx, int32_t entryPosition) {
-    if (ctx->width < 1 || ctx->height < 1 || ctx->width > 0xFFFF || ctx->height > 0xFFFF) return kImageBadParameter;
+    if (ctx->width < 1 || ctx->height < 1) return kImageBadParameter;
+    // The directory holds sides of 1 to 256: a larger image would be stored
+    // with a size its readers do not agree on.
+    if (ctx->width > 256 || ctx->height > 256) return kImageBadPixelType;
     int bits;
     if (ctx->pixelType == kPixTrueColor)
         bits = ctx->bitsPerPixel == 24 ? 24 : 32;
