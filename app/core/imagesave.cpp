@@ -406,6 +406,14 @@ QString writerRefusal(int formatIndex, const BitmapRecord* bitmap) {
         .arg(bitmap->height);
 }
 
+QString writerSizeRefusal(int formatIndex, const BitmapRecord* bitmap) {
+    const char* name = formatShortName(formatIndex);
+    return QCoreApplication::translate("ImageSave", "The %1 writer cannot take a picture of %2 x %3 pixels")
+        .arg(QString::fromUtf8(name ? name : "?"))
+        .arg(bitmap->width)
+        .arg(bitmap->height);
+}
+
 uint32_t keepingLoadFlags(int formatIndex) {
     const WriterCaps caps = writerCaps(formatIndex);
     return (holdsDeep(caps) ? uint32_t(kLoadKeepDeep) : 0u) | (holdsCmyk(caps) ? uint32_t(kLoadKeepCmyk) : 0u);

@@ -663,8 +663,9 @@ void ConvertThread::savePage(const PageJob& job, Bitmap* bitmap, const ImageInfo
         &systemError, originalAsideStep(job.reportIndex, job.input, out->outputPath));
     settle(result);
     if (result == convertResultOf(kImageBadPixelType)) {
-        const QString refusal = writerRefusal(outFormat, bm);
-        if (!refusal.isEmpty()) emit this->info(job.reportIndex, job.input, refusal);
+        QString refusal = writerRefusal(outFormat, bm);
+        if (refusal.isEmpty()) refusal = writerSizeRefusal(outFormat, bm);
+        emit this->info(job.reportIndex, job.input, refusal);
     }
     PageReport report;
     report.systemError = systemError;
