@@ -948,11 +948,13 @@ ImageResult reduceBilevel(BitmapRecord* src, BitmapRecord* out, int32_t dw, int3
         const int32_t bpl = src->bytesPerLine;
         const int32_t lastByte = (sw - 1) / 8;
         const int validBits = (sw - 1) % 8 + 1;
-        // The last pixel byte and the padding after it carry the share of set
-        // pixels among the valid bits, so padding never darkens the edge.
+        // A byte stands for its eight pixels by their share of set bits (its
+        // value as a number would weigh the leftmost pixel 128 times the
+        // rightmost). The last pixel byte and the padding after it carry the
+        // share among the valid bits, so padding never darkens the edge.
         auto fill = [&](int32_t j, uint8_t* o) {
             const uint8_t* p = bitmapRow(src, j);
-            for (int32_t b = 0; b < lastByte; ++b) o[b] = p[b];
+            for (int32_t b = 0; b < lastByte; ++b) o[b] = uint8_t(unsigned(__builtin_popcount(p[b])) * 255u / 8u);
             const unsigned ones = unsigned(__builtin_popcount(unsigned(p[lastByte]) >> (8 - validBits)));
             const uint8_t edge = uint8_t(ones * 255u / unsigned(validBits));
             for (int32_t b = lastByte; b < bpl; ++b) o[b] = edge;
