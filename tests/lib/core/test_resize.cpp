@@ -590,8 +590,10 @@ namespace {
 // rounding against our truncation and 1/512 shares: a level or two). At ten
 // and more bilevel pixels a column the reducer weighs whole bytes, each by
 // its share of white pixels, spread evenly over its eight pixels and the
-// last byte taken as a whole one: each thumbnail pixel may then be a few
-// pixels' worth off, while the overall brightness stays.
+// last byte taken as a whole one: a thumbnail pixel at a hard edge may then
+// be off by a few source pixels' worth (a fifth of the range at most here),
+// while the overall brightness stays. Counting a byte by its value, or the
+// row's padding as picture, shows as far more.
 TEST(Reducers, AreaAveragesMatchImageMagickScale) {
     if (!oracle::toolExists("convert")) GTEST_SKIP() << "ImageMagick convert missing";
     const std::string dir = oracle::tempPath("reduce");
@@ -605,10 +607,12 @@ TEST(Reducers, AreaAveragesMatchImageMagickScale) {
         {kPixRgb, 60, 45, 24, 18, 2},  // two and a half pixels a block
         {kPixGrey, 77, 51, 10, 7, 2},  // ratios 7.7 and 7.29
         {kPixBilevel, 90, 60, 36, 24, 2},
-        {kPixBilevel, 251, 40, 20, 10, 32},  // whole bytes
+        {kPixBilevel, 251, 40, 20, 10, 56},  // whole bytes
+        {kPixBilevel, 300, 40, 24, 10, 56},  // rows padded from 38 to 40 bytes
     };
     for (const Case& c : cases) {
         Bm src(c.type, c.sw, c.sh, 7);
+        const bool wide = c.sw >= 10 * c.dw;
         oracle::Image in;
         in.width = c.sw;
         in.height = c.sh;
@@ -616,10 +620,12 @@ TEST(Reducers, AreaAveragesMatchImageMagickScale) {
         for (int32_t y = 0; y < c.sh; ++y)
             for (int32_t x = 0; x < c.sw; ++x)
                 for (int ch = 0; ch < in.channels; ++ch) {
-                    // Smooth slopes with a few hard edges, so rounding and weights both show; on
-                    // bilevel pictures one black pixel in each byte, always its first.
+                    // Smooth slopes with a few hard edges, so rounding and weights both show. On
+                    // bilevel pictures one black pixel in each byte, always its first, and a
+                    // black band; for the byte-wise path the band starts and ends on whole bytes.
                     int v = ((x * 9 + y * 5 + ch * 60) % 256 + ((x / 7 + y / 5) % 2) * 90) % 256;
-                    if (c.type == kPixBilevel) v = x % 8 == 0 || (x * 3 + y * y) % 7 == 0 ? 0 : 255;
+                    if (c.type == kPixBilevel && wide) v = x % 8 == 0 || (x >= 96 && x < 152) ? 0 : 255;
+                    else if (c.type == kPixBilevel) v = x % 8 == 0 || (x * 3 + y * y) % 7 == 0 ? 0 : 255;
                     in.data.push_back(uint8_t(v));
                     if (c.type == kPixBilevel) {
                         uint8_t& byte = bitmapRow(&src.r, y)[x / 8];
