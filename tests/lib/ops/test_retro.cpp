@@ -67,10 +67,12 @@ TEST(Retro, TableLooksFollowTheirCurvesOnUniformGrey) {
     }
 }
 
-// The curve-only looks and the exposure curve against the spline worked out
-// in Python from its definition (tridiagonal system by numpy, Bezier segments
-// sampled per unit of x), composed step by step as each recipe lists them.
-TEST(Retro, CurveLooksAndExposureMatchPython) {
+// The table looks and the exposure curve against their steps worked out in
+// Python from the definitions (the spline's tridiagonal system by numpy, its
+// Bezier segments sampled per unit of x; levels, brightness and contrast,
+// colour balance; the multiplied overlay colour), composed step by step as
+// each recipe lists them.
+TEST(Retro, TableLooksAndExposureMatchPython) {
     SKIP_WITHOUT_SCIPY();
     BitmapRecord ramp = make(kPixRgb, 256, 1);
     fill(&ramp, [](int x, int, int c) { return (x + 85 * c) % 256; });
@@ -137,14 +139,60 @@ else:
         remap(T, 0, R8); remap(T, 1, G8); remap(T, 2, B8)
     if look == 11:
         build(T, 0, [(0,0),(165,99),(255,255)]); remap_all(T, [(100,70),(182,177)])
+def levels(T, chans, lo=0, hi=255, olo=0, ohi=255, g=1.0, first=False):
+    for c in chans:
+        row = []
+        for i in range(256):
+            v = i if first else T[c][i]
+            d = 0 if v <= lo else (int((v - lo) * 255.0 / (hi - lo)) if v < hi else 255)
+            e = int((d / 255) ** (1 / g) * 255 + 0.5)
+            row.append(int((ohi - olo) * e / 255.0 + olo) if olo < ohi else e)
+        T[c] = row
+def bc(T, b, k):
+    for c in range(3):
+        row = []
+        for v in T[c]:
+            v = min(255, max(0, b + v))
+            v = int((v - k) * 255 / (255 - 2 * k)) if k > 0 else int((2 * k + 255) * v / 255 - k)
+            row.append(min(255, max(0, v)))
+        T[c] = row
+def balance(T, S, M, H):
+    L = lambda i: 1.075 - 1 / (i / 16 + 1)
+    D = lambda i: 0.667 * (1 - ((i - 127) / 127) ** 2)
+    cl = lambda v: min(255, max(0, int(v)))
+    for c in range(3):
+        built = []
+        for k in range(256):
+            k1 = cl(k + S[c] * (L(k) if S[c] > 0 else L(255 - k)))
+            k2 = cl(k1 + M[c] * (D(k1) if M[c] > 0 else D(255 - k1)))
+            built.append(cl(k2 + H[c] * (L(k2) if H[c] > 0 else L(255 - k2))))
+        T[c] = [built[e] for e in T[c]]
+overlay = None
+if job[0] == 'look' and look == 1:
+    levels(T, (0, 1, 2), hi=236, g=1.3, first=True); levels(T, (1,), olo=37); levels(T, (2,), olo=133); bc(T, 6, 20)
+    levels(T, (1,), lo=13); levels(T, (2,), lo=88); bc(T, -6, 13)
+    overlay = (247, 218, 174)
+if job[0] == 'look' and look == 2:
+    levels(T, (0, 1, 2), g=0.77, first=True); levels(T, (0,), lo=28, g=1.09); levels(T, (1,), g=1.06)
+    levels(T, (2,), olo=45, g=1.14); bc(T, 12, 20); levels(T, (0, 1, 2), lo=15, hi=243, g=1.03)
+    levels(T, (0,), lo=49, olo=11, ohi=232, g=2.35); levels(T, (1,), ohi=250, g=1.14); levels(T, (2,), olo=56, ohi=238, g=0.57)
+    bc(T, 0, 13); levels(T, (2,), ohi=241); levels(T, (2,), olo=14)
+    overlay = (251, 255, 235)
+if job[0] == 'look' and look == 9:
+    build(T, 0, [(0,0),(82,44),(126,128),(169,212),(255,255)]); balance(T, (-12, 25, -12), (0, 0, 0), (12, 12, -25))
 out = a.copy()
 for c in range(3): out[..., c] = np.array(T[c])[a[..., c]]
+if overlay:
+    for c in range(3):
+        b = out[..., c]
+        out[..., c] = ((b * overlay[c] // 255 - b) * 255 + b * 256) >> 8
 save(out)
 )PY";
     const struct {
         const char* job;
         int look, exposure;
-    } jobs[] = {{"look 4", 4, 0},        {"look 6", 6, 0},        {"look 7", 7, 0},
+    } jobs[] = {{"look 1", 1, 0},        {"look 2", 2, 0},        {"look 9", 9, 0},
+                {"look 4", 4, 0},        {"look 6", 6, 0},        {"look 7", 7, 0},
                 {"look 8", 8, 0},        {"look 11", 11, 0},      {"exposure -100", -1, -100},
                 {"exposure -37", -1, -37}, {"exposure 55", -1, 55}, {"exposure 100", -1, 100}};
     for (const auto& j : jobs) {
