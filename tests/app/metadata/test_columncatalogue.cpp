@@ -269,6 +269,27 @@ TEST_F(XmpTest, MetadataColumnsAgreeWithExiftoolOnTenCameraFiles) {
         ASSERT_TRUE(loadImageInfo(file, &info, 1));
         TemplateData data(file);
         data.imageInfo = &info;
+        // The file's own columns (the format name is our library's, the tool has its own words).
+        const QString name = texts.value(QStringLiteral("File:FileName")).toString();
+        EXPECT_EQ(cell(1, data), name);
+        EXPECT_EQ(cell(0, data), name.left(name.lastIndexOf(QLatin1Char('.'))));
+        EXPECT_EQ(cell(6, data), texts.value(QStringLiteral("File:FileTypeExtension")).toString().toUpper());
+        EXPECT_EQ(cell(7, data), QStringLiteral("%1x%2").arg(texts.value(QStringLiteral("Composite:ImageSize")).toString(),
+                                                             QString::number(numbers.value(QStringLiteral("File:BitsPerSample")).toInt() *
+                                                                             numbers.value(QStringLiteral("File:ColorComponents")).toInt())));
+        const QStringList size = cell(4, data).split(QLatin1Char(' '));
+        ASSERT_EQ(size.size(), 2) << cell(4, data).toStdString();
+        const double unit = size[1] == QLatin1String("KiB") ? 1024.0 : (size[1] == QLatin1String("B") ? 1.0 : 0.0);
+        EXPECT_NEAR(size[0].toDouble() * unit, numbers.value(QStringLiteral("File:FileSize")).toDouble(), 0.005 * 1024)
+            << cell(4, data).toStdString();
+        // The tool gives the file's local time with its offset from UTC.
+        const QDateTime local = QDateTime::fromString(
+            texts.value(QStringLiteral("File:FileModifyDate")).toString().left(19), QStringLiteral("yyyy:MM:dd HH:mm:ss"));
+        ASSERT_TRUE(local.isValid());
+        // A file date reads as the short date and the long time (with its zone).
+        const QLocale locale = QLocale::system();
+        EXPECT_EQ(cell(3, data), locale.toString(local.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+                                     locale.toString(local, locale.timeFormat(QLocale::LongFormat)));
         for (const auto& col : columns) {
             const QString ours = cell(col.index, data);
             const QString what = QStringLiteral("%1 column %2 (%3)").arg(QString::fromUtf8(c.model)).arg(col.index).arg(QLatin1String(col.tag));
