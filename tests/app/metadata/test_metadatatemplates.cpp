@@ -43,6 +43,35 @@ TEST(IptcTemplate, ReadsValuesAndLists) {
     }
 }
 
+// Templates written by Python's XML library in the encodings an XML writer
+// may choose: the reader goes by the declaration (or the byte-order mark).
+TEST(IptcTemplate, FilesFromAnotherXmlWriterInAnyEncoding) {
+    const QString python = QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3") : findTool("python3");
+    if (python.isEmpty()) GTEST_SKIP() << "python3 missing";
+    QTemporaryDir dir;
+    const char* script =
+        "import sys, xml.etree.ElementTree as ET\n"
+        "root = ET.Element('iptc_template', version='1.0')\n"
+        "ET.SubElement(ET.SubElement(root, 'tag_90'), 'value').text = 'Z\\u00fcrich'\n"
+        "lst = ET.SubElement(ET.SubElement(root, 'tag_25'), 'list')\n"
+        "for k in ('caf\\u00e9', '\\u00c5land & <sea>'): ET.SubElement(lst, 'value').text = k\n"
+        "for e in sys.argv[2:]: ET.ElementTree(root).write(sys.argv[1] + '/t-' + e + '.iptc', encoding=e, xml_declaration=True)\n";
+    ASSERT_TRUE(writeFile(dir.filePath("w.py"), script));
+    const char* encodings[] = {"UTF-8", "ISO-8859-1", "UTF-16", "windows-1252"};
+    QStringList args = {dir.filePath("w.py"), dir.path()};
+    for (const char* encoding : encodings) args << QLatin1String(encoding);
+    ASSERT_FALSE(runTool(python, args).isNull());
+    for (const char* encoding : encodings) {
+        const QString path = dir.filePath(QStringLiteral("t-%1.iptc").arg(QLatin1String(encoding)));
+        IptcValueMap map;
+        QString error;
+        EXPECT_TRUE(iptcTemplateRead(path, map, false, &error)) << encoding << ": " << error.toStdString();
+        EXPECT_EQ(map.values.value(90), QVariant(QStringLiteral("Z\u00fcrich"))) << encoding;
+        EXPECT_EQ(map.values.value(25), QVariant(QStringList{QStringLiteral("caf\u00e9"), QStringLiteral("\u00c5land & <sea>")}))
+            << encoding;
+    }
+}
+
 TEST(IptcTemplate, MergeKeepsExistingValuesAndFillsEmptyOnes) {
     QTemporaryDir dir;
     const QString path = dir.filePath("t.iptc");
