@@ -104,7 +104,7 @@ TEST(BlendModes, KernelsMatchImageMagickOverEveryPair) {
         {6, "ColorBurn", false, 128, 255, 2},  {7, "Screen", false, 0, 255, 1},
         {9, "Difference", false, 0, 255, 0},   {10, "Plus", false, 0, 255, 0},
         {11, "MinusSrc", false, 0, 255, 0},    {13, "LinearLight", true, 0, 255, 0},
-        {14, "VividLight", false, 1, 255, 1},  // a black top is black here, white there
+        {14, "VividLight", false, 1, 255, 1},  // a black top over white is black here, white there
         {16, "DivideSrc", false, 1, 255, 0},   // a black top is white here even over black
     };
     for (const auto& c : cases) {
