@@ -64,14 +64,14 @@ bool xmpActionOptionKey(const char* key) {
 }
 
 int xmpActionFlags(const ActionParams& params) {
-    const QVariant* add = params.find(kXmpOptionAddKeywords);
-    const QVariant* onlyEmpty = params.find(kXmpOptionOnlyEmpty);
-    return (add && add->toBool() ? XmpApplyAddKeywords : 0) | (onlyEmpty && onlyEmpty->toBool() ? XmpApplyOnlyEmpty : 0);
+    // Parameters from before the options read as off.
+    const bool add = params.find(kXmpOptionAddKeywords) && paramBool(params, kXmpOptionAddKeywords);
+    const bool onlyEmpty = params.find(kXmpOptionOnlyEmpty) && paramBool(params, kXmpOptionOnlyEmpty);
+    return (add ? XmpApplyAddKeywords : 0) | (onlyEmpty ? XmpApplyOnlyEmpty : 0);
 }
 
 int xmpActionMode(const ActionParams& params) {
-    const QVariant* mode = params.find(kXmpOptionMode);
-    return mode && mode->toInt() == 1 ? 1 : 0;
+    return params.find(kXmpOptionMode) && paramInt(params, kXmpOptionMode) == 1 ? 1 : 0;
 }
 
 namespace {

@@ -127,3 +127,70 @@ QString formatSettingsProblem(const QString& elementName, const FormatSettingsPa
     if (problem.isEmpty()) problem = paramRuleProblem(rules.constData(), values);
     return problem.isEmpty() ? problem : QStringLiteral("<%1>: %2").arg(elementName, problem);
 }
+
+namespace {
+bool isDrivePath(const QString& folder) {
+    return folder.size() >= 2 && folder.at(0).isLetter() && folder.at(0).unicode() < 128 &&
+           folder.at(1) == QLatin1Char(':') &&
+           (folder.size() == 2 || folder.at(2) == QLatin1Char('\\') || folder.at(2) == QLatin1Char('/'));
+}
+
+// The numbers and switches of Output and Options. Their other attributes
+// (folder, template, delivery, the window's after-batch switches) are read
+// as text or passed over.
+const ActionParamRule kOutputRules[] = {
+    {"case", ParamKind::Integer, CaseUnchanged, CaseWords},
+    {"startIndex", ParamKind::Integer, 0, 1e9},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+const ActionParamRule kOptionsRules[] = {
+    {"overwrite", ParamKind::Integer, OverwriteReplace, OverwriteRename},
+    {"orgDate", ParamKind::Switch, 0, 0},
+    {"keepMeta", ParamKind::Switch, 0, 0},
+    {"keepICC", ParamKind::Switch, 0, 0},
+    {"keepFolder", ParamKind::Switch, 0, 0},
+    {"checkFilesize", ParamKind::Switch, 0, 0},
+    {"keepParentFolder", ParamKind::Switch, 0, 0},
+    {"keepExtension", ParamKind::Switch, 0, 0},
+    {"delOrg", ParamKind::Switch, 0, 0},
+    {"multipage", ParamKind::Switch, 0, 0},
+    {"allPages", ParamKind::Switch, 0, 0},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+}  // namespace
+
+QStringList scriptOutputProblems(const QList<FormatSettingsEntry>& formats, const ActionParams& output,
+                                 const ActionParams& options) {
+    QStringList problems;
+    for (const FormatSettingsEntry& f : formats) {
+        const QString problem = formatSettingsProblem(f.name, f.params);
+        if (!problem.isEmpty()) problems << problem;
+    }
+    const QString outputProblem = paramRuleProblem(kOutputRules, output);
+    if (!outputProblem.isEmpty()) problems << QStringLiteral("<Output>: ") + outputProblem;
+    const QString optionsProblem = paramRuleProblem(kOptionsRules, options);
+    if (!optionsProblem.isEmpty()) problems << QStringLiteral("<Options>: ") + optionsProblem;
+    if (const QVariant* v = output.find("format")) {
+        const QString name = v->toString().trimmed();
+        if (!name.isEmpty()) {
+            const int index = formatIndexByName(name.toLower().toLatin1().constData());
+            const QStringList nearest = nearestWritableFormatNames(name);
+            const QString hint = nearest.isEmpty()
+                                     ? QString()
+                                     : QStringLiteral("; the nearest names it takes: %1").arg(nearest.join(QStringLiteral(", ")));
+            if (index < 0)
+                problems << QStringLiteral("unknown output format \"%1\"").arg(name) + hint;
+            else if (!formatCanWrite(index))
+                problems << QStringLiteral("output format \"%1\" cannot be written").arg(name) + hint;
+        }
+    }
+    if (const QVariant* v = output.find("folder")) {
+        QString problem;
+        expandOutputFolder(v->toString(), &problem);
+        if (isDrivePath(v->toString().trimmed()))
+            problems << QStringLiteral("output folder \"%1\" is a Windows drive path").arg(v->toString());
+        else if (!problem.isEmpty())
+            problems << QStringLiteral("output folder \"%1\": %2").arg(v->toString(), problem);
+    }
+    return problems;
+}

@@ -40,6 +40,13 @@ void applyScriptFormatSettings(const QList<FormatSettingsEntry>& formats, WriteO
 // allowed. Empty when the element fits.
 QString formatSettingsProblem(const QString& elementName, const FormatSettingsParams& params);
 
+// What the output part of a script asks for that no run could honour, one
+// sentence each: a format element's problem, an Output or Options number or
+// switch it cannot take, an unknown output format or one without a writer,
+// a Windows drive path as output folder.
+QStringList scriptOutputProblems(const QList<FormatSettingsEntry>& formats, const ActionParams& output,
+                                 const ActionParams& options);
+
 // Sets the fields of any batch-parameter record with the batch's field
 // names from the attributes; fields without an attribute keep their value.
 // "archive", "email", "ftp" and the window's after-batch switches are not

@@ -334,7 +334,8 @@ void BatchRun::onThreadLoad(int, QString filename) {
 void BatchRun::onThreadLoaded(int idx, QString filename, PageReport report, int error) {
     debugPrintf("==> %d \n", idx);
     // A page that failed, even one read in part, shows no picture.
-    const PageReport shown = error == 0 ? report : PageReport();
+    PageReport shown = error == 0 ? report : PageReport();
+    shown.page = report.page;
     QString line = nativePath(filename);
     if (shown.page > 0) line += QStringLiteral(" (%1)").arg(shown.page);
     line += QStringLiteral(" %1x%2x%3").arg(shown.width).arg(shown.height).arg(shown.bitsPerPixel);

@@ -3,6 +3,8 @@
 // format and folder chosen, Convert pressed; then the files written, the
 // status log, the counters, the overwrite question and presets run headless.
 #include <QCheckBox>
+#include <QDialog>
+#include <QSpinBox>
 #include <QDir>
 #include <QDirIterator>
 #include <QRegularExpression>
@@ -109,6 +111,42 @@ TEST_F(BatchWindowTest, MultipleOutputsAddTwoSmallerCopiesOfEveryResult) {
             const QImage image(f.filePath());
             EXPECT_EQ(qMax(image.width(), image.height()), c.limit) << f.fileName().toStdString();
         }
+    }
+}
+
+TEST_F(BatchWindowTest, EstimatedJpegQualityChosenInTheFormatSettingsReachesTheFiles) {
+    // A JPEG saved at quality 55 joins the inputs.
+    files << dir.filePath(QStringLiteral("q55.jpg"));
+    ASSERT_EQ(QProcess::execute(QLatin1String(kConvert), {QStringLiteral("-size"), QStringLiteral("64x64"),
+                                                          QStringLiteral("plasma:fractal"), QStringLiteral("-quality"),
+                                                          QStringLiteral("55"), files.last()}),
+              0);
+    prepare();
+    selectFormatByName(child<QComboBox>(w, "cbFormat"), QStringLiteral("jpeg"));
+    // The settings button beside the format opens the JPEG panel.
+    bool shown = false;
+    modal::queueAnswer([&shown](const ModalQuestion& q) {
+        auto* estimated = q.dialog->findChild<QCheckBox*>(QStringLiteral("cbEstimated"));
+        auto* quality = q.dialog->findChild<QSpinBox*>(QStringLiteral("sbJpegQuality"));
+        shown = estimated && quality;
+        if (shown) {
+            quality->setValue(90);
+            estimated->setChecked(true);
+        }
+        return QVariant(int(QDialog::Accepted));
+    });
+    QTest::mouseClick(child<QToolButton>(w, "tbFormatSettings"), Qt::LeftButton);
+    ASSERT_TRUE(shown);
+    ASSERT_TRUE(convert());
+    const struct {
+        const char* name;
+        const char* quality;  // ImageMagick's estimate
+    } expected[] = {{"q55_small.jpg", "55"}, {"a_small.jpg", "90"}};  // a PNG has none of its own
+    for (const auto& e : expected) {
+        QProcess identify;
+        identify.start(QStringLiteral("identify"), {QStringLiteral("-format"), QStringLiteral("%Q"), output(e.name)});
+        ASSERT_TRUE(identify.waitForFinished(60000));
+        EXPECT_EQ(identify.readAllStandardOutput(), QByteArray(e.quality)) << e.name;
     }
 }
 
