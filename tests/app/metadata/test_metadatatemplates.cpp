@@ -4,6 +4,12 @@
 
 #include "metadata_fixture.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <utility>
+
 namespace {
 
 struct IptcCase {
@@ -153,6 +159,55 @@ TEST_F(XmpTest, XmpTemplateFilesGiveTheirValues) {
         const XmpValueMap map = loadXmpTemplate(path, &error);
         EXPECT_EQ(map, c.expected) << c.name << ": " << map.keys().join(' ').toStdString();
         EXPECT_TRUE(error.isEmpty()) << c.name << ": " << error.toStdString();
+    }
+}
+
+// A packet written by exiftool, the one change a template needs made (its
+// xpacket wrapper lines taken off): every value exiftool reads back from the
+// same packet, with structures, language alternatives, lists and escapes.
+TEST_F(XmpTest, PacketWrittenByExiftoolGivesTheValuesExiftoolReads) {
+    const QString exiftool = findTool("exiftool");
+    if (exiftool.isEmpty()) GTEST_SKIP() << "exiftool missing";
+    QTemporaryDir dir;
+    const QString sidecar = dir.filePath("made.xmp");
+    ASSERT_FALSE(runTool(exiftool, {"-q", "-o", sidecar, "-XMP-dc:Subject=sea", "-XMP-dc:Subject=ship & co",
+                                    QString::fromUtf8("-XMP-dc:Title=Dusk \xc3\xbc \xe2\x82\xac"), "-XMP-dc:Creator=Ann",
+                                    "-XMP-dc:Creator=Bob", "-XMP-dc:Rights=(c) <Ann>", "-XMP-photoshop:City=Kiel",
+                                    "-XMP-iptcCore:CreatorCity=Bonn", "-XMP-xmp:Rating=3"})
+                     .isNull());
+    QList<QByteArray> lines = readFile(sidecar).split('\n');
+    while (!lines.isEmpty() && !lines.first().startsWith("<x:xmpmeta")) lines.removeFirst();
+    while (!lines.isEmpty() && !lines.last().startsWith("</x:xmpmeta")) lines.removeLast();
+    ASSERT_FALSE(lines.isEmpty());
+    const QString packet = dir.filePath("packet.xmp");
+    ASSERT_TRUE(writeFile(packet, lines.join('\n') + '\n'));
+
+    const QJsonArray read = QJsonDocument::fromJson(runTool(exiftool, {"-j", "-struct", "-XMP:all", packet})).array();
+    ASSERT_EQ(read.size(), 1);
+    const QJsonObject tool = read[0].toObject();
+    QString error;
+    const XmpValueMap map = loadXmpTemplate(packet, &error);
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    const QString keys = map.keys().join(' ');
+    const struct {
+        const char* ours;
+        QJsonValue theirs;
+    } texts[] = {
+        {"dc.title", tool["Title"]},
+        {"dc.rights", tool["Rights"]},
+        {"photoshop.City", tool["City"]},
+        {"Iptc4xmpCore.CreatorContactInfo/Iptc4xmpCore.CiAdrCity", tool["CreatorContactInfo"].toObject()["CiAdrCity"]},
+        {"xmp.Rating", QJsonValue(QString::number(tool["Rating"].toInt()))},
+    };
+    for (const auto& t : texts) {
+        ASSERT_TRUE(t.theirs.isString()) << t.ours;
+        EXPECT_EQ(map.value(QLatin1String(t.ours)).toString(), t.theirs.toString()) << t.ours << " of " << keys.toStdString();
+    }
+    for (const auto& [ours, theirs] : {std::pair{"dc.subject", "Subject"}, std::pair{"dc.creator", "Creator"}}) {
+        QStringList want;
+        for (const QJsonValue& v : tool[QLatin1String(theirs)].toArray()) want << v.toString();
+        ASSERT_EQ(want.size(), 2) << theirs;
+        EXPECT_EQ(map.value(QLatin1String(ours)).toStringList(), want) << ours << " of " << keys.toStdString();
     }
 }
 
