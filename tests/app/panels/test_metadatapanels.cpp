@@ -21,6 +21,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QXmlStreamReader>
 
 #include <cstring>
 
@@ -229,6 +230,52 @@ TEST_F(MetadataPanels, IptcTemplateReachesTheFile) {
     modal::queueValue(int(QMessageBox::Ok));
     panel->ui.pbLoadTemplate->click();
     EXPECT_EQ(panel->ui.wCity->text(), QStringLiteral("K\u00F6ln"));
+}
+
+// Every dataset of the IPTC panel, each with its own value, is read back by
+// exiftool under the name its own table of the application record gives that
+// dataset number; repeatable datasets as lists.
+TEST_F(MetadataPanels, EveryIptcPanelFieldIsReadByExiftool) {
+    if (!haveTools()) GTEST_SKIP() << "exiftool or ImageMagick missing";
+    QMap<int, QString> names;
+    QXmlStreamReader xml(run("exiftool", {"-listx", "-IPTC:all"}));
+    bool application = false;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement) continue;
+        if (xml.name() == QLatin1String("table"))
+            application = xml.attributes().value("name") == QLatin1String("IPTC::ApplicationRecord");
+        else if (application && xml.name() == QLatin1String("tag"))
+            names.insert(xml.attributes().value("id").toInt(), xml.attributes().value("name").toString());
+    }
+    ASSERT_GT(names.size(), 30);
+
+    const auto widget = makePanel("IPTC-IIM/XMP");
+    auto* panel = qobject_cast<DlgConvertIptc*>(widget.get());
+    ASSERT_NE(panel, nullptr);
+    const QSet<int> lists = {20, 25, 27, 118};
+    const QMap<int, QString> codes = {{15, "ABC"}, {26, "XYZ"}, {100, "DEU"}};
+    ActionParams params;
+    QMap<int, QStringList> expected;
+    for (int dataset : {120, 122, 105, 40, 15, 25, 20, 80, 85, 110, 115, 116, 118, 7, 22, 65, 70, 26, 27, 90, 92, 95,
+                        101, 5, 103, 100}) {
+        QStringList values = {codes.value(dataset, QStringLiteral("d%1 \u00E9").arg(dataset))};
+        if (lists.contains(dataset)) values << QStringLiteral("second %1").arg(dataset);
+        params.valueRefByString(QStringLiteral("id_%1").arg(dataset)) = values.join(';');
+        expected.insert(dataset, values);
+    }
+    params.valueRef("keepKeywords") = false;
+    params.valueRef("replace") = false;
+    params.valueRef("mode") = 1;
+    panel->setParams(params);
+
+    const QJsonObject t = tags(applyPanel("IPTC-IIM/XMP", panel, sourceJpeg()));
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+        const QString tag = QStringLiteral("IPTC:") + names.value(it.key());
+        ASSERT_FALSE(names.value(it.key()).isEmpty()) << it.key();
+        const QJsonValue v = t.value(tag);
+        const QStringList got = v.isArray() ? v.toVariant().toStringList() : QStringList{v.toVariant().toString()};
+        EXPECT_EQ(got, it.value()) << "dataset " << it.key() << " as " << tag.toStdString();
+    }
 }
 
 TEST_F(MetadataPanels, XmpPanelKeysAndTheFileTheyMake) {
