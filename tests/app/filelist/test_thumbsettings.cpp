@@ -1,8 +1,6 @@
 // Thumbnail appearance settings: the colour reader, the group's defaults and
 // the format colour table.
-#include <QFile>
 #include <QSettings>
-#include <QTemporaryDir>
 #include <QTemporaryFile>
 
 #include <gtest/gtest.h>
@@ -139,23 +137,20 @@ TEST(ThumbSettings, EveryTableKeyReadsBack) {
 // with bare commas as a list of texts, which a format colour entry must
 // survive; quoted, it is one text.
 TEST(ThumbSettings, HandWrittenStoreFile) {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("typed.ini"));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("[Appearance]\n"
-               "borderColor=1 2 3\n"
-               "thumbBackColor=4 5 6 7\n"
-               "thumbLabels=2  55 1\n"
-               "overlayIcons=4294967296\n"
-               "useShadow=false\n"
-               "labelColor-1=9 8 7\n"
-               "formatColor-0=[png],10 20 30,40 50 60\n"
-               "formatColor-1=\"*.raw,70 80 90,\"\n"
-               "formatColor-2=\".tif, 1 1 1 ,2 2 2\"\n"
-               "formatColor-4=[gif],1 2 3,4 5 6\n");
-    file.close();
-    QSettings store(path, QSettings::IniFormat);
+    const QByteArray typed("[Appearance]\n"
+                         "borderColor=1 2 3\n"
+                         "thumbBackColor=4 5 6 7\n"
+                         "thumbLabels=2  55 1\n"
+                         "overlayIcons=4294967296\n"
+                         "useShadow=false\n"
+                         "labelColor-1=9 8 7\n"
+                         "formatColor-0=[png],10 20 30,40 50 60\n"
+                         "formatColor-1=\"*.raw,70 80 90,\"\n"
+                         "formatColor-2=\".tif, 1 1 1 ,2 2 2\"\n"
+                         "formatColor-4=[gif],1 2 3,4 5 6\n");
+    QTemporaryFile file;
+    ASSERT_TRUE(file.open() && file.write(typed) == typed.size() && file.flush());
+    QSettings store(file.fileName(), QSettings::IniFormat);
     MyThumbSettings s;
     s.load(store);
     EXPECT_EQ(s.borderColor, QColor(1, 2, 3));
