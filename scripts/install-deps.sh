@@ -57,6 +57,8 @@ PACKAGES=(
   syslinux-utils
   # delivery tests: a local FTP server (python3-openssl gives it TLS), and unzip to check the zip archives
   python3-pyftpdlib python3-openssl unzip
+  # trash-list reads the trash folders the recycle step fills
+  trash-cli
   # stored passwords go to the desktop keyring where one runs
   qtkeychain-qt5-dev libqt5keychain1
 )

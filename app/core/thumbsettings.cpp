@@ -150,7 +150,12 @@ void MyThumbSettings::readFormatColors(QSettings& store) {
     for (int n = 0; n < 256; ++n) {
         const QString key = QStringLiteral("formatColor-%1").arg(n);
         if (!store.contains(key)) break;
-        const QStringList parts = store.value(key).toString().split(QLatin1Char(','));
+        // Typed into the store's file without quotes, the entry's commas make
+        // the store read it as a list of texts: those are the entry's parts.
+        const QVariant value = store.value(key);
+        const QStringList parts = value.userType() == QMetaType::QStringList
+                                      ? value.toStringList()
+                                      : value.toString().split(QLatin1Char(','));
         if (parts.isEmpty() || parts[0].isEmpty()) continue;
         FormatColor entry;
         entry.name = parts[0];

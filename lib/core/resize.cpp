@@ -945,19 +945,21 @@ ImageResult reduceBilevel(BitmapRecord* src, BitmapRecord* out, int32_t dw, int3
         };
         rc = boxReduceRows(sw, sh, 1, 1024, &dst, fill, rowDone, cb, user);
     } else {
-        const int32_t bpl = src->bytesPerLine;
-        const int32_t lastByte = (sw - 1) / 8;
+        // The columns span the row's pixel bytes only: counting the padding
+        // of the row's alignment too would squeeze the picture to the left.
+        const int32_t pixelBytes = int32_t((int64_t(sw) + 7) / 8);
+        const int32_t lastByte = pixelBytes - 1;
         const int validBits = (sw - 1) % 8 + 1;
-        // The last pixel byte and the padding after it carry the share of set
-        // pixels among the valid bits, so padding never darkens the edge.
+        // A byte stands for its eight pixels by their share of set bits (its
+        // value as a number would weigh the leftmost pixel 128 times the
+        // rightmost); the last byte by the share among its valid bits.
         auto fill = [&](int32_t j, uint8_t* o) {
             const uint8_t* p = bitmapRow(src, j);
-            for (int32_t b = 0; b < lastByte; ++b) o[b] = p[b];
+            for (int32_t b = 0; b < lastByte; ++b) o[b] = uint8_t(unsigned(__builtin_popcount(p[b])) * 255u / 8u);
             const unsigned ones = unsigned(__builtin_popcount(unsigned(p[lastByte]) >> (8 - validBits)));
-            const uint8_t edge = uint8_t(ones * 255u / unsigned(validBits));
-            for (int32_t b = lastByte; b < bpl; ++b) o[b] = edge;
+            o[lastByte] = uint8_t(ones * 255u / unsigned(validBits));
         };
-        rc = boxReduceRows(bpl, sh, 1, 1024, &dst, fill, rowDone, cb, user);
+        rc = boxReduceRows(pixelBytes, sh, 1, 1024, &dst, fill, rowDone, cb, user);
     }
     if (rc) return fail(&dst, rc);
     finish(src, out, &dst);

@@ -4,6 +4,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QScreen>
 #include <QBuffer>
 #include <QTest>
@@ -34,6 +37,52 @@ TEST(Shell, TypeIconsAndTrash) {
     EXPECT_TRUE(QFile::exists(dataHome + QStringLiteral("/Trash/files/to-trash.png")));
     EXPECT_FALSE(WindowsHelper::moveToRecycleBin(nullptr, scratchFolder() + QStringLiteral("/missing.png")));
     qputenv("XDG_DATA_HOME", saved);
+}
+
+// trash-cli reads the trash folders by their own rules: every file we move
+// there is listed under its original path, whatever its name holds, and a
+// second file of the same name is kept beside the first.
+TEST(Shell, TrashCliListsWhatWasTrashed) {
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("trash-list"));
+    if (tool.isEmpty()) GTEST_SKIP() << "trash-list (trash-cli) is missing";
+    const QString dataHome = scratchFolder() + QStringLiteral("/xdgdata-cli");
+    const QString folder = scratchFolder() + QStringLiteral("/to trash");
+    QDir().mkpath(dataHome);
+    QDir().mkpath(folder);
+    const QByteArray saved = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", dataHome.toUtf8());
+    QStringList expected;
+    for (const QString& name : {QStringLiteral("plain.png"), QStringLiteral("a b%20c%.png"),
+                                QString::fromUtf8("na\xc3\xafve \xc3\xbc \xe2\x82\xac.png"),
+                                QStringLiteral("semi;colon#hash?&=+'.png"), QStringLiteral("same.png"),
+                                QStringLiteral("same.png"), QStringLiteral("no-extension")}) {
+        const QString path = folder + QLatin1Char('/') + name;
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.close();
+        EXPECT_TRUE(WindowsHelper::moveToRecycleBin(nullptr, path)) << name.toStdString();
+        expected << path;
+    }
+    qputenv("XDG_DATA_HOME", saved);
+
+    QProcess list;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    list.setProcessEnvironment(env);
+    list.start(tool, QStringList());
+    ASSERT_TRUE(list.waitForFinished(60000));
+    // "date time original-path" a line; other volumes' trash may be listed too.
+    QStringList listed;
+    const QRegularExpression line(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d (.*)$"));
+    for (const QString& text : QString::fromUtf8(list.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch m = line.match(text);
+        if (m.hasMatch() && m.captured(1).startsWith(folder + QLatin1Char('/'))) listed << m.captured(1);
+    }
+    expected.sort();
+    listed.sort();
+    EXPECT_EQ(listed, expected) << QString::fromUtf8(list.readAllStandardError()).toStdString();
+    EXPECT_EQ(QDir(dataHome + QStringLiteral("/Trash/files")).entryList(QDir::Files).size(), expected.size());
 }
 
 TEST(Shell, IconLocations) {

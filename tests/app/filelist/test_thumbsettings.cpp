@@ -131,3 +131,47 @@ TEST(ThumbSettings, EveryTableKeyReadsBack) {
     expectRowsRoundTrip<MyThumbSettings>(thumbSettingsRows(), QStringLiteral("Appearance"),
                                          [](QSettings& s, MyThumbSettings& t) { t.load(s); });
 }
+
+// The group as a file typed by hand: nothing in the program writes it, so
+// this is how its values arrive. The store's own file format reads a value
+// with bare commas as a list of texts, which a format colour entry must
+// survive; quoted, it is one text.
+TEST(ThumbSettings, HandWrittenStoreFile) {
+    const QByteArray typed("[Appearance]\n"
+                         "borderColor=1 2 3\n"
+                         "thumbBackColor=4 5 6 7\n"
+                         "thumbLabels=2  55 1\n"
+                         "overlayIcons=4294967296\n"
+                         "useShadow=false\n"
+                         "labelColor-1=9 8 7\n"
+                         "formatColor-0=[png],10 20 30,40 50 60\n"
+                         "formatColor-1=\"*.raw,70 80 90,\"\n"
+                         "formatColor-2=\".tif, 1 1 1 ,2 2 2\"\n"
+                         "formatColor-4=[gif],1 2 3,4 5 6\n");
+    QTemporaryFile file;
+    ASSERT_TRUE(file.open() && file.write(typed) == typed.size() && file.flush());
+    QSettings store(file.fileName(), QSettings::IniFormat);
+    MyThumbSettings s;
+    s.load(store);
+    EXPECT_EQ(s.borderColor, QColor(1, 2, 3));
+    EXPECT_EQ(s.thumbBackColor, QColor(234, 234, 234));  // four numbers: the default
+    EXPECT_EQ(s.thumbLabels, (QVector<int32_t>{2, 55, 1}));
+    EXPECT_EQ(s.overlayIcons, uint64_t(1) << 32);
+    EXPECT_FALSE(s.useShadow);
+    ASSERT_EQ(s.labelColors.size(), 3);
+    EXPECT_EQ(s.labelColors[1], QColor(9, 8, 7));
+    // The gap after entry 2 ends the list.
+    ASSERT_EQ(s.formatColors.size(), 3);
+    EXPECT_EQ(s.formatColors[0].name, QStringLiteral("[png]"));
+    EXPECT_EQ(s.formatColors[0].formatIndex, formatIndexByName("png"));
+    EXPECT_EQ(s.formatColors[0].background, QColor(10, 20, 30));
+    EXPECT_EQ(s.formatColors[0].text, QColor(40, 50, 60));
+    EXPECT_EQ(s.formatColors[1].name, QStringLiteral("*.raw"));
+    EXPECT_EQ(s.formatColors[1].background, QColor(70, 80, 90));
+    EXPECT_FALSE(s.formatColors[1].text.isValid());
+    // Quoted, blanks around a colour stay and make it more than three numbers.
+    EXPECT_EQ(s.formatColors[2].name, QStringLiteral(".tif"));
+    EXPECT_FALSE(s.formatColors[2].background.isValid());
+    EXPECT_EQ(s.formatColorFor(QStringLiteral("xyz"), formatIndexByName("png")).background, QColor(10, 20, 30));
+    EXPECT_EQ(s.formatColorFor(QStringLiteral("RAW"), -1).background, QColor(70, 80, 90));
+}

@@ -3,6 +3,7 @@
 #include "lib/platform/dynlib.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -69,6 +70,33 @@ TEST_F(MediaInfoTest, WavDurationsOneAfterAnother) {
     EXPECT_FALSE(mediaInfoLibraryLoaded());
     EXPECT_EQ(audioDurationMs(second), 3000);
     EXPECT_FALSE(mediaInfoLibraryLoaded());
+}
+
+// Files that ffmpeg encodes: the audio duration agrees with ffprobe's (to the
+// millisecond for the sample-exact containers; lossy codecs pad their last
+// frame and tools count the padding differently).
+TEST_F(MediaInfoTest, DurationsAgreeWithFfprobe) {
+    if (!libraryInstalled()) GTEST_SKIP() << "libmediainfo missing";
+    const QString ffmpeg = QStringLiteral("/usr/bin/ffmpeg"), ffprobe = QStringLiteral("/usr/bin/ffprobe");
+    if (!QFile::exists(ffmpeg) || !QFile::exists(ffprobe)) GTEST_SKIP() << "ffmpeg or ffprobe missing";
+    const struct {
+        const char* suffix;
+        int toleranceMs;
+    } files[] = {{"wav", 1}, {"flac", 1}, {"ogg", 1}, {"mp3", 60}, {"m4a", 60}};
+    for (const auto& f : files) {
+        const QString path = dir.filePath(QStringLiteral("tone.%1").arg(QLatin1String(f.suffix)));
+        ASSERT_EQ(QProcess::execute(ffmpeg, {"-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                             "sine=frequency=440:duration=2.345:sample_rate=44100", path}),
+                  0)
+            << f.suffix;
+        QProcess probe;
+        probe.start(ffprobe, {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", path});
+        ASSERT_TRUE(probe.waitForFinished(60000));
+        bool ok = false;
+        const double seconds = probe.readAllStandardOutput().trimmed().toDouble(&ok);
+        ASSERT_TRUE(ok) << f.suffix;
+        EXPECT_NEAR(audioDurationMs(path), seconds * 1000, f.toleranceMs) << f.suffix;
+    }
 }
 
 TEST_F(MediaInfoTest, NonMediaAndMissingFilesGiveNoDuration) {

@@ -2,6 +2,7 @@
 // writing a record back by mode, checked against exiftool where it helps.
 #include "app/metadata/iptcvalues.h"
 
+#include "app/metadata/iptclimits.h"
 #include "app/metadata/iptcxmp.h"
 #include "app/core/browsersettings.h"
 #include "metadata_fixture.h"
@@ -10,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QXmlStreamReader>
 
 namespace {
 
@@ -328,3 +330,30 @@ TEST_F(IptcExiftoolTest, XmpUpdateKeepsUnmappedDatasets) {
 }
 
 }  // namespace
+
+// The longest text each limited dataset takes is the IIM's, as exiftool's
+// own table of the application record gives it.
+TEST(IptcLimits, AgreeWithExiftoolsApplicationRecord) {
+    const QString exiftool = findTool("exiftool");
+    if (exiftool.isEmpty()) GTEST_SKIP() << "exiftool missing";
+    QXmlStreamReader xml(runTool(exiftool, {"-listx", "-IPTC:all"}));
+    QString table;
+    QMap<int, int> counts;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement) continue;
+        if (xml.name() == QLatin1String("table")) table = xml.attributes().value(QLatin1String("name")).toString();
+        if (xml.name() == QLatin1String("tag") && table == QLatin1String("IPTC::ApplicationRecord"))
+            counts.insert(xml.attributes().value(QLatin1String("id")).toInt(),
+                          xml.attributes().value(QLatin1String("count")).toInt());
+    }
+    ASSERT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    ASSERT_GT(counts.size(), 40);
+    int limited = 0;
+    for (int dataset = 0; dataset < 256; ++dataset) {
+        const int ours = iptcDatasetMaxLength(dataset);
+        if (ours == 0) continue;
+        ++limited;
+        EXPECT_EQ(ours, counts.value(dataset, -1)) << "dataset " << dataset;
+    }
+    EXPECT_GE(limited, 20);
+}

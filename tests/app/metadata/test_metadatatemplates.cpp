@@ -4,6 +4,12 @@
 
 #include "metadata_fixture.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <utility>
+
 namespace {
 
 struct IptcCase {
@@ -40,6 +46,35 @@ TEST(IptcTemplate, ReadsValuesAndLists) {
         EXPECT_TRUE(iptcTemplateRead(path, map, false, &error)) << c.name << ": " << error.toStdString();
         EXPECT_EQ(map.utf8, 1) << c.name;
         EXPECT_EQ(map.values, c.expected) << c.name;
+    }
+}
+
+// Templates written by Python's XML library in the encodings an XML writer
+// may choose: the reader goes by the declaration (or the byte-order mark).
+TEST(IptcTemplate, FilesFromAnotherXmlWriterInAnyEncoding) {
+    const QString python = QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3") : findTool("python3");
+    if (python.isEmpty()) GTEST_SKIP() << "python3 missing";
+    QTemporaryDir dir;
+    const char* script =
+        "import sys, xml.etree.ElementTree as ET\n"
+        "root = ET.Element('iptc_template', version='1.0')\n"
+        "ET.SubElement(ET.SubElement(root, 'tag_90'), 'value').text = 'Z\\u00fcrich'\n"
+        "lst = ET.SubElement(ET.SubElement(root, 'tag_25'), 'list')\n"
+        "for k in ('caf\\u00e9', '\\u00c5land & <sea>'): ET.SubElement(lst, 'value').text = k\n"
+        "for e in sys.argv[2:]: ET.ElementTree(root).write(sys.argv[1] + '/t-' + e + '.iptc', encoding=e, xml_declaration=True)\n";
+    ASSERT_TRUE(writeFile(dir.filePath("w.py"), script));
+    const char* encodings[] = {"UTF-8", "ISO-8859-1", "UTF-16", "windows-1252"};
+    QStringList args = {dir.filePath("w.py"), dir.path()};
+    for (const char* encoding : encodings) args << QLatin1String(encoding);
+    ASSERT_FALSE(runTool(python, args).isNull());
+    for (const char* encoding : encodings) {
+        const QString path = dir.filePath(QStringLiteral("t-%1.iptc").arg(QLatin1String(encoding)));
+        IptcValueMap map;
+        QString error;
+        EXPECT_TRUE(iptcTemplateRead(path, map, false, &error)) << encoding << ": " << error.toStdString();
+        EXPECT_EQ(map.values.value(90), QVariant(QStringLiteral("Z\u00fcrich"))) << encoding;
+        EXPECT_EQ(map.values.value(25), QVariant(QStringList{QStringLiteral("caf\u00e9"), QStringLiteral("\u00c5land & <sea>")}))
+            << encoding;
     }
 }
 
@@ -124,6 +159,55 @@ TEST_F(XmpTest, XmpTemplateFilesGiveTheirValues) {
         const XmpValueMap map = loadXmpTemplate(path, &error);
         EXPECT_EQ(map, c.expected) << c.name << ": " << map.keys().join(' ').toStdString();
         EXPECT_TRUE(error.isEmpty()) << c.name << ": " << error.toStdString();
+    }
+}
+
+// A packet written by exiftool, the one change a template needs made (its
+// xpacket wrapper lines taken off): every value exiftool reads back from the
+// same packet, with structures, language alternatives, lists and escapes.
+TEST_F(XmpTest, PacketWrittenByExiftoolGivesTheValuesExiftoolReads) {
+    const QString exiftool = findTool("exiftool");
+    if (exiftool.isEmpty()) GTEST_SKIP() << "exiftool missing";
+    QTemporaryDir dir;
+    const QString sidecar = dir.filePath("made.xmp");
+    ASSERT_FALSE(runTool(exiftool, {"-q", "-o", sidecar, "-XMP-dc:Subject=sea", "-XMP-dc:Subject=ship & co",
+                                    QString::fromUtf8("-XMP-dc:Title=Dusk \xc3\xbc \xe2\x82\xac"), "-XMP-dc:Creator=Ann",
+                                    "-XMP-dc:Creator=Bob", "-XMP-dc:Rights=(c) <Ann>", "-XMP-photoshop:City=Kiel",
+                                    "-XMP-iptcCore:CreatorCity=Bonn", "-XMP-xmp:Rating=3"})
+                     .isNull());
+    QList<QByteArray> lines = readFile(sidecar).split('\n');
+    while (!lines.isEmpty() && !lines.first().startsWith("<x:xmpmeta")) lines.removeFirst();
+    while (!lines.isEmpty() && !lines.last().startsWith("</x:xmpmeta")) lines.removeLast();
+    ASSERT_FALSE(lines.isEmpty());
+    const QString packet = dir.filePath("packet.xmp");
+    ASSERT_TRUE(writeFile(packet, lines.join('\n') + '\n'));
+
+    const QJsonArray read = QJsonDocument::fromJson(runTool(exiftool, {"-j", "-struct", "-XMP:all", packet})).array();
+    ASSERT_EQ(read.size(), 1);
+    const QJsonObject tool = read[0].toObject();
+    QString error;
+    const XmpValueMap map = loadXmpTemplate(packet, &error);
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    const QString keys = map.keys().join(' ');
+    const struct {
+        const char* ours;
+        QJsonValue theirs;
+    } texts[] = {
+        {"dc.title", tool["Title"]},
+        {"dc.rights", tool["Rights"]},
+        {"photoshop.City", tool["City"]},
+        {"Iptc4xmpCore.CreatorContactInfo/Iptc4xmpCore.CiAdrCity", tool["CreatorContactInfo"].toObject()["CiAdrCity"]},
+        {"xmp.Rating", QJsonValue(QString::number(tool["Rating"].toInt()))},
+    };
+    for (const auto& t : texts) {
+        ASSERT_TRUE(t.theirs.isString()) << t.ours;
+        EXPECT_EQ(map.value(QLatin1String(t.ours)).toString(), t.theirs.toString()) << t.ours << " of " << keys.toStdString();
+    }
+    for (const auto& [ours, theirs] : {std::pair{"dc.subject", "Subject"}, std::pair{"dc.creator", "Creator"}}) {
+        QStringList want;
+        for (const QJsonValue& v : tool[QLatin1String(theirs)].toArray()) want << v.toString();
+        ASSERT_EQ(want.size(), 2) << theirs;
+        EXPECT_EQ(map.value(QLatin1String(ours)).toStringList(), want) << ours << " of " << keys.toStdString();
     }
 }
 

@@ -21,6 +21,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QXmlStreamReader>
 
 #include <cstring>
 
@@ -231,6 +232,52 @@ TEST_F(MetadataPanels, IptcTemplateReachesTheFile) {
     EXPECT_EQ(panel->ui.wCity->text(), QStringLiteral("K\u00F6ln"));
 }
 
+// Every dataset of the IPTC panel, each with its own value, is read back by
+// exiftool under the name its own table of the application record gives that
+// dataset number; repeatable datasets as lists.
+TEST_F(MetadataPanels, EveryIptcPanelFieldIsReadByExiftool) {
+    if (!haveTools()) GTEST_SKIP() << "exiftool or ImageMagick missing";
+    QMap<int, QString> names;
+    QXmlStreamReader xml(run("exiftool", {"-listx", "-IPTC:all"}));
+    bool application = false;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement) continue;
+        if (xml.name() == QLatin1String("table"))
+            application = xml.attributes().value("name") == QLatin1String("IPTC::ApplicationRecord");
+        else if (application && xml.name() == QLatin1String("tag"))
+            names.insert(xml.attributes().value("id").toInt(), xml.attributes().value("name").toString());
+    }
+    ASSERT_GT(names.size(), 30);
+
+    const auto widget = makePanel("IPTC-IIM/XMP");
+    auto* panel = qobject_cast<DlgConvertIptc*>(widget.get());
+    ASSERT_NE(panel, nullptr);
+    const QSet<int> lists = {20, 25, 27, 118};
+    const QMap<int, QString> codes = {{15, "ABC"}, {26, "XYZ"}, {100, "DEU"}};
+    ActionParams params;
+    QMap<int, QStringList> expected;
+    for (int dataset : {120, 122, 105, 40, 15, 25, 20, 80, 85, 110, 115, 116, 118, 7, 22, 65, 70, 26, 27, 90, 92, 95,
+                        101, 5, 103, 100}) {
+        QStringList values = {codes.value(dataset, QStringLiteral("d%1 \u00E9").arg(dataset))};
+        if (lists.contains(dataset)) values << QStringLiteral("second %1").arg(dataset);
+        params.valueRefByString(QStringLiteral("id_%1").arg(dataset)) = values.join(';');
+        expected.insert(dataset, values);
+    }
+    params.valueRef("keepKeywords") = false;
+    params.valueRef("replace") = false;
+    params.valueRef("mode") = 1;
+    panel->setParams(params);
+
+    const QJsonObject t = tags(applyPanel("IPTC-IIM/XMP", panel, sourceJpeg()));
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+        const QString tag = QStringLiteral("IPTC:") + names.value(it.key());
+        ASSERT_FALSE(names.value(it.key()).isEmpty()) << it.key();
+        const QJsonValue v = t.value(tag);
+        const QStringList got = v.isArray() ? v.toVariant().toStringList() : QStringList{v.toVariant().toString()};
+        EXPECT_EQ(got, it.value()) << "dataset " << it.key() << " as " << tag.toStdString();
+    }
+}
+
 TEST_F(MetadataPanels, XmpPanelKeysAndTheFileTheyMake) {
     if (!haveTools()) GTEST_SKIP() << "exiftool or ImageMagick missing";
     const auto widget = makePanel("XMP");
@@ -262,6 +309,70 @@ TEST_F(MetadataPanels, XmpPanelKeysAndTheFileTheyMake) {
     EXPECT_EQ(t.value("XMP:CreatorContactInfo").toObject().value("CiAdrCity").toString(), QStringLiteral("Lund"));
     EXPECT_EQ(t.value("XMP:Urgency").toInt(), 2);
     EXPECT_EQ(t.value("XMP:Rating").toInt(), 4);
+}
+
+// Every field of the XMP panel, each with its own value, lands in the file
+// where exiftool looks for that property: the namespace it knows it by (its
+// group) and the property's name, structure fields inside their structure.
+TEST_F(MetadataPanels, EveryXmpPanelFieldIsReadByExiftool) {
+    if (!haveTools()) GTEST_SKIP() << "exiftool or ImageMagick missing";
+    const auto widget = makePanel("XMP");
+    auto* panel = qobject_cast<DlgConvertXMP*>(widget.get());
+    ASSERT_NE(panel, nullptr);
+    const QStringList paths = {
+        "dc.title", "dc.creator", "photoshop.AuthorsPosition", "dc.description", "photoshop.CaptionWriter",
+        "dc.rights", "xmpRights.UsageTerms", "xmpRights.WebStatement", "Iptc4xmpCore.Location", "photoshop.City",
+        "photoshop.State", "photoshop.Country", "Iptc4xmpCore.CountryCode", "photoshop.Credit", "photoshop.Source",
+        "photoshop.Headline", "photoshop.Instructions", "photoshop.TransmissionReference", "Iptc4xmpCore.SubjectCode",
+        "Iptc4xmpExt.PersonInImage", "Iptc4xmpExt.Sublocation", "Iptc4xmpExt.City", "Iptc4xmpExt.ProvinceState",
+        "Iptc4xmpExt.CountryName", "Iptc4xmpExt.OrganisationInImageName", "Iptc4xmpExt.OrganisationInImageCode",
+        "Iptc4xmpExt.Event", "fwc.CustomField1", "fwc.CustomField5", "fwc.CustomField10"};
+    const QStringList contact = {"CiAdrExtadr", "CiAdrCity", "CiAdrRegion", "CiAdrPcode",
+                                 "CiAdrCtry",   "CiTelWork", "CiEmailWork", "CiUrlWork"};
+    const QMap<QString, QString> groups = {{"dc", "XMP-dc"},
+                                           {"photoshop", "XMP-photoshop"},
+                                           {"xmpRights", "XMP-xmpRights"},
+                                           {"Iptc4xmpCore", "XMP-iptcCore"},
+                                           {"Iptc4xmpExt", "XMP-iptcExt"},
+                                           {"fwc", "XMP-fwc"}};
+    ActionParams params;
+    // The panel's keys: '.' as '_', a structure's '/' as "__".
+    auto keyOf = [](QString path) { return path.replace(QLatin1Char('/'), QLatin1String("__")).replace('.', '_'); };
+    auto valueOf = [](const QString& name) { return QStringLiteral("v-%1 \u00E4").arg(name); };
+    for (const QString& path : paths) params.valueRefByString(keyOf(path)) = valueOf(path.section('.', 1));
+    for (const QString& field : contact)
+        params.valueRefByString(keyOf("Iptc4xmpCore.CreatorContactInfo/Iptc4xmpCore." + field)) = valueOf(field);
+    params.valueRef("xmpRights_Marked") = QStringLiteral("True");
+    params.valueRef("photoshop_DateCreated") = QStringLiteral("2024-05-06");
+    params.valueRef("photoshop_Urgency") = QStringLiteral("2");
+    params.valueRef("xmp_Rating") = 3;
+    params.valueRef("HierarchicalKeyword") = QStringList{"Places|Kiel", "sea"};
+    panel->setParams(params);
+
+    const QJsonObject t = QJsonDocument::fromJson(run("exiftool", {"-j", "-G1", "-struct", "-a",
+                                                                   applyPanel("XMP", panel, sourceJpeg())}))
+                              .array()
+                              .at(0)
+                              .toObject();
+    // One text, or a list of one text where the property is an array.
+    auto text = [&](const QString& tag) {
+        const QJsonValue v = t.value(tag);
+        return v.isArray() && v.toArray().size() == 1 ? v.toArray().at(0).toVariant().toString()
+                                                       : v.toVariant().toString();
+    };
+    for (const QString& path : paths) {
+        const QString name = path.section('.', 1);
+        const QString tag = groups.value(path.section('.', 0, 0)) + ':' + name.left(1).toUpper() + name.mid(1);
+        EXPECT_EQ(text(tag), valueOf(name)) << path.toStdString() << " as " << tag.toStdString();
+    }
+    const QJsonObject card = t.value("XMP-iptcCore:CreatorContactInfo").toObject();
+    for (const QString& field : contact) EXPECT_EQ(card.value(field).toString(), valueOf(field)) << field.toStdString();
+    EXPECT_EQ(t.value("XMP-xmpRights:Marked"), QJsonValue(true));  // the JSON output's form of "True"
+    EXPECT_EQ(text("XMP-photoshop:DateCreated"), QStringLiteral("2024:05:06"));
+    EXPECT_EQ(text("XMP-photoshop:Urgency"), QStringLiteral("2"));
+    EXPECT_EQ(text("XMP-xmp:Rating"), QStringLiteral("3"));
+    EXPECT_EQ(t.value("XMP-lr:HierarchicalSubject").toArray(), QJsonArray({"Places|Kiel", "sea"}));
+    EXPECT_EQ(t.value("XMP-dc:Subject").toArray(), QJsonArray({"Kiel", "sea"}));
 }
 
 // The Options tab: the keys it writes, restored, and what they do to a file

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "app/ui/window/histogram.h"
 #include "gui_fixture.h"
@@ -120,6 +121,55 @@ TEST_F(Histogram, CountsMatchNumpyForEveryLayout) {
         EXPECT_EQ(std::memcmp(counts, expected.constData(), sizeof counts), 0) << l.name;
         bitmapFree(&bm);
     }
+}
+
+// ImageMagick's own histogram of a picture it made: its per-channel counts
+// of red, green and blue (and of the grey levels of a grey picture) are ours.
+TEST_F(Histogram, ChannelCountsMatchImageMagick) {
+    const QString convert = QStringLiteral("/usr/bin/convert");
+    if (!QFile::exists(convert)) GTEST_SKIP() << "ImageMagick convert missing";
+    QTemporaryDir dir;
+    const QString ppm = dir.filePath(QStringLiteral("p.ppm"));
+    ASSERT_EQ(QProcess::execute(convert, {"-size", "61x43", "-seed", "7", "plasma:fractal", "-depth", "8", ppm}), 0);
+    QFile file(ppm);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    const int pixels = 61 * 43;
+    ASSERT_GE(bytes.size(), 3 * pixels);
+    const uchar* data = reinterpret_cast<const uchar*>(bytes.constData()) + bytes.size() - 3 * pixels;
+    BitmapRecord rgb, grey;
+    ASSERT_EQ(bitmapAllocate(&rgb, kPixRgb, 4, 61, 43), kImageOk);
+    ASSERT_EQ(bitmapAllocate(&grey, kPixGrey, 4, 61, 43), kImageOk);
+    for (int y = 0; y < 43; ++y)
+        for (int x = 0; x < 61; ++x) {
+            std::memcpy(rgb.pixels + y * rgb.bytesPerLine + x * 3, data + (y * 61 + x) * 3, 3);
+            grey.pixels[y * grey.bytesPerLine + x] = data[(y * 61 + x) * 3 + 1];  // the green plane
+        }
+    // "count: (value,...)" lines of the tool's histogram of one channel.
+    auto toolCounts = [&](const QStringList& pick) {
+        QProcess tool;
+        tool.start(convert, QStringList{ppm} + pick + QStringList{"-depth", "8", "-format", "%c", "histogram:info:-"});
+        EXPECT_TRUE(tool.waitForFinished(60000));
+        std::vector<uint64_t> counts(256, 0);
+        for (const QByteArray& line : tool.readAllStandardOutput().split('\n')) {
+            const int colon = line.indexOf(':'), open = line.indexOf('('), comma = line.indexOf(',', open);
+            if (colon < 0 || open < 0) continue;
+            const int end = comma < 0 ? line.indexOf(')', open) : comma;
+            counts[size_t(line.mid(open + 1, end - open - 1).trimmed().toDouble())] += line.left(colon).trimmed().toULongLong();
+        }
+        return counts;
+    };
+    uint64_t counts[4][256];
+    ASSERT_TRUE(countHistogram(&rgb, counts));
+    const char* channels[] = {"R", "G", "B"};
+    for (int c = 0; c < 3; ++c) {
+        const std::vector<uint64_t> theirs = toolCounts({"-channel", channels[c], "-separate"});
+        EXPECT_EQ(std::vector<uint64_t>(counts[c + 1], counts[c + 1] + 256), theirs) << channels[c];
+    }
+    ASSERT_TRUE(countHistogram(&grey, counts));
+    EXPECT_EQ(std::vector<uint64_t>(counts[0], counts[0] + 256), toolCounts({"-channel", "G", "-separate"}));
+    bitmapFree(&rgb);
+    bitmapFree(&grey);
 }
 
 TEST_F(Histogram, EmptyOrShortRecordsCountNothing) {

@@ -3,12 +3,16 @@
 #include <dlfcn.h>
 #include <link.h>
 #include <unistd.h>
+#include <endian.h>
+#include <strings.h>
 #include <zlib.h>
 
+#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 
 #include "lib/core/libutil.h"
@@ -44,6 +48,43 @@ TEST(LibUtil, Texts) {
     EXPECT_STREQ(n, "abc");
     EXPECT_EQ(n[4], '\0');
     free(n);
+}
+
+// The C library's own case-blind compare and search (C locale: ASCII letters
+// only) and the compiler's byte swaps decide on random texts and numbers.
+TEST(LibUtil, AgreeWithTheCLibrary) {
+    std::mt19937 rng(117);
+    const char alphabet[] = "aAbBzZ@[`{\xC4\xE4 0";
+    auto randomText = [&](size_t most) {
+        std::string t(rng() % (most + 1), ' ');
+        for (char& c : t) c = alphabet[rng() % (sizeof alphabet - 1)];
+        return t;
+    };
+    auto sign = [](int v) { return (v > 0) - (v < 0); };
+    for (int i = 0; i < 20000; ++i) {
+        const std::string a = randomText(6), b = randomText(6), text = randomText(24), pattern = randomText(3);
+        ASSERT_EQ(sign(stringCompareNoCase(a.c_str(), b.c_str())), sign(strcasecmp(a.c_str(), b.c_str())))
+            << a << " / " << b;
+        ASSERT_EQ(stringFindNoCase(text.c_str(), pattern.c_str()), strcasestr(text.c_str(), pattern.c_str()))
+            << text << " / " << pattern;
+        std::string upper = a, lower = a;
+        std::string want = a, wantLower = a;
+        for (char& c : want) c = char(c >= 'a' && c <= 'z' ? std::toupper(static_cast<unsigned char>(c)) : c);
+        for (char& c : wantLower) c = char(c >= 'A' && c <= 'Z' ? std::tolower(static_cast<unsigned char>(c)) : c);
+        ASSERT_EQ(std::string(stringToUpper(&upper[0])), want);
+        ASSERT_EQ(std::string(stringToLowerWide(&lower[0])), wantLower);
+        const uint32_t v = uint32_t(rng());
+        ASSERT_EQ(byteSwap32(v), __builtin_bswap32(v));
+        ASSERT_EQ(byteSwap16(uint16_t(v)), __builtin_bswap16(uint16_t(v)));
+        uint32_t be32 = 0;
+        uint16_t be16 = 0, le16 = 0;
+        storeBe32(&be32, v);
+        storeBe16(&be16, uint16_t(v));
+        storeLe16(&le16, uint16_t(v));
+        ASSERT_EQ(be32, htobe32(v));
+        ASSERT_EQ(be16, htobe16(uint16_t(v)));
+        ASSERT_EQ(le16, htole16(uint16_t(v)));
+    }
 }
 
 TEST(LibUtil, DecimalDigitsWithOverflowCheck) {

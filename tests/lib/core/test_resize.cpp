@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <vector>
 
 #include "lib/core/bitmap.h"
 #include "lib/core/checked.h"
 #include "lib/core/resize.h"
+#include "tests/lib/ops/pnm_oracle.h"
 
 namespace {
 
@@ -578,6 +580,88 @@ TEST(Resize, PaletteResamplesInTrueColour) {
             }
         bitmapFree(&out);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The thumbnail reducers average areas as ImageMagick's -scale does (its
+// rounding against our truncation and 1/512 shares: a level or two). At ten
+// and more bilevel pixels a column the reducer weighs whole bytes, each by
+// its share of white pixels, spread evenly over its eight pixels and the
+// last byte taken as a whole one: a thumbnail pixel at a hard edge may then
+// be off by a few source pixels' worth (a fifth of the range at most here),
+// while the overall brightness stays. Counting a byte by its value, or the
+// row's padding as picture, shows as far more.
+TEST(Reducers, AreaAveragesMatchImageMagickScale) {
+    if (!oracle::toolExists("convert")) GTEST_SKIP() << "ImageMagick convert missing";
+    const std::string dir = oracle::tempPath("reduce");
+    std::filesystem::create_directories(dir);
+    struct Case {
+        uint16_t type;
+        int32_t sw, sh, dw, dh;
+        int tolerance;
+    } cases[] = {
+        {kPixRgb, 64, 48, 16, 12, 2},  // whole blocks
+        {kPixRgb, 60, 45, 24, 18, 2},  // two and a half pixels a block
+        {kPixGrey, 77, 51, 10, 7, 2},  // ratios 7.7 and 7.29
+        {kPixBilevel, 90, 60, 36, 24, 2},
+        {kPixBilevel, 251, 40, 20, 10, 56},  // whole bytes
+        {kPixBilevel, 300, 40, 24, 10, 56},  // rows padded from 38 to 40 bytes
+    };
+    for (const Case& c : cases) {
+        Bm src(c.type, c.sw, c.sh, 7);
+        const bool wide = c.sw >= 10 * c.dw;
+        oracle::Image in;
+        in.width = c.sw;
+        in.height = c.sh;
+        in.channels = c.type == kPixRgb ? 3 : 1;
+        for (int32_t y = 0; y < c.sh; ++y)
+            for (int32_t x = 0; x < c.sw; ++x)
+                for (int ch = 0; ch < in.channels; ++ch) {
+                    // Smooth slopes with a few hard edges, so rounding and weights both show. On
+                    // bilevel pictures one black pixel in each byte, always its first, and a
+                    // black band; for the byte-wise path the band starts and ends on whole bytes.
+                    int v = ((x * 9 + y * 5 + ch * 60) % 256 + ((x / 7 + y / 5) % 2) * 90) % 256;
+                    if (c.type == kPixBilevel && wide) v = x % 8 == 0 || (x >= 96 && x < 152) ? 0 : 255;
+                    else if (c.type == kPixBilevel) v = x % 8 == 0 || (x * 3 + y * y) % 7 == 0 ? 0 : 255;
+                    in.data.push_back(uint8_t(v));
+                    if (c.type == kPixBilevel) {
+                        uint8_t& byte = bitmapRow(&src.r, y)[x / 8];
+                        const uint8_t bit = uint8_t(0x80 >> (x % 8));
+                        byte = v ? uint8_t(byte | bit) : uint8_t(byte & ~bit);  // a set bit is white
+                    } else {
+                        bitmapRow(&src.r, y)[size_t(x) * src.r.bytesPerPixel + ch] = uint8_t(v);
+                    }
+                }
+        ASSERT_TRUE(oracle::writePnm(dir + "/in.pnm", in));
+        const std::string size = std::to_string(c.dw) + "x" + std::to_string(c.dh) + "!";
+        ASSERT_TRUE(oracle::run({"convert", dir + "/in.pnm", "-scale", size, dir + "/out.pnm"}));
+        oracle::Image ref;
+        ASSERT_TRUE(oracle::readPnm(dir + "/out.pnm", &ref));
+        Bm out;
+        ASSERT_EQ(kImageOk, bitmapReduceAverage(&src.r, &out.r, c.dw, c.dh, kPixRgb)) << c.sw;
+        ASSERT_EQ(c.dw, out.r.width);
+        ASSERT_EQ(c.dh, out.r.height);
+        int worst = 0;
+        double ours = 0, theirs = 0;
+        for (int32_t y = 0; y < c.dh; ++y)
+            for (int32_t x = 0; x < c.dw; ++x)
+                for (int ch = 0; ch < in.channels; ++ch) {
+                    const int a = out.at(x, y)[ch], b = ref.data[(size_t(y) * c.dw + x) * in.channels + ch];
+                    worst = std::max(worst, std::abs(a - b));
+                    ours += a;
+                    theirs += b;
+                }
+        const std::string what = std::to_string(c.sw) + "x" + std::to_string(c.sh) + " to " + std::to_string(c.dw);
+        EXPECT_LE(worst, c.tolerance) << what;
+        EXPECT_NEAR(ours / (c.dw * c.dh * in.channels), theirs / (c.dw * c.dh * in.channels), 2.0) << what;
+        Bm out2;
+        ASSERT_EQ(kImageOk, bitmapResizeWithProgress(&src.r, &out2.r, c.dw, c.dh, nullptr, nullptr));
+        EXPECT_TRUE(samePixels(out.r, out2.r)) << what;
+    }
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

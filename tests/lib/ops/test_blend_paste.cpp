@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 
 #include "lib/ops/blend.h"
@@ -77,6 +78,52 @@ TEST(BlendModes, MatchImageMagickCompose) {
     }
     bitmapFree(&base);
     bitmapFree(&top);
+}
+
+// Every base and top value against the tool's mode of the same name. The
+// dodge and burn kernels scale by 256 where the tool scales by 255, which
+// only tells near the end where the divisor vanishes; each is held to the
+// tool on the half where that scaling cannot show.
+TEST(BlendModes, KernelsMatchImageMagickOverEveryPair) {
+    SKIP_WITHOUT_CONVERT();
+    TempDir dir;
+    std::vector<uint8_t> ramp(256 * 256), rampT(256 * 256);
+    for (int t = 0; t < 256; ++t)
+        for (int b = 0; b < 256; ++b) ramp[size_t(t) * 256 + b] = uint8_t(b), rampT[size_t(t) * 256 + b] = uint8_t(t);
+    writePam(dir.file("b.pam"), 256, 256, 1, ramp);
+    writePam(dir.file("t.pam"), 256, 256, 1, rampT);
+    const struct {
+        int mode;
+        const char* compose;
+        bool swap;  // the tool's light is our base: its images go in the other order
+        int tMin, tMax, tolerance;
+    } cases[] = {
+        {0, "Multiply", false, 0, 255, 0},     {1, "Lighten", false, 0, 255, 0},
+        {2, "Darken", false, 0, 255, 0},       {3, "PegtopLight", false, 0, 255, 1},
+        {4, "HardLight", false, 0, 255, 1},    {5, "ColorDodge", false, 0, 128, 1},
+        {6, "ColorBurn", false, 128, 255, 2},  {7, "Screen", false, 0, 255, 1},
+        {9, "Difference", false, 0, 255, 0},   {10, "Plus", false, 0, 255, 0},
+        {11, "MinusSrc", false, 0, 255, 0},    {13, "LinearLight", true, 0, 255, 0},
+        {14, "VividLight", false, 1, 255, 1},  // a black top over white is black here, white there
+        {16, "DivideSrc", false, 1, 255, 0},   // a black top is white here even over black
+    };
+    for (const auto& c : cases) {
+        const std::string raw = dir.file("out.raw");
+        ASSERT_TRUE(oracle::run({kConvert, dir.file(c.swap ? "t.pam" : "b.pam"), dir.file(c.swap ? "b.pam" : "t.pam"),
+                                 "-compose", c.compose, "-composite", "-depth", "8", "gray:" + raw}))
+            << c.compose;
+        const std::vector<uint8_t> ref = readBytes(raw);
+        ASSERT_EQ(ref.size(), size_t(256 * 256)) << c.compose;
+        int worst = 0;
+        for (int t = c.tMin; t <= c.tMax; ++t)
+            for (int b = 0; b < 256; ++b) {
+                const int want = ref[size_t(t) * 256 + b];
+                worst = std::max(worst, std::abs(blendModeChannel(c.mode, b, t) - want));
+            }
+        EXPECT_LE(worst, c.tolerance) << c.compose;
+    }
+    EXPECT_EQ(0, blendModeChannel(14, 255, 0));
+    EXPECT_EQ(255, blendModeChannel(16, 0, 0));
 }
 
 TEST(BlendModes, TilingStretchingAndErrors) {

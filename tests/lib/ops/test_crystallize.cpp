@@ -96,6 +96,58 @@ TEST(Crystallize, NearestPointAgreesWithExhaustiveSearch) {
     bitmapFree(&src);
 }
 
+TEST(Crystallize, RandomGridAgreesWithItsDefinition) {
+    // Method 0: each cell holds a Poisson-distributed number of points (the
+    // 8192-entry table of mean 2.5, filled in single precision), placed by the
+    // cell generator; every pixel takes the nearest point by city-block
+    // distance. An exhaustive look at the cells within two finds the same.
+    static uint8_t counts[8192] = {};
+    float total = 0, factorial = 1;
+    int64_t from = 0;
+    for (int k = 0; k <= 9; ++k) {
+        if (k > 0) factorial *= float(k);
+        total += float(std::pow(2.5f, float(k)) * std::exp(-2.5f) / factorial);
+        const int64_t to = int64_t(total * 8192);
+        for (int64_t i = from; i < to && i < 8192; ++i) counts[i] = uint8_t(k);
+        from = to;
+    }
+    const int32_t w = 90, h = 70;
+    BitmapRecord src = distinct(kPixRgb, w, h);
+    const double scale = 9;
+    const std::vector<uint8_t> out = crystallized(src, 0, scale, 0.5, 0, 0);
+    int mismatched = 0;
+    std::set<int> seenCounts;
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            const float nx = float(x / scale + 1000), ny = float(y / scale + 1000);
+            const int64_t ix = int64_t(nx), iy = int64_t(ny);
+            float best = 1e30f, bx = 0, by = 0;
+            for (int64_t cy = iy - 2; cy <= iy + 2; ++cy)
+                for (int64_t cx = ix - 2; cx <= ix + 2; ++cx) {
+                    uint32_t state = uint32_t(571 * cx + 23 * cy);
+                    const auto step = [&] { state = state * 214013u + 2531011u; };
+                    const auto draw = [&] {
+                        step();
+                        return float(((state >> 16) & 0x7FFF) % 32000) / 32000.0f;
+                    };
+                    step();
+                    const int n = counts[(state >> 16) & 0x1FFF];
+                    seenCounts.insert(n);
+                    for (int i = 0; i < n; ++i) {
+                        const float px = draw(), py = draw();
+                        const float d = std::fabs(nx - float(cx) - px) + std::fabs(ny - float(cy) - py);
+                        if (d < best) best = d, bx = float(cx) + px, by = float(cy) + py;
+                    }
+                }
+            const int sx = std::clamp(int(std::trunc((double(bx) - 1000) * scale)), 0, w - 1);
+            const int sy = std::clamp(int(std::trunc((double(by) - 1000) * scale)), 0, h - 1);
+            mismatched += out[(size_t(y) * w + x) * 3] != sx || out[(size_t(y) * w + x) * 3 + 1] != sy;
+        }
+    EXPECT_LE(mismatched, w * h / 200);
+    EXPECT_GE(seenCounts.size(), 4u);  // empty cells and crowded ones both occur
+    bitmapFree(&src);
+}
+
 TEST(Crystallize, ScaleSeamsAndFading) {
     BitmapRecord src = make(kPixRgba, 80, 60);
     std::mt19937 rng(5);

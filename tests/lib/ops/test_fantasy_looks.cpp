@@ -4,6 +4,7 @@
 #include "lib/ops/coloradjust.h"
 #include "lib/ops/looks.h"
 #include "lib/ops/opcommon.h"
+#include "tests/lib/ops/numpy_ref.h"
 #include "tests/lib/ops/ops_test_util.h"
 
 using namespace opstest;
@@ -178,6 +179,50 @@ TEST(GradientLooks, TableEntries) {
         EXPECT_EQ(c.grey, at(bm, 2, 1, 3));  // alpha
         bitmapFree(&bm);
     }
+}
+
+// Every entry of the three gradient maps, from their tables worked out in
+// Python (the hue sweep through colorsys's HLS), over a grey ramp.
+TEST(GradientLooks, WholeTablesMatchPython) {
+    SKIP_WITHOUT_SCIPY();
+    BitmapRecord ramp = greyGradient(kPixRgb, 1);
+    const char* body = R"PY(
+import colorsys
+look = open(sys.argv[1] + '.extra').read()
+def table(k):
+    if look == 'silver':
+        lo = [(83, 171), (91, 163), (94, 160)]; hi = [(74, 180), (81, 173), (84, 170)]
+        q, r = divmod(k, 64)
+        if q == 0: return [b + s * r // 64 for b, s in lo]
+        if q == 1: return [254 - s * r // 64 for b, s in hi]
+        if q == 2: return [b + s * r // 64 for b, s in hi]
+        return [254 - s * r // 64 for b, s in lo]
+    if look == 'tritone':
+        if k == 0: return [255, 255, 0]
+        if k < 128: return [255 - 255 * k // 127, 256 - 255 * (128 - k) // 127, 0]
+        if k == 128: return [0, 255, 255]
+        return [0, 255 - 255 * (k - 128) // 127, 256 - 255 * (256 - k) // 127]
+    hue = 360 - 360 * k // 255
+    return [int(v * 255) for v in colorsys.hls_to_rgb((hue % 360) / 360.0, 0.5, 1.0)]
+save(np.array([table(int(v)) for v in a[0, :, 0]]).reshape(h, w, 3))
+)PY";
+    const struct {
+        const char* name;
+        ImageResult (*look)(BitmapRecord*, BitmapRecord*);
+    } looks[] = {{"silver", effectSilver}, {"tritone", effectTritone}, {"thermal2", effectThermal2}};
+    for (const auto& l : looks) {
+        const std::vector<uint8_t> want = numpyReference(ramp, body, std::vector<uint8_t>(l.name, l.name + strlen(l.name)));
+        BitmapRecord out{};
+        ASSERT_EQ(0, l.look(&ramp, &out)) << l.name;
+        // The hue sweep's channels land on whole numbers (4/60 of 255 is 17),
+        // where the last bit of either side's floating point decides.
+        const int tolerance = l.look == effectThermal2 ? 1 : 0;
+        const std::vector<uint8_t> got = allBytes(out);
+        ASSERT_EQ(want.size(), got.size());
+        for (size_t i = 0; i < want.size(); ++i) ASSERT_NEAR(want[i], got[i], tolerance) << l.name << " byte " << i;
+        bitmapFree(&out);
+    }
+    bitmapFree(&ramp);
 }
 
 TEST(Stamp, ThresholdAtTheMiddle) {

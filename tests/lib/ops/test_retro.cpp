@@ -67,6 +67,144 @@ TEST(Retro, TableLooksFollowTheirCurvesOnUniformGrey) {
     }
 }
 
+// The table looks and the exposure curve against their steps worked out in
+// Python from the definitions (the spline's tridiagonal system by numpy, its
+// Bezier segments sampled per unit of x; levels, brightness and contrast,
+// colour balance; the multiplied overlay colour), composed step by step as
+// each recipe lists them.
+TEST(Retro, TableLooksAndExposureMatchPython) {
+    SKIP_WITHOUT_SCIPY();
+    BitmapRecord ramp = make(kPixRgb, 256, 1);
+    fill(&ramp, [](int x, int, int c) { return (x + 85 * c) % 256; });
+    const char* body = R"PY(
+def curve(P):
+    n = len(P)
+    t = [0] * 256
+    for i in range(256):
+        if i < P[0][0]: t[i] = int(P[0][1])
+    for i in range(int(P[-1][0]), 256): t[i] = int(P[-1][1])
+    if n == 2:
+        D = [list(P[0]), list(P[1])]
+    else:
+        m = n - 2
+        A = np.diag([4.0] * m) + np.diag([1.0] * (m - 1), 1) + np.diag([1.0] * (m - 1), -1)
+        D = [list(P[0])] + [[0, 0] for _ in range(m)] + [list(P[-1])]
+        for axis in (0, 1):
+            rhs = np.array([6.0 * P[i][axis] for i in range(1, n - 1)])
+            rhs[0] -= P[0][axis]
+            rhs[-1] -= P[-1][axis]
+            for i, v in enumerate(np.linalg.solve(A, rhs)): D[i + 1][axis] = v
+    samples = []
+    for i in range(n - 1):
+        y0, y3 = P[i][1], P[i + 1][1]
+        if n == 2:
+            y1, y2 = y0 + (y3 - y0) / 3, y0 + 2 * (y3 - y0) / 3
+        else:
+            y1, y2 = (2 * D[i][1] + D[i + 1][1]) / 3, (D[i][1] + 2 * D[i + 1][1]) / 3
+        k = abs(int(P[i + 1][0] - P[i][0]))
+        for j in range(max(k, 1)):
+            u = j / k if k else 0.0
+            samples.append((1 - u) ** 3 * y0 + 3 * (1 - u) ** 2 * u * y1 + 3 * (1 - u) * u * u * y2 + u ** 3 * y3)
+    for j, y in enumerate(samples):
+        if int(P[0][0]) + j < 256: t[int(P[0][0]) + j] = min(255, max(0, int(y + 0.5)))
+    return t
+ident = list(range(256))
+def build(T, c, P): T[c] = curve(P)
+def remap(T, c, P):
+    k = curve(P); T[c] = [k[v] for v in T[c]]
+def remap_all(T, P):
+    for c in range(3): remap(T, c, P)
+job = open(sys.argv[1] + '.extra').read().split()
+T = [ident[:], ident[:], ident[:]]
+if job[0] == 'exposure':
+    amount = int(job[1])
+    T[0] = curve([(0, 0), (int(128 - amount * 0.5), int(amount * 0.5 + 128)), (255, 255)]); T[1] = T[2] = T[0]
+else:
+    look = int(job[1])
+    R4, G4, B4 = [(0,43),(52,136),(107,201),(255,255)], [(0,27),(54,86),(214,219)], [(49,86),(122,100),(201,167)]
+    R8, G8, B8 = [(0,0),(139,120),(200,219),(255,255)], [(0,0),(79,68),(193,205),(255,255)], [(0,24),(122,116),(253,232)]
+    if look == 4: build(T, 0, R4); build(T, 1, G4); build(T, 2, B4)
+    if look == 6:
+        build(T, 0, [(0,97),(158,147),(255,255)]); build(T, 1, [(0,0),(85,65),(179,202),(255,255)]); build(T, 2, [(0,0),(178,162)])
+    if look == 7:
+        build(T, 0, [(0,35),(93,43),(205,184)]); build(T, 1, [(0,0),(217,202)]); build(T, 2, [(18,14),(154,129),(252,219)])
+        remap_all(T, [(0,0),(98,149),(255,255)])
+        remap(T, 0, [(0,0),(82,53),(192,211),(255,255)]); remap(T, 1, [(0,0),(73,56),(192,206),(255,255)])
+        remap(T, 2, [(15,21),(139,126),(255,226)])
+    if look == 8:
+        build(T, 0, R8); build(T, 1, G8); build(T, 2, B8)
+        remap_all(T, [(30,29),(141,114),(255,255)])
+        remap(T, 0, [(11,32),(133,111),(255,167)]); remap(T, 1, [(0,0),(126,127),(255,211)]); remap(T, 2, [(24,39),(136,121),(212,231)])
+        remap_all(T, [(20,0),(114,152),(255,255)])
+        remap(T, 0, R8); remap(T, 1, G8); remap(T, 2, B8)
+    if look == 11:
+        build(T, 0, [(0,0),(165,99),(255,255)]); remap_all(T, [(100,70),(182,177)])
+def levels(T, chans, lo=0, hi=255, olo=0, ohi=255, g=1.0, first=False):
+    for c in chans:
+        row = []
+        for i in range(256):
+            v = i if first else T[c][i]
+            d = 0 if v <= lo else (int((v - lo) * 255.0 / (hi - lo)) if v < hi else 255)
+            e = int((d / 255) ** (1 / g) * 255 + 0.5)
+            row.append(int((ohi - olo) * e / 255.0 + olo) if olo < ohi else e)
+        T[c] = row
+def bc(T, b, k):
+    for c in range(3):
+        row = []
+        for v in T[c]:
+            v = min(255, max(0, b + v))
+            v = int((v - k) * 255 / (255 - 2 * k)) if k > 0 else int((2 * k + 255) * v / 255 - k)
+            row.append(min(255, max(0, v)))
+        T[c] = row
+def balance(T, S, M, H):
+    L = lambda i: 1.075 - 1 / (i / 16 + 1)
+    D = lambda i: 0.667 * (1 - ((i - 127) / 127) ** 2)
+    cl = lambda v: min(255, max(0, int(v)))
+    for c in range(3):
+        built = []
+        for k in range(256):
+            k1 = cl(k + S[c] * (L(k) if S[c] > 0 else L(255 - k)))
+            k2 = cl(k1 + M[c] * (D(k1) if M[c] > 0 else D(255 - k1)))
+            built.append(cl(k2 + H[c] * (L(k2) if H[c] > 0 else L(255 - k2))))
+        T[c] = [built[e] for e in T[c]]
+overlay = None
+if job[0] == 'look' and look == 1:
+    levels(T, (0, 1, 2), hi=236, g=1.3, first=True); levels(T, (1,), olo=37); levels(T, (2,), olo=133); bc(T, 6, 20)
+    levels(T, (1,), lo=13); levels(T, (2,), lo=88); bc(T, -6, 13)
+    overlay = (247, 218, 174)
+if job[0] == 'look' and look == 2:
+    levels(T, (0, 1, 2), g=0.77, first=True); levels(T, (0,), lo=28, g=1.09); levels(T, (1,), g=1.06)
+    levels(T, (2,), olo=45, g=1.14); bc(T, 12, 20); levels(T, (0, 1, 2), lo=15, hi=243, g=1.03)
+    levels(T, (0,), lo=49, olo=11, ohi=232, g=2.35); levels(T, (1,), ohi=250, g=1.14); levels(T, (2,), olo=56, ohi=238, g=0.57)
+    bc(T, 0, 13); levels(T, (2,), ohi=241); levels(T, (2,), olo=14)
+    overlay = (251, 255, 235)
+if job[0] == 'look' and look == 9:
+    build(T, 0, [(0,0),(82,44),(126,128),(169,212),(255,255)]); balance(T, (-12, 25, -12), (0, 0, 0), (12, 12, -25))
+out = a.copy()
+for c in range(3): out[..., c] = np.array(T[c])[a[..., c]]
+if overlay:
+    for c in range(3):
+        b = out[..., c]
+        out[..., c] = ((b * overlay[c] // 255 - b) * 255 + b * 256) >> 8
+save(out)
+)PY";
+    const struct {
+        const char* job;
+        int look, exposure;
+    } jobs[] = {{"look 1", 1, 0},        {"look 2", 2, 0},        {"look 9", 9, 0},
+                {"look 4", 4, 0},        {"look 6", 6, 0},        {"look 7", 7, 0},
+                {"look 8", 8, 0},        {"look 11", 11, 0},      {"exposure -100", -1, -100},
+                {"exposure -37", -1, -37}, {"exposure 55", -1, 55}, {"exposure 100", -1, 100}};
+    for (const auto& j : jobs) {
+        const std::vector<uint8_t> want = numpyReference(ramp, body, std::vector<uint8_t>(j.job, j.job + strlen(j.job)));
+        BitmapRecord bm = copyOf(ramp);
+        ASSERT_EQ(0, j.look >= 0 ? effectRetro(&bm, j.look) : adjustExposure(&bm, nullptr, nullptr, j.exposure)) << j.job;
+        EXPECT_EQ(want, allBytes(bm)) << j.job;
+        bitmapFree(&bm);
+    }
+    bitmapFree(&ramp);
+}
+
 TEST(Retro, BalanceActsAfterTheRedCurve) {
     BitmapRecord bm = uniform(kPixRgb, 3, 3, 128);
     ASSERT_EQ(0, effectRetro(&bm, 9));
