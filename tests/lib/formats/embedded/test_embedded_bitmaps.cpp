@@ -84,6 +84,61 @@ TEST_F(EmbeddedBitmaps, WordPerfectRunLengthRows) {
     expectDamageHandled("wpg", wpg);
 }
 
+// Colour-mapped bitmaps of both record kinds, odd widths and every row code
+// (literal, byte run, FF run, row repeat), decoded as ImageMagick decodes them.
+TEST_F(EmbeddedBitmaps, WordPerfectBitmapsAsImageMagickReadsThem) {
+    if (!fmtest::haveTools({"convert"})) GTEST_SKIP() << "ImageMagick is not installed";
+    Bytes palette;
+    for (int i = 0; i < 256; ++i) palette.insert(palette.end(), {uint8_t(i * 89 + 5), uint8_t(i * 43), uint8_t(250 - i)});
+    auto record = [](Bytes* b, uint8_t type, const Bytes& data) {
+        b->push_back(type);
+        b->push_back(0xFF);  // the two-byte length form
+        le16(b, b->size(), uint32_t(data.size()));
+        append(b, data);
+    };
+    struct Case {
+        int depth, width;
+        bool kindTwo;
+    };
+    for (const Case& c : {Case{8, 9, false}, Case{8, 9, true}, Case{4, 7, false}, Case{4, 7, true},
+                          Case{2, 11, false}, Case{2, 11, true}}) {
+        SCOPED_TRACE("depth " + std::to_string(c.depth) + (c.kindTwo ? ", record 14" : ", record 0B"));
+        const int rowBytes = (c.width * c.depth + 7) / 8;
+        Bytes rows;
+        rows.push_back(uint8_t(rowBytes));  // row 0: literal
+        for (int i = 0; i < rowBytes; ++i) rows.push_back(uint8_t(i * 53 + 7));
+        append(&rows, {0x82, 0x5A, 0x80, 0x01});  // row 1: a run of 5A, one FF, then a literal rest
+        if (rowBytes > 3) rows.push_back(uint8_t(rowBytes - 3));  // (a count of 0 would repeat rows)
+        for (int i = 0; i < rowBytes - 3; ++i) rows.push_back(uint8_t(i * 11));
+        append(&rows, {0x00, 0x03});  // rows 2 to 4 repeat row 1
+        rows.push_back(uint8_t(rowBytes));  // row 5: literal
+        for (int i = 0; i < rowBytes; ++i) rows.push_back(uint8_t(i * 29 + 1));
+        Bytes wpg = text("\xFFWPC\x10\0\0\0\x01\x16\x01\0", 12);
+        wpg.resize(16);
+        Bytes start{1, 0};
+        le16(&start, 2, uint32_t(c.width));
+        le16(&start, 4, 6);
+        record(&wpg, 0x0F, start);
+        Bytes map;
+        le16(&map, 0, 0);
+        le16(&map, 2, 256);
+        append(&map, palette);
+        record(&wpg, 0x0E, map);
+        Bytes bitmap(c.kindTwo ? 10 : 0, 0);
+        for (uint32_t v : {uint32_t(c.width), 6u, uint32_t(c.depth), 75u, 75u}) le16(&bitmap, bitmap.size(), v);
+        append(&bitmap, rows);
+        record(&wpg, c.kindTwo ? 0x14 : 0x0B, bitmap);
+        append(&wpg, {0x10, 0x00});
+        const std::string p = file("magick.wpg", wpg);
+        fmtest::Loaded l;
+        fmtest::load(&l, p, 0, 0, formatIndexByName("wpg"));
+        ASSERT_EQ(kImageOk, l.result) << l.info.message;
+        oracle::Image theirs;
+        ASSERT_TRUE(fmtest::toolRgb({"convert", p, "ppm:-"}, &theirs));
+        EXPECT_TRUE(fmtest::sameRgb(theirs, fmtest::rgbOf(l.bm)));
+    }
+}
+
 // A RIFF file whose preview sits in a DISP chunk or behind a page id.
 Bytes corel(const char* form, bool disp, int bits, const std::vector<Bytes>& rows, const Bytes& palette,
             int colours) {

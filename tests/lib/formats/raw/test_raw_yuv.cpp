@@ -149,6 +149,140 @@ TEST_F(RawYuv, ImageMagickRawLayouts) {
     }
 }
 
+// The four-sample and ink layouts: ImageMagick's rgba: in its three
+// interlaces with an alpha gradient, and the channel orders and CMY built
+// from its bytes; CMYK rows and planes as ImageMagick turns them into RGB.
+TEST_F(RawYuv, RawColourModesFromImageMagick) {
+    if (!fmtest::haveTools({"convert"})) GTEST_SKIP() << "ImageMagick is not installed";
+    std::string src;
+    source(&src);
+    auto magick = [&](const std::vector<std::string>& tail, const std::string& out) {
+        std::vector<std::string> args = {"convert", src, "(", "-size", "13x7", "gradient:", ")", "-alpha", "off",
+                                         "-compose", "copy_opacity", "-composite", "-depth", "8"};
+        args.insert(args.end(), tail.begin(), tail.end());
+        args.back() += out;
+        return oracle::run(args);
+    };
+    const std::string interleaved = path("a.rgba"), rows = path("rows.rgba"), planes = path("planes.rgba");
+    ASSERT_TRUE(magick({"rgba:"}, interleaved));
+    ASSERT_TRUE(magick({"-interlace", "line", "rgba:"}, rows));
+    ASSERT_TRUE(magick({"-interlace", "plane", "rgba:"}, planes));
+    const Bytes rgba = fmtest::readFile(interleaved);
+    ASSERT_EQ(size_t(13 * 7 * 4), rgba.size());
+    Bytes abgr, argb, cmy, wantRgb, wantAlpha;
+    for (size_t i = 0; i < rgba.size(); i += 4) {
+        const uint8_t* p = &rgba[i];
+        abgr.insert(abgr.end(), {p[3], p[2], p[1], p[0]});
+        argb.insert(argb.end(), {p[3], p[0], p[1], p[2]});
+        cmy.insert(cmy.end(), {uint8_t(255 - p[0]), uint8_t(255 - p[1]), uint8_t(255 - p[2])});
+        wantRgb.insert(wantRgb.end(), p, p + 3);
+        wantAlpha.push_back(p[3]);
+    }
+    ASSERT_NE(wantAlpha.front(), wantAlpha.back());  // the gradient reached the file
+    oracle::Image want;
+    want.width = 13, want.height = 7, want.channels = 3, want.data = wantRgb;
+    struct Case {
+        std::string file;
+        int16_t channelType, planes;
+        int32_t bits;
+        const char* text;
+        bool alpha;
+    };
+    const Case cases[] = {
+        {interleaved, 2, 0, 32, "Raw RGBA (Interleaved)", true},
+        {rows, 2, 1, 32, "Raw RGBA (Row separate)", true},
+        {planes, 2, 2, 32, "Raw RGBA (Plane separate)", true},
+        {file("abgr.raw", abgr), 3, 0, 32, "Raw ABGR (Interleaved)", true},
+        {file("argb.raw", argb), 4, 0, 32, "Raw ARGB (Interleaved)", true},
+        {file("cmy.raw", cmy), 5, 0, 24, "Raw CMY (Interleaved)", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        RawGeometry g;
+        g.bits = c.bits, g.channelType = c.channelType, g.planes = c.planes;
+        fmtest::Loaded l;
+        loadRaw(&l, c.file, "raw", g);
+        ASSERT_EQ(kImageOk, l.result);
+        EXPECT_STREQ(c.text, l.info.formatText);
+        EXPECT_TRUE(fmtest::sameRgb(want, fmtest::rgbOf(l.bm)));
+        if (c.alpha) EXPECT_EQ(wantAlpha, fmtest::alphaOf(l.bm));
+    }
+    // CMYK by rows and by planes, against ImageMagick's own way back to RGB.
+    for (int16_t mode : {int16_t(1), int16_t(2)}) {
+        SCOPED_TRACE(mode);
+        const char* interlace = mode == 1 ? "line" : "plane";
+        const std::string ink = path("ink.cmyk");
+        ASSERT_TRUE(oracle::run({"convert", src, "-colorspace", "cmyk", "-depth", "8", "-interlace", interlace,
+                                 "cmyk:" + ink}));
+        oracle::Image back;
+        ASSERT_TRUE(fmtest::toolRgb({"convert", "-size", "13x7", "-depth", "8", "-interlace", interlace, "cmyk:" + ink,
+                                     "-colorspace", "sRGB", "ppm:-"},
+                                    &back));
+        RawGeometry g;
+        g.bits = 32, g.channelType = 6, g.planes = mode;
+        fmtest::Loaded l;
+        loadRaw(&l, ink, "raw", g);
+        ASSERT_EQ(kImageOk, l.result);
+        EXPECT_TRUE(fmtest::nearRgb(back, fmtest::rgbOf(l.bm), 2));
+    }
+}
+
+// Planar YUV: the luma plane against ffmpeg's full-range decode (neutral
+// chroma gives grey equal to Y), and each chroma sample placed on the pixels
+// its factors give, worked out here from the conversion's coefficients.
+TEST_F(RawYuv, PlanarYuvLumaFromFfmpegAndChromaPlacement) {
+    const int w = 16, h = 6;
+    Bytes luma;
+    for (int i = 0; i < w * h; ++i) luma.push_back(uint8_t(i * 37 + 11));
+    struct Form {
+        const char* row;
+        const char* ffmpeg;
+        int hf, vf;
+    };
+    const Form forms[] = {{"yuv411", "yuv420p", 2, 2}, {"yuv422", "yuv422p", 2, 1}, {"yuv444", "yuv444p", 1, 1}};
+    auto clampTrunc = [](double v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : int(v)); };
+    for (const Form& f : forms) {
+        SCOPED_TRACE(f.row);
+        const int cw = w / f.hf, ch = h / f.vf;
+        RawGeometry g;
+        g.width = w, g.height = h;
+        // Neutral chroma: grey, checked by ffmpeg.
+        const std::string grey = file("grey.yuv", luma + Bytes(size_t(2 * cw * ch), 128));
+        fmtest::Loaded lg;
+        loadRaw(&lg, grey, f.row, g);
+        ASSERT_EQ(kImageOk, lg.result);
+        if (fmtest::haveTools({"ffmpeg"})) {
+            oracle::Image theirs;
+            ASSERT_TRUE(fmtest::toolRgb({"ffmpeg", "-v", "error", "-color_range", "pc", "-f", "rawvideo", "-pix_fmt",
+                                         f.ffmpeg, "-s", std::to_string(w) + "x" + std::to_string(h), "-i", grey,
+                                         "-f", "image2pipe", "-c:v", "ppm", "-"},
+                                        &theirs));
+            EXPECT_TRUE(fmtest::sameRgb(theirs, fmtest::rgbOf(lg.bm)));
+        }
+        // A different U and V for every chroma sample, a flat luma of 120.
+        Bytes u, v;
+        for (int i = 0; i < cw * ch; ++i) {
+            u.push_back(uint8_t(80 + 7 * i % 96));
+            v.push_back(uint8_t(170 - 5 * i % 90));
+        }
+        fmtest::Loaded lc;
+        loadRaw(&lc, file("chroma.yuv", Bytes(size_t(w * h), 120) + u + v), f.row, g);
+        ASSERT_EQ(kImageOk, lc.result);
+        Bytes want;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const int k = (y / f.vf) * cw + x / f.hf;
+                const double du = u[size_t(k)] - 128, dv = v[size_t(k)] - 128;
+                want.push_back(clampTrunc(120 + 1.1398 * dv));
+                want.push_back(clampTrunc(120 - 0.336453 * du - 0.698195 * dv));
+                want.push_back(clampTrunc(120 + 1.732445 * du));
+            }
+        oracle::Image expected;
+        expected.width = w, expected.height = h, expected.channels = 3, expected.data = want;
+        EXPECT_TRUE(fmtest::sameRgb(expected, fmtest::rgbOf(lc.bm)));
+    }
+}
+
 TEST_F(RawYuv, RawForms) {
     // 5:6:5 and 5:5:5 words, little-endian.
     RawGeometry g;
