@@ -326,7 +326,7 @@ ImageResult interleafReadImage(FileStream* stream, ReadContext* ctx) {
     if (r) return r;
     uint8_t palette[768] = {};
     if (hasPalette && !readHead(stream, palette, sizeof palette)) r = kImageReadError;
-        // Odd widths pad each plane row to an even length.
+    // Odd widths pad each plane row to an even length.
     if (r == kImageOk) r = readRowByRow(stream, ctx, &h, h.width & 1);
     if (hasPalette)
         readerEndImage(ctx, 0x100 | kPalFormPlanes, 8, palette);

@@ -13,6 +13,7 @@
 #include "lib/core/metadata.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/stream.h"
+#include "lib/formats/bmp.h"
 #include "lib/formats/byte_reader.h"
 #include "lib/formats/codec_io.h"
 #include "lib/formats/embedded/embedded.h"
@@ -100,6 +101,12 @@ ImageResult corelBitmap(FileStream* s, ReadContext* ctx, const char* text, Image
     h.bitsPerPlane = int16_t(bits);
     h.bytesPerPlane = int32_t((width * bits + 15) / 16 * 2);
     h.orientation = kOrientBottomUp;
+    // Direct colour rows are a bitmap's own: B, G, R order, 5:5:5 words, and
+    // a fourth byte that is alpha only where some pixel sets it.
+    if (bits > 8) {
+        const uint32_t noMasks[4] = {};
+        h.layoutFlags = bmpChooseDirectLayout(int(bits), 0, noMasks, true, int(bits)).layoutFlags;
+    }
     setText(&h, text);
     return rawRows(s, ctx, &h, kBgrTriplets, entries > 0 ? palette : nullptr);
 }

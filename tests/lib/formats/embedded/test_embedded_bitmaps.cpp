@@ -139,20 +139,9 @@ TEST_F(EmbeddedBitmaps, WordPerfectBitmapsAsImageMagickReadsThem) {
     }
 }
 
-// A RIFF file whose preview sits in a DISP chunk or behind a page id.
-Bytes corel(const char* form, bool disp, int bits, const std::vector<Bytes>& rows, const Bytes& palette,
-            int colours) {
-    Bytes bitmap;
-    le32(&bitmap, 0, 40);
-    le32(&bitmap, 4, uint32_t(rows[0].size()));
-    le32(&bitmap, 8, uint32_t(rows.size()));
-    le16(&bitmap, 12, 1);
-    le16(&bitmap, 14, uint32_t(bits));
-    le32(&bitmap, 32, uint32_t(colours));
-    bitmap.resize(40);
-    for (int i = 0; i < (colours ? colours : 1 << bits); ++i)
-        bitmap.insert(bitmap.end(), {palette[3 * size_t(i) + 2], palette[3 * size_t(i) + 1], palette[3 * size_t(i)], 0});
-    for (size_t y = rows.size(); y-- > 0;) append(&bitmap, packRow(rows[y], bits, 2));
+// A RIFF file whose preview (info header, colours, rows) sits in a DISP
+// chunk or behind a page id.
+Bytes corelRiff(const char* form, bool disp, const Bytes& bitmap) {
     Bytes b = text("RIFF");
     le32(&b, 4, 0);
     put(&b, 8, form);
@@ -175,6 +164,22 @@ Bytes corel(const char* form, bool disp, int bits, const std::vector<Bytes>& row
     }
     append(&b, bitmap);
     return b;
+}
+
+Bytes corel(const char* form, bool disp, int bits, const std::vector<Bytes>& rows, const Bytes& palette,
+            int colours) {
+    Bytes bitmap;
+    le32(&bitmap, 0, 40);
+    le32(&bitmap, 4, uint32_t(rows[0].size()));
+    le32(&bitmap, 8, uint32_t(rows.size()));
+    le16(&bitmap, 12, 1);
+    le16(&bitmap, 14, uint32_t(bits));
+    le32(&bitmap, 32, uint32_t(colours));
+    bitmap.resize(40);
+    for (int i = 0; i < (colours ? colours : 1 << bits); ++i)
+        bitmap.insert(bitmap.end(), {palette[3 * size_t(i) + 2], palette[3 * size_t(i) + 1], palette[3 * size_t(i)], 0});
+    for (size_t y = rows.size(); y-- > 0;) append(&bitmap, packRow(rows[y], bits, 2));
+    return corelRiff(form, disp, bitmap);
 }
 
 TEST_F(EmbeddedBitmaps, CorelZonerAndDisptnlPreviews) {
@@ -238,6 +243,45 @@ TEST_F(EmbeddedBitmaps, CorelZonerAndDisptnlPreviews) {
     ASSERT_EQ(7, got.width);
     for (int i = 0; i < 21; ++i) EXPECT_EQ(grey[size_t(i)], got.data[3 * size_t(i)]) << i;
     expectDamageHandled("tnl", tnl);
+}
+
+// Direct-colour previews are bitmaps like any other: B, G, R order, 5:5:5
+// words, a fourth byte of zero is no alpha. The same rows in a BMP file, as
+// ImageMagick decodes it.
+TEST_F(EmbeddedBitmaps, CorelDirectColourPreviewsAsImageMagickReadsTheBmp) {
+    if (!fmtest::haveTools({"convert"})) GTEST_SKIP() << "ImageMagick is not installed";
+    const int w = 5, h = 3;
+    for (int bits : {16, 24, 32}) {
+        SCOPED_TRACE(bits);
+        const size_t rowBytes = size_t(w * bits + 15) / 16 * 2, bmpRow = size_t(w * bits + 31) / 32 * 4;
+        Bytes info;
+        le32(&info, 0, 40);
+        le32(&info, 4, w);
+        le32(&info, 8, h);
+        le16(&info, 12, 1);
+        le16(&info, 14, uint32_t(bits));
+        info.resize(40);
+        Bytes preview = info, bmp = text("BM");
+        le32(&bmp, 10, 14 + 40);
+        append(&bmp, info);
+        for (int y = 0; y < h; ++y) {
+            Bytes row;
+            for (size_t i = 0; i < rowBytes; ++i)
+                row.push_back(bits == 32 && i % 4 == 3 ? 0 : uint8_t(i * 37 + size_t(y) * 91 + 5));
+            append(&preview, row);
+            row.resize(bmpRow, 0);
+            append(&bmp, row);
+        }
+        le32(&bmp, 2, uint32_t(bmp.size()));
+        fmtest::Loaded l;
+        load(&l, "cdr", corelRiff("CDR9", true, preview));
+        ASSERT_EQ(kImageOk, l.result);
+        oracle::Image theirs;
+        ASSERT_TRUE(fmtest::toolRgb({"convert", file("twin.bmp", bmp), "ppm:-"}, &theirs));
+        // Five-bit fields widen by rounding there and by bit copying here.
+        EXPECT_TRUE(fmtest::nearRgb(theirs, fmtest::rgbOf(l.bm), bits == 16 ? 1 : 0));
+        for (uint8_t a : fmtest::alphaOf(l.bm)) ASSERT_EQ(255, a);
+    }
 }
 
 TEST_F(EmbeddedBitmaps, BlenderThumbnailBlock) {
