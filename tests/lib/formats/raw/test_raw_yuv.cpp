@@ -283,6 +283,56 @@ TEST_F(RawYuv, PlanarYuvLumaFromFfmpegAndChromaPlacement) {
     }
 }
 
+// UYVY frames both ways with ffmpeg: its frame of a noisy picture decodes
+// as ffmpeg decodes it, and ffmpeg reads our frame of one colour a row back
+// to the colours.
+TEST_F(RawYuv, UyvyBothWaysWithFfmpeg) {
+    if (!fmtest::haveTools({"ffmpeg", "convert"})) GTEST_SKIP() << "ffmpeg or ImageMagick is not installed";
+    std::string src;
+    source(&src);
+    const std::string even = path("even.ppm"), theirs = path("theirs.uyvy");
+    ASSERT_TRUE(oracle::run({"convert", src, "-crop", "12x7+0+0", "+repage", even}));
+    ASSERT_TRUE(oracle::run({"ffmpeg", "-v", "error", "-i", even, "-pix_fmt", "uyvy422", "-f", "rawvideo", theirs}));
+    auto ffmpegRgb = [](const std::string& file, int w, int h, oracle::Image* im) {
+        return fmtest::toolRgb({"ffmpeg", "-v", "error", "-f", "rawvideo", "-pix_fmt", "uyvy422", "-s",
+                                std::to_string(w) + "x" + std::to_string(h), "-i", file, "-f", "image2pipe", "-c:v",
+                                "ppm", "-"},
+                               im);
+    };
+    RawGeometry g;
+    g.width = 12, g.height = 7;
+    fmtest::Loaded ours;
+    loadRaw(&ours, theirs, "uyvyi", g);
+    ASSERT_EQ(kImageOk, ours.result);
+    oracle::Image want;
+    ASSERT_TRUE(ffmpegRgb(theirs, 12, 7, &want));
+    EXPECT_TRUE(fmtest::nearRgb(want, fmtest::rgbOf(ours.bm), 2));
+
+    oracle::Image pairs;  // pairs of one colour
+    pairs.width = 8, pairs.height = 3, pairs.channels = 3;
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 8; ++x)
+            pairs.data.insert(pairs.data.end(), {uint8_t(60 * y + 30), uint8_t(200 - 40 * y), uint8_t(90 + 50 * y)});
+    const std::string pairsFile = path("pairs.ppm");
+    ASSERT_TRUE(oracle::writePnm(pairsFile, pairs));
+    fmtest::Loaded in;
+    fmtest::load(&in, pairsFile);
+    ASSERT_EQ(kImageOk, in.result);
+    SaveParams sp;
+    saveParamsInit(&sp);
+    sp.formatIndex = int16_t(formatIndexByName("uyvyi"));
+    const std::string written = path("ours.yuv");
+    ASSERT_EQ(kImageOk, imageSave(written.c_str(), &in.bm, &sp));
+    oracle::Image back;
+    ASSERT_TRUE(ffmpegRgb(written, 8, 3, &back));
+    fmtest::Loaded mine;
+    g.width = 8, g.height = 3;
+    loadRaw(&mine, written, "uyvyi", g);
+    ASSERT_EQ(kImageOk, mine.result);
+    EXPECT_TRUE(fmtest::nearRgb(back, fmtest::rgbOf(mine.bm), 2));
+    for (size_t i = 0; i < back.data.size(); ++i) ASSERT_NEAR(back.data[i], pairs.data[i], 3) << i;
+}
+
 TEST_F(RawYuv, RawForms) {
     // 5:6:5 and 5:5:5 words, little-endian.
     RawGeometry g;
@@ -357,14 +407,17 @@ TEST_F(RawYuv, ConversionNumbers) {
     EXPECT_EQ(Bytes(out, out + 4), Bytes({128, 235, 128, 235}));
     rgbToUyvyRow(black.data(), out, 2);
     EXPECT_EQ(Bytes(out, out + 4), Bytes({128, 16, 128, 16}));
+    // Four red pixels: the first pair keeps its whole chroma (its first pixel
+    // stands in for the missing left neighbour), and the carried remainder
+    // lifts the third Y to 82.
     const Bytes red = {255, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0};
     rgbToUyvyRow(red.data(), out, 4);
-    EXPECT_EQ(Bytes(out, out + 8), Bytes({99, 81, 211, 81, 90, 82, 240, 81}));
+    EXPECT_EQ(Bytes(out, out + 8), Bytes({90, 81, 239, 81, 90, 82, 240, 81}));
 }
 
 TEST_F(RawYuv, UyvyFramesRoundTrip) {
-    // Pixel pairs of one colour survive the shared chroma closely; a row's
-    // first pair has no left neighbour and keeps less of its chroma.
+    // Pixel pairs of one colour survive the shared chroma closely, a row's
+    // first pair too.
     oracle::Image im;
     im.width = 6;
     im.height = 5;
@@ -397,7 +450,8 @@ TEST_F(RawYuv, UyvyFramesRoundTrip) {
         loadRaw(&back, out, row, g);
         ASSERT_EQ(back.result, kImageOk);
         const oracle::Image got = fmtest::rgbOf(back.bm);
-        for (size_t i = 0; i < got.data.size(); ++i) ASSERT_NEAR(got.data[i], im.data[i], i % 18 < 6 ? 12 : 3) << i;
+        // The first pair has no remainder carried into its chroma.
+        for (size_t i = 0; i < got.data.size(); ++i) ASSERT_NEAR(got.data[i], im.data[i], i % 18 < 6 ? 4 : 3) << i;
     }
     // An odd width is written as the next even one, the last pixel paired with itself.
     oracle::Image one;
