@@ -235,6 +235,10 @@ bool hemeraDecodeMask(FileStream* s, HemeraMask* out) {
     const int depth = png_get_bit_depth(png, info), type = png_get_color_type(png, info);
     if (depth < 4) png_error(png, "unsupported depth");
     if (depth == 16) png_set_strip_16(png);
+    // Masks are levels: palette entries stand for their colours, and 4-bit
+    // grey spans the whole 8-bit range (15 is opaque).
+    if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+    if (type == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
     if (type == PNG_COLOR_TYPE_GRAY_ALPHA) {
         png_color_16 white = {0, 255, 255, 255, 255};
         png_set_background(png, &white, PNG_BACKGROUND_GAMMA_SCREEN, 0, 1.0);
@@ -253,16 +257,7 @@ bool hemeraDecodeMask(FileStream* s, HemeraMask* out) {
     png_read_image(png, pointers);
     const int channels = png_get_channels(png, info);
     for (png_uint_32 y = 0; y < height; ++y)
-        for (png_uint_32 x = 0; x < width; ++x) {
-            uint8_t v;
-            if (depth == 4) {
-                const uint8_t b = pointers[y][x / 2];
-                v = uint8_t(((x & 1) ? b & 15 : b >> 4) << 4);
-            } else {
-                v = pointers[y][size_t(x) * channels];
-            }
-            out->samples[size_t(y) * width + x] = v;
-        }
+        for (png_uint_32 x = 0; x < width; ++x) out->samples[size_t(y) * width + x] = pointers[y][size_t(x) * channels];
     png_destroy_read_struct(&png, &info, nullptr);
     std::free(rows);
     std::free(pointers);

@@ -2,6 +2,8 @@
 // Corel, Zoner and DISPTNL previews, Blender thumbnails and Hemera images.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/lib/formats/embedded/embedded_fixtures.h"
 
 namespace {
@@ -343,6 +345,35 @@ TEST_F(EmbeddedBitmaps, HemeraColourWithAlphaMask) {
             for (uint8_t a : alpha) ASSERT_EQ(255, a);
         }
         expectDamageHandled("hpi", hpi);
+    }
+    // Masks stored as 4-bit grey or through a palette: the alpha is their
+    // level as ImageMagick reads it (4-bit 15 is opaque, an entry its colour).
+    Bytes ramp = text("P5\n20 12\n255\n");
+    for (int i = 0; i < 240; ++i) ramp.push_back(uint8_t((i * 7) % 16 * 17));
+    const std::string rampFile = path("ramp.pgm");
+    fmtest::writeFile(rampFile, ramp);
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+        std::string target;
+    } masks[] = {{"4-bit grey", {"-type", "Grayscale", "-depth", "4"}, "PNG:"},
+                 {"palette", {"-type", "Palette"}, "PNG8:"}};
+    for (const auto& m : masks) {
+        SCOPED_TRACE(m.name);
+        const Bytes png = magick(rampFile, m.options, m.target);
+        ASSERT_FALSE(png.empty());
+        oracle::Image levels;
+        ASSERT_TRUE(fmtest::toolRgb({"convert", file("mask.png", png), "-depth", "8", "ppm:-"}, &levels));
+        Bytes hpi = text("\x89HPI");
+        put(&hpi, 32, p.jpeg);
+        append(&hpi, png);
+        fmtest::Loaded l;
+        load(&l, "hpi", hpi);
+        ASSERT_EQ(kImageOk, l.result);
+        const Bytes alpha = fmtest::alphaOf(l.bm);
+        ASSERT_EQ(size_t(240), alpha.size());
+        for (size_t i = 0; i < alpha.size(); ++i) ASSERT_EQ(levels.data[3 * i], alpha[i]) << i;
+        EXPECT_EQ(255, *std::max_element(alpha.begin(), alpha.end()));
     }
 }
 
