@@ -258,6 +258,25 @@ TEST_F(PlainRasters, InterleafBothWaysWithNetpbm) {
             ASSERT_TRUE(fmtest::toolRgb({"pamtopnm", in}, &source));
             EXPECT_TRUE(fmtest::sameRgb(fmtest::rgbOf(l.bm), source));
         }
+    // Two-colour pictures become bilevel files: a set bit is white, rows of
+    // an even byte count (widths 19 and 16 give 3 bytes and a pad, and 2).
+    for (int w : {19, 16}) {
+        SCOPED_TRACE("bilevel width " + std::to_string(w));
+        std::string pbm = "P1\n" + std::to_string(w) + " 3\n";
+        for (int i = 0; i < 3 * w; ++i) pbm += (i * 7 % 5 < 2) ? "1 " : "0 ";
+        const std::string in = file("src.pbm", Bytes(pbm.begin(), pbm.end())), leaf = path("bilevel.iimg");
+        ASSERT_TRUE(oracle::run({"ppmtoleaf", in}, leaf));
+        ASSERT_EQ(1, fmtest::readFile(leaf)[23]);  // the bits per pixel
+        fmtest::Loaded l;
+        load(&l, leaf);
+        ASSERT_EQ(kImageOk, l.result);
+        EXPECT_EQ(1, l.info.bits);
+        oracle::Image want, source;
+        ASSERT_TRUE(fmtest::toolRgb({"leaftoppm", leaf}, &want));
+        EXPECT_TRUE(fmtest::sameRgb(fmtest::rgbOf(l.bm), want));
+        ASSERT_TRUE(fmtest::toolRgb({"pamtopnm", in}, &source));
+        EXPECT_TRUE(fmtest::sameRgb(fmtest::rgbOf(l.bm), source));
+    }
 }
 
 // Each plane's row of an odd width ends on a padding byte of its own, the
