@@ -314,8 +314,20 @@ ImageResult interleafReadImage(FileStream* stream, ReadContext* ctx) {
     static const uint8_t kMagic[5] = {0x89, 'O', 'P', 'S', 0x00};
     if (std::memcmp(b, kMagic, 5) != 0) return kImageNotRecognised;
     if (!readHead(stream, b + 5, sizeof b - 5)) return kImageReadError;
-    const int64_t planes = ifdU16(b + 22, true) / 8;
-    // Grey or palette, RGB, RGB with a fourth plane.
+    const int64_t bits = ifdU16(b + 22, true);
+    // Bilevel (a set bit is white, rows of an even byte count), grey or
+    // palette, RGB, RGB with a fourth plane.
+    if (bits == 1) {
+        ImageHeaderRecord h;
+        if (!plainHeader(&h, ifdU16(b + 18, true), ifdU16(b + 20, true), 1, 1, "Interleaf"))
+            return kImageNotRecognised;
+        ImageResult r = readerBeginImage(ctx, &h);
+        if (r) return r;
+        r = readRowByRow(stream, ctx, &h, h.bytesPerPlane & 1);
+        readerEndImage(ctx, 0, 0, nullptr);
+        return r;
+    }
+    const int64_t planes = bits / 8;
     if (planes != 1 && planes != 3 && planes != 4) return kImageNotRecognised;
     ImageHeaderRecord h;
     if (!plainHeader(&h, ifdU16(b + 18, true), ifdU16(b + 20, true), planes, 8, "Interleaf"))
@@ -326,7 +338,7 @@ ImageResult interleafReadImage(FileStream* stream, ReadContext* ctx) {
     if (r) return r;
     uint8_t palette[768] = {};
     if (hasPalette && !readHead(stream, palette, sizeof palette)) r = kImageReadError;
-        // Odd widths pad each plane row to an even length.
+    // Odd widths pad each plane row to an even length.
     if (r == kImageOk) r = readRowByRow(stream, ctx, &h, h.width & 1);
     if (hasPalette)
         readerEndImage(ctx, 0x100 | kPalFormPlanes, 8, palette);

@@ -13,6 +13,7 @@
 #include "lib/core/metadata.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/stream.h"
+#include "lib/formats/bmp.h"
 #include "lib/formats/byte_reader.h"
 #include "lib/formats/codec_io.h"
 #include "lib/formats/embedded/embedded.h"
@@ -100,6 +101,12 @@ ImageResult corelBitmap(FileStream* s, ReadContext* ctx, const char* text, Image
     h.bitsPerPlane = int16_t(bits);
     h.bytesPerPlane = int32_t((width * bits + 15) / 16 * 2);
     h.orientation = kOrientBottomUp;
+    // Direct colour rows are a bitmap's own: B, G, R order, 5:5:5 words, and
+    // a fourth byte that is alpha only where some pixel sets it.
+    if (bits > 8) {
+        const uint32_t noMasks[4] = {};
+        h.layoutFlags = bmpChooseDirectLayout(int(bits), 0, noMasks, true, int(bits)).layoutFlags;
+    }
     setText(&h, text);
     return rawRows(s, ctx, &h, kBgrTriplets, entries > 0 ? palette : nullptr);
 }
@@ -228,6 +235,10 @@ bool hemeraDecodeMask(FileStream* s, HemeraMask* out) {
     const int depth = png_get_bit_depth(png, info), type = png_get_color_type(png, info);
     if (depth < 4) png_error(png, "unsupported depth");
     if (depth == 16) png_set_strip_16(png);
+    // Masks are levels: palette entries stand for their colours, and 4-bit
+    // grey spans the whole 8-bit range (15 is opaque).
+    if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+    if (type == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
     if (type == PNG_COLOR_TYPE_GRAY_ALPHA) {
         png_color_16 white = {0, 255, 255, 255, 255};
         png_set_background(png, &white, PNG_BACKGROUND_GAMMA_SCREEN, 0, 1.0);
@@ -246,16 +257,7 @@ bool hemeraDecodeMask(FileStream* s, HemeraMask* out) {
     png_read_image(png, pointers);
     const int channels = png_get_channels(png, info);
     for (png_uint_32 y = 0; y < height; ++y)
-        for (png_uint_32 x = 0; x < width; ++x) {
-            uint8_t v;
-            if (depth == 4) {
-                const uint8_t b = pointers[y][x / 2];
-                v = uint8_t(((x & 1) ? b & 15 : b >> 4) << 4);
-            } else {
-                v = pointers[y][size_t(x) * channels];
-            }
-            out->samples[size_t(y) * width + x] = v;
-        }
+        for (png_uint_32 x = 0; x < width; ++x) out->samples[size_t(y) * width + x] = pointers[y][size_t(x) * channels];
     png_destroy_read_struct(&png, &info, nullptr);
     std::free(rows);
     std::free(pointers);

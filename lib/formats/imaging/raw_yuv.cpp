@@ -448,6 +448,12 @@ ImageResult uyvyWrite(StreamSource* source, WriteContext* ctx, const char* text,
 
 void rgbToUyvyRow(const uint8_t* rgb, uint8_t* uyvy, int32_t pixels) {
     int32_t yCarry = 0, uSum = 0, vSum = 0, uPrev = 0, vPrev = 0;
+    // The first pixel stands in for its missing left neighbour, so that a
+    // row's first pair keeps its whole chroma.
+    if (pixels >= 2) {
+        uPrev = -2426 * rgb[0] - 4765 * rgb[1] + 7191 * rgb[2];
+        vPrev = 7193 * rgb[0] - 6023 * rgb[1] - 1170 * rgb[2];
+    }
     for (int32_t i = 0; i + 1 < pixels; i += 2, rgb += 6, uyvy += 4) {
         const int32_t r0 = rgb[0], g0 = rgb[1], b0 = rgb[2], r1 = rgb[3], g1 = rgb[4], b1 = rgb[5];
         const int32_t y0 = 16829 * r0 + 33039 * g0 + 6416 * b0 + yCarry;

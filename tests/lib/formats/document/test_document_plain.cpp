@@ -258,6 +258,82 @@ TEST_F(PlainRasters, InterleafBothWaysWithNetpbm) {
             ASSERT_TRUE(fmtest::toolRgb({"pamtopnm", in}, &source));
             EXPECT_TRUE(fmtest::sameRgb(fmtest::rgbOf(l.bm), source));
         }
+    // Two-colour pictures become bilevel files: a set bit is white, rows of
+    // an even byte count (widths 19 and 16 give 3 bytes and a pad, and 2).
+    for (int w : {19, 16}) {
+        SCOPED_TRACE("bilevel width " + std::to_string(w));
+        std::string pbm = "P1\n" + std::to_string(w) + " 3\n";
+        for (int i = 0; i < 3 * w; ++i) pbm += (i * 7 % 5 < 2) ? "1 " : "0 ";
+        const std::string in = file("src.pbm", Bytes(pbm.begin(), pbm.end())), leaf = path("bilevel.iimg");
+        ASSERT_TRUE(oracle::run({"ppmtoleaf", in}, leaf));
+        ASSERT_EQ(1, fmtest::readFile(leaf)[23]);  // the bits per pixel
+        fmtest::Loaded l;
+        load(&l, leaf);
+        ASSERT_EQ(kImageOk, l.result);
+        EXPECT_EQ(1, l.info.bits);
+        oracle::Image want, source;
+        ASSERT_TRUE(fmtest::toolRgb({"leaftoppm", leaf}, &want));
+        EXPECT_TRUE(fmtest::sameRgb(fmtest::rgbOf(l.bm), want));
+        ASSERT_TRUE(fmtest::toolRgb({"pamtopnm", in}, &source));
+        EXPECT_TRUE(fmtest::sameRgb(fmtest::rgbOf(l.bm), source));
+    }
+}
+
+// Each plane's row of an odd width ends on a padding byte of its own, the
+// way ppmtoleaf writes and leaftoppm reads: the three-plane rows of width 3
+// hold R R R 0 G G G 0 B B B 0. Rows padded only at their end would shift
+// green by one byte and blue by two.
+TEST_F(PlainRasters, InterleafPadsEachPlaneRow) {
+    const int w = 3, h = 2;
+    auto leaf = [&](int bits, int mapWord) {
+        Bytes b{0x89, 'O', 'P', 'S', 0};
+        putBe(b, 18, uint32_t(w), 2);
+        putBe(b, 20, uint32_t(h), 2);
+        putBe(b, 22, uint32_t(bits), 2);
+        putBe(b, 24, uint32_t(mapWord), 2);
+        b.resize(31, 0);
+        b[5] = 4;  // the version and colour count leaftoppm wants (unused by us)
+        if (bits == 8) putBe(b, 29, 256, 2);
+        return b;
+    };
+    Bytes colour = leaf(24, 32), want;
+    for (int y = 0; y < h; ++y) {
+        for (int c = 0; c < 3; ++c) {
+            for (int x = 0; x < w; ++x) colour.push_back(uint8_t(60 * c + 10 * y + x + 1));
+            colour.push_back(0xEE);  // the plane's padding
+        }
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c) want.push_back(uint8_t(60 * c + 10 * y + x + 1));
+    }
+    // One plane with its map: 256 red, 256 green, 256 blue.
+    Bytes mapped = leaf(8, 0x29), viaMap;
+    for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < 256; ++i) mapped.push_back(uint8_t(c == 0 ? i : c == 1 ? 255 - i : i / 2));
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const uint8_t v = uint8_t(40 * y + 17 * x);
+            mapped.push_back(v);
+            viaMap.insert(viaMap.end(), {v, uint8_t(255 - v), uint8_t(v / 2)});
+        }
+        mapped.push_back(0xEE);
+    }
+    const struct {
+        const char* name;
+        Bytes data, want;
+    } cases[] = {{"three planes", colour, want}, {"one plane with a map", mapped, viaMap}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string p = file("odd.iimg", c.data);
+        fmtest::Loaded l;
+        load(&l, p, 0, 0, formatIndexByName("iimg"));
+        ASSERT_EQ(kImageOk, l.result);
+        EXPECT_TRUE(fmtest::sameRgb(fmtest::rgbOf(l.bm), rgbImage(w, h, c.want)));
+        if (fmtest::haveTools({"leaftoppm"})) {
+            oracle::Image theirs;
+            ASSERT_TRUE(fmtest::toolRgb({"leaftoppm", p}, &theirs));
+            EXPECT_TRUE(fmtest::sameRgb(theirs, rgbImage(w, h, c.want)));
+        }
+    }
 }
 
 TEST_F(PlainRasters, FilesTheReadersTurnDown) {

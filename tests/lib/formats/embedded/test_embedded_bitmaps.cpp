@@ -2,6 +2,8 @@
 // Corel, Zoner and DISPTNL previews, Blender thumbnails and Hemera images.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/lib/formats/embedded/embedded_fixtures.h"
 
 namespace {
@@ -84,20 +86,64 @@ TEST_F(EmbeddedBitmaps, WordPerfectRunLengthRows) {
     expectDamageHandled("wpg", wpg);
 }
 
-// A RIFF file whose preview sits in a DISP chunk or behind a page id.
-Bytes corel(const char* form, bool disp, int bits, const std::vector<Bytes>& rows, const Bytes& palette,
-            int colours) {
-    Bytes bitmap;
-    le32(&bitmap, 0, 40);
-    le32(&bitmap, 4, uint32_t(rows[0].size()));
-    le32(&bitmap, 8, uint32_t(rows.size()));
-    le16(&bitmap, 12, 1);
-    le16(&bitmap, 14, uint32_t(bits));
-    le32(&bitmap, 32, uint32_t(colours));
-    bitmap.resize(40);
-    for (int i = 0; i < (colours ? colours : 1 << bits); ++i)
-        bitmap.insert(bitmap.end(), {palette[3 * size_t(i) + 2], palette[3 * size_t(i) + 1], palette[3 * size_t(i)], 0});
-    for (size_t y = rows.size(); y-- > 0;) append(&bitmap, packRow(rows[y], bits, 2));
+// Colour-mapped bitmaps of both record kinds, odd widths and every row code
+// (literal, byte run, FF run, row repeat), decoded as ImageMagick decodes them.
+TEST_F(EmbeddedBitmaps, WordPerfectBitmapsAsImageMagickReadsThem) {
+    if (!fmtest::haveTools({"convert"})) GTEST_SKIP() << "ImageMagick is not installed";
+    Bytes palette;
+    for (int i = 0; i < 256; ++i) palette.insert(palette.end(), {uint8_t(i * 89 + 5), uint8_t(i * 43), uint8_t(250 - i)});
+    auto record = [](Bytes* b, uint8_t type, const Bytes& data) {
+        b->push_back(type);
+        b->push_back(0xFF);  // the two-byte length form
+        le16(b, b->size(), uint32_t(data.size()));
+        append(b, data);
+    };
+    struct Case {
+        int depth, width;
+        bool kindTwo;
+    };
+    for (const Case& c : {Case{8, 9, false}, Case{8, 9, true}, Case{4, 7, false}, Case{4, 7, true},
+                          Case{2, 11, false}, Case{2, 11, true}}) {
+        SCOPED_TRACE("depth " + std::to_string(c.depth) + (c.kindTwo ? ", record 14" : ", record 0B"));
+        const int rowBytes = (c.width * c.depth + 7) / 8;
+        Bytes rows;
+        rows.push_back(uint8_t(rowBytes));  // row 0: literal
+        for (int i = 0; i < rowBytes; ++i) rows.push_back(uint8_t(i * 53 + 7));
+        append(&rows, {0x82, 0x5A, 0x80, 0x01});  // row 1: a run of 5A, one FF, then a literal rest
+        if (rowBytes > 3) rows.push_back(uint8_t(rowBytes - 3));  // (a count of 0 would repeat rows)
+        for (int i = 0; i < rowBytes - 3; ++i) rows.push_back(uint8_t(i * 11));
+        append(&rows, {0x00, 0x03});  // rows 2 to 4 repeat row 1
+        rows.push_back(uint8_t(rowBytes));  // row 5: literal
+        for (int i = 0; i < rowBytes; ++i) rows.push_back(uint8_t(i * 29 + 1));
+        Bytes wpg = text("\xFFWPC\x10\0\0\0\x01\x16\x01\0", 12);
+        wpg.resize(16);
+        Bytes start{1, 0};
+        le16(&start, 2, uint32_t(c.width));
+        le16(&start, 4, 6);
+        record(&wpg, 0x0F, start);
+        Bytes map;
+        le16(&map, 0, 0);
+        le16(&map, 2, 256);
+        append(&map, palette);
+        record(&wpg, 0x0E, map);
+        Bytes bitmap(c.kindTwo ? 10 : 0, 0);
+        for (uint32_t v : {uint32_t(c.width), 6u, uint32_t(c.depth), 75u, 75u}) le16(&bitmap, bitmap.size(), v);
+        append(&bitmap, rows);
+        record(&wpg, c.kindTwo ? 0x14 : 0x0B, bitmap);
+        append(&wpg, {0x10, 0x00});
+        const std::string p = file("magick.wpg", wpg);
+        fmtest::Loaded l;
+        fmtest::load(&l, p, 0, 0, formatIndexByName("wpg"));
+        ASSERT_EQ(kImageOk, l.result) << l.info.message;
+        oracle::Image theirs;
+        ASSERT_TRUE(fmtest::toolRgb({"convert", p, "ppm:-"}, &theirs));
+        EXPECT_TRUE(fmtest::sameRgb(theirs, fmtest::rgbOf(l.bm)));
+    }
+}
+
+// A RIFF file whose preview (info header, colours, rows) sits in a DISP
+// chunk or behind a page id.
+Bytes corelRiff(const char* form, bool disp, const Bytes& bitmap) {
     Bytes b = text("RIFF");
     le32(&b, 4, 0);
     put(&b, 8, form);
@@ -120,6 +166,22 @@ Bytes corel(const char* form, bool disp, int bits, const std::vector<Bytes>& row
     }
     append(&b, bitmap);
     return b;
+}
+
+Bytes corel(const char* form, bool disp, int bits, const std::vector<Bytes>& rows, const Bytes& palette,
+            int colours) {
+    Bytes bitmap;
+    le32(&bitmap, 0, 40);
+    le32(&bitmap, 4, uint32_t(rows[0].size()));
+    le32(&bitmap, 8, uint32_t(rows.size()));
+    le16(&bitmap, 12, 1);
+    le16(&bitmap, 14, uint32_t(bits));
+    le32(&bitmap, 32, uint32_t(colours));
+    bitmap.resize(40);
+    for (int i = 0; i < (colours ? colours : 1 << bits); ++i)
+        bitmap.insert(bitmap.end(), {palette[3 * size_t(i) + 2], palette[3 * size_t(i) + 1], palette[3 * size_t(i)], 0});
+    for (size_t y = rows.size(); y-- > 0;) append(&bitmap, packRow(rows[y], bits, 2));
+    return corelRiff(form, disp, bitmap);
 }
 
 TEST_F(EmbeddedBitmaps, CorelZonerAndDisptnlPreviews) {
@@ -185,6 +247,45 @@ TEST_F(EmbeddedBitmaps, CorelZonerAndDisptnlPreviews) {
     expectDamageHandled("tnl", tnl);
 }
 
+// Direct-colour previews are bitmaps like any other: B, G, R order, 5:5:5
+// words, a fourth byte of zero is no alpha. The same rows in a BMP file, as
+// ImageMagick decodes it.
+TEST_F(EmbeddedBitmaps, CorelDirectColourPreviewsAsImageMagickReadsTheBmp) {
+    if (!fmtest::haveTools({"convert"})) GTEST_SKIP() << "ImageMagick is not installed";
+    const int w = 5, h = 3;
+    for (int bits : {16, 24, 32}) {
+        SCOPED_TRACE(bits);
+        const size_t rowBytes = size_t(w * bits + 15) / 16 * 2, bmpRow = size_t(w * bits + 31) / 32 * 4;
+        Bytes info;
+        le32(&info, 0, 40);
+        le32(&info, 4, w);
+        le32(&info, 8, h);
+        le16(&info, 12, 1);
+        le16(&info, 14, uint32_t(bits));
+        info.resize(40);
+        Bytes preview = info, bmp = text("BM");
+        le32(&bmp, 10, 14 + 40);
+        append(&bmp, info);
+        for (int y = 0; y < h; ++y) {
+            Bytes row;
+            for (size_t i = 0; i < rowBytes; ++i)
+                row.push_back(bits == 32 && i % 4 == 3 ? 0 : uint8_t(i * 37 + size_t(y) * 91 + 5));
+            append(&preview, row);
+            row.resize(bmpRow, 0);
+            append(&bmp, row);
+        }
+        le32(&bmp, 2, uint32_t(bmp.size()));
+        fmtest::Loaded l;
+        load(&l, "cdr", corelRiff("CDR9", true, preview));
+        ASSERT_EQ(kImageOk, l.result);
+        oracle::Image theirs;
+        ASSERT_TRUE(fmtest::toolRgb({"convert", file("twin.bmp", bmp), "ppm:-"}, &theirs));
+        // Five-bit fields widen by rounding there and by bit copying here.
+        EXPECT_TRUE(fmtest::nearRgb(theirs, fmtest::rgbOf(l.bm), bits == 16 ? 1 : 0));
+        for (uint8_t a : fmtest::alphaOf(l.bm)) ASSERT_EQ(255, a);
+    }
+}
+
 TEST_F(EmbeddedBitmaps, BlenderThumbnailBlock) {
     auto blend = [](uint32_t length) {
         Bytes b = text("BLENDER_v279");
@@ -244,6 +345,35 @@ TEST_F(EmbeddedBitmaps, HemeraColourWithAlphaMask) {
             for (uint8_t a : alpha) ASSERT_EQ(255, a);
         }
         expectDamageHandled("hpi", hpi);
+    }
+    // Masks stored as 4-bit grey or through a palette: the alpha is their
+    // level as ImageMagick reads it (4-bit 15 is opaque, an entry its colour).
+    Bytes ramp = text("P5\n20 12\n255\n");
+    for (int i = 0; i < 240; ++i) ramp.push_back(uint8_t((i * 7) % 16 * 17));
+    const std::string rampFile = path("ramp.pgm");
+    fmtest::writeFile(rampFile, ramp);
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+        std::string target;
+    } masks[] = {{"4-bit grey", {"-type", "Grayscale", "-depth", "4"}, "PNG:"},
+                 {"palette", {"-type", "Palette"}, "PNG8:"}};
+    for (const auto& m : masks) {
+        SCOPED_TRACE(m.name);
+        const Bytes png = magick(rampFile, m.options, m.target);
+        ASSERT_FALSE(png.empty());
+        oracle::Image levels;
+        ASSERT_TRUE(fmtest::toolRgb({"convert", file("mask.png", png), "-depth", "8", "ppm:-"}, &levels));
+        Bytes hpi = text("\x89HPI");
+        put(&hpi, 32, p.jpeg);
+        append(&hpi, png);
+        fmtest::Loaded l;
+        load(&l, "hpi", hpi);
+        ASSERT_EQ(kImageOk, l.result);
+        const Bytes alpha = fmtest::alphaOf(l.bm);
+        ASSERT_EQ(size_t(240), alpha.size());
+        for (size_t i = 0; i < alpha.size(); ++i) ASSERT_EQ(levels.data[3 * i], alpha[i]) << i;
+        EXPECT_EQ(255, *std::max_element(alpha.begin(), alpha.end()));
     }
 }
 

@@ -149,6 +149,190 @@ TEST_F(RawYuv, ImageMagickRawLayouts) {
     }
 }
 
+// The four-sample and ink layouts: ImageMagick's rgba: in its three
+// interlaces with an alpha gradient, and the channel orders and CMY built
+// from its bytes; CMYK rows and planes as ImageMagick turns them into RGB.
+TEST_F(RawYuv, RawColourModesFromImageMagick) {
+    if (!fmtest::haveTools({"convert"})) GTEST_SKIP() << "ImageMagick is not installed";
+    std::string src;
+    source(&src);
+    auto magick = [&](const std::vector<std::string>& tail, const std::string& out) {
+        std::vector<std::string> args = {"convert", src, "(", "-size", "13x7", "gradient:", ")", "-alpha", "off",
+                                         "-compose", "copy_opacity", "-composite", "-depth", "8"};
+        args.insert(args.end(), tail.begin(), tail.end());
+        args.back() += out;
+        return oracle::run(args);
+    };
+    const std::string interleaved = path("a.rgba"), rows = path("rows.rgba"), planes = path("planes.rgba");
+    ASSERT_TRUE(magick({"rgba:"}, interleaved));
+    ASSERT_TRUE(magick({"-interlace", "line", "rgba:"}, rows));
+    ASSERT_TRUE(magick({"-interlace", "plane", "rgba:"}, planes));
+    const Bytes rgba = fmtest::readFile(interleaved);
+    ASSERT_EQ(size_t(13 * 7 * 4), rgba.size());
+    Bytes abgr, argb, cmy, wantRgb, wantAlpha;
+    for (size_t i = 0; i < rgba.size(); i += 4) {
+        const uint8_t* p = &rgba[i];
+        abgr.insert(abgr.end(), {p[3], p[2], p[1], p[0]});
+        argb.insert(argb.end(), {p[3], p[0], p[1], p[2]});
+        cmy.insert(cmy.end(), {uint8_t(255 - p[0]), uint8_t(255 - p[1]), uint8_t(255 - p[2])});
+        wantRgb.insert(wantRgb.end(), p, p + 3);
+        wantAlpha.push_back(p[3]);
+    }
+    ASSERT_NE(wantAlpha.front(), wantAlpha.back());  // the gradient reached the file
+    oracle::Image want;
+    want.width = 13, want.height = 7, want.channels = 3, want.data = wantRgb;
+    struct Case {
+        std::string file;
+        int16_t channelType, planes;
+        int32_t bits;
+        const char* text;
+        bool alpha;
+    };
+    const Case cases[] = {
+        {interleaved, 2, 0, 32, "Raw RGBA (Interleaved)", true},
+        {rows, 2, 1, 32, "Raw RGBA (Row separate)", true},
+        {planes, 2, 2, 32, "Raw RGBA (Plane separate)", true},
+        {file("abgr.raw", abgr), 3, 0, 32, "Raw ABGR (Interleaved)", true},
+        {file("argb.raw", argb), 4, 0, 32, "Raw ARGB (Interleaved)", true},
+        {file("cmy.raw", cmy), 5, 0, 24, "Raw CMY (Interleaved)", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        RawGeometry g;
+        g.bits = c.bits, g.channelType = c.channelType, g.planes = c.planes;
+        fmtest::Loaded l;
+        loadRaw(&l, c.file, "raw", g);
+        ASSERT_EQ(kImageOk, l.result);
+        EXPECT_STREQ(c.text, l.info.formatText);
+        EXPECT_TRUE(fmtest::sameRgb(want, fmtest::rgbOf(l.bm)));
+        if (c.alpha) EXPECT_EQ(wantAlpha, fmtest::alphaOf(l.bm));
+    }
+    // CMYK by rows and by planes, against ImageMagick's own way back to RGB.
+    for (int16_t mode : {int16_t(1), int16_t(2)}) {
+        SCOPED_TRACE(mode);
+        const char* interlace = mode == 1 ? "line" : "plane";
+        const std::string ink = path("ink.cmyk");
+        ASSERT_TRUE(oracle::run({"convert", src, "-colorspace", "cmyk", "-depth", "8", "-interlace", interlace,
+                                 "cmyk:" + ink}));
+        oracle::Image back;
+        ASSERT_TRUE(fmtest::toolRgb({"convert", "-size", "13x7", "-depth", "8", "-interlace", interlace, "cmyk:" + ink,
+                                     "-colorspace", "sRGB", "ppm:-"},
+                                    &back));
+        RawGeometry g;
+        g.bits = 32, g.channelType = 6, g.planes = mode;
+        fmtest::Loaded l;
+        loadRaw(&l, ink, "raw", g);
+        ASSERT_EQ(kImageOk, l.result);
+        EXPECT_TRUE(fmtest::nearRgb(back, fmtest::rgbOf(l.bm), 2));
+    }
+}
+
+// Planar YUV: the luma plane against ffmpeg's full-range decode (neutral
+// chroma gives grey equal to Y), and each chroma sample placed on the pixels
+// its factors give, worked out here from the conversion's coefficients.
+TEST_F(RawYuv, PlanarYuvLumaFromFfmpegAndChromaPlacement) {
+    const int w = 16, h = 6;
+    Bytes luma;
+    for (int i = 0; i < w * h; ++i) luma.push_back(uint8_t(i * 37 + 11));
+    struct Form {
+        const char* row;
+        const char* ffmpeg;
+        int hf, vf;
+    };
+    const Form forms[] = {{"yuv411", "yuv420p", 2, 2}, {"yuv422", "yuv422p", 2, 1}, {"yuv444", "yuv444p", 1, 1}};
+    auto clampTrunc = [](double v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : int(v)); };
+    for (const Form& f : forms) {
+        SCOPED_TRACE(f.row);
+        const int cw = w / f.hf, ch = h / f.vf;
+        RawGeometry g;
+        g.width = w, g.height = h;
+        // Neutral chroma: grey, checked by ffmpeg.
+        const std::string grey = file("grey.yuv", luma + Bytes(size_t(2 * cw * ch), 128));
+        fmtest::Loaded lg;
+        loadRaw(&lg, grey, f.row, g);
+        ASSERT_EQ(kImageOk, lg.result);
+        if (fmtest::haveTools({"ffmpeg"})) {
+            oracle::Image theirs;
+            ASSERT_TRUE(fmtest::toolRgb({"ffmpeg", "-v", "error", "-color_range", "pc", "-f", "rawvideo", "-pix_fmt",
+                                         f.ffmpeg, "-s", std::to_string(w) + "x" + std::to_string(h), "-i", grey,
+                                         "-f", "image2pipe", "-c:v", "ppm", "-"},
+                                        &theirs));
+            EXPECT_TRUE(fmtest::sameRgb(theirs, fmtest::rgbOf(lg.bm)));
+        }
+        // A different U and V for every chroma sample, a flat luma of 120.
+        Bytes u, v;
+        for (int i = 0; i < cw * ch; ++i) {
+            u.push_back(uint8_t(80 + 7 * i % 96));
+            v.push_back(uint8_t(170 - 5 * i % 90));
+        }
+        fmtest::Loaded lc;
+        loadRaw(&lc, file("chroma.yuv", Bytes(size_t(w * h), 120) + u + v), f.row, g);
+        ASSERT_EQ(kImageOk, lc.result);
+        Bytes want;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const int k = (y / f.vf) * cw + x / f.hf;
+                const double du = u[size_t(k)] - 128, dv = v[size_t(k)] - 128;
+                want.push_back(clampTrunc(120 + 1.1398 * dv));
+                want.push_back(clampTrunc(120 - 0.336453 * du - 0.698195 * dv));
+                want.push_back(clampTrunc(120 + 1.732445 * du));
+            }
+        oracle::Image expected;
+        expected.width = w, expected.height = h, expected.channels = 3, expected.data = want;
+        EXPECT_TRUE(fmtest::sameRgb(expected, fmtest::rgbOf(lc.bm)));
+    }
+}
+
+// UYVY frames both ways with ffmpeg: its frame of a noisy picture decodes
+// as ffmpeg decodes it, and ffmpeg reads our frame of one colour a row back
+// to the colours.
+TEST_F(RawYuv, UyvyBothWaysWithFfmpeg) {
+    if (!fmtest::haveTools({"ffmpeg", "convert"})) GTEST_SKIP() << "ffmpeg or ImageMagick is not installed";
+    std::string src;
+    source(&src);
+    const std::string even = path("even.ppm"), theirs = path("theirs.uyvy");
+    ASSERT_TRUE(oracle::run({"convert", src, "-crop", "12x7+0+0", "+repage", even}));
+    ASSERT_TRUE(oracle::run({"ffmpeg", "-v", "error", "-i", even, "-pix_fmt", "uyvy422", "-f", "rawvideo", theirs}));
+    auto ffmpegRgb = [](const std::string& file, int w, int h, oracle::Image* im) {
+        return fmtest::toolRgb({"ffmpeg", "-v", "error", "-f", "rawvideo", "-pix_fmt", "uyvy422", "-s",
+                                std::to_string(w) + "x" + std::to_string(h), "-i", file, "-f", "image2pipe", "-c:v",
+                                "ppm", "-"},
+                               im);
+    };
+    RawGeometry g;
+    g.width = 12, g.height = 7;
+    fmtest::Loaded ours;
+    loadRaw(&ours, theirs, "uyvyi", g);
+    ASSERT_EQ(kImageOk, ours.result);
+    oracle::Image want;
+    ASSERT_TRUE(ffmpegRgb(theirs, 12, 7, &want));
+    EXPECT_TRUE(fmtest::nearRgb(want, fmtest::rgbOf(ours.bm), 2));
+
+    oracle::Image pairs;  // pairs of one colour
+    pairs.width = 8, pairs.height = 3, pairs.channels = 3;
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 8; ++x)
+            pairs.data.insert(pairs.data.end(), {uint8_t(60 * y + 30), uint8_t(200 - 40 * y), uint8_t(90 + 50 * y)});
+    const std::string pairsFile = path("pairs.ppm");
+    ASSERT_TRUE(oracle::writePnm(pairsFile, pairs));
+    fmtest::Loaded in;
+    fmtest::load(&in, pairsFile);
+    ASSERT_EQ(kImageOk, in.result);
+    SaveParams sp;
+    saveParamsInit(&sp);
+    sp.formatIndex = int16_t(formatIndexByName("uyvyi"));
+    const std::string written = path("ours.yuv");
+    ASSERT_EQ(kImageOk, imageSave(written.c_str(), &in.bm, &sp));
+    oracle::Image back;
+    ASSERT_TRUE(ffmpegRgb(written, 8, 3, &back));
+    fmtest::Loaded mine;
+    g.width = 8, g.height = 3;
+    loadRaw(&mine, written, "uyvyi", g);
+    ASSERT_EQ(kImageOk, mine.result);
+    EXPECT_TRUE(fmtest::nearRgb(back, fmtest::rgbOf(mine.bm), 2));
+    for (size_t i = 0; i < back.data.size(); ++i) ASSERT_NEAR(back.data[i], pairs.data[i], 3) << i;
+}
+
 TEST_F(RawYuv, RawForms) {
     // 5:6:5 and 5:5:5 words, little-endian.
     RawGeometry g;
@@ -223,14 +407,17 @@ TEST_F(RawYuv, ConversionNumbers) {
     EXPECT_EQ(Bytes(out, out + 4), Bytes({128, 235, 128, 235}));
     rgbToUyvyRow(black.data(), out, 2);
     EXPECT_EQ(Bytes(out, out + 4), Bytes({128, 16, 128, 16}));
+    // Four red pixels: the first pair keeps its whole chroma (its first pixel
+    // stands in for the missing left neighbour), and the carried remainder
+    // lifts the third Y to 82.
     const Bytes red = {255, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0};
     rgbToUyvyRow(red.data(), out, 4);
-    EXPECT_EQ(Bytes(out, out + 8), Bytes({99, 81, 211, 81, 90, 82, 240, 81}));
+    EXPECT_EQ(Bytes(out, out + 8), Bytes({90, 81, 239, 81, 90, 82, 240, 81}));
 }
 
 TEST_F(RawYuv, UyvyFramesRoundTrip) {
-    // Pixel pairs of one colour survive the shared chroma closely; a row's
-    // first pair has no left neighbour and keeps less of its chroma.
+    // Pixel pairs of one colour survive the shared chroma closely, a row's
+    // first pair too.
     oracle::Image im;
     im.width = 6;
     im.height = 5;
@@ -263,7 +450,8 @@ TEST_F(RawYuv, UyvyFramesRoundTrip) {
         loadRaw(&back, out, row, g);
         ASSERT_EQ(back.result, kImageOk);
         const oracle::Image got = fmtest::rgbOf(back.bm);
-        for (size_t i = 0; i < got.data.size(); ++i) ASSERT_NEAR(got.data[i], im.data[i], i % 18 < 6 ? 12 : 3) << i;
+        // The first pair has no remainder carried into its chroma.
+        for (size_t i = 0; i < got.data.size(); ++i) ASSERT_NEAR(got.data[i], im.data[i], i % 18 < 6 ? 4 : 3) << i;
     }
     // An odd width is written as the next even one, the last pixel paired with itself.
     oracle::Image one;

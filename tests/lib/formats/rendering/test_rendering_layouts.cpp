@@ -287,6 +287,88 @@ TEST_F(RenderingLayouts, VistaGreyBitmapGetsAGreyRamp) {
     bitmapFree(&bm);
 }
 
+// The ray-tracer and Vista writers' files taken apart by hand from the
+// formats' layouts: header words, row order, sample order and run records.
+TEST_F(RenderingLayouts, WritersParsedByHand) {
+    const int w = 3, h = 2;
+    auto sample = [](int x, int y, int c) {
+        if (y == 1 && x == 1) x = 0;  // a run of two in the second row
+        return uint8_t(c == 0 ? 10 * y + x + 1 : c == 1 ? 100 + x : 200 + y);
+    };
+    BitmapRecord rgb{}, rgba{};
+    ASSERT_EQ(kImageOk, bitmapAllocate(&rgb, kPixRgb, 1, w, h));
+    ASSERT_EQ(kImageOk, bitmapAllocate(&rgba, kPixRgba, 1, w, h));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 4; ++c) {
+                if (c < 3) bitmapRow(&rgb, y)[3 * x + c] = sample(x, y, c);
+                bitmapRow(&rgba, y)[4 * x + c] = c < 3 ? sample(x, y, c) : uint8_t(40 + 50 * x + y);
+            }
+
+    Bytes planar;  // DKB and QRT: width, height, then per row its number and three planes
+    put16le(planar, w), put16le(planar, h);
+    for (int y = 0; y < h; ++y) {
+        put16le(planar, uint32_t(y));
+        for (int c = 0; c < 3; ++c)
+            for (int x = 0; x < w; ++x) planar.push_back(sample(x, y, c));
+    }
+    Bytes mtv;  // text size and a line feed, then RGB pixels
+    putText(mtv, "3 2\n");
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c) mtv.push_back(sample(x, y, c));
+    Bytes vivid;  // five words, then records of count, blue, green, red
+    for (uint32_t v : {w, h, 0, h, 24}) put16be(vivid, v);
+    vivid.insert(vivid.end(), {1, 200, 100, 1, 1, 200, 101, 2, 1, 200, 102, 3});
+    vivid.insert(vivid.end(), {2, 201, 100, 11, 1, 201, 102, 13});
+    auto vistaFile = [&](int bits, int bytes, const BitmapRecord& bm) {
+        Bytes b(36, 0);
+        b[12] = w, b[14] = h, b[16] = uint8_t(bits);
+        std::memcpy(b.data() + 20, "IGCH", 4);
+        for (int y = h - 1; y >= 0; --y)  // bottom row first
+            b.insert(b.end(), bitmapRow(&bm, y), bitmapRow(&bm, y) + bytes * w);
+        return b;
+    };
+    const struct {
+        const char* format;
+        BitmapRecord* bm;
+        Bytes want;
+    } cases[] = {
+        {"dkb", &rgb, planar}, {"qrt", &rgb, planar},   {"mtv", &rgb, mtv},
+        {"ray", &rgb, mtv},    {"vivid", &rgb, vivid},  {"vista", &rgb, vistaFile(24, 3, rgb)},
+        {"vista", &rgba, vistaFile(32, 4, rgba)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.want, saved(c.bm, c.format)) << c.format << " " << c.bm->pixelType;
+
+    // A palette bitmap: 256 RGB entries, then the indices bottom row first.
+    BitmapRecord pal{};
+    ASSERT_EQ(kImageOk, bitmapAllocate(&pal, kPixPalette, 1, w, h));
+    for (int i = 0; i < 256; ++i) {
+        pal.palette[kPalRed + i] = uint8_t(i * 7);
+        pal.palette[kPalGreen + i] = uint8_t(255 - i);
+        pal.palette[kPalBlue + i] = uint8_t(i / 3);
+    }
+    pal.colorsUsed = 256;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) bitmapRow(&pal, y)[x] = uint8_t(60 * y + 9 * x + 5);
+    const Bytes got = saved(&pal, "vista");
+    ASSERT_EQ(size_t(36 + 768 + w * h), got.size());
+    EXPECT_EQ(8, got[16]);
+    for (int i = 0; i < 256; ++i)
+        EXPECT_EQ(Bytes({uint8_t(i * 7), uint8_t(255 - i), uint8_t(i / 3)}),
+                  Bytes(got.begin() + 36 + 3 * i, got.begin() + 39 + 3 * i)) << i;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) EXPECT_EQ(60 * y + 9 * x + 5, got[36 + 768 + size_t(h - 1 - y) * w + x]);
+
+    // A row of 300 equal pixels: records of 255 and 45.
+    BitmapRecord wide{};
+    ASSERT_EQ(kImageOk, bitmapAllocate(&wide, kPixRgb, 1, 300, 1));
+    for (int x = 0; x < 300; ++x) std::memcpy(bitmapRow(&wide, 0) + 3 * x, "\x07\x08\x09", 3);
+    const Bytes runs = saved(&wide, "vivid");
+    EXPECT_EQ(Bytes({255, 9, 8, 7, 45, 9, 8, 7}), Bytes(runs.begin() + 10, runs.end()));
+    for (BitmapRecord* bm : {&rgb, &rgba, &pal, &wide}) bitmapFree(bm);
+}
+
 TEST_F(RenderingLayouts, AliasHeaderAndRecords) {
     auto alias = [](int yOffset) {
         Bytes b;

@@ -111,6 +111,8 @@ TEST_F(RenderingOracles, ToolsReadOurFiles) {
         {"dkb", kPixRgb, 0, {"qrttoppm", "@"}},
         {"mtv", kPixRgb, 0, {"mtvtoppm", "@"}},
         {"mtv", kPixRgb, 0, {"convert", "MTV:@", "ppm:-"}},
+        {"alias", kPixRgb, 0, {"ffmpeg", "-v", "error", "-i", "@", "-pix_fmt", "rgb24", "-f", "image2pipe", "-c:v", "ppm", "-"}},
+        {"alias", kPixGrey, 0, {"ffmpeg", "-v", "error", "-i", "@", "-pix_fmt", "rgb24", "-f", "image2pipe", "-c:v", "ppm", "-"}},
         {"rla", kPixRgb, 0, {}},
         {"rla", kPixRgba, 0, {}},
         {"tdi", kPixRgba, 0, {}},
@@ -125,7 +127,8 @@ TEST_F(RenderingOracles, ToolsReadOurFiles) {
         SCOPED_TRACE(std::string(c.format) + " by " + tool);
         BitmapRecord bm{};
         ASSERT_TRUE(rd::pattern(&bm, c.type, 157, 141));
-        const std::string ext = std::string(c.format) == "tdi" ? "iff" : std::string(c.format) == "soft" ? "pic" : c.format;
+        const std::string format = c.format;
+        const std::string ext = format == "tdi" ? "iff" : format == "soft" ? "pic" : format == "alias" ? "pix" : format;
         const std::string file = path("tool_read." + ext);
         ASSERT_EQ(kImageOk, ws::save(&bm, c.format, file, c.compression));
         oracle::Image theirs;
@@ -165,6 +168,8 @@ TEST_F(RenderingOracles, ToolFilesDecodeAsTheToolsDecodeThem) {
     };
     const std::vector<Made> made = {
         {"mtv", {"convert", ppm, "MTV:"}, "mtv"},
+        {"alias", {"ffmpeg", "-v", "error", "-i", ppm, "-c:v", "alias_pix", ""}, "pix"},
+        {"alias", {"ffmpeg", "-v", "error", "-i", ppm, "-pix_fmt", "gray", "-c:v", "alias_pix", ""}, "pix"},
         {"tdi", {"oiiotool", ppm, "--compression", "rle", "-o", ""}, "iff"},
         {"tdi", {"oiiotool", ppm, "-d", "uint16", "--compression", "none", "-o", ""}, "iff"},
         {"rla", {"oiiotool", ppm, "--ch", "R,G,B,A=0.25", "-o", ""}, "rla"},
@@ -189,6 +194,12 @@ TEST_F(RenderingOracles, ToolFilesDecodeAsTheToolsDecodeThem) {
         ASSERT_EQ(kImageOk, ours.result);
         if (std::string(m.format) == "mtv") {
             EXPECT_TRUE(fmtest::sameRgb(rgb, fmtest::rgbOf(ours.bm)));
+        } else if (std::string(m.format) == "alias") {
+            oracle::Image theirs;
+            ASSERT_TRUE(ws::decodeWithTool({"ffmpeg", "-v", "error", "-i", file, "-pix_fmt", "rgb24", "-f", "image2pipe",
+                                            "-c:v", "ppm", "-"},
+                                           &theirs));
+            EXPECT_TRUE(fmtest::sameRgb(theirs, fmtest::rgbOf(ours.bm)));
         } else {
             oracle::Image theirs;
             Bytes alpha;

@@ -186,7 +186,14 @@ TEST_F(ScienceLayouts, SatelliteImages) {
         for (int x = 0; x < 4; ++x) spotGrey.push_back(uint8_t(10 * y + 3 * x));
     Bytes spotShort = spot(4, 2, 1, 40);
     spotShort.resize(spotShort.size() - 30);
+    // TMSat: 1020 x 1020 bytes from the first, and nothing else.
+    Bytes tmsat(1020 * 1020);
+    for (size_t i = 0; i < tmsat.size(); ++i) tmsat[i] = uint8_t(i * 7 + i / 1020);
+    Bytes tmsatOver = tmsat;
+    tmsatOver.push_back(0);
     expectGrey({
+        {"tmsat", "imi", tmsat, 0, kImageOk, 1020, 1020, tmsat, 0},
+        {"tmsat one byte over", "imi", tmsatOver, 0, kImageNotRecognised, 0, 0, {}, 0},
         {"avhrr bits 7 to 14", "sst", avhrr, 0, kImageOk, 3, 1, {0x7F, 0, 0xFF}, 0},
         // Rows arrive bottom-up: the second stored row is the top one.
         {"sir type 2", "byusir", sir2, 0, kImageOk, 3, 2, {253, 254, 255, 252, 0, 252}, 0},

@@ -302,4 +302,31 @@ TEST_F(TruncationSweep, OwnWriterFiles) {
     EXPECT_GT(swept, 0);
 }
 
+// Readers of the hand-made families (no tool writes their files): an empty
+// file is never a picture, and a file of nothing but one byte value, header
+// fields at their extremes, ends with an answer rather than a crash, a hang
+// or a huge allocation.
+TEST_F(TruncationSweep, EmptyAndFlatFilesOfTheHandMadeFamilies) {
+    const char* const formats[] = {
+        "cmu", "face", "fbm", "mgr", "pm", "atk", "xim", "xim2", "cloe", "dbw", "dkb", "qrt", "mtv", "ray",
+        "vivid", "vista", "alias", "pxr", "bob", "tdim", "eidi", "synu", "gfaray", "aipd", "kro", "pfm", "hf",
+        "spot", "sst", "imi", "byusir", "anv", "b16", "winm", "aip", "bias", "iim", "esm", "q0", "img", "pig",
+        "dcpy", "abs", "iimg", "rlc2", "adex", "cadc", "gm", "pseg", "star", "vort", "mrf", "uyvyi", "uyvy",
+        "yuv411", "yuv422", "yuv444", "raw", "rawe", "wpg", "cdr", "cpat", "cmx", "cbmf", "zbr", "tnl", "blend",
+        "hpi"};
+    for (const char* name : formats) {
+        SCOPED_TRACE(name);
+        const int index = formatIndexByName(name);
+        ASSERT_GE(index, 0);
+        fmtest::Loaded empty;
+        load(&empty, file(std::string("empty.") + name, {}), index, 0);
+        EXPECT_NE(kImageOk, empty.result);
+        for (uint8_t v : {uint8_t(0x00), uint8_t(0x7F), uint8_t(0xFF)}) {
+            fmtest::Loaded flat;
+            load(&flat, file(std::string("flat.") + name, Bytes(4096, v)), index, kLoadKeepIncomplete);
+            if (flat.result == kImageOk) EXPECT_LE(int64_t(flat.bm.width) * flat.bm.height, 4096 * 8) << int(v);
+        }
+    }
+}
+
 }  // namespace

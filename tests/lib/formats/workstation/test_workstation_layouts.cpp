@@ -907,6 +907,20 @@ TEST_F(WorkstationLayouts, XimageAgainstXimtoppm) {
         ASSERT_TRUE(decodeWithTool({"ximtoppm", p}, &theirs));
         EXPECT_TRUE(fmtest::sameRgb(theirs, fmtest::rgbOf(l.bm)));
     }
+    // One channel through its colour map, odd width.
+    Bytes mapped = ximFile(3, 5, 3, 1, 8, false);
+    std::memcpy(mapped.data() + 32, "     256", 8);
+    for (int i = 0; i < 768; ++i) mapped[256 + size_t(i)] = uint8_t(i * 41 + 3);
+    for (int i = 0; i < 15; ++i) mapped.push_back(uint8_t(i * 17 + 2));
+    const std::string mp = file("m.xim", mapped);
+    fmtest::Loaded m;
+    fmtest::load(&m, mp, 0, 0, formatIndex("xim"));
+    ASSERT_EQ(kImageOk, m.result);
+    if (oracle::toolExists("ximtoppm")) {
+        oracle::Image theirs;
+        ASSERT_TRUE(decodeWithTool({"ximtoppm", mp}, &theirs));
+        EXPECT_TRUE(fmtest::sameRgb(theirs, fmtest::rgbOf(m.bm)));
+    }
     Bytes coded = ximFile(3, 4, 1, 1, 8, true);
     coded.insert(coded.end(), {2, 9, 5, 7});  // a run passing the row end is cut
     fmtest::Loaded c;
