@@ -173,8 +173,9 @@ TEST_F(PrfQoiVips, QoiOperations) {
         {"too large", vint::cat(qoiHeader(40000, 10000, 3, 0), kQoiEnd), kImageNotRecognised, ""},
         {"21 bytes", short21, kImageNotRecognised, ""},
         {"two channels", vint::cat(qoiHeader(1, 1, 2, 0), kQoiEnd), kImageNotRecognised, ""},
+        // The coded pixels end with the file: it is called truncated.
         {"fewer pixels coded than the picture has", vint::cat(vint::cat(qoiHeader(3, 1, 3, 0), Bytes{0xC1}), kQoiEnd),
-         kImageReadError, ""},
+         kImageReadError, "Quite OK Image Format : truncated"},
     });
 }
 
