@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -264,13 +265,69 @@ ImageResult compactPalette(const BitmapRecord* src, BitmapRecord* work) {
     return kImageOk;
 }
 
+// A palette picture with a few colours more than the writer takes: the two
+// nearest colours are merged until it fits, the colour of more pixels kept,
+// so every pixel of the other colours stays as it was. The transparent entry
+// is never merged.
+ImageResult mergeNearestColours(const BitmapRecord* src, BitmapRecord* work, int limit) {
+    BitmapRecord merged{};
+    if (bitmapCrop(src, &merged, nullptr) != kImageOk || !merged.palette) {
+        bitmapFree(&merged);
+        return kImageNoMemory;
+    }
+    int64_t pixels[256] = {};
+    for (int32_t y = 0; y < merged.height; ++y) {
+        const uint8_t* row = merged.pixels + int64_t(y) * merged.bytesPerLine;
+        for (int32_t x = 0; x < merged.width; ++x) ++pixels[row[x]];
+    }
+    const uint8_t* pal = merged.palette;
+    uint8_t map[256];
+    int alive = 0;
+    for (int i = 0; i < 256; ++i) {
+        map[i] = uint8_t(i);
+        alive += pixels[i] > 0;
+    }
+    const int keep = merged.transparentIndex;
+    while (alive > limit) {
+        int a = -1, b = -1;
+        int64_t best = INT64_MAX;
+        for (int i = 0; i < 256; ++i) {
+            if (!pixels[i] || i == keep) continue;
+            for (int j = i + 1; j < 256; ++j) {
+                if (!pixels[j] || j == keep) continue;
+                const int64_t dr = pal[kPalRed + i] - pal[kPalRed + j], dg = pal[kPalGreen + i] - pal[kPalGreen + j],
+                              db = pal[kPalBlue + i] - pal[kPalBlue + j];
+                const int64_t d = 3 * dr * dr + 4 * dg * dg + 2 * db * db;
+                if (d < best) best = d, a = i, b = j;
+            }
+        }
+        if (a < 0) break;  // only the transparent entry is left to merge
+        if (pixels[b] > pixels[a]) std::swap(a, b);
+        pixels[a] += pixels[b];
+        pixels[b] = 0;
+        for (int i = 0; i < 256; ++i)
+            if (map[i] == b) map[i] = uint8_t(a);
+        --alive;
+    }
+    for (int32_t y = 0; y < merged.height; ++y) {
+        uint8_t* row = merged.pixels + int64_t(y) * merged.bytesPerLine;
+        for (int32_t x = 0; x < merged.width; ++x) row[x] = map[row[x]];
+    }
+    const ImageResult r = compactPalette(&merged, work);
+    bitmapFree(&merged);
+    return r;
+}
+
 ImageResult runStep(BitmapRecord* from, BitmapRecord* out, const WritePlan& plan) {
     switch (plan.step) {
     case Step::Bilevel: return convertToBilevel(from, out, kDitherFloydSteinberg);
     case Step::Grey:
         if (plan.colours >= 256) return convertBitmapType(from, out, kTargetGrey256, kDitherNone);
         return convertToGreyLevels(from, out, plan.colours, kDitherNone);
-    case Step::Palette: return convertToPalette(from, out, plan.colours, kDitherFloydSteinberg);
+    case Step::Palette:
+        if (from->pixelType == kPixPalette && from->bitsPerComponent <= 8)
+            return mergeNearestColours(from, out, plan.colours);
+        return convertToPalette(from, out, plan.colours, kDitherFloydSteinberg);
     case Step::GreyRamp: return greyToPalette(from, out);
     case Step::Compact: return compactPalette(from, out);
     case Step::Rgb: return convertBitmapType(from, out, kTargetRgb, kDitherNone);
@@ -404,6 +461,26 @@ QString writerRefusal(int formatIndex, const BitmapRecord* bitmap) {
              QCoreApplication::translate("ImageSave", pictureTypeText(bitmap)))
         .arg(bitmap->width)
         .arg(bitmap->height);
+}
+
+QString writerReduction(int formatIndex, const BitmapRecord* bitmap) {
+    const WritePlan plan = planFor(writerCaps(formatIndex), bitmap);
+    if (kindOf(bitmap) == kKindBilevel) return QString();  // widened, nothing lost
+    const char* name = formatShortName(formatIndex);
+    const QString writer = QString::fromUtf8(name ? name : "?");
+    switch (plan.step) {
+    case Step::Palette:
+        return QCoreApplication::translate("ImageSave", "Reduced to %1 colours, the most the %2 writer takes")
+            .arg(plan.colours)
+            .arg(writer);
+    case Step::Grey:
+        return QCoreApplication::translate("ImageSave", "Made grey in %1 levels, the most the %2 writer takes")
+            .arg(plan.colours)
+            .arg(writer);
+    case Step::Bilevel:
+        return QCoreApplication::translate("ImageSave", "Made black and white, all the %1 writer takes").arg(writer);
+    default: return QString();
+    }
 }
 
 QString writerSizeRefusal(int formatIndex, const BitmapRecord* bitmap) {

@@ -47,6 +47,9 @@ ImageResult saveImage(const QString& path, BitmapRecord* bitmap, const SaveReque
 // Empty when the writer can take the bitmap, directly or through the working
 // copy saveImage makes; else a text naming the writer and the picture's type.
 QString writerRefusal(int formatIndex, const BitmapRecord* bitmap);
+// Empty when the writer takes the bitmap's colours as they are (or widened);
+// else a text saying what the save made of them to fit the writer.
+QString writerReduction(int formatIndex, const BitmapRecord* bitmap);
 // The text for a writer that refused a kind of picture it takes: its size.
 QString writerSizeRefusal(int formatIndex, const BitmapRecord* bitmap);
 // The load flags that keep 16-bit samples and CMYK for a writer that holds them.

@@ -662,6 +662,11 @@ void ConvertThread::savePage(const PageJob& job, Bitmap* bitmap, const ImageInfo
         job.input, out->outputPath, bm, save, p.keepSmaller, out->isCopied, p.multiResOutputs, settleFallback,
         &systemError, originalAsideStep(job.reportIndex, job.input, out->outputPath));
     settle(result);
+    if (result == ConvertOk) {
+        // Colours the writer could not take are never lost without a word.
+        const QString reduction = writerReduction(outFormat, bm);
+        if (!reduction.isEmpty()) emit this->info(job.reportIndex, job.input, reduction);
+    }
     if (result == convertResultOf(kImageBadPixelType)) {
         QString refusal = writerRefusal(outFormat, bm);
         if (refusal.isEmpty()) refusal = writerSizeRefusal(outFormat, bm);

@@ -356,8 +356,10 @@ ImageResult imageLoad(const char* path, BitmapRecord* bitmap, const LoadParams* 
     ImageResult r = stream->size < 0 ? ImageResult(kImageReadError) : detect(stream, ctx, params->formatIndex, true);
     const int64_t fileSize = stream->size;
     // A reader that began the picture and stopped at the end of the file
-    // without a word of its own ran out of data.
-    if (r == kImageReadError && ctx->begun && !ctx->message[0] && streamEof(stream)) {
+    // without a word of its own ran out of data. Readers that buffer up to
+    // the file's size never see the end flag, only the position.
+    const bool atEnd = streamEof(stream) || (stream->file && stream->size >= 0 && ftello(stream->file) >= stream->size);
+    if (r == kImageReadError && ctx->begun && !ctx->message[0] && atEnd) {
         const FormatEntry* e = formatEntryAt(ctx->formatIndex);
         readerSetTruncated(ctx, e ? e->description : nullptr);
         if (info) infoTextCopy(info->message, sizeof info->message, ctx->message);

@@ -92,19 +92,26 @@ void abrUnpackBits(const uint8_t* in, size_t inLength, uint8_t* out, size_t outL
     }
 }
 
+// Keeps the high byte of each big-endian 16-bit sample, in place.
+void abrHighBytes(uint8_t* samples, size_t count) {
+    for (size_t i = 0; i < count; ++i) samples[i] = samples[2 * i];
+}
+
 // Decodes the brush whose rectangle was just read, the stream at its data.
+// 16-bit brushes are grey like the others: their samples come as 8 bits.
 ImageResult abrDecode(FileStream* s, ReadContext* ctx, const AbrBrush& b) {
     const int64_t rowBytes = abrRowBytes(b);
     if (b.width < 1 || b.height < 1 || b.width > INT32_MAX || b.height > INT32_MAX || rowBytes < 1 ||
         rowBytes > INT32_MAX)
         return kImageNotRecognised;
+    const bool deep = b.depth == 16;
     ImageHeaderRecord h;
     readerHeaderInit(&h);
     infoTextCopy(h.formatText, sizeof h.formatText, "Adobe Brush");
     h.width = int32_t(b.width);
     h.height = int32_t(b.height);
-    h.bitsPerPlane = int16_t(b.depth);
-    h.bytesPerPlane = int32_t(rowBytes);
+    h.bitsPerPlane = int16_t(deep ? 8 : b.depth);
+    h.bytesPerPlane = int32_t(deep ? b.width : rowBytes);
     h.rowsPerCall = b.coded ? int32_t(b.height) : 1;
     h.compression = b.coded ? kCompressRle : kCompressNone;
     // A brush's rows must fit the file (raw) or come from its row counts.
@@ -112,7 +119,11 @@ ImageResult abrDecode(FileStream* s, ReadContext* ctx, const AbrBrush& b) {
         return kImageNotRecognised;
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) return r;
-    if (b.coded) {
+    const size_t total = size_t(rowBytes) * size_t(b.height);
+    uint8_t* stored = deep ? static_cast<uint8_t*>(checkedMalloc(deep && b.coded ? total : size_t(rowBytes))) : nullptr;
+    if (deep && !stored) {
+        r = kImageNoMemory;
+    } else if (b.coded) {
         const int64_t length = b.height > streamBytesLeft(s) / 2 ? -1 : abrCodedLength(s, b);
         // Row counts may promise more than the file holds: take what is there.
         const int64_t present = length < 0 ? -1 : length < streamBytesLeft(s) ? length : streamBytesLeft(s);
@@ -123,16 +134,31 @@ ImageResult abrDecode(FileStream* s, ReadContext* ctx, const AbrBrush& b) {
             r = kImageNoMemory;
         } else {
             const size_t got = streamRead(coded, 1, size_t(present), s);
-            const size_t total = size_t(rowBytes) * size_t(b.height);
-            std::memset(h.rowBuffer, 0, total);
-            abrUnpackBits(coded, got, h.rowBuffer, total);
+            uint8_t* out = deep ? stored : h.rowBuffer;
+            std::memset(out, 0, total);
+            abrUnpackBits(coded, got, out, total);
+            if (deep) {
+                abrHighBytes(stored, total / 2);
+                std::memcpy(h.rowBuffer, stored, total / 2);
+            }
             r = readerPutLines(ctx, -1, 0, h.height);
             if (r == kImageOk && got < size_t(length)) r = kImageReadError;
         }
         std::free(coded);
+    } else if (deep) {
+        for (int32_t y = 0; y < h.height && r == kImageOk; ++y) {
+            if (streamRead(stored, 1, size_t(rowBytes), s) != size_t(rowBytes)) {
+                r = kImageReadError;
+                break;
+            }
+            abrHighBytes(stored, size_t(b.width));
+            std::memcpy(h.rowBuffer, stored, size_t(b.width));
+            r = readerPutLines(ctx, -1, -1, 1);
+        }
     } else {
         r = readerReadRawLines(s, ctx, &h);
     }
+    std::free(stored);
     readerEndImage(ctx, 0, 0, nullptr);
     return r;
 }

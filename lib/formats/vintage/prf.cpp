@@ -146,6 +146,12 @@ ImageResult prfReadImage(FileStream* stream, ReadContext* ctx) {
             for (int32_t x0 = 0; x0 < ph.width && last == kPrfDone; x0 += 64)
                 last = prfDecodeBlock(&bits, s, y0, x0, 64, ph.bitsPerSample, 0);
         }
+        // Samples of fewer bits span the whole range too: the largest is white.
+        if (ph.bitsPerSample < 8) {
+            const unsigned top = (1u << ph.bitsPerSample) - 1;
+            for (size_t i = 0; i < rowStride * size_t(rows); ++i)
+                h.rowBuffer[i] = uint8_t(h.rowBuffer[i] * 255u / top);
+        }
         r = readerPutLines(ctx, -1, -1, rows);
         if (r == kImageOk && last == kPrfEnded) r = kImageReadError;
         if (r == kImageOk && last == kPrfCorrupt) r = kImageCorrupt;

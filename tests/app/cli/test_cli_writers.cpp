@@ -521,4 +521,114 @@ TEST_F(CliWriters, DegasModesGetTheirOwnExtensions) {
     }
 }
 
+// ---- Picture Gear Pocket, parsed from its own layout
+
+uint32_t be(const QByteArray& d, qint64 at, int bytes) {
+    uint32_t v = 0;
+    for (int i = 0; i < bytes; ++i) v = v << 8 | uint8_t(at + i < d.size() ? d[int(at + i)] : 0);
+    return v;
+}
+
+// The database's picture as RGB: resource list, the image's info, its tiles
+// band by band and its palette (grey levels without one).
+bool parsePrc(const QByteArray& d, Rgb* out, int* bits, int* paletteSize) {
+    if (d.size() < 78 || d.mid(60, 8) != "IMVSIMVS") return false;
+    const int count = int(be(d, 76, 2));
+    qint64 info = -1, palette = -1;
+    std::vector<qint64> tiles;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray type = d.mid(78 + 10 * i, 4);
+        const uint32_t id = be(d, 78 + 10 * i + 4, 2), at = be(d, 78 + 10 * i + 6, 4);
+        if (type == "iINF" && id != 1000) info = at;
+        if (type == "iPLT") palette = at;
+        if (type == "iTIL" && id != 1000) tiles.push_back(at);
+    }
+    if (info < 0) return false;
+    const int w = int(be(d, info, 2)), h = int(be(d, info + 2, 2)), tile = int(be(d, info + 10, 2));
+    *bits = int(be(d, info + 6, 2));
+    const int rowBytes = tile * *bits / 8, columns = (w + tile - 1) / tile;
+    std::vector<int> index(size_t(w) * h);
+    size_t next = 0;
+    for (int y0 = 0; y0 < h; y0 += tile)
+        for (int c = 0; c < columns; ++c) {
+            if (next >= tiles.size()) return false;
+            const qint64 at = tiles[next++];
+            const int rows = std::min(tile, h - y0);
+            if (int(be(d, at, 2)) != rows * rowBytes) return false;
+            for (int r = 0; r < rows; ++r)
+                for (int x = c * tile; x < std::min(w, (c + 1) * tile); ++x) {
+                    const int bit = (x - c * tile) * *bits;
+                    const int byte = uint8_t(d[int(at + 2 + r * rowBytes + bit / 8)]);
+                    index[size_t(y0 + r) * w + x] = (byte >> (8 - *bits - bit % 8)) & ((1 << *bits) - 1);
+                }
+        }
+    *paletteSize = palette < 0 ? 0 : int(be(d, palette, 2));
+    out->width = w;
+    out->height = h;
+    out->bytes.clear();
+    for (int v : index)
+        for (int k = 0; k < 3; ++k)
+            out->bytes.push_back(palette < 0 ? uint8_t(v * 255 / ((1 << *bits) - 1))
+                                             : uint8_t(be(d, palette + 2 + 4 * v + 1 + k, 1)));
+    return true;
+}
+
+// Palette pictures made by ImageMagick from known pixels; the written file
+// read by hand. One colour over the writer's limit costs one colour, said in
+// the log, and leaves every other pixel as it was.
+TEST_F(CliWriters, PictureGearPocketParsedByHand) {
+    if (!haveProgram("convert")) GTEST_SKIP() << "ImageMagick's convert is missing: no input pictures";
+    QDir().mkpath(path(QStringLiteral("in")));
+    struct Case {
+        const char* name;
+        int width, height, colours;
+        int bits, written;  // bits per pixel and palette entries of the file
+        int changed;        // pixels that may differ from the source
+    };
+    const Case cases[] = {{"pal16.png", 37, 23, 16, 4, 16, 0},
+                          {"pal200.png", 40, 35, 200, 8, 256, 0},
+                          {"pal217.png", 31, 7, 217, 8, 256, 1}};
+    // Colour k: distinct, the last two of the 217 a near pair.
+    const auto colour = [](int k, int n, int c) {
+        if (n == 217 && k == 216) return c == 2 ? 1 : 0;
+        return c == 0 ? (k * 7) % 256 : c == 1 ? (k * 13) % 256 : (k * 29) % 256;
+    };
+    QStringList inputs;
+    for (const Case& c : cases) {
+        QByteArray ppm = QStringLiteral("P6\n%1 %2\n255\n").arg(c.width).arg(c.height).toLatin1();
+        for (int i = 0; i < c.width * c.height; ++i)
+            for (int k = 0; k < 3; ++k) ppm.append(char(colour(i % c.colours, c.colours, k)));
+        const QString source = writeFile(QStringLiteral("in/%1.ppm").arg(QLatin1String(c.name)), ppm);
+        inputs << path(QStringLiteral("in/")) + QLatin1String(c.name);
+        QProcess make;
+        make.start(QStringLiteral("convert"), {source, QStringLiteral("PNG8:") + inputs.last()});
+        ASSERT_TRUE(make.waitForFinished(60000) && make.exitCode() == 0) << c.name;
+    }
+    const QString out = path(QStringLiteral("prc"));
+    QDir().mkpath(out);
+    const ProgramRun run = runProgram(QStringList{QStringLiteral("-cli"), script(QStringLiteral("prc"), out)} + inputs);
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_EQ(run.err.count(QStringLiteral("Reduced to 216 colours, the most the prc writer takes")), 1)
+        << run.err.toStdString();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile f(out + QLatin1Char('/') + QString::fromLatin1(c.name).replace(QStringLiteral(".png"), QStringLiteral(".prc")));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << run.err.toStdString();
+        Rgb got;
+        int bits = 0, entries = 0;
+        ASSERT_TRUE(parsePrc(f.readAll(), &got, &bits, &entries));
+        EXPECT_EQ(bits, c.bits);
+        EXPECT_EQ(entries, c.written);
+        ASSERT_EQ(got.width, c.width);
+        ASSERT_EQ(got.height, c.height);
+        int changed = 0;
+        for (int i = 0; i < c.width * c.height; ++i) {
+            bool same = true;
+            for (int k = 0; k < 3; ++k) same &= got.bytes[size_t(3 * i + k)] == colour(i % c.colours, c.colours, k);
+            changed += !same;
+        }
+        EXPECT_EQ(changed, c.changed);
+    }
+}
+
 }  // namespace every_writer

@@ -269,6 +269,8 @@ TEST_F(C64Interlace, ShortFilesShowWhatTheyHeldInBlack) {
         SCOPED_TRACE(c.row);
         fmtest::Loaded l;
         EXPECT_EQ(kImageReadError, loadAs(&l, c.row, c.file));
+        // Run-coded files end inside the reader's buffer; the reason is given all the same.
+        EXPECT_NE(nullptr, std::strstr(l.info.message, ": truncated")) << l.info.message;
         EXPECT_TRUE(c64t::matches(c64t::pictureOf(l.bm), 320, 200,
                                   [&](int32_t x, int32_t y) { return want[size_t(y) * 320 + size_t(x)]; }));
     }

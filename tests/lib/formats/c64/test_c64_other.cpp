@@ -145,6 +145,7 @@ TEST_F(C64Other, PrintfoxEndingEarlyLeavesThePageWhite) {
     for (const Bytes& f : {file, cat({0x01}, Bytes(page.begin(), page.begin() + 1000))}) {
         fmtest::Loaded l;
         EXPECT_EQ(kImageReadError, loadAs(&l, "prx", f));
+        EXPECT_STREQ("Printfox/Pagefox : truncated", l.info.message);
         EXPECT_TRUE(c64t::matches(c64t::pictureOf(l.bm), 320, 200, foxModel(page, 320)));
     }
 }

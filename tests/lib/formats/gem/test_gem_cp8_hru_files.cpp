@@ -178,7 +178,7 @@ TEST_F(LegacyFiles, GemPlanesPalettesRunsAndRepeats) {
         {"width 0", gemHeader(1, 0, 1), kImageNotRecognised, ""},
         {"height 16001", gemHeader(1, 8, 16001), kImageNotRecognised, ""},
         {"short header", Bytes{0, 1, 0, 8, 0, 1}, kImageNotRecognised, ""},
-        {"data ends early", truncated, kImageReadError, ""},
+        {"data ends early", truncated, kImageReadError, "Digital Research (GEM Paint) : truncated"},
     });
 }
 
@@ -224,7 +224,7 @@ TEST_F(LegacyFiles, Cp8Codes) {
         {"width 16001", cp8(16001, 1, {0xC0, 0}), kImageTryNext, "CP8 : Bad picture's size !"},
         {"wrong signature", [&] { Bytes b = cp8(1, 1, {0x01, 0}); b[1] = 'D'; return b; }(), kImageNotRecognised, ""},
         {"short header", Bytes{0x00, 0x43, 0x00, 0x50, 0x00, 0x38, 0, 4, 0, 1}, kImageNotRecognised, ""},
-        {"codes end early", cp8(4, 3, {0xC4, 0x10, 0x02, 0x01}), kImageReadError, ""},
+        {"codes end early", cp8(4, 3, {0xC4, 0x10, 0x02, 0x01}), kImageReadError, "CP8 256 Gray Scale : truncated"},
     });
 }
 

@@ -412,7 +412,7 @@ TEST_F(IffFiles, CraftedFailures) {
         {"compression 2", form("ILBM", {{"BMHD", bmhd(3, 1, 1, 2)}, {"BODY", body}}), kImageTryNext,
          "Iff : Unknown compression !"},
         {"ByteRun1 data ends early", form("ILBM", {{"BMHD", bmhd(3, 4, 1, 1)}, {"BODY", {0xFF, 0x00}}}),
-         kImageReadError, ""},
+         kImageReadError, "Amiga IFF : truncated"},
     });
 }
 

@@ -129,6 +129,32 @@ TEST_F(BrushHdri, SectionedBrushSets) {
     expectDamagedEndWithAResult("abr", f, 150);
 }
 
+// 16-bit brushes are grey pictures too: each big-endian sample shows by its
+// high byte, raw or coded (two rows of one PackBits run).
+TEST_F(BrushHdri, SixteenBitBrushesAreGrey) {
+    const int32_t w = 5, h = 3;
+    Bytes samples;
+    for (int32_t i = 0; i < w * h; ++i) vint::be16(&samples, uint32_t(i * 17 + 3) * 0x101u ^ 0x5Au);
+    Bytes coded;
+    std::vector<uint16_t> counts;
+    for (int32_t y = 0; y < h; ++y) {
+        coded.push_back(uint8_t(2 * w - 1));
+        coded.insert(coded.end(), samples.begin() + 2 * w * y, samples.begin() + 2 * w * (y + 1));
+        counts.push_back(uint16_t(2 * w + 1));
+    }
+    for (bool pack : {false, true}) {
+        SCOPED_TRACE(pack);
+        Bytes f;
+        vint::be16(&f, 1);
+        vint::be16(&f, 1);
+        f = vint::cat(f, classicBrush(1, w, h, pack ? coded : samples, pack ? counts : std::vector<uint16_t>{}, 16));
+        fmtest::Loaded l;
+        ASSERT_EQ(kImageOk, loadAs(&l, "abr", f));
+        EXPECT_EQ(kPixGrey, l.bm.pixelType);
+        EXPECT_TRUE(c64t::matches(vint::rgbPicture(l.bm), w, h, [](int32_t x, int32_t y) { return grey((y * w + x) * 17 + 3); }));
+    }
+}
+
 Bytes hdriFile(int32_t w, int32_t h, const Bytes& scanlines, const char* resolution = nullptr) {
     Bytes f;
     vint::text(&f, "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n");

@@ -56,7 +56,8 @@ TEST_F(PrfQoiVips, PrfBlocksFillStripsAndClipAtTheEdges) {
 
 TEST_F(PrfQoiVips, PrfOneBitBlocksSplitIntoQuarters) {
     // One bit per sample: a count bit 0 splits plane 0 into quarters, each
-    // then filled by a count bit 1 and its value bit.
+    // then filled by a count bit 1 and its value bit. Samples of fewer than
+    // eight bits span the whole range: 1 is white.
     BitWriter bits;
     bits.put(0, 1);
     for (uint32_t q : {1u, 0u, 0u, 1u}) {
@@ -71,7 +72,7 @@ TEST_F(PrfQoiVips, PrfOneBitBlocksSplitIntoQuarters) {
     ASSERT_EQ(kImageOk, loadAs(&l, "prf", vint::cat(prfHeader(64, 64, 0x40), bits.bytes)));
     EXPECT_TRUE(c64t::matches(vint::rgbPicture(l.bm), 64, 64, [](int32_t x, int32_t y) {
         const bool diagonal = (x < 32) == (y < 32);
-        return rgb(diagonal ? 1 : 0, 1, 1);
+        return rgb(diagonal ? 255 : 0, 255, 255);
     }));
 }
 
@@ -173,8 +174,9 @@ TEST_F(PrfQoiVips, QoiOperations) {
         {"too large", vint::cat(qoiHeader(40000, 10000, 3, 0), kQoiEnd), kImageNotRecognised, ""},
         {"21 bytes", short21, kImageNotRecognised, ""},
         {"two channels", vint::cat(qoiHeader(1, 1, 2, 0), kQoiEnd), kImageNotRecognised, ""},
+        // The coded pixels end with the file: it is called truncated.
         {"fewer pixels coded than the picture has", vint::cat(vint::cat(qoiHeader(3, 1, 3, 0), Bytes{0xC1}), kQoiEnd),
-         kImageReadError, ""},
+         kImageReadError, "Quite OK Image Format : truncated"},
     });
 }
 
