@@ -13,17 +13,17 @@ QString tr(const char* text) { return QCoreApplication::translate("DlgConvert", 
 QString failureBlock(const char* title, const QStringList& paths) {
     QString text = QLatin1Char('\n') + QString(92, QLatin1Char('-')) + QLatin1Char('\n') + tr(title) +
                    QLatin1Char('\n');
-    for (const QString& p : paths) text += p + QLatin1Char('\n');
+    for (const QString& p : paths) text += shownPath(p) + QLatin1Char('\n');
     return text;
 }
 }  // namespace
 
 QStringList CliBatchReport::loadLines(const QString& path) const {
-    return {QDir::toNativeSeparators(path) + QStringLiteral(" : ") + tr("loading")};
+    return {shownPath(path) + QStringLiteral(" : ") + tr("loading")};
 }
 
 QStringList CliBatchReport::loadedLines(const QString& path, const PageReport& report, int error) {
-    QString line = QDir::toNativeSeparators(path);
+    QString line = shownPath(path);
     if (report.page > 0) line += QStringLiteral(" (%1)").arg(report.page);
     line += QStringLiteral(" %1x%2x%3").arg(report.width).arg(report.height).arg(report.bitsPerPixel);
     line += QStringLiteral(" : ");
@@ -43,7 +43,7 @@ QStringList CliBatchReport::loadedLines(const QString& path, const PageReport& r
 
 QStringList CliBatchReport::savedLines(int index, const QString& path, const PageReport& report, int error) {
     QStringList lines;
-    const QString shown = QDir::toNativeSeparators(path) + QStringLiteral(" : ");
+    const QString shown = shownPath(path) + QStringLiteral(" : ");
     if (error == ConvertSkippedExisting || error == ConvertReadOnlyTarget) {
         // Skipping by policy or for a read-only original is what the user
         // asked for, not a failure.
@@ -67,7 +67,7 @@ QStringList CliBatchReport::savedLines(int index, const QString& path, const Pag
 }
 
 QStringList CliBatchReport::infoLines(const QString& path, const QString& text) const {
-    return {QDir::toNativeSeparators(path), text};
+    return {shownPath(path), text};
 }
 
 QStringList CliBatchReport::summaryLines(const CliSummaryCounts& c) const {
