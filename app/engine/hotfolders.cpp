@@ -412,8 +412,8 @@ void HotFolders::onRetryTimer() {
         missingFolders.removeAt(i);
         rearm(path, identity);
     }
-    const QStringList armed = identities.keys();
-    for (const QString& path : armed) checkIdentity(path);
+    const QStringList folders = identities.keys();
+    for (const QString& path : folders) checkIdentity(path);
     recheckFailed();
     if (identities.isEmpty()) retryTimer.stop();
 }

@@ -34,7 +34,6 @@ namespace {
 // that runs for days must not grow the window without end.
 constexpr int kStatusLogLines = 1000;
 
-
 QString remainingText(int seconds) {
     if (seconds < 60) return DlgConvert::tr("%n second(s) remaining", nullptr, seconds);
     if (seconds >= 3600)
@@ -54,7 +53,6 @@ QString durationText(qint64 seconds) {
 
 // The integer part of the change from a to b in percent.
 int ratioPercent(qint64 a, qint64 b) { return a > 0 ? int((double(b) - double(a)) / double(a) * 100.0) : 0; }
-
 
 }  // namespace
 
