@@ -2,8 +2,8 @@
 # A long hot-folder feed through the real window (offscreen): RATE pictures a
 # second for SECONDS seconds are copied into a watched folder and converted to
 # PNG as they settle. Prints the window's resident memory, open descriptors and
-# threads after the first minute and at the end of the feed, and checks that
-# every file was converted exactly once.
+# threads every minute of the feed and at its end, and checks that every file
+# was converted exactly once.
 # Usage: bench/hot_folder_feed.sh BUILD_DIR [SECONDS] [RATE]
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -66,7 +66,7 @@ start=$(date +%s)
 begin=$(date +%s.%N)
 for ((i = 1; i <= total; i++)); do
   cp "$work/seed.png" "$work/hot/feed_$i.png"
-  [ "$i" -eq $((60 * rate)) ] && sample "after 1 minute ($i files)"
+  [ $((i % (60 * rate))) -eq 0 ] && sample "after $((i / rate / 60)) minute(s) ($i files)"
   # Paced by the clock, not by the sleeps: the copies take time too.
   wait_s=$(echo "$begin + $i / $rate - $(date +%s.%N)" | bc -l)
   if [ "$(echo "$wait_s > 0" | bc -l)" -eq 1 ]; then sleep "$wait_s"; fi

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
@@ -25,6 +26,17 @@ QPair<qint64, qint64> fileState(const QString& path) {
 // File times come from a coarser clock than ours: a file made just after a
 // look at its folder may carry a time a little before it.
 constexpr qint64 kFileClockSlackMs = 2000;
+
+// The folder's entries one by one, never listed whole with their facts: a
+// folder of thousands of files is looked at on every change.
+template <typename Visit>
+void forEachEntry(const QString& folder, QDir::Filters filters, const Visit& visit) {
+    QDirIterator it(folder, filters | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        it.next();
+        visit(it);
+    }
+}
 
 QString withoutTrailingSlash(QString path) {
     while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) path.chop(1);
@@ -53,22 +65,21 @@ void HotFolders::setDelays(int quiet, int settle, int retry) {
 
 QStringList HotFolders::listMatchingFiles(const QString& folder) const {
     QStringList files;
-    const QDir dir(folder);
-    if (!dir.exists()) return files;
-    for (const QFileInfo& info :
-         dir.entryInfoList(QDir::Files | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::NoSort)) {
-        if (!extensions.isEmpty() && !extensions.contains(info.suffix().toLower())) continue;
-        files << withoutTrailingSlash(folder) + QLatin1Char('/') + info.fileName();
-    }
+    const QString prefix = withoutTrailingSlash(folder) + QLatin1Char('/');
+    forEachEntry(folder, QDir::Files | QDir::NoSymLinks, [&](const QDirIterator& it) {
+        const QString name = it.fileName();
+        const int dot = name.lastIndexOf(QLatin1Char('.'));
+        if (!extensions.isEmpty() && !extensions.contains(dot < 0 ? QString() : name.mid(dot + 1).toLower())) return;
+        files << prefix + name;
+    });
     return files;
 }
 
 QStringList HotFolders::listSubfolders(const QString& folder) const {
     QStringList folders;
-    const QDir dir(folder);
-    if (!dir.exists()) return folders;
-    for (const QFileInfo& info : dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::NoSort))
-        folders << withoutTrailingSlash(folder) + QLatin1Char('/') + info.fileName();
+    const QString prefix = withoutTrailingSlash(folder) + QLatin1Char('/');
+    forEachEntry(folder, QDir::Dirs | QDir::NoSymLinks,
+                 [&](const QDirIterator& it) { folders << prefix + it.fileName(); });
     return folders;
 }
 
@@ -209,17 +220,16 @@ bool HotFolders::isHandedOver(const QString& path) const {
 }
 
 void HotFolders::reportLinks(const QString& folder, bool quietly) {
-    const QDir dir(folder);
-    const QDir::Filters filter = QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot;
-    for (const QFileInfo& info : dir.entryInfoList(filter, QDir::NoSort)) {
-        if (!info.isSymLink()) continue;
-        const QString path = withoutTrailingSlash(folder) + QLatin1Char('/') + info.fileName();
-        if (reportedLinks.contains(path)) continue;
+    const QString prefix = withoutTrailingSlash(folder) + QLatin1Char('/');
+    forEachEntry(folder, QDir::AllEntries | QDir::System | QDir::Hidden, [&](const QDirIterator& it) {
+        if (!it.fileInfo().isSymLink()) return;
+        const QString path = prefix + it.fileName();
+        if (reportedLinks.contains(path)) return;
         reportedLinks.insert(path);
         // A file handed over and then swapped for a link is refused, and
         // said so, by the batch that opens it: one line, not two.
         if (!quietly && !isHandedOver(path)) emit linkSkipped(path);
-    }
+    });
 }
 
 int HotFolders::checkInterval() const { return qBound(10, settleMs / 4, qMax(10, quietMs)); }
