@@ -6,16 +6,8 @@
 
 #include "app/engine/convertcodes.h"
 
-
 namespace {
 QString tr(const char* text) { return QCoreApplication::translate("DlgConvert", text); }
-
-QString failureBlock(const char* title, const QStringList& paths) {
-    QString text = QLatin1Char('\n') + QString(92, QLatin1Char('-')) + QLatin1Char('\n') + tr(title) +
-                   QLatin1Char('\n');
-    for (const QString& p : paths) text += shownPath(p) + QLatin1Char('\n');
-    return text;
-}
 }  // namespace
 
 QStringList CliBatchReport::loadLines(const QString& path) const {
@@ -70,23 +62,9 @@ QStringList CliBatchReport::infoLines(const QString& path, const QString& text) 
     return {shownPath(path), text};
 }
 
-QStringList CliBatchReport::summaryLines(const CliSummaryCounts& c) const {
-    QStringList lines;
-    if (!loadErrors.isEmpty()) lines << failureBlock("Loading error(s):", loadErrors);
-    if (!saveErrors.isEmpty()) lines << failureBlock("Saving error(s):", saveErrors);
-    if (anyFailed()) lines << QString(92, QLatin1Char('-')) + QLatin1Char('\n');
-    QString s = QLatin1Char('\n') + tr("Input files:") + QStringLiteral(" %1\n").arg(c.inputs) +
-                tr("Extracted pages:") + QStringLiteral(" %1\n").arg(c.loaded);
-    // Counts of outcomes: skipped and failed pages were never written.
-    const int created = qMax(0, c.written - c.overwritten);
-    if (created > 0) s += tr("New files:") + QStringLiteral(" %1\n").arg(created);
-    if (c.overwritten > 0) s += tr("Overwritten:") + QStringLiteral(" %1\n").arg(c.overwritten);
-    if (c.skipped > 0) s += tr("Skipped:") + QStringLiteral(" %1\n").arg(c.skipped);
-    const int failed = loadErrors.size() + saveErrors.size();
-    if (failed > 0) s += tr("Failed:") + QStringLiteral(" %1\n").arg(failed);
-    if (c.notReached > 0) s += tr("Not reached (stopped):") + QStringLiteral(" %1\n").arg(c.notReached);
-    if (c.inputs == 0) s += tr("No input files were found.") + QLatin1Char('\n');
-    lines << s;
+QStringList CliBatchReport::summaryLines(const BatchTally& tally) const {
+    QStringList lines = batchFailureBlocks(loadErrors, saveErrors);
+    lines << batchSummaryText(tally);
     return lines;
 }
 

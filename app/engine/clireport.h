@@ -4,16 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "app/engine/batchtally.h"
 #include "app/engine/pagereport.h"
-
-struct CliSummaryCounts {
-    int inputs = 0;
-    int loaded = 0;
-    int written = 0;
-    int overwritten = 0;
-    int skipped = 0;
-    int notReached = 0;  // inputs a stopped batch did not finish
-};
 
 class CliBatchReport {
 public:
@@ -31,8 +23,8 @@ public:
     // library said while the page was processed and written) as its reason.
     QStringList savedLines(int index, const QString& path, const PageReport& report, int error);
     QStringList infoLines(const QString& path, const QString& text) const;
-    // The closing messages.
-    QStringList summaryLines(const CliSummaryCounts& counts) const;
+    // The closing messages: the lists of failures, then the batch's counts.
+    QStringList summaryLines(const BatchTally& tally) const;
 
     bool anyFailed() const { return !loadErrors.isEmpty() || !saveErrors.isEmpty(); }
 

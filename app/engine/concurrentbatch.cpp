@@ -43,8 +43,11 @@ bool ConvertThread::prepareConcurrent() {
     } else {
         // The sequential run reports and counts every input itself.
         items.clear();
-        loadedCount = skippedCount = overwrittenCount = 0;
-        writtenCount = 0;
+        {
+            std::lock_guard<std::mutex> lock(tallyMutex);
+            counts = BatchTally();
+            counts.inputs = params.files.size();
+        }
         folderCounters.clear();
     }
     planReports.clear();
@@ -67,11 +70,10 @@ bool ConvertThread::buildItemList() {
             ImageInfo info;
             if (!noInfo && !loadImageInfo(input, &info, kInfoFull | kInfoSidecar)) {
                 planReports.append({false, index, input, convertResultOf(kImageReadError)});
+                countResult(PageOutcome::Failed, false);
                 continue;
             }
             const int pageCount = info.valid ? qMax(1, int(info.info.imageCount)) : 1;
-            if (params.allPages) pagesToPlan = pageCount;
-            ++loadedCount;
             int outFormat = params.format;
             if (outFormat == -1)
                 outFormat = info.valid && formatCanWrite(info.info.formatIndex) ? int(info.info.formatIndex)
@@ -80,11 +82,14 @@ bool ConvertThread::buildItemList() {
                 items = planned;
                 return false;
             }
-            if (pageCount > 1 && params.multipage && params.allPages && formatIsMultiPage(outFormat)) {
+            // Pages of one output need one writer: the sequential run's.
+            const PagePlan plan = pagePlan(pageCount, outFormat);
+            if (plan.intoOneFile) {
                 items = planned;
                 return false;
             }
-            const int namePage = pageCount > 1 && params.allPages ? page + 1 : -1;
+            pagesToPlan = plan.pages;
+            const int namePage = plan.namePage(page);
 
             ImageInfo predicted(info);
             if (!noInfo) {
@@ -103,13 +108,16 @@ bool ConvertThread::buildItemList() {
             if (params.overwrite == OverwriteReplace && !name.path.isEmpty() && isSameFile(name.path, input) &&
                 attributes.isReadOnly()) {
                 planReports.append({true, index, name.path, ConvertReadOnlyTarget});
-                ++skippedCount;
+                countResult(PageOutcome::Skipped, false);
             } else if (!name.path.isEmpty()) {
                 planned.append({input, name.path, index, page, outFormat, name.replacesExisting});
                 names.insert(name.path, true);
+            } else if (name.error != ConvertOk) {
+                countResult(PageOutcome::Failed, false);
+                planReports.append({true, index, input, name.error});
             } else {
-                ++skippedCount;
-                planReports.append({true, index, input, name.error != ConvertOk ? name.error : ConvertSkippedExisting});
+                countResult(PageOutcome::Skipped, false);
+                planReports.append({true, index, input, ConvertSkippedExisting});
             }
         }
     }
@@ -139,7 +147,10 @@ void ConvertThread::runConcurrent(int threadCount) {
         std::function<void()> task = [this, item] {
             g_taskHandOver.load(std::memory_order_acquire);
             const bool ran = !stopRequested;
-            if (ran) convertItem(item);
+            if (ran)
+                convertItem(item);
+            else
+                countResult(PageOutcome::Stopped, false);
             // Slots by name: the queued calls carry no closure across threads.
             if (ran) QMetaObject::invokeMethod(this, "onConcurrentItemEnded", Qt::QueuedConnection);
             if (--itemsRunning == 0) QMetaObject::invokeMethod(this, "onConcurrentFinished", Qt::QueuedConnection);
@@ -160,6 +171,10 @@ void ConvertThread::onConcurrentItemEnded() {
 void ConvertThread::onConcurrentFinished() {
     debugPrintf("\n#### FINISHED \n\n");
     librarySetThreads(libraryThreadsBefore);
+    {
+        std::lock_guard<std::mutex> lock(tallyMutex);
+        counts.stopped = stopRequested;
+    }
     emit concurrentFinished();
 }
 
@@ -181,13 +196,10 @@ int ConvertThread::convertItem(const ConvertItem& item) {
     job.facts = &facts;
     job.outputPath = item.output;
     job.planned = true;
-    PageOutcome outcome = convertPage(job);
-    // The plan counted the page as loaded.
-    outcome.loaded = false;
-    if (outcome.newOutput && outcome.kind == PageOutcome::Saved) {
-        ++writtenCount;
-        if (item.replacesExisting && outcome.outputPath == item.output) ++overwrittenCount;
-    }
+    const PageOutcome outcome = convertPage(job);
+    countLoaded(outcome);
+    if (outcome.kind == PageOutcome::Stopped) reportStoppedPage(-1, outcome);
+    countResult(outcome.kind, item.replacesExisting && outcome.outputPath == item.output);
 
     // An input planned as several pages goes only after its last page saved.
     const bool lastOfInput = finishItem(item, outcome.kind == PageOutcome::Saved && !outcome.isCopied);

@@ -36,6 +36,12 @@ QString convertErrorText(int code) {
         case ConvertOutputLink:
             text = QT_TRANSLATE_NOOP("DlgConvert", "refused: a link stands where an output folder would be made");
             break;
+        case ConvertOutputIsInput:
+            text = QT_TRANSLATE_NOOP("DlgConvert", "refused: the result would replace another input of this batch");
+            break;
+        case ConvertDocumentIncomplete:
+            text = QT_TRANSLATE_NOOP("DlgConvert", "not written: not every page could be converted");
+            break;
         default: break;
     }
     return QCoreApplication::translate("DlgConvert", text);

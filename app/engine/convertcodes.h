@@ -14,6 +14,8 @@ enum ConvertResultCode : int {
     ConvertActionFailed = -514,    // an action of the chain refused the page; nothing saved
     ConvertOriginalKept = -515,    // the original could not be put aside, so its result did not replace it
     ConvertOutputLink = -516,      // a link stands where an output folder was to be made; nothing saved
+    ConvertOutputIsInput = -517,   // the target is another input of the batch; nothing saved
+    ConvertDocumentIncomplete = -518,  // a page of a multi-page output failed; the file was dropped
 };
 
 // The library's result of a load or save as a batch result.

@@ -104,6 +104,11 @@ int metaTypeIdProcessBase() {
 
 ConvertThread::ConvertThread(const ConvertParams& p, QObject* parent) : QThread(parent), params(p) {
     metaTypeIdPageReport();
+    for (const QString& file : qAsConst(params.files)) {
+        const QString canonical = QFileInfo(file).canonicalFilePath();
+        if (!canonical.isEmpty()) inputFiles.insert(canonical);
+    }
+    counts.inputs = params.files.size();
 }
 
 ConvertThread::~ConvertThread() {
@@ -113,15 +118,14 @@ ConvertThread::~ConvertThread() {
 }
 
 void ConvertThread::stop() {
-    if (stopRequested) return;
-    if (pool) {
-        // Items not yet begun end at once on the flag.
-        stopRequested = true;
-        pool->waitForDone();
-        return;
-    }
+    // Items not yet begun end at once on the flag, running ones at their next
+    // check; the pool is waited for even when the flag was set before, so
+    // nothing still runs when the worker goes.
     requestStop();
-    if (QThread::currentThread() != this) wait();
+    if (pool)
+        pool->waitForDone();
+    else if (QThread::currentThread() != this)
+        wait();
 }
 
 void ConvertThread::requestStop() {
@@ -165,8 +169,55 @@ void ConvertThread::setFirstOutputFolder(const QString& outputPath) const {
     firstOutput = outputPath.left(outputPath.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-OutputName ConvertThread::settleClash(const QString& path, const QString& folder, const QString& name,
-                                      const QString& extension, const PlannedNames& planned) {
+bool ConvertThread::isAnotherInput(const QString& input, const QString& path) const {
+    const QString target = QFileInfo(path).canonicalFilePath();
+    return !target.isEmpty() && inputFiles.contains(target) && target != QFileInfo(input).canonicalFilePath();
+}
+
+BatchTally ConvertThread::tally() const {
+    std::lock_guard<std::mutex> lock(tallyMutex);
+    return counts;
+}
+
+void ConvertThread::countLoaded(const PageOutcome& outcome) {
+    if (!outcome.loaded) return;
+    std::lock_guard<std::mutex> lock(tallyMutex);
+    ++counts.pagesLoaded;
+}
+
+void ConvertThread::countResult(PageOutcome::Kind kind, bool replaced) {
+    std::lock_guard<std::mutex> lock(tallyMutex);
+    switch (kind) {
+        case PageOutcome::Saved: ++(replaced ? counts.overwritten : counts.created); break;
+        case PageOutcome::Skipped: ++counts.skipped; break;
+        case PageOutcome::Failed: ++counts.failed; break;
+        case PageOutcome::Stopped: ++counts.notReached; break;
+    }
+}
+
+PagePlan ConvertThread::pagePlan(int pageCount, int outFormat) const {
+    PagePlan plan;
+    if (pageCount <= 1) return plan;
+    if (params.multipage && formatIsMultiPage(outFormat)) {
+        plan.pages = pageCount;
+        plan.intoOneFile = true;
+    } else if (params.allPages || params.multipage) {
+        plan.pages = pageCount;
+        plan.filePerPage = true;
+        plan.splitForWriter = params.multipage;
+    }
+    return plan;
+}
+
+OutputName ConvertThread::settleClash(const QString& input, const QString& path, const QString& folder,
+                                      const QString& name, const QString& extension, const PlannedNames& planned) {
+    // An input not yet read, or an original the user keeps, is never replaced.
+    const bool mayReplace = params.overwrite == OverwriteReplace || params.overwrite == OverwriteAsk;
+    if (mayReplace && isAnotherInput(input, path)) {
+        OutputName refused;
+        refused.error = ConvertOutputIsInput;
+        return refused;
+    }
     OutputName replace;
     replace.path = path;
     replace.replacesExisting = true;
@@ -206,7 +257,7 @@ ConvertThread::ComposedName ConvertThread::composeOutputName(const QString& inpu
     if (makeFolders) QDir().mkpath(c.chosenFolder);
     c.folder = c.chosenFolder;
 
-    const QString& nameTemplate = params.fileNameTemplate;
+    const QString nameTemplate = templateWithSlashes(params.fileNameTemplate);
     QString& name = c.name;
     QString& extension = c.extension;
     if (!nameTemplate.isEmpty()) {
@@ -225,7 +276,7 @@ ConvertThread::ComposedName ConvertThread::composeOutputName(const QString& inpu
         if (extension.isEmpty() || !sameFormat || !params.keepExtension)
             extension = outputExtensionOf(formatIndex, bitmap);
 
-        const QChar separator = QDir::separator();
+        const QChar separator = QLatin1Char('/');
         if (name.contains(separator) && nameTemplate.contains(separator)) {
             QString subFolder;
             splitTemplateFolders(name, subFolder, name);
@@ -240,8 +291,7 @@ ConvertThread::ComposedName ConvertThread::composeOutputName(const QString& inpu
                 if (makeFolders) QDir().mkpath(c.folder);
             }
         } else {
-            name.replace(QLatin1Char('/'), QLatin1Char('-'));
-            name.replace(QLatin1Char('\\'), QLatin1Char('-'));
+            name.replace(separator, QLatin1Char('-'));
         }
         // Placeholders that all expanded to nothing would make a hidden ".png".
         if (name.trimmed().isEmpty()) name = inputDot < 0 ? inputName : inputName.left(inputDot);
@@ -278,16 +328,21 @@ OutputName ConvertThread::outputFileName(const QString& inputPath, int counterVa
     }
     // The input's own path is an existing file like any other: its policy decides.
     if (!QFileInfo::exists(result.path) && !planned.contains(result.path)) return result;
-    return settleClash(result.path, c.folder, c.name, c.extension, planned);
+    return settleClash(inputPath, result.path, c.folder, c.name, c.extension, planned);
 }
 
-QStringList ConvertThread::inputsSharingAnOutput() {
-    if (!params.deleteOriginal || params.files.size() < 2) return QStringList();
-    // Placeholders of the picture's contents, and a kept format, need the header.
-    const bool readHeaders = params.format == -1 || !templateNeedsOnlyFileFacts(params.fileNameTemplate);
+QString ConvertThread::planRefusal() {
+    // Rename and Skip never write over an existing or planned file.
+    if (params.overwrite != OverwriteReplace && params.overwrite != OverwriteAsk) return QString();
+    // Placeholders of the picture's contents, a kept format and page counts need the header.
+    const bool readHeaders = params.format == -1 || params.allPages || params.multipage ||
+                             !templateNeedsOnlyFileFacts(params.fileNameTemplate);
     const QString root = commonInputRoot();
+    const auto native = [](const QString& path) { return QDir::toNativeSeparators(path); };
+    const QString hint =
+        tr("Nothing was converted; a file name template or an output folder that tells them apart avoids this.");
     QHash<QString, int> counters;
-    QHash<QString, QString> seen;
+    QHash<QString, QString> seen;  // output -> the input written there
     int counter = 0;
     for (const QString& input : qAsConst(params.files)) {
         ImageInfo info;
@@ -297,20 +352,31 @@ QStringList ConvertThread::inputsSharingAnOutput() {
         if (format == -1)
             format = info.valid && formatCanWrite(info.info.formatIndex) ? int(info.info.formatIndex)
                                                                          : knownFormatIndex(KnownPng);
+        const PagePlan plan = pagePlan(info.valid ? qMax(1, int(info.info.imageCount)) : 1, format);
         ImageInfo predicted(info);
         if (info.valid)
             for (const ActionInstance& action : qAsConst(params.actions))
                 action.prototype->predictSize(&predicted.info, action.params);
-        ++counter;
-        const ComposedName c = composeOutputName(input, counter, nullptr, &info, &predicted,
-                                                 info.valid ? info.info.metadata : nullptr, format, root, -1,
-                                                 counters, false);
-        const QString key = QDir::cleanPath(QFileInfo(c.path).absoluteFilePath());
-        const auto it = seen.constFind(key);
-        if (it != seen.constEnd()) return {*it, input};
-        seen.insert(key, input);
+        const int results = plan.intoOneFile ? 1 : plan.pages;
+        for (int page = 0; page < results; ++page) {
+            ++counter;
+            const ComposedName c = composeOutputName(input, counter, nullptr, &info, &predicted,
+                                                     info.valid ? info.info.metadata : nullptr, format, root,
+                                                     plan.namePage(page), counters, false);
+            if (!c.refusedLink.isEmpty()) continue;
+            if (isAnotherInput(input, c.path))
+                return tr("The result of %1 would be written over %2, which is also an input of this batch.")
+                           .arg(native(input), native(c.path)) +
+                       QLatin1Char(' ') + hint;
+            const QString key = QDir::cleanPath(QFileInfo(c.path).absoluteFilePath());
+            const auto it = seen.constFind(key);
+            if (it != seen.constEnd())
+                return tr("%1 and %2 would both be written to %3.").arg(native(*it), native(input), native(c.path)) +
+                       QLatin1Char(' ') + hint;
+            seen.insert(key, input);
+        }
     }
-    return QStringList();
+    return QString();
 }
 
 QStringList ConvertThread::originalsAwaitingDelivery() const {
@@ -367,6 +433,25 @@ bool actionKeeps(const ActionInstance& action, uint32_t kind) {
 }
 }  // namespace
 
+namespace {
+// A document the library renders through Ghostscript (PDF, PostScript, EPS
+// with its binary header), by the signatures its readers take.
+bool isRenderedDocument(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    const QByteArray head = file.read(5);
+    return head.startsWith("%PDF-") || head.startsWith("%!") || head.startsWith("\xC5\xD0\xD3\xC6");
+}
+
+// The keep flags of a load that the profile switch allows for this input.
+// CMYK stays CMYK only together with its profile; without it the load brings
+// it to sRGB. A rendered page is drawn in RGB: asked for CMYK, the renderer
+// would turn the document's RGB colours into press colours.
+uint32_t cmykKept(const QString& input, bool keepProfile) {
+    return keepProfile && !isRenderedDocument(input) ? ~0u : ~uint32_t(kLoadKeepCmyk);
+}
+}  // namespace
+
 uint32_t actionsKeep(const QList<ActionInstance>& actions) {
     uint32_t kept = kLoadKeepDeep | kLoadKeepCmyk;
     for (const ActionInstance& action : actions)
@@ -387,13 +472,17 @@ void ConvertThread::fillPageLoadRequest(const QString& input, int page, LoadRequ
     request->params.iccFlags |= 0x1;
 }
 
-void ConvertThread::prepareSingleSave(BitmapRecord* bm, int outFormat, const QString& outputPath,
-                                      SaveRequest* save) const {
-    params.formatOptions.write.toSaveParams(save, outFormat, imageKindOf(*bm), 0);
-    if (params.keepIcc) save->params.flags |= kSaveKeepIcc;
+SaveRequest ConvertThread::pageSaveRequest(const BitmapRecord& bm, const ImageInfo& info, int outFormat) const {
+    SaveRequest save;
+    fillSaveRequest(params.formatOptions, &save, outFormat, imageKindOf(bm), info.estimatedJpegQuality());
+    if (params.keepIcc) save.params.flags |= kSaveKeepIcc;
     else
-        save->params.flags &= ~uint32_t(kSaveKeepIcc);
-    save->params.keepExif = save->params.keepIptc = save->params.keepXmp = params.keepMetadata ? 1 : 0;
+        save.params.flags &= ~uint32_t(kSaveKeepIcc);
+    save.params.keepExif = save.params.keepIptc = save.params.keepXmp = params.keepMetadata ? 1 : 0;
+    return save;
+}
+
+void ConvertThread::prepareSingleSave(BitmapRecord* bm, int outFormat, const QString& outputPath) const {
     setFirstOutputFolder(outputPath);
     if (bm->bytesPerPixel == 4 && bm->pixelType != kPixCmyk && !formatAcceptsFourChannel(outFormat)) {
         static const uint8_t white[3] = {255, 255, 255};
@@ -406,12 +495,14 @@ PageOutcome ConvertThread::convertPage(const PageJob& job) {
     // What the library says from here to the page's reports goes with them.
     LibraryMessageCollector libraryMessages;
     PageOutcome out;
+    out.input = job.input;
     out.outputPath = job.outputPath;
     LoadRequest request;
     fillPageLoadRequest(job.input, job.page, &request);
     const QSize upright = job.page == 0 ? planShrinkingLoad(job.input, p.actions, &request) : QSize();
     // Depth and CMYK stay when the writer holds them and every action keeps them.
-    if (job.format >= 0) request.params.flags |= keepingLoadFlags(job.format) & actionsKeep(p.actions);
+    if (job.format >= 0)
+        request.params.flags |= keepingLoadFlags(job.format) & actionsKeep(p.actions) & cmykKept(job.input, p.keepIcc);
     Bitmap bitmap;
     ImageInfo info;
     errno = 0;
@@ -424,6 +515,8 @@ PageOutcome ConvertThread::convertPage(const PageJob& job) {
         const int systemError = errno;
         out.code = convertResultOf(loadResult);
         PageReport reason;
+        // A later page's failure names the page; the first page's count is unknown here.
+        reason.page = job.page > 0 ? job.page + 1 : 0;
         // A refused link is said in words; "too many levels of links" would mislead.
         if (loadResult == kImageCannotOpen && systemError != ELOOP) reason.systemError = systemError;
         emit loaded(job.reportIndex, job.input, withLibraryText(reason), loadResult);
@@ -435,10 +528,12 @@ PageOutcome ConvertThread::convertPage(const PageJob& job) {
     if (outFormat == -1)
         outFormat = info.valid && formatCanWrite(info.info.formatIndex) ? int(info.info.formatIndex)
                                                                        : knownFormatIndex(KnownPng);
-    out.intoOneFile = job.writer && out.pageCount > 1 && p.multipage && formatIsMultiPage(outFormat);
+    out.format = outFormat;
+    const PagePlan plan = pagePlan(out.pageCount, outFormat);
+    out.intoOneFile = job.writer && plan.intoOneFile;
     out.kind = PageOutcome::Stopped;
-    if (stopRequested) return out;
 
+    // Reported even when a stop came meanwhile: every page the summary counts as extracted has its line.
     PageReport report;
     report.read = true;
     report.page = out.pageCount > 1 ? job.page + 1 : 0;
@@ -450,12 +545,17 @@ PageOutcome ConvertThread::convertPage(const PageJob& job) {
     if (info.info.bits > 8 && bitmap.bitsPerComponent() <= 8)
         emit this->info(job.reportIndex, job.input,
                         tr("WARNING: Image will be converted to 24-bit RGB (8bits per channel)"));
+    if (plan.splitForWriter && job.page == 0)
+        emit this->info(job.reportIndex, job.input,
+                        tr("%1 holds one page: each page is written to a file of its own.")
+                            .arg(QString::fromLatin1(formatShortName(outFormat)).toUpper()));
+    if (stopRequested) return out;
 
     OutputName name;
     name.path = job.outputPath;
     const bool addsPage = job.writer && *job.writer;
     if (job.name && !addsPage) {
-        name = job.name(bitmap, info, outFormat, out.intoOneFile);
+        name = job.name(bitmap, info, outFormat, out.intoOneFile ? -1 : plan.namePage(job.page));
         if (name.cancelled) stopRequested = true;
         out.outputPath = name.path;
     }
@@ -504,14 +604,14 @@ void ConvertThread::savePage(const PageJob& job, Bitmap* bitmap, const ImageInfo
     BitmapRecord* bm = bitmap->record();
     auto settle = [out](ConvertResultCode code) {
         out->code = code;
-        out->kind = code == ConvertOk ? PageOutcome::Saved : PageOutcome::Failed;
+        out->kind = code == ConvertOk               ? PageOutcome::Saved
+                    : code == ConvertSkippedExisting ? PageOutcome::Skipped
+                                                     : PageOutcome::Failed;
     };
-    SaveRequest save;
-    defaultSaveParams(&save);
+    SaveRequest save = pageSaveRequest(*bm, info, outFormat);
     if (job.writer && *job.writer) {
-        p.formatOptions.write.toSaveParams(&save, outFormat, imageKindOf(*bm), 0);
         out->wrote = true;
-        settle(convertResultOf(addMultiPage(*job.writer, bm, save.params)));
+        settle(convertResultOf(addMultiPage(*job.writer, bm, save.params, save.profile)));
         return;
     }
     if (name.error) {
@@ -529,11 +629,9 @@ void ConvertThread::savePage(const PageJob& job, Bitmap* bitmap, const ImageInfo
         emit saved(job.reportIndex, job.input, withLibraryText(), ConvertSkippedExisting);
         return;
     }
-    out->newOutput = true;
     out->replaced = name.replacesExisting ? 1 : 0;
     sweepOutputFolder(out->outputPath);
     if (out->intoOneFile) {
-        p.formatOptions.write.toSaveParams(&save, outFormat, imageKindOf(*bm), 0);
         *job.writer = openMultiPageWriter(out->outputPath, out->pageCount, save.params);
         if (!*job.writer) {
             settle(convertResultOf(kImageCannotCreate));
@@ -541,20 +639,21 @@ void ConvertThread::savePage(const PageJob& job, Bitmap* bitmap, const ImageInfo
             return;
         }
         out->wrote = true;
-        settle(convertResultOf(addMultiPage(*job.writer, bm, save.params)));
+        settle(convertResultOf(addMultiPage(*job.writer, bm, save.params, save.profile)));
         return;
     }
 
-    prepareSingleSave(bm, outFormat, out->outputPath, &save);
+    prepareSingleSave(bm, outFormat, out->outputPath);
     ClashResolver settleFallback;
     if (job.planned) {
         // Another item may have written this name since it was planned.
         if (p.overwrite != OverwriteReplace && !p.deleteOriginal)
             out->outputPath = uniqueSuffixedPath(pathParts(out->outputPath), QString());
     } else {
-        settleFallback = [this, out](const QString& path) {
+        settleFallback = [this, out, &job](const QString& path) {
             const PathParts parts = pathParts(path);
-            const OutputName settled = settleClash(path, parts.folder, parts.baseName, parts.extension, PlannedNames());
+            const OutputName settled =
+                settleClash(job.input, path, parts.folder, parts.baseName, parts.extension, PlannedNames());
             if (settled.cancelled) stopRequested = true;
             if (settled.replacesExisting) ++out->replaced;
             return settled.path;
@@ -567,8 +666,9 @@ void ConvertThread::savePage(const PageJob& job, Bitmap* bitmap, const ImageInfo
         &systemError, originalAsideStep(job.reportIndex, job.input, out->outputPath));
     settle(result);
     if (result == convertResultOf(kImageBadPixelType)) {
-        const QString refusal = writerRefusal(outFormat, bm);
-        if (!refusal.isEmpty()) emit this->info(job.reportIndex, job.input, refusal);
+        QString refusal = writerRefusal(outFormat, bm);
+        if (refusal.isEmpty()) refusal = writerSizeRefusal(outFormat, bm);
+        emit this->info(job.reportIndex, job.input, refusal);
     }
     PageReport report;
     report.systemError = systemError;
@@ -582,6 +682,12 @@ void ConvertThread::savePage(const PageJob& job, Bitmap* bitmap, const ImageInfo
     emit saved(job.reportIndex, out->outputPath, withLibraryText(report), result);
 }
 
+void ConvertThread::reportStoppedPage(int index, const PageOutcome& outcome) {
+    // A page with a "loaded" line and no result would otherwise go unexplained.
+    if (outcome.loaded)
+        emit info(index, outcome.input, tr("Stopped before this page was saved; it is counted as not reached."));
+}
+
 void ConvertThread::sweepOutputFolder(const QString& outputPath) {
     const QString folder = pathParts(outputPath).folder;
     {
@@ -592,54 +698,60 @@ void ConvertThread::sweepOutputFolder(const QString& outputPath) {
     removeStaleTemporaries(folder, runStart);
 }
 
-void ConvertThread::countPage(const PageOutcome& outcome) {
-    if (outcome.loaded) ++loadedCount;
-    // A failed save made nothing: neither a new file nor an overwritten one.
-    if (outcome.newOutput && outcome.kind == PageOutcome::Saved) {
-        ++writtenCount;
-        if (outcome.replaced > 0) ++overwrittenCount;
-    }
-    if (outcome.kind == PageOutcome::Skipped) ++skippedCount;
-}
-
 void ConvertThread::run() {
     const int n = params.files.size();
     int count = 0;
     const QString root = commonInputRoot();
     QElapsedTimer clock;
     clock.start();
-    const bool nameFromFileFacts = templateNeedsOnlyFileFacts(params.fileNameTemplate);
+    // A name made of file facts is known before loading: an existing one is
+    // skipped without reading the file.
+    const bool earlySkip = params.format != -1 && !params.deleteOriginal && params.overwrite == OverwriteSkip &&
+                           templateNeedsOnlyFileFacts(params.fileNameTemplate);
     QString outputPath;
-    MultiPageOutput* writer = nullptr;
 
-    for (int index = 0; index < n; ++index) {
-        if (stopRequested) break;
+    int index = 0;
+    for (; index < n && !stopRequested; ++index) {
         const QString input = params.files.at(index);
         // Keeps what the pages of a multi-page output leave unreported for
         // the report of the document's close.
         LibraryMessageCollector inputMessages;
         const MyFileAttribute facts(input);
-        int pagesWanted = 1;
-        bool isCopied = false;
-        ConvertResultCode lastResult = ConvertOk;
-        bool anySaved = false, saveFailed = false, interrupted = false;
+        MultiPageOutput* writer = nullptr;
+        PagePlan plan;  // one page until the header or the first page tells more
+        bool planKnown = false;
+        if (earlySkip && (params.allPages || params.multipage)) {
+            // The skip check tests the names the pages will be written to.
+            ImageInfo header;
+            if (loadImageInfo(input, &header, kInfoFull) && header.valid) {
+                plan = pagePlan(qMax(1, int(header.info.imageCount)), params.format);
+                planKnown = true;
+            }
+        }
+        bool isCopied = false, anySaved = false, saveFailed = false, interrupted = false;
+        int resultsDone = 0;  // results of this input counted so far
+        bool documentReplaces = false;
+        PageOutcome::Kind documentEnd = PageOutcome::Saved;  // of a one-file output that could not be completed
+        ConvertResultCode documentCode = ConvertOk;
 
-        for (int page = 0; page < pagesWanted; ++page) {
+        for (int page = 0; page < plan.pages; ++page) {
             if (stopRequested) {
                 interrupted = true;
                 break;
             }
-            if (params.format != -1 && !params.deleteOriginal && params.overwrite == OverwriteSkip && !writer &&
-                nameFromFileFacts) {
+            if (earlySkip && !writer) {
                 debugPrintf("### Check SKIP \n");
                 const QHash<QString, int> countersBefore = folderCounters;
                 ImageInfo noInfo, noPrediction;
                 const OutputName name = outputFileName(input, count + 1, nullptr, &noInfo, &noPrediction, nullptr,
-                                                       params.format, root, -1, PlannedNames());
+                                                       params.format, root, plan.namePage(page), PlannedNames());
                 if (name.path.isEmpty() && name.error == ConvertOk) {
                     ++count;
-                    ++skippedCount;
+                    countResult(PageOutcome::Skipped, false);
+                    ++resultsDone;
+                    saveFailed = true;
                     emit saved(index, input, withLibraryText(), ConvertSkippedExisting);
+                    if (plan.filePerPage) continue;
                     break;
                 }
                 folderCounters = countersBefore;
@@ -654,9 +766,7 @@ void ConvertThread::run() {
             job.facts = &facts;
             job.outputPath = outputPath;
             job.writer = &writer;
-            job.name = [&, page](const Bitmap& bitmap, const ImageInfo& info, int outFormat, bool intoOneFile) {
-                const int pageCount = qMax(1, int(info.info.imageCount));
-                const int namePage = pageCount > 1 && params.allPages && !intoOneFile ? page + 1 : -1;
+            job.name = [&](const Bitmap& bitmap, const ImageInfo& info, int outFormat, int namePage) {
                 ImageInfo predicted(info);
                 for (const ActionInstance& action : qAsConst(params.actions)) {
                     if (stopRequested) break;
@@ -670,45 +780,83 @@ void ConvertThread::run() {
                 return name;
             };
             const PageOutcome outcome = convertPage(job);
-            countPage(outcome);
+            countLoaded(outcome);
             outputPath = outcome.outputPath;
-            if (outcome.loaded && page == 0)
-                pagesWanted = params.allPages || outcome.intoOneFile ? outcome.pageCount : 1;
+            if (outcome.loaded && !planKnown) {
+                plan = pagePlan(outcome.pageCount, outcome.format);
+                planKnown = true;
+            }
             if (outcome.kind == PageOutcome::Stopped) {
+                if (!writer) reportStoppedPage(index, outcome);
                 interrupted = true;
                 break;
             }
-            if (outcome.kind != PageOutcome::Skipped) lastResult = outcome.code;
+            if (plan.intoOneFile) {
+                // One output for all pages: it is complete only with every one of them.
+                if (outcome.kind != PageOutcome::Saved || !writer) {
+                    documentEnd = outcome.kind;
+                    documentCode = writer && outcome.wrote ? outcome.code : ConvertDocumentIncomplete;
+                    break;
+                }
+                if (page == 0) documentReplaces = outcome.replaced > 0;
+                anySaved = true;
+                continue;
+            }
+            countResult(outcome.kind, outcome.replaced > 0);
+            ++resultsDone;
             isCopied = isCopied || outcome.isCopied;
             anySaved = anySaved || outcome.wrote;
             // A page that failed to load or was skipped leaves the original needed.
             saveFailed = saveFailed || outcome.kind != PageOutcome::Saved;
         }
 
-        if (writer && interrupted) {
-            // A stopped run leaves no half-made document behind.
-            discardMultiPageWriter(writer);
-            writer = nullptr;
-            saveFailed = true;
-        }
-        if (writer) {
-            const ImageResult closed = closeMultiPageWriter(writer, originalAsideStep(index, input, outputPath));
-            writer = nullptr;
-            if (closed != kImageOk) {
-                lastResult = convertResultOf(closed);
+        if (plan.intoOneFile && resultsDone == 0) {
+            if (writer && (interrupted || documentEnd != PageOutcome::Saved)) {
+                // Nothing half-made is left: a stopped run or a missing page drops the document.
+                discardMultiPageWriter(writer);
+                writer = nullptr;
+                if (interrupted)
+                    emit info(index, input,
+                              tr("Stopped before every page was in: %1 was not written; it is counted as not reached.")
+                                  .arg(QDir::toNativeSeparators(outputPath)));
+                else
+                    emit saved(index, outputPath, withLibraryText(), documentCode);
+            }
+            if (writer) {
+                const ImageResult closed = closeMultiPageWriter(writer, originalAsideStep(index, input, outputPath));
+                writer = nullptr;
+                const ConvertResultCode result = convertResultOf(closed);
+                PageReport report;
+                if (result == ConvertOk) {
+                    if (params.keepOriginalDate) facts.apply(outputPath, MyFileAttribute::ApplyAccessWrite);
+                    report.sized = true;
+                    report.inputBytes = QFileInfo(input).size();
+                    report.outputBytes = QFileInfo(outputPath).size();
+                }
+                emit saved(index, outputPath, withLibraryText(report), result);
+                countResult(result == ConvertOk ? PageOutcome::Saved : PageOutcome::Failed, documentReplaces);
+                ++resultsDone;
+                saveFailed = result != ConvertOk;
+            } else if (!interrupted) {
+                countResult(documentEnd, false);
+                ++resultsDone;
                 saveFailed = true;
             }
-            if (params.keepOriginalDate && lastResult == ConvertOk)
-                facts.apply(outputPath, MyFileAttribute::ApplyAccessWrite);
-            emit saved(index, outputPath, withLibraryText(), lastResult);
+        }
+        // What a stop left undone: this input's remaining results.
+        if (interrupted) {
+            std::lock_guard<std::mutex> lock(tallyMutex);
+            counts.notReached += qMax(0, (plan.intoOneFile ? 1 : plan.pages) - resultsDone);
         }
 
         if (params.deleteOriginal && anySaved && !saveFailed && !interrupted && !isCopied && !outputPath.isEmpty() &&
             !isSameFile(input, outputPath))
             removeOriginal(index, input);
 
-        if (!interrupted) ++inputsFinished;
         const qint64 elapsed = clock.elapsed();
         emit progress(index * 100 / n, n - index, int(elapsed * (n - index) / (index + 1)));
     }
+    std::lock_guard<std::mutex> lock(tallyMutex);
+    counts.notReached += n - index;
+    counts.stopped = stopRequested;
 }

@@ -19,6 +19,7 @@
 #include <mutex>
 
 #include "app/actions/processbase.h"
+#include "app/engine/batchtally.h"
 #include "app/engine/convertcodes.h"
 #include "app/engine/convertparams.h"
 #include "app/engine/outputname.h"
@@ -50,10 +51,21 @@ struct ConvertItem {
 };
 typedef QList<ConvertItem> ConvertItemList;
 
+// How the pages of one input are written.
+struct PagePlan {
+    int pages = 1;             // pages converted
+    bool intoOneFile = false;  // all of them into one multi-page output
+    bool filePerPage = false;  // each to a file of its own, named with its number
+    bool splitForWriter = false;  // one file was asked for, but the format holds one page
+    // The page number a page's name carries, or -1.
+    int namePage(int page) const { return filePerPage ? page + 1 : -1; }
+};
+
 // What the naming step decided for one page.
 struct OutputName {
     QString path;                   // empty: the page is skipped, or error is set
-    // ConvertNameLeavesFolder, or ConvertOutputLink with refusedLink set.
+    // ConvertNameLeavesFolder, ConvertOutputIsInput, or ConvertOutputLink
+    // with refusedLink set.
     ConvertResultCode error = ConvertOk;
     QString refusedLink;            // with ConvertOutputLink: the link in the way
     bool replacesExisting = false;  // an existing target was accepted for replacement
@@ -66,12 +78,13 @@ struct PageOutcome {
     Kind kind = Failed;
     ConvertResultCode code = ConvertOk;  // the reported result of the load or the save
     bool loaded = false;     // the page was loaded
-    bool newOutput = false;  // a file of its own was written or opened
     bool wrote = false;      // saved or added to a multi-page output, well or not
     int replaced = 0;        // existing targets the save went onto
     bool isCopied = false;   // keep-smaller used the input's own bytes
     int pageCount = 1;       // pages of the input
+    int format = -1;         // the output format, once the page was loaded
     bool intoOneFile = false;
+    QString input;
     QString outputPath;
 };
 
@@ -85,8 +98,8 @@ struct PageJob {
     const MyFileAttribute* facts = nullptr;
     QString outputPath;  // the name already chosen; the name step may replace it
     // Names the page after it is loaded (the sequential run); not called for
-    // a page added to an open multi-page output.
-    std::function<OutputName(const Bitmap& bitmap, const ImageInfo& info, int outFormat, bool intoOneFile)> name;
+    // a page added to an open multi-page output. namePage as PagePlan gives it.
+    std::function<OutputName(const Bitmap& bitmap, const ImageInfo& info, int outFormat, int namePage)> name;
     // The sequential run's multi-page output of the current input, or null.
     MultiPageOutput** writer = nullptr;
     // The name came from a plan: a file that appeared since is not replaced
@@ -109,20 +122,18 @@ public:
                               const ImageInfo* loadedInfo, const ImageInfo* predictedInfo, MetadataBlock* metadata,
                               int formatIndex, const QString& root, int namePage, const PlannedNames& planned);
     QString commonInputRoot() const;
-    // Two inputs whose first pages would be written to one path while
-    // originals are deleted, found before anything is converted: the template
-    // is expanded from the file names, the file system and, where it needs
-    // them, the files' headers. Empty when there is none.
-    QStringList inputsSharingAnOutput();
+    // How an input of pageCount pages is written to outFormat.
+    PagePlan pagePlan(int pageCount, int outFormat) const;
+    // Why the batch must not start, before any file is converted: under
+    // Replace or Ask, a result that would go over another input of the
+    // batch, or two inputs whose results would go to one path. The names
+    // are made from the file names, the file system and, where they need
+    // them, the files' headers. Empty when the batch may run.
+    QString planRefusal();
 
-    // Summary counters, computed from the pages' outcomes; read them after
-    // the batch has ended. writtenCount counts outputs written or opened,
-    // overwrittenCount those that went onto an existing file.
-    std::atomic<int> overwrittenCount{0};
-    int skippedCount = 0;
-    int loadedCount = 0;
-    std::atomic<int> writtenCount{0};
-    int inputsFinished = 0;  // sequential run: inputs it went through to their end
+    // What the batch did, each result counted once; complete once the batch
+    // has ended.
+    BatchTally tally() const;
 
     // Originals held back for the delivery step (holdOriginalsForDelivery).
     QStringList originalsAwaitingDelivery() const;
@@ -174,13 +185,19 @@ private:
     // The save of a page that was loaded, named and run through the chain.
     void savePage(const PageJob& job, Bitmap* bitmap, const ImageInfo& info, int outFormat, const OutputName& name,
                   PageOutcome* out);
-    // The sequential run's counters for one page.
-    void countPage(const PageOutcome& outcome);
+    // Says that a page which was read is not saved because of a stop.
+    void reportStoppedPage(int index, const PageOutcome& outcome);
+    // Counts a page that was loaded, and the end of a result of its own.
+    void countLoaded(const PageOutcome& outcome);
+    void countResult(PageOutcome::Kind kind, bool replaced);
     // An item's end: true when its input may now be deleted.
     bool finishItem(const ConvertItem& item, bool succeeded);
     void fillPageLoadRequest(const QString& input, int page, LoadRequest* request) const;
-    // The single-save settings of one page, alpha flattening and the count.
-    void prepareSingleSave(BitmapRecord* bm, int outFormat, const QString& outputPath, SaveRequest* save) const;
+    // What every save of a page is written with: the format's options, the
+    // batch's keep switches and the input's estimated JPEG quality.
+    SaveRequest pageSaveRequest(const BitmapRecord& bm, const ImageInfo& info, int outFormat) const;
+    // Before a single save: alpha flattening and the first output folder.
+    void prepareSingleSave(BitmapRecord* bm, int outFormat, const QString& outputPath) const;
 
     // The naming steps before the clash: where a page would go.
     struct ComposedName {
@@ -192,8 +209,10 @@ private:
                                    int formatIndex, const QString& root, int namePage, QHash<QString, int>& counters,
                                    bool makeFolders) const;
     // The clash step of naming for an existing or planned path.
-    OutputName settleClash(const QString& path, const QString& folder, const QString& name, const QString& extension,
-                           const PlannedNames& planned);
+    OutputName settleClash(const QString& input, const QString& path, const QString& folder, const QString& name,
+                           const QString& extension, const PlannedNames& planned);
+    // An existing path that is an input of the batch other than input itself.
+    bool isAnotherInput(const QString& input, const QString& path) const;
     int askOverwrite(const QString& path);
     void setFirstOutputFolder(const QString& outputPath) const;
     void removeOriginal(int index, const QString& path);
@@ -210,6 +229,10 @@ private:
     QMutex answerMutex;
     QWaitCondition answerCondition;
     ConvertParams params;
+    // The inputs as the files they are, taken before any was converted.
+    QSet<QString> inputFiles;
+    mutable std::mutex tallyMutex;
+    BatchTally counts;
     int overwriteAnswer = 0;
     bool answerReady = false;
     // Standard mutexes for what pool threads share: visible to ThreadSanitizer.

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "lib/core/format_table.h"
 #include "lib/core/libutil.h"
 #include "lib/core/metadata.h"
@@ -200,6 +202,9 @@ FileStream* openForReading(const char* path, uint32_t flags) {
     char* longPath = pathWithLongPrefix(path);
     FileStream* stream = streamOpenInput(longPath ? longPath : path, kStreamReadBinary, flags & kLoadNoFollow);
     const int e = errno;
+    // Streams refuse empty files (a regular file opened, errno left 0); the
+    // caller's "cannot open" then needs the why.
+    if (!stream && e == 0) libraryMessage("empty file");
     std::free(longPath);
     if (!stream && e == ELOOP && (flags & kLoadNoFollow)) libraryMessage("link not followed");
     errno = e;
@@ -363,6 +368,13 @@ ImageResult imageLoad(const char* path, BitmapRecord* bitmap, const LoadParams* 
     ImageResult r = stream->size < 0 ? ImageResult(kImageReadError) : detect(stream, ctx, params->formatIndex, true);
     r = checkStillNamed(stream, params->flags, r);
     const int64_t fileSize = stream->size;
+    // A reader that began the picture and stopped at the end of the file
+    // without a word of its own ran out of data.
+    if (r == kImageReadError && ctx->begun && !ctx->message[0] && streamEof(stream)) {
+        const FormatEntry* e = formatEntryAt(ctx->formatIndex);
+        readerSetTruncated(ctx, e ? e->description : nullptr);
+        if (info) infoTextCopy(info->message, sizeof info->message, ctx->message);
+    }
     streamClose(stream);
 
     // Finish.

@@ -16,8 +16,10 @@
 #include "app/core/appsettings.h"
 #include "app/core/filesize.h"
 #include "app/core/formatoptions.h"
+#include "app/engine/batchtally.h"
 #include "app/engine/convertcodes.h"
 #include "app/engine/hotfolders.h"
+#include "app/engine/scriptoptions.h"
 #include "app/delivery/emailsettings.h"
 #include "app/ui/delivery/batchdelivery.h"
 #include "app/ui/filelist/itemmodel.h"
@@ -88,16 +90,22 @@ bool BatchRun::confirmCancel() {
     QMessageBox box(QMessageBox::Warning, DlgConvert::tr("Cancel batch processing"),
                     DlgConvert::tr("Do you want to cancel current batch processing?"), QMessageBox::Yes | QMessageBox::No,
                     window);
-    const int answer = modalExec(&box);
-    if (answer == QMessageBox::Yes && convertThread) {
-        stopPressed = true;
-        convertThread->stop();
-    }
+    if (modalExec(&box) == QMessageBox::Yes) requestStop();
     return true;
+}
+
+void BatchRun::requestStop() {
+    if (!convertThread || stopPressed || !isRunning()) return;
+    stopPressed = true;
+    ui->pbStop->setEnabled(false);
+    addLog(DlgConvert::tr("Stopping: the batch ends after the page in hand."));
+    // The window keeps running; the worker's end arrives as its finished signal.
+    convertThread->requestStop();
 }
 
 void BatchRun::setBatchControls(bool running) {
     ui->pbStop->setVisible(running);
+    ui->pbStop->setEnabled(true);  // a stop request disabled it
     ui->pbConvert->setVisible(!running);
     ui->pbClose->setVisible(!running);
     for (QWidget* w : {static_cast<QWidget*>(ui->tbScriptLoad), static_cast<QWidget*>(ui->tbScriptSave),
@@ -147,6 +155,24 @@ void BatchRun::startHotFolderBatch(const QStringList& files) {
     start(files);
 }
 
+bool BatchRun::planAccepted(const ConvertParams& params) {
+    // The headless batch runs the same check and prints the same words.
+    const QString refusal = ConvertThread(params).planRefusal();
+    if (refusal.isEmpty()) return true;
+    if (!deliveryFolder.isEmpty()) {
+        QDir(deliveryFolder).removeRecursively();
+        deliveryFolder.clear();
+    }
+    // Nobody may be at the window when the hot folders start a batch.
+    if (hotFolderBatch) {
+        addLog(refusal);
+        return false;
+    }
+    QMessageBox box(QMessageBox::Warning, DlgConvert::tr("Batch not started"), refusal, QMessageBox::Ok, window);
+    modalExec(&box);
+    return false;
+}
+
 bool BatchRun::prepareDeliveryFolder(int mode, ConvertParams* params) {
     // A private folder of its own: a guessable shared name could be
     // prepared by someone else, or collide with another batch.
@@ -186,10 +212,7 @@ void BatchRun::resetCounters(int fileCount) {
 }
 
 void BatchRun::connectWorker(ConvertThread* worker) {
-    connect(ui->pbStop, &QPushButton::clicked, worker, [this, worker] {
-        stopPressed = true;
-        worker->stop();
-    });
+    connect(ui->pbStop, &QPushButton::clicked, worker, [this] { requestStop(); });
     connect(worker, &ConvertThread::load, this, &BatchRun::onThreadLoad);
     connect(worker, &ConvertThread::loaded, this, &BatchRun::onThreadLoaded);
     connect(worker, &ConvertThread::saved, this, &BatchRun::onThreadSaved);
@@ -219,6 +242,18 @@ bool BatchRun::chooseConcurrent(ConvertThread* worker, const ConvertParams& para
 }
 
 void BatchRun::start(const QStringList& files) {
+    if (ui->cbOutput->currentIndex() == 0 && !ui->rbSrcFolder->isChecked()) {
+        // A folder such as "~user/x" or "$UNSET/x" is refused, not made literally.
+        QString problem;
+        expandOutputFolder(ui->wDstFolder->folder(), &problem);
+        if (!problem.isEmpty()) {
+            QMessageBox box(QMessageBox::Warning, DlgConvert::tr("Output folder"),
+                            DlgConvert::tr("The output folder cannot be used: %1").arg(problem), QMessageBox::Ok,
+                            window);
+            modalExec(&box);
+            return;
+        }
+    }
     if (ui->cbDelOrg->isChecked()) {
         if (DlgMessage::askQuestion(window, QString(),
                                     DlgConvert::tr("The 'Delete original' option is enabled\n\nDo you want to continue?"),
@@ -246,6 +281,7 @@ void BatchRun::start(const QStringList& files) {
     const int mode = ui->cbOutput->currentIndex();
     deliveryFolder.clear();
     if (mode >= 1 && mode <= 3 && !prepareDeliveryFolder(mode, &params)) return;
+    if (!planAccepted(params)) return;
     onThreadStarted();
     if (ui->cbMultipleRes->isChecked())
         params.multiResOutputs = parseMultiResOutputs(
@@ -301,7 +337,8 @@ void BatchRun::onThreadLoad(int, QString filename) {
 void BatchRun::onThreadLoaded(int idx, QString filename, PageReport report, int error) {
     debugPrintf("==> %d \n", idx);
     // A page that failed, even one read in part, shows no picture.
-    const PageReport shown = error == 0 ? report : PageReport();
+    PageReport shown = error == 0 ? report : PageReport();
+    shown.page = report.page;
     QString line = shownPath(filename);
     if (shown.page > 0) line += QStringLiteral(" (%1)").arg(shown.page);
     line += QStringLiteral(" %1x%2x%3").arg(shown.width).arg(shown.height).arg(shown.bitsPerPixel);
@@ -400,28 +437,9 @@ void BatchRun::onThreadProgress(int perc, int nRemaining, int msRemaining) {
         QCoreApplication::translate("Convert", "%1 file(s) - %2% - %3").arg(nRemaining).arg(100 - perc).arg(remaining));
 }
 
-void BatchRun::logErrorLists() {
-    const QString rule(92, QLatin1Char('-'));
-    const auto errorBlock = [&](const QString& heading, const QStringList& list) {
-        QString text = QStringLiteral("\n") + rule + QStringLiteral("\n") + heading + QStringLiteral("\n");
-        for (const QString& f : list) text += shownPath(f) + QStringLiteral("\n");
-        addLog(text);
-    };
-    if (!loadErrorFiles.isEmpty()) errorBlock(DlgConvert::tr("Loading error(s):"), loadErrorFiles);
-    if (!saveErrorFiles.isEmpty()) errorBlock(DlgConvert::tr("Saving error(s):"), saveErrorFiles);
-    if (!loadErrorFiles.isEmpty() || !saveErrorFiles.isEmpty()) addLog(rule + QStringLiteral("\n"));
-}
-
 void BatchRun::logSummary(ConvertThread* worker) {
-    const int loaded = worker->loadedCount, written = worker->writtenCount, overwritten = worker->overwrittenCount,
-              skipped = worker->skippedCount;
-    QString summary = QStringLiteral("\n");
-    summary += DlgConvert::tr("Input files:") + QStringLiteral(" %1\n").arg(totalCount);
-    summary += DlgConvert::tr("Extracted pages:") + QStringLiteral(" %1\n").arg(loaded);
-    if (written - overwritten - skipped > 0)
-        summary += DlgConvert::tr("New files:") + QStringLiteral(" %1\n").arg(written - overwritten - skipped);
-    if (overwritten != 0) summary += DlgConvert::tr("Overwritten:") + QStringLiteral(" %1\n").arg(overwritten);
-    if (skipped != 0) summary += DlgConvert::tr("Skipped:") + QStringLiteral(" %1\n").arg(skipped);
+    for (const QString& block : batchFailureBlocks(loadErrorFiles, saveErrorFiles)) addLog(block);
+    QString summary = batchSummaryText(worker->tally());
     if (inputBytesTotal > 0) {
         summary += QStringLiteral("\n") + DlgConvert::tr("Total input file size:") + QLatin1Char(' ') +
                    fileSizeText(inputBytesTotal) + QStringLiteral("\n");
@@ -463,7 +481,6 @@ void BatchRun::onThreadFinished() {
     // The worker has emitted its last report; let its thread end.
     worker->wait();
     ui->lRemaining->hide();
-    logErrorLists();
     logSummary(worker);
 
     const QString firstOutput = worker->firstOutputFolder();
@@ -477,8 +494,11 @@ void BatchRun::onThreadFinished() {
 
     for (int i = 0; i < 3; ++i) ui->tabWidget->setTabEnabled(i, true);
     setBatchControls(false);
-    ui->pbLog->setRange(0, 100);
-    ui->pbLog->setValue(100);
+    // A stopped batch shows how far it came.
+    if (!worker->tally().stopped) {
+        ui->pbLog->setRange(0, 100);
+        ui->pbLog->setValue(100);
+    }
     if (ui->cbBeep->isChecked()) QApplication::beep();
     if (!openFolder.isEmpty()) {
         if (ui->cbOpenExplorer->isChecked()) QDesktopServices::openUrl(QUrl::fromLocalFile(openFolder));

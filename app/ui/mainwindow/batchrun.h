@@ -33,6 +33,9 @@ public:
     // Escape in the top-level window: true while a batch runs (the window
     // then stays open, whatever the answer to the question).
     bool confirmCancel();
+    // Stop, or Escape answered Yes: the batch ends after the page in hand,
+    // without the window waiting for it.
+    void requestStop();
 
     // A line of the Status log.
     void addLog(const QString& text);
@@ -64,13 +67,15 @@ private:
     // Stop shown, Convert, Close and the preset controls out of reach, or back.
     void setBatchControls(bool running);
     void watchLogScrolling();
+    // The plan check before anything is read: false, said to the user, when
+    // the batch would write over one of its inputs or two results to one path.
+    bool planAccepted(const ConvertParams& params);
     // The private results folder of a delivery mode; false when it cannot be made.
     bool prepareDeliveryFolder(int mode, ConvertParams* params);
     void resetCounters(int fileCount);
     void connectWorker(ConvertThread* worker);
     // Whether the worker can run on several cores; says so when it cannot.
     bool chooseConcurrent(ConvertThread* worker, const ConvertParams& params, const QStringList& files);
-    void logErrorLists();
     void logSummary(ConvertThread* worker);
     // The end of a batch: its lines are all in the file.
     void appendLogFile();

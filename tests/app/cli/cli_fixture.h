@@ -34,6 +34,12 @@ private:
     const char* actionName;
 };
 
+// A file's bytes, empty when it cannot be read.
+inline QByteArray bytesOf(const QString& file) {
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 // Exit status (-1 when it did not end normally) and output of one run.
 using ProgramRun = ProgramEnd;
 

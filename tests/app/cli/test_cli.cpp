@@ -279,7 +279,7 @@ TEST_F(CliTruthTest, PresetTableTellsTheTruth) {
          "", "overwrite=\"0\" delOrg=\"true\"", {a}, 1, {QStringLiteral("\"Resize\" failed"), QStringLiteral("Failed: 1")},
          {QStringLiteral("New files")}, {a}, {QStringLiteral("out/a.png")}},
         {"fixed name deleting originals", resize8 + "/>", "filename=\"same\"", "overwrite=\"0\" delOrg=\"true\"", {a, b},
-         2, {QStringLiteral("same output")}, {}, {a, b}, {QStringLiteral("out/same.png")}},
+         2, {QStringLiteral("would both be written to")}, {}, {a, b}, {QStringLiteral("out/same.png")}},
         {"empty expansion", resize8 + "/>", "filename=\"{EXIF:Artist}\"", "overwrite=\"0\"", {a}, 0, {}, {},
          {QStringLiteral("out/a.png")}, {QStringLiteral("out/.png")}},
         {"folder companions", resize8 + "/>", "", "overwrite=\"0\"", {QStringLiteral("in")}, 0,

@@ -38,11 +38,6 @@ int pngWidthOf(const QString& file) {
     return image.load(file, "PNG") ? image.width() : 0;
 }
 
-QByteArray bytesOf(const QString& file) {
-    QFile f(file);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 class CliOriginalsTest : public ScriptTest {
 protected:
     void SetUp() override {
@@ -141,58 +136,106 @@ TEST_F(CliOriginalsTest, EveryPolicyKeepsTheOriginalInPlaceOrInTheTrash) {
     }
 }
 
-TEST_F(CliOriginalsTest, InputsThatWouldShareAnOutputAreRefusedWhileDeleting) {
+TEST_F(CliOriginalsTest, NoResultGoesOverAnotherInputOrOverAnotherResult) {
     struct Case {
         const char* what;
-        QByteArray output;
-        QStringList inputs;  // in in/
+        QByteArray output;   // folder "" writes beside the inputs, else out/
+        QStringList inputs;  // in in/, in this order on the command line
+        int policy;
         bool deleteOriginal;
         int status;
+        const char* message;  // in the refusal, with the paths it names
+        QStringList results;  // relative paths written, each with a result of 8 pixels
     };
+    const QByteArray out = " folder=\"" + path(QStringLiteral("out")).toUtf8() + "\"";
+    const QByteArray beside = " folder=\"\"";
+    const QByteArray byName = "filename=\"{Filename}\" format=\"PNG\"";
     const Case cases[] = {
-        {"file name, both to PNG", "filename=\"{Filename}\" format=\"PNG\"", {"a.png", "a.bmp"}, true, 2},
-        {"empty template", "filename=\"\" format=\"PNG\"", {"a.png", "a.bmp"}, true, 2},
-        {"name case folds them together", "filename=\"{Filename}\" case=\"1\" format=\"PNG\"", {"a.png", "A.bmp"},
-         true, 2},
-        {"picture size of equal pictures", "filename=\"pic_{Width}\" format=\"PNG\"", {"a.png", "b.png"}, true, 2},
-        {"kept format, same extension", "filename=\"{Filename}\" format=\"\"", {"a.png", "a.PNG"}, true, 2},
-        {"counter keeps them apart", "filename=\"{Filename}_$$\" format=\"PNG\"", {"a.png", "a.bmp"}, true, 0},
-        {"kept format keeps them apart", "filename=\"{Filename}\" format=\"\"", {"a.png", "a.bmp"}, true, 0},
-        {"without deleting the policy decides", "filename=\"{Filename}\" format=\"PNG\"", {"a.png", "a.bmp"}, false,
-         0},
+        // b.jpg's result would be b.png, an input not yet read.
+        {"beside, Replace", byName + beside, {"b.jpg", "b.png"}, 0, false, 2, "written over", {}},
+        {"beside, Ask", byName + beside, {"b.jpg", "b.png"}, 1, false, 2, "written over", {}},
+        {"beside, Replace, deleting", byName + beside, {"b.jpg", "b.png"}, 0, true, 2, "written over", {}},
+        {"beside, Skip", byName + beside, {"b.jpg", "b.png"}, 2, false, 0, "", {}},
+        {"beside, Rename", byName + beside, {"b.jpg", "b.png"}, 3, false, 0, "", {"in/b_1.png", "in/b_2.png"}},
+        // Two inputs, one result.
+        {"one result, Replace", byName + out, {"a.png", "a.bmp"}, 0, false, 2, "would both be written to", {}},
+        {"one result, Ask", byName + out, {"a.png", "a.bmp"}, 1, false, 2, "would both be written to", {}},
+        {"one result, Replace, deleting", byName + out, {"a.png", "a.bmp"}, 0, true, 2, "would both be written to", {}},
+        {"one result, Skip", byName + out, {"a.png", "a.bmp"}, 2, false, 0, "", {"out/a.png"}},
+        {"one result, Rename", byName + out, {"a.png", "a.bmp"}, 3, false, 0, "", {"out/a.png", "out/a_1.png"}},
+        {"one result, Rename, deleting", byName + out, {"a.png", "a.bmp"}, 3, true, 0, "",
+         {"out/a.png", "out/a_1.png"}},
+        {"empty template", "filename=\"\" format=\"PNG\"" + out, {"a.png", "a.bmp"}, 0, true, 2,
+         "would both be written to", {}},
+        {"name case folds them together", "filename=\"{Filename}\" case=\"1\" format=\"PNG\"" + out, {"a.png", "A.bmp"},
+         0, true, 2, "would both be written to", {}},
+        {"picture size of equal pictures", "filename=\"pic_{Width}\" format=\"PNG\"" + out, {"a.png", "b.png"}, 0, true,
+         2, "would both be written to", {}},
+        {"kept format, same extension", "filename=\"{Filename}\" format=\"\"" + out, {"a.png", "a.PNG"}, 0, true, 2,
+         "would both be written to", {}},
+        {"counter keeps them apart", "filename=\"{Filename}_$$\" format=\"PNG\"" + out, {"a.png", "a.bmp"}, 0, true, 0,
+         "", {"out/a_01.png", "out/a_02.png"}},
+        {"kept format keeps them apart", "filename=\"{Filename}\" format=\"\"" + out, {"a.png", "a.bmp"}, 0, true, 0,
+         "", {"out/a.png", "out/a.bmp"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         clean();
         QStringList arguments{QStringLiteral("-cli"),
-                              preset(c.output + " folder=\"" + path(QStringLiteral("out")).toUtf8() + "\"",
-                                     QByteArray("overwrite=\"0\" delOrg=\"") + (c.deleteOriginal ? "true" : "false") +
-                                         "\"")};
-        QHash<QString, QByteArray> written;
+                              preset(c.output, "overwrite=\"" + QByteArray::number(c.policy) + "\" delOrg=\"" +
+                                                   (c.deleteOriginal ? "true" : "false") + "\"")};
+        QHash<QString, QByteArray> originals;
+        int colour = 0;
         for (const QString& name : c.inputs) {
-            QByteArray bytes = original;
-            if (name.endsWith(QLatin1String(".bmp"))) {
-                QBuffer buffer(&bytes);
-                buffer.open(QIODevice::WriteOnly);
-                QImage(32, 16, QImage::Format_RGB32).save(&buffer, "BMP");
-            }
-            written.insert(name, bytes);
+            // Each input of one size and a colour of its own, in the format its extension names.
+            QImage image(32, 16, QImage::Format_RGB32);
+            image.fill(QColor::fromHsv(70 * colour++, 255, 255));
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            image.save(&buffer, QFileInfo(name).suffix().toUpper() == QLatin1String("JPG") ? "JPG"
+                                : QFileInfo(name).suffix().toUpper() == QLatin1String("BMP") ? "BMP"
+                                                                                              : "PNG");
+            originals.insert(name, bytes);
             arguments << writeFile(QStringLiteral("in/") + name, bytes);
         }
         const ProgramRun r = run(arguments);
         EXPECT_EQ(r.status, c.status) << r.err.toStdString();
         if (c.status == 2) {
-            // Nothing was read or written; the message names both inputs.
-            for (const QString& name : c.inputs) {
+            // Refused before any file was read; the words name the inputs and the result.
+            EXPECT_TRUE(r.err.contains(QLatin1String(c.message))) << r.err.toStdString();
+            for (const QString& name : c.inputs)
                 EXPECT_TRUE(r.err.contains(path(QStringLiteral("in/") + name))) << r.err.toStdString();
-                EXPECT_EQ(bytesOf(path(QStringLiteral("in/") + name)), written.value(name));
-            }
+            EXPECT_FALSE(r.err.contains(QStringLiteral(" : loaded"))) << r.err.toStdString();
             EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("out"))));
-            EXPECT_TRUE(trashed().isEmpty());
-        } else if (c.deleteOriginal) {
-            EXPECT_EQ(trashed().size(), c.inputs.size()) << r.err.toStdString();
-        } else {
-            EXPECT_TRUE(r.err.contains(QStringLiteral("Overwritten: 1"))) << r.err.toStdString();
+        }
+        // Every original is byte for byte where it was, or in the trash when it was converted and deleted.
+        for (const QString& name : c.inputs) {
+            const QByteArray bytes = bytesOf(path(QStringLiteral("in/") + name));
+            if (bytes.isEmpty() && c.deleteOriginal) {
+                EXPECT_EQ(bytesOf(trashFile(name)), originals.value(name)) << name.toStdString();
+            } else {
+                EXPECT_EQ(bytes, originals.value(name)) << name.toStdString();
+            }
+        }
+        // The files written are the results named, each an 8-pixel result, and the summary counts them.
+        QStringList written;
+        for (const char* folder : {"in", "out"})
+            for (const QString& f : QDir(path(QLatin1String(folder))).entryList(QDir::Files | QDir::Hidden))
+                if (!originals.contains(f) || QLatin1String(folder) == QLatin1String("out"))
+                    written << QLatin1String(folder) + QLatin1Char('/') + f;
+        written.sort();
+        QStringList expected = c.results;
+        expected.sort();
+        EXPECT_EQ(written, expected) << r.err.toStdString();
+        for (const QString& f : c.results) EXPECT_EQ(QImage(path(f)).width(), 8) << f.toStdString();
+        if (c.status == 0) {
+            const int skipped = c.inputs.size() - c.results.size();
+            const QString counts = QStringLiteral("Input files: %1\n").arg(c.inputs.size()) +
+                                   QStringLiteral("Extracted pages: %1\n").arg(c.results.size()) +
+                                   (c.results.isEmpty() ? QString() : QStringLiteral("New files: %1\n").arg(c.results.size())) +
+                                   (skipped ? QStringLiteral("Skipped: %1\n").arg(skipped) : QString());
+            EXPECT_TRUE(r.err.endsWith(counts + QLatin1Char('\n'))) << r.err.toStdString();
         }
     }
 }
@@ -290,11 +333,43 @@ TEST_F(CliOriginalsTest, AStopSignalEndsTheBatchCleanly) {
             }
         }
         EXPECT_GT(untouched, 0);
-        EXPECT_TRUE(err.contains(QStringLiteral("Not reached (stopped): %1\n").arg(untouched).toUtf8()))
+        // Every input is counted once: converted, or not reached (the one in hand among them).
+        EXPECT_TRUE(err.contains(QStringLiteral("New files: %1\nNot reached (stopped): %2\n")
+                                     .arg(inputs - untouched)
+                                     .arg(untouched)
+                                     .toUtf8()))
+            << err.toStdString();
+        // Every page counted as extracted has its line; one read and not saved says why.
+        const int loaded = err.count(" : loaded");
+        EXPECT_TRUE(err.contains(QStringLiteral("Extracted pages: %1\n").arg(loaded).toUtf8())) << err.toStdString();
+        EXPECT_EQ(err.count("Stopped before this page was saved; it is counted as not reached."),
+                  loaded - (inputs - untouched))
             << err.toStdString();
         EXPECT_EQ(QDir(path(QStringLiteral("out"))).entryList({QStringLiteral(".*")}, QDir::Files | QDir::Hidden),
                   QStringList());
     }
+}
+
+TEST_F(CliOriginalsTest, KeepSmallerSkipsAnExistingFallbackAndCountsIt) {
+    // A flat PNG is far smaller than the same picture as BMP: the input's own bytes would be kept,
+    // copied to out/a.png, where another file already is.
+    const QString a = writeFile(QStringLiteral("in/a.png"), original);
+    QDir().mkpath(path(QStringLiteral("out")));
+    writeFile(QStringLiteral("out/a.png"), "old");
+    const QString script = writeFile(QStringLiteral("k.qvb"),
+                                     "<?xml version=\"1.0\"?><Tarvel_script version=\"1.0\" name=\"k\">\n<Output "
+                                     "filename=\"{Filename}\" format=\"BMP\" folder=\"" +
+                                         path(QStringLiteral("out")).toUtf8() +
+                                         "\"><Options overwrite=\"2\" checkFilesize=\"true\"/></Output>\n"
+                                         "</Tarvel_script>\n");
+    const ProgramRun r = run({QStringLiteral("-cli"), script, a});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(path(QStringLiteral("out/a.png")) + QStringLiteral(" : skipped, file already exists!\n")))
+        << r.err.toStdString();
+    EXPECT_TRUE(r.err.endsWith(QStringLiteral("\nInput files: 1\nExtracted pages: 1\nSkipped: 1\n\n"))) << r.err.toStdString();
+    EXPECT_EQ(bytesOf(path(QStringLiteral("out/a.png"))), QByteArray("old"));
+    EXPECT_EQ(QDir(path(QStringLiteral("out"))).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("a.png")});
+    EXPECT_EQ(bytesOf(a), original);
 }
 
 TEST_F(CliOriginalsTest, LeftoversOfKilledRunsAreRemovedByTheNextRun) {

@@ -307,10 +307,7 @@ TEST_F(CliReasonTest, LinksAreRefusedTruncationIsNamedAndNamesCannotStartLines) 
     EXPECT_EQ(lines.filter(escaped + QStringLiteral(" 4x4x24 : loaded")).size(), 1) << r.err.toStdString();
     EXPECT_TRUE(lines.filter(QRegularExpression(QStringLiteral("^(DELE|NOOP)"))).isEmpty()) << r.err.toStdString();
     EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("out/x\nDELE keep.txt\nNOOP .png")))) << "the name itself is kept";
-    EXPECT_EQ(lines.filter(half + QStringLiteral(" 0x0x0 : failed: Portable Image : the file ends before the picture "
-                                                 "is complete"))
-                  .size(),
-              1)
+    EXPECT_EQ(lines.filter(half + QStringLiteral(" 0x0x0 : failed: Portable Image : truncated")).size(), 1)
         << r.err.toStdString();
 }
 

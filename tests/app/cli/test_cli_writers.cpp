@@ -39,17 +39,18 @@ QStringList basePicture() {
             QStringLiteral("+channel")};
 }
 
+// Every base name differs: two inputs may not share an output.
 const std::vector<Picture>& pictures() {
     static const std::vector<Picture> list = {
         {"bilevel.png", {"-colorspace", "Gray", "-threshold", "50%", "-type", "Bilevel"}},
         {"palette4.png", {"-colors", "16", "PNG8:"}},
         {"palette8.gif", {"-colors", "200"}},
         {"grey8.png", {"-colorspace", "Gray", "-depth", "8"}},
-        {"grey16.png", {"-colorspace", "Gray", "-depth", "16"}},
+        {"png-grey16.png", {"-colorspace", "Gray", "-depth", "16"}},
         {"rgb.png", {"-depth", "8", "PNG24:"}},
         {"rgba.png", {"-alpha", "set", "-channel", "A", "-fx", "i<18?1:0.3", "+channel", "-depth", "8", "PNG32:"}},
         {"rgb16.tif", {"-depth", "16"}},
-        {"rgb16.png", {"-depth", "16", "PNG48:"}},
+        {"png-rgb16.png", {"-depth", "16", "PNG48:"}},
         {"grey16.tif", {"-colorspace", "Gray", "-depth", "16"}},
         {"cmyk.tif", {"-colorspace", "CMYK", "-depth", "8"}},
     };

@@ -59,11 +59,12 @@ TEST(CliReport, PageLines) {
     EXPECT_EQ(r.saveErrors, QStringList{QStringLiteral("/o/d.jpg")});
 
     const QString rule(92, QLatin1Char('-'));
-    CliSummaryCounts counts;
+    BatchTally counts;
     counts.inputs = 4;
-    counts.loaded = 3;
-    counts.written = 3;
+    counts.pagesLoaded = 3;
+    counts.created = 2;
     counts.overwritten = 1;
+    counts.failed = 2;
     EXPECT_EQ(r.summaryLines(counts),
               (QStringList{QLatin1Char('\n') + rule + QStringLiteral("\nLoading error(s):\n/in/c.jpg\n"),
                            QLatin1Char('\n') + rule + QStringLiteral("\nSaving error(s):\n/o/d.jpg\n"),
@@ -105,16 +106,19 @@ TEST(CliReport, GrowthSkipsReasonsAndIncompleteReads) {
               QStringList{QStringLiteral("/o/p.png : error 6: libpng: Invalid palette length")});
     EXPECT_EQ(r.savedLines(-1, QStringLiteral("/o/q.png"), sizes(1, 1, false, writer), 0),
               (QStringList{QStringLiteral("/o/q.png : saved"), QStringLiteral("\t\t1 B -> 1 B (0%)")}));
-    CliSummaryCounts none;
+    BatchTally none;
     EXPECT_TRUE(r.summaryLines(none).last().contains(QStringLiteral("No input files were found.")));
 }
 
 TEST(CliReport, CleanSummaryHasNoRules) {
     CliBatchReport r(codeText, bytes);
-    CliSummaryCounts counts;
+    BatchTally counts;
     counts.inputs = 2;
     counts.skipped = 2;
-    counts.written = 0;
     EXPECT_EQ(r.summaryLines(counts), QStringList{QStringLiteral("\nInput files: 2\nExtracted pages: 0\nSkipped: 2\n")});
     EXPECT_FALSE(r.anyFailed());
+    // A stopped batch says so, even when nothing was left.
+    counts.stopped = true;
+    EXPECT_EQ(r.summaryLines(counts).last(),
+              QStringLiteral("\nInput files: 2\nExtracted pages: 0\nSkipped: 2\nNot reached (stopped): 0\n"));
 }

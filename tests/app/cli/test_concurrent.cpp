@@ -182,8 +182,10 @@ TEST_F(ConcurrentTest, RefusedPlanLeavesACleanStart) {
                      Qt::DirectConnection);
     EXPECT_FALSE(worker.prepareConcurrent());
     EXPECT_EQ(reports, 0);
-    EXPECT_EQ(worker.loadedCount, 0);
-    EXPECT_EQ(worker.skippedCount, 0);
+    const BatchTally tally = worker.tally();
+    EXPECT_EQ(tally.pagesLoaded, 0);
+    EXPECT_EQ(tally.skipped, 0);
+    EXPECT_EQ(tally.failed, 0) << "the broken input is reported and counted by the sequential run";
     EXPECT_TRUE(worker.plannedItems().isEmpty());
 }
 
@@ -218,7 +220,12 @@ TEST_F(ConcurrentTest, ManyItemsOnTheBatchsOwnPool) {
         loop.exec();
         EXPECT_EQ(libraryThreadsSeen, 1);
         EXPECT_EQ(libraryMaxThreads(), libraryThreads);
-        EXPECT_EQ(int(worker.writtenCount), savedOk);
+        const BatchTally tally = worker.tally();
+        EXPECT_EQ(tally.created + tally.overwritten, savedOk);
+        // Every item is accounted once: saved, or not reached by the stop.
+        EXPECT_EQ(tally.created + tally.overwritten + tally.skipped + tally.failed + tally.notReached, inputs.size());
+        EXPECT_EQ(tally.stopped, stopEarly);
+        EXPECT_EQ(tally.pagesLoaded, savedOk) << "only pages actually loaded count";
         if (stopEarly) {
             EXPECT_LT(savedOk, inputs.size());
         } else {

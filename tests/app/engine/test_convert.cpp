@@ -14,6 +14,7 @@
 #include "app/engine/convertthread.h"
 #include "app/engine/saveconverted.h"
 #include "engine_fixture.h"
+#include "tests/app/damaged_tiff.h"
 #include "lib/core/bitmap.h"
 #include "lib/core/format_table.h"
 #include "lib/core/load.h"
@@ -77,8 +78,10 @@ TEST_F(Convert, SignalOrderAndOutputs) {
     EXPECT_EQ(identify(file("out/a.bmp")), QStringLiteral("BMP3 40 30 1"));
     EXPECT_EQ(identify(file("out/b.bmp")), QStringLiteral("BMP3 17 9 1"));
     EXPECT_FALSE(QFileInfo::exists(file("out/broken.bmp")));
-    EXPECT_EQ(w.loadedCount, 2);
-    EXPECT_EQ(w.writtenCount, 2);
+    const BatchTally tally = w.tally();
+    EXPECT_EQ(tally.pagesLoaded, 2);
+    EXPECT_EQ(tally.created, 2);
+    EXPECT_EQ(tally.failed, 2);
     EXPECT_EQ(w.firstOutputFolder(), file("out/"));
 }
 
@@ -97,8 +100,8 @@ TEST_F(Convert, EarlySkipLoadsNothing) {
     p.fileNameTemplate = "x_{Filename}";
     ConvertThread w(p, nullptr);
     EXPECT_EQ(run(w), QStringList({"saved 0 p.gif -513", "progress 0 1"}));
-    EXPECT_EQ(w.skippedCount, 1);
-    EXPECT_EQ(w.loadedCount, 0);
+    EXPECT_EQ(w.tally().skipped, 1);
+    EXPECT_EQ(w.tally().pagesLoaded, 0);
     EXPECT_EQ(readAll(file("out/x_p.bmp")), QByteArray("existing"));
 }
 
@@ -141,8 +144,23 @@ TEST_F(Convert, ReadOnlyInputReplacedInPlace) {
     ASSERT_TRUE(QFile::setPermissions(bmp, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
     ConvertThread w(paramsFor({bmp}, bmpIndex()), nullptr);
     EXPECT_EQ(run(w).value(1), QStringLiteral("saved 0 ro.bmp -512"));
-    EXPECT_EQ(w.skippedCount, 1);
-    EXPECT_EQ(w.overwrittenCount, 0);  // +1 when named, -1 when refused
+    EXPECT_EQ(w.tally().skipped, 1);
+    EXPECT_EQ(w.tally().overwritten, 0);
+}
+
+TEST_F(Convert, TheWorkerItselfNeverReplacesAnotherInput) {
+    // Started without the plan check: a.gif's result would be a.bmp, the next input.
+    const QString gif = makeImage("a.gif");
+    const QString bmp = file("a.bmp");
+    ASSERT_TRUE(magick({"-size", "4x4", "xc:red", bmp}));
+    ASSERT_TRUE(QFile::setPermissions(bmp, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    const QByteArray before = readAll(bmp);
+    ConvertThread w(paramsFor({gif, bmp}, bmpIndex()), nullptr);
+    EXPECT_EQ(run(w), QStringList({"loaded 0 a.gif 0", "saved 0 a.gif -517", "progress 0 2", "loaded 1 a.bmp 0",
+                                   "saved 1 a.bmp -512", "progress 50 1"}));
+    EXPECT_EQ(readAll(bmp), before);
+    EXPECT_EQ(w.tally().failed, 1);
+    EXPECT_EQ(w.tally().skipped, 1);
 }
 
 TEST_F(Convert, KeepSmaller) {
@@ -298,7 +316,9 @@ TEST_F(Convert, StopBeforeDuringAndAfter) {
     w.stop();
     EXPECT_TRUE(w.isFinished());
     EXPECT_EQ(questions, 1);
-    EXPECT_EQ(log.lines, QStringList({"loaded 0 a.gif 0", "progress 0 3"}));
+    // The page read and not saved says so.
+    EXPECT_EQ(log.lines, QStringList({"loaded 0 a.gif 0", "info 0", "progress 0 3"}));
+    EXPECT_EQ(w.tally().notReached, 3);
     EXPECT_EQ(readAll(file("s/a.bmp")), QByteArray("exists"));
     w.stop();  // after the run
     EXPECT_TRUE(w.isFinished());
@@ -373,40 +393,11 @@ TEST_F(Convert, PagesOfOneInput) {
         multiPageOverrideWriters(nullptr, 0);
         EXPECT_EQ(readAll(file("out/anim.tif")), QByteArray("PAGES 3\npage 8\npage 8\npage 8\n"));
         EXPECT_FALSE(QFileInfo::exists(input)) << "deleted once the file was complete";
-        EXPECT_EQ(one.writtenCount, 1);
+        // One result for the three pages; the first round's file is replaced by the second's.
+        EXPECT_EQ(one.tally().created + one.tally().overwritten, 1);
     }
 }
 
-namespace {
-// Points every strip of a little-endian TIFF's second page past the file's
-// end, so that page cannot be read while the first one can.
-bool breakSecondTiffPage(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadWrite)) return false;
-    QByteArray b = f.readAll();
-    auto u16 = [&b](qint64 at) {
-        return at + 2 <= b.size() ? quint32(uchar(b[int(at)]) | uchar(b[int(at + 1)]) << 8) : 0u;
-    };
-    auto u32 = [&b, &u16](qint64 at) { return u16(at) | u16(at + 2) << 16; };
-    if (!b.startsWith("II*")) return false;
-    const quint32 first = u32(4);
-    const quint32 second = u32(first + 2 + 12 * u16(first));
-    if (second == 0) return false;
-    bool patched = false;
-    for (quint32 i = 0, n = u16(second); i < n; ++i) {
-        const qint64 entry = second + 2 + 12 * qint64(i);
-        if (u16(entry) != 273 || u16(entry + 2) != 4) continue;  // StripOffsets as LONG
-        const quint32 count = u32(entry + 4);
-        const qint64 values = count == 1 ? entry + 8 : qint64(u32(entry + 8));
-        for (quint32 k = 0; k < count && values + 4 * k + 4 <= b.size(); ++k) {
-            const quint32 past = quint32(b.size()) + 4096;
-            for (int j = 0; j < 4; ++j) b[int(values + 4 * k + j)] = char((past >> (8 * j)) & 0xff);
-            patched = true;
-        }
-    }
-    return patched && f.seek(0) && f.write(b) == b.size();
-}
-}  // namespace
 
 TEST_F(Convert, PagesConvertedOneByOneDeleteTheOriginalOnlyWhenAllSaved) {
     if (!formatCanRead(formatIndexByName("tiff"))) GTEST_SKIP() << "no TIFF reader";

@@ -4,6 +4,7 @@
 // through the window (inputs, a resize, the format, Convert, the summary).
 #include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -24,6 +25,7 @@
 #include "app/ui/window/formatlists.h"
 #include "app/ui/window/historycombos.h"
 #include "../event_wait.h"
+#include "tests/app/program_run.h"
 #include "gui_fixture.h"
 #include "window_helpers.h"
 
@@ -86,6 +88,25 @@ protected:
         return runEventsUntil([this] { return log().contains(QStringLiteral("Finished at: ")); }, 60000);
     }
     QString log() const { return child<QPlainTextEdit>(w, "teLog")->toPlainText(); }
+
+    // Saves the window's state as a preset file of that name in the test folder.
+    QString savePreset(const char* name) {
+        const QString preset = dir.filePath(QLatin1String(name));
+        modal::queueAnswer([preset](const ModalQuestion& q) {
+            static_cast<QFileDialog*>(q.dialog)->selectFile(preset);
+            return QVariant(int(QDialog::Accepted));
+        });
+        QTest::mouseClick(child<QToolButton>(w, "tbScriptSave"), Qt::LeftButton);
+        EXPECT_TRUE(QFileInfo::exists(preset));
+        return preset;
+    }
+    // The real program's headless batch with that preset over the same inputs.
+    ProgramEnd runHeadless(const QString& preset) const {
+        QProcess cli;
+        cli.setProcessEnvironment(brimselEnvironment(dir.filePath(QStringLiteral("cli"))));
+        cli.start(brimselProgram(), QStringList{QStringLiteral("-cli"), preset} + files);
+        return waitForProgram(&cli, 60000);
+    }
     QString output(const char* name) const { return out + QLatin1Char('/') + QLatin1String(name); }
 
     // Answers the overwrite question with the button of that text.

@@ -3,7 +3,11 @@
 // format and folder chosen, Convert pressed; then the files written, the
 // status log, the counters, the overwrite question and presets run headless.
 #include <QCheckBox>
+#include <QDialog>
+#include <QSpinBox>
 #include <QDir>
+#include <QDirIterator>
+#include <QRegularExpression>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
@@ -12,7 +16,9 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QProcess>
 #include <QPushButton>
 #include <QSettings>
@@ -40,6 +46,11 @@
 #include "tests/app/program_run.h"
 
 namespace {
+
+QByteArray fileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
 
 TEST_F(BatchWindowTest, AWholeConversionWritesTheFilesTheLogAndTheSummary) {
     prepare();
@@ -100,6 +111,42 @@ TEST_F(BatchWindowTest, MultipleOutputsAddTwoSmallerCopiesOfEveryResult) {
             const QImage image(f.filePath());
             EXPECT_EQ(qMax(image.width(), image.height()), c.limit) << f.fileName().toStdString();
         }
+    }
+}
+
+TEST_F(BatchWindowTest, EstimatedJpegQualityChosenInTheFormatSettingsReachesTheFiles) {
+    // A JPEG saved at quality 55 joins the inputs.
+    files << dir.filePath(QStringLiteral("q55.jpg"));
+    ASSERT_EQ(QProcess::execute(QLatin1String(kConvert), {QStringLiteral("-size"), QStringLiteral("64x64"),
+                                                          QStringLiteral("plasma:fractal"), QStringLiteral("-quality"),
+                                                          QStringLiteral("55"), files.last()}),
+              0);
+    prepare();
+    selectFormatByName(child<QComboBox>(w, "cbFormat"), QStringLiteral("jpeg"));
+    // The settings button beside the format opens the JPEG panel.
+    bool shown = false;
+    modal::queueAnswer([&shown](const ModalQuestion& q) {
+        auto* estimated = q.dialog->findChild<QCheckBox*>(QStringLiteral("cbEstimated"));
+        auto* quality = q.dialog->findChild<QSpinBox*>(QStringLiteral("sbJpegQuality"));
+        shown = estimated && quality;
+        if (shown) {
+            quality->setValue(90);
+            estimated->setChecked(true);
+        }
+        return QVariant(int(QDialog::Accepted));
+    });
+    QTest::mouseClick(child<QToolButton>(w, "tbFormatSettings"), Qt::LeftButton);
+    ASSERT_TRUE(shown);
+    ASSERT_TRUE(convert());
+    const struct {
+        const char* name;
+        const char* quality;  // ImageMagick's estimate
+    } expected[] = {{"q55_small.jpg", "55"}, {"a_small.jpg", "90"}};  // a PNG has none of its own
+    for (const auto& e : expected) {
+        QProcess identify;
+        identify.start(QStringLiteral("identify"), {QStringLiteral("-format"), QStringLiteral("%Q"), output(e.name)});
+        ASSERT_TRUE(identify.waitForFinished(60000));
+        EXPECT_EQ(identify.readAllStandardOutput(), QByteArray(e.quality)) << e.name;
     }
 }
 
@@ -166,31 +213,197 @@ TEST_F(BatchWindowTest, ASaveTheWriterFailsNamesTheWritersOwnWordsInTheLog) {
     EXPECT_FALSE(QFileInfo::exists(output("c_small.png")));
 }
 
-TEST_F(BatchWindowTest, StopWhileTheQuestionIsOpenReleasesTheWorker) {
+TEST_F(BatchWindowTest, StopWhileTheQuestionIsOpenReleasesTheWorkerAndSaysWhatWasNotReached) {
     prepare();
     ASSERT_TRUE(convert());
+    QMap<QString, QByteArray> before;
+    for (const QString& name : QDir(out).entryList(QDir::Files)) before.insert(name, fileBytes(out + QLatin1Char('/') + name));
     child<QComboBox>(w, "cbOverwrite")->setCurrentIndex(1);
     modal::queueAnswer([this](const ModalQuestion&) {
-        // The worker waits for this answer; Stop must end the batch anyway.
+        // The worker waits for this answer; Stop must end the batch anyway, without the window waiting.
         child<QPushButton>(w, "pbStop")->click();
+        EXPECT_FALSE(child<QPushButton>(w, "pbStop")->isEnabled());
         return QVariant();
     });
     ASSERT_TRUE(convert());
-    EXPECT_TRUE(log().contains(QStringLiteral("Input files: 3\n")));
-    EXPECT_FALSE(log().contains(QStringLiteral("Overwritten:")));
-    EXPECT_EQ(QDir(out).entryList(QDir::Files).size(), 3) << "nothing half-written is left";
+    const QString text = log();
+    EXPECT_TRUE(text.contains(QStringLiteral("Stopping: the batch ends after the page in hand.\n"))) << text.toStdString();
+    // The first input was loaded and not saved, and says so; the two after it were never begun.
+    EXPECT_TRUE(text.contains(files.at(0) + QStringLiteral("\nStopped before this page was saved; it is counted as not reached.")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("\nInput files: 3\nExtracted pages: 1\nNot reached (stopped): 3\n")))
+        << text.toStdString();
+    QMap<QString, QByteArray> after;
+    for (const QString& name : QDir(out).entryList(QDir::Files)) after.insert(name, fileBytes(out + QLatin1Char('/') + name));
+    EXPECT_EQ(after, before) << "nothing written, nothing half-written";
+    auto* bar = child<QProgressBar>(w, "pbLog");
+    EXPECT_EQ(bar->maximum(), 3) << "a stopped batch shows how far it came";
+    EXPECT_LT(bar->value(), 3);
     EXPECT_TRUE(child<QPushButton>(w, "pbConvert")->isVisible());
+    EXPECT_TRUE(child<QPushButton>(w, "pbStop")->isEnabled()) << "ready for the next batch";
+}
+
+// Runs Convert when a question refuses the batch: the refusal's caption and
+// text, or empty ones when no batch was refused.
+QPair<QString, QString> refusalOf(QWidget* w) {
+    QPair<QString, QString> refusal;
+    modal::queueAnswer([&refusal](const ModalQuestion& q) {
+        refusal = {q.caption, static_cast<QMessageBox*>(q.dialog)->text()};
+        return QVariant(int(QMessageBox::Ok));
+    });
+    QTest::mouseClick(w->findChild<QPushButton*>(QStringLiteral("pbConvert")), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    return refusal;
+}
+
+TEST_F(BatchWindowTest, AResultOverAnotherInputIsRefusedInEveryModeBeforeAnythingIsRead) {
+    // b.png beside b.jpg: the result of b.jpg, named after it, would be b.png.
+    QImage blue(20, 10, QImage::Format_RGB32);
+    blue.fill(Qt::blue);
+    ASSERT_TRUE(blue.save(dir.filePath(QStringLiteral("b.png"))));
+    files.insert(1, dir.filePath(QStringLiteral("b.png")));
+    struct Case {
+        const char* what;
+        int output;      // cbOutput: 0 folder, 2 ZIP
+        int policy;      // cbOverwrite
+        bool cores;
+        const char* says;
+    } const cases[] = {
+        {"beside the inputs, Replace", 0, 0, false, "would be written over"},
+        {"beside the inputs, Replace, several cores", 0, 0, true, "would be written over"},
+        {"beside the inputs, Ask", 0, 1, false, "would be written over"},
+        // The delivery's private folder: both results would be b.png there.
+        {"ZIP archive, Ask", 2, 1, false, "would both be written to"},
+    };
+    prepare();
+    child<QRadioButton>(w, "rbSrcFolder")->setChecked(true);
+    child<MyTemplateComboEdit>(w, "cbFilename")->setTemplate(QStringLiteral("{Filename}"));
+    child<QLineEdit>(w, "leZIPFile")->setText(dir.filePath(QStringLiteral("results.zip")));
+    QMap<QString, QByteArray> originals;
+    for (const QString& f : files) originals.insert(f, fileBytes(f));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        child<QComboBox>(w, "cbOutput")->setCurrentIndex(c.output);
+        child<QComboBox>(w, "cbOverwrite")->setCurrentIndex(c.policy);
+        child<QCheckBox>(w, "cbCore")->setChecked(c.cores);
+        const QPair<QString, QString> refusal = refusalOf(w);
+        EXPECT_EQ(refusal.first, QStringLiteral("Batch not started"));
+        EXPECT_TRUE(refusal.second.contains(QLatin1String(c.says))) << refusal.second.toStdString();
+        EXPECT_TRUE(refusal.second.contains(files.at(2))) << refusal.second.toStdString();  // b.jpg
+        EXPECT_EQ(modal::pendingAnswers(), 0);
+        EXPECT_TRUE(log().isEmpty()) << "nothing was read";
+        EXPECT_TRUE(child<QPushButton>(w, "pbConvert")->isVisible());
+        for (const QString& f : files) EXPECT_EQ(fileBytes(f), originals.value(f)) << f.toStdString();
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), files.size()) << "no result, no archive";
+        if (c.output == 2) {
+            // The private folder the refusal names is gone again.
+            const QString folder = refusal.second.section(QStringLiteral(" would both be written to "), 1)
+                                       .section(QStringLiteral("/b.png"), 0, 0);
+            EXPECT_TRUE(folder.contains(QStringLiteral("Tarvel_zip_"))) << refusal.second.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(folder)) << folder.toStdString();
+        }
+    }
+}
+
+TEST_F(BatchWindowTest, TheWindowRefusesWhatTheHeadlessBatchRefusesWithTheSameWords) {
+    prepare();
+    // Delete originals with one fixed name for every result: after the two warnings, refused.
+    child<MyTemplateComboEdit>(w, "cbFilename")->setTemplate(QStringLiteral("same"));
+    child<QCheckBox>(w, "cbDelOrg")->setChecked(true);
+    const QString preset = savePreset("same.qvb");
+    QMap<QString, QByteArray> originals;
+    for (const QString& f : files) originals.insert(f, fileBytes(f));
+
+    modal::queueValue(int(QMessageBox::Yes));  // the delete-original question
+    modal::queueValue(int(QMessageBox::Yes));  // the same-name warning
+    const QPair<QString, QString> refusal = refusalOf(w);
+    EXPECT_EQ(modal::pendingAnswers(), 0);
+    EXPECT_EQ(refusal.first, QStringLiteral("Batch not started"));
+    EXPECT_TRUE(refusal.second.contains(files.at(0) + QStringLiteral(" and ") + files.at(1) +
+                                        QStringLiteral(" would both be written to ") + output("same.png")))
+        << refusal.second.toStdString();
+    for (const QString& f : files) EXPECT_EQ(fileBytes(f), originals.value(f)) << f.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(out));
+
+    const ProgramEnd cli = runHeadless(preset);
+    EXPECT_EQ(cli.status, 2) << cli.err.toStdString();
+    EXPECT_TRUE(cli.err.contains(refusal.second + QLatin1Char('\n'))) << cli.err.toStdString();
+    for (const QString& f : files) EXPECT_EQ(fileBytes(f), originals.value(f)) << f.toStdString();
+}
+
+// Every file below a folder, relative to it, sorted.
+QStringList filesBelow(const QString& base) {
+    QStringList out;
+    QDirIterator it(base, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) out << it.next().mid(base.size() + 1);
+    out.sort();
+    return out;
+}
+
+TEST_F(BatchWindowTest, TemplateEscapesAndRelativeFoldersNameTheSameFilesHeadless) {
+    prepare();
+    const QString preset = dir.filePath(QStringLiteral("names.qvb"));
+    const struct {
+        const char *folder, *nameTemplate;  // folder empty: the output folder
+        QStringList made;                   // below the test folder
+    } cases[] = {
+        {"", "{Filename}\\#1", {"out/a#1.png", "out/b#1.png", "out/c#1.png"}},
+        {"", "{Filename}\\\\x", {"out/a\\x.png", "out/b\\x.png", "out/c\\x.png"}},
+        {"", "web\\{Filename}", {"out/web/a.png", "out/web/b.png", "out/web/c.png"}},
+        // A relative folder lies beside each input in both doors.
+        {"rel/x", "{Filename}", {"rel/x/a.png", "rel/x/b.png", "rel/x/c.png"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.nameTemplate);
+        child<MyFolderComboEdit>(w, "wDstFolder")->setFolder(*c.folder ? QString::fromLatin1(c.folder) : out);
+        child<MyTemplateComboEdit>(w, "cbFilename")->setTemplate(QString::fromLatin1(c.nameTemplate));
+        modal::queueAnswer([preset](const ModalQuestion& q) {
+            static_cast<QFileDialog*>(q.dialog)->selectFile(preset);
+            return QVariant(int(QDialog::Accepted));
+        });
+        QTest::mouseClick(child<QToolButton>(w, "tbScriptSave"), Qt::LeftButton);
+        ASSERT_TRUE(QFileInfo::exists(preset));
+        const QStringList before = filesBelow(dir.path());
+        ASSERT_TRUE(convert());
+        QStringList fromWindow = filesBelow(dir.path());
+        for (const QString& f : before) fromWindow.removeAll(f);
+        EXPECT_EQ(fromWindow, c.made) << log().toStdString();
+        for (const QString& f : fromWindow) QFile::remove(dir.filePath(f));
+
+        QProcess cli;
+        cli.setProcessEnvironment(brimselEnvironment(dir.filePath(QStringLiteral("cli"))));
+        cli.start(brimselProgram(), QStringList{QStringLiteral("-cli"), preset} + files);
+        ASSERT_TRUE(cli.waitForFinished(60000));
+        EXPECT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
+        QStringList headless = filesBelow(dir.path());
+        for (const QString& f : before) headless.removeAll(f);
+        // The headless run's own settings folder is no output.
+        headless = headless.filter(QRegularExpression(QStringLiteral("^(?!cli/)")));
+        EXPECT_EQ(headless, c.made);
+        for (const QString& f : headless) QFile::remove(dir.filePath(f));
+    }
+}
+
+TEST_F(BatchWindowTest, AnOutputFolderThatCannotBeExpandedIsRefusedNotMade) {
+    prepare();
+    qunsetenv("BRIMSEL_T_NOPE");
+    child<MyFolderComboEdit>(w, "wDstFolder")->setFolder(QStringLiteral("$BRIMSEL_T_NOPE/x"));
+    QString told;
+    modal::queueAnswer([&told](const ModalQuestion& q) {
+        if (auto* box = qobject_cast<QMessageBox*>(q.dialog)) told = q.caption + QLatin1Char('|') + box->text();
+        return QVariant(int(QMessageBox::Ok));
+    });
+    QTest::mouseClick(child<QPushButton>(w, "pbConvert"), Qt::LeftButton);
+    EXPECT_EQ(told, QStringLiteral("Output folder|The output folder cannot be used: the environment variable "
+                                   "BRIMSEL_T_NOPE is not set"));
+    EXPECT_TRUE(log().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("$BRIMSEL_T_NOPE"))));
+    EXPECT_FALSE(QFileInfo::exists(QDir::current().filePath(QStringLiteral("$BRIMSEL_T_NOPE"))));
 }
 
 TEST_F(BatchWindowTest, APresetSavedFromTheWindowRunsHeadlessWithTheSameFiles) {
     prepare();
-    const QString preset = dir.filePath(QStringLiteral("small.qvb"));
-    modal::queueAnswer([preset](const ModalQuestion& q) {
-        static_cast<QFileDialog*>(q.dialog)->selectFile(preset);
-        return QVariant(int(QDialog::Accepted));
-    });
-    QTest::mouseClick(child<QToolButton>(w, "tbScriptSave"), Qt::LeftButton);
-    ASSERT_TRUE(QFileInfo::exists(preset));
+    const QString preset = savePreset("small.qvb");
     EXPECT_EQ(child<QComboBox>(w, "cbScript")->currentText(), QStringLiteral("small.qvb"));
     ASSERT_TRUE(convert());
     QList<QImage> fromWindow;
@@ -199,11 +412,12 @@ TEST_F(BatchWindowTest, APresetSavedFromTheWindowRunsHeadlessWithTheSameFiles) {
         ASSERT_TRUE(QFile::remove(output(name)));
     }
 
-    QProcess cli;
-    cli.setProcessEnvironment(brimselEnvironment(dir.filePath(QStringLiteral("cli"))));
-    cli.start(brimselProgram(), QStringList{QStringLiteral("-cli"), preset} + files);
-    ASSERT_TRUE(cli.waitForFinished(60000));
-    EXPECT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
+    const ProgramEnd cli = runHeadless(preset);
+    const QString& err = cli.err;
+    EXPECT_EQ(cli.status, 0) << err.toStdString();
+    // Both say the same of the same work: every result was new the first time, replaced the second.
+    EXPECT_TRUE(log().contains(QStringLiteral("\nInput files: 3\nExtracted pages: 3\nNew files: 3\n"))) << log().toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("\nInput files: 3\nExtracted pages: 3\nNew files: 3\n"))) << err.toStdString();
     int i = 0;
     for (const char* name : {"a_small.png", "b_small.png", "c_small.png"}) {
         const QImage headless(output(name));

@@ -277,7 +277,7 @@ TEST_F(HotWindowTest, AFileStillBeingWrittenWhenHandedOverIsConvertedOnceItIsWho
     }
     ASSERT_TRUE(runUntil([this] { return log().contains(QStringLiteral("Finished at: ")); }, 10000));
     const QString first = log();
-    EXPECT_TRUE(first.contains(path + QStringLiteral(" 0x0x0 : failed: Portable Image : the file ends before the picture is complete")))
+    EXPECT_TRUE(first.contains(path + QStringLiteral(" 0x0x0 : failed: Portable Image : truncated")))
         << first.toStdString();
     {
         QFile f(path);

@@ -1,0 +1,45 @@
+#include "app/engine/batchtally.h"
+
+#include <QCoreApplication>
+
+#include "app/engine/convertcodes.h"
+
+namespace {
+QString tr(const char* text) { return QCoreApplication::translate("DlgConvert", text); }
+
+QString failureBlock(const char* title, const QStringList& paths) {
+    QString text = QLatin1Char('\n') + QString(92, QLatin1Char('-')) + QLatin1Char('\n') + tr(title) +
+                   QLatin1Char('\n');
+    for (const QString& p : paths) text += shownPath(p) + QLatin1Char('\n');
+    return text;
+}
+}  // namespace
+
+QString batchSummaryText(const BatchTally& t) {
+    QString s = QLatin1Char('\n') + tr("Input files:") + QStringLiteral(" %1\n").arg(t.inputs) +
+                tr("Extracted pages:") + QStringLiteral(" %1\n").arg(t.pagesLoaded);
+    const struct {
+        const char* label;
+        int count;
+    } outcomes[] = {
+        {QT_TRANSLATE_NOOP("DlgConvert", "New files:"), t.created},
+        {QT_TRANSLATE_NOOP("DlgConvert", "Overwritten:"), t.overwritten},
+        {QT_TRANSLATE_NOOP("DlgConvert", "Skipped:"), t.skipped},
+        {QT_TRANSLATE_NOOP("DlgConvert", "Failed:"), t.failed},
+    };
+    for (const auto& o : outcomes)
+        if (o.count > 0) s += tr(o.label) + QStringLiteral(" %1\n").arg(o.count);
+    // A stopped batch says so even when it had reached every result.
+    if (t.stopped || t.notReached > 0)
+        s += tr("Not reached (stopped):") + QStringLiteral(" %1\n").arg(t.notReached);
+    if (t.inputs == 0) s += tr("No input files were found.") + QLatin1Char('\n');
+    return s;
+}
+
+QStringList batchFailureBlocks(const QStringList& loadErrors, const QStringList& saveErrors) {
+    QStringList blocks;
+    if (!loadErrors.isEmpty()) blocks << failureBlock(QT_TRANSLATE_NOOP("DlgConvert", "Loading error(s):"), loadErrors);
+    if (!saveErrors.isEmpty()) blocks << failureBlock(QT_TRANSLATE_NOOP("DlgConvert", "Saving error(s):"), saveErrors);
+    if (!blocks.isEmpty()) blocks << QString(92, QLatin1Char('-')) + QLatin1Char('\n');
+    return blocks;
+}
