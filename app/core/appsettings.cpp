@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -13,9 +14,27 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 AppSettings* g_instance = nullptr;
+
+// Sees the store's own request to write itself before the store acts on it.
+class StoreFileGuard : public QObject {
+public:
+    StoreFileGuard(QSettings* store, const AppSettings* owner) : QObject(store), owner(owner) {
+        store->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::UpdateRequest) owner->prepareStoreFile();
+        return false;
+    }
+
+private:
+    const AppSettings* owner;
+};
 
 bool containsIgnoringCase(const QStringList& args, const QString& word) {
     return args.contains(word, Qt::CaseInsensitive);
@@ -88,23 +107,41 @@ AppSettings::AppSettings(const QStringList& arguments) {
     else
         settingsStore = new QSettings(storePath, QSettings::IniFormat);
 
+    new StoreFileGuard(settingsStore, this);
+
     // Known before the general settings are loaded, so that the diagnostics
     // of start-up already follow it.
     debug = settingsStore->value(QStringLiteral("Start/debug"), 0).toInt();
     recordScreenFacts();
 }
 
-AppSettings::~AppSettings() { delete settingsStore; }
+AppSettings::~AppSettings() {
+    // Deleting the store writes what it was given and has not written yet;
+    // a store that was given nothing makes no file.
+    if (settingsStore && !QFileInfo::exists(settingsStore->fileName()) && !settingsStore->allKeys().isEmpty())
+        prepareStoreFile();
+    delete settingsStore;
+}
+
+void ensurePrivateFile(const QString& path) {
+    if (path.isEmpty() || QFileInfo::exists(path) || QFileInfo(path).isSymLink()) return;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) ::close(fd);
+}
+
+void AppSettings::prepareStoreFile() const {
+    // A machine-wide store is the administrator's to share.
+    if (storeLocation == LocationMachine || !settingsStore) return;
+    ensurePrivateFile(settingsStore->fileName());
+}
 
 void AppSettings::makeStorePrivate() const {
     // A machine-wide store is the administrator's to share.
     if (storeLocation == LocationMachine) return;
-    // Made before the first write when missing: the store's own saves keep
-    // the mode of the file they replace.
-    QFile file(settingsStore->fileName());
-    if (!file.exists() && !file.open(QIODevice::WriteOnly)) return;
-    file.close();
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    // The store's own saves keep the mode of the file they replace.
+    prepareStoreFile();
+    QFile::setPermissions(settingsStore->fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 void AppSettings::recordScreenFacts() {

@@ -46,6 +46,10 @@ public:
     // Owner-only mode for the store's file (created empty when missing),
     // before anything secret is written to it.
     void makeStorePrivate() const;
+    // Creates the store's file owner-only when it is missing, before the
+    // store first writes it; runs by itself before every write the store
+    // makes on its own, call it before an explicit sync().
+    void prepareStoreFile() const;
 
     void load(QSettings& s);
     void save(QSettings& s) const;
@@ -148,6 +152,11 @@ private:
 
     QSettings* settingsStore = nullptr;
 };
+
+// Creates path (and its folder) empty and owner-only when it is missing: a
+// file of settings or logs is never readable by others from its first write.
+// An existing file keeps its mode.
+void ensurePrivateFile(const QString& path);
 
 // "<machine application data>/Brimsel/"; the sub-folder is created every time.
 QString machineSettingsFolder(bool create);

@@ -26,6 +26,7 @@ void saveStartupLocation(int location, int otherFlag, const QString& otherFolder
         path = machineSettingsFolder(true);
     else
         path = userSettingsFolder(true);
+    if (location != LocationMachine) ensurePrivateFile(path + QLatin1String(kIniFileName));
     QSettings store(path + QLatin1String(kIniFileName), QSettings::IniFormat);
     store.beginGroup(QStringLiteral("Start"));
     store.setValue(QStringLiteral("otherFlag"), otherFlag);

@@ -3,6 +3,7 @@
 #include "app/core/appsettings.h"
 #include "app/core/filecategory.h"
 #include "app/core/imageinfo.h"
+#include "app/core/inputfile.h"
 #include "app/core/loadrequest.h"
 #include "app/core/orientation.h"
 #include "app/core/qimageconvert.h"
@@ -14,6 +15,7 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
+#include <cerrno>
 #include <cstring>
 
 #include <lcms2.h>
@@ -23,6 +25,7 @@
 #include "lib/core/format_table.h"
 #include "lib/core/libutil.h"
 #include "lib/core/load.h"
+#include "lib/core/messages.h"
 #include "lib/core/metadata.h"
 #include "lib/ops/fit.h"
 
@@ -91,7 +94,7 @@ bool namesOtherFile(const QString& text, const QString& fileName) {
 
 }  // namespace
 
-QString attachXmpSidecar(const QString& path, MetadataBlock** chain, const QByteArray& sidecarSwitches) {
+QString attachXmpSidecar(const QString& path, MetadataBlock** chain, const QByteArray& sidecarSwitches, bool noFollow) {
     const int slash = path.lastIndexOf(QLatin1Char('/'));
     const QString folder = path.left(slash + 1);
     const QString name = path.mid(slash + 1);
@@ -109,8 +112,9 @@ QString attachXmpSidecar(const QString& path, MetadataBlock** chain, const QByte
         if (!QFileInfo::exists(sidecar)) return QString();
     }
     QFile file(sidecar);
+    const bool opened = noFollow ? openInputNoFollow(sidecar, &file) : file.open(QIODevice::ReadOnly);
     // A sidecar is outside input: no bigger than the metadata the library keeps.
-    if (!file.open(QIODevice::ReadOnly) || uint64_t(file.size()) > libraryLimits().maxMetadataBytes) return QString();
+    if (!opened || uint64_t(file.size()) > libraryLimits().maxMetadataBytes) return QString();
     QString text = QString::fromUtf8(file.readAll());
     if (sidecarSettings().checkPreservedName && namesOtherFile(text, base + QLatin1Char('.') + ext)) text.clear();
     if (text.isEmpty()) return QString();
@@ -157,8 +161,13 @@ void attachAdobeRgbProfile(BitmapRecord* bm, const LoadRequest& request, bool co
     block->size = int32_t(bytes.size());
 }
 
-bool renderSvg(const QString& path, BitmapRecord* bm, ImageInfo* info, int targetWidth, int targetHeight) {
-    QSvgRenderer renderer(path);
+bool renderSvg(const QString& path, BitmapRecord* bm, ImageInfo* info, int targetWidth, int targetHeight,
+               const QByteArray* contents) {
+    QSvgRenderer renderer;
+    if (contents)
+        renderer.load(*contents);
+    else
+        renderer.load(path);
     const QSize size = renderer.defaultSize();
     if (!renderer.isValid() || size.isEmpty()) return false;
     // The drawing's size comes from the file: keep it within the library's caps.
@@ -197,10 +206,16 @@ bool renderSvg(const QString& path, BitmapRecord* bm, ImageInfo* info, int targe
 }
 
 ImageResult loadImage(const QString& path, BitmapRecord* bm, const LoadRequest& request, ImageInfo* info) {
-    if (fileHasCategory(path, kCategorySvg) && renderSvg(path, bm, info, 0, 0)) {
+    const bool noFollow = request.params.flags & kLoadNoFollow;
+    QByteArray drawing;
+    if (noFollow && fileHasCategory(path, kCategorySvg) && !readInputNoFollow(path, &drawing)) {
+        if (errno == ELOOP) libraryMessage("link not followed");
+        return kImageCannotOpen;
+    }
+    if (fileHasCategory(path, kCategorySvg) && renderSvg(path, bm, info, 0, 0, noFollow ? &drawing : nullptr)) {
         // Drawings carry sidecars too (kind "other").
         const QString sidecar =
-            request.readSidecar ? attachXmpSidecar(path, &bm->metadata, request.sidecarSwitches) : QString();
+            request.readSidecar ? attachXmpSidecar(path, &bm->metadata, request.sidecarSwitches, noFollow) : QString();
         if (!sidecar.isEmpty() && info) {
             if (info->valid) info->setMetadata(metadataCopyChain(bm->metadata));
             info->setSidecarName(sidecar);
@@ -221,7 +236,7 @@ ImageResult loadImage(const QString& path, BitmapRecord* bm, const LoadRequest& 
     if (convertXybToSrgb(bm) && info) info->xybProfile = 1;
 
     QString sidecar;
-    if (request.readSidecar) sidecar = attachXmpSidecar(path, &bm->metadata, request.sidecarSwitches);
+    if (request.readSidecar) sidecar = attachXmpSidecar(path, &bm->metadata, request.sidecarSwitches, noFollow);
 
     attachAdobeRgbProfile(bm, request, false);
 

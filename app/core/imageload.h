@@ -19,12 +19,16 @@ bool loadKeptRows(ImageResult result, const BitmapRecord* bitmap);
 ImageResult loadImageDefault(const QString& path, BitmapRecord* bitmap, ImageInfo* info);
 
 // Draws an SVG file into `bitmap` (an empty record). With a target size the
-// drawing lies on a checkerboard and is fitted into the box.
-bool renderSvg(const QString& path, BitmapRecord* bitmap, ImageInfo* info, int targetWidth, int targetHeight);
+// drawing lies on a checkerboard and is fitted into the box. With `contents`
+// the drawing comes from those bytes, read from path by the caller.
+bool renderSvg(const QString& path, BitmapRecord* bitmap, ImageInfo* info, int targetWidth, int targetHeight,
+               const QByteArray* contents = nullptr);
 
 // Puts the XMP sidecar of `path` (base.xmp, else name.ext.xmp) in front of the
 // chain when its kind's switch allows; returns the sidecar's path or empty.
-QString attachXmpSidecar(const QString& path, MetadataBlock** chain, const QByteArray& sidecarSwitches);
+// With noFollow a sidecar that is a link is left out.
+QString attachXmpSidecar(const QString& path, MetadataBlock** chain, const QByteArray& sidecarSwitches,
+                         bool noFollow = false);
 
 // Exif interoperability index "R03" without an ICC block: the Adobe RGB
 // profile of the add-on folder is attached, or with `convert` applied.

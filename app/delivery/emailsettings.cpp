@@ -44,9 +44,10 @@ namespace {
 const struct {
     const char* key;
     QString SmtpSettings::*member;
+    bool SmtpSettings::*unread;
 } kPasswordKeys[] = {
-    {"password", &SmtpSettings::password},
-    {"proxyPassword", &SmtpSettings::proxyPassword},
+    {"password", &SmtpSettings::password, &SmtpSettings::passwordUnread},
+    {"proxyPassword", &SmtpSettings::proxyPassword, &SmtpSettings::proxyPasswordUnread},
 };
 
 // The encryption choice; "secure" alone is the older form, still written
@@ -64,7 +65,7 @@ void SmtpSettings::load(const QString& group) {
     readSettingsRows(*s, smtpSettingsRows(), *this);
     for (const auto& p : kPasswordKeys) {
         const QString stored = s->value(QLatin1String(p.key), QString()).toString();
-        this->*p.member = loadDeliveryPassword(passwordPath(group, p.key), stored);
+        this->*p.member = loadDeliveryPassword(passwordPath(group, p.key), stored, &(this->*p.unread));
     }
     // Unchecked "secure" meant STARTTLS when offered, which now is STARTTLS
     // required.
@@ -78,8 +79,11 @@ void SmtpSettings::save(const QString& group) const {
     GroupScope g(group);
     QSettings* s = g.store;
     writeSettingsRows(*s, smtpSettingsRows(), *this);
-    for (const auto& p : kPasswordKeys)
+    for (const auto& p : kPasswordKeys) {
+        // What could not be read is not overwritten with nothing.
+        if (this->*p.unread && (this->*p.member).isEmpty()) continue;
         s->setValue(QLatin1String(p.key), storeDeliveryPassword(passwordPath(group, p.key), this->*p.member));
+    }
     s->setValue(kSecurityKey, security);
     s->setValue(kOlderSecureKey, security == SmtpImplicitTls);
 }

@@ -21,9 +21,14 @@ struct SmtpSettings {
     QString proxyUser;
     QString proxyPassword;  // stored protected
     int proxyPort = 25;
+    // The stored password refers to the keyring, which did not answer: an
+    // empty password then keeps what is stored, a typed one replaces it.
+    bool passwordUnread = false;
+    bool proxyPasswordUnread = false;
 
     void load(const QString& group);
     void save(const QString& group) const;
+    bool anyPasswordUnread() const { return passwordUnread || proxyPasswordUnread; }
 };
 
 template <class Record>

@@ -44,7 +44,7 @@ bool deserializeFtpAccount(const QByteArray& bytes, FtpAccount* a) {
     in >> r.name >> r.host >> r.user >> stored >> port >> r.folder >> r.overwrite >> r.passive >> r.resize >> width >>
         height >> r.noEncryption;
     // A record that ends early keeps empty texts, zeros and false.
-    r.password = loadDeliveryPassword(keyringEntry(r), stored);
+    r.password = loadDeliveryPassword(keyringEntry(r), stored, &r.passwordUnread);
     r.port = port;
     r.width = width;
     r.height = height;
@@ -75,10 +75,19 @@ void saveFtpAccounts(const QVector<FtpAccount>& accounts, const QByteArray& geom
     s->setValue(kGeometryKey, geometry);
     for (int n = 1; n <= kMaxFtpAccounts; ++n) s->remove(QString::number(n));
     for (int i = 0; i < accounts.size(); ++i) {
-        const QString stored = storeDeliveryPassword(keyringEntry(accounts.at(i)), accounts.at(i).password);
+        const FtpAccount& a = accounts.at(i);
+        // What could not be read is not overwritten with nothing.
+        const QString stored = a.passwordUnread && a.password.isEmpty()
+                                   ? QString::fromLatin1(kKeyringReference)
+                                   : storeDeliveryPassword(keyringEntry(a), a.password);
         s->setValue(QString::number(i + 1), serializeFtpAccount(accounts.at(i), &stored));
     }
     s->setValue(kDefaultAccountKey, defaultName);
+}
+
+void saveFtpDialogGeometry(const QByteArray& geometry) {
+    FtpGroup group;
+    group.store->setValue(kGeometryKey, geometry);
 }
 
 QString ftpDefaultAccountName() {

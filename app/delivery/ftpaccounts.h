@@ -23,6 +23,9 @@ struct FtpAccount {
     int width = 0;
     int height = 0;
     bool noEncryption = false;  // plain FTP, login and files in clear: unsafe
+    // The stored password refers to the keyring, which did not answer; an
+    // empty password then keeps the reference when the account is saved.
+    bool passwordUnread = false;
 };
 
 // Accounts read back: at most this many, up to the first missing key.
@@ -39,6 +42,8 @@ QVector<FtpAccount> readFtpAccounts(QSettings* store);
 QVector<FtpAccount> loadFtpAccounts();
 // Writes the accounts, the dialog geometry and the default name.
 void saveFtpAccounts(const QVector<FtpAccount>& accounts, const QByteArray& geometry, const QString& defaultName);
+// The account dialog's geometry alone, when its accounts are not saved.
+void saveFtpDialogGeometry(const QByteArray& geometry);
 // The name saved as the default, and the account dialog's saved geometry.
 QString ftpDefaultAccountName();
 QByteArray ftpDialogGeometry();

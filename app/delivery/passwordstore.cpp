@@ -35,7 +35,7 @@ const char kService[] = "Brimsel";
 const int kKeyringWaitMs = 5000;
 
 // Runs a job to its end in a local loop, with a time limit.
-bool runJob(QKeychain::Job& job) {
+bool runJob(QKeychain::Job& job, bool* answered = nullptr) {
     job.setAutoDelete(false);
     job.setInsecureFallback(false);  // never a clear-text copy of its own
     QEventLoop loop;
@@ -47,9 +47,16 @@ bool runJob(QKeychain::Job& job) {
     QTimer::singleShot(kKeyringWaitMs, &loop, &QEventLoop::quit);
     job.start();
     if (!finished) loop.exec();
+    // "No such entry" is an answer; no service, a refusal or silence is not.
+    if (answered)
+        *answered = finished && (job.error() == QKeychain::NoError || job.error() == QKeychain::EntryNotFound);
     return finished && job.error() == QKeychain::NoError;
 }
 #endif
+
+// Whether a read found the keyring silent, and whether the user was told.
+bool g_keyringSilent = false;
+bool g_keyringSilenceTold = false;
 
 }  // namespace
 
@@ -117,14 +124,26 @@ QString storeDeliveryPassword(const QString& entry, const QString& password) {
     return protectPassword(password);
 }
 
-QString loadDeliveryPassword(const QString& entry, const QString& stored) {
+QString loadDeliveryPassword(const QString& entry, const QString& stored, bool* unread) {
+    if (unread) *unread = false;
     if (stored != QLatin1String(kKeyringReference)) return unprotectPassword(stored);
+    bool answered = false;
 #ifdef BRIMSEL_HAVE_KEYCHAIN
     QKeychain::ReadPasswordJob job{QString::fromLatin1(kService)};
     job.setKey(entry);
-    if (runJob(job)) return job.textData();
+    if (runJob(job, &answered)) return job.textData();
 #else
     (void)entry;
 #endif
+    if (!answered) {
+        g_keyringSilent = true;
+        if (unread) *unread = true;
+    }
     return QString();
+}
+
+bool takeKeyringSilenceNotice() {
+    if (!g_keyringSilent || g_keyringSilenceTold) return false;
+    g_keyringSilenceTold = true;
+    return true;
 }

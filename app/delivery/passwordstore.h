@@ -9,7 +9,12 @@
 // The keyring is tried first; without one the text is the protected form.
 QString storeDeliveryPassword(const QString& entry, const QString& password);
 // The password a settings text stands for; empty when it cannot be read.
-QString loadDeliveryPassword(const QString& entry, const QString& stored);
+// `unread` says the text refers to the keyring and the keyring did not answer:
+// the text must then stay as it is, not be replaced by the empty result.
+QString loadDeliveryPassword(const QString& entry, const QString& stored, bool* unread = nullptr);
+// True once per session, after the keyring first failed to answer a read:
+// the user is told then, and not at every later read.
+bool takeKeyringSilenceNotice();
 
 // The protected form in the settings store. Passwords the older form carries
 // exactly keep it, so stores stay readable both ways; others (text outside

@@ -2,13 +2,15 @@
 
 #include <QCoreApplication>
 
+#include "app/engine/convertcodes.h"
+
 namespace {
 QString tr(const char* text) { return QCoreApplication::translate("DlgConvert", text); }
 
 QString failureBlock(const char* title, const QStringList& paths) {
     QString text = QLatin1Char('\n') + QString(92, QLatin1Char('-')) + QLatin1Char('\n') + tr(title) +
                    QLatin1Char('\n');
-    for (const QString& p : paths) text += p + QLatin1Char('\n');
+    for (const QString& p : paths) text += shownPath(p) + QLatin1Char('\n');
     return text;
 }
 }  // namespace

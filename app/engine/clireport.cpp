@@ -11,11 +11,11 @@ QString tr(const char* text) { return QCoreApplication::translate("DlgConvert", 
 }  // namespace
 
 QStringList CliBatchReport::loadLines(const QString& path) const {
-    return {QDir::toNativeSeparators(path) + QStringLiteral(" : ") + tr("loading")};
+    return {shownPath(path) + QStringLiteral(" : ") + tr("loading")};
 }
 
 QStringList CliBatchReport::loadedLines(const QString& path, const PageReport& report, int error) {
-    QString line = QDir::toNativeSeparators(path);
+    QString line = shownPath(path);
     if (report.page > 0) line += QStringLiteral(" (%1)").arg(report.page);
     line += QStringLiteral(" %1x%2x%3").arg(report.width).arg(report.height).arg(report.bitsPerPixel);
     line += QStringLiteral(" : ");
@@ -35,7 +35,7 @@ QStringList CliBatchReport::loadedLines(const QString& path, const PageReport& r
 
 QStringList CliBatchReport::savedLines(int index, const QString& path, const PageReport& report, int error) {
     QStringList lines;
-    const QString shown = QDir::toNativeSeparators(path) + QStringLiteral(" : ");
+    const QString shown = shownPath(path) + QStringLiteral(" : ");
     if (error == ConvertSkippedExisting || error == ConvertReadOnlyTarget) {
         // Skipping by policy or for a read-only original is what the user
         // asked for, not a failure.
@@ -59,7 +59,7 @@ QStringList CliBatchReport::savedLines(int index, const QString& path, const Pag
 }
 
 QStringList CliBatchReport::infoLines(const QString& path, const QString& text) const {
-    return {QDir::toNativeSeparators(path), text};
+    return {shownPath(path), text};
 }
 
 QStringList CliBatchReport::summaryLines(const BatchTally& tally) const {

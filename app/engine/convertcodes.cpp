@@ -1,6 +1,7 @@
 #include "app/engine/convertcodes.h"
 
 #include <QCoreApplication>
+#include <QDir>
 
 #include <cstring>
 
@@ -49,6 +50,33 @@ QString convertErrorText(int code) {
 QString pageFailureText(const QString& codeText, int systemError, const QString& libraryText) {
     QString text = codeText;
     if (systemError != 0) text += QStringLiteral(" (") + QString::fromLocal8Bit(std::strerror(systemError)) + QLatin1Char(')');
-    if (!libraryText.isEmpty()) text += QStringLiteral(": ") + libraryText;
+    // A reader may quote the file's own bytes.
+    if (!libraryText.isEmpty()) text += QStringLiteral(": ") + escapeControls(libraryText);
     return text;
 }
+
+QString escapeControls(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        // Line and paragraph separators break lines in the Status log too.
+        const bool control = u < 0x20 || (u >= 0x7f && u < 0xa0) || u == 0x2028 || u == 0x2029;
+        if (!control) {
+            out += c;
+        } else if (u == '\n') {
+            out += QLatin1String("\\n");
+        } else if (u == '\r') {
+            out += QLatin1String("\\r");
+        } else if (u == '\t') {
+            out += QLatin1String("\\t");
+        } else {
+            const bool narrow = u < 0x100;
+            out += QLatin1String(narrow ? "\\x" : "\\u") +
+                   QString::number(u, 16).toUpper().rightJustified(narrow ? 2 : 4, QLatin1Char('0'));
+        }
+    }
+    return out;
+}
+
+QString shownPath(const QString& path) { return escapeControls(QDir::toNativeSeparators(path)); }

@@ -62,3 +62,10 @@ QString convertErrorText(int code);
 // it: the code's text, the system's reason when errno was set (0 for none),
 // then the library's own words when it said any.
 QString pageFailureText(const QString& codeText, int systemError, const QString& libraryText);
+
+// Text for a log line with its control characters (line breaks above all)
+// written as escapes, so that a file's name or bytes cannot start a line of
+// their own: "\n", "\r", "\t", "\xHH", "\u2028".
+QString escapeControls(const QString& text);
+// A path as the logs show it: native separators, control characters escaped.
+QString shownPath(const QString& path);

@@ -68,7 +68,7 @@ QSize planShrinkingLoad(const QString& input, const QList<ActionInstance>& actio
     ImageInfoRecord record;
     std::memset(&record, 0, sizeof record);
     const QByteArray path = QDir::toNativeSeparators(input).toUtf8();
-    const bool read = imageGetInfo(path.constData(), jpeg, kLoadMetadata, &record) == kImageOk;
+    const bool read = imageGetInfo(path.constData(), jpeg, kLoadMetadata | kLoadNoFollow, &record) == kImageOk;
     int32_t width = record.width, height = record.height, orientation = 0;
     // Orientations 5 to 8 turn the picture a quarter: the actions see it upright.
     if (read && request->autoRotate && exifFindOrientation(record.metadata, &orientation) && orientation >= 5 &&
@@ -463,7 +463,9 @@ uint32_t actionsKeep(const QList<ActionInstance>& actions) {
 void ConvertThread::fillPageLoadRequest(const QString& input, int page, LoadRequest* request) const {
     const ReadOptions& readOptions = params.formatOptions.read;
     readOptions.toLoadRequest(input, request, -1, false, false);
-    request->params.flags |= kLoadComments | kLoadInfoTexts | kLoadMetadata;
+    // A batch's inputs are never reached through a link: a name swapped for
+    // one after the file was chosen cannot pull in a picture from elsewhere.
+    request->params.flags |= kLoadComments | kLoadInfoTexts | kLoadMetadata | kLoadNoFollow;
     request->autoRotate = readOptions.useEXIFRotation;
     request->resetOrientation = readOptions.useEXIFRotation;
     request->params.page = page;
@@ -515,7 +517,8 @@ PageOutcome ConvertThread::convertPage(const PageJob& job) {
         PageReport reason;
         // A later page's failure names the page; the first page's count is unknown here.
         reason.page = job.page > 0 ? job.page + 1 : 0;
-        if (loadResult == kImageCannotOpen) reason.systemError = systemError;
+        // A refused link is said in words; "too many levels of links" would mislead.
+        if (loadResult == kImageCannotOpen && systemError != ELOOP) reason.systemError = systemError;
         emit loaded(job.reportIndex, job.input, withLibraryText(reason), loadResult);
         return out;
     }

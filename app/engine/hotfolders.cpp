@@ -4,8 +4,13 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include "app/core/appsettings.h"
 
@@ -16,6 +21,21 @@ QPair<qint64, qint64> fileState(const QString& path) {
     const QFileInfo info(path);
     if (!info.exists() || info.isSymLink()) return {-1, 0};
     return {info.size(), info.lastModified().toMSecsSinceEpoch()};
+}
+
+// File times come from a coarser clock than ours: a file made just after a
+// look at its folder may carry a time a little before it.
+constexpr qint64 kFileClockSlackMs = 2000;
+
+// The folder's entries one by one, never listed whole with their facts: a
+// folder of thousands of files is looked at on every change.
+template <typename Visit>
+void forEachEntry(const QString& folder, QDir::Filters filters, const Visit& visit) {
+    QDirIterator it(folder, filters | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        it.next();
+        visit(it);
+    }
 }
 
 QString withoutTrailingSlash(QString path) {
@@ -45,28 +65,45 @@ void HotFolders::setDelays(int quiet, int settle, int retry) {
 
 QStringList HotFolders::listMatchingFiles(const QString& folder) const {
     QStringList files;
-    const QDir dir(folder);
-    if (!dir.exists()) return files;
-    for (const QFileInfo& info :
-         dir.entryInfoList(QDir::Files | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::NoSort)) {
-        if (!extensions.isEmpty() && !extensions.contains(info.suffix().toLower())) continue;
-        files << withoutTrailingSlash(folder) + QLatin1Char('/') + info.fileName();
-    }
+    const QString prefix = withoutTrailingSlash(folder) + QLatin1Char('/');
+    forEachEntry(folder, QDir::Files | QDir::NoSymLinks, [&](const QDirIterator& it) {
+        const QString name = it.fileName();
+        const int dot = name.lastIndexOf(QLatin1Char('.'));
+        if (!extensions.isEmpty() && !extensions.contains(dot < 0 ? QString() : name.mid(dot + 1).toLower())) return;
+        files << prefix + name;
+    });
     return files;
 }
 
 QStringList HotFolders::listSubfolders(const QString& folder) const {
     QStringList folders;
-    const QDir dir(folder);
-    if (!dir.exists()) return folders;
-    for (const QFileInfo& info : dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::NoSort))
-        folders << withoutTrailingSlash(folder) + QLatin1Char('/') + info.fileName();
+    const QString prefix = withoutTrailingSlash(folder) + QLatin1Char('/');
+    forEachEntry(folder, QDir::Dirs | QDir::NoSymLinks,
+                 [&](const QDirIterator& it) { folders << prefix + it.fileName(); });
     return folders;
 }
 
 void HotFolders::takeSnapshot(const QStringList& folders) {
     snapshots.clear();
     for (const QString& folder : folders) snapshots.append({folder, listMatchingFiles(folder)});
+}
+
+bool HotFolders::folderIdentity(const QString& path, FolderIdentity* identity) {
+    struct statx st;
+    if (::statx(AT_FDCWD, QFile::encodeName(path).constData(), 0, STATX_TYPE | STATX_INO | STATX_BTIME, &st) != 0 ||
+        !S_ISDIR(st.stx_mode))
+        return false;
+    identity->device = (quint64(st.stx_dev_major) << 32) | st.stx_dev_minor;
+    identity->inode = quint64(st.stx_ino);
+    identity->born =
+        (st.stx_mask & STATX_BTIME) ? qint64(st.stx_btime.tv_sec) * 1000000000 + st.stx_btime.tv_nsec : 0;
+    return true;
+}
+
+bool HotFolders::arm(const QString& path) {
+    const bool watching = fileWatcher.addPath(path) || fileWatcher.directories().contains(path);
+    if (watching) armed.insert(path);
+    return watching;
 }
 
 void HotFolders::start() {
@@ -84,15 +121,25 @@ void HotFolders::start() {
     // Links already there were never inputs; only those that arrive are logged.
     for (const QString& path : paths) reportLinks(path, true);
     missingFolders.clear();
+    identities.clear();
+    lastSeen.clear();
+    armed.clear();
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
     for (const QString& path : paths) {
-        if (!QFileInfo(path).isDir()) {
+        FolderIdentity identity;
+        const bool present = folderIdentity(path, &identity);
+        identities.insert(path, identity);
+        lastSeen.insert(path, now);
+        if (!present) {
             missingFolders << path;
             emit folderMissing(path);
         } else {
-            fileWatcher.addPath(path);
+            arm(path);
         }
     }
-    if (!missingFolders.isEmpty()) retryTimer.start();
+    // The folders are looked at now and then: a folder moved away and made
+    // again under its name may send no change at all.
+    if (!paths.isEmpty()) retryTimer.start();
 }
 
 void HotFolders::unwatchAll() {
@@ -104,11 +151,32 @@ void HotFolders::unwatchAll() {
     readyFiles.clear();
     settling.clear();
     reportedLinks.clear();
+    identities.clear();
+    lastSeen.clear();
+    armed.clear();
+    handedStates.clear();
+    failedFiles.clear();
 }
 
 void HotFolders::ignoreOutput(const QString& path) {
-    ignoredOutputs.insert(QDir::cleanPath(path));
+    // Only where a scan looks (a watched folder or a sub-folder of one) and
+    // until a scan knows the file: a long run keeps no list of every result.
+    const QString clean = QDir::cleanPath(path);
+    const QString folder = clean.left(clean.lastIndexOf(QLatin1Char('/')));
+    const QString parent = folder.left(folder.lastIndexOf(QLatin1Char('/')));
+    bool scanned = false;
+    for (const HotFolderSnapshot& s : snapshots) {
+        const QString watched = withoutTrailingSlash(s.folder);
+        scanned = scanned || watched == folder || watched == parent;
+    }
+    if (!scanned) return;
+    ignoredOutputs.insert(clean);
     ignoredStems.insert(QFileInfo(path).completeBaseName());
+}
+
+void HotFolders::noteFailed(const QString& path) {
+    const auto it = handedStates.constFind(path);
+    if (it != handedStates.constEnd()) failedFiles.insert(path, it.value());
 }
 
 void HotFolders::setOutputFolders(const QStringList& folders) {
@@ -135,22 +203,33 @@ bool HotFolders::isIgnored(const QString& path) const {
 }
 
 void HotFolders::onDirectoryChanged(QString path) {
+    // A change may be the folder itself going away or being replaced.
+    checkIdentity(path);
     // The scan is not put off by further changes, and files that are settling
     // keep being checked: a steady feed cannot hold every file back.
     if (!directoryTimer.isActive()) directoryTimer.start(quietMs);
     if (!changedFolders.contains(path)) changedFolders << path;
 }
 
+bool HotFolders::isHandedOver(const QString& path) const {
+    if (readyFiles.contains(path)) return true;
+    const QString folder = path.left(path.lastIndexOf(QLatin1Char('/')));
+    for (const HotFolderSnapshot& s : snapshots)
+        if (withoutTrailingSlash(s.folder) == folder && s.files.contains(path)) return true;
+    return false;
+}
+
 void HotFolders::reportLinks(const QString& folder, bool quietly) {
-    const QDir dir(folder);
-    const QDir::Filters filter = QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot;
-    for (const QFileInfo& info : dir.entryInfoList(filter, QDir::NoSort)) {
-        if (!info.isSymLink()) continue;
-        const QString path = withoutTrailingSlash(folder) + QLatin1Char('/') + info.fileName();
-        if (reportedLinks.contains(path)) continue;
+    const QString prefix = withoutTrailingSlash(folder) + QLatin1Char('/');
+    forEachEntry(folder, QDir::AllEntries | QDir::System | QDir::Hidden, [&](const QDirIterator& it) {
+        if (!it.fileInfo().isSymLink()) return;
+        const QString path = prefix + it.fileName();
+        if (reportedLinks.contains(path)) return;
         reportedLinks.insert(path);
-        if (!quietly) emit linkSkipped(path);
-    }
+        // A file handed over and then swapped for a link is refused, and
+        // said so, by the batch that opens it: one line, not two.
+        if (!quietly && !isHandedOver(path)) emit linkSkipped(path);
+    });
 }
 
 int HotFolders::checkInterval() const { return qBound(10, settleMs / 4, qMax(10, quietMs)); }
@@ -171,6 +250,7 @@ QStringList HotFolders::newFilesIn(const QString& folder, QStringList& known) {
             // A result of ours: known from now on, never an input.
             known << path;
             seen.insert(path);
+            ignoredOutputs.remove(QDir::cleanPath(path));
         } else if (!pending.contains(path)) {
             result << path;
         }
@@ -192,34 +272,90 @@ QStringList HotFolders::newFilesIn(const QString& folder, QStringList& known) {
                 if (!present.contains(subKnown->at(i))) subKnown->removeAt(i);
         }
         const QSet<QString> subKnownSet = subKnown ? QSet<QString>(subKnown->begin(), subKnown->end()) : QSet<QString>();
-        for (const QString& path : subFiles)
-            if (!subKnownSet.contains(path) && !isIgnored(path) && !pending.contains(path)) result << path;
+        for (const QString& path : subFiles) {
+            if (subKnownSet.contains(path) || pending.contains(path)) continue;
+            if (!isIgnored(path)) {
+                result << path;
+                continue;
+            }
+            // A result of ours, known from now on like those of the folder itself.
+            if (!subKnown) {
+                snapshots.append({sub, QStringList()});
+                subKnown = &snapshots.last().files;
+            }
+            *subKnown << path;
+            ignoredOutputs.remove(QDir::cleanPath(path));
+        }
     }
     for (int i = known.size() - 1; i >= 0; --i)
         if (!seen.contains(known.at(i))) known.removeAt(i);
     return result;
 }
 
-void HotFolders::checkMissing(const QString& path) {
-    if (QFileInfo(path).isDir() || missingFolders.contains(path)) return;
-    for (const HotFolderSnapshot& s : snapshots)
-        if (s.folder == path) {
-            missingFolders << path;
-            emit folderMissing(path);
-            retryTimer.start();
-            return;
+bool HotFolders::checkIdentity(const QString& path) {
+    const auto known = identities.constFind(path);
+    if (known == identities.constEnd() || missingFolders.contains(path)) return false;
+    FolderIdentity now;
+    if (!folderIdentity(path, &now)) {
+        missingFolders << path;
+        fileWatcher.removePath(path);
+        armed.remove(path);
+        emit folderMissing(path);
+        retryTimer.start();
+        return false;
+    }
+    const bool watching = fileWatcher.directories().contains(path);
+    if (now == known.value() && (watching || !armed.contains(path))) {
+        lastSeen.insert(path, QDateTime::currentMSecsSinceEpoch());
+        // A watch the system refused before is tried again.
+        if (!watching) arm(path);
+        return true;
+    }
+    // Another folder stands under the name (removed and made again, or moved
+    // away and replaced; a watch the system dropped says the old one went):
+    // the old one is no longer watched, the new one is.
+    emit folderMissing(path);
+    fileWatcher.removePath(path);
+    armed.remove(path);
+    rearm(path, now);
+    return true;
+}
+
+void HotFolders::rearm(const QString& path, const FolderIdentity& identity) {
+    identities.insert(path, identity);
+    const qint64 since = lastSeen.value(path) - kFileClockSlackMs;
+    lastSeen.insert(path, QDateTime::currentMSecsSinceEpoch());
+    QSet<QString> pending(newFiles.begin(), newFiles.end());
+    pending.unite(QSet<QString>(readyFiles.begin(), readyFiles.end()));
+    for (HotFolderSnapshot& s : snapshots) {
+        if (s.folder != path) continue;
+        // What the folder held before the old one was last seen is no news
+        // (a folder back from an unmounted disk); what came since is.
+        s.files.clear();
+        for (const QString& file : listMatchingFiles(path)) {
+            if (isIgnored(file) || QFileInfo(file).lastModified().toMSecsSinceEpoch() < since)
+                s.files << file;
+            else if (!pending.contains(file))
+                queueFile(file);
         }
+    }
+    reportLinks(path, true);
+    arm(path);
+    emit folderReturned(path);
+    if (!newFiles.isEmpty() && !processTimer.isActive()) processTimer.start(checkInterval());
+}
+
+void HotFolders::queueFile(const QString& path) {
+    newFiles << path;
+    settling.insert(path, {fileState(path), clock.elapsed()});
 }
 
 void HotFolders::onDirectoryTimer() {
     for (const QString& path : changedFolders) {
-        checkMissing(path);
+        checkIdentity(path);
         for (HotFolderSnapshot& s : snapshots) {
             if (s.folder != path) continue;
-            for (const QString& file : newFilesIn(path, s.files)) {
-                newFiles << file;
-                settling.insert(file, {fileState(file), clock.elapsed()});
-            }
+            for (const QString& file : newFilesIn(path, s.files)) queueFile(file);
             break;
         }
     }
@@ -262,7 +398,11 @@ void HotFolders::onProcessTimer() {
 QStringList HotFolders::takeNewFiles() {
     const QStringList result = readyFiles;
     readyFiles.clear();
+    // Kept for this hand-over only: a failure of one of its files is told
+    // before the next hand-over.
+    handedStates.clear();
     for (const QString& file : result) {
+        handedStates.insert(file, fileState(file));
         const QString folder = file.left(file.lastIndexOf(QLatin1Char('/')));
         auto it = std::find_if(snapshots.begin(), snapshots.end(),
                                [&folder](const HotFolderSnapshot& s) { return s.folder == folder; });
@@ -277,14 +417,33 @@ QStringList HotFolders::takeNewFiles() {
 void HotFolders::onRetryTimer() {
     for (int i = missingFolders.size() - 1; i >= 0; --i) {
         const QString path = missingFolders.at(i);
-        if (!QFileInfo(path).isDir()) continue;
+        FolderIdentity identity;
+        if (!folderIdentity(path, &identity)) continue;
         missingFolders.removeAt(i);
-        // What the returning folder holds counts as known: only files that
-        // arrive from now on are new.
-        for (HotFolderSnapshot& s : snapshots)
-            if (s.folder == path) s.files = listMatchingFiles(path);
-        fileWatcher.addPath(path);
-        emit folderReturned(path);
+        rearm(path, identity);
     }
-    if (missingFolders.isEmpty()) retryTimer.stop();
+    const QStringList folders = identities.keys();
+    for (const QString& path : folders) checkIdentity(path);
+    recheckFailed();
+    if (identities.isEmpty()) retryTimer.stop();
+}
+
+void HotFolders::recheckFailed() {
+    // Appending to a file changes nothing the folder's watch reports: the
+    // failed files are looked at here.
+    for (auto it = failedFiles.begin(); it != failedFiles.end();) {
+        const QString path = it.key();
+        const FileState state = fileState(path);
+        if (state == it.value()) {
+            ++it;
+            continue;
+        }
+        it = failedFiles.erase(it);
+        if (state.first < 0 || newFiles.contains(path) || readyFiles.contains(path)) continue;
+        const QString folder = path.left(path.lastIndexOf(QLatin1Char('/')));
+        for (HotFolderSnapshot& s : snapshots)
+            if (s.folder == folder) s.files.removeAll(path);
+        queueFile(path);
+    }
+    if (!newFiles.isEmpty() && !processTimer.isActive()) processTimer.start(checkInterval());
 }

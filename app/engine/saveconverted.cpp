@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "app/core/imagesave.h"
+#include "app/core/inputfile.h"
 #include "app/engine/convertcodes.h"
 #include "app/engine/outputname.h"
 #include "lib/core/bitmap.h"
@@ -18,8 +19,9 @@ namespace {
 bool copyThroughTemporary(const QString& source, const QString& target) {
     const QString temp = temporaryBeside(target);
     if (temp.isEmpty()) return false;
-    QFile in(source), out(temp);
-    bool ok = in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    // The input's bytes, never those of a file a link put in its place.
+    QFile in, out(temp);
+    bool ok = openInputNoFollow(source, &in) && out.open(QIODevice::WriteOnly | QIODevice::Truncate);
     while (ok && !in.atEnd()) {
         const QByteArray block = in.read(1 << 20);
         ok = !block.isEmpty() && out.write(block) == block.size();

@@ -2,6 +2,7 @@
 // finish step that hands metadata, comments and texts to their owners.
 #include "lib/core/load.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -109,7 +110,9 @@ ImageResult tryEntry(FileStream* stream, ReadContext* ctx, int index) {
     ctx->pluginNumber = e->pluginNumber;
     if (!e->read) return kImageNotRecognised;
     bool reopen = false;
-    if ((e->flags & kFormatOpensPath) && stream->file) {
+    // A stream that must not follow links keeps its descriptor: opening the
+    // name again could reach another file.
+    if ((e->flags & kFormatOpensPath) && stream->file && !(ctx->params.flags & kLoadNoFollow)) {
         std::fclose(stream->file);
         stream->file = nullptr;
         reopen = true;
@@ -195,17 +198,26 @@ ImageResult detect(FileStream* stream, ReadContext* ctx, int index, bool needRea
     return r;
 }
 
-FileStream* openForReading(const char* path) {
+FileStream* openForReading(const char* path, uint32_t flags) {
     char* longPath = pathWithLongPrefix(path);
-    StreamSource src;
-    streamSourceInit(&src, longPath ? longPath : path);
-    FileStream* stream = streamOpen(&src, kStreamReadBinary);
-    // Streams refuse empty files; the caller's "cannot open" then needs the why.
-    struct stat st;
-    if (!stream && stat(longPath ? longPath : path, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
-        libraryMessage("empty file");
+    FileStream* stream = streamOpenInput(longPath ? longPath : path, kStreamReadBinary, flags & kLoadNoFollow);
+    const int e = errno;
+    // Streams refuse empty files (a regular file opened, errno left 0); the
+    // caller's "cannot open" then needs the why.
+    if (!stream && e == 0) libraryMessage("empty file");
     std::free(longPath);
+    if (!stream && e == ELOOP && (flags & kLoadNoFollow)) libraryMessage("link not followed");
+    errno = e;
     return stream;
+}
+
+// A reader that opened the input again by its name must have read the file
+// the stream holds: a name turned into a link meanwhile fails the load.
+ImageResult checkStillNamed(const FileStream* stream, uint32_t flags, ImageResult r) {
+    if (!(flags & kLoadNoFollow) || r == kImageCannotOpen || streamStillNamed(stream)) return r;
+    libraryMessage("the file was replaced while it was read; link not followed");
+    errno = 0;
+    return kImageCannotOpen;
 }
 
 void moveTexts(ReadContext* ctx, ImageInfoRecord* info) {
@@ -348,12 +360,13 @@ ImageResult imageLoad(const char* path, BitmapRecord* bitmap, const LoadParams* 
     std::memset(bitmap, 0, sizeof *bitmap);
     ctx->bitmap = bitmap;
 
-    FileStream* stream = openForReading(path);
+    FileStream* stream = openForReading(path, params->flags);
     if (!stream) {
         freeContext(ctx);
         return kImageCannotOpen;
     }
     ImageResult r = stream->size < 0 ? ImageResult(kImageReadError) : detect(stream, ctx, params->formatIndex, true);
+    r = checkStillNamed(stream, params->flags, r);
     const int64_t fileSize = stream->size;
     // A reader that began the picture and stopped at the end of the file
     // without a word of its own ran out of data. Readers that buffer up to
@@ -445,8 +458,16 @@ ImageResult imageLoad(const char* path, BitmapRecord* bitmap, const LoadParams* 
         bitmapFree(bitmap);
         std::memset(bitmap, 0, sizeof *bitmap);
     }
-    // The reader's own words on why the file failed, for whoever listens.
-    if (r != kImageOk && ctx->message[0]) libraryMessage("%s", ctx->message);
+    // The reader's own words on why the file failed, for whoever listens;
+    // a reader that gave none is named with what its code means.
+    if (r != kImageOk && ctx->message[0]) {
+        libraryMessage("%s", ctx->message);
+    } else if ((r == kImageReadError || r == kImageCorrupt) && ctx->begun && formatEntryAt(ctx->formatIndex)) {
+        const FormatEntry* e = formatEntryAt(ctx->formatIndex);
+        libraryMessage("%s : %s", e->description ? e->description : e->shortName,
+                       r == kImageReadError ? "the file ends before the picture is complete, or cannot be read"
+                                            : "the picture's data is damaged");
+    }
     freeContext(ctx);
     return r;
 }
@@ -477,12 +498,13 @@ ImageResult imageGetInfo(const char* path, int formatIndex, uint32_t flags, Imag
     std::memset(&scratch, 0, sizeof scratch);
     ctx->bitmap = &scratch;
 
-    FileStream* stream = openForReading(path);
+    FileStream* stream = openForReading(path, flags);
     if (!stream) {
         freeContext(ctx);
         return kImageCannotOpen;
     }
     ImageResult r = stream->size < 0 ? ImageResult(kImageReadError) : detect(stream, ctx, formatIndex, false);
+    r = checkStillNamed(stream, flags, r);
     info->fileSize = stream->size;
     streamClose(stream);
 

@@ -19,6 +19,7 @@ enum LoadFlags : uint32_t {
     kLoadKeepIncomplete = 0x400,  // a truncated or corrupt file keeps its rows; the result stays 4 or 10
     kLoadQuickThumbnail = 0x800,
     kLoadTrustExtension = 0x1000,
+    kLoadNoFollow = 0x2000,  // a symbolic link as the file is refused, never followed
     kLoadQuick = 0x8000,
     kLoadComments = 0x10000,
     kLoadInfoTexts = 0x20000,

@@ -1,5 +1,6 @@
 #include "lib/core/stream.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,14 +41,8 @@ FileStream* streamOpen(const StreamSource* source, int mode) {
     } else {
         const char* path = source->path;
         if (isReadMode(mode)) {
-            struct stat st;
-            // An empty or unreadable file is not worth a reader's time.
-            if (stat(path, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
-                std::free(s);
-                return nullptr;
-            }
-            s->size = st.st_size;
-            s->size32 = int32_t(uint32_t(uint64_t(st.st_size)));
+            std::free(s);
+            return streamOpenInput(path, mode, false);
         }
         if (mode == kStreamCreateUpdate || mode == kStreamCreateUpdateText) {
             FILE* f = std::fopen(path, "w+b");
@@ -75,6 +70,48 @@ FileStream* streamOpen(const StreamSource* source, int mode) {
     else
         streamInitWriteOps(&s->ops);
     return s;
+}
+
+FileStream* streamOpenInput(const char* path, int mode, bool noFollow) {
+    if (!path) return nullptr;
+    // The file is checked and read through one descriptor: what was checked
+    // is what is read, whatever happens to the name meanwhile.
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | (noFollow ? O_NOFOLLOW : 0));
+    if (fd < 0) return nullptr;
+    struct stat st;
+    // An empty or unreadable file is not worth a reader's time; a device or
+    // a pipe is no picture.
+    const bool statted = fstat(fd, &st) == 0;
+    if (!statted || !S_ISREG(st.st_mode) || st.st_size <= 0) {
+        const int e = !statted ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
+        ::close(fd);
+        errno = e;
+        return nullptr;
+    }
+    // Reads block as usual once the file is known to be a regular one.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    FileStream* s = static_cast<FileStream*>(std::calloc(1, sizeof(FileStream)));
+    char* copy = strdup(path);
+    FILE* file = s && copy ? ::fdopen(fd, mode == kStreamReadText ? "r" : "rb") : nullptr;
+    if (!file) {
+        ::close(fd);
+        std::free(copy);
+        std::free(s);
+        return nullptr;
+    }
+    s->file = file;
+    s->path = copy;
+    s->size = st.st_size;
+    s->size32 = int32_t(uint32_t(uint64_t(st.st_size)));
+    streamInitReadOps(&s->ops);
+    return s;
+}
+
+bool streamStillNamed(const FileStream* s) {
+    if (!s || !s->file || !s->path) return false;
+    struct stat open, named;
+    if (fstat(fileno(s->file), &open) != 0 || lstat(s->path, &named) != 0) return false;
+    return S_ISREG(named.st_mode) && open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
 namespace {

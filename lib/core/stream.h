@@ -65,6 +65,14 @@ struct FileStream {
 
 void streamSourceInit(StreamSource* source, const char* path);
 FileStream* streamOpen(const StreamSource* source, int mode);
+// A non-empty regular file for reading (kStreamReadBinary or kStreamReadText),
+// checked through the descriptor it is read from; with noFollow a symbolic
+// link as the last part of the path is refused (errno ELOOP). Null on failure,
+// errno telling why.
+FileStream* streamOpenInput(const char* path, int mode, bool noFollow);
+// Whether the stream's path still names the very file the stream reads, and
+// not a link: readers that open the input again by its name read the same file.
+bool streamStillNamed(const FileStream* stream);
 void streamClose(FileStream* stream);
 // The system's error number of this thread's first failed write, flush or
 // close on a stream since the last call (0 when none), and clears it.

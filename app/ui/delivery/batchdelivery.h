@@ -36,6 +36,14 @@ using DeliveryLog = std::function<void(const QString&)>;
 
 DeliveryOutcome deliverBatchOutput(QWidget* parent, const BatchDelivery& job, const DeliveryLog& log);
 
+// The start of the name of a delivery mode's results folder in the system's
+// temporary folder ("Tarvel_email_", "Tarvel_zip_", "Tarvel_convert_").
+QString deliveryFolderPrefix(int mode);
+// Removes the results folders that deliveries which failed or were cancelled
+// left in the system's temporary folder, ours and untouched for more than
+// maxAgeSecs; returns the folders removed. Links are never followed.
+QStringList removeStaleDeliveryFolders(qint64 maxAgeSecs);
+
 // Adds every file below root + relative (files first, then sub-folders,
 // depth first); symbolic links are not followed.
 void addFolderToArchive(zandry::Archive& archive, const QString& root, const QString& relative);

@@ -40,12 +40,14 @@ void DlgEmail::onUseClientToggled(bool on) { ui->pbSMTP->setEnabled(!on); }
 
 void DlgEmail::onSmtpSettings() {
     DlgEmailSettings settings(this);
-    settings.run(smtp);
+    if (settings.run(smtp)) smtpEdited = true;
 }
 
 bool DlgEmail::run(const QStringList& files, const QString& recipient) {
     QSettings* store = AppSettings::instance()->store();
     smtp.load(QStringLiteral("SMTP"));
+    smtpEdited = false;
+    if (smtp.anyPasswordUnread()) sayKeyringSilence(this);
     {
         SettingsHelper group(store, kEmailGroup);
         group.pairs = emailControls(ui);
@@ -76,7 +78,9 @@ bool DlgEmail::run(const QStringList& files, const QString& recipient) {
         sent = sendEmail(this, files, request, smtp);
     }
 
-    smtp.save(QStringLiteral("SMTP"));
+    // The SMTP values go back only when the user changed them: what was read
+    // (perhaps without its password) is never written back as it stands.
+    if (smtpEdited) smtp.save(QStringLiteral("SMTP"));
     SettingsHelper group(store, kEmailGroup);
     group.pairs = emailControls(ui);
     group.geometryWidget = this;

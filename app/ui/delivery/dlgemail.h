@@ -23,5 +23,6 @@ private slots:
 
 private:
     SmtpSettings smtp;
+    bool smtpEdited = false;  // the SMTP settings dialog was closed with OK
     Ui_DlgEmail* ui;
 };

@@ -1,5 +1,6 @@
 #include "app/ui/delivery/dlgftp.h"
 
+#include "app/ui/delivery/email.h"
 #include "app/ui/window/modal.h"
 #include "ui_dlgftp.h"
 #include "ui_dlghistorylist.h"
@@ -33,7 +34,12 @@ void DlgFtp::loadSettings() {
 
     restoreGeometry(ftpDialogGeometry());
     accounts = loadFtpAccounts();
-    for (const FtpAccount& a : accounts) ui->cbName->addItem(a.name);
+    bool unread = false;
+    for (const FtpAccount& a : accounts) {
+        unread = unread || a.passwordUnread;
+        ui->cbName->addItem(a.name);
+    }
+    if (unread) sayKeyringSilence(this);
     const QString wanted = ftpDefaultAccountName();
     const int index = ui->cbName->findText(wanted, Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (index > 0) ui->cbName->setCurrentIndex(index);
@@ -102,6 +108,10 @@ bool DlgFtp::run() {
     ui->cbResize->hide();
     ui->wResize->hide();
     const bool accepted = modalExec(this) == QDialog::Accepted;
-    saveFtpAccounts(accounts, saveGeometry(), ui->cbName->currentText());
+    // Cancel keeps the stored accounts and their passwords as they are.
+    if (accepted)
+        saveFtpAccounts(accounts, saveGeometry(), ui->cbName->currentText());
+    else
+        saveFtpDialogGeometry(saveGeometry());
     return accepted;
 }

@@ -28,8 +28,8 @@ public:
     ~DlgFtp() override;
 
     void loadSettings();
-    // Runs the dialog and stores the list whichever button closed it; true
-    // on OK.
+    // Runs the dialog and stores the list on OK (Cancel keeps only the
+    // dialog's geometry); true on OK.
     bool run();
     const QVector<FtpAccount>& accountList() const { return accounts; }
 

@@ -1,5 +1,7 @@
 #include "app/ui/delivery/email.h"
 
+#include "app/delivery/passwordstore.h"
+
 #include "app/platform/mailclient.h"
 #include "app/ui/window/modal.h"
 
@@ -68,4 +70,13 @@ bool Email::sendWithMapi(QWidget* parent, const QStringList& attachments, const 
     const bool sent = session.send(mail);
     session.logoff();
     return sent;
+}
+
+void sayKeyringSilence(QWidget* parent) {
+    if (!takeKeyringSilenceNotice()) return;
+    QMessageBox box(QMessageBox::Warning, Email::tr("Passwords"),
+                    Email::tr("The desktop keyring did not answer, so a stored password could not be read. "
+                              "It stays stored as it is; type a password only to replace it."),
+                    QMessageBox::Ok, parent);
+    modalExec(&box);
 }

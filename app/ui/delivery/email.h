@@ -21,3 +21,7 @@ public:
 };
 
 bool sendEmail(QWidget* parent, const QStringList& files, const EmailRequest& request, const SmtpSettings& settings);
+
+// Says once per session, in a message box over parent, that the desktop
+// keyring did not answer and the stored passwords it holds stay as they are.
+void sayKeyringSilence(QWidget* parent);

@@ -9,9 +9,6 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <QTextBlock>
-#include <QTextDocument>
-#include <QTextStream>
 
 #include <climits>
 #include <cstdio>
@@ -35,7 +32,9 @@
 
 namespace {
 
-QString nativePath(const QString& path) { return QDir::toNativeSeparators(path); }
+// Lines the Status log keeps; the log file keeps every line. A hot folder
+// that runs for days must not grow the window without end.
+constexpr int kStatusLogLines = 1000;
 
 QString remainingText(int seconds) {
     if (seconds < 60) return DlgConvert::tr("%n second(s) remaining", nullptr, seconds);
@@ -57,13 +56,12 @@ QString durationText(qint64 seconds) {
 // The integer part of the change from a to b in percent.
 int ratioPercent(qint64 a, qint64 b) { return a > 0 ? int((double(b) - double(a)) / double(a) * 100.0) : 0; }
 
-const char* const kModePrefixes[] = {"", "Tarvel_email_", "Tarvel_zip_", "Tarvel_convert_"};
-
 }  // namespace
 
 BatchRun::BatchRun(DlgConvert* window, Ui_DlgConvertClass* ui, HotFolders* hotFolders)
     : QObject(window), window(window), ui(ui), hotFolders(hotFolders) {
     ui->teLog->setContextMenuPolicy(Qt::CustomContextMenu);
+    ui->teLog->setMaximumBlockCount(kStatusLogLines);
     watchLogScrolling();
     // The Status tab's counters say nothing until a batch runs.
     for (QLabel* label : {ui->lFiles, ui->lEndTime, ui->lRemaining, ui->lError}) label->clear();
@@ -123,6 +121,7 @@ void BatchRun::addLog(const QString& text) {
     logAppending = true;
     ui->teLog->appendPlainText(text);
     logAppending = false;
+    writeLogLine(text);
     if (logFollows) {
         QScrollBar* bar = ui->teLog->verticalScrollBar();
         bar->setValue(bar->maximum());
@@ -186,7 +185,7 @@ bool BatchRun::planAccepted(const ConvertParams& params) {
 bool BatchRun::prepareDeliveryFolder(int mode, ConvertParams* params) {
     // A private folder of its own: a guessable shared name could be
     // prepared by someone else, or collide with another batch.
-    QTemporaryDir temp(QDir::tempPath() + QLatin1Char('/') + QLatin1String(kModePrefixes[mode]) +
+    QTemporaryDir temp(QDir::tempPath() + QLatin1Char('/') + deliveryFolderPrefix(mode) +
                        QString::number(QDateTime::currentSecsSinceEpoch()) + QStringLiteral("_XXXXXX"));
     if (!temp.isValid()) {
         // An empty folder would put the results beside the inputs, replacing.
@@ -329,15 +328,19 @@ void BatchRun::onThreadStarted() {
     ui->tabWidget->setCurrentIndex(3);
     if (!hotFolderBatch) {
         ui->teLog->clear();
-        logBlocksSaved = 0;
+        unsavedLog.clear();
         logFollows = true;
     }
+    // From here to the batch's end its lines go to the file as they come.
+    logFileOpen = true;
+    for (const QString& line : unsavedLog) writeLogLine(line);
+    unsavedLog.clear();
     ui->lFiles->setText(DlgConvert::tr("%1 of %2 files").arg(processedCount).arg(totalCount));
     setBatchControls(true);
 }
 
 void BatchRun::onThreadLoad(int, QString filename) {
-    addLog(nativePath(filename) + QStringLiteral(" : ") + DlgConvert::tr("loading"));
+    addLog(shownPath(filename) + QStringLiteral(" : ") + DlgConvert::tr("loading"));
 }
 
 void BatchRun::onThreadLoaded(int idx, QString filename, PageReport report, int error) {
@@ -345,7 +348,7 @@ void BatchRun::onThreadLoaded(int idx, QString filename, PageReport report, int 
     // A page that failed, even one read in part, shows no picture.
     PageReport shown = error == 0 ? report : PageReport();
     shown.page = report.page;
-    QString line = nativePath(filename);
+    QString line = shownPath(filename);
     if (shown.page > 0) line += QStringLiteral(" (%1)").arg(shown.page);
     line += QStringLiteral(" %1x%2x%3").arg(shown.width).arg(shown.height).arg(shown.bitsPerPixel);
     line += QStringLiteral(" : ");
@@ -353,6 +356,9 @@ void BatchRun::onThreadLoaded(int idx, QString filename, PageReport report, int 
         line += DlgConvert::tr("loaded");
     } else {
         line += pageFailureText(convertErrorText(error), report.systemError, report.libraryText);
+        // A file still being written when it was handed over is tried again
+        // once it changed and settled.
+        if (hotFolderBatch) hotFolders->noteFailed(filename);
         loadErrorFiles << filename;
         ++errorCount;
         ui->lError->setText(QString::number(errorCount));
@@ -371,18 +377,18 @@ void BatchRun::onThreadLoaded(int idx, QString filename, PageReport report, int 
 void BatchRun::onThreadSaved(int idx, QString filename, PageReport report, int error) {
     if (error != 0) {
         // The writer's own words (libpng's, say) tell more than the code.
-        addLog(nativePath(filename) + QStringLiteral(" : ") +
+        addLog(shownPath(filename) + QStringLiteral(" : ") +
                pageFailureText(convertErrorText(error), report.systemError, report.libraryText));
         saveErrorFiles << filename;
         ++errorCount;
         ui->lError->setText(QString::number(errorCount));
     } else if (report.copied) {
         hotFolders->ignoreOutput(filename);
-        addLog(nativePath(filename) + QStringLiteral(" : ") + DlgConvert::tr("copied"));
+        addLog(shownPath(filename) + QStringLiteral(" : ") + DlgConvert::tr("copied"));
     } else if (report.sized) {
         const qint64 in = report.inputBytes, out = report.outputBytes;
         hotFolders->ignoreOutput(filename);
-        addLog(nativePath(filename) + QStringLiteral(" : ") + DlgConvert::tr("saved"));
+        addLog(shownPath(filename) + QStringLiteral(" : ") + DlgConvert::tr("saved"));
         addLog(QStringLiteral("\t\t%1 -> %2 (%3%)").arg(fileSizeText(in), fileSizeText(out)).arg(ratioPercent(in, out)));
         inputBytesTotal += in;
         outputBytesTotal += out;
@@ -393,7 +399,7 @@ void BatchRun::onThreadSaved(int idx, QString filename, PageReport report, int e
 }
 
 void BatchRun::onThreadInfo(int, QString filename, QString text) {
-    addLog(nativePath(filename) + QLatin1Char('\n') + text + QLatin1Char('\n'));
+    addLog(shownPath(filename) + QLatin1Char('\n') + text + QLatin1Char('\n'));
 }
 
 void BatchRun::onThreadOverwrite(QString filename) {
@@ -456,14 +462,26 @@ void BatchRun::logSummary(ConvertThread* worker) {
     addLog(summary);
 }
 
+void BatchRun::writeLogLine(const QString& text) {
+    if (!logFileOpen) {
+        // Between batches: a hot-folder batch takes these lines along, the
+        // user's own batch starts a new log.
+        unsavedLog << text;
+        if (unsavedLog.size() > kStatusLogLines) unsavedLog.removeFirst();
+        return;
+    }
+    if (!logFile.isOpen()) {
+        // The log names the user's files: it is created owner-only.
+        ensurePrivateFile(logFilePath());
+        logFile.setFileName(logFilePath());
+        if (!logFile.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) return;
+    }
+    logFile.write(text.toUtf8() + '\n');
+}
+
 void BatchRun::appendLogFile() {
-    QFile log(logFilePath());
-    if (!log.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) return;
-    QTextStream out(&log);
-    out.setCodec("UTF-8");
-    const QTextDocument* doc = ui->teLog->document();
-    for (QTextBlock b = doc->findBlockByNumber(logBlocksSaved); b.isValid(); b = b.next()) out << b.text() << "\n";
-    logBlocksSaved = doc->blockCount();
+    logFile.close();
+    logFileOpen = false;
 }
 
 void BatchRun::onThreadFinished() {

@@ -3,6 +3,7 @@
 // reports in the Status tab, the overwrite question, the summary, and the
 // hand-over of the results to e-mail, zip or FTP.
 #include <QDateTime>
+#include <QFile>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -78,7 +79,9 @@ private:
     // Whether the worker can run on several cores; says so when it cannot.
     bool chooseConcurrent(ConvertThread* worker, const ConvertParams& params, const QStringList& files);
     void logSummary(ConvertThread* worker);
+    // The end of a batch: its lines are all in the file.
     void appendLogFile();
+    void writeLogLine(const QString& text);
     // Hands the results in deliveryFolder to the e-mail, zip or FTP step of
     // the Output tab; the folder the after-run actions show (zip only).
     QString deliverResults(ConvertThread* worker);
@@ -103,9 +106,12 @@ private:
     // The current folder before a batch from the list, given back at its end.
     QString savedCurrentFolder;
     bool titleRestorePending = false;
-    // Lines of teLog already appended to the log file: a hot-folder batch adds
-    // to the on-screen log, and only its own lines go to the file.
-    int logBlocksSaved = 0;
+    // The log file, open while a batch runs; lines added between batches
+    // wait in unsavedLog (a hot-folder batch takes them along, the user's own
+    // batch clears them with the screen).
+    QFile logFile;
+    bool logFileOpen = false;
+    QStringList unsavedLog;
     // Whether the status log keeps its last line in view; the user's scrolling
     // away from the end turns it off, scrolling back to the end on again.
     bool logFollows = true;

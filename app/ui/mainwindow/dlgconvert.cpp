@@ -22,7 +22,9 @@
 #include "app/core/appsettings.h"
 #include "app/core/startup.h"
 #include "app/engine/convertthread.h"
+#include "app/engine/convertcodes.h"
 #include "app/engine/hotfolders.h"
+#include "app/ui/delivery/batchdelivery.h"
 #include "app/engine/scriptoptions.h"
 #include "app/ui/filelist/filelistwidget.h"
 #include "app/ui/filelist/itemdata.h"
@@ -67,12 +69,12 @@ void DlgConvert::createParts() {
     hotFolders = new HotFolders(this);
     connect(hotFolders, &HotFolders::processNeeded, this, &DlgConvert::onHotFoldersRequested, Qt::QueuedConnection);
     connect(hotFolders, &HotFolders::folderMissing, this,
-            [this](const QString& folder) { addLog(tr("Hot folder not found: %1").arg(QDir::toNativeSeparators(folder))); });
+            [this](const QString& folder) { addLog(tr("Hot folder not found: %1").arg(shownPath(folder))); });
     connect(hotFolders, &HotFolders::folderReturned, this, [this](const QString& folder) {
-        addLog(tr("Hot folder available again: %1").arg(QDir::toNativeSeparators(folder)));
+        addLog(tr("Hot folder available again: %1").arg(shownPath(folder)));
     });
     connect(hotFolders, &HotFolders::linkSkipped, this, [this](const QString& path) {
-        addLog(tr("Hot folder: link not followed: %1").arg(QDir::toNativeSeparators(path)));
+        addLog(tr("Hot folder: link not followed: %1").arg(shownPath(path)));
     });
 
     batch = new BatchRun(this, ui, hotFolders);
@@ -177,6 +179,13 @@ void DlgConvert::finishStartState() {
     // The folder menu entry is a file of the user's own: no rights are needed.
     ui->lAddConvert->hide();
     if (ui->cbScript->currentIndex() >= 0) presets->onScriptChanged(ui->cbScript->currentIndex());
+    // Applying the kept or chosen preset starts from Folder output: the
+    // destination the user left the window with comes back last.
+    const int outputIndex = AppSettings::instance()->store()->value(QStringLiteral("Convert/OutputIdx"), 0).toInt();
+    if (outputIndex >= 0 && outputIndex < ui->cbOutput->count()) ui->cbOutput->setCurrentIndex(outputIndex);
+    // Results of deliveries that failed or were cancelled a day ago and more.
+    for (const QString& folder : removeStaleDeliveryFolders(24 * 3600))
+        addLog(tr("Removed the undelivered results of an earlier batch: %1").arg(shownPath(folder)));
     ui->wLinks->hide();
     // The Input tab's title and the Convert button follow the list from the start.
     updateListCount();

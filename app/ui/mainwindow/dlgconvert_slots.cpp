@@ -13,6 +13,7 @@
 #include "app/core/formatoptions.h"
 #include "app/ui/delivery/batchdelivery.h"
 #include "app/ui/filelist/itemmodel.h"
+#include "app/engine/convertcodes.h"
 #include "app/engine/hotfolders.h"
 #include "app/ui/mainwindow/batchrun.h"
 #include "app/ui/mainwindow/dlgconvert.h"
@@ -113,7 +114,7 @@ void DlgConvert::onExport() {
     file.write(kestrineCommandLine(ui->apActionList->activeActions(), format, settings,
                                    withFiles ? inputFiles() : QStringList(), &skipped));
     for (const QString& f : skipped)
-        addLog(tr("Not exported, its name cannot be quoted safely: %1").arg(QDir::toNativeSeparators(f)));
+        addLog(tr("Not exported, its name cannot be quoted safely: %1").arg(shownPath(f)));
 }
 
 void DlgConvert::onZIPFile() {

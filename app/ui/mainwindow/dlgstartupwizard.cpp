@@ -70,6 +70,7 @@ void DlgStartupWizard::run() {
     const int theme = ui->cbTheme->currentData().toInt();
     store->setValue(QStringLiteral("Start/style"), theme);
     storeThemeColors(theme, *store);
+    AppSettings::instance()->prepareStoreFile();
     store->sync();
 }
 

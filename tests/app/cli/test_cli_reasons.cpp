@@ -2,6 +2,7 @@
 // reason, format options are checked like action parameters, and the
 // information options need no display.
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -285,6 +286,29 @@ TEST_F(CliReasonTest, LoadFailureCarriesTheReadersMessage) {
     const QStringList good = lines.filter(QStringLiteral("good.ppm"));
     ASSERT_FALSE(good.isEmpty());
     EXPECT_TRUE(good[0].endsWith(QStringLiteral(": loaded"))) << good[0].toStdString();
+}
+
+TEST_F(CliReasonTest, LinksAreRefusedTruncationIsNamedAndNamesCannotStartLines) {
+    QDir().mkpath(path(QStringLiteral("in")));
+    QDir().mkpath(path(QStringLiteral("private")));
+    const QByteArray ppm = "P6\n4 4\n255\n" + QByteArray(4 * 4 * 3, '\x40');
+    const QString secret = writeFile(QStringLiteral("private/secret.ppm"), ppm);
+    const QString link = path(QStringLiteral("in/link.ppm"));
+    ASSERT_TRUE(QFile::link(secret, link));
+    const QString forged = writeFile(QStringLiteral("in/x\nDELE keep.txt\nNOOP .ppm"), ppm);
+    const QString half = writeFile(QStringLiteral("in/half.ppm"), ppm.left(ppm.size() / 2));
+    const ProgramRun r = run({QStringLiteral("-cli"), writeFile(QStringLiteral("p.qvb"), preset("")), link, forged, half});
+    EXPECT_EQ(r.status, 1) << r.err.toStdString();
+    const QStringList lines = r.err.split(QLatin1Char('\n'));
+    EXPECT_EQ(lines.filter(link + QStringLiteral(" 0x0x0 : open error: link not followed")).size(), 1)
+        << r.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("out/link.png")))) << "nothing read through the link";
+    const QString escaped = path(QStringLiteral("in/x\\nDELE keep.txt\\nNOOP .ppm"));
+    EXPECT_EQ(lines.filter(escaped + QStringLiteral(" 4x4x24 : loaded")).size(), 1) << r.err.toStdString();
+    EXPECT_TRUE(lines.filter(QRegularExpression(QStringLiteral("^(DELE|NOOP)"))).isEmpty()) << r.err.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("out/x\nDELE keep.txt\nNOOP .png")))) << "the name itself is kept";
+    EXPECT_EQ(lines.filter(half + QStringLiteral(" 0x0x0 : failed: Portable Image : truncated")).size(), 1)
+        << r.err.toStdString();
 }
 
 TEST_F(CliReasonTest, InformationOptionsEndOfOptionsAndNoInputs) {

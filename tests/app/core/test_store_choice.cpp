@@ -1,6 +1,11 @@
 #include "temp_folders.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
+
+#include <memory>
+
+#include "app/core/firstrun.h"
 
 namespace {
 
@@ -136,6 +141,48 @@ TEST(VersionTest, IsVersionAtLeast) {
         s.version = c.stored;
         EXPECT_EQ(s.isVersionAtLeast(c.wanted), c.expected) << c.stored << " vs " << c.wanted;
     }
+}
+
+using StoreFile = TempFoldersTest;
+
+TEST_F(StoreFile, IsTheOwnersAloneFromItsFirstWrite) {
+    // The store writes itself from the event loop, or when it is deleted.
+    int argc = 1;
+    char name[] = "test";
+    char* argv[] = {name, nullptr};
+    std::unique_ptr<QCoreApplication> app(QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv));
+    const auto ownerOnly = [](const QString& file) {
+        return QFileInfo::exists(file) && (QFileInfo(file).permissions() & 0x0077) == 0;
+    };
+    struct Case {
+        const char* name;
+        QStringList args;  // after the program path
+        const char* store;
+        bool eventLoop;
+    };
+    const Case cases[] = {
+        {"user store, written by the event loop", {}, "user/Brimsel/brimsel.ini", true},
+        {"store named on the command line, written when deleted", {"-ini", "@custom"}, "custom.ini", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList args{path("app/brimsel")};
+        for (const QString& a : c.args) args << (a == "@custom" ? path("custom.ini") : a);
+        auto* settings = new AppSettings(args);
+        settings->store()->setValue(QStringLiteral("Convert/Filename"), QStringLiteral("{Filename}"));
+        if (c.eventLoop) {
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(ownerOnly(path(c.store)));
+        }
+        delete settings;
+        EXPECT_TRUE(ownerOnly(path(c.store)));
+        EXPECT_EQ(QSettings(path(c.store), QSettings::IniFormat).value(QStringLiteral("Convert/Filename")).toString(),
+                  QStringLiteral("{Filename}"));
+    }
+    // The first-run wizard's location keys too.
+    QFile::remove(path("user/Brimsel/brimsel.ini"));
+    saveStartupLocation(LocationUser, 0, QString(), 0, QString(), 0, QString());
+    EXPECT_TRUE(ownerOnly(path("user/Brimsel/brimsel.ini")));
 }
 
 }  // namespace

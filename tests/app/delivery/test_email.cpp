@@ -13,11 +13,16 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 
+#include <functional>
+
 #include "app/core/appsettings.h"
 #include "app/delivery/emailsettings.h"
+#include "app/delivery/ftpaccounts.h"
+#include "app/delivery/passwordstore.h"
 #include "app/delivery/storedpassword.h"
 #include "app/ui/delivery/dlgemail.h"
 #include "app/ui/delivery/dlgemailsettings.h"
+#include "app/ui/delivery/dlgftp.h"
 #include "app/ui/delivery/email.h"
 #include "gui_fixture.h"
 #include "local_servers.h"
@@ -343,6 +348,82 @@ TEST_F(EmailDialogTest, NoMailClientIsSaid) {
     EXPECT_FALSE(sendEmail(nullptr, {}, request, SmtpSettings()));
     qputenv("PATH", oldPath);
     EXPECT_EQ(text, QStringLiteral("MAPI not installed on your system!"));
+}
+
+TEST_F(EmailDialogTest, WithoutAKeyringStoredReferencesSurviveTheDialogsAndTheUserIsToldOnce) {
+    // An earlier session kept the passwords in the keyring; this one has none
+    // (the test's session bus leads nowhere).
+    const QString reference = QLatin1String(kKeyringReference);
+    store()->setValue(QStringLiteral("SMTP/server"), QStringLiteral("smtp.example.org"));
+    store()->setValue(QStringLiteral("SMTP/auth"), 1);
+    store()->setValue(QStringLiteral("SMTP/password"), reference);
+    store()->setValue(QStringLiteral("SMTP/proxyPassword"), protectPassword(QStringLiteral("proxy-pass")));
+    store()->remove(QStringLiteral("FTP"));
+    FtpAccount office;
+    office.name = QStringLiteral("office");
+    office.host = QStringLiteral("ftp.example.org");
+    store()->setValue(QStringLiteral("FTP/1"), serializeFtpAccount(office, &reference));
+    const QByteArray storedAccount = store()->value(QStringLiteral("FTP/1")).toByteArray();
+
+    QStringList notices;
+    const auto notice = [&](const ModalQuestion& q) {
+        if (auto* box = qobject_cast<QMessageBox*>(q.dialog)) notices << box->text();
+        return QVariant(int(QMessageBox::Ok));
+    };
+    // Cancel at once: nothing of the SMTP group is written back.
+    modal::queueAnswer(notice);
+    modal::queueAnswer([](const ModalQuestion&) { return QVariant(int(QDialog::Rejected)); });
+    {
+        DlgEmail dlg;
+        dlg.run({}, QString());
+    }
+    EXPECT_EQ(store()->value(QStringLiteral("SMTP/password")).toString(), reference);
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices.first().contains(QStringLiteral("keyring did not answer"))) << notices.first().toStdString();
+
+    // The e-mail dialog cancelled after OK in the settings dialog, whose
+    // fields `edit` changes.
+    const auto afterSettings = [](const std::function<void(QDialog*)>& edit) {
+        modal::queueAnswer([edit](const ModalQuestion& q) {
+            modal::queueAnswer([edit](const ModalQuestion& settings) {
+                edit(settings.dialog);
+                return QVariant(int(QDialog::Accepted));
+            });
+            q.dialog->findChild<QPushButton*>(QStringLiteral("pbSMTP"))->click();
+            return QVariant(int(QDialog::Rejected));
+        });
+        DlgEmail dlg;
+        dlg.run({}, QString());
+    };
+    // The password left as it showed: the other values change, the reference
+    // stays; the user is not told again.
+    afterSettings([this](QDialog* settings) {
+        EXPECT_EQ(child<QLineEdit>(settings, "leUserPasswd")->text(), QString());
+        EXPECT_EQ(child<QLineEdit>(settings, "leProxyPasswd")->text(), QStringLiteral("proxy-pass"));
+        child<QLineEdit>(settings, "leServer")->setText(QStringLiteral("mail.example.org"));
+    });
+    EXPECT_EQ(store()->value(QStringLiteral("SMTP/server")).toString(), QStringLiteral("mail.example.org"));
+    EXPECT_EQ(store()->value(QStringLiteral("SMTP/password")).toString(), reference);
+    EXPECT_EQ(unprotectPassword(store()->value(QStringLiteral("SMTP/proxyPassword")).toString()),
+              QStringLiteral("proxy-pass"));
+    // A password typed in its place replaces it.
+    afterSettings([this](QDialog* settings) {
+        child<QLineEdit>(settings, "leUserPasswd")->setText(QStringLiteral("new-pass"));
+    });
+    EXPECT_EQ(unprotectPassword(store()->value(QStringLiteral("SMTP/password")).toString()), QStringLiteral("new-pass"));
+
+    // The FTP accounts likewise: Cancel writes nothing, OK keeps the reference.
+    for (const int closeWith : {int(QDialog::Rejected), int(QDialog::Accepted)}) {
+        modal::queueAnswer([this, closeWith](const ModalQuestion& q) {
+            EXPECT_EQ(child<QLineEdit>(q.dialog, "lePasswd")->text(), QString());
+            child<QLineEdit>(q.dialog, "leHost")->setText(QStringLiteral("edited, never saved"));
+            return QVariant(closeWith);
+        });
+        DlgFtp ftp;
+        EXPECT_EQ(ftp.run(), closeWith == QDialog::Accepted);
+        EXPECT_EQ(store()->value(QStringLiteral("FTP/1")).toByteArray(), storedAccount) << closeWith;
+    }
+    EXPECT_EQ(notices.size(), 1) << "the keyring's silence is said once";
 }
 
 }  // namespace

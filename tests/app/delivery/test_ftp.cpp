@@ -99,32 +99,45 @@ TEST_F(FtpTest, StoredAccountsLayoutAndLimits) {
     EXPECT_EQ(read.at(1).name, QStringLiteral("n3"));
 }
 
-TEST_F(FtpTest, AccountDialogSavesUnderANewNameAndCancelStillStores) {
-    modal::queueAnswer([this](const ModalQuestion& q) {
-        auto* chooser = child<QComboBox>(q.dialog, "cbName");
-        EXPECT_EQ(chooser->count(), 0);
-        EXPECT_FALSE(child<QToolButton>(q.dialog, "tbDel")->isEnabled());
-        EXPECT_EQ(q.dialog->windowTitle(), QStringLiteral("Upload to an FTP server"));
-        child<QLineEdit>(q.dialog, "leHost")->setText(QStringLiteral("ftp.example.org"));
-        child<QLineEdit>(q.dialog, "lePasswd")->setText(QStringLiteral("secret"));
-        child<QSpinBox>(q.dialog, "sbPort")->setValue(2121);
-        auto* plain = child<QCheckBox>(q.dialog, "cbNoEncryption");
-        EXPECT_FALSE(plain->isChecked()) << "encrypted unless the user chose otherwise";
-        EXPECT_TRUE(plain->text().contains(QStringLiteral("unsafe")));
-        plain->setChecked(true);
-        modal::queueAnswer([this](const ModalQuestion& ask) {
-            EXPECT_EQ(ask.dialog->windowTitle(), QStringLiteral("History"));
-            child<QComboBox>(ask.dialog, "cbList")->setEditText(QStringLiteral("Office"));
-            return QVariant(int(QDialog::Accepted));
-        });
-        child<QToolButton>(q.dialog, "tbSave")->click();
-        EXPECT_EQ(chooser->currentText(), QStringLiteral("Office"));
-        EXPECT_TRUE(child<QToolButton>(q.dialog, "tbDel")->isEnabled());
-        return QVariant(int(QDialog::Rejected));
-    });
+TEST_F(FtpTest, AccountDialogSavesUnderANewNameOnOkAndCancelStoresNothing) {
+    // The same entry saved in the dialog twice: closed with Cancel, then with OK.
+    const auto fill = [this](int closeWith) {
+        return [this, closeWith](const ModalQuestion& q) {
+            auto* chooser = child<QComboBox>(q.dialog, "cbName");
+            EXPECT_EQ(chooser->count(), 0);
+            EXPECT_FALSE(child<QToolButton>(q.dialog, "tbDel")->isEnabled());
+            EXPECT_EQ(q.dialog->windowTitle(), QStringLiteral("Upload to an FTP server"));
+            child<QLineEdit>(q.dialog, "leHost")->setText(QStringLiteral("ftp.example.org"));
+            child<QLineEdit>(q.dialog, "lePasswd")->setText(QStringLiteral("secret"));
+            child<QSpinBox>(q.dialog, "sbPort")->setValue(2121);
+            auto* plain = child<QCheckBox>(q.dialog, "cbNoEncryption");
+            EXPECT_FALSE(plain->isChecked()) << "encrypted unless the user chose otherwise";
+            EXPECT_TRUE(plain->text().contains(QStringLiteral("unsafe")));
+            plain->setChecked(true);
+            modal::queueAnswer([this](const ModalQuestion& ask) {
+                EXPECT_EQ(ask.dialog->windowTitle(), QStringLiteral("History"));
+                child<QComboBox>(ask.dialog, "cbList")->setEditText(QStringLiteral("Office"));
+                return QVariant(int(QDialog::Accepted));
+            });
+            child<QToolButton>(q.dialog, "tbSave")->click();
+            EXPECT_EQ(chooser->currentText(), QStringLiteral("Office"));
+            EXPECT_TRUE(child<QToolButton>(q.dialog, "tbDel")->isEnabled());
+            return QVariant(closeWith);
+        };
+    };
+    modal::queueAnswer(fill(QDialog::Rejected));
     {
         DlgFtp dlg;
         EXPECT_FALSE(dlg.run());
+    }
+    EXPECT_TRUE(loadFtpAccounts().isEmpty()) << "Cancel writes no account and no password";
+    EXPECT_FALSE(store()->contains(QStringLiteral("FTP/default")));
+    EXPECT_TRUE(store()->contains(QStringLiteral("FTP/geometry")));
+
+    modal::queueAnswer(fill(QDialog::Accepted));
+    {
+        DlgFtp dlg;
+        EXPECT_TRUE(dlg.run());
     }
     const QVector<FtpAccount> stored = loadFtpAccounts();
     ASSERT_EQ(stored.size(), 1);

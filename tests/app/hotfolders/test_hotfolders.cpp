@@ -3,6 +3,7 @@
 // folder that goes away is watched again when it returns. The delays are
 // shortened; the order of quiet time, settling and hand-over is the real one.
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -215,6 +216,82 @@ TEST_F(HotFoldersTest, AFileReplacedByALinkBeforeItSettledIsDropped) {
     ASSERT_TRUE(runUntil([this] { return !handedOver.isEmpty(); }, 5000));
     runFor(600);
     EXPECT_EQ(handedOver, QStringList{file("plain.png")});
+}
+
+TEST_F(HotFoldersTest, AFolderMadeAgainUnderItsNameIsWatchedAnewAndTheOldOneNoLonger) {
+    // How sync tools replace a folder: removed and made again, or moved away
+    // and a new one made. Neither may stop the watching without a word.
+    struct Replace {
+        const char* name;
+        bool moveAway;
+    };
+    for (const Replace& how : {Replace{"removed", false}, Replace{"moved away", true}}) {
+        SCOPED_TRACE(how.name);
+        handedOver.clear();
+        startWatcher();
+        QSignalSpy missing(hot.get(), &HotFolders::folderMissing);
+        QSignalSpy returned(hot.get(), &HotFolders::folderReturned);
+        writeFile(file("before.png"), "x");
+        ASSERT_TRUE(runUntil([this] { return handedOver.size() == 1; }, 5000));
+        const QString old = watched + QStringLiteral(".old");
+        if (how.moveAway)
+            ASSERT_TRUE(QDir().rename(watched, old));
+        else
+            ASSERT_TRUE(QDir(watched).removeRecursively());
+        ASSERT_TRUE(QDir().mkpath(watched));
+        ASSERT_TRUE(runUntil([&] { return returned.count() > 0; }, 5000));
+        EXPECT_EQ(missing.count(), 1);
+        EXPECT_EQ(returned.first().first().toString(), watched);
+        if (how.moveAway) writeFile(old + QStringLiteral("/into_old.png"), "x");
+        writeFile(file("after.png"), "x");
+        ASSERT_TRUE(runUntil([this] { return handedOver.size() >= 2; }, 5000));
+        runFor(400);
+        EXPECT_EQ(handedOver, (QStringList{file("before.png"), file("after.png")}));
+        hot.reset();
+        QDir(old).removeRecursively();
+        QDir(watched).removeRecursively();
+        QDir().mkpath(watched);
+    }
+}
+
+TEST_F(HotFoldersTest, FilesInAReplacedFolderThatAreNewerThanTheOldOneAreHandedOver) {
+    startWatcher();
+    QSignalSpy returned(hot.get(), &HotFolders::folderReturned);
+    // The replacement brings an old file along (a sync tool keeps times) and
+    // a new one that arrived before the watch was armed again.
+    const QString staging = dir.filePath(QStringLiteral("staging"));
+    QDir().mkpath(staging);
+    writeFile(staging + QStringLiteral("/old.png"), "x");
+    QFile old(staging + QStringLiteral("/old.png"));
+    ASSERT_TRUE(old.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(old.setFileTime(QDateTime::currentDateTime().addDays(-3), QFileDevice::FileModificationTime));
+    old.close();
+    writeFile(staging + QStringLiteral("/fresh.png"), "x");
+    ASSERT_TRUE(QDir(watched).removeRecursively());
+    ASSERT_TRUE(QDir().rename(staging, watched));
+    ASSERT_TRUE(runUntil([&] { return returned.count() > 0 && !handedOver.isEmpty(); }, 5000));
+    runFor(400);
+    EXPECT_EQ(handedOver, QStringList{file("fresh.png")});
+}
+
+TEST_F(HotFoldersTest, AFailedFileIsHandedOverAgainOnlyOnceItChangedAndSettled) {
+    startWatcher(300);
+    const QString growing = file("growing.ppm"), broken = file("broken.ppm");
+    writeFile(growing, "P6 4 4 255\n");
+    writeFile(broken, "not a picture");
+    ASSERT_TRUE(runUntil([this] { return handedOver.size() == 2; }, 5000));
+    // Both could not be read; one of them is still being written.
+    hot->noteFailed(growing);
+    hot->noteFailed(broken);
+    runFor(200);
+    writeFile(growing, QByteArray(24, 'a'), true);
+    runFor(100);
+    writeFile(growing, QByteArray(24, 'b'), true);
+    ASSERT_TRUE(runUntil([this] { return handedOver.size() == 3; }, 5000));
+    EXPECT_EQ(handedOver.last(), growing);
+    EXPECT_EQ(sizesAtHandOver.last(), 11 + 48) << "handed over once it settled, not while it grew";
+    runFor(600);
+    EXPECT_EQ(handedOver.size(), 3) << "an unchanged failure is not tried again";
 }
 
 }  // namespace

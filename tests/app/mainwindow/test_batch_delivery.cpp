@@ -11,6 +11,7 @@
 #include <QMessageBox>
 
 #include "app/delivery/ftpaccounts.h"
+#include "app/delivery/passwordstore.h"
 #include "../delivery/local_servers.h"
 #include "batch_window.h"
 
@@ -83,13 +84,19 @@ TEST_F(BatchDeliveryTest, ZipModeArchivesTheResultsThenRemovesTheOriginals) {
     EXPECT_FALSE(QFileInfo::exists(out)) << "nothing went to the folder of the Folder mode";
 }
 
-TEST_F(BatchDeliveryTest, EmailModeHandsTheRecipientOverAndACancelKeepsTheOriginals) {
+TEST_F(BatchDeliveryTest, EmailModeHandsTheRecipientOverAndACancelKeepsTheOriginalsAndTheStoredPassword) {
+    // The SMTP password rests in a keyring this session cannot reach.
+    store()->setValue(QStringLiteral("SMTP/password"), QLatin1String(kKeyringReference));
     prepare();
     child<QComboBox>(w, "cbOutput")->setCurrentIndex(1);
     child<QComboBox>(w, "cbRecipient")->setEditText(QStringLiteral("someone@example.org"));
     child<QCheckBox>(w, "cbDelOrg")->setChecked(true);
-    QString recipient;
+    QString recipient, notice;
     modal::queueValue(int(QMessageBox::Yes));  // delete-original question
+    modal::queueAnswer([&](const ModalQuestion& q) {
+        if (auto* box = qobject_cast<QMessageBox*>(q.dialog)) notice = box->text();
+        return QVariant(int(QMessageBox::Ok));
+    });
     modal::queueAnswer([&](const ModalQuestion& q) {
         EXPECT_EQ(q.dialog->objectName(), QStringLiteral("DlgEmail"));
         if (auto* box = q.dialog->findChild<QComboBox*>(QStringLiteral("cbRecipient"))) recipient = box->currentText();
@@ -99,6 +106,9 @@ TEST_F(BatchDeliveryTest, EmailModeHandsTheRecipientOverAndACancelKeepsTheOrigin
     EXPECT_EQ(recipient, QStringLiteral("someone@example.org"));
     EXPECT_EQ(originalsLeft(), 3) << "not sent: every original stays";
     expectResultsKept("e-mail");
+    EXPECT_TRUE(notice.contains(QStringLiteral("keyring did not answer"))) << notice.toStdString();
+    EXPECT_EQ(store()->value(QStringLiteral("SMTP/password")).toString(), QLatin1String(kKeyringReference));
+    store()->remove(QStringLiteral("SMTP"));
 }
 
 TEST_F(BatchDeliveryTest, FtpModeUploadsAndARefusedLoginKeepsTheOriginals) {

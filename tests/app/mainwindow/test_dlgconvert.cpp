@@ -5,6 +5,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
 #include <QMap>
@@ -29,6 +31,9 @@
 #include <QPushButton>
 
 #include <memory>
+
+#include <sys/time.h>
+#include <ctime>
 
 #include "app/core/appsettings.h"
 #include "app/core/browsersettings.h"
@@ -260,8 +265,7 @@ TEST_F(MainWindowTest, SettingsSurviveACloseAndAReopen) {
 }
 
 // The switches and choices that mirror a key: each flipped from its
-// first-run state comes back so after a reopen. (The output kind follows the
-// last actions' output on a reopen, so it is not among them.)
+// first-run state comes back so after a reopen.
 TEST_F(MainWindowTest, EveryMirroredSwitchAndChoiceSurvivesAReopen) {
     const char* const boxes[] = {"cbOrgDate", "cbKeepMeta", "cbKeepIcc", "cbCheckSize", "cbKeepExtension",
                                  "cbDelOrg", "cbMultipage", "cbAllPages", "cbOpenExplorer", "cbBeep",
@@ -278,6 +282,7 @@ TEST_F(MainWindowTest, EveryMirroredSwitchAndChoiceSurvivesAReopen) {
         }
         child<QToolButton>(w, "tbPreview")->setChecked(!child<QToolButton>(w, "tbPreview")->isChecked());
         child<QComboBox>(w, "cbCase")->setCurrentIndex(2);
+        child<QComboBox>(w, "cbOutput")->setCurrentIndex(2);
         saveConvertWindowSettings(dialog.get());
     }
     auto dialog = open();
@@ -285,6 +290,43 @@ TEST_F(MainWindowTest, EveryMirroredSwitchAndChoiceSurvivesAReopen) {
     for (const char* name : boxes) EXPECT_EQ(child<QCheckBox>(w, name)->isChecked(), flipped.value(name)) << name;
     EXPECT_FALSE(child<QToolButton>(w, "tbPreview")->isChecked());
     EXPECT_EQ(child<QComboBox>(w, "cbCase")->currentIndex(), 2);
+    EXPECT_EQ(child<QComboBox>(w, "cbOutput")->currentIndex(), 2) << "the output kind the window was left with";
+}
+
+TEST_F(MainWindowTest, AStartBringsTheOutputKindBackAndRemovesOldUndeliveredResults) {
+    // A store that holds only the output kind, as one edited by hand.
+    store()->setValue(QStringLiteral("Convert/OutputIdx"), 1);
+    // The system's temporary folder with what failed deliveries left: one a
+    // day old and more, one younger, one that is a link, and a folder of
+    // another program.
+    QTemporaryDir temp, elsewhere;
+    const QByteArray oldTemp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(temp.path()));
+    const QString stale = temp.filePath(QStringLiteral("Tarvel_zip_1700000000_AbCdEf"));
+    const QString young = temp.filePath(QStringLiteral("Tarvel_email_1700000001_GhIjKl"));
+    const QString link = temp.filePath(QStringLiteral("Tarvel_convert_1700000002_MnOpQr"));
+    const QString other = temp.filePath(QStringLiteral("Other_1700000003"));
+    for (const QString& folder : {stale, young, other}) {
+        QDir().mkpath(folder);
+        QFile(folder + QStringLiteral("/a_small.png")).open(QIODevice::WriteOnly);
+    }
+    QFile(elsewhere.filePath(QStringLiteral("kept.png"))).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(QFile::link(elsewhere.path(), link));
+    const timeval twoDaysAgo[2] = {{time(nullptr) - 2 * 86400, 0}, {time(nullptr) - 2 * 86400, 0}};
+    for (const QString& folder : {stale, other, elsewhere.path()})
+        ASSERT_EQ(::utimes(QFile::encodeName(folder).constData(), twoDaysAgo), 0);
+
+    auto dialog = open();
+    DlgConvert* w = window(dialog.get());
+    qputenv("TMPDIR", oldTemp);
+    if (oldTemp.isNull()) qunsetenv("TMPDIR");
+    EXPECT_EQ(child<QComboBox>(w, "cbOutput")->currentIndex(), 1);
+    EXPECT_EQ(child<QStackedWidget>(w, "stackedWidget")->currentIndex(), 1);
+    EXPECT_FALSE(QFileInfo::exists(stale));
+    for (const QString& kept : {young, link, other, elsewhere.filePath(QStringLiteral("kept.png"))})
+        EXPECT_TRUE(QFileInfo::exists(kept)) << kept.toStdString();
+    const QString text = child<QPlainTextEdit>(w, "teLog")->toPlainText();
+    EXPECT_EQ(text, QStringLiteral("Removed the undelivered results of an earlier batch: ") + stale);
 }
 
 TEST_F(MainWindowTest, PresetsOfVanishedFilesAreDroppedAndTheLastOneIsSelected) {

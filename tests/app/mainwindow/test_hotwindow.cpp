@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QTextDocument>
 #include <QProcess>
 #include <QRadioButton>
 #include <QPushButton>
@@ -21,6 +22,9 @@
 #include <QTreeWidget>
 
 #include <functional>
+
+#include <malloc.h>
+#include <unistd.h>
 #include <memory>
 
 #include "app/core/appsettings.h"
@@ -52,10 +56,10 @@ protected:
 
     // The window watching `hot` (and its sub-folders), converting what
     // arrives to PNG into hot/out.
-    void open() {
+    void open(const QStringList& extensions = {QStringLiteral("png")}) {
         store()->setValue(QStringLiteral("HotFolder/folders"), QStringList{hot});
         store()->setValue(QStringLiteral("HotFolder/recursive"), QByteArray(1, 1));
-        store()->setValue(QStringLiteral("HotFolder/extensions"), QStringList{QStringLiteral("png")});
+        store()->setValue(QStringLiteral("HotFolder/extensions"), extensions);
         dialog = std::make_unique<ConvertDialog>();
         w = new DlgConvert(dialog.get());
         dialog->setConvertWidget(w);
@@ -71,10 +75,21 @@ protected:
     }
     static bool runUntil(const std::function<bool()>& done, int ms) { return runEventsUntil(done, ms); }
     QString log() const { return child<QPlainTextEdit>(w, "teLog")->toPlainText(); }
-    QString image(const char* name) const {
-        const QString path = hot + QLatin1Char('/') + QLatin1String(name);
-        QImage(20, 10, QImage::Format_RGB32).save(path);
+    QString image(const QString& name, QSize size = QSize(20, 10)) const {
+        const QString path = hot + QLatin1Char('/') + name;
+        QImage picture(size, QImage::Format_RGB32);
+        picture.fill(Qt::darkGreen);
+        picture.save(path, "PNG");
         return path;
+    }
+    QString image(const char* name) const { return image(QString::fromUtf8(name)); }
+    QString logFileText() const {
+        QFile file(DlgConvert::logFilePath());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+    bool batchesDone() const {
+        const QString text = log();
+        return text.count(QStringLiteral("Finished at: ")) == text.count(QStringLiteral("Started at: "));
     }
 
     QTemporaryDir dir;
@@ -193,6 +208,151 @@ TEST_F(HotWindowTest, FilesThatArriveDuringTheUsersBatchWaitForItsEnd) {
     QFile file(DlgConvert::logFilePath());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text));
     EXPECT_EQ(QString::fromUtf8(file.readAll()), log() + QLatin1Char('\n'));
+}
+
+TEST_F(HotWindowTest, AFileSwappedForALinkAfterItsHandOverIsRefusedAndSaidOnce) {
+    open();
+    const QString secret = dir.filePath(QStringLiteral("secret.png"));
+    QImage(33, 7, QImage::Format_RGB32).save(secret);
+    HotFolders* watcher = w->hotFolderWatcher();
+    const QString victim = image("victim.png");
+    // The moment the file is handed over, before the batch opens it (the
+    // window takes it through a queued call): its name becomes a link.
+    bool swapped = false;
+    QObject::connect(watcher, &HotFolders::processNeeded, [&] {
+        if (swapped) return;
+        swapped = QFile::remove(victim) && QFile::link(secret, victim);
+    });
+    ASSERT_TRUE(runUntil([this] { return log().contains(QStringLiteral("Finished at: ")); }, 10000)) << log().toStdString();
+    runUntil([] { return false; }, 300);  // the watcher sees the swap too
+    ASSERT_TRUE(swapped);
+    const QString text = log();
+    EXPECT_TRUE(text.contains(victim + QStringLiteral(" 0x0x0 : open error: link not followed"))) << text.toStdString();
+    EXPECT_EQ(text.count(QStringLiteral("link not followed")), 1) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral(" : loaded"))) << "nothing was read through the link";
+    EXPECT_FALSE(QFileInfo::exists(hot + QStringLiteral("/out/victim_small.png")));
+}
+
+TEST_F(HotWindowTest, AFolderRemovedOrMovedAwayAndMadeAgainIsSaidAndWatchedAgain) {
+    open();
+    w->hotFolderWatcher()->setDelays(40, 200, 100);
+    const QString old = hot + QStringLiteral(".old");
+    for (const bool moveAway : {false, true}) {
+        SCOPED_TRACE(moveAway ? "moved away" : "removed");
+        const int returnedBefore = log().count(QStringLiteral("Hot folder available again: ") + hot);
+        if (moveAway)
+            ASSERT_TRUE(QDir().rename(hot, old));
+        else
+            ASSERT_TRUE(QDir(hot).removeRecursively());
+        ASSERT_TRUE(QDir().mkpath(hot));
+        ASSERT_TRUE(runUntil(
+            [&] { return log().count(QStringLiteral("Hot folder available again: ") + hot) > returnedBefore; }, 5000))
+            << log().toStdString();
+        const QString text = log();
+        EXPECT_LT(text.lastIndexOf(QStringLiteral("Hot folder not found: ") + hot),
+                  text.lastIndexOf(QStringLiteral("Hot folder available again: ") + hot));
+        if (moveAway) image(QStringLiteral("../hot.old/into_old.png"));
+        const QString name = moveAway ? QStringLiteral("second") : QStringLiteral("first");
+        image(name + QStringLiteral(".png"));
+        ASSERT_TRUE(runUntil([&] { return QFileInfo::exists(hot + QStringLiteral("/out/") + name + QStringLiteral("_small.png")) && batchesDone(); },
+                             10000))
+            << log().toStdString();
+    }
+    runUntil([] { return false; }, 500);
+    EXPECT_FALSE(log().contains(QStringLiteral("into_old"))) << "the folder moved away is no longer watched";
+}
+
+TEST_F(HotWindowTest, AFileStillBeingWrittenWhenHandedOverIsConvertedOnceItIsWhole) {
+    open({QStringLiteral("ppm")});
+    // A picture whose writer pauses longer than the settle time: its first
+    // half is handed over and cannot be read.
+    QByteArray ppm = "P6\n40 40\n255\n";
+    const int header = ppm.size();
+    for (int i = 0; i < 40 * 40; ++i) ppm += QByteArray("\x10\x80\xF0", 3);
+    const QString path = hot + QStringLiteral("/slow.ppm");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(ppm.left(header + 2400));
+    }
+    ASSERT_TRUE(runUntil([this] { return log().contains(QStringLiteral("Finished at: ")); }, 10000));
+    const QString first = log();
+    EXPECT_TRUE(first.contains(path + QStringLiteral(" 0x0x0 : failed: Portable Image : truncated")))
+        << first.toStdString();
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write(ppm.mid(header + 2400));
+    }
+    ASSERT_TRUE(runUntil([this] { return log().count(QStringLiteral("Finished at: ")) >= 2; }, 10000)) << log().toStdString();
+    runUntil([] { return false; }, 600);
+    EXPECT_EQ(log().count(QStringLiteral("Finished at: ")), 2) << "tried once more, not again and again";
+    EXPECT_TRUE(log().contains(path + QStringLiteral(" 40x40x24 : loaded"))) << log().toStdString();
+    const QImage result(hot + QStringLiteral("/out/slow_small.png"));
+    ASSERT_EQ(result.size(), QSize(40, 40));
+    EXPECT_EQ(result.pixel(39, 39), qRgb(0x10, 0x80, 0xF0)) << "the whole picture, its last row included";
+}
+
+TEST_F(HotWindowTest, NamesWithLineBreaksCannotForgeLogLinesAndTheLogFileIsTheUsers) {
+    QFile::remove(DlgConvert::logFilePath());
+    open();
+    const QString forged = QStringLiteral("x\nDELE keep.txt\nNOOP \t.png");
+    image(forged);
+    ASSERT_TRUE(runUntil([this] { return log().contains(QStringLiteral("Finished at: ")); }, 10000));
+    const QString escaped = hot + QStringLiteral("/x\\nDELE keep.txt\\nNOOP \\t.png");
+    for (const QString& text : {log(), logFileText()}) {
+        EXPECT_TRUE(text.contains(escaped + QStringLiteral(" 20x10x24 : loaded"))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("\nDELE"))) << text.toStdString();
+    }
+    EXPECT_TRUE(QFileInfo::exists(hot + QStringLiteral("/out/") + forged.chopped(4) + QStringLiteral("_small.png")))
+        << "the name itself is kept";
+    EXPECT_EQ(QFileInfo(DlgConvert::logFilePath()).permissions() & 0x0077, 0) << "owner-only from its first line";
+}
+
+// The process's resident memory in bytes, after the allocator gave back what it could.
+qint64 residentBytes() {
+    malloc_trim(0);
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly)) return -1;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields.at(1).toLongLong() * sysconf(_SC_PAGESIZE) : -1;
+}
+
+TEST_F(HotWindowTest, ALongRunKeepsItsMemoryAndTheStatusLogBoundedWhileTheLogFileKeepsEveryLine) {
+    QFile::remove(DlgConvert::logFilePath());
+    open();
+    w->hotFolderWatcher()->setDelays(20, 60, 200);
+    const QString out = hot + QStringLiteral("/out/");
+    // The feed: files arrive in bursts; each converted input is taken away,
+    // as a sync tool or the user would.
+    int fed = 0;
+    const auto feed = [&](int count) {
+        while (count > 0) {
+            const int burst = qMin(count, 200);
+            QStringList inputs;
+            for (int i = 0; i < burst; ++i)
+                inputs << image(QStringLiteral("feed_%1.png").arg(fed + i), QSize(8, 8));
+            fed += burst;
+            count -= burst;
+            ASSERT_TRUE(runUntil(
+                [&] { return QDir(out).entryList(QDir::Files).size() >= burst && !w->isBatchRunning(); }, 30000))
+                << fed;
+            for (const QString& f : inputs) QFile::remove(f);
+            for (const QString& f : QDir(out).entryList(QDir::Files)) QFile::remove(out + f);
+        }
+    };
+    ASSERT_NO_FATAL_FAILURE(feed(200));
+    // The window has reached its steady state: log lines beyond the Status
+    // log's bound are dropped from the screen, the feed's files come and go.
+    const qint64 early = residentBytes();
+    ASSERT_NO_FATAL_FAILURE(feed(1800));
+    const qint64 late = residentBytes();
+    ASSERT_GT(early, 0);
+    EXPECT_LT(double(late), double(early) * 1.10) << early << " -> " << late;
+    const int blocks = child<QPlainTextEdit>(w, "teLog")->document()->blockCount();
+    EXPECT_LE(blocks, 1000);
+    const QString file = logFileText();
+    EXPECT_EQ(file.count(QStringLiteral("_small.png : saved")), 2000);
 }
 
 }  // namespace

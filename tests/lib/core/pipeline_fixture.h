@@ -3,6 +3,8 @@
 // a header that names every ImageHeaderRecord field the read pipeline
 // tests, then the palette and the raw rows, so one reader serves bottom-up,
 // mirrored, palette, CMYK and Lab cases.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +32,10 @@ enum Behaviour : int32_t {
     kPaddedBands = 8,         // one put-lines call per band, naming its first row
     kPaddedTileRows = 9,      // two tiles per band, one call per tile row
     kPaddedTileBands = 10,    // two tiles per band, one call per tile
+    // As a reader that opens its file again by name (an outside library)
+    // while someone swaps the name for a link to "<path>.other": the rows
+    // come from a fresh open of the name.
+    kReopensSwappedName = 11,
 };
 
 struct Recipe {
@@ -171,6 +177,19 @@ inline ImageResult read(FileStream* stream, ReadContext* ctx) {
     if (behaviour == kTryNextAfterBegin) {
         readerSetMessage(ctx, "QTST : Bad variant !");
         return kImageTryNext;
+    }
+    if (behaviour == kReopensSwappedName && stream->path) {
+        const std::string name = stream->path, moved = name + ".moved", other = name + ".other";
+        if (std::rename(name.c_str(), moved.c_str()) != 0 || symlink(other.c_str(), name.c_str()) != 0)
+            return kImageReadError;
+        FileStream* again = streamOpenInput(name.c_str(), kStreamReadBinary, false);
+        if (!again) return kImageReadError;
+        streamSeek(again, int32_t(streamTell(stream)), SEEK_SET);
+        r = readerReadRawLines(again, ctx, &h);
+        streamClose(again);
+        if (r == kImageReadError) return r;
+        ctx->endImage(ctx, f[7], f[8], palette.empty() ? nullptr : palette.data());
+        return r;
     }
     r = readerReadRawLines(stream, ctx, &h);
     if (r == kImageReadError) return r;

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -618,3 +622,114 @@ TEST_F(Load, SequentialRowsLeaveNoStaleMemory) {
         bitmapFree(&bm);
     }
 }
+
+namespace {
+
+// Collects what the library says while alive.
+struct Said {
+    std::string text;
+    Said() {
+        librarySetMessageSink([](const char* t, void* user) { *static_cast<std::string*>(user) += t; }, &text);
+    }
+    ~Said() { librarySetMessageSink(nullptr, nullptr); }
+};
+
+TEST_F(Load, NoFollowRefusesALinkAndWhatIsNoRegularFile) {
+    Recipe s;
+    const std::vector<uint8_t> rows = ramp(4 * 3 * 3);
+    TempPath real(".qtst", testfmt::build(s, {}, rows));
+    const std::string link = real.base + "_link.qtst", fifo = real.base + "_fifo.qtst";
+    ASSERT_EQ(0, symlink(real.path.c_str(), link.c_str()));
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    LoadParams follow = params(), noFollow = params();
+    noFollow.flags |= kLoadNoFollow;
+    struct Case {
+        const std::string* path;
+        const LoadParams* p;
+        ImageResult expected;
+        const char* said;
+    };
+    const Case cases[] = {
+        {&real.path, &noFollow, kImageOk, ""},
+        {&link, &follow, kImageOk, ""},  // links are followed unless asked
+        {&link, &noFollow, kImageCannotOpen, "link not followed"},
+        {&fifo, &noFollow, kImageCannotOpen, ""},  // refused at once, not waited on
+    };
+    for (const Case& c : cases) {
+        Said said;
+        BitmapRecord bm;
+        EXPECT_EQ(c.expected, imageLoad(c.path->c_str(), &bm, c.p, nullptr)) << *c.path;
+        EXPECT_EQ(std::string(c.said), said.text) << *c.path;
+        if (c.expected == kImageOk) {
+            EXPECT_EQ(0, std::memcmp(rows.data(), bm.pixels, 12));
+        }
+        bitmapFree(&bm);
+    }
+    ImageInfoRecord info;
+    EXPECT_EQ(kImageCannotOpen, imageGetInfo(link.c_str(), -1, kLoadNoFollow, &info));
+    EXPECT_EQ(ELOOP, errno);
+    infoFree(&info);
+    EXPECT_EQ(kImageOk, imageGetInfo(link.c_str(), -1, 0, &info));
+    infoFree(&info);
+    fileDelete(link.c_str());
+    fileDelete(fifo.c_str());
+}
+
+TEST_F(Load, AReaderThatOpensTheNameAgainAfterItBecameALinkFailsTheLoad) {
+    // The rows of the file itself and those of a private file the swapped-in
+    // link points at.
+    Recipe s;
+    s.behaviour = testfmt::kReopensSwappedName;
+    const std::vector<uint8_t> own = ramp(4 * 3 * 3), secret(4 * 3 * 3, 0xAB);
+    for (const bool noFollow : {false, true}) {
+        TempPath file(".qtst", testfmt::build(s, {}, own));
+        TempPath other(".other", testfmt::build(s, {}, secret));
+        const std::string target = file.path + ".other", moved = file.path + ".moved";
+        ASSERT_EQ(0, std::rename(other.path.c_str(), target.c_str()));
+        LoadParams p = params();
+        if (noFollow) p.flags |= kLoadNoFollow;
+        Said said;
+        BitmapRecord bm;
+        const ImageResult r = imageLoad(file.path.c_str(), &bm, &p, nullptr);
+        if (noFollow) {
+            EXPECT_EQ(kImageCannotOpen, r);
+            EXPECT_NE(std::string::npos, said.text.find("replaced while it was read"));
+            EXPECT_EQ(nullptr, bm.pixels) << "nothing of the other file comes back";
+        } else {
+            // What the check prevents: the other file's rows.
+            ASSERT_EQ(kImageOk, r);
+            EXPECT_EQ(0xAB, bm.pixels[0]);
+        }
+        bitmapFree(&bm);
+        fileDelete(target.c_str());
+        fileDelete(moved.c_str());
+    }
+}
+
+TEST(StreamInput, StillNamedHoldsOnlyWhileTheNameLeadsToTheOpenFile) {
+    char name[kTempNameSize];
+    ASSERT_NE(0u, tempFileName(name));
+    const std::string path = std::string(name) + ".bin", aside = path + ".aside", other = path + ".other";
+    for (const std::string* p : {&path, &other}) {
+        FILE* f = std::fopen(p->c_str(), "wb");
+        std::fputs("bytes", f);
+        std::fclose(f);
+    }
+    FileStream* s = streamOpenInput(path.c_str(), kStreamReadBinary, true);
+    ASSERT_NE(nullptr, s);
+    EXPECT_TRUE(streamStillNamed(s));
+    ASSERT_EQ(0, std::rename(path.c_str(), aside.c_str()));
+    ASSERT_EQ(0, symlink(aside.c_str(), path.c_str()));  // a link to the very file
+    EXPECT_FALSE(streamStillNamed(s));
+    fileDelete(path.c_str());
+    ASSERT_EQ(0, std::rename(other.c_str(), path.c_str()));  // another file under the name
+    EXPECT_FALSE(streamStillNamed(s));
+    fileDelete(path.c_str());
+    ASSERT_EQ(0, std::rename(aside.c_str(), path.c_str()));  // the file back under its name
+    EXPECT_TRUE(streamStillNamed(s));
+    streamClose(s);
+    fileDelete(path.c_str());
+    fileDelete(name);
+}
+
+}  // namespace
