@@ -128,7 +128,7 @@ void dpxYccToRgbPixel(uint8_t* dst, int y, int first, int second, int bits, uint
         dst[2] = clampByte(yy + 2.115 * f);
         return;
     }
-    dst[0] = clampByte((y + 1.1398 * (second - offset)) / scale);
+    dst[0] = clampByte((y + 1.370705 * (second - offset)) / scale);
     dst[1] = clampByte((y - 0.336453 * (first - offset) - 0.698195 * (second - offset)) / scale);
     dst[2] = clampByte((y + 1.732445 * (first - offset)) / scale);
 }

@@ -273,9 +273,11 @@ ImageResult yuvPlanarReadImage(FileStream* stream, ReadContext* ctx, int hf, int
 
 }  // namespace
 
+// Full-range YCbCr with BT.601 weights, every chroma factor scaled by 219/224
+// (red's 1.402 too: pure red from a full-range encoder stays red).
 void yuvToRgbPixel(uint8_t* destination, int y, int u, int v) {
     const double cu = u - 128, cv = v - 128;
-    const int rgb[3] = {int(y + 1.1398 * cv), int(y - 0.336453 * cu - 0.698195 * cv), int(y + 1.732445 * cu)};
+    const int rgb[3] = {int(y + 1.370705 * cv), int(y - 0.336453 * cu - 0.698195 * cv), int(y + 1.732445 * cu)};
     for (int i = 0; i < 3; ++i) destination[i] = uint8_t(rgb[i] < 0 ? 0 : (rgb[i] > 255 ? 255 : rgb[i]));
 }
 

@@ -273,7 +273,7 @@ TEST_F(RawYuv, PlanarYuvLumaFromFfmpegAndChromaPlacement) {
             for (int x = 0; x < w; ++x) {
                 const int k = (y / f.vf) * cw + x / f.hf;
                 const double du = u[size_t(k)] - 128, dv = v[size_t(k)] - 128;
-                want.push_back(clampTrunc(120 + 1.1398 * dv));
+                want.push_back(clampTrunc(120 + 1.370705 * dv));
                 want.push_back(clampTrunc(120 - 0.336453 * du - 0.698195 * dv));
                 want.push_back(clampTrunc(120 + 1.732445 * du));
             }
@@ -395,7 +395,9 @@ TEST_F(RawYuv, ConversionNumbers) {
         uint8_t r, g, b;
     };
     const Pixel pixels[] = {
-        {128, 128, 128, 128, 128, 128}, {255, 255, 255, 255, 123, 255}, {81, 90, 240, 208, 15, 15}, {0, 0, 0, 0, 132, 0}};
+        {128, 128, 128, 128, 128, 128}, {255, 255, 255, 255, 123, 255}, {81, 90, 240, 234, 15, 15}, {0, 0, 0, 0, 132, 0},
+        // Pure red as a full-range encoder (ffmpeg's yuvj444p) stores it; ffmpeg reads (254, 0, 0).
+        {76, 85, 255, 250, 1, 1}};
     for (const Pixel& p : pixels) {
         uint8_t out[3];
         yuvToRgbPixel(out, p.y, p.u, p.v);
@@ -509,7 +511,7 @@ TEST_F(RawYuv, StandardFrameSizesAndPlanarChroma) {
         ASSERT_EQ(y.result, kImageOk);
         EXPECT_STREQ(y.info.formatText, c.text);
         const oracle::Image im = fmtest::rgbOf(y.bm);
-        for (size_t i = 0; i < 6; ++i) EXPECT_EQ(Bytes(im.data.begin() + 3 * i, im.data.begin() + 3 * i + 3), Bytes({208, 15, 15}));
+        for (size_t i = 0; i < 6; ++i) EXPECT_EQ(Bytes(im.data.begin() + 3 * i, im.data.begin() + 3 * i + 3), Bytes({234, 15, 15}));
     }
 }
 
