@@ -5,8 +5,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 
-#include "app/core/codepages.h"
-#include "app/core/filecategory.h"
+#include "app/core/folderinputs.h"
 #include "app/ui/filelist/filelistviewex.h"
 #include "app/ui/filelist/itemdata.h"
 #include "app/ui/filelist/itemmodel.h"
@@ -86,7 +85,7 @@ void FileListWidget::onAddFiles() {
 void FileListWidget::onAddFolder() {
     const QString folder = modalGetExistingDirectory(this, tr("Choose a directory"), m_lastFolder);
     if (folder.isEmpty()) return;
-    const QStringList paths = listFolderFiles(folder, true, nullptr, fileCategoryOf);
+    const QStringList paths = scanFolderForImages(folder, true);
     m_lastFolder = folder;
     itemModel()->addFiles(paths, selectionCurrentRow(ui->wFilelist->thumbView()->selectionModel()), false, true);
 }

@@ -11,12 +11,14 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <utility>
 #include <cmath>
 #include <cstdio>
 
 #include "app/core/appsettings.h"
 #include "app/core/browsersettings.h"
 #include "app/core/filesize.h"
+#include "app/core/folderinputs.h"
 #include "app/core/iteminfo.h"
 #include "app/metadata/descriptionfile.h"
 #include "app/metadata/placeholders.h"
@@ -475,22 +477,12 @@ ItemData* ItemModel::newListedItem(const QString& path, DescriptIonFile* comment
 
 void ItemModel::addFolderFiles(const QString& folder, QVector<ItemData*>* items, DescriptIonFile* comments,
                                QSet<QString>* seen) {
-    QDir dir(folder);
-    if (!dir.exists()) return;
-    const QFileInfoList entries =
-        dir.entryInfoList({QStringLiteral("*")}, QDir::Files | QDir::AllDirs | QDir::NoDotAndDotDot,
-                          QDir::Name | QDir::IgnoreCase);
-    for (const QFileInfo& entry : entries) {
-        // A link back up the tree would never end.
-        if (entry.isSymLink() && entry.isDir()) continue;
-        if (entry.isDir()) {
-            addFolderFiles(entry.filePath(), items, comments, seen);
-            continue;
-        }
-        const QString key = listKey(entry.filePath());
+    // What a folder holds for the batch is decided once for every door.
+    for (const QString& path : scanFolderForImages(folder, true)) {
+        const QString key = listKey(path);
         if (seen->contains(key)) continue;
         seen->insert(key);
-        items->append(newListedItem(entry.filePath(), comments));
+        items->append(newListedItem(path, comments));
     }
 }
 

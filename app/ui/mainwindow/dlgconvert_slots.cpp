@@ -10,6 +10,7 @@
 
 #include "app/core/appsettings.h"
 #include "app/core/browsersettings.h"
+#include "app/core/folderinputs.h"
 #include "app/core/formatoptions.h"
 #include "app/ui/delivery/batchdelivery.h"
 #include "app/ui/filelist/itemmodel.h"
