@@ -253,6 +253,7 @@ void DlgConvert::setInputModel(ItemModel* model) {
     connect(model, &QAbstractItemModel::rowsRemoved, this, &DlgConvert::updateListCount);
     connect(model, &QAbstractItemModel::modelReset, this, &DlgConvert::updateListCount);
     connect(model, &QAbstractItemModel::layoutChanged, previewer, &PreviewController::followItem);
+    connect(model, &ItemModel::fileChanged, previewer, &PreviewController::onListedFileChanged);
 }
 
 QStringList DlgConvert::inputFiles() const {

@@ -91,8 +91,8 @@ void DlgConvert::onAddFolder() {
 }
 
 void DlgConvert::onRemove() {
+    // The preview follows the removal through the list's own signals.
     ui->wFilelist->onRemove();
-    previewer->forgetFile(false);
 }
 
 void DlgConvert::onRemoveAll() {
