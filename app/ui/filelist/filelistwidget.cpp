@@ -140,7 +140,7 @@ void FileListWidget::loadState(QSettings* settings) {
     ItemModel* model = itemModel();
     if (model->rowCount() > 0 && m_lastFolder.isEmpty()) m_lastFolder = folderOf(model->itemAt(0)->filePath());
     if (m_lastFolder.isEmpty())
-        m_lastFolder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+        m_lastFolder = openDialogStart(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
     const int mode = settings->value(kModeKey, 0).toInt();
     ui->wFilelist->setViewMode(mode);
     for (QAction* action : m_modes->actions())
