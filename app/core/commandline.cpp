@@ -9,7 +9,9 @@
 #include <QFileInfo>
 #include <QTextStream>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 bool readInputListFile(const QString& path, QStringList* files) {
     QFile file(path);
@@ -149,7 +151,7 @@ bool parseCommandLine(const QStringList& arguments, int* exitCode) {
 
     const QString script = arguments.at(1);
     if (!QFileInfo::exists(script)) {
-        std::fprintf(stderr, "Script can't be loaded: %s \n", script.toLocal8Bit().constData());
+        std::fprintf(stderr, "Script can't be loaded: %s: %s\n", script.toLocal8Bit().constData(), std::strerror(ENOENT));
         *exitCode = CliUnusableInput;
         return true;
     }

@@ -1,6 +1,7 @@
 #include "app/engine/convertcodes.h"
 
 #include <QCoreApplication>
+#include <QDir>
 
 #include <cstring>
 
@@ -51,4 +52,9 @@ QString pageFailureText(const QString& codeText, int systemError, const QString&
     if (systemError != 0) text += QStringLiteral(" (") + QString::fromLocal8Bit(std::strerror(systemError)) + QLatin1Char(')');
     if (!libraryText.isEmpty()) text += QStringLiteral(": ") + libraryText;
     return text;
+}
+
+QString skippedExistingText(const QString& existing) {
+    if (existing.isEmpty()) return convertErrorText(ConvertSkippedExisting);
+    return QCoreApplication::translate("DlgConvert", "skipped, %1 already exists").arg(QDir::toNativeSeparators(existing));
 }

@@ -62,3 +62,7 @@ QString convertErrorText(int code);
 // it: the code's text, the system's reason when errno was set (0 for none),
 // then the library's own words when it said any.
 QString pageFailureText(const QString& codeText, int systemError, const QString& libraryText);
+
+// The words of a page skipped because the file its result would be is
+// there: that file named where it is known, else the code's text.
+QString skippedExistingText(const QString& existing);

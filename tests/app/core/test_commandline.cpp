@@ -101,7 +101,7 @@ TEST_F(ProgramRun, HeadlessFailures) {
         int exitCode;
         const char* message;  // on standard error
     } const cases[] = {
-        {{"-cli", "missing.qvb", "a.png"}, CliUnusableInput, "Script can't be loaded: missing.qvb \n"},
+        {{"-cli", "missing.qvb", "a.png"}, CliUnusableInput, "Script can't be loaded: missing.qvb: No such file or directory\n"},
         {{"-cli", "script.qvb", "@nothere.txt"}, CliUnusableInput, "Can't load files list"},
         {{"-cli", "script.qvb", "@\"nothere.txt\"", "more"}, CliUnusableInput, "Can't load files list"},
     };
