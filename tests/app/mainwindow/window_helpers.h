@@ -2,8 +2,16 @@
 // What the main-window tests share: choosing an action in the add menu and
 // the parameters of a resize that fits the image into a box.
 #include <QAction>
+#include <QDir>
 #include <QMenu>
+#include <QPixmap>
+#include <QTemporaryDir>
 #include <QVariant>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
 
 #include "app/actions/actionparams.h"
 #include "app/actions/processbase.h"
@@ -35,3 +43,23 @@ inline ActionParams fitResize(int width, int height) {
     for (const auto& p : params) resize.valueRef(p.key) = p.value;
     return resize;
 }
+
+// Keeps a picture of the window for a reader when the test has failed by the
+// time it goes out of scope, in a folder of its own under the temporary folder.
+class ScreenshotOnFailure {
+public:
+    ScreenshotOnFailure(QWidget* window, const char* name) : window(window), name(QLatin1String(name)) {}
+    ~ScreenshotOnFailure() {
+        if (!window || !::testing::Test::HasFailure()) return;
+        QTemporaryDir keep(QDir::tempPath() + QStringLiteral("/brimsel-window-XXXXXX"));
+        keep.setAutoRemove(false);
+        const QString file = keep.filePath(name + QStringLiteral(".png"));
+        if (keep.isValid() && window->grab().save(file)) std::printf("screenshot kept: %s\n", qPrintable(file));
+    }
+    ScreenshotOnFailure(const ScreenshotOnFailure&) = delete;
+    ScreenshotOnFailure& operator=(const ScreenshotOnFailure&) = delete;
+
+private:
+    QWidget* window;
+    QString name;
+};
