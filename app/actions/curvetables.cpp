@@ -1,74 +1,88 @@
 #include "app/actions/curvetables.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
-CurveSpline buildNaturalSpline(const QVector<QPointF>& points) {
-    CurveSpline s;
-    const int n = points.size();
-    s.x.resize(n);
-    s.y.resize(n);
-    s.d.fill(0.0f, n);
-    for (int i = 0; i < n; ++i) {
-        s.x[i] = float(points[i].x());
-        s.y[i] = float(points[i].y());
+namespace {
+// Inputs closer than this count as one: the editor refuses a second point there.
+constexpr double kSameInput = 1e-4;
+
+double clampUnit(double v) { return std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : 0.0; }
+}  // namespace
+
+CurveFunction buildCurveFunction(const CurvePoints& points) {
+    CurvePoints sorted = points;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const QPointF& l, const QPointF& r) { return l.x() < r.x(); });
+    CurveFunction f;
+    for (const QPointF& p : sorted) {
+        if (!std::isfinite(p.x()) || !std::isfinite(p.y())) continue;
+        if (!f.x.isEmpty() && p.x() - f.x.last() < kSameInput) continue;
+        f.x.append(p.x());
+        f.y.append(p.y());
     }
-    if (n < 3) return s;
-    QVector<float> u(n, 0.0f);
-    for (int i = 1; i < n - 1; ++i) {
-        const float sig = (s.x[i] - s.x[i - 1]) / (s.x[i + 1] - s.x[i - 1]);
-        const float p = sig * s.d[i - 1] + 2.0f;
-        s.d[i] = (sig - 1.0f) / p;
-        u[i] = (s.y[i + 1] - s.y[i]) / (s.x[i + 1] - s.x[i]) - (s.y[i] - s.y[i - 1]) / (s.x[i] - s.x[i - 1]);
-        u[i] = (6.0f * u[i] / (s.x[i + 1] - s.x[i - 1]) - sig * u[i - 1]) / p;
+    const int n = f.x.size();
+    if (n < 2) {
+        // Nothing to draw a curve through: the picture stays as it is.
+        f.x = {0.0, 1.0};
+        f.y = {0.0, 1.0};
+        f.slope = {1.0, 1.0};
+        return f;
     }
-    s.d[n - 1] = 0.0f;
-    for (int k = n - 2; k >= 0; --k) s.d[k] = s.d[k] * s.d[k + 1] + u[k];
-    return s;
+    // The tangents of a monotone piecewise cubic (Fritsch and Butland, as in
+    // PCHIP): inside, the weighted harmonic mean of the two secants, 0 at a
+    // turning point; at the ends a three-point estimate kept from turning
+    // the first or last stretch back. None exceeds three times a
+    // neighbouring secant, so the curve never swings beyond the outputs of
+    // the points around it and a flat stretch stays flat.
+    QVector<double> h(n - 1), secant(n - 1);
+    for (int k = 0; k + 1 < n; ++k) {
+        h[k] = f.x[k + 1] - f.x[k];
+        secant[k] = (f.y[k + 1] - f.y[k]) / h[k];
+    }
+    f.slope.resize(n);
+    for (int k = 1; k + 1 < n; ++k) {
+        const double a = secant[k - 1], b = secant[k];
+        if (a * b <= 0) {
+            f.slope[k] = 0;
+            continue;
+        }
+        const double wa = 2 * h[k] + h[k - 1], wb = h[k] + 2 * h[k - 1];
+        f.slope[k] = (wa + wb) / (wa / a + wb / b);
+    }
+    const auto sign = [](double v) { return (v > 0) - (v < 0); };
+    const auto endSlope = [&](double h0, double h1, double m0, double m1) {
+        const double d = ((2 * h0 + h1) * m0 - h0 * m1) / (h0 + h1);
+        if (sign(d) != sign(m0)) return 0.0;
+        if (sign(m0) != sign(m1) && std::fabs(d) > 3 * std::fabs(m0)) return 3 * m0;
+        return d;
+    };
+    if (n == 2) {
+        f.slope[0] = f.slope[1] = secant[0];
+    } else {
+        f.slope[0] = endSlope(h[0], h[1], secant[0], secant[1]);
+        f.slope[n - 1] = endSlope(h[n - 2], h[n - 3], secant[n - 2], secant[n - 3]);
+    }
+    return f;
 }
 
-float curveSplineValue(const CurveSpline& s, float x) {
-    const int n = s.x.size();
-    if (n == 0) return 0.0f;
-    int lo = 0, hi = n - 1;
-    while (hi - lo > 1) {
-        const int mid = (lo + hi) / 2;
-        if (x < s.x[mid]) hi = mid;
-        else
-            lo = mid;
-    }
-    const float h = s.x[hi] - s.x[lo];
-    if (std::fabs(h) <= 0.0001f) return 0.0f;
-    const float a = (s.x[hi] - x) / h, b = (x - s.x[lo]) / h;
-    return a * s.y[lo] + b * s.y[hi] + ((a * a * a - a) * s.d[lo] + (b * b * b - b) * s.d[hi]) * (h * h) / 6.0f;
+double curveValue(const CurveFunction& f, double x) {
+    const int n = f.x.size();
+    if (n == 0) return clampUnit(x);
+    if (!(x > f.x[0])) return clampUnit(f.y[0]);
+    if (!(x < f.x[n - 1])) return clampUnit(f.y[n - 1]);
+    const int k = int(std::upper_bound(f.x.begin(), f.x.end(), x) - f.x.begin()) - 1;
+    const double h = f.x[k + 1] - f.x[k], t = (x - f.x[k]) / h;
+    const double t2 = t * t, t3 = t2 * t;
+    // Cubic Hermite on the stretch between points k and k + 1.
+    const double v = (2 * t3 - 3 * t2 + 1) * f.y[k] + (t3 - 2 * t2 + t) * h * f.slope[k] +
+                     (-2 * t3 + 3 * t2) * f.y[k + 1] + (t3 - t2) * h * f.slope[k + 1];
+    return clampUnit(v);
 }
 
 void curveToTable(const CurvePoints& curve, uint8_t table[256]) {
-    if (curve.isEmpty()) {
-        for (int i = 0; i < 256; ++i) table[i] = uint8_t(i);
-        return;
-    }
-    // A point that repeats the previous input point's level in x or in y is
-    // left out: the spline needs distinct x and a flat run keeps its first point.
-    QVector<QPointF> kept;
-    kept.reserve(curve.size());
-    float prevX = 0, prevY = 0;
-    for (int i = 0; i < curve.size(); ++i) {
-        const float x = float(curve[i].x()) * 255.0f, y = float(curve[i].y()) * 255.0f;
-        if (i == 0 || (std::fabs(x - prevX) > 0.0001f && std::fabs(y - prevY) > 0.0001f)) kept.append(QPointF(x, y));
-        prevX = x;
-        prevY = y;
-    }
-    const CurveSpline spline = buildNaturalSpline(kept);
-    for (int i = 0; i < 256; ++i) {
-        const float v = curveSplineValue(spline, float(i));
-        // Points out of order can give a non-finite value: it counts as 0.
-        if (!(v > 0.0f)) table[i] = 0;
-        else if (v > 255.0f)
-            table[i] = 255;
-        else
-            table[i] = uint8_t(int(v));
-    }
+    const CurveFunction f = buildCurveFunction(curve);
+    for (int i = 0; i < 256; ++i) table[i] = uint8_t(std::lround(curveValue(f, i / 255.0) * 255.0));
 }
 
 void curvesBuildTables(uint8_t tables[768], const QVector<CurvePoints>& curves) {

@@ -1,6 +1,7 @@
 #pragma once
-// Tone curves as the Curves action and its panel share them: control points
-// in 0..1, a natural cubic spline through them, and the 256-entry tables.
+// Tone curves as the Curves action, its preview and its editor share them:
+// control points in 0..1, one monotone cubic through them, and the
+// 256-entry tables.
 #include <QPointF>
 #include <QVector>
 
@@ -8,16 +9,19 @@
 
 typedef QVector<QPointF> CurvePoints;
 
-struct CurveSpline {
-    QVector<float> x, y, d;  // points and second derivatives
+// The curve through a list of points: sorted by input, one point per input
+// (the first given wins), with a tangent at each point chosen so that the
+// curve never swings beyond its neighbouring points (monotone where the
+// points are). Fewer than two points make the identity.
+struct CurveFunction {
+    QVector<double> x, y, slope;
 };
 
-// Natural end conditions (second derivative 0 at both ends).
-CurveSpline buildNaturalSpline(const QVector<QPointF>& points);
-// The interval holding x is found by bisection; outside the points the end
-// interval's cubic is extended. An interval of no width gives 0.
-float curveSplineValue(const CurveSpline& spline, float x);
-// One curve into 256 levels; a curve without points gives the identity.
+CurveFunction buildCurveFunction(const CurvePoints& points);
+// The output for input x, clamped to 0..1; flat beyond the first and last
+// points.
+double curveValue(const CurveFunction& curve, double x);
+// One curve into 256 levels, rounded.
 void curveToTable(const CurvePoints& curve, uint8_t table[256]);
 // One curve fills all three tables, three curves one table each; any other
 // count leaves the tables as they are.

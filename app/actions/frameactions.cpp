@@ -35,7 +35,7 @@ QColor paramQColor(const ActionParams& params, const char* key) {
 // frames leave as they are.
 bool prepareFramed(BitmapRecord* image) {
     if (image->pixelType == kPixBilevel) return false;
-    return prepareForPainting(image, false);
+    return prepareForPainting(image);
 }
 
 // The new bitmap takes the picture's record; the old buffers are freed.

@@ -61,11 +61,11 @@ void bitmapMakeTopDown(BitmapRecord* bm) {
     bm->flags = int16_t(bm->flags & ~kBitmapBottomUp);
 }
 
-bool prepareForPainting(BitmapRecord* bm, bool bgra) {
+bool prepareForPainting(BitmapRecord* bm) {
     const bool four = (bm->pixelType & kPixAny4) != 0;
-    const uint16_t want = four ? (bgra ? kPixBgra : kPixRgba) : kPixRgb;
+    const uint16_t want = four ? kPixRgba : kPixRgb;
     if (bm->pixelType != want || bitmapIsDeep(bm)) {
-        const uint16_t target = four ? (bgra ? kTargetBgra : kTargetRgba) : kTargetRgb;
+        const uint16_t target = four ? kTargetRgba : kTargetRgb;
         if (convertBitmapType(bm, nullptr, target, kDitherNone) != kImageOk) return false;
     }
     if (bm->pixelType != want || bitmapIsDeep(bm) || !bm->pixels) return false;
@@ -95,6 +95,5 @@ bool prepareForColour(BitmapRecord* bm, const uint8_t rgb[3]) {
 QImage bitmapPaintView(BitmapRecord* bm) {
     QImage::Format format = QImage::Format_RGB888;
     if (bm->pixelType == kPixRgba) format = QImage::Format_RGBA8888;
-    else if (bm->pixelType == kPixBgra) format = QImage::Format_ARGB32;
     return QImage(bm->pixels, bm->width, bm->height, bm->bytesPerLine, format);
 }

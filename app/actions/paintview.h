@@ -49,14 +49,15 @@ struct OwnedBitmap {
 
 // Stores the rows top to bottom, so a painter's row 0 is the picture's top.
 void bitmapMakeTopDown(BitmapRecord* bm);
-// Converts to 8-bit RGB, or RGBA when the picture has four channels (BGRA
-// when bgra is set), top to bottom; false when the conversion fails.
-bool prepareForPainting(BitmapRecord* bm, bool bgra);
+// Converts to 8-bit RGB, or RGBA when the picture has four channels, top to
+// bottom; false when the conversion fails. Not Qt's ARGB32 surface: it draws
+// glyphs onto it as if it were premultiplied, darkening see-through parts.
+bool prepareForPainting(BitmapRecord* bm);
 // Grey, bilevel and palette pictures become 8-bit RGB (RGBA with
 // transparency) before an action puts in a colour (r, g, b) they cannot hold:
 // a colour that is not grey, or one the palette lacks. False when that
 // conversion fails.
 bool prepareForColour(BitmapRecord* bm, const uint8_t rgb[3]);
-// A view of the pixels prepared above: RGB888, RGBA8888 or ARGB32 (the last
-// on B, G, R, A bytes). It must not outlive the pixel buffer.
+// A view of the pixels prepared above: RGB888 or RGBA8888. It must not
+// outlive the pixel buffer.
 QImage bitmapPaintView(BitmapRecord* bm);

@@ -25,13 +25,13 @@ void readString(const ActionParams& p, const char* key, QString* out) {
     if (const QVariant* v = p.find(key)) *out = v->toString();
 }
 void readInt(const ActionParams& p, const char* key, int32_t* out) {
-    if (const QVariant* v = p.find(key)) *out = variantToParamInt(*v);
+    if (p.find(key)) *out = paramInt(p, key);
 }
 void readDouble(const ActionParams& p, const char* key, double* out) {
-    if (const QVariant* v = p.find(key)) *out = variantToParamDouble(*v);
+    if (p.find(key)) *out = paramDouble(p, key);
 }
 void readBool(const ActionParams& p, const char* key, bool* out) {
-    if (const QVariant* v = p.find(key)) *out = v->toBool();
+    if (p.find(key)) *out = paramBool(p, key);
 }
 
 QColor withOpacity(QColor c, int32_t percent) {
@@ -305,8 +305,7 @@ ApplyResult ProcessConvertText::apply(const QString& sourcePath, BitmapRecord* i
     TextParams tp;
     readParams(params, &tp);
     if (tp.text.isEmpty()) return true;
-    if (!prepareForPainting(image, true)) return false;
-    const bool fourChannels = image->pixelType == kPixBgra;
+    if (!prepareForPainting(image)) return false;
     const QString text = expandActionText(tp.text, sourcePath, image, context);
 
     bool painted = false;
@@ -336,6 +335,5 @@ ApplyResult ProcessConvertText::apply(const QString& sourcePath, BitmapRecord* i
             drawPlainText(scene, textColor);
         painted = painter.end();
     }
-    if (fourChannels && convertBitmapType(image, nullptr, kTargetRgba, kDitherNone) != kImageOk) return false;
     return painted;
 }

@@ -18,39 +18,13 @@
 #include "lib/ops/finishing.h"
 #include "lib/ops/lens.h"
 #include "lib/ops/offset.h"
+#include "lib/ops/pixel.h"
 #include "lib/ops/shear.h"
 #include "lib/ops/transform.h"
 #include "lib/ops/uniformlines.h"
 
 namespace {
 constexpr double kPi = 3.14159265358979323846;
-
-int luminance(const uint8_t* rgba) { return (rgba[0] * 299 + rgba[1] * 587 + rgba[2] * 114 + 500) / 1000; }
-
-// An RGBA colour as one raw pixel of the image's type, for the operations
-// that fill with raw pixel bytes: the grey level, the nearest palette entry,
-// the bilevel bit or the true-colour bytes in the type's order.
-void colourAsPixel(const BitmapRecord* image, const uint8_t rgba[4], uint8_t out[4]) {
-    std::memset(out, 0, 4);
-    if (image->pixelType == kPixBilevel) {
-        out[0] = luminance(rgba) >= 128 ? 1 : 0;
-    } else if (image->palette && image->bytesPerPixel == 1) {
-        int best = 0;
-        int64_t bestDistance = INT64_MAX;
-        const int entries = image->colorsUsed > 0 && image->colorsUsed <= 256 ? image->colorsUsed : 256;
-        for (int i = 0; i < entries; ++i) {
-            const uint8_t* p = image->palette + 4 * i;  // blue, green, red, reserved
-            const int64_t dr = p[2] - rgba[0], dg = p[1] - rgba[1], db = p[0] - rgba[2];
-            const int64_t d = dr * dr + dg * dg + db * db;
-            if (d < bestDistance) bestDistance = d, best = i;
-        }
-        out[0] = uint8_t(best);
-    } else if (image->pixelType == kPixGrey) {
-        out[0] = uint8_t(luminance(rgba));
-    } else {
-        colourToPixelOrder(image->pixelType, rgba, out);
-    }
-}
 
 bool usableImage(const BitmapRecord* image) { return image && image->pixels && image->width > 0 && image->height > 0; }
 
@@ -139,7 +113,7 @@ ApplyResult ProcessConvertRotate::apply(const QString&, BitmapRecord* image, con
         // Whole degrees; the remainder keeps a huge script value in range.
         const int32_t degrees = int32_t(std::fmod(angle, 360.0));
         uint8_t pixel[4];
-        colourAsPixel(image, colour, pixel);
+        colourToPixel(image, colour, pixel);
         r = transformRotate(image, nullptr, degrees, pixel, nullptr, nullptr);
     }
     if (r == kImageOk && crop) {
@@ -230,7 +204,7 @@ ApplyResult ProcessConvertOffset::apply(const QString&, BitmapRecord* image, con
                              uint8_t(c.isValid() ? c.blue() : 0), 255};
     if (method == kOffsetColour && !prepareForColour(image, rgba)) return false;
     uint8_t fill[4];
-    colourAsPixel(image, rgba, fill);
+    colourToPixel(image, rgba, fill);
     // The operation clamps to the size; negating INT32_MIN must not overflow.
     const int32_t dy = int32_t(std::max<int64_t>(INT32_MIN, std::min<int64_t>(INT32_MAX, -vert)));
     return transformOffset(image, nullptr, int32_t(horz), dy, fill, method) == kImageOk;

@@ -175,7 +175,8 @@ bool openPair(const ReadContext* ctx, const MetadataBlock* node, int choice, con
 
 cmsHTRANSFORM makeTransform(const ReadContext* ctx, const IccPair& pair, cmsUInt32Number inFmt,
                             cmsUInt32Number outFmt) {
-    cmsUInt32Number flags = cmsFLAGS_NOCACHE;  // one transform shared by the row threads
+    // No cache: one transform is shared by the row threads.
+    cmsUInt32Number flags = cmsFLAGS_NOCACHE | iccExactTransformFlags(pair.in, pair.out, T_BYTES(inFmt) != 1);
     if (ctx->params.iccBlackPointCompensation) flags |= kBlackPointFlag;
     return cmsCreateTransform(pair.in, inFmt, pair.out, outFmt, cmsUInt32Number(ctx->params.iccIntent), flags);
 }
@@ -677,8 +678,11 @@ void reduceAfterLoading(ReadContext* ctx, int mode) {
     if (w < 1) w = 1;
     if (h < 1) h = 1;
     if (w >= bm->width && h >= bm->height) return;
+    // A reduced read keeps the picture's kind: bits are picked, as the index
+    // maps of a striped read pick them, not smoothed into greys.
     if (mode == kReduceResizeAfter)
-        bitmapResize(bm, nullptr, int32_t(w), int32_t(h), kResizeBilinear);
+        bitmapResize(bm, nullptr, int32_t(w), int32_t(h),
+                     bm->pixelType == kPixBilevel ? kResizeNearest : kResizeBilinear);
     else
         bitmapReduceAverage(bm, nullptr, int32_t(w), int32_t(h), p.channelOrder == 1 ? kPixBgr : kPixRgb);
 }

@@ -1132,6 +1132,28 @@ ImageResult resizePaletteAsRgb(BitmapRecord* src, BitmapRecord* out, int32_t wid
     return kImageOk;
 }
 
+// Bits have no levels between black and white for a smoothing filter to
+// make: a bilevel picture is resampled as 256 greys, and a writer that needs
+// bits reduces the result again.
+static ImageResult resizeBilevelAsGrey(BitmapRecord* src, BitmapRecord* out, int32_t width, int32_t height, ResizeMode mode) {
+    BitmapRecord grey{};
+    if (bitmapAllocate(&grey, kPixGrey, src->rowAlignment, src->width, src->height) != kImageOk) return kImageNoMemory;
+    for (int32_t y = 0; y < src->height; ++y) {
+        const uint8_t* s = bitmapRow(src, y);
+        uint8_t* d = bitmapRow(&grey, y);
+        for (int32_t x = 0; x < src->width; ++x) d[x] = bitRowGet(s, x) ? 255 : 0;
+    }
+    bitmapCopyAttributes(&grey, src);
+    grey.colorsUsed = 256;
+    grey.transparentIndex = -1;
+    BitmapRecord made{};
+    const ImageResult r = bitmapResize(&grey, &made, width, height, mode);
+    bitmapFree(&grey);
+    if (r) return r;
+    finish(src, out, &made);
+    return kImageOk;
+}
+
 ImageResult bitmapResize(BitmapRecord* src, BitmapRecord* out, int32_t width, int32_t height, ResizeMode mode) {
     if (width < 1 || height < 1) return kImageBadParameter;
     if (!src || !src->pixels || src->width < 1 || src->height < 1) return kImageBadParameter;
@@ -1143,8 +1165,9 @@ ImageResult bitmapResize(BitmapRecord* src, BitmapRecord* out, int32_t width, in
         if (mode == kResizeBilinear) return areaBilinearChannels<uint16_t>(src, out, width, height, src->components);
         return kImageBadParameter;
     }
-    if (mode > kResizeNearest && src->pixelType != kPixBilevel)
-        return resizeFiltered<uint8_t>(src, out, width, height, mode);
+    if (src->pixelType == kPixBilevel && mode != kResizeNearest)
+        return resizeBilevelAsGrey(src, out, width, height, mode);
+    if (mode > kResizeNearest) return resizeFiltered<uint8_t>(src, out, width, height, mode);
     if (src->pixelType == kPixPalette) return resizePaletteAsRgb(src, out, width, height, mode);
     if (mode == kResizeNearest || src->pixelType == kPixBilevel) return resizeNearest(src, out, width, height);
     return areaBilinearChannels<uint8_t>(src, out, width, height, src->bytesPerPixel);

@@ -9,6 +9,7 @@
 #include "lib/ops/convolve.h"
 #include "lib/ops/opcommon.h"
 #include "lib/ops/stackblur.h"
+#include "lib/ops/convert.h"
 
 namespace {
 
@@ -136,6 +137,8 @@ void sharpenRow(const uint8_t* const* win, uint8_t* out, int32_t b0, int32_t b1,
 ImageResult threeByThree(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect, int strength, int side,
                          int diagonal, int base) {
     if (strength < 0 || strength > 100) return kImageBadParameter;
+    if (colourTargetFor(src))
+        return runOnColours(src, dst, [&](BitmapRecord* c) { return threeByThree(c, nullptr, rect, strength, side, diagonal, base); });
     const int centre = (100 - strength) * 3175 / 100 + 25;
     LinearKernel k{};
     k.n = 3;
@@ -154,6 +157,8 @@ double filterGaussianWeight(int o, int u, int n) {
 
 ImageResult filterAverage(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect, int n) {
     if (n < 2 || n > 15) return kImageBadParameter;
+    if (colourTargetFor(src))
+        return runOnColours(src, dst, [&](BitmapRecord* c) { return filterAverage(c, nullptr, rect, n); });
     const AverageCtx ctx{n};
     return filterWindowRun(src, dst, rect, n, averageRow, &ctx,
                            (uint64_t(src->width) + uint64_t(n)) * src->bytesPerPixel * sizeof(uint32_t));
@@ -169,6 +174,8 @@ ImageResult filterSoften(BitmapRecord* src, BitmapRecord* dst, const ImageRect* 
 
 ImageResult filterGaussian(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect, int n) {
     if (n < 2 || n > 25) return kImageBadParameter;
+    if (colourTargetFor(src))
+        return runOnColours(src, dst, [&](BitmapRecord* c) { return filterGaussian(c, nullptr, rect, n); });
     GaussCtx* ctx = static_cast<GaussCtx*>(std::calloc(1, sizeof(GaussCtx)));
     if (!ctx) return kImageNoMemory;
     ctx->n = n;
@@ -194,6 +201,8 @@ ImageResult filterGaussian(BitmapRecord* src, BitmapRecord* dst, const ImageRect
 
 ImageResult filterSharpen(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect, int amount) {
     if (amount < 0 || amount > 100) return kImageBadParameter;
+    if (colourTargetFor(src))
+        return runOnColours(src, dst, [&](BitmapRecord* c) { return filterSharpen(c, nullptr, rect, amount); });
     const SharpenCtx ctx{amount, amount == 100 ? 1 : 100 - amount, filterAlphaByte(src)};
     return filterWindowRun(src, dst, rect, 3, sharpenRow, &ctx, 0);
 }
@@ -201,6 +210,8 @@ ImageResult filterSharpen(BitmapRecord* src, BitmapRecord* dst, const ImageRect*
 ImageResult filterUnsharpMask(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect, int32_t radius,
                               double amount, double threshold) {
     if (src->pixelType == kPixBilevel || src->bitsPerComponent > 8) return kImageUnsupportedType;
+    if (colourTargetFor(src))
+        return runOnColours(src, dst, [&](BitmapRecord* c) { return filterUnsharpMask(c, nullptr, rect, radius, amount, threshold); });
     ImageRect r;
     if (bitmapClipRectangle(src, rect, &r) != kImageOk) return kImageBadParameter;
     const bool whole = r.x == 0 && r.y == 0 && r.width == src->width && r.height == src->height;

@@ -48,49 +48,46 @@ void copySpan(const BitmapRecord* src, const uint8_t* srow, int32_t sx, uint8_t*
 bool unsupported(const BitmapRecord* bm) { return bm->bitsPerComponent > 8; }
 
 // First line and count of lines kept along one direction: lines at a cut end
-// are dropped while they match. With every line matching, the start cut keeps
-// the last line and the end cut ends at line 0, so both cuts leave nothing.
+// are dropped while they match. False when a cut found every line matching:
+// the picture is all background.
 template <typename LineMatches>
-void keptRange(int32_t count, bool cutStart, bool cutEnd, LineMatches matches, int32_t* first, int32_t* length) {
-    int32_t start = 0;
+bool keptRange(int32_t count, bool cutStart, bool cutEnd, LineMatches matches, int32_t* first, int32_t* length) {
+    int32_t start = 0, last = count - 1;
+    bool found = !cutStart && !cutEnd;
     if (cutStart) {
-        start = count - 1;
-        for (int32_t i = 0; i < count; ++i)
-            if (!matches(i)) {
-                start = i;
-                break;
-            }
+        for (int32_t i = 0; i < count && !found; ++i)
+            if (!matches(i)) start = i, found = true;
     }
     if (cutEnd) {
-        int32_t last = 0;
-        for (int32_t i = count - 1; i >= 0; --i)
+        for (int32_t i = count - 1; i >= start; --i)
             if (!matches(i)) {
-                last = i;
+                last = i, found = true;
                 break;
             }
-        *length = last - start + 1;
-    } else {
-        *length = count - start;
     }
     *first = start;
+    *length = last - start + 1;
+    return found;
 }
 
 // Rectangle kept by the automatic crop, in storage columns and picture rows.
-// match(x, y) tells whether a pixel is background.
+// match(x, y) tells whether a pixel is background. A picture that is all
+// background keeps its frame: there is no border to find.
 template <typename Match>
 ImageRect keptBand(const BitmapRecord* src, int edges, Match match) {
     const int32_t W = src->width, H = src->height;
     ImageRect band;
-    keptRange(H, edges & kCropTop, edges & kCropBottom, [&](int32_t y) {
+    const bool rows = keptRange(H, edges & kCropTop, edges & kCropBottom, [&](int32_t y) {
         for (int32_t x = 0; x < W; ++x)
             if (!match(x, y)) return false;
         return true;
     }, &band.y, &band.height);
-    keptRange(W, edges & kCropLeft, edges & kCropRight, [&](int32_t x) {
+    const bool columns = keptRange(W, edges & kCropLeft, edges & kCropRight, [&](int32_t x) {
         for (int32_t y = 0; y < H; ++y)
             if (!match(x, y)) return false;
         return true;
     }, &band.x, &band.width);
+    if (!rows || !columns) return ImageRect{0, 0, W, H};
     if (src->flags & kBitmapBottomUp) band.y = H - band.height - band.y;  // the crop counts picture rows
     return band;
 }

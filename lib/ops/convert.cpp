@@ -152,8 +152,10 @@ static ImageResult errorDiffuseToBilevel(BitmapRecord* src, BitmapRecord* dst) {
         std::free(errors);
         return kImageNoMemory;
     }
+    // Colour types outside the channel table read as BGR, as the other
+    // black-and-white roads read them.
     PixelReader pr;
-    pixelReaderInit(&pr, src, false);
+    pixelReaderInit(&pr, src, true);
     for (int32_t y = 0; y < src->height; ++y) {
         int* cur = errors + size_t(y & 1) * size_t(w + 1);
         int* next = errors + size_t((y + 1) & 1) * size_t(w + 1);
@@ -193,21 +195,9 @@ ImageResult ditherRgbToBilevel(BitmapRecord* src, BitmapRecord* dst, uint16_t di
 ImageResult convertToBilevel(BitmapRecord* src, BitmapRecord* dst, uint16_t dither) {
     if (isBilevel(src)) return dst ? bitmapDuplicate(src, dst) : ImageResult(kImageOk);
     if (src->pixelType == kPixGrey) return ditherGreyToBilevel(src, dst, dither);
-    if (dither == kDitherFloydSteinberg) {
-        // Two diffused colours first, each then black or white by luminance;
-        // through a temporary so a failure leaves src as it was.
-        BitmapRecord two;
-        std::memset(&two, 0, sizeof two);
-        ImageResult r = quantizeToPalette(src, &two, 2, 1);
-        if (r != kImageOk) return r;
-        r = ditherPaletteToBilevel(&two, nullptr, kDitherNone);
-        if (r != kImageOk) {
-            bitmapFree(&two);
-            return r;
-        }
-        opCommitRebuilt(src, dst, &two);
-        return kImageOk;
-    }
+    // Error diffusion spreads the luminance of any picture: reducing it to two
+    // colours first would leave a dim or pale picture all black or all white.
+    if (dither == kDitherFloydSteinberg) return errorDiffuseToBilevel(src, dst);
     if (src->pixelType == kPixPalette) return ditherPaletteToBilevel(src, dst, dither);
     return ditherRgbToBilevel(src, dst, dither);
 }
@@ -495,6 +485,19 @@ static bool keepsRgbProfile(uint16_t sourceType) {
     case kPixRgba16: return true;
     default: return false;
     }
+}
+
+uint16_t colourTargetFor(const BitmapRecord* bm) {
+    if (bm->pixelType != kPixPalette || bitmapIsDeep(bm)) return 0;
+    const uint8_t* pal = bm->palette;
+    if (!pal) return 0;
+    uint32_t alphaValid = 0;
+    std::memcpy(&alphaValid, pal + kPalAlphaValid, 4);
+    if (bm->transparentIndex >= 0 || alphaValid != 0) return kTargetRgba;
+    const int n = bm->colorsUsed > 0 && bm->colorsUsed <= 256 ? bm->colorsUsed : 256;
+    for (int i = 0; i < n; ++i)
+        if (pal[kPalRed + i] != pal[kPalGreen + i] || pal[kPalGreen + i] != pal[kPalBlue + i]) return kTargetRgb;
+    return kTargetGrey256;
 }
 
 ImageResult convertBitmapType(BitmapRecord* src, BitmapRecord* dst, uint16_t target, uint16_t dither) {

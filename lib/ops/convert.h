@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "lib/core/bitmap.h"
+#include "lib/ops/opcommon.h"
 
 enum ConvertTarget : uint16_t {
     kTargetBilevel = 1,
@@ -29,6 +30,28 @@ enum DitherMode : uint16_t {
 };
 
 ImageResult convertBitmapType(BitmapRecord* src, BitmapRecord* dst, uint16_t target, uint16_t dither);
+
+// Palette indexes are names of colours, not tones: an operation that mixes,
+// ranks or counts pixel values works on the colours they name. The target a
+// palette picture is widened to: 256 greys when every entry is grey, RGBA
+// when an entry is transparent, else RGB; 0 for any other picture.
+uint16_t colourTargetFor(const BitmapRecord* bm);
+
+// Runs op (a callable that changes the record it is given in place and
+// answers an ImageResult) on the widened colours of a palette picture; the
+// result replaces src, or goes to dst. A failure leaves both as they were.
+template <typename Op>
+ImageResult runOnColours(BitmapRecord* src, BitmapRecord* dst, Op&& op) {
+    BitmapRecord colours{};
+    ImageResult r = convertBitmapType(src, &colours, colourTargetFor(src), kDitherNone);
+    if (r == kImageOk) r = op(&colours);
+    if (r != kImageOk) {
+        bitmapFree(&colours);
+        return r;
+    }
+    opCommitRebuilt(src, dst, &colours);
+    return kImageOk;
+}
 
 ImageResult convertToBilevel(BitmapRecord* src, BitmapRecord* dst, uint16_t dither);
 ImageResult convertToGreyLevels(BitmapRecord* src, BitmapRecord* dst, int levels, uint16_t dither);

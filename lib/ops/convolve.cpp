@@ -8,6 +8,7 @@
 #include "lib/core/checked.h"
 #include "lib/core/libutil.h"
 #include "lib/ops/opcommon.h"
+#include "lib/ops/convert.h"
 
 namespace {
 
@@ -150,6 +151,8 @@ ImageResult filterLinearRun(BitmapRecord* src, BitmapRecord* dst, const ImageRec
 
 ImageResult filterConvolve(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect, const ConvolutionKernel* kernel) {
     if (!kernel || kernel->size < 1 || kernel->size > 7 || kernel->divisor == 0) return kImageBadParameter;
+    if (colourTargetFor(src))
+        return runOnColours(src, dst, [&](BitmapRecord* c) { return filterConvolve(c, nullptr, rect, kernel); });
     LinearKernel k{};
     k.n = kernel->size;
     for (int i = 0; i < k.n * k.n; ++i) k.coef[i] = kernel->coefficients[i];
@@ -170,6 +173,8 @@ ImageResult filterOutline5x5(BitmapRecord* src, BitmapRecord* dst) {
 
 ImageResult filterKernel3x3(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect, int index) {
     if (index < 0 || index > 8) return kImageBadParameter;
+    if (colourTargetFor(src))
+        return runOnColours(src, dst, [&](BitmapRecord* c) { return filterKernel3x3(c, nullptr, rect, index); });
     LinearKernel k{};
     k.n = 3;
     for (int i = 0; i < 9; ++i) k.coef[i] = kKernelTable3x3[index][i];
@@ -191,6 +196,8 @@ ImageResult filterEmbossMore(BitmapRecord* s, BitmapRecord* d, const ImageRect* 
 ImageResult filterEnhanceEdges(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect, int strength) {
     const int k = (5500 - 55 * strength) / 100 + 9;
     if (k - 8 <= 0 || strength < -100000) return kImageBadParameter;
+    if (colourTargetFor(src))
+        return runOnColours(src, dst, [&](BitmapRecord* c) { return filterEnhanceEdges(c, nullptr, rect, strength); });
     // (k x centre - sum of the eight neighbours) / (k - 8), every byte.
     LinearKernel lk{};
     lk.n = 3;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "lib/ops/opcommon.h"
+#include "lib/ops/pixel.h"
 #include "lib/ops/pixel_reader.h"
 #include "lib/ops/shear.h"
 #include "lib/ops/transform.h"

@@ -5,6 +5,7 @@
 
 #include "lib/ops/opcommon.h"
 #include "lib/ops/pixel.h"
+#include "lib/ops/convert.h"
 
 namespace {
 
@@ -52,6 +53,8 @@ inline bool insideRect(const ImageRect& r, int64_t x, int64_t y) {
 }  // namespace
 
 ImageResult effectShearSeeded(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect, uint32_t seed) {
+    if (colourTargetFor(src))
+        return runOnColours(src, dst, [&](BitmapRecord* c) { return effectShearSeeded(c, nullptr, rect, seed); });
     Frame f;
     const ImageResult begun = frameBegin(src, rect, &f);
     if (begun != kImageOk) return begun;
@@ -80,6 +83,8 @@ ImageResult effectShearSeeded(BitmapRecord* src, BitmapRecord* dst, const ImageR
 }
 
 ImageResult effectSliceSeeded(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect, uint32_t seed) {
+    if (colourTargetFor(src))
+        return runOnColours(src, dst, [&](BitmapRecord* c) { return effectSliceSeeded(c, nullptr, rect, seed); });
     Frame f;
     const ImageResult begun = frameBegin(src, rect, &f);
     if (begun != kImageOk) return begun;
@@ -110,6 +115,8 @@ ImageResult effectSpreadSeeded(BitmapRecord* src, BitmapRecord* dst, const Image
                                uint32_t seed) {
     if (src->pixelType == kPixBilevel) return kImageUnsupportedType;
     if (amount < 1) return kImageBadParameter;  // the offsets are taken modulo the amount
+    if (colourTargetFor(src))
+        return runOnColours(src, dst, [&](BitmapRecord* c) { return effectSpreadSeeded(c, nullptr, rect, amount, seed); });
     Frame f;
     const ImageResult begun = frameBegin(src, rect, &f);
     if (begun != kImageOk) return begun;
@@ -134,6 +141,8 @@ ImageResult effectTileSeeded(BitmapRecord* src, BitmapRecord* dst, const ImageRe
                              uint32_t seed) {
     if (src->pixelType == kPixBilevel) return kImageUnsupportedType;
     if (tileSize < 1) return kImageBadParameter;
+    if (colourTargetFor(src))
+        return runOnColours(src, dst, [&](BitmapRecord* c) { return effectTileSeeded(c, nullptr, rect, tileSize, seed); });
     Frame f;
     const ImageResult begun = frameBegin(src, rect, &f);
     if (begun != kImageOk) return begun;
@@ -207,6 +216,8 @@ void mixPixel(const BitmapRecord* src, int64_t x, int64_t y, double u, double v,
 }  // namespace
 
 ImageResult effectSwirl(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect, int32_t angle) {
+    if (colourTargetFor(src))
+        return runOnColours(src, dst, [&](BitmapRecord* c) { return effectSwirl(c, nullptr, rect, angle); });
     Frame f;
     const ImageResult begun = frameBegin(src, rect, &f);
     if (begun != kImageOk) return begun;
@@ -248,6 +259,8 @@ ImageResult effectWaves(BitmapRecord* src, BitmapRecord* dst, const ImageRect* r
     if (src->pixelType == kPixBilevel) return kImageUnsupportedType;
     if (wavelength == 0 || !std::isfinite(wavelength) || !std::isfinite(phase) || !std::isfinite(amplitude))
         return kImageBadParameter;
+    if (colourTargetFor(src))
+        return runOnColours(src, dst, [&](BitmapRecord* c) { return effectWaves(c, nullptr, rect, wavelength, phase, amplitude); });
     Frame f;
     const ImageResult begun = frameBegin(src, rect, &f);
     if (begun != kImageOk) return begun;

@@ -153,6 +153,8 @@ ImageResult alphaClearTransparent(BitmapRecord* src, BitmapRecord* dst) {
 // ---- deinterlace --------------------------------------------------------------------
 
 ImageResult filterDeinterlace(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect, int32_t flags) {
+    if (colourTargetFor(src))
+        return runOnColours(src, dst, [&](BitmapRecord* c) { return filterDeinterlace(c, nullptr, rect, flags); });
     ImageRect r;
     BitmapRecord out;
     const ImageResult b = rectEffectBegin(src, rect, &r, &out);

@@ -77,6 +77,12 @@ ImageResult applyTable(BitmapRecord* src, BitmapRecord* dst, const uint8_t* tabl
     return adjustApplyRgbLuts(src, dst, nullptr, tables);
 }
 
+// A range of one level (a blank page, or limits that leave nothing between
+// them) has no spread to stretch or middle to move: the picture stays.
+ImageResult keepPicture(const BitmapRecord* src, BitmapRecord* dst) {
+    return dst ? bitmapCopy(src, dst) : ImageResult(kImageOk);
+}
+
 }  // namespace
 
 ImageResult adjustNormalizeEx(BitmapRecord* src, BitmapRecord* dst, double blackPercent, double whitePercent,
@@ -86,8 +92,8 @@ ImageResult adjustNormalizeEx(BitmapRecord* src, BitmapRecord* dst, double black
     const float limit = float(expansion) > 0.0001f ? float(expansion / 100.0 + 1.0) : 1000000.0f;
     int lo, hi;
     measureRange(src, blackPercent, whitePercent, &lo, &hi);
-    // A single level has an unbounded expansion; widening it is what a limit is for.
-    const float full = hi == lo ? INFINITY : 255.0f / float(hi - lo);
+    if (hi <= lo) return keepPicture(src, dst);
+    const float full = 255.0f / float(hi - lo);
     if (limit < full) {
         const double extra = std::trunc(255.0f / limit - float(hi - lo));
         const int room = 255 - hi + lo;
@@ -97,7 +103,6 @@ ImageResult adjustNormalizeEx(BitmapRecord* src, BitmapRecord* dst, double black
         }
     }
     libraryMessage("limiting expansion of %.1f%% to %.1f%%", double(full - 1.0f) * 100.0, double(limit - 1.0f) * 100.0);
-    if (hi <= lo) return kImageBadParameter;
     libraryMessage("remapping %d..%d to %d..%d", lo, hi, 0, 255);
     uint8_t table[256];
     const unsigned width = unsigned(hi - lo);
@@ -121,7 +126,7 @@ ImageResult adjustAlignHistogram(BitmapRecord* src, BitmapRecord* dst, double bl
     if (!measurable(src)) return kImageUnsupportedType;
     int lo, hi;
     measureRange(src, blackPercent, whitePercent, &lo, &hi);
-    if (hi <= lo) return kImageBadParameter;
+    if (hi <= lo) return keepPicture(src, dst);
     const int middle = (lo + hi) / 2;
     // Targets far outside 0..1 end at the same clamped shift; keep the cast defined.
     const float scaled = float(targetMiddle * 255.0);

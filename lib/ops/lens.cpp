@@ -7,6 +7,7 @@
 
 #include "lib/ops/opcommon.h"
 #include "lib/ops/tonetable.h"
+#include "lib/ops/convert.h"
 
 namespace {
 
@@ -16,6 +17,8 @@ bool byteSamples(const BitmapRecord* bm) { return bm->pixelType != kPixBilevel &
 
 ImageResult effectLens(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect, int32_t strength) {
     if (!byteSamples(src)) return kImageUnsupportedType;
+    if (colourTargetFor(src))
+        return runOnColours(src, dst, [&](BitmapRecord* c) { return effectLens(c, nullptr, rect, strength); });
     ImageRect r;
     BitmapRecord out;
     const ImageResult begun = opBeginRebuilt(src, rect, &r, &out);
@@ -118,6 +121,8 @@ ImageResult effectBand(BitmapRecord* src, BitmapRecord* dst, int32_t value) {
 ImageResult effectMosaic(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect, int32_t cellSize) {
     if (!byteSamples(src)) return kImageUnsupportedType;
     if (cellSize < 1) return kImageBadParameter;
+    if (colourTargetFor(src))
+        return runOnColours(src, dst, [&](BitmapRecord* c) { return effectMosaic(c, nullptr, rect, cellSize); });
     ImageRect r;
     BitmapRecord out;
     const ImageResult begun = opBeginRebuilt(src, rect, &r, &out);

@@ -264,19 +264,11 @@ ImageResult effectMotionBlur(BitmapRecord* src, BitmapRecord* dst, int32_t angle
     if (src->pixelType == kPixBilevel) return kImageUnsupportedType;
     if (!src->pixels || bitmapIsDeep(src) || src->bytesPerPixel > 4) return kImageUnsupportedType;
     if (distance < 1 || distance > kMotionBlurMaxDistance) return kImageBadParameter;
-    // Averaging palette indexes would mix unrelated colours: blur the colours.
-    BitmapRecord colours{};
+    if (colourTargetFor(src))
+        return runOnColours(src, dst, [&](BitmapRecord* c) { return effectMotionBlur(c, nullptr, angle, distance); });
     const BitmapRecord* in = src;
-    if (src->pixelType == kPixPalette) {
-        const ImageResult r = convertBitmapType(src, &colours, kTargetRgb, kDitherNone);
-        if (r != kImageOk) return r;
-        in = &colours;
-    }
     BitmapRecord out;
-    if (bitmapAllocateLayout(&out, in, in->width, in->height) != kImageOk) {
-        bitmapFree(&colours);
-        return kImageNoMemory;
-    }
+    if (bitmapAllocateLayout(&out, in, in->width, in->height) != kImageOk) return kImageNoMemory;
     bitmapCopyIndexAndAttributes(&out, in);
     out.transparentIndex = -1;
     const double radians = angle * M_PI / 180.0;
@@ -299,7 +291,6 @@ ImageResult effectMotionBlur(BitmapRecord* src, BitmapRecord* dst, int32_t angle
         default: motionBlurRow<4>(in, &out, i, streak); break;
         }
     }
-    bitmapFree(&colours);
     opCommitRebuilt(src, dst, &out);
     return kImageOk;
 }

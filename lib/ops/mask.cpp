@@ -79,10 +79,19 @@ ImageResult effectMask(BitmapRecord* image, BitmapRecord* dst, const BitmapRecor
                 p[alphaByte] = uint8_t(g);
                 continue;
             }
+            if (alphaByte >= 0) {
+                // The colour goes over the pixel: see-through parts take the
+                // colour's own share of cover, not a colour they never showed.
+                const OverWeights over = overWeights(255 - g, p[alphaByte]);
+                p[o.red] = overChannel(over, cr, p[o.red]);
+                p[o.green] = overChannel(over, cg, p[o.green]);
+                p[o.blue] = overChannel(over, cb, p[o.blue]);
+                p[alphaByte] = overAlpha(over);
+                continue;
+            }
             p[o.red] = uint8_t((cr * (255 - g) + g * p[o.red]) / 255);
             p[o.green] = uint8_t((cg * (255 - g) + g * p[o.green]) / 255);
             p[o.blue] = uint8_t((cb * (255 - g) + g * p[o.blue]) / 255);
-            if (alphaByte >= 0) p[alphaByte] = 255;
         }
     }
     bitmapFree(&m);

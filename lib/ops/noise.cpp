@@ -4,6 +4,7 @@
 
 #include "lib/ops/convolve.h"
 #include "lib/ops/opcommon.h"
+#include "lib/ops/convert.h"
 
 uint8_t noiseSample(NoiseRandom* rng, int v, double a, int16_t distribution) {
     double c = rng->next() / 32767.0;
@@ -46,6 +47,8 @@ ImageResult noiseAddSeeded(BitmapRecord* src, BitmapRecord* dst, const ImageRect
     if (src->pixelType == kPixBilevel || src->bitsPerComponent > 8 || src->bytesPerPixel < 1) return kImageUnsupportedType;
     // Poisson divides its count by the amount.
     if (distribution == kNoisePoisson && amount == 0) return kImageBadParameter;
+    if (colourTargetFor(src))
+        return runOnColours(src, dst, [&](BitmapRecord* c) { return noiseAddSeeded(c, nullptr, rect, amount, distribution, seed); });
     ImageRect r;
     if (bitmapClipRectangle(src, rect, &r) != kImageOk) return kImageBadParameter;
     BitmapRecord out{};

@@ -5,6 +5,7 @@
 
 #include "lib/ops/opcommon.h"
 #include "lib/ops/tonetable.h"
+#include "lib/ops/convert.h"
 
 namespace {
 
@@ -109,6 +110,8 @@ void modeRowAdapter(const BitmapRecord* in, uint8_t* out, int64_t y, const Image
 ImageResult paintRun(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect, int32_t radius, const PaintRow rows[5]) {
     if (!paintableType(src)) return kImageUnsupportedType;
     if (radius < 0) return kImageBadParameter;
+    if (colourTargetFor(src))
+        return runOnColours(src, dst, [&](BitmapRecord* c) { return paintRun(c, nullptr, rect, radius, rows); });
     ImageRect r;
     BitmapRecord out;
     const ImageResult begun = opBeginRebuilt(src, rect, &r, &out);
@@ -178,6 +181,8 @@ ImageResult effectHalftone(BitmapRecord* src, BitmapRecord* dst, double frequenc
     if (src->pixelType == kPixBilevel) return kImageBadParameter;
     if (!paintableType(src)) return kImageUnsupportedType;
     if (!std::isfinite(frequency)) return kImageBadParameter;
+    if (colourTargetFor(src))
+        return runOnColours(src, dst, [&](BitmapRecord* c) { return effectHalftone(c, nullptr, frequency); });
     ImageRect r;
     BitmapRecord* bm = nullptr;
     const ImageResult begun = opBeginInPlace(src, dst, nullptr, &r, &bm);

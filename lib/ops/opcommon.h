@@ -18,6 +18,21 @@ ChannelOffsets channelOffsetsFor(uint16_t pixelType);
 
 inline int luminance(int r, int g, int b) { return (77 * r + 150 * g + 29 * b) >> 8; }
 
+// Straight-alpha "over": a top colour of coverage a (0..255) laid on a base
+// pixel of alpha baseAlpha. Colours are not premultiplied, so each result
+// channel is the coverage-weighted mean of the two, divided by the result's
+// alpha; a wholly transparent result keeps the base colour.
+struct OverWeights {
+    int32_t top, base, sum;  // sum = result alpha x 255
+};
+inline OverWeights overWeights(int a, int baseAlpha) {
+    return {a * 255, baseAlpha * (255 - a), a * 255 + baseAlpha * (255 - a)};
+}
+inline uint8_t overChannel(const OverWeights& w, int top, int base) {
+    return w.sum ? uint8_t((top * w.top + base * w.base + w.sum / 2) / w.sum) : uint8_t(base);
+}
+inline uint8_t overAlpha(const OverWeights& w) { return uint8_t((w.sum + 127) / 255); }
+
 // Grey level ramp: value v of an N-level grey image stands for v*255/(N-1).
 inline int greyLevelValue(int v, int levels) { return levels >= 2 && levels < 256 ? v * 255 / (levels - 1) : v; }
 

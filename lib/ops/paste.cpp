@@ -124,7 +124,9 @@ ImageResult blendPasteBitmap(const BitmapRecord* source, const ImageRect* source
     const ChannelOffsets to = channelOffsetsFor(target->pixelType);
     const bool fourSrc = sbpp == 4 && so.alpha >= 0;
     const bool composite = fourSrc && useAlpha;
-    const bool compositeAlpha = composite && to.alpha >= 0;
+    // A blend onto a picture with alpha lays the source over it: the
+    // see-through parts of the target take the source's own cover.
+    const bool compositeAlpha = to.alpha >= 0;
     const int toff[3] = {to.red, to.green, to.blue};
     for (int32_t i = 0; i < sr.height && y + i < target->height; ++i) {
         const uint8_t* srow = bitmapRow(source, storageRow(source, sr.y + i));
@@ -149,9 +151,9 @@ ImageResult blendPasteBitmap(const BitmapRecord* source, const ImageRect* source
                 F = composite ? sa * opacity / 255 : opacity;
             }
             if (compositeAlpha) {
-                const int ta = t[to.alpha];
-                for (int c = 0; c < 3; ++c) t[toff[c]] = uint8_t(((t[toff[c]] * (255 - F) * ta) / 255 + sc[c] * F) / 255);
-                t[to.alpha] = uint8_t((((255 - F) * ta * 255) / 255 + F * 255) / 255);
+                const OverWeights w = overWeights(F, t[to.alpha]);
+                for (int c = 0; c < 3; ++c) t[toff[c]] = overChannel(w, sc[c], t[toff[c]]);
+                t[to.alpha] = overAlpha(w);
             } else {
                 for (int c = 0; c < 3; ++c) t[toff[c]] = uint8_t((sc[c] * F + t[toff[c]] * (255 - F)) / 255);
             }

@@ -68,53 +68,60 @@ void pixelReadRgb(const BitmapRecord* bm, const uint8_t* pixel, int* red, int* g
     *blue = pixel[o.blue];
 }
 
+void colourToPixelOrder(uint16_t pixelType, const uint8_t* rgba, uint8_t out[4]) {
+    const uint8_t r = rgba ? rgba[0] : 0, g = rgba ? rgba[1] : 0, b = rgba ? rgba[2] : 0, a = rgba ? rgba[3] : 0;
+    switch (pixelType) {
+    case kPixBgr:
+    case kPixBgra: out[0] = b, out[1] = g, out[2] = r, out[3] = a; break;
+    case kPixAbgr: out[0] = a, out[1] = b, out[2] = g, out[3] = r; break;
+    case kPixArgb: out[0] = a, out[1] = r, out[2] = g, out[3] = b; break;
+    default: out[0] = r, out[1] = g, out[2] = b, out[3] = a; break;
+    }
+}
+
+void colourToPixel(const BitmapRecord* bm, const uint8_t rgba[4], uint8_t pixel[4]) {
+    std::memset(pixel, 0, 4);
+    if (bm->pixelType == kPixBilevel) {
+        pixel[0] = rgba[0] ? 0xFF : 0;
+    } else if (bitmapPixelBytes(bm) == 1 && bm->palette) {
+        int best = 0;
+        int64_t bestDist = INT64_MAX;
+        const int n = bm->colorsUsed > 0 && bm->colorsUsed <= 256 ? bm->colorsUsed : 256;
+        for (int i = 0; i < n; ++i) {
+            const int dr = bm->palette[kPalRed + i] - rgba[0], dg = bm->palette[kPalGreen + i] - rgba[1],
+                      db = bm->palette[kPalBlue + i] - rgba[2];
+            const int64_t dist = int64_t(dr) * dr + int64_t(dg) * dg + int64_t(db) * db;
+            if (dist < bestDist) {
+                bestDist = dist;
+                best = i;
+            }
+        }
+        pixel[0] = uint8_t(best);
+    } else if (bitmapPixelBytes(bm) == 1) {
+        pixel[0] = uint8_t(luminance(rgba[0], rgba[1], rgba[2]));
+    } else {
+        colourToPixelOrder(bm->pixelType, rgba, pixel);
+    }
+}
+
 void bitmapFillColor(BitmapRecord* bm, const uint8_t rgba[4]) {
     const size_t total = size_t(int64_t(bm->bytesPerLine) * bm->height);
-    if (bm->pixelType == kPixBilevel) {
-        std::memset(bm->pixels, rgba[0] ? 0xFF : 0, total);
-        return;
-    }
     const int bpp = bitmapPixelBytes(bm);
-    if (bpp == 1) {
-        int value;
-        if (bm->palette) {
-            int best = 0;
-            int64_t bestDist = INT64_MAX;
-            const int n = bm->colorsUsed > 0 && bm->colorsUsed <= 256 ? bm->colorsUsed : 256;
-            for (int i = 0; i < n; ++i) {
-                const int dr = bm->palette[kPalRed + i] - rgba[0], dg = bm->palette[kPalGreen + i] - rgba[1],
-                          db = bm->palette[kPalBlue + i] - rgba[2];
-                const int64_t dist = int64_t(dr) * dr + int64_t(dg) * dg + int64_t(db) * db;
-                if (dist < bestDist) {
-                    bestDist = dist;
-                    best = i;
-                }
-            }
-            value = best;
-        } else {
-            value = luminance(rgba[0], rgba[1], rgba[2]);
-        }
-        std::memset(bm->pixels, value, total);
+    uint8_t pattern[64] = {0};
+    colourToPixel(bm, rgba, pattern);
+    if (bm->pixelType == kPixBilevel || bpp == 1) {
+        std::memset(bm->pixels, pattern[0], total);
         return;
     }
-    uint8_t order[4];
-    switch (bm->pixelType) {
-    case kPixBgr: order[0] = 2, order[1] = 1, order[2] = 0, order[3] = 3; break;
-    case kPixBgra: order[0] = 2, order[1] = 1, order[2] = 0, order[3] = 3; break;
-    case kPixAbgr: order[0] = 3, order[1] = 2, order[2] = 1, order[3] = 0; break;
-    case kPixArgb: order[0] = 3, order[1] = 0, order[2] = 1, order[3] = 2; break;
-    default: order[0] = 0, order[1] = 1, order[2] = 2, order[3] = 3; break;
-    }
-    uint8_t pattern[64] = {0};
     const int n = bpp > 64 ? 64 : bpp;
     if (bm->bitsPerComponent > 8) {
         // Deep samples get each colour byte widened to 16 bits.
+        uint8_t bytes[4];
+        std::memcpy(bytes, pattern, 4);
         for (int c = 0; c < 4 && 2 * c + 1 < n; ++c) {
-            const uint16_t v = uint16_t(rgba[order[c]] * 257);
+            const uint16_t v = uint16_t(bytes[c] * 257);
             std::memcpy(pattern + 2 * c, &v, 2);
         }
-    } else {
-        for (int c = 0; c < 4 && c < n; ++c) pattern[c] = rgba[order[c]];
     }
     for (int32_t y = 0; y < bm->height; ++y) {
         uint8_t* d = bitmapRow(bm, y);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "lib/ops/convolve.h"
+#include "lib/ops/convert.h"
 
 namespace {
 
@@ -84,6 +85,8 @@ void medianCrossRow(const uint8_t* const* win, uint8_t* out, int32_t b0, int32_t
 ImageResult rankRun(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect, int n, WindowRowFn fn,
                     uint64_t scratchPerPixelByte) {
     if (n < 2 || n > 15) return kImageBadParameter;
+    if (colourTargetFor(src))
+        return runOnColours(src, dst, [&](BitmapRecord* c) { return rankRun(c, nullptr, rect, n, fn, scratchPerPixelByte); });
     const RankCtx ctx{n};
     const uint64_t bpp = src->bytesPerPixel ? src->bytesPerPixel : 1;
     return filterWindowRun(src, dst, rect, n, fn, &ctx, scratchPerPixelByte * bpp);
@@ -108,6 +111,8 @@ ImageResult filterMedianCross(BitmapRecord* src, BitmapRecord* dst, const ImageR
 }
 
 ImageResult filterReduceNoise(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect) {
+    if (colourTargetFor(src))
+        return runOnColours(src, dst, [&](BitmapRecord* c) { return filterReduceNoise(c, nullptr, rect); });
     // (3 (N + S + E + W) + 7 C - (NN + SS + EE + WW)) / 15 over the 5 x 5 cross.
     LinearKernel k{};
     k.n = 5;

@@ -8,18 +8,8 @@
 #include "lib/core/resize.h"
 #include "lib/ops/convert.h"
 #include "lib/ops/opcommon.h"
+#include "lib/ops/pixel.h"
 #include "lib/ops/transform.h"
-
-void colourToPixelOrder(uint16_t pixelType, const uint8_t* rgba, uint8_t out[4]) {
-    const uint8_t r = rgba ? rgba[0] : 0, g = rgba ? rgba[1] : 0, b = rgba ? rgba[2] : 0, a = rgba ? rgba[3] : 0;
-    switch (pixelType) {
-    case kPixBgr:
-    case kPixBgra: out[0] = b, out[1] = g, out[2] = r, out[3] = a; break;
-    case kPixAbgr: out[0] = a, out[1] = b, out[2] = g, out[3] = r; break;
-    case kPixArgb: out[0] = a, out[1] = r, out[2] = g, out[3] = b; break;
-    default: out[0] = r, out[1] = g, out[2] = b, out[3] = a; break;
-    }
-}
 
 namespace {
 

@@ -9,6 +9,3 @@
 // uncovered corners (null: all zero). The canvas grows to hold the whole
 // turned image. Bilevel sources come back as 256 greys, palettes as RGB.
 ImageResult transformRotateSmooth(BitmapRecord* src, BitmapRecord* dst, double angle, const uint8_t* colour);
-
-// Red, green, blue, alpha rearranged into the byte order of a pixel of the type.
-void colourToPixelOrder(uint16_t pixelType, const uint8_t* rgba, uint8_t out[4]);

@@ -7,6 +7,7 @@
 
 #include "lib/ops/opcommon.h"
 #include "lib/ops/tonetable.h"
+#include "lib/ops/convert.h"
 
 namespace {
 
@@ -177,6 +178,8 @@ ImageResult applyAutoTables(BitmapRecord* src, BitmapRecord* dst, const ImageRec
 
 ImageResult adjustAuto(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect, AutoKind kind) {
     if (!lutEngineAccepts(src)) return kImageUnsupportedType;
+    if (colourTargetFor(src))
+        return runOnColours(src, dst, [&](BitmapRecord* c) { return adjustAuto(c, nullptr, rect, kind); });
     return applyFullRange(src, dst, rect, applyAutoTables, &kind);
 }
 
@@ -302,6 +305,8 @@ ImageResult adjustApplyRgbLuts(BitmapRecord* src, BitmapRecord* dst, const Image
 
 ImageResult adjustAutoContrast(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect) {
     if (!lutEngineAccepts(src)) return kImageUnsupportedType;
+    if (colourTargetFor(src))
+        return runOnColours(src, dst, [&](BitmapRecord* c) { return adjustAutoContrast(c, nullptr, rect); });
     uint32_t hist[1024];
     histogramCompute(src, hist);
     int low, high;

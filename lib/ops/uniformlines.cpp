@@ -94,7 +94,8 @@ ImageResult transformRemoveUniformLines(BitmapRecord* src, BitmapRecord* dst, co
         if (!(rowUniform[size_t(y)] && (flags & kRemoveUniformRows))) rows.push_back(y);
     for (int32_t x = 0; x < W; ++x)
         if (!(colUniform[size_t(x)] && (flags & kRemoveUniformColumns))) cols.push_back(x);
-    if (rows.empty() || cols.empty()) return kImageUnsupportedType;
+    // All background: there are no lines to keep apart from the rest, so the page stays.
+    if (rows.empty() || cols.empty()) return dst ? bitmapCopy(src, dst) : ImageResult(kImageOk);
 
     BitmapRecord out;
     if (bitmapAllocateLayout(&out, src, int32_t(cols.size()), int32_t(rows.size())) != kImageOk) return kImageNoMemory;

@@ -98,8 +98,9 @@ void CurvesView::mousePressEvent(QMouseEvent* event) {
     const bool leftOnly = event->buttons() == Qt::LeftButton;
     auto grabOrRemove = [&](int index, int hit) {
         active = index;
-        // The last point stays: a curve needs one to be drawn and applied.
-        if (rightOnly && curves[index].size() > 1) {
+        // The end points stay: they hold the curve's first and last outputs.
+        const bool endPoint = hit == 0 || hit == curves[index].size() - 1;
+        if (rightOnly && !endPoint) {
             curves[index].remove(hit);
             selected = -1;
         } else if (!rightOnly) {
@@ -156,16 +157,10 @@ void CurvesView::mouseReleaseEvent(QMouseEvent*) {
 
 void CurvesView::drawCurve(QPainter& painter, int index, const QColor& colour) const {
     const int w = width(), h = height();
-    QVector<QPointF> scaled;
-    for (const QPointF& p : curves[index]) scaled.append(QPointF(p.x() * w, p.y() * h));
-    const CurveSpline spline = buildNaturalSpline(scaled);
-    QPainterPath path(QPointF(0, h));
-    for (int i = 1; i < w; ++i) {
-        // The drawn curve stays inside the frame where the spline overshoots.
-        const double value = std::clamp(double(curveSplineValue(spline, float(i))), 0.0, double(h));
-        path.lineTo(i, h - value);
-    }
-    path.lineTo(w, 0);
+    // The very function the action turns into its tables.
+    const CurveFunction curve = buildCurveFunction(curves[index]);
+    QPainterPath path(QPointF(0, h - h * curveValue(curve, 0.0)));
+    for (int i = 1; i <= w; ++i) path.lineTo(i, h - h * curveValue(curve, double(i) / std::max(1, w)));
     painter.setPen(QPen(colour, 2));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(path);

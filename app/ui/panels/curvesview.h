@@ -1,8 +1,8 @@
 #pragma once
 // The curve editor of the Curves panel: one tone curve for luminosity and one
 // each for red, green and blue, edited with the mouse (left press adds or
-// grabs a point, drag moves it, right press removes it) and drawn as natural
-// cubic splines.
+// grabs a point, drag moves it, right press removes an inner point) and drawn
+// as the curve the action applies.
 #include <QVector>
 #include <QWidget>
 

@@ -1,12 +1,13 @@
 // Every catalogue action runs through the real program on every kind of
-// picture the readers deliver: each file is saved, and an action that must
-// change a picture does.
+// picture the readers deliver: each file is saved, an action that must
+// change a picture does, and a palette picture comes out as its RGB copy does.
 #include "action_fixture.h"
 
 #include <QDir>
 #include <QVector>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "lib/ops/convert.h"
@@ -82,7 +83,7 @@ const ActionCase kCases[] = {
     {"Exposure", R"(value="50")", AllButBilevel},
     {"Levels", R"(in_low="30,30,30,30" in_high="220,220,220,220" out_low="0,0,0,0" out_high="255,255,255,255" gamma="1.5,1,1,1")",
      AllButBilevel},
-    {"Curves", R"(count="1" curve_0="0,0,128,200,255,255")", AllButBilevel},
+    {"Curves", R"(count="1" curve_0="0,0,0.5,0.78,1,1,")", AllButBilevel},
     {"Unsharp Mask", R"(radius="3" amount="2" threshold="0")", AllButBilevel},
     {"Remove alpha channel", "", AlphaOnly},
     {"Clear transparent pixels", "", AlphaOnly},
@@ -137,6 +138,41 @@ const ActionCase kCases[] = {
     {"Offset", R"(horz="7" vert="5" method="2" color="#000000")", AllButBilevel},
     {"Pointillize", R"(value="6")", AllButBilevel},
 };
+
+// Actions whose palette result may differ from the result on the RGB copy of
+// the picture, and why.
+const struct {
+    const char* action;
+    const char* reason;
+} kPaletteReasons[] = {
+    // Each call draws its pattern from the clock: the two pictures of one run
+    // may fall in different seconds.
+    {"Add noise", "random pattern"},
+    {"Shear", "random pattern"},
+    {"Slice", "random pattern"},
+    {"Spread", "random pattern"},
+    {"Tile", "random pattern"},
+    {"Pointillize", "random pattern"},
+    {"Crystallize", "random pattern"},
+};
+
+const char* paletteReason(const char* name) {
+    for (const auto& row : kPaletteReasons)
+        if (std::strcmp(row.action, name) == 0) return row.reason;
+    return nullptr;
+}
+
+// Peak signal-to-noise ratio of two same-sized RGBA buffers, in dB; a large
+// number for identical ones.
+double psnr(const QByteArray& a, const QByteArray& b) {
+    double sum = 0;
+    for (int i = 0; i < a.size(); ++i) {
+        const double d = double(uint8_t(a[i])) - double(uint8_t(b[i]));
+        sum += d * d;
+    }
+    if (sum == 0 || a.isEmpty()) return 99;
+    return 10 * std::log10(255.0 * 255.0 * a.size() / sum);
+}
 
 const ActionCase* caseOf(const char* name) {
     for (const ActionCase& row : kCases)
@@ -197,6 +233,10 @@ TEST_F(EveryActionCli, EveryActionSavesEveryKindOfPicture) {
         ASSERT_EQ(runTool("convert", plasma + k.makeArgs + QStringList{target}).status, 0) << k.name;
         inputs << in + output.section(QLatin1Char(':'), 1);
     }
+    // The palette picture's RGB copy: the same colours as plain pixels.
+    const int paletteInput = 1;
+    ASSERT_EQ(runTool("convert", {inputs[paletteInput], "PNG24:" + in + "palettecopy.png"}).status, 0);
+    inputs << in + QStringLiteral("palettecopy.png");
     // Side files: a half-transparent mark, a mask, a warm look-up table.
     ASSERT_EQ(runTool("convert", {"-size", "60x20", "xc:#2040ff80", "PNG32:" + root + "/mark.png"}).status, 0);
     ASSERT_EQ(runTool("convert", {"-size", "48x32", "radial-gradient:white-black", root + "/mask.png"}).status, 0);
@@ -257,6 +297,16 @@ TEST_F(EveryActionCli, EveryActionSavesEveryKindOfPicture) {
             ASSERT_FALSE(after.isEmpty()) << kinds[k].name;
             EXPECT_TRUE(w0 != w1 || h0 != h1 || before != after) << kinds[k].name << " stayed as it was";
         }
+
+        // Palette indexes are not tones: the action sees the colours they name.
+        if (paletteReason(entries[i].name)) continue;
+        int32_t wp = 0, hp = 0, wc = 0, hc = 0;
+        const QString stem = outDirs[i] + QLatin1Char('/');
+        const QByteArray fromPalette =
+            rgbaPixels(stem + QFileInfo(inputs[paletteInput]).completeBaseName() + QStringLiteral(".png"), &wp, &hp);
+        const QByteArray fromCopy = rgbaPixels(stem + QStringLiteral("palettecopy.png"), &wc, &hc);
+        ASSERT_TRUE(wp == wc && hp == hc && !fromPalette.isEmpty()) << wp << "x" << hp << " against " << wc << "x" << hc;
+        EXPECT_GE(psnr(fromPalette, fromCopy), 40.0) << "palette picture against its RGB copy";
     }
 }
 }  // namespace

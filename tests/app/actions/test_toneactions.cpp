@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 
 #include "app/actions/curvetables.h"
 #include "app/actions/toneactions.h"
@@ -24,52 +28,100 @@ bool isIdentity(const uint8_t* table) {
     return true;
 }
 
-TEST(CurveTables, KnownCurvesAgainstAnIndependentSpline) {
-    uint8_t t[768];
-    curvesBuildTables(t, {pts({{0, 0}, {1, 1}})});
-    EXPECT_TRUE(isIdentity(t) && isIdentity(t + 256) && isIdentity(t + 512));
-    // The middle point repeats the first point's output: it is left out.
-    curvesBuildTables(t, {pts({{0, 0}, {0.5, 0}, {1, 1}})});
-    EXPECT_TRUE(isIdentity(t));
+// The tables of scipy's PchipInterpolator through each curve's points (the
+// same monotone cubic), held flat beyond the first and last points, clamped
+// to 0..1 and rounded; empty when scipy is missing. One run for all curves.
+std::vector<std::vector<int>> pchipTables(const std::vector<CurvePoints>& curves) {
+    std::vector<std::string> args = {"/usr/bin/python3", "-c",
+                                     "import sys, numpy as np\n"
+                                     "from scipy.interpolate import PchipInterpolator\n"
+                                     "for curve in sys.argv[1:]:\n"
+                                     "    v = [float(a) for a in curve.split()]\n"
+                                     "    x, y = np.array(v[0::2]), np.array(v[1::2])\n"
+                                     "    t = np.clip(np.arange(256) / 255.0, x[0], x[-1])\n"
+                                     "    out = np.clip(PchipInterpolator(x, y)(t), 0, 1)\n"
+                                     "    print(' '.join(str(int(np.floor(o * 255 + 0.5))) for o in out))\n"};
+    for (const CurvePoints& c : curves) {
+        std::string text;
+        for (const QPointF& p : c) text += std::to_string(p.x()) + " " + std::to_string(p.y()) + " ";
+        args.push_back(text);
+    }
+    QTemporaryDir dir;
+    const std::string out = dir.filePath(QStringLiteral("tables.txt")).toStdString();
+    if (!oracle::toolExists("python3") || !oracle::run(args, out)) return {};
+    std::vector<std::vector<int>> tables(curves.size());
+    std::ifstream in(out);
+    for (std::vector<int>& t : tables) {
+        t.resize(256);
+        for (int& v : t)
+            if (!(in >> v)) return {};
+    }
+    return tables;
+}
 
-    // Values of a natural cubic spline solved as a linear system in double
-    // precision (Python), truncated.
-    struct Probe {
-        int at, expect;
+TEST(CurveTables, MonotoneCubicThroughThePointsAsScipyDrawsIt) {
+    const std::vector<CurvePoints> curves = {
+        pts({{0, 0}, {0.5, 0}, {1, 1}}),                       // flat where two points share an output
+        pts({{0, 0}, {0.25, 0.5}, {1, 1}}),                    // a lift
+        pts({{0, 0.1}, {0.2, 0.5}, {0.6, 0.4}, {1, 0.9}}),     // rises, falls and rises again
+        pts({{0, 1}, {0.3, 0.9}, {0.31, 0.1}, {1, 0}}),        // a steep fall between gentle ones
+        pts({{0, 0}, {0.1, 0.6}, {0.2, 0.65}, {0.8, 0.7}, {1, 1}}),
     };
-    curvesBuildTables(t, {pts({{0, 0}, {0.25, 0.5}, {1, 1}})});
-    for (const Probe& p : {Probe{0, 0}, {16, 34}, {32, 67}, {63, 126}, {100, 178}, {128, 205}, {200, 243}, {254, 254},
-                           {255, 255}})
-        EXPECT_EQ(t[p.at], p.expect) << p.at;
-    EXPECT_EQ(0, std::memcmp(t, t + 256, 256));
-    EXPECT_EQ(0, std::memcmp(t, t + 512, 256));
-
-    // Three curves: one table each; the falling middle stretch stays smooth.
-    curvesBuildTables(t, {pts({{0, 0}, {1, 1}}), pts({{0, 0.1}, {0.2, 0.5}, {0.6, 0.4}, {1, 0.9}}), pts({{0, 1}, {1, 0}})});
-    EXPECT_TRUE(isIdentity(t));
-    for (const Probe& p : {Probe{0, 25}, {10, 50}, {51, 127}, {80, 137}, {128, 110}, {200, 136}, {255, 229}})
-        EXPECT_EQ(t[256 + p.at], p.expect) << p.at;
-    for (int i = 0; i < 256; ++i) ASSERT_EQ(t[512 + i], 255 - i) << i;
+    const std::vector<std::vector<int>> reference = pchipTables(curves);
+    for (size_t n = 0; n < curves.size(); ++n) {
+        const CurvePoints& c = curves[n];
+        SCOPED_TRACE(n);
+        uint8_t t[768];
+        curvesBuildTables(t, {c});
+        const CurveFunction f = buildCurveFunction(c);
+        // Through every point, and never beyond the outputs of the two points around an input.
+        for (int i = 0; i < c.size(); ++i) EXPECT_NEAR(curveValue(f, c[i].x()), c[i].y(), 1e-9);
+        for (int i = 0; i < 256; ++i) {
+            const double x = i / 255.0;
+            for (int k = 0; k + 1 < c.size(); ++k)
+                if (x >= c[k].x() && x <= c[k + 1].x()) {
+                    ASSERT_GE(t[i], int(std::floor(std::min(c[k].y(), c[k + 1].y()) * 255))) << i;
+                    ASSERT_LE(t[i], int(std::ceil(std::max(c[k].y(), c[k + 1].y()) * 255))) << i;
+                }
+        }
+        if (n == 0)
+            for (int i = 0; i <= 128; ++i) ASSERT_EQ(t[i], 0) << i;
+        if (reference.empty()) continue;
+        for (int i = 0; i < 256; ++i) ASSERT_NEAR(t[i], reference[n][size_t(i)], 1) << i;
+    }
+    if (reference.empty()) GTEST_SKIP() << "scipy is missing: the tables were checked against their points only";
 }
 
 TEST(CurveTables, OddCurves) {
     uint8_t t[768];
+    curvesBuildTables(t, {pts({{0, 0}, {1, 1}})});
+    EXPECT_TRUE(isIdentity(t) && isIdentity(t + 256) && isIdentity(t + 512));
+
     std::memset(t, 7, sizeof t);
     curvesBuildTables(t, {pts({{0, 0}, {1, 1}}), pts({{0, 0}, {1, 1}})});  // two curves: untouched
     for (uint8_t v : t) ASSERT_EQ(v, 7);
 
-    curvesBuildTables(t, {pts({{0.5, 0.5}})});  // one point: no interval, all zero
-    for (uint8_t v : t) ASSERT_EQ(v, 0);
+    // A curve of one point or none has nothing to bend: the identity.
+    for (const CurvePoints& c : {pts({{0.5, 0.5}}), pts({{0, 0}}), CurvePoints()}) {
+        std::memset(t, 7, sizeof t);
+        curvesBuildTables(t, {c});
+        EXPECT_TRUE(isIdentity(t));
+    }
 
-    curvesBuildTables(t, {CurvePoints()});  // no points at all: left as it was
-    EXPECT_TRUE(isIdentity(t));
-
-    // Points out of order and outside 0..1 stay within a byte and never
-    // leave undefined values behind.
-    curvesBuildTables(t, {pts({{1, 1}, {0, 0}, {1, 0.5}, {0.5, 3}, {-2, -1}})});
-    curvesBuildTables(t, {pts({{0, 0}, {0.5, 2}, {1, 1}})});
+    // Ends inside the square hold their outputs beyond them; points out of
+    // order are sorted, a repeated input keeps its first output, and points
+    // outside 0..1 stay within a byte.
+    curvesBuildTables(t, {pts({{0.75, 0.25}, {0.25, 0.75}})});
+    EXPECT_EQ(t[0], 191);
+    EXPECT_EQ(t[255], 64);
+    EXPECT_EQ(t[128], 127);
+    curvesBuildTables(t, {pts({{1, 1}, {0, 0}, {0.5, 0.2}, {0.5, 0.9}})});
+    EXPECT_EQ(t[128], 51);
+    curvesBuildTables(t, {pts({{0, 0}, {0.5, 2}, {1, 1}}), pts({{-1, -1}, {2, 2}}), pts({{0, 0}, {1, 1}})});
     EXPECT_EQ(t[128], 255);
     EXPECT_EQ(t[0], 0);
+    EXPECT_EQ(t[256], 0);
+    EXPECT_EQ(t[256 + 255], 255);
 }
 
 TEST(ToneActions, AdjustCubicResponseAndVersion) {

@@ -258,7 +258,17 @@ TEST_F(TonePanels, CurvePointsAreAddedMovedAndRemovedByMouse) {
     // Nor at the input of an existing point.
     QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, pixel(0.5, 0.2));
     EXPECT_EQ(view.curve(0), pts({{0, 0}, {0.5, 1}}));
-    // The last point of a curve stays.
+    // The end points stay, so a curve keeps its first and last outputs; they
+    // can still be dragged.
+    view.setCurvePoints(0, pts({{0, 0}, {0.5, 0.5}, {1, 1}}));
+    for (QPointF end : {QPointF(0, 0), QPointF(1, 1)}) {
+        QTest::mouseClick(&view, Qt::RightButton, Qt::NoModifier, pixel(end.x(), end.y()) + QPoint(end.x() ? -1 : 0, 0));
+        EXPECT_EQ(view.curve(0), pts({{0, 0}, {0.5, 0.5}, {1, 1}}));
+    }
+    QTest::mouseClick(&view, Qt::RightButton, Qt::NoModifier, pixel(0.5, 0.5));
+    EXPECT_EQ(view.curve(0), pts({{0, 0}, {1, 1}}));
+    drag(&view, pixel(0, 0), pixel(0, 0.25));
+    EXPECT_EQ(view.curve(0), pts({{0, 0.25}, {1, 1}}));
     view.setCurvePoints(0, pts({{0.5, 0.5}}));
     QTest::mouseClick(&view, Qt::RightButton, Qt::NoModifier, pixel(0.5, 0.5));
     EXPECT_EQ(view.curve(0), pts({{0.5, 0.5}}));
@@ -267,6 +277,32 @@ TEST_F(TonePanels, CurvePointsAreAddedMovedAndRemovedByMouse) {
     EXPECT_EQ(view.curve(0), pts({{0, 0}, {0.4, 0.2}, {1, 1}}));
     view.setCurvePoints(0, CurvePoints());
     EXPECT_EQ(view.curve(0).size(), 3);
+}
+
+// The editor draws the curve the action's tables come from: flat where two
+// points share an output, through every point, held flat beyond the ends.
+TEST_F(TonePanels, EditorDrawsTheCurveTheActionApplies) {
+    CurvesView view;
+    view.resize(255, 255);
+    const CurvePoints curve = pts({{0.1, 0.2}, {0.5, 0.2}, {0.8, 0.9}});
+    view.setCurvePoints(0, curve);
+    const QImage drawn = view.grab().toImage();
+    uint8_t tables[768];
+    curvesBuildTables(tables, {curve});
+    // In each checked column (away from the grid and the diagonal) the
+    // curve's pen (64, 64, 64) covers the row of the table's level.
+    for (int x : {5, 25, 60, 120, 150, 180, 240, 250}) {
+        const int row = 255 - tables[x];
+        bool found = false;
+        for (int y = std::max(0, row - 2); y <= std::min(254, row + 2) && !found; ++y) {
+            const QColor c = drawn.pixelColor(x, y);
+            found = c.red() < 120 && c.red() == c.green() && c.green() == c.blue();
+        }
+        EXPECT_TRUE(found) << "column " << x << " row " << row;
+    }
+    EXPECT_EQ(tables[60], tables[120]);  // the flat stretch
+    EXPECT_EQ(tables[5], 51);            // before the first point: its output
+    EXPECT_EQ(tables[250], 230);         // after the last point: its output
 }
 
 TEST_F(TonePanels, ColourModesEditTheSelectedCurves) {

@@ -106,14 +106,26 @@ TEST(Resize, NearestMatchesReference) {
                 }
             }
     }
-    // Bilevel stays bilevel whatever the mode.
+    // Bilevel stays bilevel by nearest neighbour; a smoothing mode resamples
+    // its black and white as greys, as it would a grey copy of 0 and 255.
     Bm bits(kPixBilevel, 9, 9, 2);
     Bm out;
-    ASSERT_EQ(kImageOk, bitmapResize(&bits.r, &out.r, 4, 13, kResizeLanczos));
+    ASSERT_EQ(kImageOk, bitmapResize(&bits.r, &out.r, 4, 13, kResizeNearest));
     EXPECT_EQ(kPixBilevel, out.r.pixelType);
     for (int32_t i = 0; i < 13; ++i)
         for (int32_t j = 0; j < 4; ++j)
             EXPECT_EQ(bitRowGet(bitmapRow(&bits.r, i * 9 / 13), j * 9 / 4), bitRowGet(bitmapRow(&out.r, i), j));
+    Bm greyCopy(kPixGrey, 9, 9, 2);
+    for (int32_t i = 0; i < 9; ++i)
+        for (int32_t j = 0; j < 9; ++j) bitmapRow(&greyCopy.r, i)[j] = bitRowGet(bitmapRow(&bits.r, i), j) ? 255 : 0;
+    greyCopy.r.colorsUsed = 256;
+    for (ResizeMode mode : {kResizeLanczos, kResizeBilinear}) {
+        Bm smooth, fromGrey;
+        ASSERT_EQ(kImageOk, bitmapResize(&bits.r, &smooth.r, 4, 13, mode));
+        ASSERT_EQ(kImageOk, bitmapResize(&greyCopy.r, &fromGrey.r, 4, 13, mode));
+        EXPECT_EQ(kPixGrey, smooth.r.pixelType) << mode;
+        for (int32_t i = 0; i < 13; ++i) ASSERT_EQ(0, std::memcmp(bitmapRow(&smooth.r, i), bitmapRow(&fromGrey.r, i), 4));
+    }
     // Deep: mode 2 keeps 16-bit samples, mode 1 is refused.
     Bm deep(kPixRgb, 5, 5, 4, 16);
     Bm deepOut;

@@ -1,3 +1,5 @@
+#include <cmath>
+
 #include "lib/ops/blend.h"
 #include "lib/ops/paste.h"
 #include "tests/lib/ops/ops_test_util.h"
@@ -230,27 +232,46 @@ TEST(Paste, OpacityAlphaAndCompositing) {
     ASSERT_EQ(0, blendPasteBitmap(&white, nullptr, &black, 0, 0, 128, 0));
     for (uint8_t v : storageBytes(black)) ASSERT_EQ(128, v);
 
-    // Compositing by alpha, alike for RGBA and BGRA targets.
+    // Compositing by alpha is straight-alpha "over", alike for RGBA and BGRA
+    // targets: Ao = Fs + At (1 - Fs), Co = (Cs Fs + Ct At (1 - Fs)) / Ao,
+    // rounded; through opacity the source's cover is Fs = As x opacity.
     const struct {
-        int sa, ta, t, s, expectColour, expectAlpha;
+        int sa, opacity, ta, t, s;
     } cases[] = {
-        {255, 100, 40, 220, 220, 255},
-        {0, 100, 40, 220, 40 * 100 / 255, 100},
-        {0, 255, 40, 220, 40, 255},
-        {128, 200, 40, 220, ((40 * 127 * 200) / 255 + 220 * 128) / 255, ((127 * 200 * 255) / 255 + 128 * 255) / 255},
+        {255, 255, 100, 40, 220}, {0, 255, 100, 40, 220},   {0, 255, 255, 40, 220},
+        {128, 255, 200, 40, 220}, {153, 255, 0, 0, 255},    {153, 255, 204, 0, 255},
+        {255, 153, 0, 0, 255},    {200, 128, 60, 90, 10},
     };
     for (uint16_t type : {kPixRgba, kPixBgra})
         for (const auto& c : cases) {
             BitmapRecord s = make(kPixRgba, 1, 1), t = make(type, 1, 1);
             fill(&s, [&](int, int, int ch) { return ch == 3 ? c.sa : c.s; });
             fill(&t, [&](int, int, int ch) { return ch == 3 ? c.ta : c.t; });
-            ASSERT_EQ(0, blendPasteBitmap(&s, nullptr, &t, 0, 0, 255, 1));
-            EXPECT_EQ(c.expectColour, at(t, 0, 0, 0)) << type << " sa " << c.sa;
-            EXPECT_EQ(c.expectColour, at(t, 0, 0, 2));
-            EXPECT_EQ(c.expectAlpha, at(t, 0, 0, 3)) << type << " sa " << c.sa;
+            ASSERT_EQ(0, blendPasteBitmap(&s, nullptr, &t, 0, 0, c.opacity, 1));
+            const double fs = c.sa / 255.0 * (c.opacity / 255.0), at_ = c.ta / 255.0, ao = fs + at_ * (1 - fs);
+            const int colour = ao > 0 ? int(std::floor((c.s * fs + c.t * at_ * (1 - fs)) / ao + 0.5)) : c.t;
+            SCOPED_TRACE(testing::Message() << type << " sa " << c.sa << " opacity " << c.opacity << " ta " << c.ta);
+            EXPECT_NEAR(colour, at(t, 0, 0, 0), 1);
+            EXPECT_EQ(at(t, 0, 0, 0), at(t, 0, 0, 2));
+            EXPECT_NEAR(int(std::floor(ao * 255 + 0.5)), at(t, 0, 0, 3), 1);
             bitmapFree(&s);
             bitmapFree(&t);
         }
+    // The two cases found by ImageMagick: 60% yellow over clear and over
+    // half-transparent blue.
+    const struct {
+        int blue, alpha;
+        int expected[4];
+    } found[] = {{0, 0, {255, 255, 0, 153}}, {255, 128, {191, 191, 64, 204}}};
+    for (const auto& c : found) {
+        BitmapRecord s = make(kPixRgba, 1, 1), t = make(kPixRgba, 1, 1);
+        fill(&s, [](int, int, int ch) { return ch == 3 ? 153 : (ch == 2 ? 0 : 255); });
+        fill(&t, [&](int, int, int ch) { return ch == 3 ? c.alpha : (ch == 2 ? c.blue : 0); });
+        ASSERT_EQ(0, blendPasteBitmap(&s, nullptr, &t, 0, 0, 255, 1));
+        for (int ch = 0; ch < 4; ++ch) EXPECT_EQ(c.expected[ch], at(t, 0, 0, ch)) << ch;
+        bitmapFree(&s);
+        bitmapFree(&t);
+    }
     EXPECT_EQ(16, blendPasteBitmap(&white, nullptr, &black, 0, 0, 256, 0));
     for (BitmapRecord* b : {&clear, &rgb, &rgba, &white, &black}) bitmapFree(b);
 }

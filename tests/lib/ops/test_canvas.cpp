@@ -227,9 +227,19 @@ TEST(Canvas, AutoCropCases) {
     bitmapFree(&out);
     bitmapFree(&bm);
 
+    // A page of background only has no border: it keeps its frame, whichever edges are cut.
     BitmapRecord white = make(kPixRgb, 6, 4);
     fill(&white, [](int, int, int) { return 255; });
-    EXPECT_EQ(16, transformAutoCropAllEdges(&white, &out, whiteColour, 0));
+    for (int edges : {int(kCropAllEdges), int(kCropTop), int(kCropRight)}) {
+        ASSERT_EQ(0, transformAutoCrop(&white, &out, whiteColour, -1, 0, edges)) << edges;
+        EXPECT_EQ(storageBytes(white), storageBytes(out)) << edges;
+        bitmapFree(&out);
+    }
+    BitmapRecord bits = make(kPixBilevel, 9, 5);
+    ASSERT_EQ(0, transformAutoCropBilevel(&bits, nullptr, nullptr));
+    EXPECT_EQ(9, bits.width);
+    EXPECT_EQ(5, bits.height);
+    bitmapFree(&bits);
     bitmapFree(&white);
 
     // Grey: background 200 and tolerance 10 take 190..210.

@@ -103,20 +103,29 @@ TEST(Convert, BlackAndWhite) {
     }
 }
 
-TEST(Convert, ColourErrorDiffusedBlackAndWhiteGoesThroughTwoColours) {
-    // Two dark colours: both quantised entries fall below the threshold.
+TEST(Convert, ColourErrorDiffusionSpreadsTheLuminance) {
+    // Two dark colours, luminance 51 and 15 (mean 33): about an eighth of
+    // the pixels turn white, as a grey picture of those levels would.
     BitmapRecord bm;
-    ASSERT_EQ(kImageOk, bitmapAllocate(&bm, kPixRgb, 4, 6, 4));
-    for (int32_t y = 0; y < 4; ++y)
-        for (int32_t x = 0; x < 6; ++x) {
+    ASSERT_EQ(kImageOk, bitmapAllocate(&bm, kPixRgb, 4, 32, 32));
+    for (int32_t y = 0; y < 32; ++y)
+        for (int32_t x = 0; x < 32; ++x) {
             uint8_t* p = bitmapRow(&bm, y) + 3 * x;
             p[0] = (x + y) & 1 ? 100 : 10;
             p[1] = 20;
             p[2] = (x + y) & 1 ? 90 : 5;
         }
-    ASSERT_EQ(kImageOk, convertBitmapType(&bm, nullptr, kTargetBilevel, kDitherFloydSteinberg));
-    EXPECT_EQ(kPixBilevel, bm.pixelType);
-    for (int32_t y = 0; y < 4; ++y) EXPECT_EQ(0, bitmapRow(&bm, y)[0] & 0xFC);
+    BitmapRecord pal = empty();
+    ASSERT_EQ(kImageOk, convertBitmapType(&bm, &pal, kTargetPalette256, kDitherNone));
+    for (BitmapRecord* src : {&bm, &pal}) {
+        ASSERT_EQ(kImageOk, convertBitmapType(src, nullptr, kTargetBilevel, kDitherFloydSteinberg));
+        EXPECT_EQ(kPixBilevel, src->pixelType);
+        int white = 0;
+        for (int32_t y = 0; y < 32; ++y)
+            for (int32_t x = 0; x < 32; ++x) white += bitRowGet(bitmapRow(src, y), x);
+        EXPECT_NEAR(1024 * 33 / 255, white, 16);
+    }
+    bitmapFree(&pal);
     bitmapFree(&bm);
 }
 

@@ -204,18 +204,19 @@ TEST(Distort, TileFillsOnlyItsRectangleWhite) {
         for (int32_t x = 0; x < 40; ++x)
             if (x < 10 || x >= 30 || y < 10 || y >= 30) ASSERT_EQ(0, std::memcmp(bitmapRow(&src, y) + x * 3, bitmapRow(&out, y) + x * 3, 3));
     bitmapFree(&out);
-    // A palette image's gaps take its nearest entry to white.
+    // A palette image's gaps are white too, not its entry nearest to white:
+    // the tiles are laid on its colours.
     BitmapRecord pal = make(kPixPalette, 32, 32);
     pal.colorsUsed = 3;
     const uint8_t colours[3][3] = {{0, 0, 0}, {250, 250, 240}, {255, 0, 0}};
     for (int i = 0; i < 3; ++i)
         for (int c = 0; c < 3; ++c) pal.palette[c * 256 + i] = colours[i][c];
     ASSERT_EQ(0, effectTileSeeded(&pal, &out, nullptr, 8, 3));
+    ASSERT_EQ(kPixRgb, out.pixelType);
     std::set<int> values;
     for (int32_t y = 0; y < 32; ++y)
-        for (int32_t x = 0; x < 32; ++x) values.insert(at(out, x, y));
-    EXPECT_EQ((std::set<int>{0, 1}), values);
-    EXPECT_EQ(3, out.colorsUsed);
+        for (int32_t x = 0; x < 32; ++x) values.insert(at(out, x, y, 0) << 16 | at(out, x, y, 1) << 8 | at(out, x, y, 2));
+    EXPECT_EQ((std::set<int>{0, 0xFFFFFF}), values);
     bitmapFree(&out);
     bitmapFree(&pal);
     bitmapFree(&src);

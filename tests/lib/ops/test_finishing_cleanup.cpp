@@ -240,8 +240,15 @@ TEST(UniformLines, RemovesRowsAndColumnsAnywhere) {
         if (c.flags == 0) EXPECT_EQ(storageBytes(src), storageBytes(out));
         bitmapFree(&out);
     }
+    // A page of one colour has no lines apart from the rest: it stays.
     BitmapRecord flat = make(kPixRgb, 5, 5);
-    EXPECT_EQ(kImageUnsupportedType, transformRemoveUniformLines(&flat, nullptr, nullptr, 3, 0));
+    for (int32_t flags : {3, 1}) {
+        BitmapRecord kept{};
+        EXPECT_EQ(0, transformRemoveUniformLines(&flat, &kept, nullptr, flags, 0));
+        EXPECT_EQ(storageBytes(flat), storageBytes(kept));
+        bitmapFree(&kept);
+    }
+    EXPECT_EQ(0, transformRemoveUniformLines(&flat, nullptr, nullptr, 3, 0));
     EXPECT_EQ(5, flat.width);
     EXPECT_EQ(kImageBadParameter, transformRemoveUniformLines(&flat, nullptr, nullptr, 3, -1));
     bitmapFree(&flat);
@@ -255,8 +262,8 @@ TEST(UniformLines, ToleranceAlphaAndReferences) {
         fill(&src, [&](int x, int, int) { return x == 1 ? v : 100; });
         const uint8_t ref[4] = {100, 100, 100, 255};
         BitmapRecord out{};
-        ASSERT_EQ(v == 105 ? kImageUnsupportedType : 0, transformRemoveUniformLines(&src, &out, ref, 2, 10));
-        if (v == 106) EXPECT_EQ(1, out.width);
+        ASSERT_EQ(0, transformRemoveUniformLines(&src, &out, ref, 2, 10));
+        EXPECT_EQ(v == 106 ? 1 : 3, out.width);  // all matching: the page stays
         bitmapFree(&out);
         bitmapFree(&src);
     }

@@ -57,17 +57,27 @@ TEST(NormalizeEx, WorkedRangeWithAndWithoutExpansionLimit) {
     }
 }
 
-TEST(NormalizeEx, UniformImageNeedsAnExpansion) {
+TEST(NormalizeEx, UniformImageStaysAsItIs) {
+    // One level has no spread to stretch and no middle to move, with or
+    // without a limit to the expansion.
     BitmapRecord bm = make(kPixRgb, 5, 3);
     fill(&bm, [](int, int, int) { return 100; });
-    EXPECT_EQ(kImageBadParameter, adjustNormalizeEx(&bm, nullptr, 0, 0, 0));
-    EXPECT_EQ(kImageBadParameter, adjustAlignHistogram(&bm, nullptr, 0, 0, 0.5));
+    for (double expansion : {0.0, 10.0}) {
+        Messages m;
+        BitmapRecord out{};
+        ASSERT_EQ(0, adjustNormalizeEx(&bm, &out, 0, 0, expansion));
+        EXPECT_EQ(storageBytes(bm), storageBytes(out));
+        EXPECT_TRUE(m.lines.empty()) << m.lines.front();
+        bitmapFree(&out);
+    }
+    ASSERT_EQ(0, adjustAlignHistogram(&bm, nullptr, 0, 0, 0.9));
+    ASSERT_EQ(0, adjustNormalizeEx(&bm, nullptr, 0, 0, 0));
     EXPECT_EQ(100, at(bm, 2, 1, 1));
-    Messages m;
-    // Range 100..100 widened by 231 levels shared out 100 : 155.
-    ASSERT_EQ(0, adjustNormalizeEx(&bm, nullptr, 0, 0, 10));
-    EXPECT_TRUE(m.has("remapping 9..240 to 0..255"));
-    EXPECT_EQ((91 * 255 + 115) / 231, at(bm, 4, 2, 2));
+    // Limits that meet leave no range either.
+    BitmapRecord span = greySpan(10, 90);
+    ASSERT_EQ(0, adjustAlignHistogram(&span, nullptr, 60, 60, 0.9));
+    EXPECT_EQ(10, at(span, 0, 0));
+    bitmapFree(&span);
     bitmapFree(&bm);
 }
 

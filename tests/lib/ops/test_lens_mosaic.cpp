@@ -105,21 +105,20 @@ TEST(LensMosaic, RefusalsLeaveTheImage) {
 }
 
 TEST(LensMosaic, InPlaceRectanglePaletteAndThreads) {
-    // In place, with a rectangle: the outside keeps its pixels, the palette
-    // and colour count travel with the image.
+    // In place, with a rectangle: the outside keeps its colours, a palette
+    // picture now holding them as RGB.
     BitmapRecord pal = makeRandom(kPixPalette, 40, 30, 5);
     for (int i = 0; i < 256; ++i) pal.palette[kPalRed + i] = uint8_t(255 - i);
     pal.colorsUsed = 200;
     BitmapRecord before = copyOf(pal);
     const ImageRect r{10, 5, 20, 12};
     ASSERT_EQ(0, effectMosaic(&pal, nullptr, &r, 5));
-    EXPECT_EQ(200, pal.colorsUsed);
-    EXPECT_EQ(0, std::memcmp(before.palette, pal.palette, kPaletteBytes));
+    ASSERT_EQ(kPixRgb, pal.pixelType);
     for (int32_t y = 0; y < 30; ++y)
         for (int32_t x = 0; x < 40; ++x)
-            if (x < 10 || x >= 30 || y < 5 || y >= 17) ASSERT_EQ(at(before, x, y), at(pal, x, y)) << x << "," << y;
+            if (x < 10 || x >= 30 || y < 5 || y >= 17)
+                ASSERT_EQ(before.palette[kPalRed + at(before, x, y)], at(pal, x, y)) << x << "," << y;
     ASSERT_EQ(0, effectLens(&pal, nullptr, &r, 70));
-    EXPECT_EQ(0, std::memcmp(before.palette, pal.palette, kPaletteBytes));
 
     // Results do not depend on the thread count.
     BitmapRecord big = makeRandom(kPixRgba, 300, 260, 9);

@@ -68,9 +68,14 @@ TEST(Mask, FadeMatchesNumpyFormula) {
     const std::string body =
         "m = np.fromfile(sys.argv[1] + '.extra', np.uint8).reshape(h, w).astype(np.int64)\n"
         "g = 255 - (255 - m) * 60 // 100\n"
+        "k = 255 - g\n"
+        "ta = a[..., 3].astype(np.int64)\n"
+        "# straight-alpha over: premultiplied sum over the result's alpha\n"
+        "cover = k * 255 + ta * (255 - k)\n"
         "o = a.copy()\n"
-        "for c, col in ((2, 10), (1, 200), (0, 90)): o[..., c] = (col * (255 - g) + g * a[..., c]) // 255\n"
-        "o[..., 3] = 255\n"
+        "for c, col in ((2, 10), (1, 200), (0, 90)):\n"
+        "    o[..., c] = np.where(cover > 0, (col * k * 255 + a[..., c] * ta * (255 - k) + cover // 2) // np.maximum(cover, 1), a[..., c])\n"
+        "o[..., 3] = (cover + 127) // 255\n"
         "save(o)\n";
     EXPECT_EQ(numpyReference(src, body, storageBytes(mask)), allBytes(out));
     bitmapFree(&out);

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "lib/ops/tonetable.h"
+#include "lib/ops/convert.h"
 #include "lib/ops/tones.h"
 #include "tone_fixture.h"
 
@@ -155,8 +156,13 @@ TEST(ToneAdjust, AutomaticTablesAndAlpha) {
     pal->colorsUsed = 16;
     for (int32_t y = 0; y < 8; ++y)
         for (int32_t x = 0; x < 8; ++x) bitmapRow(pal.get(), y)[x] = uint8_t((x + y) % 16);
+    // The histogram is of the colours the indexes name: the result is that
+    // of the picture's RGB copy.
+    OwnedBitmap rgb;
+    ASSERT_EQ(kImageOk, convertBitmapType(pal.get(), rgb.get(), kTargetRgb, kDitherNone));
     ASSERT_EQ(kImageOk, adjustEqualize(pal.get(), nullptr, nullptr));
-    EXPECT_EQ(256, pal->colorsUsed);
+    ASSERT_EQ(kImageOk, adjustEqualize(rgb.get(), nullptr, nullptr));
+    EXPECT_TRUE(samePixels(pal.get(), rgb.get()));
 }
 
 TEST(ToneAdjust, FewLevelGreyKeepsItsGreyOutsideTheRectangle) {

@@ -366,16 +366,17 @@ TEST(WindowFilters, RectangleAlphaAndPalette) {
         bitmapFree(&a);
     }
 
-    // A palette image is filtered on its indices, keeps its palette, loses its
-    // transparent index; the result carries the comment.
+    // A palette image is filtered on the colours it names, its transparent
+    // index becoming alpha, which the kernel keeps; the result carries the comment.
     BitmapRecord pal = makeRandom(kPixPalette, 8, 8, 10);
-    for (int i = 0; i < kPaletteBytes; ++i) pal.palette[i] = uint8_t(i * 7);
+    for (int i = 0; i < kPalAlpha; ++i) pal.palette[i] = uint8_t(i * 7);
     pal.transparentIndex = 3;
     pal.comment = strdup("kept");
     BitmapRecord r{};
     ASSERT_EQ(0, filterEdgeDetectMedium(&pal, &r, nullptr));
-    EXPECT_EQ(-1, r.transparentIndex);
-    EXPECT_EQ(0, std::memcmp(pal.palette, r.palette, kPaletteBytes));
+    ASSERT_EQ(kPixRgba, r.pixelType);
+    for (int32_t y = 0; y < 8; ++y)
+        for (int32_t x = 0; x < 8; ++x) ASSERT_EQ(at(pal, x, y) == 3 ? 0 : 255, at(r, x, y, 3));
     EXPECT_STREQ("kept", r.comment);
     bitmapFree(&r);
     bitmapFree(&pal);
