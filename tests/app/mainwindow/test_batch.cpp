@@ -292,7 +292,7 @@ TEST_F(BatchWindowTest, AResultOverAnotherInputIsRefusedInEveryModeBeforeAnythin
         EXPECT_TRUE(refusal.second.contains(QLatin1String(c.says))) << refusal.second.toStdString();
         EXPECT_TRUE(refusal.second.contains(files.at(2))) << refusal.second.toStdString();  // b.jpg
         EXPECT_EQ(modal::pendingAnswers(), 0);
-        EXPECT_TRUE(log().isEmpty()) << "nothing was read";
+        EXPECT_TRUE(log().isEmpty()) << "nothing was read: " << log().toStdString();
         EXPECT_TRUE(child<QPushButton>(w, "pbConvert")->isVisible());
         for (const QString& f : files) EXPECT_EQ(fileBytes(f), originals.value(f)) << f.toStdString();
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), files.size()) << "no result, no archive";

@@ -56,6 +56,7 @@ protected:
         store()->remove(QStringLiteral("Convert"));
         store()->remove(QStringLiteral("Start"));
         store()->remove(QStringLiteral("Load"));
+        store()->remove(QStringLiteral("ConvertMulti"));
     }
     static QSettings* store() { return AppSettings::instance()->store(); }
 

@@ -31,6 +31,7 @@
 #include "app/ui/window/historycombos.h"
 #include "../event_wait.h"
 #include "gui_fixture.h"
+#include "window_helpers.h"
 
 namespace {
 
@@ -46,6 +47,8 @@ protected:
     }
     void TearDown() override {
         dialog.reset();
+        // The watched folder goes with the test: a later window would log it missing.
+        store()->remove(QStringLiteral("HotFolder"));
         GuiTest::TearDown();
     }
     static QSettings* store() { return AppSettings::instance()->store(); }
@@ -63,14 +66,10 @@ protected:
         w->hotFolderWatcher()->setDelays(40, 200, 50);
         runUntil([this] { return !w->hotFolderWatcher()->watchedFolders().isEmpty(); }, 2000);
         child<QCheckBox>(w, "cbHotFolderProcess")->setChecked(true);
-        child<QRadioButton>(w, "rbDstFolder")->setChecked(true);
-        child<MyFolderComboEdit>(w, "wDstFolder")->setFolder(hot + QStringLiteral("/out"));
-        selectFormatByName(child<QComboBox>(w, "cbFormat"), QStringLiteral("png"));
-        child<MyTemplateComboEdit>(w, "cbFilename")->setTemplate(QStringLiteral("{Filename}_small"));
-        child<QComboBox>(w, "cbOverwrite")->setCurrentIndex(0);
+        outputPngInto(w, hot + QStringLiteral("/out"), QStringLiteral("{Filename}_small"));
     }
     static bool runUntil(const std::function<bool()>& done, int ms) { return runEventsUntil(done, ms); }
-    QString log() const { return child<QPlainTextEdit>(w, "teLog")->toPlainText(); }
+    QString log() const { return windowLog(w); }
     QString image(const char* name) const {
         const QString path = hot + QLatin1Char('/') + QLatin1String(name);
         QImage(20, 10, QImage::Format_RGB32).save(path);

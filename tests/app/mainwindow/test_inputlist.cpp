@@ -91,7 +91,7 @@ protected:
     }
     ItemModel* model() const { return w->inputModel(); }
     QString inputTabText() const { return child<QTabWidget>(w, "tabWidget")->tabText(0); }
-    QString log() const { return child<QPlainTextEdit>(w, "teLog")->toPlainText(); }
+    QString log() const { return windowLog(w); }
     // Every entry read; the list is on show meanwhile, as the loader reads
     // what the user can see.
     bool allLoaded(bool thumbnails) const {
@@ -103,17 +103,8 @@ protected:
     static QRgb centre(const QImage& image) { return image.pixel(image.width() / 2, image.height() / 2); }
     QRgb previewCentre() const { return centre(w->previewSource().toQImage(QRect(), false)); }
     // A PNG output into out/, named after the input.
-    void outputToFolder() {
-        child<QRadioButton>(w, "rbDstFolder")->setChecked(true);
-        child<MyFolderComboEdit>(w, "wDstFolder")->setFolder(path(QStringLiteral("out")));
-        selectFormatByName(child<QComboBox>(w, "cbFormat"), QStringLiteral("png"));
-        child<MyTemplateComboEdit>(w, "cbFilename")->setTemplate(QStringLiteral("{Filename}"));
-        child<QComboBox>(w, "cbOverwrite")->setCurrentIndex(0);
-    }
-    bool convert() {
-        QTest::mouseClick(child<QPushButton>(w, "pbConvert"), Qt::LeftButton);
-        return runEventsUntil([this] { return log().contains(QStringLiteral("Finished at: ")); }, 60000);
-    }
+    void outputToFolder() { outputPngInto(w, path(QStringLiteral("out")), QStringLiteral("{Filename}")); }
+    bool convert() { return convertAndWait(w); }
     QStringList listedNames() const {
         QStringList names;
         for (const QString& file : w->inputFiles()) names << QDir(dir.path()).relativeFilePath(file);
