@@ -56,7 +56,6 @@ protected:
         store()->remove(QStringLiteral("Convert"));
         store()->remove(QStringLiteral("Start"));
         store()->remove(QStringLiteral("Load"));
-        store()->remove(QStringLiteral("ConvertMulti"));
     }
     static QSettings* store() { return AppSettings::instance()->store(); }
 

@@ -47,8 +47,6 @@ protected:
     }
     void TearDown() override {
         dialog.reset();
-        // The watched folder goes with the test: a later window would log it missing.
-        store()->remove(QStringLiteral("HotFolder"));
         GuiTest::TearDown();
     }
     static QSettings* store() { return AppSettings::instance()->store(); }
