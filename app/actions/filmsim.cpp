@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "app/actions/actionfiles.h"
 #include "app/core/imageload.h"
 #include "lib/core/resize.h"
 #include "lib/ops/convert.h"
@@ -105,7 +106,7 @@ ApplyResult ProcessConvertFilm::apply(const QString&, BitmapRecord* image, const
         return ApplyResult::failed(why);
     };
     if (path.isEmpty() || loadImageDefault(path, &table, nullptr) != kImageOk)
-        return refuse(QStringLiteral("cannot load the look-up image \"%1\"").arg(path));
+        return refuse(QStringLiteral("cannot load the look-up image \"%1\": %2").arg(path, pictureLoadProblem(path)));
     // Positions assume 512 columns and rows; a smaller table would be read
     // past its end.
     if (table.width < BitmapProcessClut::kTableSide || table.height < BitmapProcessClut::kTableSide)

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "app/actions/actionfiles.h"
 #include "app/actions/paintview.h"
 #include "app/core/imageload.h"
 #include "app/core/qimageconvert.h"
@@ -28,9 +29,8 @@ ApplyResult ProcessConvertWatermark::apply(const QString&, BitmapRecord* image, 
                                            ApplyContext*) const {
     OwnedBitmap mark;
     const QString path = params.value("filename").toString();
-    if (path.isEmpty() || loadImageDefault(path, &mark.bm, nullptr) != kImageOk) {
-        return ApplyResult::failed(QStringLiteral("cannot load the watermark \"%1\"").arg(path));
-    }
+    if (path.isEmpty() || loadImageDefault(path, &mark.bm, nullptr) != kImageOk)
+        return ApplyResult::failed(QStringLiteral("cannot load the watermark \"%1\": %2").arg(path, pictureLoadProblem(path)));
     const int64_t W = image->width, H = image->height;
     switch (paramInt(params, "size")) {
         case 2:
@@ -98,9 +98,8 @@ ApplyResult ProcessConvertMask::apply(const QString&, BitmapRecord* image, const
     paramColorToRgba(colour, params, "color");
     OwnedBitmap mask;
     const QString path = params.value("filename").toString();
-    if (path.isEmpty() || loadImageDefault(path, &mask.bm, nullptr) != kImageOk) {
-        return ApplyResult::failed(QStringLiteral("cannot load the mask \"%1\"").arg(path));
-    }
+    if (path.isEmpty() || loadImageDefault(path, &mask.bm, nullptr) != kImageOk)
+        return ApplyResult::failed(QStringLiteral("cannot load the mask \"%1\": %2").arg(path, pictureLoadProblem(path)));
     const bool useAlpha = paramBool(params, "usealpha");
     const bool blur = paramBool(params, "blur");
     const bool stretch = paramBool(params, "stretch");

@@ -1,42 +1,10 @@
 #include "app/core/codepages.h"
 
-#include <QDir>
-#include <QFileInfo>
-#include <QSet>
 #include <QTextCodec>
 
 namespace {
 
-constexpr quint32 kReadableImage = 0x8000;
-
 QTextCodec* utf8Codec() { return QTextCodec::codecForName("UTF-8"); }
-
-void listInto(const QString& folder, bool recurse, QStringList* visited, const FileCategoryLookup& categoryOf,
-              QSet<QString>& seen, QStringList& out) {
-    if (visited) visited->append(folder);
-    QDir dir(folder);
-    dir.setSorting(QDir::Name | QDir::DirsLast | QDir::LocaleAware);
-    const QFileInfoList entries = dir.entryInfoList();
-    bool hasSubfolder = false;
-    for (const QFileInfo& entry : entries) {
-        if (entry.isDir()) {
-            hasSubfolder = true;
-            continue;
-        }
-        if (categoryOf && categoryOf(entry.fileName()) == kReadableImage) out.append(entry.filePath());
-    }
-    if (!recurse || !hasSubfolder) return;
-    for (const QFileInfo& entry : entries) {
-        if (!entry.isDir() || entry.fileName() == QLatin1String(".") || entry.fileName() == QLatin1String(".."))
-            continue;
-        // A link back up the tree would otherwise recurse until the stack ends.
-        const QString canonical = entry.canonicalFilePath();
-        if (canonical.isEmpty() || seen.contains(canonical)) continue;
-        seen.insert(canonical);
-        if (visited) visited->append(entry.filePath());
-        listInto(entry.filePath(), true, nullptr, categoryOf, seen, out);
-    }
-}
 
 }  // namespace
 
@@ -79,12 +47,3 @@ QString aspectRatioText(int a, int b) {
     return QStringLiteral("%1").arg(larger / smaller, 0, 'f', 2);
 }
 
-QStringList listFolderFiles(const QString& folder, bool recurse, QStringList* visited,
-                            const FileCategoryLookup& categoryOf) {
-    QStringList out;
-    QSet<QString> seen;
-    const QString canonical = QFileInfo(folder).canonicalFilePath();
-    if (!canonical.isEmpty()) seen.insert(canonical);
-    listInto(folder, recurse, visited, categoryOf, seen, out);
-    return out;
-}

@@ -1,11 +1,8 @@
 #pragma once
-// Text codecs chosen by the code-page numbers stored in settings, the
-// aspect-ratio text of the placeholder engine, and the recursive image listing
-// of the add-folder command.
+// Text codecs chosen by the code-page numbers stored in settings and the
+// aspect-ratio text of the placeholder engine.
 #include <QString>
 #include <QStringList>
-
-#include <functional>
 
 class QTextCodec;
 
@@ -19,13 +16,3 @@ QString decodeCodePageText(const char* text, int number);
 // "16:9" when the reduced terms are small, else the long side over the short
 // one with two decimals; empty for 0 x 0, which has no ratio.
 QString aspectRatioText(int width, int height);
-
-// Category bits of a file name's extension (0x8000: a format the library reads).
-using FileCategoryLookup = std::function<quint32(const QString& path)>;
-
-// The readable images of a folder, sorted by name, then those of each
-// subfolder when recursing. The folder and every subfolder entered are
-// appended to visited when given. A folder reached twice (through a symbolic
-// link) is listed once.
-QStringList listFolderFiles(const QString& folder, bool recurse, QStringList* visited,
-                            const FileCategoryLookup& categoryOf);

@@ -1,6 +1,7 @@
 #include "app/core/commandline.h"
 
 #include "app/core/appsettings.h"
+#include "app/core/folderinputs.h"
 #include "app/core/startup.h"
 
 #include <QDir>
@@ -8,7 +9,9 @@
 #include <QFileInfo>
 #include <QTextStream>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 bool readInputListFile(const QString& path, QStringList* files) {
     QFile file(path);
@@ -94,11 +97,8 @@ QStringList expandInputArguments(const QStringList& inputs, int* named) {
             files.append(path);
             continue;
         }
-        const QDir dir(path);
-        const QFileInfoList entries =
-            dir.entryInfoList(QDir::Files | QDir::NoSymLinks | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
-        for (const QFileInfo& entry : entries)
-            if (!isCompanionFile(entry.fileName())) files.append(entry.absoluteFilePath());
+        // The files directly in it, by the rule every door shares.
+        files += scanFolderForImages(info.absoluteFilePath(), false);
     }
     return files;
 }
@@ -202,7 +202,7 @@ bool parseCommandLine(const QStringList& arguments, int* exitCode) {
 
     const QString script = arguments.at(1);
     if (!QFileInfo::exists(script)) {
-        std::fprintf(stderr, "Script can't be loaded: %s \n", script.toLocal8Bit().constData());
+        std::fprintf(stderr, "Script can't be loaded: %s: %s\n", script.toLocal8Bit().constData(), std::strerror(ENOENT));
         *exitCode = CliUnusableInput;
         return true;
     }
@@ -223,15 +223,16 @@ bool parseCommandLine(const QStringList& arguments, int* exitCode) {
             *exitCode = CliUnusableInput;
             return true;
         }
-    } else {
-        int named = 0;
-        files = expandInputArguments(arguments.mid(2), &named);
+    } else if (withoutStartupOptions(arguments.mid(2)).isEmpty()) {
         // Only start-up options, or "--" alone: no input was named. (An
         // empty folder was, and converts nothing.)
-        if (named == 0) return usage();
+        return usage();
     }
 
+    // Which files of a folder are pictures is the readers' to say: the
+    // library starts first.
     loadAllSettings();
+    if (!third.startsWith(QLatin1Char('@'))) files = expandInputArguments(arguments.mid(2));
     *exitCode = runHeadlessBatch(script, files);
     return true;
 }

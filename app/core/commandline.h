@@ -22,9 +22,9 @@ constexpr int kMaxListFileBytes = 64 * 1024 * 1024;
 // sidecars and "descript.ion" comment files.
 bool isCompanionFile(const QString& name);
 
-// Turns the input arguments into a flat list: a folder becomes its visible
-// files (not sub-folders, not links, not companion files), sorted by name ignoring case; anything
-// else stays as given. Start-up options (-ini and its path, -testnew, -en,
+// Turns the input arguments into a flat list: a folder becomes the pictures
+// directly in it (scanFolderForImages, not recursive; the image library must
+// have started); anything else stays as given. Start-up options (-ini and its path, -testnew, -en,
 // -noDpiScaling) are dropped; after "--" every argument is an input.
 // *named (when given) counts the arguments that name an input.
 QStringList expandInputArguments(const QStringList& inputs, int* named = nullptr);

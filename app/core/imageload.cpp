@@ -200,6 +200,8 @@ bool renderSvg(const QString& path, BitmapRecord* bm, ImageInfo* info, int targe
         info->info.components = 3;
         info->info.formatIndex = int16_t(formatIndexByName("svg"));
         info->info.imageCount = 1;
+        // The batch reports the input's size beside the result's.
+        info->info.fileSize = QFileInfo(path).size();
         info->valid = info->info.formatIndex >= 0 ? 1 : 0;
     }
     return true;

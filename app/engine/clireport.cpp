@@ -39,7 +39,7 @@ QStringList CliBatchReport::savedLines(int index, const QString& path, const Pag
     if (error == ConvertSkippedExisting || error == ConvertReadOnlyTarget) {
         // Skipping by policy or for a read-only original is what the user
         // asked for, not a failure.
-        lines << shown + errorText(error);
+        lines << shown + (report.existingTarget.isEmpty() ? errorText(error) : skippedExistingText(report.existingTarget));
         skipped.append(path);
     } else if (error != 0) {
         lines << shown + pageFailureText(errorText(error), report.systemError, report.libraryText);

@@ -36,7 +36,11 @@ bool ConvertThread::prepareConcurrent() {
     planner.join();
     if (answer) {
         for (const PlanReport& r : planReports) {
-            if (r.saved) emit saved(r.index, r.path, PageReport(), r.code);
+            if (r.saved) {
+                PageReport report;
+                report.existingTarget = r.existing;
+                emit saved(r.index, r.path, report, r.code);
+            }
             else
                 emit loaded(r.index, r.path, PageReport(), r.code);
         }
@@ -117,7 +121,7 @@ bool ConvertThread::buildItemList() {
                 planReports.append({true, index, input, name.error});
             } else {
                 countResult(PageOutcome::Skipped, false);
-                planReports.append({true, index, input, ConvertSkippedExisting});
+                planReports.append({true, index, input, ConvertSkippedExisting, name.existing});
             }
         }
     }

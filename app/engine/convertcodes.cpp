@@ -80,3 +80,8 @@ QString escapeControls(const QString& text) {
 }
 
 QString shownPath(const QString& path) { return escapeControls(QDir::toNativeSeparators(path)); }
+
+QString skippedExistingText(const QString& existing) {
+    if (existing.isEmpty()) return convertErrorText(ConvertSkippedExisting);
+    return QCoreApplication::translate("DlgConvert", "skipped, %1 already exists").arg(shownPath(existing));
+}

@@ -69,3 +69,7 @@ QString pageFailureText(const QString& codeText, int systemError, const QString&
 QString escapeControls(const QString& text);
 // A path as the logs show it: native separators, control characters escaped.
 QString shownPath(const QString& path);
+
+// The words of a page skipped because the file its result would be is
+// there: that file named where it is known, else the code's text.
+QString skippedExistingText(const QString& existing);

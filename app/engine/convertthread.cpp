@@ -11,6 +11,7 @@
 #include <cstring>
 #include <utility>
 
+#include "app/actions/actionfiles.h"
 #include "app/actions/bitmap.h"
 #include "app/core/appsettings.h"
 #include "app/core/fileattribute.h"
@@ -23,6 +24,7 @@
 #include "app/core/loadrequest.h"
 #include "app/engine/outputtemplate.h"
 #include "app/engine/saveconverted.h"
+#include "app/platform/folders.h"
 #include "app/platform/trash.h"
 #include "lib/core/exif/exif.h"
 #include "lib/core/format_table.h"
@@ -92,6 +94,13 @@ QSize planShrinkingLoad(const QString& input, const QList<ActionInstance>& actio
 // report: a failure's line names the reader's or writer's own reason.
 PageReport withLibraryText(PageReport report = PageReport()) {
     report.libraryText = LibraryMessageCollector::takeOnThisThread();
+    return report;
+}
+
+// The report of a page skipped because the file its result would be is there.
+PageReport skippedFor(const QString& existing) {
+    PageReport report = withLibraryText();
+    report.existingTarget = existing;
     return report;
 }
 
@@ -223,6 +232,8 @@ OutputName ConvertThread::settleClash(const QString& input, const QString& path,
     replace.replacesExisting = true;
     OutputName renamed;
     renamed.path = uniqueFileName(folder, name, extension, planned);
+    OutputName skipped;
+    skipped.existing = path;
     switch (params.overwrite) {
         case OverwriteReplace: return replace;
         case OverwriteAsk:
@@ -233,12 +244,12 @@ OutputName ConvertThread::settleClash(const QString& input, const QString& path,
                     return cancelled;
                 }
                 case AnswerYesToAll: params.overwrite = OverwriteReplace; return replace;
-                case AnswerNo: return OutputName();
+                case AnswerNo: return skipped;
                 case AnswerRename: return renamed;
                 default: return replace;
             }
         case OverwriteRename: return renamed;
-        default: return OutputName();
+        default: return skipped;
     }
 }
 
@@ -331,7 +342,31 @@ OutputName ConvertThread::outputFileName(const QString& inputPath, int counterVa
     return settleClash(inputPath, result.path, c.folder, c.name, c.extension, planned);
 }
 
+QString ConvertThread::ownFilesRefusal() const {
+    const auto native = [](const QString& path) { return QDir::toNativeSeparators(path); };
+    // The preset's own pictures serve every input: one that cannot be read
+    // is said once, before any input is decoded for nothing.
+    for (const ActionInstance& action : qAsConst(params.actions))
+        for (const ActionOwnFile& file : actionOwnFiles(*action.prototype, action.params)) {
+            const QString problem = pictureFileProblem(file.path);
+            if (!problem.isEmpty())
+                return tr("The %1 of the action \"%2\", %3, cannot be used: %4. Nothing was converted.")
+                    .arg(file.what, QLatin1String(action.prototype->name()), native(file.path), problem);
+        }
+    // A folder named on its own (not a bare name, made beside each input) is checked once.
+    const QString& folder = params.folder;
+    if (folder.contains(QLatin1Char('/'))) {
+        const int error = folderWriteError(folder);
+        if (error != 0)
+            return tr("The output folder %1 cannot be written: %2. Nothing was converted.")
+                .arg(native(folder), QString::fromLocal8Bit(std::strerror(error)));
+    }
+    return QString();
+}
+
 QString ConvertThread::planRefusal() {
+    const QString files = ownFilesRefusal();
+    if (!files.isEmpty()) return files;
     // Rename and Skip never write over an existing or planned file.
     if (params.overwrite != OverwriteReplace && params.overwrite != OverwriteAsk) return QString();
     // Placeholders of the picture's contents, a kept format and page counts need the header.
@@ -626,7 +661,7 @@ void ConvertThread::savePage(const PageJob& job, Bitmap* bitmap, const ImageInfo
     if (out->outputPath.isEmpty()) {
         out->kind = PageOutcome::Skipped;
         out->code = ConvertSkippedExisting;
-        emit saved(job.reportIndex, job.input, withLibraryText(), ConvertSkippedExisting);
+        emit saved(job.reportIndex, job.input, skippedFor(name.existing), ConvertSkippedExisting);
         return;
     }
     out->replaced = name.replacesExisting ? 1 : 0;
@@ -755,7 +790,7 @@ void ConvertThread::run() {
                     countResult(PageOutcome::Skipped, false);
                     ++resultsDone;
                     saveFailed = true;
-                    emit saved(index, input, withLibraryText(), ConvertSkippedExisting);
+                    emit saved(index, input, skippedFor(name.existing), ConvertSkippedExisting);
                     if (plan.filePerPage) continue;
                     break;
                 }

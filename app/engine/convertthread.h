@@ -70,6 +70,7 @@ struct OutputName {
     QString refusedLink;            // with ConvertOutputLink: the link in the way
     bool replacesExisting = false;  // an existing target was accepted for replacement
     bool cancelled = false;         // the overwrite question was answered "cancel"
+    QString existing;               // skipped (path empty, no error): the file already there
 };
 
 // The end of one page, from which the batch's counters are computed.
@@ -130,6 +131,9 @@ public:
     // are made from the file names, the file system and, where they need
     // them, the files' headers. Empty when the batch may run.
     QString planRefusal();
+    // The part of planRefusal about the batch's own files: the pictures its
+    // actions read (watermark, mask, look-up table) and its output folder.
+    QString ownFilesRefusal() const;
 
     // What the batch did, each result counted once; complete once the batch
     // has ended.
@@ -252,6 +256,7 @@ private:
         int index;
         QString path;
         ConvertResultCode code;
+        QString existing;  // with ConvertSkippedExisting: the file already there
     };
     QList<PlanReport> planReports;
     ConvertItemList items;

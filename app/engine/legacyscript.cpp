@@ -435,14 +435,17 @@ int legacyScriptReadToken(LegacyScriptStream& s, QByteArray* token, int n) {
     return end || full ? 0 : 1;
 }
 
-void parseLegacyScriptData(const QByteArray& data, std::vector<LegacyCommand>* records) {
+void parseLegacyScriptData(const QByteArray& data, std::vector<LegacyCommand>* records, QString* firstUnknown) {
     LegacyScriptStream s;
     // Lines ended by CR LF read as in text mode.
     s.data = data;
     s.data.replace("\r\n", "\n");
+    if (firstUnknown) firstUnknown->clear();
     QByteArray command, argument;
     ArgumentReader reader(s, argument);
-    while (legacyScriptReadToken(s, &command, kCommandBuffer) == 1) {
+    for (;;) {
+        const int start = s.pos;
+        if (legacyScriptReadToken(s, &command, kCommandBuffer) != 1) break;
         if (command.startsWith(';') || command.startsWith('#')) {
             skipLine(s);
             continue;
@@ -468,7 +471,16 @@ void parseLegacyScriptData(const QByteArray& data, std::vector<LegacyCommand>* r
             }
             if (argument == e.subKeyword) row = i;
         }
-        if (row < 0) continue;
+        if (row < 0) {
+            // A misspelt command is said with its line; blanks and a closing
+            // parenthesis left by an earlier command are no words.
+            const QByteArray word = command.trimmed();
+            if (firstUnknown && firstUnknown->isEmpty() && !word.isEmpty() && !word.startsWith(')')) {
+                const int line = 1 + s.data.left(start).count('\n') + (command.startsWith('\n') ? 1 : 0);
+                *firstUnknown = QStringLiteral("\"%1\" on line %2").arg(QString::fromUtf8(word)).arg(line);
+            }
+            continue;
+        }
         LegacyCommand c;
         c.row = row;
         readArguments(reader, imageCommandTable[row].kind, &c);
@@ -477,11 +489,12 @@ void parseLegacyScriptData(const QByteArray& data, std::vector<LegacyCommand>* r
     }
 }
 
-bool parseLegacyScript(const QString& path, std::vector<LegacyCommand>* records) {
+bool parseLegacyScript(const QString& path, std::vector<LegacyCommand>* records, QString* firstUnknown) {
     records->clear();
+    if (firstUnknown) firstUnknown->clear();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return false;
-    parseLegacyScriptData(file.read(kMaxScriptBytes), records);
+    parseLegacyScriptData(file.read(kMaxScriptBytes), records, firstUnknown);
     return true;
 }
 
@@ -860,9 +873,9 @@ QList<ActionInstance> convertLegacyCommands(const std::vector<LegacyCommand>& re
 }
 
 QList<ActionInstance> convertLegacyScript(const QString& path, const QList<ProcessBase*>& catalogue,
-                                          QStringList*) {
+                                          QStringList*, QString* firstUnknown) {
     std::vector<LegacyCommand> records;
-    parseLegacyScript(path, &records);
+    parseLegacyScript(path, &records, firstUnknown);
     QList<ActionInstance> actions = convertLegacyCommands(records, catalogue);
     freeLegacyScript(&records);
     return actions;

@@ -57,10 +57,13 @@ struct LegacyScriptStream {
 // 0 at the end of the data or when the token filled the buffer.
 int legacyScriptReadToken(LegacyScriptStream& stream, QByteArray* token, int n);
 
-// False when the file cannot be opened (no records then).
-bool parseLegacyScript(const QString& path, std::vector<LegacyCommand>* records);
+// False when the file cannot be opened (no records then). *firstUnknown,
+// when given, names the first word that is no command and its line
+// ("\"rezise\" on line 3"), or stays empty.
+bool parseLegacyScript(const QString& path, std::vector<LegacyCommand>* records, QString* firstUnknown = nullptr);
 // Parses bytes already in memory.
-void parseLegacyScriptData(const QByteArray& data, std::vector<LegacyCommand>* records);
+void parseLegacyScriptData(const QByteArray& data, std::vector<LegacyCommand>* records,
+                           QString* firstUnknown = nullptr);
 void freeLegacyScript(std::vector<LegacyCommand>* records);
 
 // The first prototype of the family whose command-line switch is exactly flag.
@@ -75,4 +78,4 @@ QList<ActionInstance> convertLegacyCommands(const std::vector<LegacyCommand>& re
 // The same for a file. problems receives what makes the script unusable;
 // skipped commands do not.
 QList<ActionInstance> convertLegacyScript(const QString& path, const QList<ProcessBase*>& catalogue,
-                                          QStringList* problems = nullptr);
+                                          QStringList* problems = nullptr, QString* firstUnknown = nullptr);

@@ -18,6 +18,7 @@ struct PageReport {
     qint64 outputBytes = 0;
     bool copied = false;   // keep-smaller made the input's own bytes the result
 
+    QString existingTarget; // a page skipped because its result's name is taken: that file
     int systemError = 0;   // the system's error number of a failed open, create or write; 0 for none
     QString libraryText;   // what the image library said meanwhile: its distinct lines, "; " between them
 };

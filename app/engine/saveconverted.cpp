@@ -10,6 +10,7 @@
 #include "app/core/inputfile.h"
 #include "app/engine/convertcodes.h"
 #include "app/engine/outputname.h"
+#include "app/platform/folders.h"
 #include "lib/core/bitmap.h"
 #include "lib/ops/fit.h"
 
@@ -80,6 +81,12 @@ ConvertResultCode saveConvertedImage(const QString& inputPath, QString& outputPa
     if (systemError)
         *systemError =
             result == convertResultOf(kImageCannotCreate) || result == convertResultOf(kImageWriteError) ? errno : 0;
+    // A folder that could not be made leaves the open only "no such file":
+    // the folder's own reason (a read-only mount, say) is the one to give.
+    if (systemError && *systemError == ENOENT && !written.isEmpty()) {
+        const int folderError = folderWriteError(pathParts(written).folder);
+        if (folderError != 0) *systemError = folderError;
+    }
 
     writeExtraCopies(outputPath, bitmap, request, multiResOutputs);
 

@@ -316,9 +316,11 @@ QList<ActionInstance> loadScriptFile(const QString& path, QString* name, const Q
         // Only a file that is no XML at all is the older plain-text form.
         if (!state.xml && !xmlForm) {
             const int before = problems ? problems->size() : 0;
-            result = convertLegacyScript(path, catalogue, problems);
+            QString unknown;
+            result = convertLegacyScript(path, catalogue, problems, &unknown);
             if (result.isEmpty() && problems && problems->size() == before)
-                problems->append(QStringLiteral("neither XML nor a plain-text script with a known command"));
+                problems->append(QStringLiteral("neither XML nor a plain-text script with a known command") +
+                                 (unknown.isEmpty() ? QString() : QStringLiteral(": ") + unknown + QStringLiteral(" is no command")));
         }
     }
     if (problems && xmlForm && !state.root && !state.malformed && state.refusal == Refusal::None)

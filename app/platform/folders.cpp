@@ -2,10 +2,15 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <cerrno>
 #include <memory>
+
+#include <unistd.h>
 
 namespace {
 
@@ -55,4 +60,18 @@ void setAppFolders(const AppFolders& folders) {
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folders.userConfigRoot);
     if (!folders.machineConfigRoot.isEmpty())
         QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, folders.machineConfigRoot);
+}
+
+int folderWriteError(const QString& folder) {
+    QString path = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    for (;;) {
+        const QFileInfo info(path);
+        if (info.exists()) {
+            if (!info.isDir()) return ENOTDIR;
+            return ::access(QFile::encodeName(path).constData(), W_OK | X_OK) == 0 ? 0 : errno;
+        }
+        const QString above = info.absolutePath();
+        if (above == path) return ENOENT;
+        path = above;
+    }
 }

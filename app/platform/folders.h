@@ -21,3 +21,9 @@ const AppFolders& appFolders();
 // Replaces the folders of this run and points the native settings store
 // (user and machine scope) at the two configuration roots.
 void setAppFolders(const AppFolders& folders);
+
+// Why files cannot be written into folder: 0 when they can (the folder may
+// be written, or the nearest folder above it that exists lets it be made),
+// else the system's error number: EROFS on a read-only mount, EACCES,
+// ENOTDIR where a file stands in the way.
+int folderWriteError(const QString& folder);

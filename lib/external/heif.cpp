@@ -245,6 +245,89 @@ uint64_t largestGridCanvas(const std::vector<uint8_t>& d) {
     return largest;
 }
 
+// ---- orientation
+
+// The 'meta' box of the file (its payload, version and flags first), found
+// among the top-level boxes; empty when there is none or it is too large.
+std::vector<uint8_t> topLevelMeta(FileStream* stream) {
+    std::vector<uint8_t> meta;
+    int64_t at = 0;
+    for (int boxes = 0; boxes < 1024 && stream->size > 0 && at + 8 <= stream->size; ++boxes) {
+        uint8_t head[16];
+        if (at > INT32_MAX - 16 || streamSeek(stream, int32_t(at), SEEK_SET) != 0 ||
+            streamRead(head, 1, 8, stream) != 8)
+            break;
+        std::vector<uint8_t> bytes(head, head + 8);
+        uint64_t size = uint64_t(head[0]) << 24 | uint64_t(head[1]) << 16 | uint64_t(head[2]) << 8 | head[3];
+        uint64_t header = 8;
+        if (size == 1) {
+            if (streamRead(head + 8, 1, 8, stream) != 8) break;
+            size = 0;
+            for (int i = 8; i < 16; ++i) size = size << 8 | head[i];
+            header = 16;
+        } else if (size == 0) {
+            size = uint64_t(stream->size - at);
+        }
+        if (size < header || size > uint64_t(stream->size - at)) break;
+        if (std::memcmp(head + 4, "meta", 4) == 0) {
+            if (size - header > libraryLimits().maxMetadataBytes) break;
+            meta.resize(size_t(size - header));
+            if (!meta.empty() && streamRead(meta.data(), 1, meta.size(), stream) != meta.size()) meta.clear();
+            break;
+        }
+        at += int64_t(size);
+    }
+    streamSeek(stream, 0, SEEK_SET);
+    return meta;
+}
+
+// Whether the primary item carries a rotation other than 0 degrees ('irot')
+// or a mirror ('imir'): only then does the decoder turn the picture.
+bool primaryItemTurned(const std::vector<uint8_t>& meta) {
+    uint64_t primary = 0, ipco0 = 0, ipco1 = 0;
+    bool hasPrimary = false;
+    std::vector<std::pair<uint64_t, uint64_t>> ipma;
+    forEachBox(meta, 4, meta.size(), [&](uint32_t type, uint64_t a, uint64_t b) {
+        if (type == fourCc("pitm")) {
+            BoxReader r{meta, a, b};
+            const int version = int(r.get(1));
+            r.get(3);
+            primary = r.get(version == 0 ? 2 : 4);
+            hasPrimary = r.ok;
+        } else if (type == fourCc("iprp")) {
+            forEachBox(meta, a, b, [&](uint32_t t, uint64_t pa, uint64_t pb) {
+                if (t == fourCc("ipco") && !ipco1) ipco0 = pa, ipco1 = pb;
+                if (t == fourCc("ipma") && ipma.size() < 16) ipma.emplace_back(pa, pb);
+            });
+        }
+    });
+    if (!hasPrimary || !ipco1) return false;
+    // Property indices count from 1 in the order of the container.
+    std::vector<bool> turns(1, false);
+    forEachBox(meta, ipco0, ipco1, [&](uint32_t type, uint64_t a, uint64_t b) {
+        if (turns.size() > 4096) return;
+        bool turn = false;
+        if (type == fourCc("irot")) turn = a < b && (meta[size_t(a)] & 3) != 0;
+        if (type == fourCc("imir")) turn = true;
+        turns.push_back(turn);
+    });
+    for (const auto& box : ipma) {
+        BoxReader r{meta, box.first, box.second};
+        const int version = int(r.get(1));
+        const bool wide = (r.get(3) & 1) != 0;
+        const uint64_t entries = r.get(4);
+        for (uint64_t e = 0; e < entries && r.ok; ++e) {
+            const uint64_t item = r.get(version < 1 ? 2 : 4);
+            const uint64_t count = r.get(1);
+            for (uint64_t k = 0; k < count && r.ok; ++k) {
+                const uint64_t index = wide ? r.get(2) & 0x7fff : r.get(1) & 0x7f;
+                if (r.ok && item == primary && index < turns.size() && turns[size_t(index)]) return true;
+            }
+        }
+    }
+    return false;
+}
+
 // ---- decoding
 
 // Compressed pictures decode to far more than the default ratio allows, yet a
@@ -273,7 +356,8 @@ void fillHeader(ImageHeaderRecord* h, int32_t width, int32_t height, bool alpha,
     h->bestRatio = kHeifBestRatio;
 }
 
-ImageResult decodePrimary(ReadContext* ctx, const HeifReadApi& api, heif_context* hc, bool heifBrand) {
+ImageResult decodePrimary(ReadContext* ctx, const HeifReadApi& api, heif_context* hc, bool heifBrand,
+                          bool turned) {
     heif_item_id id;
     if (api.heif_context_get_primary_image_ID(hc, &id).code != heif_error_Ok) return kImageNotRecognised;
     heif_image_handle* handle = nullptr;
@@ -315,8 +399,9 @@ ImageResult decodePrimary(ReadContext* ctx, const HeifReadApi& api, heif_context
     }
     api.heif_image_handle_release(handle);
     if (result != kImageOk) return result;
-    // The pixels come out turned upright.
-    ctx->transformFlags |= 0x10;
+    // The pixels come out upright; only a turned or mirrored picture says
+    // so, or every file would be marked as rotated.
+    if (turned) ctx->transformFlags |= 0x10;
 
     h.width = api.heif_image_get_primary_width(image);
     h.height = api.heif_image_get_primary_height(image);
@@ -363,6 +448,8 @@ ImageResult heifRead(FileStream* stream, ReadContext* ctx) {
         }
     }
 
+    const bool turned = primaryItemTurned(topLevelMeta(stream));
+
     void* lib = externalLibraryOpen(kExtHeif);
     HeifReadApi api;
     if (!loadReadApi(lib, api)) {
@@ -377,7 +464,7 @@ ImageResult heifRead(FileStream* stream, ReadContext* ctx) {
             api.heif_context_set_maximum_image_size_limit(hc, heifSideLimit(ctx->sourceBytes));
         const heif_error e = api.heif_context_read_from_reader(hc, &kStreamReader, stream, nullptr);
         if (e.code == heif_error_Ok)
-            result = decodePrimary(ctx, api, hc, heifBrand);
+            result = decodePrimary(ctx, api, hc, heifBrand, turned);
         else if (e.message)
             readerSetMessage(ctx, e.message);
         api.heif_context_free(hc);

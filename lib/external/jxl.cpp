@@ -241,8 +241,9 @@ ImageResult decode(ReadContext* ctx, const DecodeApi& api, JxlDecoder* dec, cons
     }
     if (!begun) return result;
     if (result == kImageOk && !pixels.empty()) {
-        // The decoder turns the pixels upright.
-        ctx->transformFlags |= 0x10;
+        // The decoder turns the pixels upright; only a turned or mirrored
+        // picture says so, or every file would be marked as rotated.
+        if (info.orientation != JXL_ORIENT_IDENTITY) ctx->transformFlags |= 0x10;
         for (int32_t y = 0; y < h.height && result == kImageOk; ++y) {
             const uint8_t* src = pixels.data() + size_t(y) * h.width * format.num_channels;
             if (format.num_channels == 2) {

@@ -83,14 +83,34 @@ void DlgFtpUpload::toggleSession() {
         client->login(QUrl::fromPercentEncoding(account.user.toLatin1()), account.password);
     else
         client->login();
+}
+
+void DlgFtpUpload::enterAccountFolder() {
     const QString path = account.folder;
-    if (!path.isEmpty()) {
-        if (path != QLatin1String("/")) {
-            client->mkdir(path);
-            remoteBase = path;
-        }
-        client->cd(path);
+    accountLevels.clear();
+    levelRefused.clear();
+    if (path.isEmpty() || path == QLatin1String("/")) {
+        client->list();
+        return;
     }
+    remoteBase = path;
+    // One MKD per level, as far as the folder goes: a server makes one
+    // folder at a time, and a level that exists already is fine.
+    const bool absolute = path.startsWith(QLatin1Char('/'));
+    const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (int i = 1; i <= parts.size(); ++i)
+        accountLevels << (absolute ? QStringLiteral("/") : QString()) + QStringList(parts.mid(0, i)).join(QLatin1Char('/'));
+    makeNextFolderLevel();
+}
+
+void DlgFtpUpload::makeNextFolderLevel() {
+    if (!accountLevels.isEmpty()) {
+        levelInHand = accountLevels.takeFirst();
+        client->mkdir(levelInHand);
+        return;
+    }
+    client->cd(account.folder);
+    client->list();
 }
 
 void DlgFtpUpload::onCommandFinished(int id, bool error) {
@@ -114,7 +134,7 @@ void DlgFtpUpload::onCommandFinished(int id, bool error) {
         } else {
             emit stateChanged(account.noEncryption ? tr("Logged onto %1 without encryption.").arg(account.host)
                                                    : tr("Logged onto %1.").arg(account.host));
-            client->list();
+            enterAccountFolder();
         }
         break;
     case FtpClient::Put: {
@@ -131,16 +151,21 @@ void DlgFtpUpload::onCommandFinished(int id, bool error) {
         if (next >= 0) {
             // A folder level of a file: one that exists already is fine.
             QTimer::singleShot(0, this, &DlgFtpUpload::continueFile);
-        } else if (error) {
-            // The account's folder exists: the dropped commands again.
-            client->cd(remoteBase);
-            client->list();
+        } else {
+            // A level of the account's folder; one the server refuses is
+            // named should the folder then be out of reach.
+            if (error && levelRefused.isEmpty())
+                levelRefused = tr("The folder %1 could not be made: %2")
+                                   .arg(levelInHand, client->errorString().trimmed());
+            makeNextFolderLevel();
         }
         break;
     case FtpClient::Cd:
         if (error) {
-            information(tr("Unable to go to folder %1").arg(account.folder));
-            abortUpload();
+            QString text = tr("Unable to go to folder %1").arg(account.folder);
+            if (!levelRefused.isEmpty()) text += QStringLiteral("\n") + levelRefused;
+            // The server's reply to the change of folder follows.
+            failSession(text);
         }
         break;
     case FtpClient::List: QTimer::singleShot(0, this, &DlgFtpUpload::onListDone); break;

@@ -41,6 +41,9 @@ private slots:
 private:
     void information(const QString& text);
     void continueFile();
+    // Makes the account's folder level by level, then enters it.
+    void enterAccountFolder();
+    void makeNextFolderLevel();
     void failSession(const QString& text);
     void fileFailed(const QString& remoteName, const QString& reason);
 
@@ -54,6 +57,9 @@ private:
     QFile* currentFile = nullptr;
     QString currentRemote;   // the file's name on the server, relative
     QStringList pendingDirs;  // folder levels still to make for the file
+    QStringList accountLevels;  // levels of the account's folder still to make
+    QString levelInHand;        // the level being made
+    QString levelRefused;       // a level the server would not make, with its reply
     int failures = 0;
     bool stopped = false;
     bool closed = false;

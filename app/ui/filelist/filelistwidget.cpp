@@ -5,8 +5,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 
-#include "app/core/codepages.h"
-#include "app/core/filecategory.h"
+#include "app/core/folderinputs.h"
 #include "app/ui/filelist/filelistviewex.h"
 #include "app/ui/filelist/itemdata.h"
 #include "app/ui/filelist/itemmodel.h"
@@ -86,7 +85,7 @@ void FileListWidget::onAddFiles() {
 void FileListWidget::onAddFolder() {
     const QString folder = modalGetExistingDirectory(this, tr("Choose a directory"), m_lastFolder);
     if (folder.isEmpty()) return;
-    const QStringList paths = listFolderFiles(folder, true, nullptr, fileCategoryOf);
+    const QStringList paths = scanFolderForImages(folder, true);
     m_lastFolder = folder;
     itemModel()->addFiles(paths, selectionCurrentRow(ui->wFilelist->thumbView()->selectionModel()), false, true);
 }
@@ -141,7 +140,7 @@ void FileListWidget::loadState(QSettings* settings) {
     ItemModel* model = itemModel();
     if (model->rowCount() > 0 && m_lastFolder.isEmpty()) m_lastFolder = folderOf(model->itemAt(0)->filePath());
     if (m_lastFolder.isEmpty())
-        m_lastFolder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+        m_lastFolder = openDialogStart(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
     const int mode = settings->value(kModeKey, 0).toInt();
     ui->wFilelist->setViewMode(mode);
     for (QAction* action : m_modes->actions())

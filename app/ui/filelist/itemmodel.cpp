@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QSet>
@@ -11,12 +12,14 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <utility>
 #include <cmath>
 #include <cstdio>
 
 #include "app/core/appsettings.h"
 #include "app/core/browsersettings.h"
 #include "app/core/filesize.h"
+#include "app/core/folderinputs.h"
 #include "app/core/iteminfo.h"
 #include "app/metadata/descriptionfile.h"
 #include "app/metadata/placeholders.h"
@@ -184,6 +187,9 @@ ItemModel::ItemModel(QObject* parent, ItemViewSettings* viewSettings) : QAbstrac
     startBackgroundWork();
     m_startTimer.setSingleShot(true);
     connect(&m_startTimer, &QTimer::timeout, this, &ItemModel::onTimerStartThread);
+    m_changeTimer.setSingleShot(true);
+    m_changeTimer.setInterval(200);
+    connect(&m_changeTimer, &QTimer::timeout, this, &ItemModel::onChangeTimer);
 }
 
 ItemModel::~ItemModel() {
@@ -433,10 +439,24 @@ ItemData* ItemModel::newItem(const QString& path) {
     auto* item = new ItemData(QFileInfo(path));
     item->loadStamp = g_nextStamp++;
     m_live.insert(item->loadStamp, item);
+    const QString watched = item->filePath();
+    if (m_watched[watched]++ == 0) {
+        if (!m_watcher) {
+            m_watcher = new QFileSystemWatcher(this);
+            connect(m_watcher, &QFileSystemWatcher::fileChanged, this, &ItemModel::onWatchedFileChanged);
+        }
+        m_watcher->addPath(watched);
+    }
     return item;
 }
 
 void ItemModel::deleteItem(ItemData* item) {
+    const QString watched = item->filePath();
+    const auto at = m_watched.find(watched);
+    if (at != m_watched.end() && --at.value() <= 0) {
+        m_watched.erase(at);
+        if (m_watcher) m_watcher->removePath(watched);
+    }
     m_live.remove(item->loadStamp);
     m_thumbBytes -= item->thumbnailBytes();
     m_metaBytes -= item->metadataBytes();
@@ -475,22 +495,12 @@ ItemData* ItemModel::newListedItem(const QString& path, DescriptIonFile* comment
 
 void ItemModel::addFolderFiles(const QString& folder, QVector<ItemData*>* items, DescriptIonFile* comments,
                                QSet<QString>* seen) {
-    QDir dir(folder);
-    if (!dir.exists()) return;
-    const QFileInfoList entries =
-        dir.entryInfoList({QStringLiteral("*")}, QDir::Files | QDir::AllDirs | QDir::NoDotAndDotDot,
-                          QDir::Name | QDir::IgnoreCase);
-    for (const QFileInfo& entry : entries) {
-        // A link back up the tree would never end.
-        if (entry.isSymLink() && entry.isDir()) continue;
-        if (entry.isDir()) {
-            addFolderFiles(entry.filePath(), items, comments, seen);
-            continue;
-        }
-        const QString key = listKey(entry.filePath());
+    // What a folder holds for the batch is decided once for every door.
+    for (const QString& path : scanFolderForImages(folder, true)) {
+        const QString key = listKey(path);
         if (seen->contains(key)) continue;
         seen->insert(key);
-        items->append(newListedItem(entry.filePath(), comments));
+        items->append(newListedItem(path, comments));
     }
 }
 
@@ -712,6 +722,39 @@ void ItemModel::refreshItem(int row) {
 
 void ItemModel::refreshAll() {
     if (!m_rows.isEmpty()) emit dataChanged(index(0, 0), lastColumnIndex(m_rows.size() - 1));
+}
+
+void ItemModel::reloadFile(const QString& path) {
+    if (!m_watched.contains(path)) return;
+    stopBackgroundWork();
+    DescriptIonFile comments;
+    for (int i = 0; i < m_items.size(); ++i) {
+        ItemData* old = m_items[i];
+        if (old->filePath() != path) continue;
+        // A new entry in the old one's place: nothing read from the old file stays.
+        ItemData* fresh = newListedItem(path, &comments);
+        m_items[i] = fresh;
+        const int row = m_rows.indexOf(old);
+        if (row >= 0) m_rows[row] = fresh;
+        deleteItem(old);
+        if (row >= 0) emit dataChanged(index(row, 0), lastColumnIndex(row));
+    }
+    startBackgroundWork();
+    emit fileChanged(path, QStringList());
+}
+
+void ItemModel::onWatchedFileChanged(const QString& path) {
+    m_changedFiles.insert(path);
+    m_changeTimer.start();
+}
+
+void ItemModel::onChangeTimer() {
+    const QSet<QString> changed = std::exchange(m_changedFiles, {});
+    for (const QString& path : changed) {
+        // A file saved by replacing it is a new file: the watch goes with the old one.
+        if (m_watcher && m_watched.contains(path) && QFileInfo::exists(path)) m_watcher->addPath(path);
+        reloadFile(path);
+    }
 }
 
 void ItemModel::refreshItem(ItemData* item) {

@@ -16,6 +16,7 @@
 #include "app/core/itemviewsettings.h"
 #include "app/ui/filelist/itemdata.h"
 
+class QFileSystemWatcher;
 class ThumbLoader;
 class ThumbLoaderThread;
 class TemplateInfoCache;
@@ -71,6 +72,10 @@ public:
     void refreshItem(ItemData* item);
     // Every row repainted, after a change of how rows are drawn.
     void refreshAll();
+    // The entries of this file read afresh (its thumbnail, information and
+    // file facts), then fileChanged (path) is emitted. The model does this by
+    // itself when a listed file changes on disk.
+    void reloadFile(const QString& path);
     void checkFolderContent(const QString&) {}
 
     // Order.
@@ -147,6 +152,10 @@ public slots:
     void onFolderChanged(QString pathname);
     void onCheckFolder();
 
+private slots:
+    void onWatchedFileChanged(const QString& path);
+    void onChangeTimer();
+
 private:
     static uint32_t kindMaskOf(int filter, int customFilter);
     QVector<ItemData*> kindFilteredItems() const;
@@ -196,6 +205,12 @@ private:
     qint64 m_metaBytes = 0;
     int m_visibleFirst = 0;
     int m_visibleLast = -1;
+    // Listed files watched on disk: how many entries hold each path, and the
+    // paths changed since the last reload (an editor's save comes in bursts).
+    QFileSystemWatcher* m_watcher = nullptr;
+    QHash<QString, int> m_watched;
+    QSet<QString> m_changedFiles;
+    QTimer m_changeTimer;
 };
 
 // Process-wide registry of the live models; never destroyed.

@@ -376,9 +376,12 @@ void BatchRun::onThreadLoaded(int idx, QString filename, PageReport report, int 
 
 void BatchRun::onThreadSaved(int idx, QString filename, PageReport report, int error) {
     if (error != 0) {
-        // The writer's own words (libpng's, say) tell more than the code.
+        // The writer's own words (libpng's, say) tell more than the code;
+        // a skipped page names the file that is in the way.
         addLog(shownPath(filename) + QStringLiteral(" : ") +
-               pageFailureText(convertErrorText(error), report.systemError, report.libraryText));
+               (error == ConvertSkippedExisting ? skippedExistingText(report.existingTarget)
+                                                : pageFailureText(convertErrorText(error), report.systemError,
+                                                                  report.libraryText)));
         saveErrorFiles << filename;
         ++errorCount;
         ui->lError->setText(QString::number(errorCount));

@@ -41,6 +41,7 @@
 #include "app/ui/filelist/itemmodel.h"
 #include "app/ui/window/formatlists.h"
 #include "app/ui/window/modal.h"
+#include "app/ui/window/themedicon.h"
 #include "ui_dlgconvert.h"
 
 static void initMainWindowResource() { Q_INIT_RESOURCE(mainwindow); }
@@ -49,6 +50,8 @@ DlgConvert::DlgConvert(QWidget* parent) : QWidget(parent), ui(new Ui_DlgConvertC
     // The form's icons live in this library's resources.
     initMainWindowResource();
     ui->setupUi(this);
+    // The form's tool icons are drawings in one colour: they take the theme's.
+    themeButtonIcons(this);
     createParts();
     prepareForm();
     linkDependentControls();
@@ -262,6 +265,7 @@ void DlgConvert::setInputModel(ItemModel* model) {
     connect(model, &QAbstractItemModel::rowsRemoved, this, &DlgConvert::updateListCount);
     connect(model, &QAbstractItemModel::modelReset, this, &DlgConvert::updateListCount);
     connect(model, &QAbstractItemModel::layoutChanged, previewer, &PreviewController::followItem);
+    connect(model, &ItemModel::fileChanged, previewer, &PreviewController::onListedFileChanged);
 }
 
 QStringList DlgConvert::inputFiles() const {

@@ -10,6 +10,7 @@
 
 #include "app/core/appsettings.h"
 #include "app/core/browsersettings.h"
+#include "app/core/folderinputs.h"
 #include "app/core/formatoptions.h"
 #include "app/ui/delivery/batchdelivery.h"
 #include "app/ui/filelist/itemmodel.h"
@@ -91,8 +92,8 @@ void DlgConvert::onAddFolder() {
 }
 
 void DlgConvert::onRemove() {
+    // The preview follows the removal through the list's own signals.
     ui->wFilelist->onRemove();
-    previewer->forgetFile(false);
 }
 
 void DlgConvert::onRemoveAll() {

@@ -57,6 +57,10 @@ PreviewController::PreviewController(DlgConvert* window, Ui_DlgConvertClass* ui)
     ui->wDstView->view()->setFit(1);
     previewTimer.setSingleShot(true);
     connect(&previewTimer, &QTimer::timeout, this, &PreviewController::onTimer);
+    // Several rows removed one by one load the preview once.
+    followTimer.setSingleShot(true);
+    followTimer.setInterval(0);
+    connect(&followTimer, &QTimer::timeout, this, &PreviewController::onFollowTimer);
 }
 
 PreviewController::~PreviewController() {
@@ -333,10 +337,40 @@ void PreviewController::forgetFile(bool clearViews) {
 
 void PreviewController::followItem() {
     if (!previewPicture.isEmpty() || previewFile.isEmpty()) return;
-    const QModelIndex index = window->inputModel()->indexOfFile(previewFile);
-    if (index.isValid()) previewIndex = index.row();
+    ItemModel* model = window->inputModel();
+    const QModelIndex index = model->indexOfFile(previewFile);
+    if (index.isValid()) {
+        previewIndex = index.row();
+    } else {
+        // The file shown is no longer one the batch converts (filtered out or
+        // removed): nothing of it stays on show, and the entry now at its
+        // place is loaded once the list has settled.
+        const int count = model->rowCount();
+        previewIndex = count > 0 ? qBound(0, previewIndex, count - 1) : 0;
+        previewFile.clear();
+        previewBitmap = Bitmap();
+        previewResult = Bitmap();
+        ui->wSrcView->view()->clearImage(true);
+        ui->wDstView->view()->clearImage(true);
+        if (count > 0) followTimer.start();
+    }
     updateNavigation();
     updateInfo();
+}
+
+void PreviewController::onFollowTimer() {
+    ItemModel* model = window->inputModel();
+    if (!previewPicture.isEmpty() || !previewFile.isEmpty() || model->rowCount() == 0) return;
+    previewIndex = qBound(0, previewIndex, model->rowCount() - 1);
+    loadPreview();
+    // The views were emptied: the new entry's result is computed at once.
+    onTimer();
+}
+
+void PreviewController::onListedFileChanged(const QString& path) {
+    if (path.isEmpty() || path != previewFile || !previewPicture.isEmpty()) return;
+    loadPreview();
+    onTimer();
 }
 
 void PreviewController::updateNavigation() {

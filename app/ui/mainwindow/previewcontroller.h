@@ -42,7 +42,8 @@ public:
     void scheduleUpdate();
     // The input list changed: the first files of an empty list are previewed at once.
     void listChanged(int count);
-    // The preview's position follows its file through sorts and filters.
+    // The preview's position follows its file through sorts and filters; a
+    // file that left the list gives way to the entry now at its position.
     void followItem();
     // Entries were removed from the list; clearViews empties both views too.
     void forgetFile(bool clearViews);
@@ -50,6 +51,9 @@ public:
 
 public slots:
     void onTimer();
+    void onFollowTimer();
+    // A listed file changed on disk: shown, it is read again.
+    void onListedFileChanged(const QString& path);
     void onUpdate();
     void onUsePreview(bool on);
     void onTabViewChanged(int index);
@@ -78,6 +82,7 @@ private:
     Ui_DlgConvertClass* ui;
     int previewIndex = 0;
     QTimer previewTimer;
+    QTimer followTimer;
     QProgressBar* previewBusyBar = nullptr;
     DlgConvertThread* previewThread = nullptr;
     Bitmap previewBitmap;

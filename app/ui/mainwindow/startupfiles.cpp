@@ -6,28 +6,7 @@
 #include <QTextStream>
 
 #include "app/core/commandline.h"
-#include "app/core/filecategory.h"
-
-QStringList scanFolderForImages(const QString& folder, bool recursive) {
-    QStringList files;
-    const QDir dir(folder);
-    const QFileInfoList entries = dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
-    bool hasFolders = false;
-    for (const QFileInfo& entry : entries) {
-        if (entry.isDir()) {
-            hasFolders = true;
-            continue;
-        }
-        const QString path = folder + QLatin1Char('/') + entry.fileName();
-        if (fileCategoryOf(entry.fileName()) == kCategoryImage) files << path;
-    }
-    if (recursive && hasFolders)
-        for (const QFileInfo& entry : entries)
-            // Links to folders are not followed: a link to a parent would never end.
-            if (entry.isDir() && !entry.isSymLink())
-                files += scanFolderForImages(folder + QLatin1Char('/') + entry.fileName(), true);
-    return files;
-}
+#include "app/core/folderinputs.h"
 
 bool removeFolderRecursively(const QString& folder) {
     QDir dir(folder);

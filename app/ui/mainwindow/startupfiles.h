@@ -4,9 +4,6 @@
 #include <QString>
 #include <QStringList>
 
-// The readable images of a folder (name order, case ignored), then those of
-// each sub-folder when recursive.
-QStringList scanFolderForImages(const QString& folder, bool recursive);
 // Deletes the folder with everything in it; false at the first failure,
 // leaving the rest in place.
 bool removeFolderRecursively(const QString& folder);

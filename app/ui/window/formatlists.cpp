@@ -2,11 +2,13 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cstring>
 
 #include "app/core/appsettings.h"
+#include "app/core/folderinputs.h"
 #include "app/ui/window/modal.h"
 
 namespace {
@@ -96,21 +98,38 @@ QString formatComboCurrentName(const QComboBox* combo) {
     return name ? QString::fromLatin1(name) : QString();
 }
 
-namespace {
 QString openImageFilter() {
+    // Every picture the readers take comes first, in either letter case:
+    // the dialog compares names as the file system does.
+    QStringList patterns;
+    for (const QString& extension : readablePictureExtensions())
+        patterns << QStringLiteral("*.") + extension << QStringLiteral("*.") + extension.toUpper();
     QMap<QString, int> unused;
-    return QCoreApplication::translate("Misc", "All Files") + QStringLiteral(" (*.*);;") +
+    return QCoreApplication::translate("Misc", "All images") + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
+           QStringLiteral(");;") + QCoreApplication::translate("Misc", "All Files") + QStringLiteral(" (*);;") +
            formatFilterList(unused, false);
 }
-}  // namespace
+
+QString openDialogStart(const QString& start) {
+    // A path that names nothing would be typed into the name box, where
+    // Enter only says the file is not there (a fresh account has no
+    // Pictures folder): its folder, else the home folder, stands in.
+    if (!start.isEmpty()) {
+        const QFileInfo info(start);
+        if (info.exists()) return start;
+        if (QFileInfo(info.absolutePath()).isDir()) return info.absolutePath();
+    }
+    return QDir::homePath();
+}
 
 QString getOpenImageFileName(QWidget* parent, const QString& start) {
-    return modalGetOpenFileName(parent, QCoreApplication::translate("Misc", "Open Image"), start, openImageFilter());
+    return modalGetOpenFileName(parent, QCoreApplication::translate("Misc", "Open Image"), openDialogStart(start),
+                                openImageFilter());
 }
 
 QStringList getOpenImageFileNames(QWidget* parent, const QString& start) {
-    QStringList paths = modalGetOpenFileNames(parent, QCoreApplication::translate("Misc", "Open Image(s)"), start,
-                                              openImageFilter());
+    QStringList paths = modalGetOpenFileNames(parent, QCoreApplication::translate("Misc", "Open Image(s)"),
+                                              openDialogStart(start), openImageFilter());
     for (QString& p : paths) p.replace(QLatin1Char('\\'), QLatin1Char('/'));
     return paths;
 }

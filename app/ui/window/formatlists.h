@@ -34,9 +34,15 @@ QString formatComboCurrentName(const QComboBox* combo);
 void selectFormatByName(QComboBox* combo, const QString& name);
 
 // The "Open Image" dialogs: one path, or several with '/' separators;
-// empty when cancelled.
+// empty when cancelled. They start in `start` (a folder or a file), as far
+// as it exists (openDialogStart), with every picture shown.
 QString getOpenImageFileName(QWidget* parent, const QString& start);
 QStringList getOpenImageFileNames(QWidget* parent, const QString& start);
+// Their filter: all pictures the readers take, all files, then each format.
+QString openImageFilter();
+// Their start: `start` when it exists, else its folder when that exists,
+// else the home folder.
+QString openDialogStart(const QString& start);
 
 class MyFormatComboBox : public QComboBox {
     Q_OBJECT

@@ -11,6 +11,7 @@
 #include <QToolButton>
 
 #include "app/ui/window/modal.h"
+#include "app/ui/window/themedicon.h"
 
 namespace {
 
@@ -217,7 +218,7 @@ MyTemplateComboEdit::MyTemplateComboEdit(QWidget* parent) : QWidget(parent) {
     combo->view()->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     menuButton = new QToolButton(this);
     menuButton->setObjectName(QStringLiteral("MenuButton"));
-    menuButton->setIcon(QIcon(QStringLiteral("ICONS:arrow_right.png")));
+    menuButton->setIcon(themedIcon(QIcon(QStringLiteral("ICONS:arrow_right.png"))));
     menuButton->setMinimumHeight(22);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 
 #include <cstring>
@@ -73,6 +74,9 @@ TEST_F(CliReasonTest, UnusableScriptsSayWhy) {
         {"cut short", "<Tarvel_script version=\"1.0\">\n<Output folder=\"x\"", "malformed XML at line 2, column"},
         {"foreign root", "<?xml version=\"1.0\"?><html><body/></html>", "no <Tarvel_script version=\"1.0\"> element"},
         {"no commands", "hello there\n", "neither XML nor a plain-text script"},
+        // A misspelt command is named with its line.
+        {"misspelt command", "; resize all\n\nrezise( 1 lanczos 50% 50% 0 1 0 )\n",
+         "neither XML nor a plain-text script with a known command: \"rezise\" on line 3 is no command"},
     };
     const QString image = input();
     for (const auto& c : cases) {
@@ -95,6 +99,129 @@ TEST_F(CliReasonTest, UnusableScriptsSayWhy) {
                        &formats, &output, &options, &problems);
     EXPECT_EQ(read.size(), 2);
     EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
+}
+
+// What no input can be converted without is looked at once, before any
+// input is read, and said with the file and the system's reason.
+TEST_F(CliReasonTest, TheBatchsOwnFilesAndFolderAreCheckedBeforeAnyInputIsRead) {
+    const QString image = input();
+    const QString text = writeFile(QStringLiteral("notes.txt"), "not a picture");
+    const QString blocker = writeFile(QStringLiteral("blocker"), "a file where a folder would be");
+    const QString missing = path(QStringLiteral("none.png"));
+    const auto element = [](const char* action, const QString& attributes) {
+        return "<" + actionScriptName(action).toUtf8() + " " + attributes.toUtf8() + "/>";
+    };
+    const struct {
+        const char* name;
+        QByteArray action;
+        QString folder;
+        QString said;
+    } cases[] = {
+        {"missing watermark",
+         element("Watermark", QStringLiteral("filename=\"%1\" opacity=\"100\" no_alpha=\"false\" position=\"8\" "
+                                             "delta_x=\"0\" delta_y=\"0\" perc=\"0\" size=\"0\" perc_mode=\"0\"")
+                                  .arg(missing)),
+         path(QStringLiteral("out")),
+         QStringLiteral("The watermark of the action \"Watermark\", %1, cannot be used: No such file or directory. "
+                        "Nothing was converted.")
+             .arg(missing)},
+        {"mask that is no picture",
+         element("Add mask", QStringLiteral("filename=\"%1\" usealpha=\"false\" blur=\"false\" stretch=\"true\" "
+                                            "opacity=\"100\" color=\"#ff0000\"")
+                                 .arg(text)),
+         path(QStringLiteral("out")),
+         QStringLiteral("The mask of the action \"Add mask\", %1, cannot be used: not a picture the readers take.").arg(text)},
+        {"look-up table that is a folder",
+         element("Film Simulation", QStringLiteral("clut=\"%1\" intensity=\"100\"").arg(root.path())),
+         path(QStringLiteral("out")),
+         QStringLiteral("The look-up table of the action \"Film Simulation\", %1, cannot be used: Is a directory.")
+             .arg(root.path())},
+        {"output folder under a file", QByteArray(), blocker + QStringLiteral("/out"),
+         QStringLiteral("The output folder %1/out cannot be written: Not a directory. Nothing was converted.").arg(blocker)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString script = writeFile(
+            QStringLiteral("own.qvb"),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Tarvel_script version=\"1.0\" name=\"t\">\n" + c.action +
+                "\n<Output folder=\"" + c.folder.toUtf8() +
+                "\" filename=\"{Filename}\" format=\"PNG\"><Options overwrite=\"0\"/></Output>\n</Tarvel_script>\n");
+        const ProgramRun r = run({QStringLiteral("-cli"), script, image});
+        EXPECT_EQ(r.status, 2) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(c.said)) << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains(QStringLiteral(" : loaded"))) << "no input is read";
+    }
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("out"))));
+}
+
+// A page's own messages name the file in the way and the size of what was read.
+TEST_F(CliReasonTest, PageLinesNameTheFileInTheWayAndTheSizeOfTheInput) {
+    const QString image = input();
+    const QByteArray svgBytes = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20\" height=\"10\">"
+                                "<rect width=\"20\" height=\"10\" fill=\"#3060c0\"/></svg>\n";
+    const QString drawing = writeFile(QStringLiteral("d.svg"), svgBytes);
+    const auto script = [this](const QByteArray& filename, int overwrite) {
+        return writeFile(QStringLiteral("p.qvb"),
+                         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Tarvel_script version=\"1.0\" name=\"t\">\n"
+                         "<Output folder=\"" + path(QStringLiteral("out")).toUtf8() + "\" filename=\"" + filename +
+                             "\" format=\"PNG\"><Options overwrite=\"" + QByteArray::number(overwrite) +
+                             "\"/></Output>\n</Tarvel_script>\n");
+    };
+    ProgramRun r = run({QStringLiteral("-cli"), script("{Filename}", 0), image, drawing});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    // A drawing is as large as its file.
+    EXPECT_TRUE(r.err.contains(QStringLiteral("\t\t%1 Bytes -> ").arg(svgBytes.size()))) << r.err.toStdString();
+
+    // Skipped: the existing result is named.
+    r = run({QStringLiteral("-cli"), script("{Filename}", 2), image});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(image + QStringLiteral(" : skipped, %1 already exists\n").arg(path(QStringLiteral("out/a.png")))))
+        << r.err.toStdString();
+
+    // A sub-folder of the name that a file blocks: the system's reason for the folder.
+    writeFile(QStringLiteral("out/sub"), "a file");
+    r = run({QStringLiteral("-cli"), script("sub/{Filename}", 0), image});
+    EXPECT_EQ(r.status, 1) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("out/sub/a.png : create error (Not a directory)"))) << r.err.toStdString();
+}
+
+// A read-only mount (one of the test's own, in a user and mount namespace)
+// is named as such, whether the output folder is on it or a sub-folder of
+// the file name template would have to be made there.
+TEST_F(CliReasonTest, AReadOnlyMountIsNamedAsTheReason) {
+    const QString unshare = QStringLiteral("/usr/bin/unshare");
+    const QString mountPoint = path(QStringLiteral("out/ro"));
+    QDir().mkpath(mountPoint);
+    const QStringList mountThen{QStringLiteral("-rm"), QStringLiteral("sh"), QStringLiteral("-c"),
+                                QStringLiteral("mount -t tmpfs -o ro tmpfs \"$0\" && exec \"$@\""), mountPoint};
+    if (QProcess::execute(unshare, mountThen + QStringList{QStringLiteral("true")}) != 0)
+        GTEST_SKIP() << "unshare cannot make a read-only mount here (user namespaces off)";
+    const QString image = input();
+    const struct {
+        const char* name;
+        QString folder, filename;
+        int status;
+        QString said;
+    } cases[] = {
+        {"output folder on the mount", mountPoint + QStringLiteral("/out"), QStringLiteral("{Filename}"), 2,
+         QStringLiteral("The output folder %1/out cannot be written: Read-only file system.").arg(mountPoint)},
+        {"template folder on the mount", path(QStringLiteral("out")), QStringLiteral("ro/sub/{Filename}"), 1,
+         QStringLiteral("%1/sub/a.png : create error (Read-only file system)").arg(mountPoint)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString script = writeFile(
+            QStringLiteral("ro.qvb"),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Tarvel_script version=\"1.0\" name=\"t\">\n<Output folder=\"" +
+                c.folder.toUtf8() + "\" filename=\"" + c.filename.toUtf8() +
+                "\" format=\"PNG\"><Options overwrite=\"0\"/></Output>\n</Tarvel_script>\n");
+        QProcess p;
+        p.setProcessEnvironment(programEnvironment());
+        p.start(unshare, mountThen + QStringList{brimselProgram(), QStringLiteral("-cli"), script, image});
+        const ProgramRun r = waitForProgram(&p, 300000);
+        EXPECT_EQ(r.status, c.status) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(c.said)) << r.err.toStdString();
+    }
 }
 
 TEST_F(CliReasonTest, FormatElementsAreCheckedLikeActions) {

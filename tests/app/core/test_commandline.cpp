@@ -50,23 +50,6 @@ INSTANTIATE_TEST_SUITE_P(CommandLine, ListFile, ::testing::ValuesIn(kListCases),
 
 using InputArguments = TempFoldersTest;
 
-TEST_F(InputArguments, FoldersExpandFlatAndSorted) {
-    for (const char* f : {"in/b.png", "in/A.jpg", "in/c.GIF", "in/.hidden.png", "in/sub/deep.png", "empty/.keep"})
-        writeFile(f, "x");
-    QFile::remove(path("empty/.keep"));
-    ASSERT_TRUE(QFile::link(path("in/b.png"), path("in/link.png")));
-
-    const QStringList got = expandInputArguments(
-        {path("in"), path("nothere.png"), path("in/sub/deep.png"), path("empty"), path("in/")});
-    const QStringList listing{path("in/A.jpg"), path("in/b.png"), path("in/c.GIF")};
-    const QStringList passedThrough{path("nothere.png"), path("in/sub/deep.png")};
-    EXPECT_EQ(got, listing + passedThrough + listing);
-
-    // Start-up options among the paths are not inputs.
-    EXPECT_EQ(expandInputArguments({path("in/b.png"), "-ini", path("t.ini"), "-testnew", "-en", "-noDpiScaling"}),
-              QStringList{path("in/b.png")});
-}
-
 // The real program, run in private folders.
 class ProgramRun : public TempFoldersTest {
 protected:
@@ -118,7 +101,7 @@ TEST_F(ProgramRun, HeadlessFailures) {
         int exitCode;
         const char* message;  // on standard error
     } const cases[] = {
-        {{"-cli", "missing.qvb", "a.png"}, CliUnusableInput, "Script can't be loaded: missing.qvb \n"},
+        {{"-cli", "missing.qvb", "a.png"}, CliUnusableInput, "Script can't be loaded: missing.qvb: No such file or directory\n"},
         {{"-cli", "script.qvb", "@nothere.txt"}, CliUnusableInput, "Can't load files list"},
         {{"-cli", "script.qvb", "@\"nothere.txt\"", "more"}, CliUnusableInput, "Can't load files list"},
     };

@@ -12,6 +12,7 @@
 #include <QSettings>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <functional>
 
@@ -48,7 +49,7 @@ TEST_F(EmailDialogTest, SettingsDialogDefaultsClampAndProtectedPasswords) {
     EXPECT_EQ(s.port, 25);
     EXPECT_EQ(s.proxyPort, 25);
     modal::queueAnswer([this](const ModalQuestion& q) {
-        EXPECT_EQ(child<QSpinBox>(q.dialog, "sbPort")->value(), 9999) << "a stored port above the range";
+        EXPECT_EQ(child<QSpinBox>(q.dialog, "sbPort")->value(), 65535) << "a stored port above the range";
         EXPECT_EQ(child<QComboBox>(q.dialog, "cbAuth")->currentText(), QStringLiteral("None"));
         EXPECT_FALSE(child<QWidget>(q.dialog, "wAuth")->isEnabled());
         EXPECT_FALSE(child<QCheckBox>(q.dialog, "cbSSL")->isChecked());
@@ -59,18 +60,29 @@ TEST_F(EmailDialogTest, SettingsDialogDefaultsClampAndProtectedPasswords) {
         EXPECT_TRUE(child<QWidget>(q.dialog, "wAuth")->isEnabled());
         child<QComboBox>(q.dialog, "cbProxyType")->setCurrentIndex(2);
         EXPECT_TRUE(child<QWidget>(q.dialog, "wProxy")->isEnabled());
+        // Every TCP port can be typed, five digits too, in both port boxes.
+        for (const char* name : {"sbPort", "sbProxyPort"}) {
+            auto* box = child<QSpinBox>(q.dialog, name);
+            box->setFocus();
+            box->selectAll();
+            QTest::keyClicks(box, QStringLiteral("21853"));
+            EXPECT_EQ(box->value(), 21853) << name;
+            EXPECT_EQ(box->minimum(), 1) << name;
+            EXPECT_EQ(box->maximum(), 65535) << name;
+        }
         child<QLineEdit>(q.dialog, "leUserPasswd")->setText(QStringLiteral("mail-pass"));
         child<QLineEdit>(q.dialog, "leProxyPasswd")->setText(QStringLiteral("proxy-pass"));
         return QVariant(int(QDialog::Accepted));
     });
-    s.port = 12345;
+    s.port = 70000;
     {
         DlgEmailSettings dlg;
         EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Email settings"));
         ASSERT_TRUE(dlg.run(s));
         dlg.grab().save(QStringLiteral(BRIMSEL_BINARY_DIR "/delivery_email_settings.png"));
     }
-    EXPECT_EQ(s.port, 9999);
+    EXPECT_EQ(s.port, 21853);
+    EXPECT_EQ(s.proxyPort, 21853);
     EXPECT_EQ(s.auth, 1);
     EXPECT_EQ(s.proxy, 2);
     s.save(QStringLiteral("SMTP"));
@@ -83,7 +95,7 @@ TEST_F(EmailDialogTest, SettingsDialogDefaultsClampAndProtectedPasswords) {
     back.load(QStringLiteral("SMTP"));
     EXPECT_EQ(back.password, QStringLiteral("mail-pass"));
     EXPECT_EQ(back.proxyPassword, QStringLiteral("proxy-pass"));
-    EXPECT_EQ(back.port, 9999);
+    EXPECT_EQ(back.port, 21853);
 
     // A stored text that does not decrypt reads as no password.
     store()->setValue(QStringLiteral("SMTP/password"), QStringLiteral("garbage!"));

@@ -283,6 +283,55 @@ TEST_F(FtpUploadTest, PassiveAndActiveUploadsArriveIntact) {
     EXPECT_TRUE(log.last().startsWith(QStringLiteral("Delivery by FTP upload: not done"))) << log.last().toStdString();
 }
 
+// An account's folder of several new levels is made one level at a time,
+// as FTP servers make folders; one the server cannot make is refused with
+// the server's own replies.
+TEST_F(FtpUploadTest, EveryMissingLevelOfTheAccountFolderIsMade) {
+    {
+        LocalServer server(deliveryScript("ftp_server.py"), tlsServer());
+        ASSERT_GT(server.port(), 0);
+        for (const char* folder : {"up/sub", "/abs/deep/er/", "up/sub"}) {
+            SCOPED_TRACE(folder);
+            FtpAccount a = account(QStringLiteral("levels"), server.port(), QLatin1String(folder));
+            a.password = QStringLiteral("p");
+            saveFtpAccounts({a}, QByteArray(), a.name);
+            clearCommands();
+            bool delivered = false;
+            // The second "up/sub" finds both levels there already.
+            const QStringList log = deliver(makeBatch(QStringLiteral("levels")), a.name, {}, &delivered);
+            EXPECT_TRUE(delivered) << log.join(QLatin1Char('\n')).toStdString();
+            const QString into = root + QLatin1Char('/') + QString::fromLatin1(folder);
+            EXPECT_EQ(readAll(into + QStringLiteral("/sub/deep/c.png")), QByteArray("nested"));
+            const QStringList made = commands().filter(QRegularExpression(QStringLiteral("^TLS (MKD|CWD) ")));
+            const QStringList expected =
+                QString::fromLatin1(folder) == QLatin1String("up/sub")
+                    ? QStringList{"TLS MKD up", "TLS MKD up/sub", "TLS CWD up/sub"}
+                    : QStringList{"TLS MKD /abs", "TLS MKD /abs/deep", "TLS MKD /abs/deep/er", "TLS CWD /abs/deep/er/"};
+            EXPECT_EQ(made.mid(0, expected.size()), expected);
+        }
+    }
+    LocalServer readOnly(deliveryScript("ftp_server.py"), tlsServer({QStringLiteral("--readonly")}));
+    ASSERT_GT(readOnly.port(), 0);
+    FtpAccount a = account(QStringLiteral("refused"), readOnly.port(), QStringLiteral("new/level"));
+    a.password = QStringLiteral("p");
+    saveFtpAccounts({a}, QByteArray(), a.name);
+    QString box;
+    modal::queueAnswer([&](const ModalQuestion& q) {
+        box = static_cast<QMessageBox*>(q.dialog)->text();
+        return QVariant(int(QMessageBox::Ok));
+    });
+    bool delivered = true;
+    const QStringList log = deliver(makeBatch(QStringLiteral("refused")), a.name, {}, &delivered);
+    EXPECT_FALSE(delivered);
+    // The folder, the level the server would not make with its reply, and
+    // its reply to entering the folder.
+    EXPECT_TRUE(box.startsWith(QStringLiteral("Unable to go to folder new/level\nThe folder new could not be made: 550")))
+        << box.toStdString();
+    EXPECT_EQ(box.count(QStringLiteral("550")), 2) << box.toStdString();
+    EXPECT_EQ(log.filter(QStringLiteral("Unable to go to folder new/level")).size(), 1)
+        << log.join(QLatin1Char('\n')).toStdString();
+}
+
 TEST_F(FtpUploadTest, RefusalsAreReportedAndOriginalsKept) {
     LocalServer server(deliveryScript("ftp_server.py"), tlsServer({QStringLiteral("--readonly")}));
     ASSERT_GT(server.port(), 0);

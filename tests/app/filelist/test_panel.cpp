@@ -11,7 +11,9 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QFile>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QScrollBar>
@@ -189,11 +191,23 @@ TEST_F(PanelTest, ViewModesStateAndHeaders) {
     FileListWidget panel;
     QSettings empty(scratchFolder() + QStringLiteral("/panel-empty.ini"), QSettings::IniFormat);
     empty.clear();
-    panel.loadState(&empty);
+    // Nothing saved: the pictures folder, or on a fresh account without one the home folder.
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral(".config"))));
+    for (bool pictures : {false, true}) {
+        if (pictures) ASSERT_TRUE(QDir(home.path()).mkdir(QStringLiteral("Pictures")));
+        panel.loadState(&empty);
+        EXPECT_EQ(panel.lastFolder(), pictures ? home.filePath(QStringLiteral("Pictures")) : home.path());
+    }
+    qputenv("HOME", oldHome);
+    qputenv("XDG_CONFIG_HOME", oldConfig);
+    if (oldConfig.isEmpty()) qunsetenv("XDG_CONFIG_HOME");
     FileListViewEx* views = panel.views();
     EXPECT_EQ(views->viewMode(), 0);
     EXPECT_EQ(views->currentIndex(), 0);
-    EXPECT_EQ(panel.lastFolder(), QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
     QHeaderView* detail = views->detailView()->header();
     QHeaderView* thumb = views->thumbView()->header();
     EXPECT_TRUE(detail->isSectionHidden(1) && detail->isSectionHidden(2));

@@ -3,20 +3,29 @@
 // program's own start-up, a few pictures added through the Add button. The
 // window is grabbed and every file name under a thumbnail must read against
 // what it is drawn on (WCAG contrast of at least 4.5 between the darkest and
-// the lightest pixel of the name's line). The pictures stay for a reviewer.
+// the lightest pixel of the name's line), and so must the buttons' icons
+// (3) and texts (4.5). The pictures stay for a reviewer.
+#include <QAbstractButton>
 #include <QApplication>
+#include <QAction>
+#include <QCheckBox>
+#include <QMenu>
+#include <QToolButton>
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -123,6 +132,49 @@ Extremes extremesIn(const QImage& image, const QRect& area) {
 }
 
 QString colourText(QRgb c) { return QStringLiteral("#%1").arg(c & 0xffffff, 6, 16, QLatin1Char('0')); }
+
+// The strongest contrast between what a button shows with its glyphs and
+// what it shows without them, pixel by pixel: the glyphs against what they
+// are drawn on. `hideText` blanks the text too; the icon is always blanked in
+// the second picture and, when only the text is measured, in both.
+struct GlyphContrast {
+    double contrast = 0.0;
+    int pixels = 0;  // where the two pictures differ
+    QRgb glyph = 0, ground = 0;
+};
+
+double contrastOf(QRgb a, QRgb b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+GlyphContrast glyphContrast(QAbstractButton* button, bool measureText) {
+    const QIcon icon = button->icon();
+    const QString text = button->text();
+    QPixmap blank(button->iconSize());
+    blank.fill(Qt::transparent);
+    const QIcon none(blank);
+    if (measureText) button->setIcon(none);
+    const QImage with = button->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    if (measureText)
+        button->setText(QString(text.size(), QLatin1Char(' ')));
+    else
+        button->setIcon(none);
+    const QImage without = button->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    button->setIcon(icon);
+    button->setText(text);
+    GlyphContrast g;
+    if (with.size() != without.size()) return g;
+    for (int y = 0; y < with.height(); ++y)
+        for (int x = 0; x < with.width(); ++x) {
+            const QRgb a = with.pixel(x, y), b = without.pixel(x, y);
+            if (a == b) continue;
+            ++g.pixels;
+            const double c = contrastOf(a, b);
+            if (c > g.contrast) g.contrast = c, g.glyph = a, g.ground = b;
+        }
+    return g;
+}
 
 struct Theme {
     const char* name;
@@ -243,6 +295,76 @@ TEST_P(FirstLookTest, FileNamesOnTheInputTabAreReadable) {
         QFile::remove(saved);
         QDir().rmdir(keep.path());
     }
+}
+
+// Every enabled button the user can see on the Input and Actions tabs: its
+// icon stands out from the button by a contrast of at least 3 (WCAG's figure
+// for graphics), its text by at least 4.5.
+TEST_P(FirstLookTest, ButtonIconsAndTextsAreReadable) {
+    const Theme theme = GetParam();
+    ASSERT_NO_FATAL_FAILURE(startProgram(theme.wizardRow));
+    QDir pictures(home.filePath(QStringLiteral("Pictures")));
+    ASSERT_TRUE(pictures.mkpath(QStringLiteral(".")));
+    QImage image(60, 40, QImage::Format_RGB32);
+    image.fill(0xff3d7fbf);
+    const QString file = pictures.filePath(QStringLiteral("beach.png"));
+    ASSERT_TRUE(image.save(file));
+    auto* list = dialog->findChild<FileListWidget*>(QStringLiteral("wFilelist"));
+    ASSERT_NE(list, nullptr);
+    modal::queueValue(QStringList{file});
+    QTest::mouseClick(list->findChild<QPushButton*>(QStringLiteral("pbAddFiles")), Qt::LeftButton);
+    auto* tabs = dialog->findChild<QTabWidget*>(QStringLiteral("tabWidget"));
+    ASSERT_NE(tabs, nullptr);
+    // An entry in the action list, with its header's buttons.
+    tabs->setCurrentIndex(1);
+    modal::queueAnswer([](const ModalQuestion& q) -> QVariant {
+        for (QAction* category : q.menu ? q.menu->actions() : QList<QAction*>())
+            if (category->menu() && !category->menu()->actions().isEmpty())
+                return QVariant::fromValue(category->menu()->actions().first());
+        return QVariant();
+    });
+    QTest::mouseClick(dialog->findChild<QToolButton*>(QStringLiteral("tbAdd")), Qt::LeftButton);
+    ASSERT_NE(dialog->findChild<QWidget*>(QStringLiteral("upButton")), nullptr) << "no entry was added";
+
+    QTemporaryDir keep(QDir::tempPath() + QStringLiteral("/brimsel-firstlook-XXXXXX"));
+    keep.setAutoRemove(false);
+    ASSERT_TRUE(keep.isValid());
+    int icons = 0, texts = 0;
+    for (int tab : {0, 1}) {
+        tabs->setCurrentIndex(tab);
+        QCoreApplication::processEvents();
+        const QString saved = keep.filePath(QStringLiteral("tab%1_%2.png").arg(tab).arg(QLatin1String(theme.name)));
+        ASSERT_TRUE(dialog->grab().save(saved));
+        for (QAbstractButton* button : dialog->findChildren<QAbstractButton*>()) {
+            if (!button->isVisibleTo(dialog.get()) || !button->isEnabled() || button->width() < 4) continue;
+            if (qobject_cast<QCheckBox*>(button) || qobject_cast<QRadioButton*>(button)) continue;
+            const std::string name =
+                (button->objectName().isEmpty() ? button->text() : button->objectName()).toStdString();
+            if (!button->icon().isNull()) {
+                const GlyphContrast g = glyphContrast(button, false);
+                if (g.pixels > 0) {
+                    ++icons;
+                    EXPECT_GE(g.contrast, 3.0) << "icon of " << name << ": " << colourText(g.glyph).toStdString()
+                                               << " on " << colourText(g.ground).toStdString() << ", see "
+                                               << saved.toStdString();
+                }
+            }
+            if (!button->text().trimmed().isEmpty()) {
+                const GlyphContrast g = glyphContrast(button, true);
+                if (g.pixels > 0) {
+                    ++texts;
+                    EXPECT_GE(g.contrast, 4.5) << "text of " << name << ": " << colourText(g.glyph).toStdString()
+                                               << " on " << colourText(g.ground).toStdString() << ", see "
+                                               << saved.toStdString();
+                }
+            }
+        }
+    }
+    // The Input tab's add, filter and view buttons and the Actions tab's add
+    // and preview buttons at least.
+    EXPECT_GE(icons, 6);
+    EXPECT_GE(texts, 4);
+    if (!HasFailure() && !qEnvironmentVariableIsSet("BRIMSEL_KEEP_SCREENSHOTS")) keep.setAutoRemove(true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, FirstLookTest,

@@ -83,11 +83,8 @@ protected:
     }
 
     // Presses Convert and runs the event loop until the summary is written.
-    bool convert() {
-        QTest::mouseClick(child<QPushButton>(w, "pbConvert"), Qt::LeftButton);
-        return runEventsUntil([this] { return log().contains(QStringLiteral("Finished at: ")); }, 60000);
-    }
-    QString log() const { return child<QPlainTextEdit>(w, "teLog")->toPlainText(); }
+    bool convert() { return convertAndWait(w); }
+    QString log() const { return windowLog(w); }
 
     // Saves the window's state as a preset file of that name in the test folder.
     QString savePreset(const char* name) {

@@ -163,7 +163,8 @@ TEST_F(BatchWindowTest, ExistingTargetsAreAskedAboutNoThenAll) {
     EXPECT_EQ(QFileInfo(output("a_small.png")).size(), 5) << "No keeps the existing file";
     EXPECT_EQ(QImage(output("c_small.png")).size(), QSize(32, 16));
     const QString text = log();
-    EXPECT_TRUE(text.contains(QStringLiteral("skipped, file already exists!")));
+    // The skipped page names the file in the way, not only its input.
+    EXPECT_TRUE(text.contains(QStringLiteral(" : skipped, %1 already exists").arg(output("a_small.png")))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("Saving error(s):\n") + files.at(0)));
     EXPECT_TRUE(text.contains(QStringLiteral("Overwritten: 2\n")));
     EXPECT_TRUE(text.contains(QStringLiteral("Skipped: 1\n")));
@@ -291,7 +292,7 @@ TEST_F(BatchWindowTest, AResultOverAnotherInputIsRefusedInEveryModeBeforeAnythin
         EXPECT_TRUE(refusal.second.contains(QLatin1String(c.says))) << refusal.second.toStdString();
         EXPECT_TRUE(refusal.second.contains(files.at(2))) << refusal.second.toStdString();  // b.jpg
         EXPECT_EQ(modal::pendingAnswers(), 0);
-        EXPECT_TRUE(log().isEmpty()) << "nothing was read";
+        EXPECT_TRUE(log().isEmpty()) << "nothing was read: " << log().toStdString();
         EXPECT_TRUE(child<QPushButton>(w, "pbConvert")->isVisible());
         for (const QString& f : files) EXPECT_EQ(fileBytes(f), originals.value(f)) << f.toStdString();
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), files.size()) << "no result, no archive";

@@ -35,6 +35,7 @@
 #include "app/ui/window/historycombos.h"
 #include "../event_wait.h"
 #include "gui_fixture.h"
+#include "window_helpers.h"
 
 namespace {
 
@@ -67,14 +68,10 @@ protected:
         w->hotFolderWatcher()->setDelays(40, 200, 50);
         runUntil([this] { return !w->hotFolderWatcher()->watchedFolders().isEmpty(); }, 2000);
         child<QCheckBox>(w, "cbHotFolderProcess")->setChecked(true);
-        child<QRadioButton>(w, "rbDstFolder")->setChecked(true);
-        child<MyFolderComboEdit>(w, "wDstFolder")->setFolder(hot + QStringLiteral("/out"));
-        selectFormatByName(child<QComboBox>(w, "cbFormat"), QStringLiteral("png"));
-        child<MyTemplateComboEdit>(w, "cbFilename")->setTemplate(QStringLiteral("{Filename}_small"));
-        child<QComboBox>(w, "cbOverwrite")->setCurrentIndex(0);
+        outputPngInto(w, hot + QStringLiteral("/out"), QStringLiteral("{Filename}_small"));
     }
     static bool runUntil(const std::function<bool()>& done, int ms) { return runEventsUntil(done, ms); }
-    QString log() const { return child<QPlainTextEdit>(w, "teLog")->toPlainText(); }
+    QString log() const { return windowLog(w); }
     QString image(const QString& name, QSize size = QSize(20, 10)) const {
         const QString path = hot + QLatin1Char('/') + name;
         QImage picture(size, QImage::Format_RGB32);

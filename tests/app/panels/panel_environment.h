@@ -5,9 +5,15 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QList>
+#include <QTemporaryDir>
+
+#include <memory>
 
 #include "app/actions/catalogue.h"
+#include "app/core/appsettings.h"
+#include "app/platform/folders.h"
 #include "app/ui/panels/dlgconvertpanel.h"
 
 namespace paneltest {
@@ -20,6 +26,16 @@ public:
         static char name[] = "test_app_panels";
         static char* argv[] = {name, nullptr};
         new QApplication(argc, argv);
+        // The configuration folders are the program's own for this run: a
+        // panel's history never reads or writes the user's settings, also
+        // after a test put back the folders the environment names.
+        config_ = std::make_unique<QTemporaryDir>();
+        for (const char* variable : {"BRIMSEL_USER_CONFIG_DIR", "BRIMSEL_MACHINE_CONFIG_DIR"}) {
+            const QString folder = config_->filePath(QLatin1String(variable));
+            QDir().mkpath(folder);
+            qputenv(variable, QFile::encodeName(folder));
+        }
+        setAppFolders(appFoldersFromEnvironment());
         // As start-up does: forms name some pictures by this prefix.
         QDir::setSearchPaths(QStringLiteral("ICONS"), {QStringLiteral(":/tarvel/Resources/")});
         registerActionPanels();
@@ -30,11 +46,14 @@ public:
         delete *catalogue_;
         *catalogue_ = nullptr;
         setActionPanelAccess(ActionPanelAccess());
+        AppSettings::destroyInstance();
         delete qApp;
+        config_.reset();
     }
 
 private:
     QList<ProcessBase*>** catalogue_;
+    std::unique_ptr<QTemporaryDir> config_;
 };
 
 }  // namespace paneltest

@@ -347,6 +347,8 @@ TEST_F(TextPanels, MaskBrowsingStartsInTheAddOnFolder) {
     EXPECT_EQ(panel->findChild<QListWidget*>()->count(), 0);  // no folder, no masks
     auto* edit = child<QLineEdit>(panel.get(), "leFilename");
     QString start;
+    // The folder the program ships (the dialog starts only where a folder is).
+    ASSERT_TRUE(QDir().mkpath(program.path("AddOn/Masks")));
     modal::queueAnswer([&start](const ModalQuestion& q) {
         start = q.startPath;
         return QVariant();  // cancelled

@@ -16,6 +16,10 @@ void GuiTest::SetUp() {
     AppSettings* settings = AppSettings::instance();
     settings->showAgain = 0;
     settings->store()->remove(QStringLiteral("General/formats"));
+    // Every case starts on the window's own defaults, whatever order the cases
+    // run in: nothing an earlier case chose on the window, in the multiple-output
+    // dialog or as hot folders is left over.
+    for (const char* group : {"Convert", "ConvertMulti", "HotFolder"}) settings->store()->remove(QLatin1String(group));
     defaultFormatOptions() = FormatOptions();
 }
 

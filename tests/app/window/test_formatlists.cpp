@@ -1,4 +1,8 @@
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cstring>
@@ -116,27 +120,63 @@ TEST_F(FormatLists, ComboCarriesIndicesAndAnnouncesTheUsersPick) {
     EXPECT_TRUE(formatComboCurrentName(&combo).isEmpty());
 }
 
-TEST_F(FormatLists, OpenImageDialogsOfferAllFilesAndReadableFormats) {
-    QString caption, filter;
+TEST_F(FormatLists, OpenImageDialogsShowEveryPictureAndStartWhereAFolderIs) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    QString caption, filter, start;
     modal::queueAnswer([&](const ModalQuestion& q) {
         caption = q.caption;
         filter = q.filter;
+        start = q.startPath;
         return QVariant(QStringLiteral("/pictures/a.png"));
     });
-    EXPECT_EQ(getOpenImageFileName(nullptr, QStringLiteral("/pictures")), QStringLiteral("/pictures/a.png"));
+    EXPECT_EQ(getOpenImageFileName(nullptr, home.path()), QStringLiteral("/pictures/a.png"));
     EXPECT_EQ(caption, QStringLiteral("Open Image"));
+    EXPECT_EQ(start, home.path());
+    // The pictures first, then every file, then format by format.
+    const QStringList filters = filter.split(QStringLiteral(";;"));
+    ASSERT_GE(filters.size(), 3);
+    EXPECT_TRUE(filters[0].startsWith(QStringLiteral("All images (*."))) << filters[0].toStdString();
+    for (const char* pattern : {"*.jpg", "*.JPG", "*.png", "*.tif", "*.svg", "*.pdf", "*.heic"})
+        EXPECT_TRUE(filters[0].split(QRegularExpression(QStringLiteral("[ ()]"))).contains(QLatin1String(pattern)))
+            << pattern;
+    EXPECT_FALSE(filters[0].contains(QStringLiteral("*.txt")));
+    EXPECT_EQ(filters[1], QStringLiteral("All Files (*)"));
     QMap<QString, int> map;
-    EXPECT_EQ(filter, QStringLiteral("All Files (*.*);;") + formatFilterList(map, false));
+    EXPECT_EQ(filters.mid(2).join(QStringLiteral(";;")), formatFilterList(map, false));
 
-    modal::queueAnswer([&](const ModalQuestion& q) {
-        caption = q.caption;
-        return QVariant(QStringList{QStringLiteral("c:\\p\\a.png"), QStringLiteral("/p/b.tif")});
-    });
-    EXPECT_EQ(getOpenImageFileNames(nullptr, QString()),
-              (QStringList{QStringLiteral("c:/p/a.png"), QStringLiteral("/p/b.tif")}));
-    EXPECT_EQ(caption, QStringLiteral("Open Image(s)"));
+    // A folder that is not there (a fresh account's Pictures, whose folder is
+    // home), a path in no folder there, or none at all: the home folder.
+    for (const QString& gone : {home.filePath(QStringLiteral("Pictures")), home.filePath(QStringLiteral("x/y.png")),
+                                QString()}) {
+        modal::queueAnswer([&](const ModalQuestion& q) {
+            caption = q.caption;
+            start = q.startPath;
+            return QVariant(QStringList{QStringLiteral("c:\\p\\a.png"), QStringLiteral("/p/b.tif")});
+        });
+        EXPECT_EQ(getOpenImageFileNames(nullptr, gone),
+                  (QStringList{QStringLiteral("c:/p/a.png"), QStringLiteral("/p/b.tif")}));
+        EXPECT_EQ(caption, QStringLiteral("Open Image(s)"));
+        EXPECT_EQ(start, QDir::homePath()) << gone.toStdString();
+    }
+    // The last file chosen is where the dialog starts; once it is gone, its folder.
+    const QString file = home.filePath(QStringLiteral("last.png"));
+    for (bool there : {true, false}) {
+        if (there) QFile(file).open(QIODevice::WriteOnly);
+        else
+            QFile::remove(file);
+        modal::queueAnswer([&](const ModalQuestion& q) {
+            start = q.startPath;
+            return QVariant();
+        });
+        EXPECT_TRUE(getOpenImageFileName(nullptr, file).isEmpty());
+        EXPECT_EQ(start, there ? file : home.path());
+    }
     modal::queueValue(QVariant());
     EXPECT_TRUE(getOpenImageFileNames(nullptr, QString()).isEmpty());
+    qputenv("HOME", oldHome);
 }
 
 }  // namespace

@@ -285,6 +285,56 @@ TEST_F(MediaCodecs, SequencePagesAndTurnedAvif) {
     }
 }
 
+// The decoders turn HEIF and JPEG XL pictures upright themselves; only a
+// picture they really turned or mirrored says so (the input list marks
+// those, and only those, as rotated).
+TEST_F(MediaCodecs, OnlyTurnedHeifAndJxlPicturesSayTheDecoderTurnedThem) {
+    const std::string png = sourcePng("plain.png", kPixRgb, 24, 10, 5, nullptr);
+    struct Case {
+        std::string name;
+        std::vector<std::vector<std::string>> make;  // commands, in order
+        std::string file;
+        bool turned;
+    };
+    std::vector<Case> cases;
+    if (fmtest::haveTools({"avifenc"}) && formatIndexByName("heic") >= 0) {
+        // AV1 pictures in HEIF files go through libheif like HEVC ones.
+        for (const auto& t : {std::make_pair("0", false), std::make_pair("1", true), std::make_pair("2", true)})
+            cases.push_back({std::string("heif irot ") + t.first,
+                             {{"avifenc", "-l", "-s", "10", "--irot", t.first, png, path("irot.avif")},
+                              {"cp", path("irot.avif"), path(std::string("irot") + t.first + ".heic")}},
+                             path(std::string("irot") + t.first + ".heic"),
+                             t.second});
+        cases.push_back({"heif mirrored",
+                         {{"avifenc", "-l", "-s", "10", "--imir", "0", png, path("imir.avif")},
+                          {"cp", path("imir.avif"), path("imir.heic")}},
+                         path("imir.heic"),
+                         true});
+    }
+    if (fmtest::haveTools({"heif-enc"}) && formatIndexByName("heic") >= 0)
+        cases.push_back({"heic as heif-enc writes it", {{"heif-enc", "-q", "80", png, "-o", path("plain.heic")}},
+                         path("plain.heic"), false});
+    if (fmtest::haveTools({"cjxl", "convert", "exiftool"}) && formatIndexByName("jxl") >= 0) {
+        cases.push_back({"jxl upright", {{"cjxl", "-d", "0", png, path("plain.jxl")}}, path("plain.jxl"), false});
+        // cjxl takes a JPEG's Exif orientation into the codestream.
+        cases.push_back({"jxl orientation 6",
+                         {{"convert", png, path("six.jpg")},
+                          {"exiftool", "-q", "-overwrite_original", "-Orientation=6", "-n", path("six.jpg")},
+                          {"cjxl", path("six.jpg"), path("six.jxl")}},
+                         path("six.jxl"),
+                         true});
+    }
+    if (cases.empty()) GTEST_SKIP() << "no HEIF or JPEG XL encoder installed";
+    for (const Case& c : cases) {
+        for (const auto& command : c.make) ASSERT_TRUE(oracle::run(command)) << c.name;
+        fmtest::Loaded l;
+        fmtest::load(&l, c.file);
+        ASSERT_EQ(kImageOk, l.result) << c.name;
+        EXPECT_EQ(c.turned, (l.info.transformFlags & 0x10) != 0) << c.name;
+        if (c.turned && c.name.find("irot 1") != std::string::npos) EXPECT_EQ(10, l.bm.width) << "turned upright";
+    }
+}
+
 TEST_F(MediaCodecs, ExifAndXmpTravelBothWays) {
     if (!fmtest::haveTools({"convert", "exiftool"})) GTEST_SKIP() << "ImageMagick or exiftool missing";
     const std::string jpg = path("tagged.jpg");

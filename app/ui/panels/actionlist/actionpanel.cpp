@@ -27,6 +27,7 @@
 #include "app/engine/convertthread.h"
 #include "app/ui/panels/dlgconvertpanel.h"
 #include "app/ui/window/smallwidgets.h"
+#include "app/ui/window/themedicon.h"
 #include "app/ui/window/themedmenu.h"
 
 const char kActionDragMimeType[] = "application/qv-convertitem";
@@ -38,7 +39,7 @@ QString translatedName(const ProcessBase* prototype) {
 
 MyToolButton* headerButton(QWidget* parent, const char* icon) {
     auto* button = new MyToolButton(parent);
-    button->setIcon(QIcon(QString::fromLatin1(icon)));
+    button->setIcon(themedIcon(QIcon(QString::fromLatin1(icon))));
     return button;
 }
 
@@ -135,7 +136,8 @@ void ActionPanelItem::setChecked(bool on) { checkBox->setChecked(on); }
 
 void ActionPanelItem::setExpanded(bool on) {
     expanded = on;
-    arrowButton->setIcon(QIcon(QString::fromLatin1(on ? "ICONS:arrow_bottom.png" : "ICONS:arrow_right.png")));
+    arrowButton->setIcon(
+        themedIcon(QIcon(QString::fromLatin1(on ? "ICONS:arrow_bottom.png" : "ICONS:arrow_right.png"))));
     if (contentW) contentW->setVisible(on);
 }
 

@@ -1,0 +1,144 @@
+#include "app/ui/window/themedicon.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QIconEngine>
+#include <QImage>
+#include <QPainter>
+#include <QPalette>
+#include <QPixmap>
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+constexpr char kThemedProperty[] = "brimselThemedIcon";
+
+// Every visible pixel of the drawing is grey, and its solid pixels are all
+// of one level: a drawing of one colour, shaped by its alpha.
+bool isMonochrome(const QIcon& icon) {
+    const QList<QSize> sizes = icon.availableSizes();
+    const QSize size = sizes.isEmpty() ? QSize(16, 16) : sizes.first();
+    const QImage image = icon.pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32);
+    if (image.isNull()) return false;
+    int level = -1;
+    bool visible = false;
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb c = row[x];
+            if (qAlpha(c) == 0) continue;
+            visible = true;
+            if (qRed(c) != qGreen(c) || qGreen(c) != qBlue(c)) return false;
+            if (qAlpha(c) < 255) continue;
+            if (level < 0) level = qRed(c);
+            if (std::abs(qRed(c) - level) > 8) return false;
+        }
+    }
+    return visible;
+}
+
+double luminance(QRgb c) {
+    const auto channel = [](int v) {
+        const double x = v / 255.0;
+        return x <= 0.03928 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
+}
+
+double contrast(QRgb a, QRgb b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The colour with its lightness moved away from the ground until the two
+// stand apart by a contrast of 3 (WCAG's figure for graphics), hue kept.
+QRgb standingOut(QRgb colour, QRgb ground) {
+    if (contrast(colour, ground) >= 3.0) return colour;
+    QColor c = QColor::fromRgb(colour);
+    const bool lighter = luminance(ground) < 0.18;
+    qreal h, sat, l, a;
+    c.getHslF(&h, &sat, &l, &a);
+    for (int step = 0; step < 20 && contrast(c.rgb(), ground) < 3.0; ++step) {
+        l = lighter ? std::min(1.0, l + 0.05) : std::max(0.0, l - 0.05);
+        c.setHslF(h, sat, l, a);
+    }
+    return c.rgb();
+}
+
+// Draws the source icon in the palette's colours as it is painted, so that a
+// change of theme shows at the next repaint.
+class ThemedIconEngine : public QIconEngine {
+public:
+    ThemedIconEngine(const QIcon& source, bool tint) : source(source), tint(tint) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        QPixmap drawn = pixmap(rect.size() * ratio, mode, state);
+        drawn.setDevicePixelRatio(ratio);
+        painter->drawPixmap(rect, drawn);
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        const QPixmap base = source.pixmap(size, tint ? QIcon::Normal : mode, state);
+        if (base.isNull()) return base;
+        const QPalette palette = QApplication::palette();
+        QImage image = base.toImage().convertToFormat(QImage::Format_ARGB32);
+        if (tint) {
+            const QColor colour = mode == QIcon::Disabled   ? palette.color(QPalette::Disabled, QPalette::ButtonText)
+                                  : mode == QIcon::Selected ? palette.color(QPalette::Active, QPalette::HighlightedText)
+                                                            : palette.color(QPalette::Active, QPalette::ButtonText);
+            // The drawing's shape (its alpha) in the text colour.
+            QPainter p(&image);
+            p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            p.fillRect(image.rect(), colour);
+        } else if (mode != QIcon::Disabled) {
+            // A coloured drawing keeps its hues, lightened or darkened where
+            // it would sink into the button.
+            const QRgb ground = palette.color(QPalette::Active, QPalette::Button).rgb();
+            for (int y = 0; y < image.height(); ++y) {
+                QRgb* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+                for (int x = 0; x < image.width(); ++x)
+                    if (qAlpha(row[x]) > 0)
+                        row[x] = (standingOut(row[x] | 0xff000000u, ground) & 0xffffffu) | (row[x] & 0xff000000u);
+            }
+        }
+        QPixmap out = QPixmap::fromImage(image);
+        out.setDevicePixelRatio(base.devicePixelRatio());
+        return out;
+    }
+
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return source.actualSize(size, mode, state);
+    }
+
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) const override {
+        return source.availableSizes(mode, state);
+    }
+
+    QIconEngine* clone() const override { return new ThemedIconEngine(source, tint); }
+    QString key() const override { return QStringLiteral("ThemedIconEngine"); }
+
+private:
+    QIcon source;
+    bool tint;  // one colour: drawn in the text colour; else hues kept
+};
+
+}  // namespace
+
+QIcon themedIcon(const QIcon& icon) {
+    if (icon.isNull()) return icon;
+    return QIcon(new ThemedIconEngine(icon, isMonochrome(icon)));
+}
+
+void themeButtonIcons(QWidget* root) {
+    if (!root) return;
+    for (QAbstractButton* button : root->findChildren<QAbstractButton*>()) {
+        if (button->icon().isNull() || button->property(kThemedProperty).toBool()) continue;
+        button->setIcon(themedIcon(button->icon()));
+        button->setProperty(kThemedProperty, true);
+    }
+}
