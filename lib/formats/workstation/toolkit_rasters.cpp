@@ -12,6 +12,7 @@
 #include "lib/core/metadata.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/writepipe.h"
+#include "lib/core/pixelrows.h"
 #include "lib/formats/workstation/workstation.h"
 
 // ---- Utah raster
@@ -69,7 +70,7 @@ ImageResult urtRead(FileStream* stream, ReadContext* ctx) {
         for (int c = 0; c < u.mapChannels; ++c)
             for (int64_t i = 0; i < entries; ++i) {
                 const uint16_t v = streamReadU16Le(stream);
-                if (c < 3 && i < 256) palette[3 * i + c] = uint8_t(v >> 8);
+                if (c < 3 && i < 256) palette[3 * i + c] = sample16To8(v);
             }
         havePalette = u.mapChannels == 3;
     }
