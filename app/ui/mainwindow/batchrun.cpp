@@ -149,6 +149,15 @@ void BatchRun::startFromList(const QStringList& files) {
         if (!folder.isEmpty()) QDir::setCurrent(folder);
     }
     start(files);
+    // A batch that did not start (refused, or a question answered no) leaves
+    // the current folder as it found it: the inputs' folder may go away.
+    if (!isRunning()) restoreCurrentFolder();
+}
+
+void BatchRun::restoreCurrentFolder() {
+    if (savedCurrentFolder.isEmpty()) return;
+    QDir::setCurrent(savedCurrentFolder);
+    savedCurrentFolder.clear();
 }
 
 void BatchRun::startHotFolderBatch(const QStringList& files) {
@@ -490,10 +499,7 @@ void BatchRun::onThreadFinished() {
     emit titleChangeRequest(QStringLiteral("Brimsel - ") + DlgConvert::tr("[Finished]"));
     titleRestorePending = true;
     hotFolderBatch = false;
-    if (!savedCurrentFolder.isEmpty()) {
-        QDir::setCurrent(savedCurrentFolder);
-        savedCurrentFolder.clear();
-    }
+    restoreCurrentFolder();
     addLog(DlgConvert::tr("Finished at: ") + QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat) +
            QStringLiteral("\n"));
     if (ui->cbClose->isChecked()) emit closeRequested();
