@@ -546,6 +546,7 @@ void paletteFromPlanes(uint8_t* pal, const uint8_t* e, int bits, int count, bool
     for (int p = 0; p < 3; ++p)
         for (int i = 0; i < count; ++i) {
             const unsigned v = le16(e + 2 * (p * count + i));
+            // 16-bit colour maps keep their high byte, as libtiff and ImageMagick read them.
             pal[dst[p] + i] = uint8_t(small ? v : v >> 8);
         }
 }

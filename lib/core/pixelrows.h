@@ -164,6 +164,14 @@ ImageResult packBitsDecode(const uint8_t* in, int32_t inLength, uint8_t* out, in
 ImageResult streamWritePackBits(FileStream* stream, const uint8_t* row, int32_t length, int32_t* encodedLength);
 ImageResult streamReadPackBits(FileStream* stream, uint8_t* destination, int32_t length);
 
+// A sample of full scale maxval brought to 8 bits, rounded to the nearest
+// level (16-bit: round(v / 257)); values above maxval give 255.
+inline uint8_t sampleTo8(uint32_t v, uint32_t maxval) {
+    if (v >= maxval) return 255;
+    return uint8_t((uint64_t(v) * 255 + maxval / 2) / maxval);
+}
+inline uint8_t sample16To8(uint16_t v) { return uint8_t((uint32_t(v) + 128) / 257); }
+
 // A colour sample stored multiplied by alpha a of full scale `one`, divided back.
 inline uint32_t unpremultiply(uint32_t v, uint32_t a, uint32_t one) {
     if (a == 0 || a >= one) return v;

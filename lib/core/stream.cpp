@@ -1,5 +1,8 @@
 #include "lib/core/stream.h"
 
+#include "lib/core/bytes.h"
+#include "lib/core/pixelrows.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -223,11 +226,11 @@ int streamReadU16Array(uint16_t* buffer, int32_t count, int littleEndian, FileSt
     return 1;
 }
 
-int streamReadU16ArrayHigh(uint8_t* scratch, uint8_t* out, int32_t count, int littleEndian, FileStream* s) {
+int streamReadU16ArrayTo8(uint8_t* scratch, uint8_t* out, int32_t count, int littleEndian, FileStream* s) {
     if (count <= 0) return 1;
     if (streamRead(scratch, 2, size_t(count), s) != size_t(count)) return 0;
-    const int high = littleEndian ? 1 : 0;
-    for (int32_t i = 0; i < count; ++i) out[i] = scratch[2 * i + high];
+    for (int32_t i = 0; i < count; ++i)
+        out[i] = sample16To8(littleEndian ? le16(scratch + 2 * i) : be16(scratch + 2 * i));
     return 1;
 }
 

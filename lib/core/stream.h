@@ -106,8 +106,8 @@ int streamReadF64Le(FileStream* s, double* out);
 int streamReadF64Be(FileStream* s, double* out);
 // 1, or 0 on a short read. Big-endian samples are swapped in place.
 int streamReadU16Array(uint16_t* buffer, int32_t count, int littleEndian, FileStream* s);
-// Keeps the high byte of each 16-bit sample; scratch holds 2 * count bytes.
-int streamReadU16ArrayHigh(uint8_t* scratch, uint8_t* out, int32_t count, int littleEndian, FileStream* s);
+// Each 16-bit sample brought to 8 bits (rounded); scratch holds 2 * count bytes.
+int streamReadU16ArrayTo8(uint8_t* scratch, uint8_t* out, int32_t count, int littleEndian, FileStream* s);
 
 char* streamReadLine(char* buffer, int size, FileStream* s);
 int streamReadDecimal(FileStream* s, int32_t* out);

@@ -508,7 +508,7 @@ ImageResult rawWriteRows(const OutputStage& st, ReadContext* ctx, ImageHeaderRec
             if (st.flip & 2) sr = st.height - 1 - sr;
             if (st.flip & 1) sc = st.width - 1 - sc;
             const uint16_t* px = st.image[int64_t(sr) * st.width + sc];
-            for (int c = 0; c < colors; ++c) *out++ = uint8_t(curve[px[c]] >> 8);
+            for (int c = 0; c < colors; ++c) *out++ = sample16To8(curve[px[c]]);
         }
         r = readerPutLines(ctx, -1, -1, 1);
     }

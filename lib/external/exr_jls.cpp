@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "lib/core/checked.h"
+#include "lib/core/pixelrows.h"
 #include "lib/external/codeclibs.h"
 #include "lib/external/codecs.h"
 #include "lib/external/extlib.h"
@@ -244,16 +245,18 @@ ImageResult jlsRead(FileStream* stream, ReadContext* ctx) {
     if (result != kImageOk) return result;
 
     const size_t plane = size_t(params.width) * size_t(params.height);
+    // Samples of more than 8 bits come from the decoder as native 16-bit words.
+    const size_t sampleBytes = params.bitsPerSample > 8 ? 2 : 1;
     std::vector<uint8_t> pixels;
-    if (params.bitsPerSample < 2 || params.bitsPerSample > 8) {
-        result = kImageReadError;  // only 8-bit samples are taken
+    if (params.bitsPerSample < 2 || params.bitsPerSample > 16) {
+        result = kImageReadError;
     } else {
-        pixels.resize(plane * size_t(comps));
+        pixels.resize(plane * size_t(comps) * sampleBytes);
         if (api.JpegLsDecode(pixels.data(), pixels.size(), data.data(), data.size(), nullptr, nullptr) !=
             CharlsApiResultType{})
             result = kImageReadError;
     }
-    // Samples of fewer than 8 bits are scaled up.
+    // Samples of fewer than 8 bits are scaled up, deeper ones rounded to the nearest level.
     const int maxv = (1 << params.bitsPerSample) - 1;
     // CharLS gives planes for interleave none, whole pixels for line and sample.
     const bool planar = params.interleaveMode == charls::interleave_mode::none && comps > 1;
@@ -264,6 +267,12 @@ ImageResult jlsRead(FileStream* stream, ReadContext* ctx) {
                 size_t at;
                 if (planar) at = size_t(k) * plane + size_t(y) * hd.width + x;
                 else at = (size_t(y) * hd.width + x) * comps + k;
+                if (sampleBytes == 2) {
+                    uint16_t wide;
+                    std::memcpy(&wide, pixels.data() + 2 * at, 2);
+                    out[size_t(x) * comps + k] = sampleTo8(wide, uint32_t(maxv));
+                    continue;
+                }
                 const int v = pixels[at];
                 out[size_t(x) * comps + k] = uint8_t(maxv == 255 ? v : std::min(255, v * 255 / maxv));
             }

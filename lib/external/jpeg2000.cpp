@@ -142,14 +142,13 @@ void upsampleToRgb(opj_image_t* image, bool vertical) {
     image->color_space = OPJ_CLRSPC_SRGB;
 }
 
-// A sample reduced to 8 bits with a rounding shift.
-inline int32_t toByte(uint32_t prec, bool sgnd, int32_t v) {
-    if (sgnd) v += int32_t(1u << (prec - 1));
-    if (prec > 8) {
-        const int s = int(prec) - 8;
-        v = (v >> s) + ((v >> (s - 1)) & 1);
-    }
-    return clampTo(v, 255);
+// A sample of `prec` bits brought to 8 bits, rounded to the nearest level.
+inline uint8_t toByte(uint32_t prec, bool sgnd, int32_t v) {
+    int64_t u = v;
+    if (sgnd) u += int64_t(1) << (prec - 1);
+    const uint32_t maxv = uint32_t((uint64_t(1) << prec) - 1);
+    if (u <= 0) return 0;
+    return sampleTo8(uint32_t(u > int64_t(maxv) ? maxv : u), maxv);
 }
 
 ImageResult deliver(ReadContext* ctx, opj_image_t* image) {
@@ -171,9 +170,11 @@ ImageResult deliver(ReadContext* ctx, opj_image_t* image) {
                 return false;
         return true;
     }();
-    if (!(n == 1 || sameAs0)) return kImageTryNext;
+    // Two components are grey and its alpha, spread over four planes.
+    const bool greyAlpha = n == 2 && c[1].dx == c[0].dx && c[1].dy == c[0].dy && c[1].w == c[0].w && c[1].h == c[0].h;
+    if (!(n == 1 || greyAlpha || sameAs0)) return kImageTryNext;
     // A fourth component is used only at the size of the first.
-    const uint32_t planes = n == 1 ? 1 : (n >= 4 && c[3].w == c[0].w && c[3].h == c[0].h) ? 4 : 3;
+    const uint32_t planes = n == 1 ? 1 : greyAlpha || (n >= 4 && c[3].w == c[0].w && c[3].h == c[0].h) ? 4 : 3;
     const int32_t w = int32_t(c[0].w), h = int32_t(c[0].h);
     const bool ycc = image->color_space == OPJ_CLRSPC_SYCC && n == 3;
     if (!libraryCheckImageSize(w, h, uint64_t(w) * 4)) return kImageBadParameter;
@@ -204,22 +205,15 @@ ImageResult deliver(ReadContext* ctx, opj_image_t* image) {
             for (int32_t x = 0; x < w; ++x) {
                 int32_t r, g, b;
                 yccToRgb(offset, upper, c[0].data[row + x], c[1].data[row + x], c[2].data[row + x], &r, &g, &b);
-                // Components over 8 bits keep their top byte, rounded.
-                out[3 * x] = uint8_t(toByte(c[0].prec, false, r));
-                out[3 * x + 1] = uint8_t(toByte(c[0].prec, false, g));
-                out[3 * x + 2] = uint8_t(toByte(c[0].prec, false, b));
-            }
-        } else if (n == 1) {
-            const uint64_t maxv = (uint64_t(1) << c[0].prec) - 1;
-            for (int32_t x = 0; x < w; ++x) {
-                int64_t v = c[0].data[row + x];
-                if (c[0].sgnd) v += int64_t(1) << (c[0].prec - 1);
-                v = v < 0 ? 0 : v * 255 / int64_t(maxv);
-                out[x] = uint8_t(v > 255 ? 255 : v);
+                out[3 * x] = toByte(c[0].prec, false, r);
+                out[3 * x + 1] = toByte(c[0].prec, false, g);
+                out[3 * x + 2] = toByte(c[0].prec, false, b);
             }
         } else {
-            for (uint32_t p = 0; p < planes; ++p)
-                for (int32_t x = 0; x < w; ++x) out[size_t(p) * w + x] = uint8_t(toByte(c[p].prec, c[p].sgnd != 0, c[p].data[row + x]));
+            for (uint32_t p = 0; p < planes; ++p) {
+                const opj_image_comp_t& from = c[greyAlpha ? (p < 3 ? 0 : 1) : p];
+                for (int32_t x = 0; x < w; ++x) out[size_t(p) * w + x] = toByte(from.prec, from.sgnd != 0, from.data[row + x]);
+            }
         }
         result = readerPutLines(ctx, 0, y, 1);
     }
@@ -285,7 +279,7 @@ ImageResult jp2Read(FileStream* stream, ReadContext* ctx) {
             hd.compression = kCompressWavelet;
             hd.width = int32_t(c.w);
             hd.height = int32_t(c.h);
-            hd.planes = int16_t(image->numcomps == 1 ? 1 : image->numcomps >= 4 ? 4 : 3);
+            hd.planes = int16_t(image->numcomps == 1 ? 1 : image->numcomps >= 4 || image->numcomps == 2 ? 4 : 3);
             hd.bitsPerPlane = 8;
             hd.bytesPerPlane = hd.width;
             result = readerBeginImage(ctx, &hd);

@@ -6,6 +6,8 @@
 #include <new>
 #include <vector>
 
+#include "lib/core/bytes.h"
+#include "lib/core/pixelrows.h"
 #include "lib/core/checked.h"
 #include "lib/core/libutil.h"
 #include "lib/core/messages.h"
@@ -108,7 +110,7 @@ ImageResult lwfDecode(void* const* api, FileStream* stream, ReadContext* ctx) {
     h.bitsPerPlane = int16_t(8 * channels);
     h.bytesPerPlane = info.width * channels;
     snprintf(h.formatText, sizeof h.formatText, "LuraWave Format");
-    // 16-bit grey comes as two bytes a sample; its high byte is delivered.
+    // 16-bit grey comes as two bytes a sample (low first), brought to 8 bits.
     const int64_t rowLength = int64_t(info.width) * channels * sampleBytes;
     uint64_t imageBytes;
     if (!checkedMul(uint64_t(rowLength), uint64_t(info.height), &imageBytes) || rowLength > INT32_MAX)
@@ -131,7 +133,7 @@ ImageResult lwfDecode(void* const* api, FileStream* stream, ReadContext* ctx) {
         for (int32_t y = 0; y < info.height && r == kImageOk; ++y) {
             const uint8_t* row = image + y * rowLength;
             if (sampleBytes == 2)
-                for (int32_t x = 0; x < info.width; ++x) h.rowBuffer[x] = row[2 * x + 1];
+                for (int32_t x = 0; x < info.width; ++x) h.rowBuffer[x] = sample16To8(le16(row + 2 * x));
             else
                 memcpy(h.rowBuffer, row, size_t(h.bytesPerPlane));
             if (readerPutLines(ctx, -1, -1, 1) != kImageOk) r = kImageReadError;

@@ -209,7 +209,7 @@ bool decodeFrameRows(MemoryPng* m, uint32_t width, uint32_t height) {
     const int colorType = png_get_color_type(m->png, m->info);
     const bool trns = png_get_valid(m->png, m->info, PNG_INFO_tRNS) != 0;
     png_set_expand(m->png);
-    png_set_strip_16(m->png);
+    png_set_scale_16(m->png);  // rounded, not the high byte
     png_set_gray_to_rgb(m->png);
     if (!(colorType & PNG_COLOR_MASK_ALPHA) && !trns) png_set_add_alpha(m->png, 0xFF, PNG_FILLER_AFTER);
     png_set_interlace_handling(m->png);

@@ -527,6 +527,21 @@ ImageResult bmpReadImage(FileStream* stream, ReadContext* ctx, const char* forma
     if (!os2 && bh.headerSize != 40 && !masksFollow && !seekTo(stream, int64_t(baseOffset) + 14 + bh.headerSize))
         return kImageReadError;
 
+    // Variants of the format this reader does not decode are refused in
+    // words, never read as noise. OS/2 2.x headers (64 bytes) use compression
+    // 3 for Huffman 1D and 4 for 24-bit runs.
+    const char* variant = nullptr;
+    if (!os2 && bh.planes * bh.bitCount == 64) variant = "64-bit pixels are";
+    else if (!os2 && bh.compression == 3 && bh.bitCount < 15) variant = "Huffman 1D compression is";
+    else if (!os2 && bh.compression == 4) variant = bh.bitCount == 24 ? "RLE24 compression is" : "JPEG-coded data are";
+    else if (!os2 && bh.compression == 5) variant = "PNG-coded data are";
+    if (variant) {
+        char message[128];
+        std::snprintf(message, sizeof message, "%s : %s not read !",
+                      formatText ? formatText : bh.headerSize == 64 ? "OS/2 Bitmap" : "Windows Bitmap", variant);
+        readerSetMessage(ctx, message);
+        return kImageTryNext;
+    }
     const bool dxt = bh.compression == kFourCcDxt1 || bh.compression == kFourCcDxt3;
     // Compression 6 is bit fields with an alpha mask.
     if ((bh.bitCount >= 17 && bh.bitCount <= 23) || bh.planes == 0 || bh.planes > 24 ||

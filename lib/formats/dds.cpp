@@ -307,6 +307,27 @@ ImageResult readLuminance(FileStream* stream, ReadContext* ctx, ImageHeaderRecor
     return result;
 }
 
+// A refusal that names the block coding when it is one of the later ones
+// (ATI1/ATI2, BC4 to BC7), which only the outside converter decodes.
+ImageResult ddsRefuse(ReadContext* ctx, const DdsHeaderState& st) {
+    const char* name = nullptr;
+    const uint32_t f = st.fourCc == kFourCcDx10 ? st.dxgiFormat : 0;
+    if (f >= 79 && f <= 81) name = "BC4";
+    else if (f >= 82 && f <= 84) name = "BC5";
+    else if (f >= 94 && f <= 96) name = "BC6H";
+    else if (f >= 97 && f <= 99) name = "BC7";
+    else if (st.fourCc == 0x31495441 || st.fourCc == 0x55344342 || st.fourCc == 0x53344342) name = "BC4 (ATI1)";
+    else if (st.fourCc == 0x32495441 || st.fourCc == kFourCcBc5u || st.fourCc == 0x53354342) name = "BC5 (ATI2)";
+    if (!name) {
+        readerSetMessage(ctx, "DDS : Unknown Type!");
+    } else {
+        char message[64];
+        std::snprintf(message, sizeof message, "DDS : %s textures are not read !", name);
+        readerSetMessage(ctx, message);
+    }
+    return kImageTryNext;
+}
+
 }  // namespace
 
 ImageResult ddsReadImageWith(FileStream* stream, ReadContext* ctx, DdsConverter converter) {
@@ -314,10 +335,7 @@ ImageResult ddsReadImageWith(FileStream* stream, ReadContext* ctx, DdsConverter 
     uint32_t dataStart = 0;
     ImageResult r = ddsReadHeader(stream, &st, &dataStart);
     if (r != kImageOk) return r;
-    if (st.kind == kDdsUnknown) {
-        readerSetMessage(ctx, "DDS : Unknown Type!");
-        return kImageTryNext;
-    }
+    if (st.kind == kDdsUnknown) return ddsRefuse(ctx, st);
 
     ImageHeaderRecord h;
     readerHeaderInit(&h);
@@ -339,8 +357,7 @@ ImageResult ddsReadImageWith(FileStream* stream, ReadContext* ctx, DdsConverter 
             return readerBeginImage(ctx, &h);
         }
         if (converter && converter(stream, ctx, h.formatText, &r)) return r;
-        readerSetMessage(ctx, "DDS : Unknown Type!");
-        return kImageTryNext;
+        return ddsRefuse(ctx, st);
     }
 
     const uint64_t offset = sane ? faceOffset(st, ctx) : 0;

@@ -562,7 +562,9 @@ ImageResult gifReadImage(FileStream* stream, ReadContext* ctx, const char* forma
             break;
         }
         const int minCodeSize = streamGetc(stream);
-        if (minCodeSize < 2 || minCodeSize > 9) {
+        // Sizes above 8 break the format's rule but decode the same way (some
+        // encoders write 11); only what the decoder cannot take is refused.
+        if (minCodeSize < 2 || minCodeSize > 11) {
             readerSetMessage(ctx, "GIF : Bad code's size !");
             result = kImageTryNext;
             break;

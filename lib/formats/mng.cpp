@@ -65,7 +65,7 @@ ImageResult decodeEmbedded(MngReadState* s) {
         break;
     default: bits = depth > 8 ? 8 : depth; break;
     }
-    if (depth == 16) png_set_strip_16(png);
+    if (depth == 16) png_set_scale_16(png);  // rounded, not the high byte
     const int passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
     const int32_t width = int32_t(png_get_image_width(png, info));

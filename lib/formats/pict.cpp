@@ -1,3 +1,4 @@
+#include "lib/core/bytes.h"
 #include "lib/formats/pict.h"
 
 #include <cstdio>
@@ -211,7 +212,7 @@ bool pictReadPixMapRecord(FileStream* stream, PictPixMap* pm) {
            streamReadBe32Checked(stream, &pm->colorTable) && streamReadBe32Checked(stream, &pm->reserved);
 }
 
-// Entries of at most 256 colours (high bytes kept) as red, green, blue.
+// Entries of at most 256 colours (16-bit components brought to 8 bits) as red, green, blue.
 bool pictReadColorTable(FileStream* stream, uint8_t* table) {
     uint32_t seed;
     uint16_t flags, size;
@@ -226,9 +227,9 @@ bool pictReadColorTable(FileStream* stream, uint8_t* table) {
             index = e[0] << 8 | e[1];
             if (index > used) index = used > 0 ? used - 1 : 0;
         }
-        table[3 * index] = e[2];
-        table[3 * index + 1] = e[4];
-        table[3 * index + 2] = e[6];
+        table[3 * index] = sample16To8(be16(e + 2));
+        table[3 * index + 1] = sample16To8(be16(e + 4));
+        table[3 * index + 2] = sample16To8(be16(e + 6));
     }
     return true;
 }

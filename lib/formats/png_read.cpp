@@ -382,7 +382,8 @@ void chooseTransforms(PngReadState* s, PngLayout* l) {
     }
     if (l->toAlpha) png_set_tRNS_to_alpha(png);
     if (l->greyToRgb) png_set_gray_to_rgb(png);
-    if (l->depth == 16 && !l->deep) png_set_strip_16(png);
+    // 16-bit samples round to the nearest 8-bit level rather than losing their low byte.
+    if (l->depth == 16 && !l->deep) png_set_scale_16(png);
     if (l->deep) {
         const uint16_t probe = 1;
         uint8_t first;

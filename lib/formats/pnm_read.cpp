@@ -84,11 +84,12 @@ ImageResult pnmReadBitDigit(FileStream* stream, int32_t* value, PnmComment* comm
     return kImageOk;
 }
 
-// One sample scaled to 8 bits; samples above maxval count as maxval.
+// One sample scaled to 8 bits; samples above maxval count as maxval. Deep
+// samples are rounded to the nearest level.
 inline uint8_t scaleSample(uint32_t v, uint32_t maxval) {
     if (v > maxval) v = maxval;
     if (maxval == 255) return uint8_t(v);
-    if (maxval == 65535) return uint8_t(v >> 8);
+    if (maxval > 255) return sampleTo8(v, maxval);
     return uint8_t(uint64_t(v) * 255 / maxval);
 }
 
@@ -154,8 +155,8 @@ ImageResult pnmReadImage(FileStream* stream, ReadContext* ctx, const char* descr
     ImageHeaderRecord h;
     readerHeaderInit(&h);
     infoTextCopy(h.formatText, sizeof h.formatText, kind.text);
-    int32_t ignored = 0;
-    if (magic[1] == '7') pnmReadNumber(stream, &ignored, &comment);
+    int32_t colourCode = 0;
+    if (magic[1] == '7') pnmReadNumber(stream, &colourCode, &comment);
     if (description) infoTextCopy(h.formatText, sizeof h.formatText, description);
 
     int32_t width = 0, height = 0, maxval = 255;
@@ -208,6 +209,17 @@ ImageResult pnmReadImage(FileStream* stream, ReadContext* ctx, const char* descr
         if (r == kImageOk) r = readerPutLines(ctx, -1, -1, 1);
     }
     std::free(scratch);
+    if (magic[1] == '7' && colourCode == 332) {
+        // XV thumbnails: each byte is red, green and blue in 3, 3 and 2 bits.
+        uint8_t palette[256 * 3];
+        for (int i = 0; i < 256; ++i) {
+            palette[3 * i] = uint8_t((i >> 5) * 255 / 7);
+            palette[3 * i + 1] = uint8_t((i >> 2 & 7) * 255 / 7);
+            palette[3 * i + 2] = uint8_t((i & 3) * 255 / 3);
+        }
+        readerEndImage(ctx, 0x100, 8, palette);  // red, green, blue entries
+        return r;
+    }
     readerEndImage(ctx, kind.bits == 1 ? int(kPalFormGreyInverted) : 0, 0, nullptr);
     return r;
 }

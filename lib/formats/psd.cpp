@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lib/core/bytes.h"
 #include "lib/core/checked.h"
 #include "lib/core/exif/iptc.h"
 #include "lib/core/metadata.h"
@@ -283,7 +284,7 @@ ImageResult psdReadRow(PsdRowReader& r, bool rle, int64_t coded, uint8_t* out) {
         if (rc != kImageOk) return rc;
     }
     if (r.deep)
-        for (int32_t i = 0; i < r.bytesPerRow / 2; ++i) out[i] = r.fileRow[2 * i];
+        for (int32_t i = 0; i < r.bytesPerRow / 2; ++i) out[i] = sample16To8(be16(r.fileRow + 2 * i));
     return kImageOk;
 }
 
@@ -397,7 +398,7 @@ ImageResult psdReadZipChannel(PsdRowReader& rr, ReadContext* ctx, ImageHeaderRec
             for (int32_t i = 1; i < rr.bytesPerRow; ++i) row[i] = uint8_t(row[i] + row[i - 1]);
         }
         if (rr.deep)
-            for (int32_t i = 0; i < rr.bytesPerRow / 2; ++i) ih.rowBuffer[i] = row[2 * i];
+            for (int32_t i = 0; i < rr.bytesPerRow / 2; ++i) ih.rowBuffer[i] = sample16To8(be16(row + 2 * i));
         else
             std::memcpy(ih.rowBuffer, row, size_t(rr.bytesPerRow));
         result = readerPutLines(ctx, plane, y, 1);

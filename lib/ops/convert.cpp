@@ -1,6 +1,7 @@
 #include "lib/ops/convert.h"
 
 #include "lib/core/metadata.h"
+#include "lib/core/pixelrows.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -442,7 +443,8 @@ ImageResult convertReduceTo8Bits(BitmapRecord* src, BitmapRecord* dst) {
     if (allocateResult(src, eightBitType(src), &out) != kImageOk) return kImageNoMemory;
     const int outComponents = out.bytesPerPixel;
     const int components = inComponents < outComponents ? inComponents : outComponents;
-    const int shift = bits == 10 ? 2 : (bits == 12 ? 4 : 8);
+    // 10- and 12-bit samples keep their own scale; others are 16-bit (or wider, by their top 16 bits).
+    const uint32_t maxval = bits == 10 || bits == 12 ? (1u << bits) - 1 : 65535;
     OP_PARALLEL_ROWS_IF(opWorthThreads(src))
     for (int32_t y = 0; y < src->height; ++y) {
         const uint8_t* s = bitmapRow(src, y);
@@ -450,15 +452,14 @@ ImageResult convertReduceTo8Bits(BitmapRecord* src, BitmapRecord* dst) {
         for (int32_t x = 0; x < src->width; ++x) {
             const uint8_t* p = s + int64_t(x) * src->bytesPerPixel;
             for (int c = 0; c < components; ++c) {
-                uint16_t v;
+                uint8_t v = p[c];
                 if (sampleBytes >= 2) {
                     // Native-order samples; wider ones keep their top 16 bits.
-                    std::memcpy(&v, p + c * sampleBytes + (sampleBytes - 2), 2);
-                    v = uint16_t(v >> shift);
-                } else {
-                    v = p[c];
+                    uint16_t wide;
+                    std::memcpy(&wide, p + c * sampleBytes + (sampleBytes - 2), 2);
+                    v = sampleTo8(wide, maxval);
                 }
-                d[int64_t(x) * outComponents + c] = uint8_t(v > 255 ? 255 : v);
+                d[int64_t(x) * outComponents + c] = v;
             }
         }
     }

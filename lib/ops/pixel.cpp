@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "lib/core/pixelrows.h"
 #include "lib/ops/opcommon.h"
 
 // Channel positions of a pixel in samples; the deep type codes use the
@@ -19,12 +20,13 @@ static int channelCount(const BitmapRecord* bm) {
 
 ImageResult bitmapPixelToRgba(const BitmapRecord* bm, const uint8_t* pixel, uint8_t rgba[4]) {
     const bool deep = bm->bitsPerComponent > 8;
-    // The high byte of a native 16-bit sample.
+    const uint32_t maxval = bm->bitsPerComponent == 10 || bm->bitsPerComponent == 12 ? (1u << bm->bitsPerComponent) - 1 : 65535;
+    // A native 16-bit sample brought to 8 bits.
     auto sample = [&](int index) -> uint8_t {
         if (!deep) return pixel[index];
         uint16_t v;
         std::memcpy(&v, pixel + 2 * index, 2);
-        return uint8_t(v >> 8);
+        return sampleTo8(v, maxval);
     };
     const int channels = channelCount(bm);
     if (channels == 1) {

@@ -21,7 +21,7 @@ void colourToPixel(const BitmapRecord* bm, const uint8_t rgba[4], uint8_t pixel[
 ImageResult pixelGetRgbaAt(const BitmapRecord* bm, int32_t x, int32_t y, uint8_t rgba[4]);
 
 // One stored pixel as RGBA. One-byte and three-channel pixels give alpha 0;
-// deep components give their high byte. Not for bilevel.
+// deep components are brought to 8 bits, rounded. Not for bilevel.
 ImageResult bitmapPixelToRgba(const BitmapRecord* bm, const uint8_t* pixel, uint8_t rgba[4]);
 
 // Red, green and blue of one pixel by the channel table; unlisted types are

@@ -30,6 +30,8 @@ struct FitsHeader {
     double bzero, bscale;    // value = bzero + bscale * stored sample
     int32_t levelCards;      // CBLACK and CWHITE cards met
     int32_t cblack, cwhite;  // values of the last such cards
+    bool hasDataMin, hasDataMax;
+    double dataMin, dataMax;  // DATAMIN and DATAMAX, physical values
 };
 
 enum CardKind { kCardCharacter, kCardNumber };
@@ -103,6 +105,12 @@ ImageResult fitsReadHeader(FileStream* stream, FitsHeader* fh, ReadContext* ctx)
             fh->bzero = v;
         } else if (fitsCardMatches(card, "BSCALE", kCardNumber, &v)) {
             fh->bscale = v;
+        } else if (fitsCardMatches(card, "DATAMIN", kCardNumber, &v)) {
+            fh->dataMin = v;
+            fh->hasDataMin = true;
+        } else if (fitsCardMatches(card, "DATAMAX", kCardNumber, &v)) {
+            fh->dataMax = v;
+            fh->hasDataMax = true;
         } else if (fitsCardMatches(card, "CBLACK", kCardNumber, &v)) {
             fh->cblack = clampInt(v);
             ++fh->levelCards;
@@ -263,8 +271,19 @@ ImageResult fitsReadData(FileStream* stream, ReadContext* ctx, const FitsHeader&
         const double white = fh.levelCards == 2 ? (fh.cwhite < 65535 ? fh.cwhite : 65535) : 65535;
         FitsStats st;
         if (!fitsStatistics(data, planeSamples, fh, &st)) r = kImageNoMemory;
-        mp.lo = st.dataMin > black ? st.dataMin : black;
-        mp.hi = st.dataMax < white ? st.dataMax : white;
+        if (fh.bitpix == 32) {
+            // 32-bit data span far more than 16 bits: the stretch covers their
+            // real range (the file's own DATAMIN/DATAMAX when it gives them),
+            // narrowed only by display cards the file carries.
+            if (fh.hasDataMin) st.dataMin = fh.dataMin;
+            if (fh.hasDataMax) st.dataMax = fh.dataMax;
+            if (fh.levelCards == 2) {
+                if (fh.cblack > st.dataMin) st.dataMin = fh.cblack;
+                if (fh.cwhite < st.dataMax) st.dataMax = fh.cwhite;
+            }
+        }
+        mp.lo = fh.bitpix == 32 || st.dataMin > black ? st.dataMin : black;
+        mp.hi = fh.bitpix == 32 || st.dataMax < white ? st.dataMax : white;
         if (fh.bitpix != -32) {
             mp.lo = std::trunc(mp.lo);
             mp.hi = std::trunc(mp.hi);

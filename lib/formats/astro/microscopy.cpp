@@ -1,6 +1,6 @@
 // Microscopy images: Bio-Rad PIC stacks (reader and writer), IPLab files of
 // both generations and AIPD float images. Deep samples become 8 bits by
-// their high byte (Bio-Rad) or by a stretch of their true range.
+// their nearest 8-bit level (Bio-Rad) or by a stretch of their true range.
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -82,7 +82,7 @@ ImageResult bioradReadImage(FileStream* stream, ReadContext* ctx) {
             if (streamRead(h.rowBuffer, 1, size_t(nx), stream) != size_t(nx)) r = kImageReadError;
         } else {
             if (streamRead(wide.data(), 1, wide.size(), stream) != wide.size()) r = kImageReadError;
-            for (int32_t x = 0; x < nx && r == kImageOk; ++x) h.rowBuffer[x] = wide[2 * size_t(x) + 1];
+            for (int32_t x = 0; x < nx && r == kImageOk; ++x) h.rowBuffer[x] = sample16To8(le16(wide.data() + 2 * size_t(x)));
         }
         if (r == kImageOk) r = readerPutLines(ctx, -1, -1, 1);
     }

@@ -195,16 +195,33 @@ ImageResult nitfReadImage(FileStream* stream, ReadContext* ctx) {
     const NitfBand& band = sh.firstBand;
     const bool palette =
         plain && std::strncmp(sh.representation, "RGB/LUT", 7) == 0 && sh.bandCount == 1 && band.lutCount == 3;
-    const bool rgb = plain && std::strncmp(sh.representation, "RGB", 3) == 0 && sh.bandCount == 3 && sh.mode == 'P';
+    // Three bands by pixel (P), by row (R) or one band after the other (B, and S in a single block).
+    const bool rgb = plain && std::strncmp(sh.representation, "RGB", 3) == 0 && sh.bandCount == 3 &&
+                     (sh.mode == 'P' || sh.mode == 'R' || sh.mode == 'B' || sh.mode == 'S');
     const bool mono = plain && std::strncmp(sh.representation, "MONO", 4) == 0 && sh.bandCount == 1;
     if (!palette && !rgb && !mono) return nitfFail(ctx, "NITF: Image representation not supported !");
-    if (rgb) {
+    const bool bands = rgb && sh.mode != 'P';
+    if (rgb && !bands) {
         h.bitsPerPlane = 24;
         h.bytesPerPlane = 3 * sh.cols;
+    } else if (bands) {
+        h.planes = 3;
+        h.layoutFlags = kRowPlaneByPlane;
     }
     r = readerBeginImage(ctx, &h);
     if (r) return r;
-    r = readerReadRawLines(stream, ctx, &h);
+    if (!bands) {
+        r = readerReadRawLines(stream, ctx, &h);
+    } else {
+        // One band's row at a time, in the order the file keeps them.
+        const int32_t rows = sh.rows;
+        for (int32_t i = 0; i < 3 * rows && r == kImageOk; ++i) {
+            const int plane = sh.mode == 'R' ? i % 3 : i / rows;
+            const int32_t y = sh.mode == 'R' ? i / 3 : i % rows;
+            if (streamRead(h.rowBuffer, 1, size_t(sh.cols), stream) != size_t(sh.cols)) r = kImageReadError;
+            else r = readerPutLines(ctx, plane, y, 1);
+        }
+    }
     if (palette) {
         // Slots past the tables' length stay black.
         uint8_t colours[256 * 3] = {};

@@ -46,6 +46,49 @@ int sbigReadHeaderLine(FileStream* stream, char* key, char* value) {
     return c < 0 && n == 0 ? -1 : 0;
 }
 
+namespace {
+
+// One row of 16-bit samples, plain or difference-coded; values the coding
+// does not supply are 0. `coded` holds at least 65535 bytes and a plain row.
+ImageResult sbigReadRow(FileStream* stream, bool compressed, long width, uint8_t* coded, uint16_t* samples) {
+    size_t count = size_t(width) * 2;
+    bool plain = !compressed;
+    if (compressed) {
+        uint8_t b[2];
+        if (streamRead(b, 1, 2, stream) != 2) return kImageReadError;
+        count = le16(b);
+        plain = count == size_t(width) * 2;
+    }
+    if (streamRead(coded, 1, count, stream) != count) return kImageReadError;
+    if (plain) {
+        for (long x = 0; x < width; ++x) samples[x] = le16(coded + 2 * x);
+        return kImageOk;
+    }
+    std::memset(samples, 0, size_t(width) * 2);
+    long x = 0;
+    uint16_t sample = 0;
+    size_t at = 0;
+    if (count >= 2) {
+        sample = le16(coded);
+        samples[x++] = sample;
+        at = 2;
+    }
+    while (at < count && x < width) {
+        if (coded[at] == 0x80) {
+            if (at + 2 >= count) break;
+            sample = le16(coded + at + 1);
+            at += 3;
+        } else {
+            sample = uint16_t(sample + int8_t(coded[at]));
+            ++at;
+        }
+        samples[x++] = sample;
+    }
+    return kImageOk;
+}
+
+}  // namespace
+
 ImageResult sbigReadImage(FileStream* stream, ReadContext* ctx) {
     char first[128];
     if (streamRead(first, 1, 22, stream) != 22) return kImageNotRecognised;
@@ -57,6 +100,7 @@ ImageResult sbigReadImage(FileStream* stream, ReadContext* ctx) {
     int c, n = 0;
     while ((c = streamGetc(stream)) >= 0 && printable(c) && n < 127) ++n;
     long width = 0, height = 0, range = 0, background = 0, version = 1;
+    bool hasRange = false;
     for (;;) {
         char key[128], value[128];
         const int got = sbigReadHeaderLine(stream, key, value);
@@ -66,7 +110,7 @@ ImageResult sbigReadImage(FileStream* stream, ReadContext* ctx) {
         const long v = std::strtol(value, nullptr, 10);
         if (std::strcmp(key, "Width") == 0) width = v;
         else if (std::strcmp(key, "Height") == 0) height = v;
-        else if (std::strcmp(key, "Range") == 0) range = v;
+        else if (std::strcmp(key, "Range") == 0) range = v, hasRange = true;
         else if (std::strcmp(key, "Background") == 0) background = v;
         else if (std::strcmp(key, "Data_version") == 0) version = v;
     }
@@ -83,67 +127,43 @@ ImageResult sbigReadImage(FileStream* stream, ReadContext* ctx) {
         h.compression = kCompressOwnText;
         infoTextCopy(h.compressionText, sizeof h.compressionText, "Compressed");
     }
-    // A Range of 0 or less has no scale: the frame stays black.
-    float scale = 0, offset = 0;
-    if (range > 0) {
-        const double r = double(float(range));
-        scale = float(255.0 / r);
-        offset = float(double(background) * -255.0 / r);
-    }
     if (!streamSeekInside(stream, 2048)) return kImageReadError;
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) return r;
+    const uint64_t sampleBytes = uint64_t(width) * 2;
+    uint8_t* coded = static_cast<uint8_t*>(checkedMalloc(sampleBytes > 65535 ? sampleBytes : 65535));
+    uint16_t* samples = static_cast<uint16_t*>(checkedMalloc(sampleBytes));
+    if (!coded || !samples) r = kImageNoMemory;
+    if (r == kImageOk && !hasRange) {
+        // Without a Range the frame is scaled by its own brightest sample. A
+        // frame cut short stops this pass and the reading one at the same row.
+        uint16_t brightest = 0;
+        for (long y = 0; y < height && sbigReadRow(stream, compressed, width, coded, samples) == kImageOk; ++y)
+            for (long x = 0; x < width; ++x)
+                if (samples[x] > brightest) brightest = samples[x];
+        range = brightest;
+        if (!streamSeekInside(stream, 2048)) r = kImageReadError;
+    }
+    // A Range of 0 or less has no scale: the frame stays black.
+    float scale = 0, offset = 0;
+    if (range > 0) {
+        const double rr = double(float(range));
+        scale = float(255.0 / rr);
+        offset = float(double(background) * -255.0 / rr);
+    }
     const auto put = [&](uint16_t sample) -> uint8_t {
         if (range <= 0) return 0;
         const float v = float(sample) * scale + offset;
         return v <= 0 ? 0 : v >= 255 ? 255 : uint8_t(v);
     };
-    uint8_t* coded = static_cast<uint8_t*>(checkedMalloc(uint64_t(width) * 2 > 65535 ? uint64_t(width) * 2 : 65535));
-    if (!coded) r = kImageNoMemory;
     for (int32_t y = 0; y < h.height && r == kImageOk; ++y) {
-        size_t count = size_t(width) * 2;
-        bool plain = !compressed;
-        if (compressed) {
-            uint8_t b[2];
-            if (streamRead(b, 1, 2, stream) != 2) {
-                r = kImageReadError;
-                break;
-            }
-            count = le16(b);
-            plain = count == size_t(width) * 2;
-        }
-        if (streamRead(coded, 1, count, stream) != count) {
-            r = kImageReadError;
-            break;
-        }
-        if (plain) {
-            for (long x = 0; x < width; ++x) h.rowBuffer[x] = put(le16(coded + 2 * x));
-        } else {
-            // Values the coding does not supply are black.
-            std::memset(h.rowBuffer, 0, size_t(width));
-            long x = 0;
-            uint16_t sample = 0;
-            size_t at = 0;
-            if (count >= 2) {
-                sample = le16(coded);
-                h.rowBuffer[x++] = put(sample);
-                at = 2;
-            }
-            while (at < count && x < width) {
-                if (coded[at] == 0x80) {
-                    if (at + 2 >= count) break;
-                    sample = le16(coded + at + 1);
-                    at += 3;
-                } else {
-                    sample = uint16_t(sample + int8_t(coded[at]));
-                    ++at;
-                }
-                h.rowBuffer[x++] = put(sample);
-            }
-        }
+        r = sbigReadRow(stream, compressed, width, coded, samples);
+        if (r != kImageOk) break;
+        for (long x = 0; x < width; ++x) h.rowBuffer[x] = put(samples[x]);
         r = readerPutLines(ctx, -1, y, 1);
     }
     std::free(coded);
+    std::free(samples);
     readerEndImage(ctx, 0, 0, nullptr);
     return r;
 }

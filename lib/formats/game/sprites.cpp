@@ -11,6 +11,7 @@
 #include "lib/core/readpipe.h"
 #include "lib/core/stream.h"
 #include "lib/formats/game/game.h"
+#include "lib/formats/legacy/legacy.h"
 
 namespace {
 
@@ -312,6 +313,9 @@ ImageResult celReadImage(FileStream* stream, ReadContext* ctx) {
         height = le16(head + 2);
         const int64_t p = (width * 4 + 7) / 8 * height;
         if (size < p || size > p + 256) return kImageNotRecognised;
+        // The slack this layout allows also takes small Lumena CELs, whose
+        // size fits their own layout exactly (never this one's): those are left to that reader.
+        if (lcelDepthForSize(width, height, size)) return kImageNotRecognised;
         bits = 4;
         pixels = 4;
     }

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <vector>
 
 #include "lib/core/load.h"
 #include "lib/core/pixelrows.h"
@@ -60,6 +61,60 @@ ImageResult syjReadImage(FileStream* stream, ReadContext* ctx) {
         [&](FileStream* in) { return jpegReadImage(in, ctx, "Syberia Texture", 0); });
 }
 
+namespace {
+
+// Width and height of the first frame header (SOFn) of a JPEG stream; false
+// when the stream has none.
+bool jpegFrameSize(const std::vector<uint8_t>& j, uint32_t* width, uint32_t* height) {
+    size_t at = 2;
+    while (at + 4 <= j.size() && j[at] == 0xFF) {
+        const uint8_t m = j[at + 1];
+        const size_t length = size_t(j[at + 2]) << 8 | j[at + 3];
+        if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC) {
+            if (at + 9 > j.size()) return false;
+            *height = uint32_t(j[at + 5]) << 8 | j[at + 6];
+            *width = uint32_t(j[at + 7]) << 8 | j[at + 8];
+            return true;
+        }
+        if (m == 0xDA || length < 2) return false;
+        at += 2 + length;
+    }
+    return false;
+}
+
+// BLP1: a JPEG header shared by the mip levels (its size at 156, its bytes
+// from 160), then the first level's data where the mip table says. The
+// header's size must be the picture's: a stream that says otherwise is not
+// this texture's picture.
+ImageResult blp1Read(FileStream* stream, ReadContext* ctx, const uint8_t* rest) {
+    const uint32_t width = le32(rest + 4), height = le32(rest + 8);
+    const uint32_t mipOffset = le32(rest + 20);
+    uint8_t tail[68];
+    if (!gameSeek(stream, 92) || streamRead(tail, 1, sizeof tail, stream) != sizeof tail) return kImageReadError;
+    const uint32_t mipSize = le32(tail), headerSize = le32(tail + 64);
+    const int64_t size = stream->size;
+    // Files without a mip table keep their stream whole from offset 160.
+    if (mipOffset == 0 || mipSize == 0 || headerSize == 0) {
+        if (!gameSeek(stream, 160)) return kImageReadError;
+        return jpegReadImageEx(stream, ctx, "BLP", 0, -1, -1, 8, 0, 1, 0);
+    }
+    if (int64_t(headerSize) > size - 160 || int64_t(mipOffset) > size || int64_t(mipSize) > size - mipOffset)
+        return kImageReadError;
+    std::vector<uint8_t> jpeg(size_t(headerSize) + mipSize);
+    if (!gameSeek(stream, 160) || streamRead(jpeg.data(), 1, headerSize, stream) != headerSize ||
+        !gameSeek(stream, mipOffset) || streamRead(jpeg.data() + headerSize, 1, mipSize, stream) != mipSize)
+        return kImageReadError;
+    uint32_t w = 0, h = 0;
+    if (!jpegFrameSize(jpeg, &w, &h) || (width && height && (w != width || h != height))) {
+        readerSetMessage(ctx, "BLP : the picture's size does not match its header !");
+        return kImageTryNext;
+    }
+    return throughTempFile([&](FileStream* out) { return streamWrite(jpeg.data(), 1, jpeg.size(), out) == jpeg.size(); },
+                           [&](FileStream* in) { return jpegReadImageEx(in, ctx, "BLP", 0, -1, -1, 8, 0, 1, 0); });
+}
+
+}  // namespace
+
 ImageResult blpReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t head[8];
     if (streamRead(head, 1, 8, stream) != 8) return kImageReadError;
@@ -71,10 +126,7 @@ ImageResult blpReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t rest[140];
     const size_t restSize = v2 ? 140 : 84;
     if (streamRead(rest, 1, restSize, stream) != restSize) return kImageReadError;
-    if (v1) {
-        if (!gameSeek(stream, 160)) return kImageReadError;
-        return jpegReadImageEx(stream, ctx, "BLP", 0, -1, -1, 8, 0, 1, 0);
-    }
+    if (v1) return blp1Read(stream, ctx, rest);
     const int encoding = rest[0], alphaDepth = rest[1], alphaType = rest[2];
     if (encoding < 1 || encoding > 3) return kImageNotRecognised;
     const int64_t width = le32(rest + 4), height = le32(rest + 8);

@@ -72,7 +72,9 @@ ImageResult clpRead(FileStream* s, ReadContext* ctx) {
 
     uint8_t palette[256 * 3] = {};
     bool havePalette = false;
-    if (format == kClipDib && d <= 8 && colours > 0) {
+    // A table of 0 entries is a full one for the depth, as in every DIB.
+    if (format == kClipDib && d <= 8 && colours == 0) colours = 1u << d;
+    if (format == kClipDib && d <= 8) {
         // Entries past what the depth can index are skipped, not kept.
         const uint32_t kept = std::min<uint32_t>(colours, 1u << d);
         if (int64_t(colours) * 4 > s->size - streamTell(s)) return kImageReadError;

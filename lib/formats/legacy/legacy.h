@@ -4,6 +4,7 @@
 // PC Paint, ImageLab, Microsoft Paint, Windows clipboard files, Wireless
 // Bitmap, IBM Kips, Lumena CEL and HSI Raw.
 #include <cstddef>
+#include <cstdint>
 
 #include "lib/core/result.h"
 
@@ -23,6 +24,8 @@ ImageResult clpRead(FileStream* stream, ReadContext* ctx);
 ImageResult wbmpRead(FileStream* stream, ReadContext* ctx);
 ImageResult kpsRead(FileStream* stream, ReadContext* ctx);
 ImageResult lcelRead(FileStream* stream, ReadContext* ctx);
+// Bits per pixel (16 or 32) of a Lumena CEL of this size, 0 when its size fits neither.
+int lcelDepthForSize(int64_t width, int64_t height, int64_t fileSize);
 ImageResult hsiRead(FileStream* stream, ReadContext* ctx);
 
 // The picture's path with its last extension replaced by `extension`

@@ -119,13 +119,16 @@ ImageResult kpsRead(FileStream* s, ReadContext* ctx) {
 
 // ---- Lumena CEL
 
+int lcelDepthForSize(int64_t width, int64_t height, int64_t fileSize) {
+    const int64_t pixels = width * height;
+    if (pixels <= 0) return 0;
+    return fileSize == 4 + 2 * pixels ? 16 : fileSize == 4 + 4 * pixels ? 32 : 0;
+}
+
 ImageResult lcelRead(FileStream* s, ReadContext* ctx) {
     const uint16_t width = streamReadU16Le(s), height = streamReadU16Le(s);
-    const int64_t pixels = int64_t(width) * height;
-    int bits = 0;
-    if (s->size == 4 + 2 * pixels) bits = 16;
-    else if (s->size == 4 + 4 * pixels) bits = 32;
-    else return kImageNotRecognised;
+    const int bits = lcelDepthForSize(width, height, s->size);
+    if (!bits) return kImageNotRecognised;
     ImageHeaderRecord h;
     readerHeaderInit(&h);
     h.layoutFlags = bits == 16 ? uint32_t(kRow555) : 0u;

@@ -70,6 +70,7 @@ struct AcornSprite {
     int64_t words, height;
     uint32_t firstBit, lastBit;
     uint32_t imageOffset;
+    uint32_t maskOffset;  // equal to imageOffset when there is no mask
     int bits;
 };
 // 0, or 1 when the file ends first.

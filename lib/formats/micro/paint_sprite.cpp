@@ -86,6 +86,7 @@ int acornSpriteReadHeader(FileStream* stream, AcornSprite* sprite) {
     sprite->firstBit = le32(b + 24);
     sprite->lastBit = le32(b + 28);
     sprite->imageOffset = le32(b + 32);
+    sprite->maskOffset = le32(b + 36);
     return acornSpriteModeBits(le32(b + 40), &sprite->bits);
 }
 
@@ -121,6 +122,23 @@ void acornDefaultPalette(int bits, uint8_t* rgb) {
             rgb[3 * i + 2] = uint8_t(base + (i & 8 ? 0x44 : 0) + (i & 128 ? 0x88 : 0));
         }
     }
+}
+
+// The palette a sprite carries between its header and its pixels (and mask):
+// pairs of words 0xBBGGRR00, the first of each pair the colour. Only a full
+// table for the depth is taken (the short tables of old 256-colour sprites
+// are tints of the default one); false leaves rgb as it was.
+bool acornStoredPalette(FileStream* stream, int64_t spriteStart, const AcornSprite& s, uint8_t* rgb) {
+    constexpr uint32_t kHeaderBytes = 44;
+    uint32_t end = s.imageOffset;
+    if (s.maskOffset > kHeaderBytes && s.maskOffset < end) end = s.maskOffset;
+    const uint32_t entries = 1u << s.bits;
+    if (end < kHeaderBytes || (end - kHeaderBytes) / 8 < entries) return false;
+    uint8_t pairs[256 * 8];
+    if (!streamSeekInside(stream, spriteStart + kHeaderBytes) || streamRead(pairs, 8, entries, stream) != entries)
+        return false;
+    for (uint32_t i = 0; i < entries; ++i) std::memcpy(rgb + 3 * i, pairs + 8 * i + 1, 3);
+    return true;
 }
 
 }  // namespace
@@ -164,6 +182,11 @@ ImageResult acornSpriteReadImage(FileStream* stream, ReadContext* ctx) {
         h.layoutFlags = kRowUnpackedSamples;
         h.bytesPerPlane = int32_t(width);
     }
+    uint8_t palette[768];
+    if (!deep) {
+        acornDefaultPalette(s.bits, palette);
+        acornStoredPalette(stream, at, s, palette);
+    }
     if (!streamSeekInside(stream, at + s.imageOffset)) return kImageNotRecognised;
     uint8_t* row = static_cast<uint8_t*>(checkedMalloc(rowBytes + 32));
     if (!row) return kImageNoMemory;
@@ -200,8 +223,6 @@ ImageResult acornSpriteReadImage(FileStream* stream, ReadContext* ctx) {
     if (deep) {
         readerEndImage(ctx, 0, 0, nullptr);
     } else {
-        uint8_t palette[768];
-        acornDefaultPalette(s.bits, palette);
         readerEndImage(ctx, 0x100, 8, palette);
     }
     return r;

@@ -1,12 +1,13 @@
 // Scientific camera frames with samples deeper than 8 bits: PCO (min/max
 // stretch), WinMIPS (the file's display window), Starlight Xpress raw and
-// BIAS FringeProcessor (high byte, or a stretch of floats).
+// BIAS FringeProcessor (nearest 8-bit level, or a stretch of floats).
 #include <cstdlib>
 #include <cstring>
 
 #include "lib/core/bytes.h"
 #include "lib/core/load.h"
 #include "lib/core/readpipe.h"
+#include "lib/core/pixelrows.h"
 #include "lib/formats/codec_io.h"
 #include "lib/formats/science/science.h"
 
@@ -69,7 +70,7 @@ ImageResult starlightReadImage(FileStream* stream, ReadContext* ctx) {
     h.orientation = kOrientBottomUp;
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) return r;
-    r = readWordRows(stream, ctx, &h, [](uint16_t v) { return uint8_t(v >> 8); });
+    r = readWordRows(stream, ctx, &h, [](uint16_t v) { return sample16To8(v); });
     readerEndImage(ctx, 0, 0, nullptr);
     return r;
 }
@@ -94,7 +95,7 @@ ImageResult biasReadImage(FileStream* stream, ReadContext* ctx) {
     if (bits <= 8) return scienceRawImage(stream, ctx, &h, streamTell(stream), 0, 0, nullptr);
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) return r;
-    if (bits == 16) r = readWordRows(stream, ctx, &h, [](uint16_t v) { return uint8_t(v >> 8); });
+    if (bits == 16) r = readWordRows(stream, ctx, &h, [](uint16_t v) { return sample16To8(v); });
     else r = scienceReadGrey(stream, ctx, &h, kSampleF32, false);
     readerEndImage(ctx, 0, 0, nullptr);
     return r;

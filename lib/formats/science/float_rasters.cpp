@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "lib/core/bytes.h"
 #include "lib/core/checked.h"
 #include "lib/core/load.h"
 #include "lib/core/readpipe.h"
@@ -67,7 +68,7 @@ ImageResult kroReadImage(FileStream* stream, ReadContext* ctx) {
     r = scienceReadRows(stream, ctx, &h, samples * (bits / 8), [&](const uint8_t* in, uint8_t* out) {
         if (bits == 8) std::memcpy(out, in, samples);
         else
-            for (size_t i = 0; i < samples; ++i) out[i] = in[2 * i];  // the high byte
+            for (size_t i = 0; i < samples; ++i) out[i] = sample16To8(be16(in + 2 * i));
     });
     readerEndImage(ctx, 0, 0, nullptr);
     return r;

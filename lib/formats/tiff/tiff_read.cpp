@@ -571,6 +571,7 @@ ImageResult readFileHeader(FileStream* s, bool* big, uint32_t* firstIfd) {
     else
         return kImageNotRecognised;
     if (streamRead(head + 2, 1, 2, s) != 2) return kImageReadError;
+    if (ifdU16(head + 2, *big) == 43) return kImageTryNext;  // BigTIFF: 64-bit offsets throughout
     if (ifdU16(head + 2, *big) != 42) return kImageNotRecognised;
     if (streamRead(head + 4, 1, 4, s) != 4) return kImageNotRecognised;
     *firstIfd = ifdU32(head + 4, *big);
@@ -858,7 +859,17 @@ ImageResult refuseUnsupported(Reader& r) {
     ReadContext* ctx = r.ctx;
     if (!knownCompression(dir.compression)) {
         if (dir.makeOffset) return kImageNotRecognised;  // a camera file: left to other readers
-        fail(ctx, "TIFF : Bad data compression algorithm !");
+        // The user is told which coding this is, in words.
+        static const struct {
+            uint16_t code;
+            const char* name;
+        } kNamed[] = {{6, "old-style JPEG"}, {34712, "JPEG 2000"}, {34887, "LERC"}, {34925, "LZMA"},
+                      {50000, "Zstandard"},   {50001, "WebP"},      {52546, "JPEG XL"}};
+        char message[96];
+        std::snprintf(message, sizeof message, "TIFF : compression %u is not read !", unsigned(dir.compression));
+        for (const auto& n : kNamed)
+            if (n.code == dir.compression) std::snprintf(message, sizeof message, "TIFF : %s compression is not read !", n.name);
+        fail(ctx, message);
         return kImageTryNext;
     }
     if (!knownPhotometric(dir.photometric)) {
@@ -1057,6 +1068,7 @@ ImageResult tiffReadImage(FileStream* s, ReadContext* ctx, const char* formatTex
     bool big = false;
     uint32_t firstIfd = 0;
     const ImageResult result = readFileHeader(s, &big, &firstIfd);
+    if (result == kImageTryNext) fail(ctx, "TIFF : BigTIFF files are not read !");
     if (result) return result;
     TiffDirectory dir;
     std::memset(&dir, 0, sizeof dir);

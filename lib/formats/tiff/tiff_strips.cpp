@@ -127,7 +127,7 @@ inline uint8_t reduce16(uint16_t v, SixteenRule rule) {
         case kShift2: return uint8_t(v > 1023 ? 255 : v >> 2);
         case kShift4: return uint8_t(v > 4095 ? 255 : v >> 4);
         case kHalfFloat: return halfToByte(v);
-        default: return uint8_t(v >> 8);
+        default: return sample16To8(v);
     }
 }
 
@@ -394,7 +394,7 @@ ImageResult levelWhole(Job& j) {
             const uint64_t lo = uint64_t(j.minV), span = uint64_t(range);
             for (int64_t k = 0; k < w; ++k) {
                 if (flat)
-                    out[k] = j.twelve ? uint8_t(s[k] >> 4) : uint8_t(s[k] >> 8);
+                    out[k] = j.twelve ? uint8_t(s[k] >> 4) : sample16To8(s[k]);
                 else
                     out[k] = uint8_t((uint64_t(s[k]) - lo) * 255 / span);
             }

@@ -11,6 +11,7 @@
 #include "lib/core/load.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/writepipe.h"
+#include "lib/core/pixelrows.h"
 #include "lib/formats/workstation/workstation.h"
 
 namespace {
@@ -133,7 +134,7 @@ ImageResult sgiReadRow(FileStream* stream, SgiImageState* s, uint8_t* out, uint1
         if (!workstation::seekTo(stream, kSgiHeaderBytes + s->bytesPerChannel * xsize * index)) return kImageReadError;
         if (s->bytesPerChannel == 1)
             return streamRead(out, 1, size_t(xsize), stream) == size_t(xsize) ? kImageOk : kImageReadError;
-        return streamReadU16ArrayHigh(s->work, out, int32_t(xsize), s->littleEndian, stream) ? kImageOk
+        return streamReadU16ArrayTo8(s->work, out, int32_t(xsize), s->littleEndian, stream) ? kImageOk
                                                                                               : kImageReadError;
     }
     if (!workstation::seekTo(stream, s->rowStart[index])) return kImageReadError;
@@ -150,7 +151,7 @@ ImageResult sgiReadRow(FileStream* stream, SgiImageState* s, uint8_t* out, uint1
     if (words < 1 || !streamReadU16Array(coded, words, s->littleEndian, stream)) return kImageReadError;
     std::memset(wide, 0, size_t(xsize) * 2);
     sgiRleExpand16(coded, words, wide, xsize);
-    for (int64_t x = 0; x < xsize; ++x) out[x] = uint8_t(wide[x] >> 8);
+    for (int64_t x = 0; x < xsize; ++x) out[x] = sample16To8(wide[x]);
     return kImageOk;
 }
 

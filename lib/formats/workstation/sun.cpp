@@ -442,8 +442,8 @@ ImageResult taacRead(FileStream* stream, ReadContext* ctx) {
     if (sampleBits == 16 && !(scratch = static_cast<uint8_t*>(checkedMalloc(2 * uint64_t(samples))))) r = kImageNoMemory;
     for (int32_t y = 0; y < height && r == kImageOk; ++y) {
         if (sampleBits == 16) {
-            // Big-endian samples: the high byte is the first.
-            if (!streamReadU16ArrayHigh(scratch, h.rowBuffer, int32_t(samples), 0, stream))
+            // Big-endian samples, brought to 8 bits.
+            if (!streamReadU16ArrayTo8(scratch, h.rowBuffer, int32_t(samples), 0, stream))
                 r = kImageReadError;
         } else if (streamRead(h.rowBuffer, 1, samples, stream) != samples) {
             r = kImageReadError;

@@ -5,13 +5,18 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <zlib.h>
+
 #include "lib/core/bitmap.h"
+#include "lib/core/bytes.h"
 #include "lib/core/checked.h"
 #include "lib/core/libutil.h"
 #include "lib/core/load.h"
 #include "lib/core/metadata.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/writepipe.h"
+#include "lib/core/pixelrows.h"
+#include "lib/formats/codec_io.h"
 #include "lib/formats/workstation/workstation.h"
 
 // ---- Utah raster
@@ -69,7 +74,7 @@ ImageResult urtRead(FileStream* stream, ReadContext* ctx) {
         for (int c = 0; c < u.mapChannels; ++c)
             for (int64_t i = 0; i < entries; ++i) {
                 const uint16_t v = streamReadU16Le(stream);
-                if (c < 3 && i < 256) palette[3 * i + c] = uint8_t(v >> 8);
+                if (c < 3 && i < 256) palette[3 * i + c] = sample16To8(v);
             }
         havePalette = u.mapChannels == 3;
     }
@@ -258,13 +263,82 @@ int miffReadHeaderItem(FileStream* stream, char* key, char* value) {
     return usable ? 1 : -1;
 }
 
+enum MiffCoding { kMiffPlain, kMiffRle, kMiffZip };
+
 struct MiffHeader {
     bool pseudo = false;
     int bits = 24;
     int32_t width = 0, height = 0, colors = 0;
     bool rle = false;
+    bool zip = false;
+    bool unknownCoding = false;
+    char coding[kMiffText] = {};
     int depth = 8;
     bool grey = false;  // colorspace=Gray: one sample a pixel in the direct class
+};
+
+// The file's rows as stored: plain, run-length records (a pixel and a count
+// byte, giving count + 1 pixels), or one zlib stream handed out in chunks,
+// each after its big-endian 4-byte length.
+struct MiffRows {
+    FileStream* stream;
+    MiffCoding coding;
+    size_t pixelBytes;
+    uint8_t pixel[16] = {};
+    int64_t left = 0;  // run-length: copies of `pixel` still to give
+    z_stream z{};
+    bool zOpen = false, zEnded = false;
+    uint8_t* chunk = nullptr;
+    size_t chunkSize = 0;
+
+    ~MiffRows() {
+        if (zOpen) inflateEnd(&z);
+        std::free(chunk);
+    }
+
+    ImageResult read(uint8_t* row, size_t bytes) {
+        if (coding == kMiffPlain) return streamRead(row, 1, bytes, stream) == bytes ? kImageOk : kImageReadError;
+        if (coding == kMiffRle) {
+            for (size_t at = 0; at < bytes; at += pixelBytes) {
+                if (left == 0) {
+                    if (streamRead(pixel, 1, pixelBytes + 1, stream) != pixelBytes + 1) return kImageReadError;
+                    left = int64_t(pixel[pixelBytes]) + 1;
+                }
+                std::memcpy(row + at, pixel, pixelBytes);
+                --left;
+            }
+            return kImageOk;
+        }
+        if (!zOpen) {
+            if (inflateInit(&z) != Z_OK) return kImageNoMemory;
+            zOpen = true;
+        }
+        z.next_out = row;
+        z.avail_out = uInt(bytes);
+        while (z.avail_out > 0) {
+            if (z.avail_in == 0) {
+                if (zEnded) return kImageReadError;
+                uint8_t b[4];
+                if (streamRead(b, 1, 4, stream) != 4) return kImageReadError;
+                const uint32_t n = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+                if (n == 0 || int64_t(n) > streamBytesLeft(stream)) return kImageReadError;
+                if (n > chunkSize) {
+                    uint8_t* grown = static_cast<uint8_t*>(std::realloc(chunk, n));
+                    if (!grown) return kImageNoMemory;
+                    chunk = grown;
+                    chunkSize = n;
+                }
+                if (streamRead(chunk, 1, n, stream) != n) return kImageReadError;
+                z.next_in = chunk;
+                z.avail_in = n;
+            }
+            const int rc = inflate(&z, Z_SYNC_FLUSH);
+            if (rc == Z_STREAM_END) zEnded = true;
+            else if (rc != Z_OK && rc != Z_BUF_ERROR) return kImageReadError;
+            if (zEnded && z.avail_out > 0) return kImageReadError;
+        }
+        return kImageOk;
+    }
 };
 
 }  // namespace
@@ -303,11 +377,21 @@ ImageResult miffRead(FileStream* stream, ReadContext* ctx) {
                 return kImageTryNext;
             }
             m.rle = !std::strcmp(value, "RunlengthEncoded") || !std::strcmp(value, "RLE");
+            m.zip = !std::strcmp(value, "Zip");
+            m.unknownCoding = !m.rle && !m.zip && std::strcmp(value, "None") != 0;
+            infoTextCopy(m.coding, sizeof m.coding, value);
         }
     }
     if (!identified) return kImageNotRecognised;
-    if (m.depth != 8) {
+    if (m.depth != 8 && m.depth != 16) {
         readerSetMessage(ctx, "MIFF : Depth not supported !");
+        return kImageTryNext;
+    }
+    // Data of another coding would only be read as noise.
+    if (m.unknownCoding) {
+        char message[kMiffText + 64];
+        std::snprintf(message, sizeof message, "MIFF : Compression %s not supported !", m.coding);
+        readerSetMessage(ctx, message);
         return kImageTryNext;
     }
     if (m.pseudo && (m.colors < 0 || m.colors > 256)) {
@@ -328,7 +412,11 @@ ImageResult miffRead(FileStream* stream, ReadContext* ctx) {
     h.height = m.height;
     h.planes = 1;
     if (m.rle) h.compression = kCompressRle;
+    if (m.zip) h.compression = kCompressZip;
+    if (m.depth == 16) h.fullBits = 16;
     const int bytesPerPixel = m.bits / 8;
+    // 16-bit files store two big-endian bytes for each sample (and index).
+    const size_t sampleBytes = size_t(m.depth / 8);
     h.bytesPerPlane = int32_t(int64_t(m.width) * bytesPerPixel);
     if (int64_t(m.width) * bytesPerPixel > 0x7FFFFFFF) return kImageNotRecognised;
     if (m.pseudo) {
@@ -350,34 +438,37 @@ ImageResult miffRead(FileStream* stream, ReadContext* ctx) {
         infoTextCopy(h.formatText, sizeof h.formatText, m.rle ? "Image Magick (Gray - RLE)" : "Image Magick (Gray)");
 
     uint8_t palette[768] = {};
-    if (m.pseudo && m.colors > 0 &&
-        streamRead(palette, 3, size_t(m.colors), stream) != size_t(m.colors))
-        return kImageReadError;
-    ImageResult r = readerBeginImage(ctx, &h);
-    if (r) return r;
-    if (!m.rle) {
-        r = readerReadRawLines(stream, ctx, &h);
-    } else {
-        // Records of one pixel and a count; each gives count + 1 pixels,
-        // rows filled one after the other.
-        uint8_t pixel[5];
-        int64_t left = 0;
-        for (int32_t y = 0; y < m.height && r == kImageOk; ++y) {
-            uint8_t* o = h.rowBuffer;
-            for (int32_t x = 0; x < m.width; ++x) {
-                if (left == 0) {
-                    if (streamRead(pixel, 1, size_t(bytesPerPixel) + 1, stream) != size_t(bytesPerPixel) + 1) {
-                        r = kImageReadError;
-                        break;
-                    }
-                    left = int64_t(pixel[bytesPerPixel]) + 1;
-                }
-                std::memcpy(o + size_t(x) * bytesPerPixel, pixel, size_t(bytesPerPixel));
-                --left;
-            }
-            if (r == kImageOk) r = readerPutLines(ctx, -1, -1, 1);
-        }
+    if (m.pseudo && m.colors > 0) {
+        uint8_t map[768 * 2];
+        const size_t entries = size_t(m.colors) * 3;
+        if (streamRead(map, sampleBytes, entries, stream) != entries) return kImageReadError;
+        for (size_t i = 0; i < entries; ++i) palette[i] = sampleBytes == 1 ? map[i] : sample16To8(be16(map + 2 * i));
     }
+    const size_t samples = size_t(m.width) * size_t(bytesPerPixel);
+    uint8_t* fileRow = static_cast<uint8_t*>(checkedMalloc(uint64_t(samples) * sampleBytes));
+    if (!fileRow) return kImageNoMemory;
+    ImageResult r = readerBeginImage(ctx, &h);
+    if (r) {
+        std::free(fileRow);
+        return r;
+    }
+    MiffRows rows{stream, m.zip ? kMiffZip : m.rle ? kMiffRle : kMiffPlain, size_t(bytesPerPixel) * sampleBytes};
+    for (int32_t y = 0; y < m.height && r == kImageOk; ++y) {
+        r = rows.read(fileRow, samples * sampleBytes);
+        if (r != kImageOk) break;
+        if (sampleBytes == 1) std::memcpy(h.rowBuffer, fileRow, samples);
+        else if (m.pseudo)
+            for (size_t i = 0; i < samples; ++i) {
+                const uint16_t index = be16(fileRow + 2 * i);
+                h.rowBuffer[i] = uint8_t(index > 255 ? 255 : index);
+            }
+        else
+            for (size_t i = 0; i < samples; ++i) h.rowBuffer[i] = sample16To8(be16(fileRow + 2 * i));
+        r = readerPutLines(ctx, -1, -1, 1);
+    }
+    std::free(fileRow);
+    // A cut file is told as truncated; a Zip stream that stops before that is damaged.
+    if (r == kImageReadError && m.zip && !streamEof(stream)) readerSetMessage(ctx, "MIFF : Zip data damaged !");
     readerEndImage(ctx, 0x100, 8, m.pseudo && m.colors > 0 ? palette : nullptr);
     return r;
 }

@@ -138,11 +138,11 @@ ImageResult viffRead(FileStream* stream, ReadContext* ctx) {
                 r = readerPutLines(ctx, band, -1, 1);
             }
     } else if (v.storage == 2) {
-        // 16-bit samples: grey from the high byte.
+        // 16-bit samples: grey brought to 8 bits.
         uint8_t* scratch = static_cast<uint8_t*>(checkedMalloc(2 * uint64_t(v.width)));
         if (!scratch) r = kImageNoMemory;
         for (uint32_t y = 0; y < v.height && r == kImageOk; ++y) {
-            if (!streamReadU16ArrayHigh(scratch, h.rowBuffer, int32_t(v.width), !v.bigEndian, stream)) {
+            if (!streamReadU16ArrayTo8(scratch, h.rowBuffer, int32_t(v.width), !v.bigEndian, stream)) {
                 r = kImageReadError;
                 break;
             }

@@ -9,6 +9,7 @@
 #include "lib/core/load.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/writepipe.h"
+#include "lib/core/pixelrows.h"
 #include "lib/formats/workstation/workstation.h"
 
 using workstation::kBitReverse;
@@ -242,14 +243,14 @@ ImageResult xwdRead(FileStream* stream, ReadContext* ctx) {
                 if (flags == 0) flags = 7;
                 const uint32_t at = pixel < x.colors ? pixel : i;
                 for (int c = 0; c < 3; ++c)
-                    if (flags & (1 << c)) palette[3 * at + c] = uint8_t(uint32_t(rgb[c]) * 255 / 65535);
+                    if (flags & (1 << c)) palette[3 * at + c] = sample16To8(rgb[c]);
             }
             havePalette = true;
         } else {
             for (uint32_t i = 0; i < x.colors; ++i) {
                 if (version == 7) streamReadU32Be(stream);
                 else streamReadU16Be(stream);
-                for (int c = 0; c < 3; ++c) palette[3 * i + c] = uint8_t(read16(stream, be) >> 8);
+                for (int c = 0; c < 3; ++c) palette[3 * i + c] = sample16To8(read16(stream, be));
                 if (version == 7) read16(stream, be);
             }
             havePalette = true;

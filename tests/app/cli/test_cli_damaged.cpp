@@ -1,6 +1,6 @@
 // Damaged and turned files through the real program: a cut picture inside
 // another file, a cut frame or page of a multi-page file, turned Photo CD and
-// PDF pages, and the reason every failure line gives.
+// PDF pages, the reason every failure line gives, and odd but valid files.
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -203,6 +203,100 @@ TEST_F(CliDamagedTest, FailureLinesSayWhy) {
     }
     EXPECT_FALSE(r.err.contains(QLatin1String("ARG "))) << r.err.toStdString();
     EXPECT_FALSE(r.err.contains(QLatin1String("=> "))) << r.err.toStdString();
+}
+
+// A FITS file of 32-bit integers, one row.
+Bytes fits32(const std::vector<int32_t>& samples) {
+    std::string head;
+    for (const std::string& c : {std::string("SIMPLE  =                    T"), std::string("BITPIX  =                   32"),
+                                 std::string("NAXIS   =                    2"),
+                                 "NAXIS1  = " + std::to_string(samples.size()), std::string("NAXIS2  =                    1"),
+                                 std::string("END")})
+        head += c + std::string(80 - c.size(), ' ');
+    head.resize(2880, ' ');
+    Bytes b(head.begin(), head.end());
+    for (int32_t v : samples)
+        for (int k = 3; k >= 0; --k) b.push_back(uint8_t(uint32_t(v) >> (8 * k)));
+    b.resize(2 * 2880, 0);
+    return b;
+}
+
+// Valid files of less common variants read as the outside tools read them:
+// a 16-bit Zip MIFF, 32-bit FITS data past 16 bits, an XV thumbnail in
+// colour, a small Lumena CEL the KiSS probe used to take, a GIF of initial
+// code size 11, grey and alpha JPEG 2000 and an SBIG frame without a Range.
+TEST_F(CliDamagedTest, OddButValidFilesRead) {
+    if (!fmtest::haveTools({"convert", "pamdepth", "pamtoxvmini", "xvminitoppm", "opj_compress"}))
+        GTEST_SKIP() << "ImageMagick, netpbm or OpenJPEG tools are missing";
+    const std::string src = path(QStringLiteral("src.ppm")).toStdString();
+    fmtest::writeFile(src, fmtest::syntheticPpm(24, 10, 0, 5));
+    QDir().mkpath(path(QStringLiteral("in")));
+    const std::string in = path(QStringLiteral("in/")).toStdString();
+    ASSERT_TRUE(oracle::run({"convert", src, "-evaluate", "multiply", "0.993", "-depth", "16", "-compress", "Zip",
+                             in + "deep.miff"}));
+    ASSERT_TRUE(oracle::run({"pamtoxvmini", src}, in + "thumb.p7"));
+    // Grey and alpha, 16-bit, as a PAM for opj_compress.
+    Bytes pam;
+    const std::string pamHead = "P7\nWIDTH 6\nHEIGHT 2\nDEPTH 2\nMAXVAL 65535\nTUPLTYPE GRAYSCALE_ALPHA\nENDHDR\n";
+    pam.assign(pamHead.begin(), pamHead.end());
+    const uint16_t ga[24] = {0, 65535, 1000, 40000, 32896, 200, 65535, 0, 12345, 54321, 700, 65000,
+                             128, 385, 30000, 30001, 51400, 257, 65407, 65408, 2, 9000, 44444, 33333};
+    for (uint16_t v : ga) pam.insert(pam.end(), {uint8_t(v >> 8), uint8_t(v)});
+    fmtest::writeFile(path(QStringLiteral("ga.pam")).toStdString(), pam);
+    ASSERT_TRUE(oracle::run({"opj_compress", "-n", "2", "-i", path(QStringLiteral("ga.pam")).toStdString(), "-o",
+                             in + "ga.j2k"}));
+    put(QStringLiteral("wide.fits"), fits32({-100000, 0, 300000, 700000}));
+    Bytes cel = {10, 0, 10, 0};
+    cel.resize(204, 0);
+    cel[5] = 0x7C;  // the first stored pixel, bottom-left, red
+    put(QStringLiteral("small.cel"), cel);
+    put(QStringLiteral("code11.gif"), Bytes{0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x04, 0x00, 0x02, 0x00, 0x81, 0x00, 0x00,
+                                            0x00, 0x00, 0x00, 0xff, 0x00, 0x00, 0x00, 0xff, 0x00, 0x00, 0x00, 0xff, 0x2c,
+                                            0x00, 0x00, 0x00, 0x00, 0x04, 0x00, 0x02, 0x00, 0x00, 0x0b, 0x0f, 0x00, 0x08,
+                                            0x00, 0x01, 0x20, 0x00, 0x03, 0x30, 0x00, 0x02, 0x10, 0x00, 0x00, 0x10, 0x80,
+                                            0x00, 0x3b});
+    std::string sbigHead = "ST-7 Image\r\nWidth = 3\r\nHeight = 1\r\nEnd\r\n";
+    Bytes sbig(sbigHead.begin(), sbigHead.end());
+    sbig.resize(2048, 0);
+    for (uint16_t v : {100, 2147, 4195}) sbig.insert(sbig.end(), {uint8_t(v), uint8_t(v >> 8)});
+    put(QStringLiteral("frame.st7"), sbig);
+
+    const QStringList names = {"deep.miff", "thumb.p7", "ga.j2k", "wide.fits", "small.cel", "code11.gif", "frame.st7"};
+    QStringList inputs;
+    for (const QString& n : names) inputs << path(QStringLiteral("in/") + n);
+    const ProgramRun r = run(inputs, QByteArray());
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    const QString out = path(QStringLiteral("out/"));
+    oracle::Image want;
+    ASSERT_TRUE(fmtest::toolRgb({"sh", "-c", "convert '" + in + "deep.miff' ppm:- | pamdepth 255"}, &want));
+    EXPECT_TRUE(fmtest::sameRgb(want, picture(out + QStringLiteral("deep.miff.png"))));
+    ASSERT_TRUE(fmtest::toolRgb({"xvminitoppm", in + "thumb.p7"}, &want));
+    EXPECT_TRUE(fmtest::sameRgb(want, picture(out + QStringLiteral("thumb.p7.png"))));
+
+    // Known pixels: grey and alpha each round(v / 257).
+    fmtest::Loaded j2k;
+    fmtest::load(&j2k, (out + QStringLiteral("ga.j2k.png")).toStdString());
+    ASSERT_EQ(kImageOk, j2k.result);
+    const oracle::Image grey = fmtest::rgbOf(j2k.bm);
+    const Bytes alpha = fmtest::alphaOf(j2k.bm);
+    ASSERT_EQ(size_t(12), alpha.size());
+    for (size_t i = 0; i < 12; ++i) {
+        EXPECT_EQ((ga[2 * i] + 128) / 257, grey.data[3 * i]) << i;
+        EXPECT_EQ((ga[2 * i + 1] + 128) / 257, alpha[i]) << i;
+    }
+    auto row = [](const oracle::Image& im) {
+        Bytes firstChannel;
+        for (size_t i = 0; i < im.data.size(); i += 3) firstChannel.push_back(im.data[i]);
+        return firstChannel;
+    };
+    EXPECT_EQ((Bytes{0, 31, 127, 255}), row(picture(out + QStringLiteral("wide.fits.png"))));
+    EXPECT_EQ((Bytes{6, 130, 255}), row(picture(out + QStringLiteral("frame.st7.png"))));
+    const oracle::Image lumena = picture(out + QStringLiteral("small.cel.png"));
+    ASSERT_EQ(10, lumena.width);
+    EXPECT_EQ((Bytes{255, 0, 0}), Bytes(lumena.data.begin() + 3 * 90, lumena.data.begin() + 3 * 91));
+    EXPECT_EQ((Bytes{0, 0, 0}), Bytes(lumena.data.begin(), lumena.data.begin() + 3));
+    const oracle::Image gif = picture(out + QStringLiteral("code11.gif.png"));
+    EXPECT_EQ((Bytes{0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255}), Bytes(gif.data.begin(), gif.data.begin() + 12));
 }
 
 }  // namespace

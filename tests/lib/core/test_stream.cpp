@@ -125,25 +125,26 @@ TEST(Stream, ValueReadersBothOrders) {
 }
 
 TEST(Stream, U16Arrays) {
-    TempFile f(std::string("\x12\x34\xAB\xCD", 4));
+    TempFile f(std::string("\x12\xFF\xAB\x00", 4));
     FileStream* s = f.open();
     uint16_t words[2];
     EXPECT_EQ(1, streamReadU16Array(words, 2, 1, s));
-    EXPECT_EQ(0x3412, words[0]);
+    EXPECT_EQ(0xFF12, words[0]);
     streamSeek(s, 0, SEEK_SET);
     EXPECT_EQ(1, streamReadU16Array(words, 2, 0, s));
-    EXPECT_EQ(0xABCD, words[1]);
-    uint8_t scratch[6], high[3];
+    EXPECT_EQ(0xAB00, words[1]);
+    // 8-bit values are round(v / 257), not the high byte.
+    uint8_t scratch[6], eight[3];
     streamSeek(s, 0, SEEK_SET);
-    EXPECT_EQ(1, streamReadU16ArrayHigh(scratch, high, 2, 1, s));
-    EXPECT_EQ(0x34, high[0]);
-    EXPECT_EQ(0xCD, high[1]);
+    EXPECT_EQ(1, streamReadU16ArrayTo8(scratch, eight, 2, 1, s));
+    EXPECT_EQ(254, eight[0]);  // 0xFF12
+    EXPECT_EQ(1, eight[1]);    // 0x00AB
     streamSeek(s, 0, SEEK_SET);
-    EXPECT_EQ(1, streamReadU16ArrayHigh(scratch, high, 2, 0, s));
-    EXPECT_EQ(0x12, high[0]);
-    EXPECT_EQ(0xAB, high[1]);
+    EXPECT_EQ(1, streamReadU16ArrayTo8(scratch, eight, 2, 0, s));
+    EXPECT_EQ(19, eight[0]);   // 0x12FF
+    EXPECT_EQ(170, eight[1]);  // 0xAB00
     streamSeek(s, 0, SEEK_SET);
-    EXPECT_EQ(0, streamReadU16ArrayHigh(scratch, high, 3, 0, s));
+    EXPECT_EQ(0, streamReadU16ArrayTo8(scratch, eight, 3, 0, s));
     streamClose(s);
 }
 

@@ -221,7 +221,7 @@ TEST(Convert, DeepSourcesReduceFirst) {
     // The deep-only type codes become their 8-bit layouts.
     const struct { uint16_t type; int components, bits; uint16_t sample; uint8_t expect; uint16_t want; } cases[] = {
         {kPixRgb16, 3, 16, 0xABCD, 0xAB, kPixRgb}, {kPixRgba16, 4, 16, 0x1234, 0x12, kPixRgba},
-        {kPixRgb, 3, 12, 0x0ABC, 0xAB, kPixRgb},   {kPixGrey, 1, 10, 0x03FC, 0xFF, kPixGrey},
+        {kPixRgb, 3, 12, 0x0ABC, 0xAB, kPixRgb},   {kPixGrey, 1, 10, 0x03FC, 254, kPixGrey},
     };
     for (const auto& c : cases) {
         const int32_t w = 5, h = 3, bpp = 2 * c.components;

@@ -97,7 +97,7 @@ TEST(PixelRead, FlagsTypesAndBounds) {
     const uint16_t samples[3] = {0x1234, 0xABCD, 0x00FF};
     std::memcpy(deep.pixels, samples, 6);
     ASSERT_EQ(kImageOk, bitmapPixelToRgba(&deep, deep.pixels, rgba));
-    EXPECT_EQ(0, std::memcmp(rgba, "\x12\xAB\x00\x00", 4));
+    EXPECT_EQ(0, std::memcmp(rgba, "\x12\xAB\x01\x00", 4));  // round(v / 257)
     bitmapFree(&deep);
 }
 

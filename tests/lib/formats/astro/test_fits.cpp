@@ -62,8 +62,8 @@ Bytes beFloats(const std::vector<float>& v) {
 }
 
 // astropy writes the cases; numpy stretches astropy's physical values as the
-// reader's default mode does (first plane's finite range, levels 0..65535,
-// integer ends for integer samples, NaN as 0) and flips the rows.
+// reader's default mode does (first plane's finite range, levels 0..65535
+// except for 32-bit integers, which keep their whole range, integer ends for integer samples, NaN as 0) and flips the rows.
 const char* kAstropyCases = R"PY(
 import sys, numpy as np
 from astropy.io import fits
@@ -73,8 +73,10 @@ def expected(path, stem):
     v = fits.getdata(path).astype(np.float64)
     planes = v if v.ndim == 3 else v[np.newaxis]
     first = planes[0][np.isfinite(planes[0])]
-    lo, hi = max(first.min(), 0.0), min(first.max(), 65535.0)
     bitpix = fits.getheader(path)['BITPIX']
+    lo, hi = max(first.min(), 0.0), min(first.max(), 65535.0)
+    if bitpix == 32:
+        lo, hi = first.min(), first.max()
     if bitpix != -32:
         lo, hi = np.trunc(lo), np.trunc(hi)
     res = []
@@ -165,6 +167,33 @@ TEST_F(Fits, HeaderCardsAndNumbers) {
         SCOPED_TRACE(c.name);
         fmtest::Loaded l;
         astrotest::loadAs(&l, file("cards.fits", fitsFile(baseCards(16, 4, 1, c.cards), be16s(c.samples))), "fits");
+        ASSERT_EQ(kImageOk, l.result);
+        EXPECT_EQ(c.want, astrotest::greyOf(l.bm));
+    }
+}
+
+// 32-bit integers are stretched over their real range, far past 16 bits;
+// DATAMIN and DATAMAX set it when the file gives them.
+TEST_F(Fits, ThirtyTwoBitSamplesUseTheirWholeRange) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> cards;
+        std::vector<int32_t> samples;  // a 4 x 1 image
+        Bytes want;
+    };
+    const Case cases[] = {
+        {"data range", {}, {-100000, 0, 300000, 700000}, {0, 31, 127, 255}},
+        {"BZERO and BSCALE", {"BZERO   =               100000", "BSCALE  =                  2.0"},
+         {-50000, 0, 50000, 150000}, {0, 63, 127, 255}},
+        {"DATAMIN and DATAMAX", {"DATAMIN =                    0", "DATAMAX =               600000"},
+         {-100000, 0, 300000, 700000}, {0, 0, 127, 255}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes data;
+        for (int32_t v : c.samples) ws::put32be(data, uint32_t(v));
+        fmtest::Loaded l;
+        astrotest::loadAs(&l, file("wide.fits", fitsFile(baseCards(32, 4, 1, c.cards), data)), "fits");
         ASSERT_EQ(kImageOk, l.result);
         EXPECT_EQ(c.want, astrotest::greyOf(l.bm));
     }

@@ -64,7 +64,8 @@ TEST_F(Microscopy, BioradStacksMatchBioradtopgm) {
     }
 }
 
-TEST_F(Microscopy, BioradDeepSectionsKeepTheHighByte) {
+// Deep samples come to their nearest 8-bit level, round(v / 257).
+TEST_F(Microscopy, BioradDeepSectionsRoundToEightBits) {
     std::vector<int> samples = {0x0FFF, 0xFF00, 0x1234, 0x00FF, 0x8001, 0x7FFF};
     // Two sections: the size test counts two bytes per sample.
     const std::vector<int> second = {1, 2, 3, 4, 5, 0xABCD};
@@ -73,11 +74,11 @@ TEST_F(Microscopy, BioradDeepSectionsKeepTheHighByte) {
     fmtest::Loaded l;
     astrotest::loadAs(&l, f, "biorad", 1);
     ASSERT_EQ(kImageOk, l.result);
-    EXPECT_EQ((Bytes{0, 0, 0, 0, 0, 0xAB}), astrotest::greyOf(l.bm));
+    EXPECT_EQ((Bytes{0, 0, 0, 0, 0, 171}), astrotest::greyOf(l.bm));
     fmtest::Loaded first;
     astrotest::loadAs(&first, f, "biorad", 0);
     ASSERT_EQ(kImageOk, first.result);
-    EXPECT_EQ((Bytes{0x0F, 0xFF, 0x12, 0x00, 0x80, 0x7F}), astrotest::greyOf(first.bm));
+    EXPECT_EQ((Bytes{16, 254, 18, 1, 128, 127}), astrotest::greyOf(first.bm));
 }
 
 TEST_F(Microscopy, BioradRefusals) {

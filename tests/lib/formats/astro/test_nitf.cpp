@@ -139,15 +139,21 @@ TEST_F(Nitf, GdalFilesDecodeAsGdalDoes) {
     }
 }
 
-TEST_F(Nitf, GdalColourImagesInterleavedByBlockAreRefused) {
+// GDAL keeps colour bands one after the other (IMODE B): they read as GDAL reads them.
+TEST_F(Nitf, GdalColourImagesOfBandAfterBandDecode) {
     if (!fmtest::haveTools({"gdal_translate"})) GTEST_SKIP() << "gdal-bin missing";
-    const std::string ppm = path("src.ppm"), ntf = path("rgb.ntf");
-    ASSERT_TRUE(oracle::writePnm(ppm, ws::picture(8, 4, 3)));
+    const std::string ppm = path("src.ppm"), ntf = path("rgb.ntf"), want = path("want.ppm");
+    path("rgb.ntf.aux.xml");
+    path("want.ppm.aux.xml");
+    ASSERT_TRUE(oracle::writePnm(ppm, ws::picture(9, 5, 3)));
     ASSERT_TRUE(oracle::run({"gdal_translate", "-q", "-of", "NITF", ppm, ntf}));
+    ASSERT_TRUE(oracle::run({"gdal_translate", "-q", "-of", "PNM", ntf, want}));
+    oracle::Image expected;
+    ASSERT_TRUE(oracle::readPnm(want, &expected));
     fmtest::Loaded l;
     astrotest::loadAs(&l, ntf, "nitf");
-    EXPECT_EQ(kImageTryNext, l.result);
-    EXPECT_STREQ("NITF: Image representation not supported !", l.info.message);
+    ASSERT_EQ(kImageOk, l.result) << l.info.message;
+    EXPECT_TRUE(fmtest::sameRgb(ws::asRgb(expected), fmtest::rgbOf(l.bm)));
 }
 
 TEST_F(Nitf, HandMadeLayouts) {
@@ -168,6 +174,12 @@ TEST_F(Nitf, HandMadeLayouts) {
     rgb.bands = {Band{}, Band{}, Band{}};
     Segment blockMono = mono(px);
     blockMono.imode = 'S';
+    Segment rgbByBand = rgb;
+    rgbByBand.imode = 'B';
+    rgbByBand.data = {1, 4, 7, 10, 2, 5, 8, 11, 3, 6, 9, 12};
+    Segment rgbByRow = rgb;
+    rgbByRow.imode = 'R';
+    rgbByRow.data = {1, 4, 2, 5, 3, 6, 7, 10, 8, 11, 9, 12};
     struct Case {
         const char* name;
         Bytes file;
@@ -187,6 +199,8 @@ TEST_F(Nitf, HandMadeLayouts) {
         {"2.1 security fields", nitfFile({v21}, true, false, "999998"), 0, grey(px)},
         {"2.1 UTM north has corners", nitfFile({v21North}, true), 0, grey(px)},
         {"RGB by pixel", nitfFile({rgb}, false), 0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+        {"RGB band after band", nitfFile({rgbByBand}, false), 0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+        {"RGB by row", nitfFile({rgbByRow}, false), 0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
         {"mono in any mode", nitfFile({blockMono}, false), 0, grey(px)},
         {"third of three segments", nitfFile({mono({9}, 1, 1), mono({8, 8}, 1, 2), mono(px)}, false), 2, grey(px)},
     };
@@ -232,6 +246,7 @@ TEST_F(Nitf, Refusals) {
     Segment rgbByBlock = mono(Bytes(12, 1), 2, 2);
     rgbByBlock.irep = "RGB";
     rgbByBlock.bands = {Band{}, Band{}, Band{}};
+    rgbByBlock.nbpr = 2;
     Segment noIm = mono(px);
     const Bytes good = nitfFile({mono(px)}, false);
     Bytes notIm = good;
@@ -247,7 +262,7 @@ TEST_F(Nitf, Refusals) {
         {"masked", nitfFile({masked}, false), kImageTryNext, "NITF: Compressed images are not supported !"},
         {"blocked", nitfFile({blocked}, false), kImageTryNext, expectedText.c_str()},
         {"16 bits per pixel", nitfFile({deep}, false), kImageTryNext, expectedText.c_str()},
-        {"RGB by block", nitfFile({rgbByBlock}, false), kImageTryNext, expectedText.c_str()},
+        {"RGB in several blocks", nitfFile({rgbByBlock}, false), kImageTryNext, expectedText.c_str()},
         {"no images", nitfFile({}, false), kImageTryNext, "NITF: No such image !"},
     });
     fmtest::Loaded past;

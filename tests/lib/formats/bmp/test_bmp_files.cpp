@@ -422,8 +422,35 @@ TEST_F(BmpFiles, CraftedHeaders) {
     v5masks.rows = {10, 20, 30, 0, 40, 50, 60, 0};
     BmpFields dpi = bottomUp;
     dpi.pixelsPerMetre = 3779;
+    // Variants that are refused in words: OS/2 2.x Huffman 1D and 24-bit
+    // runs, JPEG- and PNG-coded data, 64-bit pixels.
+    BmpFields huffman = bottomUp;
+    huffman.headerSize = 64;
+    huffman.bits = 1;
+    huffman.compression = 3;
+    huffman.palette = entries(2, 4);
+    BmpFields rle24 = bottomUp;
+    rle24.headerSize = 64;
+    rle24.bits = 24;
+    rle24.compression = 4;
+    rle24.palette.clear();
+    BmpFields jpegCoded = rle24;
+    jpegCoded.headerSize = 40;
+    jpegCoded.bits = 0;
+    BmpFields pngCoded = jpegCoded;
+    pngCoded.compression = 5;
+    BmpFields bits64 = rle24;
+    bits64.headerSize = 40;
+    bits64.bits = 64;
+    bits64.compression = 0;
+    bits64.rows = Bytes(64, 1);
 
     const Case cases[] = {
+        {"Huffman 1D", huffman, kImageTryNext, {}, {}, "OS/2 Bitmap : Huffman 1D compression is not read !"},
+        {"RLE24", rle24, kImageTryNext, {}, {}, "OS/2 Bitmap : RLE24 compression is not read !"},
+        {"JPEG data", jpegCoded, kImageTryNext, {}, {}, "Windows Bitmap : JPEG-coded data are not read !"},
+        {"PNG data", pngCoded, kImageTryNext, {}, {}, "Windows Bitmap : PNG-coded data are not read !"},
+        {"64-bit pixels", bits64, kImageTryNext, {}, {}, "Windows Bitmap : 64-bit pixels are not read !"},
         {"bottom-up", bottomUp, kImageOk, pal(5), pal(4), "Windows Bitmap"},
         {"top-down", topDown, kImageOk, pal(1), pal(8), "Windows Bitmap"},
         {"v5 palette after 124 bytes", v5, kImageOk, pal(5), pal(4), "Windows Bitmap"},

@@ -274,8 +274,15 @@ TEST_F(DdsRead, Dx10HeaderNamesTheFormat) {
     DdsLayout bc5u;
     bc5u.fourCc = 0x55354342;
     bc5u.data = Bytes(16, 0);
-    expectRefusals("dds", {{"BC7", ddstest::buildDds(bc7), kImageTryNext, "DDS : Unknown Type!"},
-                           {"BC5U", ddstest::buildDds(bc5u), kImageTryNext, "DDS : Unknown Type!"}});
+    DdsLayout bc4 = bc7;
+    bc4.dxgi = 80;
+    DdsLayout bc6 = bc7;
+    bc6.dxgi = 95;
+    // Without the converter the line names the coding.
+    expectRefusals("dds", {{"BC7", ddstest::buildDds(bc7), kImageTryNext, "DDS : BC7 textures are not read !"},
+                           {"BC4", ddstest::buildDds(bc4), kImageTryNext, "DDS : BC4 textures are not read !"},
+                           {"BC6H", ddstest::buildDds(bc6), kImageTryNext, "DDS : BC6H textures are not read !"},
+                           {"BC5U", ddstest::buildDds(bc5u), kImageTryNext, "DDS : BC5 (ATI2) textures are not read !"}});
 }
 
 TEST_F(DdsRead, RefusalsAndShortData) {
@@ -285,7 +292,10 @@ TEST_F(DdsRead, RefusalsAndShortData) {
     oddBits.bits = 12;
     Bytes notDds = ddstest::buildDds(DdsLayout());
     notDds[3] = 'X';
-    expectRefusals("dds", {{"unknown FourCC", ddstest::buildDds(unknown), kImageTryNext, "DDS : Unknown Type!"},
+    DdsLayout unknown2;
+    unknown2.fourCc = 0x58595A57;  // "WZYX"
+    expectRefusals("dds", {{"ATI1", ddstest::buildDds(unknown), kImageTryNext, "DDS : BC4 (ATI1) textures are not read !"},
+                           {"unknown FourCC", ddstest::buildDds(unknown2), kImageTryNext, "DDS : Unknown Type!"},
                            {"12 bits", ddstest::buildDds(oddBits), kImageNotRecognised, ""},
                            {"signature", notDds, kImageNotRecognised, ""}});
 

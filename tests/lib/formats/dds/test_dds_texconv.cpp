@@ -107,5 +107,5 @@ TEST_F(DdsTexconv, NoConvertedFileMeansNotRead) {
     fmtest::Loaded l;
     fmtest::load(&l, input("bc7.dds", 98), 0, 0, formatIndexByName("dds"));
     EXPECT_EQ(kImageTryNext, l.result);
-    EXPECT_STREQ("DDS : Unknown Type!", l.info.message);
+    EXPECT_STREQ("DDS : BC7 textures are not read !", l.info.message);
 }

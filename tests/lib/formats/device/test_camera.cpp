@@ -110,10 +110,14 @@ TEST_F(Camera, SbigScalingHeadersAndRefusals) {
     fmtest::Loaded l;
     ASSERT_EQ(kImageOk, loadAs(&l, "stx", sbigFile(f, true, "Range = 4095\r\nBackground = 100\r\n")));
     EXPECT_TRUE(fmtest::sameRgb(greyPicture(3, 1, [](int x, int) { return x == 0 ? 0 : x == 1 ? 127 : 255; }), shown(l.bm)));
-    // No Range: black, with no division.
-    fmtest::Loaded black;
-    ASSERT_EQ(kImageOk, loadAs(&black, "stx", sbigFile(f, false, "")));
-    EXPECT_TRUE(fmtest::sameRgb(greyPicture(3, 1, [](int, int) { return 0; }), shown(black.bm)));
+    // No Range: the frame's own brightest sample is full scale, plain or coded.
+    for (const bool compressed : {false, true}) {
+        SCOPED_TRACE(compressed);
+        fmtest::Loaded own;
+        ASSERT_EQ(kImageOk, loadAs(&own, "stx", sbigFile(f, compressed, "")));
+        EXPECT_TRUE(fmtest::sameRgb(greyPicture(3, 1, [&](int x, int) { return scaled(f.samples[size_t(x)], 4195, 0); }),
+                                    shown(own.bm)));
+    }
     // "Key=value" lines as netpbm writes them keep their whole value.
     Bytes tight = sbigFile(frame(765, 2), false, "Range=4095\r\n");
     const std::string from = "Width = 765", to = "Width=765\r\n";

@@ -1,6 +1,8 @@
 // Syberia textures and Blizzard BLP textures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/lib/formats/game/game_fixtures.h"
 
 using gamet::Bytes;
@@ -56,6 +58,33 @@ TEST_F(GameWrapped, SyberiaAndBlp1LikeDjpeg) {
     ASSERT_EQ(kImageOk, loadAs(&b, "blp", gamet::cat(blp1, jpeg)));
     EXPECT_STREQ("BLP", b.info.formatText);
     EXPECT_TRUE(fmtest::sameRgb(fmtest::rgbOf(b.bm), want));
+    // BLP1 with its mip table: the shared JPEG header from 160, the first
+    // level's data apart from it; the header's size is checked against the frame.
+    const uint8_t sos[] = {0xFF, 0xDA};
+    const size_t split = size_t(std::search(jpeg.begin(), jpeg.end(), sos, sos + 2) - jpeg.begin());
+    ASSERT_LT(split, jpeg.size());
+    auto blp1With = [&](uint32_t w, uint32_t h) {
+        Bytes f = gamet::text("BLP1");
+        put32(&f, 0);
+        put32(&f, 0);
+        put32(&f, w);
+        put32(&f, h);
+        f.resize(28, 0);
+        put32(&f, uint32_t(160 + split + 16));  // first level, after a gap
+        f.resize(92, 0);
+        put32(&f, uint32_t(jpeg.size() - split));
+        f.resize(156, 0);
+        put32(&f, uint32_t(split));
+        f.insert(f.end(), jpeg.begin(), jpeg.begin() + long(split));
+        f.resize(f.size() + 16, 0);
+        f.insert(f.end(), jpeg.begin() + long(split), jpeg.end());
+        return f;
+    };
+    fmtest::Loaded mip;
+    ASSERT_EQ(kImageOk, loadAs(&mip, "blp", blp1With(uint32_t(want.width), uint32_t(want.height))));
+    EXPECT_TRUE(fmtest::sameRgb(fmtest::rgbOf(mip.bm), want));
+    expectRefusals("blp", {{"size unlike the frame's", blp1With(uint32_t(want.width) * 152, uint32_t(want.height)),
+                            kImageTryNext, "BLP : the picture's size does not match its header !"}});
     Bytes notFF = syj;
     notFF[10] = 0xFE;
     expectRefusals("syj", {{"no marker", notFF, kImageNotRecognised, ""}});

@@ -344,6 +344,23 @@ TEST_F(GifFiles, CutDataKeepsTheRowsDecodedSoFar) {
     EXPECT_EQ(0, rgb.data[rgb.data.size() - 3 * 40 + 3]);  // the last row never arrived
 }
 
+// Initial code sizes above 8 break the format's rule, but encoders
+// write them (11 in the wild) and other decoders read them.
+TEST_F(GifFiles, OddInitialCodeSizesDecode) {
+    const Bytes pixels = {0, 1, 2, 3, 3, 2, 1, 0};
+    for (const int minCode : {9, 11}) {
+        SCOPED_TRACE(minCode);
+        GifBuilder g("GIF89a", 4, 2, kFourColours);
+        g.image(4, 2, pixels, minCode);
+        fmtest::Loaded l;
+        fmtest::load(&l, file("odd.gif", g.finish()), 0, 0, gifIndex());
+        ASSERT_EQ(kImageOk, l.result) << l.info.message;
+        const oracle::Image rgb = fmtest::rgbOf(l.bm);
+        for (size_t i = 0; i < 8; ++i)
+            for (int c = 0; c < 3; ++c) EXPECT_EQ(kFourColours[3 * pixels[i] + size_t(c)], rgb.data[3 * i + size_t(c)]) << i;
+    }
+}
+
 TEST_F(GifFiles, CraftedHeadersAndTables) {
     struct Case {
         const char* name;
@@ -354,12 +371,12 @@ TEST_F(GifFiles, CraftedHeadersAndTables) {
     GifBuilder zero("GIF89a", 4, 4, kFourColours);
     zero.image(0, 4, {});
     GifBuilder badCode("GIF87a", 4, 4, kFourColours);
-    badCode.image(4, 1, Bytes(4, 0), 10);
+    badCode.image(4, 1, Bytes(4, 0), 12);
     GifBuilder noImage("GIF89a", 4, 4, kFourColours);
     const Bytes wrongSignature = {'G', 'I', 'F', '8', '8', 'a', 1, 0, 1, 0, 0, 0, 0};
     const Case cases[] = {
         {"zero width", zero.finish(), kImageTryNext, "GIF : Bad picture's size !"},
-        {"code size 10", badCode.finish(), kImageTryNext, "GIF : Bad code's size !"},
+        {"code size 12", badCode.finish(), kImageTryNext, "GIF : Bad code's size !"},
         {"no image", noImage.finish(), kImageNotRecognised, ""},
         {"wrong signature", wrongSignature, kImageNotRecognised, ""},
     };

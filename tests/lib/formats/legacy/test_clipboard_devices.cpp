@@ -62,11 +62,14 @@ TEST_F(DeviceFiles, ClipboardBitmaps) {
     EXPECT_EQ(rgbAt(l.bm, 0, 1), (Bytes{254, 1, 3}));
     EXPECT_EQ(rgbAt(l.bm, 2, 0), (Bytes{3, 252, 244}));
 
-    fmtest::Loaded noTable;
-    loadAs(&noTable, file("b.clp", clipFile(8, 3, 2, 8, 0, {}, rows8)), "clp");
-    ASSERT_EQ(noTable.result, kImageOk);
-    EXPECT_NE(noTable.bm.pixelType, kPixPalette);
-    EXPECT_EQ(rgbAt(noTable.bm, 2, 0), Bytes(3, 252));
+    // A colour count of 0 means a full table for the depth, as in every DIB:
+    // the table is read as colours, not taken for pixels.
+    fmtest::Loaded zeroCount;
+    loadAs(&zeroCount, file("b.clp", clipFile(8, 3, 2, 8, 0, bgrTable(256), rows8)), "clp");
+    ASSERT_EQ(zeroCount.result, kImageOk);
+    EXPECT_EQ(zeroCount.bm.pixelType, kPixPalette);
+    EXPECT_EQ(rgbAt(zeroCount.bm, 0, 1), (Bytes{254, 1, 3}));
+    EXPECT_EQ(rgbAt(zeroCount.bm, 2, 0), (Bytes{3, 252, 244}));
 
     // 4-bit, 16 colours; a table longer than the depth indexes is skipped over.
     for (uint32_t colours : {16u, 20u}) {
@@ -113,7 +116,7 @@ TEST_F(DeviceFiles, ClipboardBitmaps) {
         {"too wide", clipFile(8, 16001, 2, 8, 0, {}, rows8), kImageNotRecognised},
         {"40 bits", clipFile(8, 3, 2, 40, 0, {}, rows8), kImageNotRecognised},
         {"table past the end", cutTable, kImageNotRecognised},  // ends before the rows
-        {"rows cut", clipFile(8, 3, 2, 8, 0, {}, {1, 2}), kImageReadError},
+        {"rows cut", clipFile(8, 3, 2, 8, 0, bgrTable(256), {1, 2}), kImageReadError},
     };
     for (const Bad& c : bad) {
         SCOPED_TRACE(c.what);
@@ -233,6 +236,13 @@ TEST_F(DeviceFiles, LumenaCelDepthFromTheFileSize) {
         else EXPECT_NE(rgbAt(l.bm, 9, 9), Bytes(3, 0));
         EXPECT_EQ(rgbAt(l.bm, 5, 0), Bytes(3, 0));
     }
+    // Found by the content probe too: a 10 x 10 file of 204 bytes also fits
+    // the KiSS cel's loose size check, but only this layout exactly.
+    fmtest::Loaded probed;
+    loadAs(&probed, file("p.cel", c16), nullptr);
+    ASSERT_EQ(probed.result, kImageOk);
+    EXPECT_STREQ(probed.info.formatText, "Lumena CEL");
+    EXPECT_EQ(rgbAt(probed.bm, 0, 9), (Bytes{255, 0, 0}));
     fmtest::Loaded bad;
     loadAs(&bad, file("b.cel", cel(3)), "lcel");
     EXPECT_EQ(bad.result, kImageNotRecognised);

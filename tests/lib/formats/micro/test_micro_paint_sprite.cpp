@@ -139,6 +139,33 @@ TEST_F(PaintSprite, AcornSpritesByPageDepthAndUsedBits) {
     EXPECT_EQ(0x99, first.bm.palette[kPalBlue + 8]);
 }
 
+// A sprite with its own palette between the header and the pixels (pairs of
+// words 0xBBGGRR00) shows in those colours, not the built-in ones.
+TEST_F(PaintSprite, AcornSpritesUseTheirStoredPalette) {
+    Bytes body = spriteBody({1, 5, 0, 31, 12, 4}, true);
+    Bytes palette;
+    for (uint8_t i = 0; i < 16; ++i)
+        for (int pair = 0; pair < 2; ++pair) palette.insert(palette.end(), {0, uint8_t(i * 16), uint8_t(255 - i * 16), uint8_t(i * 5)});
+    body.insert(body.begin() + 44, palette.begin(), palette.end());
+    for (const size_t at : {32u, 36u}) body[at] = uint8_t(44 + palette.size());  // pixels and mask after the palette
+    Bytes sheet = {1, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0};
+    sheet.insert(sheet.end(), body.begin(), body.end());
+    fmtest::Loaded l;
+    fmtest::load(&l, file("own.acorn", sheet), 0, 0, c64t::rowIndex("acorn"));
+    ASSERT_EQ(kImageOk, l.result);
+    const oracle::Image rgb = fmtest::rgbOf(l.bm);
+    ASSERT_EQ(8, rgb.width);
+    ASSERT_EQ(5, rgb.height);
+    for (int32_t y = 0; y < 5; ++y)
+        for (int32_t x = 0; x < 8; ++x) {
+            const int i = int(model(x, y) & 15);
+            const size_t at = 3 * size_t(y * 8 + x);
+            ASSERT_EQ((Bytes{uint8_t(i * 16), uint8_t(255 - i * 16), uint8_t(i * 5)}),
+                      Bytes(rgb.data.begin() + long(at), rgb.data.begin() + long(at) + 3))
+                << x << "," << y;
+        }
+}
+
 TEST_F(PaintSprite, AcornSpritesThatCannotBeShown) {
     const uint32_t newMode24 = 6u << 27 | 90u << 14 | 90u << 1;
     const struct {

@@ -249,9 +249,11 @@ inline bool pngtopam(const std::string& png, Pam* pam, const std::vector<std::st
     std::vector<std::string> args = {"pngtopam"};
     args.insert(args.end(), extra.begin(), extra.end());
     args.push_back(png);
-    const std::string out = oracle::tempPath("pngtopam.pam");
-    const bool ok = oracle::run(args, out) && readPam(out, pam);
+    const std::string out = oracle::tempPath("pngtopam.pam"), eight = oracle::tempPath("pamdepth.pam");
+    // Deep files come to 8 bits through netpbm's pamdepth, which rounds as we do.
+    const bool ok = oracle::run(args, out) && oracle::run({"pamdepth", "255", out}, eight) && readPam(eight, pam);
     std::remove(out.c_str());
+    std::remove(eight.c_str());
     return ok;
 }
 

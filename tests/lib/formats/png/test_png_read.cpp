@@ -87,7 +87,7 @@ TEST_F(PngRead, DeepAndSmallDepthsReportTheFileDepth) {
     s.height = 1;
     s.depth = 16;
     s.colorType = 2;
-    s.rows = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xFF, 0xFF, 0x00, 0x01, 0x80, 0x00};
+    s.rows = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xFF, 0xFF, 0x00, 0xFF, 0x80, 0x00};
     fmtest::Loaded l;
     load(&l, pngtest::build(s), pngtest::loadParams());
     ASSERT_EQ(kImageOk, l.result);
@@ -95,7 +95,8 @@ TEST_F(PngRead, DeepAndSmallDepthsReportTheFileDepth) {
     EXPECT_EQ(16, l.info.bits);
     EXPECT_EQ(3, l.info.components);
     const uint8_t* row = l.bm.pixels;
-    EXPECT_EQ((Bytes{0x12, 0x56, 0x9A, 0xFF, 0x00, 0x80}), Bytes(row, row + 6));
+    // Samples round to the nearest 8-bit level (0x00FF is 1, not its high byte).
+    EXPECT_EQ((Bytes{0x12, 0x56, 0x9A, 0xFF, 0x01, 0x80}), Bytes(row, row + 6));
 
     Simple g;
     g.width = 4;

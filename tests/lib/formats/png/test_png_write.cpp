@@ -304,7 +304,7 @@ namespace {
 class DeepSave : public fmtest::FormatFileTest {};
 }  // namespace
 
-// A 16-bit bitmap given to an 8-bit writer is written as its top bytes; a
+// A 16-bit bitmap given to an 8-bit writer is written rounded to 8 bits; a
 // writer that cannot take the reduced type refuses with 7. The 8-bit values
 // are ImageMagick's reading of the same 16-bit file.
 TEST_F(DeepSave, EightBitWritersGetEightBitSamples) {

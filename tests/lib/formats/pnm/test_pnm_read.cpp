@@ -127,14 +127,15 @@ TEST_F(PnmRead, XvThumbnailsFromNetpbm) {
     const std::string src = makeSource(this, path("src.ppm"));
     const std::string p7 = path("thumb.p7"), back = path("thumb.ppm");
     ASSERT_TRUE(oracle::run({"pamtoxvmini", src}, p7));
+    ASSERT_TRUE(oracle::run({"xvminitoppm", p7}, back));
     fmtest::Loaded l;
     fmtest::load(&l, p7);
     ASSERT_EQ(l.result, kImageOk);
-    EXPECT_EQ(l.bm.pixelType, kPixGrey);
     EXPECT_STREQ(l.info.formatText, "XV visual schnauzer");
-    // The thumbnail bytes as they are stored.
-    const Bytes data = fmtest::readFile(p7);
-    for (int i = 0; i < 13; ++i) EXPECT_EQ(bitmapRow(&l.bm, 6)[i], data[data.size() - 13 + size_t(i)]);
+    // Each byte is a 3-3-2 colour: the picture matches netpbm's own decoding.
+    oracle::Image want;
+    ASSERT_TRUE(oracle::readPnm(back, &want));
+    EXPECT_TRUE(fmtest::sameRgb(want, fmtest::rgbOf(l.bm)));
 }
 
 TEST_F(PnmRead, PlainBitmapsTakeTheLowestBit) {
@@ -174,11 +175,11 @@ TEST_F(PnmRead, SamplesScaleToEightBits) {
     };
     const Case cases[] = {
         {text("P5 3 1 15\n") + Bytes{15, 20, 5}, {255, 255, 85}, 8},  // above maxval: full scale
-        {text("P2 3 1 1023 1023 0 512"), {255, 0, 127}, 10},
+        {text("P2 3 1 1023 1023 0 512"), {255, 0, 128}, 10},  // deep samples round
         {text("P2 2 1 255 300 7"), {255, 7}, 8},
         {text("P2 2 1 65535 65535 256"), {255, 1}, 16},
-        {text("P5 2 1 65535\n") + Bytes{0xAB, 0xCD, 0x01, 0xFF}, {0xAB, 0x01}, 16},
-        {text("P5 2 1 300\n") + Bytes{1, 44, 0, 150}, {255, 127}, 8},
+        {text("P5 2 1 65535\n") + Bytes{0xAB, 0xCD, 0x01, 0xFF}, {171, 2}, 16},
+        {text("P5 2 1 300\n") + Bytes{1, 44, 0, 150}, {255, 128}, 8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(start(c.file));

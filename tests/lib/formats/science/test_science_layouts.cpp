@@ -85,7 +85,7 @@ TEST_F(ScienceLayouts, VolumesDeliverTheSliceAskedFor) {
 TEST_F(ScienceLayouts, FloatRastersClampAndRound) {
     const Bytes rgb16 = words16be({0x12AB, 0xFF00, 0x0001});
     expectGrey({
-        {"kro 16-bit keeps the high byte", "kro", kro(1, 1, 16, 3, rgb16), 0, kImageOk, 1, 1, {0x12}, 0},
+        {"kro 16-bit rounds to 8 bits", "kro", kro(1, 1, 16, 3, rgb16), 0, kImageOk, 1, 1, {19}, 0},
         {"kro grey from our writer", "kro", kro(2, 1, 8, 1, {7, 200}), 0, kImageOk, 2, 1, {7, 200}, 0},
         {"kro short rows", "kro", kro(2, 2, 8, 1, {7, 200, 1}), 0, kImageReadError, 2, 2, {7, 200, 0, 0}, 0},
         {"pfm scale -1", "pfm", pfm("Pf\n4 1\n-1.0\n", {0.5f, 3.0f, -0.1f, kNaN}, false), 0, kImageOk, 4, 1,
@@ -247,8 +247,8 @@ TEST_F(ScienceLayouts, DeepCameraFrames) {
         {"bias samples after b - a", "bias", bias(24, 128, 2, 1, 8, {5, 6}), 0, kImageOk, 2, 1, {5, 6}, 0},
         {"bias 1-bit rows of 2 bytes", "bias", bias(0, 0, 10, 1, 1, {0xA0, 0x40}), 0, kImageOk, 10, 1,
          {255, 0, 255, 0, 0, 0, 0, 0, 0, 255}, 0},
-        {"bias 16-bit high byte", "bias", bias(0, 0, 2, 1, 16, words16le({0x1234, 0xFF00})), 0, kImageOk, 2, 1,
-         {0x12, 0xFF}, 0},
+        {"bias 16-bit rounds to 8 bits", "bias", bias(0, 0, 2, 1, 16, words16le({0x1234, 0xFF00})), 0, kImageOk, 2, 1,
+         {18, 254}, 0},
         {"bias floats", "bias", bias(0, 0, 4, 1, 32, biasFloats), 0, kImageOk, 4, 1, {0, 127, 255, 0}, 0},
     });
 }

@@ -411,11 +411,13 @@ TEST_F(TiffRead, HandBuiltFiles) {
         ASSERT_EQ(img.result, kImageOk);
         EXPECT_EQ(grey(img), px);
     }
-    // Version 43 (the 64-bit variant) is not read.
+    // Version 43 (the 64-bit variant) is not read, and the line says so.
     {
         std::vector<uint8_t> f = TiffBuilder().build({greyPage(w, h, 5, px)});
         f[2] = 43;
-        EXPECT_EQ(load(save(f)).result, kImageNotRecognised);
+        const Image refused = load(save(f));
+        EXPECT_EQ(refused.result, kImageTryNext);
+        EXPECT_EQ(refused.message, "TIFF : BigTIFF files are not read !");
     }
     // A self-linked IFD, and a next offset past the end: the walk ends.
     {
@@ -456,10 +458,20 @@ TEST_F(TiffRead, HandBuiltFiles) {
             if (f.tag == 259) f.values = {34713};
         const Image plain = load(save(TiffBuilder().build({p})));
         EXPECT_EQ(plain.result, kImageTryNext);
-        EXPECT_EQ(plain.message, "TIFF : Bad data compression algorithm !");
+        EXPECT_EQ(plain.message, "TIFF : compression 34713 is not read !");
+        // Codings the reader does not decode are named.
+        for (const auto& named : {std::make_pair(34925u, "LZMA"), std::make_pair(50001u, "WebP")}) {
+            TiffPage q = p;
+            for (TiffField& f : q.fields)
+                if (f.tag == 259) f.values = {named.first};
+            const Image refused = load(save(TiffBuilder().build({q})));
+            EXPECT_EQ(refused.result, kImageTryNext);
+            EXPECT_EQ(refused.message, std::string("TIFF : ") + named.second + " compression is not read !");
+        }
         p.addText(271, "Camera");
         EXPECT_EQ(load(save(TiffBuilder().build({p}))).result, kImageNotRecognised);
     }
+
     // Refusals by table.
     struct Refusal {
         uint16_t tag;

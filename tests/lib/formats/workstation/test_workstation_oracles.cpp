@@ -125,6 +125,8 @@ TEST_F(WorkstationOracles, UtahAndAvsFiles) {
         GTEST_SKIP() << "netpbm and ImageMagick are not installed";
 }
 
+const std::vector<std::string> kMiffTo8 = {"sh", "-c", "convert 'miff:@' ppm:- | pamdepth 255"};
+
 TEST_F(WorkstationOracles, MiffDirectClassFiles) {
     const std::vector<ToolCase> cases = {
         {"miff direct", kRgb, {"convert", "@", "-depth", "8", "miff:-"}, "miff", {"convert", "miff:@", "ppm:-"}},
@@ -135,6 +137,21 @@ TEST_F(WorkstationOracles, MiffDirectClassFiles) {
          {"convert", "miff:@", "ppm:-"}},
         {"miff alpha", kRgb, {"convert", "@", "-alpha", "set", "-depth", "8", "miff:-"}, "miff",
          {"convert", "miff:@", "-alpha", "off", "ppm:-"}},
+        // 16-bit files: ImageMagick decodes them, netpbm's pamdepth rounds them to 8 bits.
+        {"miff 16-bit", kRgb, {"convert", "@", "-evaluate", "multiply", "0.993", "-depth", "16", "miff:-"}, "miff",
+         kMiffTo8},
+        {"miff 16-bit rle", kRgb,
+         {"convert", "@", "-evaluate", "multiply", "0.993", "-depth", "16", "-compress", "RLE", "miff:-"}, "miff",
+         kMiffTo8},
+        {"miff zip", kRgb, {"convert", "@", "-depth", "8", "-compress", "Zip", "miff:-"}, "miff",
+         {"convert", "miff:@", "ppm:-"}},
+        {"miff 16-bit zip", kRgb, {"convert", "@", "-evaluate", "multiply", "0.993", "-depth", "16", "-compress", "Zip", "miff:-"},
+         "miff", kMiffTo8},
+        {"miff grey 16-bit zip", kGrey, {"convert", "@", "-evaluate", "multiply", "0.993", "-depth", "16", "-compress", "Zip", "miff:-"},
+         "miff", kMiffTo8},
+        {"miff alpha 16-bit zip", kRgb,
+         {"convert", "@", "-alpha", "set", "-depth", "16", "-compress", "Zip", "miff:-"}, "miff",
+         {"sh", "-c", "convert 'miff:@' -alpha off ppm:- | pamdepth 255"}},
     };
     if (!checkToolCases(cases, [this](const std::string& n) { return path(n); }))
         GTEST_SKIP() << "netpbm and ImageMagick are not installed";
@@ -147,6 +164,11 @@ TEST_F(WorkstationOracles, MiffPseudoClassFiles) {
         {"miff pseudo rle", kFewColours,
          {"convert", "@", "-depth", "8", "-type", "Palette", "-compress", "RLE", "miff:-"}, "miff",
          {"convert", "miff:@", "ppm:-"}},
+        {"miff pseudo 16-bit", kFewColours, {"convert", "@", "-depth", "16", "-type", "Palette", "miff:-"}, "miff",
+         kMiffTo8},
+        {"miff pseudo 16-bit zip", kFewColours,
+         {"convert", "@", "-depth", "16", "-type", "Palette", "-compress", "Zip", "miff:-"}, "miff",
+         kMiffTo8},
     };
     if (!checkToolCases(cases, [this](const std::string& n) { return path(n); }))
         GTEST_SKIP() << "netpbm and ImageMagick are not installed";

@@ -199,12 +199,25 @@ TEST_F(ExrJlsTest, JpegLsFilesReadInEveryInterleave) {
             }
         }
     }
-    // 16-bit samples are not taken.
-    std::vector<uint16_t> deep(size_t(w) * h, 40000);
-    fmtest::writeFile(at("deep.jls"), encodeJls(w, h, 1, 16, charls::interleave_mode::none, deep));
-    Loaded d;
-    load(&d, at("deep.jls"), "jls");
-    EXPECT_EQ(kImageReadError, d.result);
+    // Deeper samples (12-bit grey, 16-bit colour) come to their nearest 8-bit level.
+    for (const int bits : {12, 16}) {
+        SCOPED_TRACE(bits);
+        const int comps = bits == 12 ? 1 : 3;
+        const uint32_t maxv = (1u << bits) - 1;
+        std::vector<uint16_t> deep(size_t(w) * h * comps);
+        for (size_t i = 0; i < deep.size(); ++i) deep[i] = uint16_t(i % 5 == 0 ? maxv - i % 3 : rng() % (maxv + 1));
+        const Bytes file =
+            encodeJls(w, h, comps, bits, comps == 1 ? charls::interleave_mode::none : charls::interleave_mode::sample, deep);
+        ASSERT_FALSE(file.empty());
+        fmtest::writeFile(at("deep.jls"), file);
+        Loaded d;
+        load(&d, at("deep.jls"), "jls");
+        ASSERT_EQ(kImageOk, d.result);
+        const oracle::Image got = fmtest::rgbOf(d.bm);
+        for (size_t i = 0; i < size_t(w) * h; ++i)
+            for (int k = 0; k < 3; ++k)
+                ASSERT_EQ((deep[i * comps + (comps == 1 ? 0 : k)] * 255 + maxv / 2) / maxv, got.data[i * 3 + k]) << i;
+    }
 }
 
 TEST_F(ExrJlsTest, AbsentLibrariesAndDamagedFiles) {

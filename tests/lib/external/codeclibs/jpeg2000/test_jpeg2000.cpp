@@ -131,7 +131,7 @@ TEST_F(Jpeg2000Test, EightBitFilesReadAsTheirSource) {
 
 TEST_F(Jpeg2000Test, DeepSamplesAreReducedByTheirRules) {
     const int w = 23, h = 9;
-    // 16-bit RGB: rounding shift, v >> 8 plus the next lower bit.
+    // 16-bit RGB: the nearest 8-bit level, round(v / 257).
     const std::vector<uint32_t> rgb = samples(size_t(w) * h * 3, 65535, 5);
     writePnm(at("deep.ppm"), w, h, 3, 65535, rgb);
     compress(at("deep.ppm"), at("deep.jp2"));
@@ -140,8 +140,8 @@ TEST_F(Jpeg2000Test, DeepSamplesAreReducedByTheirRules) {
     ASSERT_EQ(kImageOk, l.result);
     const oracle::Image got = fmtest::rgbOf(l.bm);
     for (size_t i = 0; i < rgb.size(); ++i)
-        ASSERT_EQ(std::min<uint32_t>(255, (rgb[i] >> 8) + ((rgb[i] >> 7) & 1)), got.data[i]) << i;
-    // 12-bit grey: scaled by 255 / 4095.
+        ASSERT_EQ((rgb[i] + 128) / 257, got.data[i]) << i;
+    // 12-bit grey: scaled by 255 / 4095, rounded.
     const std::vector<uint32_t> grey = samples(size_t(w) * h, 4095, 6);
     writePnm(at("grey12.pgm"), w, h, 1, 4095, grey);
     compress(at("grey12.pgm"), at("grey12.j2k"));
@@ -150,16 +150,46 @@ TEST_F(Jpeg2000Test, DeepSamplesAreReducedByTheirRules) {
     ASSERT_EQ(kImageOk, g.result);
     ASSERT_EQ(1, g.bm.bytesPerPixel);
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) ASSERT_EQ(grey[size_t(y) * w + x] * 255 / 4095, bitmapRow(&g.bm, y)[x]);
+        for (int x = 0; x < w; ++x) ASSERT_EQ((grey[size_t(y) * w + x] * 255 + 2047) / 4095, bitmapRow(&g.bm, y)[x]);
     // 7 bits are left to the next reader: this one turns the file down.
     std::vector<int32_t> planes[3];
     ASSERT_TRUE(writeWithOpenJpeg(at("seven.j2k"), w, h, 1, 7, false, planes));
-    // So are two components: neither grey nor colour.
+    // So are two components of different sizes: neither grey and alpha nor colour.
     ASSERT_TRUE(writeWithOpenJpeg(at("two.j2k"), w, h, 2, 8, false, planes));
     for (const char* name : {"seven.j2k", "two.j2k"}) {
         Loaded s;
         load(&s, at(name), "jp2");
         EXPECT_TRUE(s.result != kImageOk || std::strcmp("JPEG-2000", s.info.formatText) != 0) << name;
+    }
+}
+
+// Grey and alpha as two full-size components (opj_compress from a PAM):
+// the grey and its alpha both come through, 16-bit ones rounded.
+TEST_F(Jpeg2000Test, GreyWithAlphaKeepsBoth) {
+    const int w = 11, h = 5;
+    for (const uint32_t maxval : {255u, 65535u}) {
+        SCOPED_TRACE(maxval);
+        const std::vector<uint32_t> s = samples(size_t(w) * h * 2, maxval, 7);
+        const std::string head = "P7\nWIDTH " + std::to_string(w) + "\nHEIGHT " + std::to_string(h) +
+                                 "\nDEPTH 2\nMAXVAL " + std::to_string(maxval) + "\nTUPLTYPE GRAYSCALE_ALPHA\nENDHDR\n";
+        Bytes pam(head.begin(), head.end());
+        for (uint32_t v : s) {
+            if (maxval > 255) pam.push_back(uint8_t(v >> 8));
+            pam.push_back(uint8_t(v));
+        }
+        fmtest::writeFile(at("ga.pam"), pam);
+        ASSERT_TRUE(sh("opj_compress -n 2 -i '" + at("ga.pam") + "' -o '" + at("ga.j2k") + "' >/dev/null 2>&1"));
+        Loaded l;
+        load(&l, at("ga.j2k"), nullptr);
+        ASSERT_EQ(kImageOk, l.result);
+        const oracle::Image got = fmtest::rgbOf(l.bm);
+        const Bytes alpha = fmtest::alphaOf(l.bm);
+        ASSERT_EQ(size_t(w) * h, alpha.size());
+        for (size_t i = 0; i < size_t(w) * h; ++i) {
+            const uint32_t grey = (s[2 * i] * 255 + maxval / 2) / maxval, a = (s[2 * i + 1] * 255 + maxval / 2) / maxval;
+            for (int c = 0; c < 3; ++c) ASSERT_EQ(grey, got.data[3 * i + size_t(c)]) << i;
+            ASSERT_EQ(a, alpha[i]) << i;
+        }
     }
 }
 

@@ -19,8 +19,9 @@ protected:
             GTEST_SKIP() << "webp tools or ImageMagick missing";
         ASSERT_TRUE(sh("convert -size 37x23 gradient:red-blue -fill yellow -draw 'circle 12,10 16,14' '" +
                        at("ref.png") + "'"));
-        ASSERT_TRUE(sh("convert -size 21x17 gradient:'rgba(0,255,0,0.1)'-'rgba(255,0,255,1)' '" + at("alpha.png") +
-                       "'"));
+        // 8-bit sources: cwebp keeps the high byte of 16-bit PNG samples, which we round.
+        ASSERT_TRUE(sh("convert -size 21x17 gradient:'rgba(0,255,0,0.1)'-'rgba(255,0,255,1)' -depth 8 '" +
+                       at("alpha.png") + "'"));
     }
     oracle::Image dwebp(const std::string& path) {
         oracle::Image im;
@@ -99,7 +100,7 @@ TEST_F(WebpTest, AnimationGivesTheRequestedFrameAndThePageCount) {
     std::string partial = "img2webp -lossless";
     for (int i = 0; i < 3; ++i) {
         const std::string f = at("spot" + std::to_string(i) + ".png");
-        ASSERT_TRUE(sh("convert -size 40x30 gradient:navy-orange -fill white -draw 'rectangle " +
+        ASSERT_TRUE(sh("convert -size 40x30 gradient:navy-orange -depth 8 -fill white -draw 'rectangle " +
                        std::to_string(5 + 10 * i) + ",8 " + std::to_string(9 + 10 * i) + ",12' '" + f + "'"));
         partial += " '" + f + "'";
     }
