@@ -580,11 +580,10 @@ static ImageResult convertWithProfiles(BitmapRecord* bm, cmsUInt32Number format,
     cmsHTRANSFORM t = cmsCreateTransform(in, format, out, format, cmsUInt32Number(intent), cmsFLAGS_NOCACHE | flags);
     if (!t) return kImageCodecError;
     const int32_t height = bm->height;
-#pragma omp parallel for schedule(static) num_threads(libraryMaxThreads())
-    for (int32_t y = 0; y < height; ++y) {
+    libraryParallelBlocks(libraryMaxThreads(), int32_t(0), height, [&](int32_t y, int) {
         uint8_t* row = bitmapRow(bm, y);
         cmsDoTransform(t, row, row, cmsUInt32Number(bm->width));
-    }
+    });
     cmsDeleteTransform(t);
     // The pixels are converted; a profile that cannot be kept is not a
     // failure of the conversion.

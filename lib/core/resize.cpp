@@ -1,7 +1,5 @@
 #include "lib/core/resize.h"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -343,9 +341,8 @@ bool passHorizontal(const BitmapRecord* in, BitmapRecord* outBm, const WindowTab
     const int64_t span = int64_t(in->width) * CH;
     double* rowsBuf = static_cast<double*>(checkedMalloc(uint64_t(threads) * uint64_t(span) * sizeof(double)));
     if (!rowsBuf) return false;
-#pragma omp parallel num_threads(threads)
-    {
-        const int32_t n = omp_get_num_threads(), t = omp_get_thread_num();
+    libraryParallel(threads, [&](int t) {
+        const int32_t n = threads;
         const int32_t chunk = dw / n, extra = dw % n;
         const int32_t c0 = t * chunk + (t < extra ? t : extra);
         const int32_t c1 = c0 + chunk + (t < extra ? 1 : 0);
@@ -367,7 +364,7 @@ bool passHorizontal(const BitmapRecord* in, BitmapRecord* outBm, const WindowTab
                 for (int c = 0; c < CH; ++c) d[int64_t(j) * CH + c] = storeSample<T>(sum[c]);
             }
         }
-    }
+    });
     std::free(rowsBuf);
     return true;
 }
@@ -380,9 +377,8 @@ bool passVertical(const BitmapRecord* in, BitmapRecord* outBm, const WindowTable
     double* acc = static_cast<double*>(checkedMalloc(uint64_t(threads) * uint64_t(n) * sizeof(double)));
     if (!acc) return false;
     const int32_t dh = outBm->height;
-#pragma omp parallel for schedule(static) num_threads(threads)
-    for (int32_t i = 0; i < dh; ++i) {
-        double* a = acc + int64_t(omp_get_thread_num()) * n;
+    libraryParallelBlocks(threads, int32_t(0), dh, [&](int32_t i, int part) {
+        double* a = acc + int64_t(part) * n;
         T* d = reinterpret_cast<T*>(bitmapRow(outBm, i));
         // Blocks of samples keep the accumulators in the first-level cache;
         // each sum still runs over the window in order.
@@ -409,7 +405,7 @@ bool passVertical(const BitmapRecord* in, BitmapRecord* outBm, const WindowTable
             }
             for (int64_t x = x0; x < x1; ++x) d[x] = storeSample<T>(a[x]);
         }
-    }
+    });
     std::free(acc);
     return true;
 }

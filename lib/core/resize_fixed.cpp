@@ -1,7 +1,5 @@
 #include "lib/core/resize_fixed.h"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -9,6 +7,7 @@
 #include <cstring>
 
 #include "lib/core/checked.h"
+#include "lib/core/threads.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -517,8 +516,9 @@ uint8_t* verticalScratch(const FixedWindows& w, int32_t dh, int threads, uint64_
 
 bool fixedPassH(const BitmapRecord* in, const Plane<int16_t>& mid, const FixedPlan& plan, int threads) {
     const int32_t rows = plan.sh;
-#pragma omp parallel for schedule(static) num_threads(threads) if (threads > 1)
-    for (int32_t y = 0; y < rows; ++y) fixedRowHToMid(plan, bitmapRow(const_cast<BitmapRecord*>(in), y), mid.row(y));
+    libraryParallelBlocks(threads, int32_t(0), rows, [&](int32_t y, int) {
+        fixedRowHToMid(plan, bitmapRow(const_cast<BitmapRecord*>(in), y), mid.row(y));
+    });
     return true;
 }
 
@@ -528,18 +528,14 @@ bool fixedPassV(const Plane<int16_t>& in, BitmapRecord* out, const FixedPlan& pl
     uint64_t perThread, extraAt;
     uint8_t* scratch = verticalScratch(plan.v, dh, threads, 0, &perThread, &extraAt);
     if (!scratch) return false;
-#pragma omp parallel num_threads(threads) if (threads > 1)
-    {
-        uint8_t* mine = scratch + uint64_t(omp_get_thread_num()) * perThread;
+    libraryParallelBlocks(threads, int32_t(0), dh, [&](int32_t i, int part) {
+        uint8_t* mine = scratch + uint64_t(part) * perThread;
         int32_t* acc = reinterpret_cast<int32_t*>(mine);
         const int16_t** rows = reinterpret_cast<const int16_t**>(mine + kRowsAt);
-#pragma omp for schedule(static)
-        for (int32_t i = 0; i < dh; ++i) {
-            const int32_t a = plan.v.first[i], taps = plan.v.first[i + 1] - a;
-            for (int32_t k = 0; k < taps; ++k) rows[k] = in.row(plan.v.index[a + k]);
-            fixedRowVFromMid(plan, i, rows, bitmapRow(out, i), samples, acc);
-        }
-    }
+        const int32_t a = plan.v.first[i], taps = plan.v.first[i + 1] - a;
+        for (int32_t k = 0; k < taps; ++k) rows[k] = in.row(plan.v.index[a + k]);
+        fixedRowVFromMid(plan, i, rows, bitmapRow(out, i), samples, acc);
+    });
     std::free(scratch);
     return true;
 }
@@ -552,20 +548,16 @@ bool fixedFusedVH(const BitmapRecord* in, BitmapRecord* dst, const FixedPlan& pl
     uint64_t perThread, midAt;
     uint8_t* scratch = verticalScratch(plan.v, dh, threads, uint64_t(samples) * sizeof(int16_t), &perThread, &midAt);
     if (!scratch) return false;
-#pragma omp parallel num_threads(threads) if (threads > 1)
-    {
-        uint8_t* mine = scratch + uint64_t(omp_get_thread_num()) * perThread;
+    libraryParallelBlocks(threads, int32_t(0), dh, [&](int32_t i, int part) {
+        uint8_t* mine = scratch + uint64_t(part) * perThread;
         int32_t* acc = reinterpret_cast<int32_t*>(mine);
         const uint8_t** rows = reinterpret_cast<const uint8_t**>(mine + kRowsAt);
         int16_t* mid = reinterpret_cast<int16_t*>(mine + midAt);
-#pragma omp for schedule(static)
-        for (int32_t i = 0; i < dh; ++i) {
-            const int32_t a = plan.v.first[i], taps = plan.v.first[i + 1] - a;
-            for (int32_t k = 0; k < taps; ++k) rows[k] = bitmapRow(const_cast<BitmapRecord*>(in), plan.v.index[a + k]);
-            fixedRowVToMid(plan, i, rows, mid, samples, acc);
-            fixedRowHFromMid(plan, mid, bitmapRow(dst, i));
-        }
-    }
+        const int32_t a = plan.v.first[i], taps = plan.v.first[i + 1] - a;
+        for (int32_t k = 0; k < taps; ++k) rows[k] = bitmapRow(const_cast<BitmapRecord*>(in), plan.v.index[a + k]);
+        fixedRowVToMid(plan, i, rows, mid, samples, acc);
+        fixedRowHFromMid(plan, mid, bitmapRow(dst, i));
+    });
     std::free(scratch);
     return true;
 }
