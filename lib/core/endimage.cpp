@@ -697,6 +697,7 @@ void readerEndImage(ReadContext* ctx, int form, int palBits, const void* palette
     LoadParams& p = ctx->params;
     if (p.flags & kLoadProgressBar) std::fputc('\n', stderr);
     readerFlushBoxFilter(ctx);
+    readerFinishFiltered(ctx);
     BitmapRecord* bm = ctx->bitmap;
     bm->flags = p.rowFlags;
     bm->xDpi = st.xDpi;

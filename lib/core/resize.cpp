@@ -427,16 +427,6 @@ bool runPassChannels(int ch, bool horizontal, const BitmapRecord* in, BitmapReco
     }
 }
 
-// Below this much source work per thread, starting worker threads costs more
-// than it saves; above it every thread gets one coarse block of rows.
-constexpr int64_t kSamplesPerThread = int64_t(3) << 20;
-
-int threadsForWork(int threads, int64_t samples) {
-    const int64_t useful = samples / kSamplesPerThread;
-    if (useful < threads) threads = int(useful < 1 ? 1 : useful);
-    return threads;
-}
-
 // Palette pixels as R,G,B bytes, so the passes see three channels.
 bool expandPalette(const BitmapRecord* src, BitmapRecord* rgb) {
     if (bitmapAllocate(rgb, kPixRgb, src->rowAlignment, src->width, src->height) != kImageOk) return false;
@@ -469,7 +459,7 @@ ImageResult resizeFiltered(BitmapRecord* src, BitmapRecord* out, int32_t dw, int
     const int32_t sw = src->width, sh = src->height;
     const double sx = double(dw) / sw, sy = double(dh) / sh;
     const bool horizontalFirst = (double(dh) + sh) * dw > (double(dw) + sw) * dh;
-    const int threads = threadsForWork(libraryMaxThreads(), int64_t(sw) * sh * ch);
+    const int threads = resizeThreadsFor(int64_t(sw) * sh * ch);
 
     BitmapRecord dst{}, mid{};
     WindowTable wh{}, wv{};

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "lib/core/checked.h"
 #include "lib/core/threads.h"
@@ -478,7 +479,8 @@ bool fixedPlanBuild(FixedPlan* plan, const ResizeFilter* f, int32_t sw, int32_t 
     const bool hFirst = plan->horizontalFirst;
     bool ok = buildWindows(f, double(dw) / sw, sw, dw, &wh) && buildWindows(f, double(dh) / sh, sh, dh, &wv) &&
               buildFixedWindows(wh, dw, hFirst ? 255 : kMidMax, &plan->h) &&
-              buildFixedWindows(wv, dh, hFirst ? kMidMax : 255, &plan->v) && buildFixedTaps(plan->h, sw, dw, &plan->hTaps);
+              buildFixedWindows(wv, dh, hFirst ? kMidMax : 255, &plan->v) &&
+              buildFixedTaps(plan->h, sw, dw, &plan->hTaps);
     freeWindows(&wh);
     freeWindows(&wv);
     if (!ok) fixedPlanFree(plan);
@@ -572,4 +574,148 @@ bool fixedResizeBitmap(const BitmapRecord* in, BitmapRecord* dst, const FixedPla
     const bool ok = mid.data && fixedPassH(in, mid, plan, threads) && fixedPassV(mid, dst, plan, threads);
     std::free(mid.data);
     return ok;
+}
+
+// ---------------------------------------------------------------------------
+// Resize while rows arrive.
+
+struct FixedStream {
+    FixedPlan plan;
+    BitmapRecord* dst = nullptr;
+    int threads = 1;
+    int32_t batch = 0;       // destination rows made in one step
+    int32_t ring = 0;        // rows each ring holds
+    int64_t rowBytes = 0;    // bytes of a source row
+    int64_t midSamples = 0;  // samples of an intermediate row
+    uint8_t* rows = nullptr;  // source rows, row y in slot y % ring
+    int16_t* mid = nullptr;   // horizontal first: filtered rows, row y in slot y % ring
+    uint8_t* scratch = nullptr;
+    uint64_t perThread = 0, extraAt = 0;
+    int32_t arrived = 0;   // source rows handed over
+    int32_t filtered = 0;  // horizontal first: source rows in the intermediate ring
+    int32_t made = 0;      // destination rows written
+};
+
+namespace {
+
+int32_t firstRowOf(const FixedPlan& p, int32_t i) { return p.v.index[p.v.first[i]]; }
+int32_t lastRowOf(const FixedPlan& p, int32_t i) { return p.v.index[p.v.first[i + 1] - 1]; }
+
+uint8_t* sourceSlot(const FixedStream* s, int32_t y) { return s->rows + int64_t(y % s->ring) * s->rowBytes; }
+int16_t* midSlot(const FixedStream* s, int32_t y) { return s->mid + int64_t(y % s->ring) * s->midSamples; }
+
+// Destination rows made..made+count-1, whose windows are all in.
+void streamStep(FixedStream* s, int32_t count) {
+    const FixedPlan& p = s->plan;
+    const int32_t i0 = s->made;
+    if (p.horizontalFirst) {
+        // The rows that came in since the last step go through the first pass.
+        const int32_t y0 = s->filtered, y1 = s->arrived;
+        libraryParallelBlocks(s->threads, y0, y1,
+                              [&](int32_t y, int) { fixedRowHToMid(p, sourceSlot(s, y), midSlot(s, y)); });
+        s->filtered = y1;
+        libraryParallelBlocks(s->threads, i0, i0 + count, [&](int32_t i, int part) {
+            uint8_t* mine = s->scratch + uint64_t(part) * s->perThread;
+            const int16_t** rows = reinterpret_cast<const int16_t**>(mine + kRowsAt);
+            const int32_t a = p.v.first[i], taps = p.v.first[i + 1] - a;
+            for (int32_t k = 0; k < taps; ++k) rows[k] = midSlot(s, p.v.index[a + k]);
+            fixedRowVFromMid(p, i, rows, bitmapRow(s->dst, i), s->midSamples, reinterpret_cast<int32_t*>(mine));
+        });
+    } else {
+        libraryParallelBlocks(s->threads, i0, i0 + count, [&](int32_t i, int part) {
+            uint8_t* mine = s->scratch + uint64_t(part) * s->perThread;
+            const uint8_t** rows = reinterpret_cast<const uint8_t**>(mine + kRowsAt);
+            int16_t* mid = reinterpret_cast<int16_t*>(mine + s->extraAt);
+            const int32_t a = p.v.first[i], taps = p.v.first[i + 1] - a;
+            for (int32_t k = 0; k < taps; ++k) rows[k] = sourceSlot(s, p.v.index[a + k]);
+            fixedRowVToMid(p, i, rows, mid, s->rowBytes, reinterpret_cast<int32_t*>(mine));
+            fixedRowHFromMid(p, mid, bitmapRow(s->dst, i));
+        });
+    }
+    s->made += count;
+}
+
+// Makes every step whose windows are in.
+void streamCatchUp(FixedStream* s) {
+    const int32_t dh = s->plan.dh;
+    while (s->made < dh) {
+        const int32_t count = std::min(s->batch, dh - s->made);
+        if (lastRowOf(s->plan, s->made + count - 1) >= s->arrived) return;
+        streamStep(s, count);
+    }
+}
+
+}  // namespace
+
+FixedStream* fixedStreamBegin(const ResizeFilter* f, int32_t sw, int32_t sh, BitmapRecord* dst, int channels,
+                              int threads) {
+    FixedStream* s = new (std::nothrow) FixedStream;
+    if (!s) return nullptr;
+    s->dst = dst;
+    s->threads = threads < 1 ? 1 : threads;
+    s->batch = std::max(16, 4 * s->threads);
+    FixedPlan& p = s->plan;
+    bool ok = fixedPlanBuild(&p, f, sw, sh, dst->width, dst->height, channels);
+    if (ok) {
+        // A step's rows and the rows a reader may fill ahead must fit the ring.
+        int64_t span = 1;
+        for (int32_t i = 0; i < p.dh; i += s->batch) {
+            const int32_t last = lastRowOf(p, std::min(i + s->batch, p.dh) - 1);
+            const int32_t first = i ? std::min(firstRowOf(p, i), lastRowOf(p, i - 1) + 1) : 0;
+            span = std::max(span, int64_t(last) + 1 - first);
+        }
+        s->ring = int32_t(std::min<int64_t>(span + kFixedStreamAhead, sh));
+        s->rowBytes = int64_t(sw) * channels;
+        s->midSamples = int64_t(p.dw) * channels;
+        s->rows = static_cast<uint8_t*>(checkedMalloc(uint64_t(s->ring) * uint64_t(s->rowBytes)));
+        if (p.horizontalFirst)
+            s->mid = static_cast<int16_t*>(
+                checkedMalloc(uint64_t(s->ring) * uint64_t(s->midSamples) * sizeof(int16_t)));
+        const uint64_t extra = p.horizontalFirst ? 0 : uint64_t(s->rowBytes) * sizeof(int16_t);
+        s->scratch = verticalScratch(p.v, p.dh, s->threads, extra, &s->perThread, &s->extraAt);
+        ok = s->rows && (s->mid || !p.horizontalFirst) && s->scratch;
+    }
+    if (!ok) {
+        fixedStreamFree(s);
+        return nullptr;
+    }
+    return s;
+}
+
+uint8_t* fixedStreamRow(FixedStream* s, int32_t y) {
+    if (!s || y < s->arrived || y >= s->plan.sh || y >= int64_t(s->arrived) + kFixedStreamAhead) return nullptr;
+    return sourceSlot(s, y);
+}
+
+void fixedStreamRowsIn(FixedStream* s, int32_t rows) {
+    if (!s || rows <= s->arrived) return;
+    s->arrived = std::min(rows, s->plan.sh);
+    streamCatchUp(s);
+}
+
+void fixedStreamFinish(FixedStream* s) {
+    if (!s) return;
+    // Rows a reader never delivered are black, as in a bitmap read whole.
+    while (s->arrived < s->plan.sh) {
+        std::memset(sourceSlot(s, s->arrived), 0, size_t(s->rowBytes));
+        ++s->arrived;
+        streamCatchUp(s);
+    }
+    streamCatchUp(s);
+}
+
+void fixedStreamFree(FixedStream* s) {
+    if (!s) return;
+    fixedPlanFree(&s->plan);
+    std::free(s->rows);
+    std::free(s->mid);
+    std::free(s->scratch);
+    delete s;
+}
+
+int resizeThreadsFor(int64_t samples) {
+    constexpr int64_t kSamplesPerThread = int64_t(3) << 20;
+    const int threads = libraryMaxThreads();
+    const int64_t useful = samples / kSamplesPerThread;
+    return useful < threads ? int(useful < 1 ? 1 : useful) : threads;
 }

@@ -70,6 +70,30 @@ void fixedRowVFromMid(const FixedPlan& plan, int32_t i, const int16_t* const* ro
 // false when memory runs out.
 bool fixedResizeBitmap(const BitmapRecord* in, BitmapRecord* dst, const FixedPlan& plan, int threads);
 
+// Threads worth starting for a resize that reads this many source samples:
+// below about 3 M samples per thread, starting one costs more than it saves.
+int resizeThreadsFor(int64_t samples);
+
+// Resize while reading: source rows handed over top to bottom become the
+// destination's rows as soon as their windows are in, through the row steps
+// of fixedResizeBitmap, so the result is the same byte for byte. Only a few
+// source rows are held at a time.
+struct FixedStream;
+// Rows a reader may fill ahead of those it handed over.
+constexpr int32_t kFixedStreamAhead = 32;
+// dst: allocated at the target size with channels-byte pixels; null when
+// memory runs out.
+FixedStream* fixedStreamBegin(const ResizeFilter* f, int32_t sw, int32_t sh, BitmapRecord* dst, int channels,
+                              int threads);
+// Where source row y goes: from the first row not yet handed over to
+// kFixedStreamAhead rows further; null for any other row.
+uint8_t* fixedStreamRow(FixedStream* s, int32_t y);
+// Source rows 0..rows-1 are in.
+void fixedStreamRowsIn(FixedStream* s, int32_t rows);
+// The rows never handed over count as black; every destination row is made.
+void fixedStreamFinish(FixedStream* s);
+void fixedStreamFree(FixedStream* s);
+
 // Which code runs the horizontal row steps; tests compare them. Returns false
 // (and changes nothing) for a set this processor lacks.
 enum FixedRowKernels { kFixedRowsBest = 0, kFixedRowsScalar = 1, kFixedRowsSse2 = 2, kFixedRowsAvx2 = 3 };

@@ -446,6 +446,8 @@ ImageResult runRead(ReadJob* job) {
     if (cinfo->progressive_mode) ctx->transformFlags |= kJpegProgressiveFlag;
     ctx->readerValues[kJpegValueSubsampling] = subsamplingCode(cinfo);
     h.layoutFlags |= kLayoutSequentialRows;
+    // Grey and RGB rows are the picture as it is; CMYK ones are converted at the end.
+    if (cinfo->out_color_space == JCS_GRAYSCALE || cinfo->out_color_space == JCS_RGB) h.layoutFlags |= kLayoutFinalRows;
 
     ImageResult r = ctx->beginImage(ctx, &h);
     if (r) return r;
@@ -461,7 +463,12 @@ ImageResult runRead(ReadJob* job) {
             const JDIMENSION first = cinfo->output_scanline;
             JDIMENSION n = cinfo->output_height - first;
             if (n > kDirectRowsPerCall) n = kDirectRowsPerCall;
-            for (JDIMENSION k = 0; k < n; ++k) rows[k] = readerDirectRow(ctx, int32_t(first + k));
+            bool placed = true;
+            for (JDIMENSION k = 0; k < n; ++k) placed = (rows[k] = readerDirectRow(ctx, int32_t(first + k))) && placed;
+            if (!placed) {
+                r = kImageReadError;
+                break;
+            }
             const JDIMENSION got = jpeg_read_scanlines(cinfo, rows, n);
             if (!got) break;
             r = readerPutDirectLines(ctx, int(got));
