@@ -13,7 +13,9 @@ PACKAGES=(
   libpng-dev zlib1g-dev libminizip-dev libmediainfo-dev libraw-dev libgs-dev
   # tools the tests use to make and cross-check fixtures
   imagemagick netpbm libtiff-tools libjpeg-turbo-progs libimage-exiftool-perl pngcheck gifsicle
-  libxml2-utils liblcms2-utils exiv2 ghostscript icc-profiles-free python3-numpy python3-scipy icoutils
+  libxml2-utils liblcms2-utils exiv2 ghostscript python3-numpy python3-scipy icoutils
+  # colour profiles the build puts into AddOn/ICCProfiles (Adobe RGB, the CMYK default), and ROMM RGB for the tests
+  icc-profiles-free libgs-common
   graphicsmagick dcmtk python3-pydicom python3-gdcm xpmutils
   # medical volumes and SPOT images for the science tests
   python3-nibabel python3-mrcfile gdal-bin

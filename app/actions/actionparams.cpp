@@ -5,15 +5,49 @@
 #include <cstring>
 
 #include <algorithm>
+#include <atomic>
 
+#include <QMutex>
+#include <QSet>
 #include <QStringList>
 
 namespace {
 const QVariant kNullValue;
+std::atomic<ParamReadObserver> gReadObserver{nullptr};
 
 bool keyEquals(const QByteArray& stored, const char* key) { return key ? stored == key : stored.isEmpty(); }
 
+void observeRead(const char* key, ParamRead how, const QVariant& result) {
+    if (const ParamReadObserver observer = gReadObserver.load(std::memory_order_relaxed)) observer(key, how, result);
+}
+
+// The stored value of key, or the null variant after reporting it missing.
+const QVariant& readStored(const ActionParams& params, const char* key) {
+    if (const QVariant* v = params.find(key)) return *v;
+    reportMissingParam(params.owner(), key);
+    return kNullValue;
+}
 }  // namespace
+
+void setParamReadObserver(ParamReadObserver observer) { gReadObserver.store(observer); }
+
+void reportMissingParam(const char* owner, const char* key) {
+    // A missing key is a broken preset: said on standard error whatever the
+    // debug setting, so it never mixes with a headless batch's output.
+    static QMutex mutex;
+    static QSet<QByteArray> reported;
+    const QByteArray action(owner ? owner : "");
+    {
+        QMutexLocker lock(&mutex);
+        if (reported.contains(action)) return;
+        reported.insert(action);
+    }
+    const QByteArray name(key ? key : "");
+    const QByteArray line = owner ? "#### PARAMS: ERROR!!!!! the action \"" + action + "\" has no attribute \"" + name +
+                                        "\"\n"
+                                  : "#### PARAMS: ERROR!!!!! no attribute \"" + name + "\"\n";
+    std::fputs(line.constData(), stderr);
+}
 
 const QVariant* ActionParams::find(const char* key) const {
     for (const Entry& e : entries)
@@ -22,11 +56,9 @@ const QVariant* ActionParams::find(const char* key) const {
 }
 
 const QVariant& ActionParams::value(const char* key) const {
-    if (const QVariant* v = find(key)) return *v;
-    // A missing key is a broken preset: said on standard error whatever the
-    // debug setting, so it never mixes with a headless batch's output.
-    std::fputs("#### PARAMS: ERROR!!!!!\n", stderr);
-    return kNullValue;
+    const QVariant& v = readStored(*this, key);
+    observeRead(key, ParamRead::Stored, v);
+    return v;
 }
 
 QVariant& ActionParams::valueRef(const char* key) {
@@ -54,12 +86,14 @@ bool paramColor(const ActionParams& params, const char* key, QColor& out) {
     const QVariant* v = params.find(key);
     if (!v) return false;
     out = variantToParamColor(*v);
+    observeRead(key, ParamRead::Colour, out);
     return true;
 }
 
 void paramColorToRgba(uint8_t out[4], const ActionParams& params, const char* key) {
     std::memset(out, 0, 4);
-    const QColor c = variantToParamColor(params.value(key));
+    const QColor c = variantToParamColor(readStored(params, key));
+    observeRead(key, ParamRead::Colour, c);
     out[0] = uint8_t(c.red());
     out[1] = uint8_t(c.green());
     out[2] = uint8_t(c.blue());
@@ -83,11 +117,24 @@ double variantToParamDouble(const QVariant& v) {
     return std::isfinite(d) ? d : 0.0;
 }
 
-int32_t paramInt(const ActionParams& params, const char* key) { return variantToParamInt(params.value(key)); }
+int32_t paramInt(const ActionParams& params, const char* key) {
+    const int32_t n = variantToParamInt(readStored(params, key));
+    observeRead(key, ParamRead::Int, n);
+    return n;
+}
 
-double paramDouble(const ActionParams& params, const char* key) { return variantToParamDouble(params.value(key)); }
+double paramDouble(const ActionParams& params, const char* key) {
+    const double d = variantToParamDouble(readStored(params, key));
+    observeRead(key, ParamRead::Double, d);
+    return d;
+}
 
-bool paramBool(const ActionParams& params, const char* key) { return params.value(key).toBool(); }
+bool paramBool(const ActionParams& params, const char* key) {
+    // Text reads as a switch does in a script: "false", "0" and empty are off.
+    const bool b = readStored(params, key).toBool();
+    observeRead(key, ParamRead::Bool, b);
+    return b;
+}
 
 namespace {
 bool isIntegerType(int type) {
@@ -139,6 +186,7 @@ bool isColourValue(const QVariant& v) {
 }
 
 QString rangeText(const ActionParamRule& rule) {
+    if (rule.choices) return QStringLiteral("one of %1").arg(paramRuleChoicesText(rule));
     const bool whole = rule.kind == ParamKind::Integer;
     return QStringLiteral("%1 from %2 to %3")
         .arg(QLatin1String(whole ? "a whole number" : "a number"))
@@ -146,6 +194,17 @@ QString rangeText(const ActionParamRule& rule) {
         .arg(QString::number(rule.max, 'g', 12));
 }
 }  // namespace
+
+QVector<int> paramRuleChoices(const ActionParamRule& rule) {
+    QVector<int> choices;
+    if (!rule.choices) return choices;
+    for (const QByteArray& n : QByteArray(rule.choices).split(',')) choices.append(n.trimmed().toInt());
+    return choices;
+}
+
+QString paramRuleChoicesText(const ActionParamRule& rule) {
+    return QString::fromLatin1(rule.choices ? rule.choices : "").replace(QLatin1Char(','), QLatin1String(", "));
+}
 
 QString paramRuleProblem(const ActionParamRule* rules, const ActionParams& params) {
     for (const ActionParamRule* rule = rules; rule && rule->key; ++rule) {
@@ -155,7 +214,9 @@ QString paramRuleProblem(const ActionParamRule* rules, const ActionParams& param
         QString wanted;
         switch (rule->kind) {
             case ParamKind::Integer:
-                if (!readWholeNumber(*v, &n) || n < rule->min || n > rule->max) wanted = rangeText(*rule);
+                if (!readWholeNumber(*v, &n) || n < rule->min || n > rule->max ||
+                    (rule->choices && !paramRuleChoices(*rule).contains(int(n))))
+                    wanted = rangeText(*rule);
                 break;
             case ParamKind::Number:
                 if (!readNumber(*v, &n) || n < rule->min || n > rule->max) wanted = rangeText(*rule);

@@ -15,8 +15,8 @@ class ProcessBase;
 // added through the writable lookups; the list is implicitly shared.
 class ActionParams {
 public:
-    // The value of key; an absent key prints the parameter error line and
-    // answers a null variant, so a missing key reads as 0, false or empty.
+    // The value of key; an absent key answers a null variant, so it reads as
+    // 0, false or empty, and is reported (reportMissingParam).
     const QVariant& value(const char* key) const;
     // Writable value of key, appended as a null entry when absent; a null key
     // matches the empty key.
@@ -32,13 +32,33 @@ public:
     const QByteArray& keyAt(int i) const { return entries.at(i).key; }
     const QVariant& valueAt(int i) const { return entries.at(i).value; }
 
+    // The untranslated name of the action these are the parameters of, which
+    // the missing-key line names; null when unknown. Copies keep it.
+    const char* owner() const { return ownerName; }
+    void setOwner(const char* actionName) { ownerName = actionName; }
+
 private:
     struct Entry {
         QByteArray key;
         QVariant value;
     };
     QVector<Entry> entries;
+    const char* ownerName = nullptr;  // a constant that lives as long as the program
 };
+
+// Says on standard error that an action read a key its parameters lack: at
+// most once per action for the whole run (a batch reads the same parameters
+// for every file), naming the action and the key.
+void reportMissingParam(const char* owner, const char* key);
+
+// How a key was read: through one of the typed readers below, or as it is
+// stored (ActionParams::value).
+enum class ParamRead { Stored, Int, Double, Bool, Colour };
+// Called with every read of a key, its kind and the value it gave (a colour
+// as QColor); for tests that check each key is read as its table's kind.
+// Null stops it. Set it only while no other thread reads parameters.
+typedef void (*ParamReadObserver)(const char* key, ParamRead how, const QVariant& result);
+void setParamReadObserver(ParamReadObserver observer);
 
 // A colour value of key: true and the converted colour when present (an
 // unconvertible value gives an invalid colour); false, out unchanged and no
@@ -48,8 +68,9 @@ bool paramColor(const ActionParams& params, const char* key, QColor& out);
 // value gives 0, 0, 0, 255 (an absent key prints the error line).
 void paramColorToRgba(uint8_t out[4], const ActionParams& params, const char* key);
 
-// Numeric readers over value() that never hand an out-of-range or non-finite
-// number on: parameters from scripts are outside input.
+// Numeric readers that never hand an out-of-range or non-finite number on:
+// parameters from scripts are outside input. An absent key reads as 0 or
+// false and is reported as value() reports it.
 int32_t paramInt(const ActionParams& params, const char* key);     // clamped to 32 bits
 double paramDouble(const ActionParams& params, const char* key);   // non-finite reads as 0
 bool paramBool(const ActionParams& params, const char* key);
@@ -61,7 +82,8 @@ double variantToParamDouble(const QVariant& v);
 QColor variantToParamColor(const QVariant& v);
 
 // What a script may hold for one parameter. Keys left out of an action's
-// rules, and absent keys, are not checked (a missing key reads as 0).
+// rules, and absent keys, are not checked (a script's reader fills an absent
+// key from its rule, see completeActionParams).
 enum class ParamKind : int32_t {
     Integer,  // a whole number from min to max
     Number,   // a decimal number from min to max
@@ -77,7 +99,18 @@ struct ActionParamRule {
     // The value a new instance starts with, as a script writes it; null
     // where it is the panel's own (the system's font).
     const char* start = nullptr;
+    // What a script that leaves the key out means, where that is not start
+    // (parameters from before the key existed); null: start.
+    const char* absent = nullptr;
+    // The whole numbers of the range that mean something, comma-separated,
+    // where the others would be taken as one of them or do nothing; null:
+    // every number of the range.
+    const char* choices = nullptr;
 };
+// The choices of an Integer rule as numbers; empty when it has none.
+QVector<int> paramRuleChoices(const ActionParamRule& rule);
+// The choices as a reader reads them: "0, 2".
+QString paramRuleChoicesText(const ActionParamRule& rule);
 // The first value of params that its rule refuses, as a sentence naming the
 // key, the value and what is allowed; empty when every value fits.
 QString paramRuleProblem(const ActionParamRule* rules, const ActionParams& params);

@@ -17,16 +17,19 @@ QString integer(int64_t v) { return QString::number(v); }
 // General form, six significant digits, no trailing zeros.
 QString decimal(double v) { return QString::number(v, 'g', 6); }
 
-// A number as it is stored: integers without a decimal point, others in the
-// general form.
-QString storedNumber(const QVariant& v) {
+// Whether a stored number is written whole: an integer, or text without a point.
+bool storedWhole(const QVariant& v) {
     bool isInteger = false;
-    const qlonglong n = v.toLongLong(&isInteger);
-    if (isInteger && v.userType() != QMetaType::Double && v.userType() != QMetaType::Float) return integer(n);
-    return decimal(variantToParamDouble(v));
+    v.toLongLong(&isInteger);
+    return isInteger && v.userType() != QMetaType::Double && v.userType() != QMetaType::Float;
 }
 
-QString storedNumber(const ActionParams& params, const char* key) { return storedNumber(params.value(key)); }
+// A number as it is stored: integers without a decimal point, others in the
+// general form.
+QString storedNumber(const ActionParams& params, const char* key) {
+    const QVariant* v = params.find(key);
+    return v && storedWhole(*v) ? integer(paramInt(params, key)) : decimal(paramDouble(params, key));
+}
 
 QString intOf(const ActionParams& params, const char* key) { return integer(paramInt(params, key)); }
 QString decimalOf(const ActionParams& params, const char* key) { return decimal(paramDouble(params, key)); }

@@ -168,7 +168,8 @@ const ActionParamRule kRetro[] = {
 };
 const ActionParamRule kFilmSimulation[] = {
     {"intensity", ParamKind::Integer, 0, 100, "100"},
-    {"clut", ParamKind::Text, 0, 0, ""},
+    // The panel's own: the first film of the add-on folder.
+    {"clut", ParamKind::Text, 0, 0, nullptr},
     {nullptr, ParamKind::Integer, 0, 0},
 };
 const ActionParamRule kFantasy[] = {

@@ -103,10 +103,9 @@ bool actionTargetUsable(const ActionTargetSize& size) {
 
 ActionTargetSize computeResizeTarget(int32_t width, int32_t height, int32_t dpi, const ActionParams& params) {
     const int32_t d = effectiveDpi(dpi);
-    const QVariant& widthValue = params.value("width");
-    const QVariant& heightValue = params.value("height");
-    int64_t wi = variantToParamInt(widthValue), hi = variantToParamInt(heightValue);
-    double wf = variantToParamDouble(widthValue), hf = variantToParamDouble(heightValue);
+    // Pixels are whole numbers; the other units take fractions.
+    int64_t wi = paramInt(params, "width"), hi = paramInt(params, "height");
+    double wf = paramDouble(params, "width"), hf = paramDouble(params, "height");
     const int unit = paramInt(params, "unit");
     const bool orientation = paramBool(params, "orientation");
     const int mode = paramInt(params, "mode");
@@ -273,7 +272,7 @@ void ProcessConvertCrop::predictSize(ImageInfoRecord* info, const ActionParams& 
 ApplyResult ProcessConvertCanvasResize::apply(const QString&, BitmapRecord* image, const ActionParams& params,
                                               ApplyContext*) const {
     uint8_t colour[4] = {0, 0, 0, 0};
-    if (paramInt(params, "colorFlag") == 0) {
+    if (!paramBool(params, "colorFlag")) {
         paramColorToRgba(colour, params, "color");
         colour[3] = uint8_t(paramInt(params, "alpha"));
         if (!prepareForColour(image, colour)) return false;
@@ -310,4 +309,20 @@ QString ProcessConvertResize::paramProblem(const ActionParams& params) const {
         {nullptr, ParamKind::Integer, 0, 0},
     };
     return paramRuleProblem(pixels, params);
+}
+
+QString ProcessConvertCanvasResize::paramProblem(const ActionParams& params) const {
+    const QString problem = ProcessBase::paramProblem(params);
+    const QVariant* relative = params.find("relative");
+    if (!problem.isEmpty() || (relative && relative->toBool())) return problem;
+    // An absolute canvas of a negative size would fail every picture.
+    ActionParamRule absolute[5];
+    int n = 0;
+    for (const char* key : {"width", "height", "width3", "height3"}) {
+        const ActionParamRule* rule = findParamRule(paramRules(), key);
+        if (rule) absolute[n++] = {rule->key, rule->kind, 0, rule->max};
+    }
+    absolute[n] = {nullptr, ParamKind::Integer, 0, 0};
+    const QString negative = paramRuleProblem(absolute, params);
+    return negative.isEmpty() ? negative : negative + QStringLiteral(" unless relative=\"true\"");
 }

@@ -53,4 +53,6 @@ public:
     ApplyResult apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,
                       ApplyContext* context) const override;
     void predictSize(ImageInfoRecord* info, const ActionParams& params) const override;
+    // Besides the table: a size below 0 is one to add, so it needs "relative".
+    QString paramProblem(const ActionParams& params) const override;
 };

@@ -64,14 +64,14 @@ bool xmpActionOptionKey(const char* key) {
 }
 
 int xmpActionFlags(const ActionParams& params) {
-    const QVariant* add = params.find(kXmpOptionAddKeywords);
-    const QVariant* onlyEmpty = params.find(kXmpOptionOnlyEmpty);
-    return (add && add->toBool() ? XmpApplyAddKeywords : 0) | (onlyEmpty && onlyEmpty->toBool() ? XmpApplyOnlyEmpty : 0);
+    // Parameters from before the options read as off.
+    const bool add = params.find(kXmpOptionAddKeywords) && paramBool(params, kXmpOptionAddKeywords);
+    const bool onlyEmpty = params.find(kXmpOptionOnlyEmpty) && paramBool(params, kXmpOptionOnlyEmpty);
+    return (add ? XmpApplyAddKeywords : 0) | (onlyEmpty ? XmpApplyOnlyEmpty : 0);
 }
 
 int xmpActionMode(const ActionParams& params) {
-    const QVariant* mode = params.find(kXmpOptionMode);
-    return mode && mode->toInt() == 1 ? 1 : 0;
+    return params.find(kXmpOptionMode) && paramInt(params, kXmpOptionMode) == 1 ? 1 : 0;
 }
 
 namespace {
@@ -80,10 +80,14 @@ bool holdsValue(const QVariant& value) {
 }
 }  // namespace
 
-void applyXmpProperties(MetadataBlock** head, const QMap<QString, QVariant>& properties, int flags, int) {
-    if (!head) return;
+QString applyXmpProperties(MetadataBlock** head, const QMap<QString, QVariant>& properties, int flags, int) {
+    if (!head) return QString();
     XmpDocument tree(*head);
-    if (!tree.handle()) return;
+    // Writing a fresh packet would throw away whatever the old one held.
+    if (!tree.handle())
+        return QStringLiteral("the picture's XMP packet cannot be read (%1), so its fields were not set; "
+                              "\"Clean metadata\" with XMP before this action starts a new packet")
+            .arg(tree.unreadableReason());
     const QMap<QString, QVariant> before = (flags & (XmpApplyAddKeywords | XmpApplyOnlyEmpty))
                                                ? tree.propertyMap()
                                                : QMap<QString, QVariant>();
@@ -114,6 +118,7 @@ void applyXmpProperties(MetadataBlock** head, const QMap<QString, QVariant>& pro
             tree.setProperty(it.key(), items.isEmpty() ? it.value().toString() : items.first());
     }
     if (!tree.isEmpty()) tree.writeToChain(head);
+    return QString();
 }
 
 ApplyResult ProcessConvertCleanMeta::apply(const QString&, BitmapRecord* image, const ActionParams& params,
@@ -283,7 +288,8 @@ ApplyResult ProcessConvertXMP::apply(const QString& sourcePath, BitmapRecord* im
             properties.insert(path, value);
         }
     }
-    applyXmpProperties(&image->metadata, properties, xmpActionFlags(params), 0);
+    const QString unwritten = applyXmpProperties(&image->metadata, properties, xmpActionFlags(params), 0);
+    if (!unwritten.isEmpty()) return ApplyResult::failed(unwritten);
     if (xmpActionMode(params) == 1) {
         // The IPTC-IIM block takes the datasets of the properties just
         // written; every other dataset keeps its value, also where the XMP

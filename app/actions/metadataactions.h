@@ -21,9 +21,11 @@ uint32_t cleanMetaLibraryFlags(int32_t panelFlags);
 // XMP packet: the key "HierarchicalKeyword" through the hierarchical
 // keywords, language alternatives through their default-language item, lists
 // of more than one item as arrays, the rest as texts. The
-// packet is stored back when it holds anything; a packet that does not parse
-// is left as it was. flags takes the XmpApply bits below; value is unused.
-void applyXmpProperties(MetadataBlock** head, const QMap<QString, QVariant>& properties, int flags, int value);
+// packet is stored back when it holds anything. A packet that does not parse
+// is left as it was and nothing is set: the result then says why (empty when
+// the properties were written). flags takes the XmpApply bits below; value is
+// unused.
+QString applyXmpProperties(MetadataBlock** head, const QMap<QString, QVariant>& properties, int flags, int value);
 
 enum XmpApplyFlags : int {
     XmpApplyAddKeywords = 0x1,  // the file's keywords stay and the new ones follow them

@@ -50,11 +50,9 @@ bool paletteAlphaValid(const BitmapRecord* bm) { return bm->palette && bm->palet
 
 // A colour value; anything that is not a valid colour gives opaque white.
 QColor backgroundColour(const ActionParams& params) {
-    const QVariant& v = params.value("back_color");
     QColor c;
-    if (v.userType() == QMetaType::QColor) c = v.value<QColor>();
-    else if (v.canConvert<QColor>())
-        c = v.value<QColor>();
+    if (params.find("back_color")) paramColor(params, "back_color", c);
+    else reportMissingParam(params.owner(), "back_color");
     return c.isValid() ? c : QColor(255, 255, 255);
 }
 }  // namespace

@@ -44,3 +44,11 @@ ActionParams actionParamDefaults(const char* actionName) {
     }
     return params;
 }
+
+void completeActionParams(const char* actionName, const ActionParamRule* rules, ActionParams* params) {
+    params->setOwner(actionName);
+    for (const ActionParamRule* r = rules; r && r->key; ++r) {
+        const char* meant = r->absent ? r->absent : r->start;
+        if (meant && !params->find(r->key)) params->valueRef(r->key) = QString::fromUtf8(meant);
+    }
+}

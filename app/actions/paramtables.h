@@ -30,3 +30,8 @@ QVariant paramRuleStart(const ActionParamRule& rule);
 // Every key of the action with its starting value, in table order; keys
 // without a starting value are left out.
 ActionParams actionParamDefaults(const char* actionName);
+// Gives params every key of rules it lacks, as a script that leaves the key
+// out means it (the rule's absent value, else its start, as text the way a
+// script holds it); keys with neither stay absent. params then names
+// actionName as its owner.
+void completeActionParams(const char* actionName, const ActionParamRule* rules, ActionParams* params);

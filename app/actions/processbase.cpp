@@ -139,7 +139,7 @@ QByteArray ProcessBase::commandLineArgs(const ActionParams& params) const {
     return actionCommandLineArgs(name(), params);
 }
 
-double ProcessConvertDblValue::readValue(const ActionParams& params) { return params.value("value").toDouble(); }
+double ProcessConvertDblValue::readValue(const ActionParams& params) { return paramDouble(params, "value"); }
 
 namespace {
 bool eightBitColour(const BitmapRecord* bm) {

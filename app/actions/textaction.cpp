@@ -25,13 +25,13 @@ void readString(const ActionParams& p, const char* key, QString* out) {
     if (const QVariant* v = p.find(key)) *out = v->toString();
 }
 void readInt(const ActionParams& p, const char* key, int32_t* out) {
-    if (const QVariant* v = p.find(key)) *out = variantToParamInt(*v);
+    if (p.find(key)) *out = paramInt(p, key);
 }
 void readDouble(const ActionParams& p, const char* key, double* out) {
-    if (const QVariant* v = p.find(key)) *out = variantToParamDouble(*v);
+    if (p.find(key)) *out = paramDouble(p, key);
 }
 void readBool(const ActionParams& p, const char* key, bool* out) {
-    if (const QVariant* v = p.find(key)) *out = v->toBool();
+    if (p.find(key)) *out = paramBool(p, key);
 }
 
 QColor withOpacity(QColor c, int32_t percent) {

@@ -24,7 +24,8 @@ const ActionParamRule kAdjust[] = {
     {"brightness", ParamKind::Integer, -127, 127, "0"},
     {"contrast", ParamKind::Integer, -127, 127, "0"},
     {"gamma", ParamKind::Number, 0.01, 5, "1"},
-    {"version", ParamKind::Integer, 0, 1, "1"},
+    // Parameters from before the key read the old way.
+    {"version", ParamKind::Integer, 0, 1, "1", "0"},
     {nullptr, ParamKind::Integer, 0, 0},
 };
 const ActionParamRule kColorBalance[] = {
@@ -102,11 +103,12 @@ const ActionParamRule kLevels[] = {
     {nullptr, ParamKind::Integer, 0, 0},
 };
 const ActionParamRule kCurves[] = {
-    {"count", ParamKind::Integer, 1, 3, "1"},
+    // One curve for all channels, or one per channel.
+    {"count", ParamKind::Integer, 1, 3, "1", nullptr, "1,3"},
     {"curve_0", ParamKind::Text, 0, 0, "0,0,1,1,"},
-    // The second and third curve, read with count 3 only.
-    {"curve_1", ParamKind::Text, 0, 0, nullptr},
-    {"curve_2", ParamKind::Text, 0, 0, nullptr},
+    // The second and third curve, read with count 3 only; left out, straight.
+    {"curve_1", ParamKind::Text, 0, 0, nullptr, "0,0,1,1,"},
+    {"curve_2", ParamKind::Text, 0, 0, nullptr, "0,0,1,1,"},
     {nullptr, ParamKind::Integer, 0, 0},
 };
 const ActionParamRule kSaturation[] = {

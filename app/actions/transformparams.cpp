@@ -23,7 +23,8 @@ const ActionParamRule kResize[] = {
     {"width", ParamKind::Number, 0, 99999, "800"},
     {"height", ParamKind::Number, 0, 99999, "600"},
     {"unit", ParamKind::Integer, 0, 4, "0"},
-    {"sizeM", ParamKind::Number, 0, 99999, nullptr},
+    // No area is no size: refused rather than failing every picture.
+    {"sizeM", ParamKind::Number, 0.01, 99999, nullptr},
     {"ratio", ParamKind::Switch, 0, 0, "true"},
     {"orientation", ParamKind::Switch, 0, 0, "false"},
     {"enlarge", ParamKind::Integer, 0, 2, "0"},
@@ -202,7 +203,8 @@ const ActionParamRule kClearTransparentPixels[] = {
 };
 const ActionParamRule kDeInterlace[] = {
     {"eliminate", ParamKind::Integer, 0, 1, "0"},
-    {"new_fields", ParamKind::Integer, 0, 2, "0"},
+    // Bit 2 asks for duplicated lines; without it the lines are interpolated.
+    {"new_fields", ParamKind::Integer, 0, 2, "0", nullptr, "0,2"},
     {nullptr, ParamKind::Integer, 0, 0},
 };
 const ActionParamRule kSymmetry[] = {

@@ -105,7 +105,7 @@ QStringList expandInputArguments(const QStringList& inputs, int* named) {
 
 QString commandLineUsage() {
     return QStringLiteral(
-        "Usage: brimsel [-ini SETTINGS.ini] [-en] [-noDpiScaling] [FILE|FOLDER...]\n"
+        "Usage: brimsel [-ini SETTINGS.ini] [-en] [-noDpiScaling] [-output=FOLDER] [FILE|FOLDER...]\n"
         "       brimsel -cli SCRIPT FILE|FOLDER... [-ini SETTINGS.ini]\n"
         "       brimsel -cli SCRIPT @LISTFILE [-ini SETTINGS.ini]\n"
         "       brimsel --help | -h | --version\n"
@@ -115,9 +115,11 @@ QString commandLineUsage() {
         "  -ini FILE     use FILE as the settings store\n"
         "  -en           English texts\n"
         "  -noDpiScaling no high-DPI scaling of the window\n"
+        "  -output=FOLDER the window's output folder\n"
         "  --            every later argument is an input, also when it begins with '-'\n"
         "\n"
-        "Exit status of -cli: 0 all converted, 1 some file failed, 2 the script or the inputs cannot be used.\n");
+        "Exit status of -cli: 0 all converted, 1 some file failed, 2 the script or the inputs cannot be used.\n"
+        "Any other option is refused with this text and status 2.\n");
 }
 
 bool printInformationOption(const QStringList& arguments) {
@@ -133,6 +135,55 @@ bool printInformationOption(const QStringList& arguments) {
         return false;
     }
     std::fflush(stdout);
+    return true;
+}
+
+namespace {
+// Qt's own start-up options, which its application object takes out of the
+// arguments; the first group takes a value.
+const char* const kQtValueOptions[] = {"-platform", "-platformpluginpath", "-platformtheme", "-plugin",
+                                       "-qwindowgeometry", "-qwindowtitle", "-qwindowicon", "-style",
+                                       "-stylesheet", "-session", "-display", "-geometry", "-title",
+                                       "-name", "-icon", "-qmljsdebugger", nullptr};
+const char* const kQtFlagOptions[] = {"-reverse", "-widgetcount", "-nograb", "-dograb", "-sync", nullptr};
+
+bool listed(const char* const* names, const QString& option) {
+    // Qt takes its options with one dash or two.
+    const QString single = option.startsWith(QLatin1String("--")) ? option.mid(1) : option;
+    for (; *names; ++names)
+        if (single == QLatin1String(*names)) return true;
+    return false;
+}
+}  // namespace
+
+QString unknownOption(const QStringList& arguments) {
+    int i = 0;
+    if (!arguments.isEmpty() && arguments.first() == QLatin1String("-cli")) i = 2;  // the script is no option
+    for (; i < arguments.size(); ++i) {
+        const QString& a = arguments.at(i);
+        if (a == QLatin1String("--")) break;
+        if (a.size() < 2 || !a.startsWith(QLatin1Char('-'))) continue;
+        if (a.compare(QLatin1String("-ini"), Qt::CaseInsensitive) == 0 || listed(kQtValueOptions, a)) {
+            ++i;
+            continue;
+        }
+        // Qt also takes "-style=fusion".
+        if (a.contains(QLatin1Char('=')) && listed(kQtValueOptions, a.section(QLatin1Char('='), 0, 0))) continue;
+        if (a.compare(QLatin1String("-testnew"), Qt::CaseInsensitive) == 0 ||
+            a.compare(QLatin1String("-en"), Qt::CaseInsensitive) == 0 || a == QLatin1String("-noDpiScaling") ||
+            a.startsWith(QLatin1String("-output")) || listed(kQtFlagOptions, a))
+            continue;
+        return a;
+    }
+    return QString();
+}
+
+bool refuseUnknownOption(const QStringList& arguments) {
+    const QString option = unknownOption(arguments);
+    if (option.isEmpty()) return false;
+    std::fprintf(stderr, "Unknown option: %s\n\n%s", option.toLocal8Bit().constData(),
+                 commandLineUsage().toLocal8Bit().constData());
+    std::fflush(stderr);
     return true;
 }
 

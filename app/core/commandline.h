@@ -40,6 +40,14 @@ QString commandLineUsage();
 // before any window or settings are touched.
 bool printInformationOption(const QStringList& arguments);
 
+// The first argument that looks like an option ('-' and more) and is none
+// of ours or of Qt's, before any "--"; empty when there is none. "-cli" counts
+// only as the first argument, and the script after it is no option.
+QString unknownOption(const QStringList& arguments);
+// Refuses an unknown option: names it and prints the usage on standard error,
+// returns true. Meant to run before any display is opened.
+bool refuseUnknownOption(const QStringList& arguments);
+
 // With "-cli", a script and at least one input (the list holds the arguments
 // after the program path): runs the headless batch, sets *exitCode and
 // returns true. Otherwise returns false and the window starts.

@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#include "app/core/knownformats.h"
+#include "lib/core/format_table.h"
+#include "lib/formats/jpeg.h"
+
 namespace {
 
 void clearRecord(ImageInfoRecord* r) {
@@ -86,4 +90,14 @@ void ImageInfo::setFromBitmap(ImageInfo* info, const BitmapRecord* bitmap) {
     info->info.components = int16_t(bitmap->components);
     info->info.xDpi = dpi16(bitmap->xDpi);
     info->info.yDpi = dpi16(bitmap->yDpi);
+}
+
+int ImageInfo::estimatedJpegQuality() const {
+    if (!valid) return 0;
+    // Every row the JPEG reader serves leaves its estimate in the same place.
+    const FormatEntry* read = formatEntryAt(info.formatIndex);
+    const FormatEntry* jpeg = formatEntryAt(knownFormatIndex(KnownJpeg));
+    if (!read || !jpeg || !jpeg->read || read->read != jpeg->read) return 0;
+    const int quality = info.readerValues[kJpegValueQuality];
+    return quality >= 1 && quality <= 100 ? quality : 0;
 }

@@ -376,6 +376,17 @@ bool exifHoldsThumbnail(const MetadataBlock* chain, const uint8_t* jpeg, int32_t
     return std::search(exif->data, exif->data + exif->size, jpeg, jpeg + length) != exif->data + exif->size;
 }
 
+// The picture in sRGB when the writer will not carry its profile, or cannot
+// hold its CMYK: into `srgb`, left empty when the source serves as it is.
+void srgbForWriter(const BitmapRecord* bm, const SaveParams& params, const ProfileConversion& profile,
+                   BitmapRecord* srgb) {
+    *srgb = BitmapRecord{};
+    if (!profile.manage) return;
+    const bool cmykLost = bm->pixelType == kPixCmyk && !holdsCmyk(writerCaps(params.formatIndex));
+    if ((params.flags & kSaveKeepIcc) && !cmykLost) return;
+    bitmapCopyToSrgb(bm, srgb, profile.intent, profile.blackPoint ? 1 : 0);
+}
+
 }  // namespace
 
 namespace {
@@ -391,6 +402,14 @@ QString writerRefusal(int formatIndex, const BitmapRecord* bitmap) {
     return QCoreApplication::translate("ImageSave", "The %1 writer cannot take a %2 picture of %3 x %4 pixels")
         .arg(QString::fromUtf8(name ? name : "?"),
              QCoreApplication::translate("ImageSave", pictureTypeText(bitmap)))
+        .arg(bitmap->width)
+        .arg(bitmap->height);
+}
+
+QString writerSizeRefusal(int formatIndex, const BitmapRecord* bitmap) {
+    const char* name = formatShortName(formatIndex);
+    return QCoreApplication::translate("ImageSave", "The %1 writer cannot take a picture of %2 x %3 pixels")
+        .arg(QString::fromUtf8(name ? name : "?"))
         .arg(bitmap->width)
         .arg(bitmap->height);
 }
@@ -495,22 +514,31 @@ bool rebuildExifThumbnail(const BitmapRecord* source, BitmapRecord* target) {
 
 ImageResult saveImage(const QString& path, BitmapRecord* bm, const SaveRequest& request) {
     const int format = request.params.formatIndex;
+    BitmapRecord srgb{};
+    srgbForWriter(bm, request.params, request.profile, &srgb);
+    BitmapRecord* source = srgb.pixels ? &srgb : bm;
     BitmapRecord work{};
-    if (!convertForWriter(bm, &work, planFor(writerCaps(format), bm))) return kImageBadPixelType;
+    if (!convertForWriter(source, &work, planFor(writerCaps(format), source))) {
+        bitmapFree(&srgb);
+        return kImageBadPixelType;
+    }
 
-    if (isKnownFormat(format, KnownJpegli) && request.params.jpegliSwitch && metadataFindIcc(bm->metadata)) {
+    if (isKnownFormat(format, KnownJpegli) && request.params.jpegliSwitch && metadataFindIcc(source->metadata)) {
         // XYB output starts from sRGB pixels of the source.
         bitmapFree(&work);
         work = BitmapRecord{};
-        if (bitmapCrop(bm, &work, nullptr) == kImageOk)
+        if (bitmapCrop(source, &work, nullptr) == kImageOk)
             bitmapIccConvert(&work, nullptr, nullptr, 0, 0);
         else
             work = BitmapRecord{};
     }
 
-    BitmapRecord* out = work.pixels ? &work : bm;
-    if (request.rebuildThumbnail && (isKnownFormat(format, KnownJpeg) || isKnownFormat(format, KnownJpegli)))
-        rebuildExifThumbnail(bm, out);
+    BitmapRecord* out = work.pixels ? &work : source;
+    // Only an Exif block the picture has is brought up to date: one that was
+    // removed (Clean metadata) or never there stays away.
+    if (request.rebuildThumbnail && (isKnownFormat(format, KnownJpeg) || isKnownFormat(format, KnownJpegli)) &&
+        metadataFind(out->metadata, kMetaExif))
+        rebuildExifThumbnail(source, out);
     exifSetImageSize(out->metadata, bm->width, bm->height);
 
     ImageResult result = kImageCannotCreate;
@@ -532,6 +560,7 @@ ImageResult saveImage(const QString& path, BitmapRecord* bm, const SaveRequest& 
     }
     const int failureErrno = errno;
     if (work.pixels) bitmapFree(&work);
+    bitmapFree(&srgb);
     errno = failureErrno;
     return result;
 }
@@ -559,11 +588,15 @@ MultiPageOutput* openMultiPageWriter(const QString& path, int pageCount, const S
     return out;
 }
 
-ImageResult addMultiPage(MultiPageOutput* out, BitmapRecord* bm, const SaveParams& params) {
+ImageResult addMultiPage(MultiPageOutput* out, BitmapRecord* bm, const SaveParams& params,
+                         const ProfileConversion& profile) {
     if (!out) return kImageBadParameter;
     SaveParams named = params;
     named.targetPath = out->targetName.constData();
-    const ImageResult r = multiPageAdd(out->handle, bm, &named);
+    BitmapRecord srgb{};
+    srgbForWriter(bm, named, profile, &srgb);
+    const ImageResult r = multiPageAdd(out->handle, srgb.pixels ? &srgb : bm, &named);
+    bitmapFree(&srgb);
     if (r != kImageOk && out->result == kImageOk) out->result = r;
     return r;
 }

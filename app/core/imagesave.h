@@ -10,23 +10,45 @@
 #include "lib/core/bitmap.h"
 #include "lib/core/writepipe.h"
 
+struct FormatOptions;
+
+// How a picture whose profile is not written with it reaches sRGB pixels.
+struct ProfileConversion {
+    bool manage = true;       // off: the profile is left out and the pixels stay as they are
+    int intent = 1;           // ICC rendering intent
+    bool blackPoint = false;  // black-point compensation
+};
+
 struct SaveRequest {
     SaveParams params;
     bool keepOriginalDate;
     bool rebuildThumbnail;
+    ProfileConversion profile;
 };
 
 // The default write options for any format and any pixel type.
 void defaultSaveParams(SaveRequest* request);
+// The request for one format from both halves of an options pair: the write
+// options, and the read options' colour management for the profile.
+// sourceQuality is the input's estimated JPEG quality, 0 when none.
+void fillSaveRequest(const FormatOptions& options, SaveRequest* request, int formatIndex, int imageKind,
+                     int sourceQuality);
 
 // Writes the bitmap to a temporary file beside `path` and puts it in place
 // only when complete and non-empty; a failure leaves the old file as it was.
-// The bitmap keeps its pixels; its Exif thumbnail and image size may change.
+// Without the keep-profile flag, a picture with a profile (and any CMYK one)
+// is written as sRGB pixels; so is CMYK that the writer cannot hold (both
+// unless the request leaves colour management off). The
+// Exif thumbnail is rebuilt, and the image size updated, only in an Exif block
+// the picture has. The bitmap keeps its pixels; its Exif thumbnail and image
+// size may change.
 ImageResult saveImage(const QString& path, BitmapRecord* bitmap, const SaveRequest& request);
 
 // Empty when the writer can take the bitmap, directly or through the working
 // copy saveImage makes; else a text naming the writer and the picture's type.
 QString writerRefusal(int formatIndex, const BitmapRecord* bitmap);
+// The text for a writer that refused a kind of picture it takes: its size.
+QString writerSizeRefusal(int formatIndex, const BitmapRecord* bitmap);
 // The load flags that keep 16-bit samples and CMYK for a writer that holds them.
 uint32_t keepingLoadFlags(int formatIndex);
 // The extension the writer's capability entry names for the form the bitmap
@@ -56,7 +78,9 @@ bool replaceWith(const QString& temp, const QString& path);
 struct MultiPageOutput;
 // Null when the format cannot write several pages or the file cannot be created.
 MultiPageOutput* openMultiPageWriter(const QString& path, int pageCount, const SaveParams& params);
-ImageResult addMultiPage(MultiPageOutput* output, BitmapRecord* bitmap, const SaveParams& params);
+// The page goes in as saveImage would write it, as far as colours go.
+ImageResult addMultiPage(MultiPageOutput* output, BitmapRecord* bitmap, const SaveParams& params,
+                         const ProfileConversion& profile = ProfileConversion());
 // Closes and puts the file in place; returns the first failure of the output.
 // beforeReplace, when given, runs just before the complete file takes its
 // place: false leaves the target as it was and yields a write error.

@@ -144,7 +144,16 @@ void WriteOptions::toSaveParams(SaveRequest* request, int formatIndex, int image
 }
 
 void defaultSaveParams(SaveRequest* request) {
+    fillSaveRequest(defaultFormatOptions(), request, -1, -1, 0);
     request->keepOriginalDate = false;
     request->rebuildThumbnail = false;
-    defaultFormatOptions().write.fillSaveParams(&request->params, -1, -1, 0);
+}
+
+void fillSaveRequest(const FormatOptions& options, SaveRequest* request, int formatIndex, int imageKind,
+                     int sourceQuality) {
+    options.write.toSaveParams(request, formatIndex, imageKind, sourceQuality);
+    // A profile the output does not keep is converted as a load would convert it.
+    request->profile.manage = options.read.useICCProfile;
+    request->profile.intent = qBound(0, int(options.read.ICCIntent), 3);
+    request->profile.blackPoint = options.read.ICCBPC;
 }

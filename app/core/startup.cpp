@@ -137,6 +137,8 @@ int runApplication(int argc, char** argv) {
     QStringList early;
     for (int i = 1; i < argc && argv[i]; ++i) early << QString::fromLocal8Bit(argv[i]);
     if (printInformationOption(early)) return 0;
+    // Qt would take a misspelt "-cli" for a window and abort without a display.
+    if (refuseUnknownOption(early)) return CliUnusableInput;
     const StartupHooks& hooks = startupHooks();
     const bool headless = isHeadlessRun(argc, argv);
     if (!headless && configureHighDpi(argc, argv)) applyHighDpiSettings();

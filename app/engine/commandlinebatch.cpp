@@ -69,75 +69,6 @@ private:
     struct sigaction oldInt {}, oldTerm {};
 };
 
-struct ScriptContent {
-    QList<ActionInstance> actions;
-    QList<FormatSettings> formats;
-    ActionParams output, options;
-    QStringList problems;  // each makes the script unusable
-};
-
-ScriptContent readScript(const QString& path, const QList<ProcessBase*>& catalogue) {
-    ScriptContent s;
-    QString name;
-    s.actions = loadScriptFile(path, &name, catalogue, &s.formats, &s.output, &s.options, &s.problems);
-    return s;
-}
-
-bool isDrivePath(const QString& folder) {
-    return folder.size() >= 2 && folder.at(0).isLetter() && folder.at(0).unicode() < 128 &&
-           folder.at(1) == QLatin1Char(':') &&
-           (folder.size() == 2 || folder.at(2) == QLatin1Char('\\') || folder.at(2) == QLatin1Char('/'));
-}
-
-// The numbers and switches of Output and Options. Their other attributes
-// (folder, template, delivery, the window's after-batch switches) are read
-// as text or passed over.
-const ActionParamRule kOutputRules[] = {
-    {"case", ParamKind::Integer, CaseUnchanged, CaseWords},
-    {"startIndex", ParamKind::Integer, 0, 1e9},
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-const ActionParamRule kOptionsRules[] = {
-    {"overwrite", ParamKind::Integer, OverwriteReplace, OverwriteRename},
-    {"orgDate", ParamKind::Switch, 0, 0},
-    {"keepMeta", ParamKind::Switch, 0, 0},
-    {"keepICC", ParamKind::Switch, 0, 0},
-    {"keepFolder", ParamKind::Switch, 0, 0},
-    {"checkFilesize", ParamKind::Switch, 0, 0},
-    {"keepParentFolder", ParamKind::Switch, 0, 0},
-    {"keepExtension", ParamKind::Switch, 0, 0},
-    {"delOrg", ParamKind::Switch, 0, 0},
-    {"multipage", ParamKind::Switch, 0, 0},
-    {"allPages", ParamKind::Switch, 0, 0},
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-// What the output rules ask for that no run could honour.
-void checkOutputRules(ScriptContent* s) {
-    for (const FormatSettings& f : s->formats) {
-        const QString problem = formatSettingsProblem(f.name, f.params);
-        if (!problem.isEmpty()) s->problems << problem;
-    }
-    const QString output = paramRuleProblem(kOutputRules, s->output);
-    if (!output.isEmpty()) s->problems << QStringLiteral("<Output>: ") + output;
-    const QString options = paramRuleProblem(kOptionsRules, s->options);
-    if (!options.isEmpty()) s->problems << QStringLiteral("<Options>: ") + options;
-    if (const QVariant* v = s->output.find("format")) {
-        const QString name = v->toString().trimmed();
-        if (!name.isEmpty()) {
-            const int index = formatIndexByName(name.toLower().toLatin1().constData());
-            if (index < 0)
-                s->problems << QStringLiteral("unknown output format \"%1\"").arg(name);
-            else if (!formatCanWrite(index))
-                s->problems << QStringLiteral("output format \"%1\" cannot be written").arg(name);
-        }
-    }
-    if (const QVariant* v = s->output.find("folder")) {
-        if (isDrivePath(v->toString().trimmed()))
-            s->problems << QStringLiteral("output folder \"%1\" is a Windows drive path").arg(v->toString());
-    }
-}
-
 // The delivery a preset from the window names (e-mail, ZIP or FTP), empty
 // for a folder preset. The headless batch writes only to folders.
 QString namedDelivery(const ActionParams& output) {
@@ -150,7 +81,7 @@ QString namedDelivery(const ActionParams& output) {
     return QString();
 }
 
-ConvertParams paramsFromContent(const ScriptContent& s) {
+ConvertParams paramsFromContent(const PresetContent& s) {
     ConvertParams p;
     // Entries switched off in the window stay in the script but do not run.
     for (const ActionInstance& action : s.actions)
@@ -158,29 +89,23 @@ ConvertParams paramsFromContent(const ScriptContent& s) {
     p.formatOptions = defaultFormatOptions();
     applyScriptFormatSettings(s.formats, &p.formatOptions.write);
     applyScriptOutputRules(s.output, s.options, &p);
-    // Presets written on Windows separate folders with '\\'.
-    p.fileNameTemplate.replace(QLatin1Char('\\'), QLatin1Char('/'));
     return p;
 }
 
 }  // namespace
 
 ConvertParams convertParamsFromScript(const QString& scriptPath, const QList<ProcessBase*>& catalogue) {
-    return paramsFromContent(readScript(scriptPath, catalogue));
+    return paramsFromContent(readPreset(scriptPath, catalogue));
 }
 
 int runCommandLineBatch(const QString& scriptPath, const QStringList& files) {
     QList<ProcessBase*> catalogue = createActionCatalogue();
-    ScriptContent script = readScript(scriptPath, catalogue);
-    checkOutputRules(&script);
-    if (script.actions.isEmpty() && script.output.isEmpty() && script.problems.isEmpty())
-        script.problems << QStringLiteral("it names no action and no output");
+    const PresetContent script = readPreset(scriptPath, catalogue);
     // A file that is no script, or one that asks for nothing, would convert
     // every input to JPEG beside itself: refused instead. So is a script that
     // would run with part of its chain or its output rules missing.
     if (!script.problems.isEmpty()) {
-        std::fprintf(stderr, "Script can't be used: %s \n", scriptPath.toLocal8Bit().constData());
-        for (const QString& problem : script.problems) std::fprintf(stderr, "  %s\n", problem.toLocal8Bit().constData());
+        std::fputs(presetRefusalText(scriptPath, script.problems).toLocal8Bit().constData(), stderr);
         qDeleteAll(catalogue);
         return CliUnusableInput;
     }

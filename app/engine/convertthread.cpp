@@ -263,7 +263,7 @@ ConvertThread::ComposedName ConvertThread::composeOutputName(const QString& inpu
     if (makeFolders) QDir().mkpath(c.chosenFolder);
     c.folder = c.chosenFolder;
 
-    const QString& nameTemplate = params.fileNameTemplate;
+    const QString nameTemplate = templateWithSlashes(params.fileNameTemplate);
     QString& name = c.name;
     QString& extension = c.extension;
     if (!nameTemplate.isEmpty()) {
@@ -282,7 +282,7 @@ ConvertThread::ComposedName ConvertThread::composeOutputName(const QString& inpu
         if (extension.isEmpty() || !sameFormat || !params.keepExtension)
             extension = outputExtensionOf(formatIndex, bitmap);
 
-        const QChar separator = QDir::separator();
+        const QChar separator = QLatin1Char('/');
         if (name.contains(separator) && nameTemplate.contains(separator)) {
             QString subFolder;
             splitTemplateFolders(name, subFolder, name);
@@ -297,8 +297,7 @@ ConvertThread::ComposedName ConvertThread::composeOutputName(const QString& inpu
                 if (makeFolders) QDir().mkpath(c.folder);
             }
         } else {
-            name.replace(QLatin1Char('/'), QLatin1Char('-'));
-            name.replace(QLatin1Char('\\'), QLatin1Char('-'));
+            name.replace(separator, QLatin1Char('-'));
         }
         // Placeholders that all expanded to nothing would make a hidden ".png".
         if (name.trimmed().isEmpty()) name = inputDot < 0 ? inputName : inputName.left(inputDot);
@@ -440,6 +439,25 @@ bool actionKeeps(const ActionInstance& action, uint32_t kind) {
 }
 }  // namespace
 
+namespace {
+// A document the library renders through Ghostscript (PDF, PostScript, EPS
+// with its binary header), by the signatures its readers take.
+bool isRenderedDocument(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    const QByteArray head = file.read(5);
+    return head.startsWith("%PDF-") || head.startsWith("%!") || head.startsWith("\xC5\xD0\xD3\xC6");
+}
+
+// The keep flags of a load that the profile switch allows for this input.
+// CMYK stays CMYK only together with its profile; without it the load brings
+// it to sRGB. A rendered page is drawn in RGB: asked for CMYK, the renderer
+// would turn the document's RGB colours into press colours.
+uint32_t cmykKept(const QString& input, bool keepProfile) {
+    return keepProfile && !isRenderedDocument(input) ? ~0u : ~uint32_t(kLoadKeepCmyk);
+}
+}  // namespace
+
 uint32_t actionsKeep(const QList<ActionInstance>& actions) {
     uint32_t kept = kLoadKeepDeep | kLoadKeepCmyk;
     for (const ActionInstance& action : actions)
@@ -458,13 +476,17 @@ void ConvertThread::fillPageLoadRequest(const QString& input, int page, LoadRequ
     request->params.iccFlags |= 0x1;
 }
 
-void ConvertThread::prepareSingleSave(BitmapRecord* bm, int outFormat, const QString& outputPath,
-                                      SaveRequest* save) const {
-    params.formatOptions.write.toSaveParams(save, outFormat, imageKindOf(*bm), 0);
-    if (params.keepIcc) save->params.flags |= kSaveKeepIcc;
+SaveRequest ConvertThread::pageSaveRequest(const BitmapRecord& bm, const ImageInfo& info, int outFormat) const {
+    SaveRequest save;
+    fillSaveRequest(params.formatOptions, &save, outFormat, imageKindOf(bm), info.estimatedJpegQuality());
+    if (params.keepIcc) save.params.flags |= kSaveKeepIcc;
     else
-        save->params.flags &= ~uint32_t(kSaveKeepIcc);
-    save->params.keepExif = save->params.keepIptc = save->params.keepXmp = params.keepMetadata ? 1 : 0;
+        save.params.flags &= ~uint32_t(kSaveKeepIcc);
+    save.params.keepExif = save.params.keepIptc = save.params.keepXmp = params.keepMetadata ? 1 : 0;
+    return save;
+}
+
+void ConvertThread::prepareSingleSave(BitmapRecord* bm, int outFormat, const QString& outputPath) const {
     setFirstOutputFolder(outputPath);
     if (bm->bytesPerPixel == 4 && bm->pixelType != kPixCmyk && !formatAcceptsFourChannel(outFormat)) {
         static const uint8_t white[3] = {255, 255, 255};
@@ -483,7 +505,8 @@ PageOutcome ConvertThread::convertPage(const PageJob& job) {
     fillPageLoadRequest(job.input, job.page, &request);
     const QSize upright = job.page == 0 ? planShrinkingLoad(job.input, p.actions, &request) : QSize();
     // Depth and CMYK stay when the writer holds them and every action keeps them.
-    if (job.format >= 0) request.params.flags |= keepingLoadFlags(job.format) & actionsKeep(p.actions);
+    if (job.format >= 0)
+        request.params.flags |= keepingLoadFlags(job.format) & actionsKeep(p.actions) & cmykKept(job.input, p.keepIcc);
     Bitmap bitmap;
     ImageInfo info;
     errno = 0;
@@ -497,6 +520,8 @@ PageOutcome ConvertThread::convertPage(const PageJob& job) {
         const int systemError = errno;
         out.code = convertResultOf(loadResult);
         PageReport reason;
+        // A later page's failure names the page; the first page's count is unknown here.
+        reason.page = job.page > 0 ? job.page + 1 : 0;
         if (loadResult == kImageCannotOpen) reason.systemError = systemError;
         emit loaded(job.reportIndex, job.input, withLibraryText(reason), loadResult);
         return out;
@@ -588,12 +613,10 @@ void ConvertThread::savePage(const PageJob& job, Bitmap* bitmap, const ImageInfo
                     : code == ConvertSkippedExisting ? PageOutcome::Skipped
                                                      : PageOutcome::Failed;
     };
-    SaveRequest save;
-    defaultSaveParams(&save);
+    SaveRequest save = pageSaveRequest(*bm, info, outFormat);
     if (job.writer && *job.writer) {
-        p.formatOptions.write.toSaveParams(&save, outFormat, imageKindOf(*bm), 0);
         out->wrote = true;
-        settle(convertResultOf(addMultiPage(*job.writer, bm, save.params)));
+        settle(convertResultOf(addMultiPage(*job.writer, bm, save.params, save.profile)));
         return;
     }
     if (name.error) {
@@ -614,7 +637,6 @@ void ConvertThread::savePage(const PageJob& job, Bitmap* bitmap, const ImageInfo
     out->replaced = name.replacesExisting ? 1 : 0;
     sweepOutputFolder(out->outputPath);
     if (out->intoOneFile) {
-        p.formatOptions.write.toSaveParams(&save, outFormat, imageKindOf(*bm), 0);
         *job.writer = openMultiPageWriter(out->outputPath, out->pageCount, save.params);
         if (!*job.writer) {
             settle(convertResultOf(kImageCannotCreate));
@@ -622,11 +644,11 @@ void ConvertThread::savePage(const PageJob& job, Bitmap* bitmap, const ImageInfo
             return;
         }
         out->wrote = true;
-        settle(convertResultOf(addMultiPage(*job.writer, bm, save.params)));
+        settle(convertResultOf(addMultiPage(*job.writer, bm, save.params, save.profile)));
         return;
     }
 
-    prepareSingleSave(bm, outFormat, out->outputPath, &save);
+    prepareSingleSave(bm, outFormat, out->outputPath);
     ClashResolver settleFallback;
     if (job.planned) {
         // Another item may have written this name since it was planned.
@@ -649,8 +671,9 @@ void ConvertThread::savePage(const PageJob& job, Bitmap* bitmap, const ImageInfo
         &systemError, originalAsideStep(job.reportIndex, job.input, out->outputPath));
     settle(result);
     if (result == convertResultOf(kImageBadPixelType)) {
-        const QString refusal = writerRefusal(outFormat, bm);
-        if (!refusal.isEmpty()) emit this->info(job.reportIndex, job.input, refusal);
+        QString refusal = writerRefusal(outFormat, bm);
+        if (refusal.isEmpty()) refusal = writerSizeRefusal(outFormat, bm);
+        emit this->info(job.reportIndex, job.input, refusal);
     }
     PageReport report;
     report.systemError = systemError;

@@ -193,8 +193,11 @@ private:
     // An item's end: true when its input may now be deleted.
     bool finishItem(const ConvertItem& item, bool succeeded);
     void fillPageLoadRequest(const QString& input, int page, LoadRequest* request) const;
-    // The single-save settings of one page, alpha flattening and the count.
-    void prepareSingleSave(BitmapRecord* bm, int outFormat, const QString& outputPath, SaveRequest* save) const;
+    // What every save of a page is written with: the format's options, the
+    // batch's keep switches and the input's estimated JPEG quality.
+    SaveRequest pageSaveRequest(const BitmapRecord& bm, const ImageInfo& info, int outFormat) const;
+    // Before a single save: alpha flattening and the first output folder.
+    void prepareSingleSave(BitmapRecord* bm, int outFormat, const QString& outputPath) const;
 
     // The naming steps before the clash: where a page would go.
     struct ComposedName {

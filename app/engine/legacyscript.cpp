@@ -3,6 +3,8 @@
 #include <QFile>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "app/actions/catalogue.h"
@@ -753,8 +755,9 @@ QVariant legacyValue(From from, const char* fixed, const ActionParamRule* rule, 
         case From::RotateColor: return opaque(r.rotateColor);
         case From::Text: return QString::fromUtf8(r.text);
         case From::FontName: return QString::fromUtf8(r.fontName);
-        // Legacy sizes are negative point heights.
-        case From::FontSize: return r.fontSize == INT32_MIN ? INT32_MAX : -r.fontSize;
+        // Old scripts wrote the size as a negative point height, as their
+        // font records held it; a positive size means the same height.
+        case From::FontSize: return r.fontSize == INT32_MIN ? INT32_MAX : std::abs(r.fontSize);
         case From::Bold: return r.bold;
         case From::Italic: return r.italic;
         case From::Filled: return r.transparent == 0;
@@ -818,7 +821,7 @@ ProcessBase* findFilterPrototype(const QList<ProcessBase*>& catalogue, const cha
 }
 
 QList<ActionInstance> convertLegacyCommands(const std::vector<LegacyCommand>& records,
-                                            const QList<ProcessBase*>& catalogue, QStringList* problems) {
+                                            const QList<ProcessBase*>& catalogue) {
     QList<ActionInstance> actions;
     for (const LegacyCommand& r : records) {
         if (r.row < 0 || r.row >= kImageCommandCount || !imageCommandTable[r.row].keyword) continue;
@@ -843,8 +846,9 @@ QList<ActionInstance> convertLegacyCommands(const std::vector<LegacyCommand>& re
                 break;
         }
         if (!prototype) {
-            debugPrintf("NOT FOUND <%s> \n", row.keyword);
-            if (problems) problems->append(QStringLiteral("unknown command \"%1\"").arg(QString::fromLatin1(row.keyword)));
+            // Commands that no action does any more (clear, swap, jpegtrans,
+            // drops) are left out, and the user is told which.
+            std::fprintf(stderr, "NOT FOUND <%s> \n", row.keyword);
             continue;
         }
         ActionInstance instance;
@@ -856,10 +860,10 @@ QList<ActionInstance> convertLegacyCommands(const std::vector<LegacyCommand>& re
 }
 
 QList<ActionInstance> convertLegacyScript(const QString& path, const QList<ProcessBase*>& catalogue,
-                                          QStringList* problems) {
+                                          QStringList*) {
     std::vector<LegacyCommand> records;
     parseLegacyScript(path, &records);
-    QList<ActionInstance> actions = convertLegacyCommands(records, catalogue, problems);
+    QList<ActionInstance> actions = convertLegacyCommands(records, catalogue);
     freeLegacyScript(&records);
     return actions;
 }

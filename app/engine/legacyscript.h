@@ -69,8 +69,10 @@ ProcessBase* findIntValuePrototype(const QList<ProcessBase*>& catalogue, const c
 ProcessBase* findFilterPrototype(const QList<ProcessBase*>& catalogue, const char* flag);
 
 // The actions of the records, in order; commands without an action kind are
-// left out, each named in *problems when given.
+// left out, each with the line "NOT FOUND <keyword>" on standard error.
 QList<ActionInstance> convertLegacyCommands(const std::vector<LegacyCommand>& records,
-                                            const QList<ProcessBase*>& catalogue, QStringList* problems = nullptr);
+                                            const QList<ProcessBase*>& catalogue);
+// The same for a file. problems receives what makes the script unusable;
+// skipped commands do not.
 QList<ActionInstance> convertLegacyScript(const QString& path, const QList<ProcessBase*>& catalogue,
                                           QStringList* problems = nullptr);

@@ -106,7 +106,9 @@ QString commonInputRoot(const QStringList& files, bool keepFolder, bool keepPare
 QString outputFolderFor(const QString& inputFolder, const QString& folderSetting, const QString& root) {
     QString out = inputFolder;
     if (!folderSetting.isEmpty()) {
-        if (folderSetting.contains(QLatin1Char('/')) || folderSetting.contains(QLatin1Char('\\')))
+        // A relative folder, with sub-folders or not, lies beside each input:
+        // the working folder of a headless run is no place a preset can know.
+        if (isAbsoluteFolder(folderSetting))
             out = folderSetting;
         else if (root.isEmpty())
             out = inputFolder + folderSetting;
@@ -163,9 +165,38 @@ void fillCounterRun(QString& name, const QString& nameTemplate, QHash<QString, i
     name.replace(start, end - start, QStringLiteral("%1").arg(value, end - start, 10, QLatin1Char('0')));
 }
 
+QString templateWithSlashes(const QString& nameTemplate) {
+    QString out;
+    out.reserve(nameTemplate.size());
+    for (int i = 0; i < nameTemplate.size(); ++i) {
+        const QChar c = nameTemplate.at(i);
+        // A placeholder's name and option are the engine's own text.
+        if (c == QLatin1Char('{')) {
+            const int close = nameTemplate.indexOf(QLatin1Char('}'), i + 1);
+            if (close > i) {
+                out += nameTemplate.midRef(i, close - i + 1);
+                i = close;
+                continue;
+            }
+        }
+        if (c != QLatin1Char('\\')) {
+            out += c;
+            continue;
+        }
+        const QChar next = i + 1 < nameTemplate.size() ? nameTemplate.at(i + 1) : QChar();
+        if (next == QLatin1Char('\\') || next == QLatin1Char('#')) {
+            out += c;
+            out += next;
+            ++i;
+        } else {
+            out += QLatin1Char('/');
+        }
+    }
+    return out;
+}
+
 void splitTemplateFolders(const QString& expanded, QString& subFolder, QString& name) {
-    QString text = expanded;
-    text.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const QString text = expanded;  // a copy: callers pass name as both
     const int slash = text.lastIndexOf(QLatin1Char('/'));
     name = text.mid(slash + 1);
     subFolder.clear();

@@ -35,7 +35,8 @@ QString uniqueSuffixedPath(const PathParts& parts, const QString& suffix);
 QString commonInputRoot(const QStringList& files, bool keepFolder, bool keepParentFolder);
 
 // The output folder (ending with '/') for an input folder, the folder
-// setting and the common root.
+// setting and the common root. A relative setting ("web", "out/web") is a
+// folder inside each input's folder, or inside the root when there is one.
 QString outputFolderFor(const QString& inputFolder, const QString& folderSetting, const QString& root);
 
 // Applies a letter case to the name and the extension.
@@ -46,9 +47,16 @@ void applyNameCase(NameCase nameCase, QString& name, QString& extension);
 void fillCounterRun(QString& name, const QString& nameTemplate, QHash<QString, int>& counters,
                     const QString& folderKey);
 
-// Splits an expanded name whose template asked for sub-folders into a
-// relative folder (ending with '/', or empty) and the file name. Empty, "."
-// and ".." components are dropped, so text from a file cannot climb out.
+// A name template with its folder separators as '/': a backslash that does
+// not begin an escape ("\\" a backslash, "\#" a '#') separates folders, as in
+// templates written on Windows. The escapes and the text in braces stay for
+// the placeholder engine.
+QString templateWithSlashes(const QString& nameTemplate);
+
+// Splits an expanded name whose template asked for sub-folders at its '/'
+// into a relative folder (ending with '/', or empty) and the file name. Empty,
+// "." and ".." components are dropped, so text from a file cannot climb out.
+// A backslash is part of a name (the template's "\\").
 void splitTemplateFolders(const QString& expanded, QString& subFolder, QString& name);
 
 // True when path lies below folder, both by their text and, for what exists

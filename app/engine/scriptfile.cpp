@@ -12,8 +12,10 @@
 #include <utility>
 
 #include "app/actions/catalogue.h"
+#include "app/actions/paramtables.h"
 #include "app/actions/processbase.h"
 #include "app/engine/legacyscript.h"
+#include "app/engine/scriptoptions.h"
 
 namespace {
 const QLatin1String kRoot("Tarvel_script");
@@ -58,6 +60,13 @@ void readOutput(const ScriptElement& output, QList<FormatSettings>* formatSettin
             formatSettings->append(entry);
         }
     }
+}
+
+// A key left out means what the action's table says it means, in the window
+// and headless alike.
+void completeActions(QList<ActionInstance>* actions) {
+    for (ActionInstance& action : *actions)
+        completeActionParams(action.prototype->name(), action.prototype->paramRules(), &action.params);
 }
 
 // Why a document was refused whole.
@@ -259,8 +268,10 @@ QList<ActionInstance> readScriptFromDevice(QIODevice* device, QString* name, con
     if (!device->isOpen() && !device->open(QIODevice::ReadOnly)) return {};
     if (!device->isReadable()) return {};
     XmlReadState state;
-    return readXmlScript(device, name, catalogue, formatSettings, outputAttributes, optionsAttributes, &state,
-                         nullptr);
+    QList<ActionInstance> actions =
+        readXmlScript(device, name, catalogue, formatSettings, outputAttributes, optionsAttributes, &state, nullptr);
+    completeActions(&actions);
+    return actions;
 }
 
 QString scriptBaseName(const QString& path) {
@@ -312,6 +323,7 @@ QList<ActionInstance> loadScriptFile(const QString& path, QString* name, const Q
     }
     if (problems && xmlForm && !state.root && !state.malformed && state.refusal == Refusal::None)
         problems->append(QStringLiteral("no <%1 version=\"%2\"> element").arg(kRoot, kVersion));
+    // Checked as read: a value filled in from the table always fits.
     if (problems) {
         for (const ActionInstance& action : result) {
             QString problem = action.prototype->keyProblem(action.params);
@@ -320,7 +332,24 @@ QList<ActionInstance> loadScriptFile(const QString& path, QString* name, const Q
                 problems->append(QStringLiteral("action \"%1\": %2").arg(QLatin1String(action.prototype->name()), problem));
         }
     }
+    completeActions(&result);
     return result;
+}
+
+PresetContent readPreset(const QString& path, const QList<ProcessBase*>& catalogue) {
+    PresetContent preset;
+    preset.actions = loadScriptFile(path, &preset.name, catalogue, &preset.formats, &preset.output, &preset.options,
+                                    &preset.problems);
+    preset.problems << scriptOutputProblems(preset.formats, preset.output, preset.options);
+    if (preset.actions.isEmpty() && preset.output.isEmpty() && preset.problems.isEmpty())
+        preset.problems << QStringLiteral("it names no action and no output");
+    return preset;
+}
+
+QString presetRefusalText(const QString& path, const QStringList& problems) {
+    QString text = QStringLiteral("Script can't be used: %1 \n").arg(path);
+    for (const QString& problem : problems) text += QStringLiteral("  %1\n").arg(problem);
+    return text;
 }
 
 QList<ActionInstance> readScriptBody(QXmlStreamReader& reader, const QList<ProcessBase*>& catalogue,

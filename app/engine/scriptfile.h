@@ -32,12 +32,14 @@ bool writeScript(QIODevice* device, const QString& name, const QList<ScriptActio
                  const QList<FormatSettings>& formatSettings, const ActionParams& outputAttributes,
                  const ActionParams& optionsAttributes);
 
-// The returned entries refer to the catalogue's prototypes. A device that
-// cannot be opened gives no actions and leaves the out values as they were.
+// The returned entries refer to the catalogue's prototypes, each with every
+// key its action takes (completeActionParams fills those left out). A device
+// that cannot be opened gives no actions and leaves the out values as they were.
 QList<ActionInstance> readScriptFromDevice(QIODevice* device, QString* name, const QList<ProcessBase*>& catalogue,
                                            QList<FormatSettings>* formatSettings, ActionParams* outputAttributes,
                                            ActionParams* optionsAttributes);
-// Either form; a file that is no XML at all is read as a legacy script.
+// Either form; a file that is no XML at all is read as a legacy script. The
+// actions come with every key their action takes, as readScriptFromDevice's.
 // A file over kMaxScriptBytes, nested too deep or declaring entities gives
 // nothing: no actions and empty out lists. *problems (when given) collects
 // what makes the script unusable, each with its reason: a file that cannot be
@@ -47,6 +49,22 @@ QList<ActionInstance> readScriptFromDevice(QIODevice* device, QString* name, con
 QList<ActionInstance> loadScriptFile(const QString& path, QString* name, const QList<ProcessBase*>& catalogue,
                                      QList<FormatSettings>* formatSettings, ActionParams* outputAttributes,
                                      ActionParams* optionsAttributes, QStringList* problems = nullptr);
+
+// A preset as the window and the headless batch both take it.
+struct PresetContent {
+    QString name;
+    QList<ActionInstance> actions;
+    QList<FormatSettings> formats;
+    ActionParams output, options;
+    QStringList problems;  // each makes the preset unusable; used by neither door, not even in part
+};
+// Reads a preset with loadScriptFile and checks its output part
+// (scriptOutputProblems); a file that names neither an action nor an output
+// is a problem too, since it would convert every input to JPEG beside itself.
+PresetContent readPreset(const QString& path, const QList<ProcessBase*>& catalogue);
+// The report of an unusable preset, one line for the file, then one line per
+// problem; the headless batch prints it and the window shows it.
+QString presetRefusalText(const QString& path, const QStringList& problems);
 
 // Scripts are small; larger or deeper documents are refused whole, so a
 // hostile preset cannot exhaust memory or the stack.

@@ -1,15 +1,57 @@
 #include "app/engine/scriptoptions.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QStringList>
 #include <QVector>
 
 #include "lib/core/format_table.h"
 
-QString expandOutputFolder(const QString& text) {
-    QString folder = text;
+namespace {
+bool isNameStart(QChar c) { return c == QLatin1Char('_') || (c.unicode() < 128 && c.isLetter()); }
+bool isNameChar(QChar c) { return isNameStart(c) || (c.unicode() < 128 && c.isDigit()); }
+
+// "~", "~/..." and a leading "$NAME" or "${NAME}", as a shell would expand
+// them; what cannot be expanded is refused rather than made a folder of
+// that name.
+QString expandLeadingHomeOrVariable(const QString& folder, QString* problem) {
+    if (folder.startsWith(QLatin1Char('~'))) {
+        if (folder.size() > 1 && folder.at(1) != QLatin1Char('/')) {
+            *problem = QStringLiteral("\"%1\" names another user's home folder: write the folder in full")
+                           .arg(folder.section(QLatin1Char('/'), 0, 0));
+            return folder;
+        }
+        return QDir::homePath() + folder.mid(1);
+    }
+    if (!folder.startsWith(QLatin1Char('$'))) return folder;
+    const bool braced = folder.startsWith(QLatin1String("${"));
+    int end = braced ? 2 : 1;
+    if (end < folder.size() && isNameStart(folder.at(end)))
+        while (end < folder.size() && isNameChar(folder.at(end))) ++end;
+    const QString name = folder.mid(braced ? 2 : 1, end - (braced ? 2 : 1));
+    if (braced && (end >= folder.size() || folder.at(end) != QLatin1Char('}'))) end = -1;
+    if (name.isEmpty() || end < 0) {
+        *problem = QStringLiteral("\"%1\" names no environment variable").arg(folder);
+        return folder;
+    }
+    const QByteArray value = qgetenv(name.toLatin1().constData());
+    if (value.isEmpty()) {
+        *problem = QStringLiteral("the environment variable %1 is not set").arg(name);
+        return folder;
+    }
+    return QString::fromLocal8Bit(value) + folder.mid(braced ? end + 1 : end);
+}
+}  // namespace
+
+QString expandOutputFolder(const QString& text, QString* problem) {
+    QString unused;
+    if (!problem) problem = &unused;
+    problem->clear();
+    QString folder = text.trimmed();
     if (folder.isEmpty()) return folder;
     folder.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    folder = expandLeadingHomeOrVariable(folder, problem);
+    if (!problem->isEmpty()) return QString();
     if (folder.size() == 2 && folder.at(1) == QLatin1Char(':')) folder += QLatin1Char('/');
     const int open = folder.indexOf(QLatin1Char('%'));
     const int close = open >= 0 ? folder.indexOf(QLatin1Char('%'), open + 1) : -1;
@@ -20,6 +62,44 @@ QString expandOutputFolder(const QString& text) {
             folder.replace(QLatin1Char('%') + name + QLatin1Char('%'), QString::fromLocal8Bit(value));
     }
     return folder.trimmed();
+}
+
+namespace {
+int editDistance(const QString& a, const QString& b) {
+    QVector<int> row(b.size() + 1);
+    for (int j = 0; j <= b.size(); ++j) row[j] = j;
+    for (int i = 1; i <= a.size(); ++i) {
+        int diagonal = row[0];
+        row[0] = i;
+        for (int j = 1; j <= b.size(); ++j) {
+            const int above = row[j];
+            row[j] = qMin(qMin(row[j] + 1, row[j - 1] + 1), diagonal + (a.at(i - 1) == b.at(j - 1) ? 0 : 1));
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+}  // namespace
+
+QStringList nearestWritableFormatNames(const QString& name) {
+    const QString wanted = name.trimmed().toLower();
+    QStringList byExtension, bySpelling;
+    for (int i = 0; i < formatCount(); ++i) {
+        const FormatEntry* entry = formatEntryAt(i);
+        if (!entry || !entry->shortName || !formatCanWrite(i)) continue;
+        const QString shortName = QString::fromLatin1(entry->shortName);
+        const QString upper = shortName.toUpper();
+        if (shortName == wanted) continue;
+        const QStringList extensions =
+            QString::fromLatin1(entry->extensions ? entry->extensions : "").toLower().split(QLatin1Char(','));
+        if (extensions.contains(wanted)) {
+            if (!byExtension.contains(upper)) byExtension << upper;
+        } else if (wanted.size() >= 2 && editDistance(shortName, wanted) <= (wanted.size() > 3 ? 2 : 1)) {
+            if (!bySpelling.contains(upper)) bySpelling << upper;
+        }
+    }
+    // A file extension ("jpg", "tif") names its format better than spelling does.
+    return byExtension.isEmpty() ? bySpelling : byExtension;
 }
 
 int scriptOutputFormat(const ActionParams& outputAttributes) {
@@ -46,4 +126,71 @@ QString formatSettingsProblem(const QString& elementName, const FormatSettingsPa
     QString problem = paramKeyProblem(rules.constData(), values, nullptr, "this format");
     if (problem.isEmpty()) problem = paramRuleProblem(rules.constData(), values);
     return problem.isEmpty() ? problem : QStringLiteral("<%1>: %2").arg(elementName, problem);
+}
+
+namespace {
+bool isDrivePath(const QString& folder) {
+    return folder.size() >= 2 && folder.at(0).isLetter() && folder.at(0).unicode() < 128 &&
+           folder.at(1) == QLatin1Char(':') &&
+           (folder.size() == 2 || folder.at(2) == QLatin1Char('\\') || folder.at(2) == QLatin1Char('/'));
+}
+
+// The numbers and switches of Output and Options. Their other attributes
+// (folder, template, delivery, the window's after-batch switches) are read
+// as text or passed over.
+const ActionParamRule kOutputRules[] = {
+    {"case", ParamKind::Integer, CaseUnchanged, CaseWords},
+    {"startIndex", ParamKind::Integer, 0, 1e9},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+const ActionParamRule kOptionsRules[] = {
+    {"overwrite", ParamKind::Integer, OverwriteReplace, OverwriteRename},
+    {"orgDate", ParamKind::Switch, 0, 0},
+    {"keepMeta", ParamKind::Switch, 0, 0},
+    {"keepICC", ParamKind::Switch, 0, 0},
+    {"keepFolder", ParamKind::Switch, 0, 0},
+    {"checkFilesize", ParamKind::Switch, 0, 0},
+    {"keepParentFolder", ParamKind::Switch, 0, 0},
+    {"keepExtension", ParamKind::Switch, 0, 0},
+    {"delOrg", ParamKind::Switch, 0, 0},
+    {"multipage", ParamKind::Switch, 0, 0},
+    {"allPages", ParamKind::Switch, 0, 0},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+}  // namespace
+
+QStringList scriptOutputProblems(const QList<FormatSettingsEntry>& formats, const ActionParams& output,
+                                 const ActionParams& options) {
+    QStringList problems;
+    for (const FormatSettingsEntry& f : formats) {
+        const QString problem = formatSettingsProblem(f.name, f.params);
+        if (!problem.isEmpty()) problems << problem;
+    }
+    const QString outputProblem = paramRuleProblem(kOutputRules, output);
+    if (!outputProblem.isEmpty()) problems << QStringLiteral("<Output>: ") + outputProblem;
+    const QString optionsProblem = paramRuleProblem(kOptionsRules, options);
+    if (!optionsProblem.isEmpty()) problems << QStringLiteral("<Options>: ") + optionsProblem;
+    if (const QVariant* v = output.find("format")) {
+        const QString name = v->toString().trimmed();
+        if (!name.isEmpty()) {
+            const int index = formatIndexByName(name.toLower().toLatin1().constData());
+            const QStringList nearest = nearestWritableFormatNames(name);
+            const QString hint = nearest.isEmpty()
+                                     ? QString()
+                                     : QStringLiteral("; the nearest names it takes: %1").arg(nearest.join(QStringLiteral(", ")));
+            if (index < 0)
+                problems << QStringLiteral("unknown output format \"%1\"").arg(name) + hint;
+            else if (!formatCanWrite(index))
+                problems << QStringLiteral("output format \"%1\" cannot be written").arg(name) + hint;
+        }
+    }
+    if (const QVariant* v = output.find("folder")) {
+        QString problem;
+        expandOutputFolder(v->toString(), &problem);
+        if (isDrivePath(v->toString().trimmed()))
+            problems << QStringLiteral("output folder \"%1\" is a Windows drive path").arg(v->toString());
+        else if (!problem.isEmpty())
+            problems << QStringLiteral("output folder \"%1\": %2").arg(v->toString(), problem);
+    }
+    return problems;
 }

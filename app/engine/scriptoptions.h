@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include "app/actions/actionparams.h"
 #include "app/core/formatoptions.h"
@@ -11,15 +12,23 @@
 #include "app/engine/convertcodes.h"
 #include "app/engine/scriptvalue.h"
 
-// The destination folder text as the user typed it, made usable: '\' to '/',
-// a bare drive gets its '/', the first %NAME% pair is expanded from the
-// environment when set and not empty, surrounding blanks are dropped.
-QString expandOutputFolder(const QString& text);
+// The destination folder text as the user typed it, made usable: surrounding
+// blanks are dropped, '\' to '/', a leading "~" or "~/" is the home folder, a
+// leading "$NAME" or "${NAME}" the variable's value, a bare drive gets its
+// '/', the first %NAME% pair is expanded from the environment when set and
+// not empty. A "~user", or a leading '$' naming no set variable, cannot be
+// used: the result is empty and *problem (when given) says why.
+QString expandOutputFolder(const QString& text, QString* problem = nullptr);
 
 // The output format a script's attributes ask for: JPEG when "format" is
 // absent, -1 (each input keeps its format) when it is empty, as the window
 // writes it then, and -1 too for a short name that no format has.
 int scriptOutputFormat(const ActionParams& outputAttributes);
+
+// The short names (upper case) of the writable formats a refused format name
+// most likely meant: those whose file extensions hold it ("JPG" -> JPEG),
+// else those spelt within one or two letters of it. Empty when none is near.
+QStringList nearestWritableFormatNames(const QString& name);
 
 // Applies each format element of a script, in order, to the write options;
 // element names are matched in lower case (JPEG applies to "jpeg").
@@ -30,6 +39,13 @@ void applyScriptFormatSettings(const QList<FormatSettingsEntry>& formats, WriteO
 // key's range; the text names element, attribute, value and what is
 // allowed. Empty when the element fits.
 QString formatSettingsProblem(const QString& elementName, const FormatSettingsParams& params);
+
+// What the output part of a script asks for that no run could honour, one
+// sentence each: a format element's problem, an Output or Options number or
+// switch it cannot take, an unknown output format or one without a writer,
+// a Windows drive path as output folder.
+QStringList scriptOutputProblems(const QList<FormatSettingsEntry>& formats, const ActionParams& output,
+                                 const ActionParams& options);
 
 // Sets the fields of any batch-parameter record with the batch's field
 // names from the attributes; fields without an attribute keep their value.

@@ -105,6 +105,34 @@ void locationCodeText(QString* out, const MetadataBlock* chain) {
     if (openLocationCode(latitude, longitude, 10, buffer, sizeof buffer) > 0) *out = QString::fromLatin1(buffer);
 }
 
+namespace {
+// The list's name for a maker-note lens id: a record whose identifier is the
+// id, or one that goes on after it with more fields (a Canon id without its
+// type); never one that only contains it ("12" is no part of "128"). The
+// list files lenses under their maker; the camera's Make names it, else the
+// model's first word (Pentax bodies made by Ricoh).
+QString listedLensName(const QString& make, const QString& model, const QString& lensId) {
+    QString id = lensId;
+    if (id.endsWith(QLatin1Char(' '))) id.chop(1);
+    if (id.trimmed().isEmpty()) return QString();
+    for (const QString& maker : {make, model}) {
+        if (maker.trimmed().isEmpty()) continue;
+        const QVector<LensRecord> records = MyLensID::instance().find(maker.trimmed(), id);
+        for (const LensRecord& r : records)
+            if (r.id == id) return r.name;
+        for (const LensRecord& r : records)
+            if (r.id.startsWith(id + QLatin1Char(' '))) return r.name;
+    }
+    return QString();
+}
+
+bool isPentax(const QString& make, const QString& model) {
+    return make.startsWith(QLatin1String("pentax"), Qt::CaseInsensitive) ||
+           make.startsWith(QLatin1String("ricoh"), Qt::CaseInsensitive) ||
+           model.startsWith(QLatin1String("pentax"), Qt::CaseInsensitive);
+}
+}  // namespace
+
 void lensIdText(QString* out, const MetadataBlock* chain) {
     out->clear();
     if (!chain) return;
@@ -120,11 +148,17 @@ void lensIdText(QString* out, const MetadataBlock* chain) {
                 if (e.tag == 271) maker = text;
                 else if (e.tag == 272) model = text;
             } else if (dir.kind == kExifIfdExif) {
-                if (e.tag == 42036) *out = maker + QLatin1Char(' ') + text;
+                if (e.tag == 42036 && !text.trimmed().isEmpty()) *out = maker + QLatin1Char(' ') + text;
             } else if (dir.kind == kExifIfdMakerNote) {
-                if (e.name && qstricmp(e.name, "LensID") == 0 && !model.isEmpty()) {
-                    const QStringList names = MyLensID::instance().names(model, text);
-                    if (!names.isEmpty()) *out = names.first();
+                if (e.name && qstricmp(e.name, "LensID") == 0) {
+                    const QString name = listedLensName(maker, model, text);
+                    if (!name.isEmpty()) *out = name;
+                } else if (e.tag == 63 && e.value && e.size >= 2 && isPentax(maker, model)) {
+                    // Pentax's lens type: the list by its two bytes, else the
+                    // maker-note module's own name for it.
+                    QString name = listedLensName(maker, model, QStringLiteral("%1 %2").arg(e.value[0]).arg(e.value[1]));
+                    if (name.isEmpty() && !text.contains(QRegularExpression(QStringLiteral("^[0-9 ]*$")))) name = text;
+                    if (!name.isEmpty()) *out = name;
                 }
             }
         }

@@ -13,8 +13,9 @@ int openLocationCode(double latitude, double longitude, int length, char* buffer
 
 // {EXIF:Location Code}: a 10-digit code of the chain's GPS position.
 void locationCodeText(QString* out, const MetadataBlock* chain);
-// {META:LensID}: the Exif lens model after the maker, or the lens database's
-// name of the maker-note lens id.
+// {META:LensID}: the Exif lens model after the maker, or the lens list's name
+// of the maker-note lens id (Canon, Nikon and Sony "LensID" entries, Pentax's
+// lens type).
 void lensIdText(QString* out, const MetadataBlock* chain);
 // {Extra:parameters} (parameters true) and {Extra:prompt}.
 void extraMetadataText(QString* out, const MetadataBlock* chain, const QString& option, bool parameters);

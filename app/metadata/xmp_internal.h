@@ -4,6 +4,7 @@
 #include <exempi/xmp.h>
 
 #include <QByteArray>
+#include <QString>
 
 #include <cstdint>
 
@@ -67,9 +68,9 @@ bool arrayItems(XmpPtr xmp, const char* ns, const char* name, QList<QByteArray>*
 // Replaces the node's bytes by the serialised tree (no bytes after an error).
 void storePacket(MetadataBlock* node, XmpPtr xmp);
 // A new tree parsed from the node's packet, an empty tree when there is no
-// node or it has no bytes, or null (error line written) when the packet does
-// not parse.
-XmpPtr parseNode(const MetadataBlock* node);
+// node or it has no bytes, or null when the packet does not parse: then
+// *error receives the toolkit's reason, or without error the line is written.
+XmpPtr parseNode(const MetadataBlock* node, QString* error = nullptr);
 
 // The chain's first node of that kind, or null.
 inline MetadataBlock* chainFind(const MetadataBlock* head, uint32_t kind) {

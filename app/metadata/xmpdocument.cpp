@@ -211,13 +211,14 @@ QByteArray optionFlagColumns(uint32_t o) {
 ToolkitScope::ToolkitScope() { ++t_scopeDepth; }
 ToolkitScope::~ToolkitScope() { --t_scopeDepth; }
 
+const char* errorText(int id) {
+    for (const ErrorText& e : kErrorTexts)
+        if (e.id == id) return e.text;
+    return "Unknown error";
+}
+
 void reportError(int id, const char* message) {
-    if (!message) {
-        message = "Unknown error";
-        for (const ErrorText& e : kErrorTexts)
-            if (e.id == id) message = e.text;
-    }
-    std::fprintf(stderr, "%d  %s\n", id, message);
+    std::fprintf(stderr, "%d  %s\n", id, message ? message : errorText(id));
 }
 
 bool failed() {
@@ -259,13 +260,20 @@ void storePacket(MetadataBlock* node, XmpPtr xmp) {
     node->size = int32_t(length);
 }
 
-XmpPtr parseNode(const MetadataBlock* node) {
-    if (!g_ready) return nullptr;
+XmpPtr parseNode(const MetadataBlock* node, QString* error) {
+    if (!g_ready) {
+        if (error) *error = QStringLiteral("the XMP toolkit is not available");
+        return nullptr;
+    }
     if (!node || !node->data || node->size <= 0) return xmp_new_empty();
     XmpPtr xmp = xmp_new(reinterpret_cast<const char*>(node->data), size_t(node->size));
     if (!xmp) {
-        // A parse error leaves no tree; an id of 0 still deserves its line.
-        if (!failed()) reportError(0);
+        const int code = xmp_get_error();
+        const int id = code < 0 ? -code : code;
+        // A parse error leaves no tree; a reader that asks for the reason
+        // reports it with its action and file, the others get the line here.
+        if (error) *error = QStringLiteral("%1 (%2)").arg(QLatin1String(errorText(id))).arg(id);
+        else reportError(id);
     }
     return xmp;
 }
@@ -342,7 +350,8 @@ void XmpDocument::adopt(XmpPtr xmp) {
 void XmpDocument::loadFromChain(const MetadataBlock* chain) {
     ToolkitScope scope;
     adopt(nullptr);
-    m_xmp = parseNode(chainFind(chain, kMetaXmp));
+    m_unreadable.clear();
+    m_xmp = parseNode(chainFind(chain, kMetaXmp), &m_unreadable);
     if (!m_xmp) return;
     registerNamespace(kNsProgram, "qvarn");
     registerNamespace(kNsDarktable, "dt");

@@ -38,8 +38,12 @@ public:
     XmpDocument& operator=(const XmpDocument&) = delete;
 
     // Replaces the tree by the chain's XMP packet, or by an empty tree when
-    // the chain has none; a packet that does not parse leaves no tree.
+    // the chain has none; a packet that does not parse leaves no tree, and
+    // unreadableReason() says why.
     void loadFromChain(const MetadataBlock* chain);
+    // Why the last load left no tree ("XML parsing failure (201)"); empty
+    // after a load that gave one.
+    const QString& unreadableReason() const { return m_unreadable; }
     // Serialises into the chain's XMP node (added when absent), then drops the tree.
     void writeToChain(MetadataBlock** head);
     bool isEmpty() const;
@@ -82,4 +86,5 @@ private:
                   visit) const;
 
     XmpPtr m_xmp = nullptr;
+    QString m_unreadable;
 };

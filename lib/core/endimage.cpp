@@ -174,7 +174,8 @@ bool openPair(const ReadContext* ctx, const MetadataBlock* node, int choice, con
 
 cmsHTRANSFORM makeTransform(const ReadContext* ctx, const IccPair& pair, cmsUInt32Number inFmt,
                             cmsUInt32Number outFmt) {
-    cmsUInt32Number flags = cmsFLAGS_NOCACHE;  // one transform shared by the row threads
+    // No cache: one transform is shared by the row threads.
+    cmsUInt32Number flags = cmsFLAGS_NOCACHE | iccExactTransformFlags(pair.in, pair.out, T_BYTES(inFmt) != 1);
     if (ctx->params.iccBlackPointCompensation) flags |= kBlackPointFlag;
     return cmsCreateTransform(pair.in, inFmt, pair.out, outFmt, cmsUInt32Number(ctx->params.iccIntent), flags);
 }

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "lib/core/format_table.h"
 #include "lib/core/libutil.h"
 #include "lib/core/metadata.h"
@@ -198,6 +200,10 @@ FileStream* openForReading(const char* path) {
     StreamSource src;
     streamSourceInit(&src, longPath ? longPath : path);
     FileStream* stream = streamOpen(&src, kStreamReadBinary);
+    // Streams refuse empty files; the caller's "cannot open" then needs the why.
+    struct stat st;
+    if (!stream && stat(longPath ? longPath : path, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
+        libraryMessage("empty file");
     std::free(longPath);
     return stream;
 }
@@ -349,6 +355,13 @@ ImageResult imageLoad(const char* path, BitmapRecord* bitmap, const LoadParams* 
     }
     ImageResult r = stream->size < 0 ? ImageResult(kImageReadError) : detect(stream, ctx, params->formatIndex, true);
     const int64_t fileSize = stream->size;
+    // A reader that began the picture and stopped at the end of the file
+    // without a word of its own ran out of data.
+    if (r == kImageReadError && ctx->begun && !ctx->message[0] && streamEof(stream)) {
+        const FormatEntry* e = formatEntryAt(ctx->formatIndex);
+        readerSetTruncated(ctx, e ? e->description : nullptr);
+        if (info) infoTextCopy(info->message, sizeof info->message, ctx->message);
+    }
     streamClose(stream);
 
     // Finish.

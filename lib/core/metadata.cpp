@@ -548,6 +548,11 @@ uint8_t* iccSaveProfile(IccProfile profile, int32_t* size) {
     return data;
 }
 
+uint32_t iccExactTransformFlags(IccProfile in, IccProfile out, bool deepSamples) {
+    const bool tables = (in && !cmsIsMatrixShaper(in)) || (out && !cmsIsMatrixShaper(out));
+    return tables || deepSamples ? cmsFLAGS_NOOPTIMIZE : 0;
+}
+
 static cmsUInt32Number bitmapIccFormat(const BitmapRecord* bm) {
     const bool deep = bm->bitsPerComponent != 8;
     switch (bm->pixelType) {
@@ -561,6 +566,30 @@ static cmsUInt32Number bitmapIccFormat(const BitmapRecord* bm) {
     case kPixRgb16: return TYPE_RGB_16;
     case kPixRgba16: return TYPE_RGBA_16;
     default: return deep ? TYPE_RGB_16 : TYPE_RGB_8;
+    }
+}
+
+// The converted pixels' profile becomes the chain's ICC block (a new first
+// node when there was none); a profile that cannot be stored is not a failure
+// of the conversion.
+static void storeOutputProfile(BitmapRecord* bm, cmsHPROFILE out) {
+    int32_t size = 0;
+    uint8_t* bytes = iccSaveProfile(out, &size);
+    if (!bytes) return;
+    MetadataBlock* icc = metadataFindIcc(bm->metadata);
+    if (!icc) {
+        icc = metadataNewNode(kMetaIcc, nullptr, 0);
+        if (icc) {
+            icc->next = bm->metadata;
+            bm->metadata = icc;
+        }
+    }
+    if (icc) {
+        std::free(icc->data);
+        icc->data = bytes;
+        icc->size = size;
+    } else {
+        std::free(bytes);
     }
 }
 
@@ -585,26 +614,7 @@ static ImageResult convertWithProfiles(BitmapRecord* bm, cmsUInt32Number format,
         cmsDoTransform(t, row, row, cmsUInt32Number(bm->width));
     });
     cmsDeleteTransform(t);
-    // The pixels are converted; a profile that cannot be kept is not a
-    // failure of the conversion.
-    int32_t size = 0;
-    uint8_t* bytes = iccSaveProfile(out, &size);
-    if (!bytes) return kImageOk;
-    MetadataBlock* icc = metadataFindIcc(bm->metadata);
-    if (!icc) {
-        icc = metadataNewNode(kMetaIcc, nullptr, 0);
-        if (icc) {
-            icc->next = bm->metadata;
-            bm->metadata = icc;
-        }
-    }
-    if (icc) {
-        std::free(icc->data);
-        icc->data = bytes;
-        icc->size = size;
-    } else {
-        std::free(bytes);
-    }
+    storeOutputProfile(bm, out);
     return kImageOk;
 }
 
@@ -627,6 +637,114 @@ ImageResult bitmapIccConvert(BitmapRecord* bm, const char* inputName, const char
                                               blackPointCompensation ? cmsFLAGS_BLACKPOINTCOMPENSATION : 0);
     iccCloseProfile(in);
     iccCloseProfile(out);
+    return r;
+}
+
+namespace {
+
+// Grey values that read as sRGB greys: the sRGB tone curve.
+cmsHPROFILE srgbGreyProfile() {
+    const cmsFloat64Number srgbCurve[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+    cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, 4, srgbCurve);
+    if (!curve) return nullptr;
+    cmsHPROFILE p = cmsCreateGrayProfile(cmsD50_xyY(), curve);
+    cmsFreeToneCurve(curve);
+    cmsMLU* description = p ? cmsMLUalloc(nullptr, 1) : nullptr;
+    if (description && cmsMLUsetASCII(description, "en", "US", "sRGB grey"))
+        cmsWriteTag(p, cmsSigProfileDescriptionTag, description);
+    if (description) cmsMLUfree(description);
+    return p;
+}
+
+// Whether the conversion moves no 8-bit value by more than one level over a
+// grid of colours: the profile is sRGB, or as near as makes no difference,
+// and converting would only add rounding.
+bool nearIdentity(cmsHPROFILE in, cmsHPROFILE out, bool grey, int intent, cmsUInt32Number flags) {
+    const cmsUInt32Number format = grey ? TYPE_GRAY_8 : TYPE_RGB_8;
+    cmsHTRANSFORM t = cmsCreateTransform(in, format, out, format, cmsUInt32Number(intent), cmsFLAGS_NOCACHE | flags);
+    if (!t) return false;
+    std::vector<uint8_t> grid;
+    if (grey) {
+        for (int v = 0; v < 256; ++v) grid.push_back(uint8_t(v));
+    } else {
+        for (int r = 0; r < 256; r += 15)
+            for (int g = 0; g < 256; g += 15)
+                for (int b = 0; b < 256; b += 15) grid.insert(grid.end(), {uint8_t(r), uint8_t(g), uint8_t(b)});
+    }
+    std::vector<uint8_t> converted(grid.size());
+    cmsDoTransform(t, grid.data(), converted.data(), cmsUInt32Number(grey ? grid.size() : grid.size() / 3));
+    cmsDeleteTransform(t);
+    for (size_t i = 0; i < grid.size(); ++i)
+        if (std::abs(int(grid[i]) - int(converted[i])) > 1) return false;
+    return true;
+}
+
+}  // namespace
+
+ImageResult bitmapCopyToSrgb(const BitmapRecord* src, BitmapRecord* out, int intent, int blackPointCompensation) {
+    if (!src || !out) return kImageBadParameter;
+    *out = BitmapRecord{};
+    // Black and white stay black and white.
+    if (!src->pixels || src->pixelType == kPixBilevel) return kImageOk;
+    const bool palette = src->pixelType == kPixPalette;
+    if (palette && !src->palette) return kImageOk;
+    if (!palette && src->bitsPerComponent != 8 && src->bitsPerComponent != 16) return kImageUnsupportedType;
+    const bool cmyk = src->pixelType == kPixCmyk, grey = src->pixelType == kPixGrey;
+    const bool deep = !palette && src->bitsPerComponent == 16;
+    cmsHPROFILE in = iccProfileFromChain(src->metadata);
+    if (!in && cmyk) {
+        const std::string fallback = libraryCmykFallbackProfile();
+        in = openProfileFile(fallback.c_str());
+    }
+    // Untagged RGB and grey already are what a viewer takes them for.
+    if (!in) return kImageOk;
+    // A palette's red, green and blue planes lie 256 bytes apart: planar RGB of 256 pixels.
+    const cmsUInt32Number inFormat =
+        palette ? TYPE_RGB_8_PLANAR : cmyk ? (deep ? TYPE_CMYK_16 : TYPE_CMYK_8) : bitmapIccFormat(src);
+    const cmsUInt32Number outFormat = cmyk ? (deep ? TYPE_RGB_16 : TYPE_RGB_8) : inFormat;
+    cmsHPROFILE srgb = grey ? srgbGreyProfile() : cmsCreate_sRGBProfile();
+    const cmsUInt32Number flags = cmsFLAGS_NOCACHE | (blackPointCompensation ? cmsFLAGS_BLACKPOINTCOMPENSATION : 0) |
+                                  iccExactTransformFlags(in, srgb, deep);
+    ImageResult r = kImageOk;
+    cmsHTRANSFORM t = nullptr;
+    if (!srgb) {
+        r = kImageNotRecognised;
+    } else if (cmsGetColorSpace(in) != _cmsICCcolorSpace(int(T_COLORSPACE(inFormat)))) {
+        libraryMessage("ICC: Input profile is not operating in proper color space");
+        r = kImageBadParameter;
+    } else if (!cmyk && nearIdentity(in, srgb, grey, intent, flags)) {
+        r = kImageOk;
+    } else if (!(t = cmsCreateTransform(in, inFormat, srgb, outFormat, cmsUInt32Number(intent), flags))) {
+        r = kImageCodecError;
+    } else {
+        // CMYK needs rows of its own; other pixels (or palette colours) are
+        // converted in a copy, whose alpha the transform leaves as it is.
+        if (cmyk) {
+            r = bitmapAllocateDeep(out, kPixRgb, src->rowAlignment, src->width, src->height, src->bitsPerComponent);
+            if (r == kImageOk) bitmapCopyAttributes(out, src);
+        } else {
+            r = bitmapCopy(src, out);
+        }
+        if (r == kImageOk && palette) {
+            cmsDoTransform(t, src->palette, out->palette, 256);
+        } else if (r == kImageOk) {
+            const int32_t height = src->height;
+#pragma omp parallel for schedule(static) num_threads(libraryMaxThreads())
+            for (int32_t y = 0; y < height; ++y)
+                cmsDoTransform(t, bitmapRow(src, y), bitmapRow(out, y), cmsUInt32Number(src->width));
+        }
+        if (r == kImageOk) {
+            // The old profile must not stay on converted pixels, stored or not.
+            metadataRemove(&out->metadata, kMetaIcc);
+            storeOutputProfile(out, srgb);
+        } else {
+            bitmapFree(out);
+            *out = BitmapRecord{};
+        }
+        cmsDeleteTransform(t);
+    }
+    iccCloseProfile(in);
+    iccCloseProfile(srgb);
     return r;
 }
 

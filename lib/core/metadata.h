@@ -45,6 +45,11 @@ IccProfile iccOpenNamedProfile(const char* name);
 void iccCloseProfile(IccProfile profile);
 // Serialised profile bytes (malloc'ed), null on failure.
 uint8_t* iccSaveProfile(IccProfile profile, int32_t* size);
+// Flags for a transform between the two profiles: one through a table-based
+// profile (press CMYK above all), or on samples of more than 8 bits, is
+// evaluated pixel by pixel, since lcms's precalculated grid strays from it by
+// many levels in dark, saturated colours.
+uint32_t iccExactTransformFlags(IccProfile in, IccProfile out, bool deepSamples);
 // Converts 8- and 16-bit colour pixels from the bitmap's profile (or
 // inputName, always with forceInput) to outputName and keeps the output
 // profile. kImageUnsupportedType for bilevel, palette and other depths,
@@ -56,6 +61,16 @@ ImageResult bitmapIccConvert(BitmapRecord* bitmap, const char* inputName, const 
 // The same, with black-point compensation when the switch is set.
 ImageResult bitmapIccConvert(BitmapRecord* bitmap, const char* inputName, const char* outputName, int forceInput,
                              int blackPointCompensation, int intent);
+
+// A copy of the picture for a save that does not carry its own profile: the
+// pixels are brought from that profile (the chain's ICC block; for CMYK
+// without one, the CMYK fallback profile) to sRGB, and the copy's ICC block
+// becomes the sRGB profile. RGB keeps its type and depth, a palette its
+// indices (its colours are converted), CMYK becomes RGB, grey stays grey on
+// the sRGB tone curve. `out` stays empty, with kImageOk, when nothing needs
+// converting: no profile, a profile that already is sRGB, bilevel pixels. A profile that cannot be used leaves `out` empty
+// with the error of bitmapIccConvert.
+ImageResult bitmapCopyToSrgb(const BitmapRecord* src, BitmapRecord* out, int intent, int blackPointCompensation);
 
 // A profile travels only with pixels of its colour model. After a load, a
 // grey profile on 8-bit RGB pixels that are all grey turns them back into

@@ -267,6 +267,10 @@ void readerHeaderInit(ImageHeaderRecord* h) {
 
 void readerSetMessage(ReadContext* ctx, const char* text) { infoTextCopy(ctx->message, sizeof ctx->message, text); }
 
+void readerSetTruncated(ReadContext* ctx, const char* module) {
+    std::snprintf(ctx->message, sizeof ctx->message, "%s : truncated", module && *module ? module : "Image");
+}
+
 int32_t readerGetPage(ReadContext* ctx, int flag) { return flag ? 0 : ctx->params.page; }
 
 int readerPollCancel(ReadContext* ctx) {

@@ -203,6 +203,8 @@ void readerFlushBoxFilter(ReadContext* ctx);
 void readerFinishFiltered(ReadContext* ctx);
 // Leaves "text" in the context's message, cut to 63 characters.
 void readerSetMessage(ReadContext* ctx, const char* text);
+// The message of a picture whose data end before it does: "<module> : truncated".
+void readerSetTruncated(ReadContext* ctx, const char* module);
 
 // Pixel operations end-image needs to turn transposed storage upright. They
 // live above the pipeline, so the library's top level supplies them; without

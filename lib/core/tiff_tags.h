@@ -21,6 +21,8 @@ enum TiffTag : int {
     kTagStripByteCounts = 279,
     kTagMinSampleValue = 280,
     kTagMaxSampleValue = 281,
+    kTagSMinSampleValue = 340,
+    kTagSMaxSampleValue = 341,
     kTagXResolution = 282,
     kTagYResolution = 283,
     kTagPlanarConfig = 284,

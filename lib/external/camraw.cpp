@@ -239,7 +239,7 @@ void exifCallback(void* context, int tagArg, int type, int count, unsigned int o
     readerCreateTagList(ctx, order == 0x4949 ? 0 : 1);
     const int ifd = int(unsigned(tagArg) >> 20);
     int tag = tagArg & 0xFFFFF;
-    libraryMessage("=> %d %x: %x %d", ifd, tag, type, count);
+    libraryTrace("=> %d %x: %x %d", ifd, tag, type, count);
     int32_t group;
     if (ifd == 0) {
         group = tag >= 0x50000 ? 16 : 2;
@@ -412,7 +412,14 @@ ImageResult rawReadLibRaw(FileStream* stream, ReadContext* ctx) {
     if (!code) code = raw->dcraw_process();
     if (code) {
         raw->recycle();
-        return isCancelled(code) ? kImageCancelled : kImageReadError;
+        if (isCancelled(code)) return kImageCancelled;
+        // The file was taken for a raw file and its sensor data end early:
+        // no other reader may show its preview in the picture's place.
+        if (code == LIBRAW_IO_ERROR) {
+            readerSetMessage(ctx, "RAW : truncated");
+            return kImageCorrupt;
+        }
+        return kImageReadError;
     }
     copyFormatText(&h, id.model);
     int error = 0;
@@ -524,7 +531,7 @@ ImageResult announceCancelled(ReadContext* ctx) {
 // none was delivered.
 ImageResult rawReadEmbeddedPreview(RawDecoder& raw, FileStream* stream, ReadContext* ctx) {
     const int64_t offset = raw.thumbnailOffset();
-    libraryMessage("  RAW : %lld %d ", static_cast<long long>(offset), 0);
+    libraryTrace("  RAW : %lld %d ", static_cast<long long>(offset), 0);
     int32_t fullW = 0, fullH = 0;
     reportedSize(raw, &fullW, &fullH);
     const char* model = raw.imgdata.idata.model;
@@ -535,7 +542,7 @@ ImageResult rawReadEmbeddedPreview(RawDecoder& raw, FileStream* stream, ReadCont
     }
     if (raw.unpack_thumb() == 0 && raw.imgdata.thumbnail.tformat == LIBRAW_THUMBNAIL_BITMAP) {
         const libraw_thumbnail_t& t = raw.imgdata.thumbnail;
-        libraryMessage("  RAW : 1 ");
+        libraryTrace("  RAW : 1 ");
         if (int64_t(t.twidth) * t.theight * 3 > int64_t(t.tlength)) return kImageReadError;
         ImageHeaderRecord h;
         readerHeaderInit(&h);

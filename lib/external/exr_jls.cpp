@@ -149,8 +149,11 @@ ImageResult readExr(ReadContext* ctx, const ExrApi& api, ImfInputFile* file) {
             for (int64_t x = from; x <= to; ++x) {
                 const float* v = &values[size_t(x - dx0) * 4];
                 uint8_t* out = hd.rowBuffer + size_t(x - x0) * comps;
-                for (int k = 0; k < 3; ++k) out[k] = table.colour(v[k]);
-                if (alpha) out[3] = alphaByte(v[3]);
+                // Colour is stored multiplied by alpha, in linear light.
+                const float a = v[3];
+                const bool partial = alpha && a > 0.0f && a < 1.0f;
+                for (int k = 0; k < 3; ++k) out[k] = table.colour(partial ? v[k] / a : v[k]);
+                if (alpha) out[3] = alphaByte(a);
             }
         }
         result = readerPutLines(ctx, 0, row, 1);

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -229,7 +230,11 @@ ImageResult readRendered(const std::string& path, ReadContext* ctx, bool tiff, i
     StreamSource source;
     streamSourceInit(&source, path.c_str());
     FileStream* out = streamOpen(&source, kStreamReadBinary);
-    if (!out) return kImageNotRecognised;
+    if (!out) {
+        // The interpreter's own words went to standard error; the page's reason is this.
+        readerSetMessage(ctx, "GS : the document rendered no page");
+        return kImageNotRecognised;
+    }
     const int64_t saved = ctx->sourceBytes;
     ctx->sourceBytes = out->size;
     ImageResult r;
@@ -322,7 +327,7 @@ int ghostscriptIsAvailable() {
 void ghostscriptSetTimeLimit(int milliseconds) { gTimeLimitMs.store(milliseconds > 0 ? milliseconds : 60000); }
 
 int ghostscriptRun(const char* dllPath, const char* const* argv, int argc, const char* captureFile) {
-    libraryMessage("GS: (%s)", dllPath ? dllPath : "");
+    libraryTrace("GS: (%s)", dllPath ? dllPath : "");
     void* lib = dllPath ? dynlibOpen(dllPath) : nullptr;
     if (!lib) return 1;
     GsApi api;
@@ -338,10 +343,10 @@ int ghostscriptRun(const char* dllPath, const char* const* argv, int argc, const
     }
     size_t total = 0;
     for (int i = 0; i < argc; ++i) {
-        libraryMessage("ARG %d %s ", i, argv[i]);
+        libraryTrace("ARG %d %s ", i, argv[i]);
         total += std::strlen(argv[i]);
     }
-    libraryMessage("==> %zu ", total);
+    libraryTrace("==> %zu ", total);
 
     ScratchFolder scratch;
     if (!scratch.ok()) {
@@ -396,7 +401,7 @@ int ghostscriptRun(const char* dllPath, const char* const* argv, int argc, const
             code = kGhostscriptTimedOut;
         else if (answered)
             code = value;
-        if (answered && code != 0) libraryMessage("ERROR: %d ", code);
+        if (answered && code != 0) libraryTrace("ERROR: %d ", code);
     }
     close(pipeFds[0]);
     dynlibClose(lib);
@@ -482,7 +487,8 @@ bool ghostscriptReadDscOutline(const char* path, int target, int* width, int* he
 }
 
 int ghostscriptPdfPageInfo(const char* pdfPath, double* width, double* height, int* pages, int page,
-                           const GhostscriptLocation& where, int addInclude, const char* workFolder, int mode) {
+                           const GhostscriptLocation& where, int addInclude, const char* workFolder, int mode,
+                           PdfPageGeometry* geometry) {
     const int target = page + 1;
     *pages = 1;
     ArgList args;
@@ -497,22 +503,49 @@ int ghostscriptPdfPageInfo(const char* pdfPath, double* width, double* height, i
         args.add("-c");
         args.add(postScriptString(pdfPath) + " (r) file runpdfbegin pdfpagecount dup (PAGES ) print = " +
                  std::to_string(target) + " 1 index 1 index ge { exch pop } { pop pop 1 } ifelse " +
-                 "pdfgetpage dup null ne { /MediaBox pget { (BOX) print { ( ) print =only } forall (\n) print } if }" +
-                 " { pop } ifelse runpdfend quit");
+                 "pdfgetpage dup null ne { dup /MediaBox pget { (BOX) print { ( ) print =only } forall (\n) print } if" +
+                 " dup /CropBox pget { (CROP) print { ( ) print =only } forall (\n) print } if" +
+                 " /Rotate pget { (ROTATE ) print = } if } { pop } ifelse runpdfend quit");
         runArgs(where, args, capture.c_str());
+        double media[4] = {0, 0, 0, 0}, crop[4] = {0, 0, 0, 0}, turn = 0;
+        bool haveMedia = false, haveCrop = false;
+        auto box = [](const char* line, const char* format, double* b) {
+            return std::sscanf(line, format, &b[0], &b[1], &b[2], &b[3]) == 4 && sane(b[0]) && sane(b[1]) &&
+                   sane(b[2]) && sane(b[3]) && b[2] != b[0] && b[3] != b[1];
+        };
         ok = forEachLine(capture, [&](const std::string& s) {
             const char* line = s.c_str();
             int n = 0;
-            double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
             if (std::sscanf(line, "PAGES %d", &n) == 1 && n >= 1 && n <= kMaxPages) {
                 *pages = n;
-            } else if (std::sscanf(line, "BOX %lf %lf %lf %lf", &x0, &y0, &x1, &y1) == 4 && sane(x0) && sane(y0) &&
-                       sane(x1) && sane(y1) && x1 != x0 && y1 != y0) {
-                *width = std::fabs(x1 - x0);
-                *height = std::fabs(y1 - y0);
+            } else if (box(line, "BOX %lf %lf %lf %lf", media)) {
+                haveMedia = true;
+                *width = std::fabs(media[2] - media[0]);
+                *height = std::fabs(media[3] - media[1]);
+            } else if (box(line, "CROP %lf %lf %lf %lf", crop)) {
+                haveCrop = true;
+            } else if (std::sscanf(line, "ROTATE %lf", &turn) == 1 && !sane(turn)) {
+                turn = 0;
             }
         });
         unlink(capture.c_str());
+        if (geometry) {
+            *geometry = PdfPageGeometry();
+            // The interpreter renders the CropBox within the MediaBox.
+            if (haveMedia && haveCrop) {
+                const double x0 = std::max(std::min(media[0], media[2]), std::min(crop[0], crop[2]));
+                const double x1 = std::min(std::max(media[0], media[2]), std::max(crop[0], crop[2]));
+                const double y0 = std::max(std::min(media[1], media[3]), std::min(crop[1], crop[3]));
+                const double y1 = std::min(std::max(media[1], media[3]), std::max(crop[1], crop[3]));
+                if (x1 > x0 && y1 > y0) {
+                    geometry->cropWidth = x1 - x0;
+                    geometry->cropHeight = y1 - y0;
+                }
+            }
+            // Turns are whole quarters; others do not turn the page.
+            const long quarter = std::lround(turn);
+            if (quarter % 90 == 0) geometry->rotate = int(((quarter % 360) + 360) % 360);
+        }
     } else {
         // The outline procedure opens the PDF and writes the outline itself:
         // the safe mode stays on and allows exactly those two files.
@@ -631,10 +664,19 @@ ImageResult pdfRead(FileStream* stream, ReadContext* ctx) {
     const LoadParams& p = ctx->params;
     double width = 612, height = 792;
     int pages = 1;
+    PdfPageGeometry geometry;
     ghostscriptPdfPageInfo(input.c_str(), &width, &height, &pages, p.page, where, plugin, work.path().c_str(),
-                           ghostscriptPdfInfoMode(where.dllPath));
+                           ghostscriptPdfInfoMode(where.dllPath), &geometry);
     ctx->imageCount = pages;
     if (p.flags & kLoadMetadata) collectPdfXmp(stream, ctx);
+    // The device takes the page as the interpreter shows it: cut to its
+    // CropBox and turned, so nothing of it falls outside.
+    const bool cropped = geometry.cropWidth > 0 && geometry.cropHeight > 0;
+    if (cropped) {
+        width = geometry.cropWidth;
+        height = geometry.cropHeight;
+    }
+    if (geometry.rotate == 90 || geometry.rotate == 270) std::swap(width, height);
 
     const int dpi = p.vectorDpi < 1 ? 72 : p.vectorDpi;
     const int pw = pixelsFor(width, dpi), ph = pixelsFor(height, dpi);
@@ -661,6 +703,7 @@ ImageResult pdfRead(FileStream* stream, ReadContext* ctx) {
     args.add("-sOutputFile=" + output);
     if (plugin && where.libPath[0]) args.add(std::string("-I") + where.libPath);
     if (p.documentOption) args.add("-dUseCIEColor");
+    if (cropped) args.add("-dUseCropBox");
     addConfigWords(&args, 1);
     args.add(input);
     args.add("-c");

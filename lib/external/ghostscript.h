@@ -38,10 +38,17 @@ enum GhostscriptInfoMode { kGhostscriptInfoListing = 0, kGhostscriptInfoDsc = 1 
 // The query for releases 10.00 to 10.05 (named in the library's path, or
 // reported by the library itself), the outline otherwise.
 int ghostscriptPdfInfoMode(const char* dllPath);
+// What else shapes a rendered PDF page: the CropBox within the MediaBox and
+// the page's turn. Only the query mode reports them.
+struct PdfPageGeometry {
+    double cropWidth = 0, cropHeight = 0;  // points; 0 when the page has no CropBox
+    int rotate = 0;                        // 0, 90, 180 or 270 degrees clockwise
+};
 // Page count and MediaBox size in points of `page` (0-based; page 1 when past
 // the end); the files of the run go into workFolder. 0, or 2 when no information came back.
 int ghostscriptPdfPageInfo(const char* pdfPath, double* width, double* height, int* pages, int page,
-                           const GhostscriptLocation& where, int addInclude, const char* workFolder, int mode);
+                           const GhostscriptLocation& where, int addInclude, const char* workFolder, int mode,
+                           PdfPageGeometry* geometry = nullptr);
 // Reads a DSC outline: the page count, and the size of page `target`
 // (1-based; page 1's size stands until the target's own). False when the
 // file cannot be opened.

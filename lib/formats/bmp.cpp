@@ -241,11 +241,14 @@ size_t bmpEncodeRle4Row(const uint8_t* row, int32_t pixels, uint8_t* out) {
 
 BmpDirectLayout bmpChooseDirectLayout(int totalBits, uint32_t compression, const uint32_t* masks,
                                       bool standardOrder, int bitCount) {
-    const bool fields = compression == 3;
+    const bool fields = compression == 3 || compression == 6;
     const auto masksAre = [masks](uint32_t r, uint32_t g, uint32_t b) {
         return masks[0] == r && masks[1] == g && masks[2] == b;
     };
     if (totalBits == 24) return {standardOrder ? 0x8u : 0xCu, 3, kBmpDirectAsStored};
+    // An alpha mask, wherever it lies; alpha that is zero everywhere is no alpha.
+    if (fields && masks[3] != 0 && standardOrder && (totalBits == 16 || totalBits == 32))
+        return {0x2000020u, 4, kBmpDirectMasksAlpha};
     if (totalBits == 32) {
         if (!fields) return {standardOrder ? 0x2000020u : 0x2000024u, 4, kBmpDirectAsStored};
         if (masks[0] == 0xFF000000u) return {0x2000020u, 4, kBmpDirectMasks32};
@@ -299,6 +302,18 @@ void bmpUnpackMasks32(const uint8_t* source, uint8_t* out, int32_t width, const 
         out[1] = fieldValue(v, g);
         out[2] = fieldValue(v, r);
         out[3] = 255;
+    }
+}
+
+void bmpUnpackMasksAlpha(const uint8_t* source, int sourceBytes, uint8_t* out, int32_t width, const uint32_t* masks) {
+    const MaskField r = maskField(masks[0]), g = maskField(masks[1]), b = maskField(masks[2]), a = maskField(masks[3]);
+    for (int32_t x = 0; x < width; ++x, source += sourceBytes, out += 4) {
+        uint32_t v = uint32_t(source[0]) | uint32_t(source[1]) << 8;
+        if (sourceBytes == 4) v |= uint32_t(source[2]) << 16 | uint32_t(source[3]) << 24;
+        out[0] = fieldValue(v, b);
+        out[1] = fieldValue(v, g);
+        out[2] = fieldValue(v, r);
+        out[3] = fieldValue(v, a);
     }
 }
 
@@ -403,6 +418,10 @@ ImageResult readDirectRows(FileStream* stream, ReadContext* ctx, ImageHeaderReco
         h->planes = 1;
         h->bitsPerPlane = 24;
     }
+    if (layout.mode == kBmpDirectMasksAlpha) {
+        h->planes = 1;
+        h->bitsPerPlane = 32;
+    }
     const int64_t w = h->width;
     const int64_t planeBytes = int64_t(layout.bytesPerPixel) * w;
     h->bytesPerPlane = planeBytes <= INT32_MAX ? int32_t(planeBytes) : 0;
@@ -410,7 +429,10 @@ ImageResult readDirectRows(FileStream* stream, ReadContext* ctx, ImageHeaderReco
     if (begun != kImageOk) return begun;
 
     // Bytes of one stored row and its padding.
-    const int64_t stored = layout.mode == kBmpDirectMasks16 ? 2 * w : planeBytes;
+    const int sourceBytes = totalBits / 8;
+    const int64_t stored = layout.mode == kBmpDirectMasks16    ? 2 * w
+                           : layout.mode == kBmpDirectMasksAlpha ? sourceBytes * w
+                                                                 : planeBytes;
     const int64_t padding = roundUp4(stored) - stored;
     ImageResult result = kImageOk;
     BmpMasks16 masks16;
@@ -422,7 +444,9 @@ ImageResult readDirectRows(FileStream* stream, ReadContext* ctx, ImageHeaderReco
         if (!scratch) result = kImageNoMemory;
     }
     // Planes other than one come as separate plane rows.
-    const int32_t planeRows = layout.mode == kBmpDirectMasks16 || bh.planes == 1 ? 1 : layout.bytesPerPixel;
+    const int32_t planeRows = layout.mode == kBmpDirectMasks16 || layout.mode == kBmpDirectMasksAlpha || bh.planes == 1
+                                  ? 1
+                                  : layout.bytesPerPixel;
     const int64_t rows = int64_t(planeRows) * h->height;
     uint8_t pad[4];
     for (int64_t i = 0; i < rows && result == kImageOk; ++i) {
@@ -435,6 +459,8 @@ ImageResult readDirectRows(FileStream* stream, ReadContext* ctx, ImageHeaderReco
             bmpUnpackMasks32(scratch, h->rowBuffer, h->width, masks);
         else if (layout.mode == kBmpDirectMasks16)
             bmpUnpackMasks16(scratch, h->rowBuffer, h->width, &masks16);
+        else if (layout.mode == kBmpDirectMasksAlpha)
+            bmpUnpackMasksAlpha(scratch, sourceBytes, h->rowBuffer, h->width, masks);
         result = planeRows == 1 ? readerPutLines(ctx, 0, int(i), 1)
                                 : readerPutLines(ctx, int(i / h->height), int(i % h->height), 1);
         // The last row's padding is not needed.
@@ -502,7 +528,9 @@ ImageResult bmpReadImage(FileStream* stream, ReadContext* ctx, const char* forma
         return kImageReadError;
 
     const bool dxt = bh.compression == kFourCcDxt1 || bh.compression == kFourCcDxt3;
-    if ((bh.bitCount >= 17 && bh.bitCount <= 23) || bh.planes == 0 || bh.planes > 24 || (bh.compression > 3 && !dxt))
+    // Compression 6 is bit fields with an alpha mask.
+    if ((bh.bitCount >= 17 && bh.bitCount <= 23) || bh.planes == 0 || bh.planes > 24 ||
+        (bh.compression > 3 && bh.compression != 6 && !dxt) || (bh.compression == 6 && bh.bitCount < 15))
         return kImageNotRecognised;
 
     ImageHeaderRecord h;
@@ -537,12 +565,16 @@ ImageResult bmpReadImage(FileStream* stream, ReadContext* ctx, const char* forma
 
     uint32_t masks[4] = {0, 0, 0, 0};
     const int64_t here = streamTell(stream);
-    const bool room = bh.headerSize >= 56 || rowStart >= here + 12;
-    if (bh.compression == 3 && room) {
+    const bool alphaMask = bh.headerSize >= 56 || bh.compression == 6;
+    const bool room = bh.headerSize >= 56 || rowStart >= here + (alphaMask ? 16 : 12);
+    if ((bh.compression == 3 || bh.compression == 6) && room) {
         masks[0] = streamReadU32Le(stream);
         masks[1] = streamReadU32Le(stream);
         masks[2] = streamReadU32Le(stream);
-        if (bh.headerSize >= 56 && totalBits == 32) masks[3] = streamReadU32Le(stream);
+        if (alphaMask) masks[3] = streamReadU32Le(stream);
+        // Bits of 16-bit pixels lie in the low half.
+        if (totalBits == 16)
+            for (uint32_t& m : masks) m &= 0xFFFF;
     } else if (totalBits <= 16) {
         masks[0] = 0xF800;
         masks[1] = 0x07E0;

@@ -38,6 +38,7 @@ enum BmpDirectMode : int {
     kBmpDirectAsStored = 0,  // bytes go to the pipeline as they stand
     kBmpDirectMasks32 = 1,   // 32-bit pixels unpacked by the masks into B,G,R,255
     kBmpDirectMasks16 = 2,   // 16-bit pixels unpacked by the masks into B,G,R
+    kBmpDirectMasksAlpha = 3,  // 16- or 32-bit pixels unpacked by four masks into B,G,R,A
 };
 
 struct BmpDirectLayout {
@@ -47,13 +48,17 @@ struct BmpDirectLayout {
 };
 
 // Row layout of 15-bit and deeper rows by total bits, compression and masks
-// (red, green, blue). standardOrder: one plane of the stated bit count.
+// (red, green, blue, alpha). standardOrder: one plane of the stated bit count.
 BmpDirectLayout bmpChooseDirectLayout(int totalBits, uint32_t compression, const uint32_t* masks,
                                       bool standardOrder, int bitCount);
 
 // Unpacks little-endian 32-bit pixels by the masks (red, green, blue) into
 // B, G, R, 255.
 void bmpUnpackMasks32(const uint8_t* source, uint8_t* out, int32_t width, const uint32_t* masks);
+
+// Unpacks little-endian pixels of 2 or 4 bytes by the masks (red, green,
+// blue, alpha) into B, G, R, A, each field of any position and width.
+void bmpUnpackMasksAlpha(const uint8_t* source, int sourceBytes, uint8_t* out, int32_t width, const uint32_t* masks);
 
 // Unpacks little-endian 16-bit pixels into B, G, R; false when a mask has
 // no set bit among bits 0-15.

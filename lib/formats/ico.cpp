@@ -106,6 +106,25 @@ ImageResult readMaskedRows(FileStream* stream, ReadContext* ctx, const ImageHead
     return result;
 }
 
+// Whether the AND mask after the colour rows at the stream position marks
+// any pixel transparent; the stream position is kept.
+bool maskHasTransparency(FileStream* stream, uint32_t width, uint32_t height, int64_t fileRowBytes) {
+    const int64_t at = streamTell(stream);
+    const int64_t maskRowBytes = roundUp4((int64_t(width) + 7) / 8);
+    if (fileRowBytes * height + maskRowBytes * height > bytesLeft(stream)) return false;
+    uint8_t* row = static_cast<uint8_t*>(checkedMalloc(uint64_t(maskRowBytes)));
+    bool any = false;
+    if (row && streamSeek(stream, int32_t(at + fileRowBytes * height), SEEK_SET) == 0) {
+        for (uint32_t y = 0; y < height && !any; ++y) {
+            if (streamRead(row, 1, size_t(maskRowBytes), stream) != size_t(maskRowBytes)) break;
+            for (uint32_t x = 0; x < width && !any; ++x) any = bitRowGet(row, x) != 0;
+        }
+    }
+    std::free(row);
+    streamSeek(stream, int32_t(at), SEEK_SET);
+    return any;
+}
+
 // Reads the information header, palette and colour rows of one DIB image at
 // the stream position. The AND mask is read only for mask-as-alpha output.
 ImageResult dibReadImage(FileStream* stream, ReadContext* ctx, const DibForm& form) {
@@ -141,7 +160,11 @@ ImageResult dibReadImage(FileStream* stream, ReadContext* ctx, const DibForm& fo
     h.layoutFlags = bits == 32 ? uint32_t(kRowBgra) : bits == 24 ? uint32_t(kRowReversed) : bits > 8 ? uint32_t(kRow555) : 0u;
     const int64_t fileRowBytes = roundUp4((int64_t(width) * bits + 7) / 8);
     h.bytesPerPlane = int32_t(fileRowBytes);
-    const bool masked = form.maskAsAlpha && (bits == 1 || bits == 4 || bits == 8 || bits == 24);
+    // The AND mask becomes alpha with the switch on, and wherever it marks a
+    // pixel transparent: such pixels must not show their colour.
+    const bool maskable = bits == 1 || bits == 4 || bits == 8 || bits == 24;
+    const bool masked =
+        maskable && (form.maskAsAlpha || maskHasTransparency(stream, width, height / 2, fileRowBytes));
     if (masked) {
         h.layoutFlags = kRowBgra;
         h.bitsPerPlane = 32;
@@ -393,7 +416,10 @@ ImageResult writeRows(FileStream* stream, WriteContext* ctx, const WriteHeaderRe
 }
 
 ImageResult icoWriteImage(FileStream* stream, WriteContext* ctx, int32_t entryPosition) {
-    if (ctx->width < 1 || ctx->height < 1 || ctx->width > 0xFFFF || ctx->height > 0xFFFF) return kImageBadParameter;
+    if (ctx->width < 1 || ctx->height < 1) return kImageBadParameter;
+    // The directory holds sides of 1 to 256: a larger image would be stored
+    // with a size its readers do not agree on.
+    if (ctx->width > 256 || ctx->height > 256) return kImageBadPixelType;
     int bits;
     if (ctx->pixelType == kPixTrueColor)
         bits = ctx->bitsPerPixel == 24 ? 24 : 32;

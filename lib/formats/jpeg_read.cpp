@@ -21,6 +21,7 @@
 namespace {
 
 constexpr size_t kSourceBufferBytes = 4096;
+const char kCorruptMessage[] = "JPEG : corrupt data";
 constexpr unsigned kMarkerLimit = 0xFFFF;
 
 // ---- source manager over a FileStream
@@ -71,6 +72,15 @@ void sourceTerm(j_decompress_ptr) {}
 // true when the decoder met the end of the data before the end of the image.
 bool sourceRanOut(const jpeg_decompress_struct* cinfo) {
     return reinterpret_cast<const StreamSourceManager*>(cinfo->src)->ranOut != FALSE;
+}
+
+// A stream that began as a JPEG and ended inside its header (the markers,
+// the tables): a cut file rather than some other format.
+bool headerRanOut(const jpeg_decompress_struct* cinfo) { return cinfo->src && sourceRanOut(cinfo); }
+
+ImageResult truncatedHeader(ReadContext* ctx, const char* module) {
+    readerSetTruncated(ctx, module);
+    return kImageCorrupt;
 }
 
 // ---- colour layout
@@ -369,10 +379,14 @@ ImageResult runRead(ReadJob* job) {
     ReadContext* ctx = job->ctx;
     setupDecompressor(cinfo, &job->err, kJpegMapRead);
     if (setjmp(job->err.jump)) {
-        if (job->stage == kStageHeader) return job->err.code == -1 ? ImageResult(kImageCorrupt) : ImageResult(job->err.code);
+        if (job->stage == kStageHeader) {
+            if (headerRanOut(cinfo)) return truncatedHeader(ctx, "JPEG");
+            return job->err.code == -1 ? ImageResult(kImageCorrupt) : ImageResult(job->err.code);
+        }
         if (job->stage == kStageRows) {
             // Keep what was delivered; the load decides about incomplete images.
             ctx->endImage(ctx, 0, 0, nullptr);
+            readerSetMessage(ctx, kCorruptMessage);
             return kImageCorrupt;
         }
         return job->err.code == -1 ? ImageResult(kImageOk) : ImageResult(kImageCorrupt);
@@ -500,7 +514,10 @@ ImageResult runRead(ReadJob* job) {
     // Cancelled (or the pipeline failed): no finishing, so no rows are decoded in vain.
     if (r) return r;
     // A truncated file decodes to its end in grey: the rows stand, the read is incomplete.
-    if (sourceRanOut(cinfo)) return kImageReadError;
+    if (sourceRanOut(cinfo)) {
+        readerSetTruncated(ctx, "JPEG");
+        return kImageReadError;
+    }
     job->stage = kStageFinish;
     jpeg_finish_decompress(cinfo);
     return kImageOk;
@@ -512,6 +529,7 @@ struct EmbeddedJob {
     jpeg_decompress_struct cinfo;
     JpegErrorManager err;
     bool created;
+    int stage;  // ReadStage
 };
 
 ImageResult runEmbedded(EmbeddedJob* job, FileStream* stream, ReadContext* ctx, const char* formatText,
@@ -519,7 +537,19 @@ ImageResult runEmbedded(EmbeddedJob* job, FileStream* stream, ReadContext* ctx, 
                         int fourChannels, int metadata) {
     jpeg_decompress_struct* cinfo = &job->cinfo;
     setupDecompressor(cinfo, &job->err, kJpegMapEmbedded);
-    if (setjmp(job->err.jump)) return kImageNotRecognised;
+    if (setjmp(job->err.jump)) {
+        if (job->stage == kStageHeader) {
+            if (headerRanOut(cinfo)) return truncatedHeader(ctx, formatText && *formatText ? formatText : "JPEG");
+            return kImageNotRecognised;
+        }
+        // Every row was delivered: what follows the picture does not matter.
+        if (job->stage == kStageFinish) return kImageOk;
+        // Once rows are on their way the picture is this reader's: it is
+        // damaged, and no other reader may take the file in its place.
+        ctx->endImage(ctx, 0, 0, nullptr);
+        readerSetMessage(ctx, kCorruptMessage);
+        return kImageCorrupt;
+    }
     jpeg_create_decompress(cinfo);
     job->created = true;
     cinfo->mem->max_memory_to_use = jpegMemoryLimit();
@@ -569,6 +599,7 @@ ImageResult runEmbedded(EmbeddedJob* job, FileStream* stream, ReadContext* ctx, 
 
     ImageResult r = ctx->beginImage(ctx, &h);
     if (r) return r;
+    job->stage = kStageRows;
     jpeg_start_decompress(cinfo);
     if (p.flags & kLoadVerbose) std::printf("  JPEG load : %d %d \n", width, height);
     JSAMPROW row = h.rowBuffer;
@@ -577,8 +608,15 @@ ImageResult runEmbedded(EmbeddedJob* job, FileStream* stream, ReadContext* ctx, 
         r = ctx->putLines(ctx, -1, -1, 1);
         if (r) break;
     }
+    job->stage = kStageFinish;
     ctx->endImage(ctx, 0, 0, nullptr);
     if (r) return r;
+    // The stream ended inside the picture (a cut container, a short copy):
+    // the rows stand, the read is incomplete, as for a JPEG file of its own.
+    if (sourceRanOut(cinfo)) {
+        readerSetTruncated(ctx, formatText && *formatText ? formatText : "JPEG");
+        return kImageReadError;
+    }
     jpeg_finish_decompress(cinfo);
     return kImageOk;
 }

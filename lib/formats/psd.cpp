@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "lib/core/checked.h"
+#include "lib/core/exif/iptc.h"
 #include "lib/core/metadata.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/stream.h"
@@ -134,18 +135,21 @@ ImageResult psdReadResources(FileStream* s, ReadContext* ctx, PsdResources* r) {
             r->xDpi = int32_t(streamReadU32Be(s) >> 16);
             streamReadU32Be(s);
             r->yDpi = int32_t(streamReadU32Be(s) >> 16);
-        } else if (id == kResIptc && metadata && size > 0) {
-            static const uint8_t kPrefix[14] = {'P', 'h', 'o', 't', 'o', 's', 'h', 'o', 'p', ' ', '3', '.', '0', 0};
-            uint8_t first[3] = {};
+        } else if (id == kResIptc && metadata && size > 4 && size <= 0xFFFF) {
+            // Plain IIM as a rule; some writers nest a resource list in it.
+            uint8_t first[4] = {};
             streamRead(first, 1, sizeof first, s);
             streamSeekInside(s, dataStart);
-            if (first[0] == 0x1C && first[1] == 0x01 && first[2] == 0x5A) {
-                uint8_t longer[26];
-                std::memcpy(longer, kPrefix, 14);
-                static const uint8_t kRecord[12] = {'8', 'B', 'I', 'M', 0x04, 0x04, 0, 0, 0, 0};
-                std::memcpy(longer + 14, kRecord, 10);
-                addResourceBlock(ctx, s, kMetaIptc, longer, 24, size);
-            } else {
+            if (first[0] == 0x1C) {
+                uint8_t* data = static_cast<uint8_t*>(checkedMalloc(size));
+                int32_t nodeSize = 0;
+                uint8_t* node = data && streamRead(data, 1, size, s) == size ? iptcNodeFromIim(data, size, &nodeSize)
+                                                                             : nullptr;
+                if (node) readerAddMetadata(ctx, kMetaIptc, node, nodeSize);
+                std::free(node);
+                std::free(data);
+            } else if (std::memcmp(first, "8BIM", 4) == 0) {
+                static const uint8_t kPrefix[14] = {'P', 'h', 'o', 't', 'o', 's', 'h', 'o', 'p', ' ', '3', '.', '0', 0};
                 addResourceBlock(ctx, s, kMetaIptc, kPrefix, 14, size);
             }
         } else if (id == kResThumbnail && size >= 28) {
@@ -329,10 +333,29 @@ ImageResult psdReadComposite(PsdRowReader& rr, const PsdHeader& h, ImageHeaderRe
     return result;
 }
 
-// Photoshop (and GIMP) store a merged image with transparency blended over
-// white; its colours are taken back off the white where alpha is partial.
+// Photoshop and GIMP store a merged image with transparency blended over
+// white; other writers store its colours as they are. A matted composite has
+// no colour below 255 - alpha (fully transparent pixels are white).
+bool psdCompositeIsMatted(const BitmapRecord* bm) {
+    bool partial = false;
+    for (int32_t y = 0; y < bm->height; ++y) {
+        const uint8_t* p = bitmapRow(bm, y);
+        for (int32_t x = 0; x < bm->width; ++x, p += bm->bytesPerPixel) {
+            const int a = p[3];
+            if (a == 255) continue;
+            partial = true;
+            // One level of rounding in the writer's blend.
+            for (int c = 0; c < 3; ++c)
+                if (int(p[c]) < 255 - a - 1) return false;
+        }
+    }
+    return partial;
+}
+
+// Takes a white matte back off the colours where alpha is partial.
 void psdRemoveWhiteMatte(BitmapRecord* bm) {
     if (!bm || !bm->pixels || bm->pixelType != kPixRgba || bm->bitsPerComponent != 8) return;
+    if (!psdCompositeIsMatted(bm)) return;
     for (int32_t y = 0; y < bm->height; ++y) {
         uint8_t* p = bitmapRow(bm, y);
         for (int32_t x = 0; x < bm->width; ++x, p += bm->bytesPerPixel) {
@@ -566,7 +589,10 @@ ImageResult psdReadImage(FileStream* s, ReadContext* ctx) {
         readerEndImage(ctx, 1, 1, nullptr);
     else
         readerEndImage(ctx, 0, 0, nullptr);
-    if (!layer && mergedTransparency && h.mode == kModeRgb && planes == 4) psdRemoveWhiteMatte(ctx->bitmap);
+    // The merged image's transparency (a negative layer count says so, layers
+    // with alpha imply it) may come matted on white or as it is.
+    if (!layer && h.mode == kModeRgb && planes == 4 && (mergedTransparency || layerCount > 0))
+        psdRemoveWhiteMatte(ctx->bitmap);
 
 done:
     std::free(rr.fileRow);
@@ -653,11 +679,13 @@ bool psdWriteResources(FileStream* s, const WriteContext* ctx) {
     std::memcpy(resolution, x, 8);
     std::memcpy(resolution + 8, y, 8);
     ok = ok && putResource(s, kResResolution, resolution, sizeof resolution);
+    const uint8_t* iim = nullptr;
+    int32_t iimBytes = 0;
     for (const MetadataBlock* m = ctx->metadata; m && ok; m = m->next) {
         if (m->kind == kMetaExif && m->size > 6)
             ok = putResource(s, kResExif, m->data + 6, m->size - 6);
-        else if (m->kind == kMetaIptc && m->size > 14)
-            ok = putResource(s, kResIptc, m->data + 14, m->size - 14);
+        else if (m->kind == kMetaIptc && iptcNodeResource(m->data, m->size, &iim, &iimBytes))
+            ok = putResource(s, kResIptc, iim, iimBytes);  // plain IIM, as readers expect
         else if (m->kind == kMetaXmp && m->size > 0)
             ok = putResource(s, kResXmp, m->data, m->size);
         else if (m->kind == kMetaIcc && m->size > 0)
@@ -731,15 +759,6 @@ ImageResult psdWriteLayerData(FileStream* s, const uint8_t* planar, int64_t plan
     return kImageOk;
 }
 
-// Colour planes 0..2 composed over white by plane 3.
-void psdMatteOnWhite(uint8_t* planar, int64_t planeBytes) {
-    const uint8_t* alpha = planar + 3 * planeBytes;
-    for (int c = 0; c < 3; ++c) {
-        uint8_t* v = planar + c * planeBytes;
-        for (int64_t i = 0; i < planeBytes; ++i) v[i] = uint8_t((v[i] * alpha[i] + 255 * (255 - alpha[i]) + 127) / 255);
-    }
-}
-
 ImageResult psdWriteChannels(PsdWriteState* st, WriteContext* ctx, const PsdPage& p, int32_t recordPosition) {
     FileStream* s = st->stream;
     WriteHeaderRecord h;
@@ -785,14 +804,13 @@ ImageResult psdWriteChannels(PsdWriteState* st, WriteContext* ctx, const PsdPage
             result = psdWriteLayerData(s, planar, planeBytes, h.bytesPerPlane, p, recordPosition);
         } else if (result == kImageOk) {
             if (st->alphaLayer) {
-                // Other programs take transparency from a layer; the merged
-                // image they show is matted on white, with the alpha beside it.
+                // Some programs take transparency from a layer only; the
+                // merged image keeps its colours and alpha as they are.
                 st->layerCount = 1;
                 if (!psdReserveLayerRecords(st, p)) result = kImageWriteError;
                 if (result == kImageOk)
                     result = psdWriteLayerData(s, planar, planeBytes, h.bytesPerPlane, p, st->recordPositions[0]);
                 if (result == kImageOk && !psdFinishLayers(st, p)) result = kImageWriteError;
-                psdMatteOnWhite(planar, planeBytes);
             }
             const int32_t table = streamTell(s) + 2;
             const int64_t rows = int64_t(p.height) * p.channels;
@@ -809,7 +827,10 @@ ImageResult psdWriteChannels(PsdWriteState* st, WriteContext* ctx, const PsdPage
 
 bool psdReserveLayerRecords(PsdWriteState* st, const PsdPage& p) {
     FileStream* s = st->stream;
-    bool ok = putU32(s, 0) && putU16(s, uint32_t(st->layerCount));
+    // A negative count tells readers that the merged image's fourth channel
+    // is its transparency.
+    const int32_t count = p.channels == 4 ? -st->layerCount : st->layerCount;
+    bool ok = putU32(s, 0) && putU16(s, uint32_t(count) & 0xFFFF);
     for (int32_t i = 0; i < st->layerCount && ok; ++i) {
         st->recordPositions[i] = streamTell(s);
         ok = putZeros(s, layerRecordBytes(p.channels));

@@ -256,7 +256,8 @@ ImageResult pclWrite(StreamSource* target, WriteContext* ctx) {
     const int32_t w = ctx->width;
     const unsigned rowBytes = unsigned(colour ? 3 * int64_t(w) : (int64_t(w) + 7) / 8);
     WriteHeaderRecord h;
-    rowHeader(&h, "Page Control Language", colour ? 24 : 1, rowBytes, 0x10);
+    // Printers put the first raster row at the top of the page.
+    rowHeader(&h, "Page Control Language", colour ? 24 : 1, rowBytes, 0);
     ImageResult r = writerBeginWrite(ctx, &h);
     if (r == kImageOk) {
         if (!writeAll(out, "\33E", 2)) {

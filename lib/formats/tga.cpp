@@ -16,6 +16,7 @@ namespace {
 constexpr int kTgaHeaderBytes = 18;
 constexpr int kTgaMaxSide = 32000;
 constexpr uint8_t kTgaTopDown = 0x20;
+constexpr uint8_t kTgaRightToLeft = 0x10;
 // Attribute bits of 32-bit pixels; without them other programs drop the alpha.
 constexpr uint8_t kTgaAlphaBits = 8;
 
@@ -168,7 +169,9 @@ ImageResult tgaReadImage(FileStream* stream, ReadContext* ctx, const char* forma
     h.height = th.height;
     h.planes = 1;
     h.bitsPerPlane = th.depth;
-    h.orientation = (th.descriptor & kTgaTopDown) ? 0 : kOrientBottomUp;
+    // Bit 5: rows from the top; bit 4: pixels from the right.
+    h.orientation = int16_t(((th.descriptor & kTgaTopDown) ? 0 : kOrientBottomUp) |
+                            ((th.descriptor & kTgaRightToLeft) ? kOrientMirrored : 0));
     h.bytesPerPlane = (th.depth + 1) * th.width / 8;
     if (formatText)
         std::snprintf(h.formatText, sizeof h.formatText, "%s", formatText);

@@ -43,6 +43,8 @@ struct XcfLayer {
     float opacity;          // 0 to 1
     int32_t x, y;           // offsets in the image
     int64_t hierarchy;
+    int64_t mask;           // the layer mask channel, 0 when none
+    uint32_t applyMask;     // the mask is in use
 };
 
 // The part of a layer's first level that lies inside the image.
@@ -56,7 +58,7 @@ struct XcfLevel {
 constexpr int kXcfTile = 64;
 constexpr int kXcfMaxLayers = 64;
 constexpr uint32_t kPropEnd = 0, kPropColourMap = 1, kPropOpacity = 6, kPropMode = 7, kPropVisible = 8,
-                   kPropOffsets = 15, kPropCompression = 17, kPropResolution = 19, kPropFloatOpacity = 33;
+                   kPropApplyMask = 11, kPropOffsets = 15, kPropCompression = 17, kPropResolution = 19, kPropFloatOpacity = 33;
 
 // 64-bit file pointers came with version 11; earlier files hold 32-bit ones.
 int64_t xcfReadOffset(FileStream* s, int version) {
@@ -152,6 +154,7 @@ ImageResult xcfReadLayer(FileStream* s, int version, int64_t offset, XcfLayer* L
     L->visible = 1;
     L->opacity = 1.0f;
     L->x = L->y = 0;
+    L->applyMask = 1;
     bool floatOpacity = false;
     for (;;) {
         const uint32_t type = streamReadU32Be(s);
@@ -161,6 +164,7 @@ ImageResult xcfReadLayer(FileStream* s, int version, int64_t offset, XcfLayer* L
         const int64_t end = streamTell(s) + size;
         if (type == kPropMode && size == 4) L->mode = streamReadU32Be(s);
         if (type == kPropVisible && size == 4) L->visible = streamReadU32Be(s);
+        if (type == kPropApplyMask && size == 4) L->applyMask = streamReadU32Be(s);
         if (type == kPropOffsets && size == 8) {
             L->x = int32_t(streamReadU32Be(s));
             L->y = int32_t(streamReadU32Be(s));
@@ -181,8 +185,31 @@ ImageResult xcfReadLayer(FileStream* s, int version, int64_t offset, XcfLayer* L
         if (streamSeek(s, int32_t(end), SEEK_SET) != 0) return kImageReadError;
     }
     L->hierarchy = xcfReadOffset(s, version);
-    xcfReadOffset(s, version);  // layer mask, not used
+    L->mask = xcfReadOffset(s, version);
+    if (L->mask < 0) L->mask = 0;
     return streamEof(s) ? kImageReadError : kImageOk;
+}
+
+// The hierarchy of a layer's mask channel (width, height, name and
+// properties come first), or 0 when the layer has no mask in use.
+ImageResult xcfReadMaskHierarchy(FileStream* s, int version, const XcfLayer& L, int64_t* hierarchy) {
+    *hierarchy = 0;
+    if (!L.mask || !L.applyMask) return kImageOk;
+    if (!streamSeekInside(s, L.mask)) return kImageReadError;
+    streamReadU32Be(s);
+    streamReadU32Be(s);
+    const uint32_t nameLength = streamReadU32Be(s);
+    if (int64_t(nameLength) > streamBytesLeft(s)) return kImageReadError;
+    streamSkip(s, nameLength);
+    for (;;) {
+        const uint32_t type = streamReadU32Be(s);
+        const uint32_t size = streamReadU32Be(s);
+        if (streamEof(s) || type == 0xFFFFFFFFu || int64_t(size) > streamBytesLeft(s)) return kImageReadError;
+        if (type == kPropEnd) break;
+        streamSkip(s, size);
+    }
+    *hierarchy = xcfReadOffset(s, version);
+    return streamEof(s) || *hierarchy < 0 ? kImageReadError : kImageOk;
 }
 
 // Run-length tile: each byte of a pixel in turn, runs clipped to the tile.
@@ -489,7 +516,16 @@ void compositePixel(uint32_t mode, float opacity, float* D, const float* S) {
     }
 }
 
-void compositeLayer(float* buffer, const XcfImage& im, const XcfLayer& L, const XcfLevel& lv) {
+// The mask's value at a pixel of the layer's window; a mask that does not
+// cover the pixel leaves it as it is.
+float maskAt(const XcfImage& im, const XcfLevel& lv, const XcfLevel& mask, int64_t lx, int64_t ly) {
+    if (!mask.pixels) return 1.0f;
+    const int64_t mx = lv.x0 + lx - mask.x0, my = lv.y0 + ly - mask.y0;
+    if (mx < 0 || my < 0 || mx >= mask.width || my >= mask.height) return 1.0f;
+    return clamp01(xcfSample(mask.pixels + (my * mask.width + mx) * mask.bpp, im.precision));
+}
+
+void compositeLayer(float* buffer, const XcfImage& im, const XcfLayer& L, const XcfLevel& lv, const XcfLevel& mask) {
     const int channels = int(lv.bpp) / im.precision.bytes;
     float S[4];
     for (int64_t ly = 0; ly < lv.height; ++ly) {
@@ -497,18 +533,58 @@ void compositeLayer(float* buffer, const XcfImage& im, const XcfLayer& L, const 
         for (int64_t lx = 0; lx < lv.width; ++lx) {
             const int64_t x = L.x + lv.x0 + lx;
             layerPixel(lv.pixels + (ly * lv.width + lx) * lv.bpp, channels, im, S);
-            S[3] *= L.opacity;
+            S[3] *= L.opacity * maskAt(im, lv, mask, lx, ly);
             compositePixel(L.mode, L.opacity, buffer + (y * int64_t(im.width) + x) * 4, S);
         }
     }
 }
 
-// Delivers one layer as the image's rows: alpha dropped, uncovered parts
-// zero. Deep and linear samples become 8-bit perceptual values.
-ImageResult putLevelRows(ReadContext* ctx, const ImageHeaderRecord& h, const XcfImage& im, const XcfLevel& lv,
-                         int outBpp) {
+// A layer's pixels inside the image and, when it has a mask in use, the
+// mask's; the caller frees both.
+ImageResult xcfReadLayerPixels(FileStream* s, ReadContext* ctx, const XcfImage& im, const XcfLayer& L, XcfLevel* lv,
+                               XcfLevel* mask, uint64_t* work) {
+    *mask = XcfLevel{};
+    ImageResult result = xcfReadLevelWhole(s, ctx, im, L, lv, work);
+    int64_t hierarchy = 0;
+    if (result == kImageOk && lv->pixels) result = xcfReadMaskHierarchy(s, im.version, L, &hierarchy);
+    if (result == kImageOk && hierarchy) {
+        XcfLayer M = L;
+        M.hierarchy = hierarchy;
+        result = xcfReadLevelWhole(s, ctx, im, M, mask, work);
+        if (result == kImageOk && mask->pixels && mask->bpp != uint32_t(im.precision.bytes)) result = kImageReadError;
+    }
+    return result;
+}
+
+// A layer pixel's final alpha as a byte: its own alpha (when it has one),
+// the mask and the layer's opacity.
+uint8_t layerAlphaByte(const uint8_t* p, int channels, const XcfImage& im, const XcfLayer& L, const XcfLevel& lv,
+                       const XcfLevel& mask, int64_t lx, int64_t ly) {
+    float a = 1.0f;
+    if (channels == 2 || channels == 4)
+        a = im.baseType == 2 ? p[1] / 255.0f : clamp01(xcfSample(p + (channels - 1) * im.precision.bytes, im.precision));
+    return toByte(a * L.opacity * maskAt(im, lv, mask, lx, ly));
+}
+
+bool layerHasTransparency(const XcfImage& im, const XcfLayer& L, const XcfLevel& lv, const XcfLevel& mask) {
+    const int channels = int(lv.bpp) / im.precision.bytes;
+    for (int64_t ly = 0; ly < lv.height; ++ly)
+        for (int64_t lx = 0; lx < lv.width; ++lx)
+            if (layerAlphaByte(lv.pixels + (ly * lv.width + lx) * lv.bpp, channels, im, L, lv, mask, lx, ly) != 255)
+                return true;
+    return false;
+}
+
+// Delivers one layer as the image's rows, uncovered parts zero. Deep and
+// linear samples become 8-bit perceptual values. With four output bytes the
+// layer's alpha (mask and opacity applied) comes along, grey and indexed
+// colour widened to RGB; otherwise the alpha is left out.
+ImageResult putLevelRows(ReadContext* ctx, const ImageHeaderRecord& h, const XcfImage& im, const XcfLayer& L,
+                         const XcfLevel& lv, const XcfLevel& mask, int outBpp) {
     const bool direct = im.precision.bytes == 1 && !im.precision.linear;
     const int channels = int(lv.bpp) / im.precision.bytes;
+    const bool withAlpha = outBpp == 4;
+    const bool widened = withAlpha && im.baseType != 0;
     ImageResult result = kImageOk;
     for (uint32_t y = 0; y < im.height && result == kImageOk; ++y) {
         std::memset(h.rowBuffer, 0, size_t(h.bytesPerPlane));
@@ -517,14 +593,19 @@ ImageResult putLevelRows(ReadContext* ctx, const ImageHeaderRecord& h, const Xcf
             const uint8_t* src = lv.pixels + ly * lv.width * lv.bpp;
             for (int64_t x = 0; x < lv.width && x < im.width; ++x, src += lv.bpp) {
                 uint8_t* dst = h.rowBuffer + x * outBpp;
-                if (direct) {
-                    std::memcpy(dst, src, size_t(outBpp));
-                    continue;
+                const int colours = withAlpha ? 3 : outBpp;
+                if (widened && im.baseType == 2) {
+                    const int index = src[0] < im.colourCount ? src[0] : 0;
+                    std::memcpy(dst, im.colourMap + index * 3, 3);
+                } else if (direct) {
+                    for (int c = 0; c < colours; ++c) dst[c] = src[widened ? 0 : c];
+                } else {
+                    for (int c = 0; c < colours; ++c) {
+                        const float v = xcfSample(src + (widened ? 0 : c) * im.precision.bytes, im.precision);
+                        dst[c] = toByte(im.precision.linear ? toPerceptual(v) : v);
+                    }
                 }
-                for (int c = 0; c < outBpp; ++c) {
-                    const float v = xcfSample(src + (channels >= 3 ? c : 0) * im.precision.bytes, im.precision);
-                    dst[c] = toByte(im.precision.linear ? toPerceptual(v) : v);
-                }
+                if (withAlpha) dst[3] = layerAlphaByte(src, channels, im, L, lv, mask, x, ly);
             }
         }
         result = readerPutLines(ctx, 0, int(y), 1);
@@ -578,13 +659,13 @@ ImageResult xcfRead(FileStream* s, ReadContext* ctx) {
         layerIndex = count - 1 - page;
     }
 
-    // The composite is drawn before the header, so that it can say whether
-    // the picture keeps an alpha channel.
+    // The composite, or the one layer, is read before the header, so that it
+    // can say whether the picture keeps an alpha channel.
     uint64_t work = 0;
     float* buffer = nullptr;
     bool withAlpha = false;
     XcfLayer L = {};
-    XcfLevel lv = {};
+    XcfLevel lv = {}, mask = {};
     if (layerIndex < 0) {
         const uint64_t pixels = uint64_t(im.width) * im.height;
         if (!libraryCheckImageSize(im.width, im.height, uint64_t(im.width) * 4) ||
@@ -594,19 +675,37 @@ ImageResult xcfRead(FileStream* s, ReadContext* ctx) {
         if (!buffer) return kImageNoMemory;
         for (int i = count - 1; i >= 0 && result == kImageOk; --i) {
             result = xcfReadLayer(s, im.version, layers[i], &L);
-            if (result == kImageOk && L.visible) result = xcfReadLevelWhole(s, ctx, im, L, &lv, &work);
-            if (result == kImageOk && lv.pixels) compositeLayer(buffer, im, L, lv);
+            if (result == kImageOk && L.visible) result = xcfReadLayerPixels(s, ctx, im, L, &lv, &mask, &work);
+            if (result == kImageOk && lv.pixels) compositeLayer(buffer, im, L, lv, mask);
             std::free(lv.pixels);
-            lv.pixels = nullptr;
+            std::free(mask.pixels);
+            lv.pixels = mask.pixels = nullptr;
         }
         for (uint64_t p = 0; p < pixels && !withAlpha; ++p) withAlpha = toByte(buffer[p * 4 + 3]) != 255;
         if (result != kImageOk) {
             std::free(buffer);
             return result;
         }
+    } else {
+        result = xcfReadLayer(s, im.version, layers[layerIndex], &L);
+        // A layer is placed at the top left; a negative offset cuts into it.
+        if (L.x > 0) L.x = 0;
+        if (L.y > 0) L.y = 0;
+        if (result == kImageOk) result = xcfReadLayerPixels(s, ctx, im, L, &lv, &mask, &work);
+        // The layer's colour channels must be the image's.
+        const int channels = int(lv.bpp) / im.precision.bytes;
+        const int colours = channels - (channels == 2 || channels == 4 ? 1 : 0);
+        if (result == kImageOk && lv.pixels && colours != (im.baseType == 0 ? 3 : 1)) result = kImageReadError;
+        if (result == kImageOk && lv.pixels) withAlpha = layerHasTransparency(im, L, lv, mask);
+        if (result != kImageOk) {
+            std::free(lv.pixels);
+            std::free(mask.pixels);
+            return result;
+        }
     }
 
-    const int outBpp = layerIndex < 0 ? (withAlpha ? 4 : 3) : (im.baseType == 0 ? 3 : 1);
+    // Transparency is delivered as RGBA whatever the base type.
+    const int outBpp = withAlpha ? 4 : (layerIndex >= 0 && im.baseType != 0 ? 1 : 3);
     ImageHeaderRecord h;
     readerHeaderInit(&h);
     std::snprintf(h.formatText, sizeof h.formatText, "Gimp XCF image file");
@@ -622,22 +721,15 @@ ImageResult xcfRead(FileStream* s, ReadContext* ctx) {
     result = readerBeginImage(ctx, &h);
     if (result != kImageOk) {
         std::free(buffer);
+        std::free(lv.pixels);
+        std::free(mask.pixels);
         return result;
     }
 
     if (layerIndex >= 0) {
-        result = xcfReadLayer(s, im.version, layers[layerIndex], &L);
-        // A layer is placed at the top left; a negative offset cuts into it.
-        XcfLayer placed = L;
-        if (placed.x > 0) placed.x = 0;
-        if (placed.y > 0) placed.y = 0;
-        if (result == kImageOk) result = xcfReadLevelWhole(s, ctx, im, placed, &lv, &work);
-        // The layer's colour channels must be the image's: its alpha is dropped.
-        const int channels = int(lv.bpp) / im.precision.bytes;
-        const int colours = channels - (channels == 2 || channels == 4 ? 1 : 0);
-        if (result == kImageOk && lv.pixels && colours != outBpp) result = kImageReadError;
-        if (result == kImageOk && lv.pixels) result = putLevelRows(ctx, h, im, lv, outBpp);
+        if (lv.pixels) result = putLevelRows(ctx, h, im, L, lv, mask, outBpp);
         std::free(lv.pixels);
+        std::free(mask.pixels);
     } else {
         for (uint32_t y = 0; y < im.height && result == kImageOk; ++y) {
             const float* src = buffer + uint64_t(y) * im.width * 4;
@@ -651,7 +743,8 @@ ImageResult xcfRead(FileStream* s, ReadContext* ctx) {
         std::free(buffer);
         if (composite) ctx->imageCount = count + 1;
     }
-    if (im.colourCount > 0)
+    // Indexed pixels widened to RGBA carry their colours already.
+    if (im.colourCount > 0 && outBpp != 4)
         readerEndImage(ctx, 0x100, 8, im.colourMap);
     else
         readerEndImage(ctx, 0, 0, nullptr);

@@ -22,6 +22,7 @@
 #include "app/engine/batchtally.h"
 #include "app/engine/convertcodes.h"
 #include "app/engine/hotfolders.h"
+#include "app/engine/scriptoptions.h"
 #include "app/delivery/emailsettings.h"
 #include "app/ui/delivery/batchdelivery.h"
 #include "app/ui/filelist/itemmodel.h"
@@ -148,6 +149,15 @@ void BatchRun::startFromList(const QStringList& files) {
         if (!folder.isEmpty()) QDir::setCurrent(folder);
     }
     start(files);
+    // A batch that did not start (refused, or a question answered no) leaves
+    // the current folder as it found it: the inputs' folder may go away.
+    if (!isRunning()) restoreCurrentFolder();
+}
+
+void BatchRun::restoreCurrentFolder() {
+    if (savedCurrentFolder.isEmpty()) return;
+    QDir::setCurrent(savedCurrentFolder);
+    savedCurrentFolder.clear();
 }
 
 void BatchRun::startHotFolderBatch(const QStringList& files) {
@@ -242,6 +252,18 @@ bool BatchRun::chooseConcurrent(ConvertThread* worker, const ConvertParams& para
 }
 
 void BatchRun::start(const QStringList& files) {
+    if (ui->cbOutput->currentIndex() == 0 && !ui->rbSrcFolder->isChecked()) {
+        // A folder such as "~user/x" or "$UNSET/x" is refused, not made literally.
+        QString problem;
+        expandOutputFolder(ui->wDstFolder->folder(), &problem);
+        if (!problem.isEmpty()) {
+            QMessageBox box(QMessageBox::Warning, DlgConvert::tr("Output folder"),
+                            DlgConvert::tr("The output folder cannot be used: %1").arg(problem), QMessageBox::Ok,
+                            window);
+            modalExec(&box);
+            return;
+        }
+    }
     if (ui->cbDelOrg->isChecked()) {
         if (DlgMessage::askQuestion(window, QString(),
                                     DlgConvert::tr("The 'Delete original' option is enabled\n\nDo you want to continue?"),
@@ -321,7 +343,8 @@ void BatchRun::onThreadLoad(int, QString filename) {
 void BatchRun::onThreadLoaded(int idx, QString filename, PageReport report, int error) {
     debugPrintf("==> %d \n", idx);
     // A page that failed, even one read in part, shows no picture.
-    const PageReport shown = error == 0 ? report : PageReport();
+    PageReport shown = error == 0 ? report : PageReport();
+    shown.page = report.page;
     QString line = nativePath(filename);
     if (shown.page > 0) line += QStringLiteral(" (%1)").arg(shown.page);
     line += QStringLiteral(" %1x%2x%3").arg(shown.width).arg(shown.height).arg(shown.bitsPerPixel);
@@ -476,10 +499,7 @@ void BatchRun::onThreadFinished() {
     emit titleChangeRequest(QStringLiteral("Brimsel - ") + DlgConvert::tr("[Finished]"));
     titleRestorePending = true;
     hotFolderBatch = false;
-    if (!savedCurrentFolder.isEmpty()) {
-        QDir::setCurrent(savedCurrentFolder);
-        savedCurrentFolder.clear();
-    }
+    restoreCurrentFolder();
     addLog(DlgConvert::tr("Finished at: ") + QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat) +
            QStringLiteral("\n"));
     if (ui->cbClose->isChecked()) emit closeRequested();

@@ -66,6 +66,8 @@ private:
     // Stop shown, Convert, Close and the preset controls out of reach, or back.
     void setBatchControls(bool running);
     void watchLogScrolling();
+    // Back to the current folder the Convert button found.
+    void restoreCurrentFolder();
     // The plan check before anything is read: false, said to the user, when
     // the batch would write over one of its inputs or two results to one path.
     bool planAccepted(const ConvertParams& params);

@@ -68,7 +68,8 @@ public:
     // Turns the window's state into a running batch over these inputs.
     void startConversion(const QStringList& files);
     bool isBatchRunning() const;
-    // Loads a preset into the window and lists it first.
+    // Loads a preset into the window and lists it first; one the headless
+    // batch refuses is not loaded, and the window says why.
     void loadScript(const QString& path);
     // Where each batch appends its whole log.
     static QString logFilePath();

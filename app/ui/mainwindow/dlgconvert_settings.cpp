@@ -6,6 +6,7 @@
 #include <QSettings>
 
 #include "app/core/appsettings.h"
+#include "app/core/formatoptions.h"
 #include "app/core/thumbsettings.h"
 #include "app/ui/mainwindow/dlgconvert.h"
 #include "app/ui/mainwindow/presetlist.h"
@@ -83,7 +84,8 @@ QList<SettingsPair> convertControls(Ui_DlgConvertClass* ui) {
 QList<SettingsPair> otherGroupControls(Ui_DlgConvertClass* ui) {
     return {
         {ui->cbUpdate, "Start/checkFreq", 2},
-        {ui->cbExifRotate, "Load/useEXIFRotation", false},
+        // Unset, the batch reads the record's own default: the box shows that one.
+        {ui->cbExifRotate, "Load/useEXIFRotation", ReadOptions().useEXIFRotation},
     };
 }
 

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QVector>
 
 #include "app/engine/scriptoptions.h"
@@ -175,15 +176,23 @@ void PresetList::onLoadScript() {
     if (!path.isEmpty()) loadScript(path);
 }
 
+bool PresetList::putPreset(const QString& path) {
+    const PresetContent preset = readPreset(path, *catalogue);
+    if (!preset.problems.isEmpty()) {
+        // The batch would refuse it: the window keeps what it shows.
+        QMessageBox box(QMessageBox::Warning, DlgConvert::tr("Load script"),
+                        presetRefusalText(path, preset.problems).trimmed(), QMessageBox::Ok, window);
+        modalExec(&box);
+        return false;
+    }
+    ui->apActionList->setActions(preset.actions);
+    applyScriptOutput(preset.formats, preset.output, preset.options);
+    return !preset.actions.isEmpty();
+}
+
 void PresetList::loadScript(const QString& path) {
     presetFolder = presetFolderOf(path);
-    QString name;
-    QList<FormatSettings> formats;
-    ActionParams output, options;
-    const QList<ActionInstance> actions = loadScriptFile(path, &name, *catalogue, &formats, &output, &options);
-    ui->apActionList->setActions(actions);
-    applyScriptOutput(formats, output, options);
-    if (!actions.isEmpty()) {
+    if (putPreset(path)) {
         disconnect(ui->cbScript, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
                    &PresetList::onScriptChanged);
         ui->cbScript->setCurrentIndex(-1);
@@ -197,11 +206,7 @@ void PresetList::loadScript(const QString& path) {
 void PresetList::onScriptChanged(int row) {
     if (row >= 0) {
         const QString path = ui->cbScript->itemData(row, Qt::UserRole).toString();
-        QString name;
-        QList<FormatSettings> formats;
-        ActionParams output, options;
-        ui->apActionList->setActions(loadScriptFile(path, &name, *catalogue, &formats, &output, &options));
-        applyScriptOutput(formats, output, options);
+        putPreset(path);
         if (row != 0 && !sortPresets) {
             const QString text = ui->cbScript->itemText(row);
             disconnect(ui->cbScript, &QComboBox::editTextChanged, this, &PresetList::onScriptNameChanged);

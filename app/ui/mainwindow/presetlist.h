@@ -30,7 +30,8 @@ public:
     // The box lists its presets by name.
     void setSorted(bool sorted);
 
-    // Loads a preset into the window and lists it first.
+    // Loads a preset into the window and lists it first; a preset the
+    // headless batch refuses is not loaded, and the window says why.
     void loadScript(const QString& path);
     // Puts a script's output part into the Output tab.
     void applyScriptOutput(const QList<FormatSettings>& formatSettings, const ActionParams& outputAttributes,
@@ -46,6 +47,10 @@ public slots:
     void onRemoveScript();
 
 private:
+    // Puts the preset at path into the window: its actions and its output
+    // part, or, when the batch would refuse it, nothing at all, saying why.
+    // True when it gave at least one action.
+    bool putPreset(const QString& path);
     // Lists a preset first and selects it, without loading it again.
     void listPresetFirst(const QString& text, const QString& path);
 

@@ -42,6 +42,8 @@ void DlgConvertReplaceColor::setParams(const ActionParams& params) {
     ui.sbTol->setValue(paramInt(params, "tolerance"));
 }
 
+void DlgConvertReplaceColor::takeRanges(const ActionParamRule* rules) { takeRange(ui.sbTol, rules, "tolerance"); }
+
 DlgConvertRemoveColor::DlgConvertRemoveColor(QWidget* parent) : DlgConvertPanel(parent) {
     ui.setupUi(this);
     coupleColourSpins(ui.cpOrgColor, ui.sbOrgR, ui.sbOrgG, ui.sbOrgB);
@@ -61,6 +63,8 @@ void DlgConvertRemoveColor::setParams(const ActionParams& params) {
     ui.cpOrgColor->setCurrentColor(restoredColor(params, "color"));
     ui.sbTol->setValue(paramInt(params, "tolerance"));
 }
+
+void DlgConvertRemoveColor::takeRanges(const ActionParamRule* rules) { takeRange(ui.sbTol, rules, "tolerance"); }
 
 namespace {
 QWidget* makeReplaceColor(const ProcessBase*) { return new DlgConvertReplaceColor; }

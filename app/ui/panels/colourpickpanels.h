@@ -5,24 +5,27 @@
 #include "ui_dlgconvertremovecolor.h"
 #include "ui_dlgconvertreplacecolor.h"
 
-// Keys "src_color", "dst_color" (colours) and "tolerance" (0..255).
+// Keys "src_color", "dst_color" (colours) and "tolerance" (a colour
+// distance, up to the table's 442 from black to white).
 class DlgConvertReplaceColor : public DlgConvertPanel {
     Q_OBJECT
 public:
     explicit DlgConvertReplaceColor(QWidget* parent = nullptr);
     ActionParams getParams() override;
     void setParams(const ActionParams& params) override;
+    void takeRanges(const ActionParamRule* rules) override;
 
     Ui_DlgConvertReplaceColorClass ui;
 };
 
-// Keys "color" and "tolerance" (0..100).
+// Keys "color" and "tolerance" (a colour distance, as Replace color's).
 class DlgConvertRemoveColor : public DlgConvertPanel {
     Q_OBJECT
 public:
     explicit DlgConvertRemoveColor(QWidget* parent = nullptr);
     ActionParams getParams() override;
     void setParams(const ActionParams& params) override;
+    void takeRanges(const ActionParamRule* rules) override;
 
     Ui_DlgConvertRemoveColor ui;
 };

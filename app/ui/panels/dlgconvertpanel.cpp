@@ -34,6 +34,32 @@ QColor restoredColor(const ActionParams& params, const char* key, const QColor& 
     return c.isValid() || !fallback.isValid() ? c : fallback;
 }
 
+int comboItemNumber(const QComboBox* combo, int index) {
+    const QVariant data = combo->itemData(index);
+    if (data.isValid()) return data.toInt();
+    const QString text = combo->itemText(index);
+    int end = 0;
+    while (end < text.size() && text.at(end).isDigit()) ++end;
+    return text.left(end).toInt();
+}
+
+void selectNumberItem(QComboBox* combo, int value, const QString& text) {
+    const QVariant minimum = combo->property("minimum"), maximum = combo->property("maximum");
+    if ((minimum.isValid() && value < minimum.toDouble()) || (maximum.isValid() && value > maximum.toDouble())) return;
+    int before = combo->count();
+    for (int i = 0; i < combo->count(); ++i) {
+        const int number = comboItemNumber(combo, i);
+        if (number == value) {
+            combo->setCurrentIndex(i);
+            return;
+        }
+        if (number > value && before == combo->count()) before = i;
+    }
+    const bool byData = combo->count() > 0 && combo->itemData(0).isValid();
+    combo->insertItem(before, text, byData ? QVariant(value) : QVariant());
+    combo->setCurrentIndex(before);
+}
+
 void enableAll(std::initializer_list<QWidget*> widgets, bool on) {
     for (QWidget* w : widgets) w->setEnabled(on);
 }
@@ -156,6 +182,13 @@ void takeHundredthsRange(QAbstractSlider* slider, QDoubleSpinBox* spin, const Ac
     const double start = paramRuleStart(*rule).toDouble();
     spin->setValue(start);
     slider->setValue(hundredths(start));
+}
+
+void takeRange(QComboBox* combo, const ActionParamRule* rules, const char* key) {
+    const ActionParamRule* rule = bindRule(combo, rules, key, 1);
+    if (!rule) return;
+    combo->setProperty("minimum", rule->min);
+    combo->setProperty("maximum", rule->max);
 }
 
 void addNoSettingsLabel(QWidget* widget) {

@@ -80,11 +80,23 @@ void takeRange(QAbstractSlider* slider, const ActionParamRule* rules, const char
 void takeRange(QAbstractSlider* slider, QSpinBox* spin, const ActionParamRule* rules, const char* key);
 void takeHundredthsRange(QAbstractSlider* slider, QDoubleSpinBox* spin, const ActionParamRule* rules,
                          const char* key);
+// A combo of numbers (selectNumberItem) takes the range of key as its
+// "minimum" and "maximum" properties.
+void takeRange(QComboBox* combo, const ActionParamRule* rules, const char* key);
 
 // The colour of key as a panel restores it: the stored colour, or an invalid
 // one (which the colour button ignores) when absent or unreadable, replaced by
 // fallback when that is valid.
 QColor restoredColor(const ActionParams& params, const char* key, const QColor& fallback = QColor());
+// The number an item of combo stands for: its data when it has some, else
+// the whole number its text starts with (0 for none).
+int comboItemNumber(const QComboBox* combo, int index);
+// Makes current the item of combo that stands for value. When none does, one
+// showing text is added before the first item standing for more (a number
+// kept as data when the list's items keep theirs so), so that a preset's value
+// the list does not offer stays the preset's; a value outside the range the
+// combo took (takeRange) keeps the current item instead.
+void selectNumberItem(QComboBox* combo, int value, const QString& text);
 // Turns every one of widgets on or off.
 void enableAll(std::initializer_list<QWidget*> widgets, bool on);
 

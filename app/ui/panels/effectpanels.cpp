@@ -6,14 +6,6 @@
 #include "app/ui/window/smallwidgets.h"
 
 namespace {
-// The whole number a combo item's text starts with; 0 when none is current.
-int leadingNumber(const QComboBox* combo) {
-    const QString text = combo->currentText();
-    int end = 0;
-    while (end < text.size() && text.at(end).isDigit()) ++end;
-    return text.left(end).toInt();
-}
-
 void addUntranslatedItems(QComboBox* combo, std::initializer_list<const char*> items) {
     for (const char* item : items) combo->addItem(QString::fromLatin1(item));
 }
@@ -36,18 +28,16 @@ DlgConvertFilter::DlgConvertFilter(QWidget* parent) : DlgConvertPanel(parent) {
 
 ActionParams DlgConvertFilter::getParams() {
     ActionParams params;
-    params.valueRef("size") = leadingNumber(ui.cbSize);
+    params.valueRef("size") = comboItemNumber(ui.cbSize, ui.cbSize->currentIndex());
     return params;
 }
 
 void DlgConvertFilter::setParams(const ActionParams& params) {
     const int size = paramInt(params, "size");
-    // 5 -> 1 .. 13 -> 5; every other size is the smallest kernel.
-    const int index = size >= 5 && size <= 13 && size % 2 == 1 ? (size - 3) / 2 : 0;
-    ui.cbSize->setCurrentIndex(index);
+    selectNumberItem(ui.cbSize, size, QStringLiteral("%1x%1").arg(size));
 }
 
-void DlgConvertFilter::takeRanges(const ActionParamRule*) {}
+void DlgConvertFilter::takeRanges(const ActionParamRule* rules) { takeRange(ui.cbSize, rules, "size"); }
 
 // ---- Unsharp Mask ----
 
@@ -96,17 +86,20 @@ DlgConvertNoise::DlgConvertNoise(QWidget* parent) : DlgConvertPanel(parent) {
 }
 
 void DlgConvertNoise::setRangeForType(int type) {
-    double minimum, maximum;
     int ticks;
     switch (type) {
-        case 0: minimum = 0.1, maximum = 10, ticks = 40; break;
+        case 0: ticks = 40; break;
         case 1:
-        case 3: minimum = 0.1, maximum = 50, ticks = 200; break;
-        case 2: minimum = 0.01, maximum = 1, ticks = 20; break;
+        case 3: ticks = 200; break;
+        case 2: ticks = 20; break;
         default: return;
     }
-    setHundredthsRange(ui.hsValue, ui.sbValue, minimum, maximum);
     ui.hsValue->setTickInterval(ticks);
+}
+
+void DlgConvertNoise::takeRanges(const ActionParamRule* rules) {
+    // The action takes any intensity of the table with any distribution.
+    takeHundredthsRange(ui.hsValue, ui.sbValue, rules, "value");
 }
 
 ActionParams DlgConvertNoise::getParams() {
@@ -117,7 +110,6 @@ ActionParams DlgConvertNoise::getParams() {
 }
 
 void DlgConvertNoise::setParams(const ActionParams& params) {
-    // The type first: it sets the range the value is clamped into.
     ui.cbType->setCurrentIndex(paramInt(params, "type"));
     ui.sbValue->setValue(paramDouble(params, "value"));
 }
@@ -224,12 +216,11 @@ ActionParams DlgConvertPosterize::getParams() {
 }
 
 void DlgConvertPosterize::setParams(const ActionParams& params) {
-    // A count the list does not offer keeps the current choice.
-    const int index = ui.cbColors->findText(QString::number(paramInt(params, "count")), Qt::MatchExactly);
-    if (index >= 0) ui.cbColors->setCurrentIndex(index);
+    const int count = paramInt(params, "count");
+    selectNumberItem(ui.cbColors, count, QString::number(count));
 }
 
-void DlgConvertPosterize::takeRanges(const ActionParamRule*) {}
+void DlgConvertPosterize::takeRanges(const ActionParamRule* rules) { takeRange(ui.cbColors, rules, "count"); }
 
 // ---- Old camera ----
 

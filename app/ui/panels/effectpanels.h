@@ -40,7 +40,10 @@ public:
     explicit DlgConvertNoise(QWidget* parent = nullptr);
     ActionParams getParams() override;
     void setParams(const ActionParams& params) override;
-    // The intensity range of a distribution; another type changes nothing.
+    // Every distribution takes the table's whole intensity range.
+    void takeRanges(const ActionParamRule* rules) override;
+    // The slider's ticks for a distribution's usual intensities; another
+    // type changes nothing.
     void setRangeForType(int type);
 
     Ui_DlgConvertNoiseClass ui;

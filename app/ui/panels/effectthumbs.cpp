@@ -188,27 +188,32 @@ DlgConvertFilm::DlgConvertFilm(QWidget* parent) : DlgConvertPanel(parent) {
     loadFilmList(QString());
 }
 
+QListWidgetItem* DlgConvertFilm::addFilm(const QFileInfo& file) {
+    const QString png = QStringLiteral(".png");
+    QString display = file.fileName();
+    display.remove(QStringLiteral("lookup_")).remove(png);
+    const QString thumb = file.dir().filePath(file.fileName().replace(png, QStringLiteral(".thumb.jpg")));
+    auto* item = new QListWidgetItem(QFile::exists(thumb) ? QIcon(thumb) : QIcon(), display, ui.lvThumb);
+    item->setData(Qt::UserRole, file.filePath());
+    return item;
+}
+
 void DlgConvertFilm::loadFilmList(const QString& folder) {
     ui.lvThumb->clear();
     const QString path = folder.isEmpty() ? addOnFolderPath(4) + QStringLiteral("/clut") : folder;
     const QFileInfoList files =
         QDir(path).entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
-    const QString png = QStringLiteral(".png");
     for (const QFileInfo& file : files) {
         const QString name = file.fileName();
         // The thumbnails sit beside the tables.
-        if (name.contains(QLatin1String(".thumb.")) || !name.endsWith(png)) continue;
-        QString display = name;
-        display.remove(QStringLiteral("lookup_")).remove(png);
-        const QString thumb = file.dir().filePath(QString(name).replace(png, QStringLiteral(".thumb.jpg")));
-        auto* item = new QListWidgetItem(QFile::exists(thumb) ? QIcon(thumb) : QIcon(), display, ui.lvThumb);
-        item->setData(Qt::UserRole, file.filePath());
+        if (name.contains(QLatin1String(".thumb.")) || !name.endsWith(QLatin1String(".png"))) continue;
+        addFilm(file);
     }
     // Without a table there is nothing to choose or weigh.
     const bool any = ui.lvThumb->count() > 0;
-    for (QWidget* w : {static_cast<QWidget*>(ui.lvThumb), static_cast<QWidget*>(ui.label),
-                       static_cast<QWidget*>(ui.hsIntensity), static_cast<QWidget*>(ui.sbIntensity)})
-        w->setEnabled(any);
+    setFilmsEnabled(any);
+    // A panel without a film would write a preset that fails every file.
+    if (any) ui.lvThumb->setCurrentRow(0);
 }
 
 ActionParams DlgConvertFilm::getParams() {
@@ -222,8 +227,22 @@ ActionParams DlgConvertFilm::getParams() {
 void DlgConvertFilm::setParams(const ActionParams& params) {
     ui.hsIntensity->setValue(paramInt(params, "intensity"));
     const QString clut = params.value("clut").toString();
-    for (int i = 0; i < ui.lvThumb->count(); ++i)
-        if (ui.lvThumb->item(i)->data(Qt::UserRole).toString() == clut) ui.lvThumb->setCurrentRow(i);
+    if (clut.isEmpty()) {
+        ui.lvThumb->setCurrentRow(-1);
+        return;
+    }
+    for (int i = 0; i < ui.lvThumb->count(); ++i) {
+        if (ui.lvThumb->item(i)->data(Qt::UserRole).toString() != clut) continue;
+        ui.lvThumb->setCurrentRow(i);
+        return;
+    }
+    // A table from elsewhere stays the preset's choice.
+    ui.lvThumb->setCurrentItem(addFilm(QFileInfo(clut)));
+    setFilmsEnabled(true);
+}
+
+void DlgConvertFilm::setFilmsEnabled(bool on) {
+    enableAll({ui.lvThumb, ui.label, ui.hsIntensity, ui.sbIntensity}, on);
 }
 
 void DlgConvertFilm::takeRanges(const ActionParamRule* rules) {

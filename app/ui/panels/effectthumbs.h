@@ -3,6 +3,7 @@
 // looks are rendered from one sample picture on a worker thread, and Film
 // simulation, which lists the colour look-up tables of the add-on folder.
 #include <QAbstractListModel>
+#include <QFileInfo>
 #include <QIcon>
 #include <QImage>
 #include <QThread>
@@ -117,7 +118,8 @@ public:
 };
 
 // "intensity" (percent), "clut" (the look-up image's path, empty when none
-// is chosen).
+// is chosen). A new panel starts on the first film; a preset's table from any
+// other folder is listed too, so it is kept.
 class DlgConvertFilm : public DlgConvertPanel {
     Q_OBJECT
 public:
@@ -131,4 +133,11 @@ public:
     void loadFilmList(const QString& folder);
 
     Ui_DlgFilm ui;
+
+private:
+    // Adds the item of the look-up image file: its name without "lookup_"
+    // and ".png", its thumbnail as icon.
+    QListWidgetItem* addFilm(const QFileInfo& file);
+    // The list and the intensity, which mean nothing without a table.
+    void setFilmsEnabled(bool on);
 };

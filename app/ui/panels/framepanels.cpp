@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "app/actions/paramtables.h"
 #include "app/actions/processbase.h"
 #include "app/ui/window/smallwidgets.h"
 
@@ -87,15 +88,29 @@ void DlgConvertBorder::setParams(const ActionParams& params) {
         f.colour->setCurrentColor(restoredColor(params, f.colourKey));
         f.radius->setValue(paramInt(params, f.radiusKey));
     }
-    // Older presets leave the shadow keys out when it is off.
+    // Older presets leave the shadow keys out when it is off; a shadow that
+    // is off keeps the box's radius for when it is turned on.
     const QVariant* shadow = params.find("shadow_radius");
-    ui.gbShadow->setChecked(shadow && variantToParamInt(*shadow) > 0);
-    if (shadow) ui.sbRadius->setValue(variantToParamInt(*shadow));
+    const bool on = shadow && paramInt(params, "shadow_radius") > 0;
+    ui.gbShadow->setChecked(on);
+    if (on) ui.sbRadius->setValue(paramInt(params, "shadow_radius"));
     ui.sbDepth->setValue(paramInt(params, "shadow_depth"));
     ui.cbDirection->setCurrentIndex(paramInt(params, "shadow_direction"));
     ui.cpShadowColor->setCurrentColor(restoredColor(params, "shadow_color"));
     ui.cbAlias->setChecked(paramBool(params, "antialias"));
     ui.cbEnlarge->setChecked(paramBool(params, "enlarge"));
+}
+
+void DlgConvertBorder::takeRanges(const ActionParamRule* rules) {
+    for (const FrameWidgets& f : frames(ui)) {
+        takeRange(f.radius, rules, f.radiusKey, false);
+        // A frame that is off is its unchecked box, not a width of -1.
+        if (const ActionParamRule* width = findParamRule(rules, f.widthKey)) f.width->setMaximum(int(width->max));
+    }
+    // A shadow that is off is its unchecked group, not a radius of 0.
+    if (const ActionParamRule* radius = findParamRule(rules, "shadow_radius"))
+        ui.sbRadius->setMaximum(int(radius->max));
+    takeRange(ui.sbDepth, rules, "shadow_depth", false);
 }
 
 // ---- Blurred frame ----
@@ -170,6 +185,11 @@ void DlgConvertInnerFrame::setParams(const ActionParams& params) {
     ui.cpFillColor->setCurrentColor(restoredColor(params, "fill_color"));
     ui.sbDistance->setValue(paramInt(params, "offset"));
     ui.sbWidth->setValue(paramInt(params, "width"));
+}
+
+void DlgConvertInnerFrame::takeRanges(const ActionParamRule* rules) {
+    takeRange(ui.sbDistance, rules, "offset", false);
+    takeRange(ui.sbWidth, rules, "width", false);
 }
 
 // ---- Border 3D ----

@@ -16,6 +16,7 @@ public:
     explicit DlgConvertBorder(QWidget* parent = nullptr);
     ActionParams getParams() override;
     void setParams(const ActionParams& params) override;
+    void takeRanges(const ActionParamRule* rules) override;
 
     Ui_DlgConvertBorderClass ui;
 };
@@ -39,6 +40,7 @@ public:
     explicit DlgConvertInnerFrame(QWidget* parent = nullptr);
     ActionParams getParams() override;
     void setParams(const ActionParams& params) override;
+    void takeRanges(const ActionParamRule* rules) override;
 
     Ui_DlgConvertInnerFrameClass ui;
 };

@@ -269,14 +269,14 @@ void DlgConvertResize::setParams(const ActionParams& params) {
 }
 
 void DlgConvertResize::takeRanges(const ActionParamRule* rules) {
-    // The boxes of the other units and of a single side keep their own
-    // starting values, the percentages (to 800) and the single print size
-    // their own narrower ranges.
+    // Every unit's boxes span the key's range; those of the other units and
+    // of a single side keep their own starting values.
     takeRange(ui.sbWInt, rules, "width");
-    takeRange(ui.sbWDbl, rules, "width", false);
+    for (QDoubleSpinBox* box : {ui.sbWDbl, ui.sbWIntP, ui.sbSIntP, ui.sbSDbl}) takeRange(box, rules, "width", false);
     takeRange(ui.sbSInt, rules, "width", false);
     takeRange(ui.sbHInt, rules, "height");
-    takeRange(ui.sbHDbl, rules, "height", false);
+    for (QDoubleSpinBox* box : {ui.sbHDbl, ui.sbHIntP}) takeRange(box, rules, "height", false);
+    takeRange(ui.sbISize, rules, "sizeM", false);
 }
 
 // ---- Canvas resize ----
@@ -350,15 +350,13 @@ void DlgConvertCanvas::updateUnitWidgets(int unit) {
 }
 
 void DlgConvertCanvas::updateSizeRanges() {
-    // Percentages stay 0..800 even when relative.
+    // Percentages stay 0..800 even when relative. Both size rows follow the
+    // switch, so a restore shows each stored size whatever the unit.
     const int low = ui.cbRelative->isChecked() ? -99999 : 0;
-    if (ui.cbUnit->currentIndex() > 1) {
-        ui.sbWDbl->setRange(low, 99999.0);
-        ui.sbHDbl->setRange(low, 99999.0);
-    } else {
-        ui.sbWInt->setRange(low, 99999);
-        ui.sbHInt->setRange(low, 99999);
-    }
+    ui.sbWDbl->setRange(low, 99999.0);
+    ui.sbHDbl->setRange(low, 99999.0);
+    ui.sbWInt->setRange(low, 99999);
+    ui.sbHInt->setRange(low, 99999);
 }
 
 void DlgConvertCanvas::onRelativeToggled(bool checked) {
@@ -423,13 +421,8 @@ void DlgConvertCanvas::setParams(const ActionParams& params) {
     ui.cbOrient->setChecked(orientation);
     if (colour.isValid()) colour.setAlpha(255);
     ui.cpColor->setCurrentColor(colour);
-    const QVariant* flag = params.find("colorFlag");
-    if (flag && variantToParamInt(*flag) != 0) {
-        ui.rbPixel->setChecked(true);
-        ui.cbPixel->setCurrentIndex(paramInt(params, "colorAt"));
-    } else {
-        ui.rbColor->setChecked(true);
-    }
+    (paramBool(params, "colorFlag") ? ui.rbPixel : ui.rbColor)->setChecked(true);
+    ui.cbPixel->setCurrentIndex(paramInt(params, "colorAt"));
     ui.sbAlpha->setValue(paramInt(params, "alpha"));
     ui.cbPosition->setCurrentIndex(position);
     updateUnitWidgets(ui.cbUnit->currentIndex());

@@ -219,7 +219,7 @@ void DlgConvertText::takeRanges(const ActionParamRule* rules) {
     takeRange(ui.sbOutlineSize, rules, "outlineSize");
     takeRange(ui.sbShadowOffsetX, rules, "shadowOffsetX");
     takeRange(ui.sbShadowOffsetY, rules, "shadowOffsetY");
-    // The shadow's blur keeps the box's 0..20; the action takes up to 255.
+    takeRange(ui.sbShadowBlur, rules, "shadowBlur");
 }
 
 // ---- Watermark ----
@@ -287,7 +287,8 @@ void DlgConvertWatermark::takeRanges(const ActionParamRule* rules) {
     takeRange(ui.sbOpacity, rules, "opacity");
     takeRange(ui.sbX, rules, "delta_x");
     takeRange(ui.sbY, rules, "delta_y");
-    // The size percentage keeps the box's 1..100.
+    // 0 keeps the mark's own size.
+    takeRange(ui.sbPerc, rules, "perc");
 }
 
 // ---- QR Code ----

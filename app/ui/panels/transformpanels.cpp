@@ -50,7 +50,16 @@ void DlgConvertCrop::setParams(const ActionParams& params) {
     for (int i = 0; i < 4; ++i) (method == 0 ? byPosition : byEdge)[i]->setValue(values[i]);
 }
 
-void DlgConvertCrop::takeRanges(const ActionParamRule*) {}
+void DlgConvertCrop::takeRanges(const ActionParamRule* rules) {
+    // Both rows show the same four keys, each as its method reads them.
+    const char* const keys[] = {"value_1", "value_2", "value_3", "value_4"};
+    QSpinBox* const byPosition[] = {ui.sbX, ui.sbY, ui.sbW, ui.sbH};
+    QSpinBox* const byEdge[] = {ui.sbT, ui.sbB, ui.sbL, ui.sbR};
+    for (int i = 0; i < 4; ++i) {
+        takeRange(byPosition[i], rules, keys[i]);
+        takeRange(byEdge[i], rules, keys[i]);
+    }
+}
 
 // ---- Automatic crop ----
 
@@ -432,14 +441,21 @@ void DlgConvertColors::setParams(const ActionParams& params) {
                                        : ui.rb24B;
     mode->setChecked(true);
     updateDitherList();
-    const int ditherIndex = ui.cbDither->findData(dither);
-    if (ditherIndex >= 0) ui.cbDither->setCurrentIndex(ditherIndex);
+    // -1 is no dither, and no count the whole palette or grey ramp, as the
+    // action reads them; another value the lists lack is added to them.
+    if (ui.cbDither->count() > 0) {
+        const int shown = dither < 0 ? 0 : dither;
+        const char* name = shown == 2   ? "HalfTone 45"
+                           : shown == 3 ? "HalfTone 90"
+                           : shown == 5 ? "Floyd-Steinberg"
+                                        : nullptr;
+        selectNumberItem(ui.cbDither, shown, name ? QLatin1String(name) : QString::number(shown));
+    }
     QComboBox* counts = method == 1 ? ui.cbColors : method == 2 ? ui.cbGrey : nullptr;
-    for (int i = 0; counts && i < counts->count(); ++i)
-        if (counts->itemText(i).toInt() == ncompo) {
-            counts->setCurrentIndex(i);
-            break;
-        }
+    if (counts) {
+        const int shown = ncompo < 0 ? 256 : ncompo;
+        selectNumberItem(counts, shown, QString::number(shown));
+    }
     ui.sbAlpha->setValue(alpha);
     ui.cbReplace->setChecked(replace);
     ui.cpBackColor->setCurrentColor(restoredColor(params, "back_color", QColor(255, 255, 255, 255)));
@@ -447,6 +463,9 @@ void DlgConvertColors::setParams(const ActionParams& params) {
 
 void DlgConvertColors::takeRanges(const ActionParamRule* rules) {
     takeRange(ui.sbAlpha, rules, "alpha");
+    takeRange(ui.cbDither, rules, "dither");
+    takeRange(ui.cbColors, rules, "ncompo");
+    takeRange(ui.cbGrey, rules, "ncompo");
 }
 
 void registerTransformPanels() {

@@ -20,7 +20,7 @@ struct MakerPrefix {
 const MakerPrefix kMakerPrefixes[] = {
     {"canon", 1}, {"olympus", 2}, {"fujifilm", 3}, {"nikon", 4},    {"casio", 5},
     {"minolta", 6}, {"sigma", 7}, {"foveon", 7},   {"sanyo", 8},    {"panasonic", 9},
-    {"pentax", 10}, {"ricoh", 11}, {"GoPro", 12},
+    {"pentax", 10}, {"ricoh", 11}, {"GoPro", 12}, {"sony", 13},
 };
 
 int makerCodeOf(const uint8_t* text, uint32_t size) {

@@ -432,10 +432,42 @@ void exifFormatValue(char* out, size_t outSize, int tag, int type, uint32_t size
         return void(std::snprintf(out, outSize, "%.lf", double(n) / double(d)));
     }
     case 37385: {
-        const int f = toInt(value) & 3;
-        if (f == 0) return copyText(out, outSize, exifFixedText(5));
-        if (f == 1) return copyText(out, outSize, exifFixedText(6));
-        return;
+        // The Exif standard's flash values (fired, return light, mode,
+        // function, red-eye), worded as exiftool words them.
+        static const struct {
+            int value;
+            const char* text;
+        } kFlash[] = {{0x00, "No Flash"},
+                      {0x01, "Fired"},
+                      {0x05, "Fired, Return not detected"},
+                      {0x07, "Fired, Return detected"},
+                      {0x08, "On, Did not fire"},
+                      {0x09, "On, Fired"},
+                      {0x0D, "On, Return not detected"},
+                      {0x0F, "On, Return detected"},
+                      {0x10, "Off, Did not fire"},
+                      {0x14, "Off, Did not fire, Return not detected"},
+                      {0x18, "Auto, Did not fire"},
+                      {0x19, "Auto, Fired"},
+                      {0x1D, "Auto, Fired, Return not detected"},
+                      {0x1F, "Auto, Fired, Return detected"},
+                      {0x20, "No flash function"},
+                      {0x30, "Off, No flash function"},
+                      {0x41, "Fired, Red-eye reduction"},
+                      {0x45, "Fired, Red-eye reduction, Return not detected"},
+                      {0x47, "Fired, Red-eye reduction, Return detected"},
+                      {0x49, "On, Red-eye reduction"},
+                      {0x4D, "On, Red-eye reduction, Return not detected"},
+                      {0x4F, "On, Red-eye reduction, Return detected"},
+                      {0x50, "Off, Red-eye reduction"},
+                      {0x58, "Auto, Did not fire, Red-eye reduction"},
+                      {0x59, "Auto, Fired, Red-eye reduction"},
+                      {0x5D, "Auto, Fired, Red-eye reduction, Return not detected"},
+                      {0x5F, "Auto, Fired, Red-eye reduction, Return detected"}};
+        const int f = toInt(value);
+        for (const auto& row : kFlash)
+            if (row.value == f) return copyText(out, outSize, row.text);
+        return void(std::snprintf(out, outSize, "%d", f));
     }
     case 37386: return exifFormatFloat(out, outSize, value, "%.1f");
     case kTagUserComment: return formatUserComment(out, outSize, size, v);

@@ -144,6 +144,45 @@ void iptcListMerge(IptcList* destination, const IptcList* source) {
 
 }  // namespace
 
+uint8_t* iptcNodeFromIim(const uint8_t* iim, size_t length, int32_t* size) {
+    *size = 0;
+    if (!iim || length == 0 || length > kMaxData) return nullptr;
+    const size_t total = 14 + 12 + length + (length & 1);
+    uint8_t* node = static_cast<uint8_t*>(std::calloc(1, total));
+    if (!node) return nullptr;
+    std::memcpy(node, kPhotoshop, 14);
+    std::memcpy(node + 14, "8BIM\x04\x04\0\0", 8);
+    node[24] = uint8_t(length >> 8);
+    node[25] = uint8_t(length);
+    std::memcpy(node + 26, iim, length);
+    *size = int32_t(total);
+    return node;
+}
+
+bool iptcNodeResource(const uint8_t* node, int32_t size, const uint8_t** data, int32_t* length) {
+    if (!node || size < 14 || std::memcmp(node, kPhotoshop, 14) != 0) return false;
+    const size_t n = size_t(size);
+    size_t at = 14;
+    while (at + 12 <= n && std::memcmp(node + at, "8BIM", 4) == 0) {
+        const int id = node[at + 4] << 8 | node[at + 5];
+        const size_t nameField = (size_t(node[at + 6]) + 2) & ~size_t(1);  // length byte, name, pad
+        const size_t sizeAt = at + 6 + nameField;
+        if (sizeAt + 4 > n) return false;
+        const size_t declared = size_t(node[sizeAt]) << 24 | size_t(node[sizeAt + 1]) << 16 |
+                                size_t(node[sizeAt + 2]) << 8 | node[sizeAt + 3];
+        const size_t start = sizeAt + 4, room = n - start;
+        const size_t bytes = declared < room ? declared : room;
+        if (id == kIptcResource) {
+            if (bytes == 0) return false;
+            *data = node + start;
+            *length = int32_t(bytes);
+            return true;
+        }
+        at = start + ((bytes + 1) & ~size_t(1));
+    }
+    return false;
+}
+
 bool iptcReadFromChain(const MetadataBlock* chain, IptcRecord* record, int) {
     if (!record) return false;
     std::memset(record, 0, sizeof *record);

@@ -416,6 +416,12 @@ void exifDecodeMakerNote(ExifParseState* s) {
             makerNoteWalkIfd(tiff, length, at, size, kCasio1Table, be, nullptr, group);
         }
         return;
+    case 13:
+        // "SONY DSC " or "SONY CAM " and three zero bytes, then an IFD whose
+        // offsets count from the TIFF header.
+        if ((starts("SONY DSC \0\0\0", 12) || starts("SONY CAM \0\0\0", 12)) && size >= 14)
+            makerNoteWalkIfd(tiff, length, at + 12, size, kSonyTable, be, nullptr, group);
+        return;
     case 6: return decodeMinolta(s, note, size, group);
     case 1: return decodeCanon(s, note, size, group);
     default: return;  // GoPro and unknown makers: nothing is decoded

@@ -30,6 +30,7 @@ extern ExifTagRow kPanasonicTable[];
 extern ExifTagRow kPentaxTable[];
 extern ExifTagRow kRicohTable[];
 extern ExifTagRow kRicohSubTable[];
+extern ExifTagRow kSonyTable[];
 
 struct MakerCode32 {
     uint32_t code;

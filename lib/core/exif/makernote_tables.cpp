@@ -343,6 +343,12 @@ ExifTagRow kSanyoTable[] = {
     {0, 0, 0, nullptr, nullptr, nullptr},
 };
 
+// Sony's notes: only the lens type, which the lens list names.
+ExifTagRow kSonyTable[] = {
+    {45095, kTiffLong, 1, "LensID", nullptr, nullptr},
+    {0, 0, 0, nullptr, nullptr, nullptr},
+};
+
 static ExifEnumRow eMinolta257[] = {{0, "Natural color", nullptr}, {1, "Black & White", nullptr}, {2, "Vivid color", nullptr}, {3, "Solarization", nullptr}, {4, "Adobe RGB", nullptr}, {-1, nullptr, nullptr}};
 static ExifEnumRow eMinolta258[] = {{0, "Raw", nullptr}, {1, "Super Fine", nullptr}, {2, "Fine", nullptr}, {3, "Standard", nullptr}, {4, "Economy", nullptr}, {5, "Extra fine", nullptr}, {-1, nullptr, nullptr}};
 static ExifEnumRow eMinolta259[] = {{0, "Raw", nullptr}, {1, "Super Fine", nullptr}, {2, "Fine", nullptr}, {3, "Standard", nullptr}, {4, "Economy", nullptr}, {5, "Extra fine", nullptr}, {-1, nullptr, nullptr}};

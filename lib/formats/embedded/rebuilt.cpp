@@ -156,6 +156,10 @@ ImageResult qv10Decode(const EmbeddedBytes& block, ReadContext* ctx) {
         append(&jpeg, b + at, lengths[c]);
         at += lengths[c];
     }
+    // The camera stores no end marker; without one the decoder would take
+    // the whole picture for a cut one.
+    static const uint8_t kEnd[2] = {0xFF, 0xD9};
+    append(&jpeg, kEnd, sizeof kEnd);
     return embeddedReadMemory(jpeg, ctx, kInnerJpeg, "QV-10 Camera");
 }
 
@@ -272,32 +276,61 @@ ImageResult kqpRead(FileStream* s, ReadContext* ctx) {
     return embeddedReadMemory(jpeg, ctx, kInnerJpeg, "Konica Camera File");
 }
 
-// Multi-Picture files: the MP index in an APP2 segment of the first image.
-ImageResult mpoRead(FileStream* s, ReadContext* ctx) {
-    uint8_t head[6];
-    if (!embeddedReadAt(s, 0, head, 6) || std::memcmp(head, "\xFF\xD8\xFF\xE1", 4) != 0) return kImageNotRecognised;
-    const uint32_t app1 = be16(head + 4);
-    if (app1 < 2) return kImageNotRecognised;
-    const int64_t n = embeddedPage(ctx);
-    int64_t position = 4 + int64_t(app1), mpf = -1;
-    uint8_t segment[8];
-    while (embeddedReadAt(s, position, segment, 8)) {
+// Multi-Picture files: the MP index in an APP2 segment of the first image,
+// among its other application segments (Exif, JFIF, XMP) and comments.
+namespace {
+
+struct MpoSegments {
+    int64_t mpf = -1;        // the MP header, after "MPF\0"
+    int64_t exif = -1;       // the first Exif APP1's payload
+    uint32_t exifBytes = 0;
+    bool firstIsApp1 = false;
+};
+
+void mpoWalkSegments(FileStream* s, MpoSegments* out) {
+    int64_t position = 2;
+    uint8_t segment[4];
+    while (embeddedReadAt(s, position, segment, 4)) {
         const uint32_t marker = be16(segment), length = be16(segment + 2);
-        if (marker != 0xFFE2 && marker != 0xFFFE) return kImageNotRecognised;
-        if (std::memcmp(segment + 4, "MPF\0", 4) == 0) {
-            mpf = position + 8;
-            break;
+        // The image data begin after the application segments: no index there.
+        if ((marker < 0xFFE0 || marker > 0xFFEF) && marker != 0xFFFE) return;
+        if (length < 2) return;  // the walk must move on
+        if (position == 2) out->firstIsApp1 = marker == 0xFFE1;
+        if (marker == 0xFFE1 && out->exif < 0 && length > 8 && embeddedBytesAt(s, position + 4, "Exif\0\0", 6)) {
+            out->exif = position + 4;
+            out->exifBytes = length - 2;
         }
-        if (length < 2) return kImageNotRecognised;  // the walk must move on
+        if (marker == 0xFFE2 && length >= 6 && embeddedBytesAt(s, position + 4, "MPF\0", 4)) {
+            out->mpf = position + 8;
+            return;
+        }
         position += 2 + int64_t(length);
     }
+}
+
+// A picture of the index that cannot be read fails the load: handing the
+// file on would let the JPEG reader show the first picture in its place.
+ImageResult mpoNoPicture(ReadContext* ctx, const char* message) {
+    readerSetMessage(ctx, message);
+    return kImageCorrupt;
+}
+
+}  // namespace
+
+ImageResult mpoRead(FileStream* s, ReadContext* ctx) {
+    if (!embeddedBytesAt(s, 0, "\xFF\xD8\xFF", 3)) return kImageNotRecognised;
+    MpoSegments seg;
+    mpoWalkSegments(s, &seg);
+    // Without an index only an Exif file is taken, as one picture.
+    if (seg.mpf < 0 && !seg.firstIsApp1) return kImageNotRecognised;
+    const int64_t n = embeddedPage(ctx);
     int64_t offset = 0;
-    if (mpf >= 0) {
-        const int64_t p = mpf;
+    if (seg.mpf >= 0) {
+        const int64_t p = seg.mpf;
         const bool little = embeddedBytesAt(s, p, "II*\0", 4);
         uint32_t ifd = 0, entries = 0;
+        int64_t count = 1, list = -1;
         if (embeddedU32At(s, p + 4, little, &ifd) && embeddedU16At(s, p + ifd, little, &entries)) {
-            int64_t count = 1;
             for (uint32_t e = 0; e < entries; ++e) {
                 uint8_t entry[kIfdEntryBytes];
                 if (!embeddedReadAt(s, p + ifd + 2 + int64_t(kIfdEntryBytes) * e, entry, sizeof entry)) break;
@@ -308,25 +341,32 @@ ImageResult mpoRead(FileStream* s, ReadContext* ctx) {
                 if (f.tag == 0xB001) {
                     count = f.field;
                     ctx->imageCount = clampCount(count);
-                } else if (f.tag == 0xB002 && n < count) {
-                    uint8_t mp[16];
-                    // Entries before n must be there too, as a walk would read them.
-                    if (!embeddedReadAt(s, p + f.field + 16 * n, mp, 16)) continue;
-                    const uint32_t at = ifdU32(mp + 8, !little);
-                    offset = n > 0 ? p + at : at;
+                } else if (f.tag == 0xB002) {
+                    list = p + f.field;
                 }
             }
         }
+        if (n >= count) return mpoNoPicture(ctx, "MPO : No such image !");
+        if (n > 0) {
+            uint8_t mp[16];
+            if (list < 0 || !embeddedReadAt(s, list + 16 * n, mp, 16)) return mpoNoPicture(ctx, "MPO : truncated");
+            offset = p + ifdU32(mp + 8, !little);
+            if (offset >= s->size) return mpoNoPicture(ctx, "MPO : truncated");
+        }
+    } else if (n > 0) {
+        return mpoNoPicture(ctx, "MPO : No such image !");
     }
     const int32_t images = ctx->imageCount;
     // The first image's own reader keeps its Exif; another image gets the file's.
-    if (offset != 0 && app1 > 2) {
+    if (offset != 0 && seg.exif >= 0) {
         EmbeddedBytes exif;
-        if (readAll(s, 6, 6 + app1 - 2, &exif) && exif.size() == app1 - 2)
+        if (readAll(s, seg.exif, seg.exif + seg.exifBytes, &exif) && exif.size() == seg.exifBytes)
             ctx->addMetadata(ctx, 1, exif.data(), int32_t(exif.size()));
     }
-    const ImageResult r = embeddedReadInPlace(s, ctx, offset, kInnerJpeg, "MPO");
+    ImageResult r = embeddedReadInPlace(s, ctx, offset, kInnerJpeg, "MPO");
     ctx->imageCount = images;
+    if (offset != 0 && !ctx->begun && (r == kImageNotRecognised || r == kImageTryNext))
+        r = mpoNoPicture(ctx, "MPO : Image is not a JPEG !");
     return r;
 }
 

@@ -19,6 +19,13 @@ bool readHead(FileStream* stream, uint8_t* buffer, size_t n) { return streamRead
 
 int32_t requestedPage(const ReadContext* ctx) { return ctx->params.page > 0 ? ctx->params.page : 0; }
 
+// A page of a recognised file that cannot be read: the load fails here
+// rather than pass the file to a reader that would show another page.
+ImageResult faxNoPage(ReadContext* ctx, const char* message) {
+    readerSetMessage(ctx, message);
+    return kImageCorrupt;
+}
+
 // ---- WinFAX
 
 constexpr int kWinfaxHeaderSize = 128;
@@ -67,16 +74,18 @@ ImageResult winfaxReadImage(FileStream* stream, ReadContext* ctx) {
     WinfaxPage page;
     if (!winfaxReadHeader(stream, 0, &page)) return kImageNotRecognised;
     if (page.pages > 0) ctx->imageCount = page.pages;
-    // Each chained header must lie after the one before it, so the walk ends;
-    // a page past the last one gives the last.
+    // Each chained header must lie after the one before it, so the walk ends.
+    // A page the walk does not reach fails: no other page stands in for it.
     for (int32_t index = 0, want = requestedPage(ctx); index < want; ++index) {
-        if (page.next <= page.offset || int64_t(page.next) >= stream->size) break;
-        const int64_t found = winfaxFindHeader(stream, page.next);
+        if (page.next <= page.offset) return faxNoPage(ctx, "WinFAX : No such page !");
+        const int64_t found = int64_t(page.next) < stream->size ? winfaxFindHeader(stream, page.next) : -1;
         WinfaxPage next;
-        if (found < 0 || !winfaxReadHeader(stream, found, &next)) break;
+        if (found < 0 || !winfaxReadHeader(stream, found, &next))
+            return faxNoPage(ctx, "WinFAX : truncated (the page is missing)");
         page = next;
     }
-    if (!streamSeekInside(stream, page.offset + kWinfaxHeaderSize)) return kImageNotRecognised;
+    if (!streamSeekInside(stream, page.offset + kWinfaxHeaderSize))
+        return faxNoPage(ctx, "WinFAX : truncated (the page is missing)");
     ImageHeaderRecord h;
     readerHeaderInit(&h);
     h.width = page.width;
@@ -95,12 +104,14 @@ ImageResult bitwareFaxReadImage(FileStream* stream, ReadContext* ctx) {
     if (!readHead(stream, b + 9, sizeof b - 9)) return kImageReadError;
     const int32_t pages = b[9];
     if (pages > 0) ctx->imageCount = pages;
-    int32_t page = requestedPage(ctx);
-    if (pages > 0 && page >= pages) page = pages - 1;
+    const int32_t page = requestedPage(ctx);
+    if (pages > 0 && page >= pages) return faxNoPage(ctx, "BFX : No such page !");
     uint8_t e[16];
-    if (!streamSeekInside(stream, 16 + int64_t(page) * 16) || !readHead(stream, e, sizeof e)) return kImageReadError;
+    if (!streamSeekInside(stream, 16 + int64_t(page) * 16) || !readHead(stream, e, sizeof e))
+        return faxNoPage(ctx, "BFX : truncated (the page is missing)");
     const uint32_t offset = le32(e + 8);
-    if (!streamSeekInside(stream, offset)) return kImageNotRecognised;
+    if (int64_t(offset) >= stream->size || !streamSeekInside(stream, offset))
+        return faxNoPage(ctx, "BFX : truncated (the page is missing)");
     ImageHeaderRecord h;
     readerHeaderInit(&h);
     h.width = le16(e);
@@ -172,11 +183,14 @@ ImageResult readTiledPage(FileStream* stream, ReadContext* ctx, const TiledPage&
     uint8_t* band = static_cast<uint8_t*>(checkedMalloc(uint64_t(page.rowBytes) * kTileSide));
     uint8_t* tile = static_cast<uint8_t*>(std::malloc(kTileBytes));
     if (!band || !tile || ccittSetupState(&dir)) r = kImageNoMemory;
+    bool cut = false;
     for (int32_t ty = 0; ty < page.down && r == kImageOk; ++ty) {
         std::memset(band, 0xFF, size_t(page.rowBytes) * kTileSide);
         for (int32_t i = 0; i < count; ++i) {
             const CcittTile& t = tiles[i];
             if (t.index < 0 || t.index / page.across != ty) continue;
+            // A tile the file ends in stays partly white, and the page is incomplete.
+            if (t.offset + t.size > stream->size) cut = true;
             decodeTile(stream, ctx, &dir, t, tile);
             const int32_t x = (t.index % page.across) * kTileRowBytes;
             const int32_t n = page.rowBytes - x < kTileRowBytes ? page.rowBytes - x : kTileRowBytes;
@@ -192,6 +206,10 @@ ImageResult readTiledPage(FileStream* stream, ReadContext* ctx, const TiledPage&
     std::free(band);
     std::free(tile);
     readerEndImage(ctx, 0, 0, nullptr);
+    if (r == kImageOk && cut) {
+        readerSetTruncated(ctx, page.formatText);
+        r = kImageReadError;
+    }
     return r;
 }
 

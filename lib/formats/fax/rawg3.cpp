@@ -1,6 +1,7 @@
 // Pages in CCITT codes through the TIFF module's decoders, and the raw Group 3
 // fax files: one page of one-dimensional rows behind a short header, the
 // width fixed by the format and the height found by decoding.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -25,14 +26,23 @@ void setUpDirectory(TiffDirectory* dir, int32_t width, int32_t rowBytes, FaxCodi
     dir->t4Options = coding == kFaxG3TwoD ? 1 : 0;
 }
 
-// Rows the decoder did not reach are paper: white, and the read says it ended early.
-ImageResult finishRows(ReadContext* ctx, ImageHeaderRecord* h, ImageResult r) {
+// Rows the decoder did not reach are paper: white, and the read says it
+// ended early, and why: the data ran out, or their codes stopped making sense.
+ImageResult finishRows(FileStream* stream, ReadContext* ctx, ImageHeaderRecord* h, ImageResult r) {
     if (r != kImageOk && r != kImageReadError) return r;
     if (ctx->rowsDone >= h->height) return r;
     std::memset(h->rowBuffer, 0xFF, size_t(h->bytesPerPlane));
     ImageResult put = kImageOk;
     for (int32_t y = ctx->rowsDone; y < h->height && put == kImageOk; ++y) put = readerPutLines(ctx, -1, -1, 1);
-    return put ? put : ImageResult(kImageReadError);
+    if (put) return put;
+    if (streamBytesLeft(stream) <= 0) {
+        readerSetTruncated(ctx, h->formatText);
+    } else {
+        char text[64];
+        std::snprintf(text, sizeof text, "%s : corrupt data", h->formatText);
+        readerSetMessage(ctx, text);
+    }
+    return kImageReadError;
 }
 
 }  // namespace
@@ -67,7 +77,7 @@ ImageResult faxReadPage(FileStream* stream, ReadContext* ctx, ImageHeaderRecord*
         else
             r = ccittDecodeG3OneD(stream, h->rowBuffer, length, count, &dir, ctx, 1);
         ccittFreeState(&dir);
-        r = finishRows(ctx, h, r);
+        r = finishRows(stream, ctx, h, r);
     }
     readerEndImage(ctx, invert ? 1 : 0, 0, nullptr);
     return r;

@@ -37,8 +37,9 @@ void gfaRayColour(const uint8_t* word, uint8_t* rgb);
 
 ImageResult radianceReadImage(FileStream* stream, ReadContext* ctx);
 ImageResult radianceWriteImage(StreamSource* source, WriteContext* ctx);
-// RGBE of one pixel to 8-bit red, green, blue.
-void radianceRgbeToRgb(const uint8_t* rgbe, uint8_t* rgb);
+// The Radiance decoder of every row that reads RGBE pictures, from the
+// stream's position, with the row's format text.
+ImageResult radianceDecode(FileStream* stream, ReadContext* ctx, const char* formatText);
 
 ImageResult cineonReadImage(FileStream* stream, ReadContext* ctx);
 ImageResult cineonWriteImage(StreamSource* source, WriteContext* ctx);

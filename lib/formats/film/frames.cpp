@@ -47,6 +47,7 @@ struct FliChunk {
     int64_t next;   // position of the following chunk
     uint16_t type;
     uint16_t count;  // sub-chunks of a frame
+    bool cut;        // the file ends before the chunk does
 };
 
 // The frame being built and the bytes of one sub-chunk.
@@ -97,8 +98,22 @@ bool flicReadChunkHeader(FileStream* stream, FliChunk* c) {
     c->type = le16(b + 4);
     c->count = le16(b + 6);
     c->next = c->start + int64_t(size);
-    if (c->next > stream->size) c->next = stream->size;
+    c->cut = c->next > stream->size;
+    if (c->cut) c->next = stream->size;
     return true;
+}
+
+// Steps over the chunk headers up to frame `page` without decoding: false
+// when the file ends (or its chunks stop) before that frame begins.
+bool flicFrameExists(FileStream* stream, int32_t page) {
+    FliChunk chunk;
+    int64_t at = kFliHeaderSize;
+    for (int32_t frame = 0; streamSeekInside(stream, at) && flicReadChunkHeader(stream, &chunk);) {
+        at = chunk.next;
+        if (chunk.type == kChunkPrefix) continue;
+        if (frame++ == page) return true;
+    }
+    return false;
 }
 
 void setPalette(Cursor* c, uint8_t* palette, bool sixBit) {
@@ -226,10 +241,13 @@ void byteRun(Cursor* c, FliFrame* f) {
 }
 
 // Applies one frame chunk's sub-chunks; false when the file asks for more
-// whole-frame fills than the budget allows.
-bool flicDecodeFrame(FileStream* stream, const FliChunk* chunk, FliFrame* f, uint8_t** data, size_t* capacity) {
+// whole-frame fills than the budget allows. *cut tells that the file ended
+// inside the frame's data.
+bool flicDecodeFrame(FileStream* stream, const FliChunk* chunk, FliFrame* f, uint8_t** data, size_t* capacity,
+                     bool* cut) {
     int64_t at = chunk->start + kChunkHeaderSize;
     const size_t frameBytes = size_t(f->width) * size_t(f->height);
+    *cut = chunk->cut;
     for (uint32_t i = 0; i < chunk->count && at + kSubHeaderSize <= chunk->next; ++i) {
         if (!streamSeekInside(stream, at)) return true;
         uint8_t b[kSubHeaderSize];
@@ -238,6 +256,7 @@ bool flicDecodeFrame(FileStream* stream, const FliChunk* chunk, FliFrame* f, uin
         const uint16_t type = le16(b + 4);
         if (size < kSubHeaderSize) return true;
         int64_t end = at + int64_t(size);
+        if (end > stream->size) *cut = true;
         if (end > chunk->next) end = chunk->next;
         const size_t bytes = size_t(end - at - kSubHeaderSize);
         at = end;
@@ -257,6 +276,7 @@ bool flicDecodeFrame(FileStream* stream, const FliChunk* chunk, FliFrame* f, uin
             *capacity = bytes;
         }
         Cursor c{*data, streamRead(*data, 1, bytes, stream), 0};
+        if (c.n < bytes) *cut = true;
         switch (type) {
         case kFliColour256: setPalette(&c, f->palette, false); break;
         case kFliColour64: setPalette(&c, f->palette, true); break;
@@ -303,6 +323,17 @@ ImageResult flicReadImage(FileStream* stream, ReadContext* ctx) {
     f.fillBudget = kFliFillBudget;
     std::memset(f.palette, 0, sizeof f.palette);
     const size_t frameBytes = size_t(f.width) * size_t(f.height);
+    int32_t page = readerGetPage(ctx, 0);
+    if (page < 0) page = 0;
+    // A frame the file does not hold is no page: another frame never stands in for it.
+    if (page >= ctx->imageCount) {
+        readerSetMessage(ctx, "FLI : No such frame !");
+        return kImageCorrupt;
+    }
+    if (!flicFrameExists(stream, page)) {
+        readerSetMessage(ctx, "FLI : truncated (the frame is missing)");
+        return kImageCorrupt;
+    }
     f.pixels = static_cast<uint8_t*>(checkedCalloc(frameBytes));
     if (!f.pixels) return kImageNoMemory;
     // Frames are decoded after the header step, so get-info stops before them.
@@ -311,22 +342,22 @@ ImageResult flicReadImage(FileStream* stream, ReadContext* ctx) {
         std::free(f.pixels);
         return r;
     }
-    // A page past the last frame shows the last one.
-    int32_t page = readerGetPage(ctx, 0);
-    if (page < 0) page = 0;
-    if (page >= ctx->imageCount) page = ctx->imageCount - 1;
     uint8_t* data = nullptr;
     size_t capacity = 0;
     FliChunk chunk;
     int64_t at = kFliHeaderSize;
+    bool cut = false;
     for (int32_t frame = 0; frame <= page && streamSeekInside(stream, at) && flicReadChunkHeader(stream, &chunk);) {
         at = chunk.next;
         if (chunk.type == kChunkPrefix) continue;
-        if (!flicDecodeFrame(stream, &chunk, &f, &data, &capacity)) {
+        bool frameCut = false;
+        if (!flicDecodeFrame(stream, &chunk, &f, &data, &capacity, &frameCut)) {
             readerSetMessage(ctx, "FLI : Too much frame data !");
             r = kImageCorrupt;
             break;
         }
+        // Each frame builds on the ones before: a cut one spoils every later frame.
+        cut = cut || frameCut;
         ++frame;
     }
     std::free(data);
@@ -336,6 +367,10 @@ ImageResult flicReadImage(FileStream* stream, ReadContext* ctx) {
     }
     readerEndImage(ctx, 0x100, 8, f.palette);
     std::free(f.pixels);
+    if (r == kImageOk && cut) {
+        readerSetTruncated(ctx, "FLI");
+        r = kImageReadError;
+    }
     return r;
 }
 

@@ -1,6 +1,10 @@
 // Radiance RGBE pictures: a text header, a resolution line, then flat,
 // old-style run-length or new-style run-length scanlines of four-byte
-// pixels (three mantissas and a shared exponent), reduced to 8-bit RGB.
+// pixels (three mantissas and a shared exponent). One decoder serves every
+// extension: the samples are linear light (the header's GAMMA and EXPOSURE
+// taken back off), shown through the load's exposure factor and display
+// gamma.
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -37,14 +41,37 @@ bool readLine(StreamByteReader* in, char* line, int* length) {
 
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
+bool blankOrEnd(char c) { return c == 0 || blank(c); }
+
+// A positive number after a header line's prefix, or 0.
+double headerNumber(const char* value) {
+    char* end = nullptr;
+    const double v = std::strtod(value, &end);
+    return end != value && blankOrEnd(*end) && std::isfinite(v) && v > 0 ? v : 0;
+}
+
+struct RadianceHeader {
+    double exposure = 1;  // product of the EXPOSURE lines: samples were multiplied by it
+    double gamma = 0;     // GAMMA: samples are linear light raised to it (0: linear)
+};
+
 // 1 when the header names the expected format, 0 when it names none, -1 when
-// it names another or ends before its empty line.
-int radianceCheckHeader(StreamByteReader* in, const char* expected) {
+// it names another or ends before its empty line. Collects EXPOSURE and GAMMA.
+int radianceCheckHeader(StreamByteReader* in, const char* expected, RadianceHeader* header) {
     char line[kLineMax + 1];
     int length, result = 0;
     for (;;) {
         if (!readLine(in, line, &length)) return -1;
         if (length == 0) return result;
+        if (std::strncmp(line, "EXPOSURE=", 9) == 0) {
+            const double v = headerNumber(line + 9);
+            if (v > 0 && header->exposure * v < 1e30 && header->exposure * v > 1e-30) header->exposure *= v;
+            continue;
+        }
+        if (std::strncmp(line, "GAMMA=", 6) == 0) {
+            header->gamma = headerNumber(line + 6);
+            continue;
+        }
         if (std::strncmp(line, "FORMAT=", 7) != 0) continue;
         const char* v = line + 7;
         const char* end = line + length;
@@ -58,8 +85,9 @@ int radianceCheckHeader(StreamByteReader* in, const char* expected) {
 }
 
 // Scanline length and count from a line such as "-Y 480 +X 640"; false when
-// an axis or its size is missing.
-bool radianceParseResolution(const char* line, int32_t* length, int32_t* count) {
+// an axis or its size is missing. With Y first, the signs give the order of
+// the rows (+Y: bottom row first) and of the columns (-X: right to left).
+bool radianceParseResolution(const char* line, int32_t* length, int32_t* count, int16_t* orientation) {
     const char* x = std::strrchr(line, 'X');
     const char* y = std::strrchr(line, 'Y');
     if (!x || !y) return false;
@@ -77,6 +105,11 @@ bool radianceParseResolution(const char* line, int32_t* length, int32_t* count) 
     if (!size(x, &xs) || !size(y, &ys)) return false;
     *length = y < x ? xs : ys;
     *count = y < x ? ys : xs;
+    *orientation = 0;
+    if (y < x) {
+        if (y > line && y[-1] == '+') *orientation |= kOrientBottomUp;
+        if (x > line && x[-1] == '-') *orientation |= kOrientMirrored;
+    }
     return true;
 }
 
@@ -141,74 +174,70 @@ bool radianceReadScanline(uint8_t* buffer, int32_t n, StreamByteReader* in) {
     return true;
 }
 
-// ---- writing
-
-struct InverseTables {
-    uint8_t mantissa[256];
-    uint8_t shift[256];
+// Display bytes of the file's samples: its own gamma and exposure taken off,
+// then the load's exposure factor and display gamma.
+struct RadianceDisplay {
+    double fileGamma, fileExposure, factor, displayGamma;
+    uint8_t byteOf(int mantissa, int exponent) const {
+        if (exponent == 0 || mantissa == 0) return 0;
+        // A mantissa stands for the middle of its step: writers truncate.
+        double v = std::ldexp(mantissa + 0.5, exponent - 136);
+        if (fileGamma > 0 && fileGamma != 1) v = std::pow(v, 1 / fileGamma);
+        const double x = v / fileExposure * factor;
+        if (!(x > 0)) return 0;
+        if (x >= 1) return 255;
+        const double shown = displayGamma > 0 && displayGamma != 1 ? std::pow(x, 1 / displayGamma) : x;
+        return uint8_t(shown * 255 + 0.5);
+    }
 };
 
-void radianceBuildInverseTables(InverseTables* t) {
-    t->mantissa[0] = 0;
-    t->shift[0] = 128;
-    double m = 256.0;
-    int j = 0;
-    for (int v = 255; v >= 1; --v) {
-        int value = int(v / 256.0 * m);
-        while (value < 128) {
-            m *= 2;
-            ++j;
-            value = int(v / 256.0 * m);
-        }
-        t->mantissa[v] = uint8_t(value);
-        t->shift[v] = uint8_t(j);
-    }
-}
+// ---- writing
 
-void radianceEncodeScanline(uint8_t* scanline, int32_t n, const InverseTables* t) {
-    for (int32_t x = 0; x < n; ++x) {
-        uint8_t* p = scanline + 4 * size_t(x);
-        int s = t->shift[p[0]];
-        if (t->shift[p[1]] < s) s = t->shift[p[1]];
-        if (t->shift[p[2]] < s) s = t->shift[p[2]];
-        for (int c = 0; c < 3; ++c) p[c] = uint8_t(t->mantissa[p[c]] >> ((t->shift[p[c]] - s) & 31));
-        p[3] = uint8_t(128 - s);
+// Our 8-bit pictures are display values. They are stored as they are, with
+// the GAMMA line that says so (linear light raised to 1 / 2.2), as other
+// writers do: the mantissas then keep the precision of the display values,
+// where linear light would lose dark channels beside bright ones.
+const char kStoredGamma[] = "GAMMA=0.45455";
+
+// One pixel as RGBE, its mantissas truncated (readers take the middle of
+// each step).
+void radianceEncode(const double* rgb, uint8_t* out) {
+    const double most = rgb[0] > rgb[1] ? (rgb[0] > rgb[2] ? rgb[0] : rgb[2]) : (rgb[1] > rgb[2] ? rgb[1] : rgb[2]);
+    if (!(most > 1e-32)) {
+        std::memset(out, 0, 4);
+        return;
     }
+    int exponent;
+    std::frexp(most, &exponent);
+    for (int c = 0; c < 3; ++c) out[c] = uint8_t(std::ldexp(rgb[c], 8 - exponent));
+    out[3] = uint8_t(exponent + 128);
 }
 
 }  // namespace
 
-void radianceRgbeToRgb(const uint8_t* rgbe, uint8_t* rgb) {
-    const int k = int(rgbe[3]) - 128;
-    for (int c = 0; c < 3; ++c) {
-        const int m = rgbe[c];
-        int v;
-        if (k > 8) v = 255;
-        else if (k >= 1) v = (2 * m + 1) << (k - 1);
-        else if (k == 0) v = m;
-        else if (k >= -8) v = ((m >> (-1 - k)) + 1) >> 1;
-        else v = 0;
-        rgb[c] = uint8_t(v > 255 ? 255 : v);
-    }
-}
-
-ImageResult radianceReadImage(FileStream* stream, ReadContext* ctx) {
+ImageResult radianceDecode(FileStream* stream, ReadContext* ctx, const char* formatText) {
     StreamByteReader in;
     byteReaderInit(&in, stream, -1);
-    if (radianceCheckHeader(&in, kRgbeFormat) < 0) return kImageNotRecognised;
+    RadianceHeader fileHeader;
+    if (radianceCheckHeader(&in, kRgbeFormat, &fileHeader) < 0) return kImageNotRecognised;
     char line[kResolutionMax + 1];
     int n = 0, c;
     while ((c = byteReaderGet(&in)) >= 0 && c != '\n')
         if (n < kResolutionMax) line[n++] = char(c);
     line[n] = 0;
     int32_t length, count;
-    if (!radianceParseResolution(line, &length, &count)) return kImageNotRecognised;
+    int16_t orientation;
+    if (!radianceParseResolution(line, &length, &count, &orientation)) return kImageNotRecognised;
     if (length > 0x1FFFFFFF) return kImageNotRecognised;
     const uint64_t rowBytes = 4 * uint64_t(length);
     ImageHeaderRecord h;
-    film::header(&h, length, count, 24, "Radiance");
+    film::header(&h, length, count, 24, formatText);
+    h.orientation = orientation;
+    h.compression = kCompressRle;
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) return r;
+    const RadianceDisplay display{fileHeader.gamma, fileHeader.exposure, ctx->params.hdrExposure,
+                                  ctx->params.hdrGamma};
     // One scanline of four-byte pixels, whatever its length.
     uint8_t* scanline = static_cast<uint8_t*>(checkedCalloc(rowBytes));
     if (!scanline) r = kImageNoMemory;
@@ -217,13 +246,18 @@ ImageResult radianceReadImage(FileStream* stream, ReadContext* ctx) {
             r = kImageReadError;
             break;
         }
-        for (int32_t x = 0; x < length; ++x) radianceRgbeToRgb(scanline + 4 * size_t(x), h.rowBuffer + 3 * size_t(x));
+        for (int32_t x = 0; x < length; ++x) {
+            const uint8_t* p = scanline + 4 * size_t(x);
+            for (int k = 0; k < 3; ++k) h.rowBuffer[3 * size_t(x) + k] = display.byteOf(p[k], p[3]);
+        }
         r = readerPutLines(ctx, -1, -1, 1);
     }
     readerEndImage(ctx, 0, 0, nullptr);
     std::free(scanline);
     return r;
 }
+
+ImageResult radianceReadImage(FileStream* stream, ReadContext* ctx) { return radianceDecode(stream, ctx, "Radiance"); }
 
 ImageResult radianceWriteImage(StreamSource* source, WriteContext* ctx) {
     if (ctx->pixelType != kPixTrueColor) return kImageBadPixelType;
@@ -232,7 +266,7 @@ ImageResult radianceWriteImage(StreamSource* source, WriteContext* ctx) {
     const int32_t width = ctx->width;
     // Readers of other programs refuse a header without the identification line.
     streamWriteString(stream, "#?RADIANCE\n");
-    streamPrintf(stream, "FORMAT=%s\n", kRgbeFormat);
+    streamPrintf(stream, "%s\nFORMAT=%s\n", kStoredGamma, kRgbeFormat);
     streamWriteString(stream, "\n");
     streamPrintf(stream, "-Y %d +X %d\n", ctx->height, width);
     WriteHeaderRecord h;
@@ -252,16 +286,17 @@ ImageResult radianceWriteImage(StreamSource* source, WriteContext* ctx) {
         ctx->streamClose(stream);
         return r;
     }
-    InverseTables tables;
-    radianceBuildInverseTables(&tables);
+    // v / 256 keeps white below 1, where the mantissas' steps are one level.
+    double stored[256];
+    for (int v = 0; v < 256; ++v) stored[v] = v / 256.0;
     for (int32_t y = 0; y < ctx->height && r == kImageOk; ++y) {
         r = ctx->getLines(ctx, y, 1);
         if (r) break;
         for (int32_t x = 0; x < width; ++x) {
-            std::memcpy(scanline + 4 * size_t(x), h.rowBuffer + 3 * size_t(x), 3);
-            scanline[4 * size_t(x) + 3] = 128;
+            const uint8_t* p = h.rowBuffer + 3 * size_t(x);
+            const double rgb[3] = {stored[p[0]], stored[p[1]], stored[p[2]]};
+            radianceEncode(rgb, scanline + 4 * size_t(x));
         }
-        radianceEncodeScanline(scanline, width, &tables);
         if (streamWrite(scanline, size_t(width), 4, stream) != 4) r = kImageWriteError;
     }
     ctx->endWrite(ctx);

@@ -182,7 +182,10 @@ ImageResult pcdRead(FileStream* stream, ReadContext* ctx) {
         return kImageNotRecognised;
     if (std::memcmp(header, "PCD_OPA", 7) != 0 && std::memcmp(header + 2048, "PCD", 3) != 0)
         return kImageNotRecognised;
-    const bool turned = (header[kPcdOrientationOffset] & 3) != 0;
+    // Stored turned a quarter: 1 and 3 stand upright by opposite turns; 2 is
+    // read as stored, as ImageMagick reads it.
+    const int orientation = header[kPcdOrientationOffset] & 3;
+    const bool turned = orientation == 1 || orientation == 3;
     const PcdResolution& res = resolutionFor(ctx->params.photoCdResolution);
     if (streamSeek(stream, res.offset, SEEK_SET) != 0) return kImageReadError;
 
@@ -219,20 +222,29 @@ ImageResult pcdRead(FileStream* stream, ReadContext* ctx) {
             }
         }
     } else {
-        // A short file leaves the missing pairs zero.
-        for (int32_t k = 0; k < pairs; ++k)
-            if (streamRead(rows + size_t(k) * pairBytes, 1, pairBytes, stream) != pairBytes) break;
-        // Column i of the stored scan becomes output row (long side - 1 - i):
-        // the scan turns a quarter counter-clockwise.
+        int32_t read = 0;
+        while (read < pairs && streamRead(rows + size_t(read) * pairBytes, 1, pairBytes, stream) == pairBytes) ++read;
+        // Orientation 1 turns the scan a quarter counter-clockwise: column i
+        // becomes output row (long side - 1 - i), its top pixel on the left.
+        // Orientation 3 turns it clockwise: column i becomes row i, its
+        // bottom pixel on the left.
+        const bool clockwise = orientation == 3;
+        const int32_t side = 2 * pairs;
         for (int32_t i = 0; i < width && result == kImageOk; ++i) {
-            for (int32_t k = 0; k < pairs; ++k) {
+            // Pairs the file does not hold stay black, as missing rows do.
+            std::memset(out, 0, size_t(side) * 3);
+            for (int32_t k = 0; k < read; ++k) {
                 const RowPair p = pairAt(rows + size_t(k) * pairBytes, width);
-                pcdYccToRgb(p.y0[i], p.c1[i / 2], p.c2[i / 2], out + 3 * (2 * k));
-                pcdYccToRgb(p.y1[i], p.c1[i / 2], p.c2[i / 2], out + 3 * (2 * k + 1));
+                const int32_t x0 = clockwise ? side - 1 - 2 * k : 2 * k;
+                const int32_t x1 = clockwise ? side - 2 - 2 * k : 2 * k + 1;
+                pcdYccToRgb(p.y0[i], p.c1[i / 2], p.c2[i / 2], out + 3 * x0);
+                pcdYccToRgb(p.y1[i], p.c1[i / 2], p.c2[i / 2], out + 3 * x1);
             }
-            result = readerPutLines(ctx, 0, width - 1 - i, 1);
+            result = readerPutLines(ctx, 0, clockwise ? i : width - 1 - i, 1);
         }
+        if (result == kImageOk && read < pairs) result = kImageReadError;
     }
+    if (result == kImageReadError) readerSetTruncated(ctx, kPcdFormat);
     readerEndImage(ctx, 0, 0, nullptr);
     std::free(rows);
     return result;

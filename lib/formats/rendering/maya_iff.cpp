@@ -97,51 +97,60 @@ int64_t iffDecodeRun(const uint8_t* src, int64_t srcSize, uint8_t* dst, int64_t 
     return in;
 }
 
-// Loads and decodes a tile into planes interleaved as pixels of `channels`
-// bytes. sampleBytes 2 keeps the high byte of raw 16-bit samples. A tile the
-// file cuts short, or whose runs end before its pixels do, is a read error.
+// Loads and decodes a tile into pixels of `channels` bytes. A tile the file
+// cuts short, or whose runs end before its pixels do, is a read error.
+// 16-bit samples come raw as big-endian words, or coded as the high-byte
+// planes of every channel followed by the low-byte planes; they are rounded
+// to bytes, and with four channels (A, B, G, R) their colour, stored
+// multiplied by alpha, is divided back at full precision first.
 ImageResult loadTile(FileStream* stream, IffTile* t, int channels, int sampleBytes, bool coded) {
     if (t->cut) return kImageReadError;
     const int64_t w = t->x2 - t->x1 + 1, h = t->y2 - t->y1 + 1;
     const int64_t pixels = w * h;
-    const int64_t decoded = pixels * channels;
-    if (coded && decoded > kMaxExpansion * t->size + 128) return kImageCorrupt;
-    if (!coded && t->size < decoded * sampleBytes) return kImageReadError;
+    const int64_t samples = pixels * channels;
+    if (coded && samples * sampleBytes > kMaxExpansion * t->size + 128) return kImageCorrupt;
+    if (!coded && t->size < samples * sampleBytes) return kImageReadError;
     uint8_t* src = static_cast<uint8_t*>(checkedMalloc(uint64_t(t->size) + 1));
-    t->data = static_cast<uint8_t*>(checkedCalloc(uint64_t(decoded)));
-    if (!src || !t->data) {
-        std::free(src);
-        return kImageNoMemory;
-    }
-    if (!workstation::seekTo(stream, t->pos) || streamRead(src, 1, size_t(t->size), stream) != size_t(t->size)) {
-        std::free(src);
-        return kImageReadError;
-    }
-    if (coded) {
-        uint8_t* plane = static_cast<uint8_t*>(checkedCalloc(uint64_t(pixels)));
-        if (!plane) {
-            std::free(src);
-            return kImageNoMemory;
-        }
+    t->data = static_cast<uint8_t*>(checkedCalloc(uint64_t(samples)));
+    uint8_t* wide = sampleBytes == 2 ? static_cast<uint8_t*>(checkedCalloc(uint64_t(samples) * 2)) : nullptr;
+    uint8_t* plane = coded ? static_cast<uint8_t*>(checkedCalloc(uint64_t(pixels))) : nullptr;
+    ImageResult result = src && t->data && (wide || sampleBytes != 2) && (plane || !coded) ? kImageOk : kImageNoMemory;
+    if (result == kImageOk &&
+        (!workstation::seekTo(stream, t->pos) || streamRead(src, 1, size_t(t->size), stream) != size_t(t->size)))
+        result = kImageReadError;
+    if (result == kImageOk && coded) {
         int64_t at = 0;
         bool whole = true;
-        for (int k = 0; k < channels; ++k) {
+        for (int k = 0; k < channels * sampleBytes; ++k) {
             std::memset(plane, 0, size_t(pixels));
             int64_t filled = 0;
             at += iffDecodeRun(src + at, t->size - at, plane, pixels, &filled);
             whole = whole && filled == pixels;
-            for (int64_t i = 0; i < pixels; ++i) t->data[i * channels + k] = plane[i];
+            const int channel = k % channels, byte = k / channels;
+            for (int64_t i = 0; i < pixels; ++i) {
+                if (wide) wide[(i * channels + channel) * 2 + byte] = plane[i];
+                else t->data[i * channels + channel] = plane[i];
+            }
         }
-        std::free(plane);
-        if (!whole) {
-            std::free(src);
-            return kImageReadError;
+        if (!whole) result = kImageReadError;
+    } else if (result == kImageOk) {
+        std::memcpy(wide ? wide : t->data, src, size_t(samples * sampleBytes));
+    }
+    if (result == kImageOk && wide) {
+        for (int64_t i = 0; i < pixels; ++i) {
+            const uint8_t* p = wide + i * channels * 2;
+            const uint32_t a = channels == 4 ? uint32_t(p[0] << 8 | p[1]) : 65535;
+            for (int k = 0; k < channels; ++k) {
+                const uint32_t v = uint32_t(p[2 * k] << 8 | p[2 * k + 1]);
+                const uint32_t u = channels == 4 && k > 0 ? unpremultiply(v, a, 65535) : v;
+                t->data[i * channels + k] = uint8_t((u * 255 + 32767) / 65535);
+            }
         }
-    } else {
-        for (int64_t i = 0; i < decoded; ++i) t->data[i] = src[i * sampleBytes];
     }
     std::free(src);
-    return kImageOk;
+    std::free(wide);
+    std::free(plane);
+    return result;
 }
 
 void freeTiles(IffTile* tiles, int32_t count) {
@@ -289,18 +298,10 @@ ImageResult tdiReadImage(FileStream* stream, ReadContext* ctx) {
     TdiCoding coding{compression};
     for (int32_t y = 0; y < int32_t(height) && r == kImageOk; ++y) {
         std::memset(h.rowBuffer, 0, size_t(h.bytesPerPlane));
-        // Run-length coding of 16-bit samples has no known layout.
-        for (int32_t i = 0; i < registered && sampleBytes == 2; ++i) {
-            const IffTile& t = tiles[i];
-            if (y == t.y1 && tdiIsCoded(&t, int64_t(t.x2 - t.x1 + 1) * (t.y2 - t.y1 + 1) * channels * 2, &coding)) {
-                readerSetMessage(ctx, "TDI : Unknown Compression type !");
-                r = kImageTryNext;
-            }
-        }
-        if (r == kImageOk)
-            r = assembleRow(stream, tiles, registered, y, h.rowBuffer, channels, sampleBytes, tdiIsCoded, &coding);
-        // Colour is stored multiplied by alpha (the first of A, B, G, R).
-        if (channels == 4) unpremultiplyRow(h.rowBuffer, int32_t(width), 0);
+        r = assembleRow(stream, tiles, registered, y, h.rowBuffer, channels, sampleBytes, tdiIsCoded, &coding);
+        // Colour is stored multiplied by alpha (the first of A, B, G, R);
+        // 16-bit tiles are divided back as they load.
+        if (channels == 4 && sampleBytes == 1) unpremultiplyRow(h.rowBuffer, int32_t(width), 0);
         if (r == kImageOk) r = readerPutLines(ctx, -1, -1, 1);
     }
     readerEndImage(ctx, 0, 0, nullptr);
@@ -564,6 +565,25 @@ ImageResult tdiWriteTile(FileStream* out, const uint8_t* rows, int32_t x, int32_
     return kImageOk;
 }
 
+// One tile of 8-bit A, B, G, R rows (bottom row first) as raw 16-bit samples,
+// colour multiplied by alpha.
+void tdiWriteDeepTile(FileStream* out, const uint8_t* rows, int32_t x, int32_t y, int32_t w, int32_t h,
+                      int32_t imageWidth, uint8_t* buffer) {
+    for (int32_t ty = 0; ty < h; ++ty) {
+        const uint8_t* p = rows + (size_t(y + ty) * size_t(imageWidth) + size_t(x)) * 4;
+        uint8_t* o = buffer;
+        for (int32_t tx = 0; tx < w; ++tx, p += 4) {
+            for (int k = 0; k < 4; ++k) {
+                const uint32_t v = p[k] * 257u;
+                const uint32_t stored = k == 0 ? v : (v * p[0] + 127) / 255;
+                *o++ = uint8_t(stored >> 8);
+                *o++ = uint8_t(stored);
+            }
+        }
+        streamWrite(buffer, 1, size_t(w) * 8, out);
+    }
+}
+
 }  // namespace
 
 void tdiWriteCaps(WriteCapability* caps) {
@@ -579,8 +599,12 @@ ImageResult tdiWriteImage(StreamSource* source, WriteContext* ctx) {
     FileStream* out = ctx->streamOpen(source, kStreamWriteBinary);
     if (!out) return kImageCannotCreate;
     const int32_t width = ctx->width, height = ctx->height;
-    const int bits = trueColour ? (ctx->bitsPerPixel == 32 ? 32 : 24) : 8;
+    // Grey is stored as RGB: the header's flags have no grey form.
+    const int bits = trueColour && ctx->bitsPerPixel == 32 ? 32 : 24;
     const int bpp = bits / 8;
+    // Alpha comes with 16-bit raw samples, so that colour multiplied by a
+    // small alpha keeps its precision.
+    const bool deep = bpp == 4;
     const int32_t tilesX = (width + kTileSide - 1) / kTileSide, tilesY = (height + kTileSide - 1) / kTileSide;
     ChunkMark cimg, chunk, tbmp;
     iffBeginChunk(out, &cimg, "FOR4", "CIMG", 0);
@@ -593,18 +617,19 @@ ImageResult tdiWriteImage(StreamSource* source, WriteContext* ctx) {
     streamWriteU32Be(uint32_t(height), out);
     streamWriteU16Be(1, out);
     streamWriteU16Be(1, out);
-    streamWriteU32Be(trueColour ? (bits == 32 ? 3 : 1) : 0, out);
-    streamWriteU16Be(0, out);
+    streamWriteU32Be(bits == 32 ? 3 : 1, out);
+    streamWriteU16Be(deep ? 1 : 0, out);
     streamWriteU16Be(uint16_t(tilesX * tilesY), out);
-    streamWriteU32Be(1, out);
+    streamWriteU32Be(deep ? 0 : 1, out);
     iffEndChunk(out, &chunk);
     WriteHeaderRecord h;
     ctx->headerInit(&h);
     h.layoutFlags = kRowReversed;
     h.orientation = kOrientBottomUp;
     h.planes = 1;
-    h.bitsPerPlane = int16_t(bits);
-    h.bytesPerPlane = bpp * width;
+    // Grey rows come as bytes and are widened here.
+    h.bitsPerPlane = int16_t(trueColour ? bits : 8);
+    h.bytesPerPlane = (trueColour ? bpp : 1) * width;
     infoTextCopy(h.formatName, sizeof h.formatName, "TDI");
     ImageResult r = ctx->beginWrite(ctx, &h);
     if (r) {
@@ -617,9 +642,15 @@ ImageResult tdiWriteImage(StreamSource* source, WriteContext* ctx) {
     if (!rows) r = kImageNoMemory;
     for (int32_t y = 0; y < height && r == kImageOk; ++y) {
         r = ctx->getLines(ctx, y, 1);
-        if (r == kImageOk) std::memcpy(rows + size_t(y) * stride, h.rowBuffer, stride);
-        if (r == kImageOk && bpp == 4) premultiplyRow(rows + size_t(y) * stride, width, 0);
+        if (r != kImageOk) break;
+        uint8_t* row = rows + size_t(y) * stride;
+        if (trueColour)
+            std::memcpy(row, h.rowBuffer, stride);
+        else
+            for (int32_t x = 0; x < width; ++x) std::memset(row + 3 * size_t(x), h.rowBuffer[x], 3);
     }
+    uint8_t* tileRow = deep ? static_cast<uint8_t*>(checkedMalloc(uint64_t(kTileSide) * 8)) : nullptr;
+    if (deep && !tileRow) r = kImageNoMemory;
     if (r == kImageOk) {
         iffBeginChunk(out, &tbmp, "FOR4", "TBMP", 0);
         for (int32_t ty = 0; ty < tilesY && r == kImageOk; ++ty)
@@ -629,13 +660,17 @@ ImageResult tdiWriteImage(StreamSource* source, WriteContext* ctx) {
                 const int32_t y2 = y1 + kTileSide > height ? height - 1 : y1 + kTileSide - 1;
                 iffBeginChunk(out, &chunk, "RGBA", nullptr, 0);
                 for (int32_t v : {x1, y1, x2, y2}) streamWriteU16Be(uint16_t(v), out);
-                r = tdiWriteTile(out, rows, x1, y1, x2 - x1 + 1, y2 - y1 + 1, bpp, width);
+                if (deep)
+                    tdiWriteDeepTile(out, rows, x1, y1, x2 - x1 + 1, y2 - y1 + 1, width, tileRow);
+                else
+                    r = tdiWriteTile(out, rows, x1, y1, x2 - x1 + 1, y2 - y1 + 1, bpp, width);
                 iffEndChunk(out, &chunk);
             }
         iffEndChunk(out, &tbmp);
     }
     iffEndChunk(out, &cimg);
     std::free(rows);
+    std::free(tileRow);
     ctx->endWrite(ctx);
     if (std::fflush(out->file) != 0 && r == kImageOk) r = kImageWriteError;
     ctx->streamClose(out);

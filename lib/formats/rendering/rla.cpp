@@ -24,6 +24,7 @@ struct RlaHeader {
     int16_t activeLeft, activeRight, activeBottom, activeTop;
     int16_t colourChannels, matteChannels, auxChannels;
     uint16_t bitsPerSample;
+    double gamma;           // the gamma text's value, 1 when it gives none
     char program[65];
     char model[33];
 };
@@ -48,6 +49,11 @@ int rlaReadHeader(FileStream* stream, RlaHeader* rh) {
     std::memcpy(rh->model, raw + 580, 32);
     rh->model[32] = 0;
     rh->bitsPerSample = uint16_t(bes16(raw + 658));
+    char gamma[17] = {};
+    std::memcpy(gamma, raw + 28, 16);
+    char* end = gamma;
+    const double g = std::strtod(gamma, &end);
+    rh->gamma = end != gamma && std::isfinite(g) && g > 0.01 && g < 100 ? g : 1.0;
     return 1;
 }
 
@@ -60,6 +66,7 @@ struct RlaScan {
     int b;
     uint8_t* coded;       // compressed-data buffer
     int64_t codedSize;
+    uint8_t* line;        // one decoded channel: 2 x max(W, w) bytes
 };
 
 // Reads a channel's 16-bit length; false at the end of the file.
@@ -70,7 +77,7 @@ bool channelLength(FileStream* s, int64_t* length) {
     return true;
 }
 
-// An 8-bit coded channel into out (limit bytes); 9 for a length outside the
+// A coded channel into out (limit bytes); 9 for a length outside the
 // buffer, 4 on a short read.
 ImageResult decodeChannel(RlaScan* sc, int64_t length, int64_t maxLength, uint8_t* out, int32_t limit) {
     if (length == 0 || length > maxLength || length > sc->codedSize) {
@@ -82,21 +89,33 @@ ImageResult decodeChannel(RlaScan* sc, int64_t length, int64_t maxLength, uint8_
     return kImageOk;
 }
 
-// W big-endian 16-bit values keeping one byte of each.
-ImageResult readWords(RlaScan* sc, uint8_t* out, bool high) {
-    for (int32_t x = 0; x < sc->W; ++x) {
-        uint8_t raw[2];
-        if (streamRead(raw, 1, 2, sc->stream) != 2) return kImageReadError;
-        out[x] = high ? raw[0] : raw[1];
+// Whether the channel's `length` bytes at the stream position are runs that
+// make exactly `want` bytes: coded 16-bit data can be as long as raw words.
+bool codedExactly(RlaScan* sc, int64_t length, int64_t want) {
+    const int64_t at = streamTell(sc->stream);
+    if (length > sc->codedSize || streamRead(sc->coded, 1, size_t(length), sc->stream) != size_t(length)) {
+        workstation::seekTo(sc->stream, at);
+        return false;
     }
-    return kImageOk;
+    workstation::seekTo(sc->stream, at);
+    int64_t in = 0, out = 0;
+    while (in < length && out < want) {
+        const uint8_t n = sc->coded[in++];
+        const int64_t count = n >= 128 ? 256 - n : n + 1;
+        in += n >= 128 ? count : 1;
+        out += count;
+    }
+    return in == length && out == want;
 }
 
-// One colour (or coverage) scanline: channel `first` .. `first + count - 1`
-// of the scanline go to planes 0.. of the row.
-ImageResult readScanline(RlaScan* sc, uint8_t* row, int first, int count) {
+// One scanline's channels `first` .. `first + count - 1` as 16-bit samples,
+// in planes of W. Samples of 16 bits come raw as big-endian words, or coded
+// as the high bytes of the active width followed by its low bytes; the
+// coverage channel (count 1) holds bytes.
+ImageResult readScanline(RlaScan* sc, uint16_t* row, int first, int count) {
     const int32_t span = sc->W - sc->xo;
     const int32_t limit = sc->w < span ? sc->w : span;
+    const int bytes = count > 1 && (sc->b == 2 || sc->b == 4) ? sc->b : 1;
     for (int ch = 0; ch < first + count; ++ch) {
         int64_t length;
         if (!channelLength(sc->stream, &length)) return kImageReadError;
@@ -105,12 +124,15 @@ ImageResult readScanline(RlaScan* sc, uint8_t* row, int first, int count) {
             if (!workstation::seekTo(sc->stream, start + length)) return kImageReadError;
             continue;
         }
-        uint8_t* plane = row + size_t(ch - first) * size_t(sc->W);
+        uint16_t* plane = row + size_t(ch - first) * size_t(sc->W);
         ImageResult r = kImageOk;
-        if (sc->b == 2 && count > 1) {
-            if (length == 2 * int64_t(sc->W)) r = readWords(sc, plane, true);
-            else r = decodeChannel(sc, length, sc->codedSize, plane + sc->xo, limit);
-        } else if (sc->b == 4 && count > 1) {
+        if (bytes == 2 && length == 2 * int64_t(sc->W) && !codedExactly(sc, length, 2 * int64_t(sc->w))) {
+            for (int32_t x = 0; x < sc->W && r == kImageOk; ++x) {
+                uint8_t raw[2];
+                if (streamRead(raw, 1, 2, sc->stream) != 2) r = kImageReadError;
+                plane[x] = uint16_t(raw[0] << 8 | raw[1]);
+            }
+        } else if (bytes == 4) {
             if (length != 4 * int64_t(sc->W)) {
                 readerSetMessage(sc->ctx, "Wavefront : Bad scanline encoding !");
                 return kImageTryNext;
@@ -118,17 +140,35 @@ ImageResult readScanline(RlaScan* sc, uint8_t* row, int first, int count) {
             for (int32_t x = 0; x < sc->W && r == kImageOk; ++x) {
                 double v = 0;
                 if (streamReadF32Be(sc->stream, &v) != 0) r = kImageReadError;
-                const double s = v * 255.0;
-                plane[x] = !(s > 0) ? 0 : s >= 255 ? 255 : uint8_t(s);
+                const double s = v * 65535.0;
+                plane[x] = !(s > 0) ? 0 : s >= 65535 ? 65535 : uint16_t(s + 0.5);
             }
         } else {
-            const int64_t b = count > 1 ? sc->b : 1;
-            r = decodeChannel(sc, length, 2 * (b < 1 ? 1 : b) * int64_t(sc->w), plane + sc->xo, limit);
+            std::memset(sc->line, 0, size_t(bytes) * size_t(sc->w));
+            r = decodeChannel(sc, length, 2 * bytes * int64_t(sc->w), sc->line, bytes * sc->w);
+            for (int32_t x = 0; x < limit && r == kImageOk; ++x)
+                plane[sc->xo + x] = bytes == 2 ? uint16_t(sc->line[x] << 8 | sc->line[sc->w + x])
+                                               : uint16_t(sc->line[x] * 257);
         }
         if (r) return r;
         if (!workstation::seekTo(sc->stream, start + length)) return kImageReadError;
     }
     return kImageOk;
+}
+
+// Colour stored multiplied by the matte, taken back off. Readers of these
+// files weight the matte by the header's gamma (the plain matte at gamma 1).
+void rlaUnpremultiply(uint16_t* row, int32_t W, double gamma) {
+    uint16_t* alpha = row + 3 * size_t(W);
+    for (int32_t x = 0; x < W; ++x) {
+        if (alpha[x] == 0 || alpha[x] == 65535) continue;
+        const double a = alpha[x] / 65535.0;
+        const double f = gamma == 1.0 ? a : std::pow(a, gamma);
+        for (int c = 0; c < 3; ++c) {
+            const double v = row[size_t(c) * W + x] / f;
+            row[size_t(c) * W + x] = v >= 65535.0 ? 65535 : uint16_t(v + 0.5);
+        }
+    }
 }
 
 // The depth bytes of one scanline into W big-endian-assembled floats.
@@ -202,8 +242,13 @@ ImageResult rlaReadImage(FileStream* stream, ReadContext* ctx) {
     const int b = rh.bitsPerSample / 8;
     const int64_t codedSize = 2 * int64_t(W > w ? W : w) * (b > 1 ? b : 1);
     uint8_t* coded = static_cast<uint8_t*>(checkedMalloc(uint64_t(codedSize)));
-    if (!coded) {
+    uint8_t* decoded = static_cast<uint8_t*>(checkedMalloc(2 * uint64_t(W > w ? W : w)));
+    uint16_t* wide = static_cast<uint16_t*>(checkedMalloc(uint64_t(W) * 4 * sizeof(uint16_t)));
+    if (!coded || !decoded || !wide) {
         std::free(offsets);
+        std::free(coded);
+        std::free(decoded);
+        std::free(wide);
         return kImageNoMemory;
     }
 
@@ -240,6 +285,8 @@ ImageResult rlaReadImage(FileStream* stream, ReadContext* ctx) {
     if (r) {
         std::free(offsets);
         std::free(coded);
+        std::free(decoded);
+        std::free(wide);
         return r;
     }
     uint32_t* depth = nullptr;
@@ -253,7 +300,7 @@ ImageResult rlaReadImage(FileStream* stream, ReadContext* ctx) {
     std::memset(hr.rowBuffer, 0, rowBytes);
     for (int32_t y = 0; y < yo && r == kImageOk; ++y) r = readerPutLines(ctx, -1, -1, 1);
 
-    RlaScan sc{stream, ctx, W, w, xo, b, coded, codedSize};
+    RlaScan sc{stream, ctx, W, w, xo, b, coded, codedSize, decoded};
     for (int32_t y = 0; y < h && r == kImageOk; ++y) {
         if (!workstation::seekTo(stream, offsets[y])) {
             r = kImageReadError;
@@ -263,11 +310,12 @@ ImageResult rlaReadImage(FileStream* stream, ReadContext* ctx) {
             r = readDepthScanline(&sc, letters, depth + size_t(y) * size_t(W), line);
             continue;
         }
-        std::memset(hr.rowBuffer, 0, rowBytes);
-        if (mode == RlaMode::Coverage) r = readScanline(&sc, hr.rowBuffer, nLetters - 1, 1);
-        else r = readScanline(&sc, hr.rowBuffer, 0, planes);
+        std::memset(wide, 0, rowBytes * sizeof(uint16_t));
+        if (mode == RlaMode::Coverage) r = readScanline(&sc, wide, nLetters - 1, 1);
+        else r = readScanline(&sc, wide, 0, planes);
         // Colour is stored multiplied by the matte; delivered rows are not.
-        if (mode == RlaMode::Colour && planes == 4) unpremultiplyRow(hr.rowBuffer, W, 3, 1, W);
+        if (mode == RlaMode::Colour && planes == 4) rlaUnpremultiply(wide, W, rh.gamma);
+        for (size_t i = 0; i < rowBytes; ++i) hr.rowBuffer[i] = uint8_t((uint32_t(wide[i]) * 255 + 32767) / 65535);
         if (r == kImageOk) r = readerPutLines(ctx, -1, -1, 1);
     }
     if (mode == RlaMode::Depth && r == kImageOk) {
@@ -300,6 +348,8 @@ ImageResult rlaReadImage(FileStream* stream, ReadContext* ctx) {
     std::free(line);
     std::free(offsets);
     std::free(coded);
+    std::free(decoded);
+    std::free(wide);
     readerEndImage(ctx, 0, 0, nullptr);
     return r;
 }
@@ -335,12 +385,16 @@ void putText(uint8_t* field, size_t size, const char* text) {
     std::memcpy(field, text, n < size ? n : size);
 }
 
-// 1, or 0 when the header cannot be written.
-int rlaWriteHeader(FileStream* out, WriteContext* ctx, const char* path, int matte) {
+// 1, or 0 when the header cannot be written. A file with a matte keeps
+// 16-bit samples (bits 16), so that colour multiplied by a small matte keeps
+// its precision, and says gamma 1: readers divide by the plain matte then.
+int rlaWriteHeader(FileStream* out, WriteContext* ctx, const char* path, int matte, int bits) {
     uint8_t raw[kRlaHeaderSize] = {};
-    const int values[] = {0, ctx->width - 1, 0, ctx->height - 1, 0, ctx->width - 1, 0, ctx->height - 1, 1, 0, 3, matte};
+    const int storage = bits == 16 ? 1 : 0;  // word or byte samples
+    const int values[] = {0, ctx->width - 1, 0, ctx->height - 1, 0, ctx->width - 1, 0, ctx->height - 1,
+                          1, storage, 3, matte};
     for (int i = 0; i < 12; ++i) putBe16(raw + 2 * i, values[i]);
-    putText(raw + 28, 16, "2.200");
+    putText(raw + 28, 16, matte ? "1.0" : "2.200");
     putText(raw + 44, 24, "00.6700 00.3300");
     putText(raw + 68, 24, "00.2100 00.7100");
     putText(raw + 92, 24, "00.1400 00.0800");
@@ -358,8 +412,28 @@ int rlaWriteHeader(FileStream* out, WriteContext* ctx, const char* path, int mat
     std::snprintf(aspect, sizeof aspect, "%3.2f", double(ctx->width) / double(ctx->height));
     putText(raw + 572, 8, aspect);
     putText(raw + 580, 32, "rgb");
-    putBe16(raw + 658, 8);
+    putBe16(raw + 658, bits);
+    // Readers take the matte's sample type and size from here.
+    if (matte) {
+        putBe16(raw + 660, storage);
+        putBe16(raw + 662, bits);
+    }
     return streamWrite(raw, 1, sizeof raw, out) == sizeof raw;
+}
+
+// One row of four 8-bit planes as 16-bit planes, colour multiplied by the
+// matte, each sample's high bytes then its low bytes.
+void rlaWidenPremultiplied(const uint8_t* row, int32_t width, uint8_t* out) {
+    const uint8_t* alpha = row + 3 * size_t(width);
+    for (int c = 0; c < 4; ++c) {
+        uint8_t* high = out + size_t(c) * 2 * width;
+        for (int32_t x = 0; x < width; ++x) {
+            const uint32_t v = row[size_t(c) * width + x] * 257u;
+            const uint32_t w = c == 3 ? v : (v * alpha[x] + 127) / 255;
+            high[x] = uint8_t(w >> 8);
+            high[width + x] = uint8_t(w);
+        }
+    }
 }
 
 }  // namespace
@@ -371,6 +445,8 @@ ImageResult rlaWriteImage(StreamSource* source, WriteContext* ctx) {
     if (!out) return kImageCannotCreate;
     const int planes = ctx->bitsPerPixel == 32 ? 4 : 3;
     const int32_t width = ctx->width, height = ctx->height;
+    // A channel's coded length must fit its 16-bit field.
+    const int sampleBytes = planes == 4 && width <= 32000 ? 2 : 1;
     WriteHeaderRecord h;
     ctx->headerInit(&h);
     h.orientation = kOrientBottomUp;
@@ -379,13 +455,17 @@ ImageResult rlaWriteImage(StreamSource* source, WriteContext* ctx) {
     h.bytesPerPlane = width;
     infoTextCopy(h.formatName, sizeof h.formatName, "Wavefront Raster Image");
     uint32_t* offsets = static_cast<uint32_t*>(checkedCalloc(uint64_t(height) * 4));
-    uint8_t* coded = static_cast<uint8_t*>(checkedMalloc(2 * uint64_t(width) + 2));
-    ImageResult r = offsets && coded ? kImageOk : kImageNoMemory;
-    if (r == kImageOk && !rlaWriteHeader(out, ctx, writerFinalPath(source->path, ctx), planes == 4)) r = kImageWriteError;
+    uint8_t* coded = static_cast<uint8_t*>(checkedMalloc(4 * uint64_t(width) + 16));
+    uint8_t* wide = static_cast<uint8_t*>(checkedMalloc(8 * uint64_t(width)));
+    ImageResult r = offsets && coded && wide ? kImageOk : kImageNoMemory;
+    if (r == kImageOk &&
+        !rlaWriteHeader(out, ctx, writerFinalPath(source->path, ctx), planes == 4, 8 * sampleBytes))
+        r = kImageWriteError;
     if (r == kImageOk) r = ctx->beginWrite(ctx, &h);
     if (r) {
         std::free(offsets);
         std::free(coded);
+        std::free(wide);
         ctx->streamClose(out);
         return r;
     }
@@ -395,9 +475,19 @@ ImageResult rlaWriteImage(StreamSource* source, WriteContext* ctx) {
         r = ctx->getLines(ctx, y, 1);
         if (r) break;
         offsets[y] = uint32_t(streamTell(out));
-        if (planes == 4) premultiplyRow(h.rowBuffer, width, 3, 1, width);
+        const uint8_t* planar = h.rowBuffer;
+        if (sampleBytes == 2) {
+            rlaWidenPremultiplied(h.rowBuffer, width, wide);
+            planar = wide;
+        } else if (planes == 4) {
+            premultiplyRow(h.rowBuffer, width, 3, 1, width);
+        }
+        const int32_t channelBytes = sampleBytes * width;
         for (int p = 0; p < planes && r == kImageOk; ++p) {
-            const int32_t n = rlaEncodeRun(coded, h.rowBuffer + size_t(p) * size_t(width), width);
+            // Readers take each byte plane of a channel as runs of its own.
+            const uint8_t* channel = planar + size_t(p) * size_t(channelBytes);
+            int32_t n = rlaEncodeRun(coded, channel, width);
+            if (sampleBytes == 2) n += rlaEncodeRun(coded + n, channel + width, width);
             streamWriteU16Be(uint16_t(n), out);
             if (streamWrite(coded, 1, size_t(n), out) != size_t(n)) r = kImageWriteError;
         }
@@ -406,6 +496,7 @@ ImageResult rlaWriteImage(StreamSource* source, WriteContext* ctx) {
     for (int32_t y = 0; y < height; ++y) streamWriteU32Be(offsets[y], out);
     std::free(offsets);
     std::free(coded);
+    std::free(wide);
     ctx->endWrite(ctx);
     if (std::fflush(out->file) != 0 && r == kImageOk) r = kImageWriteError;
     ctx->streamClose(out);

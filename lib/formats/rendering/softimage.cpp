@@ -7,6 +7,7 @@
 #include "lib/core/bitmap.h"
 #include "lib/core/checked.h"
 #include "lib/core/load.h"
+#include "lib/core/pixelrows.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/writepipe.h"
 #include "lib/formats/rendering/rendering.h"
@@ -144,6 +145,8 @@ ImageResult softimageReadImage(FileStream* stream, ReadContext* ctx) {
             if (p.storage == 2) r = decodeMixed(stream, start, h.width, size, stride);
             else r = readPixels(stream, start, 0, h.width, size, stride, h.width, false);
         }
+        // Colour is stored multiplied by alpha; delivered rows are not.
+        if (alpha) unpremultiplyRow(h.rowBuffer, h.width, 3);
         if (r == kImageOk) r = readerPutLines(ctx, -1, -1, 1);
     }
     readerEndImage(ctx, 0, 0, nullptr);
@@ -258,6 +261,8 @@ ImageResult softimageWriteImage(StreamSource* source, WriteContext* ctx) {
     for (int32_t y = 0; y < ctx->height && r == kImageOk && o.ok; ++y) {
         r = ctx->getLines(ctx, y, 1);
         if (r) break;
+        // Readers take colour as multiplied by alpha.
+        if (alpha) premultiplyRow(h.rowBuffer, width, 3);
         const uint8_t* row = h.rowBuffer;
         if (compress) {
             encodeMixed(&o, row, width, 3, stride);

@@ -12,6 +12,7 @@ enum TiffAlphaForm : uint8_t {
     kTiffAlphaAsIs = 0,
     kTiffAlphaGrey = 1,  // grey and alpha: grey, grey, grey, alpha
     kTiffAlphaCmyk = 2,  // CMYK and alpha: RGB by the CMYK formula, alpha
+    kTiffAlphaGreyPlanes = 3,  // grey and alpha in separate planes: the grey plane thrice, then alpha
 };
 
 struct TiffDirectory {
@@ -48,6 +49,7 @@ struct TiffDirectory {
     int16_t byteCountsType;
     uint32_t minSampleValue;
     uint32_t maxSampleValue;
+    double floatLow, floatHigh;  // float samples shown from black to white (SMin/SMaxSampleValue, else 0 and 1)
     int16_t twelveBit;           // 16-bit samples that carry 12 significant bits
     int16_t geoTiff;
     int16_t ycbcrSubsampling[2];

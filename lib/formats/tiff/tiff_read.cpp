@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "lib/core/checked.h"
+#include "lib/core/exif/iptc.h"
 #include "lib/core/format_table.h"
 #include "lib/core/ifd.h"
 #include "lib/core/metadata.h"
@@ -35,6 +36,7 @@ struct Tags {
     Span description;
     Span xRes, yRes, xPos, yPos;
     Span bitsArray, formatArray, minArray, maxArray;
+    Span floatMin, floatMax;  // SMinSampleValue, SMaxSampleValue
     uint16_t extraValues[8];
     int extraCount;
     int bitsCountAtExtra;    // BitsPerSample values seen when ExtraSamples came
@@ -97,6 +99,9 @@ void prepareEntry(Reader& r, Entry& e) {
         if (int64_t(e.value) > r.size) e.ignored = true;
     } else if ((e.type == 1 || e.type == 6) && uint64_t(e.count) > 4) {
         e.value = e.field;  // XMP and other BYTE data by offset
+        if (int64_t(e.value) > r.size) e.ignored = true;
+    } else if ((e.type >= 10 && e.type <= 12) && uint64_t(e.count) * ifdTypeSize(e.type) > 4) {
+        e.value = e.field;  // signed rationals, floats and doubles that do not fit the field
         if (int64_t(e.value) > r.size) e.ignored = true;
     } else {
         e.value = e.fieldPos;     // inline bytes: where they sit
@@ -185,6 +190,8 @@ void interpret(Reader& r, const Entry& e) {
                 (e.tag == kTagMinSampleValue ? t.minArray : t.maxArray) = spanOf(e);
             break;
         }
+        case kTagSMinSampleValue: t.floatMin = spanOf(e); break;
+        case kTagSMaxSampleValue: t.floatMax = spanOf(e); break;
         case kTagXResolution: t.xRes = spanOf(e); break;
         case kTagYResolution: t.yRes = spanOf(e); break;
         case kTagPlanarConfig: d->planarConfig = int16_t(numeric(e)); break;
@@ -453,26 +460,10 @@ void readMetadata(Reader& r) {
     if (iptcBytes > 0 && iptcBytes <= 0xFFFF) {
         if (uint8_t* p = readBlock(r, t.iptc, iptcBytes)) {
             // IPTC travels as a Photoshop image resource 1028.
-            static const char kHead[] = "Photoshop 3.0";
-            const size_t head = sizeof kHead + 4 + 2 + 2 + 4;
-            uint8_t* block = static_cast<uint8_t*>(std::malloc(head + iptcBytes));
-            if (block) {
-                size_t o = 0;
-                std::memcpy(block, kHead, sizeof kHead);
-                o += sizeof kHead;
-                std::memcpy(block + o, "8BIM", 4);
-                o += 4;
-                block[o++] = 0x04;
-                block[o++] = 0x04;
-                block[o++] = 0;
-                block[o++] = 0;
-                block[o++] = 0;
-                block[o++] = 0;
-                block[o++] = uint8_t(iptcBytes >> 8);
-                block[o++] = uint8_t(iptcBytes);
-                std::memcpy(block + o, p, size_t(iptcBytes));
-                readerAddMetadata(ctx, kMetaIptc, block, int32_t(o + iptcBytes));
-                std::free(block);
+            int32_t size = 0;
+            if (uint8_t* node = iptcNodeFromIim(p, size_t(iptcBytes), &size)) {
+                readerAddMetadata(ctx, kMetaIptc, node, size);
+                std::free(node);
             }
             std::free(p);
         }
@@ -652,6 +643,31 @@ void readDescriptiveTags(Reader& r, ImageHeaderRecord* header) {
     };
     firstValue(t.minArray, &dir.minSampleValue);
     firstValue(t.maxArray, &dir.maxSampleValue);
+    // The range of float samples: the file's SMin/SMaxSampleValue, else 0 to 1.
+    auto firstReal = [&](const Span& sp, double* out) {
+        const int size = sp.type == 12 ? 8 : (sp.type == 11 || sp.type == 4 ? 4 : sp.type == 3 ? 2 : 0);
+        if (!sp.present || !size || !r.inside(sp.pos, uint64_t(size)) || !r.seek(sp.pos)) return false;
+        if (sp.type == 12) {
+            const uint64_t hi = r.readU32(), lo = r.readU32();
+            const uint64_t bits = dir.bigEndian ? (hi << 32 | lo) : (lo << 32 | hi);
+            std::memcpy(out, &bits, 8);
+        } else if (sp.type == 11) {
+            const uint32_t bits = r.readU32();
+            float f;
+            std::memcpy(&f, &bits, 4);
+            *out = f;
+        } else {
+            *out = size == 4 ? r.readU32() : r.readU16();
+        }
+        return std::isfinite(*out);
+    };
+    double low = 0, high = 1;
+    dir.floatLow = 0;
+    dir.floatHigh = 1;
+    if (firstReal(t.floatMin, &low) && firstReal(t.floatMax, &high) && high > low) {
+        dir.floatLow = low;
+        dir.floatHigh = high;
+    }
     if (flags & kLoadMetadata) readMetadata(r);
 }
 
@@ -682,6 +698,9 @@ uint8_t alphaFormFor(const Reader& r) {
     const TiffDirectory& dir = *r.d;
     const Tags& t = r.t;
     const bool wholeSamples = dir.bitsPerSample == 8 || dir.bitsPerSample == 16;
+    if (extraIsAlpha(t) && wholeSamples && dir.planarConfig == 2 && dir.samplesPerPixel == 2 && dir.photometric <= 1 &&
+        dir.compression != 7)
+        return kTiffAlphaGreyPlanes;
     if (!extraIsAlpha(t) || !wholeSamples || dir.planarConfig == 2 || dir.compression == 7) return kTiffAlphaAsIs;
     if (dir.samplesPerPixel == 2 && dir.photometric <= 1) return kTiffAlphaGrey;
     if (dir.samplesPerPixel == 5 && dir.photometric == 5) {
@@ -788,7 +807,11 @@ ImageResult planLayout(Reader& r, Layout* out) {
     }
     // Grey and CMYK with alpha become RGBA while decoding, so the alpha stays.
     dir.alphaForm = alphaFormFor(r);
-    if (dir.alphaForm != kTiffAlphaAsIs) {
+    if (dir.alphaForm == kTiffAlphaGreyPlanes) {
+        bitsPerPlane = 8;
+        planes = 4;
+        layout = kRowPlaneByPlane;
+    } else if (dir.alphaForm != kTiffAlphaAsIs) {
         bitsPerPlane = 32;
         planes = 1;
         layout = 0;
@@ -973,7 +996,8 @@ ImageResult decodeImage(Reader& r, const Layout& layout, ImageHeaderRecord* head
     const bool planeRows = (header->layoutFlags & kRowPlaneByPlane) != 0;
     result = tiffDecodeStrips(r.s, header, &dir, planeRows, ctx);
     if (result == kImageTryNext) fail(ctx, "TIFF : Bad LZW codes !");
-    if (dir.associatedAlpha && planeRows && header->planes == 4 && dir.photometric == kTiffRgb)
+    if (dir.associatedAlpha && planeRows && header->planes == 4 &&
+        (dir.photometric == kTiffRgb || dir.alphaForm == kTiffAlphaGreyPlanes))
         tiffUnpremultiplyBitmap(ctx);
     if (dir.compression >= 2 && dir.compression <= 4)
         readerEndImage(ctx, dir.photometric != 0 ? 1 : 0, 0, nullptr);

@@ -102,10 +102,13 @@ ImageResult unpackBits(const uint8_t* coded, size_t got, size_t* pos, uint8_t* o
     return r;
 }
 
-inline uint8_t floatToByte(float f) {
-    if (!(f > 0.0f)) return 0;
-    if (f >= 1.0f) return 255;
-    return uint8_t(f * 255.0f);
+// A float sample within the directory's range, black to white.
+inline uint8_t floatToByte(float f, const TiffDirectory* d) {
+    const bool ranged = d->floatHigh > d->floatLow;
+    const double t = ranged ? (double(f) - d->floatLow) / (d->floatHigh - d->floatLow) : double(f);
+    if (!(t > 0.0)) return 0;
+    if (t >= 1.0) return 255;
+    return uint8_t(t * 255.0 + 0.5);
 }
 
 inline uint8_t halfToByte(uint16_t h) {
@@ -241,7 +244,7 @@ void convertRow(const Job& j, const uint8_t* src, uint8_t* dst, int32_t pixels) 
         expandSamples(j, src, dst, pixels);
         return;
     }
-    if (j.d->alphaForm != kTiffAlphaAsIs) {
+    if (j.d->alphaForm == kTiffAlphaGrey || j.d->alphaForm == kTiffAlphaCmyk) {
         alphaFormRow(j, src, dst, pixels);
         return;
     }
@@ -281,7 +284,7 @@ void convertRow(const Job& j, const uint8_t* src, uint8_t* dst, int32_t pixels) 
                     if (isFloat) {
                         float f;
                         std::memcpy(&f, p, 4);
-                        dst[c] = floatToByte(f);
+                        dst[c] = floatToByte(f, j.d);
                     } else {
                         uint32_t v;
                         std::memcpy(&v, p, 4);
@@ -298,11 +301,22 @@ void convertRow(const Job& j, const uint8_t* src, uint8_t* dst, int32_t pixels) 
 
 bool planeDropped(const Job& j) { return j.planeRows && j.plane >= j.headerPlanes; }
 
+ImageResult deliverTo(Job& j, int plane, int32_t i) {
+    if (j.tiled) return readerPutTileLines(j.ctx, plane, j.row + i, 1, j.x, j.columns);
+    return readerPutLines(j.ctx, plane, j.row + i, 1);
+}
+
 ImageResult deliver(Job& j, int32_t i) {
     // Tiles and JPEG strips may carry padding rows below the image.
     if (planeDropped(j) || j.row + i >= j.d->height) return kImageOk;
-    if (j.tiled) return readerPutTileLines(j.ctx, j.plane, j.row + i, 1, j.x, j.columns);
-    return readerPutLines(j.ctx, j.plane, j.row + i, 1);
+    if (j.d->alphaForm != kTiffAlphaGreyPlanes) return deliverTo(j, j.plane, i);
+    // Separate grey and alpha planes: grey goes to red, green and blue.
+    if (j.plane == 1) return deliverTo(j, 3, i);
+    if (j.d->photometric == 0)
+        for (int32_t x = 0; x < (j.tiled ? j.columns : j.d->width); ++x) j.rowBuffer[x] = uint8_t(255 - j.rowBuffer[x]);
+    ImageResult r = kImageOk;
+    for (int plane = 0; plane < 3 && r == kImageOk; ++plane) r = deliverTo(j, plane, i);
+    return r;
 }
 
 ImageResult sinkPut(void* user, int32_t i) { return deliver(*static_cast<Job*>(user), i); }
@@ -396,7 +410,7 @@ ImageResult levelWhole(Job& j) {
                     v = double(s[k]);
                 }
                 if (flat) {
-                    out[k] = isFloat ? floatToByte(float(v)) : uint8_t(s[k] >> 24);
+                    out[k] = isFloat ? floatToByte(float(v), d) : uint8_t(s[k] >> 24);
                 } else {
                     const double t = (v - j.minV) * 255.0 / range;
                     out[k] = t <= 0.0 ? 0 : (t >= 255.0 ? 255 : uint8_t(t));
@@ -486,7 +500,9 @@ ImageResult prepareLevelling(Job& j) {
     const TiffDirectory* d = j.d;
     if (d->compression != 1 || j.spp != 1 || d->samplesPerPixel != 1 || j.tiled || j.deep) return kImageOk;
     j.twelve = d->twelveBit && j.bits == 16;
-    const bool deep = (j.bits == 16 || j.bits == 32) && d->maxSampleValue == 0 && d->photometric == 1;
+    // Float samples have their own range and are not levelled.
+    const bool deep = (j.bits == 16 || (j.bits == 32 && d->sampleFormat != 3)) && d->maxSampleValue == 0 &&
+                      d->photometric == 1;
     if (!j.twelve && !deep) return kImageOk;
     uint64_t wholeBytes;
     if (!checkedMul(uint64_t(d->width) * uint64_t(j.bits / 8), uint64_t(d->height), &wholeBytes)) return kImageNoMemory;
@@ -788,7 +804,8 @@ ImageResult tiffDecodeStrips(FileStream* s, ImageHeaderRecord* header, TiffDirec
     j.rowBuffer = header->rowBuffer;
     j.rowBufferSize = ctx->rowBufferSize;
     j.planeRows = planeRows;
-    j.headerPlanes = header->planes;
+    // The file's planes: grey and alpha spread over four.
+    j.headerPlanes = d->alphaForm == kTiffAlphaGreyPlanes ? 2 : header->planes;
     j.headerBits = header->planes * header->bitsPerPlane;
     j.tiled = d->tileWidth > 0 && d->tileLength > 0;
     j.bits = d->bitsPerSample;

@@ -1,7 +1,5 @@
 // Photoshop brush sets (sampled brushes of versions 1, 2 and 6, one page per
-// brush) and HDRI pictures (Radiance RGBE reduced to 8 bits through the load
-// parameters' exposure factor and display gamma).
-#include <cmath>
+// brush) and HDRI pictures (Radiance RGBE, decoded by the Radiance reader).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +10,7 @@
 #include "lib/core/readpipe.h"
 #include "lib/formats/byte_reader.h"
 #include "lib/formats/codec_io.h"
+#include "lib/formats/film/film.h"
 #include "lib/formats/vintage/vintage.h"
 #include "lib/formats/vintage/vintage_io.h"
 
@@ -201,99 +200,6 @@ ImageResult abrReadSectioned(FileStream* s, ReadContext* ctx) {
     return abrDecode(s, ctx, chosen);
 }
 
-// ---- HDRI
-
-constexpr int kHdriTextLimit = 1024;
-
-// Flat pixels with old-style runs; the first pixel may already be in p.
-int hdriReadFlatScanline(uint8_t* p, int32_t width, int32_t start, StreamByteReader* in) {
-    int shift = 0;
-    int32_t x = start;
-    if (start == 1 && p[0] == 1 && p[1] == 1 && p[2] == 1) {
-        // A run first in a line repeats black.
-        const int64_t n = int64_t(p[3]);
-        std::memset(p, 0, 4);
-        x = 0;
-        for (int64_t k = 0; k < n && x < width; ++k, ++x) std::memset(p + 4 * x, 0, 4);
-        shift = 8;
-    }
-    while (x < width) {
-        uint8_t px[4];
-        if (byteReaderRead(in, px, 4) != 4) return kImageReadError;
-        if (px[0] == 1 && px[1] == 1 && px[2] == 1) {
-            int64_t n = shift < 32 ? int64_t(px[3]) << shift : width;
-            uint8_t prev[4] = {0, 0, 0, 0};
-            if (x > 0) std::memcpy(prev, p + 4 * (x - 1), 4);
-            for (; n > 0 && x < width; --n, ++x) std::memcpy(p + 4 * x, prev, 4);
-            shift += 8;
-        } else {
-            std::memcpy(p + 4 * x, px, 4);
-            ++x;
-            shift = 0;
-        }
-    }
-    return kImageOk;
-}
-
-int hdriReadScanline(uint8_t* p, int32_t width, StreamByteReader* in) {
-    if (width < 8 || width > 32767) return hdriReadFlatScanline(p, width, 0, in);
-    uint8_t head[4];
-    if (byteReaderRead(in, head, 4) != 4) return kImageReadError;
-    if (head[0] != 2 || head[1] != 2 || head[2] >= 128) {
-        std::memcpy(p, head, 4);
-        return hdriReadFlatScanline(p, width, 1, in);
-    }
-    for (int c = 0; c < 4; ++c) {
-        int32_t x = 0;
-        while (x < width) {
-            const int code = byteReaderGet(in);
-            if (code < 0) return kImageReadError;
-            if (code > 128) {
-                const int v = byteReaderGet(in);
-                if (v < 0) return kImageReadError;
-                // Runs stop at the end of the scanline.
-                for (int n = code & 0x7F; n > 0 && x < width; --n, ++x) p[4 * x + c] = uint8_t(v);
-            } else {
-                for (int n = 0; n < code; ++n) {
-                    const int v = byteReaderGet(in);
-                    if (v < 0) return kImageReadError;
-                    if (x < width) p[4 * x++ + c] = uint8_t(v);
-                }
-            }
-        }
-    }
-    return kImageOk;
-}
-
-float hdriMantissaToFloat(int exponent, int mantissa) {
-    return std::ldexp(float(mantissa) / 256.0f, exponent);
-}
-
-uint8_t hdriToByte(float value, float factor, float gamma) {
-    float x = value * factor;
-    if (x > 1.0f) return 255;
-    if (x < 0.0f || std::isnan(x)) return 0;
-    // Linear radiance shown through the display's gamma.
-    if (gamma > 0.0f && gamma != 1.0f) x = std::pow(x, 1.0f / gamma);
-    return uint8_t(x * 255.0f);
-}
-
-// A line of at most kHdriTextLimit characters, without its line feed.
-bool hdriReadLine(StreamByteReader* in, char* out) {
-    int n = 0;
-    for (;;) {
-        const int c = byteReaderGet(in);
-        if (c < 0) {
-            out[n] = 0;
-            return n > 0;
-        }
-        if (c == '\n') break;
-        if (n < kHdriTextLimit) out[n++] = char(c);
-    }
-    out[n] = 0;
-    return true;
-}
-
 }  // namespace
 
 ImageResult abrReadImage(FileStream* stream, ReadContext* ctx) {
@@ -309,44 +215,7 @@ ImageResult hdriReadImage(FileStream* stream, ReadContext* ctx) {
     const size_t got = streamRead(sig, 1, sizeof sig, stream);
     if (got == 0) return kImageReadError;
     if (got != sizeof sig || std::memcmp(sig, "#?RADIANCE", 10) != 0) return kImageNotRecognised;
-    StreamByteReader in;
-    byteReaderInit(&in, stream, -1);
-    byteReaderGet(&in);
-    // Header text up to an empty line.
-    int previous = '\n';
-    for (int n = 0; n < kHdriTextLimit; ++n) {
-        const int c = byteReaderGet(&in);
-        if (c < 0) return kImageNotRecognised;
-        if (c == '\n' && previous == '\n') break;
-        previous = c;
-    }
-    char line[kHdriTextLimit + 1];
-    long height = 0, width = 0;
-    if (!hdriReadLine(&in, line) || std::sscanf(line, "-Y %ld +X %ld", &height, &width) != 2) return kImageNotRecognised;
-    if (width < 1 || height < 1 || width > INT32_MAX / 4 || height > INT32_MAX) return kImageNotRecognised;
-    ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    infoTextCopy(h.formatText, sizeof h.formatText, "HDRI");
-    h.width = int32_t(width);
-    h.height = int32_t(height);
-    h.bitsPerPlane = 24;
-    h.bytesPerPlane = int32_t(3 * width);
-    h.compression = kCompressRle;
-    ImageResult r = readerBeginImage(ctx, &h);
-    if (r) return r;
-    uint8_t* pixels = static_cast<uint8_t*>(checkedCalloc(uint64_t(width) * 4));
-    if (!pixels) r = kImageNoMemory;
-    const float factor = ctx->params.hdrExposure, gamma = ctx->params.hdrGamma;
-    for (int32_t y = 0; y < h.height && r == kImageOk; ++y) {
-        r = ImageResult(hdriReadScanline(pixels, h.width, &in));
-        if (r) break;
-        for (int32_t x = 0; x < h.width; ++x) {
-            const uint8_t* p = pixels + 4 * x;
-            for (int c = 0; c < 3; ++c) h.rowBuffer[3 * x + c] = hdriToByte(hdriMantissaToFloat(p[3] - 128, p[c]), factor, gamma);
-        }
-        r = readerPutLines(ctx, -1, -1, 1);
-    }
-    std::free(pixels);
-    readerEndImage(ctx, 0, 0, nullptr);
-    return r;
+    // The same pictures as the Radiance row's, through the same decoder.
+    if (streamSeek(stream, 0, SEEK_SET) != 0) return kImageReadError;
+    return radianceDecode(stream, ctx, "HDRI");
 }

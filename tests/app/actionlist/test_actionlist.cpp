@@ -11,7 +11,10 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QPointer>
+#include <QComboBox>
 #include <QScrollBar>
+#include <QSlider>
+#include <QWheelEvent>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -189,6 +192,44 @@ TEST(ActionList, AddingScrollsTheNewEntryIntoView) {
     const QRect seen(list.widget()->mapTo(list.viewport(), last->pos()), last->size());
     EXPECT_GT(list.verticalScrollBar()->value(), 0);
     EXPECT_TRUE(list.viewport()->rect().intersects(seen));
+}
+
+// A wheel passing over a panel's slider or box scrolls the list; only a
+// widget the user clicked or tabbed into takes it as a change.
+TEST(ActionList, TheWheelScrollsTheListUnlessTheWidgetHasTheFocus) {
+    ConvertActionPanel list;
+    list.resize(500, 220);
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    for (int i = 0; i < 4; ++i) list.addAction(proto("Rotate"));
+    list.verticalScrollBar()->setValue(0);
+    QCoreApplication::processEvents();
+    QWidget* panel = static_cast<ConvertActionPanelItem*>(list.entries().first())->panel;
+    const auto turn = [](QWidget* target) {
+        const QPoint centre = target->rect().center();
+        QWheelEvent wheel(centre, target->mapToGlobal(centre), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(target, &wheel);
+    };
+    for (const char* name : {"hsAngle", "sbAngle", "cbOrient"}) {
+        SCOPED_TRACE(name);
+        QWidget* w = panel->findChild<QWidget*>(QLatin1String(name));
+        ASSERT_NE(w, nullptr);
+        const QVariant before = w->property(qobject_cast<QComboBox*>(w) ? "currentIndex" : "value");
+        const int scrolled = list.verticalScrollBar()->value();
+        turn(w);
+        EXPECT_EQ(w->property(qobject_cast<QComboBox*>(w) ? "currentIndex" : "value"), before);
+        EXPECT_GT(list.verticalScrollBar()->value(), scrolled);
+        list.verticalScrollBar()->setValue(0);
+    }
+    auto* angle = panel->findChild<QSlider*>(QStringLiteral("hsAngle"));
+    const int before = angle->value();
+    QApplication::setActiveWindow(&list);
+    angle->setFocus();
+    ASSERT_TRUE(angle->hasFocus());
+    turn(angle);
+    EXPECT_NE(angle->value(), before);
+    EXPECT_EQ(list.verticalScrollBar()->value(), 0);
 }
 
 TEST(ActionList, ButtonsMoveDeleteAndCollapseEntries) {

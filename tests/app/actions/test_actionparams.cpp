@@ -10,24 +10,36 @@
 #include "app/actions/processbase.h"
 
 namespace {
-const char kErrorLine[] = "#### PARAMS: ERROR!!!!!\n";
+// Each case reports for owners of its own: a line is said once per action for the run.
+std::string missingLine(const char* action, const char* key) {
+    return std::string("#### PARAMS: ERROR!!!!! the action \"") + action + "\" has no attribute \"" + key + "\"\n";
+}
 
-TEST(ActionParams, AbsentKeyPrintsOneLineAndReadsAsZero) {
+TEST(ActionParams, AbsentKeyReadsAsZeroAndIsSaidOncePerActionNamingIt) {
     ActionParams p;
+    p.setOwner("Absent key test A");
     p.valueRef("width") = 640;
     testing::internal::CaptureStderr();
     const QVariant& v = p.value("height");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), kErrorLine);
+    EXPECT_EQ(paramInt(p, "depth"), 0);
+    const ActionParams copy = p;  // the same action's parameters, as a batch copies them per file
+    EXPECT_FALSE(paramBool(copy, "ratio"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), missingLine("Absent key test A", "height"));
     EXPECT_EQ(v.toInt(), 0);
     EXPECT_EQ(v.toDouble(), 0.0);
     EXPECT_FALSE(v.toBool());
     EXPECT_TRUE(v.toString().isEmpty());
     EXPECT_FALSE(v.value<QColor>().isValid());
 
+    ActionParams other;
+    other.setOwner("Absent key test B");
+    other.valueRef("width") = 640;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(p.value("width").toInt(), 640);
-    EXPECT_EQ(p.value("Width").toInt(), 0);  // case-sensitive
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), kErrorLine);
+    EXPECT_EQ(other.value("width").toInt(), 640);
+    EXPECT_EQ(other.value("Width").toInt(), 0);  // case-sensitive
+    uint8_t rgba[4];
+    paramColorToRgba(rgba, other, "color");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), missingLine("Absent key test B", "Width"));
 }
 
 TEST(ActionParams, WritableLookupsKeepFirstWriteOrder) {
@@ -82,6 +94,7 @@ TEST(ActionParams, ColourReaders) {
     }
 
     ActionParams empty;
+    empty.setOwner("Colour reader test");
     QColor kept(1, 2, 3);
     uint8_t out[4] = {9, 9, 9, 9};
     testing::internal::CaptureStderr();
@@ -90,7 +103,7 @@ TEST(ActionParams, ColourReaders) {
     EXPECT_EQ(kept, QColor(1, 2, 3));
     testing::internal::CaptureStderr();
     paramColorToRgba(out, empty, "color");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), kErrorLine);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), missingLine("Colour reader test", "color"));
     EXPECT_EQ(out[0] + out[1] + out[2], 0);
     EXPECT_EQ(out[3], 255);
 }

@@ -127,13 +127,15 @@ TEST(CommandArgs, TextOfEachAction) {
 }
 
 TEST(CommandArgs, MissingKeysStillExportAfterTheErrorLine) {
+    ActionParams empty;
+    empty.setOwner("Command-line export test");
     testing::internal::CaptureStderr();
-    const QByteArray noise = actionCommandLineArgs("Add noise", ActionParams());
-    const QByteArray canvas = actionCommandLineArgs("Canvas resize", ActionParams());
+    const QByteArray noise = actionCommandLineArgs("Add noise", empty);
+    const QByteArray canvas = actionCommandLineArgs("Canvas resize", empty);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(noise, "-noise gaussian 0");
     EXPECT_EQ(canvas, "-canvas 0 0 top-left -bgcolor 0 0 0");
-    EXPECT_NE(err.find("#### PARAMS: ERROR!!!!!"), std::string::npos);
+    EXPECT_NE(err.find("#### PARAMS: ERROR!!!!! the action \"Command-line export test\""), std::string::npos);
 
     // The prototypes answer through the same texts.
     ProcessConvertCrop crop;

@@ -58,6 +58,12 @@ TEST_F(ScriptTest, LegacyLinesBecomeActions) {
         {"text( 255 0 Arial -12 0 1 0 0 10 10 First|Second||Third )\n",
          "Text:text=First\rSecond\r\nThird;marginX=10;marginY=10;fontSize=12;isBold=true;textColor=#ff0000;"
          "useFill=true;fontName=Arial;\n"},
+        // A positive size is the same height: no script is refused for it.
+        {"text( 0 0 Sans 20 0 0 1 0 0 0 x )\n",
+         "Text:text=x;fontSize=20;textColor=#000000;fontName=Sans;\n"},
+        // Retired commands give no action (their line goes to standard error).
+        {"clear( 0 0 4 4 255 0 0 )\ndrops( 1 2 3 )\njpegtrans( 1 )\nnegate( )\n",
+         "Negative:\n"},
         {"watermark( \"my logo.png\" ) 3 1 5 6 )\n",
          "Watermark:filename=my logo.png;no_alpha=true;position=3;delta_x=5;delta_y=6;\n"},
         {"negate( )\nnoise( reduce )\nsepia( 40 )\ngauss( 5 )\nwaves( 1.5 2 -3e1 )\n",

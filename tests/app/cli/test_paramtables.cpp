@@ -89,12 +89,23 @@ TEST_F(ParamTableTest, EveryStartingValueIsAcceptedAndEveryRangeIsHeld) {
             const QString value = QString::number(outside, 'g', 12);
             const QStringList problems = problemsOf(element(name, r->key, value));
             ASSERT_EQ(problems.size(), 1) << problems.join(QLatin1Char('\n')).toStdString();
-            const QString wanted = QStringLiteral("action \"%1\": %2=\"%3\" is not a %4 from %5 to %6")
-                                       .arg(QLatin1String(name), QLatin1String(r->key), value,
-                                            QLatin1String(r->kind == ParamKind::Integer ? "whole number" : "number"),
-                                            QString::number(r->min, 'g', 12), QString::number(r->max, 'g', 12));
+            const QString allowed =
+                r->choices ? QStringLiteral("one of %1").arg(paramRuleChoicesText(*r))
+                           : QStringLiteral("a %1 from %2 to %3")
+                                 .arg(QLatin1String(r->kind == ParamKind::Integer ? "whole number" : "number"),
+                                      QString::number(r->min, 'g', 12), QString::number(r->max, 'g', 12));
+            const QString wanted = QStringLiteral("action \"%1\": %2=\"%3\" is not %4")
+                                       .arg(QLatin1String(name), QLatin1String(r->key), value, allowed);
             EXPECT_EQ(problems[0], wanted);
             ++ranged;
+            // Inside the range, a number that is no choice is refused as well.
+            for (double n = r->min; r->choices && n <= r->max; ++n) {
+                if (paramRuleChoices(*r).contains(int(n))) continue;
+                const QString between = QString::number(n);
+                EXPECT_EQ(problemsOf(element(name, r->key, between)),
+                          QStringList{QStringLiteral("action \"%1\": %2=\"%3\" is not %4")
+                                          .arg(QLatin1String(name), QLatin1String(r->key), between, allowed)});
+            }
         }
     }
     EXPECT_GT(ranged, 0);

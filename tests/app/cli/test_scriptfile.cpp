@@ -72,8 +72,11 @@ TEST_F(ScriptTest, WrittenScriptReadsBackAndPassesXmllint) {
     EXPECT_EQ(name, QStringLiteral("My preset"));
     ASSERT_EQ(read.size(), 4);
     EXPECT_STREQ(read[0].prototype->name(), "Resize");
-    // Keys come back sorted by name, every value as text.
-    EXPECT_EQ(flatten(read[0].params), QStringLiteral("color=#800a141e;label=a<b & \"c\";ratio=true;sizeM=0.1;width=1600;"));
+    // Keys come back sorted by name, every value as text, then the keys left
+    // out at what the action's table says they mean.
+    EXPECT_EQ(flatten(read[0].params),
+              QStringLiteral("color=#800a141e;label=a<b & \"c\";ratio=true;sizeM=0.1;width=1600;mode=0;height=600;unit=0;"
+                             "orientation=false;enlarge=0;resample=7;gamma_correct=false;"));
     EXPECT_EQ(scriptTextToColor(read[0].params.valueAt(0)), QColor(10, 20, 30, 128));
     EXPECT_STREQ(read[1].prototype->name(), "Black/White Points");
     EXPECT_EQ(flatten(read[1].params), QStringLiteral("_collapse=false;active=false;black=5;white=250;"));
@@ -81,8 +84,8 @@ TEST_F(ScriptTest, WrittenScriptReadsBackAndPassesXmllint) {
     EXPECT_TRUE(scriptActionCollapsed(read[1].params));
     EXPECT_TRUE(scriptActionChecked(read[0].params));
     // One item is plain text, two a list, none and blanks empty text.
-    EXPECT_EQ(flatten(read[2].params),
-              QStringLiteral("dc_creator=a|b;dc_rights=;dc_subject=one;dc_title=;xmp_Rating=3;"));
+    EXPECT_EQ(flatten(read[2].params), QStringLiteral("dc_creator=a|b;dc_rights=;dc_subject=one;dc_title=;xmp_Rating=3;"
+                                                      "keepKeywords=false;onlyEmpty=false;mode=0;"));
     EXPECT_EQ(read[2].params.valueAt(0).type(), QVariant::List);
     EXPECT_STREQ(read[3].prototype->name(), "IPTC-IIM/XMP");
     EXPECT_EQ(flatten(outRead), QStringLiteral("folder=/tmp/out;format=PNG;"));

@@ -66,6 +66,55 @@ TEST_F(ScriptOptionsTest, FolderText) {
     for (const auto& c : cases) EXPECT_EQ(expandOutputFolder(QString::fromLatin1(c.in)), QString::fromLatin1(c.out));
 }
 
+TEST_F(ScriptOptionsTest, HomeAndVariablesAtTheStartAreExpandedOrRefused) {
+    qputenv("BRIMSEL_T_A", "/a");
+    qunsetenv("BRIMSEL_T_NOPE");
+    const QString home = QDir::homePath();
+    const struct {
+        const char* in;
+        QString out;      // empty with a problem
+        const char* why;  // part of the problem, or null
+    } cases[] = {
+        {"~", home, nullptr},
+        {"~/web", home + QStringLiteral("/web"), nullptr},
+        {" ~\\web ", home + QStringLiteral("/web"), nullptr},
+        {"$BRIMSEL_T_A/x", QStringLiteral("/a/x"), nullptr},
+        {"${BRIMSEL_T_A}x/y", QStringLiteral("/ax/y"), nullptr},
+        // Only at the start: elsewhere '~' and '$' are part of a name.
+        {"/d/~/x$y", QStringLiteral("/d/~/x$y"), nullptr},
+        {"~root/x", QString(), "another user's home folder"},
+        {"$BRIMSEL_T_NOPE/x", QString(), "BRIMSEL_T_NOPE is not set"},
+        {"${BRIMSEL_T_A/x", QString(), "names no environment variable"},
+        {"$/x", QString(), "names no environment variable"},
+    };
+    for (const auto& c : cases) {
+        QString problem;
+        EXPECT_EQ(expandOutputFolder(QString::fromLatin1(c.in), &problem), c.out) << c.in;
+        if (c.why) EXPECT_TRUE(problem.contains(QLatin1String(c.why))) << c.in << ": " << problem.toStdString();
+        else EXPECT_TRUE(problem.isEmpty()) << c.in << ": " << problem.toStdString();
+    }
+}
+
+TEST_F(ScriptOptionsTest, RefusedFormatNamesMeetTheirNearestNames) {
+    const struct {
+        const char* name;
+        QStringList has;
+    } cases[] = {
+        {"JPG", {QStringLiteral("JPEG")}},
+        {"jpg", {QStringLiteral("JPEG")}},
+        {"TIF", {QStringLiteral("TIFF")}},
+        {"PNGG", {QStringLiteral("PNG")}},
+        {"zzzzzz", {}},
+    };
+    for (const auto& c : cases) {
+        const QStringList nearest = nearestWritableFormatNames(QString::fromLatin1(c.name));
+        for (const QString& n : c.has) EXPECT_TRUE(nearest.contains(n)) << c.name << ": " << nearest.join(',').toStdString();
+        if (c.has.isEmpty()) EXPECT_TRUE(nearest.isEmpty()) << c.name << ": " << nearest.join(',').toStdString();
+        // The extension names its own format first, not a look-alike.
+        if (!c.has.isEmpty()) EXPECT_EQ(nearest.value(0), c.has.first()) << c.name;
+    }
+}
+
 TEST_F(ScriptOptionsTest, AttributesSetTheirFieldsOnly) {
     ActionParams output, options;
     output.valueRef("folder") = QStringLiteral("/o");

@@ -136,7 +136,7 @@ TEST_F(ProgramRun, HeadlessFailures) {
     EXPECT_FALSE(quoted.err.contains("Can't load files list")) << quoted.err.constData();
 }
 
-TEST_F(ProgramRun, ShortCliIsAUsageErrorMisspelledStartsTheWindowRoad) {
+TEST_F(ProgramRun, ShortCliIsAUsageErrorMisspelledIsRefused) {
     writeFile("script.qvb", "x");
     // Without inputs there is nothing to do and no window to open.
     for (const QStringList& args : {QStringList{"-cli"}, QStringList{"-cli", "script.qvb"}}) {
@@ -146,13 +146,38 @@ TEST_F(ProgramRun, ShortCliIsAUsageErrorMisspelledStartsTheWindowRoad) {
         EXPECT_TRUE(r.err.contains("Usage")) << r.err.constData();
         EXPECT_FALSE(QFileInfo::exists(path("user/Brimsel/brimsel.ini"))) << args.join(' ').toStdString();
     }
-    for (const QStringList& args : {QStringList{"-CLI", "script.qvb", "a.png"}}) {
+    // A misspelt "-cli" is no input for a window: it is named with the usage,
+    // before any window, store or display.
+    for (const QStringList& args : {QStringList{"-CLI", "script.qvb", "a.png"}, QStringList{"--cli", "script.qvb", "a.png"},
+                                    QStringList{"a.png", "-cli", "script.qvb"}}) {
         QFile::remove(path("user/Brimsel/brimsel.ini"));
         const Result r = run(args);
-        EXPECT_EQ(r.exitCode, 0) << args.join(' ').toStdString();
-        // Only the window road saves the settings at exit.
-        EXPECT_TRUE(QFileInfo::exists(path("user/Brimsel/brimsel.ini"))) << args.join(' ').toStdString();
+        EXPECT_EQ(r.exitCode, CliUnusableInput) << args.join(' ').toStdString();
+        EXPECT_TRUE(r.err.contains("Unknown option: ")) << r.err.constData();
+        EXPECT_FALSE(QFileInfo::exists(path("user/Brimsel/brimsel.ini"))) << args.join(' ').toStdString();
     }
+}
+
+TEST(CommandLineOptions, TheFirstUnknownOptionIsNamed) {
+    const struct {
+        QStringList args;
+        const char* unknown;  // empty: none
+    } cases[] = {
+        {{"-cli", "s.qvb", "a.png"}, ""},
+        // The script's place is no option, whatever it looks like.
+        {{"-cli", "-odd.qvb", "a.png"}, ""},
+        {{"-cli", "s.qvb", "-ini", "-x.ini", "-en", "-noDpiScaling", "-testnew", "a.png"}, ""},
+        {{"a.png", "-output=/tmp/o", "-style", "fusion", "-platform=offscreen", "--reverse"}, ""},
+        {{"-cli", "s.qvb", "--", "-a.png", "--cli"}, ""},
+        {{"-", "@list.txt"}, ""},
+        {{"--cli", "s.qvb"}, "--cli"},
+        {{"-clii", "s.qvb", "a.png"}, "-clii"},
+        {{"a.png", "-cli", "s.qvb"}, "-cli"},
+        {{"-cli", "s.qvb", "a.png", "-noDPIScaling"}, "-noDPIScaling"},
+        {{"-cli", "s.qvb", "-h", "a.png"}, "-h"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(unknownOption(c.args), QString::fromLatin1(c.unknown)) << c.args.join(' ').toStdString();
 }
 
 }  // namespace

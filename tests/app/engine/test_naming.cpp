@@ -204,7 +204,8 @@ TEST_F(Naming, HostileNamesStayInsideTheOutputFolder) {
     } cases[] = {
         {"../../../../etc/passwd", file("out/etc/passwd.bmp"), 0},
         {"a/./b/../c", file("out/a/b/c.bmp"), 0},
-        {"..\\..\\x", file("out/..-..-x.bmp"), 0},  // no folder without a separator in the template
+        // A backslash is a character of the name, never a folder.
+        {"..\\..\\x", file("out/..\\..\\x.bmp"), 0},
         {"/", file("out/p.bmp"), 0},  // an empty base name falls back to the input's
         {"link/x", QString(), ConvertOutputLink},
         {"link/deeper/x", QString(), ConvertOutputLink},  // no folder is made through the link

@@ -75,6 +75,10 @@ TEST(OutputName, OutputFolder) {
         {"/in/x/", "sub", "/in/", "/in/sub/x/"},
         // An input outside the root keeps its own folder.
         {"/other/", "sub", "/in/", "/other/"},
+        // A relative folder with sub-folders also lies beside each input,
+        // never in the working folder.
+        {"/in/x/", "out/web", "", "/in/x/out/web/"},
+        {"/in/x/", "out/web", "/in/", "/in/out/web/x/"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(outputFolderFor(c.inputFolder, c.setting, c.root), QString(c.out))
@@ -154,7 +158,8 @@ TEST(OutputName, TemplateFoldersCannotClimb) {
     } cases[] = {
         {"a/b/c", "a/b/", "c"},
         {"../../etc/passwd", "etc/", "passwd"},
-        {"..\\..\\x", "", "x"},
+        // A backslash in the expanded name is the template's literal one.
+        {"..\\..\\x", "", "..\\..\\x"},
         {"/abs//./p/../q", "abs/p/", "q"},
         {"plain", "", "plain"},
         {"dir/..", "dir/", ".."},
@@ -165,6 +170,21 @@ TEST(OutputName, TemplateFoldersCannotClimb) {
         EXPECT_EQ(sub, QString(c.sub)) << c.expanded;
         EXPECT_EQ(name, QString(c.name)) << c.expanded;
     }
+}
+
+TEST(OutputName, TemplateBackslashesSeparateFoldersUnlessEscaped) {
+    struct Case {
+        const char *in, *out;
+    } cases[] = {
+        {"sub\\{Filename}", "sub/{Filename}"},
+        {"a\\#b", "a\\#b"},
+        {"a\\\\b", "a\\\\b"},
+        {"a\\\\\\b", "a\\\\/b"},
+        {"{Filename [~_~\\]}\\x", "{Filename [~_~\\]}/x"},
+        {"end\\", "end/"},
+        {"plain/{Filename}", "plain/{Filename}"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(templateWithSlashes(QString::fromLatin1(c.in)), QString::fromLatin1(c.out)) << c.in;
 }
 
 TEST(OutputName, PathInsideFolder) {

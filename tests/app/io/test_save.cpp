@@ -9,6 +9,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "lib/core/exif/exif.h"
 
 namespace {
@@ -372,6 +375,47 @@ TEST_F(Saving, JpegThumbnailOfAResizedImage) {
     std::string size;
     ASSERT_EQ(runTool({"identify", "-format", "%wx%h", file("thumb.jpg").toStdString()}, &size), 0);
     EXPECT_EQ(size, "120x160");
+}
+
+TEST_F(Saving, CmykAWriterCannotHoldGoesThroughItsProfile) {
+    const char* cmyk = "/usr/share/color/icc/ghostscript/ps_cmyk.icc";
+    const char* srgb = "/usr/share/color/icc/sRGB.icc";
+    const int png = knownFormatIndex(KnownPng);
+    if (!haveTool("convert") || !haveTool("exiftool") || !QFileInfo::exists(QLatin1String(cmyk)) ||
+        !QFileInfo::exists(QLatin1String(srgb)) || !formatCanWrite(png))
+        GTEST_SKIP() << "ImageMagick, exiftool, the profiles or the PNG writer missing";
+    ASSERT_EQ(runTool({"convert", "-size", "16x16", "xc:cmyk(180,0,0,30)", "xc:cmyk(20,200,190,10)", "+append",
+                       "-profile", cmyk, "-quality", "100", "-sampling-factor", "1x1", file("cmyk.jpg").toStdString()}),
+              0);
+    // Loaded as CMYK with its profile, as for a writer that holds CMYK.
+    LoadRequest r;
+    r.params.flags |= kLoadMetadata | kLoadKeepCmyk;
+    ASSERT_EQ(loadImage(file("cmyk.jpg"), &bm, r, nullptr), kImageOk);
+    ASSERT_EQ(bm.pixelType, kPixCmyk);
+    // Kept or not, the profile gives the colours; kept, the sRGB profile goes with them.
+    for (bool keep : {false, true}) {
+        SaveRequest s;
+        fillSaveRequest(defaultFormatOptions(), &s, png, 3, 0);
+        if (keep) s.params.flags |= kSaveKeepIcc;
+        else
+            s.params.flags &= ~uint32_t(kSaveKeepIcc);
+        const std::string out = file(keep ? "kept.png" : "dropped.png").toStdString();
+        ASSERT_EQ(saveImage(QString::fromStdString(out), &bm, s), kImageOk);
+        EXPECT_EQ(bm.pixelType, kPixCmyk);  // the caller's picture stays
+        std::string got, expected, description;
+        ASSERT_EQ(runTool({"convert", out, "-depth", "8", "rgb:-"}, &got), 0);
+        ASSERT_EQ(runTool({"convert", file("cmyk.jpg").toStdString(), "-intent", "relative", "-profile", srgb, "-depth",
+                           "8", "rgb:-"},
+                          &expected),
+                  0);
+        ASSERT_EQ(got.size(), expected.size());
+        int most = 0;
+        for (size_t i = 0; i < got.size(); ++i)
+            most = std::max(most, std::abs(int(uint8_t(got[i])) - int(uint8_t(expected[i]))));
+        EXPECT_LE(most, 2) << keep;
+        runTool({"exiftool", "-s3", "-ICC_Profile:ProfileDescription", out}, &description);
+        EXPECT_EQ(description.find("sRGB") != std::string::npos, keep) << description;
+    }
 }
 
 // A multi-page writer that records one line per page.

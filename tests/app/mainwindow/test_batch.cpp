@@ -3,7 +3,11 @@
 // format and folder chosen, Convert pressed; then the files written, the
 // status log, the counters, the overwrite question and presets run headless.
 #include <QCheckBox>
+#include <QDialog>
+#include <QSpinBox>
 #include <QDir>
+#include <QDirIterator>
+#include <QRegularExpression>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
@@ -107,6 +111,42 @@ TEST_F(BatchWindowTest, MultipleOutputsAddTwoSmallerCopiesOfEveryResult) {
             const QImage image(f.filePath());
             EXPECT_EQ(qMax(image.width(), image.height()), c.limit) << f.fileName().toStdString();
         }
+    }
+}
+
+TEST_F(BatchWindowTest, EstimatedJpegQualityChosenInTheFormatSettingsReachesTheFiles) {
+    // A JPEG saved at quality 55 joins the inputs.
+    files << dir.filePath(QStringLiteral("q55.jpg"));
+    ASSERT_EQ(QProcess::execute(QLatin1String(kConvert), {QStringLiteral("-size"), QStringLiteral("64x64"),
+                                                          QStringLiteral("plasma:fractal"), QStringLiteral("-quality"),
+                                                          QStringLiteral("55"), files.last()}),
+              0);
+    prepare();
+    selectFormatByName(child<QComboBox>(w, "cbFormat"), QStringLiteral("jpeg"));
+    // The settings button beside the format opens the JPEG panel.
+    bool shown = false;
+    modal::queueAnswer([&shown](const ModalQuestion& q) {
+        auto* estimated = q.dialog->findChild<QCheckBox*>(QStringLiteral("cbEstimated"));
+        auto* quality = q.dialog->findChild<QSpinBox*>(QStringLiteral("sbJpegQuality"));
+        shown = estimated && quality;
+        if (shown) {
+            quality->setValue(90);
+            estimated->setChecked(true);
+        }
+        return QVariant(int(QDialog::Accepted));
+    });
+    QTest::mouseClick(child<QToolButton>(w, "tbFormatSettings"), Qt::LeftButton);
+    ASSERT_TRUE(shown);
+    ASSERT_TRUE(convert());
+    const struct {
+        const char* name;
+        const char* quality;  // ImageMagick's estimate
+    } expected[] = {{"q55_small.jpg", "55"}, {"a_small.jpg", "90"}};  // a PNG has none of its own
+    for (const auto& e : expected) {
+        QProcess identify;
+        identify.start(QStringLiteral("identify"), {QStringLiteral("-format"), QStringLiteral("%Q"), output(e.name)});
+        ASSERT_TRUE(identify.waitForFinished(60000));
+        EXPECT_EQ(identify.readAllStandardOutput(), QByteArray(e.quality)) << e.name;
     }
 }
 
@@ -289,6 +329,76 @@ TEST_F(BatchWindowTest, TheWindowRefusesWhatTheHeadlessBatchRefusesWithTheSameWo
     EXPECT_EQ(cli.status, 2) << cli.err.toStdString();
     EXPECT_TRUE(cli.err.contains(refusal.second + QLatin1Char('\n'))) << cli.err.toStdString();
     for (const QString& f : files) EXPECT_EQ(fileBytes(f), originals.value(f)) << f.toStdString();
+}
+
+// Every file below a folder, relative to it, sorted.
+QStringList filesBelow(const QString& base) {
+    QStringList out;
+    QDirIterator it(base, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) out << it.next().mid(base.size() + 1);
+    out.sort();
+    return out;
+}
+
+TEST_F(BatchWindowTest, TemplateEscapesAndRelativeFoldersNameTheSameFilesHeadless) {
+    prepare();
+    const QString preset = dir.filePath(QStringLiteral("names.qvb"));
+    const struct {
+        const char *folder, *nameTemplate;  // folder empty: the output folder
+        QStringList made;                   // below the test folder
+    } cases[] = {
+        {"", "{Filename}\\#1", {"out/a#1.png", "out/b#1.png", "out/c#1.png"}},
+        {"", "{Filename}\\\\x", {"out/a\\x.png", "out/b\\x.png", "out/c\\x.png"}},
+        {"", "web\\{Filename}", {"out/web/a.png", "out/web/b.png", "out/web/c.png"}},
+        // A relative folder lies beside each input in both doors.
+        {"rel/x", "{Filename}", {"rel/x/a.png", "rel/x/b.png", "rel/x/c.png"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.nameTemplate);
+        child<MyFolderComboEdit>(w, "wDstFolder")->setFolder(*c.folder ? QString::fromLatin1(c.folder) : out);
+        child<MyTemplateComboEdit>(w, "cbFilename")->setTemplate(QString::fromLatin1(c.nameTemplate));
+        modal::queueAnswer([preset](const ModalQuestion& q) {
+            static_cast<QFileDialog*>(q.dialog)->selectFile(preset);
+            return QVariant(int(QDialog::Accepted));
+        });
+        QTest::mouseClick(child<QToolButton>(w, "tbScriptSave"), Qt::LeftButton);
+        ASSERT_TRUE(QFileInfo::exists(preset));
+        const QStringList before = filesBelow(dir.path());
+        ASSERT_TRUE(convert());
+        QStringList fromWindow = filesBelow(dir.path());
+        for (const QString& f : before) fromWindow.removeAll(f);
+        EXPECT_EQ(fromWindow, c.made) << log().toStdString();
+        for (const QString& f : fromWindow) QFile::remove(dir.filePath(f));
+
+        QProcess cli;
+        cli.setProcessEnvironment(brimselEnvironment(dir.filePath(QStringLiteral("cli"))));
+        cli.start(brimselProgram(), QStringList{QStringLiteral("-cli"), preset} + files);
+        ASSERT_TRUE(cli.waitForFinished(60000));
+        EXPECT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
+        QStringList headless = filesBelow(dir.path());
+        for (const QString& f : before) headless.removeAll(f);
+        // The headless run's own settings folder is no output.
+        headless = headless.filter(QRegularExpression(QStringLiteral("^(?!cli/)")));
+        EXPECT_EQ(headless, c.made);
+        for (const QString& f : headless) QFile::remove(dir.filePath(f));
+    }
+}
+
+TEST_F(BatchWindowTest, AnOutputFolderThatCannotBeExpandedIsRefusedNotMade) {
+    prepare();
+    qunsetenv("BRIMSEL_T_NOPE");
+    child<MyFolderComboEdit>(w, "wDstFolder")->setFolder(QStringLiteral("$BRIMSEL_T_NOPE/x"));
+    QString told;
+    modal::queueAnswer([&told](const ModalQuestion& q) {
+        if (auto* box = qobject_cast<QMessageBox*>(q.dialog)) told = q.caption + QLatin1Char('|') + box->text();
+        return QVariant(int(QMessageBox::Ok));
+    });
+    QTest::mouseClick(child<QPushButton>(w, "pbConvert"), Qt::LeftButton);
+    EXPECT_EQ(told, QStringLiteral("Output folder|The output folder cannot be used: the environment variable "
+                                   "BRIMSEL_T_NOPE is not set"));
+    EXPECT_TRUE(log().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("$BRIMSEL_T_NOPE"))));
+    EXPECT_FALSE(QFileInfo::exists(QDir::current().filePath(QStringLiteral("$BRIMSEL_T_NOPE"))));
 }
 
 TEST_F(BatchWindowTest, APresetSavedFromTheWindowRunsHeadlessWithTheSameFiles) {

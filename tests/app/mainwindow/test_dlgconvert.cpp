@@ -32,6 +32,7 @@
 
 #include "app/core/appsettings.h"
 #include "app/core/browsersettings.h"
+#include "app/core/formatoptions.h"
 #include "app/engine/convertcodes.h"
 #include "app/ui/mainwindow/batchrun.h"
 #include "app/ui/mainwindow/dlgconvert.h"
@@ -174,6 +175,11 @@ TEST_F(MainWindowTest, FirstRunShowsTheDefaultsAndTheLinksFollowTheirSwitches) {
         EXPECT_TRUE(child<QCheckBox>(w, on)->isChecked()) << on;
     for (const char* off : {"cbKeepIcc", "cbOrgDate", "cbDelOrg", "cbCore", "cbClose", "cbReload", "cbRestoreInput"})
         EXPECT_FALSE(child<QCheckBox>(w, off)->isChecked()) << off;
+    // The Settings tab shows what a batch reads from the same, still empty, settings.
+    ReadOptions batch;
+    batch.load(QStringLiteral("Load"), *store());
+    EXPECT_TRUE(batch.useEXIFRotation);
+    EXPECT_EQ(child<QCheckBox>(w, "cbExifRotate")->isChecked(), batch.useEXIFRotation);
     QComboBox* templates = child<MyTemplateComboEdit>(w, "cbFilename")->comboBox();
     ASSERT_EQ(templates->count(), 5);
     EXPECT_EQ(templates->itemText(4), QStringLiteral("Image##"));
@@ -286,6 +292,8 @@ TEST_F(MainWindowTest, PresetsOfVanishedFilesAreDroppedAndTheLastOneIsSelected) 
     const QString kept = dir.filePath(QStringLiteral("web.qvb"));
     QFile file(kept);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Tarvel_script version=\"1.0\" name=\"web\">\n"
+               "<Negative/>\n<Output/>\n</Tarvel_script>\n");
     file.close();
     store()->setValue(QStringLiteral("Convert/script"),
                       QStringList{QStringLiteral("gone.qvb"), dir.filePath(QStringLiteral("gone.qvb")),

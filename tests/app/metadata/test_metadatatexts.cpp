@@ -147,6 +147,37 @@ TEST_F(ToolExif, LensNameFromTheExifLensModel) {
     EXPECT_TRUE(text.isEmpty());
 }
 
+// Sony's note: "SONY DSC ", three zero bytes and an IFD holding the lens type.
+QByteArray sonyExif(uint32_t lensType) {
+    ExifBuilder note(false);
+    note.longValue(kExifIfd0, 0xB027, lensType);
+    const QByteArray ifd = note.build().mid(6 + 8);
+    ExifBuilder b(false);
+    b.ascii(kExifIfd0, 271, "SONY").ascii(kExifIfd0, 272, "DSLR-A700");
+    b.raw(kExifIfdExif, 37500, 7, uint32_t(12 + ifd.size()), QByteArray("SONY DSC \0\0\0", 12) + ifd);
+    return b.build();
+}
+
+TEST(LensNames, AListedIdNamesItsLensAndAPrefixOfOneNamesNothing) {
+    const struct {
+        uint32_t lensType;
+        const char* name;
+    } cases[] = {
+        {2550, "Minolta AF 50mm F1.7"},
+        // The list is found under the camera's maker, not its model's first word.
+        {212, "Tamron 28-300mm F3.5-6.3 Di PZD"},
+        // 21 is not listed: "212" holds it, but is another lens.
+        {21, ""},
+    };
+    for (const auto& c : cases) {
+        Chain chain;
+        chain.add(kMetaExif, sonyExif(c.lensType));
+        QString text = QStringLiteral("stale");
+        lensIdText(&text, chain.head);
+        EXPECT_EQ(text, QString::fromLatin1(c.name)) << c.lensType;
+    }
+}
+
 namespace {
 
 // A name/value text node: a 32-bit count, then NUL-terminated names and values.

@@ -140,15 +140,16 @@ TEST_F(XmpTest, EmptyChainGetsOnePacketAndSecondWriteDoesNothing) {
     EXPECT_EQ(bare.find(kMetaXmp)->size, 0);
 }
 
-TEST_F(XmpTest, MalformedPacketGivesOneErrorLineAndNoTree) {
+TEST_F(XmpTest, MalformedPacketGivesItsReasonAndNoTree) {
     Chain chain;
     const QByteArray bad = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF";
     chain.add(kMetaXmp, bad);
     testing::internal::CaptureStderr();
     XmpDocument doc(chain.head);
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-    EXPECT_EQ(err.rfind("201  ", 0), 0u) << err;
+    // No bare line naming neither file nor reader: the reader that needs the
+    // tree reports the reason with its own.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(doc.unreadableReason(), QStringLiteral("XML parsing failure (201)"));
     EXPECT_TRUE(doc.isEmpty());
     EXPECT_EQ(doc.propertyText("dc.title"), QString());
     EXPECT_TRUE(doc.propertyMap().isEmpty());

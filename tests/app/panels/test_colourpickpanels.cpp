@@ -67,13 +67,13 @@ TEST_F(ColourPickPanels, RestoredColoursReachTheSpinBoxes) {
     }
 }
 
-TEST_F(ColourPickPanels, ToleranceIsClampedToEachPanelsRange) {
+TEST_F(ColourPickPanels, ToleranceSpansTheColourDistance) {
     const struct {
         const char* action;
         int tolerance, shown;
     } cases[] = {
-        {"Replace color", 200, 200}, {"Replace color", 300, 255}, {"Transparent color", 200, 100},
-        {"Transparent color", -5, 0},
+        {"Replace color", 300, 300},     {"Replace color", 442, 442}, {"Replace color", 500, 442},
+        {"Transparent color", 200, 200}, {"Transparent color", 442, 442}, {"Transparent color", -5, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.action);

@@ -137,13 +137,15 @@ TEST_F(EffectPanels, RestoresMapOrClampOddValues) {
         ActionParams params;
         const char* expected;
     } cases[] = {
-        // The type is restored first, so its range clamps the value.
-        {"Add noise", makeParams({{"type", 2}, {"value", 5.0}}), "type=int:2 value=double:1 "},
-        {"Add noise", makeParams({{"type", 9}, {"value", 5.0}}), "type=int:-1 value=double:5 "},
-        {"Minimum", makeParams({{"size", 4}}), "size=int:3 "},
+        // Every type takes the table's intensities; a size or count inside
+        // the table's range that the list lacks joins it, one outside keeps
+        // the list's choice.
+        {"Add noise", makeParams({{"type", 2}, {"value", 5.0}}), "type=int:2 value=double:5 "},
+        {"Add noise", makeParams({{"type", 9}, {"value", 300.0}}), "type=int:-1 value=double:255 "},
+        {"Minimum", makeParams({{"size", 4}}), "size=int:4 "},
         {"Minimum", makeParams({{"size", 15}}), "size=int:3 "},
         {"Minimum", makeParams({{"size", 11}}), "size=int:11 "},
-        {"Posterize", makeParams({{"count", 10}}), "count=int:256 "},
+        {"Posterize", makeParams({{"count", 10}}), "count=int:10 "},
         {"Vignetting", makeParams({{"power", 1.0}, {"radius", 9.0}, {"xoffset", 5000}, {"yoffset", 0},
                                    {"color", QStringLiteral("#ff0000")}}),
          "power=double:1 radius=double:5 xoffset=int:1000 yoffset=int:0 color=QColor:#ffff0000 "},
@@ -153,18 +155,19 @@ TEST_F(EffectPanels, RestoresMapOrClampOddValues) {
         {"Retro", makeParams({{"effect", 3}, {"power", 0.01}}), "effect=int:3 power=double:0 "},
         {"Retro", makeParams({{"effect", 3}, {"power", 0.011}}), "effect=int:3 power=double:0.01 "},
         {"Fantasy", makeParams({{"effect", 13}}), "effect=int:0 "},
+        // A table from elsewhere stays the preset's.
         {"Film Simulation", makeParams({{"intensity", 150}, {"clut", QStringLiteral("/nowhere/a.png")}}),
-         "intensity=int:100 clut=QString: "},
+         "intensity=int:100 clut=QString:/nowhere/a.png "},
         {"Film Simulation", makeParams({{"intensity", -5}}), "intensity=int:0 clut=QString: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.action) + " " + describe(c.params));
         EXPECT_EQ(restoreAndRead(c.action, c.params), c.expected);
     }
-    // An unknown count keeps an earlier choice.
+    // A count outside the table's range keeps an earlier choice.
     std::unique_ptr<QWidget> posterize = makePanel("Posterize");
     prototype("Posterize")->setParams(posterize.get(), makeParams({{"count", 16}}));
-    prototype("Posterize")->setParams(posterize.get(), makeParams({{"count", 10}}));
+    prototype("Posterize")->setParams(posterize.get(), makeParams({{"count", 300}}));
     EXPECT_EQ(paramInt(prototype("Posterize")->getParams(posterize.get()), "count"), 16);
     // The vignette group follows the restored power.
     std::unique_ptr<QWidget> retro = makePanel("Retro");
@@ -205,16 +208,18 @@ TEST_F(EffectPanels, SlidersAndSpinBoxesFollowEachOther) {
     typeInto(spread.ui.sbAngle, "30.5");
     EXPECT_EQ(spread.ui.hsAngle->value(), 3050);
 
-    DlgConvertNoise noise;
+    // Every distribution takes the table's intensities; the type moves the ticks.
+    const auto noisePanel = makePanelAs<DlgConvertNoise>("Add noise");
+    DlgConvertNoise& noise = *noisePanel;
     noise.ui.sbValue->setValue(8);
     noise.ui.cbType->setCurrentIndex(2);  // Poisson
-    EXPECT_DOUBLE_EQ(noise.ui.sbValue->maximum(), 1.0);
-    EXPECT_DOUBLE_EQ(noise.ui.sbValue->value(), 1.0);
-    EXPECT_EQ(noise.ui.hsValue->maximum(), 100);
-    EXPECT_EQ(noise.ui.hsValue->value(), 100);
+    EXPECT_DOUBLE_EQ(noise.ui.sbValue->minimum(), 0.01);
+    EXPECT_DOUBLE_EQ(noise.ui.sbValue->maximum(), 255.0);
+    EXPECT_DOUBLE_EQ(noise.ui.sbValue->value(), 8.0);
+    EXPECT_EQ(noise.ui.hsValue->maximum(), 25500);
+    EXPECT_EQ(noise.ui.hsValue->value(), 800);
     EXPECT_EQ(noise.ui.hsValue->tickInterval(), 20);
     noise.ui.cbType->setCurrentIndex(1);  // Laplacian
-    EXPECT_EQ(noise.ui.hsValue->maximum(), 5000);
     EXPECT_EQ(noise.ui.hsValue->tickInterval(), 200);
     noise.ui.hsValue->setValue(4200);
     EXPECT_DOUBLE_EQ(noise.getParams().value("value").toDouble(), 42.0);
@@ -271,15 +276,20 @@ TEST_F(EffectPanels, FilmListShowsTheLookUpImagesOfTheFolder) {
     EXPECT_FALSE(film.ui.lvThumb->item(1)->icon().isNull());
     EXPECT_TRUE(film.ui.lvThumb->isEnabled());
     EXPECT_TRUE(film.ui.pbFolder->isHidden());
+    // A new list starts on its first film.
+    EXPECT_EQ(film.ui.lvThumb->currentRow(), 0);
 
     const QString warm = dir.path() + QStringLiteral("/lookup_Warm.png");
     EXPECT_EQ(film.ui.lvThumb->item(1)->data(Qt::UserRole).toString(), warm);
     film.setParams(makeParams({{"intensity", 60}, {"clut", warm}}));
     EXPECT_EQ(film.ui.lvThumb->currentRow(), 1);
     EXPECT_EQ(film.getParams().value("clut").toString(), warm);
-    // Matching is exact: another case names no table.
+    // Matching is exact: another case is another table, listed and kept
+    // as the preset names it.
     film.setParams(makeParams({{"intensity", 60}, {"clut", warm.toUpper()}}));
-    EXPECT_EQ(film.ui.lvThumb->currentRow(), 1);
+    EXPECT_EQ(film.ui.lvThumb->count(), 5);
+    EXPECT_EQ(film.ui.lvThumb->currentItem()->text(), QFileInfo(warm.toUpper()).fileName());
+    EXPECT_EQ(film.getParams().value("clut").toString(), warm.toUpper());
     EXPECT_GE(spy.count(), 2);  // the intensity and the table
 
     // Typing the intensity moves the slider, and the slider's value is written.

@@ -163,10 +163,10 @@ TEST_F(GeometryPanels, ResizeRestoresASingleSideAndMegapixels) {
     p->setParams(mp.get(), makeParams({{"mode", 3}, {"unit", 0}, {"width", 0}, {"height", 0}, {"ratio", true},
                                        {"orientation", false}, {"enlarge", 0}, {"resample", 7},
                                        {"gamma_correct", false}}));
-    EXPECT_EQ(child<QDoubleSpinBox>(mp.get(), "sbISize")->value(), 0.1);
+    EXPECT_EQ(child<QDoubleSpinBox>(mp.get(), "sbISize")->value(), 0.01);
     EXPECT_FALSE(child<QComboBox>(mp.get(), "cbUnit")->isVisibleTo(mp.get()));
-    EXPECT_EQ(describe(p->getParams(mp.get())).substr(0, 55),
-              "mode=int:3 width=int:1024 height=int:0 sizeM=double:0.1");
+    EXPECT_EQ(describe(p->getParams(mp.get())).substr(0, 56),
+              "mode=int:3 width=int:1024 height=int:0 sizeM=double:0.01");
 }
 
 TEST_F(GeometryPanels, KeepRatioWithPercentLeavesOnlyTheWidthPercentage) {

@@ -61,12 +61,20 @@ QString refActionSection(const ActionCatalogueEntry& entry) {
         const QVariant start = paramRuleStart(*r);
         // The starting font is the system's; the reference must not depend on it.
         const bool font = key == QLatin1String("fontName");
-        const QString range = r->kind == ParamKind::Integer || r->kind == ParamKind::Number
+        const QString range = r->choices ? QStringLiteral(", one of %1").arg(paramRuleChoicesText(*r))
+                              : r->kind == ParamKind::Integer || r->kind == ParamKind::Number
                                   ? QStringLiteral(", %1 to %2").arg(refNumber(r->min), refNumber(r->max))
                                   : QString();
-        const QString starts = font ? QStringLiteral("starts at the system's font")
-                               : start.isValid() ? QStringLiteral("starts at ") + refValueText(start)
-                                                 : QStringLiteral("not set unless given");
+        // The film list is the add-on folder's.
+        const bool film = key == QLatin1String("clut");
+        QString starts = font ? QStringLiteral("starts at the system's font")
+                         : film ? QStringLiteral("starts at the first film in `AddOn/clut`")
+                         : start.isValid() ? QStringLiteral("starts at ") + refValueText(start)
+                         : r->absent       ? QString()
+                                           : QStringLiteral("not set unless given");
+        if (r->absent)
+            starts += QLatin1String(starts.isEmpty() ? "" : "; ") + QStringLiteral("left out, it means ") +
+                      refValueText(QString::fromUtf8(r->absent));
         text += QStringLiteral("  - `%1` %2%3, %4\n").arg(key, refKindText(r->kind), range, starts);
         if (!start.isValid() && !font) continue;
         const QString value = font ? QStringLiteral("Sans")
@@ -141,8 +149,9 @@ QString readmeReference() {
     text += QStringLiteral(
         "### Every action\n\n"
         "Each action's element name, then each attribute: its type, the range a preset may hold (a value\n"
-        "outside it makes the preset unusable) and the value a new panel starts with; then an element with\n"
-        "those values. Switches are `true` or `false`, colours `#rrggbb` (or `#aarrggbb` when not opaque).\n"
+        "outside it makes the preset unusable) and the value a new panel starts with, which is also what a\n"
+        "preset that leaves the attribute out means unless said otherwise; then an element with those\n"
+        "values. Switches are `true` or `false`, colours `#rrggbb` (or `#aarrggbb` when not opaque).\n"
         "Every action also takes `active=\"false\"` (kept, not run); any other attribute an action does not\n"
         "list makes the preset unusable. The XMP action takes its fields as child elements\n"
         "(`<dc_title>...</dc_title>`, `__` between the steps of a structure); a field it does not know makes\n"

@@ -8,6 +8,7 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 
+#include <cmath>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "app/actions/catalogue.h"
 #include "app/actions/paramtables.h"
 #include "app/engine/scriptvalue.h"
+#include "tests/app/preset_values.h"
 #include "lib/core/bitmap.h"
 #include "lib/core/load.h"
 
@@ -33,37 +35,26 @@ std::vector<std::pair<QWidget*, double>> rangeWidgetValues(QWidget* panel) {
     return out;
 }
 
-// Widgets that keep a range narrower than the table's: the action takes
-// more than the panel offers (or, for a canvas size, more once relative).
+// Widgets not bound to the key they show, whose range is narrower than the
+// table's: a value at the table's end is another widget's to show.
 bool narrowerByChoice(const char* action, const char* key) {
     static const struct {
         const char* action;
         const char* key;
     } kNarrower[] = {
-        {"Crop", "value_1"},
-        {"Crop", "value_2"},
-        {"Crop", "value_3"},
-        {"Crop", "value_4"},
+        // Negative sizes are the relative switch's (the check refuses them without it).
         {"Canvas resize", "width"},
         {"Canvas resize", "height"},
         {"Canvas resize", "width3"},
         {"Canvas resize", "height3"},
-        {"Replace color", "tolerance"},
-        {"Transparent color", "tolerance"},
-        {"Text", "shadowBlur"},
-        {"Watermark", "perc"},
-        {"Border", "frame1_radius"},
+        // -1, a frame that is off, is the group box's.
         {"Border", "frame1_width"},
-        {"Border", "frame2_radius"},
         {"Border", "frame2_width"},
-        {"Border", "frame3_radius"},
         {"Border", "frame3_width"},
+        // 0, no shadow, is the group box's.
         {"Border", "shadow_radius"},
-        {"Border", "shadow_depth"},
-        {"Inner Frame", "offset"},
-        {"Inner Frame", "width"},
-        {"Add noise", "value"},  // each noise type has its own range
-        {"Retro", "power"},      // 0, which turns the vignette off, is the group box's
+        // 0, which turns the vignette off, is the group box's.
+        {"Retro", "power"},
     };
     for (const auto& n : kNarrower)
         if (std::strcmp(n.action, action) == 0 && std::strcmp(n.key, key) == 0) return true;
@@ -123,7 +114,10 @@ TEST_F(SavedPresets, PanelsStartAtTheTableAndStayInsideItsRanges) {
         for (int k = 0; k < start.size(); ++k) {
             const ActionParamRule* rule = findParamRule(actionParamTable(name), start.keyAt(k).constData());
             ASSERT_NE(rule, nullptr) << "the panel's key " << start.keyAt(k).constData() << " is not in the table";
-            if (rule->start) EXPECT_EQ(scriptValueText(start.valueAt(k)), QString::fromUtf8(rule->start)) << rule->key;
+            // A text (the file a panel's history remembers) is the panel's own.
+            const bool text = rule->kind == ParamKind::Text || rule->kind == ParamKind::TextList;
+            if (rule->start && !text)
+                EXPECT_EQ(scriptValueText(start.valueAt(k)), QString::fromUtf8(rule->start)) << rule->key;
         }
         // A widget bound to a key spans exactly the key's range (a slider in
         // hundredths of its spin box a hundred times it).
@@ -177,5 +171,54 @@ TEST_F(SavedPresets, PanelsStartAtTheTableAndStayInsideItsRanges) {
             }
         }
     }
+}
+
+// A preset's value inside its key's range comes back from the action's panel
+// as it was given, for every key of every action; the panel's other values
+// stay as the preset gave them. Values come as text, the way a preset file
+// holds them, with every key the reader fills in.
+TEST_F(SavedPresets, EveryValueInsideItsRangeComesBackFromThePanel) {
+    QStringList faults;  // "action: key=value ..." for each value the panel changes
+    const ActionCatalogueEntry* entries = actionCatalogueEntries();
+    for (int i = 0; i < kActionCatalogueSize; ++i) {
+        const char* name = entries[i].name;
+        const ProcessBase* action = prototype(name);
+        if (!action || !makePanel(name)) continue;
+        const ActionParamRule* rules = action->paramRules();
+        for (const ActionParamRule* r = rules; r && r->key; ++r) {
+            for (const QString& value : presetValuesInRange(name, *r)) {
+                const QString given =
+                    QStringLiteral("%1: %2=%3").arg(QLatin1String(name), QLatin1String(r->key), value);
+                ActionParams params;
+                params.valueRef(r->key) = value;
+                addPresetCompanions(name, r->key, &params);
+                completeActionParams(name, rules, &params);
+                const QString refused = action->paramProblem(params);
+                if (!refused.isEmpty()) {
+                    faults << given + QStringLiteral(" is refused: ") + refused;
+                    continue;
+                }
+                std::unique_ptr<QWidget> panel = makePanel(name);
+                action->setParams(panel.get(), params);
+                // As the reader of the saved preset takes it.
+                ActionParams back = action->getParams(panel.get());
+                completeActionParams(name, rules, &back);
+                for (int k = 0; k < back.size(); ++k) {
+                    const QByteArray& key = back.keyAt(k);
+                    const QVariant* before = params.find(key.constData());
+                    if (!before || !presetKeyRead(name, key.constData(), params)) continue;
+                    if (samePresetMeaning(name, findParamRule(rules, key.constData()), *before, back.valueAt(k)))
+                        continue;
+                    const QString shown = scriptValueText(back.valueAt(k));
+                    faults << given + (key == r->key ? QStringLiteral(" comes back as %1").arg(shown)
+                                                     : QStringLiteral(": %1=%2 comes back as %3")
+                                                           .arg(QLatin1String(key), scriptValueText(*before), shown));
+                }
+                if (!back.find(r->key) && presetKeyRead(name, r->key, params))
+                    faults << given + QStringLiteral(" is not written back");
+            }
+        }
+    }
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
 }
 }  // namespace

@@ -163,10 +163,28 @@ TEST_F(TransformPanels, ColourDepthRebuildsTheDitherListPerMode) {
             enabled += child<QWidget>(panel.get(), name)->isEnabled() ? '1' : '0';
         EXPECT_EQ(enabled, c.enabled);
     }
-    // A dither number no grey item carries leaves the list's default.
-    EXPECT_NE(restoreAndRead("Change color depth", makeParams({{"method", 2}, {"dither", 5}, {"ncompo", 16}}))
-                  .find("dither=int:1 ncompo=int:16"),
-              std::string::npos);
+    // A dither or count the mode's list lacks joins it, so the preset keeps
+    // it; -1 is no dither and no count, as the action reads them.
+    const struct {
+        int method, dither, ncompo;
+        const char* read;
+    } kept[] = {
+        {2, 5, 16, "dither=int:5 ncompo=int:16"},
+        {1, 3, 100, "dither=int:3 ncompo=int:100"},
+        {0, -1, -1, "dither=int:0 ncompo=int:-1"},
+        {2, -1, -1, "dither=int:0 ncompo=int:256"},
+    };
+    for (const auto& k : kept) {
+        SCOPED_TRACE(k.read);
+        const std::unique_ptr<QWidget> colours = makePanel("Change color depth");
+        prototype("Change color depth")
+            ->setParams(colours.get(), makeParams({{"method", k.method}, {"dither", k.dither}, {"ncompo", k.ncompo}}));
+        EXPECT_NE(describe(prototype("Change color depth")->getParams(colours.get())).find(k.read), std::string::npos)
+            << describe(prototype("Change color depth")->getParams(colours.get()));
+    }
+    const std::unique_ptr<QWidget> grey = makePanel("Change color depth");
+    prototype("Change color depth")->setParams(grey.get(), makeParams({{"method", 2}, {"dither", 5}, {"ncompo", 16}}));
+    EXPECT_EQ(child<QComboBox>(grey.get(), "cbDither")->currentText(), QStringLiteral("Floyd-Steinberg"));
 }
 
 TEST_F(TransformPanels, RotateAngleSliderAndMenu) {

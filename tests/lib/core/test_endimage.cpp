@@ -283,6 +283,9 @@ TEST_F(EndImage, CmykThroughProfileMatchesTransicc) {
     s.layout = kRowCmykStored;
     std::vector<uint8_t> rows(size_t(s.width) * s.height * 4);
     for (size_t i = 0; i < rows.size(); ++i) rows[i] = uint8_t((i * 37 + (i / 4) * 11) & 0xFF);
+    // Cyan with little black, where a precalculated grid misses red by up to 18 levels.
+    const uint8_t cyans[][4] = {{180, 0, 0, 0}, {180, 0, 0, 30}, {180, 0, 15, 0}, {195, 0, 45, 90}, {210, 0, 255, 0}};
+    for (size_t i = 0; i < sizeof cyans / sizeof cyans[0]; ++i) std::memcpy(&rows[4 * i], cyans[i], 4);
     std::vector<std::vector<uint8_t>> results;
     for (int threads : {1, 4}) {
         librarySetThreads(threads);

@@ -10,6 +10,7 @@
 
 #include "lib/core/checked.h"
 #include "lib/core/load.h"
+#include "lib/core/messages.h"
 #include "lib/core/resize.h"
 #include "lib/quarnelix/quarnelix.h"
 #include "pipeline_fixture.h"
@@ -119,8 +120,12 @@ TEST_F(Load, KeepIncompleteRule) {
     s.height = 4;
     std::vector<uint8_t> rows = ramp(2 * 3 * 2);  // two of four rows
     BitmapRecord bm;
-    EXPECT_EQ(kImageReadError, load(".qtst", s, rows, &bm, params()));
+    ImageInfoRecord info;
+    EXPECT_EQ(kImageReadError, load(".qtst", s, rows, &bm, params(), &info));
     EXPECT_EQ(nullptr, bm.pixels);
+    // A reader that stopped at the end of the file without a word of its own ran out of data.
+    const std::string message = info.message;
+    EXPECT_EQ(" : truncated", message.substr(message.size() > 12 ? message.size() - 12 : 0)) << message;
     LoadParams p = params();
     p.flags = kLoadKeepIncomplete | kLoadVerbose;
     testing::internal::CaptureStderr();
@@ -133,6 +138,19 @@ TEST_F(Load, KeepIncompleteRule) {
     EXPECT_EQ(0, std::memcmp(rows.data() + 6, bitmapRow(&bm, 1), 6));
     EXPECT_EQ(0, bitmapRow(&bm, 3)[0]);
     bitmapFree(&bm);
+}
+
+// Streams refuse an empty file; the load still says why.
+TEST_F(Load, EmptyFileSaysSo) {
+    std::string said;
+    librarySetMessageSink([](const char* text, void* user) { *static_cast<std::string*>(user) += text; }, &said);
+    TempPath f(".qtst", std::string());
+    BitmapRecord bm;
+    const LoadParams p = params();
+    EXPECT_EQ(kImageCannotOpen, imageLoad(f.path.c_str(), &bm, &p, nullptr));
+    librarySetMessageSink(nullptr, nullptr);
+    EXPECT_EQ("empty file", said);
+    EXPECT_EQ(nullptr, bm.pixels);
 }
 
 TEST_F(Load, OrientationOfRows) {

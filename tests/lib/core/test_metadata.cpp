@@ -332,4 +332,157 @@ TEST(Metadata, BitmapIccConvertMatchesTransicc) {
     bitmapFree(&bm);
 }
 
+// transicc's levels for the given input lines (its own floating-point path,
+// not the precalculated one a transform may use), clamped and rounded.
+std::vector<double> transiccLevels(const std::string& in, const std::string& out, const std::string& lines) {
+    const std::string text =
+        runCommand("printf '" + lines + "q\\n' | transicc -t1 -n -i " + in + " -o " + out + " 2>/dev/null");
+    std::istringstream values(text);
+    std::vector<double> levels;
+    for (double v; values >> v;) levels.push_back(std::round(v < 0 ? 0 : (v > 255 ? 255 : v)));
+    return levels;
+}
+
+bool haveProfiles(std::initializer_list<const char*> paths) {
+    for (const char* path : paths) {
+        FILE* f = std::fopen(path, "rb");
+        if (!f) return false;
+        std::fclose(f);
+    }
+    return oracle::toolExists("transicc");
+}
+
+void attachProfileFile(BitmapRecord* bm, const char* path) {
+    FILE* f = std::fopen(path, "rb");
+    ASSERT_NE(nullptr, f);
+    std::vector<uint8_t> bytes(1 << 20);
+    const size_t n = std::fread(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    MetadataBlock* node = metadataNewNode(kMetaIcc, bytes.data(), int32_t(n));
+    ASSERT_NE(nullptr, node);
+    node->next = bm->metadata;
+    bm->metadata = node;
+}
+
+std::string profileDescription(const BitmapRecord& bm) {
+    IccProfile p = iccProfileFromChain(bm.metadata);
+    if (!p) return std::string();
+    char text[256] = {};
+    cmsGetProfileInfoASCII(p, cmsInfoDescription, "en", "US", text, sizeof text);
+    iccCloseProfile(p);
+    return text;
+}
+
+TEST(Metadata, CopyToSrgbConvertsFromTheProfileAsTransiccDoes) {
+    const char* romm = "/usr/share/color/icc/ghostscript/rommrgb.icc";
+    const char* cmyk = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+    const char* grey = "/usr/share/color/icc/Gray.icc";  // linear grey: its values move a lot
+    if (!haveProfiles({romm, cmyk, grey})) GTEST_SKIP() << "profiles or transicc missing";
+    const std::string saved = libraryCmykFallbackProfile();
+    librarySetCmykFallbackProfile(cmyk);
+    // Saturated and dark colours; the CMYK ones are where a precalculated
+    // grid strays most (cyan with little black).
+    const uint8_t samples[][4] = {{198, 41, 40, 0}, {8, 180, 59, 40}, {180, 0, 0, 30}, {195, 0, 45, 90},
+                                  {128, 128, 128, 200}, {20, 230, 250, 255}};
+    const int n = int(sizeof samples / sizeof samples[0]);
+    struct Case {
+        const char* name;
+        uint16_t type;
+        int bits;
+        const char* profile;  // attached to the picture; null: none (CMYK takes the fallback)
+        const char* input;    // transicc's input profile
+        int components;       // transicc's input numbers per pixel
+    } cases[] = {{"ROMM RGB", kPixRgb, 8, romm, romm, 3},     {"ROMM RGBA", kPixRgba, 8, romm, romm, 3},
+                 {"ROMM RGB 16", kPixRgb, 16, romm, romm, 3}, {"CMYK", kPixCmyk, 8, nullptr, cmyk, 4},
+                 {"linear grey", kPixGrey, 8, grey, grey, 1}, {"ROMM palette", kPixPalette, 8, romm, romm, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BitmapRecord bm{};
+        ASSERT_EQ(kImageOk, c.bits == 16 ? bitmapAllocateDeep(&bm, c.type, 4, n, 1, 16)
+                                         : bitmapAllocate(&bm, c.type, 4, n, 1));
+        std::ostringstream lines;
+        for (int i = 0; i < n; ++i) {
+            const int channels = c.type == kPixCmyk || c.type == kPixRgba ? 4 : c.type == kPixGrey ? 1 : 3;
+            // A palette picture: pixel i shows entry n - 1 - i, whose colour is sample i.
+            for (int ch = 0; c.type == kPixPalette && ch < 3; ++ch) {
+                bm.pixels[i] = uint8_t(n - 1 - i);
+                bm.palette[ch * 256 + n - 1 - i] = samples[i][ch];
+            }
+            for (int ch = 0; c.type != kPixPalette && ch < channels; ++ch) {
+                const uint8_t v = samples[i][ch];
+                if (c.bits == 16) {
+                    const uint16_t w = uint16_t(v * 257);
+                    std::memcpy(bm.pixels + 2 * (i * channels + ch), &w, 2);
+                } else {
+                    bm.pixels[i * channels + ch] = v;
+                }
+            }
+            for (int ch = 0; ch < c.components; ++ch)
+                lines << (c.components == 4 ? samples[i][ch] * 100.0 / 255 : samples[i][ch]) << " ";
+            lines << "\\n";
+        }
+        if (c.profile) attachProfileFile(&bm, c.profile);
+        const std::vector<uint8_t> before(bm.pixels, bm.pixels + bm.bytesPerLine);
+        BitmapRecord out{};
+        ASSERT_EQ(kImageOk, bitmapCopyToSrgb(&bm, &out, 1, 0));
+        ASSERT_NE(nullptr, out.pixels);
+        EXPECT_EQ(0, std::memcmp(before.data(), bm.pixels, before.size()));  // the source stays
+        EXPECT_EQ(c.type == kPixCmyk ? uint16_t(kPixRgb) : c.type, out.pixelType);
+        EXPECT_EQ(c.bits, out.bitsPerComponent);
+        EXPECT_NE(std::string::npos, profileDescription(out).find("sRGB")) << profileDescription(out);
+        const std::vector<double> expected = transiccLevels(c.input, "'*sRGB'", lines.str());
+        const int outChannels = out.pixelType == kPixGrey ? 1 : 3, outStep = c.type == kPixRgba ? 4 : outChannels;
+        ASSERT_EQ(size_t(n) * 3, expected.size());
+        for (int i = 0; i < n; ++i)
+            for (int ch = 0; ch < outChannels; ++ch) {
+                double got = c.type == kPixPalette ? out.palette[ch * 256 + out.pixels[i]] : out.pixels[i * outStep + ch];
+                if (c.bits == 16) {
+                    uint16_t w;
+                    std::memcpy(&w, out.pixels + 2 * (i * outStep + ch), 2);
+                    got = w / 257.0;
+                }
+                // A grey result is the neutral transicc gives for it.
+                EXPECT_NEAR(expected[size_t(i) * 3 + ch], got, 1.0) << "pixel " << i << " channel " << ch;
+            }
+        if (c.type == kPixRgba)
+            for (int i = 0; i < n; ++i) EXPECT_EQ(samples[i][3], out.pixels[i * 4 + 3]) << "alpha " << i;
+        bitmapFree(&out);
+        bitmapFree(&bm);
+    }
+    librarySetCmykFallbackProfile(saved.c_str());
+}
+
+TEST(Metadata, CopyToSrgbLeavesWhatNeedsNoConversion) {
+    IccProfile srgb = iccOpenNamedProfile("*srgb");
+    int32_t srgbSize = 0;
+    uint8_t* srgbBytes = iccSaveProfile(srgb, &srgbSize);
+    iccCloseProfile(srgb);
+    ASSERT_NE(nullptr, srgbBytes);
+    struct Case {
+        const char* name;
+        uint16_t type;
+        bool srgbProfile;
+        ImageResult result;
+    } cases[] = {{"untagged RGB", kPixRgb, false, kImageOk},
+                 {"sRGB-tagged RGB", kPixRgb, true, kImageOk},
+                 {"palette", kPixPalette, true, kImageOk},
+                 {"bilevel", kPixBilevel, true, kImageOk},
+                 // An RGB profile on grey pixels says nothing usable.
+                 {"grey with an RGB profile", kPixGrey, true, kImageBadParameter}};
+    for (const Case& c : cases) {
+        BitmapRecord bm{};
+        ASSERT_EQ(kImageOk, bitmapAllocate(&bm, c.type, 4, 3, 2));
+        if (c.srgbProfile) {
+            MetadataBlock* node = metadataNewNode(kMetaIcc, srgbBytes, srgbSize);
+            node->next = bm.metadata;
+            bm.metadata = node;
+        }
+        BitmapRecord out{};
+        EXPECT_EQ(c.result, bitmapCopyToSrgb(&bm, &out, 1, 0)) << c.name;
+        EXPECT_EQ(nullptr, out.pixels) << c.name;
+        bitmapFree(&bm);
+    }
+    std::free(srgbBytes);
+}
+
 }  // namespace

@@ -1,8 +1,11 @@
 #include "app/ui/panels/actionlist/actionpanel.h"
 
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QChildEvent>
 #include <QDataStream>
 #include <QDrag>
@@ -13,9 +16,11 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QPalette>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include "app/actions/catalogue.h"
 #include "app/actions/processbase.h"
@@ -169,9 +174,32 @@ void ConvertActionPanelItem::setParams(const ActionParams& params) {
 
 ConvertActionPanel::ConvertActionPanel(QWidget* parent) : ActionPanel(parent) { setAcceptDrops(true); }
 
+namespace {
+// The value widgets a wheel would change while it passes over them; the
+// scroll bars of lists and pop-ups inside a panel scroll what they belong to.
+bool turnsWithTheWheel(const QObject* widget) {
+    if (qobject_cast<const QScrollBar*>(widget)) return false;
+    return qobject_cast<const QAbstractSlider*>(widget) || qobject_cast<const QAbstractSpinBox*>(widget) ||
+           qobject_cast<const QComboBox*>(widget);
+}
+}  // namespace
+
+bool ConvertActionPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::Wheel || !turnsWithTheWheel(watched)) return ActionPanel::eventFilter(watched, event);
+    if (static_cast<QWidget*>(watched)->hasFocus()) return false;
+    QCoreApplication::sendEvent(verticalScrollBar(), event);
+    return true;
+}
+
 ConvertActionPanelItem* ConvertActionPanel::newEntry(ProcessBase* prototype) {
     auto* item = new ConvertActionPanelItem(prototype);
     prototype->customizeDialog(item->panel);
+    for (QWidget* w : item->panel->findChildren<QWidget*>()) {
+        if (!turnsWithTheWheel(w)) continue;
+        // A click or a tab gives the focus; passing over with the wheel does not.
+        w->setFocusPolicy(Qt::StrongFocus);
+        w->installEventFilter(this);
+    }
     connect(item, SIGNAL(checkBoxChanged(bool)), this, SIGNAL(settingsChanged()));
     connect(item, &ActionPanelItem::deleteRequested, this, &ConvertActionPanel::onDeleteItem);
     connect(item, &ActionPanelItem::upRequested, this, &ConvertActionPanel::onUpItem);

@@ -145,6 +145,9 @@ public slots:
     void onDownItem(ActionPanelItem* item);
 
 protected:
+    // A wheel over a slider, spin box or combo box of a panel that does not
+    // have the focus scrolls the list instead of changing the value.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;

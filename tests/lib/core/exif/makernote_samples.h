@@ -205,6 +205,16 @@ inline Bytes sanyoSample() {
     });
 }
 
+// Sony: "SONY DSC " and three zero bytes, then an IFD in the block's order.
+inline Bytes sonySample() {
+    return exifWithNote(false, "SONY", "DSLR-A700", [](uint32_t at) {
+        const Order o{false};
+        Bytes note = text("SONY DSC \0\0\0", 12);
+        append(&note, noteIfd({o.longField(0xB027, {2550})}, false, at + 12));
+        return note;
+    });
+}
+
 inline Bytes casioQvcSample() {
     return exifWithNote(true, "CASIO COMPUTER CO.,LTD.", "EX-Z750", [](uint32_t at) {
         const Order o{true};
@@ -259,5 +269,5 @@ inline std::vector<MakerSample> makerSamples() {
             {"minolta", minoltaSample()},     {"fujifilm", fujifilmSample()},   {"olympus", olympusSample()},
             {"olympus-old", olympusOldSample()}, {"panasonic", panasonicSample()}, {"sigma", sigmaSample()},
             {"sanyo", sanyoSample()},         {"casio-qvc", casioQvcSample()},  {"casio", casioSample()},
-            {"nikon-first", nikonFirstSample()}, {"ricoh", ricohSample()}};
+            {"nikon-first", nikonFirstSample()}, {"ricoh", ricohSample()}, {"sony", sonySample()}};
 }

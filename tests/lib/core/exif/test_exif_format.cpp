@@ -67,8 +67,13 @@ TEST(ExifFormat, TagTexts) {
         {2, 37121, 7, 4, {1, 2, 3, 0}, "YCbCr"},
         {2, 37121, 7, 4, {4, 5, 6, 0}, "RGB uncompressed"},
         {2, 36864, 7, 4, {'0', '2', '3', '2'}, "02.32"},
-        {2, 37385, 3, 1, le16({16}), "No flash"},
-        {2, 37385, 3, 1, le16({1}), "Flash fired"},
+        // Each flash value by its own text, as exiftool gives it; bits 1
+        // and 2 (return light) once meant no text at all.
+        {2, 37385, 3, 1, le16({16}), "Off, Did not fire"},
+        {2, 37385, 3, 1, le16({1}), "Fired"},
+        {2, 37385, 3, 1, le16({0x0F}), "On, Return detected"},
+        {2, 37385, 3, 1, le16({0x5F}), "Auto, Fired, Red-eye reduction, Return detected"},
+        {2, 37385, 3, 1, le16({0x42}), "66"},
         {2, 41729, 7, 1, {1}, "A directly photographed image"},
         {2, 41728, 7, 1, {3}, "DSC"},
         {2, 34850, 3, 1, le16({3}), "Aperture priority (3)"},

@@ -227,6 +227,8 @@ const NoteCase kCases[] = {
     {"ricoh", "Ricoh Makernote", "Rdc", "MakerNoteType"},
     {"ricoh", "Film ISO", "100", nullptr},
     {"ricoh", "SensorSerial1", "(00118111)", nullptr},
+    // Sony: the lens type, which the lens list names.
+    {"sony", "LensID", "2550", nullptr},
 };
 // clang-format on
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "lib/core/messages.h"
 #include "lib/core/metadata.h"
 #include "lib/core/stream.h"
 #include "lib/external/camraw.h"
@@ -260,6 +261,23 @@ TEST(CameraRawJpeg, InMemoryDecodeAndScan) {
     EXPECT_EQ(rawFindEmbeddedJpeg(s, true, false), int64_t(second));  // DNG: the second stream
     streamClose(s);
     std::remove(path.c_str());
+}
+
+// A raw file whose sensor data end early fails as truncated: no other reader
+// takes the file in its place, and the reason is words, not a tag listing.
+TEST_F(CameraRaw, CutSensorDataIsTruncated) {
+    const Bytes good = fmtest::readFile(dng("whole.dng"));
+    const std::string path = oracle::tempPath("cut.dng");
+    made.push_back(path);
+    fmtest::writeFile(path, Bytes(good.begin(), good.begin() + long(good.size() / 2)));
+    std::string said;
+    librarySetMessageSink([](const char* text, void* user) { *static_cast<std::string*>(user) += text; }, &said);
+    fmtest::Loaded out;
+    load(&out, path, true);
+    librarySetMessageSink(nullptr, nullptr);
+    EXPECT_EQ(kImageCorrupt, out.result);
+    EXPECT_STREQ("RAW : truncated", out.info.message);
+    EXPECT_EQ("RAW : truncated", said);
 }
 
 TEST_F(CameraRaw, DamagedFilesFailCleanly) {

@@ -7,10 +7,12 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "lib/core/metadata.h"
 #include "lib/external/ghostscript.h"
+#include "tests/lib/external/pdf_fixture.h"
 #include "tests/lib/formats/format_oracle.h"
 
 namespace {
@@ -105,23 +107,48 @@ TEST_F(Ghostscript, PdfPageMatchesPdftoppmAndPageCountMatchesPdfinfo) {
 std::string repeatedPagePdf(int count) {
     std::string kids;
     for (int i = 0; i < count; ++i) kids += "3 0 R ";
-    const std::string objects[3] = {"<< /Type /Catalog /Pages 2 0 R >>",
-                                    "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(count) + " >>",
-                                    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200.4 100] >>"};
-    std::string pdf = "%PDF-1.4\n";
-    std::vector<size_t> at;
-    for (int i = 0; i < 3; ++i) {
-        at.push_back(pdf.size());
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    return pdffix::pdfOf({"<< /Type /Catalog /Pages 2 0 R >>",
+                  "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(count) + " >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200.4 100] >>"});
+}
+
+// Pages are turned by their /Rotate and cut to their CropBox (within the
+// MediaBox) as Ghostscript renders them on its own: same size, same pixels.
+TEST_F(Ghostscript, PdfPagesTurnAndCropAsGhostscriptRendersThem) {
+    if (!oracle::toolExists("gs")) GTEST_SKIP() << "the gs program is missing";
+    const struct {
+        const char* entries;
+        int width, height;
+    } cases[] = {
+        {"", 200, 400},
+        {"/Rotate 90", 400, 200},
+        {"/Rotate 180", 200, 400},
+        {"/Rotate 270", 400, 200},
+        {"/Rotate -90", 400, 200},
+        {"/CropBox [0 200 150 400]", 150, 200},
+        {"/CropBox [0 200 150 400] /Rotate 90", 200, 150},
+        {"/CropBox [-50 -50 150 400]", 150, 400},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entries);
+        const std::string pdf = file("turned.pdf", pdffix::cornersPdf(c.entries));
+        fmtest::Loaded ours;
+        fmtest::load(&ours, pdf);
+        ASSERT_EQ(ours.result, kImageOk);
+        const std::string rendered = oracle::tempPath("gs_page.ppm");
+        made.push_back(rendered);
+        std::vector<std::string> gs = {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ppmraw", "-r72",
+                                       "-dTextAlphaBits=4", "-dGraphicsAlphaBits=4", "-sOutputFile=" + rendered};
+        if (std::strstr(c.entries, "CropBox")) gs.push_back("-dUseCropBox");
+        gs.push_back(pdf);
+        ASSERT_TRUE(oracle::run(gs));
+        fmtest::Loaded theirs;
+        fmtest::load(&theirs, rendered);
+        ASSERT_EQ(theirs.result, kImageOk);
+        EXPECT_EQ(theirs.bm.width, c.width);
+        EXPECT_EQ(theirs.bm.height, c.height);
+        EXPECT_TRUE(fmtest::sameRgb(fmtest::rgbOf(ours.bm), fmtest::rgbOf(theirs.bm)));
     }
-    const size_t xref = pdf.size();
-    pdf += "xref\n0 4\n0000000000 65535 f \n";
-    for (size_t a : at) {
-        char line[32];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", a);
-        pdf += line;
-    }
-    return pdf + "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
 }
 
 TEST_F(Ghostscript, PageCountOfARepeatedPageAndNoInterpreterTextInTheOutput) {

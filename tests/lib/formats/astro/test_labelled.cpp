@@ -78,7 +78,7 @@ TEST_F(Labelled, VicarLabels) {
          "VICAR : Bad data type !"},
         {"no height", with(padded("LBLSIZE=40 NS=3", 40), px), kImageNotRecognised, ""},
         {"label cut by the end of the file", padded("LBLSIZE=4000 NS=3 NL=2", 22), kImageNotRecognised, ""},
-        {"data past the file", padded("LBLSIZE=40 NS=3 NL=200000", 40), kImageReadError, ""},
+        {"data past the file", padded("LBLSIZE=40 NS=3 NL=200000", 40), kImageReadError, "Vicar : truncated"},
     });
 }
 

@@ -206,7 +206,7 @@ TEST(BmpDirectLayout, ChosenByBitsCompressionAndMasks) {
     struct Case {
         int totalBits;
         uint32_t compression;
-        uint32_t masks[3];
+        uint32_t masks[4];  // red, green, blue, alpha
         bool standard;
         int bitCount;
         BmpDirectLayout expected;
@@ -225,12 +225,43 @@ TEST(BmpDirectLayout, ChosenByBitsCompressionAndMasks) {
         {16, 3, {0xF00, 0xF0, 0xF}, true, 16, {0x8, 3, kBmpDirectMasks16}},
         {16, 0, {0, 0, 0}, true, 16, {0x80, 2, kBmpDirectAsStored}},
         {16, 0, {0, 0, 0}, false, 8, {0x84, 2, kBmpDirectAsStored}},
+        // An alpha mask anywhere, with fields (3) or alpha fields (6), gives B,G,R,A.
+        {32, 3, {0xFF000000, 0xFF0000, 0xFF00, 0xFF}, true, 32, {0x2000020, 4, kBmpDirectMasksAlpha}},
+        {32, 6, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, true, 32, {0x2000020, 4, kBmpDirectMasksAlpha}},
+        {16, 3, {0xF00, 0xF0, 0xF, 0xF000}, true, 16, {0x2000020, 4, kBmpDirectMasksAlpha}},
+        {32, 0, {0, 0, 0, 0xFF000000}, true, 32, {0x2000020, 4, kBmpDirectAsStored}},
     };
     for (const Case& c : cases) {
         const BmpDirectLayout got = bmpChooseDirectLayout(c.totalBits, c.compression, c.masks, c.standard, c.bitCount);
         EXPECT_EQ(c.expected.layoutFlags, got.layoutFlags) << c.totalBits << " " << std::hex << c.masks[0];
         EXPECT_EQ(c.expected.bytesPerPixel, got.bytesPerPixel);
         EXPECT_EQ(c.expected.mode, got.mode);
+    }
+}
+
+// Fields of every position and width, alpha among them: wide ones keep their
+// top 8 bits, narrow ones are stretched over the full range.
+TEST(BmpMasks, AlphaFieldsOfAnyPositionAndWidth) {
+    struct Case {
+        int bytes;
+        uint32_t masks[4];
+        uint32_t pixel;
+        uint8_t bgra[4];
+    };
+    const Case cases[] = {
+        {4, {0xFF000000, 0xFF0000, 0xFF00, 0xFF}, 0x11223344, {0x33, 0x22, 0x11, 0x44}},
+        {4, {0x3FF00000, 0xFFC00, 0x3FF, 0xC0000000}, 0x7FF003FFu, {0xFF, 0x00, 0xFF, 85}},  // 10-10-10-2
+        {4, {0xFC000000, 0x3FFFE00, 0x1F0, 0xF}, 0xFFFFFFF8u, {0xFF, 0xFF, 0xFF, 0x88}},     // 6-17-5-4
+        {2, {0xF00, 0xF0, 0xF, 0xF000}, 0x8F21, {0x11, 0x22, 0xFF, 0x88}},                 // 4-4-4-4
+        {2, {0x7FC0, 0x30, 0xF, 0x8000}, 0x7FC0, {0, 0, 255, 0}},                          // 1-9-2-4
+    };
+    for (const Case& c : cases) {
+        const uint8_t src[4] = {uint8_t(c.pixel), uint8_t(c.pixel >> 8), uint8_t(c.pixel >> 16),
+                                uint8_t(c.pixel >> 24)};
+        uint8_t out[4];
+        bmpUnpackMasksAlpha(src, c.bytes, out, 1, c.masks);
+        EXPECT_EQ(0, std::memcmp(out, c.bgra, 4)) << std::hex << c.pixel << ": " << int(out[0]) << " " << int(out[1])
+                                                  << " " << int(out[2]) << " " << int(out[3]);
     }
 }
 

@@ -162,13 +162,21 @@ TEST_F(EmbeddedChoice, MultiPictureIndex) {
     EXPECT_TRUE(fmtest::sameRgb(alone(kJpegStandard), fmtest::rgbOf(third.bm)));
     EXPECT_EQ(3, third.info.imageCount);
     EXPECT_STREQ("MPO", third.info.formatText);
+    // A picture the index does not hold is no picture: the first never stands in.
     load(&past, "mpo", mpo, 5);
-    ASSERT_EQ(kImageOk, past.result);
-    EXPECT_TRUE(fmtest::sameRgb(alone(kJpeg), fmtest::rgbOf(past.bm)));
-    EXPECT_EQ(3, past.info.imageCount);
+    EXPECT_EQ(kImageCorrupt, past.result);
+    EXPECT_EQ(nullptr, past.bm.pixels);
+    EXPECT_STREQ("MPO : No such image !", past.info.message);
+    // The index is found behind a first segment other than Exif (JFIF, say).
     fmtest::Loaded app0;
-    load(&app0, "mpo", multiPicture(*p_, true), 0);
-    EXPECT_EQ(kImageNotRecognised, app0.result);
+    load(&app0, "mpo", multiPicture(*p_, true), 2);
+    ASSERT_EQ(kImageOk, app0.result);
+    EXPECT_TRUE(fmtest::sameRgb(alone(kJpegStandard), fmtest::rgbOf(app0.bm)));
+    EXPECT_EQ(3, app0.info.imageCount);
+    // A plain JFIF file without an index is left to the JPEG reader.
+    fmtest::Loaded plain;
+    load(&plain, "mpo", p_->jpegStandard, 0);
+    EXPECT_EQ(kImageNotRecognised, plain.result);
 }
 
 TEST_F(EmbeddedChoice, FallbacksOfMembersWithoutFullSignatures) {
@@ -273,6 +281,52 @@ TEST_F(EmbeddedChoice, CasioDirectoryPrefersCompleteJpegs) {
     be16(&block, 2, 5000);
     load(&overlong, "cam", casio({{3, block}}));
     EXPECT_NE(kImageOk, overlong.result);
+}
+
+// A QV-10 block holds the quantisation tables and the three scans of a
+// 480 x 240 picture (luma sampled 3 by 2, standard Huffman tables): the
+// rebuilt picture is whole and decodes as djpeg decodes the same scans.
+TEST_F(EmbeddedChoice, CasioQv10BlockGivesTheWholePicture) {
+    if (!fmtest::haveTools({"cjpeg", "djpeg"})) GTEST_SKIP() << "libjpeg-turbo's tools are missing";
+    const std::string ppm = file("qv.ppm", fmtest::syntheticPpm(480, 240, 0, 11));
+    const std::string scans = file("scans.txt", text("0;\n1;\n2;\n"));
+    const std::string jpg = path("qv.jpg");
+    ASSERT_TRUE(oracle::run({"cjpeg", "-sample", "3x2,1x1,1x1", "-scans", scans, "-outfile", jpg, ppm}));
+    const Bytes j = fmtest::readFile(jpg);
+    Bytes tables, data[3];
+    int scan = -1;
+    for (size_t at = 2; at + 4 <= j.size();) {
+        const uint8_t marker = j[at + 1];
+        const size_t length = size_t(j[at + 2]) << 8 | j[at + 3];
+        if (marker == 0xDB) tables.insert(tables.end(), j.begin() + long(at) + 5, j.begin() + long(at) + 69);
+        at += 2 + length;
+        if (marker != 0xDA) continue;
+        // Entropy-coded data run to the next marker that is not a stuffed zero.
+        const size_t start = at;
+        while (at + 1 < j.size() && !(j[at] == 0xFF && j[at + 1] != 0)) ++at;
+        data[++scan] = Bytes(j.begin() + long(start), j.begin() + long(at));
+        if (j[at + 1] == 0xD9) break;
+    }
+    ASSERT_EQ(2, scan);
+    ASSERT_EQ(128u, tables.size());
+    Bytes block(8, 0);
+    be16(&block, 0, 3);
+    for (int c = 0; c < 3; ++c) be16(&block, 2 + 2 * size_t(c), uint32_t(data[c].size()));
+    append(&block, tables);
+    for (const Bytes& d : data) append(&block, d);
+    Bytes cam = text("\x07\x20MM", 4);
+    be16(&cam, 4, 1);
+    be16(&cam, 6, 3);
+    be32(&cam, 8, uint32_t(block.size()));
+    cam.resize(22);
+    append(&cam, block);
+    fmtest::Loaded l;
+    load(&l, "cam", cam);
+    ASSERT_EQ(kImageOk, l.result);
+    EXPECT_STREQ("QV-10 Camera", l.info.formatText);
+    oracle::Image reference;
+    ASSERT_TRUE(fmtest::toolRgb({"djpeg", jpg}, &reference));
+    EXPECT_TRUE(fmtest::sameRgb(reference, fmtest::rgbOf(l.bm)));
 }
 
 TEST_F(EmbeddedChoice, RebuiltStreams) {

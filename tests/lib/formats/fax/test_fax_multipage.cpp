@@ -42,6 +42,15 @@ protected:
         EXPECT_TRUE(samePicture(l.bm, expected)) << "page " << page;
         EXPECT_EQ(count, l.info.imageCount);
     }
+    // A page the file does not hold fails with the reader's reason: no other
+    // page stands in for it.
+    void expectNoPage(const std::string& p, const char* name, int page, const char* message) {
+        fmtest::Loaded l;
+        load(&l, p, page, kLoadKeepIncomplete, formatIndexByName(name));
+        EXPECT_EQ(kImageCorrupt, l.result) << "page " << page;
+        EXPECT_EQ(nullptr, l.bm.pixels) << "page " << page;
+        EXPECT_STREQ(message, l.info.message) << "page " << page;
+    }
 };
 
 Bytes winfaxHeader(const Picture& p, bool g4, uint32_t next, int pages) {
@@ -57,7 +66,7 @@ Bytes winfaxHeader(const Picture& p, bool g4, uint32_t next, int pages) {
     return h;
 }
 
-TEST_F(FaxPages, WinfaxWalksItsChainAndStopsAtTheLastPage) {
+TEST_F(FaxPages, WinfaxWalksItsChainAndRefusesPagesItDoesNotHold) {
     if (!haveFaxTools()) GTEST_SKIP() << "netpbm or libtiff tools missing";
     const Picture pics[3] = {pattern(640, 50, 1), pattern(800, 40, 2), pattern(640, 30, 3)};
     Bytes data[3];
@@ -75,11 +84,18 @@ TEST_F(FaxPages, WinfaxWalksItsChainAndStopsAtTheLastPage) {
     f = joined(f, joined(winfaxHeader(pics[2], false, 0, 0), data[2]));
     const std::string p = file("three.fxs", f);
     for (int page = 0; page < 3; ++page) expectPage(p, "fxs", page, pics[page], 3);
-    expectPage(p, "fxs", 5, pics[2], 3);
+    expectNoPage(p, "fxs", 5, "WinFAX : No such page !");
     // A chain that points back ends the walk where it stands.
     Bytes loop = f;
     putLe(loop, second + 97, 0, 4);
-    expectPage(file("loop.fxs", loop), "fxs", 2, pics[1], 3);
+    expectNoPage(file("loop.fxs", loop), "fxs", 2, "WinFAX : No such page !");
+    // Cut inside page 2's header, or before it: page 2 is missing, page 1 still reads.
+    for (size_t cut : {size_t(third) + 2, size_t(third) + 100, size_t(second) + 128 + 10}) {
+        SCOPED_TRACE(cut);
+        const std::string c = file("cut.fxs", Bytes(f.begin(), f.begin() + long(cut)));
+        expectNoPage(c, "fxs", 2, "WinFAX : truncated (the page is missing)");
+        if (cut > third) expectPage(c, "fxs", 1, pics[1], 3);
+    }
 }
 
 TEST_F(FaxPages, BitwarePagesAndResolution) {
@@ -103,7 +119,10 @@ TEST_F(FaxPages, BitwarePagesAndResolution) {
     const std::string p = file("two.bfx", f);
     expectPage(p, "bfx", 0, pics[0], 2);
     expectPage(p, "bfx", 1, pics[1], 2);
-    expectPage(p, "bfx", 7, pics[1], 2);
+    expectNoPage(p, "bfx", 7, "BFX : No such page !");
+    // A page whose data lie past the end of a cut file is missing.
+    expectNoPage(file("cut.bfx", Bytes(f.begin(), f.begin() + 48 + long(data[0].size()))), "bfx", 1,
+                 "BFX : truncated (the page is missing)");
     fmtest::Loaded l;
     load(&l, p, 0, 0, formatIndexByName("bfx"));
     EXPECT_EQ(200, l.bm.xDpi);
@@ -155,12 +174,13 @@ TEST_F(FaxPages, EdmicsTilesInAnyOrderAndBitOrder) {
     Picture top = crop(t.page, 0, 0, t.page.width, t.page.height);
     std::fill(top.ink.begin() + size_t(512) * top.width, top.ink.end(), 0);
     expectPage(file("top.c4", edmicsFile(t, {0, 1, 2}, {}, 3)), "c4", 0, top, 1);
-    // A tile cut short is white below the rows it gives.
+    // A tile cut short is white below the rows it gives, and the page is incomplete.
     Bytes cut = edmicsFile(t, {0, 1, 2, 3, 4, 5}, {}, 0);
     cut.resize(cut.size() - t.tiles[5].size() + 12);
     fmtest::Loaded l;
-    load(&l, file("cut.c4", cut), 0, 0, formatIndexByName("c4"));
-    ASSERT_EQ(kImageOk, l.result);
+    load(&l, file("cut.c4", cut), 0, kLoadKeepIncomplete, formatIndexByName("c4"));
+    ASSERT_EQ(kImageReadError, l.result);
+    EXPECT_STREQ("Edmics Group 4 : truncated", l.info.message);
     EXPECT_TRUE(sameRegion(l.bm, crop(t.page, 0, 0, 1104, 512), 0, 0));
     for (int x = 1024; x < 1104; ++x) EXPECT_TRUE(bitRowGet(bitmapRow(&l.bm, 699), x)) << x;
 }

@@ -43,22 +43,43 @@ bool hasInfo(const fmtest::Loaded& l, const std::string& entry) {
 
 // ---- Radiance
 
-TEST(FilmRadiance, RgbeToEightBit) {
+// Samples are linear light: the file's GAMMA and EXPOSURE come off, then the
+// load's exposure factor and display gamma apply once, whatever the row.
+TEST_F(FilmHdr, RadianceSamplesThroughHeaderAndDisplay) {
     struct Case {
+        const char* header;
+        float factor, gamma;
         uint8_t rgbe[4];
-        uint8_t rgb[3];
+        int want[3];
     };
-    const Case cases[] = {{{200, 100, 50, 130}, {255, 255, 202}},
-                          {{1, 2, 3, 137}, {255, 255, 255}},  // k above 8
-                          {{128, 128, 128, 121}, {1, 1, 1}},
-                          {{77, 0, 255, 128}, {77, 0, 255}},
-                          {{255, 255, 255, 119}, {0, 0, 0}},  // k below -8
-                          {{255, 128, 2, 120}, {1, 1, 0}}};
-    for (const Case& c : cases) {
-        uint8_t out[3];
-        radianceRgbeToRgb(c.rgbe, out);
-        EXPECT_EQ(0, std::memcmp(out, c.rgb, 3)) << int(c.rgbe[3]) << ": " << int(out[0]) << " " << int(out[1]) << " "
-                                                  << int(out[2]);
+    const Case cases[] = {
+        {"", 1.0f, 1.0f, {128, 64, 2, 128}, {128, 64, 2}},                       // (m + 0.5) / 256
+        {"", 1.0f, 1.0f, {200, 100, 50, 130}, {255, 255, 201}},                 // above 1 is white
+        {"", 1.0f, 1.0f, {255, 255, 255, 119}, {0, 0, 0}},
+        {"", 1.0f, 2.2f, {128, 32, 0, 128}, {186, 99, 0}},                      // 0.5 and 0.125 shown at 2.2
+        {"", 0.5f, 1.0f, {128, 64, 0, 129}, {128, 64, 0}},                      // the load's exposure factor
+        {"EXPOSURE=2\nEXPOSURE=2", 1.0f, 1.0f, {128, 64, 0, 129}, {64, 32, 0}},  // exposures multiply
+        {"GAMMA=0.45455", 1.0f, 2.2f, {165, 84, 0, 128}, {165, 84, 0}},       // display values as written
+        {"GAMMA=0.45455", 1.0f, 1.0f, {128, 128, 128, 128}, {56, 56, 56}},    // as linear light
+    };
+    for (const char* row : {"rad", "hdri"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(row) + " " + c.header + " factor " + std::to_string(c.factor) + " gamma " +
+                         std::to_string(c.gamma));
+            Bytes b = radiance(std::string("#?RADIANCE") + (*c.header ? "\n" : "") + c.header, "-Y 1 +X 1");
+            b.insert(b.end(), c.rgbe, c.rgbe + 4);
+            const std::string p = file(std::string("s.") + row, b);
+            LoadParams params;
+            loadParamsInit(&params);
+            params.formatIndex = int16_t(formatIndexByName(row));
+            params.hdrExposure = c.factor;
+            params.hdrGamma = c.gamma;
+            fmtest::Loaded l;
+            l.result = imageLoad(p.c_str(), &l.bm, &params, &l.info);
+            ASSERT_EQ(kImageOk, l.result);
+            const std::vector<int> got = pixelRgb(l, 0, 0);
+            for (int k = 0; k < 3; ++k) EXPECT_NEAR(c.want[k], got[size_t(k)], 1) << k;
+        }
     }
 }
 
@@ -69,7 +90,8 @@ TEST_F(FilmHdr, RadianceWriterBytesAndRoundTrip) {
     std::memcpy(bitmapRow(&bm, 0), pixels, 6);
     const Bytes out = saved(&bm, "rad");
     bitmapFree(&bm);
-    const std::string text = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 2\n";
+    // Display values as they are, with the GAMMA line that says so.
+    const std::string text = "#?RADIANCE\nGAMMA=0.45455\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 2\n";
     ASSERT_EQ(text.size() + 8, out.size());
     EXPECT_EQ(text, std::string(out.begin(), out.begin() + long(text.size())));
     EXPECT_EQ((Bytes{128, 128, 128, 121, 255, 0, 0, 128}), Bytes(out.begin() + long(text.size()), out.end()));
@@ -78,7 +100,8 @@ TEST_F(FilmHdr, RadianceWriterBytesAndRoundTrip) {
         fmtest::load(&l, file("by_extension.pic", out));
         ASSERT_EQ(kImageOk, l.result);
         EXPECT_EQ(formatIndexByName("rad"), l.info.formatIndex);
-        EXPECT_EQ((std::vector<int>{255, 0, 0}), pixelRgb(l, 1, 0));
+        // Shown at the library's default gamma 1: linear light, a level below white.
+        EXPECT_EQ((std::vector<int>{254, 0, 0}), pixelRgb(l, 1, 0));
     }
     // every 8-bit value reads back, in wide scanlines too
     for (int width : {256, 9000}) {
@@ -89,8 +112,13 @@ TEST_F(FilmHdr, RadianceWriterBytesAndRoundTrip) {
                 for (int c = 0; c < 3; ++c) bitmapRow(&src, y)[3 * x + c] = uint8_t(x * (c + 1) + y * 85);
         const std::string p = path("round.rad");
         ASSERT_EQ(kImageOk, ws::save(&src, "rad", p));
+        // Read as the program reads it, through the display gamma 2.2.
+        LoadParams params;
+        loadParamsInit(&params);
+        params.formatIndex = int16_t(formatIndexByName("rad"));
+        params.hdrGamma = 2.2f;
         fmtest::Loaded l;
-        fmtest::load(&l, p, 0, 0, formatIndexByName("rad"));
+        l.result = imageLoad(p.c_str(), &l.bm, &params, &l.info);
         ASSERT_EQ(kImageOk, l.result);
         EXPECT_TRUE(fmtest::sameRgb(fmtest::rgbOf(src), fmtest::rgbOf(l.bm))) << width;
         bitmapFree(&src);
@@ -98,15 +126,30 @@ TEST_F(FilmHdr, RadianceWriterBytesAndRoundTrip) {
 }
 
 TEST_F(FilmHdr, RadianceHeadersAndScanlines) {
-    {  // X before Y: scanlines are columns of the stated picture, delivered as rows
-        Bytes b = radiance("#?RADIANCE\nEXPOSURE=2", "+X 3 -Y 2");
+    // Six pixels of red 0, 10 .. 50 in file order under each resolution line.
+    struct Order {
+        const char* what;
+        const char* resolution;
+        int width, height;
+        int x, y, red;  // a pixel of the picture delivered
+    };
+    const Order orders[] = {
+        // X before Y: scanlines are columns of the stated picture, delivered as rows
+        {"X first", "+X 3 -Y 2", 2, 3, 1, 1, 30},
+        // Y first: +Y puts the first scanline at the bottom, -X starts at the right
+        {"+Y -X", "+Y 2 -X 3", 3, 2, 0, 0, 50},
+        {"+Y -X, last pixel", "+Y 2 -X 3", 3, 2, 2, 1, 0},
+    };
+    for (const Order& o : orders) {
+        SCOPED_TRACE(o.what);
+        Bytes b = radiance("#?RADIANCE", o.resolution);
         for (int i = 0; i < 6; ++i) b.insert(b.end(), {uint8_t(10 * i), 0, 0, 128});
         fmtest::Loaded l;
         loadBytes(&l, "rad", b);
         ASSERT_EQ(kImageOk, l.result);
-        EXPECT_EQ(2, l.bm.width);
-        EXPECT_EQ(3, l.bm.height);
-        EXPECT_EQ(30, pixelRgb(l, 1, 1)[0]);
+        EXPECT_EQ(o.width, l.bm.width);
+        EXPECT_EQ(o.height, l.bm.height);
+        EXPECT_EQ(o.red, pixelRgb(l, o.x, o.y)[0]);
     }
     {  // old-style runs: counts 2 + 256 = 258 copies; a run first in a scanline repeats black
         Bytes b = radiance("FORMAT= 32-bit_rle_rgbe ", "-Y 2 +X 260");

@@ -228,10 +228,12 @@ TEST_F(FilmLayouts, FliPagesBuildOnEachOther) {
     infoFree(&info);
     // palette entries of earlier frames stay
     EXPECT_EQ(2, l.bm.palette[kPalGreen + 1]);
+    // A frame past the last is no page: the last frame does not stand in for it.
     fmtest::Loaded beyond;
     loadBytes(&beyond, "fli", f, 40);
-    ASSERT_EQ(kImageOk, beyond.result);
-    EXPECT_EQ((std::vector<int>{9, 18, 27}), rgb(beyond, 0, 0));
+    EXPECT_EQ(kImageCorrupt, beyond.result);
+    EXPECT_EQ(nullptr, beyond.bm.pixels);
+    EXPECT_STREQ("FLI : No such frame !", beyond.info.message);
 }
 
 TEST_F(FilmLayouts, FliSubChunks) {
@@ -292,10 +294,14 @@ TEST_F(FilmLayouts, FliChunkWalkStops) {
     put32le(f, 0);  // a chunk of size 0 would never move on
     f.resize(f.size() + 12, 0);
     finishFli(f);
-    fmtest::Loaded l;
-    loadBytes(&l, "fli", f, 2);
+    fmtest::Loaded l, missing;
+    loadBytes(&l, "fli", f, 0);
     ASSERT_EQ(kImageOk, l.result);
     EXPECT_EQ(1, bitmapRow(&l.bm, 1)[1]);
+    // The walk ends before frame 2: it is missing, not frame 0 again.
+    loadBytes(&missing, "fli", f, 2);
+    EXPECT_EQ(kImageCorrupt, missing.result);
+    EXPECT_STREQ("FLI : truncated (the frame is missing)", missing.info.message);
     Bytes depth = fliHeader(1, 2, 2);
     depth[12] = 9;
     expectRefusals("fli", {{"depth 9", depth, kImageNotRecognised, ""},

@@ -163,8 +163,16 @@ TEST_F(FilmOracles, RadianceFromOtherWriters) {
         const std::string out = path(std::string(wr.name) + ".hdr");
         args.push_back(out);
         ASSERT_TRUE(oracle::run(args)) << wr.name;
+        // ImageMagick takes the floats for display values and says so in a
+        // GAMMA line: its picture shows them through the display gamma. The
+        // others store them as linear light, shown as they are at gamma 1.
+        const bool displayValues = std::string(wr.name) == "convert";
+        LoadParams params;
+        loadParamsInit(&params);
+        params.formatIndex = int16_t(formatIndexByName("rad"));
+        params.hdrGamma = displayValues ? 2.2f : 1.0f;
         fmtest::Loaded l;
-        fmtest::load(&l, out, 0, 0, formatIndexByName("rad"));
+        l.result = imageLoad(out.c_str(), &l.bm, &params, &l.info);
         ASSERT_EQ(kImageOk, l.result) << wr.name;
         oracle::Image want;
         want.width = w, want.height = h, want.channels = 3, want.data = expected;

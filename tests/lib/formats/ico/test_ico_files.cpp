@@ -276,8 +276,10 @@ TEST_F(IcoFiles, PagesTheLargestImageAndTheMask) {
     EXPECT_EQ(16, second.bm.width);
     load(&third, out, 2, false);
     ASSERT_EQ(kImageOk, third.result);
-    EXPECT_EQ(kPixPalette, third.bm.pixelType);
+    // Its mask marks a pixel transparent: the image keeps that, as alpha.
+    EXPECT_EQ(kPixRgba, third.bm.pixelType);
     EXPECT_EQ(32, third.bm.width);
+    EXPECT_EQ(0, fmtest::alphaOf(third.bm)[0]);
 
     fmtest::Loaded masked;
     load(&masked, out, 2, true);

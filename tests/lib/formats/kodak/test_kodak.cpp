@@ -267,20 +267,35 @@ TEST_F(KodakTest, PhotoCdLandscapeResolutions) {
     }
 }
 
-TEST_F(KodakTest, PhotoCdTurnedPictureStandsUpright) {
-    Loaded l;
-    loadPcd(&l, file("turned.pcd", pcdFile(kPcdBase16, 1)), 0);
-    ASSERT_EQ(kImageOk, l.result);
-    const oracle::Image im = fmtest::rgbOf(l.bm);
-    ASSERT_EQ(128, im.width);
-    ASSERT_EQ(192, im.height);
-    // Output (x, y) is stored (191 - y, x): the top row is the stored right column.
-    for (int y : {0, 5, 100, 191})
-        for (int x : {9, 64, 127})
-            EXPECT_EQ(greyOf(lumaAt(191 - y, x)), im.data[(size_t(y) * im.width + x) * 3]) << x << "," << y;
-    // The marked block (stored left columns, top rows) ends at the bottom left.
-    const uint8_t* p = &im.data[(size_t(191) * im.width + 0) * 3];
-    EXPECT_GT(p[2], p[0]);
+TEST_F(KodakTest, PhotoCdTurnedPicturesStandUpright) {
+    struct Case {
+        int orientation;
+        int width, height;
+        int storedX(int x, int y) const { return orientation == 1 ? 191 - y : y; }
+        int storedY(int x, int) const { return orientation == 1 ? x : 127 - x; }
+        int markX, markY;  // where the stored top-left block ends
+    };
+    // 1 turns a quarter counter-clockwise, 3 clockwise; 0 and 2 stay as stored.
+    for (const Case& c : {Case{1, 128, 192, 0, 191}, Case{3, 128, 192, 127, 0}}) {
+        SCOPED_TRACE(c.orientation);
+        Loaded l;
+        loadPcd(&l, file("turned.pcd", pcdFile(kPcdBase16, c.orientation)), 0);
+        ASSERT_EQ(kImageOk, l.result);
+        const oracle::Image im = fmtest::rgbOf(l.bm);
+        ASSERT_EQ(c.width, im.width);
+        ASSERT_EQ(c.height, im.height);
+        for (int y : {0, 5, 100, 191})
+            for (int x : {9, 64, 126})
+                EXPECT_EQ(greyOf(lumaAt(c.storedX(x, y), c.storedY(x, y))), im.data[(size_t(y) * im.width + x) * 3])
+                    << x << "," << y;
+        const uint8_t* p = &im.data[(size_t(c.markY) * im.width + c.markX) * 3];
+        EXPECT_GT(p[2], p[0]);
+    }
+    Loaded two;
+    loadPcd(&two, file("two.pcd", pcdFile(kPcdBase16, 2)), 0);
+    ASSERT_EQ(kImageOk, two.result);
+    EXPECT_EQ(192, two.bm.width);
+    EXPECT_EQ(128, two.bm.height);
 }
 
 TEST_F(KodakTest, PhotoCdDamagedPacks) {
@@ -293,12 +308,29 @@ TEST_F(KodakTest, PhotoCdDamagedPacks) {
     Loaded cut;
     loadPcd(&cut, file("cut.pcd", cutRows), 0);
     EXPECT_EQ(kImageReadError, cut.result);
-    // A turned pack cut short keeps its missing pairs zero.
-    Bytes turned = pcdFile(kPcdBase16, 2);
-    turned.resize(turned.size() - 5000);
-    Loaded t;
-    loadPcd(&t, file("cutturn.pcd", turned), 0);
-    EXPECT_EQ(kImageOk, t.result);
+    EXPECT_STREQ("Kodak Photo CD : truncated", cut.info.message);
+    // A turned pack cut short is as incomplete as a landscape one: the pairs
+    // it holds are placed, the missing ones are black.
+    for (int orientation : {1, 3}) {
+        SCOPED_TRACE(orientation);
+        Bytes turned = pcdFile(kPcdBase16, orientation);
+        turned.resize(turned.size() - 5000);
+        Loaded t;
+        LoadParams params;
+        loadParamsInit(&params);
+        params.flags |= kLoadKeepIncomplete;
+        params.formatIndex = int16_t(formatIndexByName("pcd"));
+        t.result = imageLoad(file("cutturn.pcd", turned).c_str(), &t.bm, &params, &t.info);
+        ASSERT_EQ(kImageReadError, t.result);
+        EXPECT_STREQ("Kodak Photo CD : truncated", t.info.message);
+        // 5000 bytes are 17.4 pairs of 288: 46 of 64 pairs remain, 92 of 128 columns.
+        const oracle::Image im = fmtest::rgbOf(t.bm);
+        ASSERT_EQ(128, im.width);
+        const int keptX = orientation == 1 ? 50 : 128 - 1 - 50, lostX = orientation == 1 ? 120 : 128 - 1 - 120;
+        EXPECT_EQ(greyOf(lumaAt(orientation == 1 ? 191 - 20 : 20, 50)),
+                  im.data[(size_t(20) * 128 + keptX) * 3]);
+        for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(0, im.data[(size_t(20) * 128 + lostX) * 3 + ch]);
+    }
     // Damaged copies of both kinds must fail or decode, never misbehave.
     for (const Bytes& b : fmtest::damagedCopies(pcdFile(kPcdBase16, 3), 11, 30, 12)) {
         Loaded l;
@@ -371,21 +403,15 @@ TEST_F(KodakTest, PhotoCdThroughTheEngine) {
 
 // ImageMagick writes Photo CD packs with its own colour conversion, so the
 // comparison is by region: black, white and red land where ImageMagick's own
-// reading of the pack puts them.
-TEST_F(KodakTest, PhotoCdAgainstImageMagick) {
+// reading of the pack puts them, for every orientation value of the header
+// (1 and 3 turn opposite ways, 0 and 2 stay as stored).
+TEST_F(KodakTest, PhotoCdAgainstImageMagickInEveryOrientation) {
     if (!fmtest::haveTools({"convert"})) GTEST_SKIP() << "ImageMagick not installed";
-    const std::string pcd = path("im.pcd"), ref = path("im.ppm");
+    const std::string made = path("im.pcd");
     ASSERT_EQ(0, std::system(("convert -size 768x512 xc:black -fill white -draw 'rectangle 100,50 300,200' -fill red "
-                              "-draw 'rectangle 400,300 500,400' '" + pcd + "'").c_str()));
-    ASSERT_EQ(0, std::system(("convert '" + pcd + "' '" + ref + "'").c_str()));
-    Loaded ours, theirs;
-    loadPcd(&ours, pcd, 2);
-    fmtest::load(&theirs, ref);
-    ASSERT_EQ(kImageOk, ours.result);
-    ASSERT_EQ(kImageOk, theirs.result);
-    const oracle::Image a = fmtest::rgbOf(theirs.bm), b = fmtest::rgbOf(ours.bm);
-    ASSERT_EQ(a.width, b.width);
-    ASSERT_EQ(a.height, b.height);
+                              "-draw 'rectangle 400,300 500,400' '" + made + "'").c_str()));
+    const Bytes pack = fmtest::readFile(made);
+    ASSERT_GT(pack.size(), 3586u);
     auto kind = [](const oracle::Image& im, int x, int y) {
         const uint8_t* p = &im.data[(size_t(y) * im.width + x) * 3];
         if (p[0] > 200 && p[1] > 200 && p[2] > 200) return 'w';
@@ -393,16 +419,32 @@ TEST_F(KodakTest, PhotoCdAgainstImageMagick) {
         if (p[0] > 200 && p[1] < 120 && p[2] < 60) return 'r';
         return '?';
     };
-    for (int y = 10; y < 512; y += 37)
-        for (int x = 10; x < 768; x += 41) {
-            const char k = kind(a, x, y);
-            if (k != '?') {
+    for (int orientation = 0; orientation < 4; ++orientation) {
+        SCOPED_TRACE(orientation);
+        Bytes turned = pack;
+        turned[3586] = uint8_t((turned[3586] & ~3) | orientation);
+        const std::string pcd = file("o.pcd", turned), ref = path("o.ppm");
+        ASSERT_EQ(0, std::system(("convert '" + pcd + "' '" + ref + "'").c_str()));
+        Loaded ours, theirs;
+        loadPcd(&ours, pcd, 2);
+        fmtest::load(&theirs, ref);
+        ASSERT_EQ(kImageOk, ours.result);
+        ASSERT_EQ(kImageOk, theirs.result);
+        const oracle::Image a = fmtest::rgbOf(theirs.bm), b = fmtest::rgbOf(ours.bm);
+        ASSERT_EQ(a.width, b.width);
+        ASSERT_EQ(a.height, b.height);
+        int white = 0, red = 0;
+        for (int y = 10; y < a.height; y += 37)
+            for (int x = 10; x < a.width; x += 41) {
+                const char k = kind(a, x, y);
+                if (k == '?') continue;
                 EXPECT_EQ(k, kind(b, x, y)) << x << "," << y;
+                white += k == 'w';
+                red += k == 'r';
             }
-        }
-    EXPECT_EQ('w', kind(b, 200, 120));
-    EXPECT_EQ('r', kind(b, 450, 350));
-    EXPECT_EQ('k', kind(b, 600, 100));
+        EXPECT_GT(white, 4);
+        EXPECT_GT(red, 2);
+    }
 }
 
 }  // namespace

@@ -330,7 +330,7 @@ TEST_F(PictFiles, Failures) {
         {"bad version word", finish(badVersion), kImageNotRecognised, ""},
         {"comment longer than the file", longSkip, kImageNotRecognised, ""},
         {"short file", Bytes(300, 0), kImageNotRecognised, ""},
-        {"row count past its data", hugeCount, kImageReadError, ""},
+        {"row count past its data", hugeCount, kImageReadError, "Macintosh Quickdraw/Pict : truncated"},
     });
 }
 

@@ -17,15 +17,20 @@ inline void loadAs(fmtest::Loaded* out, const std::string& path, const char* for
     fmtest::load(out, path, page, 0, ws::formatIndex(format));
 }
 
-// Decodes a file with oiiotool to 8-bit RGB (alpha dropped; with
-// `premultiplied`, colour first divided by the alpha it is stored with).
-inline bool oiioRgb(const std::string& file, oracle::Image* out, bool premultiplied = false) {
-    const std::string pnm = oracle::tempPath("oiio_out.ppm");
-    std::vector<std::string> args = {"oiiotool", file, "--ch", "R,G,B", "-d", "uint8", "-o", pnm};
-    if (premultiplied) args.insert(args.begin() + 2, "--unpremult");
-    bool ok = oracle::run(args) && oracle::readPnm(pnm, out);
-    std::remove(pnm.c_str());
-    return ok;
+// oiiotool's own decode of a file: converted to a PNG of the file's depth
+// (colour divided by alpha the way oiiotool takes the file's convention;
+// an 8-bit conversion first would round colour before the division), read
+// back as 8-bit RGB and alpha.
+inline bool oiioDecoded(const std::string& file, oracle::Image* rgb, Bytes* alpha) {
+    const std::string png = oracle::tempPath("oiio_out.png");
+    bool ok = oracle::run({"oiiotool", file, "-o", png});
+    fmtest::Loaded l;
+    if (ok) fmtest::load(&l, png);
+    std::remove(png.c_str());
+    if (!ok || l.result != kImageOk) return false;
+    *rgb = fmtest::rgbOf(l.bm);
+    *alpha = fmtest::alphaOf(l.bm);
+    return true;
 }
 
 inline Bytes padTo(Bytes b, size_t n) {

@@ -498,18 +498,20 @@ TEST_F(RenderingLayouts, TdiWriterTiles) {
     bitmapFree(&bm);
 }
 
-TEST_F(RenderingLayouts, TdiGreyIsWrittenWithFlagsZero) {
+// The header's flags have no grey form: grey is stored as RGB (flags 1),
+// which other readers see as three channels.
+TEST_F(RenderingLayouts, TdiGreyIsWrittenAsRgb) {
     BitmapRecord bm{};
     ASSERT_TRUE(rd::pattern(&bm, kPixGrey, 9, 4));
     const Bytes b = saved(&bm, "tdi");
     size_t at = 0;
     while (at < b.size() && std::memcmp(b.data() + at, "TBHD", 4) != 0) at += 4;
     ASSERT_LT(at, b.size());
-    EXPECT_EQ(0u, be32(b, at + 8 + 12));
+    EXPECT_EQ(1u, be32(b, at + 8 + 12));
     fmtest::Loaded l;
     loadBytes(&l, "tdi", b);
     ASSERT_EQ(kImageOk, l.result);
-    EXPECT_EQ(kPixGrey, l.bm.pixelType);
+    EXPECT_TRUE(fmtest::sameRgb(fmtest::rgbOf(bm), fmtest::rgbOf(l.bm)));
     bitmapFree(&bm);
 }
 
@@ -542,6 +544,7 @@ TEST_F(RenderingLayouts, TdiReaderCases) {
     const Bytes raw{3, 2, 1, 3, 2, 1, 3, 2, 1};
     const Bytes coded{0x82, 3, 0x82, 2, 0x82, 1};
     const Bytes raw16{3, 9, 2, 9, 1, 9, 3, 9, 2, 9, 1, 9, 3, 9, 2, 9, 1, 9};
+    const Bytes coded16{0x82, 3, 0x82, 2, 0x82, 1, 0x82, 9, 0x82, 9, 0x82, 9};
     struct Case {
         const char* what;
         Bytes file;
@@ -555,7 +558,9 @@ TEST_F(RenderingLayouts, TdiReaderCases) {
         {"compression 2", tdiFile(3, 1, 1, 0, 2, {0, 0, 2, 0}, raw), kImageTryNext, "TDI : Unknown Compression type !"},
         {"x2 past width", tdiFile(3, 1, 1, 0, 1, {0, 0, 3, 0}, raw), kImageTryNext, "TDI : Bad tile size !"},
         {"x1 above x2", tdiFile(3, 1, 1, 0, 1, {2, 0, 1, 0}, raw), kImageTryNext, "TDI : Bad tile size !"},
-        {"coded 16-bit", tdiFile(3, 1, 1, 1, 1, {0, 0, 2, 0}, coded), kImageTryNext, nullptr},
+        // 16 bits coded: the high-byte planes, then the low-byte planes.
+        {"coded 16-bit", tdiFile(3, 1, 1, 1, 1, {0, 0, 2, 0}, coded16), kImageOk, ""},
+        {"coded 16-bit without low bytes", tdiFile(3, 1, 1, 1, 1, {0, 0, 2, 0}, coded), kImageReadError, nullptr},
         {"raw 16-bit", tdiFile(3, 1, 1, 1, 1, {0, 0, 2, 0}, raw16), kImageOk, ""},
     };
     for (const Case& c : cases) {
@@ -580,8 +585,8 @@ TEST_F(RenderingLayouts, TdiTileAsLargeAsRawIsWrittenRaw) {
     const Bytes b = saved(&bm, "tdi");
     size_t at = 0;
     while (std::memcmp(b.data() + at, "RGBA", 4) != 0) at += 4;
-    EXPECT_EQ(8u + 4u, be32(b, at + 4));
-    EXPECT_EQ((Bytes{1, 2, 3, 4}), Bytes(b.begin() + long(at) + 16, b.begin() + long(at) + 20));
+    EXPECT_EQ(8u + 12u, be32(b, at + 4));
+    EXPECT_EQ((Bytes{1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4}), Bytes(b.begin() + long(at) + 16, b.begin() + long(at) + 28));
     bitmapFree(&bm);
 }
 
@@ -726,7 +731,7 @@ TEST_F(RenderingLayouts, SoftimageRunsStopAtTheRowEnd) {
     fmtest::Loaded l;
     loadBytes(&l, "soft", b);
     ASSERT_EQ(kImageOk, l.result);
-    EXPECT_EQ(10, px(l, 1, 0, 0));
+    EXPECT_EQ(51, px(l, 1, 0, 0));  // 10 stored multiplied by alpha 50
     EXPECT_EQ(0, px(l, 2, 0, 0));
     const Bytes alpha = fmtest::alphaOf(l.bm);
     EXPECT_EQ((Bytes{50, 50, 0, 0}), alpha);
@@ -749,11 +754,12 @@ TEST_F(RenderingLayouts, SoftimageCoders) {
     EXPECT_EQ(0x81, b[108 + 1 + 128 * 3]);
     bitmapFree(&bm);
 
-    // Uncompressed RGBA: the colour triples of the row, then its alpha bytes.
+    // Uncompressed RGBA: the colour triples of the row, multiplied by their
+    // alpha, then its alpha bytes.
     ASSERT_EQ(kImageOk, bitmapAllocate(&bm, kPixRgba, 4, 2, 1));
-    std::memcpy(bitmapRow(&bm, 0), "\x01\x02\x03\x04\x05\x06\x07\x08", 8);
+    std::memcpy(bitmapRow(&bm, 0), "\xC8\x64\x32\x80\x0A\x14\x1E\xFF", 8);
     b = saved(&bm, "soft", 0);
-    EXPECT_EQ((Bytes{1, 8, 0, 0xE0, 0, 8, 0, 0x10, 1, 2, 3, 5, 6, 7, 4, 8}), Bytes(b.begin() + 104, b.end()));
+    EXPECT_EQ((Bytes{1, 8, 0, 0xE0, 0, 8, 0, 0x10, 100, 50, 25, 10, 20, 30, 128, 255}), Bytes(b.begin() + 104, b.end()));
     bitmapFree(&bm);
 }
 

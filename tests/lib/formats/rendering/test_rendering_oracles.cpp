@@ -14,17 +14,25 @@ namespace {
 
 class RenderingOracles : public fmtest::FormatFileTest {};
 
-bool storesPremultiplied(const std::string& format) { return format == "rla" || format == "tdi"; }
+// Formats that store colour multiplied by alpha, and the depth they store
+// it at where there is alpha (0: straight colour).
+int premultipliedBits(const std::string& format) {
+    if (format == "soft") return 8;
+    return format == "rla" || format == "tdi" ? 16 : 0;
+}
 
-// The RGB of an RGBA bitmap once multiplied by its alpha and divided back.
-oracle::Image throughPremultiplied(const BitmapRecord& bm) {
+// The RGB of an RGBA bitmap once multiplied by its alpha at that depth and
+// divided back: the colour rounded at its alpha's precision.
+oracle::Image throughPremultiplied(const BitmapRecord& bm, int bits) {
     oracle::Image im = fmtest::rgbOf(bm);
     const Bytes alpha = fmtest::alphaOf(bm);
+    const uint32_t scale = bits == 16 ? 257 : 1, one = 255 * scale;
     for (size_t i = 0; i < alpha.size(); ++i)
         for (int c = 0; c < 3; ++c) {
             const uint32_t a = alpha[i];
-            const uint32_t stored = (im.data[3 * i + c] * a + 127) / 255;
-            im.data[3 * i + c] = uint8_t(unpremultiply(stored, a, 255));
+            const uint32_t stored = (im.data[3 * i + c] * scale * a + 127) / 255;
+            const uint32_t back = a == 0 ? 0 : unpremultiply(stored, a * scale, one);
+            im.data[3 * i + c] = uint8_t((back * 255 + one / 2) / one);
         }
     return im;
 }
@@ -60,11 +68,12 @@ TEST_F(RenderingOracles, EveryWriterRoundTrips) {
             fmtest::Loaded back;
             rd::loadAs(&back, file, c.format);
             ASSERT_EQ(kImageOk, back.result);
-            if (c.keepsAlpha && storesPremultiplied(c.format)) {
+            if (c.keepsAlpha && premultipliedBits(c.format)) {
                 // Colour is stored multiplied by alpha: what survives is
                 // the colour rounded at its alpha's precision.
                 EXPECT_EQ(fmtest::alphaOf(bm), fmtest::alphaOf(back.bm));
-                EXPECT_TRUE(fmtest::sameRgb(throughPremultiplied(bm), fmtest::rgbOf(back.bm)));
+                EXPECT_TRUE(fmtest::sameRgb(throughPremultiplied(bm, premultipliedBits(c.format)),
+                                            fmtest::rgbOf(back.bm)));
             } else {
                 EXPECT_TRUE(fmtest::sameRgb(fmtest::rgbOf(bm), fmtest::rgbOf(back.bm)));
                 if (c.keepsAlpha) EXPECT_EQ(fmtest::alphaOf(bm), fmtest::alphaOf(back.bm));
@@ -103,7 +112,9 @@ TEST_F(RenderingOracles, ToolsReadOurFiles) {
         {"mtv", kPixRgb, 0, {"mtvtoppm", "@"}},
         {"mtv", kPixRgb, 0, {"convert", "MTV:@", "ppm:-"}},
         {"rla", kPixRgb, 0, {}},
+        {"rla", kPixRgba, 0, {}},
         {"tdi", kPixRgba, 0, {}},
+        {"tdi", kPixGrey, 0, {}},
         {"soft", kPixRgb, 1, {}},
         {"soft", kPixRgba, 1, {}},
     };
@@ -118,16 +129,18 @@ TEST_F(RenderingOracles, ToolsReadOurFiles) {
         const std::string file = path("tool_read." + ext);
         ASSERT_EQ(kImageOk, ws::save(&bm, c.format, file, c.compression));
         oracle::Image theirs;
+        Bytes alpha;
         if (c.decoder.empty()) {
-            ASSERT_TRUE(rd::oiioRgb(file, &theirs, storesPremultiplied(c.format)));
+            ASSERT_TRUE(rd::oiioDecoded(file, &theirs, &alpha));
+            if (c.type == kPixRgba) EXPECT_EQ(fmtest::alphaOf(bm), alpha);
         } else {
             std::vector<std::string> args = c.decoder;
             for (std::string& a : args)
                 if (a.find('@') != std::string::npos) a.replace(a.find('@'), 1, file);
             ASSERT_TRUE(ws::decodeWithTool(args, &theirs));
         }
-        if (c.type == kPixRgba && storesPremultiplied(c.format))
-            EXPECT_TRUE(fmtest::nearRgb(throughPremultiplied(bm), theirs, 1));
+        if (c.type == kPixRgba && premultipliedBits(c.format))
+            EXPECT_TRUE(fmtest::nearRgb(throughPremultiplied(bm, premultipliedBits(c.format)), theirs, 1));
         else
             EXPECT_TRUE(fmtest::sameRgb(fmtest::rgbOf(bm), theirs));
         bitmapFree(&bm);
@@ -157,6 +170,8 @@ TEST_F(RenderingOracles, ToolFilesDecodeAsTheToolsDecodeThem) {
         {"rla", {"oiiotool", ppm, "--ch", "R,G,B,A=0.25", "-o", ""}, "rla"},
         {"rla", {"oiiotool", rgba, "-o", ""}, "rla"},
         {"tdi", {"oiiotool", rgba, "-d", "uint8", "--compression", "rle", "-o", ""}, "iff"},
+        {"tdi", {"oiiotool", rgba, "-d", "uint16", "--compression", "rle", "-o", ""}, "iff"},
+        {"rla", {"oiiotool", rgba, "-d", "uint16", "-o", ""}, "rla"},
     };
     int checked = 0;
     for (const Made& m : made) {
@@ -176,9 +191,11 @@ TEST_F(RenderingOracles, ToolFilesDecodeAsTheToolsDecodeThem) {
             EXPECT_TRUE(fmtest::sameRgb(rgb, fmtest::rgbOf(ours.bm)));
         } else {
             oracle::Image theirs;
-            ASSERT_TRUE(rd::oiioRgb(file, &theirs, true));
+            Bytes alpha;
+            ASSERT_TRUE(rd::oiioDecoded(file, &theirs, &alpha));
             // oiiotool divides in floating point.
             EXPECT_TRUE(fmtest::nearRgb(theirs, fmtest::rgbOf(ours.bm), 1));
+            EXPECT_EQ(alpha, fmtest::alphaOf(ours.bm));
         }
         ++checked;
     }

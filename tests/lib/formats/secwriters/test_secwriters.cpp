@@ -299,9 +299,9 @@ TEST_F(SecWriters, PclRasterJob) {
             }
             if (c.key == "*rC") ended = true;
             if (c.key != "*bW") continue;
-            // One transfer per row, the bottom row first.
+            // One transfer per row, the top row first as printers place it.
             ASSERT_LT(rows, 6);
-            const int y = int(5 - rows++);
+            const int y = int(rows++);
             ASSERT_EQ(size_t(colour ? 57 : 3), c.data.size());
             for (int x = 0; x < 19; ++x) {
                 if (colour) {

@@ -240,7 +240,10 @@ TEST_F(TgaFiles, CraftedHeadersAndPackets) {
     TgaFields topDown;  // 2 x 2, 24 bits: blue, green / red, white
     topDown.data = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
     TgaFields bottomUp = topDown;
-    bottomUp.descriptor = 0x10;  // the right-to-left bit plays no part
+    bottomUp.descriptor = 0;
+    TgaFields bottomRight = topDown, topRight = topDown;  // pixels stored from the right
+    bottomRight.descriptor = 0x10;
+    topRight.descriptor = 0x30;
     TgaFields wide = topDown;
     wide.width = 32001;
     TgaFields map16;  // 1 x 1, colour map of 16-bit entries
@@ -291,6 +294,10 @@ TEST_F(TgaFiles, CraftedHeadersAndPackets) {
     const Case cases[] = {
         {"top-down", topDown, kImageOk, {{0, {0, 0, 255}}, {1, {0, 255, 0}}, {100, {255, 0, 0}}}},
         {"bottom-up", bottomUp, kImageOk, {{0, {255, 0, 0}}, {100, {0, 0, 255}}}},
+        {"bottom-up, right to left", bottomRight, kImageOk,
+         {{0, {255, 255, 255}}, {1, {255, 0, 0}}, {100, {0, 255, 0}}, {101, {0, 0, 255}}}},
+        {"top-down, right to left", topRight, kImageOk,
+         {{0, {0, 255, 0}}, {1, {0, 0, 255}}, {100, {255, 255, 255}}, {101, {255, 0, 0}}}},
         {"width 32001", wide, kImageNotRecognised, {}},
         {"16-bit map entry", map16, kImageOk, {{0, {255, 0, 0}}}},
         {"15-bit map entry", map15, kImageOk, {{0, {255, 0, 0}}}},

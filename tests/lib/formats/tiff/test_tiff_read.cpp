@@ -486,8 +486,9 @@ TEST_F(TiffRead, HandBuiltFiles) {
     }
 }
 
-// 16-bit and float single-channel images are levelled from their smallest to
-// their largest sample; a flat one keeps its level without dividing by zero.
+// 16-bit and 32-bit integer single-channel images are levelled from their
+// smallest to their largest sample; a flat one keeps its level without
+// dividing by zero. Float samples keep their own range.
 TEST_F(TiffRead, LevelsDeepGrey) {
     TempDir tmp;
     const int w = 8, h = 4;
@@ -502,7 +503,8 @@ TEST_F(TiffRead, LevelsDeepGrey) {
         {"16-bit 1000..3000", 16, 0, {1000, 3000, 2000, 1000}, {0, 255, 127, 0}},
         {"16-bit flat", 16, 0, {0x4000}, {0x40, 0x40, 0x40, 0x40}},
         {"12-bit tag", 16, 33628, {0x100, 0xFFF0, 0x8000, 0x100}, {0, 255, 127, 0}},
-        {"float 0.25..0.75", 32, 0, {0x3E800000, 0x3F400000, 0x3F000000, 0x3E800000}, {0, 255, 127, 0}},
+        // Float samples are not levelled: 0 to 1 is black to white, as libtiff's tools show them.
+        {"float 0.25..0.75", 32, 0, {0x3E800000, 0x3F400000, 0x3F000000, 0x3E800000}, {64, 191, 128, 64}},
         // 32-bit integers far above 16 bits spread over the whole range.
         {"32-bit 100000..4e9", 32, 0, {100000, 4000000000u, 2000050000, 100000}, {0, 255, 127, 0}},
     };

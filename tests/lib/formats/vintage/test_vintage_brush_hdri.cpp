@@ -155,21 +155,22 @@ uint32_t hdriLoadPixel(BrushHdri* t, const Bytes& f, int32_t x, float factor, Im
 
 TEST_F(BrushHdri, HdriPixelsRunsAndExposure) {
     ImageResult r;
-    // 2 x 128 / 256 = 1.0 is not above 1: 255; 0.5 gives 127.
+    // A mantissa stands for the middle of its step: 2 x 128.5 / 256 is
+    // above 1 (255), 2 x 64.5 / 256 gives 128.
     const Bytes one = hdriFile(1, 1, {128, 64, 0, 129});
-    EXPECT_EQ(0xFF7F00u, hdriLoadPixel(this, one, 0, 1.0f, &r));
-    EXPECT_EQ(0x7F3F00u, hdriLoadPixel(this, one, 0, 0.5f, &r));
+    EXPECT_EQ(0xFF8000u, hdriLoadPixel(this, one, 0, 1.0f, &r));
+    EXPECT_EQ(0x804000u, hdriLoadPixel(this, one, 0, 0.5f, &r));
     // The display gamma is not the exposure: 0.25 shown at gamma 2 is 0.5,
-    // 0.5 at gamma 2.2 is 0.73.
-    EXPECT_EQ(0x7F7F7Fu, hdriLoadPixel(this, hdriFile(1, 1, {128, 128, 128, 127}), 0, 1.0f, &r, 2.0f));
-    EXPECT_EQ(0xFFBA00u, hdriLoadPixel(this, one, 0, 1.0f, &r, 2.2f));
+    // 0.504 at gamma 2.2 is 0.733.
+    EXPECT_EQ(0x808080u, hdriLoadPixel(this, hdriFile(1, 1, {128, 128, 128, 127}), 0, 1.0f, &r, 2.0f));
+    EXPECT_EQ(0xFFBB00u, hdriLoadPixel(this, one, 0, 1.0f, &r, 2.2f));
     // Old-style runs: 3, then 256 more (shifted by 8), then other pixels.
     Bytes flat = {40, 50, 60, 130, 1, 1, 1, 3, 1, 1, 1, 1};
     for (int i = 0; i < 40; ++i) flat.insert(flat.end(), {200, 100, 50, 128});
     fmtest::Loaded runs;
     ASSERT_EQ(kImageOk, loadAs(&runs, "hdri", hdriFile(300, 1, flat)));
     EXPECT_TRUE(c64t::matches(vint::rgbPicture(runs.bm), 300, 1, [](int32_t x, int32_t) {
-        return x < 260 ? 0x9FC7EFu : 0xC76331u;
+        return x < 260 ? 0xA1C9F1u : 0xC86432u;
     }));
     // A run first in a line repeats black.
     fmtest::Loaded black;
@@ -181,11 +182,14 @@ TEST_F(BrushHdri, HdriPixelsRunsAndExposure) {
     Bytes rle = {2, 2, 0, 8, 0x8A, 128, 0x88, 0, 0x88, 64, 0x88, 129};
     fmtest::Loaded stopped;
     ASSERT_EQ(kImageOk, loadAs(&stopped, "hdri", hdriFile(8, 1, rle)));
-    EXPECT_TRUE(c64t::matches(vint::rgbPicture(stopped.bm), 8, 1, [](int32_t, int32_t) { return 0xFF007Fu; }));
+    EXPECT_TRUE(c64t::matches(vint::rgbPicture(stopped.bm), 8, 1, [](int32_t, int32_t) { return 0xFF0080u; }));
     fmtest::Loaded cut;
     EXPECT_EQ(kImageReadError, loadAs(&cut, "hdri", hdriFile(8, 2, rle)));
-    expectRefusals("hdri", {{"+Y", hdriFile(1, 1, {1, 2, 3, 4}, "+Y 1 +X 1\n"), kImageNotRecognised, ""},
-                            {"not radiance", Bytes{'#', '?', 'R', 'G', 'B', 'E', '\n', '\n'}, kImageNotRecognised, ""}});
+    // +Y: the first scanline is the bottom row.
+    fmtest::Loaded up;
+    ASSERT_EQ(kImageOk, loadAs(&up, "hdri", hdriFile(1, 2, {128, 0, 0, 129, 0, 0, 128, 129}, "+Y 2 +X 1\n")));
+    EXPECT_EQ(0x0000FFu, vint::rgbPicture(up.bm).at(0, 0));
+    expectRefusals("hdri", {{"not radiance", Bytes{'#', '?', 'R', 'G', 'B', 'E', '\n', '\n'}, kImageNotRecognised, ""}});
 }
 
 TEST_F(BrushHdri, HdriMatchesOpenImageIo) {
@@ -199,7 +203,6 @@ TEST_F(BrushHdri, HdriMatchesOpenImageIo) {
     ASSERT_EQ(kImageOk, l.result);
     EXPECT_STREQ("HDRI", l.info.formatText);
     fmtest::load(&reference, back);
-    // OpenImageIO rounds where the reader truncates.
     EXPECT_TRUE(fmtest::nearRgb(fmtest::rgbOf(reference.bm), fmtest::rgbOf(l.bm), 1));
     expectDamagedEndWithAResult("hdri", fmtest::readFile(hdr), 151);
 }

@@ -90,7 +90,7 @@ TEST_F(WorkstationLayouts, SgiRefusalsAndDamagedRows) {
         {"bytes 3", sgiHeader(false, 0, 3, 4, 1, 1), kImageTryNext, "RGB : Bad Bytes Per Pixel !"},
         {"zero length row", rle, kImageReadError, ""},
         {"negative length row", negative, kImageReadError, ""},
-        {"short verbatim row", sgiHeader(false, 0, 1, 4, 1, 1), kImageReadError, ""},
+        {"short verbatim row", sgiHeader(false, 0, 1, 4, 1, 1), kImageReadError, "Silicon Graphics RGB : truncated"},
         {"tables cut short", cutTables, kImageNotRecognised, ""},
         {"five channels", fiveChannels, kImageNotRecognised, ""},
     };
@@ -663,7 +663,7 @@ TEST_F(WorkstationLayouts, MiffHeaders) {
         {"id=ImageMagick compression=QEncoded columns=2 rows=1\n:\x1a", 6, kImageTryNext, 0,
          "MIFF : Compression QEncoded not supported !"},
         {"class=DirectClass id=ImageMagick columns=2 rows=1\n:\x1a", 6, kImageNotRecognised, 0, ""},
-        {"id=ImageMagick class=DirectClass columns=2 rows=1\n:\x1a", 5, kImageReadError, 0, ""},
+        {"id=ImageMagick class=DirectClass columns=2 rows=1\n:\x1a", 5, kImageReadError, 0, "Image Magick file : truncated"},
     };
     for (const Case& c : cases) {
         Bytes b;

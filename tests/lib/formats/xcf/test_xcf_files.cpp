@@ -171,7 +171,11 @@ TEST_F(XcfFiles, SingleLayersMatchTheirPixelsAndMagick) {
         ASSERT_EQ(kImageOk, l.result) << l.info.message;
         EXPECT_STREQ("Gimp XCF image file", l.info.formatText);
         EXPECT_EQ(200, l.bm.xDpi);
-        EXPECT_EQ(c.base == 2 ? kPixPalette : c.base == 1 ? kPixGrey : kPixRgb, l.bm.pixelType);
+        // A layer's transparency comes along as RGBA, whatever the base type.
+        bool transparent = false;
+        for (uint32_t p = 0; (c.bpp == 2 || c.bpp == 4) && p < L.w * L.h; ++p)
+            transparent = transparent || L.pixels[p * c.bpp + c.bpp - 1] != 255;
+        EXPECT_EQ(transparent ? kPixRgba : c.base == 2 ? kPixPalette : c.base == 1 ? kPixGrey : kPixRgb, l.bm.pixelType);
         EXPECT_TRUE(fmtest::sameRgb(layerRgb(L, c.base, map), fmtest::rgbOf(l.bm)));
         if (checked) {
             oracle::Image theirs;

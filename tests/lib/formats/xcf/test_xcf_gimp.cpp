@@ -1,7 +1,8 @@
 // XCF files saved by GIMP 2.10 against GIMP's own flattened PNG export of
 // the same picture (tests/data/gimp, made by make-fixtures.scm there): layer
 // opacity, feathered edges blended in linear light, a legacy layer, a
-// composite that keeps its transparency, and every deep precision.
+// composite that keeps its transparency, single soft-edged layers and layer
+// masks, and every deep precision.
 #include <gtest/gtest.h>
 
 #include "tests/lib/formats/format_oracle.h"
@@ -13,7 +14,9 @@ class XcfGimp : public fmtest::FormatFileTest {};
 }  // namespace
 
 TEST_F(XcfGimp, CompositesMatchGimpsExport) {
-    const char* stems[] = {"xcf-layers", "xcf-alpha", "xcf-u16", "xcf-u16-linear", "xcf-half-linear", "xcf-float"};
+    const char* stems[] = {"xcf-layers", "xcf-alpha", "xcf-u16", "xcf-u16-linear", "xcf-half-linear", "xcf-float",
+                           "xcf-soft-u8", "xcf-soft-u16", "xcf-soft-half", "xcf-mask-u8", "xcf-mask-u16-over",
+                           "xcf-mask-half-over", "xcf-grey-soft-u16"};
     for (const char* stem : stems) {
         SCOPED_TRACE(stem);
         EXPECT_TRUE(fmtest::matchesGimpExport(std::string(stem) + ".xcf", std::string(stem) + "-ref.png", 1));

@@ -65,8 +65,11 @@ TEST_F(ExrJlsTest, ExrValuesFollowTheGammaTable) {
                         {2.0f, 255, 255}, {1.0f, 255, 255}, {0.0f, 0, 0},      {0.125f, 32, 99}};
     const int n = int(sizeof s / sizeof s[0]);
     std::vector<float> rgba;
-    for (int i = 0; i < n; ++i) rgba.insert(rgba.end(), {s[i].v, s[i].v, s[i].v, i * 0.125f + 0.05f});
-    const Window win = {0, 0, n - 1, 0};
+    for (int i = 0; i < n; ++i) rgba.insert(rgba.end(), {s[i].v, s[i].v, s[i].v, 1.0f});
+    // Colour is stored multiplied by alpha: 0.1176 at alpha 0.502 is 0.234
+    // of full light (132 through gamma 2.2), as oiiotool reads it.
+    rgba.insert(rgba.end(), {0.1176f, 0.1176f, 0.1176f, 0.502f});
+    const Window win = {0, 0, n, 0};
     ASSERT_TRUE(writeExr(at("g.exr"), win, win, true, rgba));
     for (float gamma : {1.0f, 2.2f}) {
         SCOPED_TRACE(gamma);
@@ -76,11 +79,10 @@ TEST_F(ExrJlsTest, ExrValuesFollowTheGammaTable) {
         ASSERT_EQ(4, l.bm.bytesPerPixel);
         const oracle::Image got = fmtest::rgbOf(l.bm);
         const Bytes alpha = fmtest::alphaOf(l.bm);
-        for (int i = 0; i < n; ++i) {
-            EXPECT_EQ(gamma == 1.0f ? s[i].gamma1 : s[i].gamma22, got.data[3 * size_t(i)]) << i;
-            // Halves are not exact: the alpha byte may round either way.
-            EXPECT_NEAR(int((i * 0.125f + 0.05f) * 255 + 0.5f), alpha[size_t(i)], 1) << i;
-        }
+        for (int i = 0; i < n; ++i) EXPECT_EQ(gamma == 1.0f ? s[i].gamma1 : s[i].gamma22, got.data[3 * size_t(i)]) << i;
+        EXPECT_NEAR(gamma == 1.0f ? 60 : 132, got.data[3 * size_t(n)], 1);
+        // Halves are not exact: the alpha byte may round either way.
+        EXPECT_NEAR(128, alpha[size_t(n)], 1);
     }
 }
 

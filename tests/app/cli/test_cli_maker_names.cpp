@@ -1,0 +1,224 @@
+// Exif texts in output names, read by the real program and checked against
+// exiftool on the same files: the flash tag by name and by number, and the
+// lens names of Canon, Nikon, Pentax and Sony maker notes. The maker notes
+// are built here byte by byte (no camera files are shipped); exiftool reads
+// them as it reads a camera's.
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <vector>
+
+#include "cli_fixture.h"
+#include "tests/app/metadata/exif_builder.h"
+
+namespace makernames {
+
+// ---- Exif blocks with a maker note ----
+
+// An IFD alone (count, entries, link, then its long values) from a builder's
+// IFD0, its long values' offsets counted from `at` within the enclosing block
+// instead of from 8 within the builder's own.
+QByteArray ifdAt(const ExifBuilder& b, bool bigEndian, uint32_t at) {
+    QByteArray ifd = b.build().mid(6 + 8);
+    auto u16 = [&](int p) { return bigEndian ? (uint8_t(ifd[p]) << 8) | uint8_t(ifd[p + 1]) : (uint8_t(ifd[p + 1]) << 8) | uint8_t(ifd[p]); };
+    auto u32 = [&](int p) { return (uint32_t(u16(bigEndian ? p : p + 2)) << 16) | uint32_t(u16(bigEndian ? p + 2 : p)); };
+    const int n = u16(0);
+    for (int i = 0; i < n; ++i) {
+        const int e = 2 + 12 * i;
+        const int type = u16(e + 2);
+        const uint32_t size = u32(e + 4) * uint32_t(type == 3 ? 2 : (type == 4 || type == 9) ? 4 : (type == 5 || type == 10) ? 8 : 1);
+        if (size > 4) ifd.replace(e + 8, 4, b.u32(u32(e + 8) - 8 + at));
+    }
+    return ifd;
+}
+
+// "Exif" block: IFD0 with Make and Model, the Exif IFD with `exif` and the
+// maker note that `note(offset)` makes for the place it lands at.
+template <class MakeNote>
+QByteArray exifBlock(const QByteArray& make, const QByteArray& model, ExifBuilder exif, MakeNote note) {
+    exif.ascii(kExifIfd0, 271, make).ascii(kExifIfd0, 272, model);
+    const QByteArray first = note(0);
+    if (first.isEmpty()) return exif.build();
+    // The note's size does not depend on its place: build once, then put the
+    // note made for that place over it.
+    exif.raw(kExifIfdExif, 37500, 7, uint32_t(first.size()), first);
+    QByteArray block = exif.build();
+    const int at = block.indexOf(first);
+    block.replace(at, first.size(), note(uint32_t(at - 6)));
+    return block;
+}
+
+// A JPEG with an APP1 segment holding the block, put after the SOI marker.
+QByteArray withExif(const QByteArray& jpeg, const QByteArray& block) {
+    const int length = block.size() + 2;
+    QByteArray segment("\xFF\xE1", 2);
+    segment += char(length >> 8);
+    segment += char(length & 0xFF);
+    return jpeg.left(2) + segment + block + jpeg.mid(2);
+}
+
+// ---- Maker notes ----
+
+// Canon: camera settings with lens type, long and short focal (offsets
+// from the TIFF start), a lens record (tag 13) and an EOS model id.
+QByteArray canonNote(uint32_t at, uint16_t lensType, uint16_t shortFocal, uint16_t longFocal, uint16_t maxAperture) {
+    ExifBuilder b(false);
+    std::vector<uint16_t> words(28, 0);
+    words[0] = uint16_t(words.size() * 2);
+    words[22] = lensType;
+    words[23] = longFocal;
+    words[24] = shortFocal;
+    words[25] = 1;  // focal units per mm
+    words[26] = words[27] = maxAperture;
+    QByteArray settings;
+    for (uint16_t w : words) settings += b.u16(w);
+    b.raw(kExifIfd0, 1, 3, uint32_t(words.size()), settings)
+        .raw(kExifIfd0, 13, 7, 16, QByteArray(16, '\0'))
+        .longValue(kExifIfd0, 16, 0x80000213);
+    return ifdAt(b, false, at);
+}
+
+// Nikon's "Nikon" note with its own big-endian TIFF header: the lens type
+// and an unenciphered "0100" lens record.
+QByteArray nikonNote(const QByteArray& eightBytes) {
+    // Lens id number, f-stops, min and max focal, two apertures, MCU, lens type.
+    ExifBuilder b(true);
+    const QByteArray lens = QByteArray("0100\0\0", 6) + eightBytes.left(7);
+    b.raw(kExifIfd0, 0x83, 1, 1, eightBytes.mid(7, 1)).raw(kExifIfd0, 0x98, 7, uint32_t(lens.size()), lens);
+    return QByteArray("Nikon\0\x02\x10\0\0", 10) + b.build().mid(6);
+}
+
+// Pentax's "AOC" note: the lens type's two bytes, in the entry itself.
+QByteArray pentaxNote(uint8_t first, uint8_t second) {
+    ExifBuilder b(true);
+    b.raw(kExifIfd0, 0x3F, 1, 2, QByteArray(1, char(first)) + char(second));
+    return QByteArray("AOC\0MM", 6) + ifdAt(b, true, 0);
+}
+
+// Sony's "SONY DSC" note: the lens type, a LONG in the entry itself.
+QByteArray sonyNote(uint32_t lensType) {
+    ExifBuilder b(false);
+    b.longValue(kExifIfd0, 0xB027, lensType);
+    return QByteArray("SONY DSC \0\0\0", 12) + ifdAt(b, false, 0);
+}
+
+QByteArray hexBytes(const char* hex) { return QByteArray::fromHex(QByteArray(hex).replace(' ', "")); }
+
+class MakerNameTest : public ScriptTest {
+protected:
+    void SetUp() override {
+        ScriptTest::SetUp();
+        exiftool = QStandardPaths::findExecutable(QStringLiteral("exiftool"));
+        convert = QStandardPaths::findExecutable(QStringLiteral("convert"));
+    }
+    bool tools() const { return !exiftool.isEmpty() && !convert.isEmpty(); }
+
+    // A small JPEG from ImageMagick, without metadata of its own.
+    QByteArray plainJpeg() {
+        const QString file = path(QStringLiteral("plain.jpg"));
+        if (!QFileInfo::exists(file))
+            QProcess::execute(convert, {QStringLiteral("-size"), QStringLiteral("8x8"), QStringLiteral("xc:gray"),
+                                        QStringLiteral("-strip"), file});
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    QString exiftoolText(const QString& tag, const QString& file) const {
+        QProcess p;
+        p.start(exiftool, {QStringLiteral("-s3"), QStringLiteral("-") + tag, file});
+        p.waitForFinished(120000);
+        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    }
+    // Converts in/ into out/ as PNG with the name template; the names made.
+    QStringList namesFrom(const QByteArray& nameTemplate, ProgramRun* run) {
+        QDir(path(QStringLiteral("out"))).removeRecursively();
+        const QString script = writeFile(
+            QStringLiteral("names.qvb"),
+            "<?xml version=\"1.0\"?><Tarvel_script version=\"1.0\" name=\"n\">\n<Output folder=\"" +
+                path(QStringLiteral("out")).toUtf8() + "\" filename=\"" + nameTemplate +
+                "\" format=\"PNG\"><Options overwrite=\"3\"/></Output>\n</Tarvel_script>\n");
+        *run = runProgram({QStringLiteral("-cli"), script, path(QStringLiteral("in"))});
+        QStringList names;
+        QDirIterator it(path(QStringLiteral("out")), QDir::Files);
+        while (it.hasNext()) names << QFileInfo(it.next()).completeBaseName();
+        names.sort();
+        return names;
+    }
+    // What a name template makes of a text from a file: no folders, no ':'.
+    static QString asName(QString text) {
+        text.replace(QLatin1Char('/'), QLatin1Char('_'));
+        text.replace(QLatin1Char(':'), QLatin1Char('-'));
+        return text;
+    }
+
+    QString exiftool, convert;
+};
+
+}  // namespace makernames
+
+using namespace makernames;
+
+TEST_F(MakerNameTest, FlashByNameAndNumberGivesExiftoolsText) {
+    if (!tools()) GTEST_SKIP() << "exiftool or ImageMagick missing";
+    QDir().mkpath(path(QStringLiteral("in")));
+    // Flash values cameras write: off, auto fired, on with return light
+    // detected (once no text at all), red-eye auto fired, no flash function.
+    QStringList expected;
+    for (int value : {0x10, 0x19, 0x0F, 0x59, 0x20}) {
+        const QString file = writeFile(
+            QStringLiteral("in/f%1.jpg").arg(value),
+            withExif(plainJpeg(), exifBlock("Canon", "Canon EOS 5D",
+                                            ExifBuilder(false).shortValue(kExifIfdExif, 37385, uint16_t(value)),
+                                            [](uint32_t) { return QByteArray(); })));
+        const QString text = asName(exiftoolText(QStringLiteral("Flash"), file));
+        ASSERT_FALSE(text.isEmpty()) << value;
+        expected << QStringLiteral("f%1 %2 %2 %2").arg(value).arg(text);
+    }
+    expected.sort();
+    // By name, by decimal number and by hexadecimal number.
+    ProgramRun r;
+    EXPECT_EQ(namesFrom("{Filename} {EXIF:Flash} {EXIF:37385} {EXIF:x9209}", &r), expected) << r.err.toStdString();
+}
+
+TEST_F(MakerNameTest, LensNamesOfFourMakersAreExiftools) {
+    if (!tools()) GTEST_SKIP() << "exiftool or ImageMagick missing";
+    const QByteArray jpeg = plainJpeg();
+    ASSERT_FALSE(jpeg.isEmpty());
+    struct Case {
+        const char* what;
+        QByteArray tiff;
+    } cases[] = {
+        {"Canon EF 24-105mm", exifBlock("Canon", "Canon EOS 5D", ExifBuilder(false),
+                                        [](uint32_t at) { return canonNote(at, 237, 24, 105, 128); })},
+        // One lens type shared by several lenses: the focal lengths pick it.
+        {"Canon type 2 at 24 mm", exifBlock("Canon", "Canon EOS 5D", ExifBuilder(false),
+                                            [](uint32_t at) { return canonNote(at, 2, 24, 24, 96); })},
+        {"Nikon 18-55 DX", exifBlock("NIKON CORPORATION", "NIKON D50", ExifBuilder(false), [](uint32_t) {
+             return nikonNote(hexBytes("8C 40 2D 53 2C 3C 8E 06"));
+         })},
+        {"Nikon 50mm f/1.4G", exifBlock("NIKON CORPORATION", "NIKON D3", ExifBuilder(false), [](uint32_t) {
+             return nikonNote(hexBytes("A0 54 50 50 0C 0C A2 06"));
+         })},
+        {"Pentax DA 18-55 II", exifBlock("PENTAX Corporation", "PENTAX K10D", ExifBuilder(false),
+                                         [](uint32_t) { return pentaxNote(7, 229); })},
+        {"Pentax DA* 300", exifBlock("PENTAX Corporation", "PENTAX K20D", ExifBuilder(false),
+                                     [](uint32_t) { return pentaxNote(8, 234); })},
+        {"Sony Minolta 50mm F1.7", exifBlock("SONY", "DSLR-A700", ExifBuilder(false), [](uint32_t) { return sonyNote(2550); })},
+    };
+    // One file a case, all named in one run.
+    QDir().mkpath(path(QStringLiteral("in")));
+    QStringList expected;
+    int n = 0;
+    for (const Case& c : cases) {
+        const QString file = writeFile(QStringLiteral("in/lens%1.jpg").arg(++n), withExif(jpeg, c.tiff));
+        const QString name = exiftoolText(QStringLiteral("LensID"), file);
+        ASSERT_FALSE(name.isEmpty()) << c.what;
+        ASSERT_FALSE(name.contains(QLatin1String(" or "))) << c.what << ": " << name.toStdString();
+        expected << QStringLiteral("lens%1 %2").arg(n).arg(asName(name));
+    }
+    expected.sort();
+    ProgramRun r;
+    EXPECT_EQ(namesFrom("{Filename} {META:LensID}", &r), expected) << r.err.toStdString();
+}
