@@ -1,4 +1,5 @@
 #include "app/ui/window/modal.h"
+#include <QMessageBox>
 
 #include <QColorDialog>
 #include <QDialog>
@@ -29,7 +30,9 @@ bool answered(const ModalQuestion& q, QVariant* out) {
         return true;
     }
     if (s.strict) {
-        s.unanswered.append(q.caption);
+        // The caption, and a message box's text: enough to tell which question it was.
+        const auto* box = qobject_cast<const QMessageBox*>(q.dialog);
+        s.unanswered.append(box ? q.caption + QStringLiteral(": ") + box->text() : q.caption);
         *out = QVariant();
         return true;
     }

@@ -225,10 +225,14 @@ TEST_F(ConcurrentTest, ManyItemsOnTheBatchsOwnPool) {
         // Every item is accounted once: saved, or not reached by the stop.
         EXPECT_EQ(tally.created + tally.overwritten + tally.skipped + tally.failed + tally.notReached, inputs.size());
         EXPECT_EQ(tally.stopped, stopEarly);
-        EXPECT_EQ(tally.pagesLoaded, savedOk) << "only pages actually loaded count";
         if (stopEarly) {
+            // A stop can land between an item's load and its save: that page
+            // was loaded but not saved. At most one such page per thread.
+            EXPECT_GE(tally.pagesLoaded, savedOk);
+            EXPECT_LE(tally.pagesLoaded, savedOk + 3) << "only pages actually loaded count";
             EXPECT_LT(savedOk, inputs.size());
         } else {
+            EXPECT_EQ(tally.pagesLoaded, savedOk);
             EXPECT_EQ(savedOk, inputs.size());
             EXPECT_EQ(QDir(path(QStringLiteral("all"))).entryList(QDir::Files).size(), inputs.size());
         }
