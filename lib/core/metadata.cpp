@@ -729,9 +729,9 @@ ImageResult bitmapCopyToSrgb(const BitmapRecord* src, BitmapRecord* out, int int
             cmsDoTransform(t, src->palette, out->palette, 256);
         } else if (r == kImageOk) {
             const int32_t height = src->height;
-#pragma omp parallel for schedule(static) num_threads(libraryMaxThreads())
-            for (int32_t y = 0; y < height; ++y)
+            libraryParallelBlocks(libraryMaxThreads(), int32_t(0), height, [&](int32_t y, int) {
                 cmsDoTransform(t, bitmapRow(src, y), bitmapRow(out, y), cmsUInt32Number(src->width));
+            });
         }
         if (r == kImageOk) {
             // The old profile must not stay on converted pixels, stored or not.
