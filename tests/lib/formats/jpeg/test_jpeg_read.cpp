@@ -578,7 +578,8 @@ TEST_F(JpegRead, ShrinkOnLoadDecodesAtLeastTwoAndAHalfTimesTheTarget) {
         {kLoadShrinkOnLoad, 450, 100, 1200, 900},    // the longer side decides
         {kLoadShrinkOnLoad, 300, 225, 1000, 750},    // 4/8 would be 2.67 times: it wants three
         {kLoadShrinkOnLoad, 250, 187, 800, 600},     // 4/8 at 3.2 times
-        {kLoadShrinkOnLoad, 20, 15, 600, 450},       // never below 3/8
+        {kLoadShrinkOnLoad, 200, 150, 800, 600},     // 3/8 would do: 4/8 is taken
+        {kLoadShrinkOnLoad, 20, 15, 800, 600},       // never below 4/8 then
         {kLoadShrinkOnLoad, 700, 525, 1600, 1200},   // no scale is small enough
         {kLoadShrinkOnLoad, 0, 0, 1600, 1200},       // no target
         {0, 400, 300, 400, 300},                     // without the flag a target still reduces after reading
@@ -631,7 +632,7 @@ TEST_F(JpegRead, ShrinkOnLoadThenResizeMatchesTheFullSizePath) {
     struct Case {
         const char* name;
         int tw, th;
-    } targets[] = {{"1/4", 300, 200}, {"1/3", 400, 267}, {"1/5", 240, 160}, {"0.35", 420, 280}};
+    } targets[] = {{"1/4", 300, 200}, {"1/3", 400, 267}, {"1/5", 240, 160}, {"0.35", 420, 280}, {"1/8", 150, 100}};
     struct Input {
         std::string name, file, sampling;
     };
