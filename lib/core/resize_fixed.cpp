@@ -653,7 +653,8 @@ FixedStream* fixedStreamBegin(const ResizeFilter* f, int32_t sw, int32_t sh, Bit
     if (!s) return nullptr;
     s->dst = dst;
     s->threads = threads < 1 ? 1 : threads;
-    s->batch = std::max(16, 4 * s->threads);
+    // Steps big enough that waking the threads stays a small part of the work.
+    s->batch = std::max(64, 16 * s->threads);
     FixedPlan& p = s->plan;
     bool ok = fixedPlanBuild(&p, f, sw, sh, dst->width, dst->height, channels);
     if (ok) {
