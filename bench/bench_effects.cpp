@@ -1,7 +1,7 @@
 // Oil paint and crystallize on a 12-megapixel RGB image, on one thread and on
 // all threads. bench/compare_effects.sh times ImageMagick on the same pixels.
 #include <benchmark/benchmark.h>
-#include <omp.h>
+#include <thread>
 
 #include "bench/bench_ops_run.h"
 #include "lib/core/bitmap.h"

@@ -1,7 +1,7 @@
 // Window filters and the stack blur on a 24-megapixel RGB image, on one
 // thread and on all threads.
 #include <benchmark/benchmark.h>
-#include <omp.h>
+#include <thread>
 
 #include <cstring>
 

@@ -2,14 +2,14 @@
 // One timed run of an operation from a source picture into a fresh result,
 // at the thread count given as the benchmark's argument (0: all processors).
 #include <benchmark/benchmark.h>
-#include <omp.h>
+#include <thread>
 
 #include "lib/core/bitmap.h"
 #include "lib/core/threads.h"
 
 template <typename Op>
 void runOperation(benchmark::State& state, const BitmapRecord& picture, Op op) {
-    const int threads = state.range(0) ? int(state.range(0)) : omp_get_num_procs();
+    const int threads = state.range(0) ? int(state.range(0)) : int(std::thread::hardware_concurrency());
     librarySetThreads(threads);
     BitmapRecord src = picture;
     for (auto _ : state) {

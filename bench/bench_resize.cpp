@@ -3,7 +3,7 @@
 // bench/README.md says how to compare with libvips on the same pixels.
 #include <benchmark/benchmark.h>
 
-#include <omp.h>
+#include <thread>
 
 #include "lib/core/bitmap.h"
 #include "lib/core/resize.h"
@@ -32,7 +32,7 @@ void BM_Resize(benchmark::State& state) {
     const BitmapRecord& src = sourceImage();
     const int32_t w = int32_t(state.range(0)), h = int32_t(state.range(1));
     const ResizeMode mode = ResizeMode(state.range(2));
-    const int threads = state.range(3) ? int(state.range(3)) : omp_get_num_procs();
+    const int threads = state.range(3) ? int(state.range(3)) : int(std::thread::hardware_concurrency());
     librarySetThreads(threads);
     for (auto _ : state) {
         BitmapRecord out;

@@ -4,7 +4,7 @@
 // "read only" case gives that share).
 #include <benchmark/benchmark.h>
 
-#include <omp.h>
+#include <thread>
 #include <unistd.h>
 
 #include <cstdio>
@@ -53,7 +53,7 @@ const std::string& ppmPath() {
     return path;
 }
 
-int threadsOf(const benchmark::State& state) { return state.range(0) ? int(state.range(0)) : omp_get_num_procs(); }
+int threadsOf(const benchmark::State& state) { return state.range(0) ? int(state.range(0)) : int(std::thread::hardware_concurrency()); }
 
 void BM_RotateSmooth(benchmark::State& state) {
     const int threads = threadsOf(state);
@@ -89,7 +89,7 @@ void BM_ImageMagick(benchmark::State& state) {
     }
     static const char* ops[] = {"", "-rotate 7.5", "-deskew 40%"};
     static const char* names[] = {"read only", "rotate", "deskew"};
-    const int threads = state.range(1) ? int(state.range(1)) : omp_get_num_procs();
+    const int threads = state.range(1) ? int(state.range(1)) : int(std::thread::hardware_concurrency());
     const std::string cmd = "/usr/bin/convert -limit thread " + std::to_string(threads) + " " + ppmPath() + " " +
                             ops[state.range(0)] + " null: 2>/dev/null";
     for (auto _ : state)

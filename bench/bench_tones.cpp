@@ -1,7 +1,7 @@
 // Tone tables on a 24-megapixel picture (6000 x 4000), in place, with one
 // thread and with all of them.
 #include <benchmark/benchmark.h>
-#include <omp.h>
+#include <thread>
 
 #include <cstring>
 
@@ -28,7 +28,7 @@ struct Picture {
 };
 
 void setThreads(benchmark::State& state) {
-    librarySetThreads(state.range(0) ? int(state.range(0)) : omp_get_num_procs());
+    librarySetThreads(state.range(0) ? int(state.range(0)) : int(std::thread::hardware_concurrency()));
 }
 
 // Arguments: thread count (0 for all), pixel type.

@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
         ConvertThread worker(params, nullptr);
         QObject::connect(
             &worker, &ConvertThread::saved, &worker,
-            [&failed](int, const QString&, const ConvertThread::MapInfo&, int error) { failed += error != 0; },
+            [&failed](int, const QString&, const PageReport&, int error) { failed += error != 0; },
             Qt::QueuedConnection);
         if (!worker.prepareConcurrent()) {
             std::fprintf(stderr, "the batch cannot run concurrently\n");

@@ -1,9 +1,11 @@
 #!/bin/bash
-# Runs bench_resize and the matching libvips commands on the same pixels.
-# Usage: bench/compare_vips.sh <build dir> [work dir]
+# Runs bench_resize and the matching libvips commands on the same pixels, then
+# (with the program built) whole conversions against vipsthumbnail as ratios.
+# Usage: bench/compare_vips.sh <build dir> [work dir] [vips_ratios.py options]
 set -e
 build=${1:?build dir}
 work=${2:-/tmp/brimsel-bench}
+shift $(( $# < 2 ? $# : 2 ))
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$work"
 [ -f "$work/in.v" ] || { "$here/make_bench_image.py" "$work/in.ppm" && vips copy "$work/in.ppm" "$work/in.v"; }
@@ -29,3 +31,7 @@ for c in 1 8; do for k in "${cases[@]}"; do
   echo "vips eval median $t ms  VIPS_CONCURRENCY=$c vips $k"
 done; done
 uptime
+# Whole conversions: JPEG batches, a 100 MP halving, against vipsthumbnail.
+if [ -x "$build/app/brimsel" ]; then
+  "$here/vips_ratios.py" "$build" --work "$work/ratios" "$@"
+fi

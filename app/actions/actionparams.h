@@ -140,4 +140,7 @@ struct ApplyContext {
     // The picture's size in the file when the load decoded it smaller for
     // this action (see ProcessBase::shrinkTarget); 0 when loaded whole.
     int32_t sourceWidth = 0, sourceHeight = 0;
+    // The load already resized the picture to this action's target with its
+    // mode (see ProcessBase::loadResizeMode).
+    bool resizedOnLoad = false;
 };

@@ -216,6 +216,7 @@ ApplyResult ProcessConvertResize::apply(const QString&, BitmapRecord* image, con
     // A size of nothing or beyond the cap is refused before any work.
     if (!actionTargetUsable(t)) return false;
     const int32_t w = int32_t(t.width), h = int32_t(t.height);
+    if (context && context->resizedOnLoad && image->width == w && image->height == h) return true;
     if (!gammaCorrect) return bitmapResize(image, nullptr, w, h, mode) == kImageOk;
     if (adjustGamma(image, nullptr, nullptr, 0.454545) != kImageOk) return false;
     const ImageResult r = bitmapResize(image, nullptr, w, h, mode);
@@ -237,6 +238,12 @@ bool ProcessConvertResize::shrinkTarget(int32_t width, int32_t height, int32_t d
     *targetWidth = int32_t(t.width);
     *targetHeight = int32_t(t.height);
     return true;
+}
+
+// The filtered modes resample rows as they come in the same steps as after loading.
+int16_t ProcessConvertResize::loadResizeMode(const ActionParams& params) const {
+    const int16_t mode = resampleMode(paramInt(params, "resample"));
+    return !paramBool(params, "gamma_correct") && mode >= kResizeHermite ? mode : int16_t(0);
 }
 
 void ProcessConvertResize::predictSize(ImageInfoRecord* info, const ActionParams& params) const {

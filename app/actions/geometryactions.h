@@ -34,6 +34,7 @@ public:
     QString paramProblem(const ActionParams& params) const override;
     bool shrinkTarget(int32_t width, int32_t height, int32_t dpi, const ActionParams& params, int32_t* targetWidth,
                       int32_t* targetHeight) const override;
+    int16_t loadResizeMode(const ActionParams& params) const override;
 };
 
 class ProcessConvertCrop : public ProcessBase {

@@ -125,6 +125,8 @@ bool ProcessBase::shrinkTarget(int32_t, int32_t, int32_t, const ActionParams&, i
     return false;
 }
 
+int16_t ProcessBase::loadResizeMode(const ActionParams&) const { return 0; }
+
 const ActionParamRule* ProcessBase::paramRules() const { return actionParamTable(name()); }
 
 QString ProcessBase::paramProblem(const ActionParams& params) const { return paramRuleProblem(paramRules(), params); }

@@ -74,6 +74,11 @@ public:
     // whole picture. False for every other action and setting.
     virtual bool shrinkTarget(int32_t width, int32_t height, int32_t dpi, const ActionParams& params,
                               int32_t* targetWidth, int32_t* targetHeight) const;
+    // For such an action: the filtered resize mode with which the load itself
+    // may do the action's whole work on the way to that size (the picture
+    // then comes back at it, see ApplyContext::resizedOnLoad); 0 when the
+    // action must run on the decoded picture.
+    virtual int16_t loadResizeMode(const ActionParams& params) const;
     // The command-line converter's arguments for this instance (Latin-1),
     // looked up by name; empty for actions without a counterpart.
     virtual QByteArray commandLineArgs(const ActionParams& params) const;

@@ -36,6 +36,13 @@ QString adobeRgbProfilePath() {
                                     QStringLiteral("/AddOn/ICCProfiles/AdobeRGB1998.icc"));
 }
 
+bool isXybProfile(cmsHPROFILE profile) {
+    char description[2096] = {0};
+    cmsGetProfileInfoASCII(profile, cmsInfoDescription, "en", "US", description, sizeof(description));
+    description[sizeof(description) - 1] = 0;
+    return std::strstr(description, "XYB") && cmsGetColorSpace(profile) == cmsSigRgbData;
+}
+
 // Images tagged with an XYB profile hold XYB data that only that profile
 // makes sense of: bring them back to sRGB and drop the profile. Only 8-bit
 // RGB data with an RGB-space profile is converted, the form such files
@@ -44,12 +51,8 @@ bool convertXybToSrgb(BitmapRecord* bm) {
     cmsHPROFILE embedded = iccProfileFromChain(bm->metadata);
     if (!embedded) return false;
     bool converted = false;
-    char description[2096] = {0};
-    cmsGetProfileInfoASCII(embedded, cmsInfoDescription, "en", "US", description, sizeof(description));
-    description[sizeof(description) - 1] = 0;
     const bool rgbData = bm->pixelType == kPixRgb || bm->pixelType == kPixRgba;
-    if (std::strstr(description, "XYB") && rgbData && bm->bitsPerComponent == 8 &&
-        cmsGetColorSpace(embedded) == cmsSigRgbData) {
+    if (rgbData && bm->bitsPerComponent == 8 && isXybProfile(embedded)) {
         cmsHPROFILE srgb = cmsCreate_sRGBProfile();
         const cmsUInt32Number type = bm->pixelType == kPixRgba ? TYPE_RGBA_8 : TYPE_RGB_8;
         const cmsUInt32Number flags = bm->pixelType == kPixRgba ? cmsFLAGS_COPY_ALPHA : 0;
@@ -93,6 +96,14 @@ bool namesOtherFile(const QString& text, const QString& fileName) {
 }
 
 }  // namespace
+
+bool chainHasXybProfile(const MetadataBlock* chain) {
+    cmsHPROFILE profile = iccProfileFromChain(chain);
+    if (!profile) return false;
+    const bool xyb = isXybProfile(profile);
+    cmsCloseProfile(profile);
+    return xyb;
+}
 
 QString attachXmpSidecar(const QString& path, MetadataBlock** chain, const QByteArray& sidecarSwitches, bool noFollow) {
     const int slash = path.lastIndexOf(QLatin1Char('/'));

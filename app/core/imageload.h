@@ -16,6 +16,9 @@ class ImageInfo;
 ImageResult loadImage(const QString& path, BitmapRecord* bitmap, const LoadRequest& request, ImageInfo* info);
 // True when a failed load still handed over rows the caller should keep.
 bool loadKeptRows(ImageResult result, const BitmapRecord* bitmap);
+// Whether the chain's colour profile is an XYB one, whose pixels the load
+// turns to sRGB after the library has read them.
+bool chainHasXybProfile(const MetadataBlock* chain);
 ImageResult loadImageDefault(const QString& path, BitmapRecord* bitmap, ImageInfo* info);
 
 // Draws an SVG file into `bitmap` (an empty record). With a target size the

@@ -58,7 +58,10 @@ QString outputExtensionOf(int formatIndex, const BitmapRecord* bitmap) {
 
 // A chain that starts with a downscale lets a JPEG decode smaller (see
 // ProcessBase::shrinkTarget): the load gets the first action's target, and
-// the picture's upright size in the file comes back for that action.
+// the picture's upright size in the file comes back for that action. Where
+// the picture needs no turn and no profile conversion after reading, the load
+// does the action's whole resize while the rows come (see
+// ProcessBase::loadResizeMode), so the whole picture is never held.
 // Nothing of it happens for other files or chains.
 QSize planShrinkingLoad(const QString& input, const QList<ActionInstance>& actions, LoadRequest* request) {
     if (actions.isEmpty()) return QSize();
@@ -72,12 +75,13 @@ QSize planShrinkingLoad(const QString& input, const QList<ActionInstance>& actio
     const QByteArray path = QDir::toNativeSeparators(input).toUtf8();
     const bool read = imageGetInfo(path.constData(), jpeg, kLoadMetadata | kLoadNoFollow, &record) == kImageOk;
     int32_t width = record.width, height = record.height, orientation = 0;
+    const bool turned = read && request->autoRotate && exifFindOrientation(record.metadata, &orientation) &&
+                        orientation >= 2 && orientation <= 8;
     // Orientations 5 to 8 turn the picture a quarter: the actions see it upright.
-    if (read && request->autoRotate && exifFindOrientation(record.metadata, &orientation) && orientation >= 5 &&
-        orientation <= 8)
-        std::swap(width, height);
+    if (turned && orientation >= 5) std::swap(width, height);
     const int32_t dpi = record.xDpi;
     const bool isJpeg = read && record.formatIndex == jpeg;
+    const bool xyb = read && chainHasXybProfile(record.metadata);
     infoFree(&record);
     int32_t targetWidth = 0, targetHeight = 0;
     if (!isJpeg ||
@@ -87,6 +91,8 @@ QSize planShrinkingLoad(const QString& input, const QList<ActionInstance>& actio
     request->params.flags |= kLoadShrinkOnLoad;
     request->params.targetWidth = targetWidth;
     request->params.targetHeight = targetHeight;
+    if (!turned && !xyb)
+        request->params.resizeWhileReading = actions.first().prototype->loadResizeMode(actions.first().params);
     return QSize(width, height);
 }
 
@@ -544,6 +550,7 @@ PageOutcome ConvertThread::convertPage(const PageJob& job) {
     const ImageResult loadResult = bitmap.loadAsRequested(job.input, request, &info);
     const bool shrunk =
         upright.isValid() && !bitmap.isNull() && QSize(bitmap.width(), bitmap.height()) != upright;
+    const bool resizedOnLoad = shrunk && (info.info.transformFlags & kTransformResizedWhileReading);
     // A truncated file's rows are still saved; the page counts as failed.
     const bool incomplete = loadResult != kImageOk && loadKeptRows(loadResult, bitmap.record());
     if (loadResult != kImageOk && !incomplete) {
@@ -606,6 +613,7 @@ PageOutcome ConvertThread::convertPage(const PageJob& job) {
         const bool first = &action == &p.actions.first();
         context.sourceWidth = shrunk && first ? upright.width() : 0;
         context.sourceHeight = shrunk && first ? upright.height() : 0;
+        context.resizedOnLoad = resizedOnLoad && first;
         QString reason;
         if (!applyAction(*action.prototype, job.input, &bitmap, action.params, &context, &reason)) {
             // Saving the page without the action would pass a wrong result off as done.

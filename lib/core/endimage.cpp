@@ -2,7 +2,6 @@
 // expanded, CMY, CMYK and Lab become RGB (through Little CMS when asked), RGB
 // becomes CMYK when asked, thumbnails are finished and orientation applied.
 #include <lcms2.h>
-#include <omp.h>
 
 #include <atomic>
 #include <cmath>
@@ -189,17 +188,17 @@ bool transformRows(ReadContext* ctx, cmsHTRANSFORM t, int64_t newBpl) {
     uint8_t* dst = inPlace ? bm->pixels : static_cast<uint8_t*>(checkedMalloc(uint64_t(newBpl) * uint64_t(bm->height)));
     if (!dst) return false;
     const LoadParams& p = ctx->params;
-    volatile int cancelled = 0;
+    std::atomic<int> cancelled{0};
     const int32_t height = bm->height;
-#pragma omp parallel for schedule(static) num_threads(libraryMaxThreads())
-    for (int32_t y = 0; y < height; ++y) {
-        if (omp_get_thread_num() == 0 && p.progressCallback && p.progressCallback(-1, -1, p.progressUserData))
-            cancelled = 1;
-        if (cancelled) continue;
+    // Part 0 runs on the calling thread, which alone polls the callback.
+    libraryParallelBlocks(libraryMaxThreads(), int32_t(0), height, [&](int32_t y, int part) {
+        if (part == 0 && p.progressCallback && p.progressCallback(-1, -1, p.progressUserData))
+            cancelled.store(1, std::memory_order_relaxed);
+        if (cancelled.load(std::memory_order_relaxed)) return;
         cmsDoTransform(t, bm->pixels + int64_t(y) * bm->bytesPerLine, dst + int64_t(y) * newBpl,
                        cmsUInt32Number(bm->width));
-    }
-    if (cancelled) ctx->cancelled = 1;
+    });
+    if (cancelled.load()) ctx->cancelled = 1;
     if (!inPlace) {
         std::free(bm->pixels);
         bm->pixels = dst;
@@ -699,6 +698,7 @@ void readerEndImage(ReadContext* ctx, int form, int palBits, const void* palette
     LoadParams& p = ctx->params;
     if (p.flags & kLoadProgressBar) std::fputc('\n', stderr);
     readerFlushBoxFilter(ctx);
+    readerFinishFiltered(ctx);
     BitmapRecord* bm = ctx->bitmap;
     bm->flags = p.rowFlags;
     bm->xDpi = st.xDpi;

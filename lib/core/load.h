@@ -88,6 +88,12 @@ struct LoadParams {
     uint8_t psdFixAlpha, fitsMode;
     int16_t jpegDithering, jpegDct;
     uint8_t rawSrgb, useLibraryRaw;
+    // With kLoadShrinkOnLoad: a filtered ResizeMode (3 and above) that resizes
+    // the picture to exactly the target while its rows are read, where they
+    // need nothing more at the end (8-bit grey or RGB rows, upright, no colour
+    // conversion); the result is then bitmapResize's, byte for byte, and the
+    // information record says kTransformResizedWhileReading. 0: no.
+    int16_t resizeWhileReading;
 };
 
 constexpr int kInfoTextMax = 64;
@@ -114,10 +120,14 @@ struct ImageInfoRecord {
     char compressionText[32];
     MetadataBlock* metadata;
     char message[64];
-    uint32_t transformFlags;  // 0x1: an embedded preview was used
+    uint32_t transformFlags;  // 0x1: an embedded preview was used; see also below
     int32_t readerValue4;
     int32_t pageRequested;
 };
+
+// ImageInfoRecord::transformFlags: the load resized the picture to its
+// target (LoadParams::resizeWhileReading).
+constexpr uint32_t kTransformResizedWhileReading = 0x40;
 
 void loadParamsInit(LoadParams* params);
 // On 0 the bitmap holds the image. On failure it holds nothing, except

@@ -609,11 +609,10 @@ static ImageResult convertWithProfiles(BitmapRecord* bm, cmsUInt32Number format,
     cmsHTRANSFORM t = cmsCreateTransform(in, format, out, format, cmsUInt32Number(intent), cmsFLAGS_NOCACHE | flags);
     if (!t) return kImageCodecError;
     const int32_t height = bm->height;
-#pragma omp parallel for schedule(static) num_threads(libraryMaxThreads())
-    for (int32_t y = 0; y < height; ++y) {
+    libraryParallelBlocks(libraryMaxThreads(), int32_t(0), height, [&](int32_t y, int) {
         uint8_t* row = bitmapRow(bm, y);
         cmsDoTransform(t, row, row, cmsUInt32Number(bm->width));
-    }
+    });
     cmsDeleteTransform(t);
     storeOutputProfile(bm, out);
     return kImageOk;
@@ -730,9 +729,9 @@ ImageResult bitmapCopyToSrgb(const BitmapRecord* src, BitmapRecord* out, int int
             cmsDoTransform(t, src->palette, out->palette, 256);
         } else if (r == kImageOk) {
             const int32_t height = src->height;
-#pragma omp parallel for schedule(static) num_threads(libraryMaxThreads())
-            for (int32_t y = 0; y < height; ++y)
+            libraryParallelBlocks(libraryMaxThreads(), int32_t(0), height, [&](int32_t y, int) {
                 cmsDoTransform(t, bitmapRow(src, y), bitmapRow(out, y), cmsUInt32Number(src->width));
+            });
         }
         if (r == kImageOk) {
             // The old profile must not stay on converted pixels, stored or not.

@@ -57,7 +57,10 @@ enum ReductionMode : int32_t {
     kReduceBoxFilter = 2,      // box filter while reading
     kReduceResizeAfter = 3,    // resized after loading
     kReduceAverageAfter = 4,   // averaged after loading
+    kReduceFiltered = 5,       // resized to the exact target while reading (LoadParams::resizeWhileReading)
 };
+
+struct FixedStream;
 
 struct ReductionState {
     int32_t mode;  // a ReductionMode
@@ -66,6 +69,7 @@ struct ReductionState {
     BoxReducer box;
     uint8_t* tileBand;       // tile pieces gathered into whole rows for the box filter
     int64_t tileBandBytes;
+    FixedStream* stream;     // kReduceFiltered: the resampler the rows go to
 };
 
 // Row state of a load: begin-image fills it, put-lines runs the converters.

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "lib/core/checked.h"
+#include "lib/core/resize_fixed.h"
 
 namespace {
 
@@ -22,6 +23,26 @@ bool deepSamples(const ImageHeaderRecord* h) {
 
 const char* colorModelName(int code) { return infoColorModelName(code); }
 
+// A resize while reading takes rows that end-image leaves as they are
+// (8-bit grey or RGB, no palette, colour profile or alpha to apply), upright,
+// and a bitmap to write: each row is resampled as it comes.
+bool filteredWhileReading(const ReadContext* ctx, const ImageHeaderRecord* h, const ReadRowState& st) {
+    const LoadParams& p = ctx->params;
+    if (p.resizeWhileReading < kResizeHermite || p.rowSink || ctx->noPixels) return false;
+    if (p.targetWidth == h->width && p.targetHeight == h->height) return false;
+    const uint32_t plain = kLayoutSequentialRows | kLayoutFinalRows;
+    if ((h->layoutFlags & plain) != plain || (h->layoutFlags & ~plain) != 0 || h->planes != 1) return false;
+    if (h->orientation != 0 || p.rowFlags != 0 || h->transparentIndex >= 0) return false;
+    const int type = st.outputPixelType;
+    const bool grey = h->components == 1 && h->bitsPerPlane == 8 && type == kPixGrey;
+    const bool rgb = h->components == 3 && h->bitsPerPlane == 24 &&
+                     (type == kPixAny3 || (type == kPixAny4 && !(p.flags & kLoadTrueColorAsCmyk)));
+    if (!grey && !rgb) return false;
+    // The profile transforms of end-image, which a resampled picture would not match.
+    const int f = p.iccFlags;
+    return !(rgb && (((f & 2) && metadataFindIcc(ctx->metadata)) || ((f & 3) && p.rgbProfileChoice > 0)));
+}
+
 // Output size and reduction mode for a thumbnail target.
 void chooseReduction(ReadContext* ctx, const ImageHeaderRecord* h, ReadRowState* st) {
     const LoadParams& p = ctx->params;
@@ -30,7 +51,13 @@ void chooseReduction(ReadContext* ctx, const ImageHeaderRecord* h, ReadRowState*
     st->reduction.mode = kReduceNone;
     const bool preview = h->fullWidth > 0;
     if (p.targetWidth < 1 || p.targetHeight < 1 || (p.previewPolicy == 1 && preview)) return;
-    if (p.flags & kLoadShrinkOnLoad) return;
+    if (p.flags & kLoadShrinkOnLoad) {
+        if (!filteredWhileReading(ctx, h, *st)) return;
+        st->reduction.mode = kReduceFiltered;
+        st->outputWidth = p.targetWidth;
+        st->outputHeight = p.targetHeight;
+        return;
+    }
     if (h->width <= p.targetWidth && h->height <= p.targetHeight) return;
     double v = h->height;
     if ((p.flags & kLoadThumbnailAspect) && h->xDpi >= 51 && h->yDpi > 0 && h->xDpi != h->yDpi)
@@ -262,6 +289,8 @@ void readerReleaseRows(ReadContext* ctx) {
     std::free(st.reduction.inputRowCopy);
     std::free(st.reduction.bilevelOutputRow);
     boxReducerFree(&st.reduction.box);
+    fixedStreamFree(st.reduction.stream);
+    st.reduction.stream = nullptr;
     std::free(st.reduction.tileBand);
     std::free(st.columnMap);
     std::free(st.rowMap);
@@ -488,7 +517,8 @@ static bool rowsFillWholeBitmap(const ReadRowState* st, const ImageHeaderRecord*
 // The layout a reader may decode straight into: plain 8-bit grey or RGB rows
 // whose bitmap pixels differ at most in channel order and a full alpha byte.
 static int16_t directFormFor(const ReadRowState& st, const ImageHeaderRecord* h, const LoadParams& p) {
-    if ((h->layoutFlags & ~uint32_t(kLayoutSequentialRows)) != 0 || h->planes != 1) return kDirectNone;
+    if ((h->layoutFlags & ~uint32_t(kLayoutSequentialRows | kLayoutFinalRows)) != 0 || h->planes != 1)
+        return kDirectNone;
     const int type = st.outputPixelType;
     if (h->components == 1 && h->bitsPerPlane == 8) return type == kPixGrey ? kDirectGrey : kDirectNone;
     if (h->components != 3 || h->bitsPerPlane != 24) return kDirectNone;
@@ -576,9 +606,16 @@ ImageResult readerBeginImage(ReadContext* ctx, ImageHeaderRecord* h) {
     } else if (st.reduction.mode == kReduceBoxFilter) {
         const ImageResult r = setUpBoxFilter(&st);
         if (r) return r;
+    } else if (st.reduction.mode == kReduceFiltered) {
+        const int threads = resizeThreadsFor(int64_t(h->width) * h->height * outBpp);
+        st.reduction.stream = fixedStreamBegin(resizeFilterForMode(p.resizeWhileReading), h->width, h->height,
+                                               ctx->bitmap, outBpp, threads);
+        if (!st.reduction.stream) return kImageNoMemory;
     }
     readerChooseRowConverters(&st, p.channelOrder);
-    if (st.pixelsUnset && !mirrorRows(ctx)) st.directForm = directFormFor(st, h, p);
+    // Rows resized while reading go to the resampler's rows, never to the bitmap.
+    if ((st.pixelsUnset || st.reduction.mode == kReduceFiltered) && !mirrorRows(ctx))
+        st.directForm = directFormFor(st, h, p);
     return kImageOk;
 }
 
@@ -587,6 +624,7 @@ int readerDirectForm(const ReadContext* ctx) { return ctx->rows.rowBuffer ? ctx-
 uint8_t* readerDirectRow(ReadContext* ctx, int32_t row) {
     const ReadRowState& st = ctx->rows;
     if (readerDirectForm(ctx) == kDirectNone || row < 0 || row >= st.height || !ctx->bitmap->pixels) return nullptr;
+    if (st.reduction.mode == kReduceFiltered) return fixedStreamRow(st.reduction.stream, row);
     return bitmapRow(ctx->bitmap, targetRow(ctx, row, st.height));
 }
 
@@ -597,6 +635,7 @@ ImageResult readerPutDirectLines(ReadContext* ctx, int count) {
         ++st.rowsFilled;
         if (countRow(ctx, st.height)) break;
     }
+    if (st.reduction.mode == kReduceFiltered) fixedStreamRowsIn(st.reduction.stream, st.rowsFilled);
     return ctx->cancelled ? kImageCancelled : kImageOk;
 }
 
@@ -625,6 +664,15 @@ ImageResult readerPutLines(ReadContext* ctx, int plane, int row, int count) {
         const int32_t inputRow = (row + k) % st.height;
         const int32_t target = targetRow(ctx, inputRow, st.height);
         if (countRow(ctx, total)) break;
+        if (rd.mode == kReduceFiltered) {
+            // Rows come in order; the resampler takes each one whole.
+            uint8_t* slot = inputRow == st.rowsFilled ? fixedStreamRow(rd.stream, inputRow) : nullptr;
+            if (!slot || !st.converterTwo) continue;
+            if (st.converterOne) st.converterOne(src, st.outputRowBuffer, st.width, &st);
+            st.converterTwo(st.outputRowBuffer, p, slot, st.width, &st);
+            fixedStreamRowsIn(rd.stream, ++st.rowsFilled);
+            continue;
+        }
         int32_t outRow = target;
         if (rd.mode == kReduceIndexMaps) {
             outRow = st.rowMap[target];
@@ -670,9 +718,18 @@ void readerFlushBoxFilter(ReadContext* ctx) {
     storeRow(ctx, st.outputRowBuffer, 0, targetRow(ctx, rd.box.row - 1, st.outputHeight), st.outputWidth);
 }
 
+// Makes the resized rows still missing (end-image); rows the reader never
+// delivered count as black, as in a bitmap read whole.
+void readerFinishFiltered(ReadContext* ctx) {
+    ReductionState& rd = ctx->rows.reduction;
+    if (rd.mode != kReduceFiltered || !rd.stream || ctx->cancelled) return;
+    fixedStreamFinish(rd.stream);
+    ctx->transformFlags |= kTransformResizedWhileReading;
+}
+
 ImageResult readerPutTileLines(ReadContext* ctx, int plane, int row, int count, int x, int width) {
     ReadRowState& st = ctx->rows;
-    if (!st.rowBuffer || count <= 0 || x < 0 || x >= st.width || width <= 0)
+    if (!st.rowBuffer || count <= 0 || x < 0 || x >= st.width || width <= 0 || st.reduction.mode == kReduceFiltered)
         return ctx->cancelled ? kImageCancelled : kImageOk;
     if (width > st.width - x) width = st.width - x;
     // Pieces of rows are not counted as filled rows: zero what is left now.

@@ -26,6 +26,9 @@ enum ReaderLayoutBits : uint32_t {
     // The reader hands over every row once, top to bottom: the bitmap need not
     // be zeroed first, and rows may be decoded straight into it.
     kLayoutSequentialRows = 0x4000000,
+    // The rows are the picture's final pixels: end-image has no palette,
+    // colour model or alpha of its own to apply to them.
+    kLayoutFinalRows = 0x8000000,
 };
 
 // Pixel layouts a reader of kLayoutSequentialRows may decode into the bitmap's
@@ -196,6 +199,8 @@ void rowReversePixels(uint8_t* row, int32_t width, int step);
 void readerReleaseRows(ReadContext* ctx);
 // Emits the box filter's last open output row when it is still missing.
 void readerFlushBoxFilter(ReadContext* ctx);
+// Makes the rows of a resize while reading that are still missing.
+void readerFinishFiltered(ReadContext* ctx);
 // Leaves "text" in the context's message, cut to 63 characters.
 void readerSetMessage(ReadContext* ctx, const char* text);
 // The message of a picture whose data end before it does: "<module> : truncated".

@@ -1,7 +1,5 @@
 #include "lib/core/resize.h"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -11,6 +9,7 @@
 #include "lib/core/boxreduce.h"
 #include "lib/core/checked.h"
 #include "lib/core/libutil.h"
+#include "lib/core/resize_fixed.h"
 
 namespace {
 
@@ -325,35 +324,6 @@ const ResizeFilter kFilters[] = {
 // ---------------------------------------------------------------------------
 // Filtered resampler: two separable passes over precomputed windows.
 
-struct WindowTable {
-    int32_t* first;              // first contribution of destination index i
-    FilterContribution* items;
-};
-
-void freeWindows(WindowTable* t) {
-    std::free(t->first);
-    std::free(t->items);
-    t->first = nullptr;
-    t->items = nullptr;
-}
-
-bool buildWindows(const ResizeFilter* f, double scale, int32_t srcLen, int32_t dstLen, WindowTable* t) {
-    const int cap = resizeWindowCapacity(f, scale);
-    t->first = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * (size_t(dstLen) + 1)));
-    t->items = static_cast<FilterContribution*>(checkedMalloc(uint64_t(dstLen) * cap * sizeof(FilterContribution)));
-    if (!t->first || !t->items) {
-        freeWindows(t);
-        return false;
-    }
-    int64_t at = 0;
-    for (int32_t i = 0; i < dstLen; ++i) {
-        t->first[i] = int32_t(at);
-        at += resizeFilterWindow(f, scale, srcLen, i, t->items + at);
-    }
-    t->first[dstLen] = int32_t(at);
-    return true;
-}
-
 template <typename T>
 inline T storeSample(double sum) {
     const double maxv = sizeof(T) == 1 ? 255.0 : 65535.0;
@@ -371,9 +341,8 @@ bool passHorizontal(const BitmapRecord* in, BitmapRecord* outBm, const WindowTab
     const int64_t span = int64_t(in->width) * CH;
     double* rowsBuf = static_cast<double*>(checkedMalloc(uint64_t(threads) * uint64_t(span) * sizeof(double)));
     if (!rowsBuf) return false;
-#pragma omp parallel num_threads(threads)
-    {
-        const int32_t n = omp_get_num_threads(), t = omp_get_thread_num();
+    libraryParallel(threads, [&](int t) {
+        const int32_t n = threads;
         const int32_t chunk = dw / n, extra = dw % n;
         const int32_t c0 = t * chunk + (t < extra ? t : extra);
         const int32_t c1 = c0 + chunk + (t < extra ? 1 : 0);
@@ -395,7 +364,7 @@ bool passHorizontal(const BitmapRecord* in, BitmapRecord* outBm, const WindowTab
                 for (int c = 0; c < CH; ++c) d[int64_t(j) * CH + c] = storeSample<T>(sum[c]);
             }
         }
-    }
+    });
     std::free(rowsBuf);
     return true;
 }
@@ -408,9 +377,8 @@ bool passVertical(const BitmapRecord* in, BitmapRecord* outBm, const WindowTable
     double* acc = static_cast<double*>(checkedMalloc(uint64_t(threads) * uint64_t(n) * sizeof(double)));
     if (!acc) return false;
     const int32_t dh = outBm->height;
-#pragma omp parallel for schedule(static) num_threads(threads)
-    for (int32_t i = 0; i < dh; ++i) {
-        double* a = acc + int64_t(omp_get_thread_num()) * n;
+    libraryParallelBlocks(threads, int32_t(0), dh, [&](int32_t i, int part) {
+        double* a = acc + int64_t(part) * n;
         T* d = reinterpret_cast<T*>(bitmapRow(outBm, i));
         // Blocks of samples keep the accumulators in the first-level cache;
         // each sum still runs over the window in order.
@@ -437,7 +405,7 @@ bool passVertical(const BitmapRecord* in, BitmapRecord* outBm, const WindowTable
             }
             for (int64_t x = x0; x < x1; ++x) d[x] = storeSample<T>(a[x]);
         }
-    }
+    });
     std::free(acc);
     return true;
 }
@@ -457,297 +425,6 @@ bool runPassChannels(int ch, bool horizontal, const BitmapRecord* in, BitmapReco
     case 3: return runPass<T, 3>(horizontal, in, outBm, w, threads);
     default: return runPass<T, 4>(horizontal, in, outBm, w, threads);
     }
-}
-
-// ---------------------------------------------------------------------------
-// Fixed-point resampler for 8-bit samples. Weights carry as many fraction bits
-// as the 32-bit sums allow (at least 14), and each window's weights sum to
-// exactly one, so flat areas stay exact; the
-// intermediate image keeps 6 fraction bits in 16-bit samples. Integer sums do
-// not depend on their order, so the result is the same at any thread count and
-// on any instruction set the vector clones pick.
-
-constexpr int kMidBits = 6;
-
-struct FixedWindows {
-    int32_t* first = nullptr;  // first contribution of destination index i
-    int32_t* index = nullptr;
-    int32_t* weight = nullptr;
-    int bits = 0;  // fraction bits of the weights
-};
-
-void freeFixedWindows(FixedWindows* t) {
-    std::free(t->first);
-    std::free(t->index);
-    std::free(t->weight);
-    *t = FixedWindows{};
-}
-
-// inputMax: the largest sample the table is applied to.
-bool buildFixedWindows(const WindowTable& w, int32_t dstLen, int32_t inputMax, FixedWindows* t) {
-    const int64_t total = w.first[dstLen];
-    t->first = static_cast<int32_t*>(checkedMalloc((uint64_t(dstLen) + 1) * sizeof(int32_t)));
-    t->index = static_cast<int32_t*>(checkedMalloc(uint64_t(total + 1) * sizeof(int32_t)));
-    t->weight = static_cast<int32_t*>(checkedMalloc(uint64_t(total + 1) * sizeof(int32_t)));
-    if (!t->first || !t->index || !t->weight) {
-        freeFixedWindows(t);
-        return false;
-    }
-    std::memcpy(t->first, w.first, (size_t(dstLen) + 1) * sizeof(int32_t));
-    // Many small weights (large reductions) need more bits; every partial sum
-    // stays below 2^30 in magnitude.
-    double absSum = 1;
-    for (int32_t i = 0; i < dstLen; ++i) {
-        double a = 0;
-        for (int32_t k = w.first[i]; k < w.first[i + 1]; ++k) a += std::fabs(w.items[k].weight);
-        absSum = std::max(absSum, a + 0.01);
-    }
-    t->bits = 24;
-    while (t->bits > 14 && double(inputMax) * absSum * double(int64_t(1) << t->bits) >= double(1 << 30)) --t->bits;
-    for (int32_t i = 0; i < dstLen; ++i) {
-        const int32_t a = w.first[i], b = w.first[i + 1];
-        int64_t sum = 0;
-        int32_t largest = a;
-        for (int32_t k = a; k < b; ++k) {
-            t->index[k] = w.items[k].index;
-            t->weight[k] = int32_t(std::lround(w.items[k].weight * double(int64_t(1) << t->bits)));
-            sum += t->weight[k];
-            if (std::abs(t->weight[k]) > std::abs(t->weight[largest])) largest = k;
-        }
-        // The rounding remainder goes to the largest weight.
-        if (b > a) t->weight[largest] += int32_t((int64_t(1) << t->bits) - sum);
-    }
-    return true;
-}
-
-template <typename Out>
-inline Out storeFixed(int32_t sum, int shift) {
-    const int32_t v = (sum + (1 << (shift - 1))) >> shift;
-    // The intermediate is clipped to the sample range as well, so overshoot of
-    // the first pass does not carry into the second.
-    constexpr int32_t top = sizeof(Out) == 1 ? 255 : 255 << kMidBits;
-    return Out(v < 0 ? 0 : (v > top ? top : v));
-}
-
-// Shift that brings a sum of In samples to Out samples.
-template <typename In, typename Out>
-int fixedShift(int weightBits) {
-    return weightBits + (sizeof(In) == 2 ? kMidBits : 0) - (sizeof(Out) == 2 ? kMidBits : 0);
-}
-
-template <typename In, typename Out, int CH>
-__attribute__((always_inline)) inline void fixedRowH(const In* s, Out* d, const FixedWindows& w, int32_t dw) {
-    const int shift = fixedShift<In, Out>(w.bits);
-    for (int32_t j = 0; j < dw; ++j) {
-        int32_t sum[CH] = {};
-        for (int32_t k = w.first[j]; k < w.first[j + 1]; ++k) {
-            const int32_t wt = w.weight[k];
-            const In* p = s + int64_t(w.index[k]) * CH;
-            for (int c = 0; c < CH; ++c) sum[c] += wt * p[c];
-        }
-        for (int c = 0; c < CH; ++c) d[int64_t(j) * CH + c] = storeFixed<Out>(sum[c], shift);
-    }
-}
-
-template <typename In, typename Out>
-__attribute__((always_inline)) inline void fixedRowHChannels(int ch, const In* s, Out* d, const FixedWindows& w,
-                                                             int32_t dw) {
-    switch (ch) {
-    case 1: fixedRowH<In, Out, 1>(s, d, w, dw); break;
-    case 2: fixedRowH<In, Out, 2>(s, d, w, dw); break;
-    case 3: fixedRowH<In, Out, 3>(s, d, w, dw); break;
-    default: fixedRowH<In, Out, 4>(s, d, w, dw); break;
-    }
-}
-
-// One destination row of the vertical pass: window rows are summed four at a
-// time over blocks of samples that keep the sums in the first-level cache.
-template <typename In, typename Out>
-__attribute__((always_inline)) inline void fixedRowV(const In* const* rows, const int32_t* wt, int32_t taps,
-                                                     Out* d, int64_t n, int32_t* acc, int bits) {
-    const int shift = fixedShift<In, Out>(bits);
-    constexpr int64_t kBlock = 2048;
-    for (int64_t x0 = 0; x0 < n; x0 += kBlock) {
-        const int64_t len = x0 + kBlock < n ? kBlock : n - x0;
-        for (int64_t x = 0; x < len; ++x) acc[x] = 0;
-        int32_t k = 0;
-        for (; k + 3 < taps; k += 4) {
-            const In *s0 = rows[k] + x0, *s1 = rows[k + 1] + x0, *s2 = rows[k + 2] + x0, *s3 = rows[k + 3] + x0;
-            const int32_t w0 = wt[k], w1 = wt[k + 1], w2 = wt[k + 2], w3 = wt[k + 3];
-            for (int64_t x = 0; x < len; ++x) acc[x] += w0 * s0[x] + w1 * s1[x] + w2 * s2[x] + w3 * s3[x];
-        }
-        for (; k < taps; ++k) {
-            const In* s = rows[k] + x0;
-            const int32_t w0 = wt[k];
-            for (int64_t x = 0; x < len; ++x) acc[x] += w0 * s[x];
-        }
-        for (int64_t x = 0; x < len; ++x) d[x0 + x] = storeFixed<Out>(acc[x], shift);
-    }
-}
-
-// A clone's resolver runs while the program is being linked, before a thread
-// sanitizer's runtime is ready: such a build takes the plain function.
-#if defined(__SANITIZE_THREAD__)
-#define BRIMSEL_CLONES
-#else
-#define BRIMSEL_CLONES __attribute__((target_clones("avx2", "default")))
-#endif
-
-BRIMSEL_CLONES void fixedRowHToMid(int ch, const uint8_t* s, int16_t* d, const FixedWindows& w, int32_t dw) {
-    fixedRowHChannels(ch, s, d, w, dw);
-}
-BRIMSEL_CLONES void fixedRowHFromMid(int ch, const int16_t* s, uint8_t* d, const FixedWindows& w, int32_t dw) {
-    fixedRowHChannels(ch, s, d, w, dw);
-}
-BRIMSEL_CLONES void fixedRowVToMid(const uint8_t* const* rows, const int32_t* wt, int32_t taps, int16_t* d,
-                                   int64_t n, int32_t* acc, int bits) {
-    fixedRowV(rows, wt, taps, d, n, acc, bits);
-}
-BRIMSEL_CLONES void fixedRowVFromMid(const int16_t* const* rows, const int32_t* wt, int32_t taps, uint8_t* d,
-                                     int64_t n, int32_t* acc, int bits) {
-    fixedRowV(rows, wt, taps, d, n, acc, bits);
-}
-
-// Rows of an image as seen by the fixed-point passes: a bitmap or the
-// intermediate buffer.
-template <typename T>
-struct Plane {
-    const BitmapRecord* bm = nullptr;
-    T* data = nullptr;
-    int64_t stride = 0;  // samples per row of data
-    T* row(int32_t y) const {
-        return bm ? reinterpret_cast<T*>(bitmapRow(const_cast<BitmapRecord*>(bm), y)) : data + int64_t(y) * stride;
-    }
-};
-
-// Below this much source work per thread, starting worker threads costs more
-// than it saves; above it every thread gets one coarse block of rows.
-constexpr int64_t kSamplesPerThread = int64_t(3) << 20;
-
-int threadsForWork(int threads, int64_t samples) {
-    const int64_t useful = samples / kSamplesPerThread;
-    if (useful < threads) threads = int(useful < 1 ? 1 : useful);
-    return threads;
-}
-
-template <typename In, typename Out>
-bool fixedPassH(const Plane<In>& in, const Plane<Out>& out, int ch, const FixedWindows& w, int32_t dw,
-                int32_t rows, int threads) {
-    if (sizeof(In) == 1) {
-#pragma omp parallel for schedule(static) num_threads(threads) if (threads > 1)
-        for (int32_t y = 0; y < rows; ++y)
-            fixedRowHToMid(ch, reinterpret_cast<const uint8_t*>(in.row(y)), reinterpret_cast<int16_t*>(out.row(y)), w,
-                           dw);
-    } else {
-#pragma omp parallel for schedule(static) num_threads(threads) if (threads > 1)
-        for (int32_t y = 0; y < rows; ++y)
-            fixedRowHFromMid(ch, reinterpret_cast<const int16_t*>(in.row(y)), reinterpret_cast<uint8_t*>(out.row(y)),
-                             w, dw);
-    }
-    return true;
-}
-
-// Per-thread scratch of the vertical pass: the block of sums, the row
-// pointers of the longest window, then `extra` bytes starting at *extraAt.
-constexpr uint64_t kRowsAt = 2048 * sizeof(int32_t);
-
-uint8_t* verticalScratch(const FixedWindows& w, int32_t dh, int threads, uint64_t extra, uint64_t* perThread,
-                         uint64_t* extraAt) {
-    int32_t maxTaps = 0;
-    for (int32_t i = 0; i < dh; ++i) maxTaps = std::max(maxTaps, w.first[i + 1] - w.first[i]);
-    *extraAt = kRowsAt + uint64_t(maxTaps) * sizeof(void*);
-    *perThread = (*extraAt + extra + 63) & ~uint64_t(63);  // whole cache lines per thread
-    return static_cast<uint8_t*>(checkedMalloc(uint64_t(threads) * *perThread));
-}
-
-template <typename In, typename Out>
-bool fixedPassV(const Plane<In>& in, const Plane<Out>& out, int64_t samples, const FixedWindows& w, int32_t dh,
-                int threads) {
-    uint64_t perThread, extraAt;
-    uint8_t* scratch = verticalScratch(w, dh, threads, 0, &perThread, &extraAt);
-    if (!scratch) return false;
-#pragma omp parallel num_threads(threads) if (threads > 1)
-    {
-        uint8_t* mine = scratch + uint64_t(omp_get_thread_num()) * perThread;
-        int32_t* acc = reinterpret_cast<int32_t*>(mine);
-        const In** rows = reinterpret_cast<const In**>(mine + kRowsAt);
-#pragma omp for schedule(static)
-        for (int32_t i = 0; i < dh; ++i) {
-            const int32_t a = w.first[i], taps = w.first[i + 1] - a;
-            for (int32_t k = 0; k < taps; ++k) rows[k] = in.row(w.index[a + k]);
-            if (sizeof(In) == 1)
-                fixedRowVToMid(reinterpret_cast<const uint8_t* const*>(rows), w.weight + a, taps,
-                               reinterpret_cast<int16_t*>(out.row(i)), samples, acc, w.bits);
-            else
-                fixedRowVFromMid(reinterpret_cast<const int16_t* const*>(rows), w.weight + a, taps,
-                                 reinterpret_cast<uint8_t*>(out.row(i)), samples, acc, w.bits);
-        }
-    }
-    std::free(scratch);
-    return true;
-}
-
-// Vertical then horizontal, one destination row at a time: each thread keeps
-// one intermediate row, so no intermediate image is allocated or touched.
-bool fixedFusedVH(const BitmapRecord* in, BitmapRecord* dst, int ch, const FixedWindows& fh,
-                  const FixedWindows& fv, int threads) {
-    const int32_t dw = dst->width, dh = dst->height;
-    const int64_t samples = int64_t(in->width) * ch;
-    uint64_t perThread, midAt;
-    uint8_t* scratch = verticalScratch(fv, dh, threads, uint64_t(samples) * sizeof(int16_t), &perThread, &midAt);
-    if (!scratch) return false;
-#pragma omp parallel num_threads(threads) if (threads > 1)
-    {
-        uint8_t* mine = scratch + uint64_t(omp_get_thread_num()) * perThread;
-        int32_t* acc = reinterpret_cast<int32_t*>(mine);
-        const uint8_t** rows = reinterpret_cast<const uint8_t**>(mine + kRowsAt);
-        int16_t* mid = reinterpret_cast<int16_t*>(mine + midAt);
-#pragma omp for schedule(static)
-        for (int32_t i = 0; i < dh; ++i) {
-            const int32_t a = fv.first[i], taps = fv.first[i + 1] - a;
-            for (int32_t k = 0; k < taps; ++k) rows[k] = bitmapRow(const_cast<BitmapRecord*>(in), fv.index[a + k]);
-            fixedRowVToMid(rows, fv.weight + a, taps, mid, samples, acc, fv.bits);
-            fixedRowHFromMid(ch, mid, bitmapRow(dst, i), fh, dw);
-        }
-    }
-    std::free(scratch);
-    return true;
-}
-
-// Both passes of an 8-bit resize; false when memory runs out.
-bool resizeFixed(const BitmapRecord* in, BitmapRecord* dst, int ch, const WindowTable& wh, const WindowTable& wv,
-                 bool horizontalFirst, int threads) {
-    const int32_t sh = in->height, dw = dst->width, dh = dst->height;
-    FixedWindows fh, fv;
-    // The first pass reads bytes, the second the intermediate.
-    constexpr int32_t kMidMax = 255 << kMidBits;
-    if (!buildFixedWindows(wh, dw, horizontalFirst ? 255 : kMidMax, &fh) ||
-        !buildFixedWindows(wv, dh, horizontalFirst ? kMidMax : 255, &fv)) {
-        freeFixedWindows(&fh);
-        return false;
-    }
-    if (!horizontalFirst) {
-        const bool ok = fixedFusedVH(in, dst, ch, fh, fv, threads);
-        freeFixedWindows(&fh);
-        freeFixedWindows(&fv);
-        return ok;
-    }
-    const int32_t mw = dw, mh = sh;
-    const int64_t midStride = int64_t(mw) * ch;
-    Plane<int16_t> mid;
-    mid.data = static_cast<int16_t*>(checkedMalloc(uint64_t(midStride) * uint64_t(mh) * sizeof(int16_t)));
-    mid.stride = midStride;
-    bool ok = mid.data != nullptr;
-    if (ok) {
-        Plane<uint8_t> src, out;
-        src.bm = in;
-        out.bm = dst;
-        ok = fixedPassH(src, mid, ch, fh, dw, sh, threads) && fixedPassV(mid, out, int64_t(dw) * ch, fv, dh, threads);
-    }
-    std::free(mid.data);
-    freeFixedWindows(&fh);
-    freeFixedWindows(&fv);
-    return ok;
 }
 
 // Palette pixels as R,G,B bytes, so the passes see three channels.
@@ -782,7 +459,7 @@ ImageResult resizeFiltered(BitmapRecord* src, BitmapRecord* out, int32_t dw, int
     const int32_t sw = src->width, sh = src->height;
     const double sx = double(dw) / sw, sy = double(dh) / sh;
     const bool horizontalFirst = (double(dh) + sh) * dw > (double(dw) + sw) * dh;
-    const int threads = threadsForWork(libraryMaxThreads(), int64_t(sw) * sh * ch);
+    const int threads = resizeThreadsFor(int64_t(sw) * sh * ch);
 
     BitmapRecord dst{}, mid{};
     WindowTable wh{}, wv{};
@@ -790,14 +467,19 @@ ImageResult resizeFiltered(BitmapRecord* src, BitmapRecord* out, int32_t dw, int
     if (!rc) {
         dst.transparentIndex = -1;
         if (palette) dst.colorsUsed = 0;
+    }
+    if (!rc && sizeof(T) == 1) {
+        FixedPlan plan;
+        if (!fixedPlanBuild(&plan, f, sw, sh, dw, dh, ch) || !fixedResizeBitmap(in, &dst, plan, threads))
+            rc = kImageNoMemory;
+        fixedPlanFree(&plan);
+    } else if (!rc) {
         const int32_t mw = horizontalFirst ? dw : sw, mh = horizontalFirst ? sh : dh;
-        if ((sizeof(T) > 1 && bitmapAllocateDeep(&mid, type, src->rowAlignment, mw, mh, bpc) != kImageOk) ||
+        if (bitmapAllocateDeep(&mid, type, src->rowAlignment, mw, mh, bpc) != kImageOk ||
             !buildWindows(f, sx, sw, dw, &wh) || !buildWindows(f, sy, sh, dh, &wv))
             rc = kImageNoMemory;
     }
-    if (!rc && sizeof(T) == 1) {
-        if (!resizeFixed(in, &dst, ch, wh, wv, horizontalFirst, threads)) rc = kImageNoMemory;
-    } else if (!rc) {
+    if (!rc && sizeof(T) > 1) {
         const bool ok = horizontalFirst
                             ? runPassChannels<T>(ch, true, in, &mid, wh, threads) &&
                                   runPassChannels<T>(ch, false, &mid, &dst, wv, threads)

@@ -304,12 +304,15 @@ constexpr JDIMENSION kDirectRowsPerCall = 16;
 // scale is small enough. Closer to the target the block transform's aliasing
 // reaches the resampled result (about 35 dB from the full-size path on a
 // zone plate at twice the target); libjpeg-turbo's coarser 1/8, 2/8 and 4/8
-// transforms need the larger margin or are left out.
+// transforms need the larger margin or are left out. Where 3/8 would do, 4/8
+// is taken when its margin holds: libjpeg-turbo has vector code for it but
+// not for 3/8, so it decodes no slower, and the resize starts from more of
+// the picture.
 void shrinkForTarget(jpeg_decompress_struct* cinfo, int32_t targetWidth, int32_t targetHeight) {
     if (targetWidth < 1 || targetHeight < 1) return;
     const uint64_t tLong = uint64_t(targetWidth > targetHeight ? targetWidth : targetHeight);
     const uint64_t tShort = uint64_t(targetWidth > targetHeight ? targetHeight : targetWidth);
-    for (unsigned m = 3; m < 8; ++m) {
+    const auto fits = [&](unsigned m) {
         cinfo->scale_num = m;
         cinfo->scale_denom = 8;
         jpeg_calc_output_dimensions(cinfo);
@@ -317,8 +320,13 @@ void shrinkForTarget(jpeg_decompress_struct* cinfo, int32_t targetWidth, int32_t
         const uint64_t sLong = w > h ? w : h, sShort = w > h ? h : w;
         // Margins in halves: 5 is two and a half times, 6 three times.
         const uint64_t halves = m == 4 ? 6 : 5;
-        if (2 * sLong >= halves * tLong && 2 * sShort >= halves * tShort) return;
-    }
+        return 2 * sLong >= halves * tLong && 2 * sShort >= halves * tShort;
+    };
+    for (unsigned m = 3; m < 8; ++m)
+        if (fits(m)) {
+            if (m == 3 && !fits(4)) fits(3);
+            return;
+        }
     cinfo->scale_num = 1;
     cinfo->scale_denom = 1;
     jpeg_calc_output_dimensions(cinfo);
@@ -460,6 +468,8 @@ ImageResult runRead(ReadJob* job) {
     if (cinfo->progressive_mode) ctx->transformFlags |= kJpegProgressiveFlag;
     ctx->readerValues[kJpegValueSubsampling] = subsamplingCode(cinfo);
     h.layoutFlags |= kLayoutSequentialRows;
+    // Grey and RGB rows are the picture as it is; CMYK ones are converted at the end.
+    if (cinfo->out_color_space == JCS_GRAYSCALE || cinfo->out_color_space == JCS_RGB) h.layoutFlags |= kLayoutFinalRows;
 
     ImageResult r = ctx->beginImage(ctx, &h);
     if (r) return r;
@@ -475,7 +485,12 @@ ImageResult runRead(ReadJob* job) {
             const JDIMENSION first = cinfo->output_scanline;
             JDIMENSION n = cinfo->output_height - first;
             if (n > kDirectRowsPerCall) n = kDirectRowsPerCall;
-            for (JDIMENSION k = 0; k < n; ++k) rows[k] = readerDirectRow(ctx, int32_t(first + k));
+            bool placed = true;
+            for (JDIMENSION k = 0; k < n; ++k) placed = (rows[k] = readerDirectRow(ctx, int32_t(first + k))) && placed;
+            if (!placed) {
+                r = kImageReadError;
+                break;
+            }
             const JDIMENSION got = jpeg_read_scanlines(cinfo, rows, n);
             if (!got) break;
             r = readerPutDirectLines(ctx, int(got));

@@ -19,8 +19,7 @@ static ImageResult toThreeChannels(BitmapRecord* src, BitmapRecord* dst, const u
     bitmapCopyAttributes(&out, src);
     const ChannelOffsets in = channelOffsetsFor(src->pixelType), to = channelOffsetsFor(type);
     const int inPos[3] = {in.red, in.green, in.blue}, outPos[3] = {to.red, to.green, to.blue};
-    OP_PARALLEL_ROWS_IF(opWorthThreads(src))
-    for (int32_t y = 0; y < src->height; ++y) {
+    opParallelRows<int32_t>(opWorthThreads(src), 0, src->height, [&](int32_t y) {
         const uint8_t* s = bitmapRow(src, y);
         uint8_t* d = bitmapRow(&out, y);
         for (int32_t x = 0; x < src->width; ++x, s += 4, d += 3) {
@@ -28,7 +27,7 @@ static ImageResult toThreeChannels(BitmapRecord* src, BitmapRecord* dst, const u
             for (int c = 0; c < 3; ++c)
                 d[outPos[c]] = background ? uint8_t((s[inPos[c]] * a + (255 - a) * background[c]) / 255) : s[inPos[c]];
         }
-    }
+    });
     opCommitRebuilt(src, dst, &out);
     return kImageOk;
 }

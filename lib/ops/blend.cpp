@@ -84,8 +84,7 @@ ImageResult blendBitmapMode(BitmapRecord* base, BitmapRecord* dst, const BitmapR
     const int bpp = work->bytesPerPixel, obpp = overlay->bytesPerPixel;
     const int32_t w = work->width, h = work->height, ow = overlay->width, oh = overlay->height;
 
-    OP_PARALLEL_ROWS
-    for (int32_t i = 0; i < h; ++i) {
+    opParallelRows<int32_t>(true, 0, h, [&](int32_t i) {
         const int32_t oy = stretch ? (h > 1 ? int32_t(int64_t(oh - 1) * i / (h - 1)) : 0) : i % oh;
         const uint8_t* orow = bitmapRow(overlay, oy);
         uint8_t* row = bitmapRow(work, i);
@@ -108,7 +107,7 @@ ImageResult blendBitmapMode(BitmapRecord* base, BitmapRecord* dst, const BitmapR
             blendModeColor(mode, basec, top, res);
             for (int c = 0; c < 3; ++c) px[offs[c]] = uint8_t(((res[c] - basec[c]) * F + basec[c] * 256) >> 8);
         }
-    }
+    });
     return kImageOk;
 }
 

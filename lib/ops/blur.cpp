@@ -241,8 +241,7 @@ ImageResult filterUnsharpMask(BitmapRecord* src, BitmapRecord* dst, const ImageR
     }
 
     const int bpp = src->bytesPerPixel;
-    OP_PARALLEL_ROWS
-    for (int32_t y = r.y; y < r.y + r.height; ++y) {
+    opParallelRows<int32_t>(true, r.y, r.y + r.height, [&](int32_t y) {
         const uint8_t* s = bitmapRow(src, y);
         uint8_t* b = bitmapRow(&blurred, y);
         for (int32_t p = r.x * bpp; p < (r.x + r.width) * bpp; ++p) {
@@ -251,7 +250,7 @@ ImageResult filterUnsharpMask(BitmapRecord* src, BitmapRecord* dst, const ImageR
             const double v = d * amount + s[p];
             b[p] = !(v > 0) ? 0 : (v >= 255 ? 255 : uint8_t(int(v)));
         }
-    }
+    });
     opCommitRebuilt(src, dst, &blurred);
     return kImageOk;
 }

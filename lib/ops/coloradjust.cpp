@@ -198,24 +198,22 @@ ImageResult convertExtractChannel(BitmapRecord* src, BitmapRecord* dst, int32_t 
             else
                 map[i] = pal[(channel == 1 ? kPalGreen : (channel == 2 ? kPalBlue : kPalRed)) + i];
         }
-        OP_PARALLEL_ROWS
-        for (int32_t y = 0; y < src->height; ++y) {
+        opParallelRows<int32_t>(true, 0, src->height, [&](int32_t y) {
             const uint8_t* p = bitmapRow(src, y);
             uint8_t* q = bitmapRow(&built, y);
             for (int32_t x = 0; x < src->width; ++x) q[x] = map[p[x]];
-        }
+        });
     } else {
         const ChannelOffsets o = channelOffsetsFor(src->pixelType);
         // Alpha is the first byte of ARGB and ABGR, the last of the other
         // four-byte orders; a three-byte image has none and gives byte 0.
         const int alpha = bpp == 4 && o.alpha != 0 ? 3 : 0;
         const int at = channel == 1 ? o.green : (channel == 2 ? o.blue : (channel == 3 ? alpha : o.red));
-        OP_PARALLEL_ROWS
-        for (int32_t y = 0; y < src->height; ++y) {
+        opParallelRows<int32_t>(true, 0, src->height, [&](int32_t y) {
             const uint8_t* p = bitmapRow(src, y) + at;
             uint8_t* q = bitmapRow(&built, y);
             for (int32_t x = 0; x < src->width; ++x, p += bpp) q[x] = *p;
-        }
+        });
     }
     opCommitRebuilt(src, dst, &built);
     return kImageOk;

@@ -133,12 +133,11 @@ static ImageResult thresholdToBilevel(BitmapRecord* src, BitmapRecord* dst, uint
     PixelReader pr;
     pixelReaderInit(&pr, src, bgrFallback);
     const int32_t w = src->width;
-    OP_PARALLEL_ROWS_IF(opWorthThreads(src))
-    for (int32_t y = 0; y < src->height; ++y) {
+    opParallelRows<int32_t>(opWorthThreads(src), 0, src->height, [&](int32_t y) {
         const uint8_t* s = bitmapRow(src, y);
         uint8_t* d = bitmapRow(&out, y);
         for (int32_t x = 0; x < w; ++x) bitRowOr(d, x, thresholdWhite(pixelReaderLum(pr, s, x), x, y, dither));
-    }
+    });
     out.colorsUsed = 2;
     opCommitRebuilt(src, dst, &out);
     return kImageOk;
@@ -232,8 +231,7 @@ static ImageResult luminanceToGrey(BitmapRecord* src, BitmapRecord* dst, int lev
     uint8_t plain[256];
     for (int v = 0; v < 256; ++v) plain[v] = uint8_t(v * (levels - 1) / 255);
     const bool bits = isBilevel(src);
-    OP_PARALLEL_ROWS_IF(opWorthThreads(src))
-    for (int32_t y = 0; y < src->height; ++y) {
+    opParallelRows<int32_t>(opWorthThreads(src), 0, src->height, [&](int32_t y) {
         const uint8_t* s = bitmapRow(src, y);
         uint8_t* d = bitmapRow(&out, y);
         for (int32_t x = 0; x < src->width; ++x) {
@@ -244,7 +242,7 @@ static ImageResult luminanceToGrey(BitmapRecord* src, BitmapRecord* dst, int lev
             const int v = pixelReaderLum(pr, s, x);
             d[x] = table ? uint8_t(pickLevel(table->channel[0][v], x, y)) : plain[v];
         }
-    }
+    });
     ditherFreePatterns(table);
     out.colorsUsed = int16_t(levels);
     opCommitRebuilt(src, dst, &out);
@@ -303,8 +301,7 @@ static ImageResult orderedToCube(BitmapRecord* src, BitmapRecord* dst, int colou
     }
     PixelReader pr;
     pixelReaderInit(&pr, src, false);
-    OP_PARALLEL_ROWS_IF(opWorthThreads(src))
-    for (int32_t y = 0; y < src->height; ++y) {
+    opParallelRows<int32_t>(opWorthThreads(src), 0, src->height, [&](int32_t y) {
         const uint8_t* s = bitmapRow(src, y);
         uint8_t* d = bitmapRow(&out, y);
         for (int32_t x = 0; x < src->width; ++x) {
@@ -313,7 +310,7 @@ static ImageResult orderedToCube(BitmapRecord* src, BitmapRecord* dst, int colou
             d[x] = uint8_t(pickLevel(table->channel[0][r], x, y) + pickLevel(table->channel[1][g], x, y) +
                            pickLevel(table->channel[2][b], x, y));
         }
-    }
+    });
     ditherFreePatterns(table);
     paletteBuildColorCube(out.palette, cube.red, cube.green, cube.blue);
     out.colorsUsed = int16_t(cube.red * cube.green * cube.blue);
@@ -325,12 +322,11 @@ static ImageResult orderedToCube(BitmapRecord* src, BitmapRecord* dst, int colou
 static ImageResult bilevelToPalette(BitmapRecord* src, BitmapRecord* dst, int colours) {
     BitmapRecord out;
     if (allocateResult(src, kPixPalette, &out) != kImageOk) return kImageNoMemory;
-    OP_PARALLEL_ROWS_IF(opWorthThreads(src))
-    for (int32_t y = 0; y < src->height; ++y) {
+    opParallelRows<int32_t>(opWorthThreads(src), 0, src->height, [&](int32_t y) {
         const uint8_t* s = bitmapRow(src, y);
         uint8_t* d = bitmapRow(&out, y);
         for (int32_t x = 0; x < src->width; ++x) d[x] = uint8_t(bitRowGet(s, x));
-    }
+    });
     out.palette[kPalRed + 1] = out.palette[kPalGreen + 1] = out.palette[kPalBlue + 1] = 255;
     out.colorsUsed = int16_t(colours);
     opCommitRebuilt(src, dst, &out);
@@ -393,8 +389,7 @@ ImageResult convertToTrueColor(BitmapRecord* src, BitmapRecord* dst, uint16_t ta
     ChannelOffsets from = channelOffsetsFor(src->pixelType);
     if (from.red == from.blue) from = channelOffsetsFor(kPixRgb);
     const int inBpp = src->bytesPerPixel;
-    OP_PARALLEL_ROWS_IF(opWorthThreads(src))
-    for (int32_t y = 0; y < src->height; ++y) {
+    opParallelRows<int32_t>(opWorthThreads(src), 0, src->height, [&](int32_t y) {
         const uint8_t* s = bitmapRow(src, y);
         uint8_t* d = bitmapRow(&out, y);
         for (int32_t x = 0; x < src->width; ++x, d += outBpp) {
@@ -415,7 +410,7 @@ ImageResult convertToTrueColor(BitmapRecord* src, BitmapRecord* dst, uint16_t ta
             d[to.blue] = b;
             if (to.alpha >= 0) d[to.alpha] = a;
         }
-    }
+    });
     opCommitRebuilt(src, dst, &out);
     return kImageOk;
 }
@@ -445,8 +440,7 @@ ImageResult convertReduceTo8Bits(BitmapRecord* src, BitmapRecord* dst) {
     const int components = inComponents < outComponents ? inComponents : outComponents;
     // 10- and 12-bit samples keep their own scale; others are 16-bit (or wider, by their top 16 bits).
     const uint32_t maxval = bits == 10 || bits == 12 ? (1u << bits) - 1 : 65535;
-    OP_PARALLEL_ROWS_IF(opWorthThreads(src))
-    for (int32_t y = 0; y < src->height; ++y) {
+    opParallelRows<int32_t>(opWorthThreads(src), 0, src->height, [&](int32_t y) {
         const uint8_t* s = bitmapRow(src, y);
         uint8_t* d = bitmapRow(&out, y);
         for (int32_t x = 0; x < src->width; ++x) {
@@ -462,7 +456,7 @@ ImageResult convertReduceTo8Bits(BitmapRecord* src, BitmapRecord* dst) {
                 d[int64_t(x) * outComponents + c] = v;
             }
         }
-    }
+    });
     out.colorsUsed = src->colorsUsed;
     out.transparentIndex = src->transparentIndex;
     if (src->palette && out.palette) std::memcpy(out.palette, src->palette, kPaletteBytes);

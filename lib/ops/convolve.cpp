@@ -1,7 +1,6 @@
 #include "lib/ops/convolve.h"
 
-#include <omp.h>
-
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -98,44 +97,41 @@ ImageResult filterWindowRun(BitmapRecord* src, BitmapRecord* dst, const ImageRec
     const uint64_t padded = (uint64_t(src->width) + 2 * uint64_t(h)) * uint64_t(bpp);
     const int32_t b0 = r.x * bpp, b1 = (r.x + r.width) * bpp;
     const uint64_t ringBytes = (padded * uint64_t(n) + 15) & ~uint64_t(15);  // scratch stays aligned
-    int failed = 0;
+    std::atomic<int> failed{0};
 
     // Each thread filters one band of rows with its own ring, so no row is
     // fetched twice within a band and the output is the same for any split.
-#pragma omp parallel if (int64_t(r.height) * (b1 - b0) >= kFilterParallelMinBytes) num_threads(libraryMaxThreads())
-    {
-        const int nt = omp_get_num_threads(), tid = omp_get_thread_num();
+    const int nt = int64_t(r.height) * (b1 - b0) >= kFilterParallelMinBytes ? libraryMaxThreads() : 1;
+    libraryParallel(nt, [&](int tid) {
         const int32_t band = int32_t((int64_t(r.height) + nt - 1) / nt);
         const int32_t y0 = int32_t(r.y + int64_t(band) * tid);
         const int32_t y1 = int32_t(int64_t(y0) + band < int64_t(r.y) + r.height ? y0 + band : r.y + r.height);
-        if (y0 < y1) {
-            uint8_t* block = static_cast<uint8_t*>(checkedMalloc(ringBytes + scratchBytes + 16));
-            if (!block) {
-#pragma omp atomic write
-                failed = 1;
-            } else {
-                uint8_t* bufs[kMaxWindow];
-                const uint8_t* win[kMaxWindow];
-                for (int i = 0; i < n; ++i) {
-                    bufs[i] = block + padded * uint64_t(i);
-                    filterFetchPaddedRow(bufs[i], src, y0 - h + i, n);
-                }
-                void* scratch = scratchBytes ? block + ringBytes : nullptr;
-                for (int32_t y = y0; y < y1; ++y) {
-                    if (y > y0) {
-                        uint8_t* freed = bufs[0];
-                        for (int i = 0; i + 1 < n; ++i) bufs[i] = bufs[i + 1];
-                        bufs[n - 1] = freed;
-                        filterFetchPaddedRow(freed, src, y - h + n - 1, n);
-                    }
-                    for (int i = 0; i < n; ++i) win[i] = bufs[i] + h * bpp;
-                    fn(win, bitmapRow(&out, y), b0, b1, bpp, ctx, scratch);
-                }
-                std::free(block);
-            }
+        if (y0 >= y1) return;
+        uint8_t* block = static_cast<uint8_t*>(checkedMalloc(ringBytes + scratchBytes + 16));
+        if (!block) {
+            failed.store(1, std::memory_order_relaxed);
+            return;
         }
-    }
-    if (failed) {
+        uint8_t* bufs[kMaxWindow];
+        const uint8_t* win[kMaxWindow];
+        for (int i = 0; i < n; ++i) {
+            bufs[i] = block + padded * uint64_t(i);
+            filterFetchPaddedRow(bufs[i], src, y0 - h + i, n);
+        }
+        void* scratch = scratchBytes ? block + ringBytes : nullptr;
+        for (int32_t y = y0; y < y1; ++y) {
+            if (y > y0) {
+                uint8_t* freed = bufs[0];
+                for (int i = 0; i + 1 < n; ++i) bufs[i] = bufs[i + 1];
+                bufs[n - 1] = freed;
+                filterFetchPaddedRow(freed, src, y - h + n - 1, n);
+            }
+            for (int i = 0; i < n; ++i) win[i] = bufs[i] + h * bpp;
+            fn(win, bitmapRow(&out, y), b0, b1, bpp, ctx, scratch);
+        }
+        std::free(block);
+    });
+    if (failed.load()) {
         bitmapFree(&out);
         return kImageNoMemory;
     }

@@ -282,8 +282,7 @@ ImageResult effectCrystallizeSeeded(BitmapRecord* src, BitmapRecord* dst, int32_
     const int alphaByte = pixelTypeAlphaByte(src->pixelType);
     const bool flat = !(edge > 0.01), fading = fade != 0;
     const BitmapRecord* in = src;
-    OP_PARALLEL_ROWS_IF(opWorthThreads(src))
-    for (int32_t y = 0; y < in->height; ++y) {
+    opParallelRows<int32_t>(opWorthThreads(src), 0, in->height, [&](int32_t y) {
         Cells cells;
         cells.clearCache();
         cells.method = method;
@@ -326,7 +325,7 @@ ImageResult effectCrystallizeSeeded(BitmapRecord* src, BitmapRecord* dst, int32_
                 }
             }
         }
-    }
+    });
     opFinishRebuilt(src, dst, &out);
     return kImageOk;
 }

@@ -46,8 +46,7 @@ void fillCounts(const BitmapRecord* bm, double threshold, bool mirrored, int32_t
     PixelReader pr;
     pixelReaderInit(&pr, bm, false);
     std::memset(m, 0, size_t(C) * size_t(H) * 2);
-    OP_PARALLEL_ROWS_IF(opWorthThreads(bm))
-    for (int32_t y = 0; y < H; ++y) {
+    opParallelRows<int32_t>(opWorthThreads(bm), 0, H, [&](int32_t y) {
         std::vector<uint8_t> dark(size_t(n) * 8, 0);
         darkRow(bm, pr, y, threshold, dark.data());
         for (int32_t k = 0; k < n; ++k) {
@@ -55,15 +54,14 @@ void fillCounts(const BitmapRecord* bm, double threshold, bool mirrored, int32_t
             for (int b = 0; b < 8; ++b) count += dark[size_t(k) * 8 + b];
             m[size_t(mirrored ? n - 1 - k : k) * H + y] = uint16_t(count);
         }
-    }
+    });
 }
 
 // Fast line-sum transform; returns the buffer that holds the last stage.
 uint16_t* lineSums(uint16_t* in, uint16_t* out, int32_t C, int32_t H) {
     for (int32_t w = 1; w < C; w *= 2) {
         const int32_t blocks = C / (2 * w);
-        OP_PARALLEL_ROWS_IF(int64_t(C) * H >= 65536)
-        for (int32_t task = 0; task < blocks * w; ++task) {
+        opParallelRows<int32_t>(int64_t(C) * H >= 65536, 0, blocks * w, [&](int32_t task) {
             const int32_t e = (task / w) * 2 * w, i = task % w;
             const uint16_t* a = in + size_t(e + i) * H;
             const uint16_t* b = in + size_t(e + w + i) * H;
@@ -73,7 +71,7 @@ uint16_t* lineSums(uint16_t* in, uint16_t* out, int32_t C, int32_t H) {
                 o0[j] = uint16_t(a[j] + (j + i < H ? b[j + i] : 0));
                 o1[j] = uint16_t(a[j] + (int64_t(j) + i + 1 < H ? b[j + i + 1] : 0));
             }
-        }
+        });
         std::swap(in, out);
     }
     return in;

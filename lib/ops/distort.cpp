@@ -228,8 +228,7 @@ ImageResult effectSwirl(BitmapRecord* src, BitmapRecord* dst, const ImageRect* r
     const int fx = h < w ? 1 : h / w, fy = h < w ? w / h : 1;
     const double turn = angle * M_PI / 180;
     const BitmapRecord* in = src;
-    OP_PARALLEL_ROWS_IF(opWorthThreads(src))
-    for (int j = 0; j < h; ++j) {
+    opParallelRows<int>(opWorthThreads(src), 0, h, [&](int j) {
         for (int i = 0; i < w; ++i) {
             uint8_t* out = pixelAt(&f.out, int64_t(r.x) + i, int64_t(r.y) + j, bpp);
             const uint8_t* own = pixelAt(in, int64_t(r.x) + i, int64_t(r.y) + j, bpp);
@@ -249,7 +248,7 @@ ImageResult effectSwirl(BitmapRecord* src, BitmapRecord* dst, const ImageRect* r
             else
                 std::memcpy(out, own, size_t(bpp));
         }
-    }
+    });
     opFinishRebuilt(src, dst, &f.out);
     return kImageOk;
 }
@@ -271,8 +270,7 @@ ImageResult effectWaves(BitmapRecord* src, BitmapRecord* dst, const ImageRect* r
     const double sy = w > h ? (W / H) * 500 / H : 500 / H;
     const double shift = phase * M_PI / 180;
     const BitmapRecord* in = src;
-    OP_PARALLEL_ROWS_IF(opWorthThreads(src))
-    for (int j = 0; j < h; ++j) {
+    opParallelRows<int>(opWorthThreads(src), 0, h, [&](int j) {
         for (int i = 0; i < w; ++i) {
             const double X = (i - W / 2) * sx, Y = (j - H / 2) * sy, d = std::sqrt(X * X + Y * Y);
             const double t = std::sin(d / wavelength * 2 * M_PI + shift) * amplitude;
@@ -285,7 +283,7 @@ ImageResult effectWaves(BitmapRecord* src, BitmapRecord* dst, const ImageRect* r
             else
                 std::memset(out, 0, size_t(bpp));
         }
-    }
+    });
     opFinishRebuilt(src, dst, &f.out);
     return kImageOk;
 }

@@ -60,8 +60,7 @@ ImageResult effectHope(BitmapRecord* src, BitmapRecord* dst) {
     if (!(out->pixelType & kPixTrueColor)) return kImageOk;
     const ChannelOffsets o = channelOffsetsFor(out->pixelType);
     const int bpp = out->bytesPerPixel;
-    OP_PARALLEL_ROWS_IF(opWorthThreads(out))
-    for (int32_t y = 0; y < out->height; ++y) {
+    opParallelRows<int32_t>(opWorthThreads(out), 0, out->height, [&](int32_t y) {
         uint8_t* p = bitmapRow(out, y);
         for (int32_t x = 0; x < out->width; ++x, p += bpp) {
             const int s = p[o.red] + p[o.green] + p[o.blue];
@@ -78,7 +77,7 @@ ImageResult effectHope(BitmapRecord* src, BitmapRecord* dst) {
             p[o.green] = g8;
             p[o.blue] = b8;
         }
-    }
+    });
     return kImageOk;
 }
 

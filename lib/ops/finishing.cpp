@@ -36,8 +36,7 @@ ImageResult effectVignette(BitmapRecord* src, BitmapRecord* dst, double power, d
     // A one-pixel side has no half-width to divide by.
     const double hw = std::max(1, src->width / 2), hh = std::max(1, src->height / 2);
     const double r2 = radius * radius;
-    OP_PARALLEL_ROWS_IF(opWorthThreads(src))
-    for (int32_t y = 0; y < src->height; ++y) {
+    opParallelRows<int32_t>(opWorthThreads(src), 0, src->height, [&](int32_t y) {
         const uint8_t* s = bitmapRow(src, y);
         uint8_t* d = bitmapRow(&out, y);
         std::memcpy(d, s, size_t(src->width) * bpp);
@@ -49,7 +48,7 @@ ImageResult effectVignette(BitmapRecord* src, BitmapRecord* dst, double power, d
             uint8_t* p = d + int64_t(x) * bpp;
             for (int c = 0; c < 3; ++c) p[target[c]] = uint8_t((p[target[c]] * k + rgb[c] * (255 - k)) / 255);
         }
-    }
+    });
     opCommitRebuilt(src, dst, &out);
     return kImageOk;
 }
@@ -139,13 +138,12 @@ ImageResult alphaClearTransparent(BitmapRecord* src, BitmapRecord* dst) {
     BitmapRecord out;
     if (bitmapAllocateLayout(&out, src, src->width, src->height) != kImageOk) return kImageNoMemory;
     bitmapCopyIndexAndAttributes(&out, src);
-    OP_PARALLEL_ROWS_IF(opWorthThreads(src))
-    for (int32_t y = 0; y < src->height; ++y) {
+    opParallelRows<int32_t>(opWorthThreads(src), 0, src->height, [&](int32_t y) {
         const uint8_t* s = bitmapRow(src, y);
         uint8_t* d = bitmapRow(&out, y);
         for (int32_t x = 0; x < src->width; ++x, s += 4, d += 4)
             if (s[alpha]) std::memcpy(d, s, 4);  // out is zeroed already
-    }
+    });
     opCommitRebuilt(src, dst, &out);
     return kImageOk;
 }
@@ -173,11 +171,10 @@ ImageResult filterDeinterlace(BitmapRecord* src, BitmapRecord* dst, const ImageR
             if (i % 2 == 1) cur += (n % 2 == 1 && i == n - 2) ? 1 : 2;
         }
     } else {
-        OP_PARALLEL_ROWS_IF(opWorthThreads(src))
-        for (int32_t i = 0; i < n; ++i) {
+        opParallelRows<int32_t>(opWorthThreads(src), 0, n, [&](int32_t i) {
             if ((i % 2 == 0) == keepEven || i == 0 || i == n - 1) {
                 std::memcpy(outAt(i), srcAt(i), span);
-                continue;
+                return;
             }
             const uint8_t *a = srcAt(i - 1), *c = srcAt(i + 1);
             uint8_t* d = outAt(i);
@@ -190,7 +187,7 @@ ImageResult filterDeinterlace(BitmapRecord* src, BitmapRecord* dst, const ImageR
             } else {
                 for (size_t k = 0; k < span; ++k) d[k] = uint8_t((a[k] + c[k]) >> 1);
             }
-        }
+        });
     }
     opCommitRebuilt(src, dst, &out);
     return kImageOk;

@@ -29,8 +29,7 @@ ImageResult effectLens(BitmapRecord* src, BitmapRecord* dst, const ImageRect* re
     const double halfW = r.width * 0.5, halfH = r.height * 0.5;
     const double offsetX = src->width * (100 - s) / 100 * 0.5, offsetY = src->height * (100 - s) / 100 * 0.5;
     const BitmapRecord* in = src;
-    OP_PARALLEL_ROWS_IF(opWorthThreads(src))
-    for (int32_t i = 0; i < r.height; ++i) {
+    opParallelRows<int32_t>(opWorthThreads(src), 0, r.height, [&](int32_t i) {
         for (int32_t j = 0; j < r.width; ++j) {
             const uint8_t* own = bitmapRow(in, r.y + i) + int64_t(r.x + j) * bpp;
             uint8_t* o = bitmapRow(&out, r.y + i) + int64_t(r.x + j) * bpp;
@@ -51,7 +50,7 @@ ImageResult effectLens(BitmapRecord* src, BitmapRecord* dst, const ImageRect* re
             for (int c = 0; c < bpp; ++c)
                 o[c] = uint8_t(int((tl[c] * (1 - fx) + tl[c + bpp] * fx) * (1 - fy) + (bl[c] * (1 - fx) + bl[c + bpp] * fx) * fy));
         }
-    }
+    });
     opFinishRebuilt(src, dst, &out);
     return kImageOk;
 }
@@ -67,8 +66,7 @@ ImageResult effectKaleidoscope(BitmapRecord* src, BitmapRecord* dst, int32_t sid
     const int bpp = bitmapPixelBytes(src);
     const int32_t W = src->width, H = src->height, cx = W / 2, cy = H / 2;
     const BitmapRecord* in = src;
-    OP_PARALLEL_ROWS_IF(opWorthThreads(src))
-    for (int32_t i = 0; i < H; ++i) {
+    opParallelRows<int32_t>(opWorthThreads(src), 0, H, [&](int32_t i) {
         for (int32_t j = 0; j < W; ++j) {
             const double dx = j - cx, dy = i - cy, radius = std::sqrt(dx * dx + dy * dy);
             const float t = float((std::atan2(dy, dx) - angle) / M_PI * sides * 0.5);
@@ -78,7 +76,7 @@ ImageResult effectKaleidoscope(BitmapRecord* src, BitmapRecord* dst, int32_t sid
             sy = sy >= 0 ? (sy > H - 1 ? H - 1 : sy) : 0;
             std::memcpy(bitmapRow(&out, i) + int64_t(j) * bpp, bitmapRow(in, int32_t(sy)) + int64_t(sx) * bpp, size_t(bpp));
         }
-    }
+    });
     opFinishRebuilt(src, dst, &out);
     return kImageOk;
 }
@@ -104,8 +102,7 @@ ImageResult effectBand(BitmapRecord* src, BitmapRecord* dst, int32_t value) {
     libraryMessage(" %d %d %d ", int(offY[0]), int(offY[1]), int(offY[2]));
 
     const BitmapRecord* in = src;
-    OP_PARALLEL_ROWS_IF(opWorthThreads(src))
-    for (int64_t y = 0; y < H; ++y) {
+    opParallelRows<int64_t>(opWorthThreads(src), 0, H, [&](int64_t y) {
         uint8_t* o = bitmapRow(&out, int32_t(y));
         for (int64_t x = 0; x < W; ++x) {
             for (int c = 0; c < bpp; ++c) {
@@ -113,7 +110,7 @@ ImageResult effectBand(BitmapRecord* src, BitmapRecord* dst, int32_t value) {
                 o[x * bpp + c] = sx >= 0 && sx < W && sy >= 0 && sy < H ? bitmapRow(in, int32_t(sy))[sx * bpp + c] : 0;
             }
         }
-    }
+    });
     opFinishRebuilt(src, dst, &out);
     return kImageOk;
 }
@@ -136,8 +133,7 @@ ImageResult effectMosaic(BitmapRecord* src, BitmapRecord* dst, const ImageRect* 
     // cell to the right and below paints over the shared ones, so each band
     // of cells writes only its own rows and the split over threads does not
     // matter.
-    OP_PARALLEL_ROWS_IF(opWorthThreads(src))
-    for (int64_t cr = 0; cr < cellRows; ++cr) {
+    opParallelRows<int64_t>(opWorthThreads(src), 0, cellRows, [&](int64_t cr) {
         const int64_t y = r.y + cr * d;
         const int64_t yLast = y + d < bottom - 1 ? y + d : bottom - 1;
         const int64_t yShown = y + d < bottom ? y + d : bottom;
@@ -159,7 +155,7 @@ ImageResult effectMosaic(BitmapRecord* src, BitmapRecord* dst, const ImageRect* 
                     for (int c = 0; c < bpp && c < 4; ++c) row[xx * bpp + c] = mean[c];
             }
         }
-    }
+    });
     opFinishRebuilt(src, dst, &out);
     return kImageOk;
 }

@@ -282,15 +282,14 @@ ImageResult effectMotionBlur(BitmapRecord* src, BitmapRecord* dst, int32_t angle
         streak.y[size_t(k)] = t * dy;
     }
     const int bpp = in->bytesPerPixel;
-    OP_PARALLEL_ROWS_IF(opWorthThreads(in))
-    for (int32_t i = 0; i < in->height; ++i) {
+    opParallelRows<int32_t>(opWorthThreads(in), 0, in->height, [&](int32_t i) {
         switch (bpp) {
         case 1: motionBlurRow<1>(in, &out, i, streak); break;
         case 2: motionBlurRow<2>(in, &out, i, streak); break;
         case 3: motionBlurRow<3>(in, &out, i, streak); break;
         default: motionBlurRow<4>(in, &out, i, streak); break;
         }
-    }
+    });
     opCommitRebuilt(src, dst, &out);
     return kImageOk;
 }

@@ -67,8 +67,7 @@ ImageResult effectMask(BitmapRecord* image, BitmapRecord* dst, const BitmapRecor
     const int bpp = out->bytesPerPixel;
     const uint8_t cr = colour ? colour[0] : 0, cg = colour ? colour[1] : 0, cb = colour ? colour[2] : 0;
     const int alphaByte = useAlpha ? 3 : o.alpha;
-    OP_PARALLEL_ROWS_IF(opWorthThreads(out))
-    for (int32_t i = 0; i < h; ++i) {
+    opParallelRows<int32_t>(opWorthThreads(out), 0, h, [&](int32_t i) {
         const int32_t mi = (stretch && h > 1) ? int32_t(int64_t(i) * (mh - 1) / (h - 1)) : i % mh;
         const uint8_t* mrow = pictureRow(&m, mi);
         uint8_t* p = const_cast<uint8_t*>(pictureRow(out, i));
@@ -93,7 +92,7 @@ ImageResult effectMask(BitmapRecord* image, BitmapRecord* dst, const BitmapRecor
             p[o.green] = uint8_t((cg * (255 - g) + g * p[o.green]) / 255);
             p[o.blue] = uint8_t((cb * (255 - g) + g * p[o.blue]) / 255);
         }
-    }
+    });
     bitmapFree(&m);
     return kImageOk;
 }

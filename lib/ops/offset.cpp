@@ -40,10 +40,9 @@ ImageResult transformOffset(BitmapRecord* src, BitmapRecord* dst, int32_t dx, in
     const bool bits = src->pixelType == kPixBilevel, bottomUp = (src->flags & kBitmapBottomUp) != 0;
     const int bpp = bitmapPixelBytes(src);
     const int alpha = bitmapIsDeep(src) ? -1 : pixelTypeAlphaByte(src->pixelType);
-    OP_PARALLEL_ROWS_IF(opWorthThreads(src))
-    for (int32_t y = 0; y < H; ++y) {  // y counts from the top of the picture
+    opParallelRows<int32_t>(opWorthThreads(src), 0, H, [&](int32_t y) {  // y counts from the top of the picture
         const int32_t sy = sourceOf(y, dy, H, method);
-        if (sy < 0) continue;
+        if (sy < 0) return;
         const bool rowOutside = int64_t(y) - dy < 0 || int64_t(y) - dy >= H;
         const uint8_t* s = bitmapRow(src, bottomUp ? H - 1 - sy : sy);
         uint8_t* d = bitmapRow(&out, bottomUp ? H - 1 - y : y);
@@ -60,7 +59,7 @@ ImageResult transformOffset(BitmapRecord* src, BitmapRecord* dst, int32_t dx, in
             const bool colOutside = int64_t(x) - dx < 0 || int64_t(x) - dx >= W;
             if (method == kOffsetRepeatEdges && rowOutside && colOutside && alpha >= 0) p[alpha] = 255;
         }
-    }
+    });
     opCommitRebuilt(src, dst, &out);
     return kImageOk;
 }

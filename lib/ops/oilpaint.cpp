@@ -122,8 +122,8 @@ ImageResult paintRun(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect
     const PaintRow row = rows[src->bytesPerPixel];
     const ChannelOffsets o = channelOffsetsFor(src->pixelType);
     const BitmapRecord* in = src;
-    OP_PARALLEL_ROWS_IF(opWorthThreads(src) || reach > 2)
-    for (int32_t y = r.y; y < r.y + r.height; ++y) row(in, bitmapRow(&out, y), y, r, reach, o);
+    opParallelRows<int32_t>(opWorthThreads(src) || reach > 2, r.y, r.y + r.height,
+                            [&](int32_t y) { row(in, bitmapRow(&out, y), y, r, reach, o); });
     opFinishRebuilt(src, dst, &out);
     return kImageOk;
 }
@@ -196,8 +196,7 @@ ImageResult effectHalftone(BitmapRecord* src, BitmapRecord* dst, double frequenc
     const auto dot = [&](int ink, double a, double b) {
         return smoothStep(-f, f, std::sqrt(double(ink)) / root255 - std::sqrt(a * a + b * b));
     };
-    OP_PARALLEL_ROWS_IF(opWorthThreads(bm))
-    for (int32_t i = 0; i < bm->height; ++i) {
+    opParallelRows<int32_t>(opWorthThreads(bm), 0, bm->height, [&](int32_t i) {
         uint8_t* p = bitmapRow(bm, i);
         for (int32_t j = 0; j < bm->width; ++j, p += bpp) {
             const int C = 255 - p[o.red], M = 255 - p[o.green], Y = 255 - p[o.blue];
@@ -211,6 +210,6 @@ ImageResult effectHalftone(BitmapRecord* src, BitmapRecord* dst, double frequenc
             p[o.green] = truncByte((1 - 0.9 * m) * black * 255);
             p[o.blue] = truncByte((1 - 0.9 * y) * black * 255);
         }
-    }
+    });
     return kImageOk;
 }

@@ -84,12 +84,11 @@ void bitmapCopyIndexAndAttributes(BitmapRecord* out, const BitmapRecord* src) {
 }
 
 void bitmapMapBytes(const BitmapRecord* src, BitmapRecord* out, const uint8_t table[256]) {
-    OP_PARALLEL_ROWS_IF(opWorthThreads(src))
-    for (int32_t y = 0; y < src->height; ++y) {
+    opParallelRows<int32_t>(opWorthThreads(src), 0, src->height, [&](int32_t y) {
         const uint8_t* s = bitmapRow(src, y);
         uint8_t* d = bitmapRow(out, y);
         for (int32_t x = 0; x < src->width; ++x) d[x] = table[s[x]];
-    }
+    });
 }
 
 ImageResult opBeginInPlace(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect, ImageRect* clipped,

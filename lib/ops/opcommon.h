@@ -69,15 +69,19 @@ void opFinishRebuilt(BitmapRecord* src, BitmapRecord* dst, BitmapRecord* out);
 // frees src and moves it into src's place.
 void opCommitRebuilt(BitmapRecord* src, BitmapRecord* dst, BitmapRecord* built);
 
-// OpenMP row loop with the shared schedule (static, one row per chunk), on
-// the library's thread count.
-#define OP_PARALLEL_ROWS _Pragma("omp parallel for schedule(static, 1) num_threads(libraryMaxThreads())")
-
-// The same loop, run on one thread when `cond` is false: small images cost
-// more to hand out to threads than to process.
-#define OP_PRAGMA(x) _Pragma(#x)
-#define OP_PARALLEL_ROWS_IF(cond) \
-    OP_PRAGMA(omp parallel for schedule(static, 1) if(cond) num_threads(libraryMaxThreads()))
+// Row loop on the library's threads: rows begin..end-1 are dealt one at a time
+// in turn (row begin + k to part k % parts). On the calling thread alone when
+// worthThreads is false: small images cost more to hand out than to process.
+template <typename Int, class Body>
+void opParallelRows(bool worthThreads, Int begin, Int end, Body&& body) {
+    const int64_t n = int64_t(end) - int64_t(begin);
+    if (n <= 0) return;
+    int parts = worthThreads ? libraryMaxThreads() : 1;
+    if (parts > n) parts = int(n);
+    libraryParallel(parts, [&](int part) {
+        for (Int y = Int(begin + part); y < end; y += Int(parts)) body(y);
+    });
+}
 inline bool opWorthThreads(const BitmapRecord* bm) { return int64_t(bm->width) * bm->height >= 65536; }
 
 // A generator owned by one call: batches on many cores neither share nor

@@ -89,10 +89,9 @@ ImageResult effectDropShadow(BitmapRecord* src, BitmapRecord* dst, const ImageRe
     const bool bottomUp = (canvas.flags & kBitmapBottomUp) != 0;
     // Rows count from the top of the picture so the shadow falls downward on screen.
     auto canvasRow = [&](int32_t y) { return bitmapRow(&canvas, bottomUp ? canvas.height - 1 - y : y); };
-    OP_PARALLEL_ROWS_IF(opWorthThreads(&canvas))
-    for (int32_t i = 0; i < Hs; ++i) {
+    opParallelRows<int32_t>(opWorthThreads(&canvas), 0, Hs, [&](int32_t i) {
         const int32_t y = top + i;
-        if (y < 0 || y >= canvas.height) continue;
+        if (y < 0 || y >= canvas.height) return;
         const bool midRow = i > kMaskMiddle && i < Hs - kMaskMiddle;
         const uint8_t* m = bitmapRow(&mask, maskIndex(i, Hs));
         uint8_t* row = canvasRow(y);
@@ -105,7 +104,7 @@ ImageResult effectDropShadow(BitmapRecord* src, BitmapRecord* dst, const ImageRe
             std::memset(p, g, size_t(bpp));
             if (alpha >= 0) p[alpha] = 255;
         }
-    }
+    });
     const int32_t at = margin / 2;
     const bool imageBottomUp = (image->flags & kBitmapBottomUp) != 0;
     for (int32_t y = 0; y < H; ++y)

@@ -58,14 +58,13 @@ const uint16_t* bgOf<uint16_t>(const ShearJob& j) { return j.bg16; }
 template <typename T, typename F>
 void shearRows(const ShearJob& j, F offset) {
     const T* bg = bgOf<T>(j);
-    OP_PARALLEL_ROWS_IF(opWorthThreads(j.out))
-    for (int32_t i = 0; i < j.out->height; ++i) {
+    opParallelRows<int32_t>(opWorthThreads(j.out), 0, j.out->height, [&](int32_t i) {
         const double e = offset(i);
         const double f = std::floor(e);
         shearLine<T>(reinterpret_cast<const T*>(bitmapRow(j.in, i)), j.comps, j.in->width,
                      reinterpret_cast<T*>(bitmapRow(j.out, i)), j.comps, j.out->width, j.comps, int64_t(f),
                      shearWeight(e - f), bg);
-    }
+    });
 }
 
 // Column x of the output is column x of the input moved by offset(x). The
@@ -78,8 +77,7 @@ void shearColumns(const ShearJob& j, F offset) {
     const int comps = j.comps;
     const int32_t inH = j.in->height, outH = j.out->height;
     const int32_t blocks = (j.out->width + kBlock - 1) / kBlock;
-    OP_PARALLEL_ROWS_IF(opWorthThreads(j.out))
-    for (int32_t blk = 0; blk < blocks; ++blk) {
+    opParallelRows<int32_t>(opWorthThreads(j.out), 0, blocks, [&](int32_t blk) {
         const int32_t x0 = blk * kBlock, n = std::min(kBlock, j.out->width - x0);
         int64_t k[kBlock];
         int w[kBlock];
@@ -117,7 +115,7 @@ void shearColumns(const ShearJob& j, F offset) {
             T* d = reinterpret_cast<T*>(bitmapRow(j.out, int32_t(pos))) + int64_t(x0 + i) * comps;
             for (int c = 0; c < comps; ++c) d[c] = T(carry[i * comps + c]);
         }
-    }
+    });
 }
 
 ImageResult newStage(const BitmapRecord* in, BitmapRecord* out, int64_t w, int64_t h) {

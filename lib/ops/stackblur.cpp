@@ -1,10 +1,9 @@
 #include "lib/ops/stackblur.h"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "lib/core/checked.h"
 #include "lib/ops/convolve.h"
@@ -142,36 +141,46 @@ ImageResult blurPasses(BitmapRecord* bm, int32_t radius, int nch, const int* ch)
     const int32_t rowBytes = w * bpp;
     // When every byte is a channel the column pass sweeps whole rows.
     const bool byteColumns = nch == bpp;
-    int failed = 0;
     // Lines are independent, so each may go to any thread.
-#pragma omp parallel if (int64_t(rowBytes) * h >= kFilterParallelMinBytes) num_threads(libraryMaxThreads())
-    {
-        const int nt = omp_get_num_threads(), tid = omp_get_thread_num();
-        const int32_t chunk = ((rowBytes + nt - 1) / nt + 63) & ~63;
-        const int32_t c0 = std::min(rowBytes, chunk * tid), c1 = std::min(rowBytes, c0 + chunk);
+    const int nt = int64_t(rowBytes) * h >= kFilterParallelMinBytes ? libraryMaxThreads() : 1;
+    const int32_t chunk = ((rowBytes + nt - 1) / nt + 63) & ~63;
+    auto columnsOf = [&](int tid, int32_t* c0, int32_t* c1) {
+        *c0 = std::min(rowBytes, chunk * tid);
+        *c1 = std::min(rowBytes, *c0 + chunk);
+    };
+    // Every thread's buffers first: a failure leaves the picture untouched.
+    std::vector<uint32_t*> stacks(size_t(nt), nullptr), sums(size_t(nt), nullptr);
+    std::vector<uint8_t*> rings(size_t(nt), nullptr);
+    bool failed = false;
+    for (int tid = 0; tid < nt; ++tid) {
+        int32_t c0, c1;
+        columnsOf(tid, &c0, &c1);
         const int32_t len = byteColumns ? c1 - c0 : 0;
-        uint32_t* stack = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * (2 * kMaxRadius + 1)));
-        uint8_t* ring = static_cast<uint8_t*>(std::malloc(size_t(len) * (2 * r + 1) + 1));
-        uint32_t* sums = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * (3 * size_t(len) + 1)));
-        if (!stack || !ring || !sums) {
-#pragma omp atomic write
-            failed = 1;
+        stacks[size_t(tid)] = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * (2 * kMaxRadius + 1)));
+        rings[size_t(tid)] = static_cast<uint8_t*>(std::malloc(size_t(len) * (2 * r + 1) + 1));
+        sums[size_t(tid)] = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * (3 * size_t(len) + 1)));
+        if (!stacks[size_t(tid)] || !rings[size_t(tid)] || !sums[size_t(tid)]) failed = true;
+    }
+    if (!failed) {
+        libraryParallelBlocks(nt, int32_t(0), h, [&](int32_t y, int tid) {
+            blurLine(bitmapRow(bm, y), w, bpp, nch, ch, r, m, s, stacks[size_t(tid)]);
+        });
+        if (byteColumns) {
+            libraryParallel(nt, [&](int tid) {
+                int32_t c0, c1;
+                columnsOf(tid, &c0, &c1);
+                if (c1 > c0) blurColumns(bm, c0, c1, r, m, s, rings[size_t(tid)], sums[size_t(tid)]);
+            });
+        } else {
+            libraryParallelBlocks(nt, int32_t(0), w, [&](int32_t x, int tid) {
+                blurLine(bm->pixels + int64_t(x) * bpp, h, bm->bytesPerLine, nch, ch, r, m, s, stacks[size_t(tid)]);
+            });
         }
-#pragma omp barrier
-        if (!failed) {
-#pragma omp for schedule(static)
-            for (int32_t y = 0; y < h; ++y) blurLine(bitmapRow(bm, y), w, bpp, nch, ch, r, m, s, stack);
-            if (byteColumns) {
-                if (len > 0) blurColumns(bm, c0, c1, r, m, s, ring, sums);
-            } else {
-#pragma omp for schedule(static)
-                for (int32_t x = 0; x < w; ++x)
-                    blurLine(bm->pixels + int64_t(x) * bpp, h, bm->bytesPerLine, nch, ch, r, m, s, stack);
-            }
-        }
-        std::free(stack);
-        std::free(ring);
-        std::free(sums);
+    }
+    for (int tid = 0; tid < nt; ++tid) {
+        std::free(stacks[size_t(tid)]);
+        std::free(rings[size_t(tid)]);
+        std::free(sums[size_t(tid)]);
     }
     return failed ? kImageNoMemory : kImageOk;
 }

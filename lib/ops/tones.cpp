@@ -238,11 +238,10 @@ ImageResult adjustNegate(BitmapRecord* src, BitmapRecord* dst, const ImageRect* 
         const ImageResult res = opBeginInPlace(src, dst, rect, &r, &work);
         if (res != kImageOk) return res;
         const int32_t yEnd = r.y + r.height;
-        OP_PARALLEL_ROWS
-        for (int32_t y = r.y; y < yEnd; ++y) {
+        opParallelRows<int32_t>(true, r.y, yEnd, [&](int32_t y) {
             uint8_t* row = bitmapRow(work, y);
             for (int64_t x = r.x; x < int64_t(r.x) + r.width; ++x) row[x >> 3] ^= uint8_t(0x80 >> (x & 7));
-        }
+        });
         return kImageOk;
     }
     if (!lutEngineAccepts(src)) return kImageUnsupportedType;

@@ -73,11 +73,10 @@ void lutApplyToPixels(BitmapRecord* bm, const ImageRect& r, const uint8_t* table
         // Every byte of the pixel: one run of bytes per row.
         const int64_t n = int64_t(r.width) * count;
         const int32_t yEnd = r.y + r.height;
-        OP_PARALLEL_ROWS
-        for (int32_t y = r.y; y < yEnd; ++y) {
+        opParallelRows<int32_t>(true, r.y, yEnd, [&](int32_t y) {
             uint8_t* p = bitmapRow(bm, y) + int64_t(r.x) * count;
             for (int64_t i = 0; i < n; ++i) p[i] = table[p[i]];
-        }
+        });
         return;
     }
     forEachPixelInRect(bm, r, [table, first](uint8_t* p) {

@@ -24,16 +24,14 @@ bool lutEngineAccepts(const BitmapRecord* bm);
 int paletteEntryCount(const BitmapRecord* bm);
 
 // Calls fn(pixel bytes) for every pixel of an already clipped rectangle, the
-// rows dealt to the OpenMP threads.
+// rows dealt to the library's threads.
 template <class Fn>
 void forEachPixelInRect(BitmapRecord* bm, const ImageRect& r, Fn fn) {
     const int bpp = bm->bytesPerPixel;
-    const int32_t yEnd = r.y + r.height;
-    OP_PARALLEL_ROWS
-    for (int32_t y = r.y; y < yEnd; ++y) {
+    opParallelRows<int32_t>(true, r.y, r.y + r.height, [&](int32_t y) {
         uint8_t* p = bitmapRow(bm, y) + int64_t(r.x) * bpp;
         for (int32_t x = 0; x < r.width; ++x, p += bpp) fn(p);
-    }
+    });
 }
 
 // The colour bytes of one pixel: the first one and how many (alpha skipped).

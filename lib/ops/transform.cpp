@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "lib/core/bytes.h"
 #include "lib/ops/opcommon.h"
@@ -55,11 +56,10 @@ ImageResult transformFlipHorizontal(BitmapRecord* src, BitmapRecord* dst, const 
     if (res != kImageOk) return res;
     const int bpp = bitmapPixelBytes(target);
     const int64_t mirror = 2 * int64_t(r.x) + r.width - 1;
-    OP_PARALLEL_ROWS_IF(opWorthThreads(target))
-    for (int32_t row = r.y; row < r.y + r.height; ++row) {
+    opParallelRows<int32_t>(opWorthThreads(target), r.y, r.y + r.height, [&](int32_t row) {
         uint8_t* line = bitmapRow(target, row);
         for (int64_t c = r.x; c < r.x + r.width / 2; ++c) swapBytes(line + c * bpp, line + (mirror - c) * bpp, size_t(bpp));
-    }
+    });
     return kImageOk;
 }
 
@@ -128,8 +128,7 @@ static ImageResult rotateBilevelQuarter(BitmapRecord* src, BitmapRecord* dst, bo
     if (bitmapAllocateLayout(&out, src, H, W) != kImageOk) return kImageNoMemory;
     bitmapCopyIndexAndAttributes(&out, src);
     const int32_t colBlocks = wordCeil32(W), rowBlocks = wordCeil32(H);
-    OP_PARALLEL_ROWS_IF(opWorthThreads(src))
-    for (int32_t n = 0; n < colBlocks; ++n) {
+    opParallelRows<int32_t>(opWorthThreads(src), 0, colBlocks, [&](int32_t n) {
         uint32_t block[32];
         for (int32_t m = 0; m < rowBlocks; ++m) {
             // Source rows r0..r0+31 (clockwise: counted up from the bottom).
@@ -146,7 +145,7 @@ static ImageResult rotateBilevelQuarter(BitmapRecord* src, BitmapRecord* dst, bo
                 storeWord(bitmapRow(&out, outRow) + 4 * int64_t(m), clockwise ? reverse32(block[j]) : block[j]);
             }
         }
-    }
+    });
     // Bits past the height in the last word of each row came from the
     // zero rows outside the source, so the padding stays clear.
     swapResolution(&out);
@@ -177,8 +176,7 @@ static ImageResult rotateHalfTurn(BitmapRecord* src, BitmapRecord* dst) {
     if (bitmapAllocateLayout(&out, src, W, H) != kImageOk) return kImageNoMemory;
     bitmapCopyIndexAndAttributes(&out, src);
     const int bpp = bitmapPixelBytes(src);
-    OP_PARALLEL_ROWS_IF(opWorthThreads(src))
-    for (int32_t y = 0; y < H; ++y) {
+    opParallelRows<int32_t>(opWorthThreads(src), 0, H, [&](int32_t y) {
         const uint8_t* s = bitmapRow(src, H - 1 - y);
         uint8_t* d = bitmapRow(&out, y);
         if (src->pixelType == kPixBilevel) {
@@ -186,7 +184,7 @@ static ImageResult rotateHalfTurn(BitmapRecord* src, BitmapRecord* dst) {
         } else {
             for (int32_t x = 0; x < W; ++x) std::memcpy(d + int64_t(x) * bpp, s + int64_t(W - 1 - x) * bpp, size_t(bpp));
         }
-    }
+    });
     opCommitRebuilt(src, dst, &out);
     return kImageOk;
 }
@@ -207,15 +205,15 @@ static ImageResult rotateRightAngle(BitmapRecord* src, BitmapRecord* dst, bool c
     const bool bilevel = src->pixelType == kPixBilevel;
     // Per call, so a stop in one rotation never halts another one.
     std::atomic<int> keepGoing{1};
-    OP_PARALLEL_ROWS_IF(opWorthThreads(src))
-    for (int32_t y = 0; y < W; ++y) {
-        if (!keepGoing.load(std::memory_order_relaxed)) continue;
+    std::mutex progressMutex;  // the callback is called by one thread at a time
+    opParallelRows<int32_t>(opWorthThreads(src), 0, W, [&](int32_t y) {
+        if (!keepGoing.load(std::memory_order_relaxed)) return;
         uint8_t* d = bitmapRow(&out, y);
         // Result row y is source column y (clockwise) or W - 1 - y.
         const int32_t sc = clockwise ? y : W - 1 - y;
         if (bilevel) {
             for (int32_t x = 0; x < H; ++x) bitRowPut(d, x, bitRowGet(rows[clockwise ? H - 1 - x : x], sc));
-            continue;
+            return;
         }
         const int64_t off = int64_t(sc) * bpp;
         if (bpp == 1) {
@@ -228,12 +226,10 @@ static ImageResult rotateRightAngle(BitmapRecord* src, BitmapRecord* dst, bool c
                 std::memcpy(d + int64_t(x) * bpp, rows[clockwise ? H - 1 - x : x] + off, size_t(bpp));
         }
         if (progress) {
-#pragma omp critical(brimsel_rotate_progress)
-            {
-                if (progress(sc, W, user)) keepGoing.store(0, std::memory_order_relaxed);
-            }
+            std::lock_guard<std::mutex> lock(progressMutex);
+            if (progress(sc, W, user)) keepGoing.store(0, std::memory_order_relaxed);
         }
-    }
+    });
     std::free(rows);
     swapResolution(&out);
     opCommitRebuilt(src, dst, &out);
@@ -306,11 +302,10 @@ static ImageResult rotateAnyAngle(BitmapRecord* src, BitmapRecord* dst, double a
         } else {
             uint8_t pixel[64];
             backgroundPixel(src, background, pixel, bpp > 64 ? 64 : bpp);
-            OP_PARALLEL_ROWS_IF(opWorthThreads(&out))
-            for (int32_t y = 0; y < out.height; ++y) {
+            opParallelRows<int32_t>(opWorthThreads(&out), 0, out.height, [&](int32_t y) {
                 uint8_t* d = bitmapRow(&out, y);
                 for (int32_t x = 0; x < out.width; ++x) std::memcpy(d + int64_t(x) * bpp, pixel, size_t(bpp));
-            }
+            });
         }
     }
     bitmapCopyIndexAndAttributes(&out, src);
@@ -318,10 +313,9 @@ static ImageResult rotateAnyAngle(BitmapRecord* src, BitmapRecord* dst, double a
     // Inverse turn: canvas point back to its source pixel.
     const double ix = W / 2 * (1 - c) - H / 2 * s, iy = H / 2 * (1 - c) + W / 2 * s;
     // Canvas rows are independent: each is written by one thread.
-    OP_PARALLEL_ROWS_IF(opWorthThreads(src))
-    for (int64_t k = 0; k < ch; ++k) {
+    opParallelRows<int64_t>(opWorthThreads(src), 0, ch, [&](int64_t k) {
         const double F = minY + 0.5 + double(k);
-        if (F > maxY - 0.5) continue;
+        if (F > maxY - 0.5) return;
         double x0, x1;
         quadScanlineSpan(F, q, &x0, &x1);
         uint8_t* d = bitmapRow(&out, int32_t(k));
@@ -346,7 +340,7 @@ static ImageResult rotateAnyAngle(BitmapRecord* src, BitmapRecord* dst, double a
                 std::memcpy(d + int64_t(dx) * bpp, srow + int64_t(sx) * bpp, size_t(bpp));
             }
         }
-    }
+    });
     opCommitRebuilt(src, dst, &out);
     return kImageOk;
 }

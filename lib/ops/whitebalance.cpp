@@ -136,8 +136,7 @@ ImageResult adjustWhiteBalance(BitmapRecord* src, BitmapRecord* dst, double limi
         for (int c = 0; c < 3; ++c) channelTable(stats->channel[c], count, float(limit), float(contrast), tables[c]);
         const ChannelOffsets o = channelOffsetsFor(in->pixelType);
         const int bpp = in->bytesPerPixel;
-        OP_PARALLEL_ROWS_IF(opWorthThreads(in))
-        for (int32_t y = 0; y < in->height; ++y) {
+        opParallelRows<int32_t>(opWorthThreads(in), 0, in->height, [&](int32_t y) {
             const uint8_t* s = bitmapRow(in, y);
             uint8_t* d = bitmapRow(&out, y);
             std::memcpy(d, s, size_t(in->width) * bpp);
@@ -146,7 +145,7 @@ ImageResult adjustWhiteBalance(BitmapRecord* src, BitmapRecord* dst, double limi
                 d[o.green] = tables[1][s[o.green]];
                 d[o.blue] = tables[2][s[o.blue]];
             }
-        }
+        });
     }
     delete stats;
     bitmapFree(&widened);

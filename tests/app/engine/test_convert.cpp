@@ -588,7 +588,9 @@ TEST_F(Convert, LoadKeepsWhatEveryActionWorksOn) {
 // A chain that starts with a downscale decodes a JPEG at a smaller scale (two
 // and a half times the target or more), sizes the result by the whole picture, turned
 // upright by its Exif orientation, and reports the picture's own size; the
-// output stays within 45 dB of the chain that decodes the whole picture.
+// output stays within 45 dB of the chain that decodes the whole picture. An
+// upright picture is resized to the target while its rows are read; one that
+// must still be turned comes at the smaller scale.
 TEST_F(Convert, ResizeFirstDecodesAJpegSmaller) {
     QDir().mkpath(file("s"));
     const QString upright = file("s/up.jpg"), turned = file("s/turned.jpg");
@@ -624,7 +626,7 @@ TEST_F(Convert, ResizeFirstDecodesAJpegSmaller) {
         run(w);
         EXPECT_EQ(reported, QStringList({"1600x1200", "1200x1600"}));
         if (shrinkFirst)
-            EXPECT_EQ(resize.calls, QStringList({"up.jpg 1000x750 of 1600x1200", "turned.jpg 750x1000 of 1200x1600"}));
+            EXPECT_EQ(resize.calls, QStringList({"up.jpg 400x300 of 1600x1200", "turned.jpg 750x1000 of 1200x1600"}));
         else
             EXPECT_EQ(resize.calls, QStringList({"up.jpg 1600x1200 of 0x0", "turned.jpg 1200x1600 of 0x0"}));
     }

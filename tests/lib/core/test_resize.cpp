@@ -10,6 +10,7 @@
 #include "lib/core/bitmap.h"
 #include "lib/core/checked.h"
 #include "lib/core/resize.h"
+#include "lib/core/resize_fixed.h"
 #include "tests/lib/ops/pnm_oracle.h"
 
 namespace {
@@ -463,6 +464,38 @@ TEST(Filter, SameResultForAnyThreadCount) {
         EXPECT_TRUE(samePixels(one.r, many.r)) << c.type << " " << c.mode;
     }
     librarySetThreads(saved);
+}
+
+// The horizontal pass in vectors against the scalar pass, byte for byte, on
+// random bytes (so sums overshoot both ends): both orders of the passes, every
+// channel count, windows shorter and longer than a vector step, sources
+// narrower than a padded window, and large reductions.
+TEST(Filter, VectorRowsMatchScalarRows) {
+    struct Size {
+        int32_t sw, sh, dw, dh;
+    } sizes[] = {{1, 3, 4, 2},     {5, 4, 3, 9},      {7, 5, 8, 2},    {9, 6, 17, 6},   {16, 3, 5, 7},
+                 {33, 9, 32, 9},   {64, 7, 21, 19},   {100, 5, 99, 4}, {333, 4, 7, 11}, {1000, 3, 9, 2},
+                 {1200, 2, 1, 1},  {20, 41, 61, 13}};
+    const uint16_t types[] = {kPixGrey, kPixRgb, kPixBgr, kPixRgba, kPixCmyk};
+    std::vector<int> kernels = {kFixedRowsSse2};
+    if (fixedUseRowKernels(kFixedRowsAvx2)) kernels.push_back(kFixedRowsAvx2);
+    for (ResizeMode mode = kResizeHermite; mode <= kResizeLanczos2; ++mode)
+        for (const Size& z : sizes)
+            for (uint16_t type : types) {
+                Bm src(type, z.sw, z.sh, unsigned(mode * 100 + z.sw));
+                Bm want;
+                ASSERT_TRUE(fixedUseRowKernels(kFixedRowsScalar));
+                ASSERT_EQ(kImageOk, bitmapResize(&src.r, &want.r, z.dw, z.dh, mode));
+                for (int k : kernels) {
+                    ASSERT_TRUE(fixedUseRowKernels(k));
+                    Bm got;
+                    ASSERT_EQ(kImageOk, bitmapResize(&src.r, &got.r, z.dw, z.dh, mode));
+                    EXPECT_TRUE(samePixels(want.r, got.r)) << "kernels " << k << " mode " << mode << " type " << type
+                                                           << " " << z.sw << "x" << z.sh << " -> " << z.dw << "x"
+                                                           << z.dh;
+                }
+            }
+    fixedUseRowKernels(kFixedRowsBest);
 }
 
 int countCalls(int, int, void* user) {

@@ -2,7 +2,6 @@
 // Small helpers shared by the operation tests: bitmaps from byte tables,
 // comparisons, and running the outside reference tools on raw files.
 #include <gtest/gtest.h>
-#include <omp.h>
 #include <unistd.h>
 
 #include <cstdint>

@@ -2,7 +2,6 @@
 // refuses leave both records untouched, the ones it takes give the same
 // result whatever the thread count, and dst leaves src as it was.
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <functional>
 

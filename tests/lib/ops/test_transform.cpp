@@ -314,7 +314,6 @@ TEST(TransformOracle, FlipsAndQuarterTurnsMatchImageMagick) {
 
 }  // namespace
 
-#include <omp.h>
 
 namespace {
 

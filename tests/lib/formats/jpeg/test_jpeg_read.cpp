@@ -7,6 +7,7 @@
 #include "jpeg_fixture.h"
 #include "lib/core/checked.h"
 #include "lib/core/resize.h"
+#include "lib/core/threads.h"
 #include "lib/formats/jpeg.h"
 
 using namespace jpegtest;
@@ -577,7 +578,8 @@ TEST_F(JpegRead, ShrinkOnLoadDecodesAtLeastTwoAndAHalfTimesTheTarget) {
         {kLoadShrinkOnLoad, 450, 100, 1200, 900},    // the longer side decides
         {kLoadShrinkOnLoad, 300, 225, 1000, 750},    // 4/8 would be 2.67 times: it wants three
         {kLoadShrinkOnLoad, 250, 187, 800, 600},     // 4/8 at 3.2 times
-        {kLoadShrinkOnLoad, 20, 15, 600, 450},       // never below 3/8
+        {kLoadShrinkOnLoad, 200, 150, 800, 600},     // 3/8 would do: 4/8 is taken
+        {kLoadShrinkOnLoad, 20, 15, 800, 600},       // never below 4/8 then
         {kLoadShrinkOnLoad, 700, 525, 1600, 1200},   // no scale is small enough
         {kLoadShrinkOnLoad, 0, 0, 1600, 1200},       // no target
         {0, 400, 300, 400, 300},                     // without the flag a target still reduces after reading
@@ -630,7 +632,7 @@ TEST_F(JpegRead, ShrinkOnLoadThenResizeMatchesTheFullSizePath) {
     struct Case {
         const char* name;
         int tw, th;
-    } targets[] = {{"1/4", 300, 200}, {"1/3", 400, 267}, {"1/5", 240, 160}, {"0.35", 420, 280}};
+    } targets[] = {{"1/4", 300, 200}, {"1/3", 400, 267}, {"1/5", 240, 160}, {"0.35", 420, 280}, {"1/8", 150, 100}};
     struct Input {
         std::string name, file, sampling;
     };
@@ -659,4 +661,94 @@ TEST_F(JpegRead, ShrinkOnLoadThenResizeMatchesTheFullSizePath) {
             RecordProperty(name + "_" + t.name, std::to_string(db));
         }
     }
+}
+
+// A resize while reading gives bitmapResize's bytes on the picture the same
+// smaller decode gives, for grey, RGB and progressive files, both pass
+// orders, enlarging and reducing sides, and any thread count. Where the
+// rows need work at the end (CMYK) the load leaves the resize to the caller.
+// A cut-off file's missing rows are black in both.
+TEST_F(JpegRead, ResizeWhileReadingEqualsResizeAfterLoading) {
+    const auto picture = [&](int w, int h, bool grey, const std::string& name) {
+        oracle::writePnm(path(name), makePicture(w, h, grey));
+        return path(name);
+    };
+    const std::string rgb = picture(640, 420, false, "wr.ppm"), grey = picture(333, 517, true, "wr.pgm");
+    struct Input {
+        const char* name;
+        std::vector<std::string> cjpeg;
+        std::string source;
+        bool resized;
+    } inputs[] = {
+        {"rgb 4:2:0", {"-sample", "2x2"}, rgb, true},
+        {"rgb progressive", {"-progressive", "-sample", "1x1"}, rgb, true},
+        {"grey", {"-quality", "80"}, grey, true},
+    };
+    struct Target {
+        int tw, th;
+        int16_t mode;
+    } targets[] = {{200, 131, kResizeLanczos}, {97, 201, kResizeMitchell}, {210, 40, kResizeHermite},
+                   {31, 150, kResizeCubic},    {120, 90, kResizeLanczos2}, {700, 60, kResizeGaussian}};
+    const int threadsBefore = libraryMaxThreads();
+    for (const Input& in : inputs) {
+        std::vector<std::string> args = {"cjpeg"};
+        args.insert(args.end(), in.cjpeg.begin(), in.cjpeg.end());
+        args.push_back(in.source);
+        const std::string jpg = path(std::string(in.name) + ".jpg");
+        ASSERT_TRUE(oracle::run(args, jpg));
+        for (const Target& t : targets)
+            for (const int threads : {1, 3}) {
+                SCOPED_TRACE(testing::Message() << in.name << " " << t.tw << "x" << t.th << " mode " << t.mode
+                                                << ", " << threads << " threads");
+                librarySetThreads(threads);
+                LoadParams p = defaultParams();
+                p.targetWidth = t.tw;
+                p.targetHeight = t.th;
+                Loaded after, during;
+                load(jpg, &after, kLoadShrinkOnLoad, p);
+                p.resizeWhileReading = t.mode;
+                load(jpg, &during, kLoadShrinkOnLoad, p);
+                ASSERT_EQ(after.result, kImageOk);
+                ASSERT_EQ(during.result, kImageOk);
+                EXPECT_TRUE(during.info.transformFlags & kTransformResizedWhileReading);
+                ASSERT_EQ(bitmapResize(&after.bm, nullptr, t.tw, t.th, ResizeMode(t.mode)), kImageOk);
+                ASSERT_EQ(during.bm.width, t.tw);
+                ASSERT_EQ(during.bm.height, t.th);
+                EXPECT_EQ(during.bm.pixelType, after.bm.pixelType);
+                EXPECT_EQ(fmtest::rgbOf(during.bm).data, fmtest::rgbOf(after.bm).data);
+                // The information still describes the picture in the file.
+                EXPECT_EQ(during.info.width, in.source == rgb ? 640 : 333);
+            }
+    }
+    librarySetThreads(threadsBefore);
+
+    // CMYK rows are converted at the end: the picture comes back as decoded.
+    if (oracle::toolExists("convert") &&
+        oracle::run({"convert", rgb, "-colorspace", "cmyk", "-quality", "90", path("cmyk.jpg")})) {
+        LoadParams p = defaultParams();
+        p.targetWidth = 100;
+        p.targetHeight = 66;
+        p.resizeWhileReading = kResizeLanczos;
+        Loaded l;
+        load(path("cmyk.jpg"), &l, kLoadShrinkOnLoad, p);
+        ASSERT_EQ(l.result, kImageOk);
+        EXPECT_FALSE(l.info.transformFlags & kTransformResizedWhileReading);
+        EXPECT_EQ(l.bm.width, 320);  // 4/8 of 640
+    }
+
+    // A file cut after a third of its data: the rows never read are black in both paths.
+    Bytes whole = readBytes(path("rgb 4:2:0.jpg"));
+    writeBytes(path("cut.jpg"), whole.substr(0, whole.size() / 3));
+    LoadParams p = defaultParams();
+    p.targetWidth = 150;
+    p.targetHeight = 100;
+    Loaded after, during;
+    load(path("cut.jpg"), &after, kLoadShrinkOnLoad | kLoadKeepIncomplete, p);
+    p.resizeWhileReading = kResizeLanczos;
+    load(path("cut.jpg"), &during, kLoadShrinkOnLoad | kLoadKeepIncomplete, p);
+    ASSERT_TRUE(after.bm.pixels) << after.result;
+    ASSERT_TRUE(during.bm.pixels) << during.result;
+    EXPECT_EQ(during.result, after.result);
+    ASSERT_EQ(bitmapResize(&after.bm, nullptr, 150, 100, kResizeLanczos), kImageOk);
+    EXPECT_EQ(fmtest::rgbOf(during.bm).data, fmtest::rgbOf(after.bm).data);
 }

@@ -1,0 +1,129 @@
+#!/usr/bin/env python3
+"""brimsel -cli against vipsthumbnail, as ratios, case by case.
+
+Each case runs the two programs in pairs on the same inputs and the same
+cores (taskset), alternating which one goes first, and prints the medians and
+the ratios brimsel / vipsthumbnail of wall time, processor time (user +
+system) and peak resident memory. brimsel also runs on one thread, so the
+processor time of the threaded run can be set against it.
+
+Cases (inputs made on first use, see compare_batch.make_inputs):
+  6mp      24 JPEGs of 3000 x 2000 to 1200 px, Lanczos, quality 85, our default JPEG settings
+  6mp-vips the same with the settings libvips uses (4:2:0, integer DCT, standard Huffman tables)
+  6mp-200  200 such JPEGs, default settings
+  50mp     8 JPEGs of 8660 x 5774 to 1200 px
+  100mp    one JPEG of 12248 x 8166 halved (6124 px), quality 85
+  png      24 PNGs of 3000 x 2000 to 1200 px PNG (zlib level 6 on both sides)
+
+Usage: bench/vips_ratios.py BUILD_DIR [--work DIR] [--rounds 5] [--cpus 0-3] [--cases 6mp,50mp,...]
+"""
+import argparse
+import os
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from compare_batch import make_inputs, measure, sh  # noqa: E402
+
+DEFAULT_JPEG = '<JPEG quality="85" DCTMethod="2" subSampling="2" optimizeHuffman="true"/>'
+VIPS_LIKE_JPEG = '<JPEG quality="85" DCTMethod="0" subSampling="0" optimizeHuffman="false"/>'
+
+
+def write_preset(path, out_folder, size, fmt, options):
+    with open(path, 'w') as f:
+        f.write('<?xml version="1.0" encoding="UTF-8"?><Tarvel_script version="1.0" name="bench">'
+                '<Resize mode="1" unit="0" width="%d" height="%d" ratio="true" orientation="false" '
+                'enlarge="0" resample="7" sizeM="1" gamma_correct="false"/>'
+                '<Output folder="%s" filename="{Filename}" case="0" startIndex="1" format="%s">'
+                '<Options overwrite="0" keepMeta="false"/>%s</Output></Tarvel_script>\n'
+                % (size, size, out_folder, fmt, options))
+
+
+def png_inputs(work, jpegs):
+    folder = os.path.join(work, 'png')
+    os.makedirs(folder, exist_ok=True)
+    files = []
+    for f in jpegs:
+        out = os.path.join(folder, os.path.basename(f)[:-4] + '.png')
+        if not os.path.exists(out):
+            sh('vips copy %s "%s[compression=6]"' % (f, out))
+        files.append(out)
+    listing = os.path.join(work, 'png.txt')
+    with open(listing, 'w') as o:
+        o.write('\n'.join(files) + '\n')
+    return files, listing
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument('build')
+    ap.add_argument('--work', default='/tmp/brimsel-bench-ratios')
+    ap.add_argument('--rounds', type=int, default=5)
+    ap.add_argument('--cpus', default='', help='taskset list for both programs, e.g. 0-3')
+    ap.add_argument('--cases', default='6mp,6mp-vips,50mp,100mp')
+    a = ap.parse_args()
+    brimsel = os.path.join(os.path.abspath(a.build), 'app', 'brimsel')
+    if not os.access(brimsel, os.X_OK):
+        sys.exit('missing %s' % brimsel)
+    for tool in ('vips', 'vipsthumbnail', 'convert'):
+        if not shutil.which(tool):
+            sys.exit('missing %s' % tool)
+    os.makedirs(a.work, exist_ok=True)
+    pin = 'taskset -c %s ' % a.cpus if a.cpus else ''
+    print('load before: %s' % subprocess.run(['uptime'], capture_output=True, text=True).stdout.strip())
+    print('rounds: %d, cores: %s' % (a.rounds, a.cpus or 'all %d' % os.cpu_count()))
+
+    for case in a.cases.split(','):
+        if case in ('6mp', '6mp-vips', 'png'):
+            files, listing = make_inputs(a.work, '3000x2000', '3000x2000', 24)
+        elif case == '6mp-200':
+            files, listing = make_inputs(a.work, '3000x2000', '3000x2000', 200)
+        elif case == '50mp':
+            files, listing = make_inputs(a.work, '50MP', '8660x5774', 8)
+        elif case == '100mp':
+            files, listing = make_inputs(a.work, '100MP', '12248x8166', 1)
+        else:
+            sys.exit('unknown case %s' % case)
+        if case == 'png':
+            files, listing = png_inputs(a.work, files)
+        size = 6124 if case == '100mp' else 1200
+        fmt, ext = ('PNG', 'png') if case == 'png' else ('JPEG', 'jpg')
+        options = ('<PNG level="6"/>' if case == 'png' else VIPS_LIKE_JPEG if case == '6mp-vips' else DEFAULT_JPEG)
+        vips_out = '%s.png[compression=6]' if case == 'png' else '%s.jpg[Q=85]'
+        out = os.path.join(a.work, 'out-' + case)
+        preset = os.path.join(a.work, case + '.qvb')
+        write_preset(preset, os.path.join(out, 'b'), size, fmt, options)
+        commands = {
+            'brimsel': '%s%s -cli %s @%s' % (pin, brimsel, preset, listing),
+            'brimsel 1 thread': 'OMP_NUM_THREADS=1 %s%s -cli %s @%s' % (pin, brimsel, preset, listing),
+            'vipsthumbnail': '%svipsthumbnail -s %d -o %s/v/%s $(cat %s)' % (pin, size, out, vips_out, listing),
+        }
+        folders = {'brimsel': 'b', 'brimsel 1 thread': 'b', 'vipsthumbnail': 'v'}
+        results = {k: [] for k in commands}
+        order = list(commands)
+        for r in range(a.rounds):
+            # Alternate who goes first, so a change of load falls on both.
+            for k in (order if r % 2 == 0 else order[::-1]):
+                shutil.rmtree(os.path.join(out, folders[k]), ignore_errors=True)
+                os.makedirs(os.path.join(out, folders[k]))
+                results[k].append(measure(commands[k], a.work))
+        med = {k: (statistics.median(w for w, _, _ in v), statistics.median(c for _, c, _ in v),
+                   max(m for _, _, m in v)) for k, v in results.items()}
+        print('\n%s: %d files' % (case, len(files)))
+        print('| program | wall | processor | peak RSS |')
+        print('|---|---:|---:|---:|')
+        for k in commands:
+            print('| %s | %.2f s | %.2f s | %.0f MB |' % ((k,) + med[k]))
+        b, v, one = med['brimsel'], med['vipsthumbnail'], med['brimsel 1 thread']
+        print('ratio brimsel / vipsthumbnail: wall %.2f, processor %.2f, peak memory %.2f'
+              % (b[0] / v[0], b[1] / v[1], b[2] / v[2]))
+        print('ratio brimsel processor / its processor on one thread: %.2f' % (b[1] / one[1]))
+    print('\nload after: %s' % subprocess.run(['uptime'], capture_output=True, text=True).stdout.strip())
+
+
+if __name__ == '__main__':
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
+    main()
