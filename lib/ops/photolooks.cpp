@@ -2,7 +2,6 @@
 // and the photo cut into framed prints scattered over a sheet.
 #include <algorithm>
 #include <cmath>
-#include <ctime>
 #include <vector>
 
 #include "lib/ops/blur.h"
@@ -95,7 +94,7 @@ ImageResult effectOldCamera(BitmapRecord* src, BitmapRecord* dst, double vignett
 }
 
 ImageResult effectPhotoSpread(BitmapRecord* src, BitmapRecord* dst, int32_t pieces, int32_t maxAngle) {
-    return effectPhotoSpreadSeeded(src, dst, pieces, maxAngle, uint32_t(std::time(nullptr)));
+    return effectPhotoSpreadSeeded(src, dst, pieces, maxAngle, clockSeed());
 }
 
 ImageResult effectPhotoSpreadSeeded(BitmapRecord* src, BitmapRecord* dst, int32_t pieces, int32_t maxAngle,

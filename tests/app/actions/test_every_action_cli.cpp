@@ -154,6 +154,7 @@ const struct {
     {"Tile", "random pattern"},
     {"Pointillize", "random pattern"},
     {"Crystallize", "random pattern"},
+    {"Photo Spread", "random pattern"},
 };
 
 const char* paletteReason(const char* name) {
