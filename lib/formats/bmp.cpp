@@ -12,6 +12,8 @@
 #include "lib/core/stream.h"
 #include "lib/core/writepipe.h"
 #include "lib/formats/dxt.h"
+#include "lib/formats/embedded/embedded_io.h"
+#include "lib/formats/jpeg.h"
 
 // ---- RLE8 and RLE4 decoding
 
@@ -472,6 +474,43 @@ ImageResult readDirectRows(FileStream* stream, ReadContext* ctx, ImageHeaderReco
     return result;
 }
 
+// A bitmap whose coded data do not match its header is damaged: no other
+// reader gets to take the stream inside it.
+ImageResult refuseCoded(ReadContext* ctx, const char* text, const char* why) {
+    char message[160];
+    std::snprintf(message, sizeof message, "%s : %s !", text, why);
+    readerSetMessage(ctx, message);
+    return kImageCorrupt;
+}
+
+// Compressions 4 and 5 carry a whole JPEG or PNG stream as the pixel data;
+// the library's own readers decode it once its size matches the header's.
+ImageResult readCodedStream(FileStream* stream, ReadContext* ctx, const BmpHeader& bh, int64_t start, bool png,
+                            const char* formatText) {
+    const char* text = formatText ? formatText : png ? "Windows Bitmap (PNG)" : "Windows Bitmap (JPEG)";
+    int64_t width = 0, height = 0;
+    if (png) {
+        static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 13, 10, 26, 10};
+        uint8_t b[24];
+        if (!embeddedReadAt(stream, start, b, sizeof b) || std::memcmp(b, kSignature, 8) != 0 ||
+            std::memcmp(b + 12, "IHDR", 4) != 0)
+            return refuseCoded(ctx, text, "the pixel data are not a PNG stream");
+        width = be32(b + 16);
+        height = be32(b + 20);
+    } else {
+        int32_t w = 0, h = 0;
+        if (seekTo(stream, start)) jpegProbeSize(stream, &w, &h);
+        if (w <= 0 || h <= 0) return refuseCoded(ctx, text, "the pixel data are not a JPEG stream");
+        width = w;
+        height = h;
+    }
+    const int64_t headerWidth = bh.width < 0 ? -int64_t(bh.width) : bh.width;
+    const int64_t headerHeight = bh.height < 0 ? -int64_t(bh.height) : bh.height;
+    if (width != headerWidth || height != headerHeight)
+        return refuseCoded(ctx, text, "picture size differs from the header");
+    return embeddedReadInPlace(stream, ctx, start, png ? kInnerPng : kInnerJpeg, text);
+}
+
 }  // namespace
 
 ImageResult bmpReadFileHeader(FileStream* stream, BmpHeader* bh) {
@@ -530,11 +569,18 @@ ImageResult bmpReadImage(FileStream* stream, ReadContext* ctx, const char* forma
     // Variants of the format this reader does not decode are refused in
     // words, never read as noise. OS/2 2.x headers (64 bytes) use compression
     // 3 for Huffman 1D and 4 for 24-bit runs.
+    // Compression 4 is a JPEG stream unless a 24-bit OS/2 2.x header means
+    // runs; the data's own start mark settles it.
+    const int64_t dataStart = int64_t(baseOffset) + bh.dataOffset;
+    static const uint8_t kSoi[3] = {0xFF, 0xD8, 0xFF};
+    const bool jpegCoded = !os2 && bh.compression == 4 &&
+                           (bh.bitCount != 24 || embeddedBytesAt(stream, dataStart, kSoi, sizeof kSoi));
+    if (jpegCoded || (!os2 && bh.compression == 5))
+        return readCodedStream(stream, ctx, bh, dataStart, !jpegCoded, formatText);
     const char* variant = nullptr;
     if (!os2 && bh.planes * bh.bitCount == 64) variant = "64-bit pixels are";
     else if (!os2 && bh.compression == 3 && bh.bitCount < 15) variant = "Huffman 1D compression is";
-    else if (!os2 && bh.compression == 4) variant = bh.bitCount == 24 ? "RLE24 compression is" : "JPEG-coded data are";
-    else if (!os2 && bh.compression == 5) variant = "PNG-coded data are";
+    else if (!os2 && bh.compression == 4) variant = "RLE24 compression is";
     if (variant) {
         char message[128];
         std::snprintf(message, sizeof message, "%s : %s not read !",

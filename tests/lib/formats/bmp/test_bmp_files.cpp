@@ -423,7 +423,7 @@ TEST_F(BmpFiles, CraftedHeaders) {
     BmpFields dpi = bottomUp;
     dpi.pixelsPerMetre = 3779;
     // Variants that are refused in words: OS/2 2.x Huffman 1D and 24-bit
-    // runs, JPEG- and PNG-coded data, 64-bit pixels.
+    // runs, JPEG- and PNG-coded data that hold no such stream, 64-bit pixels.
     BmpFields huffman = bottomUp;
     huffman.headerSize = 64;
     huffman.bits = 1;
@@ -448,8 +448,8 @@ TEST_F(BmpFiles, CraftedHeaders) {
     const Case cases[] = {
         {"Huffman 1D", huffman, kImageTryNext, {}, {}, "OS/2 Bitmap : Huffman 1D compression is not read !"},
         {"RLE24", rle24, kImageTryNext, {}, {}, "OS/2 Bitmap : RLE24 compression is not read !"},
-        {"JPEG data", jpegCoded, kImageTryNext, {}, {}, "Windows Bitmap : JPEG-coded data are not read !"},
-        {"PNG data", pngCoded, kImageTryNext, {}, {}, "Windows Bitmap : PNG-coded data are not read !"},
+        {"JPEG data", jpegCoded, kImageCorrupt, {}, {}, "Windows Bitmap (JPEG) : the pixel data are not a JPEG stream !"},
+        {"PNG data", pngCoded, kImageCorrupt, {}, {}, "Windows Bitmap (PNG) : the pixel data are not a PNG stream !"},
         {"64-bit pixels", bits64, kImageTryNext, {}, {}, "Windows Bitmap : 64-bit pixels are not read !"},
         {"bottom-up", bottomUp, kImageOk, pal(5), pal(4), "Windows Bitmap"},
         {"top-down", topDown, kImageOk, pal(1), pal(8), "Windows Bitmap"},
@@ -562,6 +562,60 @@ TEST_F(BmpFiles, DxtBlocksStartAtTheDataOffset) {
         int worst = 0;
         for (size_t i = 0; i < ours.data.size(); ++i) worst = std::max(worst, std::abs(ours.data[i] - theirs.data[i]));
         EXPECT_LE(worst, 10) << "data at " << offset;
+    }
+}
+
+// Compressions 4 and 5 hold a whole JPEG or PNG stream: it decodes as
+// ImageMagick decodes the stream alone, and a size other than the header's
+// is refused.
+TEST_F(BmpFiles, JpegAndPngStreamsDecodeLikeImageMagick) {
+    if (!fmtest::haveTools({"convert"})) GTEST_SKIP() << "ImageMagick missing";
+    struct Case {
+        const char* name;
+        const char* made;  // ImageMagick's output prefix and options
+        uint32_t compression;
+        uint16_t bits;
+        int tolerance;  // JPEG decoders may round their colour conversion apart
+        const char* text;
+    };
+    const Case cases[] = {
+        {"PNG RGB", "PNG24:", 5, 0, 0, "Windows Bitmap (PNG)"},
+        {"PNG grey", "PNG8:", 5, 0, 0, "Windows Bitmap (PNG)"},
+        {"JPEG", "JPG:", 4, 0, 2, "Windows Bitmap (JPEG)"},
+        {"JPEG with 24 bits in the header", "JPG:", 4, 24, 2, "Windows Bitmap (JPEG)"},
+    };
+    for (const Case& c : cases) {
+        const std::string inner = path("inner.img");
+        const bool grey = std::strcmp(c.name, "PNG grey") == 0;
+        std::vector<std::string> args = {"convert", "-seed", "5", "-size", "13x7", "plasma:"};
+        if (grey) args.insert(args.end(), {"-colorspace", "gray"});
+        args.push_back(c.made);
+        ASSERT_TRUE(fmtest::makeWith(args, inner, false)) << c.name;
+        oracle::Image theirs;
+        ASSERT_TRUE(fmtest::toolRgb({"convert", inner, "-depth", "8", "ppm:-"}, &theirs)) << c.name;
+        BmpFields s;
+        s.width = 13;
+        s.height = 7;
+        s.bits = c.bits;
+        s.compression = c.compression;
+        s.rows = fmtest::readFile(inner);
+        fmtest::Loaded l;
+        fmtest::load(&l, file("coded.bmp", buildBmp(s)));
+        ASSERT_EQ(kImageOk, l.result) << c.name << ": " << l.info.message;
+        EXPECT_STREQ(c.text, l.info.formatText) << c.name;
+        EXPECT_TRUE(fmtest::nearRgb(theirs, fmtest::rgbOf(l.bm), c.tolerance)) << c.name;
+
+        s.height = -7;  // top-down is the same size
+        fmtest::Loaded topDown;
+        fmtest::load(&topDown, file("coded.bmp", buildBmp(s)));
+        EXPECT_EQ(kImageOk, topDown.result) << c.name;
+        s.width = 12;
+        fmtest::Loaded other;
+        fmtest::load(&other, file("coded.bmp", buildBmp(s)));
+        EXPECT_EQ(kImageCorrupt, other.result) << c.name << ": no other reader takes the stream inside";
+        EXPECT_EQ(std::string(c.text) + " : picture size differs from the header !",
+                  other.info.message)
+            << c.name;
     }
 }
 
