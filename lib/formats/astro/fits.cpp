@@ -1,6 +1,7 @@
 // FITS: the primary image of a card-image file, 8-, 16-, 32-bit integer or
 // 32-bit float samples brought to 8 bits through a display mapping; and a
 // writer of 8-bit grey files.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,12 @@
 #include "lib/core/writepipe.h"
 #include "lib/formats/astro/astro.h"
 #include "lib/formats/codec_io.h"
+#include "lib/formats/embedded/embedded_io.h"
+
+#include <zlib.h>
+
+#include <new>
+#include <vector>
 
 namespace {
 
@@ -21,6 +28,9 @@ constexpr int64_t kBlockBytes = 2880;
 constexpr int32_t kMaxSide = 32000;
 constexpr int kTableSize = 65536;
 constexpr const char* kFitsText = "Flexible Image Transport System";
+// The most a gzip-wrapped file may inflate to: a hostile stream expands a
+// thousandfold, so the copy in memory has a ceiling.
+constexpr size_t kMaxInflatedBytes = size_t(1) << 30;
 
 struct FitsHeader {
     int32_t bitpix;          // 8, 16, 32 or -32; 0 while no BITPIX card was met
@@ -308,9 +318,94 @@ ImageResult fitsReadData(FileStream* stream, ReadContext* ctx, const FitsHeader&
     return r;
 }
 
+ImageResult fitsReadPlain(FileStream* stream, ReadContext* ctx);
+
+// The bytes the primary image needs once the inflated start holds its whole
+// header: 0 while the header goes on past what is there, -1 when the header
+// is bad (the plain reader then says why).
+int64_t fitsBytesNeeded(const std::vector<uint8_t>& out, size_t used, ReadContext* ctx) {
+    FileStream* m = memoryStreamOpen(out.data(), used);
+    if (!m) return 0;
+    FitsHeader fh;
+    const ImageResult r = fitsReadHeader(m, &fh, ctx);
+    const int64_t dataStart = streamTell(m);
+    streamClose(m);
+    if (r == kImageReadError) return 0;
+    if (r != kImageOk || fh.naxis1 < 1 || fh.naxis1 > kMaxSide || fh.naxis2 < 1 || fh.naxis2 > kMaxSide) return -1;
+    const int64_t planes = fh.naxis == 2 ? 1 : fh.naxis3;
+    if (planes < 1 || planes > 4) return -1;
+    return dataStart + int64_t(fh.naxis1) * fh.naxis2 * planes * fh.bytesPerSample;
+}
+
+// A gzip stream whose content starts as a FITS file is inflated into memory,
+// as far as its primary image reaches, and read from there; other gzip
+// content is not ours.
+ImageResult fitsReadGzip(FileStream* stream, ReadContext* ctx) {
+    if (!streamSeekInside(stream, 0)) return kImageReadError;
+    z_stream z{};
+    if (inflateInit2(&z, 15 + 16) != Z_OK) return kImageNoMemory;
+    std::vector<uint8_t> out;
+    uint8_t in[65536];
+    int rc = Z_OK;
+    ImageResult r = kImageOk;
+    size_t used = 0;
+    int64_t need = 0;  // known once the header is whole
+    try {
+        out.resize(size_t(kBlockBytes) * 4);
+        while (rc == Z_OK && (need <= 0 || int64_t(used) < need)) {
+            if (z.avail_in == 0) {
+                z.avail_in = uInt(streamRead(in, 1, sizeof in, stream));
+                z.next_in = in;
+                if (z.avail_in == 0) break;
+            }
+            const size_t want = need > 0 ? size_t(need) : out.size() * 2;
+            if (used == out.size()) out.resize(std::min(want, kMaxInflatedBytes));
+            z.next_out = out.data() + used;
+            z.avail_out = uInt(std::min<size_t>(out.size() - used, 1u << 30));
+            rc = inflate(&z, Z_NO_FLUSH);
+            used = size_t(z.next_out - out.data());
+            if (used >= 6 && std::memcmp(out.data(), "SIMPLE", 6) != 0) {
+                r = kImageNotRecognised;
+                break;
+            }
+            if (need == 0 && used >= size_t(kBlockBytes)) {
+                need = fitsBytesNeeded(out, used, ctx);
+                if (need > int64_t(kMaxInflatedBytes)) {
+                    r = fitsFail(ctx, "FITS: the gzip-wrapped image is larger than 1 GB !");
+                    break;
+                }
+                if (need < 0) break;
+            } else if (need == 0 && used >= kMaxInflatedBytes) {
+                break;  // a header that never ends
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        r = kImageNoMemory;
+    }
+    const bool cut = rc != Z_STREAM_END && (need <= 0 || int64_t(used) < need) && need >= 0;
+    inflateEnd(&z);
+    if (r != kImageOk) return r;
+    if (used < 6 || std::memcmp(out.data(), "SIMPLE", 6) != 0) return kImageNotRecognised;
+    if (cut) return fitsFail(ctx, "FITS: the gzip stream is truncated or damaged !");
+    FileStream* m = memoryStreamOpen(out.data(), used);
+    if (!m) return kImageNoMemory;
+    r = fitsReadPlain(m, ctx);
+    streamClose(m);
+    return r;
+}
+
 }  // namespace
 
 ImageResult fitsReadImage(FileStream* stream, ReadContext* ctx) {
+    uint8_t magic[2];
+    if (streamRead(magic, 1, 2, stream) == 2 && magic[0] == 0x1F && magic[1] == 0x8B) return fitsReadGzip(stream, ctx);
+    if (!streamSeekInside(stream, 0)) return kImageReadError;
+    return fitsReadPlain(stream, ctx);
+}
+
+namespace {
+
+ImageResult fitsReadPlain(FileStream* stream, ReadContext* ctx) {
     char signature[6];
     if (streamRead(signature, 1, 6, stream) != 6) return kImageReadError;
     if (std::memcmp(signature, "SIMPLE", 6) != 0) return kImageNotRecognised;
@@ -345,6 +440,8 @@ ImageResult fitsReadImage(FileStream* stream, ReadContext* ctx) {
     readerEndImage(ctx, 0, 0, nullptr);
     return r;
 }
+
+}  // namespace
 
 // ---- writing
 

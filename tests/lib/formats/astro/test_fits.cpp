@@ -276,6 +276,45 @@ TEST_F(Fits, Refusals) {
     });
 }
 
+// A FITS file inside gzip, found by content under each FITS name, reads as
+// ImageMagick reads the plain file; gzip content that is not FITS is not
+// taken, and a cut stream or an image past the inflation ceiling is refused
+// in words.
+TEST_F(Fits, GzipWrappedFilesReadLikeThePlainFile) {
+    if (!fmtest::haveTools({"gzip", "convert"})) GTEST_SKIP() << "gzip or ImageMagick missing";
+    Bytes samples;
+    for (int i = 0; i < 37 * 23; ++i) samples.push_back(uint8_t((i * 73 + i / 37 * 11) & 0xFF));
+    const std::string plain = file("u8.fits", fitsFile(baseCards(8, 37, 23), samples));
+    oracle::Image theirs;
+    ASSERT_TRUE(fmtest::toolRgb({"convert", plain, "-depth", "8", "ppm:-"}, &theirs));
+    const auto gzipped = [&](const std::string& source, const std::string& name) {
+        const std::string gz = path(name);
+        EXPECT_TRUE(oracle::run({"gzip", "-c", "-9", source}, gz));
+        return gz;
+    };
+    for (const char* name : {"u8.fits.gz", "u8.fit.gz", "u8.fts.gz"}) {
+        fmtest::Loaded l;
+        fmtest::load(&l, gzipped(plain, name));
+        ASSERT_EQ(kImageOk, l.result) << name << ": " << l.info.message;
+        EXPECT_STREQ("Flexible Image Transport System", l.info.formatText) << name;
+        EXPECT_TRUE(fmtest::sameRgb(theirs, fmtest::rgbOf(l.bm))) << name;
+    }
+
+    const Bytes whole = fmtest::readFile(gzipped(plain, "whole.fits.gz"));
+    const Bytes cut(whole.begin(), whole.begin() + whole.size() / 2);
+    const std::string notFits = file("text.txt", Bytes(5000, 'x'));
+    const std::string huge =
+        file("huge.fits", fitsFile({"SIMPLE  = T", "BITPIX  = -32", "NAXIS   = 3", "NAXIS1  = 32000",
+                                    "NAXIS2  = 32000", "NAXIS3  = 4"},
+                                   {}));
+    expectRefusals("fits", {
+        {"gzip of other content", fmtest::readFile(gzipped(notFits, "text.gz")), kImageNotRecognised, ""},
+        {"cut gzip stream", cut, kImageTryNext, "FITS: the gzip stream is truncated or damaged !"},
+        {"image past the ceiling", fmtest::readFile(gzipped(huge, "huge.fits.gz")), kImageTryNext,
+         "FITS: the gzip-wrapped image is larger than 1 GB !"},
+    });
+}
+
 TEST_F(Fits, WriterOutputPassesTheToolsAndReadsBack) {
     BitmapRecord bm{};
     ASSERT_TRUE(fmtest::patternBitmap(&bm, kPixGrey, 256, 53, 29, 11));
