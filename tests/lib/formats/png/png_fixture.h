@@ -270,15 +270,19 @@ inline ::testing::AssertionResult sameRgba(const Bytes& a, const Bytes& b, int w
     return ::testing::AssertionSuccess();
 }
 
-// The built-in sRGB profile, serialised.
+// The built-in sRGB profile, serialised. Made once: a fresh profile carries
+// the clock time in its header, so two made a second apart differ.
 inline Bytes srgbProfile() {
-    IccProfile p = iccOpenNamedProfile("*sRGB");
-    int32_t n = 0;
-    uint8_t* bytes = iccSaveProfile(p, &n);
-    iccCloseProfile(p);
-    Bytes out(bytes, bytes + n);
-    std::free(bytes);
-    return out;
+    static const Bytes kProfile = [] {
+        IccProfile p = iccOpenNamedProfile("*sRGB");
+        int32_t n = 0;
+        uint8_t* bytes = iccSaveProfile(p, &n);
+        iccCloseProfile(p);
+        Bytes out(bytes, bytes + n);
+        std::free(bytes);
+        return out;
+    }();
+    return kProfile;
 }
 
 inline LoadParams loadParams(uint32_t flags = 0, int32_t page = 0) {

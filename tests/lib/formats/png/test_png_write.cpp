@@ -199,9 +199,7 @@ TEST_F(PngWrite, SettingsReachTheFile) {
 
 // The built-in sRGB profile, serialised; `d65` puts a D65 illuminant in its header.
 Bytes profile(bool d65) {
-    // Made once: a fresh profile carries the clock time, so two calls a second apart differ.
-    static const Bytes kSrgb = pngtest::srgbProfile();
-    Bytes out = kSrgb;
+    Bytes out = pngtest::srgbProfile();
     if (d65) {
         const uint8_t white[12] = {0x00, 0x00, 0xF3, 0x51, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x16, 0xCC};
         std::memcpy(&out[68], white, 12);
