@@ -37,6 +37,8 @@ PACKAGES=(
   libraw-bin dcraw python3-tifffile
   # DXT5 compression of the DDS writer
   libsquish-dev
+  # ATI1 and ATI2 (BC4 and BC5) textures for the DDS reader's tests
+  libnvtt-bin
   # VRML scenes of the secondary writers are parsed by tovrmlx3d
   view3dscene
   # Windows metafiles: libwmf draws WMF to SVG (emf2svg and librsvg2-bin above do EMF and the rendering)

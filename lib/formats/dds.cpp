@@ -30,6 +30,9 @@ struct DdsHeaderState {
     uint32_t caps2;          // cube-face bits
     uint32_t dxgiFormat;     // of the "DX10" header; 0 without one
     int kind;                // DdsKind
+    int blocks;              // DxtKind of kDdsBlocks
+    bool converterFirst;     // handed to the outside converter when it is there
+    bool paddingByte;        // the byte the colours leave is unused, never alpha
     uint8_t palette[256 * 3];  // of paletted files, R, G, B
 };
 
@@ -44,6 +47,7 @@ enum DdsKind : int {
     kDdsUnknown = 7,
     kDdsConverterOnly = 8,   // recognised, decoded only by the outside converter
     kDdsPalette8 = 9,        // 8-bit indices into a 256-entry palette behind the header
+    kDdsBlocks = 10,         // BC4 to BC7 blocks, of the DxtKind in `blocks`
 };
 
 constexpr uint32_t kDdsMagic = 0x20534444;       // "DDS "
@@ -62,32 +66,59 @@ constexpr uint32_t kFourCcDxt4 = 0x34545844;  // "DXT4"
 constexpr uint32_t kFourCcDx10 = 0x30315844;  // "DX10": a second header names the DXGI format
 constexpr uint32_t kFourCcBc5u = 0x55354342;  // "BC5U": two-channel blocks
 constexpr uint32_t kFourCcL800 = 0x3030384C;  // "L800": 8-bit luminance
+constexpr uint32_t kFourCcAti1 = 0x31495441;  // "ATI1": one channel
+constexpr uint32_t kFourCcAti2 = 0x32495441;  // "ATI2": two channels
+constexpr uint32_t kFourCcBc4u = 0x55344342;  // "BC4U"
+constexpr uint32_t kFourCcBc4s = 0x53344342;  // "BC4S"
+constexpr uint32_t kFourCcBc5s = 0x53354342;  // "BC5S"
 constexpr int kMaxMipLevels = 256;
 
 // Cube faces in file order: +X, -X, +Y, -Y, +Z, -Z.
 const uint32_t kCubeFaceBits[6] = {0x400, 0x800, 0x1000, 0x2000, 0x4000, 0x8000};
 
-// DXGI formats our own decoder takes.
+// DXGI formats our own decoder takes. The later block codings go to the
+// outside converter first when it is installed.
 struct DxgiForm {
     uint32_t format;
     int kind;
+    int blocks;                        // DxtKind of kDdsBlocks
     uint32_t red, green, blue, alpha;  // masks of the uncompressed forms
 };
 const DxgiForm kDxgiForms[] = {
-    {28, kDdsUncompressed, 0xFF, 0xFF00, 0xFF0000, 0xFF000000},   // R8G8B8A8_UNORM
-    {29, kDdsUncompressed, 0xFF, 0xFF00, 0xFF0000, 0xFF000000},   // R8G8B8A8_UNORM_SRGB
-    {71, kDdsDxt1, 0, 0, 0, 0},                                   // BC1_UNORM
-    {72, kDdsDxt1, 0, 0, 0, 0},                                   // BC1_UNORM_SRGB
-    {74, kDdsDxt3, 0, 0, 0, 0},                                   // BC2_UNORM
-    {75, kDdsDxt3, 0, 0, 0, 0},                                   // BC2_UNORM_SRGB
-    {77, kDdsDxt5, 0, 0, 0, 0},                                   // BC3_UNORM
-    {78, kDdsDxt5, 0, 0, 0, 0},                                   // BC3_UNORM_SRGB
-    {87, kDdsUncompressed, 0xFF0000, 0xFF00, 0xFF, 0xFF000000},   // B8G8R8A8_UNORM
-    {91, kDdsUncompressed, 0xFF0000, 0xFF00, 0xFF, 0xFF000000},   // B8G8R8A8_UNORM_SRGB
+    {11, kDdsUncompressed, 0, 0, 0, 0, 0},                                // R16G16B16A16_UNORM: 64-bit pixels
+    {24, kDdsUncompressed, 0, 0x3FF, 0xFFC00, 0x3FF00000, 0xC0000000},    // R10G10B10A2_UNORM
+    {28, kDdsUncompressed, 0, 0xFF, 0xFF00, 0xFF0000, 0xFF000000},        // R8G8B8A8_UNORM
+    {29, kDdsUncompressed, 0, 0xFF, 0xFF00, 0xFF0000, 0xFF000000},        // R8G8B8A8_UNORM_SRGB
+    {61, kDdsLuminance, 0, 0, 0, 0, 0},                                   // R8_UNORM
+    {71, kDdsDxt1, 0, 0, 0, 0, 0},                                        // BC1_UNORM
+    {72, kDdsDxt1, 0, 0, 0, 0, 0},                                        // BC1_UNORM_SRGB
+    {74, kDdsDxt3, 0, 0, 0, 0, 0},                                        // BC2_UNORM
+    {75, kDdsDxt3, 0, 0, 0, 0, 0},                                        // BC2_UNORM_SRGB
+    {77, kDdsDxt5, 0, 0, 0, 0, 0},                                        // BC3_UNORM
+    {78, kDdsDxt5, 0, 0, 0, 0, 0},                                        // BC3_UNORM_SRGB
+    {79, kDdsBlocks, kBc4, 0, 0, 0, 0},                                   // BC4_TYPELESS
+    {80, kDdsBlocks, kBc4, 0, 0, 0, 0},                                   // BC4_UNORM
+    {81, kDdsBlocks, kBc4Signed, 0, 0, 0, 0},                             // BC4_SNORM
+    {82, kDdsBlocks, kBc5, 0, 0, 0, 0},                                   // BC5_TYPELESS
+    {83, kDdsBlocks, kBc5, 0, 0, 0, 0},                                   // BC5_UNORM
+    {84, kDdsBlocks, kBc5Signed, 0, 0, 0, 0},                             // BC5_SNORM
+    {87, kDdsUncompressed, 0, 0xFF0000, 0xFF00, 0xFF, 0xFF000000},        // B8G8R8A8_UNORM
+    {88, kDdsUncompressed, 0, 0xFF0000, 0xFF00, 0xFF, 0},                 // B8G8R8X8_UNORM
+    {91, kDdsUncompressed, 0, 0xFF0000, 0xFF00, 0xFF, 0xFF000000},        // B8G8R8A8_UNORM_SRGB
+    {94, kDdsBlocks, kBc6h, 0, 0, 0, 0},                                  // BC6H_TYPELESS
+    {95, kDdsBlocks, kBc6h, 0, 0, 0, 0},                                  // BC6H_UF16
+    {96, kDdsBlocks, kBc6hSigned, 0, 0, 0, 0},                            // BC6H_SF16
+    {97, kDdsBlocks, kBc7, 0, 0, 0, 0},                                   // BC7_TYPELESS
+    {98, kDdsBlocks, kBc7, 0, 0, 0, 0},                                   // BC7_UNORM
+    {99, kDdsBlocks, kBc7, 0, 0, 0, 0},                                   // BC7_UNORM_SRGB
 };
 
-int ddsKindFromFourCc(uint32_t fourCc, uint32_t rgbBitCount) {
+int ddsKindFromFourCc(uint32_t fourCc, uint32_t rgbBitCount, int* blocks) {
     switch (fourCc) {
+    case kFourCcAti1: case kFourCcBc4u: *blocks = kBc4; return kDdsBlocks;
+    case kFourCcBc4s: *blocks = kBc4Signed; return kDdsBlocks;
+    case kFourCcAti2: case kFourCcBc5u: *blocks = kBc5; return kDdsBlocks;
+    case kFourCcBc5s: *blocks = kBc5Signed; return kDdsBlocks;
     case 0: return rgbBitCount == 8 ? kDdsLuminance : kDdsUncompressed;
     case kFourCcDxt1: return kDdsDxt1;
     case kFourCcDxt2: return kDdsDxt2;
@@ -95,7 +126,6 @@ int ddsKindFromFourCc(uint32_t fourCc, uint32_t rgbBitCount) {
     case kFourCcDxt4: return kDdsDxt4;
     case kFourCcDxt5: return kDdsDxt5;
     case kFourCcL800: return kDdsLuminance;
-    case kFourCcBc5u: return kDdsConverterOnly;
     default: return kDdsUnknown;
     }
 }
@@ -122,7 +152,8 @@ ImageResult ddsReadHeader(FileStream* stream, DdsHeaderState* st, uint32_t* data
     st->alphaMask = le32(b + 100);
     st->caps2 = le32(b + 108);
     *dataStart = 4 + kDdsHeaderBytes;
-    st->kind = ddsKindFromFourCc(st->fourCc, st->rgbBitCount);
+    st->kind = ddsKindFromFourCc(st->fourCc, st->rgbBitCount, &st->blocks);
+    st->converterFirst = st->fourCc == kFourCcBc5u;
     if (st->fourCc == 0 && (st->pfFlags & kPfPaletteIndexed8)) {
         // The palette (R, G, B and an unused byte per entry) comes before the pixels.
         if (st->rgbBitCount != 8) return kImageNotRecognised;
@@ -142,12 +173,15 @@ ImageResult ddsReadHeader(FileStream* stream, DdsHeaderState* st, uint32_t* data
         for (const DxgiForm& f : kDxgiForms) {
             if (f.format != st->dxgiFormat) continue;
             st->kind = f.kind;
+            st->blocks = f.blocks;
+            st->converterFirst = f.kind == kDdsBlocks;
             if (f.kind == kDdsUncompressed) {
-                st->rgbBitCount = 32;
+                st->rgbBitCount = f.red ? 32 : 64;
                 st->redMask = f.red;
                 st->greenMask = f.green;
                 st->blueMask = f.blue;
                 st->alphaMask = f.alpha;
+                st->paddingByte = f.alpha == 0;
             }
         }
     }
@@ -155,7 +189,9 @@ ImageResult ddsReadHeader(FileStream* stream, DdsHeaderState* st, uint32_t* data
         // Writers that leave the size fields empty mean 32-bit pixels.
         if (st->rgbBitCount == 0 && st->pitchOrLinearSize == 0) st->rgbBitCount = 32;
         if (st->rgbBitCount == 15) st->rgbBitCount = 16;
-        if (st->rgbBitCount != 16 && st->rgbBitCount != 24 && st->rgbBitCount != 32) return kImageNotRecognised;
+        const bool sixteenBitChannels = st->rgbBitCount == 64 && st->dxgiFormat != 0;
+        if (st->rgbBitCount != 16 && st->rgbBitCount != 24 && st->rgbBitCount != 32 && !sixteenBitChannels)
+            return kImageNotRecognised;
         // Luminance pixels name their grey bits in the red mask.
         if (st->pfFlags & kPfLuminance) st->greenMask = st->blueMask = st->redMask;
         if ((st->redMask | st->greenMask | st->blueMask) == 0) {
@@ -178,6 +214,13 @@ const char* kindText(const DdsHeaderState& st) {
     case kDdsLuminance: return " [L8]";
     case kDdsPalette8: return " [P8]";
     case kDdsConverterOnly: return " [DXT5]";  // the name these textures have always been listed under
+    case kDdsBlocks:
+        switch (st.blocks) {
+        case kBc4: case kBc4Signed: return " [BC4]";
+        case kBc5: case kBc5Signed: return " [BC5]";
+        case kBc6h: case kBc6hSigned: return " [BC6H]";
+        default: return " [BC7]";
+        }
     default: return "";
     }
 }
@@ -188,6 +231,7 @@ uint64_t levelBytes(const DdsHeaderState& st, uint64_t w, uint64_t h) {
     case kDdsUncompressed: return (w * st.rgbBitCount + 7) / 8 * h;
     case kDdsLuminance: case kDdsPalette8: return w * h;
     case kDdsDxt1: return (w + 3) / 4 * ((h + 3) / 4) * 8;
+    case kDdsBlocks: return (w + 3) / 4 * ((h + 3) / 4) * uint64_t(dxtBlockBytes(DxtKind(st.blocks)));
     default: return (w + 3) / 4 * ((h + 3) / 4) * 16;
     }
 }
@@ -220,12 +264,12 @@ uint64_t faceOffset(const DdsHeaderState& st, ReadContext* ctx) {
 
 // One channel of an uncompressed pixel: where its bits lie, widened to 8 bits.
 struct MaskChannel {
-    uint32_t mask;
+    uint64_t mask;
     int shift;
-    uint32_t max;  // largest value of the channel's bits
+    uint64_t max;  // largest value of the channel's bits
 };
 
-MaskChannel channelOf(uint32_t mask) {
+MaskChannel channelOf(uint64_t mask) {
     MaskChannel c{mask, 0, 0};
     if (!mask) return c;
     while (!((mask >> c.shift) & 1)) ++c.shift;
@@ -233,24 +277,31 @@ MaskChannel channelOf(uint32_t mask) {
     return c;
 }
 
-inline uint8_t channelValue(const MaskChannel& c, uint32_t pixel) {
+inline uint8_t channelValue(const MaskChannel& c, uint64_t pixel) {
     if (!c.mask) return 0;
-    const uint32_t v = (pixel & c.mask) >> c.shift;
+    const uint64_t v = (pixel & c.mask) >> c.shift;
     if (c.max == 255) return uint8_t(v);
-    return uint8_t((uint64_t(v) * 255 + c.max / 2) / c.max);
+    return uint8_t((v * 255 + c.max / 2) / c.max);  // 16 bits: round(v / 257)
 }
 
 // Uncompressed rows by their masks into RGB or RGBA rows.
 ImageResult readUncompressed(FileStream* stream, ReadContext* ctx, ImageHeaderRecord* h, const DdsHeaderState& st,
                              bool* dataShort) {
-    uint32_t alphaMask = st.alphaMask;
+    uint64_t redMask = st.redMask, greenMask = st.greenMask, blueMask = st.blueMask, alphaMask = st.alphaMask;
+    if (st.rgbBitCount == 64) {
+        // 16-bit red, green, blue, alpha.
+        redMask = 0xFFFF;
+        greenMask = redMask << 16;
+        blueMask = redMask << 32;
+        alphaMask = redMask << 48;
+    }
     bool maybeUnused = false;
-    if (!alphaMask && st.rgbBitCount == 32) {
+    if (!alphaMask && st.rgbBitCount == 32 && !st.paddingByte) {
         // The byte the colours leave may be alpha: kept unless it is 0 everywhere.
-        alphaMask = ~(st.redMask | st.greenMask | st.blueMask);
+        alphaMask = ~(redMask | greenMask | blueMask) & 0xFFFFFFFFu;
         maybeUnused = alphaMask != 0;
     }
-    const MaskChannel red = channelOf(st.redMask), green = channelOf(st.greenMask), blue = channelOf(st.blueMask),
+    const MaskChannel red = channelOf(redMask), green = channelOf(greenMask), blue = channelOf(blueMask),
                       alpha = channelOf(alphaMask);
     const int outBytes = alphaMask ? 4 : 3;
     h->bitsPerPlane = int16_t(outBytes * 8);
@@ -272,8 +323,8 @@ ImageResult readUncompressed(FileStream* stream, ReadContext* ctx, ImageHeaderRe
         uint8_t* out = h->rowBuffer;
         const uint8_t* in = src;
         for (int32_t x = 0; x < h->width; ++x, in += inBytes, out += outBytes) {
-            uint32_t px = 0;
-            for (int k = 0; k < inBytes; ++k) px |= uint32_t(in[k]) << (8 * k);
+            uint64_t px = 0;
+            for (int k = 0; k < inBytes; ++k) px |= uint64_t(in[k]) << (8 * k);
             out[0] = channelValue(red, px);
             out[1] = channelValue(green, px);
             out[2] = channelValue(blue, px);
@@ -307,22 +358,14 @@ ImageResult readLuminance(FileStream* stream, ReadContext* ctx, ImageHeaderRecor
     return result;
 }
 
-// A refusal that names the block coding when it is one of the later ones
-// (ATI1/ATI2, BC4 to BC7), which only the outside converter decodes.
+// A refusal that names the DXGI format a "DX10" file holds when it is one
+// we do not decode.
 ImageResult ddsRefuse(ReadContext* ctx, const DdsHeaderState& st) {
-    const char* name = nullptr;
-    const uint32_t f = st.fourCc == kFourCcDx10 ? st.dxgiFormat : 0;
-    if (f >= 79 && f <= 81) name = "BC4";
-    else if (f >= 82 && f <= 84) name = "BC5";
-    else if (f >= 94 && f <= 96) name = "BC6H";
-    else if (f >= 97 && f <= 99) name = "BC7";
-    else if (st.fourCc == 0x31495441 || st.fourCc == 0x55344342 || st.fourCc == 0x53344342) name = "BC4 (ATI1)";
-    else if (st.fourCc == 0x32495441 || st.fourCc == kFourCcBc5u || st.fourCc == 0x53354342) name = "BC5 (ATI2)";
-    if (!name) {
+    if (st.fourCc != kFourCcDx10) {
         readerSetMessage(ctx, "DDS : Unknown Type!");
     } else {
         char message[64];
-        std::snprintf(message, sizeof message, "DDS : %s textures are not read !", name);
+        std::snprintf(message, sizeof message, "DDS : DXGI format %u textures are not read !", st.dxgiFormat);
         readerSetMessage(ctx, message);
     }
     return kImageTryNext;
@@ -349,15 +392,16 @@ ImageResult ddsReadImageWith(FileStream* stream, ReadContext* ctx, DdsConverter 
     if (st.kind == kDdsDxt1) h.compression = kCompressBc1;
     if (st.kind == kDdsDxt5) h.compression = kCompressBc3;
 
-    if (st.kind == kDdsConverterOnly) {
-        // Information-only loads never start the converter.
-        if (ctx->infoOnly) {
+    if (st.kind == kDdsConverterOnly || st.converterFirst) {
+        // Information-only loads never start the converter; without one, or
+        // when it leaves nothing, the block codings we know decode here.
+        if (!ctx->infoOnly && converter && converter(stream, ctx, h.formatText, &r)) return r;
+        if (st.kind == kDdsConverterOnly && ctx->infoOnly) {
             h.bitsPerPlane = 32;
             h.bytesPerPlane = int32_t(int64_t(h.width) * 4);
             return readerBeginImage(ctx, &h);
         }
-        if (converter && converter(stream, ctx, h.formatText, &r)) return r;
-        return ddsRefuse(ctx, st);
+        if (st.kind == kDdsConverterOnly) return ddsRefuse(ctx, st);
     }
 
     const uint64_t offset = sane ? faceOffset(st, ctx) : 0;
@@ -369,6 +413,7 @@ ImageResult ddsReadImageWith(FileStream* stream, ReadContext* ctx, DdsConverter 
     case kDdsUncompressed: r = readUncompressed(stream, ctx, &h, st, &dataShort); break;
     case kDdsLuminance: r = readLuminance(stream, ctx, &h, &dataShort); break;
     case kDdsPalette8: r = readLuminance(stream, ctx, &h, &dataShort, st.palette); break;
+    case kDdsBlocks: r = dxtDecodeImage(stream, ctx, &h, DxtKind(st.blocks), &dataShort); break;
     default: {
         // Premultiplied DXT2 and DXT4 decode as their plain forms.
         const DxtKind kind = st.kind == kDdsDxt1 ? kDxt1 : (st.kind <= kDdsDxt3 ? kDxt3 : kDxt5);

@@ -7,6 +7,7 @@
 #include "lib/core/checked.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/stream.h"
+#include "lib/formats/bptc.h"
 
 DxtKind dxtKindFromFourCc(uint32_t fourCc) {
     if (fourCc == kFourCcDxt1) return kDxt1;
@@ -14,7 +15,15 @@ DxtKind dxtKindFromFourCc(uint32_t fourCc) {
     return kDxt3;
 }
 
-int dxtBlockBytes(DxtKind kind) { return kind == kDxt1 ? 8 : 16; }
+int dxtBlockBytes(DxtKind kind) { return kind == kDxt1 || kind == kBc4 || kind == kBc4Signed ? 8 : 16; }
+
+int dxtPixelBytes(DxtKind kind) {
+    switch (kind) {
+    case kBc4: case kBc4Signed: return 1;
+    case kBc5: case kBc5Signed: case kBc6h: case kBc6hSigned: return 3;
+    default: return 4;
+    }
+}
 
 namespace {
 
@@ -52,21 +61,29 @@ void colourTable(const uint8_t* block, bool allowThreeColour, uint8_t table[16])
     }
 }
 
-void alphaTable(uint32_t a0, uint32_t a1, uint8_t table[8]) {
-    table[0] = uint8_t(a0);
-    table[1] = uint8_t(a1);
-    if (a0 > a1) {
-        for (uint32_t i = 1; i <= 6; ++i) table[1 + i] = uint8_t(((7 - i) * a0 + i * a1 + 3) / 7);
-    } else {
-        for (uint32_t i = 1; i <= 4; ++i) table[1 + i] = uint8_t(((5 - i) * a0 + i * a1 + 2) / 5);
-        table[6] = 0;
-        table[7] = 255;
-    }
-}
-
 }  // namespace
 
 void dxtDecodeBlock(const uint8_t* block, DxtKind kind, uint8_t* pixels) {
+    switch (kind) {
+    case kBc4: case kBc4Signed:
+        bc4DecodeBlock(block, kind == kBc4Signed, pixels, 4);
+        for (int p = 0; p < 16; ++p) {
+            pixels[4 * p + 1] = pixels[4 * p + 2] = pixels[4 * p];
+            pixels[4 * p + 3] = 255;
+        }
+        return;
+    case kBc5: case kBc5Signed:
+        bc4DecodeBlock(block, kind == kBc5Signed, pixels, 4);
+        bc4DecodeBlock(block + 8, kind == kBc5Signed, pixels + 1, 4);
+        for (int p = 0; p < 16; ++p) {
+            pixels[4 * p + 2] = 0;
+            pixels[4 * p + 3] = 255;
+        }
+        return;
+    case kBc6h: case kBc6hSigned: bc6hDecodeBlock(block, kind == kBc6hSigned, pixels); return;
+    case kBc7: bc7DecodeBlock(block, pixels); return;
+    default: break;
+    }
     const uint8_t* colour = kind == kDxt1 ? block : block + 8;
     uint8_t table[16];
     colourTable(colour, kind == kDxt1, table);
@@ -79,34 +96,30 @@ void dxtDecodeBlock(const uint8_t* block, DxtKind kind, uint8_t* pixels) {
             for (int x = 0; x < 4; ++x) pixels[4 * (4 * y + x) + 3] = uint8_t(((word >> (4 * x)) & 15) * 17);
         }
     } else if (kind == kDxt5) {
-        uint8_t alphas[8];
-        alphaTable(block[0], block[1], alphas);
-        const uint32_t rows01 = le24(block + 2), rows23 = le24(block + 5);
-        for (int p = 0; p < 16; ++p) {
-            const uint32_t bits = p < 8 ? rows01 >> (3 * p) : rows23 >> (3 * (p - 8));
-            pixels[4 * p + 3] = alphas[bits & 7];
-        }
+        bc4DecodeBlock(block, false, pixels + 3, 4);
     }
 }
 
 void dxtDecodeBlockRow(const uint8_t* blocks, DxtKind kind, int32_t width, int32_t rowsLeft, uint8_t* out) {
-    const int blockBytes = dxtBlockBytes(kind);
+    const int blockBytes = dxtBlockBytes(kind), pixelBytes = dxtPixelBytes(kind);
     const int rows = rowsLeft < 4 ? int(rowsLeft) : 4;
     uint8_t pixels[64];
     for (int32_t x = 0; x < width; x += 4, blocks += blockBytes) {
         dxtDecodeBlock(blocks, kind, pixels);
         const int columns = width - x < 4 ? int(width - x) : 4;
-        for (int y = 0; y < rows; ++y)
-            std::memcpy(out + (int64_t(y) * width + x) * 4, pixels + 16 * y, size_t(columns) * 4);
+        for (int y = 0; y < rows; ++y) {
+            uint8_t* row = out + (int64_t(y) * width + x) * pixelBytes;
+            for (int c = 0; c < columns; ++c) std::memcpy(row + c * pixelBytes, pixels + 4 * (4 * y + c), size_t(pixelBytes));
+        }
     }
 }
 
 ImageResult dxtDecodeImage(FileStream* stream, ReadContext* ctx, ImageHeaderRecord* h, DxtKind kind,
                            bool* dataShort) {
-    const int64_t rowBytes = int64_t(h->width) * 4;
+    const int64_t rowBytes = int64_t(h->width) * dxtPixelBytes(kind);
     h->bytesPerPlane = rowBytes > 0 && rowBytes <= INT32_MAX ? int32_t(rowBytes) : 0;
     h->planes = 1;
-    h->bitsPerPlane = 32;
+    h->bitsPerPlane = int16_t(8 * dxtPixelBytes(kind));
     h->rowsPerCall = 4;
     const ImageResult begun = readerBeginImage(ctx, h);
     if (begun != kImageOk) return begun;

@@ -12,6 +12,7 @@
 
 using ddstest::Bytes;
 using ddstest::DdsLayout;
+using ddstest::pixelAt;
 
 namespace {
 
@@ -21,12 +22,6 @@ protected:
         fmtest::load(l, file("t.dds", data), page, flags, formatIndexByName("dds"));
     }
 };
-
-Bytes pixelAt(const BitmapRecord& bm, int x, int y) {
-    const Bytes all = ddstest::rgbaOf(bm);
-    const size_t at = (size_t(y) * size_t(bm.width) + size_t(x)) * 4;
-    return Bytes(all.begin() + long(at), all.begin() + long(at) + 4);
-}
 
 }  // namespace
 
@@ -267,35 +262,28 @@ TEST_F(DdsRead, Dx10HeaderNamesTheFormat) {
     ASSERT_EQ(kImageOk, l.result);
     EXPECT_EQ((Bytes{3, 2, 1, 4}), pixelAt(l.bm, 0, 0));
 
-    // BC7 (98), BC5 and the two-channel "BC5U" blocks are not DXT5 data.
-    unsetenv("BRIMSEL_PLUGIN_DIR");
-    DdsLayout bc7 = s;
-    bc7.dxgi = 98;
-    DdsLayout bc5u;
-    bc5u.fourCc = 0x55354342;
-    bc5u.data = Bytes(16, 0);
-    DdsLayout bc4 = bc7;
-    bc4.dxgi = 80;
-    DdsLayout bc6 = bc7;
-    bc6.dxgi = 95;
-    // Without the converter the line names the coding.
-    expectRefusals("dds", {{"BC7", ddstest::buildDds(bc7), kImageTryNext, "DDS : BC7 textures are not read !"},
-                           {"BC4", ddstest::buildDds(bc4), kImageTryNext, "DDS : BC4 textures are not read !"},
-                           {"BC6H", ddstest::buildDds(bc6), kImageTryNext, "DDS : BC6H textures are not read !"},
-                           {"BC5U", ddstest::buildDds(bc5u), kImageTryNext, "DDS : BC5 (ATI2) textures are not read !"}});
+    // The later block codings are named by what they are.
+    for (uint32_t dxgi : {80u, 84u, 95u, 98u}) {
+        DdsLayout later = s;
+        later.dxgi = dxgi;
+        later.data = Bytes(16, 0);
+        fmtest::Loaded named;
+        loadDds(&named, ddstest::buildDds(later));
+        EXPECT_EQ(kImageOk, named.result) << dxgi;
+        const char* text = dxgi == 80 ? "DirectDraw Surface [BC4]" : dxgi == 84 ? "DirectDraw Surface [BC5]"
+                           : dxgi == 95 ? "DirectDraw Surface [BC6H]" : "DirectDraw Surface [BC7]";
+        EXPECT_STREQ(text, named.info.formatText) << dxgi;
+    }
 }
 
 TEST_F(DdsRead, RefusalsAndShortData) {
-    DdsLayout unknown;
-    unknown.fourCc = 0x31495441;  // "ATI1"
     DdsLayout oddBits;
     oddBits.bits = 12;
     Bytes notDds = ddstest::buildDds(DdsLayout());
     notDds[3] = 'X';
     DdsLayout unknown2;
     unknown2.fourCc = 0x58595A57;  // "WZYX"
-    expectRefusals("dds", {{"ATI1", ddstest::buildDds(unknown), kImageTryNext, "DDS : BC4 (ATI1) textures are not read !"},
-                           {"unknown FourCC", ddstest::buildDds(unknown2), kImageTryNext, "DDS : Unknown Type!"},
+    expectRefusals("dds", {{"unknown FourCC", ddstest::buildDds(unknown2), kImageTryNext, "DDS : Unknown Type!"},
                            {"12 bits", ddstest::buildDds(oddBits), kImageNotRecognised, ""},
                            {"signature", notDds, kImageNotRecognised, ""}});
 
@@ -354,8 +342,19 @@ TEST_F(DdsRead, DamagedFilesEndCleanly) {
     dx10.dx10 = true;
     dx10.dxgi = 71;
     dx10.data = Bytes(8, 0x33);
+    // The later block codings, blocks of every kind of bits.
+    std::vector<DdsLayout> layouts = {cube, plain, dx10};
+    for (uint32_t dxgi : {80u, 84u, 95u, 96u, 98u}) {
+        DdsLayout later = dx10;
+        later.dxgi = dxgi;
+        later.width = 9;
+        later.height = 7;
+        later.data.clear();
+        for (uint32_t i = 0; i < 6 * 16; ++i) later.data.push_back(uint8_t(i * 37 + dxgi));
+        layouts.push_back(later);
+    }
     uint32_t seed = 1;
-    for (const DdsLayout& s : {cube, plain, dx10}) {
+    for (const DdsLayout& s : layouts) {
         for (const Bytes& bad : fmtest::damagedCopies(ddstest::buildDds(s), seed++, 150, 20)) {
             fmtest::Loaded l;
             loadDds(&l, bad);

@@ -1,5 +1,6 @@
-// Textures of DXGI formats our decoder does not take go through texconv in
-// the plug-in folder; a stand-in script checks its arguments and leaves the PNG.
+// The later block codings and DXGI formats our decoder does not take go
+// through texconv in the plug-in folder first; a stand-in script checks its
+// arguments and leaves the PNG.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -71,13 +72,13 @@ protected:
 
 }  // namespace
 
-TEST_F(DdsTexconv, ConvertsWhatOurDecoderCannotTake) {
+TEST_F(DdsTexconv, ConverterComesFirstWhenInstalled) {
     installStandIn();
     for (const char* name : {"bc7.dds", "-dash.dds", "no_extension"}) {
         fmtest::Loaded l;
         fmtest::load(&l, input(name, 98));
         ASSERT_EQ(kImageOk, l.result) << name;
-        EXPECT_STREQ("DirectDraw Surface [DXT5]", l.info.formatText) << name;
+        EXPECT_STREQ("DirectDraw Surface [BC7]", l.info.formatText) << name;
         ASSERT_EQ(4, l.bm.width);
         const oracle::Image rgb = fmtest::rgbOf(l.bm);
         EXPECT_EQ((Bytes{0x33, 0x66, 0x99}), Bytes(rgb.data.begin(), rgb.data.begin() + 3)) << name;
@@ -91,7 +92,7 @@ TEST_F(DdsTexconv, ConvertsWhatOurDecoderCannotTake) {
     ImageInfoRecord info;
     EXPECT_EQ(kImageOk, imageGetInfo(input("info.dds", 98).c_str(), -1, 0, &info));
     EXPECT_EQ(4, info.width);
-    EXPECT_STREQ("DirectDraw Surface [DXT5]", info.formatText);
+    EXPECT_STREQ("DirectDraw Surface [BC7]", info.formatText);
     infoFree(&info);
     EXPECT_EQ(3, calls());
 }
@@ -105,7 +106,11 @@ TEST_F(DdsTexconv, NoConvertedFileMeansNotRead) {
     std::fclose(f);
     ASSERT_EQ(0, chmod(script.c_str(), 0700));
     fmtest::Loaded l;
-    fmtest::load(&l, input("bc7.dds", 98), 0, 0, formatIndexByName("dds"));
+    fmtest::load(&l, input("float.dds", 2), 0, 0, formatIndexByName("dds"));
     EXPECT_EQ(kImageTryNext, l.result);
-    EXPECT_STREQ("DDS : BC7 textures are not read !", l.info.message);
+    EXPECT_STREQ("DDS : DXGI format 2 textures are not read !", l.info.message);
+    // Our own decoder takes over for the codings it knows.
+    fmtest::Loaded own;
+    fmtest::load(&own, input("bc7.dds", 98), 0, 0, formatIndexByName("dds"));
+    EXPECT_EQ(kImageOk, own.result);
 }
