@@ -236,8 +236,9 @@ uint64_t levelBytes(const DdsHeaderState& st, uint64_t w, uint64_t h) {
     }
 }
 
-// Offset of the requested cube face behind the headers; sets the page count.
-uint64_t faceOffset(const DdsHeaderState& st, ReadContext* ctx) {
+// Offset of the requested cube face behind the headers; sets the page count
+// and the bytes all faces with their mip chains take.
+uint64_t faceOffset(const DdsHeaderState& st, ReadContext* ctx, uint64_t* allFaces) {
     const int levels = (st.flags & kFlagMipMapCount) && st.mipMapCount > 0
                            ? (st.mipMapCount > kMaxMipLevels ? kMaxMipLevels : int(st.mipMapCount))
                            : 1;
@@ -259,6 +260,7 @@ uint64_t faceOffset(const DdsHeaderState& st, ReadContext* ctx) {
         ++faces;
     }
     ctx->imageCount = faces ? faces : 1;
+    *allFaces = faceBytes * uint64_t(ctx->imageCount);
     return offset;
 }
 
@@ -404,7 +406,8 @@ ImageResult ddsReadImageWith(FileStream* stream, ReadContext* ctx, DdsConverter 
         if (st.kind == kDdsConverterOnly) return ddsRefuse(ctx, st);
     }
 
-    const uint64_t offset = sane ? faceOffset(st, ctx) : 0;
+    uint64_t allFaces = 0;
+    const uint64_t offset = sane ? faceOffset(st, ctx, &allFaces) : 0;
     if (!streamSeekInside(stream, int64_t(dataStart) + int64_t(offset > uint64_t(INT32_MAX) ? INT32_MAX : offset)))
         streamSeek(stream, 0, SEEK_END);  // the face lies past the end: its rows read as missing
 
@@ -420,6 +423,8 @@ ImageResult ddsReadImageWith(FileStream* stream, ReadContext* ctx, DdsConverter 
         r = dxtDecodeImage(stream, ctx, &h, kind, &dataShort);
     }
     }
+    // A file cut in a later mip level or face still lacks what it declares.
+    if (stream->size != kNoFileSize && uint64_t(dataStart) + allFaces > uint64_t(stream->size)) dataShort = true;
     return r == kImageOk && dataShort ? ImageResult(kImageReadError) : r;
 }
 

@@ -262,7 +262,14 @@ TEST_F(DdsBlocks, CutDataAndFourCcForms) {
     ati1.width = ati1.height = 8;
     ati1.fourCc = 0x31495441;  // "ATI1"
     ati1.data = bc4Blocks;
-    for (const Case& c : {Case{"BC7", dx10(98, 8, 8, bc7Blocks), 40}, Case{"ATI1", ati1, 20}}) {
+    // A mip chain of 8x8, 4x4, 2x2 and 1x1 cut in its last level: the first
+    // level is whole, the file is not.
+    DdsLayout mips = dx10(98, 8, 8, bc7Blocks);
+    mips.flags |= 0x20000;
+    mips.mipCount = 4;
+    for (int i = 0; i < 3; ++i) mips.data.insert(mips.data.end(), bc7.bytes.begin(), bc7.bytes.end());
+    for (const Case& c : {Case{"BC7", dx10(98, 8, 8, bc7Blocks), 40}, Case{"ATI1", ati1, 20},
+                          Case{"last mip level", mips, 6 * 16 + 8}}) {
         fmtest::Loaded whole;
         loadDds(&whole, ddstest::buildDds(c.layout));
         ASSERT_EQ(kImageOk, whole.result) << c.name;

@@ -245,6 +245,8 @@ TEST_F(TruncationSweep, ToolMadeFiles) {
         {"xwd", {"convert", rgb, "XWD:"}, false, "xwd", 0},
         {"mng", {"convert", rgb, "MNG:"}, false, "mng", 0},
         {"dds", {"convert", rgba, "DDS:"}, false, "dds", 128},
+        {"dds ati1", {"nvcompress", "-nomips", "-bc4", rgba, ""}, false, "dds", 128},
+        {"dds ati2", {"nvcompress", "-bc5", rgba, ""}, false, "dds", 128},
         {"otb", {"convert", bw, "OTB:"}, false, "otb", 0},
         {"vicar", {"convert", grey, "VICAR:"}, false, "vicar", 0},
         {"pfm", {"convert", rgb, "PFM:"}, false, "pfm", 0},
