@@ -16,6 +16,7 @@
 #include "lib/core/stream.h"
 #include "lib/core/tiff_tags.h"
 #include "lib/formats/jpeg.h"
+#include "lib/formats/tiff/tiff_codecs.h"
 #include "lib/formats/tiff/tiff_strips.h"
 
 namespace {
@@ -539,6 +540,7 @@ bool knownCompression(uint16_t c) {
         case kTiffCompressCcittT6: case kTiffCompressLzw: case kTiffCompressJpeg:
         case kTiffCompressDeflate: case kTiffCompressPackBits: case kTiffCompressThunderScan:
         case kTiffCompressDeflateOld: case kTiffCompressSgiLog: case kTiffCompressSgiLog24:
+        case kTiffCompressLzma: case kTiffCompressZstd:
             return true;
         default:
             return false;
@@ -733,7 +735,7 @@ int deepComponentsFor(const Reader& r) {
     if (dir.planarConfig == 2 && dir.samplesPerPixel > 1) return 0;
     if (dir.predictor != 1 && dir.predictor != 2) return 0;
     switch (dir.compression) {
-    case 1: case 5: case 8: case 32946: case 32773: break;
+    case 1: case 5: case 8: case 32946: case 32773: case kTiffCompressLzma: case kTiffCompressZstd: break;
     default: return 0;
     }
     const int spp = dir.samplesPerPixel;
@@ -931,6 +933,11 @@ ImageResult loadDecoderTables(Reader& r) {
     return kImageOk;
 }
 
+void ownCompressionText(ImageHeaderRecord* header, const char* text) {
+    header->compression = kCompressOwnText;
+    copyText(header->compressionText, sizeof header->compressionText, text);
+}
+
 // The header record the pipeline starts from.
 void fillHeader(const Reader& r, const Layout& l, const char* formatText, ImageHeaderRecord* header) {
     const TiffDirectory& dir = *r.d;
@@ -948,7 +955,7 @@ void fillHeader(const Reader& r, const Layout& l, const char* formatText, ImageH
     header->rowsPerCall = 1;  // rows are handed over one at a time
     if (!l.components && dir.bitsPerSample >= 16 && dir.photometric <= 2 &&
         (dir.compression == 1 || dir.compression == 5 || dir.compression == 8 || dir.compression == 32946 ||
-         dir.compression == 32773)) {
+         dir.compression == 32773 || dir.compression == kTiffCompressLzma || dir.compression == kTiffCompressZstd)) {
         header->fullWidth = dir.width;
         header->fullHeight = dir.height;
         header->fullBytesPerPlane = header->bytesPerPlane * 2;
@@ -963,14 +970,10 @@ void fillHeader(const Reader& r, const Layout& l, const char* formatText, ImageH
         case kTiffCompressJpeg: header->compression = kCompressJpeg; break;
         case kTiffCompressDeflate: case kTiffCompressDeflateOld: header->compression = kCompressZip; break;
         case kTiffCompressPackBits: header->compression = kCompressRle; break;
-        case kTiffCompressSgiLog:
-            header->compression = kCompressOwnText;
-            copyText(header->compressionText, sizeof header->compressionText, "SGILog");
-            break;
-        case kTiffCompressSgiLog24:
-            header->compression = kCompressOwnText;
-            copyText(header->compressionText, sizeof header->compressionText, "SGILog24");
-            break;
+        case kTiffCompressLzma: ownCompressionText(header, "LZMA"); break;
+        case kTiffCompressZstd: ownCompressionText(header, "Zstandard"); break;
+        case kTiffCompressSgiLog: ownCompressionText(header, "SGILog"); break;
+        case kTiffCompressSgiLog24: ownCompressionText(header, "SGILog24"); break;
         default: break;
     }
     switch (dir.photometric) {

@@ -690,6 +690,14 @@ ImageResult decodeStrip(Job& j, int32_t strip, int32_t rows, int64_t byteCount, 
             if (!result) result = tiffInflateBuffer(j.coded, got, j.strip, size_t(length));
             *ready = result ? 0 : rows;
             return result;
+        case kTiffCompressLzma:
+        case kTiffCompressZstd:
+            result = readCoded(j, byteCount, length + length / 2 + 65536, &got);
+            if (!result)
+                result = d->compression == kTiffCompressLzma ? tiffUnxzBuffer(j.coded, got, j.strip, size_t(length))
+                                                            : tiffUnzstdBuffer(j.coded, got, j.strip, size_t(length));
+            *ready = result ? 0 : rows;
+            return result;
         case 32773: return decodePackBits(j, rows, byteCount, length, ready);
         case 32809: return decodeThunderScan(j, rows, byteCount);
         case 34676: case 34677: return decodeSgiLog(j, rows, byteCount);

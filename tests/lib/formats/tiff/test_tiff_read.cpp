@@ -160,6 +160,12 @@ TEST_F(TiffRead, MatchesTiff2rgbaForTiffcpVariants) {
         {"b.tif", {"-c", "g4", "-f", "lsb2msb"}, 0, 9},
         {"b.tif", {"-c", "packbits", "-r", "9"}, 0, 1},
         {"b.tif", {"-c", "g4", "-t", "-w", "64", "-l", "32"}, 0, 9},
+        {"c.tif", {"-c", "lzma"}, 0, 255},
+        {"c.tif", {"-c", "lzma:2", "-B"}, 0, 255},
+        {"c.tif", {"-c", "zstd"}, 0, 255},
+        {"c.tif", {"-c", "zstd:2", "-r", "5"}, 0, 255},
+        {"g.tif", {"-c", "lzma:2", "-t", "-w", "32", "-l", "16"}, 0, 255},
+        {"g.tif", {"-c", "zstd", "-t", "-w", "16", "-l", "16", "-B"}, 0, 255},
     };
     for (const Case& c : cases) {
         std::string name = c.source;
@@ -310,6 +316,8 @@ TEST_F(TiffRead, KeepsSixteenBitSamplesWhenAsked) {
         {"RGB tiled", {"-define", "tiff:tile-geometry=16x16", "-compress", "zip"}, nullptr, kPixRgb, 0},
         {"RGB differenced, big-endian", {"-compress", "none"}, "lzw:2 -B", kPixRgb, 0},
         {"RGB differenced, little-endian", {"-compress", "none"}, "zip:2 -L", kPixRgb, 0},
+        {"RGB LZMA differenced, big-endian", {"-compress", "none"}, "lzma:2 -B", kPixRgb, 0},
+        {"grey Zstandard", {"-colorspace", "Gray", "-compress", "none"}, "zstd -L", kPixGrey, 0},
         {"RGBA", with(alpha, {"-define", "tiff:alpha=unassociated"}), nullptr, kPixRgba, 0},
         {"RGBA premultiplied", with(alpha, {"-define", "tiff:alpha=associated"}), nullptr, kPixRgba, 2},
     };
@@ -460,7 +468,7 @@ TEST_F(TiffRead, HandBuiltFiles) {
         EXPECT_EQ(plain.result, kImageTryNext);
         EXPECT_EQ(plain.message, "TIFF : compression 34713 is not read !");
         // Codings the reader does not decode are named.
-        for (const auto& named : {std::make_pair(34925u, "LZMA"), std::make_pair(50001u, "WebP")}) {
+        for (const auto& named : {std::make_pair(52546u, "JPEG XL"), std::make_pair(50001u, "WebP")}) {
             TiffPage q = p;
             for (TiffField& f : q.fields)
                 if (f.tag == 259) f.values = {named.first};

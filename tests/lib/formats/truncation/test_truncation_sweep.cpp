@@ -211,6 +211,8 @@ TEST_F(TruncationSweep, ToolMadeFiles) {
         {"tiff jpeg", {"convert", rgb, "-compress", "JPEG", "TIFF:"}, false, "tif", 0},
         {"tiff g4", {"convert", bw, "-compress", "Group4", "TIFF:"}, false, "tif", 0},
         {"tiff g3", {"convert", bw, "-compress", "Fax", "TIFF:"}, false, "tif", 0},
+        {"tiff lzma", {"convert", rgb, "-compress", "LZMA", "TIFF:"}, false, "tif", 0},
+        {"tiff zstd grey", {"convert", grey, "-compress", "Zstd", "TIFF:"}, false, "tif", 0},
         {"png", {"pnmtopng", rgb}, true, "png", 0},
         {"png interlaced", {"pnmtopng", "-interlace", rgb}, true, "png", 0},
         {"jpeg baseline", {"cjpeg", rgb}, true, "jpg", 0},
