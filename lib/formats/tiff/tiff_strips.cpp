@@ -423,17 +423,27 @@ ImageResult levelWhole(Job& j) {
     return kImageOk;
 }
 
-// Reads the offset or byte-count array of count values.
+// Bytes of one offset or byte count: SHORT, LONG, or a BigTIFF's LONG8.
+int arrayValueBytes(int16_t type) { return type == 3 ? 2 : type == 16 ? 8 : 4; }
+
+// Reads the offset or byte-count array of count values. Values past 4 GB lie
+// beyond any stream we read and stay beyond it.
 ImageResult readArray(FileStream* s, const TiffDirectory* d, uint32_t offset, int16_t type, int32_t count,
                       uint32_t* out, bool byteCounts) {
-    const int size = type == 3 ? 2 : 4;
+    const int size = arrayValueBytes(type);
     if (streamSeek(s, int32_t(offset), SEEK_SET) != 0) return kImageReadError;
     if (int64_t(count) * size > streamLeft(s)) return byteCounts ? kImageCodecError : kImageReadError;
     for (int32_t i = 0; i < count; ++i) {
-        if (size == 2)
+        if (size == 2) {
             out[i] = d->bigEndian ? streamReadU16Be(s) : streamReadU16Le(s);
-        else
+        } else if (size == 4) {
             out[i] = d->bigEndian ? streamReadU32Be(s) : streamReadU32Le(s);
+        } else {
+            const uint64_t a = d->bigEndian ? streamReadU32Be(s) : streamReadU32Le(s);
+            const uint64_t b = d->bigEndian ? streamReadU32Be(s) : streamReadU32Le(s);
+            const uint64_t v = d->bigEndian ? (a << 32 | b) : (b << 32 | a);
+            out[i] = v > UINT32_MAX ? UINT32_MAX : uint32_t(v);
+        }
     }
     return kImageOk;
 }
@@ -485,7 +495,7 @@ ImageResult sizeStripBuffer(Job& j) {
         deliveredRow = j.widest * j.outBytes;
     if (deliveredRow > j.rowBufferSize) return kImageReadError;
     // An offset array cannot be longer than the file that holds it.
-    if (j.stripCount > 1 && int64_t(j.stripCount) * (d->stripOffsetsType == 3 ? 2 : 4) > j.s->size)
+    if (j.stripCount > 1 && int64_t(j.stripCount) * arrayValueBytes(d->stripOffsetsType) > j.s->size)
         return kImageReadError;
     if (!decodesDirectly(d->compression)) {
         j.strip = static_cast<uint8_t*>(checkedCalloc(stripBytes + 64));

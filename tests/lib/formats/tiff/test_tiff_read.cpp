@@ -166,6 +166,12 @@ TEST_F(TiffRead, MatchesTiff2rgbaForTiffcpVariants) {
         {"c.tif", {"-c", "zstd:2", "-r", "5"}, 0, 255},
         {"g.tif", {"-c", "lzma:2", "-t", "-w", "32", "-l", "16"}, 0, 255},
         {"g.tif", {"-c", "zstd", "-t", "-w", "16", "-l", "16", "-B"}, 0, 255},
+        {"c.tif", {"-8"}, 0, 0},
+        {"c.tif", {"-8", "-B", "-c", "lzw:2", "-r", "7"}, 0, 2},
+        {"c.tif", {"-8", "-c", "zip", "-t", "-w", "32", "-l", "16"}, 0, 4},
+        {"c.tif", {"-8", "-c", "zstd", "-p", "separate"}, 0, 255},
+        {"g.tif", {"-8", "-r", "5"}, 0, 0},
+        {"b.tif", {"-8", "-c", "g4", "-B"}, 0, 9},
     };
     for (const Case& c : cases) {
         std::string name = c.source;
@@ -418,14 +424,6 @@ TEST_F(TiffRead, HandBuiltFiles) {
         const Image img = load(save(TiffBuilder().build({p})));
         ASSERT_EQ(img.result, kImageOk);
         EXPECT_EQ(grey(img), px);
-    }
-    // Version 43 (the 64-bit variant) is not read, and the line says so.
-    {
-        std::vector<uint8_t> f = TiffBuilder().build({greyPage(w, h, 5, px)});
-        f[2] = 43;
-        const Image refused = load(save(f));
-        EXPECT_EQ(refused.result, kImageTryNext);
-        EXPECT_EQ(refused.message, "TIFF : BigTIFF files are not read !");
     }
     // A self-linked IFD, and a next offset past the end: the walk ends.
     {
@@ -844,3 +842,121 @@ TEST_F(TiffRead, AlphaOfGreyCmykAndPlanarLayoutsIsKept) {
         EXPECT_LE(maxDiff(got, want), c.tolerance);
     }
 }
+
+// BigTIFF pages, stripped and tiled, grey, RGB, palette and 16-bit, alone and
+// in one multi-page file, decode as the classic files they were made from, and
+// as tiff2rgba reads the BigTIFF itself.
+TEST_F(TiffRead, BigTiffPagesMatchTheirClassicFiles) {
+    if (!haveTools()) GTEST_SKIP() << "libtiff tools or ImageMagick missing";
+    TempDir tmp;
+    writeFile(tmp.file("c.ppm"), makePpm(45, 29));
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+    } sources[] = {
+        {"rgb.tif", {"-compress", "none"}},
+        {"grey.tif", {"-colorspace", "Gray", "-compress", "lzw"}},
+        {"palette.tif", {"-colors", "16", "-type", "Palette", "-compress", "none"}},
+        {"deep.tif", {"-depth", "16", "-compress", "zip"}},
+    };
+    std::vector<std::string> all = {"tiffcp", "-8", "-t", "-w", "16", "-l", "16"};
+    for (const auto& src : sources) {
+        SCOPED_TRACE(src.name);
+        std::vector<std::string> args = {"convert", tmp.file("c.ppm")};
+        args.insert(args.end(), src.options.begin(), src.options.end());
+        args.push_back(tmp.file(src.name));
+        ASSERT_EQ(runTool(args), 0);
+        all.push_back(tmp.file(src.name));
+        const Image classic = load(tmp.file(src.name));
+        ASSERT_EQ(classic.result, kImageOk) << classic.message;
+        for (const char* order : {"-L", "-B"}) {
+            SCOPED_TRACE(order);
+            ASSERT_EQ(runTool({"tiffcp", "-8", order, "-r", "4", tmp.file(src.name), tmp.file("big.tif")}), 0);
+            const Image big = load(tmp.file("big.tif"));
+            ASSERT_EQ(big.result, kImageOk) << big.message;
+            EXPECT_EQ(big.rgb, classic.rgb);
+            EXPECT_EQ(maxDiff(big.rgb, oracle(tmp, tmp.file("big.tif"))), 0);
+        }
+    }
+    // One tiled BigTIFF holding them all: each page is its classic file.
+    all.push_back(tmp.file("multi.tif"));
+    ASSERT_EQ(runTool(all), 0);
+    for (int page = 0; page < 4; ++page) {
+        SCOPED_TRACE(page);
+        const Image got = load(tmp.file("multi.tif"), page);
+        ASSERT_EQ(got.result, kImageOk) << got.message;
+        EXPECT_EQ(got.pages, 4);
+        EXPECT_EQ(got.rgb, load(tmp.file(sources[page].name)).rgb);
+    }
+}
+
+// Hostile BigTIFFs: every 8-byte offset and count is checked against the file
+// whole, never cut to its low 32 bits, and a strip the file cuts is incomplete.
+TEST_F(TiffRead, BigTiffOffsetsAreCheckedWhole) {
+    if (!haveTool("tiffcp")) GTEST_SKIP() << "tiffcp missing";
+    TempDir tmp;
+    const int w = 16, h = 12;
+    std::vector<uint8_t> px(size_t(w) * h);
+    for (size_t i = 0; i < px.size(); ++i) px[i] = uint8_t(i * 7 + 3);
+    writeFile(tmp.file("c.tif"), TiffBuilder().build({greyPage(w, h, h, px)}));
+    ASSERT_EQ(runTool({"tiffcp", "-8", "-L", tmp.file("c.tif"), tmp.file("b.tif")}), 0);
+    const std::vector<uint8_t> file = readFile(tmp.file("b.tif"));
+    auto u64 = [&](size_t at) {
+        uint64_t v = 0;
+        for (int i = 7; i >= 0; --i) v = v << 8 | file[at + size_t(i)];
+        return v;
+    };
+    auto put64 = [](std::vector<uint8_t>& f, size_t at, uint64_t v) {
+        for (int i = 0; i < 8; ++i) f[at + size_t(i)] = uint8_t(v >> (8 * i));
+    };
+    const size_t ifd = size_t(u64(8));
+    const size_t entries = size_t(u64(ifd));
+    size_t stripOffsets = 0;
+    for (size_t i = 0; i < entries; ++i)
+        if ((file[ifd + 8 + i * 20] | file[ifd + 9 + i * 20] << 8) == 273) stripOffsets = ifd + 8 + i * 20;
+    ASSERT_NE(stripOffsets, 0u);
+    auto load2 = [&](const std::vector<uint8_t>& f, uint32_t flags = 0) {
+        writeFile(tmp.file("h.tif"), f);
+        return load(tmp.file("h.tif"), 0, flags);
+    };
+    std::vector<uint8_t> whole = load2(file).rgb, want;
+    for (uint8_t v : px) want.insert(want.end(), 3, v);
+    EXPECT_EQ(whole, want);
+
+    const uint64_t beyond = uint64_t(1) << 32;
+    const struct {
+        const char* what;
+        size_t at;
+        uint64_t value;
+    } cases[] = {
+        {"first IFD offset past 4 GB", 8, beyond + ifd},
+        {"entry count past 4 GB", ifd, beyond + entries},
+        {"strip offset past 4 GB", stripOffsets + 12, beyond + u64(stripOffsets + 12)},
+        {"strip offset count past 4 GB", stripOffsets + 4, beyond + 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> f = file;
+        put64(f, c.at, c.value);
+        const Image img = load2(f);
+        EXPECT_NE(img.result, kImageOk);
+        EXPECT_TRUE(img.rgb.empty());
+    }
+    // A strip that runs past the end of the file: the rows that are there, then "incomplete".
+    {
+        std::vector<uint8_t> f = file;
+        put64(f, stripOffsets + 12, f.size() - size_t(w) * 3);
+        EXPECT_EQ(load2(f).result, kImageReadError);
+        const Image img = load2(f, kLoadKeepIncomplete);
+        EXPECT_EQ(img.result, kImageReadError);
+    }
+    // Offsets of another size than 8 are refused in words.
+    {
+        std::vector<uint8_t> f = file;
+        f[4] = 4;
+        const Image img = load2(f);
+        EXPECT_EQ(img.result, kImageTryNext);
+        EXPECT_EQ(img.message, "TIFF : BigTIFF with offsets other than 8 bytes is not read !");
+    }
+}
+
