@@ -103,7 +103,7 @@ ImageResult unpackBits(const uint8_t* coded, size_t got, size_t* pos, uint8_t* o
 }
 
 // A float sample within the directory's range, black to white.
-inline uint8_t floatToByte(float f, const TiffDirectory* d) {
+inline uint8_t floatToByte(double f, const TiffDirectory* d) {
     const bool ranged = d->floatHigh > d->floatLow;
     const double t = ranged ? (double(f) - d->floatLow) / (d->floatHigh - d->floatLow) : double(f);
     if (!(t > 0.0)) return 0;
@@ -131,22 +131,19 @@ inline uint8_t reduce16(uint16_t v, SixteenRule rule) {
     }
 }
 
+// Reverses the bytes of every whole sample of `size` bytes.
+void swapSamples(uint8_t* p, int64_t bytes, int size) {
+    for (int64_t i = 0; i + size <= bytes; i += size)
+        for (int a = 0, b = size - 1; a < b; ++a, --b) {
+            const uint8_t t = p[i + a];
+            p[i + a] = p[i + b];
+            p[i + b] = t;
+        }
+}
+
 // Deep samples in file order into host order.
 void toHost(uint8_t* p, int64_t bytes, int bits) {
-    if (bits == 16) {
-        for (int64_t i = 0; i + 1 < bytes; i += 2) {
-            const uint8_t t = p[i];
-            p[i] = p[i + 1];
-            p[i + 1] = t;
-        }
-    } else if (bits == 32) {
-        for (int64_t i = 0; i + 3 < bytes; i += 4) {
-            uint32_t v;
-            std::memcpy(&v, p + i, 4);
-            v = __builtin_bswap32(v);
-            std::memcpy(p + i, &v, 4);
-        }
-    }
+    if (bits == 16 || bits == 32 || bits == 64) swapSamples(p, bytes, bits / 8);
 }
 
 // One decoded row (host order, predictor undone) into the header's layout.
@@ -293,6 +290,14 @@ void convertRow(const Job& j, const uint8_t* src, uint8_t* dst, int32_t pixels) 
                 }
             break;
         }
+        case 64:  // IEEE doubles only: other 64-bit samples are refused before decoding
+            for (int32_t i = 0; i < pixels; ++i, dst += out)
+                for (int32_t c = 0; c < take; ++c) {
+                    double f;
+                    std::memcpy(&f, src + (int64_t(i) * spp + c) * 8, 8);
+                    dst[c] = floatToByte(f, j.d);
+                }
+            break;
         default:
             std::memset(dst, 0, size_t(int64_t(pixels) * out));
             break;
@@ -326,8 +331,10 @@ ImageResult convertAndDeliver(Job& j, int32_t rows) {
     const TiffDirectory* d = j.d;
     for (int32_t i = 0; i < rows; ++i) {
         uint8_t* src = j.strip + int64_t(i) * j.rowBytes;
-        const bool fpPredictor = d->predictor == 3 && j.bits == 32;
-        if (d->bigEndian && (j.bits == 16 || j.bits == 32) && !fpPredictor) toHost(src, j.rowBytes, j.bits);
+        // The floating-point predictor leaves its samples in host order itself.
+        const bool fpPredictor = d->predictor == 3 && (j.bits == 32 || j.bits == 64);
+        if (d->bigEndian && (j.bits == 16 || j.bits == 32 || j.bits == 64) && !fpPredictor)
+            toHost(src, j.rowBytes, j.bits);
         if (d->predictor != 1) tiffUndoPredictor(src, 1, int32_t(j.rowBytes), d, j.headerBits);
         if (j.bits == 4 && j.spp == 4 && d->bigEndian && !j.expandSubByte) toHost(src, j.rowBytes, 16);
         if (planeDropped(j)) continue;

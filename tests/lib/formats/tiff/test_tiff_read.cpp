@@ -960,3 +960,101 @@ TEST_F(TiffRead, BigTiffOffsetsAreCheckedWhole) {
     }
 }
 
+// Float64 samples with no predictor, horizontal differencing on whole 64-bit
+// samples (2) and the floating-point predictor over 8 byte planes (3), in both
+// byte orders, stripped and tiled: all read as the uncompressed file and as the
+// numbers written, which tifffile reads back where it can.
+TEST_F(TiffRead, Float64WithEachPredictor) {
+    const char* python = "/usr/bin/python3";
+    if (!haveTool("tiffcp") || access(python, X_OK) != 0 ||
+        runTool({python, "-c", "import numpy, tifffile"}) != 0)
+        GTEST_SKIP() << "tiffcp, or python3 with numpy and tifffile, missing";
+    TempDir tmp;
+    const int w = 23, h = 9;
+    const struct {
+        const char* name;
+        int spp;
+    } sources[] = {{"g", 1}, {"c", 3}};
+    std::vector<double> values[2];
+    std::vector<uint8_t> want[2];  // RGB bytes: 0 to 1 black to white
+    for (int s = 0; s < 2; ++s) {
+        const int spp = sources[s].spp;
+        std::vector<uint8_t> raw;
+        for (int i = 0; i < w * h * spp; ++i) {
+            // Negative and above-one values, and exponents that change along a
+            // row, so differences carry across every byte.
+            const double v = double((i * 37) % 101) / 90.0 - 0.05;
+            values[s].push_back(v);
+            uint8_t b[8];
+            std::memcpy(b, &v, 8);
+            raw.insert(raw.end(), b, b + 8);
+        }
+        for (int p = 0; p < w * h; ++p)
+            for (int c = 0; c < 3; ++c) {
+                const double v = values[s][size_t(p * spp + (spp == 1 ? 0 : c))];
+                want[s].push_back(v <= 0 ? 0 : v >= 1 ? 255 : uint8_t(v * 255 + 0.5));
+            }
+        writeFile(tmp.file(std::string(sources[s].name) + ".f64"), raw);
+        ASSERT_EQ(runTool({python, "-c",
+                           "import sys, numpy, tifffile\n"
+                           "a = numpy.fromfile(sys.argv[1], '<f8').reshape(int(sys.argv[3]), int(sys.argv[4]), -1)\n"
+                           "tifffile.imwrite(sys.argv[2], a[:, :, 0] if a.shape[2] == 1 else a,\n"
+                           "                 photometric='minisblack' if a.shape[2] == 1 else 'rgb')",
+                           tmp.file(std::string(sources[s].name) + ".f64"),
+                           tmp.file(std::string(sources[s].name) + ".tif"), std::to_string(h), std::to_string(w)}),
+                  0);
+    }
+    const struct {
+        int source;
+        std::vector<std::string> options;
+        bool tifffileReads;  // without imagecodecs, tifffile reads Deflate and LZMA with predictor 2
+    } cases[] = {
+        {0, {"-c", "none", "-B"}, true},
+        {0, {"-c", "zip:2"}, true},
+        {0, {"-c", "lzma:2", "-B"}, true},
+        {0, {"-c", "zstd:2", "-r", "4"}, false},
+        // tiffcp's big-endian files with predictor 3 do not read back even
+        // through libtiff: the floating-point cases are little-endian.
+        {0, {"-c", "zip:3", "-r", "4"}, false},
+        {0, {"-c", "lzma:3"}, false},
+        {1, {"-c", "zip:2", "-B", "-r", "3"}, true},
+        {1, {"-c", "lzma:2", "-t", "-w", "16", "-l", "16"}, false},
+        {1, {"-c", "zstd:3"}, false},
+        {1, {"-c", "zip:3", "-t", "-w", "16", "-l", "16"}, false},
+    };
+    for (int s = 0; s < 2; ++s) {
+        const Image plain = load(tmp.file(std::string(sources[s].name) + ".tif"));
+        ASSERT_EQ(plain.result, kImageOk) << plain.message;
+        EXPECT_EQ(plain.rgb, want[s]);
+    }
+    for (const auto& c : cases) {
+        std::string name = sources[c.source].name;
+        for (const std::string& o : c.options) name += " " + o;
+        SCOPED_TRACE(name);
+        std::vector<std::string> args = {"tiffcp"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(tmp.file(std::string(sources[c.source].name) + ".tif"));
+        args.push_back(tmp.file("v.tif"));
+        ASSERT_EQ(runTool(args), 0);
+        const Image got = load(tmp.file("v.tif"));
+        ASSERT_EQ(got.result, kImageOk) << got.message;
+        EXPECT_EQ(got.rgb, want[c.source]);
+        if (!c.tifffileReads) continue;
+        ASSERT_EQ(runTool({python, "-c",
+                           "import sys, numpy, tifffile\n"
+                           "tifffile.imread(sys.argv[1]).astype('<f8').tofile(sys.argv[2])",
+                           tmp.file("v.tif"), tmp.file("v.f64")}),
+                  0);
+        const std::vector<uint8_t> back = readFile(tmp.file("v.f64"));
+        ASSERT_EQ(back.size(), values[c.source].size() * 8);
+        EXPECT_EQ(std::memcmp(back.data(), values[c.source].data(), back.size()), 0);
+    }
+    // 64-bit integer samples are refused in words.
+    {
+        std::vector<uint8_t> px(size_t(w) * h * 8, 0x40);
+        writeFile(tmp.file("i64.tif"), TiffBuilder().build({greyPage(w, h, h, px, 1, 64)}));
+        const Image img = load(tmp.file("i64.tif"));
+        EXPECT_EQ(img.result, kImageTryNext);
+        EXPECT_EQ(img.message, "TIFF : 64-bit integer samples are not read !");
+    }
+}
