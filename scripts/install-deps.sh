@@ -11,6 +11,7 @@ PACKAGES=(
   # libraries the program links
   qtbase5-dev qtbase5-dev-tools libqt5svg5-dev liblcms2-dev libexempi-dev libjpeg62-turbo-dev
   libpng-dev zlib1g-dev libminizip-dev libmediainfo-dev libraw-dev libgs-dev
+  liblzma-dev libzstd-dev
   # tools the tests use to make and cross-check fixtures
   imagemagick netpbm libtiff-tools libjpeg-turbo-progs libimage-exiftool-perl pngcheck gifsicle
   libxml2-utils liblcms2-utils exiv2 ghostscript python3-numpy python3-scipy icoutils

@@ -69,6 +69,15 @@ ImageResult ccittDecodeRows(TiffDirectory* dir, CcittCoding coding, uint8_t* row
 // kImageReadError on an error with no sync point after it.
 ImageResult tiffInflateBuffer(const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize);
 
+constexpr uint16_t kTiffCompressLzma = 34925;
+constexpr uint16_t kTiffCompressZstd = 50000;
+
+// LZMA (an xz stream) and Zstandard strips into exactly outSize bytes; data
+// past outSize is ignored. kImageReadError when the stream is damaged or ends
+// before outSize bytes came out.
+ImageResult tiffUnxzBuffer(const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize);
+ImageResult tiffUnzstdBuffer(const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize);
+
 double logL16ToY(uint32_t value);
 void logLuv24ToXyz(uint32_t value, double xyz[3]);
 void logLuv32ToXyz(uint32_t value, double xyz[3]);

@@ -16,6 +16,7 @@
 #include "lib/core/stream.h"
 #include "lib/core/tiff_tags.h"
 #include "lib/formats/jpeg.h"
+#include "lib/formats/tiff/tiff_codecs.h"
 #include "lib/formats/tiff/tiff_strips.h"
 
 namespace {
@@ -57,11 +58,24 @@ struct Reader {
     TiffDirectory* d;
     int64_t size;
     Tags t;
+    bool bigTiff;  // version 43: 8-byte counts, offsets and value fields
+
+    uint32_t countBytes() const { return bigTiff ? 8 : 2; }
+    uint32_t entryBytes() const { return bigTiff ? 20 : kIfdEntryBytes; }
 
     uint16_t u16(const uint8_t* p) const { return ifdU16(p, d->bigEndian); }
     uint32_t u32(const uint8_t* p) const { return ifdU32(p, d->bigEndian); }
     uint16_t readU16() { return d->bigEndian ? streamReadU16Be(s) : streamReadU16Le(s); }
     uint32_t readU32() { return d->bigEndian ? streamReadU32Be(s) : streamReadU32Le(s); }
+    uint64_t readU64() {
+        const uint64_t a = readU32(), b = readU32();
+        return d->bigEndian ? (a << 32 | b) : (b << 32 | a);
+    }
+    // An IFD's entry count, or its next-IFD link: 2 and 4 bytes, 8 in a BigTIFF.
+    // Links past 4 GB lie outside any stream we read and come back as such.
+    uint64_t readEntryCount() { return bigTiff ? readU64() : readU16(); }
+    uint32_t readLink() { return bigTiff ? narrowOffset(readU64()) : readU32(); }
+    static uint32_t narrowOffset(uint64_t v) { return v > UINT32_MAX ? UINT32_MAX : uint32_t(v); }
     bool seek(uint32_t pos) { return int64_t(pos) <= size && streamSeek(s, int32_t(pos), SEEK_SET) == 0; }
     // count bytes at pos lie inside the stream
     bool inside(uint32_t pos, uint64_t count) const { return uint64_t(pos) + count <= uint64_t(size); }
@@ -80,13 +94,30 @@ struct Entry : IfdEntry {
     uint32_t value;      // converted value, offset or inline position
     uint16_t second;     // second SHORT of an inline pair
     uint8_t raw[4];
-    uint32_t fieldPos;   // stream position of the 4-byte value field
+    uint32_t fieldPos;   // stream position of the value field
+    bool inlineData;     // the values sit in the value field (4 bytes, 8 in a BigTIFF)
     bool ignored;        // offset beyond the stream
 };
 
 void prepareEntry(Reader& r, Entry& e) {
     e.ignored = false;
     e.second = 0;
+    if (r.bigTiff) {
+        // Everything up to 8 bytes is inline; a lone SHORT, LONG or LONG8 is
+        // the value itself, anything else is read where it sits.
+        if (e.type == 3 && e.count <= 2) {
+            e.value = r.u16(e.raw);
+            e.second = r.u16(e.raw + 2);
+        } else if ((e.type == 4 || e.type == 16) && e.count == 1) {
+            e.value = e.field;
+        } else if (e.inlineData) {
+            e.value = e.fieldPos;
+        } else {
+            e.value = e.field;
+            if (int64_t(e.value) > r.size) e.ignored = true;
+        }
+        return;
+    }
     if (e.type == 3 && e.count <= 2) {
         e.value = r.u16(e.raw);
         e.second = r.u16(e.raw + 2);
@@ -110,12 +141,11 @@ void prepareEntry(Reader& r, Entry& e) {
 
 // Position and count of data that may be inline.
 Span spanOf(const Entry& e) {
-    const uint64_t bytes = uint64_t(e.count) * uint64_t(ifdTypeSize(e.type) ? ifdTypeSize(e.type) : 1);
     Span sp{};
     sp.present = !e.ignored;
     sp.count = e.count;
     sp.type = e.type;
-    sp.pos = bytes <= 4 ? e.fieldPos : e.value;
+    sp.pos = e.inlineData ? e.fieldPos : e.value;
     return sp;
 }
 
@@ -160,8 +190,8 @@ void interpret(Reader& r, const Entry& e) {
         case kTagStripOffsets:
         case kTagTileOffsets:
             d->stripCount = int32_t(e.count);
-            // Two SHORT offsets sit in the entry itself: read them there as an array.
-            d->stripOffsets = (e.type == 3 && e.count == 2) ? e.fieldPos : e.value;
+            // Offsets that sit in the entry itself are read there as an array.
+            d->stripOffsets = (e.count > 1 && e.inlineData) ? e.fieldPos : e.value;
             d->stripOffsetsType = int16_t(e.type);
             break;
         case kTagOrientation: t.orientation = int(numeric(e)); break;
@@ -175,8 +205,8 @@ void interpret(Reader& r, const Entry& e) {
             d->byteCountsType = int16_t(e.type);
             if (e.count == 1)
                 d->stripByteCounts = int32_t(numeric(e));
-            else if (e.count == 2 && e.type == 3)
-                d->stripByteCounts = int32_t(e.fieldPos);  // both counts in the entry
+            else if (e.inlineData)
+                d->stripByteCounts = int32_t(e.fieldPos);  // the counts sit in the entry
             else
                 d->stripByteCounts = int32_t(e.value);
             if (e.count > 1 && e.count != uint32_t(d->stripCount) && d->stripCount > 1) d->stripByteCounts = -1;
@@ -267,14 +297,46 @@ void interpret(Reader& r, const Entry& e) {
     }
 }
 
-// Reads the 12-byte entry at the current position.
+// Bytes of one value; BigTIFF adds LONG8, SLONG8 and IFD8.
+int typeBytes(uint16_t type) { return type >= 16 && type <= 18 ? 8 : ifdTypeSize(type); }
+
+// A BigTIFF entry: tag, type, an 8-byte count and an 8-byte value field whose
+// inline values start at its first byte.
+void decodeBigEntry(const Reader& r, const uint8_t* b, uint64_t at, Entry& e) {
+    const bool be = r.d->bigEndian;
+    e.tag = ifdU16(b, be);
+    e.type = ifdU16(b + 2, be);
+    const uint64_t hi = ifdU32(b + 4, be), lo = ifdU32(b + 8, be);
+    const uint64_t count = be ? (hi << 32 | lo) : (lo << 32 | hi);
+    // No count past 4G values fits a stream we read.
+    e.count = Reader::narrowOffset(count);
+    e.valueBytes = uint64_t(e.count) * uint64_t(typeBytes(e.type));
+    e.fieldAt = at + 12;
+    const uint64_t fhi = ifdU32(b + 12, be), flo = ifdU32(b + 16, be);
+    const uint64_t wide = be ? (fhi << 32 | flo) : (flo << 32 | fhi);
+    const bool eight = e.type >= 16 && e.type <= 18;
+    const bool fits = e.valueBytes <= 8;
+    e.field = (eight || !fits) ? Reader::narrowOffset(wide) : ifdU32(b + 12, be);
+    e.scalar = e.type == 3 ? ifdU16(b + 12, be) : e.field;
+    e.valueAt = fits ? e.fieldAt : wide;
+    e.valueInside = e.valueAt <= uint64_t(r.size) && e.valueBytes <= uint64_t(r.size) - e.valueAt;
+}
+
+// Reads the entry at the current position: 12 bytes, 20 in a BigTIFF.
 bool readEntry(Reader& r, Entry& e) {
-    uint8_t b[kIfdEntryBytes];
+    uint8_t b[20];
     const int64_t at = streamTell(r.s);
-    if (streamRead(b, 1, kIfdEntryBytes, r.s) != kIfdEntryBytes) return false;
-    ifdDecodeEntry(b, r.d->bigEndian, uint64_t(at), uint64_t(r.size), &e);
+    const size_t n = r.entryBytes();
+    if (streamRead(b, 1, n, r.s) != n) return false;
+    if (r.bigTiff) {
+        decodeBigEntry(r, b, uint64_t(at), e);
+        e.inlineData = uint64_t(e.count) * uint64_t(typeBytes(e.type) ? typeBytes(e.type) : 1) <= 8;
+    } else {
+        ifdDecodeEntry(b, r.d->bigEndian, uint64_t(at), uint64_t(r.size), &e);
+        e.inlineData = uint64_t(e.count) * uint64_t(ifdTypeSize(e.type) ? ifdTypeSize(e.type) : 1) <= 4;
+    }
     e.fieldPos = uint32_t(e.fieldAt);
-    std::memcpy(e.raw, b + 8, 4);
+    std::memcpy(e.raw, b + (r.bigTiff ? 12 : 8), 4);
     return true;
 }
 
@@ -299,7 +361,7 @@ bool walkIfds(Reader& r, uint32_t first, Walk* w) {
     uint32_t subfileType = 0;
     int index = 0;
     while (offset > 0 && int64_t(offset) < r.size && r.seek(offset) && visited.firstVisit(offset)) {
-        const uint16_t n = r.readU16();
+        const uint64_t n = r.readEntryCount();
         if (n > kMaxEntries) {
             if (index > 0) break;
             return false;
@@ -307,7 +369,7 @@ bool walkIfds(Reader& r, uint32_t first, Walk* w) {
         bool hasLsm = false;
         uint32_t lsmOffset = 0;
         if (index == 0 || d->lsmFlag) {
-            for (uint16_t i = 0; i < n; ++i) {
+            for (uint64_t i = 0; i < n; ++i) {
                 Entry e;
                 if (!readEntry(r, e)) {
                     if (index == 0) return false;
@@ -321,7 +383,7 @@ bool walkIfds(Reader& r, uint32_t first, Walk* w) {
                     subfileType = e.scalar;
                 }
             }
-        } else if (streamSkip(r.s, int64_t(n) * 12) != 0) {
+        } else if (streamSkip(r.s, int64_t(n) * r.entryBytes()) != 0) {
             break;
         }
         const int64_t next = streamTell(r.s);
@@ -338,9 +400,8 @@ bool walkIfds(Reader& r, uint32_t first, Walk* w) {
             if (lsmPages > INT32_MAX) lsmPages = INT32_MAX;
             streamSeek(r.s, int32_t(next), SEEK_SET);
         }
-        uint8_t b[4];
-        if (streamRead(b, 1, 4, r.s) != 4) break;
-        offset = r.u32(b);
+        if (streamTell(r.s) + int64_t(r.bigTiff ? 8 : 4) > r.size) break;
+        offset = r.readLink();
         ++index;
     }
     if (d->lsmFlag) {
@@ -450,8 +511,9 @@ void readMetadata(Reader& r) {
         }
     }
     if (t.blackLevel.present) addTagFromFile(r, 1, 50714, 3, t.blackLevel.count, t.blackLevel.pos);
-    if (t.exif.present) readTagIfd(r, t.exif.pos, 2);
-    if (t.gps.present) readTagIfd(r, t.gps.pos, 16);
+    // The tag list takes classic 12-byte entries only.
+    if (t.exif.present && !r.bigTiff) readTagIfd(r, t.exif.pos, 2);
+    if (t.gps.present && !r.bigTiff) readTagIfd(r, t.gps.pos, 16);
     if (uint8_t* p = readBlock(r, t.xmp, spanBytes(t.xmp))) {
         readerAddMetadata(ctx, kMetaXmp, p, int32_t(spanBytes(t.xmp)));
         std::free(p);
@@ -539,6 +601,7 @@ bool knownCompression(uint16_t c) {
         case kTiffCompressCcittT6: case kTiffCompressLzw: case kTiffCompressJpeg:
         case kTiffCompressDeflate: case kTiffCompressPackBits: case kTiffCompressThunderScan:
         case kTiffCompressDeflateOld: case kTiffCompressSgiLog: case kTiffCompressSgiLog24:
+        case kTiffCompressLzma: case kTiffCompressZstd:
             return true;
         default:
             return false;
@@ -560,8 +623,9 @@ void copyText(char* dst, size_t size, const char* src) {
 
 void fail(ReadContext* ctx, const char* message) { readerSetMessage(ctx, message); }
 
-// "II" or "MM", 42 and the first IFD offset.
-ImageResult readFileHeader(FileStream* s, bool* big, uint32_t* firstIfd) {
+// "II" or "MM", 42 and the first IFD offset; or 43, the offset size 8, a
+// reserved 0 and the 8-byte first IFD offset of a BigTIFF.
+ImageResult readFileHeader(FileStream* s, bool* big, bool* bigTiff, uint32_t* firstIfd) {
     uint8_t head[8];
     if (streamRead(head, 1, 2, s) != 2) return kImageReadError;
     if (head[0] == 'I' && head[1] == 'I')
@@ -571,7 +635,15 @@ ImageResult readFileHeader(FileStream* s, bool* big, uint32_t* firstIfd) {
     else
         return kImageNotRecognised;
     if (streamRead(head + 2, 1, 2, s) != 2) return kImageReadError;
-    if (ifdU16(head + 2, *big) == 43) return kImageTryNext;  // BigTIFF: 64-bit offsets throughout
+    *bigTiff = ifdU16(head + 2, *big) == 43;
+    if (*bigTiff) {
+        uint8_t rest[12];
+        if (streamRead(rest, 1, 12, s) != 12) return kImageReadError;
+        if (ifdU16(rest, *big) != 8 || ifdU16(rest + 2, *big) != 0) return kImageTryNext;
+        const uint64_t hi = ifdU32(rest + 4, *big), lo = ifdU32(rest + 8, *big);
+        *firstIfd = Reader::narrowOffset(*big ? (hi << 32 | lo) : (lo << 32 | hi));
+        return kImageOk;
+    }
     if (ifdU16(head + 2, *big) != 42) return kImageNotRecognised;
     if (streamRead(head + 4, 1, 4, s) != 4) return kImageNotRecognised;
     *firstIfd = ifdU32(head + 4, *big);
@@ -581,10 +653,11 @@ ImageResult readFileHeader(FileStream* s, bool* big, uint32_t* firstIfd) {
 // The entries of the chosen IFD into the directory and the kept tags.
 ImageResult readChosenIfd(Reader& r, uint32_t ifd) {
     if (!r.seek(ifd)) return kImageReadError;
-    const uint16_t n = r.readU16();
-    if (n > kMaxEntries || n >= r.size) return kImageReadError;
-    for (uint16_t i = 0; i < n; ++i) {
-        if (!r.seek(ifd + 2 + uint32_t(i) * kIfdEntryBytes)) return kImageReadError;
+    const uint64_t n = r.readEntryCount();
+    if (n > kMaxEntries || int64_t(n) >= r.size) return kImageReadError;
+    for (uint32_t i = 0; i < uint32_t(n); ++i) {
+        const uint64_t at = uint64_t(ifd) + r.countBytes() + uint64_t(i) * r.entryBytes();
+        if (at > UINT32_MAX || !r.seek(uint32_t(at))) return kImageReadError;
         Entry e;
         if (!readEntry(r, e)) return kImageReadError;
         if (int64_t(e.count) >= r.size) return kImageReadError;
@@ -733,7 +806,7 @@ int deepComponentsFor(const Reader& r) {
     if (dir.planarConfig == 2 && dir.samplesPerPixel > 1) return 0;
     if (dir.predictor != 1 && dir.predictor != 2) return 0;
     switch (dir.compression) {
-    case 1: case 5: case 8: case 32946: case 32773: break;
+    case 1: case 5: case 8: case 32946: case 32773: case kTiffCompressLzma: case kTiffCompressZstd: break;
     default: return 0;
     }
     const int spp = dir.samplesPerPixel;
@@ -880,9 +953,13 @@ ImageResult refuseUnsupported(Reader& r) {
         fail(ctx, "TIFF : Bad compression (LZW) !");
         return kImageTryNext;
     }
+    if (dir.bitsPerSample == 64 && dir.sampleFormat != 3) {
+        fail(ctx, "TIFF : 64-bit integer samples are not read !");
+        return kImageTryNext;
+    }
     if (dir.bitsPerSample == 3 || dir.bitsPerSample == 5 || dir.bitsPerSample == 7 ||
         !(dir.bitsPerSample == 1 || dir.bitsPerSample == 2 || dir.bitsPerSample == 4 || dir.bitsPerSample == 8 ||
-          dir.bitsPerSample == 12 || dir.bitsPerSample == 16 || dir.bitsPerSample == 32 ||
+          dir.bitsPerSample == 12 || dir.bitsPerSample == 16 || dir.bitsPerSample == 32 || dir.bitsPerSample == 64 ||
           dir.compression == 34676 || dir.compression == 34677)) {
         fail(ctx, "TIFF : Bad bits per sample!");
         return kImageTryNext;
@@ -931,6 +1008,11 @@ ImageResult loadDecoderTables(Reader& r) {
     return kImageOk;
 }
 
+void ownCompressionText(ImageHeaderRecord* header, const char* text) {
+    header->compression = kCompressOwnText;
+    copyText(header->compressionText, sizeof header->compressionText, text);
+}
+
 // The header record the pipeline starts from.
 void fillHeader(const Reader& r, const Layout& l, const char* formatText, ImageHeaderRecord* header) {
     const TiffDirectory& dir = *r.d;
@@ -948,7 +1030,7 @@ void fillHeader(const Reader& r, const Layout& l, const char* formatText, ImageH
     header->rowsPerCall = 1;  // rows are handed over one at a time
     if (!l.components && dir.bitsPerSample >= 16 && dir.photometric <= 2 &&
         (dir.compression == 1 || dir.compression == 5 || dir.compression == 8 || dir.compression == 32946 ||
-         dir.compression == 32773)) {
+         dir.compression == 32773 || dir.compression == kTiffCompressLzma || dir.compression == kTiffCompressZstd)) {
         header->fullWidth = dir.width;
         header->fullHeight = dir.height;
         header->fullBytesPerPlane = header->bytesPerPlane * 2;
@@ -963,14 +1045,10 @@ void fillHeader(const Reader& r, const Layout& l, const char* formatText, ImageH
         case kTiffCompressJpeg: header->compression = kCompressJpeg; break;
         case kTiffCompressDeflate: case kTiffCompressDeflateOld: header->compression = kCompressZip; break;
         case kTiffCompressPackBits: header->compression = kCompressRle; break;
-        case kTiffCompressSgiLog:
-            header->compression = kCompressOwnText;
-            copyText(header->compressionText, sizeof header->compressionText, "SGILog");
-            break;
-        case kTiffCompressSgiLog24:
-            header->compression = kCompressOwnText;
-            copyText(header->compressionText, sizeof header->compressionText, "SGILog24");
-            break;
+        case kTiffCompressLzma: ownCompressionText(header, "LZMA"); break;
+        case kTiffCompressZstd: ownCompressionText(header, "Zstandard"); break;
+        case kTiffCompressSgiLog: ownCompressionText(header, "SGILog"); break;
+        case kTiffCompressSgiLog24: ownCompressionText(header, "SGILog24"); break;
         default: break;
     }
     switch (dir.photometric) {
@@ -1065,16 +1143,16 @@ ImageResult readImage(Reader& r, uint32_t firstIfd, const char* formatText) {
 }  // namespace
 
 ImageResult tiffReadImage(FileStream* s, ReadContext* ctx, const char* formatText) {
-    bool big = false;
+    bool big = false, bigTiff = false;
     uint32_t firstIfd = 0;
-    const ImageResult result = readFileHeader(s, &big, &firstIfd);
-    if (result == kImageTryNext) fail(ctx, "TIFF : BigTIFF files are not read !");
+    const ImageResult result = readFileHeader(s, &big, &bigTiff, &firstIfd);
+    if (result == kImageTryNext) fail(ctx, "TIFF : BigTIFF with offsets other than 8 bytes is not read !");
     if (result) return result;
     TiffDirectory dir;
     std::memset(&dir, 0, sizeof dir);
     tiffDirectoryDefaults(&dir);
     dir.bigEndian = big;
-    Reader r{s, ctx, &dir, s->size, Tags{}};
+    Reader r{s, ctx, &dir, s->size, Tags{}, bigTiff};
     const ImageResult read = readImage(r, firstIfd, formatText);
     tiffDirectoryRelease(&dir);
     return read;

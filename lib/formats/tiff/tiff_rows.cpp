@@ -20,26 +20,34 @@ void tiffUndoPredictor(uint8_t* row, int32_t count, int32_t length, const TiffDi
     const int spp = dir->samplesPerPixel > 0 ? dir->samplesPerPixel : 1;
     const bool planar = dir->planarConfig == 2;
     for (int32_t r = 0; r < count; ++r, row += length) {
-        if (dir->predictor == 3 && bits == 32) {
+        if (dir->predictor == 3 && (bits == 32 || bits == 64)) {
             // Floating-point predictor: bytes differenced across the row, then
-            // the four byte planes (most significant first) reassembled.
+            // the 4 or 8 byte planes (most significant first) reassembled.
             const int32_t stride = planar ? 1 : spp;
             addStride(row, length, stride);
-            const int32_t n = length / 4;
+            const int32_t size = bits / 8;
+            const int32_t n = length / size;
             // Grows once to the longest row seen on this thread.
             thread_local std::vector<uint8_t> scratch;
             if (scratch.size() < size_t(length)) scratch.resize(size_t(length));
             uint8_t* copy = scratch.data();
             std::memcpy(copy, row, size_t(length));
             for (int32_t k = 0; k < n; ++k) {
-                const uint32_t v = uint32_t(copy[k]) << 24 | uint32_t(copy[n + k]) << 16 |
-                                   uint32_t(copy[2 * n + k]) << 8 | copy[3 * n + k];
-                std::memcpy(row + 4 * k, &v, 4);
+                uint64_t v = 0;
+                for (int32_t b = 0; b < size; ++b) v = v << 8 | copy[b * n + k];
+                if (size == 4) {
+                    const uint32_t v32 = uint32_t(v);
+                    std::memcpy(row + 4 * k, &v32, 4);
+                } else {
+                    std::memcpy(row + 8 * k, &v, 8);
+                }
             }
             continue;
         }
         // Horizontal differencing on samples already in host order.
-        if (bits == 32) {
+        if (bits == 64) {
+            addStride(reinterpret_cast<uint64_t*>(row), length / 8, planar ? 1 : spp);
+        } else if (bits == 32) {
             addStride(reinterpret_cast<uint32_t*>(row), length / 4, planar ? 1 : spp);
         } else if (bits == 16) {
             int32_t stride = 1;

@@ -103,7 +103,7 @@ ImageResult unpackBits(const uint8_t* coded, size_t got, size_t* pos, uint8_t* o
 }
 
 // A float sample within the directory's range, black to white.
-inline uint8_t floatToByte(float f, const TiffDirectory* d) {
+inline uint8_t floatToByte(double f, const TiffDirectory* d) {
     const bool ranged = d->floatHigh > d->floatLow;
     const double t = ranged ? (double(f) - d->floatLow) / (d->floatHigh - d->floatLow) : double(f);
     if (!(t > 0.0)) return 0;
@@ -131,22 +131,19 @@ inline uint8_t reduce16(uint16_t v, SixteenRule rule) {
     }
 }
 
+// Reverses the bytes of every whole sample of `size` bytes.
+void swapSamples(uint8_t* p, int64_t bytes, int size) {
+    for (int64_t i = 0; i + size <= bytes; i += size)
+        for (int a = 0, b = size - 1; a < b; ++a, --b) {
+            const uint8_t t = p[i + a];
+            p[i + a] = p[i + b];
+            p[i + b] = t;
+        }
+}
+
 // Deep samples in file order into host order.
 void toHost(uint8_t* p, int64_t bytes, int bits) {
-    if (bits == 16) {
-        for (int64_t i = 0; i + 1 < bytes; i += 2) {
-            const uint8_t t = p[i];
-            p[i] = p[i + 1];
-            p[i + 1] = t;
-        }
-    } else if (bits == 32) {
-        for (int64_t i = 0; i + 3 < bytes; i += 4) {
-            uint32_t v;
-            std::memcpy(&v, p + i, 4);
-            v = __builtin_bswap32(v);
-            std::memcpy(p + i, &v, 4);
-        }
-    }
+    if (bits == 16 || bits == 32 || bits == 64) swapSamples(p, bytes, bits / 8);
 }
 
 // One decoded row (host order, predictor undone) into the header's layout.
@@ -293,6 +290,14 @@ void convertRow(const Job& j, const uint8_t* src, uint8_t* dst, int32_t pixels) 
                 }
             break;
         }
+        case 64:  // IEEE doubles only: other 64-bit samples are refused before decoding
+            for (int32_t i = 0; i < pixels; ++i, dst += out)
+                for (int32_t c = 0; c < take; ++c) {
+                    double f;
+                    std::memcpy(&f, src + (int64_t(i) * spp + c) * 8, 8);
+                    dst[c] = floatToByte(f, j.d);
+                }
+            break;
         default:
             std::memset(dst, 0, size_t(int64_t(pixels) * out));
             break;
@@ -326,8 +331,10 @@ ImageResult convertAndDeliver(Job& j, int32_t rows) {
     const TiffDirectory* d = j.d;
     for (int32_t i = 0; i < rows; ++i) {
         uint8_t* src = j.strip + int64_t(i) * j.rowBytes;
-        const bool fpPredictor = d->predictor == 3 && j.bits == 32;
-        if (d->bigEndian && (j.bits == 16 || j.bits == 32) && !fpPredictor) toHost(src, j.rowBytes, j.bits);
+        // The floating-point predictor leaves its samples in host order itself.
+        const bool fpPredictor = d->predictor == 3 && (j.bits == 32 || j.bits == 64);
+        if (d->bigEndian && (j.bits == 16 || j.bits == 32 || j.bits == 64) && !fpPredictor)
+            toHost(src, j.rowBytes, j.bits);
         if (d->predictor != 1) tiffUndoPredictor(src, 1, int32_t(j.rowBytes), d, j.headerBits);
         if (j.bits == 4 && j.spp == 4 && d->bigEndian && !j.expandSubByte) toHost(src, j.rowBytes, 16);
         if (planeDropped(j)) continue;
@@ -423,17 +430,27 @@ ImageResult levelWhole(Job& j) {
     return kImageOk;
 }
 
-// Reads the offset or byte-count array of count values.
+// Bytes of one offset or byte count: SHORT, LONG, or a BigTIFF's LONG8.
+int arrayValueBytes(int16_t type) { return type == 3 ? 2 : type == 16 ? 8 : 4; }
+
+// Reads the offset or byte-count array of count values. Values past 4 GB lie
+// beyond any stream we read and stay beyond it.
 ImageResult readArray(FileStream* s, const TiffDirectory* d, uint32_t offset, int16_t type, int32_t count,
                       uint32_t* out, bool byteCounts) {
-    const int size = type == 3 ? 2 : 4;
+    const int size = arrayValueBytes(type);
     if (streamSeek(s, int32_t(offset), SEEK_SET) != 0) return kImageReadError;
     if (int64_t(count) * size > streamLeft(s)) return byteCounts ? kImageCodecError : kImageReadError;
     for (int32_t i = 0; i < count; ++i) {
-        if (size == 2)
+        if (size == 2) {
             out[i] = d->bigEndian ? streamReadU16Be(s) : streamReadU16Le(s);
-        else
+        } else if (size == 4) {
             out[i] = d->bigEndian ? streamReadU32Be(s) : streamReadU32Le(s);
+        } else {
+            const uint64_t a = d->bigEndian ? streamReadU32Be(s) : streamReadU32Le(s);
+            const uint64_t b = d->bigEndian ? streamReadU32Be(s) : streamReadU32Le(s);
+            const uint64_t v = d->bigEndian ? (a << 32 | b) : (b << 32 | a);
+            out[i] = v > UINT32_MAX ? UINT32_MAX : uint32_t(v);
+        }
     }
     return kImageOk;
 }
@@ -485,7 +502,7 @@ ImageResult sizeStripBuffer(Job& j) {
         deliveredRow = j.widest * j.outBytes;
     if (deliveredRow > j.rowBufferSize) return kImageReadError;
     // An offset array cannot be longer than the file that holds it.
-    if (j.stripCount > 1 && int64_t(j.stripCount) * (d->stripOffsetsType == 3 ? 2 : 4) > j.s->size)
+    if (j.stripCount > 1 && int64_t(j.stripCount) * arrayValueBytes(d->stripOffsetsType) > j.s->size)
         return kImageReadError;
     if (!decodesDirectly(d->compression)) {
         j.strip = static_cast<uint8_t*>(checkedCalloc(stripBytes + 64));
@@ -688,6 +705,14 @@ ImageResult decodeStrip(Job& j, int32_t strip, int32_t rows, int64_t byteCount, 
         case 32946:
             result = readCoded(j, byteCount, length + 2048, &got);
             if (!result) result = tiffInflateBuffer(j.coded, got, j.strip, size_t(length));
+            *ready = result ? 0 : rows;
+            return result;
+        case kTiffCompressLzma:
+        case kTiffCompressZstd:
+            result = readCoded(j, byteCount, length + length / 2 + 65536, &got);
+            if (!result)
+                result = d->compression == kTiffCompressLzma ? tiffUnxzBuffer(j.coded, got, j.strip, size_t(length))
+                                                            : tiffUnzstdBuffer(j.coded, got, j.strip, size_t(length));
             *ready = result ? 0 : rows;
             return result;
         case 32773: return decodePackBits(j, rows, byteCount, length, ready);

@@ -1,8 +1,11 @@
 // The TIFF codecs on their own: LZW, PackBits, CCITT, Deflate, SGILog,
 // ThunderScan and the row transforms.
 #include <gtest/gtest.h>
+#include <lzma.h>
 #include <zlib.h>
+#include <zstd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -425,6 +428,61 @@ TEST(TiffDeflate, SkipsADamagedBlockToTheNextSyncPoint) {
     bad[5] ^= 0xFF;
     bad[6] ^= 0xFF;
     EXPECT_EQ(tiffInflateBuffer(bad.data(), bad.size(), out.data(), out.size()), kImageReadError);
+}
+
+// LZMA (xz) and Zstandard strips fill exactly the strip: a stream that gives
+// more stops at the strip's end, one that gives less or is cut inside its data
+// fails, and nothing, not even damaged data, is written past the strip.
+TEST(TiffXzZstd, FillExactlyTheStrip) {
+    std::vector<uint8_t> plain(5000);
+    for (size_t i = 0; i < plain.size(); ++i) plain[i] = uint8_t((i * 13) ^ (i >> 5));
+    std::vector<uint8_t> xz(lzma_stream_buffer_bound(plain.size()));
+    size_t xzSize = 0;
+    ASSERT_EQ(lzma_easy_buffer_encode(6, LZMA_CHECK_CRC64, nullptr, plain.data(), plain.size(), xz.data(), &xzSize,
+                                      xz.size()),
+              LZMA_OK);
+    xz.resize(xzSize);
+    std::vector<uint8_t> zst(ZSTD_compressBound(plain.size()));
+    const size_t zstSize = ZSTD_compress(zst.data(), zst.size(), plain.data(), plain.size(), 3);
+    ASSERT_FALSE(ZSTD_isError(zstSize));
+    zst.resize(zstSize);
+
+    using Decoder = ImageResult (*)(const uint8_t*, size_t, uint8_t*, size_t);
+    const struct {
+        const char* name;
+        Decoder decode;
+        const std::vector<uint8_t>& coded;
+    } codecs[] = {{"lzma", tiffUnxzBuffer, xz}, {"zstd", tiffUnzstdBuffer, zst}};
+    for (const auto& c : codecs) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> damaged = c.coded;
+        for (size_t i = damaged.size() / 3; i < damaged.size() / 2; ++i) damaged[i] ^= 0x5A;
+        std::vector<uint8_t> out(plain.size() + 16, 0xEE);
+        c.decode(damaged.data(), damaged.size(), out.data(), 3000);
+        EXPECT_TRUE(std::all_of(out.begin() + 3000, out.end(), [](uint8_t v) { return v == 0xEE; }));
+        const struct {
+            const char* what;
+            std::vector<uint8_t> in;
+            size_t strip;
+            ImageResult want;
+        } cases[] = {
+            {"whole", c.coded, plain.size(), kImageOk},
+            {"longer than the strip", c.coded, 3000, kImageOk},
+            {"shorter than the strip", c.coded, plain.size() + 10, kImageReadError},
+            {"cut", std::vector<uint8_t>(c.coded.begin(), c.coded.begin() + long(c.coded.size() / 2)), plain.size(),
+             kImageReadError},
+            {"empty", {}, plain.size(), kImageReadError},
+        };
+        for (const auto& k : cases) {
+            SCOPED_TRACE(k.what);
+            std::vector<uint8_t> out(k.strip + 16, 0xEE);
+            EXPECT_EQ(c.decode(k.in.data(), k.in.size(), out.data(), k.strip), k.want);
+            EXPECT_TRUE(std::all_of(out.begin() + long(k.strip), out.end(), [](uint8_t v) { return v == 0xEE; }));
+            if (k.want == kImageOk) {
+                EXPECT_TRUE(std::equal(out.begin(), out.begin() + long(k.strip), plain.begin()));
+            }
+        }
+    }
 }
 
 TEST(TiffSgiLog, LuminanceAndRuns) {

@@ -160,6 +160,18 @@ TEST_F(TiffRead, MatchesTiff2rgbaForTiffcpVariants) {
         {"b.tif", {"-c", "g4", "-f", "lsb2msb"}, 0, 9},
         {"b.tif", {"-c", "packbits", "-r", "9"}, 0, 1},
         {"b.tif", {"-c", "g4", "-t", "-w", "64", "-l", "32"}, 0, 9},
+        {"c.tif", {"-c", "lzma"}, 0, 255},
+        {"c.tif", {"-c", "lzma:2", "-B"}, 0, 255},
+        {"c.tif", {"-c", "zstd"}, 0, 255},
+        {"c.tif", {"-c", "zstd:2", "-r", "5"}, 0, 255},
+        {"g.tif", {"-c", "lzma:2", "-t", "-w", "32", "-l", "16"}, 0, 255},
+        {"g.tif", {"-c", "zstd", "-t", "-w", "16", "-l", "16", "-B"}, 0, 255},
+        {"c.tif", {"-8"}, 0, 0},
+        {"c.tif", {"-8", "-B", "-c", "lzw:2", "-r", "7"}, 0, 2},
+        {"c.tif", {"-8", "-c", "zip", "-t", "-w", "32", "-l", "16"}, 0, 4},
+        {"c.tif", {"-8", "-c", "zstd", "-p", "separate"}, 0, 255},
+        {"g.tif", {"-8", "-r", "5"}, 0, 0},
+        {"b.tif", {"-8", "-c", "g4", "-B"}, 0, 9},
     };
     for (const Case& c : cases) {
         std::string name = c.source;
@@ -310,6 +322,8 @@ TEST_F(TiffRead, KeepsSixteenBitSamplesWhenAsked) {
         {"RGB tiled", {"-define", "tiff:tile-geometry=16x16", "-compress", "zip"}, nullptr, kPixRgb, 0},
         {"RGB differenced, big-endian", {"-compress", "none"}, "lzw:2 -B", kPixRgb, 0},
         {"RGB differenced, little-endian", {"-compress", "none"}, "zip:2 -L", kPixRgb, 0},
+        {"RGB LZMA differenced, big-endian", {"-compress", "none"}, "lzma:2 -B", kPixRgb, 0},
+        {"grey Zstandard", {"-colorspace", "Gray", "-compress", "none"}, "zstd -L", kPixGrey, 0},
         {"RGBA", with(alpha, {"-define", "tiff:alpha=unassociated"}), nullptr, kPixRgba, 0},
         {"RGBA premultiplied", with(alpha, {"-define", "tiff:alpha=associated"}), nullptr, kPixRgba, 2},
     };
@@ -411,14 +425,6 @@ TEST_F(TiffRead, HandBuiltFiles) {
         ASSERT_EQ(img.result, kImageOk);
         EXPECT_EQ(grey(img), px);
     }
-    // Version 43 (the 64-bit variant) is not read, and the line says so.
-    {
-        std::vector<uint8_t> f = TiffBuilder().build({greyPage(w, h, 5, px)});
-        f[2] = 43;
-        const Image refused = load(save(f));
-        EXPECT_EQ(refused.result, kImageTryNext);
-        EXPECT_EQ(refused.message, "TIFF : BigTIFF files are not read !");
-    }
     // A self-linked IFD, and a next offset past the end: the walk ends.
     {
         const Image looped = load(save(TiffBuilder().build({greyPage(w, h, 5, px)}, 0)));
@@ -460,7 +466,7 @@ TEST_F(TiffRead, HandBuiltFiles) {
         EXPECT_EQ(plain.result, kImageTryNext);
         EXPECT_EQ(plain.message, "TIFF : compression 34713 is not read !");
         // Codings the reader does not decode are named.
-        for (const auto& named : {std::make_pair(34925u, "LZMA"), std::make_pair(50001u, "WebP")}) {
+        for (const auto& named : {std::make_pair(52546u, "JPEG XL"), std::make_pair(50001u, "WebP")}) {
             TiffPage q = p;
             for (TiffField& f : q.fields)
                 if (f.tag == 259) f.values = {named.first};
@@ -834,5 +840,221 @@ TEST_F(TiffRead, AlphaOfGreyCmykAndPlanarLayoutsIsKept) {
         std::vector<uint8_t> got;
         for (int y = 0; y < h; ++y) got.insert(got.end(), bitmapRow(&l.bm, y), bitmapRow(&l.bm, y) + w * 4);
         EXPECT_LE(maxDiff(got, want), c.tolerance);
+    }
+}
+
+// BigTIFF pages, stripped and tiled, grey, RGB, palette and 16-bit, alone and
+// in one multi-page file, decode as the classic files they were made from, and
+// as tiff2rgba reads the BigTIFF itself.
+TEST_F(TiffRead, BigTiffPagesMatchTheirClassicFiles) {
+    if (!haveTools()) GTEST_SKIP() << "libtiff tools or ImageMagick missing";
+    TempDir tmp;
+    writeFile(tmp.file("c.ppm"), makePpm(45, 29));
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+    } sources[] = {
+        {"rgb.tif", {"-compress", "none"}},
+        {"grey.tif", {"-colorspace", "Gray", "-compress", "lzw"}},
+        {"palette.tif", {"-colors", "16", "-type", "Palette", "-compress", "none"}},
+        {"deep.tif", {"-depth", "16", "-compress", "zip"}},
+    };
+    std::vector<std::string> all = {"tiffcp", "-8", "-t", "-w", "16", "-l", "16"};
+    for (const auto& src : sources) {
+        SCOPED_TRACE(src.name);
+        std::vector<std::string> args = {"convert", tmp.file("c.ppm")};
+        args.insert(args.end(), src.options.begin(), src.options.end());
+        args.push_back(tmp.file(src.name));
+        ASSERT_EQ(runTool(args), 0);
+        all.push_back(tmp.file(src.name));
+        const Image classic = load(tmp.file(src.name));
+        ASSERT_EQ(classic.result, kImageOk) << classic.message;
+        for (const char* order : {"-L", "-B"}) {
+            SCOPED_TRACE(order);
+            ASSERT_EQ(runTool({"tiffcp", "-8", order, "-r", "4", tmp.file(src.name), tmp.file("big.tif")}), 0);
+            const Image big = load(tmp.file("big.tif"));
+            ASSERT_EQ(big.result, kImageOk) << big.message;
+            EXPECT_EQ(big.rgb, classic.rgb);
+            EXPECT_EQ(maxDiff(big.rgb, oracle(tmp, tmp.file("big.tif"))), 0);
+        }
+    }
+    // One tiled BigTIFF holding them all: each page is its classic file.
+    all.push_back(tmp.file("multi.tif"));
+    ASSERT_EQ(runTool(all), 0);
+    for (int page = 0; page < 4; ++page) {
+        SCOPED_TRACE(page);
+        const Image got = load(tmp.file("multi.tif"), page);
+        ASSERT_EQ(got.result, kImageOk) << got.message;
+        EXPECT_EQ(got.pages, 4);
+        EXPECT_EQ(got.rgb, load(tmp.file(sources[page].name)).rgb);
+    }
+}
+
+// Hostile BigTIFFs: every 8-byte offset and count is checked against the file
+// whole, never cut to its low 32 bits, and a strip the file cuts is incomplete.
+TEST_F(TiffRead, BigTiffOffsetsAreCheckedWhole) {
+    if (!haveTool("tiffcp")) GTEST_SKIP() << "tiffcp missing";
+    TempDir tmp;
+    const int w = 16, h = 12;
+    std::vector<uint8_t> px(size_t(w) * h);
+    for (size_t i = 0; i < px.size(); ++i) px[i] = uint8_t(i * 7 + 3);
+    writeFile(tmp.file("c.tif"), TiffBuilder().build({greyPage(w, h, h, px)}));
+    ASSERT_EQ(runTool({"tiffcp", "-8", "-L", tmp.file("c.tif"), tmp.file("b.tif")}), 0);
+    const std::vector<uint8_t> file = readFile(tmp.file("b.tif"));
+    auto u64 = [&](size_t at) {
+        uint64_t v = 0;
+        for (int i = 7; i >= 0; --i) v = v << 8 | file[at + size_t(i)];
+        return v;
+    };
+    auto put64 = [](std::vector<uint8_t>& f, size_t at, uint64_t v) {
+        for (int i = 0; i < 8; ++i) f[at + size_t(i)] = uint8_t(v >> (8 * i));
+    };
+    const size_t ifd = size_t(u64(8));
+    const size_t entries = size_t(u64(ifd));
+    size_t stripOffsets = 0;
+    for (size_t i = 0; i < entries; ++i)
+        if ((file[ifd + 8 + i * 20] | file[ifd + 9 + i * 20] << 8) == 273) stripOffsets = ifd + 8 + i * 20;
+    ASSERT_NE(stripOffsets, 0u);
+    auto load2 = [&](const std::vector<uint8_t>& f, uint32_t flags = 0) {
+        writeFile(tmp.file("h.tif"), f);
+        return load(tmp.file("h.tif"), 0, flags);
+    };
+    std::vector<uint8_t> whole = load2(file).rgb, want;
+    for (uint8_t v : px) want.insert(want.end(), 3, v);
+    EXPECT_EQ(whole, want);
+
+    const uint64_t beyond = uint64_t(1) << 32;
+    const struct {
+        const char* what;
+        size_t at;
+        uint64_t value;
+    } cases[] = {
+        {"first IFD offset past 4 GB", 8, beyond + ifd},
+        {"entry count past 4 GB", ifd, beyond + entries},
+        {"strip offset past 4 GB", stripOffsets + 12, beyond + u64(stripOffsets + 12)},
+        {"strip offset count past 4 GB", stripOffsets + 4, beyond + 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> f = file;
+        put64(f, c.at, c.value);
+        const Image img = load2(f);
+        EXPECT_NE(img.result, kImageOk);
+        EXPECT_TRUE(img.rgb.empty());
+    }
+    // A strip that runs past the end of the file: the rows that are there, then "incomplete".
+    {
+        std::vector<uint8_t> f = file;
+        put64(f, stripOffsets + 12, f.size() - size_t(w) * 3);
+        EXPECT_EQ(load2(f).result, kImageReadError);
+        const Image img = load2(f, kLoadKeepIncomplete);
+        EXPECT_EQ(img.result, kImageReadError);
+    }
+    // Offsets of another size than 8 are refused in words.
+    {
+        std::vector<uint8_t> f = file;
+        f[4] = 4;
+        const Image img = load2(f);
+        EXPECT_EQ(img.result, kImageTryNext);
+        EXPECT_EQ(img.message, "TIFF : BigTIFF with offsets other than 8 bytes is not read !");
+    }
+}
+
+// Float64 samples with no predictor, horizontal differencing on whole 64-bit
+// samples (2) and the floating-point predictor over 8 byte planes (3), in both
+// byte orders, stripped and tiled: all read as the uncompressed file and as the
+// numbers written, which tifffile reads back where it can.
+TEST_F(TiffRead, Float64WithEachPredictor) {
+    const char* python = "/usr/bin/python3";
+    if (!haveTool("tiffcp") || access(python, X_OK) != 0 ||
+        runTool({python, "-c", "import numpy, tifffile"}) != 0)
+        GTEST_SKIP() << "tiffcp, or python3 with numpy and tifffile, missing";
+    TempDir tmp;
+    const int w = 23, h = 9;
+    const struct {
+        const char* name;
+        int spp;
+    } sources[] = {{"g", 1}, {"c", 3}};
+    std::vector<double> values[2];
+    std::vector<uint8_t> want[2];  // RGB bytes: 0 to 1 black to white
+    for (int s = 0; s < 2; ++s) {
+        const int spp = sources[s].spp;
+        std::vector<uint8_t> raw;
+        for (int i = 0; i < w * h * spp; ++i) {
+            // Negative and above-one values, and exponents that change along a
+            // row, so differences carry across every byte.
+            const double v = double((i * 37) % 101) / 90.0 - 0.05;
+            values[s].push_back(v);
+            uint8_t b[8];
+            std::memcpy(b, &v, 8);
+            raw.insert(raw.end(), b, b + 8);
+        }
+        for (int p = 0; p < w * h; ++p)
+            for (int c = 0; c < 3; ++c) {
+                const double v = values[s][size_t(p * spp + (spp == 1 ? 0 : c))];
+                want[s].push_back(v <= 0 ? 0 : v >= 1 ? 255 : uint8_t(v * 255 + 0.5));
+            }
+        writeFile(tmp.file(std::string(sources[s].name) + ".f64"), raw);
+        ASSERT_EQ(runTool({python, "-c",
+                           "import sys, numpy, tifffile\n"
+                           "a = numpy.fromfile(sys.argv[1], '<f8').reshape(int(sys.argv[3]), int(sys.argv[4]), -1)\n"
+                           "tifffile.imwrite(sys.argv[2], a[:, :, 0] if a.shape[2] == 1 else a,\n"
+                           "                 photometric='minisblack' if a.shape[2] == 1 else 'rgb')",
+                           tmp.file(std::string(sources[s].name) + ".f64"),
+                           tmp.file(std::string(sources[s].name) + ".tif"), std::to_string(h), std::to_string(w)}),
+                  0);
+    }
+    const struct {
+        int source;
+        std::vector<std::string> options;
+        bool tifffileReads;  // without imagecodecs, tifffile reads Deflate and LZMA with predictor 2
+    } cases[] = {
+        {0, {"-c", "none", "-B"}, true},
+        {0, {"-c", "zip:2"}, true},
+        {0, {"-c", "lzma:2", "-B"}, true},
+        {0, {"-c", "zstd:2", "-r", "4"}, false},
+        // tiffcp's big-endian files with predictor 3 do not read back even
+        // through libtiff: the floating-point cases are little-endian.
+        {0, {"-c", "zip:3", "-r", "4"}, false},
+        {0, {"-c", "lzma:3"}, false},
+        {1, {"-c", "zip:2", "-B", "-r", "3"}, true},
+        {1, {"-c", "lzma:2", "-t", "-w", "16", "-l", "16"}, false},
+        {1, {"-c", "zstd:3"}, false},
+        {1, {"-c", "zip:3", "-t", "-w", "16", "-l", "16"}, false},
+    };
+    for (int s = 0; s < 2; ++s) {
+        const Image plain = load(tmp.file(std::string(sources[s].name) + ".tif"));
+        ASSERT_EQ(plain.result, kImageOk) << plain.message;
+        EXPECT_EQ(plain.rgb, want[s]);
+    }
+    for (const auto& c : cases) {
+        std::string name = sources[c.source].name;
+        for (const std::string& o : c.options) name += " " + o;
+        SCOPED_TRACE(name);
+        std::vector<std::string> args = {"tiffcp"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(tmp.file(std::string(sources[c.source].name) + ".tif"));
+        args.push_back(tmp.file("v.tif"));
+        ASSERT_EQ(runTool(args), 0);
+        const Image got = load(tmp.file("v.tif"));
+        ASSERT_EQ(got.result, kImageOk) << got.message;
+        EXPECT_EQ(got.rgb, want[c.source]);
+        if (!c.tifffileReads) continue;
+        ASSERT_EQ(runTool({python, "-c",
+                           "import sys, numpy, tifffile\n"
+                           "tifffile.imread(sys.argv[1]).astype('<f8').tofile(sys.argv[2])",
+                           tmp.file("v.tif"), tmp.file("v.f64")}),
+                  0);
+        const std::vector<uint8_t> back = readFile(tmp.file("v.f64"));
+        ASSERT_EQ(back.size(), values[c.source].size() * 8);
+        EXPECT_EQ(std::memcmp(back.data(), values[c.source].data(), back.size()), 0);
+    }
+    // 64-bit integer samples are refused in words.
+    {
+        std::vector<uint8_t> px(size_t(w) * h * 8, 0x40);
+        writeFile(tmp.file("i64.tif"), TiffBuilder().build({greyPage(w, h, h, px, 1, 64)}));
+        const Image img = load(tmp.file("i64.tif"));
+        EXPECT_EQ(img.result, kImageTryNext);
+        EXPECT_EQ(img.message, "TIFF : 64-bit integer samples are not read !");
     }
 }
