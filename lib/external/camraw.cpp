@@ -661,6 +661,7 @@ bool readAt(FileStream* s, int64_t at, uint8_t* out, size_t n) {
 // or one of that IFD's values runs past the end of the file: a cut file
 // rather than one of another kind.
 bool tiffStructureCut(FileStream* s) {
+    if (!s->path) return false;  // no file, no known size
     const int64_t size = s->size;
     uint8_t head[8];
     const size_t got = size > 0 && size < 8 ? size_t(size) : 8;

@@ -410,8 +410,14 @@ ImageResult putHuffmanRow(void* user, int32_t row) {
 // Group 3; rows without them start on a byte boundary each.
 ImageResult readHuffmanRows(FileStream* stream, ReadContext* ctx, ImageHeaderRecord* h, int32_t rowBytes,
                             int64_t rowStart) {
-    const int64_t left = stream->size - rowStart;
-    if (left <= 0 || left > INT32_MAX || !seekTo(stream, rowStart)) return kImageReadError;
+    // The codes run to the end of the file, whatever size the header gives.
+    if (!seekTo(stream, rowStart)) return kImageReadError;
+    std::vector<uint8_t> coded;
+    uint8_t chunk[16384];
+    for (size_t n; (n = streamRead(chunk, 1, sizeof chunk, stream)) > 0 && coded.size() < INT32_MAX;)
+        coded.insert(coded.end(), chunk, chunk + n);
+    const size_t left = coded.size();
+    if (left == 0) return kImageReadError;
     TiffDirectory dir{};
     tiffDirectoryDefaults(&dir);
     dir.compression = 3;
@@ -419,9 +425,9 @@ ImageResult readHuffmanRows(FileStream* stream, ReadContext* ctx, ImageHeaderRec
     dir.rowPixels = h->width;
     dir.rowBytes = rowBytes;
     ImageResult result = ccittSetupState(&dir);
-    uint8_t* in = result == kImageOk ? ccittInputArea(&dir, size_t(left)) : nullptr;
+    uint8_t* in = result == kImageOk ? ccittInputArea(&dir, left) : nullptr;
     if (result == kImageOk && !in) result = kImageNoMemory;
-    if (result == kImageOk && streamRead(in, 1, size_t(left), stream) != size_t(left)) result = kImageReadError;
+    if (in) std::memcpy(in, coded.data(), left);
     if (result == kImageOk) {
         ccittStartDecode(&dir);
         size_t zeros = 0;
