@@ -160,8 +160,8 @@ Bytes gainMapJpeg(const Bytes& primary, const Bytes& gain, bool bigEndianIndex, 
 }  // namespace
 
 // A JPEG with a gain map appended reads as its base picture, exactly as
-// djpeg decodes the primary, and offers no second page; the same bytes
-// named .mpo keep both pictures as pages.
+// djpeg decodes the primary, offers no second page and says what it is; the
+// same bytes named .mpo keep both pictures as pages.
 TEST_F(CliVariantsTest, GainMapJpegReadsAsItsBasePicture) {
     if (!fmtest::haveTools({"cjpeg", "djpeg"})) GTEST_SKIP() << "cjpeg or djpeg is missing";
     const std::string base = path(QStringLiteral("base.ppm")).toStdString();
@@ -192,6 +192,15 @@ TEST_F(CliVariantsTest, GainMapJpegReadsAsItsBasePicture) {
     EXPECT_TRUE(fmtest::sameRgb(wantBase, picture(QStringLiteral("plain-index.jpg.png"))));
     EXPECT_TRUE(fmtest::sameRgb(wantBase, picture(QStringLiteral("hdr.mpo_p1.png"))));
     EXPECT_TRUE(fmtest::sameRgb(wantGain, picture(QStringLiteral("hdr.mpo_p2.png"))));
+
+    // The description tells that the picture is the base of an HDR one.
+    for (const auto& c : {std::make_pair(inputs[0].toStdString(), "JPEG TrueColor (v1.1), HDR gain map not applied"),
+                          std::make_pair(primaryFile, "JPEG TrueColor (v1.1)")}) {
+        fmtest::Loaded l;
+        fmtest::load(&l, c.first);
+        ASSERT_EQ(kImageOk, l.result) << c.first;
+        EXPECT_STREQ(c.second, l.info.formatText) << c.first;
+    }
 }
 
 // A DNG cut anywhere in its header, its first IFD or the values that IFD
