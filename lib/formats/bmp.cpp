@@ -389,22 +389,6 @@ ImageResult handRow(void* user, int32_t row, const uint8_t*) {
     return readerPutLines(static_cast<RowHandOver*>(user)->ctx, 0, row, 1);
 }
 
-struct HuffmanRows {
-    ReadContext* ctx;
-    uint8_t* row;
-    int32_t rowBytes;
-    int32_t delivered;
-};
-
-// The codes describe the bitmap's bits: the white runs are 0 bits, the black
-// runs 1 bits, whatever colours the palette gives them.
-ImageResult putHuffmanRow(void* user, int32_t row) {
-    HuffmanRows* r = static_cast<HuffmanRows*>(user);
-    for (int32_t i = 0; i < r->rowBytes; ++i) r->row[i] = uint8_t(~r->row[i]);
-    ++r->delivered;
-    return readerPutLines(r->ctx, 0, row, 1);
-}
-
 // OS/2 2.x compression 3 on one bit a pixel: CCITT modified Huffman rows,
 // first bit in the top of each byte. Rows led by EOL codes decode as
 // Group 3; rows without them start on a byte boundary each.
@@ -433,15 +417,24 @@ ImageResult readHuffmanRows(FileStream* stream, ReadContext* ctx, ImageHeaderRec
         size_t zeros = 0;
         while (zeros < size_t(left) && in[zeros] == 0) ++zeros;
         const bool eolLed = zeros >= 2 || (zeros == 1 && left > 1 && in[1] < 0x20);
-        HuffmanRows rows{ctx, h->rowBuffer, rowBytes, 0};
-        const TiffRowSink sink{putHuffmanRow, &rows};
-        result = ccittDecodeRows(&dir, eolLed ? kCcittG3OneD : kCcittMH, h->rowBuffer,
-                                 int64_t(rowBytes) * h->height, &sink, 0);
-        if (result == kImageOk && rows.delivered < h->height) result = kImageReadError;
-        // Rows made of codes no table holds are not this coding: no picture of noise.
+        // Row by row: the data running out inside a row is a cut file, the
+        // last row included.
+        for (int32_t y = 0; y < h->height && result == kImageOk; ++y) {
+            result = ccittDecodeRows(&dir, eolLed ? kCcittG3OneD : kCcittMH, h->rowBuffer, rowBytes, nullptr, y);
+            // The codes describe the bitmap's bits: white runs are 0 bits and
+            // black runs 1 bits, whatever colours the palette gives them.
+            for (int32_t i = 0; i < rowBytes && result == kImageOk; ++i) h->rowBuffer[i] = uint8_t(~h->rowBuffer[i]);
+            if (result == kImageOk) result = readerPutLines(ctx, 0, y, 1);
+        }
+        // Codes no table holds at the very end are a cut row; elsewhere they
+        // are not this coding, and no picture of noise is made of them.
         if (result == kImageOk && dir.invalidRows > 0) {
-            readerSetMessage(ctx, "OS/2 Bitmap : the Huffman 1D data do not decode !");
-            result = kImageCorrupt;
+            if (dir.codedPos >= dir.codedSize) {
+                result = kImageReadError;
+            } else {
+                readerSetMessage(ctx, "OS/2 Bitmap : the Huffman 1D data do not decode !");
+                result = kImageCorrupt;
+            }
         }
     }
     ccittFreeState(&dir);

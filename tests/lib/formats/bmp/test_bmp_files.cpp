@@ -796,7 +796,7 @@ TEST_F(BmpFiles, Rle24RunsDecode) {
     cut.rows.resize(f.rows.size() - 5);
     fmtest::Loaded shortRead;
     fmtest::load(&shortRead, file("rle24cut.bmp", buildBmp(cut)), 0, 0, formatIndexByName("bmp"));
-    EXPECT_NE(kImageOk, shortRead.result);
+    EXPECT_EQ(kImageReadError, shortRead.result);
 }
 
 // 64-bit pixels are linear light: 1.0 is white, 0.5 is sRGB 188, 0.18 is
@@ -812,6 +812,12 @@ TEST_F(BmpFiles, SixtyFourBitPixelsShowAsSrgb) {
     ASSERT_EQ(kImageOk, l.result) << l.info.message;
     EXPECT_EQ((Bytes{0, 188, 255, 255, 0, 118, 0, 0, 3}), fmtest::rgbOf(l.bm).data);
     EXPECT_EQ((Bytes{255, 128, 0}), fmtest::alphaOf(l.bm));
+
+    BmpFields cut = f;
+    cut.rows.resize(cut.rows.size() - 2);
+    fmtest::Loaded shortRead;
+    fmtest::load(&shortRead, file("deepcut.bmp", buildBmp(cut)), 0, 0, formatIndexByName("bmp"));
+    EXPECT_EQ(kImageReadError, shortRead.result);
 }
 
 // Huffman 1D rows decode as the picture libtiff's coder was given (rows
@@ -830,9 +836,15 @@ TEST_F(BmpFiles, Os2HuffmanRowsDecode) {
         EXPECT_EQ(255, rows.data[3 * size_t(8 + x)]) << x;
     }
 
-    // Eight zero bits and a one: no code, and too short for an EOL.
+    fmtest::Loaded cutRow;
+    fmtest::load(&cutRow, file("mhcut.bmp", buildBmp(huffmanFields(8, 2, bitsOf("10011 | 0111 10")))), 0, 0,
+                 formatIndexByName("bmp"));
+    EXPECT_EQ(kImageReadError, cutRow.result);
+
+    // Eight zero bits and a one: no code, and too short for an EOL; more
+    // data follow, so this is no cut row.
     fmtest::Loaded noise;
-    fmtest::load(&noise, file("noise.bmp", buildBmp(huffmanFields(8, 2, bitsOf("10011 | 00000000 1 |")))), 0, 0,
+    fmtest::load(&noise, file("noise.bmp", buildBmp(huffmanFields(8, 2, bitsOf("10011 | 00000000 1 | 10011 | 10011 |")))), 0, 0,
                  formatIndexByName("bmp"));
     EXPECT_EQ(kImageCorrupt, noise.result);
     EXPECT_STREQ("OS/2 Bitmap : the Huffman 1D data do not decode !", noise.info.message);
@@ -859,5 +871,12 @@ TEST_F(BmpFiles, Os2HuffmanRowsDecode) {
             for (int x = 0; x < p.width; ++x)
                 wrong += rgb.data[3 * (size_t(y) * p.width + x)] != (p.at(x, y) ? 0 : 255);
         EXPECT_EQ(0, wrong) << coding;
+
+        // Cut inside the last rows: the file is incomplete, never whole.
+        coded.resize(coded.size() - 3);
+        fmtest::Loaded cut;
+        fmtest::load(&cut, file("huffcut.bmp", buildBmp(huffmanFields(p.width, p.height, coded))), 0, 0,
+                     formatIndexByName("bmp"));
+        EXPECT_EQ(kImageReadError, cut.result) << coding;
     }
 }
