@@ -12,6 +12,7 @@
 #include <jpeglib.h>
 #include <libraw/libraw.h>
 
+#include "lib/core/ifd.h"
 #include "lib/core/messages.h"
 #include "lib/core/metadata.h"
 #include "lib/core/readpipe.h"
@@ -648,10 +649,54 @@ ImageResult rawReadBuiltin(const char* path, FileStream* stream, ReadContext* ct
     return r;
 }
 
+namespace {
+
+// Bytes at `at`; false when the file holds fewer.
+bool readAt(FileStream* s, int64_t at, uint8_t* out, size_t n) {
+    if (at < 0 || at > INT32_MAX || streamSeek(s, int32_t(at), SEEK_SET) != 0) return false;
+    return streamRead(out, 1, n, s) == n;
+}
+
+// True for a TIFF-structured raw (DNG and the like) whose header, first IFD
+// or one of that IFD's values runs past the end of the file: a cut file
+// rather than one of another kind.
+bool tiffStructureCut(FileStream* s) {
+    if (!s->path) return false;  // no file, no known size
+    const int64_t size = s->size;
+    uint8_t head[8];
+    const size_t got = size > 0 && size < 8 ? size_t(size) : 8;
+    if (got < 4 || !readAt(s, 0, head, got)) return false;
+    const bool big = std::memcmp(head, "MM\0*", 4) == 0;
+    if (!big && std::memcmp(head, "II*\0", 4) != 0) return false;
+    if (got < 8) return true;
+    const uint32_t ifd = ifdU32(head + 4, big);
+    uint8_t count[2];
+    if (ifd < 8) return false;
+    if (!readAt(s, ifd, count, 2)) return true;
+    const uint32_t entries = ifdU16(count, big);
+    if (int64_t(ifd) + 2 + int64_t(kIfdEntryBytes) * entries + 4 > size) return true;
+    for (uint32_t i = 0; i < entries; ++i) {
+        uint8_t raw[kIfdEntryBytes];
+        if (!readAt(s, int64_t(ifd) + 2 + int64_t(kIfdEntryBytes) * i, raw, sizeof raw)) return true;
+        IfdEntry e;
+        ifdDecodeEntry(raw, big, 0, uint64_t(size), &e);
+        if (e.valueBytes > 4 && !e.valueInside) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 ImageResult cameraRawRead(FileStream* stream, ReadContext* ctx) {
     if (!stream) return kImageNotRecognised;
-    if (ctx->params.useLibraryRaw) return rawReadLibRaw(stream, ctx);
-    return rawReadBuiltin(stream->path, stream, ctx);
+    const ImageResult r =
+        ctx->params.useLibraryRaw ? rawReadLibRaw(stream, ctx) : rawReadBuiltin(stream->path, stream, ctx);
+    // The decoder cannot tell a cut header from a file of another kind.
+    if (r == kImageNotRecognised && tiffStructureCut(stream)) {
+        readerSetMessage(ctx, "RAW : truncated");
+        return kImageCorrupt;
+    }
+    return r;
 }
 
 ImageResult cameraRawReadForwarded(FileStream* stream, ReadContext* ctx) { return cameraRawRead(stream, ctx); }

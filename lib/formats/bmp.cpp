@@ -1,9 +1,11 @@
 #include "lib/formats/bmp.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 
 #include "lib/core/bitmap.h"
 #include "lib/core/bytes.h"
@@ -14,6 +16,7 @@
 #include "lib/formats/dxt.h"
 #include "lib/formats/embedded/embedded_io.h"
 #include "lib/formats/jpeg.h"
+#include "lib/formats/tiff/tiff_codecs.h"
 
 // ---- RLE8 and RLE4 decoding
 
@@ -45,24 +48,30 @@ struct BmpRowOut {
 
 }  // namespace
 
-ImageResult bmpDecodeRle8From(const ByteSource* source, uint8_t* rowBuffer, int32_t rowBytes, int32_t rows,
-                              BmpRowSink sink, void* user) {
+namespace {
+
+// RLE8 and RLE24 share their codes; a pixel is one palette index or three
+// bytes blue, green, red. The column counts bytes.
+ImageResult decodeBytePixelRuns(const ByteSource* source, uint8_t* rowBuffer, int32_t rowBytes, int32_t rows,
+                                BmpRowSink sink, void* user, int pixelBytes) {
     BmpRowOut out{rowBuffer, rowBytes, rows, sink, user};
     out.clear();
     int64_t column = 0;
-    uint8_t data[256];
+    uint8_t data[255 * 3];
     while (out.done < rows) {
         const int n = byteSourceGet(source);
         if (n < 0) return kImageReadError;
+        if (n > 0) {
+            uint8_t pixel[3];
+            if (!byteSourceReadAll(source, pixel, size_t(pixelBytes))) return kImageReadError;
+            for (int i = 0; i < n; ++i, column += pixelBytes)
+                for (int k = 0; k < pixelBytes; ++k)
+                    if (column + k < rowBytes) rowBuffer[column + k] = pixel[k];
+            continue;
+        }
         const int c = byteSourceGet(source);
         if (c < 0) return kImageReadError;
-        if (n > 0) {
-            if (column < rowBytes) {
-                const int64_t stored = rowBytes - column < n ? rowBytes - column : n;
-                std::memset(rowBuffer + column, c, size_t(stored));
-            }
-            column += n;
-        } else if (c == 0) {  // end of line
+        if (c == 0) {  // end of line
             if (!out.hand()) return out.result;
             out.clear();
             column = 0;
@@ -78,18 +87,31 @@ ImageResult bmpDecodeRle8From(const ByteSource* source, uint8_t* rowBuffer, int3
                 if (!out.hand() || !out.handCleared(dy - 1)) return out.result;
                 column = 0;
             }
-            column += dx;
-        } else {  // absolute run
-            if (!byteSourceReadAll(source, data, size_t(c))) return kImageReadError;
+            column += int64_t(dx) * pixelBytes;
+        } else {  // absolute run, padded to an even byte count
+            const int64_t bytes = int64_t(c) * pixelBytes;
+            if (!byteSourceReadAll(source, data, size_t(bytes))) return kImageReadError;
             if (column < rowBytes) {
-                const int64_t stored = rowBytes - column < c ? rowBytes - column : c;
+                const int64_t stored = rowBytes - column < bytes ? rowBytes - column : bytes;
                 std::memcpy(rowBuffer + column, data, size_t(stored));
             }
-            column += c;
-            if (c & 1) byteSourceGet(source);
+            column += bytes;
+            if (bytes & 1) byteSourceGet(source);
         }
     }
     return out.result;
+}
+
+}  // namespace
+
+ImageResult bmpDecodeRle8From(const ByteSource* source, uint8_t* rowBuffer, int32_t rowBytes, int32_t rows,
+                              BmpRowSink sink, void* user) {
+    return decodeBytePixelRuns(source, rowBuffer, rowBytes, rows, sink, user, 1);
+}
+
+ImageResult bmpDecodeRle24From(const ByteSource* source, uint8_t* rowBuffer, int32_t rowBytes, int32_t rows,
+                               BmpRowSink sink, void* user) {
+    return decodeBytePixelRuns(source, rowBuffer, rowBytes, rows, sink, user, 3);
 }
 
 namespace {
@@ -367,8 +389,60 @@ ImageResult handRow(void* user, int32_t row, const uint8_t*) {
     return readerPutLines(static_cast<RowHandOver*>(user)->ctx, 0, row, 1);
 }
 
+// OS/2 2.x compression 3 on one bit a pixel: CCITT modified Huffman rows,
+// first bit in the top of each byte. Rows led by EOL codes decode as
+// Group 3; rows without them start on a byte boundary each.
+ImageResult readHuffmanRows(FileStream* stream, ReadContext* ctx, ImageHeaderRecord* h, int32_t rowBytes,
+                            int64_t rowStart) {
+    // The codes run to the end of the file, whatever size the header gives.
+    if (!seekTo(stream, rowStart)) return kImageReadError;
+    std::vector<uint8_t> coded;
+    uint8_t chunk[16384];
+    for (size_t n; (n = streamRead(chunk, 1, sizeof chunk, stream)) > 0 && coded.size() < INT32_MAX;)
+        coded.insert(coded.end(), chunk, chunk + n);
+    const size_t left = coded.size();
+    if (left == 0) return kImageReadError;
+    TiffDirectory dir{};
+    tiffDirectoryDefaults(&dir);
+    dir.compression = 3;
+    dir.fillOrder = 1;
+    dir.rowPixels = h->width;
+    dir.rowBytes = rowBytes;
+    ImageResult result = ccittSetupState(&dir);
+    uint8_t* in = result == kImageOk ? ccittInputArea(&dir, left) : nullptr;
+    if (result == kImageOk && !in) result = kImageNoMemory;
+    if (in) std::memcpy(in, coded.data(), left);
+    if (result == kImageOk) {
+        ccittStartDecode(&dir);
+        size_t zeros = 0;
+        while (zeros < size_t(left) && in[zeros] == 0) ++zeros;
+        const bool eolLed = zeros >= 2 || (zeros == 1 && left > 1 && in[1] < 0x20);
+        // Row by row: the data running out inside a row is a cut file, the
+        // last row included.
+        for (int32_t y = 0; y < h->height && result == kImageOk; ++y) {
+            result = ccittDecodeRows(&dir, eolLed ? kCcittG3OneD : kCcittMH, h->rowBuffer, rowBytes, nullptr, y);
+            // The codes describe the bitmap's bits: white runs are 0 bits and
+            // black runs 1 bits, whatever colours the palette gives them.
+            for (int32_t i = 0; i < rowBytes && result == kImageOk; ++i) h->rowBuffer[i] = uint8_t(~h->rowBuffer[i]);
+            if (result == kImageOk) result = readerPutLines(ctx, 0, y, 1);
+        }
+        // Codes no table holds at the very end are a cut row; elsewhere they
+        // are not this coding, and no picture of noise is made of them.
+        if (result == kImageOk && dir.invalidRows > 0) {
+            if (dir.codedPos >= dir.codedSize) {
+                result = kImageReadError;
+            } else {
+                readerSetMessage(ctx, "OS/2 Bitmap : the Huffman 1D data do not decode !");
+                result = kImageCorrupt;
+            }
+        }
+    }
+    ccittFreeState(&dir);
+    return result;
+}
+
 ImageResult readIndexedRows(FileStream* stream, ReadContext* ctx, ImageHeaderRecord* h, const BmpHeader& bh,
-                            bool threeByteEntries, int totalBits, uint32_t colours, int64_t rowStart) {
+                            bool threeByteEntries, int totalBits, uint32_t colours, int64_t rowStart, bool huffman) {
     if (totalBits >= 9) {
         totalBits = 8;
         h->bitsPerPlane = 8;
@@ -393,7 +467,9 @@ ImageResult readIndexedRows(FileStream* stream, ReadContext* ctx, ImageHeaderRec
     }
 
     ImageResult result = kImageOk;
-    if (!seekTo(stream, rowStart)) {
+    if (huffman) {
+        result = readHuffmanRows(stream, ctx, h, int32_t(rowBytes), rowStart);
+    } else if (!seekTo(stream, rowStart)) {
         result = kImageReadError;
     } else if (bh.compression == 1 || bh.compression == 2) {
         const ByteSource source = byteSourceFromStream(stream);
@@ -474,6 +550,70 @@ ImageResult readDirectRows(FileStream* stream, ReadContext* ctx, ImageHeaderReco
     return result;
 }
 
+// OS/2 2.x compression 4: runs of blue, green, red pixels.
+ImageResult readRle24Rows(FileStream* stream, ReadContext* ctx, ImageHeaderRecord* h, int64_t rowStart) {
+    const int64_t rowBytes = 3 * int64_t(h->width);
+    h->planes = 1;
+    h->bitsPerPlane = 24;
+    h->bytesPerPlane = rowBytes <= INT32_MAX ? int32_t(rowBytes) : 0;
+    h->layoutFlags = kRowReversed;
+    h->compression = kCompressRle;
+    const ImageResult begun = readerBeginImage(ctx, h);
+    if (begun != kImageOk) return begun;
+    ImageResult result = kImageReadError;
+    if (seekTo(stream, rowStart)) {
+        const ByteSource source = byteSourceFromStream(stream);
+        RowHandOver hand{ctx};
+        result = bmpDecodeRle24From(&source, h->rowBuffer, int32_t(rowBytes), h->height, handRow, &hand);
+    }
+    readerEndImage(ctx, 0, 0, nullptr);
+    return result;
+}
+
+// 64-bit pixels: blue, green, red, alpha as signed 2.13 fixed point (8192 is
+// 1.0), colours linear. Shown as 8-bit sRGB with the alpha kept.
+ImageResult readDeepRows(FileStream* stream, ReadContext* ctx, ImageHeaderRecord* h, int64_t rowStart) {
+    const int64_t outBytes = 4 * int64_t(h->width), inBytes = 8 * int64_t(h->width);
+    h->planes = 1;
+    h->bitsPerPlane = 32;
+    h->bytesPerPlane = outBytes <= INT32_MAX ? int32_t(outBytes) : 0;
+    h->layoutFlags = kRowBgra;
+    const ImageResult begun = readerBeginImage(ctx, h);
+    if (begun != kImageOk) return begun;
+    // The sRGB curve over every value from 0 to 1.0.
+    static const std::vector<uint8_t> kToSrgb = [] {
+        std::vector<uint8_t> t(8193);
+        for (int v = 0; v <= 8192; ++v) {
+            const double l = v / 8192.0;
+            const double e = l <= 0.0031308 ? 12.92 * l : 1.055 * std::pow(l, 1 / 2.4) - 0.055;
+            t[size_t(v)] = uint8_t(std::lround(e * 255));
+        }
+        return t;
+    }();
+    const auto clamp = [](int v) { return v < 0 ? 0 : v > 8192 ? 8192 : v; };
+    uint8_t* scratch = static_cast<uint8_t*>(checkedMalloc(uint64_t(inBytes)));
+    ImageResult result = scratch ? kImageOk : kImageNoMemory;
+    if (result == kImageOk && !seekTo(stream, rowStart)) result = kImageReadError;
+    for (int32_t y = 0; y < h->height && result == kImageOk; ++y) {
+        if (streamRead(scratch, 1, size_t(inBytes), stream) != size_t(inBytes)) {
+            result = kImageReadError;
+            break;
+        }
+        for (int64_t x = 0; x < h->width; ++x) {
+            const uint8_t* in = scratch + 8 * x;
+            uint8_t* out = h->rowBuffer + 4 * x;
+            for (int k = 0; k < 4; ++k) {
+                const int v = clamp(int16_t(uint16_t(in[2 * k] | in[2 * k + 1] << 8)));
+                out[k] = k < 3 ? kToSrgb[size_t(v)] : uint8_t((v * 255 + 4096) / 8192);
+            }
+        }
+        result = readerPutLines(ctx, 0, y, 1);
+    }
+    std::free(scratch);
+    readerEndImage(ctx, 0, 0, nullptr);
+    return result;
+}
+
 // A bitmap whose coded data do not match its header is damaged: no other
 // reader gets to take the stream inside it.
 ImageResult refuseCoded(ReadContext* ctx, const char* text, const char* why) {
@@ -538,8 +678,10 @@ ImageResult bmpReadFileHeader(FileStream* stream, BmpHeader* bh) {
         bh->bitCount = le16(b + 28);
         return kImageOk;
     }
-    if (size != 0 && size < 40) return kImageNotRecognised;
-    if (streamRead(b + 18, 1, 36, stream) != 36) return kImageReadError;
+    if (size != 0 && size < 16) return kImageNotRecognised;
+    // OS/2 2.x headers may end after any field: what they leave out is 0.
+    const size_t stored = size > 16 && size < 40 ? size - 4 : 36;
+    if (streamRead(b + 18, 1, stored, stream) != stored) return kImageReadError;
     bh->width = int32_t(le32(b + 18));
     bh->height = int32_t(le32(b + 22));
     bh->planes = le16(b + 26);
@@ -577,10 +719,13 @@ ImageResult bmpReadImage(FileStream* stream, ReadContext* ctx, const char* forma
                            (bh.bitCount != 24 || embeddedBytesAt(stream, dataStart, kSoi, sizeof kSoi));
     if (jpegCoded || (!os2 && bh.compression == 5))
         return readCodedStream(stream, ctx, bh, dataStart, !jpegCoded, formatText);
+    // Past here compression 4 means runs of 24-bit pixels.
+    const bool rle24 = !os2 && bh.compression == 4;
+    const bool huffman = !os2 && bh.compression == 3 && bh.planes == 1 && bh.bitCount == 1;
+    const bool deep = !os2 && bh.planes == 1 && bh.bitCount == 64 && bh.compression == 0;
     const char* variant = nullptr;
-    if (!os2 && bh.planes * bh.bitCount == 64) variant = "64-bit pixels are";
-    else if (!os2 && bh.compression == 3 && bh.bitCount < 15) variant = "Huffman 1D compression is";
-    else if (!os2 && bh.compression == 4) variant = "RLE24 compression is";
+    if (!os2 && bh.planes * bh.bitCount == 64 && !deep) variant = "64-bit pixels are";
+    else if (!os2 && bh.compression == 3 && bh.bitCount < 15 && !huffman) variant = "Huffman 1D compression is";
     if (variant) {
         char message[128];
         std::snprintf(message, sizeof message, "%s : %s not read !",
@@ -591,13 +736,14 @@ ImageResult bmpReadImage(FileStream* stream, ReadContext* ctx, const char* forma
     const bool dxt = bh.compression == kFourCcDxt1 || bh.compression == kFourCcDxt3;
     // Compression 6 is bit fields with an alpha mask.
     if ((bh.bitCount >= 17 && bh.bitCount <= 23) || bh.planes == 0 || bh.planes > 24 ||
-        (bh.compression > 3 && bh.compression != 6 && !dxt) || (bh.compression == 6 && bh.bitCount < 15))
+        (bh.compression > 3 && bh.compression != 6 && !dxt && !rle24) || (bh.compression == 6 && bh.bitCount < 15))
         return kImageNotRecognised;
 
     ImageHeaderRecord h;
     readerHeaderInit(&h);
+    const bool os2Short = bh.headerSize > 16 && bh.headerSize < 40;
     std::snprintf(h.formatText, sizeof h.formatText, "%s",
-                  formatText ? formatText : os2 ? "OS/2 Bitmap" : "Windows Bitmap");
+                  formatText ? formatText : os2 || os2Short ? "OS/2 Bitmap" : "Windows Bitmap");
     const int64_t width = bh.width < 0 ? -int64_t(bh.width) : bh.width;
     const int64_t height = bh.height < 0 ? -int64_t(bh.height) : bh.height;
     h.width = int32_t(width > INT32_MAX ? INT32_MAX : width);
@@ -622,7 +768,10 @@ ImageResult bmpReadImage(FileStream* stream, ReadContext* ctx, const char* forma
         return kImageTryNext;
     }
     const int64_t rowStart = int64_t(baseOffset) + bh.dataOffset;
-    if (totalBits < 15) return readIndexedRows(stream, ctx, &h, bh, bh.headerSize == 12, totalBits, colours, rowStart);
+    if (rle24) return readRle24Rows(stream, ctx, &h, rowStart);
+    if (deep) return readDeepRows(stream, ctx, &h, rowStart);
+    if (totalBits < 15)
+        return readIndexedRows(stream, ctx, &h, bh, bh.headerSize == 12, totalBits, colours, rowStart, huffman);
 
     uint32_t masks[4] = {0, 0, 0, 0};
     const int64_t here = streamTell(stream);

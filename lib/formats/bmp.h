@@ -18,6 +18,11 @@ typedef ImageResult (*BmpRowSink)(void* user, int32_t row, const uint8_t* pixels
 ImageResult bmpDecodeRle8From(const ByteSource* source, uint8_t* rowBuffer, int32_t rowBytes, int32_t rows,
                               BmpRowSink sink, void* user);
 
+// RLE24 data (runs of blue, green, red pixels), same contract; rowBytes is
+// three bytes a pixel.
+ImageResult bmpDecodeRle24From(const ByteSource* source, uint8_t* rowBuffer, int32_t rowBytes, int32_t rows,
+                               BmpRowSink sink, void* user);
+
 // RLE4 data, same contract. Pixels a row leaves unset keep the previous
 // row's values; rows skipped by a delta or cut by end-of-bitmap are cleared.
 ImageResult bmpDecodeRle4From(const ByteSource* source, uint8_t* rowBuffer, int32_t rowBytes, int32_t rows,

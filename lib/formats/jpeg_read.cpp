@@ -1,6 +1,7 @@
 // JPEG reader: libjpeg-turbo decodes, the read pipeline receives the rows.
 // Functions that set a jump point keep all their state in a job record so
 // nothing they need is a local changed after the jump was set.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -179,6 +180,22 @@ void addMarkerMetadata(ReadContext* ctx, const jpeg_decompress_struct* cinfo, bo
             ctx->addMetadata(ctx, kMetaApp6, m->data, n);
         }
     }
+}
+
+// A picture that carries an HDR gain map (its XMP names the gain-map
+// namespace, or an ISO gain-map segment is present): the base picture is
+// shown as it stands, the map is not applied.
+bool hasGainMap(const jpeg_decompress_struct* cinfo) {
+    static const char kNamespace[] = "http://ns.adobe.com/hdr-gain-map/1.0/";
+    static const char kIso[] = "urn:iso:std:iso:ts:21496:-1";
+    for (jpeg_saved_marker_ptr m = cinfo->marker_list; m; m = m->next) {
+        if (m->marker == JPEG_APP0 + 2 && startsWith(m, kIso, sizeof kIso)) return true;
+        if (m->marker != JPEG_APP0 + 1 || !startsWith(m, "http:", 5)) continue;
+        const char* text = reinterpret_cast<const char*>(m->data);
+        const char* end = text + m->data_length;
+        if (std::search(text, end, kNamespace, kNamespace + sizeof kNamespace - 1) != end) return true;
+    }
+    return false;
 }
 
 void setupDecompressor(jpeg_decompress_struct* cinfo, JpegErrorManager* err, int map) {
@@ -409,7 +426,8 @@ ImageResult runRead(ReadJob* job) {
     if (flags & kLoadComments) jpeg_save_markers(cinfo, JPEG_COM, kMarkerLimit);
     if (flags & kLoadMetadata)
         for (int i = 0; i < 16; ++i) jpeg_save_markers(cinfo, JPEG_APP0 + i, kMarkerLimit);
-    if (thumbnail && p.embeddedPreview) jpeg_save_markers(cinfo, JPEG_APP0 + 1, kMarkerLimit);
+    // APP1 is kept in any case: its XMP tells whether a gain map follows.
+    jpeg_save_markers(cinfo, JPEG_APP0 + 1, kMarkerLimit);
     jpeg_read_header(cinfo, TRUE);
     cinfo->dct_method = J_DCT_METHOD(p.jpegDct == 1 ? JDCT_IFAST : p.jpegDct == 2 ? JDCT_FLOAT : JDCT_ISLOW);
     cinfo->dither_mode = JDITHER_NONE;
@@ -462,8 +480,8 @@ ImageResult runRead(ReadJob* job) {
     ImageHeaderRecord h;
     fillHeader(ctx, &h, cinfo, layout, 0, 0);
     const int32_t width = h.width, height = h.height;
-    std::snprintf(h.formatText, sizeof h.formatText, "%s (v%d.%d)", layout.text, cinfo->JFIF_major_version,
-                  cinfo->JFIF_minor_version);
+    std::snprintf(h.formatText, sizeof h.formatText, "%s (v%d.%d)%s", layout.text, cinfo->JFIF_major_version,
+                  cinfo->JFIF_minor_version, hasGainMap(cinfo) ? ", HDR gain map not applied" : "");
     applyDensity(&h, cinfo->X_density, cinfo->Y_density, cinfo->density_unit);
     if (cinfo->progressive_mode) ctx->transformFlags |= kJpegProgressiveFlag;
     ctx->readerValues[kJpegValueSubsampling] = subsamplingCode(cinfo);

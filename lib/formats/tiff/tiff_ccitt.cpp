@@ -341,6 +341,7 @@ void ccittStartDecode(TiffDirectory* dir) {
     dir->bitAccumulator = 0;
     dir->bitsAvailable = 0;
     dir->eolCount = 0;
+    dir->invalidRows = 0;
     dir->codedPos = 0;
     dir->codedLoaded = false;
     dir->bitOrderTable = dir->fillOrder == 2 ? identityTable() : kTiffBitReverse;
@@ -419,6 +420,7 @@ ImageResult ccittDecodeRows(TiffDirectory* dir, CcittCoding coding, uint8_t* row
         // 2: the row held no code before its EOL, which in Group 3 marks the end of the page.
         if (end == kRowEol) dir->eolCount = row.count == 0 ? 2 : 1;
         if (end == kRowEndOfData) endOfData = true;
+        if (end == kRowInvalid) ++dir->invalidRows;
         repairRow(row, width);
         fillRow(row, out, width, rowBytes);
         if (coding == kCcittMH) b.consume(b.n & 7);  // rows start on a byte boundary

@@ -67,6 +67,7 @@ struct TiffDirectory {
     uint32_t bitAccumulator;
     int32_t bitsAvailable;
     int32_t eolCount;            // the last row ended at its EOL: 1, or 2 when the row was empty
+    int32_t invalidRows;         // rows that met a code no table holds since the decode started
     int32_t* runBuffer;
     int32_t* referenceRuns;
     int32_t* currentRuns;

@@ -13,6 +13,7 @@
 
 #include "lib/core/writepipe.h"
 #include "lib/formats/bmp.h"
+#include "tests/lib/formats/fax/fax_fixtures.h"
 #include "tests/lib/formats/format_oracle.h"
 
 using fmtest::Bytes;
@@ -64,6 +65,8 @@ Bytes buildBmp(const BmpFields& s) {
         put32(b, s.coloursUsed);
         put32(b, 0);
         for (uint32_t m : s.masks) put32(b, m);
+        // OS/2 2.x headers may stop after any field.
+        if (s.headerSize < 40) b.resize(14 + size_t(s.headerSize));
         while (b.size() < 14 + size_t(s.headerSize)) b.push_back(0);
     }
     b.insert(b.end(), s.palette.begin(), s.palette.end());
@@ -84,6 +87,65 @@ Bytes entries(int n, int bytes) {
         if (bytes == 4) p.push_back(0);
     }
     return p;
+}
+
+// OS/2 2.x runs of 24-bit pixels, 5 x 3, bottom row first. Shown top-down:
+// black then four of (90, 80, 70); the stored pixels 1..9 then two black;
+// three of (30, 20, 10) then two of (60, 50, 40).
+BmpFields rle24Fields() {
+    BmpFields f;
+    f.headerSize = 64;
+    f.width = 5;
+    f.height = 3;
+    f.bits = 24;
+    f.compression = 4;
+    f.rows = {3, 10, 20, 30, 2, 40, 50, 60, 0, 0,          // a run of 3, a run of 2, end of line
+              0, 3, 3, 2, 1, 6, 5, 4, 9, 8, 7, 0,          // 3 pixels as stored, a pad byte
+              0, 2, 1, 1,                                  // delta: next row, one pixel in
+              4, 70, 80, 90, 0, 1};                        // a run of 4, end of bitmap
+    return f;
+}
+
+// 64-bit pixels: blue, green, red, alpha as little-endian s2.13 values.
+BmpFields deepFields(const std::vector<int16_t>& samples, int32_t width) {
+    BmpFields f;
+    f.width = width;
+    f.height = 1;
+    f.bits = 64;
+    for (int16_t v : samples) put16(f.rows, uint16_t(v));
+    return f;
+}
+
+// One bit a pixel coded as modified Huffman rows after an OS/2 2.x header;
+// index 0 white, 1 black.
+BmpFields huffmanFields(int32_t width, int32_t height, const Bytes& coded) {
+    BmpFields f;
+    f.headerSize = 64;
+    f.width = width;
+    f.height = height;
+    f.bits = 1;
+    f.compression = 3;
+    f.palette = {255, 255, 255, 0, 0, 0, 0, 0};
+    f.rows = coded;
+    return f;
+}
+
+// Bits given as text ("0111 10"), packed most significant first; '|' pads
+// to the next byte.
+Bytes bitsOf(const std::string& text) {
+    Bytes out;
+    int n = 0;
+    for (char c : text) {
+        if (c == '|') {
+            n = (n + 7) / 8 * 8;
+            continue;
+        }
+        if (c != '0' && c != '1') continue;
+        if (n % 8 == 0) out.push_back(0);
+        if (c == '1') out.back() |= uint8_t(0x80 >> (n % 8));
+        ++n;
+    }
+    return out;
 }
 
 class BmpFiles : public fmtest::FormatFileTest {};
@@ -396,7 +458,9 @@ TEST_F(BmpFiles, CraftedHeaders) {
     BmpFields badCompression = bottomUp;
     badCompression.compression = 7;
     BmpFields badHeader = bottomUp;
-    badHeader.headerSize = 30;
+    badHeader.headerSize = 14;
+    BmpFields os2Short = bottomUp;
+    os2Short.headerSize = 24;
     // 16 bits, 4-4-4 masks after a 40-byte header with room for them.
     BmpFields masks444;
     masks444.bits = 16;
@@ -422,35 +486,30 @@ TEST_F(BmpFiles, CraftedHeaders) {
     v5masks.rows = {10, 20, 30, 0, 40, 50, 60, 0};
     BmpFields dpi = bottomUp;
     dpi.pixelsPerMetre = 3779;
-    // Variants that are refused in words: OS/2 2.x Huffman 1D and 24-bit
-    // runs, JPEG- and PNG-coded data that hold no such stream, 64-bit pixels.
+    // Variants that are refused in words: Huffman codes on more than one
+    // bit a pixel, JPEG- and PNG-coded data that hold no such stream, 64-bit
+    // pixels with bit fields.
     BmpFields huffman = bottomUp;
     huffman.headerSize = 64;
-    huffman.bits = 1;
+    huffman.bits = 4;
     huffman.compression = 3;
-    huffman.palette = entries(2, 4);
-    BmpFields rle24 = bottomUp;
-    rle24.headerSize = 64;
-    rle24.bits = 24;
-    rle24.compression = 4;
-    rle24.palette.clear();
-    BmpFields jpegCoded = rle24;
-    jpegCoded.headerSize = 40;
+    BmpFields jpegCoded = bottomUp;
     jpegCoded.bits = 0;
+    jpegCoded.compression = 4;
+    jpegCoded.palette.clear();
     BmpFields pngCoded = jpegCoded;
     pngCoded.compression = 5;
-    BmpFields bits64 = rle24;
-    bits64.headerSize = 40;
+    BmpFields bits64 = jpegCoded;
     bits64.bits = 64;
-    bits64.compression = 0;
+    bits64.compression = 3;
     bits64.rows = Bytes(64, 1);
 
     const Case cases[] = {
-        {"Huffman 1D", huffman, kImageTryNext, {}, {}, "OS/2 Bitmap : Huffman 1D compression is not read !"},
-        {"RLE24", rle24, kImageTryNext, {}, {}, "OS/2 Bitmap : RLE24 compression is not read !"},
+        {"Huffman 1D on 4 bits", huffman, kImageTryNext, {}, {}, "OS/2 Bitmap : Huffman 1D compression is not read !"},
         {"JPEG data", jpegCoded, kImageCorrupt, {}, {}, "Windows Bitmap (JPEG) : the pixel data are not a JPEG stream !"},
         {"PNG data", pngCoded, kImageCorrupt, {}, {}, "Windows Bitmap (PNG) : the pixel data are not a PNG stream !"},
-        {"64-bit pixels", bits64, kImageTryNext, {}, {}, "Windows Bitmap : 64-bit pixels are not read !"},
+        {"64-bit bit fields", bits64, kImageTryNext, {}, {}, "Windows Bitmap : 64-bit pixels are not read !"},
+        {"OS/2 2.x header of 24 bytes", os2Short, kImageOk, pal(5), pal(4), "OS/2 Bitmap"},
         {"bottom-up", bottomUp, kImageOk, pal(5), pal(4), "Windows Bitmap"},
         {"top-down", topDown, kImageOk, pal(1), pal(8), "Windows Bitmap"},
         {"v5 palette after 124 bytes", v5, kImageOk, pal(5), pal(4), "Windows Bitmap"},
@@ -460,7 +519,7 @@ TEST_F(BmpFiles, CraftedHeaders) {
         {"zero width", zeroWidth, kImageTryNext, {}, {}, "Windows Bitmap : Bad picture's size !"},
         {"bit count 20", bits20, kImageNotRecognised, {}, {}, ""},
         {"compression 7", badCompression, kImageNotRecognised, {}, {}, ""},
-        {"header size 30", badHeader, kImageNotRecognised, {}, {}, ""},
+        {"header size 14", badHeader, kImageNotRecognised, {}, {}, ""},
         {"masks after the header", masks444, kImageOk, {255, 0, 0}, {255, 255, 255}, "Windows Bitmap"},
         {"no room for masks", noRoom, kImageOk, {255, 0, 0}, {0, 255, 0}, "Windows Bitmap"},
         {"16 bits without masks", plain16, kImageOk, {255, 0, 0}, {0, 255, 0}, "Windows Bitmap"},
@@ -684,6 +743,10 @@ TEST_F(BmpFiles, DamagedFilesNeverCrash) {
     d.resize(74 + 64, 0x5A);
     seeds.push_back(d);
 
+    seeds.push_back(buildBmp(rle24Fields()));
+    seeds.push_back(buildBmp(deepFields({0, 4096, 8192, 8192, -5, 9000, 1475, 4096}, 2)));
+    seeds.push_back(buildBmp(huffmanFields(8, 2, bitsOf("0111 10 1000 | 10011 |"))));
+
     // Odd combinations of planes, bit count and compression.
     for (uint16_t planes : {1, 2, 3, 4, 24})
         for (uint16_t bits : {1, 2, 3, 4, 8, 12, 15, 16, 24, 32})
@@ -713,5 +776,107 @@ TEST_F(BmpFiles, DamagedFilesNeverCrash) {
                 EXPECT_NE(nullptr, l.bm.pixels);
             }
         }
+    }
+}
+
+// OS/2 2.x runs of 24-bit pixels decode with their runs, stored pixels,
+// pads, deltas and end codes; cut short they fail.
+TEST_F(BmpFiles, Rle24RunsDecode) {
+    const Bytes want = {0,  0,  0,  90, 80, 70, 90, 80, 70, 90, 80, 70, 90, 80, 70,
+                        1,  2,  3,  4,  5,  6,  7,  8,  9,  0,  0,  0,  0,  0,  0,
+                        30, 20, 10, 30, 20, 10, 30, 20, 10, 60, 50, 40, 60, 50, 40};
+    const BmpFields f = rle24Fields();
+    fmtest::Loaded l;
+    fmtest::load(&l, file("rle24.bmp", buildBmp(f)), 0, 0, formatIndexByName("bmp"));
+    ASSERT_EQ(kImageOk, l.result) << l.info.message;
+    EXPECT_STREQ("Windows Bitmap", l.info.formatText);
+    EXPECT_EQ(want, fmtest::rgbOf(l.bm).data);
+
+    BmpFields cut = f;
+    cut.rows.resize(f.rows.size() - 5);
+    fmtest::Loaded shortRead;
+    fmtest::load(&shortRead, file("rle24cut.bmp", buildBmp(cut)), 0, 0, formatIndexByName("bmp"));
+    EXPECT_EQ(kImageReadError, shortRead.result);
+}
+
+// 64-bit pixels are linear light: 1.0 is white, 0.5 is sRGB 188, 0.18 is
+// 118, values outside 0..1 are clipped; alpha is kept as it stands.
+TEST_F(BmpFiles, SixtyFourBitPixelsShowAsSrgb) {
+    //                      B      G      R     A
+    const BmpFields f = deepFields({8192,  4096,  0,    8192,    // red 0, green 0.5, blue 1.0, opaque
+                                    1475,  -300,  9000, 4096,    // 0.18, below 0, above 1, half alpha
+                                    8,     0,     0,    0},      // 1/1024: the linear toe, transparent
+                                   3);
+    fmtest::Loaded l;
+    fmtest::load(&l, file("deep.bmp", buildBmp(f)), 0, 0, formatIndexByName("bmp"));
+    ASSERT_EQ(kImageOk, l.result) << l.info.message;
+    EXPECT_EQ((Bytes{0, 188, 255, 255, 0, 118, 0, 0, 3}), fmtest::rgbOf(l.bm).data);
+    EXPECT_EQ((Bytes{255, 128, 0}), fmtest::alphaOf(l.bm));
+
+    BmpFields cut = f;
+    cut.rows.resize(cut.rows.size() - 2);
+    fmtest::Loaded shortRead;
+    fmtest::load(&shortRead, file("deepcut.bmp", buildBmp(cut)), 0, 0, formatIndexByName("bmp"));
+    EXPECT_EQ(kImageReadError, shortRead.result);
+}
+
+// Huffman 1D rows decode as the picture libtiff's coder was given (rows
+// led by EOL codes, with and without fill), and as hand-coded rows that
+// start on a byte each without EOL; data that do not decode fail.
+TEST_F(BmpFiles, Os2HuffmanRowsDecode) {
+    // Rows without EOL: white 2, black 3, white 3; then white 8.
+    fmtest::Loaded plain;
+    fmtest::load(&plain, file("mh.bmp", buildBmp(huffmanFields(8, 2, bitsOf("10011 | 0111 10 1000 |")))), 0, 0,
+                 formatIndexByName("bmp"));
+    ASSERT_EQ(kImageOk, plain.result) << plain.info.message;
+    const oracle::Image rows = fmtest::rgbOf(plain.bm);
+    for (int x = 0; x < 8; ++x) {
+        const uint8_t top = (x >= 2 && x < 5) ? 0 : 255;
+        EXPECT_EQ(top, rows.data[3 * size_t(x)]) << x;
+        EXPECT_EQ(255, rows.data[3 * size_t(8 + x)]) << x;
+    }
+
+    fmtest::Loaded cutRow;
+    fmtest::load(&cutRow, file("mhcut.bmp", buildBmp(huffmanFields(8, 2, bitsOf("10011 | 0111 10")))), 0, 0,
+                 formatIndexByName("bmp"));
+    EXPECT_EQ(kImageReadError, cutRow.result);
+
+    // Eight zero bits and a one: no code, and too short for an EOL; more
+    // data follow, so this is no cut row.
+    fmtest::Loaded noise;
+    fmtest::load(&noise, file("noise.bmp", buildBmp(huffmanFields(8, 2, bitsOf("10011 | 00000000 1 | 10011 | 10011 |")))), 0, 0,
+                 formatIndexByName("bmp"));
+    EXPECT_EQ(kImageCorrupt, noise.result);
+    EXPECT_STREQ("OS/2 Bitmap : the Huffman 1D data do not decode !", noise.info.message);
+
+    if (!faxtest::haveFaxTools()) GTEST_SKIP() << "netpbm or libtiff tools are missing";
+    const faxtest::Picture p = faxtest::pattern(203, 37, 3);
+    // The file stores the bottom row first.
+    faxtest::Picture stored = p;
+    for (int y = 0; y < p.height; ++y)
+        std::copy_n(p.ink.begin() + long(y) * p.width, p.width,
+                    stored.ink.begin() + long(p.height - 1 - y) * p.width);
+    for (const char* coding : {"g3:1d", "g3:1d:fill"}) {
+        Bytes coded;
+        ASSERT_TRUE(faxtest::tiffCoded(stored, coding, &coded)) << coding;
+        fmtest::Loaded l;
+        fmtest::load(&l, file("huffman.bmp", buildBmp(huffmanFields(p.width, p.height, coded))), 0, 0,
+                     formatIndexByName("bmp"));
+        ASSERT_EQ(kImageOk, l.result) << coding << ": " << l.info.message;
+        const oracle::Image rgb = fmtest::rgbOf(l.bm);
+        ASSERT_EQ(p.width, rgb.width);
+        ASSERT_EQ(p.height, rgb.height);
+        int wrong = 0;
+        for (int y = 0; y < p.height; ++y)
+            for (int x = 0; x < p.width; ++x)
+                wrong += rgb.data[3 * (size_t(y) * p.width + x)] != (p.at(x, y) ? 0 : 255);
+        EXPECT_EQ(0, wrong) << coding;
+
+        // Cut inside the last rows: the file is incomplete, never whole.
+        coded.resize(coded.size() - 3);
+        fmtest::Loaded cut;
+        fmtest::load(&cut, file("huffcut.bmp", buildBmp(huffmanFields(p.width, p.height, coded))), 0, 0,
+                     formatIndexByName("bmp"));
+        EXPECT_EQ(kImageReadError, cut.result) << coding;
     }
 }
