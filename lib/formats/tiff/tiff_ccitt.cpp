@@ -6,6 +6,7 @@
 // which is what the two-dimensional modes compare against.
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "lib/formats/tiff/tiff_ccitt_codes.h"
 #include "lib/formats/tiff/tiff_codecs.h"
@@ -404,7 +405,7 @@ ImageResult ccittDecodeRows(TiffDirectory* dir, CcittCoding coding, uint8_t* row
             }
             dir->eolCount = 0;
         }
-        bool oneD = coding == kCcittMH || coding == kCcittG3OneD;
+        bool oneD = coding == kCcittMH || coding == kCcittG3OneD || coding == kCcittG3Bare;
         if (started && coding == kCcittG3TwoD) {
             if (!b.need(1)) {
                 end = kRowEndOfData;
@@ -437,4 +438,27 @@ ImageResult ccittDecodeRows(TiffDirectory* dir, CcittCoding coding, uint8_t* row
     dir->codedPos = b.pos;
     if (!endOfData) return kImageOk;
     return coding == kCcittG3OneD && sink ? kImageOk : kImageReadError;
+}
+
+bool ccittStartsWithEol(const uint8_t* data, size_t size) {
+    // No code of a white run (the first of a row) starts with more than 7 zeros.
+    return size >= 2 && data[0] == 0 && (data[1] & 0xE0) == 0;
+}
+
+int32_t ccittWholeRows(const uint8_t* data, size_t size, bool byteAligned, int32_t width, int32_t rows,
+                       bool* ranOut) {
+    *ranOut = false;
+    if (width <= 0) return 0;
+    // A whole row has at most one change a pixel, plus its leading white run.
+    std::vector<int32_t> positions(size_t(width) + 8);
+    Bits b{data, size, 0, kTiffBitReverse, 0, 0};
+    int32_t whole = 0;
+    for (; whole < rows; ++whole) {
+        Row row{positions.data(), 0, width + 4};
+        const RowEnd end = decodeOneDRow(b, row, width);
+        if (end == kRowEndOfData) *ranOut = true;
+        if (end != kRowDone || row.last() != width) break;
+        if (byteAligned) b.consume(b.n & 7);
+    }
+    return whole;
 }

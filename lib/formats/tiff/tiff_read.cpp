@@ -857,7 +857,8 @@ ImageResult planLayout(Reader& r, Layout* out) {
 ImageResult refuseUnsupported(Reader& r) {
     const TiffDirectory& dir = *r.d;
     ReadContext* ctx = r.ctx;
-    if (!knownCompression(dir.compression)) {
+    const bool webp = dir.compression == kTiffCompressWebp && tiffWebpDecoder();
+    if (!knownCompression(dir.compression) && !webp) {
         if (dir.makeOffset) return kImageNotRecognised;  // a camera file: left to other readers
         // The user is told which coding this is, in words.
         static const struct {
@@ -870,6 +871,12 @@ ImageResult refuseUnsupported(Reader& r) {
         for (const auto& n : kNamed)
             if (n.code == dir.compression) std::snprintf(message, sizeof message, "TIFF : %s compression is not read !", n.name);
         fail(ctx, message);
+        return kImageTryNext;
+    }
+    // libwebp codes 8-bit RGB or RGBA pixels only.
+    if (webp && (dir.bitsPerSample != 8 || (dir.samplesPerPixel != 3 && dir.samplesPerPixel != 4) ||
+                 dir.planarConfig == 2 || dir.photometric != kTiffRgb)) {
+        fail(ctx, "TIFF : WebP strips other than 8-bit RGB or RGBA are not read !");
         return kImageTryNext;
     }
     if (!knownPhotometric(dir.photometric)) {
@@ -970,6 +977,10 @@ void fillHeader(const Reader& r, const Layout& l, const char* formatText, ImageH
         case kTiffCompressSgiLog24:
             header->compression = kCompressOwnText;
             copyText(header->compressionText, sizeof header->compressionText, "SGILog24");
+            break;
+        case kTiffCompressWebp:
+            header->compression = kCompressOwnText;
+            copyText(header->compressionText, sizeof header->compressionText, "WebP");
             break;
         default: break;
     }

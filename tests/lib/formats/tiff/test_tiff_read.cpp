@@ -460,7 +460,7 @@ TEST_F(TiffRead, HandBuiltFiles) {
         EXPECT_EQ(plain.result, kImageTryNext);
         EXPECT_EQ(plain.message, "TIFF : compression 34713 is not read !");
         // Codings the reader does not decode are named.
-        for (const auto& named : {std::make_pair(34925u, "LZMA"), std::make_pair(50001u, "WebP")}) {
+        for (const auto& named : {std::make_pair(34925u, "LZMA"), std::make_pair(52546u, "JPEG XL")}) {
             TiffPage q = p;
             for (TiffField& f : q.fields)
                 if (f.tag == 259) f.values = {named.first};
@@ -834,5 +834,185 @@ TEST_F(TiffRead, AlphaOfGreyCmykAndPlanarLayoutsIsKept) {
         std::vector<uint8_t> got;
         for (int y = 0; y < h; ++y) got.insert(got.end(), bitmapRow(&l.bm, y), bitmapRow(&l.bm, y) + w * 4);
         EXPECT_LE(maxDiff(got, want), c.tolerance);
+    }
+}
+
+// WebP-coded strips and tiles, lossless and lossy, RGB and RGBA, decode to
+// the pixels libtiff gives through the same libwebp: tiff2rgba for RGB,
+// ImageMagick (which keeps alpha unassociated) for RGBA.
+TEST_F(TiffRead, WebpStripsAndTilesMatchLibtiff) {
+    if (!haveTools()) GTEST_SKIP() << "libtiff tools or ImageMagick missing";
+    TempDir tmp;
+    ASSERT_EQ(runTool({"convert", "-seed", "7", "-size", "40x30", "plasma:fractal", "-depth", "8", tmp.file("rgb.tif")}),
+              0);
+    ASSERT_EQ(runTool({"convert", tmp.file("rgb.tif"), "-alpha", "set", "-channel", "A", "-fx", "(i+j)/(w+h)",
+                       "+channel", "-depth", "8", tmp.file("rgba.tif")}),
+              0);
+    struct Case {
+        const char* source;
+        const char* coding;  // tiffcp's -c argument; p100 is lossless
+        std::vector<std::string> layout;
+    } cases[] = {
+        {"rgb", "webp:p100", {"-r", "8"}},       {"rgb", "webp:p60", {"-r", "7"}},
+        {"rgb", "webp:p100", {"-t", "-w", "16", "-l", "16"}}, {"rgb", "webp:p60", {"-t", "-w", "32", "-l", "16"}},
+        {"rgba", "webp:p100", {"-r", "8"}},      {"rgba", "webp:p60", {"-t", "-w", "16", "-l", "16"}},
+    };
+    for (const Case& c : cases) {
+        const std::string name = std::string(c.source) + " " + c.coding + " " + c.layout[0];
+        std::vector<std::string> args = {"tiffcp", "-c", c.coding};
+        args.insert(args.end(), c.layout.begin(), c.layout.end());
+        args.push_back(tmp.file(std::string(c.source) + ".tif"));
+        args.push_back(tmp.file("w.tif"));
+        ASSERT_EQ(runTool(args), 0) << name;
+        const bool alpha = std::string(c.source) == "rgba";
+        fmtest::Loaded l;
+        fmtest::load(&l, tmp.file("w.tif"), 0, 0, formatIndexByName("tiff"));
+        ASSERT_EQ(l.result, kImageOk) << name << ": " << l.info.message;
+        ASSERT_EQ(l.bm.width, 40);
+        ASSERT_EQ(l.bm.height, 30);
+        if (!alpha) {
+            EXPECT_EQ(fmtest::rgbOf(l.bm).data, oracle(tmp, tmp.file("w.tif"))) << name;
+            continue;
+        }
+        ASSERT_EQ(l.bm.pixelType, kPixRgba) << name;
+        std::vector<uint8_t> got;
+        for (int y = 0; y < 30; ++y) got.insert(got.end(), bitmapRow(&l.bm, y), bitmapRow(&l.bm, y) + 40 * 4);
+        ASSERT_EQ(runTool({"convert", tmp.file("w.tif"), "-depth", "8", "rgba:" + tmp.file("w.rgba")}), 0);
+        EXPECT_EQ(got, readFile(tmp.file("w.rgba"))) << name;
+    }
+    // Lossless strips give back the very pixels.
+    ASSERT_EQ(runTool({"tiffcp", "-c", "webp:p100", "-r", "8", tmp.file("rgb.tif"), tmp.file("w.tif")}), 0);
+    ASSERT_EQ(runTool({"convert", tmp.file("rgb.tif"), "-depth", "8", "rgb:" + tmp.file("rgb.raw")}), 0);
+    EXPECT_EQ(load(tmp.file("w.tif")).rgb, readFile(tmp.file("rgb.raw")));
+}
+
+// A WebP strip whose picture is not the strip's size, a strip that is not
+// WebP at all and WebP strips of a layout libwebp cannot hold fail in words.
+TEST_F(TiffRead, WebpStripsThatDoNotFitFail) {
+    if (!haveTool("cwebp") || !haveTool("convert")) GTEST_SKIP() << "cwebp or ImageMagick missing";
+    TempDir tmp;
+    writeFile(tmp.file("c.ppm"), makePpm(12, 8));
+    ASSERT_EQ(runTool({"cwebp", "-quiet", "-lossless", tmp.file("c.ppm"), "-o", tmp.file("c.webp")}), 0);
+    const std::vector<uint8_t> webp = readFile(tmp.file("c.webp"));
+    auto page = [&](int height, int spp, std::vector<uint8_t> strip) {
+        TiffPage p = greyPage(12, height, height, std::vector<uint8_t>(size_t(12) * height * spp), spp, 8, 2);
+        for (TiffField& f : p.fields)
+            if (f.tag == 259) f.values = {50001};
+        p.strips = {std::move(strip)};
+        return p;
+    };
+    struct Case {
+        const char* name;
+        TiffPage page;
+        ImageResult result;
+        const char* words;
+    } cases[] = {
+        {"whole", page(8, 3, webp), kImageOk, ""},
+        {"taller strip", page(9, 3, webp), kImageCorrupt, "size differs"},
+        {"not webp", page(8, 3, std::vector<uint8_t>(200, 0x5A)), kImageReadError, "does not decode"},
+        {"grey", page(8, 1, webp), kImageTryNext, "other than 8-bit RGB"},
+    };
+    for (const Case& c : cases) {
+        writeFile(tmp.file("w.tif"), TiffBuilder().build({c.page}));
+        const Image img = load(tmp.file("w.tif"));
+        EXPECT_EQ(img.result, c.result) << c.name << ": " << img.message;
+        EXPECT_NE(img.message.find(c.words), std::string::npos) << c.name << ": " << img.message;
+    }
+}
+
+namespace {
+
+// The strips of a little-endian TIFF's first page, cut out by their offsets
+// and byte counts.
+std::vector<std::vector<uint8_t>> stripsOf(const std::vector<uint8_t>& f) {
+    auto u16 = [&](size_t at) { return uint32_t(f.at(at) | f.at(at + 1) << 8); };
+    auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+    std::vector<uint32_t> offsets, counts;
+    const uint32_t ifd = u32(4);
+    for (uint32_t i = 0, n = u16(ifd); i < n; ++i) {
+        const size_t e = ifd + 2 + 12 * i;
+        const uint32_t tag = u16(e), type = u16(e + 2), count = u32(e + 4);
+        if (tag != 273 && tag != 279) continue;
+        const size_t size = type == 3 ? 2 : 4;
+        const size_t at = count * size <= 4 ? e + 8 : u32(e + 8);
+        for (uint32_t k = 0; k < count; ++k)
+            (tag == 273 ? offsets : counts).push_back(size == 2 ? u16(at + k * 2) : u32(at + k * 4));
+    }
+    std::vector<std::vector<uint8_t>> strips;
+    for (size_t k = 0; k < offsets.size() && k < counts.size(); ++k)
+        strips.emplace_back(f.begin() + offsets[k], f.begin() + offsets[k] + counts[k]);
+    return strips;
+}
+
+// A Group 3 strip written without fill bits with its EOL codes taken out: rows follow each other bit after bit, or each starts on a byte.
+std::vector<uint8_t> withoutEols(const std::vector<uint8_t>& strip, bool byteAligned) {
+    std::vector<int> in, out;
+    for (uint8_t b : strip)
+        for (int k = 7; k >= 0; --k) in.push_back((b >> k) & 1);
+    std::vector<std::vector<int>> rows(1);
+    for (size_t i = 0; i < in.size();) {
+        size_t z = i;
+        while (z < in.size() && in[z] == 0) ++z;
+        if (z - i >= 11 && z < in.size()) {
+            // An EOL (no fill bits are written): zeros before its 11 end the row's last code.
+            rows.back().insert(rows.back().end(), z - i - 11, 0);
+            if (!rows.back().empty()) rows.emplace_back();
+            i = z + 1;
+            continue;
+        }
+        rows.back().insert(rows.back().end(), in.begin() + long(i), in.begin() + long(z < in.size() ? z + 1 : z));
+        i = z + 1;
+    }
+    for (const auto& r : rows) {
+        out.insert(out.end(), r.begin(), r.end());
+        while (byteAligned && out.size() % 8) out.push_back(0);
+    }
+    std::vector<uint8_t> bytes((out.size() + 7) / 8, 0);
+    for (size_t i = 0; i < out.size(); ++i)
+        if (out[i]) bytes[i / 8] |= uint8_t(0x80 >> (i % 8));
+    return bytes;
+}
+
+}  // namespace
+
+// Group 3 one-dimensional strips whose writer left out the EOL codes decode
+// to the page, whether the rows run on bit after bit or each starts on a
+// byte; a strip of that kind that does not decode fails in words.
+TEST_F(TiffRead, GroupThreeStripsWithoutEols) {
+    if (!haveTools()) GTEST_SKIP() << "libtiff tools or ImageMagick missing";
+    TempDir tmp;
+    const int w = 61, h = 23;
+    std::vector<uint8_t> bits;
+    writeFile(tmp.file("p.pbm"), makePbm(w, h, &bits));
+    ASSERT_EQ(runTool({"convert", tmp.file("p.pbm"), tmp.file("p.tif")}), 0);
+    ASSERT_EQ(runTool({"tiffcp", "-c", "g3:1d", "-r", "8", tmp.file("p.tif"), tmp.file("g3.tif")}), 0);
+    std::vector<uint8_t> want;  // the PBM as RGB, black where its bit is set
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            want.insert(want.end(), 3, (bits[size_t(y) * ((w + 7) / 8) + x / 8] & (0x80 >> (x & 7))) ? 0 : 255);
+    // libtiff reads the file with its EOLs as the page.
+    ASSERT_EQ(oracle(tmp, tmp.file("g3.tif")), want);
+    const std::vector<std::vector<uint8_t>> strips = stripsOf(readFile(tmp.file("g3.tif")));
+    ASSERT_EQ(strips.size(), 3u);
+    auto page = [&](bool byteAligned, bool damaged) {
+        // ImageMagick's bilevel TIFF is min-is-black, which tiffcp keeps.
+        TiffPage p = greyPage(w, h, 8, std::vector<uint8_t>(size_t((w + 7) / 8) * h), 1, 1, 1);
+        for (TiffField& f : p.fields)
+            if (f.tag == 259) f.values = {3};
+        p.add(292, 4, {0});
+        p.strips.clear();
+        for (const auto& s : strips) p.strips.push_back(withoutEols(s, byteAligned));
+        if (damaged) std::fill(p.strips[1].begin() + 2, p.strips[1].begin() + 6, uint8_t(0x00));
+        return p;
+    };
+    for (bool byteAligned : {false, true}) {
+        writeFile(tmp.file("n.tif"), TiffBuilder().build({page(byteAligned, false)}));
+        const Image img = load(tmp.file("n.tif"));
+        ASSERT_EQ(img.result, kImageOk) << byteAligned << ": " << img.message;
+        EXPECT_EQ(img.rgb, want) << byteAligned;
+        writeFile(tmp.file("d.tif"), TiffBuilder().build({page(byteAligned, true)}));
+        const Image bad = load(tmp.file("d.tif"));
+        EXPECT_NE(bad.result, kImageOk) << byteAligned;
+        EXPECT_NE(bad.message.find("without EOL codes"), std::string::npos) << bad.message;
     }
 }
