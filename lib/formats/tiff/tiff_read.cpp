@@ -16,6 +16,7 @@
 #include "lib/core/stream.h"
 #include "lib/core/tiff_tags.h"
 #include "lib/formats/jpeg.h"
+#include "lib/formats/tiff/tiff_ojpeg.h"
 #include "lib/formats/tiff/tiff_strips.h"
 
 namespace {
@@ -46,6 +47,11 @@ struct Tags {
     uint32_t blackLevelRepeatDim;
     bool hasBlackLevelRepeatDim;
     int orientation;
+    // Old-style JPEG: JPEGProc, JPEGInterchangeFormatLength, JPEGRestartInterval
+    // and the Q, DC and AC table offsets.
+    uint32_t jpegProc, jpegInterchangeLength, jpegRestart;
+    Span jpegQ, jpegDc, jpegAc;
+    bool subsamplingTagged;
 };
 
 const char* const kTextNames[8] = {"Artist", "Copyright", "DateTime", "HostComputer",
@@ -236,10 +242,17 @@ void interpret(Reader& r, const Entry& e) {
             d->jpegTablesOffset = e.value;
             break;
         case kTagThumbOffset: d->jpegInterchangeOffset = int32_t(numeric(e)); break;
+        case 512: t.jpegProc = numeric(e); break;
+        case kTagThumbLength: t.jpegInterchangeLength = numeric(e); break;
+        case 515: t.jpegRestart = numeric(e); break;
+        case 519: t.jpegQ = spanOf(e); break;
+        case 520: t.jpegDc = spanOf(e); break;
+        case 521: t.jpegAc = spanOf(e); break;
         case kTagYCbCrCoefficients: d->ycbcrCoefficientsOffset = e.value; break;
         case kTagYCbCrSubSampling:
             d->ycbcrSubsampling[0] = int16_t(e.value);
             d->ycbcrSubsampling[1] = int16_t(e.second);
+            t.subsamplingTagged = true;
             break;
         case kTagXmp: t.xmp = spanOf(e); break;
         case kTagWangAnnotation: t.annotation = spanOf(e); break;
@@ -1030,6 +1043,30 @@ ImageResult decodeImage(Reader& r, const Layout& layout, ImageHeaderRecord* head
     return result;
 }
 
+ImageResult readOldJpeg(Reader& r) {
+    const Tags& t = r.t;
+    TiffOldJpegTags o{};
+    o.proc = t.jpegProc;
+    o.interchangeLength = t.jpegInterchangeLength;
+    o.restartInterval = t.jpegRestart;
+    o.subsamplingTagged = t.subsamplingTagged;
+    // One offset a component, inline when there is one.
+    auto offsets = [&](const Span& sp, uint32_t* out, int32_t* count) {
+        *count = 0;
+        if (!sp.present || sp.count == 0 || sp.count > 4 || (sp.type != 3 && sp.type != 4)) return;
+        for (uint32_t i = 0; i < sp.count; ++i) {
+            const uint32_t size = sp.type == 3 ? 2 : 4;
+            if (!r.inside(sp.pos + i * size, size) || !r.seek(sp.pos + i * size)) return;
+            out[i] = size == 2 ? r.readU16() : r.readU32();
+        }
+        *count = int32_t(sp.count);
+    };
+    offsets(t.jpegQ, o.quantTables, &o.quantCount);
+    offsets(t.jpegDc, o.dcTables, &o.dcCount);
+    offsets(t.jpegAc, o.acTables, &o.acCount);
+    return tiffReadOldJpeg(r.s, r.ctx, r.d, &o);
+}
+
 ImageResult readImage(Reader& r, uint32_t firstIfd, const char* formatText) {
     TiffDirectory& dir = *r.d;
     ReadContext* ctx = r.ctx;
@@ -1056,10 +1093,10 @@ ImageResult readImage(Reader& r, uint32_t firstIfd, const char* formatText) {
     result = planLayout(r, &layout);
     if (result) return result;
 
-    // Old-style JPEG whose IFD points at a complete JPEG stream is that
-    // stream, whatever the other tags say.
-    if (dir.compression == 6 && dir.jpegInterchangeOffset > 0 && r.seek(uint32_t(dir.jpegInterchangeOffset)))
-        return jpegReadImage(s, ctx, "TIFF (jpeg)", 0);
+    // Old-style JPEG whose IFD points at a JPEG stream is read from that
+    // stream, whatever the other tags say; a camera file without one is left
+    // to the other readers.
+    if (dir.compression == 6 && (dir.jpegInterchangeOffset > 0 || !dir.makeOffset)) return readOldJpeg(r);
     result = refuseUnsupported(r);
     if (result) return result;
     if (layout.tiled &&

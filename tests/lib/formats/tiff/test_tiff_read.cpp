@@ -1016,3 +1016,221 @@ TEST_F(TiffRead, GroupThreeStripsWithoutEols) {
         EXPECT_NE(bad.message.find("without EOL codes"), std::string::npos) << bad.message;
     }
 }
+
+namespace {
+
+// A baseline JPEG cut into its pieces: everything before the scan header,
+// the tables by themselves, and the coded data split at its restart markers.
+struct JpegPieces {
+    std::vector<uint8_t> head;                    // SOI up to the scan header
+    std::vector<std::vector<uint8_t>> quant;      // 64 values a table, by id
+    std::vector<std::vector<uint8_t>> dc, ac;     // 16 counts and the values, by id
+    std::vector<std::vector<uint8_t>> intervals;  // coded data between restart markers
+};
+
+bool cutJpeg(const std::vector<uint8_t>& j, JpegPieces* p) {
+    size_t at = 2;
+    while (at + 4 <= j.size() && j[at] == 0xFF) {
+        const uint8_t m = j[at + 1];
+        const size_t length = size_t(j[at + 2]) << 8 | j[at + 3];
+        const uint8_t* s = &j[at + 4];
+        if (m == 0xDB)
+            for (size_t q = 0; q + 65 <= length - 2; q += 65) {
+                p->quant.resize(std::max<size_t>(p->quant.size(), (s[q] & 15) + 1));
+                p->quant[s[q] & 15].assign(s + q + 1, s + q + 65);
+            }
+        if (m == 0xC4)
+            for (size_t q = 0; q + 17 <= length - 2;) {
+                size_t n = 0;
+                for (int i = 1; i <= 16; ++i) n += s[q + i];
+                auto& list = (s[q] >> 4) ? p->ac : p->dc;
+                list.resize(std::max<size_t>(list.size(), (s[q] & 15) + 1));
+                list[s[q] & 15].assign(s + q + 1, s + q + 17 + n);
+                q += 17 + n;
+            }
+        if (m == 0xDA) {
+            p->head.assign(j.begin(), j.begin() + long(at));
+            p->intervals.emplace_back();
+            for (size_t i = at + 2 + length; i + 1 < j.size(); ++i) {
+                if (j[i] == 0xFF && j[i + 1] >= 0xD0 && j[i + 1] <= 0xD7) {
+                    p->intervals.emplace_back();
+                    ++i;
+                } else if (j[i] == 0xFF && j[i + 1] == 0xD9) {
+                    return true;
+                } else {
+                    p->intervals.back().push_back(j[i]);
+                }
+            }
+            return false;
+        }
+        at += 2 + length;
+    }
+    return false;
+}
+
+std::vector<uint8_t> joined(const std::vector<std::vector<uint8_t>>& parts) {
+    std::vector<uint8_t> all;
+    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+// How the pieces of a JPEG go into an old-style JPEG TIFF.
+struct OldJpegLayout {
+    bool interchange = false;  // an interchange stream up to the scan; else table tags
+    int width = 0, height = 0, components = 3;
+    int h = 2, v = 2;          // YCbCrSubSampling written with the table tags
+    int rowsPerStrip = 0;      // 0: one strip of all the coded data
+    uint32_t restart = 0;      // JPEGRestartInterval; 0 leaves the tag out
+    int tables = 0;            // table offsets a tag; 0: one a component
+    uint32_t tableShift = 0;   // added to every table offset
+};
+
+// The TIFF file: the IFD and strips by the builder, the interchange stream or
+// the tables behind them (a first build tells where that is; inline LONG
+// values keep the IFD's size whatever they hold).
+std::vector<uint8_t> oldJpegTiff(const JpegPieces& p, const OldJpegLayout& l) {
+    const bool grey = l.components == 1;
+    const int rowsPerStrip = l.rowsPerStrip ? l.rowsPerStrip : l.height;
+    std::vector<uint8_t> extra;
+    auto page = [&](uint32_t at) {
+        TiffPage t = greyPage(l.width, l.height, rowsPerStrip,
+                              std::vector<uint8_t>(size_t(l.width) * l.height * l.components), l.components, 8,
+                              grey ? 1 : 6);
+        for (TiffField& f : t.fields)
+            if (f.tag == 259) f.values = {6};
+        t.strips = l.rowsPerStrip ? p.intervals : std::vector<std::vector<uint8_t>>{joined(p.intervals)};
+        extra.clear();
+        if (l.interchange) {
+            t.add(513, 4, {at});
+            t.add(514, 4, {uint32_t(p.head.size())});
+            extra = p.head;
+        } else {
+            const int count = l.tables ? l.tables : l.components;
+            auto place = [&](const std::vector<std::vector<uint8_t>>& tables, uint16_t tag) {
+                std::vector<uint32_t> offsets;
+                for (int k = 0; k < count; ++k) {
+                    offsets.push_back(at + uint32_t(extra.size()) + l.tableShift);
+                    const auto& table = tables[std::min<size_t>(size_t(k), tables.size() - 1)];
+                    extra.insert(extra.end(), table.begin(), table.end());
+                }
+                t.add(tag, 4, offsets);
+            };
+            place(p.quant, 519);
+            place(p.dc, 520);
+            place(p.ac, 521);
+            t.add(512, 3, {1});
+            if (!grey) t.add(530, 3, {uint32_t(l.h), uint32_t(l.v)});
+        }
+        if (l.restart) t.add(515, 3, {l.restart});
+        return t;
+    };
+    const uint32_t at = uint32_t(TiffBuilder().build({page(0)}).size());
+    std::vector<uint8_t> file = TiffBuilder().build({page(at)});
+    file.insert(file.end(), extra.begin(), extra.end());
+    return file;
+}
+
+}  // namespace
+
+// Old-style JPEG whose pieces lie apart: an interchange stream that stops
+// before its scan with the scan data in the strips, or the tables in their
+// own tags with no interchange stream. One or many strips, joined by restart
+// markers when the file gives an interval, grey and colour with 2x2 and 2x1
+// subsampling, decode to djpeg's pixels of the JPEG they were cut from.
+TEST_F(TiffRead, OldStyleJpegFromItsPieces) {
+    if (!haveTool("cjpeg") || !haveTool("djpeg")) GTEST_SKIP() << "libjpeg-turbo tools missing";
+    TempDir tmp;
+    const int w = 53, h = 37;
+    writeFile(tmp.file("c.ppm"), makePpm(w, h));
+    writeFile(tmp.file("g.pgm"), makePgm(w, h));
+    enum Form { kInterchange, kTables };
+    struct Case {
+        const char* name;
+        Form form;
+        const char* source;
+        std::vector<std::string> options;  // cjpeg's
+        int h, v;                          // sampling of the first component
+        bool stripPerInterval;             // one strip a row of blocks, restart interval in the file
+    } cases[] = {
+        {"interchange 2x2 one strip", kInterchange, "c.ppm", {"-sample", "2x2"}, 2, 2, false},
+        {"interchange 2x1 strips", kInterchange, "c.ppm", {"-sample", "2x1", "-restart", "1"}, 2, 1, true},
+        {"tables 2x2 one strip", kTables, "c.ppm", {"-sample", "2x2"}, 2, 2, false},
+        {"tables 2x2 strips", kTables, "c.ppm", {"-sample", "2x2", "-restart", "1"}, 2, 2, true},
+        {"tables 2x1 strips", kTables, "c.ppm", {"-sample", "2x1", "-restart", "1"}, 2, 1, true},
+        {"tables grey strips", kTables, "g.pgm", {"-restart", "1"}, 1, 1, true},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"cjpeg", "-outfile", tmp.file("c.jpg")};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(tmp.file(c.source));
+        ASSERT_EQ(runTool(args), 0) << c.name;
+        oracle::Image want;
+        ASSERT_TRUE(fmtest::toolRgb({"djpeg", "-pnm", tmp.file("c.jpg")}, &want)) << c.name;
+        JpegPieces p;
+        ASSERT_TRUE(cutJpeg(readFile(tmp.file("c.jpg")), &p)) << c.name;
+        OldJpegLayout l;
+        l.interchange = c.form == kInterchange;
+        l.width = w;
+        l.height = h;
+        l.components = std::string(c.source) == "g.pgm" ? 1 : 3;
+        l.h = c.h;
+        l.v = c.v;
+        // The interchange stream carries cjpeg's own restart interval.
+        if (c.stripPerInterval) {
+            l.rowsPerStrip = 8 * c.v;
+            if (!l.interchange) l.restart = uint32_t((w + 8 * c.h - 1) / (8 * c.h));
+        }
+        const std::vector<uint8_t> file = oldJpegTiff(p, l);
+        writeFile(tmp.file("o.tif"), file);
+        const Image img = load(tmp.file("o.tif"));
+        ASSERT_EQ(img.result, kImageOk) << c.name << ": " << img.message;
+        EXPECT_EQ(img.width, w) << c.name;
+        EXPECT_LE(maxDiff(img.rgb, want.data), 1) << c.name;
+    }
+}
+
+// Old-style JPEG pieces that do not fit together fail in words instead of
+// decoding to noise.
+TEST_F(TiffRead, OldStyleJpegPiecesThatDoNotFitFail) {
+    if (!haveTool("cjpeg")) GTEST_SKIP() << "libjpeg-turbo tools missing";
+    TempDir tmp;
+    const int w = 53, h = 37;
+    writeFile(tmp.file("c.ppm"), makePpm(w, h));
+    ASSERT_EQ(runTool({"cjpeg", "-sample", "2x2", "-restart", "1", "-outfile", tmp.file("c.jpg"), tmp.file("c.ppm")}),
+              0);
+    JpegPieces p;
+    ASSERT_TRUE(cutJpeg(readFile(tmp.file("c.jpg")), &p));
+    OldJpegLayout base;
+    base.width = w;
+    base.height = h;
+    base.rowsPerStrip = 16;
+    base.restart = 4;  // a row of 16 x 16 blocks
+    struct Case {
+        const char* name;
+        OldJpegLayout layout;
+        const char* words;
+    } cases[] = {
+        {"fits", base, nullptr},
+        {"one table for three components", base, "tables are missing"},
+        {"tables past the end", base, "outside the file"},
+        {"strips of 12 rows", base, "not whole rows of blocks"},
+        {"interval of 3 blocks", base, "not whole restart intervals"},
+        {"frame wider than the image", base, "frame size differs"},
+    };
+    cases[1].layout.tables = 1;
+    cases[2].layout.tableShift = 100000;
+    cases[3].layout.rowsPerStrip = 12;
+    cases[4].layout.restart = 3;
+    cases[5].layout.interchange = true;
+    cases[5].layout.width = w - 1;
+    for (const Case& c : cases) {
+        writeFile(tmp.file("o.tif"), oldJpegTiff(p, c.layout));
+        const Image img = load(tmp.file("o.tif"));
+        if (!c.words) {
+            EXPECT_EQ(img.result, kImageOk) << img.message;
+            continue;
+        }
+        EXPECT_EQ(img.result, kImageCorrupt) << c.name;
+        EXPECT_NE(img.message.find(c.words), std::string::npos) << c.name << ": " << img.message;
+    }
+}
