@@ -12,6 +12,7 @@
 #include "lib/core/load.h"
 #include "lib/quarnelix/quarnelix.h"
 #include "tiff_builder.h"
+#include "tiff_pieces.h"
 #include "tiff_test_util.h"
 #include "tests/lib/formats/deep_samples.h"
 
@@ -920,60 +921,6 @@ TEST_F(TiffRead, WebpStripsThatDoNotFitFail) {
     }
 }
 
-namespace {
-
-// The strips of a little-endian TIFF's first page, cut out by their offsets
-// and byte counts.
-std::vector<std::vector<uint8_t>> stripsOf(const std::vector<uint8_t>& f) {
-    auto u16 = [&](size_t at) { return uint32_t(f.at(at) | f.at(at + 1) << 8); };
-    auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
-    std::vector<uint32_t> offsets, counts;
-    const uint32_t ifd = u32(4);
-    for (uint32_t i = 0, n = u16(ifd); i < n; ++i) {
-        const size_t e = ifd + 2 + 12 * i;
-        const uint32_t tag = u16(e), type = u16(e + 2), count = u32(e + 4);
-        if (tag != 273 && tag != 279) continue;
-        const size_t size = type == 3 ? 2 : 4;
-        const size_t at = count * size <= 4 ? e + 8 : u32(e + 8);
-        for (uint32_t k = 0; k < count; ++k)
-            (tag == 273 ? offsets : counts).push_back(size == 2 ? u16(at + k * 2) : u32(at + k * 4));
-    }
-    std::vector<std::vector<uint8_t>> strips;
-    for (size_t k = 0; k < offsets.size() && k < counts.size(); ++k)
-        strips.emplace_back(f.begin() + offsets[k], f.begin() + offsets[k] + counts[k]);
-    return strips;
-}
-
-// A Group 3 strip written without fill bits with its EOL codes taken out: rows follow each other bit after bit, or each starts on a byte.
-std::vector<uint8_t> withoutEols(const std::vector<uint8_t>& strip, bool byteAligned) {
-    std::vector<int> in, out;
-    for (uint8_t b : strip)
-        for (int k = 7; k >= 0; --k) in.push_back((b >> k) & 1);
-    std::vector<std::vector<int>> rows(1);
-    for (size_t i = 0; i < in.size();) {
-        size_t z = i;
-        while (z < in.size() && in[z] == 0) ++z;
-        if (z - i >= 11 && z < in.size()) {
-            // An EOL (no fill bits are written): zeros before its 11 end the row's last code.
-            rows.back().insert(rows.back().end(), z - i - 11, 0);
-            if (!rows.back().empty()) rows.emplace_back();
-            i = z + 1;
-            continue;
-        }
-        rows.back().insert(rows.back().end(), in.begin() + long(i), in.begin() + long(z < in.size() ? z + 1 : z));
-        i = z + 1;
-    }
-    for (const auto& r : rows) {
-        out.insert(out.end(), r.begin(), r.end());
-        while (byteAligned && out.size() % 8) out.push_back(0);
-    }
-    std::vector<uint8_t> bytes((out.size() + 7) / 8, 0);
-    for (size_t i = 0; i < out.size(); ++i)
-        if (out[i]) bytes[i / 8] |= uint8_t(0x80 >> (i % 8));
-    return bytes;
-}
-
-}  // namespace
 
 // Group 3 one-dimensional strips whose writer left out the EOL codes decode
 // to the page, whether the rows run on bit after bit or each starts on a
@@ -1017,123 +964,9 @@ TEST_F(TiffRead, GroupThreeStripsWithoutEols) {
     }
 }
 
-namespace {
-
-// A baseline JPEG cut into its pieces: everything before the scan header,
-// the tables by themselves, and the coded data split at its restart markers.
-struct JpegPieces {
-    std::vector<uint8_t> head;                    // SOI up to the scan header
-    std::vector<std::vector<uint8_t>> quant;      // 64 values a table, by id
-    std::vector<std::vector<uint8_t>> dc, ac;     // 16 counts and the values, by id
-    std::vector<std::vector<uint8_t>> intervals;  // coded data between restart markers
-};
-
-bool cutJpeg(const std::vector<uint8_t>& j, JpegPieces* p) {
-    size_t at = 2;
-    while (at + 4 <= j.size() && j[at] == 0xFF) {
-        const uint8_t m = j[at + 1];
-        const size_t length = size_t(j[at + 2]) << 8 | j[at + 3];
-        const uint8_t* s = &j[at + 4];
-        if (m == 0xDB)
-            for (size_t q = 0; q + 65 <= length - 2; q += 65) {
-                p->quant.resize(std::max<size_t>(p->quant.size(), (s[q] & 15) + 1));
-                p->quant[s[q] & 15].assign(s + q + 1, s + q + 65);
-            }
-        if (m == 0xC4)
-            for (size_t q = 0; q + 17 <= length - 2;) {
-                size_t n = 0;
-                for (int i = 1; i <= 16; ++i) n += s[q + i];
-                auto& list = (s[q] >> 4) ? p->ac : p->dc;
-                list.resize(std::max<size_t>(list.size(), (s[q] & 15) + 1));
-                list[s[q] & 15].assign(s + q + 1, s + q + 17 + n);
-                q += 17 + n;
-            }
-        if (m == 0xDA) {
-            p->head.assign(j.begin(), j.begin() + long(at));
-            p->intervals.emplace_back();
-            for (size_t i = at + 2 + length; i + 1 < j.size(); ++i) {
-                if (j[i] == 0xFF && j[i + 1] >= 0xD0 && j[i + 1] <= 0xD7) {
-                    p->intervals.emplace_back();
-                    ++i;
-                } else if (j[i] == 0xFF && j[i + 1] == 0xD9) {
-                    return true;
-                } else {
-                    p->intervals.back().push_back(j[i]);
-                }
-            }
-            return false;
-        }
-        at += 2 + length;
-    }
-    return false;
-}
-
-std::vector<uint8_t> joined(const std::vector<std::vector<uint8_t>>& parts) {
-    std::vector<uint8_t> all;
-    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
-
-// How the pieces of a JPEG go into an old-style JPEG TIFF.
-struct OldJpegLayout {
-    bool interchange = false;  // an interchange stream up to the scan; else table tags
-    int width = 0, height = 0, components = 3;
-    int h = 2, v = 2;          // YCbCrSubSampling written with the table tags
-    int rowsPerStrip = 0;      // 0: one strip of all the coded data
-    uint32_t restart = 0;      // JPEGRestartInterval; 0 leaves the tag out
-    int tables = 0;            // table offsets a tag; 0: one a component
-    uint32_t tableShift = 0;   // added to every table offset
-};
-
-// The TIFF file: the IFD and strips by the builder, the interchange stream or
-// the tables behind them (a first build tells where that is; inline LONG
-// values keep the IFD's size whatever they hold).
-std::vector<uint8_t> oldJpegTiff(const JpegPieces& p, const OldJpegLayout& l) {
-    const bool grey = l.components == 1;
-    const int rowsPerStrip = l.rowsPerStrip ? l.rowsPerStrip : l.height;
-    std::vector<uint8_t> extra;
-    auto page = [&](uint32_t at) {
-        TiffPage t = greyPage(l.width, l.height, rowsPerStrip,
-                              std::vector<uint8_t>(size_t(l.width) * l.height * l.components), l.components, 8,
-                              grey ? 1 : 6);
-        for (TiffField& f : t.fields)
-            if (f.tag == 259) f.values = {6};
-        t.strips = l.rowsPerStrip ? p.intervals : std::vector<std::vector<uint8_t>>{joined(p.intervals)};
-        extra.clear();
-        if (l.interchange) {
-            t.add(513, 4, {at});
-            t.add(514, 4, {uint32_t(p.head.size())});
-            extra = p.head;
-        } else {
-            const int count = l.tables ? l.tables : l.components;
-            auto place = [&](const std::vector<std::vector<uint8_t>>& tables, uint16_t tag) {
-                std::vector<uint32_t> offsets;
-                for (int k = 0; k < count; ++k) {
-                    offsets.push_back(at + uint32_t(extra.size()) + l.tableShift);
-                    const auto& table = tables[std::min<size_t>(size_t(k), tables.size() - 1)];
-                    extra.insert(extra.end(), table.begin(), table.end());
-                }
-                t.add(tag, 4, offsets);
-            };
-            place(p.quant, 519);
-            place(p.dc, 520);
-            place(p.ac, 521);
-            t.add(512, 3, {1});
-            if (!grey) t.add(530, 3, {uint32_t(l.h), uint32_t(l.v)});
-        }
-        if (l.restart) t.add(515, 3, {l.restart});
-        return t;
-    };
-    const uint32_t at = uint32_t(TiffBuilder().build({page(0)}).size());
-    std::vector<uint8_t> file = TiffBuilder().build({page(at)});
-    file.insert(file.end(), extra.begin(), extra.end());
-    return file;
-}
-
-}  // namespace
 
 // Old-style JPEG whose pieces lie apart: an interchange stream that stops
-// before its scan with the scan data in the strips, or the tables in their
+// before or right after its scan header with the scan data in the strips, or the tables in their
 // own tags with no interchange stream. One or many strips, joined by restart
 // markers when the file gives an interval, grey and colour with 2x2 and 2x1
 // subsampling, decode to djpeg's pixels of the JPEG they were cut from.
@@ -1143,7 +976,7 @@ TEST_F(TiffRead, OldStyleJpegFromItsPieces) {
     const int w = 53, h = 37;
     writeFile(tmp.file("c.ppm"), makePpm(w, h));
     writeFile(tmp.file("g.pgm"), makePgm(w, h));
-    enum Form { kInterchange, kTables };
+    enum Form { kInterchange, kInterchangeAndScan, kTables };
     struct Case {
         const char* name;
         Form form;
@@ -1154,6 +987,8 @@ TEST_F(TiffRead, OldStyleJpegFromItsPieces) {
     } cases[] = {
         {"interchange 2x2 one strip", kInterchange, "c.ppm", {"-sample", "2x2"}, 2, 2, false},
         {"interchange 2x1 strips", kInterchange, "c.ppm", {"-sample", "2x1", "-restart", "1"}, 2, 1, true},
+        {"interchange and scan header 2x2 strips", kInterchangeAndScan, "c.ppm", {"-sample", "2x2", "-restart", "1"},
+         2, 2, true},
         {"tables 2x2 one strip", kTables, "c.ppm", {"-sample", "2x2"}, 2, 2, false},
         {"tables 2x2 strips", kTables, "c.ppm", {"-sample", "2x2", "-restart", "1"}, 2, 2, true},
         {"tables 2x1 strips", kTables, "c.ppm", {"-sample", "2x1", "-restart", "1"}, 2, 1, true},
@@ -1169,7 +1004,8 @@ TEST_F(TiffRead, OldStyleJpegFromItsPieces) {
         JpegPieces p;
         ASSERT_TRUE(cutJpeg(readFile(tmp.file("c.jpg")), &p)) << c.name;
         OldJpegLayout l;
-        l.interchange = c.form == kInterchange;
+        l.interchange = c.form != kTables;
+        l.scanHeader = c.form == kInterchangeAndScan;
         l.width = w;
         l.height = h;
         l.components = std::string(c.source) == "g.pgm" ? 1 : 3;
