@@ -107,8 +107,10 @@ bool parseInterchange(const std::vector<uint8_t>& b, Frame* f, size_t* kept) {
 }
 
 // The strips' offsets and byte counts; counts that are missing run to the
-// next strip or the end of the file, counts past the end are cut there.
-bool readStrips(FileStream* s, const TiffDirectory* d, std::vector<uint32_t>* offsets, std::vector<uint32_t>* counts) {
+// next strip or the end of the file, counts past the end are cut there and
+// *cutAt is the first strip the file's end took bytes from (else the count).
+bool readStrips(FileStream* s, const TiffDirectory* d, std::vector<uint32_t>* offsets, std::vector<uint32_t>* counts,
+                size_t* cutAt) {
     const int32_t n = d->stripCount > 0 ? d->stripCount : 1;
     if (int64_t(n) * 2 > s->size) return false;
     auto read = [&](uint32_t where, int16_t type, std::vector<uint32_t>* out) {
@@ -139,11 +141,14 @@ bool readStrips(FileStream* s, const TiffDirectory* d, std::vector<uint32_t>* of
             (*counts)[size_t(i)] = uint32_t(end > (*offsets)[size_t(i)] ? end - (*offsets)[size_t(i)] : 0);
         }
     }
-    for (int32_t i = 0; i < n; ++i) {
+    *cutAt = size_t(n);
+    for (int32_t i = n - 1; i >= 0; --i) {
         uint32_t& count = (*counts)[size_t(i)];
         const int64_t at = (*offsets)[size_t(i)];
-        if (at >= s->size) count = 0;
-        else if (at + int64_t(count) > s->size) count = uint32_t(s->size - at);
+        if (at >= s->size || at + int64_t(count) > s->size) {
+            count = at >= s->size ? 0 : uint32_t(s->size - at);
+            *cutAt = size_t(i);
+        }
     }
     return true;
 }
@@ -282,7 +287,8 @@ ImageResult tiffReadOldJpeg(FileStream* s, ReadContext* ctx, const TiffDirectory
     // Strips hold whole rows of blocks; with a restart interval each holds
     // whole intervals, so restart markers can join them.
     std::vector<uint32_t> offsets, counts;
-    if (!readStrips(s, d, &offsets, &counts)) return refuse(ctx, "strip tables lie outside the file");
+    size_t cutAt = 0;
+    if (!readStrips(s, d, &offsets, &counts, &cutAt)) return refuse(ctx, "strip tables lie outside the file");
     int maxH = 1, maxV = 1;
     for (int c = 0; c < f.components; ++c) {
         maxH = std::max(maxH, f.sampling[c] >> 4);
@@ -322,6 +328,9 @@ ImageResult tiffReadOldJpeg(FileStream* s, ReadContext* ctx, const TiffDirectory
         }
         restarts += countRestarts(strip.data(), strip.size());
         out.insert(out.end(), strip.begin(), strip.end());
+        // Data the file's end cut short ends the stream there, without an
+        // end mark, so the JPEG reader sees it run out.
+        if (i == cutAt) return embeddedReadMemory(out, ctx, kInnerJpeg, kFormatText);
     }
     out.push_back(0xFF);
     out.push_back(0xD9);

@@ -911,6 +911,8 @@ TEST_F(TiffRead, WebpStripsThatDoNotFitFail) {
         {"whole", page(8, 3, webp), kImageOk, ""},
         {"taller strip", page(9, 3, webp), kImageCorrupt, "size differs"},
         {"not webp", page(8, 3, std::vector<uint8_t>(200, 0x5A)), kImageReadError, "does not decode"},
+        {"cut strip", page(8, 3, std::vector<uint8_t>(webp.begin(), webp.begin() + long(webp.size() / 2))),
+         kImageReadError, "does not decode"},
         {"grey", page(8, 1, webp), kImageTryNext, "other than 8-bit RGB"},
     };
     for (const Case& c : cases) {
@@ -1026,7 +1028,8 @@ TEST_F(TiffRead, OldStyleJpegFromItsPieces) {
 }
 
 // Old-style JPEG pieces that do not fit together fail in words instead of
-// decoding to noise.
+// decoding to noise, and a file whose last strip the end cut short is
+// truncated, not whole.
 TEST_F(TiffRead, OldStyleJpegPiecesThatDoNotFitFail) {
     if (!haveTool("cjpeg")) GTEST_SKIP() << "libjpeg-turbo tools missing";
     TempDir tmp;
@@ -1045,13 +1048,16 @@ TEST_F(TiffRead, OldStyleJpegPiecesThatDoNotFitFail) {
         const char* name;
         OldJpegLayout layout;
         const char* words;
+        ImageResult result = kImageCorrupt;
+        size_t cut = 0;  // bytes taken off the end
     } cases[] = {
-        {"fits", base, nullptr},
+        {"fits", base, nullptr, kImageOk},
         {"one table for three components", base, "tables are missing"},
         {"tables past the end", base, "outside the file"},
         {"strips of 12 rows", base, "not whole rows of blocks"},
         {"interval of 3 blocks", base, "not whole restart intervals"},
         {"frame wider than the image", base, "frame size differs"},
+        {"last strip cut", base, "truncated", kImageReadError, 40},
     };
     cases[1].layout.tables = 1;
     cases[2].layout.tableShift = 100000;
@@ -1060,13 +1066,11 @@ TEST_F(TiffRead, OldStyleJpegPiecesThatDoNotFitFail) {
     cases[5].layout.interchange = true;
     cases[5].layout.width = w - 1;
     for (const Case& c : cases) {
-        writeFile(tmp.file("o.tif"), oldJpegTiff(p, c.layout));
+        std::vector<uint8_t> file = oldJpegTiff(p, c.layout);
+        file.resize(file.size() - c.cut);
+        writeFile(tmp.file("o.tif"), file);
         const Image img = load(tmp.file("o.tif"));
-        if (!c.words) {
-            EXPECT_EQ(img.result, kImageOk) << img.message;
-            continue;
-        }
-        EXPECT_EQ(img.result, kImageCorrupt) << c.name;
-        EXPECT_NE(img.message.find(c.words), std::string::npos) << c.name << ": " << img.message;
+        EXPECT_EQ(img.result, c.result) << c.name << ": " << img.message;
+        if (c.words) EXPECT_NE(img.message.find(c.words), std::string::npos) << c.name << ": " << img.message;
     }
 }

@@ -131,9 +131,10 @@ struct OldJpegLayout {
     uint32_t tableShift = 0;   // added to every table offset
 };
 
-// The TIFF file: the IFD and strips by the builder, the interchange stream or
-// the tables behind them (a first build tells where that is; inline LONG
-// values keep the IFD's size whatever they hold).
+// The TIFF file: the interchange stream or the tables ride in a private tag,
+// so they lie between the IFD and the strips, as writers place them, and
+// the strips end the file; a first build tells where they landed (inline
+// LONG values keep the IFD's size whatever they hold).
 inline std::vector<uint8_t> oldJpegTiff(const JpegPieces& p, const OldJpegLayout& l) {
     const bool grey = l.components == 1;
     const int rowsPerStrip = l.rowsPerStrip ? l.rowsPerStrip : l.height;
@@ -169,12 +170,12 @@ inline std::vector<uint8_t> oldJpegTiff(const JpegPieces& p, const OldJpegLayout
             if (!grey) t.add(530, 3, {uint32_t(l.h), uint32_t(l.v)});
         }
         if (l.restart) t.add(515, 3, {l.restart});
+        t.fields.push_back(TiffField{65000, 7, {}, extra});
         return t;
     };
-    const uint32_t at = uint32_t(TiffBuilder().build({page(0)}).size());
-    std::vector<uint8_t> file = TiffBuilder().build({page(at)});
-    file.insert(file.end(), extra.begin(), extra.end());
-    return file;
+    const std::vector<uint8_t> first = TiffBuilder().build({page(0)});
+    const uint32_t at = uint32_t(std::search(first.begin(), first.end(), extra.begin(), extra.end()) - first.begin());
+    return TiffBuilder().build({page(at)});
 }
 
 }  // namespace tifftest
