@@ -702,8 +702,10 @@ ImageResult decodeWebp(Job& j, int32_t rows, int64_t byteCount, int32_t* ready) 
             readerSetMessage(j.ctx, "TIFF : a WebP strip's picture size differs from the strip !");
             return kImageCorrupt;
         default:
-            // Cut or damaged data: the rows before this strip stay.
-            readerSetMessage(j.ctx, "TIFF : a WebP strip does not decode !");
+            // The rows before this strip stay; a strip the file's end cut
+            // short is told as such by the pipeline.
+            if (byteCount < 0 || int64_t(got) >= byteCount)
+                readerSetMessage(j.ctx, "TIFF : a WebP strip does not decode !");
             return kImageReadError;
     }
 }

@@ -911,7 +911,7 @@ TEST_F(TiffRead, WebpStripsThatDoNotFitFail) {
         {"whole", page(8, 3, webp), kImageOk, ""},
         {"taller strip", page(9, 3, webp), kImageCorrupt, "size differs"},
         {"not webp", page(8, 3, std::vector<uint8_t>(200, 0x5A)), kImageReadError, "does not decode"},
-        {"cut strip", page(8, 3, std::vector<uint8_t>(webp.begin(), webp.begin() + long(webp.size() / 2))),
+        {"half a bitstream", page(8, 3, std::vector<uint8_t>(webp.begin(), webp.begin() + long(webp.size() / 2))),
          kImageReadError, "does not decode"},
         {"grey", page(8, 1, webp), kImageTryNext, "other than 8-bit RGB"},
     };
