@@ -620,6 +620,8 @@ ImageResult settleDirectory(Reader& r) {
     readerAddInfoInt(r.ctx, "PlanarConfiguration", dir.planarConfig);
     readerAddInfoInt(r.ctx, "SamplesPerPixel", dir.samplesPerPixel);
     if (dir.predictor == 2 && dir.compression == 1) dir.predictor = 1;
+    // libwebp codes whole pixels: a predictor tag beside it means nothing.
+    if (dir.compression == kTiffCompressWebp) dir.predictor = 1;
     dir.associatedAlpha = r.t.extraCount > 0 && r.t.extraValues[0] == 1;
     return kImageOk;
 }

@@ -921,6 +921,12 @@ TEST_F(TiffRead, WebpStripsThatDoNotFitFail) {
         EXPECT_EQ(img.result, c.result) << c.name << ": " << img.message;
         EXPECT_NE(img.message.find(c.words), std::string::npos) << c.name << ": " << img.message;
     }
+    // libwebp codes whole pixels: a predictor tag beside it changes nothing.
+    TiffPage predicted = page(8, 3, webp);
+    predicted.add(317, 3, {2});
+    writeFile(tmp.file("w.tif"), TiffBuilder().build({predicted}));
+    const std::vector<uint8_t> ppm = makePpm(12, 8);
+    EXPECT_EQ(load(tmp.file("w.tif")).rgb, std::vector<uint8_t>(ppm.end() - 12 * 8 * 3, ppm.end()));
 }
 
 
