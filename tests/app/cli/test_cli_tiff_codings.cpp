@@ -80,16 +80,11 @@ TEST_F(CliTiffCodingsTest, OutsideCodingsReadAndPiecesThatDoNotFitFail) {
 
     // Old-style JPEG from the tables and scan of a baseline JPEG: djpeg's pixels.
     fmtest::writeFile(work("c.ppm"), fmtest::syntheticPpm(53, 37, 0, 3));
-    ASSERT_TRUE(oracle::run({"cjpeg", "-sample", "2x2", "-restart", "1", "-outfile", work("c.jpg"), work("c.ppm")}));
+    tifftest::JpegPieces pieces;
+    ASSERT_TRUE(tifftest::blockRowPieces(work("c.ppm"), work("c.jpg"), &pieces));
     oracle::Image jpegWant;
     ASSERT_TRUE(fmtest::toolRgb({"djpeg", "-pnm", work("c.jpg")}, &jpegWant));
-    tifftest::JpegPieces pieces;
-    ASSERT_TRUE(tifftest::cutJpeg(fmtest::readFile(work("c.jpg")), &pieces));
-    tifftest::OldJpegLayout layout;
-    layout.width = 53;
-    layout.height = 37;
-    layout.rowsPerStrip = 16;
-    layout.restart = 4;
+    tifftest::OldJpegLayout layout = tifftest::blockRowStrips(53, 37);
     fmtest::writeFile(in("ojpeg.tif"), tifftest::oldJpegTiff(pieces, layout));
     layout.tables = 1;
     fmtest::writeFile(in("bad_ojpeg.tif"), tifftest::oldJpegTiff(pieces, layout));

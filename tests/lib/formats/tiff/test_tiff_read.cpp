@@ -1041,15 +1041,9 @@ TEST_F(TiffRead, OldStyleJpegPiecesThatDoNotFitFail) {
     TempDir tmp;
     const int w = 53, h = 37;
     writeFile(tmp.file("c.ppm"), makePpm(w, h));
-    ASSERT_EQ(runTool({"cjpeg", "-sample", "2x2", "-restart", "1", "-outfile", tmp.file("c.jpg"), tmp.file("c.ppm")}),
-              0);
     JpegPieces p;
-    ASSERT_TRUE(cutJpeg(readFile(tmp.file("c.jpg")), &p));
-    OldJpegLayout base;
-    base.width = w;
-    base.height = h;
-    base.rowsPerStrip = 16;
-    base.restart = 4;  // a row of 16 x 16 blocks
+    ASSERT_TRUE(blockRowPieces(tmp.file("c.ppm"), tmp.file("c.jpg"), &p));
+    const OldJpegLayout base = blockRowStrips(w, h);
     struct Case {
         const char* name;
         OldJpegLayout layout;

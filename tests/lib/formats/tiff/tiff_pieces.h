@@ -4,8 +4,10 @@
 // a baseline JPEG. The tests of the reader and of the program share them.
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "tests/lib/formats/format_oracle.h"
 #include "tiff_builder.h"
 
 namespace tifftest {
@@ -176,6 +178,24 @@ inline std::vector<uint8_t> oldJpegTiff(const JpegPieces& p, const OldJpegLayout
     const std::vector<uint8_t> first = TiffBuilder().build({page(0)});
     const uint32_t at = uint32_t(std::search(first.begin(), first.end(), extra.begin(), extra.end()) - first.begin());
     return TiffBuilder().build({page(at)});
+}
+
+// A 2x2-sampled baseline JPEG of a picture file, made by cjpeg with one
+// restart interval a row of 16 x 16 blocks, cut into its pieces; false when
+// cjpeg fails.
+inline bool blockRowPieces(const std::string& picture, const std::string& jpeg, JpegPieces* p) {
+    return oracle::run({"cjpeg", "-sample", "2x2", "-restart", "1", "-outfile", jpeg, picture}) &&
+           cutJpeg(fmtest::readFile(jpeg), p);
+}
+
+// Those pieces as table tags and strips of one row of blocks each.
+inline OldJpegLayout blockRowStrips(int width, int height) {
+    OldJpegLayout l;
+    l.width = width;
+    l.height = height;
+    l.rowsPerStrip = 16;
+    l.restart = uint32_t((width + 15) / 16);
+    return l;
 }
 
 }  // namespace tifftest
