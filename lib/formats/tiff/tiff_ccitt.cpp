@@ -313,6 +313,14 @@ bool findEol(Bits& b) {
     return false;
 }
 
+// Rows coded back to back may still be followed by an EOL code; no row
+// starts with 11 zero bits, so they can only be one (fill bits included).
+// False when the data end instead.
+bool skipEolBetweenRows(Bits& b) {
+    if (!b.need(11)) return false;
+    return b.peek(11) != 0 || findEol(b);
+}
+
 void setReference(TiffDirectory* dir, const Row& row) {
     int32_t* ref = dir->referenceRuns;
     std::memcpy(ref, row.pos, size_t(row.count) * sizeof(int32_t));
@@ -404,6 +412,9 @@ ImageResult ccittDecodeRows(TiffDirectory* dir, CcittCoding coding, uint8_t* row
                 started = false;
             }
             dir->eolCount = 0;
+        } else if (coding == kCcittG3Bare && !skipEolBetweenRows(b)) {
+            end = kRowEndOfData;
+            started = false;
         }
         bool oneD = coding == kCcittMH || coding == kCcittG3OneD || coding == kCcittG3Bare;
         if (started && coding == kCcittG3TwoD) {
@@ -454,6 +465,10 @@ int32_t ccittWholeRows(const uint8_t* data, size_t size, bool byteAligned, int32
     Bits b{data, size, 0, kTiffBitReverse, 0, 0};
     int32_t whole = 0;
     for (; whole < rows; ++whole) {
+        if (!byteAligned && !skipEolBetweenRows(b)) {
+            *ranOut = true;
+            break;
+        }
         Row row{positions.data(), 0, width + 4};
         const RowEnd end = decodeOneDRow(b, row, width);
         if (end == kRowEndOfData) *ranOut = true;

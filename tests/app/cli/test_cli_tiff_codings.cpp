@@ -71,7 +71,7 @@ TEST_F(CliTiffCodingsTest, OutsideCodingsReadAndPiecesThatDoNotFitFail) {
     ASSERT_TRUE(fmtest::toolRgb({"convert", work("p.pbm"), "-depth", "8", "ppm:-"}, &faxWant));
     std::vector<std::vector<uint8_t>> faxStrips;
     for (const auto& s : tifftest::stripsOf(fmtest::readFile(work("g3.tif"))))
-        faxStrips.push_back(tifftest::withoutEols(s, false));
+        faxStrips.push_back(tifftest::withoutEols(s, tifftest::kRowsBackToBack));
     ASSERT_EQ(faxStrips.size(), 3u);
     // ImageMagick's bilevel TIFF is min-is-black, which tiffcp keeps.
     fmtest::writeFile(in("fax.tif"), tifftest::TiffBuilder().build({page(61, 23, 8, 1, 1, 1, 3, faxStrips)}));

@@ -930,9 +930,10 @@ TEST_F(TiffRead, WebpStripsThatDoNotFitFail) {
 }
 
 
-// Group 3 one-dimensional strips whose writer left out the EOL codes decode
-// to the page, whether the rows run on bit after bit or each starts on a
-// byte; a strip of that kind that does not decode fails in words.
+// Group 3 one-dimensional strips whose writer left out the EOL codes before
+// the rows decode to the page, whether the rows run on bit after bit, each
+// starts on a byte or each ends with its EOL; a strip of that kind that does
+// not decode fails in words.
 TEST_F(TiffRead, GroupThreeStripsWithoutEols) {
     if (!haveTools()) GTEST_SKIP() << "libtiff tools or ImageMagick missing";
     TempDir tmp;
@@ -949,35 +950,36 @@ TEST_F(TiffRead, GroupThreeStripsWithoutEols) {
     ASSERT_EQ(oracle(tmp, tmp.file("g3.tif")), want);
     const std::vector<std::vector<uint8_t>> strips = stripsOf(readFile(tmp.file("g3.tif")));
     ASSERT_EQ(strips.size(), 3u);
-    auto page = [&](bool byteAligned, bool damaged) {
+    auto page = [&](EolForm form, bool damaged) {
         // ImageMagick's bilevel TIFF is min-is-black, which tiffcp keeps.
         TiffPage p = greyPage(w, h, 8, std::vector<uint8_t>(size_t((w + 7) / 8) * h), 1, 1, 1);
         for (TiffField& f : p.fields)
             if (f.tag == 259) f.values = {3};
         p.add(292, 4, {0});
         p.strips.clear();
-        for (const auto& s : strips) p.strips.push_back(withoutEols(s, byteAligned));
+        for (const auto& s : strips) p.strips.push_back(withoutEols(s, form));
         if (damaged) std::fill(p.strips[1].begin() + 2, p.strips[1].begin() + 6, uint8_t(0x00));
         return p;
     };
-    for (bool byteAligned : {false, true}) {
-        writeFile(tmp.file("n.tif"), TiffBuilder().build({page(byteAligned, false)}));
+    for (EolForm form : {kRowsBackToBack, kRowsOnBytes, kEolAfterRows}) {
+        writeFile(tmp.file("n.tif"), TiffBuilder().build({page(form, false)}));
         const Image img = load(tmp.file("n.tif"));
-        ASSERT_EQ(img.result, kImageOk) << byteAligned << ": " << img.message;
-        EXPECT_EQ(img.rgb, want) << byteAligned;
-        writeFile(tmp.file("d.tif"), TiffBuilder().build({page(byteAligned, true)}));
+        ASSERT_EQ(img.result, kImageOk) << form << ": " << img.message;
+        EXPECT_EQ(img.rgb, want) << form;
+        writeFile(tmp.file("d.tif"), TiffBuilder().build({page(form, true)}));
         const Image bad = load(tmp.file("d.tif"));
-        EXPECT_NE(bad.result, kImageOk) << byteAligned;
-        EXPECT_NE(bad.message.find("without EOL codes"), std::string::npos) << bad.message;
+        EXPECT_NE(bad.result, kImageOk) << form;
+        EXPECT_NE(bad.message.find("without EOL codes"), std::string::npos) << form << ": " << bad.message;
     }
 }
 
 
 // Old-style JPEG whose pieces lie apart: an interchange stream that stops
-// before or right after its scan header with the scan data in the strips, or the tables in their
-// own tags with no interchange stream. One or many strips, joined by restart
-// markers when the file gives an interval, grey and colour with 2x2 and 2x1
-// subsampling, decode to djpeg's pixels of the JPEG they were cut from.
+// before or right after its scan header with the scan data in the strips,
+// or the tables in their own tags with no interchange stream. One or many
+// strips, joined by restart markers when the file gives an interval, grey
+// and colour with 2x2 and 2x1 subsampling, decode to djpeg's pixels of the
+// JPEG they were cut from.
 TEST_F(TiffRead, OldStyleJpegFromItsPieces) {
     if (!haveTool("cjpeg") || !haveTool("djpeg")) GTEST_SKIP() << "libjpeg-turbo tools missing";
     TempDir tmp;

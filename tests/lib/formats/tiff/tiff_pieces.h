@@ -34,8 +34,12 @@ inline std::vector<std::vector<uint8_t>> stripsOf(const std::vector<uint8_t>& f)
     return strips;
 }
 
-// A Group 3 strip written without fill bits with its EOL codes taken out: rows follow each other bit after bit, or each starts on a byte.
-inline std::vector<uint8_t> withoutEols(const std::vector<uint8_t>& strip, bool byteAligned) {
+// How the rows of a Group 3 strip lie once its EOL codes are taken out.
+enum EolForm { kRowsBackToBack, kRowsOnBytes, kEolAfterRows };
+
+// A Group 3 strip written without fill bits, an EOL before each row, turned
+// into one of those forms.
+inline std::vector<uint8_t> withoutEols(const std::vector<uint8_t>& strip, EolForm form) {
     std::vector<int> in, out;
     for (uint8_t b : strip)
         for (int k = 7; k >= 0; --k) in.push_back((b >> k) & 1);
@@ -44,7 +48,7 @@ inline std::vector<uint8_t> withoutEols(const std::vector<uint8_t>& strip, bool 
         size_t z = i;
         while (z < in.size() && in[z] == 0) ++z;
         if (z - i >= 11 && z < in.size()) {
-            // An EOL (no fill bits are written): zeros before its 11 end the row's last code.
+            // An EOL: zeros before its 11 end the row's last code.
             rows.back().insert(rows.back().end(), z - i - 11, 0);
             if (!rows.back().empty()) rows.emplace_back();
             i = z + 1;
@@ -54,15 +58,19 @@ inline std::vector<uint8_t> withoutEols(const std::vector<uint8_t>& strip, bool 
         i = z + 1;
     }
     for (const auto& r : rows) {
+        if (r.empty()) continue;
         out.insert(out.end(), r.begin(), r.end());
-        while (byteAligned && out.size() % 8) out.push_back(0);
+        while (form == kRowsOnBytes && out.size() % 8) out.push_back(0);
+        if (form == kEolAfterRows) {
+            out.insert(out.end(), 11, 0);
+            out.push_back(1);
+        }
     }
     std::vector<uint8_t> bytes((out.size() + 7) / 8, 0);
     for (size_t i = 0; i < out.size(); ++i)
         if (out[i]) bytes[i / 8] |= uint8_t(0x80 >> (i % 8));
     return bytes;
 }
-
 
 // A baseline JPEG cut into its pieces: everything before the scan header,
 // the tables by themselves, and the coded data split at its restart markers.

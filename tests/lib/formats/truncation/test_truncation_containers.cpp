@@ -144,7 +144,7 @@ TEST_F(ContainerSweep, TiffStripsOfOtherCodings) {
     tifftest::TiffPage fax = tifftest::greyPage(61, 23, 8, Bytes(8 * 23), 1, 1, 1);
     fax.strips.clear();
     for (const auto& s : tifftest::stripsOf(fmtest::readFile(path("g3.tif"))))
-        fax.strips.push_back(tifftest::withoutEols(s, false));
+        fax.strips.push_back(tifftest::withoutEols(s, tifftest::kRowsBackToBack));
     // The last byte may hold nothing but the bits that pad the last row.
     sweep(tiff("group 3 without EOLs", fax, 3, true));
 
