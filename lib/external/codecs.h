@@ -24,6 +24,12 @@ int jpegxlIsAvailable(const FormatCheckContext* check);
 ImageResult guetzliWrite(StreamSource* target, WriteContext* ctx);
 int guetzliIsAvailable(const FormatCheckContext* check);
 
+// The TIFF reader's decoder of WebP-coded strips, handed down when the
+// library starts.
+enum TiffWebpStatus : int;
+TiffWebpStatus webpDecodeTiffStrip(const uint8_t* in, size_t size, int32_t width, int32_t height, int channels,
+                                   uint8_t* out);
+
 // Bindings of these rows, joined to the built-in ones by the library's top level.
 const FormatCodecBinding* externalCodecs(size_t* count);
 

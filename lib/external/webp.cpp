@@ -16,6 +16,7 @@
 #include "lib/external/codeclibs.h"
 #include "lib/external/codecs.h"
 #include "lib/external/extlib.h"
+#include "lib/formats/tiff/tiff_strips.h"
 
 namespace {
 
@@ -413,4 +414,26 @@ ImageResult webpWrite(StreamSource* target, WriteContext* ctx) {
     api.WebPPictureFree(&pic);
     streamClose(out);
     return result;
+}
+
+TiffWebpStatus webpDecodeTiffStrip(const uint8_t* in, size_t size, int32_t width, int32_t height, int channels,
+                                   uint8_t* out) {
+    ExternalLibraryScope lib(kExtWebp);
+    DecodeApi api;
+    WebPDecoderConfig config;
+    if (!load(lib.handle, api) || !api.WebPInitDecoderConfigInternal(&config, WEBP_DECODER_ABI_VERSION))
+        return kTiffWebpNoLibrary;
+    if (api.WebPGetFeaturesInternal(in, size, &config.input, WEBP_DECODER_ABI_VERSION) != VP8_STATUS_OK)
+        return kTiffWebpUndecodable;
+    if (config.input.width != width || config.input.height != height || config.input.has_animation)
+        return kTiffWebpWrongSize;
+    // Straight into the caller's strip: libwebp writes no byte past it.
+    config.output.colorspace = channels == 4 ? MODE_RGBA : MODE_RGB;
+    config.output.is_external_memory = 1;
+    config.output.u.RGBA.rgba = out;
+    config.output.u.RGBA.stride = width * channels;
+    config.output.u.RGBA.size = size_t(width) * size_t(channels) * size_t(height);
+    const VP8StatusCode status = api.WebPDecode(in, size, &config);
+    api.WebPFreeDecBuffer(&config.output);
+    return status == VP8_STATUS_OK ? kTiffWebpOk : kTiffWebpUndecodable;
 }

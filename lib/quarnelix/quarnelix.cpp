@@ -8,6 +8,7 @@
 #include "lib/external/luradocument.h"
 #include "lib/external/tempcodec.h"
 #include "lib/formats/bindings.h"
+#include "lib/formats/tiff/tiff_strips.h"
 #include "lib/ops/convert.h"
 #include "lib/ops/transform.h"
 
@@ -32,6 +33,7 @@ const MultiPageWriter kLuraDocument = {"ldf", ldfMultiPageOpen, ldfMultiPageAdd,
 void libraryInit(int allFormats, const PluginListItem* pluginList, int pluginCount) {
     readerSetOrientationOps(&kOrientationOps);
     writerSetDepthReducer(convertReduceTo8Bits);
+    tiffSetWebpDecoder(webpDecodeTiffStrip);
     // The engines' own trios beside the format modules' (JPM documents). The
     // list never changes, and threads may initialise the library at once: it
     // is built and handed over once.

@@ -6,6 +6,7 @@
 // which is what the two-dimensional modes compare against.
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "lib/formats/tiff/tiff_ccitt_codes.h"
 #include "lib/formats/tiff/tiff_codecs.h"
@@ -312,6 +313,14 @@ bool findEol(Bits& b) {
     return false;
 }
 
+// Rows coded back to back may still be followed by an EOL code; no row
+// starts with 11 zero bits, so they can only be one (fill bits included).
+// False when the data end instead.
+bool skipEolBetweenRows(Bits& b) {
+    if (!b.need(11)) return false;
+    return b.peek(11) != 0 || findEol(b);
+}
+
 void setReference(TiffDirectory* dir, const Row& row) {
     int32_t* ref = dir->referenceRuns;
     std::memcpy(ref, row.pos, size_t(row.count) * sizeof(int32_t));
@@ -404,8 +413,11 @@ ImageResult ccittDecodeRows(TiffDirectory* dir, CcittCoding coding, uint8_t* row
                 started = false;
             }
             dir->eolCount = 0;
+        } else if (coding == kCcittG3Bare && !skipEolBetweenRows(b)) {
+            end = kRowEndOfData;
+            started = false;
         }
-        bool oneD = coding == kCcittMH || coding == kCcittG3OneD;
+        bool oneD = coding == kCcittMH || coding == kCcittG3OneD || coding == kCcittG3Bare;
         if (started && coding == kCcittG3TwoD) {
             if (!b.need(1)) {
                 end = kRowEndOfData;
@@ -439,4 +451,31 @@ ImageResult ccittDecodeRows(TiffDirectory* dir, CcittCoding coding, uint8_t* row
     dir->codedPos = b.pos;
     if (!endOfData) return kImageOk;
     return coding == kCcittG3OneD && sink ? kImageOk : kImageReadError;
+}
+
+bool ccittStartsWithEol(const uint8_t* data, size_t size) {
+    // No code of a white run (the first of a row) starts with more than 7 zeros.
+    return size >= 2 && data[0] == 0 && (data[1] & 0xE0) == 0;
+}
+
+int32_t ccittWholeRows(const uint8_t* data, size_t size, bool byteAligned, int32_t width, int32_t rows,
+                       bool* ranOut) {
+    *ranOut = false;
+    if (width <= 0) return 0;
+    // A whole row has at most one change a pixel, plus its leading white run.
+    std::vector<int32_t> positions(size_t(width) + 8);
+    Bits b{data, size, 0, kTiffBitReverse, 0, 0};
+    int32_t whole = 0;
+    for (; whole < rows; ++whole) {
+        if (!byteAligned && !skipEolBetweenRows(b)) {
+            *ranOut = true;
+            break;
+        }
+        Row row{positions.data(), 0, width + 4};
+        const RowEnd end = decodeOneDRow(b, row, width);
+        if (end == kRowEndOfData) *ranOut = true;
+        if (end != kRowDone || row.last() != width) break;
+        if (byteAligned) b.consume(b.n & 7);
+    }
+    return whole;
 }

@@ -43,7 +43,9 @@ extern const uint8_t kTiffBitReverse[256];
 
 // ---- CCITT fax
 
-enum CcittCoding { kCcittMH, kCcittG3OneD, kCcittG3TwoD, kCcittG4 };
+// kCcittG3Bare: one-dimensional rows back to back, without byte alignment
+// and with no EOL code before them (one after a row is passed over).
+enum CcittCoding { kCcittMH, kCcittG3OneD, kCcittG3TwoD, kCcittG4, kCcittG3Bare };
 
 // Allocates the run arrays from row pixels, compression and T4 options.
 ImageResult ccittSetupState(TiffDirectory* dir);
@@ -62,6 +64,17 @@ uint8_t* ccittInputArea(TiffDirectory* dir, size_t size);
 // sink's first failing result.
 ImageResult ccittDecodeRows(TiffDirectory* dir, CcittCoding coding, uint8_t* rowBuffer, int64_t length,
                             const TiffRowSink* sink, int32_t firstRow);
+
+// Whether coded one-dimensional data (first bit in the top bit of each byte)
+// opens with an EOL code, as Group 3 data written with EOLs do.
+bool ccittStartsWithEol(const uint8_t* data, size_t size);
+// Rows of one-dimensional codes without EOLs before them (back to back,
+// where an EOL may follow a row, or each starting on a byte boundary) that
+// decode whole, every run inside the row and the
+// last ending exactly at its width, counted from the start of the data;
+// *ranOut tells that the count stopped at the end of the data.
+int32_t ccittWholeRows(const uint8_t* data, size_t size, bool byteAligned, int32_t width, int32_t rows,
+                       bool* ranOut);
 
 // ---- Deflate, SGILog, ThunderScan
 

@@ -17,6 +17,7 @@
 #include "lib/core/tiff_tags.h"
 #include "lib/formats/jpeg.h"
 #include "lib/formats/tiff/tiff_codecs.h"
+#include "lib/formats/tiff/tiff_ojpeg.h"
 #include "lib/formats/tiff/tiff_strips.h"
 
 namespace {
@@ -47,6 +48,11 @@ struct Tags {
     uint32_t blackLevelRepeatDim;
     bool hasBlackLevelRepeatDim;
     int orientation;
+    // Old-style JPEG: JPEGProc, JPEGInterchangeFormatLength, JPEGRestartInterval
+    // and the Q, DC and AC table offsets.
+    uint32_t jpegProc, jpegInterchangeLength, jpegRestart;
+    Span jpegQ, jpegDc, jpegAc;
+    bool subsamplingTagged;
 };
 
 const char* const kTextNames[8] = {"Artist", "Copyright", "DateTime", "HostComputer",
@@ -266,10 +272,17 @@ void interpret(Reader& r, const Entry& e) {
             d->jpegTablesOffset = e.value;
             break;
         case kTagThumbOffset: d->jpegInterchangeOffset = int32_t(numeric(e)); break;
+        case 512: t.jpegProc = numeric(e); break;
+        case kTagThumbLength: t.jpegInterchangeLength = numeric(e); break;
+        case 515: t.jpegRestart = numeric(e); break;
+        case 519: t.jpegQ = spanOf(e); break;
+        case 520: t.jpegDc = spanOf(e); break;
+        case 521: t.jpegAc = spanOf(e); break;
         case kTagYCbCrCoefficients: d->ycbcrCoefficientsOffset = e.value; break;
         case kTagYCbCrSubSampling:
             d->ycbcrSubsampling[0] = int16_t(e.value);
             d->ycbcrSubsampling[1] = int16_t(e.second);
+            t.subsamplingTagged = true;
             break;
         case kTagXmp: t.xmp = spanOf(e); break;
         case kTagWangAnnotation: t.annotation = spanOf(e); break;
@@ -680,6 +693,8 @@ ImageResult settleDirectory(Reader& r) {
     readerAddInfoInt(r.ctx, "PlanarConfiguration", dir.planarConfig);
     readerAddInfoInt(r.ctx, "SamplesPerPixel", dir.samplesPerPixel);
     if (dir.predictor == 2 && dir.compression == 1) dir.predictor = 1;
+    // libwebp codes whole pixels: a predictor tag beside it means nothing.
+    if (dir.compression == kTiffCompressWebp) dir.predictor = 1;
     dir.associatedAlpha = r.t.extraCount > 0 && r.t.extraValues[0] == 1;
     return kImageOk;
 }
@@ -930,7 +945,8 @@ ImageResult planLayout(Reader& r, Layout* out) {
 ImageResult refuseUnsupported(Reader& r) {
     const TiffDirectory& dir = *r.d;
     ReadContext* ctx = r.ctx;
-    if (!knownCompression(dir.compression)) {
+    const bool webp = dir.compression == kTiffCompressWebp && tiffWebpDecoder();
+    if (!knownCompression(dir.compression) && !webp) {
         if (dir.makeOffset) return kImageNotRecognised;  // a camera file: left to other readers
         // The user is told which coding this is, in words.
         static const struct {
@@ -943,6 +959,12 @@ ImageResult refuseUnsupported(Reader& r) {
         for (const auto& n : kNamed)
             if (n.code == dir.compression) std::snprintf(message, sizeof message, "TIFF : %s compression is not read !", n.name);
         fail(ctx, message);
+        return kImageTryNext;
+    }
+    // libwebp codes 8-bit RGB or RGBA pixels only.
+    if (webp && (dir.bitsPerSample != 8 || (dir.samplesPerPixel != 3 && dir.samplesPerPixel != 4) ||
+                 dir.planarConfig == 2 || dir.photometric != kTiffRgb)) {
+        fail(ctx, "TIFF : WebP strips other than 8-bit RGB or RGBA are not read !");
         return kImageTryNext;
     }
     if (!knownPhotometric(dir.photometric)) {
@@ -1049,6 +1071,7 @@ void fillHeader(const Reader& r, const Layout& l, const char* formatText, ImageH
         case kTiffCompressZstd: ownCompressionText(header, "Zstandard"); break;
         case kTiffCompressSgiLog: ownCompressionText(header, "SGILog"); break;
         case kTiffCompressSgiLog24: ownCompressionText(header, "SGILog24"); break;
+        case kTiffCompressWebp: ownCompressionText(header, "WebP"); break;
         default: break;
     }
     switch (dir.photometric) {
@@ -1097,6 +1120,30 @@ ImageResult decodeImage(Reader& r, const Layout& layout, ImageHeaderRecord* head
     return result;
 }
 
+ImageResult readOldJpeg(Reader& r) {
+    const Tags& t = r.t;
+    TiffOldJpegTags o{};
+    o.proc = t.jpegProc;
+    o.interchangeLength = t.jpegInterchangeLength;
+    o.restartInterval = t.jpegRestart;
+    o.subsamplingTagged = t.subsamplingTagged;
+    // One offset a component, inline when there is one.
+    auto offsets = [&](const Span& sp, uint32_t* out, int32_t* count) {
+        *count = 0;
+        if (!sp.present || sp.count == 0 || sp.count > 4 || (sp.type != 3 && sp.type != 4)) return;
+        for (uint32_t i = 0; i < sp.count; ++i) {
+            const uint32_t size = sp.type == 3 ? 2 : 4;
+            if (!r.inside(sp.pos + i * size, size) || !r.seek(sp.pos + i * size)) return;
+            out[i] = size == 2 ? r.readU16() : r.readU32();
+        }
+        *count = int32_t(sp.count);
+    };
+    offsets(t.jpegQ, o.quantTables, &o.quantCount);
+    offsets(t.jpegDc, o.dcTables, &o.dcCount);
+    offsets(t.jpegAc, o.acTables, &o.acCount);
+    return tiffReadOldJpeg(r.s, r.ctx, r.d, &o);
+}
+
 ImageResult readImage(Reader& r, uint32_t firstIfd, const char* formatText) {
     TiffDirectory& dir = *r.d;
     ReadContext* ctx = r.ctx;
@@ -1123,10 +1170,10 @@ ImageResult readImage(Reader& r, uint32_t firstIfd, const char* formatText) {
     result = planLayout(r, &layout);
     if (result) return result;
 
-    // Old-style JPEG whose IFD points at a complete JPEG stream is that
-    // stream, whatever the other tags say.
-    if (dir.compression == 6 && dir.jpegInterchangeOffset > 0 && r.seek(uint32_t(dir.jpegInterchangeOffset)))
-        return jpegReadImage(s, ctx, "TIFF (jpeg)", 0);
+    // Old-style JPEG whose IFD points at a JPEG stream is read from that
+    // stream, whatever the other tags say; a camera file without one is left
+    // to the other readers.
+    if (dir.compression == 6 && (dir.jpegInterchangeOffset > 0 || !dir.makeOffset)) return readOldJpeg(r);
     result = refuseUnsupported(r);
     if (result) return result;
     if (layout.tiled &&

@@ -7,6 +7,7 @@
 // rows are then converted one at a time into the pipeline's row buffer.
 #include "lib/formats/tiff/tiff_strips.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,8 @@
 #include "lib/formats/tiff/tiff_jpeg.h"
 
 namespace {
+
+std::atomic<TiffWebpDecoder> webpDecoder{nullptr};
 
 enum SixteenRule { kHighByte, kLowByte, kShift2, kShift4, kHalfFloat };
 
@@ -622,10 +625,27 @@ ImageResult decodeCcitt(Job& j, int32_t rows, int64_t byteCount, int64_t length)
     uint8_t* in = ccittInputArea(d, got);
     if (!in) return kImageNoMemory;
     std::memcpy(in, j.coded, got);
-    const CcittCoding coding = d->compression == 2   ? kCcittMH
-                               : d->compression == 4 ? kCcittG4
-                               : (d->t4Options & 1)  ? kCcittG3TwoD
-                                                     : kCcittG3OneD;
+    CcittCoding coding = d->compression == 2   ? kCcittMH
+                         : d->compression == 4 ? kCcittG4
+                         : (d->t4Options & 1)  ? kCcittG3TwoD
+                                               : kCcittG3OneD;
+    // Some writers leave out the EOL codes, coding the rows back to back or
+    // byte-aligned; without EOLs a row cannot be found again after a bad
+    // code, so the strip must decode whole in one of those forms.
+    if (coding == kCcittG3OneD && !ccittStartsWithEol(j.coded, got)) {
+        bool bareRanOut = false, alignedRanOut = false;
+        const int32_t bare = ccittWholeRows(j.coded, got, false, d->rowPixels, rows, &bareRanOut);
+        const int32_t aligned =
+            bare == rows ? 0 : ccittWholeRows(j.coded, got, true, d->rowPixels, rows, &alignedRanOut);
+        if (bare == rows || (bareRanOut && bare >= aligned)) {
+            coding = kCcittG3Bare;
+        } else if (aligned == rows || alignedRanOut) {
+            coding = kCcittMH;
+        } else {
+            readerSetMessage(j.ctx, "TIFF : Group 3 strip without EOL codes does not decode !");
+            return kImageCorrupt;
+        }
+    }
     TiffRowSink sink{sinkPut, &j};
     return ccittDecodeRows(d, coding, j.rowBuffer, int64_t(rows) * d->rowBytes, &sink, 0);
 }
@@ -677,6 +697,36 @@ ImageResult decodeSgiLog(Job& j, int32_t rows, int64_t byteCount) {
     return result;
 }
 
+// A WebP strip is one whole bitstream of the strip's width and rows (a tile
+// keeps its full size at the image's edges); its pixels must be exactly
+// that, or the file is refused.
+ImageResult decodeWebp(Job& j, int32_t rows, int64_t byteCount, int32_t* ready) {
+    const TiffWebpDecoder decode = webpDecoder.load();
+    if (!decode) return kImageCorrupt;
+    size_t got = 0;
+    ImageResult result = readCoded(j, byteCount, j.rowBytes * rows + 65536, &got);
+    if (result) return result;
+    const int32_t codedRows = j.tiled ? j.d->tileLength : rows;
+    if (uint64_t(j.rowBytes) * uint64_t(codedRows) > j.stripSize) return kImageReadError;
+    switch (decode(j.coded, got, int32_t(j.decodeWidth), codedRows, j.spp, j.strip)) {
+        case kTiffWebpOk:
+            *ready = rows;
+            return kImageOk;
+        case kTiffWebpNoLibrary:
+            readerSetMessage(j.ctx, "TIFF : WebP strips need libwebp, which cannot be loaded !");
+            return kImageCorrupt;
+        case kTiffWebpWrongSize:
+            readerSetMessage(j.ctx, "TIFF : a WebP strip's picture size differs from the strip !");
+            return kImageCorrupt;
+        default:
+            // The rows before this strip stay; a strip the file's end cut
+            // short is told as such by the pipeline.
+            if (byteCount < 0 || int64_t(got) >= byteCount)
+                readerSetMessage(j.ctx, "TIFF : a WebP strip does not decode !");
+            return kImageReadError;
+    }
+}
+
 // Decodes strip or tile `strip` of `rows` rows. Codecs that fill the strip
 // buffer set *ready to the rows in it; the others deliver themselves.
 ImageResult decodeStrip(Job& j, int32_t strip, int32_t rows, int64_t byteCount, int64_t length, int32_t* ready) {
@@ -718,6 +768,7 @@ ImageResult decodeStrip(Job& j, int32_t strip, int32_t rows, int64_t byteCount, 
         case 32773: return decodePackBits(j, rows, byteCount, length, ready);
         case 32809: return decodeThunderScan(j, rows, byteCount);
         case 34676: case 34677: return decodeSgiLog(j, rows, byteCount);
+        case 50001: return decodeWebp(j, rows, byteCount, ready);
         default: return kImageOk;
     }
 }
@@ -854,6 +905,10 @@ ImageResult tiffDecodeStrips(FileStream* s, ImageHeaderRecord* header, TiffDirec
     releaseJob(j);
     return result;
 }
+
+void tiffSetWebpDecoder(TiffWebpDecoder decoder) { webpDecoder.store(decoder); }
+
+TiffWebpDecoder tiffWebpDecoder() { return webpDecoder.load(); }
 
 void tiffUnpremultiplyBitmap(ReadContext* ctx) {
     BitmapRecord* bm = ctx->bitmap;

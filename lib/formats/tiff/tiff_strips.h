@@ -1,5 +1,8 @@
 #pragma once
 // Decoding of all strips or tiles of one TIFF image into the read pipeline.
+#include <cstddef>
+#include <cstdint>
+
 #include "lib/core/result.h"
 #include "lib/formats/tiff/tiff_directory.h"
 
@@ -17,3 +20,15 @@ ImageResult tiffDecodeStrips(FileStream* stream, ImageHeaderRecord* header, Tiff
 // Premultiplied RGBA delivered plane by plane: once every plane is in the
 // bitmap, its colour is divided by its alpha (before end-image).
 void tiffUnpremultiplyBitmap(ReadContext* ctx);
+
+// WebP-coded strips and tiles (compression 50001) are decoded by libwebp,
+// which only the outside-engines layer reaches; it registers this decoder
+// when the library starts. One call decodes one strip's whole bitstream into
+// width x height pixels of `channels` (3 or 4) bytes, rows back to back.
+constexpr uint16_t kTiffCompressWebp = 50001;
+enum TiffWebpStatus : int { kTiffWebpOk, kTiffWebpNoLibrary, kTiffWebpUndecodable, kTiffWebpWrongSize };
+using TiffWebpDecoder = TiffWebpStatus (*)(const uint8_t* in, size_t size, int32_t width, int32_t height,
+                                           int channels, uint8_t* out);
+void tiffSetWebpDecoder(TiffWebpDecoder decoder);
+// Null until registered: WebP strips are then refused in words.
+TiffWebpDecoder tiffWebpDecoder();

@@ -12,6 +12,7 @@
 #include "lib/core/load.h"
 #include "lib/quarnelix/quarnelix.h"
 #include "tiff_builder.h"
+#include "tiff_pieces.h"
 #include "tiff_test_util.h"
 #include "tests/lib/formats/deep_samples.h"
 
@@ -466,7 +467,7 @@ TEST_F(TiffRead, HandBuiltFiles) {
         EXPECT_EQ(plain.result, kImageTryNext);
         EXPECT_EQ(plain.message, "TIFF : compression 34713 is not read !");
         // Codings the reader does not decode are named.
-        for (const auto& named : {std::make_pair(52546u, "JPEG XL"), std::make_pair(50001u, "WebP")}) {
+        for (const auto& named : {std::make_pair(52546u, "JPEG XL"), std::make_pair(34712u, "JPEG 2000")}) {
             TiffPage q = p;
             for (TiffField& f : q.fields)
                 if (f.tag == 259) f.values = {named.first};
@@ -1056,5 +1057,244 @@ TEST_F(TiffRead, Float64WithEachPredictor) {
         const Image img = load(tmp.file("i64.tif"));
         EXPECT_EQ(img.result, kImageTryNext);
         EXPECT_EQ(img.message, "TIFF : 64-bit integer samples are not read !");
+    }
+}
+
+// WebP-coded strips and tiles, lossless and lossy, RGB and RGBA, decode to
+// the pixels libtiff gives through the same libwebp: tiff2rgba for RGB,
+// ImageMagick (which keeps alpha unassociated) for RGBA.
+TEST_F(TiffRead, WebpStripsAndTilesMatchLibtiff) {
+    if (!haveTools()) GTEST_SKIP() << "libtiff tools or ImageMagick missing";
+    TempDir tmp;
+    ASSERT_EQ(runTool({"convert", "-seed", "7", "-size", "40x30", "plasma:fractal", "-depth", "8", tmp.file("rgb.tif")}),
+              0);
+    ASSERT_EQ(runTool({"convert", tmp.file("rgb.tif"), "-alpha", "set", "-channel", "A", "-fx", "(i+j)/(w+h)",
+                       "+channel", "-depth", "8", tmp.file("rgba.tif")}),
+              0);
+    struct Case {
+        const char* source;
+        const char* coding;  // tiffcp's -c argument; p100 is lossless
+        std::vector<std::string> layout;
+    } cases[] = {
+        {"rgb", "webp:p100", {"-r", "8"}},       {"rgb", "webp:p60", {"-r", "7"}},
+        {"rgb", "webp:p100", {"-t", "-w", "16", "-l", "16"}}, {"rgb", "webp:p60", {"-t", "-w", "32", "-l", "16"}},
+        {"rgba", "webp:p100", {"-r", "8"}},      {"rgba", "webp:p60", {"-t", "-w", "16", "-l", "16"}},
+    };
+    for (const Case& c : cases) {
+        const std::string name = std::string(c.source) + " " + c.coding + " " + c.layout[0];
+        std::vector<std::string> args = {"tiffcp", "-c", c.coding};
+        args.insert(args.end(), c.layout.begin(), c.layout.end());
+        args.push_back(tmp.file(std::string(c.source) + ".tif"));
+        args.push_back(tmp.file("w.tif"));
+        ASSERT_EQ(runTool(args), 0) << name;
+        const bool alpha = std::string(c.source) == "rgba";
+        fmtest::Loaded l;
+        fmtest::load(&l, tmp.file("w.tif"), 0, 0, formatIndexByName("tiff"));
+        ASSERT_EQ(l.result, kImageOk) << name << ": " << l.info.message;
+        ASSERT_EQ(l.bm.width, 40);
+        ASSERT_EQ(l.bm.height, 30);
+        if (!alpha) {
+            EXPECT_EQ(fmtest::rgbOf(l.bm).data, oracle(tmp, tmp.file("w.tif"))) << name;
+            continue;
+        }
+        ASSERT_EQ(l.bm.pixelType, kPixRgba) << name;
+        std::vector<uint8_t> got;
+        for (int y = 0; y < 30; ++y) got.insert(got.end(), bitmapRow(&l.bm, y), bitmapRow(&l.bm, y) + 40 * 4);
+        ASSERT_EQ(runTool({"convert", tmp.file("w.tif"), "-depth", "8", "rgba:" + tmp.file("w.rgba")}), 0);
+        EXPECT_EQ(got, readFile(tmp.file("w.rgba"))) << name;
+    }
+    // Lossless strips give back the very pixels.
+    ASSERT_EQ(runTool({"tiffcp", "-c", "webp:p100", "-r", "8", tmp.file("rgb.tif"), tmp.file("w.tif")}), 0);
+    ASSERT_EQ(runTool({"convert", tmp.file("rgb.tif"), "-depth", "8", "rgb:" + tmp.file("rgb.raw")}), 0);
+    EXPECT_EQ(load(tmp.file("w.tif")).rgb, readFile(tmp.file("rgb.raw")));
+}
+
+// A WebP strip whose picture is not the strip's size, a strip that is not
+// WebP at all and WebP strips of a layout libwebp cannot hold fail in words.
+TEST_F(TiffRead, WebpStripsThatDoNotFitFail) {
+    if (!haveTool("cwebp") || !haveTool("convert")) GTEST_SKIP() << "cwebp or ImageMagick missing";
+    TempDir tmp;
+    writeFile(tmp.file("c.ppm"), makePpm(12, 8));
+    ASSERT_EQ(runTool({"cwebp", "-quiet", "-lossless", tmp.file("c.ppm"), "-o", tmp.file("c.webp")}), 0);
+    const std::vector<uint8_t> webp = readFile(tmp.file("c.webp"));
+    auto page = [&](int height, int spp, std::vector<uint8_t> strip) {
+        TiffPage p = greyPage(12, height, height, std::vector<uint8_t>(size_t(12) * height * spp), spp, 8, 2);
+        for (TiffField& f : p.fields)
+            if (f.tag == 259) f.values = {50001};
+        p.strips = {std::move(strip)};
+        return p;
+    };
+    struct Case {
+        const char* name;
+        TiffPage page;
+        ImageResult result;
+        const char* words;
+    } cases[] = {
+        {"whole", page(8, 3, webp), kImageOk, ""},
+        {"taller strip", page(9, 3, webp), kImageCorrupt, "size differs"},
+        {"not webp", page(8, 3, std::vector<uint8_t>(200, 0x5A)), kImageReadError, "does not decode"},
+        {"half a bitstream", page(8, 3, std::vector<uint8_t>(webp.begin(), webp.begin() + long(webp.size() / 2))),
+         kImageReadError, "does not decode"},
+        {"grey", page(8, 1, webp), kImageTryNext, "other than 8-bit RGB"},
+    };
+    for (const Case& c : cases) {
+        writeFile(tmp.file("w.tif"), TiffBuilder().build({c.page}));
+        const Image img = load(tmp.file("w.tif"));
+        EXPECT_EQ(img.result, c.result) << c.name << ": " << img.message;
+        EXPECT_NE(img.message.find(c.words), std::string::npos) << c.name << ": " << img.message;
+    }
+    // libwebp codes whole pixels: a predictor tag beside it changes nothing.
+    TiffPage predicted = page(8, 3, webp);
+    predicted.add(317, 3, {2});
+    writeFile(tmp.file("w.tif"), TiffBuilder().build({predicted}));
+    const std::vector<uint8_t> ppm = makePpm(12, 8);
+    EXPECT_EQ(load(tmp.file("w.tif")).rgb, std::vector<uint8_t>(ppm.end() - 12 * 8 * 3, ppm.end()));
+}
+
+
+// Group 3 one-dimensional strips whose writer left out the EOL codes before
+// the rows decode to the page, whether the rows run on bit after bit, each
+// starts on a byte or each ends with its EOL; a strip of that kind that does
+// not decode fails in words.
+TEST_F(TiffRead, GroupThreeStripsWithoutEols) {
+    if (!haveTools()) GTEST_SKIP() << "libtiff tools or ImageMagick missing";
+    TempDir tmp;
+    const int w = 61, h = 23;
+    std::vector<uint8_t> bits;
+    writeFile(tmp.file("p.pbm"), makePbm(w, h, &bits));
+    ASSERT_EQ(runTool({"convert", tmp.file("p.pbm"), tmp.file("p.tif")}), 0);
+    ASSERT_EQ(runTool({"tiffcp", "-c", "g3:1d", "-r", "8", tmp.file("p.tif"), tmp.file("g3.tif")}), 0);
+    std::vector<uint8_t> want;  // the PBM as RGB, black where its bit is set
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            want.insert(want.end(), 3, (bits[size_t(y) * ((w + 7) / 8) + x / 8] & (0x80 >> (x & 7))) ? 0 : 255);
+    // libtiff reads the file with its EOLs as the page.
+    ASSERT_EQ(oracle(tmp, tmp.file("g3.tif")), want);
+    const std::vector<std::vector<uint8_t>> strips = stripsOf(readFile(tmp.file("g3.tif")));
+    ASSERT_EQ(strips.size(), 3u);
+    auto page = [&](EolForm form, bool damaged) {
+        // ImageMagick's bilevel TIFF is min-is-black, which tiffcp keeps.
+        TiffPage p = greyPage(w, h, 8, std::vector<uint8_t>(size_t((w + 7) / 8) * h), 1, 1, 1);
+        for (TiffField& f : p.fields)
+            if (f.tag == 259) f.values = {3};
+        p.add(292, 4, {0});
+        p.strips.clear();
+        for (const auto& s : strips) p.strips.push_back(withoutEols(s, form));
+        if (damaged) std::fill(p.strips[1].begin() + 2, p.strips[1].begin() + 6, uint8_t(0x00));
+        return p;
+    };
+    for (EolForm form : {kRowsBackToBack, kRowsOnBytes, kEolAfterRows}) {
+        writeFile(tmp.file("n.tif"), TiffBuilder().build({page(form, false)}));
+        const Image img = load(tmp.file("n.tif"));
+        ASSERT_EQ(img.result, kImageOk) << form << ": " << img.message;
+        EXPECT_EQ(img.rgb, want) << form;
+        writeFile(tmp.file("d.tif"), TiffBuilder().build({page(form, true)}));
+        const Image bad = load(tmp.file("d.tif"));
+        EXPECT_NE(bad.result, kImageOk) << form;
+        EXPECT_NE(bad.message.find("without EOL codes"), std::string::npos) << form << ": " << bad.message;
+    }
+}
+
+
+// Old-style JPEG whose pieces lie apart: an interchange stream that stops
+// before or right after its scan header with the scan data in the strips,
+// or the tables in their own tags with no interchange stream. One or many
+// strips, joined by restart markers when the file gives an interval, grey
+// and colour with 2x2 and 2x1 subsampling, decode to djpeg's pixels of the
+// JPEG they were cut from.
+TEST_F(TiffRead, OldStyleJpegFromItsPieces) {
+    if (!haveTool("cjpeg") || !haveTool("djpeg")) GTEST_SKIP() << "libjpeg-turbo tools missing";
+    TempDir tmp;
+    const int w = 53, h = 37;
+    writeFile(tmp.file("c.ppm"), makePpm(w, h));
+    writeFile(tmp.file("g.pgm"), makePgm(w, h));
+    enum Form { kInterchange, kInterchangeAndScan, kTables };
+    struct Case {
+        const char* name;
+        Form form;
+        const char* source;
+        std::vector<std::string> options;  // cjpeg's
+        int h, v;                          // sampling of the first component
+        bool stripPerInterval;             // one strip a row of blocks, restart interval in the file
+    } cases[] = {
+        {"interchange 2x2 one strip", kInterchange, "c.ppm", {"-sample", "2x2"}, 2, 2, false},
+        {"interchange 2x1 strips", kInterchange, "c.ppm", {"-sample", "2x1", "-restart", "1"}, 2, 1, true},
+        {"interchange and scan header 2x2 strips", kInterchangeAndScan, "c.ppm", {"-sample", "2x2", "-restart", "1"},
+         2, 2, true},
+        {"tables 2x2 one strip", kTables, "c.ppm", {"-sample", "2x2"}, 2, 2, false},
+        {"tables 2x2 strips", kTables, "c.ppm", {"-sample", "2x2", "-restart", "1"}, 2, 2, true},
+        {"tables 2x1 strips", kTables, "c.ppm", {"-sample", "2x1", "-restart", "1"}, 2, 1, true},
+        {"tables grey strips", kTables, "g.pgm", {"-restart", "1"}, 1, 1, true},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"cjpeg", "-outfile", tmp.file("c.jpg")};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(tmp.file(c.source));
+        ASSERT_EQ(runTool(args), 0) << c.name;
+        oracle::Image want;
+        ASSERT_TRUE(fmtest::toolRgb({"djpeg", "-pnm", tmp.file("c.jpg")}, &want)) << c.name;
+        JpegPieces p;
+        ASSERT_TRUE(cutJpeg(readFile(tmp.file("c.jpg")), &p)) << c.name;
+        OldJpegLayout l;
+        l.interchange = c.form != kTables;
+        l.scanHeader = c.form == kInterchangeAndScan;
+        l.width = w;
+        l.height = h;
+        l.components = std::string(c.source) == "g.pgm" ? 1 : 3;
+        l.h = c.h;
+        l.v = c.v;
+        // The interchange stream carries cjpeg's own restart interval.
+        if (c.stripPerInterval) {
+            l.rowsPerStrip = 8 * c.v;
+            if (!l.interchange) l.restart = uint32_t((w + 8 * c.h - 1) / (8 * c.h));
+        }
+        const std::vector<uint8_t> file = oldJpegTiff(p, l);
+        writeFile(tmp.file("o.tif"), file);
+        const Image img = load(tmp.file("o.tif"));
+        ASSERT_EQ(img.result, kImageOk) << c.name << ": " << img.message;
+        EXPECT_EQ(img.width, w) << c.name;
+        EXPECT_LE(maxDiff(img.rgb, want.data), 1) << c.name;
+    }
+}
+
+// Old-style JPEG pieces that do not fit together fail in words instead of
+// decoding to noise, and a file whose last strip the end cut short is
+// truncated, not whole.
+TEST_F(TiffRead, OldStyleJpegPiecesThatDoNotFitFail) {
+    if (!haveTool("cjpeg")) GTEST_SKIP() << "libjpeg-turbo tools missing";
+    TempDir tmp;
+    const int w = 53, h = 37;
+    writeFile(tmp.file("c.ppm"), makePpm(w, h));
+    JpegPieces p;
+    ASSERT_TRUE(blockRowPieces(tmp.file("c.ppm"), tmp.file("c.jpg"), &p));
+    const OldJpegLayout base = blockRowStrips(w, h);
+    struct Case {
+        const char* name;
+        OldJpegLayout layout;
+        const char* words;
+        ImageResult result = kImageCorrupt;
+        size_t cut = 0;  // bytes taken off the end
+    } cases[] = {
+        {"fits", base, nullptr, kImageOk},
+        {"one table for three components", base, "tables are missing"},
+        {"tables past the end", base, "outside the file"},
+        {"strips of 12 rows", base, "not whole rows of blocks"},
+        {"interval of 3 blocks", base, "not whole restart intervals"},
+        {"frame wider than the image", base, "frame size differs"},
+        {"last strip cut", base, "truncated", kImageReadError, 40},
+    };
+    cases[1].layout.tables = 1;
+    cases[2].layout.tableShift = 100000;
+    cases[3].layout.rowsPerStrip = 12;
+    cases[4].layout.restart = 3;
+    cases[5].layout.interchange = true;
+    cases[5].layout.width = w - 1;
+    for (const Case& c : cases) {
+        std::vector<uint8_t> file = oldJpegTiff(p, c.layout);
+        file.resize(file.size() - c.cut);
+        writeFile(tmp.file("o.tif"), file);
+        const Image img = load(tmp.file("o.tif"));
+        EXPECT_EQ(img.result, c.result) << c.name << ": " << img.message;
+        if (c.words) EXPECT_NE(img.message.find(c.words), std::string::npos) << c.name << ": " << img.message;
     }
 }

@@ -1,5 +1,6 @@
 // Cut containers and multi-page files: the picture inside another file (an
-// MPO page, the JPEG of an LView or DC120 file), a frame of an animation, a
+// MPO page, the JPEG of an LView or DC120 file, the WebP strips and the
+// old-style JPEG pieces of a TIFF), a frame of an animation, a
 // page of a multi-page fax, a Photo CD pack in each orientation. Each file is
 // cut inside the data of each of its pages and loaded the way the program
 // loads it (by extension, then content). The page the cut falls in fails;
@@ -11,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/lib/formats/tiff/tiff_pieces.h"
+#include "tests/lib/formats/tiff/tiff_test_util.h"
 #include "tests/lib/formats/truncation/container_fixtures.h"
 
 using fmtest::Bytes;
@@ -110,6 +113,50 @@ TEST_F(ContainerSweep, PhotoCdOrientations) {
         c.bytes[3586] = uint8_t((c.bytes[3586] & ~3) | orientation);
         sweep(c);
     }
+}
+
+// TIFF strips coded by other programs' codecs, cut inside the strips (which
+// end the file): WebP strips, old-style JPEG put together from a baseline
+// JPEG's pieces, Group 3 strips without EOL codes.
+TEST_F(ContainerSweep, TiffStripsOfOtherCodings) {
+    if (!fmtest::haveTools({"convert", "tiffcp", "cjpeg"})) GTEST_SKIP() << "ImageMagick, libtiff or cjpeg missing";
+    using tifftest::TiffBuilder;
+    auto tiff = [](const char* name, tifftest::TiffPage page, uint32_t compression, bool lastByteMayStay) {
+        for (tifftest::TiffField& f : page.fields)
+            if (f.tag == 259) f.values = {compression};
+        size_t stripBytes = 0;
+        for (const auto& s : page.strips) stripBytes += s.size();
+        Container c{name, "tif", TiffBuilder().build({page}), {}};
+        c.pages.push_back({c.bytes.size() - stripBytes, c.bytes.size()});
+        c.lastByteMayStay = lastByteMayStay;
+        return c;
+    };
+    ASSERT_TRUE(oracle::run({"convert", "-seed", "4", "-size", "40x30", "plasma:fractal", "-depth", "8", path("c.tif")}));
+    ASSERT_TRUE(oracle::run({"tiffcp", "-c", "webp:p100", "-r", "8", path("c.tif"), path("w.tif")}));
+    tifftest::TiffPage webp = tifftest::greyPage(40, 30, 8, Bytes(40 * 30 * 3), 3, 8, 2);
+    webp.strips = tifftest::stripsOf(fmtest::readFile(path("w.tif")));
+    sweep(tiff("webp strips", webp, 50001, false));
+
+    std::vector<uint8_t> bits;
+    fmtest::writeFile(path("p.pbm"), tifftest::makePbm(61, 23, &bits));
+    ASSERT_TRUE(oracle::run({"convert", path("p.pbm"), path("p.tif")}));
+    ASSERT_TRUE(oracle::run({"tiffcp", "-c", "g3:1d", "-r", "8", path("p.tif"), path("g3.tif")}));
+    tifftest::TiffPage fax = tifftest::greyPage(61, 23, 8, Bytes(8 * 23), 1, 1, 1);
+    fax.strips.clear();
+    for (const auto& s : tifftest::stripsOf(fmtest::readFile(path("g3.tif"))))
+        fax.strips.push_back(tifftest::withoutEols(s, tifftest::kRowsBackToBack));
+    // The last byte may hold nothing but the bits that pad the last row.
+    sweep(tiff("group 3 without EOLs", fax, 3, true));
+
+    tifftest::JpegPieces pieces;
+    ASSERT_TRUE(tifftest::blockRowPieces(file("j.ppm", fmtest::syntheticPpm(53, 37, 0, 6)), path("j.jpg"), &pieces));
+    size_t stripBytes = 0;
+    for (const auto& s : pieces.intervals) stripBytes += s.size();
+    Container ojpeg{"old-style JPEG", "tif", tifftest::oldJpegTiff(pieces, tifftest::blockRowStrips(53, 37)), {}};
+    ojpeg.pages.push_back({ojpeg.bytes.size() - stripBytes, ojpeg.bytes.size()});
+    // The last byte may hold nothing but the bits that pad the last block.
+    ojpeg.lastByteMayStay = true;
+    sweep(ojpeg);
 }
 
 }  // namespace

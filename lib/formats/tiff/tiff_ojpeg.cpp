@@ -1,0 +1,338 @@
+// Old-style JPEG TIFF files come in three common forms: an interchange
+// stream that is a whole JPEG file; an interchange stream that stops after
+// its tables and frame header, with the scan data in the strips; and no
+// interchange stream at all, the tables sitting in tags of their own. The
+// last two are put together in memory as one baseline stream (strips joined
+// by restart markers when the file gives a restart interval) for the
+// library's JPEG reader.
+#include "lib/formats/tiff/tiff_ojpeg.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "lib/core/readpipe.h"
+#include "lib/core/stream.h"
+#include "lib/formats/codec_io.h"
+#include "lib/formats/embedded/embedded_io.h"
+#include "lib/formats/jpeg.h"
+
+namespace {
+
+constexpr const char* kFormatText = "TIFF (jpeg)";
+
+ImageResult refuse(ReadContext* ctx, const char* why) {
+    char message[160];
+    std::snprintf(message, sizeof message, "TIFF : old-style JPEG %s !", why);
+    readerSetMessage(ctx, message);
+    return kImageCorrupt;
+}
+
+void put16(std::vector<uint8_t>& out, uint32_t v) {
+    out.push_back(uint8_t(v >> 8));
+    out.push_back(uint8_t(v));
+}
+
+void putMarker(std::vector<uint8_t>& out, uint8_t marker, uint32_t length) {
+    out.push_back(0xFF);
+    out.push_back(marker);
+    put16(out, length);
+}
+
+// What the frame of the stream says, from an interchange stream's header
+// or from the tags.
+struct Frame {
+    int32_t width = 0, height = 0;
+    int components = 0;
+    uint8_t ids[4] = {}, sampling[4] = {};  // sampling: horizontal << 4 | vertical
+    bool dcDefined[4] = {}, acDefined[4] = {};
+    uint32_t restart = 0;
+    bool hasRestart = false;
+    bool hasScanHeader = false;
+    size_t scanHeaderStart = 0, scanHeaderEnd = 0;  // where the interchange stream's scan header lies
+};
+
+uint32_t be16(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
+
+// Walks the markers of an interchange stream up to its scan header, end
+// mark or the first byte that is no marker; *kept is the length of what
+// forms the stream's header (without an end mark).
+bool parseInterchange(const std::vector<uint8_t>& b, Frame* f, size_t* kept) {
+    if (b.size() < 4 || b[0] != 0xFF || b[1] != 0xD8) return false;
+    size_t at = 2;
+    *kept = 2;
+    while (at + 4 <= b.size() && b[at] == 0xFF) {
+        while (at + 1 < b.size() && b[at + 1] == 0xFF) ++at;  // fill bytes
+        if (at + 4 > b.size()) break;
+        const uint8_t m = b[at + 1];
+        if (m == 0xD9) break;
+        const size_t length = be16(&b[at + 2]);
+        if (length < 2 || at + 2 + length > b.size()) break;
+        const uint8_t* p = &b[at + 4];
+        const size_t n = length - 2;
+        if ((m == 0xC0 || m == 0xC1) && n >= 6) {
+            f->height = int32_t(be16(p + 1));
+            f->width = int32_t(be16(p + 3));
+            f->components = p[5];
+            if (f->components < 1 || f->components > 4 || n < 6 + size_t(f->components) * 3) return false;
+            for (int c = 0; c < f->components; ++c) {
+                f->ids[c] = p[6 + 3 * c];
+                f->sampling[c] = p[7 + 3 * c];
+            }
+        } else if (m >= 0xC2 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC) {
+            return false;  // progressive, lossless and arithmetic frames
+        } else if (m == 0xC4) {
+            for (size_t q = 0; q + 17 <= n;) {
+                const uint8_t cls = p[q] >> 4, id = p[q] & 15;
+                size_t values = 0;
+                for (int i = 1; i <= 16; ++i) values += p[q + i];
+                if (id < 4) (cls ? f->acDefined : f->dcDefined)[id] = true;
+                q += 17 + values;
+            }
+        } else if (m == 0xDD && n >= 2) {
+            f->restart = be16(p);
+            f->hasRestart = true;
+        }
+        if (m == 0xDA) f->scanHeaderStart = at;
+        at += 2 + length;
+        *kept = at;
+        if (m == 0xDA) {
+            f->hasScanHeader = true;
+            f->scanHeaderEnd = at;
+            break;
+        }
+    }
+    return f->components > 0;
+}
+
+// The strips' offsets and byte counts; counts that are missing run to the
+// next strip or the end of the file, counts past the end are cut there and
+// *cutAt is the first strip the file's end took bytes from (else the count).
+bool readStrips(FileStream* s, const TiffDirectory* d, std::vector<uint32_t>* offsets, std::vector<uint32_t>* counts,
+                size_t* cutAt) {
+    const int32_t n = d->stripCount > 0 ? d->stripCount : 1;
+    if (int64_t(n) * 2 > s->size) return false;
+    auto read = [&](uint32_t where, int16_t type, std::vector<uint32_t>* out) {
+        out->assign(size_t(n), 0);
+        if (n == 1) {
+            (*out)[0] = where;
+            return true;
+        }
+        const int size = type == 3 ? 2 : 4;
+        uint8_t b[4];
+        for (int32_t i = 0; i < n; ++i) {
+            if (!embeddedReadAt(s, int64_t(where) + int64_t(i) * size, b, size_t(size))) return false;
+            if (size == 2)
+                (*out)[size_t(i)] = d->bigEndian ? be16(b) : uint32_t(b[1]) << 8 | b[0];
+            else
+                (*out)[size_t(i)] = d->bigEndian ? be16(b) << 16 | be16(b + 2)
+                                                 : uint32_t(b[3]) << 24 | uint32_t(b[2]) << 16 | uint32_t(b[1]) << 8 | b[0];
+        }
+        return true;
+    };
+    if (!read(d->stripOffsets, d->stripOffsetsType, offsets)) return false;
+    if (d->stripByteCounts >= 0) {
+        if (!read(uint32_t(d->stripByteCounts), d->byteCountsType, counts)) return false;
+    } else {
+        counts->assign(size_t(n), 0);
+        for (int32_t i = 0; i < n; ++i) {
+            const int64_t end = i + 1 < n && (*offsets)[size_t(i) + 1] > (*offsets)[size_t(i)] ? (*offsets)[size_t(i) + 1] : s->size;
+            (*counts)[size_t(i)] = uint32_t(end > (*offsets)[size_t(i)] ? end - (*offsets)[size_t(i)] : 0);
+        }
+    }
+    *cutAt = size_t(n);
+    for (int32_t i = n - 1; i >= 0; --i) {
+        uint32_t& count = (*counts)[size_t(i)];
+        const int64_t at = (*offsets)[size_t(i)];
+        if (at >= s->size || at + int64_t(count) > s->size) {
+            count = at >= s->size ? 0 : uint32_t(s->size - at);
+            *cutAt = size_t(i);
+        }
+    }
+    return true;
+}
+
+// The frame of a stream without interchange header, built from the tags:
+// quantisation and Huffman tables per component, the sampling of YCbCr.
+ImageResult buildFromTags(FileStream* s, ReadContext* ctx, const TiffDirectory* d, const TiffOldJpegTags* t,
+                          Frame* f, std::vector<uint8_t>* out) {
+    if (t->proc != 0 && t->proc != 1) return refuse(ctx, "other than baseline is not read");
+    const int comps = d->samplesPerPixel;
+    if (comps != 1 && comps != 3) return refuse(ctx, "with this many components is not read");
+    if (t->quantCount < comps || t->dcCount < comps || t->acCount < comps)
+        return refuse(ctx, "tables are missing");
+    int h = 1, v = 1;
+    if (comps == 3 && d->photometric == 6) {
+        h = t->subsamplingTagged ? d->ycbcrSubsampling[0] : 2;
+        v = t->subsamplingTagged ? d->ycbcrSubsampling[1] : 2;
+        if ((h != 1 && h != 2 && h != 4) || (v != 1 && v != 2 && v != 4))
+            return refuse(ctx, "subsampling is not one of 1, 2 and 4");
+    }
+    f->width = d->width;
+    f->height = d->height;
+    f->components = comps;
+    out->assign({0xFF, 0xD8});
+    for (int c = 0; c < comps; ++c) {
+        uint8_t q[64];
+        if (!embeddedReadAt(s, t->quantTables[c], q, sizeof q)) return refuse(ctx, "quant table lies outside the file");
+        putMarker(*out, 0xDB, 2 + 1 + 64);
+        out->push_back(uint8_t(c));
+        out->insert(out->end(), q, q + 64);
+    }
+    for (int cls = 0; cls < 2; ++cls)
+        for (int c = 0; c < comps; ++c) {
+            uint8_t counts[16];
+            const uint32_t at = (cls ? t->acTables : t->dcTables)[c];
+            if (!embeddedReadAt(s, at, counts, sizeof counts)) return refuse(ctx, "Huffman table lies outside the file");
+            size_t values = 0;
+            for (uint8_t k : counts) values += k;
+            uint8_t symbols[256];
+            if (values == 0 || values > 256 || !embeddedReadAt(s, int64_t(at) + 16, symbols, values))
+                return refuse(ctx, "Huffman table is damaged");
+            putMarker(*out, 0xC4, uint32_t(2 + 1 + 16 + values));
+            out->push_back(uint8_t(cls << 4 | c));
+            out->insert(out->end(), counts, counts + 16);
+            out->insert(out->end(), symbols, symbols + values);
+            (cls ? f->acDefined : f->dcDefined)[c] = true;
+        }
+    putMarker(*out, 0xC0, uint32_t(2 + 6 + 3 * comps));
+    out->push_back(8);
+    put16(*out, uint32_t(d->height));
+    put16(*out, uint32_t(d->width));
+    out->push_back(uint8_t(comps));
+    for (int c = 0; c < comps; ++c) {
+        f->ids[c] = uint8_t(c + 1);
+        f->sampling[c] = c == 0 ? uint8_t(h << 4 | v) : 0x11;
+        out->push_back(f->ids[c]);
+        out->push_back(f->sampling[c]);
+        out->push_back(uint8_t(c));
+    }
+    return kImageOk;
+}
+
+// A scan header over every component of the frame; a component takes the
+// Huffman tables of its own number, else the nearest lower ones defined.
+void putScanHeader(const Frame& f, std::vector<uint8_t>* out) {
+    auto pick = [](const bool* defined, int c) {
+        for (int k = c; k > 0; --k)
+            if (defined[k]) return k;
+        return 0;
+    };
+    putMarker(*out, 0xDA, uint32_t(2 + 1 + 2 * f.components + 3));
+    out->push_back(uint8_t(f.components));
+    for (int c = 0; c < f.components; ++c) {
+        out->push_back(f.ids[c]);
+        out->push_back(uint8_t(pick(f.dcDefined, c) << 4 | pick(f.acDefined, c)));
+    }
+    out->push_back(0);
+    out->push_back(63);
+    out->push_back(0);
+}
+
+// Restart markers already in coded data.
+int countRestarts(const uint8_t* p, size_t n) {
+    int count = 0;
+    for (size_t i = 0; i + 1 < n; ++i)
+        if (p[i] == 0xFF && p[i + 1] >= 0xD0 && p[i + 1] <= 0xD7) ++count;
+    return count;
+}
+
+}  // namespace
+
+ImageResult tiffReadOldJpeg(FileStream* s, ReadContext* ctx, const TiffDirectory* d, const TiffOldJpegTags* t) {
+    if (d->tileWidth > 0 || d->tileLength > 0) return refuse(ctx, "in tiles is not read");
+    if (d->planarConfig == 2 && d->samplesPerPixel > 1) return refuse(ctx, "in separate planes is not read");
+    Frame f;
+    std::vector<uint8_t> out;
+    const bool interchange = d->jpegInterchangeOffset > 0 && d->jpegInterchangeOffset < s->size;
+    if (interchange) {
+        const int64_t at = d->jpegInterchangeOffset;
+        int64_t end = t->interchangeLength > 0 ? at + t->interchangeLength : s->size;
+        if (end > s->size) end = s->size;
+        EmbeddedBytes head;
+        // The header part of a stream is small; a whole stream is read in place.
+        constexpr int64_t kHeadBytes = 65536 + 4096;
+        const bool capped = end - at > kHeadBytes;
+        if (!embeddedCopyRange(s, at, capped ? at + kHeadBytes : end, &head)) return kImageNoMemory;
+        size_t kept = 0;
+        if (!parseInterchange(head, &f, &kept) || (capped && !f.hasScanHeader)) {
+            // Not a stream we can put together: the JPEG reader has its say.
+            if (!streamSeekInside(s, at)) return refuse(ctx, "stream lies outside the file");
+            return jpegReadImage(s, ctx, kFormatText, 0);
+        }
+        // A scan header with coded data after it within the stream: a whole file.
+        if (f.hasScanHeader && (t->interchangeLength == 0 || at + int64_t(f.scanHeaderEnd) < end)) {
+            if (!streamSeekInside(s, at)) return refuse(ctx, "stream lies outside the file");
+            return jpegReadImage(s, ctx, kFormatText, 0);
+        }
+        if (f.width != d->width || f.height != d->height)
+            return refuse(ctx, "frame size differs from the image size");
+        out.assign(head.begin(), head.begin() + long(kept));
+    } else {
+        const ImageResult r = buildFromTags(s, ctx, d, t, &f, &out);
+        if (r) return r;
+    }
+    std::vector<uint8_t> scanHeader;
+    if (f.hasScanHeader) {
+        scanHeader.assign(out.begin() + long(f.scanHeaderStart), out.begin() + long(f.scanHeaderEnd));
+        out.resize(f.scanHeaderStart);
+    }
+    if (!f.hasRestart && t->restartInterval > 0) {
+        f.restart = t->restartInterval;
+        putMarker(out, 0xDD, 4);
+        put16(out, f.restart);
+    }
+
+    // Strips hold whole rows of blocks; with a restart interval each holds
+    // whole intervals, so restart markers can join them.
+    std::vector<uint32_t> offsets, counts;
+    size_t cutAt = 0;
+    if (!readStrips(s, d, &offsets, &counts, &cutAt)) return refuse(ctx, "strip tables lie outside the file");
+    int maxH = 1, maxV = 1;
+    for (int c = 0; c < f.components; ++c) {
+        maxH = std::max(maxH, f.sampling[c] >> 4);
+        maxV = std::max(maxV, f.sampling[c] & 15);
+    }
+    if (f.components == 1) maxH = maxV = 1;  // a single component is coded block by block
+    const int64_t blockRows = 8 * maxV;
+    const int64_t mcusPerRow = (int64_t(d->width) + 8 * maxH - 1) / (8 * maxH);
+    if (offsets.size() > 1) {
+        const int32_t rowsPerStrip = d->rowsPerStrip > 0 ? d->rowsPerStrip : d->height;
+        if (rowsPerStrip % blockRows) return refuse(ctx, "strips are not whole rows of blocks");
+        if (f.restart > 0 && (rowsPerStrip / blockRows * mcusPerRow) % f.restart)
+            return refuse(ctx, "strips are not whole restart intervals");
+    }
+    int64_t total = int64_t(out.size());
+    for (uint32_t c : counts) total += c;
+    if (total > s->size + 65536) return refuse(ctx, "strips are larger than the file");
+    out.reserve(size_t(total) + scanHeader.size() + 64 + 2 * offsets.size());
+    int restarts = 0;
+    for (size_t i = 0; i < offsets.size(); ++i) {
+        EmbeddedBytes strip;
+        if (counts[i] && !embeddedCopyRange(s, offsets[i], int64_t(offsets[i]) + counts[i], &strip))
+            return kImageNoMemory;
+        const bool marked = strip.size() >= 2 && strip[0] == 0xFF;
+        if (i == 0) {
+            // A strip may carry more of the header itself, up to its scan
+            // header; a stream of its own in each strip is not put together.
+            if (marked && strip[1] == 0xD8) return refuse(ctx, "in whole-stream strips is not read");
+            const bool segment = marked && strip[1] >= 0xC0 && (strip[1] < 0xD0 || strip[1] > 0xD7);
+            if (!segment) {
+                if (scanHeader.empty()) putScanHeader(f, &scanHeader);
+                out.insert(out.end(), scanHeader.begin(), scanHeader.end());
+            }
+        } else if (f.restart > 0 && !(marked && strip[1] >= 0xD0 && strip[1] <= 0xD7)) {
+            out.push_back(0xFF);
+            out.push_back(uint8_t(0xD0 + (restarts++ & 7)));
+        }
+        restarts += countRestarts(strip.data(), strip.size());
+        out.insert(out.end(), strip.begin(), strip.end());
+        // Data the file's end cut short ends the stream there, without an
+        // end mark, so the JPEG reader sees it run out.
+        if (i == cutAt) return embeddedReadMemory(out, ctx, kInnerJpeg, kFormatText);
+    }
+    out.push_back(0xFF);
+    out.push_back(0xD9);
+    return embeddedReadMemory(out, ctx, kInnerJpeg, kFormatText);
+}
