@@ -75,6 +75,12 @@ void turnedPosition(int quarter, int mirror, int64_t i, int64_t j, int64_t w, in
     if (mirror == 1) *col = outW - 1 - *col;
 }
 
+void setAvifMessage(ReadContext* ctx, const AvifReadApi& api, avifResult r) {
+    char message[64];
+    std::snprintf(message, sizeof message, "AVIF : %s", api.avifResultToString(r));
+    readerSetMessage(ctx, message);
+}
+
 ImageResult deliverFrame(ReadContext* ctx, const AvifReadApi& api, avifDecoder* decoder, ImageHeaderRecord* h,
                          int comps, int quarter, int mirror) {
     avifRGBImage rgb;
@@ -84,7 +90,11 @@ ImageResult deliverFrame(ReadContext* ctx, const AvifReadApi& api, avifDecoder* 
     api.avifRGBImageAllocatePixels(&rgb);
     if (!rgb.pixels) return kImageNoMemory;
     ImageResult result = kImageOk;
-    if (api.avifImageYUVToRGB(decoder->image, &rgb) != AVIF_RESULT_OK) result = kImageCodecError;
+    const avifResult converted = api.avifImageYUVToRGB(decoder->image, &rgb);
+    if (converted != AVIF_RESULT_OK) {
+        setAvifMessage(ctx, api, converted);
+        result = kImageCodecError;
+    }
     const int64_t w = rgb.width, hgt = rgb.height;
     std::vector<uint8_t> turned;
     if (result == kImageOk && (quarter || mirror >= 0)) {
@@ -140,8 +150,12 @@ ImageResult decode(ReadContext* ctx, const AvifReadApi& api, avifDecoder* decode
     // A page past the last frame begins the image and delivers no rows.
     const int32_t page = ctx->params.page;
     if (page >= 0 && page < decoder->imageCount) {
-        if (api.avifDecoderNthImage(decoder, uint32_t(page)) != AVIF_RESULT_OK)
-            result = kImageReadError;
+        const avifResult decoded = api.avifDecoderNthImage(decoder, uint32_t(page));
+        if (decoded != AVIF_RESULT_OK) {
+            // libavif's own words: a damaged frame is not mistaken for a cut file.
+            setAvifMessage(ctx, api, decoded);
+            result = decoded == AVIF_RESULT_TRUNCATED_DATA ? kImageReadError : kImageCorrupt;
+        }
         else if (int32_t(decoder->image->width) != int32_t(image->width) ||
                  int32_t(decoder->image->height) != int32_t(image->height))
             result = kImageCorrupt;  // frames of one sequence share their size
@@ -181,7 +195,7 @@ ImageResult avifRead(FileStream* stream, ReadContext* ctx) {
             if (r == AVIF_RESULT_OK)
                 result = decode(ctx, api, decoder);
             else
-                readerSetMessage(ctx, api.avifResultToString(r));
+                setAvifMessage(ctx, api, r);
             api.avifDecoderDestroy(decoder);
         }
     }

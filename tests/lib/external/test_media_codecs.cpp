@@ -4,6 +4,7 @@
 // damaged files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -288,6 +289,27 @@ TEST_F(MediaCodecs, SequencePagesAndTurnedAvif) {
 // The decoders turn HEIF and JPEG XL pictures upright themselves; only a
 // picture they really turned or mirrored says so (the input list marks
 // those, and only those, as rotated).
+// A file whose boxes parse but whose coded frame is damaged fails with
+// libavif's reason, not as a cut file; a cut file still says it is cut.
+TEST_F(MediaCodecs, DamagedAvifSaysWhy) {
+    if (!fmtest::haveTools({"avifenc"}) || formatIndexByName("avif") < 0) GTEST_SKIP() << "avifenc or libavif missing";
+    const std::string png = sourcePng("damaged.png", kPixRgb, 24, 16, 2, nullptr);
+    const std::string good = path("good.avif");
+    ASSERT_TRUE(oracle::run({"avifenc", "-s", "10", "-d", "10", png, good}));
+    Bytes bytes = fmtest::readFile(good);
+    const std::string tag = "mdat";
+    const auto at = std::search(bytes.begin(), bytes.end(), tag.begin(), tag.end());
+    ASSERT_NE(at, bytes.end());
+    std::fill(at + 4, bytes.end(), uint8_t(0xff));
+    const std::string bad = path("bad.avif");
+    fmtest::writeFile(bad, bytes);
+    fmtest::Loaded l;
+    fmtest::load(&l, bad, 0, 0, formatIndexByName("avif"));
+    EXPECT_NE(kImageOk, l.result);
+    EXPECT_EQ(0, std::string(l.info.message).rfind("AVIF : ", 0)) << l.info.message;
+    EXPECT_EQ(std::string::npos, std::string(l.info.message).find("runcated")) << l.info.message;
+}
+
 TEST_F(MediaCodecs, OnlyTurnedHeifAndJxlPicturesSayTheDecoderTurnedThem) {
     const std::string png = sourcePng("plain.png", kPixRgb, 24, 10, 5, nullptr);
     struct Case {
