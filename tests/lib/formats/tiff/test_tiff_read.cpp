@@ -2,6 +2,7 @@
 // and ImageMagick decode to the pixels tiff2rgba gives, and hand-built files
 // cover the damaged and unusual cases.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -107,6 +108,16 @@ std::vector<uint8_t> makePgm(int w, int h) {
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) f.push_back(uint8_t((x * 3 + y * 5) & 255));
     return f;
+}
+
+// Where the entry of `tag` sits in the first IFD of a little-endian classic
+// TIFF; 0 when absent.
+size_t ifdEntry(const std::vector<uint8_t>& f, uint16_t tag) {
+    auto u16 = [&](size_t at) { return uint32_t(f[at] | f[at + 1] << 8); };
+    const size_t ifd = u16(4) | u16(6) << 16;
+    for (uint32_t i = 0; i < u16(ifd); ++i)
+        if (u16(ifd + 2 + 12 * size_t(i)) == tag) return ifd + 2 + 12 * size_t(i);
+    return 0;
 }
 
 int countDirectories(const TempDir& tmp, const std::string& path) {
@@ -887,6 +898,77 @@ TEST_F(TiffRead, BigTiffPagesMatchTheirClassicFiles) {
         ASSERT_EQ(got.result, kImageOk) << got.message;
         EXPECT_EQ(got.pages, 4);
         EXPECT_EQ(got.rgb, load(tmp.file(sources[page].name)).rgb);
+    }
+}
+
+// A Deflate strip or tile whose stream ends properly but gives fewer bytes
+// than it holds fails instead of keeping the bytes of the strip before it:
+// tiffcp's files with one strip recoded from half its rows, under both
+// compression codes.
+TEST_F(TiffRead, DeflateStripEndingEarlyIsIncomplete) {
+    if (!haveTool("tiffcp")) GTEST_SKIP() << "tiffcp missing";
+    TempDir tmp;
+    const int w = 32, h = 12;
+    std::vector<uint8_t> px(size_t(w) * h);
+    for (size_t i = 0; i < px.size(); ++i) px[i] = uint8_t(i * 37 + (i >> 4));
+    writeFile(tmp.file("plain.tif"), TiffBuilder().build({greyPage(w, h, h, px)}));
+    const struct {
+        const char* name;
+        std::vector<std::string> layout;
+        uint16_t offsetsTag, countsTag;
+        uint16_t compression;
+        size_t pieceBytes;  // decoded bytes of the last strip or tile
+    } cases[] = {
+        {"strips, code 8", {"-r", "4"}, 273, 279, 8, size_t(w) * 4},
+        {"strips, code 32946", {"-r", "4"}, 273, 279, 32946, size_t(w) * 4},
+        {"tiles", {"-t", "-w", "16", "-l", "16"}, 324, 325, 8, 16 * 16},  // two tiles
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"tiffcp", "-L", "-c", "zip"};
+        args.insert(args.end(), c.layout.begin(), c.layout.end());
+        args.push_back(tmp.file("plain.tif"));
+        args.push_back(tmp.file("zip.tif"));
+        ASSERT_EQ(runTool(args), 0);
+        std::vector<uint8_t> f = readFile(tmp.file("zip.tif"));
+        auto u32 = [&](size_t at) { return uint32_t(f[at] | f[at + 1] << 8 | f[at + 2] << 16 | uint32_t(f[at + 3]) << 24); };
+        const size_t offsets = ifdEntry(f, c.offsetsTag), counts = ifdEntry(f, c.countsTag);
+        const size_t compression = ifdEntry(f, 259);
+        ASSERT_TRUE(offsets && counts && compression);
+        const uint32_t pieces = u32(offsets + 4);
+        ASSERT_GT(pieces, 1u);
+        // Sets value `index` of a SHORT or LONG array entry.
+        auto setValue = [&](size_t entry, uint32_t index, size_t v) {
+            const size_t width = f[entry + 2] == 3 ? 2 : 4;
+            const size_t at = (pieces * width <= 4 ? entry + 8 : u32(entry + 8)) + index * width;
+            for (size_t k = 0; k < width; ++k) f[at + k] = uint8_t(v >> (8 * k));
+        };
+        f[compression + 8] = uint8_t(c.compression);
+        f[compression + 9] = uint8_t(c.compression >> 8);
+        writeFile(tmp.file("whole.tif"), f);
+        const Image whole = load(tmp.file("whole.tif"));
+        ASSERT_EQ(whole.result, kImageOk) << whole.message;
+        ASSERT_EQ(whole.rgb.size(), px.size() * 3);
+        for (size_t i = 0; i < px.size(); ++i) ASSERT_EQ(whole.rgb[i * 3], px[i]) << i;
+
+        // The last strip or tile becomes a complete zlib stream of half its
+        // bytes, appended to the file.
+        std::vector<uint8_t> half(c.pieceBytes / 2, 0x5A);
+        std::vector<uint8_t> coded(compressBound(uLong(half.size())));
+        uLongf codedSize = uLongf(coded.size());
+        ASSERT_EQ(compress2(coded.data(), &codedSize, half.data(), uLong(half.size()), 6), Z_OK);
+        setValue(offsets, pieces - 1, f.size());
+        setValue(counts, pieces - 1, codedSize);
+        f.insert(f.end(), coded.begin(), coded.begin() + long(codedSize));
+        writeFile(tmp.file("short.tif"), f);
+        EXPECT_EQ(load(tmp.file("short.tif")).result, kImageReadError);
+        const Image kept = load(tmp.file("short.tif"), 0, kLoadKeepIncomplete);
+        EXPECT_EQ(kept.result, kImageReadError);
+        if (c.offsetsTag == 273) {
+            // The strips before it are there as decoded.
+            ASSERT_EQ(kept.rgb.size(), px.size() * 3);
+            for (size_t i = 0; i < size_t(w) * (h - 4); ++i) ASSERT_EQ(kept.rgb[i * 3], px[i]) << i;
+        }
     }
 }
 
