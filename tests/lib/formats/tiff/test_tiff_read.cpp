@@ -110,16 +110,6 @@ std::vector<uint8_t> makePgm(int w, int h) {
     return f;
 }
 
-// Where the entry of `tag` sits in the first IFD of a little-endian classic
-// TIFF; 0 when absent.
-size_t ifdEntry(const std::vector<uint8_t>& f, uint16_t tag) {
-    auto u16 = [&](size_t at) { return uint32_t(f[at] | f[at + 1] << 8); };
-    const size_t ifd = u16(4) | u16(6) << 16;
-    for (uint32_t i = 0; i < u16(ifd); ++i)
-        if (u16(ifd + 2 + 12 * size_t(i)) == tag) return ifd + 2 + 12 * size_t(i);
-    return 0;
-}
-
 int countDirectories(const TempDir& tmp, const std::string& path) {
     const std::string out = tmp.file("info.txt");
     runTool({"tiffinfo", path}, out);
@@ -970,6 +960,96 @@ TEST_F(TiffRead, DeflateStripEndingEarlyIsIncomplete) {
             for (size_t i = 0; i < size_t(w) * (h - 4); ++i) ASSERT_EQ(kept.rgb[i * 3], px[i]) << i;
         }
     }
+}
+
+// Files cut before the end of their directory, as tiffcp and ImageMagick lay
+// them out (directory and its value arrays after the picture data), in
+// classic and BigTIFF form: "truncated", with no picture and no other reader
+// taking them. A palette whose colour map was cut is never shown grey; a
+// multi-page file keeps the pages it holds and the cut page fails. Files
+// that are not TIFFs keep their answer.
+TEST_F(TiffRead, CutDirectoriesAreTruncated) {
+    if (!haveTools()) GTEST_SKIP() << "libtiff tools or ImageMagick missing";
+    TempDir tmp;
+    const int w = 24, h = 20;
+    std::vector<uint8_t> px(size_t(w) * h);
+    for (size_t i = 0; i < px.size(); ++i) px[i] = uint8_t(i * 11 + 5);
+    writeFile(tmp.file("g.tif"), TiffBuilder().build({greyPage(w, h, h, px)}));
+    ASSERT_EQ(runTool({"tiffcp", "-L", "-c", "lzw", "-r", "4", tmp.file("g.tif"), tmp.file("classic.tif")}), 0);
+    ASSERT_EQ(runTool({"tiffcp", "-L", "-8", "-c", "lzw", "-r", "4", tmp.file("g.tif"), tmp.file("big.tif")}), 0);
+    writeFile(tmp.file("c.ppm"), makePpm(w, h));
+    ASSERT_EQ(runTool({"convert", tmp.file("c.ppm"), "-colors", "16", "-type", "Palette", "-compress", "lzw",
+                       tmp.file("pal.tif")}),
+              0);
+    const std::vector<uint8_t> classic = readFile(tmp.file("classic.tif")), big = readFile(tmp.file("big.tif")),
+                               pal = readFile(tmp.file("pal.tif"));
+    for (const char* whole : {"classic.tif", "big.tif", "pal.tif"}) ASSERT_EQ(load(tmp.file(whole)).result, kImageOk);
+    auto u32 = [](const std::vector<uint8_t>& f, size_t at) {
+        return size_t(f[at] | f[at + 1] << 8 | f[at + 2] << 16 | uint32_t(f[at + 3]) << 24);
+    };
+    const size_t ifd = u32(classic, 4), bigIfd = u32(big, 8);
+    const size_t stripTable = u32(classic, ifdEntry(classic, 273) + 8);
+    const size_t colourMap = u32(pal, ifdEntry(pal, 320) + 8);
+    ASSERT_GT(stripTable, ifd);
+    ASSERT_GT(colourMap, u32(pal, 4));
+    const struct {
+        const char* what;
+        const std::vector<uint8_t>& file;
+        size_t keep;
+    } cuts[] = {
+        {"classic: the signature alone", classic, 4},
+        {"classic: the header alone", classic, 8},
+        {"classic: inside the strips", classic, ifd / 2},
+        {"classic: just before the directory", classic, ifd},
+        {"classic: inside the directory", classic, ifd + 2 + 12 * 4},
+        {"classic: inside the strip offsets", classic, stripTable + 2},
+        {"BigTIFF: inside the header", big, 12},
+        {"BigTIFF: the header alone", big, 16},
+        {"BigTIFF: just before the directory", big, bigIfd},
+        {"BigTIFF: inside the directory", big, bigIfd + 8 + 20 * 3},
+        {"palette: inside the colour map", pal, colourMap + 10},
+    };
+    for (const auto& c : cuts) {
+        SCOPED_TRACE(c.what);
+        writeFile(tmp.file("cut.tif"), std::vector<uint8_t>(c.file.begin(), c.file.begin() + long(c.keep)));
+        const Image img = load(tmp.file("cut.tif"), 0, kLoadKeepIncomplete);
+        EXPECT_EQ(img.result, kImageCorrupt);
+        EXPECT_EQ(img.message, "TIFF : truncated");
+        EXPECT_TRUE(img.rgb.empty());
+    }
+
+    // Three pages cut inside the third page's directory: two pages and a cut one.
+    ASSERT_EQ(runTool({"convert", tmp.file("c.ppm"), "(", "+clone", "-negate", ")", "(", "+clone", "-flip", ")",
+                       "-compress", "lzw", tmp.file("multi.tif")}),
+              0);
+    std::vector<uint8_t> multi = readFile(tmp.file("multi.tif"));
+    size_t third = u32(multi, 4);
+    for (int i = 0; i < 2; ++i) third = u32(multi, third + 2 + 12 * (multi[third] | multi[third + 1] << 8));
+    ASSERT_GT(third, 0u);
+    const Image pages[3] = {load(tmp.file("multi.tif"), 0), load(tmp.file("multi.tif"), 1),
+                            load(tmp.file("multi.tif"), 2)};
+    for (size_t keep : {third, third + 20}) {
+        SCOPED_TRACE(keep);
+        writeFile(tmp.file("cut.tif"), std::vector<uint8_t>(multi.begin(), multi.begin() + long(keep)));
+        for (int page = 0; page < 2; ++page) {
+            const Image img = load(tmp.file("cut.tif"), page);
+            ASSERT_EQ(img.result, kImageOk) << img.message;
+            EXPECT_EQ(img.pages, 3);
+            EXPECT_EQ(img.rgb, pages[page].rgb);
+        }
+        const Image cut = load(tmp.file("cut.tif"), 2);
+        EXPECT_EQ(cut.result, kImageCorrupt);
+        EXPECT_EQ(cut.message, "TIFF : truncated");
+    }
+
+    // Not TIFFs: a two-byte "II", text and a PPM named .tif.
+    writeFile(tmp.file("ii.tif"), {'I', 'I'});
+    EXPECT_EQ(load(tmp.file("ii.tif")).result, kImageNotRecognised);
+    const std::string text = "this is plain text, not a picture";
+    writeFile(tmp.file("text.tif"), std::vector<uint8_t>(text.begin(), text.end()));
+    EXPECT_EQ(load(tmp.file("text.tif")).result, kImageNotRecognised);
+    writeFile(tmp.file("ppm.tif"), makePpm(w, h));
+    EXPECT_EQ(load(tmp.file("ppm.tif")).result, kImageNotRecognised);
 }
 
 // Hostile BigTIFFs: every 8-byte offset and count is checked against the file
