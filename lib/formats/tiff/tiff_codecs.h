@@ -78,8 +78,16 @@ int32_t ccittWholeRows(const uint8_t* data, size_t size, bool byteAligned, int32
 
 // ---- Deflate, SGILog, ThunderScan
 
-// Inflates into out; a damaged block is skipped to the next sync point.
-// kImageReadError on an error with no sync point after it.
+// The codecs that decode a whole strip into a buffer must fill it: a stream
+// that ends early, however properly, would leave the previous strip's bytes
+// in the rest, so the strip fails instead.
+inline ImageResult tiffStripFilled(size_t produced, size_t outSize) {
+    return produced >= outSize ? kImageOk : kImageReadError;
+}
+
+// Inflates exactly outSize bytes into out; a damaged block is skipped to the
+// next sync point. kImageReadError on an error with no sync point after it or
+// when the stream ends before outSize bytes came out.
 ImageResult tiffInflateBuffer(const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize);
 
 constexpr uint16_t kTiffCompressLzma = 34925;

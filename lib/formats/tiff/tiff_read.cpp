@@ -53,6 +53,7 @@ struct Tags {
     uint32_t jpegProc, jpegInterchangeLength, jpegRestart;
     Span jpegQ, jpegDc, jpegAc;
     bool subsamplingTagged;
+    bool neededValuesCut;  // the strip tables, bit depths or colour map run past the end of the file
 };
 
 const char* const kTextNames[8] = {"Artist", "Copyright", "DateTime", "HostComputer",
@@ -417,6 +418,12 @@ bool walkIfds(Reader& r, uint32_t first, Walk* w) {
         offset = r.readLink();
         ++index;
     }
+    // A link past the end of the file is a page the cut took away: it counts,
+    // so that asking for it fails rather than giving another page.
+    if (index > 0 && !d->lsmFlag && int64_t(offset) >= r.size) {
+        if (w->requested == w->pages) w->chosen = offset;
+        ++w->pages;
+    }
     if (d->lsmFlag) {
         w->pages = int32_t(lsmPages);
         d->lsmChannel = int32_t(uint32_t(w->requested) % lsmChannels);
@@ -427,6 +434,23 @@ bool walkIfds(Reader& r, uint32_t first, Walk* w) {
         d->lsmChannel = 0;
     }
     return true;
+}
+
+// Whether the IFD at `ifd` runs past the end of the file. tiffcp and
+// ImageMagick write it after the picture data, so a cut file loses it first.
+// An entry count beyond any real directory is damage, not a cut.
+bool directoryCut(Reader& r, uint32_t ifd) {
+    if (ifd == 0) return false;
+    if (!r.inside(ifd, r.countBytes()) || !r.seek(ifd)) return true;
+    const uint64_t n = r.readEntryCount();
+    return n <= kMaxEntries && !r.inside(ifd, r.countBytes() + n * r.entryBytes());
+}
+
+// A file cut inside its directory or the values the picture needs: no other
+// reader may take it, and the line says why.
+ImageResult truncated(ReadContext* ctx) {
+    readerSetTruncated(ctx, "TIFF");
+    return kImageCorrupt;
 }
 
 // ---- metadata
@@ -637,7 +661,8 @@ void copyText(char* dst, size_t size, const char* src) {
 void fail(ReadContext* ctx, const char* message) { readerSetMessage(ctx, message); }
 
 // "II" or "MM", 42 and the first IFD offset; or 43, the offset size 8, a
-// reserved 0 and the 8-byte first IFD offset of a BigTIFF.
+// reserved 0 and the 8-byte first IFD offset of a BigTIFF. kImageCorrupt when
+// the file ends after the signature, inside the header.
 ImageResult readFileHeader(FileStream* s, bool* big, bool* bigTiff, uint32_t* firstIfd) {
     uint8_t head[8];
     if (streamRead(head, 1, 2, s) != 2) return kImageReadError;
@@ -651,14 +676,14 @@ ImageResult readFileHeader(FileStream* s, bool* big, bool* bigTiff, uint32_t* fi
     *bigTiff = ifdU16(head + 2, *big) == 43;
     if (*bigTiff) {
         uint8_t rest[12];
-        if (streamRead(rest, 1, 12, s) != 12) return kImageReadError;
+        if (streamRead(rest, 1, 12, s) != 12) return kImageCorrupt;
         if (ifdU16(rest, *big) != 8 || ifdU16(rest + 2, *big) != 0) return kImageTryNext;
         const uint64_t hi = ifdU32(rest + 4, *big), lo = ifdU32(rest + 8, *big);
         *firstIfd = Reader::narrowOffset(*big ? (hi << 32 | lo) : (lo << 32 | hi));
         return kImageOk;
     }
     if (ifdU16(head + 2, *big) != 42) return kImageNotRecognised;
-    if (streamRead(head + 4, 1, 4, s) != 4) return kImageNotRecognised;
+    if (streamRead(head + 4, 1, 4, s) != 4) return kImageCorrupt;
     *firstIfd = ifdU32(head + 4, *big);
     return kImageOk;
 }
@@ -675,6 +700,13 @@ ImageResult readChosenIfd(Reader& r, uint32_t ifd) {
         if (!readEntry(r, e)) return kImageReadError;
         if (int64_t(e.count) >= r.size) return kImageReadError;
         prepareEntry(r, e);
+        switch (e.tag) {
+            case kTagBitsPerSample: case kTagStripOffsets: case kTagStripByteCounts: case kTagColorMap:
+            case kTagTileOffsets:
+                if (!e.valueInside) r.t.neededValuesCut = true;
+                break;
+            default: break;
+        }
         interpret(r, e);
     }
     return kImageOk;
@@ -1160,9 +1192,13 @@ ImageResult readImage(Reader& r, uint32_t firstIfd, const char* formatText) {
     walk.requested = readerGetPage(ctx, 0);
     if (walk.requested < 0) walk.requested = 0;
     ctx->imageCount = 0;
-    if (!walkIfds(r, firstIfd, &walk)) return kImageReadError;
+    const bool walked = walkIfds(r, firstIfd, &walk);
+    if ((!walked || walk.pages == 0) && directoryCut(r, firstIfd)) return truncated(ctx);
+    if (!walked) return kImageReadError;
     ctx->imageCount = walk.pages;
     ImageResult result = readChosenIfd(r, walk.chosen);
+    if (result == kImageReadError && directoryCut(r, walk.chosen)) return truncated(ctx);
+    if (!result && r.t.neededValuesCut) return truncated(ctx);
     if (!result) result = settleDirectory(r);
     if (result) return result;
     readDescriptiveTags(r, &header);
@@ -1194,6 +1230,7 @@ ImageResult tiffReadImage(FileStream* s, ReadContext* ctx, const char* formatTex
     uint32_t firstIfd = 0;
     const ImageResult result = readFileHeader(s, &big, &bigTiff, &firstIfd);
     if (result == kImageTryNext) fail(ctx, "TIFF : BigTIFF with offsets other than 8 bytes is not read !");
+    if (result == kImageCorrupt) readerSetTruncated(ctx, "TIFF");
     if (result) return result;
     TiffDirectory dir;
     std::memset(&dir, 0, sizeof dir);

@@ -1,6 +1,6 @@
 // LZMA and Zstandard strip decoders. Both fill a buffer of exactly the
 // strip's decoded size: a stream that would give more stops there, one that
-// gives less fails the strip.
+// gives less fails the strip (tiffStripFilled).
 #include <lzma.h>
 #include <zstd.h>
 
@@ -21,12 +21,11 @@ ImageResult tiffUnxzBuffer(const uint8_t* in, size_t inSize, uint8_t* out, size_
     xs.avail_in = inSize;
     xs.next_out = out;
     xs.avail_out = outSize;
-    ImageResult result = kImageOk;
     while (xs.avail_out > 0) {
         const lzma_ret r = lzma_code(&xs, LZMA_FINISH);
         if (r != LZMA_OK) break;  // the stream's end, damage, or input run out
     }
-    if (xs.avail_out > 0) result = kImageReadError;
+    const ImageResult result = tiffStripFilled(outSize - xs.avail_out, outSize);
     lzma_end(&xs);
     return result;
 }
@@ -43,7 +42,7 @@ ImageResult tiffUnzstdBuffer(const uint8_t* in, size_t inSize, uint8_t* out, siz
         if (ZSTD_isError(r)) break;
         if (source.pos + sink.pos == before) break;  // the input ran out
     }
-    const ImageResult result = sink.pos == sink.size ? kImageOk : kImageReadError;
+    const ImageResult result = tiffStripFilled(sink.pos, sink.size);
     ZSTD_freeDCtx(dctx);
     return result;
 }

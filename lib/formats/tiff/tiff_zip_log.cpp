@@ -71,7 +71,7 @@ ImageResult tiffInflateBuffer(const uint8_t* in, size_t inSize, uint8_t* out, si
     std::memset(&zs, 0, sizeof zs);
     zs.zalloc = zeroedAlloc;
     zs.zfree = zeroedFree;
-    if (inflateInit(&zs) != Z_OK) return kImageOk;  // nothing decoded, as a library without zlib would
+    if (inflateInit(&zs) != Z_OK) return kImageNoMemory;
     zs.next_in = const_cast<Bytef*>(in);
     zs.avail_in = uInt(inSize);
     zs.next_out = out;
@@ -90,6 +90,7 @@ ImageResult tiffInflateBuffer(const uint8_t* in, size_t inSize, uint8_t* out, si
             break;
         }
     }
+    if (!result) result = tiffStripFilled(outSize - zs.avail_out, outSize);
     inflateEnd(&zs);
     return result;
 }

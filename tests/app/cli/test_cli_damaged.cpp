@@ -11,6 +11,7 @@
 
 #include "tests/lib/external/dng_fixture.h"
 #include "tests/lib/external/pdf_fixture.h"
+#include "tests/lib/formats/tiff/tiff_test_util.h"
 #include "tests/lib/formats/truncation/container_fixtures.h"
 
 namespace {
@@ -297,6 +298,83 @@ TEST_F(CliDamagedTest, OddButValidFilesRead) {
     EXPECT_EQ((Bytes{0, 0, 0}), Bytes(lumena.data.begin(), lumena.data.begin() + 3));
     const oracle::Image gif = picture(out + QStringLiteral("code11.gif.png"));
     EXPECT_EQ((Bytes{0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255}), Bytes(gif.data.begin(), gif.data.begin() + 12));
+}
+
+// TIFFs cut where tiffcp and ImageMagick put the directory, after the
+// picture data, say "truncated" in classic and BigTIFF form; a three-page
+// file cut in its last directory writes its first two pages and fails the
+// third; a Deflate strip whose stream ends early fails instead of being
+// saved whole. A text file named .tif is still not an image.
+TEST_F(CliDamagedTest, CutTiffsSayTruncated) {
+    if (!fmtest::haveTools({"convert", "tiffcp", "python3"}))
+        GTEST_SKIP() << "ImageMagick, libtiff tools or python3 are missing";
+    const std::string src = path(QStringLiteral("src.ppm")).toStdString();
+    fmtest::writeFile(src, fmtest::syntheticPpm(30, 20, 0, 7));
+    const std::string plain = path(QStringLiteral("plain.tif")).toStdString();
+    ASSERT_TRUE(oracle::run({"convert", src, "-compress", "none", plain}));
+    const std::string classic = path(QStringLiteral("classic.tif")).toStdString();
+    const std::string big = path(QStringLiteral("big.tif")).toStdString();
+    const std::string multi = path(QStringLiteral("multi.tif")).toStdString();
+    const std::string zip = path(QStringLiteral("zip.tif")).toStdString();
+    ASSERT_TRUE(oracle::run({"tiffcp", "-L", "-c", "lzw", "-r", "5", plain, classic}));
+    ASSERT_TRUE(oracle::run({"tiffcp", "-L", "-8", "-c", "lzw", "-r", "5", plain, big}));
+    ASSERT_TRUE(oracle::run({"convert", src, "(", "+clone", "-negate", ")", "(", "+clone", "-flip", ")", "-compress",
+                             "lzw", "-define", "tiff:endian=lsb", multi}));
+    ASSERT_TRUE(oracle::run({"tiffcp", "-L", "-c", "zip", plain, zip}));
+    const Bytes c = fmtest::readFile(classic), b = fmtest::readFile(big), m = fmtest::readFile(multi);
+    auto u32 = [](const Bytes& f, size_t at) {
+        return size_t(f[at] | f[at + 1] << 8 | f[at + 2] << 16 | uint32_t(f[at + 3]) << 24);
+    };
+    size_t third = u32(m, 4);
+    for (int i = 0; i < 2; ++i) third = u32(m, third + 2 + 12 * (m[third] | m[third + 1] << 8));
+
+    // The one Deflate strip of 1800 bytes becomes a complete zlib stream of 1024.
+    Bytes z = fmtest::readFile(zip);
+    const size_t offset = tifftest::ifdEntry(z, 273), count = tifftest::ifdEntry(z, 279);
+    ASSERT_TRUE(offset && count);
+    ASSERT_EQ(1u, u32(z, offset + 4));
+    const std::string half = path(QStringLiteral("half.z")).toStdString();
+    ASSERT_TRUE(oracle::run({"python3", "-c", "import sys, zlib; sys.stdout.buffer.write(zlib.compress(bytes(range(256)) * 4))"},
+                            half));
+    const Bytes stream = fmtest::readFile(half);
+    const size_t at = z.size();
+    for (int k = 0; k < 4; ++k) {
+        z[offset + 8 + size_t(k)] = uint8_t(at >> (8 * k));
+        z[count + 8 + size_t(k)] = uint8_t(stream.size() >> (8 * k));
+    }
+    z.insert(z.end(), stream.begin(), stream.end());
+
+    struct Case {
+        QString file;
+        const char* line;
+    };
+    const std::vector<Case> cases = {
+        {put(QStringLiteral("header.tif"), cutAt(c, 8)), "header.tif 0x0x0 : failed: TIFF : truncated"},
+        {put(QStringLiteral("strips.tif"), cutAt(c, u32(c, 4) / 2)), "strips.tif 0x0x0 : failed: TIFF : truncated"},
+        {put(QStringLiteral("dir.tif"), cutAt(c, u32(c, 4) + 30)), "dir.tif 0x0x0 : failed: TIFF : truncated"},
+        {put(QStringLiteral("bigdata.tif"), cutAt(b, u32(b, 8) - 10)), "bigdata.tif 0x0x0 : failed: TIFF : truncated"},
+        {put(QStringLiteral("bigdir.tif"), cutAt(b, u32(b, 8) + 50)), "bigdir.tif 0x0x0 : failed: TIFF : truncated"},
+        {put(QStringLiteral("multi.tif"), cutAt(m, third + 20)), "multi.tif (3) 0x0x0 : failed: TIFF : truncated"},
+        {put(QStringLiteral("halfstrip.tif"), z), "halfstrip.tif 0x0x0 : failed"},
+        {writeFile(QStringLiteral("in/text.tif"), "plain words, not a picture"), "text.tif 0x0x0 : not an image"},
+    };
+    QStringList inputs;
+    for (const Case& k : cases) inputs << k.file;
+    const ProgramRun r = run(inputs, QByteArray());
+    EXPECT_EQ(r.status, 1) << r.err.toStdString();
+    for (const Case& k : cases) {
+        const QString line = QLatin1String(k.line);
+        EXPECT_TRUE(r.err.contains(line)) << k.line << "\n" << r.err.toStdString();
+    }
+    const std::set<QString> pages = {QStringLiteral("multi.tif_p1.png"), QStringLiteral("multi.tif_p2.png")};
+    EXPECT_EQ(written(), pages);
+    const QString out = path(QStringLiteral("out/"));
+    for (int page = 0; page < 2; ++page) {
+        oracle::Image want;
+        ASSERT_TRUE(fmtest::toolRgb({"convert", multi + "[" + std::to_string(page) + "]", "-depth", "8", "ppm:-"},
+                                    &want));
+        EXPECT_TRUE(fmtest::sameRgb(want, picture(out + QStringLiteral("multi.tif_p%1.png").arg(page + 1))));
+    }
 }
 
 }  // namespace

@@ -414,14 +414,16 @@ TEST(TiffDeflate, SkipsADamagedBlockToTheNextSyncPoint) {
     coded.resize(zs.total_out);
     deflateEnd(&zs);
 
-    std::vector<uint8_t> out(200000, 0);
+    std::vector<uint8_t> out(part1.size() + part2.size(), 0);
     EXPECT_EQ(tiffInflateBuffer(coded.data(), coded.size(), out.data(), out.size()), kImageOk);
     EXPECT_TRUE(std::equal(part1.begin(), part1.end(), out.begin()));
 
+    // The second block is found again, but the strip falls short by the lost
+    // block: it fails rather than keep stale bytes at its end.
     std::vector<uint8_t> bad = coded;
     for (size_t i = 2; i < split - 8; i += 3) bad[i] = 0xFF;  // wreck the first block
     std::fill(out.begin(), out.end(), 0);
-    EXPECT_EQ(tiffInflateBuffer(bad.data(), bad.size(), out.data(), out.size()), kImageOk);
+    EXPECT_EQ(tiffInflateBuffer(bad.data(), bad.size(), out.data(), out.size()), kImageReadError);
     EXPECT_NE(std::search(out.begin(), out.end(), part2.begin(), part2.end()), out.end());
 
     bad.assign(coded.begin(), coded.begin() + 40);  // cut, no sync point after the damage
@@ -430,10 +432,11 @@ TEST(TiffDeflate, SkipsADamagedBlockToTheNextSyncPoint) {
     EXPECT_EQ(tiffInflateBuffer(bad.data(), bad.size(), out.data(), out.size()), kImageReadError);
 }
 
-// LZMA (xz) and Zstandard strips fill exactly the strip: a stream that gives
-// more stops at the strip's end, one that gives less or is cut inside its data
-// fails, and nothing, not even damaged data, is written past the strip.
-TEST(TiffXzZstd, FillExactlyTheStrip) {
+// Deflate, LZMA (xz) and Zstandard strips fill exactly the strip: a stream
+// that gives more stops at the strip's end, one that ends properly but gives
+// less or is cut inside its data fails, and nothing, not even damaged data, is
+// written past the strip.
+TEST(TiffBufferCodecs, FillExactlyTheStrip) {
     std::vector<uint8_t> plain(5000);
     for (size_t i = 0; i < plain.size(); ++i) plain[i] = uint8_t((i * 13) ^ (i >> 5));
     std::vector<uint8_t> xz(lzma_stream_buffer_bound(plain.size()));
@@ -446,13 +449,17 @@ TEST(TiffXzZstd, FillExactlyTheStrip) {
     const size_t zstSize = ZSTD_compress(zst.data(), zst.size(), plain.data(), plain.size(), 3);
     ASSERT_FALSE(ZSTD_isError(zstSize));
     zst.resize(zstSize);
+    std::vector<uint8_t> zip(compressBound(uLong(plain.size())));
+    uLongf zipSize = uLongf(zip.size());
+    ASSERT_EQ(compress2(zip.data(), &zipSize, plain.data(), uLong(plain.size()), 6), Z_OK);
+    zip.resize(zipSize);
 
     using Decoder = ImageResult (*)(const uint8_t*, size_t, uint8_t*, size_t);
     const struct {
         const char* name;
         Decoder decode;
         const std::vector<uint8_t>& coded;
-    } codecs[] = {{"lzma", tiffUnxzBuffer, xz}, {"zstd", tiffUnzstdBuffer, zst}};
+    } codecs[] = {{"deflate", tiffInflateBuffer, zip}, {"lzma", tiffUnxzBuffer, xz}, {"zstd", tiffUnzstdBuffer, zst}};
     for (const auto& c : codecs) {
         SCOPED_TRACE(c.name);
         std::vector<uint8_t> damaged = c.coded;

@@ -2,6 +2,7 @@
 // and ImageMagick decode to the pixels tiff2rgba gives, and hand-built files
 // cover the damaged and unusual cases.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -889,6 +890,167 @@ TEST_F(TiffRead, BigTiffPagesMatchTheirClassicFiles) {
         EXPECT_EQ(got.pages, 4);
         EXPECT_EQ(got.rgb, load(tmp.file(sources[page].name)).rgb);
     }
+}
+
+// A Deflate strip or tile whose stream ends properly but gives fewer bytes
+// than it holds fails instead of keeping the bytes of the strip before it:
+// tiffcp's files with one strip recoded from half its rows, under both
+// compression codes.
+TEST_F(TiffRead, DeflateStripEndingEarlyIsIncomplete) {
+    if (!haveTool("tiffcp")) GTEST_SKIP() << "tiffcp missing";
+    TempDir tmp;
+    const int w = 32, h = 12;
+    std::vector<uint8_t> px(size_t(w) * h);
+    for (size_t i = 0; i < px.size(); ++i) px[i] = uint8_t(i * 37 + (i >> 4));
+    writeFile(tmp.file("plain.tif"), TiffBuilder().build({greyPage(w, h, h, px)}));
+    const struct {
+        const char* name;
+        std::vector<std::string> layout;
+        uint16_t offsetsTag, countsTag;
+        uint16_t compression;
+        size_t pieceBytes;  // decoded bytes of the last strip or tile
+    } cases[] = {
+        {"strips, code 8", {"-r", "4"}, 273, 279, 8, size_t(w) * 4},
+        {"strips, code 32946", {"-r", "4"}, 273, 279, 32946, size_t(w) * 4},
+        {"tiles", {"-t", "-w", "16", "-l", "16"}, 324, 325, 8, 16 * 16},  // two tiles
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"tiffcp", "-L", "-c", "zip"};
+        args.insert(args.end(), c.layout.begin(), c.layout.end());
+        args.push_back(tmp.file("plain.tif"));
+        args.push_back(tmp.file("zip.tif"));
+        ASSERT_EQ(runTool(args), 0);
+        std::vector<uint8_t> f = readFile(tmp.file("zip.tif"));
+        auto u32 = [&](size_t at) { return uint32_t(f[at] | f[at + 1] << 8 | f[at + 2] << 16 | uint32_t(f[at + 3]) << 24); };
+        const size_t offsets = ifdEntry(f, c.offsetsTag), counts = ifdEntry(f, c.countsTag);
+        const size_t compression = ifdEntry(f, 259);
+        ASSERT_TRUE(offsets && counts && compression);
+        const uint32_t pieces = u32(offsets + 4);
+        ASSERT_GT(pieces, 1u);
+        // Sets value `index` of a SHORT or LONG array entry.
+        auto setValue = [&](size_t entry, uint32_t index, size_t v) {
+            const size_t width = f[entry + 2] == 3 ? 2 : 4;
+            const size_t at = (pieces * width <= 4 ? entry + 8 : u32(entry + 8)) + index * width;
+            for (size_t k = 0; k < width; ++k) f[at + k] = uint8_t(v >> (8 * k));
+        };
+        f[compression + 8] = uint8_t(c.compression);
+        f[compression + 9] = uint8_t(c.compression >> 8);
+        writeFile(tmp.file("whole.tif"), f);
+        const Image whole = load(tmp.file("whole.tif"));
+        ASSERT_EQ(whole.result, kImageOk) << whole.message;
+        ASSERT_EQ(whole.rgb.size(), px.size() * 3);
+        for (size_t i = 0; i < px.size(); ++i) ASSERT_EQ(whole.rgb[i * 3], px[i]) << i;
+
+        // The last strip or tile becomes a complete zlib stream of half its
+        // bytes, appended to the file.
+        std::vector<uint8_t> half(c.pieceBytes / 2, 0x5A);
+        std::vector<uint8_t> coded(compressBound(uLong(half.size())));
+        uLongf codedSize = uLongf(coded.size());
+        ASSERT_EQ(compress2(coded.data(), &codedSize, half.data(), uLong(half.size()), 6), Z_OK);
+        setValue(offsets, pieces - 1, f.size());
+        setValue(counts, pieces - 1, codedSize);
+        f.insert(f.end(), coded.begin(), coded.begin() + long(codedSize));
+        writeFile(tmp.file("short.tif"), f);
+        EXPECT_EQ(load(tmp.file("short.tif")).result, kImageReadError);
+        const Image kept = load(tmp.file("short.tif"), 0, kLoadKeepIncomplete);
+        EXPECT_EQ(kept.result, kImageReadError);
+        if (c.offsetsTag == 273) {
+            // The strips before it are there as decoded.
+            ASSERT_EQ(kept.rgb.size(), px.size() * 3);
+            for (size_t i = 0; i < size_t(w) * (h - 4); ++i) ASSERT_EQ(kept.rgb[i * 3], px[i]) << i;
+        }
+    }
+}
+
+// Files cut before the end of their directory, as tiffcp and ImageMagick lay
+// them out (directory and its value arrays after the picture data), in
+// classic and BigTIFF form: "truncated", with no picture and no other reader
+// taking them. A palette whose colour map was cut is never shown grey; a
+// multi-page file keeps the pages it holds and the cut page fails. Files
+// that are not TIFFs keep their answer.
+TEST_F(TiffRead, CutDirectoriesAreTruncated) {
+    if (!haveTools()) GTEST_SKIP() << "libtiff tools or ImageMagick missing";
+    TempDir tmp;
+    const int w = 24, h = 20;
+    std::vector<uint8_t> px(size_t(w) * h);
+    for (size_t i = 0; i < px.size(); ++i) px[i] = uint8_t(i * 11 + 5);
+    writeFile(tmp.file("g.tif"), TiffBuilder().build({greyPage(w, h, h, px)}));
+    ASSERT_EQ(runTool({"tiffcp", "-L", "-c", "lzw", "-r", "4", tmp.file("g.tif"), tmp.file("classic.tif")}), 0);
+    ASSERT_EQ(runTool({"tiffcp", "-L", "-8", "-c", "lzw", "-r", "4", tmp.file("g.tif"), tmp.file("big.tif")}), 0);
+    writeFile(tmp.file("c.ppm"), makePpm(w, h));
+    ASSERT_EQ(runTool({"convert", tmp.file("c.ppm"), "-colors", "16", "-type", "Palette", "-compress", "lzw",
+                       tmp.file("pal.tif")}),
+              0);
+    const std::vector<uint8_t> classic = readFile(tmp.file("classic.tif")), big = readFile(tmp.file("big.tif")),
+                               pal = readFile(tmp.file("pal.tif"));
+    for (const char* whole : {"classic.tif", "big.tif", "pal.tif"}) ASSERT_EQ(load(tmp.file(whole)).result, kImageOk);
+    auto u32 = [](const std::vector<uint8_t>& f, size_t at) {
+        return size_t(f[at] | f[at + 1] << 8 | f[at + 2] << 16 | uint32_t(f[at + 3]) << 24);
+    };
+    const size_t ifd = u32(classic, 4), bigIfd = u32(big, 8);
+    const size_t stripTable = u32(classic, ifdEntry(classic, 273) + 8);
+    const size_t colourMap = u32(pal, ifdEntry(pal, 320) + 8);
+    ASSERT_GT(stripTable, ifd);
+    ASSERT_GT(colourMap, u32(pal, 4));
+    const struct {
+        const char* what;
+        const std::vector<uint8_t>& file;
+        size_t keep;
+    } cuts[] = {
+        {"classic: the signature alone", classic, 4},
+        {"classic: the header alone", classic, 8},
+        {"classic: inside the strips", classic, ifd / 2},
+        {"classic: just before the directory", classic, ifd},
+        {"classic: inside the directory", classic, ifd + 2 + 12 * 4},
+        {"classic: inside the strip offsets", classic, stripTable + 2},
+        {"BigTIFF: inside the header", big, 12},
+        {"BigTIFF: the header alone", big, 16},
+        {"BigTIFF: just before the directory", big, bigIfd},
+        {"BigTIFF: inside the directory", big, bigIfd + 8 + 20 * 3},
+        {"palette: inside the colour map", pal, colourMap + 10},
+    };
+    for (const auto& c : cuts) {
+        SCOPED_TRACE(c.what);
+        writeFile(tmp.file("cut.tif"), std::vector<uint8_t>(c.file.begin(), c.file.begin() + long(c.keep)));
+        const Image img = load(tmp.file("cut.tif"), 0, kLoadKeepIncomplete);
+        EXPECT_EQ(img.result, kImageCorrupt);
+        EXPECT_EQ(img.message, "TIFF : truncated");
+        EXPECT_TRUE(img.rgb.empty());
+    }
+
+    // Three pages cut inside the third page's directory: two pages and a cut one.
+    ASSERT_EQ(runTool({"convert", tmp.file("c.ppm"), "(", "+clone", "-negate", ")", "(", "+clone", "-flip", ")",
+                       "-compress", "lzw", tmp.file("multi.tif")}),
+              0);
+    std::vector<uint8_t> multi = readFile(tmp.file("multi.tif"));
+    size_t third = u32(multi, 4);
+    for (int i = 0; i < 2; ++i) third = u32(multi, third + 2 + 12 * (multi[third] | multi[third + 1] << 8));
+    ASSERT_GT(third, 0u);
+    const Image pages[3] = {load(tmp.file("multi.tif"), 0), load(tmp.file("multi.tif"), 1),
+                            load(tmp.file("multi.tif"), 2)};
+    for (size_t keep : {third, third + 20}) {
+        SCOPED_TRACE(keep);
+        writeFile(tmp.file("cut.tif"), std::vector<uint8_t>(multi.begin(), multi.begin() + long(keep)));
+        for (int page = 0; page < 2; ++page) {
+            const Image img = load(tmp.file("cut.tif"), page);
+            ASSERT_EQ(img.result, kImageOk) << img.message;
+            EXPECT_EQ(img.pages, 3);
+            EXPECT_EQ(img.rgb, pages[page].rgb);
+        }
+        const Image cut = load(tmp.file("cut.tif"), 2);
+        EXPECT_EQ(cut.result, kImageCorrupt);
+        EXPECT_EQ(cut.message, "TIFF : truncated");
+    }
+
+    // Not TIFFs: a two-byte "II", text and a PPM named .tif.
+    writeFile(tmp.file("ii.tif"), {'I', 'I'});
+    EXPECT_EQ(load(tmp.file("ii.tif")).result, kImageNotRecognised);
+    const std::string text = "this is plain text, not a picture";
+    writeFile(tmp.file("text.tif"), std::vector<uint8_t>(text.begin(), text.end()));
+    EXPECT_EQ(load(tmp.file("text.tif")).result, kImageNotRecognised);
+    writeFile(tmp.file("ppm.tif"), makePpm(w, h));
+    EXPECT_EQ(load(tmp.file("ppm.tif")).result, kImageNotRecognised);
 }
 
 // Hostile BigTIFFs: every 8-byte offset and count is checked against the file

@@ -68,4 +68,14 @@ inline std::string readText(const std::string& path) {
     return std::string(b.begin(), b.end());
 }
 
+// Where the entry of `tag` sits in the first IFD of a little-endian classic
+// TIFF; 0 when absent.
+inline size_t ifdEntry(const std::vector<uint8_t>& f, uint16_t tag) {
+    auto u16 = [&](size_t at) { return uint32_t(f[at] | f[at + 1] << 8); };
+    const size_t ifd = u16(4) | u16(6) << 16;
+    for (uint32_t i = 0; i < u16(ifd); ++i)
+        if (u16(ifd + 2 + 12 * size_t(i)) == tag) return ifd + 2 + 12 * size_t(i);
+    return 0;
+}
+
 }  // namespace tifftest
