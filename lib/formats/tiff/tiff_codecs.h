@@ -29,8 +29,9 @@ ImageResult tiffLzwInit(TiffDirectory* dir);
 void tiffLzwFree(TiffDirectory* dir);
 void tiffLzwInitDecodeTable(TiffLzwEntry* table);
 // Decode one strip into length bytes of out; kImageTryNext when the data does
-// not start with a Clear code. Output past the end of the coded data keeps its
-// previous contents.
+// not start with a Clear code, kImageReadError when the codes end (End code,
+// end of the data or a damaged code) before length bytes came out; the bytes
+// decoded so far stay in out.
 ImageResult tiffLzwDecode(TiffDirectory* dir, const uint8_t* in, size_t inSize, uint8_t* out, size_t length);
 // The form of early writers (strips starting 0x00 0x01): codes packed least
 // significant bit first, widths grow one entry later.
@@ -78,7 +79,7 @@ int32_t ccittWholeRows(const uint8_t* data, size_t size, bool byteAligned, int32
 
 // ---- Deflate, SGILog, ThunderScan
 
-// The codecs that decode a whole strip into a buffer must fill it: a stream
+// The codecs must fill the whole strip (or row) they decode: a stream
 // that ends early, however properly, would leave the previous strip's bytes
 // in the rest, so the strip fails instead.
 inline ImageResult tiffStripFilled(size_t produced, size_t outSize) {
@@ -112,8 +113,9 @@ ImageResult tiffLogLuv32Row(const uint8_t* in, size_t inSize, size_t* pos, uint3
                             uint8_t* out);
 ImageResult tiffLogLuv24Row(const uint8_t* in, size_t inSize, size_t* pos, int32_t width, uint8_t* out);
 
-// One row of 4-bit pixels, two per byte; a row cut short keeps what was decoded.
-void tiffThunderScanRow(const uint8_t* in, size_t inSize, size_t* pos, uint8_t* out, int32_t width);
+// One row of 4-bit pixels, two per byte; kImageReadError when the input ends
+// before the row is full (what was decoded stays in out).
+ImageResult tiffThunderScanRow(const uint8_t* in, size_t inSize, size_t* pos, uint8_t* out, int32_t width);
 
 // ---- row transforms
 

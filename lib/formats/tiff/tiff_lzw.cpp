@@ -88,7 +88,7 @@ ImageResult decode(TiffDirectory* dir, const uint8_t* in, size_t inSize, uint8_t
     bool first = true;
     while (pos < length) {
         int code = old ? readCodeLsb(r, width) : readCodeMsb(r, width);
-        if (code < 0 || code == kEndOfInfo) return kImageOk;
+        if (code < 0 || code == kEndOfInfo) break;
         if (first && code != kClear) return kImageTryNext;
         first = false;
         if (code == kClear) {
@@ -98,14 +98,14 @@ ImageResult decode(TiffDirectory* dir, const uint8_t* in, size_t inSize, uint8_t
             do {
                 code = old ? readCodeLsb(r, width) : readCodeMsb(r, width);
             } while (code == kClear);
-            if (code < 0 || code == kEndOfInfo) return kImageOk;
-            if (code > 255) return kImageOk;  // a string that cannot exist yet: the data is damaged
+            if (code < 0 || code == kEndOfInfo) break;
+            if (code > 255) break;  // a string that cannot exist yet: the data is damaged
             out[pos++] = uint8_t(code);
             prev = code;
             continue;
         }
         if (code > next || (code == next && next > lastSlot)) {
-            if (!old || next > lastSlot) return kImageOk;  // undefined code: keep what was decoded
+            if (!old || next > lastSlot) break;  // undefined code: the data is damaged
             code = next;
         }
         if (next <= lastSlot) {
@@ -125,7 +125,10 @@ ImageResult decode(TiffDirectory* dir, const uint8_t* in, size_t inSize, uint8_t
         }
         prev = code;
     }
-    return kImageOk;
+    // Codes that end before the strip is full, by an early End code, the end
+    // of the data or a damaged code, fail the strip rather than leave the
+    // previous strip's bytes in the rest.
+    return tiffStripFilled(pos, length);
 }
 
 }  // namespace

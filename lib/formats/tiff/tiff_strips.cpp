@@ -673,8 +673,8 @@ ImageResult decodeThunderScan(Job& j, int32_t rows, int64_t byteCount) {
     ImageResult result = readCoded(j, byteCount, int64_t(j.decodeWidth) * rows + 1024, &got);
     size_t pos = 0;
     for (int32_t r = 0; r < rows && !result; ++r) {
-        tiffThunderScanRow(j.coded, got, &pos, j.rowBuffer, int32_t(j.decodeWidth));
-        result = deliver(j, r);
+        result = tiffThunderScanRow(j.coded, got, &pos, j.rowBuffer, int32_t(j.decodeWidth));
+        if (!result) result = deliver(j, r);
     }
     return result;
 }

@@ -197,7 +197,7 @@ ImageResult tiffLogLuv24Row(const uint8_t* in, size_t inSize, size_t* pos, int32
     return kImageOk;
 }
 
-void tiffThunderScanRow(const uint8_t* in, size_t inSize, size_t* pos, uint8_t* out, int32_t width) {
+ImageResult tiffThunderScanRow(const uint8_t* in, size_t inSize, size_t* pos, uint8_t* out, int32_t width) {
     static const int kDelta2[4] = {0, 1, 0x100, -1};  // 0x100: no pixel
     static const int kDelta3[8] = {0, 1, 2, 3, 0x100, -3, -2, -1};
     size_t p = *pos;
@@ -241,4 +241,5 @@ void tiffThunderScanRow(const uint8_t* in, size_t inSize, size_t* pos, uint8_t* 
         }
     }
     *pos = p;
+    return tiffStripFilled(size_t(n), size_t(width));
 }

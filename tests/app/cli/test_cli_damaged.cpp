@@ -303,8 +303,9 @@ TEST_F(CliDamagedTest, OddButValidFilesRead) {
 // TIFFs cut where tiffcp and ImageMagick put the directory, after the
 // picture data, say "truncated" in classic and BigTIFF form; a three-page
 // file cut in its last directory writes its first two pages and fails the
-// third; a Deflate strip whose stream ends early fails instead of being
-// saved whole. A text file named .tif is still not an image.
+// third; a Deflate strip whose stream ends early, and LZW and PackBits strips
+// whose byte count is cut to half, fail instead of being saved whole. A text
+// file named .tif is still not an image.
 TEST_F(CliDamagedTest, CutTiffsSayTruncated) {
     if (!fmtest::haveTools({"convert", "tiffcp", "python3"}))
         GTEST_SKIP() << "ImageMagick, libtiff tools or python3 are missing";
@@ -321,6 +322,8 @@ TEST_F(CliDamagedTest, CutTiffsSayTruncated) {
     ASSERT_TRUE(oracle::run({"convert", src, "(", "+clone", "-negate", ")", "(", "+clone", "-flip", ")", "-compress",
                              "lzw", "-define", "tiff:endian=lsb", multi}));
     ASSERT_TRUE(oracle::run({"tiffcp", "-L", "-c", "zip", plain, zip}));
+    const std::string packbits = path(QStringLiteral("packbits.tif")).toStdString();
+    ASSERT_TRUE(oracle::run({"tiffcp", "-L", "-c", "packbits", "-r", "5", plain, packbits}));
     const Bytes c = fmtest::readFile(classic), b = fmtest::readFile(big), m = fmtest::readFile(multi);
     auto u32 = [](const Bytes& f, size_t at) {
         return size_t(f[at] | f[at + 1] << 8 | f[at + 2] << 16 | uint32_t(f[at + 3]) << 24);
@@ -343,6 +346,12 @@ TEST_F(CliDamagedTest, CutTiffsSayTruncated) {
         z[count + 8 + size_t(k)] = uint8_t(stream.size() >> (8 * k));
     }
     z.insert(z.end(), stream.begin(), stream.end());
+    // The last of the four strips keeps half its bytes, inside the file.
+    auto halveLastStrip = [](Bytes f) {
+        const size_t counts = tifftest::ifdEntry(f, 279);
+        tifftest::setArrayValue(f, counts, 3, tifftest::arrayValue(f, counts, 3) / 2);
+        return f;
+    };
 
     struct Case {
         QString file;
@@ -356,6 +365,9 @@ TEST_F(CliDamagedTest, CutTiffsSayTruncated) {
         {put(QStringLiteral("bigdir.tif"), cutAt(b, u32(b, 8) + 50)), "bigdir.tif 0x0x0 : failed: TIFF : truncated"},
         {put(QStringLiteral("multi.tif"), cutAt(m, third + 20)), "multi.tif (3) 0x0x0 : failed: TIFF : truncated"},
         {put(QStringLiteral("halfstrip.tif"), z), "halfstrip.tif 0x0x0 : failed"},
+        {put(QStringLiteral("halflzw.tif"), halveLastStrip(c)), "halflzw.tif 0x0x0 : failed"},
+        {put(QStringLiteral("halfpackbits.tif"), halveLastStrip(fmtest::readFile(packbits))),
+         "halfpackbits.tif 0x0x0 : failed"},
         {writeFile(QStringLiteral("in/text.tif"), "plain words, not a picture"), "text.tif 0x0x0 : not an image"},
     };
     QStringList inputs;

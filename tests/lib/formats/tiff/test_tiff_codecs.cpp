@@ -91,32 +91,37 @@ std::vector<uint8_t> sampleData(size_t n) {
     return v;
 }
 
+// Nine-bit codes packed in either form, the last byte padded with zeros.
+std::vector<uint8_t> packNineBitCodes(const std::vector<int>& codes, bool old) {
+    std::vector<uint8_t> out;
+    uint32_t acc = 0;
+    int bits = 0;
+    for (int c : codes) {
+        acc = old ? acc | uint32_t(c) << bits : (acc << 9) | uint32_t(c);
+        bits += 9;
+        for (; bits >= 8; bits -= 8) {
+            out.push_back(old ? uint8_t(acc) : uint8_t(acc >> (bits - 8)));
+            if (old) acc >>= 8;
+        }
+    }
+    if (bits) out.push_back(old ? uint8_t(acc) : uint8_t(acc << (8 - bits)));
+    return out;
+}
+
 }  // namespace
 
 TEST(TiffLzw, HandMadeCodes) {
     // Clear, 65, 258, End: code 258 is defined by the code that uses it.
-    const std::vector<int> codes = {256, 65, 258, 257};
-    std::vector<uint8_t> in;
-    uint32_t acc = 0;
-    int bits = 0;
-    for (int c : codes) {
-        acc = (acc << 9) | uint32_t(c);
-        bits += 9;
-        while (bits >= 8) {
-            in.push_back(uint8_t(acc >> (bits - 8)));
-            bits -= 8;
-        }
-    }
-    in.push_back(uint8_t(acc << (8 - bits)));
+    const std::vector<uint8_t> in = packNineBitCodes({256, 65, 258, 257}, false);
     DirHolder h;
     ASSERT_EQ(tiffLzwInit(&h.d), kImageOk);
     uint8_t out[8];
     std::memset(out, 0xEE, sizeof out);
-    EXPECT_EQ(tiffLzwDecode(&h.d, in.data(), in.size(), out, 8), kImageOk);
+    EXPECT_EQ(tiffLzwDecode(&h.d, in.data(), in.size(), out, 3), kImageOk);
     EXPECT_EQ(out[0], 65);
     EXPECT_EQ(out[1], 65);
     EXPECT_EQ(out[2], 65);
-    EXPECT_EQ(out[3], 0xEE);  // the rest keeps its contents
+    EXPECT_EQ(out[3], 0xEE);
 
     const uint8_t noClear[] = {0x20, 0x80, 0x00};  // first code 65
     EXPECT_EQ(tiffLzwDecode(&h.d, noClear, sizeof noClear, out, 8), kImageTryNext);
@@ -138,6 +143,49 @@ TEST(TiffLzw, RoundTripsBothFormsPastAFullTable) {
         if (old) {
             EXPECT_EQ(coded[0], 0x00);
         }
+    }
+}
+
+// Codes that end before the strip is full fail it, in both forms: an early
+// End code, data that runs out (cut inside a code or between codes), and a
+// code past the next free entry. The bytes decoded before stay.
+TEST(TiffLzw, CodesEndingBeforeTheStripIsFullFail) {
+    const std::vector<uint8_t> data = sampleData(6000);
+    for (bool old : {false, true}) {
+        SCOPED_TRACE(old ? "early form" : "standard form");
+        const std::vector<uint8_t> half = lzwEncode(std::vector<uint8_t>(data.begin(), data.begin() + 3000), old);
+        const std::vector<uint8_t> whole = lzwEncode(data, old);
+        const struct {
+            const char* name;
+            std::vector<uint8_t> in;
+            std::vector<uint8_t> first;  // what must come out first
+        } cases[] = {
+            {"End code early", half, std::vector<uint8_t>(data.begin(), data.begin() + 3000)},
+            {"data cut", std::vector<uint8_t>(whole.begin(), whole.begin() + long(whole.size() / 2)),
+             std::vector<uint8_t>(data.begin(), data.begin() + 1000)},
+            {"cut inside the Clear code", std::vector<uint8_t>(whole.begin(), whole.begin() + 1), {}},
+            // 300 while 258 is the next free entry (the early form takes it
+            // as 258, then runs out).
+            {"undefined code", packNineBitCodes({256, 65, 300}, old), {65}},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            DirHolder h;
+            ASSERT_EQ(tiffLzwInit(&h.d), kImageOk);
+            std::vector<uint8_t> out(data.size(), 0xEE);
+            const ImageResult r = old ? tiffLzwDecodeOld(&h.d, c.in.data(), c.in.size(), out.data(), out.size())
+                                      : tiffLzwDecode(&h.d, c.in.data(), c.in.size(), out.data(), out.size());
+            EXPECT_EQ(r, kImageReadError);
+            EXPECT_TRUE(std::equal(c.first.begin(), c.first.end(), out.begin()));
+        }
+        // The same coding into exactly its own length is whole.
+        DirHolder h;
+        ASSERT_EQ(tiffLzwInit(&h.d), kImageOk);
+        std::vector<uint8_t> out(3000);
+        EXPECT_EQ(old ? tiffLzwDecodeOld(&h.d, half.data(), half.size(), out.data(), out.size())
+                      : tiffLzwDecode(&h.d, half.data(), half.size(), out.data(), out.size()),
+                  kImageOk);
+        EXPECT_TRUE(std::equal(out.begin(), out.end(), data.begin()));
     }
 }
 
@@ -553,20 +601,23 @@ TEST(TiffThunderScan, Rows) {
         std::vector<uint8_t> in;
         int width;
         std::vector<uint8_t> out;
+        ImageResult result;
     };
     const Case cases[] = {
-        {{0xCF, 0x03}, 4, {0xFF, 0xFF}},  // raw 15, then a run of three
-        {{0xC5, 0x4D}, 4, {0x55, 0x45}},  // raw 5; 2-bit deltas 0, -1, +1
-        {{0xC2, 0x9D}, 4, {0x25, 0x20}},  // raw 2; 3-bit deltas +3, -3
-        {{0xC2, 0x9C}, 4, {0x25, 0x00}},  // 3-bit code 4 gives no pixel
-        {{0xC7}, 4, {0x70, 0x00}},        // cut short: what was decoded stays
-        {{0x3F, 0xC1}, 3, {0x00, 0x00}},  // a run longer than the row stops at the width
+        {{0xCF, 0x03}, 4, {0xFF, 0xFF}, kImageOk},         // raw 15, then a run of three
+        {{0xC5, 0x4D}, 4, {0x55, 0x45}, kImageOk},         // raw 5; 2-bit deltas 0, -1, +1
+        {{0xC2, 0x9D}, 3, {0x25, 0x20}, kImageOk},         // raw 2; 3-bit deltas +3, -3
+        {{0xC2, 0x9C, 0xC0, 0xC0}, 4, {0x25, 0x00}, kImageOk},  // 3-bit code 4 gives no pixel
+        {{0xC2, 0x9C}, 4, {0x25, 0x00}, kImageReadError},  // ...so two pixels do not fill the row
+        {{0xC7}, 4, {0x70, 0x00}, kImageReadError},        // cut short: what was decoded stays
+        {{}, 2, {0x00}, kImageReadError},                  // no data at all
+        {{0x3F, 0xC1}, 3, {0x00, 0x00}, kImageOk},         // a run longer than the row stops at the width
     };
     int i = 0;
     for (const Case& c : cases) {
         std::vector<uint8_t> out((c.width + 1) / 2, 0xAA);
         size_t pos = 0;
-        tiffThunderScanRow(c.in.data(), c.in.size(), &pos, out.data(), c.width);
+        EXPECT_EQ(tiffThunderScanRow(c.in.data(), c.in.size(), &pos, out.data(), c.width), c.result) << "case " << i;
         EXPECT_EQ(out, c.out) << "case " << i;
         ++i;
     }

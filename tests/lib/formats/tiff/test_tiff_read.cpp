@@ -928,12 +928,6 @@ TEST_F(TiffRead, DeflateStripEndingEarlyIsIncomplete) {
         ASSERT_TRUE(offsets && counts && compression);
         const uint32_t pieces = u32(offsets + 4);
         ASSERT_GT(pieces, 1u);
-        // Sets value `index` of a SHORT or LONG array entry.
-        auto setValue = [&](size_t entry, uint32_t index, size_t v) {
-            const size_t width = f[entry + 2] == 3 ? 2 : 4;
-            const size_t at = (pieces * width <= 4 ? entry + 8 : u32(entry + 8)) + index * width;
-            for (size_t k = 0; k < width; ++k) f[at + k] = uint8_t(v >> (8 * k));
-        };
         f[compression + 8] = uint8_t(c.compression);
         f[compression + 9] = uint8_t(c.compression >> 8);
         writeFile(tmp.file("whole.tif"), f);
@@ -948,8 +942,8 @@ TEST_F(TiffRead, DeflateStripEndingEarlyIsIncomplete) {
         std::vector<uint8_t> coded(compressBound(uLong(half.size())));
         uLongf codedSize = uLongf(coded.size());
         ASSERT_EQ(compress2(coded.data(), &codedSize, half.data(), uLong(half.size()), 6), Z_OK);
-        setValue(offsets, pieces - 1, f.size());
-        setValue(counts, pieces - 1, codedSize);
+        setArrayValue(f, offsets, pieces - 1, f.size());
+        setArrayValue(f, counts, pieces - 1, codedSize);
         f.insert(f.end(), coded.begin(), coded.begin() + long(codedSize));
         writeFile(tmp.file("short.tif"), f);
         EXPECT_EQ(load(tmp.file("short.tif")).result, kImageReadError);
@@ -960,6 +954,118 @@ TEST_F(TiffRead, DeflateStripEndingEarlyIsIncomplete) {
             ASSERT_EQ(kept.rgb.size(), px.size() * 3);
             for (size_t i = 0; i < size_t(w) * (h - 4); ++i) ASSERT_EQ(kept.rgb[i * 3], px[i]) << i;
         }
+    }
+}
+
+// LZW and PackBits strips whose codes end before the strip is full fail
+// instead of keeping the previous strip's bytes in the rest: the last of
+// three strips given half its byte count, or (LZW) the complete coding of
+// two rows in place of four. The strips before it stay as tiff2rgba decodes
+// them; the untouched file is tiff2rgba's whole picture.
+TEST_F(TiffRead, LzwAndPackBitsStripsEndingEarlyAreIncomplete) {
+    if (!haveTools()) GTEST_SKIP() << "libtiff tools or ImageMagick missing";
+    TempDir tmp;
+    const int w = 32, h = 12;
+    writeFile(tmp.file("rgb.ppm"), makePpm(w, h));
+    writeFile(tmp.file("grey.pgm"), makePgm(w, h));
+    ASSERT_EQ(runTool({"convert", tmp.file("rgb.ppm"), "-compress", "none", tmp.file("rgb.tif")}), 0);
+    ASSERT_EQ(runTool({"convert", tmp.file("grey.pgm"), "-compress", "none", tmp.file("grey.tif")}), 0);
+    ASSERT_EQ(runTool({"convert", tmp.file("rgb.ppm"), "+dither", "-colors", "12", "-type", "Palette", "-compress",
+                       "none", tmp.file("palette.tif")}),
+              0);
+    const struct {
+        const char* source;
+        const char* compression;
+    } cases[] = {
+        {"grey.tif", "lzw"},     {"rgb.tif", "lzw"},      {"rgb.tif", "lzw:2"},   {"grey.tif", "lzw:2"},
+        {"palette.tif", "lzw"},  {"grey.tif", "packbits"}, {"rgb.tif", "packbits"}, {"palette.tif", "packbits"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.source) + " " + c.compression);
+        const std::string src = tmp.file(c.source), whole = tmp.file("whole.tif"), twoRows = tmp.file("two.tif");
+        ASSERT_EQ(runTool({"tiffcp", "-c", c.compression, "-r", "4", src, whole}), 0);
+        const std::vector<uint8_t> expected = oracle(tmp, whole);
+        ASSERT_EQ(expected.size(), size_t(w) * h * 3);
+        const Image full = load(whole);
+        ASSERT_EQ(full.result, kImageOk) << full.message;
+        EXPECT_EQ(maxDiff(full.rgb, expected), 0);
+
+        const std::vector<uint8_t> f = readFile(whole);
+        const size_t offsets = ifdEntry(f, 273), counts = ifdEntry(f, 279);
+        ASSERT_TRUE(offsets && counts);
+        const std::vector<std::vector<uint8_t>> strips = stripsOf(f);
+        ASSERT_EQ(strips.size(), 3u);
+        std::vector<std::vector<uint8_t>> shortened;
+        {
+            std::vector<uint8_t> g = f;
+            setArrayValue(g, counts, 2, strips[2].size() / 2);
+            shortened.push_back(g);
+        }
+        if (std::string(c.compression).rfind("lzw", 0) == 0) {
+            ASSERT_EQ(runTool({"tiffcp", "-c", c.compression, "-r", "2", src, twoRows}), 0);
+            const std::vector<uint8_t> two = stripsOf(readFile(twoRows)).at(0);
+            std::vector<uint8_t> g = f;
+            setArrayValue(g, offsets, 2, g.size());
+            setArrayValue(g, counts, 2, two.size());
+            g.insert(g.end(), two.begin(), two.end());
+            shortened.push_back(g);
+        }
+        for (size_t k = 0; k < shortened.size(); ++k) {
+            SCOPED_TRACE(k ? "two rows coded" : "byte count halved");
+            writeFile(tmp.file("short.tif"), shortened[k]);
+            EXPECT_EQ(load(tmp.file("short.tif")).result, kImageReadError);
+            const Image kept = load(tmp.file("short.tif"), 0, kLoadKeepIncomplete);
+            EXPECT_EQ(kept.result, kImageReadError);
+            ASSERT_EQ(kept.rgb.size(), expected.size());
+            const size_t before = size_t(w) * 8 * 3;
+            EXPECT_EQ(maxDiff(std::vector<uint8_t>(kept.rgb.begin(), kept.rgb.begin() + long(before)),
+                              std::vector<uint8_t>(expected.begin(), expected.begin() + long(before))),
+                      0);
+        }
+    }
+}
+
+// ThunderScan rows must fill the width: a hand-built 4-bit file of two
+// strips reads whole, and with its last row two pixels short (codes or byte
+// count) it fails, the first strip kept.
+TEST_F(TiffRead, ThunderScanRowEndingEarlyIsIncomplete) {
+    if (!haveTools()) GTEST_SKIP() << "libtiff tools or ImageMagick missing";
+    TempDir tmp;
+    const int w = 4, h = 4;
+    auto page = [&](std::vector<uint8_t> second, uint32_t secondCount) {
+        // Raw 4-bit values, one code a pixel.
+        const std::vector<uint8_t> first = {0xC0, 0xC5, 0xCA, 0xCF, 0xC1, 0xC2, 0xC3, 0xC4};
+        TiffPage t = greyPage(w, h, 2, std::vector<uint8_t>(size_t(w) * h / 2), 1, 4);
+        for (TiffField& f : t.fields)
+            if (f.tag == 259) f.values = {32809};
+        t.strips = {first, second};
+        std::vector<uint8_t> f = TiffBuilder().build({t});
+        setArrayValue(f, ifdEntry(f, 279), 1, secondCount);
+        return f;
+    };
+    const std::vector<uint8_t> second = {0xCF, 0xCE, 0xCD, 0xCC, 0xC9, 0xC8, 0xC7, 0xC6};
+    writeFile(tmp.file("whole.tif"), page(second, 8));
+    const Image whole = load(tmp.file("whole.tif"));
+    ASSERT_EQ(whole.result, kImageOk) << whole.message;
+    // The bitmap keeps the 4-bit levels; tiff2rgba widens them by 17.
+    std::vector<uint8_t> widened = whole.rgb;
+    for (uint8_t& v : widened) v = uint8_t(v * 17);
+    EXPECT_EQ(maxDiff(widened, oracle(tmp, tmp.file("whole.tif"))), 0);
+
+    const struct {
+        const char* name;
+        std::vector<uint8_t> file;
+    } cases[] = {
+        {"codes end", page(std::vector<uint8_t>(second.begin(), second.begin() + 6), 6)},
+        {"byte count short", page(second, 6)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(tmp.file("short.tif"), c.file);
+        const Image kept = load(tmp.file("short.tif"), 0, kLoadKeepIncomplete);
+        EXPECT_EQ(kept.result, kImageReadError);
+        ASSERT_EQ(kept.rgb.size(), whole.rgb.size());
+        EXPECT_TRUE(std::equal(kept.rgb.begin(), kept.rgb.begin() + 8 * 3, whole.rgb.begin()));
     }
 }
 

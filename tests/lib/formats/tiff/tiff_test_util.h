@@ -78,4 +78,26 @@ inline size_t ifdEntry(const std::vector<uint8_t>& f, uint16_t tag) {
     return 0;
 }
 
+// Where value `index` of the SHORT or LONG array of the IFD entry at `entry`
+// sits in a little-endian classic TIFF, and its width in bytes.
+inline size_t arrayValueAt(const std::vector<uint8_t>& f, size_t entry, uint32_t index, size_t* width) {
+    auto u32 = [&](size_t at) { return uint32_t(f[at] | f[at + 1] << 8 | f[at + 2] << 16 | uint32_t(f[at + 3]) << 24); };
+    *width = f[entry + 2] == 3 ? 2 : 4;
+    return (u32(entry + 4) * *width <= 4 ? entry + 8 : u32(entry + 8)) + index * *width;
+}
+
+inline size_t arrayValue(const std::vector<uint8_t>& f, size_t entry, uint32_t index) {
+    size_t width = 0;
+    const size_t at = arrayValueAt(f, entry, index, &width);
+    size_t v = 0;
+    for (size_t k = 0; k < width; ++k) v |= size_t(f[at + k]) << (8 * k);
+    return v;
+}
+
+inline void setArrayValue(std::vector<uint8_t>& f, size_t entry, uint32_t index, size_t v) {
+    size_t width = 0;
+    const size_t at = arrayValueAt(f, entry, index, &width);
+    for (size_t k = 0; k < width; ++k) f[at + k] = uint8_t(v >> (8 * k));
+}
+
 }  // namespace tifftest
