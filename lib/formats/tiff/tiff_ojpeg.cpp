@@ -6,6 +6,7 @@
 // by restart markers when the file gives a restart interval) for the
 // library's JPEG reader.
 #include "lib/formats/tiff/tiff_ojpeg.h"
+#include "lib/formats/tiff/tiff_strips.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -119,17 +120,7 @@ bool readStrips(FileStream* s, const TiffDirectory* d, std::vector<uint32_t>* of
             (*out)[0] = where;
             return true;
         }
-        const int size = type == 3 ? 2 : 4;
-        uint8_t b[4];
-        for (int32_t i = 0; i < n; ++i) {
-            if (!embeddedReadAt(s, int64_t(where) + int64_t(i) * size, b, size_t(size))) return false;
-            if (size == 2)
-                (*out)[size_t(i)] = d->bigEndian ? be16(b) : uint32_t(b[1]) << 8 | b[0];
-            else
-                (*out)[size_t(i)] = d->bigEndian ? be16(b) << 16 | be16(b + 2)
-                                                 : uint32_t(b[3]) << 24 | uint32_t(b[2]) << 16 | uint32_t(b[1]) << 8 | b[0];
-        }
-        return true;
+        return tiffReadArray(s, d, where, type, n, out->data(), false) == kImageOk;
     };
     if (!read(d->stripOffsets, d->stripOffsetsType, offsets)) return false;
     if (d->stripByteCounts >= 0) {

@@ -436,28 +436,6 @@ ImageResult levelWhole(Job& j) {
 // Bytes of one offset or byte count: SHORT, LONG, or a BigTIFF's LONG8.
 int arrayValueBytes(int16_t type) { return type == 3 ? 2 : type == 16 ? 8 : 4; }
 
-// Reads the offset or byte-count array of count values. Values past 4 GB lie
-// beyond any stream we read and stay beyond it.
-ImageResult readArray(FileStream* s, const TiffDirectory* d, uint32_t offset, int16_t type, int32_t count,
-                      uint32_t* out, bool byteCounts) {
-    const int size = arrayValueBytes(type);
-    if (streamSeek(s, int32_t(offset), SEEK_SET) != 0) return kImageReadError;
-    if (int64_t(count) * size > streamLeft(s)) return byteCounts ? kImageCodecError : kImageReadError;
-    for (int32_t i = 0; i < count; ++i) {
-        if (size == 2) {
-            out[i] = d->bigEndian ? streamReadU16Be(s) : streamReadU16Le(s);
-        } else if (size == 4) {
-            out[i] = d->bigEndian ? streamReadU32Be(s) : streamReadU32Le(s);
-        } else {
-            const uint64_t a = d->bigEndian ? streamReadU32Be(s) : streamReadU32Le(s);
-            const uint64_t b = d->bigEndian ? streamReadU32Be(s) : streamReadU32Le(s);
-            const uint64_t v = d->bigEndian ? (a << 32 | b) : (b << 32 | a);
-            out[i] = v > UINT32_MAX ? UINT32_MAX : uint32_t(v);
-        }
-    }
-    return kImageOk;
-}
-
 // How 16-bit samples become bytes, from the directory's sample range.
 SixteenRule sixteenRuleFor(const TiffDirectory* d) {
     if (d->photometric != 2 && d->compression == 5 && d->predictor == 1) return kHighByte;
@@ -544,9 +522,9 @@ ImageResult readStripTables(Job& j) {
         if (j.counts) j.counts[0] = uint32_t(d->stripByteCounts);
         return kImageOk;
     }
-    ImageResult result = readArray(j.s, d, d->stripOffsets, d->stripOffsetsType, j.stripCount, j.offsets, false);
+    ImageResult result = tiffReadArray(j.s, d, d->stripOffsets, d->stripOffsetsType, j.stripCount, j.offsets, false);
     if (!result && j.counts)
-        result = readArray(j.s, d, uint32_t(d->stripByteCounts), d->byteCountsType, j.stripCount, j.counts, true);
+        result = tiffReadArray(j.s, d, uint32_t(d->stripByteCounts), d->byteCountsType, j.stripCount, j.counts, true);
     return result;
 }
 
@@ -870,6 +848,28 @@ void releaseJob(Job& j) {
 }
 
 }  // namespace
+
+// Reads the offset or byte-count array of count values. Values past 4 GB lie
+// beyond any stream we read and stay beyond it.
+ImageResult tiffReadArray(FileStream* s, const TiffDirectory* d, uint32_t offset, int16_t type, int32_t count,
+                          uint32_t* out, bool byteCounts) {
+    const int size = arrayValueBytes(type);
+    if (streamSeek(s, int32_t(offset), SEEK_SET) != 0) return kImageReadError;
+    if (int64_t(count) * size > streamLeft(s)) return byteCounts ? kImageCodecError : kImageReadError;
+    for (int32_t i = 0; i < count; ++i) {
+        if (size == 2) {
+            out[i] = d->bigEndian ? streamReadU16Be(s) : streamReadU16Le(s);
+        } else if (size == 4) {
+            out[i] = d->bigEndian ? streamReadU32Be(s) : streamReadU32Le(s);
+        } else {
+            const uint64_t a = d->bigEndian ? streamReadU32Be(s) : streamReadU32Le(s);
+            const uint64_t b = d->bigEndian ? streamReadU32Be(s) : streamReadU32Le(s);
+            const uint64_t v = d->bigEndian ? (a << 32 | b) : (b << 32 | a);
+            out[i] = v > UINT32_MAX ? UINT32_MAX : uint32_t(v);
+        }
+    }
+    return kImageOk;
+}
 
 ImageResult tiffDecodeStrips(FileStream* s, ImageHeaderRecord* header, TiffDirectory* d, bool planeRows,
                              ReadContext* ctx) {

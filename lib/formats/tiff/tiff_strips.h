@@ -21,6 +21,11 @@ ImageResult tiffDecodeStrips(FileStream* stream, ImageHeaderRecord* header, Tiff
 // bitmap, its colour is divided by its alpha (before end-image).
 void tiffUnpremultiplyBitmap(ReadContext* ctx);
 
+// Reads `count` strip offsets or byte counts (SHORT, LONG or LONG8) from the
+// array at `offset`; values past 4 GB stay beyond any stream we read.
+ImageResult tiffReadArray(FileStream* s, const TiffDirectory* d, uint32_t offset, int16_t type, int32_t count,
+                          uint32_t* out, bool byteCounts);
+
 // WebP-coded strips and tiles (compression 50001) are decoded by libwebp,
 // which only the outside-engines layer reaches; it registers this decoder
 // when the library starts. One call decodes one strip's whole bitstream into
