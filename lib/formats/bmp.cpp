@@ -394,14 +394,14 @@ ImageResult handRow(void* user, int32_t row, const uint8_t*) {
 // Group 3; rows without them start on a byte boundary each.
 ImageResult readHuffmanRows(FileStream* stream, ReadContext* ctx, ImageHeaderRecord* h, int32_t rowBytes,
                             int64_t rowStart) {
-    // The codes run to the end of the file, whatever size the header gives.
+    // The codes run to the end of the file, whatever size the header gives,
+    // but never past what the rows can take: a run code is at most two bytes
+    // a pixel, and each row may carry an EOL and its fill.
     if (!seekTo(stream, rowStart)) return kImageReadError;
-    std::vector<uint8_t> coded;
-    uint8_t chunk[16384];
-    for (size_t n; (n = streamRead(chunk, 1, sizeof chunk, stream)) > 0 && coded.size() < INT32_MAX;)
-        coded.insert(coded.end(), chunk, chunk + n);
-    const size_t left = coded.size();
-    if (left == 0) return kImageReadError;
+    const int64_t most = int64_t(h->height) * (2 * int64_t(h->width) + 4) + 16;
+    const int64_t available = stream->size >= 0 ? stream->size - rowStart : most;
+    if (available <= 0) return kImageReadError;
+    const size_t left = size_t(available < most ? available : most);
     TiffDirectory dir{};
     tiffDirectoryDefaults(&dir);
     dir.compression = 3;
@@ -411,12 +411,16 @@ ImageResult readHuffmanRows(FileStream* stream, ReadContext* ctx, ImageHeaderRec
     ImageResult result = ccittSetupState(&dir);
     uint8_t* in = result == kImageOk ? ccittInputArea(&dir, left) : nullptr;
     if (result == kImageOk && !in) result = kImageNoMemory;
-    if (in) std::memcpy(in, coded.data(), left);
+    if (in) {
+        const size_t got = streamRead(in, 1, left, stream);
+        if (got == 0) result = kImageReadError;
+        dir.codedSize = got;
+    }
     if (result == kImageOk) {
         ccittStartDecode(&dir);
         size_t zeros = 0;
-        while (zeros < size_t(left) && in[zeros] == 0) ++zeros;
-        const bool eolLed = zeros >= 2 || (zeros == 1 && left > 1 && in[1] < 0x20);
+        while (zeros < dir.codedSize && in[zeros] == 0) ++zeros;
+        const bool eolLed = zeros >= 2 || (zeros == 1 && dir.codedSize > 1 && in[1] < 0x20);
         // Row by row: the data running out inside a row is a cut file, the
         // last row included.
         for (int32_t y = 0; y < h->height && result == kImageOk; ++y) {
