@@ -75,6 +75,12 @@ int xmpActionMode(const ActionParams& params) {
 }
 
 namespace {
+constexpr int kKeywordsDataset = 25;  // IPTC-IIM 2:25
+
+bool isKeywordList(const QString& path) {
+    return path == QLatin1String("dc.subject") || path == QLatin1String("lr.hierarchicalSubject");
+}
+
 bool holdsValue(const QVariant& value) {
     return value.type() == QVariant::StringList ? !value.toStringList().isEmpty() : !value.toString().isEmpty();
 }
@@ -95,6 +101,13 @@ QString applyXmpProperties(MetadataBlock** head, const QMap<QString, QVariant>& 
     if (oldKeywords.isEmpty()) oldKeywords = before.value(QStringLiteral("dc.subject")).toStringList();
     for (auto it = properties.cbegin(); it != properties.cend(); ++it) {
         QStringList items = it.value().toStringList();
+        if ((flags & XmpApplyAddKeywords) && isKeywordList(it.key())) {
+            // Added to the file's own list, each keyword once.
+            QStringList merged = before.value(it.key()).toStringList();
+            for (const QString& k : items)
+                if (!merged.contains(k)) merged.append(k);
+            items = merged;
+        }
         if (it.key() == QLatin1String("HierarchicalKeyword")) {
             if (flags & XmpApplyAddKeywords) {
                 for (const QString& k : items)
@@ -298,11 +311,27 @@ ApplyResult ProcessConvertXMP::apply(const QString& sourcePath, BitmapRecord* im
         iptcRecordLoad(image->metadata, holder.record.get(), 1);
         holder.record->utf8 = 1;
         XmpDocument(image->metadata).toIptcRecord(written.record.get(), true, false);
+        const int flags = xmpActionFlags(params);
         bool changed = false;
         for (auto it = properties.cbegin(); it != properties.cend(); ++it) {
             const int dataset = iptcDatasetOfXmpPath(it.key());
             if (!dataset) continue;
-            iptcRecordTakeDataset(holder.record.get(), written.record.get(), dataset);
+            const QString old = iptcRecordFieldText(holder.record.get(), dataset);
+            // The IPTC-IIM block follows the same switches as the packet.
+            if ((flags & XmpApplyOnlyEmpty) && !old.isEmpty()) continue;
+            if ((flags & XmpApplyAddKeywords) && dataset == kKeywordsDataset) {
+                // This action's keywords, not the packet's own, are what is added.
+                const QStringList had = old.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+                QStringList added;
+                for (const QString& item : it.value().toStringList()) {
+                    const QString k = item.mid(item.lastIndexOf(QLatin1Char('|')) + 1);  // a hierarchy's leaf
+                    if (!k.isEmpty() && !had.contains(k) && !added.contains(k)) added.append(k);
+                }
+                if (added.isEmpty()) continue;
+                iptcRecordSetFieldText(holder.record.get(), dataset, added.join(QLatin1Char(';')), true);
+            } else {
+                iptcRecordTakeDataset(holder.record.get(), written.record.get(), dataset);
+            }
             changed = true;
         }
         if (changed) iptcRecordWriteToChain(&image->metadata, holder.record.get(), IptcWriteIimOnly, true);

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -320,6 +321,8 @@ ConvertThread::ComposedName ConvertThread::composeOutputName(const QString& inpu
     // Pages converted one by one get a name each instead of meeting their own clash.
     if (namePage > 0) name += QStringLiteral("_p%1").arg(namePage);
     applyNameCase(params.nameCase, name, extension);
+    // Metadata text may be longer than a file name can be.
+    name = fitName(name, QLatin1Char('.') + extension);
     c.path = c.folder + name + QLatin1Char('.') + extension;
     return c;
 }
@@ -652,6 +655,11 @@ void ConvertThread::savePage(const PageJob& job, Bitmap* bitmap, const ImageInfo
                                                      : PageOutcome::Failed;
     };
     SaveRequest save = pageSaveRequest(*bm, info, outFormat);
+    // The picture's comment is metadata too: without "keep metadata" no writer stores it.
+    if (!p.keepMetadata && bm->comment) {
+        std::free(bm->comment);
+        bm->comment = nullptr;
+    }
     if (job.writer && *job.writer) {
         out->wrote = true;
         settle(convertResultOf(addMultiPage(*job.writer, bm, save.params, save.profile)));

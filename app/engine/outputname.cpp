@@ -1,5 +1,6 @@
 #include "app/engine/outputname.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -35,7 +36,30 @@ bool strictlyBelow(const QString& path, const QString& folder) {
     return path.size() > prefix.size() && path.startsWith(prefix);
 }
 
+// Bytes of one character (code point) in UTF-8, the file system's encoding.
+int utf8Bytes(uint code) { return code < 0x80 ? 1 : code < 0x800 ? 2 : code < 0x10000 ? 3 : 4; }
+
+int utf8Bytes(const QString& text) { return text.toUtf8().size(); }
+
 }  // namespace
+
+QString fitName(const QString& base, const QString& tail) {
+    if (utf8Bytes(base) + utf8Bytes(tail) <= kNameMaxBytes) return base;
+    // The mark comes from the whole text: names that differ only past the cut stay apart.
+    const QString mark =
+        QLatin1Char('~') +
+        QString::fromLatin1(QCryptographicHash::hash(base.toUtf8(), QCryptographicHash::Sha1).toHex().left(8));
+    const int budget = kNameMaxBytes - utf8Bytes(tail) - utf8Bytes(mark);
+    QString kept;
+    int used = 0;
+    const QVector<uint> codes = base.toUcs4();
+    for (uint code : codes) {
+        used += utf8Bytes(code);
+        if (used > budget) break;
+        kept += QString::fromUcs4(&code, 1);
+    }
+    return kept + mark;
+}
 
 QString PathParts::fileName() const {
     return extension.isEmpty() ? baseName : baseName + QLatin1Char('.') + extension;
@@ -52,19 +76,20 @@ PathParts pathParts(const QString& path) {
 QString uniqueFileName(const QString& folder, const QString& baseName, const QString& extension,
                        const PlannedNames& planned) {
     for (int i = 1; i < 9999; ++i) {
-        const QString candidate = QStringLiteral("%1%2_%3.%4").arg(folder, baseName, QString::number(i), extension);
+        const QString tail = QStringLiteral("_%1.%2").arg(i).arg(extension);
+        const QString candidate = folder + fitName(baseName, tail) + tail;
         if (!QFileInfo::exists(candidate) && !planned.contains(candidate)) return candidate;
     }
     return QString();
 }
 
 QString uniqueSuffixedPath(const PathParts& parts, const QString& suffix) {
-    const QString stem = parts.folder + parts.baseName + suffix;
     const QString dotExt = QLatin1Char('.') + parts.extension;
-    QString path = stem + dotExt;
+    QString path = parts.folder + fitName(parts.baseName, suffix + dotExt) + suffix + dotExt;
     if (!QFileInfo::exists(path)) return path;
     for (int i = 1; i < 999; ++i) {
-        path = stem + QLatin1Char('_') + QStringLiteral("%1").arg(i, 2, 10, QLatin1Char('0')) + dotExt;
+        const QString tail = suffix + QLatin1Char('_') + QStringLiteral("%1").arg(i, 2, 10, QLatin1Char('0')) + dotExt;
+        path = parts.folder + fitName(parts.baseName, tail) + tail;
         if (!QFileInfo::exists(path)) return path;
     }
     return QString();
@@ -203,7 +228,7 @@ void splitTemplateFolders(const QString& expanded, QString& subFolder, QString& 
     const QStringList parts = text.left(qMax(slash, 0)).split(QLatin1Char('/'));
     for (const QString& part : parts) {
         if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String("..")) continue;
-        subFolder += part + QLatin1Char('/');
+        subFolder += fitName(part, QString()) + QLatin1Char('/');
     }
 }
 

@@ -22,6 +22,14 @@ struct PathParts {
 // Backslashes become '/' first.
 PathParts pathParts(const QString& path);
 
+// The longest file or folder name, in bytes of UTF-8.
+constexpr int kNameMaxBytes = 255;
+// The base of a name that ends with tail (".png", "_2.png"), cut so that the
+// two fit in kNameMaxBytes, never inside a character. A cut base ends with
+// '~' and 8 hex digits made from the whole base, so two names that differ
+// only past the cut stay two names. A base that fits comes back as it is.
+QString fitName(const QString& base, const QString& tail);
+
 // "<folder><base>_<i>.<ext>" for the first i in 1..9998 that names no file
 // and is not planned; empty when every number is taken.
 QString uniqueFileName(const QString& folder, const QString& baseName, const QString& extension,
@@ -55,7 +63,8 @@ QString templateWithSlashes(const QString& nameTemplate);
 
 // Splits an expanded name whose template asked for sub-folders at its '/'
 // into a relative folder (ending with '/', or empty) and the file name. Empty,
-// "." and ".." components are dropped, so text from a file cannot climb out.
+// "." and ".." components are dropped, so text from a file cannot climb out;
+// a component too long for a folder name is cut as fitName cuts.
 // A backslash is part of a name (the template's "\\").
 void splitTemplateFolders(const QString& expanded, QString& subFolder, QString& name);
 

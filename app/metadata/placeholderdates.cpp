@@ -1,6 +1,7 @@
 #include "app/metadata/placeholderdates.h"
 
 #include <QLocale>
+#include <QRegularExpression>
 
 #include "lib/core/exif/exif.h"
 
@@ -49,8 +50,24 @@ void formatExifDate(QString* out, const ExifDateTime& d, const QString& option, 
     formatDateOption(out, d.year + 1900, d.month + 1, d.day, QTime(d.hour, d.minute, d.second), option, plainText);
 }
 
+// An XMP date is shown as its clock reads where it was taken, like an Exif
+// date: its zone offset is not applied. Year, month and day may be missing
+// from the end ("2024", "2024-05"); those count as unknown (0).
 void formatXmpDate(QString* out, const QString& text, const QString& option, int plainText) {
-    formatDateTimeOption(out, QDateTime::fromString(text, Qt::ISODate), option, plainText);
+    static const QRegularExpression iso(QStringLiteral(
+        "^\\s*(\\d{4})(?:-(\\d{2})(?:-(\\d{2})(?:[T ](\\d{2}):(\\d{2})(?::(\\d{2})(?:[.,]\\d+)?)?"
+        "(?:Z|[+-]\\d{2}(?::?\\d{2})?)?)?)?)?\\s*$"));
+    const QRegularExpressionMatch m = iso.match(text);
+    if (!m.hasMatch()) {
+        // Not ISO 8601: an invalid date, as for a file date without a source.
+        formatDateTimeOption(out, QDateTime(), option, plainText);
+        return;
+    }
+    const int year = m.captured(1).toInt();
+    const int month = m.captured(2).toInt();
+    const int day = m.captured(3).toInt();
+    const QTime time(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt());
+    formatDateOption(out, year, month, day, time.isValid() ? time : QTime(0, 0), option, plainText);
 }
 
 }  // namespace

@@ -859,7 +859,8 @@ void exifTagPlaceholderText(QString* out, int id, int tag, int directoryMask, Pl
     char* data = nullptr;
     int32_t size = 0;
     if (exifFindTagData(chain, directoryMask, tag, &data, &size)) {
-        if (id == 88 || id == 130) {
+        // These come as raw bytes (UTF-16 ones hold zero bytes): by number as by name.
+        if (tag == 37510 || tag == 270 || (tag >= 40091 && tag <= 40095)) {
             *out = exifValueTextSized(tag, data, size);
         } else {
             const int length = int(strnlen(data, size_t(qMax(size, 0))));

@@ -20,7 +20,7 @@ struct TagEntry {
     uint16_t type;       // TIFF field type
     int32_t ifdKind;     // 1 IFD0, 2 Exif, 4 interoperability, 16 GPS, -1 maker note
     int32_t count;
-    int32_t value;       // used when there is no data
+    int32_t value;       // used when there is no data; a maker note's: its offset in its Exif block
     int32_t dataLength;
     uint8_t* data;       // owned, or null
 };

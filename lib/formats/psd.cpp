@@ -682,14 +682,16 @@ bool psdWriteResources(FileStream* s, const WriteContext* ctx) {
     ok = ok && putResource(s, kResResolution, resolution, sizeof resolution);
     const uint8_t* iim = nullptr;
     int32_t iimBytes = 0;
+    // Only what the keep switches let through, as every other writer does.
+    const SaveParams& p = ctx->params;
     for (const MetadataBlock* m = ctx->metadata; m && ok; m = m->next) {
-        if (m->kind == kMetaExif && m->size > 6)
+        if (m->kind == kMetaExif && p.keepExif && m->size > 6)
             ok = putResource(s, kResExif, m->data + 6, m->size - 6);
-        else if (m->kind == kMetaIptc && iptcNodeResource(m->data, m->size, &iim, &iimBytes))
+        else if (m->kind == kMetaIptc && p.keepIptc && iptcNodeResource(m->data, m->size, &iim, &iimBytes))
             ok = putResource(s, kResIptc, iim, iimBytes);  // plain IIM, as readers expect
-        else if (m->kind == kMetaXmp && m->size > 0)
+        else if (m->kind == kMetaXmp && p.keepXmp && m->size > 0)
             ok = putResource(s, kResXmp, m->data, m->size);
-        else if (m->kind == kMetaIcc && m->size > 0)
+        else if (m->kind == kMetaIcc && (p.flags & kSaveKeepIcc) && m->size > 0)
             ok = putResource(s, kResIcc, m->data, m->size);
     }
     const int32_t end = streamTell(s);

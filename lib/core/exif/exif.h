@@ -85,6 +85,10 @@ void exifDirectoriesFree(ExifDirectories* tree);
 // order: -1 as the block, 0 big-endian, 1 little-endian. Null without an
 // Exif node; an empty list when its header is unusable. Freed with tagListFree.
 TagList* tagListFromExif(const MetadataBlock* chain, int order);
+// A maker note (its bytes, as tagListFromExif copies them) moved from the
+// TIFF offset `from` of its block to `to` of another: the offsets of a
+// directory that counts from the TIFF start are moved with it.
+void exifMakerNoteRebase(uint8_t* note, uint32_t size, uint32_t from, uint32_t to);
 
 bool exifFindResolution(const MetadataBlock* chain, int32_t* xDpi, int32_t* yDpi);
 int exifGetDates(const MetadataBlock* chain, ExifDateTime* taken, ExifDateTime* digitized,

@@ -12,7 +12,8 @@ namespace {
 // ---- TagList ----
 struct TagListWalk {
     TagList* list;
-    int swap;   // requested order differs from the block's
+    int swap;              // requested order differs from the block's
+    const uint8_t* tiff;   // the block's TIFF start
 };
 
 int tagListFromExifAdd(int kind, int tag, int type, int count, uint32_t size, uint8_t* value,
@@ -25,7 +26,14 @@ int tagListFromExifAdd(int kind, int tag, int type, int count, uint32_t size, ui
     e.type = uint16_t(type);
     e.ifdKind = kind;
     e.count = count;
-    if (size <= 4 && type != kTiffAscii) {
+    if (tag == kTagMakerNote) {
+        // Copied as it stands; where it stood lets a writer mend its offsets.
+        e.data = static_cast<uint8_t*>(std::malloc(size ? size : 1));
+        if (!e.data) return 1;
+        std::memcpy(e.data, value, size);
+        e.dataLength = int32_t(size);
+        e.value = int32_t(value - s->tiff);
+    } else if (size <= 4 && type != kTiffAscii) {
         if (type == kTiffByte || type == kTiffSByte) std::memcpy(&e.value, value, size);
         else if (type == kTiffShort || type == kTiffSShort) e.value = exifReadU16(value, be);
         else e.value = int32_t(exifReadU32(value, be));
@@ -340,8 +348,8 @@ TagList* tagListFromExif(const MetadataBlock* chain, int order) {
     int blockBe = 0;
     if (node->size >= 14) blockBe = node->data[6] == 0x4D;
     list->bigEndian = order < 0 ? blockBe : order == 0;
-    TagListWalk s{list, list->bigEndian != blockBe};
-    exifWalkTags(node->data, uint32_t(node->size), 255, kWalkEdit, tagListFromExifAdd, &s);
+    TagListWalk s{list, list->bigEndian != blockBe, node->data + 6};
+    exifWalkTags(node->data, uint32_t(node->size), 255, kWalkCopy, tagListFromExifAdd, &s);
     return list;
 }
 

@@ -49,6 +49,7 @@ enum ExifWalkMode {
     kWalkEdit,    // callback 0 ends the IFD's entries; result 1
     kWalkDates,   // like kWalkEdit, and a truncated IFD only ends its entries
     kWalkSearch,  // callback 0 ends the whole walk with result 1; else 0
+    kWalkCopy,    // like kWalkEdit, and the maker note is handed over too
 };
 
 // Walks IFD0 and the sub-IFDs allowed by mask (2 Exif, 4 interop, 16 GPS)

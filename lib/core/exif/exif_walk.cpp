@@ -78,7 +78,7 @@ int walkIfd(const Walk& w, uint64_t ifd, int kind) {
         if (e.type >= kTiffTypeCount || count <= 0) continue;
         if (!e.valueInside) continue;
         uint8_t* value = w.tiff + e.valueAt;
-        if (e.tag == kTagMakerNote) continue;
+        if (e.tag == kTagMakerNote && w.mode != kWalkCopy) continue;
         if (e.tag == kTagExifIfd || e.tag == kTagInteropIfd || e.tag == kTagGpsIfd) {
             const uint64_t target = e.valueBytes <= 4 ? pointerValue(e) : 0;
             if (target != 0 && target < length) {

@@ -427,3 +427,64 @@ void exifDecodeMakerNote(ExifParseState* s) {
     default: return;  // GoPro and unknown makers: nothing is decoded
     }
 }
+
+// ---- Moving a maker note
+
+namespace {
+
+// Makers whose directories count offsets from the note itself (or from a
+// header inside it): such a note moves as it stands.
+bool countsFromItself(const uint8_t* note, uint32_t size) {
+    static const struct {
+        const char* text;
+        uint32_t length;
+    } kSignatures[] = {{"Nikon\0\x02", 7}, {"FUJIFILM", 8}, {"OLYMPUS\0", 8}, {"OM SYSTEM", 9},
+                       {"Apple iOS", 9},  {"RICOH", 5},    {"Ricoh", 5}};
+    for (const auto& s : kSignatures)
+        if (size >= s.length && std::memcmp(note, s.text, s.length) == 0) return true;
+    return false;
+}
+
+// The directory at `start` in the given order, when every value it keeps
+// outside its entries lies inside the note where the note stood (`from`);
+// with `apply` those offsets are moved to `to`. True when it fits.
+bool rebaseDirectory(uint8_t* note, uint32_t size, uint32_t start, bool bigEndian, uint32_t from, uint32_t to,
+                     bool apply) {
+    if (uint64_t(start) + 2 > size) return false;
+    const uint32_t n = get16(note + start, bigEndian);
+    if (n == 0 || n > 512 || uint64_t(start) + 2 + 12 * uint64_t(n) > size) return false;
+    int outside = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        uint8_t* entry = note + start + 2 + 12 * i;
+        const uint16_t type = get16(entry + 2, bigEndian);
+        if (type == 0 || type > 13) return false;
+        const uint64_t bytes = uint64_t(get32(entry + 4, bigEndian)) * uint64_t(exifTypeSize(type));
+        if (bytes <= 4) continue;
+        const uint32_t offset = get32(entry + 8, bigEndian);
+        if (offset < from || uint64_t(offset - from) + bytes > size) return false;
+        ++outside;
+        if (apply) exifWriteU32(entry + 8, offset - from + to, bigEndian ? 1 : 0);
+    }
+    return outside > 0;
+}
+
+}  // namespace
+
+void exifMakerNoteRebase(uint8_t* note, uint32_t size, uint32_t from, uint32_t to) {
+    if (!note || from == to || countsFromItself(note, size)) return;
+    // A Canon note may end with a TIFF-like footer holding its own offset.
+    if (size >= 8) {
+        uint8_t* footer = note + size - 8;
+        const bool little = std::memcmp(footer, "II*\0", 4) == 0;
+        if ((little || std::memcmp(footer, "MM\0*", 4) == 0) && get32(footer + 4, !little) == from)
+            exifWriteU32(footer + 4, to, little ? 0 : 1);
+    }
+    // Where makers put the directory: at once, or after a signature of 6 to 14 bytes.
+    static const uint32_t kStarts[] = {0, 6, 8, 10, 12, 14};
+    for (uint32_t start : kStarts)
+        for (bool bigEndian : {false, true})
+            if (rebaseDirectory(note, size, start, bigEndian, from, to, false)) {
+                rebaseDirectory(note, size, start, bigEndian, from, to, true);
+                return;
+            }
+}

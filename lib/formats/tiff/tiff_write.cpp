@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include "lib/core/bytes.h"
 #include "lib/core/exif/exif.h"
 #include "lib/core/metadata.h"
 #include "lib/core/pixelrows.h"
@@ -60,6 +61,7 @@ enum TiffTag : uint16_t {
     kTagExifIfd = 34665,
     kTagIcc = 34675,
     kTagGpsIfd = 34853,
+    kTagMakerNote = 37500,
     kTagDngPrivate = 50341,
 };
 
@@ -385,7 +387,7 @@ bool skippedExifTag(uint16_t tag) {
     static const uint16_t kSkip[] = {
         kTagImageWidth,     kTagImageLength,    kTagBitsPerSample,  kTagCompression,    kTagPhotometric,
         kTagStripOffsets,   kTagOrientation,    kTagSamplesPerPixel, kTagRowsPerStrip,  kTagStripByteCounts,
-        kTagXResolution,    kTagYResolution,    kTagResolutionUnit, kTagSoftware,       kTagDngPrivate,
+        kTagXResolution,    kTagYResolution,    kTagResolutionUnit, kTagDngPrivate,
         kTagPlanarConfig,   kTagT4Options,      kTagT6Options,      kTagPredictor,      kTagColorMap,
         kTagTileWidth,      kTagTileLength,     kTagTileOffsets,    kTagTileByteCounts, kTagSubIfds,
         kTagExtraSamples,   kTagSampleFormat,   kTagJpegTables,     kTagJpegInterchange,
@@ -424,6 +426,25 @@ void addExifTags(TiffIfdBuilder* b, const TagList* list) {
     }
 }
 
+// A maker note built into the Exif IFD `ifd` (at file offset `at`) keeps
+// pointing at its own values in its new place.
+void rebaseMakerNote(uint8_t* ifd, int32_t length, uint64_t at, const TagList* list) {
+    for (int32_t i = 0; i < list->count; ++i) {
+        const TagEntry& note = list->entries[i];
+        if (note.ifdKind != 2 || note.tag != kTagMakerNote) continue;
+        const uint32_t n = le16(ifd);
+        for (uint32_t k = 0; k < n && 2 + 12 * uint64_t(k + 1) <= uint64_t(length); ++k) {
+            const uint8_t* entry = ifd + 2 + 12 * k;
+            if (le16(entry) != kTagMakerNote) continue;
+            const uint32_t count = le32(entry + 4);
+            const uint32_t offset = le32(entry + 8);
+            if (count > 4 && offset >= at && offset - at + uint64_t(count) <= uint64_t(length))
+                exifMakerNoteRebase(ifd + (offset - at), count, uint32_t(note.value), offset);
+            return;
+        }
+    }
+}
+
 int compareTags(const void* a, const void* b) {
     return int(static_cast<const TiffIfdEntry*>(a)->tag) - int(static_cast<const TiffIfdEntry*>(b)->tag);
 }
@@ -459,7 +480,10 @@ ImageResult tiffIfdLayout(TiffIfdBuilder* b, TiffWriteState* st, uint64_t offset
             if (e.subIfdKind) {
                 int32_t length = 0;
                 uint8_t* sub = tagListBuildIfd(exif, e.subIfdKind, uint32_t(at - 8), &length);
-                if (sub && length == e.length) std::memcpy(b->block + b->used, sub, size_t(length));
+                if (sub && length == e.length) {
+                    if (e.subIfdKind == 2) rebaseMakerNote(sub, length, at, exif);
+                    std::memcpy(b->block + b->used, sub, size_t(length));
+                }
                 else r = kImageNoMemory;
                 std::free(sub);
                 // A sub-IFD pointer is a LONG holding the block's offset.
@@ -511,9 +535,16 @@ ImageResult tiffWriteIfd(WriteContext* ctx, TiffWriteState* st, const uint8_t* p
     ifdAddRational(&b, kTagYResolution, uint32_t(ctx->yDpi > 0 ? ctx->yDpi : 0), 1);
     ifdAddShort(&b, kTagPlanarConfig, 1);
     ifdAddShort(&b, kTagResolutionUnit, 2);
-    {
-        ifdAdd(&b, kTagSoftware, kAscii, kSoftwareBytes, kSoftware);
+    const SaveParams& p = ctx->params;
+    const MetadataBlock* chain = ctx->metadata;
+    // The Exif block's description and software come first: a tag is taken
+    // once, so the picture's comment and our name only fill what it lacks.
+    TagList* exif = nullptr;
+    if (p.keepExif && metadataFind(const_cast<MetadataBlock*>(chain), kMetaExif)) {
+        exif = tagListFromExif(chain, 1);
+        if (exif) addExifTags(&b, exif);
     }
+    ifdAdd(&b, kTagSoftware, kAscii, kSoftwareBytes, kSoftware);
     if (ctx->comment) {
         const size_t n = std::strlen(ctx->comment);
         if (n < 0x7FFFFFFF) ifdAdd(&b, kTagImageDescription, kAscii, uint32_t(n + 1), ctx->comment);
@@ -524,8 +555,6 @@ ImageResult tiffWriteIfd(WriteContext* ctx, TiffWriteState* st, const uint8_t* p
     if (cls == kPixPalette && palette) ifdAdd(&b, kTagColorMap, kShort, 3u << st->bitsPerPixel, palette);
     if (st->compression == kCompJpeg) ifdAdd(&b, kTagJpegTables, kUndefined, 0, nullptr);
 
-    const SaveParams& p = ctx->params;
-    const MetadataBlock* chain = ctx->metadata;
     if (p.keepIptc) {
         const MetadataBlock* node = metadataFind(const_cast<MetadataBlock*>(chain), kMetaIptc);
         int64_t start = 0, length = 0;
@@ -539,11 +568,6 @@ ImageResult tiffWriteIfd(WriteContext* ctx, TiffWriteState* st, const uint8_t* p
     if (p.flags & kSaveKeepIcc) {
         const MetadataBlock* node = metadataFind(const_cast<MetadataBlock*>(chain), kMetaIcc);
         if (node && node->data && node->size > 0) ifdAdd(&b, kTagIcc, kUndefined, uint32_t(node->size), node->data);
-    }
-    TagList* exif = nullptr;
-    if (p.keepExif && metadataFind(const_cast<MetadataBlock*>(chain), kMetaExif)) {
-        exif = tagListFromExif(chain, 1);
-        if (exif) addExifTags(&b, exif);
     }
     const ImageResult r = tiffIfdLayout(&b, st, offset, exif);
     if (exif) tagListFree(exif);

@@ -152,6 +152,65 @@ TEST(OutputName, UniqueFileNameGivesUpRatherThanReuse) {
     EXPECT_TRUE(uniqueFileName("/f/", "a", "png", planned).isEmpty());
 }
 
+// Names are counted in UTF-8 bytes and cut between characters.
+TEST(OutputName, LongNamesFitTheFileSystem) {
+    const QString e(QChar(0xE9));                                // 2 bytes
+    const QString snow(QChar(0x2603));                           // 3 bytes
+    const QString clef = QString::fromUcs4(U"\U0001D11E", 1);  // 4 bytes, two UTF-16 units
+    struct Case {
+        QString base, tail;
+        bool cut;
+    } cases[] = {
+        {"short", ".png", false},
+        {QString(251, 'a'), ".png", false},  // exactly 255
+        {QString(252, 'a'), ".png", true},
+        {e.repeated(200), ".jpg", true},
+        {snow.repeated(100), "_12.tif", true},
+        {clef.repeated(70), ".png", true},
+        {QString(300, 'b'), "", true},
+    };
+    for (const Case& c : cases) {
+        const QString fitted = fitName(c.base, c.tail);
+        const QByteArray bytes = (fitted + c.tail).toUtf8();
+        EXPECT_LE(bytes.size(), kNameMaxBytes) << c.base.size();
+        EXPECT_EQ(QString::fromUtf8(bytes), fitted + c.tail) << "a character was split";
+        if (!c.cut) {
+            EXPECT_EQ(fitted, c.base);
+            continue;
+        }
+        // Whole characters of the base, a mark, and little room left over.
+        const int mark = fitted.lastIndexOf(QLatin1Char('~'));
+        ASSERT_GT(mark, 0) << fitted.toStdString();
+        EXPECT_TRUE(c.base.startsWith(fitted.left(mark)));
+        EXPECT_GT(bytes.size(), kNameMaxBytes - 4);
+        // The mark depends on the whole base: a change past the cut shows.
+        EXPECT_NE(fitName(c.base + QLatin1Char('x'), c.tail), fitted);
+        EXPECT_EQ(fitName(c.base, c.tail), fitted);
+    }
+}
+
+TEST(OutputName, FreeNamesOfLongBasesFitToo) {
+    QTemporaryDir dir;
+    const QString folder = dir.path() + "/";
+    const QString base(260, QLatin1Char('n'));
+    const QString first = uniqueFileName(folder, base, "png", PlannedNames());
+    EXPECT_TRUE(first.endsWith(QStringLiteral("_1.png")));
+    EXPECT_LE(first.mid(folder.size()).toUtf8().size(), kNameMaxBytes);
+    touch(first);
+    EXPECT_TRUE(uniqueFileName(folder, base, "png", PlannedNames()).endsWith(QStringLiteral("_2.png")));
+    const PathParts parts{folder, base, "png"};
+    const QString suffixed = uniqueSuffixedPath(parts, "_s");
+    EXPECT_TRUE(suffixed.endsWith(QStringLiteral("_s.png")));
+    touch(suffixed);
+    const QString tie = uniqueSuffixedPath(parts, "_s");
+    EXPECT_TRUE(tie.endsWith(QStringLiteral("_s_01.png"))) << tie.toStdString();
+    EXPECT_LE(tie.mid(folder.size()).toUtf8().size(), kNameMaxBytes);
+    // A template folder too long for a name is cut the same way.
+    QString sub, name;
+    splitTemplateFolders(base + QStringLiteral("/file"), sub, name);
+    EXPECT_EQ(sub, fitName(base, QString()) + QLatin1Char('/'));
+}
+
 TEST(OutputName, TemplateFoldersCannotClimb) {
     struct Case {
         const char *expanded, *sub, *name;
