@@ -358,11 +358,15 @@ TEST_F(CliTruthTest, NoInputsAndPipedListsAndLongNames) {
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     EXPECT_EQ(pngWidth(path(QStringLiteral("out/a.png"))), 8);
 
-    // A name longer than the file system allows says why it failed.
+    // A name longer than the file system allows is cut to fit, its extension kept.
     const QByteArray longName = "filename=\"" + QByteArray(300, 'n') + "\"";
     r = run({QStringLiteral("-cli"), truthPreset(QByteArray(kResize8) + "/>", longName, "overwrite=\"0\""), a});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(r.err.contains(QString::fromLocal8Bit(std::strerror(ENAMETOOLONG)))) << r.err.toStdString();
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    const QStringList written =
+        QDir(path(QStringLiteral("out"))).entryList({QStringLiteral("nnnn*.png")}, QDir::Files);
+    ASSERT_EQ(written.size(), 1) << r.err.toStdString();
+    EXPECT_EQ(written.first().size(), 255);
+    EXPECT_EQ(pngWidth(path(QStringLiteral("out/")) + written.first()), 8);
 }
 
 TEST_F(CliTruthTest, BadActionValuesMakeTheScriptUnusable) {

@@ -9,6 +9,9 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <utility>
+#include <vector>
+
 #include "cli_fixture.h"
 #include "maker_notes.h"
 
@@ -135,36 +138,36 @@ TEST_F(MetadataValues, DatesFromXmpAndExifFollowOneRule) {
 
 TEST_F(MetadataValues, XmpActionAddsKeywordsAndFillsOnlyEmptyFieldsInBothBlocks) {
     photo(QStringLiteral("k.jpg"),
-              {QStringLiteral("-XMP-dc:Subject=old"), QStringLiteral("-XMP-dc:Subject=both"),
-               QStringLiteral("-IPTC:Keywords=both"), QStringLiteral("-IPTC:Keywords=iim only"),
-               QStringLiteral("-XMP-dc:Title=Kept title"), QStringLiteral("-IPTC:ObjectName=Kept name")});
+          {QStringLiteral("-XMP-dc:Subject=old"), QStringLiteral("-XMP-dc:Subject=both"),
+           QStringLiteral("-IPTC:Keywords=both"), QStringLiteral("-IPTC:Keywords=iim only"),
+           QStringLiteral("-XMP-dc:Title=Kept title"), QStringLiteral("-IPTC:ObjectName=Kept name")});
     const QString out = output(QStringLiteral("k.jpg"));
-    // Adding keywords: each block keeps its own and takes the new ones once.
-    ProgramRun run = convert("<XMP><keepKeywords>true</keepKeywords><onlyEmpty>false</onlyEmpty><mode>1</mode>"
-                             "<dc_subject><item>both</item><item>new</item></dc_subject></XMP>\n",
-                             "JPEG", "{Filename}");
-    EXPECT_EQ(run.status, 0) << run.err.toStdString();
-    EXPECT_EQ(tag(out, QStringLiteral("XMP-dc:Subject")), QStringLiteral("old, both, new"));
-    EXPECT_EQ(tag(out, QStringLiteral("IPTC:Keywords")), QStringLiteral("both, iim only, new"));
-
-    // Only empty fields: the filled title and object name stay in both
-    // blocks; the empty city is set in both.
-    run = convert("<XMP><keepKeywords>false</keepKeywords><onlyEmpty>true</onlyEmpty><mode>1</mode>"
-                  "<dc_title>New title</dc_title><photoshop_City>Brest</photoshop_City></XMP>\n",
-                  "JPEG", "{Filename}");
-    EXPECT_EQ(run.status, 0) << run.err.toStdString();
-    EXPECT_EQ(tag(out, QStringLiteral("XMP-dc:Title")), QStringLiteral("Kept title"));
-    EXPECT_EQ(tag(out, QStringLiteral("IPTC:ObjectName")), QStringLiteral("Kept name"));
-    EXPECT_EQ(tag(out, QStringLiteral("XMP-photoshop:City")), QStringLiteral("Brest"));
-    EXPECT_EQ(tag(out, QStringLiteral("IPTC:City")), QStringLiteral("Brest"));
-    // Without the switch the same fields are replaced.
-    run = convert("<XMP><keepKeywords>false</keepKeywords><onlyEmpty>false</onlyEmpty><mode>1</mode>"
-                  "<dc_title>New title</dc_title><dc_subject><item>only</item><item>these</item></dc_subject></XMP>\n",
-                  "JPEG", "{Filename}");
-    EXPECT_EQ(run.status, 0) << run.err.toStdString();
-    EXPECT_EQ(tag(out, QStringLiteral("IPTC:ObjectName")), QStringLiteral("New title"));
-    EXPECT_EQ(tag(out, QStringLiteral("XMP-dc:Subject")), QStringLiteral("only, these"));
-    EXPECT_EQ(tag(out, QStringLiteral("IPTC:Keywords")), QStringLiteral("only, these"));
+    struct Case {
+        const char* switches;  // keepKeywords, onlyEmpty
+        const char* fields;
+        std::vector<std::pair<const char*, const char*>> expected;  // exiftool tag, value
+    } cases[] = {
+        // Adding keywords: each block keeps its own and takes the new ones once.
+        {"<keepKeywords>true</keepKeywords><onlyEmpty>false</onlyEmpty>",
+         "<dc_subject><item>both</item><item>new</item></dc_subject>",
+         {{"XMP-dc:Subject", "old, both, new"}, {"IPTC:Keywords", "both, iim only, new"}}},
+        // Only empty fields: the filled title and object name stay, the empty city is set, in both blocks.
+        {"<keepKeywords>false</keepKeywords><onlyEmpty>true</onlyEmpty>",
+         "<dc_title>New title</dc_title><photoshop_City>Brest</photoshop_City>",
+         {{"XMP-dc:Title", "Kept title"}, {"IPTC:ObjectName", "Kept name"}, {"XMP-photoshop:City", "Brest"},
+          {"IPTC:City", "Brest"}}},
+        // Without the switches the same fields are replaced.
+        {"<keepKeywords>false</keepKeywords><onlyEmpty>false</onlyEmpty>",
+         "<dc_title>New title</dc_title><dc_subject><item>only</item><item>these</item></dc_subject>",
+         {{"IPTC:ObjectName", "New title"}, {"XMP-dc:Subject", "only, these"}, {"IPTC:Keywords", "only, these"}}},
+    };
+    for (const Case& c : cases) {
+        const ProgramRun run =
+            convert(QByteArray("<XMP>") + c.switches + "<mode>1</mode>" + c.fields + "</XMP>\n", "JPEG", "{Filename}");
+        EXPECT_EQ(run.status, 0) << run.err.toStdString();
+        for (const auto& e : c.expected)
+            EXPECT_EQ(tag(out, QLatin1String(e.first)), QString::fromUtf8(e.second)) << c.switches << " " << e.first;
+    }
 }
 
 // A camera's JPEG with a comment, an Exif description, software and a Canon
