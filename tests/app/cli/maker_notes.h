@@ -73,4 +73,16 @@ inline QByteArray canonNote(uint32_t at, uint16_t lensType, uint16_t shortFocal,
     return ifdAt(b, false, at);
 }
 
+// Nikon's "Nikon" note with its own big-endian TIFF header: the lens type
+// and an unenciphered "0100" lens record.
+inline QByteArray nikonNote(const QByteArray& eightBytes) {
+    // Lens id number, f-stops, min and max focal, two apertures, MCU, lens type.
+    ExifBuilder b(true);
+    const QByteArray lens = QByteArray("0100\0\0", 6) + eightBytes.left(7);
+    b.raw(kExifIfd0, 0x83, 1, 1, eightBytes.mid(7, 1)).raw(kExifIfd0, 0x98, 7, uint32_t(lens.size()), lens);
+    return QByteArray("Nikon\0\x02\x10\0\0", 10) + b.build().mid(6);
+}
+
+inline QByteArray hexBytes(const char* hex) { return QByteArray::fromHex(QByteArray(hex).replace(' ', "")); }
+
 }  // namespace makernames

@@ -15,16 +15,6 @@
 
 namespace makernames {
 
-// Nikon's "Nikon" note with its own big-endian TIFF header: the lens type
-// and an unenciphered "0100" lens record.
-QByteArray nikonNote(const QByteArray& eightBytes) {
-    // Lens id number, f-stops, min and max focal, two apertures, MCU, lens type.
-    ExifBuilder b(true);
-    const QByteArray lens = QByteArray("0100\0\0", 6) + eightBytes.left(7);
-    b.raw(kExifIfd0, 0x83, 1, 1, eightBytes.mid(7, 1)).raw(kExifIfd0, 0x98, 7, uint32_t(lens.size()), lens);
-    return QByteArray("Nikon\0\x02\x10\0\0", 10) + b.build().mid(6);
-}
-
 // Pentax's "AOC" note: the lens type's two bytes, in the entry itself.
 QByteArray pentaxNote(uint8_t first, uint8_t second) {
     ExifBuilder b(true);
@@ -39,7 +29,6 @@ QByteArray sonyNote(uint32_t lensType) {
     return QByteArray("SONY DSC \0\0\0", 12) + ifdAt(b, false, 0);
 }
 
-QByteArray hexBytes(const char* hex) { return QByteArray::fromHex(QByteArray(hex).replace(' ', "")); }
 
 class MakerNameTest : public ScriptTest {
 protected:

@@ -170,33 +170,40 @@ TEST_F(MetadataValues, XmpActionAddsKeywordsAndFillsOnlyEmptyFieldsInBothBlocks)
     }
 }
 
-// A camera's JPEG with a comment, an Exif description, software and a Canon
-// maker note whose values are found by their place in the Exif block. Built
-// here, and once more as exiftool rewrites it (with a footer in the note that
-// holds the note's place).
+// A camera's JPEG with a comment, an Exif description, software and a maker
+// note: Canon's, whose values are found by their place in the Exif block,
+// built here and once more as exiftool rewrites it (with a footer in the note
+// that holds the note's place); Nikon's, which counts from its own header.
 TEST_F(MetadataValues, TiffKeepsExifDescriptionSoftwareAndMakerNote) {
     const QString plain = photo(QStringLiteral("plain.jpg"), {}, {QStringLiteral("-comment"), QStringLiteral("From the JPEG")});
     ExifBuilder exif(false);
     exif.ascii(kExifIfd0, 270, "Said in Exif").ascii(kExifIfd0, 305, "Firmware 1.2");
-    const QByteArray block =
-        exifBlock("Canon", "Canon EOS 5D", exif, [](uint32_t at) { return canonNote(at, 237, 24, 105, 128); });
-    const QString built = writeFile(QStringLiteral("in/built.jpg"), withExif(bytesOf(plain), block));
+    const QString canon = writeFile(
+        QStringLiteral("in/canon.jpg"),
+        withExif(bytesOf(plain), exifBlock("Canon", "Canon EOS 5D", exif, [](uint32_t at) {
+                     return canonNote(at, 237, 24, 105, 128);
+                 })));
+    const QString nikon = writeFile(
+        QStringLiteral("in/nikon.jpg"),
+        withExif(bytesOf(plain), exifBlock("NIKON CORPORATION", "NIKON D50", exif, [](uint32_t) {
+                     return makernames::nikonNote(makernames::hexBytes("8C 40 2D 53 2C 3C 8E 06"));
+                 })));
     QFile::remove(plain);
     const QString rewritten = path(QStringLiteral("in/rewritten.jpg"));
-    QFile::copy(built, rewritten);
+    QFile::copy(canon, rewritten);
     exiftool({QStringLiteral("-q"), QStringLiteral("-overwrite_original"), QStringLiteral("-Artist=Ann"), rewritten});
 
     const ProgramRun run = convert("", "TIFF", "{Filename}");
     EXPECT_EQ(run.status, 0) << run.err.toStdString();
     const QStringList makerNote{QStringLiteral("-s"), QStringLiteral("-MakerNotes:all")};
-    for (const QString& input : {built, rewritten}) {
+    for (const QString& input : {canon, rewritten, nikon}) {
         const QString tiff = output(QFileInfo(input).completeBaseName() + QStringLiteral(".tif"));
         ASSERT_TRUE(QFileInfo::exists(tiff)) << outputs().join(' ').toStdString();
         EXPECT_EQ(tag(input, QStringLiteral("Comment")), QStringLiteral("From the JPEG"));
         EXPECT_EQ(tag(tiff, QStringLiteral("EXIF:ImageDescription")), QStringLiteral("Said in Exif"));
         EXPECT_EQ(tag(tiff, QStringLiteral("EXIF:Software")), QStringLiteral("Firmware 1.2"));
         const QString sourceNote = exiftool(makerNote + QStringList{input});
-        ASSERT_TRUE(sourceNote.contains(QStringLiteral("LensType"))) << sourceNote.toStdString();
+        ASSERT_TRUE(sourceNote.contains(QStringLiteral("Lens"))) << sourceNote.toStdString();
         EXPECT_EQ(exiftool(makerNote + QStringList{tiff}), sourceNote) << input.toStdString();
         // Offsets left behind would make exiftool warn about the maker note.
         EXPECT_EQ(tag(tiff, QStringLiteral("warning")), tag(input, QStringLiteral("warning")));
