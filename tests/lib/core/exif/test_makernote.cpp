@@ -539,3 +539,44 @@ TEST(MakerNotes, TranslationFileRenamesMakerRows) {
 }
 
 }  // namespace
+
+namespace {
+
+// A maker note of `prefix` then a little-endian directory of one entry: 8
+// bytes at `offset`, which lie in the note when it starts at TIFF offset 100.
+std::vector<uint8_t> movableNote(const std::string& prefix, uint32_t offset) {
+    std::vector<uint8_t> note(prefix.begin(), prefix.end());
+    const uint8_t entry[] = {1, 0, 0x10, 0, 5, 0, 1, 0, 0, 0, uint8_t(offset), uint8_t(offset >> 8), 0, 0};
+    note.insert(note.end(), entry, entry + sizeof entry);
+    note.resize(note.size() + 4 + 8, 0);  // next-directory link, the value
+    return note;
+}
+
+uint32_t entryOffset(const std::vector<uint8_t>& note, size_t prefix) {
+    const uint8_t* p = note.data() + prefix + 2 + 8;
+    return uint32_t(p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24);
+}
+
+// Moving a note from TIFF offset 100 to 300: offsets counted from the TIFF
+// start move with it; notes counting from themselves, and directories that
+// point outside the note, stay as they are.
+TEST(MakerNoteMove, OffsetsFollowTheNoteOnlyWhenTheyCountFromTheTiffStart) {
+    struct Case {
+        std::string prefix;
+        uint32_t offset;  // of the entry's value
+        uint32_t moved;   // expected after the move
+    } cases[] = {
+        {"", 100 + 18, 300 + 18},                                       // Canon: the directory at once
+        {std::string("AOC\0II", 6), 100 + 24, 300 + 24},                // after a signature
+        {std::string("Nikon\0\x02\x10\0\0", 10), 100 + 28, 100 + 28},  // counts from its own header
+        {"", 40, 40},                                                   // points before the note
+        {"", 100 + 60, 100 + 60},                                       // points past its end
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> note = movableNote(c.prefix, c.offset);
+        exifMakerNoteRebase(note.data(), uint32_t(note.size()), 100, 300);
+        EXPECT_EQ(entryOffset(note, c.prefix.size()), c.moved) << c.prefix.size() << " " << c.offset;
+    }
+}
+
+}  // namespace
