@@ -101,7 +101,8 @@ QString applyXmpProperties(MetadataBlock** head, const QMap<QString, QVariant>& 
     if (oldKeywords.isEmpty()) oldKeywords = before.value(QStringLiteral("dc.subject")).toStringList();
     for (auto it = properties.cbegin(); it != properties.cend(); ++it) {
         QStringList items = it.value().toStringList();
-        if ((flags & XmpApplyAddKeywords) && isKeywordList(it.key())) {
+        const bool addKeywords = (flags & XmpApplyAddKeywords) && isKeywordList(it.key());
+        if (addKeywords) {
             // Added to the file's own list, each keyword once.
             QStringList merged = before.value(it.key()).toStringList();
             for (const QString& k : items)
@@ -119,7 +120,8 @@ QString applyXmpProperties(MetadataBlock** head, const QMap<QString, QVariant>& 
             tree.setKeywordsFromHierarchy(items);
             continue;
         }
-        if ((flags & XmpApplyOnlyEmpty) &&
+        // Added keywords overwrite nothing: "only empty fields" leaves them be.
+        if ((flags & XmpApplyOnlyEmpty) && !addKeywords &&
             (it.key() == QLatin1String("xmp.Rating") ? tree.rating() >= 0 : holdsValue(before.value(it.key()))))
             continue;
         // A title split at its semicolons by the editor is still one text.
@@ -317,9 +319,11 @@ ApplyResult ProcessConvertXMP::apply(const QString& sourcePath, BitmapRecord* im
             const int dataset = iptcDatasetOfXmpPath(it.key());
             if (!dataset) continue;
             const QString old = iptcRecordFieldText(holder.record.get(), dataset);
-            // The IPTC-IIM block follows the same switches as the packet.
-            if ((flags & XmpApplyOnlyEmpty) && !old.isEmpty()) continue;
-            if ((flags & XmpApplyAddKeywords) && dataset == kKeywordsDataset) {
+            // The IPTC-IIM block follows the same switches as the packet:
+            // added keywords overwrite nothing, any other filled field stays.
+            const bool addKeywords = (flags & XmpApplyAddKeywords) && dataset == kKeywordsDataset;
+            if ((flags & XmpApplyOnlyEmpty) && !addKeywords && !old.isEmpty()) continue;
+            if (addKeywords) {
                 // This action's keywords, not the packet's own, are what is added.
                 const QStringList had = old.split(QLatin1Char(';'), Qt::SkipEmptyParts);
                 QStringList added;

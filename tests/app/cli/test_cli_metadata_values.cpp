@@ -147,10 +147,15 @@ TEST_F(MetadataValues, XmpActionAddsKeywordsAndFillsOnlyEmptyFieldsInBothBlocks)
         const char* fields;
         std::vector<std::pair<const char*, const char*>> expected;  // exiftool tag, value
     } cases[] = {
-        // Adding keywords: each block keeps its own and takes the new ones once.
+        // Adding keywords: each block keeps its own and takes the new ones
+        // once, also beside "only empty fields", which keeps the title.
         {"<keepKeywords>true</keepKeywords><onlyEmpty>false</onlyEmpty>",
          "<dc_subject><item>both</item><item>new</item></dc_subject>",
          {{"XMP-dc:Subject", "old, both, new"}, {"IPTC:Keywords", "both, iim only, new"}}},
+        {"<keepKeywords>true</keepKeywords><onlyEmpty>true</onlyEmpty>",
+         "<dc_title>New title</dc_title><dc_subject><item>new</item></dc_subject>",
+         {{"XMP-dc:Subject", "old, both, new"}, {"IPTC:Keywords", "both, iim only, new"},
+          {"XMP-dc:Title", "Kept title"}, {"IPTC:ObjectName", "Kept name"}}},
         // Only empty fields: the filled title and object name stay, the empty city is set, in both blocks.
         {"<keepKeywords>false</keepKeywords><onlyEmpty>true</onlyEmpty>",
          "<dc_title>New title</dc_title><photoshop_City>Brest</photoshop_City>",
