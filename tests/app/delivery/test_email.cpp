@@ -308,6 +308,22 @@ TEST_F(EmailDialogTest, MailClientHandOffGetsAnArgumentListAndLiveAttachments) {
     qputenv("PATH", oldPath);
 }
 
+// An archive of attachments that would miss one is not made, and the reason
+// names the file.
+TEST(EmailArchive, AnAttachmentThatCannotBeReadMakesNoArchive) {
+    QTemporaryDir dir;
+    const QString present = writeFile(dir.filePath(QStringLiteral("a.png")), "png");
+    const QString gone = dir.filePath(QStringLiteral("gone.png"));
+    const QString zip = dir.filePath(QStringLiteral("archive.zip"));
+    QString why;
+    EXPECT_TRUE(zipFilesForEmail(zip, {present}, &why)) << why.toStdString();
+    EXPECT_TRUE(QFile::exists(zip));
+    ASSERT_TRUE(QFile::remove(zip));
+    EXPECT_FALSE(zipFilesForEmail(zip, {present, gone}, &why));
+    EXPECT_EQ(why, gone + QStringLiteral(": No such file or directory"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("a.png")}) << "nothing is left behind";
+}
+
 TEST_F(EmailDialogTest, SmtpConfigFollowsAuthenticationAndProxyChoices) {
     SmtpSettings s;
     s.address = QStringLiteral("me@x");
