@@ -169,7 +169,9 @@ TEST(Archive, CloseSaysWhetherTheArchiveIsThere) {
         EXPECT_EQ(archive.close(), c.there);
         EXPECT_EQ(archive.close(), c.there) << "asked again";
         EXPECT_EQ(QFileInfo(c.path).isFile(), c.there);
-        if (!c.why.isEmpty()) EXPECT_EQ(archive.errorString(), c.why);
+        if (!c.why.isEmpty()) {
+            EXPECT_EQ(archive.errorString(), c.why);
+        }
     }
     ASSERT_TRUE(oldFile.open(QIODevice::ReadOnly));
     EXPECT_EQ(oldFile.readAll(), oldBytes) << "the old archive is untouched when nothing replaces it";
