@@ -179,7 +179,12 @@ QString deliveryPasswordPlace() {
 
 QString loadDeliveryPassword(const QString& entry, const QString& stored, bool* unread) {
     if (unread) *unread = false;
-    if (stored != QLatin1String(kKeyringReference)) return unprotectPassword(stored);
+    if (stored != QLatin1String(kKeyringReference)) {
+        const QString password = unprotectPassword(stored);
+        // One an older file holds is not written back for others to read.
+        if (!password.isEmpty()) AppSettings::instance()->makeStorePrivate();
+        return password;
+    }
     bool answered = false;
 #ifdef BRIMSEL_HAVE_KEYCHAIN
     QKeychain::ReadPasswordJob job{QString::fromLatin1(kService)};

@@ -15,6 +15,7 @@ QString storeDeliveryPassword(const QString& entry, const QString& password, QSt
 // desktop keyring, or without one the settings file, or why it cannot be kept.
 QString deliveryPasswordPlace();
 // The password a settings text stands for; empty when it cannot be read.
+// A password found in the settings file makes that file owner-only.
 // `unread` says the text refers to the keyring and the keyring did not answer:
 // the text must then stay as it is, not be replaced by the empty result.
 QString loadDeliveryPassword(const QString& entry, const QString& stored, bool* unread = nullptr);

@@ -388,6 +388,7 @@ TEST_F(EmailDialogTest, APasswordGoesOnlyIntoASettingsFileOnlyItsOwnerCanRead) {
     AppSettings* settings = AppSettings::instance();
     const QString file = store()->fileName();
     store()->setValue(QStringLiteral("SMTP/server"), QStringLiteral("smtp.example.org"));
+    store()->setValue(QStringLiteral("SMTP/password"), protectPassword(QStringLiteral("older")));
     store()->sync();
     const QFile::Permissions shared = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
     const QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner;
@@ -408,9 +409,13 @@ TEST_F(EmailDialogTest, APasswordGoesOnlyIntoASettingsFileOnlyItsOwnerCanRead) {
         return read.password;
     };
 
-    // The user's own file: made owner-only, and it stays so when written.
+    // The user's own file: made owner-only when a password is found in it,
+    // or before one is written, and it stays so when written.
     SmtpSettings smtp;
     smtp.load(QStringLiteral("SMTP"));
+    EXPECT_EQ(smtp.password, QStringLiteral("older"));
+    EXPECT_EQ(mode(), ownerOnly);
+    ASSERT_TRUE(QFile::setPermissions(file, shared));
     smtp.auth = 1;
     smtp.password = QStringLiteral("smtp-pass");
     EXPECT_EQ(smtp.save(QStringLiteral("SMTP")), QString());
