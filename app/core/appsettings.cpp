@@ -147,7 +147,8 @@ bool AppSettings::makeStorePrivate(QString* why) const {
     // A machine-wide store is the administrator's to share.
     if (storeLocation == LocationMachine)
         return refuse(QStringLiteral("the settings are machine-wide, for every user of this computer"));
-    if (!settingsStore || settingsStore->fileName().isEmpty()) return refuse(QStringLiteral("the settings have no file"));
+    if (!settingsStore || settingsStore->fileName().isEmpty())
+        return refuse(QStringLiteral("the settings have no file"));
     // The store's own saves keep the mode of the file they replace.
     prepareStoreFile();
     const QByteArray path = QFile::encodeName(settingsStore->fileName());

@@ -108,7 +108,8 @@ DeliveryOutcome deliverBatchOutput(QWidget* parent, const BatchDelivery& job, co
         QStringList files;
         collectFolderFiles(files, job.tempFolder, true);
         if (!upload.upload(files, job.tempFolder, job.ftpAccount))
-            log(QCoreApplication::translate("DlgConvert", "No FTP account named \"%1\" is stored.").arg(job.ftpAccount));
+            log(QCoreApplication::translate("DlgConvert", "No FTP account named \"%1\" is stored.")
+                    .arg(job.ftpAccount));
         else
             outcome.delivered = upload.allUploaded();
     }

@@ -36,7 +36,8 @@ bool Email::send(QWidget* parent, const QStringList& files, const EmailRequest& 
         const QString archive = scratch.filePath(QStringLiteral("archive.zip"));
         QString problem = scratch.isValid() ? QString() : scratch.errorString();
         if (problem.isEmpty()) zipFilesForEmail(archive, files, &problem);
-        if (!problem.isEmpty()) return refuse(tr("The attachments could not be packed into archive.zip: %1").arg(problem));
+        if (!problem.isEmpty())
+            return refuse(tr("The attachments could not be packed into archive.zip: %1").arg(problem));
         attachments = QStringList{archive};
     }
     if (request.useDefaultClient) {
