@@ -1,14 +1,11 @@
 #include "app/actions/actionfiles.h"
 
 #include <QFile>
-#include <QFileInfo>
-
-#include <cerrno>
-#include <cstring>
 
 #include "app/actions/processbase.h"
 #include "app/core/imageinfo.h"
 #include "app/core/imageinfoload.h"
+#include "app/core/inputfile.h"
 
 namespace {
 
@@ -23,8 +20,6 @@ const OwnFileKey kOwnFiles[] = {
     {"Film Simulation", "clut", "look-up table"},
 };
 
-QString systemText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
-
 }  // namespace
 
 QList<ActionOwnFile> actionOwnFiles(const ProcessBase& prototype, const ActionParams& params) {
@@ -37,12 +32,9 @@ QList<ActionOwnFile> actionOwnFiles(const ProcessBase& prototype, const ActionPa
 
 QString pictureFileProblem(const QString& path) {
     if (path.isEmpty()) return QStringLiteral("no file is chosen");
-    const QFileInfo info(path);
-    if (!info.exists()) return systemText(ENOENT);
-    if (info.isDir()) return systemText(EISDIR);
-    QFile file(path);
-    errno = 0;
-    if (!file.open(QIODevice::ReadOnly)) return errno ? systemText(errno) : file.errorString();
+    QFile file;
+    QString problem;
+    if (!openRegularFile(path, &file, &problem)) return problem;
     file.close();
     ImageInfo header;
     if (!loadImageInfo(path, &header, kInfoFull) || header.valid != 1)

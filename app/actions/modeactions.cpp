@@ -4,6 +4,7 @@
 #include <QFile>
 
 
+#include "app/core/inputfile.h"
 #include "lib/ops/mask.h"
 #include "lib/core/metadata.h"
 #include "lib/ops/alpha.h"
@@ -75,12 +76,13 @@ ApplyResult ProcessConvertColors::apply(const QString&, BitmapRecord* image, con
     return convertBitmapType(image, nullptr, target, mode) == kImageOk;
 }
 
-bool iccProfileNameUsable(const QString& name) {
+bool iccProfileNameUsable(const QString& name, QString* problem) {
     if (name.isEmpty()) return true;
     for (const char* builtIn : {"*LabD65", "*XYZ", "*Gray22", "*srgb", "*null"})
         if (name.compare(QLatin1String(builtIn), Qt::CaseInsensitive) == 0) return true;
-    QFile f(name);
-    return f.open(QIODevice::ReadOnly);
+    // A pipe or device in a profile's place would hold the batch.
+    QFile f;
+    return openRegularFile(name, &f, problem);
 }
 
 ApplyResult ProcessConvertICC::apply(const QString&, BitmapRecord* image, const ActionParams& params,
@@ -92,8 +94,9 @@ ApplyResult ProcessConvertICC::apply(const QString&, BitmapRecord* image, const 
     const bool ignoreEmbedded = paramBool(params, "ignore_embedded");
     // A profile that cannot be read would quietly become sRGB: refuse instead.
     for (const QString& name : {input, output}) {
-        if (!iccProfileNameUsable(name)) {
-            return ApplyResult::failed(QStringLiteral("cannot open the profile \"%1\"").arg(name));
+        QString problem;
+        if (!iccProfileNameUsable(name, &problem)) {
+            return ApplyResult::failed(QStringLiteral("cannot open the profile \"%1\": %2").arg(name, problem));
         }
     }
     if (rendering < 0 || rendering > 3) return false;

@@ -18,5 +18,6 @@ BRIMSEL_IMAGE_ACTION(ProcessConvertReplaceColor, ProcessBase, "Replace color", n
 uint16_t colorDepthTarget(int32_t method, int32_t count);
 
 // True when a profile name of the ICC action can be used: empty, one of the
-// built-in names, or a file that can be opened.
-bool iccProfileNameUsable(const QString& name);
+// built-in names, or a regular file that can be opened (else *problem says
+// why).
+bool iccProfileNameUsable(const QString& name, QString* problem = nullptr);

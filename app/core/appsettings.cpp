@@ -11,10 +11,13 @@
 #include <QScreen>
 #include <QSettings>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -136,12 +139,26 @@ void AppSettings::prepareStoreFile() const {
     ensurePrivateFile(settingsStore->fileName());
 }
 
-void AppSettings::makeStorePrivate() const {
+bool AppSettings::makeStorePrivate(QString* why) const {
+    const auto refuse = [why](const QString& text) {
+        if (why) *why = text;
+        return false;
+    };
     // A machine-wide store is the administrator's to share.
-    if (storeLocation == LocationMachine) return;
+    if (storeLocation == LocationMachine)
+        return refuse(QStringLiteral("the settings are machine-wide, for every user of this computer"));
+    if (!settingsStore || settingsStore->fileName().isEmpty())
+        return refuse(QStringLiteral("the settings have no file"));
     // The store's own saves keep the mode of the file they replace.
     prepareStoreFile();
-    QFile::setPermissions(settingsStore->fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QByteArray path = QFile::encodeName(settingsStore->fileName());
+    if (::chmod(path.constData(), S_IRUSR | S_IWUSR) != 0) return refuse(QString::fromLocal8Bit(std::strerror(errno)));
+    struct stat st;
+    if (::stat(path.constData(), &st) != 0) return refuse(QString::fromLocal8Bit(std::strerror(errno)));
+    if (st.st_uid != ::getuid()) return refuse(QStringLiteral("the file belongs to another user"));
+    if (!S_ISREG(st.st_mode) || (st.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+        return refuse(QStringLiteral("others can still read the file"));
+    return true;
 }
 
 void AppSettings::recordScreenFacts() {

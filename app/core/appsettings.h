@@ -44,8 +44,10 @@ public:
 
     QSettings* store() const { return settingsStore; }
     // Owner-only mode for the store's file (created empty when missing),
-    // before anything secret is written to it.
-    void makeStorePrivate() const;
+    // before anything secret is written to it. False, with the reason in
+    // *why, when the file cannot be made so (a machine-wide store, another
+    // user's file): nothing secret may go into it then.
+    bool makeStorePrivate(QString* why = nullptr) const;
     // Creates the store's file owner-only when it is missing, before the
     // store first writes it; runs by itself before every write the store
     // makes on its own, call it before an explicit sync().

@@ -10,7 +10,9 @@
 #include <minizip/zip.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 namespace {
@@ -321,6 +323,18 @@ struct Archive::Private {
     std::unique_ptr<QTemporaryFile> file;  // in the target's folder until complete
     int type = 0;
     bool append = true;
+    bool closed = false;
+    bool exists = false;  // the answer of close()
+    QString error;
+
+    bool fail(const QString& why) {
+        error = why;
+        return false;
+    }
+    // The device's own reason for a write that failed, else `fallback`.
+    QString writeError(const QString& fallback) const {
+        return file && file->error() != QFileDevice::NoError ? file->errorString() : fallback;
+    }
 };
 
 Archive::Archive(const QString& fileName, int type, QObject* parent) : Archive(fileName, type, Append, parent) {}
@@ -343,7 +357,7 @@ bool Archive::setType(int type) {
     const auto it = registry.find(type);
     if (it == registry.end()) {
         qWarning("Archive Type not supported: %i", type);
-        return false;
+        return d->fail(QStringLiteral("archive type %1 is not supported").arg(type));
     }
     d->type = type;
     d->impl.reset(it->second->create());
@@ -352,22 +366,31 @@ bool Archive::setType(int type) {
 
 bool Archive::open() {
     if (d->impl && d->impl->isOpen()) return true;
-    if (!d->impl || d->fileName.isEmpty()) return false;
+    if (d->closed) return d->fail(QStringLiteral("the archive was closed"));
+    if (!d->impl) return false;
+    if (d->fileName.isEmpty()) return d->fail(QStringLiteral("no archive path was given"));
     const QFileInfo target(d->fileName);
-    d->file.reset(new QTemporaryFile(target.absolutePath() + QLatin1Char('/') + target.fileName() +
-                                     QStringLiteral(".XXXXXX")));
-    if (!d->file->open()) {
-        qWarning("Archive: cannot create a file in %s", qPrintable(target.absolutePath()));
-        d->file.reset();
-        return false;
+    std::unique_ptr<QTemporaryFile> file(new QTemporaryFile(target.absolutePath() + QLatin1Char('/') +
+                                                            target.fileName() + QStringLiteral(".XXXXXX")));
+    if (!file->open()) {
+        const QString why =
+            QStringLiteral("cannot create a file in %1: %2").arg(target.absolutePath(), file->errorString());
+        qWarning("Archive: %s", qPrintable(why));
+        return d->fail(why);
     }
     // An existing archive is appended to: its bytes come first.
     QFile existing(d->fileName);
-    if (d->append && existing.exists() && existing.open(QIODevice::ReadOnly)) {
+    if (d->append && existing.exists()) {
+        if (!existing.open(QIODevice::ReadOnly))
+            return d->fail(QStringLiteral("cannot read %1: %2").arg(d->fileName, existing.errorString()));
         QByteArray chunk;
         while (!(chunk = existing.read(1 << 20)).isEmpty())
-            if (d->file->write(chunk) != chunk.size()) return false;
+            if (file->write(chunk) != chunk.size())
+                return d->fail(QStringLiteral("cannot write the archive: %1").arg(file->errorString()));
+        if (existing.error() != QFileDevice::NoError)
+            return d->fail(QStringLiteral("cannot read %1: %2").arg(d->fileName, existing.errorString()));
     }
+    d->file = std::move(file);
     d->impl->setIODevice(d->file.get());
     return d->impl->open();
 }
@@ -380,30 +403,75 @@ bool Archive::addFile(const QString& name, const QByteArray& data) {
 
 bool Archive::addFile(const QString& name, QIODevice* source, const QDateTime& date) {
     if (!open()) return false;
-    return d->impl->addFile(name, source, date);
+    if (d->impl->addFile(name, source, date)) return true;
+    if (d->impl->failed())
+        d->error = d->writeError(QStringLiteral("the member %1 could not be written whole").arg(name));
+    else
+        d->error = QStringLiteral("the member %1 was refused (a name taken or unsafe, or a source not readable)")
+                       .arg(name);
+    return false;
 }
 
 bool Archive::close() {
-    if (!d->impl || !d->file) return true;
+    if (d->closed) return d->exists;
+    d->closed = true;
+    if (!d->file) {
+        // Nothing was added: whatever is at the path stays as it was.
+        d->exists = QFileInfo(d->fileName).isFile();
+        if (!d->exists && d->error.isEmpty()) d->error = QStringLiteral("no member was added, so nothing was written");
+        return d->exists;
+    }
     bool ok = d->impl->close();
     const bool modified = d->impl->isModified();
     d->impl->setIODevice(nullptr);
     std::unique_ptr<QTemporaryFile> file = std::move(d->file);
-    if (!modified) return true;  // nothing added: the target stays as it was
-    ok = ok && file->flush() && file->error() == QFileDevice::NoError;
+    if (!modified) {
+        d->exists = QFileInfo(d->fileName).isFile();
+        if (!d->exists && d->error.isEmpty()) d->error = QStringLiteral("no member was added, so nothing was written");
+        return d->exists;
+    }
+    if (!ok) d->error = d->writeError(QStringLiteral("the archive could not be completed"));
+    if (ok && (!file->flush() || file->error() != QFileDevice::NoError)) {
+        ok = false;
+        d->error = file->errorString();
+    }
+    qint64 size = -1;
     if (ok) {
         file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
                              QFileDevice::ReadOther);
+        size = file->size();
         const QByteArray from = QFile::encodeName(file->fileName());
         const QByteArray to = QFile::encodeName(d->fileName);
         file->close();
         // rename() replaces the target in one step.
         ok = std::rename(from.constData(), to.constData()) == 0;
         if (ok) file->setAutoRemove(false);
+        else
+            d->error = QStringLiteral("cannot put the archive at %1: %2")
+                           .arg(d->fileName, QString::fromLocal8Bit(std::strerror(errno)));
     }
-    qDebug("Size of data: %lld", static_cast<long long>(QFileInfo(d->fileName).size()));
-    wasWritten = ok;
+    if (ok) {
+        // Said to exist only when the file at the path is the one written.
+        const QFileInfo written(d->fileName);
+        ok = written.isFile() && written.size() == size;
+        if (!ok) d->error = QStringLiteral("the archive is not at %1 after writing it").arg(d->fileName);
+    }
+    qDebug("Size of data: %lld", static_cast<long long>(size));
+    d->exists = ok;
     return ok;
 }
+
+void Archive::abandon() {
+    if (d->closed) return;
+    d->closed = true;
+    if (d->impl) {
+        d->impl->close();
+        d->impl->setIODevice(nullptr);
+    }
+    d->file.reset();  // the temporary file goes with it
+    d->exists = QFileInfo(d->fileName).isFile();
+}
+
+QString Archive::errorString() const { return d->error; }
 
 }  // namespace zandry

@@ -105,19 +105,26 @@ public:
     ~Archive() override;
 
     bool setType(int type);
+    // Readies the temporary file beside the target; false (with the
+    // system's reason in errorString) when it cannot be made.
     bool open();
     bool addFile(const QString& name, const QByteArray& data);
     // Streams a device (a file, or any readable device) into the archive.
     bool addFile(const QString& name, QIODevice* source, const QDateTime& date = QDateTime());
-    // Writes the archive file: true when it was written whole, or when no
-    // member was ever added (nothing is written then).
+    // Ends the archive. True exactly when an archive is at the path
+    // afterwards: the one written now, complete, or, when no member was
+    // added, the one that was there before (nothing is written then).
+    // Closing again gives the same answer.
     bool close();
-    bool written() const { return wasWritten; }
+    // Drops what was added: nothing is written, and whatever is at the path
+    // stays as it was (close() then says whether something is there).
+    void abandon();
+    // Why the last step failed, with the system's reason where there is one.
+    QString errorString() const;
 
 private:
     struct Private;
     std::unique_ptr<Private> d;
-    bool wasWritten = false;
 };
 
 }  // namespace zandry

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QSettings>
 
 namespace {
@@ -74,18 +75,27 @@ void SmtpSettings::load(const QString& group) {
     if (security < SmtpStartTlsRequired || security > SmtpNoEncryption) security = SmtpStartTlsRequired;
 }
 
-void SmtpSettings::save(const QString& group) const {
-    AppSettings::instance()->makeStorePrivate();
+QString SmtpSettings::save(const QString& group) const {
     GroupScope g(group);
     QSettings* s = g.store;
     writeSettingsRows(*s, smtpSettingsRows(), *this);
+    QString refused;
     for (const auto& p : kPasswordKeys) {
         // What could not be read is not overwritten with nothing.
         if (this->*p.unread && (this->*p.member).isEmpty()) continue;
-        s->setValue(QLatin1String(p.key), storeDeliveryPassword(passwordPath(group, p.key), this->*p.member));
+        QString refusal;
+        const QString stored = storeDeliveryPassword(passwordPath(group, p.key), this->*p.member, &refusal);
+        if (refusal.isEmpty()) {
+            s->setValue(QLatin1String(p.key), stored);
+        } else {
+            // Nor is an older copy left where others may read it.
+            s->remove(QLatin1String(p.key));
+            refused = refusal;
+        }
     }
     s->setValue(kSecurityKey, security);
     s->setValue(kOlderSecureKey, security == SmtpImplicitTls);
+    return refused;
 }
 
 void collectFolderFiles(QStringList& list, const QString& folder, bool recursive) {
@@ -98,15 +108,28 @@ void collectFolderFiles(QStringList& list, const QString& folder, bool recursive
         collectFolderFiles(list, folder + name + QLatin1Char('/'), true);
 }
 
-bool zipFilesForEmail(const QString& archivePath, const QStringList& files) {
+bool zipFilesForEmail(const QString& archivePath, const QStringList& files, QString* why) {
     zandry::Archive archive(archivePath, 1, zandry::Archive::Replace);
+    QSet<QString> taken;
     for (const QString& path : files) {
         const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+        if (taken.contains(name)) continue;
+        taken.insert(name);
         QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) continue;  // unreadable: left out
-        archive.addFile(name, &file);
+        QString problem;
+        if (!file.open(QIODevice::ReadOnly)) problem = file.errorString();
+        else if (!archive.addFile(name, &file))
+            problem = archive.errorString();
+        if (!problem.isEmpty()) {
+            // A message that would miss a file is not sent.
+            archive.abandon();
+            if (why) *why = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), problem);
+            return false;
+        }
     }
-    return archive.close() && QFile::exists(archivePath);
+    if (archive.close()) return true;
+    if (why) *why = archive.errorString();
+    return false;
 }
 
 QString emailBodyText(const EmailRequest& request) {

@@ -27,7 +27,8 @@ struct SmtpSettings {
     bool proxyPasswordUnread = false;
 
     void load(const QString& group);
-    void save(const QString& group) const;
+    // Empty, or why a password was not stored (see storeDeliveryPassword).
+    QString save(const QString& group) const;
     bool anyPasswordUnread() const { return passwordUnread || proxyPasswordUnread; }
 };
 
@@ -52,8 +53,9 @@ void collectFolderFiles(QStringList& list, const QString& folder, bool recursive
 
 // Writes a zip archive of the files at archivePath, each under its own name
 // at the top level (a later file of a name already taken is left out);
-// false when the archive could not be written.
-bool zipFilesForEmail(const QString& archivePath, const QStringList& files);
+// false, with the reason in *why, when a file could not be read or the
+// archive could not be written.
+bool zipFilesForEmail(const QString& archivePath, const QStringList& files, QString* why = nullptr);
 
 // The request's text with the separator line both hand-offs send.
 QString emailBodyText(const EmailRequest& request);

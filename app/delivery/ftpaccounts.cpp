@@ -68,21 +68,27 @@ QVector<FtpAccount> loadFtpAccounts() {
     return readFtpAccounts(group.store);
 }
 
-void saveFtpAccounts(const QVector<FtpAccount>& accounts, const QByteArray& geometry, const QString& defaultName) {
-    AppSettings::instance()->makeStorePrivate();
+QString saveFtpAccounts(const QVector<FtpAccount>& accounts, const QByteArray& geometry, const QString& defaultName) {
     FtpGroup group;
     QSettings* s = group.store;
     s->setValue(kGeometryKey, geometry);
     for (int n = 1; n <= kMaxFtpAccounts; ++n) s->remove(QString::number(n));
+    QString refused;
     for (int i = 0; i < accounts.size(); ++i) {
         const FtpAccount& a = accounts.at(i);
         // What could not be read is not overwritten with nothing.
-        const QString stored = a.passwordUnread && a.password.isEmpty()
-                                   ? QString::fromLatin1(kKeyringReference)
-                                   : storeDeliveryPassword(keyringEntry(a), a.password);
+        QString refusal;
+        QString stored = a.passwordUnread && a.password.isEmpty()
+                             ? QString::fromLatin1(kKeyringReference)
+                             : storeDeliveryPassword(keyringEntry(a), a.password, &refusal);
+        if (!refusal.isEmpty()) {
+            stored = protectPassword(QString());
+            refused = refusal;
+        }
         s->setValue(QString::number(i + 1), serializeFtpAccount(accounts.at(i), &stored));
     }
     s->setValue(kDefaultAccountKey, defaultName);
+    return refused;
 }
 
 void saveFtpDialogGeometry(const QByteArray& geometry) {

@@ -40,8 +40,9 @@ bool deserializeFtpAccount(const QByteArray& bytes, FtpAccount* account);
 // With the group "FTP" open.
 QVector<FtpAccount> readFtpAccounts(QSettings* store);
 QVector<FtpAccount> loadFtpAccounts();
-// Writes the accounts, the dialog geometry and the default name.
-void saveFtpAccounts(const QVector<FtpAccount>& accounts, const QByteArray& geometry, const QString& defaultName);
+// Writes the accounts, the dialog geometry and the default name. Empty, or
+// why a password was not stored (its account is then kept without one).
+QString saveFtpAccounts(const QVector<FtpAccount>& accounts, const QByteArray& geometry, const QString& defaultName);
 // The account dialog's geometry alone, when its accounts are not saved.
 void saveFtpDialogGeometry(const QByteArray& geometry);
 // The name saved as the default, and the account dialog's saved geometry.

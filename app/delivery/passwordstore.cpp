@@ -1,8 +1,12 @@
 #include "app/delivery/passwordstore.h"
 
+#include "app/core/appsettings.h"
 #include "app/delivery/storedpassword.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QEventLoop>
+#include <QSettings>
 #include <QTimer>
 
 #include <algorithm>
@@ -53,6 +57,19 @@ bool runJob(QKeychain::Job& job, bool* answered = nullptr) {
     return finished && job.error() == QKeychain::NoError;
 }
 #endif
+
+// What this session learnt of the keyring from its last write or read.
+enum KeyringState { KeyringUnknown, KeyringWorks, KeyringAbsent };
+#ifdef BRIMSEL_HAVE_KEYCHAIN
+KeyringState g_keyring = KeyringUnknown;
+#else
+KeyringState g_keyring = KeyringAbsent;
+#endif
+
+QString settingsFileShown() {
+    const QSettings* store = AppSettings::instance()->store();
+    return QDir::toNativeSeparators(store ? store->fileName() : QString());
+}
 
 // Whether a read found the keyring silent, and whether the user was told.
 bool g_keyringSilent = false;
@@ -106,7 +123,8 @@ QString unprotectPassword(const QString& stored, bool* ok) {
     return password;
 }
 
-QString storeDeliveryPassword(const QString& entry, const QString& password) {
+QString storeDeliveryPassword(const QString& entry, const QString& password, QString* refusal) {
+    if (refusal) refusal->clear();
 #ifdef BRIMSEL_HAVE_KEYCHAIN
     if (password.isEmpty()) {
         QKeychain::DeletePasswordJob job{QString::fromLatin1(kService)};
@@ -117,21 +135,65 @@ QString storeDeliveryPassword(const QString& entry, const QString& password) {
     QKeychain::WritePasswordJob job{QString::fromLatin1(kService)};
     job.setKey(entry);
     job.setTextData(password);
-    if (runJob(job)) return QLatin1String(kKeyringReference);
+    const bool kept = runJob(job);
+    g_keyring = kept ? KeyringWorks : KeyringAbsent;
+    if (kept) return QLatin1String(kKeyringReference);
 #else
     (void)entry;
 #endif
+    if (password.isEmpty()) return protectPassword(password);
+    // The protected form is only as safe as the file it rests in.
+    QString why;
+    if (!AppSettings::instance()->makeStorePrivate(&why)) {
+        if (refusal)
+            *refusal = QCoreApplication::translate("Passwords",
+                                                   "No desktop keyring took the password, and the settings file %1 "
+                                                   "cannot be made readable only by you (%2), so the password was "
+                                                   "not stored.")
+                           .arg(settingsFileShown(), why);
+        return QString();
+    }
     return protectPassword(password);
+}
+
+QString deliveryPasswordPlace() {
+    if (g_keyring == KeyringWorks)
+        return QCoreApplication::translate("Passwords", "Passwords are kept in the desktop keyring.");
+    const AppSettings* settings = AppSettings::instance();
+    const QString file = settingsFileShown();
+    if (settings->storeLocation == LocationMachine)
+        return QCoreApplication::translate("Passwords",
+                                           "Without a desktop keyring, passwords are not stored: the settings file "
+                                           "%1 is shared by every user of this computer.")
+            .arg(file);
+    return g_keyring == KeyringAbsent
+               ? QCoreApplication::translate("Passwords",
+                                             "No desktop keyring answers: passwords are kept in the settings file "
+                                             "%1, which is made readable only by you.")
+                     .arg(file)
+               : QCoreApplication::translate("Passwords",
+                                             "Passwords are kept in the desktop keyring; without one, in the "
+                                             "settings file %1, which is made readable only by you.")
+                     .arg(file);
 }
 
 QString loadDeliveryPassword(const QString& entry, const QString& stored, bool* unread) {
     if (unread) *unread = false;
-    if (stored != QLatin1String(kKeyringReference)) return unprotectPassword(stored);
+    if (stored != QLatin1String(kKeyringReference)) {
+        const QString password = unprotectPassword(stored);
+        // One an older file holds is not written back for others to read.
+        if (!password.isEmpty()) AppSettings::instance()->makeStorePrivate();
+        return password;
+    }
     bool answered = false;
 #ifdef BRIMSEL_HAVE_KEYCHAIN
     QKeychain::ReadPasswordJob job{QString::fromLatin1(kService)};
     job.setKey(entry);
-    if (runJob(job, &answered)) return job.textData();
+    if (runJob(job, &answered)) {
+        g_keyring = KeyringWorks;
+        return job.textData();
+    }
+    if (!answered) g_keyring = KeyringAbsent;
 #else
     (void)entry;
 #endif

@@ -6,9 +6,16 @@
 #include <QString>
 
 // The settings text for a password kept under `entry` (e.g. "SMTP/password").
-// The keyring is tried first; without one the text is the protected form.
-QString storeDeliveryPassword(const QString& entry, const QString& password);
+// The keyring is tried first; without one the text is the protected form,
+// and the settings file is made readable by its owner only before that. When
+// it cannot be, the password is not stored: the result is empty and
+// *refusal says why (the caller then writes nothing under the key).
+QString storeDeliveryPassword(const QString& entry, const QString& password, QString* refusal = nullptr);
+// Where a password stored now is kept, in words for the dialogs: the
+// desktop keyring, or without one the settings file, or why it cannot be kept.
+QString deliveryPasswordPlace();
 // The password a settings text stands for; empty when it cannot be read.
+// A password found in the settings file makes that file owner-only.
 // `unread` says the text refers to the keyring and the keyring did not answer:
 // the text must then stay as it is, not be replaced by the empty result.
 QString loadDeliveryPassword(const QString& entry, const QString& stored, bool* unread = nullptr);

@@ -11,6 +11,7 @@
 #include "app/actions/paramtables.h"
 #include "app/actions/processbase.h"
 #include "app/core/appsettings.h"
+#include "app/core/inputfile.h"
 #include "app/engine/scriptfile.h"
 
 // Argument kinds; kinds that read the same tokens share one value.
@@ -492,8 +493,8 @@ void parseLegacyScriptData(const QByteArray& data, std::vector<LegacyCommand>* r
 bool parseLegacyScript(const QString& path, std::vector<LegacyCommand>* records, QString* firstUnknown) {
     records->clear();
     if (firstUnknown) firstUnknown->clear();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return false;
+    QFile file;
+    if (!openRegularFile(path, &file, nullptr)) return false;
     parseLegacyScriptData(file.read(kMaxScriptBytes), records, firstUnknown);
     return true;
 }

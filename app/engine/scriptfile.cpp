@@ -15,6 +15,7 @@
 #include "app/actions/paramtables.h"
 #include "app/actions/processbase.h"
 #include "app/engine/legacyscript.h"
+#include "app/core/inputfile.h"
 #include "app/engine/scriptoptions.h"
 
 namespace {
@@ -284,9 +285,10 @@ QString scriptBaseName(const QString& path) {
 QList<ActionInstance> loadScriptFile(const QString& path, QString* name, const QList<ProcessBase*>& catalogue,
                                      QList<FormatSettings>* formatSettings, ActionParams* outputAttributes,
                                      ActionParams* optionsAttributes, QStringList* problems) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (problems) problems->append(QStringLiteral("cannot be opened: %1").arg(file.errorString()));
+    QFile file;
+    QString unusable;
+    if (!openRegularFile(path, &file, &unusable)) {
+        if (problems) problems->append(QStringLiteral("cannot be opened: %1").arg(unusable));
         return {};
     }
     const bool sized = !file.isSequential() && file.size() > kMaxScriptBytes;

@@ -17,43 +17,72 @@
 
 #include <unistd.h>
 
-void addFolderToArchive(zandry::Archive& archive, const QString& root, const QString& relative) {
+QStringList addFolderToArchive(zandry::Archive& archive, const QString& root, const QString& relative) {
+    QStringList left;
     const QDir dir(root + relative);
     const QDir::Filters common = QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks;
     for (const QString& name : dir.entryList(QDir::Files | common, QDir::Unsorted)) {
         QFile file(dir.filePath(name));
-        if (!file.open(QIODevice::ReadOnly)) continue;
-        archive.addFile(relative.isEmpty() ? name : relative + QLatin1Char('/') + name, &file);
+        const QString member = relative.isEmpty() ? name : relative + QLatin1Char('/') + name;
+        if (!file.open(QIODevice::ReadOnly)) left << member + QStringLiteral(": ") + file.errorString();
+        else if (!archive.addFile(member, &file))
+            left << member + QStringLiteral(": ") + archive.errorString();
     }
     for (const QString& name : dir.entryList(QDir::Dirs | common, QDir::Unsorted))
-        addFolderToArchive(archive, root, relative.isEmpty() ? name : relative + QLatin1Char('/') + name);
+        left << addFolderToArchive(archive, root, relative.isEmpty() ? name : relative + QLatin1Char('/') + name);
+    return left;
 }
 
 bool runZipDelivery(QWidget* parent, const QString& zipText, const QString& tempFolder, const DeliveryLog& log,
                     QString* shownFolder) {
     QString path = zipText;
-    if (path.isEmpty()) return false;
+    if (path.isEmpty()) {
+        log(QCoreApplication::translate("DlgConvert", "No ZIP file is named, so no archive was made."));
+        return false;
+    }
     if (!path.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive)) path += QLatin1String(".zip");
     if (QFileInfo::exists(path)) {
         QMessageBox ask(QMessageBox::Question, QCoreApplication::translate("DlgConvert", "Overwrite"),
                         QCoreApplication::translate("DlgConvert",
                                                     "Output file already exist. \n\nDo you want to overwrite it?"),
                         QMessageBox::Yes | QMessageBox::No, parent);
-        if (modalExec(&ask) != QMessageBox::Yes) return false;
+        if (modalExec(&ask) != QMessageBox::Yes) {
+            log(path + QCoreApplication::translate("DlgConvert", ": not replaced, so no archive was made"));
+            return false;
+        }
+    }
+    QStringList results;
+    collectFolderFiles(results, tempFolder, true);
+    if (results.isEmpty()) {
+        log(QCoreApplication::translate("DlgConvert", "%1 holds no result, so no archive was made.")
+                .arg(QDir::toNativeSeparators(tempFolder)));
+        return false;
     }
     log(QCoreApplication::translate("DlgConvert", "Saving ZIP file..."));
     const QString target = QDir::fromNativeSeparators(path);
     bool ok;
+    QString why;
     {
         // The old archive is replaced once the new one is complete.
         zandry::Archive archive(target, 1, zandry::Archive::Replace);
-        addFolderToArchive(archive, tempFolder, QString());
-        ok = archive.close();
+        // An archive that cannot be begun is said once, not for every result.
+        const QStringList left =
+            archive.open() ? addFolderToArchive(archive, tempFolder, QString()) : QStringList();
+        for (const QString& line : left)
+            log(QCoreApplication::translate("DlgConvert", "Not put into the archive: %1").arg(line));
+        // An archive that misses a result is not kept, nor put in the old one's place.
+        if (!left.isEmpty()) archive.abandon();
+        ok = left.isEmpty() && archive.close();
+        why = left.isEmpty() ? archive.errorString()
+                             : QCoreApplication::translate("DlgConvert", "%n result(s) could not be put into it",
+                                                           nullptr, left.size());
     }
-    if (ok) log(path + QCoreApplication::translate("DlgConvert", ": saved"));
-    else
-        log(path + QCoreApplication::translate("DlgConvert", ": could not be written"));
-    if (shownFolder) *shownFolder = QFileInfo(target).absolutePath();
+    if (ok) {
+        log(path + QCoreApplication::translate("DlgConvert", ": saved"));
+        if (shownFolder) *shownFolder = QFileInfo(target).absolutePath();
+    } else {
+        log(path + QCoreApplication::translate("DlgConvert", ": not saved (%1)").arg(why));
+    }
     return ok;
 }
 
@@ -64,6 +93,8 @@ DeliveryOutcome deliverBatchOutput(QWidget* parent, const BatchDelivery& job, co
         collectFolderFiles(files, job.tempFolder, true);
         DlgEmail dialog(parent);
         outcome.delivered = dialog.run(files, job.recipient);
+        if (!outcome.delivered)
+            log(QCoreApplication::translate("DlgConvert", "E-mail not sent: %1").arg(dialog.failureText()));
     } else if (job.mode == 2) {
         outcome.delivered = runZipDelivery(parent, job.zipFile, job.tempFolder, log, &outcome.shownFolder);
     } else if (job.mode == 3) {
@@ -76,7 +107,11 @@ DeliveryOutcome deliverBatchOutput(QWidget* parent, const BatchDelivery& job, co
         QObject::connect(&upload, &DlgFtpUpload::stateChanged, [&log](const QString& text) { log(text); });
         QStringList files;
         collectFolderFiles(files, job.tempFolder, true);
-        outcome.delivered = upload.upload(files, job.tempFolder, job.ftpAccount) && upload.allUploaded();
+        if (!upload.upload(files, job.tempFolder, job.ftpAccount))
+            log(QCoreApplication::translate("DlgConvert", "No FTP account named \"%1\" is stored.")
+                    .arg(job.ftpAccount));
+        else
+            outcome.delivered = upload.allUploaded();
     }
     if (!job.originals.isEmpty()) {
         if (outcome.delivered) {

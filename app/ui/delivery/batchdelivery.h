@@ -45,11 +45,14 @@ QString deliveryFolderPrefix(int mode);
 QStringList removeStaleDeliveryFolders(qint64 maxAgeSecs);
 
 // Adds every file below root + relative (files first, then sub-folders,
-// depth first); symbolic links are not followed.
-void addFolderToArchive(zandry::Archive& archive, const QString& root, const QString& relative);
+// depth first); symbolic links are not followed. Returns the files that did
+// not go in, each with its reason.
+QStringList addFolderToArchive(zandry::Archive& archive, const QString& root, const QString& relative);
 
 // The zip step: archive path from the Output tab's text; asks before
-// replacing an existing file. True when the archive was written.
+// replacing an existing file. True when the archive holds every result and
+// is at its path; otherwise the log says why, and an archive that would miss
+// a result is not written.
 bool runZipDelivery(QWidget* parent, const QString& zipText, const QString& tempFolder, const DeliveryLog& log,
                     QString* shownFolder);
 

@@ -65,6 +65,7 @@ bool DlgEmail::run(const QStringList& files, const QString& recipient) {
     }
 
     bool sent = false;
+    failure = tr("the message was cancelled");
     if (modalExec(this) == QDialog::Accepted) {
         const QString typed = ui->cbRecipient->currentText();
         if (!typed.isEmpty() && ui->cbRecipient->findText(typed, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0)
@@ -75,12 +76,16 @@ bool DlgEmail::run(const QStringList& files, const QString& recipient) {
         request.subject = ui->leSubject->text();
         request.text = ui->teText->toPlainText();
         request.useArchive = ui->cbZIP->isChecked();
-        sent = sendEmail(this, files, request, smtp);
+        failure.clear();
+        sent = sendEmail(this, files, request, smtp, &failure);
     }
 
     // The SMTP values go back only when the user changed them: what was read
     // (perhaps without its password) is never written back as it stands.
-    if (smtpEdited) smtp.save(QStringLiteral("SMTP"));
+    if (smtpEdited) {
+        const QString refused = smtp.save(QStringLiteral("SMTP"));
+        if (!refused.isEmpty()) sayPasswordNotStored(this, refused);
+    }
     SettingsHelper group(store, kEmailGroup);
     group.pairs = emailControls(ui);
     group.geometryWidget = this;

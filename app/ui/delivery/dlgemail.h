@@ -16,6 +16,8 @@ public:
     // Runs the dialog and, on OK, the e-mail job with the files. True when an
     // SMTP server accepted the message.
     bool run(const QStringList& files, const QString& recipient);
+    // Why the last run sent nothing.
+    QString failureText() const { return failure; }
 
 private slots:
     void onUseClientToggled(bool on);
@@ -24,5 +26,6 @@ private slots:
 private:
     SmtpSettings smtp;
     bool smtpEdited = false;  // the SMTP settings dialog was closed with OK
+    QString failure;
     Ui_DlgEmail* ui;
 };

@@ -1,11 +1,13 @@
 #include "app/ui/delivery/dlgemailsettings.h"
 
 #include "app/delivery/emailsettings.h"
+#include "app/ui/delivery/email.h"
 #include "app/ui/window/modal.h"
 #include "ui_dlgemailsettings.h"
 
 DlgEmailSettings::DlgEmailSettings(QWidget* parent) : QDialog(parent), ui(new Ui_DlgEmailSettings) {
     ui->setupUi(this);
+    addPasswordPlaceNote(this, ui->buttonBox);
     connect(ui->cbAuth, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &DlgEmailSettings::onAuthChanged);
     connect(ui->cbProxyType, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &DlgEmailSettings::onProxyChanged);

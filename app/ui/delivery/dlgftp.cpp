@@ -20,6 +20,7 @@ static void initDeliveryResource() { Q_INIT_RESOURCE(delivery); }
 DlgFtp::DlgFtp(QWidget* parent) : QDialog(parent), ui(new Ui_DlgFtpClass) {
     initDeliveryResource();
     ui->setupUi(this);
+    addPasswordPlaceNote(this, ui->buttonBox);
 }
 
 DlgFtp::~DlgFtp() { delete ui; }
@@ -109,9 +110,10 @@ bool DlgFtp::run() {
     ui->wResize->hide();
     const bool accepted = modalExec(this) == QDialog::Accepted;
     // Cancel keeps the stored accounts and their passwords as they are.
-    if (accepted)
-        saveFtpAccounts(accounts, saveGeometry(), ui->cbName->currentText());
-    else
+    if (accepted) {
+        const QString refused = saveFtpAccounts(accounts, saveGeometry(), ui->cbName->currentText());
+        if (!refused.isEmpty()) sayPasswordNotStored(this, refused);
+    } else
         saveFtpDialogGeometry(saveGeometry());
     return accepted;
 }

@@ -10,6 +10,9 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <cerrno>
+#include <cstring>
+
 DlgFtpUpload::DlgFtpUpload(QWidget* parent) : QProgressDialog(QString(), tr("Abort"), 0, 0, parent) {
     connect(this, &QProgressDialog::canceled, this, &DlgFtpUpload::abortUpload);
     setAutoClose(false);
@@ -219,6 +222,7 @@ void DlgFtpUpload::uploadNext() {
     setLabelText(tr("Uploading: ") + remote);
     if (!account.overwrite && remoteNames.contains(remote)) {
         information(tr("The file called %1 already exists.").arg(remote));
+        emit stateChanged(tr("%1: already on the server, which this account may not overwrite").arg(remote));
         if (client) toggleSession();
         stopped = true;
         reject();
@@ -227,16 +231,16 @@ void DlgFtpUpload::uploadNext() {
     }
     if (!QFile::exists(path)) {
         information(tr("The file called %1 doesn't exist.").arg(path));
-        ++failures;
+        fileFailed(remote, QString::fromLocal8Bit(std::strerror(ENOENT)));
         QTimer::singleShot(0, this, &DlgFtpUpload::uploadNext);
         return;
     }
     currentFile = new QFile(path);
     if (!currentFile->open(QIODevice::ReadOnly)) {
         information(tr("Unable to load the file %1: %2.").arg(remote, currentFile->errorString()));
+        fileFailed(remote, currentFile->errorString());
         delete currentFile;
         currentFile = nullptr;
-        ++failures;
         QTimer::singleShot(0, this, &DlgFtpUpload::uploadNext);
         return;
     }

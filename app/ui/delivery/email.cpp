@@ -5,31 +5,47 @@
 #include "app/platform/mailclient.h"
 #include "app/ui/window/modal.h"
 
+#include <QBoxLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QTemporaryDir>
 #include <QWidget>
 
-bool sendEmail(QWidget* parent, const QStringList& files, const EmailRequest& request, const SmtpSettings& settings) {
+#include <algorithm>
+
+bool sendEmail(QWidget* parent, const QStringList& files, const EmailRequest& request, const SmtpSettings& settings,
+               QString* why) {
     Email job;
-    return job.send(parent, files, request, settings);
+    return job.send(parent, files, request, settings, why);
 }
 
 bool Email::send(QWidget* parent, const QStringList& files, const EmailRequest& request,
-                 const SmtpSettings& settings) {
+                 const SmtpSettings& settings, QString* why) {
+    const auto refuse = [&](const QString& text) {
+        QMessageBox box(QMessageBox::Warning, tr("Email"), text, QMessageBox::Ok, parent);
+        modalExec(&box);
+        if (why) *why = text;
+        return false;
+    };
     // The archive lives in a private folder until the job has returned, under
     // a name that tells the recipient what it is.
     QTemporaryDir scratch;
     QStringList attachments = files;
     if (request.useArchive) {
-        // An archive that could not be written leaves a missing attachment,
-        // which the send reports.
         const QString archive = scratch.filePath(QStringLiteral("archive.zip"));
-        if (scratch.isValid()) zipFilesForEmail(archive, files);
+        QString problem = scratch.isValid() ? QString() : scratch.errorString();
+        if (problem.isEmpty()) zipFilesForEmail(archive, files, &problem);
+        if (!problem.isEmpty())
+            return refuse(tr("The attachments could not be packed into archive.zip: %1").arg(problem));
         attachments = QStringList{archive};
     }
     if (request.useDefaultClient) {
-        sendWithMapi(parent, attachments, QStringList(), request);
+        const bool handed = sendWithMapi(parent, attachments, QStringList(), request);
+        // The mail client reports nothing back: the message may never be sent.
+        if (why)
+            *why = handed ? tr("the message was handed to the mail client, which does not confirm sending it")
+                          : tr("no mail client took the message");
         return false;
     }
 
@@ -43,11 +59,8 @@ bool Email::send(QWidget* parent, const QStringList& files, const EmailRequest& 
     const SmtpResult result = sendEmailWithRetries(config, 1, &client);
     result.report();
     progress.close();
-    if (!result.success) {
-        QMessageBox box(QMessageBox::Warning, tr("Email"), result.message, QMessageBox::Ok, parent);
-        modalExec(&box);
-    }
-    return result.success;
+    if (!result.success) return refuse(result.message);
+    return true;
 }
 
 bool Email::sendWithMapi(QWidget* parent, const QStringList& attachments, const QStringList& names,
@@ -78,5 +91,18 @@ void sayKeyringSilence(QWidget* parent) {
                     Email::tr("The desktop keyring did not answer, so a stored password could not be read. "
                               "It stays stored as it is; type a password only to replace it."),
                     QMessageBox::Ok, parent);
+    modalExec(&box);
+}
+
+void addPasswordPlaceNote(QWidget* dialog, QWidget* before) {
+    auto* note = new QLabel(deliveryPasswordPlace(), dialog);
+    note->setObjectName(QStringLiteral("lPasswordPlace"));
+    note->setWordWrap(true);
+    auto* column = qobject_cast<QBoxLayout*>(dialog->layout());
+    if (column) column->insertWidget(std::max(0, column->indexOf(before)), note);
+}
+
+void sayPasswordNotStored(QWidget* parent, const QString& why) {
+    QMessageBox box(QMessageBox::Warning, Email::tr("Passwords"), why, QMessageBox::Ok, parent);
     modalExec(&box);
 }

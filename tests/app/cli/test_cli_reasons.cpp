@@ -7,7 +7,10 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include <cerrno>
 #include <cstring>
+
+#include <sys/stat.h>
 
 #include "cli_fixture.h"
 
@@ -152,6 +155,80 @@ TEST_F(CliReasonTest, TheBatchsOwnFilesAndFolderAreCheckedBeforeAnyInputIsRead) 
         EXPECT_FALSE(r.err.contains(QStringLiteral(" : loaded"))) << "no input is read";
     }
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("out"))));
+}
+
+// A pipe with no writer or a device, named where the preset or a file of the
+// chain belongs, is refused at once with what it is. Each run has a time
+// limit, so that one that waits on the pipe fails instead of holding the tests.
+TEST_F(CliReasonTest, PipesAndDevicesAreRefusedAtOnceWhereThePresetOrAnActionsFileBelongs) {
+    const QString image = input();
+    const QString fifo = path(QStringLiteral("fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0) << std::strerror(errno);
+    const auto runLimited = [this](const QStringList& arguments) {
+        QProcess p;
+        p.setProcessEnvironment(programEnvironment());
+        p.start(brimselProgram(), arguments);
+        return waitForProgram(&p, 60000);
+    };
+    const QString pipeWords = QStringLiteral("it is a named pipe, not a regular file");
+    const QString deviceWords = QStringLiteral("it is a device, not a regular file");
+
+    ProgramRun r = runLimited({QStringLiteral("-cli"), fifo, image});
+    ASSERT_TRUE(r.ran) << r.err.toStdString();
+    EXPECT_EQ(r.status, 2) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("Script can't be used: %1").arg(fifo))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(pipeWords)) << r.err.toStdString();
+
+    const auto element = [](const char* action, const QString& attributes) {
+        return "<" + actionScriptName(action).toUtf8() + " " + attributes.toUtf8() + "/>";
+    };
+    const struct {
+        const char* what;
+        const char* action;
+        const char* attributes;  // %1 the file
+    } owners[] = {
+        {"watermark", "Watermark",
+         "filename=\"%1\" opacity=\"100\" no_alpha=\"false\" position=\"8\" delta_x=\"0\" delta_y=\"0\" "
+         "perc=\"0\" size=\"0\" perc_mode=\"0\""},
+        {"mask", "Add mask",
+         "filename=\"%1\" usealpha=\"false\" blur=\"false\" stretch=\"true\" opacity=\"100\" color=\"#ff0000\""},
+        {"look-up table", "Film Simulation", "clut=\"%1\" intensity=\"100\""},
+    };
+    const struct {
+        QString file;
+        QString words;
+    } places[] = {{fifo, pipeWords}, {QStringLiteral("/dev/zero"), deviceWords}};
+    for (const auto& o : owners)
+        for (const auto& place : places) {
+            SCOPED_TRACE(std::string(o.what) + " " + place.file.toStdString());
+            const QString script =
+                writeFile(QStringLiteral("own.qvb"), preset(QByteArray()).replace(
+                                                         "<Output", element(o.action, QString::fromLatin1(o.attributes)
+                                                                                          .arg(place.file)) +
+                                                                        "\n<Output"));
+            r = runLimited({QStringLiteral("-cli"), script, image});
+            ASSERT_TRUE(r.ran) << r.err.toStdString();
+            EXPECT_EQ(r.status, 2) << r.err.toStdString();
+            EXPECT_TRUE(r.err.contains(QStringLiteral("The %1 of the action \"%2\", %3, cannot be used: %4. "
+                                                      "Nothing was converted.")
+                                           .arg(QLatin1String(o.what), QLatin1String(o.action), place.file,
+                                                place.words)))
+                << r.err.toStdString();
+        }
+
+    // A colour profile is read page by page: the page fails with the reason.
+    const QString icc = writeFile(
+        QStringLiteral("icc.qvb"),
+        preset(QByteArray()).replace("<Output", element("ICC convert", QStringLiteral("input_profile=\"%1\" "
+                                                                                      "output_profile=\"\" rendering=\"1\"")
+                                                                           .arg(fifo)) +
+                                                    "\n<Output"));
+    r = runLimited({QStringLiteral("-cli"), icc, image});
+    ASSERT_TRUE(r.ran) << r.err.toStdString();
+    EXPECT_EQ(r.status, 1) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("cannot open the profile \"%1\": %2").arg(fifo, pipeWords)))
+        << r.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("out/a.png"))));
 }
 
 // A page's own messages name the file in the way and the size of what was read.

@@ -1,6 +1,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -125,6 +126,57 @@ TEST(Archive, NothingAddedWritesNothingAndAnExistingArchiveIsAppendedTo) {
     EXPECT_FALSE(unknown.addFile(QStringLiteral("a"), QByteArray("a")));
     zandry::Archive noFolder(dir.filePath(QStringLiteral("missing/x.zip")), 1);
     EXPECT_FALSE(noFolder.addFile(QStringLiteral("a"), QByteArray("a")));
+}
+
+// close() answers whether an archive is at the path, on every road, and
+// asking again gives the same answer; a failure gives the system's reason.
+TEST(Archive, CloseSaysWhetherTheArchiveIsThere) {
+    QTemporaryDir dir;
+    const QString old = dir.filePath(QStringLiteral("old.zip"));
+    {
+        zandry::Archive first(old, 1);
+        ASSERT_TRUE(first.addFile(QStringLiteral("one.txt"), QByteArray("1")));
+        ASSERT_TRUE(first.close());
+    }
+    QFile oldFile(old);
+    ASSERT_TRUE(oldFile.open(QIODevice::ReadOnly));
+    const QByteArray oldBytes = oldFile.readAll();
+    oldFile.close();
+    const struct {
+        const char* name;
+        QString path;
+        int type;
+        bool add, abandon;
+        bool there;
+        QString why;
+    } cases[] = {
+        {"written", dir.filePath(QStringLiteral("new.zip")), 1, true, false, true, QString()},
+        {"folder missing", dir.filePath(QStringLiteral("missing/x.zip")), 1, true, false, false,
+         QStringLiteral("cannot create a file in %1: No such file or directory").arg(dir.filePath(QStringLiteral("missing")))},
+        {"nothing added, nothing there", dir.filePath(QStringLiteral("none.zip")), 1, false, false, false,
+         QStringLiteral("no member was added, so nothing was written")},
+        {"nothing added to the old one", old, 1, false, false, true, QString()},
+        {"abandoned over the old one", old, 1, true, true, true, QString()},
+        {"abandoned, nothing there", dir.filePath(QStringLiteral("dropped.zip")), 1, true, true, false, QString()},
+        {"unknown type", dir.filePath(QStringLiteral("seven.zip")), 7, true, false, false,
+         QStringLiteral("archive type 7 is not supported")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        zandry::Archive archive(c.path, c.type, zandry::Archive::Replace);
+        if (c.add) archive.addFile(QStringLiteral("two.txt"), QByteArray("2"));
+        if (c.abandon) archive.abandon();
+        EXPECT_EQ(archive.close(), c.there);
+        EXPECT_EQ(archive.close(), c.there) << "asked again";
+        EXPECT_EQ(QFileInfo(c.path).isFile(), c.there);
+        if (!c.why.isEmpty()) {
+            EXPECT_EQ(archive.errorString(), c.why);
+        }
+    }
+    ASSERT_TRUE(oldFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(oldFile.readAll(), oldBytes) << "the old archive is untouched when nothing replaces it";
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), (QStringList{QStringLiteral("new.zip"), QStringLiteral("old.zip")}))
+        << "no temporary file is left";
 }
 
 TEST(Archive, LongMemberNamesOfAnExistingArchiveAreReadWhole) {

@@ -2,6 +2,8 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
+#include <QFileInfo>
+#include <QLabel>
 #include <QFile>
 #include <QJsonArray>
 #include <QLineEdit>
@@ -306,6 +308,22 @@ TEST_F(EmailDialogTest, MailClientHandOffGetsAnArgumentListAndLiveAttachments) {
     qputenv("PATH", oldPath);
 }
 
+// An archive of attachments that would miss one is not made, and the reason
+// names the file.
+TEST(EmailArchive, AnAttachmentThatCannotBeReadMakesNoArchive) {
+    QTemporaryDir dir;
+    const QString present = writeFile(dir.filePath(QStringLiteral("a.png")), "png");
+    const QString gone = dir.filePath(QStringLiteral("gone.png"));
+    const QString zip = dir.filePath(QStringLiteral("archive.zip"));
+    QString why;
+    EXPECT_TRUE(zipFilesForEmail(zip, {present}, &why)) << why.toStdString();
+    EXPECT_TRUE(QFile::exists(zip));
+    ASSERT_TRUE(QFile::remove(zip));
+    EXPECT_FALSE(zipFilesForEmail(zip, {present, gone}, &why));
+    EXPECT_EQ(why, gone + QStringLiteral(": No such file or directory"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("a.png")}) << "nothing is left behind";
+}
+
 TEST_F(EmailDialogTest, SmtpConfigFollowsAuthenticationAndProxyChoices) {
     SmtpSettings s;
     s.address = QStringLiteral("me@x");
@@ -360,6 +378,87 @@ TEST_F(EmailDialogTest, NoMailClientIsSaid) {
     EXPECT_FALSE(sendEmail(nullptr, {}, request, SmtpSettings()));
     qputenv("PATH", oldPath);
     EXPECT_EQ(text, QStringLiteral("MAPI not installed on your system!"));
+}
+
+// Without a keyring (the test's session bus leads nowhere) a password goes
+// into the settings file only once that file is readable by its owner alone;
+// where it cannot be made so (a machine-wide store), no password is stored
+// and the dialog says why. The dialogs say where passwords are kept.
+TEST_F(EmailDialogTest, APasswordGoesOnlyIntoASettingsFileOnlyItsOwnerCanRead) {
+    AppSettings* settings = AppSettings::instance();
+    const QString file = store()->fileName();
+    store()->setValue(QStringLiteral("SMTP/server"), QStringLiteral("smtp.example.org"));
+    store()->setValue(QStringLiteral("SMTP/password"), protectPassword(QStringLiteral("older")));
+    store()->sync();
+    const QFile::Permissions shared = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
+    const QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner;
+    const auto mode = [&] { return QFileInfo(file).permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser); };
+    ASSERT_TRUE(QFile::setPermissions(file, shared));
+    const auto placeNote = [](QWidget* dialog) {
+        auto* note = dialog->findChild<QLabel*>(QStringLiteral("lPasswordPlace"));
+        return note ? note->text() : QString();
+    };
+    FtpAccount office;
+    office.name = QStringLiteral("office");
+    office.host = QStringLiteral("ftp.example.org");
+    office.user = QStringLiteral("me");
+    office.password = QStringLiteral("ftp-pass");
+    const auto storedFtpPassword = [&] {
+        FtpAccount read;
+        EXPECT_TRUE(deserializeFtpAccount(store()->value(QStringLiteral("FTP/1")).toByteArray(), &read));
+        return read.password;
+    };
+
+    // The user's own file: made owner-only when a password is found in it,
+    // or before one is written, and it stays so when written.
+    SmtpSettings smtp;
+    smtp.load(QStringLiteral("SMTP"));
+    EXPECT_EQ(smtp.password, QStringLiteral("older"));
+    EXPECT_EQ(mode(), ownerOnly);
+    ASSERT_TRUE(QFile::setPermissions(file, shared));
+    smtp.auth = 1;
+    smtp.password = QStringLiteral("smtp-pass");
+    EXPECT_EQ(smtp.save(QStringLiteral("SMTP")), QString());
+    EXPECT_EQ(mode(), ownerOnly);
+    store()->remove(QStringLiteral("FTP"));
+    EXPECT_EQ(saveFtpAccounts({office}, QByteArray(), office.name), QString());
+    store()->sync();
+    EXPECT_EQ(mode(), ownerOnly);
+    EXPECT_EQ(unprotectPassword(store()->value(QStringLiteral("SMTP/password")).toString()), QStringLiteral("smtp-pass"));
+    EXPECT_EQ(storedFtpPassword(), office.password);
+    {
+        DlgEmailSettings dialog;
+        EXPECT_TRUE(placeNote(&dialog).contains(QDir::toNativeSeparators(file))) << placeNote(&dialog).toStdString();
+        EXPECT_TRUE(placeNote(&dialog).contains(QStringLiteral("readable only by you")));
+        DlgFtp ftp;
+        EXPECT_EQ(placeNote(&ftp), placeNote(&dialog));
+    }
+
+    // A machine-wide store: the dialogs say so, and saving drops the
+    // passwords it held instead of writing them for every user to read.
+    const int location = settings->storeLocation;
+    settings->storeLocation = LocationMachine;
+    {
+        DlgEmailSettings dialog;
+        EXPECT_TRUE(placeNote(&dialog).contains(QStringLiteral("passwords are not stored"))) << placeNote(&dialog).toStdString();
+    }
+    QString said;
+    modal::queueAnswer([](const ModalQuestion&) { return QVariant(int(QDialog::Accepted)); });
+    modal::queueAnswer([&](const ModalQuestion& q) {
+        said = static_cast<QMessageBox*>(q.dialog)->text();
+        return QVariant(int(QMessageBox::Ok));
+    });
+    {
+        DlgFtp ftp;
+        EXPECT_TRUE(ftp.run());
+    }
+    EXPECT_TRUE(said.contains(QStringLiteral("cannot be made readable only by you"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("the password was not stored"))) << said.toStdString();
+    EXPECT_EQ(storedFtpPassword(), QString());
+    EXPECT_FALSE(smtp.save(QStringLiteral("SMTP")).isEmpty());
+    EXPECT_FALSE(store()->contains(QStringLiteral("SMTP/password")));
+    settings->storeLocation = location;
+    store()->remove(QStringLiteral("FTP"));
 }
 
 TEST_F(EmailDialogTest, WithoutAKeyringStoredReferencesSurviveTheDialogsAndTheUserIsToldOnce) {

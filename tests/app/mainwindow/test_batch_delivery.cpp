@@ -8,7 +8,15 @@
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
+#include <QMap>
 #include <QMessageBox>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "app/delivery/ftpaccounts.h"
 #include "app/delivery/passwordstore.h"
@@ -34,9 +42,10 @@ protected:
         modal::queueValue(int(QMessageBox::Yes));
         return convert();
     }
-    // The private folder the batch wrote into, read from its "saved" lines.
-    QString resultsFolder() const {
-        const QString text = log();
+    // The private folder the batch wrote into, read from its "saved" lines
+    // (of the whole log, or of the part given).
+    QString resultsFolder(QString text = QString()) const {
+        if (text.isEmpty()) text = log();
         const int at = text.indexOf(QStringLiteral("a_small.png : saved"));
         if (at < 0) return QString();
         const int start = text.lastIndexOf(QLatin1Char('\n'), at) + 1;
@@ -44,14 +53,24 @@ protected:
     }
     // A delivery that did not happen keeps the results, names their folder
     // in the log, and says so; the test then removes the folder.
-    void expectResultsKept(const char* how) {
-        const QString folder = resultsFolder();
-        ASSERT_FALSE(folder.isEmpty()) << log().toStdString();
+    void expectResultsKept(const char* how, QString text = QString()) {
+        if (text.isEmpty()) text = log();
+        const QString folder = resultsFolder(text);
+        ASSERT_FALSE(folder.isEmpty()) << text.toStdString();
         EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/a_small.png")));
-        EXPECT_TRUE(log().contains(QStringLiteral("Delivery by %1: not done; the converted files were kept in %2")
+        EXPECT_TRUE(text.contains(QStringLiteral("Delivery by %1: not done; the converted files were kept in %2")
                                        .arg(QLatin1String(how), QDir::toNativeSeparators(folder + QLatin1Char('/')))))
-            << log().toStdString();
+            << text.toStdString();
         QDir(folder).removeRecursively();
+    }
+    // Path and content of each input.
+    QMap<QString, QByteArray> originalBytes() const {
+        QMap<QString, QByteArray> bytes;
+        for (const QString& f : files) {
+            QFile file(f);
+            bytes.insert(f, file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
+        }
+        return bytes;
     }
     int originalsLeft() const {
         int n = 0;
@@ -84,6 +103,69 @@ TEST_F(BatchDeliveryTest, ZipModeArchivesTheResultsThenRemovesTheOriginals) {
     EXPECT_FALSE(QFileInfo::exists(out)) << "nothing went to the folder of the Folder mode";
 }
 
+// An archive that cannot be made, its folder missing or in /proc where no
+// file can be created, is no delivery, with delete-originals on or off: the
+// log says why in the system's words and names the folder that keeps the
+// results, no archive appears, and every original stays, none in the trash.
+TEST_F(BatchDeliveryTest, ZipArchiveThatCannotBeMadeKeepsTheResultsAndEveryOriginal) {
+    QTemporaryDir data;
+    const QByteArray oldData = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", data.path().toUtf8());
+    AppSettings::instance()->useRecycleBin = true;
+    // The system's reason for a file that cannot be created in a folder.
+    const auto createError = [](const QString& folder) {
+        const QByteArray probe = QFile::encodeName(folder + QStringLiteral("/probe.XXXXXX"));
+        const int fd = ::open(probe.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        const int error = errno;
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlink(probe.constData());
+            return QString();
+        }
+        return QString::fromLocal8Bit(std::strerror(error));
+    };
+    const QString missing = dir.filePath(QStringLiteral("missing"));
+    const QString proc = QStringLiteral("/proc");
+    ASSERT_FALSE(createError(proc).isEmpty()) << "a file could be made in /proc";
+    const struct {
+        QString folder;
+        bool deleteOriginals;
+    } cases[] = {{missing, true}, {missing, false}, {proc, true}, {proc, false}};
+
+    prepare();
+    child<QComboBox>(w, "cbOutput")->setCurrentIndex(2);
+    const QMap<QString, QByteArray> before = originalBytes();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder.toStdString() + (c.deleteOriginals ? " deleting originals" : " keeping originals"));
+        const QString zip = c.folder + QStringLiteral("/results.zip");
+        child<QLineEdit>(w, "leZIPFile")->setText(zip);
+        child<QCheckBox>(w, "cbDelOrg")->setChecked(c.deleteOriginals);
+        if (c.deleteOriginals) modal::queueValue(int(QMessageBox::Yes));
+        ASSERT_TRUE(convert());
+        const QString text = log();  // each batch starts a new log
+
+        EXPECT_TRUE(text.contains(zip + QStringLiteral(": not saved (cannot create a file in %1: %2)")
+                                            .arg(c.folder, createError(c.folder))))
+            << text.toStdString();
+        EXPECT_FALSE(text.contains(zip + QStringLiteral(": saved"))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("Delivery by ZIP archive: done"))) << text.toStdString();
+        EXPECT_EQ(text.contains(QStringLiteral("the originals were kept")), c.deleteOriginals) << text.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(zip));
+        EXPECT_EQ(originalBytes(), before) << "every original stays as it was";
+        EXPECT_TRUE(QDir(data.filePath(QStringLiteral("Trash/files"))).isEmpty()) << "nothing went to the trash";
+
+        // The folder the log names holds every result.
+        const QString kept = resultsFolder(text);
+        for (const auto& result : {std::make_pair("a_small.png", QSize(32, 24)), std::make_pair("b_small.png", QSize(32, 24)),
+                                   std::make_pair("c_small.png", QSize(32, 16))})
+            EXPECT_EQ(QImage(kept + QLatin1Char('/') + QLatin1String(result.first)).size(), result.second)
+                << result.first;
+        expectResultsKept("ZIP archive", text);
+    }
+    EXPECT_FALSE(QFileInfo::exists(missing)) << "the missing folder is not made";
+    qputenv("XDG_DATA_HOME", oldData);
+}
+
 TEST_F(BatchDeliveryTest, EmailModeHandsTheRecipientOverAndACancelKeepsTheOriginalsAndTheStoredPassword) {
     // The SMTP password rests in a keyring this session cannot reach.
     store()->setValue(QStringLiteral("SMTP/password"), QLatin1String(kKeyringReference));
@@ -105,6 +187,7 @@ TEST_F(BatchDeliveryTest, EmailModeHandsTheRecipientOverAndACancelKeepsTheOrigin
     ASSERT_TRUE(convert());
     EXPECT_EQ(recipient, QStringLiteral("someone@example.org"));
     EXPECT_EQ(originalsLeft(), 3) << "not sent: every original stays";
+    EXPECT_TRUE(log().contains(QStringLiteral("E-mail not sent: the message was cancelled"))) << log().toStdString();
     expectResultsKept("e-mail");
     EXPECT_TRUE(notice.contains(QStringLiteral("keyring did not answer"))) << notice.toStdString();
     EXPECT_EQ(store()->value(QStringLiteral("SMTP/password")).toString(), QLatin1String(kKeyringReference));
