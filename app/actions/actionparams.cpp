@@ -169,13 +169,17 @@ bool readNumber(const QVariant& v, double* out) {
     return ok && std::isfinite(*out);
 }
 
+// The words every switch takes: "yes" or "2" would read as on in one place
+// and be refused in another.
 bool isSwitchValue(const QVariant& v) {
     if (v.userType() == QMetaType::Bool) return true;
-    const QString s = v.toString().trimmed();
     double n;
+    if (isIntegerType(v.userType())) return readWholeNumber(v, &n) && (n == 0 || n == 1);
+    const QString s = v.toString().trimmed();
     // Empty text is how a switch reads as off.
-    return s.isEmpty() || s.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 ||
-           s.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0 || readWholeNumber(v, &n);
+    return s.isEmpty() || s == QLatin1String("0") || s == QLatin1String("1") ||
+           s.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 ||
+           s.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0;
 }
 
 bool isColourValue(const QVariant& v) {
@@ -222,7 +226,7 @@ QString paramRuleProblem(const ActionParamRule* rules, const ActionParams& param
                 if (!readNumber(*v, &n) || n < rule->min || n > rule->max) wanted = rangeText(*rule);
                 break;
             case ParamKind::Switch:
-                if (!isSwitchValue(*v)) wanted = QStringLiteral("true or false");
+                if (!isSwitchValue(*v)) wanted = QStringLiteral("true or false (1 or 0)");
                 break;
             case ParamKind::Colour:
                 if (!isColourValue(*v)) wanted = QStringLiteral("a colour such as #ff8000");

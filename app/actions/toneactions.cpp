@@ -143,7 +143,8 @@ AlignHistogramArgs alignHistogramArgs(const ActionParams& params) {
     double black = std::max(0.0, std::min(100.0, paramDouble(params, "black")));
     const double white = std::max(0.0, std::min(100.0, paramDouble(params, "white")));
     const double align = paramDouble(params, "align");
-    if (black > white) black = white - 0.1;
+    // Below a white share of 0 there is no room left: black cuts nothing then.
+    if (black > white) black = std::max(0.0, white - 0.1);
     if (white + black > 100) black = std::max(0.0, 100 - white);
     return {black, white, std::max(0.0, align) / 100};
 }

@@ -63,15 +63,16 @@ const ActionParamRule kBlackWhitePoints[] = {
     {"white", ParamKind::Integer, 0, 255, "255"},
     {nullptr, ParamKind::Integer, 0, 0},
 };
+// Black and white are shares of the pixels, in percent.
 const ActionParamRule kNormalizeEx[] = {
-    {"black", ParamKind::Number, 0, 256, "0"},
-    {"white", ParamKind::Number, 0, 256, "0"},
+    {"black", ParamKind::Number, 0, 100, "0"},
+    {"white", ParamKind::Number, 0, 100, "0"},
     {"expansion", ParamKind::Number, 0, 200, "1"},
     {nullptr, ParamKind::Integer, 0, 0},
 };
 const ActionParamRule kAlignHistogram[] = {
-    {"black", ParamKind::Number, 0, 256, "0"},
-    {"white", ParamKind::Number, 0, 256, "0"},
+    {"black", ParamKind::Number, 0, 100, "0"},
+    {"white", ParamKind::Number, 0, 100, "0"},
     {"align", ParamKind::Number, 0, 100, "1"},
     {nullptr, ParamKind::Integer, 0, 0},
 };

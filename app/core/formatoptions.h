@@ -109,6 +109,9 @@ struct WriteOptions {
     QList<FormatSettingsEntry> toFormatSettings() const;
     // True when the element name is known; only the keys present change fields.
     bool applyFormatSettings(const QString& elementName, const QList<QPair<QByteArray, QVariant>>& params);
+    // Every field a format element sets back to a fresh record's value, so a
+    // preset that leaves a key out means the same wherever it is loaded.
+    void resetFormatSettings();
 
     bool addExtensionIfNeeded;
     bool keepOriginalDate;

@@ -180,7 +180,9 @@ bool formatSettingKeys(const QString& elementName, QList<FormatSettingKey>* keys
     const QString element = elementName.toLower();
     for (const Row& row : kRows) {
         if (element != QLatin1String(row.element)) continue;
-        for (const Key& k : row) keys->append({k.name, k.type == kBool, k.type == kUnsigned, k.min, k.max});
+        const WriteOptions fresh;
+        for (const Key& k : row)
+            keys->append({k.name, k.type == kBool, k.type == kUnsigned, k.min, k.max, readField(fresh, k)});
         return true;
     }
     // A writer without settings of its own may still be named, with no keys.
@@ -191,6 +193,12 @@ QStringList formatSettingsElements() {
     QStringList names;
     for (const Row& row : kRows) names << QString::fromLatin1(row.element).toUpper();
     return names;
+}
+
+void WriteOptions::resetFormatSettings() {
+    const WriteOptions fresh;
+    for (const Row& row : kRows)
+        for (const Key& k : row) writeField(*this, k, readField(fresh, k));
 }
 
 bool WriteOptions::applyFormatSettings(const QString& elementName, const FormatSettingsParams& params) {

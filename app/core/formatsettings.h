@@ -20,12 +20,14 @@ struct FormatSettingsEntry {
 // The formats whose write settings presets carry.
 bool hasFormatSettings(int formatIndex);
 
-// One key a format element takes: a switch, or a whole number from min to max.
+// One key a format element takes: a switch, or a whole number from min to max,
+// and the value a fresh write-options record holds for it.
 struct FormatSettingKey {
     const char* name;
     bool isSwitch;
     bool isUnsigned;
     double min, max;
+    QVariant start;
 };
 // The keys of a format element (by short name, any letter case) in the
 // order written; false when the name is neither a format nor a settings

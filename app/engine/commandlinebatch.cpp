@@ -87,7 +87,7 @@ ConvertParams paramsFromContent(const PresetContent& s) {
     for (const ActionInstance& action : s.actions)
         if (scriptActionChecked(action.params)) p.actions.append(action);
     p.formatOptions = defaultFormatOptions();
-    applyScriptFormatSettings(s.formats, &p.formatOptions.write);
+    applyPresetFormatSettings(s.formats, &p.formatOptions.write);
     applyScriptOutputRules(s.output, s.options, &p);
     return p;
 }

@@ -487,6 +487,9 @@ bool isRenderedDocument(const QString& path) {
     return head.startsWith("%PDF-") || head.startsWith("%!") || head.startsWith("\xC5\xD0\xD3\xC6");
 }
 
+// The profile stays when the batch and the write settings both keep it.
+bool keepsProfile(const ConvertParams& p) { return p.keepIcc && p.formatOptions.write.keepICC; }
+
 // The keep flags of a load that the profile switch allows for this input.
 // CMYK stays CMYK only together with its profile; without it the load brings
 // it to sRGB. A rendered page is drawn in RGB: asked for CMYK, the renderer
@@ -519,10 +522,14 @@ void ConvertThread::fillPageLoadRequest(const QString& input, int page, LoadRequ
 SaveRequest ConvertThread::pageSaveRequest(const BitmapRecord& bm, const ImageInfo& info, int outFormat) const {
     SaveRequest save;
     fillSaveRequest(params.formatOptions, &save, outFormat, imageKindOf(bm), info.estimatedJpegQuality());
-    if (params.keepIcc) save.params.flags |= kSaveKeepIcc;
+    if (keepsProfile(params)) save.params.flags |= kSaveKeepIcc;
     else
         save.params.flags &= ~uint32_t(kSaveKeepIcc);
-    save.params.keepExif = save.params.keepIptc = save.params.keepXmp = params.keepMetadata ? 1 : 0;
+    // The write settings' keep switches narrow what "keep metadata" keeps.
+    const WriteOptions& write = params.formatOptions.write;
+    save.params.keepExif = params.keepMetadata && write.keepEXIF ? 1 : 0;
+    save.params.keepIptc = params.keepMetadata && write.keepIPTC ? 1 : 0;
+    save.params.keepXmp = params.keepMetadata && write.keepXMP ? 1 : 0;
     return save;
 }
 
@@ -546,7 +553,7 @@ PageOutcome ConvertThread::convertPage(const PageJob& job) {
     const QSize upright = job.page == 0 ? planShrinkingLoad(job.input, p.actions, &request) : QSize();
     // Depth and CMYK stay when the writer holds them and every action keeps them.
     if (job.format >= 0)
-        request.params.flags |= keepingLoadFlags(job.format) & actionsKeep(p.actions) & cmykKept(job.input, p.keepIcc);
+        request.params.flags |= keepingLoadFlags(job.format) & actionsKeep(p.actions) & cmykKept(job.input, keepsProfile(p));
     Bitmap bitmap;
     ImageInfo info;
     errno = 0;

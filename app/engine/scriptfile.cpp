@@ -70,6 +70,13 @@ void completeActions(QList<ActionInstance>* actions) {
         completeActionParams(action.prototype->name(), action.prototype->paramRules(), &action.params);
 }
 
+// The action list's own keys are switches like any other.
+const ActionParamRule kListStateRules[] = {
+    {kActionActiveKey, ParamKind::Switch, 0, 0},
+    {kActionCollapseKey, ParamKind::Switch, 0, 0},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
 // Why a document was refused whole.
 enum class Refusal { None, TooLarge, TooDeep, Entities };
 
@@ -327,16 +334,18 @@ QList<ActionInstance> loadScriptFile(const QString& path, QString* name, const Q
     }
     if (problems && xmlForm && !state.root && !state.malformed && state.refusal == Refusal::None)
         problems->append(QStringLiteral("no <%1 version=\"%2\"> element").arg(kRoot, kVersion));
-    // Checked as read: a value filled in from the table always fits.
+    // Checked as the action will take them, left-out keys at their table
+    // values: a check of one key against another then sees what will run.
+    completeActions(&result);
     if (problems) {
         for (const ActionInstance& action : result) {
             QString problem = action.prototype->keyProblem(action.params);
+            if (problem.isEmpty()) problem = paramRuleProblem(kListStateRules, action.params);
             if (problem.isEmpty()) problem = action.prototype->paramProblem(action.params);
             if (!problem.isEmpty())
                 problems->append(QStringLiteral("action \"%1\": %2").arg(QLatin1String(action.prototype->name()), problem));
         }
     }
-    completeActions(&result);
     return result;
 }
 
@@ -347,6 +356,10 @@ PresetContent readPreset(const QString& path, const QList<ProcessBase*>& catalog
     preset.problems << scriptOutputProblems(preset.formats, preset.output, preset.options);
     if (preset.actions.isEmpty() && preset.output.isEmpty() && preset.problems.isEmpty())
         preset.problems << QStringLiteral("it names no action and no output");
+    // A key left out means its table's value in both doors, never what a
+    // window or the settings happen to hold.
+    completeActionParams("Output", presetOutputRules(), &preset.output);
+    completeActionParams("Options", presetOptionsRules(), &preset.options);
     return preset;
 }
 

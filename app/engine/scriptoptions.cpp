@@ -114,17 +114,56 @@ void applyScriptFormatSettings(const QList<FormatSettingsEntry>& formats, WriteO
     for (const FormatSettingsEntry& f : formats) options->applyFormatSettings(f.name.toLower(), f.params);
 }
 
+void applyPresetFormatSettings(const QList<FormatSettingsEntry>& formats, WriteOptions* options) {
+    options->resetFormatSettings();
+    applyScriptFormatSettings(formats, options);
+}
+
+namespace {
+// One element's rules with the texts their starting values point into.
+struct ElementRules {
+    QString name;  // lower case
+    QList<QByteArray> starts;
+    QVector<ActionParamRule> rules;  // ends with a null key
+};
+
+QList<ElementRules> buildElementRules() {
+    QList<ElementRules> tables;
+    for (const QString& element : formatSettingsElements()) {
+        QList<FormatSettingKey> keys;
+        formatSettingKeys(element, &keys);
+        ElementRules t;
+        t.name = element.toLower();
+        for (const FormatSettingKey& k : keys) t.starts << scriptValueText(k.start).toLatin1();
+        for (int i = 0; i < keys.size(); ++i)
+            t.rules.append({keys[i].name, keys[i].isSwitch ? ParamKind::Switch : ParamKind::Integer, keys[i].min,
+                            keys[i].max, t.starts[i].constData()});
+        t.rules.append({nullptr, ParamKind::Integer, 0, 0});
+        tables << t;
+    }
+    return tables;
+}
+
+const ActionParamRule kNoKeys[] = {{nullptr, ParamKind::Integer, 0, 0}};
+}  // namespace
+
+const ActionParamRule* formatElementRules(const QString& elementName) {
+    // Built once; QList keeps each element's texts where the rules point.
+    static const QList<ElementRules> tables = buildElementRules();
+    const QString name = elementName.toLower();
+    for (const ElementRules& t : tables)
+        if (t.name == name) return t.rules.constData();
+    // A writer without settings of its own may still be named, with no keys.
+    return formatIndexByName(name.toLatin1().constData()) >= 0 ? kNoKeys : nullptr;
+}
+
 QString formatSettingsProblem(const QString& elementName, const FormatSettingsParams& params) {
-    QList<FormatSettingKey> keys;
-    if (!formatSettingKeys(elementName, &keys)) return QStringLiteral("unknown format element <%1>").arg(elementName);
-    QVector<ActionParamRule> rules;
-    for (const FormatSettingKey& k : keys)
-        rules.append({k.name, k.isSwitch ? ParamKind::Switch : ParamKind::Integer, k.min, k.max});
-    rules.append({nullptr, ParamKind::Integer, 0, 0});
+    const ActionParamRule* rules = formatElementRules(elementName);
+    if (!rules) return QStringLiteral("unknown format element <%1>").arg(elementName);
     ActionParams values;
     for (const auto& p : params) values.valueRef(p.first.constData()) = p.second;
-    QString problem = paramKeyProblem(rules.constData(), values, nullptr, "this format");
-    if (problem.isEmpty()) problem = paramRuleProblem(rules.constData(), values);
+    QString problem = paramKeyProblem(rules, values, nullptr, "this format");
+    if (problem.isEmpty()) problem = paramRuleProblem(rules, values);
     return problem.isEmpty() ? problem : QStringLiteral("<%1>: %2").arg(elementName, problem);
 }
 
@@ -135,29 +174,43 @@ bool isDrivePath(const QString& folder) {
            (folder.size() == 2 || folder.at(2) == QLatin1Char('\\') || folder.at(2) == QLatin1Char('/'));
 }
 
-// The numbers and switches of Output and Options. Their other attributes
-// (folder, template, delivery, the window's after-batch switches) are read
-// as text or passed over.
+// Every key of Output and Options: kind, range and what a preset that
+// leaves it out means. A destination (folder, email, archive, ftp) left out
+// is no destination: results go beside each input.
 const ActionParamRule kOutputRules[] = {
-    {"case", ParamKind::Integer, CaseUnchanged, CaseWords},
-    {"startIndex", ParamKind::Integer, 0, 1e9},
+    {"folder", ParamKind::Text, 0, 0},
+    {"email", ParamKind::Text, 0, 0},
+    {"archive", ParamKind::Text, 0, 0},
+    {"ftp", ParamKind::Text, 0, 0},
+    {"filename", ParamKind::Text, 0, 0, ""},
+    {"case", ParamKind::Integer, CaseUnchanged, CaseWords, "0"},
+    {"startIndex", ParamKind::Integer, 0, 1e9, "1"},
+    {"format", ParamKind::Text, 0, 0, "JPEG"},
     {nullptr, ParamKind::Integer, 0, 0},
 };
 const ActionParamRule kOptionsRules[] = {
-    {"overwrite", ParamKind::Integer, OverwriteReplace, OverwriteRename},
-    {"orgDate", ParamKind::Switch, 0, 0},
-    {"keepMeta", ParamKind::Switch, 0, 0},
-    {"keepICC", ParamKind::Switch, 0, 0},
-    {"keepFolder", ParamKind::Switch, 0, 0},
-    {"checkFilesize", ParamKind::Switch, 0, 0},
-    {"keepParentFolder", ParamKind::Switch, 0, 0},
-    {"keepExtension", ParamKind::Switch, 0, 0},
-    {"delOrg", ParamKind::Switch, 0, 0},
-    {"multipage", ParamKind::Switch, 0, 0},
-    {"allPages", ParamKind::Switch, 0, 0},
+    {"overwrite", ParamKind::Integer, OverwriteReplace, OverwriteRename, "2"},
+    {"orgDate", ParamKind::Switch, 0, 0, "false"},
+    {"keepMeta", ParamKind::Switch, 0, 0, "true"},
+    {"keepICC", ParamKind::Switch, 0, 0, "true"},
+    {"keepFolder", ParamKind::Switch, 0, 0, "false"},
+    {"checkFilesize", ParamKind::Switch, 0, 0, "false"},
+    {"keepParentFolder", ParamKind::Switch, 0, 0, "false"},
+    {"keepExtension", ParamKind::Switch, 0, 0, "false"},
+    {"delOrg", ParamKind::Switch, 0, 0, "false"},
+    {"multipage", ParamKind::Switch, 0, 0, "false"},
+    {"allPages", ParamKind::Switch, 0, 0, "false"},
+    // The window's steps after a batch; the headless batch passes them over.
+    {"openExplorer", ParamKind::Switch, 0, 0, "false"},
+    {"beep", ParamKind::Switch, 0, 0, "false"},
+    {"openBrowser", ParamKind::Switch, 0, 0, "false"},
+    {"clearItems", ParamKind::Switch, 0, 0, "false"},
     {nullptr, ParamKind::Integer, 0, 0},
 };
 }  // namespace
+
+const ActionParamRule* presetOutputRules() { return kOutputRules; }
+const ActionParamRule* presetOptionsRules() { return kOptionsRules; }
 
 QStringList scriptOutputProblems(const QList<FormatSettingsEntry>& formats, const ActionParams& output,
                                  const ActionParams& options) {
@@ -166,10 +219,16 @@ QStringList scriptOutputProblems(const QList<FormatSettingsEntry>& formats, cons
         const QString problem = formatSettingsProblem(f.name, f.params);
         if (!problem.isEmpty()) problems << problem;
     }
-    const QString outputProblem = paramRuleProblem(kOutputRules, output);
-    if (!outputProblem.isEmpty()) problems << QStringLiteral("<Output>: ") + outputProblem;
-    const QString optionsProblem = paramRuleProblem(kOptionsRules, options);
-    if (!optionsProblem.isEmpty()) problems << QStringLiteral("<Options>: ") + optionsProblem;
+    const struct {
+        const char* element;
+        const ActionParamRule* rules;
+        const ActionParams* values;
+    } parts[] = {{"Output", kOutputRules, &output}, {"Options", kOptionsRules, &options}};
+    for (const auto& part : parts) {
+        QString problem = paramKeyProblem(part.rules, *part.values, nullptr, part.element);
+        if (problem.isEmpty()) problem = paramRuleProblem(part.rules, *part.values);
+        if (!problem.isEmpty()) problems << QStringLiteral("<%1>: ").arg(QLatin1String(part.element)) + problem;
+    }
     if (const QVariant* v = output.find("format")) {
         const QString name = v->toString().trimmed();
         if (!name.isEmpty()) {

@@ -30,9 +30,21 @@ int scriptOutputFormat(const ActionParams& outputAttributes);
 // else those spelt within one or two letters of it. Empty when none is near.
 QStringList nearestWritableFormatNames(const QString& name);
 
+// The keys a preset's Output and Options take: kind, range and the starting
+// value a preset that leaves the key out means, in the window and headless.
+const ActionParamRule* presetOutputRules();
+const ActionParamRule* presetOptionsRules();
+// The keys of one format element (any letter case), starting at a fresh
+// write-options record's values; an empty table for a writer without
+// settings of its own, null for a name that is no format.
+const ActionParamRule* formatElementRules(const QString& elementName);
+
 // Applies each format element of a script, in order, to the write options;
 // element names are matched in lower case (JPEG applies to "jpeg").
 void applyScriptFormatSettings(const QList<FormatSettingsEntry>& formats, WriteOptions* options);
+// A preset's write settings: every field a format element governs at its
+// starting value, then the preset's elements; both doors load presets so.
+void applyPresetFormatSettings(const QList<FormatSettingsEntry>& formats, WriteOptions* options);
 
 // What makes one format element of a script unusable: a name that is no
 // format, an attribute its writer does not take, or a value outside the

@@ -83,7 +83,7 @@ void PresetList::scriptOutput(ActionParams* output, ActionParams* options) const
 
 void PresetList::applyScriptOutput(const QList<FormatSettings>& formatSettings, const ActionParams& output,
                                    const ActionParams& options) {
-    for (const FormatSettings& entry : formatSettings) writeOptions->applyFormatSettings(entry.name.toLower(), entry.params);
+    applyScriptFormatSettings(formatSettings, writeOptions);
     ui->cbOutput->setCurrentIndex(0);
     for (int i = 0; i < output.size(); ++i) {
         const QByteArray& key = output.keyAt(i);
@@ -186,7 +186,11 @@ bool PresetList::putPreset(const QString& path) {
         return false;
     }
     ui->apActionList->setActions(preset.actions);
-    applyScriptOutput(preset.formats, preset.output, preset.options);
+    // The reader gave every Output and Options key; the write settings and
+    // the destination it leaves out take their starting values, as headless.
+    applyPresetFormatSettings(preset.formats, writeOptions);
+    ui->rbSrcFolder->setChecked(true);
+    applyScriptOutput({}, preset.output, preset.options);
     return !preset.actions.isEmpty();
 }
 

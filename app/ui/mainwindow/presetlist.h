@@ -33,7 +33,8 @@ public:
     // Loads a preset into the window and lists it first; a preset the
     // headless batch refuses is not loaded, and the window says why.
     void loadScript(const QString& path);
-    // Puts a script's output part into the Output tab.
+    // Puts a script's output part into the Output tab; what it leaves out
+    // stays as shown (the session's own script keeps no output part).
     void applyScriptOutput(const QList<FormatSettings>& formatSettings, const ActionParams& outputAttributes,
                            const ActionParams& optionsAttributes);
     // The Output tab as a preset's output and options attributes.

@@ -390,6 +390,21 @@ TEST_F(CliTruthTest, BadActionValuesMakeTheScriptUnusable) {
          "action \"Canvas resize\": alpha=\"256\""},
         {"<Canvas_resize mode=\"0\" unit=\"0\" width=\"20\" height=\"20\" color=\"blue\"/>", 2, "color=\"blue\""},
         {"<Canvas_resize mode=\"0\" unit=\"0\" width=\"20\" height=\"20\" position=\"9\"/>", 2, "position=\"9\""},
+        // Judged with left-out keys at their table values: unit 0 is pixels.
+        {"<Resize mode=\"1\" width=\"1200.5\"/>", 2, "width=\"1200.5\" is not a whole number"},
+        // Black and white are shares of the pixels: up to 100 percent.
+        {"<Normalize_Ex black=\"100.5\"/>", 2, "action \"Normalize Ex\": black=\"100.5\" is not a number from 0 to 100"},
+        {"<Normalize_Ex white=\"256\"/>", 2, "white=\"256\""},
+        {"<Align_histogram black=\"101\"/>", 2, "black=\"101\""},
+        // Switches take true/false and 1/0 alike, the action list's own included.
+        {"<Negative active=\"no\"/>", 2, "action \"Negative\": active=\"no\" is not true or false"},
+        {"<Negative active=\"off\"/>", 2, "active=\"off\""},
+        {"<Resize mode=\"0\" width=\"8\" height=\"8\" ratio=\"yes\"/>", 2, "ratio=\"yes\""},
+        {"<Negative _collapse=\"2\"/>", 2, "_collapse=\"2\""},
+        {resize + "width=\"8\" height=\"8\" gamma_correct=\"1\"/>", 0, ""},
+        // Black above white leaves white's share alone; nothing is left below a white share of 0.
+        {"<Align_histogram black=\"5\" white=\"0\" align=\"50\"/>", 0, ""},
+        {"<Normalize_Ex black=\"100\" white=\"100\" expansion=\"200\"/>", 0, ""},
         // Values at the edges of what the panels write are accepted.
         {"<Resize mode=\"0\" unit=\"1\" ratio=\"0\" resample=\"1\" width=\" 50.5 \" height=\"50\" "
          "gamma_correct=\"FALSE\" orientation=\"\" enlarge=\"1\"/>",
@@ -416,9 +431,8 @@ TEST_F(CliTruthTest, BadActionValuesMakeTheScriptUnusable) {
         }
     }
     qDeleteAll(actions);
-    // ...and the program on the first refused case and the accepted ones.
+    // ...and the program on every case.
     for (const Case& c : cases) {
-        if (c.status == 2 && &c != &cases[0]) continue;
         SCOPED_TRACE(c.element.constData());
         QDir(path(QStringLiteral("out"))).removeRecursively();
         QDir().mkpath(path(QStringLiteral("in")));
@@ -540,4 +554,49 @@ TEST_F(CliTest, ConvertsAPdfPageAndACameraRawToJpeg) {
                           path(QStringLiteral("out/shot_s.jpg"))});
     ASSERT_TRUE(tags.waitForFinished(120000));
     EXPECT_EQ(QString::fromUtf8(tags.readAllStandardOutput()), QStringLiteral("400\nAnn Example\n"));
+}
+
+// The write settings' keep switches narrow what "keep metadata" keeps, as
+// exiftool reads the results.
+TEST_F(CliTruthTest, KeepSwitchesOfTheFormatSettingsNarrowKeepMeta) {
+    const QString exiftool = QStandardPaths::findExecutable(QStringLiteral("exiftool"));
+    const QString convert = QStandardPaths::findExecutable(QStringLiteral("convert"));
+    if (exiftool.isEmpty() || convert.isEmpty()) GTEST_SKIP() << "exiftool or ImageMagick missing";
+    QDir().mkpath(path(QStringLiteral("in")));
+    const QString input = path(QStringLiteral("in/tagged.jpg"));
+    ASSERT_EQ(QProcess::execute(convert, {QStringLiteral("-size"), QStringLiteral("16x12"),
+                                          QStringLiteral("gradient:red-blue"), input}),
+              0);
+    ASSERT_EQ(QProcess::execute(exiftool, {QStringLiteral("-q"), QStringLiteral("-overwrite_original"),
+                                           QStringLiteral("-GPSLatitude=52.5"), QStringLiteral("-GPSLatitudeRef=N"),
+                                           QStringLiteral("-Artist=Ann Example"), QStringLiteral("-XMP-dc:Title=Harbour"),
+                                           QStringLiteral("-IPTC:Keywords=quay"), input}),
+              0);
+    const struct {
+        const char* keep;  // attributes of FORMATS_SETTINGS
+        const char* meta;  // keepMeta
+        const char* expected;  // GPS latitude, artist, title, keywords as exiftool prints them
+    } cases[] = {
+        {"", "true", "52 deg 30' 0.00\" N\nAnn Example\nHarbour\nquay\n"},
+        {" keepEXIF=\"false\"", "true", "Harbour\nquay\n"},
+        {" keepXMP=\"0\" keepIPTC=\"false\"", "true", "52 deg 30' 0.00\" N\nAnn Example\n"},
+        {" keepEXIF=\"true\"", "false", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keep);
+        QDir(path(QStringLiteral("out"))).removeRecursively();
+        const QString preset = writeFile(
+            QStringLiteral("keep.qvb"), "<?xml version=\"1.0\"?><Tarvel_script version=\"1.0\" name=\"t\">\n<Negative/>\n"
+                                        "<Output format=\"JPEG\" folder=\"" + path(QStringLiteral("out")).toUtf8() +
+                                            "\"><Options keepMeta=\"" + c.meta + "\"/><FORMATS_SETTINGS" + c.keep +
+                                            "/></Output>\n</Tarvel_script>\n");
+        const RunResult r = run({QStringLiteral("-cli"), preset, input});
+        ASSERT_EQ(r.status, 0) << r.err.toStdString();
+        QProcess tags;
+        tags.start(exiftool, {QStringLiteral("-s3"), QStringLiteral("-GPSLatitude"), QStringLiteral("-Artist"),
+                              QStringLiteral("-XMP-dc:Title"), QStringLiteral("-IPTC:Keywords"),
+                              path(QStringLiteral("out/tagged.jpg"))});
+        ASSERT_TRUE(tags.waitForFinished(120000));
+        EXPECT_EQ(QString::fromUtf8(tags.readAllStandardOutput()), QLatin1String(c.expected));
+    }
 }

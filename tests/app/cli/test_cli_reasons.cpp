@@ -386,15 +386,23 @@ TEST_F(CliReasonTest, OutputNumbersAndSwitchesAreChecked) {
         {"", "overwrite=\"7\"", "<Options>: overwrite=\"7\" is not a whole number from 0 to 3"},
         {"", "delOrg=\"perhaps\"", "<Options>: delOrg=\"perhaps\" is not true or false"},
         {"case=\"7\" startIndex=\"9999\"", "overwrite=\"3\" keepMeta=\"true\" multipage=\"false\"", ""},
+        // A misspelt key would run with its table value: a misspelt folder
+        // with overwrite 0 replaced the originals in place.
+        {"folde=\"/out\"", "overwrite=\"0\"", "<Output>: unknown attribute \"folde\" (known: folder, email"},
+        {"", "overwirte=\"2\"", "<Options>: unknown attribute \"overwirte\" (known: overwrite, orgDate"},
+        {"startIndex=\"1.5\"", "", "<Output>: startIndex=\"1.5\" is not a whole number"},
+        {"startIndex=\"1000000000\"", "keepICC=\"1\" delOrg=\"0\" beep=\"true\"", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.problem);
         const QByteArray preset = head + c.outputAttributes + " format=\"PNG\"><Options " + c.options +
                                   "/></Output>\n</Tarvel_script>\n";
+        const QByteArray before = bytesOf(image);
         const ProgramRun r = run({QStringLiteral("-cli"), writeFile(QStringLiteral("o.qvb"), preset), image});
         if (*c.problem) {
             EXPECT_EQ(r.status, 2);
             EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.problem))) << r.err.toStdString();
+            EXPECT_EQ(bytesOf(image), before) << "the input was touched";
         } else {
             EXPECT_EQ(r.status, 0) << r.err.toStdString();
         }

@@ -309,14 +309,17 @@ TEST_F(SaveRoad, OriginalJpegQualityFromPresetAndSettingsFile) {
                                      in + QStringLiteral("lossless.png")});
     const QString settings =
         writeFile(QStringLiteral("quality.ini"), "[Save]\nuseOriginalJPEGQuality=true\nJPEGQuality=90\n");
+    // A preset governs every JPEG key: one it leaves out takes the table's
+    // value (quality 85, no reuse), not the settings file's.
     const struct {
         const char* route;
         const char* element;
         bool iniFile;
         bool reused;
-    } cases[] = {{"preset", "<JPEG quality=\"90\" orgQuality=\"true\"/>", false, true},
-                 {"settings", "", true, true},
-                 {"off", "<JPEG quality=\"90\"/>", false, false}};
+        const char* quality;  // of a result that does not reuse its input's
+    } cases[] = {{"preset", "<JPEG quality=\"90\" orgQuality=\"true\"/>", false, true, "90"},
+                 {"settings", "", true, false, "85"},
+                 {"off", "<JPEG quality=\"90\"/>", false, false, "90"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.route);
         const QString folder = QLatin1String(c.route);
@@ -329,7 +332,7 @@ TEST_F(SaveRoad, OriginalJpegQualityFromPresetAndSettingsFile) {
         for (const char* name : {"q55", "q30"}) {
             const QString input = in + QLatin1String(name) + QStringLiteral(".jpg");
             const QString written = output(folder, QLatin1String(name) + QStringLiteral(".jpg"));
-            EXPECT_EQ(property(written, "%Q"), c.reused ? property(input, "%Q") : QStringLiteral("90")) << name;
+            EXPECT_EQ(property(written, "%Q"), c.reused ? property(input, "%Q") : QLatin1String(c.quality)) << name;
             if (c.reused && QFileInfo::exists(QLatin1String(kPython))) {
                 // Pillow's reading of the quantisation tables: the input's, entry by entry.
                 const QString tables = QStringLiteral(
@@ -341,7 +344,7 @@ TEST_F(SaveRoad, OriginalJpegQualityFromPresetAndSettingsFile) {
             }
         }
         // A PNG has no quality of its own: the set one holds.
-        EXPECT_EQ(property(output(folder, QStringLiteral("lossless.jpg")), "%Q"), QStringLiteral("90"));
+        EXPECT_EQ(property(output(folder, QStringLiteral("lossless.jpg")), "%Q"), QLatin1String(c.quality));
     }
 }
 

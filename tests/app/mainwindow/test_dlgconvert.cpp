@@ -162,7 +162,8 @@ TEST_F(MainWindowTest, EveryNamedWidgetIsOnItsTab) {
     EXPECT_EQ(child<QAbstractButton>(w, "tbZoom100")->toolTip(), QStringLiteral("1:1"));
     auto* start = child<QSpinBox>(w, "sbStartIndex");
     EXPECT_EQ(start->minimum(), 0);
-    EXPECT_EQ(start->maximum(), 9999);
+    // As far as a preset's startIndex goes.
+    EXPECT_EQ(start->maximum(), 1000000000);
     EXPECT_EQ(child<QComboBox>(w, "cbOutput")->itemText(2), QStringLiteral("ZIP"));
 }
 

@@ -1,6 +1,7 @@
 // A preset means the same in the window and headless: both read it through
 // the same checks and refuse it with the same reasons, a key left out means
 // the same, and what the window loads it saves again unchanged.
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -9,6 +10,9 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QRadioButton>
+#include <QSpinBox>
+#include <QStandardPaths>
+#include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -21,13 +25,19 @@
 #include "app/actions/catalogue.h"
 #include "app/actions/paramtables.h"
 #include "app/core/appsettings.h"
+#include "app/core/formatsettings.h"
+#include "app/engine/commandlinebatch.h"
+#include "app/engine/convertparams.h"
 #include "app/engine/scriptfile.h"
+#include "app/engine/scriptoptions.h"
 #include "app/engine/scriptvalue.h"
+#include "app/ui/filelist/filelistwidget.h"
 #include "app/ui/mainwindow/dlgconvert.h"
 #include "app/ui/panels/actionlist/actionpanel.h"
 #include "app/ui/panels/dlgconvertpanel.h"
 #include "app/ui/window/convertdialog.h"
 #include "app/ui/window/formatlists.h"
+#include "../event_wait.h"
 #include "gui_fixture.h"
 #include "tests/app/preset_values.h"
 #include "tests/app/program_run.h"
@@ -324,6 +334,225 @@ TEST_F(PresetDoors, WhatTheWindowLoadsItSavesWithTheSameValues) {
             }
         }
     }
+}
+
+
+// What a batch does with the settings, as text: the window's and the
+// headless batch's settings from one preset must read the same.
+QStringList batchSettingsText(const ConvertParams& p) {
+    QStringList text{QStringLiteral("format %1").arg(p.format), QStringLiteral("folder %1").arg(p.folder),
+                     QStringLiteral("filename %1").arg(p.fileNameTemplate), QStringLiteral("case %1").arg(int(p.nameCase)),
+                     QStringLiteral("startIndex %1").arg(p.startIndex), QStringLiteral("overwrite %1").arg(int(p.overwrite))};
+    const struct {
+        const char* name;
+        bool on;
+    } switches[] = {{"orgDate", p.keepOriginalDate}, {"keepMeta", p.keepMetadata},  {"keepICC", p.keepIcc},
+                    {"keepFolder", p.keepFolder},    {"checkFilesize", p.keepSmaller}, {"keepExtension", p.keepExtension},
+                    {"delOrg", p.deleteOriginal},    {"multipage", p.multipage},      {"allPages", p.allPages},
+                    // The parent folder counts only under the kept folder.
+                    {"keepParentFolder", p.keepFolder && p.keepParentFolder}};
+    for (const auto& s : switches) text << QStringLiteral("%1 %2").arg(QLatin1String(s.name)).arg(s.on);
+    for (const FormatSettingsEntry& f : p.formatOptions.write.toFormatSettings())
+        for (const auto& v : f.params)
+            text << QStringLiteral("%1.%2 %3").arg(f.name, QLatin1String(v.first), scriptValueText(v.second));
+    return text;
+}
+
+// One key of the preset tables at one value, or left out (value null), or
+// misspelt; where it goes in the preset.
+struct KeyCase {
+    QString element;  // "Output", "Options" or a format element
+    QString key;
+    QString value;    // null: left out
+    bool refused;
+    bool throughProgram = false;  // a refusal the real program is run on too
+};
+
+QList<KeyCase> casesOf(const QString& element, const ActionParamRule* rules) {
+    QList<KeyCase> cases;
+    for (const ActionParamRule* r = rules; r && r->key; ++r) {
+        const QString key = QString::fromLatin1(r->key);
+        // Deliveries are the window's; the destination folder is the test's own.
+        if (key == QLatin1String("email") || key == QLatin1String("archive") || key == QLatin1String("ftp") ||
+            key == QLatin1String("folder"))
+            continue;
+        QStringList fits, outside;
+        switch (r->kind) {
+            case ParamKind::Integer:
+                fits << QString::number(r->max, 'f', 0) << QString::number(r->min, 'f', 0);
+                outside << QString::number(r->min - 1, 'f', 0) << QString::number(r->max + 1, 'f', 0)
+                        << QString::number(r->min + 0.5, 'f', 1);
+                break;
+            case ParamKind::Switch:
+                fits << QStringLiteral("1") << QStringLiteral("false") << QStringLiteral("true") << QStringLiteral("0");
+                outside << QStringLiteral("yes") << QStringLiteral("off") << QStringLiteral("2");
+                break;
+            default:
+                if (key == QLatin1String("format")) {
+                    fits << QStringLiteral("TIFF") << QString(QLatin1String(""));
+                    outside << QStringLiteral("JPG");
+                } else {
+                    fits << QStringLiteral("{Filename}_k");
+                }
+                break;
+        }
+        // The far end first: the left-out case after it shows the window forgets it.
+        for (const QString& v : fits) cases << KeyCase{element, key, v, false};
+        cases << KeyCase{element, key, QString(), false};
+        for (const QString& v : outside) cases << KeyCase{element, key, v, true, v == outside.first()};
+        cases << KeyCase{element, key + QStringLiteral("x"), QStringLiteral("1"), true, true};
+    }
+    return cases;
+}
+
+QByteArray presetFor(const KeyCase& c, const QString& folder) {
+    const auto attribute = [&c](const QString& element) {
+        return c.element == element && !c.value.isNull()
+                   ? QStringLiteral(" %1=\"%2\"").arg(c.key, c.value.toHtmlEscaped())
+                   : QString();
+    };
+    QString output = QStringLiteral("<Output folder=\"%1\"").arg(folder.toHtmlEscaped());
+    if (c.element != QLatin1String("Output") || c.key != QLatin1String("format"))
+        output += QStringLiteral(" format=\"PNG\"");
+    output += attribute(QStringLiteral("Output")) + QStringLiteral("><Options") + attribute(QStringLiteral("Options")) +
+              QStringLiteral("/>");
+    if (c.element != QLatin1String("Output") && c.element != QLatin1String("Options"))
+        output += QStringLiteral("<%1%2/>").arg(c.element, attribute(c.element));
+    return kHead + QStringLiteral("<Negative/>\n%1</Output>\n").arg(output).toUtf8() + kTail;
+}
+
+// Every key of Output, Options and each format element, left out, at both
+// ends of its range, just outside it and misspelt, loaded through the
+// window's loader and the headless reader: the same refusal, or the same
+// settings with a left-out key at its table value whatever the window held.
+TEST_F(PresetDoors, EveryOutputOptionAndFormatKeyMeansTheSameInBothDoors) {
+    const QString folder = dir.filePath(QStringLiteral("out"));
+    QList<KeyCase> cases = casesOf(QStringLiteral("Output"), presetOutputRules()) +
+                           casesOf(QStringLiteral("Options"), presetOptionsRules());
+    for (const QString& element : formatSettingsElements()) cases += casesOf(element, formatElementRules(element));
+    ASSERT_GT(cases.size(), 100);
+    int n = 0;
+    for (const KeyCase& c : cases) {
+        const std::string what = QStringLiteral("<%1 %2=%3>").arg(c.element, c.key, c.value.isNull() ? QStringLiteral("(left out)") : c.value).toStdString();
+        SCOPED_TRACE(what);
+        const QString path = write(QStringLiteral("k%1.qvb").arg(n++), presetFor(c, folder));
+        const PresetContent preset = read(path);
+        ASSERT_EQ(!preset.problems.isEmpty(), c.refused) << preset.problems.join(QLatin1Char('\n')).toStdString();
+        if (c.refused) {
+            const QString text = presetRefusalText(path, preset.problems);
+            EXPECT_EQ(refusalShownFor(path).toStdString(), text.trimmed().toStdString());
+            // The real program says it too, before reading any input (the
+            // misspelt key and the first value outside each range).
+            if (!c.throughProgram) continue;
+            const ProgramEnd headless = cli({path, dir.filePath(QStringLiteral("absent.png"))});
+            ASSERT_TRUE(headless.ran) << headless.err.toStdString();
+            EXPECT_EQ(headless.status, 2);
+            // Qt may say something of its own first.
+            EXPECT_TRUE(headless.err.endsWith(text)) << headless.err.toStdString();
+            continue;
+        }
+        load(path);
+        const ConvertParams window = w->outputParams({});
+        const ConvertParams headless = convertParamsFromScript(path, catalogue);
+        EXPECT_EQ(batchSettingsText(window).join(QLatin1Char('\n')).toStdString(),
+                  batchSettingsText(headless).join(QLatin1Char('\n')).toStdString());
+        // The key holds what the preset says, or its table value when left out.
+        const ActionParamRule* rules = c.element == QLatin1String("Output")    ? presetOutputRules()
+                                       : c.element == QLatin1String("Options") ? presetOptionsRules()
+                                                                               : formatElementRules(c.element);
+        const ActionParamRule* rule = findParamRule(rules, c.key.toLatin1().constData());
+        ASSERT_NE(rule, nullptr);
+        const QString meant = c.value.isNull() ? QString::fromLatin1(rule->start) : c.value;
+        QString held;
+        if (c.element == QLatin1String("Output") || c.element == QLatin1String("Options")) {
+            const ActionParams& given = c.element == QLatin1String("Output") ? preset.output : preset.options;
+            ASSERT_NE(given.find(rule->key), nullptr);
+            held = given.find(rule->key)->toString();
+        } else {
+            // The write record's own element of that name; a writer that
+            // keeps its settings in another's element is checked by agreement alone.
+            bool listed = false;
+            for (const FormatSettingsEntry& entry : headless.formatOptions.write.toFormatSettings())
+                for (const auto& v : entry.params)
+                    if (entry.name.compare(c.element, Qt::CaseInsensitive) == 0 && v.first == c.key.toLatin1()) {
+                        held = scriptValueText(v.second);
+                        listed = true;
+                    }
+            // The jpegli element always selects jpegli.
+            if (!listed || (c.element == QLatin1String("JPEGLI") && c.key == QLatin1String("useJPEGli"))) continue;
+        }
+        if (rule->kind == ParamKind::Switch)
+            EXPECT_EQ(scriptTextToBool(held), scriptTextToBool(meant)) << held.toStdString();
+        else
+            EXPECT_EQ(held.toStdString(), meant.toStdString());
+        // The window's own steps after a batch are switches of the preset too.
+        const struct {
+            const char* key;
+            const char* box;
+        } windowSwitches[] = {{"openExplorer", "cbOpenExplorer"}, {"beep", "cbBeep"},
+                              {"openBrowser", "cbOpenBrowser"},  {"clearItems", "cbClear"}};
+        for (const auto& s : windowSwitches)
+            EXPECT_EQ(child<QCheckBox>(w, s.box)->isChecked(), scriptTextToBool(*preset.options.find(s.key))) << s.key;
+    }
+}
+
+
+QByteArray fileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A preset that leaves the format, the JPEG settings and keepICC out writes
+// the same file in both doors, whatever the window showed before: JPEG at
+// quality 85, a CMYK input kept CMYK. Its start index past the old 9999
+// comes through the window and its save unchanged.
+TEST_F(PresetDoors, KeysLeftOutWriteTheSameBytesInTheWindowAndHeadless) {
+    const QString convert = QStandardPaths::findExecutable(QStringLiteral("convert"));
+    const QString identify = QStandardPaths::findExecutable(QStringLiteral("identify"));
+    if (convert.isEmpty() || identify.isEmpty()) GTEST_SKIP() << "ImageMagick missing";
+    const QString profile = QStringLiteral("/usr/share/color/icc/ghostscript/default_cmyk.icc");
+    if (!QFileInfo::exists(profile)) GTEST_SKIP() << "Ghostscript's CMYK profile missing";
+    const QString input = dir.filePath(QStringLiteral("cmyk.jpg"));
+    ASSERT_EQ(QProcess::execute(convert, {QStringLiteral("-size"), QStringLiteral("24x16"),
+                                          QStringLiteral("gradient:red-blue"), QStringLiteral("-colorspace"),
+                                          QStringLiteral("CMYK"), QStringLiteral("-profile"), profile, input}),
+              0);
+    const QString out = dir.filePath(QStringLiteral("out"));
+    const QByteArray folder = out.toUtf8();
+    // What the window holds before: PNG, JPEG quality 50, no profile, index 7.
+    load(write(QStringLiteral("held.qvb"),
+               QByteArray(kHead) + "<Negative/>\n<Output folder=\"" + folder +
+                   "\" format=\"PNG\" startIndex=\"7\"><Options keepICC=\"false\"/><JPEG quality=\"50\"/></Output>\n" +
+                   kTail));
+    EXPECT_EQ(child<QSpinBox>(w, "sbStartIndex")->value(), 7);
+    const QString bare = write(QStringLiteral("bare.qvb"),
+                               QByteArray(kHead) + "<Output folder=\"" + folder +
+                                   "\" filename=\"w_#\" startIndex=\"50000\"/>\n" + kTail);
+    const QString result = out + QStringLiteral("/w_50000.jpg");
+
+    const ProgramEnd headless = cli({bare, input});
+    ASSERT_TRUE(headless.ran) << headless.err.toStdString();
+    ASSERT_EQ(headless.status, 0) << headless.err.toStdString();
+    const QByteArray headlessBytes = fileBytes(result);
+    ASSERT_FALSE(headlessBytes.isEmpty());
+    QProcess kind;
+    kind.start(identify, {QStringLiteral("-format"), QStringLiteral("%[colorspace] %Q"), result});
+    ASSERT_TRUE(kind.waitForFinished(60000));
+    EXPECT_EQ(QString::fromUtf8(kind.readAllStandardOutput()).toStdString(), "CMYK 85");
+    ASSERT_TRUE(QFile::remove(result));
+
+    load(bare);
+    EXPECT_EQ(child<QSpinBox>(w, "sbStartIndex")->value(), 50000);
+    dialog->show();
+    auto* files = child<FileListWidget>(w, "wFilelist");
+    modal::queueValue(QStringList{input});
+    QTest::mouseClick(files->findChild<QPushButton*>(QStringLiteral("pbAddFiles")), Qt::LeftButton);
+    ASSERT_TRUE(convertAndWait(w));
+    EXPECT_EQ(fileBytes(result), headlessBytes) << "the window wrote another file";
+
+    const QString again = dir.filePath(QStringLiteral("bare_again.qvb"));
+    saveFromWindow(again);
+    EXPECT_EQ(read(again).output.find("startIndex")->toString(), QStringLiteral("50000"));
 }
 
 }  // namespace

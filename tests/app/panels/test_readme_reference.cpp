@@ -100,18 +100,12 @@ QString refActionSection(const ActionCatalogueEntry& entry) {
 
 QString refFormatSection() {
     QString text;
-    const WriteOptions defaults;
     for (const QString& element : formatSettingsElements()) {
         QList<FormatSettingKey> keys;
         formatSettingKeys(element, &keys);
-        const int index = formatIndexByName(element.toLower().toLatin1().constData());
-        const FormatSettingsEntry values =
-            index >= 0 ? defaults.formatSettingsFor(index) : defaults.toFormatSettings().last();
         text += QStringLiteral("- `%1`:").arg(element);
         for (const FormatSettingKey& k : keys) {
-            QVariant start;
-            for (const auto& p : values.params)
-                if (p.first == k.name) start = p.second;
+            const QVariant& start = k.start;
             const QString kind = k.isSwitch ? QStringLiteral("switch")
                                             : QStringLiteral("%1 to %2").arg(refNumber(k.min), refNumber(k.max));
             text += QStringLiteral(" `%1` %2 (%3);").arg(QLatin1String(k.name), kind, refValueText(start));

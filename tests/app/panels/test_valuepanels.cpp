@@ -101,12 +101,13 @@ TEST_F(ValuePanels, DecimalPanelsTakeTheirLabelsAndRanges) {
     } cases[] = {
         {"Gammasat", {"Intensity"}, {0}, {5}, {0}, {500}, {20}, {0}},
         {"Halftone", {"Frequency"}, {0.01}, {1}, {1}, {100}, {20}, {0.01}},
+        // Black and white limits are shares of the pixels: up to 100 percent.
         {"Align histogram",
          {"Black limit %", "White limit %", "Align %"},
-         {0, 0, 0}, {256, 256, 100}, {0, 0, 0}, {25600, 25600, 10000}, {2560, 2560, 1000}, {0, 0, 1}},
+         {0, 0, 0}, {100, 100, 100}, {0, 0, 0}, {10000, 10000, 10000}, {1000, 1000, 1000}, {0, 0, 1}},
         {"Normalize Ex",
          {"Black limit %", "White limit %", "Expansion limit"},
-         {0, 0, 0}, {256, 256, 200}, {0, 0, 0}, {25600, 25600, 20000}, {2560, 2560, 2000}, {0, 0, 1}},
+         {0, 0, 0}, {100, 100, 200}, {0, 0, 0}, {10000, 10000, 20000}, {1000, 1000, 2000}, {0, 0, 1}},
         {"Waves",
          {"Length", "Phase", "Amount"},
          {1, 0, 0}, {300, 360, 100}, {100, 0, 0}, {30000, 36000, 10000}, {2990, 3600, 1000}, {1, 0, 1}},

@@ -193,10 +193,10 @@ TEST_F(WritePanels, OutOfRangeValuesAndModesStoreBackAsShown) {
         std::function<void(WriteOptions&)> set;
         std::function<void(const WriteOptions&)> expect;
     } cases[] = {
-        {KnownJp2, [](WriteOptions& o) { o.JP2KMode = 7; o.JP2KQuality = 100; o.JP2KFileSize = 99999999; },
+        {KnownJp2, [](WriteOptions& o) { o.JP2KMode = 7; o.JP2KQuality = 120; o.JP2KFileSize = 99999999; },
          [](const WriteOptions& o) {
              EXPECT_EQ(o.JP2KMode, 0);
-             EXPECT_EQ(o.JP2KQuality, 99);
+             EXPECT_EQ(o.JP2KQuality, 100);
              EXPECT_EQ(o.JP2KFileSize, 99999999u);
          }},
         {KnownAvif, [](WriteOptions& o) { o.AvifQuality = 100; },
@@ -212,11 +212,11 @@ TEST_F(WritePanels, OutOfRangeValuesAndModesStoreBackAsShown) {
              EXPECT_TRUE(o.JpegXLLossless);
              EXPECT_EQ(o.JpegXLQuality, 75);
          }},
-        {KnownPdf, [](WriteOptions& o) { o.PDFJpegQuality = 100; },
-         [](const WriteOptions& o) { EXPECT_EQ(o.PDFJpegQuality, 99); }},
-        {KnownTiff, [](WriteOptions& o) { o.TIFFQuality = 100; o.TIFFCompress = 3; },
+        {KnownPdf, [](WriteOptions& o) { o.PDFJpegQuality = 120; },
+         [](const WriteOptions& o) { EXPECT_EQ(o.PDFJpegQuality, 100); }},
+        {KnownTiff, [](WriteOptions& o) { o.TIFFQuality = 120; o.TIFFCompress = 3; },
          [](const WriteOptions& o) {
-             EXPECT_EQ(o.TIFFQuality, 99);
+             EXPECT_EQ(o.TIFFQuality, 100);
              EXPECT_EQ(o.TIFFCompress, 3);
          }},
         {KnownPng, [](WriteOptions& o) { o.PNGCompressionLevel = 12; },
