@@ -435,12 +435,13 @@ int legacyScriptReadToken(LegacyScriptStream& s, QByteArray* token, int n) {
     return end || full ? 0 : 1;
 }
 
-void parseLegacyScriptData(const QByteArray& data, std::vector<LegacyCommand>* records, QString* firstUnknown) {
+void parseLegacyScriptData(const QByteArray& data, std::vector<LegacyCommand>* records, QStringList* passedOver) {
     LegacyScriptStream s;
     // Lines ended by CR LF read as in text mode.
     s.data = data;
     s.data.replace("\r\n", "\n");
-    if (firstUnknown) firstUnknown->clear();
+    if (passedOver) passedOver->clear();
+    int lastNamedLine = 0;
     QByteArray command, argument;
     ArgumentReader reader(s, argument);
     for (;;) {
@@ -475,9 +476,11 @@ void parseLegacyScriptData(const QByteArray& data, std::vector<LegacyCommand>* r
             // A misspelt command is said with its line; blanks and a closing
             // parenthesis left by an earlier command are no words.
             const QByteArray word = command.trimmed();
-            if (firstUnknown && firstUnknown->isEmpty() && !word.isEmpty() && !word.startsWith(')')) {
+            if (passedOver && !word.isEmpty() && !word.startsWith(')')) {
                 const int line = 1 + s.data.left(start).count('\n') + (command.startsWith('\n') ? 1 : 0);
-                *firstUnknown = QStringLiteral("\"%1\" on line %2").arg(QString::fromUtf8(word)).arg(line);
+                if (line != lastNamedLine)
+                    *passedOver << QStringLiteral("\"%1\" on line %2").arg(QString::fromUtf8(word)).arg(line);
+                lastNamedLine = line;
             }
             continue;
         }
@@ -489,12 +492,12 @@ void parseLegacyScriptData(const QByteArray& data, std::vector<LegacyCommand>* r
     }
 }
 
-bool parseLegacyScript(const QString& path, std::vector<LegacyCommand>* records, QString* firstUnknown) {
+bool parseLegacyScript(const QString& path, std::vector<LegacyCommand>* records, QStringList* passedOver) {
     records->clear();
-    if (firstUnknown) firstUnknown->clear();
+    if (passedOver) passedOver->clear();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return false;
-    parseLegacyScriptData(file.read(kMaxScriptBytes), records, firstUnknown);
+    parseLegacyScriptData(file.read(kMaxScriptBytes), records, passedOver);
     return true;
 }
 
@@ -873,9 +876,9 @@ QList<ActionInstance> convertLegacyCommands(const std::vector<LegacyCommand>& re
 }
 
 QList<ActionInstance> convertLegacyScript(const QString& path, const QList<ProcessBase*>& catalogue,
-                                          QStringList*, QString* firstUnknown) {
+                                          QStringList* passedOver) {
     std::vector<LegacyCommand> records;
-    parseLegacyScript(path, &records, firstUnknown);
+    parseLegacyScript(path, &records, passedOver);
     QList<ActionInstance> actions = convertLegacyCommands(records, catalogue);
     freeLegacyScript(&records);
     return actions;
