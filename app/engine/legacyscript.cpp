@@ -447,6 +447,10 @@ void parseLegacyScriptData(const QByteArray& data, std::vector<LegacyCommand>* r
     for (;;) {
         const int start = s.pos;
         if (legacyScriptReadToken(s, &command, kCommandBuffer) != 1) break;
+        // After an empty line the word carries that line's feed in front: read
+        // as it stands it would match nothing, and the command would be lost.
+        const bool afterEmptyLine = command.startsWith('\n');
+        if (afterEmptyLine) command.remove(0, 1);
         if (command.startsWith(';') || command.startsWith('#')) {
             skipLine(s);
             continue;
@@ -477,7 +481,7 @@ void parseLegacyScriptData(const QByteArray& data, std::vector<LegacyCommand>* r
             // parenthesis left by an earlier command are no words.
             const QByteArray word = command.trimmed();
             if (passedOver && !word.isEmpty() && !word.startsWith(')')) {
-                const int line = 1 + s.data.left(start).count('\n') + (command.startsWith('\n') ? 1 : 0);
+                const int line = 1 + s.data.left(start).count('\n') + (afterEmptyLine ? 1 : 0);
                 if (line != lastNamedLine)
                     *passedOver << QStringLiteral("\"%1\" on line %2").arg(QString::fromUtf8(word)).arg(line);
                 lastNamedLine = line;

@@ -14,6 +14,7 @@
 #include "app/actions/catalogue.h"
 #include "app/actions/paramtables.h"
 #include "app/actions/processbase.h"
+#include "app/engine/convertcodes.h"
 #include "app/engine/legacyscript.h"
 #include "app/engine/scriptoptions.h"
 
@@ -324,7 +325,8 @@ QList<ActionInstance> loadScriptFile(const QString& path, QString* name, const Q
                                                              QStringLiteral(" is no command")));
             else if (notes)
                 for (const QString& word : qAsConst(passedOver))
-                    *notes << QStringLiteral("%1 of %2 is no command: passed over").arg(word, path);
+                    // A script's bytes never start a line of the report.
+                    *notes << escapeControls(QStringLiteral("%1 of %2 is no command: passed over").arg(word, path));
         }
     }
     if (problems && xmlForm && !state.root && !state.malformed && state.refusal == Refusal::None)
