@@ -1,6 +1,7 @@
 #include "app/actions/filmsim.h"
 
 #include <QByteArray>
+#include <QDir>
 
 #include <algorithm>
 #include <cmath>
@@ -8,10 +9,27 @@
 
 #include "app/actions/actionfiles.h"
 #include "app/core/imageload.h"
+#include "app/platform/folders.h"
 #include "lib/core/resize.h"
 #include "lib/ops/convert.h"
 
 BitmapProcessBase::~BitmapProcessBase() = default;
+
+QFileInfoList filmTables(const QString& folder) {
+    const QString path = folder.isEmpty() ? appFolders().applicationFolder + QStringLiteral("/AddOn/clut") : folder;
+    QFileInfoList tables;
+    for (const QFileInfo& file :
+         QDir(path).entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase)) {
+        const QString name = file.fileName();
+        if (!name.contains(QLatin1String(".thumb.")) && name.endsWith(QLatin1String(".png"))) tables << file;
+    }
+    return tables;
+}
+
+QString firstFilmTable() {
+    const QFileInfoList tables = filmTables();
+    return tables.isEmpty() ? QString() : tables.first().filePath();
+}
 
 namespace {
 // The table's pixel as red, green, blue; rows past the end read the last row.

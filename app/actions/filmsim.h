@@ -3,7 +3,9 @@
 // 512 x 512 image, either a level-8 Hald image (the colour index runs row by
 // row through the image) or 8 x 8 tiles of 64 x 64 (blue picks the tile),
 // the latter chosen by "lookup_" in the table's path.
+#include <QFileInfoList>
 #include <QRect>
+#include <QString>
 
 #include <cstdint>
 
@@ -37,5 +39,13 @@ public:
     Bitmap lookupImage;       // 8-bit, red, green, blue in the first three bytes
     int32_t layout = 1;       // non-zero: Hald layout, zero: tiles
 };
+
+// The look-up tables of folder as the film list shows them: its *.png files
+// in name order (case ignored), without the ".thumb." pictures beside them.
+// An empty folder means the add-on folder "AddOn/clut" beside the program.
+QFileInfoList filmTables(const QString& folder = QString());
+// The first of them, where a Film Simulation without a table of its own
+// starts (a new panel, a preset that leaves "clut" out); empty when there is none.
+QString firstFilmTable();
 
 BRIMSEL_IMAGE_ACTION(ProcessConvertFilm, ProcessBase, "Film Simulation", nullptr);

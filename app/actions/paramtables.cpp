@@ -1,5 +1,7 @@
 #include "app/actions/paramtables.h"
 
+#include "app/actions/filmsim.h"
+
 #include <QColor>
 #include <QStringList>
 
@@ -45,10 +47,24 @@ ActionParams actionParamDefaults(const char* actionName) {
     return params;
 }
 
+namespace {
+// Starts that come from what lies beside the program, not from the table:
+// a new panel shows them, and a script that leaves the key out means them.
+struct FoundStart {
+    const char* action;
+    const char* key;
+    QString (*value)();
+};
+const FoundStart kFoundStarts[] = {{"Film Simulation", "clut", firstFilmTable}};
+}  // namespace
+
 void completeActionParams(const char* actionName, const ActionParamRule* rules, ActionParams* params) {
     params->setOwner(actionName);
     for (const ActionParamRule* r = rules; r && r->key; ++r) {
         const char* meant = r->absent ? r->absent : r->start;
         if (meant && !params->find(r->key)) params->valueRef(r->key) = QString::fromUtf8(meant);
     }
+    for (const FoundStart& f : kFoundStarts)
+        if (actionName && std::strcmp(actionName, f.action) == 0 && !params->find(f.key))
+            params->valueRef(f.key) = f.value();
 }

@@ -147,14 +147,22 @@ struct TextScene {
     int flags = 0;             // alignment of drawText
 };
 
-QFont textFont(const TextParams& tp, const UnitScale& unit) {
+// Points become pixels at the picture's own resolution, 72 dpi where it
+// has none, never at the screen's: the window, its preview and the headless
+// batch draw the same pixels.
+int64_t pointsToPixels(double points, int32_t dpi) {
+    const double whole = double(clampToInt(points));
+    return clampToInt(std::floor(whole * (dpi > 0 ? dpi : 72) / 72.0 + 0.5));
+}
+
+QFont textFont(const TextParams& tp, const UnitScale& unit, int32_t dpi) {
     QFont font(tp.fontName);
     font.setWeight(tp.isBold ? 75 : 50);
     font.setItalic(tp.isItalic);
     font.setUnderline(tp.isUnderline);
     font.setStrikeOut(tp.isStrike);
-    if (unit.base == 0) font.setPointSize(clampInt(clampToInt(tp.fontSize), 1, kMaxFontPixels));
-    else font.setPixelSize(clampInt(unit.length(tp.fontSize), 1, kMaxFontPixels));
+    const int64_t pixels = unit.base == 0 ? pointsToPixels(tp.fontSize, dpi) : unit.length(tp.fontSize);
+    font.setPixelSize(clampInt(pixels, 1, kMaxFontPixels));
     return font;
 }
 
@@ -317,7 +325,7 @@ ApplyResult ProcessConvertText::apply(const QString& sourcePath, BitmapRecord* i
         scene.W = image->width;
         scene.H = image->height;
         scene.unit = unitScale(tp.fontUnit, scene.W, scene.H);
-        scene.font = textFont(tp, scene.unit);
+        scene.font = textFont(tp, scene.unit, image->yDpi);
         scene.flags = textFlags(tp.align);
         painter.setRenderHint(QPainter::Antialiasing, true);
         painter.setRenderHint(QPainter::TextAntialiasing, true);

@@ -224,15 +224,25 @@ bool parseCommandLine(const QStringList& arguments, int* exitCode) {
             return true;
         }
     } else if (withoutStartupOptions(arguments.mid(2)).isEmpty()) {
-        // Only start-up options, or "--" alone: no input was named. (An
-        // empty folder was, and converts nothing.)
+        // Only start-up options, or "--" alone: no input was named.
         return usage();
     }
 
     // Which files of a folder are pictures is the readers' to say: the
     // library starts first.
     loadAllSettings();
-    if (!third.startsWith(QLatin1Char('@'))) files = expandInputArguments(arguments.mid(2));
+    if (!third.startsWith(QLatin1Char('@'))) {
+        files = expandInputArguments(arguments.mid(2));
+        // Only folders were named, and none holds a picture: like an empty
+        // list file, nothing to run.
+        if (files.isEmpty()) {
+            for (const QString& input : withoutStartupOptions(arguments.mid(2)))
+                std::fprintf(stderr, "The folder holds no pictures to convert: %s\n",
+                             QDir::toNativeSeparators(input).toLocal8Bit().constData());
+            *exitCode = CliUnusableInput;
+            return true;
+        }
+    }
     *exitCode = runHeadlessBatch(script, files);
     return true;
 }

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QDateTime>
 #include <QRegularExpression>
+#include <QStringList>
 #include <QTemporaryFile>
 
 #include <algorithm>
@@ -17,6 +18,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "lib/core/exif/exif.h"
 #include "lib/core/format_table.h"
@@ -525,6 +529,39 @@ QString temporaryBeside(const QString& path) {
     // A folder that cannot take the file says why.
     if (name.isEmpty()) errno = openErrno;
     return name;
+}
+
+int folderTakesFilesError(const QString& folder) {
+    const QString path = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    QStringList missing;
+    for (QString at = path;;) {
+        const QFileInfo info(at);
+        if (info.exists()) {
+            if (!info.isDir()) return ENOTDIR;
+            break;
+        }
+        const QString above = info.absolutePath();
+        if (above == at) return ENOENT;
+        missing.prepend(at);
+        at = above;
+    }
+    int error = 0;
+    QStringList made;
+    for (const QString& level : qAsConst(missing)) {
+        if (::mkdir(QFile::encodeName(level).constData(), 0777) != 0) {
+            error = errno;
+            break;
+        }
+        made.prepend(level);
+    }
+    if (error == 0) {
+        // Access bits say nothing of /proc, /sys or a full quota: a real file does.
+        const QString probe = temporaryBeside(path + QStringLiteral("/probe"));
+        if (probe.isEmpty()) error = errno ? errno : EIO;
+        else QFile::remove(probe);
+    }
+    for (const QString& level : qAsConst(made)) ::rmdir(QFile::encodeName(level).constData());
+    return error;
 }
 
 bool isOurTemporaryName(const QString& fileName) {

@@ -109,6 +109,7 @@ int runCommandLineBatch(const QString& scriptPath, const QStringList& files) {
         qDeleteAll(catalogue);
         return CliUnusableInput;
     }
+    for (const QString& note : script.notes) std::fprintf(stderr, "%s\n", note.toLocal8Bit().constData());
     ConvertParams params = paramsFromContent(script);
     const QString delivery = namedDelivery(script.output);
     if (!delivery.isEmpty()) {

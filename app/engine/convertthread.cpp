@@ -362,10 +362,11 @@ QString ConvertThread::ownFilesRefusal() const {
                 return tr("The %1 of the action \"%2\", %3, cannot be used: %4. Nothing was converted.")
                     .arg(file.what, QLatin1String(action.prototype->name()), native(file.path), problem);
         }
-    // A folder named on its own (not a bare name, made beside each input) is checked once.
+    // A folder of its own (not a relative one, made beside each input) is
+    // checked once, by writing a file into it.
     const QString& folder = params.folder;
-    if (folder.contains(QLatin1Char('/'))) {
-        const int error = folderWriteError(folder);
+    if (QDir::isAbsolutePath(folder)) {
+        const int error = folderTakesFilesError(folder);
         if (error != 0)
             return tr("The output folder %1 cannot be written: %2. Nothing was converted.")
                 .arg(native(folder), QString::fromLocal8Bit(std::strerror(error)));

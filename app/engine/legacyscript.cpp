@@ -436,17 +436,22 @@ int legacyScriptReadToken(LegacyScriptStream& s, QByteArray* token, int n) {
     return end || full ? 0 : 1;
 }
 
-void parseLegacyScriptData(const QByteArray& data, std::vector<LegacyCommand>* records, QString* firstUnknown) {
+void parseLegacyScriptData(const QByteArray& data, std::vector<LegacyCommand>* records, QStringList* passedOver) {
     LegacyScriptStream s;
     // Lines ended by CR LF read as in text mode.
     s.data = data;
     s.data.replace("\r\n", "\n");
-    if (firstUnknown) firstUnknown->clear();
+    if (passedOver) passedOver->clear();
+    int lastNamedLine = 0;
     QByteArray command, argument;
     ArgumentReader reader(s, argument);
     for (;;) {
         const int start = s.pos;
         if (legacyScriptReadToken(s, &command, kCommandBuffer) != 1) break;
+        // After an empty line the word carries that line's feed in front: read
+        // as it stands it would match nothing, and the command would be lost.
+        const bool afterEmptyLine = command.startsWith('\n');
+        if (afterEmptyLine) command.remove(0, 1);
         if (command.startsWith(';') || command.startsWith('#')) {
             skipLine(s);
             continue;
@@ -476,9 +481,11 @@ void parseLegacyScriptData(const QByteArray& data, std::vector<LegacyCommand>* r
             // A misspelt command is said with its line; blanks and a closing
             // parenthesis left by an earlier command are no words.
             const QByteArray word = command.trimmed();
-            if (firstUnknown && firstUnknown->isEmpty() && !word.isEmpty() && !word.startsWith(')')) {
-                const int line = 1 + s.data.left(start).count('\n') + (command.startsWith('\n') ? 1 : 0);
-                *firstUnknown = QStringLiteral("\"%1\" on line %2").arg(QString::fromUtf8(word)).arg(line);
+            if (passedOver && !word.isEmpty() && !word.startsWith(')')) {
+                const int line = 1 + s.data.left(start).count('\n') + (afterEmptyLine ? 1 : 0);
+                if (line != lastNamedLine)
+                    *passedOver << QStringLiteral("\"%1\" on line %2").arg(QString::fromUtf8(word)).arg(line);
+                lastNamedLine = line;
             }
             continue;
         }
@@ -490,12 +497,12 @@ void parseLegacyScriptData(const QByteArray& data, std::vector<LegacyCommand>* r
     }
 }
 
-bool parseLegacyScript(const QString& path, std::vector<LegacyCommand>* records, QString* firstUnknown) {
+bool parseLegacyScript(const QString& path, std::vector<LegacyCommand>* records, QStringList* passedOver) {
     records->clear();
-    if (firstUnknown) firstUnknown->clear();
+    if (passedOver) passedOver->clear();
     QFile file;
     if (!openRegularFile(path, &file, nullptr)) return false;
-    parseLegacyScriptData(file.read(kMaxScriptBytes), records, firstUnknown);
+    parseLegacyScriptData(file.read(kMaxScriptBytes), records, passedOver);
     return true;
 }
 
@@ -874,9 +881,9 @@ QList<ActionInstance> convertLegacyCommands(const std::vector<LegacyCommand>& re
 }
 
 QList<ActionInstance> convertLegacyScript(const QString& path, const QList<ProcessBase*>& catalogue,
-                                          QStringList*, QString* firstUnknown) {
+                                          QStringList* passedOver) {
     std::vector<LegacyCommand> records;
-    parseLegacyScript(path, &records, firstUnknown);
+    parseLegacyScript(path, &records, passedOver);
     QList<ActionInstance> actions = convertLegacyCommands(records, catalogue);
     freeLegacyScript(&records);
     return actions;

@@ -57,13 +57,14 @@ struct LegacyScriptStream {
 // 0 at the end of the data or when the token filled the buffer.
 int legacyScriptReadToken(LegacyScriptStream& stream, QByteArray* token, int n);
 
-// False when the file cannot be opened (no records then). *firstUnknown,
-// when given, names the first word that is no command and its line
-// ("\"rezise\" on line 3"), or stays empty.
-bool parseLegacyScript(const QString& path, std::vector<LegacyCommand>* records, QString* firstUnknown = nullptr);
+// False when the file cannot be opened (no records then). *passedOver,
+// when given, receives each word that is no command with its line
+// ("\"rezise\" on line 3"), the first of each line: the words after it on
+// that line are its arguments, tried as commands in turn.
+bool parseLegacyScript(const QString& path, std::vector<LegacyCommand>* records, QStringList* passedOver = nullptr);
 // Parses bytes already in memory.
 void parseLegacyScriptData(const QByteArray& data, std::vector<LegacyCommand>* records,
-                           QString* firstUnknown = nullptr);
+                           QStringList* passedOver = nullptr);
 void freeLegacyScript(std::vector<LegacyCommand>* records);
 
 // The first prototype of the family whose command-line switch is exactly flag.
@@ -75,7 +76,6 @@ ProcessBase* findFilterPrototype(const QList<ProcessBase*>& catalogue, const cha
 // left out, each with the line "NOT FOUND <keyword>" on standard error.
 QList<ActionInstance> convertLegacyCommands(const std::vector<LegacyCommand>& records,
                                             const QList<ProcessBase*>& catalogue);
-// The same for a file. problems receives what makes the script unusable;
-// skipped commands do not.
+// The same for a file; *passedOver as parseLegacyScript gives it.
 QList<ActionInstance> convertLegacyScript(const QString& path, const QList<ProcessBase*>& catalogue,
-                                          QStringList* problems = nullptr, QString* firstUnknown = nullptr);
+                                          QStringList* passedOver = nullptr);

@@ -14,6 +14,7 @@
 #include "app/actions/catalogue.h"
 #include "app/actions/paramtables.h"
 #include "app/actions/processbase.h"
+#include "app/engine/convertcodes.h"
 #include "app/engine/legacyscript.h"
 #include "app/core/inputfile.h"
 #include "app/engine/scriptoptions.h"
@@ -291,7 +292,7 @@ QString scriptBaseName(const QString& path) {
 
 QList<ActionInstance> loadScriptFile(const QString& path, QString* name, const QList<ProcessBase*>& catalogue,
                                      QList<FormatSettings>* formatSettings, ActionParams* outputAttributes,
-                                     ActionParams* optionsAttributes, QStringList* problems) {
+                                     ActionParams* optionsAttributes, QStringList* problems, QStringList* notes) {
     QFile file;
     QString unusable;
     if (!openRegularFile(path, &file, &unusable)) {
@@ -324,12 +325,17 @@ QList<ActionInstance> loadScriptFile(const QString& path, QString* name, const Q
         *name = scriptBaseName(path);
         // Only a file that is no XML at all is the older plain-text form.
         if (!state.xml && !xmlForm) {
-            const int before = problems ? problems->size() : 0;
-            QString unknown;
-            result = convertLegacyScript(path, catalogue, problems, &unknown);
-            if (result.isEmpty() && problems && problems->size() == before)
+            QStringList passedOver;
+            result = convertLegacyScript(path, catalogue, &passedOver);
+            if (result.isEmpty() && problems)
                 problems->append(QStringLiteral("neither XML nor a plain-text script with a known command") +
-                                 (unknown.isEmpty() ? QString() : QStringLiteral(": ") + unknown + QStringLiteral(" is no command")));
+                                 (passedOver.isEmpty() ? QString()
+                                                       : QStringLiteral(": ") + passedOver.first() +
+                                                             QStringLiteral(" is no command")));
+            else if (notes)
+                for (const QString& word : qAsConst(passedOver))
+                    // A script's bytes never start a line of the report.
+                    *notes << escapeControls(QStringLiteral("%1 of %2 is no command: passed over").arg(word, path));
         }
     }
     if (problems && xmlForm && !state.root && !state.malformed && state.refusal == Refusal::None)
@@ -352,7 +358,7 @@ QList<ActionInstance> loadScriptFile(const QString& path, QString* name, const Q
 PresetContent readPreset(const QString& path, const QList<ProcessBase*>& catalogue) {
     PresetContent preset;
     preset.actions = loadScriptFile(path, &preset.name, catalogue, &preset.formats, &preset.output, &preset.options,
-                                    &preset.problems);
+                                    &preset.problems, &preset.notes);
     preset.problems << scriptOutputProblems(preset.formats, preset.output, preset.options);
     if (preset.actions.isEmpty() && preset.output.isEmpty() && preset.problems.isEmpty())
         preset.problems << QStringLiteral("it names no action and no output");

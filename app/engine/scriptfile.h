@@ -46,9 +46,12 @@ QList<ActionInstance> readScriptFromDevice(QIODevice* device, QString* name, con
 // opened, is empty, binary or (as XML) not UTF-8; broken XML with line and
 // column; no script root; elements or commands naming no known action;
 // attributes their action does not take; parameter values their action refuses.
+// *notes (when given) names what a usable plain-text script passes over:
+// each word that is no command, with its line.
 QList<ActionInstance> loadScriptFile(const QString& path, QString* name, const QList<ProcessBase*>& catalogue,
                                      QList<FormatSettings>* formatSettings, ActionParams* outputAttributes,
-                                     ActionParams* optionsAttributes, QStringList* problems = nullptr);
+                                     ActionParams* optionsAttributes, QStringList* problems = nullptr,
+                                     QStringList* notes = nullptr);
 
 // A preset as the window and the headless batch both take it.
 struct PresetContent {
@@ -57,6 +60,7 @@ struct PresetContent {
     QList<FormatSettings> formats;
     ActionParams output, options;
     QStringList problems;  // each makes the preset unusable; used by neither door, not even in part
+    QStringList notes;     // what a usable preset passes over; both doors say it
 };
 // Reads a preset with loadScriptFile and checks its output part
 // (scriptOutputProblems); a file that names neither an action nor an output

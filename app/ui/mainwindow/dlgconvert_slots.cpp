@@ -1,6 +1,9 @@
 // The slots of the Input tab, the Output tab's choices, the action list's add
 // menu and counters, the log's menu and the title after a batch.
 #include <QAction>
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -21,7 +24,7 @@
 #include "app/ui/mainwindow/presetlist.h"
 #include "app/ui/mainwindow/previewcontroller.h"
 #include "app/ui/mainwindow/dlghotfolder.h"
-#include "app/ui/mainwindow/scriptexport.h"
+#include "app/platform/jobscript.h"
 #include "app/ui/mainwindow/shellmenu.h"
 #include "app/ui/mainwindow/startupfiles.h"
 #include "app/ui/panels/actionlist/actionpanel.h"
@@ -102,20 +105,21 @@ void DlgConvert::onRemoveAll() {
 }
 
 void DlgConvert::onExport() {
-    const QString path = askSaveFileName(this, tr("Export script"), presets->folder(), QStringLiteral("*.bat"));
+    const QString path = askSaveFileName(this, tr("Export script"), presets->folder(), jobScriptFilter());
     if (path.isEmpty()) return;
-    QMessageBox question(QMessageBox::Question, QStringLiteral("Kestrine"), tr("Would you like to export filenames, too?"),
+    QMessageBox question(QMessageBox::Question, tr("Export script"), tr("Would you like to export filenames, too?"),
                          QMessageBox::Yes | QMessageBox::No, this);
     const bool withFiles = modalExec(&question) == QMessageBox::Yes;
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
-    const int format = formatComboCurrentIndex(ui->cbFormat);
-    const FormatSettingsParams settings = format >= 0 ? writeOptions.formatSettingsFor(format).params : FormatSettingsParams();
-    QStringList skipped;
-    file.write(kestrineCommandLine(ui->apActionList->activeActions(), format, settings,
-                                   withFiles ? inputFiles() : QStringList(), &skipped));
-    for (const QString& f : skipped)
-        addLog(tr("Not exported, its name cannot be quoted safely: %1").arg(shownPath(f)));
+    // The script carries the job as the preset "Save" would write, for "brimsel -cli".
+    QBuffer preset;
+    preset.open(QIODevice::WriteOnly);
+    if (!presets->writeCurrent(&preset, QFileInfo(path).completeBaseName())) return;
+    QString error;
+    if (!writeJobScript(path,
+                        jobScriptText(QCoreApplication::applicationFilePath(), preset.data(),
+                                      withFiles ? inputFiles() : QStringList()),
+                        &error))
+        addLog(tr("The script %1 could not be written: %2").arg(shownPath(path), error));
 }
 
 void DlgConvert::onZIPFile() {

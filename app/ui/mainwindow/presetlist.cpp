@@ -8,6 +8,7 @@
 
 #include "app/engine/scriptoptions.h"
 #include "app/core/formatoptions.h"
+#include "app/ui/mainwindow/batchrun.h"
 #include "app/ui/mainwindow/dlgconvert.h"
 #include "app/ui/panels/actionlist/actionpanel.h"
 #include "app/ui/window/formatlists.h"
@@ -149,6 +150,19 @@ void PresetList::onSaveScript() {
     const int dot = name.lastIndexOf(QLatin1Char('.'));
     if (dot >= 0) name.truncate(dot);
 
+    if (!path.endsWith(QLatin1String(".qvb"))) path += QLatin1String(".qvb");
+
+    QFile file(path);
+    const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) && writeCurrent(&file, name);
+    if (written) {
+        listPresetFirst(name + QLatin1String(".qvb"), path);
+        ui->tbScriptDel->setEnabled(ui->cbScript->count() > 0);
+        if (sortPresets) ui->cbScript->model()->sort(0, Qt::AscendingOrder);
+    }
+    presetFolder = presetFolderOf(path);
+}
+
+bool PresetList::writeCurrent(QIODevice* device, const QString& name) const {
     const int format = formatComboCurrentIndex(ui->cbFormat);
     QList<FormatSettings> formats;
     if (format < 0)
@@ -157,18 +171,7 @@ void PresetList::onSaveScript() {
         formats << writeOptions->formatSettingsFor(format);
     ActionParams output, options;
     scriptOutput(&output, &options);
-    if (!path.endsWith(QLatin1String(".qvb"))) path += QLatin1String(".qvb");
-
-    QFile file(path);
-    bool written = false;
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        written = writeScript(&file, name, ui->apActionList->writeActions(), formats, output, options);
-    if (written) {
-        listPresetFirst(name + QLatin1String(".qvb"), path);
-        ui->tbScriptDel->setEnabled(ui->cbScript->count() > 0);
-        if (sortPresets) ui->cbScript->model()->sort(0, Qt::AscendingOrder);
-    }
-    presetFolder = presetFolderOf(path);
+    return writeScript(device, name, ui->apActionList->writeActions(), formats, output, options);
 }
 
 void PresetList::onLoadScript() {
@@ -191,6 +194,7 @@ bool PresetList::putPreset(const QString& path) {
     applyPresetFormatSettings(preset.formats, writeOptions);
     ui->rbSrcFolder->setChecked(true);
     applyScriptOutput({}, preset.output, preset.options);
+    for (const QString& note : preset.notes) window->batchRun()->addLog(note);
     return !preset.actions.isEmpty();
 }
 

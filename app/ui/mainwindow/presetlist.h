@@ -9,6 +9,7 @@
 #include "app/engine/scriptfile.h"
 
 class DlgConvert;
+class QIODevice;
 class ProcessBase;
 class Ui_DlgConvertClass;
 struct WriteOptions;
@@ -39,6 +40,8 @@ public:
                            const ActionParams& optionsAttributes);
     // The Output tab as a preset's output and options attributes.
     void scriptOutput(ActionParams* outputAttributes, ActionParams* optionsAttributes) const;
+    // The window's chain and output as the preset "Save" writes, named name.
+    bool writeCurrent(QIODevice* device, const QString& name) const;
 
 public slots:
     void onScriptNameChanged(QString name);

@@ -6,6 +6,7 @@
 #include <QPixmap>
 
 #include "app/actions/effectactions.h"
+#include "app/actions/filmsim.h"
 #include "app/core/qimageconvert.h"
 #include "lib/core/resize.h"
 #include "lib/ops/looks.h"
@@ -200,15 +201,7 @@ QListWidgetItem* DlgConvertFilm::addFilm(const QFileInfo& file) {
 
 void DlgConvertFilm::loadFilmList(const QString& folder) {
     ui.lvThumb->clear();
-    const QString path = folder.isEmpty() ? addOnFolderPath(4) + QStringLiteral("/clut") : folder;
-    const QFileInfoList files =
-        QDir(path).entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
-    for (const QFileInfo& file : files) {
-        const QString name = file.fileName();
-        // The thumbnails sit beside the tables.
-        if (name.contains(QLatin1String(".thumb.")) || !name.endsWith(QLatin1String(".png"))) continue;
-        addFilm(file);
-    }
+    for (const QFileInfo& file : filmTables(folder)) addFilm(file);
     // Without a table there is nothing to choose or weigh.
     const bool any = ui.lvThumb->count() > 0;
     setFilmsEnabled(any);

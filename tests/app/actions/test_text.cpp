@@ -23,7 +23,10 @@ ActionParams textParams(Keys extra) {
     return p;
 }
 
+// The sizes below are a 96-dpi picture's: points become pixels at the
+// picture's own resolution.
 bool drawText(Canvas& c, const ActionParams& p, const QString& source = QStringLiteral("/nonexistent/photo.jpg")) {
+    if (c.bm.yDpi <= 0) c.bm.xDpi = c.bm.yDpi = 96;
     ApplyContext context;
     context.counter = 7;
     context.outputName = QStringLiteral("out.png");
@@ -226,4 +229,28 @@ TEST(TextBlur, ExponentialPassesRunDownRightUpLeft) {
     for (int x = 0; x < 5; ++x) EXPECT_EQ(expect[x], qAlpha(out.pixel(x, 0))) << x;
     // Radius 0 copies.
     EXPECT_EQ(255, qAlpha(blurImageExponential(row, row.rect(), 0, false).pixel(0, 0)));
+}
+
+// Points become pixels at the picture's own resolution, 72 dpi where it has
+// none; the screen the program runs on plays no part.
+TEST_F(TextAction, PointsBecomePixelsAtThePicturesResolution) {
+    const ActionParams p = textParams({{"text", QStringLiteral("HH")}, {"fontSize", 20.0}});
+    const struct {
+        int32_t dpi;
+        int height;  // the cap height of DejaVu Sans is 0.73 of its pixel size
+    } cases[] = {{0, 15}, {72, 15}, {144, 29}, {300, 61}};
+    QByteArray noResolution;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dpi);
+        Canvas canvas(kPixRgb, 200, 100, 255, 255, 255);
+        canvas.bm.xDpi = canvas.bm.yDpi = c.dpi;
+        ApplyContext context;
+        ASSERT_TRUE(ProcessConvertText().apply(QStringLiteral("/nonexistent/photo.jpg"), &canvas.bm, p, &context).ok);
+        const Box b = changedBox(canvas, kWhite);
+        ASSERT_FALSE(b.empty());
+        EXPECT_NEAR(b.bottom - b.top + 1, c.height, 1);
+        const QByteArray pixels(reinterpret_cast<const char*>(canvas.bm.pixels), canvas.bm.bytesPerLine * 100);
+        if (c.dpi == 0) noResolution = pixels;
+        if (c.dpi == 72) EXPECT_EQ(pixels, noResolution) << "no resolution draws as 72 dpi";
+    }
 }

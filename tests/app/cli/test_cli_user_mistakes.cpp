@@ -245,3 +245,100 @@ TEST_F(UserMistakeTest, XmpActionOnAnUnreadablePacketFailsTheFileAndSaysWhy) {
     ASSERT_TRUE(p.waitForFinished(120000));
     EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()), QStringLiteral("good\nharbour, dusk\n"));
 }
+
+// Folders named alone that hold no pictures are no inputs, like an empty
+// list file: nothing runs, and each folder is named.
+TEST_F(UserMistakeTest, FoldersWithoutPicturesAreNoInputs) {
+    for (const char* folder : {"empty", "notes", "pics"}) QDir().mkpath(path(QLatin1String(folder)));
+    writeFile(QStringLiteral("notes/notes.txt"), "not a picture");
+    writeFile(QStringLiteral("notes/.hidden.ppm"), greySquarePpm());
+    writeFile(QStringLiteral("pics/p.ppm"), greySquarePpm());
+    const QString script = preset("", "folder=\"" + path(QStringLiteral("out")).toUtf8() + "\" format=\"PNG\"");
+    const struct {
+        QStringList folders;
+        int status;
+        QStringList named;
+    } cases[] = {
+        {{QStringLiteral("empty")}, 2, {QStringLiteral("empty")}},
+        {{QStringLiteral("notes")}, 2, {QStringLiteral("notes")}},
+        {{QStringLiteral("empty"), QStringLiteral("notes")}, 2, {QStringLiteral("empty"), QStringLiteral("notes")}},
+        {{QStringLiteral("empty"), QStringLiteral("pics")}, 0, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folders.join(QLatin1Char(' ')).toStdString());
+        QStringList arguments{QStringLiteral("-cli"), script};
+        for (const QString& folder : c.folders) arguments << path(folder);
+        const ProgramRun r = runProgram(arguments);
+        EXPECT_EQ(r.status, c.status) << r.err.toStdString();
+        for (const QString& folder : c.named)
+            EXPECT_TRUE(r.err.contains(QStringLiteral("The folder holds no pictures to convert: %1\n").arg(path(folder))))
+                << r.err.toStdString();
+        if (c.status == 2) EXPECT_FALSE(r.err.contains(QStringLiteral("Input files:"))) << r.err.toStdString();
+    }
+}
+
+// The output folder is tried for real before any input is read: a folder
+// that cannot take files (below /proc or /sys, whatever its access bits say)
+// refuses the run with the system's reason. The try leaves nothing behind.
+TEST_F(UserMistakeTest, AnOutputFolderIsTriedByWritingIntoItBeforeAnyInputIsRead) {
+    writeFile(QStringLiteral("in.ppm"), greySquarePpm());
+    QDir().mkpath(path(QStringLiteral("again")));
+    writeFile(QStringLiteral("again/in.ppm"), greySquarePpm());
+    const struct {
+        const char* folder;
+        const char* said;  // after "The output folder FOLDER cannot be written: "
+    } cases[] = {
+        {"/proc/brimsel-out", "No such file or directory"},
+        {"/proc", "No such file or directory"},
+        {"/sys/brimsel-out", nullptr},  // the reason depends on the user
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const QString script = preset("", "folder=\"" + QByteArray(c.folder) + "\" format=\"PNG\"");
+        const ProgramRun r = runProgram({QStringLiteral("-cli"), script, path(QStringLiteral("in.ppm"))});
+        EXPECT_EQ(r.status, 2) << r.err.toStdString();
+        const QString start = QStringLiteral("The output folder %1 cannot be written: ").arg(QLatin1String(c.folder));
+        EXPECT_TRUE(r.err.contains(start + QLatin1String(c.said ? c.said : ""))) << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains(QStringLiteral(" : loaded"))) << "no input is read";
+    }
+
+    // A folder the run would make: made for the try and removed with it when
+    // the run is refused for another reason (two inputs, one output).
+    const QString deep = path(QStringLiteral("made/deep"));
+    const QString script = preset("", "folder=\"" + deep.toUtf8() + "\" format=\"PNG\"");
+    ProgramRun r = runProgram({QStringLiteral("-cli"), script, path(QStringLiteral("in.ppm")), path(QStringLiteral("again/in.ppm"))});
+    EXPECT_EQ(r.status, 2) << r.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("made")))) << r.err.toStdString();
+    r = runProgram({QStringLiteral("-cli"), script, path(QStringLiteral("in.ppm"))});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(QDir(deep).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("in.png")});
+}
+
+// A Film Simulation that names no table takes the first film beside the
+// program, as a new panel does; with none there, the preset is refused.
+TEST_F(UserMistakeTest, AFilmSimulationWithoutItsTableTakesTheFirstFilm) {
+    writeFile(QStringLiteral("in.ppm"), greySquarePpm());
+    const QString films = path(QStringLiteral("app/AddOn/clut"));
+    ASSERT_TRUE(QDir().mkpath(films));
+    const struct {
+        const char* name;
+        QRgb colour;
+    } tables[] = {{"lookup_B.png", qRgb(0, 200, 0)}, {"lookup_a.png", qRgb(200, 0, 0)}, {"lookup_0.thumb.png", qRgb(0, 0, 200)},
+                  {"lookup_0.PNG", qRgb(0, 0, 200)}};
+    for (const auto& t : tables) {
+        QImage table(512, 512, QImage::Format_RGB32);
+        table.fill(t.colour);
+        ASSERT_TRUE(table.save(films + QLatin1Char('/') + QLatin1String(t.name), "PNG"));
+    }
+    const QString script = preset("<Film_Simulation intensity=\"100\"/>",
+                                  "folder=\"" + path(QStringLiteral("out")).toUtf8() + "\" format=\"PNG\"");
+    ProgramRun r = runProgram({QStringLiteral("-cli"), script, path(QStringLiteral("in.ppm"))});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(QImage(path(QStringLiteral("out/in.png"))).pixel(3, 3), qRgb(200, 0, 0)) << "lookup_a.png, in name order";
+
+    QDir(films).removeRecursively();
+    r = runProgram({QStringLiteral("-cli"), script, path(QStringLiteral("in.ppm"))});
+    EXPECT_EQ(r.status, 2) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("no file is chosen"))) << r.err.toStdString();
+}

@@ -76,6 +76,9 @@ TEST_F(ScriptTest, LegacyLinesBecomeActions) {
         // An unknown word's arguments are tried as commands; a last word without an end is not read.
         {"frobnicate( negate )\nnegate",
          "Negative:\n"},
+        // An empty line loses no command.
+        {"negate( )\n\nsepia( 40 )\n\n\n# note\nlevels( 5 250 )\n",
+         "Negative:\nSepia:value=40;\nBlack/White Points:black=5;white=250;\n"},
         {"crop( 1 2 3 4 )\r\nnegate\r\n",
          "Crop:method=0;value_1=1;value_2=2;value_3=3;value_4=4;\nNegative:\n"},
         {"",
@@ -85,6 +88,29 @@ TEST_F(ScriptTest, LegacyLinesBecomeActions) {
         std::vector<LegacyCommand> records;
         parseLegacyScriptData(QByteArray(c.script), &records);
         EXPECT_EQ(describe(convertLegacyCommands(records, catalogue)), QString::fromUtf8(c.actions)) << c.script;
+    }
+}
+
+// Each line's first word that is no command is named with its line; the
+// words after it on that line are its arguments, not named again.
+TEST_F(ScriptTest, LegacyPassedOverWords) {
+    const struct {
+        const char* script;
+        QStringList named;
+    } cases[] = {
+        {"negate( )\nsepai( 40 )\n", {QStringLiteral("\"sepai\" on line 2")}},
+        {"rezise( 1 lanczos )\nnegate( )\nfoo bar baz\n",
+         {QStringLiteral("\"rezise\" on line 1"), QStringLiteral("\"foo\" on line 3")}},
+        {"frobnicate( negate )\n# note\n\nnegatte( )\n",
+         {QStringLiteral("\"frobnicate\" on line 1"), QStringLiteral("\"negatte\" on line 4")}},
+        {"crop( 1 2 3 4 )\r\nbluur( 3 )\r\n", {QStringLiteral("\"bluur\" on line 2")}},
+        {"negate( )\n", {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<LegacyCommand> records;
+        QStringList named;
+        parseLegacyScriptData(QByteArray(c.script), &records, &named);
+        EXPECT_EQ(named, c.named) << c.script;
     }
 }
 

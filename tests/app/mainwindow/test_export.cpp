@@ -1,7 +1,8 @@
-// The job exported as one command line of a Windows batch file: the format
-// words in settings order, and values from users and files made inert for
-// the command interpreter.
+// The job exported for the command line: as a Windows batch file's line, the
+// format words in settings order and values made inert for the command
+// interpreter; as the shell script the window writes here, names quoted whole.
 #include <QFile>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QImage>
 #include <QMessageBox>
@@ -14,6 +15,7 @@
 #include "app/core/appsettings.h"
 #include "app/core/knownformats.h"
 #include "app/ui/mainwindow/dlgconvert.h"
+#include "app/platform/jobscript.h"
 #include "app/ui/mainwindow/scriptexport.h"
 #include "app/ui/window/convertdialog.h"
 #include "gui_fixture.h"
@@ -75,7 +77,20 @@ TEST_F(ExportTest, FormatWordsFollowTheSettingsOrder) {
     EXPECT_EQ(kestrineCommandLine({}, -1, {}, {}), QByteArray("kestrine "));
 }
 
-TEST_F(ExportTest, TheWindowWritesTheLineWithItsQuotedFiles) {
+// On Linux the window writes a shell script for "brimsel -cli"; every name is
+// kept whole in single quotes, also one no batch-file quoting could keep inert.
+TEST_F(ExportTest, TheWindowWritesAShellScriptWithItsQuotedFiles) {
+    const struct {
+        const char* in;
+        const char* out;
+    } quoted[] = {
+        {"/srv/in/a b.png", "'/srv/in/a b.png'"},
+        {"/srv/in/it's.png", "'/srv/in/it'\\''s.png'"},
+        {"/srv/in/$(rm -rf ~);`x`.png", "'/srv/in/$(rm -rf ~);`x`.png'"},
+        {"/srv/in/x\nb.png", "'/srv/in/x\nb.png'"},
+    };
+    for (const auto& q : quoted) EXPECT_EQ(shellQuoted(q.in), QByteArray(q.out)) << q.in;
+
     QTemporaryDir dir;
     const QString plain = dir.filePath(QStringLiteral("a b.png")), percent = dir.filePath(QStringLiteral("50%.png")),
                   hostile = dir.filePath(QStringLiteral("x\" & calc & \".png"));
@@ -84,22 +99,21 @@ TEST_F(ExportTest, TheWindowWritesTheLineWithItsQuotedFiles) {
     auto* w = new DlgConvert(dialog.get());
     dialog->setConvertWidget(w);
     w->argMessage({plain, percent, hostile});
-    const QString bat = dir.filePath(QStringLiteral("job.bat"));
-    modal::queueAnswer([bat](const ModalQuestion& q) {
+    const QString script = dir.filePath(QStringLiteral("job.sh"));
+    modal::queueAnswer([script](const ModalQuestion& q) {
         EXPECT_EQ(q.caption, QStringLiteral("Export script"));
-        static_cast<QFileDialog*>(q.dialog)->selectFile(bat);
+        static_cast<QFileDialog*>(q.dialog)->selectFile(script);
         return QVariant(int(QDialog::Accepted));
     });
     modal::queueValue(int(QMessageBox::Yes));
     QTest::mouseClick(child<QPushButton>(w, "tbExport"), Qt::LeftButton);
-    QFile file(bat);
+    QFile file(script);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray line = file.readAll();
-    EXPECT_TRUE(line.startsWith("kestrine "));
-    EXPECT_TRUE(line.contains('"' + plain.toUtf8() + "\" "));
-    EXPECT_TRUE(line.contains(QByteArray("50%%.png\" ")));
-    EXPECT_FALSE(line.contains("calc")) << "a name no quoting keeps inert is left out";
-    EXPECT_FALSE(line.endsWith('\n'));
+    const QByteArray text = file.readAll();
+    EXPECT_TRUE(text.startsWith("#!/bin/sh\n"));
+    EXPECT_TRUE(text.contains("-cli \"$preset\" \"$@\" --"));
+    for (const QString& f : {plain, percent, hostile}) EXPECT_TRUE(text.contains("\n    " + shellQuoted(f.toUtf8()))) << f.toStdString();
+    EXPECT_TRUE(QFileInfo(script).isExecutable());
 }
 
 }  // namespace
