@@ -479,4 +479,23 @@ bool formatIsMultiPage(int index) {
     return false;
 }
 
+bool formatWritesIcc(int index) {
+    // AVIF is left out: only one of its two encoders stores a profile.
+    static const char* const kKeepers[] = {"jpeg", "jpegli", "png", "tiff", "psd", "webp", "heic", "jpegxl"};
+    const char* name = formatShortName(index);
+    if (!name) return false;
+    for (const char* k : kKeepers)
+        if (strcmp(name, k) == 0) return true;
+    return false;
+}
+
+bool formatWritesPaletteTransparency(int index) {
+    static const char* const kKeepers[] = {"gif", "png", "ico", "xpm"};
+    const char* name = formatShortName(index);
+    if (!name) return false;
+    for (const char* k : kKeepers)
+        if (strcmp(name, k) == 0) return true;
+    return false;
+}
+
 int libraryLzwEnabled() { return 1; }
