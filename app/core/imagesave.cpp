@@ -93,16 +93,8 @@ int usedPaletteEntries(const BitmapRecord* bm, uint8_t* used) {
     return n;
 }
 
-// Palette entries with an alpha of their own (the palette's fourth plane).
-bool paletteAlphaValid(const BitmapRecord* bm) {
-    if (bm->pixelType != kPixPalette || !bm->palette) return false;
-    int32_t valid = 0;
-    std::memcpy(&valid, bm->palette + kPalAlphaValid, 4);
-    return valid != 0;
-}
-
 bool hasAlpha(const BitmapRecord* bm) {
-    if (bm->pixelType == kPixPalette) return bm->transparentIndex >= 0 || paletteAlphaValid(bm);
+    if (bm->pixelType == kPixPalette) return bitmapPaletteHasAlpha(bm);
     return (bm->pixelType & kPixTrueColor) && bm->pixelType != kPixCmyk && bm->components >= 4;
 }
 
@@ -363,10 +355,8 @@ ImageResult whitenTransparentEntries(const BitmapRecord* src, BitmapRecord* out,
         return kImageNoMemory;
     }
     uint8_t* pal = out->palette;
-    const bool planeAlpha = paletteAlphaValid(src);
-    const int t = src->transparentIndex;
     for (int i = 0; i < 256; ++i) {
-        const unsigned a = planeAlpha ? pal[kPalAlpha + i] : i == t ? 0u : 255u;
+        const unsigned a = bitmapPaletteEntryAlpha(src, i);
         if (a == 255 || (keepAlpha && a > 0)) continue;
         for (int plane : {kPalRed, kPalGreen, kPalBlue})
             pal[plane + i] = uint8_t((pal[plane + i] * a + 255u * (255u - a) + 127u) / 255u);

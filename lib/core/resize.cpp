@@ -816,14 +816,6 @@ ImageResult resizePaletteAsRgb(BitmapRecord* src, BitmapRecord* out, int32_t wid
     return kImageOk;
 }
 
-// Whether a palette picture has transparent entries (an index or an alpha plane).
-static bool paletteHasAlpha(const BitmapRecord* bm) {
-    if (bm->pixelType != kPixPalette || !bm->palette) return false;
-    int32_t valid = 0;
-    std::memcpy(&valid, bm->palette + kPalAlphaValid, 4);
-    return bm->transparentIndex >= 0 || valid != 0;
-}
-
 // A palette with transparent entries is resampled as RGBA, so transparency
 // survives the scaling. The colours are filtered premultiplied, held as four
 // plain channels (the CMYK layout has no alpha byte to treat apart): a colour
@@ -833,11 +825,9 @@ static ImageResult resizeTransparentPalette(BitmapRecord* src, BitmapRecord* out
     BitmapRecord four{};
     if (bitmapAllocate(&four, kPixCmyk, src->rowAlignment, src->width, src->height) != kImageOk) return kImageNoMemory;
     const uint8_t* pal = src->palette;
-    int32_t valid = 0;
-    std::memcpy(&valid, pal + kPalAlphaValid, 4);
     uint8_t lut[256][4];
     for (int i = 0; i < 256; ++i) {
-        const unsigned a = valid ? pal[kPalAlpha + i] : i == src->transparentIndex ? 0u : 255u;
+        const unsigned a = bitmapPaletteEntryAlpha(src, i);
         lut[i][0] = uint8_t((pal[kPalRed + i] * a + 127u) / 255u);
         lut[i][1] = uint8_t((pal[kPalGreen + i] * a + 127u) / 255u);
         lut[i][2] = uint8_t((pal[kPalBlue + i] * a + 127u) / 255u);
@@ -902,7 +892,7 @@ ImageResult bitmapResize(BitmapRecord* src, BitmapRecord* out, int32_t width, in
     }
     if (src->pixelType == kPixBilevel && mode != kResizeNearest)
         return resizeBilevelAsGrey(src, out, width, height, mode);
-    if (mode != kResizeNearest && paletteHasAlpha(src)) return resizeTransparentPalette(src, out, width, height, mode);
+    if (mode != kResizeNearest && bitmapPaletteHasAlpha(src)) return resizeTransparentPalette(src, out, width, height, mode);
     if (mode > kResizeNearest) return resizeFiltered<uint8_t>(src, out, width, height, mode);
     if (src->pixelType == kPixPalette) return resizePaletteAsRgb(src, out, width, height, mode);
     if (mode == kResizeNearest || src->pixelType == kPixBilevel) return resizeNearest(src, out, width, height);

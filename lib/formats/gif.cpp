@@ -501,51 +501,51 @@ struct GifCanvas {
     int32_t width = 0, height = 0;
     uint8_t* rgba = nullptr;   // R, G, B, A per pixel; alpha 0 or 255
     uint8_t* saved = nullptr;  // the canvas before a frame that restores it afterwards
-    uint8_t* frame = nullptr;  // the frame's indices
-    int32_t frameWidth = 0;
     ~GifCanvas() {
         std::free(rgba);
         std::free(saved);
-        std::free(frame);
     }
 };
 
-ImageResult keepFrameRow(void* user, int32_t row, const uint8_t* pixels) {
-    GifCanvas* c = static_cast<GifCanvas*>(user);
-    std::memcpy(c->frame + size_t(row) * size_t(c->frameWidth), pixels, size_t(c->frameWidth));
+// One frame being drawn: each decoded row goes straight onto the canvas.
+struct FrameDraw {
+    GifCanvas* canvas;
+    const GifImageDescriptor* d;
+    const uint8_t* table;
+    int transparent;
+};
+
+ImageResult drawFrameRow(void* user, int32_t row, const uint8_t* pixels) {
+    const FrameDraw* f = static_cast<const FrameDraw*>(user);
+    GifCanvas* c = f->canvas;
+    const int32_t y = f->d->top + row;
+    if (y >= c->height || f->d->left >= c->width) return kImageOk;
+    const int32_t left = f->d->left, count = std::min<int32_t>(f->d->width, c->width - left);
+    uint8_t* out = c->rgba + (size_t(y) * size_t(c->width) + size_t(left)) * 4;
+    for (int32_t x = 0; x < count; ++x, out += 4) {
+        if (pixels[x] == f->transparent) continue;
+        std::memcpy(out, f->table + 3 * pixels[x], 3);
+        out[3] = 255;
+    }
     return kImageOk;
 }
 
 // Decodes one frame and draws it where its descriptor puts it (clipped to the screen).
 ImageResult drawFrame(FileStream* stream, GifCanvas* c, const GifImageDescriptor& d, int minCodeSize, bool interlaced,
                       const uint8_t* table, int transparent, int disposal) {
-    std::free(c->frame);
-    c->frameWidth = d.width;
-    c->frame = static_cast<uint8_t*>(checkedCalloc(uint64_t(d.width) * d.height));
-    uint8_t* row = static_cast<uint8_t*>(checkedMalloc(uint64_t(d.width) + 1024));
-    if (!c->frame || !row) {
-        std::free(row);
-        return kImageNoMemory;
-    }
-    const ByteSource source = byteSourceFromStream(stream);
-    const ImageResult r =
-        gifLzwDecodeFrom(&source, minCodeSize, row, interlaced ? 1 : 0, keepFrameRow, c, d.width, d.height);
-    std::free(row);
-    const size_t bytes = size_t(c->width) * size_t(c->height) * 4;
     if (disposal == 3) {
+        const size_t bytes = size_t(c->width) * size_t(c->height) * 4;
         if (!c->saved) c->saved = static_cast<uint8_t*>(checkedMalloc(bytes));
         if (!c->saved) return kImageNoMemory;
         std::memcpy(c->saved, c->rgba, bytes);
     }
-    for (int32_t y = 0; y < d.height && d.top + y < c->height; ++y) {
-        const uint8_t* f = c->frame + size_t(y) * d.width;
-        uint8_t* out = c->rgba + (size_t(d.top + y) * size_t(c->width) + d.left) * 4;
-        for (int32_t x = 0; x < d.width && d.left + x < c->width; ++x, out += 4) {
-            if (f[x] == transparent) continue;
-            std::memcpy(out, table + 3 * f[x], 3);
-            out[3] = 255;
-        }
-    }
+    uint8_t* row = static_cast<uint8_t*>(checkedMalloc(uint64_t(d.width) + 1024));
+    if (!row) return kImageNoMemory;
+    FrameDraw draw{c, &d, table, transparent};
+    const ByteSource source = byteSourceFromStream(stream);
+    const ImageResult r =
+        gifLzwDecodeFrom(&source, minCodeSize, row, interlaced ? 1 : 0, drawFrameRow, &draw, d.width, d.height);
+    std::free(row);
     return r;
 }
 
@@ -649,6 +649,20 @@ ImageResult gifLzwDecode(FileStream* stream, int minCodeSize, uint8_t* rowBuffer
     return gifLzwDecodeFrom(&source, minCodeSize, rowBuffer, interlaced, deliver ? putDecodedRow : GifRowSink(nullptr), context,
                             width, height);
 }
+
+namespace {
+
+// Decodes an image that is not delivered, to reach the blocks after it.
+ImageResult skipFrame(FileStream* stream, ReadContext* ctx, const GifImageDescriptor& d, int minCodeSize,
+                      bool interlaced) {
+    uint8_t* scratch = static_cast<uint8_t*>(std::malloc(size_t(d.width) + 1024));
+    if (!scratch) return kImageNoMemory;
+    const ImageResult r = gifLzwDecode(stream, minCodeSize, scratch, interlaced, 0, d.width, d.height, ctx);
+    std::free(scratch);
+    return r;
+}
+
+}  // namespace
 
 ImageResult gifRead(FileStream* stream, ReadContext* context) { return gifReadImage(stream, context, nullptr, 0); }
 
@@ -761,13 +775,7 @@ ImageResult gifReadImage(FileStream* stream, ReadContext* ctx, const char* forma
                     result = readerBeginImage(ctx, &h);
                     break;
                 }
-                uint8_t* scratch = static_cast<uint8_t*>(std::malloc(size_t(d.width) + 1024));
-                if (!scratch) {
-                    result = kImageNoMemory;
-                    break;
-                }
-                result = gifLzwDecode(stream, minCodeSize, scratch, interlaced, 0, d.width, d.height, ctx);
-                std::free(scratch);
+                result = skipFrame(stream, ctx, d, minCodeSize, interlaced);
             } else {
                 if (bits == 1 && std::memcmp(table, "\0\0\0\0\0\0", 6) == 0) table[3] = table[4] = table[5] = 255;
                 result = drawFrame(stream, &canvas, d, minCodeSize, interlaced, table, h.transparentIndex, disposal);
@@ -795,13 +803,7 @@ ImageResult gifReadImage(FileStream* stream, ReadContext* ctx, const char* forma
             readerEndImage(ctx, 0x100, 8, table);
             if (result == kImageOk) delivered = true;
         } else {
-            uint8_t* scratch = static_cast<uint8_t*>(std::malloc(size_t(d.width) + 1024));
-            if (!scratch) {
-                result = kImageNoMemory;
-                break;
-            }
-            result = gifLzwDecode(stream, minCodeSize, scratch, interlaced, 0, d.width, d.height, ctx);
-            std::free(scratch);
+            result = skipFrame(stream, ctx, d, minCodeSize, interlaced);
         }
         // A graphic-control extension governs the one image that follows it.
         h.transparentIndex = -1;
