@@ -274,31 +274,32 @@ TEST_F(GifFiles, PagesCountEveryImageAndDeliverTheRequestedOne) {
     GifBuilder g("GIF89a", 8, 8, kFourColours);
     g.image(8, 2, Bytes(16, 1));
     g.extension(0xF9, {{1, 0, 0, 3}});  // transparent index 3 for the next image only
-    g.image(8, 3, Bytes(24, 2));
+    Bytes second(24, 2);
+    second[0] = 3;
+    g.image(8, 3, second);
     g.image(4, 4, Bytes(16, 3), 2, false, {9, 9, 9, 8, 8, 8, 7, 7, 7, 6, 6, 6});
     const std::string f = file("three.gif", g.finish());
+    // Each page is the 8 x 8 screen with the frames up to it drawn on it;
+    // rows no frame covered stay transparent, and page 1's transparent
+    // first pixel shows page 0's red through.
     struct Case {
         int page;
-        int w, h;
-        uint8_t red;
-        int transparent;
+        uint8_t red0, red1;  // red of the first two pixels
     };
-    // Each page is the 8 x 8 screen with the frames up to it drawn on it;
-    // rows no frame covered stay transparent. Page 1's transparent entry
-    // lets page 0's row show through.
-    const Case cases[] = {{0, 8, 8, 255, 1}, {1, 8, 8, 0, 0}, {2, 8, 8, 6, 0}};
+    const Case cases[] = {{0, 255, 255}, {1, 255, 0}, {2, 6, 6}};
     for (const Case& c : cases) {
         fmtest::Loaded l;
         fmtest::load(&l, f, c.page);
         ASSERT_EQ(kImageOk, l.result);
         EXPECT_EQ(3, l.info.imageCount);
-        EXPECT_EQ(c.w, l.bm.width);
-        EXPECT_EQ(c.h, l.bm.height);
-        EXPECT_EQ(c.red, fmtest::rgbOf(l.bm).data[0]) << c.page;
+        EXPECT_EQ(8, l.bm.width);
+        EXPECT_EQ(8, l.bm.height);
+        const oracle::Image rgb = fmtest::rgbOf(l.bm);
+        EXPECT_EQ(c.red0, rgb.data[0]) << c.page;
+        EXPECT_EQ(c.red1, rgb.data[3]) << c.page;
         ASSERT_GE(l.bm.transparentIndex, 0) << c.page;
         EXPECT_EQ(l.bm.transparentIndex, bitmapRow(&l.bm, 7)[0]) << c.page;
         EXPECT_NE(l.bm.transparentIndex, bitmapRow(&l.bm, 0)[7]) << c.page;
-        (void)c.transparent;
     }
     fmtest::Loaded quick;
     fmtest::load(&quick, f, 0, kLoadQuick);
