@@ -41,6 +41,7 @@ struct WriterCaps {
     WriteCapability entry[kWriteCapabilityCount];
     int count = 0;
     bool known = false;  // false when the format's information cannot be read
+    bool paletteTransparency = false;  // the writer marks a palette's transparent entry
 };
 
 WriterCaps writerCaps(int formatIndex) {
@@ -48,10 +49,23 @@ WriterCaps writerCaps(int formatIndex) {
     FormatInfoRecord info;
     if (formatIndex < 0 || formatGetInfo(formatIndex, &info, 0) < 0) return c;
     c.known = true;
+    c.paletteTransparency = formatWritesPaletteTransparency(formatIndex);
     for (const WriteCapability& e : info.capabilities) {
         if (e.pixelType == -1) break;
         c.entry[c.count++] = e;
     }
+    return c;
+}
+
+// The capabilities for one save: the OS/2 form of BMP has no alpha, which
+// its readers would drop to show the colours under transparent pixels.
+WriterCaps writerCapsFor(const SaveParams& params) {
+    WriterCaps c = writerCaps(params.formatIndex);
+    if (!params.bmpOs2Header || !isKnownFormat(params.formatIndex, KnownBmp)) return c;
+    int kept = 0;
+    for (int i = 0; i < c.count; ++i)
+        if (c.entry[i].pixelType != kPixAny4) c.entry[kept++] = c.entry[i];
+    c.count = kept;
     return c;
 }
 
@@ -84,7 +98,7 @@ int usedPaletteEntries(const BitmapRecord* bm, uint8_t* used) {
 }
 
 bool hasAlpha(const BitmapRecord* bm) {
-    if (bm->pixelType == kPixPalette) return bm->transparentIndex >= 0;
+    if (bm->pixelType == kPixPalette) return bitmapPaletteHasAlpha(bm);
     return (bm->pixelType & kPixTrueColor) && bm->pixelType != kPixCmyk && bm->components >= 4;
 }
 
@@ -122,6 +136,7 @@ struct WritePlan {
     Step step = Step::Keep;
     int colours = 0;  // levels or palette size of Grey, Palette and GreyRamp
     int entry = -1;   // the capability entry written, -1 for a list that names none
+    bool whiten = false;  // transparent palette entries become white first (the writer cannot mark them)
 };
 
 int firstEntry(const WriterCaps& c, const BitmapRecord* bm, bool (*kind)(const WriteCapability&), int colours) {
@@ -154,10 +169,21 @@ WritePlan planFor(const WriterCaps& c, const BitmapRecord* bm) {
     if (c.count == 0) {
         // A writer that lists nothing takes the one-byte types and three channels.
         if (kind == kKindTrue && (hasAlpha(bm) || bm->pixelType == kPixCmyk)) p.step = Step::Rgb;
+        p.whiten = kind == kKindPalette && hasAlpha(bm) && !c.paletteTransparency;
         return p;
     }
     int colours = claimedColours(bm);
     uint8_t used[256];
+    if (kind == kKindPalette && hasAlpha(bm) && !c.paletteTransparency) {
+        // Transparency the writer's palette cannot mark is kept as alpha where
+        // the writer holds it, else it shows white, as a flattened picture would.
+        p.whiten = true;
+        if (holdsFour(c) && firstEntry(c, bm, isTrueEntry, 0) >= 0) {
+            p.step = Step::Rgba;
+            p.entry = firstEntry(c, bm, isTrueEntry, 0);
+            return p;
+        }
+    }
     if (kind == kKindPalette && bm->pixels) {
         const int n = usedPaletteEntries(bm, used);
         if (n < colours && firstEntry(c, bm, isPaletteEntry, colours) < 0 &&
@@ -322,6 +348,31 @@ ImageResult mergeNearestColours(const BitmapRecord* src, BitmapRecord* work, int
     return r;
 }
 
+// A copy of a palette picture whose transparent entries carry white, so a
+// reader that ignores alpha shows white, not the colour the file hid there.
+// keepAlpha: the entries keep their alpha (for an RGBA result); else they
+// are flattened on white and the copy has no transparency left.
+ImageResult whitenTransparentEntries(const BitmapRecord* src, BitmapRecord* out, bool keepAlpha) {
+    *out = BitmapRecord{};
+    if (bitmapCrop(src, out, nullptr) != kImageOk || !out->palette) {
+        bitmapFree(out);
+        return kImageNoMemory;
+    }
+    uint8_t* pal = out->palette;
+    for (int i = 0; i < 256; ++i) {
+        const unsigned a = bitmapPaletteEntryAlpha(src, i);
+        if (a == 255 || (keepAlpha && a > 0)) continue;
+        for (int plane : {kPalRed, kPalGreen, kPalBlue})
+            pal[plane + i] = uint8_t((pal[plane + i] * a + 255u * (255u - a) + 127u) / 255u);
+    }
+    if (!keepAlpha) {
+        std::memset(pal + kPalAlpha, 255, 256);
+        std::memset(pal + kPalAlphaValid, 0, 4);
+        out->transparentIndex = -1;
+    }
+    return kImageOk;
+}
+
 ImageResult runStep(BitmapRecord* from, BitmapRecord* out, const WritePlan& plan) {
     switch (plan.step) {
     case Step::Bilevel: return convertToBilevel(from, out, kDitherFloydSteinberg);
@@ -343,11 +394,16 @@ ImageResult runStep(BitmapRecord* from, BitmapRecord* out, const WritePlan& plan
 // Converts into `work` when the writer does not take the source as it is;
 // true when the writer can take the source or the working copy.
 bool convertForWriter(BitmapRecord* src, BitmapRecord* work, const WritePlan& plan) {
-    if (plan.step == Step::Keep) return true;
     if (plan.step == Step::Refuse) return false;
+    if (plan.step == Step::Keep && !plan.whiten) return true;
     BitmapRecord* current = src;
     BitmapRecord stage{};
     ImageResult r = kImageOk;
+    if (plan.whiten) {
+        r = whitenTransparentEntries(src, &stage, plan.step == Step::Rgba);
+        if (r == kImageOk) advance(&current, work, &stage);
+        if (r == kImageOk && plan.step == Step::Keep) return true;
+    }
     // Eight bits first: the reducing steps work on bytes.
     if (src->bitsPerComponent > 8 && plan.step != Step::Rgb && plan.step != Step::Rgba) {
         stage = BitmapRecord{};
@@ -444,7 +500,9 @@ void srgbForWriter(const BitmapRecord* bm, const SaveParams& params, const Profi
     *srgb = BitmapRecord{};
     if (!profile.manage) return;
     const bool cmykLost = bm->pixelType == kPixCmyk && !holdsCmyk(writerCaps(params.formatIndex));
-    if ((params.flags & kSaveKeepIcc) && !cmykLost) return;
+    // A profile the file cannot carry would leave its pixels to be taken for sRGB.
+    const bool profileLost = !formatWritesIcc(params.formatIndex);
+    if ((params.flags & kSaveKeepIcc) && !cmykLost && !profileLost) return;
     bitmapCopyToSrgb(bm, srgb, profile.intent, profile.blackPoint ? 1 : 0);
 }
 
@@ -493,6 +551,16 @@ QString writerSizeRefusal(int formatIndex, const BitmapRecord* bitmap) {
         .arg(QString::fromUtf8(name ? name : "?"))
         .arg(bitmap->width)
         .arg(bitmap->height);
+}
+
+QString writerProfileLoss(const BitmapRecord* bitmap, const SaveParams& params, const ProfileConversion& profile) {
+    if (!(params.flags & kSaveKeepIcc) || !profile.manage || formatWritesIcc(params.formatIndex) ||
+        !metadataFindIcc(bitmap->metadata) || bitmap->pixelType == kPixBilevel)
+        return QString();
+    const char* name = formatShortName(params.formatIndex);
+    return QCoreApplication::translate("ImageSave",
+                                       "The %1 writer cannot keep the colour profile: the colours were converted to sRGB")
+        .arg(QString::fromUtf8(name ? name : "?"));
 }
 
 uint32_t keepingLoadFlags(int formatIndex) {
@@ -632,7 +700,7 @@ ImageResult saveImage(const QString& path, BitmapRecord* bm, const SaveRequest& 
     srgbForWriter(bm, request.params, request.profile, &srgb);
     BitmapRecord* source = srgb.pixels ? &srgb : bm;
     BitmapRecord work{};
-    if (!convertForWriter(source, &work, planFor(writerCaps(format), source))) {
+    if (!convertForWriter(source, &work, planFor(writerCapsFor(request.params), source))) {
         bitmapFree(&srgb);
         return kImageBadPixelType;
     }
@@ -707,9 +775,15 @@ ImageResult addMultiPage(MultiPageOutput* out, BitmapRecord* bm, const SaveParam
     if (!out) return kImageBadParameter;
     SaveParams named = params;
     named.targetPath = out->targetName.constData();
-    BitmapRecord srgb{};
+    BitmapRecord srgb{}, work{};
     srgbForWriter(bm, named, profile, &srgb);
-    const ImageResult r = multiPageAdd(out->handle, srgb.pixels ? &srgb : bm, &named);
+    BitmapRecord* page = srgb.pixels ? &srgb : bm;
+    // Each format's add takes its own pixel types; only transparency its
+    // palette cannot mark is settled here, as a single save would.
+    const WritePlan plan = planFor(writerCapsFor(named), page);
+    if (plan.whiten && convertForWriter(page, &work, plan) && work.pixels) page = &work;
+    const ImageResult r = multiPageAdd(out->handle, page, &named);
+    bitmapFree(&work);
     bitmapFree(&srgb);
     if (r != kImageOk && out->result == kImageOk) out->result = r;
     return r;

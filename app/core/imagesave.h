@@ -50,6 +50,9 @@ QString writerRefusal(int formatIndex, const BitmapRecord* bitmap);
 // Empty when the writer takes the bitmap's colours as they are (or widened);
 // else a text saying what the save made of them to fit the writer.
 QString writerReduction(int formatIndex, const BitmapRecord* bitmap);
+// Empty unless the save was asked to keep the bitmap's colour profile and the
+// writer cannot store one: then the text saying the colours went to sRGB.
+QString writerProfileLoss(const BitmapRecord* bitmap, const SaveParams& params, const ProfileConversion& profile);
 // The text for a writer that refused a kind of picture it takes: its size.
 QString writerSizeRefusal(int formatIndex, const BitmapRecord* bitmap);
 // The load flags that keep 16-bit samples and CMYK for a writer that holds them.

@@ -668,9 +668,15 @@ void ConvertThread::savePage(const PageJob& job, Bitmap* bitmap, const ImageInfo
         std::free(bm->comment);
         bm->comment = nullptr;
     }
+    // A profile asked to be kept and not written is said, never lost silently.
+    const QString profileLoss = writerProfileLoss(bm, save.params, save.profile);
+    auto sayProfileLoss = [&]() {
+        if (out->code == ConvertOk && !profileLoss.isEmpty()) emit this->info(job.reportIndex, job.input, profileLoss);
+    };
     if (job.writer && *job.writer) {
         out->wrote = true;
         settle(convertResultOf(addMultiPage(*job.writer, bm, save.params, save.profile)));
+        sayProfileLoss();
         return;
     }
     if (name.error) {
@@ -699,6 +705,7 @@ void ConvertThread::savePage(const PageJob& job, Bitmap* bitmap, const ImageInfo
         }
         out->wrote = true;
         settle(convertResultOf(addMultiPage(*job.writer, bm, save.params, save.profile)));
+        sayProfileLoss();
         return;
     }
 
@@ -728,6 +735,7 @@ void ConvertThread::savePage(const PageJob& job, Bitmap* bitmap, const ImageInfo
         // Colours the writer could not take are never lost without a word.
         const QString reduction = writerReduction(outFormat, bm);
         if (!reduction.isEmpty()) emit this->info(job.reportIndex, job.input, reduction);
+        sayProfileLoss();
     }
     if (result == convertResultOf(kImageBadPixelType)) {
         QString refusal = writerRefusal(outFormat, bm);

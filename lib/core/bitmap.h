@@ -105,6 +105,18 @@ inline int pixelTypeAlphaByte(uint16_t type) {
     return (type == kPixRgba || type == kPixBgra) ? 3 : ((type == kPixAbgr || type == kPixArgb) ? 0 : -1);
 }
 
+// Whether a palette picture has transparent entries: a transparent index or
+// the palette's alpha plane.
+inline bool bitmapPaletteHasAlpha(const BitmapRecord* bm) {
+    return bm->pixelType == kPixPalette && bm->palette && (bm->transparentIndex >= 0 || bm->palette[kPalAlphaValid]);
+}
+// The alpha of palette entry i: its alpha plane's value, else 0 for the
+// transparent index and 255 for the rest.
+inline uint8_t bitmapPaletteEntryAlpha(const BitmapRecord* bm, int i) {
+    if (bm->palette && bm->palette[kPalAlphaValid]) return bm->palette[kPalAlpha + i];
+    return i == bm->transparentIndex ? 0 : 255;
+}
+
 // Bytes one pixel takes in bm, deep components included (1 for bilevel).
 int bitmapPixelBytes(const BitmapRecord* bm);
 

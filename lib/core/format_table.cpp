@@ -470,13 +470,34 @@ bool formatAcceptsFourChannel(int index) {
     return false;
 }
 
-bool formatIsMultiPage(int index) {
-    static const char* const kMultiPage[] = {"tiff", "dcx", "ico", "psd", "pdf", "wbc", "ldf"};
+namespace {
+
+// Whether the format's short name is one of the list's.
+template <size_t N>
+bool formatNamed(int index, const char* const (&names)[N]) {
     const char* name = formatShortName(index);
     if (!name) return false;
-    for (const char* m : kMultiPage)
-        if (strcmp(name, m) == 0) return true;
+    for (const char* n : names)
+        if (strcmp(name, n) == 0) return true;
     return false;
+}
+
+}  // namespace
+
+bool formatIsMultiPage(int index) {
+    static const char* const kMultiPage[] = {"tiff", "dcx", "ico", "psd", "pdf", "wbc", "ldf"};
+    return formatNamed(index, kMultiPage);
+}
+
+bool formatWritesIcc(int index) {
+    // AVIF is left out: only one of its two encoders stores a profile.
+    static const char* const kKeepers[] = {"jpeg", "jpegli", "png", "tiff", "psd", "webp", "heic", "jpegxl"};
+    return formatNamed(index, kKeepers);
+}
+
+bool formatWritesPaletteTransparency(int index) {
+    static const char* const kKeepers[] = {"gif", "png", "ico", "xpm"};
+    return formatNamed(index, kKeepers);
 }
 
 int libraryLzwEnabled() { return 1; }

@@ -117,6 +117,12 @@ int formatGetInfo(int index, FormatInfoRecord* info, int loadPlugin);
 bool formatAcceptsFourChannel(int index);
 bool formatWriteCheck(int index, const BitmapRecord* bitmap, char* extension, size_t extensionSize);
 bool formatIsMultiPage(int index);
+// Whether the format's writer stores the picture's ICC profile (under the
+// keep-profile switch); a writer that does not leaves it out.
+bool formatWritesIcc(int index);
+// Whether the format's writer marks a palette's transparent entry as such;
+// others write that entry's colour.
+bool formatWritesPaletteTransparency(int index);
 int libraryLzwEnabled();
 
 // The registry entry for load and save dispatch; null for a bad index.

@@ -816,6 +816,47 @@ ImageResult resizePaletteAsRgb(BitmapRecord* src, BitmapRecord* out, int32_t wid
     return kImageOk;
 }
 
+// A palette with transparent entries is resampled as RGBA, so transparency
+// survives the scaling. The colours are filtered premultiplied, held as four
+// plain channels (the CMYK layout has no alpha byte to treat apart): a colour
+// hidden under transparent pixels never bleeds into the visible ones.
+static ImageResult resizeTransparentPalette(BitmapRecord* src, BitmapRecord* out, int32_t width, int32_t height,
+                                            ResizeMode mode) {
+    BitmapRecord four{};
+    if (bitmapAllocate(&four, kPixCmyk, src->rowAlignment, src->width, src->height) != kImageOk) return kImageNoMemory;
+    const uint8_t* pal = src->palette;
+    uint8_t lut[256][4];
+    for (int i = 0; i < 256; ++i) {
+        const unsigned a = bitmapPaletteEntryAlpha(src, i);
+        lut[i][0] = uint8_t((pal[kPalRed + i] * a + 127u) / 255u);
+        lut[i][1] = uint8_t((pal[kPalGreen + i] * a + 127u) / 255u);
+        lut[i][2] = uint8_t((pal[kPalBlue + i] * a + 127u) / 255u);
+        lut[i][3] = uint8_t(a);
+    }
+    for (int32_t y = 0; y < src->height; ++y) {
+        const uint8_t* s = bitmapRow(src, y);
+        uint8_t* d = bitmapRow(&four, y);
+        for (int32_t x = 0; x < src->width; ++x, d += 4) std::memcpy(d, lut[s[x]], 4);
+    }
+    BitmapRecord made{};
+    const ImageResult r = bitmapResize(&four, &made, width, height, mode);
+    bitmapFree(&four);
+    if (r) return r;
+    for (int32_t y = 0; y < made.height; ++y) {
+        uint8_t* d = bitmapRow(&made, y);
+        for (int32_t x = 0; x < made.width; ++x, d += 4) {
+            const unsigned a = d[3];
+            for (int c = 0; c < 3; ++c) d[c] = a ? uint8_t(std::min(255u, (d[c] * 255u + a / 2) / a)) : 0;
+        }
+    }
+    made.pixelType = kPixRgba;
+    bitmapCopyAttributes(&made, src);
+    made.transparentIndex = -1;
+    made.colorsUsed = 0;
+    finish(src, out, &made);
+    return kImageOk;
+}
+
 // Bits have no levels between black and white for a smoothing filter to
 // make: a bilevel picture is resampled as 256 greys, and a writer that needs
 // bits reduces the result again.
@@ -851,6 +892,7 @@ ImageResult bitmapResize(BitmapRecord* src, BitmapRecord* out, int32_t width, in
     }
     if (src->pixelType == kPixBilevel && mode != kResizeNearest)
         return resizeBilevelAsGrey(src, out, width, height, mode);
+    if (mode != kResizeNearest && bitmapPaletteHasAlpha(src)) return resizeTransparentPalette(src, out, width, height, mode);
     if (mode > kResizeNearest) return resizeFiltered<uint8_t>(src, out, width, height, mode);
     if (src->pixelType == kPixPalette) return resizePaletteAsRgb(src, out, width, height, mode);
     if (mode == kResizeNearest || src->pixelType == kPixBilevel) return resizeNearest(src, out, width, height);

@@ -1,5 +1,6 @@
 #include "lib/formats/gif.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -452,7 +453,7 @@ void readXmpPacket(FileStream* stream, ReadContext* ctx) {
     readerAddMetadata(ctx, kMetaXmp, text.data, int32_t(size));
 }
 
-void readExtension(FileStream* stream, ReadContext* ctx, ImageHeaderRecord* h) {
+void readExtension(FileStream* stream, ReadContext* ctx, ImageHeaderRecord* h, int* disposal) {
     const int label = streamGetc(stream);
     if (label == 0xF9) {
         const int size = streamGetc(stream);
@@ -460,6 +461,7 @@ void readExtension(FileStream* stream, ReadContext* ctx, ImageHeaderRecord* h) {
             uint8_t b[4];
             if (streamRead(b, 1, 4, stream) != 4) return;
             h->transparentIndex = (b[0] & 1) ? b[3] : -1;
+            *disposal = (b[0] >> 2) & 7;
         } else if (size > 0) {
             streamSkip(stream, size);
         }
@@ -490,6 +492,155 @@ void readColourTable(FileStream* stream, int bits, uint8_t* table) {
     streamRead(table, 1, size_t(3) << bits, stream);
 }
 
+// ---- composing the frames of an animation
+
+// A page after the first (or a first frame that does not fill the screen) is
+// the frame as a viewer shows it: every frame before it drawn on the logical
+// screen, each one's disposal applied. Pixels nothing covers are transparent.
+struct GifCanvas {
+    int32_t width = 0, height = 0;
+    uint8_t* rgba = nullptr;   // R, G, B, A per pixel; alpha 0 or 255
+    uint8_t* saved = nullptr;  // the canvas before a frame that restores it afterwards
+    ~GifCanvas() {
+        std::free(rgba);
+        std::free(saved);
+    }
+};
+
+// One frame being drawn: each decoded row goes straight onto the canvas.
+struct FrameDraw {
+    GifCanvas* canvas;
+    const GifImageDescriptor* d;
+    const uint8_t* table;
+    int transparent;
+};
+
+ImageResult drawFrameRow(void* user, int32_t row, const uint8_t* pixels) {
+    const FrameDraw* f = static_cast<const FrameDraw*>(user);
+    GifCanvas* c = f->canvas;
+    const int32_t y = f->d->top + row;
+    if (y >= c->height || f->d->left >= c->width) return kImageOk;
+    const int32_t left = f->d->left, count = std::min<int32_t>(f->d->width, c->width - left);
+    uint8_t* out = c->rgba + (size_t(y) * size_t(c->width) + size_t(left)) * 4;
+    for (int32_t x = 0; x < count; ++x, out += 4) {
+        if (pixels[x] == f->transparent) continue;
+        std::memcpy(out, f->table + 3 * pixels[x], 3);
+        out[3] = 255;
+    }
+    return kImageOk;
+}
+
+// Decodes one frame and draws it where its descriptor puts it (clipped to the screen).
+ImageResult drawFrame(FileStream* stream, GifCanvas* c, const GifImageDescriptor& d, int minCodeSize, bool interlaced,
+                      const uint8_t* table, int transparent, int disposal) {
+    if (disposal == 3) {
+        const size_t bytes = size_t(c->width) * size_t(c->height) * 4;
+        if (!c->saved) c->saved = static_cast<uint8_t*>(checkedMalloc(bytes));
+        if (!c->saved) return kImageNoMemory;
+        std::memcpy(c->saved, c->rgba, bytes);
+    }
+    uint8_t* row = static_cast<uint8_t*>(checkedMalloc(uint64_t(d.width) + 1024));
+    if (!row) return kImageNoMemory;
+    FrameDraw draw{c, &d, table, transparent};
+    const ByteSource source = byteSourceFromStream(stream);
+    const ImageResult r =
+        gifLzwDecodeFrom(&source, minCodeSize, row, interlaced ? 1 : 0, drawFrameRow, &draw, d.width, d.height);
+    std::free(row);
+    return r;
+}
+
+// What a frame's disposal leaves for the next one.
+void disposeFrame(GifCanvas* c, const GifImageDescriptor& d, int disposal) {
+    if (disposal == 2) {
+        for (int32_t y = d.top; y < d.top + d.height && y < c->height; ++y) {
+            const int32_t x1 = std::min<int32_t>(d.left + d.width, c->width);
+            if (d.left < x1) std::memset(c->rgba + (size_t(y) * c->width + d.left) * 4, 0, size_t(x1 - d.left) * 4);
+        }
+    } else if (disposal == 3 && c->saved) {
+        std::memcpy(c->rgba, c->saved, size_t(c->width) * size_t(c->height) * 4);
+    }
+}
+
+// The composed page as palette indices when its colours fit in 256 entries
+// (the global table's order kept), else as RGBA.
+ImageResult deliverCanvas(ReadContext* ctx, ImageHeaderRecord* h, const GifCanvas& c, const uint8_t* globalTable,
+                          int globalBits, int preferredTransparent) {
+    uint8_t table[768] = {};
+    int entries = globalBits > 0 ? 1 << globalBits : 0;
+    std::memcpy(table, globalTable, size_t(entries) * 3);
+    bool used[256] = {};
+    bool transparent = false, fits = true;
+    const size_t pixels = size_t(c.width) * size_t(c.height);
+    uint8_t* indices = static_cast<uint8_t*>(checkedMalloc(pixels));
+    if (!indices) return kImageNoMemory;
+    int last = -1;  // the entry of the previous pixel: runs of one colour are common
+    for (size_t i = 0; i < pixels && fits; ++i) {
+        const uint8_t* px = c.rgba + i * 4;
+        if (!px[3]) {
+            transparent = true;
+            continue;
+        }
+        int k = last >= 0 && std::memcmp(table + 3 * last, px, 3) == 0 ? last : -1;
+        for (int e = 0; k < 0 && e < entries; ++e)
+            if (std::memcmp(table + 3 * e, px, 3) == 0) k = e;
+        if (k < 0 && entries < 256) {
+            k = entries++;
+            std::memcpy(table + 3 * k, px, 3);
+        }
+        if (k < 0) fits = false;
+        else indices[i] = uint8_t(k), used[k] = true, last = k;
+    }
+    int t = -1;
+    if (fits && transparent) {
+        if (preferredTransparent >= 0 && preferredTransparent < 256 && !used[preferredTransparent]) t = preferredTransparent;
+        for (int e = 0; t < 0 && e < 256; ++e)
+            if (!used[e]) t = e;
+        if (t < 0) fits = false;
+        else if (t >= entries) entries = t + 1;
+    }
+    ImageResult r = kImageOk;
+    if (fits) {
+        int bits = 1;
+        while ((1 << bits) < entries) ++bits;
+        h->layoutFlags = kRowUnpackedSamples;
+        h->planes = 1;
+        h->bitsPerPlane = int16_t(bits);
+        h->bytesPerPlane = c.width;
+        h->transparentIndex = int16_t(t);
+        r = readerBeginImage(ctx, h);
+        if (r != kImageOk) {
+            std::free(indices);
+            return r;
+        }
+        for (int32_t y = 0; y < c.height && r == kImageOk; ++y) {
+            uint8_t* row = h->rowBuffer;
+            const uint8_t* px = c.rgba + size_t(y) * c.width * 4;
+            const uint8_t* from = indices + size_t(y) * c.width;
+            for (int32_t x = 0; x < c.width; ++x) row[x] = px[4 * x + 3] ? from[x] : uint8_t(t);
+            r = readerPutLines(ctx, -1, y, 1);
+        }
+        readerEndImage(ctx, 0x100, 8, table);
+    } else {
+        h->layoutFlags = 0;
+        h->planes = 1;
+        h->bitsPerPlane = 32;
+        h->bytesPerPlane = c.width * 4;
+        h->transparentIndex = -1;
+        r = readerBeginImage(ctx, h);
+        if (r != kImageOk) {
+            std::free(indices);
+            return r;
+        }
+        for (int32_t y = 0; y < c.height && r == kImageOk; ++y) {
+            std::memcpy(h->rowBuffer, c.rgba + size_t(y) * c.width * 4, size_t(c.width) * 4);
+            r = readerPutLines(ctx, -1, y, 1);
+        }
+        readerEndImage(ctx, 0, 0, nullptr);
+    }
+    std::free(indices);
+    return r;
+}
+
 }  // namespace
 
 ImageResult gifLzwDecode(FileStream* stream, int minCodeSize, uint8_t* rowBuffer, int interlaced, int deliver,
@@ -498,6 +649,20 @@ ImageResult gifLzwDecode(FileStream* stream, int minCodeSize, uint8_t* rowBuffer
     return gifLzwDecodeFrom(&source, minCodeSize, rowBuffer, interlaced, deliver ? putDecodedRow : GifRowSink(nullptr), context,
                             width, height);
 }
+
+namespace {
+
+// Decodes an image that is not delivered, to reach the blocks after it.
+ImageResult skipFrame(FileStream* stream, ReadContext* ctx, const GifImageDescriptor& d, int minCodeSize,
+                      bool interlaced) {
+    uint8_t* scratch = static_cast<uint8_t*>(std::malloc(size_t(d.width) + 1024));
+    if (!scratch) return kImageNoMemory;
+    const ImageResult r = gifLzwDecode(stream, minCodeSize, scratch, interlaced, 0, d.width, d.height, ctx);
+    std::free(scratch);
+    return r;
+}
+
+}  // namespace
 
 ImageResult gifRead(FileStream* stream, ReadContext* context) { return gifReadImage(stream, context, nullptr, 0); }
 
@@ -528,11 +693,16 @@ ImageResult gifReadImage(FileStream* stream, ReadContext* ctx, const char* forma
     ctx->imageCount = 0;
     bool delivered = false;
     ImageResult result = kImageOk;
+    int disposal = 0;
+    // Set once composing: from the first frame when the page is a later one,
+    // or a first frame that leaves part of the screen uncovered.
+    GifCanvas canvas;
+    const bool screenKnown = screen.width > 0 && screen.height > 0;
     for (;;) {
         const int c = streamGetc(stream);
         if (c < 0 || c == ';') break;
         if (c == '!') {
-            readExtension(stream, ctx, &h);
+            readExtension(stream, ctx, &h, &disposal);
             continue;
         }
         if (c != ',') continue;
@@ -575,7 +745,53 @@ ImageResult gifReadImage(FileStream* stream, ReadContext* ctx, const char* forma
             const int n = 1 << bits;
             for (int i = 0; i < n; ++i) table[3 * i] = table[3 * i + 1] = table[3 * i + 2] = uint8_t(i * 255 / (n - 1));
         }
-        if (ctx->imageCount++ == page) {
+        const int32_t index = ctx->imageCount++;
+        const bool wholeScreen = d.left == 0 && d.top == 0 && d.width == screen.width && d.height == screen.height;
+        if (index == 0 && screenKnown && (page > 0 || !wholeScreen) && !canvas.rgba) {
+            const uint64_t bytes = uint64_t(screen.width) * screen.height * 4;
+            if (!libraryCheckImageSize(screen.width, screen.height, uint64_t(screen.width) * 4)) {
+                result = kImageNoMemory;
+                break;
+            }
+            canvas.width = screen.width;
+            canvas.height = screen.height;
+            if (!ctx->infoOnly && !(canvas.rgba = static_cast<uint8_t*>(checkedCalloc(bytes)))) {
+                result = kImageNoMemory;
+                break;
+            }
+        }
+        const bool composing = canvas.width > 0;
+        if (composing && index <= page) {
+            if (index == page) {
+                h.width = canvas.width;
+                h.height = canvas.height;
+            }
+            if (ctx->infoOnly) {
+                // The size is the screen's; no frame needs decoding for it.
+                if (index == page) {
+                    h.planes = 1;
+                    h.bitsPerPlane = 8;
+                    h.bytesPerPlane = canvas.width;
+                    result = readerBeginImage(ctx, &h);
+                    break;
+                }
+                result = skipFrame(stream, ctx, d, minCodeSize, interlaced);
+            } else {
+                if (bits == 1 && std::memcmp(table, "\0\0\0\0\0\0", 6) == 0) table[3] = table[4] = table[5] = 255;
+                result = drawFrame(stream, &canvas, d, minCodeSize, interlaced, table, h.transparentIndex, disposal);
+                if (index == page) {
+                    // A cut frame still shows what was decoded of it.
+                    if (result == kImageOk || result == kImageReadError) {
+                        const ImageResult shown =
+                            deliverCanvas(ctx, &h, canvas, globalTable, globalBits, h.transparentIndex);
+                        if (shown != kImageOk) result = shown;
+                    }
+                    if (result == kImageOk) delivered = true;
+                } else if (result == kImageOk) {
+                    disposeFrame(&canvas, d, disposal);
+                }
+            }
+        } else if (index == page) {
             h.width = d.width;
             h.height = d.height;
             h.bitsPerPlane = int16_t(bits);
@@ -587,16 +803,11 @@ ImageResult gifReadImage(FileStream* stream, ReadContext* ctx, const char* forma
             readerEndImage(ctx, 0x100, 8, table);
             if (result == kImageOk) delivered = true;
         } else {
-            uint8_t* scratch = static_cast<uint8_t*>(std::malloc(size_t(d.width) + 1024));
-            if (!scratch) {
-                result = kImageNoMemory;
-                break;
-            }
-            result = gifLzwDecode(stream, minCodeSize, scratch, interlaced, 0, d.width, d.height, ctx);
-            std::free(scratch);
+            result = skipFrame(stream, ctx, d, minCodeSize, interlaced);
         }
         // A graphic-control extension governs the one image that follows it.
         h.transparentIndex = -1;
+        disposal = 0;
         if ((ctx->params.flags & kLoadQuick) || result != kImageOk) break;
     }
     if (delivered) return kImageOk;

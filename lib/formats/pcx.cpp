@@ -244,7 +244,9 @@ bool writeHeader(FileStream* stream, const WriteContext* ctx, int bits, int plan
     };
     b[0] = kPcxManufacturer;
     b[1] = 5;
-    b[2] = ctx->params.compression ? 1 : 0;
+    // Run-length coding whatever the compression switch says: the readers in
+    // use refuse encoding 0 or read its bytes as runs.
+    b[2] = 1;
     b[3] = uint8_t(bits);
     put16(8, uint32_t(ctx->width - 1));
     put16(10, uint32_t(ctx->height - 1));
@@ -283,7 +285,7 @@ ImageResult pcxWriteImage(FileStream* stream, WriteContext* ctx) {
 
     WriteHeaderRecord h;
     writerHeaderInit(&h);
-    std::snprintf(h.formatName, sizeof h.formatName, "%s", ctx->params.compression ? "Pcx Rle" : "Pcx");
+    std::snprintf(h.formatName, sizeof h.formatName, "%s", "Pcx Rle");
     h.planes = int16_t(planes);
     h.bitsPerPlane = int16_t(bits);
     h.bytesPerPlane = int32_t(bytesPerLine);
@@ -297,20 +299,15 @@ ImageResult pcxWriteImage(FileStream* stream, WriteContext* ctx) {
     const int64_t lineBytes = int64_t(planes) * bytesPerLine;
     uint8_t* coded = nullptr;
     if (!writeHeader(stream, ctx, bits, planes, int(bytesPerLine), h.palette)) result = kImageWriteError;
-    if (result == kImageOk && ctx->params.compression) {
+    if (result == kImageOk) {
         coded = static_cast<uint8_t*>(checkedMalloc(uint64_t(lineBytes) * 2 + 2));
         if (!coded) result = kImageNoMemory;
     }
     for (int32_t y = 0; y < ctx->height && result == kImageOk; ++y) {
         result = writerGetLines(ctx, y, 1);
         if (result != kImageOk) break;
-        const uint8_t* out = h.rowBuffer;
-        size_t length = size_t(lineBytes);
-        if (coded) {
-            length = pcxEncodeRleRow(h.rowBuffer, int32_t(lineBytes), coded);
-            out = coded;
-        }
-        if (streamWrite(out, 1, length, stream) != length) result = kImageWriteError;
+        const size_t length = pcxEncodeRleRow(h.rowBuffer, int32_t(lineBytes), coded);
+        if (streamWrite(coded, 1, length, stream) != length) result = kImageWriteError;
     }
     std::free(coded);
     if (result == kImageOk && trailing) {

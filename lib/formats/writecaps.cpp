@@ -15,9 +15,10 @@ void standardWriteCaps(WriteCapability* caps) {
     fillTypes(caps, kTypes, 5);
 }
 
+// Five, six and five bits: no room for alpha, which the save flattens.
 void bmp565WriteCaps(WriteCapability* caps) {
-    static const int16_t kTypes[] = {kPixAny4, kPixAny3};
-    fillTypes(caps, kTypes, 2);
+    static const int16_t kTypes[] = {kPixAny3};
+    fillTypes(caps, kTypes, 1);
 }
 
 void pcxWriteCaps(WriteCapability* caps) {
@@ -25,7 +26,10 @@ void pcxWriteCaps(WriteCapability* caps) {
     fillTypes(caps, kTypes, 4);
 }
 
-void writeCapsTrueColour(WriteCapability* caps) { bmp565WriteCaps(caps); }
+void writeCapsTrueColour(WriteCapability* caps) {
+    static const int16_t kTypes[] = {kPixAny4, kPixAny3};
+    fillTypes(caps, kTypes, 2);
+}
 
 void writeCapsThreeFourChannel(WriteCapability* caps) {
     static const int16_t kTypes[] = {kPixAny3, kPixAny4};

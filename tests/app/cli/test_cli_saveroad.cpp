@@ -213,6 +213,45 @@ TEST_F(SaveRoad, ProfilesBecomeSrgbPixelsUnlessKept) {
     }
 }
 
+// A writer that cannot store a profile gets sRGB pixels even when the
+// profile is to be kept, and the batch says the profile could not be kept;
+// a writer that stores it keeps both.
+TEST_F(SaveRoad, AProfileAWriterCannotStoreBecomesSrgbPixels) {
+    const QString input = path(QStringLiteral("in/adobe.png"));
+    tool(QStringLiteral("convert"),
+         rgbPatches() + QStringList{QStringLiteral("-profile"), QLatin1String(kAdobe), QStringLiteral("PNG24:") + input});
+    const QByteArray expected = samples(input, {QStringLiteral("-intent"), QStringLiteral("relative"),
+                                                QStringLiteral("-profile"), QLatin1String(kSrgb)});
+    const struct {
+        const char* folder;
+        const char* format;
+        bool stores;
+    } writers[] = {{"bmp", "BMP", false}, {"tga", "TGA", false}, {"gif", "GIF", false}, {"pcx", "PCX", false},
+                   {"ppm", "PPM", false}, {"tiff", "TIFF", true}};
+    for (const auto& w : writers) {
+        SCOPED_TRACE(w.format);
+        const ProgramRun r = runFromBuildFolder(
+            {QStringLiteral("-cli"),
+             preset(QLatin1String(w.folder), w.format, QStringLiteral("keepICC=\"true\" keepMeta=\"true\"")), input});
+        ASSERT_EQ(r.status, 0) << r.err.toStdString();
+        const QDir out(path(QStringLiteral("out/") + QLatin1String(w.folder)));
+        const QStringList files = out.entryList(QDir::Files);
+        ASSERT_EQ(files.size(), 1);
+        const QString file = out.filePath(files[0]);
+        const bool said = r.err.contains(QStringLiteral("cannot keep the colour profile"));
+        if (w.stores) {
+            EXPECT_FALSE(said) << r.err.toStdString();
+            EXPECT_LE(largestDifference(samples(file, {QStringLiteral("-intent"), QStringLiteral("relative"),
+                                                       QStringLiteral("-profile"), QLatin1String(kSrgb)}),
+                                        expected),
+                      2);
+        } else {
+            EXPECT_TRUE(said) << r.err.toStdString();
+            EXPECT_LE(largestDifference(samples(file), expected), 2);
+        }
+    }
+}
+
 TEST_F(SaveRoad, TheInstalledProgramShipsItsProfiles) {
     const QString cmake = QStandardPaths::findExecutable(QStringLiteral("cmake"));
     if (cmake.isEmpty()) GTEST_SKIP() << "cmake is not installed";

@@ -346,15 +346,46 @@ TEST(Filter, ResizesEveryModeAndType) {
     std::memcpy(&got, deep.at(9, 2), 2);
     EXPECT_EQ(v, got);
 
-    // A palette bitmap comes back as RGB without colours or transparency.
-    Bm pal(kPixPalette, 5, 5, 3);
-    pal.r.transparentIndex = 2;
-    std::memset(pal.r.pixels, 4, size_t(pal.r.bytesPerLine) * 5);
-    ASSERT_EQ(kImageOk, bitmapResize(&pal.r, nullptr, 3, 3, kResizeLanczos));
-    EXPECT_EQ(kPixRgb, pal.r.pixelType);
-    EXPECT_EQ(0, pal.r.colorsUsed);
-    EXPECT_EQ(-1, pal.r.transparentIndex);
-    EXPECT_EQ(nullptr, pal.r.palette);
+    // A palette bitmap comes back as RGB without colours or transparency,
+    // or as RGBA when it has a transparent entry.
+    for (const int transparent : {-1, 2}) {
+        Bm pal(kPixPalette, 5, 5, 3);
+        pal.r.transparentIndex = int16_t(transparent);
+        std::memset(pal.r.pixels, 4, size_t(pal.r.bytesPerLine) * 5);
+        ASSERT_EQ(kImageOk, bitmapResize(&pal.r, nullptr, 3, 3, kResizeLanczos));
+        EXPECT_EQ(transparent < 0 ? kPixRgb : kPixRgba, pal.r.pixelType);
+        EXPECT_EQ(0, pal.r.colorsUsed);
+        EXPECT_EQ(-1, pal.r.transparentIndex);
+        EXPECT_EQ(nullptr, pal.r.palette);
+    }
+}
+
+// A transparent palette entry stays transparent through every smoothing
+// mode, and the colour it hides never tints the opaque pixels beside it.
+TEST(Filter, TransparentPaletteEntriesKeepTheirAlphaAndHideTheirColour) {
+    for (ResizeMode mode : {kResizeBilinear, kResizeHermite, kResizeLanczos, kResizeMitchell}) {
+        Bm pal(kPixPalette, 16, 8, 1);
+        std::memset(pal.r.palette, 0, kPaletteBytes);
+        pal.r.palette[kPalRed + 1] = pal.r.palette[kPalGreen + 1] = 0;  // black, hidden
+        pal.r.palette[kPalRed + 2] = 250;
+        pal.r.palette[kPalGreen + 2] = 240;
+        pal.r.palette[kPalBlue + 2] = 230;
+        pal.r.transparentIndex = 1;
+        pal.r.colorsUsed = 3;
+        for (int32_t y = 0; y < 8; ++y)
+            for (int32_t x = 0; x < 16; ++x) *pal.at(x, y) = x < 8 ? 1 : 2;
+        ASSERT_EQ(kImageOk, bitmapResize(&pal.r, nullptr, 10, 5, mode)) << mode;
+        ASSERT_EQ(kPixRgba, pal.r.pixelType) << mode;
+        EXPECT_EQ(0, pal.at(0, 2)[3]) << mode;
+        EXPECT_EQ(255, pal.at(9, 2)[3]) << mode;
+        for (int32_t x = 0; x < 10; ++x) {
+            const uint8_t* p = pal.at(x, 2);
+            if (p[3] < 96) continue;  // too faint for its colour to tell
+            EXPECT_NEAR(250, p[0], 3) << mode << " x " << x;
+            EXPECT_NEAR(240, p[1], 3) << mode << " x " << x;
+            EXPECT_NEAR(230, p[2], 3) << mode << " x " << x;
+        }
+    }
 }
 
 // The resampler as it was first written: double sums and an intermediate

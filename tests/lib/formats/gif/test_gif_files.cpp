@@ -121,6 +121,11 @@ TEST_F(GifFiles, OtherProgramsFilesDecodeLikeGiftopnm) {
             EXPECT_EQ(c.pages, ours.info.imageCount) << c.file;
             oracle::Image theirs;
             ASSERT_TRUE(fmtest::toolRgb({"giftopnm", "--image=" + std::to_string(page + 1), c.file}, &theirs));
+            // A later page of an optimised file is the frame as shown: ImageMagick's coalesced one.
+            if (c.file == opt && page > 0)
+                ASSERT_TRUE(fmtest::toolRgb({"convert", c.file, "-coalesce", "-delete", "0-" + std::to_string(page - 1),
+                                             "-delete", "1--1", "-depth", "8", "ppm:-"},
+                                            &theirs));
             EXPECT_TRUE(fmtest::sameRgb(theirs, fmtest::rgbOf(ours.bm))) << c.file << " page " << page;
         }
         fmtest::Loaded beyond;
@@ -269,59 +274,67 @@ TEST_F(GifFiles, PagesCountEveryImageAndDeliverTheRequestedOne) {
     GifBuilder g("GIF89a", 8, 8, kFourColours);
     g.image(8, 2, Bytes(16, 1));
     g.extension(0xF9, {{1, 0, 0, 3}});  // transparent index 3 for the next image only
-    g.image(8, 3, Bytes(24, 2));
+    Bytes second(24, 2);
+    second[0] = 3;
+    g.image(8, 3, second);
     g.image(4, 4, Bytes(16, 3), 2, false, {9, 9, 9, 8, 8, 8, 7, 7, 7, 6, 6, 6});
     const std::string f = file("three.gif", g.finish());
+    // Each page is the 8 x 8 screen with the frames up to it drawn on it;
+    // rows no frame covered stay transparent, and page 1's transparent
+    // first pixel shows page 0's red through.
     struct Case {
         int page;
-        int w, h;
-        uint8_t red;
-        int transparent;
+        uint8_t red0, red1;  // red of the first two pixels
     };
-    const Case cases[] = {{0, 8, 2, 255, -1}, {1, 8, 3, 0, 3}, {2, 4, 4, 6, -1}};
+    const Case cases[] = {{0, 255, 255}, {1, 255, 0}, {2, 6, 6}};
     for (const Case& c : cases) {
         fmtest::Loaded l;
         fmtest::load(&l, f, c.page);
         ASSERT_EQ(kImageOk, l.result);
         EXPECT_EQ(3, l.info.imageCount);
-        EXPECT_EQ(c.w, l.bm.width);
-        EXPECT_EQ(c.h, l.bm.height);
-        EXPECT_EQ(c.red, fmtest::rgbOf(l.bm).data[0]) << c.page;
-        EXPECT_EQ(c.transparent, l.bm.transparentIndex) << c.page;
+        EXPECT_EQ(8, l.bm.width);
+        EXPECT_EQ(8, l.bm.height);
+        const oracle::Image rgb = fmtest::rgbOf(l.bm);
+        EXPECT_EQ(c.red0, rgb.data[0]) << c.page;
+        EXPECT_EQ(c.red1, rgb.data[3]) << c.page;
+        ASSERT_GE(l.bm.transparentIndex, 0) << c.page;
+        EXPECT_EQ(l.bm.transparentIndex, bitmapRow(&l.bm, 7)[0]) << c.page;
+        EXPECT_NE(l.bm.transparentIndex, bitmapRow(&l.bm, 0)[7]) << c.page;
     }
     fmtest::Loaded quick;
     fmtest::load(&quick, f, 0, kLoadQuick);
     EXPECT_EQ(1, quick.info.imageCount);
 }
 
-// A graphic-control extension governs the one image after it: each frame's
-// transparency as gifsicle reports it.
+// A graphic-control extension governs the one image after it: each page,
+// composed over the ones before, is gifsicle's unoptimised frame (a
+// transparent entry given to the wrong frame shows the wrong colours).
 TEST_F(GifFiles, TransparencyBelongsToTheFrameAfterItsControlBlock) {
-    if (!fmtest::haveTools({"gifsicle"})) GTEST_SKIP() << "gifsicle missing";
+    if (!fmtest::haveTools({"gifsicle", "giftopnm"})) GTEST_SKIP() << "gifsicle or netpbm missing";
+    auto shifted = [](int by) {
+        Bytes p = ramp(16);
+        for (uint8_t& v : p) v = uint8_t((v + by) % 4);
+        return p;
+    };
     GifBuilder g("GIF89a", 4, 4, kFourColours);
-    g.image(4, 4, ramp(16));
+    g.image(4, 4, shifted(0));
     g.extension(0xF9, {{1, 0, 0, 2}});
-    g.image(4, 4, ramp(16));
-    g.image(4, 4, ramp(16));
+    g.image(4, 4, shifted(1));
+    g.image(4, 4, shifted(2));
     g.extension(0xF9, {{1, 0, 0, 1}});
     g.extension(0xF9, {{0, 0, 0, 1}});  // a later block without the flag wins
-    g.image(4, 4, ramp(16));
+    g.image(4, 4, shifted(3));
     g.extension(0xF9, {{1, 0, 0, 3}});
-    g.image(4, 4, ramp(16));
-    const std::string f = file("frames.gif", g.finish()), listing = path("frames.txt");
-    ASSERT_TRUE(oracle::run({"gifsicle", "--info", f}, listing));
-    const std::string text = fmtest::readText(listing);
+    g.image(4, 4, shifted(1));
+    const std::string f = file("frames.gif", g.finish()), composed = path("composed.gif");
+    ASSERT_TRUE(oracle::run({"gifsicle", "--unoptimize", f, "-o", composed}));
     for (int page = 0; page < 5; ++page) {
-        const size_t at = text.find("image #" + std::to_string(page) + " ");
-        ASSERT_NE(std::string::npos, at) << text;
-        const size_t end = text.find("image #", at + 1);
-        const std::string frame = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
-        const size_t t = frame.find("transparent ");
-        const int theirs = t == std::string::npos ? -1 : std::atoi(frame.c_str() + t + 12);
         fmtest::Loaded ours;
         fmtest::load(&ours, f, page);
         ASSERT_EQ(kImageOk, ours.result);
-        EXPECT_EQ(theirs, ours.bm.transparentIndex) << "frame " << page << "\n" << text;
+        oracle::Image theirs;
+        ASSERT_TRUE(fmtest::toolRgb({"giftopnm", "--image=" + std::to_string(page + 1), composed}, &theirs));
+        EXPECT_TRUE(fmtest::sameRgb(theirs, fmtest::rgbOf(ours.bm))) << "frame " << page;
     }
 }
 

@@ -131,7 +131,8 @@ struct Saved {
 
 void expectHeader(const Bytes& b, const Saved& c, int w, int h, const char* what) {
     ASSERT_GE(b.size(), 128u) << what;
-    EXPECT_EQ((Bytes{10, 5, uint8_t(c.compress ? 1 : 0), c.bits}), Bytes(b.begin(), b.begin() + 4)) << what;
+    // Run-length coded either way: other readers take no other form.
+    EXPECT_EQ((Bytes{10, 5, 1, c.bits}), Bytes(b.begin(), b.begin() + 4)) << what;
     EXPECT_EQ(w - 1, b[8] | b[9] << 8) << what;
     EXPECT_EQ(h - 1, b[10] | b[11] << 8) << what;
     EXPECT_EQ(150, b[12] | b[13] << 8) << what;
@@ -184,15 +185,16 @@ TEST_F(PcxFiles, WrittenFormsReadBackAndPcxtoppmReadsThem) {
         ASSERT_EQ(kImageOk, back.result) << c.name;
         EXPECT_TRUE(fmtest::sameRgb(expected, fmtest::rgbOf(back.bm))) << c.name;
         EXPECT_EQ(150, back.bm.xDpi) << c.name;
-        // pcxtoppm takes only run-length coded files; ImageMagick reads 1-bit
-        // files inverted (against pcxtoppm on netpbm's own files too).
-        if (tools && (c.compress || c.type != kPixBilevel)) {
+        // Every form is run-length coded, which pcxtoppm requires; ImageMagick
+        // reads 1-bit files inverted (against pcxtoppm on netpbm's own files too).
+        if (tools) {
             oracle::Image theirs;
-            if (c.compress)
-                ASSERT_TRUE(fmtest::toolRgb({"pcxtoppm", out}, &theirs)) << c.name;
-            else
-                ASSERT_TRUE(fmtest::toolRgb({"convert", out, "-depth", "8", "ppm:-"}, &theirs)) << c.name;
+            ASSERT_TRUE(fmtest::toolRgb({"pcxtoppm", out}, &theirs)) << c.name;
             EXPECT_TRUE(fmtest::sameRgb(expected, theirs)) << c.name;
+            if (c.type != kPixBilevel) {
+                ASSERT_TRUE(fmtest::toolRgb({"convert", out, "-depth", "8", "ppm:-"}, &theirs)) << c.name;
+                EXPECT_TRUE(fmtest::sameRgb(expected, theirs)) << c.name;
+            }
         }
         bitmapFree(&bm);
     }
