@@ -49,23 +49,32 @@ PathParts pathParts(const QString& path) {
     return parts;
 }
 
+namespace {
+bool allFree(const QString& candidate, const PlannedNames& planned, const OutputFilesOf& filesOf) {
+    const QStringList files = filesOf ? filesOf(candidate) : QStringList{candidate};
+    for (const QString& file : files)
+        if (QFileInfo::exists(file) || QFileInfo(file).isSymLink() || planned.contains(file)) return false;
+    return true;
+}
+}  // namespace
+
 QString uniqueFileName(const QString& folder, const QString& baseName, const QString& extension,
-                       const PlannedNames& planned) {
+                       const PlannedNames& planned, const OutputFilesOf& filesOf) {
     for (int i = 1; i < 9999; ++i) {
         const QString candidate = QStringLiteral("%1%2_%3.%4").arg(folder, baseName, QString::number(i), extension);
-        if (!QFileInfo::exists(candidate) && !planned.contains(candidate)) return candidate;
+        if (allFree(candidate, planned, filesOf)) return candidate;
     }
     return QString();
 }
 
-QString uniqueSuffixedPath(const PathParts& parts, const QString& suffix) {
+QString uniqueSuffixedPath(const PathParts& parts, const QString& suffix, const OutputFilesOf& filesOf) {
     const QString stem = parts.folder + parts.baseName + suffix;
     const QString dotExt = QLatin1Char('.') + parts.extension;
     QString path = stem + dotExt;
-    if (!QFileInfo::exists(path)) return path;
+    if (allFree(path, PlannedNames(), filesOf)) return path;
     for (int i = 1; i < 999; ++i) {
         path = stem + QLatin1Char('_') + QStringLiteral("%1").arg(i, 2, 10, QLatin1Char('0')) + dotExt;
-        if (!QFileInfo::exists(path)) return path;
+        if (allFree(path, PlannedNames(), filesOf)) return path;
     }
     return QString();
 }

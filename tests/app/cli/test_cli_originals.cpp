@@ -350,6 +350,126 @@ TEST_F(CliOriginalsTest, AStopSignalEndsTheBatchCleanly) {
     }
 }
 
+TEST_F(CliOriginalsTest, EveryStopPrintsASummaryThatMatchesTheDiskWheneverTheSignalComes) {
+    // Signals after the k-th report line, alone, as a pair sent at once (a tool
+    // that signals the process and then its group), or SIGTERM after SIGINT:
+    // however they fall, the run ends with a summary that counts what is on disk.
+    const int inputs = 12;
+    QImage noise(300, 300, QImage::Format_RGB32);
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x) noise.setPixel(x, y, qRgb((x * 37 + y * 11) & 255, (x * y) & 255, y & 255));
+    QByteArray picture;
+    {
+        QBuffer buffer(&picture);
+        buffer.open(QIODevice::WriteOnly);
+        noise.save(&buffer, "PNG");
+    }
+    const struct Signals {
+        const char* what;
+        QList<int> sent;
+    } sends[] = {{"SIGINT", {SIGINT}}, {"SIGTERM", {SIGTERM}}, {"SIGINT twice", {SIGINT, SIGINT}},
+                 {"SIGINT then SIGTERM", {SIGINT, SIGTERM}}};
+    for (const Signals& send : sends)
+        for (int k : {1, 2, 3, 6, 11, 17, 23}) {
+            SCOPED_TRACE(testing::Message() << send.what << " after line " << k);
+            clean();
+            QStringList arguments{QStringLiteral("-cli"),
+                                  preset("filename=\"{Filename}\" format=\"BMP\" folder=\"" +
+                                             path(QStringLiteral("out")).toUtf8() + "\"",
+                                         "overwrite=\"0\" delOrg=\"true\"")};
+            for (int i = 0; i < inputs; ++i)
+                arguments << writeFile(QStringLiteral("in/p%1.png").arg(i, 2, 10, QLatin1Char('0')), picture);
+            QProcess p;
+            p.setProcessEnvironment(environment());
+            p.start(QStringLiteral(BRIMSEL_BINARY_DIR "/app/brimsel"), arguments);
+            p.setReadChannel(QProcess::StandardError);
+            ASSERT_TRUE(p.waitForStarted());
+            QByteArray err;
+            const auto reportLines = [&err] { return err.count(" : loaded\n") + err.count(" : saved\n"); };
+            while (reportLines() < k && p.state() == QProcess::Running && p.waitForReadyRead(60000))
+                err += p.readAllStandardError();
+            const qint64 pid = p.processId();
+            bool signalled = false;
+            if (pid > 0 && reportLines() >= k) {
+                for (int signal : send.sent) ::kill(pid_t(pid), signal);
+                signalled = true;
+            }
+            if (p.state() != QProcess::NotRunning) ASSERT_TRUE(p.waitForFinished(120000));
+            err += p.readAllStandardError();
+            const QString text = QString::fromUtf8(err);
+            EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << text.toStdString();
+
+            int converted = 0;
+            for (int i = 0; i < inputs; ++i) {
+                const QString name = QStringLiteral("p%1").arg(i, 2, 10, QLatin1Char('0'));
+                if (QFileInfo::exists(path(QStringLiteral("out/") + name + QStringLiteral(".bmp")))) {
+                    ++converted;
+                    EXPECT_EQ(bytesOf(trashFile(name + QStringLiteral(".png"))), picture) << name.toStdString();
+                } else {
+                    EXPECT_EQ(bytesOf(path(QStringLiteral("in/") + name + QStringLiteral(".png"))), picture)
+                        << name.toStdString();
+                }
+            }
+            // Nothing but results in the output folder: no private file of a page that was dropped.
+            EXPECT_EQ(QDir(path(QStringLiteral("out"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(),
+                      converted)
+                << text.toStdString();
+            EXPECT_EQ(text.count(QStringLiteral(" : saved\n")), converted) << text.toStdString();
+            EXPECT_TRUE(text.contains(QStringLiteral("Extracted pages: %1\n").arg(text.count(QStringLiteral(" : loaded\n")))))
+                << text.toStdString();
+            const QString newFiles = converted ? QStringLiteral("New files: %1\n").arg(converted) : QString();
+            if (converted == inputs && !text.contains(QStringLiteral("Not reached"))) {
+                // The batch was done before the signal was heard.
+                EXPECT_TRUE(text.endsWith(newFiles + QLatin1Char('\n'))) << text.toStdString();
+                continue;
+            }
+            ASSERT_TRUE(signalled) << text.toStdString();
+            EXPECT_TRUE(p.exitCode() == 128 + send.sent.first() || p.exitCode() == 128 + send.sent.last())
+                << p.exitCode() << text.toStdString();
+            EXPECT_TRUE(text.endsWith(newFiles + QStringLiteral("Not reached (stopped): %1\n\n").arg(inputs - converted)))
+                << text.toStdString();
+        }
+}
+
+TEST_F(CliOriginalsTest, ASecondSignalDuringAStopEndsAtOnceWithTheSummary) {
+    // Each page takes seconds in its chain: the first signal waits for it, the second does not.
+    const QString slow = writeFile(QStringLiteral("slow.qvb"),
+                                   "<?xml version=\"1.0\"?><Tarvel_script version=\"1.0\" name=\"s\">\n" +
+                                       QByteArray("<Blurred_frame square=\"false\" width=\"3000\" height=\"3000\" "
+                                                  "blur=\"100\" marginX=\"0\" marginY=\"0\"/>\n")
+                                           .repeated(3) +
+                                       "<Output filename=\"{Filename}\" format=\"JPEG\" folder=\"" +
+                                       path(QStringLiteral("out")).toUtf8() +
+                                       "\"><Options overwrite=\"0\" delOrg=\"true\"/></Output>\n</Tarvel_script>\n");
+    const QString a = writeFile(QStringLiteral("in/a.png"), original);
+    const QString b = writeFile(QStringLiteral("in/b.png"), original);
+    QProcess p;
+    p.setProcessEnvironment(environment());
+    p.start(QStringLiteral(BRIMSEL_BINARY_DIR "/app/brimsel"), {QStringLiteral("-cli"), slow, a, b});
+    p.setReadChannel(QProcess::StandardError);
+    ASSERT_TRUE(p.waitForStarted());
+    QByteArray err;
+    const auto waitFor = [&](const char* text) {
+        while (!err.contains(text) && p.waitForReadyRead(120000)) err += p.readAllStandardError();
+        return err.contains(text);
+    };
+    // b is in hand once it is loaded.
+    ASSERT_TRUE(waitFor("in/b.png 32x16x24 : loaded\n")) << err.toStdString();
+    ::kill(pid_t(p.processId()), SIGINT);
+    ASSERT_TRUE(waitFor("a second signal ends at once")) << err.toStdString();
+    ::kill(pid_t(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(120000));
+    err += p.readAllStandardError();
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 143) << err.toStdString();
+    EXPECT_TRUE(err.endsWith("Input files: 2\nExtracted pages: 2\nNew files: 1\nNot reached (stopped): 1\n\n"))
+        << err.toStdString();
+    EXPECT_EQ(QDir(path(QStringLiteral("out"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("a.jpg")});
+    EXPECT_EQ(bytesOf(trashFile(QStringLiteral("a.png"))), original);
+    EXPECT_EQ(bytesOf(b), original);
+}
+
 TEST_F(CliOriginalsTest, KeepSmallerSkipsAnExistingFallbackAndCountsIt) {
     // A flat PNG is far smaller than the same picture as BMP: the input's own bytes would be kept,
     // copied to out/a.png, where another file already is.

@@ -257,6 +257,44 @@ QPair<QString, QString> refusalOf(QWidget* w) {
     return refusal;
 }
 
+TEST_F(BatchWindowTest, AnOriginalWithPagesNotConvertedIsKeptAndTheLogSaysWhy) {
+    // c.tif of three pages; only the first is asked for.
+    ASSERT_EQ(QProcess::execute(QLatin1String(kConvert), {QStringLiteral("-size"), QStringLiteral("30x20"),
+                                                          QStringLiteral("xc:red"), QStringLiteral("xc:lime"),
+                                                          QStringLiteral("xc:blue"), files.at(2)}),
+              0);
+    QMap<QString, QByteArray> originals;
+    for (const QString& f : files) originals.insert(f, fileBytes(f));
+    AppSettings::instance()->useRecycleBin = false;
+    prepare();
+    child<QCheckBox>(w, "cbAllPages")->setChecked(false);
+    child<QCheckBox>(w, "cbMultipage")->setChecked(false);
+    child<QCheckBox>(w, "cbDelOrg")->setChecked(true);
+    for (bool cores : {false, true}) {
+        SCOPED_TRACE(cores ? "several cores" : "one core");
+        for (const QString& f : files) {
+            QFile file(f);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(originals.value(f));
+        }
+        QDir(out).removeRecursively();
+        child<QCheckBox>(w, "cbCore")->setChecked(cores);
+        modal::queueValue(int(QMessageBox::Yes));  // the delete-original question
+        ASSERT_TRUE(convert());
+        const QString text = log();
+        EXPECT_EQ(QDir(out).entryList(QDir::Files),
+                  QStringList({QStringLiteral("a_small.png"), QStringLiteral("b_small.png"), QStringLiteral("c_small.png")}));
+        // The one-page originals went; the three-page one stays byte for byte and its line says why.
+        EXPECT_FALSE(QFileInfo::exists(files.at(0)));
+        EXPECT_FALSE(QFileInfo::exists(files.at(1)));
+        EXPECT_EQ(fileBytes(files.at(2)), originals.value(files.at(2)));
+        EXPECT_TRUE(text.contains(files.at(2) + QStringLiteral("\nkept: 2 of 3 pages not converted\n"))) << text.toStdString();
+        EXPECT_EQ(text.count(QStringLiteral("kept: ")), 1) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("New files: 3\n"))) << text.toStdString();
+    }
+    AppSettings::instance()->useRecycleBin = true;
+}
+
 TEST_F(BatchWindowTest, AResultOverAnotherInputIsRefusedInEveryModeBeforeAnythingIsRead) {
     // b.png beside b.jpg: the result of b.jpg, named after it, would be b.png.
     QImage blue(20, 10, QImage::Format_RGB32);
