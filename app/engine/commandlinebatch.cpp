@@ -12,13 +12,13 @@
 #include <memory>
 #include <mutex>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "app/actions/catalogue.h"
 #include "app/core/commandline.h"
 #include "app/core/formatoptions.h"
 #include "app/core/outputguard.h"
+#include "app/core/stopsignals.h"
 #include "app/engine/clireport.h"
 #include "app/engine/convertthread.h"
 #include "app/core/filesize.h"
@@ -29,53 +29,6 @@
 #include "lib/core/format_table.h"
 
 namespace {
-int g_stopPipe[2] = {-1, -1};
-
-void onStopSignal(int signal) {
-    const int savedErrno = errno;
-    // The signal itself goes through the pipe: the loop's thread decides.
-    const char byte = char(signal);
-    if (g_stopPipe[1] >= 0) (void)!::write(g_stopPipe[1], &byte, 1);
-    errno = savedErrno;
-}
-
-// While the batch runs, SIGINT and SIGTERM reach the event loop through a
-// pipe. The first asks the batch to stop after the page in hand; one that
-// comes after that stop began ends the process at once. Signals that arrive
-// together (a tool that signals the process and then its group) are one
-// request.
-class StopSignals {
-public:
-    StopSignals() {
-        if (::pipe2(g_stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) g_stopPipe[0] = g_stopPipe[1] = -1;
-        struct sigaction action {};
-        action.sa_handler = onStopSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        ::sigaction(SIGINT, &action, &oldInt);
-        ::sigaction(SIGTERM, &action, &oldTerm);
-    }
-    ~StopSignals() {
-        ::sigaction(SIGINT, &oldInt, nullptr);
-        ::sigaction(SIGTERM, &oldTerm, nullptr);
-        for (int& fd : g_stopPipe) {
-            if (fd >= 0) ::close(fd);
-            fd = -1;
-        }
-    }
-    int readEnd() const { return g_stopPipe[0]; }
-    // The last of the signals waiting in the pipe, 0 when none.
-    static int take() {
-        int signal = 0;
-        char bytes[64];
-        ssize_t got;
-        while (g_stopPipe[0] >= 0 && (got = ::read(g_stopPipe[0], bytes, sizeof bytes)) > 0) signal = bytes[got - 1];
-        return signal;
-    }
-
-private:
-    struct sigaction oldInt {}, oldTerm {};
-};
 
 // The delivery a preset from the window names (e-mail, ZIP or FTP), empty
 // for a folder preset. The headless batch writes only to folders.
@@ -107,8 +60,8 @@ ConvertParams convertParamsFromScript(const QString& scriptPath, const QList<Pro
 }
 
 int runCommandLineBatch(const QString& scriptPath, const QStringList& files) {
-    // From here on a stop signal is heard, however early it comes.
-    StopSignals stopSignals;
+    // Heard from the start of the run on (see listenForStopSignals).
+    listenForStopSignals();
     QList<ProcessBase*> catalogue = createActionCatalogue();
     const PresetContent script = readPreset(scriptPath, catalogue);
     // A file that is no script, or one that asks for nothing, would convert
@@ -205,10 +158,13 @@ int runCommandLineBatch(const QString& scriptPath, const QStringList& files) {
         std::signal(SIGXFSZ, SIG_IGN);
         int stopSignal = 0;
         std::unique_ptr<QSocketNotifier> stopNotifier;
-        if (stopSignals.readEnd() >= 0) {
-            stopNotifier.reset(new QSocketNotifier(stopSignals.readEnd(), QSocketNotifier::Read));
+        if (stopSignalPipe() >= 0) {
+            stopNotifier.reset(new QSocketNotifier(stopSignalPipe(), QSocketNotifier::Read));
+            // A first signal stops after the page in hand; one that comes after
+            // that stop began ends the process at once. Signals read from the
+            // pipe together are one request.
             QObject::connect(stopNotifier.get(), &QSocketNotifier::activated, &worker, [&] {
-                const int signal = StopSignals::take();
+                const int signal = takeStopSignals();
                 if (signal == 0) return;
                 if (stopSignal == 0) {
                     stopSignal = signal;
@@ -229,6 +185,7 @@ int runCommandLineBatch(const QString& scriptPath, const QStringList& files) {
                 ::_exit(128 + signal);
             });
         }
+        markStopSignalsHeard();
         worker.start();
         loop.exec();
         worker.wait();
@@ -236,7 +193,7 @@ int runCommandLineBatch(const QString& scriptPath, const QStringList& files) {
         const BatchTally tally = worker.tally();
         printCliLines(report.summaryLines(tally));
         // A signal heard only after the batch ended still stops nothing, but says so.
-        if (stopSignal == 0) stopSignal = StopSignals::take();
+        if (stopSignal == 0) stopSignal = takeStopSignals();
         exitCode = stopSignal                                 ? 128 + stopSignal
                    : report.anyFailed() || tally.failed > 0 ? CliSomeFailed
                                                             : CliAllConverted;

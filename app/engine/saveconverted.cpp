@@ -49,7 +49,13 @@ void writeExtraCopies(const QString& outputPath, BitmapRecord* bitmap, const Sav
         const QString stem = folder + out.baseName + QStringLiteral("_thumb_%1x%2").arg(copy.width).arg(copy.height);
         const QString dotExt = QLatin1Char('.') + out.extension;
         QString name = stem + dotExt;
-        for (int i = 1; QFileInfo::exists(name); ++i) {
+        // Every file of the copy must be free, for a writer that makes several.
+        const auto taken = [&](const QString& candidate) {
+            for (const QString& file : writtenFiles(request.params.formatIndex, &copy, candidate))
+                if (QFileInfo::exists(file) || QFileInfo(file).isSymLink()) return true;
+            return false;
+        };
+        for (int i = 1; taken(name); ++i) {
             // Every numbered name taken: this copy is left out rather than replace a file.
             if (i >= 9999) {
                 name.clear();

@@ -33,6 +33,18 @@ QByteArray pngBytes(int width, QRgb colour) {
     return bytes;
 }
 
+// A PNG of noise that takes a moment to convert.
+QByteArray noisePng(int side) {
+    QImage noise(side, side, QImage::Format_RGB32);
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x) noise.setPixel(x, y, qRgb((x * 37 + y * 11) & 255, (x * y) & 255, y & 255));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    noise.save(&buffer, "PNG");
+    return bytes;
+}
+
 int pngWidthOf(const QString& file) {
     QImage image;
     return image.load(file, "PNG") ? image.width() : 0;
@@ -66,6 +78,20 @@ protected:
     void clean() {
         for (const char* folder : {"in", "out", "share"}) QDir(path(QLatin1String(folder))).removeRecursively();
         QDir().mkpath(path(QStringLiteral("in")));
+    }
+    // Starts a batch of that many copies of picture, in/p00.png onward, to BMP
+    // in out/, deleting originals; its report is read from standard error.
+    void startBatch(QProcess* p, int inputs, const QByteArray& picture) {
+        clean();
+        QStringList arguments{QStringLiteral("-cli"),
+                              preset("filename=\"{Filename}\" format=\"BMP\" folder=\"" +
+                                         path(QStringLiteral("out")).toUtf8() + "\"",
+                                     "overwrite=\"0\" delOrg=\"true\"")};
+        for (int i = 0; i < inputs; ++i)
+            arguments << writeFile(QStringLiteral("in/p%1.png").arg(i, 2, 10, QLatin1Char('0')), picture);
+        p->setProcessEnvironment(environment());
+        p->start(QStringLiteral(BRIMSEL_BINARY_DIR "/app/brimsel"), arguments);
+        p->setReadChannel(QProcess::StandardError);
     }
 
     QByteArray original;
@@ -283,28 +309,11 @@ TEST_F(CliOriginalsTest, AStopSignalEndsTheBatchCleanly) {
     } cases[] = {{SIGINT, 130}, {SIGTERM, 143}};
     // Enough work that the signal, sent when the first file is done, meets a running batch.
     const int inputs = 60;
-    QImage noise(400, 400, QImage::Format_RGB32);
-    for (int y = 0; y < noise.height(); ++y)
-        for (int x = 0; x < noise.width(); ++x) noise.setPixel(x, y, qRgb((x * 37 + y * 11) & 255, (x * y) & 255, y & 255));
-    QByteArray big;
-    {
-        QBuffer buffer(&big);
-        buffer.open(QIODevice::WriteOnly);
-        noise.save(&buffer, "PNG");
-    }
+    const QByteArray big = noisePng(400);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.signal);
-        clean();
-        QStringList arguments{QStringLiteral("-cli"),
-                              preset("filename=\"{Filename}\" format=\"BMP\" folder=\"" +
-                                         path(QStringLiteral("out")).toUtf8() + "\"",
-                                     "overwrite=\"0\" delOrg=\"true\"")};
-        for (int i = 0; i < inputs; ++i)
-            arguments << writeFile(QStringLiteral("in/p%1.png").arg(i, 2, 10, QLatin1Char('0')), big);
         QProcess p;
-        p.setProcessEnvironment(environment());
-        p.start(QStringLiteral(BRIMSEL_BINARY_DIR "/app/brimsel"), arguments);
-        p.setReadChannel(QProcess::StandardError);
+        startBatch(&p, inputs, big);
         ASSERT_TRUE(p.waitForStarted());
         QByteArray err;
         while (!err.contains(" : saved") && p.waitForReadyRead(60000)) err += p.readAllStandardError();
@@ -355,15 +364,7 @@ TEST_F(CliOriginalsTest, EveryStopPrintsASummaryThatMatchesTheDiskWheneverTheSig
     // that signals the process and then its group), or SIGTERM after SIGINT:
     // however they fall, the run ends with a summary that counts what is on disk.
     const int inputs = 12;
-    QImage noise(300, 300, QImage::Format_RGB32);
-    for (int y = 0; y < noise.height(); ++y)
-        for (int x = 0; x < noise.width(); ++x) noise.setPixel(x, y, qRgb((x * 37 + y * 11) & 255, (x * y) & 255, y & 255));
-    QByteArray picture;
-    {
-        QBuffer buffer(&picture);
-        buffer.open(QIODevice::WriteOnly);
-        noise.save(&buffer, "PNG");
-    }
+    const QByteArray picture = noisePng(300);
     const struct Signals {
         const char* what;
         QList<int> sent;
@@ -372,17 +373,8 @@ TEST_F(CliOriginalsTest, EveryStopPrintsASummaryThatMatchesTheDiskWheneverTheSig
     for (const Signals& send : sends)
         for (int k : {1, 2, 3, 6, 11, 17, 23}) {
             SCOPED_TRACE(testing::Message() << send.what << " after line " << k);
-            clean();
-            QStringList arguments{QStringLiteral("-cli"),
-                                  preset("filename=\"{Filename}\" format=\"BMP\" folder=\"" +
-                                             path(QStringLiteral("out")).toUtf8() + "\"",
-                                         "overwrite=\"0\" delOrg=\"true\"")};
-            for (int i = 0; i < inputs; ++i)
-                arguments << writeFile(QStringLiteral("in/p%1.png").arg(i, 2, 10, QLatin1Char('0')), picture);
             QProcess p;
-            p.setProcessEnvironment(environment());
-            p.start(QStringLiteral(BRIMSEL_BINARY_DIR "/app/brimsel"), arguments);
-            p.setReadChannel(QProcess::StandardError);
+            startBatch(&p, inputs, picture);
             ASSERT_TRUE(p.waitForStarted());
             QByteArray err;
             const auto reportLines = [&err] { return err.count(" : loaded\n") + err.count(" : saved\n"); };
@@ -404,7 +396,12 @@ TEST_F(CliOriginalsTest, EveryStopPrintsASummaryThatMatchesTheDiskWheneverTheSig
                 const QString name = QStringLiteral("p%1").arg(i, 2, 10, QLatin1Char('0'));
                 if (QFileInfo::exists(path(QStringLiteral("out/") + name + QStringLiteral(".bmp")))) {
                     ++converted;
-                    EXPECT_EQ(bytesOf(trashFile(name + QStringLiteral(".png"))), picture) << name.toStdString();
+                    // In the trash; or, when a second signal ended the run just before, still in place.
+                    const QString trashed = trashFile(name + QStringLiteral(".png"));
+                    const QString kept = path(QStringLiteral("in/") + name + QStringLiteral(".png"));
+                    EXPECT_NE(QFileInfo::exists(trashed), QFileInfo::exists(kept)) << name.toStdString();
+                    if (send.sent.size() == 1) EXPECT_TRUE(QFileInfo::exists(trashed)) << name.toStdString();
+                    EXPECT_EQ(bytesOf(QFileInfo::exists(trashed) ? trashed : kept), picture) << name.toStdString();
                 } else {
                     EXPECT_EQ(bytesOf(path(QStringLiteral("in/") + name + QStringLiteral(".png"))), picture)
                         << name.toStdString();
