@@ -751,14 +751,17 @@ void ConvertThread::savePage(const PageJob& job, Bitmap* bitmap, const ImageInfo
             const PathParts parts = pathParts(out->outputPath);
             const OutputName settled = settleClash(job.input, out->outputPath, parts.folder, parts.baseName,
                                                    parts.extension, PlannedNames(), filesOf);
-            if (settled.cancelled) stopRequested = true;
+            if (settled.cancelled) {
+                // As a cancel at naming: the page is not reached.
+                stopRequested = true;
+                out->kind = PageOutcome::Stopped;
+                return;
+            }
             if (settled.path.isEmpty()) {
                 out->kind = settled.error ? PageOutcome::Failed : PageOutcome::Skipped;
                 out->code = settled.error ? settled.error : ConvertSkippedExisting;
-                if (settled.error || settled.cancelled)
-                    emit saved(job.reportIndex, job.input, withLibraryText(), settled.error ? settled.error : ConvertSkippedExisting);
-                else
-                    emit saved(job.reportIndex, job.input, skippedFor(settled.existing), ConvertSkippedExisting);
+                emit saved(job.reportIndex, job.input,
+                           settled.error ? withLibraryText() : skippedFor(settled.existing), out->code);
                 return;
             }
             out->outputPath = settled.path;
@@ -782,8 +785,6 @@ void ConvertThread::savePage(const PageJob& job, Bitmap* bitmap, const ImageInfo
     if (result == ConvertOk) {
         out->files = qMax(1, int(savedFiles.files.size()));
         out->replaced = qMax(out->replaced, savedFiles.replaced);
-    }
-    if (result == ConvertOk) {
         // Colours the writer could not take are never lost without a word.
         const QString reduction = writerReduction(outFormat, bm);
         if (!reduction.isEmpty()) emit this->info(job.reportIndex, job.input, reduction);
@@ -796,7 +797,9 @@ void ConvertThread::savePage(const PageJob& job, Bitmap* bitmap, const ImageInfo
     PageReport report;
     report.systemError = systemError;
     if (result == ConvertOk) {
-        if (p.keepOriginalDate) job.facts->apply(out->outputPath, MyFileAttribute::ApplyAllTimes);
+        if (p.keepOriginalDate)
+            for (const QString& file : savedFiles.files.isEmpty() ? QStringList{out->outputPath} : savedFiles.files)
+                job.facts->apply(file, MyFileAttribute::ApplyAllTimes);
         report.sized = true;
         report.inputBytes = info.info.fileSize;
         report.copied = out->isCopied;
@@ -836,9 +839,8 @@ void ConvertThread::run() {
     QElapsedTimer clock;
     clock.start();
     // A name made of file facts is known before loading: an existing one is
-    // skipped without reading the file.
-    // Not for a writer whose files depend on the picture's kind: only the
-    // picture tells which of them would be in the way.
+    // skipped without reading the file. Not for a writer whose files depend
+    // on the picture's kind: only the picture tells which would be in the way.
     const bool earlySkip = params.format != -1 && !params.deleteOriginal && params.overwrite == OverwriteSkip &&
                            templateNeedsOnlyFileFacts(params.fileNameTemplate) &&
                            writtenFiles(params.format, nullptr, QStringLiteral("/o.x")).size() == 1;

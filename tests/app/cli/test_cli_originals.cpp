@@ -494,12 +494,17 @@ TEST_F(CliOriginalsTest, LeftoversOfKilledRunsAreRemovedByTheNextRun) {
     const QString stale = writeFile(QStringLiteral("out/.brimsel-a.png.Ab12Cd.part"), "half a file");
     const QString recent = writeFile(QStringLiteral("out/.brimsel-b.png.Xy34Zw.part"), "being written");
     const QString foreign = writeFile(QStringLiteral("out/.a.png.Ab12Cd"), "someone else's");
+    // The private folder of a result of several files.
+    QDir().mkpath(path(QStringLiteral("out/.brimsel-c.hdr.Ef56Gh.part")));
+    writeFile(QStringLiteral("out/.brimsel-c.hdr.Ef56Gh.part/c_red.flt"), "half a grid");
+    const QString staleFolder = path(QStringLiteral("out/.brimsel-c.hdr.Ef56Gh.part"));
     // The stale one from an hour ago, the other changed after the run began.
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     const struct utimbuf old = {time_t(now - 3600), time_t(now - 3600)}, later = {time_t(now + 3600), time_t(now + 3600)};
     ASSERT_EQ(::utime(QFile::encodeName(stale).constData(), &old), 0);
     ASSERT_EQ(::utime(QFile::encodeName(recent).constData(), &later), 0);
     ASSERT_EQ(::utime(QFile::encodeName(foreign).constData(), &old), 0);
+    ASSERT_EQ(::utime(QFile::encodeName(staleFolder).constData(), &old), 0);
     const QString a = writeFile(QStringLiteral("in/a.png"), original);
     const ProgramRun r = run({QStringLiteral("-cli"),
                               preset("filename=\"{Filename}\" format=\"PNG\" folder=\"" +
@@ -508,6 +513,7 @@ TEST_F(CliOriginalsTest, LeftoversOfKilledRunsAreRemovedByTheNextRun) {
                               a});
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_FALSE(QFileInfo::exists(stale));
+    EXPECT_FALSE(QFileInfo::exists(staleFolder));
     EXPECT_TRUE(QFileInfo::exists(recent));
     EXPECT_TRUE(QFileInfo::exists(foreign));
 }
