@@ -241,12 +241,6 @@ PagePlan ConvertThread::pagePlan(int pageCount, int outFormat) const {
     return plan;
 }
 
-QString ConvertThread::firstTaken(const QStringList& files, const PlannedNames& planned) {
-    for (const QString& file : files)
-        if (QFileInfo::exists(file) || QFileInfo(file).isSymLink() || planned.contains(file)) return file;
-    return QString();
-}
-
 OutputName ConvertThread::settleClash(const QString& input, const QString& path, const QString& folder,
                                       const QString& name, const QString& extension, const PlannedNames& planned,
                                       const OutputFilesOf& filesOf) {
@@ -260,7 +254,7 @@ OutputName ConvertThread::settleClash(const QString& input, const QString& path,
             return refused;
         }
     // The question and the skip name the file in the way.
-    QString taken = firstTaken(files, planned);
+    QString taken = firstTakenFile(files, planned);
     if (taken.isEmpty()) taken = path;
     OutputName replace;
     replace.path = path;
@@ -378,7 +372,7 @@ OutputName ConvertThread::outputFileName(const QString& inputPath, int counterVa
         return writtenFiles(formatIndex, bitmap, path);
     };
     result.files = filesOf(result.path);
-    if (firstTaken(result.files, planned).isEmpty()) return result;
+    if (firstTakenFile(result.files, planned).isEmpty()) return result;
     OutputName settled = settleClash(inputPath, result.path, c.folder, c.name, c.extension, planned, filesOf);
     if (!settled.path.isEmpty()) settled.files = filesOf(settled.path);
     return settled;
@@ -747,7 +741,7 @@ void ConvertThread::savePage(const PageJob& job, Bitmap* bitmap, const ImageInfo
         // a writer makes beside the name: one that is in the way now meets
         // the policy, as any existing file does.
         const QStringList files = filesOf(out->outputPath);
-        if (files != name.files && !name.replacesExisting && !firstTaken(files, PlannedNames()).isEmpty()) {
+        if (files != name.files && !name.replacesExisting && !firstTakenFile(files, PlannedNames()).isEmpty()) {
             const PathParts parts = pathParts(out->outputPath);
             const OutputName settled = settleClash(job.input, out->outputPath, parts.folder, parts.baseName,
                                                    parts.extension, PlannedNames(), filesOf);

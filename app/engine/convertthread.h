@@ -221,8 +221,6 @@ private:
     // The clash step of naming for an existing or planned path.
     OutputName settleClash(const QString& input, const QString& path, const QString& folder, const QString& name,
                            const QString& extension, const PlannedNames& planned, const OutputFilesOf& filesOf = {});
-    // The first of the files that exists (a link counts) or is planned, else empty.
-    static QString firstTaken(const QStringList& files, const PlannedNames& planned);
     // An existing path that is an input of the batch other than input itself.
     bool isAnotherInput(const QString& input, const QString& path) const;
     int askOverwrite(const QString& path);

@@ -49,12 +49,15 @@ PathParts pathParts(const QString& path) {
     return parts;
 }
 
+QString firstTakenFile(const QStringList& files, const PlannedNames& planned) {
+    for (const QString& file : files)
+        if (QFileInfo::exists(file) || QFileInfo(file).isSymLink() || planned.contains(file)) return file;
+    return QString();
+}
+
 namespace {
 bool allFree(const QString& candidate, const PlannedNames& planned, const OutputFilesOf& filesOf) {
-    const QStringList files = filesOf ? filesOf(candidate) : QStringList{candidate};
-    for (const QString& file : files)
-        if (QFileInfo::exists(file) || QFileInfo(file).isSymLink() || planned.contains(file)) return false;
-    return true;
+    return firstTakenFile(filesOf ? filesOf(candidate) : QStringList{candidate}, planned).isEmpty();
 }
 }  // namespace
 

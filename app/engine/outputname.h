@@ -28,6 +28,8 @@ PathParts pathParts(const QString& path);
 // and is not planned; empty when every number is taken.
 // The files one output path stands for (a writer may make several beside it).
 typedef std::function<QStringList(const QString& path)> OutputFilesOf;
+// The first of the files that exists (a link counts) or is planned, else empty.
+QString firstTakenFile(const QStringList& files, const PlannedNames& planned);
 // A candidate is free when none of its files (filesOf; the path alone
 // without it) exists or is planned.
 QString uniqueFileName(const QString& folder, const QString& baseName, const QString& extension,

@@ -51,9 +51,7 @@ void writeExtraCopies(const QString& outputPath, BitmapRecord* bitmap, const Sav
         QString name = stem + dotExt;
         // Every file of the copy must be free, for a writer that makes several.
         const auto taken = [&](const QString& candidate) {
-            for (const QString& file : writtenFiles(request.params.formatIndex, &copy, candidate))
-                if (QFileInfo::exists(file) || QFileInfo(file).isSymLink()) return true;
-            return false;
+            return !firstTakenFile(writtenFiles(request.params.formatIndex, &copy, candidate), PlannedNames()).isEmpty();
         };
         for (int i = 1; taken(name); ++i) {
             // Every numbered name taken: this copy is left out rather than replace a file.
