@@ -19,6 +19,7 @@ QStringList CliBatchReport::loadedLines(const QString& path, const PageReport& r
     if (report.page > 0) line += QStringLiteral(" (%1)").arg(report.page);
     line += QStringLiteral(" %1x%2x%3").arg(report.width).arg(report.height).arg(report.bitsPerPixel);
     line += QStringLiteral(" : ");
+    if (error == 0 || report.read) ++pagesRead;
     if (error == 0) {
         line += tr("loaded");
     } else if (report.read) {
@@ -47,7 +48,7 @@ QStringList CliBatchReport::savedLines(int index, const QString& path, const Pag
     } else if (report.copied) {
         lines << shown + tr("copied");
     } else if (report.sized) {
-        lines << shown + tr("saved");
+        for (const QString& file : reportedFiles(path, report)) lines << shownPath(file) + QStringLiteral(" : ") + tr("saved");
         const qint64 in = report.inputBytes, out = report.outputBytes;
         // Truncated toward zero; an empty input has no meaningful ratio.
         const int change = in != 0 ? int(double(out - in) / double(in) * 100.0) : 0;

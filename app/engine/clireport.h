@@ -31,6 +31,7 @@ public:
     QStringList loadErrors;  // paths as reported, '/' separators
     QStringList saveErrors;
     QStringList skipped;     // targets that existed, left alone by policy
+    int pagesRead = 0;       // pages reported as read, whole or not
 
 private:
     QString (*errorText)(int code);

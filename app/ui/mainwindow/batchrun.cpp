@@ -390,8 +390,10 @@ void BatchRun::onThreadSaved(int idx, QString filename, PageReport report, int e
         addLog(shownPath(filename) + QStringLiteral(" : ") + DlgConvert::tr("copied"));
     } else if (report.sized) {
         const qint64 in = report.inputBytes, out = report.outputBytes;
-        hotFolders->ignoreOutput(filename);
-        addLog(shownPath(filename) + QStringLiteral(" : ") + DlgConvert::tr("saved"));
+        for (const QString& file : reportedFiles(filename, report)) {
+            hotFolders->ignoreOutput(file);
+            addLog(shownPath(file) + QStringLiteral(" : ") + DlgConvert::tr("saved"));
+        }
         addLog(QStringLiteral("\t\t%1 -> %2 (%3%)").arg(fileSizeText(in), fileSizeText(out)).arg(ratioPercent(in, out)));
         inputBytesTotal += in;
         outputBytesTotal += out;

@@ -257,6 +257,80 @@ QPair<QString, QString> refusalOf(QWidget* w) {
     return refusal;
 }
 
+TEST_F(BatchWindowTest, AnOriginalWithPagesNotConvertedIsKeptAndTheLogSaysWhy) {
+    // c.tif of three pages; only the first is asked for.
+    ASSERT_EQ(QProcess::execute(QLatin1String(kConvert), {QStringLiteral("-size"), QStringLiteral("30x20"),
+                                                          QStringLiteral("xc:red"), QStringLiteral("xc:lime"),
+                                                          QStringLiteral("xc:blue"), files.at(2)}),
+              0);
+    QMap<QString, QByteArray> originals;
+    for (const QString& f : files) originals.insert(f, fileBytes(f));
+    AppSettings::instance()->useRecycleBin = false;
+    prepare();
+    child<QCheckBox>(w, "cbAllPages")->setChecked(false);
+    child<QCheckBox>(w, "cbMultipage")->setChecked(false);
+    child<QCheckBox>(w, "cbDelOrg")->setChecked(true);
+    for (bool cores : {false, true}) {
+        SCOPED_TRACE(cores ? "several cores" : "one core");
+        for (const QString& f : files) {
+            QFile file(f);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(originals.value(f));
+        }
+        QDir(out).removeRecursively();
+        child<QCheckBox>(w, "cbCore")->setChecked(cores);
+        modal::queueValue(int(QMessageBox::Yes));  // the delete-original question
+        ASSERT_TRUE(convert());
+        const QString text = log();
+        EXPECT_EQ(QDir(out).entryList(QDir::Files),
+                  QStringList({QStringLiteral("a_small.png"), QStringLiteral("b_small.png"), QStringLiteral("c_small.png")}));
+        // The one-page originals went; the three-page one stays byte for byte and its line says why.
+        EXPECT_FALSE(QFileInfo::exists(files.at(0)));
+        EXPECT_FALSE(QFileInfo::exists(files.at(1)));
+        EXPECT_EQ(fileBytes(files.at(2)), originals.value(files.at(2)));
+        EXPECT_TRUE(text.contains(files.at(2) + QStringLiteral("\nkept: 2 of 3 pages not converted\n"))) << text.toStdString();
+        EXPECT_EQ(text.count(QStringLiteral("kept: ")), 1) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("New files: 3\n"))) << text.toStdString();
+    }
+    AppSettings::instance()->useRecycleBin = true;
+}
+
+TEST_F(BatchWindowTest, EveryFileOfAGridIsCheckedLoggedAndCounted) {
+    prepare();
+    selectFormatByName(child<QComboBox>(w, "cbFormat"), QStringLiteral("arcib"));
+    child<QComboBox>(w, "cbOverwrite")->setCurrentIndex(2);  // Skip
+    // One data file of b's colour grids is there already: b is skipped, the others are written.
+    QDir().mkpath(out);
+    {
+        QFile foreign(output("b_small_green.flt"));
+        ASSERT_TRUE(foreign.open(QIODevice::WriteOnly));
+        foreign.write("foreign");
+    }
+    for (bool cores : {false, true}) {
+        SCOPED_TRACE(cores ? "several cores" : "one core");
+        for (const QString& f : QDir(out).entryList(QDir::Files | QDir::Hidden))
+            if (f != QLatin1String("b_small_green.flt")) QFile::remove(out + QLatin1Char('/') + f);
+        child<QCheckBox>(w, "cbCore")->setChecked(cores);
+        ASSERT_TRUE(convert());
+        const QString text = log();
+        EXPECT_EQ(fileBytes(output("b_small_green.flt")), QByteArray("foreign"));
+        // The log names exactly the files on disk, and the summary counts them.
+        QStringList saved;
+        for (const QString& line : text.split(QLatin1Char('\n')))
+            if (line.endsWith(QStringLiteral(" : saved"))) saved << QFileInfo(line.chopped(8)).fileName();
+        saved.sort();
+        QStringList onDisk = QDir(out).entryList(QDir::Files | QDir::Hidden);
+        onDisk.removeOne(QStringLiteral("b_small_green.flt"));
+        EXPECT_EQ(saved, onDisk) << text.toStdString();
+        EXPECT_TRUE(onDisk.contains(QStringLiteral("c_small_red.flt"))) << text.toStdString();
+        EXPECT_FALSE(onDisk.contains(QStringLiteral("c_small.hdr"))) << text.toStdString();
+        EXPECT_FALSE(onDisk.contains(QStringLiteral("b_small_red.hdr"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("skipped, %1 already exists").arg(output("b_small_green.flt"))))
+            << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("New files: %1\nSkipped: 1\n").arg(onDisk.size()))) << text.toStdString();
+    }
+}
+
 TEST_F(BatchWindowTest, AResultOverAnotherInputIsRefusedInEveryModeBeforeAnythingIsRead) {
     // b.png beside b.jpg: the result of b.jpg, named after it, would be b.png.
     QImage blue(20, 10, QImage::Format_RGB32);
