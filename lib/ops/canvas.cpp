@@ -41,7 +41,7 @@ void copySpan(const BitmapRecord* src, const uint8_t* srow, int32_t sx, uint8_t*
         for (int32_t i = 0; i < count; ++i) bitRowPut(drow, int64_t(dx) + i, bitRowGet(srow, int64_t(sx) + i));
         return;
     }
-    const int bpp = src->bytesPerPixel;
+    const int bpp = bitmapPixelBytes(src);
     std::memcpy(drow + int64_t(dx) * bpp, srow + int64_t(sx) * bpp, size_t(count) * bpp);
 }
 
@@ -95,7 +95,6 @@ ImageRect keptBand(const BitmapRecord* src, int edges, Match match) {
 }  // namespace
 
 ImageResult transformCrop(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect) {
-    if (unsupported(src)) return kImageUnsupportedType;
     if (!rect) return bitmapCrop(src, dst, nullptr);
     int64_t x = rect->x, y = rect->y, w = rect->width, h = rect->height;
     if (x < 0) w += x, x = 0;

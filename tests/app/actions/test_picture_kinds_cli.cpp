@@ -374,4 +374,180 @@ TEST_F(PictureKindsCli, ResizedBitsTurnGreyUnlessNearest) {
     }
 }
 
+// ---- bits, palettes and greys take what their RGB copy takes ---------------------
+
+// Largest difference of any sample of two same-sized RGBA buffers; -1 when
+// the sizes differ.
+int worstSample(const QByteArray& a, const QByteArray& b) {
+    if (a.size() != b.size() || a.isEmpty()) return -1;
+    int worst = 0;
+    for (int i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(int(uint8_t(a[i])) - int(uint8_t(b[i]))));
+    return worst;
+}
+
+// Frames, colour replacement and the looks give a black and white page (PBM,
+// 1-bit PNG, Group 4 TIFF) what they give its RGB copy; the 3D border
+// shades the colours of a palette or grey picture, in the colour asked for.
+TEST_F(PictureKindsCli, BitsPalettesAndGreysMatchTheirRgbCopy) {
+    const QStringList plasma = {"-seed", "7", "-size", "40x30", "plasma:orange-navy"};
+    const QStringList inputs = {
+        make("page.pbm", plasma + QStringList{"-monochrome"}),
+        make("page1.png", plasma + QStringList{"-monochrome", "-define", "png:bit-depth=1"}, "PNG:"),
+        make("pageg4.tif", plasma + QStringList{"-monochrome", "-compress", "Group4"}, "TIFF:"),
+        make("indexed.png", plasma + QStringList{"-colors", "48"}, "PNG8:"),
+        make("grey.png", plasma + QStringList{"-colorspace", "Gray", "-depth", "8"}, "PNG:"),
+    };
+    ASSERT_EQ(identify(QStringLiteral("%z"), inputs[1]), QStringLiteral("1"));
+    QStringList all = inputs;
+    for (const QString& input : inputs)
+        all << make(QFileInfo(input).completeBaseName() + QStringLiteral("-copy.png"), {input, "-depth", "8"}, "PNG24:");
+
+    const struct {
+        const char* name;
+        QByteArray element;
+    } cases[] = {
+        {"border", "<Border frame1_width=\"4\" frame2_width=\"2\" frame3_width=\"-1\" frame1_radius=\"6\" "
+                   "frame2_radius=\"0\" frame3_radius=\"0\" frame1_color=\"#ff0000\" frame2_color=\"#00ff00\" "
+                   "frame3_color=\"#0000ff\" shadow_radius=\"3\" shadow_depth=\"2\" shadow_direction=\"8\" "
+                   "shadow_color=\"#202020\" back_color=\"#ffffc0\" enlarge=\"true\" antialias=\"true\"/>"},
+        {"blurred", "<Blurred_frame square=\"true\" width=\"60\" height=\"60\" marginX=\"6\" marginY=\"4\" "
+                    "blur=\"40\"/>"},
+        {"inner", "<Inner_Frame offset=\"3\" width=\"2\" fill_color=\"#ff8000\" color=\"#0000ff\"/>"},
+        {"replace", "<Replace_color src_color=\"#000000\" dst_color=\"#ff0000\" tolerance=\"20\"/>"},
+        {"retro", "<Retro effect=\"2\" power=\"60\"/>"},
+        {"fantasy", "<Fantasy effect=\"3\"/>"},
+        {"bevelblack", "<Border_3D size=\"5\" color=\"#000000\"/>"},
+        {"bevelred", "<Border_3D size=\"5\" color=\"#ff0000\"/>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = QLatin1String(c.name);
+        const ToolRun run = runScript(folder, c.element, all);
+        ASSERT_EQ(run.status, 0) << run.err.toStdString();
+        for (const QString& input : inputs) {
+            SCOPED_TRACE(input.toStdString());
+            const QString copy = in(QFileInfo(input).completeBaseName() + QStringLiteral("-copy.png"));
+            int w = 0, h = 0, wc = 0, hc = 0;
+            const QByteArray got = rgbaOf(output(folder, input), &w, &h);
+            const QByteArray want = rgbaOf(output(folder, copy), &wc, &hc);
+            ASSERT_TRUE(!got.isEmpty() && w == wc && h == hc) << w << "x" << h << " against " << wc << "x" << hc;
+            EXPECT_LE(worstSample(got, want), 1);
+            // The action did something to the copy, so the page changed too.
+            EXPECT_NE(differingPixels(copy, output(folder, copy)), 0);
+        }
+    }
+}
+
+// ---- geometry ----------------------------------------------------------------------
+
+// Cropped after the turn, a rotated picture keeps only the largest upright
+// rectangle of its own proportions inside the turned one: no corner of the
+// background colour is left, whether the turn is smooth or not.
+TEST_F(PictureKindsCli, RotateCropLeavesNoCorners) {
+    const QStringList pictures = {
+        make("wide.png", {"-size", "200x120", "xc:#336699"}, "PNG24:"),
+        make("wide16.png", {"-size", "200x120", "xc:#336699", "-depth", "16"}, "PNG48:"),
+        make("wideindexed.png", {"-size", "200x120", "xc:#336699"}, "PNG8:"),
+    };
+    for (const char* smooth : {"true", "false"}) {
+        SCOPED_TRACE(smooth);
+        const QString folder = QStringLiteral("turn") + QLatin1String(smooth);
+        const ToolRun run = runScript(folder,
+                                      "<Rotate angle=\"10\" byexif=\"false\" orient=\"0\" smooth=\"" + QByteArray(smooth) +
+                                          "\" crop=\"true\" color=\"#ff0000\"/>",
+                                      pictures);
+        ASSERT_EQ(run.status, 0) << run.err.toStdString();
+        const QString solid = make(QStringLiteral("solid%1.png").arg(QLatin1String(smooth)), {"-size", "157x94", "xc:#336699"},
+                                   "PNG24:");
+        for (const QString& picture : pictures) {
+            SCOPED_TRACE(picture.toStdString());
+            // 200 x 120 turned by 10 degrees: k = 120 / (cos 10 (tan 10 + 0.6)).
+            EXPECT_EQ(identify(QStringLiteral("%wx%h"), output(folder, picture)), QStringLiteral("157x94"));
+            EXPECT_EQ(differingPixels(solid, output(folder, picture), "2%"), 0);
+        }
+    }
+}
+
+// Bilinear enlarging never leaves the range of the pixels it lies between: a
+// row (and a column) that falls from 242 to 0 at its end keeps falling to 0.
+TEST_F(PictureKindsCli, BilinearEnlargingStaysBetweenNeighbours) {
+    const QByteArray values("\x00\x06\x06\x12\xf2\xf2\xf2\x00", 8);
+    QStringList inputs;
+    for (const char* shape : {"8 1", "1 8"}) {
+        const QString path = in(QStringLiteral("line%1.pgm").arg(inputs.size()));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("P5\n" + QByteArray(shape) + "\n255\n" + values);
+        inputs << path;
+    }
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const QString folder = QStringLiteral("bilinear%1").arg(i);
+        const QByteArray size = i == 0 ? "width=\"13\" height=\"1\"" : "width=\"1\" height=\"13\"";
+        const ToolRun run = runScript(folder,
+                                      "<Resize mode=\"0\" unit=\"0\" " + size +
+                                          " ratio=\"false\" orientation=\"false\" enlarge=\"0\" resample=\"1\" "
+                                          "gamma_correct=\"false\"/>",
+                                      {inputs[i]});
+        ASSERT_EQ(run.status, 0) << run.err.toStdString();
+        int w = 0, h = 0;
+        const QByteArray got = rgbaOf(output(folder, inputs[i]), &w, &h);
+        ASSERT_EQ(w * h, 13);
+        int v[13];
+        for (int k = 0; k < 13; ++k) v[k] = uint8_t(got[4 * k]);
+        // Rising to the plateau, then falling; the ends are the ends of the line.
+        int top = 0;
+        for (int k = 1; k < 13; ++k)
+            if (v[k] > v[top]) top = k;
+        for (int k = 1; k <= top; ++k) EXPECT_GE(v[k], v[k - 1]) << k;
+        for (int k = top + 1; k < 13; ++k) EXPECT_LE(v[k], v[k - 1]) << k;
+        EXPECT_EQ(v[top], 242);
+        EXPECT_EQ(v[12], 0);
+        EXPECT_LE(v[0], 6);
+    }
+}
+
+// A page of one colour has no lines to straighten: deskew passes it as it
+// is, smoothing or not.
+TEST_F(PictureKindsCli, DeskewPassesPagesOfOneColour) {
+    const QStringList pages = {
+        make("black.png", {"-size", "200x100", "xc:black"}, "PNG24:"),
+        make("blue.png", {"-size", "200x100", "xc:#336699"}, "PNG24:"),
+        make("white.png", {"-size", "200x100", "xc:white"}, "PNG24:"),
+    };
+    for (const char* smooth : {"true", "false"}) {
+        SCOPED_TRACE(smooth);
+        const QString folder = QStringLiteral("deskew") + QLatin1String(smooth);
+        const ToolRun run =
+            runScript(folder, "<Automatic_deskew smooth=\"" + QByteArray(smooth) + "\" color=\"#ffffff\"/>", pages);
+        ASSERT_EQ(run.status, 0) << run.err.toStdString();
+        for (const QString& page : pages) {
+            EXPECT_EQ(identify(QStringLiteral("%wx%h"), output(folder, page)), QStringLiteral("200x100")) << page.toStdString();
+            EXPECT_EQ(differingPixels(page, output(folder, page)), 0) << page.toStdString();
+        }
+    }
+}
+
+// Resizing in linear light keeps every level of a dark ramp, as ImageMagick's
+// resize between a 2.2 decode and encode does; a 16-bit picture stays 16-bit.
+TEST_F(PictureKindsCli, GammaCorrectResizeKeepsDarkLevels) {
+    const QStringList ramp = {"-size", "8x512", "gradient:black-rgb(40,40,40)", "-rotate", "-90", "-colorspace", "Gray"};
+    const QString eight = make("ramp8.png", ramp + QStringList{"-depth", "8"}, "PNG:");
+    const QString deep = make("ramp16.png", ramp + QStringList{"-depth", "16"}, "PNG:");
+    ASSERT_EQ(identify(QStringLiteral("%k"), eight), QStringLiteral("41"));
+    const ToolRun run = runScript(QStringLiteral("linear"),
+                                  "<Resize mode=\"5\" unit=\"0\" width=\"256\" height=\"0\" ratio=\"true\" "
+                                  "orientation=\"false\" enlarge=\"0\" resample=\"7\" gamma_correct=\"true\"/>",
+                                  {eight, deep});
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    const QString out8 = output(QStringLiteral("linear"), eight), out16 = output(QStringLiteral("linear"), deep);
+    EXPECT_EQ(identify(QStringLiteral("%wx%h %k"), out8), QStringLiteral("256x4 41"));
+    EXPECT_EQ(identify(QStringLiteral("%wx%h %z"), out16), QStringLiteral("256x4 16"));
+    const QString expected = in(QStringLiteral("expected.png"));
+    ASSERT_TRUE(convert({eight, "-gamma", "0.454545", "-filter", "Lanczos", "-resize", "256x4!", "-gamma", "2.2",
+                         expected}));
+    EXPECT_EQ(differingPixels(expected, out8, "1%"), 0);
+    EXPECT_EQ(differingPixels(expected, out16, "1%"), 0);
+}
+
 }  // namespace
