@@ -133,9 +133,11 @@ ImageResult transformAutoDeskew(BitmapRecord* src, BitmapRecord* dst, double thr
     if (d == 0) return dst ? bitmapDuplicate(src, dst) : ImageResult(kImageOk);
     const double angle = radiansToDegrees(-std::atan(double(d) / b * 0.125));
     const int components = src->pixelType == kPixBilevel || src->pixelType == kPixPalette ? 1 : bitmapPixelBytes(src);
-    if (!smooth && src->pixelType != kPixGrey && components <= 3 && !bitmapIsDeep(src)) {
-        uint8_t bg[4];
-        colourToPixelOrder(src->pixelType, colour, bg);
+    // Grey turns as its RGB copy does; the fill is the level, entry or bit
+    // nearest the colour.
+    if (!smooth && components <= 3 && !bitmapIsDeep(src)) {
+        uint8_t bg[4] = {0, 0, 0, 0};
+        if (colour) colourToPixel(src, colour, bg);
         return transformRotate(src, dst, int32_t(angle), colour ? bg : nullptr, nullptr, nullptr);
     }
     return transformRotateSmooth(src, dst, angle, colour);

@@ -1,5 +1,6 @@
 #include "lib/ops/fit.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -62,7 +63,10 @@ ImageResult transformResizeToFit(BitmapRecord* src, BitmapRecord* dst, int32_t b
 }
 
 namespace {
-constexpr double kLinearGamma = 2.2;
+// The sRGB curve: its straight foot keeps every 8-bit level apart in 16-bit
+// linear light, where a plain 2.2 power would merge the darkest ones.
+double srgbToLinear(double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); }
+double linearToSrgb(double v) { return v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1 / 2.4) - 0.055; }
 
 // Decoding of 16-bit samples to linear 16-bit light, and encoding back.
 struct LinearTables {
@@ -75,8 +79,8 @@ const LinearTables& linearTables() {
         auto* t = new LinearTables;
         for (int v = 0; v < 65536; ++v) {
             const double x = v / 65535.0;
-            t->decode[v] = uint16_t(std::pow(x, kLinearGamma) * 65535.0 + 0.5);
-            t->encode[v] = uint16_t(std::pow(x, 1.0 / kLinearGamma) * 65535.0 + 0.5);
+            t->decode[v] = uint16_t(srgbToLinear(x) * 65535.0 + 0.5);
+            t->encode[v] = uint16_t(std::min(1.0, std::max(0.0, linearToSrgb(x))) * 65535.0 + 0.5);
         }
         return t;
     }();

@@ -237,7 +237,8 @@ TEST_F(EveryActionCli, EveryActionSavesEveryKindOfPicture) {
          "PNG:greyalpha.png"},
         {"rgb", true, false, false, {"-depth", "8"}, "PNG24:rgb.png"},
         {"rgba", true, false, true, alphaRamp, "PNG32:rgba.png"},
-        {"16-bit", true, false, false, {"-depth", "16"}, "PNG48:deep.png"},
+        // 16-bit samples of 8-bit values, so that its RGB copy holds them exactly.
+        {"16-bit", true, false, false, {"-depth", "8", "-depth", "16"}, "PNG48:deep.png"},
     };
     QStringList inputs;
     for (const PictureKind& k : kinds) {
@@ -344,8 +345,11 @@ TEST_F(EveryActionCli, EveryActionSavesEveryKindOfPicture) {
                 rgbaPixels(stem + QFileInfo(inputs[pair.input]).completeBaseName() + QStringLiteral(".png"), &wk, &hk);
             const QByteArray fromCopy =
                 rgbaPixels(stem + QFileInfo(inputs[pair.copy]).completeBaseName() + QStringLiteral(".png"), &wc, &hc);
-            ASSERT_TRUE(wk == wc && hk == hc && !fromKind.isEmpty()) << wk << "x" << hk << " against " << wc << "x" << hc;
-            EXPECT_GE(psnr(fromKind, fromCopy), 40.0) << "picture against its RGB copy";
+            if (wk != wc || hk != hc || fromKind.isEmpty()) {
+                ADD_FAILURE() << wk << "x" << hk << " against " << wc << "x" << hc;
+                continue;
+            }
+            EXPECT_GE(psnr(fromKind, fromCopy), 40.0) << "dB, picture against its RGB copy";
         }
     }
 }
