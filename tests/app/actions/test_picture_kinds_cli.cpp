@@ -545,11 +545,12 @@ TEST_F(PictureKindsCli, GammaCorrectResizeKeepsDarkLevels) {
     f.write("P5\n512 8\n255\n" + row.repeated(8));
     f.close();
     const QString deep = make("ramp16.png", {eight, "-depth", "16", "-define", "png:bit-depth=16"}, "PNG:");
+    const QString colours = make("colours.png", {"-seed", "3", "-size", "512x300", "plasma:"}, "PNG24:");
     ASSERT_EQ(identify(QStringLiteral("%k"), eight), QStringLiteral("41"));
     const ToolRun run = runScript(QStringLiteral("linear"),
                                   "<Resize mode=\"5\" unit=\"0\" width=\"256\" height=\"0\" ratio=\"true\" "
                                   "orientation=\"false\" enlarge=\"0\" resample=\"7\" gamma_correct=\"true\"/>",
-                                  {eight, deep});
+                                  {eight, deep, colours});
     ASSERT_EQ(run.status, 0) << run.err.toStdString();
     const QString out8 = output(QStringLiteral("linear"), eight), out16 = output(QStringLiteral("linear"), deep);
     EXPECT_EQ(identify(QStringLiteral("%wx%h %k"), out8), QStringLiteral("256x4 41"));
@@ -560,6 +561,10 @@ TEST_F(PictureKindsCli, GammaCorrectResizeKeepsDarkLevels) {
     // One level apart at most.
     EXPECT_EQ(differingPixels(expected, out8, "1%"), 0);
     EXPECT_EQ(differingPixels(expected, out16, "1%"), 0);
+    const QString expectedColours = in(QStringLiteral("expectedcolours.png"));
+    ASSERT_TRUE(convert({colours, "-colorspace", "RGB", "-filter", "Lanczos", "-resize", "256x150!", "-colorspace", "sRGB",
+                         expectedColours}));
+    EXPECT_EQ(differingPixels(expectedColours, output(QStringLiteral("linear"), colours), "1%"), 0);
 }
 
 }  // namespace
