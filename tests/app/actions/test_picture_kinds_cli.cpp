@@ -567,4 +567,64 @@ TEST_F(PictureKindsCli, GammaCorrectResizeKeepsDarkLevels) {
     EXPECT_EQ(differingPixels(expectedColours, output(QStringLiteral("linear"), colours), "1%"), 0);
 }
 
+// ---- watermarks with a transparent palette entry ----------------------------------
+
+// A palette mark's transparent entry is transparent however the mark is
+// scaled: the picture shows through it unchanged, as ImageMagick lays the
+// same mark.
+TEST_F(PictureKindsCli, PaletteWatermarksStayTransparentWhenScaled) {
+    const QString target = make("target.png", {"-seed", "4", "-size", "100x60", "plasma:"}, "PNG24:");
+    const QString mark = make("mark.png", {"-size", "100x100", "xc:none", "-fill", "red", "-draw", "rectangle 40,40,59,59"},
+                              "PNG8:");
+    const QString small = make("small.png", {"-size", "20x20", "xc:none", "-fill", "red", "-draw", "rectangle 8,8,11,11"},
+                               "PNG8:");
+    ASSERT_EQ(identify(QStringLiteral("%[type]"), mark), QStringLiteral("PaletteAlpha"));
+    const struct {
+        const char* name;
+        QString mark;
+        const char* keys;
+        const char* side;  // the mark's size on the picture, for ImageMagick
+    } cases[] = {
+        {"percent", mark, "perc=\"20\" size=\"3\" perc_mode=\"1\"", "12x12"},
+        {"stretched", mark, "perc=\"0\" size=\"2\" perc_mode=\"0\"", "100x60"},
+        {"fitted", mark, "perc=\"0\" size=\"0\" perc_mode=\"0\"", "60x60"},
+        {"unscaled", small, "perc=\"0\" size=\"0\" perc_mode=\"0\"", "20x20"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = QLatin1String(c.name);
+        const ToolRun run = runScript(folder,
+                                      "<Watermark filename=\"" + c.mark.toUtf8() +
+                                          "\" opacity=\"100\" no_alpha=\"false\" position=\"0\" delta_x=\"0\" "
+                                          "delta_y=\"0\" " + QByteArray(c.keys) + "/>",
+                                      {target});
+        ASSERT_EQ(run.status, 0) << run.err.toStdString();
+        const QString expected = output(folder, target) + QStringLiteral(".expected.png");
+        ASSERT_TRUE(convert({target, "(", c.mark, "-filter", "Lanczos", "-resize", QLatin1String(c.side) + "!", ")",
+                             "-geometry", "+0+0", "-composite", expected}));
+        int w = 0, h = 0, we = 0, he = 0;
+        const QByteArray got = rgbaOf(output(folder, target), &w, &h);
+        const QByteArray want = rgbaOf(expected, &we, &he);
+        const QByteArray before = rgbaOf(target, &we, &he);
+        ASSERT_TRUE(!got.isEmpty() && got.size() == want.size() && got.size() == before.size());
+        // Where ImageMagick leaves the picture as it was, so does the mark
+        // (but for a level or two of the filter's ringing).
+        int changed = 0;
+        for (int i = 0; i < got.size(); i += 4) {
+            const bool untouched = want.mid(i, 3) == before.mid(i, 3);
+            int moved = 0;
+            for (int k = 0; k < 3; ++k)
+                moved = std::max(moved, std::abs(int(uint8_t(got[i + k])) - int(uint8_t(before[i + k]))));
+            if (untouched && moved > 2) ++changed;
+        }
+        EXPECT_EQ(changed, 0);
+        // The opaque middle of the mark is laid on.
+        const QString side = QLatin1String(c.side);
+        const Rgba middle = rgbaAt(got, w, side.section(QLatin1Char('x'), 0, 0).toInt() / 2,
+                                   side.section(QLatin1Char('x'), 1).toInt() / 2);
+        EXPECT_GE(middle.r, 200);
+        EXPECT_LE(middle.g, 60);
+    }
+}
+
 }  // namespace
