@@ -75,16 +75,18 @@ struct LinearTables {
 };
 
 const LinearTables& linearTables() {
-    static const LinearTables* tables = [] {
-        auto* t = new LinearTables;
+    static LinearTables tables;
+    // Filled once, on first use, by whichever thread comes first.
+    static const bool filled = [] {
         for (int v = 0; v < 65536; ++v) {
             const double x = v / 65535.0;
-            t->decode[v] = uint16_t(srgbToLinear(x) * 65535.0 + 0.5);
-            t->encode[v] = uint16_t(std::min(1.0, std::max(0.0, linearToSrgb(x))) * 65535.0 + 0.5);
+            tables.decode[v] = uint16_t(srgbToLinear(x) * 65535.0 + 0.5);
+            tables.encode[v] = uint16_t(std::min(1.0, std::max(0.0, linearToSrgb(x))) * 65535.0 + 0.5);
         }
-        return t;
+        return true;
     }();
-    return *tables;
+    (void)filled;
+    return tables;
 }
 
 // Alpha is a share of cover, already linear; every other sample is a tone.
@@ -139,8 +141,7 @@ ImageResult transformResizeLinear(BitmapRecord* src, BitmapRecord* dst, int32_t 
     });
     bitmapFree(&colours);
     // The 16-bit resampler knows no mode 1: it is the area-weighted one.
-    r = bitmapResize(&linear, nullptr, width, height, mode == kResizeNearest || mode > kResizeNearest ? mode
-                                                                                                        : kResizeBilinear);
+    r = bitmapResize(&linear, nullptr, width, height, mode >= kResizeNearest ? mode : ResizeMode(kResizeBilinear));
     if (r != kImageOk) {
         bitmapFree(&linear);
         return r;
