@@ -4,7 +4,8 @@
 //        folder entry, GPS as text)     1-2  counter
 //   3-4  length of the Exif block     5-6  length of the IPTC block
 //   then those blocks, then the template (UTF-8) up to a zero byte, then
-//   the XMP packet.
+//   the XMP packet. Expanded for an output name, no piece read from the file
+//   may add a folder.
 #include <QString>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 
 #include "app/core/imageinfo.h"
 #include "app/core/templatedata.h"
+#include "app/metadata/placeholdercontext.h"
 #include "app/metadata/templateexpand.h"
 #include "lib/core/bitmap.h"
 #include "lib/core/metadata.h"
@@ -29,6 +31,30 @@ void append(BitmapRecord* bm, uint32_t kind, const uint8_t* bytes, size_t n) {
     MetadataBlock** tail = &bm->metadata;
     while (*tail) tail = &(*tail)->next;
     *tail = node;
+}
+
+bool hasSeparator(const QString& text) {
+    return text.contains(QLatin1Char('/')) || text.contains(QLatin1Char('\\'));
+}
+
+// For output names, a piece taken from the file (anything but the facts of
+// the input path the user chose) adds no folder: no separator unless the
+// construct itself, as the user wrote it, has one.
+void checkNamePieces(const QString& text, const TemplateData& record) {
+    PlaceholderContext context(record, record.path);
+    QString piece;
+    for (int pos = 0; pos < text.size();) {
+        int id = -1;
+        const int last = parsePlaceholder(text.constData() + pos, text.size() - pos, &piece, context, &id);
+        if (last < 0) {
+            ++pos;
+            continue;
+        }
+        const bool inputPath = (id >= 2 && id <= 6) || id == 46;
+        if (!inputPath && !hasSeparator(text.mid(pos, last + 1)) && (hasSeparator(piece) || piece.startsWith(QLatin1Char('.'))))
+            __builtin_trap();
+        pos += last + 1;
+    }
 }
 
 }  // namespace
@@ -66,13 +92,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         TemplateData record(QString::fromStdString(path), &bm);
         record.imageInfo = &info;
         record.slashInDates = flags & 1;
-        record.flags = (flags & 2 ? TemplateHtml : 0) | (flags & 4 ? TemplateSortLists : 0) |
-                       (flags & 8 ? TemplateCountersOff : 0) | (flags & 16 ? TemplateFolderEntry : 0) |
-                       TemplateSizeValid | TemplateDatesValid;
+        record.flags = TemplateSizeValid | TemplateDatesValid;
+        if (flags & 2) record.flags |= TemplateHtml;
+        if (flags & 4) record.flags |= TemplateSortLists;
+        if (flags & 8) record.flags |= TemplateCountersOff;
+        if (flags & 16) record.flags |= TemplateFolderEntry;
         record.gpsAsText = (flags >> 5) & 1;
         record.counter = int16_t(data[1] | data[2] << 8);
         QString out;
         expandTemplateText(templateText, &out, record);
+        if (record.slashInDates == 0) checkNamePieces(templateText, record);
         templateNeedsItemInfo(templateText);
         unknownPlaceholders(templateText);
     }

@@ -2,13 +2,14 @@
 // type, size, row alignment, pixels, palette, comment and metadata blocks) is
 // saved with a writer the input picks, under write options the input sets,
 // and read back. A save that reports success must leave a file (or its
-// companion files); when the file's own format or content detection reads it,
-// the picture read has the size written, unless the format stores a fixed or
-// rounded size. Layout of the input:
+// companion files) that the format's own reader (where it has one) reads at
+// the size written, unless the format stores no size or a rounded one. Layout of the input:
 //   0-1  writer choice (every writable format, or BRIMSEL_FUZZ_EXTENSIONS)
-//   2    pixel kind     3 width - 1     4 height - 1     5 alignment, colours
+//   2    pixel kind (top bit: any option values follow the header)
+//   3    width - 1      4 height - 1      5 alignment, colours
 //   6-8  write options  9-12 lengths of the comment, XMP, Exif and ICC blocks
-//   then those blocks, then the palette and pixels (repeated to fill).
+//   then the option values when asked for, those blocks, then the palette and
+//   pixels (repeated to fill).
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -114,7 +115,7 @@ int roundTrip(const uint8_t* data, size_t size) {
     static const std::vector<int> writers = writableFormats();
     if (size < 13 || writers.empty()) return 0;
     const int index = writers[(data[0] | data[1] << 8) % writers.size()];
-    const Kind kind = kKinds[data[2] % (sizeof kKinds / sizeof kKinds[0])];
+    const Kind kind = kKinds[(data[2] & 0x7F) % (sizeof kKinds / sizeof kKinds[0])];
     const int32_t width = data[3] % 64 + 1, height = data[4] % 64 + 1;
     const int alignment = (data[5] & 1) ? 4 : 1;
     const int colours = (data[5] >> 1) + 1;  // 1..128 palette entries
@@ -136,6 +137,26 @@ int roundTrip(const uint8_t* data, size_t size) {
     if (data[8] & 0x80) sp.flags |= kSaveKeepIcc;
 
     Cursor in{data + 13, size - 13};
+    // Kind's top bit: the next bytes set the writers' numeric options to any
+    // 16-bit values, as a caller that does not check them would pass them.
+    if (data[2] & 0x80) {
+        int16_t* const fields[] = {&sp.quality, &sp.compression, &sp.pngLevel, &sp.pngFilter, &sp.jpegSubsampling,
+                                   &sp.smoothing, &sp.jpegDct, &sp.sizeOption1, &sp.sizeOption2,
+                                   &sp.webpOptions[0], &sp.webpOptions[1], &sp.webpOptions[2], &sp.webpOptions[3],
+                                   &sp.heifOptions[0], &sp.heifOptions[1], &sp.jpegXlEffort, &sp.rawPlaneMode,
+                                   &sp.rawChannelOrder, &sp.dpxOptions[0], &sp.dpxOptions[1]};
+        for (int16_t* f : fields) {
+            const std::vector<uint8_t> v = in.take(2);
+            if (v.size() == 2) *f = int16_t(v[0] | v[1] << 8);
+        }
+        const std::vector<uint8_t> more = in.take(4);
+        if (more.size() == 4) {
+            sp.targaOption = more[0];
+            sp.jpegXrOptions[0] = more[1];
+            sp.jpegXrOptions[1] = more[2];
+            sp.rawHeaderSize = more[3];
+        }
+    }
     const std::vector<uint8_t> comment = in.take(data[9]);
     const std::vector<uint8_t> xmp = in.take(data[10] * 4u);
     const std::vector<uint8_t> exif = in.take(data[11] * 4u);
