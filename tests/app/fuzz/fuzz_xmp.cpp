@@ -1,7 +1,11 @@
 // Fuzz target over the XMP packet reader: the input is the packet of a
 // picture's metadata. A packet that parses is read through every query the
 // program makes, mapped to IPTC, edited as the metadata actions edit it and
-// written back; the packet written must parse again and keep the edit.
+// written back; the packet written must parse again and keep the edit. The
+// work runs on a thread with a small stack, so that a packet nested deep
+// enough to exhaust a worker's stack shows at a size a corpus holds.
+#include <pthread.h>
+
 #include <QStringList>
 
 #include <cstddef>
@@ -13,10 +17,16 @@
 #include "lib/core/metadata.h"
 #include "tests/app/fuzz/app_fuzz.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    fuzzAppStart();
+namespace {
+
+struct Input {
+    const uint8_t* data;
+    size_t size;
+};
+
+void readPacket(const uint8_t* data, size_t size) {
     MetadataBlock* chain = metadataNewNode(kMetaXmp, data, int32_t(size));
-    if (!chain) return 0;
+    if (!chain) return;
     {
         XmpDocument doc(chain);
         if (!doc.handle()) {
@@ -49,5 +59,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     metadataFreeChain(&chain);
+}
+
+void* readOnThread(void* input) {
+    const Input* in = static_cast<const Input*>(input);
+    readPacket(in->data, in->size);
+    return nullptr;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzzAppStart();
+    Input input{data, size};
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 512 * 1024);
+    pthread_t thread;
+    if (pthread_create(&thread, &attr, readOnThread, &input) == 0) pthread_join(thread, nullptr);
+    else readPacket(data, size);
+    pthread_attr_destroy(&attr);
     return 0;
 }
