@@ -22,10 +22,11 @@
 # and start from the files of tests/data and tests/crashers that carry one of
 # its extensions (fuzz_roundtrip: a small picture of each kind for each
 # writer). A text target's family is the target itself; its runs start from
-# tests/app/fuzz/seeds/NAME and tests/crashers/NAME (NAME: the target less "fuzz_"). At most
-# two fuzzer processes run at a time, on the cores above 1 (cores 0-1 are kept
-# free for timing runs). A run that stops on a finding is restarted for the
-# rest of its budget; each finding stays as a file in OUT_DIR/FAMILY/TARGET/.
+# tests/app/fuzz/seeds/NAME and tests/crashers/NAME (NAME: the target less
+# "fuzz_"). At most two fuzzer processes run at a time, on the cores above 1
+# (cores 0-1 are kept free for timing runs). A run that stops on a finding is
+# restarted for the rest of its budget; each finding stays as a file in
+# OUT_DIR/FAMILY/TARGET/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build/fuzz
@@ -42,7 +43,7 @@ while getopts "b:s:o:t:lr" opt; do
     t) targets=$OPTARG ;;
     l) list=1 ;;
     r) report=1 ;;
-    *) sed -n '2,31p' "$0"; exit 2 ;;
+    *) sed -n '2,29p' "$0"; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
