@@ -185,7 +185,9 @@ TEST_F(XmpTest, PacketNestedTooDeepIsRefusedBeforeTheToolkit) {
         XmpDocument doc(chain.head);
         EXPECT_EQ(doc.unreadableReason().contains(QLatin1String("nested deeper than 500")), c.refused)
             << doc.unreadableReason().toStdString();
-        if (c.refused) EXPECT_EQ(doc.handle(), nullptr);
+        if (c.refused) {
+            EXPECT_EQ(doc.handle(), nullptr);
+        }
     }
     Chain plain;
     plain.add(kMetaXmp, xmpPacket(dc, "<dc:source>x</dc:source>"));
