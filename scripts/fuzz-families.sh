@@ -209,6 +209,9 @@ run_one() {
   local limits=(-rss_limit_mb=2048)
   # The target at default limits must keep to the replay's memory cap.
   [ "$target" = fuzz_limits ] && limits=(-rss_limit_mb=1024 -malloc_limit_mb=512)
+  # The large seeds of these targets (crashers of the time a text takes) would
+  # make every input as long: the runs keep to short texts.
+  case $target in fuzz_preset | fuzz_template | fuzz_legacy_script) limits+=(-max_len=16384) ;; esac
   mkdir -p "$dir/corpus" "$dir/findings"
   local execs=0 start=$SECONDS left=$seconds round=0
   while [ "$left" -gt 0 ]; do
