@@ -251,6 +251,14 @@ const char kPillowFirstFrame[] =
 
 bool havePillow() { return oracle::run({"/usr/bin/python3", "-c", "import PIL"}); }
 
+// Pillow's decode of `file` (by `script`, which writes the PNG `png`) as our reader reads that PNG.
+bool pillowDecode(const std::string& file, const std::string& png, fmtest::Loaded* out,
+                  const char* script = kPillowFirstFrame) {
+    if (!oracle::run({"/usr/bin/python3", "-c", script, file, png})) return false;
+    fmtest::load(out, png);
+    return out->result == kImageOk;
+}
+
 }  // namespace
 
 // Bit-field masks stand in every information header long enough to hold
@@ -370,12 +378,13 @@ TEST_F(CliVariantsTest, ClipboardBitmapsWithoutFileHeaderAreRead) {
     if (!havePillow()) GTEST_SKIP() << "Pillow is missing";
     const QString copy = put(QStringLiteral("clipboard.dib"), fmtest::readFile(pillows.toStdString()));
     ASSERT_EQ(run({copy}).status, 0);
-    const std::string theirs = path(QStringLiteral("pillow.png")).toStdString();
-    ASSERT_TRUE(oracle::run({"/usr/bin/python3", "-c", kPillowFirstFrame, pillows.toStdString(), theirs}));
     fmtest::Loaded l;
-    fmtest::load(&l, theirs);
-    ASSERT_EQ(kImageOk, l.result);
+    ASSERT_TRUE(pillowDecode(pillows.toStdString(), path(QStringLiteral("pillow.png")).toStdString(), &l));
     EXPECT_TRUE(fmtest::sameRgb(fmtest::rgbOf(l.bm), picture(QStringLiteral("clipboard.dib.png"))));
+    // The fourth byte of its pixels holds leftovers, not alpha: the picture stays opaque.
+    fmtest::Loaded ours;
+    fmtest::load(&ours, path(QStringLiteral("out/clipboard.dib.png")).toStdString());
+    EXPECT_EQ(fmtest::alphaOf(l.bm), fmtest::alphaOf(ours.bm));
 }
 
 namespace {
@@ -423,12 +432,9 @@ TEST_F(CliVariantsTest, MacIconsHoldingJpeg2000AreRead) {
     const ProgramRun all = run({copy});
     ASSERT_EQ(all.status, 0) << all.err.toStdString();
     // Pillow opens the largest icon; the first page is that one.
-    const std::string theirs = path(QStringLiteral("pillow.png")).toStdString();
-    ASSERT_TRUE(oracle::run({"/usr/bin/python3", "-c", kPillowFirstFrame, pillows.toStdString(), theirs}));
     fmtest::Loaded l, ours;
-    fmtest::load(&l, theirs);
+    ASSERT_TRUE(pillowDecode(pillows.toStdString(), path(QStringLiteral("pillow.png")).toStdString(), &l));
     fmtest::load(&ours, path(QStringLiteral("out/pillow3.icns_p1.png")).toStdString());
-    ASSERT_EQ(kImageOk, l.result);
     ASSERT_EQ(kImageOk, ours.result) << written().size();
     EXPECT_TRUE(fmtest::sameRgb(fmtest::rgbOf(l.bm), fmtest::rgbOf(ours.bm)));
     EXPECT_EQ(fmtest::alphaOf(l.bm), fmtest::alphaOf(ours.bm));
@@ -447,11 +453,8 @@ TEST_F(CliVariantsTest, FliWithoutItsLastPadByteIsWhole) {
     EXPECT_EQ(r.status, 1) << r.err.toStdString();
     EXPECT_EQ(lineOf(r, good), QLatin1String("hopper.fli 128x128x8 : loaded"));
     EXPECT_TRUE(lineOf(r, cut).endsWith(QLatin1String("FLI : truncated"))) << lineOf(r, cut).toStdString();
-    const std::string theirs = path(QStringLiteral("pillow.png")).toStdString();
-    ASSERT_TRUE(oracle::run({"/usr/bin/python3", "-c", kPillowFirstFrame, pillows.toStdString(), theirs}));
     fmtest::Loaded l;
-    fmtest::load(&l, theirs);
-    ASSERT_EQ(kImageOk, l.result);
+    ASSERT_TRUE(pillowDecode(pillows.toStdString(), path(QStringLiteral("pillow.png")).toStdString(), &l));
     EXPECT_TRUE(fmtest::sameRgb(fmtest::rgbOf(l.bm), picture(QStringLiteral("hopper.fli.png"))));
 }
 
@@ -484,10 +487,9 @@ TEST_F(CliVariantsTest, AnimatedPngWithHiddenDefaultGivesItsFirstFrame) {
     const ProgramRun r = run(inputs);
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
     for (const QString& in : inputs) {
-        const std::string theirs = path(QStringLiteral("pillow.png")).toStdString();
-        ASSERT_TRUE(oracle::run({"/usr/bin/python3", "-c", firstAnimationFrame, in.toStdString(), theirs}));
         fmtest::Loaded l, ours;
-        fmtest::load(&l, theirs);
+        ASSERT_TRUE(pillowDecode(in.toStdString(), path(QStringLiteral("pillow.png")).toStdString(), &l,
+                                 firstAnimationFrame));
         const QString name = QFileInfo(in).fileName();
         // Pages are written with their number when there are several.
         QString out = path(QLatin1String("out/") + name + QLatin1String(".png"));
@@ -543,11 +545,8 @@ TEST_F(CliVariantsTest, PostScriptPagesWithoutShowpageAndAtNativeSize) {
         ++compared;
         const QString copy = put(QLatin1String(name), fmtest::readFile(pillows.toStdString()));
         ASSERT_EQ(run({copy}).status, 0) << name;
-        const std::string theirs = path(QStringLiteral("pillow.png")).toStdString();
-        ASSERT_TRUE(oracle::run({"/usr/bin/python3", "-c", kPillowFirstFrame, pillows.toStdString(), theirs}));
         fmtest::Loaded l;
-        fmtest::load(&l, theirs);
-        ASSERT_EQ(kImageOk, l.result);
+        ASSERT_TRUE(pillowDecode(pillows.toStdString(), path(QStringLiteral("pillow.png")).toStdString(), &l));
         const oracle::Image a = fmtest::rgbOf(l.bm), b = picture(QLatin1String(name) + QLatin1String(".png"));
         ASSERT_EQ(a.width, b.width) << name;
         ASSERT_EQ(a.height, b.height) << name;
