@@ -31,10 +31,6 @@ ApplyResult ProcessConvertWatermark::apply(const QString&, BitmapRecord* image, 
     const QString path = params.value("filename").toString();
     if (path.isEmpty() || loadImageDefault(path, &mark.bm, nullptr) != kImageOk)
         return ApplyResult::failed(QStringLiteral("cannot load the watermark \"%1\": %2").arg(path, pictureLoadProblem(path)));
-    // Transparent palette entries become alpha, which the scaling below
-    // carries; scaled as indexes they would show their colour.
-    if (const uint16_t target = colourTargetFor(&mark.bm))
-        if (convertBitmapType(&mark.bm, nullptr, target, kDitherNone) != kImageOk) return false;
     const int64_t W = image->width, H = image->height;
     switch (paramInt(params, "size")) {
         case 2:

@@ -3,6 +3,7 @@
 // parameters are then checked as a preset's would be.
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <cstddef>
 #include <cstdint>
@@ -16,8 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QList<ProcessBase*>& catalogue = fuzzAppStart();
     const QByteArray bytes(reinterpret_cast<const char*>(data), int(size));
     std::vector<LegacyCommand> records;
-    QString unknown;
-    parseLegacyScriptData(bytes, &records, &unknown);
+    QStringList passedOver;
+    parseLegacyScriptData(bytes, &records, &passedOver);
     const QList<ActionInstance> actions = convertLegacyCommands(records, catalogue);
     for (const ActionInstance& action : actions) {
         action.prototype->keyProblem(action.params);
