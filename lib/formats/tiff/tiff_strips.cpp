@@ -329,17 +329,40 @@ ImageResult deliver(Job& j, int32_t i) {
 
 ImageResult sinkPut(void* user, int32_t i) { return deliver(*static_cast<Job*>(user), i); }
 
+// Signed samples (host order) moved up by half their range, so 0 is the
+// middle of the scale and the most negative value black.
+void offsetSigned(uint8_t* p, int64_t bytes, int bits) {
+    if (bits == 8) {
+        for (int64_t i = 0; i < bytes; ++i) p[i] ^= 0x80;
+    } else if (bits == 16) {
+        for (int64_t i = 0; i + 2 <= bytes; i += 2) {
+            uint16_t v;
+            std::memcpy(&v, p + i, 2);
+            v ^= 0x8000;
+            std::memcpy(p + i, &v, 2);
+        }
+    } else if (bits == 32) {
+        for (int64_t i = 0; i + 4 <= bytes; i += 4) {
+            uint32_t v;
+            std::memcpy(&v, p + i, 4);
+            v ^= 0x80000000u;
+            std::memcpy(p + i, &v, 4);
+        }
+    }
+}
+
 // Decoded rows of the strip buffer: host order, predictor, conversion, delivery.
 ImageResult convertAndDeliver(Job& j, int32_t rows) {
     const TiffDirectory* d = j.d;
     for (int32_t i = 0; i < rows; ++i) {
         uint8_t* src = j.strip + int64_t(i) * j.rowBytes;
         // The floating-point predictor leaves its samples in host order itself.
-        const bool fpPredictor = d->predictor == 3 && (j.bits == 32 || j.bits == 64);
+        const bool fpPredictor = tiffFloatPredictor(d);
         if (d->bigEndian && (j.bits == 16 || j.bits == 32 || j.bits == 64) && !fpPredictor)
             toHost(src, j.rowBytes, j.bits);
         if (d->predictor != 1) tiffUndoPredictor(src, 1, int32_t(j.rowBytes), d, j.headerBits);
         if (j.bits == 4 && j.spp == 4 && d->bigEndian && !j.expandSubByte) toHost(src, j.rowBytes, 16);
+        if (d->sampleFormat == 2) offsetSigned(src, j.rowBytes, j.bits);
         if (planeDropped(j)) continue;
         convertRow(j, src, j.rowBuffer, j.tiled ? j.columns : d->width);
         if (j.unpremultiply && j.bits != 16) unpremultiplyRow(j.rowBuffer, j.tiled ? j.columns : d->width, 3);
@@ -497,6 +520,8 @@ ImageResult sizeStripBuffer(Job& j) {
 ImageResult prepareLevelling(Job& j) {
     const TiffDirectory* d = j.d;
     if (d->compression != 1 || j.spp != 1 || d->samplesPerPixel != 1 || j.tiled || j.deep) return kImageOk;
+    // Signed samples keep their fixed scale around 0.
+    if (d->sampleFormat == 2) return kImageOk;
     j.twelve = d->twelveBit && j.bits == 16;
     // Float samples have their own range and are not levelled.
     const bool deep = (j.bits == 16 || (j.bits == 32 && d->sampleFormat != 3)) && d->maxSampleValue == 0 &&
