@@ -524,7 +524,7 @@ ImageResult prepareLevelling(Job& j) {
     if (d->sampleFormat == 2) return kImageOk;
     j.twelve = d->twelveBit && j.bits == 16;
     // Float samples have their own range and are not levelled.
-    const bool deep = (j.bits == 16 || (j.bits == 32 && d->sampleFormat != 3)) && d->maxSampleValue == 0 &&
+    const bool deep = (j.bits == 16 || j.bits == 32) && d->sampleFormat != 3 && d->maxSampleValue == 0 &&
                       d->photometric == 1;
     if (!j.twelve && !deep) return kImageOk;
     uint64_t wholeBytes;
