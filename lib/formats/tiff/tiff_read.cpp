@@ -1009,13 +1009,15 @@ ImageResult refuseUnsupported(Reader& r) {
         fail(ctx, "TIFF : Bad compression (LZW) !");
         return kImageTryNext;
     }
-    if (dir.bitsPerSample == 64 && dir.sampleFormat != 3) {
-        fail(ctx, "TIFF : 64-bit integer samples are not read !");
+    if ((dir.bitsPerSample == 24 || dir.bitsPerSample == 64) && dir.sampleFormat != 3) {
+        fail(ctx, dir.bitsPerSample == 24 ? "TIFF : 24-bit integer samples are not read !"
+                                          : "TIFF : 64-bit integer samples are not read !");
         return kImageTryNext;
     }
     if (dir.bitsPerSample == 3 || dir.bitsPerSample == 5 || dir.bitsPerSample == 7 ||
         !(dir.bitsPerSample == 1 || dir.bitsPerSample == 2 || dir.bitsPerSample == 4 || dir.bitsPerSample == 8 ||
-          dir.bitsPerSample == 12 || dir.bitsPerSample == 16 || dir.bitsPerSample == 32 || dir.bitsPerSample == 64 ||
+          dir.bitsPerSample == 12 || dir.bitsPerSample == 16 || dir.bitsPerSample == 24 || dir.bitsPerSample == 32 ||
+          dir.bitsPerSample == 64 ||
           dir.compression == 34676 || dir.compression == 34677)) {
         fail(ctx, "TIFF : Bad bits per sample!");
         return kImageTryNext;

@@ -114,6 +114,20 @@ inline uint8_t floatToByte(double f, const TiffDirectory* d) {
     return uint8_t(t * 255.0 + 0.5);
 }
 
+// A 24-bit float: exponent bias 63, no implicit one below the smallest exponent.
+inline double float24(uint32_t v) {
+    const int exponent = int(v >> 16 & 0x7F);
+    const double mantissa = double(v & 0xFFFF) / 65536.0;
+    double f;
+    if (exponent == 0x7F)
+        f = mantissa != 0.0 ? std::nan("") : HUGE_VAL;
+    else if (exponent == 0)
+        f = std::ldexp(mantissa, -62);
+    else
+        f = std::ldexp(1.0 + mantissa, exponent - 63);
+    return (v & 0x800000) ? -f : f;
+}
+
 inline uint8_t halfToByte(uint16_t h) {
     uint32_t pattern = ((uint32_t(h) & 0x7FFF) << 13) + 0x38800000u;
     pattern |= uint32_t(h & 0x8000) << 16;
@@ -146,7 +160,7 @@ void swapSamples(uint8_t* p, int64_t bytes, int size) {
 
 // Deep samples in file order into host order.
 void toHost(uint8_t* p, int64_t bytes, int bits) {
-    if (bits == 16 || bits == 32 || bits == 64) swapSamples(p, bytes, bits / 8);
+    if (bits == 16 || bits == 24 || bits == 32 || bits == 64) swapSamples(p, bytes, bits / 8);
 }
 
 // One decoded row (host order, predictor undone) into the header's layout.
@@ -276,6 +290,13 @@ void convertRow(const Job& j, const uint8_t* src, uint8_t* dst, int32_t pixels) 
                                       j.rule16);
             break;
         }
+        case 24:  // floats only: 1 sign, 7 exponent and 16 mantissa bits, least significant byte first
+            for (int32_t i = 0; i < pixels; ++i, dst += out)
+                for (int32_t c = 0; c < take; ++c) {
+                    const uint8_t* p = src + (int64_t(i) * spp + c) * 3;
+                    dst[c] = floatToByte(float24(uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]), j.d);
+                }
+            break;
         case 32: {
             const bool isFloat = j.d->sampleFormat == 3;
             for (int32_t i = 0; i < pixels; ++i, dst += out)
@@ -358,7 +379,7 @@ ImageResult convertAndDeliver(Job& j, int32_t rows) {
         uint8_t* src = j.strip + int64_t(i) * j.rowBytes;
         // The floating-point predictor leaves its samples in host order itself.
         const bool fpPredictor = tiffFloatPredictor(d);
-        if (d->bigEndian && (j.bits == 16 || j.bits == 32 || j.bits == 64) && !fpPredictor)
+        if (d->bigEndian && (j.bits == 16 || j.bits == 24 || j.bits == 32 || j.bits == 64) && !fpPredictor)
             toHost(src, j.rowBytes, j.bits);
         if (d->predictor != 1) tiffUndoPredictor(src, 1, int32_t(j.rowBytes), d, j.headerBits);
         if (j.bits == 4 && j.spp == 4 && d->bigEndian && !j.expandSubByte) toHost(src, j.rowBytes, 16);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -197,6 +198,20 @@ TEST_F(CliTiffCodingsTest, OutsideLayoutsReadAndDisagreeingSizesFail) {
                              work("g16.tif")}));
     ASSERT_TRUE(oracle::run({"tiffcp", "-c", "none", work("g16.tif"), in("g16.tif")}));
     const char* const magick[] = {"s16_pillow", "s16_magick", "f16", "f64", "g16"};
+    // 24-bit floats (1 sign, 7 exponent, 16 mantissa bits) by hand, and by
+    // tiffcp under Deflate and the floating-point predictor.
+    const struct {
+        uint32_t bits;
+        uint8_t grey;
+    } floats24[] = {{0, 0},          {61u << 16, 64},           {62u << 16, 128}, {63u << 16, 255},
+                    {64u << 16, 255}, {1u << 23 | 63u << 16, 0}, {62u << 16 | 0x8000, 191}, {60u << 16, 32}};
+    std::vector<uint8_t> plane24;
+    for (const auto& f : floats24)
+        for (int k = 0; k < 3; ++k) plane24.push_back(uint8_t(f.bits >> (8 * k)));
+    tifftest::TiffPage f24 = tifftest::greyPage(4, 2, 2, plane24, 1, 24, 1);
+    f24.add(339, 3, {3});
+    fmtest::writeFile(in("f24_plain.tif"), tifftest::TiffBuilder().build({f24}));
+    ASSERT_TRUE(oracle::run({"tiffcp", "-c", "zip:3", in("f24_plain.tif"), in("f24.tif")}));
     std::vector<oracle::Image> magickWant;
     for (const char* name : magick) {
         magickWant.emplace_back();
@@ -270,6 +285,11 @@ TEST_F(CliTiffCodingsTest, OutsideLayoutsReadAndDisagreeingSizesFail) {
         for (size_t i = 0; i < got.data.size(); ++i)
             ASSERT_LE(std::abs(int(got.data[i]) - int(want.data[i])), 1) << magick[k] << " at " << i;
     }
+    for (const char* name : {"f24_plain.png", "f24.png"}) {
+        const oracle::Image got = written(name);
+        ASSERT_EQ(got.data.size(), 3 * std::size(floats24)) << name;
+        for (size_t i = 0; i < std::size(floats24); ++i) EXPECT_EQ(got.data[3 * i], floats24[i].grey) << name << " " << i;
+    }
     const oracle::Image bc4s = written("bc4s.png"), bc5s = written("bc5s.png");
     ASSERT_EQ(bc4s.data.size(), 48u);
     ASSERT_EQ(bc5s.data.size(), 48u);
@@ -292,7 +312,7 @@ TEST_F(CliTiffCodingsTest, OutsideLayoutsReadAndDisagreeingSizesFail) {
     };
     for (const auto& f : failures) EXPECT_EQ(lineOf(r, f.file), QLatin1String(f.line)) << r.err.toStdString();
     const QStringList names = QDir(path(QStringLiteral("out"))).entryList(QDir::Files);
-    EXPECT_EQ(names.size(), 10) << names.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(names.size(), 12) << names.join(QLatin1Char(' ')).toStdString();
 }
 
 }  // namespace
