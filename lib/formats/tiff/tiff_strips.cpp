@@ -128,14 +128,13 @@ inline double float24(uint32_t v) {
     return (v & 0x800000) ? -f : f;
 }
 
+// A half float, 0 black to 1 white.
 inline uint8_t halfToByte(uint16_t h) {
-    uint32_t pattern = ((uint32_t(h) & 0x7FFF) << 13) + 0x38800000u;
-    pattern |= uint32_t(h & 0x8000) << 16;
-    float f;
-    std::memcpy(&f, &pattern, 4);
-    const double v = (double(f) - std::ldexp(1.0, -14)) * 0.5 * 255.0;
-    if (!(v > 0.0)) return 0;
-    return v >= 255.0 ? 255 : uint8_t(v);
+    const int exponent = h >> 10 & 0x1F, mantissa = h & 0x3FF;
+    if (h & 0x8000) return 0;
+    if (exponent == 0x1F) return mantissa ? 0 : 255;
+    const double f = exponent == 0 ? std::ldexp(mantissa, -24) : std::ldexp(1024 + mantissa, exponent - 25);
+    return f >= 1.0 ? 255 : uint8_t(f * 255.0 + 0.5);
 }
 
 inline uint8_t reduce16(uint16_t v, SixteenRule rule) {
