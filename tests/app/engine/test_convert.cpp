@@ -420,7 +420,7 @@ TEST_F(Convert, PagesConvertedOneByOneDeleteTheOriginalOnlyWhenAllSaved) {
         const QStringList lines = run(w);
         // The unreadable page fails alone; the first one is still saved.
         const QString second = broken ? "loaded 0 two.tif 4" : "loaded 0 two.tif 0\nsaved 0 two_p2.bmp 0";
-        EXPECT_EQ(lines.join('\n'), "loaded 0 two.tif 0\nsaved 0 two_p1.bmp 0\n" + second + "\nprogress 0 1");
+        EXPECT_EQ(lines.join('\n'), "loaded 0 two.tif 0\nsaved 0 two_p1.bmp 0\n" + second + "\nprogress 100 0");
         EXPECT_EQ(identify(file(p.folder + "/two_p1.bmp")), QStringLiteral("BMP3 8 6 1"));
         EXPECT_EQ(QFileInfo::exists(input), broken);
     }
