@@ -229,6 +229,20 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
     }
 
+    // One small picture added through the Input tab's Add button.
+    void addOnePicture(FileListWidget** list) {
+        QDir pictures(home.filePath(QStringLiteral("Pictures")));
+        ASSERT_TRUE(pictures.mkpath(QStringLiteral(".")));
+        QImage image(60, 40, QImage::Format_RGB32);
+        image.fill(0xff3d7fbf);
+        const QString file = pictures.filePath(QStringLiteral("beach.png"));
+        ASSERT_TRUE(image.save(file));
+        *list = dialog->findChild<FileListWidget*>(QStringLiteral("wFilelist"));
+        ASSERT_NE(*list, nullptr);
+        modal::queueValue(QStringList{file});
+        QTest::mouseClick((*list)->findChild<QPushButton*>(QStringLiteral("pbAddFiles")), Qt::LeftButton);
+    }
+
     QTemporaryDir home;
     std::unique_ptr<ConvertDialog> dialog;
 };
@@ -309,16 +323,8 @@ TEST_P(FirstLookTest, FileNamesOnTheInputTabAreReadable) {
 TEST_P(FirstLookTest, ButtonIconsAndTextsAreReadable) {
     const Theme theme = GetParam();
     ASSERT_NO_FATAL_FAILURE(startProgram(theme.wizardRow));
-    QDir pictures(home.filePath(QStringLiteral("Pictures")));
-    ASSERT_TRUE(pictures.mkpath(QStringLiteral(".")));
-    QImage image(60, 40, QImage::Format_RGB32);
-    image.fill(0xff3d7fbf);
-    const QString file = pictures.filePath(QStringLiteral("beach.png"));
-    ASSERT_TRUE(image.save(file));
-    auto* list = dialog->findChild<FileListWidget*>(QStringLiteral("wFilelist"));
-    ASSERT_NE(list, nullptr);
-    modal::queueValue(QStringList{file});
-    QTest::mouseClick(list->findChild<QPushButton*>(QStringLiteral("pbAddFiles")), Qt::LeftButton);
+    FileListWidget* list = nullptr;
+    ASSERT_NO_FATAL_FAILURE(addOnePicture(&list));
     auto* tabs = dialog->findChild<QTabWidget*>(QStringLiteral("tabWidget"));
     ASSERT_NE(tabs, nullptr);
     // An entry in the action list, with its header's buttons.
@@ -506,16 +512,8 @@ TEST_P(FirstLookTest, EveryTabsTextsLinksAndOutlinesAreReadable) {
 TEST_P(FirstLookTest, AThemeChangeRepaintsTheTilesAtOnce) {
     const Theme theme = GetParam();
     ASSERT_NO_FATAL_FAILURE(startProgram(theme.wizardRow));
-    QDir pictures(home.filePath(QStringLiteral("Pictures")));
-    ASSERT_TRUE(pictures.mkpath(QStringLiteral(".")));
-    QImage image(60, 40, QImage::Format_RGB32);
-    image.fill(0xff3d7fbf);
-    const QString file = pictures.filePath(QStringLiteral("beach.png"));
-    ASSERT_TRUE(image.save(file));
-    auto* list = dialog->findChild<FileListWidget*>(QStringLiteral("wFilelist"));
-    ASSERT_NE(list, nullptr);
-    modal::queueValue(QStringList{file});
-    QTest::mouseClick(list->findChild<QPushButton*>(QStringLiteral("pbAddFiles")), Qt::LeftButton);
+    FileListWidget* list = nullptr;
+    ASSERT_NO_FATAL_FAILURE(addOnePicture(&list));
     ThumbFileList* view = list->views()->thumbView();
     view->selectionModel()->clear();
     const auto lineLuminance = [&] {
