@@ -103,6 +103,20 @@ TEST_F(BatchWindowTest, AWholeConversionWritesTheFilesTheLogAndTheSummary) {
     EXPECT_EQ(QString::fromUtf8(file.readAll()), text + QLatin1Char('\n'));
 }
 
+// A result larger than its input is shown with its sign, in the line the
+// headless batch writes.
+TEST_F(BatchWindowTest, AGrowingResultShowsASignedSizeChange) {
+    prepare();
+    selectFormatByName(child<QComboBox>(w, "cbFormat"), QStringLiteral("bmp"));
+    ASSERT_TRUE(convert());
+    const QString result = output("a_small.bmp");
+    const qint64 in = QFileInfo(files.at(0)).size(), out = QFileInfo(result).size();
+    ASSERT_GT(out, in) << "an uncompressed copy of a one-colour PNG";
+    const QString line = sizeChangeLine(in, out, fileSizeText);
+    EXPECT_TRUE(line.contains(QStringLiteral(" (+"))) << line.toStdString();
+    EXPECT_TRUE(log().contains(result + QStringLiteral(" : saved\n") + line + QLatin1Char('\n'))) << log().toStdString();
+}
+
 TEST_F(BatchWindowTest, MultipleOutputsAddTwoSmallerCopiesOfEveryResult) {
     prepare();
     const QString small = dir.filePath(QStringLiteral("s16")), tiny = dir.filePath(QStringLiteral("s8"));
