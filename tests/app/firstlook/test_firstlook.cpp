@@ -399,6 +399,27 @@ QRgb groundOf(const QImage& shot, const QRect& onShot) {
     return shot.pixel(shot.rect().contains(left) ? left : above);
 }
 
+// Each link of a text browser with the extremes of its first letter's cell:
+// the letter and what it is drawn on.
+QList<QPair<QString, Extremes>> linksIn(QTextBrowser* browser) {
+    QList<QPair<QString, Extremes>> links;
+    const QImage text = browser->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    for (QTextBlock block = browser->document()->begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.charFormat().isAnchor()) continue;
+            QTextCursor cursor(browser->document());
+            cursor.setPosition(fragment.position());
+            const QRect start = browser->cursorRect(cursor);
+            cursor.setPosition(fragment.position() + 1);
+            const QRect next = browser->cursorRect(cursor);
+            if (next.top() != start.top() || next.left() <= start.left()) continue;
+            links << qMakePair(fragment.text(),
+                               extremesIn(text, QRect(start.topLeft(), next.bottomLeft()).adjusted(0, 0, 1, 0)));
+        }
+    return links;
+}
+
 // Every tab in each theme: labels and the About links read at 4.5, the
 // outlines of buttons and drop-downs and the check boxes' squares stand out
 // at 3 from what they are drawn on; the Settings tab shows the theme chosen.
@@ -479,25 +500,12 @@ TEST_P(FirstLookTest, EveryTabsTextsLinksAndOutlinesAreReadable) {
         }
         for (QTextBrowser* browser : page->findChildren<QTextBrowser*>()) {
             if (!shown(browser)) continue;
-            const QImage text = browser->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
-            for (QTextBlock block = browser->document()->begin(); block.isValid(); block = block.next())
-                for (auto it = block.begin(); !it.atEnd(); ++it) {
-                    const QTextFragment fragment = it.fragment();
-                    if (!fragment.charFormat().isAnchor()) continue;
-                    QTextCursor cursor(browser->document());
-                    cursor.setPosition(fragment.position());
-                    const QRect start = browser->cursorRect(cursor);
-                    cursor.setPosition(fragment.position() + 1);
-                    const QRect next = browser->cursorRect(cursor);
-                    if (next.top() != start.top() || next.left() <= start.left()) continue;
-                    // The link's first letter and what it is drawn on.
-                    ++links;
-                    const Extremes e = extremesIn(text, QRect(start.topLeft(), next.bottomLeft()).adjusted(0, 0, 1, 0));
-                    EXPECT_GE(e.contrast(), 4.5) << "link \"" << fragment.text().toStdString() << "\": "
-                                                 << colourText(e.darkest).toStdString() << " / "
-                                                 << colourText(e.lightest).toStdString() << ", see "
-                                                 << saved.toStdString();
-                }
+            for (const auto& link : linksIn(browser)) {
+                ++links;
+                EXPECT_GE(link.second.contrast(), 4.5)
+                    << "link \"" << link.first.toStdString() << "\": " << colourText(link.second.darkest).toStdString()
+                    << " / " << colourText(link.second.lightest).toStdString() << ", see " << saved.toStdString();
+            }
         }
     }
     EXPECT_GE(labels, 8);
@@ -508,8 +516,8 @@ TEST_P(FirstLookTest, EveryTabsTextsLinksAndOutlinesAreReadable) {
 }
 
 // A theme picked on the Settings tab repaints the tiles of the input list at
-// once in the new theme's colours.
-TEST_P(FirstLookTest, AThemeChangeRepaintsTheTilesAtOnce) {
+// once in the new theme's colours, and the About text its links.
+TEST_P(FirstLookTest, AThemeChangeRepaintsTilesAndLinksAtOnce) {
     const Theme theme = GetParam();
     ASSERT_NO_FATAL_FAILURE(startProgram(theme.wizardRow));
     FileListWidget* list = nullptr;
@@ -539,6 +547,17 @@ TEST_P(FirstLookTest, AThemeChangeRepaintsTheTilesAtOnce) {
     else
         EXPECT_LT(after, before - 0.3) << "the tile keeps its light colours";
     EXPECT_EQ(AppSettings::instance()->store()->value(QStringLiteral("Start/style")).toInt(), darkBefore ? -1 : -2);
+    // The About text's links take the new theme's colour too.
+    auto* tabs = dialog->findChild<QTabWidget*>(QStringLiteral("tabWidget"));
+    auto* about = dialog->findChild<QTextBrowser*>(QStringLiteral("tbInfo"));
+    ASSERT_NE(about, nullptr);
+    for (QWidget* page = about; page; page = page->parentWidget())
+        if (tabs->indexOf(page) >= 0) tabs->setCurrentWidget(page);
+    QCoreApplication::processEvents();
+    const auto links = linksIn(about);
+    EXPECT_FALSE(links.isEmpty());
+    for (const auto& link : links)
+        EXPECT_GE(link.second.contrast(), 4.5) << "link \"" << link.first.toStdString() << "\" after the change";
 }
 
 // Drop-downs open as lists of at most 20 rows (the format list is longer
