@@ -49,11 +49,7 @@ QStringList CliBatchReport::savedLines(int index, const QString& path, const Pag
         lines << shown + tr("copied");
     } else if (report.sized) {
         for (const QString& file : reportedFiles(path, report)) lines << shownPath(file) + QStringLiteral(" : ") + tr("saved");
-        const qint64 in = report.inputBytes, out = report.outputBytes;
-        // Truncated toward zero; an empty input has no meaningful ratio.
-        const int change = in != 0 ? int(double(out - in) / double(in) * 100.0) : 0;
-        const QString sign = change > 0 ? QStringLiteral("+") : QString();
-        lines << QStringLiteral("\t\t%1 -> %2 (%3%4%)").arg(bytesText(in), bytesText(out), sign).arg(change);
+        lines << sizeChangeLine(report.inputBytes, report.outputBytes, bytesText);
     }
     if (index != -1) lines << QString();
     return lines;

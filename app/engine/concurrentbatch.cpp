@@ -173,7 +173,7 @@ void ConvertThread::onConcurrentItemEnded() {
     const int total = concurrentTotal;
     const qint64 elapsed = concurrentTimer.elapsed();
     emit progress(readyCount * 100 / qMax(1, total), total - readyCount,
-                  int(elapsed * (total - readyCount) / (readyCount + 1)));
+                  int(elapsed * (total - readyCount) / qMax(1, readyCount)));
 }
 
 void ConvertThread::onConcurrentFinished() {

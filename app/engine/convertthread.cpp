@@ -1027,8 +1027,10 @@ void ConvertThread::run() {
             !isSameFile(input, outputPath))
             removeConvertedOriginal(index, input, pagesSaved, pageCount);
 
+        // Counted with this input done, as the window's "%1 of %2 files" counts.
+        const int done = index + 1;
         const qint64 elapsed = clock.elapsed();
-        emit progress(index * 100 / n, n - index, int(elapsed * (n - index) / (index + 1)));
+        emit progress(done * 100 / n, n - done, int(elapsed * (n - done) / done));
     }
     std::lock_guard<std::mutex> lock(tallyMutex);
     counts.notReached += n - index;

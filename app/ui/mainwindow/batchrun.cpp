@@ -394,7 +394,7 @@ void BatchRun::onThreadSaved(int idx, QString filename, PageReport report, int e
             hotFolders->ignoreOutput(file);
             addLog(shownPath(file) + QStringLiteral(" : ") + DlgConvert::tr("saved"));
         }
-        addLog(QStringLiteral("\t\t%1 -> %2 (%3%)").arg(fileSizeText(in), fileSizeText(out)).arg(ratioPercent(in, out)));
+        addLog(sizeChangeLine(in, out, fileSizeText));
         inputBytesTotal += in;
         outputBytesTotal += out;
     }
@@ -495,6 +495,8 @@ void BatchRun::onThreadFinished() {
     // The worker has emitted its last report; let its thread end.
     worker->wait();
     ui->lRemaining->hide();
+    // A stopped batch has no end to foresee.
+    if (stopPressed || worker->tally().stopped) ui->lEndTime->clear();
     logSummary(worker);
 
     const QString firstOutput = worker->firstOutputFolder();

@@ -36,6 +36,8 @@
 #include <memory>
 
 #include "app/core/appsettings.h"
+#include "app/core/filesize.h"
+#include "app/engine/batchtally.h"
 #include "app/ui/mainwindow/dlgconvert.h"
 #include "app/ui/panels/actionlist/actionpanel.h"
 #include "app/ui/window/convertdialog.h"
@@ -77,6 +79,17 @@ TEST_F(BatchWindowTest, AWholeConversionWritesTheFilesTheLogAndTheSummary) {
         EXPECT_TRUE(text.contains(QLatin1String(line))) << line;
     EXPECT_FALSE(text.contains(QStringLiteral("error(s):")));
     EXPECT_EQ(child<QLabel>(w, "lFiles")->text(), QStringLiteral("3 of 3 files"));
+    // The remaining count agrees with the files done.
+    EXPECT_TRUE(child<QLabel>(w, "lRemaining")->text().startsWith(QStringLiteral("0 file(s) - 0% - ")))
+        << child<QLabel>(w, "lRemaining")->text().toStdString();
+    EXPECT_FALSE(child<QLabel>(w, "lEndTime")->text().isEmpty()) << "a finished batch keeps its end time";
+    // Each size line as the headless batch writes it, the change signed.
+    for (int i = 0; i < 3; ++i) {
+        const QString result = output(expected[i].name);
+        const QString line = sizeChangeLine(QFileInfo(files.at(i)).size(), QFileInfo(result).size(), fileSizeText);
+        EXPECT_TRUE(text.contains(result + QStringLiteral(" : saved\n") + line + QLatin1Char('\n')))
+            << line.toStdString() << "\n" << text.toStdString();
+    }
     EXPECT_EQ(child<QLabel>(w, "lError")->text(), QStringLiteral("0"));
     EXPECT_FALSE(child<QLabel>(w, "lError")->isVisible());
     EXPECT_TRUE(child<QPushButton>(w, "pbConvert")->isVisible());
@@ -88,6 +101,20 @@ TEST_F(BatchWindowTest, AWholeConversionWritesTheFilesTheLogAndTheSummary) {
     QFile file(DlgConvert::logFilePath());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text));
     EXPECT_EQ(QString::fromUtf8(file.readAll()), text + QLatin1Char('\n'));
+}
+
+// A result larger than its input is shown with its sign, in the line the
+// headless batch writes.
+TEST_F(BatchWindowTest, AGrowingResultShowsASignedSizeChange) {
+    prepare();
+    selectFormatByName(child<QComboBox>(w, "cbFormat"), QStringLiteral("bmp"));
+    ASSERT_TRUE(convert());
+    const QString result = output("a_small.bmp");
+    const qint64 in = QFileInfo(files.at(0)).size(), out = QFileInfo(result).size();
+    ASSERT_GT(out, in) << "an uncompressed copy of a one-colour PNG";
+    const QString line = sizeChangeLine(in, out, fileSizeText);
+    EXPECT_TRUE(line.contains(QStringLiteral(" (+"))) << line.toStdString();
+    EXPECT_TRUE(log().contains(result + QStringLiteral(" : saved\n") + line + QLatin1Char('\n'))) << log().toStdString();
 }
 
 TEST_F(BatchWindowTest, MultipleOutputsAddTwoSmallerCopiesOfEveryResult) {
@@ -242,6 +269,7 @@ TEST_F(BatchWindowTest, StopWhileTheQuestionIsOpenReleasesTheWorkerAndSaysWhatWa
     EXPECT_LT(bar->value(), 3);
     EXPECT_TRUE(child<QPushButton>(w, "pbConvert")->isVisible());
     EXPECT_TRUE(child<QPushButton>(w, "pbStop")->isEnabled()) << "ready for the next batch";
+    EXPECT_EQ(child<QLabel>(w, "lEndTime")->text(), QString()) << "a stopped batch foresees no end";
 }
 
 // Runs Convert when a question refuses the batch: the refusal's caption and
