@@ -412,6 +412,7 @@ ImageResult fitsReadPlain(FileStream* stream, ReadContext* ctx) {
     streamSeekInside(stream, 0);
     FitsHeader fh;
     ImageResult r = fitsReadHeader(stream, &fh, ctx);
+    if (r == kImageReadError) return readerCutShort(ctx, "FITS");
     if (r) return r;
     if (fh.bitpix == 0) return fitsFail(ctx, "FITS: Bad Bits Per Pixel !");
     if (fh.naxis1 < 1 || fh.naxis1 > kMaxSide || fh.naxis2 < 1 || fh.naxis2 > kMaxSide) return kImageNotRecognised;
@@ -420,7 +421,7 @@ ImageResult fitsReadPlain(FileStream* stream, ReadContext* ctx) {
     fh.naxis3 = planes;
     // The whole array must be in the file before anything is allocated.
     const int64_t bytes = int64_t(fh.naxis1) * fh.naxis2 * planes * fh.bytesPerSample;
-    if (streamBytesLeft(stream) < bytes) return kImageReadError;
+    if (streamBytesLeft(stream) < bytes) return readerCutShort(ctx, "FITS");
 
     ImageHeaderRecord h;
     readerHeaderInit(&h);

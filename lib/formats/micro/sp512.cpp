@@ -156,6 +156,8 @@ ImageResult spuRenderRows(FileStream* stream, const uint8_t* screen, uint8_t* ro
 }  // namespace
 
 ImageResult spuReadImage(FileStream* stream, ReadContext* ctx) {
+    // Only the size tells the format: a shorter file was cut.
+    if (stream->size < 51104) return readerCutShort(ctx, "Spectrum 512");
     if (stream->size != 51104) return kImageNotRecognised;
     ImageHeaderRecord h;
     spectrumHeader(&h, "Spectrum 512/4096");
