@@ -229,7 +229,7 @@ ImageResult jifReadImage(FileStream* stream, ReadContext* ctx) {
             }
         }
     }
-    if (!found && c == EOF && ctx->imageCount <= want) return readerCutShort(ctx, "JIF");
+    if (!found && c == EOF && ctx->imageCount == 0) return readerCutShort(ctx, "JIF");
     return found ? status : ImageResult(kImageTryNext);
 }
 
