@@ -85,7 +85,7 @@ void silence(const ReadApi& api, opj_codec_t* codec) {
 // The library's first error line, kept for the reader's own message; the
 // library never writes to standard error itself.
 struct FirstError {
-    char text[40];
+    char text[64];
 };
 
 void keepFirstError(const char* message, void* user) {
@@ -108,7 +108,7 @@ ImageResult failedRead(ReadContext* ctx, const FirstError& e, bool cut, const ch
 
 // The library's words for data that end early.
 bool ranOut(const FirstError& e) {
-    return std::strstr(e.text, "too short") || std::strstr(e.text, "end of") || std::strstr(e.text, "truncat") ||
+    return std::strstr(e.text, "too short") || std::strstr(e.text, "inconsistent with stream length") || std::strstr(e.text, "end of") || std::strstr(e.text, "truncat") ||
            std::strstr(e.text, "Not enough") || std::strstr(e.text, "not enough");
 }
 
