@@ -452,8 +452,11 @@ TEST_F(CliDamagedTest, ReasonsNameTheReason) {
     // Degas is known by its size alone.
     Bytes degas(32034 / 2, 0);
     cases.push_back({put(QStringLiteral("cut.pi1"), degas), QStringLiteral("cut.pi1 0x0x0 : failed: Degas : truncated")});
-    cases.push_back({writeFile(QStringLiteral("in/text.vic"), "plain words, not a picture"),
-                     QStringLiteral("text.vic 0x0x0 : not an image")});
+    for (const char* ext : {"vic", "xwd", "dpx", "fits", "viff", "xpm", "dcm", "pi1", "neo", "spu", "sir", "cin"}) {
+        const QString name = QStringLiteral("text.") + QLatin1String(ext);
+        cases.push_back({writeFile(QStringLiteral("in/") + name, "plain words, not a picture"),
+                         name + QStringLiteral(" 0x0x0 : not an image")});
+    }
 
     // 2x2, 16 bits a pixel: red in the high byte, green in the low one, no blue.
     Bytes bmp(14 + 40 + 12 + 8, 0);
