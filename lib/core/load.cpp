@@ -102,6 +102,16 @@ bool extensionTrusted(const char* path, int index) {
     return false;
 }
 
+}  // namespace
+
+bool readerNamedForEntry(const ReadContext* ctx) {
+    const FormatEntry* e = formatEntryAt(ctx->formatIndex);
+    const std::string ext = pathExtension(ctx->path);
+    return e && !ext.empty() && formatExtensionMatches(ext.c_str(), e->extensions);
+}
+
+namespace {
+
 ImageResult tryEntry(FileStream* stream, ReadContext* ctx, int index) {
     const FormatEntry* e = formatEntryAt(index);
     if (!e) return kImageNotRecognised;

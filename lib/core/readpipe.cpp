@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "lib/core/checked.h"
+#include "lib/core/format_table.h"
 #include "lib/core/resize_fixed.h"
 
 namespace {
@@ -271,6 +272,31 @@ void readerSetTruncated(ReadContext* ctx, const char* module) {
     std::snprintf(ctx->message, sizeof ctx->message, "%s : truncated", module && *module ? module : "Image");
 }
 
+// The reader's name in a message: its own, or the entry's.
+static const char* moduleName(const ReadContext* ctx, const char* module) {
+    if (module && *module) return module;
+    const FormatEntry* e = formatEntryAt(ctx->formatIndex);
+    // A long description would push the reason itself out of the message.
+    if (e) return e->description && std::strlen(e->description) < 32 ? e->description : e->shortName;
+    return nullptr;
+}
+
+ImageResult readerCutShort(ReadContext* ctx, const char* module) {
+    readerSetTruncated(ctx, moduleName(ctx, module));
+    return kImageCorrupt;
+}
+
+ImageResult readerRefuseSides(ReadContext* ctx, const char* module, int64_t width, int64_t height) {
+    const char* name = moduleName(ctx, module);
+    std::snprintf(ctx->message, sizeof ctx->message, "%s : %lld x %lld, over the size limit of %d a side",
+                  name ? name : "Image", static_cast<long long>(width), static_cast<long long>(height), kReaderMaxSide);
+    return kImageNotRecognised;
+}
+
+ImageResult readerCutIfEarly(ReadContext* ctx, ImageResult r, const char* module) {
+    return r == kImageReadError && !ctx->begun ? readerCutShort(ctx, module) : r;
+}
+
 int32_t readerGetPage(ReadContext* ctx, int flag) { return flag ? 0 : ctx->params.page; }
 
 int readerPollCancel(ReadContext* ctx) {
@@ -313,7 +339,7 @@ static ImageResult checkImageHeader(ImageHeaderRecord* h) {
     if (h->components == 0 && h->planes == 1 && bits > 8 && bits != 12 && bits != 15 && bits != 16 &&
         bits != 24 && bits != 32)
         return kImageNotRecognised;
-    if (h->width > 599999 || h->height > 599999) return kImageNotRecognised;
+    if (h->width > kReaderMaxSide || h->height > kReaderMaxSide) return kImageNotRecognised;
     if (h->xDpi < 3 || h->xDpi > 10000 || h->yDpi < 3 || h->yDpi > 10000) h->xDpi = h->yDpi = 0;
     return kImageOk;
 }
@@ -532,6 +558,8 @@ ImageResult readerBeginImage(ReadContext* ctx, ImageHeaderRecord* h) {
     ctx->begun = 1;
     ctx->progressMark = -1;
     const ImageResult checked = checkImageHeader(h);
+    if (checked != kImageOk && (h->width > kReaderMaxSide || h->height > kReaderMaxSide))
+        return readerRefuseSides(ctx, nullptr, h->width, h->height);
     if (checked != kImageOk) return checked;
     const int32_t bits = int32_t(h->planes) * h->bitsPerPlane;
     // A second image of the same context may not reuse the first one's buffers.

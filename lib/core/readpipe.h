@@ -205,6 +205,23 @@ void readerFinishFiltered(ReadContext* ctx);
 void readerSetMessage(ReadContext* ctx, const char* text);
 // The message of a picture whose data end before it does: "<module> : truncated".
 void readerSetTruncated(ReadContext* ctx, const char* module);
+// A file the reader has recognised whose data end before the picture can
+// begin: the truncated message (module null: the entry's own name) and
+// kImageCorrupt, since a read error before begin-image means "not this
+// format" and would send the file on to the other readers.
+ImageResult readerCutShort(ReadContext* ctx, const char* module);
+// For a reader that has recognised its file: a read error before
+// begin-image becomes readerCutShort; any other result passes unchanged.
+ImageResult readerCutIfEarly(ReadContext* ctx, ImageResult r, const char* module);
+// True when the file's extension is one the entry being tried lists. Readers
+// of formats known only by their size use it to call a short file cut
+// without claiming every small file of the probe pass.
+bool readerNamedForEntry(const ReadContext* ctx);
+// The largest width or height begin-image takes.
+constexpr int32_t kReaderMaxSide = 599999;
+// A picture larger than that: the message names its size and the limit;
+// kImageNotRecognised, as begin-image answers.
+ImageResult readerRefuseSides(ReadContext* ctx, const char* module, int64_t width, int64_t height);
 
 // Pixel operations end-image needs to turn transposed storage upright. They
 // live above the pipeline, so the library's top level supplies them; without

@@ -82,6 +82,36 @@ void silence(const ReadApi& api, opj_codec_t* codec) {
     api.opj_set_error_handler(codec, silent, nullptr);
 }
 
+// The library's first error line, kept for the reader's own message; the
+// library never writes to standard error itself.
+struct FirstError {
+    char text[64];
+};
+
+void keepFirstError(const char* message, void* user) {
+    FirstError* e = static_cast<FirstError*>(user);
+    if (e->text[0] || !message) return;
+    std::snprintf(e->text, sizeof e->text, "%s", message);
+    for (char* p = e->text; *p; ++p)
+        if (*p == '\n' || *p == '\r') *p = 0;
+}
+
+// Why the codestream failed: a cut file when the library ran out of data,
+// else its own words.
+ImageResult failedRead(ReadContext* ctx, const FirstError& e, bool cut, const char* fallback) {
+    if (cut) return readerCutShort(ctx, "JPEG 2000");
+    char message[64];
+    std::snprintf(message, sizeof message, "JPEG 2000 : %s", e.text[0] ? e.text : fallback);
+    readerSetMessage(ctx, message);
+    return kImageCorrupt;
+}
+
+// The library's words for data that end early.
+bool ranOut(const FirstError& e) {
+    return std::strstr(e.text, "too short") || std::strstr(e.text, "inconsistent with stream length") || std::strstr(e.text, "end of") || std::strstr(e.text, "truncat") ||
+           std::strstr(e.text, "Not enough") || std::strstr(e.text, "not enough");
+}
+
 // ---- colour
 
 int32_t clampTo(int32_t v, int32_t hi) { return v < 0 ? 0 : v > hi ? hi : v; }
@@ -254,17 +284,19 @@ ImageResult jp2Read(FileStream* stream, ReadContext* ctx) {
         return kImageNoMemory;
     }
     silence(api, codec);
+    FirstError error{};
+    api.opj_set_error_handler(codec, keepFirstError, &error);
     opj_image_t* image = nullptr;
     ImageResult result = kImageOk;
+    // The signature matched: a header the library cannot read is a cut or
+    // damaged file, not some other format.
     if (!api.opj_setup_decoder(codec, &params)) {
-        std::fputs("ERROR -> j2k_dump: failed to setup the decoder\n", stderr);
-        result = kImageNotRecognised;
+        readerSetMessage(ctx, "JPEG 2000 : the decoder could not be set up");
+        result = kImageNoMemory;
     } else if (!api.opj_read_header(in, codec, &image) || !image) {
-        std::fputs("ERROR -> opj_decompress: failed to read the header\n", stderr);
-        result = kImageNotRecognised;
+        result = failedRead(ctx, error, ranOut(error), "the header cannot be read");
     } else if (image->numcomps < 1 || !image->comps || (ctx->infoOnly == 0 && !api.opj_decode(codec, in, image))) {
-        std::fputs("ERROR -> opj_decompress: failed to decode image!\n", stderr);
-        result = kImageReadError;
+        result = failedRead(ctx, error, ranOut(error), "the picture cannot be decoded");
     }
     api.opj_stream_destroy(in);
     if (result == kImageOk && ctx->infoOnly) {

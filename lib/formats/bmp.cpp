@@ -344,7 +344,13 @@ void bmpUnpackMasksAlpha(const uint8_t* source, int sourceBytes, uint8_t* out, i
 bool bmpPrepareMasks16(const uint32_t* masks, BmpMasks16* out) {
     for (int i = 0; i < 3; ++i) {
         const uint32_t m = masks[i] & 0xFFFF;
-        if (m == 0) return false;
+        // A channel without a mask has no bits in the file: it stays 0.
+        if (m == 0) {
+            out->mask[i] = 0;
+            out->shift[i] = 0;
+            out->levels[i] = 2;
+            continue;
+        }
         out->mask[i] = m;
         out->shift[i] = __builtin_ctz(m);
         out->levels[i] = 1u << __builtin_popcount(m);

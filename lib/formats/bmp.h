@@ -65,8 +65,8 @@ void bmpUnpackMasks32(const uint8_t* source, uint8_t* out, int32_t width, const 
 // blue, alpha) into B, G, R, A, each field of any position and width.
 void bmpUnpackMasksAlpha(const uint8_t* source, int sourceBytes, uint8_t* out, int32_t width, const uint32_t* masks);
 
-// Unpacks little-endian 16-bit pixels into B, G, R; false when a mask has
-// no set bit among bits 0-15.
+// Unpacks little-endian 16-bit pixels into B, G, R; a channel whose mask
+// has no set bit among bits 0-15 is 0.
 struct BmpMasks16 {
     int shift[3];
     uint32_t mask[3];

@@ -191,7 +191,7 @@ ImageResult ddsReadHeader(FileStream* stream, DdsHeaderState* st, uint32_t* data
         if (st->rgbBitCount == 15) st->rgbBitCount = 16;
         const bool sixteenBitChannels = st->rgbBitCount == 64 && st->dxgiFormat != 0;
         if (st->rgbBitCount != 16 && st->rgbBitCount != 24 && st->rgbBitCount != 32 && !sixteenBitChannels)
-            return kImageNotRecognised;
+            return kImageTryNext;  // the caller names the bit count
         // Luminance pixels name their grey bits in the red mask.
         if (st->pfFlags & kPfLuminance) st->greenMask = st->blueMask = st->redMask;
         if ((st->redMask | st->greenMask | st->blueMask) == 0) {
@@ -379,6 +379,11 @@ ImageResult ddsReadImageWith(FileStream* stream, ReadContext* ctx, DdsConverter 
     DdsHeaderState st;
     uint32_t dataStart = 0;
     ImageResult r = ddsReadHeader(stream, &st, &dataStart);
+    if (r == kImageTryNext) {
+        char message[64];
+        std::snprintf(message, sizeof message, "DDS : %u-bit pixels are not read !", st.rgbBitCount);
+        readerSetMessage(ctx, message);
+    }
     if (r != kImageOk) return r;
     if (st.kind == kDdsUnknown) return ddsRefuse(ctx, st);
 

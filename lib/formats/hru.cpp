@@ -17,7 +17,8 @@ ImageResult hruRead(FileStream* stream, ReadContext* ctx) {
     uint8_t head[35];
     const size_t got = streamRead(head, 1, sizeof head, stream);
     if (got < 10 || std::memcmp(head, kHruSignature, 10) != 0) return kImageNotRecognised;
-    if (got < sizeof head) return kImageReadError;
+    // Past the signature, a header or colour table the file does not hold was cut.
+    if (got < sizeof head) return readerCutShort(ctx, "HRU");
     const int32_t width = head[28] | head[29] << 8;
     const int32_t height = head[30] | head[31] << 8;
     const int bits = (head[32] & 7) + 1;
@@ -26,7 +27,7 @@ ImageResult hruRead(FileStream* stream, ReadContext* ctx) {
     const size_t tableBytes = size_t(3) << bits;
     uint8_t descriptor[11];
     if (streamRead(table, 1, tableBytes, stream) != tableBytes || streamRead(descriptor, 1, 11, stream) != 11)
-        return kImageReadError;
+        return readerCutShort(ctx, "HRU");
     const int codeSize = descriptor[10];
     if (codeSize < 2 || codeSize > 9) {
         readerSetMessage(ctx, "HRU : Bad code's size !");

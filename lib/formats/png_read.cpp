@@ -254,13 +254,14 @@ struct ChunkSurvey {
     bool trailingChunksFit;  // and every chunk after it
     uint32_t frameControls;  // fcTL chunks: the frames the file really holds
     bool defaultHidden;      // image data before any fcTL: not part of the animation
+    uint32_t width, height;  // as the IHDR chunk states them; 0 without one
 };
 
 // Walks the chunk headers from the signature, seeking over the data; the
 // stream position is put back. A length past the end of the file would make
 // libpng allocate and clear that much before it notices.
 ChunkSurvey surveyChunks(FileStream* stream, long start) {
-    ChunkSurvey out{true, true, 0, false};
+    ChunkSurvey out{true, true, 0, false, 0, 0};
     const int32_t here = streamTell(stream);
     int64_t pos = start + 8;
     bool afterImage = false;
@@ -270,6 +271,11 @@ ChunkSurvey surveyChunks(FileStream* stream, long start) {
         const bool imageData = std::memcmp(head + 4, "IDAT", 4) == 0 || std::memcmp(head + 4, "fdAT", 4) == 0;
         if (std::memcmp(head + 4, "fcTL", 4) == 0) ++out.frameControls;
         if (!afterImage && std::memcmp(head + 4, "IDAT", 4) == 0 && out.frameControls == 0) out.defaultHidden = true;
+        uint8_t sides[8];
+        if (std::memcmp(head + 4, "IHDR", 4) == 0 && length >= 8 && streamRead(sides, 1, 8, stream) == 8) {
+            out.width = png_get_uint_32(sides);
+            out.height = png_get_uint_32(sides + 4);
+        }
         if (imageData) afterImage = true;
         // Image data may be cut short: the rows read stand.
         if (!imageData && int64_t(length) + 12 > stream->size - pos) {
@@ -528,7 +534,8 @@ void readRows(PngReadState* s, const PngLayout& l, const ImageHeaderRecord& h) {
 ImageResult decode(PngReadState* s, const char* formatText, int cgbi, long start) {
     ReadContext* ctx = s->ctx;
     if (setjmp(png_jmpbuf(s->png))) {
-        if (s->stage == 0) return kImageNotRecognised;
+        // The signature matched: running out of data before the rows is a cut file.
+        if (s->stage == 0) return streamEof(s->stream) ? readerCutShort(ctx, "PNG") : kImageNotRecognised;
         if (s->stage == 1) return s->lastPut == kImageCancelled ? kImageCancelled : kImageReadError;
         if (s->stage == 2) {
             endOnce(s);
@@ -544,7 +551,11 @@ ImageResult decode(PngReadState* s, const char* formatText, int cgbi, long start
     png_set_read_user_chunk_fn(png, s, pngUserChunk);
     if (cgbi) png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
     const ChunkSurvey survey = surveyChunks(s->stream, start);
-    if (!survey.headerChunksFit) return kImageCorrupt;
+    if (!survey.headerChunksFit) return readerCutShort(ctx, "PNG");
+    // libpng would answer a side past its limit with "Invalid IHDR data";
+    // the program's own limit is named instead.
+    if (survey.width > uint32_t(kReaderMaxSide) || survey.height > uint32_t(kReaderMaxSide))
+        return readerRefuseSides(ctx, "PNG", survey.width, survey.height);
     png_read_info(png, s->info);
     s->stage = 1;
 

@@ -409,9 +409,16 @@ ImageResult fitsReadPlain(FileStream* stream, ReadContext* ctx) {
     char signature[6];
     if (streamRead(signature, 1, 6, stream) != 6) return kImageReadError;
     if (std::memcmp(signature, "SIMPLE", 6) != 0) return kImageNotRecognised;
+    // Header cards are plain text without line breaks; other files that
+    // begin with SIMPLE (ARN labels) break their lines.
+    char card[80];
+    const size_t got = streamRead(card, 1, sizeof card, stream);
+    bool cards = true;
+    for (size_t i = 0; i < got; ++i) cards = cards && card[i] >= 0x20 && card[i] < 0x7F;
     streamSeekInside(stream, 0);
     FitsHeader fh;
     ImageResult r = fitsReadHeader(stream, &fh, ctx);
+    if (r == kImageReadError && cards) return readerCutShort(ctx, "FITS");
     if (r) return r;
     if (fh.bitpix == 0) return fitsFail(ctx, "FITS: Bad Bits Per Pixel !");
     if (fh.naxis1 < 1 || fh.naxis1 > kMaxSide || fh.naxis2 < 1 || fh.naxis2 > kMaxSide) return kImageNotRecognised;
@@ -420,7 +427,7 @@ ImageResult fitsReadPlain(FileStream* stream, ReadContext* ctx) {
     fh.naxis3 = planes;
     // The whole array must be in the file before anything is allocated.
     const int64_t bytes = int64_t(fh.naxis1) * fh.naxis2 * planes * fh.bytesPerSample;
-    if (streamBytesLeft(stream) < bytes) return kImageReadError;
+    if (streamBytesLeft(stream) < bytes) return readerCutShort(ctx, "FITS");
 
     ImageHeaderRecord h;
     readerHeaderInit(&h);

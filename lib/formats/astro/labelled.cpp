@@ -158,7 +158,7 @@ ImageResult vicarReadImage(FileStream* stream, ReadContext* ctx) {
         if (item != kItemRead) {
             // A label that fills its size exactly ends with its last item.
             if (labelInFile && reader.left == 0 && reader.position == reader.filled) break;
-            return kImageReadError;
+            return labelInFile ? kImageNotRecognised : readerCutShort(ctx, "VICAR");
         }
         if (key == "RECORD_BYTES" || key == "NS") width = integerOf(value);
         else if (key == "LINES" || key == "NL") height = integerOf(value);
@@ -170,7 +170,7 @@ ImageResult vicarReadImage(FileStream* stream, ReadContext* ctx) {
     if (width <= 0 || height <= 0 || prefix < 0) return kImageNotRecognised;
     // Binary label records, when there are any, stand between the label and the rows.
     const int64_t binaryBytes = binaryRecords > 0 && recordSize > 0 ? int64_t(binaryRecords) * recordSize : 0;
-    if (!streamSeekInside(stream, labelSize + binaryBytes)) return kImageReadError;
+    if (!streamSeekInside(stream, labelSize + binaryBytes)) return readerCutShort(ctx, "VICAR");
     ImageHeaderRecord h;
     ImageResult r = beginGrey(ctx, &h, width, height, "Video Image Communication And Retrieval");
     if (r) return r;

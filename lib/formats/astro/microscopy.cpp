@@ -67,13 +67,14 @@ ImageResult bioradReadImage(FileStream* stream, ReadContext* ctx) {
         return kImageNotRecognised;
     const int64_t sampleBytes = byteFormat == 1 ? 1 : 2;
     const int64_t section = int64_t(nx) * ny * sampleBytes;
-    if (stream->size < npic * section + kBioradHeaderBytes) return kImageNotRecognised;
+    // The header holds the file's mark: sections it does not reach were cut.
+    if (stream->size < npic * section + kBioradHeaderBytes) return readerCutShort(ctx, "Biorad");
     ctx->imageCount = npic;
     const int32_t page = readerGetPage(ctx, 0);
     if (page < 0 || page >= npic) return microscopyFail(ctx, "BIORAD: Page not found !");
     ImageHeaderRecord h;
     astro::greyHeader(&h, nx, ny, "Biorad");
-    if (!streamSeekInside(stream, kBioradHeaderBytes + page * section)) return kImageReadError;
+    if (!streamSeekInside(stream, kBioradHeaderBytes + page * section)) return readerCutShort(ctx, "Biorad");
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) return r;
     std::vector<uint8_t> wide(size_t(nx) * 2);

@@ -296,7 +296,7 @@ const TiModel kTiModels[] = {
 
 ImageResult tiRead9xHeader(FileStream* stream, int32_t* width, int32_t* height) {
     uint8_t b[84];
-    if (streamRead(b, 1, sizeof b, stream) != sizeof b) return kImageNotRecognised;
+    if (streamRead(b, 1, sizeof b, stream) != sizeof b) return kImageReadError;
     // b holds the file from offset 8.
     if (b[0] != 1 || b[1] != 0 || b[50] != 1 || b[51] != 0 || be32(b + 52) != 0x52000000 ||
         be32(b + 64) != 0x10000000 || be32(b + 72) != 0xA55A0000)
@@ -315,14 +315,16 @@ ImageResult tiReadImage(FileStream* stream, ReadContext* ctx) {
     for (const TiModel& m : kTiModels)
         if (std::memcmp(sig, m.signature, 8) == 0) model = &m;
     if (!model) return kImageNotRecognised;
+    // Past the signature, a file that ends before its picture was cut.
+    const auto cut = [ctx] { return readerCutShort(ctx, "TI"); };
     int32_t width = 96, height = 63;
     int64_t data = 0;
     uint8_t b[4];
     if (model->kind == 0) {
-        if (!streamSeekInside(stream, 70) || streamRead(b, 1, 2, stream) != 2) return kImageNotRecognised;
+        if (!streamSeekInside(stream, 70) || streamRead(b, 1, 2, stream) != 2) return cut();
         const uint16_t length = le16(b);
         if (length == 758) {
-            if (streamRead(b, 1, 2, stream) != 2) return kImageNotRecognised;
+            if (streamRead(b, 1, 2, stream) != 2) return cut();
             data = 74;
         } else if (length == 752 || length == 756) {
             data = 72;
@@ -331,16 +333,17 @@ ImageResult tiReadImage(FileStream* stream, ReadContext* ctx) {
         }
     } else if (model->kind == 1 || model->kind == 2) {
         const int64_t at = model->kind == 1 ? 67 : 71;
-        if (!streamSeekInside(stream, at) || streamRead(b, 1, 2, stream) != 2 || be16(b) != 0xF003)
-            return kImageNotRecognised;
+        if (!streamSeekInside(stream, at) || streamRead(b, 1, 2, stream) != 2) return cut();
+        if (be16(b) != 0xF003) return kImageNotRecognised;
         width = 128;
         data = at + 2;
     } else {
         const ImageResult r = tiRead9xHeader(stream, &width, &height);
+        if (r == kImageReadError) return cut();
         if (r) return r;
         data = 92;
     }
-    if (!streamSeekInside(stream, data)) return kImageNotRecognised;
+    if (!streamSeekInside(stream, data)) return cut();
     ImageHeaderRecord h;
     deviceHeaderInit(&h, width, height, 1, 1, (width + 7) / 8, model->text);
     ImageResult r = readerBeginImage(ctx, &h);

@@ -16,10 +16,12 @@ const uint8_t nokiaLcdPalette[6] = {102, 204, 102, 0, 0, 0};
 namespace {
 
 ImageResult readCharacters(FileStream* stream, ReadContext* ctx, int headerSize, int widthAt, const char* text) {
+    // Past the signature, a header or rows the file does not hold were cut.
     uint8_t head[20];
-    if (streamRead(head, 1, size_t(headerSize), stream) != size_t(headerSize)) return kImageNotRecognised;
+    if (streamRead(head, 1, size_t(headerSize), stream) != size_t(headerSize)) return readerCutShort(ctx, nullptr);
     const int32_t width = le16(head + widthAt), height = le16(head + widthAt + 2);
-    if (width == 0 || height == 0 || stream->size < int64_t(width) * height + 16) return kImageNotRecognised;
+    if (width == 0 || height == 0) return kImageNotRecognised;
+    if (stream->size < int64_t(width) * height + 16) return readerCutShort(ctx, nullptr);
     ImageHeaderRecord h;
     deviceHeaderInit(&h, width, height, 1, 1, width, text);
     h.layoutFlags = kRowUnpackedSamples;
@@ -39,8 +41,8 @@ ImageResult readCharacters(FileStream* stream, ReadContext* ctx, int headerSize,
 
 ImageResult readPacked(FileStream* stream, ReadContext* ctx, int32_t width, int32_t height, int headerSize,
                        const char* text) {
-    if (width == 0 || height == 0 || stream->size < int64_t(width + 7) / 8 * height + headerSize)
-        return kImageNotRecognised;
+    if (width == 0 || height == 0) return kImageNotRecognised;
+    if (stream->size < int64_t(width + 7) / 8 * height + headerSize) return readerCutShort(ctx, nullptr);
     ImageHeaderRecord h;
     deviceHeaderInit(&h, width, height, 1, 1, (width + 7) / 8, text);
     ImageResult r = readerBeginImage(ctx, &h);
@@ -109,7 +111,9 @@ ImageResult nokiaOperatorReadImage(FileStream* stream, ReadContext* ctx) {
 
 ImageResult nokiaLogoReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t head[10];
-    if (streamRead(head, 1, 10, stream) != 10 || std::memcmp(head, "NLM ", 4) != 0) return kImageNotRecognised;
+    const size_t got = streamRead(head, 1, 10, stream);
+    if (got < 4 || std::memcmp(head, "NLM ", 4) != 0) return kImageNotRecognised;
+    if (got != 10) return readerCutShort(ctx, nullptr);
     return readPacked(stream, ctx, head[7], head[8], 10, "Nokia Logo File");
 }
 

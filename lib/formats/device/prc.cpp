@@ -66,7 +66,9 @@ ImageResult pgpReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t db[78];
     if (!readAt(stream, 0, db, sizeof db) || std::memcmp(db + 60, "IMVS", 4) != 0) return kImageNotRecognised;
     const int count = be16(db + 76);
-    if (count == 0 || int64_t(count) * 10 > streamBytesLeft(stream)) return kImageNotRecognised;
+    if (count == 0) return kImageNotRecognised;
+    // Past the database's mark, a list or resources the file does not reach were cut.
+    if (int64_t(count) * 10 > streamBytesLeft(stream)) return readerCutShort(ctx, "PRC");
     PgpResourceEntry* list = static_cast<PgpResourceEntry*>(std::malloc(sizeof(PgpResourceEntry) * size_t(count)));
     uint8_t* raw = static_cast<uint8_t*>(std::malloc(size_t(count) * 10));
     if (!list || !raw) {
@@ -81,6 +83,8 @@ ImageResult pgpReadImage(FileStream* stream, ReadContext* ctx) {
         list[i].offset = be32(raw + 10 * i + 6);
     }
     std::free(raw);
+    bool beyond = !listRead;
+    for (int i = 0; i < count && listRead; ++i) beyond = beyond || int64_t(list[i].offset) >= stream->size;
     ImageResult r = listRead ? kImageOk : kImageNotRecognised;
     PgpInfo info{};
     for (int i = 0; i < count && r == kImageOk; ++i) {
@@ -114,6 +118,7 @@ ImageResult pgpReadImage(FileStream* stream, ReadContext* ctx) {
     for (int i = 0; i < count && r == kImageOk && next < 0; ++i)
         if (isType(list[i], "iTIL") && list[i].id == firstTile) next = i;
     if (r == kImageOk && next < 0) r = kImageNotRecognised;
+    if (r == kImageNotRecognised && beyond) r = readerCutShort(ctx, "PRC");
     if (r) {
         std::free(list);
         return r;
@@ -161,6 +166,8 @@ ImageResult pgpReadImage(FileStream* stream, ReadContext* ctx) {
                 got = streamRead(tileBuffer, 1, want, stream) == want;
             }
             if (!got) complete = false;
+            // A tile whose bytes run past the end of the file was cut.
+            if (!got && int64_t(list[next - 1].offset) + 2 + int64_t(coded ? be16(len) : want) > stream->size) beyond = true;
             for (int32_t k = 0; k < rows; ++k)
                 std::memcpy(h.rowBuffer + size_t(k) * h.bytesPerPlane + size_t(c) * rowBytes,
                             tileBuffer + size_t(k) * rowBytes, size_t(rowBytes));
@@ -186,7 +193,11 @@ ImageResult pgpReadImage(FileStream* stream, ReadContext* ctx) {
         readerEndImage(ctx, 0, 0, nullptr);
     }
     std::free(list);
-    return r == kImageOk && !complete ? ImageResult(kImageReadError) : r;
+    if (r == kImageOk && !complete) {
+        if (beyond) readerSetTruncated(ctx, "PRC");
+        r = kImageReadError;
+    }
+    return r;
 }
 
 void pgpWriteCaps(WriteCapability* caps) {

@@ -187,16 +187,19 @@ ImageResult jifDeliverImage(FileStream* stream, ReadContext* ctx, const JifImage
 ImageResult jifReadImage(FileStream* stream, ReadContext* ctx) {
     char sig[6];
     if (!readExact(stream, sig, sizeof sig) || std::memcmp(sig, "JIF99a", 6) != 0) return kImageNotRecognised;
+    // Past the signature, a file that ends before its picture was cut.
     JifScreenHeader screen;
     ImageResult r = jifReadScreenHeader(stream, &screen);
+    if (r == kImageReadError) return readerCutShort(ctx, "JIF");
     if (r) return r;
     uint8_t table[768] = {};
-    if (screen.globalTable && !readExact(stream, table, size_t(3) << screen.tableBits)) return kImageReadError;
+    if (screen.globalTable && !readExact(stream, table, size_t(3) << screen.tableBits)) return readerCutShort(ctx, "JIF");
     ctx->imageCount = 0;
     const int32_t want = ctx->params.page > 0 ? ctx->params.page : 0;
     ImageResult status = kImageTryNext;
     bool found = false;
-    for (int c = streamGetc(stream); c != EOF && c != ';'; c = streamGetc(stream)) {
+    int c = streamGetc(stream);
+    for (; c != EOF && c != ';'; c = streamGetc(stream)) {
         if (c == '!') {
             // Every extension's sub-blocks are passed over, whatever its label.
             if (streamGetc(stream) == EOF) break;
@@ -204,11 +207,11 @@ ImageResult jifReadImage(FileStream* stream, ReadContext* ctx) {
         } else if (c == ',') {
             JifImageDescriptor d;
             r = jifReadImageDescriptor(stream, &d);
-            if (r) return found ? status : r;
+            if (r) return found ? status : r == kImageReadError ? readerCutShort(ctx, "JIF") : r;
             int bits = screen.tableBits;
             if (d.localTable) {
                 bits = d.tableBits;
-                if (!readExact(stream, table, size_t(3) << bits)) return found ? status : ImageResult(kImageReadError);
+                if (!readExact(stream, table, size_t(3) << bits)) return found ? status : readerCutShort(ctx, "JIF");
             }
             if (d.width == 0 || d.height == 0 || d.width >= kJifMaxSide || d.height >= kJifMaxSide) {
                 if (found) return status;
@@ -226,6 +229,7 @@ ImageResult jifReadImage(FileStream* stream, ReadContext* ctx) {
             }
         }
     }
+    if (!found && c == EOF && ctx->imageCount == 0) return readerCutShort(ctx, "JIF");
     return found ? status : ImageResult(kImageTryNext);
 }
 

@@ -315,19 +315,21 @@ ImageResult cineonReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t b[kHeaderSize];
     const size_t got = streamRead(b, 1, kFileInfoSize, stream);
     if (got < 4 || be32(b) != kCineonMagic) return kImageNotRecognised;
-    if (got < 12) return kImageReadError;
+    // Past the magic number, a header or data offset the file does not
+    // reach is a cut file.
+    if (got < 12) return readerCutShort(ctx, "Cineon");
     CineonHeader ch;
     ch.dataOffset = be32(b + 4);
-    if (int64_t(ch.dataOffset) >= stream->size || be32(b + 8) < 1024) return kImageNotRecognised;
-    if (got != kFileInfoSize) return kImageReadError;
-    if (streamRead(b + kFileInfoSize, 1, kImageInfoSize, stream) != kImageInfoSize) return kImageNotRecognised;
+    if (be32(b + 8) < 1024) return kImageNotRecognised;
+    if (int64_t(ch.dataOffset) >= stream->size || got != kFileInfoSize) return readerCutShort(ctx, "Cineon");
+    if (streamRead(b + kFileInfoSize, 1, kImageInfoSize, stream) != kImageInfoSize) return readerCutShort(ctx, "Cineon");
     ch.channels = b[193];
     ch.bits = b[198];
     ch.width = be32(b + 200);
     ch.height = be32(b + 204);
     if (ch.bits < 1 || ch.bits > 16) return kImageNotRecognised;
     if (streamRead(b + kFileInfoSize + kImageInfoSize, 1, kLaterSectionsSize, stream) != kLaterSectionsSize)
-        return kImageNotRecognised;
+        return readerCutShort(ctx, "Cineon");
     ch.interleave = b[680];
     ch.packing = b[681];
     if (ch.channels == 0 || ch.width < 1 || ch.height < 1 || ch.width > 0x7FFFFFF || ch.height > 0x7FFFFFF ||
@@ -357,7 +359,7 @@ ImageResult cineonReadImage(FileStream* stream, ReadContext* ctx) {
         h.fullBytesPerPlane = 2 * h.bytesPerPlane;
     }
     infoTextCopy(h.formatText, sizeof h.formatText, "Kodak Cineon");
-    if (!streamSeekInside(stream, ch.dataOffset)) return kImageReadError;
+    if (!streamSeekInside(stream, ch.dataOffset)) return readerCutShort(ctx, "Cineon");
     addInfoEntries(ctx, b);
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) return r;

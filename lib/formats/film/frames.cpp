@@ -574,7 +574,7 @@ ImageResult sirReadImage(FileStream* stream, ReadContext* ctx) {
     if (!width || !height) return kImageNotRecognised;
     ImageHeaderRecord h;
     film::header(&h, width, height, 8, "Solitaire Image Recorder");
-    if (!streamSeekInside(stream, 3072)) return kImageReadError;
+    if (!streamSeekInside(stream, 3072)) return readerCutShort(ctx, "Solitaire");
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) return r;
     r = readerReadRawLines(stream, ctx, &h);

@@ -268,8 +268,10 @@ ImageResult dicomReadHeader(FileStream* stream, DicomHeaderState* st, ReadContex
         if (value != small) std::free(value);
         if (!whole) break;
     }
-    // The file ended before the pixel data: nothing to decode.
-    return pixelBegun || st->rows == 0 ? kImageNotRecognised : kImageReadError;
+    // A file with the mark that ends before the pixel data (or inside an
+    // element) was cut; one whose elements stop short of them is not ours.
+    if (streamEof(stream) || streamTell(stream) >= stream->size) return kImageReadError;
+    return kImageNotRecognised;
 }
 
 // Copies the stream from its position to a temporary file and decodes the
@@ -387,6 +389,7 @@ ImageResult dicomReadImage(FileStream* stream, ReadContext* ctx) {
         streamSeek(stream, 0, SEEK_SET);
         r = dicomReadHeader(stream, st, ctx, page);
     }
+    if (r == kImageReadError) r = readerCutShort(ctx, "DICOM");
     if (r != kImageOk) {
         delete st;
         return r;

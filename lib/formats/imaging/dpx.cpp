@@ -44,8 +44,9 @@ ImageResult dpxReadHeaders(FileStream* stream, DpxHeaders* d) {
     d->bigEndian = magic == kMagicBe;
     if (streamRead(d->file + 4, 1, kFileHeaderBytes - 4, stream) != kFileHeaderBytes - 4) return kImageReadError;
     d->dataOffset = get32(d->file + 4, d->bigEndian);
-    if (int64_t(d->dataOffset) >= stream->size) return kImageNotRecognised;
-    if (streamRead(d->image, 1, kImageHeaderBytes, stream) != size_t(kImageHeaderBytes)) return kImageNotRecognised;
+    // Past the magic number, headers or data the file does not reach: a cut file.
+    if (int64_t(d->dataOffset) >= stream->size) return kImageReadError;
+    if (streamRead(d->image, 1, kImageHeaderBytes, stream) != size_t(kImageHeaderBytes)) return kImageReadError;
     d->elements = get16(d->image + 2, d->bigEndian);
     d->width = get32(d->image + 4, d->bigEndian);
     d->height = get32(d->image + 8, d->bigEndian);
@@ -396,6 +397,7 @@ ImageResult dpxReadImage(FileStream* stream, ReadContext* ctx) {
     if (!d) return kImageNoMemory;
     ImageResult r = dpxReadHeaders(stream, d);
     if (r == kImageTryNext) readerSetMessage(ctx, "DPX : Number Of Channels not supported !");
+    if (r == kImageReadError) r = readerCutShort(ctx, "DPX");
     if (r != kImageOk) {
         std::free(d);
         return r;
@@ -429,7 +431,7 @@ ImageResult dpxReadImage(FileStream* stream, ReadContext* ctx) {
     dpxAddInfo(ctx, *d);
     if (streamSeek(stream, int32_t(d->dataOffset), SEEK_SET) != 0) {
         std::free(d);
-        return kImageReadError;
+        return readerCutShort(ctx, "DPX");
     }
     const int64_t stored = int64_t(d->bitSize <= 8 ? 1 : 2) * channels * h.width;
     RowJob job{stream, ctx, d, &h, nullptr, channels, int32_t((4 - stored % 4) % 4)};

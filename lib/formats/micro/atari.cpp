@@ -36,6 +36,18 @@ bool degasSizeFits(int code, int64_t size) {
     }
 }
 
+// Shorter than the smallest file of its mode: a cut file.
+bool degasSizeShort(int code, int64_t size) {
+    switch (code) {
+    case 0:
+    case 1:
+    case 2: return size < 32034;
+    case 4: return size < 153634;
+    case 7: return size < 154114;
+    default: return false;
+    }
+}
+
 const char* degasText(int code, bool packed) {
     static const char* const kPlain[8] = {"Degas (Low Resolution)", "Degas (Medium Resolution)",
                                           "Degas (High Resolution)", "", "Degas TT (Medium Resolution)",
@@ -79,11 +91,12 @@ ImageResult degasReadImage(FileStream* stream, ReadContext* ctx) {
     const bool packed = head[0] == 0x80;
     const int table = degasTableIndex(head[1]);
     if ((head[0] != 0 && !packed) || table < 0) return kImageNotRecognised;
-    if (!packed && !degasSizeFits(head[1], stream->size)) return kImageNotRecognised;
+    if (!packed && !degasSizeFits(head[1], stream->size))
+        return degasSizeShort(head[1], stream->size) ? readerCutShort(ctx, "Degas") : kImageNotRecognised;
     const AtariMode& m = atariModeTable[table];
     uint8_t palette[512];
     const size_t paletteBytes = table == 5 ? 0 : table == 3 ? 512 : 32;
-    if (streamRead(palette, 1, paletteBytes, stream) != paletteBytes) return kImageNotRecognised;
+    if (streamRead(palette, 1, paletteBytes, stream) != paletteBytes) return readerCutShort(ctx, "Degas");
 
     ImageHeaderRecord h;
     atariPlanarHeader(&h, m, packed ? 0u : uint32_t(kRowInterleavedPlanes), degasText(head[1], packed));
@@ -113,6 +126,8 @@ ImageResult neoReadImage(FileStream* stream, ReadContext* ctx) {
     const uint32_t word = be32(first);
     if (word == 0xBABE0007u && stream->size == 154116) return neoReadExtended(stream, ctx);
     if (word == 0 && stream->size == 32128) return neoReadStandard(stream, ctx);
+    if ((word == 0xBABE0007u && stream->size < 154116) || (word == 0 && stream->size < 32128))
+        return readerCutShort(ctx, "Neochrome");
     return kImageNotRecognised;
 }
 

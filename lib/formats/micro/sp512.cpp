@@ -156,6 +156,15 @@ ImageResult spuRenderRows(FileStream* stream, const uint8_t* screen, uint8_t* ro
 }  // namespace
 
 ImageResult spuReadImage(FileStream* stream, ReadContext* ctx) {
+    if (stream->size < 51104) {
+        // Only the size tells the format; a shorter file whose first (never
+        // shown) line is blank, as the writers leave it, was cut.
+        uint8_t line[160];
+        const size_t got = streamRead(line, 1, sizeof line, stream);
+        bool blank = got >= 4;
+        for (size_t i = 0; i < got; ++i) blank = blank && line[i] == 0;
+        return blank ? readerCutShort(ctx, "Spectrum 512") : kImageNotRecognised;
+    }
     if (stream->size != 51104) return kImageNotRecognised;
     ImageHeaderRecord h;
     spectrumHeader(&h, "Spectrum 512/4096");

@@ -210,10 +210,9 @@ bool pegsIsCoded(const IffTile* t, int64_t raw, void*) { return t->size < raw; }
 
 // ---- TDI / Maya reading
 
-ImageResult tdiReadImage(FileStream* stream, ReadContext* ctx) {
-    IffChunk c;
-    if (!iffReadChunkHeader(stream, &c) || !tagIs(c.tag, "FOR4") || !tagIs(c.formType, "CIMG"))
-        return kImageNotRecognised;
+namespace {
+
+ImageResult tdiReadBody(FileStream* stream, ReadContext* ctx, IffChunk c) {
     bool found = false;
     while (!found) {
         if (!iffReadChunkHeader(stream, &c)) return kImageReadError;
@@ -307,6 +306,16 @@ ImageResult tdiReadImage(FileStream* stream, ReadContext* ctx) {
     readerEndImage(ctx, 0, 0, nullptr);
     freeTiles(tiles, tileCount);
     return r;
+}
+
+}  // namespace
+
+ImageResult tdiReadImage(FileStream* stream, ReadContext* ctx) {
+    IffChunk c;
+    if (!iffReadChunkHeader(stream, &c) || !tagIs(c.tag, "FOR4") || !tagIs(c.formType, "CIMG"))
+        return kImageNotRecognised;
+    // Past the form's mark, chunks the file does not hold were cut.
+    return readerCutIfEarly(ctx, tdiReadBody(stream, ctx, c), "TDI");
 }
 
 // ---- Pegs reading

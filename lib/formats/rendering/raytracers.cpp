@@ -151,7 +151,10 @@ ImageResult dkbReadImage(FileStream* stream, ReadContext* ctx) {
     const uint16_t width = streamReadU16Le(stream);
     const uint16_t height = streamReadU16Le(stream);
     if (!inRange(width, 16000) || !inRange(height, 16000)) return kImageNotRecognised;
-    if (stream->size != 4 + int64_t(height) * (3 * int64_t(width) + 2)) return kImageNotRecognised;
+    // Only the size tells the format: a file of its name that is too short was cut.
+    const int64_t size = 4 + int64_t(height) * (3 * int64_t(width) + 2);
+    if (stream->size < size && readerNamedForEntry(ctx)) return readerCutShort(ctx, "DKB / Qrt");
+    if (stream->size != size) return kImageNotRecognised;
     ImageHeaderRecord h;
     ImageResult r = beginPlanes(ctx, &h, width, height, "DKB Trace / Qrt");
     if (r) return r;

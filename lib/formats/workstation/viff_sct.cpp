@@ -34,7 +34,8 @@ ImageResult viffReadHeader(FileStream* stream, ViffHeader* v) {
     if (b[4] == 2 || b[4] == 10) v->bigEndian = true;
     else if (b[4] == 4 || b[4] == 8) v->bigEndian = false;
     else return kImageNotRecognised;
-    if (got < 520) return kImageNotRecognised;
+    // The mark and a known byte order: a shorter header was cut.
+    if (got < 520) return kImageReadError;
     std::memcpy(v->comment, b + 8, 512);
     v->comment[512] = 0;
     if (got < sizeof b) return kImageReadError;
@@ -66,6 +67,7 @@ uint32_t swapIf(uint32_t v, bool swap) { return swap ? byteSwap32(v) : v; }
 ImageResult viffRead(FileStream* stream, ReadContext* ctx) {
     ViffHeader v{};
     ImageResult r = viffReadHeader(stream, &v);
+    if (r == kImageReadError) return readerCutShort(ctx, "VIFF");
     if (r) return r;
     if (v.storage > 2 && v.storage != 5) return viffFail(ctx, "VIFF : Bad data storage type !");
     if (v.encoding != 0) return viffFail(ctx, "VIFF : Bad data encoding scheme !");
@@ -98,13 +100,13 @@ ImageResult viffRead(FileStream* stream, ReadContext* ctx) {
     bool havePalette = false;
     if (v.mapScheme && v.mapColumns) {
         const int64_t bands = v.mapRows < 1 ? 1 : v.mapRows;
-        if (int64_t(v.mapColumns) * bands > workstation::bytesLeft(stream)) return kImageReadError;
+        if (int64_t(v.mapColumns) * bands > workstation::bytesLeft(stream)) return readerCutShort(ctx, "VIFF");
         uint8_t* band = static_cast<uint8_t*>(checkedMalloc(v.mapColumns));
         if (!band) return kImageNoMemory;
         for (int64_t k = 0; k < bands; ++k) {
             if (streamRead(band, 1, v.mapColumns, stream) != v.mapColumns) {
                 std::free(band);
-                return kImageReadError;
+                return readerCutShort(ctx, "VIFF");
             }
             for (uint32_t i = 0; i < v.mapColumns && i < 256; ++i) {
                 if (k == 0) palette[3 * i] = palette[3 * i + 1] = palette[3 * i + 2] = band[i];
@@ -199,7 +201,11 @@ ImageResult sctRead(FileStream* stream, ReadContext* ctx) {
         mark[1] != 'T')
         return kImageNotRecognised;
     name[80] = 0;
-    if (!workstation::seekTo(stream, 1024)) return kImageNotRecognised;
+    // The mark after a name of plain text: a file that ends before the
+    // header does was cut.
+    bool text = true;
+    for (int i = 0; i < 80; ++i) text = text && (name[i] == 0 || (name[i] >= 0x20 && name[i] < 0x7F));
+    if (!workstation::seekTo(stream, 1024)) return text ? readerCutShort(ctx, "SCT") : kImageNotRecognised;
     streamGetc(stream);  // units
     const int separations = streamGetc(stream);
     if (separations != 1 && separations != 3 && separations != 4) return kImageNotRecognised;
@@ -210,7 +216,7 @@ ImageResult sctRead(FileStream* stream, ReadContext* ctx) {
     int lines = 0, pixels = 0;
     if (std::sscanf(record, "+.%*de+%*d+.%*de+%*d+%d+%d", &lines, &pixels) != 2) return kImageNotRecognised;
     if (lines < 1 || pixels < 1) return kImageNotRecognised;
-    if (!workstation::seekTo(stream, 2048)) return kImageReadError;
+    if (!workstation::seekTo(stream, 2048)) return readerCutShort(ctx, "SCT");
     readerAppendComment(ctx, name, 80);
     ImageHeaderRecord h;
     readerHeaderInit(&h);

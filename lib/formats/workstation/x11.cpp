@@ -207,10 +207,14 @@ ImageResult xwdRead(FileStream* stream, ReadContext* ctx) {
     x.headerSize = headerSize;
     x.version = version;
     const bool ok = version == 6 ? xwdReadHeaderX10(stream, &x, be) : xwdReadHeaderX11(stream, &x, be);
-    if (!ok) return kImageNotRecognised;
     const int64_t fixedPart = version == 6 ? 40 : 100;
+    // Header size and version agree: a file that ends inside the header
+    // or its colours was cut.
+    const bool dump = int64_t(headerSize) >= fixedPart && headerSize < 65536;
+    if (!ok) return dump ? readerCutShort(ctx, "XWD") : kImageNotRecognised;
     if (int64_t(headerSize) > fixedPart) {
-        if (int64_t(headerSize) - fixedPart > workstation::bytesLeft(stream)) return kImageNotRecognised;
+        if (int64_t(headerSize) - fixedPart > workstation::bytesLeft(stream))
+            return dump ? readerCutShort(ctx, "XWD") : kImageNotRecognised;
         streamSkip(stream, int64_t(headerSize) - fixedPart);
     }
     if (x.bitmapUnit != 8 && x.bitmapUnit != 16 && x.bitmapUnit != 32) {
@@ -231,7 +235,7 @@ ImageResult xwdRead(FileStream* stream, ReadContext* ctx) {
     if (x.colors) {
         const bool twelveByte = version == 7;
         const int64_t entryBytes = twelveByte ? 12 : 8;
-        if (int64_t(x.colors) * entryBytes > workstation::bytesLeft(stream)) return kImageReadError;
+        if (int64_t(x.colors) * entryBytes > workstation::bytesLeft(stream)) return readerCutShort(ctx, "XWD");
         if (x.colors > 256) {
             streamSkip(stream, int64_t(x.colors) * entryBytes);
         } else if (version == 7 && x.colorMapEntries) {

@@ -166,13 +166,14 @@ namespace {
 
 ImageResult xpmReadBody(FileStream* stream, ReadContext* ctx, bool plain) {
     int32_t values[4];
+    // Past the signature, text that ends early is a cut file.
     for (int32_t& v : values)
-        if (!streamReadDecimal(stream, &v)) return kImageNotRecognised;
+        if (!streamReadDecimal(stream, &v)) return streamEof(stream) ? readerCutShort(ctx, "XPM") : kImageNotRecognised;
     const int32_t width = values[0], height = values[1], colors = values[2], cpp = values[3];
     if (width < 1 || width > 32000 || height < 1 || height > 32000 || colors < 1 || cpp < 1 || cpp > 4)
         return kImageNotRecognised;
     // Every colour takes a string of at least cpp characters.
-    if (int64_t(colors) * cpp > workstation::bytesLeft(stream)) return kImageNotRecognised;
+    if (int64_t(colors) * cpp > workstation::bytesLeft(stream)) return readerCutShort(ctx, "XPM");
     int c;
     if (plain) {
         do c = streamGetc(stream);
@@ -181,13 +182,14 @@ ImageResult xpmReadBody(FileStream* stream, ReadContext* ctx, bool plain) {
         do c = streamGetc(stream);
         while (c >= 0 && c != ',');
     }
-    if (c < 0) return kImageNotRecognised;
+    if (c < 0) return readerCutShort(ctx, "XPM");
 
     int32_t* map = static_cast<int32_t*>(checkedCalloc(65536 * sizeof(int32_t)));
     XpmEntry* entries = static_cast<XpmEntry*>(checkedCalloc(uint64_t(colors) * sizeof(XpmEntry)));
     ImageResult r = kImageOk;
     if (!map || !entries) r = kImageNoMemory;
-    if (r == kImageOk && readColorTable(stream, plain, colors, cpp, map, entries) != kImageOk) r = kImageReadError;
+    if (r == kImageOk && readColorTable(stream, plain, colors, cpp, map, entries) != kImageOk)
+        r = streamEof(stream) ? readerCutShort(ctx, "XPM") : kImageNotRecognised;
     if (r) {
         std::free(map);
         std::free(entries);

@@ -7,6 +7,8 @@
 
 #include <set>
 
+#include <zlib.h>
+
 #include "cli_fixture.h"
 
 #include "tests/lib/external/dng_fixture.h"
@@ -387,6 +389,131 @@ TEST_F(CliDamagedTest, CutTiffsSayTruncated) {
                                     &want));
         EXPECT_TRUE(fmtest::sameRgb(want, picture(out + QStringLiteral("multi.tif_p%1.png").arg(page + 1))));
     }
+}
+
+}  // namespace
+
+namespace {
+
+void putLe(Bytes& b, size_t at, uint32_t v, int bytes) {
+    for (int k = 0; k < bytes; ++k) b[at + size_t(k)] = uint8_t(v >> (8 * k));
+}
+
+// A PNG chunk with its length and CRC.
+void pngChunk(Bytes& out, const char* type, const Bytes& data) {
+    Bytes body(type, type + 4);
+    body.insert(body.end(), data.begin(), data.end());
+    for (int k = 3; k >= 0; --k) out.push_back(uint8_t(data.size() >> (8 * k)));
+    out.insert(out.end(), body.begin(), body.end());
+    const uLong crc = crc32(0, body.data(), uInt(body.size()));
+    for (int k = 3; k >= 0; --k) out.push_back(uint8_t(crc >> (8 * k)));
+}
+
+// The reason a file fails is the reason: files cut by half say "truncated"
+// while a file of other bytes under the same name is still not an image; a
+// 16-bit BMP without a blue mask loads; a DDS of a pixel size the reader does
+// not take names that size; a PNG too large names the program's limit; a bad
+// JPEG 2000 stream is reported once, in the program's words.
+TEST_F(CliDamagedTest, ReasonsNameTheReason) {
+    if (!fmtest::haveTools({"convert", "img2dcm"})) GTEST_SKIP() << "ImageMagick or dcmtk is missing";
+    const std::string src = path(QStringLiteral("src.ppm")).toStdString();
+    fmtest::writeFile(src, fmtest::syntheticPpm(30, 20, 0, 7));
+    struct Made {
+        const char* name;
+        std::vector<std::string> args;  // the output goes last
+        const char* line;
+    };
+    const std::vector<Made> made = {
+        {"cut.vic", {"convert", src, "-colorspace", "gray", "VICAR:"}, "cut.vic 0x0x0 : failed: VICAR : truncated"},
+        {"cut.xwd", {"convert", src, "XWD:"}, "cut.xwd 0x0x0 : failed: X Windows System dump : truncated"},
+        {"cut.dpx", {"convert", src, "-depth", "16", "DPX:"}, "cut.dpx 0x0x0 : failed: DPX : truncated"},
+        {"cut.fits", {"convert", src, "-colorspace", "gray", "FITS:"}, "cut.fits 0x0x0 : failed: FITS : truncated"},
+        {"cut.viff", {"convert", src, "-colors", "16", "-type", "Palette", "VIFF:"},
+         "cut.viff 0x0x0 : failed: VIFF : truncated"},
+        {"cut.xpm", {"convert", "-seed", "5", "-size", "30x20", "plasma:", "XPM:"},
+         "cut.xpm 0x0x0 : failed: XPM : truncated"},
+        {"cut.dcm", {"img2dcm", "-i", "BMP", path(QStringLiteral("src.bmp")).toStdString(), ""},
+         "cut.dcm 0x0x0 : failed: Dicom : truncated"},
+    };
+    ASSERT_TRUE(oracle::run({"convert", src, "BMP3:" + path(QStringLiteral("src.bmp")).toStdString()}));
+    struct Case {
+        QString file;
+        QString line;
+    };
+    std::vector<Case> cases;
+    for (const Made& m : made) {
+        const std::string whole = path(QStringLiteral("whole")).toStdString();
+        std::vector<std::string> args = m.args;
+        args.back() += whole;
+        ASSERT_TRUE(oracle::run(args)) << m.name;
+        const Bytes b = fmtest::readFile(whole);
+        cases.push_back({put(QLatin1String(m.name), cutAt(b, b.size() / 2)), QLatin1String(m.line)});
+    }
+    // Degas is known by its size alone.
+    Bytes degas(32034 / 2, 0);
+    cases.push_back({put(QStringLiteral("cut.pi1"), degas), QStringLiteral("cut.pi1 0x0x0 : failed: Degas : truncated")});
+    for (const char* ext : {"vic", "xwd", "dpx", "fits", "viff", "xpm", "dcm", "pi1", "neo", "spu", "sir", "cin"}) {
+        const QString name = QStringLiteral("text.") + QLatin1String(ext);
+        cases.push_back({writeFile(QStringLiteral("in/") + name, "plain words, not a picture"),
+                         name + QStringLiteral(" 0x0x0 : not an image")});
+    }
+
+    // 2x2, 16 bits a pixel: red in the high byte, green in the low one, no blue.
+    Bytes bmp(14 + 40 + 12 + 8, 0);
+    bmp[0] = 'B', bmp[1] = 'M';
+    putLe(bmp, 2, uint32_t(bmp.size()), 4);
+    putLe(bmp, 10, 14 + 40 + 12, 4);
+    putLe(bmp, 14, 40, 4);
+    putLe(bmp, 18, 2, 4);
+    putLe(bmp, 22, 2, 4);
+    putLe(bmp, 26, 1, 2);
+    putLe(bmp, 28, 16, 2);
+    putLe(bmp, 30, 3, 4);
+    putLe(bmp, 54, 0xFF00, 4);
+    putLe(bmp, 58, 0x00FF, 4);
+    const uint16_t pixels[4] = {0x12AB, 0xFF00, 0x00FF, 0x8040};  // bottom row first
+    for (int i = 0; i < 4; ++i) putLe(bmp, 66 + 2 * size_t(i), pixels[i], 2);
+    put(QStringLiteral("rgb16-880.bmp"), bmp);
+
+    // A DDS of 48-bit RGB pixels.
+    Bytes dds(128 + 4 * 4 * 6, 0);
+    std::memcpy(dds.data(), "DDS ", 4);
+    for (const auto& f : {std::pair<size_t, uint32_t>{4, 124}, {8, 0x100F}, {12, 4}, {16, 4}, {20, 24}, {76, 32},
+                          {80, 0x40}, {88, 48}, {108, 0x1000}})
+        putLe(dds, f.first, f.second, 4);
+    cases.push_back({put(QStringLiteral("deep.dds"), dds),
+                     QStringLiteral("deep.dds 0x0x0 : not an image: DDS : 48-bit pixels are not read !")});
+
+    Bytes png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    pngChunk(png, "IHDR", {0x00, 0x1E, 0x84, 0x80, 0x00, 0x1E, 0x84, 0x80, 8, 2, 0, 0, 0});
+    pngChunk(png, "IDAT", {0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01});
+    pngChunk(png, "IEND", {});
+    cases.push_back({put(QStringLiteral("huge.png"), png),
+                     QStringLiteral("huge.png 0x0x0 : not an image: PNG : 2000000 x 2000000, over the size limit of "
+                                    "599999 a side")});
+
+    // A codestream that starts right and then holds nothing a decoder can use.
+    Bytes j2k = {0xFF, 0x4F, 0xFF, 0x51, 0x00, 0x05};
+    j2k.resize(600, 0x33);
+    cases.push_back({put(QStringLiteral("bad.j2k"), j2k), QStringLiteral("bad.j2k 0x0x0 : failed: JPEG 2000 : ")});
+
+    QStringList inputs;
+    for (const Case& c : cases) inputs << c.file;
+    inputs << path(QStringLiteral("in/rgb16-880.bmp"));
+    const ProgramRun r = run(inputs, QByteArray());
+    EXPECT_EQ(r.status, 1) << r.err.toStdString();
+    for (const Case& c : cases) EXPECT_TRUE(r.err.contains(c.line)) << c.line.toStdString() << "\n" << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(QLatin1String("opj_"))) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(QLatin1String("ERROR ->"))) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(QLatin1String("libpng"))) << r.err.toStdString();
+    EXPECT_EQ(1, r.err.count(QLatin1String("bad.j2k "))) << r.err.toStdString();
+
+    const oracle::Image bmpOut = picture(path(QStringLiteral("out/rgb16-880.bmp.png")));
+    EXPECT_EQ((Bytes{0x00, 0xFF, 0, 0x80, 0x40, 0, 0x12, 0xAB, 0, 0xFF, 0x00, 0}), bmpOut.data);
+    oracle::Image want;
+    ASSERT_TRUE(fmtest::toolRgb({"convert", path(QStringLiteral("in/rgb16-880.bmp")).toStdString(), "-depth", "8", "ppm:-"},
+                                &want));
+    EXPECT_TRUE(fmtest::sameRgb(want, bmpOut)) << "ImageMagick reads the BMP otherwise";
 }
 
 }  // namespace

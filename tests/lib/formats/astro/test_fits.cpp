@@ -270,9 +270,9 @@ TEST_F(Fits, Refusals) {
         {"five planes", fitsFile({"SIMPLE  = T", "BITPIX  = 8", "NAXIS   = 3", "NAXIS1  = 1", "NAXIS2  = 1",
                                   "NAXIS3  = 5"}, px),
          kImageNotRecognised, ""},
-        {"header without END", Bytes(good.begin(), good.begin() + 400), kImageNotRecognised, ""},
+        {"header without END", Bytes(good.begin(), good.begin() + 400), kImageCorrupt, "FITS : truncated"},
         // The data must be in the file before anything is allocated.
-        {"data cut short", fitsFile(baseCards(16, 2000, 2000), px), kImageNotRecognised, ""},
+        {"data cut short", fitsFile(baseCards(16, 2000, 2000), px), kImageCorrupt, "FITS : truncated"},
     });
 }
 

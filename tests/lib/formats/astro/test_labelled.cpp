@@ -77,7 +77,7 @@ TEST_F(Labelled, VicarLabels) {
         {"FORMAT HALF", with(padded("LBLSIZE=40 FORMAT='HALF' NS=3 NL=2", 40), px), kImageTryNext,
          "VICAR : Bad data type !"},
         {"no height", with(padded("LBLSIZE=40 NS=3", 40), px), kImageNotRecognised, ""},
-        {"label cut by the end of the file", padded("LBLSIZE=4000 NS=3 NL=2", 22), kImageNotRecognised, ""},
+        {"label cut by the end of the file", padded("LBLSIZE=4000 NS=3 NL=2", 22), kImageCorrupt, "VICAR : truncated"},
         {"data past the file", padded("LBLSIZE=40 NS=3 NL=200000", 40), kImageReadError, "Vicar : truncated"},
     });
 }

@@ -91,8 +91,8 @@ TEST_F(Microscopy, BioradRefusals) {
         {"no sections", bioradFile(3, 2, 0, false, ramp(6, 1)), kImageNotRecognised, ""},
         {"wrong file id", bioradFile(3, 2, 1, false, ramp(6, 1), 12346), kImageNotRecognised, ""},
         {"byte format 2", [&] { Bytes b = good; b[14] = 2; return b; }(), kImageNotRecognised, ""},
-        {"file too short", Bytes(good.begin(), good.end() - 1), kImageNotRecognised, ""},
-        {"16-bit file too short", deepShort, kImageNotRecognised, ""},
+        {"file too short", Bytes(good.begin(), good.end() - 1), kImageCorrupt, "Biorad : truncated"},
+        {"16-bit file too short", deepShort, kImageCorrupt, "Biorad : truncated"},
     });
     fmtest::Loaded l;
     astrotest::loadAs(&l, file("page.pic", good), "biorad", 1);

@@ -298,6 +298,9 @@ TEST(BmpMasks, SixteenBitFieldsScaleToFullRange) {
     bmpUnpackMasks16(src, out, 2, &m);
     EXPECT_EQ((Bytes{255, 85, 170, 0, 0, 255}), Bytes(out, out + 6));
 
+    // A mask without bits in the pixel (rgb16-880 has no blue) leaves its channel 0.
     const uint32_t noLowBits[3] = {0xF0000, 0xF0, 0xF};
-    EXPECT_FALSE(bmpPrepareMasks16(noLowBits, &m));
+    ASSERT_TRUE(bmpPrepareMasks16(noLowBits, &m));
+    bmpUnpackMasks16(src, out, 1, &m);
+    EXPECT_EQ((Bytes{255, 85, 0}), Bytes(out, out + 3));
 }

@@ -284,7 +284,7 @@ TEST_F(DdsRead, RefusalsAndShortData) {
     DdsLayout unknown2;
     unknown2.fourCc = 0x58595A57;  // "WZYX"
     expectRefusals("dds", {{"unknown FourCC", ddstest::buildDds(unknown2), kImageTryNext, "DDS : Unknown Type!"},
-                           {"12 bits", ddstest::buildDds(oddBits), kImageNotRecognised, ""},
+                           {"12 bits", ddstest::buildDds(oddBits), kImageTryNext, "DDS : 12-bit pixels are not read !"},
                            {"signature", notDds, kImageNotRecognised, ""}});
 
     // Data that ends early gives 4 after the rows it has.

@@ -115,9 +115,9 @@ TEST_F(Nokia, HandMadeFilesAndRefusals) {
     Bytes shortChars = ncg;
     shortChars.pop_back();
     expectRefusals("nlm", {{"no width", zero, kImageNotRecognised, ""},
-                           {"too short", shortFile, kImageNotRecognised, ""},
+                           {"too short", shortFile, kImageCorrupt, "Nokia Logo File : truncated"},
                            {"signature", Bytes(40, 'N'), kImageNotRecognised, ""}});
-    expectRefusals("ngg", {{"too short", shortChars, kImageNotRecognised, ""}});
+    expectRefusals("ngg", {{"too short", shortChars, kImageCorrupt, "Nokia Group Graphics : truncated"}});
 }
 
 TEST_F(Nokia, DamagedCopiesEndWithAResult) {

@@ -298,8 +298,8 @@ TEST_F(Dpx, HeaderFaults) {
     deep.bitSize = 17;
     deep.data = Bytes(8, 0);
     cases.push_back({deep, kImageNotRecognised});
-    DpxFields noData;  // offset at the end of the file
-    cases.push_back({noData, kImageNotRecognised});
+    DpxFields noData;  // offset at the end of the file: the data were cut
+    cases.push_back({noData, kImageCorrupt});
     DpxFields shortRows;
     shortRows.height = 3;
     shortRows.data = Bytes(9, 1);

@@ -176,7 +176,7 @@ TEST_F(Jif, DamagedStreamsAndSizeLimits) {
                            {"GIF signature", joined(Bytes{'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0},
                                                     imageBlock(im)),
                             kImageNotRecognised, ""},
-                           {"screen cut short", Bytes{'J', 'I', 'F', '9', '9', 'a', 1, 0}, kImageNotRecognised, ""},
+                           {"screen cut short", Bytes{'J', 'I', 'F', '9', '9', 'a', 1, 0}, kImageCorrupt, "JIF : truncated"},
                            {"no image", joined(screen(5, 5, 8, t), Bytes{';'}), kImageTryNext, ""}});
 }
 

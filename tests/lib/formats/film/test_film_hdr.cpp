@@ -315,10 +315,10 @@ TEST_F(FilmHdr, CineonInformationAndDamage) {
     generic[10] = 0x03;
     generic.push_back(0);
     expectRefusals("cin", {{"little-endian magic", little, kImageNotRecognised, ""},
-                           {"data offset past the end", offset, kImageNotRecognised, ""},
+                           {"data offset past the end", offset, kImageCorrupt, "Cineon : truncated"},
                            {"17 bits", depth, kImageNotRecognised, ""},
                            {"short generic header", generic, kImageNotRecognised, ""},
-                           {"ends in the film section", Bytes(b.begin(), b.begin() + 1500), kImageNotRecognised, ""}});
+                           {"ends in the film section", Bytes(b.begin(), b.begin() + 1500), kImageCorrupt, "Cineon : truncated"}});
 }
 
 }  // namespace

@@ -145,14 +145,15 @@ TEST_F(Atari, NeochromeExtendedAndTheSizeRules) {
         {"degas", Bytes(elite.begin(), elite.begin() + 32035)},
         {"degas", [&] { Bytes b = elite; b[1] = 3; return b; }()},
         {"degas", [&] { Bytes b = elite; b[0] = 0x40; return b; }()},
-        {"degas", Bytes{0x80, 7, 0, 0}},  // palette cut short
         {"neo", [&] { Bytes b = neo; b.push_back(0); return b; }()},
         {"neo", [&] { Bytes b = neo; b[3] = 1; return b; }()},
-        {"spu", Bytes(51103, 0)},
         {"spc", spc},
         {"sps", Bytes{'S', 'P', 0, 1, 0, 0, 0, 9, 0, 0, 0, 0}},
     };
     for (const auto& r : refused) EXPECT_EQ(kImageNotRecognised, resultOf(r.binding, r.data)) << r.binding << r.data.size();
+    // Files cut short of their palette or their size are still theirs.
+    EXPECT_EQ(kImageCorrupt, resultOf("degas", Bytes{0x80, 7, 0, 0}));
+    EXPECT_EQ(kImageCorrupt, resultOf("spu", Bytes(51103, 0)));
 }
 
 // ---- Spectrum 512

@@ -64,11 +64,25 @@ const Exception kExceptions[] = {
     {"pdf", kLastByte | kLastFew, "only the end of the trailer is cut, which Ghostscript rebuilds; the page is whole"},
     {"eps", kLastByte | kLastFew, "only the closing comments (%%EOF) are cut; the page is whole"},
     {"pabx", kLastByte, "only the line break after the last text row is cut"},
+    {"dicom", kLastByte | kLastFew,
+     "only the pad byte that makes the pixel data even, or the delimiter after the last fragment, is cut"},
     {"ti", kLastByte, "only the two-byte checksum that closes a calculator file is cut; it guards no pixel"},
     {"fax", kLastByte | kLastFew,
      "raw Group 3 holds no row count: the page is whole once its last row ends with an end-of-line code, and "
      "only the rest of the end-of-page codes is cut"},
 };
+
+// Readers whose cut files are still called something other than truncated
+// (not an image, or damaged data); every other reader's are checked.
+const char* const kReasonsLeft[] = {"xcf", "webp", "psd", "jxr", "iff", "heic", "avif", "emf", "dds", "palm", "sgi",
+                                    "rla", "exr", "pdf", "eps", "grob", "gif", "dcx", "xbm", "psion3", "pict", "jpeg"};
+
+bool reasonChecked(int formatIndex) {
+    const char* name = formatShortName(formatIndex);
+    for (const char* left : kReasonsLeft)
+        if (name && std::strcmp(name, left) == 0) return false;
+    return true;
+}
 
 bool excepted(int formatIndex, CutKind k, const char** reason) {
     const char* name = formatShortName(formatIndex);
@@ -127,13 +141,25 @@ protected:
                     EXPECT_TRUE(fmtest::sameRgb(fmtest::rgbOf(l.bm), fullRgb)) << reason;
                     EXPECT_EQ(fmtest::alphaOf(l.bm), fullAlpha) << reason;
                 }
-            } else if (l.bm.pixels) {
-                // Kept rows: never more than the whole picture has.
-                EXPECT_TRUE(l.result == kImageReadError || l.result == kImageCorrupt) << l.result;
-                EXPECT_LE(l.bm.height, full.bm.height);
+            } else {
+                if (l.bm.pixels) {
+                    // Kept rows: never more than the whole picture has.
+                    EXPECT_TRUE(l.result == kImageReadError || l.result == kImageCorrupt) << l.result;
+                    EXPECT_LE(l.bm.height, full.bm.height);
+                }
+                if (reasonChecked(format)) expectTruncated(cutPath);
             }
         }
         ++*swept;
+    }
+
+    // Loaded as the program loads it (by extension, then content), a cut
+    // file is still its format, and the reason says it was cut.
+    void expectTruncated(const std::string& cutPath) {
+        fmtest::Loaded l;
+        load(&l, cutPath, -1, 0);
+        EXPECT_NE(kImageNotRecognised, l.result) << "a cut file called not an image";
+        EXPECT_NE(nullptr, std::strstr(l.info.message, "truncated")) << "reason: \"" << l.info.message << "\" code " << l.result;
     }
 
     // Every file of a folder with one of the extensions.
@@ -190,6 +216,11 @@ TEST_F(TruncationSweep, ToolMadeFiles) {
                              "CopyOpacity", "-composite", rgba}));
     const std::string icon = path("icon.png");
     ASSERT_TRUE(oracle::run({"convert", rgba, "-resize", "32x32!", icon}));
+    // More colours than a palette holds, and a DICOM file for dcmcjpeg to code.
+    const std::string plasma = path("plasma.ppm"), bmp = path("dicom.bmp"), dicom = path("src.dcm");
+    ASSERT_TRUE(oracle::run({"convert", "-seed", "5", "-size", "29x19", "plasma:", plasma}));
+    ASSERT_TRUE(oracle::run({"convert", rgb, "BMP3:" + bmp}));
+    if (oracle::toolExists("img2dcm")) ASSERT_TRUE(oracle::run({"img2dcm", "-i", "BMP", bmp, dicom}));
     struct Made {
         const char* name;
         std::vector<std::string> args;  // the output goes last, or to standard output
@@ -231,12 +262,14 @@ TEST_F(TruncationSweep, ToolMadeFiles) {
         {"psd", {"convert", rgba, "PSD:"}, false, "psd", 0},
         {"ico", {"convert", rgba, "ICO:"}, false, "ico", 0},
         {"xpm", {"ppmtoxpm", pal}, true, "xpm", 0},
+        {"xpm many colours", {"convert", plasma, "XPM:"}, false, "xpm", 0},
         {"xbm", {"convert", bw, "XBM:"}, false, "xbm", 0},
         {"sgi", {"convert", rgb, "-compress", "none", "SGI:"}, false, "sgi", 512},
         {"sgi rle", {"convert", rgb, "SGI:"}, false, "sgi", 512},
         {"sun raster", {"convert", rgb, "SUN:"}, false, "ras", 32},
         {"sun raster rle", {"convert", pal, "-compress", "RLE", "SUN:"}, false, "ras", 32},
         {"dpx", {"convert", rgb, "DPX:"}, false, "dpx", 0},
+        {"dpx 16-bit", {"convert", rgb, "-depth", "16", "DPX:"}, false, "dpx", 0},
         {"cineon", {"convert", rgb, "-depth", "10", "CIN:"}, false, "cin", 0},
         {"fits", {"convert", grey, "FITS:"}, false, "fits", 2880},
         {"radiance hdr", {"convert", rgb, "HDR:"}, false, "hdr", 0},
@@ -245,6 +278,9 @@ TEST_F(TruncationSweep, ToolMadeFiles) {
         {"webp lossy", {"convert", rgb, "WEBP:"}, false, "webp", 0},
         {"webp lossless", {"convert", rgba, "-define", "webp:lossless=true", "WEBP:"}, false, "webp", 0},
         {"viff", {"convert", rgb, "VIFF:"}, false, "viff", 1024},
+        {"viff palette", {"convert", pal, "-type", "Palette", "VIFF:"}, false, "viff", 1024},
+        {"dicom 8-bit", {"img2dcm", "-i", "BMP", bmp, ""}, false, "dcm", 0},
+        {"dicom lossless jpeg", {"dcmcjpeg", "+e1", dicom, ""}, false, "dcm", 0},
         {"mtv", {"convert", rgb, "MTV:"}, false, "mtv", 0},
         {"palm pdb", {"convert", grey, "PDB:"}, false, "pdb", 0},
         {"miff", {"convert", rgb, "MIFF:"}, false, "miff", 0},
@@ -308,6 +344,33 @@ TEST_F(TruncationSweep, OwnWriterFiles) {
         std::remove(out.c_str());
     }
     EXPECT_GT(swept, 0);
+}
+
+// Formats known by their size or a short mark, which neither a tool here nor
+// our writers make: a whole file of each layout, built byte by byte.
+TEST_F(TruncationSweep, HandBuiltFiles) {
+    auto pattern = [](Bytes b, size_t from) {
+        for (size_t i = from; i < b.size(); ++i) b[i] = uint8_t(i * 37 >> 3);
+        return b;
+    };
+    Bytes degas(32034, 0), neo(32128, 0), spectrum(51104, 0), solitaire(3072 + 29 * 19, 0);
+    const uint8_t sirHead[10] = {0x4F, 0x3A, 0x00, 0x00, 0x11, 0x00, 29, 0, 19, 0};
+    std::memcpy(solitaire.data(), sirHead, sizeof sirHead);
+    const struct {
+        const char* name;
+        Bytes bytes;
+        size_t header;
+    } files[] = {
+        {"degas.pi1", pattern(degas, 2), 34},
+        {"neochrome.neo", pattern(neo, 128), 128},
+        {"spectrum.spu", pattern(spectrum, 160), 0},
+        {"solitaire.sir", pattern(solitaire, 3072), 3072},
+    };
+    for (const auto& f : files) {
+        int swept = 0;
+        sweep({f.name, file(f.name, f.bytes), f.header}, &swept);
+        EXPECT_EQ(1, swept) << f.name << ": the whole file does not load: " << wholeResult_;
+    }
 }
 
 // Readers of the hand-made families (no tool writes their files): an empty

@@ -456,8 +456,7 @@ TEST_F(WorkstationLayouts, XwdVariants) {
     const Case cases[] = {
         {"little-endian pseudo colour", pseudoFile, kImageOk, {255, 0, 0, 0, 0, 255}, ""},
         {"colours skipped", manyFile, kImageOk, {7, 7, 7, 9, 9, 9}, ""},
-        // Cut short before the image begins: the library counts it as not recognised.
-        {"colours cut short", manyCut, kImageNotRecognised, {}, ""},
+        {"colours cut short", manyCut, kImageCorrupt, {}, "XWD : truncated"},
         {"32-bit words", wordFile, kImageOk, {0x11, 0x22, 0x33}, ""},
         {"depth 32", deepFile, kImageOk, {0x11, 0x22, 0x33}, ""},
         {"zero mask", zeroMaskFile, kImageOk, {5, 5, 5, 6, 6, 6}, ""},
