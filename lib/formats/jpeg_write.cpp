@@ -396,8 +396,9 @@ ImageResult runWrite(WriteJob* job, FileStream* stream, WriteContext* ctx) {
     job->begun = true;
     JSAMPROW row = h.rowBuffer;
     // A sequential file from a picture in memory takes its optimised tables
-    // from a first pass; progressive files and streamed rows leave it to libjpeg.
-    if (cinfo->optimize_coding && !cinfo->progressive_mode && ctx->bitmap && ctx->bitmap->pixels) {
+    // from a first pass; progressive files (a scan script) and streamed rows
+    // leave it to libjpeg.
+    if (cinfo->optimize_coding && !cinfo->scan_info && ctx->bitmap && ctx->bitmap->pixels) {
         HuffStats* stats = static_cast<HuffStats*>(std::calloc(1, sizeof(HuffStats)));
         if (!stats) return kImageNoMemory;
         r = gatherStatistics(ctx, components, space, row, stats);

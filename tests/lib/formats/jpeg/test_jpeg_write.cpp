@@ -142,11 +142,13 @@ TEST_F(JpegWrite, OptimisedTablesFromAFirstPassMatchLibjpegsOwn) {
         int32_t w, h;
         int subsampling, dct, smoothing, quality;
         int16_t flags;
+        uint8_t progressive = 0;
     } cases[] = {{kPixRgb, 37, 23, 0, 0, 0, 85, 0},   {kPixRgb, 37, 23, 1, 0, 0, 85, 0},
                  {kPixRgb, 37, 23, 2, 1, 0, 95, 0},   {kPixBgr, 1, 1, 0, 0, 0, 85, 0},
                  {kPixRgb, 130, 67, 0, 2, 30, 50, 0}, {kPixRgba, 64, 48, 1, 0, 0, 100, kBitmapBottomUp},
                  {kPixGrey, 53, 19, -1, 0, 0, 85, 0}, {kPixGrey, 8, 200, -1, 0, 0, 20, 0},
-                 {kPixBilevel, 45, 33, -1, 0, 0, 85, 0}, {kPixCmyk, 29, 31, -1, 0, 0, 75, 0}};
+                 {kPixBilevel, 45, 33, -1, 0, 0, 85, 0}, {kPixCmyk, 29, 31, -1, 0, 0, 75, 0},
+                 {kPixRgb, 37, 23, 0, 0, 0, 85, 0, 1},   {kPixGrey, 53, 19, -1, 0, 0, 85, 0, 1}};
     params.jpegOptimize = 1;
     for (const Case& c : cases) {
         makeBitmap(c.type, c.w, c.h);
@@ -163,6 +165,7 @@ TEST_F(JpegWrite, OptimisedTablesFromAFirstPassMatchLibjpegsOwn) {
         params.jpegDct = int16_t(c.dct);
         params.smoothing = int16_t(c.smoothing);
         params.quality = int16_t(c.quality);
+        params.progressive = c.progressive;
         const Bytes inMemory = readBytes(save("mem.jpg"));
         BitmapRecord streamed = bm;
         streamed.pixels = nullptr;
