@@ -14,6 +14,10 @@ Cases (inputs made on first use, see compare_batch.make_inputs):
   50mp     8 JPEGs of 8660 x 5774 to 1200 px
   100mp    one JPEG of 12248 x 8166 halved (6124 px), quality 85
   png      24 PNGs of 3000 x 2000 to 1200 px PNG (zlib level 6 on both sides)
+  rotate   one JPEG of 12240 x 8160 turned by 90 and saved as JPEG, our default settings (quality 85,
+           4:4:4, optimised Huffman tables) against `vips rot` with optimised coding, 4:4:4
+  webp     30 JPEGs of 4240 x 2832 (12 MP) to 2000 px WebP, quality 75 on both sides
+  tiff16   8 uncompressed 16-bit RGB TIFFs of 3000 x 2000 to 1200 px JPEG
 
 Usage: bench/vips_ratios.py BUILD_DIR [--work DIR] [--rounds 5] [--cpus 0-3] [--cases 6mp,50mp,...]
 """
@@ -40,6 +44,33 @@ def write_preset(path, out_folder, size, fmt, options):
                 '<Output folder="%s" filename="{Filename}" case="0" startIndex="1" format="%s">'
                 '<Options overwrite="0" keepMeta="false"/>%s</Output></Tarvel_script>\n'
                 % (size, size, out_folder, fmt, options))
+
+
+def write_rotate_preset(path, out_folder):
+    with open(path, 'w') as f:
+        f.write('<?xml version="1.0" encoding="UTF-8"?><Tarvel_script version="1.0" name="bench">'
+                '<Rotate angle="90"/>'
+                '<Output folder="%s" filename="{Filename}" case="0" startIndex="1" format="JPEG">'
+                '<Options overwrite="0" keepMeta="false"/>%s</Output></Tarvel_script>\n'
+                % (out_folder, DEFAULT_JPEG))
+
+
+def tiff16_inputs(work, jpegs):
+    folder = os.path.join(work, 'tiff16')
+    os.makedirs(folder, exist_ok=True)
+    files = []
+    for f in jpegs:
+        out = os.path.join(folder, os.path.basename(f)[:-4] + '.tif')
+        if not os.path.exists(out):
+            wide = os.path.join(folder, 'wide.v')
+            sh('vips linear %s %s 257 0' % (f, wide))
+            sh('vips cast %s "%s[compression=none]" ushort' % (wide, out))
+            os.remove(wide)
+        files.append(out)
+    listing = os.path.join(work, 'tiff16.txt')
+    with open(listing, 'w') as o:
+        o.write('\n'.join(files) + '\n')
+    return files, listing
 
 
 def png_inputs(work, jpegs):
@@ -79,6 +110,13 @@ def main():
     for case in a.cases.split(','):
         if case in ('6mp', '6mp-vips', 'png'):
             files, listing = make_inputs(a.work, '3000x2000', '3000x2000', 24)
+        elif case == 'tiff16':
+            files, listing = make_inputs(a.work, '3000x2000', '3000x2000', 8)
+            files, listing = tiff16_inputs(a.work, files)
+        elif case == 'rotate':
+            files, listing = make_inputs(a.work, '100MP-rotate', '12240x8160', 1)
+        elif case == 'webp':
+            files, listing = make_inputs(a.work, '12MP', '4240x2832', 30)
         elif case == '6mp-200':
             files, listing = make_inputs(a.work, '3000x2000', '3000x2000', 200)
         elif case == '50mp':
@@ -89,19 +127,27 @@ def main():
             sys.exit('unknown case %s' % case)
         if case == 'png':
             files, listing = png_inputs(a.work, files)
-        size = 6124 if case == '100mp' else 1200
-        fmt, ext = ('PNG', 'png') if case == 'png' else ('JPEG', 'jpg')
-        options = ('<PNG level="6"/>' if case == 'png' else VIPS_LIKE_JPEG if case == '6mp-vips' else DEFAULT_JPEG)
-        vips_out = '%s.png[compression=6]' if case == 'png' else '%s.jpg[Q=85]'
+        size = 6124 if case == '100mp' else 2000 if case == 'webp' else 1200
+        fmt = 'PNG' if case == 'png' else 'WEBP' if case == 'webp' else 'JPEG'
+        options = ('<PNG level="6"/>' if case == 'png' else VIPS_LIKE_JPEG if case == '6mp-vips' else
+                   '<WEBP quality="75"/>' if case == 'webp' else DEFAULT_JPEG)
+        vips_out = ('%s.png[compression=6]' if case == 'png' else '%s.webp[Q=75]' if case == 'webp' else
+                    '%s.jpg[Q=85]')
         out = os.path.join(a.work, 'out-' + case)
+        ref = 'vips rot' if case == 'rotate' else 'vipsthumbnail'
         preset = os.path.join(a.work, case + '.qvb')
-        write_preset(preset, os.path.join(out, 'b'), size, fmt, options)
+        if case == 'rotate':
+            write_rotate_preset(preset, os.path.join(out, 'b'))
+            vips = '%svips rot %s "%s/v/out.jpg[Q=85,optimize-coding,subsample-mode=off]" d90' % (pin, files[0], out)
+        else:
+            write_preset(preset, os.path.join(out, 'b'), size, fmt, options)
+            vips = '%svipsthumbnail -s %d -o %s/v/%s $(cat %s)' % (pin, size, out, vips_out, listing)
         commands = {
             'brimsel': '%s%s -cli %s @%s' % (pin, brimsel, preset, listing),
             'brimsel 1 thread': 'OMP_NUM_THREADS=1 %s%s -cli %s @%s' % (pin, brimsel, preset, listing),
-            'vipsthumbnail': '%svipsthumbnail -s %d -o %s/v/%s $(cat %s)' % (pin, size, out, vips_out, listing),
+            ref: vips,
         }
-        folders = {'brimsel': 'b', 'brimsel 1 thread': 'b', 'vipsthumbnail': 'v'}
+        folders = {'brimsel': 'b', 'brimsel 1 thread': 'b', ref: 'v'}
         results = {k: [] for k in commands}
         order = list(commands)
         for r in range(a.rounds):
@@ -117,9 +163,9 @@ def main():
         print('|---|---:|---:|---:|')
         for k in commands:
             print('| %s | %.2f s | %.2f s | %.0f MB |' % ((k,) + med[k]))
-        b, v, one = med['brimsel'], med['vipsthumbnail'], med['brimsel 1 thread']
-        print('ratio brimsel / vipsthumbnail: wall %.2f, processor %.2f, peak memory %.2f'
-              % (b[0] / v[0], b[1] / v[1], b[2] / v[2]))
+        b, v, one = med['brimsel'], med[ref], med['brimsel 1 thread']
+        print('ratio brimsel / %s: wall %.2f, processor %.2f, peak memory %.2f'
+              % (ref, b[0] / v[0], b[1] / v[1], b[2] / v[2]))
         print('ratio brimsel processor / its processor on one thread: %.2f' % (b[1] / one[1]))
     print('\nload after: %s' % subprocess.run(['uptime'], capture_output=True, text=True).stdout.strip())
 

@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+
+#include <malloc.h>
 
 #include "lib/core/checked.h"
 
@@ -56,6 +59,87 @@ uint8_t* bitmapAllocatePalette(uint16_t pixelType) {
     return static_cast<uint8_t*>(std::calloc(kPaletteBytes, 1));
 }
 
+// ---- pixel buffers kept for the next picture of the same size
+//
+// A batch decodes and resizes picture after picture of the same size. Buffers
+// that size are kept when freed and handed out again, rather than returned to
+// the system and faulted in afresh (zeroed by the kernel) for the next file.
+// Only middle sizes: small ones the allocator keeps anyway, and a huge one
+// held idle would raise the batch's peak memory.
+namespace {
+
+constexpr size_t kPoolMinBytes = size_t(1) << 20, kPoolMaxBytes = size_t(64) << 20;
+constexpr size_t kPoolTotalBytes = size_t(96) << 20;
+constexpr int kPoolSlots = 4;
+
+struct PixelPool {
+    std::mutex lock;
+    void* buffer[kPoolSlots] = {};  // oldest first
+    size_t size[kPoolSlots] = {};   // usable bytes of each buffer
+    int count = 0;
+    size_t total = 0;
+
+    void* removeAt(int i) {
+        void* p = buffer[i];
+        total -= size[i];
+        for (; i + 1 < count; ++i) {
+            buffer[i] = buffer[i + 1];
+            size[i] = size[i + 1];
+        }
+        --count;
+        return p;
+    }
+};
+
+PixelPool& pixelPool() {
+    static PixelPool* pool = new PixelPool;  // never destroyed: freeing may run at exit
+    return *pool;
+}
+
+// A kept buffer of at least `bytes` and not much more, or null.
+void* takePooled(uint64_t bytes) {
+    if (bytes < kPoolMinBytes || bytes > kPoolMaxBytes) return nullptr;
+    PixelPool& pool = pixelPool();
+    std::lock_guard<std::mutex> guard(pool.lock);
+    for (int i = pool.count - 1; i >= 0; --i)
+        if (pool.size[i] >= bytes && pool.size[i] - bytes <= bytes / 8) return pool.removeAt(i);
+    return nullptr;
+}
+
+// Keeps a freed pixel buffer when it fits the pool, else frees it; the
+// oldest kept buffers make room.
+void releasePixels(void* p) {
+    if (!p) return;
+    const size_t usable = malloc_usable_size(p);
+    if (usable < kPoolMinBytes || usable > kPoolMaxBytes) {
+        std::free(p);
+        return;
+    }
+    void* drop[kPoolSlots] = {};
+    int dropped = 0;
+    {
+        PixelPool& pool = pixelPool();
+        std::lock_guard<std::mutex> guard(pool.lock);
+        while (pool.count > 0 && (pool.count == kPoolSlots || pool.total + usable > kPoolTotalBytes))
+            drop[dropped++] = pool.removeAt(0);
+        pool.buffer[pool.count] = p;
+        pool.size[pool.count++] = usable;
+        pool.total += usable;
+    }
+    for (int i = 0; i < dropped; ++i) std::free(drop[i]);
+}
+
+// Pixel bytes, zeroed unless the caller writes every one of them.
+uint8_t* allocatePixels(uint64_t bytes, bool zeroed) {
+    if (void* p = takePooled(bytes)) {
+        if (zeroed) std::memset(p, 0, size_t(bytes));
+        return static_cast<uint8_t*>(p);
+    }
+    return static_cast<uint8_t*>(zeroed ? checkedCalloc(bytes) : checkedMalloc(bytes));
+}
+
+}  // namespace
+
 // Shared by both allocators: the buffer size is computed in 64 bits and
 // checked against the caps before anything is allocated.
 static ImageResult allocateRows(BitmapRecord* bm, uint16_t pixelType, int alignment, int32_t width, int32_t height,
@@ -71,7 +155,7 @@ static ImageResult allocateRows(BitmapRecord* bm, uint16_t pixelType, int alignm
     bm->components = uint16_t(bpp);
     bm->bitsPerComponent = pixelType == kPixBilevel ? 1 : 8;
     bm->bytesPerLine = int32_t(row);
-    bm->pixels = static_cast<uint8_t*>(checkedCalloc(uint64_t(row) * uint64_t(height)));
+    bm->pixels = allocatePixels(uint64_t(row) * uint64_t(height), true);
     if (!bm->pixels) return kImageNoMemory;
     bm->width = width;
     bm->height = height;
@@ -79,7 +163,7 @@ static ImageResult allocateRows(BitmapRecord* bm, uint16_t pixelType, int alignm
     bm->colorsUsed = pixelType == kPixBilevel ? 2 : ((pixelType == kPixGrey || pixelType == kPixPalette) ? 256 : 0);
     bm->palette = bitmapAllocatePalette(pixelType);
     if (pixelType == kPixPalette && !bm->palette) {
-        std::free(bm->pixels);
+        releasePixels(bm->pixels);
         std::memset(bm, 0, sizeof *bm);
         return kImageNoMemory;
     }
@@ -112,7 +196,7 @@ ImageResult bitmapAllocateLike(BitmapRecord* bm, uint16_t pixelType, const Bitma
 
 void bitmapFree(BitmapRecord* bm) {
     if (!bm) return;
-    if (!bm->pixelsBorrowed) std::free(bm->pixels);
+    if (!bm->pixelsBorrowed) releasePixels(bm->pixels);
     bm->pixels = nullptr;
     std::free(bm->palette);
     bm->palette = nullptr;
@@ -153,7 +237,7 @@ ImageResult bitmapInitForReader(BitmapRecord* bm, uint16_t pixelType, int32_t by
         if (bytesPerLine <= 0 || height <= 0 || !libraryCheckImageSize(width, height, uint64_t(bytesPerLine)))
             return kImageNoMemory;
         const uint64_t bytes = uint64_t(bytesPerLine) * uint64_t(height);
-        bm->pixels = static_cast<uint8_t*>(allocatePixels == 2 ? checkedMalloc(bytes) : checkedCalloc(bytes));
+        bm->pixels = ::allocatePixels(bytes, allocatePixels != 2);
         if (!bm->pixels) return kImageNoMemory;
     }
     bm->pixelType = pixelType;

@@ -6,6 +6,9 @@
 #include <cstring>
 #include <mutex>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "lib/core/bytes.h"
 #include "lib/ops/opcommon.h"
 
@@ -189,6 +192,69 @@ static ImageResult rotateHalfTurn(BitmapRecord* src, BitmapRecord* dst) {
     return kImageOk;
 }
 
+// Half turn of the source itself: row y swaps with row H - 1 - y, both read
+// backwards, so no second picture is needed.
+static void rotateHalfTurnInPlace(BitmapRecord* bm) {
+    const int32_t W = bm->width, H = bm->height;
+    const int bpp = bitmapPixelBytes(bm);
+    const auto reverse = [&](uint8_t* row) {
+        for (int32_t a = 0, b = W - 1; a < b; ++a, --b) swapBytes(row + int64_t(a) * bpp, row + int64_t(b) * bpp, size_t(bpp));
+    };
+    opParallelRows<int32_t>(opWorthThreads(bm), 0, (H + 1) / 2, [&](int32_t y) {
+        uint8_t* top = bitmapRow(bm, y);
+        uint8_t* bottom = bitmapRow(bm, H - 1 - y);
+        if (top != bottom) swapBytes(top, bottom, size_t(int64_t(W) * bpp));
+        reverse(top);
+        if (top != bottom) reverse(bottom);
+    });
+}
+
+// Rows [firstRow, endRow) of a picture about to be freed are done with: the
+// memory pages wholly inside them go back to the system (their neighbours
+// may still be in use). Borrowed buffers are left alone.
+static void releaseRows(BitmapRecord* bm, int32_t firstRow, int32_t endRow) {
+    if (!bm->pixels || bm->pixelsBorrowed || firstRow >= endRow) return;
+    static const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE) > 0 ? sysconf(_SC_PAGESIZE) : 4096);
+    const uintptr_t from = uintptr_t(bitmapRow(bm, firstRow)), to = uintptr_t(bitmapRow(bm, endRow));
+    const uintptr_t a = (from + page - 1) / page * page, b = to / page * page;
+    if (b > a) madvise(reinterpret_cast<void*>(a), b - a, MADV_DONTNEED);
+}
+
+// Quarter turn that replaces its source: source rows are taken in strips,
+// and each strip's memory goes back to the system once it is turned, so the
+// picture and its turned copy are never both whole.
+static ImageResult rotateRightAngleReplacing(BitmapRecord* src, bool clockwise) {
+    const int32_t W = src->width, H = src->height;
+    BitmapRecord out;
+    if (bitmapAllocateLayout(&out, src, H, W) != kImageOk) return kImageNoMemory;
+    bitmapCopyIndexAndAttributes(&out, src);
+    const int bpp = bitmapPixelBytes(src);
+    constexpr int32_t kStrip = 64, kBand = 64;  // source rows per strip, result rows per task
+    const int32_t bands = int32_t((int64_t(W) + kBand - 1) / kBand);
+    for (int32_t r0 = 0; r0 < H; r0 += kStrip) {
+        const int32_t r1 = H - r0 < kStrip ? H : r0 + kStrip;
+        opParallelRows<int32_t>(opWorthThreads(src), 0, bands, [&](int32_t band) {
+            const int32_t y0 = band * kBand, y1 = W - y0 < kBand ? W : y0 + kBand;
+            for (int32_t r = r0; r < r1; ++r) {
+                const uint8_t* s = bitmapRow(src, r);
+                // Result(x, y) = source(y, H - 1 - x) clockwise, source(W - 1 - y, x) otherwise.
+                const int64_t x = clockwise ? int64_t(H) - 1 - r : r;
+                if (bpp == 1) {
+                    for (int32_t y = y0; y < y1; ++y) bitmapRow(&out, y)[x] = s[clockwise ? y : W - 1 - y];
+                } else {
+                    for (int32_t y = y0; y < y1; ++y)
+                        std::memcpy(bitmapRow(&out, y) + x * bpp, s + int64_t(clockwise ? y : W - 1 - y) * bpp,
+                                    size_t(bpp));
+                }
+            }
+        });
+        releaseRows(src, r0, r1);
+    }
+    swapResolution(&out);
+    opCommitRebuilt(src, nullptr, &out);
+    return kImageOk;
+}
+
 static ImageResult rotateRightAngle(BitmapRecord* src, BitmapRecord* dst, bool clockwise,
                                     RotateProgressCallback progress, void* user) {
     const int32_t W = src->width, H = src->height;
@@ -363,6 +429,15 @@ ImageResult transformRotate(BitmapRecord* src, BitmapRecord* dst, int32_t angle,
         if (angle == 180 || angle == -180)
             return src->width % 16 == 0 ? rotateBilevelHalfTurn(src, dst) : rotateHalfTurn(src, dst);
         return rotateAnyAngle(src, dst, angle, background);
+    }
+    // Turning a picture in place of itself needs no second whole picture; a
+    // progress stop keeps the row-by-row path, whose unstarted rows stay zero.
+    const bool replacing = !dst && src->pixelType != kPixBilevel;
+    const bool quarter = angle == 90 || angle == -270 || angle == -90 || angle == 270;
+    if (replacing && quarter && !progress) return rotateRightAngleReplacing(src, angle == 90 || angle == -270);
+    if (replacing && (angle == 180 || angle == -180)) {
+        rotateHalfTurnInPlace(src);
+        return kImageOk;
     }
     if (angle == 90 || angle == -270) return rotateRightAngle(src, dst, true, progress, user);
     if (angle == -90 || angle == 270) return rotateRightAngle(src, dst, false, progress, user);

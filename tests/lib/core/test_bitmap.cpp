@@ -71,6 +71,39 @@ TEST(Bitmap, OversizedAndOverflowingSizesAreRefused) {
     EXPECT_EQ(kImageNoMemory, bitmapInitForReader(&bm, kPixRgb, 0x7fffffff, 0x2aaaaaaa, 0x7fffffff, 1));
 }
 
+// A freed picture's buffer serves the next picture of its size; whoever asks
+// for zeroed pixels still gets them, whichever allocator is used.
+TEST(Bitmap, ReusedBuffersStillStartZero) {
+    struct Case {
+        uint16_t type;
+        int32_t w, h;
+    } cases[] = {{kPixRgb, 1000, 700}, {kPixGrey, 2048, 1024}, {kPixRgba, 600, 500}};
+    for (const Case& c : cases) {
+        BitmapRecord a{};
+        ASSERT_EQ(kImageOk, bitmapAllocate(&a, c.type, 4, c.w, c.h));
+        const size_t bytes = size_t(a.bytesPerLine) * size_t(a.height);
+        std::memset(a.pixels, 0xAB, bytes);
+        const uint8_t* old = a.pixels;
+        bitmapFree(&a);
+        BitmapRecord b{}, r{}, l{};
+        ASSERT_EQ(kImageOk, bitmapAllocate(&b, c.type, 4, c.w, c.h));
+        EXPECT_EQ(old, b.pixels) << "the freed buffer is used again";
+        for (size_t i = 0; i < bytes; ++i) ASSERT_EQ(0, b.pixels[i]) << i;
+        std::memset(b.pixels, 0xCD, bytes);
+        bitmapFree(&b);
+        ASSERT_EQ(kImageOk, bitmapInitForReader(&r, c.type, a.bytesPerLine, c.w, c.h, 1));
+        for (size_t i = 0; i < bytes; ++i) ASSERT_EQ(0, r.pixels[i]) << i;
+        std::memset(r.pixels, 0xEF, bytes);
+        bitmapFree(&r);
+        BitmapRecord model{};
+        ASSERT_EQ(kImageOk, bitmapAllocate(&model, c.type, 4, 1, 1));
+        ASSERT_EQ(kImageOk, bitmapAllocateLayout(&l, &model, c.w, c.h));
+        for (size_t i = 0; i < bytes; ++i) ASSERT_EQ(0, l.pixels[i]) << i;
+        bitmapFree(&l);
+        bitmapFree(&model);
+    }
+}
+
 TEST(Bitmap, ClipRectangle) {
     BitmapRecord bm;
     ASSERT_EQ(kImageOk, bitmapAllocate(&bm, kPixGrey, 4, 100, 100));

@@ -98,7 +98,9 @@ TEST(Rotate, RightAnglesFollowThePixelRuleOnEveryPath) {
     // bytes (width % 16 == 0) and the general paths (align 1).
     const Case cases[] = {{kPixBilevel, 33, 70, 4}, {kPixBilevel, 64, 31, 4}, {kPixBilevel, 48, 5, 4},
                           {kPixBilevel, 33, 7, 1},  {kPixGrey, 13, 7, 4},     {kPixPalette, 5, 9, 1},
-                          {kPixRgb, 3, 2, 4},       {kPixBgra, 17, 6, 4},     {kPixArgb, 6, 17, 1}};
+                          {kPixRgb, 3, 2, 4},       {kPixBgra, 17, 6, 4},     {kPixArgb, 6, 17, 1},
+                          // In place these go by strips of rows and bands of result rows, on threads.
+                          {kPixGrey, 129, 65, 1},   {kPixRgb, 300, 250, 4},   {kPixCmyk, 70, 1100, 1}};
     const struct { int angle, rule; } turns[] = {{90, 90}, {-270, 90}, {-90, -90}, {270, -90}, {180, 180}, {-180, 180}};
     for (const Case& c : cases) {
         for (const auto& t : turns) {
@@ -109,6 +111,11 @@ TEST(Rotate, RightAnglesFollowThePixelRuleOnEveryPath) {
             ASSERT_EQ(kImageOk, transformRotate(&src, &dst, t.angle, nullptr, nullptr, nullptr));
             EXPECT_TRUE(matchesTurn(dst, src, t.rule)) << c.type << " " << c.w << "x" << c.h << " @" << t.angle;
             EXPECT_EQ(t.rule == 180 ? 100 : 200, dst.xDpi);
+            // Without a destination the source itself is turned, the same pixels.
+            ASSERT_EQ(kImageOk, transformRotate(&src, nullptr, t.angle, nullptr, nullptr, nullptr));
+            EXPECT_TRUE(samePixels(src, dst)) << c.type << " " << c.w << "x" << c.h << " @" << t.angle << " in place";
+            EXPECT_EQ(dst.xDpi, src.xDpi);
+            EXPECT_EQ(dst.yDpi, src.yDpi);
             bitmapFree(&dst);
             bitmapFree(&src);
         }
@@ -173,6 +180,12 @@ TEST(Rotate, DeepPixelsMoveWhole) {
         EXPECT_EQ(16, dst.bitsPerComponent);
         EXPECT_EQ(6, dst.bytesPerPixel);
         EXPECT_TRUE(matchesTurn(dst, src, angle));
+        bitmapFree(&dst);
+        ASSERT_EQ(kImageOk, bitmapDuplicate(&src, &dst));
+        ASSERT_EQ(kImageOk, transformRotate(&dst, nullptr, angle, nullptr, nullptr, nullptr));
+        EXPECT_EQ(16, dst.bitsPerComponent);
+        EXPECT_EQ(6, dst.bytesPerPixel);
+        EXPECT_TRUE(matchesTurn(dst, src, angle)) << angle << " in place";
         bitmapFree(&dst);
     }
     // Free angle: the canvas keeps six bytes a pixel and the four-byte

@@ -124,6 +124,60 @@ TEST_F(JpegWrite, SettingsReachTheStream) {
     EXPECT_LT(readBytes(save("o.jpg")).size(), plain);
 }
 
+ImageResult rowsOf(uint8_t* row, int32_t index, int32_t, void* user) {
+    const BitmapRecord* from = static_cast<const BitmapRecord*>(user);
+    std::memcpy(row, bitmapRow(from, index), size_t(from->bytesPerLine));
+    return kImageOk;
+}
+
+// Rows handed over one by one leave the optimised tables to libjpeg's own
+// statistics pass; a picture in memory gets them from a first pass over its
+// rows. Both files must be the same bytes, on every layout the coder has:
+// sampling with dummy blocks at the right and bottom edges, one component,
+// four components sharing tables, and symbols of every kind (long zero runs
+// in flat areas, large steps in noise).
+TEST_F(JpegWrite, OptimisedTablesFromAFirstPassMatchLibjpegsOwn) {
+    struct Case {
+        uint16_t type;
+        int32_t w, h;
+        int subsampling, dct, smoothing, quality;
+        int16_t flags;
+        uint8_t progressive = 0;
+    } cases[] = {{kPixRgb, 37, 23, 0, 0, 0, 85, 0},   {kPixRgb, 37, 23, 1, 0, 0, 85, 0},
+                 {kPixRgb, 37, 23, 2, 1, 0, 95, 0},   {kPixBgr, 1, 1, 0, 0, 0, 85, 0},
+                 {kPixRgb, 130, 67, 0, 2, 30, 50, 0}, {kPixRgba, 64, 48, 1, 0, 0, 100, kBitmapBottomUp},
+                 {kPixGrey, 53, 19, -1, 0, 0, 85, 0}, {kPixGrey, 8, 200, -1, 0, 0, 20, 0},
+                 {kPixBilevel, 45, 33, -1, 0, 0, 85, 0}, {kPixCmyk, 29, 31, -1, 0, 0, 75, 0},
+                 {kPixRgb, 37, 23, 0, 0, 0, 85, 0, 1},   {kPixGrey, 53, 19, -1, 0, 0, 85, 0, 1}};
+    params.jpegOptimize = 1;
+    for (const Case& c : cases) {
+        makeBitmap(c.type, c.w, c.h);
+        bm.flags = c.flags;
+        uint32_t seed = 12345;
+        for (int32_t y = 0; y < c.h; ++y) {
+            uint8_t* row = bitmapRow(&bm, y);
+            for (int32_t i = 0; i < bm.bytesPerLine; ++i) {
+                seed = seed * 1103515245u + 12345u;
+                if ((i / 24 + y / 16) % 3 == 0) row[i] = uint8_t(seed >> 16);  // noise beside flat areas
+            }
+        }
+        params.jpegSubsampling = int16_t(c.subsampling);
+        params.jpegDct = int16_t(c.dct);
+        params.smoothing = int16_t(c.smoothing);
+        params.quality = int16_t(c.quality);
+        params.progressive = c.progressive;
+        const Bytes inMemory = readBytes(save("mem.jpg"));
+        BitmapRecord streamed = bm;
+        streamed.pixels = nullptr;
+        SaveParams p = params;
+        p.rowSource = rowsOf;
+        p.rowSourceUserData = &bm;
+        const std::string out = path("rows.jpg");
+        ASSERT_EQ(kImageOk, imageSave(out.c_str(), &streamed, &p));
+        EXPECT_EQ(inMemory, readBytes(out)) << c.type << " " << c.w << "x" << c.h << " sampling " << c.subsampling;
+    }
+}
+
 MetadataBlock* node(uint32_t kind, const Bytes& bytes) {
     return metadataNewNode(kind, bytes.data(), int32_t(bytes.size()));
 }
