@@ -39,6 +39,7 @@ bool ConvertThread::prepareConcurrent() {
             if (r.saved) {
                 PageReport report;
                 report.existingTarget = r.existing;
+                report.existingFrom = r.existingFrom;
                 emit saved(r.index, r.path, report, r.code);
             }
             else
@@ -53,6 +54,8 @@ bool ConvertThread::prepareConcurrent() {
             counts.inputs = params.files.size();
         }
         folderCounters.clear();
+        std::lock_guard<std::mutex> lock(resultsMutex);
+        resultSources.clear();
     }
     planReports.clear();
     return answer;
@@ -116,12 +119,13 @@ bool ConvertThread::buildItemList() {
             } else if (!name.path.isEmpty()) {
                 planned.append({input, name.path, index, page, outFormat, name.replacesExisting});
                 names.insert(name.path, true);
+                noteResult(name.path, input);
             } else if (name.error != ConvertOk) {
                 countResult(PageOutcome::Failed, false);
                 planReports.append({true, index, input, name.error});
             } else {
                 countResult(PageOutcome::Skipped, false);
-                planReports.append({true, index, input, ConvertSkippedExisting, name.existing});
+                planReports.append({true, index, input, ConvertSkippedExisting, name.existing, name.existingFrom});
             }
         }
     }

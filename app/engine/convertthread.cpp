@@ -105,11 +105,14 @@ PageReport withLibraryText(PageReport report = PageReport()) {
 }
 
 // The report of a page skipped because the file its result would be is there.
-PageReport skippedFor(const QString& existing) {
+PageReport skippedFor(const OutputName& name) {
     PageReport report = withLibraryText();
-    report.existingTarget = existing;
+    report.existingTarget = name.existing;
+    report.existingFrom = name.existingFrom;
     return report;
 }
+
+QString resultKey(const QString& path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
 
 }  // namespace
 
@@ -225,6 +228,16 @@ PagePlan ConvertThread::pagePlan(int pageCount, int outFormat) const {
     return plan;
 }
 
+void ConvertThread::noteResult(const QString& output, const QString& input) {
+    std::lock_guard<std::mutex> lock(resultsMutex);
+    resultSources.insert(resultKey(output), input);
+}
+
+QString ConvertThread::resultSource(const QString& output) const {
+    std::lock_guard<std::mutex> lock(resultsMutex);
+    return resultSources.value(resultKey(output));
+}
+
 OutputName ConvertThread::settleClash(const QString& input, const QString& path, const QString& folder,
                                       const QString& name, const QString& extension, const PlannedNames& planned) {
     // An input not yet read, or an original the user keeps, is never replaced.
@@ -241,6 +254,7 @@ OutputName ConvertThread::settleClash(const QString& input, const QString& path,
     renamed.path = uniqueFileName(folder, name, extension, planned);
     OutputName skipped;
     skipped.existing = path;
+    skipped.existingFrom = resultSource(path);
     switch (params.overwrite) {
         case OverwriteReplace: return replace;
         case OverwriteAsk:
@@ -595,6 +609,11 @@ PageOutcome ConvertThread::convertPage(const PageJob& job) {
     report.height = shrunk ? upright.height() : bitmap.height();
     report.bitsPerPixel = bitmap.bitsPerComponent() * bitmap.components();
     emit loaded(job.reportIndex, job.input, withLibraryText(report), incomplete ? int(loadResult) : 0);
+    if (incomplete && !p.saveIncompleteReads) {
+        out.kind = PageOutcome::Failed;
+        out.code = convertResultOf(loadResult);
+        return out;
+    }
     if (info.info.bits > 8 && bitmap.bitsPerComponent() <= 8)
         emit this->info(job.reportIndex, job.input,
                         tr("WARNING: Image will be converted to 24-bit RGB (8bits per channel)"));
@@ -691,7 +710,7 @@ void ConvertThread::savePage(const PageJob& job, Bitmap* bitmap, const ImageInfo
     if (out->outputPath.isEmpty()) {
         out->kind = PageOutcome::Skipped;
         out->code = ConvertSkippedExisting;
-        emit saved(job.reportIndex, job.input, skippedFor(name.existing), ConvertSkippedExisting);
+        emit saved(job.reportIndex, job.input, skippedFor(name), ConvertSkippedExisting);
         return;
     }
     out->replaced = name.replacesExisting ? 1 : 0;
@@ -745,6 +764,7 @@ void ConvertThread::savePage(const PageJob& job, Bitmap* bitmap, const ImageInfo
     PageReport report;
     report.systemError = systemError;
     if (result == ConvertOk) {
+        noteResult(out->outputPath, job.input);
         if (p.keepOriginalDate) job.facts->apply(out->outputPath, MyFileAttribute::ApplyAllTimes);
         report.sized = true;
         report.inputBytes = info.info.fileSize;
@@ -822,7 +842,7 @@ void ConvertThread::run() {
                     countResult(PageOutcome::Skipped, false);
                     ++resultsDone;
                     saveFailed = true;
-                    emit saved(index, input, skippedFor(name.existing), ConvertSkippedExisting);
+                    emit saved(index, input, skippedFor(name), ConvertSkippedExisting);
                     if (plan.filePerPage) continue;
                     break;
                 }
@@ -900,6 +920,7 @@ void ConvertThread::run() {
                 const ConvertResultCode result = convertResultOf(closed);
                 PageReport report;
                 if (result == ConvertOk) {
+                    noteResult(outputPath, input);
                     if (params.keepOriginalDate) facts.apply(outputPath, MyFileAttribute::ApplyAccessWrite);
                     report.sized = true;
                     report.inputBytes = QFileInfo(input).size();

@@ -71,6 +71,7 @@ struct OutputName {
     bool replacesExisting = false;  // an existing target was accepted for replacement
     bool cancelled = false;         // the overwrite question was answered "cancel"
     QString existing;               // skipped (path empty, no error): the file already there
+    QString existingFrom;           // the input of this batch that file was written (or planned) from
 };
 
 // The end of one page, from which the batch's counters are computed.
@@ -218,6 +219,10 @@ private:
     // An existing path that is an input of the batch other than input itself.
     bool isAnotherInput(const QString& input, const QString& path) const;
     int askOverwrite(const QString& path);
+    // Results of this batch (written, or planned for a concurrent run) and
+    // the inputs they came from: a later clash names its cause.
+    void noteResult(const QString& output, const QString& input);
+    QString resultSource(const QString& output) const;
     void setFirstOutputFolder(const QString& outputPath) const;
     void removeOriginal(int index, const QString& path);
     // Moves an original to the trash; a failure keeps it and is reported.
@@ -243,6 +248,8 @@ private:
     mutable std::mutex folderMutex;
     mutable QString firstOutput;
     QHash<QString, int> folderCounters;
+    mutable std::mutex resultsMutex;
+    QHash<QString, QString> resultSources;  // clean absolute output path -> input
     mutable std::mutex heldMutex;
     QStringList heldOriginals;
     // Leftover temporary files of killed runs go once per output folder.
@@ -257,6 +264,7 @@ private:
         QString path;
         ConvertResultCode code;
         QString existing;  // with ConvertSkippedExisting: the file already there
+        QString existingFrom;
     };
     QList<PlanReport> planReports;
     ConvertItemList items;

@@ -113,9 +113,9 @@ TEST_F(CliTiffCodingsTest, OutsideCodingsReadAndPiecesThatDoNotFitFail) {
         const char* file;
         const char* line;
     } failures[] = {
-        {"bad_webp.tif", "bad_webp.tif 0x0x0 : failed: TIFF : a WebP strip's picture size differs from the strip !"},
-        {"bad_fax.tif", "bad_fax.tif 0x0x0 : failed: TIFF : Group 3 strip without EOL codes does not decode !"},
-        {"bad_ojpeg.tif", "bad_ojpeg.tif 0x0x0 : failed: TIFF : old-style JPEG tables are missing !"},
+        {"bad_webp.tif", "bad_webp.tif : failed: TIFF : a WebP strip's picture size differs from the strip !"},
+        {"bad_fax.tif", "bad_fax.tif : failed: TIFF : Group 3 strip without EOL codes does not decode !"},
+        {"bad_ojpeg.tif", "bad_ojpeg.tif : failed: TIFF : old-style JPEG tables are missing !"},
     };
     for (const auto& f : failures) {
         const int at = r.err.indexOf(QLatin1Char('/') + QLatin1String(f.file) + QLatin1Char(' '));

@@ -224,6 +224,6 @@ TEST_F(CliVariantsTest, DngCutInItsHeaderSaysTruncated) {
     const ProgramRun r = run(inputs);
     EXPECT_EQ(r.status, 1) << r.err.toStdString();
     for (int i = 0; i + 1 < inputs.size(); ++i)
-        EXPECT_EQ(lineOf(r, inputs[i]), QFileInfo(inputs[i]).fileName() + QLatin1String(" 0x0x0 : failed: RAW : truncated"));
+        EXPECT_EQ(lineOf(r, inputs[i]), QFileInfo(inputs[i]).fileName() + QLatin1String(" : failed: RAW : truncated"));
     EXPECT_EQ(lineOf(r, inputs.last()), QLatin1String("whole.dng 64x48x24 : loaded"));
 }
