@@ -113,3 +113,20 @@ macro(brimsel_test_shards name)
       ENVIRONMENT "GTEST_TOTAL_SHARDS=${shard_count};GTEST_SHARD_INDEX=${shard};QT_QPA_PLATFORM=offscreen;${ARG_ENV}")
   endforeach()
 endmacro()
+
+# Registers each file of tests/crashers/FOLDER as a test that runs it once
+# through the fuzz target: it must come through without a crash, a trap or a
+# sanitizer report. The target is the replay main's build or the libFuzzer
+# program (which runs files given as arguments), so either's closing line passes.
+set(BRIMSEL_CRASHER_MEMORY_MB 512 CACHE STRING "Memory cap of each crasher replay, in MB")
+function(brimsel_fuzz_crashers target folder)
+  file(GLOB found LIST_DIRECTORIES false CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/crashers/${folder}/*)
+  foreach(f IN LISTS found)
+    get_filename_component(n ${f} NAME)
+    add_test(NAME crasher.${folder}.${n} COMMAND ${target} ${f})
+    set_tests_properties(crasher.${folder}.${n} PROPERTIES LABELS crashers TIMEOUT 60
+      PASS_REGULAR_EXPRESSION "(: done|Executed [^\n]+ in [0-9]+ ms)\n"
+      FAIL_REGULAR_EXPRESSION "ERROR: [A-Za-z]+Sanitizer|runtime error:"
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=max_allocation_size_mb=${BRIMSEL_CRASHER_MEMORY_MB}:allocator_may_return_null=0:detect_leaks=1:abort_on_error=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lib/fuzz/lsan.supp")
+  endforeach()
+endfunction()

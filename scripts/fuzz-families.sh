@@ -1,24 +1,32 @@
 #!/usr/bin/env bash
-# Runs the load fuzz targets once per family of readers and prints the
-# executions and findings of each family.
+# Runs the fuzz targets once per family and prints the executions and
+# findings of each family: the load targets per family of readers, the
+# round-trip target per family of writers, and each text target (presets,
+# plain-text scripts, XMP packets, templates) as a family of its own.
 #
 # Usage: fuzz-families.sh [-b BUILD_DIR] [-s SECONDS] [-o OUT_DIR] [-t TARGETS] [FAMILY...]
 #   -b  fuzz build (default build/fuzz), made with
 #         CC=clang CXX=clang++ scripts/build.sh build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 #             -DBRIMSEL_TESTS=ON -DBRIMSEL_LIB_ONLY=ON -DBRIMSEL_FUZZ=ON
+#       (without BRIMSEL_LIB_ONLY for the text targets, which link the application)
 #   -s  time budget of each target on each family, in seconds (default 120)
 #   -o  where corpora, logs and findings go (default BUILD_DIR/fuzz-families)
-#   -t  targets to run (default "fuzz_load fuzz_limits")
+#   -t  targets to run (default "fuzz_load fuzz_limits"); also fuzz_roundtrip,
+#       fuzz_preset, fuzz_legacy_script, fuzz_xmp, fuzz_template
 #   -r  print the table of the last runs in OUT_DIR without fuzzing
 #   FAMILY  run only these families (default: all; -l lists them)
 #
-# A family is a folder of readers under lib/formats, or a named group of the
-# readers at its top level and in lib/external. Each family's runs pick only
-# its formats' extensions (BRIMSEL_FUZZ_EXTENSIONS) and start from the files
-# of tests/data and tests/crashers that carry one of its extensions. At most
-# two fuzzer processes run at a time, on the cores above 1 (cores 0-1 are kept
-# free for timing runs). A run that stops on a finding is restarted for the
-# rest of its budget; each finding stays as a file in OUT_DIR/FAMILY/TARGET/.
+# A family is a folder of readers (writers for fuzz_roundtrip) under
+# lib/formats, or a named group of those at its top level and in lib/external.
+# Each family's runs pick only its formats' extensions (BRIMSEL_FUZZ_EXTENSIONS)
+# and start from the files of tests/data and tests/crashers that carry one of
+# its extensions (fuzz_roundtrip: a small picture of each kind for each
+# writer). A text target's family is the target itself; its runs start from
+# tests/app/fuzz/seeds/NAME and tests/crashers/NAME (NAME: the target less
+# "fuzz_"). At most two fuzzer processes run at a time, on the cores above 1
+# (cores 0-1 are kept free for timing runs). A run that stops on a finding is
+# restarted for the rest of its budget; each finding stays as a file in
+# OUT_DIR/FAMILY/TARGET/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build/fuzz
@@ -35,7 +43,7 @@ while getopts "b:s:o:t:lr" opt; do
     t) targets=$OPTARG ;;
     l) list=1 ;;
     r) report=1 ;;
-    *) sed -n '2,22p' "$0"; exit 2 ;;
+    *) sed -n '2,29p' "$0"; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
@@ -44,11 +52,12 @@ parallel=2
 python=/usr/bin/python3
 
 # Family table: "family<TAB>default extensions<TAB>all extensions", derived from
-# the codec bindings (which read function serves each row) and the format rows.
+# the codec bindings (which read or write function serves each row) and the
+# format rows. Argument: read or write.
 families() {
-  "$python" - "$root" <<'EOF'
+  "$python" - "$root" "$1" <<'EOF'
 import collections, glob, os, re, sys
-root = sys.argv[1]
+root, mode = sys.argv[1], sys.argv[2]
 # Readers at the top of lib/formats and in lib/external, grouped by kind.
 groups = {
     'lib/formats/png_read.cpp': 'web', 'lib/formats/jpeg_read.cpp': 'web',
@@ -67,9 +76,10 @@ for line in open(os.path.join(root, 'lib/core/format_rows.inc')):
         rows[m.group(1)].append([e for e in m.group(2).split(',') if e])
 binds = []
 for f in ('lib/formats/codec_bindings.cpp', 'lib/external/bindings.cpp'):
-    for m in re.finditer(r'\{"([^"]+)",\s*(\w+),', open(os.path.join(root, f)).read()):
-        if m.group(2) != 'nullptr':
-            binds.append(m.groups())
+    for m in re.finditer(r'\{"([^"]+)",\s*(\w+),\s*(\w+),', open(os.path.join(root, f)).read()):
+        fn = m.group(2) if mode == 'read' else m.group(3)
+        if fn != 'nullptr':
+            binds.append((m.group(1), fn))
 defs = {}
 for f in sorted(glob.glob(root + '/lib/**/*.cpp', recursive=True)):
     for m in re.finditer(r'^ImageResult\s+(\w+)\s*\([^;{]*\)\s*\{', open(f, errors='replace').read(), re.M):
@@ -80,7 +90,9 @@ for name, fn in binds:
     if not src:
         continue
     parts = src.split('/')
-    family = groups.get(src) or (parts[2] if len(parts) > 3 and parts[1] == 'formats' else 'codecs')
+    # A writer in NAME_write.cpp belongs with the reader in NAME_read.cpp.
+    family = (groups.get(src) or groups.get(src.replace('_write.cpp', '_read.cpp')) or
+              (parts[2] if len(parts) > 3 and parts[1] == 'formats' else 'codecs'))
     base, nth = (name.split('#') + ['1'])[:2]
     candidates = rows.get(base, [])
     if len(candidates) < int(nth):
@@ -95,75 +107,127 @@ for family in sorted(fam):
 EOF
 }
 
-table=$(families)
+read_table=$(families read)
+write_table=$(families write)
+# A target's table: per family of readers or of writers, or the text target alone.
+table_of() {
+  case $1 in
+    fuzz_load | fuzz_limits) printf '%s\n' "$read_table" ;;
+    fuzz_roundtrip) printf '%s\n' "$write_table" ;;
+    *) printf '%s\t\t\n' "${1#fuzz_}" ;;
+  esac
+}
+exe_of() {
+  local d
+  for d in tests/lib/fuzz tests/app/fuzz; do
+    [ -x "$build/$d/$1" ] && { echo "$build/$d/$1"; return; }
+  done
+}
 if [ "$list" = 1 ]; then
-  printf '%s\n' "$table" | awk -F'\t' '{ n = split($2, a, ","); printf "%-12s %3d formats: %s\n", $1, n, $2 }'
+  printf '%s\n' "$read_table" | awk -F'\t' '{ n = split($2, a, ","); printf "%-12s %3d formats: %s\n", $1, n, $2 }'
+  echo "writer families (fuzz_roundtrip):"
+  printf '%s\n' "$write_table" | awk -F'\t' '{ n = split($2, a, ","); printf "%-12s %3d formats: %s\n", $1, n, $2 }'
+  echo "text targets, a family each: preset legacy_script xmp template"
   exit 0
 fi
 for t in $targets; do
   [ "$report" = 1 ] && break
-  [ -x "$build/tests/lib/fuzz/$t" ] || { echo "no $build/tests/lib/fuzz/$t: make the fuzz build first (see -h)" >&2; exit 2; }
+  [ -n "$(exe_of "$t")" ] || { echo "no $t in $build: make the fuzz build first (see -h)" >&2; exit 2; }
 done
-if [ $# -gt 0 ]; then
-  wanted=" $* "
-  table=$(printf '%s\n' "$table" | awk -F'\t' -v w="$wanted" 'index(w, " " $1 " ")')
-  [ -n "$table" ] || { echo "no such family: $*" >&2; exit 2; }
+wanted=" $* "
+asked=$#
+# The rows of a target's table that the command line asks for (all without names).
+chosen_table() {
+  table_of "$1" | awk -F'\t' -v w="$wanted" -v asked="$asked" 'asked == 0 || index(w, " " $1 " ")'
+}
+if [ "$asked" -gt 0 ]; then
+  any=
+  for t in $targets; do any=$any$(chosen_table "$t"); done
+  [ -n "$any" ] || { echo "no such family for [$targets]: $*" >&2; exit 2; }
 fi
 
 # Cores for the fuzzers: every core above 1, or all of them on a small machine.
 cores=$(nproc)
 cpuset=$([ "$cores" -gt 3 ] && echo "2-$((cores - 1))" || echo "0-$((cores - 1))")
 
-# Seeds: each fixture of the family, prefixed with the two bytes that pick its
-# extension's place in the family's list, plus an empty file for each format.
+# Seeds of one target on one family. Load targets: each fixture of the family,
+# prefixed with the two bytes that pick its extension's place in the family's
+# list, plus an empty file for each format. fuzz_roundtrip: a small picture of
+# each kind for each writer of the family, one with a comment and an XMP
+# packet. Text targets: their seed and crasher folders.
 seed() {
-  local family=$1 defaults=$2 every=$3 dir=$4
+  local target=$1 family=$2 defaults=$3 every=$4 dir=$5
   mkdir -p "$dir"
-  "$python" - "$root" "$defaults" "$every" "$dir" <<'EOF'
+  "$python" - "$root" "$target" "$family" "$defaults" "$every" "$dir" <<'EOF'
 import os, sys, hashlib
-root, defaults, every, dir = sys.argv[1], sys.argv[2].split(','), set(sys.argv[3].split(',')), sys.argv[4]
-def put(choice, body):
-    data = bytes([choice & 0xFF, choice >> 8]) + body
+root, target, family, dir = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[6]
+defaults, every = sys.argv[4].split(','), set(sys.argv[5].split(','))
+def write(data):
     open(os.path.join(dir, hashlib.sha1(data).hexdigest()), 'wb').write(data)
-for i in range(len(defaults)):
-    put(i, b'')
-for top in ('tests/data', 'tests/crashers'):
-    for base, _, files in os.walk(os.path.join(root, top)):
-        for f in files:
-            ext = f.rsplit('.', 1)[-1].lower() if '.' in f else ''
-            if ext not in every:
-                continue
-            body = open(os.path.join(base, f), 'rb').read()
-            if len(body) > 1 << 20:
-                continue
-            # Its own extension where the family lists it, else content detection.
-            put(defaults.index(ext) if ext in defaults else len(defaults), body)
+def put(choice, body):
+    write(bytes([choice & 0xFF, choice >> 8]) + body)
+if target in ('fuzz_load', 'fuzz_limits'):
+    for i in range(len(defaults)):
+        put(i, b'')
+    for top in ('tests/data', 'tests/crashers'):
+        for base, _, files in os.walk(os.path.join(root, top)):
+            for f in files:
+                ext = f.rsplit('.', 1)[-1].lower() if '.' in f else ''
+                if ext not in every:
+                    continue
+                body = open(os.path.join(base, f), 'rb').read()
+                if len(body) > 1 << 20:
+                    continue
+                # Its own extension where the family lists it, else content detection.
+                put(defaults.index(ext) if ext in defaults else len(defaults), body)
+elif target == 'fuzz_roundtrip':
+    # Kind, width - 1, height - 1, alignment and colours, three option bytes,
+    # then the lengths of the comment, XMP (in fours), Exif and ICC blocks.
+    pixels = bytes((i * 37 + 11) & 0xFF for i in range(192))
+    packet = (b'<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">'
+              b'<rdf:Description rdf:about="" xmlns:xmp="http://ns.adobe.com/xap/1.0/" xmp:Rating="3"/>'
+              b'</rdf:RDF></x:xmpmeta>')
+    packet += b' ' * (-len(packet) % 4)
+    for i in range(len(defaults)):
+        for kind in range(10):
+            put(i, bytes([kind, 15, 9, 0xF1, 90, 0x60, 0, 0, 0, 0, 0]) + pixels)
+        put(i, bytes([3, 7, 5, 0, 75, 0, 0, 5, len(packet) // 4, 0, 0]) + b'hello' + packet + pixels)
+else:
+    name = target[len('fuzz_'):]
+    for top in ('tests/app/fuzz/seeds', 'tests/crashers'):
+        folder = os.path.join(root, top, name)
+        for f in (os.listdir(folder) if os.path.isdir(folder) else []):
+            write(open(os.path.join(folder, f), 'rb').read())
 EOF
 }
 
 # One target on one family for its whole budget; writes "executions findings" to $dir/summary.
 run_one() {
   local family=$1 target=$2 extensions=$3 dir=$4
-  local exe=$build/tests/lib/fuzz/$target
+  local exe
+  exe=$(exe_of "$target")
   local limits=(-rss_limit_mb=2048)
   # The target at default limits must keep to the replay's memory cap.
   [ "$target" = fuzz_limits ] && limits=(-rss_limit_mb=1024 -malloc_limit_mb=512)
+  # The large seeds of these targets (crashers of the time a text takes) would
+  # make every input as long: the runs keep to short texts.
+  case $target in fuzz_preset | fuzz_template | fuzz_legacy_script) limits+=(-max_len=16384) ;; esac
   mkdir -p "$dir/corpus" "$dir/findings"
   local execs=0 start=$SECONDS left=$seconds round=0
   while [ "$left" -gt 0 ]; do
     round=$((round + 1))
-    BRIMSEL_FUZZ_EXTENSIONS=$extensions TMPDIR=$dir \
-      ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=0 \
+    BRIMSEL_FUZZ_EXTENSIONS=$extensions TMPDIR=$dir QT_QPA_PLATFORM=offscreen \
+      ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=0 LSAN_OPTIONS=suppressions=$root/tests/lib/fuzz/lsan.supp \
       taskset -c "$cpuset" "$exe" "${limits[@]}" -max_total_time="$left" -timeout=60 -report_slow_units=60 \
         -print_final_stats=1 -artifact_prefix="$dir/findings/" \
-        "$dir/corpus" "$dir/../seeds" >"$dir/log.$round" 2>&1 || true
+        "$dir/corpus" "$dir/seeds" >"$dir/log.$round" 2>&1 || true
     local n
     n=$(sed -n 's/^stat::number_of_executed_units: *//p' "$dir/log.$round" | tail -1)
     [ -n "$n" ] || n=$(grep -o '^#[0-9]*' "$dir/log.$round" | tail -1 | tr -d '#')
     execs=$((execs + ${n:-0}))
     # A seed that fails at once would end every restart: the rest of the run goes on without it.
     for f in "$dir"/findings/*; do
-      [ -e "$f" ] && rm -f "$dir/../seeds/${f##*-}" "$dir/corpus/${f##*-}"
+      [ -e "$f" ] && rm -f "$dir/seeds/${f##*-}" "$dir/corpus/${f##*-}"
     done
     left=$((seconds - (SECONDS - start)))
   done
@@ -174,33 +238,36 @@ run_one() {
 
 mkdir -p "$out"
 if [ "$report" = 0 ]; then
-  echo "fuzzing $(printf '%s\n' "$table" | wc -l) families x [$targets], ${seconds}s each, $parallel at a time on cores $cpuset; output in $out" >&2
+  runs=0
+  for t in $targets; do runs=$((runs + $(chosen_table "$t" | grep -c .))); done
+  echo "fuzzing $runs runs of [$targets], ${seconds}s each, $parallel at a time on cores $cpuset; output in $out" >&2
   jobs_running=0
-  while IFS=$'\t' read -r family defaults every; do
-    rm -rf "$out/$family/seeds"
-    seed "$family" "$defaults" "$every" "$out/$family/seeds"
-    for t in $targets; do
-      rm -f "$out/$family/$t/summary"
+  for t in $targets; do
+    while IFS=$'\t' read -r family defaults every; do
+      [ -n "$family" ] || continue
+      rm -rf "$out/$family/$t/seeds" "$out/$family/$t/summary"
+      seed "$t" "$family" "$defaults" "$every" "$out/$family/$t/seeds"
       run_one "$family" "$t" "$defaults" "$out/$family/$t" &
       jobs_running=$((jobs_running + 1))
       if [ "$jobs_running" -ge "$parallel" ]; then
         wait -n || true
         jobs_running=$((jobs_running - 1))
       fi
-    done
-  done <<<"$table"
+    done <<<"$(chosen_table "$t")"
+  done
   wait
 fi
 
-printf '\n%-12s %-12s %8s %12s %9s\n' family target formats executions findings
+printf '\n%-14s %-18s %8s %12s %9s\n' family target formats executions findings
 total=0
-while IFS=$'\t' read -r family defaults every; do
-  nf=$(awk -F, '{ print NF }' <<<"$defaults")
-  for t in $targets; do
+for t in $targets; do
+  while IFS=$'\t' read -r family defaults every; do
+    [ -n "$family" ] || continue
+    nf=$(awk -F, '{ print NF }' <<<"$defaults")
     read -r execs found <"$out/$family/$t/summary" || { execs=0; found=0; }
     total=$((total + execs))
-    printf '%-12s %-12s %8d %12d %9d\n' "$family" "$t" "$nf" "$execs" "$found"
-  done
-done <<<"$table"
-printf '%-12s %-12s %8s %12d\n' total "" "" "$total"
+    printf '%-14s %-18s %8d %12d %9d\n' "$family" "$t" "$nf" "$execs" "$found"
+  done <<<"$(chosen_table "$t")"
+done
+printf '%-14s %-18s %8s %12d\n' total "" "" "$total"
 find "$out" -path '*/findings/*' -type f ! -name 'slow-unit-*' | sed 's/^/finding: /'

@@ -7,6 +7,7 @@
 #include "lib/ops/blend.h"
 #include "lib/ops/blur.h"
 #include "lib/ops/coloradjust.h"
+#include "lib/ops/convert.h"
 #include "lib/ops/convolve.h"
 #include "lib/ops/crystallize.h"
 #include "lib/ops/distort.h"
@@ -164,6 +165,11 @@ ProcessBase* makeFamilyAction(const ActionCatalogueEntry& e) {
 }
 
 bool applyFantasyEffect(BitmapRecord* image, BitmapRecord* dst, int32_t index) {
+    // The looks mix and tint colours: bits are their colours first.
+    if (image->pixelType == kPixBilevel && index >= 0 && index <= 13)
+        return ok(runOnColoursAs(image, dst, kTargetRgb, [index](BitmapRecord* c) {
+            return applyFantasyEffect(c, nullptr, index) ? kImageOk : kImageBadParameter;
+        }));
     switch (index) {
         case 0: return ok(effectPhotoBar(image, dst));
         case 1: return ok(effectPop(image, dst, 4));
@@ -226,7 +232,6 @@ ApplyResult ProcessConvertEdgeDetect::apply(const QString&, BitmapRecord* image,
 
 ApplyResult ProcessConvertFantasy::apply(const QString&, BitmapRecord* image, const ActionParams& params,
                                          ApplyContext*) const {
-    if (image->pixelType == kPixBilevel) return true;
     const int32_t effect = paramInt(params, "effect");
     // An index that names no look would change nothing yet report success.
     if (effect < 0 || effect > 13) return false;
@@ -250,7 +255,6 @@ ApplyResult ProcessConvertPhotoSpread::apply(const QString&, BitmapRecord* image
 
 ApplyResult ProcessConvertRetro::apply(const QString&, BitmapRecord* image, const ActionParams& params,
                                        ApplyContext*) const {
-    if (image->pixelType == kPixBilevel) return true;
     if (!ok(effectRetro(image, paramInt(params, "effect")))) return false;
     const double power = paramDouble(params, "power");
     if (power <= 0.01) return true;

@@ -31,13 +31,6 @@ QColor paramQColor(const ActionParams& params, const char* key) {
     return QColor(c[0], c[1], c[2], c[3]);
 }
 
-// Grey and palette pictures become RGB; false for bilevel ones, which the
-// frames leave as they are.
-bool prepareFramed(BitmapRecord* image) {
-    if (image->pixelType == kPixBilevel) return false;
-    return prepareForPainting(image);
-}
-
 // The new bitmap takes the picture's record; the old buffers are freed.
 void replaceBitmap(BitmapRecord* image, BitmapRecord* replacement) {
     bitmapFree(image);
@@ -54,7 +47,6 @@ void drawRounded(QPainter& p, const QRect& r, int radius, const QColor& colour) 
 
 ApplyResult ProcessConvertBorder::apply(const QString&, BitmapRecord* image, const ActionParams& params,
                                         ApplyContext*) const {
-    if (image->pixelType == kPixBilevel) return true;
     const int32_t w1 = clampLength(paramInt(params, "frame1_width"), -1);
     const int32_t w2 = clampLength(paramInt(params, "frame2_width"), -1);
     const int32_t w3 = clampLength(paramInt(params, "frame3_width"), -1);
@@ -89,7 +81,7 @@ ApplyResult ProcessConvertBorder::apply(const QString&, BitmapRecord* image, con
     const int64_t Hn = enlarge ? H + 2 * std::abs(dy) + T : H;
     // A canvas beyond the side cap is refused with the picture untouched.
     if (Wn < 1 || Hn < 1 || Wn > libraryLimits().maxSide || Hn > libraryLimits().maxSide) return false;
-    if (!prepareFramed(image)) return false;
+    if (!prepareForPainting(image)) return false;
 
     const bool four = image->pixelType == kPixRgba;
     OwnedBitmap canvas;
@@ -164,7 +156,6 @@ ApplyResult ProcessConvert3DBorder::apply(const QString&, BitmapRecord* image, c
 
 ApplyResult ProcessConvertBlurredFrame::apply(const QString&, BitmapRecord* image, const ActionParams& params,
                                               ApplyContext*) const {
-    if (image->pixelType == kPixBilevel) return true;
     const int64_t W = image->width, H = image->height;
     int64_t bw, bh;
     if (paramBool(params, "square")) {
@@ -187,7 +178,7 @@ ApplyResult ProcessConvertBlurredFrame::apply(const QString&, BitmapRecord* imag
         bgH = bh + my;
     }
     if (bgW < 1 || bgH < 1 || bgW > cap || bgH > cap) return false;
-    if (!prepareFramed(image)) return false;
+    if (!prepareForPainting(image)) return false;
 
     OwnedBitmap background, fitted;
     if (bitmapResize(image, &background.bm, int32_t(bgW), int32_t(bgH), kResizeBilinear) != kImageOk) return false;
@@ -210,11 +201,10 @@ ApplyResult ProcessConvertBlurredFrame::apply(const QString&, BitmapRecord* imag
 
 ApplyResult ProcessConvertInnerFrame::apply(const QString&, BitmapRecord* image, const ActionParams& params,
                                             ApplyContext*) const {
-    if (image->pixelType == kPixBilevel) return true;
     int32_t band = clampLength(paramInt(params, "offset"), 0);
     const int32_t d = clampLength(paramInt(params, "width"), -1);
     const QColor fill = paramQColor(params, "fill_color"), line = paramQColor(params, "color");
-    if (!prepareFramed(image)) return false;
+    if (!prepareForPainting(image)) return false;
     const int W = image->width, H = image->height;
     // A band past the middle covers the whole picture; the inner rectangle
     // must not turn inside out.

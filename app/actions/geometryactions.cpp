@@ -15,7 +15,7 @@
 #include "lib/core/load.h"
 #include "lib/core/resize.h"
 #include "lib/ops/canvas.h"
-#include "lib/ops/tones.h"
+#include "lib/ops/fit.h"
 
 namespace {
 constexpr double kSideBound = 2147483648.0;  // 2^31
@@ -218,10 +218,7 @@ ApplyResult ProcessConvertResize::apply(const QString&, BitmapRecord* image, con
     const int32_t w = int32_t(t.width), h = int32_t(t.height);
     if (context && context->resizedOnLoad && image->width == w && image->height == h) return true;
     if (!gammaCorrect) return bitmapResize(image, nullptr, w, h, mode) == kImageOk;
-    if (adjustGamma(image, nullptr, nullptr, 0.454545) != kImageOk) return false;
-    const ImageResult r = bitmapResize(image, nullptr, w, h, mode);
-    adjustGamma(image, nullptr, nullptr, 2.2);
-    return r == kImageOk;
+    return transformResizeLinear(image, nullptr, w, h, ResizeMode(mode)) == kImageOk;
 }
 
 bool ProcessConvertResize::shrinkTarget(int32_t width, int32_t height, int32_t dpi, const ActionParams& params,

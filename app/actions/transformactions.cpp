@@ -116,9 +116,10 @@ ApplyResult ProcessConvertRotate::apply(const QString&, BitmapRecord* image, con
         colourToPixel(image, colour, pixel);
         r = transformRotate(image, nullptr, degrees, pixel, nullptr, nullptr);
     }
+    // A crop that cannot be made fails the action rather than leave the corners.
     if (r == kImageOk && crop) {
         const ImageRect rect{(image->width - cropW) / 2, (image->height - cropH) / 2, cropW, cropH};
-        transformCrop(image, nullptr, &rect);
+        r = transformCrop(image, nullptr, &rect);
     }
     return r == kImageOk;
 }

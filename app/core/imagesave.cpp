@@ -1,6 +1,7 @@
 #include "app/core/imagesave.h"
 
 #include "app/core/knownformats.h"
+#include "app/core/outputguard.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -10,6 +11,9 @@
 #include <QRegularExpression>
 #include <QStringList>
 #include <QTemporaryFile>
+#include <QRandomGenerator>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -590,6 +594,12 @@ QString temporaryBeside(const QString& path) {
         if (tmp.open()) {
             name = tmp.fileName();
             tmp.close();
+            // A process ending at once removes it; one that is ending writes nothing more.
+            if (!registerPartialOutput(name)) {
+                QFile::remove(name);
+                name.clear();
+                openErrno = EINTR;
+            }
         } else {
             openErrno = errno;
         }
@@ -642,12 +652,15 @@ bool isOurTemporaryName(const QString& fileName) {
 int removeStaleTemporaries(const QString& folder, const QDateTime& before) {
     int removed = 0;
     const QDir dir(folder);
+    // Private folders hold the files of a result of several files.
     const QStringList names = dir.entryList({QLatin1String(kTemporaryPrefix) + QLatin1Char('*') +
                                              QLatin1String(kTemporarySuffix)},
-                                            QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+                                            QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoSymLinks |
+                                                QDir::NoDotAndDotDot);
     for (const QString& name : names) {
         const QFileInfo file(dir.filePath(name));
-        if (isOurTemporaryName(name) && file.lastModified() < before && QFile::remove(file.filePath())) ++removed;
+        if (!isOurTemporaryName(name) || file.lastModified() >= before) continue;
+        if (file.isDir() ? QDir(file.filePath()).removeRecursively() : QFile::remove(file.filePath())) ++removed;
     }
     return removed;
 }
@@ -661,7 +674,14 @@ bool replaceWith(const QString& temp, const QString& path) {
                                                   : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
                                                         QFile::ReadOther | QFile::ReadUser | QFile::WriteUser;
     QFile::setPermissions(temp, perms);
-    return std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) == 0;
+    return commitPartialOutput(temp, [&] {
+        return std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) == 0;
+    });
+}
+
+bool removePartial(const QString& temp) {
+    forgetPartialOutput(temp);
+    return QFile::remove(temp);
 }
 
 bool rebuildExifThumbnail(const BitmapRecord* source, BitmapRecord* target) {
@@ -694,7 +714,45 @@ bool rebuildExifThumbnail(const BitmapRecord* source, BitmapRecord* target) {
     return stored;
 }
 
-ImageResult saveImage(const QString& path, BitmapRecord* bm, const SaveRequest& request) {
+namespace {
+
+void collectName(void* user, const char* path) { static_cast<QStringList*>(user)->append(QFile::decodeName(path)); }
+
+// A new private folder beside path for the files of one result; empty when
+// none can be made.
+QString stagingFolderBeside(const QString& path) {
+    const QFileInfo target(path);
+    QString base = target.fileName();
+    while (QFile::encodeName(base).size() > 200) base.chop(1);
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QString unique;
+        for (int i = 0; i < 6; ++i) unique += QLatin1Char(kLetters[QRandomGenerator::global()->bounded(62)]);
+        const QString folder = target.absolutePath() + QLatin1Char('/') + QLatin1String(kTemporaryPrefix) + base +
+                               QLatin1Char('.') + unique + QLatin1String(kTemporarySuffix);
+        if (::mkdir(QFile::encodeName(folder).constData(), 0700) == 0) {
+            if (registerPartialOutput(folder)) return folder;
+            QDir(folder).removeRecursively();
+            errno = EINTR;
+            return QString();
+        }
+        if (errno != EEXIST) return QString();
+    }
+    return QString();
+}
+
+}  // namespace
+
+QStringList writtenFiles(int formatIndex, const BitmapRecord* bitmap, const QString& path) {
+    QStringList names;
+    const QByteArray target = QFile::encodeName(path);
+    writerWrittenFiles(formatIndex, bitmap ? writerPixelTypeOf(bitmap->pixelType) : 0, target.constData(),
+                       collectName, &names);
+    return names;
+}
+
+ImageResult stageImage(const QString& path, BitmapRecord* bm, const SaveRequest& request, StagedOutput* staged) {
+    *staged = StagedOutput();
     const int format = request.params.formatIndex;
     BitmapRecord srgb{};
     srgbForWriter(bm, request.params, request.profile, &srgb);
@@ -723,27 +781,121 @@ ImageResult saveImage(const QString& path, BitmapRecord* bm, const SaveRequest& 
         rebuildExifThumbnail(source, out);
     exifSetImageSize(out->metadata, bm->width, bm->height);
 
+    // The files this picture makes, named before anything is written.
+    staged->targets = writtenFiles(format, out, path);
+    const bool severalFiles = staged->targets != QStringList{path};
     ImageResult result = kImageCannotCreate;
-    const QString temp = temporaryBeside(path);
-    if (!temp.isEmpty()) {
-        SaveParams params = request.params;
-        // The temporary name must not grow an extension of its own.
-        params.flags &= ~uint32_t(kSaveFixExtension | kSaveReturnPath);
-        const QByteArray target = QFile::encodeName(path);
+    QString written;
+    SaveParams params = request.params;
+    // The private name must not grow an extension of its own.
+    params.flags &= ~uint32_t(kSaveFixExtension | kSaveReturnPath);
+    const QByteArray target = QFile::encodeName(path);
+    if (severalFiles) {
+        // All of them go into a private folder under their own names.
+        staged->folder = stagingFolderBeside(path);
+        if (!staged->folder.isEmpty()) {
+            for (const QString& name : qAsConst(staged->targets))
+                staged->staged << staged->folder + QLatin1Char('/') + QFileInfo(name).fileName();
+            written = staged->folder + QLatin1Char('/') + QFileInfo(path).fileName();
+            params.targetPath = nullptr;
+        }
+    } else {
+        written = temporaryBeside(path);
+        if (!written.isEmpty()) staged->staged << written;
         params.targetPath = target.constData();
-        result = imageSave(QFile::encodeName(temp).constData(), out, &params);
-        // A writer that put everything into companion files has removed the placeholder.
-        const bool companionsOnly = result == kImageOk && !QFileInfo::exists(temp);
-        if (result == kImageOk && !companionsOnly && !replaceWith(temp, path)) result = kImageWriteError;
-        // The caller reports the system's reason of a failure, not the clean-up's.
+    }
+    if (!written.isEmpty()) {
+        result = imageSave(QFile::encodeName(written).constData(), out, &params);
+        // The caller reports the system's reason of a failure, not the checks'.
         const int failureErrno = errno;
-        if (result != kImageOk) QFile::remove(temp);
+        // Every file named is there and holds something, and nothing else was made.
+        for (const QString& file : qAsConst(staged->staged)) {
+            const qint64 size = QFileInfo(file).size();
+            if (size <= 0 && result == kImageOk) result = kImageWriteError;
+            staged->bytes += qMax<qint64>(0, size);
+        }
+        if (severalFiles && result == kImageOk &&
+            QDir(staged->folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).size() !=
+                staged->staged.size())
+            result = kImageWriteError;
         errno = failureErrno;
     }
     const int failureErrno = errno;
+    if (result != kImageOk) dropStaged(staged);
     if (work.pixels) bitmapFree(&work);
     bitmapFree(&srgb);
     errno = failureErrno;
+    return result;
+}
+
+bool commitStaged(StagedOutput* staged, int* replaced) {
+    if (replaced) *replaced = 0;
+    if (staged->staged.isEmpty()) return false;
+    if (staged->folder.isEmpty()) {
+        if (replaced && QFileInfo::exists(staged->targets.first())) *replaced = 1;
+        if (replaceWith(staged->staged.first(), staged->targets.first())) return true;
+        const int failureErrno = errno;
+        dropStaged(staged);
+        errno = failureErrno;
+        return false;
+    }
+    int existed = 0;
+    const bool done = commitPartialOutput(staged->folder, [&] {
+        // The files replaced wait in the private folder until every new one is in place.
+        QList<QPair<QString, QString>> moved, asides;
+        bool ok = true;
+        for (int i = 0; ok && i < staged->targets.size(); ++i) {
+            const QString& target = staged->targets.at(i);
+            const QFileInfo old(target);
+            const QFile::Permissions perms =
+                old.exists() ? old.permissions()
+                             : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther |
+                                   QFile::ReadUser | QFile::WriteUser;
+            QFile::setPermissions(staged->staged.at(i), perms);
+            if (old.exists() || old.isSymLink()) {
+                const QString aside = staged->folder + QStringLiteral("/replaced-%1").arg(i);
+                ok = std::rename(QFile::encodeName(target).constData(), QFile::encodeName(aside).constData()) == 0;
+                if (!ok) break;
+                asides.append({aside, target});
+                ++existed;
+            }
+            ok = std::rename(QFile::encodeName(staged->staged.at(i)).constData(),
+                             QFile::encodeName(target).constData()) == 0;
+            if (ok) moved.append({target, staged->staged.at(i)});
+        }
+        if (!ok) {
+            // All or none: what went in goes back, and so do the files it replaced.
+            const int failureErrno = errno;
+            for (const auto& m : moved) std::rename(QFile::encodeName(m.first).constData(), QFile::encodeName(m.second).constData());
+            for (const auto& a : asides) std::rename(QFile::encodeName(a.first).constData(), QFile::encodeName(a.second).constData());
+            existed = 0;
+            errno = failureErrno;
+        }
+        return ok;
+    });
+    const int failureErrno = errno;
+    dropStaged(staged);
+    errno = failureErrno;
+    if (replaced) *replaced = existed;
+    return done;
+}
+
+void dropStaged(StagedOutput* staged) {
+    if (!staged->folder.isEmpty()) {
+        forgetPartialOutput(staged->folder);
+        QDir(staged->folder).removeRecursively();
+    } else {
+        for (const QString& file : qAsConst(staged->staged)) removePartial(file);
+    }
+    staged->staged.clear();
+    staged->folder.clear();
+}
+
+ImageResult saveImage(const QString& path, BitmapRecord* bm, const SaveRequest& request, QStringList* written) {
+    StagedOutput staged;
+    ImageResult result = stageImage(path, bm, request, &staged);
+    if (result == kImageOk && !commitStaged(&staged)) result = kImageWriteError;
+    if (written) *written = result == kImageOk ? staged.targets : QStringList();
     return result;
 }
 
@@ -763,7 +915,7 @@ MultiPageOutput* openMultiPageWriter(const QString& path, int pageCount, const S
     named.targetPath = out->targetName.constData();
     if (out->temp.isEmpty() ||
         multiPageOpen(&out->handle, QFile::encodeName(out->temp).constData(), pageCount, &named) != kImageOk) {
-        if (!out->temp.isEmpty()) QFile::remove(out->temp);
+        if (!out->temp.isEmpty()) removePartial(out->temp);
         delete out;
         return nullptr;
     }
@@ -796,7 +948,7 @@ ImageResult closeMultiPageWriter(MultiPageOutput* out, const std::function<bool(
     if (r == kImageOk && QFileInfo(out->temp).size() <= 0) r = kImageWriteError;
     if (r == kImageOk && beforeReplace && !beforeReplace()) r = kImageWriteError;
     if (r == kImageOk && !replaceWith(out->temp, out->target)) r = kImageWriteError;
-    if (r != kImageOk) QFile::remove(out->temp);
+    if (r != kImageOk) removePartial(out->temp);
     delete out;
     return r;
 }
@@ -804,6 +956,6 @@ ImageResult closeMultiPageWriter(MultiPageOutput* out, const std::function<bool(
 void discardMultiPageWriter(MultiPageOutput* out) {
     if (!out) return;
     multiPageClose(out->handle);
-    QFile::remove(out->temp);
+    removePartial(out->temp);
     delete out;
 }

@@ -4,6 +4,7 @@
 // target file, and multi-page output.
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -42,7 +43,31 @@ void fillSaveRequest(const FormatOptions& options, SaveRequest* request, int for
 // Exif thumbnail is rebuilt, and the image size updated, only in an Exif block
 // the picture has. The bitmap keeps its pixels; its Exif thumbnail and image
 // size may change.
-ImageResult saveImage(const QString& path, BitmapRecord* bitmap, const SaveRequest& request);
+// A writer that makes files beside path (an ArcInfo grid's data and colour
+// map) writes them all into a private folder, and they are put in place
+// together. written (when given) receives the files made.
+ImageResult saveImage(const QString& path, BitmapRecord* bitmap, const SaveRequest& request,
+                      QStringList* written = nullptr);
+
+// Every file a save of a picture of the bitmap's kind (null: of any kind) to
+// path makes with the writer of formatIndex: path alone for most writers.
+QStringList writtenFiles(int formatIndex, const BitmapRecord* bitmap, const QString& path);
+
+// The files of one result, written under private names and not yet in place.
+struct StagedOutput {
+    QStringList targets;  // the final names, as writtenFiles gives them
+    QStringList staged;   // the same files, under their private names
+    QString folder;       // the private folder of a result of several files
+    qint64 bytes = 0;     // of all of them
+};
+// Writes the bitmap as saveImage does, but leaves the files under their
+// private names; on failure nothing stays.
+ImageResult stageImage(const QString& path, BitmapRecord* bitmap, const SaveRequest& request, StagedOutput* staged);
+// Puts every file of a staged result in place, replacing what is there: all
+// or none. replaced (when given) receives how many files were there before.
+bool commitStaged(StagedOutput* staged, int* replaced = nullptr);
+// Removes a staged result that will not be put in place.
+void dropStaged(StagedOutput* staged);
 
 // Empty when the writer can take the bitmap, directly or through the working
 // copy saveImage makes; else a text naming the writer and the picture's type.
@@ -83,6 +108,8 @@ int removeStaleTemporaries(const QString& folder, const QDateTime& before);
 // Renames a finished, non-empty temporary file over path, with path's
 // permissions when it existed; false leaves both as they were.
 bool replaceWith(const QString& temp, const QString& path);
+// Removes a temporaryBeside file that will not be put in place.
+bool removePartial(const QString& temp);
 
 // A multi-page file written under a temporary name in the target folder and
 // put in place by closeMultiPageWriter when every page went in.

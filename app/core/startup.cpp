@@ -6,6 +6,7 @@
 #include "app/core/firstrun.h"
 #include "app/core/formatoptions.h"
 #include "app/core/knownformats.h"
+#include "app/core/stopsignals.h"
 #include "app/platform/filenames.h"
 #include "app/platform/folders.h"
 
@@ -141,6 +142,8 @@ int runApplication(int argc, char** argv) {
     if (refuseUnknownOption(early)) return CliUnusableInput;
     const StartupHooks& hooks = startupHooks();
     const bool headless = isHeadlessRun(argc, argv);
+    // A stop during start-up is the batch's stop too: it ends with a summary.
+    if (headless) listenForStopSignals();
     if (!headless && configureHighDpi(argc, argv)) applyHighDpiSettings();
 
     QCoreApplication::setOrganizationName(QStringLiteral("Tarvel"));

@@ -37,6 +37,16 @@ QString batchSummaryText(const BatchTally& t) {
     return s;
 }
 
+QString sizeChangeLine(qint64 inputBytes, qint64 outputBytes, QString (*sizeText)(qint64 bytes)) {
+    // An empty input has no meaningful ratio.
+    const int change =
+        inputBytes != 0 ? int(double(outputBytes - inputBytes) / double(inputBytes) * 100.0) : 0;
+    const QString sign = change > 0 ? QStringLiteral("+") : QString();
+    return QStringLiteral("\t\t%1 -> %2 (%3%4%)")
+        .arg(sizeText(inputBytes), sizeText(outputBytes), sign)
+        .arg(change);
+}
+
 QStringList batchFailureBlocks(const QStringList& loadErrors, const QStringList& actionErrors,
                                const QStringList& saveErrors) {
     QStringList blocks;

@@ -22,6 +22,10 @@ struct BatchTally {
 // "Input files:", "Extracted pages:", then each outcome that occurred.
 QString batchSummaryText(const BatchTally& tally);
 
+// The size line under a saved file: "\t\tIN -> OUT (+N%)", the change signed
+// and truncated toward zero; sizeText shows a byte count.
+QString sizeChangeLine(qint64 inputBytes, qint64 outputBytes, QString (*sizeText)(qint64 bytes));
+
 // The closing lists of the files that failed, by the step that failed
 // (loading, an action, saving), each a block under a rule, then a closing
 // rule; nothing when all are empty.

@@ -33,6 +33,7 @@ QString pageLoadedLine(const QString& path, const PageReport& report, int error,
 }
 
 QStringList CliBatchReport::loadedLines(const QString& path, const PageReport& report, int error) {
+    if (error == 0 || report.read) ++pagesRead;
     if (error != 0) loadErrors.append(path);
     return {pageLoadedLine(path, report, error, errorText)};
 }
@@ -53,12 +54,8 @@ QStringList CliBatchReport::savedLines(int index, const QString& path, const Pag
     } else if (report.copied) {
         lines << shown + tr("copied");
     } else if (report.sized) {
-        lines << shown + tr("saved");
-        const qint64 in = report.inputBytes, out = report.outputBytes;
-        // Truncated toward zero; an empty input has no meaningful ratio.
-        const int change = in != 0 ? int(double(out - in) / double(in) * 100.0) : 0;
-        const QString sign = change > 0 ? QStringLiteral("+") : QString();
-        lines << QStringLiteral("\t\t%1 -> %2 (%3%4%)").arg(bytesText(in), bytesText(out), sign).arg(change);
+        for (const QString& file : reportedFiles(path, report)) lines << shownPath(file) + QStringLiteral(" : ") + tr("saved");
+        lines << sizeChangeLine(report.inputBytes, report.outputBytes, bytesText);
     }
     if (index != -1) lines << QString();
     return lines;

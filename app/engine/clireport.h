@@ -32,6 +32,7 @@ public:
     QStringList actionErrors;
     QStringList saveErrors;
     QStringList skipped;     // targets that existed, left alone by policy
+    int pagesRead = 0;       // pages reported as read, whole or not
 
 private:
     QString (*errorText)(int code);

@@ -10,13 +10,15 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "app/actions/catalogue.h"
 #include "app/core/commandline.h"
 #include "app/core/formatoptions.h"
+#include "app/core/outputguard.h"
+#include "app/core/stopsignals.h"
 #include "app/engine/clireport.h"
 #include "app/engine/convertthread.h"
 #include "app/core/filesize.h"
@@ -27,47 +29,6 @@
 #include "lib/core/format_table.h"
 
 namespace {
-int g_stopPipe[2] = {-1, -1};
-volatile std::sig_atomic_t g_stopSignal = 0;
-
-void onStopSignal(int signal) {
-    const int savedErrno = errno;
-    g_stopSignal = signal;
-    const char byte = 1;
-    if (g_stopPipe[1] >= 0) (void)!::write(g_stopPipe[1], &byte, 1);
-    errno = savedErrno;
-}
-
-// While the batch runs, SIGINT and SIGTERM ask it to stop after the page in
-// hand (the event loop hears of it through a pipe); a second one ends the
-// process at once.
-class StopSignals {
-public:
-    StopSignals() {
-        g_stopSignal = 0;
-        if (::pipe2(g_stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) g_stopPipe[0] = g_stopPipe[1] = -1;
-        struct sigaction action {};
-        action.sa_handler = onStopSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESETHAND | SA_RESTART;
-        ::sigaction(SIGINT, &action, &oldInt);
-        ::sigaction(SIGTERM, &action, &oldTerm);
-    }
-    ~StopSignals() {
-        ::sigaction(SIGINT, &oldInt, nullptr);
-        ::sigaction(SIGTERM, &oldTerm, nullptr);
-        for (int& fd : g_stopPipe) {
-            if (fd >= 0) ::close(fd);
-            fd = -1;
-        }
-    }
-    int readEnd() const { return g_stopPipe[0]; }
-    // 130 or 143 after SIGINT or SIGTERM, else 0.
-    static int exitStatus() { return g_stopSignal ? 128 + int(g_stopSignal) : 0; }
-
-private:
-    struct sigaction oldInt {}, oldTerm {};
-};
 
 // The delivery a preset from the window names (e-mail, ZIP or FTP), empty
 // for a folder preset. The headless batch writes only to folders.
@@ -99,6 +60,8 @@ ConvertParams convertParamsFromScript(const QString& scriptPath, const QList<Pro
 }
 
 int runCommandLineBatch(const QString& scriptPath, const QStringList& files) {
+    // Heard from the start of the run on (see listenForStopSignals).
+    listenForStopSignals();
     QList<ProcessBase*> catalogue = createActionCatalogue();
     const PresetContent script = readPreset(scriptPath, catalogue);
     // A file that is no script, or one that asks for nothing, would convert
@@ -145,31 +108,41 @@ int runCommandLineBatch(const QString& scriptPath, const QStringList& files) {
 
     metaTypeIdPageReport();
     CliBatchReport report(convertErrorText, fileSizeText);
+    // The report belongs to the worker's thread while the batch runs; a stop
+    // at once takes it for good.
+    std::mutex reportMutex;
     int exitCode = CliAllConverted;
     {
         ConvertThread worker(params, nullptr);
-        // The handlers run on the worker's thread; only it touches the report
-        // until the loop below has ended.
+        // The handlers run on the worker's thread.
         QObject::connect(&worker, &ConvertThread::load, &worker,
-                         [&report](int, const QString& path) { printCliLines(report.loadLines(path)); },
+                         [&](int, const QString& path) {
+                             std::lock_guard<std::mutex> lock(reportMutex);
+                             printCliLines(report.loadLines(path));
+                         },
                          Qt::DirectConnection);
         QObject::connect(
             &worker, &ConvertThread::loaded, &worker,
-            [&report](int, const QString& path, const PageReport& page, int error) {
+            [&](int, const QString& path, const PageReport& page, int error) {
+                std::lock_guard<std::mutex> lock(reportMutex);
                 printCliLines(report.loadedLines(path, page, error));
             },
             Qt::DirectConnection);
         QObject::connect(
             &worker, &ConvertThread::saved, &worker,
-            [&report](int index, const QString& path, const PageReport& page, int error) {
+            [&](int index, const QString& path, const PageReport& page, int error) {
                 // What the chain and the writer said comes with this page's
                 // save: a failure's line names it (libpng's own words, say).
+                std::lock_guard<std::mutex> lock(reportMutex);
                 printCliLines(report.savedLines(index, path, page, error));
             },
             Qt::DirectConnection);
         QObject::connect(
             &worker, &ConvertThread::info, &worker,
-            [&report](int, const QString& path, const QString& text) { printCliLines(report.infoLines(path, text)); },
+            [&](int, const QString& path, const QString& text) {
+                std::lock_guard<std::mutex> lock(reportMutex);
+                printCliLines(report.infoLines(path, text));
+            },
             Qt::DirectConnection);
         // Answered from the loop's thread: the worker holds its answer mutex
         // while it asks.
@@ -182,25 +155,47 @@ int runCommandLineBatch(const QString& scriptPath, const QStringList& files) {
             Qt::DirectConnection);
         QEventLoop loop;
         QObject::connect(&worker, &QThread::finished, &loop, &QEventLoop::quit);
-        StopSignals stopSignals;
         // A file over the size limit fails its own write instead of ending the batch.
         std::signal(SIGXFSZ, SIG_IGN);
+        int stopSignal = 0;
         std::unique_ptr<QSocketNotifier> stopNotifier;
-        if (stopSignals.readEnd() >= 0) {
-            stopNotifier.reset(new QSocketNotifier(stopSignals.readEnd(), QSocketNotifier::Read));
-            QObject::connect(stopNotifier.get(), &QSocketNotifier::activated, &worker, [&worker, &stopNotifier] {
-                stopNotifier->setEnabled(false);
-                worker.requestStop();
+        if (stopSignalPipe() >= 0) {
+            stopNotifier.reset(new QSocketNotifier(stopSignalPipe(), QSocketNotifier::Read));
+            // A first signal stops after the page in hand; one that comes after
+            // that stop began ends the process at once. Signals read from the
+            // pipe together are one request.
+            QObject::connect(stopNotifier.get(), &QSocketNotifier::activated, &worker, [&] {
+                const int signal = takeStopSignals();
+                if (signal == 0) return;
+                if (stopSignal == 0) {
+                    stopSignal = signal;
+                    worker.requestStop();
+                    std::lock_guard<std::mutex> lock(reportMutex);
+                    printCliLines({QStringLiteral("Stopping after the page in hand; a second signal ends at once.")});
+                    return;
+                }
+                // Asked again: the page in hand is dropped with its private
+                // files, and the summary counts what is on disk.
+                abandonPartialOutputs();
+                reportMutex.lock();
+                BatchTally now = worker.tallyNow();
+                // A page the worker read but had not yet counted has its line: the lines decide.
+                now.pagesLoaded = report.pagesRead;
+                printCliLines(report.summaryLines(now));
+                std::fflush(stderr);
+                ::_exit(128 + signal);
             });
         }
+        markStopSignalsHeard();
         worker.start();
         loop.exec();
         worker.wait();
 
         const BatchTally tally = worker.tally();
         printCliLines(report.summaryLines(tally));
-        const int stopStatus = StopSignals::exitStatus();
-        exitCode = stopStatus                                 ? stopStatus
+        // A signal heard only after the batch ended still stops nothing, but says so.
+        if (stopSignal == 0) stopSignal = takeStopSignals();
+        exitCode = stopSignal                                 ? 128 + stopSignal
                    : report.anyFailed() || tally.failed > 0 ? CliSomeFailed
                                                             : CliAllConverted;
     }

@@ -16,6 +16,7 @@
 #include "app/core/imagesave.h"
 #include "app/core/knownformats.h"
 #include "app/core/loadrequest.h"
+#include "app/core/outputguard.h"
 #include "app/engine/convertthread.h"
 #include "app/engine/saveconverted.h"
 #include "lib/core/format_table.h"
@@ -118,8 +119,10 @@ bool ConvertThread::buildItemList() {
                 countResult(PageOutcome::Skipped, false);
             } else if (!name.path.isEmpty()) {
                 planned.append({input, name.path, index, page, outFormat, name.replacesExisting});
-                names.insert(name.path, true);
-                noteResult(name.path, input);
+                for (const QString& file : name.files) {
+                    names.insert(file, true);
+                    noteResult(file, input);
+                }
             } else if (name.error != ConvertOk) {
                 countResult(PageOutcome::Failed, false);
                 planReports.append({true, index, input, name.error});
@@ -133,6 +136,9 @@ bool ConvertThread::buildItemList() {
     itemsLeft.clear();
     itemsFailed.clear();
     for (const ConvertItem& item : items) ++itemsLeft[item.index];
+    itemsPlanned = itemsLeft;
+    // Read by the pool's threads while they count itemsLeft down.
+    itemsPlanned.detach();
     return true;
 }
 
@@ -173,7 +179,7 @@ void ConvertThread::onConcurrentItemEnded() {
     const int total = concurrentTotal;
     const qint64 elapsed = concurrentTimer.elapsed();
     emit progress(readyCount * 100 / qMax(1, total), total - readyCount,
-                  int(elapsed * (total - readyCount) / (readyCount + 1)));
+                  int(elapsed * (total - readyCount) / qMax(1, readyCount)));
 }
 
 void ConvertThread::onConcurrentFinished() {
@@ -194,6 +200,7 @@ bool ConvertThread::finishItem(const ConvertItem& item, bool succeeded) {
 }
 
 int ConvertThread::convertItem(const ConvertItem& item) {
+    ResultCommitScope commitScope;
     emit load(-1, item.input);
     const MyFileAttribute facts(item.input);
     PageJob job;
@@ -207,12 +214,12 @@ int ConvertThread::convertItem(const ConvertItem& item) {
     const PageOutcome outcome = convertPage(job);
     countLoaded(outcome);
     if (outcome.kind == PageOutcome::Stopped) reportStoppedPage(-1, outcome);
-    countResult(outcome.kind, item.replacesExisting && outcome.outputPath == item.output);
+    countResult(outcome.kind, outcome.replaced, outcome.files);
 
     // An input planned as several pages goes only after its last page saved.
     const bool lastOfInput = finishItem(item, outcome.kind == PageOutcome::Saved && !outcome.isCopied);
     if (lastOfInput && params.deleteOriginal && !params.multipage && !outcome.outputPath.isEmpty() &&
         !isSameFile(item.input, outcome.outputPath))
-        removeOriginal(-1, item.input);
+        removeConvertedOriginal(-1, item.input, itemsPlanned.value(item.index), outcome.pageCount);
     return 0;
 }

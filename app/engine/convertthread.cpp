@@ -23,6 +23,7 @@
 #include "app/core/imagesave.h"
 #include "app/core/knownformats.h"
 #include "app/core/loadrequest.h"
+#include "app/core/outputguard.h"
 #include "app/engine/outputtemplate.h"
 #include "app/engine/saveconverted.h"
 #include "app/platform/folders.h"
@@ -198,20 +199,36 @@ BatchTally ConvertThread::tally() const {
     return counts;
 }
 
+BatchTally ConvertThread::tallyNow() const {
+    std::lock_guard<std::mutex> lock(tallyMutex);
+    BatchTally now = counts;
+    if (position.running) {
+        now.notReached += qMax(0, params.files.size() - position.index - 1) + qMax(0, position.expected - position.done);
+        now.stopped = true;
+    }
+    return now;
+}
+
 void ConvertThread::countLoaded(const PageOutcome& outcome) {
     if (!outcome.loaded) return;
     std::lock_guard<std::mutex> lock(tallyMutex);
     ++counts.pagesLoaded;
 }
 
-void ConvertThread::countResult(PageOutcome::Kind kind, bool replaced) {
+void ConvertThread::countResult(PageOutcome::Kind kind, int replaced, int files) {
     std::lock_guard<std::mutex> lock(tallyMutex);
     switch (kind) {
-        case PageOutcome::Saved: ++(replaced ? counts.overwritten : counts.created); break;
+        case PageOutcome::Saved:
+            // A result of several files counts each of them.
+            replaced = qBound(0, replaced, qMax(1, files));
+            counts.overwritten += replaced;
+            counts.created += qMax(1, files) - replaced;
+            break;
         case PageOutcome::Skipped: ++counts.skipped; break;
         case PageOutcome::Failed: ++counts.failed; break;
         case PageOutcome::Stopped: ++counts.notReached; break;
     }
+    ++position.done;
 }
 
 PagePlan ConvertThread::pagePlan(int pageCount, int outFormat) const {
@@ -239,26 +256,32 @@ QString ConvertThread::resultSource(const QString& output) const {
 }
 
 OutputName ConvertThread::settleClash(const QString& input, const QString& path, const QString& folder,
-                                      const QString& name, const QString& extension, const PlannedNames& planned) {
+                                      const QString& name, const QString& extension, const PlannedNames& planned,
+                                      const OutputFilesOf& filesOf) {
+    const QStringList files = filesOf ? filesOf(path) : QStringList{path};
     // An input not yet read, or an original the user keeps, is never replaced.
     const bool mayReplace = params.overwrite == OverwriteReplace || params.overwrite == OverwriteAsk;
-    if (mayReplace && isAnotherInput(input, path)) {
-        OutputName refused;
-        refused.error = ConvertOutputIsInput;
-        return refused;
-    }
+    for (const QString& file : files)
+        if (mayReplace && isAnotherInput(input, file)) {
+            OutputName refused;
+            refused.error = ConvertOutputIsInput;
+            return refused;
+        }
+    // The question and the skip name the file in the way.
+    QString taken = firstTakenFile(files, planned);
+    if (taken.isEmpty()) taken = path;
     OutputName replace;
     replace.path = path;
     replace.replacesExisting = true;
     OutputName renamed;
-    renamed.path = uniqueFileName(folder, name, extension, planned);
+    renamed.path = uniqueFileName(folder, name, extension, planned, filesOf);
     OutputName skipped;
-    skipped.existing = path;
-    skipped.existingFrom = resultSource(path);
+    skipped.existing = taken;
+    skipped.existingFrom = resultSource(taken);
     switch (params.overwrite) {
         case OverwriteReplace: return replace;
         case OverwriteAsk:
-            switch (askOverwrite(path)) {
+            switch (askOverwrite(taken)) {
                 case AnswerCancel: {
                     OutputName cancelled;
                     cancelled.cancelled = true;
@@ -360,9 +383,16 @@ OutputName ConvertThread::outputFileName(const QString& inputPath, int counterVa
         result.error = ConvertNameLeavesFolder;
         return result;
     }
-    // The input's own path is an existing file like any other: its policy decides.
-    if (!QFileInfo::exists(result.path) && !planned.contains(result.path)) return result;
-    return settleClash(inputPath, result.path, c.folder, c.name, c.extension, planned);
+    // The input's own path is an existing file like any other: its policy
+    // decides. So does any other file the writer makes beside it.
+    const OutputFilesOf filesOf = [formatIndex, bitmap](const QString& path) {
+        return writtenFiles(formatIndex, bitmap, path);
+    };
+    result.files = filesOf(result.path);
+    if (firstTakenFile(result.files, planned).isEmpty()) return result;
+    OutputName settled = settleClash(inputPath, result.path, c.folder, c.name, c.extension, planned, filesOf);
+    if (!settled.path.isEmpty()) settled.files = filesOf(settled.path);
+    return settled;
 }
 
 QString ConvertThread::ownFilesRefusal() const {
@@ -423,16 +453,19 @@ QString ConvertThread::planRefusal() {
                                                      info.valid ? info.info.metadata : nullptr, format, root,
                                                      plan.namePage(page), counters, false);
             if (!c.refusedLink.isEmpty()) continue;
-            if (isAnotherInput(input, c.path))
-                return tr("The result of %1 would be written over %2, which is also an input of this batch.")
-                           .arg(native(input), native(c.path)) +
-                       QLatin1Char(' ') + hint;
-            const QString key = QDir::cleanPath(QFileInfo(c.path).absoluteFilePath());
-            const auto it = seen.constFind(key);
-            if (it != seen.constEnd())
-                return tr("%1 and %2 would both be written to %3.").arg(native(*it), native(input), native(c.path)) +
-                       QLatin1Char(' ') + hint;
-            seen.insert(key, input);
+            // Every file the writer may make for this result, not its main name alone.
+            for (const QString& file : writtenFiles(format, nullptr, c.path)) {
+                if (isAnotherInput(input, file))
+                    return tr("The result of %1 would be written over %2, which is also an input of this batch.")
+                               .arg(native(input), native(file)) +
+                           QLatin1Char(' ') + hint;
+                const QString key = QDir::cleanPath(QFileInfo(file).absoluteFilePath());
+                const auto it = seen.constFind(key);
+                if (it != seen.constEnd())
+                    return tr("%1 and %2 would both be written to %3.").arg(native(*it), native(input), native(file)) +
+                           QLatin1Char(' ') + hint;
+                seen.insert(key, input);
+            }
         }
     }
     return QString();
@@ -441,6 +474,15 @@ QString ConvertThread::planRefusal() {
 QStringList ConvertThread::originalsAwaitingDelivery() const {
     std::lock_guard<std::mutex> guard(heldMutex);
     return heldOriginals;
+}
+
+void ConvertThread::removeConvertedOriginal(int index, const QString& path, int pagesSaved, int pageCount) {
+    // Pages not asked for, or not converted, exist only in the original.
+    if (pagesSaved < pageCount) {
+        emit info(index, path, tr("kept: %1 of %2 pages not converted").arg(pageCount - pagesSaved).arg(pageCount));
+        return;
+    }
+    removeOriginal(index, path);
 }
 
 void ConvertThread::removeOriginal(int index, const QString& path) {
@@ -729,12 +771,37 @@ void ConvertThread::savePage(const PageJob& job, Bitmap* bitmap, const ImageInfo
     }
 
     prepareSingleSave(bm, outFormat, out->outputPath);
+    // The files this picture makes, now that the chain has made it what it is.
+    const OutputFilesOf filesOf = [outFormat, bm](const QString& path) { return writtenFiles(outFormat, bm, path); };
     ClashResolver settleFallback;
     if (job.planned) {
         // Another item may have written this name since it was planned.
         if (p.overwrite != OverwriteReplace && !p.deleteOriginal)
-            out->outputPath = uniqueSuffixedPath(pathParts(out->outputPath), QString());
+            out->outputPath = uniqueSuffixedPath(pathParts(out->outputPath), QString(), filesOf);
     } else {
+        // The chain may have changed the picture's kind, and with it the files
+        // a writer makes beside the name: one that is in the way now meets
+        // the policy, as any existing file does.
+        const QStringList files = filesOf(out->outputPath);
+        if (files != name.files && !name.replacesExisting && !firstTakenFile(files, PlannedNames()).isEmpty()) {
+            const PathParts parts = pathParts(out->outputPath);
+            const OutputName settled = settleClash(job.input, out->outputPath, parts.folder, parts.baseName,
+                                                   parts.extension, PlannedNames(), filesOf);
+            if (settled.cancelled) {
+                // As a cancel at naming: the page is not reached.
+                stopRequested = true;
+                out->kind = PageOutcome::Stopped;
+                return;
+            }
+            if (settled.path.isEmpty()) {
+                out->kind = settled.error ? PageOutcome::Failed : PageOutcome::Skipped;
+                out->code = settled.error ? settled.error : ConvertSkippedExisting;
+                emit saved(job.reportIndex, job.input,
+                           settled.error ? withLibraryText() : skippedFor(settled), out->code);
+                return;
+            }
+            out->outputPath = settled.path;
+        }
         settleFallback = [this, out, &job](const QString& path) {
             const PathParts parts = pathParts(path);
             const OutputName settled =
@@ -746,11 +813,14 @@ void ConvertThread::savePage(const PageJob& job, Bitmap* bitmap, const ImageInfo
     }
     out->wrote = true;
     int systemError = 0;
+    SavedFiles savedFiles;
     const ConvertResultCode result = saveConvertedImage(
         job.input, out->outputPath, bm, save, p.keepSmaller, out->isCopied, p.multiResOutputs, settleFallback,
-        &systemError, originalAsideStep(job.reportIndex, job.input, out->outputPath));
+        &systemError, originalAsideStep(job.reportIndex, job.input, out->outputPath), &savedFiles);
     settle(result);
     if (result == ConvertOk) {
+        out->files = qMax(1, int(savedFiles.files.size()));
+        out->replaced = qMax(out->replaced, savedFiles.replaced);
         // Colours the writer could not take are never lost without a word.
         const QString reduction = writerReduction(outFormat, bm);
         if (!reduction.isEmpty()) emit this->info(job.reportIndex, job.input, reduction);
@@ -764,12 +834,23 @@ void ConvertThread::savePage(const PageJob& job, Bitmap* bitmap, const ImageInfo
     PageReport report;
     report.systemError = systemError;
     if (result == ConvertOk) {
-        noteResult(out->outputPath, job.input);
-        if (p.keepOriginalDate) job.facts->apply(out->outputPath, MyFileAttribute::ApplyAllTimes);
+        const QStringList written = savedFiles.files.isEmpty() ? QStringList{out->outputPath} : savedFiles.files;
+        for (const QString& file : written) {
+            noteResult(file, job.input);
+            if (p.keepOriginalDate) job.facts->apply(file, MyFileAttribute::ApplyAllTimes);
+        }
         report.sized = true;
         report.inputBytes = info.info.fileSize;
-        report.outputBytes = QFileInfo(out->outputPath).size();
         report.copied = out->isCopied;
+        // A result of several files names them all, and their size is the sum;
+        // the name asked for may be none of them.
+        if (savedFiles.files.size() > 1 || (savedFiles.files.size() == 1 && savedFiles.files.first() != out->outputPath)) {
+            report.files = savedFiles.files;
+            for (const QString& file : qAsConst(savedFiles.files)) report.outputBytes += QFileInfo(file).size();
+            emit saved(job.reportIndex, savedFiles.files.first(), withLibraryText(report), result);
+            return;
+        }
+        report.outputBytes = QFileInfo(out->outputPath).size();
     }
     emit saved(job.reportIndex, out->outputPath, withLibraryText(report), result);
 }
@@ -797,10 +878,20 @@ void ConvertThread::run() {
     QElapsedTimer clock;
     clock.start();
     // A name made of file facts is known before loading: an existing one is
-    // skipped without reading the file.
+    // skipped without reading the file. Not for a writer whose files depend
+    // on the picture's kind: only the picture tells which would be in the way.
     const bool earlySkip = params.format != -1 && !params.deleteOriginal && params.overwrite == OverwriteSkip &&
-                           templateNeedsOnlyFileFacts(params.fileNameTemplate);
+                           templateNeedsOnlyFileFacts(params.fileNameTemplate) &&
+                           writtenFiles(params.format, nullptr, QStringLiteral("/o.x")).size() == 1;
     QString outputPath;
+    // Notes where the run is, for a summary taken before it ends.
+    const auto notePosition = [this](int index, const PagePlan& plan, int done) {
+        std::lock_guard<std::mutex> lock(tallyMutex);
+        position.running = true;
+        position.index = index;
+        position.expected = plan.intoOneFile ? 1 : plan.pages;
+        position.done = done;
+    };
 
     int index = 0;
     for (; index < n && !stopRequested; ++index) {
@@ -822,15 +913,20 @@ void ConvertThread::run() {
         }
         bool isCopied = false, anySaved = false, saveFailed = false, interrupted = false;
         int resultsDone = 0;  // results of this input counted so far
+        int pageCount = 0;    // of the input, once a page was read
+        int pagesSaved = 0;   // pages that reached an output of their own or the document
         bool documentReplaces = false;
         PageOutcome::Kind documentEnd = PageOutcome::Saved;  // of a one-file output that could not be completed
         ConvertResultCode documentCode = ConvertOk;
+        notePosition(index, plan, 0);
 
         for (int page = 0; page < plan.pages; ++page) {
             if (stopRequested) {
                 interrupted = true;
                 break;
             }
+            // A result put in place is counted before the process may end.
+            ResultCommitScope commitScope;
             if (earlySkip && !writer) {
                 debugPrintf("### Check SKIP \n");
                 const QHash<QString, int> countersBefore = folderCounters;
@@ -877,7 +973,9 @@ void ConvertThread::run() {
             if (outcome.loaded && !planKnown) {
                 plan = pagePlan(outcome.pageCount, outcome.format);
                 planKnown = true;
+                notePosition(index, plan, resultsDone);
             }
+            if (outcome.loaded) pageCount = outcome.pageCount;
             if (outcome.kind == PageOutcome::Stopped) {
                 if (!writer) reportStoppedPage(index, outcome);
                 interrupted = true;
@@ -892,16 +990,19 @@ void ConvertThread::run() {
                 }
                 if (page == 0) documentReplaces = outcome.replaced > 0;
                 anySaved = true;
+                ++pagesSaved;
                 continue;
             }
-            countResult(outcome.kind, outcome.replaced > 0);
+            countResult(outcome.kind, outcome.replaced, outcome.files);
             ++resultsDone;
             isCopied = isCopied || outcome.isCopied;
             anySaved = anySaved || outcome.wrote;
+            if (outcome.kind == PageOutcome::Saved) ++pagesSaved;
             // A page that failed to load or was skipped leaves the original needed.
             saveFailed = saveFailed || outcome.kind != PageOutcome::Saved;
         }
 
+        ResultCommitScope documentScope;
         if (plan.intoOneFile && resultsDone == 0) {
             if (writer && (interrupted || documentEnd != PageOutcome::Saved)) {
                 // Nothing half-made is left: a stopped run or a missing page drops the document.
@@ -930,6 +1031,7 @@ void ConvertThread::run() {
                 countResult(result == ConvertOk ? PageOutcome::Saved : PageOutcome::Failed, documentReplaces);
                 ++resultsDone;
                 saveFailed = result != ConvertOk;
+                if (saveFailed) pagesSaved = 0;
             } else if (!interrupted) {
                 countResult(documentEnd, false);
                 ++resultsDone;
@@ -940,16 +1042,20 @@ void ConvertThread::run() {
         if (interrupted) {
             std::lock_guard<std::mutex> lock(tallyMutex);
             counts.notReached += qMax(0, (plan.intoOneFile ? 1 : plan.pages) - resultsDone);
+            position.done = position.expected;
         }
 
         if (params.deleteOriginal && anySaved && !saveFailed && !interrupted && !isCopied && !outputPath.isEmpty() &&
             !isSameFile(input, outputPath))
-            removeOriginal(index, input);
+            removeConvertedOriginal(index, input, pagesSaved, pageCount);
 
+        // Counted with this input done, as the window's "%1 of %2 files" counts.
+        const int done = index + 1;
         const qint64 elapsed = clock.elapsed();
-        emit progress(index * 100 / n, n - index, int(elapsed * (n - index) / (index + 1)));
+        emit progress(done * 100 / n, n - done, int(elapsed * (n - done) / done));
     }
     std::lock_guard<std::mutex> lock(tallyMutex);
     counts.notReached += n - index;
     counts.stopped = stopRequested;
+    position.running = false;
 }

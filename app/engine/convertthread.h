@@ -72,6 +72,7 @@ struct OutputName {
     bool cancelled = false;         // the overwrite question was answered "cancel"
     QString existing;               // skipped (path empty, no error): the file already there
     QString existingFrom;           // the input of this batch that file was written (or planned) from
+    QStringList files;              // the files the path stands for, as the clash was settled for them
 };
 
 // The end of one page, from which the batch's counters are computed.
@@ -81,7 +82,8 @@ struct PageOutcome {
     ConvertResultCode code = ConvertOk;  // the reported result of the load or the save
     bool loaded = false;     // the page was loaded
     bool wrote = false;      // saved or added to a multi-page output, well or not
-    int replaced = 0;        // existing targets the save went onto
+    int replaced = 0;        // existing files the save went onto
+    int files = 1;           // files the save put in place (several for some writers)
     bool isCopied = false;   // keep-smaller used the input's own bytes
     int pageCount = 1;       // pages of the input
     int format = -1;         // the output format, once the page was loaded
@@ -139,6 +141,9 @@ public:
     // What the batch did, each result counted once; complete once the batch
     // has ended.
     BatchTally tally() const;
+    // The same while the sequential run is still going, as if it stopped
+    // now: the result in hand and every later one count as not reached.
+    BatchTally tallyNow() const;
 
     // Originals held back for the delivery step (holdOriginalsForDelivery).
     QStringList originalsAwaitingDelivery() const;
@@ -194,7 +199,8 @@ private:
     void reportStoppedPage(int index, const PageOutcome& outcome);
     // Counts a page that was loaded, and the end of a result of its own.
     void countLoaded(const PageOutcome& outcome);
-    void countResult(PageOutcome::Kind kind, bool replaced);
+    // replaced: how many of the result's files were there before.
+    void countResult(PageOutcome::Kind kind, int replaced, int files = 1);
     // An item's end: true when its input may now be deleted.
     bool finishItem(const ConvertItem& item, bool succeeded);
     void fillPageLoadRequest(const QString& input, int page, LoadRequest* request) const;
@@ -215,7 +221,7 @@ private:
                                    bool makeFolders) const;
     // The clash step of naming for an existing or planned path.
     OutputName settleClash(const QString& input, const QString& path, const QString& folder, const QString& name,
-                           const QString& extension, const PlannedNames& planned);
+                           const QString& extension, const PlannedNames& planned, const OutputFilesOf& filesOf = {});
     // An existing path that is an input of the batch other than input itself.
     bool isAnotherInput(const QString& input, const QString& path) const;
     int askOverwrite(const QString& path);
@@ -224,6 +230,10 @@ private:
     void noteResult(const QString& output, const QString& input);
     QString resultSource(const QString& output) const;
     void setFirstOutputFolder(const QString& outputPath) const;
+    // Deletes (or trashes) an original whose results all succeeded, when
+    // every one of its pageCount pages was among them; else keeps it and
+    // says how many pages exist only there.
+    void removeConvertedOriginal(int index, const QString& path, int pagesSaved, int pageCount);
     void removeOriginal(int index, const QString& path);
     // Moves an original to the trash; a failure keeps it and is reported.
     bool trashOriginal(int index, const QString& path);
@@ -242,6 +252,13 @@ private:
     QSet<QString> inputFiles;
     mutable std::mutex tallyMutex;
     BatchTally counts;
+    // Where the sequential run is, under tallyMutex, for tallyNow.
+    struct RunPosition {
+        bool running = false;
+        int index = 0;     // the input in hand
+        int expected = 1;  // its results
+        int done = 0;      // of them, counted
+    } position;
     int overwriteAnswer = 0;
     bool answerReady = false;
     // Standard mutexes for what pool threads share: visible to ThreadSanitizer.
@@ -278,6 +295,7 @@ private:
     std::mutex itemMutex;
     QHash<int, int> itemsLeft;    // input index -> its items still running
     QHash<int, bool> itemsFailed; // input index -> some item did not save
+    QHash<int, int> itemsPlanned; // input index -> its items, one per page converted
 };
 
 Q_DECLARE_METATYPE(ProcessBase*)

@@ -73,24 +73,36 @@ PathParts pathParts(const QString& path) {
     return parts;
 }
 
+QString firstTakenFile(const QStringList& files, const PlannedNames& planned) {
+    for (const QString& file : files)
+        if (QFileInfo::exists(file) || QFileInfo(file).isSymLink() || planned.contains(file)) return file;
+    return QString();
+}
+
+namespace {
+bool allFree(const QString& candidate, const PlannedNames& planned, const OutputFilesOf& filesOf) {
+    return firstTakenFile(filesOf ? filesOf(candidate) : QStringList{candidate}, planned).isEmpty();
+}
+}  // namespace
+
 QString uniqueFileName(const QString& folder, const QString& baseName, const QString& extension,
-                       const PlannedNames& planned) {
+                       const PlannedNames& planned, const OutputFilesOf& filesOf) {
     for (int i = 1; i < 9999; ++i) {
         const QString tail = QStringLiteral("_%1.%2").arg(i).arg(extension);
         const QString candidate = folder + fitName(baseName, tail) + tail;
-        if (!QFileInfo::exists(candidate) && !planned.contains(candidate)) return candidate;
+        if (allFree(candidate, planned, filesOf)) return candidate;
     }
     return QString();
 }
 
-QString uniqueSuffixedPath(const PathParts& parts, const QString& suffix) {
+QString uniqueSuffixedPath(const PathParts& parts, const QString& suffix, const OutputFilesOf& filesOf) {
     const QString dotExt = QLatin1Char('.') + parts.extension;
     QString path = parts.folder + fitName(parts.baseName, suffix + dotExt) + suffix + dotExt;
-    if (!QFileInfo::exists(path)) return path;
+    if (allFree(path, PlannedNames(), filesOf)) return path;
     for (int i = 1; i < 999; ++i) {
         const QString tail = suffix + QLatin1Char('_') + QStringLiteral("%1").arg(i, 2, 10, QLatin1Char('0')) + dotExt;
         path = parts.folder + fitName(parts.baseName, tail) + tail;
-        if (!QFileInfo::exists(path)) return path;
+        if (allFree(path, PlannedNames(), filesOf)) return path;
     }
     return QString();
 }

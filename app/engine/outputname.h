@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 #include "app/engine/convertcodes.h"
 
 // Output paths planned so far in one batch (the value is unused).
@@ -32,11 +34,17 @@ QString fitName(const QString& base, const QString& tail);
 
 // "<folder><base>_<i>.<ext>" for the first i in 1..9998 that names no file
 // and is not planned; empty when every number is taken.
+// The files one output path stands for (a writer may make several beside it).
+typedef std::function<QStringList(const QString& path)> OutputFilesOf;
+// The first of the files that exists (a link counts) or is planned, else empty.
+QString firstTakenFile(const QStringList& files, const PlannedNames& planned);
+// A candidate is free when none of its files (filesOf; the path alone
+// without it) exists or is planned.
 QString uniqueFileName(const QString& folder, const QString& baseName, const QString& extension,
-                       const PlannedNames& planned);
+                       const PlannedNames& planned, const OutputFilesOf& filesOf = {});
 // "<folder><base><suffix>.<ext>", or with "_01" .. "_998" after the suffix
 // while that exists; empty when every number is taken.
-QString uniqueSuffixedPath(const PathParts& parts, const QString& suffix);
+QString uniqueSuffixedPath(const PathParts& parts, const QString& suffix, const OutputFilesOf& filesOf = {});
 
 // The folder prefix shared by all inputs, which keep-folder rebuilds under
 // the output folder; empty unless keepFolder is on.

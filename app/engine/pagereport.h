@@ -3,6 +3,7 @@
 // saved signals: the window's status log and the headless report read it.
 #include <QMetaType>
 #include <QString>
+#include <QStringList>
 
 struct PageReport {
     // The page was read, whole or not: its number and picture are set.
@@ -17,6 +18,7 @@ struct PageReport {
     qint64 inputBytes = 0;
     qint64 outputBytes = 0;
     bool copied = false;   // keep-smaller made the input's own bytes the result
+    QStringList files;     // a result a writer made of several files: all of them (outputBytes is their sum)
 
     QString existingTarget; // a page skipped because its result's name is taken: that file
     QString existingFrom;   // and the input of this batch it was written from, when it was
@@ -25,6 +27,12 @@ struct PageReport {
 };
 
 Q_DECLARE_METATYPE(PageReport)
+
+// The files a saved report stands for: all of a result of several files,
+// else the reported path alone.
+inline QStringList reportedFiles(const QString& path, const PageReport& report) {
+    return report.files.isEmpty() ? QStringList{path} : report.files;
+}
 
 // Registers "PageReport" once, for queued signals; call before building a worker.
 int metaTypeIdPageReport();

@@ -29,7 +29,7 @@ bool copyThroughTemporary(const QString& source, const QString& target) {
     }
     out.close();
     ok = ok && in.error() == QFile::NoError && replaceWith(temp, target);
-    if (!ok) QFile::remove(temp);
+    if (!ok) removePartial(temp);
     return ok;
 }
 
@@ -49,7 +49,11 @@ void writeExtraCopies(const QString& outputPath, BitmapRecord* bitmap, const Sav
         const QString stem = folder + out.baseName + QStringLiteral("_thumb_%1x%2").arg(copy.width).arg(copy.height);
         const QString dotExt = QLatin1Char('.') + out.extension;
         QString name = stem + dotExt;
-        for (int i = 1; QFileInfo::exists(name); ++i) {
+        // Every file of the copy must be free, for a writer that makes several.
+        const auto taken = [&](const QString& candidate) {
+            return !firstTakenFile(writtenFiles(request.params.formatIndex, &copy, candidate), PlannedNames()).isEmpty();
+        };
+        for (int i = 1; taken(name); ++i) {
             // Every numbered name taken: this copy is left out rather than replace a file.
             if (i >= 9999) {
                 name.clear();
@@ -67,57 +71,49 @@ void writeExtraCopies(const QString& outputPath, BitmapRecord* bitmap, const Sav
 ConvertResultCode saveConvertedImage(const QString& inputPath, QString& outputPath, BitmapRecord* bitmap,
                                      const SaveRequest& request, bool keepSmaller, bool& isCopied,
                                      const QList<MultiResOutput>& multiResOutputs, const ClashResolver& resolveClash,
-                                     int* systemError, const std::function<bool()>& setOriginalAside) {
+                                     int* systemError, const std::function<bool()>& setOriginalAside,
+                                     SavedFiles* saved) {
     isCopied = false;
-    // With keep-smaller, or when the original must leave first, the new file
-    // waits under a temporary name; the target, which may be the input itself,
-    // stays whole until then.
-    const bool staged = keepSmaller || setOriginalAside;
-    const QString written = staged ? temporaryBeside(outputPath) : outputPath;
+    if (saved) *saved = SavedFiles();
+    // The new files wait under private names; the target, which may be the
+    // input itself, stays whole until they are complete and kept.
+    StagedOutput staged;
     errno = 0;
-    ConvertResultCode result =
-        convertResultOf(written.isEmpty() ? ImageResult(kImageCannotCreate) : saveImage(written, bitmap, request));
+    ConvertResultCode result = convertResultOf(stageImage(outputPath, bitmap, request, &staged));
     // The system's reason for a failed create or write, before anything else can change it.
     if (systemError)
         *systemError =
             result == convertResultOf(kImageCannotCreate) || result == convertResultOf(kImageWriteError) ? errno : 0;
     // A folder that could not be made leaves the open only "no such file":
     // the folder's own reason (a read-only mount, say) is the one to give.
-    if (systemError && *systemError == ENOENT && !written.isEmpty()) {
-        const int folderError = folderWriteError(pathParts(written).folder);
+    if (systemError && *systemError == ENOENT) {
+        const int folderError = folderWriteError(pathParts(outputPath).folder);
         if (folderError != 0) *systemError = folderError;
     }
 
     writeExtraCopies(outputPath, bitmap, request, multiResOutputs);
+    if (result != ConvertOk) return result;
 
-    // A writer that put everything into companion files leaves no target.
-    const bool companionsOnly = result == ConvertOk && !QFileInfo::exists(written);
-    if (result == ConvertOk && !companionsOnly && QFileInfo(written).size() <= 0)
-        result = convertResultOf(kImageWriteError);
-    if (!staged || companionsOnly) return result;
-    if (result != ConvertOk) {
-        if (!written.isEmpty()) QFile::remove(written);
-        return result;
-    }
-
-    if (!keepSmaller || QFileInfo(written).size() <= QFileInfo(inputPath).size()) {
-        const QFileInfo old(outputPath);
-        const QFile::Permissions permissions = old.exists() ? old.permissions() : QFile::Permissions();
+    if (!keepSmaller || staged.bytes <= QFileInfo(inputPath).size()) {
         if (setOriginalAside && !setOriginalAside()) {
-            QFile::remove(written);
+            dropStaged(&staged);
             return ConvertOriginalKept;
         }
-        if (replaceWith(written, outputPath)) {
-            if (permissions) QFile::setPermissions(outputPath, permissions);
-            return ConvertOk;
+        const QStringList targets = staged.targets;
+        int replaced = 0;
+        if (!commitStaged(&staged, &replaced)) {
+            if (systemError) *systemError = errno;
+            return convertResultOf(kImageWriteError);
         }
-        if (systemError) *systemError = errno;
-        QFile::remove(written);
-        return convertResultOf(kImageWriteError);
+        if (saved) {
+            saved->files = targets;
+            saved->replaced = replaced;
+        }
+        return ConvertOk;
     }
+    dropStaged(&staged);
 
     // Larger than the input: the input's own bytes become the result.
-    QFile::remove(written);
     if (isSameFile(outputPath, inputPath)) return ConvertOk;
     const PathParts out = pathParts(outputPath);
     QString fallback = out.folder + out.baseName + QLatin1Char('.') + pathParts(inputPath).extension;
@@ -135,8 +131,13 @@ ConvertResultCode saveConvertedImage(const QString& inputPath, QString& outputPa
         }
         fallback = settled;
     }
+    const bool replacing = QFileInfo::exists(fallback);
     outputPath = fallback;
     if (!copyThroughTemporary(inputPath, fallback)) return convertResultOf(kImageWriteError);
     isCopied = true;
+    if (saved) {
+        saved->files = QStringList{fallback};
+        saved->replaced = replacing ? 1 : 0;
+    }
     return ConvertOk;
 }

@@ -3,6 +3,7 @@
 // downscaled copies and the check that something was written.
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -28,8 +29,15 @@ typedef std::function<QString(const QString& path)> ClashResolver;
 // setOriginalAside, when given, runs once the new file is complete and just
 // before it takes outputPath (the input's own path): false keeps the input in
 // place, drops the new file and yields ConvertOriginalKept.
+// saved (when given) receives the files put in place (several for a writer
+// that makes files beside its target) and how many of them replaced a file.
+struct SavedFiles {
+    QStringList files;
+    int replaced = 0;
+};
 ConvertResultCode saveConvertedImage(const QString& inputPath, QString& outputPath, BitmapRecord* bitmap,
                                      const SaveRequest& request, bool keepSmaller, bool& isCopied,
                                      const QList<MultiResOutput>& multiResOutputs,
                                      const ClashResolver& resolveClash = {}, int* systemError = nullptr,
-                                     const std::function<bool()>& setOriginalAside = {});
+                                     const std::function<bool()>& setOriginalAside = {},
+                                     SavedFiles* saved = nullptr);

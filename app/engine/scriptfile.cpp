@@ -186,6 +186,33 @@ qint64 firstNonUtf8Byte(const QByteArray& bytes) {
     return -1;
 }
 
+// No action or output element takes nearly as many.
+constexpr int kMaxScriptAttributes = 1024;
+
+// The most attributes one tag of an XML text has ('=' outside quoted values).
+// The XML reader compares each attribute of an element with every one before
+// it, so a tag with a great many would take time by the square of their number.
+int mostAttributes(const QByteArray& bytes) {
+    int most = 0, count = 0;
+    bool inTag = false;
+    char quote = 0;
+    for (const char c : bytes) {
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (!inTag) {
+            inTag = c == '<';
+            count = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '=') {
+            most = std::max(most, ++count);
+        } else if (c == '>') {
+            inTag = false;
+        }
+    }
+    return most;
+}
+
 // What makes a file's bytes no script before any parsing: emptiness, binary
 // data, or an XML document that is not UTF-8. *xmlForm tells which form the
 // text claims to be.
@@ -204,6 +231,8 @@ QString scriptBytesProblem(const QByteArray& bytes, bool* xmlForm) {
         *xmlForm = true;
         const qint64 bad = firstNonUtf8Byte(bytes);
         if (bad >= 0) return QStringLiteral("not UTF-8 at byte %1").arg(bad);
+        if (mostAttributes(bytes) > kMaxScriptAttributes)
+            return QStringLiteral("an element with more than %1 attributes").arg(kMaxScriptAttributes);
         return QString();
     }
     // The plain-text form is 8-bit text: control bytes mean another kind of
@@ -437,6 +466,9 @@ void closeElement(ScriptElement&& element, ScriptElement* parent) {
         parent->attributes.insert(QStringLiteral("list"), element.text);
     } else {
         QVariantList list = it->type() == QVariant::List ? it->toList() : QVariantList{*it};
+        // The attribute lets go of the list first, so that appending does not
+        // copy it: a long list would cost by the square of its length.
+        *it = QVariant();
         list.append(element.text);
         *it = list;
     }

@@ -11,6 +11,10 @@ namespace {
 
 // A counter wider than this is not a counter but text.
 constexpr int kMaxCounterWidth = 511;
+// A brace whose closing brace is further than this is text: placeholder names
+// and options are short, and an unbounded search from every brace would make
+// a long template with unclosed braces take time by the square of its length.
+constexpr int kMaxConstructLength = 1024;
 
 enum class Construct { None, Counter, Literal, ExifTag, Vocabulary, XmpPath };
 
@@ -86,7 +90,7 @@ Parsed scan(const QChar* text, int remaining, bool countersOn) {
         return p;
     }
     int close = -1, open = -1;
-    for (int i = 0; i < remaining; ++i) {
+    for (int i = 0; i < qMin(remaining, kMaxConstructLength); ++i) {
         if (open < 0 && text[i] == QLatin1Char('[')) open = i;
         if (text[i] == QLatin1Char('}')) {
             close = i;
@@ -275,7 +279,9 @@ QStringList unknownPlaceholders(const QString& templateText) {
             continue;
         }
         if (text[pos] == QLatin1Char('{')) {
-            const int close = templateText.indexOf(QLatin1Char('}'), pos + 1);
+            int close = -1;
+            for (int i = pos + 1; i < qMin(length, pos + kMaxConstructLength) && close < 0; ++i)
+                if (text[i] == QLatin1Char('}')) close = i;
             if (close > pos) {
                 const QString name = templateText.mid(pos, close - pos + 1);
                 if (!names.contains(name)) names << name;

@@ -123,6 +123,61 @@ const ErrorText kErrorTexts[] = {
     {211, "Bad MPEG"},
 };
 
+// Real packets nest a few levels; far more than any of them, far less than
+// what would exhaust a worker thread's stack in the toolkit.
+constexpr int kMaxXmpDepth = 500;
+
+// Whether the elements of an XML text nest deeper than limit. Comments,
+// CDATA sections, declarations and processing instructions hold no elements;
+// a '>' inside a quoted attribute value does not end its tag.
+bool xmlDeeperThan(const char* text, size_t size, int limit) {
+    const auto startsAt = [&](size_t i, const char* what) {
+        const size_t n = std::strlen(what);
+        return size - i >= n && std::memcmp(text + i, what, n) == 0;
+    };
+    const auto skipPast = [&](size_t i, const char* end) {
+        const size_t n = std::strlen(end);
+        for (; i + n <= size; ++i)
+            if (std::memcmp(text + i, end, n) == 0) return i + n;
+        return size;
+    };
+    int depth = 0;
+    size_t i = 0;
+    while (i < size) {
+        if (text[i] != '<') {
+            ++i;
+            continue;
+        }
+        if (startsAt(i, "<!--")) {
+            i = skipPast(i + 4, "-->");
+        } else if (startsAt(i, "<![CDATA[")) {
+            i = skipPast(i + 9, "]]>");
+        } else if (startsAt(i, "<?") || startsAt(i, "<!")) {
+            i = skipPast(i + 2, ">");
+        } else if (startsAt(i, "</")) {
+            if (depth > 0) --depth;
+            i = skipPast(i + 2, ">");
+        } else {
+            char quote = 0;
+            size_t j = i + 1;
+            for (; j < size; ++j) {
+                if (quote) {
+                    if (text[j] == quote) quote = 0;
+                } else if (text[j] == '"' || text[j] == '\'') {
+                    quote = text[j];
+                } else if (text[j] == '>') {
+                    break;
+                }
+            }
+            if (j >= size || text[j - 1] != '/') {
+                if (++depth > limit) return true;
+            }
+            i = j + 1;
+        }
+    }
+    return false;
+}
+
 std::atomic<bool> g_ready{false};
 thread_local int t_scopeDepth = 0;
 
@@ -266,6 +321,14 @@ XmpPtr parseNode(const MetadataBlock* node, QString* error) {
         return nullptr;
     }
     if (!node || !node->data || node->size <= 0) return xmp_new_empty();
+    // The toolkit recurses once per level of the document: a hostile packet
+    // nested deep enough would overflow the stack.
+    if (xmlDeeperThan(reinterpret_cast<const char*>(node->data), size_t(node->size), kMaxXmpDepth)) {
+        const QString reason = QStringLiteral("XML nested deeper than %1 elements").arg(kMaxXmpDepth);
+        if (error) *error = reason;
+        else reportError(201, qPrintable(reason));
+        return nullptr;
+    }
     XmpPtr xmp = xmp_new(reinterpret_cast<const char*>(node->data), size_t(node->size));
     if (!xmp) {
         const int code = xmp_get_error();

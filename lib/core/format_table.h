@@ -23,6 +23,7 @@ enum FormatFlags : uint32_t {
     kFormatOpensPath = 0x10,     // the reader opens the file by its path itself
     kFormatOwnedTexts = 0x20,    // names and extensions are heap copies owned by the registry
     kFormatPluginSusie = 0x40,   // entry of a Susie plug-in
+    kFormatProbeLast = 0x80,     // no signature: tried by content only after every other row
     kFormatReadable = 0x100,
     kFormatWritable = 0x200,
     kFormatLazyPlugin = 0x4C,    // plug-in loaded on first use (pluginEnsureLoaded)

@@ -181,12 +181,15 @@ ImageResult selectEntry(FileStream* stream, ReadContext* ctx, int index) {
 ImageResult detectEntry(FileStream* stream, ReadContext* ctx, int index, bool needReadableFlag) {
     ImageResult r = selectEntry(stream, ctx, index);
     if (r != kImageNotRecognised || index != -1 || (ctx->params.flags & kLoadTrustExtension)) return r;
-    for (int i = 0; i < formatCount(); ++i) {
-        const FormatEntry* e = formatEntryAt(i);
-        if (!e || !(e->flags & kFormatProbe) || !e->read) continue;
-        if (needReadableFlag && !(e->flags & kFormatReadable)) continue;
-        r = selectEntry(stream, ctx, i);
-        if (!passesOn(r)) return r;
+    // Rows without a signature come last, so they take no other format's files.
+    for (const uint32_t probe : {uint32_t(kFormatProbe), uint32_t(kFormatProbeLast)}) {
+        for (int i = 0; i < formatCount(); ++i) {
+            const FormatEntry* e = formatEntryAt(i);
+            if (!e || !(e->flags & probe) || !e->read) continue;
+            if (needReadableFlag && !(e->flags & kFormatReadable)) continue;
+            r = selectEntry(stream, ctx, i);
+            if (!passesOn(r)) return r;
+        }
     }
     return kImageNotRecognised;
 }

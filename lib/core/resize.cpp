@@ -114,8 +114,8 @@ ColumnStep* buildColumnSteps(int32_t sw, int32_t dw, double rx, int32_t* count) 
             whole = false;
         }
         sumX += wx;
-        int32_t right = c == sw ? sc : sc + 1;
-        if (right > sw - 1) right = sw - 1;
+        // The right neighbour is the next pixel, or the last one at the edge.
+        const int32_t right = sc + 1 < sw ? sc + 1 : sw - 1;
         steps[n++] = ColumnStep{sc, right, dc, fx, wx};
         if (whole) {
             if (sc < sw - 1) ++sc;
@@ -241,8 +241,8 @@ ImageResult areaBilinear(BitmapRecord* src, BitmapRecord* out, int32_t dw, int32
         }
         sumY += wy;
         const int32_t kNext = whole ? k + 1 : k;
-        // The lower neighbour never reads past the last row.
-        const int32_t lower = (kNext + 1 >= sh || k + 1 >= sh) ? k : k + 1;
+        // The lower neighbour is the next row, or the last one at the edge.
+        const int32_t lower = k + 1 < sh ? k + 1 : sh - 1;
         const T* cur = reinterpret_cast<const T*>(bitmapRow(src, k));
         const T* low = reinterpret_cast<const T*>(bitmapRow(src, lower));
         addRowAnyCase<T, CH>(kase, premul, cur, low, steps, stepCount, fy, wy, acc, alpha);

@@ -265,6 +265,31 @@ void writerHeaderInit(WriteHeaderRecord* h) {
     h->bitsPerComponent = 1;
 }
 
+uint16_t writerPixelTypeOf(uint16_t t) {
+    return (t & kPixAny3) || t == kPixCmyk || (t & kPixAny4) ? uint16_t(kPixTrueColor) : t;
+}
+
+namespace {
+const WrittenFilesNamer* gNamers = nullptr;
+size_t gNamerCount = 0;
+}  // namespace
+
+void writerSetNamers(const WrittenFilesNamer* namers, size_t count) {
+    gNamers = namers;
+    gNamerCount = namers ? count : 0;
+}
+
+void writerWrittenFiles(int formatIndex, uint16_t pixelType, const char* target, WrittenNameSink sink, void* user) {
+    const FormatEntry* e = formatEntryAt(formatIndex);
+    if (e && e->shortName)
+        for (size_t i = 0; i < gNamerCount; ++i)
+            if (std::strcmp(gNamers[i].shortName, e->shortName) == 0) {
+                gNamers[i].names(pixelType, target, sink, user);
+                return;
+            }
+    sink(user, target);
+}
+
 void writerSummarise(WriteContext* ctx, BitmapRecord* bm) {
     ctx->bitmap = bm;
     ctx->palette = bm->palette;

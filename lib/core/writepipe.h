@@ -179,6 +179,25 @@ void multiPageSetWriters(const MultiPageWriter* writers, size_t count, const Mul
 // Tests may put their own list in place (null restores the registered one).
 void multiPageOverrideWriters(const MultiPageWriter* writers, size_t count);
 
+// ---- writers that make files beside their target
+typedef void (*WrittenNameSink)(void* user, const char* path);
+// Names the files one save makes, found by the registry short name of the
+// save's format ("arcib"). A format without one makes its target alone.
+struct WrittenFilesNamer {
+    const char* shortName;
+    // Every file a picture of the writer pixel type (as the write context
+    // reports it: kPixTrueColor for every colour type) makes for target;
+    // pixelType 0 names every file any picture can make.
+    void (*names)(uint16_t pixelType, const char* target, WrittenNameSink sink, void* user);
+};
+// The namers the library's top level registers.
+void writerSetNamers(const WrittenFilesNamer* namers, size_t count);
+// The files a save of a picture of that writer pixel type (0: of any kind)
+// to target makes with the writer of formatIndex; target alone for most.
+void writerWrittenFiles(int formatIndex, uint16_t pixelType, const char* target, WrittenNameSink sink, void* user);
+// The pixel type a writer sees for a bitmap of this type.
+uint16_t writerPixelTypeOf(uint16_t bitmapPixelType);
+
 // Makes an 8-bit copy of a deep bitmap for writers that take 8-bit samples
 // only. The conversion lives above the pipeline, so the library's top level
 // supplies it; without it deep bitmaps are refused by such writers.

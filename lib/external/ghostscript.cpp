@@ -893,7 +893,11 @@ ImageResult psRead(FileStream* stream, ReadContext* ctx) {
         }
     }
     if (!line.empty()) scanPsLine(line, &scan, ctx);
-    if (scan.eps) std::fputs("\nshowpage\n", ps);
+    // An EPS never shows its page; a document that showed none still has one to give.
+    if (scan.eps)
+        std::fputs("\nshowpage\n", ps);
+    else
+        std::fputs("\ncurrentpagedevice /PageCount get 0 eq { showpage } if\n", ps);
     // The origin moves to the bounding box's corner; numbers in the C locale.
     std::snprintf(first, sizeof first, "%f %f translate  ", -scan.llx, -scan.lly);
     if (std::strlen(first) < firstLength) {
@@ -909,11 +913,15 @@ ImageResult psRead(FileStream* stream, ReadContext* ctx) {
     if (pageW >= 1 && pageH >= 1) width = pageW, height = pageH;
     double r;
     int pw, ph;
-    if (p.vectorDpi > 0) {
+    // A picture saved with its pixel size (Photoshop's %ImageData) comes back
+    // at that size unless another resolution than the default is asked for.
+    const bool native = scan.imageWidth > 0 && scan.hx1 > scan.hx0 && scan.hy1 > scan.hy0 &&
+                        (p.vectorDpi < 1 || (p.vectorDpi == 72 && !(pageW >= 1 && pageH >= 1)));
+    if (p.vectorDpi > 0 && !native) {
         r = p.vectorDpi;
         pw = pixelsFor(width, r);
         ph = pixelsFor(height, r);
-    } else if (scan.imageWidth > 0 && scan.hx1 > scan.hx0 && scan.hy1 > scan.hy0) {
+    } else if (native) {
         pw = scan.imageWidth;
         ph = scan.imageHeight;
         r = scan.imageWidth * 72.0 / (scan.hx1 - scan.hx0);

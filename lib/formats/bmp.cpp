@@ -492,9 +492,12 @@ ImageResult readIndexedRows(FileStream* stream, ReadContext* ctx, ImageHeaderRec
     return result;
 }
 
+// padByte: the fourth byte of 32-bit pixels is no alpha unless a mask names it.
 ImageResult readDirectRows(FileStream* stream, ReadContext* ctx, ImageHeaderRecord* h, const BmpHeader& bh,
-                           int totalBits, const uint32_t* masks) {
-    const BmpDirectLayout layout = bmpChooseDirectLayout(totalBits, bh.compression, masks, bh.planes == 1, bh.bitCount);
+                           int totalBits, const uint32_t* masks, bool padByte) {
+    BmpDirectLayout layout = bmpChooseDirectLayout(totalBits, bh.compression, masks, bh.planes == 1, bh.bitCount);
+    if (padByte && totalBits == 32 && masks[3] == 0 && layout.mode == kBmpDirectAsStored)
+        layout = {0x20u, 4, kBmpDirectMasks32};
     h->layoutFlags = layout.layoutFlags;
     if (layout.mode == kBmpDirectMasks16) {
         h->planes = 1;
@@ -657,13 +660,11 @@ ImageResult readCodedStream(FileStream* stream, ReadContext* ctx, const BmpHeade
 
 }  // namespace
 
-ImageResult bmpReadFileHeader(FileStream* stream, BmpHeader* bh) {
-    uint8_t b[54] = {};
-    const size_t got = streamRead(b, 1, 18, stream);
-    if (got >= 2 && le16(b) != 0x4D42) return kImageNotRecognised;
-    if (got < 18) return kImageReadError;
-    std::memset(bh, 0, sizeof *bh);
-    bh->dataOffset = le32(b + 10);
+namespace {
+
+// The information header whose size field b[14..17] holds, read on from the
+// stream into b[18..53].
+ImageResult readInfoHeader(FileStream* stream, uint8_t* b, BmpHeader* bh) {
     bh->headerSize = le32(b + 14);
     const uint32_t size = bh->headerSize;
     if (size == 12) {
@@ -699,16 +700,29 @@ ImageResult bmpReadFileHeader(FileStream* stream, BmpHeader* bh) {
     return kImageOk;
 }
 
+}  // namespace
+
+ImageResult bmpReadFileHeader(FileStream* stream, BmpHeader* bh) {
+    uint8_t b[54] = {};
+    const size_t got = streamRead(b, 1, 18, stream);
+    if (got >= 2 && le16(b) != 0x4D42) return kImageNotRecognised;
+    if (got < 18) return kImageReadError;
+    std::memset(bh, 0, sizeof *bh);
+    bh->dataOffset = le32(b + 10);
+    return readInfoHeader(stream, b, bh);
+}
+
 ImageResult bmpRead(FileStream* stream, ReadContext* context) { return bmpReadImage(stream, context, nullptr, 0); }
 
-ImageResult bmpReadImage(FileStream* stream, ReadContext* ctx, const char* formatText, int32_t baseOffset) {
-    BmpHeader bh;
-    const ImageResult headerResult = bmpReadFileHeader(stream, &bh);
-    if (headerResult != kImageOk) return headerResult;
+// The bitmap whose headers are read; the stream stands after the 40
+// Windows-header bytes (or the shorter OS/2 header).
+static ImageResult readBitmap(FileStream* stream, ReadContext* ctx, const BmpHeader& bh, const char* formatText,
+                              int32_t baseOffset, bool padByte) {
     const bool os2 = bh.headerSize == 12 || bh.headerSize == 16;
     // Where the header ends and the palette begins; with bit-field masks
-    // after a long header the stream stays right after the 40 bytes.
-    const bool masksFollow = bh.headerSize >= 56 && bh.bitCount >= 15;
+    // inside the header (52 bytes hold red, green and blue, 56 and more
+    // alpha too) the stream stays right after the 40 bytes.
+    const bool masksFollow = bh.headerSize >= 52 && bh.bitCount >= 15;
     if (!os2 && bh.headerSize != 40 && !masksFollow && !seekTo(stream, int64_t(baseOffset) + 14 + bh.headerSize))
         return kImageReadError;
 
@@ -779,8 +793,9 @@ ImageResult bmpReadImage(FileStream* stream, ReadContext* ctx, const char* forma
 
     uint32_t masks[4] = {0, 0, 0, 0};
     const int64_t here = streamTell(stream);
-    const bool alphaMask = bh.headerSize >= 56 || bh.compression == 6;
-    const bool room = bh.headerSize >= 56 || rowStart >= here + (alphaMask ? 16 : 12);
+    const bool alphaMask = (masksFollow && bh.headerSize >= 56) || bh.compression == 6;
+    const bool room = masksFollow ? bh.headerSize >= (alphaMask ? 56u : 52u) || rowStart >= here + 16
+                                    : rowStart >= here + (alphaMask ? 16 : 12);
     if ((bh.compression == 3 || bh.compression == 6) && room) {
         masks[0] = streamReadU32Le(stream);
         masks[1] = streamReadU32Le(stream);
@@ -799,7 +814,70 @@ ImageResult bmpReadImage(FileStream* stream, ReadContext* ctx, const char* forma
         masks[2] = 0xFF;
     }
     if (!seekTo(stream, rowStart)) return kImageReadError;
-    return readDirectRows(stream, ctx, &h, bh, totalBits, masks);
+    return readDirectRows(stream, ctx, &h, bh, totalBits, masks, padByte);
+}
+
+ImageResult bmpReadImage(FileStream* stream, ReadContext* ctx, const char* formatText, int32_t baseOffset) {
+    BmpHeader bh;
+    const ImageResult headerResult = bmpReadFileHeader(stream, &bh);
+    if (headerResult != kImageOk) return headerResult;
+    return readBitmap(stream, ctx, bh, formatText, baseOffset, false);
+}
+
+// ---- device-independent bitmaps without a file header
+
+namespace {
+
+constexpr int32_t kDibMaxSide = 65535;
+// Bytes a file may hold past the pixels (writers pad to a word or a row).
+constexpr int64_t kDibTrailingSlack = 16;
+
+// What the clipboard stores: an information header at byte 0, then masks,
+// palette and rows. Nothing marks it, so every field must agree with the
+// others and with the file's length. The rows' offset goes into dataOffset
+// as if a 14-byte file header stood in front.
+bool dibHeaderPlausible(FileStream* stream, BmpHeader* bh) {
+    uint8_t b[54] = {};
+    if (streamRead(b + 14, 1, 4, stream) != 4) return false;
+    const uint32_t size = le32(b + 14);
+    if (size != 40 && size != 108 && size != 124) return false;
+    std::memset(bh, 0, sizeof *bh);
+    if (readInfoHeader(stream, b, bh) != kImageOk) return false;
+    const int bits = bh->bitCount;
+    if (bh->planes != 1 || !(bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32))
+        return false;
+    const uint32_t c = bh->compression;
+    if (!(c == 0 || (c == 1 && bits == 8) || (c == 2 && bits == 4) || (c == 3 && (bits == 16 || bits == 32))))
+        return false;
+    const int64_t height = bh->height < 0 ? -int64_t(bh->height) : bh->height;
+    if (bh->width < 1 || bh->width > kDibMaxSide || height < 1 || height > kDibMaxSide) return false;
+    if ((c == 1 || c == 2) && bh->height < 0) return false;
+    const uint32_t fullTable = bits <= 8 ? 1u << bits : 256u;
+    if (bh->coloursUsed > fullTable) return false;
+    const uint32_t entries = bits <= 8 && bh->coloursUsed == 0 ? fullTable : bh->coloursUsed;
+    const int64_t rowsAt = int64_t(size) + (size == 40 && c == 3 ? 12 : 0) + 4 * int64_t(entries);
+    int64_t end;
+    if (c == 1 || c == 2) {
+        if (bh->imageSize == 0) return false;
+        end = rowsAt + bh->imageSize;
+    } else {
+        end = rowsAt + (int64_t(bh->width) * bits + 31) / 32 * 4 * height;
+    }
+    if (stream->size < end || stream->size - end > kDibTrailingSlack) return false;
+    bh->dataOffset = uint32_t(14 + rowsAt);
+    return true;
+}
+
+}  // namespace
+
+ImageResult dibRead(FileStream* stream, ReadContext* ctx) {
+    const ImageResult r = bmpReadImage(stream, ctx, nullptr, 0);
+    if (r != kImageNotRecognised || ctx->begun) return r;
+    BmpHeader bh;
+    if (!seekTo(stream, 0) || !dibHeaderPlausible(stream, &bh)) return kImageNotRecognised;
+    // Positions count from a file header that is not there. The clipboard
+    // leaves whatever it had in the fourth byte of 32-bit pixels.
+    return readBitmap(stream, ctx, bh, "Windows DIB", -14, true);
 }
 
 // ---- writing

@@ -108,6 +108,9 @@ ImageResult bmpRead(FileStream* stream, ReadContext* context);
 // the format's own text, baseOffset is the file position of its first byte.
 ImageResult bmpReadImage(FileStream* stream, ReadContext* context, const char* formatText, int32_t baseOffset);
 
+// A .dib: a BMP file, or the header-less bitmap the clipboard holds.
+ImageResult dibRead(FileStream* stream, ReadContext* context);
+
 ImageResult bmpWrite(StreamSource* target, WriteContext* context);
 ImageResult bmp565Write(StreamSource* target, WriteContext* context);
 ImageResult bmpWriteImage(FileStream* stream, WriteContext* context);

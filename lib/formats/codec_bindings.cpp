@@ -57,7 +57,7 @@ const FormatCodecBinding kBindings[] = {
     {"pbm", pnmRead, pnmWrite, pbmWriteCaps, nullptr, nullptr},
     {"pgm", pnmRead, pnmWrite, pgmWriteCaps, nullptr, nullptr},
     {"ppm", pnmRead, pnmWrite, ppmWriteCaps, nullptr, nullptr},
-    {"dib", bmpRead, nullptr, nullptr, nullptr, nullptr},
+    {"dib", dibRead, nullptr, nullptr, nullptr, nullptr},
     {"mjpg", jpegMacRead, nullptr, nullptr, nullptr, nullptr},
     {"pmsk", bmpRead, nullptr, nullptr, nullptr, nullptr},
     {"g3n", tiffRead, nullptr, nullptr, nullptr, nullptr},

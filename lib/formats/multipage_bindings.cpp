@@ -5,6 +5,7 @@
 #include "lib/formats/ico.h"
 #include "lib/formats/layered.h"
 #include "lib/formats/pcx.h"
+#include "lib/formats/astro/astro.h"
 
 // Multi-page writers of the format modules, found by the registry short name
 // of the save's format index ("tiff", "dcx", "ico", "psd", "pdf"). A module
@@ -25,4 +26,16 @@ const MultiPageWriter kWriters[] = {
 const MultiPageWriter* multiPageBuiltinWriters(size_t* count) {
     if (count) *count = sizeof kWriters / sizeof kWriters[0];
     return kWriters;
+}
+
+namespace {
+// Writers that make files beside their target name them all beforehand.
+const WrittenFilesNamer kNamers[] = {
+    {"arcib", arcGridWrittenFiles},
+};
+}  // namespace
+
+const WrittenFilesNamer* writtenFilesBuiltinNamers(size_t* count) {
+    if (count) *count = sizeof kNamers / sizeof kNamers[0];
+    return kNamers;
 }

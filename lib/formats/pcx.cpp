@@ -1,5 +1,6 @@
 #include "lib/formats/pcx.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -152,7 +153,12 @@ ImageResult pcxRead(FileStream* stream, ReadContext* ctx) {
     if (ph.bitsPerPixel == 15 || ph.bitsPerPixel == 16) h.layoutFlags = kRow555;
     if (ph.encoding) h.compression = kCompressRle;
     h.bytesPerPlane = ph.bytesPerLine;
-    if (ph.bitsPerPixel < 8 && h.bytesPerPlane > h.width) h.bytesPerPlane = h.width;
+    // A stride wider than the picture is cut to its width, but never below
+    // the even byte count every writer pads a line to: a one-pixel-wide line
+    // read short would shift the rows and take a pixel byte for the palette marker.
+    const int32_t padded = int32_t((int64_t(h.width) * ph.bitsPerPixel + 15) / 16 * 2);
+    if (ph.bitsPerPixel < 8 && h.bytesPerPlane > std::max(h.width, padded))
+        h.bytesPerPlane = std::max(h.width, padded);
     if (h.width < 1 || h.height < 1 || !combinationAccepted(ph.bitsPerPixel, ph.planes)) {
         readerSetMessage(ctx, "Pcx : Bad picture's size !");
         return kImageNotRecognised;

@@ -253,13 +253,14 @@ struct ChunkSurvey {
     bool headerChunksFit;    // every chunk before the image data lies within the file
     bool trailingChunksFit;  // and every chunk after it
     uint32_t frameControls;  // fcTL chunks: the frames the file really holds
+    bool defaultHidden;      // image data before any fcTL: not part of the animation
 };
 
 // Walks the chunk headers from the signature, seeking over the data; the
 // stream position is put back. A length past the end of the file would make
 // libpng allocate and clear that much before it notices.
 ChunkSurvey surveyChunks(FileStream* stream, long start) {
-    ChunkSurvey out{true, true, 0};
+    ChunkSurvey out{true, true, 0, false};
     const int32_t here = streamTell(stream);
     int64_t pos = start + 8;
     bool afterImage = false;
@@ -268,6 +269,7 @@ ChunkSurvey surveyChunks(FileStream* stream, long start) {
         const uint32_t length = png_get_uint_32(head);
         const bool imageData = std::memcmp(head + 4, "IDAT", 4) == 0 || std::memcmp(head + 4, "fdAT", 4) == 0;
         if (std::memcmp(head + 4, "fcTL", 4) == 0) ++out.frameControls;
+        if (!afterImage && std::memcmp(head + 4, "IDAT", 4) == 0 && out.frameControls == 0) out.defaultHidden = true;
         if (imageData) afterImage = true;
         // Image data may be cut short: the rows read stand.
         if (!imageData && int64_t(length) + 12 > stream->size - pos) {
@@ -565,7 +567,9 @@ ImageResult decode(PngReadState* s, const char* formatText, int cgbi, long start
     }
     if (flags & kLoadMetadata) addHeaderMetadata(s, l);
 
-    if (!formatText && ctx->imageCount > 1) {
+    // A hidden default image is no page: even a single animation frame is composed.
+    const bool hiddenDefault = s->hasActl && survey.defaultHidden && survey.frameControls > 0;
+    if (!formatText && (ctx->imageCount > 1 || hiddenDefault)) {
         // The composition walks the file on its own and puts the position back.
         const int32_t here = streamTell(s->stream);
         const ImageResult r = pngComposeAnimation(s->stream, ctx, start);

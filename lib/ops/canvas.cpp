@@ -41,7 +41,7 @@ void copySpan(const BitmapRecord* src, const uint8_t* srow, int32_t sx, uint8_t*
         for (int32_t i = 0; i < count; ++i) bitRowPut(drow, int64_t(dx) + i, bitRowGet(srow, int64_t(sx) + i));
         return;
     }
-    const int bpp = src->bytesPerPixel;
+    const int bpp = bitmapPixelBytes(src);
     std::memcpy(drow + int64_t(dx) * bpp, srow + int64_t(sx) * bpp, size_t(count) * bpp);
 }
 
@@ -95,7 +95,6 @@ ImageRect keptBand(const BitmapRecord* src, int edges, Match match) {
 }  // namespace
 
 ImageResult transformCrop(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect) {
-    if (unsupported(src)) return kImageUnsupportedType;
     if (!rect) return bitmapCrop(src, dst, nullptr);
     int64_t x = rect->x, y = rect->y, w = rect->width, h = rect->height;
     if (x < 0) w += x, x = 0;
@@ -198,23 +197,20 @@ ImageResult transformAutoCrop(BitmapRecord* src, BitmapRecord* dst, const uint8_
     const ChannelOffsets o = channelOffsetsFor(src->pixelType);
     uint8_t bg[4] = {0, 0, 0, 0};
     int bR = 0, bG = 0, bB = 0;
+    // Grey levels are matched as the colours they show, by the distance an
+    // RGB copy of the picture would be matched by.
+    const bool grey = bpp == 1 && !pal;
+    const int levels = src->colorsUsed >= 2 && src->colorsUsed <= 256 ? src->colorsUsed : 256;
+    const auto greyOf = [levels](int v) { return v * 255 / (levels - 1); };
     if (!colour) {
         std::memcpy(bg, src->pixels, size_t(bpp < 4 ? bpp : 4));
         if (pal) bR = pal[kPalRed + bg[0]], bG = pal[kPalGreen + bg[0]], bB = pal[kPalBlue + bg[0]];
+        if (grey) bR = bG = bB = greyOf(bg[0]);
     } else if (pal) {
         bR = colour[0], bG = colour[1], bB = colour[2];
-    } else if (bpp == 1) {
-        const int levels = src->colorsUsed >= 2 && src->colorsUsed <= 256 ? src->colorsUsed : 256;
-        int level = 0;
-        for (int v = 0; v < levels; ++v) {
-            const int grey = v * 255 / (levels - 1);
-            if (grey == colour[0] && grey == colour[1] && grey == colour[2]) {
-                level = v;
-                break;
-            }
-        }
-        if (index >= 0) level = index;
-        bg[0] = uint8_t(level);
+    } else if (grey) {
+        bR = colour[0], bG = colour[1], bB = colour[2];
+        if (index >= 0) bR = bG = bB = greyOf(index);
     } else {
         bg[o.red] = colour[0];
         bg[o.green] = colour[1];
@@ -224,12 +220,13 @@ ImageResult transformAutoCrop(BitmapRecord* src, BitmapRecord* dst, const uint8_
     const int64_t t = tolerance, t2 = t * t;
     auto match = [&](int32_t x, int32_t y) -> bool {
         const uint8_t* p = bitmapRow(src, y) + int64_t(x) * bpp;
-        if (pal) {
-            const int64_t dr = pal[kPalRed + p[0]] - bR, dg = pal[kPalGreen + p[0]] - bG, db = pal[kPalBlue + p[0]] - bB;
+        if (pal || grey) {
+            const int64_t r = pal ? pal[kPalRed + p[0]] : greyOf(p[0]);
+            const int64_t g = pal ? pal[kPalGreen + p[0]] : r, b = pal ? pal[kPalBlue + p[0]] : r;
+            const int64_t dr = r - bR, dg = g - bG, db = b - bB;
             return dr * dr + dg * dg + db * db <= t2;
         }
         if (t == 0) return std::memcmp(p, bg, size_t(bpp < 4 ? bpp : 4)) == 0;
-        if (bpp == 1) return bg[0] - t <= p[0] && p[0] <= bg[0] + t;
         const int64_t dr = p[o.red] - bg[o.red], dg = p[o.green] - bg[o.green], db = p[o.blue] - bg[o.blue];
         return dr * dr + dg * dg + db * db <= t2;
     };

@@ -38,12 +38,12 @@ ImageResult convertBitmapType(BitmapRecord* src, BitmapRecord* dst, uint16_t tar
 uint16_t colourTargetFor(const BitmapRecord* bm);
 
 // Runs op (a callable that changes the record it is given in place and
-// answers an ImageResult) on the widened colours of a palette picture; the
-// result replaces src, or goes to dst. A failure leaves both as they were.
+// answers an ImageResult) on a copy of src converted to target; the result
+// replaces src, or goes to dst. A failure leaves both as they were.
 template <typename Op>
-ImageResult runOnColours(BitmapRecord* src, BitmapRecord* dst, Op&& op) {
+ImageResult runOnColoursAs(BitmapRecord* src, BitmapRecord* dst, uint16_t target, Op&& op) {
     BitmapRecord colours{};
-    ImageResult r = convertBitmapType(src, &colours, colourTargetFor(src), kDitherNone);
+    ImageResult r = convertBitmapType(src, &colours, target, kDitherNone);
     if (r == kImageOk) r = op(&colours);
     if (r != kImageOk) {
         bitmapFree(&colours);
@@ -51,6 +51,12 @@ ImageResult runOnColours(BitmapRecord* src, BitmapRecord* dst, Op&& op) {
     }
     opCommitRebuilt(src, dst, &colours);
     return kImageOk;
+}
+
+// The same on the widened colours of a palette picture.
+template <typename Op>
+ImageResult runOnColours(BitmapRecord* src, BitmapRecord* dst, Op&& op) {
+    return runOnColoursAs(src, dst, colourTargetFor(src), op);
 }
 
 ImageResult convertToBilevel(BitmapRecord* src, BitmapRecord* dst, uint16_t dither);

@@ -121,15 +121,23 @@ ImageResult transformAutoDeskew(BitmapRecord* src, BitmapRecord* dst, double thr
     std::vector<uint32_t> bins(size_t(2 * b - 1), 0);
     const ImageResult est = skewEstimate(src, threshold * 255, bins.data());
     if (est != kImageOk) return est;
-    size_t best = 0;
-    for (size_t k = 1; k < bins.size(); ++k)
-        if (bins[k] > bins[best]) best = k;
-    const int32_t d = bins[best] ? int32_t(best) - (b - 1) : 0;
+    // Rows of equal dark counts (a page of one colour, or nothing but
+    // upright strokes) give no lines to straighten: the picture stays as it
+    // is, not turned by the score the page's edges alone make.
+    const size_t level = size_t(b - 1);
+    size_t best = level;
+    if (bins[level] != 0)
+        for (size_t k = 0; k < bins.size(); ++k)
+            if (bins[k] > bins[best]) best = k;
+    const int32_t d = int32_t(best) - (b - 1);
+    if (d == 0) return dst ? bitmapDuplicate(src, dst) : ImageResult(kImageOk);
     const double angle = radiansToDegrees(-std::atan(double(d) / b * 0.125));
     const int components = src->pixelType == kPixBilevel || src->pixelType == kPixPalette ? 1 : bitmapPixelBytes(src);
-    if (!smooth && src->pixelType != kPixGrey && components <= 3 && !bitmapIsDeep(src)) {
-        uint8_t bg[4];
-        colourToPixelOrder(src->pixelType, colour, bg);
+    // Grey turns as its RGB copy does; the fill is the level, entry or bit
+    // nearest the colour.
+    if (!smooth && components <= 3 && !bitmapIsDeep(src)) {
+        uint8_t bg[4] = {0, 0, 0, 0};
+        if (colour) colourToPixel(src, colour, bg);
         return transformRotate(src, dst, int32_t(angle), colour ? bg : nullptr, nullptr, nullptr);
     }
     return transformRotateSmooth(src, dst, angle, colour);

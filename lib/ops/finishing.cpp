@@ -75,16 +75,28 @@ ImageResult effectBorder3d(BitmapRecord* src, BitmapRecord* dst, const ImageRect
                            int32_t width) {
     if (width < 0 || !colour) return kImageBadParameter;
     if (src && bitmapIsDeep(src)) return kImageUnsupportedType;
+    // The bevel mixes tones: palette indexes become the colours they name,
+    // and a grey picture takes a colour that is not grey in colour pixels.
+    const bool greyColour = colour[0] == colour[1] && colour[1] == colour[2];
+    if (src && src->pixels && (colourTargetFor(src) || (src->pixelType == kPixGrey && !greyColour))) {
+        uint16_t target = colourTargetFor(src);
+        if (target == 0 || (target == kTargetGrey256 && !greyColour)) target = kTargetRgb;
+        return runOnColoursAs(src, dst, target,
+                              [&](BitmapRecord* c) { return effectBorder3d(c, nullptr, rect, colour, width); });
+    }
     ImageRect r;
     BitmapRecord out;
     const ImageResult b = rectEffectBegin(src, rect, &r, &out);
     if (b != kImageOk) return b;
     const int bpp = bitmapPixelBytes(src);
     uint8_t c[4] = {255, 255, 255, 255};
+    int alpha = -1;
     if (src->pixelType & (kPixAny3 | kPixAny4) && src->pixelType != kPixCmyk) {
         const ChannelOffsets o = channelOffsetsFor(src->pixelType);
         c[o.red] = colour[0], c[o.green] = colour[1], c[o.blue] = colour[2];
-        if (o.alpha >= 0) c[o.alpha] = colour[3];
+        alpha = o.alpha;
+    } else if (src->pixelType == kPixGrey) {
+        c[0] = colour[0];
     }
     const int32_t n = r.height, o = r.width, w = width;
     for (int32_t i = 0; i < n; ++i) {
@@ -97,6 +109,11 @@ ImageResult effectBorder3d(BitmapRecord* src, BitmapRecord* dst, const ImageRect
             for (int v = 0; v < bpp; ++v) {
                 const int x = s[int64_t(h) * bpp + v], cv = c[v < 4 ? v : 3];
                 int y = x;
+                // A shading, not a cut-out: cover stays as it was.
+                if (v == alpha) {
+                    d[int64_t(h) * bpp + v] = uint8_t(x);
+                    continue;
+                }
                 if (left) y = (cv + std::min(x + 80, 255)) * 50 / 100;
                 else if (right) y = (cv + 4 * std::max(x - 40, 0)) * 20 / 100;
                 else if (top) y = (60 * std::min(x + 40, 255) + 40 * cv) / 100;

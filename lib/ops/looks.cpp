@@ -245,8 +245,8 @@ ImageResult effectRetro(BitmapRecord* bm, int32_t look) {
     if (!bm->pixels || bitmapIsDeep(bm) || bm->pixelType == kPixCmyk) return kImageUnsupportedType;
     // Overlays and the streak blur work on colours, not palette indexes.
     const bool needsColour = look == 1 || look == 2 || look == 3 || look == 10;
-    // Every look tints: grey would keep only its red channel.
-    if ((needsColour && bm->pixelType == kPixPalette) || bm->pixelType == kPixGrey) {
+    // Every look tints: grey or bits would keep only their red channel.
+    if ((needsColour && bm->pixelType == kPixPalette) || bm->pixelType == kPixGrey || bm->pixelType == kPixBilevel) {
         const ImageResult r = convertBitmapType(bm, nullptr, kTargetRgb, kDitherNone);
         if (r != kImageOk) return r;
     }

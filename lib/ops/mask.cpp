@@ -140,7 +140,12 @@ ImageResult adjustReplaceColor(BitmapRecord* bm, const uint8_t* find, const uint
     // Deep pixels are refused rather than left unchanged under a success code;
     // CMYK's bytes are inks, not the colour asked for.
     if (bitmapIsDeep(bm) || bm->pixelType == kPixCmyk) return kImageUnsupportedType;
-    if (bm->pixelType == kPixBilevel) return kImageOk;
+    // Black and white become a palette of those two entries, so that either
+    // can take the replacement colour.
+    if (bm->pixelType == kPixBilevel) {
+        const ImageResult r = convertToPalette(bm, nullptr, 2, kDitherNone);
+        if (r != kImageOk) return r;
+    }
     if (bm->pixelType == kPixGrey) {
         uint8_t* pal = bitmapAllocatePalette(kPixPalette);
         if (!pal) return kImageNoMemory;

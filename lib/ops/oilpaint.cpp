@@ -183,6 +183,10 @@ ImageResult effectHalftone(BitmapRecord* src, BitmapRecord* dst, double frequenc
     if (!std::isfinite(frequency)) return kImageBadParameter;
     if (colourTargetFor(src))
         return runOnColours(src, dst, [&](BitmapRecord* c) { return effectHalftone(c, nullptr, frequency); });
+    // The three screens lie at different angles: even a grey picture comes
+    // out in colour.
+    if (src->pixelType == kPixGrey)
+        return runOnColoursAs(src, dst, kTargetRgb, [&](BitmapRecord* c) { return effectHalftone(c, nullptr, frequency); });
     ImageRect r;
     BitmapRecord* bm = nullptr;
     const ImageResult begun = opBeginInPlace(src, dst, nullptr, &r, &bm);

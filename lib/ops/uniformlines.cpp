@@ -21,48 +21,52 @@ Layout layoutOf(uint16_t type) {
 struct Matcher {
     bool oneByte;
     Layout l;
-    int ref[4];  // value or red, green, blue, alpha
+    int ref[4];  // red, green, blue, alpha
     int64_t tol;
     int bpp;
+    bool indexMatches[256];  // one-byte pixels: whether each value's colour matches
 
-    bool matches(const uint8_t* p) const {
-        if (oneByte) return tol == 0 ? p[0] == ref[0] : (p[0] >= ref[0] - tol && p[0] <= ref[0] + tol);
-        if (bpp >= 4 && (l.alpha >= 0 ? p[l.alpha] : 255) != ref[3]) return false;
-        const int r = p[l.red], g = p[l.green], b = p[l.blue];
+    bool colourMatches(int r, int g, int b) const {
         if (tol == 0) return r == ref[0] && g == ref[1] && b == ref[2];
         const int64_t dr = r - ref[0], dg = g - ref[1], db = b - ref[2];
         return dr * dr + dg * dg + db * db <= tol * tol;
     }
+
+    bool matches(const uint8_t* p) const {
+        if (oneByte) return indexMatches[p[0]];
+        if (bpp >= 4 && (l.alpha >= 0 ? p[l.alpha] : 255) != ref[3]) return false;
+        return colourMatches(p[l.red], p[l.green], p[l.blue]);
+    }
 };
 
+// The colour a one-byte pixel shows: its palette entry, or its grey level.
+void oneByteColour(const BitmapRecord* bm, int v, int* r, int* g, int* b) {
+    if (bm->pixelType == kPixPalette && bm->palette) {
+        *r = bm->palette[kPalRed + v], *g = bm->palette[kPalGreen + v], *b = bm->palette[kPalBlue + v];
+        return;
+    }
+    const int levels = bm->colorsUsed >= 2 && bm->colorsUsed <= 256 ? bm->colorsUsed : 256;
+    *r = *g = *b = v < levels ? v * 255 / (levels - 1) : 255;
+}
+
+// Indexes and grey levels are matched by the colours they show, as an RGB
+// copy of the picture would be.
 void buildReference(const BitmapRecord* bm, const uint8_t* colour, Matcher* m) {
-    if (!m->oneByte) {
-        if (colour) {
-            for (int c = 0; c < 4; ++c) m->ref[c] = colour[c];
-        } else {
-            const uint8_t* p = bitmapRow(bm, 0);
-            m->ref[0] = p[m->l.red], m->ref[1] = p[m->l.green], m->ref[2] = p[m->l.blue];
-            m->ref[3] = m->l.alpha >= 0 ? p[m->l.alpha] : 255;
-        }
-        return;
-    }
     m->ref[3] = 255;
-    if (!colour) {
-        m->ref[0] = bitmapRow(bm, 0)[0];
-        return;
+    if (colour) {
+        for (int c = 0; c < 4; ++c) m->ref[c] = colour[c];
+    } else if (m->oneByte) {
+        oneByteColour(bm, bitmapRow(bm, 0)[0], &m->ref[0], &m->ref[1], &m->ref[2]);
+    } else {
+        const uint8_t* p = bitmapRow(bm, 0);
+        m->ref[0] = p[m->l.red], m->ref[1] = p[m->l.green], m->ref[2] = p[m->l.blue];
+        m->ref[3] = m->l.alpha >= 0 ? p[m->l.alpha] : 255;
     }
-    m->ref[0] = 0;
-    for (int i = 0; i < bm->colorsUsed && i < 256; ++i) {
+    if (!m->oneByte) return;
+    for (int v = 0; v < 256; ++v) {
         int r, g, b;
-        if (bm->pixelType == kPixPalette && bm->palette) {
-            r = bm->palette[kPalRed + i], g = bm->palette[kPalGreen + i], b = bm->palette[kPalBlue + i];
-        } else {
-            r = g = b = bm->colorsUsed > 1 ? i * 255 / (bm->colorsUsed - 1) : 0;
-        }
-        if (r == colour[0] && g == colour[1] && b == colour[2]) {
-            m->ref[0] = i;
-            return;
-        }
+        oneByteColour(bm, v, &r, &g, &b);
+        m->indexMatches[v] = m->colourMatches(r, g, b);
     }
 }
 

@@ -45,7 +45,12 @@ void libraryInit(int allFormats, const PluginListItem* pluginList, int pluginCou
         return all;
     }();
     static std::once_flag handedOver;
-    std::call_once(handedOver, [] { multiPageSetWriters(writers.data(), writers.size(), &kLuraDocument); });
+    std::call_once(handedOver, [] {
+        multiPageSetWriters(writers.data(), writers.size(), &kLuraDocument);
+        size_t namerCount = 0;
+        const WrittenFilesNamer* namers = writtenFilesBuiltinNamers(&namerCount);
+        writerSetNamers(namers, namerCount);
+    });
     size_t bindingCount = 0, externalCount = 0, tempCount = 0;
     const FormatCodecBinding* builtin = formatBuiltinCodecs(&bindingCount);
     const FormatCodecBinding* external = externalCodecs(&externalCount);

@@ -816,6 +816,16 @@ void MyThumbTreeView::dropEvent(QDropEvent* event) {
     QAbstractItemView::dropEvent(event);
 }
 
+void ThumbFileList::takeThemeColours() {
+    const int width = m_thumbSettings.thumbWidth, height = m_thumbSettings.thumbHeight;
+    m_thumbSettings = BrowserSettings::instance().thumbSettings;
+    m_thumbSettings.overlayIcons &= ~uint64_t(OverlayCheckBox);
+    m_thumbSettings.thumbWidth = width;
+    m_thumbSettings.thumbHeight = height;
+    m_thumbSettings.hoverMark = false;
+    viewport()->update();
+}
+
 ThumbFileList::ThumbFileList(QWidget* parent) : MyThumbListView(parent) {
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setViewMode(QListView::IconMode);
@@ -829,11 +839,9 @@ ThumbFileList::ThumbFileList(QWidget* parent) : MyThumbListView(parent) {
     setEditTriggers(QAbstractItemView::NoEditTriggers);
 
     const double ratio = screenRatio();
-    m_thumbSettings = BrowserSettings::instance().thumbSettings;
-    m_thumbSettings.overlayIcons &= ~uint64_t(OverlayCheckBox);
     m_thumbSettings.thumbWidth = int(96 * ratio);
     m_thumbSettings.thumbHeight = int(64 * ratio);
-    m_thumbSettings.hoverMark = false;
+    takeThemeColours();
     setThumbSettings(&m_thumbSettings);
     m_delegate = new MyThumbItemDelegate(&m_thumbSettings, this);
     setItemDelegate(m_delegate);

@@ -180,6 +180,9 @@ public:
     void setThumbnailSize(int width, int height);
     QSize thumbnailSize() const { return QSize(m_thumbSettings.thumbWidth, m_thumbSettings.thumbHeight); }
     MyThumbItemDelegate* thumbDelegate() const { return m_delegate; }
+    // Takes the tile colours of the shared settings again (after a theme
+    // change) and redraws; the sizes and marks of this list stay.
+    void takeThemeColours();
 
 public slots:
     void clear();

@@ -398,9 +398,11 @@ void BatchRun::onThreadSaved(int idx, QString filename, PageReport report, int e
         addLog(shownPath(filename) + QStringLiteral(" : ") + DlgConvert::tr("copied"));
     } else if (report.sized) {
         const qint64 in = report.inputBytes, out = report.outputBytes;
-        hotFolders->ignoreOutput(filename);
-        addLog(shownPath(filename) + QStringLiteral(" : ") + DlgConvert::tr("saved"));
-        addLog(QStringLiteral("\t\t%1 -> %2 (%3%)").arg(fileSizeText(in), fileSizeText(out)).arg(ratioPercent(in, out)));
+        for (const QString& file : reportedFiles(filename, report)) {
+            hotFolders->ignoreOutput(file);
+            addLog(shownPath(file) + QStringLiteral(" : ") + DlgConvert::tr("saved"));
+        }
+        addLog(sizeChangeLine(in, out, fileSizeText));
         inputBytesTotal += in;
         outputBytesTotal += out;
     }
@@ -505,6 +507,8 @@ void BatchRun::onThreadFinished() {
     // The worker has emitted its last report; let its thread end.
     worker->wait();
     ui->lRemaining->hide();
+    // A stopped batch has no end to foresee.
+    if (stopPressed || worker->tally().stopped) ui->lEndTime->clear();
     logSummary(worker);
 
     const QString firstOutput = worker->firstOutputFolder();

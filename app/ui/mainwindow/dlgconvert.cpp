@@ -245,7 +245,8 @@ void DlgConvert::dropEvent(QDropEvent* event) {
         const QString path = url.toLocalFile();
         if (!path.isEmpty()) files << path;
     }
-    inputModel()->addFiles(files, -1, true, true);
+    // As given, a folder's files in their own order, as every door lists them.
+    inputModel()->addFiles(files, -1, false, true);
     ui->tabWidget->setCurrentIndex(0);
 }
 

@@ -18,6 +18,7 @@
 #include "app/ui/window/settingsformat.h"
 #include "app/ui/window/smallwidgets.h"
 #include "app/ui/filelist/filelistwidget.h"
+#include "app/ui/settings/theme.h"
 #include "ui_dlgconvert.h"
 
 namespace {
@@ -182,8 +183,7 @@ void DlgConvert::saveAllSettings() {
     saveSettings();
     QSettings* store = AppSettings::instance()->store();
     store->setValue(QStringLiteral("Start/language"), ui->cbLanguage->currentLanguage());
-    const int row = ui->cbTheme->currentIndex();
-    store->setValue(QStringLiteral("Start/style"), row == 1 ? -1 : row == 2 ? -2 : 0);
+    store->setValue(QStringLiteral("Start/style"), themeOfRow(ui->cbTheme->currentIndex()));
     SettingsHelper group(store, QStringLiteral("Convert"));
     // An empty text, not an empty list, when the list is not kept.
     store->setValue(QStringLiteral("inputFiles"),

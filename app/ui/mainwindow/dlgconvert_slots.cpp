@@ -90,7 +90,8 @@ void DlgConvert::onAddFiles() {
 void DlgConvert::onAddFolder() {
     const QString folder = modalGetExistingDirectory(this, tr("Choose a directory"), lastInputFolder);
     if (folder.isEmpty()) return;
-    inputModel()->addFiles(scanFolderForImages(folder, true), -1, true, true);
+    // The folder's own order, as every other door lists it.
+    inputModel()->addFiles(scanFolderForImages(folder, true), -1, false, true);
     updateListCount();
 }
 

@@ -10,6 +10,7 @@
 #include "app/core/browsersettings.h"
 #include "app/core/startup.h"
 #include "app/ui/filelist/itemmodel.h"
+#include "app/ui/filelist/thumbviews.h"
 #include "app/ui/mainwindow/dlgconvert.h"
 #include "app/ui/mainwindow/startupfiles.h"
 #include "app/ui/mainwindow/updater.h"
@@ -35,14 +36,17 @@ QString aboutText() {
 }
 
 // The theme box stores and applies a new choice at once, with the colours the
-// theme owns, so the lists change with it.
-void applyThemeChoice(QComboBox* box, int row, ItemModel* model) {
+// theme owns, so the lists, their tiles and the About links change with it.
+void applyThemeChoice(QComboBox* box, int row, ItemModel* model, QTextBrowser* about) {
     QSettings& store = *AppSettings::instance()->store();
     const int index = box->itemData(row, Qt::UserRole).toInt();
     saveStyleChoice(index, QString(), store);
     storeThemeColors(index, store);
     BrowserSettings::instance().thumbSettings.load(store);
+    for (ThumbFileList* view : box->window()->findChildren<ThumbFileList*>()) view->takeThemeColours();
     if (model) model->refreshAll();
+    // Link colours are fixed when the text is parsed.
+    if (about) about->setHtml(aboutText());
 }
 
 }  // namespace
@@ -70,12 +74,12 @@ void DlgConvert::startUp() {
     ui->cbLanguage->populate(store->value(kLanguageKey, QString()).toString());
     connect(ui->cbLanguage, &LanguageComboBox::languageChanged, this, &DlgConvert::onLanguageChanged);
 
-    const int themes[] = {0, -1, -2};
-    for (int row = 0; row < 3 && row < ui->cbTheme->count(); ++row) ui->cbTheme->setItemData(row, themes[row]);
+    for (int row = 0; row < kThemeRows && row < ui->cbTheme->count(); ++row)
+        ui->cbTheme->setItemData(row, themeOfRow(row));
     const int row = ui->cbTheme->findData(store->value(QStringLiteral("Start/style"), 0).toInt());
     if (row >= 0) ui->cbTheme->setCurrentIndex(row);
     connect(ui->cbTheme, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-            [this](int index) { applyThemeChoice(ui->cbTheme, index, inputModel()); });
+            [this](int index) { applyThemeChoice(ui->cbTheme, index, inputModel(), ui->tbInfo); });
     startUpdateCheck();
 }
 
@@ -107,7 +111,9 @@ void DlgConvert::argMessage(QStringList arguments) {
     if (arguments.isEmpty()) return;
     const WindowArguments parsed = parseWindowArguments(arguments);
     if (parsed.inputs.isEmpty() && parsed.outputFolder.isEmpty()) return;
-    inputModel()->addFiles(parsed.inputs, -1, true, true);
+    // In the order given, a folder's files in the order every door lists them
+    // (the headless batch's): the list's sort would number them differently.
+    inputModel()->addFiles(parsed.inputs, -1, false, true);
     ui->tabWidget->setCurrentIndex(1);
     if (!parsed.outputFolder.isEmpty()) {
         ui->rbDstFolder->setChecked(true);

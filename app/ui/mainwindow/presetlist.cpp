@@ -207,6 +207,7 @@ void PresetList::loadScript(const QString& path) {
         connect(ui->cbScript, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
                 &PresetList::onScriptChanged);
         listPresetFirst(QFileInfo(path).fileName(), path);
+        ui->tbScriptDel->setEnabled(ui->cbScript->count() > 0);
     }
     if (sortPresets) ui->cbScript->model()->sort(0, Qt::AscendingOrder);
 }

@@ -1,13 +1,18 @@
 #include "app/ui/settings/theme.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPainter>
 #include <QPalette>
 #include <QSettings>
 #include <QStyleFactory>
 #include <QStyleOption>
+
+#include <cmath>
 
 #include "app/core/appsettings.h"
 #include "app/platform/folders.h"
@@ -145,7 +150,9 @@ QPalette darkPalette(int index, const QColor& back, const QColor& text) {
     p.setColor(QPalette::ButtonText, text);
     p.setColor(QPalette::Disabled, QPalette::ButtonText, disabled);
     p.setColor(QPalette::BrightText, Qt::red);
-    p.setColor(QPalette::Link, accent);
+    // Links are read on the dark base: the accent blue is too dark for text there.
+    p.setColor(QPalette::Link, QColor(102, 170, 255));
+    p.setColor(QPalette::LinkVisited, QColor(190, 150, 255));
     if (!black) p.setColor(QPalette::Highlight, accent);
     p.setColor(QPalette::Inactive, QPalette::Highlight, QColor(33, 100, 168));
     if (!black) p.setColor(QPalette::Disabled, QPalette::Highlight, grey(80));
@@ -198,7 +205,7 @@ bool applyStyle(int index, QSettings* store) {
     if (index == -4) {
         QApplication::setStyle(new MyStyle);
     } else if (!name.isEmpty()) {
-        if (QStyle* style = QStyleFactory::create(name)) QApplication::setStyle(style);
+        if (QStyle* style = QStyleFactory::create(name)) QApplication::setStyle(new ReadableStyle(style));
     }
     if (index == 0 || index == -1) {
         applyStandardPalette();
@@ -272,7 +279,8 @@ void loadTheme(QSettings& store, bool applyColors) {
             }
         }
     } else {
-        if (previous != 0) applyStyle(0, &store);
+        // The first start has no style of ours yet.
+        if (previous != 0 || !dynamic_cast<ReadableStyle*>(QApplication::style())) applyStyle(0, &store);
         applyStandardPalette();
     }
     applyIconTheme();
@@ -340,7 +348,143 @@ void applyThemeColors(int index) {
     c.thumbBorderColor = grey(r.thumbBorder);
 }
 
-MyStyle::MyStyle() : QProxyStyle(QStringLiteral("fusion")) {}
+namespace {
+
+double relativeLuminance(const QColor& c) {
+    const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double contrastRatio(const QColor& a, const QColor& b) {
+    const double la = relativeLuminance(a), lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Fusion draws outlines a fixed step darker than the window colour, which
+// vanishes on dark windows and stays faint on light ones: the option's window
+// colour is moved so that this step lands on a readable outline.
+// Set while a control drawn with the moved colour draws its parts, so that
+// they do not move it again (painting happens in the GUI thread only).
+bool outlineMoved = false;
+
+QStyleOption* withReadableOutline(QStyleOption* option) {
+    if (outlineMoved) return option;
+    const QColor outline = readableOutline(option->palette.color(QPalette::Window));
+    option->palette.setColor(QPalette::Window, outline.lighter(140));
+    return option;
+}
+
+bool drawsOutline(QStyle::PrimitiveElement element) {
+    switch (element) {
+    case QStyle::PE_PanelButtonCommand:
+    case QStyle::PE_PanelButtonBevel:
+    case QStyle::PE_FrameButtonBevel:
+    case QStyle::PE_IndicatorCheckBox:
+    case QStyle::PE_IndicatorRadioButton:
+    case QStyle::PE_FrameLineEdit:
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+QColor readableOutline(const QColor& window) {
+    // A margin over 3 keeps anti-aliased edges above it too; on a dark window
+    // the lighter panes of tab pages are the harder ground.
+    const bool darkWindow = relativeLuminance(window) < 0.18;
+    const QColor ground = darkWindow ? window.lighter(130) : window;
+    const int start = qGray(window.rgb());
+    for (int step = 0; step <= 255; ++step) {
+        const int level = darkWindow ? qMin(255, start + step) : qMax(0, start - step);
+        const QColor candidate(level, level, level);
+        if (contrastRatio(candidate, ground) >= 3.4) return candidate;
+    }
+    return darkWindow ? QColor(Qt::white) : QColor(Qt::black);
+}
+
+ReadableStyle::ReadableStyle(QStyle* base) : QProxyStyle(base) {}
+
+void ReadableStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                                  const QWidget* widget) const {
+    if (!option || !drawsOutline(element)) {
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        return;
+    }
+    // The option's own type is kept: the base style casts it back.
+    if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option)) {
+        QStyleOptionButton copy(*button);
+        QProxyStyle::drawPrimitive(element, withReadableOutline(&copy), painter, widget);
+    } else if (const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option)) {
+        QStyleOptionFrame copy(*frame);
+        QProxyStyle::drawPrimitive(element, withReadableOutline(&copy), painter, widget);
+    } else if (const auto* tool = qstyleoption_cast<const QStyleOptionToolButton*>(option)) {
+        QStyleOptionToolButton copy(*tool);
+        QProxyStyle::drawPrimitive(element, withReadableOutline(&copy), painter, widget);
+    } else {
+        QStyleOption copy(*option);
+        QProxyStyle::drawPrimitive(element, withReadableOutline(&copy), painter, widget);
+    }
+}
+
+void ReadableStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                                       QPainter* painter, const QWidget* widget) const {
+    const auto drawMoved = [&](QStyleOptionComplex* copy) {
+        const bool nested = outlineMoved;
+        withReadableOutline(copy);
+        outlineMoved = true;
+        QProxyStyle::drawComplexControl(control, copy, painter, widget);
+        outlineMoved = nested;
+    };
+    if (control == CC_ComboBox) {
+        if (const auto* combo = qstyleoption_cast<const QStyleOptionComboBox*>(option)) {
+            QStyleOptionComboBox copy(*combo);
+            drawMoved(&copy);
+            // Some bases draw the drop-down's frame from colours of their
+            // own: the readable outline goes over it.
+            if (!combo->editable && combo->frame) {
+                painter->save();
+                painter->setRenderHint(QPainter::Antialiasing, true);
+                painter->setPen(readableOutline(combo->palette.color(QPalette::Window)));
+                painter->setBrush(Qt::NoBrush);
+                painter->drawRoundedRect(QRectF(combo->rect).adjusted(0.5, 0.5, -0.5, -0.5), 2.0, 2.0);
+                painter->restore();
+            }
+            return;
+        }
+    }
+    if (control == CC_SpinBox) {
+        if (const auto* spin = qstyleoption_cast<const QStyleOptionSpinBox*>(option)) {
+            QStyleOptionSpinBox copy(*spin);
+            drawMoved(&copy);
+            return;
+        }
+    }
+    QProxyStyle::drawComplexControl(control, option, painter, widget);
+}
+
+int ReadableStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                             QStyleHintReturn* returnData) const {
+    // A menu-like popup ignores the combo's row limit and fills the screen.
+    if (hint == SH_ComboBox_Popup) return 0;
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+}
+
+QRect ReadableStyle::subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl sc,
+                                    const QWidget* widget) const {
+    QRect r = QProxyStyle::subControlRect(control, option, sc, widget);
+    const auto* combo = qobject_cast<const QComboBox*>(widget);
+    if (control != CC_ComboBox || sc != SC_ComboBoxListBoxPopup || !combo || !combo->view()) return r;
+    // The list opens wide enough for its longest entry and a scroll bar.
+    QAbstractItemView* view = combo->view();
+    const int needed = view->sizeHintForColumn(0) + 2 * view->frameWidth() +
+                       pixelMetric(PM_ScrollBarExtent, nullptr, view) + 8;
+    if (needed > r.width()) r.setWidth(needed);
+    return r;
+}
+
+MyStyle::MyStyle() : ReadableStyle(QStyleFactory::create(QStringLiteral("fusion"))) {}
 
 MyStyle::~MyStyle() = default;
 
@@ -352,10 +496,10 @@ void MyStyle::drawControl(ControlElement element, const QStyleOption* option, QP
         const QColor c = grey(tab->state & State_Selected ? 127 : 114);
         copy.palette.setColor(QPalette::Window, c);
         copy.palette.setColor(QPalette::Button, c);
-        QProxyStyle::drawControl(element, &copy, painter, widget);
+        ReadableStyle::drawControl(element, &copy, painter, widget);
         return;
     }
-    QProxyStyle::drawControl(element, option, painter, widget);
+    ReadableStyle::drawControl(element, option, painter, widget);
 }
 
 void MyStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
@@ -364,8 +508,8 @@ void MyStyle::drawComplexControl(ComplexControl control, const QStyleOptionCompl
     if (control == CC_ScrollBar && slider) {
         QStyleOptionSlider copy(*slider);
         copy.palette.setColor(QPalette::Button, QColor(102, 102, 102));
-        QProxyStyle::drawComplexControl(control, &copy, painter, widget);
+        ReadableStyle::drawComplexControl(control, &copy, painter, widget);
         return;
     }
-    QProxyStyle::drawComplexControl(control, option, painter, widget);
+    ReadableStyle::drawComplexControl(control, option, painter, widget);
 }

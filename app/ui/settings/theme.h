@@ -37,6 +37,10 @@ struct ThemeColors {
 // malformed value gives the default.
 QColor settingsReadColor(QSettings& store, const QString& key, const QColor& fallback);
 
+// The theme boxes' rows, Default, Light, Dark and Black, stand for 0 to -3.
+constexpr int kThemeRows = 4;
+inline int themeOfRow(int row) { return row > 0 && row < kThemeRows ? -row : 0; }
+
 // Reads "Start/style" and "Start/styleName" and applies them.
 void loadTheme(QSettings& store, bool applyColors);
 // Stores a new choice and applies it with its colours.
@@ -53,8 +57,27 @@ void storeThemeColors(int index, QSettings& store);
 // Appends the dark or light icon folder to the "ICONS" search path.
 void applyIconTheme();
 
+// Every built-in theme's style: control outlines and check boxes drawn to
+// stand out from the window (a contrast of 3), drop-downs as scrolling lists
+// (so their row limit holds) at least as wide as their longest entry.
+class ReadableStyle : public QProxyStyle {
+public:
+    explicit ReadableStyle(QStyle* base);
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget = nullptr) const override;
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget = nullptr) const override;
+    int styleHint(StyleHint hint, const QStyleOption* option = nullptr, const QWidget* widget = nullptr,
+                  QStyleHintReturn* returnData = nullptr) const override;
+    QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl sc,
+                         const QWidget* widget = nullptr) const override;
+};
+
+// The outline colour ReadableStyle draws on a window of colour `window`.
+QColor readableOutline(const QColor& window);
+
 // The grey theme's style: greyer tabs and scroll bars over fusion.
-class MyStyle : public QProxyStyle {
+class MyStyle : public ReadableStyle {
 public:
     MyStyle();
     ~MyStyle() override;

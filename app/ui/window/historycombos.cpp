@@ -10,6 +10,7 @@
 #include <QSignalBlocker>
 #include <QToolButton>
 
+#include "app/ui/window/formatlists.h"
 #include "app/ui/window/modal.h"
 #include "app/ui/window/themedicon.h"
 
@@ -137,8 +138,8 @@ MyFileComboEdit::MyFileComboEdit(QWidget* parent) : MyFolderComboEdit(parent) {
 void MyFileComboEdit::onButton() {
     const QString start = combo->count() > 0 ? combo->itemText(0) : QString();
     const QString caption = dialogCaption.isEmpty() ? tr("Choose a file") : dialogCaption;
-    const QString filter = tr("Images") + QStringLiteral(" (*.png *.jpg *.tif *.bmp *.gif)");
-    const QString chosen = modalGetOpenFileName(this, caption, start, filter);
+    // Any picture the readers take, as the other picture pickers offer.
+    const QString chosen = modalGetOpenFileName(this, caption, start, openImageFilter());
     if (!chosen.isEmpty()) setFolder(chosen);
 }
 

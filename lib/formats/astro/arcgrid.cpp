@@ -313,6 +313,20 @@ ImageResult arcGridWriteBody(StreamSource* source, WriteContext* ctx, const std:
 
 }  // namespace
 
+void arcGridWrittenFiles(uint16_t pixelType, const char* target, WrittenNameSink sink, void* user) {
+    const std::string base = target;
+    const bool any = pixelType == 0;
+    if (any || pixelType == kPixBilevel || pixelType == kPixGrey || pixelType == kPixPalette) {
+        sink(user, target);
+        sink(user, companionPath(base, ".flt").c_str());
+        if (any || pixelType == kPixPalette) sink(user, companionPath(base, ".clr").c_str());
+    }
+    if (any || pixelType == kPixTrueColor)
+        for (const char* plane : kPlaneSuffixes)
+            for (const char* extension : {".hdr", ".flt"})
+                sink(user, companionPath(base, (std::string(plane) + extension).c_str()).c_str());
+}
+
 ImageResult arcGridWriteImage(StreamSource* source, WriteContext* ctx) {
     if (!source->path || !source->path[0]) return kImageCannotCreate;
     const std::string base = writerFinalPath(source->path, ctx);

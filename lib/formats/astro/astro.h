@@ -7,6 +7,7 @@
 
 #include "lib/core/format_table.h"
 #include "lib/core/stream.h"
+#include "lib/core/writepipe.h"
 
 struct ImageHeaderRecord;
 struct ReadContext;
@@ -23,6 +24,8 @@ ImageResult arnReadImage(FileStream* stream, ReadContext* ctx);
 
 ImageResult arcGridReadImage(FileStream* stream, ReadContext* ctx);
 ImageResult arcGridWriteImage(StreamSource* source, WriteContext* ctx);
+// The header, data and colour-map files a save to target makes (see WrittenFilesNamer).
+void arcGridWrittenFiles(uint16_t pixelType, const char* target, WrittenNameSink sink, void* user);
 
 ImageResult bioradReadImage(FileStream* stream, ReadContext* ctx);
 ImageResult bioradWriteImage(StreamSource* source, WriteContext* ctx);

@@ -48,6 +48,7 @@ struct FliChunk {
     uint16_t type;
     uint16_t count;  // sub-chunks of a frame
     bool cut;        // the file ends before the chunk does
+    int64_t missing; // bytes of the chunk past the file's end
 };
 
 // The frame being built and the bytes of one sub-chunk.
@@ -99,6 +100,7 @@ bool flicReadChunkHeader(FileStream* stream, FliChunk* c) {
     c->count = le16(b + 6);
     c->next = c->start + int64_t(size);
     c->cut = c->next > stream->size;
+    c->missing = c->cut ? c->next - stream->size : 0;
     if (c->cut) c->next = stream->size;
     return true;
 }
@@ -247,14 +249,17 @@ bool flicDecodeFrame(FileStream* stream, const FliChunk* chunk, FliFrame* f, uin
                      bool* cut) {
     int64_t at = chunk->start + kChunkHeaderSize;
     const size_t frameBytes = size_t(f->width) * size_t(f->height);
-    *cut = chunk->cut;
-    for (uint32_t i = 0; i < chunk->count && at + kSubHeaderSize <= chunk->next; ++i) {
-        if (!streamSeekInside(stream, at)) return true;
+    // Writers leave out the pad byte after an odd last sub-chunk: a frame
+    // short by that byte alone is whole when every sub-chunk is.
+    *cut = chunk->missing > 1;
+    uint32_t seen = 0;
+    for (uint32_t i = 0; i < chunk->count && at + kSubHeaderSize <= chunk->next; ++i, ++seen) {
+        if (!streamSeekInside(stream, at)) break;
         uint8_t b[kSubHeaderSize];
-        if (streamRead(b, 1, sizeof b, stream) != sizeof b) return true;
+        if (streamRead(b, 1, sizeof b, stream) != sizeof b) break;
         const uint32_t size = le32(b);
         const uint16_t type = le16(b + 4);
-        if (size < kSubHeaderSize) return true;
+        if (size < kSubHeaderSize) break;
         int64_t end = at + int64_t(size);
         if (end > stream->size) *cut = true;
         if (end > chunk->next) end = chunk->next;
@@ -271,7 +276,7 @@ bool flicDecodeFrame(FileStream* stream, const FliChunk* chunk, FliFrame* f, uin
             continue;
         if (bytes > *capacity) {
             uint8_t* grown = static_cast<uint8_t*>(std::realloc(*data, bytes));
-            if (!grown) return true;
+            if (!grown) break;
             *data = grown;
             *capacity = bytes;
         }
@@ -287,6 +292,7 @@ bool flicDecodeFrame(FileStream* stream, const FliChunk* chunk, FliFrame* f, uin
         default: break;
         }
     }
+    if (chunk->cut && seen < chunk->count) *cut = true;
     return true;
 }
 

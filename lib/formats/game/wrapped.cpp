@@ -3,6 +3,8 @@
 // ACE (planes or DXT1, the whole texture optionally deflated).
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -93,8 +95,23 @@ ImageResult blp1Read(FileStream* stream, ReadContext* ctx, const uint8_t* rest) 
     if (!gameSeek(stream, 92) || streamRead(tail, 1, sizeof tail, stream) != sizeof tail) return kImageReadError;
     const uint32_t mipSize = le32(tail), headerSize = le32(tail + 64);
     const int64_t size = stream->size;
+    // The picture must be the size the header gives: another is not this
+    // texture's picture, or not all of it.
+    auto sizeDiffers = [&](const std::vector<uint8_t>& j) {
+        uint32_t w = 0, h = 0;
+        if (!jpegFrameSize(j, &w, &h) || !width || !height || (w == width && h == height)) return false;
+        char message[160];
+        std::snprintf(message, sizeof message, "BLP : the picture is %ux%u, its header says %ux%u !", unsigned(w),
+                      unsigned(h), unsigned(width), unsigned(height));
+        readerSetMessage(ctx, message);
+        return true;
+    };
     // Files without a mip table keep their stream whole from offset 160.
     if (mipOffset == 0 || mipSize == 0 || headerSize == 0) {
+        std::vector<uint8_t> head(size_t(std::min<int64_t>(size - 160 > 0 ? size - 160 : 0, 65536 + 4096)));
+        if (!gameSeek(stream, 160) || streamRead(head.data(), 1, head.size(), stream) != head.size())
+            return kImageReadError;
+        if (sizeDiffers(head)) return kImageCorrupt;
         if (!gameSeek(stream, 160)) return kImageReadError;
         return jpegReadImageEx(stream, ctx, "BLP", 0, -1, -1, 8, 0, 1, 0);
     }
@@ -105,8 +122,9 @@ ImageResult blp1Read(FileStream* stream, ReadContext* ctx, const uint8_t* rest) 
         !gameSeek(stream, mipOffset) || streamRead(jpeg.data() + headerSize, 1, mipSize, stream) != mipSize)
         return kImageReadError;
     uint32_t w = 0, h = 0;
-    if (!jpegFrameSize(jpeg, &w, &h) || (width && height && (w != width || h != height))) {
-        readerSetMessage(ctx, "BLP : the picture's size does not match its header !");
+    if (sizeDiffers(jpeg)) return kImageCorrupt;
+    if (!jpegFrameSize(jpeg, &w, &h)) {
+        readerSetMessage(ctx, "BLP : the picture has no frame header !");
         return kImageTryNext;
     }
     return throughTempFile([&](FileStream* out) { return streamWrite(jpeg.data(), 1, jpeg.size(), out) == jpeg.size(); },

@@ -119,6 +119,9 @@ ImageResult tiffThunderScanRow(const uint8_t* in, size_t inSize, size_t* pos, ui
 
 // ---- row transforms
 
+// Predictor 3 on whole-byte samples: byte planes of each row, values left
+// in host order.
+bool tiffFloatPredictor(const TiffDirectory* dir);
 // Undoes the predictor on count rows of length bytes; headerBits is the
 // header's bits per pixel.
 void tiffUndoPredictor(uint8_t* row, int32_t count, int32_t length, const TiffDirectory* dir, int32_t headerBits);

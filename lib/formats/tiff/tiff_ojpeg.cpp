@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "lib/core/bitmap.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/stream.h"
 #include "lib/formats/codec_io.h"
@@ -229,10 +230,59 @@ int countRestarts(const uint8_t* p, size_t n) {
     return count;
 }
 
+// The JPEG reader turns YCbCr into RGB over the full code range; the file's
+// ReferenceBlackWhite says which codes are black and white. The picture is
+// taken back to YCbCr, spread over those codes and made RGB with the
+// file's luma coefficients.
+void applyReferenceBlackWhite(ReadContext* ctx, const TiffDirectory* d, const TiffOldJpegTags* t) {
+    BitmapRecord* bm = ctx->bitmap;
+    const double* rb = t->refBlackWhite;
+    if (!bm || !bm->pixels || bm->bitsPerComponent != 8 || (bm->bytesPerPixel != 3 && bm->bytesPerPixel != 4)) return;
+    if (rb[0] == 0 && rb[1] == 255 && rb[2] == 128 && rb[3] == 255 && rb[4] == 128 && rb[5] == 255) return;
+    if (rb[1] == rb[0] || rb[3] == rb[2] || rb[5] == rb[4]) return;
+    const double lr = d->ycbcrCoefficients[0], lb = d->ycbcrCoefficients[2];
+    const double lg = d->ycbcrCoefficients[1] != 0.0f ? d->ycbcrCoefficients[1] : 0.587;
+    // Where red, green and blue sit in a pixel.
+    const int order = ctx->params.channelOrder;
+    int at[3] = {0, 1, 2};
+    if (bm->bytesPerPixel == 3 ? order != 0 : (order == 1 || order == 2 || order > 3)) at[0] = 2, at[2] = 0;
+    if (bm->bytesPerPixel == 4 && order == 1) at[0] = 3, at[1] = 2, at[2] = 1;
+    if (bm->bytesPerPixel == 4 && order == 3) at[0] = 1, at[1] = 2, at[2] = 3;
+    auto clamp = [](double v) { return uint8_t(v <= 0.0 ? 0 : v >= 255.0 ? 255 : int(v + 0.5)); };
+    for (int32_t y = 0; y < bm->height; ++y) {
+        uint8_t* p = bitmapRow(bm, y);
+        for (int32_t x = 0; x < bm->width; ++x, p += bm->bytesPerPixel) {
+            const double r = p[at[0]], g = p[at[1]], b = p[at[2]];
+            const double luma = 0.299 * r + 0.587 * g + 0.114 * b;
+            const double cb = -0.168735892 * r - 0.331264108 * g + 0.5 * b + 128.0;
+            const double cr = 0.5 * r - 0.418687589 * g - 0.081312411 * b + 128.0;
+            const double yy = (luma - rb[0]) * 255.0 / (rb[1] - rb[0]);
+            const double u = (cb - rb[2]) * 127.0 / (rb[3] - rb[2]);
+            const double v = (cr - rb[4]) * 127.0 / (rb[5] - rb[4]);
+            p[at[0]] = clamp(yy + v * (2 - 2 * lr));
+            p[at[2]] = clamp(yy + u * (2 - 2 * lb));
+            p[at[1]] = clamp(yy - lb * (2 - 2 * lb) * u / lg - lr * (2 - 2 * lr) * v / lg);
+        }
+    }
+}
+
+// The assembled stream read by the JPEG reader, its tones then set by the
+// file's reference codes.
+ImageResult readAssembled(const std::vector<uint8_t>& out, ReadContext* ctx, const TiffDirectory* d,
+                          const TiffOldJpegTags* t) {
+    const ImageResult r = embeddedReadMemory(out, ctx, kInnerJpeg, kFormatText);
+    if ((r == kImageOk || r == kImageReadError) && t->refBlackWhiteTagged && d->photometric == 6 &&
+        d->samplesPerPixel == 3)
+        applyReferenceBlackWhite(ctx, d, t);
+    return r;
+}
+
 }  // namespace
 
 ImageResult tiffReadOldJpeg(FileStream* s, ReadContext* ctx, const TiffDirectory* d, const TiffOldJpegTags* t) {
-    if (d->tileWidth > 0 || d->tileLength > 0) return refuse(ctx, "in tiles is not read");
+    const bool tiled = d->tileWidth > 0 || d->tileLength > 0;
+    if (tiled && (d->stripCount > 1 || d->tileWidth < d->width || d->tileLength < d->height))
+        return refuse(ctx, "in more than one tile is not read");
     if (d->planarConfig == 2 && d->samplesPerPixel > 1) return refuse(ctx, "in separate planes is not read");
     Frame f;
     std::vector<uint8_t> out;
@@ -252,13 +302,18 @@ ImageResult tiffReadOldJpeg(FileStream* s, ReadContext* ctx, const TiffDirectory
             if (!streamSeekInside(s, at)) return refuse(ctx, "stream lies outside the file");
             return jpegReadImage(s, ctx, kFormatText, 0);
         }
+        // Its frame is the image: a stream of another size is not this page.
+        if (f.width != d->width || f.height != d->height) {
+            char why[120];
+            std::snprintf(why, sizeof why, "frame size differs: %dx%d, not %dx%d", int(f.width),
+                          int(f.height), int(d->width), int(d->height));
+            return refuse(ctx, why);
+        }
         // A scan header with coded data after it within the stream: a whole file.
         if (f.hasScanHeader && (t->interchangeLength == 0 || at + int64_t(f.scanHeaderEnd) < end)) {
             if (!streamSeekInside(s, at)) return refuse(ctx, "stream lies outside the file");
             return jpegReadImage(s, ctx, kFormatText, 0);
         }
-        if (f.width != d->width || f.height != d->height)
-            return refuse(ctx, "frame size differs from the image size");
         out.assign(head.begin(), head.begin() + long(kept));
     } else {
         const ImageResult r = buildFromTags(s, ctx, d, t, &f, &out);
@@ -288,11 +343,23 @@ ImageResult tiffReadOldJpeg(FileStream* s, ReadContext* ctx, const TiffDirectory
     if (f.components == 1) maxH = maxV = 1;  // a single component is coded block by block
     const int64_t blockRows = 8 * maxV;
     const int64_t mcusPerRow = (int64_t(d->width) + 8 * maxH - 1) / (8 * maxH);
+    // One tile holds the image's blocks and its padding; a frame of the
+    // image's size takes the same blocks and leaves the padding out.
+    if (tiled && ((int64_t(d->tileWidth) + 8 * maxH - 1) / (8 * maxH) != mcusPerRow ||
+                  (int64_t(d->tileLength) + blockRows - 1) / blockRows != (int64_t(d->height) + blockRows - 1) / blockRows))
+        return refuse(ctx, "tile is not the image's blocks");
     if (offsets.size() > 1) {
         const int32_t rowsPerStrip = d->rowsPerStrip > 0 ? d->rowsPerStrip : d->height;
         if (rowsPerStrip % blockRows) return refuse(ctx, "strips are not whole rows of blocks");
         if (f.restart > 0 && (rowsPerStrip / blockRows * mcusPerRow) % f.restart)
             return refuse(ctx, "strips are not whole restart intervals");
+        // Without an interval each strip is coded on its own, as if it were one.
+        if (f.restart == 0) {
+            f.restart = uint32_t(rowsPerStrip / blockRows * mcusPerRow);
+            if (f.restart == 0 || f.restart > 65535) return refuse(ctx, "strips are too long to join");
+            putMarker(out, 0xDD, 4);
+            put16(out, f.restart);
+        }
     }
     int64_t total = int64_t(out.size());
     for (uint32_t c : counts) total += c;
@@ -321,9 +388,9 @@ ImageResult tiffReadOldJpeg(FileStream* s, ReadContext* ctx, const TiffDirectory
         out.insert(out.end(), strip.begin(), strip.end());
         // Data the file's end cut short ends the stream there, without an
         // end mark, so the JPEG reader sees it run out.
-        if (i == cutAt) return embeddedReadMemory(out, ctx, kInnerJpeg, kFormatText);
+        if (i == cutAt) return readAssembled(out, ctx, d, t);
     }
     out.push_back(0xFF);
     out.push_back(0xD9);
-    return embeddedReadMemory(out, ctx, kInnerJpeg, kFormatText);
+    return readAssembled(out, ctx, d, t);
 }

@@ -18,6 +18,8 @@ struct TiffOldJpegTags {
     uint32_t quantTables[4], dcTables[4], acTables[4];
     int32_t quantCount, dcCount, acCount;
     bool subsamplingTagged;      // YCbCrSubSampling was given
+    bool refBlackWhiteTagged;    // ReferenceBlackWhite was given, of whatever stored type
+    double refBlackWhite[6];     // black and white codes of Y, Cb and Cr
 };
 
 // Reads the image of dir: an interchange stream that is a whole JPEG goes

@@ -52,6 +52,7 @@ struct Tags {
     // and the Q, DC and AC table offsets.
     uint32_t jpegProc, jpegInterchangeLength, jpegRestart;
     Span jpegQ, jpegDc, jpegAc;
+    Span refBlackWhite;
     bool subsamplingTagged;
     bool neededValuesCut;  // the strip tables, bit depths or colour map run past the end of the file
 };
@@ -279,6 +280,7 @@ void interpret(Reader& r, const Entry& e) {
         case 519: t.jpegQ = spanOf(e); break;
         case 520: t.jpegDc = spanOf(e); break;
         case 521: t.jpegAc = spanOf(e); break;
+        case 532: t.refBlackWhite = spanOf(e); break;
         case kTagYCbCrCoefficients: d->ycbcrCoefficientsOffset = e.value; break;
         case kTagYCbCrSubSampling:
             d->ycbcrSubsampling[0] = int16_t(e.value);
@@ -1007,13 +1009,15 @@ ImageResult refuseUnsupported(Reader& r) {
         fail(ctx, "TIFF : Bad compression (LZW) !");
         return kImageTryNext;
     }
-    if (dir.bitsPerSample == 64 && dir.sampleFormat != 3) {
-        fail(ctx, "TIFF : 64-bit integer samples are not read !");
+    if ((dir.bitsPerSample == 24 || dir.bitsPerSample == 64) && dir.sampleFormat != 3) {
+        fail(ctx, dir.bitsPerSample == 24 ? "TIFF : 24-bit integer samples are not read !"
+                                          : "TIFF : 64-bit integer samples are not read !");
         return kImageTryNext;
     }
     if (dir.bitsPerSample == 3 || dir.bitsPerSample == 5 || dir.bitsPerSample == 7 ||
         !(dir.bitsPerSample == 1 || dir.bitsPerSample == 2 || dir.bitsPerSample == 4 || dir.bitsPerSample == 8 ||
-          dir.bitsPerSample == 12 || dir.bitsPerSample == 16 || dir.bitsPerSample == 32 || dir.bitsPerSample == 64 ||
+          dir.bitsPerSample == 12 || dir.bitsPerSample == 16 || dir.bitsPerSample == 24 || dir.bitsPerSample == 32 ||
+          dir.bitsPerSample == 64 ||
           dir.compression == 34676 || dir.compression == 34677)) {
         fail(ctx, "TIFF : Bad bits per sample!");
         return kImageTryNext;
@@ -1025,6 +1029,20 @@ ImageResult refuseUnsupported(Reader& r) {
     if (dir.predictor > 3) {
         fail(ctx, "TIFF : Bad predictor!");
         return kImageTryNext;
+    }
+    // More strips than the rows per strip cut the height into are the
+    // pieces of another layout, read as noise (fewer is an incomplete file).
+    const bool tiled = dir.tileWidth > 0 && dir.tileLength > 0;
+    if (!tiled && !dir.lsmFlag && dir.stripCount > 1 && dir.height > 0 && dir.rowsPerStrip > 0) {
+        int64_t expected = (int64_t(dir.height) + dir.rowsPerStrip - 1) / dir.rowsPerStrip;
+        if (dir.planarConfig == 2 && dir.samplesPerPixel > 1) expected *= dir.samplesPerPixel;
+        if (dir.stripCount > expected) {
+            char message[128];
+            std::snprintf(message, sizeof message, "TIFF : %d strips where the rows per strip make %lld !",
+                          int(dir.stripCount), static_cast<long long>(expected));
+            fail(ctx, message);
+            return kImageCorrupt;
+        }
     }
     return kImageOk;
 }
@@ -1173,6 +1191,33 @@ ImageResult readOldJpeg(Reader& r) {
     offsets(t.jpegQ, o.quantTables, &o.quantCount);
     offsets(t.jpegDc, o.dcTables, &o.dcCount);
     offsets(t.jpegAc, o.acTables, &o.acCount);
+    // Six codes, as RATIONAL by the book, but SHORT, LONG and floats are met.
+    const Span& rbw = t.refBlackWhite;
+    const uint32_t size = rbw.type == 3 ? 2 : (rbw.type == 4 || rbw.type == 11) ? 4 : 8;
+    if (rbw.present && rbw.count == 6 && (rbw.type == 3 || rbw.type == 4 || rbw.type == 5 || rbw.type == 10 ||
+                                          rbw.type == 11 || rbw.type == 12) &&
+        r.inside(rbw.pos, 6 * size) && r.seek(rbw.pos)) {
+        o.refBlackWhiteTagged = true;
+        for (double& v : o.refBlackWhite) {
+            if (rbw.type == 3) {
+                v = r.readU16();
+            } else if (rbw.type == 4) {
+                v = r.readU32();
+            } else if (rbw.type == 11) {
+                const uint32_t bits = r.readU32();
+                float f;
+                std::memcpy(&f, &bits, 4);
+                v = f;
+            } else if (rbw.type == 12) {
+                const uint64_t bits = r.readU64();
+                std::memcpy(&v, &bits, 8);
+            } else {
+                const uint32_t num = r.readU32(), den = r.readU32();
+                v = den == 0 ? 0.0 : rbw.type == 10 ? double(int32_t(num)) / int32_t(den) : double(num) / den;
+            }
+            if (!std::isfinite(v)) o.refBlackWhiteTagged = false;
+        }
+    }
     return tiffReadOldJpeg(r.s, r.ctx, r.d, &o);
 }
 

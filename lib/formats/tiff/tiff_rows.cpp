@@ -11,18 +11,22 @@ template <typename T>
 void addStride(T* v, int32_t count, int32_t stride) {
     for (int32_t i = stride; i < count; ++i) v[i] = T(v[i] + v[i - stride]);
 }
-
-
 }  // namespace
+
+bool tiffFloatPredictor(const TiffDirectory* dir) {
+    const int bits = dir->bitsPerSample;
+    return dir->predictor == 3 && (bits == 16 || bits == 24 || bits == 32 || bits == 64);
+}
 
 void tiffUndoPredictor(uint8_t* row, int32_t count, int32_t length, const TiffDirectory* dir, int32_t headerBits) {
     const int bits = dir->bitsPerSample;
     const int spp = dir->samplesPerPixel > 0 ? dir->samplesPerPixel : 1;
     const bool planar = dir->planarConfig == 2;
     for (int32_t r = 0; r < count; ++r, row += length) {
-        if (dir->predictor == 3 && (bits == 32 || bits == 64)) {
+        if (tiffFloatPredictor(dir)) {
             // Floating-point predictor: bytes differenced across the row, then
-            // the 4 or 8 byte planes (most significant first) reassembled.
+            // the byte planes of each value (most significant first)
+            // reassembled in host order.
             const int32_t stride = planar ? 1 : spp;
             addStride(row, length, stride);
             const int32_t size = bits / 8;
@@ -35,7 +39,13 @@ void tiffUndoPredictor(uint8_t* row, int32_t count, int32_t length, const TiffDi
             for (int32_t k = 0; k < n; ++k) {
                 uint64_t v = 0;
                 for (int32_t b = 0; b < size; ++b) v = v << 8 | copy[b * n + k];
-                if (size == 4) {
+                if (size == 2) {
+                    const uint16_t v16 = uint16_t(v);
+                    std::memcpy(row + 2 * k, &v16, 2);
+                } else if (size == 3) {
+                    // Three-byte values have no host type: least significant first.
+                    for (int32_t b = 0; b < 3; ++b) row[3 * k + b] = uint8_t(v >> (8 * b));
+                } else if (size == 4) {
                     const uint32_t v32 = uint32_t(v);
                     std::memcpy(row + 4 * k, &v32, 4);
                 } else {

@@ -114,14 +114,27 @@ inline uint8_t floatToByte(double f, const TiffDirectory* d) {
     return uint8_t(t * 255.0 + 0.5);
 }
 
+// A 24-bit float: exponent bias 63, no implicit one below the smallest exponent.
+inline double float24(uint32_t v) {
+    const int exponent = int(v >> 16 & 0x7F);
+    const double mantissa = double(v & 0xFFFF) / 65536.0;
+    double f;
+    if (exponent == 0x7F)
+        f = mantissa != 0.0 ? std::nan("") : HUGE_VAL;
+    else if (exponent == 0)
+        f = std::ldexp(mantissa, -62);
+    else
+        f = std::ldexp(1.0 + mantissa, exponent - 63);
+    return (v & 0x800000) ? -f : f;
+}
+
+// A half float, 0 black to 1 white.
 inline uint8_t halfToByte(uint16_t h) {
-    uint32_t pattern = ((uint32_t(h) & 0x7FFF) << 13) + 0x38800000u;
-    pattern |= uint32_t(h & 0x8000) << 16;
-    float f;
-    std::memcpy(&f, &pattern, 4);
-    const double v = (double(f) - std::ldexp(1.0, -14)) * 0.5 * 255.0;
-    if (!(v > 0.0)) return 0;
-    return v >= 255.0 ? 255 : uint8_t(v);
+    const int exponent = h >> 10 & 0x1F, mantissa = h & 0x3FF;
+    if (h & 0x8000) return 0;
+    if (exponent == 0x1F) return mantissa ? 0 : 255;
+    const double f = exponent == 0 ? std::ldexp(mantissa, -24) : std::ldexp(1024 + mantissa, exponent - 25);
+    return f >= 1.0 ? 255 : uint8_t(f * 255.0 + 0.5);
 }
 
 inline uint8_t reduce16(uint16_t v, SixteenRule rule) {
@@ -146,7 +159,7 @@ void swapSamples(uint8_t* p, int64_t bytes, int size) {
 
 // Deep samples in file order into host order.
 void toHost(uint8_t* p, int64_t bytes, int bits) {
-    if (bits == 16 || bits == 32 || bits == 64) swapSamples(p, bytes, bits / 8);
+    if (bits == 16 || bits == 24 || bits == 32 || bits == 64) swapSamples(p, bytes, bits / 8);
 }
 
 // One decoded row (host order, predictor undone) into the header's layout.
@@ -276,6 +289,13 @@ void convertRow(const Job& j, const uint8_t* src, uint8_t* dst, int32_t pixels) 
                                       j.rule16);
             break;
         }
+        case 24:  // floats only: 1 sign, 7 exponent and 16 mantissa bits, least significant byte first
+            for (int32_t i = 0; i < pixels; ++i, dst += out)
+                for (int32_t c = 0; c < take; ++c) {
+                    const uint8_t* p = src + (int64_t(i) * spp + c) * 3;
+                    dst[c] = floatToByte(float24(uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]), j.d);
+                }
+            break;
         case 32: {
             const bool isFloat = j.d->sampleFormat == 3;
             for (int32_t i = 0; i < pixels; ++i, dst += out)
@@ -329,17 +349,40 @@ ImageResult deliver(Job& j, int32_t i) {
 
 ImageResult sinkPut(void* user, int32_t i) { return deliver(*static_cast<Job*>(user), i); }
 
+// Signed samples (host order) moved up by half their range, so 0 is the
+// middle of the scale and the most negative value black.
+void offsetSigned(uint8_t* p, int64_t bytes, int bits) {
+    if (bits == 8) {
+        for (int64_t i = 0; i < bytes; ++i) p[i] ^= 0x80;
+    } else if (bits == 16) {
+        for (int64_t i = 0; i + 2 <= bytes; i += 2) {
+            uint16_t v;
+            std::memcpy(&v, p + i, 2);
+            v ^= 0x8000;
+            std::memcpy(p + i, &v, 2);
+        }
+    } else if (bits == 32) {
+        for (int64_t i = 0; i + 4 <= bytes; i += 4) {
+            uint32_t v;
+            std::memcpy(&v, p + i, 4);
+            v ^= 0x80000000u;
+            std::memcpy(p + i, &v, 4);
+        }
+    }
+}
+
 // Decoded rows of the strip buffer: host order, predictor, conversion, delivery.
 ImageResult convertAndDeliver(Job& j, int32_t rows) {
     const TiffDirectory* d = j.d;
     for (int32_t i = 0; i < rows; ++i) {
         uint8_t* src = j.strip + int64_t(i) * j.rowBytes;
         // The floating-point predictor leaves its samples in host order itself.
-        const bool fpPredictor = d->predictor == 3 && (j.bits == 32 || j.bits == 64);
-        if (d->bigEndian && (j.bits == 16 || j.bits == 32 || j.bits == 64) && !fpPredictor)
+        const bool fpPredictor = tiffFloatPredictor(d);
+        if (d->bigEndian && (j.bits == 16 || j.bits == 24 || j.bits == 32 || j.bits == 64) && !fpPredictor)
             toHost(src, j.rowBytes, j.bits);
         if (d->predictor != 1) tiffUndoPredictor(src, 1, int32_t(j.rowBytes), d, j.headerBits);
         if (j.bits == 4 && j.spp == 4 && d->bigEndian && !j.expandSubByte) toHost(src, j.rowBytes, 16);
+        if (d->sampleFormat == 2) offsetSigned(src, j.rowBytes, j.bits);
         if (planeDropped(j)) continue;
         convertRow(j, src, j.rowBuffer, j.tiled ? j.columns : d->width);
         if (j.unpremultiply && j.bits != 16) unpremultiplyRow(j.rowBuffer, j.tiled ? j.columns : d->width, 3);
@@ -497,9 +540,11 @@ ImageResult sizeStripBuffer(Job& j) {
 ImageResult prepareLevelling(Job& j) {
     const TiffDirectory* d = j.d;
     if (d->compression != 1 || j.spp != 1 || d->samplesPerPixel != 1 || j.tiled || j.deep) return kImageOk;
+    // Signed samples keep their fixed scale around 0.
+    if (d->sampleFormat == 2) return kImageOk;
     j.twelve = d->twelveBit && j.bits == 16;
     // Float samples have their own range and are not levelled.
-    const bool deep = (j.bits == 16 || (j.bits == 32 && d->sampleFormat != 3)) && d->maxSampleValue == 0 &&
+    const bool deep = (j.bits == 16 || j.bits == 32) && d->sampleFormat != 3 && d->maxSampleValue == 0 &&
                       d->photometric == 1;
     if (!j.twelve && !deep) return kImageOk;
     uint64_t wholeBytes;

@@ -500,27 +500,33 @@ ImageResult icnsReadImage(FileStream* stream, ReadContext* ctx) {
     }
     int32_t page = readerGetPage(ctx, 0);
     if (page < 0) page = 0;
-    int chosen = icnsChooseSlot(slots, kIcnsSlots - 1, page);
-    if (chosen == 4 || chosen >= 6) {
-        uint8_t sig[8];
-        if (streamSeekInside(stream, slots[chosen].dataPosition) && vintageReadExactly(stream, sig, sizeof sig) &&
-            std::memcmp(sig, kPngSignature, 8) == 0) {
-            streamSeekInside(stream, slots[chosen].dataPosition);
-            const ImageResult r = pngReadImage(stream, ctx, "ICNS", 0);
-            // A picture already begun cannot start again from another element.
-            if (r == kImageOk || ctx->begun) return r;
-            chosen = icnsChooseSlot(slots, 6, page);
-        } else if (chosen == 7 || chosen == 8) {
-            const ImageResult r = icnsReadJpeg2000(stream, ctx, slots[chosen]);
-            if (r == kImageOk || ctx->begun) return r;
-            chosen = icnsChooseSlot(slots, 6, page);
+    // Newer elements hold a PNG or a JPEG 2000 stream (a JP2 file or a bare codestream).
+    static const uint8_t kJp2Signature[12] = {0, 0, 0, 12, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A};
+    static const uint8_t kJ2kCodestream[4] = {0xFF, 0x4F, 0xFF, 0x51};
+    for (;;) {
+        const int chosen = icnsChooseSlot(slots, kIcnsSlots - 1, page);
+        if (chosen < 0) break;
+        const IcnsSlot& slot = slots[chosen];
+        uint8_t sig[12] = {};
+        const size_t got = streamSeekInside(stream, slot.dataPosition) ? streamRead(sig, 1, sizeof sig, stream) : 0;
+        const bool png = got >= 8 && std::memcmp(sig, kPngSignature, 8) == 0;
+        const bool jpeg2000 = (got == 12 && std::memcmp(sig, kJp2Signature, 12) == 0) ||
+                              (got >= 4 && std::memcmp(sig, kJ2kCodestream, 4) == 0);
+        // Only the older elements hold runs or raw pixels; the largest sizes never do.
+        if (!png && !jpeg2000 && chosen < 7) return icnsDecodeSlot(stream, ctx, slot);
+        ImageResult r;
+        if (png) {
+            streamSeekInside(stream, slot.dataPosition);
+            r = pngReadImage(stream, ctx, "ICNS", 0);
+        } else {
+            r = icnsReadJpeg2000(stream, ctx, slot);
         }
+        // A picture already begun cannot start again from another element.
+        if (r == kImageOk || ctx->begun) return r;
+        slots[chosen].dataPosition = 0;
     }
-    if (chosen < 0) {
-        readerSetMessage(ctx, "ICNS : No compatible icon !");
-        return kImageTryNext;
-    }
-    return icnsDecodeSlot(stream, ctx, slots[chosen]);
+    readerSetMessage(ctx, "ICNS : No compatible icon !");
+    return kImageTryNext;
 }
 
 ImageResult rsrcReadImage(FileStream* stream, ReadContext* ctx) {

@@ -132,18 +132,22 @@ TEST(EffectActions, OwnKeyActionsRunAndRefuseWhatTheyCannotDo) {
         Picture picture;
         EXPECT_TRUE(find(list, "Fantasy")->apply(QString(), &picture.bm, paramsOf({{"effect", effect}}), nullptr));
     }
-    // An unknown look is refused; bilevel pictures stay as they are.
+    // An unknown look is refused; a black and white picture takes the look
+    // its RGB copy takes.
     Picture unknown, original;
     EXPECT_FALSE(find(list, "Fantasy")->apply(QString(), &unknown.bm, paramsOf({{"effect", 14}}), nullptr));
     EXPECT_TRUE(samePixels(unknown.bm, original.bm));
-    for (const char* name : {"Fantasy", "Retro"}) {
-        Picture bilevel;
-        ASSERT_EQ(kImageOk, convertBitmapType(&bilevel.bm, nullptr, kTargetBilevel, kDitherNone));
-        BitmapRecord before{};
-        ASSERT_EQ(kImageOk, bitmapCopy(&bilevel.bm, &before));
-        EXPECT_TRUE(find(list, name)->apply(QString(), &bilevel.bm, paramsOf({{"effect", 1}, {"power", 1.0}}), nullptr));
-        EXPECT_EQ(0, std::memcmp(before.pixels, bilevel.bm.pixels, size_t(before.bytesPerLine) * before.height)) << name;
-        bitmapFree(&before);
-    }
+    for (const char* name : {"Fantasy", "Retro"})
+        for (int effect : {1, 2, 3}) {
+            SCOPED_TRACE(testing::Message() << name << " " << effect);
+            Picture bilevel;
+            ASSERT_EQ(kImageOk, convertBitmapType(&bilevel.bm, nullptr, kTargetBilevel, kDitherNone));
+            Picture copy;
+            ASSERT_EQ(kImageOk, convertBitmapType(&bilevel.bm, &copy.bm, kTargetRgb, kDitherNone));
+            const ActionParams params = paramsOf({{"effect", effect}, {"power", 1.0}});
+            EXPECT_TRUE(find(list, name)->apply(QString(), &bilevel.bm, params, nullptr));
+            EXPECT_TRUE(find(list, name)->apply(QString(), &copy.bm, params, nullptr));
+            EXPECT_TRUE(samePixels(bilevel.bm, copy.bm));
+        }
     qDeleteAll(list);
 }

@@ -1,6 +1,7 @@
 // Every catalogue action runs through the real program on every kind of
 // picture the readers deliver: each file is saved, an action that must
-// change a picture does, and a palette picture comes out as its RGB copy does.
+// change a picture does, and a palette, bilevel, grey, opaque RGBA or 16-bit
+// picture comes out as its RGB copy does.
 #include "action_fixture.h"
 
 #include <QDir>
@@ -139,27 +140,39 @@ const ActionCase kCases[] = {
     {"Pointillize", R"(value="6")", AllButBilevel},
 };
 
-// Actions whose palette result may differ from the result on the RGB copy of
-// the picture, and why.
-const struct {
-    const char* action;
-    const char* reason;
-} kPaletteReasons[] = {
-    // Each call draws its pattern from the clock: the two pictures of one run
-    // may fall in different seconds.
-    {"Add noise", "random pattern"},
-    {"Shear", "random pattern"},
-    {"Slice", "random pattern"},
-    {"Spread", "random pattern"},
-    {"Tile", "random pattern"},
-    {"Pointillize", "random pattern"},
-    {"Crystallize", "random pattern"},
-    {"Photo Spread", "random pattern"},
+// Pictures that are not plain 8-bit RGB, each beside its RGB copy: the
+// action must give both the same picture.
+enum Kind : unsigned {
+    KindPalette = 1,
+    KindBilevel = 2,
+    KindGrey = 4,
+    KindOpaqueRgba = 8,
+    KindDeep = 16,
+    KindAll = 31,
 };
 
-const char* paletteReason(const char* name) {
-    for (const auto& row : kPaletteReasons)
-        if (std::strcmp(row.action, name) == 0) return row.reason;
+// Actions whose result on a kind may differ from the result on its RGB copy,
+// and why.
+const struct {
+    const char* action;
+    unsigned kinds;
+    const char* reason;
+} kCopyReasons[] = {
+    // Each call draws its pattern from the clock: the two pictures of one run
+    // may fall in different seconds.
+    {"Add noise", KindAll, "random pattern"},
+    {"Shear", KindAll, "random pattern"},
+    {"Slice", KindAll, "random pattern"},
+    {"Spread", KindAll, "random pattern"},
+    {"Tile", KindAll, "random pattern"},
+    {"Pointillize", KindAll, "random pattern"},
+    {"Crystallize", KindAll, "random pattern"},
+    {"Photo Spread", KindAll, "random pattern"},
+};
+
+const char* copyReason(const char* name, unsigned kind) {
+    for (const auto& row : kCopyReasons)
+        if (std::strcmp(row.action, name) == 0 && (row.kinds & kind)) return row.reason;
     return nullptr;
 }
 
@@ -224,7 +237,8 @@ TEST_F(EveryActionCli, EveryActionSavesEveryKindOfPicture) {
          "PNG:greyalpha.png"},
         {"rgb", true, false, false, {"-depth", "8"}, "PNG24:rgb.png"},
         {"rgba", true, false, true, alphaRamp, "PNG32:rgba.png"},
-        {"16-bit", true, false, false, {"-depth", "16"}, "PNG48:deep.png"},
+        // 16-bit samples of 8-bit values, so that its RGB copy holds them exactly.
+        {"16-bit", true, false, false, {"-depth", "8", "-depth", "16"}, "PNG48:deep.png"},
     };
     QStringList inputs;
     for (const PictureKind& k : kinds) {
@@ -234,10 +248,31 @@ TEST_F(EveryActionCli, EveryActionSavesEveryKindOfPicture) {
         ASSERT_EQ(runTool("convert", plasma + k.makeArgs + QStringList{target}).status, 0) << k.name;
         inputs << in + output.section(QLatin1Char(':'), 1);
     }
-    // The palette picture's RGB copy: the same colours as plain pixels.
-    const int paletteInput = 1;
-    ASSERT_EQ(runTool("convert", {inputs[paletteInput], "PNG24:" + in + "palettecopy.png"}).status, 0);
-    inputs << in + QStringLiteral("palettecopy.png");
+    // The RGB copies: the same colours as plain 8-bit pixels. An opaque RGBA
+    // picture has the RGB picture itself as its copy.
+    const struct {
+        Kind kind;
+        int input;
+        const char* copy;
+    } copies[] = {
+        {KindPalette, 1, "palettecopy.png"},
+        {KindBilevel, 0, "bilevelcopy.png"},
+        {KindGrey, 2, "greycopy.png"},
+        {KindDeep, 6, "deepcopy.png"},
+    };
+    struct Pair {
+        Kind kind;
+        int input, copy;
+    };
+    QVector<Pair> pairs;
+    for (const auto& c : copies) {
+        ASSERT_EQ(runTool("convert", {inputs[c.input], "-depth", "8", "PNG24:" + in + c.copy}).status, 0) << c.copy;
+        pairs.append({c.kind, c.input, int(inputs.size())});
+        inputs << in + QLatin1String(c.copy);
+    }
+    ASSERT_EQ(runTool("convert", plasma + QStringList{"-depth", "8", "-alpha", "opaque", "PNG32:" + in + "opaque.png"}).status, 0);
+    pairs.append({KindOpaqueRgba, int(inputs.size()), 4});
+    inputs << in + QStringLiteral("opaque.png");
     // Side files: a half-transparent mark, a mask, a warm look-up table.
     ASSERT_EQ(runTool("convert", {"-size", "60x20", "xc:#2040ff80", "PNG32:" + root + "/mark.png"}).status, 0);
     ASSERT_EQ(runTool("convert", {"-size", "48x32", "radial-gradient:white-black", root + "/mask.png"}).status, 0);
@@ -299,15 +334,23 @@ TEST_F(EveryActionCli, EveryActionSavesEveryKindOfPicture) {
             EXPECT_TRUE(w0 != w1 || h0 != h1 || before != after) << kinds[k].name << " stayed as it was";
         }
 
-        // Palette indexes are not tones: the action sees the colours they name.
-        if (paletteReason(entries[i].name)) continue;
-        int32_t wp = 0, hp = 0, wc = 0, hc = 0;
+        // Palette indexes are not tones, bits and greys are colours too: the
+        // action sees the colours they name.
         const QString stem = outDirs[i] + QLatin1Char('/');
-        const QByteArray fromPalette =
-            rgbaPixels(stem + QFileInfo(inputs[paletteInput]).completeBaseName() + QStringLiteral(".png"), &wp, &hp);
-        const QByteArray fromCopy = rgbaPixels(stem + QStringLiteral("palettecopy.png"), &wc, &hc);
-        ASSERT_TRUE(wp == wc && hp == hc && !fromPalette.isEmpty()) << wp << "x" << hp << " against " << wc << "x" << hc;
-        EXPECT_GE(psnr(fromPalette, fromCopy), 40.0) << "palette picture against its RGB copy";
+        for (const Pair& pair : pairs) {
+            if (copyReason(entries[i].name, pair.kind)) continue;
+            SCOPED_TRACE(QFileInfo(inputs[pair.input]).fileName().toStdString());
+            int32_t wk = 0, hk = 0, wc = 0, hc = 0;
+            const QByteArray fromKind =
+                rgbaPixels(stem + QFileInfo(inputs[pair.input]).completeBaseName() + QStringLiteral(".png"), &wk, &hk);
+            const QByteArray fromCopy =
+                rgbaPixels(stem + QFileInfo(inputs[pair.copy]).completeBaseName() + QStringLiteral(".png"), &wc, &hc);
+            if (wk != wc || hk != hc || fromKind.isEmpty()) {
+                ADD_FAILURE() << wk << "x" << hk << " against " << wc << "x" << hc;
+                continue;
+            }
+            EXPECT_GE(psnr(fromKind, fromCopy), 40.0) << "dB, picture against its RGB copy";
+        }
     }
 }
 }  // namespace

@@ -122,10 +122,14 @@ TEST_F(FrameAction, BorderWithoutEnlargeKeepsTheSizeAndLayouts) {
     EXPECT_NEAR(9, int(v >> 8 & 0xFF), 2);
     EXPECT_EQ(255u, v & 0xFF);
 
+    // Black and white takes the frame in colour.
     Canvas bilevel(kPixRgb, 8, 8, 0, 0, 0);
     ASSERT_EQ(kImageOk, convertBitmapType(&bilevel.bm, nullptr, kTargetBilevel, kDitherNone));
     EXPECT_TRUE(applyBorder(bilevel, {{"frame1_width", 2}}));
-    EXPECT_EQ(8, bilevel.bm.width);
+    EXPECT_EQ(12, bilevel.bm.width);
+    EXPECT_EQ(kPixRgb, bilevel.bm.pixelType);
+    EXPECT_EQ(0xFF0000FFu, bilevel.at(0, 0));
+    EXPECT_EQ(0x000000FFu, bilevel.at(5, 5));
 
     Canvas huge(kPixRgb, 8, 8, 0, 0, 0);
     EXPECT_FALSE(applyBorder(huge, {{"frame1_width", 2000000000}}));

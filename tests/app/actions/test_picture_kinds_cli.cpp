@@ -374,4 +374,257 @@ TEST_F(PictureKindsCli, ResizedBitsTurnGreyUnlessNearest) {
     }
 }
 
+// ---- bits, palettes and greys take what their RGB copy takes ---------------------
+
+// Largest difference of any sample of two same-sized RGBA buffers; -1 when
+// the sizes differ.
+int worstSample(const QByteArray& a, const QByteArray& b) {
+    if (a.size() != b.size() || a.isEmpty()) return -1;
+    int worst = 0;
+    for (int i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(int(uint8_t(a[i])) - int(uint8_t(b[i]))));
+    return worst;
+}
+
+// Frames, colour replacement and the looks give a black and white page (PBM,
+// 1-bit PNG, Group 4 TIFF) what they give its RGB copy; the 3D border
+// shades the colours of a palette or grey picture, in the colour asked for.
+TEST_F(PictureKindsCli, BitsPalettesAndGreysMatchTheirRgbCopy) {
+    const QStringList plasma = {"-seed", "7", "-size", "40x30", "plasma:orange-navy"};
+    const QStringList inputs = {
+        make("page.pbm", plasma + QStringList{"-monochrome"}),
+        make("page1.png", plasma + QStringList{"-monochrome", "-define", "png:bit-depth=1"}, "PNG:"),
+        make("pageg4.tif", plasma + QStringList{"-monochrome", "-compress", "Group4"}, "TIFF:"),
+        make("indexed.png", plasma + QStringList{"-colors", "48"}, "PNG8:"),
+        make("grey.png", plasma + QStringList{"-colorspace", "Gray", "-depth", "8"}, "PNG:"),
+    };
+    QFile onebit(inputs[1]);
+    ASSERT_TRUE(onebit.open(QIODevice::ReadOnly));
+    ASSERT_EQ(onebit.read(25).at(24), 1) << "the PNG is not 1-bit";
+    QStringList all = inputs;
+    for (const QString& input : inputs)
+        all << make(QFileInfo(input).completeBaseName() + QStringLiteral("-copy.png"), {input, "-depth", "8"}, "PNG24:");
+
+    const struct {
+        const char* name;
+        QByteArray element;
+    } cases[] = {
+        {"border", "<Border frame1_width=\"4\" frame2_width=\"2\" frame3_width=\"-1\" frame1_radius=\"6\" "
+                   "frame2_radius=\"0\" frame3_radius=\"0\" frame1_color=\"#ff0000\" frame2_color=\"#00ff00\" "
+                   "frame3_color=\"#0000ff\" shadow_radius=\"3\" shadow_depth=\"2\" shadow_direction=\"8\" "
+                   "shadow_color=\"#202020\" back_color=\"#ffffc0\" enlarge=\"true\" antialias=\"true\"/>"},
+        {"blurred", "<Blurred_frame square=\"true\" width=\"60\" height=\"60\" marginX=\"6\" marginY=\"4\" "
+                    "blur=\"40\"/>"},
+        {"inner", "<Inner_Frame offset=\"3\" width=\"2\" fill_color=\"#ff8000\" color=\"#0000ff\"/>"},
+        {"replace", "<Replace_color src_color=\"#000000\" dst_color=\"#ff0000\" tolerance=\"20\"/>"},
+        {"retro", "<Retro effect=\"2\" power=\"60\"/>"},
+        {"fantasy", "<Fantasy effect=\"3\"/>"},
+        {"bevelblack", "<Border_3D size=\"5\" color=\"#000000\"/>"},
+        {"bevelred", "<Border_3D size=\"5\" color=\"#ff0000\"/>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = QLatin1String(c.name);
+        const ToolRun run = runScript(folder, c.element, all);
+        ASSERT_EQ(run.status, 0) << run.err.toStdString();
+        for (const QString& input : inputs) {
+            SCOPED_TRACE(input.toStdString());
+            const QString copy = in(QFileInfo(input).completeBaseName() + QStringLiteral("-copy.png"));
+            int w = 0, h = 0, wc = 0, hc = 0;
+            const QByteArray got = rgbaOf(output(folder, input), &w, &h);
+            const QByteArray want = rgbaOf(output(folder, copy), &wc, &hc);
+            ASSERT_TRUE(!got.isEmpty() && w == wc && h == hc) << w << "x" << h << " against " << wc << "x" << hc;
+            EXPECT_LE(worstSample(got, want), 1);
+            // The action did something to the copy of a page, so the page
+            // changed too.
+            if (input.contains(QStringLiteral("page"))) EXPECT_NE(differingPixels(copy, output(folder, copy)), 0);
+        }
+    }
+}
+
+// ---- geometry ----------------------------------------------------------------------
+
+// Cropped after the turn, a rotated picture keeps only the largest upright
+// rectangle of its own proportions inside the turned one: no corner of the
+// background colour is left, whether the turn is smooth or not.
+TEST_F(PictureKindsCli, RotateCropLeavesNoCorners) {
+    const QStringList pictures = {
+        make("wide.png", {"-size", "200x120", "xc:#336699"}, "PNG24:"),
+        make("wide16.png", {"-size", "200x120", "xc:#336699", "-depth", "16"}, "PNG48:"),
+        make("wideindexed.png", {"-size", "200x120", "xc:#336699"}, "PNG8:"),
+    };
+    for (const char* smooth : {"true", "false"}) {
+        SCOPED_TRACE(smooth);
+        const QString folder = QStringLiteral("turn") + QLatin1String(smooth);
+        const ToolRun run = runScript(folder,
+                                      "<Rotate angle=\"10\" byexif=\"false\" orient=\"0\" smooth=\"" + QByteArray(smooth) +
+                                          "\" crop=\"true\" color=\"#ff0000\"/>",
+                                      pictures);
+        ASSERT_EQ(run.status, 0) << run.err.toStdString();
+        const QString solid = make(QStringLiteral("solid%1.png").arg(QLatin1String(smooth)), {"-size", "157x94", "xc:#336699"},
+                                   "PNG24:");
+        for (const QString& picture : pictures) {
+            SCOPED_TRACE(picture.toStdString());
+            // 200 x 120 turned by 10 degrees: k = 120 / (cos 10 (tan 10 + 0.6)).
+            EXPECT_EQ(identify(QStringLiteral("%wx%h"), output(folder, picture)), QStringLiteral("157x94"));
+            // The turned edge is a staircase: a pixel or two of it may reach
+            // the rectangle's corners, never a corner triangle.
+            EXPECT_LE(differingPixels(solid, output(folder, picture), "2%"), 3);
+        }
+    }
+}
+
+// Bilinear enlarging never leaves the range of the pixels it lies between: a
+// row (and a column) that falls from 242 to 0 at its end keeps falling to 0.
+TEST_F(PictureKindsCli, BilinearEnlargingStaysBetweenNeighbours) {
+    const QByteArray values("\x00\x06\x06\x12\xf2\xf2\xf2\x00", 8);
+    QStringList inputs;
+    for (const char* shape : {"8 1", "1 8"}) {
+        const QString path = in(QStringLiteral("line%1.pgm").arg(inputs.size()));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("P5\n" + QByteArray(shape) + "\n255\n" + values);
+        inputs << path;
+    }
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const QString folder = QStringLiteral("bilinear%1").arg(i);
+        const QByteArray size = i == 0 ? "width=\"13\" height=\"1\"" : "width=\"1\" height=\"13\"";
+        const ToolRun run = runScript(folder,
+                                      "<Resize mode=\"0\" unit=\"0\" " + size +
+                                          " ratio=\"false\" orientation=\"false\" enlarge=\"0\" resample=\"1\" "
+                                          "gamma_correct=\"false\"/>",
+                                      {inputs[i]});
+        ASSERT_EQ(run.status, 0) << run.err.toStdString();
+        int w = 0, h = 0;
+        const QByteArray got = rgbaOf(output(folder, inputs[i]), &w, &h);
+        ASSERT_EQ(w * h, 13);
+        int v[13];
+        for (int k = 0; k < 13; ++k) v[k] = uint8_t(got[4 * k]);
+        // Rising to the plateau, then falling; the ends are the ends of the line.
+        int top = 0;
+        for (int k = 1; k < 13; ++k)
+            if (v[k] > v[top]) top = k;
+        for (int k = 1; k <= top; ++k) EXPECT_GE(v[k], v[k - 1]) << k;
+        for (int k = top + 1; k < 13; ++k) EXPECT_LE(v[k], v[k - 1]) << k;
+        EXPECT_EQ(v[top], 242);
+        EXPECT_EQ(v[12], 0);
+        EXPECT_LE(v[0], 6);
+    }
+}
+
+// A page of one colour has no lines to straighten: deskew passes it as it
+// is, smoothing or not.
+TEST_F(PictureKindsCli, DeskewPassesPagesOfOneColour) {
+    const QStringList pages = {
+        make("black.png", {"-size", "200x100", "xc:black"}, "PNG24:"),
+        make("blue.png", {"-size", "200x100", "xc:#336699"}, "PNG24:"),
+        make("white.png", {"-size", "200x100", "xc:white"}, "PNG24:"),
+    };
+    for (const char* smooth : {"true", "false"}) {
+        SCOPED_TRACE(smooth);
+        const QString folder = QStringLiteral("deskew") + QLatin1String(smooth);
+        const ToolRun run =
+            runScript(folder, "<Automatic_deskew smooth=\"" + QByteArray(smooth) + "\" color=\"#ffffff\"/>", pages);
+        ASSERT_EQ(run.status, 0) << run.err.toStdString();
+        for (const QString& page : pages) {
+            EXPECT_EQ(identify(QStringLiteral("%wx%h"), output(folder, page)), QStringLiteral("200x100")) << page.toStdString();
+            EXPECT_EQ(differingPixels(page, output(folder, page)), 0) << page.toStdString();
+        }
+    }
+}
+
+// Resizing in linear light keeps every level of a dark ramp, as ImageMagick's
+// resize in linear sRGB does; a 16-bit picture stays 16-bit.
+TEST_F(PictureKindsCli, GammaCorrectResizeKeepsDarkLevels) {
+    // Levels 0..40, each about 12 pixels wide.
+    QByteArray row;
+    for (int x = 0; x < 512; ++x) row.append(char(x * 41 / 512));
+    const QString eight = in(QStringLiteral("ramp.pgm"));
+    QFile f(eight);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("P5\n512 8\n255\n" + row.repeated(8));
+    f.close();
+    const QString deep = make("ramp16.png", {eight, "-depth", "16", "-define", "png:bit-depth=16"}, "PNG:");
+    const QString colours = make("colours.png", {"-seed", "3", "-size", "512x300", "plasma:"}, "PNG24:");
+    ASSERT_EQ(identify(QStringLiteral("%k"), eight), QStringLiteral("41"));
+    const ToolRun run = runScript(QStringLiteral("linear"),
+                                  "<Resize mode=\"5\" unit=\"0\" width=\"256\" height=\"0\" ratio=\"true\" "
+                                  "orientation=\"false\" enlarge=\"0\" resample=\"7\" gamma_correct=\"true\"/>",
+                                  {eight, deep, colours});
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    const QString out8 = output(QStringLiteral("linear"), eight), out16 = output(QStringLiteral("linear"), deep);
+    EXPECT_EQ(identify(QStringLiteral("%wx%h %k"), out8), QStringLiteral("256x4 41"));
+    EXPECT_EQ(identify(QStringLiteral("%wx%h %z"), out16), QStringLiteral("256x4 16"));
+    const QString expected = in(QStringLiteral("expected.png"));
+    ASSERT_TRUE(convert({eight, "-colorspace", "RGB", "-filter", "Lanczos", "-resize", "256x4!", "-colorspace", "sRGB",
+                         expected}));
+    // One level apart at most.
+    EXPECT_EQ(differingPixels(expected, out8, "1%"), 0);
+    EXPECT_EQ(differingPixels(expected, out16, "1%"), 0);
+    const QString expectedColours = in(QStringLiteral("expectedcolours.png"));
+    ASSERT_TRUE(convert({colours, "-colorspace", "RGB", "-filter", "Lanczos", "-resize", "256x150!", "-colorspace", "sRGB",
+                         expectedColours}));
+    EXPECT_EQ(differingPixels(expectedColours, output(QStringLiteral("linear"), colours), "1%"), 0);
+}
+
+// ---- watermarks with a transparent palette entry ----------------------------------
+
+// A palette mark's transparent entry is transparent however the mark is
+// scaled: the picture shows through it unchanged, as ImageMagick lays the
+// same mark.
+TEST_F(PictureKindsCli, PaletteWatermarksStayTransparentWhenScaled) {
+    const QString target = make("target.png", {"-seed", "4", "-size", "100x60", "plasma:"}, "PNG24:");
+    const QString mark = make("mark.png", {"-size", "100x100", "xc:none", "-fill", "red", "-draw", "rectangle 40,40,59,59"},
+                              "PNG8:");
+    const QString small = make("small.png", {"-size", "20x20", "xc:none", "-fill", "red", "-draw", "rectangle 8,8,11,11"},
+                               "PNG8:");
+    ASSERT_EQ(identify(QStringLiteral("%[type]"), mark), QStringLiteral("PaletteAlpha"));
+    const struct {
+        const char* name;
+        QString mark;
+        const char* keys;
+        const char* side;  // the mark's size on the picture, for ImageMagick
+    } cases[] = {
+        {"percent", mark, "perc=\"20\" size=\"3\" perc_mode=\"1\"", "12x12"},
+        {"stretched", mark, "perc=\"0\" size=\"2\" perc_mode=\"0\"", "100x60"},
+        {"fitted", mark, "perc=\"0\" size=\"0\" perc_mode=\"0\"", "60x60"},
+        {"unscaled", small, "perc=\"0\" size=\"0\" perc_mode=\"0\"", "20x20"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = QLatin1String(c.name);
+        const ToolRun run = runScript(folder,
+                                      "<Watermark filename=\"" + c.mark.toUtf8() +
+                                          "\" opacity=\"100\" no_alpha=\"false\" position=\"0\" delta_x=\"0\" "
+                                          "delta_y=\"0\" " + QByteArray(c.keys) + "/>",
+                                      {target});
+        ASSERT_EQ(run.status, 0) << run.err.toStdString();
+        const QString expected = output(folder, target) + QStringLiteral(".expected.png");
+        ASSERT_TRUE(convert({target, "(", c.mark, "-filter", "Lanczos", "-resize", QLatin1String(c.side) + "!", ")",
+                             "-geometry", "+0+0", "-composite", expected}));
+        int w = 0, h = 0, we = 0, he = 0;
+        const QByteArray got = rgbaOf(output(folder, target), &w, &h);
+        const QByteArray want = rgbaOf(expected, &we, &he);
+        const QByteArray before = rgbaOf(target, &we, &he);
+        ASSERT_TRUE(!got.isEmpty() && got.size() == want.size() && got.size() == before.size());
+        // Where ImageMagick leaves the picture as it was, so does the mark
+        // (but for a level or two of the filter's ringing).
+        int changed = 0;
+        for (int i = 0; i < got.size(); i += 4) {
+            const bool untouched = want.mid(i, 3) == before.mid(i, 3);
+            int moved = 0;
+            for (int k = 0; k < 3; ++k)
+                moved = std::max(moved, std::abs(int(uint8_t(got[i + k])) - int(uint8_t(before[i + k]))));
+            if (untouched && moved > 2) ++changed;
+        }
+        EXPECT_EQ(changed, 0);
+        // The opaque middle of the mark is laid on.
+        const QString side = QLatin1String(c.side);
+        const Rgba middle = rgbaAt(got, w, side.section(QLatin1Char('x'), 0, 0).toInt() / 2,
+                                   side.section(QLatin1Char('x'), 1).toInt() / 2);
+        EXPECT_GE(middle.r, 200);
+        EXPECT_LE(middle.g, 60);
+    }
+}
+
 }  // namespace

@@ -33,6 +33,18 @@ QByteArray pngBytes(int width, QRgb colour) {
     return bytes;
 }
 
+// A PNG of noise that takes a moment to convert.
+QByteArray noisePng(int side) {
+    QImage noise(side, side, QImage::Format_RGB32);
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x) noise.setPixel(x, y, qRgb((x * 37 + y * 11) & 255, (x * y) & 255, y & 255));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    noise.save(&buffer, "PNG");
+    return bytes;
+}
+
 int pngWidthOf(const QString& file) {
     QImage image;
     return image.load(file, "PNG") ? image.width() : 0;
@@ -66,6 +78,20 @@ protected:
     void clean() {
         for (const char* folder : {"in", "out", "share"}) QDir(path(QLatin1String(folder))).removeRecursively();
         QDir().mkpath(path(QStringLiteral("in")));
+    }
+    // Starts a batch of that many copies of picture, in/p00.png onward, to BMP
+    // in out/, deleting originals; its report is read from standard error.
+    void startBatch(QProcess* p, int inputs, const QByteArray& picture) {
+        clean();
+        QStringList arguments{QStringLiteral("-cli"),
+                              preset("filename=\"{Filename}\" format=\"BMP\" folder=\"" +
+                                         path(QStringLiteral("out")).toUtf8() + "\"",
+                                     "overwrite=\"0\" delOrg=\"true\"")};
+        for (int i = 0; i < inputs; ++i)
+            arguments << writeFile(QStringLiteral("in/p%1.png").arg(i, 2, 10, QLatin1Char('0')), picture);
+        p->setProcessEnvironment(environment());
+        p->start(QStringLiteral(BRIMSEL_BINARY_DIR "/app/brimsel"), arguments);
+        p->setReadChannel(QProcess::StandardError);
     }
 
     QByteArray original;
@@ -283,28 +309,11 @@ TEST_F(CliOriginalsTest, AStopSignalEndsTheBatchCleanly) {
     } cases[] = {{SIGINT, 130}, {SIGTERM, 143}};
     // Enough work that the signal, sent when the first file is done, meets a running batch.
     const int inputs = 60;
-    QImage noise(400, 400, QImage::Format_RGB32);
-    for (int y = 0; y < noise.height(); ++y)
-        for (int x = 0; x < noise.width(); ++x) noise.setPixel(x, y, qRgb((x * 37 + y * 11) & 255, (x * y) & 255, y & 255));
-    QByteArray big;
-    {
-        QBuffer buffer(&big);
-        buffer.open(QIODevice::WriteOnly);
-        noise.save(&buffer, "PNG");
-    }
+    const QByteArray big = noisePng(400);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.signal);
-        clean();
-        QStringList arguments{QStringLiteral("-cli"),
-                              preset("filename=\"{Filename}\" format=\"BMP\" folder=\"" +
-                                         path(QStringLiteral("out")).toUtf8() + "\"",
-                                     "overwrite=\"0\" delOrg=\"true\"")};
-        for (int i = 0; i < inputs; ++i)
-            arguments << writeFile(QStringLiteral("in/p%1.png").arg(i, 2, 10, QLatin1Char('0')), big);
         QProcess p;
-        p.setProcessEnvironment(environment());
-        p.start(QStringLiteral(BRIMSEL_BINARY_DIR "/app/brimsel"), arguments);
-        p.setReadChannel(QProcess::StandardError);
+        startBatch(&p, inputs, big);
         ASSERT_TRUE(p.waitForStarted());
         QByteArray err;
         while (!err.contains(" : saved") && p.waitForReadyRead(60000)) err += p.readAllStandardError();
@@ -350,6 +359,114 @@ TEST_F(CliOriginalsTest, AStopSignalEndsTheBatchCleanly) {
     }
 }
 
+TEST_F(CliOriginalsTest, EveryStopPrintsASummaryThatMatchesTheDiskWheneverTheSignalComes) {
+    // Signals after the k-th report line, alone, as a pair sent at once (a tool
+    // that signals the process and then its group), or SIGTERM after SIGINT:
+    // however they fall, the run ends with a summary that counts what is on disk.
+    const int inputs = 12;
+    const QByteArray picture = noisePng(300);
+    const struct Signals {
+        const char* what;
+        QList<int> sent;
+    } sends[] = {{"SIGINT", {SIGINT}}, {"SIGTERM", {SIGTERM}}, {"SIGINT twice", {SIGINT, SIGINT}},
+                 {"SIGINT then SIGTERM", {SIGINT, SIGTERM}}};
+    for (const Signals& send : sends)
+        for (int k : {1, 2, 3, 6, 11, 17, 23}) {
+            SCOPED_TRACE(testing::Message() << send.what << " after line " << k);
+            QProcess p;
+            startBatch(&p, inputs, picture);
+            ASSERT_TRUE(p.waitForStarted());
+            QByteArray err;
+            const auto reportLines = [&err] { return err.count(" : loaded\n") + err.count(" : saved\n"); };
+            while (reportLines() < k && p.state() == QProcess::Running && p.waitForReadyRead(60000))
+                err += p.readAllStandardError();
+            const qint64 pid = p.processId();
+            bool signalled = false;
+            if (pid > 0 && reportLines() >= k) {
+                for (int signal : send.sent) ::kill(pid_t(pid), signal);
+                signalled = true;
+            }
+            if (p.state() != QProcess::NotRunning) ASSERT_TRUE(p.waitForFinished(120000));
+            err += p.readAllStandardError();
+            const QString text = QString::fromUtf8(err);
+            EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << text.toStdString();
+
+            int converted = 0;
+            for (int i = 0; i < inputs; ++i) {
+                const QString name = QStringLiteral("p%1").arg(i, 2, 10, QLatin1Char('0'));
+                if (QFileInfo::exists(path(QStringLiteral("out/") + name + QStringLiteral(".bmp")))) {
+                    ++converted;
+                    // In the trash; or, when a second signal ended the run just before, still in place.
+                    const QString trashed = trashFile(name + QStringLiteral(".png"));
+                    const QString kept = path(QStringLiteral("in/") + name + QStringLiteral(".png"));
+                    EXPECT_NE(QFileInfo::exists(trashed), QFileInfo::exists(kept)) << name.toStdString();
+                    if (send.sent.size() == 1) EXPECT_TRUE(QFileInfo::exists(trashed)) << name.toStdString();
+                    EXPECT_EQ(bytesOf(QFileInfo::exists(trashed) ? trashed : kept), picture) << name.toStdString();
+                } else {
+                    EXPECT_EQ(bytesOf(path(QStringLiteral("in/") + name + QStringLiteral(".png"))), picture)
+                        << name.toStdString();
+                }
+            }
+            // Nothing but results in the output folder: no private file of a page that was dropped.
+            EXPECT_EQ(QDir(path(QStringLiteral("out"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(),
+                      converted)
+                << text.toStdString();
+            EXPECT_EQ(text.count(QStringLiteral(" : saved\n")), converted) << text.toStdString();
+            EXPECT_TRUE(text.contains(QStringLiteral("Extracted pages: %1\n").arg(text.count(QStringLiteral(" : loaded\n")))))
+                << text.toStdString();
+            const QString newFiles = converted ? QStringLiteral("New files: %1\n").arg(converted) : QString();
+            if (converted == inputs && !text.contains(QStringLiteral("Not reached"))) {
+                // The batch was done before the signal was heard.
+                EXPECT_TRUE(text.endsWith(newFiles + QLatin1Char('\n'))) << text.toStdString();
+                continue;
+            }
+            ASSERT_TRUE(signalled) << text.toStdString();
+            EXPECT_TRUE(p.exitCode() == 128 + send.sent.first() || p.exitCode() == 128 + send.sent.last())
+                << p.exitCode() << text.toStdString();
+            EXPECT_TRUE(text.endsWith(newFiles + QStringLiteral("Not reached (stopped): %1\n\n").arg(inputs - converted)))
+                << text.toStdString();
+        }
+}
+
+TEST_F(CliOriginalsTest, ASecondSignalDuringAStopEndsAtOnceWithTheSummary) {
+    // Each page takes seconds in its chain: the first signal waits for it, the second does not.
+    const QString slow = writeFile(QStringLiteral("slow.qvb"),
+                                   "<?xml version=\"1.0\"?><Tarvel_script version=\"1.0\" name=\"s\">\n" +
+                                       QByteArray("<Blurred_frame square=\"false\" width=\"3000\" height=\"3000\" "
+                                                  "blur=\"100\" marginX=\"0\" marginY=\"0\"/>\n")
+                                           .repeated(3) +
+                                       "<Output filename=\"{Filename}\" format=\"JPEG\" folder=\"" +
+                                       path(QStringLiteral("out")).toUtf8() +
+                                       "\"><Options overwrite=\"0\" delOrg=\"true\"/></Output>\n</Tarvel_script>\n");
+    const QString a = writeFile(QStringLiteral("in/a.png"), original);
+    const QString b = writeFile(QStringLiteral("in/b.png"), original);
+    QProcess p;
+    p.setProcessEnvironment(environment());
+    p.start(QStringLiteral(BRIMSEL_BINARY_DIR "/app/brimsel"), {QStringLiteral("-cli"), slow, a, b});
+    p.setReadChannel(QProcess::StandardError);
+    ASSERT_TRUE(p.waitForStarted());
+    QByteArray err;
+    const auto waitFor = [&](const char* text) {
+        while (!err.contains(text) && p.waitForReadyRead(120000)) err += p.readAllStandardError();
+        return err.contains(text);
+    };
+    // b is in hand once it is loaded.
+    ASSERT_TRUE(waitFor("in/b.png 32x16x24 : loaded\n")) << err.toStdString();
+    ::kill(pid_t(p.processId()), SIGINT);
+    ASSERT_TRUE(waitFor("a second signal ends at once")) << err.toStdString();
+    ::kill(pid_t(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(120000));
+    err += p.readAllStandardError();
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 143) << err.toStdString();
+    EXPECT_TRUE(err.endsWith("Input files: 2\nExtracted pages: 2\nNew files: 1\nNot reached (stopped): 1\n\n"))
+        << err.toStdString();
+    EXPECT_EQ(QDir(path(QStringLiteral("out"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("a.jpg")});
+    EXPECT_EQ(bytesOf(trashFile(QStringLiteral("a.png"))), original);
+    EXPECT_EQ(bytesOf(b), original);
+}
+
 TEST_F(CliOriginalsTest, KeepSmallerSkipsAnExistingFallbackAndCountsIt) {
     // A flat PNG is far smaller than the same picture as BMP: the input's own bytes would be kept,
     // copied to out/a.png, where another file already is.
@@ -377,12 +494,17 @@ TEST_F(CliOriginalsTest, LeftoversOfKilledRunsAreRemovedByTheNextRun) {
     const QString stale = writeFile(QStringLiteral("out/.brimsel-a.png.Ab12Cd.part"), "half a file");
     const QString recent = writeFile(QStringLiteral("out/.brimsel-b.png.Xy34Zw.part"), "being written");
     const QString foreign = writeFile(QStringLiteral("out/.a.png.Ab12Cd"), "someone else's");
+    // The private folder of a result of several files.
+    QDir().mkpath(path(QStringLiteral("out/.brimsel-c.hdr.Ef56Gh.part")));
+    writeFile(QStringLiteral("out/.brimsel-c.hdr.Ef56Gh.part/c_red.flt"), "half a grid");
+    const QString staleFolder = path(QStringLiteral("out/.brimsel-c.hdr.Ef56Gh.part"));
     // The stale one from an hour ago, the other changed after the run began.
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     const struct utimbuf old = {time_t(now - 3600), time_t(now - 3600)}, later = {time_t(now + 3600), time_t(now + 3600)};
     ASSERT_EQ(::utime(QFile::encodeName(stale).constData(), &old), 0);
     ASSERT_EQ(::utime(QFile::encodeName(recent).constData(), &later), 0);
     ASSERT_EQ(::utime(QFile::encodeName(foreign).constData(), &old), 0);
+    ASSERT_EQ(::utime(QFile::encodeName(staleFolder).constData(), &old), 0);
     const QString a = writeFile(QStringLiteral("in/a.png"), original);
     const ProgramRun r = run({QStringLiteral("-cli"),
                               preset("filename=\"{Filename}\" format=\"PNG\" folder=\"" +
@@ -391,6 +513,7 @@ TEST_F(CliOriginalsTest, LeftoversOfKilledRunsAreRemovedByTheNextRun) {
                               a});
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_FALSE(QFileInfo::exists(stale));
+    EXPECT_FALSE(QFileInfo::exists(staleFolder));
     EXPECT_TRUE(QFileInfo::exists(recent));
     EXPECT_TRUE(QFileInfo::exists(foreign));
 }

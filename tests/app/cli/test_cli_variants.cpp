@@ -227,3 +227,332 @@ TEST_F(CliVariantsTest, DngCutInItsHeaderSaysTruncated) {
         EXPECT_EQ(lineOf(r, inputs[i]), QFileInfo(inputs[i]).fileName() + QLatin1String(" : failed: RAW : truncated"));
     EXPECT_EQ(lineOf(r, inputs.last()), QLatin1String("whole.dng 64x48x24 : loaded"));
 }
+
+// ---- rarer forms of bitmaps, icons, animations and PostScript
+
+namespace {
+
+// Files other decoders' test suites carry, where this machine keeps them.
+QString corpusFile(const char* name) {
+    for (const char* up : {"/../shared/testdata/corpus-residue/", "/../../shared/testdata/corpus-residue/"}) {
+        const QString file = QLatin1String(BRIMSEL_SOURCE_DIR) + QLatin1String(up) + QLatin1String(name);
+        if (QFileInfo::exists(file)) return QFileInfo(file).canonicalFilePath();
+    }
+    return QString();
+}
+
+void putLe(Bytes* b, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) b->push_back(uint8_t(v >> (8 * i)));
+}
+
+// Pillow's decode of its first frame, written as an RGBA PNG.
+const char kPillowFirstFrame[] =
+    "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1]); im.load(); im.convert('RGBA').save(sys.argv[2])\n";
+
+bool havePillow() { return oracle::run({"/usr/bin/python3", "-c", "import PIL"}); }
+
+// Pillow's decode of `file` (by `script`, which writes the PNG `png`) as our reader reads that PNG.
+bool pillowDecode(const std::string& file, const std::string& png, fmtest::Loaded* out,
+                  const char* script = kPillowFirstFrame) {
+    if (!oracle::run({"/usr/bin/python3", "-c", script, file, png})) return false;
+    fmtest::load(out, png);
+    return out->result == kImageOk;
+}
+
+}  // namespace
+
+// Bit-field masks stand in every information header long enough to hold
+// them (52 bytes: red, green, blue; 56 and more: alpha too), in whatever
+// bits they name.
+TEST_F(CliVariantsTest, BmpMasksComeFromEveryHeaderThatHoldsThem) {
+    struct Case {
+        const char* name;
+        uint32_t headerSize;
+        int bits;
+        uint32_t masks[4];  // red, green, blue, alpha
+    };
+    const Case cases[] = {
+        {"h52-top.bmp", 52, 32, {0xFF000000u, 0x00FF0000u, 0x0000FF00u, 0}},
+        {"h56-top.bmp", 56, 32, {0xFF000000u, 0x00FF0000u, 0x0000FF00u, 0x000000FFu}},
+        {"h108-reversed.bmp", 108, 32, {0x0000FF00u, 0x00FF0000u, 0xFF000000u, 0}},
+        {"h52-555.bmp", 52, 16, {0x7C00, 0x03E0, 0x001F, 0}},
+        {"h40-555.bmp", 40, 16, {0x7C00, 0x03E0, 0x001F, 0}},
+    };
+    // Red, green, blue, white, black, yellow: full or empty fields only, so
+    // 5-bit fields give them exactly.
+    const uint8_t colours[6][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}, {0, 0, 0}, {255, 255, 0}};
+    const int w = 3, h = 2;
+    oracle::Image want;
+    want.width = w, want.height = h, want.channels = 3;
+    for (const auto& c : colours) want.data.insert(want.data.end(), c, c + 3);
+    QStringList inputs;
+    for (const Case& c : cases) {
+        const uint32_t stride = uint32_t((w * c.bits + 31) / 32 * 4);
+        const uint32_t masksAfter = c.headerSize == 40 ? 12 : 0;
+        const uint32_t offset = 14 + c.headerSize + masksAfter;
+        Bytes b = {'B', 'M'};
+        putLe(&b, offset + stride * h, 4);
+        putLe(&b, 0, 4);
+        putLe(&b, offset, 4);
+        putLe(&b, c.headerSize, 4);
+        putLe(&b, w, 4);
+        putLe(&b, uint32_t(-h), 4);  // top-down
+        putLe(&b, 1, 2);
+        putLe(&b, uint32_t(c.bits), 2);
+        putLe(&b, 3, 4);
+        for (int i = 0; i < 5; ++i) putLe(&b, 0, 4);
+        for (uint32_t at = 40, m = 0; at < c.headerSize + masksAfter; at += 4, ++m) putLe(&b, m < 4 ? c.masks[m] : 0, 4);
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const uint8_t* px = colours[y * w + x];
+                uint32_t v = 0;
+                for (int k = 0; k < 4; ++k) {
+                    const uint32_t m = c.masks[k];
+                    if (!m) continue;
+                    const int shift = __builtin_ctz(m);
+                    const uint32_t top = m >> shift;
+                    v |= ((k == 3 ? 255u : px[k]) * top / 255u) << shift;
+                }
+                putLe(&b, v, c.bits / 8);
+            }
+            for (uint32_t pad = uint32_t(w * c.bits / 8); pad < stride; ++pad) b.push_back(0);
+        }
+        inputs << put(QLatin1String(c.name), b);
+    }
+    const ProgramRun r = run(inputs);
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    for (const Case& c : cases)
+        EXPECT_TRUE(fmtest::sameRgb(want, picture(QLatin1String(c.name) + QLatin1String(".png")))) << c.name;
+
+    // bmpsuite's file of the same layout, as ImageMagick reads it.
+    const QString suite = corpusFile("rgb32h52.bmp");
+    if (suite.isEmpty()) GTEST_SKIP() << "bmpsuite's rgb32h52.bmp is not on this machine";
+    if (!fmtest::haveTools({"convert"})) GTEST_SKIP() << "ImageMagick is missing";
+    const QString copy = put(QStringLiteral("rgb32h52.bmp"), fmtest::readFile(suite.toStdString()));
+    ASSERT_EQ(run({copy}).status, 0);
+    oracle::Image theirs;
+    ASSERT_TRUE(fmtest::toolRgb({"convert", suite.toStdString(), "ppm:-"}, &theirs));
+    EXPECT_TRUE(fmtest::sameRgb(theirs, picture(QStringLiteral("rgb32h52.bmp.png"))));
+}
+
+// The bitmap as the clipboard holds it (no file header) is read under its
+// own extension and, by content, under any name; a file whose length does
+// not fit its header is left alone.
+TEST_F(CliVariantsTest, ClipboardBitmapsWithoutFileHeaderAreRead) {
+    if (!fmtest::haveTools({"convert"})) GTEST_SKIP() << "ImageMagick is missing";
+    struct Case {
+        const char* name;
+        int colours;               // 0: true colour
+        const char* type;          // ImageMagick's output type
+    };
+    const Case cases[] = {{"rgb.dib", 0, "BMP3:"}, {"rgb-no-extension", 0, "BMP3:"}, {"palette.dib", 5, "BMP3:"},
+                          {"palette.clip", 5, "BMP3:"}, {"v5.dib", 0, "BMP:"}};
+    QStringList inputs;
+    std::vector<oracle::Image> wants;
+    for (const Case& c : cases) {
+        const std::string ppm = path(QStringLiteral("source.ppm")).toStdString();
+        const std::string bmp = path(QStringLiteral("source.bmp")).toStdString();
+        fmtest::writeFile(ppm, fmtest::syntheticPpm(7, 5, c.colours, uint32_t(wants.size() + 3)));
+        ASSERT_TRUE(oracle::run({"convert", ppm, std::string(c.type) + bmp})) << c.name;
+        const Bytes file = fmtest::readFile(bmp);
+        ASSERT_GT(file.size(), size_t(54));
+        inputs << put(QLatin1String(c.name), Bytes(file.begin() + 14, file.end()));
+        oracle::Image want;
+        ASSERT_TRUE(fmtest::toolRgb({"convert", ppm, "ppm:-"}, &want));
+        wants.push_back(want);
+    }
+    // A byte short of what its header promises, without an extension to go by.
+    Bytes cut = fmtest::readFile(inputs[1].toStdString());
+    cut.pop_back();
+    const QString refused = put(QStringLiteral("cut-no-extension"), cut);
+    const ProgramRun r = run(inputs + QStringList{refused});
+    EXPECT_EQ(r.status, 1) << r.err.toStdString();
+    for (size_t i = 0; i < wants.size(); ++i)
+        EXPECT_TRUE(fmtest::sameRgb(wants[i], picture(QLatin1String(cases[i].name) + QLatin1String(".png"))))
+            << cases[i].name;
+    EXPECT_EQ(lineOf(r, refused), QLatin1String("cut-no-extension : not an image"));
+    EXPECT_EQ(written().count(QStringLiteral("cut-no-extension.png")), 0u);
+
+    const QString pillows = corpusFile("clipboard.dib");
+    if (pillows.isEmpty()) GTEST_SKIP() << "Pillow's clipboard.dib is not on this machine";
+    if (!havePillow()) GTEST_SKIP() << "Pillow is missing";
+    const QString copy = put(QStringLiteral("clipboard.dib"), fmtest::readFile(pillows.toStdString()));
+    ASSERT_EQ(run({copy}).status, 0);
+    fmtest::Loaded l;
+    ASSERT_TRUE(pillowDecode(pillows.toStdString(), path(QStringLiteral("pillow.png")).toStdString(), &l));
+    EXPECT_TRUE(fmtest::sameRgb(fmtest::rgbOf(l.bm), picture(QStringLiteral("clipboard.dib.png"))));
+    // The fourth byte of its pixels holds leftovers, not alpha: the picture stays opaque.
+    fmtest::Loaded ours;
+    fmtest::load(&ours, path(QStringLiteral("out/clipboard.dib.png")).toStdString());
+    EXPECT_EQ(fmtest::alphaOf(l.bm), fmtest::alphaOf(ours.bm));
+}
+
+namespace {
+
+// An icon family of one element holding `data`.
+Bytes iconFamily(const char* type, const Bytes& data) {
+    Bytes b = {'i', 'c', 'n', 's'};
+    const uint32_t total = uint32_t(16 + data.size()), element = uint32_t(8 + data.size());
+    for (uint32_t v : {total}) b.insert(b.end(), {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
+    b.insert(b.end(), type, type + 4);
+    b.insert(b.end(), {uint8_t(element >> 24), uint8_t(element >> 16), uint8_t(element >> 8), uint8_t(element)});
+    b.insert(b.end(), data.begin(), data.end());
+    return b;
+}
+
+}  // namespace
+
+// Icon elements of every size may hold a JPEG 2000 file or a bare codestream.
+TEST_F(CliVariantsTest, MacIconsHoldingJpeg2000AreRead) {
+    if (!fmtest::haveTools({"opj_compress", "convert"})) GTEST_SKIP() << "OpenJPEG's tools or ImageMagick are missing";
+    const std::string ppm = path(QStringLiteral("icon.ppm")).toStdString();
+    fmtest::writeFile(ppm, fmtest::syntheticPpm(16, 16, 0, 9));
+    QStringList inputs;
+    for (const char* type : {"ic07", "ic08", "ic10", "ic11"})
+        for (const char* ext : {"jp2", "j2k"}) {
+            const std::string stream = path(QStringLiteral("icon.%1").arg(QLatin1String(ext))).toStdString();
+            // The default coding is reversible: the pixels come back exactly.
+            ASSERT_TRUE(oracle::run({"opj_compress", "-n", "2", "-i", ppm, "-o", stream})) << ext;
+            inputs << put(QStringLiteral("%1-%2.icns").arg(QLatin1String(type), QLatin1String(ext)),
+                          iconFamily(type, fmtest::readFile(stream)));
+        }
+    const ProgramRun r = run(inputs);
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(QLatin1String("opj_"))) << r.err.toStdString();
+    oracle::Image want;
+    ASSERT_TRUE(fmtest::toolRgb({"convert", ppm, "ppm:-"}, &want));
+    for (const QString& in : inputs)
+        EXPECT_TRUE(fmtest::sameRgb(want, picture(QFileInfo(in).fileName() + QLatin1String(".png"))))
+            << in.toStdString();
+
+    const QString pillows = corpusFile("pillow3.icns");
+    if (pillows.isEmpty()) GTEST_SKIP() << "Pillow's pillow3.icns is not on this machine";
+    if (!havePillow()) GTEST_SKIP() << "Pillow is missing";
+    const QString copy = put(QStringLiteral("pillow3.icns"), fmtest::readFile(pillows.toStdString()));
+    const ProgramRun all = run({copy});
+    ASSERT_EQ(all.status, 0) << all.err.toStdString();
+    // Pillow opens the largest icon; the first page is that one.
+    fmtest::Loaded l, ours;
+    ASSERT_TRUE(pillowDecode(pillows.toStdString(), path(QStringLiteral("pillow.png")).toStdString(), &l));
+    fmtest::load(&ours, path(QStringLiteral("out/pillow3.icns_p1.png")).toStdString());
+    ASSERT_EQ(kImageOk, ours.result) << written().size();
+    EXPECT_TRUE(fmtest::sameRgb(fmtest::rgbOf(l.bm), fmtest::rgbOf(ours.bm)));
+    EXPECT_EQ(fmtest::alphaOf(l.bm), fmtest::alphaOf(ours.bm));
+}
+
+// An FLI whose last chunk lacks only the pad byte after an odd-sized
+// sub-chunk is whole; one byte more missing is a cut file.
+TEST_F(CliVariantsTest, FliWithoutItsLastPadByteIsWhole) {
+    const QString pillows = corpusFile("hopper.fli");
+    if (pillows.isEmpty()) GTEST_SKIP() << "Pillow's hopper.fli is not on this machine";
+    if (!havePillow()) GTEST_SKIP() << "Pillow is missing";
+    const Bytes whole = fmtest::readFile(pillows.toStdString());
+    const QString good = put(QStringLiteral("hopper.fli"), whole);
+    const QString cut = put(QStringLiteral("cut.fli"), Bytes(whole.begin(), whole.end() - 1));
+    const ProgramRun r = run({good, cut});
+    EXPECT_EQ(r.status, 1) << r.err.toStdString();
+    EXPECT_EQ(lineOf(r, good), QLatin1String("hopper.fli 128x128x8 : loaded"));
+    EXPECT_TRUE(lineOf(r, cut).endsWith(QLatin1String("FLI : truncated"))) << lineOf(r, cut).toStdString();
+    fmtest::Loaded l;
+    ASSERT_TRUE(pillowDecode(pillows.toStdString(), path(QStringLiteral("pillow.png")).toStdString(), &l));
+    EXPECT_TRUE(fmtest::sameRgb(fmtest::rgbOf(l.bm), picture(QStringLiteral("hopper.fli.png"))));
+}
+
+// An animated PNG whose default image is not part of the animation gives its
+// first animation frame, however many frames follow.
+TEST_F(CliVariantsTest, AnimatedPngWithHiddenDefaultGivesItsFirstFrame) {
+    if (!havePillow()) GTEST_SKIP() << "Pillow is missing";
+    // Pillow writes the hidden default image (red) ahead of the frames.
+    const char* make =
+        "import sys\nfrom PIL import Image\n"
+        "frames = [Image.new('RGBA', (6, 4), c) for c in [(0, 0, 255, 255), (0, 255, 0, 128)]]\n"
+        "n = int(sys.argv[2])\n"
+        "Image.new('RGBA', (6, 4), (255, 0, 0, 255)).save(sys.argv[1], save_all=True, default_image=True,\n"
+        "    append_images=frames[:n])\n";
+    // Pillow counts the hidden default image as its frame 0: the first
+    // animation frame is its frame 1.
+    const char* firstAnimationFrame =
+        "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\n"
+        "if im.info.get('default_image'): im.seek(1)\n"
+        "im.convert('RGBA').save(sys.argv[2])\n";
+    QStringList inputs;
+    for (int n : {1, 2}) {
+        const QString file = path(QStringLiteral("in/hidden%1.png").arg(n));
+        QDir().mkpath(path(QStringLiteral("in")));
+        ASSERT_TRUE(oracle::run({"/usr/bin/python3", "-c", make, file.toStdString(), std::to_string(n)}));
+        inputs << file;
+    }
+    const QString pillows = corpusFile("single_frame_default.png");
+    if (!pillows.isEmpty()) inputs << put(QStringLiteral("single_frame_default.png"), fmtest::readFile(pillows.toStdString()));
+    const ProgramRun r = run(inputs);
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    for (const QString& in : inputs) {
+        fmtest::Loaded l, ours;
+        ASSERT_TRUE(pillowDecode(in.toStdString(), path(QStringLiteral("pillow.png")).toStdString(), &l,
+                                 firstAnimationFrame));
+        const QString name = QFileInfo(in).fileName();
+        // Pages are written with their number when there are several.
+        QString out = path(QLatin1String("out/") + name + QLatin1String(".png"));
+        if (!QFileInfo::exists(out)) out = path(QLatin1String("out/") + name + QLatin1String("_p1.png"));
+        fmtest::load(&ours, out.toStdString());
+        ASSERT_EQ(kImageOk, ours.result) << name.toStdString();
+        EXPECT_TRUE(fmtest::sameRgb(fmtest::rgbOf(l.bm), fmtest::rgbOf(ours.bm))) << name.toStdString();
+        EXPECT_EQ(fmtest::alphaOf(l.bm), fmtest::alphaOf(ours.bm)) << name.toStdString();
+    }
+    if (pillows.isEmpty()) GTEST_SKIP() << "Pillow's single_frame_default.png is not on this machine";
+}
+
+// PostScript that never shows its page still gives it; a picture saved with
+// its pixel size (%ImageData) comes back at that size.
+TEST_F(CliVariantsTest, PostScriptPagesWithoutShowpageAndAtNativeSize) {
+    if (!fmtest::haveTools({"gs"})) GTEST_SKIP() << "Ghostscript is missing";
+    const std::string noShowpage =
+        "%!PS-Adobe-2.0\n%%BoundingBox: 0 0 20 10\n"
+        "1 0 0 setrgbcolor 0 0 10 10 rectfill 0 0 1 setrgbcolor 10 0 10 10 rectfill\n";
+    const std::string native =
+        "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 36 24\n%%HiResBoundingBox: 0 0 36 24\n"
+        "%ImageData: 60 40 8 3 0 60 2 \"beginimage\"\n"
+        "0 1 0 setrgbcolor 0 0 18 24 rectfill 1 1 0 setrgbcolor 18 0 18 24 rectfill\n";
+    const QStringList inputs = {put(QStringLiteral("no-showpage.ps"), Bytes(noShowpage.begin(), noShowpage.end())),
+                                put(QStringLiteral("native.eps"), Bytes(native.begin(), native.end()))};
+    const ProgramRun r = run(inputs);
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    struct Probe {
+        const char* file;
+        int width, height, x, y;
+        uint8_t rgb[3];
+    };
+    const Probe probes[] = {{"no-showpage.ps.png", 20, 10, 4, 5, {255, 0, 0}},
+                            {"no-showpage.ps.png", 20, 10, 15, 5, {0, 0, 255}},
+                            {"native.eps.png", 60, 40, 10, 20, {0, 255, 0}},
+                            {"native.eps.png", 60, 40, 50, 20, {255, 255, 0}}};
+    for (const Probe& p : probes) {
+        const oracle::Image im = picture(QLatin1String(p.file));
+        ASSERT_EQ(p.width, im.width) << p.file;
+        ASSERT_EQ(p.height, im.height) << p.file;
+        const uint8_t* at = &im.data[(size_t(p.y) * size_t(im.width) + size_t(p.x)) * 3];
+        EXPECT_EQ(std::vector<uint8_t>(p.rgb, p.rgb + 3), std::vector<uint8_t>(at, at + 3)) << p.file;
+    }
+
+    // Pillow's own test files: a DOS EPS from Photoshop and a PostScript
+    // document without showpage, at the size Pillow renders them, with at
+    // most a small difference at anti-aliased edges.
+    if (!havePillow()) GTEST_SKIP() << "Pillow is missing";
+    int compared = 0;
+    for (const char* name : {"1.eps", "reqd_showpage.eps"}) {
+        const QString pillows = corpusFile(name);
+        if (pillows.isEmpty()) continue;
+        ++compared;
+        const QString copy = put(QLatin1String(name), fmtest::readFile(pillows.toStdString()));
+        ASSERT_EQ(run({copy}).status, 0) << name;
+        fmtest::Loaded l;
+        ASSERT_TRUE(pillowDecode(pillows.toStdString(), path(QStringLiteral("pillow.png")).toStdString(), &l));
+        const oracle::Image a = fmtest::rgbOf(l.bm), b = picture(QLatin1String(name) + QLatin1String(".png"));
+        ASSERT_EQ(a.width, b.width) << name;
+        ASSERT_EQ(a.height, b.height) << name;
+        double sum = 0;
+        for (size_t i = 0; i < a.data.size(); ++i) sum += std::abs(int(a.data[i]) - int(b.data[i]));
+        EXPECT_LT(sum / double(a.data.size()), 4.0) << name;
+    }
+    if (compared < 2) GTEST_SKIP() << "Pillow's EPS files are not on this machine";
+}

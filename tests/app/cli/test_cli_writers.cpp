@@ -228,7 +228,9 @@ QString savedOutput(const QStringList& errLines, const QString& input) {
         if (!line.endsWith(tail)) continue;
         const QString file = line.left(line.size() - tail.size());
         const QString name = file.mid(file.lastIndexOf(QLatin1Char('/')) + 1);
-        if (name.left(name.lastIndexOf(QLatin1Char('.'))) == base) return file;
+        // A writer of several files names them after the target ("rgb_red.hdr").
+        const QString stem = name.left(name.lastIndexOf(QLatin1Char('.')));
+        if (stem == base || stem.startsWith(base + QLatin1Char('_'))) return file;
     }
     return QString();
 }
@@ -297,12 +299,8 @@ TEST_F(CliWriters, EveryPictureKindToEveryWriter) {
                 EXPECT_TRUE(named) << where << ": no output and no reason\n" << run.err.toStdString();
                 continue;
             }
-            if (!QFileInfo::exists(written)) {
-                // Everything went into companion files named after the target.
-                const QString base = QFileInfo(written).completeBaseName();
-                EXPECT_FALSE(QDir(out).entryList({base + QStringLiteral("*")}, QDir::Files).isEmpty()) << where;
-                continue;
-            }
+            // A "saved" line names a file that is there.
+            ASSERT_TRUE(QFileInfo::exists(written)) << where << ": " << written.toStdString();
             EXPECT_GT(QFileInfo(written).size(), 0) << where;
             // A page description is drawn anew by a reader at its own
             // resolution: its size is checked through the independent renderer.

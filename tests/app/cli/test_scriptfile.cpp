@@ -201,6 +201,36 @@ TEST_F(ScriptTest, TooDeepOrTooLargeScriptIsRefusedWhole) {
     EXPECT_TRUE(loadScriptFile(deep, &name, catalogue, &formats, &output, &options).isEmpty());
 }
 
+TEST_F(ScriptTest, LongListsAndCrowdedTagsCostNoSquaredTime) {
+    // A list grows in place; a tag with more attributes than any element takes
+    // is refused before the XML reader compares each with all the others.
+    const QByteArray head = "<Tarvel_script version=\"1.0\" name=\"n\">";
+    const QString listed =
+        writeFile(QStringLiteral("list.qvb"), head + "<XMP><dc_subject>" + QByteArray("<item>k</item>").repeated(50000) +
+                                                  "</dc_subject></XMP><Output folder=\"f\"/></Tarvel_script>");
+    QString name;
+    QList<FormatSettings> formats;
+    ActionParams output, options;
+    QStringList problems;
+    const QList<ActionInstance> read = loadScriptFile(listed, &name, catalogue, &formats, &output, &options, &problems);
+    ASSERT_EQ(read.size(), 1);
+    EXPECT_EQ(read[0].params.value("dc_subject").toList().size(), 50000);
+
+    const auto crowded = [](int attributes) {
+        QByteArray tag = "<PNG";
+        for (int i = 0; i < attributes; ++i) tag += " a" + QByteArray::number(i) + "=\"=>\"";
+        return tag + "/>";
+    };
+    for (int attributes : {1024, 1025, 300000}) {
+        const QString file = writeFile(QStringLiteral("crowded.qvb"),
+                                       head + "<Output folder=\"f\">" + crowded(attributes) + "</Output></Tarvel_script>");
+        problems.clear();
+        loadScriptFile(file, &name, catalogue, &formats, &output, &options, &problems);
+        EXPECT_EQ(problems.contains(QStringLiteral("an element with more than 1024 attributes")), attributes > 1024)
+            << attributes << ": " << problems.join(QLatin1Char('|')).left(200).toStdString();
+    }
+}
+
 TEST_F(ScriptTest, LoadFileFallsBackToLegacyAndKeepsOutputOfActionlessPreset) {
     const QString preset = writeFile(QStringLiteral("out only.v2.qvb"),
                                      "<?xml version=\"1.0\"?>\n<Tarvel_script version=\"1.0\" name=\"Named\">\n"

@@ -72,9 +72,9 @@ TEST_F(Convert, SignalOrderAndOutputs) {
         EXPECT_NE(lines.value(i).section(' ', 3).toInt(), 0) << lines.value(i).toStdString();
         lines[i] = lines.value(i).section(' ', 0, 2);
     }
-    EXPECT_EQ(lines, QStringList({"loaded 0 a.gif 0", "saved 0 a.bmp 0", "progress 0 4", "loaded 1 broken.gif",
-                                  "progress 25 3", "loaded 2 empty.gif", "progress 50 2", "loaded 3 b.gif 0",
-                                  "saved 3 b.bmp 0", "progress 75 1"}));
+    EXPECT_EQ(lines, QStringList({"loaded 0 a.gif 0", "saved 0 a.bmp 0", "progress 25 3", "loaded 1 broken.gif",
+                                  "progress 50 2", "loaded 2 empty.gif", "progress 75 1", "loaded 3 b.gif 0",
+                                  "saved 3 b.bmp 0", "progress 100 0"}));
     EXPECT_EQ(identify(file("out/a.bmp")), QStringLiteral("BMP3 40 30 1"));
     EXPECT_EQ(identify(file("out/b.bmp")), QStringLiteral("BMP3 17 9 1"));
     EXPECT_FALSE(QFileInfo::exists(file("out/broken.bmp")));
@@ -99,7 +99,7 @@ TEST_F(Convert, EarlySkipLoadsNothing) {
     p.overwrite = OverwriteSkip;
     p.fileNameTemplate = "x_{Filename}";
     ConvertThread w(p, nullptr);
-    EXPECT_EQ(run(w), QStringList({"saved 0 p.gif -513", "progress 0 1"}));
+    EXPECT_EQ(run(w), QStringList({"saved 0 p.gif -513", "progress 100 0"}));
     EXPECT_EQ(w.tally().skipped, 1);
     EXPECT_EQ(w.tally().pagesLoaded, 0);
     EXPECT_EQ(readAll(file("out/x_p.bmp")), QByteArray("existing"));
@@ -156,8 +156,8 @@ TEST_F(Convert, TheWorkerItselfNeverReplacesAnotherInput) {
     ASSERT_TRUE(QFile::setPermissions(bmp, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
     const QByteArray before = readAll(bmp);
     ConvertThread w(paramsFor({gif, bmp}, bmpIndex()), nullptr);
-    EXPECT_EQ(run(w), QStringList({"loaded 0 a.gif 0", "saved 0 a.gif -517", "progress 0 2", "loaded 1 a.bmp 0",
-                                   "saved 1 a.bmp -512", "progress 50 1"}));
+    EXPECT_EQ(run(w), QStringList({"loaded 0 a.gif 0", "saved 0 a.gif -517", "progress 50 1", "loaded 1 a.bmp 0",
+                                   "saved 1 a.bmp -512", "progress 100 0"}));
     EXPECT_EQ(readAll(bmp), before);
     EXPECT_EQ(w.tally().failed, 1);
     EXPECT_EQ(w.tally().skipped, 1);
@@ -320,7 +320,7 @@ TEST_F(Convert, StopBeforeDuringAndAfter) {
     EXPECT_TRUE(w.isFinished());
     EXPECT_EQ(questions, 1);
     // The page read and not saved says so.
-    EXPECT_EQ(log.lines, QStringList({"loaded 0 a.gif 0", "info 0", "progress 0 3"}));
+    EXPECT_EQ(log.lines, QStringList({"loaded 0 a.gif 0", "info 0", "progress 33 2"}));
     EXPECT_EQ(w.tally().notReached, 3);
     EXPECT_EQ(readAll(file("s/a.bmp")), QByteArray("exists"));
     w.stop();  // after the run
@@ -382,7 +382,7 @@ TEST_F(Convert, PagesOfOneInput) {
         ConvertThread each(p, nullptr);
         const QString loaded = "loaded 0 anim." + ext + " 0";
         EXPECT_EQ(run(each), QStringList({loaded, "saved 0 anim_p1.bmp 0", loaded, "saved 0 anim_p2.bmp 0", loaded,
-                                          "saved 0 anim_p3.bmp 0", "progress 0 1"}));
+                                          "saved 0 anim_p3.bmp 0", "progress 100 0"}));
         EXPECT_EQ(identify(file("anim_p3.bmp")), QStringLiteral("BMP3 8 6 1"));
 
         // All pages into one file: one report, after the last page.
@@ -392,7 +392,7 @@ TEST_F(Convert, PagesOfOneInput) {
         p.deleteOriginal = true;
         p.folder = "out";
         ConvertThread one(p, nullptr);
-        EXPECT_EQ(run(one), QStringList({loaded, loaded, loaded, "saved 0 anim.tif 0", "progress 0 1"}));
+        EXPECT_EQ(run(one), QStringList({loaded, loaded, loaded, "saved 0 anim.tif 0", "progress 100 0"}));
         multiPageOverrideWriters(nullptr, 0);
         EXPECT_EQ(readAll(file("out/anim.tif")), QByteArray("PAGES 3\npage 8\npage 8\npage 8\n"));
         EXPECT_FALSE(QFileInfo::exists(input)) << "deleted once the file was complete";
@@ -420,7 +420,7 @@ TEST_F(Convert, PagesConvertedOneByOneDeleteTheOriginalOnlyWhenAllSaved) {
         const QStringList lines = run(w);
         // The unreadable page fails alone; the first one is still saved.
         const QString second = broken ? "loaded 0 two.tif 4" : "loaded 0 two.tif 0\nsaved 0 two_p2.bmp 0";
-        EXPECT_EQ(lines.join('\n'), "loaded 0 two.tif 0\nsaved 0 two_p1.bmp 0\n" + second + "\nprogress 0 1");
+        EXPECT_EQ(lines.join('\n'), "loaded 0 two.tif 0\nsaved 0 two_p1.bmp 0\n" + second + "\nprogress 100 0");
         EXPECT_EQ(identify(file(p.folder + "/two_p1.bmp")), QStringLiteral("BMP3 8 6 1"));
         EXPECT_EQ(QFileInfo::exists(input), broken);
     }
@@ -434,8 +434,8 @@ TEST_F(Convert, DeepAndAlphaInputs) {
     ConvertParams p = paramsFor({deep, alpha}, bmpIndex());
     ConvertThread w(p, nullptr);
     const QStringList lines = run(w);
-    EXPECT_EQ(lines, QStringList({"loaded 0 deep.png 0", "info 0", "saved 0 deep.bmp 0", "progress 0 2",
-                                  "loaded 1 alpha.png 0", "saved 1 alpha.bmp 0", "progress 50 1"}));
+    EXPECT_EQ(lines, QStringList({"loaded 0 deep.png 0", "info 0", "saved 0 deep.bmp 0", "progress 50 1",
+                                  "loaded 1 alpha.png 0", "saved 1 alpha.bmp 0", "progress 100 0"}));
     EXPECT_EQ(identify(file("deep.bmp")), QStringLiteral("BMP3 6 4 1"));
     EXPECT_EQ(identify(file("alpha.bmp")).section(' ', 1), QStringLiteral("6 4 1"));
 }

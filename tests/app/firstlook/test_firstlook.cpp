@@ -1,11 +1,13 @@
-// The Input tab as a user first meets it: a fresh account (empty home and
+// The window as a user first meets it: a fresh account (empty home and
 // configuration folders), the first-run wizard answered with a theme, the
 // program's own start-up, a few pictures added through the Add button. The
 // window is grabbed and every file name under a thumbnail must read against
 // what it is drawn on (WCAG contrast of at least 4.5 between the darkest and
 // the lightest pixel of the name's line), and so must the buttons' icons
-// (3) and texts (4.5). The pictures stay for a reviewer.
+// (3) and texts (4.5), every tab's labels and links (4.5) and the outlines of
+// buttons, drop-downs and check boxes (3). The pictures stay for a reviewer.
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QAction>
 #include <QCheckBox>
@@ -16,7 +18,11 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QPushButton>
+#include <QStyleOptionButton>
+#include <QTextBlock>
+#include <QTextBrowser>
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QSettings>
@@ -178,7 +184,7 @@ GlyphContrast glyphContrast(QAbstractButton* button, bool measureText) {
 
 struct Theme {
     const char* name;
-    int wizardRow;  // of the wizard's theme box: Default, Light, Dark
+    int wizardRow;  // of the wizard's theme box: Default, Light, Dark, Black
 };
 // Named, so that the registered test names stay the same from build to build.
 void PrintTo(const Theme& theme, std::ostream* os) { *os << theme.name; }
@@ -221,6 +227,20 @@ protected:
         dialog->setConvertWidget(hooks.createMainWidget(dialog.get()));
         hooks.startConvertWindow(dialog.get());
         ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    }
+
+    // One small picture added through the Input tab's Add button.
+    void addOnePicture(FileListWidget** list) {
+        QDir pictures(home.filePath(QStringLiteral("Pictures")));
+        ASSERT_TRUE(pictures.mkpath(QStringLiteral(".")));
+        QImage image(60, 40, QImage::Format_RGB32);
+        image.fill(0xff3d7fbf);
+        const QString file = pictures.filePath(QStringLiteral("beach.png"));
+        ASSERT_TRUE(image.save(file));
+        *list = dialog->findChild<FileListWidget*>(QStringLiteral("wFilelist"));
+        ASSERT_NE(*list, nullptr);
+        modal::queueValue(QStringList{file});
+        QTest::mouseClick((*list)->findChild<QPushButton*>(QStringLiteral("pbAddFiles")), Qt::LeftButton);
     }
 
     QTemporaryDir home;
@@ -303,16 +323,8 @@ TEST_P(FirstLookTest, FileNamesOnTheInputTabAreReadable) {
 TEST_P(FirstLookTest, ButtonIconsAndTextsAreReadable) {
     const Theme theme = GetParam();
     ASSERT_NO_FATAL_FAILURE(startProgram(theme.wizardRow));
-    QDir pictures(home.filePath(QStringLiteral("Pictures")));
-    ASSERT_TRUE(pictures.mkpath(QStringLiteral(".")));
-    QImage image(60, 40, QImage::Format_RGB32);
-    image.fill(0xff3d7fbf);
-    const QString file = pictures.filePath(QStringLiteral("beach.png"));
-    ASSERT_TRUE(image.save(file));
-    auto* list = dialog->findChild<FileListWidget*>(QStringLiteral("wFilelist"));
-    ASSERT_NE(list, nullptr);
-    modal::queueValue(QStringList{file});
-    QTest::mouseClick(list->findChild<QPushButton*>(QStringLiteral("pbAddFiles")), Qt::LeftButton);
+    FileListWidget* list = nullptr;
+    ASSERT_NO_FATAL_FAILURE(addOnePicture(&list));
     auto* tabs = dialog->findChild<QTabWidget*>(QStringLiteral("tabWidget"));
     ASSERT_NE(tabs, nullptr);
     // An entry in the action list, with its header's buttons.
@@ -367,8 +379,225 @@ TEST_P(FirstLookTest, ButtonIconsAndTextsAreReadable) {
     if (!HasFailure() && !qEnvironmentVariableIsSet("BRIMSEL_KEEP_SCREENSHOTS")) keep.setAutoRemove(true);
 }
 
+// The strongest contrast between a pixel of `area` and the pixel `ground`:
+// an outline that stands out anywhere along its edge is seen.
+double strongestAgainst(const QImage& image, const QRect& area, QRgb ground, QRgb* found) {
+    double best = 0.0;
+    const QRect r = area.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const double c = contrastOf(image.pixel(x, y), ground);
+            if (c > best) best = c, *found = image.pixel(x, y);
+        }
+    return best;
+}
+
+// What a control is drawn on: the window's pixel just left of it (layouts
+// keep a gap there), else just above it.
+QRgb groundOf(const QImage& shot, const QRect& onShot) {
+    const QPoint left(onShot.left() - 2, onShot.center().y()), above(onShot.center().x(), onShot.top() - 2);
+    return shot.pixel(shot.rect().contains(left) ? left : above);
+}
+
+// Each link of a text browser with the extremes of its first letter's cell:
+// the letter and what it is drawn on.
+QList<QPair<QString, Extremes>> linksIn(QTextBrowser* browser) {
+    QList<QPair<QString, Extremes>> links;
+    const QImage text = browser->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    for (QTextBlock block = browser->document()->begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.charFormat().isAnchor()) continue;
+            QTextCursor cursor(browser->document());
+            cursor.setPosition(fragment.position());
+            const QRect start = browser->cursorRect(cursor);
+            cursor.setPosition(fragment.position() + 1);
+            const QRect next = browser->cursorRect(cursor);
+            if (next.top() != start.top() || next.left() <= start.left()) continue;
+            links << qMakePair(fragment.text(),
+                               extremesIn(text, QRect(start.topLeft(), next.bottomLeft()).adjusted(0, 0, 1, 0)));
+        }
+    return links;
+}
+
+// Every tab in each theme: labels and the About links read at 4.5, the
+// outlines of buttons and drop-downs and the check boxes' squares stand out
+// at 3 from what they are drawn on; the Settings tab shows the theme chosen.
+TEST_P(FirstLookTest, EveryTabsTextsLinksAndOutlinesAreReadable) {
+    const Theme theme = GetParam();
+    ASSERT_NO_FATAL_FAILURE(startProgram(theme.wizardRow));
+    auto* box = dialog->findChild<QComboBox*>(QStringLiteral("cbTheme"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->count(), 4) << "the wizard's themes are all offered";
+    EXPECT_EQ(box->currentText(), QLatin1String(theme.name));
+
+    auto* tabs = dialog->findChild<QTabWidget*>(QStringLiteral("tabWidget"));
+    ASSERT_NE(tabs, nullptr);
+    QTemporaryDir keep(QDir::tempPath() + QStringLiteral("/brimsel-firstlook-XXXXXX"));
+    keep.setAutoRemove(false);
+    ASSERT_TRUE(keep.isValid());
+    int labels = 0, outlines = 0, boxes = 0, links = 0;
+    for (int tab = 0; tab < tabs->count(); ++tab) {
+        if (!tabs->isTabEnabled(tab)) continue;
+        tabs->setCurrentIndex(tab);
+        QCoreApplication::processEvents();
+        const QImage shot = dialog->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QString saved = keep.filePath(QStringLiteral("tab%1_%2.png").arg(tab).arg(QLatin1String(theme.name)));
+        ASSERT_TRUE(shot.save(saved));
+        QWidget* page = tabs->widget(tab);
+        const auto onShot = [&](QWidget* widget, const QRect& r) {
+            return QRect(widget->mapTo(dialog.get(), r.topLeft()), r.size());
+        };
+        const auto shown = [&](QWidget* widget) {
+            return widget->isVisibleTo(dialog.get()) && widget->isEnabled() && widget->width() > 4 &&
+                   widget->height() > 4 && dialog->rect().contains(onShot(widget, widget->rect()));
+        };
+        for (QLabel* label : page->findChildren<QLabel*>()) {
+            if (!shown(label) || label->text().trimmed().isEmpty() || label->pixmap()) continue;
+            ++labels;
+            const Extremes e = extremesIn(shot, onShot(label, label->contentsRect()));
+            EXPECT_GE(e.contrast(), 4.5) << "label " << label->objectName().toStdString() << " \""
+                                         << label->text().toStdString() << "\": " << colourText(e.darkest).toStdString()
+                                         << " / " << colourText(e.lightest).toStdString() << ", see "
+                                         << saved.toStdString();
+        }
+        QList<QWidget*> framed;
+        for (QPushButton* b : page->findChildren<QPushButton*>())
+            if (!b->isFlat()) framed << b;
+        for (QComboBox* c : page->findChildren<QComboBox*>()) framed << c;
+        for (QWidget* control : framed) {
+            if (!shown(control)) continue;
+            ++outlines;
+            const QRect area = onShot(control, control->rect());
+            const QRgb ground = groundOf(shot, area);
+            // The outer two pixels of the control, where its outline runs.
+            QRgb edge = 0;
+            double best = 0.0;
+            for (const QRect& side : {QRect(area.left(), area.top(), area.width(), 2),
+                                      QRect(area.left(), area.bottom() - 1, area.width(), 2),
+                                      QRect(area.left(), area.top(), 2, area.height()),
+                                      QRect(area.right() - 1, area.top(), 2, area.height())}) {
+                QRgb found = 0;
+                const double c = strongestAgainst(shot, side, ground, &found);
+                if (c > best) best = c, edge = found;
+            }
+            EXPECT_GE(best, 3.0) << "outline of " << control->objectName().toStdString() << ": "
+                                 << colourText(edge).toStdString() << " on " << colourText(ground).toStdString()
+                                 << ", see " << saved.toStdString();
+        }
+        for (QCheckBox* check : page->findChildren<QCheckBox*>()) {
+            if (!shown(check)) continue;
+            ++boxes;
+            QStyleOptionButton option;
+            option.initFrom(check);
+            const QRect square = check->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, check);
+            const QRect area = onShot(check, square);
+            QRgb found = 0;
+            const QRgb ground = groundOf(shot, onShot(check, check->rect()));
+            EXPECT_GE(strongestAgainst(shot, area, ground, &found), 3.0)
+                << "check box " << check->objectName().toStdString() << ": " << colourText(found).toStdString()
+                << " on " << colourText(ground).toStdString() << ", see " << saved.toStdString();
+        }
+        for (QTextBrowser* browser : page->findChildren<QTextBrowser*>()) {
+            if (!shown(browser)) continue;
+            for (const auto& link : linksIn(browser)) {
+                ++links;
+                EXPECT_GE(link.second.contrast(), 4.5)
+                    << "link \"" << link.first.toStdString() << "\": " << colourText(link.second.darkest).toStdString()
+                    << " / " << colourText(link.second.lightest).toStdString() << ", see " << saved.toStdString();
+            }
+        }
+    }
+    EXPECT_GE(labels, 8);
+    EXPECT_GE(outlines, 10);
+    EXPECT_GE(boxes, 5);
+    EXPECT_GE(links, 2);
+    if (!HasFailure() && !qEnvironmentVariableIsSet("BRIMSEL_KEEP_SCREENSHOTS")) keep.setAutoRemove(true);
+}
+
+// A theme picked on the Settings tab repaints the tiles of the input list at
+// once in the new theme's colours, and the About text its links.
+TEST_P(FirstLookTest, AThemeChangeRepaintsTilesAndLinksAtOnce) {
+    const Theme theme = GetParam();
+    ASSERT_NO_FATAL_FAILURE(startProgram(theme.wizardRow));
+    FileListWidget* list = nullptr;
+    ASSERT_NO_FATAL_FAILURE(addOnePicture(&list));
+    ThumbFileList* view = list->views()->thumbView();
+    view->selectionModel()->clear();
+    const auto lineLuminance = [&] {
+        QCoreApplication::processEvents();
+        const QRect cell = view->visualRect(list->itemModel()->index(0, 0));
+        // The tile's own ground: its top rows, above the picture (the name's
+        // line takes the format's colour).
+        const QRect line(cell.left() + 2, cell.top() + 1, cell.width() - 4, 2);
+        const QImage shot = view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        double sum = 0;
+        int n = 0;
+        for (int y = line.top(); y <= line.bottom(); ++y)
+            for (int x = line.left(); x <= line.right(); ++x, ++n) sum += luminance(shot.pixel(x, y));
+        return n ? sum / n : -1.0;
+    };
+    const bool darkBefore = theme.wizardRow >= 2;
+    const double before = lineLuminance();
+    auto* box = dialog->findChild<QComboBox*>(QStringLiteral("cbTheme"));
+    box->setCurrentIndex(darkBefore ? 1 : 2);  // Light from a dark theme, Dark from a light one
+    const double after = lineLuminance();
+    if (darkBefore)
+        EXPECT_GT(after, before + 0.3) << "the tile keeps its dark colours";
+    else
+        EXPECT_LT(after, before - 0.3) << "the tile keeps its light colours";
+    EXPECT_EQ(AppSettings::instance()->store()->value(QStringLiteral("Start/style")).toInt(), darkBefore ? -1 : -2);
+    // The About text's links take the new theme's colour too.
+    auto* tabs = dialog->findChild<QTabWidget*>(QStringLiteral("tabWidget"));
+    auto* about = dialog->findChild<QTextBrowser*>(QStringLiteral("tbInfo"));
+    ASSERT_NE(about, nullptr);
+    for (QWidget* page = about; page; page = page->parentWidget())
+        if (tabs->indexOf(page) >= 0) tabs->setCurrentWidget(page);
+    QCoreApplication::processEvents();
+    const auto links = linksIn(about);
+    EXPECT_FALSE(links.isEmpty());
+    for (const auto& link : links)
+        EXPECT_GE(link.second.contrast(), 4.5) << "link \"" << link.first.toStdString() << "\" after the change";
+}
+
+// Drop-downs open as lists of at most 20 rows (the format list is longer
+// than the screen) wide enough for every entry's whole text.
+TEST_P(FirstLookTest, DropDownsShowWholeTextsAndAtMostTwentyRows) {
+    ASSERT_NO_FATAL_FAILURE(startProgram(GetParam().wizardRow));
+    auto* tabs = dialog->findChild<QTabWidget*>(QStringLiteral("tabWidget"));
+    ASSERT_NE(tabs, nullptr);
+    tabs->setCurrentIndex(2);
+    QCoreApplication::processEvents();
+    int longLists = 0;
+    for (const char* name : {"cbCase", "cbFormat", "cbOverwrite", "cbTheme"}) {
+        SCOPED_TRACE(name);
+        auto* combo = dialog->findChild<QComboBox*>(QLatin1String(name));
+        ASSERT_NE(combo, nullptr);
+        combo->showPopup();
+        QCoreApplication::processEvents();
+        QAbstractItemView* view = combo->view();
+        ASSERT_TRUE(view->isVisible());
+        const int rowHeight = view->sizeHintForRow(0);
+        ASSERT_GT(rowHeight, 0);
+        EXPECT_LE(view->viewport()->height(), 20 * rowHeight) << "more than 20 rows shown";
+        if (combo->count() > 20) {
+            ++longLists;
+            EXPECT_GE(view->viewport()->height(), 10 * rowHeight);
+        }
+        for (int row = 0; row < combo->count(); ++row) {
+            const QModelIndex index = combo->model()->index(row, combo->modelColumn());
+            EXPECT_LE(view->sizeHintForIndex(index).width(), view->viewport()->width())
+                << "\"" << combo->itemText(row).toStdString() << "\" is cut";
+        }
+        combo->hidePopup();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_GE(longLists, 1) << "the format list";
+}
+
 INSTANTIATE_TEST_SUITE_P(Themes, FirstLookTest,
-                         ::testing::Values(Theme{"Default", 0}, Theme{"Light", 1}, Theme{"Dark", 2}),
+                         ::testing::Values(Theme{"Default", 0}, Theme{"Light", 1}, Theme{"Dark", 2},
+                                           Theme{"Black", 3}),
                          [](const ::testing::TestParamInfo<Theme>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "app/core/imageload.h"
 #include "app/core/imagesave.h"
 #include "app/core/loadrequest.h"
+#include "app/core/outputguard.h"
 
 #include <unistd.h>
 
@@ -234,6 +235,38 @@ TEST_F(Saving, GridCompanionsBesideTheTarget) {
               QStringList({"app", "colour_blue.flt", "colour_blue.hdr", "colour_green.flt", "colour_green.hdr",
                            "colour_red.flt", "colour_red.hdr", "grey.flt", "grey.hdr"}));
     EXPECT_TRUE(QFileInfo(file("grey.hdr")).size() > 0);
+}
+
+TEST_F(Saving, APartlyWrittenResultIsWrittenWholeOrNotAtAll) {
+    SaveRequest grid;
+    defaultFormatOptions().write.toSaveParams(&grid, formatIndexByName("arcib"), 3, 0);
+    makeSource(&bm, kPixRgb);
+    // Staged: the six files wait in one private folder, nothing is in place yet.
+    StagedOutput staged;
+    ASSERT_EQ(stageImage(file("c.hdr"), &bm, grid, &staged), kImageOk);
+    EXPECT_EQ(staged.targets.size(), 6);
+    EXPECT_TRUE(QFileInfo(staged.folder).isDir());
+    EXPECT_EQ(folderContents(work.path()).size(), 2);  // "app" and the private folder
+    const QString single = temporaryBeside(file("d.png"));
+    ASSERT_FALSE(single.isEmpty());
+    // A process ending at once removes both and puts nothing in place from then on.
+    EXPECT_EXIT(
+        {
+            abandonPartialOutputs();
+            const bool refused = !commitStaged(&staged) && temporaryBeside(file("e.png")).isEmpty();
+            std::_Exit(refused ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(folderContents(work.path()), QStringList{QStringLiteral("app")});
+    dropStaged(&staged);
+    removePartial(single);
+    // In a process that goes on, a staged result goes in place whole, and its private folder goes.
+    ASSERT_EQ(stageImage(file("c.hdr"), &bm, grid, &staged), kImageOk);
+    int replaced = -1;
+    ASSERT_TRUE(commitStaged(&staged, &replaced));
+    EXPECT_EQ(replaced, 0);
+    EXPECT_EQ(folderContents(work.path()),
+              QStringList({"app", "c_blue.flt", "c_blue.hdr", "c_green.flt", "c_green.hdr", "c_red.flt", "c_red.hdr"}));
 }
 
 TEST_F(Saving, NamesInsideTheFileAreTheTargets) {

@@ -36,6 +36,8 @@
 #include <memory>
 
 #include "app/core/appsettings.h"
+#include "app/core/filesize.h"
+#include "app/engine/batchtally.h"
 #include "app/ui/mainwindow/dlgconvert.h"
 #include "app/ui/panels/actionlist/actionpanel.h"
 #include "app/ui/window/convertdialog.h"
@@ -77,6 +79,17 @@ TEST_F(BatchWindowTest, AWholeConversionWritesTheFilesTheLogAndTheSummary) {
         EXPECT_TRUE(text.contains(QLatin1String(line))) << line;
     EXPECT_FALSE(text.contains(QStringLiteral("error(s):")));
     EXPECT_EQ(child<QLabel>(w, "lFiles")->text(), QStringLiteral("3 of 3 files"));
+    // The remaining count agrees with the files done.
+    EXPECT_TRUE(child<QLabel>(w, "lRemaining")->text().startsWith(QStringLiteral("0 file(s) - 0% - ")))
+        << child<QLabel>(w, "lRemaining")->text().toStdString();
+    EXPECT_FALSE(child<QLabel>(w, "lEndTime")->text().isEmpty()) << "a finished batch keeps its end time";
+    // Each size line as the headless batch writes it, the change signed.
+    for (int i = 0; i < 3; ++i) {
+        const QString result = output(expected[i].name);
+        const QString line = sizeChangeLine(QFileInfo(files.at(i)).size(), QFileInfo(result).size(), fileSizeText);
+        EXPECT_TRUE(text.contains(result + QStringLiteral(" : saved\n") + line + QLatin1Char('\n')))
+            << line.toStdString() << "\n" << text.toStdString();
+    }
     EXPECT_EQ(child<QLabel>(w, "lError")->text(), QStringLiteral("0"));
     EXPECT_FALSE(child<QLabel>(w, "lError")->isVisible());
     EXPECT_TRUE(child<QPushButton>(w, "pbConvert")->isVisible());
@@ -88,6 +101,20 @@ TEST_F(BatchWindowTest, AWholeConversionWritesTheFilesTheLogAndTheSummary) {
     QFile file(DlgConvert::logFilePath());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text));
     EXPECT_EQ(QString::fromUtf8(file.readAll()), text + QLatin1Char('\n'));
+}
+
+// A result larger than its input is shown with its sign, in the line the
+// headless batch writes.
+TEST_F(BatchWindowTest, AGrowingResultShowsASignedSizeChange) {
+    prepare();
+    selectFormatByName(child<QComboBox>(w, "cbFormat"), QStringLiteral("bmp"));
+    ASSERT_TRUE(convert());
+    const QString result = output("a_small.bmp");
+    const qint64 in = QFileInfo(files.at(0)).size(), out = QFileInfo(result).size();
+    ASSERT_GT(out, in) << "an uncompressed copy of a one-colour PNG";
+    const QString line = sizeChangeLine(in, out, fileSizeText);
+    EXPECT_TRUE(line.contains(QStringLiteral(" (+"))) << line.toStdString();
+    EXPECT_TRUE(log().contains(result + QStringLiteral(" : saved\n") + line + QLatin1Char('\n'))) << log().toStdString();
 }
 
 TEST_F(BatchWindowTest, MultipleOutputsAddTwoSmallerCopiesOfEveryResult) {
@@ -242,6 +269,7 @@ TEST_F(BatchWindowTest, StopWhileTheQuestionIsOpenReleasesTheWorkerAndSaysWhatWa
     EXPECT_LT(bar->value(), 3);
     EXPECT_TRUE(child<QPushButton>(w, "pbConvert")->isVisible());
     EXPECT_TRUE(child<QPushButton>(w, "pbStop")->isEnabled()) << "ready for the next batch";
+    EXPECT_EQ(child<QLabel>(w, "lEndTime")->text(), QString()) << "a stopped batch foresees no end";
 }
 
 // Runs Convert when a question refuses the batch: the refusal's caption and
@@ -255,6 +283,80 @@ QPair<QString, QString> refusalOf(QWidget* w) {
     QTest::mouseClick(w->findChild<QPushButton*>(QStringLiteral("pbConvert")), Qt::LeftButton);
     QCoreApplication::processEvents();
     return refusal;
+}
+
+TEST_F(BatchWindowTest, AnOriginalWithPagesNotConvertedIsKeptAndTheLogSaysWhy) {
+    // c.tif of three pages; only the first is asked for.
+    ASSERT_EQ(QProcess::execute(QLatin1String(kConvert), {QStringLiteral("-size"), QStringLiteral("30x20"),
+                                                          QStringLiteral("xc:red"), QStringLiteral("xc:lime"),
+                                                          QStringLiteral("xc:blue"), files.at(2)}),
+              0);
+    QMap<QString, QByteArray> originals;
+    for (const QString& f : files) originals.insert(f, fileBytes(f));
+    AppSettings::instance()->useRecycleBin = false;
+    prepare();
+    child<QCheckBox>(w, "cbAllPages")->setChecked(false);
+    child<QCheckBox>(w, "cbMultipage")->setChecked(false);
+    child<QCheckBox>(w, "cbDelOrg")->setChecked(true);
+    for (bool cores : {false, true}) {
+        SCOPED_TRACE(cores ? "several cores" : "one core");
+        for (const QString& f : files) {
+            QFile file(f);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(originals.value(f));
+        }
+        QDir(out).removeRecursively();
+        child<QCheckBox>(w, "cbCore")->setChecked(cores);
+        modal::queueValue(int(QMessageBox::Yes));  // the delete-original question
+        ASSERT_TRUE(convert());
+        const QString text = log();
+        EXPECT_EQ(QDir(out).entryList(QDir::Files),
+                  QStringList({QStringLiteral("a_small.png"), QStringLiteral("b_small.png"), QStringLiteral("c_small.png")}));
+        // The one-page originals went; the three-page one stays byte for byte and its line says why.
+        EXPECT_FALSE(QFileInfo::exists(files.at(0)));
+        EXPECT_FALSE(QFileInfo::exists(files.at(1)));
+        EXPECT_EQ(fileBytes(files.at(2)), originals.value(files.at(2)));
+        EXPECT_TRUE(text.contains(files.at(2) + QStringLiteral("\nkept: 2 of 3 pages not converted\n"))) << text.toStdString();
+        EXPECT_EQ(text.count(QStringLiteral("kept: ")), 1) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("New files: 3\n"))) << text.toStdString();
+    }
+    AppSettings::instance()->useRecycleBin = true;
+}
+
+TEST_F(BatchWindowTest, EveryFileOfAGridIsCheckedLoggedAndCounted) {
+    prepare();
+    selectFormatByName(child<QComboBox>(w, "cbFormat"), QStringLiteral("arcib"));
+    child<QComboBox>(w, "cbOverwrite")->setCurrentIndex(2);  // Skip
+    // One data file of b's colour grids is there already: b is skipped, the others are written.
+    QDir().mkpath(out);
+    {
+        QFile foreign(output("b_small_green.flt"));
+        ASSERT_TRUE(foreign.open(QIODevice::WriteOnly));
+        foreign.write("foreign");
+    }
+    for (bool cores : {false, true}) {
+        SCOPED_TRACE(cores ? "several cores" : "one core");
+        for (const QString& f : QDir(out).entryList(QDir::Files | QDir::Hidden))
+            if (f != QLatin1String("b_small_green.flt")) QFile::remove(out + QLatin1Char('/') + f);
+        child<QCheckBox>(w, "cbCore")->setChecked(cores);
+        ASSERT_TRUE(convert());
+        const QString text = log();
+        EXPECT_EQ(fileBytes(output("b_small_green.flt")), QByteArray("foreign"));
+        // The log names exactly the files on disk, and the summary counts them.
+        QStringList saved;
+        for (const QString& line : text.split(QLatin1Char('\n')))
+            if (line.endsWith(QStringLiteral(" : saved"))) saved << QFileInfo(line.chopped(8)).fileName();
+        saved.sort();
+        QStringList onDisk = QDir(out).entryList(QDir::Files | QDir::Hidden);
+        onDisk.removeOne(QStringLiteral("b_small_green.flt"));
+        EXPECT_EQ(saved, onDisk) << text.toStdString();
+        EXPECT_TRUE(onDisk.contains(QStringLiteral("c_small_red.flt"))) << text.toStdString();
+        EXPECT_FALSE(onDisk.contains(QStringLiteral("c_small.hdr"))) << text.toStdString();
+        EXPECT_FALSE(onDisk.contains(QStringLiteral("b_small_red.hdr"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("skipped, %1 already exists").arg(output("b_small_green.flt"))))
+            << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("New files: %1\nSkipped: 1\n").arg(onDisk.size()))) << text.toStdString();
+    }
 }
 
 TEST_F(BatchWindowTest, AResultOverAnotherInputIsRefusedInEveryModeBeforeAnythingIsRead) {

@@ -24,6 +24,7 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <ostream>
@@ -106,9 +107,13 @@ protected:
     void outputToFolder() { outputPngInto(w, path(QStringLiteral("out")), QStringLiteral("{Filename}")); }
     bool convert() { return convertAndWait(w); }
     QStringList listedNames() const {
+        QStringList names = namesInListOrder();
+        names.sort();
+        return names;
+    }
+    QStringList namesInListOrder() const {
         QStringList names;
         for (const QString& file : w->inputFiles()) names << QDir(dir.path()).relativeFilePath(file);
-        names.sort();
         return names;
     }
 
@@ -166,6 +171,7 @@ TEST_F(InputListTest, AFolderBringsTheSamePicturesThroughEveryDoor) {
     ScreenshotOnFailure shot(dialog.get(), "folder_doors");
     const QString folder = path(QStringLiteral("shoot"));
     picture(QStringLiteral("shoot/a.png"), Qt::red);
+    picture(QStringLiteral("shoot/Dusk.png"), Qt::blue);  // a capital: where case-blind and exact orders part
     picture(QStringLiteral("shoot/scan"), Qt::gray);  // no extension: a picture by its content
     picture(QStringLiteral("shoot/sub/inner.png"), Qt::cyan);
     QImage(20, 10, QImage::Format_RGB32).save(path(QStringLiteral("shoot/b.jpg")), "JPEG");
@@ -175,7 +181,7 @@ TEST_F(InputListTest, AFolderBringsTheSamePicturesThroughEveryDoor) {
     writeFile(QStringLiteral("shoot/notes.txt"), "a note, not a picture\n");
     writeFile(QStringLiteral("shoot/a.xmp"), "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>\n");
     writeFile(QStringLiteral("shoot/descript.ion"), "a.png a comment\n");
-    QStringList expected{"shoot/a.png", "shoot/b.jpg", "shoot/draw.svg", "shoot/scan", "shoot/sub/inner.png"};
+    QStringList expected{"shoot/a.png", "shoot/Dusk.png", "shoot/b.jpg", "shoot/draw.svg", "shoot/scan", "shoot/sub/inner.png"};
     const bool documents = QFileInfo::exists(QStringLiteral("/usr/bin/gs"));
     if (documents) {
         ASSERT_EQ(QProcess::execute(QStringLiteral("/usr/bin/gs"),
@@ -210,12 +216,16 @@ TEST_F(InputListTest, AFolderBringsTheSamePicturesThroughEveryDoor) {
          }},
         {"a folder named at start-up", [&] { w->argMessage({folder}); }},
     };
+    QStringList firstOrder;
     for (const auto& d : doors) {
         SCOPED_TRACE(d.door);
         w->onRemoveAll();
         ASSERT_EQ(model()->rowCount(), 0);
         d.bring();
         EXPECT_EQ(listedNames(), expected);
+        // One order, so that numbered names do not depend on the door.
+        if (firstOrder.isEmpty()) firstOrder = namesInListOrder();
+        EXPECT_EQ(namesInListOrder(), firstOrder);
         // The kinds seen once the files are read change nothing.
         ASSERT_TRUE(runEventsUntil([this] { return allLoaded(false); }, 30000));
         runEventsFor(50);
@@ -236,6 +246,17 @@ TEST_F(InputListTest, AFolderBringsTheSamePicturesThroughEveryDoor) {
     EXPECT_EQ(end.status, 0) << end.err.toStdString();
     EXPECT_TRUE(end.err.contains(QStringLiteral("Input files: %1\n").arg(expected.size() - 1))) << end.err.toStdString();
     EXPECT_FALSE(end.err.contains(QStringLiteral("notes.txt"))) << end.err.toStdString();
+    // ... in the window's order.
+    QStringList headlessOrder, windowOrder;
+    for (const QString& name : firstOrder) {
+        if (name.count(QLatin1Char('/')) != 1) continue;  // the sub-folder's, which the batch leaves out
+        windowOrder << name;
+        headlessOrder << name;
+    }
+    std::stable_sort(headlessOrder.begin(), headlessOrder.end(), [&](const QString& a, const QString& b) {
+        return end.err.indexOf(path(a)) < end.err.indexOf(path(b));
+    });
+    EXPECT_EQ(windowOrder, headlessOrder) << end.err.toStdString();
 }
 
 TEST_F(InputListTest, AFileChangedOnDiskIsShownAfresh) {

@@ -174,6 +174,25 @@ TEST_F(PresetDoors, APresetTheBatchRefusesIsRefusedAlikeInTheWindowAndNotLoadedI
 }
 
 // A key left out takes the action's starting value in both doors, quietly.
+// A preset loaded with Load is listed as one saved with Save is: Remove
+// takes it off the list.
+TEST_F(PresetDoors, ALoadedPresetCanBeRemovedFromTheList) {
+    const QString preset = write(QStringLiteral("small.qvb"), kHead + QByteArray("<Resize mode=\"0\" width=\"64\"/>\n") +
+                                                                  "<Output format=\"PNG\"/>\n" + kTail);
+    auto* remove = child<QToolButton>(w, "tbScriptDel");
+    auto* presets = child<QComboBox>(w, "cbScript");
+    EXPECT_FALSE(remove->isEnabled());
+    load(preset);
+    ASSERT_EQ(actionList()->entries().size(), 1);
+    EXPECT_EQ(presets->currentText(), QStringLiteral("small.qvb"));
+    ASSERT_TRUE(remove->isEnabled());
+    const int listed = presets->count();
+    QTest::mouseClick(remove, Qt::LeftButton);
+    EXPECT_EQ(presets->count(), listed - 1);
+    EXPECT_EQ(presets->findText(QStringLiteral("small.qvb")), -1);
+    EXPECT_TRUE(QFileInfo::exists(preset)) << "the file stays; only the entry goes";
+}
+
 TEST_F(PresetDoors, AKeyLeftOutMeansItsStartingValueInTheWindowAndHeadless) {
     const QString preset = write(QStringLiteral("short.qvb"),
                                  kHead + QByteArray("<Resize mode=\"1\" width=\"64\"/>\n"

@@ -136,6 +136,14 @@ TEST(TemplateSyntax, ScannerCases) {
     EXPECT_EQ(expand(wideRun + QStringLiteral("x"), d), wideRun + QStringLiteral("x"));
     // A character beyond Latin-1 ends the name.
     EXPECT_EQ(expand(QStringLiteral("{Filename\u20ACx}"), d), QStringLiteral("IMG_1234"));
+    // A closing brace more than 1024 characters on is not looked for: a long
+    // template of unclosed braces is text, found in one pass.
+    const QString farOption = QStringLiteral("{Filename [") + QString(1020, QLatin1Char('z')) + QStringLiteral("]}");
+    EXPECT_EQ(expand(farOption, d), farOption);
+    EXPECT_EQ(unknownPlaceholders(farOption), QStringList());
+    const QString unclosed = QStringLiteral("{a").repeated(200000);
+    EXPECT_EQ(expand(unclosed + QStringLiteral("{Filename}"), d), unclosed + QStringLiteral("IMG_1234"));
+    EXPECT_EQ(unknownPlaceholders(unclosed), QStringList());
 }
 
 TEST(TemplateSyntax, ExpandTemplateBuildsThePathAndLeavesTheCallersRecord) {

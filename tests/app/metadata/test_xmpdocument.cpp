@@ -158,6 +158,42 @@ TEST_F(XmpTest, MalformedPacketGivesItsReasonAndNoTree) {
     EXPECT_EQ(chain.bytes(kMetaXmp), bad);
 }
 
+TEST_F(XmpTest, PacketNestedTooDeepIsRefusedBeforeTheToolkit) {
+    // The toolkit recurses per level: thousands of levels overflow a worker's
+    // stack. Markup inside comments, CDATA and quoted values nests nothing.
+    const auto nested = [](int levels) {
+        return QByteArray("<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">") + QByteArray("<b>").repeated(levels) +
+               QByteArray("</b>").repeated(levels) + "</rdf:li></rdf:Alt></dc:title>";
+    };
+    const QByteArray dc = "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"";
+    const QByteArray decoys = "<!-- " + QByteArray("<b>").repeated(600) + " --><![CDATA[" +
+                              QByteArray("<b>").repeated(600) + "]]>";
+    const struct {
+        QByteArray packet;
+        bool refused;
+    } cases[] = {
+        {xmpPacket(dc, nested(600)), true},
+        {xmpPacket(dc, nested(20000)), true},
+        {xmpPacket(dc, "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">" + decoys +
+                           "</rdf:li></rdf:Alt></dc:title><dc:source>a &gt; b</dc:source>"),
+         false},
+        {xmpPacket(dc + " dc:format=\"<b>\"", "<dc:source>x</dc:source>"), false},
+    };
+    for (const auto& c : cases) {
+        Chain chain;
+        chain.add(kMetaXmp, c.packet);
+        XmpDocument doc(chain.head);
+        EXPECT_EQ(doc.unreadableReason().contains(QLatin1String("nested deeper than 500")), c.refused)
+            << doc.unreadableReason().toStdString();
+        if (c.refused) {
+            EXPECT_EQ(doc.handle(), nullptr);
+        }
+    }
+    Chain plain;
+    plain.add(kMetaXmp, xmpPacket(dc, "<dc:source>x</dc:source>"));
+    EXPECT_EQ(XmpDocument(plain.head).propertyText("dc.source"), QStringLiteral("x"));
+}
+
 TEST_F(XmpTest, RatingReadsBothForms) {
     const struct {
         const char* body;

@@ -8,6 +8,8 @@
 #include <QToolButton>
 
 #include "app/core/appsettings.h"
+#include "app/core/folderinputs.h"
+#include "app/ui/window/formatlists.h"
 #include "app/ui/window/historycombos.h"
 #include "gui_fixture.h"
 
@@ -114,7 +116,14 @@ TEST_F(FolderCombo, BrowseButtonsAskWithTheirCaptions) {
     QTest::mouseClick(child<QToolButton>(&file, "browseButton"), Qt::LeftButton);
     EXPECT_EQ(caption, QStringLiteral("Pick a mask"));
     EXPECT_EQ(start, QStringLiteral("/img/first.png"));
-    EXPECT_EQ(filter, QStringLiteral("Images (*.png *.jpg *.tif *.bmp *.gif)"));
+    // Every picture the readers take, all of them first, as the other pickers offer.
+    EXPECT_EQ(filter, openImageFilter());
+    EXPECT_TRUE(filter.startsWith(QStringLiteral("All images (*."))) << filter.left(80).toStdString();
+    const QString all = filter.section(QStringLiteral(";;"), 0, 0);
+    for (const char* extension : {"png", "jpg", "tga", "pcx", "ppm", "webp", "svg"})
+        if (readablePictureExtensions().contains(QLatin1String(extension)))
+            EXPECT_TRUE(all.contains(QStringLiteral("*.%1 ").arg(QLatin1String(extension)))) << extension;
+    EXPECT_GE(all.count(QStringLiteral("*.")), 40);
     ASSERT_EQ(fileSpy.count(), 1);
     EXPECT_EQ(fileSpy.last().at(0).toString(), QStringLiteral("/img/mask.png"));
     EXPECT_FALSE(child<QToolButton>(&file, "favoritesButton")->isVisibleTo(&file));

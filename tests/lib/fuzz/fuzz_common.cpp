@@ -1,5 +1,6 @@
 #include "tests/lib/fuzz/fuzz_common.h"
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,9 +16,9 @@
 
 namespace {
 
-// One private scratch folder per process; each input rewrites its file there.
-// Both live to the end of the process: the exit handler that removes them
-// runs after static objects are gone.
+// One private scratch folder per process; each input rewrites its files there.
+// The name lives to the end of the process: the exit handler that removes the
+// folder runs after static objects are gone.
 const std::string& scratchFolder() {
     static const std::string* folder = [] {
         const char* dir = std::getenv("TMPDIR");
@@ -27,32 +28,15 @@ const std::string& scratchFolder() {
     return *folder;
 }
 
-std::vector<std::string>& scratchFiles() {
-    static std::vector<std::string>* files = new std::vector<std::string>;
-    return *files;
-}
-
 void removeScratch() {
-    for (const std::string& f : scratchFiles()) std::remove(f.c_str());
+    fuzzClearScratch();
     if (!scratchFolder().empty()) rmdir(scratchFolder().c_str());
 }
 
-// BRIMSEL_FUZZ_EXTENSIONS (comma-separated, no dots) narrows the choice to one
-// family of readers, so that a run spends its time there.
+// Every readable format's default extension, or the chosen family's.
 std::vector<std::string> readableExtensions() {
-    std::vector<std::string> out;
-    if (const char* chosen = std::getenv("BRIMSEL_FUZZ_EXTENSIONS"); chosen && *chosen) {
-        std::string item;
-        for (const char* c = chosen;; ++c) {
-            if (*c == ',' || *c == '\0') {
-                if (!item.empty()) out.push_back(item);
-                item.clear();
-                if (*c == '\0') return out;
-            } else {
-                item += *c;
-            }
-        }
-    }
+    std::vector<std::string> out = fuzzChosenExtensions();
+    if (!out.empty()) return out;
     for (int i = 0; i < formatCount(); ++i) {
         const char* ext = formatDefaultExtension(i);
         if (formatCanRead(i) && ext && *ext) out.emplace_back(ext);
@@ -61,6 +45,22 @@ std::vector<std::string> readableExtensions() {
 }
 
 }  // namespace
+
+std::vector<std::string> fuzzChosenExtensions() {
+    std::vector<std::string> out;
+    const char* chosen = std::getenv("BRIMSEL_FUZZ_EXTENSIONS");
+    if (!chosen || !*chosen) return out;
+    std::string item;
+    for (const char* c = chosen;; ++c) {
+        if (*c == ',' || *c == '\0') {
+            if (!item.empty()) out.push_back(item);
+            item.clear();
+            if (*c == '\0') return out;
+        } else {
+            item += *c;
+        }
+    }
+}
 
 void fuzzStartLibrary(bool smallCaps) {
     static const bool started = [smallCaps] {
@@ -84,16 +84,34 @@ std::string fuzzExtensionFor(uint16_t choice) {
     return pick < extensions.size() ? extensions[pick] : std::string();
 }
 
-ImageResult fuzzLoadBytes(const uint8_t* data, size_t size, const std::string& extension, std::string* message) {
-    if (scratchFolder().empty()) return kImageCannotCreate;
-    const std::string path = scratchFolder() + "/input" + (extension.empty() ? "" : "." + extension);
-    bool known = false;
-    for (const std::string& f : scratchFiles()) known = known || f == path;
-    if (!known) scratchFiles().push_back(path);
+std::string fuzzScratchFile(const uint8_t* data, size_t size, const std::string& name) {
+    if (scratchFolder().empty()) return std::string();
+    const std::string path = scratchFolder() + "/" + name;
     FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return kImageCannotCreate;
+    if (!f) return std::string();
     const bool written = size == 0 || std::fwrite(data, 1, size, f) == size;
-    if (std::fclose(f) != 0 || !written) return kImageCannotCreate;
+    if (std::fclose(f) != 0 || !written) return std::string();
+    return path;
+}
+
+std::string fuzzScratchPath(const std::string& name) {
+    return scratchFolder().empty() ? std::string() : scratchFolder() + "/" + name;
+}
+
+void fuzzClearScratch() {
+    if (scratchFolder().empty()) return;
+    DIR* d = opendir(scratchFolder().c_str());
+    if (!d) return;
+    std::vector<std::string> names;
+    while (const dirent* e = readdir(d))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+    closedir(d);
+    for (const std::string& n : names) std::remove((scratchFolder() + "/" + n).c_str());
+}
+
+ImageResult fuzzLoadBytes(const uint8_t* data, size_t size, const std::string& extension, std::string* message) {
+    const std::string path = fuzzScratchFile(data, size, "input" + (extension.empty() ? "" : "." + extension));
+    if (path.empty()) return kImageCannotCreate;
 
     LoadParams p;
     loadParamsInit(&p);

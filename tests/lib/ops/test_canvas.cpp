@@ -242,12 +242,13 @@ TEST(Canvas, AutoCropCases) {
     bitmapFree(&bits);
     bitmapFree(&white);
 
-    // Grey: background 200 and tolerance 10 take 190..210.
+    // Grey is matched as its RGB copy: background 200 and tolerance 10 take
+    // the levels within 10 / sqrt(3), 195..205.
     BitmapRecord grey = make(kPixGrey, 10, 10);
-    fill(&grey, [](int x, int y, int) { return x == 0 ? 190 : (y == 0 ? 210 : (x == 9 ? 211 : 50)); });
+    fill(&grey, [](int x, int y, int) { return x == 0 ? 195 : (y == 0 ? 205 : (x == 9 ? 206 : 50)); });
     const uint8_t g200[4] = {200, 200, 200, 255};
     ASSERT_EQ(0, transformAutoCrop(&grey, &out, g200, -1, 10, kCropAllEdges));
-    EXPECT_EQ(9, out.width);   // column 0 goes, column 9 (211) stays
+    EXPECT_EQ(9, out.width);   // column 0 goes, column 9 (206) stays
     EXPECT_EQ(9, out.height);  // row 0 goes
     bitmapFree(&out);
     ASSERT_EQ(0, transformAutoCrop(&grey, &out, g200, 50, 0, kCropAllEdges));  // index names the level

@@ -3,6 +3,7 @@
 
 #include "lib/core/exif/exif.h"
 #include "lib/core/metadata.h"
+#include "lib/ops/convert.h"
 #include "lib/ops/finishing.h"
 #include "lib/ops/metaclean.h"
 #include "lib/ops/uniformlines.h"
@@ -110,6 +111,43 @@ TEST(Border3d, BandsOnWhite) {
     bitmapFree(&bits);
 }
 
+// Grey and palette pictures shade the tones their pixels stand for, in the
+// colour asked for: black gives the bands of white RGB above, a colour grey
+// cannot hold makes colour pixels.
+TEST(Border3d, GreyAndPaletteShadeTheirTones) {
+    const struct {
+        uint16_t type;
+        uint8_t colour[4];
+        int left[3], top[3];
+    } cases[] = {
+        {kPixGrey, {0, 0, 0, 255}, {127, 127, 127}, {153, 153, 153}},
+        {kPixPalette, {0, 0, 0, 255}, {127, 127, 127}, {153, 153, 153}},
+        {kPixGrey, {255, 0, 0, 255}, {255, 127, 127}, {255, 153, 153}},
+        {kPixPalette, {255, 0, 0, 255}, {255, 127, 127}, {255, 153, 153}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.type << " " << int(c.colour[0]));
+        BitmapRecord src = make(c.type, 100, 100);
+        if (c.type == kPixPalette) {
+            // Index 3 is white; index bytes shaded as tones would give other entries.
+            src.colorsUsed = 8;
+            for (int i = 0; i < 8; ++i) src.palette[kPalRed + i] = src.palette[kPalGreen + i] = uint8_t(i * 20);
+            src.palette[kPalRed + 3] = src.palette[kPalGreen + 3] = src.palette[kPalBlue + 3] = 255;
+            fill(&src, [](int, int, int) { return 3; });
+        } else {
+            fill(&src, [](int, int, int) { return 255; });
+        }
+        ASSERT_EQ(0, effectBorder3d(&src, nullptr, nullptr, c.colour, 10));
+        ASSERT_EQ(0, convertBitmapType(&src, nullptr, kTargetRgb, kDitherNone));
+        for (int ch = 0; ch < 3; ++ch) {
+            EXPECT_EQ(c.left[ch], at(src, 2, 50, ch)) << ch;
+            EXPECT_EQ(c.top[ch], at(src, 50, 2, ch)) << ch;
+            EXPECT_EQ(255, at(src, 50, 50, ch)) << ch;
+        }
+        bitmapFree(&src);
+    }
+}
+
 TEST(Border3d, MatchesNumpyFormulaInRectangle) {
     SKIP_WITHOUT_SCIPY();
     TempDir dir;
@@ -127,7 +165,8 @@ TEST(Border3d, MatchesNumpyFormulaInRectangle) {
         "  for h in range(m):\n"
         "    for b in range(4):\n"
         "      v = a[4 + i, 5 + h, b]; cv = c[b]\n"
-        "      if h < w and (i >= w or h <= i) and (i <= n - w or h <= n - i): r = (cv + min(v + 80, 255)) * 50 // 100\n"
+        "      if b == 3: r = v\n"
+        "      elif h < w and (i >= w or h <= i) and (i <= n - w or h <= n - i): r = (cv + min(v + 80, 255)) * 50 // 100\n"
         "      elif h >= m - w and (i >= w or m - h <= i) and (i <= n - w or m - h <= n - i): r = (cv + 4 * max(v - 40, 0)) * 20 // 100\n"
         "      elif i < w: r = (60 * min(v + 40, 255) + 40 * cv) // 100\n"
         "      elif i >= n - w: r = (9 * max(v - 80, 0) + cv) * 10 // 100\n"

@@ -251,9 +251,15 @@ TEST(ReplaceColor, ArgumentsAndTypes) {
     ASSERT_EQ(0, adjustReplaceColor(&rgb, c, white, 2000000000));
     EXPECT_EQ(255, at(rgb, 1, 1, 2));
     bitmapFree(&rgb);
+    // Black and white become two palette entries, and black takes the colour.
     BitmapRecord bilevel = make(kPixBilevel, 9, 2);
-    EXPECT_EQ(0, adjustReplaceColor(&bilevel, c, white, 0));
-    EXPECT_EQ(kPixBilevel, bilevel.pixelType);
+    const uint8_t red[3] = {255, 0, 0};
+    EXPECT_EQ(0, adjustReplaceColor(&bilevel, c, red, 0));
+    ASSERT_EQ(kPixPalette, bilevel.pixelType);
+    ASSERT_EQ(2, bilevel.colorsUsed);
+    EXPECT_EQ(255, bilevel.palette[kPalRed]);
+    EXPECT_EQ(0, bilevel.palette[kPalGreen]);
+    EXPECT_EQ(255, bilevel.palette[kPalGreen + 1]);
     bitmapFree(&bilevel);
     BitmapRecord cmyk = make(kPixCmyk, 2, 2);
     EXPECT_EQ(kImageUnsupportedType, adjustReplaceColor(&cmyk, c, white, 0));

@@ -2,6 +2,7 @@
 #include <functional>
 #include <set>
 
+#include "lib/ops/convert.h"
 #include "lib/ops/oilpaint.h"
 #include "tests/lib/ops/effects_reference.h"
 #include "tests/lib/ops/effects_test_util.h"
@@ -43,10 +44,21 @@ TEST(OilPaintHalftone, MatchNumpyReferences) {
          [](BitmapRecord* s, BitmapRecord* d) { return effectHalftone(s, d, 0.2); }, 1},
         {"halftone", makeRandom(kPixAbgr, 33, 27, 8), {0.37, 3, 2, 1},
          [](BitmapRecord* s, BitmapRecord* d) { return effectHalftone(s, d, 0.37); }, 1},
-        {"halftone", makeRandom(kPixGrey, 30, 20, 9), {0.125, 0, 0, 0},
-         [](BitmapRecord* s, BitmapRecord* d) { return effectHalftone(s, d, 0.125); }, 1},
     };
     effectsref::expectMatches(cases);
+}
+
+// The three screens colour even a grey picture: it comes out as its RGB copy does.
+TEST(OilPaintHalftone, GreyAsItsRgbCopy) {
+    BitmapRecord grey = makeRandom(kPixGrey, 30, 20, 9);
+    BitmapRecord copy{}, fromGrey{}, fromCopy{};
+    ASSERT_EQ(0, convertBitmapType(&grey, &copy, kTargetRgb, kDitherNone));
+    ASSERT_EQ(0, effectHalftone(&grey, &fromGrey, 0.125));
+    ASSERT_EQ(0, effectHalftone(&copy, &fromCopy, 0.125));
+    EXPECT_EQ(kPixRgb, fromGrey.pixelType);
+    EXPECT_EQ(kPixGrey, grey.pixelType);
+    EXPECT_EQ(storageBytes(fromCopy), storageBytes(fromGrey));
+    for (BitmapRecord* b : {&grey, &copy, &fromGrey, &fromCopy}) bitmapFree(b);
 }
 
 TEST(OilPaintHalftone, WorkedExamples) {

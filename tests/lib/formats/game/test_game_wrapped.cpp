@@ -83,8 +83,17 @@ TEST_F(GameWrapped, SyberiaAndBlp1LikeDjpeg) {
     fmtest::Loaded mip;
     ASSERT_EQ(kImageOk, loadAs(&mip, "blp", blp1With(uint32_t(want.width), uint32_t(want.height))));
     EXPECT_TRUE(fmtest::sameRgb(fmtest::rgbOf(mip.bm), want));
+    // Without a mip table the stream from 160 is checked the same way.
+    Bytes wholeUnlike = gamet::text("BLP1");
+    put32(&wholeUnlike, 0);
+    put32(&wholeUnlike, 0);
+    put32(&wholeUnlike, 425);
+    put32(&wholeUnlike, 256);
+    wholeUnlike.resize(160, 0);
     expectRefusals("blp", {{"size unlike the frame's", blp1With(uint32_t(want.width) * 152, uint32_t(want.height)),
-                            kImageTryNext, "BLP : the picture's size does not match its header !"}});
+                            kImageCorrupt, "BLP : the picture is 21x13, its header says 3192x13 !"},
+                           {"whole stream unlike the header", gamet::cat(wholeUnlike, jpeg), kImageCorrupt,
+                            "BLP : the picture is 21x13, its header says 425x256 !"}});
     Bytes notFF = syj;
     notFF[10] = 0xFE;
     expectRefusals("syj", {{"no marker", notFF, kImageNotRecognised, ""}});

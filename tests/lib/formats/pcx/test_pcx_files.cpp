@@ -302,6 +302,12 @@ TEST_F(PcxFiles, CraftedLinesPalettesAndPageTables) {
     wide.encoding = 0;
     wide.data.assign(64, 0);
     wide.data.insert(wide.data.end(), 64, 0xFF);
+    // 1 bit, 1 wide, padded to 2 bytes a line as writers do; the pad byte
+    // 0x0C is no palette marker.
+    PcxFields narrow = wide;
+    narrow.width = 1;
+    narrow.bytesPerLine = 2;
+    narrow.data = {0x00, 0x0C, 0x80, 0x0C};
     PcxFields badPlanes = carry;
     badPlanes.planes = 2;
     PcxFields shortLine = carry;
@@ -319,6 +325,7 @@ TEST_F(PcxFiles, CraftedLinesPalettesAndPageTables) {
         {"header palette", planes, kImageOk, {{0, {11, 0, 0}}}},
         {"version 3 default palette", v3, kImageOk, {{0, {170, 170, 170}}, {1, {0, 0, 0}}}},
         {"bytes per line beyond the width", wide, kImageOk, {{63, {0, 0, 0}}, {100, {255, 255, 255}}}},
+        {"one pixel wide, padded", narrow, kImageOk, {{0, {0, 0, 0}}, {100, {255, 255, 255}}}},
         {"two planes", badPlanes, kImageNotRecognised, {}},
         {"short line", shortLine, kImageReadError, {}},
     };
