@@ -243,15 +243,18 @@ QString paramRuleProblem(const ActionParamRule* rules, const ActionParams& param
 
 QString paramKeyProblem(const ActionParamRule* rules, const ActionParams& params, const char* const* extraKeys,
                         const char* owner) {
-    QStringList known;
+    QStringList known, shown;
     for (const ActionParamRule* rule = rules; rule && rule->key; ++rule) known << QString::fromLatin1(rule->key);
     for (const char* const* extra = extraKeys; extra && *extra; ++extra) known << QString::fromLatin1(*extra);
+    // Keys starting with '_' are the program's own bookkeeping: taken, never offered.
+    for (const QString& key : qAsConst(known))
+        if (!key.startsWith(QLatin1Char('_'))) shown << key;
     for (int i = 0; i < params.size(); ++i) {
         const QString key = QString::fromLatin1(params.keyAt(i));
         if (known.contains(key)) continue;
         return QStringLiteral("unknown attribute \"%1\" (%2)")
-            .arg(key, known.isEmpty() ? QStringLiteral("%1 takes none").arg(QLatin1String(owner))
-                                      : QStringLiteral("known: ") + known.join(QStringLiteral(", ")));
+            .arg(key, shown.isEmpty() ? QStringLiteral("%1 takes none").arg(QLatin1String(owner))
+                                      : QStringLiteral("known: ") + shown.join(QStringLiteral(", ")));
     }
     return QString();
 }

@@ -253,6 +253,20 @@ QString userSettingsFolder(bool create) {
     return QDir::fromNativeSeparators(root) + QStringLiteral("/Brimsel/");
 }
 
+void debugLine(const QString& text) {
+    if (AppSettings::instance()->debug == 0) return;
+    const QByteArray line = text.toLocal8Bit() + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fflush(stdout);
+}
+
+void debugLine(std::initializer_list<QVariant> parts) {
+    if (AppSettings::instance()->debug == 0) return;
+    QStringList texts;
+    for (const QVariant& part : parts) texts << part.toString();
+    debugLine(texts.join(QLatin1Char(' ')));
+}
+
 void debugPrintf(const char* format, ...) {
     if (AppSettings::instance()->debug == 0) return;
     va_list args;

@@ -7,6 +7,9 @@
 #include <QSettings>
 #include <QStringList>
 
+#include <QVariant>
+
+#include <initializer_list>
 #include <memory>
 
 // Where settings or a configuration folder live.
@@ -179,3 +182,7 @@ void debugPrintf(const char* format, ...)
     __attribute__((format(printf, 1, 2)))
 #endif
     ;
+// One line of diagnostic text, to standard output when "Start/debug" is non-zero.
+void debugLine(const QString& text);
+// The parts joined by blanks, as one diagnostic line.
+void debugLine(std::initializer_list<QVariant> parts);

@@ -1,7 +1,6 @@
 #include "app/delivery/archive.h"
 
 #include <QBuffer>
-#include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryFile>
@@ -14,6 +13,8 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+
+#include "app/core/appsettings.h"
 
 namespace {
 
@@ -105,7 +106,7 @@ ArchiveImpl::~ArchiveImpl() = default;
 
 bool ArchiveImpl::setIODevice(QIODevice* dev) {
     if (opened) {
-        qDebug("setIODevice: close archive first before setting IO device!");
+        debugPrintf("setIODevice: close archive first before setting IO device!\n");
         return false;
     }
     device = dev;
@@ -115,7 +116,7 @@ bool ArchiveImpl::setIODevice(QIODevice* dev) {
 bool ArchiveImpl::open() {
     if (opened) return true;
     if (!device) {
-        qDebug("open: need to assign archive io device name before opening!");
+        debugPrintf("open: need to assign archive io device name before opening!\n");
         return false;
     }
     opened = true;
@@ -126,7 +127,7 @@ bool ArchiveImpl::close() {
     if (!opened) return !broken;
     opened = false;
     if (mode != CLOSED) {
-        qDebug("Change mode to %s,", modeLabel(CLOSED));
+        debugPrintf("Change mode to %s,\n", modeLabel(CLOSED));
         if (changeMode(CLOSED)) mode = CLOSED;
         else
             broken = true;
@@ -136,7 +137,7 @@ bool ArchiveImpl::close() {
 
 bool ArchiveImpl::setMode(Mode m) {
     if (m == mode) return true;
-    qDebug("Change mode to %s,", modeLabel(m));
+    debugPrintf("Change mode to %s,\n", modeLabel(m));
     if (!changeMode(m)) return false;
     mode = m;
     return true;
@@ -148,27 +149,27 @@ bool ArchiveImpl::containsFile(const QString&) const { return false; }
 bool ArchiveImpl::addFile(const QString& name, QIODevice* source, const QDateTime& date) {
     if (broken) return false;
     if (!archiveMemberNameSafe(name)) {
-        qWarning("Unsafe member name refused: %s", qPrintable(name));
+        debugPrintf("Unsafe member name refused: %s\n", qUtf8Printable(name));
         return false;
     }
     if (mode != ADD && !setMode(ADD)) {
-        qDebug("Couldn't change mode for addFile");
+        debugPrintf("Couldn't change mode for addFile\n");
         return false;
     }
     if (containsFile(name)) {
-        qWarning("File already exists in the archive!");
+        debugPrintf("File already exists in the archive!\n");
         return false;
     }
     const bool sourceWasOpen = source->isOpen();
     if (!sourceWasOpen && !source->open(QIODevice::ReadOnly)) {
-        qDebug("addFile: failed to open file!");
+        debugPrintf("addFile: failed to open file!\n");
         return false;
     }
     modified = true;
     // Sizes past 4 GiB, or unknown in advance, need the member's zip64 record.
     const bool large = source->isSequential() || source->size() >= qint64(0xffffffffLL);
     if (!beginMember(name, date.isValid() ? date : QDateTime::currentDateTime(), large)) {
-        qDebug("addFile: failed open device");
+        debugPrintf("addFile: failed open device\n");
         if (!sourceWasOpen) source->close();
         return false;
     }
@@ -180,7 +181,7 @@ bool ArchiveImpl::addFile(const QString& name, QIODevice* source, const QDateTim
             break;
         }
         if (!writeMember(copyBuffer.constData(), n)) {
-            qDebug("addFile: failed writing to archive.");
+            debugPrintf("addFile: failed writing to archive.\n");
             ok = false;
             break;
         }
@@ -202,7 +203,7 @@ bool ZipImpl::changeMode(Mode m) {
         const int closed = zipClose(zip, nullptr);
         zip = nullptr;
         if (closed != ZIP_OK) {
-            qWarning("Couldn't close zip archive");
+            debugPrintf("Couldn't close zip archive\n");
             return false;
         }
     }
@@ -239,16 +240,16 @@ bool ZipImpl::changeMode(Mode m) {
         zip = zipOpenOnDevice(device, APPEND_STATUS_CREATE);
     }
     if (!zip) {
-        qDebug("open: failed to open archive's QIODevice* for add/create");
+        debugPrintf("open: failed to open archive's QIODevice* for add/create\n");
         return false;
     }
     return true;
 }
 
 bool ZipImpl::containsFile(const QString& name) const {
-    qDebug("containsFile: %s", qPrintable(name));
+    debugPrintf("containsFile: %s\n", qUtf8Printable(name));
     if (name.isEmpty()) {
-        qDebug("containsFile: fileName is empty!");
+        debugPrintf("containsFile: fileName is empty!\n");
         return false;
     }
     return names.contains(name);
@@ -256,7 +257,7 @@ bool ZipImpl::containsFile(const QString& name) const {
 
 bool ZipImpl::beginMember(const QString& name, const QDateTime& date, bool large) {
     if (!zip) {
-        qDebug("ZipDevice::open: open archive for Add or Create first!");
+        debugPrintf("ZipDevice::open: open archive for Add or Create first!\n");
         return false;
     }
     zip_fileinfo info = {};
@@ -277,7 +278,7 @@ bool ZipImpl::beginMember(const QString& name, const QDateTime& date, bool large
                                           Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
                                           nullptr, 0, (3 << 8) | 20, 0x800, large ? 1 : 0);
     if (r != ZIP_OK) {
-        qDebug("ZipDevice::open: failed open new file in archive %d", r);
+        debugPrintf("ZipDevice::open: failed open new file in archive %d\n", r);
         return false;
     }
     names.insert(name);
@@ -286,7 +287,7 @@ bool ZipImpl::beginMember(const QString& name, const QDateTime& date, bool large
 
 bool ZipImpl::writeMember(const char* data, qint64 length) {
     if (zipWriteInFileInZip(zip, data, unsigned(length)) != ZIP_OK) {
-        qDebug("writeBlock: failed!");
+        debugPrintf("writeBlock: failed!\n");
         return false;
     }
     return true;
@@ -350,13 +351,13 @@ Archive::~Archive() { close(); }
 
 bool Archive::setType(int type) {
     if (d->impl) {
-        qWarning("Cannot change Archive type");
+        debugPrintf("Cannot change Archive type\n");
         return false;
     }
     const auto& registry = archiveCreatorRegistry();
     const auto it = registry.find(type);
     if (it == registry.end()) {
-        qWarning("Archive Type not supported: %i", type);
+        debugPrintf("Archive Type not supported: %i\n", type);
         return d->fail(QStringLiteral("archive type %1 is not supported").arg(type));
     }
     d->type = type;
@@ -375,7 +376,7 @@ bool Archive::open() {
     if (!file->open()) {
         const QString why =
             QStringLiteral("cannot create a file in %1: %2").arg(target.absolutePath(), file->errorString());
-        qWarning("Archive: %s", qPrintable(why));
+        debugPrintf("Archive: %s\n", qUtf8Printable(why));
         return d->fail(why);
     }
     // An existing archive is appended to: its bytes come first.
@@ -456,7 +457,7 @@ bool Archive::close() {
         ok = written.isFile() && written.size() == size;
         if (!ok) d->error = QStringLiteral("the archive is not at %1 after writing it").arg(d->fileName);
     }
-    qDebug("Size of data: %lld", static_cast<long long>(size));
+    debugPrintf("Size of data: %lld\n", static_cast<long long>(size));
     d->exists = ok;
     return ok;
 }

@@ -4,10 +4,11 @@
 #include "app/delivery/smtpclient.h"
 
 #include <QDateTime>
-#include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
+
+#include "app/core/appsettings.h"
 
 namespace {
 
@@ -149,7 +150,7 @@ QByteArray dotStuffed(const QByteArray& message) {
 QByteArray SmtpClient::attachmentPart(const QString& path, const QByteArray& boundary, SmtpResult* result) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        qDebug().noquote() << "Cannot open attachment:" << path;
+        debugLine({"Cannot open attachment:", path});
         result->type = SmtpFileError;
         result->message = QStringLiteral("Impossible d'ouvrir le fichier: %1").arg(path);
         return QByteArray();

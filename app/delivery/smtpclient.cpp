@@ -1,11 +1,12 @@
 #include "app/delivery/smtpclient.h"
 
-#include <QDebug>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QSslSocket>
 #include <QThread>
 #include <QTimer>
+
+#include "app/core/appsettings.h"
 
 namespace {
 
@@ -75,20 +76,24 @@ QString smtpErrorAdvice(int type) {
     }
 }
 
+QString smtpResultAdvice(const SmtpResult& result) {
+    return result.advice.isEmpty() ? smtpErrorAdvice(result.type) : QStringLiteral("  Advice: ") + result.advice;
+}
+
 void SmtpResult::report() const {
-    qDebug().noquote() << "=== EMAIL SEND ===";
+    debugLine(QStringLiteral("=== EMAIL SEND ==="));
     if (success) {
-        qDebug().noquote() << "SUCCESS:" << message;
+        debugLine({"SUCCESS:", message});
     } else {
-        qDebug().noquote() << "FAILED:" << message;
-        qDebug().noquote() << "  Error type:" << smtpErrorTypeName(type);
+        debugLine({"FAILED:", message});
+        debugLine({"  Error type:", smtpErrorTypeName(type)});
         if (code > 0) {
-            qDebug().noquote() << "  SMTP code:" << code;
-            qDebug().noquote() << "  Server response:" << reply.trimmed();
+            debugLine({"  SMTP code:", code});
+            debugLine({"  Server response:", reply.trimmed()});
         }
-        qDebug().noquote() << smtpErrorAdvice(type);
+        debugLine(smtpResultAdvice(*this));
     }
-    qDebug().noquote() << QString(32, QLatin1Char('='));
+    debugLine(QString(32, QLatin1Char('=')));
 }
 
 SmtpClient::SmtpClient(QObject* parent) : QObject(parent) {}
@@ -128,7 +133,7 @@ SmtpResult SmtpClient::send(const SmtpConfig& cfg) {
         loop.quit();
     });
 
-    qDebug().noquote() << "Connecting to" << config.server + QLatin1Char(':') + QString::number(config.port);
+    debugLine({"Connecting to", config.server + QLatin1Char(':') + QString::number(config.port)});
     if (config.security == SmtpImplicitTls)
         socket->connectToHostEncrypted(config.server, quint16(config.port), QIODevice::ReadWrite,
                                        QAbstractSocket::AnyIPProtocol);
@@ -178,12 +183,12 @@ void SmtpClient::abort() {
 }
 
 void SmtpClient::onConnected() {
-    qDebug().noquote() << "Connected to server";
+    debugLine(QStringLiteral("Connected to server"));
     if (config.security != SmtpImplicitTls) state = SmtpState::Greeting;
 }
 
 void SmtpClient::onEncrypted() {
-    qDebug().noquote() << "SSL connection established";
+    debugLine(QStringLiteral("SSL connection established"));
     if (tlsUpgrade) {
         // RFC 3207: the session starts afresh, extensions included.
         tlsUpgrade = false;
@@ -197,9 +202,9 @@ void SmtpClient::onEncrypted() {
 
 void SmtpClient::onSslErrors(const QList<QSslError>& errors) {
     QStringList texts;
-    qDebug().noquote() << "SSL errors:";
+    debugLine(QStringLiteral("SSL errors:"));
     for (const QSslError& e : errors) {
-        qDebug().noquote() << e.errorString();
+        debugLine(e.errorString());
         texts << e.errorString();
     }
     result.success = false;
@@ -208,13 +213,13 @@ void SmtpClient::onSslErrors(const QList<QSslError>& errors) {
 }
 
 void SmtpClient::onDisconnected() {
-    qDebug().noquote() << "Disconnected from server";
+    debugLine(QStringLiteral("Disconnected from server"));
     emit finished();
 }
 
 void SmtpClient::onError(QAbstractSocket::SocketError error) {
     const QString text = socket ? socket->errorString() : QString();
-    qDebug().noquote() << "Socket error:" << text;
+    debugLine({"Socket error:", text});
     // The server closing after a delivered message, or an error already
     // explained by the certificate check, keeps the result.
     if (result.success || result.type != SmtpNoError) {
@@ -272,18 +277,18 @@ void SmtpClient::onReadyRead() {
         incoming.remove(0, end);
         const bool inAuth = state == SmtpState::AuthLogin || state == SmtpState::AuthUser ||
                             state == SmtpState::AuthPassword || state == SmtpState::AuthPlain;
-        if (inAuth) qDebug().noquote() << "Server:" << text.left(3);
+        if (inAuth) debugLine({"Server:", text.left(3)});
         else
-            qDebug().noquote() << "Server:" << text;
+            debugLine({"Server:", text});
         handleReply(text);
         if (!socket || result.type != SmtpNoError) return;
     }
 }
 
 void SmtpClient::sendCommand(const QString& line, bool secret) {
-    if (secret) qDebug().noquote() << "Client: <hidden>";
+    if (secret) debugLine(QStringLiteral("Client: <hidden>"));
     else
-        qDebug().noquote() << "Client:" << line;
+        debugLine({"Client:", line});
     socket->write(line.toUtf8() + "\r\n");
 }
 
@@ -356,6 +361,9 @@ void SmtpClient::handleReply(const QString& text) {
                     recordFailure(SmtpSslError,
                                   tr("The server does not offer STARTTLS: the connection would not be encrypted"),
                                   code, text);
+                    // No certificate was looked at: the upgrade itself is missing.
+                    result.advice = tr("The server offers no STARTTLS - choose SSL/TLS (implicit TLS, often port "
+                                       "465), or a server that offers STARTTLS");
                 }
             } else if (!config.user.isEmpty()) {
                 startAuthentication();
@@ -423,7 +431,7 @@ void SmtpClient::handleReply(const QString& text) {
         break;
     case SmtpState::Data:
         if (code == 354) {
-            qDebug().noquote() << "Client: <message of" << message.size() << "bytes>";
+            debugLine({"Client: <message of", message.size(), "bytes>"});
             socket->write(message);
             state = SmtpState::Body;
         } else {
@@ -459,23 +467,23 @@ SmtpResult sendEmailWithRetries(const SmtpConfig& config, int attempts, SmtpClie
     SmtpClient& client = given ? *given : own;
     int waitSeconds = 0;
     for (int i = 1; i <= attempts; ++i) {
-        qDebug().noquote() << QStringLiteral("=== ATTEMPT %1/%2 ===").arg(i).arg(attempts);
+        debugLine(QStringLiteral("=== ATTEMPT %1/%2 ===").arg(i).arg(attempts));
         result = client.send(config);
         if (result.success) {
-            qDebug().noquote() << "Email sent successfully on attempt" << i;
+            debugLine({"Email sent successfully on attempt", i});
             break;
         }
-        qDebug().noquote() << "Attempt" << i << "failed:" << result.message;
+        debugLine({"Attempt", i, "failed:", result.message});
         if (result.message == SmtpClient::tr("Sending aborted")) break;
         const bool retryable = result.type == SmtpConnectionError || result.type == SmtpTimeoutError ||
                                result.type == SmtpUnknownError;
         if (!retryable) {
-            qDebug().noquote() << "Non-recoverable error type, stopping attempts";
+            debugLine(QStringLiteral("Non-recoverable error type, stopping attempts"));
             break;
         }
         if (i < attempts) {
             waitSeconds += 2;
-            qDebug().noquote() << QStringLiteral("Waiting %1 seconds before next attempt...").arg(waitSeconds);
+            debugLine(QStringLiteral("Waiting %1 seconds before next attempt...").arg(waitSeconds));
             QThread::sleep(static_cast<unsigned long>(waitSeconds));
         }
     }

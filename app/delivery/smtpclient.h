@@ -56,6 +56,9 @@ struct SmtpResult {
     QString message;
     int code = 0;   // of the last complete server reply
     QString reply;  // that reply, trimmed
+    // What to do about this failure where the type's general advice would
+    // mislead; empty otherwise.
+    QString advice;
 
     // Writes the result as a block of debug lines.
     void report() const;
@@ -64,6 +67,8 @@ struct SmtpResult {
 // Report name and advice line of an error type.
 QString smtpErrorTypeName(int type);
 QString smtpErrorAdvice(int type);
+// The advice line of a result: its own advice, else its type's.
+QString smtpResultAdvice(const SmtpResult& result);
 
 enum class SmtpState {
     Connecting,

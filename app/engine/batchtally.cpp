@@ -26,6 +26,7 @@ QString batchSummaryText(const BatchTally& t) {
         {QT_TRANSLATE_NOOP("DlgConvert", "Overwritten:"), t.overwritten},
         {QT_TRANSLATE_NOOP("DlgConvert", "Skipped:"), t.skipped},
         {QT_TRANSLATE_NOOP("DlgConvert", "Failed:"), t.failed},
+        {QT_TRANSLATE_NOOP("DlgConvert", "To be tried again once complete:"), t.heldBack},
     };
     for (const auto& o : outcomes)
         if (o.count > 0) s += tr(o.label) + QStringLiteral(" %1\n").arg(o.count);
@@ -46,9 +47,12 @@ QString sizeChangeLine(qint64 inputBytes, qint64 outputBytes, QString (*sizeText
         .arg(change);
 }
 
-QStringList batchFailureBlocks(const QStringList& loadErrors, const QStringList& saveErrors) {
+QStringList batchFailureBlocks(const QStringList& loadErrors, const QStringList& actionErrors,
+                               const QStringList& saveErrors) {
     QStringList blocks;
     if (!loadErrors.isEmpty()) blocks << failureBlock(QT_TRANSLATE_NOOP("DlgConvert", "Loading error(s):"), loadErrors);
+    if (!actionErrors.isEmpty())
+        blocks << failureBlock(QT_TRANSLATE_NOOP("DlgConvert", "Action error(s):"), actionErrors);
     if (!saveErrors.isEmpty()) blocks << failureBlock(QT_TRANSLATE_NOOP("DlgConvert", "Saving error(s):"), saveErrors);
     if (!blocks.isEmpty()) blocks << QString(92, QLatin1Char('-')) + QLatin1Char('\n');
     return blocks;

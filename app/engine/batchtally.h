@@ -14,6 +14,7 @@ struct BatchTally {
     int skipped = 0;      // left alone by the overwrite policy or a read-only original
     int failed = 0;
     int notReached = 0;   // results a stopped batch did not get to
+    int heldBack = 0;     // hot-folder files read incomplete, to be tried again once settled
     bool stopped = false;
 };
 
@@ -25,6 +26,8 @@ QString batchSummaryText(const BatchTally& tally);
 // and truncated toward zero; sizeText shows a byte count.
 QString sizeChangeLine(qint64 inputBytes, qint64 outputBytes, QString (*sizeText)(qint64 bytes));
 
-// The closing lists of the files that failed to load and to save, each a
-// block under a rule, then a closing rule; nothing when both are empty.
-QStringList batchFailureBlocks(const QStringList& loadErrors, const QStringList& saveErrors);
+// The closing lists of the files that failed, by the step that failed
+// (loading, an action, saving), each a block under a rule, then a closing
+// rule; nothing when all are empty.
+QStringList batchFailureBlocks(const QStringList& loadErrors, const QStringList& actionErrors,
+                               const QStringList& saveErrors);

@@ -14,24 +14,28 @@ QStringList CliBatchReport::loadLines(const QString& path) const {
     return {shownPath(path) + QStringLiteral(" : ") + tr("loading")};
 }
 
-QStringList CliBatchReport::loadedLines(const QString& path, const PageReport& report, int error) {
+QString pageLoadedLine(const QString& path, const PageReport& report, int error, QString (*errorText)(int code)) {
     QString line = shownPath(path);
     if (report.page > 0) line += QStringLiteral(" (%1)").arg(report.page);
-    line += QStringLiteral(" %1x%2x%3").arg(report.width).arg(report.height).arg(report.bitsPerPixel);
+    // A file that was never opened or not read has no size to show.
+    if (report.read) line += QStringLiteral(" %1x%2x%3").arg(report.width).arg(report.height).arg(report.bitsPerPixel);
     line += QStringLiteral(" : ");
-    if (error == 0 || report.read) ++pagesRead;
     if (error == 0) {
         line += tr("loaded");
     } else if (report.read) {
         // Rows read before the damage are kept and saved; the file still fails.
         line += tr("loaded incomplete (%1)").arg(errorText(error));
-        if (!report.libraryText.isEmpty()) line += QStringLiteral(": ") + report.libraryText;
-        loadErrors.append(path);
+        if (!report.libraryText.isEmpty()) line += QStringLiteral(": ") + escapeControls(report.libraryText);
     } else {
         line += pageFailureText(errorText(error), report.systemError, report.libraryText);
-        loadErrors.append(path);
     }
-    return {line};
+    return line;
+}
+
+QStringList CliBatchReport::loadedLines(const QString& path, const PageReport& report, int error) {
+    if (error == 0 || report.read) ++pagesRead;
+    if (error != 0) loadErrors.append(path);
+    return {pageLoadedLine(path, report, error, errorText)};
 }
 
 QStringList CliBatchReport::savedLines(int index, const QString& path, const PageReport& report, int error) {
@@ -40,11 +44,13 @@ QStringList CliBatchReport::savedLines(int index, const QString& path, const Pag
     if (error == ConvertSkippedExisting || error == ConvertReadOnlyTarget) {
         // Skipping by policy or for a read-only original is what the user
         // asked for, not a failure.
-        lines << shown + (report.existingTarget.isEmpty() ? errorText(error) : skippedExistingText(report.existingTarget));
+        lines << shown + (report.existingTarget.isEmpty()
+                              ? errorText(error)
+                              : skippedExistingText(report.existingTarget, report.existingFrom));
         skipped.append(path);
     } else if (error != 0) {
         lines << shown + pageFailureText(errorText(error), report.systemError, report.libraryText);
-        saveErrors.append(path);
+        (error == ConvertActionFailed ? actionErrors : saveErrors).append(path);
     } else if (report.copied) {
         lines << shown + tr("copied");
     } else if (report.sized) {
@@ -60,7 +66,7 @@ QStringList CliBatchReport::infoLines(const QString& path, const QString& text) 
 }
 
 QStringList CliBatchReport::summaryLines(const BatchTally& tally) const {
-    QStringList lines = batchFailureBlocks(loadErrors, saveErrors);
+    QStringList lines = batchFailureBlocks(loadErrors, actionErrors, saveErrors);
     lines << batchSummaryText(tally);
     return lines;
 }

@@ -26,9 +26,10 @@ public:
     // The closing messages: the lists of failures, then the batch's counts.
     QStringList summaryLines(const BatchTally& tally) const;
 
-    bool anyFailed() const { return !loadErrors.isEmpty() || !saveErrors.isEmpty(); }
+    bool anyFailed() const { return !loadErrors.isEmpty() || !actionErrors.isEmpty() || !saveErrors.isEmpty(); }
 
     QStringList loadErrors;  // paths as reported, '/' separators
+    QStringList actionErrors;
     QStringList saveErrors;
     QStringList skipped;     // targets that existed, left alone by policy
     int pagesRead = 0;       // pages reported as read, whole or not
@@ -37,6 +38,10 @@ private:
     QString (*errorText)(int code);
     QString (*bytesText)(qint64 bytes);
 };
+
+// The line of a loaded report, the window's and the console's: the path, the
+// page, the picture's size (only for a page that was read) and the outcome.
+QString pageLoadedLine(const QString& path, const PageReport& report, int error, QString (*errorText)(int code));
 
 // Writes each line as one informational message (standard error on a console).
 void printCliLines(const QStringList& lines);

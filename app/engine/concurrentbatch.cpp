@@ -40,6 +40,7 @@ bool ConvertThread::prepareConcurrent() {
             if (r.saved) {
                 PageReport report;
                 report.existingTarget = r.existing;
+                report.existingFrom = r.existingFrom;
                 emit saved(r.index, r.path, report, r.code);
             }
             else
@@ -54,6 +55,8 @@ bool ConvertThread::prepareConcurrent() {
             counts.inputs = params.files.size();
         }
         folderCounters.clear();
+        std::lock_guard<std::mutex> lock(resultsMutex);
+        resultSources.clear();
     }
     planReports.clear();
     return answer;
@@ -116,13 +119,16 @@ bool ConvertThread::buildItemList() {
                 countResult(PageOutcome::Skipped, false);
             } else if (!name.path.isEmpty()) {
                 planned.append({input, name.path, index, page, outFormat, name.replacesExisting});
-                for (const QString& file : name.files) names.insert(file, true);
+                for (const QString& file : name.files) {
+                    names.insert(file, true);
+                    noteResult(file, input);
+                }
             } else if (name.error != ConvertOk) {
                 countResult(PageOutcome::Failed, false);
                 planReports.append({true, index, input, name.error});
             } else {
                 countResult(PageOutcome::Skipped, false);
-                planReports.append({true, index, input, ConvertSkippedExisting, name.existing});
+                planReports.append({true, index, input, ConvertSkippedExisting, name.existing, name.existingFrom});
             }
         }
     }

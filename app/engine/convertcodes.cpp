@@ -58,11 +58,19 @@ QString pageFailureText(const QString& codeText, int systemError, const QString&
 QString escapeControls(const QString& text) {
     QString out;
     out.reserve(text.size());
-    for (const QChar c : text) {
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
         const ushort u = c.unicode();
         // Line and paragraph separators break lines in the Status log too.
         const bool control = u < 0x20 || (u >= 0x7f && u < 0xa0) || u == 0x2028 || u == 0x2029;
-        if (!control) {
+        const bool paired = c.isHighSurrogate() ? i + 1 < text.size() && text.at(i + 1).isLowSurrogate()
+                                                : c.isLowSurrogate() && i > 0 && text.at(i - 1).isHighSurrogate();
+        if (c.isSurrogate() && !paired) {
+            // The bytes of a name that is not UTF-8 are named by their values.
+            const bool nameByte = u >= 0xdc80 && u <= 0xdcff;
+            out += nameByte ? QLatin1String("\\x") + QString::number(u - 0xdc00, 16).toUpper()
+                            : QLatin1String("\\u") + QString::number(u, 16).toUpper();
+        } else if (!control) {
             out += c;
         } else if (u == '\n') {
             out += QLatin1String("\\n");
@@ -81,7 +89,10 @@ QString escapeControls(const QString& text) {
 
 QString shownPath(const QString& path) { return escapeControls(QDir::toNativeSeparators(path)); }
 
-QString skippedExistingText(const QString& existing) {
+QString skippedExistingText(const QString& existing, const QString& writtenFrom) {
     if (existing.isEmpty()) return convertErrorText(ConvertSkippedExisting);
+    if (!writtenFrom.isEmpty())
+        return QCoreApplication::translate("DlgConvert", "skipped, %1 was written earlier in this batch from %2")
+            .arg(shownPath(existing), shownPath(writtenFrom));
     return QCoreApplication::translate("DlgConvert", "skipped, %1 already exists").arg(shownPath(existing));
 }

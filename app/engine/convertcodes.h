@@ -65,11 +65,14 @@ QString pageFailureText(const QString& codeText, int systemError, const QString&
 
 // Text for a log line with its control characters (line breaks above all)
 // written as escapes, so that a file's name or bytes cannot start a line of
-// their own: "\n", "\r", "\t", "\xHH", "\u2028".
+// their own: "\n", "\r", "\t", "\xHH", "\u2028". A byte of a file name that
+// is not UTF-8 (kept as U+DC80..U+DCFF) shows as "\xHH" too, and any other
+// unpaired surrogate as "\uHHHH": no display can show them.
 QString escapeControls(const QString& text);
 // A path as the logs show it: native separators, control characters escaped.
 QString shownPath(const QString& path);
 
 // The words of a page skipped because the file its result would be is
-// there: that file named where it is known, else the code's text.
-QString skippedExistingText(const QString& existing);
+// there: that file named where it is known, else the code's text; a file
+// this batch wrote from another input says so, naming that input.
+QString skippedExistingText(const QString& existing, const QString& writtenFrom = QString());

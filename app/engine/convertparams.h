@@ -40,4 +40,7 @@ struct ConvertParams {
     // E-mail, zip and FTP delivery: originals due for removal wait in
     // ConvertThread::originalsAwaitingDelivery until the delivery succeeded.
     bool holdOriginalsForDelivery = false;
+    // The rows of a page read only in part are saved (and the page fails);
+    // a hot folder's file may still be growing, so its partial picture is not.
+    bool saveIncompleteReads = true;
 };

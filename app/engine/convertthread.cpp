@@ -106,11 +106,14 @@ PageReport withLibraryText(PageReport report = PageReport()) {
 }
 
 // The report of a page skipped because the file its result would be is there.
-PageReport skippedFor(const QString& existing) {
+PageReport skippedFor(const OutputName& name) {
     PageReport report = withLibraryText();
-    report.existingTarget = existing;
+    report.existingTarget = name.existing;
+    report.existingFrom = name.existingFrom;
     return report;
 }
+
+QString resultKey(const QString& path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
 
 }  // namespace
 
@@ -242,6 +245,16 @@ PagePlan ConvertThread::pagePlan(int pageCount, int outFormat) const {
     return plan;
 }
 
+void ConvertThread::noteResult(const QString& output, const QString& input) {
+    std::lock_guard<std::mutex> lock(resultsMutex);
+    resultSources.insert(resultKey(output), input);
+}
+
+QString ConvertThread::resultSource(const QString& output) const {
+    std::lock_guard<std::mutex> lock(resultsMutex);
+    return resultSources.value(resultKey(output));
+}
+
 OutputName ConvertThread::settleClash(const QString& input, const QString& path, const QString& folder,
                                       const QString& name, const QString& extension, const PlannedNames& planned,
                                       const OutputFilesOf& filesOf) {
@@ -264,6 +277,7 @@ OutputName ConvertThread::settleClash(const QString& input, const QString& path,
     renamed.path = uniqueFileName(folder, name, extension, planned, filesOf);
     OutputName skipped;
     skipped.existing = taken;
+    skipped.existingFrom = resultSource(taken);
     switch (params.overwrite) {
         case OverwriteReplace: return replace;
         case OverwriteAsk:
@@ -637,6 +651,11 @@ PageOutcome ConvertThread::convertPage(const PageJob& job) {
     report.height = shrunk ? upright.height() : bitmap.height();
     report.bitsPerPixel = bitmap.bitsPerComponent() * bitmap.components();
     emit loaded(job.reportIndex, job.input, withLibraryText(report), incomplete ? int(loadResult) : 0);
+    if (incomplete && !p.saveIncompleteReads) {
+        out.kind = PageOutcome::Failed;
+        out.code = convertResultOf(loadResult);
+        return out;
+    }
     if (info.info.bits > 8 && bitmap.bitsPerComponent() <= 8)
         emit this->info(job.reportIndex, job.input,
                         tr("WARNING: Image will be converted to 24-bit RGB (8bits per channel)"));
@@ -733,7 +752,7 @@ void ConvertThread::savePage(const PageJob& job, Bitmap* bitmap, const ImageInfo
     if (out->outputPath.isEmpty()) {
         out->kind = PageOutcome::Skipped;
         out->code = ConvertSkippedExisting;
-        emit saved(job.reportIndex, job.input, skippedFor(name.existing), ConvertSkippedExisting);
+        emit saved(job.reportIndex, job.input, skippedFor(name), ConvertSkippedExisting);
         return;
     }
     out->replaced = name.replacesExisting ? 1 : 0;
@@ -778,7 +797,7 @@ void ConvertThread::savePage(const PageJob& job, Bitmap* bitmap, const ImageInfo
                 out->kind = settled.error ? PageOutcome::Failed : PageOutcome::Skipped;
                 out->code = settled.error ? settled.error : ConvertSkippedExisting;
                 emit saved(job.reportIndex, job.input,
-                           settled.error ? withLibraryText() : skippedFor(settled.existing), out->code);
+                           settled.error ? withLibraryText() : skippedFor(settled), out->code);
                 return;
             }
             out->outputPath = settled.path;
@@ -815,9 +834,11 @@ void ConvertThread::savePage(const PageJob& job, Bitmap* bitmap, const ImageInfo
     PageReport report;
     report.systemError = systemError;
     if (result == ConvertOk) {
-        if (p.keepOriginalDate)
-            for (const QString& file : savedFiles.files.isEmpty() ? QStringList{out->outputPath} : savedFiles.files)
-                job.facts->apply(file, MyFileAttribute::ApplyAllTimes);
+        const QStringList written = savedFiles.files.isEmpty() ? QStringList{out->outputPath} : savedFiles.files;
+        for (const QString& file : written) {
+            noteResult(file, job.input);
+            if (p.keepOriginalDate) job.facts->apply(file, MyFileAttribute::ApplyAllTimes);
+        }
         report.sized = true;
         report.inputBytes = info.info.fileSize;
         report.copied = out->isCopied;
@@ -917,7 +938,7 @@ void ConvertThread::run() {
                     countResult(PageOutcome::Skipped, false);
                     ++resultsDone;
                     saveFailed = true;
-                    emit saved(index, input, skippedFor(name.existing), ConvertSkippedExisting);
+                    emit saved(index, input, skippedFor(name), ConvertSkippedExisting);
                     if (plan.filePerPage) continue;
                     break;
                 }
@@ -1000,6 +1021,7 @@ void ConvertThread::run() {
                 const ConvertResultCode result = convertResultOf(closed);
                 PageReport report;
                 if (result == ConvertOk) {
+                    noteResult(outputPath, input);
                     if (params.keepOriginalDate) facts.apply(outputPath, MyFileAttribute::ApplyAccessWrite);
                     report.sized = true;
                     report.inputBytes = QFileInfo(input).size();

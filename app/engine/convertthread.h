@@ -71,6 +71,7 @@ struct OutputName {
     bool replacesExisting = false;  // an existing target was accepted for replacement
     bool cancelled = false;         // the overwrite question was answered "cancel"
     QString existing;               // skipped (path empty, no error): the file already there
+    QString existingFrom;           // the input of this batch that file was written (or planned) from
     QStringList files;              // the files the path stands for, as the clash was settled for them
 };
 
@@ -224,6 +225,10 @@ private:
     // An existing path that is an input of the batch other than input itself.
     bool isAnotherInput(const QString& input, const QString& path) const;
     int askOverwrite(const QString& path);
+    // Results of this batch (written, or planned for a concurrent run) and
+    // the inputs they came from: a later clash names its cause.
+    void noteResult(const QString& output, const QString& input);
+    QString resultSource(const QString& output) const;
     void setFirstOutputFolder(const QString& outputPath) const;
     // Deletes (or trashes) an original whose results all succeeded, when
     // every one of its pageCount pages was among them; else keeps it and
@@ -260,6 +265,8 @@ private:
     mutable std::mutex folderMutex;
     mutable QString firstOutput;
     QHash<QString, int> folderCounters;
+    mutable std::mutex resultsMutex;
+    QHash<QString, QString> resultSources;  // clean absolute output path -> input
     mutable std::mutex heldMutex;
     QStringList heldOriginals;
     // Leftover temporary files of killed runs go once per output folder.
@@ -274,6 +281,7 @@ private:
         QString path;
         ConvertResultCode code;
         QString existing;  // with ConvertSkippedExisting: the file already there
+        QString existingFrom;
     };
     QList<PlanReport> planReports;
     ConvertItemList items;

@@ -23,6 +23,10 @@ QPair<qint64, qint64> fileState(const QString& path) {
     return {info.size(), info.lastModified().toMSecsSinceEpoch()};
 }
 
+// How many settle times a file held back after an incomplete read may stay
+// unchanged before its last try.
+constexpr int kIncompleteWaits = 3;
+
 // File times come from a coarser clock than ours: a file made just after a
 // look at its folder may carry a time a little before it.
 constexpr qint64 kFileClockSlackMs = 2000;
@@ -156,6 +160,8 @@ void HotFolders::unwatchAll() {
     armed.clear();
     handedStates.clear();
     failedFiles.clear();
+    incompleteFiles.clear();
+    lastTries.clear();
 }
 
 void HotFolders::ignoreOutput(const QString& path) {
@@ -177,6 +183,15 @@ void HotFolders::ignoreOutput(const QString& path) {
 void HotFolders::noteFailed(const QString& path) {
     const auto it = handedStates.constFind(path);
     if (it != handedStates.constEnd()) failedFiles.insert(path, it.value());
+}
+
+bool HotFolders::holdIncomplete(const QString& path) {
+    if (lastTries.remove(path)) return false;
+    const auto it = handedStates.constFind(path);
+    if (it == handedStates.constEnd()) return false;
+    incompleteFiles.insert(path, {it.value(), clock.elapsed()});
+    if (!retryTimer.isActive()) retryTimer.start();
+    return true;
 }
 
 void HotFolders::setOutputFolders(const QStringList& folders) {
@@ -401,6 +416,9 @@ QStringList HotFolders::takeNewFiles() {
     // Kept for this hand-over only: a failure of one of its files is told
     // before the next hand-over.
     handedStates.clear();
+    // A last try counts for the hand-over it is part of only.
+    for (auto it = lastTries.begin(); it != lastTries.end();)
+        it = result.contains(*it) ? std::next(it) : lastTries.erase(it);
     for (const QString& file : result) {
         handedStates.insert(file, fileState(file));
         const QString folder = file.left(file.lastIndexOf(QLatin1Char('/')));
@@ -425,10 +443,31 @@ void HotFolders::onRetryTimer() {
     const QStringList folders = identities.keys();
     for (const QString& path : folders) checkIdentity(path);
     recheckFailed();
-    if (identities.isEmpty()) retryTimer.stop();
+    if (identities.isEmpty() && incompleteFiles.isEmpty()) retryTimer.stop();
 }
 
 void HotFolders::recheckFailed() {
+    // A file held back after an incomplete read goes round again: at once
+    // through settling when it changed, else after a further wait as a last
+    // try. A writer that pauses for long is thus not taken for a broken file.
+    const qint64 now = clock.elapsed();
+    for (auto it = incompleteFiles.begin(); it != incompleteFiles.end();) {
+        const QString path = it.key();
+        const FileState state = fileState(path);
+        const bool changed = state != it.value().state;
+        if (!changed && now - it.value().since < kIncompleteWaits * qint64(settleMs)) {
+            ++it;
+            continue;
+        }
+        it = incompleteFiles.erase(it);
+        if (state.first < 0 || newFiles.contains(path) || readyFiles.contains(path)) continue;
+        if (!changed) lastTries.insert(path);
+        const QString folder = path.left(path.lastIndexOf(QLatin1Char('/')));
+        for (HotFolderSnapshot& s : snapshots)
+            if (s.folder == folder) s.files.removeAll(path);
+        queueFile(path);
+    }
+
     // Appending to a file changes nothing the folder's watch reports: the
     // failed files are looked at here.
     for (auto it = failedFiles.begin(); it != failedFiles.end();) {

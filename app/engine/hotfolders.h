@@ -38,6 +38,12 @@ public:
     // once its size or change time moved on from what was handed over (a copy
     // that paused longer than the settle time) and it settled again.
     void noteFailed(const QString& path);
+    // A file of the last hand-over whose read failed as if it ended early:
+    // true when it is held back to be handed over again, without its failure
+    // being told: once it changed and settled again (a copy that paused
+    // longer than the settle time), or, unchanged, after a further wait for
+    // one last try, whose failure is then told. False for that last try.
+    bool holdIncomplete(const QString& path);
     // Folders whose new files are results, never inputs; a folder that is
     // itself watched stays an input folder (its results are ignored one by one).
     void setOutputFolders(const QStringList& folders);
@@ -130,6 +136,10 @@ private:
     // failed, with the state they were handed over in.
     QHash<QString, FileState> handedStates;
     QHash<QString, FileState> failedFiles;
+    // Files held back after an incomplete read: their state then and since when.
+    QHash<QString, SettlingFile> incompleteFiles;
+    // Files handed over once more although unchanged: their failure is told.
+    QSet<QString> lastTries;
     QElapsedTimer clock;
     int quietMs = 1000;
     int settleMs = 3000;

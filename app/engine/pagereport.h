@@ -21,6 +21,7 @@ struct PageReport {
     QStringList files;     // a result a writer made of several files: all of them (outputBytes is their sum)
 
     QString existingTarget; // a page skipped because its result's name is taken: that file
+    QString existingFrom;   // and the input of this batch it was written from, when it was
     int systemError = 0;   // the system's error number of a failed open, create or write; 0 for none
     QString libraryText;   // what the image library said meanwhile: its distinct lines, "; " between them
 };

@@ -109,8 +109,10 @@ bool DlgFtp::run() {
     ui->cbResize->hide();
     ui->wResize->hide();
     const bool accepted = modalExec(this) == QDialog::Accepted;
-    // Cancel keeps the stored accounts and their passwords as they are.
+    // Cancel keeps the stored accounts and their passwords as they are; OK
+    // keeps what the form shows, as the account it shows.
     if (accepted) {
+        storeEntry();
         const QString refused = saveFtpAccounts(accounts, saveGeometry(), ui->cbName->currentText());
         if (!refused.isEmpty()) sayPasswordNotStored(this, refused);
     } else

@@ -26,8 +26,8 @@ DlgFtpUpload::~DlgFtpUpload() {
     delete currentFile;
 }
 
-void DlgFtpUpload::information(const QString& text) {
-    QMessageBox box(QMessageBox::Information, tr("FTP"), text, QMessageBox::Ok, this);
+void DlgFtpUpload::sayFailure(const QString& text) {
+    QMessageBox box(QMessageBox::Warning, tr("FTP"), text, QMessageBox::Ok, this);
     modalExec(&box);
 }
 
@@ -183,7 +183,7 @@ void DlgFtpUpload::failSession(const QString& text) {
     const QString shown = reason.isEmpty() ? text : text + QStringLiteral("\n") + reason;
     emit stateChanged(reason.isEmpty() ? text : text + QStringLiteral(" (") + reason + QLatin1Char(')'));
     abortUpload();
-    information(shown);
+    sayFailure(shown);
 }
 
 void DlgFtpUpload::onListInfo(const FtpEntryInfo& info) { remoteNames << info.name; }
@@ -221,7 +221,7 @@ void DlgFtpUpload::uploadNext() {
     currentRemote = remote;
     setLabelText(tr("Uploading: ") + remote);
     if (!account.overwrite && remoteNames.contains(remote)) {
-        information(tr("The file called %1 already exists.").arg(remote));
+        sayFailure(tr("The file called %1 already exists.").arg(remote));
         emit stateChanged(tr("%1: already on the server, which this account may not overwrite").arg(remote));
         if (client) toggleSession();
         stopped = true;
@@ -230,14 +230,14 @@ void DlgFtpUpload::uploadNext() {
         return;
     }
     if (!QFile::exists(path)) {
-        information(tr("The file called %1 doesn't exist.").arg(path));
+        sayFailure(tr("The file called %1 doesn't exist.").arg(path));
         fileFailed(remote, QString::fromLocal8Bit(std::strerror(ENOENT)));
         QTimer::singleShot(0, this, &DlgFtpUpload::uploadNext);
         return;
     }
     currentFile = new QFile(path);
     if (!currentFile->open(QIODevice::ReadOnly)) {
-        information(tr("Unable to load the file %1: %2.").arg(remote, currentFile->errorString()));
+        sayFailure(tr("Unable to load the file %1: %2.").arg(remote, currentFile->errorString()));
         fileFailed(remote, currentFile->errorString());
         delete currentFile;
         currentFile = nullptr;

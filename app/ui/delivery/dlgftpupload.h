@@ -39,7 +39,7 @@ private slots:
     void uploadNext();
 
 private:
-    void information(const QString& text);
+    void sayFailure(const QString& text);
     void continueFile();
     // Makes the account's folder level by level, then enters it.
     void enterAccountFolder();

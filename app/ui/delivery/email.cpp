@@ -75,7 +75,8 @@ bool Email::sendWithMapi(QWidget* parent, const QStringList& attachments, const 
     }
     MapiSession session;
     if (!session.isAvailable()) {
-        QMessageBox box(QMessageBox::NoIcon, QString(), tr("MAPI not installed on your system!"), QMessageBox::Ok);
+        QMessageBox box(QMessageBox::Warning, tr("Email"), tr("MAPI not installed on your system!"), QMessageBox::Ok,
+                        parent);
         modalExec(&box);
         return false;
     }

@@ -17,9 +17,11 @@
 #include "app/core/filesize.h"
 #include "app/core/formatoptions.h"
 #include "app/engine/batchtally.h"
+#include "app/engine/clireport.h"
 #include "app/engine/convertcodes.h"
 #include "app/engine/hotfolders.h"
 #include "app/engine/scriptoptions.h"
+#include "lib/core/result.h"
 #include "app/delivery/emailsettings.h"
 #include "app/ui/delivery/batchdelivery.h"
 #include "app/ui/filelist/itemmodel.h"
@@ -51,6 +53,13 @@ QString durationText(qint64 seconds) {
         return DlgConvert::tr("%n hour(s) and ", nullptr, s / 3600) +
                DlgConvert::tr("%n minute(s)", nullptr, (s % 3600) / 60);
     return DlgConvert::tr("%n minute(s)", nullptr, s / 60);
+}
+
+// A read that failed the way a file cut short fails: rows missing, data
+// ending early, or too few bytes to tell its format.
+bool readLooksCut(const PageReport& report, int error) {
+    return report.read || error == kImageReadError || error == kImageCorrupt || error == kImageCodecError ||
+           error == kImageNotRecognised;
 }
 
 // The integer part of the change from a to b in percent.
@@ -208,6 +217,7 @@ bool BatchRun::prepareDeliveryFolder(int mode, ConvertParams* params) {
 void BatchRun::resetCounters(int fileCount) {
     errorCount = 0;
     loadErrorFiles.clear();
+    actionErrorFiles.clear();
     saveErrorFiles.clear();
     inputBytesTotal = outputBytesTotal = 0;
     batchStart = QDateTime::currentDateTime();
@@ -217,6 +227,7 @@ void BatchRun::resetCounters(int fileCount) {
     ui->lRemaining->clear();
     ui->lRemaining->show();
     processedCount = concurrentIndex = 0;
+    heldBackCount = 0;
     totalCount = fileCount;
 }
 
@@ -278,6 +289,7 @@ void BatchRun::start(const QStringList& files) {
         }
     }
     ConvertParams params = window->outputParams(files);
+    params.saveIncompleteReads = !hotFolderBatch;
     ui->pbLog->setRange(0, files.size());
     params.actions = ui->apActionList->activeActions();
     if (ui->cbCheckSize->isChecked() && !params.actions.isEmpty() &&
@@ -345,17 +357,13 @@ void BatchRun::onThreadLoad(int, QString filename) {
 
 void BatchRun::onThreadLoaded(int idx, QString filename, PageReport report, int error) {
     debugPrintf("==> %d \n", idx);
-    // A page that failed, even one read in part, shows no picture.
-    PageReport shown = error == 0 ? report : PageReport();
-    shown.page = report.page;
-    QString line = shownPath(filename);
-    if (shown.page > 0) line += QStringLiteral(" (%1)").arg(shown.page);
-    line += QStringLiteral(" %1x%2x%3").arg(shown.width).arg(shown.height).arg(shown.bitsPerPixel);
-    line += QStringLiteral(" : ");
-    if (error == 0) {
-        line += DlgConvert::tr("loaded");
-    } else {
-        line += pageFailureText(convertErrorText(error), report.systemError, report.libraryText);
+    QString line = pageLoadedLine(filename, report, error, convertErrorText);
+    if (error != 0 && hotFolderBatch && readLooksCut(report, error) && hotFolders->holdIncomplete(filename)) {
+        // Most likely still being written: no failure, it comes round again.
+        line = shownPath(filename) + QStringLiteral(" : ") +
+               DlgConvert::tr("incomplete, perhaps still being written: tried again once it has settled");
+        ++heldBackCount;
+    } else if (error != 0) {
         // A file still being written when it was handed over is tried again
         // once it changed and settled.
         if (hotFolderBatch) hotFolders->noteFailed(filename);
@@ -379,10 +387,10 @@ void BatchRun::onThreadSaved(int idx, QString filename, PageReport report, int e
         // The writer's own words (libpng's, say) tell more than the code;
         // a skipped page names the file that is in the way.
         addLog(shownPath(filename) + QStringLiteral(" : ") +
-               (error == ConvertSkippedExisting ? skippedExistingText(report.existingTarget)
+               (error == ConvertSkippedExisting ? skippedExistingText(report.existingTarget, report.existingFrom)
                                                 : pageFailureText(convertErrorText(error), report.systemError,
                                                                   report.libraryText)));
-        saveErrorFiles << filename;
+        (error == ConvertActionFailed ? actionErrorFiles : saveErrorFiles) << filename;
         ++errorCount;
         ui->lError->setText(QString::number(errorCount));
     } else if (report.copied) {
@@ -452,8 +460,12 @@ void BatchRun::onThreadProgress(int perc, int nRemaining, int msRemaining) {
 }
 
 void BatchRun::logSummary(ConvertThread* worker) {
-    for (const QString& block : batchFailureBlocks(loadErrorFiles, saveErrorFiles)) addLog(block);
-    QString summary = batchSummaryText(worker->tally());
+    for (const QString& block : batchFailureBlocks(loadErrorFiles, actionErrorFiles, saveErrorFiles)) addLog(block);
+    BatchTally tally = worker->tally();
+    // Files held back to be tried again did not fail.
+    tally.failed = qMax(0, tally.failed - heldBackCount);
+    tally.heldBack = heldBackCount;
+    QString summary = batchSummaryText(tally);
     if (inputBytesTotal > 0) {
         summary += QStringLiteral("\n") + DlgConvert::tr("Total input file size:") + QLatin1Char(' ') +
                    fileSizeText(inputBytesTotal) + QStringLiteral("\n");

@@ -93,6 +93,7 @@ private:
     // The running batch's private results folder in a delivery mode, with its '/'.
     QString deliveryFolder;
     QStringList loadErrorFiles;
+    QStringList actionErrorFiles;  // an action of the chain refused the page
     QStringList saveErrorFiles;
     QDateTime batchStart;
     int errorCount = 0;
@@ -101,6 +102,7 @@ private:
     int processedCount = 0;
     int totalCount = 0;
     int concurrentIndex = 0;
+    int heldBackCount = 0;  // hot-folder files read incomplete, to be tried again
     bool stopPressed = false;
     bool hotFolderBatch = false;
     // The current folder before a batch from the list, given back at its end.

@@ -165,11 +165,15 @@ void PreviewController::onTimer() {
     previewThread->setJob(previewFile, previewBitmap, ui->apActionList->activeActions());
 }
 
-void PreviewController::onPreviewFinished(Bitmap bitmap) {
+void PreviewController::onPreviewFinished(Bitmap bitmap, QString failure) {
     previewResult = bitmap;
     ImageInfo info = previewInfo;
     if (!bitmap.isNull()) ImageInfo::setFromBitmap(&info, bitmap.record());
     ui->wDstView->view()->setImage(QFileInfo(), bitmap, info);
+    // Shown over the picture: what the batch would do with this file.
+    if (!failure.isEmpty())
+        ui->wDstView->view()->setMessage(failure + QLatin1Char('\n') +
+                                         DlgConvert::tr("The batch saves nothing for this picture."));
     previewBusyBar->setValue(0);
     previewBusyBar->hide();
     previewBusyBar->setRange(0, 100);

@@ -71,7 +71,7 @@ public slots:
     void onLast();
     void onLoad();
     void onResetPreview();
-    void onPreviewFinished(Bitmap bitmap);
+    void onPreviewFinished(Bitmap bitmap, QString failure);
     void updateInfo();
 
 private:

@@ -1,5 +1,7 @@
 #include "app/ui/mainwindow/previewthread.h"
 
+#include <QStringList>
+
 #include "app/actions/processbase.h"
 #include "app/core/appsettings.h"
 
@@ -64,12 +66,15 @@ void DlgConvertThread::run() {
         ApplyContext context;
         context.counter = 0;
         context.outputName = QStringLiteral("OUTPUT_FILENAME.EXT");
+        QStringList failures;
         for (const ActionInstance& action : actions) {
             if (abortPass) break;
-            // A failing action does not stop the chain.
-            applyAction(*action.prototype, file, &result, action.params, &context, nullptr);
+            // A failing action does not stop the chain, but it is said: the
+            // batch saves nothing for such a picture.
+            QString reason;
+            if (!applyAction(*action.prototype, file, &result, action.params, &context, &reason)) failures << reason;
         }
         QMutexLocker lock(&jobMutex);
-        if (!abortPass && pass == generation) emit processFinished(result);
+        if (!abortPass && pass == generation) emit processFinished(result, failures.join(QLatin1Char('\n')));
     }
 }

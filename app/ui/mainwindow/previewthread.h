@@ -27,7 +27,9 @@ public:
 
 signals:
     // The result of the newest job; never one a later job has replaced.
-    void processFinished(Bitmap bitmap);
+    // failure says why actions of the chain failed (one line each), empty
+    // when every action was carried out.
+    void processFinished(Bitmap bitmap, QString failure);
 
 protected:
     void run() override;

@@ -295,12 +295,21 @@ void MyBitmapView::resizeEvent(QResizeEvent* event) {
 void MyBitmapView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.fillRect(rect(), m_background.isValid() ? m_background : QColor(Qt::black));
-    if (!m_bitmap.isNull()) {
-        paintImage(painter, event->rect());
-    } else if (!m_message.isEmpty()) {
+    if (!m_bitmap.isNull()) paintImage(painter, event->rect());
+    if (!m_message.isEmpty()) {
         const QColor back = m_background.isValid() ? m_background : QColor(Qt::black);
+        const QRect area = rect().adjusted(8, 8, -8, -8);
+        const int flags = Qt::AlignCenter | Qt::TextWordWrap;
+        QColor plate = back;
+        if (!m_bitmap.isNull()) {
+            // Over a picture the words stand on a plate of the background
+            // colour, readable whatever the pixels below.
+            const QRect text = painter.boundingRect(area, flags, m_message).adjusted(-8, -6, 8, 6);
+            plate.setAlpha(220);
+            painter.fillRect(text, plate);
+        }
         painter.setPen(back.lightnessF() < 0.5 ? Qt::white : Qt::black);
-        painter.drawText(rect().adjusted(8, 8, -8, -8), Qt::AlignCenter | Qt::TextWordWrap, m_message);
+        painter.drawText(area, flags, m_message);
     }
     event->accept();
 }

@@ -478,8 +478,8 @@ TEST_F(CliTruthTest, NamesThatAreNotUtf8AreReadAndNamed) {
         ASSERT_TRUE(p.waitForFinished(60000));
         const QByteArray err = p.readAllStandardError();
         EXPECT_EQ(p.exitCode(), 0) << err.toStdString();
-        // The console names the file by its own bytes.
-        EXPECT_TRUE(err.contains("gr\xff" "y.ppm")) << err.toStdString();
+        // The console names the byte that is not UTF-8 by its value, as the window's log does.
+        EXPECT_TRUE(err.contains("gr\\xFFy.ppm")) << err.toStdString();
         EXPECT_EQ(pngWidth(QFile::decodeName(rawOut)), 8) << err.toStdString();
     }
 }

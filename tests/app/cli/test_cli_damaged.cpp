@@ -91,12 +91,12 @@ TEST_F(CliDamagedTest, CutContainersFailOnlyTheirPages) {
     ProgramRun r = run(inputs, QByteArray());
     EXPECT_EQ(r.status, 1) << r.err.toStdString();
     const char* const lines[] = {
-        "page2cut.mpo (2) 0x0x0 : failed: MPO : truncated",
-        "half.lvp 0x0x0 : failed: LView Pro Image : truncated",
-        "cut.kdc 0x0x0 : failed: Kodak DC120 Digital Camera : truncated",
-        "frame2cut.flc (2) 0x0x0 : failed: FLI : truncated",
-        "frame2cut.flc (3) 0x0x0 : failed: FLI : truncated (the frame is missing)",
-        "page2cut.fxs (2) 0x0x0 : failed: WinFAX : truncated (the page is missing)",
+        "page2cut.mpo (2) : failed: MPO : truncated",
+        "half.lvp : failed: LView Pro Image : truncated",
+        "cut.kdc : failed: Kodak DC120 Digital Camera : truncated",
+        "frame2cut.flc (2) : failed: FLI : truncated",
+        "frame2cut.flc (3) : failed: FLI : truncated (the frame is missing)",
+        "page2cut.fxs (2) : failed: WinFAX : truncated (the page is missing)",
         "jfif.mpo (2) 72x36x24 : loaded",
     };
     for (const char* line : lines) EXPECT_TRUE(r.err.contains(QLatin1String(line))) << line << "\n" << r.err.toStdString();
@@ -139,7 +139,7 @@ TEST_F(CliDamagedTest, PhotoCdPortraitPacks) {
     const QString cut = put(QStringLiteral("cut.pcd"), cutAt(pack, 196608 + 100 * 2304));
     const ProgramRun r = run({turned, cut}, QByteArray());
     EXPECT_EQ(r.status, 1) << r.err.toStdString();
-    EXPECT_TRUE(r.err.contains(QLatin1String("cut.pcd 0x0x0 : failed: Kodak Photo CD : truncated")))
+    EXPECT_TRUE(r.err.contains(QLatin1String("cut.pcd : failed: Kodak Photo CD : truncated")))
         << r.err.toStdString();
     const QString reference = path(QStringLiteral("reference.ppm"));
     ASSERT_TRUE(oracle::run({"convert", turned.toStdString(), reference.toStdString()}));
@@ -180,20 +180,20 @@ TEST_F(CliDamagedTest, FailureLinesSayWhy) {
         const char* line;
     };
     std::vector<Case> cases = {
-        {writeFile(QStringLiteral("in/empty.png"), QByteArray()), "empty.png 0x0x0 : open error: empty file"},
-        {writeFile(QStringLiteral("in/head.jpg"), jpegStart), "head.jpg 0x0x0 : failed: JPEG : truncated"},
+        {writeFile(QStringLiteral("in/empty.png"), QByteArray()), "empty.png : open error: empty file"},
+        {writeFile(QStringLiteral("in/head.jpg"), jpegStart), "head.jpg : failed: JPEG : truncated"},
     };
     if (dngfix::haveDngTools()) {
         const std::string dng = path(QStringLiteral("whole.dng")).toStdString();
         ASSERT_TRUE(dngfix::makeDng(dng));
         const Bytes whole = fmtest::readFile(dng);
         cases.push_back({put(QStringLiteral("cut.dng"), cutAt(whole, whole.size() / 2)),
-                         "cut.dng 0x0x0 : failed: RAW : truncated"});
+                         "cut.dng : failed: RAW : truncated"});
     }
     if (!QStandardPaths::findExecutable(QStringLiteral("gs")).isEmpty())
         cases.push_back({writeFile(QStringLiteral("in/broken.ps"), "%!PS-Adobe-3.0\n%%BoundingBox: 0 0 100 100\n"
                                                                    "/nothing-here undefined-name\n"),
-                         "broken.ps 0x0x0 : not an image: GS : the document rendered no page"});
+                         "broken.ps : not an image: GS : the document rendered no page"});
     QStringList inputs;
     for (const Case& c : cases) inputs << c.file;
     const ProgramRun r = run(inputs, QByteArray());
@@ -360,17 +360,17 @@ TEST_F(CliDamagedTest, CutTiffsSayTruncated) {
         const char* line;
     };
     const std::vector<Case> cases = {
-        {put(QStringLiteral("header.tif"), cutAt(c, 8)), "header.tif 0x0x0 : failed: TIFF : truncated"},
-        {put(QStringLiteral("strips.tif"), cutAt(c, u32(c, 4) / 2)), "strips.tif 0x0x0 : failed: TIFF : truncated"},
-        {put(QStringLiteral("dir.tif"), cutAt(c, u32(c, 4) + 30)), "dir.tif 0x0x0 : failed: TIFF : truncated"},
-        {put(QStringLiteral("bigdata.tif"), cutAt(b, u32(b, 8) - 10)), "bigdata.tif 0x0x0 : failed: TIFF : truncated"},
-        {put(QStringLiteral("bigdir.tif"), cutAt(b, u32(b, 8) + 50)), "bigdir.tif 0x0x0 : failed: TIFF : truncated"},
-        {put(QStringLiteral("multi.tif"), cutAt(m, third + 20)), "multi.tif (3) 0x0x0 : failed: TIFF : truncated"},
-        {put(QStringLiteral("halfstrip.tif"), z), "halfstrip.tif 0x0x0 : failed"},
-        {put(QStringLiteral("halflzw.tif"), halveLastStrip(c)), "halflzw.tif 0x0x0 : failed"},
+        {put(QStringLiteral("header.tif"), cutAt(c, 8)), "header.tif : failed: TIFF : truncated"},
+        {put(QStringLiteral("strips.tif"), cutAt(c, u32(c, 4) / 2)), "strips.tif : failed: TIFF : truncated"},
+        {put(QStringLiteral("dir.tif"), cutAt(c, u32(c, 4) + 30)), "dir.tif : failed: TIFF : truncated"},
+        {put(QStringLiteral("bigdata.tif"), cutAt(b, u32(b, 8) - 10)), "bigdata.tif : failed: TIFF : truncated"},
+        {put(QStringLiteral("bigdir.tif"), cutAt(b, u32(b, 8) + 50)), "bigdir.tif : failed: TIFF : truncated"},
+        {put(QStringLiteral("multi.tif"), cutAt(m, third + 20)), "multi.tif (3) : failed: TIFF : truncated"},
+        {put(QStringLiteral("halfstrip.tif"), z), "halfstrip.tif : failed"},
+        {put(QStringLiteral("halflzw.tif"), halveLastStrip(c)), "halflzw.tif : failed"},
         {put(QStringLiteral("halfpackbits.tif"), halveLastStrip(fmtest::readFile(packbits))),
-         "halfpackbits.tif 0x0x0 : failed"},
-        {writeFile(QStringLiteral("in/text.tif"), "plain words, not a picture"), "text.tif 0x0x0 : not an image"},
+         "halfpackbits.tif : failed"},
+        {writeFile(QStringLiteral("in/text.tif"), "plain words, not a picture"), "text.tif : not an image"},
     };
     QStringList inputs;
     for (const Case& k : cases) inputs << k.file;

@@ -421,7 +421,7 @@ TEST_F(CliReasonTest, ActionAttributesMustBeTakenByTheirAction) {
         {"<Rotate Angle=\"90\"/>", "unknown attribute \"Angle\""},
         // An unknown key is named before a value out of range.
         {"<Rotate angle=\"999\" angel=\"90\"/>", "unknown attribute \"angel\""},
-        {"<Negative comment=\"x\"/>", "action \"Negative\": unknown attribute \"comment\" (known: active, _collapse)"},
+        {"<Negative comment=\"x\"/>", "action \"Negative\": unknown attribute \"comment\" (known: active)"},
         // The list's own state keys, which the window writes, on any action.
         {"<Rotate angle=\"90\" active=\"false\" _collapse=\"false\"/>", ""},
         {"<Negative active=\"true\"/>", ""},
@@ -491,7 +491,7 @@ TEST_F(CliReasonTest, LoadFailureCarriesTheReadersMessage) {
                               path(QStringLiteral("in"))});
     EXPECT_EQ(r.status, 1) << r.err.toStdString();
     const QStringList lines = r.err.split(QLatin1Char('\n'));
-    const QStringList zero = lines.filter(QStringLiteral("zero.bmp 0x0x0 : "));
+    const QStringList zero = lines.filter(QStringLiteral("zero.bmp : "));
     ASSERT_EQ(zero.size(), 1) << r.err.toStdString();
     EXPECT_TRUE(zero[0].contains(QStringLiteral("Bad picture's size"))) << zero[0].toStdString();
     // The good file after it carries nothing of the failed one.
@@ -512,14 +512,14 @@ TEST_F(CliReasonTest, LinksAreRefusedTruncationIsNamedAndNamesCannotStartLines) 
     const ProgramRun r = run({QStringLiteral("-cli"), writeFile(QStringLiteral("p.qvb"), preset("")), link, forged, half});
     EXPECT_EQ(r.status, 1) << r.err.toStdString();
     const QStringList lines = r.err.split(QLatin1Char('\n'));
-    EXPECT_EQ(lines.filter(link + QStringLiteral(" 0x0x0 : open error: link not followed")).size(), 1)
+    EXPECT_EQ(lines.filter(link + QStringLiteral(" : open error: link not followed")).size(), 1)
         << r.err.toStdString();
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("out/link.png")))) << "nothing read through the link";
     const QString escaped = path(QStringLiteral("in/x\\nDELE keep.txt\\nNOOP .ppm"));
     EXPECT_EQ(lines.filter(escaped + QStringLiteral(" 4x4x24 : loaded")).size(), 1) << r.err.toStdString();
     EXPECT_TRUE(lines.filter(QRegularExpression(QStringLiteral("^(DELE|NOOP)"))).isEmpty()) << r.err.toStdString();
     EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("out/x\nDELE keep.txt\nNOOP .png")))) << "the name itself is kept";
-    EXPECT_EQ(lines.filter(half + QStringLiteral(" 0x0x0 : failed: Portable Image : truncated")).size(), 1)
+    EXPECT_EQ(lines.filter(half + QStringLiteral(" : failed: Portable Image : truncated")).size(), 1)
         << r.err.toStdString();
 }
 

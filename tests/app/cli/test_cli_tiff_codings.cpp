@@ -127,9 +127,9 @@ TEST_F(CliTiffCodingsTest, OutsideCodingsReadAndPiecesThatDoNotFitFail) {
         const char* file;
         const char* line;
     } failures[] = {
-        {"bad_webp.tif", "bad_webp.tif 0x0x0 : failed: TIFF : a WebP strip's picture size differs from the strip !"},
-        {"bad_fax.tif", "bad_fax.tif 0x0x0 : failed: TIFF : Group 3 strip without EOL codes does not decode !"},
-        {"bad_ojpeg.tif", "bad_ojpeg.tif 0x0x0 : failed: TIFF : old-style JPEG tables are missing !"},
+        {"bad_webp.tif", "bad_webp.tif : failed: TIFF : a WebP strip's picture size differs from the strip !"},
+        {"bad_fax.tif", "bad_fax.tif : failed: TIFF : Group 3 strip without EOL codes does not decode !"},
+        {"bad_ojpeg.tif", "bad_ojpeg.tif : failed: TIFF : old-style JPEG tables are missing !"},
     };
     for (const auto& f : failures) EXPECT_EQ(lineOf(r, f.file), QLatin1String(f.line)) << r.err.toStdString();
 }
@@ -304,11 +304,11 @@ TEST_F(CliTiffCodingsTest, OutsideLayoutsReadAndDisagreeingSizesFail) {
         const char* file;
         const char* line;
     } failures[] = {
-        {"rows_overflow.tif", "rows_overflow.tif 0x0x0 : failed: TIFF : 3 strips where the rows per strip make 1 !"},
-        {"ojpeg_other_size.tif", "ojpeg_other_size.tif 0x0x0 : failed: TIFF : old-style JPEG frame size differs: 40x24, not "
+        {"rows_overflow.tif", "rows_overflow.tif : failed: TIFF : 3 strips where the rows per strip make 1 !"},
+        {"ojpeg_other_size.tif", "ojpeg_other_size.tif : failed: TIFF : old-style JPEG frame size differs: 40x24, not "
                                  "16x24 !"},
         {"other_size.blp",
-         "other_size.blp 0x0x0 : failed: BLP : the picture is 40x24, its header says 425x256 !"},
+         "other_size.blp : failed: BLP : the picture is 40x24, its header says 425x256 !"},
     };
     for (const auto& f : failures) EXPECT_EQ(lineOf(r, f.file), QLatin1String(f.line)) << r.err.toStdString();
     const QStringList names = QDir(path(QStringLiteral("out"))).entryList(QDir::Files);

@@ -224,7 +224,7 @@ TEST_F(CliVariantsTest, DngCutInItsHeaderSaysTruncated) {
     const ProgramRun r = run(inputs);
     EXPECT_EQ(r.status, 1) << r.err.toStdString();
     for (int i = 0; i + 1 < inputs.size(); ++i)
-        EXPECT_EQ(lineOf(r, inputs[i]), QFileInfo(inputs[i]).fileName() + QLatin1String(" 0x0x0 : failed: RAW : truncated"));
+        EXPECT_EQ(lineOf(r, inputs[i]), QFileInfo(inputs[i]).fileName() + QLatin1String(" : failed: RAW : truncated"));
     EXPECT_EQ(lineOf(r, inputs.last()), QLatin1String("whole.dng 64x48x24 : loaded"));
 }
 
@@ -370,7 +370,7 @@ TEST_F(CliVariantsTest, ClipboardBitmapsWithoutFileHeaderAreRead) {
     for (size_t i = 0; i < wants.size(); ++i)
         EXPECT_TRUE(fmtest::sameRgb(wants[i], picture(QLatin1String(cases[i].name) + QLatin1String(".png"))))
             << cases[i].name;
-    EXPECT_EQ(lineOf(r, refused), QLatin1String("cut-no-extension 0x0x0 : not an image"));
+    EXPECT_EQ(lineOf(r, refused), QLatin1String("cut-no-extension : not an image"));
     EXPECT_EQ(written().count(QStringLiteral("cut-no-extension.png")), 0u);
 
     const QString pillows = corpusFile("clipboard.dib");

@@ -1,5 +1,6 @@
 // The console lines of the headless batch and its summary.
 #include "app/engine/clireport.h"
+#include "app/engine/convertcodes.h"
 #include "cli_fixture.h"
 
 #include <cerrno>
@@ -46,7 +47,7 @@ TEST(CliReport, PageLines) {
     EXPECT_EQ(r.loadedLines(QStringLiteral("/in/b.jpg"), picture(0, 5, 6, 8), 0),
               QStringList{QStringLiteral("/in/b.jpg 5x6x8 : loaded")});
     EXPECT_EQ(r.loadedLines(QStringLiteral("/in/c.jpg"), PageReport(), 2),
-              QStringList{QStringLiteral("/in/c.jpg 0x0x0 : not an image")});
+              QStringList{QStringLiteral("/in/c.jpg : not an image")});
     EXPECT_EQ(r.savedLines(0, QStringLiteral("/o/a.jpg"), sizes(2000000, 500000), 0),
               (QStringList{QStringLiteral("/o/a.jpg : saved"), QStringLiteral("\t\t2000000 B -> 500000 B (-75%)"),
                            QString()}));
@@ -55,7 +56,11 @@ TEST(CliReport, PageLines) {
     EXPECT_EQ(r.savedLines(-1, QStringLiteral("/o/c.jpg"), PageReport(), 0), QStringList{});
     EXPECT_EQ(r.savedLines(3, QStringLiteral("/o/d.jpg"), PageReport(), 6),
               (QStringList{QStringLiteral("/o/d.jpg : error 6"), QString()}));
+    // An action's refusal is listed under its own step, not under saving.
+    EXPECT_EQ(r.savedLines(4, QStringLiteral("/in/e.png"), PageReport(), ConvertActionFailed),
+              (QStringList{QStringLiteral("/in/e.png : error -514"), QString()}));
     EXPECT_EQ(r.loadErrors, QStringList{QStringLiteral("/in/c.jpg")});
+    EXPECT_EQ(r.actionErrors, QStringList{QStringLiteral("/in/e.png")});
     EXPECT_EQ(r.saveErrors, QStringList{QStringLiteral("/o/d.jpg")});
 
     const QString rule(92, QLatin1Char('-'));
@@ -64,12 +69,13 @@ TEST(CliReport, PageLines) {
     counts.pagesLoaded = 3;
     counts.created = 2;
     counts.overwritten = 1;
-    counts.failed = 2;
+    counts.failed = 3;
     EXPECT_EQ(r.summaryLines(counts),
               (QStringList{QLatin1Char('\n') + rule + QStringLiteral("\nLoading error(s):\n/in/c.jpg\n"),
+                           QLatin1Char('\n') + rule + QStringLiteral("\nAction error(s):\n/in/e.png\n"),
                            QLatin1Char('\n') + rule + QStringLiteral("\nSaving error(s):\n/o/d.jpg\n"),
                            rule + QLatin1Char('\n'),
-                           QStringLiteral("\nInput files: 4\nExtracted pages: 3\nNew files: 2\nOverwritten: 1\nFailed: 2\n")}));
+                           QStringLiteral("\nInput files: 4\nExtracted pages: 3\nNew files: 2\nOverwritten: 1\nFailed: 3\n")}));
 }
 
 TEST(CliReport, GrowthSkipsReasonsAndIncompleteReads) {
@@ -97,7 +103,7 @@ TEST(CliReport, GrowthSkipsReasonsAndIncompleteReads) {
     // loaded keeps its line as it was.
     const QString said = QStringLiteral("BMP : Bad picture's size !; image too large: 9 x 9");
     EXPECT_EQ(r.loadedLines(QStringLiteral("/in/z.bmp"), failure(0, said), 2),
-              QStringList{QStringLiteral("/in/z.bmp 0x0x0 : not an image: BMP : Bad picture's size !; image too large: 9 x 9")});
+              QStringList{QStringLiteral("/in/z.bmp : not an image: BMP : Bad picture's size !; image too large: 9 x 9")});
     EXPECT_EQ(r.loadedLines(QStringLiteral("/in/y.bmp"), picture(0, 1, 1, 8, said), 0),
               QStringList{QStringLiteral("/in/y.bmp 1x1x8 : loaded")});
     // So do the writer's on a failed save; a saved page keeps its lines.

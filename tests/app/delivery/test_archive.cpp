@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include "app/core/appsettings.h"
 #include "app/delivery/archive.h"
 #include "local_servers.h"
+#include "../output_capture.h"
 
 namespace {
 
@@ -126,6 +128,29 @@ TEST(Archive, NothingAddedWritesNothingAndAnExistingArchiveIsAppendedTo) {
     EXPECT_FALSE(unknown.addFile(QStringLiteral("a"), QByteArray("a")));
     zandry::Archive noFolder(dir.filePath(QStringLiteral("missing/x.zip")), 1);
     EXPECT_FALSE(noFolder.addFile(QStringLiteral("a"), QByteArray("a")));
+}
+
+// Making an archive, a refused member included, says nothing on either stream
+// unless the debug setting asks for diagnostics, which then go to standard output.
+TEST(Archive, DiagnosticsOnlyOnStandardOutputAndOnlyWhenAskedFor) {
+    QTemporaryDir dir;
+    for (const int debug : {0, 1}) {
+        SCOPED_TRACE(debug);
+        AppSettings::instance()->debug = debug;
+        const QString path = dir.filePath(QStringLiteral("d%1.zip").arg(debug));
+        OutputCapture out(1), err(2);
+        {
+            zandry::Archive archive(path, 1);
+            EXPECT_TRUE(archive.addFile(QStringLiteral("a.txt"), QByteArray("a")));
+            EXPECT_FALSE(archive.addFile(QStringLiteral("a.txt"), QByteArray("again")));
+        }
+        const QByteArray said = out.take(), complained = err.take();
+        AppSettings::instance()->debug = 0;
+        EXPECT_TRUE(QFileInfo(path).isFile());
+        EXPECT_EQ(complained, QByteArray());
+        EXPECT_EQ(said.contains("containsFile: a.txt"), debug != 0) << said.constData();
+        if (debug == 0) EXPECT_EQ(said, QByteArray());
+    }
 }
 
 // close() answers whether an archive is at the path, on every road, and

@@ -1,6 +1,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QDataStream>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -474,7 +475,6 @@ TEST_F(EmailDialogTest, WithoutAKeyringStoredReferencesSurviveTheDialogsAndTheUs
     office.name = QStringLiteral("office");
     office.host = QStringLiteral("ftp.example.org");
     store()->setValue(QStringLiteral("FTP/1"), serializeFtpAccount(office, &reference));
-    const QByteArray storedAccount = store()->value(QStringLiteral("FTP/1")).toByteArray();
 
     QStringList notices;
     const auto notice = [&](const ModalQuestion& q) {
@@ -523,16 +523,22 @@ TEST_F(EmailDialogTest, WithoutAKeyringStoredReferencesSurviveTheDialogsAndTheUs
     });
     EXPECT_EQ(unprotectPassword(store()->value(QStringLiteral("SMTP/password")).toString()), QStringLiteral("new-pass"));
 
-    // The FTP accounts likewise: Cancel writes nothing, OK keeps the reference.
+    // The FTP accounts likewise: Cancel writes nothing; OK keeps the edited
+    // host and, the password field left empty, the reference.
     for (const int closeWith : {int(QDialog::Rejected), int(QDialog::Accepted)}) {
         modal::queueAnswer([this, closeWith](const ModalQuestion& q) {
             EXPECT_EQ(child<QLineEdit>(q.dialog, "lePasswd")->text(), QString());
-            child<QLineEdit>(q.dialog, "leHost")->setText(QStringLiteral("edited, never saved"));
+            child<QLineEdit>(q.dialog, "leHost")->setText(QStringLiteral("ftp2.example.org"));
             return QVariant(closeWith);
         });
         DlgFtp ftp;
         EXPECT_EQ(ftp.run(), closeWith == QDialog::Accepted);
-        EXPECT_EQ(store()->value(QStringLiteral("FTP/1")).toByteArray(), storedAccount) << closeWith;
+        QDataStream in(store()->value(QStringLiteral("FTP/1")).toByteArray());
+        qint32 version = 0;
+        QString name, host, user, password;
+        in >> version >> name >> host >> user >> password;
+        EXPECT_EQ(host, closeWith == QDialog::Accepted ? QStringLiteral("ftp2.example.org") : office.host);
+        EXPECT_EQ(password, reference) << closeWith;
     }
     EXPECT_EQ(notices.size(), 1) << "the keyring's silence is said once";
 }

@@ -147,6 +147,30 @@ TEST_F(FtpTest, AccountDialogSavesUnderANewNameOnOkAndCancelStoresNothing) {
     EXPECT_TRUE(stored.at(0).noEncryption);
     EXPECT_EQ(store()->value(QStringLiteral("FTP/default")).toString(), QStringLiteral("Office"));
 
+    // OK uses what the form shows: a port changed without the save button
+    // is kept, on the account shown.
+    modal::queueAnswer([this](const ModalQuestion& q) {
+        child<QSpinBox>(q.dialog, "sbPort")->setValue(2200);
+        return QVariant(int(QDialog::Accepted));
+    });
+    {
+        DlgFtp dlg;
+        EXPECT_TRUE(dlg.run());
+    }
+    ASSERT_EQ(loadFtpAccounts().size(), 1);
+    EXPECT_EQ(loadFtpAccounts().at(0).port, 2200);
+    EXPECT_EQ(loadFtpAccounts().at(0).name, QStringLiteral("Office"));
+    // Cancel drops the edit.
+    modal::queueAnswer([this](const ModalQuestion& q) {
+        child<QSpinBox>(q.dialog, "sbPort")->setValue(2300);
+        return QVariant(int(QDialog::Rejected));
+    });
+    {
+        DlgFtp dlg;
+        EXPECT_FALSE(dlg.run());
+    }
+    EXPECT_EQ(loadFtpAccounts().at(0).port, 2200);
+
     // Removing the last entry disables the remove button.
     modal::queueAnswer([this](const ModalQuestion& q) {
         EXPECT_EQ(child<QLineEdit>(q.dialog, "leHost")->text(), QStringLiteral("ftp.example.org"));
@@ -342,8 +366,10 @@ TEST_F(FtpUploadTest, RefusalsAreReportedAndOriginalsKept) {
     saveFtpAccounts({wrong, readOnly}, QByteArray(), QString());
 
     QString box;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
     modal::queueAnswer([&](const ModalQuestion& q) {
         box = static_cast<QMessageBox*>(q.dialog)->text();
+        icon = static_cast<QMessageBox*>(q.dialog)->icon();
         return QVariant(int(QMessageBox::Ok));
     });
     const QString original = writeFile(work.filePath(QStringLiteral("orig.png")), "o");
@@ -351,6 +377,7 @@ TEST_F(FtpUploadTest, RefusalsAreReportedAndOriginalsKept) {
     QStringList log = deliver(makeBatch(QStringLiteral("b1")), QStringLiteral("wrong"), {original}, &delivered);
     EXPECT_FALSE(delivered);
     EXPECT_TRUE(box.contains(QStringLiteral("username and password"))) << box.toStdString();
+    EXPECT_EQ(icon, QMessageBox::Warning) << "a failure is a warning, as in the e-mail dialogs";
     EXPECT_TRUE(log.contains(QStringLiteral("Aborted.")));
     EXPECT_TRUE(QFile::exists(original));
 
@@ -370,12 +397,15 @@ TEST_F(FtpUploadTest, RefusalsAreReportedAndOriginalsKept) {
     FtpAccount down = account(QStringLiteral("down"), probe.serverPort());
     probe.close();
     saveFtpAccounts({down}, QByteArray(), QString());
+    icon = QMessageBox::NoIcon;
     modal::queueAnswer([&](const ModalQuestion& q) {
         box = static_cast<QMessageBox*>(q.dialog)->text();
+        icon = static_cast<QMessageBox*>(q.dialog)->icon();
         return QVariant(int(QMessageBox::Ok));
     });
     log = deliver(makeBatch(QStringLiteral("b4")), down.name, {original}, &delivered);
     EXPECT_FALSE(delivered);
+    EXPECT_EQ(icon, QMessageBox::Warning);
     EXPECT_TRUE(box.contains(QStringLiteral("Unable to connect")) && box.contains(QStringLiteral("refused")))
         << box.toStdString();
     EXPECT_EQ(log.filter(QStringLiteral("Unable to connect")).size(), 1) << log.join(QLatin1Char('\n')).toStdString();

@@ -9,22 +9,19 @@
 
 #include <gtest/gtest.h>
 
+#include "app/core/appsettings.h"
 #include "app/delivery/smtpclient.h"
+#include "../output_capture.h"
 #include "local_servers.h"
 
 namespace {
 
-QStringList g_log;
-void captureLog(QtMsgType, const QMessageLogContext&, const QString& text) { g_log << text; }
-
+// The client's diagnostics, which go to standard output with the debug setting on.
 struct LogCapture {
-    QtMessageHandler previous;
-    LogCapture() {
-        g_log.clear();
-        previous = qInstallMessageHandler(captureLog);
-    }
-    ~LogCapture() { qInstallMessageHandler(previous); }
-    QString text() const { return g_log.join(QLatin1Char('\n')); }
+    LogCapture() { AppSettings::instance()->debug = 1; }
+    ~LogCapture() { AppSettings::instance()->debug = 0; }
+    QString text() { return QString::fromLocal8Bit(out.take()); }
+    OutputCapture out{1};
 };
 
 class SmtpTest : public ::testing::Test {
@@ -131,6 +128,7 @@ TEST_F(SmtpTest, StartTlsAndImplicitTlsWithLoginKeepSecretsOutOfTheLog) {
         EXPECT_TRUE(r.success) << k.mode << " " << k.mechanisms << ": " << r.message.toStdString();
         EXPECT_EQ(messages().size(), 1) << k.mode;
         const QString seen = log.text();
+        EXPECT_TRUE(seen.contains(QStringLiteral("Client: EHLO"))) << "the dialogue is in the debug output";
         EXPECT_FALSE(seen.contains(c.password)) << k.mode;
         EXPECT_FALSE(seen.contains(QString::fromLatin1(c.password.toUtf8().toBase64()))) << k.mode;
         EXPECT_FALSE(seen.contains(QString::fromLatin1(c.user.toUtf8().toBase64()))) << k.mode;
@@ -186,6 +184,10 @@ TEST_F(SmtpTest, CredentialsNeverTravelUnencryptedUnlessTheUserChoseSo) {
         EXPECT_EQ(r.type, k.type) << k.mode << ": " << r.message.toStdString();
         EXPECT_EQ(r.code, k.code) << k.mode;
         EXPECT_TRUE(r.message.contains(QLatin1String(k.reply))) << k.mode << ": " << r.message.toStdString();
+        // The advice says what is missing, not a certificate problem that never was.
+        const QString advice = smtpResultAdvice(r);
+        EXPECT_EQ(advice.contains(QLatin1String("STARTTLS")), k.type == SmtpSslError) << advice.toStdString();
+        EXPECT_FALSE(advice.contains(QLatin1String("certificate"))) << advice.toStdString();
         const QString lines = transcript();
         EXPECT_EQ(lines.contains(QLatin1String("AUTH")), k.authSeen) << k.mode << ": " << lines.toStdString();
         EXPECT_FALSE(lines.contains(QLatin1String("MAIL FROM"))) << k.mode;

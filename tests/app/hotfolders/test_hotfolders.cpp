@@ -294,4 +294,27 @@ TEST_F(HotFoldersTest, AFailedFileIsHandedOverAgainOnlyOnceItChangedAndSettled) 
     EXPECT_EQ(handedOver.size(), 3) << "an unchanged failure is not tried again";
 }
 
+// A file read incomplete is held back: handed over again once it changed and
+// settled, and held again while it keeps changing; left unchanged, it is
+// handed over once more as a last try, whose failure is no longer held back.
+TEST_F(HotFoldersTest, AFileReadIncompleteComesRoundAgainAndLastUnchanged) {
+    startWatcher(200);
+    const QString path = file("piecemeal.ppm");
+    writeFile(path, "P6 4 4 255\n");
+    ASSERT_TRUE(runUntil([this] { return handedOver.size() == 1; }, 5000));
+    EXPECT_TRUE(hot->holdIncomplete(path));
+    EXPECT_FALSE(hot->holdIncomplete(file("never-handed.ppm"))) << "only files of the last hand-over";
+    writeFile(path, QByteArray(24, 'a'), true);
+    ASSERT_TRUE(runUntil([this] { return handedOver.size() == 2; }, 5000));
+    EXPECT_EQ(sizesAtHandOver.last(), 11 + 24);
+    // Changed since it was held: still being written, held again.
+    EXPECT_TRUE(hot->holdIncomplete(path));
+    ASSERT_TRUE(runUntil([this] { return handedOver.size() == 3; }, 10000)) << "an unchanged file gets a last try";
+    EXPECT_EQ(sizesAtHandOver.last(), 11 + 24);
+    EXPECT_FALSE(hot->holdIncomplete(path)) << "the last try's failure is told";
+    hot->noteFailed(path);
+    runFor(1500);
+    EXPECT_EQ(handedOver.size(), 3) << "an unchanged failure is not tried again";
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -100,6 +101,10 @@ TEST_F(HotWindowTest, TheListDialogAddsEditsRemovesAndKeepsTheFolders) {
     const QString first = dir.filePath(QStringLiteral("one")), second = dir.filePath(QStringLiteral("two"));
     modal::queueAnswer([](const ModalQuestion& q) {
         EXPECT_EQ(q.caption, QStringLiteral("Hot folders"));
+        EXPECT_EQ(q.dialog->windowTitle(), QStringLiteral("Hot folders"));
+        // One line says what the folders are for.
+        auto* explanation = q.dialog->findChild<QLabel*>(QStringLiteral("lHotExplanation"));
+        EXPECT_TRUE(explanation && explanation->text().contains(QStringLiteral("converted"))) << "no explanation";
         auto* tree = q.dialog->findChild<QTreeWidget*>(QStringLiteral("twHot"));
         EXPECT_EQ(tree->topLevelItemCount(), 1);
         q.dialog->findChild<QPushButton*>(QStringLiteral("pbAddHot"))->click();
@@ -224,7 +229,7 @@ TEST_F(HotWindowTest, AFileSwappedForALinkAfterItsHandOverIsRefusedAndSaidOnce) 
     runUntil([] { return false; }, 300);  // the watcher sees the swap too
     ASSERT_TRUE(swapped);
     const QString text = log();
-    EXPECT_TRUE(text.contains(victim + QStringLiteral(" 0x0x0 : open error: link not followed"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(victim + QStringLiteral(" : open error: link not followed"))) << text.toStdString();
     EXPECT_EQ(text.count(QStringLiteral("link not followed")), 1) << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral(" : loaded"))) << "nothing was read through the link";
     EXPECT_FALSE(QFileInfo::exists(hot + QStringLiteral("/out/victim_small.png")));
@@ -261,8 +266,10 @@ TEST_F(HotWindowTest, AFolderRemovedOrMovedAwayAndMadeAgainIsSaidAndWatchedAgain
 
 TEST_F(HotWindowTest, AFileStillBeingWrittenWhenHandedOverIsConvertedOnceItIsWhole) {
     open({QStringLiteral("ppm")});
+    // Long enough that the rest surely comes before the last try of an unchanged file.
+    w->hotFolderWatcher()->setDelays(40, 400, 50);
     // A picture whose writer pauses longer than the settle time: its first
-    // half is handed over and cannot be read.
+    // half is handed over, read incomplete and held back without a failure.
     QByteArray ppm = "P6\n40 40\n255\n";
     const int header = ppm.size();
     for (int i = 0; i < 40 * 40; ++i) ppm += QByteArray("\x10\x80\xF0", 3);
@@ -274,20 +281,41 @@ TEST_F(HotWindowTest, AFileStillBeingWrittenWhenHandedOverIsConvertedOnceItIsWho
     }
     ASSERT_TRUE(runUntil([this] { return log().contains(QStringLiteral("Finished at: ")); }, 10000));
     const QString first = log();
-    EXPECT_TRUE(first.contains(path + QStringLiteral(" 0x0x0 : failed: Portable Image : truncated")))
-        << first.toStdString();
+    EXPECT_TRUE(first.contains(path + QStringLiteral(" : incomplete, perhaps still being written"))) << first.toStdString();
     {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::Append));
         f.write(ppm.mid(header + 2400));
     }
     ASSERT_TRUE(runUntil([this] { return log().count(QStringLiteral("Finished at: ")) >= 2; }, 10000)) << log().toStdString();
-    runUntil([] { return false; }, 600);
+    runUntil([] { return false; }, 1500);
     EXPECT_EQ(log().count(QStringLiteral("Finished at: ")), 2) << "tried once more, not again and again";
     EXPECT_TRUE(log().contains(path + QStringLiteral(" 40x40x24 : loaded"))) << log().toStdString();
+    for (const char* failure : {"Failed:", "Loading error(s):", "truncated"})
+        EXPECT_FALSE(log().contains(QLatin1String(failure))) << failure << "\n" << log().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(hot + QStringLiteral("/out/slow_small_1.png"))) << "no half picture was written";
     const QImage result(hot + QStringLiteral("/out/slow_small.png"));
     ASSERT_EQ(result.size(), QSize(40, 40));
     EXPECT_EQ(result.pixel(39, 39), qRgb(0x10, 0x80, 0xF0)) << "the whole picture, its last row included";
+}
+
+// A file cut short for good is held back once, then tried a last time and
+// its failure told, once.
+TEST_F(HotWindowTest, AFileThatStaysCutShortFailsAfterItsLastTry) {
+    open({QStringLiteral("ppm")});
+    const QString path = hot + QStringLiteral("/cut.ppm");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("P6\n40 40\n255\n" + QByteArray(300, '\x40'));
+    }
+    ASSERT_TRUE(runUntil([this] { return log().count(QStringLiteral("Finished at: ")) >= 2; }, 15000)) << log().toStdString();
+    runUntil([] { return false; }, 1500);
+    const QString text = log();
+    EXPECT_EQ(text.count(QStringLiteral("Finished at: ")), 2) << text.toStdString();
+    EXPECT_EQ(text.count(path + QStringLiteral(" : incomplete, perhaps still being written")), 1) << text.toStdString();
+    EXPECT_EQ(text.count(QStringLiteral("Loading error(s):\n") + path), 1) << text.toStdString();
+    EXPECT_EQ(text.count(QStringLiteral("Failed: 1")), 1) << text.toStdString();
 }
 
 TEST_F(HotWindowTest, NamesWithLineBreaksCannotForgeLogLinesAndTheLogFileIsTheUsers) {

@@ -94,6 +94,51 @@ TEST_F(PreviewTest, ThePreviewOfATwoActionChainEqualsTheBatchOutput) {
     EXPECT_FALSE(child<QWidget>(w, "tbNext")->isEnabled());
 }
 
+// An action that cannot be carried out says so over the preview's picture;
+// the batch then lists the file under the failed step, the action.
+TEST_F(PreviewTest, AFailingActionIsSaidOverThePictureAndListedUnderItsStep) {
+    QTemporaryDir dir;
+    const QString a = gradientImage(dir.filePath(QStringLiteral("a.png")), 120, 80);
+    auto dialog = std::make_unique<ConvertDialog>();
+    auto* w = new DlgConvert(dialog.get());
+    dialog->setConvertWidget(w);
+    w->argMessage({a, QStringLiteral("-output=") + dir.filePath(QStringLiteral("out"))});
+    auto* list = child<ConvertActionPanel>(w, "apActionList");
+    // Top and bottom margins: 50 each are taller than the picture, 10 each fit.
+    const auto cropMargins = [](int topAndBottom) {
+        ActionParams margins;
+        for (const auto& p : {std::make_pair("method", 1), std::make_pair("value_1", topAndBottom),
+                              std::make_pair("value_2", topAndBottom), std::make_pair("value_3", 0),
+                              std::make_pair("value_4", 0)})
+            margins.valueRef(p.first) = p.second;
+        return margins;
+    };
+    const ActionParams margins = cropMargins(50);
+    modal::queueAnswer(chooseAction("Crop"));
+    QTest::mouseClick(child<QToolButton>(w, "tbAdd"), Qt::LeftButton);
+    static_cast<ConvertActionPanelItem*>(list->entries().last())->setParams(margins);
+    MyBitmapView* dst = child<MyBitmapWidget>(w, "wDstView")->view();
+    w->preview()->onUpdate();
+    ASSERT_TRUE(runEventsUntil([dst] { return !dst->message().isEmpty(); }, 10000));
+    EXPECT_TRUE(dst->message().contains(QStringLiteral("The action \"Crop\" failed"))) << dst->message().toStdString();
+    EXPECT_TRUE(dst->message().contains(QStringLiteral("saves nothing"))) << dst->message().toStdString();
+    EXPECT_FALSE(dst->bitmap().isNull()) << "the words stand over the picture, not in place of it";
+
+    // A chain that works again clears the words.
+    static_cast<ConvertActionPanelItem*>(list->entries().last())->setParams(cropMargins(10));
+    w->preview()->onUpdate();
+    ASSERT_TRUE(runEventsUntil([w] { return w->previewImage().height() == 60; }, 10000));
+    EXPECT_TRUE(dst->message().isEmpty());
+
+    static_cast<ConvertActionPanelItem*>(list->entries().last())->setParams(margins);
+    selectFormatByName(child<QComboBox>(w, "cbFormat"), QStringLiteral("png"));
+    QTest::mouseClick(child<QPushButton>(w, "pbConvert"), Qt::LeftButton);
+    ASSERT_TRUE(runEventsUntil([w] { return windowLog(w).contains(QStringLiteral("Finished at: ")); }, 30000));
+    const QString log = windowLog(w);
+    EXPECT_TRUE(log.contains(QStringLiteral("Action error(s):\n") + a + QLatin1Char('\n'))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("Saving error(s):"))) << log.toStdString();
+}
+
 // Alt + wheel on the result view, as the view would receive it.
 void altWheel(QWidget* view, int delta, Qt::KeyboardModifiers modifiers = Qt::AltModifier) {
     const QPointF at(view->width() / 2, view->height() / 2);

@@ -12,11 +12,13 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextCodec>
 #include <QToolButton>
 
 #include <memory>
 
 #include "app/core/appsettings.h"
+#include "app/platform/filenames.h"
 #include "app/ui/mainwindow/dlgconvert.h"
 #include "app/ui/mainwindow/previewcontroller.h"
 #include "app/ui/panels/dlgconvertpanel.h"
@@ -163,6 +165,54 @@ TEST_F(WindowAndCli, APassedOverWordOfAPlainTextScriptIsNamedInBothDoors) {
     EXPECT_FALSE(r.err.contains(QStringLiteral("\"40\""))) << "the word's own arguments are not named again";
     // The rest ran: the negative beside the input.
     EXPECT_NEAR(QImage(path(QStringLiteral("in.jpg"))).pixelColor(1, 1).red(), 0xdf, 2);
+}
+
+// The lines of a batch read alike in both doors: a name that is not UTF-8 is
+// escaped by one rule, a result that collides with one written earlier in the
+// batch names its input, and a file never opened shows no picture size.
+TEST_F(WindowAndCli, ReportLinesNameTheSameThingsInBothDoors) {
+    installByteKeepingFileNames();
+    const bool bytesKept = QTextCodec::codecForLocale()->mibEnum() == -106;
+    QDir().mkpath(path(QStringLiteral("in")));
+    const QByteArray grey = "P6\n4 4\n255\n" + QByteArray(4 * 4 * 3, '\x40');
+    QStringList inputs{write(QStringLiteral("in/logo.bmp"), QByteArray()), write(QStringLiteral("in/logo.ppm"), grey)};
+    ASSERT_TRUE(QImage(4, 4, QImage::Format_RGB32).save(inputs.first(), "BMP"));
+    QString odd;
+    if (bytesKept) {
+        odd = QFile::decodeName(QFile::encodeName(path(QStringLiteral("in"))) + "/caf\xe9.ppm");
+        QFile f(odd);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(grey);
+        inputs << odd;
+    }
+    const QString missing = path(QStringLiteral("in/missing.ppm"));
+    for (const char* door : {"win", "out"}) {
+        SCOPED_TRACE(door);
+        const QString folder = path(QLatin1String(door));
+        // Skip: a result whose name is taken is not written.
+        const QString presetFile = write(QLatin1String(door) + QStringLiteral(".qvb"),
+                                         kDoorsHead + QByteArray("<Output folder=\"") + folder.toUtf8() +
+                                             "\" format=\"PNG\" filename=\"{Filename}\"><Options overwrite=\"2\"/>"
+                                             "</Output>\n</Tarvel_script>\n");
+        QString text;
+        if (qstrcmp(door, "win") == 0) {
+            load(presetFile);
+            w->argMessage(inputs);
+            ASSERT_TRUE(convertAndWait(w)) << windowLog(w).toStdString();
+            text = windowLog(w);
+        } else {
+            const ProgramEnd r = cli(QStringList{presetFile} + inputs + QStringList{missing}, env());
+            EXPECT_EQ(r.status, 1) << r.err.toStdString();
+            text = r.err;
+            EXPECT_TRUE(text.contains(missing + QStringLiteral(" : open error"))) << text.toStdString();
+        }
+        EXPECT_TRUE(text.contains(inputs.at(1) + QStringLiteral(" : skipped, ") + folder +
+                                  QStringLiteral("/logo.png was written earlier in this batch from ") + inputs.at(0)))
+            << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("0x0x0"))) << text.toStdString();
+        if (bytesKept)
+            EXPECT_TRUE(text.contains(path(QStringLiteral("in/caf\\xE9.ppm 4x4x24 : loaded")))) << text.toStdString();
+    }
 }
 
 // An output folder that cannot take files refuses the batch before any input
