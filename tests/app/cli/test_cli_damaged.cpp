@@ -424,16 +424,16 @@ TEST_F(CliDamagedTest, ReasonsNameTheReason) {
         const char* line;
     };
     const std::vector<Made> made = {
-        {"cut.vic", {"convert", src, "-colorspace", "gray", "VICAR:"}, "cut.vic 0x0x0 : failed: VICAR : truncated"},
-        {"cut.xwd", {"convert", src, "XWD:"}, "cut.xwd 0x0x0 : failed: X Windows System dump : truncated"},
-        {"cut.dpx", {"convert", src, "-depth", "16", "DPX:"}, "cut.dpx 0x0x0 : failed: DPX : truncated"},
-        {"cut.fits", {"convert", src, "-colorspace", "gray", "FITS:"}, "cut.fits 0x0x0 : failed: FITS : truncated"},
+        {"cut.vic", {"convert", src, "-colorspace", "gray", "VICAR:"}, "cut.vic : failed: VICAR : truncated"},
+        {"cut.xwd", {"convert", src, "XWD:"}, "cut.xwd : failed: X Windows System dump : truncated"},
+        {"cut.dpx", {"convert", src, "-depth", "16", "DPX:"}, "cut.dpx : failed: DPX : truncated"},
+        {"cut.fits", {"convert", src, "-colorspace", "gray", "FITS:"}, "cut.fits : failed: FITS : truncated"},
         {"cut.viff", {"convert", src, "-colors", "16", "-type", "Palette", "VIFF:"},
-         "cut.viff 0x0x0 : failed: VIFF : truncated"},
+         "cut.viff : failed: VIFF : truncated"},
         {"cut.xpm", {"convert", "-seed", "5", "-size", "30x20", "plasma:", "XPM:"},
-         "cut.xpm 0x0x0 : failed: XPM : truncated"},
+         "cut.xpm : failed: XPM : truncated"},
         {"cut.dcm", {"img2dcm", "-i", "BMP", path(QStringLiteral("src.bmp")).toStdString(), ""},
-         "cut.dcm 0x0x0 : failed: Dicom : truncated"},
+         "cut.dcm : failed: Dicom : truncated"},
     };
     ASSERT_TRUE(oracle::run({"convert", src, "BMP3:" + path(QStringLiteral("src.bmp")).toStdString()}));
     struct Case {
@@ -451,11 +451,11 @@ TEST_F(CliDamagedTest, ReasonsNameTheReason) {
     }
     // Degas is known by its size alone.
     Bytes degas(32034 / 2, 0);
-    cases.push_back({put(QStringLiteral("cut.pi1"), degas), QStringLiteral("cut.pi1 0x0x0 : failed: Degas : truncated")});
+    cases.push_back({put(QStringLiteral("cut.pi1"), degas), QStringLiteral("cut.pi1 : failed: Degas : truncated")});
     for (const char* ext : {"vic", "xwd", "dpx", "fits", "viff", "xpm", "dcm", "pi1", "neo", "spu", "sir", "cin"}) {
         const QString name = QStringLiteral("text.") + QLatin1String(ext);
         cases.push_back({writeFile(QStringLiteral("in/") + name, "plain words, not a picture"),
-                         name + QStringLiteral(" 0x0x0 : not an image")});
+                         name + QStringLiteral(" : not an image")});
     }
 
     // 2x2, 16 bits a pixel: red in the high byte, green in the low one, no blue.
@@ -482,20 +482,20 @@ TEST_F(CliDamagedTest, ReasonsNameTheReason) {
                           {80, 0x40}, {88, 48}, {108, 0x1000}})
         putLe(dds, f.first, f.second, 4);
     cases.push_back({put(QStringLiteral("deep.dds"), dds),
-                     QStringLiteral("deep.dds 0x0x0 : not an image: DDS : 48-bit pixels are not read !")});
+                     QStringLiteral("deep.dds : not an image: DDS : 48-bit pixels are not read !")});
 
     Bytes png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
     pngChunk(png, "IHDR", {0x00, 0x1E, 0x84, 0x80, 0x00, 0x1E, 0x84, 0x80, 8, 2, 0, 0, 0});
     pngChunk(png, "IDAT", {0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01});
     pngChunk(png, "IEND", {});
     cases.push_back({put(QStringLiteral("huge.png"), png),
-                     QStringLiteral("huge.png 0x0x0 : not an image: PNG : 2000000 x 2000000, over the size limit of "
+                     QStringLiteral("huge.png : not an image: PNG : 2000000 x 2000000, over the size limit of "
                                     "599999 a side")});
 
     // A codestream that starts right and then holds nothing a decoder can use.
     Bytes j2k = {0xFF, 0x4F, 0xFF, 0x51, 0x00, 0x05};
     j2k.resize(600, 0x33);
-    cases.push_back({put(QStringLiteral("bad.j2k"), j2k), QStringLiteral("bad.j2k 0x0x0 : failed: JPEG 2000 : ")});
+    cases.push_back({put(QStringLiteral("bad.j2k"), j2k), QStringLiteral("bad.j2k : failed: JPEG 2000 : ")});
 
     QStringList inputs;
     for (const Case& c : cases) inputs << c.file;
