@@ -143,6 +143,7 @@ TEST(EffectActions, OwnKeyActionsRunAndRefuseWhatTheyCannotDo) {
             Picture bilevel;
             ASSERT_EQ(kImageOk, convertBitmapType(&bilevel.bm, nullptr, kTargetBilevel, kDitherNone));
             Picture copy;
+            bitmapFree(&copy.bm);  // the conversion fills an empty record
             ASSERT_EQ(kImageOk, convertBitmapType(&bilevel.bm, &copy.bm, kTargetRgb, kDitherNone));
             const ActionParams params = paramsOf({{"effect", effect}, {"power", 1.0}});
             EXPECT_TRUE(find(list, name)->apply(QString(), &bilevel.bm, params, nullptr));
