@@ -22,12 +22,12 @@ constexpr int kXbmHeaderLines = 64;
 
 // Reads #define lines and the declaration; the declaration's type decides
 // the item width wherever it stands among the header lines.
-// kImageReadError: the file ends after the size's lines, before the array.
+// kImageReadError: the file ends after a line of the size, before the array.
 ImageResult xbmReadHeader(FileStream* stream, int32_t* width, int32_t* height, int* itemBits) {
     char line[512];
     for (int n = 0; n < kXbmHeaderLines; ++n) {
         if (!streamReadLine(line, sizeof line, stream))
-            return *width > 0 && *height > 0 ? kImageReadError : kImageNotRecognised;
+            return *width > 0 || *height > 0 ? kImageReadError : kImageNotRecognised;
         char name[256];
         int value = 0;
         if (std::sscanf(line, "#define %255s %d", name, &value) == 2) {

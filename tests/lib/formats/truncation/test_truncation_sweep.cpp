@@ -74,8 +74,8 @@ const Exception kExceptions[] = {
 
 // Readers whose cut files are still called something other than truncated
 // (not an image, or damaged data); every other reader's are checked.
-const char* const kReasonsLeft[] = {"xcf", "webp", "psd", "jxr", "heic", "avif", "emf", "dds", "sgi",
-                                    "exr", "pdf", "eps", "grob", "xbm", "psion3"};
+const char* const kReasonsLeft[] = {"webp", "jxr", "heic", "avif", "emf", "dds",
+                                    "exr", "pdf", "eps", "grob", "psion3"};
 
 bool reasonChecked(int formatIndex) {
     const char* name = formatShortName(formatIndex);
