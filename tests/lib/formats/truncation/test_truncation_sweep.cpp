@@ -74,7 +74,7 @@ const Exception kExceptions[] = {
 
 // Readers whose cut files are still called something other than truncated
 // (not an image, or damaged data); every other reader's are checked.
-const char* const kReasonsLeft[] = {"webp", "jxr", "heic", "avif", "emf", "dds",
+const char* const kReasonsLeft[] = {"webp", "jxr", "heic", "avif", "emf",
                                     "exr", "pdf", "eps", "grob", "psion3"};
 
 bool reasonChecked(int formatIndex) {
