@@ -1,6 +1,7 @@
 #include "lib/core/bytes.h"
 #include "lib/formats/pict.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -158,11 +159,18 @@ int64_t pictSkipPayload(FileStream* stream, uint32_t op) {
 }
 
 // Leaves the stream after the first image opcode; state->imageOpcode is 0
-// when the picture ended without one. kImageTryNext: the file ends past the
-// 512-byte preamble but before the version word; kImageReadError: it ends
-// inside the opcodes.
+// when the picture ended without one. kImageTryNext: the file ends inside a
+// blank preamble or before the version word; kImageReadError: it ends inside
+// the opcodes.
 ImageResult pictScanOpcodes(FileStream* stream, PictScanState* state) {
     state->imageOpcode = 0;
+    if (stream->size < 512) {
+        // A blank preamble that ends early: the file may have been cut there.
+        uint8_t b[512];
+        const size_t got = streamRead(b, 1, sizeof b, stream);
+        const bool blank = got > 0 && std::all_of(b, b + got, [](uint8_t v) { return v == 0; });
+        return blank ? kImageTryNext : kImageNotRecognised;
+    }
     if (streamSeek(stream, 512, SEEK_SET) != 0) return kImageNotRecognised;
     uint16_t size, version;
     PictRect frame;
@@ -451,21 +459,21 @@ ImageResult pictRead(FileStream* stream, ReadContext* ctx) {
     PictScanState state;
     const ImageResult scan = pictScanOpcodes(stream, &state);
     // A file of the format's name that ends before its version word was cut too.
-    if (scan == kImageTryNext) return readerNamedForEntry(ctx) ? readerCutShort(ctx, "PICT") : kImageNotRecognised;
-    if (scan != kImageOk) return readerCutIfEarly(ctx, scan, "PICT");
+    if (scan == kImageTryNext) return readerNamedForEntry(ctx) ? readerCutShort(ctx, nullptr) : kImageNotRecognised;
+    if (scan != kImageOk) return readerCutIfEarly(ctx, scan, nullptr);
     if (state.imageOpcode == 0) {
         readerSetMessage(ctx, "APPLE pict : Bad picture's format !");
         return kImageTryNext;
     }
     const uint32_t op = state.imageOpcode;
     if (op == 0x8200) {
-        if (!pictSkip(stream, 158)) return readerCutShort(ctx, "PICT");
+        if (!pictSkip(stream, 158)) return readerCutShort(ctx, nullptr);
         return jpegReadImage(stream, ctx, "Macintosh PICT 2", 0);
     }
-    if (op == 0x9A || op == 0x9B) return readerCutIfEarly(ctx, pictReadDirectBits(stream, op, ctx), "PICT");
+    if (op == 0x9A || op == 0x9B) return readerCutIfEarly(ctx, pictReadDirectBits(stream, op, ctx), nullptr);
     uint16_t rowBytes;
-    if (!streamReadBe16Checked(stream, &rowBytes)) return readerCutShort(ctx, "PICT");
+    if (!streamReadBe16Checked(stream, &rowBytes)) return readerCutShort(ctx, nullptr);
     return readerCutIfEarly(
         ctx, (rowBytes & 0x8000) ? pictReadPixmap(stream, op, rowBytes, ctx) : pictReadBitmap(stream, op, rowBytes, ctx),
-        "PICT");
+        nullptr);
 }

@@ -434,6 +434,14 @@ TEST_F(CliDamagedTest, ReasonsNameTheReason) {
          "cut.xpm 0x0x0 : failed: XPM : truncated"},
         {"cut.dcm", {"img2dcm", "-i", "BMP", path(QStringLiteral("src.bmp")).toStdString(), ""},
          "cut.dcm 0x0x0 : failed: Dicom : truncated"},
+        {"cut.gif", {"convert", src, "GIF:"}, "cut.gif 0x0x0 : failed: GIF : truncated"},
+        {"cut.jpg", {"convert", src, "-interlace", "Plane", "JPEG:"}, "cut.jpg 0x0x0 : failed: JPEG : truncated"},
+        {"cut.psd", {"convert", src, "PSD:"}, "cut.psd 0x0x0 : failed: PSD : truncated"},
+        {"cut.sgi", {"convert", src, "SGI:"}, "cut.sgi 0x0x0 : failed: Silicon Graphics RGB : truncated"},
+        {"cut.pict", {"convert", src, "PICT:"}, "cut.pict 0x0x0 : failed: Macintosh Quickdraw/Pict : truncated"},
+        {"cut.dcx", {"convert", src, "DCX:"}, "cut.dcx 0x0x0 : failed: DCX : truncated"},
+        {"cut.xbm", {"convert", src, "-monochrome", "XBM:"}, "cut.xbm 0x0x0 : failed: X11 Bitmap : truncated"},
+        {"cut.dds", {"convert", src, "DDS:"}, "cut.dds 0x0x0 : failed: DDS : truncated"},
     };
     ASSERT_TRUE(oracle::run({"convert", src, "BMP3:" + path(QStringLiteral("src.bmp")).toStdString()}));
     struct Case {
@@ -452,7 +460,8 @@ TEST_F(CliDamagedTest, ReasonsNameTheReason) {
     // Degas is known by its size alone.
     Bytes degas(32034 / 2, 0);
     cases.push_back({put(QStringLiteral("cut.pi1"), degas), QStringLiteral("cut.pi1 0x0x0 : failed: Degas : truncated")});
-    for (const char* ext : {"vic", "xwd", "dpx", "fits", "viff", "xpm", "dcm", "pi1", "neo", "spu", "sir", "cin"}) {
+    for (const char* ext : {"vic", "xwd", "dpx", "fits", "viff", "xpm", "dcm", "pi1", "neo", "spu", "sir", "cin", "gif",
+                            "jpg", "psd", "sgi", "pict", "dcx", "xbm", "dds", "pdb", "rla", "iff", "xcf"}) {
         const QString name = QStringLiteral("text.") + QLatin1String(ext);
         cases.push_back({writeFile(QStringLiteral("in/") + name, "plain words, not a picture"),
                          name + QStringLiteral(" 0x0x0 : not an image")});
