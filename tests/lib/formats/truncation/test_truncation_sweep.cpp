@@ -74,8 +74,8 @@ const Exception kExceptions[] = {
 
 // Readers whose cut files are still called something other than truncated
 // (not an image, or damaged data); every other reader's are checked.
-const char* const kReasonsLeft[] = {"webp", "jxr", "heic", "avif", "emf",
-                                    "exr", "pdf", "eps", "grob", "psion3"};
+const char* const kReasonsLeft[] = {"jxr", "heic", "avif", "emf",
+                                    "exr", "pdf", "eps"};
 
 bool reasonChecked(int formatIndex) {
     const char* name = formatShortName(formatIndex);
