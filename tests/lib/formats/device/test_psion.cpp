@@ -3,6 +3,8 @@
 // files read back, and damaged copies.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "lib/formats/device/device.h"
 #include "tests/lib/formats/device/device_fixtures.h"
 
