@@ -74,7 +74,7 @@ const Exception kExceptions[] = {
 
 // Readers whose cut files are still called something other than truncated
 // (not an image, or damaged data); every other reader's are checked.
-const char* const kReasonsLeft[] = {"pdf", "eps"};
+const char* const kReasonsLeft[] = {"eps"};
 
 bool reasonChecked(int formatIndex) {
     const char* name = formatShortName(formatIndex);
