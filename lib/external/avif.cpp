@@ -76,6 +76,10 @@ void turnedPosition(int quarter, int mirror, int64_t i, int64_t j, int64_t w, in
 }
 
 void setAvifMessage(ReadContext* ctx, const AvifReadApi& api, avifResult r) {
+    if (r == AVIF_RESULT_TRUNCATED_DATA) {
+        readerSetTruncated(ctx, "AVIF");
+        return;
+    }
     char message[64];
     std::snprintf(message, sizeof message, "AVIF : %s", api.avifResultToString(r));
     readerSetMessage(ctx, message);
@@ -194,6 +198,8 @@ ImageResult avifRead(FileStream* stream, ReadContext* ctx) {
             if (r == AVIF_RESULT_OK) r = api.avifDecoderParse(decoder);
             if (r == AVIF_RESULT_OK)
                 result = decode(ctx, api, decoder);
+            else if (r == AVIF_RESULT_TRUNCATED_DATA)
+                result = readerCutShort(ctx, "AVIF");
             else
                 setAvifMessage(ctx, api, r);
             api.avifDecoderDestroy(decoder);

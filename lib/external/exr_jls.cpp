@@ -183,10 +183,16 @@ ImageResult exrRead(FileStream* stream, ReadContext* ctx) {
             externalSymbol(handle, exrHeaderMember("12previewImage").c_str()));
     }
     if (!(true EXR_API(EXT_PRESENT))) return kImageNotRecognised;
+    // Past the magic number, the library's own end-of-file answer means the file was cut.
+    const auto ranOut = [&api] {
+        const char* m = api.ImfErrorMessage();
+        return m && std::strstr(m, "end of file") != nullptr;
+    };
     ImfInputFile* file = api.ImfOpenInputFile(path);
-    if (!file) return kImageNotRecognised;
-    const ImageResult result = readExr(ctx, api, file);
+    if (!file) return ranOut() ? readerCutShort(ctx, "EXR") : kImageNotRecognised;
+    ImageResult result = readExr(ctx, api, file);
     api.ImfCloseInputFile(file);
+    if (result == kImageReadError && ranOut() && !ctx->message[0]) readerSetTruncated(ctx, "EXR");
     api.ImfErrorMessage();  // fetched, not shown
     return result;
 }

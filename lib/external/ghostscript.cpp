@@ -225,6 +225,19 @@ std::string absolutePath(const char* path) {
     return out;
 }
 
+// A PDF that rendered nothing and lacks the %%EOF line that ends every
+// complete one was cut.
+bool documentCut(FileStream* stream, const ReadContext* ctx, ImageResult r) {
+    if (r != kImageNotRecognised || ctx->begun || stream->size <= 0) return false;
+    char tail[1025] = {};
+    const int64_t from = stream->size > 1024 ? stream->size - 1024 : 0;
+    if (from > INT32_MAX || streamSeek(stream, int32_t(from), SEEK_SET) != 0) return false;
+    const size_t got = streamRead(tail, 1, 1024, stream);
+    for (size_t i = 0; i + 5 <= got; ++i)
+        if (std::memcmp(tail + i, "%%EOF", 5) == 0) return false;
+    return true;
+}
+
 ImageResult readRendered(const std::string& path, ReadContext* ctx, bool tiff, int skip, int16_t resolution,
                          const char* description) {
     StreamSource source;
@@ -714,7 +727,7 @@ ImageResult pdfRead(FileStream* stream, ReadContext* ctx) {
     }
     const ImageResult r = readRendered(output, ctx, true, 0, 0, "Portable Document Format");
     ctx->imageCount = pages;
-    return r;
+    return documentCut(stream, ctx, r) ? readerCutShort(ctx, "PDF") : r;
 }
 
 // ---- PostScript and EPS

@@ -247,6 +247,29 @@ uint64_t largestGridCanvas(const std::vector<uint8_t>& d) {
 
 // ---- orientation
 
+// True when a top-level box runs past the end of the file: the file was cut.
+bool boxesRunPastEnd(FileStream* stream) {
+    int64_t at = 0;
+    for (int boxes = 0; boxes < 1024 && stream->size > 0 && at < stream->size; ++boxes) {
+        uint8_t head[16];
+        if (at + 8 > stream->size) return true;
+        if (at > INT32_MAX - 16 || streamSeek(stream, int32_t(at), SEEK_SET) != 0 || streamRead(head, 1, 8, stream) != 8)
+            return false;
+        uint64_t size = uint64_t(head[0]) << 24 | uint64_t(head[1]) << 16 | uint64_t(head[2]) << 8 | head[3];
+        if (size == 1) {
+            if (streamRead(head + 8, 1, 8, stream) != 8) return true;
+            size = 0;
+            for (int i = 8; i < 16; ++i) size = size << 8 | head[i];
+        } else if (size == 0) {
+            return false;
+        }
+        if (size < 8) return false;
+        if (size > uint64_t(stream->size - at)) return true;
+        at += int64_t(size);
+    }
+    return false;
+}
+
 // The 'meta' box of the file (its payload, version and flags first), found
 // among the top-level boxes; empty when there is none or it is too large.
 std::vector<uint8_t> topLevelMeta(FileStream* stream) {
@@ -471,6 +494,9 @@ ImageResult heifRead(FileStream* stream, ReadContext* ctx) {
     }
     if (api.heif_deinit) api.heif_deinit();
     externalLibraryClose(lib);
+    // Whatever libheif says of a file whose boxes run past its end, it was cut.
+    if (result != kImageOk && !ctx->begun && boxesRunPastEnd(stream))
+        return readerCutShort(ctx, heifBrand ? "HEIF" : "AVIF");
     return result;
 }
 

@@ -281,7 +281,18 @@ ImageResult jxrRead(FileStream* stream, ReadContext* ctx) {
         Session trial;
         if (openDecoder(trial, pr->path, pr->ext) < 0) std::_Exit(1);
     };
-    if (!subprocessIsolate(tryOpen, &probe, codecToolTimeLimitMs())) return kImageNotRecognised;
+    // A directory that runs past the end of the file: the file was cut.
+    const auto directoryCut = [stream] {
+        uint8_t b[4];
+        if (streamRead(b, 1, 4, stream) != 4) return true;
+        const int64_t ifd = int64_t(b[0] | b[1] << 8 | b[2] << 16) | int64_t(b[3]) << 24;
+        if (ifd + 2 > stream->size) return true;
+        if (ifd > INT32_MAX || streamSeek(stream, int32_t(ifd), SEEK_SET) != 0 || streamRead(b, 1, 2, stream) != 2)
+            return true;
+        return ifd + 2 + 12 * int64_t(b[0] | b[1] << 8) + 4 > stream->size;
+    };
+    if (!subprocessIsolate(tryOpen, &probe, codecToolTimeLimitMs()))
+        return directoryCut() ? readerCutShort(ctx, "JPEG XR") : kImageNotRecognised;
     Session s;
     if (openDecoder(s, path, ext) < 0) return kImageNotRecognised;
     // jxrlib reads a cut file to its end without a word: the image part its
@@ -292,7 +303,7 @@ ImageResult jxrRead(FileStream* stream, ReadContext* ctx) {
     const WmpDEMisc& misc = s.decoder->WMP.wmiDEMisc;
     if (size > 0 && size < kNoFileSize &&
         (!inside(misc.uImageOffset, misc.uImageByteCount) || !inside(misc.uAlphaOffset, 0)))
-        return kImageReadError;
+        return readerCutShort(ctx, "JPEG XR");
     return decode(ctx, s);
 }
 

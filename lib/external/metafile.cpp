@@ -210,6 +210,9 @@ const char* kindText(MetafileKind kind) {
 // Draws the metafile bytes over white at the size the load asks for.
 ImageResult renderMetafile(const std::vector<uint8_t>& data, ReadContext* ctx) {
     const MetafileKind kind = metafileKindOf(data.data(), data.size());
+    // An enhanced metafile's header holds its size in bytes: a file shorter than that was cut.
+    if (kind == kMetafileEnhanced && data.size() >= 52 && le32(data.data() + 48) > data.size())
+        return readerCutShort(ctx, "EMF");
     int32_t w = 0, h = 0;
     if (!metafileNaturalSize(data.data(), data.size(), kScreenDpi, &w, &h)) {
         readerSetMessage(ctx, "Metafile: frame missing, empty or reversed");

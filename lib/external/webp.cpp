@@ -125,9 +125,10 @@ ImageResult decodeStill(ReadContext* ctx, const DecodeApi& api, WebPDecoderConfi
     const bool alpha = config->input.has_alpha != 0;
     if (w < 1 || h < 1 || !libraryCheckImageSize(w, h, uint64_t(w) * 4)) return kImageBadParameter;
     config->output.colorspace = MODE_RGBA;
-    if (api.WebPDecode(data, size, config) != VP8_STATUS_OK) {
+    const VP8StatusCode status = api.WebPDecode(data, size, config);
+    if (status != VP8_STATUS_OK) {
         api.WebPFreeDecBuffer(&config->output);
-        return kImageNotRecognised;
+        return status == VP8_STATUS_NOT_ENOUGH_DATA ? readerCutShort(ctx, "WebP") : kImageNotRecognised;
     }
     const WebPRGBABuffer& out = config->output.u.RGBA;
     if (config->output.width != w || config->output.height != h || !out.rgba || out.stride < w * 4 ||
@@ -193,12 +194,18 @@ ImageResult webpRead(FileStream* stream, ReadContext* ctx) {
         return kImageNotRecognised;
     std::vector<uint8_t> file;
     if (!readWholeStream(stream, &file)) return kImageNoMemory;
-    if (api.WebPGetFeaturesInternal(file.data(), file.size(), &config.input, WEBP_DECODER_ABI_VERSION) !=
-        VP8_STATUS_OK)
-        return kImageNotRecognised;
+    // The library's own word for data that end early, or a container that
+    // declares more bytes than the file holds, is a cut file.
+    const uint32_t riffBytes = uint32_t(head[4]) | uint32_t(head[5]) << 8 | uint32_t(head[6]) << 16 | uint32_t(head[7]) << 24;
+    const bool declaredMore = uint64_t(riffBytes) + 8 > file.size();
+    const VP8StatusCode features =
+        api.WebPGetFeaturesInternal(file.data(), file.size(), &config.input, WEBP_DECODER_ABI_VERSION);
+    if (features != VP8_STATUS_OK)
+        return features == VP8_STATUS_NOT_ENOUGH_DATA || declaredMore ? readerCutShort(ctx, "WebP") : kImageNotRecognised;
     addMetadata(ctx, file);
     if (config.input.has_animation) return decodeFrame(ctx, file);
-    return decodeStill(ctx, api, &config, file.data(), file.size());
+    const ImageResult r = decodeStill(ctx, api, &config, file.data(), file.size());
+    return r == kImageNotRecognised && declaredMore ? readerCutShort(ctx, "WebP") : r;
 }
 
 int webpIsAvailable(const FormatCheckContext*) { return externalLibraryPresent(kExtWebp); }

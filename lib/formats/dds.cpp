@@ -133,8 +133,7 @@ int ddsKindFromFourCc(uint32_t fourCc, uint32_t rgbBitCount, int* blocks) {
 // Signature, header, DX10 header and kind. The stream is left at the data.
 ImageResult ddsReadHeader(FileStream* stream, DdsHeaderState* st, uint32_t* dataStart) {
     uint8_t magic[4];
-    if (streamRead(magic, 1, 4, stream) != 4) return kImageReadError;
-    if (le32(magic) != kDdsMagic) return kImageNotRecognised;
+    if (streamRead(magic, 1, 4, stream) != 4 || le32(magic) != kDdsMagic) return kImageNotRecognised;
     uint8_t b[kDdsHeaderBytes];
     if (streamRead(b, 1, sizeof b, stream) != sizeof b) return kImageReadError;
     *st = DdsHeaderState{};
@@ -384,7 +383,8 @@ ImageResult ddsReadImageWith(FileStream* stream, ReadContext* ctx, DdsConverter 
         std::snprintf(message, sizeof message, "DDS : %u-bit pixels are not read !", st.rgbBitCount);
         readerSetMessage(ctx, message);
     }
-    if (r != kImageOk) return r;
+    // Past the signature, a header or palette that runs past the end of the file was cut.
+    if (r != kImageOk) return readerCutIfEarly(ctx, r, "DDS");
     if (st.kind == kDdsUnknown) return ddsRefuse(ctx, st);
 
     ImageHeaderRecord h;
@@ -430,7 +430,9 @@ ImageResult ddsReadImageWith(FileStream* stream, ReadContext* ctx, DdsConverter 
     }
     // A file cut in a later mip level or face still lacks what it declares.
     if (stream->size != kNoFileSize && uint64_t(dataStart) + allFaces > uint64_t(stream->size)) dataShort = true;
-    return r == kImageOk && dataShort ? ImageResult(kImageReadError) : r;
+    if (r != kImageOk || !dataShort) return r;
+    readerSetTruncated(ctx, "DDS");
+    return kImageReadError;
 }
 
 ImageResult ddsReadImage(FileStream* stream, ReadContext* ctx) { return ddsReadImageWith(stream, ctx, nullptr); }

@@ -669,7 +669,8 @@ ImageResult gifRead(FileStream* stream, ReadContext* context) { return gifReadIm
 ImageResult gifReadImage(FileStream* stream, ReadContext* ctx, const char* formatText, int16_t rowOrderFlags) {
     GifScreenHeader screen;
     const ImageResult headerResult = gifReadScreenHeader(&screen, stream);
-    if (headerResult != kImageOk) return headerResult;
+    // Past the signature, a file that ends before its first image was cut.
+    if (headerResult != kImageOk) return readerCutIfEarly(ctx, headerResult, "GIF");
 
     ImageHeaderRecord h;
     readerHeaderInit(&h);
@@ -698,8 +699,10 @@ ImageResult gifReadImage(FileStream* stream, ReadContext* ctx, const char* forma
     // or a first frame that leaves part of the screen uncovered.
     GifCanvas canvas;
     const bool screenKnown = screen.width > 0 && screen.height > 0;
+    bool endedEarly = false;
     for (;;) {
         const int c = streamGetc(stream);
+        endedEarly = c < 0;
         if (c < 0 || c == ';') break;
         if (c == '!') {
             readExtension(stream, ctx, &h, &disposal);
@@ -811,7 +814,8 @@ ImageResult gifReadImage(FileStream* stream, ReadContext* ctx, const char* forma
         if ((ctx->params.flags & kLoadQuick) || result != kImageOk) break;
     }
     if (delivered) return kImageOk;
-    return result != kImageOk ? result : ImageResult(kImageNotRecognised);
+    if (result == kImageOk && endedEarly) result = kImageReadError;
+    return result != kImageOk ? readerCutIfEarly(ctx, result, "GIF") : ImageResult(kImageNotRecognised);
 }
 
 // ---- writing

@@ -235,12 +235,14 @@ ImageResult iffRead(FileStream* stream, ReadContext* ctx) {
     int64_t next;
     if (iffReadChunkHeader(stream, &id, &size, &next) != kImageOk) return kImageReadError;
     if (id != fourCc("FORM")) return kImageNotRecognised;
+    // A form whose declared size runs past the end of the file was cut.
+    const bool cut = int64_t(size) + 8 > stream->size;
     IffImageInfo* info = static_cast<IffImageInfo*>(std::calloc(1, sizeof(IffImageInfo)));
     if (!info) return kImageNoMemory;
     ImageResult result = iffReadFormType(stream, info);
     if (result != kImageOk) {
         std::free(info);
-        return result;
+        return cut && streamEof(stream) ? readerCutShort(ctx, "IFF") : result;
     }
 
     ImageHeaderRecord h;
@@ -252,7 +254,7 @@ ImageResult iffRead(FileStream* stream, ReadContext* ctx) {
         // A chunk that cannot fit in what is left of the file ends the walk.
         const int64_t here = streamTell(stream);
         if (int64_t(size) > fileSize - here) {
-            result = kImageNotRecognised;
+            result = cut ? kImageReadError : kImageNotRecognised;
             break;
         }
         if (id == fourCc("BMHD")) {
@@ -272,6 +274,7 @@ ImageResult iffRead(FileStream* stream, ReadContext* ctx) {
     }
     const bool header = info->haveHeader;
     std::free(info);
+    if (result == kImageReadError && cut) return readerCutShort(ctx, "IFF");
     if (!header && result != kImageTryNext) {
         readerSetMessage(ctx, "IFF : Not valid !");
         return kImageTryNext;

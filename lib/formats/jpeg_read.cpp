@@ -411,7 +411,9 @@ ImageResult runRead(ReadJob* job) {
         if (job->stage == kStageRows) {
             // Keep what was delivered; the load decides about incomplete images.
             ctx->endImage(ctx, 0, 0, nullptr);
-            readerSetMessage(ctx, kCorruptMessage);
+            // Damage met after the data ran out is the cut itself.
+            if (sourceRanOut(cinfo)) readerSetTruncated(ctx, "JPEG");
+            else readerSetMessage(ctx, kCorruptMessage);
             return kImageCorrupt;
         }
         return job->err.code == -1 ? ImageResult(kImageOk) : ImageResult(kImageCorrupt);
@@ -573,7 +575,8 @@ ImageResult runEmbedded(EmbeddedJob* job, FileStream* stream, ReadContext* ctx, 
         // Once rows are on their way the picture is this reader's: it is
         // damaged, and no other reader may take the file in its place.
         ctx->endImage(ctx, 0, 0, nullptr);
-        readerSetMessage(ctx, kCorruptMessage);
+        if (sourceRanOut(cinfo)) readerSetTruncated(ctx, formatText && *formatText ? formatText : "JPEG");
+        else readerSetMessage(ctx, kCorruptMessage);
         return kImageCorrupt;
     }
     jpeg_create_decompress(cinfo);

@@ -196,16 +196,22 @@ ImageResult dcxRead(FileStream* stream, ReadContext* ctx) {
     const int32_t page = readerGetPage(ctx, 0);
     uint8_t entry[4];
     int64_t offset = -1;
+    // Past the mark, a page table or page that runs past the end of the file was cut.
     for (int i = 0; i < kDcxMaxPages; ++i) {
-        if (streamRead(entry, 1, 4, stream) != 4) return kImageNotRecognised;
+        if (streamRead(entry, 1, 4, stream) != 4) return readerCutShort(ctx, "DCX");
         const uint32_t value = uint32_t(entry[0] | entry[1] << 8 | entry[2] << 16) | uint32_t(entry[3]) << 24;
-        if (value > INT32_MAX || int64_t(value) >= stream->size) return kImageNotRecognised;
+        if (value > INT32_MAX) return kImageNotRecognised;
+        if (int64_t(value) >= stream->size) return readerCutShort(ctx, "DCX");
         if (i == 0 || i == page) offset = value;
         if (value == 0) break;
         ++ctx->imageCount;
     }
-    if (streamSeek(stream, int32_t(offset), SEEK_SET) != 0) return kImageNotRecognised;
-    return pcxRead(stream, ctx);
+    if (streamSeek(stream, int32_t(offset), SEEK_SET) != 0) return readerCutShort(ctx, "DCX");
+    const int64_t pageBytes = stream->size - offset;
+    const ImageResult r = pcxRead(stream, ctx);
+    // A page too short for its own header.
+    if (r == kImageNotRecognised && pageBytes < 128) return readerCutShort(ctx, "DCX");
+    return readerCutIfEarly(ctx, r, "DCX");
 }
 
 // ---- writing

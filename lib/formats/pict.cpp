@@ -1,6 +1,7 @@
 #include "lib/core/bytes.h"
 #include "lib/formats/pict.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -158,32 +159,42 @@ int64_t pictSkipPayload(FileStream* stream, uint32_t op) {
 }
 
 // Leaves the stream after the first image opcode; state->imageOpcode is 0
-// when the picture ended without one.
+// when the picture ended without one. kImageTryNext: the file ends inside a
+// blank preamble or before the version word; kImageReadError: it ends inside
+// the opcodes.
 ImageResult pictScanOpcodes(FileStream* stream, PictScanState* state) {
     state->imageOpcode = 0;
+    if (stream->size < 512) {
+        // A blank preamble that ends early: the file may have been cut there.
+        uint8_t b[512];
+        const size_t got = streamRead(b, 1, sizeof b, stream);
+        const bool blank = got > 0 && std::all_of(b, b + got, [](uint8_t v) { return v == 0; });
+        return blank ? kImageTryNext : kImageNotRecognised;
+    }
     if (streamSeek(stream, 512, SEEK_SET) != 0) return kImageNotRecognised;
     uint16_t size, version;
     PictRect frame;
     if (!streamReadBe16Checked(stream, &size) || !pictReadRect(stream, &frame) || !streamReadBe16Checked(stream, &version))
-        return kImageNotRecognised;
+        return stream->size > 512 ? kImageTryNext : kImageNotRecognised;
     if (version == 0x1101) {
         state->version = 1;
     } else if (version == 0x0011) {
         state->version = 2;
-        if (!pictSkip(stream, 2)) return kImageNotRecognised;
+        if (!pictSkip(stream, 2)) return kImageReadError;
     } else {
         return kImageNotRecognised;
     }
+    // Past the version word, opcodes that run past the end of the file were cut.
     int64_t count = 0;
     for (;;) {
         uint32_t op;
         if (state->version == 1) {
             const int c = streamGetc(stream);
-            if (c < 0) return kImageNotRecognised;
+            if (c < 0) return kImageReadError;
             op = uint32_t(c);
         } else {
             uint16_t w;
-            if (!streamReadBe16Checked(stream, &w)) return kImageNotRecognised;
+            if (!streamReadBe16Checked(stream, &w)) return kImageReadError;
             op = w;
         }
         if (op == 0xFF) return kImageOk;
@@ -192,11 +203,11 @@ ImageResult pictScanOpcodes(FileStream* stream, PictScanState* state) {
             return kImageOk;
         }
         const int64_t n = pictSkipPayload(stream, op);
-        if (n < 0) return kImageNotRecognised;
+        if (n < 0) return streamEof(stream) ? kImageReadError : kImageNotRecognised;
         if (state->version == 2) {
             count += n;
             if (count & 1) {
-                if (!pictSkip(stream, 1)) return kImageNotRecognised;
+                if (!pictSkip(stream, 1)) return kImageReadError;
                 ++count;
             }
         }
@@ -447,18 +458,22 @@ ImageResult pictReadDirectBits(FileStream* stream, uint32_t op, ReadContext* ctx
 ImageResult pictRead(FileStream* stream, ReadContext* ctx) {
     PictScanState state;
     const ImageResult scan = pictScanOpcodes(stream, &state);
-    if (scan != kImageOk) return scan;
+    // A file of the format's name that ends before its version word was cut too.
+    if (scan == kImageTryNext) return readerNamedForEntry(ctx) ? readerCutShort(ctx, nullptr) : kImageNotRecognised;
+    if (scan != kImageOk) return readerCutIfEarly(ctx, scan, nullptr);
     if (state.imageOpcode == 0) {
         readerSetMessage(ctx, "APPLE pict : Bad picture's format !");
         return kImageTryNext;
     }
     const uint32_t op = state.imageOpcode;
     if (op == 0x8200) {
-        if (!pictSkip(stream, 158)) return kImageReadError;
+        if (!pictSkip(stream, 158)) return readerCutShort(ctx, nullptr);
         return jpegReadImage(stream, ctx, "Macintosh PICT 2", 0);
     }
-    if (op == 0x9A || op == 0x9B) return pictReadDirectBits(stream, op, ctx);
+    if (op == 0x9A || op == 0x9B) return readerCutIfEarly(ctx, pictReadDirectBits(stream, op, ctx), nullptr);
     uint16_t rowBytes;
-    if (!streamReadBe16Checked(stream, &rowBytes)) return kImageReadError;
-    return (rowBytes & 0x8000) ? pictReadPixmap(stream, op, rowBytes, ctx) : pictReadBitmap(stream, op, rowBytes, ctx);
+    if (!streamReadBe16Checked(stream, &rowBytes)) return readerCutShort(ctx, nullptr);
+    return readerCutIfEarly(
+        ctx, (rowBytes & 0x8000) ? pictReadPixmap(stream, op, rowBytes, ctx) : pictReadBitmap(stream, op, rowBytes, ctx),
+        nullptr);
 }

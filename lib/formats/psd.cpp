@@ -260,6 +260,7 @@ struct PsdRowReader {
     uint8_t* fileRow;     // one file row (decoded)
     uint8_t* packed;      // one coded row
     int64_t packedSize;
+    bool ranOut;          // a row's data lie past the end of the file
 };
 
 // One row into out (bytesPerRow / 2 at depth 16): raw, or a PackBits row of
@@ -267,9 +268,16 @@ struct PsdRowReader {
 ImageResult psdReadRow(PsdRowReader& r, bool rle, int64_t coded, uint8_t* out) {
     uint8_t* dst = r.deep ? r.fileRow : out;
     if (!rle) {
-        if (streamRead(dst, 1, size_t(r.bytesPerRow), r.stream) != size_t(r.bytesPerRow)) return kImageReadError;
+        if (streamRead(dst, 1, size_t(r.bytesPerRow), r.stream) != size_t(r.bytesPerRow)) {
+            r.ranOut = true;
+            return kImageReadError;
+        }
     } else {
-        if (coded < 0 || coded > streamBytesLeft(r.stream)) return kImageReadError;
+        if (coded < 0) return kImageReadError;
+        if (coded > streamBytesLeft(r.stream)) {
+            r.ranOut = true;
+            return kImageReadError;
+        }
         if (coded > r.packedSize) {
             uint8_t* grown = static_cast<uint8_t*>(checkedMalloc(uint64_t(coded)));
             if (!grown) return kImageNoMemory;
@@ -326,7 +334,10 @@ ImageResult psdReadComposite(PsdRowReader& rr, const PsdHeader& h, ImageHeaderRe
     for (int c = 0; c < planes && result == kImageOk; ++c)
         for (int32_t y = 0; y < int32_t(h.height) && result == kImageOk; ++y) {
             const int64_t coded = rle ? counts[int64_t(c) * h.height + y] : rr.bytesPerRow;
-            if (!streamSeekInside(rr.stream, position)) return kImageReadError;
+            if (!streamSeekInside(rr.stream, position)) {
+                rr.ranOut = position >= rr.stream->size;
+                return kImageReadError;
+            }
             result = psdReadRow(rr, rle, coded, ih.rowBuffer);
             if (result == kImageOk) result = readerPutLines(ctx, c, y, 1);
             position += coded;
@@ -449,7 +460,9 @@ ImageResult psdReadLayer(PsdRowReader& rr, const PsdHeader& h, const PsdLayerRec
 
 }  // namespace
 
-ImageResult psdReadImage(FileStream* s, ReadContext* ctx) {
+namespace {
+
+ImageResult psdReadBody(FileStream* s, ReadContext* ctx) {
     PsdHeader h;
     ImageResult result = psdReadHeader(s, ctx, &h);
     if (result != kImageOk) return result;
@@ -472,7 +485,7 @@ ImageResult psdReadImage(FileStream* s, ReadContext* ctx) {
     int32_t layerCount = 0;
     int64_t channelData = 0, sectionEnd = 0;
     uint32_t* counts = nullptr;
-    PsdRowReader rr = {s, 0, h.depth == 16, nullptr, nullptr, 0};
+    PsdRowReader rr = {s, 0, h.depth == 16, nullptr, nullptr, 0, false};
     ImageHeaderRecord ih;
     int32_t page = 0, nonEmpty = 0;
     const PsdLayerRecord* layer = nullptr;
@@ -596,6 +609,8 @@ ImageResult psdReadImage(FileStream* s, ReadContext* ctx) {
         psdRemoveWhiteMatte(ctx->bitmap);
 
 done:
+    if (result == kImageReadError && ctx->begun && !ctx->message[0] && (rr.ranOut || streamEof(s)))
+        readerSetTruncated(ctx, "PSD");
     std::free(rr.fileRow);
     std::free(rr.packed);
     std::free(counts);
@@ -603,6 +618,11 @@ done:
     std::free(colourData);
     return result;
 }
+
+}  // namespace
+
+// Past the signature and version, a file that ends before the picture begins was cut.
+ImageResult psdReadImage(FileStream* s, ReadContext* ctx) { return readerCutIfEarly(ctx, psdReadBody(s, ctx), "PSD"); }
 
 // ---- writing
 

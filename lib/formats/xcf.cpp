@@ -265,6 +265,7 @@ ImageResult xcfReadLevelWhole(FileStream* s, ReadContext* ctx, const XcfImage& i
     streamReadU32Be(s);
     streamReadU32Be(s);
     level->bpp = streamReadU32Be(s);
+    if (streamEof(s)) return kImageReadError;
     const uint32_t channelBytes = uint32_t(im.precision.bytes);
     if (level->bpp < channelBytes || level->bpp > 4 * channelBytes || level->bpp % channelBytes != 0)
         return kImageNotRecognised;
@@ -613,9 +614,7 @@ ImageResult putLevelRows(ReadContext* ctx, const ImageHeaderRecord& h, const Xcf
     return result;
 }
 
-}  // namespace
-
-ImageResult xcfRead(FileStream* s, ReadContext* ctx) {
+ImageResult xcfReadBody(FileStream* s, ReadContext* ctx) {
     XcfImage im = {};
     im.compression = -1;
     ImageResult result = xcfReadFileHeader(s, &im);
@@ -750,3 +749,9 @@ ImageResult xcfRead(FileStream* s, ReadContext* ctx) {
         readerEndImage(ctx, 0, 0, nullptr);
     return result;
 }
+
+}  // namespace
+
+// Past the signature, what runs past the end of the file before the picture
+// begins was cut.
+ImageResult xcfRead(FileStream* s, ReadContext* ctx) { return readerCutIfEarly(ctx, xcfReadBody(s, ctx), "XCF"); }

@@ -130,7 +130,8 @@ ImageResult grobReadAny(FileStream* stream, ReadContext* ctx, bool openFire) {
     const uint64_t stored = g.binary ? total : 2 * total;
     uint8_t* all = nullptr;
     if (uint64_t(streamBytesLeft(stream)) < stored) {
-        r = kImageReadError;  // the rows cannot all be there
+        r = kImageReadError;  // the rows cannot all be there: the file was cut
+        readerCutShort(ctx, nullptr);
     } else if (!(all = static_cast<uint8_t*>(checkedMalloc(total)))) {
         r = kImageNoMemory;
     } else if (g.binary) {

@@ -52,14 +52,21 @@ ImageResult putCodedRows(FileStream* stream, ReadContext* ctx, const ImageHeader
 }  // namespace
 
 ImageResult palmReadImage(FileStream* stream, ReadContext* ctx) {
-    uint8_t db[kDatabaseHeader + 8];
-    if (streamRead(db, 1, kDatabaseHeader, stream) != size_t(kDatabaseHeader)) return kImageNotRecognised;
-    if (std::memcmp(db + 60, "vIMG", 4) != 0 || std::memcmp(db + 64, "View", 4) != 0) return kImageNotRecognised;
-    if (streamRead(db + kDatabaseHeader, 1, 8, stream) != 8) return kImageReadError;
+    uint8_t db[kDatabaseHeader + 8] = {};
+    const size_t got = streamRead(db, 1, kDatabaseHeader, stream);
+    const bool marked = got >= 68 && std::memcmp(db + 60, "vIMG", 4) == 0 && std::memcmp(db + 64, "View", 4) == 0;
+    // A file of the format's name too short to show its type mark, which
+    // begins with a database name (a string the header pads with zeros), was cut.
+    if (got > 0 && got < 68 && readerNamedForEntry(ctx) && std::memchr(db, 0, got < 32 ? got : 32))
+        return readerCutShort(ctx, "PDB");
+    if (!marked) return kImageNotRecognised;
+    // Past the type mark, every record the file does not hold was cut.
+    if (got != size_t(kDatabaseHeader) || streamRead(db + kDatabaseHeader, 1, 8, stream) != 8)
+        return readerCutShort(ctx, "PDB");
     const int64_t record = be32(db + kDatabaseHeader);
-    if (record > streamTell(stream) && !streamSeekInside(stream, record)) return kImageReadError;
+    if (record > streamTell(stream) && !streamSeekInside(stream, record)) return readerCutShort(ctx, "PDB");
     uint8_t rh[kImageRecordHeader];
-    if (streamRead(rh, 1, sizeof rh, stream) != sizeof rh) return kImageReadError;
+    if (streamRead(rh, 1, sizeof rh, stream) != sizeof rh) return readerCutShort(ctx, "PDB");
     const int version = rh[32], type = rh[33];
     if (version & ~0x09) {
         readerSetMessage(ctx, "PDB : Bad version !");

@@ -97,7 +97,7 @@ ImageResult psion3ReadImage(FileStream* stream, ReadContext* ctx) {
     int32_t width = 0, height = 0;
     for (int i = 0; i < n; ++i) {
         uint8_t d[12];
-        if (streamRead(d, 1, 12, stream) != 12) return kImageReadError;
+        if (streamRead(d, 1, 12, stream) != 12) return readerCutShort(ctx, nullptr);
         width = le16(d + 2);
         height = le16(d + 4);
         offsets[i] = int64_t(le32(d + 8)) + 8 + 12 * (i + 1);
@@ -140,6 +140,8 @@ ImageResult psion3ReadImage(FileStream* stream, ReadContext* ctx) {
         std::free(first);
         std::free(second);
         readerEndImage(ctx, 0, 0, nullptr);
+        // Every read error here is a bitmap that runs past the end of the file.
+        if (r == kImageReadError && !ctx->message[0]) readerCutShort(ctx, nullptr);
         return r;
     }
     for (int p = 0; p < n && r == kImageOk; ++p) {
@@ -154,6 +156,7 @@ ImageResult psion3ReadImage(FileStream* stream, ReadContext* ctx) {
         }
     }
     readerEndImage(ctx, 1, 0, nullptr);
+    if (r == kImageReadError && !ctx->message[0]) readerCutShort(ctx, nullptr);
     return r;
 }
 

@@ -224,7 +224,18 @@ int32_t rlaDecodeRun(const uint8_t* source, int32_t sourceLength, uint8_t* desti
 
 ImageResult rlaReadImage(FileStream* stream, ReadContext* ctx) {
     RlaHeader rh;
-    if (!rlaReadHeader(stream, &rh)) return kImageNotRecognised;
+    if (!rlaReadHeader(stream, &rh)) {
+        // A file of the format's name too short for its header, whose
+        // window and channel counts make sense, was cut.
+        uint8_t b[26];
+        if (!readerNamedForEntry(ctx) || streamSeek(stream, 0, SEEK_SET) != 0 || streamRead(b, 1, sizeof b, stream) != sizeof b)
+            return kImageNotRecognised;
+        const int left = bes16(b), right = bes16(b + 2), bottom = bes16(b + 4), top = bes16(b + 6);
+        const int planes = bes16(b + 20) + bes16(b + 22);
+        const bool plausible = left <= right && bottom <= top && bes16(b + 20) >= 0 && bes16(b + 22) >= 0 &&
+                               (planes == 3 || planes == 4) && bes16(b + 24) == 0;
+        return plausible ? readerCutShort(ctx, "RLA") : kImageNotRecognised;
+    }
     const int32_t W = int32_t(rh.right) - rh.left + 1, H = int32_t(rh.top) - rh.bottom + 1;
     const int32_t w = int32_t(rh.activeRight) - rh.activeLeft + 1, h = int32_t(rh.activeTop) - rh.activeBottom + 1;
     const int32_t xo = int32_t(rh.activeLeft) - rh.left, yo = int32_t(rh.activeBottom) - rh.bottom;
@@ -235,7 +246,7 @@ ImageResult rlaReadImage(FileStream* stream, ReadContext* ctx) {
         yo + h > H || (planes != 3 && planes != 4) || rh.colourChannels < 0 || rh.matteChannels < 0 ||
         rh.auxChannels != 0)
         return kImageNotRecognised;
-    if (int64_t(h) * 4 > workstation::bytesLeft(stream)) return kImageReadError;
+    if (int64_t(h) * 4 > workstation::bytesLeft(stream)) return readerCutShort(ctx, "RLA");
     uint32_t* offsets = static_cast<uint32_t*>(checkedMalloc(uint64_t(h) * 4));
     if (!offsets) return kImageNoMemory;
     for (int32_t i = 0; i < h; ++i) offsets[i] = streamReadU32Be(stream);
@@ -351,6 +362,8 @@ ImageResult rlaReadImage(FileStream* stream, ReadContext* ctx) {
     std::free(decoded);
     std::free(wide);
     readerEndImage(ctx, 0, 0, nullptr);
+    // Rows whose data lie past the end of the file were cut.
+    if (r == kImageReadError && !ctx->message[0]) readerSetTruncated(ctx, "RLA");
     return r;
 }
 

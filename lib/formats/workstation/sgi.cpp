@@ -20,6 +20,7 @@ constexpr uint16_t kSgiMagic = 474;
 constexpr int kSgiHeaderBytes = 512;
 
 struct SgiImageState {
+    bool pastEnd;             // a row's data lie past the end of the file
     uint16_t magic;
     uint8_t storage;          // 0 verbatim, 1 run-length
     uint8_t bytesPerChannel;  // 1 or 2
@@ -49,11 +50,18 @@ void sgiFreeImageState(SgiImageState* s) {
 int64_t workBytes(int64_t xsize) { return 4 * (xsize + xsize / 64) + 16; }
 
 ImageResult sgiReadHeader(FileStream* stream, SgiImageState* s) {
-    uint8_t h[kSgiHeaderBytes];
-    if (streamRead(h, 1, sizeof h, stream) != sizeof h) return kImageNotRecognised;
+    uint8_t h[kSgiHeaderBytes] = {};
+    const size_t got = streamRead(h, 1, sizeof h, stream);
+    if (got < 12) return kImageNotRecognised;
     const uint16_t magic = be16(h);
     if (magic != kSgiMagic && byteSwap16(magic) != kSgiMagic) return kImageNotRecognised;
     const bool le = magic != kSgiMagic;
+    if (got != sizeof h) {
+        // A short header whose first fields make sense was cut.
+        const int dimension = get16(h + 4, !le);
+        const bool plausible = h[2] <= 1 && (h[3] == 1 || h[3] == 2) && dimension >= 1 && dimension <= 3;
+        return plausible ? kImageReadError : kImageNotRecognised;
+    }
     s->littleEndian = le;
     s->magic = kSgiMagic;
     s->storage = h[2];
@@ -137,10 +145,14 @@ ImageResult sgiReadRow(FileStream* stream, SgiImageState* s, uint8_t* out, uint1
         return streamReadU16ArrayTo8(s->work, out, int32_t(xsize), s->littleEndian, stream) ? kImageOk
                                                                                               : kImageReadError;
     }
-    if (!workstation::seekTo(stream, s->rowStart[index])) return kImageReadError;
+    if (!workstation::seekTo(stream, s->rowStart[index])) {
+        s->pastEnd = int64_t(s->rowStart[index]) >= stream->size;
+        return kImageReadError;
+    }
     // The whole 32-bit length counts: coded rows of wide images pass 32767 bytes.
     const int64_t length = int32_t(s->rowLength[index]);
     if (length < 1 || length > s->workSize) return kImageReadError;
+    s->pastEnd = int64_t(s->rowStart[index]) + length > stream->size;
     if (s->bytesPerChannel == 1) {
         if (streamRead(s->work, 1, size_t(length), stream) != size_t(length)) return kImageReadError;
         sgiRleExpand8(s->work, length, out, xsize);
@@ -161,6 +173,8 @@ ImageResult sgiRead(FileStream* stream, ReadContext* ctx) {
     SgiImageState s{};
     uint16_t* wide = nullptr;
     ImageResult r = sgiReadHeader(stream, &s);
+    // Headers and row tables that run past the end of the file were cut.
+    if (r == kImageReadError) r = readerCutShort(ctx, nullptr);
     if (r == kImageOk) {
         if (s.storage > 1) {
             readerSetMessage(ctx, "RGB : Unknown compression type !");
@@ -204,6 +218,8 @@ ImageResult sgiRead(FileStream* stream, ReadContext* ctx) {
                 if (r == kImageOk) r = readerPutLines(ctx, c, -1, 1);
             }
         readerEndImage(ctx, 0, 0, nullptr);
+        // Coded rows the table places past the end of the file were cut.
+        if (r == kImageReadError && s.pastEnd && !ctx->message[0]) readerCutShort(ctx, nullptr);
     }
     sgiFreeImageState(&s);
     std::free(wide);

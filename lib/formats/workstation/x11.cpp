@@ -22,10 +22,12 @@ constexpr int kXbmHeaderLines = 64;
 
 // Reads #define lines and the declaration; the declaration's type decides
 // the item width wherever it stands among the header lines.
-bool xbmReadHeader(FileStream* stream, int32_t* width, int32_t* height, int* itemBits) {
+// kImageReadError: the file ends after a line of the size, before the array.
+ImageResult xbmReadHeader(FileStream* stream, int32_t* width, int32_t* height, int* itemBits) {
     char line[512];
     for (int n = 0; n < kXbmHeaderLines; ++n) {
-        if (!streamReadLine(line, sizeof line, stream)) return false;
+        if (!streamReadLine(line, sizeof line, stream))
+            return *width > 0 || *height > 0 ? kImageReadError : kImageNotRecognised;
         char name[256];
         int value = 0;
         if (std::sscanf(line, "#define %255s %d", name, &value) == 2) {
@@ -37,15 +39,15 @@ bool xbmReadHeader(FileStream* stream, int32_t* width, int32_t* height, int* ite
         while (*p == ' ' || *p == '\t') ++p;
         if (!std::strncmp(p, "static unsigned short ", 22) || !std::strncmp(p, "static short ", 13)) {
             *itemBits = 16;
-            return true;
+            return kImageOk;
         }
         if (!std::strncmp(p, "static unsigned char ", 21) || !std::strncmp(p, "static char ", 12) ||
             !std::strncmp(p, "static ", 7)) {
             *itemBits = 8;
-            return true;
+            return kImageOk;
         }
     }
-    return false;
+    return kImageNotRecognised;
 }
 
 }  // namespace
@@ -53,7 +55,8 @@ bool xbmReadHeader(FileStream* stream, int32_t* width, int32_t* height, int* ite
 ImageResult xbmRead(FileStream* stream, ReadContext* ctx) {
     int32_t width = 0, height = 0;
     int itemBits = 8;
-    if (!xbmReadHeader(stream, &width, &height, &itemBits)) return kImageNotRecognised;
+    const ImageResult header = xbmReadHeader(stream, &width, &height, &itemBits);
+    if (header != kImageOk) return readerCutIfEarly(ctx, header, "XBM");
     if (width < 1 || width >= 16000 || height < 1 || height >= 16000) return kImageNotRecognised;
     ImageHeaderRecord h;
     readerHeaderInit(&h);

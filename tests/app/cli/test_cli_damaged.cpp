@@ -434,6 +434,14 @@ TEST_F(CliDamagedTest, ReasonsNameTheReason) {
          "cut.xpm : failed: XPM : truncated"},
         {"cut.dcm", {"img2dcm", "-i", "BMP", path(QStringLiteral("src.bmp")).toStdString(), ""},
          "cut.dcm : failed: Dicom : truncated"},
+        {"cut.gif", {"convert", src, "GIF:"}, "cut.gif : failed: GIF : truncated"},
+        {"cut.jpg", {"convert", src, "-interlace", "Plane", "JPEG:"}, "cut.jpg : failed: JPEG : truncated"},
+        {"cut.psd", {"convert", src, "PSD:"}, "cut.psd : failed: PSD : truncated"},
+        {"cut.sgi", {"convert", src, "SGI:"}, "cut.sgi : failed: Silicon Graphics RGB : truncated"},
+        {"cut.pict", {"convert", src, "PICT:"}, "cut.pict : failed: Macintosh Quickdraw/Pict : truncated"},
+        {"cut.dcx", {"convert", src, "DCX:"}, "cut.dcx : failed: DCX : truncated"},
+        {"cut.xbm", {"convert", src, "-monochrome", "XBM:"}, "cut.xbm : failed: X11 Bitmap : truncated"},
+        {"cut.dds", {"convert", src, "DDS:"}, "cut.dds : failed: DDS : truncated"},
     };
     ASSERT_TRUE(oracle::run({"convert", src, "BMP3:" + path(QStringLiteral("src.bmp")).toStdString()}));
     struct Case {
@@ -452,7 +460,8 @@ TEST_F(CliDamagedTest, ReasonsNameTheReason) {
     // Degas is known by its size alone.
     Bytes degas(32034 / 2, 0);
     cases.push_back({put(QStringLiteral("cut.pi1"), degas), QStringLiteral("cut.pi1 : failed: Degas : truncated")});
-    for (const char* ext : {"vic", "xwd", "dpx", "fits", "viff", "xpm", "dcm", "pi1", "neo", "spu", "sir", "cin"}) {
+    for (const char* ext : {"vic", "xwd", "dpx", "fits", "viff", "xpm", "dcm", "pi1", "neo", "spu", "sir", "cin", "gif",
+                            "jpg", "psd", "sgi", "pict", "dcx", "xbm", "dds", "pdb", "rla", "iff", "xcf"}) {
         const QString name = QStringLiteral("text.") + QLatin1String(ext);
         cases.push_back({writeFile(QStringLiteral("in/") + name, "plain words, not a picture"),
                          name + QStringLiteral(" : not an image")});

@@ -3,6 +3,8 @@
 // files read back, and damaged copies.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "lib/formats/device/device.h"
 #include "tests/lib/formats/device/device_fixtures.h"
 
@@ -97,7 +99,8 @@ TEST_F(Psion, Series3RefusalsAndShortFiles) {
     Bytes head = psion3File(9, 3, {a, a});
     head.resize(20);
     fmtest::Loaded l2;
-    EXPECT_EQ(kImageNotRecognised, loadAs(&l2, "psion3", head)) << "a cut header is not recognised";
+    EXPECT_EQ(kImageCorrupt, loadAs(&l2, "psion3", head)) << "a cut header is the file's, cut";
+    EXPECT_NE(nullptr, std::strstr(l2.info.message, "truncated")) << l2.info.message;
 }
 
 TEST_F(Psion, Series3WriterStoresBlackAsSetBitsWithItsCrc) {

@@ -368,14 +368,15 @@ TEST_F(PcxFiles, CraftedLinesPalettesAndPageTables) {
         EXPECT_EQ(2, l.info.imageCount);
         EXPECT_EQ(pg.second, rgbAt(l.bm, 0, 0)[1]) << pg.first;
     }
-    // An offset outside the file is refused.
+    // An offset past the end of the file: the pages it points to were cut.
     Bytes outside = dcx;
     outside[8] = 0xFF;
     outside[9] = 0xFF;
     outside[10] = 0x01;
     fmtest::Loaded l;
     fmtest::load(&l, file("outside.dcx", outside), 1, 0, formatIndexByName("dcx"));
-    EXPECT_EQ(kImageNotRecognised, l.result);
+    EXPECT_EQ(kImageCorrupt, l.result);
+    EXPECT_STREQ("DCX : truncated", l.info.message);
 }
 
 TEST_F(PcxFiles, DamagedCopiesFailCleanly) {
@@ -417,7 +418,7 @@ TEST_F(PcxFiles, DamagedCopiesFailCleanly) {
             fmtest::Loaded l;
             fmtest::load(&l, file(name, d));
             const bool known = l.result == kImageOk || l.result == kImageReadError || l.result == kImageNotRecognised ||
-                               l.result == kImageBadParameter;
+                               l.result == kImageBadParameter || l.result == kImageCorrupt;
             EXPECT_TRUE(known) << l.result;
         }
         ++n;

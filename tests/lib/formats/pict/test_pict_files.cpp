@@ -329,7 +329,7 @@ TEST_F(PictFiles, Failures) {
         {"width 16000", finish(tooWide), kImageTryNext, "APPLE pict : Bad picture's size !"},
         {"bad version word", finish(badVersion), kImageNotRecognised, ""},
         {"comment longer than the file", longSkip, kImageNotRecognised, ""},
-        {"short file", Bytes(300, 0), kImageNotRecognised, ""},
+        {"short file", Bytes(300, 0), kImageCorrupt, "Macintosh Quickdraw/Pict : truncated"},
         {"row count past its data", hugeCount, kImageReadError, "Macintosh Quickdraw/Pict : truncated"},
     });
 }

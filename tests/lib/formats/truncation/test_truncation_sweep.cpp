@@ -74,8 +74,7 @@ const Exception kExceptions[] = {
 
 // Readers whose cut files are still called something other than truncated
 // (not an image, or damaged data); every other reader's are checked.
-const char* const kReasonsLeft[] = {"xcf", "webp", "psd", "jxr", "iff", "heic", "avif", "emf", "dds", "palm", "sgi",
-                                    "rla", "exr", "pdf", "eps", "grob", "gif", "dcx", "xbm", "psion3", "pict", "jpeg"};
+const char* const kReasonsLeft[] = {"eps"};
 
 bool reasonChecked(int formatIndex) {
     const char* name = formatShortName(formatIndex);

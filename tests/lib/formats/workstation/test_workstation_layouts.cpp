@@ -91,7 +91,7 @@ TEST_F(WorkstationLayouts, SgiRefusalsAndDamagedRows) {
         {"zero length row", rle, kImageReadError, ""},
         {"negative length row", negative, kImageReadError, ""},
         {"short verbatim row", sgiHeader(false, 0, 1, 4, 1, 1), kImageReadError, "Silicon Graphics RGB : truncated"},
-        {"tables cut short", cutTables, kImageNotRecognised, ""},
+        {"tables cut short", cutTables, kImageCorrupt, "Silicon Graphics RGB : truncated"},
         {"five channels", fiveChannels, kImageNotRecognised, ""},
     };
     for (const Case& c : cases) {
