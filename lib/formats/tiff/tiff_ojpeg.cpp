@@ -339,6 +339,9 @@ ImageResult readAsPieces(FileStream* s, ReadContext* ctx, const TiffDirectory* d
                       (long long)needed);
         return refuse(ctx, why);
     }
+    // Each piece takes a copy of the tables: tiny pieces by the million would not fit in memory.
+    if (needed * int64_t(tables.size() + 64) > 16 * s->size + (int64_t(1) << 24))
+        return refuse(ctx, "pieces are too many for the file");
     std::vector<uint8_t> file = {'I', 'I', 42, 0, 0, 0, 0, 0};
     std::vector<uint32_t> pieceAt(static_cast<size_t>(needed)), pieceSize(static_cast<size_t>(needed));
     for (int64_t i = 0; i < needed; ++i) {
