@@ -47,7 +47,7 @@ void putMarker(std::vector<uint8_t>& out, uint8_t marker, uint32_t length) {
 struct Frame {
     int32_t width = 0, height = 0;
     int components = 0;
-    uint8_t ids[4] = {}, sampling[4] = {};  // sampling: horizontal << 4 | vertical
+    uint8_t ids[4] = {}, sampling[4] = {}, quant[4] = {};  // sampling: horizontal << 4 | vertical
     bool dcDefined[4] = {}, acDefined[4] = {};
     uint32_t restart = 0;
     bool hasRestart = false;
@@ -81,6 +81,7 @@ bool parseInterchange(const std::vector<uint8_t>& b, Frame* f, size_t* kept) {
             for (int c = 0; c < f->components; ++c) {
                 f->ids[c] = p[6 + 3 * c];
                 f->sampling[c] = p[7 + 3 * c];
+                f->quant[c] = p[8 + 3 * c];
             }
         } else if (m >= 0xC2 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC) {
             return false;  // progressive, lossless and arithmetic frames
@@ -196,6 +197,7 @@ ImageResult buildFromTags(FileStream* s, ReadContext* ctx, const TiffDirectory* 
     for (int c = 0; c < comps; ++c) {
         f->ids[c] = uint8_t(c + 1);
         f->sampling[c] = c == 0 ? uint8_t(h << 4 | v) : 0x11;
+        f->quant[c] = uint8_t(c);
         out->push_back(f->ids[c]);
         out->push_back(f->sampling[c]);
         out->push_back(uint8_t(c));
@@ -205,12 +207,13 @@ ImageResult buildFromTags(FileStream* s, ReadContext* ctx, const TiffDirectory* 
 
 // A scan header over every component of the frame; a component takes the
 // Huffman tables of its own number, else the nearest lower ones defined.
+int pick(const bool* defined, int c) {
+    for (int k = c; k > 0; --k)
+        if (defined[k]) return k;
+    return 0;
+}
+
 void putScanHeader(const Frame& f, std::vector<uint8_t>* out) {
-    auto pick = [](const bool* defined, int c) {
-        for (int k = c; k > 0; --k)
-            if (defined[k]) return k;
-        return 0;
-    };
     putMarker(*out, 0xDA, uint32_t(2 + 1 + 2 * f.components + 3));
     out->push_back(uint8_t(f.components));
     for (int c = 0; c < f.components; ++c) {
@@ -277,13 +280,212 @@ ImageResult readAssembled(const std::vector<uint8_t>& out, ReadContext* ctx, con
     return r;
 }
 
+
+// A layout the one-stream assembly cannot join (several tiles, separate
+// planes, a whole stream in each strip) is handed to the TIFF reader as a
+// JPEG-coded TIFF in memory: each piece becomes a stream of its own, with
+// its tables, a frame of the piece's size and its scan header, so the
+// tile and plane placing of that reader serves here too.
+struct Piece {
+    uint32_t offset, count;
+};
+
+void put16le(std::vector<uint8_t>& out, uint32_t v) {
+    out.push_back(uint8_t(v));
+    out.push_back(uint8_t(v >> 8));
+}
+
+void put32le(std::vector<uint8_t>& out, uint32_t v) {
+    put16le(out, v & 0xFFFF);
+    put16le(out, v >> 16);
+}
+
+void set32le(std::vector<uint8_t>& out, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out[at + size_t(i)] = uint8_t(v >> (8 * i));
+}
+
+// The segments of a stream's header but its start mark and frame.
+std::vector<uint8_t> tablesOf(const std::vector<uint8_t>& header) {
+    std::vector<uint8_t> out;
+    size_t at = 2;
+    while (at + 4 <= header.size() && header[at] == 0xFF) {
+        const size_t length = be16(&header[at + 2]);
+        if (at + 2 + length > header.size()) break;
+        if (header[at + 1] != 0xC0 && header[at + 1] != 0xC1)
+            out.insert(out.end(), header.begin() + long(at), header.begin() + long(at + 2 + length));
+        at += 2 + length;
+    }
+    return out;
+}
+
+// tables: the stream's header up to its frame (quantisation, Huffman and
+// restart segments) without SOI. A piece of `plane` takes the frame of that
+// component alone; plane -1 takes every component.
+ImageResult readAsPieces(FileStream* s, ReadContext* ctx, const TiffDirectory* d, const TiffOldJpegTags* t,
+                         const Frame& f, const std::vector<uint8_t>& tables, const std::vector<uint32_t>& offsets,
+                         const std::vector<uint32_t>& counts, size_t cutAt, bool wholeStreams) {
+    const bool tiled = d->tileWidth > 0 && d->tileLength > 0;
+    const bool planes = d->planarConfig == 2 && f.components > 1;
+    const int32_t pieceW = tiled ? d->tileWidth : d->width;
+    const int32_t rowsPerStrip = d->rowsPerStrip > 0 && d->rowsPerStrip < d->height ? d->rowsPerStrip : d->height;
+    const int32_t pieceH = tiled ? d->tileLength : rowsPerStrip;
+    const int64_t across = (int64_t(d->width) + pieceW - 1) / pieceW;
+    const int64_t down = (int64_t(d->height) + pieceH - 1) / pieceH;
+    const int planeCount = planes ? f.components : 1;
+    const int64_t needed = across * down * planeCount;
+    if (int64_t(offsets.size()) < needed) {
+        char why[120];
+        std::snprintf(why, sizeof why, "has %d pieces where the page takes %lld", int(offsets.size()),
+                      (long long)needed);
+        return refuse(ctx, why);
+    }
+    // Each piece takes a copy of the tables: tiny pieces by the million would not fit in memory.
+    if (needed * int64_t(tables.size() + 64) > 16 * s->size + (int64_t(1) << 24))
+        return refuse(ctx, "pieces are too many for the file");
+    std::vector<uint8_t> file = {'I', 'I', 42, 0, 0, 0, 0, 0};
+    std::vector<uint32_t> pieceAt(static_cast<size_t>(needed)), pieceSize(static_cast<size_t>(needed));
+    for (int64_t i = 0; i < needed; ++i) {
+        const size_t k = size_t(i);
+        EmbeddedBytes data;
+        if (counts[k] && !embeddedCopyRange(s, offsets[k], int64_t(offsets[k]) + counts[k], &data))
+            return kImageNoMemory;
+        pieceAt[k] = uint32_t(file.size());
+        if (wholeStreams) {
+            // Each strip's frame must be the page's width and the strip's rows.
+            Frame own;
+            size_t kept = 0;
+            const int32_t rows = int32_t(std::min<int64_t>(rowsPerStrip, d->height - i * rowsPerStrip));
+            if (!parseInterchange(data, &own, &kept) || !own.hasScanHeader)
+                return refuse(ctx, "strip holds no stream we read");
+            if (own.width != d->width || (own.height != rows && own.height != rowsPerStrip)) {
+                char why[120];
+                std::snprintf(why, sizeof why, "strip %d is %dx%d, not %dx%d", int(i), int(own.width),
+                              int(own.height), int(d->width), int(rows));
+                return refuse(ctx, why);
+            }
+            file.insert(file.end(), data.begin(), data.end());
+        } else {
+            const int plane = planes ? int(i / (across * down)) : -1;
+            const int comps = plane < 0 ? f.components : 1;
+            file.push_back(0xFF);
+            file.push_back(0xD8);
+            file.insert(file.end(), tables.begin(), tables.end());
+            putMarker(file, 0xC0, uint32_t(2 + 6 + 3 * comps));
+            file.push_back(8);
+            put16(file, uint32_t(pieceH));
+            put16(file, uint32_t(pieceW));
+            file.push_back(uint8_t(comps));
+            for (int c = 0; c < comps; ++c) {
+                const int from = plane < 0 ? c : plane;
+                file.push_back(f.ids[from]);
+                file.push_back(plane < 0 ? f.sampling[c] : uint8_t(0x11));
+                file.push_back(f.quant[from]);
+            }
+            std::vector<uint8_t> scan;
+            if (plane < 0) {
+                putScanHeader(f, &scan);
+            } else {
+                // A plane keeps the tables of its component.
+                putMarker(scan, 0xDA, 2 + 1 + 2 + 3);
+                scan.insert(scan.end(), {1, f.ids[plane], uint8_t(pick(f.dcDefined, plane) << 4 | pick(f.acDefined, plane)),
+                                         0, 63, 0});
+            }
+            file.insert(file.end(), scan.begin(), scan.end());
+            file.insert(file.end(), data.begin(), data.end());
+            if (k != cutAt) {
+                file.push_back(0xFF);
+                file.push_back(0xD9);
+            }
+        }
+        pieceSize[k] = uint32_t(file.size()) - pieceAt[k];
+        if (k == cutAt) break;
+    }
+    if (file.size() & 1) file.push_back(0);
+    // Arrays of the directory.
+    const uint32_t offsetsAt = uint32_t(file.size());
+    for (uint32_t v : pieceAt) put32le(file, v);
+    const uint32_t countsAt = uint32_t(file.size());
+    for (uint32_t v : pieceSize) put32le(file, v);
+    const uint32_t bitsAt = uint32_t(file.size());
+    for (int c = 0; c < 4; ++c) put16le(file, 8);
+    int h = 1, v = 1;
+    if (f.components == 3 && !planes) {
+        h = f.sampling[0] >> 4;
+        v = f.sampling[0] & 15;
+    }
+    const uint16_t photometric = f.components == 3 && (!planes || d->photometric == 6) ? 6 : f.components == 3 ? 2 : 1;
+    struct Entry {
+        uint16_t tag, type;
+        uint32_t count, value;
+    };
+    std::vector<Entry> e = {{256, 4, 1, uint32_t(d->width)},
+                            {257, 4, 1, uint32_t(d->height)},
+                            {258, 3, uint32_t(f.components), f.components <= 2 ? 8u | (f.components == 2 ? 8u << 16 : 0) : bitsAt},
+                            {259, 3, 1, 7},
+                            {262, 3, 1, photometric}};
+    if (!tiled) e.push_back({273, 4, uint32_t(needed), needed == 1 ? pieceAt[0] : offsetsAt});
+    e.push_back({277, 3, 1, uint32_t(f.components)});
+    if (!tiled) e.push_back({278, 4, 1, uint32_t(rowsPerStrip)});
+    if (!tiled) e.push_back({279, 4, uint32_t(needed), needed == 1 ? pieceSize[0] : countsAt});
+    e.push_back({284, 3, 1, planes ? 2u : 1u});
+    if (tiled) {
+        e.push_back({322, 4, 1, uint32_t(pieceW)});
+        e.push_back({323, 4, 1, uint32_t(pieceH)});
+        e.push_back({324, 4, uint32_t(needed), needed == 1 ? pieceAt[0] : offsetsAt});
+        e.push_back({325, 4, uint32_t(needed), needed == 1 ? pieceSize[0] : countsAt});
+    }
+    if (photometric == 6) e.push_back({530, 3, 2, uint32_t(h) | uint32_t(v) << 16});
+    set32le(file, 4, uint32_t(file.size()));
+    put16le(file, uint32_t(e.size()));
+    for (const Entry& x : e) {
+        put16le(file, x.tag);
+        put16le(file, x.type);
+        put32le(file, x.count);
+        put32le(file, x.value);
+    }
+    put32le(file, 0);
+    // The copy is a file of one page, whichever page this directory is.
+    const int32_t page = ctx->params.page, pages = ctx->imageCount;
+    ctx->params.page = 0;
+    ImageResult r = embeddedReadMemory(file, ctx, kInnerTiff, kFormatText);
+    ctx->params.page = page;
+    ctx->imageCount = pages;
+    if ((r == kImageOk || r == kImageReadError) && t->refBlackWhiteTagged && photometric == 6)
+        applyReferenceBlackWhite(ctx, d, t);
+    if (cutAt < offsets.size() && r == kImageOk) {
+        readerSetTruncated(ctx, "TIFF");
+        r = kImageReadError;
+    }
+    return r;
+}
+
 }  // namespace
 
 ImageResult tiffReadOldJpeg(FileStream* s, ReadContext* ctx, const TiffDirectory* d, const TiffOldJpegTags* t) {
     const bool tiled = d->tileWidth > 0 || d->tileLength > 0;
-    if (tiled && (d->stripCount > 1 || d->tileWidth < d->width || d->tileLength < d->height))
-        return refuse(ctx, "in more than one tile is not read");
-    if (d->planarConfig == 2 && d->samplesPerPixel > 1) return refuse(ctx, "in separate planes is not read");
+    const bool planes = d->planarConfig == 2 && d->samplesPerPixel > 1;
+    if (tiled && (d->tileWidth <= 0 || d->tileLength <= 0)) return refuse(ctx, "tile size is missing");
+    // Pieces the one-stream assembly cannot join go through a JPEG-coded copy.
+    const bool pieces = planes || (tiled && (d->stripCount > 1 || d->tileWidth < d->width || d->tileLength < d->height));
+    if (!tiled && !planes && d->stripCount > 1) {
+        // A whole stream in each strip needs no tables of the file's.
+        uint8_t start[2] = {};
+        std::vector<uint32_t> offsets, counts;
+        size_t cutAt = 0;
+        if (readStrips(s, d, &offsets, &counts, &cutAt) && counts[0] >= 2 && embeddedReadAt(s, offsets[0], start, 2) &&
+            start[0] == 0xFF && start[1] == 0xD8 &&
+            (d->jpegInterchangeOffset <= 0 || uint32_t(d->jpegInterchangeOffset) == offsets[0])) {
+            EmbeddedBytes head;
+            Frame first;
+            size_t kept = 0;
+            if (!embeddedCopyRange(s, offsets[0], int64_t(offsets[0]) + std::min<uint32_t>(counts[0], 69632), &head))
+                return kImageNoMemory;
+            if (!parseInterchange(head, &first, &kept)) return refuse(ctx, "strip holds no stream we read");
+            // A stream of the whole page that the strips merely cut up is read as one.
+            if (first.height != d->height || d->jpegInterchangeOffset <= 0)
+                return readAsPieces(s, ctx, d, t, first, {}, offsets, counts, cutAt, true);
+        }
+    }
     Frame f;
     std::vector<uint8_t> out;
     const bool interchange = d->jpegInterchangeOffset > 0 && d->jpegInterchangeOffset < s->size;
@@ -303,14 +505,14 @@ ImageResult tiffReadOldJpeg(FileStream* s, ReadContext* ctx, const TiffDirectory
             return jpegReadImage(s, ctx, kFormatText, 0);
         }
         // Its frame is the image: a stream of another size is not this page.
-        if (f.width != d->width || f.height != d->height) {
+        if (!pieces && (f.width != d->width || f.height != d->height)) {
             char why[120];
             std::snprintf(why, sizeof why, "frame size differs: %dx%d, not %dx%d", int(f.width),
                           int(f.height), int(d->width), int(d->height));
             return refuse(ctx, why);
         }
         // A scan header with coded data after it within the stream: a whole file.
-        if (f.hasScanHeader && (t->interchangeLength == 0 || at + int64_t(f.scanHeaderEnd) < end)) {
+        if (!pieces && f.hasScanHeader && (t->interchangeLength == 0 || at + int64_t(f.scanHeaderEnd) < end)) {
             if (!streamSeekInside(s, at)) return refuse(ctx, "stream lies outside the file");
             return jpegReadImage(s, ctx, kFormatText, 0);
         }
@@ -328,6 +530,19 @@ ImageResult tiffReadOldJpeg(FileStream* s, ReadContext* ctx, const TiffDirectory
         f.restart = t->restartInterval;
         putMarker(out, 0xDD, 4);
         put16(out, f.restart);
+    }
+
+    if (pieces) {
+        std::vector<uint32_t> offsets, counts;
+        size_t cutAt = 0;
+        if (!readStrips(s, d, &offsets, &counts, &cutAt)) return refuse(ctx, "tile tables lie outside the file");
+        uint8_t start[2] = {};
+        if (counts[0] >= 2 && embeddedReadAt(s, offsets[0], start, 2) && start[0] == 0xFF && start[1] == 0xD8)
+            return refuse(ctx, "in whole-stream tiles or planes is not read");
+        if (planes && f.components != d->samplesPerPixel) return refuse(ctx, "frame does not hold the planes");
+        if (planes && f.sampling[0] != 0x11 && f.components > 1 && d->photometric == 6)
+            return refuse(ctx, "in subsampled separate planes is not read");
+        return readAsPieces(s, ctx, d, t, f, tablesOf(out), offsets, counts, cutAt, false);
     }
 
     // Strips hold whole rows of blocks; with a restart interval each holds

@@ -1525,6 +1525,116 @@ TEST_F(TiffRead, OldStyleJpegFromItsPieces) {
     }
 }
 
+// Old-style JPEG in several tiles (edge tiles clipped), with a whole JPEG
+// in each strip, and in separate planes: each piece reads as djpeg shows
+// the JPEG it came from.
+TEST_F(TiffRead, OldStyleJpegTilesStripStreamsAndPlanes) {
+    if (!haveTool("cjpeg") || !haveTool("djpeg") || !haveTool("convert")) GTEST_SKIP() << "cjpeg, djpeg or convert missing";
+    TempDir tmp;
+    const int w = 53, h = 37;
+    writeFile(tmp.file("c.ppm"), makePpm(w, h));
+    // A piece of the picture as its own JPEG: its pieces, and djpeg's pixels.
+    auto piece = [&](const std::vector<std::string>& crop, const std::vector<std::string>& options, JpegPieces* p,
+                     oracle::Image* pixels) {
+        std::vector<std::string> args = {"convert", tmp.file("c.ppm")};
+        args.insert(args.end(), crop.begin(), crop.end());
+        args.push_back(tmp.file("t.pnm"));
+        std::vector<std::string> code = {"cjpeg", "-outfile", tmp.file("t.jpg")};
+        code.insert(code.end(), options.begin(), options.end());
+        code.push_back(tmp.file("t.pnm"));
+        return runTool(args) == 0 && runTool(code) == 0 && cutJpeg(readFile(tmp.file("t.jpg")), p) &&
+               fmtest::toolRgb({"djpeg", "-pnm", tmp.file("t.jpg")}, pixels);
+    };
+    struct Case {
+        const char* name;
+        int tile, rows;  // tile side, or rows of a strip
+        bool planes;
+    } cases[] = {
+        {"2 x 2 tiles of 32", 32, 0, false},
+        {"3 x 3 tiles of 24", 24, 0, false},
+        {"whole JPEG in strips of 16 rows", 0, 16, false},
+        {"planes in strips", 0, 0, true},
+    };
+    std::pair<JpegPieces, OldJpegLayout> tiles, strips;
+    for (const Case& c : cases) {
+        std::vector<uint8_t> want(size_t(w) * h * 3);
+        OldJpegLayout l;
+        l.width = w;
+        l.height = h;
+        JpegPieces first;
+        if (c.tile) {
+            for (int y = 0; y < h; y += c.tile)
+                for (int x = 0; x < w; x += c.tile) {
+                    const std::string side = std::to_string(c.tile) + "x" + std::to_string(c.tile);
+                    JpegPieces p;
+                    oracle::Image got;
+                    ASSERT_TRUE(piece({"-crop", side + "+" + std::to_string(x) + "+" + std::to_string(y), "+repage",
+                                       "-background", "black", "-extent", side},
+                                      {"-sample", "2x2"}, &p, &got))
+                        << c.name;
+                    if (l.pieces.empty()) first = p;
+                    l.pieces.push_back(joined(p.intervals));
+                    for (int ty = 0; ty < c.tile && y + ty < h; ++ty)
+                        for (int tx = 0; tx < c.tile && x + tx < w; ++tx)
+                            for (int k = 0; k < 3; ++k)
+                                want[(size_t(y + ty) * w + x + tx) * 3 + k] = got.data[(size_t(ty) * c.tile + tx) * 3 + k];
+                }
+            l.tileWidth = l.tileLength = c.tile;
+        } else if (c.rows) {
+            for (int y = 0; y < h; y += c.rows) {
+                const int rows = std::min(c.rows, h - y);
+                JpegPieces p;
+                oracle::Image got;
+                ASSERT_TRUE(piece({"-crop", std::to_string(w) + "x" + std::to_string(rows) + "+0+" + std::to_string(y),
+                                   "+repage"},
+                                  {"-sample", "2x2"}, &p, &got))
+                    << c.name;
+                if (l.pieces.empty()) first = p;
+                l.pieces.push_back(readFile(tmp.file("t.jpg")));
+                std::copy(got.data.begin(), got.data.end(), want.begin() + long(size_t(y) * w * 3));
+            }
+            l.rowsPerStrip = c.rows;
+        } else {
+            const char* channels[] = {"R", "G", "B"};
+            for (int k = 0; k < 3; ++k) {
+                JpegPieces p;
+                oracle::Image got;
+                ASSERT_TRUE(piece({"-channel", channels[k], "-separate", "-depth", "8"}, {"-grayscale"}, &p, &got))
+                    << c.name;
+                if (l.pieces.empty()) first = p;
+                l.pieces.push_back(joined(p.intervals));
+                for (size_t i = 0; i < size_t(w) * h; ++i) want[i * 3 + size_t(k)] = got.data[i * 3];
+            }
+            l.planes = true;
+        }
+        writeFile(tmp.file("o.tif"), oldJpegTiff(first, l));
+        const Image img = load(tmp.file("o.tif"));
+        ASSERT_EQ(img.result, kImageOk) << c.name << ": " << img.message;
+        ASSERT_EQ(img.width, w) << c.name;
+        ASSERT_EQ(img.height, h) << c.name;
+        EXPECT_LE(maxDiff(img.rgb, want), 1) << c.name;
+        if (c.tile == 32) tiles = {first, l};
+        if (c.rows) strips = {first, l};
+    }
+
+    // Pieces short of the page, and a strip's stream narrower than the page, fail in words.
+    tiles.second.pieces.pop_back();
+    JpegPieces narrow;
+    oracle::Image unused;
+    ASSERT_TRUE(piece({"-crop", "40x16+0+0", "+repage"}, {}, &narrow, &unused));
+    strips.second.pieces[1] = readFile(tmp.file("t.jpg"));
+    const struct {
+        const std::pair<JpegPieces, OldJpegLayout>& file;
+        const char* words;
+    } failures[] = {{tiles, "has 3 pieces where the page takes 4"}, {strips, "strip 1 is 40x16, not 53x16"}};
+    for (const auto& f : failures) {
+        writeFile(tmp.file("o.tif"), oldJpegTiff(f.file.first, f.file.second));
+        const Image img = load(tmp.file("o.tif"));
+        EXPECT_EQ(img.result, kImageCorrupt) << f.words;
+        EXPECT_NE(img.message.find(f.words), std::string::npos) << img.message;
+    }
+}
+
 // Old-style JPEG pieces that do not fit together fail in words instead of
 // decoding to noise, and a file whose last strip the end cut short is
 // truncated, not whole.

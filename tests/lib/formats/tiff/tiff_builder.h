@@ -20,6 +20,7 @@ struct TiffPage {
     std::vector<TiffField> fields;
     std::vector<std::vector<uint8_t>> strips;
     bool shortStripFields = false;  // offsets and counts as SHORT (two fit in the entry)
+    bool tiles = false;             // the pieces are tiles: TileOffsets and TileByteCounts
     // Strip offsets and counts are added by the builder when strips are given.
     void add(uint16_t tag, uint16_t type, std::vector<uint32_t> values) {
         fields.push_back(TiffField{tag, type, std::move(values), {}});
@@ -48,8 +49,8 @@ public:
                 std::vector<uint32_t> counts;
                 for (auto& s : page.strips) counts.push_back(uint32_t(s.size()));
                 const uint16_t type = page.shortStripFields ? 3 : 4;
-                page.add(273, type, std::vector<uint32_t>(page.strips.size(), 0));
-                page.add(279, type, counts);
+                page.add(page.tiles ? 324 : 273, type, std::vector<uint32_t>(page.strips.size(), 0));
+                page.add(page.tiles ? 325 : 279, type, counts);
             }
             std::sort(page.fields.begin(), page.fields.end(),
                       [](const TiffField& a, const TiffField& b) { return a.tag < b.tag; });
@@ -78,14 +79,14 @@ public:
                 set32(e + 4, count);
                 if (data.size() <= 4) {
                     std::memcpy(&out_[e + 8], data.data(), data.size());
-                    if (f.tag == 273) {
+                    if (f.tag == (page.tiles ? 324 : 273)) {
                         stripFieldPos = e + 8;
                         stripInline = true;
                     }
                 } else {
                     if (out_.size() & 1) out_.push_back(0);
                     set32(e + 8, uint32_t(out_.size()));
-                    if (f.tag == 273) stripFieldPos = out_.size();
+                    if (f.tag == (page.tiles ? 324 : 273)) stripFieldPos = out_.size();
                     out_.insert(out_.end(), data.begin(), data.end());
                 }
             }

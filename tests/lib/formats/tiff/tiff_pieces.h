@@ -139,6 +139,9 @@ struct OldJpegLayout {
     uint32_t restart = 0;      // JPEGRestartInterval; 0 leaves the tag out
     int tables = 0;            // table offsets a tag; 0: one a component
     uint32_t tableShift = 0;   // added to every table offset
+    int tileWidth = 0, tileLength = 0;         // tiles in place of strips
+    bool planes = false;                       // RGB in separate planes
+    std::vector<std::vector<uint8_t>> pieces;  // the strips or tiles as they stand, else the intervals
 };
 
 // The TIFF file: the interchange stream or the tables ride in a private tag,
@@ -156,6 +159,17 @@ inline std::vector<uint8_t> oldJpegTiff(const JpegPieces& p, const OldJpegLayout
         for (TiffField& f : t.fields)
             if (f.tag == 259) f.values = {6};
         t.strips = l.rowsPerStrip ? p.intervals : std::vector<std::vector<uint8_t>>{joined(p.intervals)};
+        if (!l.pieces.empty()) t.strips = l.pieces;
+        if (l.tileWidth) {
+            t.tiles = true;
+            t.add(322, 4, {uint32_t(l.tileWidth)});
+            t.add(323, 4, {uint32_t(l.tileLength)});
+        }
+        if (l.planes) {
+            t.add(284, 3, {2});
+            for (TiffField& f : t.fields)
+                if (f.tag == 262) f.values = {2};
+        }
         extra.clear();
         if (l.interchange) {
             extra = p.head;
@@ -177,7 +191,7 @@ inline std::vector<uint8_t> oldJpegTiff(const JpegPieces& p, const OldJpegLayout
             place(p.dc, 520);
             place(p.ac, 521);
             t.add(512, 3, {1});
-            if (!grey) t.add(530, 3, {uint32_t(l.h), uint32_t(l.v)});
+            if (!grey && !l.planes) t.add(530, 3, {uint32_t(l.h), uint32_t(l.v)});
         }
         if (l.restart) t.add(515, 3, {l.restart});
         t.fields.push_back(TiffField{65000, 7, {}, extra});
