@@ -55,37 +55,34 @@ def write_rotate_preset(path, out_folder):
                 % (out_folder, DEFAULT_JPEG))
 
 
-def tiff16_inputs(work, jpegs):
-    folder = os.path.join(work, 'tiff16')
+def converted_inputs(work, jpegs, name, ext, make):
+    """The JPEGs converted once by `make(source, target)` into work/NAME, and a list file of them."""
+    folder = os.path.join(work, name)
     os.makedirs(folder, exist_ok=True)
     files = []
     for f in jpegs:
-        out = os.path.join(folder, os.path.basename(f)[:-4] + '.tif')
+        out = os.path.join(folder, os.path.basename(f)[:-4] + ext)
         if not os.path.exists(out):
-            wide = os.path.join(folder, 'wide.v')
-            sh('vips linear %s %s 257 0' % (f, wide))
-            sh('vips cast %s "%s[compression=none]" ushort' % (wide, out))
-            os.remove(wide)
+            make(f, out)
         files.append(out)
-    listing = os.path.join(work, 'tiff16.txt')
+    listing = os.path.join(work, name + '.txt')
     with open(listing, 'w') as o:
         o.write('\n'.join(files) + '\n')
     return files, listing
+
+
+def tiff16_inputs(work, jpegs):
+    def make(f, out):
+        wide = os.path.join(os.path.dirname(out), 'wide.v')
+        sh('vips linear %s %s 257 0' % (f, wide))
+        sh('vips cast %s "%s[compression=none]" ushort' % (wide, out))
+        os.remove(wide)
+    return converted_inputs(work, jpegs, 'tiff16', '.tif', make)
 
 
 def png_inputs(work, jpegs):
-    folder = os.path.join(work, 'png')
-    os.makedirs(folder, exist_ok=True)
-    files = []
-    for f in jpegs:
-        out = os.path.join(folder, os.path.basename(f)[:-4] + '.png')
-        if not os.path.exists(out):
-            sh('vips copy %s "%s[compression=6]"' % (f, out))
-        files.append(out)
-    listing = os.path.join(work, 'png.txt')
-    with open(listing, 'w') as o:
-        o.write('\n'.join(files) + '\n')
-    return files, listing
+    return converted_inputs(work, jpegs, 'png', '.png',
+                            lambda f, out: sh('vips copy %s "%s[compression=6]"' % (f, out)))
 
 
 def main():
