@@ -458,7 +458,8 @@ TEST_F(CliOriginalsTest, ASecondSignalDuringAStopEndsAtOnceWithTheSummary) {
     ASSERT_TRUE(p.waitForFinished(120000));
     err += p.readAllStandardError();
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(p.exitCode(), 143) << err.toStdString();
+    // The ending names one of the two signals; which one depends on when the second is taken up.
+    EXPECT_TRUE(p.exitCode() == 128 + SIGINT || p.exitCode() == 128 + SIGTERM) << p.exitCode() << err.toStdString();
     EXPECT_TRUE(err.endsWith("Input files: 2\nExtracted pages: 2\nNew files: 1\nNot reached (stopped): 1\n\n"))
         << err.toStdString();
     EXPECT_EQ(QDir(path(QStringLiteral("out"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
