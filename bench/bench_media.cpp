@@ -22,8 +22,8 @@ SaveParams paramsFor(bool avif) {
     saveParamsInit(&p);
     p.formatIndex = int16_t(formatIndexByName(avif ? "avif" : "jpegxl"));
     p.quality = avif ? 80 : 90;
-    p.heifOptions[0] = 0;  // 4:4:4
-    p.heifOptions[1] = 6;  // speed
+    p.heif.chroma = ChromaSubsampling::Yuv444;
+    p.heif.speed = 6;
     p.jpegXlEffort = 7;
     return p;
 }

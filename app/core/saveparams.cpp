@@ -40,8 +40,8 @@ void WriteOptions::fillSaveParams(SaveParams* p, int formatIndex, int imageKind,
     p->jpegOptimize = JPEGOptimizeHuffmanTable;
     p->pnmAscii = PPMInAscii;
     p->tiffOneStrip = TIFFOnlyOneStrip;
-    p->dpxOptions[1] = DPXInRGB;
-    if (DPXMsbf) p->dpxOptions[0] = 2;
+    p->dpx.inRgb = DPXInRGB;
+    if (DPXMsbf) p->dpx.byteOrder = DpxByteOrder::MostSignificantFirst;
     p->keepExif = keepEXIF;
     p->keepIptc = keepIPTC;
     p->keepXmp = keepXMP;
@@ -58,14 +58,14 @@ void WriteOptions::fillSaveParams(SaveParams* p, int formatIndex, int imageKind,
         p->compression = BMPCompress;
     } else if (is(KnownJp2)) {
         p->quality = 0;
-        p->sizeOption1 = 0;
-        p->sizeOption2 = 0;
+        p->compressionRatio = 0;
+        p->targetSizeKiB = 0;
         if (JP2KMode == 1) {
             p->quality = clamp16(JP2KQuality);
         } else if (JP2KMode == 2) {
-            p->sizeOption1 = clamp16(JP2KRatio);
+            p->compressionRatio = clamp16(JP2KRatio);
         } else if (JP2KMode == 3) {
-            p->sizeOption2 = clamp16(JP2KFileSize);
+            p->targetSizeKiB = clamp16(JP2KFileSize);
         } else {
             p->quality = 100;
         }
@@ -73,17 +73,17 @@ void WriteOptions::fillSaveParams(SaveParams* p, int formatIndex, int imageKind,
         p->quality = clamp16(JPEGQuality);
     } else if (is(KnownWebp)) {
         p->quality = clamp16(WebPQuality);
-        if (WebPMethod == 1) p->sizeOption2 = clamp16(WebPFileSize);
+        if (WebPMethod == 1) p->targetSizeKiB = clamp16(WebPFileSize);
         if (WebPMethod == 2) p->quality = -1;  // lossless
-        p->webpOptions[0] = clamp16(WebPCompress);
-        p->webpOptions[1] = clamp16(WebPStrength);
-        p->webpOptions[2] = clamp16(WebPSharpness);
-        p->webpOptions[3] = clamp16(WebPPreset);
-        p->webpOptions[4] = WebPSharpYuv ? 1 : 0;
+        p->webp.method = clamp16(WebPCompress);
+        p->webp.filterStrength = clamp16(WebPStrength);
+        p->webp.filterSharpness = clamp16(WebPSharpness);
+        p->webp.preset = WebpPresetChoice(clamp16(WebPPreset));
+        p->webp.sharpYuv = WebPSharpYuv ? 1 : 0;
     } else if (is(KnownJxr)) {
         p->quality = clamp16(JpegXRQuality);
-        p->jpegXrOptions[0] = uint8_t(JpegXRColorFormat);
-        p->jpegXrOptions[1] = uint8_t(JpegXRFilter);
+        p->jpegXr.colorFormat = JxrColorFormat(uint8_t(JpegXRColorFormat));
+        p->jpegXr.overlap = JxrOverlap(uint8_t(JpegXRFilter));
     } else if (is(KnownJpegXl)) {
         p->quality = JpegXLLossless ? 100 : clamp16(JpegXLQuality);
         p->jpegXlEffort = clamp16(JpegXLEffort);
@@ -91,8 +91,8 @@ void WriteOptions::fillSaveParams(SaveParams* p, int formatIndex, int imageKind,
         p->quality = clamp16(HeicQuality);
     } else if (is(KnownAvif)) {
         p->quality = clamp16(AvifQuality);
-        p->heifOptions[0] = clamp16(AvifFormat);
-        p->heifOptions[1] = clamp16(AvifSpeed);
+        p->heif.chroma = ChromaSubsampling(clamp16(AvifFormat));
+        p->heif.speed = clamp16(AvifSpeed);
     } else if (is(KnownJpeg) || is(KnownJpegli)) {
         if (useJPEGli) p->formatIndex = int16_t(jpegliOrJpeg(formatIndex));
         p->quality = clamp16(useOriginalJPEGQuality && sourceQuality > 5 ? sourceQuality : JPEGQuality);
@@ -129,7 +129,7 @@ void WriteOptions::fillSaveParams(SaveParams* p, int formatIndex, int imageKind,
     } else if (is(KnownWlm)) {
         p->quality = clamp16(wlmQuality);
     } else if (is(KnownEcw)) {
-        p->sizeOption1 = clamp16(ecwRatio);
+        p->compressionRatio = clamp16(ecwRatio);
     } else if (is(KnownWmp)) {
         p->quality = clamp16(wmpQuality);
     } else if (is(KnownFpx)) {

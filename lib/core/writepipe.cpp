@@ -29,9 +29,9 @@ constexpr size_t kWriterPaletteBytes = 256 * 4 * 2;
 
 int32_t optionOf(WriteContext* ctx, int which) {
     switch (which) {
-    case 0: return ctx->params.quality;
-    case 1: return ctx->params.sizeOption1;
-    case 2: return ctx->params.sizeOption2;
+    case kWriteOptionQuality: return ctx->params.quality;
+    case kWriteOptionRatio: return ctx->params.compressionRatio;
+    case kWriteOptionTargetKiB: return ctx->params.targetSizeKiB;
     default: return 0;
     }
 }
@@ -248,12 +248,10 @@ void saveParamsInit(SaveParams* p) {
     p->jpegDct = -1;
     p->jpegSubsampling = -1;
     p->keepExif = p->keepIptc = p->keepXmp = 1;
-    const int16_t lura[4] = {1, 10, 100, 1024};
-    std::memcpy(p->luraWaveOptions, lura, sizeof lura);
-    const int16_t doc[6] = {1, 3, 8, 0, 1, 1};
-    std::memcpy(p->luraDocumentOptions, doc, sizeof doc);
-    p->webpOptions[0] = 4;
-    p->webpOptions[1] = 60;
+    p->luraWave = {1, 10, 100, 1024};
+    p->luraDocument = {1, 3, 8, 0, 1, 1};
+    p->webp.method = 4;
+    p->webp.filterStrength = 60;
     p->jpegXlEffort = 7;
 }
 

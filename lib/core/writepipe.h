@@ -29,6 +29,56 @@ constexpr uint32_t kWriteInvertValues = 0x10000;
 typedef int (*SaveProgressCallback)(int32_t row, int32_t height, void* user);
 typedef ImageResult (*SaveRowSource)(uint8_t* row, int32_t index, int32_t count, void* user);
 
+// Named options of single writers. Each record keeps the size and alignment
+// of the int16 (or byte) run it stands for, so SaveParams keeps its layout.
+enum class JxrColorFormat : uint8_t { ByQuality = 0, Yuv422 = 1, Yuv420 = 2 };
+enum class JxrOverlap : uint8_t { None = 0, One = 1, Two = 2 };  // above 2: One
+struct JpegXrWriteOptions {
+    JxrColorFormat colorFormat;
+    JxrOverlap overlap;
+};
+
+enum class DpxByteOrder : int16_t { LeastSignificantFirst = 0, MostSignificantFirst = 2 };
+struct DpxWriteOptions {
+    DpxByteOrder byteOrder;
+    int16_t inRgb;             // colour written as RGB rather than as the source's order
+    int16_t reserved[2];
+};
+
+// The LuraWave mode travels in SaveParams::compression: 1 quality, 2 ratio,
+// 3 target size, else none.
+struct LuraWaveWriteOptions {
+    int16_t encoderSwitch;     // passed inverted to the lwf encoder
+    int16_t ratio;             // mode 2
+    int16_t quality;           // mode 1, 0..100
+    int16_t targetBytes;       // mode 3
+};
+
+// The LuraDocument engine's switches, named after the properties they set.
+struct LuraDocumentWriteOptions {
+    int16_t ldfProperty32;     // ldf: property 32 is 34692 when set
+    int16_t ldfMode;           // ldf: property 18 is 39, 42, 45 for 0..2, else 48
+    int16_t jpmQuality;        // jpm: size budgets of properties 53 and 57; 100 none
+    int16_t jpmProperty50;     // jpm: 1 gives 3, 2 gives 9, else 0
+    int16_t jpmProperty52;
+    int16_t jpmProperty56;
+};
+
+enum class WebpPresetChoice : int16_t { Default = 0, Photo, Picture, Drawing, Icon, Text };
+struct WebpWriteOptions {
+    int16_t method;            // 0..6
+    int16_t filterStrength;    // 0..100
+    int16_t filterSharpness;   // 0..7
+    WebpPresetChoice preset;   // outside the choices: Default
+    int16_t sharpYuv;
+};
+
+enum class ChromaSubsampling : int16_t { Yuv444 = 0, Yuv422 = 1, Yuv420 = 2 };
+struct HeifWriteOptions {
+    ChromaSubsampling chroma;  // AVIF encodings only
+    int16_t speed;             // below 0: the encoder's default
+};
+
 struct SaveParams {
     int16_t formatIndex;
     int16_t channelOrderCode;  // set by begin-write from the bitmap's type
@@ -49,20 +99,22 @@ struct SaveParams {
     int16_t jpegDct;
     int16_t jpegSubsampling;
     uint8_t keepExif, keepIptc, keepXmp;
-    uint8_t targaOption, jpegXrOptions[2];
+    uint8_t targaOption;
+    JpegXrWriteOptions jpegXr;
     uint8_t progressive;
     uint8_t tiffOneStrip;
     uint8_t gif87a;
     uint8_t bmpOs2Header;
     uint8_t jpegOptimize;
     uint8_t pnmAscii;
-    int16_t sizeOption1, sizeOption2;
+    int16_t compressionRatio;  // JPEG 2000, ECW; the option query's 1
+    int16_t targetSizeKiB;     // JPEG 2000, WebP; the option query's 2
     int16_t postscriptPageWidth, postscriptPageHeight, postscriptFillPercent;
-    int16_t dpxOptions[4];
-    int16_t luraWaveOptions[4];
-    int16_t luraDocumentOptions[6];
-    int16_t webpOptions[5];   // method, filter strength, filter sharpness, preset (0 default .. 5 text), sharp YUV
-    int16_t heifOptions[2];
+    DpxWriteOptions dpx;
+    LuraWaveWriteOptions luraWave;
+    LuraDocumentWriteOptions luraDocument;
+    WebpWriteOptions webp;
+    HeifWriteOptions heif;
     int16_t jpegXlEffort;
     int16_t jpegliSwitch;
     // The final path when path names a private file that is renamed to it
@@ -70,6 +122,37 @@ struct SaveParams {
     const char* targetPath;
     uint8_t grobHp49Header;    // GROB files carry the HP-49 signature
 };
+
+// Plug-ins reach SaveParams by offset: the named records stand exactly where
+// the int16 (and byte) runs they replaced stood.
+template <typename Record, typename Unit, size_t Count>
+constexpr bool kSameRunLayout = sizeof(Record) == Count * sizeof(Unit) && alignof(Record) == alignof(Unit);
+static_assert(kSameRunLayout<JpegXrWriteOptions, uint8_t, 2>, "JPEG XR options: two bytes");
+static_assert(kSameRunLayout<DpxWriteOptions, int16_t, 4>, "DPX options: four int16");
+static_assert(kSameRunLayout<LuraWaveWriteOptions, int16_t, 4>, "LuraWave options: four int16");
+static_assert(kSameRunLayout<LuraDocumentWriteOptions, int16_t, 6>, "LuraDocument options: six int16");
+static_assert(kSameRunLayout<WebpWriteOptions, int16_t, 5>, "WebP options: five int16");
+static_assert(kSameRunLayout<HeifWriteOptions, int16_t, 2>, "HEIF options: two int16");
+static_assert(offsetof(SaveParams, jpegXr) == offsetof(SaveParams, targaOption) + 1 &&
+                  offsetof(SaveParams, progressive) == offsetof(SaveParams, jpegXr) + 2 &&
+                  offsetof(SaveParams, targetSizeKiB) == offsetof(SaveParams, compressionRatio) + 2 &&
+                  offsetof(SaveParams, dpx) == offsetof(SaveParams, postscriptFillPercent) + 2 &&
+                  offsetof(SaveParams, luraWave) == offsetof(SaveParams, dpx) + 8 &&
+                  offsetof(SaveParams, luraDocument) == offsetof(SaveParams, luraWave) + 8 &&
+                  offsetof(SaveParams, webp) == offsetof(SaveParams, luraDocument) + 12 &&
+                  offsetof(SaveParams, heif) == offsetof(SaveParams, webp) + 10 &&
+                  offsetof(SaveParams, jpegXlEffort) == offsetof(SaveParams, heif) + 4,
+              "SaveParams keeps its field offsets");
+#if UINTPTR_MAX == UINT64_MAX
+static_assert(sizeof(SaveParams) == 160 && offsetof(SaveParams, jpegXr) == 74 &&
+                  offsetof(SaveParams, compressionRatio) == 82 && offsetof(SaveParams, dpx) == 92 &&
+                  offsetof(SaveParams, webp) == 120 && offsetof(SaveParams, heif) == 130 &&
+                  offsetof(SaveParams, targetPath) == 144 && offsetof(SaveParams, grobHp49Header) == 152,
+              "SaveParams keeps its 64-bit layout");
+#endif
+
+// What WriteContext::getOption answers for `which`; anything else is 0.
+enum WriteOptionQuery : int { kWriteOptionQuality = 0, kWriteOptionRatio = 1, kWriteOptionTargetKiB = 2 };
 
 struct WriteHeaderRecord {
     uint32_t layoutFlags;      // RowLayoutFlags plus kWriteNoProgress, kWriteInvertValues

@@ -242,10 +242,11 @@ namespace {
 
 ImageResult encodeWithLibavif(FileStream* stream, WriteContext* ctx, const AvifWriteApi& api) {
     AvifWriteState st{&api};
-    const int16_t f = ctx->params.heifOptions[0];
+    const ChromaSubsampling f = ctx->params.heif.chroma;
     st.image = api.avifImageCreate(uint32_t(ctx->width), uint32_t(ctx->height), 8,
-                                   f == 0 ? AVIF_PIXEL_FORMAT_YUV444 : f == 1 ? AVIF_PIXEL_FORMAT_YUV422
-                                                                              : AVIF_PIXEL_FORMAT_YUV420);
+                                   f == ChromaSubsampling::Yuv444   ? AVIF_PIXEL_FORMAT_YUV444
+                                   : f == ChromaSubsampling::Yuv422 ? AVIF_PIXEL_FORMAT_YUV422
+                                                                    : AVIF_PIXEL_FORMAT_YUV420);
     if (!st.image) return kImageNotRecognised;
     const bool alpha = ctx->bitsPerPixel == 32;
     api.avifRGBImageSetDefaults(&st.rgb, st.image);
@@ -267,7 +268,7 @@ ImageResult encodeWithLibavif(FileStream* stream, WriteContext* ctx, const AvifW
     st.encoder->maxThreads = 4;
     st.encoder->minQuantizer = st.encoder->maxQuantizer = q;
     st.encoder->minQuantizerAlpha = st.encoder->maxQuantizerAlpha = q;
-    st.encoder->speed = avifSpeedOf(ctx->params.heifOptions[1]);
+    st.encoder->speed = avifSpeedOf(ctx->params.heif.speed);
     if (api.avifEncoderAddImage(st.encoder, st.image, 1, AVIF_ADD_IMAGE_FLAG_SINGLE) != AVIF_RESULT_OK ||
         api.avifEncoderFinish(st.encoder, &st.output) != AVIF_RESULT_OK)
         return kImageWriteError;

@@ -592,11 +592,13 @@ ImageResult heifWriteWithLibrary(StreamSource* target, WriteContext* ctx, bool h
             }
             if (!hevc) {
                 char speed[16];
-                std::snprintf(speed, sizeof speed, "%d", avifSpeedOf(ctx->params.heifOptions[1]));
+                std::snprintf(speed, sizeof speed, "%d", avifSpeedOf(ctx->params.heif.speed));
                 api.heif_encoder_set_parameter(st.encoder, "speed", speed);
                 if (quality != 100) {
-                    const int16_t f = ctx->params.heifOptions[0];
-                    api.heif_encoder_set_parameter(st.encoder, "chroma", f == 1 ? "422" : f == 2 ? "420" : "444");
+                    const ChromaSubsampling f = ctx->params.heif.chroma;
+                    api.heif_encoder_set_parameter(st.encoder, "chroma", f == ChromaSubsampling::Yuv422   ? "422"
+                                                                         : f == ChromaSubsampling::Yuv420 ? "420"
+                                                                                                          : "444");
                 }
             }
             if (api.heif_encoder_set_logging_level) api.heif_encoder_set_logging_level(st.encoder, 1);

@@ -343,8 +343,8 @@ void rateControl(const SaveParams& p, int32_t width, int32_t height, int comps, 
     cp->tcp_numlayers = 0;
     if (p.quality == 100) {
         // lossless below
-    } else if (p.sizeOption1 > 0) {
-        cp->tcp_rates[0] = float(p.sizeOption1);
+    } else if (p.compressionRatio > 0) {
+        cp->tcp_rates[0] = float(p.compressionRatio);
         cp->tcp_numlayers = 1;
         cp->cp_disto_alloc = 1;
     } else if (p.quality > 0) {
@@ -354,8 +354,8 @@ void rateControl(const SaveParams& p, int32_t width, int32_t height, int comps, 
     } else {
         const double pixels = double(width) * height * comps;
         double target;
-        if (uint16_t(p.sizeOption2) > 1) {
-            target = double(uint16_t(p.sizeOption2)) * 1024.0;
+        if (uint16_t(p.targetSizeKiB) > 1) {
+            target = double(uint16_t(p.targetSizeKiB)) * 1024.0;
         } else {
             const double q = 115.0 - p.quality;
             target = 100.0 / (q * q) * pixels + (142.0 * comps - 142 + 550);

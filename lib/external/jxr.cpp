@@ -378,12 +378,12 @@ ImageResult jxrWrite(StreamSource* target, WriteContext* ctx) {
     scp.bProgressiveMode = TRUE;
     scp.sbSubband = SB_ALL;
     scp.cNumOfSliceMinus1H = scp.cNumOfSliceMinus1V = 0;
-    scp.olOverlap = ctx->params.jpegXrOptions[1] <= 2 ? OVERLAP(ctx->params.jpegXrOptions[1]) : OVERLAP(OL_ONE);
+    const JpegXrWriteOptions& o = ctx->params.jpegXr;
+    scp.olOverlap = o.overlap <= JxrOverlap::Two ? OVERLAP(o.overlap) : OVERLAP(OL_ONE);
     const float quality = float(std::clamp<int>(ctx->params.quality, 0, 100)) / 100.0f;
-    const uint8_t colour = ctx->params.jpegXrOptions[0];
     if (comps == 1) scp.cfColorFormat = Y_ONLY;
-    else if (colour == 1) scp.cfColorFormat = YUV_422;
-    else if (colour == 2) scp.cfColorFormat = YUV_420;
+    else if (o.colorFormat == JxrColorFormat::Yuv422) scp.cfColorFormat = YUV_422;
+    else if (o.colorFormat == JxrColorFormat::Yuv420) scp.cfColorFormat = YUV_420;
     else if (quality < 0.5f) scp.cfColorFormat = YUV_420;  // not chosen: by quality
     else scp.cfColorFormat = YUV_444;
     scp.uAlphaMode = comps == 4 ? 2 : 0;

@@ -252,13 +252,13 @@ ImageResult ldfMultiPageAdd(void* state, WriteContext* ctx) {
     auto setProp = reinterpret_cast<IldSetPropFn>(m->api[3]);
     auto start = reinterpret_cast<IldStartProcessFn>(m->api[4]);
     auto appendPage = reinterpret_cast<IldAppendPageFn>(m->api[5]);
-    const int16_t* fields = ctx->params.luraDocumentOptions;
+    const LuraDocumentWriteOptions& o = ctx->params.luraDocument;
     static const int32_t kModes[] = {39, 42, 45};
-    setValue(m, 18, fields[1] >= 0 && fields[1] <= 2 ? kModes[fields[1]] : 48);
+    setValue(m, 18, o.ldfMode >= 0 && o.ldfMode <= 2 ? kModes[o.ldfMode] : 48);
     setValue(m, 2, 1);
     setValue(m, 26, 203);
     setValue(m, 9, 0);
-    setValue(m, 32, fields[0] ? 34692 : 0);
+    setValue(m, 32, o.ldfProperty32 ? 34692 : 0);
     uint8_t* rows = nullptr;
     int32_t rowLength = 0;
     // A page the pipeline cannot give is left out; the document goes on.
@@ -340,8 +340,8 @@ ImageResult jpmCompressPage(void* const* api, WriteContext* ctx, void** page) {
     int32_t rowLength = 0;
     if (luraFetchRows(ctx, "LuraDocument.jpm", bits, 0, &rows, &rowLength) != kImageOk) return kImageOk;
     const int components = bits == 24 ? 3 : 1;
-    const int16_t* f = ctx->params.luraDocumentOptions;
-    const int64_t q = f[2];
+    const LuraDocumentWriteOptions& o = ctx->params.luraDocument;
+    const int64_t q = o.jpmQuality;
     if (start(page, luraAlloc, luraFree, nullptr, luraReadAt, nullptr) != 0 || !*page) {
         free(rows);
         return kImageWriteError;
@@ -351,9 +351,9 @@ ImageResult jpmCompressPage(void* const* api, WriteContext* ctx, void** page) {
     setProp(*page, 13, bits == 1 ? 1 : 8);
     setProp(*page, 14, components);
     setProp(*page, 12, bits == 24 ? 40 : bits == 8 ? 30 : 20);
-    const int64_t mapped = f[3] == 1 ? 3 : f[3] == 2 ? 9 : 0;
+    const int64_t mapped = o.jpmProperty50 == 1 ? 3 : o.jpmProperty50 == 2 ? 9 : 0;
     const int properties[] = {31, 32, 40, 41, 50, 51, 52, 55, 56, 59, 60, 61};
-    const int64_t values[] = {0, 9, 0, 9, mapped, 9, f[4], 9, f[5], 256, 2, 50};
+    const int64_t values[] = {0, 9, 0, 9, mapped, 9, o.jpmProperty52, 9, o.jpmProperty56, 256, 2, 50};
     for (size_t i = 0; i < sizeof properties / sizeof properties[0]; ++i) setProp(*page, properties[i], values[i]);
     const int64_t raw = int64_t(components) * ctx->width * ctx->height;
     setProp(*page, 33, jpmBudget(raw, values[0]));

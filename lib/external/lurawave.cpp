@@ -49,14 +49,13 @@ struct WorkBuffers {
     }
 };
 
-// The LuraWave options: the mode travels in the compression field (1 quality,
-// 2 ratio, 3 target size, else none), then switch, ratio, quality and target
-// size in luraWaveOptions.
+// The LuraWave mode travels in the compression field (1 quality, 2 ratio,
+// 3 target size, else none); the rest in SaveParams::luraWave.
 int luraWaveMode(const SaveParams& s) { return s.compression; }
 
 // Target bytes of the ratio mode.
 int32_t luraWaveTarget(const SaveParams& s, int64_t rawBytes) {
-    return s.luraWaveOptions[1] > 0 ? int32_t(rawBytes / s.luraWaveOptions[1]) : 0;
+    return s.luraWave.ratio > 0 ? int32_t(rawBytes / s.luraWave.ratio) : 0;
 }
 
 // ---- lwf reading
@@ -156,11 +155,11 @@ ImageResult lwfEncode(void* const* api, FileStream* out, WriteContext* ctx) {
     if (r != kImageOk) return r;
     const SaveParams& s = ctx->params;
     LwfEncodeParams p = {ctx->width, ctx->height, rowLength, rows, bits == 24 ? 16 : 0, ctx->xDpi, ctx->yDpi,
-                         1024, 0, !s.luraWaveOptions[0]};
+                         1024, 0, !s.luraWave.encoderSwitch};
     switch (luraWaveMode(s)) {
-    case 1: p.level = s.luraWaveOptions[2] * 1023 / 100; break;
+    case 1: p.level = s.luraWave.quality * 1023 / 100; break;
     case 2: p.targetBytes = luraWaveTarget(s, int64_t(rowLength) * ctx->height); break;
-    case 3: p.targetBytes = s.luraWaveOptions[3]; break;
+    case 3: p.targetBytes = s.luraWave.targetBytes; break;
     default: break;
     }
     std::vector<uint8_t> buffer(kOutputBuffer);
@@ -307,7 +306,7 @@ ImageResult jp2Encode(void* const* api, FileStream* out, WriteContext* ctx, bool
     if (codeStream) setProp(handle, 9, 0);
     if (luraWaveMode(s)) {
         const int64_t raw = int64_t(ctx->height) * ctx->width * components;
-        setProp(handle, 63, luraWaveMode(s) == 2 ? luraWaveTarget(s, raw) : s.luraWaveOptions[3]);
+        setProp(handle, 63, luraWaveMode(s) == 2 ? luraWaveTarget(s, raw) : s.luraWave.targetBytes);
     }
     Jp2WriteState st = {ctx, rows, rowLength, components};
     setProp(handle, 43, reinterpret_cast<intptr_t>(out->file));

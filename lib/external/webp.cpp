@@ -387,8 +387,8 @@ ImageResult webpWrite(StreamSource* target, WriteContext* ctx) {
     const SaveParams& p = ctx->params;
     static const WebPPreset kPresets[6] = {WEBP_PRESET_DEFAULT, WEBP_PRESET_PHOTO, WEBP_PRESET_PICTURE,
                                            WEBP_PRESET_DRAWING, WEBP_PRESET_ICON,  WEBP_PRESET_TEXT};
-    const WebPPreset preset = p.webpOptions[3] >= 0 && p.webpOptions[3] <= 5 ? kPresets[p.webpOptions[3]]
-                                                                              : WEBP_PRESET_DEFAULT;
+    const int choice = int(p.webp.preset);
+    const WebPPreset preset = choice >= 0 && choice <= 5 ? kPresets[choice] : WEBP_PRESET_DEFAULT;
     WebPPicture pic;
     WebPConfig config;
     if (!api.WebPPictureInitInternal(&pic, WEBP_ENCODER_ABI_VERSION) ||
@@ -400,11 +400,11 @@ ImageResult webpWrite(StreamSource* target, WriteContext* ctx) {
     } else {
         config.quality = float(std::clamp<int>(p.quality, 0, 100));
     }
-    config.method = std::clamp<int>(p.webpOptions[0], 0, 6);
-    config.filter_strength = std::clamp<int>(p.webpOptions[1], 0, 100);
-    config.filter_sharpness = std::clamp<int>(p.webpOptions[2], 0, 7);
-    config.use_sharp_yuv = p.webpOptions[4] ? 1 : 0;
-    config.target_size = p.sizeOption2 > 0 ? int(p.sizeOption2) * 1024 : 0;
+    config.method = std::clamp<int>(p.webp.method, 0, 6);
+    config.filter_strength = std::clamp<int>(p.webp.filterStrength, 0, 100);
+    config.filter_sharpness = std::clamp<int>(p.webp.filterSharpness, 0, 7);
+    config.use_sharp_yuv = p.webp.sharpYuv ? 1 : 0;
+    config.target_size = p.targetSizeKiB > 0 ? int(p.targetSizeKiB) * 1024 : 0;
     config.use_delta_palette = 0;
     if ((config.target_size > 0 || config.target_PSNR > 0) && config.pass == 1) config.pass = 6;
     if (!api.WebPValidateConfig(&config)) {

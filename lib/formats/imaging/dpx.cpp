@@ -535,8 +535,9 @@ ImageResult dpxWriteImage(StreamSource* source, WriteContext* ctx) {
     FileStream* out = ctx->streamOpen(source, kStreamWriteBinary);
     if (!out) return kImageCannotCreate;
     const int channels = ctx->bitsPerPixel == 32 ? 4 : 3;
-    const bool inRgb = ctx->params.dpxOptions[1] != 0;
-    HeaderWriter hw{static_cast<uint8_t*>(std::calloc(1, kGenericHeaderBytes)), ctx->params.dpxOptions[0] == 2};
+    const bool inRgb = ctx->params.dpx.inRgb != 0;
+    HeaderWriter hw{static_cast<uint8_t*>(std::calloc(1, kGenericHeaderBytes)),
+                    ctx->params.dpx.byteOrder == DpxByteOrder::MostSignificantFirst};
     if (!hw.bytes) {
         ctx->streamClose(out);
         return kImageNoMemory;

@@ -82,18 +82,18 @@ TEST_F(SaveParameters, ModesAndCommonFields) {
         o.WebPMethod = 2;
         const SaveParams lossless = fill(o, webp);
         EXPECT_EQ(lossless.quality, -1);
-        EXPECT_EQ(lossless.sizeOption2, 0);
+        EXPECT_EQ(lossless.targetSizeKiB, 0);
         o.WebPMethod = 1;
-        EXPECT_EQ(fill(o, webp).sizeOption2, 128);
+        EXPECT_EQ(fill(o, webp).targetSizeKiB, 128);
     }
     if (jp2 >= 0) {
         const SaveParams lossless = fill(o, jp2);
         EXPECT_EQ(lossless.quality, 100);
-        EXPECT_EQ(lossless.sizeOption1, 0);
-        EXPECT_EQ(lossless.sizeOption2, 0);
+        EXPECT_EQ(lossless.compressionRatio, 0);
+        EXPECT_EQ(lossless.targetSizeKiB, 0);
         o.JP2KMode = 2;
         EXPECT_EQ(fill(o, jp2).quality, 0);
-        EXPECT_EQ(fill(o, jp2).sizeOption1, 4);
+        EXPECT_EQ(fill(o, jp2).compressionRatio, 4);
     }
 
     // Any format, even none, carries the keep switches and the small switches.
@@ -109,7 +109,7 @@ TEST_F(SaveParameters, ModesAndCommonFields) {
     EXPECT_EQ(none.keepExif, 0);
     EXPECT_EQ(none.keepIptc, 1);
     EXPECT_EQ(none.flags & kSaveKeepIcc, 0u);
-    EXPECT_EQ(none.dpxOptions[0], 2);
+    EXPECT_EQ(none.dpx.byteOrder, DpxByteOrder::MostSignificantFirst);
     EXPECT_EQ(none.rawHeaderSize, 64);
     EXPECT_EQ(none.rawChannelOrder, 2);
     EXPECT_EQ(none.bmpOs2Header + none.gif87a + none.pnmAscii + none.tiffOneStrip, 4);

@@ -181,8 +181,8 @@ TEST_F(MediaCodecs, OurFilesReadByTheirDecoders) {
         saveParamsInit(&p);
         p.formatIndex = int16_t(formatIndexByName(c.format));
         p.quality = int16_t(c.quality);
-        p.heifOptions[0] = 0;
-        p.heifOptions[1] = 8;
+        p.heif.chroma = ChromaSubsampling::Yuv444;
+        p.heif.speed = 8;
         const std::string out = path(std::string("ours") + std::to_string(n) + "." + c.ext);
         ASSERT_EQ(kImageOk, imageSave(out.c_str(), &bm, &p)) << c.name;
         const std::string ref = path("back" + std::to_string(n) + ".png");
@@ -523,8 +523,8 @@ TEST_F(MediaCodecs, LibavifWritesWhenLibheifIsAbsent) {
         saveParamsInit(&p);
         p.formatIndex = int16_t(formatIndexByName("avif"));
         p.quality = int16_t(quality);
-        p.heifOptions[0] = 0;
-        p.heifOptions[1] = -1;  // the default speed
+        p.heif.chroma = ChromaSubsampling::Yuv444;
+        p.heif.speed = -1;  // the default speed
         const std::string out = path("libavif" + std::to_string(quality) + ".avif"), ref = path("libavif.png");
         ASSERT_EQ(kImageOk, imageSave(out.c_str(), &bm, &p)) << quality;
         ASSERT_TRUE(oracle::run({"avifdec", "-d", "8", out, ref})) << quality;

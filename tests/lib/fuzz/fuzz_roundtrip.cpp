@@ -140,20 +140,25 @@ int roundTrip(const uint8_t* data, size_t size) {
     // Kind's top bit: the next bytes set the writers' numeric options to any
     // 16-bit values, as a caller that does not check them would pass them.
     if (data[2] & 0x80) {
+        int16_t preset = int16_t(sp.webp.preset), chroma = int16_t(sp.heif.chroma);
+        int16_t byteOrder = int16_t(sp.dpx.byteOrder);
         int16_t* const fields[] = {&sp.quality, &sp.compression, &sp.pngLevel, &sp.pngFilter, &sp.jpegSubsampling,
-                                   &sp.smoothing, &sp.jpegDct, &sp.sizeOption1, &sp.sizeOption2,
-                                   &sp.webpOptions[0], &sp.webpOptions[1], &sp.webpOptions[2], &sp.webpOptions[3],
-                                   &sp.heifOptions[0], &sp.heifOptions[1], &sp.jpegXlEffort, &sp.rawPlaneMode,
-                                   &sp.rawChannelOrder, &sp.dpxOptions[0], &sp.dpxOptions[1]};
+                                   &sp.smoothing, &sp.jpegDct, &sp.compressionRatio, &sp.targetSizeKiB,
+                                   &sp.webp.method, &sp.webp.filterStrength, &sp.webp.filterSharpness, &preset,
+                                   &chroma, &sp.heif.speed, &sp.jpegXlEffort, &sp.rawPlaneMode,
+                                   &sp.rawChannelOrder, &byteOrder, &sp.dpx.inRgb};
         for (int16_t* f : fields) {
             const std::vector<uint8_t> v = in.take(2);
             if (v.size() == 2) *f = int16_t(v[0] | v[1] << 8);
         }
+        sp.webp.preset = WebpPresetChoice(preset);
+        sp.heif.chroma = ChromaSubsampling(chroma);
+        sp.dpx.byteOrder = DpxByteOrder(byteOrder);
         const std::vector<uint8_t> more = in.take(4);
         if (more.size() == 4) {
             sp.targaOption = more[0];
-            sp.jpegXrOptions[0] = more[1];
-            sp.jpegXrOptions[1] = more[2];
+            sp.jpegXr.colorFormat = JxrColorFormat(more[1]);
+            sp.jpegXr.overlap = JxrOverlap(more[2]);
             sp.rawHeaderSize = more[3];
         }
     }

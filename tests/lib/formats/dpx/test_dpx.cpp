@@ -239,8 +239,8 @@ TEST_F(Dpx, WriterRoundTripsAndToolsReadIt) {
             SaveParams sp;
             saveParamsInit(&sp);
             sp.formatIndex = int16_t(formatIndexByName("dpx"));
-            sp.dpxOptions[0] = msb ? 2 : 0;
-            sp.dpxOptions[1] = inRgb;
+            sp.dpx.byteOrder = msb ? DpxByteOrder::MostSignificantFirst : DpxByteOrder::LeastSignificantFirst;
+            sp.dpx.inRgb = inRgb;
             const std::string out = path("out.dpx");
             ASSERT_EQ(imageSave(out.c_str(), &in.bm, &sp), kImageOk);
             const Bytes b = fmtest::readFile(out);
@@ -272,7 +272,7 @@ TEST_F(Dpx, WriterRoundTripsAndToolsReadIt) {
     SaveParams sp;
     saveParamsInit(&sp);
     sp.formatIndex = int16_t(formatIndexByName("dpx"));
-    sp.dpxOptions[1] = 1;
+    sp.dpx.inRgb = 1;
     const std::string out = path("rgba.dpx");
     ASSERT_EQ(imageSave(out.c_str(), &rgba.bm, &sp), kImageOk);
     oracle::Image tool;

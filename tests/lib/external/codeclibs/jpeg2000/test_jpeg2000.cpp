@@ -248,8 +248,8 @@ TEST_F(Jpeg2000Test, WrittenFilesDecodeWithOpenJpeg) {
         SCOPED_TRACE(c.name);
         SaveParams p = defaults();
         p.quality = int16_t(c.quality);
-        p.sizeOption1 = int16_t(c.ratio);
-        p.sizeOption2 = int16_t(c.targetKiB);
+        p.compressionRatio = int16_t(c.ratio);
+        p.targetSizeKiB = int16_t(c.targetKiB);
         const std::string out = at("out.jp2");
         ASSERT_EQ(kImageOk, save(c.bm, out, "jp2", p));
         const Bytes file = fmtest::readFile(out);

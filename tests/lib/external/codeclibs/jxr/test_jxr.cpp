@@ -90,7 +90,7 @@ TEST_F(JxrTest, WrittenFilesDecodeWithJxrDecApp) {
         load(&src, at(c.source), nullptr);
         SaveParams p = defaults();
         p.quality = int16_t(c.quality);
-        p.jpegXrOptions[1] = 1;
+        p.jpegXr.overlap = JxrOverlap::One;
         const std::string out = at("out.jxr");
         ASSERT_EQ(kImageOk, save(&src.bm, out, "jxr", p));
         EXPECT_LE(meanDiff(fmtest::rgbOf(src.bm), reference(out)), c.meanError);
@@ -115,7 +115,7 @@ TEST_F(JxrTest, QualityGivesTheSampleEncodersQuantisers) {
         encode(at("rgb.bmp"), theirs, "-c 0 -l 1 -q 0." + std::to_string(quality));
         SaveParams p = defaults();
         p.quality = int16_t(quality);
-        p.jpegXrOptions[1] = 1;
+        p.jpegXr.overlap = JxrOverlap::One;
         ASSERT_EQ(kImageOk, save(&src.bm, ours, "jxr", p));
         EXPECT_TRUE(fmtest::sameRgb(reference(theirs), reference(ours)));
     }

@@ -164,9 +164,9 @@ TEST_F(WebpTest, WrittenFilesDecodeWithDwebp) {
         SCOPED_TRACE(c.name);
         SaveParams p = defaults();
         p.quality = int16_t(c.quality);
-        p.sizeOption2 = int16_t(c.targetKiB);
-        p.webpOptions[0] = 4;
-        p.webpOptions[1] = 60;
+        p.targetSizeKiB = int16_t(c.targetKiB);
+        p.webp.method = 4;
+        p.webp.filterStrength = 60;
         const std::string out = at("out.webp");
         ASSERT_EQ(kImageOk, save(&src.bm, out, "webp", p));
         const Bytes file = fmtest::readFile(out);
@@ -189,27 +189,26 @@ TEST_F(WebpTest, PresetSharpnessAndSharpYuvReachTheEncoder) {
     Loaded src;
     load(&src, at("ref.png"), nullptr);
     ASSERT_EQ(kImageOk, src.result);
-    auto encoded = [&](int option, int16_t value) {
+    auto encoded = [&](void (*set)(WebpWriteOptions&)) {
         SaveParams p = defaults();
         p.quality = 80;
-        if (option >= 0) p.webpOptions[option] = value;
+        if (set) set(p.webp);
         const std::string out = at("options.webp");
         EXPECT_EQ(kImageOk, save(&src.bm, out, "webp", p));
         EXPECT_LE(meanDiff(fmtest::rgbOf(src.bm), dwebp(out)), 8);
         return fmtest::readFile(out);
     };
-    const Bytes plain = encoded(-1, 0);
+    const Bytes plain = encoded(nullptr);
     // Each option changes the coded stream; an unknown preset is the default one.
     const struct {
         const char* name;
-        int option;
-        int16_t value;
+        void (*set)(WebpWriteOptions&);
         bool changes;
-    } cases[] = {{"sharpness 7", 2, 7, true},
-                 {"text preset", 3, 5, true},
-                 {"sharp YUV", 4, 1, true},
-                 {"preset 9", 3, 9, false}};
-    for (const auto& c : cases) EXPECT_EQ(c.changes, encoded(c.option, c.value) != plain) << c.name;
+    } cases[] = {{"sharpness 7", [](WebpWriteOptions& o) { o.filterSharpness = 7; }, true},
+                 {"text preset", [](WebpWriteOptions& o) { o.preset = WebpPresetChoice::Text; }, true},
+                 {"sharp YUV", [](WebpWriteOptions& o) { o.sharpYuv = 1; }, true},
+                 {"preset 9", [](WebpWriteOptions& o) { o.preset = WebpPresetChoice(9); }, false}};
+    for (const auto& c : cases) EXPECT_EQ(c.changes, encoded(c.set) != plain) << c.name;
 }
 
 TEST_F(WebpTest, MetadataIsWrittenInAnExtendedContainerOnlyWhenKept) {
