@@ -23,6 +23,8 @@ struct FakeWriter {
     std::vector<uint8_t> palette;  // what begin-write built, 48 bytes kept
     WriteCapability caps[kWriteCapabilityCount];
     int capCount = 0;
+    int32_t queried[4] = {};       // the option query's answers for 0..3
+    SaveParams seen = {};          // the options as the writer reads them
 };
 FakeWriter gFake;
 
@@ -32,6 +34,8 @@ void fakeCaps(WriteCapability* caps) {
 
 ImageResult fakeWrite(StreamSource* source, WriteContext* ctx) {
     if (gFake.failBeforeOpen) return kImageBadPixelType;
+    for (int which = 0; which < 4; ++which) gFake.queried[which] = ctx->getOption(ctx, which);
+    gFake.seen = ctx->params;
     FileStream* out = ctx->streamOpen(source, kStreamWriteBinary);
     if (!out) return kImageCannotCreate;
     WriteHeaderRecord h = gFake.header;
@@ -148,6 +152,27 @@ TEST_F(Save, RowsArriveAsAsked) {
     const SaveParams p = params();
     ASSERT_EQ(kImageOk, imageSave(path_.c_str(), &bm, &p));
     EXPECT_EQ(bytes({1, 2, 3}), contents());
+    bitmapFree(&bm);
+}
+
+// Plug-ins ask for options by number; writers built in read the named fields.
+TEST_F(Save, OptionsReachTheWriter) {
+    BitmapRecord bm = rgbBitmap(kPixRgb, 2, 2);
+    SaveParams p = params();
+    p.quality = 61;
+    p.compressionRatio = 12;
+    p.targetSizeKiB = 300;
+    p.webp.preset = WebpPresetChoice::Drawing;
+    p.dpx.byteOrder = DpxByteOrder::MostSignificantFirst;
+    p.jpegXr.overlap = JxrOverlap::Two;
+    ASSERT_EQ(kImageOk, imageSave(path_.c_str(), &bm, &p));
+    const int32_t expected[4] = {61, 12, 300, 0};
+    for (int which = 0; which < 4; ++which) EXPECT_EQ(gFake.queried[which], expected[which]) << which;
+    EXPECT_EQ(gFake.seen.webp.preset, WebpPresetChoice::Drawing);
+    EXPECT_EQ(gFake.seen.webp.method, 4);  // the defaults stay
+    EXPECT_EQ(gFake.seen.luraDocument.ldfMode, 3);
+    EXPECT_EQ(gFake.seen.dpx.byteOrder, DpxByteOrder::MostSignificantFirst);
+    EXPECT_EQ(gFake.seen.jpegXr.overlap, JxrOverlap::Two);
     bitmapFree(&bm);
 }
 
