@@ -132,6 +132,7 @@ const SaveRow kSaveRows[] = {
     {kEveryFormat, option16<&WriteOptions::channelType>, to<&SaveParams::rawChannelOrder>},
     {kEveryFormat, option<&WriteOptions::GIF87aHeader>, to<&SaveParams::gif87a>},
     {kEveryFormat, option<&WriteOptions::OS2Header>, to<&SaveParams::bmpOs2Header>},
+    {kEveryFormat, option<&WriteOptions::HP49Header>, to<&SaveParams::grobHp49Header>},
     {kEveryFormat, option<&WriteOptions::JPEGOptimizeHuffmanTable>, to<&SaveParams::jpegOptimize>},
     {kEveryFormat, option<&WriteOptions::PPMInAscii>, to<&SaveParams::pnmAscii>},
     {kEveryFormat, option<&WriteOptions::TIFFOnlyOneStrip>, to<&SaveParams::tiffOneStrip>},

@@ -102,7 +102,7 @@ TEST_F(SaveParameters, ModesAndCommonFields) {
     o.DPXMsbf = true;
     o.RAWOffset = 64;
     o.channelType = 2;
-    o.OS2Header = o.GIF87aHeader = o.PPMInAscii = o.TIFFOnlyOneStrip = true;
+    o.OS2Header = o.GIF87aHeader = o.PPMInAscii = o.TIFFOnlyOneStrip = o.HP49Header = true;
     const SaveParams none = fill(o, -1);
     EXPECT_EQ(none.formatIndex, -1);
     EXPECT_EQ(none.quality, 100);
@@ -112,7 +112,7 @@ TEST_F(SaveParameters, ModesAndCommonFields) {
     EXPECT_EQ(none.dpx.byteOrder, DpxByteOrder::MostSignificantFirst);
     EXPECT_EQ(none.rawHeaderSize, 64);
     EXPECT_EQ(none.rawChannelOrder, 2);
-    EXPECT_EQ(none.bmpOs2Header + none.gif87a + none.pnmAscii + none.tiffOneStrip, 4);
+    EXPECT_EQ(none.bmpOs2Header + none.gif87a + none.pnmAscii + none.tiffOneStrip + none.grobHp49Header, 5);
     o.keepICC = true;
     EXPECT_EQ(fill(o, -1).flags, uint32_t(kSaveKeepIcc));
 
