@@ -751,6 +751,31 @@ QStringList writtenFiles(int formatIndex, const BitmapRecord* bitmap, const QStr
     return names;
 }
 
+bool saveTakesRowsAsMade(const BitmapRecord* bm, const SaveRequest& request) {
+    const SaveParams& params = request.params;
+    const int format = params.formatIndex;
+    // Writers that read every row through get-lines, never the pixels themselves.
+    bool rowWriter = false;
+    for (int known : {KnownJpeg, KnownPng, KnownTiff, KnownBmp, KnownTga})
+        rowWriter = rowWriter || isKnownFormat(format, known);
+    if (!rowWriter) return false;
+    // No sRGB copy (srgbForWriter).
+    const ProfileConversion& profile = request.profile;
+    const bool cmykLost = bm->pixelType == kPixCmyk && !holdsCmyk(writerCaps(format));
+    const bool keptAsItIs = (params.flags & kSaveKeepIcc) && !cmykLost && formatWritesIcc(format);
+    const bool srgbCopy = profile.manage && bm->pixelType != kPixBilevel && !keptAsItIs &&
+                          (metadataFindIcc(bm->metadata) || bm->pixelType == kPixCmyk);
+    if (srgbCopy) return false;
+    // No working copy for the writer.
+    const WritePlan plan = planFor(writerCapsFor(params), bm);
+    if (plan.step != Step::Keep || plan.whiten) return false;
+    const bool jpeg = isKnownFormat(format, KnownJpeg) || isKnownFormat(format, KnownJpegli);
+    if (isKnownFormat(format, KnownJpegli) && params.jpegliSwitch && metadataFindIcc(bm->metadata)) return false;
+    // No thumbnail made from the pixels (one the writer leaves out with the
+    // Exif block cannot change the file).
+    return !(request.rebuildThumbnail && jpeg && params.keepExif && metadataFind(bm->metadata, kMetaExif));
+}
+
 ImageResult stageImage(const QString& path, BitmapRecord* bm, const SaveRequest& request, StagedOutput* staged) {
     *staged = StagedOutput();
     const int format = request.params.formatIndex;

@@ -49,6 +49,12 @@ void fillSaveRequest(const FormatOptions& options, SaveRequest* request, int for
 ImageResult saveImage(const QString& path, BitmapRecord* bitmap, const SaveRequest& request,
                       QStringList* written = nullptr);
 
+// Whether a save of the bitmap hands the writer that very record, untouched
+// (no sRGB copy, no working copy for the writer's pixel types, no rebuilt Exif
+// thumbnail), and the writer takes it row by row only: then its rows may come
+// from the request's row source, the record being one without pixels.
+bool saveTakesRowsAsMade(const BitmapRecord* bitmap, const SaveRequest& request);
+
 // Every file a save of a picture of the bitmap's kind (null: of any kind) to
 // path makes with the writer of formatIndex: path alone for most writers.
 QStringList writtenFiles(int formatIndex, const BitmapRecord* bitmap, const QString& path);

@@ -33,6 +33,7 @@
 #include "lib/core/load.h"
 #include "lib/core/metadata_types.h"
 #include "lib/ops/alpha.h"
+#include "lib/ops/transform.h"
 
 namespace {
 
@@ -556,6 +557,33 @@ uint32_t cmykKept(const QString& input, bool keepProfile) {
 }
 }  // namespace
 
+bool turnOfAction(const ActionInstance& action, const BitmapRecord* bm, int* turnKind) {
+    const char* name = action.prototype ? action.prototype->name() : nullptr;
+    if (!name || !bm || !bm->pixels || bm->width <= 0 || bm->height <= 0) return false;
+    const ActionParams& params = action.params;
+    if (!action.prototype->paramProblem(params).isEmpty()) return false;
+    if (!std::strcmp(name, "Mirror")) {
+        *turnKind = paramInt(params, "method") == 0 ? kTurnMirrorTopBottom : kTurnMirrorLeftRight;
+        return true;
+    }
+    if (std::strcmp(name, "Rotate") != 0 || paramBool(params, "byexif") || paramBool(params, "crop") ||
+        paramBool(params, "smooth"))
+        return false;
+    const int orient = paramInt(params, "orient");
+    if ((orient == 1 && bm->width > bm->height) || (orient == 2 && bm->height > bm->width)) return false;
+    const double angle = paramDouble(params, "angle");
+    if (!std::isfinite(angle) || std::fmod(angle, 90.0) != 0) return false;
+    switch (int32_t(std::fmod(angle, 360.0))) {
+    case 90:
+    case -270: *turnKind = kTurnClockwise; return true;
+    case 180:
+    case -180: *turnKind = kTurnHalf; return true;
+    case 270:
+    case -90: *turnKind = kTurnCounterClockwise; return true;
+    default: return false;
+    }
+}
+
 uint32_t actionsKeep(const QList<ActionInstance>& actions) {
     uint32_t kept = kLoadKeepDeep | kLoadKeepCmyk;
     for (const ActionInstance& action : actions)
@@ -678,6 +706,11 @@ PageOutcome ConvertThread::convertPage(const PageJob& job) {
     ApplyContext context;
     context.counter = job.counter;
     context.outputName = pathParts(out.outputPath).fileName();
+    // A turn or mirror at the end of a chain of single files waits for the
+    // save, which may hand the writer its rows as they are made.
+    const ActionInstance* lastTurn = nullptr;
+    int turnKind = 0;
+    const bool ownFile = !out.intoOneFile && !(job.writer && *job.writer) && p.multiResOutputs.isEmpty();
     for (const ActionInstance& action : p.actions) {
         if (stopRequested) break;
         debugPrintf("==> %s \n", action.prototype->name());
@@ -686,15 +719,11 @@ PageOutcome ConvertThread::convertPage(const PageJob& job) {
         context.sourceWidth = shrunk && first ? upright.width() : 0;
         context.sourceHeight = shrunk && first ? upright.height() : 0;
         context.resizedOnLoad = resizedOnLoad && first;
-        QString reason;
-        if (!applyAction(*action.prototype, job.input, &bitmap, action.params, &context, &reason)) {
-            // Saving the page without the action would pass a wrong result off as done.
-            out.kind = PageOutcome::Failed;
-            out.code = ConvertActionFailed;
-            emit this->info(job.reportIndex, job.input, reason);
-            emit saved(job.reportIndex, job.input, withLibraryText(), ConvertActionFailed);
-            return out;
+        if (ownFile && &action == &p.actions.last() && turnOfAction(action, bitmap.record(), &turnKind)) {
+            lastTurn = &action;
+            break;
         }
+        if (!runChainAction(job, action, &bitmap, &context, &out)) return out;
     }
 
     if (p.overwrite == OverwriteReplace && job.facts->isReadOnly() && !out.outputPath.isEmpty() &&
@@ -705,7 +734,7 @@ PageOutcome ConvertThread::convertPage(const PageJob& job) {
         return out;
     }
     if (stopRequested) return out;
-    savePage(job, &bitmap, info, outFormat, name, &out);
+    savePage(job, &bitmap, info, outFormat, name, &out, lastTurn);
     if (incomplete && out.kind == PageOutcome::Saved) {
         out.kind = PageOutcome::Failed;
         out.code = convertResultOf(loadResult);
@@ -713,8 +742,20 @@ PageOutcome ConvertThread::convertPage(const PageJob& job) {
     return out;
 }
 
+bool ConvertThread::runChainAction(const PageJob& job, const ActionInstance& action, Bitmap* bitmap,
+                                   ApplyContext* context, PageOutcome* out) {
+    QString reason;
+    if (applyAction(*action.prototype, job.input, bitmap, action.params, context, &reason)) return true;
+    // Saving the page without the action would pass a wrong result off as done.
+    out->kind = PageOutcome::Failed;
+    out->code = ConvertActionFailed;
+    emit this->info(job.reportIndex, job.input, reason);
+    emit saved(job.reportIndex, job.input, withLibraryText(), ConvertActionFailed);
+    return false;
+}
+
 void ConvertThread::savePage(const PageJob& job, Bitmap* bitmap, const ImageInfo& info, int outFormat,
-                             const OutputName& name, PageOutcome* out) {
+                             const OutputName& name, PageOutcome* out, const ActionInstance* lastTurn) {
     const ConvertParams& p = params;
     BitmapRecord* bm = bitmap->record();
     auto settle = [out](ConvertResultCode code) {
@@ -811,12 +852,36 @@ void ConvertThread::savePage(const PageJob& job, Bitmap* bitmap, const ImageInfo
             return settled.path;
         };
     }
+    // The chain's last turn: rows made from the untouched picture as the
+    // writer asks for them, where the save hands it the picture as it is;
+    // else the whole picture is turned first.
+    BitmapRecord turned{};
+    int turnKind = 0;
+    TurnedRows* turnedRows = lastTurn && turnOfAction(*lastTurn, bm, &turnKind)
+                                 ? turnedRowsOpen(bm, TurnKind(turnKind), &turned)
+                                 : nullptr;
+    if (turnedRows && saveTakesRowsAsMade(&turned, save)) {
+        save.params.rowSource = turnedRowsFill;
+        save.params.rowSourceUserData = turnedRows;
+        save.params.flags |= kSaveRowsRepeatable;
+        bm = &turned;
+    } else if (lastTurn) {
+        turnedRowsClose(turnedRows);
+        turnedRows = nullptr;
+        bitmapFree(&turned);
+        ApplyContext context;
+        context.counter = job.counter;
+        context.outputName = pathParts(out->outputPath).fileName();
+        if (!runChainAction(job, *lastTurn, bitmap, &context, out)) return;
+        bm = bitmap->record();
+    }
     out->wrote = true;
     int systemError = 0;
     SavedFiles savedFiles;
     const ConvertResultCode result = saveConvertedImage(
         job.input, out->outputPath, bm, save, p.keepSmaller, out->isCopied, p.multiResOutputs, settleFallback,
         &systemError, originalAsideStep(job.reportIndex, job.input, out->outputPath), &savedFiles);
+    turnedRowsClose(turnedRows);
     settle(result);
     if (result == ConvertOk) {
         out->files = qMax(1, int(savedFiles.files.size()));
@@ -831,6 +896,7 @@ void ConvertThread::savePage(const PageJob& job, Bitmap* bitmap, const ImageInfo
         if (refusal.isEmpty()) refusal = writerSizeRefusal(outFormat, bm);
         emit this->info(job.reportIndex, job.input, refusal);
     }
+    bitmapFree(&turned);
     PageReport report;
     report.systemError = systemError;
     if (result == ConvertOk) {

@@ -92,6 +92,11 @@ struct PageOutcome {
     QString outputPath;
 };
 
+// The turn or mirror an action makes of the picture, when its rows can be
+// made from the untouched picture (a quarter or half turn, a mirror); false
+// for every other action and for a turn that leaves the picture as it is.
+bool turnOfAction(const ActionInstance& action, const BitmapRecord* bitmap, int* turnKind);
+
 // One page as the sequential run and the concurrent items hand it over.
 struct PageJob {
     QString input;
@@ -192,9 +197,15 @@ private:
     // sequential run and the concurrent items take. Pool threads call it, so
     // it reads the batch's parameters only through const access.
     PageOutcome convertPage(const PageJob& job);
+    // One action of the chain on the page; a failure is reported and ends the page.
+    bool runChainAction(const PageJob& job, const ActionInstance& action, Bitmap* bitmap, ApplyContext* context,
+                        PageOutcome* out);
     // The save of a page that was loaded, named and run through the chain.
+    // lastTurn: the chain's last action, a turn or mirror not yet applied:
+    // the writer is handed its rows as they are made where it can take them,
+    // else it is applied to the whole picture first.
     void savePage(const PageJob& job, Bitmap* bitmap, const ImageInfo& info, int outFormat, const OutputName& name,
-                  PageOutcome* out);
+                  PageOutcome* out, const ActionInstance* lastTurn = nullptr);
     // Says that a page which was read is not saved because of a stop.
     void reportStoppedPage(int index, const PageOutcome& outcome);
     // Counts a page that was loaded, and the end of a result of its own.

@@ -18,6 +18,9 @@ enum SaveFlags : uint32_t {
     kSaveFixExtension = 0x40,
     kSaveReturnPath = 0x80,
     kSaveProgressBar = 0x100,
+    // The row source gives the same rows whenever asked, so a writer may
+    // read them twice (a first pass for statistics).
+    kSaveRowsRepeatable = 0x200,
     kSaveKeepIcc = 0x2000000,
 };
 

@@ -395,10 +395,11 @@ ImageResult runWrite(WriteJob* job, FileStream* stream, WriteContext* ctx) {
     if (r) return r;
     job->begun = true;
     JSAMPROW row = h.rowBuffer;
-    // A sequential file from a picture in memory takes its optimised tables
-    // from a first pass; progressive files (a scan script) and streamed rows
-    // leave it to libjpeg.
-    if (cinfo->optimize_coding && !cinfo->scan_info && ctx->bitmap && ctx->bitmap->pixels) {
+    // A sequential file from a picture in memory (or rows that can be made
+    // again) takes its optimised tables from a first pass; progressive files
+    // (a scan script) and streamed rows leave it to libjpeg.
+    const bool rowsAgain = ctx->bitmap && (ctx->bitmap->pixels || (ctx->params.flags & kSaveRowsRepeatable));
+    if (cinfo->optimize_coding && !cinfo->scan_info && rowsAgain) {
         HuffStats* stats = static_cast<HuffStats*>(std::calloc(1, sizeof(HuffStats)));
         if (!stats) return kImageNoMemory;
         r = gatherStatistics(ctx, components, space, row, stats);

@@ -444,3 +444,189 @@ ImageResult transformRotate(BitmapRecord* src, BitmapRecord* dst, int32_t angle,
     if (angle == 180 || angle == -180) return rotateHalfTurn(src, dst);
     return rotateAnyAngle(src, dst, angle, background);
 }
+
+// ---- turned rows made as they are asked for -------------------------------
+
+struct TurnedRows {
+    const BitmapRecord* src;
+    BitmapRecord layout;     // the turned record's geometry; no pointers of its own
+    TurnKind kind;           // after the bottom-up exchange of quarter turns
+    uint8_t* strip;          // kStripRows turned rows of a quarter turn
+    int32_t stripFirst;      // the first of them, -1 before any
+};
+
+namespace {
+
+constexpr int32_t kStripRows = 64;  // result rows turned together
+constexpr int32_t kStripBand = 256; // source rows per task; whole bytes of a bilevel result row
+
+// The record the whole turn builds: bitmapAllocateLayout's fields, then the
+// index and attributes of the source.
+bool rebuiltLayout(const BitmapRecord* src, int32_t width, int32_t height, BitmapRecord* out) {
+    const int align = src->rowAlignment < 1 ? 1 : src->rowAlignment;
+    int64_t row;
+    if (src->pixelType == kPixBilevel) {
+        row = bitmapRowBytes(kPixBilevel, width, align);
+    } else {
+        row = int64_t(width) * bitmapPixelBytes(src);
+        row = (row + align - 1) / align * align;
+    }
+    if (row <= 0 || row > INT32_MAX) return false;
+    *out = BitmapRecord{};
+    out->width = width;
+    out->height = height;
+    out->bytesPerLine = int32_t(row);
+    out->pixelType = src->pixelType;
+    out->rowAlignment = uint8_t(align);
+    out->bytesPerPixel = uint16_t(bitmapPixelBytes(src));
+    out->components = src->components ? src->components : uint16_t(bitmapTypeBytes(src->pixelType));
+    out->bitsPerComponent = src->bitsPerComponent ? src->bitsPerComponent
+                                                  : uint16_t(src->pixelType == kPixBilevel ? 1 : 8);
+    out->colorsUsed = src->colorsUsed;
+    out->transparentIndex = src->transparentIndex;
+    out->flags = src->flags;
+    return true;
+}
+
+// The palette, comment and metadata of the turned record as copies of the
+// source's; a rebuilt palette record gets a blank palette where it had none.
+bool copyPointers(const BitmapRecord* src, bool rebuilt, BitmapRecord* out) {
+    out->palette = nullptr;
+    out->comment = nullptr;
+    out->metadata = nullptr;
+    if (src->palette) {
+        out->palette = static_cast<uint8_t*>(std::malloc(kPaletteBytes));
+        if (out->palette) std::memcpy(out->palette, src->palette, kPaletteBytes);
+    } else if (rebuilt) {
+        out->palette = bitmapAllocatePalette(src->pixelType);
+    }
+    if (!out->palette && (src->palette || (rebuilt && (src->pixelType & kPixPalette)))) return false;
+    bitmapCopyAttributes(out, src);
+    return !src->comment || out->comment;
+}
+
+// Result rows [first, first + count) of a quarter turn into `strip`: result
+// (x, y) is source (y, H - 1 - x) clockwise, source (W - 1 - y, x) otherwise.
+void turnStrip(const BitmapRecord* src, const BitmapRecord* layout, bool clockwise, int32_t first, int32_t count,
+               uint8_t* strip) {
+    const int32_t W = src->width, H = src->height;
+    const int64_t stride = layout->bytesPerLine;
+    const int bpp = bitmapPixelBytes(src);
+    const bool bilevel = src->pixelType == kPixBilevel;
+    if (bilevel) std::memset(strip, 0, size_t(stride * count));
+    const int32_t bands = int32_t((int64_t(H) + kStripBand - 1) / kStripBand);
+    // Each task writes its own span of result columns, whole bytes for bits.
+    opParallelRows<int32_t>(opWorthThreads(src), 0, bands, [&](int32_t band) {
+        const int32_t x0 = band * kStripBand, x1 = H - x0 < kStripBand ? H : x0 + kStripBand;
+        for (int32_t x = x0; x < x1; ++x) {
+            const uint8_t* s = bitmapRow(src, clockwise ? H - 1 - x : x);
+            for (int32_t k = 0; k < count; ++k) {
+                const int32_t y = first + k, sc = clockwise ? y : W - 1 - y;
+                uint8_t* d = strip + stride * k;
+                if (bilevel)
+                    bitRowOr(d, x, bitRowGet(s, sc));
+                else if (bpp == 1)
+                    d[x] = s[sc];
+                else
+                    std::memcpy(d + int64_t(x) * bpp, s + int64_t(sc) * bpp, size_t(bpp));
+            }
+        }
+    });
+}
+
+// Stored row y of a half turn or a mirror, read straight from its source row.
+void turnRow(const BitmapRecord* src, TurnKind kind, int32_t y, uint8_t* d, int64_t stride) {
+    const int32_t W = src->width, H = src->height;
+    const bool reverse = kind != kTurnMirrorTopBottom;
+    const uint8_t* s = bitmapRow(src, kind == kTurnMirrorLeftRight ? y : H - 1 - y);
+    if (src->pixelType == kPixBilevel) {
+        std::memset(d, 0, size_t(stride));
+        for (int32_t x = 0; x < W; ++x) bitRowOr(d, x, bitRowGet(s, reverse ? W - 1 - x : x));
+        return;
+    }
+    const int bpp = bitmapPixelBytes(src);
+    if (!reverse) {
+        std::memcpy(d, s, size_t(int64_t(W) * bpp));
+    } else if (bpp == 1) {
+        for (int32_t x = 0; x < W; ++x) d[x] = s[W - 1 - x];
+    } else {
+        for (int32_t x = 0; x < W; ++x) std::memcpy(d + int64_t(x) * bpp, s + int64_t(W - 1 - x) * bpp, size_t(bpp));
+    }
+}
+
+}  // namespace
+
+TurnedRows* turnedRowsOpen(const BitmapRecord* src, TurnKind kind, BitmapRecord* layout) {
+    *layout = BitmapRecord{};
+    if (!src || !src->pixels || src->width <= 0 || src->height <= 0) return nullptr;
+    TurnedRows* t = static_cast<TurnedRows*>(std::calloc(1, sizeof(TurnedRows)));
+    if (!t) return nullptr;
+    t->src = src;
+    t->stripFirst = -1;
+    // Rows stored upside down mirror the sense of a quarter turn.
+    t->kind = kind;
+    if (src->flags & kBitmapBottomUp) {
+        if (kind == kTurnClockwise) t->kind = kTurnCounterClockwise;
+        else if (kind == kTurnCounterClockwise) t->kind = kTurnClockwise;
+    }
+    const bool quarter = t->kind == kTurnClockwise || t->kind == kTurnCounterClockwise;
+    // Bilevel pictures and quarter turns make a new record; the rest turn
+    // in place of the source and keep its record.
+    const bool rebuilt = quarter || src->pixelType == kPixBilevel;
+    bool ok = true;
+    if (rebuilt) {
+        ok = rebuiltLayout(src, quarter ? src->height : src->width, quarter ? src->width : src->height, &t->layout);
+    } else {
+        t->layout = *src;
+        t->layout.pixelsBorrowed = 0;
+    }
+    t->layout.pixels = nullptr;
+    t->layout.palette = nullptr;
+    t->layout.comment = nullptr;
+    t->layout.metadata = nullptr;
+    if (ok && quarter) {
+        // Zeroed once: the padding past each row's pixels stays zero, as in a new picture.
+        t->strip = static_cast<uint8_t*>(std::calloc(size_t(t->layout.bytesPerLine), kStripRows));
+        ok = t->strip != nullptr;
+    }
+    if (ok) {
+        *layout = t->layout;
+        ok = copyPointers(src, rebuilt, layout);
+        if (quarter) swapResolution(layout);
+    }
+    if (!ok) {
+        bitmapFree(layout);
+        *layout = BitmapRecord{};
+        turnedRowsClose(t);
+        return nullptr;
+    }
+    return t;
+}
+
+ImageResult turnedRowsFill(uint8_t* rows, int32_t index, int32_t count, void* turned) {
+    TurnedRows* t = static_cast<TurnedRows*>(turned);
+    if (!t || !rows || index < 0 || count < 0 || count > t->layout.height - index) return kImageBadParameter;
+    const int64_t stride = t->layout.bytesPerLine;
+    const bool quarter = t->kind == kTurnClockwise || t->kind == kTurnCounterClockwise;
+    for (int32_t k = 0; k < count; ++k) {
+        const int32_t y = index + k;
+        uint8_t* d = rows + stride * k;
+        if (!quarter) {
+            turnRow(t->src, t->kind, y, d, stride);
+            continue;
+        }
+        if (t->stripFirst < 0 || y < t->stripFirst || y >= t->stripFirst + kStripRows) {
+            t->stripFirst = y / kStripRows * kStripRows;
+            const int32_t n = t->layout.height - t->stripFirst < kStripRows ? t->layout.height - t->stripFirst : kStripRows;
+            turnStrip(t->src, &t->layout, t->kind == kTurnClockwise, t->stripFirst, n, t->strip);
+        }
+        std::memcpy(d, t->strip + stride * (y - t->stripFirst), size_t(stride));
+    }
+    return kImageOk;
+}
+
+void turnedRowsClose(TurnedRows* t) {
+    if (!t) return;
+    std::free(t->strip);
+    std::free(t);
+}

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "lib/ops/opcommon.h"
 #include "lib/ops/transform.h"
@@ -196,6 +198,86 @@ TEST(Rotate, DeepPixelsMoveWhole) {
     const uint16_t expect[3] = {0x1212, 0x3434, 0x5656};
     EXPECT_EQ(0, std::memcmp(bitmapRow(&src, src.height - 1), expect, 6));
     bitmapFree(&src);
+}
+
+// Rows made on demand are the stored rows of the whole turn or mirror in
+// place of the picture, padding included, and its record's fields are the
+// turned record's: every type, deep pixels, both row orders, both bilevel
+// layouts, strips that end short, rows asked for out of order.
+TEST(TurnedRows, MatchTheWholeTurnRowForRow) {
+    struct Case { uint16_t type; int32_t w, h; int align; int bits; };
+    const Case cases[] = {{kPixBilevel, 33, 70, 4, 8}, {kPixBilevel, 64, 31, 4, 8}, {kPixBilevel, 37, 9, 1, 8},
+                          {kPixGrey, 13, 150, 4, 8},   {kPixPalette, 70, 9, 1, 8},  {kPixRgb, 300, 250, 4, 8},
+                          {kPixRgba, 17, 66, 4, 8},    {kPixCmyk, 70, 131, 1, 8},   {kPixRgb, 9, 70, 4, 16},
+                          {kPixGrey, 65, 5, 1, 16}};
+    const TurnKind kinds[] = {kTurnClockwise, kTurnHalf, kTurnCounterClockwise, kTurnMirrorLeftRight,
+                              kTurnMirrorTopBottom};
+    for (const Case& c : cases)
+        for (int16_t flags : {int16_t(0), int16_t(kBitmapBottomUp)})
+            for (TurnKind kind : kinds) {
+                BitmapRecord src{};
+                if (c.bits > 8) {
+                    ASSERT_EQ(kImageOk, bitmapAllocateDeep(&src, c.type, c.align, c.w, c.h, c.bits));
+                    for (int32_t y = 0; y < c.h; ++y)
+                        for (int32_t i = 0; i < c.w * src.bytesPerPixel; ++i) bitmapRow(&src, y)[i] = uint8_t(y * 31 + i * 7);
+                } else {
+                    src = patterned(c.type, c.w, c.h, c.align);
+                }
+                src.flags = flags;
+                src.xDpi = 100;
+                src.yDpi = 200;
+                src.transparentIndex = c.type == kPixPalette ? 3 : -1;
+                BitmapRecord whole{};
+                ASSERT_EQ(kImageOk, bitmapDuplicate(&src, &whole));
+                if (kind == kTurnMirrorLeftRight)
+                    ASSERT_EQ(kImageOk, transformFlipHorizontal(&whole, nullptr, nullptr));
+                else if (kind == kTurnMirrorTopBottom)
+                    ASSERT_EQ(kImageOk, transformFlipVertical(&whole, nullptr, nullptr));
+                else
+                    ASSERT_EQ(kImageOk, transformRotate(&whole, nullptr, int32_t(kind), nullptr, nullptr, nullptr));
+                BitmapRecord layout;
+                TurnedRows* rows = turnedRowsOpen(&src, kind, &layout);
+                ASSERT_NE(nullptr, rows);
+                const std::string what = std::to_string(c.type) + " " + std::to_string(c.w) + "x" +
+                                         std::to_string(c.h) + " flags " + std::to_string(flags) + " turn " +
+                                         std::to_string(int(kind));
+                EXPECT_EQ(nullptr, layout.pixels) << what;
+                for (auto field : {&BitmapRecord::width, &BitmapRecord::height, &BitmapRecord::bytesPerLine,
+                                   &BitmapRecord::xDpi, &BitmapRecord::yDpi})
+                    EXPECT_EQ(whole.*field, layout.*field) << what;
+                for (auto field : {&BitmapRecord::pixelType, &BitmapRecord::bytesPerPixel,
+                                   &BitmapRecord::bitsPerComponent, &BitmapRecord::components})
+                    EXPECT_EQ(whole.*field, layout.*field) << what;
+                EXPECT_EQ(whole.flags, layout.flags) << what;
+                EXPECT_EQ(whole.rowAlignment, layout.rowAlignment) << what;
+                EXPECT_EQ(whole.colorsUsed, layout.colorsUsed) << what;
+                EXPECT_EQ(whole.transparentIndex, layout.transparentIndex) << what;
+                ASSERT_EQ(whole.palette != nullptr, layout.palette != nullptr) << what;
+                if (whole.palette) EXPECT_EQ(0, std::memcmp(whole.palette, layout.palette, kPaletteBytes)) << what;
+                // The pixels of each row, the padding of rebuilt rows too
+                // (an in-place turn keeps the source's padding, never read).
+                const bool rebuilt = c.type == kPixBilevel || layout.width != src.width;
+                const size_t used = size_t(c.type == kPixBilevel ? (layout.width + 7) / 8
+                                                                 : layout.width * bitmapPixelBytes(&layout));
+                const size_t compared = rebuilt ? size_t(layout.bytesPerLine) : used;
+                std::vector<uint8_t> row(size_t(layout.bytesPerLine) * 2);
+                // Backwards, then two at once from the start: strips are made again as asked.
+                for (int32_t y = layout.height - 1; y >= 0; --y) {
+                    ASSERT_EQ(kImageOk, turnedRowsFill(row.data(), y, 1, rows));
+                    ASSERT_EQ(0, std::memcmp(row.data(), bitmapRow(&whole, y), compared)) << what << " row " << y;
+                }
+                for (int32_t y = 0; y + 1 < layout.height; y += 2) {
+                    ASSERT_EQ(kImageOk, turnedRowsFill(row.data(), y, 2, rows));
+                    ASSERT_EQ(0, std::memcmp(row.data(), bitmapRow(&whole, y), compared)) << what << " row " << y;
+                    ASSERT_EQ(0, std::memcmp(row.data() + layout.bytesPerLine, bitmapRow(&whole, y + 1), compared))
+                        << what << " row " << y + 1;
+                }
+                EXPECT_EQ(kImageBadParameter, turnedRowsFill(row.data(), layout.height, 1, rows));
+                turnedRowsClose(rows);
+                bitmapFree(&layout);
+                bitmapFree(&whole);
+                bitmapFree(&src);
+            }
 }
 
 TEST(Rotate, FreeAngleCanvasSizesAndBackground) {
