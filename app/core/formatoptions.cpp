@@ -3,248 +3,201 @@
 #include <QSettings>
 #include <QVariant>
 
-#include <iterator>
-#include <type_traits>
-#include <variant>
-
 namespace {
 
 FormatOptions* g_defaultOptions = nullptr;
 
-// One row per stored option: its key, its field and, where a store without
-// the key differs from a fresh record, the value to take then. Load and save
-// both walk the same table.
-template <typename Record>
-using OptionMember =
-    std::variant<bool Record::*, int32_t Record::*, uint32_t Record::*, double Record::*, float Record::*,
-                 QString Record::*>;
+using R = ReadOptions;
+using W = WriteOptions;
+// A missing key reads as a fresh record's value, unless the row gives one.
+constexpr SettingsForm plain = SettingsForm::Plain;
+constexpr SettingsSave readOnly = SettingsSave::No;
+
+// A write option a preset's format element carries, with its range.
+template <typename T>
+SettingsRow<W> carried(const char* key, T W::*member, double min, double max, const char* element,
+                       const char* presetKey) {
+    SettingsRow<W> row{key, member};
+    row.min = min;
+    row.max = max;
+    row.presetElement = element;
+    row.presetKey = presetKey;
+    return row;
+}
 
 template <typename Record>
-struct OptionRow {
-    const char* key;
-    OptionMember<Record> member;
-    QVariant missing = QVariant();  // null: the fresh record's value
-    bool saved = true;              // false: read only, never written back
-};
-
-template <typename Record>
-void loadOptions(const OptionRow<Record>* rows, size_t count, const QString& group, QSettings& store,
+void loadOptions(const std::vector<SettingsRow<Record>>& rows, const QString& group, QSettings& store,
                  Record* record) {
     const Record fresh;
     store.beginGroup(group);
-    for (size_t i = 0; i < count; ++i) {
-        const OptionRow<Record>& row = rows[i];
-        std::visit(
-            [&](auto member) {
-                using T = std::decay_t<decltype(record->*member)>;
-                const QVariant fallback = row.missing.isValid() ? row.missing : QVariant::fromValue(fresh.*member);
-                const QVariant v = store.value(QLatin1String(row.key), fallback);
-                if constexpr (std::is_same_v<T, bool>) record->*member = v.toBool();
-                else if constexpr (std::is_same_v<T, int32_t>) record->*member = v.toInt();
-                else if constexpr (std::is_same_v<T, uint32_t>) record->*member = v.toUInt();
-                else if constexpr (std::is_same_v<T, double>) record->*member = v.toDouble();
-                else if constexpr (std::is_same_v<T, float>) record->*member = float(v.toDouble());
-                else record->*member = v.toString();
-            },
-            row.member);
-    }
+    readSettingsRows(store, rows, *record, &fresh);
     store.endGroup();
 }
 
 template <typename Record>
-void saveOptions(const OptionRow<Record>* rows, size_t count, const QString& group, QSettings& store,
+void saveOptions(const std::vector<SettingsRow<Record>>& rows, const QString& group, QSettings& store,
                  const Record& record) {
     store.beginGroup(group);
-    for (size_t i = 0; i < count; ++i) {
-        const OptionRow<Record>& row = rows[i];
-        if (!row.saved) continue;
-        std::visit([&](auto member) { store.setValue(QLatin1String(row.key), QVariant::fromValue(record.*member)); },
-                   row.member);
-    }
+    writeSettingsRows(store, rows, record);
     store.endGroup();
 }
 }  // namespace
 
-ReadOptions::ReadOptions()
-    : useAlpha(false), useEmbeddedThumb(true), useOrgIfSmaller(false), useHighQuality(true), useSharpen(false),
-      sharpen(50), useGamma(false), gamma(1.0), noReadError(false), useEXIFRotation(true), useEXIFDpi(true),
-      useOriginalJPEGQuality(false), useICCProfile(true), useSystemICC(true), ICCRGBDefault(0), ICCCMYKDefault(1),
-      ICCIntent(1), ICCBPC(false), composeWithTrans(false), composeWithAlpha(false), JPEGDithering(2), JPEGDCT(0),
-      PCDBase(2), GrobBpp(0), DjVuMaxDpi(false), WMFHighRes(false), PDFDpi(72), PDFPageSize(0), PDFCIE(false),
-      ICOIn32bits(false), PDDPage(0), RAWFlag(2), RAWViewingFlag(0), RAWAutoBalance(true), RAWCameraBalance(false),
-      RAWAutoBrightness(true), RAWColorMatrix(true), RAWsRGB(true), RAWUseLibRaw(true), EXRGamma(2.2f),
-      HDRGamma(2.2f), DPXInRGB(true), PSDFixAlpha(false), FITSMode(0), YUVWidth(720), YUVHeight(576), YUVOffset(0),
-      RAWBpp(24), RAWWidth(256), RAWHeight(256), RAWOffset(0), channelOrder(0), channelType(0), byteOrder(0),
-      GIFFullLoading(false), videoFrameP(0) {}
-
-namespace {
-const OptionRow<ReadOptions> kReadRows[] = {
-    {"useEmbeddedThumb", &ReadOptions::useEmbeddedThumb},
-    {"useOrgIfSmaller", &ReadOptions::useOrgIfSmaller},
-    {"useHighQuality", &ReadOptions::useHighQuality},
-    {"useSharpen", &ReadOptions::useSharpen},
-    {"sharpen", &ReadOptions::sharpen},
-    {"useGamma", &ReadOptions::useGamma},
-    {"gamma", &ReadOptions::gamma},
-    {"noReadError", &ReadOptions::noReadError},
-    {"useEXIFRotation", &ReadOptions::useEXIFRotation},
-    {"useEXIFDpi", &ReadOptions::useEXIFDpi},
-    {"composeWithTrans", &ReadOptions::composeWithTrans},
-    {"composeWithAlpha", &ReadOptions::composeWithAlpha},
-    {"useICCProfile", &ReadOptions::useICCProfile},
-    {"ICCIntent", &ReadOptions::ICCIntent},
-    {"ICCBPC", &ReadOptions::ICCBPC},
-    {"ICCProfile", &ReadOptions::ICCProfile},
-    {"useSystemICC", &ReadOptions::useSystemICC},
-    {"ICCRGBDefault", &ReadOptions::ICCRGBDefault},
-    {"ICCRGBDefaultProfile", &ReadOptions::ICCRGBDefaultProfile},
-    {"ICCCMYKDefault", &ReadOptions::ICCCMYKDefault},
-    {"ICCCMYKDefaultProfile", &ReadOptions::ICCCMYKDefaultProfile},
-    {"RAWViewingFlag", &ReadOptions::RAWViewingFlag},
-    {"RAWFlag", &ReadOptions::RAWFlag},
-    {"RAWAutoBalance", &ReadOptions::RAWAutoBalance},
-    {"RAWCameraBalance", &ReadOptions::RAWCameraBalance},
-    {"RAWAutoBrightness", &ReadOptions::RAWAutoBrightness},
-    {"RAWColorMatrix", &ReadOptions::RAWColorMatrix},
-    {"RAWsRGB", &ReadOptions::RAWsRGB},
-    {"RAWUseLibRaw", &ReadOptions::RAWUseLibRaw},
-    {"PCDBase", &ReadOptions::PCDBase},
-    {"GrobBpp", &ReadOptions::GrobBpp},
-    {"DjVuMaxDpi", &ReadOptions::DjVuMaxDpi},
-    {"WMFHighRes", &ReadOptions::WMFHighRes},
-    {"PDFDpi", &ReadOptions::PDFDpi},
-    {"PDFPageSize", &ReadOptions::PDFPageSize},
-    {"PDFCIE", &ReadOptions::PDFCIE},
-    {"ICOIn32bits", &ReadOptions::ICOIn32bits},
-    {"PDDPage", &ReadOptions::PDDPage},
-    {"EXRGamma", &ReadOptions::EXRGamma},
-    {"HDRGamma", &ReadOptions::HDRGamma},
-    {"DPXInRGB", &ReadOptions::DPXInRGB},
-    {"PSDFixAlpha", &ReadOptions::PSDFixAlpha},
-    {"FITSMode", &ReadOptions::FITSMode},
-    {"GIFFullLoading", &ReadOptions::GIFFullLoading, QVariant(), false},
-    {"JPEGDithering", &ReadOptions::JPEGDithering, QVariant(), false},
-    {"JPEGDCT", &ReadOptions::JPEGDCT},
-    {"YUVWidth", &ReadOptions::YUVWidth},
-    {"YUVHeight", &ReadOptions::YUVHeight},
-    {"YUVOffset", &ReadOptions::YUVOffset},
-    {"RAWBpp", &ReadOptions::RAWBpp},
-    {"RAWWidth", &ReadOptions::RAWWidth},
-    {"RAWHeight", &ReadOptions::RAWHeight},
-    {"RAWOffset", &ReadOptions::RAWOffset},
-    {"channelOrder", &ReadOptions::channelOrder},
-    {"channelType", &ReadOptions::channelType},
-    {"byteOrder", &ReadOptions::byteOrder},
-    {"videoFrameP", &ReadOptions::videoFrameP},
-    // A store without the key keeps alpha, unlike a fresh record.
-    {"useAlpha", &ReadOptions::useAlpha, true},
-};
-}  // namespace
+const std::vector<SettingsRow<ReadOptions>>& readOptionRows() {
+    static const std::vector<SettingsRow<R>> rows = {
+        {"useEmbeddedThumb", &R::useEmbeddedThumb},
+        {"useOrgIfSmaller", &R::useOrgIfSmaller},
+        {"useHighQuality", &R::useHighQuality},
+        {"useSharpen", &R::useSharpen},
+        {"sharpen", &R::sharpen},
+        {"useGamma", &R::useGamma},
+        {"gamma", &R::gamma},
+        {"noReadError", &R::noReadError},
+        {"useEXIFRotation", &R::useEXIFRotation},
+        {"useEXIFDpi", &R::useEXIFDpi},
+        {"composeWithTrans", &R::composeWithTrans},
+        {"composeWithAlpha", &R::composeWithAlpha},
+        {"useICCProfile", &R::useICCProfile},
+        {"ICCIntent", &R::ICCIntent},
+        {"ICCBPC", &R::ICCBPC},
+        {"ICCProfile", &R::ICCProfile},
+        {"useSystemICC", &R::useSystemICC},
+        {"ICCRGBDefault", &R::ICCRGBDefault},
+        {"ICCRGBDefaultProfile", &R::ICCRGBDefaultProfile},
+        {"ICCCMYKDefault", &R::ICCCMYKDefault},
+        {"ICCCMYKDefaultProfile", &R::ICCCMYKDefaultProfile},
+        {"RAWViewingFlag", &R::RAWViewingFlag},
+        {"RAWFlag", &R::RAWFlag},
+        {"RAWAutoBalance", &R::RAWAutoBalance},
+        {"RAWCameraBalance", &R::RAWCameraBalance},
+        {"RAWAutoBrightness", &R::RAWAutoBrightness},
+        {"RAWColorMatrix", &R::RAWColorMatrix},
+        {"RAWsRGB", &R::RAWsRGB},
+        {"RAWUseLibRaw", &R::RAWUseLibRaw},
+        {"PCDBase", &R::PCDBase},
+        {"GrobBpp", &R::GrobBpp},
+        {"DjVuMaxDpi", &R::DjVuMaxDpi},
+        {"WMFHighRes", &R::WMFHighRes},
+        {"PDFDpi", &R::PDFDpi},
+        {"PDFPageSize", &R::PDFPageSize},
+        {"PDFCIE", &R::PDFCIE},
+        {"ICOIn32bits", &R::ICOIn32bits},
+        {"PDDPage", &R::PDDPage},
+        {"EXRGamma", &R::EXRGamma},
+        {"HDRGamma", &R::HDRGamma},
+        {"DPXInRGB", &R::DPXInRGB},
+        {"PSDFixAlpha", &R::PSDFixAlpha},
+        {"FITSMode", &R::FITSMode},
+        {"GIFFullLoading", &R::GIFFullLoading, {}, plain, readOnly},
+        {"JPEGDithering", &R::JPEGDithering, {}, plain, readOnly},
+        {"JPEGDCT", &R::JPEGDCT},
+        {"YUVWidth", &R::YUVWidth},
+        {"YUVHeight", &R::YUVHeight},
+        {"YUVOffset", &R::YUVOffset},
+        {"RAWBpp", &R::RAWBpp},
+        {"RAWWidth", &R::RAWWidth},
+        {"RAWHeight", &R::RAWHeight},
+        {"RAWOffset", &R::RAWOffset},
+        {"channelOrder", &R::channelOrder},
+        {"channelType", &R::channelType},
+        {"byteOrder", &R::byteOrder},
+        {"videoFrameP", &R::videoFrameP},
+        // A store without the key keeps alpha, unlike a fresh record.
+        {"useAlpha", &R::useAlpha, true},
+    };
+    return rows;
+}
 
 void ReadOptions::load(const QString& group, QSettings& store) {
-    loadOptions(kReadRows, std::size(kReadRows), group, store, this);
+    loadOptions(readOptionRows(), group, store, this);
     // Thumbnail sharpening and gamma start off in every session; their amounts stay.
     useSharpen = false;
     useGamma = false;
 }
 
 void ReadOptions::save(const QString& group, QSettings& store) const {
-    saveOptions(kReadRows, std::size(kReadRows), group, store, *this);
+    saveOptions(readOptionRows(), group, store, *this);
 }
 
-WriteOptions::WriteOptions()
-    : addExtensionIfNeeded(true), keepOriginalDate(true), keepEXIF(true), keepIPTC(true), keepXMP(true),
-      keepICC(true), WebPMethod(0), WebPQuality(80), WebPFileSize(128), WebPCompress(4), WebPStrength(60),
-      WebPSharpness(0), WebPPreset(0), WebPSharpYuv(false), AvifQuality(80), AvifFormat(0), AvifSpeed(5),
-      JpegXRQuality(80), JpegXRColorFormat(0), JpegXRFilter(0), JpegXLLossless(true), JpegXLQuality(80),
-      JpegXLEffort(7), HeicQuality(80), JPEGRebuildThumb(true), useJPEGli(false), JPEGQuality(85),
-      JPEGProgressive(false), JPEGOptimizeHuffmanTable(true), useOriginalJPEGQuality(false), JPEGDCTMethod(2),
-      JPEGSubSampling(2), JPEGSmoothFactor(0), useXYB(false), PNGCompressionLevel(9), PNGFilter(0),
-      PNGInterlaced(false), GIFInterlaced(false), IFFCompress(false), PCXCompress(true), TGACompress(false),
-      TGABottomUp(false), SOFTCompress(true), SGICompress(true), BMPCompress(false), OS2Header(false),
-      HP49Header(false), GIF87aHeader(false), TIFFCompress(3), TIFFBinaryCompress(6), TIFFOnlyOneStrip(false),
-      TIFFQuality(80), PPMInAscii(false), DPXMsbf(false), DPXInRGB(true), PDFBinaryCompress(3),
-      PDFGreyscaleCompress(2), PDFColorCompress(2), PDFJpegQuality(80), wicQuality(80), fpxQuality(80), JP2KMode(0),
-      JP2KQuality(80), JP2KRatio(4), JP2KFileSize(100), wlmQuality(80), wmpQuality(80), ecwRatio(10), RAWOffset(0),
-      channelOrder(0), channelType(0) {}
-
-namespace {
-const OptionRow<WriteOptions> kWriteRows[] = {
-    {"addExtensionIfNeeded", &WriteOptions::addExtensionIfNeeded},
-    {"keepOriginalDate", &WriteOptions::keepOriginalDate},
-    {"keepEXIF", &WriteOptions::keepEXIF},
-    {"keepIPTC", &WriteOptions::keepIPTC},
-    {"keepXMP", &WriteOptions::keepXMP},
-    {"keepICC", &WriteOptions::keepICC},
-    {"useJPEGli", &WriteOptions::useJPEGli},
-    {"JPEGQuality", &WriteOptions::JPEGQuality},
-    {"JPEGProgressive", &WriteOptions::JPEGProgressive},
-    {"JPEGOptimizeHuffmanTable", &WriteOptions::JPEGOptimizeHuffmanTable},
-    {"JPEGRebuildThumb", &WriteOptions::JPEGRebuildThumb},
-    {"useOriginalJPEGQuality", &WriteOptions::useOriginalJPEGQuality},
-    {"useXYB", &WriteOptions::useXYB},
-    {"JPEGDCTMethod", &WriteOptions::JPEGDCTMethod},
-    {"JPEGSubSampling", &WriteOptions::JPEGSubSampling},
-    {"JPEGSmoothFactor", &WriteOptions::JPEGSmoothFactor},
-    {"WebPQuality", &WriteOptions::WebPQuality},
-    {"WebPFileSize", &WriteOptions::WebPFileSize},
-    {"WebPMethod", &WriteOptions::WebPMethod},
-    {"WebPCompress", &WriteOptions::WebPCompress},
-    {"WebPStrength", &WriteOptions::WebPStrength},
-    {"WebPSharpness", &WriteOptions::WebPSharpness},
-    {"WebPPreset", &WriteOptions::WebPPreset},
-    {"WebPSharpYuv", &WriteOptions::WebPSharpYuv},
-    {"AvifFormat", &WriteOptions::AvifFormat},
-    {"AvifSpeed", &WriteOptions::AvifSpeed},
-    {"AvifQuality", &WriteOptions::AvifQuality},
-    {"JpegXRQuality", &WriteOptions::JpegXRQuality},
-    {"JpegXRColorFormat", &WriteOptions::JpegXRColorFormat},
-    {"JpegXRFilter", &WriteOptions::JpegXRFilter},
-    {"JpegXLQuality", &WriteOptions::JpegXLQuality},
-    {"JpegXLLossless", &WriteOptions::JpegXLLossless},
-    {"JpegXLEffort", &WriteOptions::JpegXLEffort},
-    {"HeicQuality", &WriteOptions::HeicQuality},
-    {"PNGCompressionLevel", &WriteOptions::PNGCompressionLevel},
-    {"PNGInterlaced", &WriteOptions::PNGInterlaced},
-    {"PNGFilter", &WriteOptions::PNGFilter},
-    {"GIFInterlaced", &WriteOptions::GIFInterlaced},
-    {"GIF87aHeader", &WriteOptions::GIF87aHeader},
-    {"IFFCompress", &WriteOptions::IFFCompress},
-    {"PCXCompress", &WriteOptions::PCXCompress},
-    {"TGACompress", &WriteOptions::TGACompress},
-    {"TGABottomUp", &WriteOptions::TGABottomUp},
-    {"SOFTCompress", &WriteOptions::SOFTCompress},
-    {"SGICompress", &WriteOptions::SGICompress},
-    {"BMPCompress", &WriteOptions::BMPCompress},
-    {"OS2Header", &WriteOptions::OS2Header},
-    {"HP49Header", &WriteOptions::HP49Header},
-    {"PPMInAscii", &WriteOptions::PPMInAscii},
-    {"TIFFCompress", &WriteOptions::TIFFCompress},
-    {"TIFFQuality", &WriteOptions::TIFFQuality},
-    {"TIFFBinaryCompress", &WriteOptions::TIFFBinaryCompress},
-    {"TIFFOnlyOneStrip", &WriteOptions::TIFFOnlyOneStrip},
-    {"DPXMsbf", &WriteOptions::DPXMsbf},
-    {"DPXInRGB", &WriteOptions::DPXInRGB},
-    {"PDFBinaryCompress", &WriteOptions::PDFBinaryCompress},
-    {"PDFGreyscaleCompress", &WriteOptions::PDFGreyscaleCompress},
-    {"PDFColorCompress", &WriteOptions::PDFColorCompress},
-    {"PDFJpegQuality", &WriteOptions::PDFJpegQuality},
-    {"JP2KMode", &WriteOptions::JP2KMode},
-    {"JP2KQuality", &WriteOptions::JP2KQuality},
-    {"JP2KRatio", &WriteOptions::JP2KRatio},
-    {"JP2KFileSize", &WriteOptions::JP2KFileSize},
-    {"RAWOffset", &WriteOptions::RAWOffset},
-    {"channelOrder", &WriteOptions::channelOrder},
-    {"channelType", &WriteOptions::channelType},
-};
-}  // namespace
+const std::vector<SettingsRow<WriteOptions>>& writeOptionRows() {
+    static const std::vector<SettingsRow<W>> rows = {
+        {"addExtensionIfNeeded", &W::addExtensionIfNeeded},
+        {"keepOriginalDate", &W::keepOriginalDate},
+        {"HP49Header", &W::HP49Header},
+        {"PPMInAscii", &W::PPMInAscii},
+        {"DPXMsbf", &W::DPXMsbf},
+        {"DPXInRGB", &W::DPXInRGB},
+        {"RAWOffset", &W::RAWOffset},
+        {"channelOrder", &W::channelOrder},
+        {"channelType", &W::channelType},
+        // Carried by the format elements of presets, in the order they are written.
+        carried("IFFCompress", &W::IFFCompress, 0, 1, "iff", "compress"),
+        carried("SOFTCompress", &W::SOFTCompress, 0, 1, "soft", "compress"),
+        carried("SGICompress", &W::SGICompress, 0, 1, "sgi", "compress"),
+        carried("BMPCompress", &W::BMPCompress, 0, 1, "bmp", "compress"),
+        carried("OS2Header", &W::OS2Header, 0, 1, "bmp", "hdrOS2"),
+        carried("GIFInterlaced", &W::GIFInterlaced, 0, 1, "gif", "interlaced"),
+        carried("GIF87aHeader", &W::GIF87aHeader, 0, 1, "gif", "hdr87a"),
+        carried("JP2KMode", &W::JP2KMode, 0, 3, "jp2", "mode"),
+        carried("JP2KQuality", &W::JP2KQuality, 0, 100, "jp2", "quality"),
+        carried("JP2KRatio", &W::JP2KRatio, 0, 99, "jp2", "ratio"),
+        carried("JP2KFileSize", &W::JP2KFileSize, 0, 99999999, "jp2", "fileSize"),
+        carried("WebPMethod", &W::WebPMethod, 0, 2, "webp", "method"),
+        carried("WebPQuality", &W::WebPQuality, 0, 100, "webp", "quality"),
+        carried("WebPFileSize", &W::WebPFileSize, 0, 99999999, "webp", "filesize"),
+        carried("WebPCompress", &W::WebPCompress, 0, 6, "webp", "compress"),
+        carried("WebPStrength", &W::WebPStrength, 0, 100, "webp", "strength"),
+        carried("WebPSharpness", &W::WebPSharpness, 0, 7, "webp", "sharpness"),
+        carried("WebPPreset", &W::WebPPreset, 0, 5, "webp", "preset"),
+        carried("WebPSharpYuv", &W::WebPSharpYuv, 0, 1, "webp", "sharpyuv"),
+        carried("JpegXRQuality", &W::JpegXRQuality, 0, 100, "jxr", "quality"),
+        carried("JpegXRColorFormat", &W::JpegXRColorFormat, 0, 2, "jxr", "colorFormat"),
+        carried("JpegXRFilter", &W::JpegXRFilter, 0, 2, "jxr", "filter"),
+        carried("JpegXLQuality", &W::JpegXLQuality, 0, 100, "jpegxl", "quality"),
+        carried("JpegXLLossless", &W::JpegXLLossless, 0, 1, "jpegxl", "lossless"),
+        carried("JpegXLEffort", &W::JpegXLEffort, 1, 10, "jpegxl", "effort"),
+        carried("HeicQuality", &W::HeicQuality, 0, 100, "heic", "quality"),
+        carried("AvifQuality", &W::AvifQuality, 0, 100, "avif", "quality"),
+        carried("AvifFormat", &W::AvifFormat, 0, 2, "avif", "format"),
+        carried("AvifSpeed", &W::AvifSpeed, 0, 10, "avif", "speed"),
+        carried("useJPEGli", &W::useJPEGli, 0, 1, "jpeg", "useJPEGli"),
+        carried("JPEGQuality", &W::JPEGQuality, 0, 100, "jpeg", "quality"),
+        carried("JPEGProgressive", &W::JPEGProgressive, 0, 1, "jpeg", "progressive"),
+        carried("JPEGOptimizeHuffmanTable", &W::JPEGOptimizeHuffmanTable, 0, 1, "jpeg", "optimizeHuffman"),
+        carried("JPEGRebuildThumb", &W::JPEGRebuildThumb, 0, 1, "jpeg", "rebuildThumb"),
+        carried("useOriginalJPEGQuality", &W::useOriginalJPEGQuality, 0, 1, "jpeg", "orgQuality"),
+        carried("JPEGDCTMethod", &W::JPEGDCTMethod, 0, 2, "jpeg", "DCTMethod"),
+        carried("JPEGSubSampling", &W::JPEGSubSampling, 0, 2, "jpeg", "subSampling"),
+        carried("JPEGSmoothFactor", &W::JPEGSmoothFactor, 0, 10, "jpeg", "smoothFactor"),
+        carried("useXYB", &W::useXYB, 0, 1, "jpegli", "useXYB"),
+        carried("PCXCompress", &W::PCXCompress, 0, 1, "pcx", "compress"),
+        carried("PDFColorCompress", &W::PDFColorCompress, 0, 4, "pdf", "compress"),
+        carried("PDFGreyscaleCompress", &W::PDFGreyscaleCompress, 0, 4, "pdf", "compressGrey"),
+        carried("PDFBinaryCompress", &W::PDFBinaryCompress, 0, 4, "pdf", "compressBW"),
+        carried("PDFJpegQuality", &W::PDFJpegQuality, 0, 100, "pdf", "quality"),
+        carried("PNGCompressionLevel", &W::PNGCompressionLevel, 0, 9, "png", "level"),
+        carried("PNGInterlaced", &W::PNGInterlaced, 0, 1, "png", "interlaced"),
+        carried("PNGFilter", &W::PNGFilter, 0, 5, "png", "filter"),
+        carried("TGACompress", &W::TGACompress, 0, 1, "tga", "compress"),
+        carried("TGABottomUp", &W::TGABottomUp, 0, 1, "tga", "bottomUp"),
+        carried("TIFFCompress", &W::TIFFCompress, 0, 5, "tiff", "compress"),
+        carried("TIFFQuality", &W::TIFFQuality, 0, 100, "tiff", "quality"),
+        carried("TIFFBinaryCompress", &W::TIFFBinaryCompress, 0, 6, "tiff", "compressBW"),
+        carried("TIFFOnlyOneStrip", &W::TIFFOnlyOneStrip, 0, 1, "tiff", "oneStrip"),
+        carried("keepEXIF", &W::keepEXIF, 0, 1, "formats_settings", "keepEXIF"),
+        carried("keepICC", &W::keepICC, 0, 1, "formats_settings", "keepICC"),
+        carried("keepIPTC", &W::keepIPTC, 0, 1, "formats_settings", "keepIPTC"),
+        carried("keepXMP", &W::keepXMP, 0, 1, "formats_settings", "keepXMP"),
+    };
+    return rows;
+}
 
 void WriteOptions::load(const QString& group, QSettings& store) {
-    loadOptions(kWriteRows, std::size(kWriteRows), group, store, this);
+    loadOptions(writeOptionRows(), group, store, this);
 }
 
 void WriteOptions::save(const QString& group, QSettings& store) const {
-    saveOptions(kWriteRows, std::size(kWriteRows), group, store, *this);
+    saveOptions(writeOptionRows(), group, store, *this);
 }
 
 FormatOptions& defaultFormatOptions() {

@@ -9,6 +9,9 @@
 #include <QVariant>
 
 #include <cstdint>
+#include <vector>
+
+#include "app/core/settingstable.h"
 
 class QSettings;
 struct LoadParams;
@@ -18,8 +21,6 @@ struct SaveRequest;
 struct FormatSettingsEntry;
 
 struct ReadOptions {
-    ReadOptions();
-
     void load(const QString& group, QSettings& store);
     void save(const QString& group, QSettings& store) const;
 
@@ -31,70 +32,68 @@ struct ReadOptions {
     void toLoadRequest(const QString& path, LoadRequest* request, int formatIndex, bool viewing,
                        bool forDisplay) const;
 
-    bool useAlpha;
-    bool useEmbeddedThumb;
-    bool useOrgIfSmaller;
-    bool useHighQuality;
-    bool useSharpen;
-    int32_t sharpen;
-    bool useGamma;
-    double gamma;
-    bool noReadError;
-    bool useEXIFRotation;
-    bool useEXIFDpi;
-    bool useOriginalJPEGQuality;  // mirror of the write option; never stored here
-    bool useICCProfile;
-    bool useSystemICC;
-    int32_t ICCRGBDefault;
-    int32_t ICCCMYKDefault;
-    int32_t ICCIntent;
-    bool ICCBPC;
+    bool useAlpha = false;
+    bool useEmbeddedThumb = true;
+    bool useOrgIfSmaller = false;
+    bool useHighQuality = true;
+    bool useSharpen = false;
+    int32_t sharpen = 50;
+    bool useGamma = false;
+    double gamma = 1.0;
+    bool noReadError = false;
+    bool useEXIFRotation = true;
+    bool useEXIFDpi = true;
+    bool useOriginalJPEGQuality = false;  // mirror of the write option; never stored here
+    bool useICCProfile = true;
+    bool useSystemICC = true;
+    int32_t ICCRGBDefault = 0;
+    int32_t ICCCMYKDefault = 1;
+    int32_t ICCIntent = 1;
+    bool ICCBPC = false;
     QString ICCProfile;
     QString ICCRGBDefaultProfile;
     QString ICCCMYKDefaultProfile;
-    bool composeWithTrans;
-    bool composeWithAlpha;
-    int32_t JPEGDithering;
-    int32_t JPEGDCT;
-    int32_t PCDBase;
-    int32_t GrobBpp;
-    bool DjVuMaxDpi;
-    bool WMFHighRes;
-    int32_t PDFDpi;
-    int32_t PDFPageSize;
-    bool PDFCIE;
-    bool ICOIn32bits;
-    int32_t PDDPage;
-    int32_t RAWFlag;
-    int32_t RAWViewingFlag;
-    bool RAWAutoBalance;
-    bool RAWCameraBalance;
-    bool RAWAutoBrightness;
-    bool RAWColorMatrix;
-    bool RAWsRGB;
-    bool RAWUseLibRaw;
-    float EXRGamma;
-    float HDRGamma;
-    bool DPXInRGB;
-    bool PSDFixAlpha;
-    int32_t FITSMode;
-    int32_t YUVWidth;
-    int32_t YUVHeight;
-    int32_t YUVOffset;
-    int32_t RAWBpp;
-    int32_t RAWWidth;
-    int32_t RAWHeight;
-    int32_t RAWOffset;
-    int32_t channelOrder;
-    int32_t channelType;
-    int32_t byteOrder;
-    bool GIFFullLoading;
-    int32_t videoFrameP;
+    bool composeWithTrans = false;
+    bool composeWithAlpha = false;
+    int32_t JPEGDithering = 2;
+    int32_t JPEGDCT = 0;
+    int32_t PCDBase = 2;
+    int32_t GrobBpp = 0;
+    bool DjVuMaxDpi = false;
+    bool WMFHighRes = false;
+    int32_t PDFDpi = 72;
+    int32_t PDFPageSize = 0;
+    bool PDFCIE = false;
+    bool ICOIn32bits = false;
+    int32_t PDDPage = 0;
+    int32_t RAWFlag = 2;
+    int32_t RAWViewingFlag = 0;
+    bool RAWAutoBalance = true;
+    bool RAWCameraBalance = false;
+    bool RAWAutoBrightness = true;
+    bool RAWColorMatrix = true;
+    bool RAWsRGB = true;
+    bool RAWUseLibRaw = true;
+    float EXRGamma = 2.2f;
+    float HDRGamma = 2.2f;
+    bool DPXInRGB = true;
+    bool PSDFixAlpha = false;
+    int32_t FITSMode = 0;
+    int32_t YUVWidth = 720;
+    int32_t YUVHeight = 576;
+    int32_t YUVOffset = 0;
+    int32_t RAWBpp = 24;
+    int32_t RAWWidth = 256;
+    int32_t RAWHeight = 256;
+    int32_t RAWOffset = 0;
+    int32_t channelOrder = 0;
+    int32_t channelType = 0;
+    int32_t byteOrder = 0;
+    bool GIFFullLoading = false;
+    int32_t videoFrameP = 0;
 };
 
 struct WriteOptions {
-    WriteOptions();
-
     void load(const QString& group, QSettings& store);
     void save(const QString& group, QSettings& store) const;
 
@@ -113,78 +112,84 @@ struct WriteOptions {
     // preset that leaves a key out means the same wherever it is loaded.
     void resetFormatSettings();
 
-    bool addExtensionIfNeeded;
-    bool keepOriginalDate;
-    bool keepEXIF;
-    bool keepIPTC;
-    bool keepXMP;
-    bool keepICC;
-    int32_t WebPMethod;
-    int32_t WebPQuality;
-    uint32_t WebPFileSize;
-    int32_t WebPCompress;
-    int32_t WebPStrength;
-    int32_t WebPSharpness;
-    int32_t WebPPreset;
-    bool WebPSharpYuv;
-    int32_t AvifQuality;
-    int32_t AvifFormat;
-    int32_t AvifSpeed;
-    int32_t JpegXRQuality;
-    int32_t JpegXRColorFormat;
-    int32_t JpegXRFilter;
-    bool JpegXLLossless;
-    int32_t JpegXLQuality;
-    int32_t JpegXLEffort;
-    int32_t HeicQuality;
-    bool JPEGRebuildThumb;
-    bool useJPEGli;
-    int32_t JPEGQuality;
-    bool JPEGProgressive;
-    bool JPEGOptimizeHuffmanTable;
-    bool useOriginalJPEGQuality;
-    int32_t JPEGDCTMethod;
-    int32_t JPEGSubSampling;
-    int32_t JPEGSmoothFactor;
-    bool useXYB;
-    int32_t PNGCompressionLevel;
-    int32_t PNGFilter;
-    bool PNGInterlaced;
-    bool GIFInterlaced;
-    bool IFFCompress;
-    bool PCXCompress;
-    bool TGACompress;
-    bool TGABottomUp;
-    bool SOFTCompress;
-    bool SGICompress;
-    bool BMPCompress;
-    bool OS2Header;
-    bool HP49Header;
-    bool GIF87aHeader;
-    int32_t TIFFCompress;
-    int32_t TIFFBinaryCompress;
-    bool TIFFOnlyOneStrip;
-    int32_t TIFFQuality;
-    bool PPMInAscii;
-    bool DPXMsbf;
-    bool DPXInRGB;
-    int32_t PDFBinaryCompress;
-    int32_t PDFGreyscaleCompress;
-    int32_t PDFColorCompress;
-    int32_t PDFJpegQuality;
-    int32_t wicQuality;  // the next five have no key: only a settings map may change them
-    int32_t fpxQuality;
-    int32_t JP2KMode;
-    int32_t JP2KQuality;
-    int32_t JP2KRatio;
-    uint32_t JP2KFileSize;
-    int32_t wlmQuality;
-    int32_t wmpQuality;
-    int32_t ecwRatio;
-    int32_t RAWOffset;
-    int32_t channelOrder;
-    int32_t channelType;
+    bool addExtensionIfNeeded = true;
+    bool keepOriginalDate = true;
+    bool keepEXIF = true;
+    bool keepIPTC = true;
+    bool keepXMP = true;
+    bool keepICC = true;
+    int32_t WebPMethod = 0;
+    int32_t WebPQuality = 80;
+    uint32_t WebPFileSize = 128;
+    int32_t WebPCompress = 4;
+    int32_t WebPStrength = 60;
+    int32_t WebPSharpness = 0;
+    int32_t WebPPreset = 0;
+    bool WebPSharpYuv = false;
+    int32_t AvifQuality = 80;
+    int32_t AvifFormat = 0;
+    int32_t AvifSpeed = 5;
+    int32_t JpegXRQuality = 80;
+    int32_t JpegXRColorFormat = 0;
+    int32_t JpegXRFilter = 0;
+    bool JpegXLLossless = true;
+    int32_t JpegXLQuality = 80;
+    int32_t JpegXLEffort = 7;
+    int32_t HeicQuality = 80;
+    bool JPEGRebuildThumb = true;
+    bool useJPEGli = false;
+    int32_t JPEGQuality = 85;
+    bool JPEGProgressive = false;
+    bool JPEGOptimizeHuffmanTable = true;
+    bool useOriginalJPEGQuality = false;
+    int32_t JPEGDCTMethod = 2;
+    int32_t JPEGSubSampling = 2;
+    int32_t JPEGSmoothFactor = 0;
+    bool useXYB = false;
+    int32_t PNGCompressionLevel = 9;
+    int32_t PNGFilter = 0;
+    bool PNGInterlaced = false;
+    bool GIFInterlaced = false;
+    bool IFFCompress = false;
+    bool PCXCompress = true;
+    bool TGACompress = false;
+    bool TGABottomUp = false;
+    bool SOFTCompress = true;
+    bool SGICompress = true;
+    bool BMPCompress = false;
+    bool OS2Header = false;
+    bool HP49Header = false;
+    bool GIF87aHeader = false;
+    int32_t TIFFCompress = 3;
+    int32_t TIFFBinaryCompress = 6;
+    bool TIFFOnlyOneStrip = false;
+    int32_t TIFFQuality = 80;
+    bool PPMInAscii = false;
+    bool DPXMsbf = false;
+    bool DPXInRGB = true;
+    int32_t PDFBinaryCompress = 3;
+    int32_t PDFGreyscaleCompress = 2;
+    int32_t PDFColorCompress = 2;
+    int32_t PDFJpegQuality = 80;
+    int32_t wicQuality = 80;  // the next five have no key: only a settings map may change them
+    int32_t fpxQuality = 80;
+    int32_t JP2KMode = 0;
+    int32_t JP2KQuality = 80;
+    int32_t JP2KRatio = 4;
+    uint32_t JP2KFileSize = 100;
+    int32_t wlmQuality = 80;
+    int32_t wmpQuality = 80;
+    int32_t ecwRatio = 10;
+    int32_t RAWOffset = 0;
+    int32_t channelOrder = 0;
+    int32_t channelType = 0;
 };
+
+// The keys of groups "Load" and "Save": the member each fills; for a write
+// option a preset's format element carries, the element, its key there and
+// the range a preset or a panel may set.
+const std::vector<SettingsRow<ReadOptions>>& readOptionRows();
+const std::vector<SettingsRow<WriteOptions>>& writeOptionRows();
 
 struct FormatOptions {
     ReadOptions read;

@@ -1,11 +1,13 @@
 #pragma once
-// A settings group as one table: each row a key, the record member it fills
-// and the value a missing key reads as. Load, save and their tests share the
-// list, so a key is typed once. (AppSettings keeps its own table for its
-// version and policy keys: appsettings_keys.cpp.)
+// The one option schema: a settings group, a record's options or a
+// preset's keys as one table, each row a key, the record member it fills,
+// the value a missing key reads as and the range a preset or a control may
+// set. Load, save, the preset keys, the panels and their tests share the
+// list, so a key is typed once.
 #include <QByteArray>
 #include <QColor>
 #include <QFont>
+#include <QMap>
 #include <QRect>
 #include <QSettings>
 #include <QSize>
@@ -24,6 +26,8 @@ enum class SettingsForm {
     ColourText,       // a colour as "r g b" text (settingsReadColor)
     ColourTextAlpha,  // "r g b" or "r g b a"
     Whole,            // a double kept as a whole number
+    Unsigned,         // a whole number kept as an unsigned one
+    Inverted,         // a switch kept as its opposite
 };
 
 // Whether the program writes a row back; a row it only reads is written by
@@ -33,51 +37,101 @@ enum class SettingsSave { Yes, No };
 template <class Record>
 struct SettingsRow {
     using Member = std::variant<bool Record::*, int32_t Record::*, uint32_t Record::*, uint64_t Record::*,
-                                double Record::*, QString Record::*, QByteArray Record::*, QStringList Record::*,
-                                QSize Record::*, QRect Record::*, QColor Record::*, QFont Record::*>;
+                                double Record::*, float Record::*, QString Record::*, QByteArray Record::*,
+                                QStringList Record::*, QSize Record::*, QRect Record::*, QColor Record::*,
+                                QFont Record::*, QMap<qint32, qint32> Record::*>;
     const char* key;
     Member member;
-    QVariant fallback;  // what a missing key reads as
+    QVariant fallback;  // what a missing key reads as; null: the starting record's value
     SettingsForm form = SettingsForm::Plain;
     SettingsSave save = SettingsSave::Yes;
+    double min = 0, max = 0;  // what a preset or a control may set; both 0: no range of its own
+    // The element of a preset that carries the row, and the row's key there.
+    const char* presetElement = nullptr;
+    const char* presetKey = nullptr;
 };
+
+// The row of a table that fills member; null when none does.
+template <class Record, class Member>
+const SettingsRow<Record>* settingsRowOf(const std::vector<SettingsRow<Record>>& rows, Member member) {
+    const typename SettingsRow<Record>::Member wanted(member);
+    for (const SettingsRow<Record>& row : rows)
+        if (row.member == wanted) return &row;
+    return nullptr;
+}
+
+// The value of a row's member in record, as the store would hold it plainly.
+template <class Record>
+QVariant settingsRowValue(const SettingsRow<Record>& row, const Record& record) {
+    return std::visit(
+        [&](auto member) -> QVariant {
+            using T = std::decay_t<decltype(record.*member)>;
+            if constexpr (std::is_same_v<T, QMap<qint32, qint32>>) {
+                QVariantMap stored;
+                const T& map = record.*member;
+                for (auto it = map.cbegin(); it != map.cend(); ++it) stored.insert(QString::number(it.key()), it.value());
+                return stored;
+            } else {
+                return QVariant::fromValue(record.*member);
+            }
+        },
+        row.member);
+}
+
+// Sets a row's member of record from a plain value (a switch from true or
+// false, a number from its text).
+template <class Record>
+void setSettingsRowValue(const SettingsRow<Record>& row, Record& record, const QVariant& v) {
+    std::visit(
+        [&](auto member) {
+            using T = std::decay_t<decltype(record.*member)>;
+            if constexpr (std::is_same_v<T, QFont>) record.*member = v.canConvert<QFont>() ? v.value<QFont>() : QFont();
+            else if constexpr (std::is_same_v<T, QColor>) record.*member = v.canConvert<QColor>() ? v.value<QColor>() : QColor();
+            else if constexpr (std::is_same_v<T, bool>) record.*member = v.toBool();
+            else if constexpr (std::is_same_v<T, int32_t>) record.*member = v.toInt();
+            else if constexpr (std::is_same_v<T, uint32_t>) record.*member = v.toUInt();
+            else if constexpr (std::is_same_v<T, uint64_t>) record.*member = v.toULongLong();
+            else if constexpr (std::is_same_v<T, double>)
+                record.*member = row.form == SettingsForm::Whole ? double(v.toInt()) : v.toDouble();
+            else if constexpr (std::is_same_v<T, float>) record.*member = float(v.toDouble());
+            else if constexpr (std::is_same_v<T, QString>) record.*member = v.toString();
+            else if constexpr (std::is_same_v<T, QByteArray>) record.*member = v.toByteArray();
+            else if constexpr (std::is_same_v<T, QStringList>) record.*member = v.toStringList();
+            else if constexpr (std::is_same_v<T, QSize>) record.*member = v.toSize();
+            else if constexpr (std::is_same_v<T, QRect>) record.*member = v.toRect();
+            else if constexpr (std::is_same_v<T, QMap<qint32, qint32>>) {
+                const QVariantMap stored = v.toMap();
+                for (auto it = stored.cbegin(); it != stored.cend(); ++it)
+                    (record.*member).insert(it.key().toInt(nullptr, 10), it.value().toInt());
+            }
+        },
+        row.member);
+}
 
 // The colour of a row stored in a colour form, and the text it is stored as.
 QColor readSettingsColour(QSettings& store, const QString& key, const QVariant& fallback, SettingsForm form);
 QVariant settingsColourValue(const QColor& colour, SettingsForm form);
 
-// Reads every row of the open group into record.
+// Reads every row of the open group into record; with start, a row without
+// a fallback reads a missing key as start's value.
 template <class Record>
-void readSettingsRows(QSettings& store, const std::vector<SettingsRow<Record>>& rows, Record& record) {
+void readSettingsRows(QSettings& store, const std::vector<SettingsRow<Record>>& rows, Record& record,
+                      const Record* start = nullptr) {
     for (const SettingsRow<Record>& row : rows) {
         const QString key = QLatin1String(row.key);
-        std::visit(
-            [&](auto member) {
-                using T = std::decay_t<decltype(record.*member)>;
-                if constexpr (std::is_same_v<T, QColor>) {
-                    if (row.form == SettingsForm::Plain) {
-                        const QVariant v = store.value(key, row.fallback);
-                        record.*member = v.canConvert<QColor>() ? v.value<QColor>() : QColor();
-                    } else {
-                        record.*member = readSettingsColour(store, key, row.fallback, row.form);
-                    }
-                    return;
-                }
-                const QVariant v = store.value(key, row.fallback);
-                if constexpr (std::is_same_v<T, QFont>) record.*member = v.canConvert<QFont>() ? v.value<QFont>() : QFont();
-                else if constexpr (std::is_same_v<T, bool>) record.*member = v.toBool();
-                else if constexpr (std::is_same_v<T, int32_t>) record.*member = v.toInt();
-                else if constexpr (std::is_same_v<T, uint32_t>) record.*member = v.toUInt();
-                else if constexpr (std::is_same_v<T, uint64_t>) record.*member = v.toULongLong();
-                else if constexpr (std::is_same_v<T, double>)
-                    record.*member = row.form == SettingsForm::Whole ? double(v.toInt()) : v.toDouble();
-                else if constexpr (std::is_same_v<T, QString>) record.*member = v.toString();
-                else if constexpr (std::is_same_v<T, QByteArray>) record.*member = v.toByteArray();
-                else if constexpr (std::is_same_v<T, QStringList>) record.*member = v.toStringList();
-                else if constexpr (std::is_same_v<T, QSize>) record.*member = v.toSize();
-                else if constexpr (std::is_same_v<T, QRect>) record.*member = v.toRect();
-            },
-            row.member);
+        const QVariant fallback =
+            row.fallback.isValid() || !start ? row.fallback : settingsRowValue(row, *start);
+        if (row.form == SettingsForm::ColourText || row.form == SettingsForm::ColourTextAlpha) {
+            if (auto member = std::get_if<QColor Record::*>(&row.member))
+                record.**member = readSettingsColour(store, key, fallback, row.form);
+            continue;
+        }
+        if (row.form == SettingsForm::Inverted) {
+            if (auto member = std::get_if<bool Record::*>(&row.member))
+                record.**member = !store.value(key, !fallback.toBool()).toBool();
+            continue;
+        }
+        setSettingsRowValue(row, record, store.value(key, fallback));
     }
 }
 
@@ -96,12 +150,15 @@ void writeSettingsRows(QSettings& store, const std::vector<SettingsRow<Record>>&
                 if constexpr (std::is_same_v<T, QColor>)
                     store.setValue(key, row.form == SettingsForm::Plain ? QVariant(value)
                                                                           : settingsColourValue(value, row.form));
-                else if constexpr (std::is_same_v<T, int32_t>) store.setValue(key, int(value));
+                else if constexpr (std::is_same_v<T, int32_t>)
+                    store.setValue(key, row.form == SettingsForm::Unsigned ? QVariant(uint(value)) : QVariant(int(value)));
                 else if constexpr (std::is_same_v<T, uint32_t>) store.setValue(key, uint(value));
                 else if constexpr (std::is_same_v<T, uint64_t>) store.setValue(key, qulonglong(value));
                 else if constexpr (std::is_same_v<T, double>)
                     store.setValue(key, row.form == SettingsForm::Whole ? QVariant(int(value)) : QVariant(value));
-                else store.setValue(key, value);
+                else if constexpr (std::is_same_v<T, bool>)
+                    store.setValue(key, row.form == SettingsForm::Inverted ? !value : value);
+                else store.setValue(key, settingsRowValue(row, record));
             },
             row.member);
     }

@@ -120,25 +120,51 @@ void applyPresetFormatSettings(const QList<FormatSettingsEntry>& formats, WriteO
 }
 
 namespace {
-// One element's rules with the texts their starting values point into.
-struct ElementRules {
-    QString name;  // lower case
+// A rule table with the texts its starting values point into.
+struct RuleTable {
+    QString name;  // of a format element, lower case
     QList<QByteArray> starts;
     QVector<ActionParamRule> rules;  // ends with a null key
+
+    // A null text has no starting value.
+    void add(const char* key, ParamKind kind, double min, double max, const QVariant& start) {
+        const bool none = start.type() == QVariant::String && start.toString().isNull();
+        starts << (none ? QByteArray() : scriptValueText(start).toLatin1());
+        rules.append({key, kind, min, max, none ? nullptr : ""});
+    }
+    // Points each rule at its text once the list no longer grows.
+    void finish() {
+        for (int i = 0; i < starts.size(); ++i)
+            if (rules[i].start) rules[i].start = starts[i].constData();
+        rules.append({nullptr, ParamKind::Integer, 0, 0});
+    }
 };
 
-QList<ElementRules> buildElementRules() {
-    QList<ElementRules> tables;
+// The rules of schema rows, starting at a fresh record's values.
+template <class Record>
+RuleTable rulesOf(const std::vector<SettingsRow<Record>>& rows) {
+    const Record fresh;
+    RuleTable t;
+    for (const SettingsRow<Record>& row : rows) {
+        const ParamKind kind = std::holds_alternative<bool Record::*>(row.member)      ? ParamKind::Switch
+                               : std::holds_alternative<QString Record::*>(row.member) ? ParamKind::Text
+                                                                                        : ParamKind::Integer;
+        t.add(row.key, kind, row.min, row.max, settingsRowValue(row, fresh));
+    }
+    t.finish();
+    return t;
+}
+
+QList<RuleTable> buildElementRules() {
+    QList<RuleTable> tables;
     for (const QString& element : formatSettingsElements()) {
         QList<FormatSettingKey> keys;
         formatSettingKeys(element, &keys);
-        ElementRules t;
+        RuleTable t;
         t.name = element.toLower();
-        for (const FormatSettingKey& k : keys) t.starts << scriptValueText(k.start).toLatin1();
-        for (int i = 0; i < keys.size(); ++i)
-            t.rules.append({keys[i].name, keys[i].isSwitch ? ParamKind::Switch : ParamKind::Integer, keys[i].min,
-                            keys[i].max, t.starts[i].constData()});
-        t.rules.append({nullptr, ParamKind::Integer, 0, 0});
+        for (const FormatSettingKey& k : keys)
+            t.add(k.name, k.isSwitch ? ParamKind::Switch : ParamKind::Integer, k.min, k.max, k.start);
+        t.finish();
         tables << t;
     }
     return tables;
@@ -149,9 +175,9 @@ const ActionParamRule kNoKeys[] = {{nullptr, ParamKind::Integer, 0, 0}};
 
 const ActionParamRule* formatElementRules(const QString& elementName) {
     // Built once; QList keeps each element's texts where the rules point.
-    static const QList<ElementRules> tables = buildElementRules();
+    static const QList<RuleTable> tables = buildElementRules();
     const QString name = elementName.toLower();
-    for (const ElementRules& t : tables)
+    for (const RuleTable& t : tables)
         if (t.name == name) return t.rules.constData();
     // A writer without settings of its own may still be named, with no keys.
     return formatIndexByName(name.toLatin1().constData()) >= 0 ? kNoKeys : nullptr;
@@ -174,43 +200,54 @@ bool isDrivePath(const QString& folder) {
            (folder.size() == 2 || folder.at(2) == QLatin1Char('\\') || folder.at(2) == QLatin1Char('/'));
 }
 
-// Every key of Output and Options: kind, range and what a preset that
-// leaves it out means. A destination (folder, email, archive, ftp) left out
-// is no destination: results go beside each input.
-const ActionParamRule kOutputRules[] = {
-    {"folder", ParamKind::Text, 0, 0},
-    {"email", ParamKind::Text, 0, 0},
-    {"archive", ParamKind::Text, 0, 0},
-    {"ftp", ParamKind::Text, 0, 0},
-    {"filename", ParamKind::Text, 0, 0, ""},
-    {"case", ParamKind::Integer, CaseUnchanged, CaseWords, "0"},
-    {"startIndex", ParamKind::Integer, 0, 1e9, "1"},
-    {"format", ParamKind::Text, 0, 0, "JPEG"},
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-const ActionParamRule kOptionsRules[] = {
-    {"overwrite", ParamKind::Integer, OverwriteReplace, OverwriteRename, "2"},
-    {"orgDate", ParamKind::Switch, 0, 0, "false"},
-    {"keepMeta", ParamKind::Switch, 0, 0, "true"},
-    {"keepICC", ParamKind::Switch, 0, 0, "true"},
-    {"keepFolder", ParamKind::Switch, 0, 0, "false"},
-    {"checkFilesize", ParamKind::Switch, 0, 0, "false"},
-    {"keepParentFolder", ParamKind::Switch, 0, 0, "false"},
-    {"keepExtension", ParamKind::Switch, 0, 0, "false"},
-    {"delOrg", ParamKind::Switch, 0, 0, "false"},
-    {"multipage", ParamKind::Switch, 0, 0, "false"},
-    {"allPages", ParamKind::Switch, 0, 0, "false"},
-    // The window's steps after a batch; the headless batch passes them over.
-    {"openExplorer", ParamKind::Switch, 0, 0, "false"},
-    {"beep", ParamKind::Switch, 0, 0, "false"},
-    {"openBrowser", ParamKind::Switch, 0, 0, "false"},
-    {"clearItems", ParamKind::Switch, 0, 0, "false"},
-    {nullptr, ParamKind::Integer, 0, 0},
-};
 }  // namespace
 
-const ActionParamRule* presetOutputRules() { return kOutputRules; }
-const ActionParamRule* presetOptionsRules() { return kOptionsRules; }
+const std::vector<SettingsRow<PresetOutput>>& presetOutputRows() {
+    using O = PresetOutput;
+    static const std::vector<SettingsRow<O>> rows = {
+        {"folder", &O::folder},
+        {"email", &O::email},
+        {"archive", &O::archive},
+        {"ftp", &O::ftp},
+        {"filename", &O::filename},
+        {"case", &O::nameCase, {}, SettingsForm::Plain, SettingsSave::Yes, CaseUnchanged, CaseWords},
+        {"startIndex", &O::startIndex, {}, SettingsForm::Plain, SettingsSave::Yes, 0, 1e9},
+        {"format", &O::format},
+    };
+    return rows;
+}
+
+const std::vector<SettingsRow<PresetOptions>>& presetOptionsRows() {
+    using O = PresetOptions;
+    static const std::vector<SettingsRow<O>> rows = {
+        {"overwrite", &O::overwrite, {}, SettingsForm::Plain, SettingsSave::Yes, OverwriteReplace, OverwriteRename},
+        {"orgDate", &O::orgDate},
+        {"keepMeta", &O::keepMeta},
+        {"keepICC", &O::keepICC},
+        {"keepFolder", &O::keepFolder},
+        {"checkFilesize", &O::checkFilesize},
+        {"keepParentFolder", &O::keepParentFolder},
+        {"keepExtension", &O::keepExtension},
+        {"delOrg", &O::delOrg},
+        {"multipage", &O::multipage},
+        {"allPages", &O::allPages},
+        {"openExplorer", &O::openExplorer},
+        {"beep", &O::beep},
+        {"openBrowser", &O::openBrowser},
+        {"clearItems", &O::clearItems},
+    };
+    return rows;
+}
+
+const ActionParamRule* presetOutputRules() {
+    static const RuleTable table = rulesOf(presetOutputRows());
+    return table.rules.constData();
+}
+
+const ActionParamRule* presetOptionsRules() {
+    static const RuleTable table = rulesOf(presetOptionsRows());
+    return table.rules.constData();
+}
 
 QStringList scriptOutputProblems(const QList<FormatSettingsEntry>& formats, const ActionParams& output,
                                  const ActionParams& options) {
@@ -223,7 +260,7 @@ QStringList scriptOutputProblems(const QList<FormatSettingsEntry>& formats, cons
         const char* element;
         const ActionParamRule* rules;
         const ActionParams* values;
-    } parts[] = {{"Output", kOutputRules, &output}, {"Options", kOptionsRules, &options}};
+    } parts[] = {{"Output", presetOutputRules(), &output}, {"Options", presetOptionsRules(), &options}};
     for (const auto& part : parts) {
         QString problem = paramKeyProblem(part.rules, *part.values, nullptr, part.element);
         if (problem.isEmpty()) problem = paramRuleProblem(part.rules, *part.values);

@@ -9,6 +9,7 @@
 #include "app/actions/actionparams.h"
 #include "app/core/formatoptions.h"
 #include "app/core/formatsettings.h"
+#include "app/core/settingstable.h"
 #include "app/engine/convertcodes.h"
 #include "app/engine/scriptvalue.h"
 
@@ -30,8 +31,40 @@ int scriptOutputFormat(const ActionParams& outputAttributes);
 // else those spelt within one or two letters of it. Empty when none is near.
 QStringList nearestWritableFormatNames(const QString& name);
 
-// The keys a preset's Output and Options take: kind, range and the starting
-// value a preset that leaves the key out means, in the window and headless.
+// What a preset's Output and Options mean where they leave a key out, in the
+// window and headless. A destination (folder, email, archive, ftp) left out
+// is no destination (a null text: no starting value): results go beside
+// each input.
+struct PresetOutput {
+    QString folder, email, archive, ftp;
+    QString filename = QStringLiteral("");
+    int32_t nameCase = CaseUnchanged;
+    int32_t startIndex = 1;
+    QString format = QStringLiteral("JPEG");
+};
+struct PresetOptions {
+    int32_t overwrite = OverwriteSkip;
+    bool orgDate = false;
+    bool keepMeta = true;
+    bool keepICC = true;
+    bool keepFolder = false;
+    bool checkFilesize = false;
+    bool keepParentFolder = false;
+    bool keepExtension = false;
+    bool delOrg = false;
+    bool multipage = false;
+    bool allPages = false;
+    // The window's steps after a batch; the headless batch passes them over.
+    bool openExplorer = false;
+    bool beep = false;
+    bool openBrowser = false;
+    bool clearItems = false;
+};
+// The keys of Output and Options, each with its member and range.
+const std::vector<SettingsRow<PresetOutput>>& presetOutputRows();
+const std::vector<SettingsRow<PresetOptions>>& presetOptionsRows();
+
+// The same keys as rules: kind, range and starting value.
 const ActionParamRule* presetOutputRules();
 const ActionParamRule* presetOptionsRules();
 // The keys of one format element (any letter case), starting at a fresh
@@ -71,16 +104,19 @@ void applyScriptOutputRules(const ActionParams& output, const ActionParams& opti
     if (const QVariant* v = output.find("case")) p->nameCase = nameCaseOf(scriptTextToInt(*v));
     if (const QVariant* v = output.find("startIndex")) p->startIndex = scriptTextToInt(*v);
     if (const QVariant* v = options.find("overwrite")) p->overwrite = overwritePolicyOf(scriptTextToInt(*v));
+    // The batch's name for each switch of Options; the key is the row's.
     const struct {
-        const char* key;
+        bool PresetOptions::*option;
         bool Params::*field;
     } switches[] = {
-        {"orgDate", &Params::keepOriginalDate}, {"keepMeta", &Params::keepMetadata},
-        {"keepICC", &Params::keepIcc},          {"keepFolder", &Params::keepFolder},
-        {"checkFilesize", &Params::keepSmaller}, {"keepParentFolder", &Params::keepParentFolder},
-        {"keepExtension", &Params::keepExtension}, {"delOrg", &Params::deleteOriginal},
-        {"multipage", &Params::multipage},      {"allPages", &Params::allPages},
+        {&PresetOptions::orgDate, &Params::keepOriginalDate}, {&PresetOptions::keepMeta, &Params::keepMetadata},
+        {&PresetOptions::keepICC, &Params::keepIcc},          {&PresetOptions::keepFolder, &Params::keepFolder},
+        {&PresetOptions::checkFilesize, &Params::keepSmaller},
+        {&PresetOptions::keepParentFolder, &Params::keepParentFolder},
+        {&PresetOptions::keepExtension, &Params::keepExtension}, {&PresetOptions::delOrg, &Params::deleteOriginal},
+        {&PresetOptions::multipage, &Params::multipage},      {&PresetOptions::allPages, &Params::allPages},
     };
     for (const auto& s : switches)
-        if (const QVariant* v = options.find(s.key)) p->*(s.field) = scriptTextToBool(*v);
+        if (const QVariant* v = options.find(settingsRowOf(presetOptionsRows(), s.option)->key))
+            p->*(s.field) = scriptTextToBool(*v);
 }

@@ -14,19 +14,21 @@
 
 #include "app/core/settingstable.h"
 
-// A value of the row's member type that differs from the row's fallback.
+// A value of the row's member type that differs from the row's fallback
+// (a fresh record's value for a row without one).
 template <class Record>
 void setUnlikeFallback(const SettingsRow<Record>& row, Record& record) {
     std::visit(
         [&](auto member) {
             using T = std::decay_t<decltype(record.*member)>;
-            const QVariant& f = row.fallback;
+            const QVariant f = row.fallback.isValid() ? row.fallback : settingsRowValue(row, Record());
             if constexpr (std::is_same_v<T, bool>) record.*member = !f.toBool();
             else if constexpr (std::is_same_v<T, int32_t>) record.*member = f.toInt() + 7;
             else if constexpr (std::is_same_v<T, uint32_t>) record.*member = f.toUInt() ^ 0x5u;
             else if constexpr (std::is_same_v<T, uint64_t>) record.*member = f.toULongLong() ^ 0x5u;
             else if constexpr (std::is_same_v<T, double>)
                 record.*member = row.form == SettingsForm::Whole ? f.toInt() + 7 : f.toDouble() + 0.5;
+            else if constexpr (std::is_same_v<T, float>) record.*member = f.toFloat() + 0.5f;
             else if constexpr (std::is_same_v<T, QString>) record.*member = f.toString() + QStringLiteral("-x");
             else if constexpr (std::is_same_v<T, QByteArray>) record.*member = f.toByteArray() + "-x";
             else if constexpr (std::is_same_v<T, QStringList>) record.*member = QStringList{"one", "two"};
@@ -34,6 +36,7 @@ void setUnlikeFallback(const SettingsRow<Record>& row, Record& record) {
             else if constexpr (std::is_same_v<T, QRect>) record.*member = QRect(3, 4, 50, 60);
             else if constexpr (std::is_same_v<T, QColor>)
                 record.*member = row.form == SettingsForm::ColourTextAlpha ? QColor(11, 22, 33, 44) : QColor(11, 22, 33);
+            else if constexpr (std::is_same_v<T, QMap<qint32, qint32>>) record.*member = {{3, 4}, {-5, 6}};
             else if constexpr (std::is_same_v<T, QFont>) {
                 QFont font;
                 font.setPointSize(17);

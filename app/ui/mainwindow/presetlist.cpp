@@ -26,19 +26,22 @@ QString presetFolderOf(const QString& path) {
 }
 
 struct PresetSwitch {
-    const char* key;
+    bool PresetOptions::*option;
     QCheckBox* box;
+    // The key a preset carries the switch under: its option's.
+    const char* key() const { return settingsRowOf(presetOptionsRows(), option)->key; }
 };
 
 // The option switches a preset carries, in the order it writes them.
 QVector<PresetSwitch> presetSwitches(const Ui_DlgConvertClass* ui) {
+    using O = PresetOptions;
     return {
-        {"orgDate", ui->cbOrgDate},           {"keepMeta", ui->cbKeepMeta},     {"keepICC", ui->cbKeepIcc},
-        {"keepFolder", ui->cbKeepFolder},     {"checkFilesize", ui->cbCheckSize},
-        {"keepParentFolder", ui->cbKeepParent}, {"keepExtension", ui->cbKeepExtension},
-        {"delOrg", ui->cbDelOrg},             {"multipage", ui->cbMultipage},   {"allPages", ui->cbAllPages},
-        {"openExplorer", ui->cbOpenExplorer}, {"beep", ui->cbBeep},             {"openBrowser", ui->cbOpenBrowser},
-        {"clearItems", ui->cbClear},
+        {&O::orgDate, ui->cbOrgDate},           {&O::keepMeta, ui->cbKeepMeta},     {&O::keepICC, ui->cbKeepIcc},
+        {&O::keepFolder, ui->cbKeepFolder},     {&O::checkFilesize, ui->cbCheckSize},
+        {&O::keepParentFolder, ui->cbKeepParent}, {&O::keepExtension, ui->cbKeepExtension},
+        {&O::delOrg, ui->cbDelOrg},             {&O::multipage, ui->cbMultipage},   {&O::allPages, ui->cbAllPages},
+        {&O::openExplorer, ui->cbOpenExplorer}, {&O::beep, ui->cbBeep},             {&O::openBrowser, ui->cbOpenBrowser},
+        {&O::clearItems, ui->cbClear},
     };
 }
 
@@ -79,7 +82,7 @@ void PresetList::scriptOutput(ActionParams* output, ActionParams* options) const
 
     options->valueRef("overwrite") = ui->cbOverwrite->currentIndex();
     const QVector<PresetSwitch> switches = presetSwitches(ui);
-    for (const auto& s : switches) options->valueRef(s.key) = s.box->isChecked();
+    for (const auto& s : switches) options->valueRef(s.key()) = s.box->isChecked();
 }
 
 void PresetList::applyScriptOutput(const QList<FormatSettings>& formatSettings, const ActionParams& output,
@@ -129,7 +132,7 @@ void PresetList::applyScriptOutput(const QList<FormatSettings>& formatSettings, 
             continue;
         }
         for (const auto& s : switches)
-            if (key == s.key) s.box->setChecked(scriptTextToBool(options.valueAt(i)));
+            if (key == s.key()) s.box->setChecked(scriptTextToBool(options.valueAt(i)));
     }
 }
 

@@ -55,6 +55,78 @@ void enableWith(QRadioButton* radio, std::initializer_list<QWidget*> widgets) {
 
 QString writeWord(const char* text) { return QCoreApplication::translate("Write", text); }
 
+// A control of a panel and the write option it shows, joined by the
+// control's object name: a check box shows a switch, a spin box or slider a
+// number (its range the option's), a list the number as the item's index.
+struct Bound {
+    const char* control;
+    SettingsRow<WriteOptions>::Member option;
+};
+using Bindings = std::initializer_list<Bound>;
+
+const SettingsRow<WriteOptions>& optionRow(const Bound& b) { return *settingsRowOf(writeOptionRows(), b.option); }
+
+QWidget* boundControl(QWidget* panel, const Bound& b) {
+    QWidget* control = panel->findChild<QWidget*>(QLatin1String(b.control));
+    Q_ASSERT(control);
+    return control;
+}
+
+// Number controls take the range of their option.
+void limitBound(QWidget* panel, Bindings bindings) {
+    for (const Bound& b : bindings) {
+        const SettingsRow<WriteOptions>& row = optionRow(b);
+        if (auto* slider = qobject_cast<QAbstractSlider*>(boundControl(panel, b)))
+            slider->setRange(int(row.min), int(row.max));
+        else if (auto* spin = qobject_cast<QSpinBox*>(boundControl(panel, b)))
+            spin->setRange(int(row.min), int(row.max));
+    }
+}
+
+void showBound(QWidget* panel, Bindings bindings, const WriteOptions& o) {
+    for (const Bound& b : bindings) {
+        const QVariant value = settingsRowValue(optionRow(b), o);
+        QWidget* control = boundControl(panel, b);
+        if (auto* box = qobject_cast<QAbstractButton*>(control)) box->setChecked(value.toBool());
+        else if (auto* combo = qobject_cast<QComboBox*>(control)) combo->setCurrentIndex(value.toInt());
+        else if (auto* slider = qobject_cast<QAbstractSlider*>(control)) slider->setValue(value.toInt());
+        else if (auto* spin = qobject_cast<QSpinBox*>(control))
+            spin->setValue(int(qMin(value.toLongLong(), qint64(spin->maximum()))));
+    }
+}
+
+void storeBound(QWidget* panel, Bindings bindings, WriteOptions& o) {
+    for (const Bound& b : bindings) {
+        QWidget* control = boundControl(panel, b);
+        QVariant value;
+        if (auto* box = qobject_cast<QAbstractButton*>(control)) value = box->isChecked();
+        else if (auto* combo = qobject_cast<QComboBox*>(control)) value = combo->currentIndex();
+        else if (auto* slider = qobject_cast<QAbstractSlider*>(control)) value = slider->value();
+        else if (auto* spin = qobject_cast<QSpinBox*>(control)) value = spin->value();
+        setSettingsRowValue(optionRow(b), o, value);
+    }
+}
+
+using W = WriteOptions;
+
+}  // namespace
+
+// A panel whose controls are all bound: its table is the panel.
+#define BRIMSEL_BOUND_PANEL(Name, Form, Id, ...)                                                       \
+    namespace {                                                                                       \
+    const Bindings k##Name##Controls = __VA_ARGS__;                                                   \
+    }                                                                                                 \
+    Name::Name(QWidget* parent) : DlgWriteSettingsPanel(Id, parent), ui(new Ui::Form) {              \
+        ui->setupUi(this);                                                                            \
+        limitBound(this, k##Name##Controls);                                                          \
+        forwardChanges(this);                                                                         \
+    }                                                                                                 \
+    Name::~Name() = default;                                                                          \
+    void Name::setOptions(const WriteOptions& o) { showBound(this, k##Name##Controls, o); }           \
+    void Name::getOptions(WriteOptions& o) { storeBound(this, k##Name##Controls, o); }
+
+namespace {
+
 template <class Panel>
 DlgWriteSettingsPanel* make(bool) {
     return new Panel;
@@ -91,9 +163,25 @@ void registerStandardWritePanels() {
 
 // ---- JPEG
 
+namespace {
+const Bindings kJpegControls = {
+    {"cbJpegli", &W::useJPEGli},
+    {"sbJpegQuality", &W::JPEGQuality},
+    {"cbJpegProgressive", &W::JPEGProgressive},
+    {"cbJpegOptimize", &W::JPEGOptimizeHuffmanTable},
+    {"cbJpegMethod", &W::JPEGDCTMethod},
+    {"sbJpegFactor", &W::JPEGSmoothFactor},
+    {"cbJpegSampling", &W::JPEGSubSampling},
+    {"cbRebuild", &W::JPEGRebuildThumb},
+    {"cbEstimated", &W::useOriginalJPEGQuality},
+    {"cbUseXYB", &W::useXYB},
+};
+}  // namespace
+
 DlgWriteJPEG::DlgWriteJPEG(bool plain, QWidget* parent)
     : DlgWriteSettingsPanel(KnownJpeg, parent), ui(new Ui::DlgWriteJPEGClass), plainJpeg(plain) {
     ui->setupUi(this);
+    limitBound(this, kJpegControls);
     linkSlider(ui->hsJpegQuality, ui->sbJpegQuality);
     ui->cbJpegli->setVisible(plainJpeg);
     ui->cbEstimated->setVisible(plainJpeg);
@@ -109,39 +197,24 @@ DlgWriteJPEG::DlgWriteJPEG(bool plain, QWidget* parent)
 
 DlgWriteJPEG::~DlgWriteJPEG() = default;
 
-void DlgWriteJPEG::setOptions(const WriteOptions& o) {
-    ui->cbJpegli->setChecked(o.useJPEGli);
-    ui->sbJpegQuality->setValue(o.JPEGQuality);
-    ui->cbJpegProgressive->setChecked(o.JPEGProgressive);
-    ui->cbJpegOptimize->setChecked(o.JPEGOptimizeHuffmanTable);
-    ui->cbJpegMethod->setCurrentIndex(o.JPEGDCTMethod);
-    ui->sbJpegFactor->setValue(o.JPEGSmoothFactor);
-    ui->cbJpegSampling->setCurrentIndex(o.JPEGSubSampling);
-    ui->cbRebuild->setChecked(o.JPEGRebuildThumb);
-    ui->cbEstimated->setChecked(o.useOriginalJPEGQuality);
-    ui->cbUseXYB->setChecked(o.useXYB);
-}
+void DlgWriteJPEG::setOptions(const WriteOptions& o) { showBound(this, kJpegControls, o); }
 
 void DlgWriteJPEG::getOptions(WriteOptions& o) {
-    o.useJPEGli = ui->cbJpegli->isChecked();
-    o.JPEGQuality = ui->sbJpegQuality->value();
-    o.JPEGProgressive = ui->cbJpegProgressive->isChecked();
-    o.JPEGOptimizeHuffmanTable = ui->cbJpegOptimize->isChecked();
-    o.JPEGDCTMethod = ui->cbJpegMethod->currentIndex();
-    o.JPEGSmoothFactor = ui->sbJpegFactor->value();
-    o.JPEGSubSampling = ui->cbJpegSampling->currentIndex();
-    o.JPEGRebuildThumb = ui->cbRebuild->isChecked();
-    o.useOriginalJPEGQuality = ui->cbEstimated->isChecked();
-    o.useXYB = ui->cbUseXYB->isChecked();
+    storeBound(this, kJpegControls, o);
     // The loaders estimate the source quality only when the writer will use it.
     defaultFormatOptions().read.useOriginalJPEGQuality = o.useOriginalJPEGQuality;
 }
 
 // ---- JPEG XL
 
+namespace {
+const Bindings kJpegXlControls = {{"hsQuality", &W::JpegXLQuality}, {"sbCompression", &W::JpegXLEffort}};
+}  // namespace
+
 DlgWriteJPEGXL::DlgWriteJPEGXL(QWidget* parent)
     : DlgWriteSettingsPanel(KnownJpegXl, parent), ui(new Ui::DlgWriteJPEGXLClass) {
     ui->setupUi(this);
+    limitBound(this, kJpegXlControls);
     linkSlider(ui->hsQuality, ui->sbQuality);
     enableWith(ui->rbQuality, {ui->sbQuality, ui->hsQuality, ui->labelLow, ui->labelBest});
     forwardChanges(this);
@@ -152,20 +225,24 @@ DlgWriteJPEGXL::~DlgWriteJPEGXL() = default;
 void DlgWriteJPEGXL::setOptions(const WriteOptions& o) {
     ui->rbLossless->setChecked(o.JpegXLLossless);
     ui->rbQuality->setChecked(!o.JpegXLLossless);
-    ui->hsQuality->setValue(o.JpegXLQuality);
-    ui->sbCompression->setValue(o.JpegXLEffort);
+    showBound(this, kJpegXlControls, o);
 }
 
 void DlgWriteJPEGXL::getOptions(WriteOptions& o) {
     o.JpegXLLossless = ui->rbLossless->isChecked();
-    o.JpegXLQuality = ui->hsQuality->value();
-    o.JpegXLEffort = ui->sbCompression->value();
+    storeBound(this, kJpegXlControls, o);
 }
 
 // ---- JPEG XR
 
+namespace {
+const Bindings kJpegXrControls = {
+    {"sbQuality", &W::JpegXRQuality}, {"cbColor", &W::JpegXRColorFormat}, {"cbFilter", &W::JpegXRFilter}};
+}  // namespace
+
 DlgWriteJpegXR::DlgWriteJpegXR(QWidget* parent) : DlgWriteSettingsPanel(KnownJxr, parent), ui(new Ui::DlgWriteJpegXR) {
     ui->setupUi(this);
+    limitBound(this, kJpegXrControls);
     ui->cbColor->addItems({QStringLiteral("4:4:4"), QStringLiteral("4:2:2 "), QStringLiteral("4:2:0")});
     linkSlider(ui->hsQuality, ui->sbQuality);
     forwardChanges(this);
@@ -173,22 +250,20 @@ DlgWriteJpegXR::DlgWriteJpegXR(QWidget* parent) : DlgWriteSettingsPanel(KnownJxr
 
 DlgWriteJpegXR::~DlgWriteJpegXR() = default;
 
-void DlgWriteJpegXR::setOptions(const WriteOptions& o) {
-    ui->sbQuality->setValue(o.JpegXRQuality);
-    ui->cbColor->setCurrentIndex(o.JpegXRColorFormat);
-    ui->cbFilter->setCurrentIndex(o.JpegXRFilter);
-}
+void DlgWriteJpegXR::setOptions(const WriteOptions& o) { showBound(this, kJpegXrControls, o); }
 
-void DlgWriteJpegXR::getOptions(WriteOptions& o) {
-    o.JpegXRQuality = ui->sbQuality->value();
-    o.JpegXRColorFormat = ui->cbColor->currentIndex();
-    o.JpegXRFilter = ui->cbFilter->currentIndex();
-}
+void DlgWriteJpegXR::getOptions(WriteOptions& o) { storeBound(this, kJpegXrControls, o); }
 
 // ---- JPEG 2000
 
+namespace {
+const Bindings kJp2Controls = {
+    {"sbJp2Quality", &W::JP2KQuality}, {"sbJp2Rate", &W::JP2KRatio}, {"sbJp2Size", &W::JP2KFileSize}};
+}  // namespace
+
 DlgWriteJP2K::DlgWriteJP2K(QWidget* parent) : DlgWriteSettingsPanel(KnownJp2, parent), ui(new Ui::DlgWriteJP2KClass) {
     ui->setupUi(this);
+    limitBound(this, kJp2Controls);
     linkSlider(ui->hsJp2Quality, ui->sbJp2Quality);
     for (QRadioButton* radio : {ui->rbJp2Lossless, ui->rbJp2Quality, ui->rbJp2Rate, ui->rbJp2Size})
         connect(radio, &QRadioButton::toggled, this, &DlgWriteJP2K::updateEnabled);
@@ -212,22 +287,26 @@ void DlgWriteJP2K::setOptions(const WriteOptions& o) {
                          : o.JP2KMode == 3 ? ui->rbJp2Size
                                            : ui->rbJp2Lossless;
     mode->setChecked(true);
-    ui->sbJp2Quality->setValue(o.JP2KQuality);
-    ui->sbJp2Rate->setValue(o.JP2KRatio);
-    ui->sbJp2Size->setValue(int(qMin<uint32_t>(o.JP2KFileSize, uint32_t(ui->sbJp2Size->maximum()))));
+    showBound(this, kJp2Controls, o);
 }
 
 void DlgWriteJP2K::getOptions(WriteOptions& o) {
     o.JP2KMode = ui->rbJp2Quality->isChecked() ? 1 : ui->rbJp2Rate->isChecked() ? 2 : ui->rbJp2Size->isChecked() ? 3 : 0;
-    o.JP2KQuality = ui->sbJp2Quality->value();
-    o.JP2KRatio = ui->sbJp2Rate->value();
-    o.JP2KFileSize = uint32_t(ui->sbJp2Size->value());
+    storeBound(this, kJp2Controls, o);
 }
 
 // ---- WebP
 
+namespace {
+const Bindings kWebpControls = {
+    {"sbQuality", &W::WebPQuality},     {"sbSize", &W::WebPFileSize},       {"sbCompress", &W::WebPCompress},
+    {"sbStrength", &W::WebPStrength},   {"sbSharpness", &W::WebPSharpness}, {"cbPreset", &W::WebPPreset},
+    {"cbUseSharpYuv", &W::WebPSharpYuv}};
+}  // namespace
+
 DlgWriteWebP::DlgWriteWebP(QWidget* parent) : DlgWriteSettingsPanel(KnownWebp, parent), ui(new Ui::DlgWriteWebPClass) {
     ui->setupUi(this);
+    limitBound(this, kWebpControls);
     linkSlider(ui->hsQuality, ui->sbQuality);
     enableWith(ui->rbQuality, {ui->hsQuality, ui->sbQuality, ui->labelLow, ui->labelBest});
     enableWith(ui->rbSize, {ui->sbSize});
@@ -237,25 +316,13 @@ DlgWriteWebP::DlgWriteWebP(QWidget* parent) : DlgWriteSettingsPanel(KnownWebp, p
 DlgWriteWebP::~DlgWriteWebP() = default;
 
 void DlgWriteWebP::setOptions(const WriteOptions& o) {
-    ui->sbQuality->setValue(o.WebPQuality);
-    ui->sbSize->setValue(int(qMin<uint32_t>(o.WebPFileSize, uint32_t(ui->sbSize->maximum()))));
     (o.WebPMethod == 0 ? ui->rbQuality : o.WebPMethod == 1 ? ui->rbSize : ui->rbLossless)->setChecked(true);
-    ui->sbCompress->setValue(o.WebPCompress);
-    ui->sbStrength->setValue(o.WebPStrength);
-    ui->sbSharpness->setValue(o.WebPSharpness);
-    ui->cbPreset->setCurrentIndex(o.WebPPreset);
-    ui->cbUseSharpYuv->setChecked(o.WebPSharpYuv);
+    showBound(this, kWebpControls, o);
 }
 
 void DlgWriteWebP::getOptions(WriteOptions& o) {
-    o.WebPQuality = ui->sbQuality->value();
-    o.WebPFileSize = uint32_t(ui->sbSize->value());
     o.WebPMethod = ui->rbQuality->isChecked() ? 0 : ui->rbSize->isChecked() ? 1 : 2;
-    o.WebPCompress = ui->sbCompress->value();
-    o.WebPStrength = ui->sbStrength->value();
-    o.WebPSharpness = ui->sbSharpness->value();
-    o.WebPPreset = ui->cbPreset->currentIndex();
-    o.WebPSharpYuv = ui->cbUseSharpYuv->isChecked();
+    storeBound(this, kWebpControls, o);
 }
 
 // ---- AVIF and HEIC: one integer, 100 lossless, else the lossy quality.
@@ -282,8 +349,13 @@ int32_t storedQuality(Form* ui) {
 
 }  // namespace
 
+namespace {
+const Bindings kAvifControls = {{"cbFormat", &W::AvifFormat}, {"sbSpeed", &W::AvifSpeed}};
+}  // namespace
+
 DlgWriteAvif::DlgWriteAvif(QWidget* parent) : DlgWriteSettingsPanel(KnownAvif, parent), ui(new Ui::DlgWriteAvif) {
     setupQualityPanel(this, ui.get());
+    limitBound(this, kAvifControls);
     forwardChanges(this);
 }
 
@@ -291,14 +363,12 @@ DlgWriteAvif::~DlgWriteAvif() = default;
 
 void DlgWriteAvif::setOptions(const WriteOptions& o) {
     showQuality(ui.get(), o.AvifQuality);
-    ui->cbFormat->setCurrentIndex(o.AvifFormat);
-    ui->sbSpeed->setValue(o.AvifSpeed);
+    showBound(this, kAvifControls, o);
 }
 
 void DlgWriteAvif::getOptions(WriteOptions& o) {
     o.AvifQuality = storedQuality(ui.get());
-    o.AvifFormat = ui->cbFormat->currentIndex();
-    o.AvifSpeed = ui->sbSpeed->value();
+    storeBound(this, kAvifControls, o);
 }
 
 DlgWriteHeic::DlgWriteHeic(QWidget* parent) : DlgWriteSettingsPanel(KnownHeic, parent), ui(new Ui::DlgWriteHeic) {
@@ -314,29 +384,23 @@ void DlgWriteHeic::getOptions(WriteOptions& o) { o.HeicQuality = storedQuality(u
 
 // ---- PNG
 
-DlgWritePNG::DlgWritePNG(QWidget* parent) : DlgWriteSettingsPanel(KnownPng, parent), ui(new Ui::DlgWritePNGClass) {
-    ui->setupUi(this);
-    forwardChanges(this);
-}
-
-DlgWritePNG::~DlgWritePNG() = default;
-
-void DlgWritePNG::setOptions(const WriteOptions& o) {
-    ui->cbPngInter->setChecked(o.PNGInterlaced);
-    ui->sbPngComp->setValue(o.PNGCompressionLevel);
-    ui->cbPngFilter->setCurrentIndex(o.PNGFilter);
-}
-
-void DlgWritePNG::getOptions(WriteOptions& o) {
-    o.PNGInterlaced = ui->cbPngInter->isChecked();
-    o.PNGCompressionLevel = ui->sbPngComp->value();
-    o.PNGFilter = ui->cbPngFilter->currentIndex();
-}
+BRIMSEL_BOUND_PANEL(DlgWritePNG, DlgWritePNGClass, KnownPng,
+                    {{"cbPngInter", &W::PNGInterlaced},
+                     {"sbPngComp", &W::PNGCompressionLevel},
+                     {"cbPngFilter", &W::PNGFilter}})
 
 // ---- TIFF: each list has its own numbering; the quality is JPEG's only.
 
+namespace {
+const Bindings kTiffControls = {{"cbTiffComp1", &W::TIFFBinaryCompress},
+                                {"cbTiffComp2", &W::TIFFCompress},
+                                {"sbQuality", &W::TIFFQuality},
+                                {"cbOneStrip", &W::TIFFOnlyOneStrip}};
+}  // namespace
+
 DlgWriteTIFF::DlgWriteTIFF(QWidget* parent) : DlgWriteSettingsPanel(KnownTiff, parent), ui(new Ui::DlgWriteTIFFClass) {
     ui->setupUi(this);
+    limitBound(this, kTiffControls);
     ui->cbTiffComp1->addItems({writeWord("None"), writeWord("PackBits"), QStringLiteral("LZW"), QStringLiteral("ZIP"),
                                QStringLiteral("CCITT G3"), QStringLiteral("CCITT G3-2D"), QStringLiteral("CCITT G4")});
     ui->cbTiffComp2->addItems({writeWord("None"), writeWord("PackBits"), QStringLiteral("LZW"),
@@ -348,24 +412,22 @@ DlgWriteTIFF::DlgWriteTIFF(QWidget* parent) : DlgWriteSettingsPanel(KnownTiff, p
 
 DlgWriteTIFF::~DlgWriteTIFF() = default;
 
-void DlgWriteTIFF::setOptions(const WriteOptions& o) {
-    ui->cbTiffComp1->setCurrentIndex(o.TIFFBinaryCompress);
-    ui->cbTiffComp2->setCurrentIndex(o.TIFFCompress);
-    ui->sbQuality->setValue(o.TIFFQuality);
-    ui->cbOneStrip->setChecked(o.TIFFOnlyOneStrip);
-}
+void DlgWriteTIFF::setOptions(const WriteOptions& o) { showBound(this, kTiffControls, o); }
 
-void DlgWriteTIFF::getOptions(WriteOptions& o) {
-    o.TIFFBinaryCompress = ui->cbTiffComp1->currentIndex();
-    o.TIFFCompress = ui->cbTiffComp2->currentIndex();
-    o.TIFFQuality = ui->sbQuality->value();
-    o.TIFFOnlyOneStrip = ui->cbOneStrip->isChecked();
-}
+void DlgWriteTIFF::getOptions(WriteOptions& o) { storeBound(this, kTiffControls, o); }
 
 // ---- PDF
 
+namespace {
+const Bindings kPdfControls = {{"cbCompBW", &W::PDFBinaryCompress},
+                               {"cbCompGrey", &W::PDFGreyscaleCompress},
+                               {"cbCompColor", &W::PDFColorCompress},
+                               {"sbQuality", &W::PDFJpegQuality}};
+}  // namespace
+
 DlgWritePDF::DlgWritePDF(QWidget* parent) : DlgWriteSettingsPanel(KnownPdf, parent), ui(new Ui::DlgWritePDFClass) {
     ui->setupUi(this);
+    limitBound(this, kPdfControls);
     ui->cbCompBW->addItems({writeWord("None"), QStringLiteral("FAX"), writeWord("PackBits"), QStringLiteral("LZW"),
                             QStringLiteral("ZIP")});
     for (QComboBox* combo : {ui->cbCompGrey, ui->cbCompColor})
@@ -376,40 +438,16 @@ DlgWritePDF::DlgWritePDF(QWidget* parent) : DlgWriteSettingsPanel(KnownPdf, pare
 
 DlgWritePDF::~DlgWritePDF() = default;
 
-void DlgWritePDF::setOptions(const WriteOptions& o) {
-    ui->cbCompBW->setCurrentIndex(o.PDFBinaryCompress);
-    ui->cbCompGrey->setCurrentIndex(o.PDFGreyscaleCompress);
-    ui->cbCompColor->setCurrentIndex(o.PDFColorCompress);
-    ui->sbQuality->setValue(o.PDFJpegQuality);
-}
+void DlgWritePDF::setOptions(const WriteOptions& o) { showBound(this, kPdfControls, o); }
 
-void DlgWritePDF::getOptions(WriteOptions& o) {
-    o.PDFBinaryCompress = ui->cbCompBW->currentIndex();
-    o.PDFGreyscaleCompress = ui->cbCompGrey->currentIndex();
-    o.PDFColorCompress = ui->cbCompColor->currentIndex();
-    o.PDFJpegQuality = ui->sbQuality->value();
-}
+void DlgWritePDF::getOptions(WriteOptions& o) { storeBound(this, kPdfControls, o); }
 
-// ---- the check-box panels
+// ---- the panels that only show bound controls
 
-#define BRIMSEL_SWITCH_PANEL(Name, Form, Id, SET, GET)                                                    \
-    Name::Name(QWidget* parent) : DlgWriteSettingsPanel(Id, parent), ui(new Ui::Form) {               \
-        ui->setupUi(this);                                                                            \
-        forwardChanges(this);                                                                         \
-    }                                                                                                 \
-    Name::~Name() = default;                                                                          \
-    void Name::setOptions(const WriteOptions& o) { SET }                                              \
-    void Name::getOptions(WriteOptions& o) { GET }
-
-BRIMSEL_SWITCH_PANEL(DlgWriteBMP, DlgWriteBMPClass, KnownBmp,
-                     ui->cbBmpRle->setChecked(o.BMPCompress); ui->cbBmpOs2->setChecked(o.OS2Header);,
-                     o.BMPCompress = ui->cbBmpRle->isChecked(); o.OS2Header = ui->cbBmpOs2->isChecked();)
-BRIMSEL_SWITCH_PANEL(DlgWriteGIF, DlgWriteGIFClass, KnownGif,
-                     ui->cbGifInter->setChecked(o.GIFInterlaced); ui->cbGif87->setChecked(o.GIF87aHeader);,
-                     o.GIFInterlaced = ui->cbGifInter->isChecked(); o.GIF87aHeader = ui->cbGif87->isChecked();)
-BRIMSEL_SWITCH_PANEL(DlgWritePCX, DlgWritePCXClass, KnownPcx, ui->cbPcxRle->setChecked(o.PCXCompress);,
-                     o.PCXCompress = ui->cbPcxRle->isChecked();)
-BRIMSEL_SWITCH_PANEL(DlgWriteTGA, DlgWriteTGAClass, KnownTga,
-                     ui->cbTgaRle->setChecked(o.TGACompress); ui->cbTgaBottom->setChecked(o.TGABottomUp);,
-                     o.TGACompress = ui->cbTgaRle->isChecked(); o.TGABottomUp = ui->cbTgaBottom->isChecked();)
-#undef BRIMSEL_SWITCH_PANEL
+BRIMSEL_BOUND_PANEL(DlgWriteBMP, DlgWriteBMPClass, KnownBmp, {{"cbBmpRle", &W::BMPCompress}, {"cbBmpOs2", &W::OS2Header}})
+BRIMSEL_BOUND_PANEL(DlgWriteGIF, DlgWriteGIFClass, KnownGif,
+                    {{"cbGifInter", &W::GIFInterlaced}, {"cbGif87", &W::GIF87aHeader}})
+BRIMSEL_BOUND_PANEL(DlgWritePCX, DlgWritePCXClass, KnownPcx, {{"cbPcxRle", &W::PCXCompress}})
+BRIMSEL_BOUND_PANEL(DlgWriteTGA, DlgWriteTGAClass, KnownTga,
+                    {{"cbTgaRle", &W::TGACompress}, {"cbTgaBottom", &W::TGABottomUp}})
+#undef BRIMSEL_BOUND_PANEL

@@ -8,6 +8,7 @@
 #include "app/core/formatoptions.h"
 #include "app/ui/window/settingsformat.h"
 #include "gui_fixture.h"
+#include "tests/app/settings_rows.h"
 
 namespace {
 
@@ -61,6 +62,18 @@ TEST_F(FormatPanels, ChangesReachTheBatchOptionsAndSurviveARestart) {
     again.loadSettings();
     EXPECT_EQ(child<QSpinBox>(&again, "sbJpegQuality")->value(), 37);
     EXPECT_EQ(child<QSpinBox>(&again, "sbWidth")->value(), 777);
+}
+
+// Every key of groups "Load" and "Save" reads back what was written, in its
+// own type (a float, an unsigned size, a switch).
+TEST(FormatOptionRows, EveryKeyReadsBackWhatWasWritten) {
+    expectRowsRoundTrip<WriteOptions>(writeOptionRows(), QStringLiteral("Save"), [](QSettings& s, WriteOptions& o) {
+        o.load(QStringLiteral("Save"), s);
+    });
+    // Thumbnail sharpening and gamma start off in every session.
+    expectRowsRoundTrip<ReadOptions>(
+        readOptionRows(), QStringLiteral("Load"), [](QSettings& s, ReadOptions& o) { o.load(QStringLiteral("Load"), s); },
+        {QStringLiteral("useSharpen"), QStringLiteral("useGamma")});
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <functional>
 
 #include "app/core/formatoptions.h"
+#include "app/core/formatsettings.h"
 #include "app/core/imagesave.h"
 #include "app/core/knownformats.h"
 #include "app/ui/settings/writepanels.h"
@@ -112,6 +113,34 @@ TEST_F(WritePanels, TabsFollowTheRegistryInTheirOrder) {
         else
             combos.first()->setCurrentIndex(1);
         EXPECT_GE(spy.count(), 1) << panel->metaObject()->className();
+    }
+}
+
+// Every key a preset's format element takes is shown by a control of its
+// format's panel and stored back from it, at the far end of its range.
+TEST_F(WritePanels, EveryFormatElementKeyRoundTripsThroughItsPanel) {
+    WriteSettingsWidget all;
+    all.buildTabs(-1, false);
+    for (const QString& element : formatSettingsElements()) {
+        const int index = formatIndexByName(element.toLower().toLatin1().constData());
+        const bool keepBoxes = element == QLatin1String("FORMATS_SETTINGS");
+        if (!keepBoxes && !hasWriteSettingsPanel(index)) continue;
+        QList<FormatSettingKey> keys;
+        ASSERT_TRUE(formatSettingKeys(element, &keys));
+        for (const FormatSettingKey& k : keys) {
+            const QVariant value = k.isSwitch ? QVariant(!k.start.toBool())
+                                              : QVariant(k.start.toDouble() == k.max ? k.min : k.max);
+            WriteOptions o;
+            ASSERT_TRUE(o.applyFormatSettings(element.toLower(), {{QByteArray(k.name), value}}));
+            all.setOptions(o);
+            WriteOptions back;
+            all.getOptions(back);
+            const FormatSettingsEntry shown = keepBoxes ? back.toFormatSettings().last() : back.formatSettingsFor(index);
+            QVariant stored;
+            for (const auto& p : shown.params)
+                if (p.first == k.name) stored = p.second;
+            EXPECT_EQ(stored.toString(), value.toString()) << element.toStdString() << " " << k.name;
+        }
     }
 }
 
