@@ -7,6 +7,7 @@
 #include "app/core/formatoptions.h"
 #include "app/core/knownformats.h"
 #include "app/core/stopsignals.h"
+#include "app/platform/debuglog.h"
 #include "app/platform/filenames.h"
 #include "app/platform/folders.h"
 
@@ -83,6 +84,7 @@ void loadAllSettings() {
     const StartupHooks& hooks = startupHooks();
 
     settings->load(store);
+    setDebugLevel(settings->debug);
     initImageLibrary(settings->pluginFolder(), settings->allFormats);
 
     const QString language = chooseInterfaceLanguage(
