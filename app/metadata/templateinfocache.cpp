@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "app/metadata/xmpdocument.h"
+#include "app/xmp/xmpdocument.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "app/metadata/xmporientation.h"
 
 #include "app/core/orientation.h"
-#include "app/metadata/xmpdocument.h"
+#include "app/xmp/xmpdocument.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "app/core/startup.h"
 #include "app/core/viewsettings.h"
 #include "app/engine/commandlinebatch.h"
-#include "app/metadata/xmpdocument.h"
+#include "app/xmp/xmpdocument.h"
 #include "app/metadata/xmporientation.h"
 #include "app/ui/filelist/viewcolumns.h"
 #include "app/ui/mainwindow/dlgconvert.h"

@@ -12,7 +12,7 @@
 #include "../private_app.h"
 #include "app/core/appsettings.h"
 #include "app/core/browsersettings.h"
-#include "app/metadata/xmpdocument.h"
+#include "app/xmp/xmpdocument.h"
 #include "app/ui/filelist/itemmodel.h"
 #include "app/ui/filelist/thumbloader.h"
 

@@ -43,7 +43,7 @@
 #include "app/core/knownformats.h"
 #include "app/core/startup.h"
 #include "app/core/viewsettings.h"
-#include "app/metadata/xmpdocument.h"
+#include "app/xmp/xmpdocument.h"
 #include "app/metadata/xmporientation.h"
 #include "app/platform/folders.h"
 #include "app/ui/filelist/filelistviewex.h"

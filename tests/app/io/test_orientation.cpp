@@ -4,7 +4,7 @@
 #include "app/core/imageinfo.h"
 #include "app/core/orientation.h"
 
-#include "app/metadata/xmpdocument.h"
+#include "app/xmp/xmpdocument.h"
 #include "app/metadata/xmporientation.h"
 
 #include "lib/core/exif/exif.h"

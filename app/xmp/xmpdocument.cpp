@@ -1,7 +1,7 @@
-#include "app/metadata/xmpdocument.h"
+#include "app/xmp/xmpdocument.h"
 
 #include "app/platform/debuglog.h"
-#include "app/metadata/xmp_internal.h"
+#include "app/xmp/xmp_internal.h"
 #include "lib/core/libutil.h"
 
 #include <QRegularExpression>
