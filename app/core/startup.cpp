@@ -10,6 +10,7 @@
 #include "app/platform/debuglog.h"
 #include "app/platform/filenames.h"
 #include "app/platform/folders.h"
+#include "app/xmp/xmpdocument.h"
 
 #include <QGuiApplication>
 #include <QDir>
@@ -108,12 +109,12 @@ void loadAllSettings() {
     // The read side estimates the source quality only when the write side asks for it.
     options.read.useOriginalJPEGQuality = options.write.useOriginalJPEGQuality;
 
-    if (hooks.xmpInitialize) hooks.xmpInitialize();
+    xmpInitialize();
 }
 
 void saveAllSettings() {
     const StartupHooks& hooks = startupHooks();
-    if (hooks.xmpTerminate) hooks.xmpTerminate();
+    xmpTerminate();
     AppSettings* settings = AppSettings::instance();
     FormatOptions& options = defaultFormatOptions();
     options.read.save(QStringLiteral("Load"), *settings->store());
