@@ -14,7 +14,7 @@
 #include "app/core/appsettings.h"
 #include "app/core/browsersettings.h"
 #include "app/core/knownformats.h"
-#include "app/metadata/xmpdocument.h"
+#include "app/xmp/xmpdocument.h"
 #include "app/ui/filelist/itemmodel.h"
 #include "app/ui/filelist/thumbloader.h"
 #include "tests/app/private_folders.h"

@@ -11,7 +11,7 @@
 
 #include "app/core/templatedata.h"
 #include "app/metadata/templateexpand.h"
-#include "app/metadata/xmpdocument.h"
+#include "app/xmp/xmpdocument.h"
 #include "lib/core/exif/iptc.h"
 #include "lib/core/metadata.h"
 #include "lib/core/metadata_types.h"

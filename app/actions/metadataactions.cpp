@@ -15,7 +15,7 @@
 #include "app/metadata/placeholders.h"
 #include "app/metadata/templateexpand.h"
 #include "app/metadata/templateinfocache.h"
-#include "app/metadata/xmpdocument.h"
+#include "app/xmp/xmpdocument.h"
 #include "lib/core/bitmap.h"
 #include "lib/ops/metaclean.h"
 

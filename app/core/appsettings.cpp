@@ -46,7 +46,11 @@ bool containsIgnoringCase(const QStringList& args, const QString& word) {
 }  // namespace
 
 AppSettings* AppSettings::instance() {
-    if (!g_instance) g_instance = new AppSettings(QCoreApplication::arguments());
+    if (!g_instance) {
+        g_instance = new AppSettings(QCoreApplication::arguments());
+        // The diagnostics of start-up already follow the stored switch.
+        setDebugLevel(g_instance->debug);
+    }
     return g_instance;
 }
 
@@ -55,6 +59,7 @@ bool AppSettings::exists() { return g_instance != nullptr; }
 void AppSettings::destroyInstance() {
     delete g_instance;
     g_instance = nullptr;
+    setDebugLevel(0);
 }
 
 const AppSettings& AppSettings::defaults() {
@@ -251,27 +256,4 @@ QString userSettingsFolder(bool create) {
         QFile::setPermissions(root + QStringLiteral("/Brimsel"),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return QDir::fromNativeSeparators(root) + QStringLiteral("/Brimsel/");
-}
-
-void debugLine(const QString& text) {
-    if (AppSettings::instance()->debug == 0) return;
-    const QByteArray line = text.toLocal8Bit() + '\n';
-    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
-    std::fflush(stdout);
-}
-
-void debugLine(std::initializer_list<QVariant> parts) {
-    if (AppSettings::instance()->debug == 0) return;
-    QStringList texts;
-    for (const QVariant& part : parts) texts << part.toString();
-    debugLine(texts.join(QLatin1Char(' ')));
-}
-
-void debugPrintf(const char* format, ...) {
-    if (AppSettings::instance()->debug == 0) return;
-    va_list args;
-    va_start(args, format);
-    std::vfprintf(stdout, format, args);
-    va_end(args);
-    std::fflush(stdout);
 }

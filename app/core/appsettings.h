@@ -9,6 +9,8 @@
 
 #include <QVariant>
 
+#include "app/platform/debuglog.h"
+
 #include <initializer_list>
 #include <memory>
 
@@ -175,14 +177,3 @@ QString commandLineIniFile(const QStringList& arguments);
 // The native store of "Tarvel"/"Orvenna" in one scope, without falling back
 // to the other scope or the organisation-wide file.
 std::unique_ptr<QSettings> openNativeStore(QSettings::Scope scope);
-
-// printf to standard output when "Start/debug" is non-zero.
-void debugPrintf(const char* format, ...)
-#if defined(__GNUC__)
-    __attribute__((format(printf, 1, 2)))
-#endif
-    ;
-// One line of diagnostic text, to standard output when "Start/debug" is non-zero.
-void debugLine(const QString& text);
-// The parts joined by blanks, as one diagnostic line.
-void debugLine(std::initializer_list<QVariant> parts);

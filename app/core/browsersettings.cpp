@@ -28,7 +28,7 @@ const std::vector<SettingsRow<BrowserSettings>>& browserSettingsRows() {
     return rows;
 }
 
-void BrowserSettings::load(QSettings& store) {
+void BrowserSettings::load(QSettings& store, ColumnsReader columns) {
     readSettingsRows(store, browserSettingsRows(), *this);
     {
         const BrowserSettings defaults;
@@ -53,7 +53,7 @@ void BrowserSettings::load(QSettings& store) {
     // An older single list names label 0 first.
     const QStringList older = store.value(QStringLiteral("Browser/colorLabel")).toStringList();
     if (!older.isEmpty() && !older.first().isEmpty()) colorLabels[0].name = older.first();
-    viewSettings.load(store);
+    viewSettings.load(store, columns);
     thumbSettings.load(store);
 }
 

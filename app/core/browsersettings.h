@@ -16,8 +16,9 @@ class QSettings;
 struct BrowserSettings {
     static BrowserSettings& instance();
 
-    // Reads the keys from the store; missing keys keep the defaults.
-    void load(QSettings& store);
+    // Reads the keys from the store; missing keys keep the defaults. The
+    // details-view columns are built by the reader given (see ItemViewSettings::load).
+    void load(QSettings& store, ColumnsReader columns = nullptr);
     void save(QSettings& store) const;
 
     // Code page of IPTC-IIM texts without the UTF-8 marker ("IPTC/defaultCodec").

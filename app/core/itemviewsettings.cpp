@@ -24,12 +24,6 @@ const QVector<int>& ItemViewSettings::legacyColumnIds() {
     return ids;
 }
 
-namespace {
-ColumnsReader g_columnsReader = nullptr;
-}
-
-void ItemViewSettings::setColumnsReader(ColumnsReader reader) { g_columnsReader = reader; }
-
 // The keys of group "Browser" that this record keeps; a save writes back
 // only the sort keys.
 const std::vector<SettingsRow<ItemViewSettings>>& itemViewSettingsRows() {
@@ -63,7 +57,7 @@ const std::vector<SettingsRow<ItemViewSettings>>& itemViewSettingsRows() {
     return rows;
 }
 
-void ItemViewSettings::load(QSettings& store) {
+void ItemViewSettings::load(QSettings& store, ColumnsReader columnsReader) {
     store.beginGroup(QStringLiteral("Browser"));
     readSettingsRows(store, itemViewSettingsRows(), *this);
     if (sortColumn == -5) sortNameMethod = 1;
@@ -71,8 +65,8 @@ void ItemViewSettings::load(QSettings& store) {
     const bool hasColumns = store.contains(columnsKey);
     const QStringList stored = store.value(columnsKey).toStringList();
     const QByteArray header = hasColumns ? QByteArray() : store.value(QStringLiteral("header")).toByteArray();
-    if (g_columnsReader)
-        g_columnsReader(this, hasColumns, stored, header);
+    if (columnsReader)
+        columnsReader(this, hasColumns, stored, header);
     else
         columns = defaultColumns();
     store.endGroup();

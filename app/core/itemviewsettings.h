@@ -31,14 +31,15 @@ struct ItemViewSettings;
 
 // Builds the column records from the stored texts ("columns", present or
 // not) or, for settings of older versions, from the saved header state
-// ("header"). The widget layer provides it: names resolve through the
-// placeholder table and header states through the toolkit's header view.
+// ("header"). The widget layer implements it and passes it to load: names
+// resolve through the placeholder table and header states through the
+// toolkit's header view.
 using ColumnsReader = void (*)(ItemViewSettings* settings, bool hasColumns, const QStringList& columns,
                                const QByteArray& header);
 
 struct ItemViewSettings {
-    static void setColumnsReader(ColumnsReader reader);
-    void load(QSettings& store);
+    // Without a columns reader the columns are the defaults.
+    void load(QSettings& store, ColumnsReader columns = nullptr);
     void save(QSettings& store) const;
     static QVector<ItemColumn> defaultColumns();
     // The 50 column ids of the details header that older versions saved, in

@@ -2,6 +2,7 @@
 
 #include "app/core/formatoptions.h"
 #include "app/core/imageinfo.h"
+#include "app/xmp/xmpdocument.h"
 
 #include "lib/core/exif/exif.h"
 #include "lib/core/metadata.h"
@@ -9,9 +10,6 @@
 #include <utility>
 
 namespace {
-
-XmpPropertyReader g_xmpRead = nullptr;
-XmpPropertyWriter g_xmpWrite = nullptr;
 
 const char kXmpOrientation[] = "tiff.Orientation";
 
@@ -72,15 +70,10 @@ void takeExifResolution(BitmapRecord* bm, ImageInfo* info) {
 
 }  // namespace
 
-void setXmpPropertyAccess(XmpPropertyReader reader, XmpPropertyWriter writer) {
-    g_xmpRead = reader;
-    g_xmpWrite = writer;
-}
-
 bool readImageOrientation(const MetadataBlock* chain, int32_t* value) {
     if (exifFindOrientation(chain, value)) return true;
-    if (!g_xmpRead || !metadataFind(const_cast<MetadataBlock*>(chain), kMetaXmp)) return false;
-    const QString text = g_xmpRead(chain, kXmpOrientation);
+    if (!metadataFind(const_cast<MetadataBlock*>(chain), kMetaXmp)) return false;
+    const QString text = XmpDocument(chain).propertyText(kXmpOrientation);
     if (text.isEmpty()) return false;
     *value = text.toInt();
     return true;
@@ -88,7 +81,11 @@ bool readImageOrientation(const MetadataBlock* chain, int32_t* value) {
 
 void writeImageOrientation(MetadataBlock** head, int32_t value) {
     exifSetOrientation(*head, value);
-    if (g_xmpWrite && metadataFind(*head, kMetaXmp)) g_xmpWrite(head, kXmpOrientation, QString::number(value));
+    if (!metadataFind(*head, kMetaXmp)) return;
+    XmpDocument document(*head);
+    if (document.handle() == nullptr) return;  // a packet that does not parse is left as it is
+    document.setPropertyByName(kXmpOrientation, QString::number(value));
+    document.writeToChain(head);
 }
 
 bool autoRotateBitmap(BitmapRecord* bm, ImageInfo* info, bool resetTag, bool detachMetadata, int32_t* rotationCode,

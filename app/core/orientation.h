@@ -22,12 +22,6 @@ enum ReaderTransformFlags : uint32_t {
     kReaderRotate180 = 0x20000,
 };
 
-// XMP property access, given by the metadata subsystem at start-up (paths
-// such as "tiff.Orientation"). Without it only the Exif tag counts.
-typedef QString (*XmpPropertyReader)(const MetadataBlock* chain, const char* path);
-typedef void (*XmpPropertyWriter)(MetadataBlock** head, const char* path, const QString& value);
-void setXmpPropertyAccess(XmpPropertyReader reader, XmpPropertyWriter writer);
-
 // The Exif Orientation tag, else the XMP "tiff.Orientation" (0 when not a number).
 bool readImageOrientation(const MetadataBlock* chain, int32_t* value);
 // Overwrites the Exif tag in place and the XMP property when there is an XMP block.

@@ -7,8 +7,10 @@
 #include "app/core/formatoptions.h"
 #include "app/core/knownformats.h"
 #include "app/core/stopsignals.h"
+#include "app/platform/debuglog.h"
 #include "app/platform/filenames.h"
 #include "app/platform/folders.h"
+#include "app/xmp/xmpdocument.h"
 
 #include <QGuiApplication>
 #include <QDir>
@@ -83,6 +85,7 @@ void loadAllSettings() {
     const StartupHooks& hooks = startupHooks();
 
     settings->load(store);
+    setDebugLevel(settings->debug);
     initImageLibrary(settings->pluginFolder(), settings->allFormats);
 
     const QString language = chooseInterfaceLanguage(
@@ -106,12 +109,12 @@ void loadAllSettings() {
     // The read side estimates the source quality only when the write side asks for it.
     options.read.useOriginalJPEGQuality = options.write.useOriginalJPEGQuality;
 
-    if (hooks.xmpInitialize) hooks.xmpInitialize();
+    xmpInitialize();
 }
 
 void saveAllSettings() {
     const StartupHooks& hooks = startupHooks();
-    if (hooks.xmpTerminate) hooks.xmpTerminate();
+    xmpTerminate();
     AppSettings* settings = AppSettings::instance();
     FormatOptions& options = defaultFormatOptions();
     options.read.save(QStringLiteral("Load"), *settings->store());

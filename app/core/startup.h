@@ -29,8 +29,6 @@ struct StartupHooks {
     void (*loadTheme)(QSettings& store) = nullptr;
     // Destroys the thumbnail decorations, browser and viewer settings.
     void (*destroyListSettings)() = nullptr;
-    void (*xmpInitialize)() = nullptr;
-    void (*xmpTerminate)() = nullptr;
     // The application object of a run with a window (the widget layer's);
     // without it such a run gets a plain GUI application.
     std::unique_ptr<QCoreApplication> (*createWindowApplication)(int& argc, char** argv) = nullptr;

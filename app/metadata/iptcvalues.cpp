@@ -2,8 +2,8 @@
 
 #include "app/core/codepages.h"
 #include "app/metadata/iptcxmp.h"
-#include "app/metadata/xmp_internal.h"
-#include "app/metadata/xmpdocument.h"
+#include "app/xmp/xmp_internal.h"
+#include "app/xmp/xmpdocument.h"
 #include "app/core/browsersettings.h"
 
 #include <QCoreApplication>

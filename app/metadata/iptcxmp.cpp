@@ -1,8 +1,8 @@
 #include "app/metadata/iptcxmp.h"
 
 #include "app/core/codepages.h"
-#include "app/metadata/xmp_internal.h"
-#include "app/metadata/xmpdocument.h"
+#include "app/xmp/xmp_internal.h"
+#include "app/xmp/xmpdocument.h"
 
 #include <QDate>
 #include <QDateTime>

@@ -6,16 +6,9 @@
 
 #include <cstdio>
 
-#include "app/core/appsettings.h"
+#include "app/platform/debuglog.h"
 
 static void initLensResource() { Q_INIT_RESOURCE(lensid); }
-
-namespace {
-
-// The database may load on a worker, which must not create the settings.
-bool debugEnabled() { return AppSettings::exists() && AppSettings::instance()->debug != 0; }
-
-}  // namespace
 
 void LensIDProperties::Initialize(const QString& listPath) {
     QMutexLocker lock(&m_mutex);

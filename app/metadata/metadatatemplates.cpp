@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "app/metadata/xmpdocument.h"
+#include "app/xmp/xmpdocument.h"
 #include "lib/core/metadata.h"
 #include "lib/core/metadata_types.h"
 

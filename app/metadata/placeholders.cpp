@@ -23,7 +23,7 @@
 #include "app/metadata/placeholdercontext.h"
 #include "app/metadata/placeholderdates.h"
 #include "app/metadata/templateinfocache.h"
-#include "app/metadata/xmpdocument.h"
+#include "app/xmp/xmpdocument.h"
 #include "app/core/browsersettings.h"
 #include "lib/core/bitmap.h"
 #include "lib/core/exif/exif.h"

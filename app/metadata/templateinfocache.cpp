@@ -4,22 +4,15 @@
 
 #include <cstring>
 
-#include "app/metadata/xmpdocument.h"
+#include "app/xmp/xmpdocument.h"
 
 namespace {
 
-// Until the image I/O layer installs its loader: the library's header read.
 bool libraryInfoReader(const QString& path, ImageInfoRecord* record) {
     return imageGetInfo(QFile::encodeName(path).constData(), -1, kLoadComments | kLoadMetadata, record) == kImageOk;
 }
 
-TemplateInfoReader g_defaultReader = libraryInfoReader;
-
 }  // namespace
-
-void TemplateInfoCache::setDefaultReader(TemplateInfoReader reader) {
-    g_defaultReader = reader ? reader : libraryInfoReader;
-}
 
 TemplateInfoCache::Entry::Entry() {
     std::memset(&info, 0, sizeof info);
@@ -28,7 +21,7 @@ TemplateInfoCache::Entry::Entry() {
 
 TemplateInfoCache::Entry::~Entry() { infoFree(&info); }
 
-TemplateInfoCache::TemplateInfoCache(TemplateInfoReader reader) : m_reader(reader) {}
+TemplateInfoCache::TemplateInfoCache(TemplateInfoReader reader) : m_reader(reader ? reader : libraryInfoReader) {}
 
 TemplateInfoCache::~TemplateInfoCache() = default;
 
@@ -44,8 +37,7 @@ ImageInfoRecord* TemplateInfoCache::info(const QString& path) {
         ImageInfoRecord record;
         std::memset(&record, 0, sizeof record);
         record.formatIndex = -1;
-        TemplateInfoReader reader = m_reader ? m_reader : g_defaultReader;
-        if (!reader(path, &record)) {
+        if (!m_reader(path, &record)) {
             // A failed read keeps nothing half-filled.
             infoFree(&record);
             std::memset(&record, 0, sizeof record);

@@ -18,6 +18,7 @@ using TemplateInfoReader = bool (*)(const QString& path, ImageInfoRecord* record
 
 class TemplateInfoCache {
 public:
+    // Without a reader: the library's header read, without a sidecar.
     explicit TemplateInfoCache(TemplateInfoReader reader = nullptr);
     ~TemplateInfoCache();
     TemplateInfoCache(const TemplateInfoCache&) = delete;
@@ -34,10 +35,6 @@ public:
     QString xmpText(const QString& path, const QString& key);
     int rating(const QString& path);
     int colorLabel(const QString& path);
-
-    // The reader used by caches made without one; the image I/O layer
-    // installs its information loader here at start-up.
-    static void setDefaultReader(TemplateInfoReader reader);
 
 private:
     enum Loaded : quint32 {

@@ -1,6 +1,6 @@
 #include "app/platform/mailclient.h"
 
-#include "app/core/appsettings.h"
+#include "app/platform/debuglog.h"
 
 #include <QFileInfo>
 #include <QProcess>

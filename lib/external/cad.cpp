@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "lib/core/libutil.h"
-#include "lib/core/plugin_host.h"
+#include "lib/core/dib.h"
 #include "lib/core/readpipe.h"
 #include "lib/platform/dynlib.h"
 

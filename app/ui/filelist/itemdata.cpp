@@ -29,7 +29,7 @@
 #include "app/metadata/exifsummary.h"
 #include "app/metadata/iptcvalues.h"
 #include "app/metadata/templateexpand.h"
-#include "app/metadata/xmpdocument.h"
+#include "app/xmp/xmpdocument.h"
 #include "app/ui/filelist/windowshelper.h"
 #include "lib/core/exif/exif.h"
 #include "lib/core/exif/iptc.h"

@@ -25,7 +25,6 @@
 #include "app/metadata/placeholders.h"
 #include "app/metadata/templateinfocache.h"
 #include "app/ui/filelist/thumbloader.h"
-#include "app/ui/filelist/viewcolumns.h"
 
 namespace {
 
@@ -156,9 +155,6 @@ ItemModel::ItemModel(QObject* parent, ItemViewSettings* viewSettings) : QAbstrac
     if (AppSettings::exists() && AppSettings::instance()->store())
         m_printSizeUnit = AppSettings::instance()->store()->value(QStringLiteral("Viewer/printSizeUnit"), 0).toInt();
 
-    // Start-up makes the first model before the settings are read; the view
-    // settings read their columns through the widget layer from then on.
-    installColumnsReader();
     ItemModelManager* manager = ItemModelManager::instance();
     manager->add(this);
     connect(this, &ItemModel::itemRenamed, manager, &ItemModelManager::onItemRenamed);

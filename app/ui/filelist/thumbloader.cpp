@@ -16,7 +16,7 @@
 #include "app/core/mediainfo.h"
 #include "app/core/qimageconvert.h"
 #include "app/metadata/exifsummary.h"
-#include "app/metadata/xmpdocument.h"
+#include "app/xmp/xmpdocument.h"
 #include "app/ui/filelist/thumbimages.h"
 #include "lib/core/exif/exif.h"
 #include "lib/core/exif/iptc.h"

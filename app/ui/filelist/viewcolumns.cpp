@@ -68,5 +68,3 @@ void readViewColumns(ItemViewSettings* settings, bool hasColumns, const QStringL
     else
         columnsFromHeaderState(header, settings);
 }
-
-void installColumnsReader() { ItemViewSettings::setColumnsReader(&readViewColumns); }

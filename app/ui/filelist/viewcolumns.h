@@ -14,7 +14,6 @@ QVector<ItemColumn> parseColumnList(const QStringList& entries);
 // Replaces the columns (when different) and, when the state names a sorted
 // section, the sort column, id and order.
 void columnsFromHeaderState(const QByteArray& state, ItemViewSettings* settings);
-// The reader ItemViewSettings::load calls; installed by installColumnsReader.
+// The columns reader start-up hands to ItemViewSettings::load.
 void readViewColumns(ItemViewSettings* settings, bool hasColumns, const QStringList& columns,
                      const QByteArray& header);
-void installColumnsReader();

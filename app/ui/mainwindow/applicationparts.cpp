@@ -4,8 +4,6 @@
 #include "app/core/startup.h"
 #include "app/core/viewsettings.h"
 #include "app/engine/commandlinebatch.h"
-#include "app/metadata/xmpdocument.h"
-#include "app/metadata/xmporientation.h"
 #include "app/ui/filelist/viewcolumns.h"
 #include "app/ui/mainwindow/dlgconvert.h"
 #include "app/ui/metadata/placeholdermenu.h"
@@ -19,15 +17,9 @@
 void installApplicationParts() {
     StartupHooks& hooks = startupHooks();
     hooks.loadListSettings = [](QSettings& store) {
-        installColumnsReader();
-        BrowserSettings::instance().load(store);
+        BrowserSettings::instance().load(store, readViewColumns);
         ViewSettings::instance().load(store);
     };
-    hooks.xmpInitialize = [] {
-        xmpInitialize();
-        installXmpPropertyAccess();
-    };
-    hooks.xmpTerminate = xmpTerminate;
     hooks.loadTheme = [](QSettings& store) {
         // The headless batch runs without widgets and so without a look.
         if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;

@@ -27,7 +27,7 @@
 #include "app/core/formatoptions.h"
 #include "app/core/imagesave.h"
 #include "app/engine/scriptfile.h"
-#include "app/metadata/xmpdocument.h"
+#include "app/xmp/xmpdocument.h"
 #include "lib/core/format_table.h"
 #include "lib/core/load.h"
 #include "tests/app/private_folders.h"

@@ -120,11 +120,11 @@ TEST(GeometryActions, EnlargeRuleLeavesTheImageAndReportsSuccess) {
     // The size trace is a diagnostic: standard output, in debug mode only.
     QTemporaryDir root;
     startWithPrivateFolders(root.path());
-    AppSettings::instance()->debug = 1;
+    setDebugLevel(1);
     testing::internal::CaptureStdout();
     EXPECT_TRUE(ProcessConvertResize().apply(QString(), &image.bm, p, nullptr));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "==> 40 30 \n");
-    AppSettings::instance()->debug = 0;
+    setDebugLevel(0);
     testing::internal::CaptureStdout();
     EXPECT_TRUE(ProcessConvertResize().apply(QString(), &image.bm, p, nullptr));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");

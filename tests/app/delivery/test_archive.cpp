@@ -136,7 +136,7 @@ TEST(Archive, DiagnosticsOnlyOnStandardOutputAndOnlyWhenAskedFor) {
     QTemporaryDir dir;
     for (const int debug : {0, 1}) {
         SCOPED_TRACE(debug);
-        AppSettings::instance()->debug = debug;
+        setDebugLevel(debug);
         const QString path = dir.filePath(QStringLiteral("d%1.zip").arg(debug));
         OutputCapture out(1), err(2);
         {
@@ -145,7 +145,7 @@ TEST(Archive, DiagnosticsOnlyOnStandardOutputAndOnlyWhenAskedFor) {
             EXPECT_FALSE(archive.addFile(QStringLiteral("a.txt"), QByteArray("again")));
         }
         const QByteArray said = out.take(), complained = err.take();
-        AppSettings::instance()->debug = 0;
+        setDebugLevel(0);
         EXPECT_TRUE(QFileInfo(path).isFile());
         EXPECT_EQ(complained, QByteArray());
         EXPECT_EQ(said.contains("containsFile: a.txt"), debug != 0) << said.constData();

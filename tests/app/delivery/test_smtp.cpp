@@ -18,8 +18,8 @@ namespace {
 
 // The client's diagnostics, which go to standard output with the debug setting on.
 struct LogCapture {
-    LogCapture() { AppSettings::instance()->debug = 1; }
-    ~LogCapture() { AppSettings::instance()->debug = 0; }
+    LogCapture() { setDebugLevel(1); }
+    ~LogCapture() { setDebugLevel(0); }
     QString text() { return QString::fromLocal8Bit(out.take()); }
     OutputCapture out{1};
 };

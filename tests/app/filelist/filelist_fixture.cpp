@@ -11,8 +11,9 @@
 
 #include "../private_app.h"
 #include "app/core/appsettings.h"
+#include "app/ui/filelist/viewcolumns.h"
 #include "app/core/browsersettings.h"
-#include "app/metadata/xmpdocument.h"
+#include "app/xmp/xmpdocument.h"
 #include "app/ui/filelist/itemmodel.h"
 #include "app/ui/filelist/thumbloader.h"
 
@@ -92,7 +93,7 @@ void addNode(MetadataBlock** head, uint32_t kind, const QByteArray& bytes) {
 void resetBrowserSettings() {
     QSettings store(g_environment->root() + QStringLiteral("/browser.ini"), QSettings::IniFormat);
     store.clear();
-    BrowserSettings::instance().load(store);
+    BrowserSettings::instance().load(store, readViewColumns);
 }
 
 }  // namespace filelist_test

@@ -13,7 +13,7 @@
 #include "app/core/browsersettings.h"
 #include "app/core/filecategory.h"
 #include "app/core/iteminfo.h"
-#include "app/metadata/xmpdocument.h"
+#include "app/xmp/xmpdocument.h"
 #include "app/ui/filelist/itemdata.h"
 #include "filelist_fixture.h"
 #include "lib/core/exif/iptc.h"

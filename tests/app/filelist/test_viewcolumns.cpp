@@ -17,14 +17,13 @@ using namespace filelist_test;
 namespace {
 
 ItemViewSettings loaded(const std::function<void(QSettings&)>& fill) {
-    installColumnsReader();
     QSettings store(scratchFolder() + QStringLiteral("/columns.ini"), QSettings::IniFormat);
     store.clear();
     store.beginGroup(QStringLiteral("Browser"));
     fill(store);
     store.endGroup();
     ItemViewSettings settings;
-    settings.load(store);
+    settings.load(store, readViewColumns);
     return settings;
 }
 

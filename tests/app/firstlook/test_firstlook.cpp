@@ -43,8 +43,7 @@
 #include "app/core/knownformats.h"
 #include "app/core/startup.h"
 #include "app/core/viewsettings.h"
-#include "app/metadata/xmpdocument.h"
-#include "app/metadata/xmporientation.h"
+#include "app/xmp/xmpdocument.h"
 #include "app/platform/folders.h"
 #include "app/ui/filelist/filelistviewex.h"
 #include "app/ui/filelist/filelistwidget.h"
@@ -200,7 +199,7 @@ protected:
     void TearDown() override {
         dialog.reset();
         AppSettings::destroyInstance();
-        if (startupHooks().xmpTerminate) startupHooks().xmpTerminate();
+        xmpTerminate();
         exitImageLibrary();
         const QStringList unanswered = modal::takeUnanswered();
         EXPECT_TRUE(unanswered.isEmpty()) << "unanswered: " << unanswered.join(", ").toStdString();

@@ -1,7 +1,7 @@
 #include "tests/app/fuzz/app_fuzz.h"
 
 #include "app/actions/catalogue.h"
-#include "app/metadata/xmpdocument.h"
+#include "app/xmp/xmpdocument.h"
 #include "tests/lib/fuzz/fuzz_common.h"
 
 const QList<ProcessBase*>& fuzzAppStart() {

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "app/metadata/xmpdocument.h"
+#include "app/xmp/xmpdocument.h"
 #include "lib/core/exif/iptc.h"
 #include "lib/core/metadata.h"
 #include "tests/app/fuzz/app_fuzz.h"

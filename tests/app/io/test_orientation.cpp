@@ -4,8 +4,7 @@
 #include "app/core/imageinfo.h"
 #include "app/core/orientation.h"
 
-#include "app/metadata/xmpdocument.h"
-#include "app/metadata/xmporientation.h"
+#include "app/xmp/xmpdocument.h"
 
 #include "lib/core/exif/exif.h"
 
@@ -30,7 +29,6 @@ void sourceOf(int orientation, int x, int y, int w, int h, int* sx, int* sy) {
 class Orientation : public IoTest {
 protected:
     void TearDown() override {
-        setXmpPropertyAccess(nullptr, nullptr);
         bitmapFree(&bm);
         IoTest::TearDown();
     }
@@ -139,7 +137,6 @@ TEST_F(Orientation, SizePredictionAndSavedSourceCode) {
 
 TEST_F(Orientation, XmpWhenExifHasNoTag) {
     if (!xmpInitialize()) GTEST_SKIP() << "the XMP toolkit does not start";
-    installXmpPropertyAccess();
     const std::string packet =
         "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
         "<rdf:Description rdf:about=\"\" xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\">"
@@ -162,13 +159,13 @@ TEST_F(Orientation, XmpWhenExifHasNoTag) {
     EXPECT_EQ(XmpDocument(bm.metadata).propertyText("tiff.Orientation"), QString("1"));
     bitmapFree(&original);
 
-    // Exif wins over XMP; without an access function XMP is not consulted.
+    // Exif wins over XMP; without the Exif block XMP counts again.
     addBlock(&bm, kMetaExif, exifBlock(3));
     ASSERT_TRUE(readImageOrientation(bm.metadata, &value));
     EXPECT_EQ(value, 3);
-    setXmpPropertyAccess(nullptr, nullptr);
     metadataRemove(&bm.metadata, kMetaExif);
-    EXPECT_FALSE(readImageOrientation(bm.metadata, &value));
+    ASSERT_TRUE(readImageOrientation(bm.metadata, &value));
+    EXPECT_EQ(value, 1);
 }
 
 TEST_F(Orientation, ExifResolutionWins) {

@@ -1,6 +1,6 @@
 #pragma once
 // Chains, packets, IPTC fixtures and outside-tool helpers for the metadata tests.
-#include "app/metadata/xmpdocument.h"
+#include "app/xmp/xmpdocument.h"
 #include "lib/core/exif/iptc.h"
 #include "lib/core/metadata_types.h"
 

@@ -321,7 +321,7 @@ TEST_F(XmpTest, OutsideToolsReadWhatWeWrite) {
 
 }  // namespace
 
-#include "app/metadata/xmp_internal.h"
+#include "app/xmp/xmp_internal.h"
 #include "app/core/browsersettings.h"
 
 #include <QSettings>

@@ -28,7 +28,7 @@
 #include "app/core/appsettings.h"
 #include "app/core/formatoptions.h"
 #include "app/core/imagesave.h"
-#include "app/metadata/xmpdocument.h"
+#include "app/xmp/xmpdocument.h"
 #include "app/ui/metadata/editxmpwidget.h"
 #include "app/ui/metadata/iptcedit.h"
 #include "app/ui/metadata/ratingwidget.h"

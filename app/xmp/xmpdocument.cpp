@@ -1,7 +1,7 @@
-#include "app/metadata/xmpdocument.h"
+#include "app/xmp/xmpdocument.h"
 
-#include "app/core/appsettings.h"
-#include "app/metadata/xmp_internal.h"
+#include "app/platform/debuglog.h"
+#include "app/xmp/xmp_internal.h"
 #include "lib/core/libutil.h"
 
 #include <QRegularExpression>
@@ -210,7 +210,7 @@ void writeTraceLegend() {
     std::call_once(once, [] { std::fputs("ashisabsals\nlcqqtrgqlai\n", stdout); });
 }
 
-bool traceEnabled() { return AppSettings::exists() && AppSettings::instance()->debug != 0; }
+bool traceEnabled() { return debugEnabled(); }
 
 // One line of the node trace: eleven flag columns, then the node.
 void xmpDumpOptionFlags(const char* ns, const char* path, const char* value, uint32_t options) {
