@@ -11,8 +11,57 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "app/actions/catalogue.h"
 #include "app/actions/paintview.h"
 #include "lib/ops/convert.h"
+
+// The parameter tables: each key, its kind, the range a preset may hold (at
+// least what the panel lets a user pick, as far as the action takes it) and
+// the value a new panel starts with.
+namespace {
+constexpr ActionParamRule kTextParams[] = {
+    {"text", ParamKind::Text, 0, 0, ""},
+    {"position", ParamKind::Integer, 0, 8, "0"},
+    {"marginX", ParamKind::Integer, -9999, 9999, "0"},
+    {"marginY", ParamKind::Integer, -9999, 9999, "0"},
+    {"angle", ParamKind::Integer, 0, 360, "0"},
+    {"fontName", ParamKind::Text, 0, 0, nullptr},
+    {"fontSize", ParamKind::Number, 0, 9999, "32"},
+    {"isBold", ParamKind::Switch, 0, 0, "false"},
+    {"isItalic", ParamKind::Switch, 0, 0, "false"},
+    {"isUnderline", ParamKind::Switch, 0, 0, "false"},
+    {"isStrike", ParamKind::Switch, 0, 0, "false"},
+    {"align", ParamKind::Integer, 0, 2, "0"},
+    {"fontUnit", ParamKind::Integer, 0, 3, "0"},
+    {"antiAlias", ParamKind::Switch, 0, 0, "true"},
+    {"textColor", ParamKind::Colour, 0, 0, "#ffffff"},
+    {"textOpacity", ParamKind::Integer, 0, 100, "100"},
+    {"fillWidth", ParamKind::Switch, 0, 0, "false"},
+    {"useBorder", ParamKind::Switch, 0, 0, "false"},
+    {"borderColor", ParamKind::Colour, 0, 0, "#000000"},
+    {"borderOpacity", ParamKind::Integer, 0, 100, "100"},
+    {"borderSize", ParamKind::Number, 0, 100, "1"},
+    {"useFill", ParamKind::Switch, 0, 0, "false"},
+    {"fillColor", ParamKind::Colour, 0, 0, "#000000"},
+    {"fillOpacity", ParamKind::Integer, 0, 100, "100"},
+    {"useOutline", ParamKind::Switch, 0, 0, "false"},
+    {"outlineColor", ParamKind::Colour, 0, 0, "#000000"},
+    {"outlineSize", ParamKind::Number, 0, 100, "0"},
+    {"useShadow", ParamKind::Switch, 0, 0, "false"},
+    {"shadowColor", ParamKind::Colour, 0, 0, "#000000"},
+    {"shadowOffsetY", ParamKind::Integer, -100, 100, "3"},
+    {"shadowOffsetX", ParamKind::Integer, -100, 100, "3"},
+    {"shadowBlur", ParamKind::Integer, 0, 255, "0"},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+// The keys the actions read, each checked against its table when compiled.
+constexpr ParamKey kTextTextColor = paramKey(kTextParams, "textColor");
+constexpr ParamKey kTextBorderColor = paramKey(kTextParams, "borderColor");
+constexpr ParamKey kTextFillColor = paramKey(kTextParams, "fillColor");
+constexpr ParamKey kTextOutlineColor = paramKey(kTextParams, "outlineColor");
+constexpr ParamKey kTextShadowColor = paramKey(kTextParams, "shadowColor");
+}  // namespace
 
 namespace {
 // Font sizes beyond this only make Qt build enormous glyph caches.
@@ -78,21 +127,21 @@ void ProcessConvertText::readParams(const ActionParams& p, TextParams* out) {
     readBool(p, "isStrike", &out->isStrike);
     readInt(p, "align", &out->align);
     readBool(p, "antiAlias", &out->antiAlias);
-    paramColor(p, "textColor", out->textColor);
+    paramColor(p, kTextTextColor, out->textColor);
     readInt(p, "textOpacity", &out->textOpacity);
     readBool(p, "fillWidth", &out->fillWidth);
     readBool(p, "useBorder", &out->useBorder);
-    paramColor(p, "borderColor", out->borderColor);
+    paramColor(p, kTextBorderColor, out->borderColor);
     readInt(p, "borderOpacity", &out->borderOpacity);
     readDouble(p, "borderSize", &out->borderSize);
     readBool(p, "useFill", &out->useFill);
-    paramColor(p, "fillColor", out->fillColor);
+    paramColor(p, kTextFillColor, out->fillColor);
     readInt(p, "fillOpacity", &out->fillOpacity);
     readBool(p, "useOutline", &out->useOutline);
-    paramColor(p, "outlineColor", out->outlineColor);
+    paramColor(p, kTextOutlineColor, out->outlineColor);
     readDouble(p, "outlineSize", &out->outlineSize);
     readBool(p, "useShadow", &out->useShadow);
-    paramColor(p, "shadowColor", out->shadowColor);
+    paramColor(p, kTextShadowColor, out->shadowColor);
     readInt(p, "shadowOffsetY", &out->shadowOffsetY);
     readInt(p, "shadowOffsetX", &out->shadowOffsetX);
     readInt(p, "shadowBlur", &out->shadowBlur);
@@ -345,3 +394,7 @@ ApplyResult ProcessConvertText::apply(const QString& sourcePath, BitmapRecord* i
     }
     return painted;
 }
+
+// The records of the catalogue (actionlist.inc).
+const ActionCatalogueEntry kTextAction = BRIMSEL_ACTION(ProcessConvertText, "Text", CategoryAdd, "cmd_addText.png",
+    kTextParams);
