@@ -22,6 +22,9 @@ struct ActionCatalogueEntry {
     int32_t minimum, maximum;  // value range of the integer families
     ActionFactory factory;  // makes the prototype, whose apply does the action
     const ActionParamRule* params;  // the action's table, ending with a null key
+    // The command-line converter's arguments for params (commandargs.h); null
+    // for the families, which take their flag, and for actions without one.
+    QString (*commandLine)(const ActionParams& params);
 };
 
 // Every record, declared by the list.
@@ -34,8 +37,8 @@ ProcessBase* makeActionPrototype(const ActionCatalogueEntry&) {
     return new Action;
 }
 // The record of an action with a class of its own.
-#define BRIMSEL_ACTION(cls, name, category, icon, params) \
-    {0, #cls, name, category, icon, nullptr, 0, 0, makeActionPrototype<cls>, params}
+#define BRIMSEL_ACTION(cls, name, category, icon, params, commandLine) \
+    {0, #cls, name, category, icon, nullptr, 0, 0, makeActionPrototype<cls>, params, commandLine}
 
 constexpr int kActionCatalogueSize = 97;
 // All records in creation order, numbered.

@@ -1,6 +1,7 @@
 #include "app/actions/colouractions.h"
 
 #include "app/actions/catalogue.h"
+#include "app/actions/commandargs.h"
 #include "app/actions/paramtables.h"
 
 #include <cmath>
@@ -87,6 +88,7 @@ constexpr ParamKey kMonoMixerGreen = paramKey(kMonoMixerParams, "green");
 constexpr ParamKey kMonoMixerBlue = paramKey(kMonoMixerParams, "blue");
 constexpr ParamKey kMonoMixerColorize = paramKey(kMonoMixerParams, "colorize");
 constexpr ParamKey kMonoMixerSaturation = paramKey(kMonoMixerParams, "saturation");
+constexpr ParamKey kHalftoneValue = paramKey(kHalftoneParams, "value");
 }  // namespace
 
 int32_t hlsColorizeDegrees(int32_t huePercent) { return actionTruncToInt(huePercent * 3.6); }
@@ -113,7 +115,8 @@ ApplyResult ProcessConvertHLS::apply(const QString&, BitmapRecord* image, const 
 
 ApplyResult ProcessConvertRGB::apply(const QString&, BitmapRecord* image, const ActionParams& params,
                                      ApplyContext*) const {
-    const int32_t red = paramInt(params, kColorBalanceRed), green = paramInt(params, kColorBalanceGreen), blue = paramInt(params, kColorBalanceBlue);
+    const int32_t red = paramInt(params, kColorBalanceRed), green = paramInt(params, kColorBalanceGreen),
+                  blue = paramInt(params, kColorBalanceBlue);
     return greyToColour(image) && adjustColorBalance(image, nullptr, nullptr, red, green, blue) == kImageOk;
 }
 
@@ -132,7 +135,8 @@ ApplyResult ProcessConvertBlackWhite::apply(const QString&, BitmapRecord* image,
     paramColorToRgba(colour, params, kMonoMixerColor);
     const int32_t saturation = paramInt(params, kMonoMixerSaturation);
     const bool colorize = paramBool(params, kMonoMixerColorize);
-    const int32_t blue = paramInt(params, kMonoMixerBlue), green = paramInt(params, kMonoMixerGreen), red = paramInt(params, kMonoMixerRed);
+    const int32_t blue = paramInt(params, kMonoMixerBlue), green = paramInt(params, kMonoMixerGreen),
+                  red = paramInt(params, kMonoMixerRed);
     return adjustMonoMixer(image, nullptr, nullptr, red, green, blue, colorize ? saturation : 0, colour) == kImageOk;
 }
 
@@ -154,7 +158,7 @@ ApplyResult ProcessConvertPosterize::apply(const QString&, BitmapRecord* image, 
 }
 
 void ProcessConvertHalftone::customizeDialog(QWidget* panel) const {
-    const ActionParamRule* rule = findParamRule(paramRules(), "value");
+    const ActionParamRule* rule = findParamRule(paramRules(), kHalftoneValue);
     if (rule) setPanelLabelAndRange(panel, QStringLiteral("Frequency"), rule->min, rule->max);
 }
 
@@ -164,19 +168,50 @@ ApplyResult ProcessConvertHalftone::apply(const QString&, BitmapRecord* image, c
     return effectHalftone(image, nullptr, std::isfinite(frequency) ? frequency : 0.0) == kImageOk;
 }
 
+// The arguments of the command-line converter (commandargs.h).
+namespace {
+QString extractChannelCommandLine(const ActionParams& p) {
+    return QStringLiteral("-extract %1").arg(cmdline::intOf(p, kExtractChannelChannel));
+}
+
+QString hlsCommandLine(const ActionParams& p) {
+    const QString head = paramBool(p, kHLSColorize) ? QStringLiteral("-colorize ") : QStringLiteral("-hls ");
+    return head + QStringLiteral("%1 %2 %3")
+                      .arg(cmdline::storedNumber(p, kHLSHue), cmdline::storedNumber(p, kHLSLightness),
+                           cmdline::storedNumber(p, kHLSSaturation));
+}
+
+QString posterizeCommandLine(const ActionParams& p) {
+    return QStringLiteral("-posterize %1").arg(cmdline::storedNumber(p, kPosterizeCount));
+}
+
+QString colourBalanceCommandLine(const ActionParams& p) {
+    return QStringLiteral("-balance %1 %2 %3")
+        .arg(cmdline::storedNumber(p, kColorBalanceRed), cmdline::storedNumber(p, kColorBalanceGreen),
+             cmdline::storedNumber(p, kColorBalanceBlue));
+}
+
+QString swapColourCommandLine(const ActionParams& p) {
+    static const char* const kWords[4] = {"rbg", "bgr", "brg", "grb"};
+    const int method = paramInt(p, kSwapColorMethod);
+    return QStringLiteral("-swap ") + QLatin1String(method >= 0 && method <= 3 ? kWords[method] : "gbr");
+}
+}  // namespace
+
 // The records of the catalogue (actionlist.inc).
 const ActionCatalogueEntry kExtractChannelAction = BRIMSEL_ACTION(ProcessConvertExtractChan, "Extract channel",
-    CategoryChannel, nullptr, kExtractChannelParams);
+    CategoryChannel, nullptr, kExtractChannelParams, extractChannelCommandLine);
 const ActionCatalogueEntry kColorBalanceAction = BRIMSEL_ACTION(ProcessConvertRGB, "Color balance", CategoryAdjust,
-    nullptr, kColorBalanceParams);
+    nullptr, kColorBalanceParams, colourBalanceCommandLine);
 const ActionCatalogueEntry kPosterizeAction = BRIMSEL_ACTION(ProcessConvertPosterize, "Posterize", CategoryStylize,
-    nullptr, kPosterizeParams);
+    nullptr, kPosterizeParams, posterizeCommandLine);
 const ActionCatalogueEntry kSwapColorAction = BRIMSEL_ACTION(ProcessConvertSwap, "Swap color", CategoryChannel,
-    nullptr, kSwapColorParams);
-const ActionCatalogueEntry kHLSAction = BRIMSEL_ACTION(ProcessConvertHLS, "HLS", CategoryAdjust, nullptr, kHLSParams);
+    nullptr, kSwapColorParams, swapColourCommandLine);
+const ActionCatalogueEntry kHLSAction =
+    BRIMSEL_ACTION(ProcessConvertHLS, "HLS", CategoryAdjust, nullptr, kHLSParams, hlsCommandLine);
 const ActionCatalogueEntry kHalftoneAction = BRIMSEL_ACTION(ProcessConvertHalftone, "Halftone", CategoryPixelate,
-    nullptr, kHalftoneParams);
+    nullptr, kHalftoneParams, nullptr);
 const ActionCatalogueEntry kSaturationAction = BRIMSEL_ACTION(ProcessConvertDesaturate, "Saturation", CategoryAdjust,
-    nullptr, kSaturationParams);
+    nullptr, kSaturationParams, nullptr);
 const ActionCatalogueEntry kMonoMixerAction = BRIMSEL_ACTION(ProcessConvertBlackWhite, "Mono Mixer", CategoryAdjust,
-    nullptr, kMonoMixerParams);
+    nullptr, kMonoMixerParams, nullptr);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/actions/catalogue.h"
+#include "app/actions/commandargs.h"
 #include "lib/ops/blend.h"
 #include "lib/ops/blur.h"
 #include "lib/ops/coloradjust.h"
@@ -516,9 +517,9 @@ ApplyResult ProcessConvertBloom::apply(const QString&, BitmapRecord* image, cons
 
 ApplyResult ProcessConvertCrystallize::apply(const QString&, BitmapRecord* image, const ActionParams& params,
                                              ApplyContext*) const {
-    return ok(effectCrystallize(image, nullptr, paramInt(params, kCrystallizeMethod), paramDouble(params, kCrystallizeScale),
-                                paramDouble(params, kCrystallizeRandom), paramDouble(params, kCrystallizeEdge),
-                                paramBool(params, kCrystallizeFade) ? 1 : 0));
+    return ok(effectCrystallize(image, nullptr, paramInt(params, kCrystallizeMethod),
+                                paramDouble(params, kCrystallizeScale), paramDouble(params, kCrystallizeRandom),
+                                paramDouble(params, kCrystallizeEdge), paramBool(params, kCrystallizeFade) ? 1 : 0));
 }
 
 ApplyResult ProcessConvertEdgeDetect::apply(const QString&, BitmapRecord* image, const ActionParams& params,
@@ -564,8 +565,8 @@ ApplyResult ProcessConvertRetro::apply(const QString&, BitmapRecord* image, cons
 
 ApplyResult ProcessConvertUnsharp::apply(const QString&, BitmapRecord* image, const ActionParams& params,
                                          ApplyContext*) const {
-    return ok(filterUnsharpMask(image, nullptr, nullptr, paramInt(params, kUnsharpMaskRadius), paramDouble(params, kUnsharpMaskAmount),
-                                paramDouble(params, kUnsharpMaskThreshold)));
+    return ok(filterUnsharpMask(image, nullptr, nullptr, paramInt(params, kUnsharpMaskRadius),
+                                paramDouble(params, kUnsharpMaskAmount), paramDouble(params, kUnsharpMaskThreshold)));
 }
 
 ApplyResult ProcessConvertVignette::apply(const QString&, BitmapRecord* image, const ActionParams& params,
@@ -584,10 +585,39 @@ ApplyResult ProcessConvertWaves::apply(const QString&, BitmapRecord* image, cons
                           paramDouble(params, kWavesValue3)));
 }
 
+// The arguments of the command-line converter (commandargs.h).
+namespace {
+QString addNoiseCommandLine(const ActionParams& p) {
+    const int type = paramInt(p, kAddNoiseType);
+    const char* word = type == 1 ? "laplacian" : type == 2 ? "poisson" : type == 3 ? "uniform" : "gaussian";
+    return QStringLiteral("-noise %1 %2").arg(QLatin1String(word), cmdline::decimalOf(p, kAddNoiseValue));
+}
+
+QString edgeDetectCommandLine(const ActionParams& p) {
+    const int type = paramInt(p, kEdgeDetectType);
+    return QStringLiteral("-edgedetect ") + QLatin1String(type == 1 ? "medium" : type == 2 ? "heavy" : "light");
+}
+
+QString unsharpCommandLine(const ActionParams& p) {
+    return QStringLiteral("-unsharp %1 %2 %3")
+        .arg(cmdline::intOf(p, kUnsharpMaskRadius), cmdline::decimalOf(p, kUnsharpMaskAmount),
+             cmdline::decimalOf(p, kUnsharpMaskThreshold));
+}
+}  // namespace
+
+namespace {
+// The Waves panel and apply keep length, phase and amount in value1..value3.
+QString wavesCommandLine(const ActionParams& p) {
+    return QStringLiteral("-waves %1 %2 %3")
+        .arg(cmdline::decimalOf(p, kWavesValue1), cmdline::decimalOf(p, kWavesValue2),
+             cmdline::decimalOf(p, kWavesValue3));
+}
+}  // namespace
+
 // The records of the catalogue (actionlist.inc). The families share a class
 // and take their operation by name from the tables above.
 #define BRIMSEL_FAMILY(cls, name, flag, cat, icon, lo, hi, params) {0, cls, name, cat, icon, flag, lo, hi, \
-    makeFamilyAction, params}
+    makeFamilyAction, params, nullptr}
 #define NOPARAMS(name, flag, cat, icon, params) BRIMSEL_FAMILY("ProcessConvertNoParams", name, flag, cat, icon, 0, \
     0, params)
 #define INTVALUE(name, flag, cat, icon, lo, hi, params) BRIMSEL_FAMILY("ProcessConvertIntValue", name, flag, cat, \
@@ -619,7 +649,7 @@ const ActionCatalogueEntry kSolarizeAction = INTVALUE("Solarize", "-solarize", C
 const ActionCatalogueEntry kExposureAction = INTVALUE("Exposure", "-exposure", CategoryAdjust, nullptr, -100, 100,
     kExposureParams);
 const ActionCatalogueEntry kUnsharpMaskAction = BRIMSEL_ACTION(ProcessConvertUnsharp, "Unsharp Mask",
-    CategoryEnhance, nullptr, kUnsharpMaskParams);
+    CategoryEnhance, nullptr, kUnsharpMaskParams, unsharpCommandLine);
 const ActionCatalogueEntry kEnhanceDetailAction = NOPARAMS("Enhance detail", "-edetail", CategoryEnhance, nullptr,
     kEnhanceDetailParams);
 const ActionCatalogueEntry kEnhanceFocusAction = NOPARAMS("Enhance focus", "-efocus", CategoryEnhance, nullptr,
@@ -629,7 +659,7 @@ const ActionCatalogueEntry kEnhanceEdgesAction = INTVALUE("Enhance edges", "-eed
 const ActionCatalogueEntry kFocusRestorationAction = NOPARAMS("Focus restoration", "-frestore", CategoryEnhance,
     nullptr, kFocusRestorationParams);
 const ActionCatalogueEntry kEdgeDetectAction = BRIMSEL_ACTION(ProcessConvertEdgeDetect, "Edge detect",
-    CategoryStylize, nullptr, kEdgeDetectParams);
+    CategoryStylize, nullptr, kEdgeDetectParams, edgeDetectCommandLine);
 const ActionCatalogueEntry kEmbossAction = NOPARAMS("Emboss", "-emboss", CategoryStylize, nullptr, kEmbossParams);
 const ActionCatalogueEntry kEmbossMoreAction = NOPARAMS("Emboss more", "-embossmore", CategoryStylize, nullptr,
     kEmbossMoreParams);
@@ -646,11 +676,11 @@ const ActionCatalogueEntry kSharpenAction = INTVALUE("Sharpen", "-sharpen", Cate
 const ActionCatalogueEntry kReduceNoiseAction = NOPARAMS("Reduce noise", "-noise reduce", CategoryNoise, nullptr,
     kReduceNoiseParams);
 const ActionCatalogueEntry kAddNoiseAction = BRIMSEL_ACTION(ProcessConvertAddNoise, "Add noise", CategoryNoise,
-    nullptr, kAddNoiseParams);
+    nullptr, kAddNoiseParams, addNoiseCommandLine);
 const ActionCatalogueEntry kOldCameraAction = BRIMSEL_ACTION(ProcessConvertOldCamera, "Old camera", CategoryStylize,
-    nullptr, kOldCameraParams);
+    nullptr, kOldCameraParams, nullptr);
 const ActionCatalogueEntry kVignettingAction = BRIMSEL_ACTION(ProcessConvertVignette, "Vignetting", CategoryStylize,
-    nullptr, kVignettingParams);
+    nullptr, kVignettingParams, nullptr);
 const ActionCatalogueEntry kMosaicAction = INTVALUE("Mosaic", "-mosaic", CategoryPixelate, nullptr, 1, 64,
     kMosaicParams);
 const ActionCatalogueEntry kSliceAction = NOPARAMS("Slice", "-slice", CategoryStylize, nullptr, kSliceParams);
@@ -665,18 +695,18 @@ const ActionCatalogueEntry kSpreadAction = INTVALUE("Spread", "-spread", Categor
     kSpreadParams);
 const ActionCatalogueEntry kLensAction = INTVALUE("Lens", "-lens", CategoryStylize, nullptr, 0, 100, kLensParams);
 const ActionCatalogueEntry kWavesAction = BRIMSEL_ACTION(ProcessConvertWaves, "Waves", CategoryStylize, nullptr,
-    kWavesParams);
+    kWavesParams, wavesCommandLine);
 const ActionCatalogueEntry kBandAction = INTVALUE2("Band", "-band", CategoryStylize, 0, 100, kBandParams);
 const ActionCatalogueEntry kPhotoSpreadAction = BRIMSEL_ACTION(ProcessConvertPhotoSpread, "Photo Spread",
-    CategoryStylize, nullptr, kPhotoSpreadParams);
+    CategoryStylize, nullptr, kPhotoSpreadParams, nullptr);
 const ActionCatalogueEntry kRetroAction = BRIMSEL_ACTION(ProcessConvertRetro, "Retro", CategoryStylize, nullptr,
-    kRetroParams);
+    kRetroParams, nullptr);
 const ActionCatalogueEntry kFantasyAction = BRIMSEL_ACTION(ProcessConvertFantasy, "Fantasy", CategoryStylize,
-    nullptr, kFantasyParams);
+    nullptr, kFantasyParams, nullptr);
 const ActionCatalogueEntry kBloomAction = BRIMSEL_ACTION(ProcessConvertBloom, "Bloom", CategoryStylize, nullptr,
-    kBloomParams);
+    kBloomParams, nullptr);
 const ActionCatalogueEntry kCrystallizeAction = BRIMSEL_ACTION(ProcessConvertCrystallize, "Crystallize",
-    CategoryPixelate, nullptr, kCrystallizeParams);
+    CategoryPixelate, nullptr, kCrystallizeParams, nullptr);
 const ActionCatalogueEntry kPointillizeAction = INTVALUE2("Pointillize", "-point", CategoryPixelate, 3, 100,
     kPointillizeParams);
 #undef FILTER

@@ -176,4 +176,4 @@ ApplyResult ProcessConvertFilm::apply(const QString&, BitmapRecord* image, const
 
 // The records of the catalogue (actionlist.inc).
 const ActionCatalogueEntry kFilmSimulationAction = BRIMSEL_ACTION(ProcessConvertFilm, "Film Simulation",
-    CategoryStylize, nullptr, kFilmSimulationParams);
+    CategoryStylize, nullptr, kFilmSimulationParams, nullptr);

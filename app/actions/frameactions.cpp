@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "app/actions/catalogue.h"
+#include "app/actions/commandargs.h"
 #include "app/actions/paintview.h"
 #include "app/core/appsettings.h"
 #include "lib/core/checked.h"
@@ -87,6 +88,13 @@ constexpr ParamKey kBorder3DSize = paramKey(kBorder3DParams, "size");
 constexpr ParamKey kBlurredFrameWidth = paramKey(kBlurredFrameParams, "width");
 constexpr ParamKey kInnerFrameWidth = paramKey(kInnerFrameParams, "width");
 constexpr ParamKey kBorder3DColor = paramKey(kBorder3DParams, "color");
+constexpr ParamKey kBorderBackColor = paramKey(kBorderParams, "back_color");
+constexpr ParamKey kBorderFrame1Color = paramKey(kBorderParams, "frame1_color");
+constexpr ParamKey kBorderFrame2Color = paramKey(kBorderParams, "frame2_color");
+constexpr ParamKey kBorderFrame3Color = paramKey(kBorderParams, "frame3_color");
+constexpr ParamKey kBorderShadowColor = paramKey(kBorderParams, "shadow_color");
+constexpr ParamKey kInnerFrameColor = paramKey(kInnerFrameParams, "color");
+constexpr ParamKey kInnerFrameFillColor = paramKey(kInnerFrameParams, "fill_color");
 }  // namespace
 
 namespace {
@@ -126,13 +134,13 @@ ApplyResult ProcessConvertBorder::apply(const QString&, BitmapRecord* image, con
     const int32_t r1 = clampLength(paramInt(params, kBorderFrame1Radius), 0);
     const int32_t r2 = clampLength(paramInt(params, kBorderFrame2Radius), 0);
     const int32_t r3 = clampLength(paramInt(params, kBorderFrame3Radius), 0);
-    const QColor c1 = paramQColor(params, "frame1_color"), c2 = paramQColor(params, "frame2_color"),
-                 c3 = paramQColor(params, "frame3_color");
+    const QColor c1 = paramQColor(params, kBorderFrame1Color), c2 = paramQColor(params, kBorderFrame2Color),
+                 c3 = paramQColor(params, kBorderFrame3Color);
     const int32_t shadowRadius = std::min(kMaxShadowRadius, paramInt(params, kBorderShadowRadius));
     const int32_t depth = clampLength(paramInt(params, kBorderShadowDepth), -kMaxLength);
     const int32_t direction = paramInt(params, kBorderShadowDirection);
-    const QColor shadowColour = paramQColor(params, "shadow_color");
-    const QColor back = paramQColor(params, "back_color");
+    const QColor shadowColour = paramQColor(params, kBorderShadowColor);
+    const QColor back = paramQColor(params, kBorderBackColor);
     const bool enlarge = paramBool(params, kBorderEnlarge);
     const bool antialias = paramBool(params, kBorderAntialias);
 
@@ -237,7 +245,8 @@ ApplyResult ProcessConvertBlurredFrame::apply(const QString&, BitmapRecord* imag
         bw = paramInt(params, kBlurredFrameWidth);
         bh = paramInt(params, kBlurredFrameHeight);
     }
-    const int64_t mx = std::max(0, paramInt(params, kBlurredFrameMarginX)), my = std::max(0, paramInt(params, kBlurredFrameMarginY));
+    const int64_t mx = std::max(0, paramInt(params, kBlurredFrameMarginX)),
+                  my = std::max(0, paramInt(params, kBlurredFrameMarginY));
     const int64_t cap = libraryLimits().maxSide;
     if (W < 1 || H < 1 || bw < 1 || bh < 1 || bw + mx > cap || bh + my > cap) return false;
 
@@ -276,7 +285,7 @@ ApplyResult ProcessConvertInnerFrame::apply(const QString&, BitmapRecord* image,
                                             ApplyContext*) const {
     int32_t band = clampLength(paramInt(params, kInnerFrameOffset), 0);
     const int32_t d = clampLength(paramInt(params, kInnerFrameWidth), -1);
-    const QColor fill = paramQColor(params, "fill_color"), line = paramQColor(params, "color");
+    const QColor fill = paramQColor(params, kInnerFrameFillColor), line = paramQColor(params, kInnerFrameColor);
     if (!prepareForPainting(image)) return false;
     const int W = image->width, H = image->height;
     // A band past the middle covers the whole picture; the inner rectangle
@@ -300,12 +309,20 @@ ApplyResult ProcessConvertInnerFrame::apply(const QString&, BitmapRecord* image,
     return p.end();
 }
 
+// The arguments of the command-line converter (commandargs.h).
+namespace {
+QString border3dCommandLine(const ActionParams& p) {
+    const QStringList rgb = cmdline::rgbOf(p, kBorder3DColor);
+    return QStringLiteral("-border3d %1 %2 %3 %4").arg(cmdline::intOf(p, kBorder3DSize), rgb[0], rgb[1], rgb[2]);
+}
+}  // namespace
+
 // The records of the catalogue (actionlist.inc).
 const ActionCatalogueEntry kBlurredFrameAction = BRIMSEL_ACTION(ProcessConvertBlurredFrame, "Blurred frame",
-    CategoryFrame, nullptr, kBlurredFrameParams);
+    CategoryFrame, nullptr, kBlurredFrameParams, nullptr);
 const ActionCatalogueEntry kBorderAction = BRIMSEL_ACTION(ProcessConvertBorder, "Border", CategoryFrame, nullptr,
-    kBorderParams);
+    kBorderParams, nullptr);
 const ActionCatalogueEntry kInnerFrameAction = BRIMSEL_ACTION(ProcessConvertInnerFrame, "Inner Frame", CategoryFrame,
-    nullptr, kInnerFrameParams);
+    nullptr, kInnerFrameParams, nullptr);
 const ActionCatalogueEntry kBorder3DAction = BRIMSEL_ACTION(ProcessConvert3DBorder, "Border 3D", CategoryFrame,
-    nullptr, kBorder3DParams);
+    nullptr, kBorder3DParams, border3dCommandLine);

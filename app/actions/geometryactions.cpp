@@ -1,6 +1,7 @@
 #include "app/actions/geometryactions.h"
 
 #include "app/actions/catalogue.h"
+#include "app/actions/commandargs.h"
 #include "app/actions/paramtables.h"
 
 #include "app/actions/paintview.h"
@@ -312,7 +313,8 @@ bool ProcessConvertResize::shrinkTarget(int32_t width, int32_t height, int32_t d
     if (!actionTargetUsable(t) || !enlargeAllows(paramInt(params, kResizeEnlarge), t, width, height)) return false;
     if (t.width >= width || t.height >= height) return false;
     // Point sampling and resizing in linear light want every source pixel.
-    if (paramBool(params, kResizeGammaCorrect) || resampleMode(paramInt(params, kResizeResample)) == kResizeNearest) return false;
+    if (paramBool(params, kResizeGammaCorrect) || resampleMode(paramInt(params, kResizeResample)) == kResizeNearest)
+        return false;
     // A stretch would need the smaller decode per side; only aspect-keeping sizes ask for one.
     const double aspect = double(width) / height, wanted = double(t.width) / double(t.height);
     if (std::fabs(wanted - aspect) > 0.01 * aspect) return false;
@@ -329,7 +331,8 @@ int16_t ProcessConvertResize::loadResizeMode(const ActionParams& params) const {
 
 void ProcessConvertResize::predictSize(ImageInfoRecord* info, const ActionParams& params) const {
     const ActionTargetSize t = computeResizeTarget(info->width, info->height, info->xDpi, params);
-    if (!enlargeAllows(paramInt(params, kResizeEnlarge), t, info->width, info->height) || !actionTargetUsable(t)) return;
+    if (!enlargeAllows(paramInt(params, kResizeEnlarge), t, info->width, info->height) || !actionTargetUsable(t))
+        return;
     info->width = int32_t(t.width);
     info->height = int32_t(t.height);
 }
@@ -381,8 +384,8 @@ QString ProcessConvertResize::paramProblem(const ActionParams& params) const {
     const QVariant* unit = params.find(kResizeUnit);
     if (!problem.isEmpty() || !unit || variantToParamInt(*unit) != 0) return problem;
     // Pixel sizes are read as whole numbers: "800.5" would read as 0.
-    const ActionParamRule* width = findParamRule(paramRules(), "width");
-    const ActionParamRule* height = findParamRule(paramRules(), "height");
+    const ActionParamRule* width = findParamRule(paramRules(), kResizeWidth);
+    const ActionParamRule* height = findParamRule(paramRules(), kResizeHeight);
     if (!width || !height) return problem;
     const ActionParamRule pixels[] = {
         {"width", ParamKind::Integer, width->min, width->max},
@@ -408,10 +411,68 @@ QString ProcessConvertCanvasResize::paramProblem(const ActionParams& params) con
     return negative.isEmpty() ? negative : negative + QStringLiteral(" unless relative=\"true\"");
 }
 
+// The arguments of the command-line converter (commandargs.h).
+namespace {
+QString canvasResizeCommandLine(const ActionParams& p) {
+    const int unit = paramInt(p, kCanvasResizeUnit);
+    const bool relative = paramBool(p, kCanvasResizeRelative);
+    QString size;
+    if (unit == 0)
+        size = QString(relative ? "#%1 #%2" : "%1 %2")
+                   .arg(cmdline::intOf(p, kCanvasResizeWidth), cmdline::intOf(p, kCanvasResizeHeight));
+    else if (unit == 1)
+        size = QString(relative ? "#%1%%%% #%2%%%%" : "%1%%%% %2%%%%")
+                   .arg(cmdline::intOf(p, kCanvasResizeWidth2), cmdline::intOf(p, kCanvasResizeHeight2));
+    else
+        return QString();
+    QString s = QStringLiteral("-canvas ") + size + QLatin1Char(' ') +
+                cmdline::positionWord(paramInt(p, kCanvasResizePosition), "top-left");
+    const QStringList rgb = cmdline::rgbOf(p, kCanvasResizeColor);
+    return s + QStringLiteral(" -bgcolor %1 %2 %3").arg(rgb[0], rgb[1], rgb[2]);
+}
+
+QString cropCommandLine(const ActionParams& p) {
+    if (paramInt(p, kCropMethod) != 0) return QString();
+    return QStringLiteral("-crop %1 %2 %3 %4")
+        .arg(cmdline::intOf(p, kCropValue1), cmdline::intOf(p, kCropValue2), cmdline::intOf(p, kCropValue3),
+             cmdline::intOf(p, kCropValue4));
+}
+
+QString resizeCommandLine(const ActionParams& p) {
+    QString s;
+    if (paramBool(p, kResizeRatio)) s += QStringLiteral("-ratio ");
+    static const char* const kMethods[11] = {"quick",    "linear",  "hermite", "gaussian", "bell",    "bspline",
+                                             "mitchell", "lanczos", "hanning", "quick",    "lanczos2"};
+    const int resample = paramInt(p, kResizeResample);
+    s += QStringLiteral("-rtype ") + QLatin1String(resample >= 0 && resample <= 10 ? kMethods[resample] : "quick") +
+         QLatin1Char(' ');
+    const int enlarge = paramInt(p, kResizeEnlarge);
+    if (enlarge == 1) s += QStringLiteral("-rflag decr ");
+    else if (enlarge == 2)
+        s += QStringLiteral("-rflag incr ");
+    if (paramBool(p, kResizeOrientation)) s += QStringLiteral("-rflag orient ");
+    const int mode = paramInt(p, kResizeMode);
+    const int unit = paramInt(p, kResizeUnit);
+    if (unit != 0 && unit != 1) return s;
+    const QString pc = unit == 1 ? QStringLiteral("%%") : QString();
+    switch (mode) {
+        case 1: return s + QStringLiteral("-resize longest ") + cmdline::intOf(p, kResizeWidth) + pc + QLatin1Char(' ');
+        case 2:
+            return s + QStringLiteral("-resize shortest ") + cmdline::intOf(p, kResizeWidth) + pc + QLatin1Char(' ');
+        case 5: return s + QStringLiteral("-resize ") + cmdline::intOf(p, kResizeWidth) + pc + QStringLiteral(" 0 ");
+        case 6: return s + QStringLiteral("-resize 0 ") + cmdline::intOf(p, kResizeHeight) + pc + QLatin1Char(' ');
+        default: {
+            const QString w = cmdline::intOf(p, kResizeWidth), h = cmdline::intOf(p, kResizeHeight);
+            return s + QStringLiteral("-resize ") + w + pc + QLatin1Char(' ') + h + pc + QLatin1Char(' ');
+        }
+    }
+}
+}  // namespace
+
 // The records of the catalogue (actionlist.inc).
 const ActionCatalogueEntry kResizeAction = BRIMSEL_ACTION(ProcessConvertResize, "Resize", CategoryTransform,
-    "cmd_resize.png", kResizeParams);
+    "cmd_resize.png", kResizeParams, resizeCommandLine);
 const ActionCatalogueEntry kCropAction = BRIMSEL_ACTION(ProcessConvertCrop, "Crop", CategoryTransform,
-    "cmd_crop.png", kCropParams);
+    "cmd_crop.png", kCropParams, cropCommandLine);
 const ActionCatalogueEntry kCanvasResizeAction = BRIMSEL_ACTION(ProcessConvertCanvasResize, "Canvas resize",
-    CategoryTransform, "cmd_canvasResize.png", kCanvasResizeParams);
+    CategoryTransform, "cmd_canvasResize.png", kCanvasResizeParams, canvasResizeCommandLine);

@@ -1,6 +1,7 @@
 #include "app/actions/metadataactions.h"
 
 #include "app/actions/catalogue.h"
+#include "app/actions/commandargs.h"
 #include "app/actions/paramtables.h"
 
 #include <QStringList>
@@ -426,9 +427,17 @@ ApplyResult ProcessConvertXMP::apply(const QString& sourcePath, BitmapRecord* im
     return true;
 }
 
+// The arguments of the command-line converter (commandargs.h).
+namespace {
+QString cleanMetadataCommandLine(const ActionParams& p) {
+    return QStringLiteral("-clean %1").arg(cleanMetaLibraryFlags(paramInt(p, kCleanMetadataFlags)));
+}
+}  // namespace
+
 // The records of the catalogue (actionlist.inc).
 const ActionCatalogueEntry kCleanMetadataAction = BRIMSEL_ACTION(ProcessConvertCleanMeta, "Clean metadata",
-    CategoryMetadata, nullptr, kCleanMetadataParams);
+    CategoryMetadata, nullptr, kCleanMetadataParams, cleanMetadataCommandLine);
 const ActionCatalogueEntry kIPTCIIMXMPAction = BRIMSEL_ACTION(ProcessConvertIptc, "IPTC-IIM/XMP", CategoryMetadata,
-    nullptr, kIPTCIIMXMPParams);
-const ActionCatalogueEntry kXMPAction = BRIMSEL_ACTION(ProcessConvertXMP, "XMP", CategoryMetadata, nullptr, kXMPParams);
+    nullptr, kIPTCIIMXMPParams, nullptr);
+const ActionCatalogueEntry kXMPAction =
+    BRIMSEL_ACTION(ProcessConvertXMP, "XMP", CategoryMetadata, nullptr, kXMPParams, nullptr);

@@ -5,6 +5,7 @@
 
 
 #include "app/actions/catalogue.h"
+#include "app/actions/commandargs.h"
 #include "app/core/inputfile.h"
 #include "lib/ops/mask.h"
 #include "lib/core/metadata.h"
@@ -118,7 +119,7 @@ bool paletteAlphaValid(const BitmapRecord* bm) { return bm->palette && bm->palet
 QColor backgroundColour(const ActionParams& params) {
     QColor c;
     if (params.find(kChangeColorDepthBackColor)) paramColor(params, kChangeColorDepthBackColor, c);
-    else reportMissingParam(params.owner(), "back_color");
+    else reportMissingParam(params.owner(), kChangeColorDepthBackColor);
     return c.isValid() ? c : QColor(255, 255, 255);
 }
 }  // namespace
@@ -126,7 +127,8 @@ QColor backgroundColour(const ActionParams& params) {
 ApplyResult ProcessConvertColors::apply(const QString&, BitmapRecord* image, const ActionParams& params,
                                         ApplyContext*) const {
     const int32_t method = paramInt(params, kChangeColorDepthMethod);
-    const uint16_t target = colorDepthTarget(method, method == 1 || method == 2 ? paramInt(params, kChangeColorDepthNcompo) : 0);
+    const uint16_t target =
+        colorDepthTarget(method, method == 1 || method == 2 ? paramInt(params, kChangeColorDepthNcompo) : 0);
     if (!target) return false;  // no such colour mode: the image stays
     const int32_t dither = paramInt(params, kChangeColorDepthDither);
     const bool replaceAlpha = paramBool(params, kChangeColorDepthReplaceAlpha);
@@ -204,7 +206,8 @@ ApplyResult ProcessConvertRemoveColor::apply(const QString&, BitmapRecord* image
     for (int32_t y = 0; y < image->height; ++y) {
         uint8_t* p = bitmapRow(image, y);
         for (int32_t x = 0; x < image->width; ++x, p += 4) {
-            const int64_t dr = int64_t(p[0]) - colour[0], dg = int64_t(p[1]) - colour[1], db = int64_t(p[2]) - colour[2];
+            const int64_t dr = int64_t(p[0]) - colour[0], dg = int64_t(p[1]) - colour[1],
+                          db = int64_t(p[2]) - colour[2];
             const bool match = tolerance == 0 ? (dr == 0 && dg == 0 && db == 0) : dr * dr + dg * dg + db * db < limit;
             if (match) p[3] = 0;
         }
@@ -220,16 +223,60 @@ ApplyResult ProcessConvertReplaceColor::apply(const QString&, BitmapRecord* imag
     return adjustReplaceColor(image, from, to, paramInt(params, kReplaceColorTolerance)) == kImageOk;
 }
 
+// The arguments of the command-line converter (commandargs.h).
+namespace {
+QString colourDepthCommandLine(const ActionParams& p) {
+    const int dither = paramInt(p, kChangeColorDepthDither);
+    const int method = paramInt(p, kChangeColorDepthMethod);
+    switch (method) {
+        case 0: {
+            const char* word = dither == 0   ? "nodither "
+                               : dither == 2 ? "halft45 "
+                               : dither == 3 ? "halft90 "
+                               : dither == 5 ? "floyd "
+                                             : "pattern ";
+            return QStringLiteral("-binary ") + QLatin1String(word);
+        }
+        case 1:
+        case 2: {
+            QString s = dither != 0 ? QStringLiteral("-dither ") : QString();
+            return s + (method == 1 ? QStringLiteral("-colors ") : QStringLiteral("-grey ")) +
+                   cmdline::intOf(p, kChangeColorDepthNcompo);
+        }
+        case 3:
+            return QStringLiteral("-truecolors ");
+        default:
+            return QString();
+    }
+}
+
+QString iccConvertCommandLine(const ActionParams& p) {
+    QString s;
+    if (paramBool(p, kICCConvertIgnoreEmbedded)) s += QStringLiteral("-icc_ie ");
+    if (paramBool(p, kICCConvertBlackCompensation)) s += QStringLiteral("-icc_bcp ");
+    const QString output = p.value(kICCConvertOutputProfile).toString();
+    const QString input = p.value(kICCConvertInputProfile).toString();
+    s += QStringLiteral("-icc_intent %1 -icc_in ").arg(cmdline::intOf(p, kICCConvertRendering));
+    return s + quotedCommandArgument(input) + QStringLiteral(" -icc_out ") + quotedCommandArgument(output);
+}
+
+QString replaceColourCommandLine(const ActionParams& p) {
+    const QStringList from = cmdline::rgbOf(p, kReplaceColorSrcColor), to = cmdline::rgbOf(p, kReplaceColorDstColor);
+    return QStringLiteral("-replace_ex %1 %2 %3 %4 %5 %6 %7")
+        .arg(from[0], from[1], from[2], to[0], to[1], to[2], cmdline::storedNumber(p, kReplaceColorTolerance));
+}
+}  // namespace
+
 // The records of the catalogue (actionlist.inc).
 const ActionCatalogueEntry kChangeColorDepthAction = BRIMSEL_ACTION(ProcessConvertColors, "Change color depth",
-    CategoryTransform, "cmd_changeColorDepth.png", kChangeColorDepthParams);
+    CategoryTransform, "cmd_changeColorDepth.png", kChangeColorDepthParams, colourDepthCommandLine);
 const ActionCatalogueEntry kReplaceColorAction = BRIMSEL_ACTION(ProcessConvertReplaceColor, "Replace color",
-    CategoryTransform, nullptr, kReplaceColorParams);
+    CategoryTransform, nullptr, kReplaceColorParams, replaceColourCommandLine);
 const ActionCatalogueEntry kTransparentColorAction = BRIMSEL_ACTION(ProcessConvertRemoveColor, "Transparent color",
-    CategoryTransform, nullptr, kTransparentColorParams);
+    CategoryTransform, nullptr, kTransparentColorParams, nullptr);
 const ActionCatalogueEntry kICCConvertAction = BRIMSEL_ACTION(ProcessConvertICC, "ICC convert", CategoryMetadata,
-    nullptr, kICCConvertParams);
+    nullptr, kICCConvertParams, iccConvertCommandLine);
 const ActionCatalogueEntry kRemoveAlphaChannelAction = BRIMSEL_ACTION(ProcessConvertRemoveAlpha,
-    "Remove alpha channel", CategoryChannel, nullptr, kRemoveAlphaChannelParams);
+    "Remove alpha channel", CategoryChannel, nullptr, kRemoveAlphaChannelParams, nullptr);
 const ActionCatalogueEntry kClearTransparentPixelsAction = BRIMSEL_ACTION(ProcessConvertClearTransparentPixels,
-    "Clear transparent pixels", CategoryTransform, nullptr, kClearTransparentPixelsParams);
+    "Clear transparent pixels", CategoryTransform, nullptr, kClearTransparentPixelsParams, nullptr);

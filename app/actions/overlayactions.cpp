@@ -1,5 +1,6 @@
 #include "app/actions/overlayactions.h"
 
+#include <QDir>
 #include <QImage>
 
 #include <qrcodegen.hpp>
@@ -9,6 +10,7 @@
 
 #include "app/actions/actionfiles.h"
 #include "app/actions/catalogue.h"
+#include "app/actions/commandargs.h"
 #include "app/actions/paintview.h"
 #include "app/core/imageload.h"
 #include "app/core/qimageconvert.h"
@@ -92,7 +94,8 @@ ApplyResult ProcessConvertWatermark::apply(const QString&, BitmapRecord* image, 
     OwnedBitmap mark;
     const QString path = params.value(kWatermarkFilename).toString();
     if (path.isEmpty() || loadImageDefault(path, &mark.bm, nullptr) != kImageOk)
-        return ApplyResult::failed(QStringLiteral("cannot load the watermark \"%1\": %2").arg(path, pictureLoadProblem(path)));
+        return ApplyResult::failed(
+            QStringLiteral("cannot load the watermark \"%1\": %2").arg(path, pictureLoadProblem(path)));
     const int64_t W = image->width, H = image->height;
     switch (paramInt(params, kWatermarkSize)) {
         case 2:
@@ -128,8 +131,8 @@ ApplyResult ProcessConvertWatermark::apply(const QString&, BitmapRecord* image, 
     }
     const int64_t w = mark.bm.width, h = mark.bm.height;
     int64_t x = 0, y = 0;
-    anchoredMarkPosition(int64_t(uint32_t(paramInt(params, kWatermarkPosition))), W, H, w, h, paramInt(params, kWatermarkDeltaX),
-                         paramInt(params, kWatermarkDeltaY), &x, &y);
+    anchoredMarkPosition(int64_t(uint32_t(paramInt(params, kWatermarkPosition))), W, H, w, h,
+                         paramInt(params, kWatermarkDeltaX), paramInt(params, kWatermarkDeltaY), &x, &y);
 
     const bool noAlpha = paramBool(params, kWatermarkNoAlpha);
     const bool trueColour = (image->pixelType & kPixTrueColor) && !bitmapIsDeep(image);
@@ -161,7 +164,8 @@ ApplyResult ProcessConvertMask::apply(const QString&, BitmapRecord* image, const
     OwnedBitmap mask;
     const QString path = params.value(kAddMaskFilename).toString();
     if (path.isEmpty() || loadImageDefault(path, &mask.bm, nullptr) != kImageOk)
-        return ApplyResult::failed(QStringLiteral("cannot load the mask \"%1\": %2").arg(path, pictureLoadProblem(path)));
+        return ApplyResult::failed(
+            QStringLiteral("cannot load the mask \"%1\": %2").arg(path, pictureLoadProblem(path)));
     const bool useAlpha = paramBool(params, kAddMaskUsealpha);
     const bool blur = paramBool(params, kAddMaskBlur);
     const bool stretch = paramBool(params, kAddMaskStretch);
@@ -222,10 +226,22 @@ ApplyResult ProcessConvertQRcode::apply(const QString& sourcePath, BitmapRecord*
     return blendPasteBitmap(&bm.bm, nullptr, image, pastePosition(x), pastePosition(y), 255, 0) == kImageOk;
 }
 
+// The arguments of the command-line converter (commandargs.h).
+namespace {
+QString watermarkCommandLine(const ActionParams& p) {
+    QString s = QStringLiteral("-wmopacity %1 ").arg(cmdline::intOf(p, kWatermarkOpacity));
+    s += QStringLiteral("-wmflag ") + cmdline::positionWord(paramInt(p, kWatermarkPosition), "top-left") +
+         QLatin1Char(' ');
+    if (paramInt(p, kWatermarkSize) == 3) s += QStringLiteral("-wmsize %1 ").arg(cmdline::intOf(p, kWatermarkPerc));
+    return s + QStringLiteral("-wmfile ") +
+           quotedCommandArgument(QDir::toNativeSeparators(p.value(kWatermarkFilename).toString()));
+}
+}  // namespace
+
 // The records of the catalogue (actionlist.inc).
 const ActionCatalogueEntry kWatermarkAction = BRIMSEL_ACTION(ProcessConvertWatermark, "Watermark", CategoryAdd,
-    "cmd_addWatermark.png", kWatermarkParams);
+    "cmd_addWatermark.png", kWatermarkParams, watermarkCommandLine);
 const ActionCatalogueEntry kQRCodeAction = BRIMSEL_ACTION(ProcessConvertQRcode, "QR Code", CategoryAdd, nullptr,
-    kQRCodeParams);
+    kQRCodeParams, nullptr);
 const ActionCatalogueEntry kAddMaskAction = BRIMSEL_ACTION(ProcessConvertMask, "Add mask", CategoryAdd, nullptr,
-    kAddMaskParams);
+    kAddMaskParams, nullptr);

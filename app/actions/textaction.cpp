@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "app/actions/catalogue.h"
+#include "app/actions/commandargs.h"
 #include "app/actions/paintview.h"
 #include "lib/ops/convert.h"
 
@@ -61,6 +62,33 @@ constexpr ParamKey kTextBorderColor = paramKey(kTextParams, "borderColor");
 constexpr ParamKey kTextFillColor = paramKey(kTextParams, "fillColor");
 constexpr ParamKey kTextOutlineColor = paramKey(kTextParams, "outlineColor");
 constexpr ParamKey kTextShadowColor = paramKey(kTextParams, "shadowColor");
+constexpr ParamKey kTextText = paramKey(kTextParams, "text");
+constexpr ParamKey kTextPosition = paramKey(kTextParams, "position");
+constexpr ParamKey kTextMarginX = paramKey(kTextParams, "marginX");
+constexpr ParamKey kTextMarginY = paramKey(kTextParams, "marginY");
+constexpr ParamKey kTextAngle = paramKey(kTextParams, "angle");
+constexpr ParamKey kTextFontName = paramKey(kTextParams, "fontName");
+constexpr ParamKey kTextFontSize = paramKey(kTextParams, "fontSize");
+constexpr ParamKey kTextIsBold = paramKey(kTextParams, "isBold");
+constexpr ParamKey kTextIsItalic = paramKey(kTextParams, "isItalic");
+constexpr ParamKey kTextIsUnderline = paramKey(kTextParams, "isUnderline");
+constexpr ParamKey kTextIsStrike = paramKey(kTextParams, "isStrike");
+constexpr ParamKey kTextAlign = paramKey(kTextParams, "align");
+constexpr ParamKey kTextFontUnit = paramKey(kTextParams, "fontUnit");
+constexpr ParamKey kTextAntiAlias = paramKey(kTextParams, "antiAlias");
+constexpr ParamKey kTextTextOpacity = paramKey(kTextParams, "textOpacity");
+constexpr ParamKey kTextFillWidth = paramKey(kTextParams, "fillWidth");
+constexpr ParamKey kTextUseBorder = paramKey(kTextParams, "useBorder");
+constexpr ParamKey kTextBorderOpacity = paramKey(kTextParams, "borderOpacity");
+constexpr ParamKey kTextBorderSize = paramKey(kTextParams, "borderSize");
+constexpr ParamKey kTextUseFill = paramKey(kTextParams, "useFill");
+constexpr ParamKey kTextFillOpacity = paramKey(kTextParams, "fillOpacity");
+constexpr ParamKey kTextUseOutline = paramKey(kTextParams, "useOutline");
+constexpr ParamKey kTextOutlineSize = paramKey(kTextParams, "outlineSize");
+constexpr ParamKey kTextUseShadow = paramKey(kTextParams, "useShadow");
+constexpr ParamKey kTextShadowOffsetY = paramKey(kTextParams, "shadowOffsetY");
+constexpr ParamKey kTextShadowOffsetX = paramKey(kTextParams, "shadowOffsetX");
+constexpr ParamKey kTextShadowBlur = paramKey(kTextParams, "shadowBlur");
 }  // namespace
 
 namespace {
@@ -113,38 +141,38 @@ int clampInt(int64_t v, int lo, int hi) { return int(std::max<int64_t>(lo, std::
 }  // namespace
 
 void ProcessConvertText::readParams(const ActionParams& p, TextParams* out) {
-    readString(p, "text", &out->text);
-    readInt(p, "position", &out->position);
-    readInt(p, "marginX", &out->marginX);
-    readInt(p, "marginY", &out->marginY);
-    readInt(p, "angle", &out->angle);
-    readString(p, "fontName", &out->fontName);
-    readDouble(p, "fontSize", &out->fontSize);
-    readInt(p, "fontUnit", &out->fontUnit);
-    readBool(p, "isBold", &out->isBold);
-    readBool(p, "isItalic", &out->isItalic);
-    readBool(p, "isUnderline", &out->isUnderline);
-    readBool(p, "isStrike", &out->isStrike);
-    readInt(p, "align", &out->align);
-    readBool(p, "antiAlias", &out->antiAlias);
+    readString(p, kTextText, &out->text);
+    readInt(p, kTextPosition, &out->position);
+    readInt(p, kTextMarginX, &out->marginX);
+    readInt(p, kTextMarginY, &out->marginY);
+    readInt(p, kTextAngle, &out->angle);
+    readString(p, kTextFontName, &out->fontName);
+    readDouble(p, kTextFontSize, &out->fontSize);
+    readInt(p, kTextFontUnit, &out->fontUnit);
+    readBool(p, kTextIsBold, &out->isBold);
+    readBool(p, kTextIsItalic, &out->isItalic);
+    readBool(p, kTextIsUnderline, &out->isUnderline);
+    readBool(p, kTextIsStrike, &out->isStrike);
+    readInt(p, kTextAlign, &out->align);
+    readBool(p, kTextAntiAlias, &out->antiAlias);
     paramColor(p, kTextTextColor, out->textColor);
-    readInt(p, "textOpacity", &out->textOpacity);
-    readBool(p, "fillWidth", &out->fillWidth);
-    readBool(p, "useBorder", &out->useBorder);
+    readInt(p, kTextTextOpacity, &out->textOpacity);
+    readBool(p, kTextFillWidth, &out->fillWidth);
+    readBool(p, kTextUseBorder, &out->useBorder);
     paramColor(p, kTextBorderColor, out->borderColor);
-    readInt(p, "borderOpacity", &out->borderOpacity);
-    readDouble(p, "borderSize", &out->borderSize);
-    readBool(p, "useFill", &out->useFill);
+    readInt(p, kTextBorderOpacity, &out->borderOpacity);
+    readDouble(p, kTextBorderSize, &out->borderSize);
+    readBool(p, kTextUseFill, &out->useFill);
     paramColor(p, kTextFillColor, out->fillColor);
-    readInt(p, "fillOpacity", &out->fillOpacity);
-    readBool(p, "useOutline", &out->useOutline);
+    readInt(p, kTextFillOpacity, &out->fillOpacity);
+    readBool(p, kTextUseOutline, &out->useOutline);
     paramColor(p, kTextOutlineColor, out->outlineColor);
-    readDouble(p, "outlineSize", &out->outlineSize);
-    readBool(p, "useShadow", &out->useShadow);
+    readDouble(p, kTextOutlineSize, &out->outlineSize);
+    readBool(p, kTextUseShadow, &out->useShadow);
     paramColor(p, kTextShadowColor, out->shadowColor);
-    readInt(p, "shadowOffsetY", &out->shadowOffsetY);
-    readInt(p, "shadowOffsetX", &out->shadowOffsetX);
-    readInt(p, "shadowBlur", &out->shadowBlur);
+    readInt(p, kTextShadowOffsetY, &out->shadowOffsetY);
+    readInt(p, kTextShadowOffsetX, &out->shadowOffsetX);
+    readInt(p, kTextShadowBlur, &out->shadowBlur);
 }
 
 QImage blurImageExponential(const QImage& source, const QRect& rect, int radius, bool alphaOnly) {
@@ -395,6 +423,25 @@ ApplyResult ProcessConvertText::apply(const QString& sourcePath, BitmapRecord* i
     return painted;
 }
 
+// The arguments of the command-line converter (commandargs.h).
+namespace {
+QString textCommandLine(const ActionParams& p) {
+    const QString body = p.value(kTextText).toString();
+    const int position = paramInt(p, kTextPosition);
+    const QString marginX = cmdline::intOf(p, kTextMarginX), marginY = cmdline::intOf(p, kTextMarginY),
+                  angle = cmdline::intOf(p, kTextAngle);
+    const QString font = p.value(kTextFontName).toString();
+    const QString size = cmdline::decimalOf(p, kTextFontSize);
+    const QStringList fg = cmdline::rgbOf(p, kTextTextColor), bg = cmdline::rgbOf(p, kTextFillColor);
+    QString s = QStringLiteral("-text_font ") + quotedCommandArgument(font) +
+                QStringLiteral(" %1 -text_color %2 %3 %4 -text_back %5 %6 %7 ")
+                    .arg(size, fg[0], fg[1], fg[2], bg[0], bg[1], bg[2]);
+    s += QStringLiteral("-text_flag %1 -text_pos %2 %3 -text_rotation %4 ")
+             .arg(cmdline::positionWord(position, ""), marginX, marginY, angle);
+    return s + QStringLiteral("-text ") + quotedCommandArgument(body);
+}
+}  // namespace
+
 // The records of the catalogue (actionlist.inc).
 const ActionCatalogueEntry kTextAction = BRIMSEL_ACTION(ProcessConvertText, "Text", CategoryAdd, "cmd_addText.png",
-    kTextParams);
+    kTextParams, textCommandLine);

@@ -1,5 +1,6 @@
 #include "app/actions/toneactions.h"
 #include "app/actions/catalogue.h"
+#include "app/actions/commandargs.h"
 
 #include <QStringList>
 
@@ -104,6 +105,12 @@ constexpr ParamKey kAlignHistogramBlack = paramKey(kAlignHistogramParams, "black
 constexpr ParamKey kAlignHistogramWhite = paramKey(kAlignHistogramParams, "white");
 constexpr ParamKey kTemperatureValue = paramKey(kTemperatureParams, "value");
 constexpr ParamKey kWhiteBalanceContrast = paramKey(kWhiteBalanceParams, "contrast");
+constexpr ParamKey kNormalizeExBlack = paramKey(kNormalizeExParams, "black");
+constexpr ParamKey kNormalizeExWhite = paramKey(kNormalizeExParams, "white");
+constexpr ParamKey kLevelsInLow = paramKey(kLevelsParams, "in_low");
+constexpr ParamKey kLevelsInHigh = paramKey(kLevelsParams, "in_high");
+constexpr ParamKey kLevelsOutLow = paramKey(kLevelsParams, "out_low");
+constexpr ParamKey kLevelsOutHigh = paramKey(kLevelsParams, "out_high");
 }  // namespace
 
 int32_t actionTruncToInt(double v) {
@@ -150,11 +157,11 @@ void levelsBuildTables(const ActionParams& params, uint8_t tables[4][256]) {
         const double d = s.toDouble();
         return std::isfinite(d) ? d : 0.0;
     };
-    readLevelsItems(params, "in_low", ch, &LevelsChannel::inLow, asInt);
-    readLevelsItems(params, "in_high", ch, &LevelsChannel::inHigh, asInt);
-    readLevelsItems(params, "out_low", ch, &LevelsChannel::outLow, asInt);
-    readLevelsItems(params, "out_high", ch, &LevelsChannel::outHigh, asInt);
-    readLevelsItems(params, "gamma", ch, &LevelsChannel::gamma, asDouble);
+    readLevelsItems(params, kLevelsInLow, ch, &LevelsChannel::inLow, asInt);
+    readLevelsItems(params, kLevelsInHigh, ch, &LevelsChannel::inHigh, asInt);
+    readLevelsItems(params, kLevelsOutLow, ch, &LevelsChannel::outLow, asInt);
+    readLevelsItems(params, kLevelsOutHigh, ch, &LevelsChannel::outHigh, asInt);
+    readLevelsItems(params, kAdjustGamma, ch, &LevelsChannel::gamma, asDouble);
     for (int c = 0; c < 4; ++c) {
         const LevelsChannel& k = ch[c];
         for (int level = 0; level < 256; ++level) {
@@ -207,7 +214,8 @@ ApplyResult ProcessConvertCurves::apply(const QString&, BitmapRecord* image, con
 
 ApplyResult ProcessConvertPoints::apply(const QString&, BitmapRecord* image, const ActionParams& params,
                                         ApplyContext*) const {
-    return adjustLevels(image, nullptr, nullptr, paramInt(params, kBlackWhitePointsBlack), paramInt(params, kBlackWhitePointsWhite)) == kImageOk;
+    return adjustLevels(image, nullptr, nullptr, paramInt(params, kBlackWhitePointsBlack),
+                        paramInt(params, kBlackWhitePointsWhite)) == kImageOk;
 }
 
 ApplyResult ProcessConvertShadow::apply(const QString&, BitmapRecord* image, const ActionParams& params,
@@ -253,7 +261,8 @@ ApplyResult ProcessConvertAlignHist::apply(const QString&, BitmapRecord* image, 
 }
 
 NormalizeExArgs normalizeExArgs(const ActionParams& params) {
-    return {std::max(0.0, paramDouble(params, kAlignHistogramBlack)), std::max(0.0, paramDouble(params, kAlignHistogramWhite)),
+    return {std::max(0.0, paramDouble(params, kNormalizeExBlack)),
+            std::max(0.0, paramDouble(params, kNormalizeExWhite)),
             std::max(0.0, paramDouble(params, kNormalizeExExpansion))};
 }
 
@@ -263,24 +272,68 @@ ApplyResult ProcessConvertNormalizeHist::apply(const QString&, BitmapRecord* ima
     return adjustNormalizeEx(image, nullptr, a.black, a.white, a.expansion) == kImageOk;
 }
 
+// The arguments of the command-line converter (commandargs.h).
+namespace {
+QString adjustCommandLine(const ActionParams& p) {
+    int b = paramInt(p, kAdjustBrightness), c = paramInt(p, kAdjustContrast);
+    const double g = paramDouble(p, kAdjustGamma);
+    if (paramInt(p, kAdjustVersion) > 0) {
+        b = cmdline::cubicResponse(b);
+        c = cmdline::cubicResponse(c);
+    }
+    QString s;
+    if (b != 0) s += QStringLiteral("-brightness %1 ").arg(b);
+    if (c != 0) s += QStringLiteral("-contrast %1 ").arg(c);
+    if (g > 0.001) s += QStringLiteral("-gamma %1 ").arg(cmdline::decimal(g));
+    return s;
+}
+
+QString alignHistogramCommandLine(const ActionParams& p) {
+    return QStringLiteral("-align %1 %2 %3")
+        .arg(cmdline::storedNumber(p, kAlignHistogramBlack), cmdline::storedNumber(p, kAlignHistogramWhite),
+             cmdline::storedNumber(p, kAlignHistogramAlign));
+}
+
+QString gammasatCommandLine(const ActionParams& p) {
+    return QStringLiteral("-gammasat %1")
+        .arg(cmdline::decimal(variantToParamDouble(QVariant(ProcessConvertDblValue::readValue(p)))));
+}
+
+QString normalizeExCommandLine(const ActionParams& p) {
+    return QStringLiteral("-normex %1 %2 %3")
+        .arg(cmdline::storedNumber(p, kNormalizeExBlack), cmdline::storedNumber(p, kNormalizeExWhite),
+             cmdline::storedNumber(p, kNormalizeExExpansion));
+}
+
+QString pointsCommandLine(const ActionParams& p) {
+    return QStringLiteral("-levels %1 %2")
+        .arg(cmdline::storedNumber(p, kBlackWhitePointsBlack), cmdline::storedNumber(p, kBlackWhitePointsWhite));
+}
+
+QString shadowHighlightCommandLine(const ActionParams& p) {
+    return QStringLiteral("-shadow %1 %2")
+        .arg(cmdline::storedNumber(p, kShadowHighlightShadow), cmdline::storedNumber(p, kShadowHighlightHighlight));
+}
+}  // namespace
+
 // The records of the catalogue (actionlist.inc).
 const ActionCatalogueEntry kAdjustAction = BRIMSEL_ACTION(ProcessConvertAdjust, "Adjust", CategoryAdjust,
-    "cmd_balance.png", kAdjustParams);
+    "cmd_balance.png", kAdjustParams, adjustCommandLine);
 const ActionCatalogueEntry kGammasatAction = BRIMSEL_ACTION(ProcessConvertGammasat, "Gammasat", CategoryAdjust,
-    nullptr, kGammasatParams);
+    nullptr, kGammasatParams, gammasatCommandLine);
 const ActionCatalogueEntry kBlackWhitePointsAction = BRIMSEL_ACTION(ProcessConvertPoints, "Black/White Points",
-    CategoryAdjust, nullptr, kBlackWhitePointsParams);
+    CategoryAdjust, nullptr, kBlackWhitePointsParams, pointsCommandLine);
 const ActionCatalogueEntry kNormalizeExAction = BRIMSEL_ACTION(ProcessConvertNormalizeHist, "Normalize Ex",
-    CategoryAdjust, nullptr, kNormalizeExParams);
+    CategoryAdjust, nullptr, kNormalizeExParams, normalizeExCommandLine);
 const ActionCatalogueEntry kAlignHistogramAction = BRIMSEL_ACTION(ProcessConvertAlignHist, "Align histogram",
-    CategoryAdjust, nullptr, kAlignHistogramParams);
+    CategoryAdjust, nullptr, kAlignHistogramParams, alignHistogramCommandLine);
 const ActionCatalogueEntry kShadowHighlightAction = BRIMSEL_ACTION(ProcessConvertShadow, "Shadow-Highlight",
-    CategoryAdjust, "cmd_shadowHighlight.png", kShadowHighlightParams);
+    CategoryAdjust, "cmd_shadowHighlight.png", kShadowHighlightParams, shadowHighlightCommandLine);
 const ActionCatalogueEntry kTemperatureAction = BRIMSEL_ACTION(ProcessConvertTemperature, "Temperature",
-    CategoryAdjust, nullptr, kTemperatureParams);
+    CategoryAdjust, nullptr, kTemperatureParams, nullptr);
 const ActionCatalogueEntry kWhiteBalanceAction = BRIMSEL_ACTION(ProcessConvertWhiteBalance, "White Balance",
-    CategoryAdjust, nullptr, kWhiteBalanceParams);
+    CategoryAdjust, nullptr, kWhiteBalanceParams, nullptr);
 const ActionCatalogueEntry kLevelsAction = BRIMSEL_ACTION(ProcessConvertLevels, "Levels", CategoryAdjust,
-    "cmd_levels.png", kLevelsParams);
+    "cmd_levels.png", kLevelsParams, nullptr);
 const ActionCatalogueEntry kCurvesAction = BRIMSEL_ACTION(ProcessConvertCurves, "Curves", CategoryAdjust,
-    "cmd_curves.png", kCurvesParams);
+    "cmd_curves.png", kCurvesParams, nullptr);

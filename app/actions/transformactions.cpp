@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "app/actions/catalogue.h"
+#include "app/actions/commandargs.h"
 #include "app/actions/geometryactions.h"
 #include "app/actions/paintview.h"
 #include "lib/core/exif/exif.h"
@@ -348,22 +349,51 @@ ApplyResult ProcessConvertDeinterlace::apply(const QString&, BitmapRecord* image
     return filterDeinterlace(image, nullptr, nullptr, flags) == kImageOk;
 }
 
+// The arguments of the command-line converter (commandargs.h).
+namespace {
+QString autoCropCommandLine(const ActionParams& p) {
+    if (paramInt(p, kAutomaticCropMethod) == 0) return QString();
+    const QStringList rgb = cmdline::rgbOf(p, kAutomaticCropColor);
+    return QStringLiteral("-autocrop %1 %2 %3 %4 ")
+        .arg(cmdline::intOf(p, kAutomaticCropTolerance), rgb[0], rgb[1], rgb[2]);
+}
+
+QString deinterlaceCommandLine(const ActionParams& p) {
+    const bool even = paramInt(p, kDeInterlaceEliminate) & 1;
+    const bool dup = paramInt(p, kDeInterlaceNewFields) & 2;
+    return QStringLiteral("-deinter %1 %2")
+        .arg(QLatin1String(even ? "even" : "odd"), QLatin1String(dup ? "dup" : "int"));
+}
+
+QString setDpiCommandLine(const ActionParams& p) { return QStringLiteral("-dpi %1").arg(cmdline::intOf(p, kSetDPIX)); }
+
+QString mirrorCommandLine(const ActionParams& p) {
+    return paramInt(p, kMirrorMethod) != 0 ? QStringLiteral("-xflip") : QStringLiteral("-yflip");
+}
+
+QString rotateCommandLine(const ActionParams& p) {
+    if (paramBool(p, kRotateByexif)) return QStringLiteral("-jpegtrans exif");
+    const QString head = paramBool(p, kRotateSmooth) ? QStringLiteral("-rotate_flag smooth ") : QString();
+    return head + QStringLiteral("-rotate ") + cmdline::decimalOf(p, kRotateAngle);
+}
+}  // namespace
+
 // The records of the catalogue (actionlist.inc).
 const ActionCatalogueEntry kSetDPIAction = BRIMSEL_ACTION(ProcessConvertDpi, "Set DPI", CategoryTransform, nullptr,
-    kSetDPIParams);
+    kSetDPIParams, setDpiCommandLine);
 const ActionCatalogueEntry kMirrorAction = BRIMSEL_ACTION(ProcessConvertMirror, "Mirror", CategoryTransform, nullptr,
-    kMirrorParams);
+    kMirrorParams, mirrorCommandLine);
 const ActionCatalogueEntry kRotateAction = BRIMSEL_ACTION(ProcessConvertRotate, "Rotate", CategoryTransform,
-    "cmd_rotate.png", kRotateParams);
+    "cmd_rotate.png", kRotateParams, rotateCommandLine);
 const ActionCatalogueEntry kAutomaticCropAction = BRIMSEL_ACTION(ProcessConvertAutoCrop, "Automatic crop",
-    CategoryTransform, nullptr, kAutomaticCropParams);
+    CategoryTransform, nullptr, kAutomaticCropParams, autoCropCommandLine);
 const ActionCatalogueEntry kAspectPadAction = BRIMSEL_ACTION(ProcessConvertAspectPad, "Aspect Pad",
-    CategoryTransform, nullptr, kAspectPadParams);
+    CategoryTransform, nullptr, kAspectPadParams, nullptr);
 const ActionCatalogueEntry kAutomaticDeskewAction = BRIMSEL_ACTION(ProcessConvertAutoDeskew, "Automatic deskew",
-    CategoryTransform, nullptr, kAutomaticDeskewParams);
+    CategoryTransform, nullptr, kAutomaticDeskewParams, nullptr);
 const ActionCatalogueEntry kDeInterlaceAction = BRIMSEL_ACTION(ProcessConvertDeinterlace, "De-interlace",
-    CategoryVideo, nullptr, kDeInterlaceParams);
+    CategoryVideo, nullptr, kDeInterlaceParams, deinterlaceCommandLine);
 const ActionCatalogueEntry kSymmetryAction = BRIMSEL_ACTION(ProcessConvertSymmetry, "Symmetry", CategoryTransform,
-    nullptr, kSymmetryParams);
+    nullptr, kSymmetryParams, nullptr);
 const ActionCatalogueEntry kOffsetAction = BRIMSEL_ACTION(ProcessConvertOffset, "Offset", CategoryTransform, nullptr,
-    kOffsetParams);
+    kOffsetParams, nullptr);
