@@ -107,6 +107,25 @@ struct ActionParamRule {
     // every number of the range.
     const char* choices = nullptr;
 };
+// A key of an action's table as the action reads it. Made by paramKey in a
+// constant expression, so that a name the table lacks does not compile: a
+// misspelt key cannot be read. It reads wherever a key's name does.
+struct ParamKey {
+    const char* name;
+    ParamKind kind;
+    constexpr operator const char*() const { return name; }  // NOLINT(google-explicit-constructor)
+};
+constexpr bool sameParamKey(const char* a, const char* b) {
+    while (*a && *a == *b) ++a, ++b;
+    return *a == *b;
+}
+template <size_t N>
+constexpr ParamKey paramKey(const ActionParamRule (&rules)[N], const char* name) {
+    for (size_t i = 0; i < N && rules[i].key; ++i)
+        if (sameParamKey(rules[i].key, name)) return ParamKey{rules[i].key, rules[i].kind};
+    throw "the action's table has no such key";
+}
+
 // The choices of an Integer rule as numbers; empty when it has none.
 QVector<int> paramRuleChoices(const ActionParamRule& rule);
 // The choices as a reader reads them: "0, 2".

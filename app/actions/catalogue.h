@@ -1,6 +1,7 @@
 #pragma once
-// The fixed set of action prototypes, in creation order, and the catalogue
-// list built from it.
+// The actions: one record each, in its action's file (name, category,
+// parameter table, prototype factory), listed one line each in
+// actionlist.inc in creation order; and the catalogue built from them.
 #include <QList>
 #include <QString>
 
@@ -12,23 +13,41 @@ struct ActionCatalogueEntry;
 typedef ProcessBase* (*ActionFactory)(const ActionCatalogueEntry& entry);
 
 struct ActionCatalogueEntry {
-    int number;             // creation order, 1..97
+    int number;             // creation order, 1..97 (0 in a record: its line in actionlist.inc says it)
     const char* className;  // the prototype's class (a family class for shared ones)
     const char* name;
     int32_t category;       // ActionCategory
     const char* icon;       // null: no icon
     const char* flag;       // command-line option of the family entries, else null
     int32_t minimum, maximum;  // value range of the integer families
-    ActionFactory factory;  // null while the action's class does not exist yet
+    ActionFactory factory;  // makes the prototype, whose apply does the action
+    const ActionParamRule* params;  // the action's table, ending with a null key
+    // The command-line converter's arguments for params (commandargs.h); null
+    // for the families, which take their flag, and for actions without one.
+    QString (*commandLine)(const ActionParams& params);
 };
 
+// Every record, declared by the list.
+#define BRIMSEL_ACTION_ROW(record) extern const ActionCatalogueEntry record;
+#include "app/actions/actionlist.inc"
+#undef BRIMSEL_ACTION_ROW
+
+template <class Action>
+ProcessBase* makeActionPrototype(const ActionCatalogueEntry&) {
+    return new Action;
+}
+// The record of an action with a class of its own.
+#define BRIMSEL_ACTION(cls, name, category, icon, params, commandLine) \
+    {0, #cls, name, category, icon, nullptr, 0, 0, makeActionPrototype<cls>, params, commandLine}
+
 constexpr int kActionCatalogueSize = 97;
-// All entries in creation order.
+// All records in creation order, numbered.
 const ActionCatalogueEntry* actionCatalogueEntries();
 
-// One prototype per entry that has a class, each with its category, sorted
-// by translated name. The caller keeps the prototypes for the whole run.
-QList<ProcessBase*> createActionCatalogue();
+// One prototype per entry that has a class, each with its category and
+// panels (the window's; null for a headless batch), sorted by translated
+// name. The caller keeps the prototypes for the whole run.
+QList<ProcessBase*> createActionCatalogue(const ActionPanels* panels = nullptr);
 // Ascending by the translated name (context "Convert"), lower-cased.
 void sortActionCatalogue(QList<ProcessBase*>& list);
 // The catalogue's order for two prototypes: their lower-cased translated names

@@ -1,5 +1,7 @@
 #include "app/actions/colouractions.h"
 
+#include "app/actions/catalogue.h"
+#include "app/actions/commandargs.h"
 #include "app/actions/paramtables.h"
 
 #include <cmath>
@@ -9,6 +11,85 @@
 #include "lib/ops/oilpaint.h"
 #include "lib/ops/coloradjust.h"
 #include "lib/ops/tones.h"
+
+// The parameter tables: each key, its kind, the range a preset may hold (at
+// least what the panel lets a user pick, as far as the action takes it) and
+// the value a new panel starts with.
+namespace {
+constexpr ActionParamRule kExtractChannelParams[] = {
+    {"channel", ParamKind::Integer, 0, 3, "0"},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+constexpr ActionParamRule kColorBalanceParams[] = {
+    {"red", ParamKind::Integer, -255, 255, "0"},
+    {"green", ParamKind::Integer, -255, 255, "0"},
+    {"blue", ParamKind::Integer, -255, 255, "0"},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+constexpr ActionParamRule kPosterizeParams[] = {
+    {"count", ParamKind::Integer, 2, 256, "256"},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+constexpr ActionParamRule kSwapColorParams[] = {
+    {"method", ParamKind::Integer, 0, 4, "0"},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+constexpr ActionParamRule kHLSParams[] = {
+    {"hue", ParamKind::Integer, 0, 100, "0"},
+    {"lightness", ParamKind::Integer, -100, 100, "0"},
+    {"saturation", ParamKind::Integer, -100, 100, "0"},
+    {"colorize", ParamKind::Switch, 0, 0, "false"},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+constexpr ActionParamRule kHalftoneParams[] = {
+    {"value", ParamKind::Number, 0.01, 1, "0.01"},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+constexpr ActionParamRule kSaturationParams[] = {
+    {"red", ParamKind::Integer, -100, 100, "0"},
+    {"green", ParamKind::Integer, -100, 100, "0"},
+    {"blue", ParamKind::Integer, -100, 100, "0"},
+    {"cyan", ParamKind::Integer, -100, 100, "0"},
+    {"magenta", ParamKind::Integer, -100, 100, "0"},
+    {"yellow", ParamKind::Integer, -100, 100, "0"},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+constexpr ActionParamRule kMonoMixerParams[] = {
+    {"red", ParamKind::Integer, -200, 200, "0"},
+    {"green", ParamKind::Integer, -200, 200, "0"},
+    {"blue", ParamKind::Integer, -200, 200, "0"},
+    {"colorize", ParamKind::Switch, 0, 0, "true"},
+    {"color", ParamKind::Colour, 0, 0, "#ffffff"},
+    {"saturation", ParamKind::Integer, 0, 100, "0"},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+// The keys the actions read, each checked against its table when compiled.
+constexpr ParamKey kExtractChannelChannel = paramKey(kExtractChannelParams, "channel");
+constexpr ParamKey kPosterizeCount = paramKey(kPosterizeParams, "count");
+constexpr ParamKey kSwapColorMethod = paramKey(kSwapColorParams, "method");
+constexpr ParamKey kHLSHue = paramKey(kHLSParams, "hue");
+constexpr ParamKey kHLSLightness = paramKey(kHLSParams, "lightness");
+constexpr ParamKey kHLSSaturation = paramKey(kHLSParams, "saturation");
+constexpr ParamKey kHLSColorize = paramKey(kHLSParams, "colorize");
+constexpr ParamKey kMonoMixerColor = paramKey(kMonoMixerParams, "color");
+constexpr ParamKey kColorBalanceRed = paramKey(kColorBalanceParams, "red");
+constexpr ParamKey kColorBalanceGreen = paramKey(kColorBalanceParams, "green");
+constexpr ParamKey kColorBalanceBlue = paramKey(kColorBalanceParams, "blue");
+constexpr ParamKey kMonoMixerRed = paramKey(kMonoMixerParams, "red");
+constexpr ParamKey kMonoMixerGreen = paramKey(kMonoMixerParams, "green");
+constexpr ParamKey kMonoMixerBlue = paramKey(kMonoMixerParams, "blue");
+constexpr ParamKey kMonoMixerColorize = paramKey(kMonoMixerParams, "colorize");
+constexpr ParamKey kMonoMixerSaturation = paramKey(kMonoMixerParams, "saturation");
+constexpr ParamKey kHalftoneValue = paramKey(kHalftoneParams, "value");
+}  // namespace
 
 int32_t hlsColorizeDegrees(int32_t huePercent) { return actionTruncToInt(huePercent * 3.6); }
 
@@ -21,10 +102,10 @@ bool greyToColour(BitmapRecord* image) {
 
 ApplyResult ProcessConvertHLS::apply(const QString&, BitmapRecord* image, const ActionParams& params,
                                      ApplyContext*) const {
-    const bool colorize = paramBool(params, "colorize");
-    const int32_t saturation = paramInt(params, "saturation");
-    const int32_t lightness = paramInt(params, "lightness");
-    const int32_t hue = paramInt(params, "hue");
+    const bool colorize = paramBool(params, kHLSColorize);
+    const int32_t saturation = paramInt(params, kHLSSaturation);
+    const int32_t lightness = paramInt(params, kHLSLightness);
+    const int32_t hue = paramInt(params, kHLSHue);
     // A bilevel image is never colourised; the HLS operation refuses it.
     if (colorize && image->pixelType != kPixBilevel)
         return greyToColour(image) &&
@@ -34,7 +115,8 @@ ApplyResult ProcessConvertHLS::apply(const QString&, BitmapRecord* image, const 
 
 ApplyResult ProcessConvertRGB::apply(const QString&, BitmapRecord* image, const ActionParams& params,
                                      ApplyContext*) const {
-    const int32_t red = paramInt(params, "red"), green = paramInt(params, "green"), blue = paramInt(params, "blue");
+    const int32_t red = paramInt(params, kColorBalanceRed), green = paramInt(params, kColorBalanceGreen),
+                  blue = paramInt(params, kColorBalanceBlue);
     return greyToColour(image) && adjustColorBalance(image, nullptr, nullptr, red, green, blue) == kImageOk;
 }
 
@@ -50,32 +132,33 @@ ApplyResult ProcessConvertDesaturate::apply(const QString&, BitmapRecord* image,
 ApplyResult ProcessConvertBlackWhite::apply(const QString&, BitmapRecord* image, const ActionParams& params,
                                             ApplyContext*) const {
     uint8_t colour[4];
-    paramColorToRgba(colour, params, "color");
-    const int32_t saturation = paramInt(params, "saturation");
-    const bool colorize = paramBool(params, "colorize");
-    const int32_t blue = paramInt(params, "blue"), green = paramInt(params, "green"), red = paramInt(params, "red");
+    paramColorToRgba(colour, params, kMonoMixerColor);
+    const int32_t saturation = paramInt(params, kMonoMixerSaturation);
+    const bool colorize = paramBool(params, kMonoMixerColorize);
+    const int32_t blue = paramInt(params, kMonoMixerBlue), green = paramInt(params, kMonoMixerGreen),
+                  red = paramInt(params, kMonoMixerRed);
     return adjustMonoMixer(image, nullptr, nullptr, red, green, blue, colorize ? saturation : 0, colour) == kImageOk;
 }
 
 ApplyResult ProcessConvertSwap::apply(const QString&, BitmapRecord* image, const ActionParams& params,
                                       ApplyContext*) const {
-    return adjustSwapChannels(image, nullptr, nullptr, paramInt(params, "method")) == kImageOk;
+    return adjustSwapChannels(image, nullptr, nullptr, paramInt(params, kSwapColorMethod)) == kImageOk;
 }
 
 ApplyResult ProcessConvertExtractChan::apply(const QString&, BitmapRecord* image, const ActionParams& params,
                                              ApplyContext*) const {
-    const int32_t channel = paramInt(params, "channel");
+    const int32_t channel = paramInt(params, kExtractChannelChannel);
     if (image->components == 3 && channel == 3) return true;  // no alpha to extract: the image stays
     return convertExtractChannel(image, nullptr, channel) == kImageOk;
 }
 
 ApplyResult ProcessConvertPosterize::apply(const QString&, BitmapRecord* image, const ActionParams& params,
                                            ApplyContext*) const {
-    return adjustPosterize(image, nullptr, nullptr, paramInt(params, "count")) == kImageOk;
+    return adjustPosterize(image, nullptr, nullptr, paramInt(params, kPosterizeCount)) == kImageOk;
 }
 
 void ProcessConvertHalftone::customizeDialog(QWidget* panel) const {
-    const ActionParamRule* rule = findParamRule(paramRules(), "value");
+    const ActionParamRule* rule = findParamRule(paramRules(), kHalftoneValue);
     if (rule) setPanelLabelAndRange(panel, QStringLiteral("Frequency"), rule->min, rule->max);
 }
 
@@ -84,3 +167,51 @@ ApplyResult ProcessConvertHalftone::apply(const QString&, BitmapRecord* image, c
     const double frequency = readValue(params);
     return effectHalftone(image, nullptr, std::isfinite(frequency) ? frequency : 0.0) == kImageOk;
 }
+
+// The arguments of the command-line converter (commandargs.h).
+namespace {
+QString extractChannelCommandLine(const ActionParams& p) {
+    return QStringLiteral("-extract %1").arg(cmdline::intOf(p, kExtractChannelChannel));
+}
+
+QString hlsCommandLine(const ActionParams& p) {
+    const QString head = paramBool(p, kHLSColorize) ? QStringLiteral("-colorize ") : QStringLiteral("-hls ");
+    return head + QStringLiteral("%1 %2 %3")
+                      .arg(cmdline::storedNumber(p, kHLSHue), cmdline::storedNumber(p, kHLSLightness),
+                           cmdline::storedNumber(p, kHLSSaturation));
+}
+
+QString posterizeCommandLine(const ActionParams& p) {
+    return QStringLiteral("-posterize %1").arg(cmdline::storedNumber(p, kPosterizeCount));
+}
+
+QString colourBalanceCommandLine(const ActionParams& p) {
+    return QStringLiteral("-balance %1 %2 %3")
+        .arg(cmdline::storedNumber(p, kColorBalanceRed), cmdline::storedNumber(p, kColorBalanceGreen),
+             cmdline::storedNumber(p, kColorBalanceBlue));
+}
+
+QString swapColourCommandLine(const ActionParams& p) {
+    static const char* const kWords[4] = {"rbg", "bgr", "brg", "grb"};
+    const int method = paramInt(p, kSwapColorMethod);
+    return QStringLiteral("-swap ") + QLatin1String(method >= 0 && method <= 3 ? kWords[method] : "gbr");
+}
+}  // namespace
+
+// The records of the catalogue (actionlist.inc).
+const ActionCatalogueEntry kExtractChannelAction = BRIMSEL_ACTION(ProcessConvertExtractChan, "Extract channel",
+    CategoryChannel, nullptr, kExtractChannelParams, extractChannelCommandLine);
+const ActionCatalogueEntry kColorBalanceAction = BRIMSEL_ACTION(ProcessConvertRGB, "Color balance", CategoryAdjust,
+    nullptr, kColorBalanceParams, colourBalanceCommandLine);
+const ActionCatalogueEntry kPosterizeAction = BRIMSEL_ACTION(ProcessConvertPosterize, "Posterize", CategoryStylize,
+    nullptr, kPosterizeParams, posterizeCommandLine);
+const ActionCatalogueEntry kSwapColorAction = BRIMSEL_ACTION(ProcessConvertSwap, "Swap color", CategoryChannel,
+    nullptr, kSwapColorParams, swapColourCommandLine);
+const ActionCatalogueEntry kHLSAction =
+    BRIMSEL_ACTION(ProcessConvertHLS, "HLS", CategoryAdjust, nullptr, kHLSParams, hlsCommandLine);
+const ActionCatalogueEntry kHalftoneAction = BRIMSEL_ACTION(ProcessConvertHalftone, "Halftone", CategoryPixelate,
+    nullptr, kHalftoneParams, nullptr);
+const ActionCatalogueEntry kSaturationAction = BRIMSEL_ACTION(ProcessConvertDesaturate, "Saturation", CategoryAdjust,
+    nullptr, kSaturationParams, nullptr);
+const ActionCatalogueEntry kMonoMixerAction = BRIMSEL_ACTION(ProcessConvertBlackWhite, "Mono Mixer", CategoryAdjust,
+    nullptr, kMonoMixerParams, nullptr);

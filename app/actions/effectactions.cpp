@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/actions/catalogue.h"
+#include "app/actions/commandargs.h"
 #include "lib/ops/blend.h"
 #include "lib/ops/blur.h"
 #include "lib/ops/coloradjust.h"
@@ -18,6 +19,293 @@
 #include "lib/ops/oilpaint.h"
 #include "lib/ops/rank.h"
 #include "lib/ops/tones.h"
+
+// The parameter tables: each key, its kind, the range a preset may hold (at
+// least what the panel lets a user pick, as far as the action takes it) and
+// the value a new panel starts with.
+namespace {
+constexpr ActionParamRule kAutomaticLevelsParams[] = {
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+constexpr ActionParamRule kAutomaticContrastParams[] = {
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+constexpr ActionParamRule kNegativeParams[] = {
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+constexpr ActionParamRule kDesaturateParams[] = {
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+constexpr ActionParamRule kLogarithmicLUTParams[] = {
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+constexpr ActionParamRule kNormalizeParams[] = {
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+constexpr ActionParamRule kConbrightParams[] = {
+    {"value", ParamKind::Integer, 0, 100, "0"},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+constexpr ActionParamRule kEqualizeParams[] = {
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+constexpr ActionParamRule kSepiaParams[] = {
+    {"value", ParamKind::Integer, 0, 100, "0"},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+constexpr ActionParamRule kSolarizeParams[] = {
+    {"value", ParamKind::Integer, 0, 255, "0"},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+constexpr ActionParamRule kExposureParams[] = {
+    {"value", ParamKind::Integer, -100, 100, "0"},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+constexpr ActionParamRule kUnsharpMaskParams[] = {
+    {"radius", ParamKind::Integer, 0, 100, "3"},
+    {"amount", ParamKind::Number, 0, 10, "0.5"},
+    {"threshold", ParamKind::Number, 0, 10, "0"},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+constexpr ActionParamRule kEnhanceDetailParams[] = {
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+constexpr ActionParamRule kEnhanceFocusParams[] = {
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+constexpr ActionParamRule kEnhanceEdgesParams[] = {
+    {"value", ParamKind::Integer, 0, 100, "0"},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+constexpr ActionParamRule kFocusRestorationParams[] = {
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+constexpr ActionParamRule kEdgeDetectParams[] = {
+    {"type", ParamKind::Integer, 0, 2, "0"},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+constexpr ActionParamRule kEmbossParams[] = {
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+constexpr ActionParamRule kEmbossMoreParams[] = {
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+constexpr ActionParamRule kAverageParams[] = {
+    {"size", ParamKind::Integer, 3, 13, "3"},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+constexpr ActionParamRule kBlurParams[] = {
+    {"value", ParamKind::Integer, 0, 100, "0"},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+constexpr ActionParamRule kSoftenParams[] = {
+    {"value", ParamKind::Integer, 0, 100, "0"},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+constexpr ActionParamRule kGaussianBlurParams[] = {
+    {"size", ParamKind::Integer, 3, 13, "3"},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+constexpr ActionParamRule kMaximumParams[] = {
+    {"size", ParamKind::Integer, 3, 13, "3"},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+constexpr ActionParamRule kMinimumParams[] = {
+    {"size", ParamKind::Integer, 3, 13, "3"},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+constexpr ActionParamRule kMedianBoxParams[] = {
+    {"size", ParamKind::Integer, 3, 13, "3"},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+constexpr ActionParamRule kMedianCrossParams[] = {
+    {"size", ParamKind::Integer, 3, 13, "3"},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+constexpr ActionParamRule kSharpenParams[] = {
+    {"value", ParamKind::Integer, 0, 100, "0"},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+constexpr ActionParamRule kReduceNoiseParams[] = {
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+constexpr ActionParamRule kAddNoiseParams[] = {
+    {"type", ParamKind::Integer, 0, 3, "0"},
+    // Poisson noise goes down to 0.01.
+    {"value", ParamKind::Number, 0.01, 255, "0.1"},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+constexpr ActionParamRule kOldCameraParams[] = {
+    {"power", ParamKind::Number, 0.01, 99.99, "1"},
+    {"sepia", ParamKind::Switch, 0, 0, "false"},
+    {"shadow", ParamKind::Switch, 0, 0, "false"},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+constexpr ActionParamRule kVignettingParams[] = {
+    {"power", ParamKind::Number, 0.01, 99.99, "4"},
+    {"radius", ParamKind::Number, 0.01, 5, "1.6"},
+    {"xoffset", ParamKind::Integer, -1000, 1000, "0"},
+    {"yoffset", ParamKind::Integer, -1000, 1000, "0"},
+    {"color", ParamKind::Colour, 0, 0, "#000000"},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+constexpr ActionParamRule kMosaicParams[] = {
+    {"value", ParamKind::Integer, 1, 64, "1"},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+constexpr ActionParamRule kSliceParams[] = {
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+constexpr ActionParamRule kTileParams[] = {
+    {"value", ParamKind::Integer, 1, 64, "1"},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+constexpr ActionParamRule kShearParams[] = {
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+constexpr ActionParamRule kOilPaintingParams[] = {
+    {"value", ParamKind::Integer, 0, 16, "0"},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+constexpr ActionParamRule kOilPainting2Params[] = {
+    {"value", ParamKind::Integer, 0, 16, "0"},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+constexpr ActionParamRule kSwirlParams[] = {
+    {"value", ParamKind::Integer, 0, 359, "0"},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+constexpr ActionParamRule kSpreadParams[] = {
+    {"value", ParamKind::Integer, 1, 32, "1"},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+constexpr ActionParamRule kLensParams[] = {
+    {"value", ParamKind::Integer, 0, 100, "0"},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+constexpr ActionParamRule kWavesParams[] = {
+    {"value1", ParamKind::Number, 1, 300, "1"},
+    {"value2", ParamKind::Number, 0, 360, "0"},
+    {"value3", ParamKind::Number, 0, 100, "1"},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+constexpr ActionParamRule kBandParams[] = {
+    {"value", ParamKind::Integer, 0, 100, "0"},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+constexpr ActionParamRule kPhotoSpreadParams[] = {
+    {"count", ParamKind::Integer, 2, 20, "2"},
+    {"angle", ParamKind::Number, 0, 45, "0"},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+constexpr ActionParamRule kRetroParams[] = {
+    {"effect", ParamKind::Integer, 0, 11, "0"},
+    {"power", ParamKind::Number, 0, 99.99, "1"},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+constexpr ActionParamRule kFantasyParams[] = {
+    {"effect", ParamKind::Integer, 0, 12, "0"},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+constexpr ActionParamRule kBloomParams[] = {
+    {"method", ParamKind::Integer, 0, 2, "0"},
+    {"blur", ParamKind::Integer, 0, 100, "30"},
+    {"opacity", ParamKind::Integer, 0, 100, "100"},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+constexpr ActionParamRule kCrystallizeParams[] = {
+    {"method", ParamKind::Integer, 0, 4, "0"},
+    {"scale", ParamKind::Number, 1, 100, "10"},
+    {"random", ParamKind::Number, 0, 100, "0"},
+    {"edge", ParamKind::Number, 0, 1, "0"},
+    {"fade", ParamKind::Switch, 0, 0, "false"},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+constexpr ActionParamRule kPointillizeParams[] = {
+    {"value", ParamKind::Integer, 3, 100, "3"},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+// The keys the actions read, each checked against its table when compiled.
+constexpr ParamKey kUnsharpMaskAmount = paramKey(kUnsharpMaskParams, "amount");
+constexpr ParamKey kUnsharpMaskThreshold = paramKey(kUnsharpMaskParams, "threshold");
+constexpr ParamKey kOldCameraSepia = paramKey(kOldCameraParams, "sepia");
+constexpr ParamKey kOldCameraShadow = paramKey(kOldCameraParams, "shadow");
+constexpr ParamKey kVignettingXoffset = paramKey(kVignettingParams, "xoffset");
+constexpr ParamKey kVignettingYoffset = paramKey(kVignettingParams, "yoffset");
+constexpr ParamKey kVignettingColor = paramKey(kVignettingParams, "color");
+constexpr ParamKey kWavesValue1 = paramKey(kWavesParams, "value1");
+constexpr ParamKey kWavesValue2 = paramKey(kWavesParams, "value2");
+constexpr ParamKey kWavesValue3 = paramKey(kWavesParams, "value3");
+constexpr ParamKey kPhotoSpreadCount = paramKey(kPhotoSpreadParams, "count");
+constexpr ParamKey kPhotoSpreadAngle = paramKey(kPhotoSpreadParams, "angle");
+constexpr ParamKey kRetroEffect = paramKey(kRetroParams, "effect");
+constexpr ParamKey kRetroPower = paramKey(kRetroParams, "power");
+constexpr ParamKey kBloomMethod = paramKey(kBloomParams, "method");
+constexpr ParamKey kBloomBlur = paramKey(kBloomParams, "blur");
+constexpr ParamKey kBloomOpacity = paramKey(kBloomParams, "opacity");
+constexpr ParamKey kCrystallizeScale = paramKey(kCrystallizeParams, "scale");
+constexpr ParamKey kCrystallizeRandom = paramKey(kCrystallizeParams, "random");
+constexpr ParamKey kCrystallizeEdge = paramKey(kCrystallizeParams, "edge");
+constexpr ParamKey kCrystallizeFade = paramKey(kCrystallizeParams, "fade");
+constexpr ParamKey kUnsharpMaskRadius = paramKey(kUnsharpMaskParams, "radius");
+constexpr ParamKey kEdgeDetectType = paramKey(kEdgeDetectParams, "type");
+constexpr ParamKey kAddNoiseType = paramKey(kAddNoiseParams, "type");
+constexpr ParamKey kAddNoiseValue = paramKey(kAddNoiseParams, "value");
+constexpr ParamKey kOldCameraPower = paramKey(kOldCameraParams, "power");
+constexpr ParamKey kVignettingPower = paramKey(kVignettingParams, "power");
+constexpr ParamKey kVignettingRadius = paramKey(kVignettingParams, "radius");
+constexpr ParamKey kFantasyEffect = paramKey(kFantasyParams, "effect");
+constexpr ParamKey kCrystallizeMethod = paramKey(kCrystallizeParams, "method");
+}  // namespace
 
 namespace {
 typedef ImageResult (*NoParamsOp)(BitmapRecord*, BitmapRecord*, const ImageRect*);
@@ -91,17 +379,29 @@ const Row* findRow(const Row (&rows)[N], const char* name) {
     return nullptr;
 }
 
-// The common part of a family prototype: the catalogue row's name and icon.
+// The common part of a family prototype: the record's name and icon, and
+// the one key of its table that the families with a value read.
 class FamilyAction : public ProcessBase {
 public:
-    explicit FamilyAction(const ActionCatalogueEntry& e) : entryName(e.name), entryIcon(e.icon) {}
+    explicit FamilyAction(const ActionCatalogueEntry& e)
+        : entryName(e.name), entryIcon(e.icon), valueKey(e.params ? e.params[0].key : nullptr) {}
     const char* name() const override { return entryName; }
     const char* iconName() const override { return entryIcon; }
 
 private:
     const char* entryName;
     const char* entryIcon;
+
+protected:
+    const char* valueKey;  // null for a table without keys
 };
+
+// Whether a record's table holds just the one integer key a family with a
+// value reads; a record whose table does not gets no prototype, which the
+// catalogue's tests see at once.
+bool oneIntegerKey(const ActionCatalogueEntry& e) {
+    return e.params && e.params[0].key && e.params[0].kind == ParamKind::Integer && !e.params[1].key;
+}
 
 class ProcessConvertNoParams : public FamilyAction {
 public:
@@ -118,7 +418,7 @@ class ProcessConvertIntValue : public FamilyAction {
 public:
     ProcessConvertIntValue(const ActionCatalogueEntry& e, IntValueOp f) : FamilyAction(e), op(f) {}
     ApplyResult apply(const QString&, BitmapRecord* image, const ActionParams& params, ApplyContext*) const override {
-        return op(image, nullptr, nullptr, paramInt(params, "value")) == kImageOk;
+        return op(image, nullptr, nullptr, paramInt(params, valueKey)) == kImageOk;
     }
 
 private:
@@ -129,7 +429,7 @@ class ProcessConvertIntValue2 : public FamilyAction {
 public:
     ProcessConvertIntValue2(const ActionCatalogueEntry& e, IntValue2Op f) : FamilyAction(e), op(f) {}
     ApplyResult apply(const QString&, BitmapRecord* image, const ActionParams& params, ApplyContext*) const override {
-        return op(image, nullptr, paramInt(params, "value")) == kImageOk;
+        return op(image, nullptr, paramInt(params, valueKey)) == kImageOk;
     }
 
 private:
@@ -140,7 +440,7 @@ class ProcessConvertFilter : public FamilyAction {
 public:
     ProcessConvertFilter(const ActionCatalogueEntry& e, FilterOp f) : FamilyAction(e), op(f) {}
     ApplyResult apply(const QString&, BitmapRecord* image, const ActionParams& params, ApplyContext*) const override {
-        return op(image, nullptr, nullptr, paramInt(params, "size")) == kImageOk;
+        return op(image, nullptr, nullptr, paramInt(params, valueKey)) == kImageOk;
     }
 
 private:
@@ -152,6 +452,7 @@ bool ok(ImageResult r) { return r == kImageOk; }
 
 ProcessBase* makeFamilyAction(const ActionCatalogueEntry& e) {
     const char* cls = e.className;
+    if (std::strcmp(cls, "ProcessConvertNoParams") != 0 && !oneIntegerKey(e)) return nullptr;
     if (std::strcmp(cls, "ProcessConvertNoParams") == 0) {
         if (const NoParamsRow* r = findRow(kNoParams, e.name)) return new ProcessConvertNoParams(e, r->op);
     } else if (std::strcmp(cls, "ProcessConvertIntValue") == 0) {
@@ -196,8 +497,8 @@ bool applyFantasyEffect(BitmapRecord* image, BitmapRecord* dst, int32_t index) {
 
 ApplyResult ProcessConvertAddNoise::apply(const QString&, BitmapRecord* image, const ActionParams& params,
                                           ApplyContext*) const {
-    const double value = paramDouble(params, "value");
-    switch (paramInt(params, "type")) {
+    const double value = paramDouble(params, kAddNoiseValue);
+    switch (paramInt(params, kAddNoiseType)) {
         case 1: return ok(noiseAddLaplacian(image, nullptr, nullptr, value));
         case 2: return ok(noiseAddPoisson(image, nullptr, nullptr, value));
         case 3: return ok(noiseAddUniform(image, nullptr, nullptr, value));
@@ -207,23 +508,23 @@ ApplyResult ProcessConvertAddNoise::apply(const QString&, BitmapRecord* image, c
 
 ApplyResult ProcessConvertBloom::apply(const QString&, BitmapRecord* image, const ActionParams& params,
                                        ApplyContext*) const {
-    const int32_t method = paramInt(params, "method");
-    const int32_t blur = paramInt(params, "blur");
-    const int32_t opacity = paramInt(params, "opacity");
+    const int32_t method = paramInt(params, kBloomMethod);
+    const int32_t blur = paramInt(params, kBloomBlur);
+    const int32_t opacity = paramInt(params, kBloomOpacity);
     if (method == 0) return ok(effectBloom(image, nullptr, blur, opacity));
     return ok(effectBlendBlurredCopy(image, nullptr, method == 1 ? 7 : 8, blur, opacity));
 }
 
 ApplyResult ProcessConvertCrystallize::apply(const QString&, BitmapRecord* image, const ActionParams& params,
                                              ApplyContext*) const {
-    return ok(effectCrystallize(image, nullptr, paramInt(params, "method"), paramDouble(params, "scale"),
-                                paramDouble(params, "random"), paramDouble(params, "edge"),
-                                paramBool(params, "fade") ? 1 : 0));
+    return ok(effectCrystallize(image, nullptr, paramInt(params, kCrystallizeMethod),
+                                paramDouble(params, kCrystallizeScale), paramDouble(params, kCrystallizeRandom),
+                                paramDouble(params, kCrystallizeEdge), paramBool(params, kCrystallizeFade) ? 1 : 0));
 }
 
 ApplyResult ProcessConvertEdgeDetect::apply(const QString&, BitmapRecord* image, const ActionParams& params,
                                             ApplyContext*) const {
-    switch (paramInt(params, "type")) {
+    switch (paramInt(params, kEdgeDetectType)) {
         case 1: return ok(filterEdgeDetectMedium(image, nullptr, nullptr));
         case 2: return ok(filterEdgeDetectHeavy(image, nullptr, nullptr));
         default: return ok(filterEdgeDetectLight(image, nullptr, nullptr));
@@ -232,7 +533,7 @@ ApplyResult ProcessConvertEdgeDetect::apply(const QString&, BitmapRecord* image,
 
 ApplyResult ProcessConvertFantasy::apply(const QString&, BitmapRecord* image, const ActionParams& params,
                                          ApplyContext*) const {
-    const int32_t effect = paramInt(params, "effect");
+    const int32_t effect = paramInt(params, kFantasyEffect);
     // An index that names no look would change nothing yet report success.
     if (effect < 0 || effect > 13) return false;
     return applyFantasyEffect(image, nullptr, effect);
@@ -240,23 +541,23 @@ ApplyResult ProcessConvertFantasy::apply(const QString&, BitmapRecord* image, co
 
 ApplyResult ProcessConvertOldCamera::apply(const QString&, BitmapRecord* image, const ActionParams& params,
                                            ApplyContext*) const {
-    const bool shadow = paramBool(params, "shadow");
-    const bool sepia = paramBool(params, "sepia");
-    const double power = paramDouble(params, "power");
+    const bool shadow = paramBool(params, kOldCameraShadow);
+    const bool sepia = paramBool(params, kOldCameraSepia);
+    const double power = paramDouble(params, kOldCameraPower);
     return ok(effectOldCamera(image, nullptr, power, sepia ? 1 : 0, shadow ? 1 : 0));
 }
 
 ApplyResult ProcessConvertPhotoSpread::apply(const QString&, BitmapRecord* image, const ActionParams& params,
                                              ApplyContext*) const {
-    const double angle = paramDouble(params, "angle");
-    const int32_t count = paramInt(params, "count");
+    const double angle = paramDouble(params, kPhotoSpreadAngle);
+    const int32_t count = paramInt(params, kPhotoSpreadCount);
     return ok(effectPhotoSpread(image, nullptr, count, int32_t(std::max(-1e9, std::min(1e9, angle)))));
 }
 
 ApplyResult ProcessConvertRetro::apply(const QString&, BitmapRecord* image, const ActionParams& params,
                                        ApplyContext*) const {
-    if (!ok(effectRetro(image, paramInt(params, "effect")))) return false;
-    const double power = paramDouble(params, "power");
+    if (!ok(effectRetro(image, paramInt(params, kRetroEffect)))) return false;
+    const double power = paramDouble(params, kRetroPower);
     if (power <= 0.01) return true;
     const uint8_t black[4] = {0, 0, 0, 0};
     return ok(effectVignette(image, nullptr, power * 4, 1.4, 0, 0, black));
@@ -264,22 +565,152 @@ ApplyResult ProcessConvertRetro::apply(const QString&, BitmapRecord* image, cons
 
 ApplyResult ProcessConvertUnsharp::apply(const QString&, BitmapRecord* image, const ActionParams& params,
                                          ApplyContext*) const {
-    return ok(filterUnsharpMask(image, nullptr, nullptr, paramInt(params, "radius"), paramDouble(params, "amount"),
-                                paramDouble(params, "threshold")));
+    return ok(filterUnsharpMask(image, nullptr, nullptr, paramInt(params, kUnsharpMaskRadius),
+                                paramDouble(params, kUnsharpMaskAmount), paramDouble(params, kUnsharpMaskThreshold)));
 }
 
 ApplyResult ProcessConvertVignette::apply(const QString&, BitmapRecord* image, const ActionParams& params,
                                           ApplyContext*) const {
     uint8_t colour[4];
-    const double power = paramDouble(params, "power");
-    const double radius = paramDouble(params, "radius");
-    const int32_t x = paramInt(params, "xoffset"), y = paramInt(params, "yoffset");
-    paramColorToRgba(colour, params, "color");
+    const double power = paramDouble(params, kVignettingPower);
+    const double radius = paramDouble(params, kVignettingRadius);
+    const int32_t x = paramInt(params, kVignettingXoffset), y = paramInt(params, kVignettingYoffset);
+    paramColorToRgba(colour, params, kVignettingColor);
     return ok(effectVignette(image, nullptr, power, radius, x, y, colour));
 }
 
 ApplyResult ProcessConvertWaves::apply(const QString&, BitmapRecord* image, const ActionParams& params,
                                        ApplyContext*) const {
-    return ok(effectWaves(image, nullptr, nullptr, paramDouble(params, "value1"), paramDouble(params, "value2"),
-                          paramDouble(params, "value3")));
+    return ok(effectWaves(image, nullptr, nullptr, paramDouble(params, kWavesValue1), paramDouble(params, kWavesValue2),
+                          paramDouble(params, kWavesValue3)));
 }
+
+// The arguments of the command-line converter (commandargs.h).
+namespace {
+QString addNoiseCommandLine(const ActionParams& p) {
+    const int type = paramInt(p, kAddNoiseType);
+    const char* word = type == 1 ? "laplacian" : type == 2 ? "poisson" : type == 3 ? "uniform" : "gaussian";
+    return QStringLiteral("-noise %1 %2").arg(QLatin1String(word), cmdline::decimalOf(p, kAddNoiseValue));
+}
+
+QString edgeDetectCommandLine(const ActionParams& p) {
+    const int type = paramInt(p, kEdgeDetectType);
+    return QStringLiteral("-edgedetect ") + QLatin1String(type == 1 ? "medium" : type == 2 ? "heavy" : "light");
+}
+
+QString unsharpCommandLine(const ActionParams& p) {
+    return QStringLiteral("-unsharp %1 %2 %3")
+        .arg(cmdline::intOf(p, kUnsharpMaskRadius), cmdline::decimalOf(p, kUnsharpMaskAmount),
+             cmdline::decimalOf(p, kUnsharpMaskThreshold));
+}
+}  // namespace
+
+namespace {
+// The Waves panel and apply keep length, phase and amount in value1..value3.
+QString wavesCommandLine(const ActionParams& p) {
+    return QStringLiteral("-waves %1 %2 %3")
+        .arg(cmdline::decimalOf(p, kWavesValue1), cmdline::decimalOf(p, kWavesValue2),
+             cmdline::decimalOf(p, kWavesValue3));
+}
+}  // namespace
+
+// The records of the catalogue (actionlist.inc). The families share a class
+// and take their operation by name from the tables above.
+#define BRIMSEL_FAMILY(cls, name, flag, cat, icon, lo, hi, params) {0, cls, name, cat, icon, flag, lo, hi, \
+    makeFamilyAction, params, nullptr}
+#define NOPARAMS(name, flag, cat, icon, params) BRIMSEL_FAMILY("ProcessConvertNoParams", name, flag, cat, icon, 0, \
+    0, params)
+#define INTVALUE(name, flag, cat, icon, lo, hi, params) BRIMSEL_FAMILY("ProcessConvertIntValue", name, flag, cat, \
+    icon, lo, hi, params)
+#define INTVALUE2(name, flag, cat, lo, hi, params) BRIMSEL_FAMILY("ProcessConvertIntValue2", name, flag, cat, \
+    nullptr, lo, hi, params)
+#define FILTER(name, flag, params) BRIMSEL_FAMILY("ProcessConvertFilter", name, flag, CategoryBlur, nullptr, 0, 0, \
+    params)
+const ActionCatalogueEntry kAutomaticLevelsAction = NOPARAMS("Automatic levels", "-autolevels", CategoryAdjust,
+    "cmd_autoLevels.png", kAutomaticLevelsParams);
+const ActionCatalogueEntry kAutomaticContrastAction = NOPARAMS("Automatic contrast", "-autocontrast", CategoryAdjust,
+    "cmd_autoContrast.png", kAutomaticContrastParams);
+const ActionCatalogueEntry kNegativeAction = NOPARAMS("Negative", "-negate", CategoryAdjust, "cmd_negative.png",
+    kNegativeParams);
+const ActionCatalogueEntry kDesaturateAction = NOPARAMS("Desaturate", "-desaturate", CategoryAdjust, nullptr,
+    kDesaturateParams);
+const ActionCatalogueEntry kLogarithmicLUTAction = NOPARAMS("Logarithmic LUT", "-log", CategoryAdjust, nullptr,
+    kLogarithmicLUTParams);
+const ActionCatalogueEntry kNormalizeAction = NOPARAMS("Normalize", "-normalize", CategoryAdjust, nullptr,
+    kNormalizeParams);
+const ActionCatalogueEntry kConbrightAction = INTVALUE("Conbright", "-conbright", CategoryAdjust, nullptr, 0, 100,
+    kConbrightParams);
+const ActionCatalogueEntry kEqualizeAction = NOPARAMS("Equalize", "-equalize", CategoryAdjust, nullptr,
+    kEqualizeParams);
+const ActionCatalogueEntry kSepiaAction = INTVALUE("Sepia", "-sepia", CategoryStylize, "cmd_Sepia.png", 0, 100,
+    kSepiaParams);
+const ActionCatalogueEntry kSolarizeAction = INTVALUE("Solarize", "-solarize", CategoryStylize, nullptr, 0, 255,
+    kSolarizeParams);
+const ActionCatalogueEntry kExposureAction = INTVALUE("Exposure", "-exposure", CategoryAdjust, nullptr, -100, 100,
+    kExposureParams);
+const ActionCatalogueEntry kUnsharpMaskAction = BRIMSEL_ACTION(ProcessConvertUnsharp, "Unsharp Mask",
+    CategoryEnhance, nullptr, kUnsharpMaskParams, unsharpCommandLine);
+const ActionCatalogueEntry kEnhanceDetailAction = NOPARAMS("Enhance detail", "-edetail", CategoryEnhance, nullptr,
+    kEnhanceDetailParams);
+const ActionCatalogueEntry kEnhanceFocusAction = NOPARAMS("Enhance focus", "-efocus", CategoryEnhance, nullptr,
+    kEnhanceFocusParams);
+const ActionCatalogueEntry kEnhanceEdgesAction = INTVALUE("Enhance edges", "-eedge", CategoryEnhance, nullptr, 0,
+    100, kEnhanceEdgesParams);
+const ActionCatalogueEntry kFocusRestorationAction = NOPARAMS("Focus restoration", "-frestore", CategoryEnhance,
+    nullptr, kFocusRestorationParams);
+const ActionCatalogueEntry kEdgeDetectAction = BRIMSEL_ACTION(ProcessConvertEdgeDetect, "Edge detect",
+    CategoryStylize, nullptr, kEdgeDetectParams, edgeDetectCommandLine);
+const ActionCatalogueEntry kEmbossAction = NOPARAMS("Emboss", "-emboss", CategoryStylize, nullptr, kEmbossParams);
+const ActionCatalogueEntry kEmbossMoreAction = NOPARAMS("Emboss more", "-embossmore", CategoryStylize, nullptr,
+    kEmbossMoreParams);
+const ActionCatalogueEntry kAverageAction = FILTER("Average", "-average", kAverageParams);
+const ActionCatalogueEntry kBlurAction = INTVALUE("Blur", "-blur", CategoryBlur, nullptr, 0, 100, kBlurParams);
+const ActionCatalogueEntry kSoftenAction = INTVALUE("Soften", "-soften", CategoryBlur, nullptr, 0, 100, kSoftenParams);
+const ActionCatalogueEntry kGaussianBlurAction = FILTER("Gaussian blur", "-gauss", kGaussianBlurParams);
+const ActionCatalogueEntry kMaximumAction = FILTER("Maximum", "-maximum", kMaximumParams);
+const ActionCatalogueEntry kMinimumAction = FILTER("Minimum", "-minimum", kMinimumParams);
+const ActionCatalogueEntry kMedianBoxAction = FILTER("Median box", "-medianb", kMedianBoxParams);
+const ActionCatalogueEntry kMedianCrossAction = FILTER("Median cross", "-medianc", kMedianCrossParams);
+const ActionCatalogueEntry kSharpenAction = INTVALUE("Sharpen", "-sharpen", CategoryEnhance, nullptr, 0, 100,
+    kSharpenParams);
+const ActionCatalogueEntry kReduceNoiseAction = NOPARAMS("Reduce noise", "-noise reduce", CategoryNoise, nullptr,
+    kReduceNoiseParams);
+const ActionCatalogueEntry kAddNoiseAction = BRIMSEL_ACTION(ProcessConvertAddNoise, "Add noise", CategoryNoise,
+    nullptr, kAddNoiseParams, addNoiseCommandLine);
+const ActionCatalogueEntry kOldCameraAction = BRIMSEL_ACTION(ProcessConvertOldCamera, "Old camera", CategoryStylize,
+    nullptr, kOldCameraParams, nullptr);
+const ActionCatalogueEntry kVignettingAction = BRIMSEL_ACTION(ProcessConvertVignette, "Vignetting", CategoryStylize,
+    nullptr, kVignettingParams, nullptr);
+const ActionCatalogueEntry kMosaicAction = INTVALUE("Mosaic", "-mosaic", CategoryPixelate, nullptr, 1, 64,
+    kMosaicParams);
+const ActionCatalogueEntry kSliceAction = NOPARAMS("Slice", "-slice", CategoryStylize, nullptr, kSliceParams);
+const ActionCatalogueEntry kTileAction = INTVALUE("Tile", "-tile", CategoryStylize, nullptr, 1, 64, kTileParams);
+const ActionCatalogueEntry kShearAction = NOPARAMS("Shear", "-shear", CategoryStylize, nullptr, kShearParams);
+const ActionCatalogueEntry kOilPaintingAction = INTVALUE("Oil painting", "-oil", CategoryStylize, nullptr, 0, 16,
+    kOilPaintingParams);
+const ActionCatalogueEntry kOilPainting2Action = INTVALUE("Oil painting 2", "", CategoryStylize, nullptr, 0, 16,
+    kOilPainting2Params);
+const ActionCatalogueEntry kSwirlAction = INTVALUE("Swirl", "-swirl", CategoryStylize, nullptr, 0, 359, kSwirlParams);
+const ActionCatalogueEntry kSpreadAction = INTVALUE("Spread", "-spread", CategoryStylize, nullptr, 1, 32,
+    kSpreadParams);
+const ActionCatalogueEntry kLensAction = INTVALUE("Lens", "-lens", CategoryStylize, nullptr, 0, 100, kLensParams);
+const ActionCatalogueEntry kWavesAction = BRIMSEL_ACTION(ProcessConvertWaves, "Waves", CategoryStylize, nullptr,
+    kWavesParams, wavesCommandLine);
+const ActionCatalogueEntry kBandAction = INTVALUE2("Band", "-band", CategoryStylize, 0, 100, kBandParams);
+const ActionCatalogueEntry kPhotoSpreadAction = BRIMSEL_ACTION(ProcessConvertPhotoSpread, "Photo Spread",
+    CategoryStylize, nullptr, kPhotoSpreadParams, nullptr);
+const ActionCatalogueEntry kRetroAction = BRIMSEL_ACTION(ProcessConvertRetro, "Retro", CategoryStylize, nullptr,
+    kRetroParams, nullptr);
+const ActionCatalogueEntry kFantasyAction = BRIMSEL_ACTION(ProcessConvertFantasy, "Fantasy", CategoryStylize,
+    nullptr, kFantasyParams, nullptr);
+const ActionCatalogueEntry kBloomAction = BRIMSEL_ACTION(ProcessConvertBloom, "Bloom", CategoryStylize, nullptr,
+    kBloomParams, nullptr);
+const ActionCatalogueEntry kCrystallizeAction = BRIMSEL_ACTION(ProcessConvertCrystallize, "Crystallize",
+    CategoryPixelate, nullptr, kCrystallizeParams, nullptr);
+const ActionCatalogueEntry kPointillizeAction = INTVALUE2("Pointillize", "-point", CategoryPixelate, 3, 100,
+    kPointillizeParams);
+#undef FILTER
+#undef INTVALUE2
+#undef INTVALUE
+#undef NOPARAMS
+#undef BRIMSEL_FAMILY

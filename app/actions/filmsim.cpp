@@ -8,10 +8,27 @@
 #include <cstring>
 
 #include "app/actions/actionfiles.h"
+#include "app/actions/catalogue.h"
 #include "app/core/imageload.h"
 #include "app/platform/folders.h"
 #include "lib/core/resize.h"
 #include "lib/ops/convert.h"
+
+// The parameter tables: each key, its kind, the range a preset may hold (at
+// least what the panel lets a user pick, as far as the action takes it) and
+// the value a new panel starts with.
+namespace {
+constexpr ActionParamRule kFilmSimulationParams[] = {
+    {"intensity", ParamKind::Integer, 0, 100, "100"},
+    // The panel's own: the first film of the add-on folder.
+    {"clut", ParamKind::Text, 0, 0, nullptr},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+// The keys the actions read, each checked against its table when compiled.
+constexpr ParamKey kFilmSimulationIntensity = paramKey(kFilmSimulationParams, "intensity");
+constexpr ParamKey kFilmSimulationClut = paramKey(kFilmSimulationParams, "clut");
+}  // namespace
 
 BitmapProcessBase::~BitmapProcessBase() = default;
 
@@ -117,7 +134,7 @@ void BitmapProcessClut::process(Bitmap& result, const Bitmap& source, const QRec
 
 ApplyResult ProcessConvertFilm::apply(const QString&, BitmapRecord* image, const ActionParams& params,
                                       ApplyContext*) const {
-    const QString path = params.value("clut").toString();
+    const QString path = params.value(kFilmSimulationClut).toString();
     BitmapRecord table{};
     const auto refuse = [&](const QString& why) {
         bitmapFree(&table);
@@ -141,7 +158,7 @@ ApplyResult ProcessConvertFilm::apply(const QString&, BitmapRecord* image, const
         return false;
     }
     BitmapProcessClut clut;
-    clut.intensity = std::max(0, std::min(100, actionTruncToInt(paramDouble(params, "intensity"))));
+    clut.intensity = std::max(0, std::min(100, actionTruncToInt(paramDouble(params, kFilmSimulationIntensity))));
     clut.lookupImage = Bitmap::adoptRecord(&table);
     clut.layout = path.contains(QLatin1String("lookup_")) ? 0 : 1;
 
@@ -156,3 +173,7 @@ ApplyResult ProcessConvertFilm::apply(const QString&, BitmapRecord* image, const
     moveIntoRecord(result, image);
     return true;
 }
+
+// The records of the catalogue (actionlist.inc).
+const ActionCatalogueEntry kFilmSimulationAction = BRIMSEL_ACTION(ProcessConvertFilm, "Film Simulation",
+    CategoryStylize, nullptr, kFilmSimulationParams, nullptr);

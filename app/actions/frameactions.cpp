@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "app/actions/catalogue.h"
+#include "app/actions/commandargs.h"
 #include "app/actions/paintview.h"
 #include "app/core/appsettings.h"
 #include "lib/core/checked.h"
@@ -15,6 +17,85 @@
 #include "lib/ops/fit.h"
 #include "lib/ops/paste.h"
 #include "lib/ops/stackblur.h"
+
+// The parameter tables: each key, its kind, the range a preset may hold (at
+// least what the panel lets a user pick, as far as the action takes it) and
+// the value a new panel starts with.
+namespace {
+constexpr ActionParamRule kBlurredFrameParams[] = {
+    {"square", ParamKind::Switch, 0, 0, "true"},
+    {"width", ParamKind::Integer, 2, 9999, "1024"},
+    {"height", ParamKind::Integer, 2, 9999, "1024"},
+    {"blur", ParamKind::Integer, 1, 100, "1"},
+    {"marginX", ParamKind::Integer, 0, 9999, "0"},
+    {"marginY", ParamKind::Integer, 0, 9999, "0"},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+constexpr ActionParamRule kBorderParams[] = {
+    {"back_color", ParamKind::Colour, 0, 0, "#ffffff"},
+    {"frame1_radius", ParamKind::Integer, 0, 1048576, "0"},
+    {"frame1_color", ParamKind::Colour, 0, 0, "#ffffff"},
+    {"frame1_width", ParamKind::Integer, -1, 1048576, "10"},
+    {"frame2_radius", ParamKind::Integer, 0, 1048576, "0"},
+    {"frame2_color", ParamKind::Colour, 0, 0, "#000000"},
+    {"frame2_width", ParamKind::Integer, -1, 1048576, "-1"},
+    {"frame3_radius", ParamKind::Integer, 0, 1048576, "0"},
+    {"frame3_color", ParamKind::Colour, 0, 0, "#ffffff"},
+    {"frame3_width", ParamKind::Integer, -1, 1048576, "-1"},
+    {"shadow_radius", ParamKind::Integer, 0, 127, "0"},
+    {"shadow_depth", ParamKind::Integer, -1048576, 1048576, "3"},
+    {"shadow_direction", ParamKind::Integer, 0, 8, "4"},
+    {"shadow_color", ParamKind::Colour, 0, 0, "#5a5a5a"},
+    {"antialias", ParamKind::Switch, 0, 0, "false"},
+    {"enlarge", ParamKind::Switch, 0, 0, "true"},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+constexpr ActionParamRule kInnerFrameParams[] = {
+    {"color", ParamKind::Colour, 0, 0, "#ffffff"},
+    {"fill_color", ParamKind::Colour, 0, 0, "#80000000"},
+    {"offset", ParamKind::Integer, 0, 1048576, "0"},
+    {"width", ParamKind::Integer, -1, 1048576, "0"},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+constexpr ActionParamRule kBorder3DParams[] = {
+    {"size", ParamKind::Integer, 1, 64, "1"},
+    {"color", ParamKind::Colour, 0, 0, "#ffffff"},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+// The keys the actions read, each checked against its table when compiled.
+constexpr ParamKey kBlurredFrameSquare = paramKey(kBlurredFrameParams, "square");
+constexpr ParamKey kBlurredFrameHeight = paramKey(kBlurredFrameParams, "height");
+constexpr ParamKey kBlurredFrameBlur = paramKey(kBlurredFrameParams, "blur");
+constexpr ParamKey kBlurredFrameMarginX = paramKey(kBlurredFrameParams, "marginX");
+constexpr ParamKey kBlurredFrameMarginY = paramKey(kBlurredFrameParams, "marginY");
+constexpr ParamKey kBorderFrame1Radius = paramKey(kBorderParams, "frame1_radius");
+constexpr ParamKey kBorderFrame1Width = paramKey(kBorderParams, "frame1_width");
+constexpr ParamKey kBorderFrame2Radius = paramKey(kBorderParams, "frame2_radius");
+constexpr ParamKey kBorderFrame2Width = paramKey(kBorderParams, "frame2_width");
+constexpr ParamKey kBorderFrame3Radius = paramKey(kBorderParams, "frame3_radius");
+constexpr ParamKey kBorderFrame3Width = paramKey(kBorderParams, "frame3_width");
+constexpr ParamKey kBorderShadowRadius = paramKey(kBorderParams, "shadow_radius");
+constexpr ParamKey kBorderShadowDepth = paramKey(kBorderParams, "shadow_depth");
+constexpr ParamKey kBorderShadowDirection = paramKey(kBorderParams, "shadow_direction");
+constexpr ParamKey kBorderAntialias = paramKey(kBorderParams, "antialias");
+constexpr ParamKey kBorderEnlarge = paramKey(kBorderParams, "enlarge");
+constexpr ParamKey kInnerFrameOffset = paramKey(kInnerFrameParams, "offset");
+constexpr ParamKey kBorder3DSize = paramKey(kBorder3DParams, "size");
+constexpr ParamKey kBlurredFrameWidth = paramKey(kBlurredFrameParams, "width");
+constexpr ParamKey kInnerFrameWidth = paramKey(kInnerFrameParams, "width");
+constexpr ParamKey kBorder3DColor = paramKey(kBorder3DParams, "color");
+constexpr ParamKey kBorderBackColor = paramKey(kBorderParams, "back_color");
+constexpr ParamKey kBorderFrame1Color = paramKey(kBorderParams, "frame1_color");
+constexpr ParamKey kBorderFrame2Color = paramKey(kBorderParams, "frame2_color");
+constexpr ParamKey kBorderFrame3Color = paramKey(kBorderParams, "frame3_color");
+constexpr ParamKey kBorderShadowColor = paramKey(kBorderParams, "shadow_color");
+constexpr ParamKey kInnerFrameColor = paramKey(kInnerFrameParams, "color");
+constexpr ParamKey kInnerFrameFillColor = paramKey(kInnerFrameParams, "fill_color");
+}  // namespace
 
 namespace {
 // Widths, radii and depths beyond any picture side only overflow the
@@ -47,21 +128,21 @@ void drawRounded(QPainter& p, const QRect& r, int radius, const QColor& colour) 
 
 ApplyResult ProcessConvertBorder::apply(const QString&, BitmapRecord* image, const ActionParams& params,
                                         ApplyContext*) const {
-    const int32_t w1 = clampLength(paramInt(params, "frame1_width"), -1);
-    const int32_t w2 = clampLength(paramInt(params, "frame2_width"), -1);
-    const int32_t w3 = clampLength(paramInt(params, "frame3_width"), -1);
-    const int32_t r1 = clampLength(paramInt(params, "frame1_radius"), 0);
-    const int32_t r2 = clampLength(paramInt(params, "frame2_radius"), 0);
-    const int32_t r3 = clampLength(paramInt(params, "frame3_radius"), 0);
-    const QColor c1 = paramQColor(params, "frame1_color"), c2 = paramQColor(params, "frame2_color"),
-                 c3 = paramQColor(params, "frame3_color");
-    const int32_t shadowRadius = std::min(kMaxShadowRadius, paramInt(params, "shadow_radius"));
-    const int32_t depth = clampLength(paramInt(params, "shadow_depth"), -kMaxLength);
-    const int32_t direction = paramInt(params, "shadow_direction");
-    const QColor shadowColour = paramQColor(params, "shadow_color");
-    const QColor back = paramQColor(params, "back_color");
-    const bool enlarge = paramBool(params, "enlarge");
-    const bool antialias = paramBool(params, "antialias");
+    const int32_t w1 = clampLength(paramInt(params, kBorderFrame1Width), -1);
+    const int32_t w2 = clampLength(paramInt(params, kBorderFrame2Width), -1);
+    const int32_t w3 = clampLength(paramInt(params, kBorderFrame3Width), -1);
+    const int32_t r1 = clampLength(paramInt(params, kBorderFrame1Radius), 0);
+    const int32_t r2 = clampLength(paramInt(params, kBorderFrame2Radius), 0);
+    const int32_t r3 = clampLength(paramInt(params, kBorderFrame3Radius), 0);
+    const QColor c1 = paramQColor(params, kBorderFrame1Color), c2 = paramQColor(params, kBorderFrame2Color),
+                 c3 = paramQColor(params, kBorderFrame3Color);
+    const int32_t shadowRadius = std::min(kMaxShadowRadius, paramInt(params, kBorderShadowRadius));
+    const int32_t depth = clampLength(paramInt(params, kBorderShadowDepth), -kMaxLength);
+    const int32_t direction = paramInt(params, kBorderShadowDirection);
+    const QColor shadowColour = paramQColor(params, kBorderShadowColor);
+    const QColor back = paramQColor(params, kBorderBackColor);
+    const bool enlarge = paramBool(params, kBorderEnlarge);
+    const bool antialias = paramBool(params, kBorderAntialias);
 
     int64_t T = 2 * int64_t(std::max(w1, 0)) + 2 * int64_t(std::max(w2, 0)) + 2 * int64_t(std::max(w3, 0));
     int64_t b = 0, S = 0, dx = 0, dy = 0;
@@ -148,8 +229,8 @@ ApplyResult ProcessConvertBorder::apply(const QString&, BitmapRecord* image, con
 ApplyResult ProcessConvert3DBorder::apply(const QString&, BitmapRecord* image, const ActionParams& params,
                                           ApplyContext*) const {
     uint8_t colour[4];
-    paramColorToRgba(colour, params, "color");
-    const int32_t size = paramInt(params, "size");
+    paramColorToRgba(colour, params, kBorder3DColor);
+    const int32_t size = paramInt(params, kBorder3DSize);
     if (size < 0 || !prepareForColour(image, colour)) return false;
     return effectBorder3d(image, nullptr, nullptr, colour, size) == kImageOk;
 }
@@ -158,13 +239,14 @@ ApplyResult ProcessConvertBlurredFrame::apply(const QString&, BitmapRecord* imag
                                               ApplyContext*) const {
     const int64_t W = image->width, H = image->height;
     int64_t bw, bh;
-    if (paramBool(params, "square")) {
+    if (paramBool(params, kBlurredFrameSquare)) {
         bw = bh = std::max(W, H);
     } else {
-        bw = paramInt(params, "width");
-        bh = paramInt(params, "height");
+        bw = paramInt(params, kBlurredFrameWidth);
+        bh = paramInt(params, kBlurredFrameHeight);
     }
-    const int64_t mx = std::max(0, paramInt(params, "marginX")), my = std::max(0, paramInt(params, "marginY"));
+    const int64_t mx = std::max(0, paramInt(params, kBlurredFrameMarginX)),
+                  my = std::max(0, paramInt(params, kBlurredFrameMarginY));
     const int64_t cap = libraryLimits().maxSide;
     if (W < 1 || H < 1 || bw < 1 || bh < 1 || bw + mx > cap || bh + my > cap) return false;
 
@@ -188,7 +270,7 @@ ApplyResult ProcessConvertBlurredFrame::apply(const QString&, BitmapRecord* imag
         return false;
     if (transformCanvasResize(&background.bm, nullptr, int32_t(bw + mx), int32_t(bh + my), nullptr, 4) != kImageOk)
         return false;
-    const double blur = double(std::max(0, paramInt(params, "blur")));
+    const double blur = double(std::max(0, paramInt(params, kBlurredFrameBlur)));
     const int32_t radius = int32_t(std::min(254.0, blur * (double(std::max(bw, bh)) / 1000.0)));
     if (filterStackBlur(&background.bm, nullptr, radius) != kImageOk) return false;
     bitmapMakeTopDown(&background.bm);
@@ -201,9 +283,9 @@ ApplyResult ProcessConvertBlurredFrame::apply(const QString&, BitmapRecord* imag
 
 ApplyResult ProcessConvertInnerFrame::apply(const QString&, BitmapRecord* image, const ActionParams& params,
                                             ApplyContext*) const {
-    int32_t band = clampLength(paramInt(params, "offset"), 0);
-    const int32_t d = clampLength(paramInt(params, "width"), -1);
-    const QColor fill = paramQColor(params, "fill_color"), line = paramQColor(params, "color");
+    int32_t band = clampLength(paramInt(params, kInnerFrameOffset), 0);
+    const int32_t d = clampLength(paramInt(params, kInnerFrameWidth), -1);
+    const QColor fill = paramQColor(params, kInnerFrameFillColor), line = paramQColor(params, kInnerFrameColor);
     if (!prepareForPainting(image)) return false;
     const int W = image->width, H = image->height;
     // A band past the middle covers the whole picture; the inner rectangle
@@ -226,3 +308,21 @@ ApplyResult ProcessConvertInnerFrame::apply(const QString&, BitmapRecord* image,
     }
     return p.end();
 }
+
+// The arguments of the command-line converter (commandargs.h).
+namespace {
+QString border3dCommandLine(const ActionParams& p) {
+    const QStringList rgb = cmdline::rgbOf(p, kBorder3DColor);
+    return QStringLiteral("-border3d %1 %2 %3 %4").arg(cmdline::intOf(p, kBorder3DSize), rgb[0], rgb[1], rgb[2]);
+}
+}  // namespace
+
+// The records of the catalogue (actionlist.inc).
+const ActionCatalogueEntry kBlurredFrameAction = BRIMSEL_ACTION(ProcessConvertBlurredFrame, "Blurred frame",
+    CategoryFrame, nullptr, kBlurredFrameParams, nullptr);
+const ActionCatalogueEntry kBorderAction = BRIMSEL_ACTION(ProcessConvertBorder, "Border", CategoryFrame, nullptr,
+    kBorderParams, nullptr);
+const ActionCatalogueEntry kInnerFrameAction = BRIMSEL_ACTION(ProcessConvertInnerFrame, "Inner Frame", CategoryFrame,
+    nullptr, kInnerFrameParams, nullptr);
+const ActionCatalogueEntry kBorder3DAction = BRIMSEL_ACTION(ProcessConvert3DBorder, "Border 3D", CategoryFrame,
+    nullptr, kBorder3DParams, border3dCommandLine);

@@ -1,5 +1,7 @@
 #include "app/actions/geometryactions.h"
 
+#include "app/actions/catalogue.h"
+#include "app/actions/commandargs.h"
 #include "app/actions/paramtables.h"
 
 #include "app/actions/paintview.h"
@@ -16,6 +18,89 @@
 #include "lib/core/resize.h"
 #include "lib/ops/canvas.h"
 #include "lib/ops/fit.h"
+
+// The parameter tables: each key, its kind, the range a preset may hold (at
+// least what the panel lets a user pick, as far as the action takes it) and
+// the value a new panel starts with.
+namespace {
+constexpr double kIntMin = INT32_MIN, kIntMax = INT32_MAX;
+
+constexpr ActionParamRule kResizeParams[] = {
+    {"mode", ParamKind::Integer, 0, 6, "0"},
+    {"width", ParamKind::Number, 0, 99999, "800"},
+    {"height", ParamKind::Number, 0, 99999, "600"},
+    {"unit", ParamKind::Integer, 0, 4, "0"},
+    // No area is no size: refused rather than failing every picture.
+    {"sizeM", ParamKind::Number, 0.01, 99999, nullptr},
+    {"ratio", ParamKind::Switch, 0, 0, "true"},
+    {"orientation", ParamKind::Switch, 0, 0, "false"},
+    {"enlarge", ParamKind::Integer, 0, 2, "0"},
+    {"resample", ParamKind::Integer, 0, 10, "7"},
+    {"gamma_correct", ParamKind::Switch, 0, 0, "false"},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+constexpr ActionParamRule kCropParams[] = {
+    {"method", ParamKind::Integer, 0, 1, "1"},
+    {"value_1", ParamKind::Integer, kIntMin, kIntMax, "0"},
+    {"value_2", ParamKind::Integer, kIntMin, kIntMax, "0"},
+    {"value_3", ParamKind::Integer, kIntMin, kIntMax, "0"},
+    {"value_4", ParamKind::Integer, kIntMin, kIntMax, "0"},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+constexpr ActionParamRule kCanvasResizeParams[] = {
+    {"mode", ParamKind::Integer, 0, 2, "0"},
+    {"width", ParamKind::Integer, -99999, 99999, "800"},
+    {"height", ParamKind::Integer, -99999, 99999, "600"},
+    {"width2", ParamKind::Number, 0, 800, "100"},
+    {"height2", ParamKind::Number, 0, 800, "100"},
+    {"width3", ParamKind::Number, -99999, 99999, "1"},
+    {"height3", ParamKind::Number, -99999, 99999, "1"},
+    {"unit", ParamKind::Integer, 0, 4, "0"},
+    {"relative", ParamKind::Switch, 0, 0, "false"},
+    {"ratio", ParamKind::Switch, 0, 0, "true"},
+    {"orientation", ParamKind::Switch, 0, 0, "false"},
+    {"color", ParamKind::Colour, 0, 0, "#ffffff"},
+    {"colorFlag", ParamKind::Switch, 0, 0, "false"},
+    {"colorAt", ParamKind::Integer, 0, 3, "0"},
+    {"alpha", ParamKind::Integer, 0, 255, "255"},
+    {"position", ParamKind::Integer, 0, 8, "0"},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+// The keys the actions read, each checked against its table when compiled.
+constexpr ParamKey kResizeSizeM = paramKey(kResizeParams, "sizeM");
+constexpr ParamKey kResizeEnlarge = paramKey(kResizeParams, "enlarge");
+constexpr ParamKey kResizeResample = paramKey(kResizeParams, "resample");
+constexpr ParamKey kResizeGammaCorrect = paramKey(kResizeParams, "gamma_correct");
+constexpr ParamKey kCropMethod = paramKey(kCropParams, "method");
+constexpr ParamKey kCropValue1 = paramKey(kCropParams, "value_1");
+constexpr ParamKey kCropValue2 = paramKey(kCropParams, "value_2");
+constexpr ParamKey kCropValue3 = paramKey(kCropParams, "value_3");
+constexpr ParamKey kCropValue4 = paramKey(kCropParams, "value_4");
+constexpr ParamKey kCanvasResizeWidth2 = paramKey(kCanvasResizeParams, "width2");
+constexpr ParamKey kCanvasResizeHeight2 = paramKey(kCanvasResizeParams, "height2");
+constexpr ParamKey kCanvasResizeWidth3 = paramKey(kCanvasResizeParams, "width3");
+constexpr ParamKey kCanvasResizeHeight3 = paramKey(kCanvasResizeParams, "height3");
+constexpr ParamKey kCanvasResizeRelative = paramKey(kCanvasResizeParams, "relative");
+constexpr ParamKey kCanvasResizeColor = paramKey(kCanvasResizeParams, "color");
+constexpr ParamKey kCanvasResizeColorFlag = paramKey(kCanvasResizeParams, "colorFlag");
+constexpr ParamKey kCanvasResizeColorAt = paramKey(kCanvasResizeParams, "colorAt");
+constexpr ParamKey kCanvasResizeAlpha = paramKey(kCanvasResizeParams, "alpha");
+constexpr ParamKey kCanvasResizePosition = paramKey(kCanvasResizeParams, "position");
+constexpr ParamKey kResizeUnit = paramKey(kResizeParams, "unit");
+constexpr ParamKey kResizeMode = paramKey(kResizeParams, "mode");
+constexpr ParamKey kResizeWidth = paramKey(kResizeParams, "width");
+constexpr ParamKey kResizeHeight = paramKey(kResizeParams, "height");
+constexpr ParamKey kResizeRatio = paramKey(kResizeParams, "ratio");
+constexpr ParamKey kResizeOrientation = paramKey(kResizeParams, "orientation");
+constexpr ParamKey kCanvasResizeMode = paramKey(kCanvasResizeParams, "mode");
+constexpr ParamKey kCanvasResizeWidth = paramKey(kCanvasResizeParams, "width");
+constexpr ParamKey kCanvasResizeHeight = paramKey(kCanvasResizeParams, "height");
+constexpr ParamKey kCanvasResizeUnit = paramKey(kCanvasResizeParams, "unit");
+constexpr ParamKey kCanvasResizeOrientation = paramKey(kCanvasResizeParams, "orientation");
+}  // namespace
 
 namespace {
 constexpr double kSideBound = 2147483648.0;  // 2^31
@@ -79,9 +164,9 @@ struct CropBox {
 };
 
 CropBox cropRectangle(int32_t width, int32_t height, const ActionParams& params) {
-    const int method = paramInt(params, "method");
-    const int64_t v1 = paramInt(params, "value_1"), v2 = paramInt(params, "value_2");
-    const int64_t v3 = paramInt(params, "value_3"), v4 = paramInt(params, "value_4");
+    const int method = paramInt(params, kCropMethod);
+    const int64_t v1 = paramInt(params, kCropValue1), v2 = paramInt(params, kCropValue2);
+    const int64_t v3 = paramInt(params, kCropValue3), v4 = paramInt(params, kCropValue4);
     if (method == 0) return {v1, v2, v3, v4};
     return {v3, v1, width - v3 - v4, height - v1 - v2};
 }
@@ -104,11 +189,11 @@ bool actionTargetUsable(const ActionTargetSize& size) {
 ActionTargetSize computeResizeTarget(int32_t width, int32_t height, int32_t dpi, const ActionParams& params) {
     const int32_t d = effectiveDpi(dpi);
     // Pixels are whole numbers; the other units take fractions.
-    int64_t wi = paramInt(params, "width"), hi = paramInt(params, "height");
-    double wf = paramDouble(params, "width"), hf = paramDouble(params, "height");
-    const int unit = paramInt(params, "unit");
-    const bool orientation = paramBool(params, "orientation");
-    const int mode = paramInt(params, "mode");
+    int64_t wi = paramInt(params, kResizeWidth), hi = paramInt(params, kResizeHeight);
+    double wf = paramDouble(params, kResizeWidth), hf = paramDouble(params, kResizeHeight);
+    const int unit = paramInt(params, kResizeUnit);
+    const bool orientation = paramBool(params, kResizeOrientation);
+    const int mode = paramInt(params, kResizeMode);
     // Nothing to scale from: every ratio below would divide by zero.
     if (width < 1 || height < 1) return {0, 0};
 
@@ -138,7 +223,7 @@ ActionTargetSize computeResizeTarget(int32_t width, int32_t height, int32_t dpi,
             else h = scaledSide(w, height, width);
             break;
         case 3: {
-            const double sizeM = paramDouble(params, "sizeM");
+            const double sizeM = paramDouble(params, kResizeSizeM);
             // A negative target area has no size: refused like a zero one.
             const double s = sizeM * 1000000.0 / (double(height) / double(width));
             w = s > 0 ? toSide(std::sqrt(s)) : 0;
@@ -152,7 +237,7 @@ ActionTargetSize computeResizeTarget(int32_t width, int32_t height, int32_t dpi,
             w = scaledSide(h, width, height);
             break;
         default:
-            if (paramBool(params, "ratio")) {
+            if (paramBool(params, kResizeRatio)) {
                 if (w > 0) {
                     int64_t h2 = toSide(double(float(height) / float(width) * float(w)) + 0.5);
                     if (h > 0 && (mode == 4 ? h2 < h : h2 > h)) {
@@ -174,17 +259,17 @@ ActionTargetSize computeResizeTarget(int32_t width, int32_t height, int32_t dpi,
 }
 
 ActionTargetSize computeCanvasTarget(int32_t width, int32_t height, int32_t dpi, const ActionParams& params) {
-    const int mode = paramInt(params, "mode");
+    const int mode = paramInt(params, kCanvasResizeMode);
     if (mode == 1 || mode == 2) {
         const int32_t s = mode == 1 ? std::max(width, height) : std::min(width, height);
         return {s, s};
     }
     const int32_t d = effectiveDpi(dpi);
-    int64_t wi = paramInt(params, "width"), hi = paramInt(params, "height");
-    double w2 = paramDouble(params, "width2"), h2 = paramDouble(params, "height2");
-    double w3 = paramDouble(params, "width3"), h3 = paramDouble(params, "height3");
-    const int unit = paramInt(params, "unit");
-    if (paramBool(params, "orientation")) {
+    int64_t wi = paramInt(params, kCanvasResizeWidth), hi = paramInt(params, kCanvasResizeHeight);
+    double w2 = paramDouble(params, kCanvasResizeWidth2), h2 = paramDouble(params, kCanvasResizeHeight2);
+    double w3 = paramDouble(params, kCanvasResizeWidth3), h3 = paramDouble(params, kCanvasResizeHeight3);
+    const int unit = paramInt(params, kCanvasResizeUnit);
+    if (paramBool(params, kCanvasResizeOrientation)) {
         if (unit == 0) {
             if (orientationsDiffer(double(wi), double(hi), width, height)) std::swap(wi, hi);
         } else if (unit == 1) {
@@ -195,7 +280,7 @@ ActionTargetSize computeCanvasTarget(int32_t width, int32_t height, int32_t dpi,
     }
     const double wf = unit == 1 ? w2 : w3, hf = unit == 1 ? h2 : h3;
     ActionTargetSize t = sizeByUnit(unit, width, height, d, wi, hi, wf, hf);
-    if (paramBool(params, "relative")) {
+    if (paramBool(params, kCanvasResizeRelative)) {
         t.width += width;
         t.height += height;
     }
@@ -210,9 +295,9 @@ ApplyResult ProcessConvertResize::apply(const QString&, BitmapRecord* image, con
     const int32_t height = shrunk ? context->sourceHeight : image->height;
     const ActionTargetSize t = computeResizeTarget(width, height, image->xDpi, params);
     debugPrintf("==> %" PRId64 " %" PRId64 " \n", t.width, t.height);
-    if (!enlargeAllows(paramInt(params, "enlarge"), t, width, height)) return true;
-    const int16_t mode = resampleMode(paramInt(params, "resample"));
-    const bool gammaCorrect = paramBool(params, "gamma_correct");
+    if (!enlargeAllows(paramInt(params, kResizeEnlarge), t, width, height)) return true;
+    const int16_t mode = resampleMode(paramInt(params, kResizeResample));
+    const bool gammaCorrect = paramBool(params, kResizeGammaCorrect);
     // A size of nothing or beyond the cap is refused before any work.
     if (!actionTargetUsable(t)) return false;
     const int32_t w = int32_t(t.width), h = int32_t(t.height);
@@ -225,10 +310,11 @@ bool ProcessConvertResize::shrinkTarget(int32_t width, int32_t height, int32_t d
                                         int32_t* targetWidth, int32_t* targetHeight) const {
     if (width < 1 || height < 1) return false;
     const ActionTargetSize t = computeResizeTarget(width, height, dpi, params);
-    if (!actionTargetUsable(t) || !enlargeAllows(paramInt(params, "enlarge"), t, width, height)) return false;
+    if (!actionTargetUsable(t) || !enlargeAllows(paramInt(params, kResizeEnlarge), t, width, height)) return false;
     if (t.width >= width || t.height >= height) return false;
     // Point sampling and resizing in linear light want every source pixel.
-    if (paramBool(params, "gamma_correct") || resampleMode(paramInt(params, "resample")) == kResizeNearest) return false;
+    if (paramBool(params, kResizeGammaCorrect) || resampleMode(paramInt(params, kResizeResample)) == kResizeNearest)
+        return false;
     // A stretch would need the smaller decode per side; only aspect-keeping sizes ask for one.
     const double aspect = double(width) / height, wanted = double(t.width) / double(t.height);
     if (std::fabs(wanted - aspect) > 0.01 * aspect) return false;
@@ -239,13 +325,14 @@ bool ProcessConvertResize::shrinkTarget(int32_t width, int32_t height, int32_t d
 
 // The filtered modes resample rows as they come in the same steps as after loading.
 int16_t ProcessConvertResize::loadResizeMode(const ActionParams& params) const {
-    const int16_t mode = resampleMode(paramInt(params, "resample"));
-    return !paramBool(params, "gamma_correct") && mode >= kResizeHermite ? mode : int16_t(0);
+    const int16_t mode = resampleMode(paramInt(params, kResizeResample));
+    return !paramBool(params, kResizeGammaCorrect) && mode >= kResizeHermite ? mode : int16_t(0);
 }
 
 void ProcessConvertResize::predictSize(ImageInfoRecord* info, const ActionParams& params) const {
     const ActionTargetSize t = computeResizeTarget(info->width, info->height, info->xDpi, params);
-    if (!enlargeAllows(paramInt(params, "enlarge"), t, info->width, info->height) || !actionTargetUsable(t)) return;
+    if (!enlargeAllows(paramInt(params, kResizeEnlarge), t, info->width, info->height) || !actionTargetUsable(t))
+        return;
     info->width = int32_t(t.width);
     info->height = int32_t(t.height);
 }
@@ -269,18 +356,18 @@ void ProcessConvertCrop::predictSize(ImageInfoRecord* info, const ActionParams& 
 ApplyResult ProcessConvertCanvasResize::apply(const QString&, BitmapRecord* image, const ActionParams& params,
                                               ApplyContext*) const {
     uint8_t colour[4] = {0, 0, 0, 0};
-    if (!paramBool(params, "colorFlag")) {
-        paramColorToRgba(colour, params, "color");
-        colour[3] = uint8_t(paramInt(params, "alpha"));
+    if (!paramBool(params, kCanvasResizeColorFlag)) {
+        paramColorToRgba(colour, params, kCanvasResizeColor);
+        colour[3] = uint8_t(paramInt(params, kCanvasResizeAlpha));
         if (!prepareForColour(image, colour)) return false;
     } else if (image->pixels && image->width > 0 && image->height > 0) {
-        const int corner = paramInt(params, "colorAt");
+        const int corner = paramInt(params, kCanvasResizeColorAt);
         const int32_t x = corner == 1 || corner == 3 ? image->width - 1 : 0;
         const int32_t y = corner == 2 || corner == 3 ? image->height - 1 : 0;
         if (readBitmapPixel(image, x, y, colour) != kImageOk) std::memset(colour, 0, 4);
     }
     const ActionTargetSize t = computeCanvasTarget(image->width, image->height, image->xDpi, params);
-    const int position = paramInt(params, "position");
+    const int position = paramInt(params, kCanvasResizePosition);
     if (!actionTargetUsable(t)) return false;
     return transformCanvasResize(image, nullptr, int32_t(t.width), int32_t(t.height), colour, position) == kImageOk;
 }
@@ -294,11 +381,11 @@ void ProcessConvertCanvasResize::predictSize(ImageInfoRecord* info, const Action
 
 QString ProcessConvertResize::paramProblem(const ActionParams& params) const {
     const QString problem = ProcessBase::paramProblem(params);
-    const QVariant* unit = params.find("unit");
+    const QVariant* unit = params.find(kResizeUnit);
     if (!problem.isEmpty() || !unit || variantToParamInt(*unit) != 0) return problem;
     // Pixel sizes are read as whole numbers: "800.5" would read as 0.
-    const ActionParamRule* width = findParamRule(paramRules(), "width");
-    const ActionParamRule* height = findParamRule(paramRules(), "height");
+    const ActionParamRule* width = findParamRule(paramRules(), kResizeWidth);
+    const ActionParamRule* height = findParamRule(paramRules(), kResizeHeight);
     if (!width || !height) return problem;
     const ActionParamRule pixels[] = {
         {"width", ParamKind::Integer, width->min, width->max},
@@ -310,7 +397,7 @@ QString ProcessConvertResize::paramProblem(const ActionParams& params) const {
 
 QString ProcessConvertCanvasResize::paramProblem(const ActionParams& params) const {
     const QString problem = ProcessBase::paramProblem(params);
-    const QVariant* relative = params.find("relative");
+    const QVariant* relative = params.find(kCanvasResizeRelative);
     if (!problem.isEmpty() || (relative && relative->toBool())) return problem;
     // An absolute canvas of a negative size would fail every picture.
     ActionParamRule absolute[5];
@@ -323,3 +410,69 @@ QString ProcessConvertCanvasResize::paramProblem(const ActionParams& params) con
     const QString negative = paramRuleProblem(absolute, params);
     return negative.isEmpty() ? negative : negative + QStringLiteral(" unless relative=\"true\"");
 }
+
+// The arguments of the command-line converter (commandargs.h).
+namespace {
+QString canvasResizeCommandLine(const ActionParams& p) {
+    const int unit = paramInt(p, kCanvasResizeUnit);
+    const bool relative = paramBool(p, kCanvasResizeRelative);
+    QString size;
+    if (unit == 0)
+        size = QString(relative ? "#%1 #%2" : "%1 %2")
+                   .arg(cmdline::intOf(p, kCanvasResizeWidth), cmdline::intOf(p, kCanvasResizeHeight));
+    else if (unit == 1)
+        size = QString(relative ? "#%1%%%% #%2%%%%" : "%1%%%% %2%%%%")
+                   .arg(cmdline::intOf(p, kCanvasResizeWidth2), cmdline::intOf(p, kCanvasResizeHeight2));
+    else
+        return QString();
+    QString s = QStringLiteral("-canvas ") + size + QLatin1Char(' ') +
+                cmdline::positionWord(paramInt(p, kCanvasResizePosition), "top-left");
+    const QStringList rgb = cmdline::rgbOf(p, kCanvasResizeColor);
+    return s + QStringLiteral(" -bgcolor %1 %2 %3").arg(rgb[0], rgb[1], rgb[2]);
+}
+
+QString cropCommandLine(const ActionParams& p) {
+    if (paramInt(p, kCropMethod) != 0) return QString();
+    return QStringLiteral("-crop %1 %2 %3 %4")
+        .arg(cmdline::intOf(p, kCropValue1), cmdline::intOf(p, kCropValue2), cmdline::intOf(p, kCropValue3),
+             cmdline::intOf(p, kCropValue4));
+}
+
+QString resizeCommandLine(const ActionParams& p) {
+    QString s;
+    if (paramBool(p, kResizeRatio)) s += QStringLiteral("-ratio ");
+    static const char* const kMethods[11] = {"quick",    "linear",  "hermite", "gaussian", "bell",    "bspline",
+                                             "mitchell", "lanczos", "hanning", "quick",    "lanczos2"};
+    const int resample = paramInt(p, kResizeResample);
+    s += QStringLiteral("-rtype ") + QLatin1String(resample >= 0 && resample <= 10 ? kMethods[resample] : "quick") +
+         QLatin1Char(' ');
+    const int enlarge = paramInt(p, kResizeEnlarge);
+    if (enlarge == 1) s += QStringLiteral("-rflag decr ");
+    else if (enlarge == 2)
+        s += QStringLiteral("-rflag incr ");
+    if (paramBool(p, kResizeOrientation)) s += QStringLiteral("-rflag orient ");
+    const int mode = paramInt(p, kResizeMode);
+    const int unit = paramInt(p, kResizeUnit);
+    if (unit != 0 && unit != 1) return s;
+    const QString pc = unit == 1 ? QStringLiteral("%%") : QString();
+    switch (mode) {
+        case 1: return s + QStringLiteral("-resize longest ") + cmdline::intOf(p, kResizeWidth) + pc + QLatin1Char(' ');
+        case 2:
+            return s + QStringLiteral("-resize shortest ") + cmdline::intOf(p, kResizeWidth) + pc + QLatin1Char(' ');
+        case 5: return s + QStringLiteral("-resize ") + cmdline::intOf(p, kResizeWidth) + pc + QStringLiteral(" 0 ");
+        case 6: return s + QStringLiteral("-resize 0 ") + cmdline::intOf(p, kResizeHeight) + pc + QLatin1Char(' ');
+        default: {
+            const QString w = cmdline::intOf(p, kResizeWidth), h = cmdline::intOf(p, kResizeHeight);
+            return s + QStringLiteral("-resize ") + w + pc + QLatin1Char(' ') + h + pc + QLatin1Char(' ');
+        }
+    }
+}
+}  // namespace
+
+// The records of the catalogue (actionlist.inc).
+const ActionCatalogueEntry kResizeAction = BRIMSEL_ACTION(ProcessConvertResize, "Resize", CategoryTransform,
+    "cmd_resize.png", kResizeParams, resizeCommandLine);
+const ActionCatalogueEntry kCropAction = BRIMSEL_ACTION(ProcessConvertCrop, "Crop", CategoryTransform,
+    "cmd_crop.png", kCropParams, cropCommandLine);
+const ActionCatalogueEntry kCanvasResizeAction = BRIMSEL_ACTION(ProcessConvertCanvasResize, "Canvas resize",
+    CategoryTransform, "cmd_canvasResize.png", kCanvasResizeParams, canvasResizeCommandLine);

@@ -1,5 +1,7 @@
 #include "app/actions/metadataactions.h"
 
+#include "app/actions/catalogue.h"
+#include "app/actions/commandargs.h"
 #include "app/actions/paramtables.h"
 
 #include <QStringList>
@@ -18,6 +20,88 @@
 #include "app/xmp/xmpdocument.h"
 #include "lib/core/bitmap.h"
 #include "lib/ops/metaclean.h"
+
+// The parameter tables: each key, its kind, the range a preset may hold (at
+// least what the panel lets a user pick, as far as the action takes it) and
+// the value a new panel starts with.
+namespace {
+constexpr ActionParamRule kCleanMetadataParams[] = {
+    {"flags", ParamKind::Integer, 0, 63, "0"},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+constexpr ActionParamRule kIPTCIIMXMPParams[] = {
+    {"keepKeywords", ParamKind::Switch, 0, 0, "true"},
+    {"replace", ParamKind::Switch, 0, 0, "false"},
+    {"mode", ParamKind::Integer, 0, 3, "0"},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+constexpr ActionParamRule kXMPParams[] = {
+    {"keepKeywords", ParamKind::Switch, 0, 0, "false"},
+    {"onlyEmpty", ParamKind::Switch, 0, 0, "false"},
+    {"mode", ParamKind::Integer, 0, 1, "0"},
+    {"dc_title", ParamKind::Text, 0, 0, nullptr},
+    {"dc_creator", ParamKind::Text, 0, 0, nullptr},
+    {"photoshop_AuthorsPosition", ParamKind::Text, 0, 0, nullptr},
+    {"dc_description", ParamKind::Text, 0, 0, nullptr},
+    {"photoshop_CaptionWriter", ParamKind::Text, 0, 0, nullptr},
+    {"dc_rights", ParamKind::Text, 0, 0, nullptr},
+    {"xmpRights_UsageTerms", ParamKind::Text, 0, 0, nullptr},
+    {"xmpRights_WebStatement", ParamKind::Text, 0, 0, nullptr},
+    {"dc_subject", ParamKind::TextList, 0, 0, nullptr},
+    {"Iptc4xmpCore_Location", ParamKind::Text, 0, 0, nullptr},
+    {"photoshop_City", ParamKind::Text, 0, 0, nullptr},
+    {"photoshop_State", ParamKind::Text, 0, 0, nullptr},
+    {"photoshop_Country", ParamKind::Text, 0, 0, nullptr},
+    {"Iptc4xmpCore_CountryCode", ParamKind::Text, 0, 0, nullptr},
+    {"photoshop_Credit", ParamKind::Text, 0, 0, nullptr},
+    {"photoshop_Source", ParamKind::Text, 0, 0, nullptr},
+    {"photoshop_Headline", ParamKind::Text, 0, 0, nullptr},
+    {"photoshop_Instructions", ParamKind::Text, 0, 0, nullptr},
+    {"photoshop_TransmissionReference", ParamKind::Text, 0, 0, nullptr},
+    {"Iptc4xmpCore_SubjectCode", ParamKind::Text, 0, 0, nullptr},
+    {"Iptc4xmpCore_CreatorContactInfo__Iptc4xmpCore_CiAdrExtadr", ParamKind::Text, 0, 0, nullptr},
+    {"Iptc4xmpCore_CreatorContactInfo__Iptc4xmpCore_CiAdrCity", ParamKind::Text, 0, 0, nullptr},
+    {"Iptc4xmpCore_CreatorContactInfo__Iptc4xmpCore_CiAdrRegion", ParamKind::Text, 0, 0, nullptr},
+    {"Iptc4xmpCore_CreatorContactInfo__Iptc4xmpCore_CiAdrPcode", ParamKind::Text, 0, 0, nullptr},
+    {"Iptc4xmpCore_CreatorContactInfo__Iptc4xmpCore_CiAdrCtry", ParamKind::Text, 0, 0, nullptr},
+    {"Iptc4xmpCore_CreatorContactInfo__Iptc4xmpCore_CiTelWork", ParamKind::Text, 0, 0, nullptr},
+    {"Iptc4xmpCore_CreatorContactInfo__Iptc4xmpCore_CiEmailWork", ParamKind::Text, 0, 0, nullptr},
+    {"Iptc4xmpCore_CreatorContactInfo__Iptc4xmpCore_CiUrlWork", ParamKind::Text, 0, 0, nullptr},
+    {"Iptc4xmpExt_PersonInImage", ParamKind::Text, 0, 0, nullptr},
+    {"Iptc4xmpExt_Sublocation", ParamKind::Text, 0, 0, nullptr},
+    {"Iptc4xmpExt_City", ParamKind::Text, 0, 0, nullptr},
+    {"Iptc4xmpExt_ProvinceState", ParamKind::Text, 0, 0, nullptr},
+    {"Iptc4xmpExt_CountryName", ParamKind::Text, 0, 0, nullptr},
+    {"Iptc4xmpExt_OrganisationInImageName", ParamKind::Text, 0, 0, nullptr},
+    {"Iptc4xmpExt_OrganisationInImageCode", ParamKind::Text, 0, 0, nullptr},
+    {"Iptc4xmpExt_Event", ParamKind::Text, 0, 0, nullptr},
+    {"fwc_CustomField1", ParamKind::Text, 0, 0, nullptr},
+    {"fwc_CustomField2", ParamKind::Text, 0, 0, nullptr},
+    {"fwc_CustomField3", ParamKind::Text, 0, 0, nullptr},
+    {"fwc_CustomField4", ParamKind::Text, 0, 0, nullptr},
+    {"fwc_CustomField5", ParamKind::Text, 0, 0, nullptr},
+    {"fwc_CustomField6", ParamKind::Text, 0, 0, nullptr},
+    {"fwc_CustomField7", ParamKind::Text, 0, 0, nullptr},
+    {"fwc_CustomField8", ParamKind::Text, 0, 0, nullptr},
+    {"fwc_CustomField9", ParamKind::Text, 0, 0, nullptr},
+    {"fwc_CustomField10", ParamKind::Text, 0, 0, nullptr},
+    {"xmpRights_Marked", ParamKind::Text, 0, 0, nullptr},
+    {"photoshop_Urgency", ParamKind::Text, 0, 0, nullptr},
+    {"photoshop_DateCreated", ParamKind::Text, 0, 0, nullptr},
+    {"xmp_Rating", ParamKind::Text, 0, 0, nullptr},
+    {"HierarchicalKeyword", ParamKind::TextList, 0, 0, nullptr},
+    {"lr_hierarchicalSubject", ParamKind::TextList, 0, 0, nullptr},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+// The keys the actions read, each checked against its table when compiled.
+constexpr ParamKey kCleanMetadataFlags = paramKey(kCleanMetadataParams, "flags");
+constexpr ParamKey kIPTCIIMXMPReplace = paramKey(kIPTCIIMXMPParams, "replace");
+constexpr ParamKey kIPTCIIMXMPKeepKeywords = paramKey(kIPTCIIMXMPParams, "keepKeywords");
+constexpr ParamKey kIPTCIIMXMPMode = paramKey(kIPTCIIMXMPParams, "mode");
+}  // namespace
 
 namespace {
 // Owns a zeroed IPTC record for one apply.
@@ -138,7 +222,7 @@ QString applyXmpProperties(MetadataBlock** head, const QMap<QString, QVariant>& 
 
 ApplyResult ProcessConvertCleanMeta::apply(const QString&, BitmapRecord* image, const ActionParams& params,
                                            ApplyContext*) const {
-    const int32_t flags = paramInt(params, "flags");
+    const int32_t flags = paramInt(params, kCleanMetadataFlags);
     if (!image) return false;
     if ((flags & 0x1) && image->comment) {
         std::free(image->comment);
@@ -169,9 +253,9 @@ QString ProcessConvertIptc::keyProblem(const ActionParams& params) const {
 
 ApplyResult ProcessConvertIptc::apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,
                                       ApplyContext*) const {
-    const int mode = paramInt(params, "mode");
-    const bool replace = paramBool(params, "replace");
-    const bool keepKeywords = paramBool(params, "keepKeywords");
+    const int mode = paramInt(params, kIPTCIIMXMPMode);
+    const bool replace = paramBool(params, kIPTCIIMXMPReplace);
+    const bool keepKeywords = paramBool(params, kIPTCIIMXMPKeepKeywords);
     if (!image || mode < IptcWriteIimOnly || mode > IptcWriteXmpUpdateIim) return false;
 
     IptcRecordHolder holder;
@@ -342,3 +426,18 @@ ApplyResult ProcessConvertXMP::apply(const QString& sourcePath, BitmapRecord* im
     }
     return true;
 }
+
+// The arguments of the command-line converter (commandargs.h).
+namespace {
+QString cleanMetadataCommandLine(const ActionParams& p) {
+    return QStringLiteral("-clean %1").arg(cleanMetaLibraryFlags(paramInt(p, kCleanMetadataFlags)));
+}
+}  // namespace
+
+// The records of the catalogue (actionlist.inc).
+const ActionCatalogueEntry kCleanMetadataAction = BRIMSEL_ACTION(ProcessConvertCleanMeta, "Clean metadata",
+    CategoryMetadata, nullptr, kCleanMetadataParams, cleanMetadataCommandLine);
+const ActionCatalogueEntry kIPTCIIMXMPAction = BRIMSEL_ACTION(ProcessConvertIptc, "IPTC-IIM/XMP", CategoryMetadata,
+    nullptr, kIPTCIIMXMPParams, nullptr);
+const ActionCatalogueEntry kXMPAction =
+    BRIMSEL_ACTION(ProcessConvertXMP, "XMP", CategoryMetadata, nullptr, kXMPParams, nullptr);

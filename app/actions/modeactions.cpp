@@ -4,6 +4,8 @@
 #include <QFile>
 
 
+#include "app/actions/catalogue.h"
+#include "app/actions/commandargs.h"
 #include "app/core/inputfile.h"
 #include "lib/ops/mask.h"
 #include "lib/core/metadata.h"
@@ -11,6 +13,70 @@
 #include "lib/ops/coloradjust.h"
 #include "lib/ops/convert.h"
 #include "lib/ops/finishing.h"
+
+// The parameter tables: each key, its kind, the range a preset may hold (at
+// least what the panel lets a user pick, as far as the action takes it) and
+// the value a new panel starts with.
+namespace {
+constexpr ActionParamRule kChangeColorDepthParams[] = {
+    {"method", ParamKind::Integer, 0, 4, "3"},
+    {"dither", ParamKind::Integer, -1, 65535, "-1"},
+    {"ncompo", ParamKind::Integer, -1, 256, "-1"},
+    {"alpha", ParamKind::Integer, 0, 255, "255"},
+    {"replace_alpha", ParamKind::Switch, 0, 0, "false"},
+    {"back_color", ParamKind::Colour, 0, 0, "#ffffff"},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+constexpr ActionParamRule kReplaceColorParams[] = {
+    {"src_color", ParamKind::Colour, 0, 0, "#000000"},
+    {"dst_color", ParamKind::Colour, 0, 0, "#ffffff"},
+    // A distance between colours: 442 reaches from black to white.
+    {"tolerance", ParamKind::Integer, 0, 442, "0"},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+constexpr ActionParamRule kTransparentColorParams[] = {
+    {"color", ParamKind::Colour, 0, 0, "#ffffff"},
+    {"tolerance", ParamKind::Integer, 0, 442, "0"},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+constexpr ActionParamRule kICCConvertParams[] = {
+    {"input_profile", ParamKind::Text, 0, 0, ""},
+    {"output_profile", ParamKind::Text, 0, 0, ""},
+    {"rendering", ParamKind::Integer, 0, 3, "0"},
+    {"ignore_embedded", ParamKind::Switch, 0, 0, "false"},
+    {"black_compensation", ParamKind::Switch, 0, 0, "false"},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+constexpr ActionParamRule kRemoveAlphaChannelParams[] = {
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+constexpr ActionParamRule kClearTransparentPixelsParams[] = {
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+// The keys the actions read, each checked against its table when compiled.
+constexpr ParamKey kChangeColorDepthMethod = paramKey(kChangeColorDepthParams, "method");
+constexpr ParamKey kChangeColorDepthDither = paramKey(kChangeColorDepthParams, "dither");
+constexpr ParamKey kChangeColorDepthNcompo = paramKey(kChangeColorDepthParams, "ncompo");
+constexpr ParamKey kChangeColorDepthAlpha = paramKey(kChangeColorDepthParams, "alpha");
+constexpr ParamKey kChangeColorDepthReplaceAlpha = paramKey(kChangeColorDepthParams, "replace_alpha");
+constexpr ParamKey kChangeColorDepthBackColor = paramKey(kChangeColorDepthParams, "back_color");
+constexpr ParamKey kReplaceColorSrcColor = paramKey(kReplaceColorParams, "src_color");
+constexpr ParamKey kReplaceColorDstColor = paramKey(kReplaceColorParams, "dst_color");
+constexpr ParamKey kTransparentColorColor = paramKey(kTransparentColorParams, "color");
+constexpr ParamKey kICCConvertInputProfile = paramKey(kICCConvertParams, "input_profile");
+constexpr ParamKey kICCConvertOutputProfile = paramKey(kICCConvertParams, "output_profile");
+constexpr ParamKey kICCConvertRendering = paramKey(kICCConvertParams, "rendering");
+constexpr ParamKey kICCConvertIgnoreEmbedded = paramKey(kICCConvertParams, "ignore_embedded");
+constexpr ParamKey kICCConvertBlackCompensation = paramKey(kICCConvertParams, "black_compensation");
+constexpr ParamKey kReplaceColorTolerance = paramKey(kReplaceColorParams, "tolerance");
+constexpr ParamKey kTransparentColorTolerance = paramKey(kTransparentColorParams, "tolerance");
+}  // namespace
 
 uint16_t colorDepthTarget(int32_t method, int32_t count) {
     switch (method) {
@@ -52,21 +118,22 @@ bool paletteAlphaValid(const BitmapRecord* bm) { return bm->palette && bm->palet
 // A colour value; anything that is not a valid colour gives opaque white.
 QColor backgroundColour(const ActionParams& params) {
     QColor c;
-    if (params.find("back_color")) paramColor(params, "back_color", c);
-    else reportMissingParam(params.owner(), "back_color");
+    if (params.find(kChangeColorDepthBackColor)) paramColor(params, kChangeColorDepthBackColor, c);
+    else reportMissingParam(params.owner(), kChangeColorDepthBackColor);
     return c.isValid() ? c : QColor(255, 255, 255);
 }
 }  // namespace
 
 ApplyResult ProcessConvertColors::apply(const QString&, BitmapRecord* image, const ActionParams& params,
                                         ApplyContext*) const {
-    const int32_t method = paramInt(params, "method");
-    const uint16_t target = colorDepthTarget(method, method == 1 || method == 2 ? paramInt(params, "ncompo") : 0);
+    const int32_t method = paramInt(params, kChangeColorDepthMethod);
+    const uint16_t target =
+        colorDepthTarget(method, method == 1 || method == 2 ? paramInt(params, kChangeColorDepthNcompo) : 0);
     if (!target) return false;  // no such colour mode: the image stays
-    const int32_t dither = paramInt(params, "dither");
-    const bool replaceAlpha = paramBool(params, "replace_alpha");
+    const int32_t dither = paramInt(params, kChangeColorDepthDither);
+    const bool replaceAlpha = paramBool(params, kChangeColorDepthReplaceAlpha);
     if (target == kTargetRgba && (image->components != 4 || replaceAlpha) && !paletteAlphaValid(image))
-        return alphaAdd(image, nullptr, paramInt(params, "alpha")) == kImageOk;
+        return alphaAdd(image, nullptr, paramInt(params, kChangeColorDepthAlpha)) == kImageOk;
     if (target == kTargetRgb && image->components == 4) {
         const QColor c = backgroundColour(params);
         const uint8_t background[3] = {uint8_t(c.red()), uint8_t(c.green()), uint8_t(c.blue())};
@@ -87,11 +154,11 @@ bool iccProfileNameUsable(const QString& name, QString* problem) {
 
 ApplyResult ProcessConvertICC::apply(const QString&, BitmapRecord* image, const ActionParams& params,
                                      ApplyContext*) const {
-    const QString output = params.value("output_profile").toString();
-    const QString input = params.value("input_profile").toString();
-    const int32_t rendering = paramInt(params, "rendering");
-    const bool black = paramBool(params, "black_compensation");
-    const bool ignoreEmbedded = paramBool(params, "ignore_embedded");
+    const QString output = params.value(kICCConvertOutputProfile).toString();
+    const QString input = params.value(kICCConvertInputProfile).toString();
+    const int32_t rendering = paramInt(params, kICCConvertRendering);
+    const bool black = paramBool(params, kICCConvertBlackCompensation);
+    const bool ignoreEmbedded = paramBool(params, kICCConvertIgnoreEmbedded);
     // A profile that cannot be read would quietly become sRGB: refuse instead.
     for (const QString& name : {input, output}) {
         QString problem;
@@ -127,8 +194,8 @@ ApplyResult ProcessConvertClearTransparentPixels::apply(const QString&, BitmapRe
 ApplyResult ProcessConvertRemoveColor::apply(const QString&, BitmapRecord* image, const ActionParams& params,
                                              ApplyContext*) const {
     uint8_t colour[4];
-    paramColorToRgba(colour, params, "color");
-    const int64_t tolerance = paramInt(params, "tolerance");
+    paramColorToRgba(colour, params, kTransparentColorColor);
+    const int64_t tolerance = paramInt(params, kTransparentColorTolerance);
     // The match reads red, green, blue and alpha in that order: every other
     // layout (CMYK, other alpha orders, deep samples) becomes 8-bit RGBA first.
     if (image->pixelType != kPixRgba || bitmapIsDeep(image)) {
@@ -139,7 +206,8 @@ ApplyResult ProcessConvertRemoveColor::apply(const QString&, BitmapRecord* image
     for (int32_t y = 0; y < image->height; ++y) {
         uint8_t* p = bitmapRow(image, y);
         for (int32_t x = 0; x < image->width; ++x, p += 4) {
-            const int64_t dr = int64_t(p[0]) - colour[0], dg = int64_t(p[1]) - colour[1], db = int64_t(p[2]) - colour[2];
+            const int64_t dr = int64_t(p[0]) - colour[0], dg = int64_t(p[1]) - colour[1],
+                          db = int64_t(p[2]) - colour[2];
             const bool match = tolerance == 0 ? (dr == 0 && dg == 0 && db == 0) : dr * dr + dg * dg + db * db < limit;
             if (match) p[3] = 0;
         }
@@ -150,7 +218,65 @@ ApplyResult ProcessConvertRemoveColor::apply(const QString&, BitmapRecord* image
 ApplyResult ProcessConvertReplaceColor::apply(const QString&, BitmapRecord* image, const ActionParams& params,
                                               ApplyContext*) const {
     uint8_t from[4], to[4];
-    paramColorToRgba(from, params, "src_color");
-    paramColorToRgba(to, params, "dst_color");
-    return adjustReplaceColor(image, from, to, paramInt(params, "tolerance")) == kImageOk;
+    paramColorToRgba(from, params, kReplaceColorSrcColor);
+    paramColorToRgba(to, params, kReplaceColorDstColor);
+    return adjustReplaceColor(image, from, to, paramInt(params, kReplaceColorTolerance)) == kImageOk;
 }
+
+// The arguments of the command-line converter (commandargs.h).
+namespace {
+QString colourDepthCommandLine(const ActionParams& p) {
+    const int dither = paramInt(p, kChangeColorDepthDither);
+    const int method = paramInt(p, kChangeColorDepthMethod);
+    switch (method) {
+        case 0: {
+            const char* word = dither == 0   ? "nodither "
+                               : dither == 2 ? "halft45 "
+                               : dither == 3 ? "halft90 "
+                               : dither == 5 ? "floyd "
+                                             : "pattern ";
+            return QStringLiteral("-binary ") + QLatin1String(word);
+        }
+        case 1:
+        case 2: {
+            QString s = dither != 0 ? QStringLiteral("-dither ") : QString();
+            return s + (method == 1 ? QStringLiteral("-colors ") : QStringLiteral("-grey ")) +
+                   cmdline::intOf(p, kChangeColorDepthNcompo);
+        }
+        case 3:
+            return QStringLiteral("-truecolors ");
+        default:
+            return QString();
+    }
+}
+
+QString iccConvertCommandLine(const ActionParams& p) {
+    QString s;
+    if (paramBool(p, kICCConvertIgnoreEmbedded)) s += QStringLiteral("-icc_ie ");
+    if (paramBool(p, kICCConvertBlackCompensation)) s += QStringLiteral("-icc_bcp ");
+    const QString output = p.value(kICCConvertOutputProfile).toString();
+    const QString input = p.value(kICCConvertInputProfile).toString();
+    s += QStringLiteral("-icc_intent %1 -icc_in ").arg(cmdline::intOf(p, kICCConvertRendering));
+    return s + quotedCommandArgument(input) + QStringLiteral(" -icc_out ") + quotedCommandArgument(output);
+}
+
+QString replaceColourCommandLine(const ActionParams& p) {
+    const QStringList from = cmdline::rgbOf(p, kReplaceColorSrcColor), to = cmdline::rgbOf(p, kReplaceColorDstColor);
+    return QStringLiteral("-replace_ex %1 %2 %3 %4 %5 %6 %7")
+        .arg(from[0], from[1], from[2], to[0], to[1], to[2], cmdline::storedNumber(p, kReplaceColorTolerance));
+}
+}  // namespace
+
+// The records of the catalogue (actionlist.inc).
+const ActionCatalogueEntry kChangeColorDepthAction = BRIMSEL_ACTION(ProcessConvertColors, "Change color depth",
+    CategoryTransform, "cmd_changeColorDepth.png", kChangeColorDepthParams, colourDepthCommandLine);
+const ActionCatalogueEntry kReplaceColorAction = BRIMSEL_ACTION(ProcessConvertReplaceColor, "Replace color",
+    CategoryTransform, nullptr, kReplaceColorParams, replaceColourCommandLine);
+const ActionCatalogueEntry kTransparentColorAction = BRIMSEL_ACTION(ProcessConvertRemoveColor, "Transparent color",
+    CategoryTransform, nullptr, kTransparentColorParams, nullptr);
+const ActionCatalogueEntry kICCConvertAction = BRIMSEL_ACTION(ProcessConvertICC, "ICC convert", CategoryMetadata,
+    nullptr, kICCConvertParams, iccConvertCommandLine);
+const ActionCatalogueEntry kRemoveAlphaChannelAction = BRIMSEL_ACTION(ProcessConvertRemoveAlpha,
+    "Remove alpha channel", CategoryChannel, nullptr, kRemoveAlphaChannelParams, nullptr);
+const ActionCatalogueEntry kClearTransparentPixelsAction = BRIMSEL_ACTION(ProcessConvertClearTransparentPixels,
+    "Clear transparent pixels", CategoryTransform, nullptr, kClearTransparentPixelsParams, nullptr);

@@ -1,5 +1,6 @@
 #include "app/actions/overlayactions.h"
 
+#include <QDir>
 #include <QImage>
 
 #include <qrcodegen.hpp>
@@ -8,6 +9,8 @@
 #include <exception>
 
 #include "app/actions/actionfiles.h"
+#include "app/actions/catalogue.h"
+#include "app/actions/commandargs.h"
 #include "app/actions/paintview.h"
 #include "app/core/imageload.h"
 #include "app/core/qimageconvert.h"
@@ -16,6 +19,67 @@
 #include "lib/ops/convert.h"
 #include "lib/ops/mask.h"
 #include "lib/ops/paste.h"
+
+// The parameter tables: each key, its kind, the range a preset may hold (at
+// least what the panel lets a user pick, as far as the action takes it) and
+// the value a new panel starts with.
+namespace {
+constexpr ActionParamRule kWatermarkParams[] = {
+    {"filename", ParamKind::Text, 0, 0, ""},
+    {"opacity", ParamKind::Integer, 0, 100, "100"},
+    {"no_alpha", ParamKind::Switch, 0, 0, "false"},
+    {"position", ParamKind::Integer, 0, 8, "0"},
+    {"delta_x", ParamKind::Integer, -9999, 9999, "0"},
+    {"delta_y", ParamKind::Integer, -9999, 9999, "0"},
+    {"perc", ParamKind::Integer, 0, 100, "50"},
+    {"size", ParamKind::Integer, 0, 3, "0"},
+    {"perc_mode", ParamKind::Integer, 0, 3, "0"},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+constexpr ActionParamRule kQRCodeParams[] = {
+    {"text", ParamKind::Text, 0, 0, ""},
+    {"position", ParamKind::Integer, 0, 8, "0"},
+    {"marginX", ParamKind::Integer, -9999, 9999, "0"},
+    {"marginY", ParamKind::Integer, -9999, 9999, "0"},
+    {"scale", ParamKind::Integer, 1, 99, "1"},
+    {"border", ParamKind::Integer, 0, 99, "0"},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+constexpr ActionParamRule kAddMaskParams[] = {
+    {"filename", ParamKind::Text, 0, 0, ""},
+    {"color", ParamKind::Colour, 0, 0, "#000000"},
+    {"opacity", ParamKind::Integer, 0, 100, "100"},
+    {"blur", ParamKind::Switch, 0, 0, "false"},
+    {"stretch", ParamKind::Switch, 0, 0, "true"},
+    {"usealpha", ParamKind::Switch, 0, 0, "false"},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+// The keys the actions read, each checked against its table when compiled.
+constexpr ParamKey kWatermarkNoAlpha = paramKey(kWatermarkParams, "no_alpha");
+constexpr ParamKey kWatermarkDeltaX = paramKey(kWatermarkParams, "delta_x");
+constexpr ParamKey kWatermarkDeltaY = paramKey(kWatermarkParams, "delta_y");
+constexpr ParamKey kWatermarkPerc = paramKey(kWatermarkParams, "perc");
+constexpr ParamKey kWatermarkSize = paramKey(kWatermarkParams, "size");
+constexpr ParamKey kWatermarkPercMode = paramKey(kWatermarkParams, "perc_mode");
+constexpr ParamKey kQRCodeText = paramKey(kQRCodeParams, "text");
+constexpr ParamKey kQRCodePosition = paramKey(kQRCodeParams, "position");
+constexpr ParamKey kQRCodeMarginX = paramKey(kQRCodeParams, "marginX");
+constexpr ParamKey kQRCodeMarginY = paramKey(kQRCodeParams, "marginY");
+constexpr ParamKey kQRCodeScale = paramKey(kQRCodeParams, "scale");
+constexpr ParamKey kQRCodeBorder = paramKey(kQRCodeParams, "border");
+constexpr ParamKey kAddMaskFilename = paramKey(kAddMaskParams, "filename");
+constexpr ParamKey kAddMaskColor = paramKey(kAddMaskParams, "color");
+constexpr ParamKey kAddMaskOpacity = paramKey(kAddMaskParams, "opacity");
+constexpr ParamKey kAddMaskBlur = paramKey(kAddMaskParams, "blur");
+constexpr ParamKey kAddMaskStretch = paramKey(kAddMaskParams, "stretch");
+constexpr ParamKey kAddMaskUsealpha = paramKey(kAddMaskParams, "usealpha");
+constexpr ParamKey kWatermarkFilename = paramKey(kWatermarkParams, "filename");
+constexpr ParamKey kWatermarkOpacity = paramKey(kWatermarkParams, "opacity");
+constexpr ParamKey kWatermarkPosition = paramKey(kWatermarkParams, "position");
+}  // namespace
 
 namespace {
 int32_t clampPercent(int32_t v) { return std::max(0, std::min(100, v)); }
@@ -28,23 +92,24 @@ int32_t pastePosition(int64_t v) { return int32_t(std::max<int64_t>(-(1LL << 30)
 ApplyResult ProcessConvertWatermark::apply(const QString&, BitmapRecord* image, const ActionParams& params,
                                            ApplyContext*) const {
     OwnedBitmap mark;
-    const QString path = params.value("filename").toString();
+    const QString path = params.value(kWatermarkFilename).toString();
     if (path.isEmpty() || loadImageDefault(path, &mark.bm, nullptr) != kImageOk)
-        return ApplyResult::failed(QStringLiteral("cannot load the watermark \"%1\": %2").arg(path, pictureLoadProblem(path)));
+        return ApplyResult::failed(
+            QStringLiteral("cannot load the watermark \"%1\": %2").arg(path, pictureLoadProblem(path)));
     const int64_t W = image->width, H = image->height;
-    switch (paramInt(params, "size")) {
+    switch (paramInt(params, kWatermarkSize)) {
         case 2:
             if (bitmapResize(&mark.bm, nullptr, int32_t(W), int32_t(H), kResizeLanczos) != kImageOk) return false;
             break;
         case 3: {
             int64_t base = std::max(W, H);
-            switch (paramInt(params, "perc_mode")) {
+            switch (paramInt(params, kWatermarkPercMode)) {
                 case 1: base = std::min(W, H); break;
                 case 2: base = W; break;
                 case 3: base = H; break;
                 default: break;
             }
-            const int64_t c = int64_t(paramInt(params, "perc")) * base / 100;
+            const int64_t c = int64_t(paramInt(params, kWatermarkPerc)) * base / 100;
             const int64_t nh = mark.bm.width > 0 ? c * mark.bm.height / mark.bm.width : 0;
             const int64_t cap = libraryLimits().maxSide;
             if (c >= 1 && nh >= 1 && c <= cap && nh <= cap &&
@@ -56,7 +121,7 @@ ApplyResult ProcessConvertWatermark::apply(const QString&, BitmapRecord* image, 
             break;
     }
     // A single mark larger than the picture is scaled down to fit it.
-    if (paramInt(params, "size") != 1 && (mark.bm.width > W || mark.bm.height > H)) {
+    if (paramInt(params, kWatermarkSize) != 1 && (mark.bm.width > W || mark.bm.height > H)) {
         const double f = std::min(double(W) / mark.bm.width, double(H) / mark.bm.height);
         const int32_t fw = std::max(1, int32_t(mark.bm.width * f)), fh = std::max(1, int32_t(mark.bm.height * f));
         if (bitmapResize(&mark.bm, nullptr, std::min<int32_t>(fw, int32_t(W)), std::min<int32_t>(fh, int32_t(H)),
@@ -66,20 +131,20 @@ ApplyResult ProcessConvertWatermark::apply(const QString&, BitmapRecord* image, 
     }
     const int64_t w = mark.bm.width, h = mark.bm.height;
     int64_t x = 0, y = 0;
-    anchoredMarkPosition(int64_t(uint32_t(paramInt(params, "position"))), W, H, w, h, paramInt(params, "delta_x"),
-                         paramInt(params, "delta_y"), &x, &y);
+    anchoredMarkPosition(int64_t(uint32_t(paramInt(params, kWatermarkPosition))), W, H, w, h,
+                         paramInt(params, kWatermarkDeltaX), paramInt(params, kWatermarkDeltaY), &x, &y);
 
-    const bool noAlpha = paramBool(params, "no_alpha");
+    const bool noAlpha = paramBool(params, kWatermarkNoAlpha);
     const bool trueColour = (image->pixelType & kPixTrueColor) && !bitmapIsDeep(image);
     if ((trueColour && noAlpha) || !trueColour) {
         if (!(trueColour && image->pixelType == kPixRgb) &&
             convertBitmapType(image, nullptr, kTargetRgb, kDitherNone) != kImageOk)
             return false;
     }
-    const int opacity = clampPercent(paramInt(params, "opacity")) * 255 / 100;
+    const int opacity = clampPercent(paramInt(params, kWatermarkOpacity)) * 255 / 100;
     const int useAlpha = noAlpha ? 0 : 1;
 
-    if (paramInt(params, "size") == 1) {
+    if (paramInt(params, kWatermarkSize) == 1) {
         if (w < 1 || h < 1) return false;
         for (int64_t ty = 0; ty < H; ty += h)
             for (int64_t tx = 0; tx < W; tx += w)
@@ -95,21 +160,22 @@ ApplyResult ProcessConvertWatermark::apply(const QString&, BitmapRecord* image, 
 ApplyResult ProcessConvertMask::apply(const QString&, BitmapRecord* image, const ActionParams& params,
                                       ApplyContext*) const {
     uint8_t colour[4];
-    paramColorToRgba(colour, params, "color");
+    paramColorToRgba(colour, params, kAddMaskColor);
     OwnedBitmap mask;
-    const QString path = params.value("filename").toString();
+    const QString path = params.value(kAddMaskFilename).toString();
     if (path.isEmpty() || loadImageDefault(path, &mask.bm, nullptr) != kImageOk)
-        return ApplyResult::failed(QStringLiteral("cannot load the mask \"%1\": %2").arg(path, pictureLoadProblem(path)));
-    const bool useAlpha = paramBool(params, "usealpha");
-    const bool blur = paramBool(params, "blur");
-    const bool stretch = paramBool(params, "stretch");
-    const int32_t opacity = clampPercent(paramInt(params, "opacity"));
+        return ApplyResult::failed(
+            QStringLiteral("cannot load the mask \"%1\": %2").arg(path, pictureLoadProblem(path)));
+    const bool useAlpha = paramBool(params, kAddMaskUsealpha);
+    const bool blur = paramBool(params, kAddMaskBlur);
+    const bool stretch = paramBool(params, kAddMaskStretch);
+    const int32_t opacity = clampPercent(paramInt(params, kAddMaskOpacity));
     return effectMask(image, nullptr, &mask.bm, opacity, colour, stretch, blur, useAlpha) == kImageOk;
 }
 
 ApplyResult ProcessConvertQRcode::apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,
                                         ApplyContext* context) const {
-    const QString text = expandActionText(params.value("text").toString(), sourcePath, image, context);
+    const QString text = expandActionText(params.value(kQRCodeText).toString(), sourcePath, image, context);
     const QByteArray bytes = text.toUtf8();
     int n = 0;
     std::vector<bool> modules;
@@ -123,7 +189,7 @@ ApplyResult ProcessConvertQRcode::apply(const QString& sourcePath, BitmapRecord*
         // Too long for the largest symbol: the picture stays as it is.
         return ApplyResult::failed(QStringLiteral("the text does not fit a QR symbol (%1)").arg(e.what()));
     }
-    int64_t s = paramInt(params, "scale"), b = paramInt(params, "border");
+    int64_t s = paramInt(params, kQRCodeScale), b = paramInt(params, kQRCodeBorder);
     // A module needs a pixel and the quiet zone cannot be negative.
     if (s < 1 || b < 0) {
         return ApplyResult::failed(QStringLiteral("the scale must be at least 1 and the border at least 0"));
@@ -153,9 +219,29 @@ ApplyResult ProcessConvertQRcode::apply(const QString& sourcePath, BitmapRecord*
         }
     }
     int64_t x = 0, y = 0;
-    anchoredMarkPosition(int64_t(uint32_t(paramInt(params, "position"))), image->width, image->height, N, N,
-                         paramInt(params, "marginX"), paramInt(params, "marginY"), &x, &y);
+    anchoredMarkPosition(int64_t(uint32_t(paramInt(params, kQRCodePosition))), image->width, image->height, N, N,
+                         paramInt(params, kQRCodeMarginX), paramInt(params, kQRCodeMarginY), &x, &y);
     OwnedBitmap bm;
     if (!bitmapFromQImage(symbol, &bm.bm)) return false;
     return blendPasteBitmap(&bm.bm, nullptr, image, pastePosition(x), pastePosition(y), 255, 0) == kImageOk;
 }
+
+// The arguments of the command-line converter (commandargs.h).
+namespace {
+QString watermarkCommandLine(const ActionParams& p) {
+    QString s = QStringLiteral("-wmopacity %1 ").arg(cmdline::intOf(p, kWatermarkOpacity));
+    s += QStringLiteral("-wmflag ") + cmdline::positionWord(paramInt(p, kWatermarkPosition), "top-left") +
+         QLatin1Char(' ');
+    if (paramInt(p, kWatermarkSize) == 3) s += QStringLiteral("-wmsize %1 ").arg(cmdline::intOf(p, kWatermarkPerc));
+    return s + QStringLiteral("-wmfile ") +
+           quotedCommandArgument(QDir::toNativeSeparators(p.value(kWatermarkFilename).toString()));
+}
+}  // namespace
+
+// The records of the catalogue (actionlist.inc).
+const ActionCatalogueEntry kWatermarkAction = BRIMSEL_ACTION(ProcessConvertWatermark, "Watermark", CategoryAdd,
+    "cmd_addWatermark.png", kWatermarkParams, watermarkCommandLine);
+const ActionCatalogueEntry kQRCodeAction = BRIMSEL_ACTION(ProcessConvertQRcode, "QR Code", CategoryAdd, nullptr,
+    kQRCodeParams, nullptr);
+const ActionCatalogueEntry kAddMaskAction = BRIMSEL_ACTION(ProcessConvertMask, "Add mask", CategoryAdd, nullptr,
+    kAddMaskParams, nullptr);

@@ -1,5 +1,6 @@
 #include "app/actions/paramtables.h"
 
+#include "app/actions/catalogue.h"
 #include "app/actions/filmsim.h"
 
 #include <QColor>
@@ -9,11 +10,9 @@
 
 const ActionParamRule* actionParamTable(const char* actionName) {
     if (!actionName) return nullptr;
-    static const ActionParamTable* (*const groups[])() = {transformParamTables, toneParamTables, effectParamTables,
-                                                          overlayParamTables};
-    for (auto group : groups)
-        for (const ActionParamTable* t = group(); t->actionName; ++t)
-            if (std::strcmp(t->actionName, actionName) == 0) return t->rules;
+    const ActionCatalogueEntry* entries = actionCatalogueEntries();
+    for (int i = 0; i < kActionCatalogueSize; ++i)
+        if (std::strcmp(entries[i].name, actionName) == 0) return entries[i].params;
     return nullptr;
 }
 

@@ -1,23 +1,12 @@
 #pragma once
-// One parameter table per action: the names, kinds, ranges and starting
-// values of its keys. Scripts are checked against it, the value panels take
+// One parameter table per action, in its record (catalogue.h): the names,
+// kinds, ranges and starting values of its keys. Scripts are checked against it, the value panels take
 // their ranges from it (every panel starts at its values and stays inside its
 // ranges), the plain-text script reader fills whole parameter lists from it
 // and the README's reference is made from it.
 #include <QVariant>
 
 #include "app/actions/actionparams.h"
-
-struct ActionParamTable {
-    const char* actionName;
-    const ActionParamRule* rules;  // ends with a null key
-};
-
-// The table of one action group; each group's file defines its own.
-const ActionParamTable* transformParamTables();
-const ActionParamTable* toneParamTables();
-const ActionParamTable* effectParamTables();
-const ActionParamTable* overlayParamTables();
 
 // The rules of the action named actionName (its untranslated name); null for
 // an unknown name. An action without parameters has an empty table.

@@ -2,7 +2,6 @@
 
 #include <QColor>
 #include <QCoreApplication>
-#include <QHash>
 
 #include <cstring>
 
@@ -13,23 +12,10 @@
 #include "lib/core/result.h"
 #include "lib/ops/convert.h"
 
-namespace {
-// Touched only on the GUI thread: registration at start-up, then panel making.
-QHash<QByteArray, ActionPanelFactory>& panelFactories() {
-    static QHash<QByteArray, ActionPanelFactory> factories;
-    return factories;
-}
-ActionPanelAccess gPanelAccess;
-}  // namespace
+ActionPanels::~ActionPanels() = default;
 
-void registerActionPanel(const char* actionName, ActionPanelFactory factory) {
-    panelFactories().insert(QByteArray(actionName), factory);
-}
-
-void setActionPanelAccess(const ActionPanelAccess& access) { gPanelAccess = access; }
-
-bool setPanelLabelAndRange(QWidget* panel, const QString& label, double minimum, double maximum) {
-    return panel && gPanelAccess.setLabelAndRange && gPanelAccess.setLabelAndRange(panel, label, minimum, maximum);
+bool ProcessBase::setPanelLabelAndRange(QWidget* panel, const QString& label, double minimum, double maximum) const {
+    return panel && panels && panels->setLabelAndRange(panel, label, minimum, maximum);
 }
 
 const PanelKeyRename* panelKeyRenames(const char* actionName) {
@@ -84,8 +70,7 @@ bool showsStart(const ActionParamRule& rule, const QVariant& v, const QVariant& 
 }  // namespace
 
 QWidget* ProcessBase::createDialog() const {
-    const ActionPanelFactory factory = panelFactories().value(QByteArray(name()), nullptr);
-    QWidget* panel = factory ? factory(this) : nullptr;
+    QWidget* panel = panels ? panels->create(*this) : nullptr;
     if (!panel) return nullptr;
     // The table alone says how far a new panel's widgets go and where they
     // start. The values are set only where the panel shows another one, so
@@ -93,7 +78,7 @@ QWidget* ProcessBase::createDialog() const {
     // (the system's font) and texts (the file a panel remembers from its
     // history) keep the panel's.
     const ActionParamRule* rules = paramRules();
-    if (gPanelAccess.takeRanges) gPanelAccess.takeRanges(panel, rules);
+    panels->takeRanges(panel, rules);
     ActionParams start = getParams(panel);
     bool differs = false;
     for (const ActionParamRule* r = rules; r && r->key; ++r) {
@@ -111,12 +96,12 @@ QWidget* ProcessBase::createDialog() const {
 
 ActionParams ProcessBase::getParams(QWidget* panel) const {
     ActionParams params;
-    if (panel && gPanelAccess.getParams && !gPanelAccess.getParams(panel, &params)) params = ActionParams();
+    if (panel && panels && !panels->getParams(panel, &params)) params = ActionParams();
     return params;
 }
 
 void ProcessBase::setParams(QWidget* panel, const ActionParams& params) const {
-    if (panel && gPanelAccess.setParams) gPanelAccess.setParams(panel, params);
+    if (panel && panels) panels->setParams(panel, params);
 }
 
 void ProcessBase::predictSize(ImageInfoRecord*, const ActionParams&) const {}

@@ -46,6 +46,25 @@ struct ApplyResult {
     QString reason;
 };
 
+class ProcessBase;
+
+// The parameter panels of the window. The widget layer implements this and
+// hands it to the catalogue it makes (createActionCatalogue); the actions
+// themselves build and run without widgets, and a headless catalogue has none.
+class ActionPanels {
+public:
+    virtual ~ActionPanels();
+    // A new panel of action owned by the caller; null when it has none.
+    virtual QWidget* create(const ProcessBase& action) const = 0;
+    // Both answer false for a widget that is not a parameter panel.
+    virtual bool getParams(QWidget* panel, ActionParams* out) const = 0;
+    virtual bool setParams(QWidget* panel, const ActionParams& params) const = 0;
+    // Relabels a one-decimal panel and sets its range; false for other widgets.
+    virtual bool setLabelAndRange(QWidget* panel, const QString& label, double minimum, double maximum) const = 0;
+    // Gives a new panel's widgets the ranges of the action's rules.
+    virtual void takeRanges(QWidget* panel, const ActionParamRule* rules) const = 0;
+};
+
 class ProcessBase {
 public:
     virtual ~ProcessBase();
@@ -54,9 +73,9 @@ public:
     virtual const char* iconName() const;
     // Untranslated display name; a constant that lives as long as the program.
     virtual const char* name() const = 0;
-    // A new parameter panel owned by the caller, made by the panel factory the
-    // action panels registered for this name, with the ranges and starting
-    // values of the action's table; null when there is none.
+    // A new parameter panel owned by the caller, made by the catalogue's
+    // panels, with the ranges and starting values of the action's table; null
+    // when there is none.
     virtual QWidget* createDialog() const;
     virtual ActionParams getParams(QWidget* panel) const;
     virtual void setParams(QWidget* panel, const ActionParams& params) const;
@@ -94,6 +113,13 @@ public:
     virtual QString keyProblem(const ActionParams& params) const;
 
     int32_t category = 0;  // ActionCategory, set by the catalogue
+    // The window's panels, handed to the catalogue that made the prototype;
+    // null in a headless one.
+    const ActionPanels* panels = nullptr;
+
+protected:
+    // Through panels; false without them or for another widget.
+    bool setPanelLabelAndRange(QWidget* panel, const QString& label, double minimum, double maximum) const;
 };
 
 // The base of the one-decimal prototypes, which share one panel.
@@ -101,24 +127,6 @@ class ProcessConvertDblValue : public ProcessBase {
 public:
     static double readValue(const ActionParams& params);
 };
-
-// The action panels live in the widget layer; they plug in here so that the
-// actions themselves build and run without widgets.
-typedef QWidget* (*ActionPanelFactory)(const ProcessBase* prototype);
-struct ActionPanelAccess {
-    // Both answer false for a widget that is not a parameter panel.
-    bool (*getParams)(QWidget* panel, ActionParams* out) = nullptr;
-    bool (*setParams)(QWidget* panel, const ActionParams& params) = nullptr;
-    // Relabels a one-decimal panel and sets its range; false for other widgets.
-    bool (*setLabelAndRange)(QWidget* panel, const QString& label, double minimum, double maximum) = nullptr;
-    // Gives a new panel's widgets the ranges of the action's rules.
-    void (*takeRanges)(QWidget* panel, const ActionParamRule* rules) = nullptr;
-};
-// Registered at start-up on the GUI thread, before the first panel is made.
-void registerActionPanel(const char* actionName, ActionPanelFactory factory);
-void setActionPanelAccess(const ActionPanelAccess& access);
-// Through the registered access; false without one or for another widget.
-bool setPanelLabelAndRange(QWidget* panel, const QString& label, double minimum, double maximum);
 
 // One key an action stores under its own name while its shared panel knows
 // it under another.

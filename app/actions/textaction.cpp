@@ -11,8 +11,85 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "app/actions/catalogue.h"
+#include "app/actions/commandargs.h"
 #include "app/actions/paintview.h"
 #include "lib/ops/convert.h"
+
+// The parameter tables: each key, its kind, the range a preset may hold (at
+// least what the panel lets a user pick, as far as the action takes it) and
+// the value a new panel starts with.
+namespace {
+constexpr ActionParamRule kTextParams[] = {
+    {"text", ParamKind::Text, 0, 0, ""},
+    {"position", ParamKind::Integer, 0, 8, "0"},
+    {"marginX", ParamKind::Integer, -9999, 9999, "0"},
+    {"marginY", ParamKind::Integer, -9999, 9999, "0"},
+    {"angle", ParamKind::Integer, 0, 360, "0"},
+    {"fontName", ParamKind::Text, 0, 0, nullptr},
+    {"fontSize", ParamKind::Number, 0, 9999, "32"},
+    {"isBold", ParamKind::Switch, 0, 0, "false"},
+    {"isItalic", ParamKind::Switch, 0, 0, "false"},
+    {"isUnderline", ParamKind::Switch, 0, 0, "false"},
+    {"isStrike", ParamKind::Switch, 0, 0, "false"},
+    {"align", ParamKind::Integer, 0, 2, "0"},
+    {"fontUnit", ParamKind::Integer, 0, 3, "0"},
+    {"antiAlias", ParamKind::Switch, 0, 0, "true"},
+    {"textColor", ParamKind::Colour, 0, 0, "#ffffff"},
+    {"textOpacity", ParamKind::Integer, 0, 100, "100"},
+    {"fillWidth", ParamKind::Switch, 0, 0, "false"},
+    {"useBorder", ParamKind::Switch, 0, 0, "false"},
+    {"borderColor", ParamKind::Colour, 0, 0, "#000000"},
+    {"borderOpacity", ParamKind::Integer, 0, 100, "100"},
+    {"borderSize", ParamKind::Number, 0, 100, "1"},
+    {"useFill", ParamKind::Switch, 0, 0, "false"},
+    {"fillColor", ParamKind::Colour, 0, 0, "#000000"},
+    {"fillOpacity", ParamKind::Integer, 0, 100, "100"},
+    {"useOutline", ParamKind::Switch, 0, 0, "false"},
+    {"outlineColor", ParamKind::Colour, 0, 0, "#000000"},
+    {"outlineSize", ParamKind::Number, 0, 100, "0"},
+    {"useShadow", ParamKind::Switch, 0, 0, "false"},
+    {"shadowColor", ParamKind::Colour, 0, 0, "#000000"},
+    {"shadowOffsetY", ParamKind::Integer, -100, 100, "3"},
+    {"shadowOffsetX", ParamKind::Integer, -100, 100, "3"},
+    {"shadowBlur", ParamKind::Integer, 0, 255, "0"},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+// The keys the actions read, each checked against its table when compiled.
+constexpr ParamKey kTextTextColor = paramKey(kTextParams, "textColor");
+constexpr ParamKey kTextBorderColor = paramKey(kTextParams, "borderColor");
+constexpr ParamKey kTextFillColor = paramKey(kTextParams, "fillColor");
+constexpr ParamKey kTextOutlineColor = paramKey(kTextParams, "outlineColor");
+constexpr ParamKey kTextShadowColor = paramKey(kTextParams, "shadowColor");
+constexpr ParamKey kTextText = paramKey(kTextParams, "text");
+constexpr ParamKey kTextPosition = paramKey(kTextParams, "position");
+constexpr ParamKey kTextMarginX = paramKey(kTextParams, "marginX");
+constexpr ParamKey kTextMarginY = paramKey(kTextParams, "marginY");
+constexpr ParamKey kTextAngle = paramKey(kTextParams, "angle");
+constexpr ParamKey kTextFontName = paramKey(kTextParams, "fontName");
+constexpr ParamKey kTextFontSize = paramKey(kTextParams, "fontSize");
+constexpr ParamKey kTextIsBold = paramKey(kTextParams, "isBold");
+constexpr ParamKey kTextIsItalic = paramKey(kTextParams, "isItalic");
+constexpr ParamKey kTextIsUnderline = paramKey(kTextParams, "isUnderline");
+constexpr ParamKey kTextIsStrike = paramKey(kTextParams, "isStrike");
+constexpr ParamKey kTextAlign = paramKey(kTextParams, "align");
+constexpr ParamKey kTextFontUnit = paramKey(kTextParams, "fontUnit");
+constexpr ParamKey kTextAntiAlias = paramKey(kTextParams, "antiAlias");
+constexpr ParamKey kTextTextOpacity = paramKey(kTextParams, "textOpacity");
+constexpr ParamKey kTextFillWidth = paramKey(kTextParams, "fillWidth");
+constexpr ParamKey kTextUseBorder = paramKey(kTextParams, "useBorder");
+constexpr ParamKey kTextBorderOpacity = paramKey(kTextParams, "borderOpacity");
+constexpr ParamKey kTextBorderSize = paramKey(kTextParams, "borderSize");
+constexpr ParamKey kTextUseFill = paramKey(kTextParams, "useFill");
+constexpr ParamKey kTextFillOpacity = paramKey(kTextParams, "fillOpacity");
+constexpr ParamKey kTextUseOutline = paramKey(kTextParams, "useOutline");
+constexpr ParamKey kTextOutlineSize = paramKey(kTextParams, "outlineSize");
+constexpr ParamKey kTextUseShadow = paramKey(kTextParams, "useShadow");
+constexpr ParamKey kTextShadowOffsetY = paramKey(kTextParams, "shadowOffsetY");
+constexpr ParamKey kTextShadowOffsetX = paramKey(kTextParams, "shadowOffsetX");
+constexpr ParamKey kTextShadowBlur = paramKey(kTextParams, "shadowBlur");
+}  // namespace
 
 namespace {
 // Font sizes beyond this only make Qt build enormous glyph caches.
@@ -64,38 +141,38 @@ int clampInt(int64_t v, int lo, int hi) { return int(std::max<int64_t>(lo, std::
 }  // namespace
 
 void ProcessConvertText::readParams(const ActionParams& p, TextParams* out) {
-    readString(p, "text", &out->text);
-    readInt(p, "position", &out->position);
-    readInt(p, "marginX", &out->marginX);
-    readInt(p, "marginY", &out->marginY);
-    readInt(p, "angle", &out->angle);
-    readString(p, "fontName", &out->fontName);
-    readDouble(p, "fontSize", &out->fontSize);
-    readInt(p, "fontUnit", &out->fontUnit);
-    readBool(p, "isBold", &out->isBold);
-    readBool(p, "isItalic", &out->isItalic);
-    readBool(p, "isUnderline", &out->isUnderline);
-    readBool(p, "isStrike", &out->isStrike);
-    readInt(p, "align", &out->align);
-    readBool(p, "antiAlias", &out->antiAlias);
-    paramColor(p, "textColor", out->textColor);
-    readInt(p, "textOpacity", &out->textOpacity);
-    readBool(p, "fillWidth", &out->fillWidth);
-    readBool(p, "useBorder", &out->useBorder);
-    paramColor(p, "borderColor", out->borderColor);
-    readInt(p, "borderOpacity", &out->borderOpacity);
-    readDouble(p, "borderSize", &out->borderSize);
-    readBool(p, "useFill", &out->useFill);
-    paramColor(p, "fillColor", out->fillColor);
-    readInt(p, "fillOpacity", &out->fillOpacity);
-    readBool(p, "useOutline", &out->useOutline);
-    paramColor(p, "outlineColor", out->outlineColor);
-    readDouble(p, "outlineSize", &out->outlineSize);
-    readBool(p, "useShadow", &out->useShadow);
-    paramColor(p, "shadowColor", out->shadowColor);
-    readInt(p, "shadowOffsetY", &out->shadowOffsetY);
-    readInt(p, "shadowOffsetX", &out->shadowOffsetX);
-    readInt(p, "shadowBlur", &out->shadowBlur);
+    readString(p, kTextText, &out->text);
+    readInt(p, kTextPosition, &out->position);
+    readInt(p, kTextMarginX, &out->marginX);
+    readInt(p, kTextMarginY, &out->marginY);
+    readInt(p, kTextAngle, &out->angle);
+    readString(p, kTextFontName, &out->fontName);
+    readDouble(p, kTextFontSize, &out->fontSize);
+    readInt(p, kTextFontUnit, &out->fontUnit);
+    readBool(p, kTextIsBold, &out->isBold);
+    readBool(p, kTextIsItalic, &out->isItalic);
+    readBool(p, kTextIsUnderline, &out->isUnderline);
+    readBool(p, kTextIsStrike, &out->isStrike);
+    readInt(p, kTextAlign, &out->align);
+    readBool(p, kTextAntiAlias, &out->antiAlias);
+    paramColor(p, kTextTextColor, out->textColor);
+    readInt(p, kTextTextOpacity, &out->textOpacity);
+    readBool(p, kTextFillWidth, &out->fillWidth);
+    readBool(p, kTextUseBorder, &out->useBorder);
+    paramColor(p, kTextBorderColor, out->borderColor);
+    readInt(p, kTextBorderOpacity, &out->borderOpacity);
+    readDouble(p, kTextBorderSize, &out->borderSize);
+    readBool(p, kTextUseFill, &out->useFill);
+    paramColor(p, kTextFillColor, out->fillColor);
+    readInt(p, kTextFillOpacity, &out->fillOpacity);
+    readBool(p, kTextUseOutline, &out->useOutline);
+    paramColor(p, kTextOutlineColor, out->outlineColor);
+    readDouble(p, kTextOutlineSize, &out->outlineSize);
+    readBool(p, kTextUseShadow, &out->useShadow);
+    paramColor(p, kTextShadowColor, out->shadowColor);
+    readInt(p, kTextShadowOffsetY, &out->shadowOffsetY);
+    readInt(p, kTextShadowOffsetX, &out->shadowOffsetX);
+    readInt(p, kTextShadowBlur, &out->shadowBlur);
 }
 
 QImage blurImageExponential(const QImage& source, const QRect& rect, int radius, bool alphaOnly) {
@@ -345,3 +422,26 @@ ApplyResult ProcessConvertText::apply(const QString& sourcePath, BitmapRecord* i
     }
     return painted;
 }
+
+// The arguments of the command-line converter (commandargs.h).
+namespace {
+QString textCommandLine(const ActionParams& p) {
+    const QString body = p.value(kTextText).toString();
+    const int position = paramInt(p, kTextPosition);
+    const QString marginX = cmdline::intOf(p, kTextMarginX), marginY = cmdline::intOf(p, kTextMarginY),
+                  angle = cmdline::intOf(p, kTextAngle);
+    const QString font = p.value(kTextFontName).toString();
+    const QString size = cmdline::decimalOf(p, kTextFontSize);
+    const QStringList fg = cmdline::rgbOf(p, kTextTextColor), bg = cmdline::rgbOf(p, kTextFillColor);
+    QString s = QStringLiteral("-text_font ") + quotedCommandArgument(font) +
+                QStringLiteral(" %1 -text_color %2 %3 %4 -text_back %5 %6 %7 ")
+                    .arg(size, fg[0], fg[1], fg[2], bg[0], bg[1], bg[2]);
+    s += QStringLiteral("-text_flag %1 -text_pos %2 %3 -text_rotation %4 ")
+             .arg(cmdline::positionWord(position, ""), marginX, marginY, angle);
+    return s + QStringLiteral("-text ") + quotedCommandArgument(body);
+}
+}  // namespace
+
+// The records of the catalogue (actionlist.inc).
+const ActionCatalogueEntry kTextAction = BRIMSEL_ACTION(ProcessConvertText, "Text", CategoryAdd, "cmd_addText.png",
+    kTextParams, textCommandLine);

@@ -1,4 +1,6 @@
 #include "app/actions/toneactions.h"
+#include "app/actions/catalogue.h"
+#include "app/actions/commandargs.h"
 
 #include <QStringList>
 
@@ -9,6 +11,107 @@
 #include "lib/ops/whitebalance.h"
 #include "lib/ops/coloradjust.h"
 #include "lib/ops/tones.h"
+
+// The parameter tables: each key, its kind, the range a preset may hold (at
+// least what the panel lets a user pick, as far as the action takes it) and
+// the value a new panel starts with.
+namespace {
+constexpr ActionParamRule kAdjustParams[] = {
+    {"brightness", ParamKind::Integer, -127, 127, "0"},
+    {"contrast", ParamKind::Integer, -127, 127, "0"},
+    {"gamma", ParamKind::Number, 0.01, 5, "1"},
+    // Parameters from before the key read the old way.
+    {"version", ParamKind::Integer, 0, 1, "1", "0"},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+constexpr ActionParamRule kGammasatParams[] = {
+    {"value", ParamKind::Number, 0, 5, "0"},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+constexpr ActionParamRule kBlackWhitePointsParams[] = {
+    {"black", ParamKind::Integer, 0, 255, "0"},
+    {"white", ParamKind::Integer, 0, 255, "255"},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+// Black and white are shares of the pixels, in percent.
+constexpr ActionParamRule kNormalizeExParams[] = {
+    {"black", ParamKind::Number, 0, 100, "0"},
+    {"white", ParamKind::Number, 0, 100, "0"},
+    {"expansion", ParamKind::Number, 0, 200, "1"},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+constexpr ActionParamRule kAlignHistogramParams[] = {
+    {"black", ParamKind::Number, 0, 100, "0"},
+    {"white", ParamKind::Number, 0, 100, "0"},
+    {"align", ParamKind::Number, 0, 100, "1"},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+constexpr ActionParamRule kShadowHighlightParams[] = {
+    {"shadow", ParamKind::Integer, -100, 100, "0"},
+    {"highlight", ParamKind::Integer, -100, 100, "0"},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+constexpr ActionParamRule kTemperatureParams[] = {
+    {"value", ParamKind::Integer, -100, 100, "0"},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+constexpr ActionParamRule kWhiteBalanceParams[] = {
+    {"limit", ParamKind::Number, 0, 1, "0.01"},
+    {"contrast", ParamKind::Number, 0, 1, "0.9"},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+constexpr ActionParamRule kLevelsParams[] = {
+    {"in_low", ParamKind::Text, 0, 0, "0,0,0,0,"},
+    {"in_high", ParamKind::Text, 0, 0, "255,255,255,255,"},
+    {"out_low", ParamKind::Text, 0, 0, "0,0,0,0,"},
+    {"out_high", ParamKind::Text, 0, 0, "255,255,255,255,"},
+    {"gamma", ParamKind::Text, 0, 0, "1,1,1,1,"},
+    {"mode", ParamKind::Integer, 0, 5, "0"},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+constexpr ActionParamRule kCurvesParams[] = {
+    // One curve for all channels, or one per channel.
+    {"count", ParamKind::Integer, 1, 3, "1", nullptr, "1,3"},
+    {"curve_0", ParamKind::Text, 0, 0, "0,0,1,1,"},
+    // The second and third curve, read with count 3 only; left out, straight.
+    {"curve_1", ParamKind::Text, 0, 0, nullptr, "0,0,1,1,"},
+    {"curve_2", ParamKind::Text, 0, 0, nullptr, "0,0,1,1,"},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+// The keys the actions read, each checked against its table when compiled.
+constexpr ParamKey kAdjustBrightness = paramKey(kAdjustParams, "brightness");
+constexpr ParamKey kAdjustVersion = paramKey(kAdjustParams, "version");
+constexpr ParamKey kNormalizeExExpansion = paramKey(kNormalizeExParams, "expansion");
+constexpr ParamKey kAlignHistogramAlign = paramKey(kAlignHistogramParams, "align");
+constexpr ParamKey kShadowHighlightShadow = paramKey(kShadowHighlightParams, "shadow");
+constexpr ParamKey kShadowHighlightHighlight = paramKey(kShadowHighlightParams, "highlight");
+constexpr ParamKey kWhiteBalanceLimit = paramKey(kWhiteBalanceParams, "limit");
+constexpr ParamKey kCurvesCount = paramKey(kCurvesParams, "count");
+constexpr ParamKey kAdjustContrast = paramKey(kAdjustParams, "contrast");
+constexpr ParamKey kAdjustGamma = paramKey(kAdjustParams, "gamma");
+constexpr ParamKey kBlackWhitePointsBlack = paramKey(kBlackWhitePointsParams, "black");
+constexpr ParamKey kBlackWhitePointsWhite = paramKey(kBlackWhitePointsParams, "white");
+constexpr ParamKey kAlignHistogramBlack = paramKey(kAlignHistogramParams, "black");
+constexpr ParamKey kAlignHistogramWhite = paramKey(kAlignHistogramParams, "white");
+constexpr ParamKey kTemperatureValue = paramKey(kTemperatureParams, "value");
+constexpr ParamKey kWhiteBalanceContrast = paramKey(kWhiteBalanceParams, "contrast");
+constexpr ParamKey kNormalizeExBlack = paramKey(kNormalizeExParams, "black");
+constexpr ParamKey kNormalizeExWhite = paramKey(kNormalizeExParams, "white");
+constexpr ParamKey kLevelsInLow = paramKey(kLevelsParams, "in_low");
+constexpr ParamKey kLevelsInHigh = paramKey(kLevelsParams, "in_high");
+constexpr ParamKey kLevelsOutLow = paramKey(kLevelsParams, "out_low");
+constexpr ParamKey kLevelsOutHigh = paramKey(kLevelsParams, "out_high");
+}  // namespace
 
 int32_t actionTruncToInt(double v) {
     if (std::isnan(v)) return 0;
@@ -22,10 +125,10 @@ int32_t adjustCubicResponse(int32_t value) {
 
 ApplyResult ProcessConvertAdjust::apply(const QString&, BitmapRecord* image, const ActionParams& params,
                                         ApplyContext*) const {
-    int32_t brightness = paramInt(params, "brightness");
-    int32_t contrast = paramInt(params, "contrast");
-    const double gamma = paramDouble(params, "gamma");
-    if (paramInt(params, "version") >= 1) {
+    int32_t brightness = paramInt(params, kAdjustBrightness);
+    int32_t contrast = paramInt(params, kAdjustContrast);
+    const double gamma = paramDouble(params, kAdjustGamma);
+    if (paramInt(params, kAdjustVersion) >= 1) {
         brightness = adjustCubicResponse(brightness);
         contrast = adjustCubicResponse(contrast);
     }
@@ -54,11 +157,11 @@ void levelsBuildTables(const ActionParams& params, uint8_t tables[4][256]) {
         const double d = s.toDouble();
         return std::isfinite(d) ? d : 0.0;
     };
-    readLevelsItems(params, "in_low", ch, &LevelsChannel::inLow, asInt);
-    readLevelsItems(params, "in_high", ch, &LevelsChannel::inHigh, asInt);
-    readLevelsItems(params, "out_low", ch, &LevelsChannel::outLow, asInt);
-    readLevelsItems(params, "out_high", ch, &LevelsChannel::outHigh, asInt);
-    readLevelsItems(params, "gamma", ch, &LevelsChannel::gamma, asDouble);
+    readLevelsItems(params, kLevelsInLow, ch, &LevelsChannel::inLow, asInt);
+    readLevelsItems(params, kLevelsInHigh, ch, &LevelsChannel::inHigh, asInt);
+    readLevelsItems(params, kLevelsOutLow, ch, &LevelsChannel::outLow, asInt);
+    readLevelsItems(params, kLevelsOutHigh, ch, &LevelsChannel::outHigh, asInt);
+    readLevelsItems(params, kAdjustGamma, ch, &LevelsChannel::gamma, asDouble);
     for (int c = 0; c < 4; ++c) {
         const LevelsChannel& k = ch[c];
         for (int level = 0; level < 256; ++level) {
@@ -85,7 +188,7 @@ ApplyResult ProcessConvertLevels::apply(const QString&, BitmapRecord* image, con
 
 bool curvesFromParams(const ActionParams& params, QVector<CurvePoints>* curves) {
     curves->clear();
-    const int32_t count = paramInt(params, "count");
+    const int32_t count = paramInt(params, kCurvesCount);
     if (count != 1 && count != 3) return false;
     for (int i = 0; i < count; ++i) {
         const QByteArray key = QByteArray("curve_") + QByteArray::number(i);
@@ -111,25 +214,26 @@ ApplyResult ProcessConvertCurves::apply(const QString&, BitmapRecord* image, con
 
 ApplyResult ProcessConvertPoints::apply(const QString&, BitmapRecord* image, const ActionParams& params,
                                         ApplyContext*) const {
-    return adjustLevels(image, nullptr, nullptr, paramInt(params, "black"), paramInt(params, "white")) == kImageOk;
+    return adjustLevels(image, nullptr, nullptr, paramInt(params, kBlackWhitePointsBlack),
+                        paramInt(params, kBlackWhitePointsWhite)) == kImageOk;
 }
 
 ApplyResult ProcessConvertShadow::apply(const QString&, BitmapRecord* image, const ActionParams& params,
                                         ApplyContext*) const {
-    const int32_t shadow = paramInt(params, "shadow");
-    const int32_t highlight = paramInt(params, "highlight");
+    const int32_t shadow = paramInt(params, kShadowHighlightShadow);
+    const int32_t highlight = paramInt(params, kShadowHighlightHighlight);
     return adjustShadowHighlight(image, nullptr, nullptr, shadow, highlight) == kImageOk;
 }
 
 ApplyResult ProcessConvertTemperature::apply(const QString&, BitmapRecord* image, const ActionParams& params,
                                              ApplyContext*) const {
-    return adjustTemperature(image, nullptr, nullptr, paramInt(params, "value")) == kImageOk;
+    return adjustTemperature(image, nullptr, nullptr, paramInt(params, kTemperatureValue)) == kImageOk;
 }
 
 ApplyResult ProcessConvertWhiteBalance::apply(const QString&, BitmapRecord* image, const ActionParams& params,
                                               ApplyContext*) const {
-    const double limit = paramDouble(params, "limit");
-    const double contrast = paramDouble(params, "contrast");
+    const double limit = paramDouble(params, kWhiteBalanceLimit);
+    const double contrast = paramDouble(params, kWhiteBalanceContrast);
     return adjustWhiteBalance(image, nullptr, limit, contrast) == kImageOk;
 }
 
@@ -140,9 +244,9 @@ ApplyResult ProcessConvertGammasat::apply(const QString&, BitmapRecord* image, c
 }
 
 AlignHistogramArgs alignHistogramArgs(const ActionParams& params) {
-    double black = std::max(0.0, std::min(100.0, paramDouble(params, "black")));
-    const double white = std::max(0.0, std::min(100.0, paramDouble(params, "white")));
-    const double align = paramDouble(params, "align");
+    double black = std::max(0.0, std::min(100.0, paramDouble(params, kAlignHistogramBlack)));
+    const double white = std::max(0.0, std::min(100.0, paramDouble(params, kAlignHistogramWhite)));
+    const double align = paramDouble(params, kAlignHistogramAlign);
     // Below a white share of 0 there is no room left: black cuts nothing then.
     if (black > white) black = std::max(0.0, white - 0.1);
     if (white + black > 100) black = std::max(0.0, 100 - white);
@@ -157,8 +261,9 @@ ApplyResult ProcessConvertAlignHist::apply(const QString&, BitmapRecord* image, 
 }
 
 NormalizeExArgs normalizeExArgs(const ActionParams& params) {
-    return {std::max(0.0, paramDouble(params, "black")), std::max(0.0, paramDouble(params, "white")),
-            std::max(0.0, paramDouble(params, "expansion"))};
+    return {std::max(0.0, paramDouble(params, kNormalizeExBlack)),
+            std::max(0.0, paramDouble(params, kNormalizeExWhite)),
+            std::max(0.0, paramDouble(params, kNormalizeExExpansion))};
 }
 
 ApplyResult ProcessConvertNormalizeHist::apply(const QString&, BitmapRecord* image, const ActionParams& params,
@@ -166,3 +271,69 @@ ApplyResult ProcessConvertNormalizeHist::apply(const QString&, BitmapRecord* ima
     const NormalizeExArgs a = normalizeExArgs(params);
     return adjustNormalizeEx(image, nullptr, a.black, a.white, a.expansion) == kImageOk;
 }
+
+// The arguments of the command-line converter (commandargs.h).
+namespace {
+QString adjustCommandLine(const ActionParams& p) {
+    int b = paramInt(p, kAdjustBrightness), c = paramInt(p, kAdjustContrast);
+    const double g = paramDouble(p, kAdjustGamma);
+    if (paramInt(p, kAdjustVersion) > 0) {
+        b = cmdline::cubicResponse(b);
+        c = cmdline::cubicResponse(c);
+    }
+    QString s;
+    if (b != 0) s += QStringLiteral("-brightness %1 ").arg(b);
+    if (c != 0) s += QStringLiteral("-contrast %1 ").arg(c);
+    if (g > 0.001) s += QStringLiteral("-gamma %1 ").arg(cmdline::decimal(g));
+    return s;
+}
+
+QString alignHistogramCommandLine(const ActionParams& p) {
+    return QStringLiteral("-align %1 %2 %3")
+        .arg(cmdline::storedNumber(p, kAlignHistogramBlack), cmdline::storedNumber(p, kAlignHistogramWhite),
+             cmdline::storedNumber(p, kAlignHistogramAlign));
+}
+
+QString gammasatCommandLine(const ActionParams& p) {
+    return QStringLiteral("-gammasat %1")
+        .arg(cmdline::decimal(variantToParamDouble(QVariant(ProcessConvertDblValue::readValue(p)))));
+}
+
+QString normalizeExCommandLine(const ActionParams& p) {
+    return QStringLiteral("-normex %1 %2 %3")
+        .arg(cmdline::storedNumber(p, kNormalizeExBlack), cmdline::storedNumber(p, kNormalizeExWhite),
+             cmdline::storedNumber(p, kNormalizeExExpansion));
+}
+
+QString pointsCommandLine(const ActionParams& p) {
+    return QStringLiteral("-levels %1 %2")
+        .arg(cmdline::storedNumber(p, kBlackWhitePointsBlack), cmdline::storedNumber(p, kBlackWhitePointsWhite));
+}
+
+QString shadowHighlightCommandLine(const ActionParams& p) {
+    return QStringLiteral("-shadow %1 %2")
+        .arg(cmdline::storedNumber(p, kShadowHighlightShadow), cmdline::storedNumber(p, kShadowHighlightHighlight));
+}
+}  // namespace
+
+// The records of the catalogue (actionlist.inc).
+const ActionCatalogueEntry kAdjustAction = BRIMSEL_ACTION(ProcessConvertAdjust, "Adjust", CategoryAdjust,
+    "cmd_balance.png", kAdjustParams, adjustCommandLine);
+const ActionCatalogueEntry kGammasatAction = BRIMSEL_ACTION(ProcessConvertGammasat, "Gammasat", CategoryAdjust,
+    nullptr, kGammasatParams, gammasatCommandLine);
+const ActionCatalogueEntry kBlackWhitePointsAction = BRIMSEL_ACTION(ProcessConvertPoints, "Black/White Points",
+    CategoryAdjust, nullptr, kBlackWhitePointsParams, pointsCommandLine);
+const ActionCatalogueEntry kNormalizeExAction = BRIMSEL_ACTION(ProcessConvertNormalizeHist, "Normalize Ex",
+    CategoryAdjust, nullptr, kNormalizeExParams, normalizeExCommandLine);
+const ActionCatalogueEntry kAlignHistogramAction = BRIMSEL_ACTION(ProcessConvertAlignHist, "Align histogram",
+    CategoryAdjust, nullptr, kAlignHistogramParams, alignHistogramCommandLine);
+const ActionCatalogueEntry kShadowHighlightAction = BRIMSEL_ACTION(ProcessConvertShadow, "Shadow-Highlight",
+    CategoryAdjust, "cmd_shadowHighlight.png", kShadowHighlightParams, shadowHighlightCommandLine);
+const ActionCatalogueEntry kTemperatureAction = BRIMSEL_ACTION(ProcessConvertTemperature, "Temperature",
+    CategoryAdjust, nullptr, kTemperatureParams, nullptr);
+const ActionCatalogueEntry kWhiteBalanceAction = BRIMSEL_ACTION(ProcessConvertWhiteBalance, "White Balance",
+    CategoryAdjust, nullptr, kWhiteBalanceParams, nullptr);
+const ActionCatalogueEntry kLevelsAction = BRIMSEL_ACTION(ProcessConvertLevels, "Levels", CategoryAdjust,
+    "cmd_levels.png", kLevelsParams, nullptr);
+const ActionCatalogueEntry kCurvesAction = BRIMSEL_ACTION(ProcessConvertCurves, "Curves", CategoryAdjust,
+    "cmd_curves.png", kCurvesParams, nullptr);

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "app/actions/catalogue.h"
+#include "app/actions/commandargs.h"
 #include "app/actions/geometryactions.h"
 #include "app/actions/paintview.h"
 #include "lib/core/exif/exif.h"
@@ -22,6 +24,112 @@
 #include "lib/ops/shear.h"
 #include "lib/ops/transform.h"
 #include "lib/ops/uniformlines.h"
+
+// The parameter tables: each key, its kind, the range a preset may hold (at
+// least what the panel lets a user pick, as far as the action takes it) and
+// the value a new panel starts with.
+namespace {
+constexpr ActionParamRule kSetDPIParams[] = {
+    {"x", ParamKind::Integer, 0, 9999, "0"},
+    {"y", ParamKind::Integer, 0, 9999, "0"},
+    {"keep", ParamKind::Switch, 0, 0, "false"},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+constexpr ActionParamRule kMirrorParams[] = {
+    {"method", ParamKind::Integer, 0, 1, "1"},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+constexpr ActionParamRule kRotateParams[] = {
+    {"byexif", ParamKind::Switch, 0, 0, "false"},
+    {"angle", ParamKind::Number, -180, 180, "0"},
+    {"smooth", ParamKind::Switch, 0, 0, "false"},
+    {"crop", ParamKind::Switch, 0, 0, "false"},
+    {"color", ParamKind::Colour, 0, 0, "#ffffff"},
+    {"orient", ParamKind::Integer, 0, 2, "0"},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+constexpr ActionParamRule kAutomaticCropParams[] = {
+    {"method", ParamKind::Integer, 0, 1, "1"},
+    {"position", ParamKind::Integer, 0, 3, "0"},
+    {"color", ParamKind::Colour, 0, 0, "#ffffff"},
+    {"tolerance", ParamKind::Integer, 0, 255, "0"},
+    {"mode", ParamKind::Integer, 0, 1, "0"},
+    {"edges", ParamKind::Integer, 0, 15, "15"},
+    {"direction", ParamKind::Integer, 0, 3, "3"},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+constexpr ActionParamRule kAspectPadParams[] = {
+    {"mode", ParamKind::Integer, 0, 1, "0"},
+    {"color", ParamKind::Colour, 0, 0, "#000000"},
+    {"ratio", ParamKind::Number, 0.1, 99.99, "0.1"},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+constexpr ActionParamRule kAutomaticDeskewParams[] = {
+    {"color", ParamKind::Colour, 0, 0, "#ffffff"},
+    {"smooth", ParamKind::Switch, 0, 0, "false"},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+constexpr ActionParamRule kDeInterlaceParams[] = {
+    {"eliminate", ParamKind::Integer, 0, 1, "0"},
+    // Bit 2 asks for duplicated lines; without it the lines are interpolated.
+    {"new_fields", ParamKind::Integer, 0, 2, "0", nullptr, "0,2"},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+constexpr ActionParamRule kSymmetryParams[] = {
+    {"method", ParamKind::Integer, 0, 3, "0"},
+    {"angle", ParamKind::Integer, 0, 180, "0"},
+    {"sides", ParamKind::Integer, 2, 99, "2"},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+constexpr ActionParamRule kOffsetParams[] = {
+    {"vert", ParamKind::Integer, -6000, 6000, "0"},
+    {"horz", ParamKind::Integer, -6000, 6000, "0"},
+    {"color", ParamKind::Colour, 0, 0, ""},
+    {"method", ParamKind::Integer, 0, 2, "2"},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+
+// The keys the actions read, each checked against its table when compiled.
+constexpr ParamKey kSetDPIX = paramKey(kSetDPIParams, "x");
+constexpr ParamKey kSetDPIY = paramKey(kSetDPIParams, "y");
+constexpr ParamKey kSetDPIKeep = paramKey(kSetDPIParams, "keep");
+constexpr ParamKey kMirrorMethod = paramKey(kMirrorParams, "method");
+constexpr ParamKey kRotateByexif = paramKey(kRotateParams, "byexif");
+constexpr ParamKey kRotateCrop = paramKey(kRotateParams, "crop");
+constexpr ParamKey kRotateOrient = paramKey(kRotateParams, "orient");
+constexpr ParamKey kAutomaticCropPosition = paramKey(kAutomaticCropParams, "position");
+constexpr ParamKey kAutomaticCropTolerance = paramKey(kAutomaticCropParams, "tolerance");
+constexpr ParamKey kAutomaticCropEdges = paramKey(kAutomaticCropParams, "edges");
+constexpr ParamKey kAutomaticCropDirection = paramKey(kAutomaticCropParams, "direction");
+constexpr ParamKey kAspectPadRatio = paramKey(kAspectPadParams, "ratio");
+constexpr ParamKey kDeInterlaceEliminate = paramKey(kDeInterlaceParams, "eliminate");
+constexpr ParamKey kDeInterlaceNewFields = paramKey(kDeInterlaceParams, "new_fields");
+constexpr ParamKey kSymmetrySides = paramKey(kSymmetryParams, "sides");
+constexpr ParamKey kOffsetVert = paramKey(kOffsetParams, "vert");
+constexpr ParamKey kOffsetHorz = paramKey(kOffsetParams, "horz");
+constexpr ParamKey kOffsetColor = paramKey(kOffsetParams, "color");
+constexpr ParamKey kOffsetMethod = paramKey(kOffsetParams, "method");
+constexpr ParamKey kRotateAngle = paramKey(kRotateParams, "angle");
+constexpr ParamKey kRotateSmooth = paramKey(kRotateParams, "smooth");
+constexpr ParamKey kRotateColor = paramKey(kRotateParams, "color");
+constexpr ParamKey kAutomaticCropMethod = paramKey(kAutomaticCropParams, "method");
+constexpr ParamKey kAutomaticCropColor = paramKey(kAutomaticCropParams, "color");
+constexpr ParamKey kAutomaticCropMode = paramKey(kAutomaticCropParams, "mode");
+constexpr ParamKey kAspectPadMode = paramKey(kAspectPadParams, "mode");
+constexpr ParamKey kAspectPadColor = paramKey(kAspectPadParams, "color");
+constexpr ParamKey kAutomaticDeskewColor = paramKey(kAutomaticDeskewParams, "color");
+constexpr ParamKey kAutomaticDeskewSmooth = paramKey(kAutomaticDeskewParams, "smooth");
+constexpr ParamKey kSymmetryMethod = paramKey(kSymmetryParams, "method");
+constexpr ParamKey kSymmetryAngle = paramKey(kSymmetryParams, "angle");
+}  // namespace
 
 namespace {
 constexpr double kPi = 3.14159265358979323846;
@@ -83,11 +191,11 @@ bool aspectPadSize(int32_t width, int32_t height, double ratio, int mode, int64_
 
 ApplyResult ProcessConvertRotate::apply(const QString&, BitmapRecord* image, const ActionParams& params,
                                         ApplyContext*) const {
-    const bool crop = paramBool(params, "crop");
-    const bool byExif = paramBool(params, "byexif");
+    const bool crop = paramBool(params, kRotateCrop);
+    const bool byExif = paramBool(params, kRotateByexif);
     uint8_t colour[4];
-    paramColorToRgba(colour, params, "color");
-    const int orient = paramInt(params, "orient");
+    paramColorToRgba(colour, params, kRotateColor);
+    const int orient = paramInt(params, kRotateOrient);
     if (!usableImage(image)) return false;
     if ((orient == 1 && image->width > image->height) || (orient == 2 && image->height > image->width)) return true;
 
@@ -101,13 +209,13 @@ ApplyResult ProcessConvertRotate::apply(const QString&, BitmapRecord* image, con
         return r == kImageOk;
     }
 
-    const double angle = paramDouble(params, "angle");
+    const double angle = paramDouble(params, kRotateAngle);
     int32_t cropW = 0, cropH = 0;
     if (crop) rotatedCropSize(image->width, image->height, angle, &cropW, &cropH);
     // Only a turn by other than quarter turns shows the fill colour.
     if (std::fmod(angle, 90.0) != 0 && !prepareForColour(image, colour)) return false;
     ImageResult r;
-    if (paramBool(params, "smooth")) {
+    if (paramBool(params, kRotateSmooth)) {
         r = transformRotateSmooth(image, nullptr, angle, colour);
     } else {
         // Whole degrees; the remainder keeps a huge script value in range.
@@ -126,7 +234,7 @@ ApplyResult ProcessConvertRotate::apply(const QString&, BitmapRecord* image, con
 
 ApplyResult ProcessConvertMirror::apply(const QString&, BitmapRecord* image, const ActionParams& params,
                                         ApplyContext*) const {
-    const int method = paramInt(params, "method");
+    const int method = paramInt(params, kMirrorMethod);
     if (!usableImage(image)) return false;
     const ImageResult r = method == 0 ? transformFlipVertical(image, nullptr, nullptr)
                                       : transformFlipHorizontal(image, nullptr, nullptr);
@@ -135,54 +243,54 @@ ApplyResult ProcessConvertMirror::apply(const QString&, BitmapRecord* image, con
 
 ApplyResult ProcessConvertSymmetry::apply(const QString&, BitmapRecord* image, const ActionParams& params,
                                           ApplyContext*) const {
-    const int method = paramInt(params, "method");
+    const int method = paramInt(params, kSymmetryMethod);
     if (method < 0 || method > 3 || !usableImage(image)) return false;
-    const ImageResult r = method == 3 ? effectKaleidoscope(image, nullptr, paramInt(params, "sides"),
-                                                           paramDouble(params, "angle"))
+    const ImageResult r = method == 3 ? effectKaleidoscope(image, nullptr, paramInt(params, kSymmetrySides),
+                                                           paramDouble(params, kSymmetryAngle))
                                       : effectMirrorSymmetry(image, nullptr, method);
     return r == kImageOk;
 }
 
 ApplyResult ProcessConvertAutoDeskew::apply(const QString&, BitmapRecord* image, const ActionParams& params,
                                             ApplyContext*) const {
-    const bool smooth = paramBool(params, "smooth");
+    const bool smooth = paramBool(params, kAutomaticDeskewSmooth);
     uint8_t colour[4];
-    paramColorToRgba(colour, params, "color");
+    paramColorToRgba(colour, params, kAutomaticDeskewColor);
     if (!usableImage(image) || !prepareForColour(image, colour)) return false;
     return transformAutoDeskew(image, nullptr, 0.4, smooth ? 1 : 0, colour) == kImageOk;
 }
 
 ApplyResult ProcessConvertAutoCrop::apply(const QString&, BitmapRecord* image, const ActionParams& params,
                                           ApplyContext*) const {
-    const int method = paramInt(params, "method");
-    const int mode = paramInt(params, "mode");
-    const int32_t tolerance = paramInt(params, "tolerance");
+    const int method = paramInt(params, kAutomaticCropMethod);
+    const int mode = paramInt(params, kAutomaticCropMode);
+    const int32_t tolerance = paramInt(params, kAutomaticCropTolerance);
     if (!usableImage(image) || tolerance < 0) return false;
     uint8_t colour[4] = {0, 0, 0, 255};
     if (method == 0) {
-        const int position = paramInt(params, "position");
+        const int position = paramInt(params, kAutomaticCropPosition);
         const int32_t x = position == 1 || position == 3 ? image->width - 1 : 0;
         const int32_t y = position == 2 || position == 3 ? image->height - 1 : 0;
         if (readBitmapPixel(image, x, y, colour) != kImageOk) return false;
     } else {
-        paramColorToRgba(colour, params, "color");
+        paramColorToRgba(colour, params, kAutomaticCropColor);
     }
     if (mode == 0) {
-        const int edges = paramInt(params, "edges");
+        const int edges = paramInt(params, kAutomaticCropEdges);
         if (edges & ~(kCropTop | kCropBottom | kCropLeft | kCropRight)) return false;
         return transformAutoCrop(image, nullptr, colour, -1, tolerance, edges) == kImageOk;
     }
-    const int direction = paramInt(params, "direction");
+    const int direction = paramInt(params, kAutomaticCropDirection);
     if (direction < 0 || direction > (kRemoveUniformRows | kRemoveUniformColumns)) return false;
     return transformRemoveUniformLines(image, nullptr, colour, direction, tolerance) == kImageOk;
 }
 
 ApplyResult ProcessConvertAspectPad::apply(const QString&, BitmapRecord* image, const ActionParams& params,
                                            ApplyContext*) const {
-    const double ratio = paramDouble(params, "ratio");
+    const double ratio = paramDouble(params, kAspectPadRatio);
     uint8_t colour[4];
-    paramColorToRgba(colour, params, "color");
-    const int mode = paramInt(params, "mode");
+    paramColorToRgba(colour, params, kAspectPadColor);
+    const int mode = paramInt(params, kAspectPadMode);
     if (!usableImage(image)) return false;
     int64_t w = 0, h = 0;
     if (!aspectPadSize(image->width, image->height, ratio, mode, &w, &h)) return false;
@@ -192,11 +300,11 @@ ApplyResult ProcessConvertAspectPad::apply(const QString&, BitmapRecord* image, 
 
 ApplyResult ProcessConvertOffset::apply(const QString&, BitmapRecord* image, const ActionParams& params,
                                         ApplyContext*) const {
-    const int64_t vert = paramInt(params, "vert");
-    const int64_t horz = paramInt(params, "horz");
+    const int64_t vert = paramInt(params, kOffsetVert);
+    const int64_t horz = paramInt(params, kOffsetHorz);
     QColor c;
-    paramColor(params, "color", c);
-    const int method = paramInt(params, "method");
+    paramColor(params, kOffsetColor, c);
+    const int method = paramInt(params, kOffsetMethod);
     if (!usableImage(image) || method < kOffsetColour || method > kOffsetWrap) return false;
     if (image->pixelType == kPixPalette && convertBitmapType(image, nullptr, kTargetRgb, kDitherNone) != kImageOk)
         return false;
@@ -213,10 +321,10 @@ ApplyResult ProcessConvertOffset::apply(const QString&, BitmapRecord* image, con
 
 ApplyResult ProcessConvertDpi::apply(const QString&, BitmapRecord* image, const ActionParams& params,
                                      ApplyContext*) const {
-    const int32_t x = std::max(1, paramInt(params, "x"));
-    const int32_t y = std::max(1, paramInt(params, "y"));
+    const int32_t x = std::max(1, paramInt(params, kSetDPIX));
+    const int32_t y = std::max(1, paramInt(params, kSetDPIY));
     if (!image) return false;
-    if (paramBool(params, "keep")) {
+    if (paramBool(params, kSetDPIKeep)) {
         if (!usableImage(image)) return false;
         // An image without a resolution counts the usual 72 dpi.
         const int64_t x0 = image->xDpi > 0 ? image->xDpi : 72, y0 = image->yDpi > 0 ? image->yDpi : 72;
@@ -234,9 +342,58 @@ ApplyResult ProcessConvertDpi::apply(const QString&, BitmapRecord* image, const 
 
 ApplyResult ProcessConvertDeinterlace::apply(const QString&, BitmapRecord* image, const ActionParams& params,
                                              ApplyContext*) const {
-    const int eliminate = paramInt(params, "eliminate");
-    const int newFields = paramInt(params, "new_fields");
+    const int eliminate = paramInt(params, kDeInterlaceEliminate);
+    const int newFields = paramInt(params, kDeInterlaceNewFields);
     if (!usableImage(image)) return false;
     const int32_t flags = (eliminate & kDeinterlaceKeepEven) | (newFields & kDeinterlaceDuplicate);
     return filterDeinterlace(image, nullptr, nullptr, flags) == kImageOk;
 }
+
+// The arguments of the command-line converter (commandargs.h).
+namespace {
+QString autoCropCommandLine(const ActionParams& p) {
+    if (paramInt(p, kAutomaticCropMethod) == 0) return QString();
+    const QStringList rgb = cmdline::rgbOf(p, kAutomaticCropColor);
+    return QStringLiteral("-autocrop %1 %2 %3 %4 ")
+        .arg(cmdline::intOf(p, kAutomaticCropTolerance), rgb[0], rgb[1], rgb[2]);
+}
+
+QString deinterlaceCommandLine(const ActionParams& p) {
+    const bool even = paramInt(p, kDeInterlaceEliminate) & 1;
+    const bool dup = paramInt(p, kDeInterlaceNewFields) & 2;
+    return QStringLiteral("-deinter %1 %2")
+        .arg(QLatin1String(even ? "even" : "odd"), QLatin1String(dup ? "dup" : "int"));
+}
+
+QString setDpiCommandLine(const ActionParams& p) { return QStringLiteral("-dpi %1").arg(cmdline::intOf(p, kSetDPIX)); }
+
+QString mirrorCommandLine(const ActionParams& p) {
+    return paramInt(p, kMirrorMethod) != 0 ? QStringLiteral("-xflip") : QStringLiteral("-yflip");
+}
+
+QString rotateCommandLine(const ActionParams& p) {
+    if (paramBool(p, kRotateByexif)) return QStringLiteral("-jpegtrans exif");
+    const QString head = paramBool(p, kRotateSmooth) ? QStringLiteral("-rotate_flag smooth ") : QString();
+    return head + QStringLiteral("-rotate ") + cmdline::decimalOf(p, kRotateAngle);
+}
+}  // namespace
+
+// The records of the catalogue (actionlist.inc).
+const ActionCatalogueEntry kSetDPIAction = BRIMSEL_ACTION(ProcessConvertDpi, "Set DPI", CategoryTransform, nullptr,
+    kSetDPIParams, setDpiCommandLine);
+const ActionCatalogueEntry kMirrorAction = BRIMSEL_ACTION(ProcessConvertMirror, "Mirror", CategoryTransform, nullptr,
+    kMirrorParams, mirrorCommandLine);
+const ActionCatalogueEntry kRotateAction = BRIMSEL_ACTION(ProcessConvertRotate, "Rotate", CategoryTransform,
+    "cmd_rotate.png", kRotateParams, rotateCommandLine);
+const ActionCatalogueEntry kAutomaticCropAction = BRIMSEL_ACTION(ProcessConvertAutoCrop, "Automatic crop",
+    CategoryTransform, nullptr, kAutomaticCropParams, autoCropCommandLine);
+const ActionCatalogueEntry kAspectPadAction = BRIMSEL_ACTION(ProcessConvertAspectPad, "Aspect Pad",
+    CategoryTransform, nullptr, kAspectPadParams, nullptr);
+const ActionCatalogueEntry kAutomaticDeskewAction = BRIMSEL_ACTION(ProcessConvertAutoDeskew, "Automatic deskew",
+    CategoryTransform, nullptr, kAutomaticDeskewParams, nullptr);
+const ActionCatalogueEntry kDeInterlaceAction = BRIMSEL_ACTION(ProcessConvertDeinterlace, "De-interlace",
+    CategoryVideo, nullptr, kDeInterlaceParams, deinterlaceCommandLine);
+const ActionCatalogueEntry kSymmetryAction = BRIMSEL_ACTION(ProcessConvertSymmetry, "Symmetry", CategoryTransform,
+    nullptr, kSymmetryParams, nullptr);
+const ActionCatalogueEntry kOffsetAction = BRIMSEL_ACTION(ProcessConvertOffset, "Offset", CategoryTransform, nullptr,
+    kOffsetParams, nullptr);

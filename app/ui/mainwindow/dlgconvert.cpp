@@ -38,6 +38,7 @@
 #include "app/ui/metadata/placeholdermenu.h"
 #include "app/ui/mainwindow/previewthread.h"
 #include "app/ui/panels/actionlist/actionpanel.h"
+#include "app/ui/panels/dlgconvertpanel.h"
 #include "app/ui/filelist/itemmodel.h"
 #include "app/ui/window/formatlists.h"
 #include "app/ui/window/modal.h"
@@ -58,7 +59,7 @@ DlgConvert::DlgConvert(QWidget* parent) : QWidget(parent), ui(new Ui_DlgConvertC
     // The parts take their restored state before their controls are linked:
     // restoring starts no preview pass and loads no preset twice.
     loadSettings();
-    actionCatalogue = createActionCatalogue();
+    actionCatalogue = createActionCatalogue(&windowActionPanels());
     writeOptions = defaultFormatOptions().write;
     restoreLastActions();
     connectActionsTab();

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
+#include <QHash>
 #include <QLabel>
 #include <QSpinBox>
 #include <QTextEdit>
@@ -209,41 +210,54 @@ QString addOnFolderPath(int kind) {
 }
 
 namespace {
-bool panelGetParams(QWidget* widget, ActionParams* out) {
-    auto* panel = qobject_cast<DlgConvertPanel*>(widget);
-    if (!panel) return false;
-    *out = panel->getParams();
-    return true;
+// Touched only on the GUI thread: registration at start-up, then panel making.
+QHash<QByteArray, ActionPanelFactory>& panelFactories() {
+    static QHash<QByteArray, ActionPanelFactory> factories;
+    return factories;
 }
 
-bool panelSetParams(QWidget* widget, const ActionParams& params) {
-    auto* panel = qobject_cast<DlgConvertPanel*>(widget);
-    if (!panel) return false;
-    panel->setParams(params);
-    return true;
-}
-
-void panelTakeRanges(QWidget* widget, const ActionParamRule* rules) {
-    if (auto* panel = qobject_cast<DlgConvertPanel*>(widget)) panel->takeRanges(rules);
-}
-
-bool panelSetLabelAndRange(QWidget* widget, const QString& label, double minimum, double maximum) {
-    auto* panel = qobject_cast<DlgConvertDblValue*>(widget);
-    if (!panel) return false;
-    panel->setLabelAndRange(label, minimum, maximum);
-    return true;
-}
+class WindowActionPanels : public ActionPanels {
+public:
+    QWidget* create(const ProcessBase& action) const override {
+        const ActionPanelFactory factory = panelFactories().value(QByteArray(action.name()), nullptr);
+        return factory ? factory(&action) : nullptr;
+    }
+    bool getParams(QWidget* widget, ActionParams* out) const override {
+        auto* panel = qobject_cast<DlgConvertPanel*>(widget);
+        if (!panel) return false;
+        *out = panel->getParams();
+        return true;
+    }
+    bool setParams(QWidget* widget, const ActionParams& params) const override {
+        auto* panel = qobject_cast<DlgConvertPanel*>(widget);
+        if (!panel) return false;
+        panel->setParams(params);
+        return true;
+    }
+    bool setLabelAndRange(QWidget* widget, const QString& label, double minimum, double maximum) const override {
+        auto* panel = qobject_cast<DlgConvertDblValue*>(widget);
+        if (!panel) return false;
+        panel->setLabelAndRange(label, minimum, maximum);
+        return true;
+    }
+    void takeRanges(QWidget* widget, const ActionParamRule* rules) const override {
+        if (auto* panel = qobject_cast<DlgConvertPanel*>(widget)) panel->takeRanges(rules);
+    }
+};
 }  // namespace
+
+void registerActionPanel(const char* actionName, ActionPanelFactory factory) {
+    panelFactories().insert(QByteArray(actionName), factory);
+}
+
+const ActionPanels& windowActionPanels() {
+    static const WindowActionPanels panels;
+    return panels;
+}
 
 void registerActionPanels() {
     // The pictures of the forms live in this static library.
     Q_INIT_RESOURCE(panels);
-    ActionPanelAccess access;
-    access.getParams = panelGetParams;
-    access.setParams = panelSetParams;
-    access.setLabelAndRange = panelSetLabelAndRange;
-    access.takeRanges = panelTakeRanges;
-    setActionPanelAccess(access);
     // Each panel group registers its prototypes' factories by action name.
     registerValuePanels();
     registerColourPickPanels();

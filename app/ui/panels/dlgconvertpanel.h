@@ -1,7 +1,7 @@
 #pragma once
 // The common base of the action parameter panels, the helpers that wire a
 // panel's widgets to its change signal and to each other, and the start-up
-// registration that lets the action prototypes build their panels.
+// registry of the panels that the window hands to its action prototypes.
 #include <QWidget>
 
 #include "app/actions/actionparams.h"
@@ -111,14 +111,22 @@ void addNoSettingsLabel(QWidget* widget);
 // program's folder itself.
 QString addOnFolderPath(int kind);
 
-// A panel factory for registerActionPanel: a new Panel with no parent.
 class ProcessBase;
+class ActionPanels;
+// Makes a new panel of prototype with no parent.
+typedef QWidget* (*ActionPanelFactory)(const ProcessBase* prototype);
+// A panel factory for registerActionPanel: a new Panel with no parent.
 template <class Panel>
 QWidget* newParentlessPanel(const ProcessBase*) {
     return new Panel;
 }
+// Makes factory the panel of the action named actionName (its untranslated
+// name). Each panel group registers its own from registerActionPanels.
+void registerActionPanel(const char* actionName, ActionPanelFactory factory);
 
-// Registers the panels of this library with the action prototypes and gives
-// the prototypes their way into a panel's parameters. Call once at start-up on
-// the GUI thread, before the first panel is made.
+// Registers the panels of this library by action name. Call once at start-up
+// on the GUI thread, before the first panel is made.
 void registerActionPanels();
+// The registered panels, as the window hands them to the catalogue it makes
+// (createActionCatalogue).
+const ActionPanels& windowActionPanels();

@@ -135,13 +135,13 @@ TEST(ActionParams, NumbersFromScriptsStayInRange) {
     }
 }
 
-TEST(ProcessBase, PanelOperationsGoThroughTheRegisteredHooks) {
+TEST(ProcessBase, PanelOperationsGoThroughTheCataloguesPanels) {
     struct Stub : ProcessBase {
         const char* name() const override { return "Stub action"; }
         ApplyResult apply(const QString&, BitmapRecord*, const ActionParams&,
                           ApplyContext*) const override { return true; }
                           } stub;
-    // Stand-ins for widgets: the hooks only compare the pointers.
+    // Stand-ins for widgets: the panels only compare the pointers.
     static int panelObject, otherObject;
     QWidget* const panel = reinterpret_cast<QWidget*>(&panelObject);
     QWidget* const plain = reinterpret_cast<QWidget*>(&otherObject);
@@ -149,20 +149,25 @@ TEST(ProcessBase, PanelOperationsGoThroughTheRegisteredHooks) {
     EXPECT_EQ(stub.createDialog(), nullptr);
     EXPECT_TRUE(stub.getParams(panel).isEmpty());
 
-    registerActionPanel("Stub action", [](const ProcessBase*) { return reinterpret_cast<QWidget*>(&panelObject); });
-    static ActionParams lastSet;
-    ActionPanelAccess access;
-    access.getParams = [](QWidget* w, ActionParams* out) {
-        if (w != reinterpret_cast<QWidget*>(&panelObject)) return false;
-        out->valueRef("value") = 7;
-        return true;
-    };
-    access.setParams = [](QWidget* w, const ActionParams& p) {
-        if (w != reinterpret_cast<QWidget*>(&panelObject)) return false;
-        lastSet = p;
-        return true;
-    };
-    setActionPanelAccess(access);
+    struct StubPanels : ActionPanels {
+        QWidget* create(const ProcessBase& action) const override {
+            return qstrcmp(action.name(), "Stub action") == 0 ? reinterpret_cast<QWidget*>(&panelObject) : nullptr;
+        }
+        bool getParams(QWidget* w, ActionParams* out) const override {
+            if (w != reinterpret_cast<QWidget*>(&panelObject)) return false;
+            out->valueRef("value") = 7;
+            return true;
+        }
+        bool setParams(QWidget* w, const ActionParams& p) const override {
+            if (w != reinterpret_cast<QWidget*>(&panelObject)) return false;
+            lastSet = p;
+            return true;
+        }
+        bool setLabelAndRange(QWidget*, const QString&, double, double) const override { return false; }
+        void takeRanges(QWidget*, const ActionParamRule*) const override {}
+        mutable ActionParams lastSet;
+    } panels;
+    stub.panels = &panels;
 
     EXPECT_EQ(stub.createDialog(), panel);
     ActionParams read = stub.getParams(panel);
@@ -170,9 +175,30 @@ TEST(ProcessBase, PanelOperationsGoThroughTheRegisteredHooks) {
     EXPECT_EQ(read.keyAt(0), "value");
     EXPECT_TRUE(stub.getParams(plain).isEmpty());  // a plain widget carries no settings
     stub.setParams(panel, read);
-    EXPECT_EQ(lastSet.size(), 1);
+    EXPECT_EQ(panels.lastSet.size(), 1);
 
-    setActionPanelAccess(ActionPanelAccess());
+    stub.panels = nullptr;
     EXPECT_TRUE(stub.getParams(panel).isEmpty());
+}
+}  // namespace
+
+namespace {
+constexpr ActionParamRule kKeyTable[] = {
+    {"width", ParamKind::Number, 0, 10, "1"},
+    {"colour", ParamKind::Colour, 0, 0, "#ffffff"},
+    {nullptr, ParamKind::Integer, 0, 0},
+};
+// A name the table lacks does not compile: paramKey(kKeyTable, "widht") here
+// would stop the build.
+constexpr ParamKey kWidth = paramKey(kKeyTable, "width");
+static_assert(kWidth.kind == ParamKind::Number, "a key carries its row's kind");
+static_assert(paramKey(kKeyTable, "colour").kind == ParamKind::Colour, "every row is found");
+
+TEST(ParamKey, ReadsAsTheNameOfItsRow) {
+    EXPECT_EQ(kWidth.name, kKeyTable[0].key);  // the row's own text, not a copy
+    ActionParams p;
+    p.valueRef(kWidth) = 2.5;
+    EXPECT_EQ(paramDouble(p, kWidth), 2.5);
+    EXPECT_EQ(p.keyAt(0), "width");
 }
 }  // namespace

@@ -39,13 +39,12 @@ public:
         // As start-up does: forms name some pictures by this prefix.
         QDir::setSearchPaths(QStringLiteral("ICONS"), {QStringLiteral(":/tarvel/Resources/")});
         registerActionPanels();
-        *catalogue_ = new QList<ProcessBase*>(createActionCatalogue());
+        *catalogue_ = new QList<ProcessBase*>(createActionCatalogue(&windowActionPanels()));
     }
     void TearDown() override {
         qDeleteAll(**catalogue_);
         delete *catalogue_;
         *catalogue_ = nullptr;
-        setActionPanelAccess(ActionPanelAccess());
         AppSettings::destroyInstance();
         delete qApp;
         config_.reset();
