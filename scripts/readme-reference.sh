@@ -7,4 +7,4 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-$root/build/release}
 cmake --build "$dir" --target test_app_panels
 BRIMSEL_WRITE_README=1 QT_QPA_PLATFORM=offscreen \
-  "$dir/tests/app/panels/test_app_panels" --gtest_filter='ReadmeReference.*'
+  "$dir/tests/app/ui/panels/test_app_panels" --gtest_filter='ReadmeReference.*'

@@ -30,8 +30,8 @@
 #include "app/xmp/xmpdocument.h"
 #include "lib/core/format_table.h"
 #include "lib/core/load.h"
-#include "tests/app/private_folders.h"
-#include "tests/app/program_run.h"
+#include "tests/support/private_folders.h"
+#include "tests/support/program_run.h"
 
 using ToolRun = ProgramEnd;
 

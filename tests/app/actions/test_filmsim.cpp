@@ -10,7 +10,7 @@
 #include "app/actions/filmsim.h"
 #include "app/core/appsettings.h"
 #include "tests/app/actions/action_images.h"
-#include "tests/app/private_folders.h"
+#include "tests/support/private_folders.h"
 
 using namespace acttest;
 

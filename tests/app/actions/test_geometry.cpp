@@ -3,7 +3,7 @@
 #include <QTemporaryDir>
 
 #include "app/core/appsettings.h"
-#include "tests/app/private_folders.h"
+#include "tests/support/private_folders.h"
 
 #include <QColor>
 

@@ -8,7 +8,7 @@
 #include <QTextCodec>
 
 #include "app/platform/filenames.h"
-#include "tests/app/program_run.h"
+#include "tests/support/program_run.h"
 
 namespace {
 

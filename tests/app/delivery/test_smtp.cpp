@@ -11,7 +11,7 @@
 
 #include "app/core/appsettings.h"
 #include "app/delivery/smtpclient.h"
-#include "../output_capture.h"
+#include "tests/support/output_capture.h"
 #include "local_servers.h"
 
 namespace {

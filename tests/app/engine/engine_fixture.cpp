@@ -11,7 +11,7 @@
 #include "lib/core/format_table.h"
 #include "lib/core/stream.h"
 #include "lib/core/writepipe.h"
-#include "../private_folders.h"
+#include "tests/support/private_folders.h"
 
 namespace enginetest {
 namespace {

@@ -14,7 +14,7 @@
 #include "app/engine/convertthread.h"
 #include "app/engine/saveconverted.h"
 #include "engine_fixture.h"
-#include "tests/app/damaged_tiff.h"
+#include "tests/support/damaged_tiff.h"
 #include "lib/core/bitmap.h"
 #include "lib/core/format_table.h"
 #include "lib/core/load.h"

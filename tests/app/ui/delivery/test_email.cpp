@@ -1,0 +1,546 @@
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QDataStream>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QFile>
+#include <QJsonArray>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QNetworkProxy>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+
+#include "app/core/appsettings.h"
+#include "app/delivery/emailsettings.h"
+#include "app/delivery/ftpaccounts.h"
+#include "app/delivery/passwordstore.h"
+#include "app/delivery/storedpassword.h"
+#include "app/ui/delivery/dlgemail.h"
+#include "app/ui/delivery/dlgemailsettings.h"
+#include "app/ui/delivery/dlgftp.h"
+#include "app/ui/delivery/email.h"
+#include "gui_fixture.h"
+#include "tests/app/delivery/local_servers.h"
+
+namespace {
+
+class EmailDialogTest : public GuiTest {
+protected:
+    void SetUp() override {
+        GuiTest::SetUp();
+        store()->remove(QStringLiteral("SMTP"));
+        store()->remove(QStringLiteral("Email"));
+    }
+    static QSettings* store() { return AppSettings::instance()->store(); }
+    static QStringList storedRecipients() {
+        return store()->value(QStringLiteral("Email/recipient")).toStringList();
+    }
+};
+
+TEST_F(EmailDialogTest, SettingsDialogDefaultsClampAndProtectedPasswords) {
+    SmtpSettings s;
+    s.load(QStringLiteral("SMTP"));
+    EXPECT_EQ(s.port, 25);
+    EXPECT_EQ(s.proxyPort, 25);
+    modal::queueAnswer([this](const ModalQuestion& q) {
+        EXPECT_EQ(child<QSpinBox>(q.dialog, "sbPort")->value(), 65535) << "a stored port above the range";
+        EXPECT_EQ(child<QComboBox>(q.dialog, "cbAuth")->currentText(), QStringLiteral("None"));
+        EXPECT_FALSE(child<QWidget>(q.dialog, "wAuth")->isEnabled());
+        EXPECT_FALSE(child<QCheckBox>(q.dialog, "cbSSL")->isChecked());
+        EXPECT_FALSE(child<QWidget>(q.dialog, "wProxy")->isEnabled());
+        EXPECT_EQ(child<QSpinBox>(q.dialog, "sbProxyPort")->value(), 25);
+        EXPECT_EQ(child<QLineEdit>(q.dialog, "leUserPasswd")->echoMode(), QLineEdit::Password);
+        child<QComboBox>(q.dialog, "cbAuth")->setCurrentIndex(1);
+        EXPECT_TRUE(child<QWidget>(q.dialog, "wAuth")->isEnabled());
+        child<QComboBox>(q.dialog, "cbProxyType")->setCurrentIndex(2);
+        EXPECT_TRUE(child<QWidget>(q.dialog, "wProxy")->isEnabled());
+        // Every TCP port can be typed, five digits too, in both port boxes.
+        for (const char* name : {"sbPort", "sbProxyPort"}) {
+            auto* box = child<QSpinBox>(q.dialog, name);
+            box->setFocus();
+            box->selectAll();
+            QTest::keyClicks(box, QStringLiteral("21853"));
+            EXPECT_EQ(box->value(), 21853) << name;
+            EXPECT_EQ(box->minimum(), 1) << name;
+            EXPECT_EQ(box->maximum(), 65535) << name;
+        }
+        child<QLineEdit>(q.dialog, "leUserPasswd")->setText(QStringLiteral("mail-pass"));
+        child<QLineEdit>(q.dialog, "leProxyPasswd")->setText(QStringLiteral("proxy-pass"));
+        return QVariant(int(QDialog::Accepted));
+    });
+    s.port = 70000;
+    {
+        DlgEmailSettings dlg;
+        EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Email settings"));
+        ASSERT_TRUE(dlg.run(s));
+        dlg.grab().save(QStringLiteral(BRIMSEL_BINARY_DIR "/delivery_email_settings.png"));
+    }
+    EXPECT_EQ(s.port, 21853);
+    EXPECT_EQ(s.proxyPort, 21853);
+    EXPECT_EQ(s.auth, 1);
+    EXPECT_EQ(s.proxy, 2);
+    s.save(QStringLiteral("SMTP"));
+    const QString stored = store()->value(QStringLiteral("SMTP/password")).toString();
+    const QString storedProxy = store()->value(QStringLiteral("SMTP/proxyPassword")).toString();
+    EXPECT_NE(stored, QStringLiteral("mail-pass"));
+    EXPECT_EQ(decryptStoredPassword(stored), QStringLiteral("mail-pass"));
+    EXPECT_EQ(decryptStoredPassword(storedProxy), QStringLiteral("proxy-pass"));
+    SmtpSettings back;
+    back.load(QStringLiteral("SMTP"));
+    EXPECT_EQ(back.password, QStringLiteral("mail-pass"));
+    EXPECT_EQ(back.proxyPassword, QStringLiteral("proxy-pass"));
+    EXPECT_EQ(back.port, 21853);
+
+    // A stored text that does not decrypt reads as no password.
+    store()->setValue(QStringLiteral("SMTP/password"), QStringLiteral("garbage!"));
+    back.load(QStringLiteral("SMTP"));
+    EXPECT_EQ(back.password, QString());
+}
+
+TEST_F(EmailDialogTest, EncryptionIsRequiredUnlessTheUserTurnsItOff) {
+    // What older stores hold keeps reading; their unchecked box becomes STARTTLS required.
+    struct Stored {
+        QVariant secure, security;
+        int expected;
+    };
+    const Stored stored[] = {
+        {QVariant(), QVariant(), SmtpStartTlsRequired},
+        {false, QVariant(), SmtpStartTlsRequired},
+        {true, QVariant(), SmtpImplicitTls},
+        {false, int(SmtpNoEncryption), SmtpNoEncryption},
+        {false, 7, SmtpStartTlsRequired},
+    };
+    for (const Stored& k : stored) {
+        store()->remove(QStringLiteral("SMTP"));
+        if (k.secure.isValid()) store()->setValue(QStringLiteral("SMTP/secure"), k.secure);
+        if (k.security.isValid()) store()->setValue(QStringLiteral("SMTP/security"), k.security);
+        SmtpSettings s;
+        s.load(QStringLiteral("SMTP"));
+        EXPECT_EQ(s.security, k.expected) << k.secure.toString().toStdString() << k.security.toString().toStdString();
+    }
+    // In the dialog the two choices exclude each other; neither means STARTTLS required.
+    struct Choice {
+        bool ssl, none;
+        int expected;
+    };
+    const Choice choices[] = {{false, false, SmtpStartTlsRequired}, {true, false, SmtpImplicitTls},
+                              {false, true, SmtpNoEncryption}, {true, true, SmtpNoEncryption}};
+    for (const Choice& k : choices) {
+        modal::queueAnswer([&k](const ModalQuestion& q) {
+            EXPECT_FALSE(child<QCheckBox>(q.dialog, "cbNoEncryption")->isChecked());
+            EXPECT_TRUE(child<QCheckBox>(q.dialog, "cbNoEncryption")->text().contains(QLatin1String("unsafe")));
+            if (k.ssl) child<QCheckBox>(q.dialog, "cbSSL")->click();
+            if (k.none) child<QCheckBox>(q.dialog, "cbNoEncryption")->click();
+            return QVariant(int(QDialog::Accepted));
+        });
+        SmtpSettings s;
+        DlgEmailSettings dlg;
+        ASSERT_TRUE(dlg.run(s));
+        EXPECT_EQ(s.security, k.expected) << k.ssl << k.none;
+        s.save(QStringLiteral("SMTP"));
+        SmtpSettings back;
+        back.load(QStringLiteral("SMTP"));
+        EXPECT_EQ(back.security, k.expected);
+    }
+}
+
+TEST_F(EmailDialogTest, RecipientHistoryAndCancelStillSaves) {
+    store()->setValue(QStringLiteral("Email/recipient"),
+                      QStringList{QStringLiteral("a@x"), QStringLiteral("b@x"), QStringLiteral("c@x")});
+    // The handed-over third entry is shown; Cancel after the settings dialog's
+    // OK keeps the new SMTP values, subject and text.
+    modal::queueAnswer([this](const ModalQuestion& q) {
+        EXPECT_EQ(q.dialog->windowTitle(), QStringLiteral("Send email"));
+        EXPECT_EQ(child<QComboBox>(q.dialog, "cbRecipient")->currentText(), QStringLiteral("c@x"));
+        modal::queueAnswer([this](const ModalQuestion& settings) {
+            child<QLineEdit>(settings.dialog, "leServer")->setText(QStringLiteral("smtp.example.org"));
+            return QVariant(int(QDialog::Accepted));
+        });
+        child<QPushButton>(q.dialog, "pbSMTP")->click();
+        child<QLineEdit>(q.dialog, "leSubject")->setText(QStringLiteral("kept subject"));
+        child<QPlainTextEdit>(q.dialog, "teText")->setPlainText(QStringLiteral("kept text"));
+        child<QComboBox>(q.dialog, "cbRecipient")->setEditText(QStringLiteral("typed@x"));
+        return QVariant(int(QDialog::Rejected));
+    });
+    {
+        DlgEmail dlg;
+        EXPECT_FALSE(dlg.run({}, QStringLiteral("c@x")));
+    }
+    EXPECT_EQ(store()->value(QStringLiteral("SMTP/server")).toString(), QStringLiteral("smtp.example.org"));
+    EXPECT_EQ(store()->value(QStringLiteral("Email/subject")).toString(), QStringLiteral("kept subject"));
+    EXPECT_EQ(store()->value(QStringLiteral("Email/text")).toString(), QStringLiteral("kept text"));
+    EXPECT_EQ(storedRecipients(), (QStringList{QStringLiteral("typed@x"), QStringLiteral("a@x"), QStringLiteral("b@x"),
+                                               QStringLiteral("c@x")}));
+
+    // A new handed-over recipient stands at the top; the "Use default mail
+    // client" box disables the SMTP button.
+    store()->setValue(QStringLiteral("Email/default"), true);
+    modal::queueAnswer([this](const ModalQuestion& q) {
+        auto* combo = child<QComboBox>(q.dialog, "cbRecipient");
+        EXPECT_EQ(combo->currentIndex(), 0);
+        EXPECT_EQ(combo->currentText(), QStringLiteral("new@x"));
+        EXPECT_FALSE(child<QPushButton>(q.dialog, "pbSMTP")->isEnabled());
+        child<QCheckBox>(q.dialog, "cbUseClient")->setChecked(false);
+        EXPECT_TRUE(child<QPushButton>(q.dialog, "pbSMTP")->isEnabled());
+        return QVariant(int(QDialog::Rejected));
+    });
+    DlgEmail dlg;
+    dlg.run({}, QStringLiteral("new@x"));
+    dlg.grab().save(QStringLiteral(BRIMSEL_BINARY_DIR "/delivery_send_email.png"));
+    EXPECT_EQ(storedRecipients().first(), QStringLiteral("new@x"));
+}
+
+TEST_F(EmailDialogTest, FailedSendShowsTheReasonAndTypedRecipientGoesLast) {
+    store()->setValue(QStringLiteral("Email/recipient"), QStringList{QStringLiteral("a@x")});
+    store()->setValue(QStringLiteral("SMTP/server"), QStringLiteral("127.0.0.1"));
+    store()->setValue(QStringLiteral("SMTP/address"), QStringLiteral("me@x"));
+    modal::queueAnswer([this](const ModalQuestion& q) {
+        child<QComboBox>(q.dialog, "cbRecipient")->setEditText(QStringLiteral("typed@x"));
+        child<QLineEdit>(q.dialog, "leSubject")->clear();
+        return QVariant(int(QDialog::Accepted));
+    });
+    QString warning;
+    modal::queueAnswer([&](const ModalQuestion& q) {
+        warning = q.dialog->windowTitle() + QLatin1Char('|') + static_cast<QMessageBox*>(q.dialog)->text();
+        return QVariant(int(QMessageBox::Ok));
+    });
+    DlgEmail dlg;
+    EXPECT_FALSE(dlg.run({}, QString()));
+    EXPECT_EQ(warning, QStringLiteral("Email|Validation failed: Missing email subject"));
+    EXPECT_EQ(storedRecipients(), (QStringList{QStringLiteral("a@x"), QStringLiteral("typed@x")}));
+}
+
+TEST_F(EmailDialogTest, ArchiveOfResultsReachesTheServer) {
+    if (!havePython()) GTEST_SKIP() << "python3 missing";
+    QTemporaryDir work;
+    const QString serverDir = work.filePath(QStringLiteral("server"));
+    const QString batch = work.filePath(QStringLiteral("batch/"));
+    QDir().mkpath(serverDir);
+    QDir().mkpath(batch + QStringLiteral("sub"));
+    writeFile(batch + QStringLiteral("b.png"), "bee");
+    writeFile(batch + QStringLiteral("A.png"), "ay");
+    writeFile(batch + QStringLiteral("sub/c.png"), "sea");
+    writeFile(batch + QStringLiteral(".hidden"), "no");
+    QStringList files;
+    collectFolderFiles(files, batch, true);
+    EXPECT_EQ(files, (QStringList{batch + QStringLiteral("A.png"), batch + QStringLiteral("b.png"),
+                                  batch + QStringLiteral("sub/c.png")}));
+
+    LocalServer server(deliveryScript("smtp_server.py"), {QStringLiteral("--dir"), serverDir});
+    ASSERT_GT(server.port(), 0);
+    store()->setValue(QStringLiteral("SMTP/server"), QStringLiteral("127.0.0.1"));
+    store()->setValue(QStringLiteral("SMTP/port"), server.port());
+    store()->setValue(QStringLiteral("SMTP/security"), int(SmtpNoEncryption));  // a plain test server
+    store()->setValue(QStringLiteral("SMTP/address"), QStringLiteral("me@example.org"));
+    store()->setValue(QStringLiteral("Email/useArchive"), true);
+    modal::queueAnswer([this](const ModalQuestion& q) {
+        child<QLineEdit>(q.dialog, "leSubject")->setText(QStringLiteral("Results"));
+        child<QPlainTextEdit>(q.dialog, "teText")->setPlainText(QStringLiteral("See attached."));
+        return QVariant(int(QDialog::Accepted));
+    });
+    DlgEmail dlg;
+    ASSERT_TRUE(dlg.run(files, QStringLiteral("you@example.org")));
+
+    const QString message = serverDir + QStringLiteral("/msg-1.eml");
+    const QJsonObject parsed = runJsonScript("parse_mail.py", {message});
+    EXPECT_EQ(parsed.value("subject").toString(), QStringLiteral("Results"));
+    EXPECT_TRUE(parsed.value("text").toString().startsWith(QStringLiteral("See attached.\n----------------\n")));
+    const QJsonArray attachments = parsed.value("attachments").toArray();
+    ASSERT_EQ(attachments.size(), 1);
+    EXPECT_EQ(attachments.at(0).toObject().value("name").toString(), QStringLiteral("archive.zip"));
+    EXPECT_EQ(attachments.at(0).toObject().value("type").toString(), QStringLiteral("application/zip"));
+}
+
+TEST_F(EmailDialogTest, MailClientHandOffGetsAnArgumentListAndLiveAttachments) {
+    QTemporaryDir work;
+    const QString bin = work.filePath(QStringLiteral("bin"));
+    QDir().mkpath(bin);
+    const QString record = work.filePath(QStringLiteral("args.txt"));
+    // The stand-in records its arguments and whether each attachment exists.
+    const QString tool = writeFile(bin + QStringLiteral("/xdg-email"),
+                                   "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
+                                       record.toUtf8() +
+                                       "'\nwhile [ $# -gt 0 ]; do if [ \"$1\" = --attach ]; then "
+                                       "test -f \"$2\" && echo present >> '" +
+                                       record.toUtf8() + "'; fi; shift; done\n");
+    QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", bin.toUtf8() + ':' + oldPath);
+    const QString result = writeFile(work.filePath(QStringLiteral("r.png")), "png");
+
+    struct Case {
+        QString recipient;
+        bool passed;
+    };
+    const Case cases[] = {{QStringLiteral("friend@example.org"), true},
+                          {QStringLiteral("x@y?attach=/etc/passwd"), false},
+                          {QStringLiteral("--help"), false}};
+    for (const Case& k : cases) {
+        QFile::remove(record);
+        EmailRequest request;
+        request.useDefaultClient = true;
+        request.useArchive = true;
+        request.recipient = k.recipient;
+        request.subject = QStringLiteral("S");
+        request.text = QStringLiteral("T");
+        EXPECT_FALSE(sendEmail(nullptr, {result}, request, SmtpSettings()));
+        QFile f(record);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QStringList args = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        ASSERT_GE(args.size(), 7);
+        EXPECT_EQ(args.at(0), QStringLiteral("--utf8"));
+        EXPECT_EQ(args.at(1), QStringLiteral("--subject"));
+        const int attach = args.indexOf(QStringLiteral("--attach"));
+        ASSERT_GT(attach, 0);
+        EXPECT_TRUE(args.at(attach + 1).endsWith(QStringLiteral("/archive.zip")));
+        EXPECT_FALSE(QFile::exists(args.at(attach + 1))) << "the private folder goes after the hand-off";
+        EXPECT_EQ(args.last(), QStringLiteral("present"));
+        EXPECT_EQ(args.contains(k.recipient), k.passed) << k.recipient.toStdString();
+    }
+    qputenv("PATH", oldPath);
+}
+
+// An archive of attachments that would miss one is not made, and the reason
+// names the file.
+TEST(EmailArchive, AnAttachmentThatCannotBeReadMakesNoArchive) {
+    QTemporaryDir dir;
+    const QString present = writeFile(dir.filePath(QStringLiteral("a.png")), "png");
+    const QString gone = dir.filePath(QStringLiteral("gone.png"));
+    const QString zip = dir.filePath(QStringLiteral("archive.zip"));
+    QString why;
+    EXPECT_TRUE(zipFilesForEmail(zip, {present}, &why)) << why.toStdString();
+    EXPECT_TRUE(QFile::exists(zip));
+    ASSERT_TRUE(QFile::remove(zip));
+    EXPECT_FALSE(zipFilesForEmail(zip, {present, gone}, &why));
+    EXPECT_EQ(why, gone + QStringLiteral(": No such file or directory"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("a.png")}) << "nothing is left behind";
+}
+
+TEST_F(EmailDialogTest, SmtpConfigFollowsAuthenticationAndProxyChoices) {
+    SmtpSettings s;
+    s.address = QStringLiteral("me@x");
+    s.server = QStringLiteral("mail.x");
+    s.port = 587;
+    s.user = QStringLiteral("stored-user");
+    s.password = QStringLiteral("stored-pass");
+    s.proxyServer = QStringLiteral("proxy.x");
+    s.proxyPort = 1080;
+    EmailRequest r;
+    r.recipient = QStringLiteral("you@x");
+    struct Case {
+        int auth, proxy;
+        int security;
+        QString user;
+        QNetworkProxy::ProxyType type;
+    };
+    const Case cases[] = {
+        {0, 0, SmtpStartTlsRequired, QString(), QNetworkProxy::DefaultProxy},
+        {1, 1, SmtpImplicitTls, QStringLiteral("stored-user"), QNetworkProxy::Socks5Proxy},
+        {1, 2, SmtpNoEncryption, QStringLiteral("stored-user"), QNetworkProxy::HttpProxy},
+        {0, 3, SmtpStartTlsRequired, QString(), QNetworkProxy::HttpProxy},
+    };
+    for (const Case& k : cases) {
+        s.auth = k.auth;
+        s.proxy = k.proxy;
+        s.security = k.security;
+        const SmtpConfig c = smtpConfigFor(r, s, {});
+        EXPECT_EQ(c.user, k.user);
+        EXPECT_EQ(c.password.isEmpty(), k.user.isEmpty());
+        EXPECT_EQ(c.security, k.security);
+        EXPECT_EQ(c.proxy.type(), k.type);
+        if (k.proxy) {
+            EXPECT_EQ(c.proxy.port(), 1080);
+        }
+        EXPECT_EQ(c.port, 587);
+    }
+}
+
+TEST_F(EmailDialogTest, NoMailClientIsSaid) {
+    QTemporaryDir empty;
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", empty.path().toUtf8());
+    QString text;
+    modal::queueAnswer([&](const ModalQuestion& q) {
+        text = static_cast<QMessageBox*>(q.dialog)->text();
+        return QVariant(int(QMessageBox::Ok));
+    });
+    EmailRequest request;
+    request.useDefaultClient = true;
+    request.recipient = QStringLiteral("a@b");
+    EXPECT_FALSE(sendEmail(nullptr, {}, request, SmtpSettings()));
+    qputenv("PATH", oldPath);
+    EXPECT_EQ(text, QStringLiteral("MAPI not installed on your system!"));
+}
+
+// Without a keyring (the test's session bus leads nowhere) a password goes
+// into the settings file only once that file is readable by its owner alone;
+// where it cannot be made so (a machine-wide store), no password is stored
+// and the dialog says why. The dialogs say where passwords are kept.
+TEST_F(EmailDialogTest, APasswordGoesOnlyIntoASettingsFileOnlyItsOwnerCanRead) {
+    AppSettings* settings = AppSettings::instance();
+    const QString file = store()->fileName();
+    store()->setValue(QStringLiteral("SMTP/server"), QStringLiteral("smtp.example.org"));
+    store()->setValue(QStringLiteral("SMTP/password"), protectPassword(QStringLiteral("older")));
+    store()->sync();
+    const QFile::Permissions shared = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
+    const QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner;
+    const auto mode = [&] { return QFileInfo(file).permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser); };
+    ASSERT_TRUE(QFile::setPermissions(file, shared));
+    const auto placeNote = [](QWidget* dialog) {
+        auto* note = dialog->findChild<QLabel*>(QStringLiteral("lPasswordPlace"));
+        return note ? note->text() : QString();
+    };
+    FtpAccount office;
+    office.name = QStringLiteral("office");
+    office.host = QStringLiteral("ftp.example.org");
+    office.user = QStringLiteral("me");
+    office.password = QStringLiteral("ftp-pass");
+    const auto storedFtpPassword = [&] {
+        FtpAccount read;
+        EXPECT_TRUE(deserializeFtpAccount(store()->value(QStringLiteral("FTP/1")).toByteArray(), &read));
+        return read.password;
+    };
+
+    // The user's own file: made owner-only when a password is found in it,
+    // or before one is written, and it stays so when written.
+    SmtpSettings smtp;
+    smtp.load(QStringLiteral("SMTP"));
+    EXPECT_EQ(smtp.password, QStringLiteral("older"));
+    EXPECT_EQ(mode(), ownerOnly);
+    ASSERT_TRUE(QFile::setPermissions(file, shared));
+    smtp.auth = 1;
+    smtp.password = QStringLiteral("smtp-pass");
+    EXPECT_EQ(smtp.save(QStringLiteral("SMTP")), QString());
+    EXPECT_EQ(mode(), ownerOnly);
+    store()->remove(QStringLiteral("FTP"));
+    EXPECT_EQ(saveFtpAccounts({office}, QByteArray(), office.name), QString());
+    store()->sync();
+    EXPECT_EQ(mode(), ownerOnly);
+    EXPECT_EQ(unprotectPassword(store()->value(QStringLiteral("SMTP/password")).toString()), QStringLiteral("smtp-pass"));
+    EXPECT_EQ(storedFtpPassword(), office.password);
+    {
+        DlgEmailSettings dialog;
+        EXPECT_TRUE(placeNote(&dialog).contains(QDir::toNativeSeparators(file))) << placeNote(&dialog).toStdString();
+        EXPECT_TRUE(placeNote(&dialog).contains(QStringLiteral("readable only by you")));
+        DlgFtp ftp;
+        EXPECT_EQ(placeNote(&ftp), placeNote(&dialog));
+    }
+
+    // A machine-wide store: the dialogs say so, and saving drops the
+    // passwords it held instead of writing them for every user to read.
+    const int location = settings->storeLocation;
+    settings->storeLocation = LocationMachine;
+    {
+        DlgEmailSettings dialog;
+        EXPECT_TRUE(placeNote(&dialog).contains(QStringLiteral("passwords are not stored"))) << placeNote(&dialog).toStdString();
+    }
+    QString said;
+    modal::queueAnswer([](const ModalQuestion&) { return QVariant(int(QDialog::Accepted)); });
+    modal::queueAnswer([&](const ModalQuestion& q) {
+        said = static_cast<QMessageBox*>(q.dialog)->text();
+        return QVariant(int(QMessageBox::Ok));
+    });
+    {
+        DlgFtp ftp;
+        EXPECT_TRUE(ftp.run());
+    }
+    EXPECT_TRUE(said.contains(QStringLiteral("cannot be made readable only by you"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("the password was not stored"))) << said.toStdString();
+    EXPECT_EQ(storedFtpPassword(), QString());
+    EXPECT_FALSE(smtp.save(QStringLiteral("SMTP")).isEmpty());
+    EXPECT_FALSE(store()->contains(QStringLiteral("SMTP/password")));
+    settings->storeLocation = location;
+    store()->remove(QStringLiteral("FTP"));
+}
+
+TEST_F(EmailDialogTest, WithoutAKeyringStoredReferencesSurviveTheDialogsAndTheUserIsToldOnce) {
+    // An earlier session kept the passwords in the keyring; this one has none
+    // (the test's session bus leads nowhere).
+    const QString reference = QLatin1String(kKeyringReference);
+    store()->setValue(QStringLiteral("SMTP/server"), QStringLiteral("smtp.example.org"));
+    store()->setValue(QStringLiteral("SMTP/auth"), 1);
+    store()->setValue(QStringLiteral("SMTP/password"), reference);
+    store()->setValue(QStringLiteral("SMTP/proxyPassword"), protectPassword(QStringLiteral("proxy-pass")));
+    store()->remove(QStringLiteral("FTP"));
+    FtpAccount office;
+    office.name = QStringLiteral("office");
+    office.host = QStringLiteral("ftp.example.org");
+    store()->setValue(QStringLiteral("FTP/1"), serializeFtpAccount(office, &reference));
+
+    QStringList notices;
+    const auto notice = [&](const ModalQuestion& q) {
+        if (auto* box = qobject_cast<QMessageBox*>(q.dialog)) notices << box->text();
+        return QVariant(int(QMessageBox::Ok));
+    };
+    // Cancel at once: nothing of the SMTP group is written back.
+    modal::queueAnswer(notice);
+    modal::queueAnswer([](const ModalQuestion&) { return QVariant(int(QDialog::Rejected)); });
+    {
+        DlgEmail dlg;
+        dlg.run({}, QString());
+    }
+    EXPECT_EQ(store()->value(QStringLiteral("SMTP/password")).toString(), reference);
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices.first().contains(QStringLiteral("keyring did not answer"))) << notices.first().toStdString();
+
+    // The e-mail dialog cancelled after OK in the settings dialog, whose
+    // fields `edit` changes.
+    const auto afterSettings = [](const std::function<void(QDialog*)>& edit) {
+        modal::queueAnswer([edit](const ModalQuestion& q) {
+            modal::queueAnswer([edit](const ModalQuestion& settings) {
+                edit(settings.dialog);
+                return QVariant(int(QDialog::Accepted));
+            });
+            q.dialog->findChild<QPushButton*>(QStringLiteral("pbSMTP"))->click();
+            return QVariant(int(QDialog::Rejected));
+        });
+        DlgEmail dlg;
+        dlg.run({}, QString());
+    };
+    // The password left as it showed: the other values change, the reference
+    // stays; the user is not told again.
+    afterSettings([this](QDialog* settings) {
+        EXPECT_EQ(child<QLineEdit>(settings, "leUserPasswd")->text(), QString());
+        EXPECT_EQ(child<QLineEdit>(settings, "leProxyPasswd")->text(), QStringLiteral("proxy-pass"));
+        child<QLineEdit>(settings, "leServer")->setText(QStringLiteral("mail.example.org"));
+    });
+    EXPECT_EQ(store()->value(QStringLiteral("SMTP/server")).toString(), QStringLiteral("mail.example.org"));
+    EXPECT_EQ(store()->value(QStringLiteral("SMTP/password")).toString(), reference);
+    EXPECT_EQ(unprotectPassword(store()->value(QStringLiteral("SMTP/proxyPassword")).toString()),
+              QStringLiteral("proxy-pass"));
+    // A password typed in its place replaces it.
+    afterSettings([this](QDialog* settings) {
+        child<QLineEdit>(settings, "leUserPasswd")->setText(QStringLiteral("new-pass"));
+    });
+    EXPECT_EQ(unprotectPassword(store()->value(QStringLiteral("SMTP/password")).toString()), QStringLiteral("new-pass"));
+
+    // The FTP accounts likewise: Cancel writes nothing; OK keeps the edited
+    // host and, the password field left empty, the reference.
+    for (const int closeWith : {int(QDialog::Rejected), int(QDialog::Accepted)}) {
+        modal::queueAnswer([this, closeWith](const ModalQuestion& q) {
+            EXPECT_EQ(child<QLineEdit>(q.dialog, "lePasswd")->text(), QString());
+            child<QLineEdit>(q.dialog, "leHost")->setText(QStringLiteral("ftp2.example.org"));
+            return QVariant(closeWith);
+        });
+        DlgFtp ftp;
+        EXPECT_EQ(ftp.run(), closeWith == QDialog::Accepted);
+        QDataStream in(store()->value(QStringLiteral("FTP/1")).toByteArray());
+        qint32 version = 0;
+        QString name, host, user, password;
+        in >> version >> name >> host >> user >> password;
+        EXPECT_EQ(host, closeWith == QDialog::Accepted ? QStringLiteral("ftp2.example.org") : office.host);
+        EXPECT_EQ(password, reference) << closeWith;
+    }
+    EXPECT_EQ(notices.size(), 1) << "the keyring's silence is said once";
+}
+
+}  // namespace

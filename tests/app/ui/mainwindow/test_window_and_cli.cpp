@@ -1,0 +1,312 @@
+// One job, two doors: what the window does with a preset (its text, the
+// plain-text script it reads, the output folder it checks, the shell script it
+// exports) is what "brimsel -cli" does with it, pixel for pixel and word for word.
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QImage>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextCodec>
+#include <QToolButton>
+
+#include <memory>
+
+#include "app/core/appsettings.h"
+#include "app/platform/filenames.h"
+#include "app/ui/mainwindow/dlgconvert.h"
+#include "app/ui/mainwindow/previewcontroller.h"
+#include "app/ui/panels/dlgconvertpanel.h"
+#include "app/ui/window/convertdialog.h"
+#include "gui_fixture.h"
+#include "tests/support/program_run.h"
+#include "window_helpers.h"
+
+namespace {
+
+const char kDoorsHead[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Tarvel_script version=\"1.0\" name=\"t\">\n";
+
+// Every key written out, so that no starting value plays a part.
+QByteArray doorsTextElement(const char* fontSize) {
+    return QByteArray("<Text text=\"Harbour\" position=\"0\" marginX=\"2\" marginY=\"2\" angle=\"0\" "
+                      "fontName=\"DejaVu Sans\" fontSize=\"") +
+           fontSize +
+           "\" isBold=\"false\" isItalic=\"false\" isUnderline=\"false\" isStrike=\"false\" align=\"0\" "
+           "fontUnit=\"0\" antiAlias=\"true\" textColor=\"#ff0000\" textOpacity=\"100\" fillWidth=\"false\" "
+           "useBorder=\"false\" borderColor=\"#000000\" borderOpacity=\"100\" borderSize=\"1\" useFill=\"false\" "
+           "fillColor=\"#0000ff\" fillOpacity=\"100\" useOutline=\"false\" outlineColor=\"#000000\" "
+           "outlineSize=\"0\" useShadow=\"false\" shadowColor=\"#000000\" shadowOffsetY=\"3\" shadowOffsetX=\"3\" "
+           "shadowBlur=\"0\"/>\n";
+}
+
+// Rows that hold a red pixel: the height of the drawn text.
+int doorsRedRows(const QImage& image) {
+    int rows = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qRed(image.pixel(x, y)) > 128 && qGreen(image.pixel(x, y)) < 96) {
+                ++rows;
+                break;
+            }
+    return rows;
+}
+
+class WindowAndCli : public GuiTest {
+protected:
+    void SetUp() override {
+        GuiTest::SetUp();
+        ASSERT_TRUE(dir.isValid());
+        registerActionPanels();
+        dialog = std::make_unique<ConvertDialog>();
+        w = new DlgConvert(dialog.get());
+        dialog->setConvertWidget(w);
+    }
+    void TearDown() override {
+        dialog.reset();
+        GuiTest::TearDown();
+    }
+
+    QString path(const QString& name) const { return dir.filePath(name); }
+    QString write(const QString& name, const QByteArray& bytes) const {
+        QFile f(path(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+        return f.fileName();
+    }
+    QString preset(const QString& name, const QByteArray& chain, const QString& folder) const {
+        return write(name, kDoorsHead + chain + "<Output folder=\"" + folder.toUtf8() +
+                               "\" format=\"PNG\" filename=\"{Filename}\"><Options overwrite=\"0\"/></Output>\n"
+                               "</Tarvel_script>\n");
+    }
+    void load(const QString& file) {
+        modal::queueValue(file);
+        QTest::mouseClick(child<QToolButton>(w, "tbScriptLoad"), Qt::LeftButton);
+    }
+    ProgramEnd cli(const QStringList& args, const QProcessEnvironment& env) const {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(brimselProgram(), QStringList{QStringLiteral("-cli")} + args);
+        return waitForProgram(&p, 120000);
+    }
+    QProcessEnvironment env() const { return brimselEnvironment(path(QStringLiteral("cli"))); }
+
+    QTemporaryDir dir;
+    std::unique_ptr<ConvertDialog> dialog;
+    DlgConvert* w = nullptr;
+};
+
+}  // namespace
+
+// Points become pixels at the picture's resolution, not the screen's: the
+// headless run is told of a screen of another resolution and still draws the
+// window's pixels; a 300-dpi picture gets its text larger than one without.
+TEST_F(WindowAndCli, TextIsDrawnAtThePicturesResolutionWhateverTheScreen) {
+    // No resolution of its own (a PPM), and 300 dpi.
+    const QString plain = write(QStringLiteral("plain.ppm"), "P6\n240 90\n255\n" + QByteArray(240 * 90 * 3, '\xff'));
+    QImage fine(240, 90, QImage::Format_RGB32);
+    fine.fill(Qt::white);
+    fine.setDotsPerMeterX(11811);
+    fine.setDotsPerMeterY(11811);
+    const QString dense = path(QStringLiteral("dense.png"));
+    ASSERT_TRUE(fine.save(dense));
+    const QStringList inputs{plain, dense};
+
+    load(preset(QStringLiteral("win.qvb"), doorsTextElement("24"), path(QStringLiteral("win"))));
+    w->argMessage(inputs);
+    ASSERT_TRUE(convertAndWait(w)) << windowLog(w).toStdString();
+    // The preview draws the same pixels.
+    w->preview()->onUpdate();
+    ASSERT_TRUE(runEventsUntil([this] { return !w->previewImage().isNull() && doorsRedRows(
+        w->previewImage().toQImage(QRect(), false)) > 0; }, 10000));
+    const QImage preview = w->previewImage().toQImage(QRect(), false).convertToFormat(QImage::Format_RGB32);
+
+    QProcessEnvironment other = env();
+    other.insert(QStringLiteral("QT_FONT_DPI"), QStringLiteral("144"));
+    const ProgramEnd r = cli({preset(QStringLiteral("cli.qvb"), doorsTextElement("24"), path(QStringLiteral("out"))), plain,
+                              dense},
+                             other);
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    for (const char* name : {"plain.png", "dense.png"}) {
+        SCOPED_TRACE(name);
+        const QImage window(path(QStringLiteral("win/") + QLatin1String(name)));
+        const QImage headless(path(QStringLiteral("out/") + QLatin1String(name)));
+        ASSERT_FALSE(window.isNull());
+        EXPECT_GT(doorsRedRows(window), 0);
+        EXPECT_EQ(window.convertToFormat(QImage::Format_RGB32), headless.convertToFormat(QImage::Format_RGB32));
+    }
+    const QImage plainOut(path(QStringLiteral("win/plain.png")));
+    const QImage denseOut(path(QStringLiteral("win/dense.png")));
+    EXPECT_TRUE(preview == plainOut.convertToFormat(QImage::Format_RGB32) ||
+                preview == denseOut.convertToFormat(QImage::Format_RGB32))
+        << "the preview draws what the batch writes for the picture it shows";
+    // 24 points: about 24 pixels of line at 72 dpi, 100 at 300 dpi.
+    const int low = doorsRedRows(plainOut), high = doorsRedRows(denseOut);
+    EXPECT_LE(low, 24);
+    EXPECT_GT(high, 3 * low);
+}
+
+// A misspelt word of an old plain-text script is named with its line where
+// the user looks: the Status log of the window, standard error headless.
+TEST_F(WindowAndCli, APassedOverWordOfAPlainTextScriptIsNamedInBothDoors) {
+    const QString script = write(QStringLiteral("old.txt"), "negate( )\nsepai( 40 )\n");
+    const QString said = QStringLiteral("\"sepai\" on line 2 of %1 is no command: passed over").arg(script);
+    load(script);
+    EXPECT_TRUE(windowLog(w).contains(said)) << windowLog(w).toStdString();
+
+    const QString input = write(QStringLiteral("in.ppm"), "P6\n4 4\n255\n" + QByteArray(4 * 4 * 3, '\x20'));
+    const ProgramEnd r = cli({script, input}, env());
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(r.err.count(said), 1) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(QStringLiteral("\"40\""))) << "the word's own arguments are not named again";
+    // The rest ran: the negative beside the input.
+    EXPECT_NEAR(QImage(path(QStringLiteral("in.jpg"))).pixelColor(1, 1).red(), 0xdf, 2);
+}
+
+// The lines of a batch read alike in both doors: a name that is not UTF-8 is
+// escaped by one rule, a result that collides with one written earlier in the
+// batch names its input, and a file never opened shows no picture size.
+TEST_F(WindowAndCli, ReportLinesNameTheSameThingsInBothDoors) {
+    installByteKeepingFileNames();
+    const bool bytesKept = QTextCodec::codecForLocale()->mibEnum() == -106;
+    QDir().mkpath(path(QStringLiteral("in")));
+    const QByteArray grey = "P6\n4 4\n255\n" + QByteArray(4 * 4 * 3, '\x40');
+    QStringList inputs{write(QStringLiteral("in/logo.bmp"), QByteArray()), write(QStringLiteral("in/logo.ppm"), grey)};
+    ASSERT_TRUE(QImage(4, 4, QImage::Format_RGB32).save(inputs.first(), "BMP"));
+    QString odd;
+    if (bytesKept) {
+        odd = QFile::decodeName(QFile::encodeName(path(QStringLiteral("in"))) + "/caf\xe9.ppm");
+        QFile f(odd);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(grey);
+        inputs << odd;
+    }
+    const QString missing = path(QStringLiteral("in/missing.ppm"));
+    for (const char* door : {"win", "out"}) {
+        SCOPED_TRACE(door);
+        const QString folder = path(QLatin1String(door));
+        // Skip: a result whose name is taken is not written.
+        const QString presetFile = write(QLatin1String(door) + QStringLiteral(".qvb"),
+                                         kDoorsHead + QByteArray("<Output folder=\"") + folder.toUtf8() +
+                                             "\" format=\"PNG\" filename=\"{Filename}\"><Options overwrite=\"2\"/>"
+                                             "</Output>\n</Tarvel_script>\n");
+        QString text;
+        if (qstrcmp(door, "win") == 0) {
+            load(presetFile);
+            w->argMessage(inputs);
+            ASSERT_TRUE(convertAndWait(w)) << windowLog(w).toStdString();
+            text = windowLog(w);
+        } else {
+            const ProgramEnd r = cli(QStringList{presetFile} + inputs + QStringList{missing}, env());
+            EXPECT_EQ(r.status, 1) << r.err.toStdString();
+            text = r.err;
+            EXPECT_TRUE(text.contains(missing + QStringLiteral(" : open error"))) << text.toStdString();
+        }
+        EXPECT_TRUE(text.contains(inputs.at(1) + QStringLiteral(" : skipped, ") + folder +
+                                  QStringLiteral("/logo.png was written earlier in this batch from ") + inputs.at(0)))
+            << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("0x0x0"))) << text.toStdString();
+        if (bytesKept)
+            EXPECT_TRUE(text.contains(path(QStringLiteral("in/caf\\xE9.ppm 4x4x24 : loaded")))) << text.toStdString();
+    }
+}
+
+// An output folder that cannot take files refuses the batch before any input
+// is read, in the window as headless, with the system's reason.
+TEST_F(WindowAndCli, AnOutputFolderThatCannotTakeFilesRefusesTheWindowsBatch) {
+    const QString input = write(QStringLiteral("in.ppm"), "P6\n4 4\n255\n" + QByteArray(4 * 4 * 3, '\x20'));
+    w->argMessage({input});
+    outputPngInto(w, QStringLiteral("/proc/brimsel-out"), QStringLiteral("{Filename}"));
+    auto shown = std::make_shared<QString>();
+    modal::queueAnswer([shown](const ModalQuestion& q) {
+        if (auto* box = qobject_cast<QMessageBox*>(q.dialog)) *shown = box->text();
+        return QVariant(int(QMessageBox::Ok));
+    });
+    QTest::mouseClick(child<QPushButton>(w, "pbConvert"), Qt::LeftButton);
+    EXPECT_EQ(*shown, QStringLiteral("The output folder /proc/brimsel-out cannot be written: No such file or "
+                                     "directory. Nothing was converted."));
+    EXPECT_FALSE(windowLog(w).contains(QStringLiteral(" : loaded")));
+}
+
+// The export writes a shell script that runs the window's job headless: run
+// as it is, it converts the listed files, whatever their names hold.
+TEST_F(WindowAndCli, TheExportedShellScriptRunsTheJobWithItsQuotedFiles) {
+    const QByteArray grey = "P6\n6 4\n255\n" + QByteArray(6 * 4 * 3, '\x40');
+    const QStringList names{QStringLiteral("a b.ppm"), QStringLiteral("it's $(touch pwned); `touch pwned2`.ppm"),
+                            QStringLiteral("two\nlines \"q\" \\.ppm")};
+    QDir().mkpath(path(QStringLiteral("in")));
+    QStringList inputs;
+    for (const QString& name : names) inputs << write(QStringLiteral("in/") + name, grey);
+    load(preset(QStringLiteral("neg.qvb"), "<Negative/>\n", path(QStringLiteral("out"))));
+    w->argMessage(inputs);
+    ASSERT_EQ(w->inputFiles().size(), 3);
+
+    const auto exportTo = [this](const QString& script, QMessageBox::StandardButton withFiles) {
+        modal::queueAnswer([script](const ModalQuestion& q) {
+            EXPECT_EQ(q.caption, QStringLiteral("Export script"));
+            static_cast<QFileDialog*>(q.dialog)->selectFile(script);
+            return QVariant(int(QDialog::Accepted));
+        });
+        modal::queueValue(int(withFiles));
+        QTest::mouseClick(child<QPushButton>(w, "tbExport"), Qt::LeftButton);
+        EXPECT_TRUE(QFileInfo(script).isExecutable()) << script.toStdString();
+    };
+    const QString job = path(QStringLiteral("job.sh"));
+    exportTo(job, QMessageBox::Yes);
+
+    QProcessEnvironment run = env();
+    run.insert(QStringLiteral("BRIMSEL"), brimselProgram());
+    const QString temporary = path(QStringLiteral("tmp"));
+    QDir().mkpath(temporary);
+    run.insert(QStringLiteral("TMPDIR"), temporary);
+    QProcess p;
+    p.setProcessEnvironment(run);
+    p.setWorkingDirectory(path(QStringLiteral("in")));
+    p.start(job, QStringList());
+    ProgramEnd r = waitForProgram(&p, 120000);
+    ASSERT_TRUE(r.ran) << r.err.toStdString();
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    for (const QString& name : names) {
+        const QImage out(path(QStringLiteral("out/") + QFileInfo(name).completeBaseName() + QStringLiteral(".png")));
+        EXPECT_FALSE(out.isNull()) << name.toStdString() << "\n" << r.err.toStdString();
+        if (!out.isNull()) EXPECT_EQ(out.pixelColor(0, 0).red(), 0xbf) << name.toStdString();
+    }
+    for (const char* planted : {"pwned", "pwned2"})
+        EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("in/")) + QLatin1String(planted))) << planted;
+    EXPECT_TRUE(QDir(temporary).entryList({QStringLiteral("brimsel-job.*")}, QDir::Files | QDir::Hidden).isEmpty())
+        << "the preset's temporary file is removed";
+
+    // Without the files, the script takes its inputs as arguments; the batch's status is its own.
+    const QString bare = path(QStringLiteral("bare.sh"));
+    exportTo(bare, QMessageBox::No);
+    QDir(path(QStringLiteral("out"))).removeRecursively();
+    p.start(bare, {inputs.first()});
+    r = waitForProgram(&p, 120000);
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(QDir(path(QStringLiteral("out"))).entryList(QDir::Files), QStringList{QStringLiteral("a b.png")});
+    p.start(bare, {path(QStringLiteral("missing.ppm"))});
+    r = waitForProgram(&p, 120000);
+    EXPECT_EQ(r.status, 1) << r.err.toStdString();
+}
+
+// A Film Simulation whose preset names no table shows the first film, as
+// the headless batch uses it.
+TEST_F(WindowAndCli, AFilmSimulationWithoutItsTableShowsTheFirstFilm) {
+    const QString films = addOnFolderPath(4) + QStringLiteral("/clut");
+    ASSERT_TRUE(QDir().mkpath(films));
+    const QString first = films + QStringLiteral("/lookup_0first.png");
+    QImage table(512, 512, QImage::Format_RGB32);
+    table.fill(qRgb(0, 0, 200));
+    ASSERT_TRUE(table.save(first));
+    load(preset(QStringLiteral("film.qvb"), "<Film_Simulation intensity=\"80\"/>\n", path(QStringLiteral("out"))));
+    const auto* list = child<ConvertActionPanel>(w, "apActionList");
+    ASSERT_EQ(list->entries().size(), 1);
+    const ActionParams shown = static_cast<ConvertActionPanelItem*>(list->entries()[0])->params();
+    EXPECT_EQ(shown.value("clut").toString(), first);
+    EXPECT_EQ(paramInt(shown, "intensity"), 80);
+    QFile::remove(first);
+}
