@@ -17,7 +17,7 @@
 #include "app/xmp/xmpdocument.h"
 #include "app/ui/filelist/itemmodel.h"
 #include "app/ui/filelist/thumbloader.h"
-#include "tests/app/private_folders.h"
+#include "tests/support/private_folders.h"
 
 // Settings and metadata ready, with the browser's settings read from root.
 inline void startBenchApplication(const QString& root) {

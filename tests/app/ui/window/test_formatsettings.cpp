@@ -8,7 +8,7 @@
 #include "app/core/formatoptions.h"
 #include "app/ui/window/settingsformat.h"
 #include "gui_fixture.h"
-#include "tests/app/settings_rows.h"
+#include "tests/support/settings_rows.h"
 
 namespace {
 
