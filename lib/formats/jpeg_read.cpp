@@ -474,7 +474,7 @@ ImageResult runRead(ReadJob* job) {
         jpeg_calc_output_dimensions(cinfo);
     }
     if ((flags & kLoadShrinkOnLoad) && !thumbnail) shrinkForTarget(cinfo, p.targetWidth, p.targetHeight);
-    if (flags & kLoadEstimateQuality) ctx->readerValues[kJpegValueQuality] = jpegEstimateQuality(cinfo);
+    if (flags & kLoadEstimateQuality) ctx->readerValues.jpeg.quality = jpegEstimateQuality(cinfo);
 
     JpegLayout layout;
     if (!layoutFor(cinfo->out_color_space, &layout) || cinfo->out_color_components != layout.components)
@@ -486,7 +486,7 @@ ImageResult runRead(ReadJob* job) {
                   cinfo->JFIF_minor_version, hasGainMap(cinfo) ? ", HDR gain map not applied" : "");
     applyDensity(&h, cinfo->X_density, cinfo->Y_density, cinfo->density_unit);
     if (cinfo->progressive_mode) ctx->transformFlags |= kJpegProgressiveFlag;
-    ctx->readerValues[kJpegValueSubsampling] = subsamplingCode(cinfo);
+    ctx->readerValues.jpeg.subsampling = subsamplingCode(cinfo);
     h.layoutFlags |= kLayoutSequentialRows;
     // Grey and RGB rows are the picture as it is; CMYK ones are converted at the end.
     if (cinfo->out_color_space == JCS_GRAYSCALE || cinfo->out_color_space == JCS_RGB) h.layoutFlags |= kLayoutFinalRows;

@@ -531,8 +531,8 @@ ImageResult psdReadBody(FileStream* s, ReadContext* ctx) {
         planes = layer->channelCount < 4 ? layer->channelCount : 4;
         if (planes == 2) planes = 1;
         if (h.mode == kModeBitmap || h.mode == kModeGrey) planes = 1;
-        ctx->readerValues[0] = layer->left;
-        ctx->readerValues[1] = layer->top;
+        ctx->readerValues.layer.left = layer->left;
+        ctx->readerValues.layer.top = layer->top;
         rle = true;
     } else {
         if (!streamSeekInside(s, sectionEnd)) {
