@@ -136,7 +136,7 @@ ImageResult decode(ReadContext* ctx, const AvifReadApi& api, avifDecoder* decode
 
     ImageHeaderRecord h;
     readerHeaderInit(&h);
-    std::snprintf(h.formatText, sizeof h.formatText, "AVIF");
+    readerFormatText(&h, "AVIF");
     h.width = outW;
     h.height = outH;
     h.planes = 1;

@@ -42,10 +42,6 @@ void upperText(char* out, size_t size, const char* text) {
     out[i] = 0;
 }
 
-void copyFormatText(ImageHeaderRecord* h, const char* text) {
-    std::snprintf(h->formatText, sizeof h->formatText, "%s", text);
-}
-
 // The reported full size: classic rule, Fuji rotated sensors unrolled.
 void reportedSize(RawDecoder& raw, int32_t* width, int32_t* height) {
     const libraw_image_sizes_t& s = raw.imgdata.sizes;
@@ -422,7 +418,7 @@ ImageResult rawReadLibRaw(FileStream* stream, ReadContext* ctx) {
         }
         return kImageReadError;
     }
-    copyFormatText(&h, id.model);
+    readerFormatText(&h, "%s", id.model);
     int error = 0;
     libraw_processed_image_t* image = raw->dcraw_make_mem_image(&error);
     if (!image) {
@@ -638,7 +634,7 @@ ImageResult rawReadBuiltin(const char* path, FileStream* stream, ReadContext* ct
     st.highlight = o.highlight;
     st.autoBright = p.rawAutoBrightness != 0;
     st.bright = o.bright;
-    copyFormatText(&h, raw->imgdata.idata.model);
+    readerFormatText(&h, "%s", raw->imgdata.idata.model);
     h.planes = 1;
     h.bitsPerPlane = int16_t(8 * (st.colors < 3 ? st.colors : 3));
     h.width = (st.flip & 4) ? st.height : st.width;

@@ -93,7 +93,7 @@ ImageResult readExr(ReadContext* ctx, const ExrApi& api, ImfInputFile* file) {
 
     ImageHeaderRecord hd;
     readerHeaderInit(&hd);
-    std::snprintf(hd.formatText, sizeof hd.formatText, "OpenEXR");
+    readerFormatText(&hd, "OpenEXR");
     hd.width = int32_t(w);
     hd.height = int32_t(h);
     hd.planes = 1;
@@ -240,7 +240,7 @@ ImageResult jlsRead(FileStream* stream, ReadContext* ctx) {
 
     ImageHeaderRecord hd;
     readerHeaderInit(&hd);
-    std::snprintf(hd.formatText, sizeof hd.formatText, "JPEG-LS");
+    readerFormatText(&hd, "JPEG-LS");
     hd.compression = kCompressLossless;
     hd.width = params.width;
     hd.height = params.height;

@@ -370,7 +370,7 @@ int heifSideLimit(int64_t sourceBytes) {
 
 void fillHeader(ImageHeaderRecord* h, int32_t width, int32_t height, bool alpha, bool heifBrand) {
     readerHeaderInit(h);
-    std::snprintf(h->formatText, sizeof h->formatText, "%s", heifBrand ? "HEIF" : "AVIF");
+    readerFormatText(h, "%s", heifBrand ? "HEIF" : "AVIF");
     h->width = width;
     h->height = height;
     h->planes = 1;

@@ -211,7 +211,7 @@ ImageResult deliver(ReadContext* ctx, opj_image_t* image) {
 
     ImageHeaderRecord hd;
     readerHeaderInit(&hd);
-    std::snprintf(hd.formatText, sizeof hd.formatText, "JPEG-2000");
+    readerFormatText(&hd, "JPEG-2000");
     hd.compression = kCompressWavelet;
     hd.width = w;
     hd.height = h;
@@ -307,7 +307,7 @@ ImageResult jp2Read(FileStream* stream, ReadContext* ctx) {
         else {
             ImageHeaderRecord hd;
             readerHeaderInit(&hd);
-            std::snprintf(hd.formatText, sizeof hd.formatText, "JPEG-2000");
+            readerFormatText(&hd, "JPEG-2000");
             hd.compression = kCompressWavelet;
             hd.width = int32_t(c.w);
             hd.height = int32_t(c.h);

@@ -155,7 +155,7 @@ ImageResult decode(ReadContext* ctx, const DecodeApi& api, JxlDecoder* dec, cons
                 return kImageBadParameter;
             }
             readerHeaderInit(&h);
-            std::snprintf(h.formatText, sizeof h.formatText, "JPEG XL");
+            readerFormatText(&h, "JPEG XL");
             h.width = int32_t(w);
             h.height = int32_t(hgt);
             h.planes = 1;

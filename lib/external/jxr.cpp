@@ -178,7 +178,7 @@ ImageResult decode(ReadContext* ctx, Session& s) {
     s.decoder->GetResolution(s.decoder, &rx, &ry);
     ImageHeaderRecord hd;
     readerHeaderInit(&hd);
-    std::snprintf(hd.formatText, sizeof hd.formatText, "JPEG XR");
+    readerFormatText(&hd, "JPEG XR");
     hd.width = w;
     hd.height = h;
     hd.planes = 1;

@@ -109,7 +109,7 @@ ImageResult lwfDecode(void* const* api, FileStream* stream, ReadContext* ctx) {
     h.height = info.height;
     h.bitsPerPlane = int16_t(8 * channels);
     h.bytesPerPlane = info.width * channels;
-    snprintf(h.formatText, sizeof h.formatText, "LuraWave Format");
+    readerFormatText(&h, "LuraWave Format");
     // 16-bit grey comes as two bytes a sample (low first), brought to 8 bits.
     const int64_t rowLength = int64_t(info.width) * channels * sampleBytes;
     uint64_t imageBytes;
@@ -245,7 +245,7 @@ ImageResult jp2Decode(void* const* api, FileStream* stream, ReadContext* ctx) {
         h.bitsPerPlane = int16_t(bits < 8 ? bits : 8);
         h.bytesPerPlane = int32_t(width * ((bits + 7) / 8));
         h.compression = kCompressWavelet;
-        snprintf(h.formatText, sizeof h.formatText, "LuraWave JPEG-2000 Format");
+        readerFormatText(&h, "LuraWave JPEG-2000 Format");
         r = readerBeginImage(ctx, &h);
     }
     if (r == kImageOk) {

@@ -55,7 +55,7 @@ bool sizeUsable(int64_t w, int64_t h, int64_t bytesPerPixel) {
 
 void headerFor(ImageHeaderRecord* hd, const char* text, int32_t w, int32_t h, int planes, int bits) {
     readerHeaderInit(hd);
-    std::snprintf(hd->formatText, sizeof hd->formatText, "%s", text);
+    readerFormatText(hd, "%s", text);
     hd->width = w;
     hd->height = h;
     hd->planes = int16_t(planes);

@@ -94,7 +94,7 @@ ImageResult deliverRgba(ReadContext* ctx, const uint8_t* rgba, int stride, int32
     const int comps = alpha ? 4 : 3;
     ImageHeaderRecord hd;
     readerHeaderInit(&hd);
-    std::snprintf(hd.formatText, sizeof hd.formatText, "WebP");
+    readerFormatText(&hd, "WebP");
     hd.width = w;
     hd.height = h;
     hd.planes = 1;

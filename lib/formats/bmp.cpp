@@ -766,7 +766,7 @@ static ImageResult readBitmap(FileStream* stream, ReadContext* ctx, const BmpHea
     ImageHeaderRecord h;
     readerHeaderInit(&h);
     const bool os2Short = bh.headerSize > 16 && bh.headerSize < 40;
-    std::snprintf(h.formatText, sizeof h.formatText, "%s",
+    readerFormatText(&h, "%s",
                   formatText ? formatText : os2 || os2Short ? "OS/2 Bitmap" : "Windows Bitmap");
     const int64_t width = bh.width < 0 ? -int64_t(bh.width) : bh.width;
     const int64_t height = bh.height < 0 ? -int64_t(bh.height) : bh.height;
@@ -782,7 +782,7 @@ static ImageResult readBitmap(FileStream* stream, ReadContext* ctx, const BmpHea
     const uint32_t colours = bh.coloursUsed ? uint16_t(bh.coloursUsed) : uint16_t(totalBits < 16 ? 1u << totalBits : 0);
 
     if (dxt) {
-        std::snprintf(h.formatText, sizeof h.formatText, "Windows Bitmap (DXT)");
+        readerFormatText(&h, "Windows Bitmap (DXT)");
         h.orientation = kOrientBottomUp;
         if (!seekTo(stream, int64_t(baseOffset) + bh.dataOffset)) return kImageReadError;
         return ddsDecodeDxt(stream, ctx, &h, bh.compression);

@@ -121,7 +121,7 @@ ImageResult cp8Read(FileStream* stream, ReadContext* ctx) {
     h.planes = 1;
     h.bitsPerPlane = 8;
     h.bytesPerPlane = header.width;
-    std::snprintf(h.formatText, sizeof h.formatText, "CP8");
+    readerFormatText(&h, "CP8");
     ImageResult result = readerBeginImage(ctx, &h);
     if (result != kImageOk) return result;
     result = cp8DecodeRows(stream, h.rowBuffer, h.width, h.height, ctx);
@@ -241,7 +241,7 @@ ImageResult gemRead(FileStream* stream, ReadContext* ctx) {
     h.compression = kCompressRle;
     if (header->pixelWidth) h.xDpi = int32_t(25399.166666666668 / header->pixelWidth);
     if (header->pixelHeight) h.yDpi = int32_t(25399.166666666668 / header->pixelHeight);
-    std::snprintf(h.formatText, sizeof h.formatText, "GEM Paint");
+    readerFormatText(&h, "GEM Paint");
     result = readerBeginImage(ctx, &h);
     if (result != kImageOk) {
         std::free(header);

@@ -725,9 +725,9 @@ ImageResult gifReadImage(FileStream* stream, ReadContext* ctx, const char* forma
         }
         const bool interlaced = (d.packedFlags & 0x40) != 0;
         if (formatText)
-            std::snprintf(h.formatText, sizeof h.formatText, "%s", formatText);
+            readerFormatText(&h, "%s", formatText);
         else
-            std::snprintf(h.formatText, sizeof h.formatText, "Compuserve GIF (Version %c%c%c%s)", screen.signature[3],
+            readerFormatText(&h, "Compuserve GIF (Version %c%c%c%s)", screen.signature[3],
                           screen.signature[4], screen.signature[5], interlaced ? " - Interlaced" : "");
         if (d.width == 0 || d.height == 0) {
             readerSetMessage(ctx, "GIF : Bad picture's size !");

@@ -36,7 +36,7 @@ ImageResult hruRead(FileStream* stream, ReadContext* ctx) {
 
     ImageHeaderRecord h;
     readerHeaderInit(&h);
-    std::snprintf(h.formatText, sizeof h.formatText, "HRU");
+    readerFormatText(&h, "HRU");
     h.layoutFlags = kRowUnpackedSamples;
     h.planes = 1;
     h.bitsPerPlane = int16_t(bits);

@@ -151,7 +151,7 @@ ImageResult dibReadImage(FileStream* stream, ReadContext* ctx, const DibForm& fo
 
     ImageHeaderRecord h;
     readerHeaderInit(&h);
-    std::snprintf(h.formatText, sizeof h.formatText, "%s", form.formatText);
+    readerFormatText(&h, "%s", form.formatText);
     h.orientation = kOrientBottomUp;
     h.width = int32_t(width);
     h.height = int32_t(height / 2);

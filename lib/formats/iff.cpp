@@ -168,7 +168,7 @@ ImageResult iffReadBody(FileStream* stream, uint32_t chunkSize, IffImageInfo* in
     h->height = info->height;
     h->bytesPerPlane = info->width;
     h->compression = info->compression ? kCompressRle : kCompressNone;
-    std::snprintf(h->formatText, sizeof h->formatText, "Amiga Interchange Format IFF/ILBM");
+    readerFormatText(h, "Amiga Interchange Format IFF/ILBM");
     ImageResult result = readerBeginImage(ctx, h);
     if (result != kImageOk) return result;
 

@@ -242,7 +242,7 @@ ImageResult decodeThumbnail(ThumbJob* job, const uint8_t* data, int32_t length, 
     if (!libraryCheckImageSize(w, hh, rowBytes)) return kImageNoMemory;
 
     fillHeader(ctx, h, cinfo, own, fullWidth, fullHeight);
-    std::snprintf(h->formatText, sizeof h->formatText, "%s (v%d.%d)", main.text, cinfo->JFIF_major_version,
+    readerFormatText(h, "%s (v%d.%d)", main.text, cinfo->JFIF_major_version,
                   cinfo->JFIF_minor_version);
     applyDensity(h, xDensity, yDensity, densityUnit);
 
@@ -482,7 +482,7 @@ ImageResult runRead(ReadJob* job) {
     ImageHeaderRecord h;
     fillHeader(ctx, &h, cinfo, layout, 0, 0);
     const int32_t width = h.width, height = h.height;
-    std::snprintf(h.formatText, sizeof h.formatText, "%s (v%d.%d)%s", layout.text, cinfo->JFIF_major_version,
+    readerFormatText(&h, "%s (v%d.%d)%s", layout.text, cinfo->JFIF_major_version,
                   cinfo->JFIF_minor_version, hasGainMap(cinfo) ? ", HDR gain map not applied" : "");
     applyDensity(&h, cinfo->X_density, cinfo->Y_density, cinfo->density_unit);
     if (cinfo->progressive_mode) ctx->transformFlags |= kJpegProgressiveFlag;
@@ -621,7 +621,7 @@ ImageResult runEmbedded(EmbeddedJob* job, FileStream* stream, ReadContext* ctx, 
         h.colorModel = kColorRgb;
     }
     h.fullBits = layout.components == 4 ? 8 : fullBits;
-    infoTextCopy(h.formatText, sizeof h.formatText, formatText ? formatText : "");
+    readerFormatText(&h, "%s", formatText ? formatText : "");
     h.xDpi = h.yDpi = 0;
     applyDensity(&h, cinfo->X_density, cinfo->Y_density, cinfo->density_unit);
     ctx->transformFlags = preview ? 1 : 0;

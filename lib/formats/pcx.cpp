@@ -143,7 +143,7 @@ ImageResult pcxRead(FileStream* stream, ReadContext* ctx) {
 
     ImageHeaderRecord h;
     readerHeaderInit(&h);
-    std::snprintf(h.formatText, sizeof h.formatText, "Zsoft Paintbrush");
+    readerFormatText(&h, "Zsoft Paintbrush");
     h.xDpi = ph.xDpi;
     h.yDpi = ph.yDpi;
     h.width = int32_t(ph.xMax) - int32_t(ph.xMin) + 1;

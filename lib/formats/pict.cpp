@@ -353,7 +353,7 @@ void pictHeaderBase(ImageHeaderRecord* h, const PictRect& bounds, const char* te
     h->width = int32_t(bounds.right) - bounds.left;
     h->height = int32_t(bounds.bottom) - bounds.top;
     h->compression = kCompressRle;
-    std::snprintf(h->formatText, sizeof h->formatText, "%s", text);
+    readerFormatText(h, "%s", text);
 }
 
 ImageResult pictReadBitmap(FileStream* stream, uint32_t op, uint16_t rowBytes, ReadContext* ctx) {

@@ -567,7 +567,7 @@ ImageResult psdReadBody(FileStream* s, ReadContext* ctx) {
     ih.xDpi = res.xDpi;
     ih.yDpi = res.yDpi;
     ih.compression = rle ? kCompressRle : kCompressNone;
-    std::snprintf(ih.formatText, sizeof ih.formatText, "Adobe Photoshop Document");
+    readerFormatText(&ih, "Adobe Photoshop Document");
     if (h.mode == kModeCmyk) {
         ih.layoutFlags |= kRowCmykInverted;
         ih.colorModel = kColorCmyk;

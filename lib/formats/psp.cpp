@@ -316,7 +316,7 @@ ImageResult pspRead(FileStream* s, ReadContext* ctx) {
 
     ImageHeaderRecord h;
     readerHeaderInit(&h);
-    std::snprintf(h.formatText, sizeof h.formatText, "Paint Shop Pro");
+    readerFormatText(&h, "Paint Shop Pro");
     if (L.channelCount > 1) h.layoutFlags = kRowPlaneByPlane;
     if (a.compression == 1) h.compression = kCompressRle;
     if (a.compression == 2) h.compression = kCompressZip;

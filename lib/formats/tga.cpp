@@ -174,9 +174,9 @@ ImageResult tgaReadImage(FileStream* stream, ReadContext* ctx, const char* forma
                             ((th.descriptor & kTgaRightToLeft) ? kOrientMirrored : 0));
     h.bytesPerPlane = (th.depth + 1) * th.width / 8;
     if (formatText)
-        std::snprintf(h.formatText, sizeof h.formatText, "%s", formatText);
+        readerFormatText(&h, "%s", formatText);
     else
-        std::snprintf(h.formatText, sizeof h.formatText, "Truevision TARGA (Type %d)", th.imageType);
+        readerFormatText(&h, "Truevision TARGA (Type %d)", th.imageType);
     const bool rle = th.imageType >= 9;
     if (rle) h.compression = kCompressRle;
     // Grey types of 16 bits hold grey and alpha, not 5-5-5 colour.

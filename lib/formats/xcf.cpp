@@ -707,7 +707,7 @@ ImageResult xcfReadBody(FileStream* s, ReadContext* ctx) {
     const int outBpp = withAlpha ? 4 : (layerIndex >= 0 && im.baseType != 0 ? 1 : 3);
     ImageHeaderRecord h;
     readerHeaderInit(&h);
-    std::snprintf(h.formatText, sizeof h.formatText, "Gimp XCF image file");
+    readerFormatText(&h, "Gimp XCF image file");
     h.width = int32_t(im.width);
     h.height = int32_t(im.height);
     h.planes = 1;

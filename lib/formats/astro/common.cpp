@@ -17,7 +17,7 @@ void greyHeader(ImageHeaderRecord* h, int32_t width, int32_t height, const char*
     h->planes = 1;
     h->bitsPerPlane = 8;
     h->bytesPerPlane = width;
-    infoTextCopy(h->formatText, sizeof h->formatText, formatText);
+    readerFormatText(h, "%s", formatText);
 }
 
 bool textNumber(const char* text, const char* end, double* value) {

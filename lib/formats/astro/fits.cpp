@@ -440,7 +440,7 @@ ImageResult fitsReadPlain(FileStream* stream, ReadContext* ctx) {
     if (planes > 1) h.layoutFlags = kRowPlaneByPlane;
     if (fh.bitpix == 16) h.fullBits = 16;
     if (fh.bitpix == 32 || fh.bitpix == -32) h.fullBits = 32;
-    infoTextCopy(h.formatText, sizeof h.formatText, kFitsText);
+    readerFormatText(&h, "%s", kFitsText);
     r = readerBeginImage(ctx, &h);
     if (r) return r;
     r = fitsReadData(stream, ctx, fh, &h, planes);

@@ -80,7 +80,7 @@ ImageResult c64BeginImage(ReadContext* ctx, ImageHeaderRecord* h, int32_t width,
     h->planes = 1;
     h->bitsPerPlane = int16_t(bits);
     h->bytesPerPlane = rowBytes;
-    infoTextCopy(h->formatText, sizeof h->formatText, text);
+    readerFormatText(h, "%s", text);
     return readerBeginImage(ctx, h);
 }
 

@@ -70,5 +70,5 @@ void deviceHeaderInit(ImageHeaderRecord* h, int32_t width, int32_t height, int p
     h->planes = int16_t(planes);
     h->bitsPerPlane = int16_t(bits);
     h->bytesPerPlane = rowBytes;
-    infoTextCopy(h->formatText, sizeof h->formatText, text);
+    readerFormatText(h, "%s", text);
 }

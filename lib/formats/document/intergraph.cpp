@@ -154,13 +154,13 @@ ImageResult intergraphReadImage(FileStream* stream, ReadContext* ctx) {
         const bool g4 = chosen.dataType == 24;
         h.bytesPerPlane = int32_t((int64_t(h.width) + 7) / 8);
         h.compression = g4 ? kCompressCcittG4 : kCompressCcittG3;
-        infoTextCopy(h.formatText, sizeof h.formatText, g4 ? "Intergraph - Type 24" : "Intergraph - Type 23");
+        readerFormatText(&h, "%s", g4 ? "Intergraph - Type 24" : "Intergraph - Type 23");
         return faxReadPage(stream, ctx, &h, g4 ? kFaxG4 : kFaxG3OneD, true, 0, false);
     }
     h.layoutFlags = kRowUnpackedSamples;
     h.bytesPerPlane = h.width;
     h.compression = kCompressRle;
-    infoTextCopy(h.formatText, sizeof h.formatText, "Intergraph - Type 9");
+    readerFormatText(&h, "Intergraph - Type 9");
     r = readerBeginImage(ctx, &h);
     if (r) return r;
     r = readRunRows(stream, ctx, &h);

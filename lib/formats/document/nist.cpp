@@ -248,7 +248,7 @@ ImageResult nistReadImage(FileStream* stream, ReadContext* ctx) {
     h.bytesPerPlane = int32_t(rowBytes);
     if (n.dpi > 0 && n.dpi < 100000) h.xDpi = h.yDpi = int32_t(n.dpi);
     h.compression = lossless ? kCompressJpeg : n.compression ? kCompressCcittG4 : kCompressNone;
-    infoTextCopy(h.formatText, sizeof h.formatText, "NIST IHDR");
+    readerFormatText(&h, "NIST IHDR");
 
     if (n.depth == 1 && n.compression != 0) return faxReadPage(stream, ctx, &h, kFaxG4, false, 0, false);
 

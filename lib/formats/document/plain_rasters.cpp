@@ -29,7 +29,7 @@ bool plainHeader(ImageHeaderRecord* h, int64_t width, int64_t height, int64_t pl
     h->planes = int16_t(planes);
     h->bitsPerPlane = int16_t(bits);
     h->bytesPerPlane = int32_t(bits < 8 ? (bits * width + 7) / 8 : bits * width / 8);
-    infoTextCopy(h->formatText, sizeof h->formatText, formatText);
+    readerFormatText(h, "%s", formatText);
     return true;
 }
 

@@ -48,7 +48,7 @@ ImageResult rlc2ReadImage(FileStream* stream, ReadContext* ctx) {
     h.bitsPerPlane = 1;
     h.layoutFlags = kRowUnpackedSamples;
     h.bytesPerPlane = width;
-    infoTextCopy(h.formatText, sizeof h.formatText, "Image Systems RLC2");
+    readerFormatText(&h, "Image Systems RLC2");
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) return r;
     StreamByteReader in;
@@ -148,7 +148,7 @@ ImageResult adexReadImage(FileStream* stream, ReadContext* ctx) {
     h.bytesPerPlane = int32_t((int64_t(a.width) * a.bits + 7) / 8);
     h.orientation = kOrientBottomUp;
     h.compression = a.compression ? kCompressRle : kCompressNone;
-    infoTextCopy(h.formatText, sizeof h.formatText, "ADEX");
+    readerFormatText(&h, "ADEX");
     r = readerBeginImage(ctx, &h);
     if (r) return r;
     if (a.compression == 0) {
@@ -228,7 +228,7 @@ ImageResult cadCameraReadImage(FileStream* stream, ReadContext* ctx) {
     h.bitsPerPlane = 1;
     h.bytesPerPlane = (width + 7) / 8;
     h.compression = runLength ? kCompressRle : kCompressNone;
-    infoTextCopy(h.formatText, sizeof h.formatText, "Autocad CAD-Camera");
+    readerFormatText(&h, "Autocad CAD-Camera");
     r = readerBeginImage(ctx, &h);
     if (r) return r;
     if (!runLength) {
@@ -347,7 +347,7 @@ ImageResult autologicReadImage(FileStream* stream, ReadContext* ctx) {
         h.bitsPerPlane = int16_t(paletteBitsForColors(colours));
     }
     h.bytesPerPlane = width;
-    infoTextCopy(h.formatText, sizeof h.formatText, "Autologic");
+    readerFormatText(&h, "Autologic");
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) return r;
     AutologicRecords rec;
@@ -519,7 +519,7 @@ ImageResult psegReadImage(FileStream* stream, ReadContext* ctx) {
     h.bitsPerPlane = 1;
     h.bytesPerPlane = (img.width + 7) / 8;
     h.rowsPerCall = img.height;
-    infoTextCopy(h.formatText, sizeof h.formatText, "IBM Printer Page Segment");
+    readerFormatText(&h, "IBM Printer Page Segment");
     r = readerBeginImage(ctx, &h);
     if (r) return r;
     std::memset(h.rowBuffer, 0, size_t(h.bytesPerPlane) * size_t(h.height));

@@ -65,7 +65,7 @@ ImageResult starbaseReadImage(FileStream* stream, ReadContext* ctx) {
     h.bitsPerPlane = 8;
     h.bytesPerPlane = h.width;
     h.layoutFlags = s.depth == 24 ? uint32_t(kRowPlaneByPlane) : 0u;
-    infoTextCopy(h.formatText, sizeof h.formatText, "Starbase");
+    readerFormatText(&h, "Starbase");
     r = readerBeginImage(ctx, &h);
     if (r) return r;
     for (int i = 0; i < h.planes && r == kImageOk; ++i)
@@ -240,7 +240,7 @@ ImageResult vortReadImage(FileStream* stream, ReadContext* ctx) {
     if (rowBytes > INT32_MAX) return kImageNotRecognised;
     h.bytesPerPlane = int32_t(rowBytes);
     h.compression = v.runLength ? kCompressRle : kCompressNone;
-    infoTextCopy(h.formatText, sizeof h.formatText, "Vort");
+    readerFormatText(&h, "Vort");
     r = readerBeginImage(ctx, &h);
     if (r) return r;
     // Coded rows go through a row of k bytes per pixel, which is wider than
@@ -330,7 +330,7 @@ ImageResult mrfReadImage(FileStream* stream, ReadContext* ctx) {
     h.bitsPerPlane = 1;
     h.bytesPerPlane = int32_t(blocksAcross * 8);
     h.rowsPerCall = h.height;
-    infoTextCopy(h.formatText, sizeof h.formatText, "Mrf");
+    readerFormatText(&h, "Mrf");
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) return r;
     std::memset(h.rowBuffer, 0, size_t(h.bytesPerPlane) * size_t(h.height));

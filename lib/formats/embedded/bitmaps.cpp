@@ -30,10 +30,6 @@ constexpr int32_t kPreviewMaxSide = 16000;   // no program stores larger preview
 // Load flag asking a Hemera image for its colour JPEG alone, without the mask.
 constexpr uint32_t kLoadHemeraColourOnly = 0x1000000;
 
-void setText(ImageHeaderRecord* h, const char* text) {
-    std::snprintf(h->formatText, sizeof h->formatText, "%s", text);
-}
-
 // 4-byte B, G, R, x entries packed into triplets.
 void packQuads(const uint8_t* quads, int count, uint8_t* triplets) {
     for (int i = 0; i < count; ++i) std::memcpy(triplets + 3 * i, quads + 4 * i, 3);
@@ -107,7 +103,7 @@ ImageResult corelBitmap(FileStream* s, ReadContext* ctx, const char* text, Image
         const uint32_t noMasks[4] = {};
         h.layoutFlags = bmpChooseDirectLayout(int(bits), 0, noMasks, true, int(bits)).layoutFlags;
     }
-    setText(&h, text);
+    readerFormatText(&h, "%s", text);
     return rawRows(s, ctx, &h, kBgrTriplets, entries > 0 ? palette : nullptr);
 }
 
@@ -316,7 +312,7 @@ ImageResult wpgRead(FileStream* s, ReadContext* ctx) {
     h.bitsPerPlane = int16_t(depth);
     h.bytesPerPlane = rowLength;
     h.compression = kCompressRle;
-    setText(&h, "Word Perfect Bitmap");
+    readerFormatText(&h, "Word Perfect Bitmap");
     const ImageResult begun = readerBeginImage(ctx, &h);
     if (begun != kImageOk) return begun;
     uint8_t* row = h.rowBuffer;
@@ -394,7 +390,7 @@ ImageResult cbmfRead(FileStream* s, ReadContext* ctx) {
     h.bitsPerPlane = 8;
     h.bytesPerPlane = 96;
     h.orientation = kOrientBottomUp;
-    setText(&h, "Corel Flow");
+    readerFormatText(&h, "Corel Flow");
     return rawRows(s, ctx, &h, kBgrTriplets, palette);
 }
 
@@ -418,7 +414,7 @@ ImageResult zbrRead(FileStream* s, ReadContext* ctx) {
     h.bitsPerPlane = 4;
     h.bytesPerPlane = 52;
     h.orientation = kOrientBottomUp;
-    setText(&h, "Zebra Metafile Preview");
+    readerFormatText(&h, "Zebra Metafile Preview");
     return rawRows(s, ctx, &h, kRgbTriplets, palette);
 }
 
@@ -439,7 +435,7 @@ ImageResult tnlRead(FileStream* s, ReadContext* ctx) {
     h.planes = 1;
     h.bitsPerPlane = 8;
     h.bytesPerPlane = int32_t(width);
-    setText(&h, "Thumbnail");
+    readerFormatText(&h, "Thumbnail");
     return rawRows(s, ctx, &h, 0, nullptr);
 }
 
@@ -472,7 +468,7 @@ ImageResult blendRead(FileStream* s, ReadContext* ctx) {
     h.bitsPerPlane = 32;
     h.bytesPerPlane = int32_t(width * 4);
     h.orientation = kOrientBottomUp;
-    setText(&h, "Blender");
+    readerFormatText(&h, "Blender");
     return rawRows(s, ctx, &h, 0, nullptr);
 }
 
@@ -501,7 +497,7 @@ ImageResult hpiRead(FileStream* s, ReadContext* ctx) {
     h.planes = 1;
     h.bitsPerPlane = haveMask ? 32 : 24;
     h.bytesPerPlane = colour.width * (haveMask ? 4 : 3);
-    setText(&h, "Hemera Photo Image");
+    readerFormatText(&h, "Hemera Photo Image");
     ImageResult r = readerBeginImage(ctx, &h);
     for (int32_t y = 0; y < colour.height && r == kImageOk; ++y) {
         const uint8_t* rgb = colour.rgb + size_t(y) * colour.width * 3;

@@ -49,7 +49,7 @@ ImageResult readPage(FileStream* stream, ReadContext* ctx, const FaxPage& p) {
     h.xDpi = p.xDpi;
     h.yDpi = p.yDpi;
     h.compression = compressionCode(p.coding);
-    infoTextCopy(h.formatText, sizeof h.formatText, p.formatText);
+    readerFormatText(&h, "%s", p.formatText);
     return faxReadPage(stream, ctx, &h, p.coding, p.lsbFirst, 0, p.invert);
 }
 

@@ -256,7 +256,7 @@ ImageResult ownG3ReadPage(FileStream* stream, ReadContext* ctx, int bitOrder, in
     h.height = rows.count;
     h.bytesPerPlane = kFaxRowBytes;
     h.compression = kCompressCcittG3;
-    if (formatText) infoTextCopy(h.formatText, sizeof h.formatText, formatText);
+    if (formatText) readerFormatText(&h, "%s", formatText);
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) return r;
     for (int32_t y = 0; y < rows.count && r == kImageOk; ++y) {
@@ -331,7 +331,7 @@ ImageResult eyestarReadImage(FileStream* stream, ReadContext* ctx) {
     h.bytesPerPlane = (eh.width + 7) / 8;
     h.xDpi = h.yDpi = eh.dpi;
     h.compression = kCompressCcittG3;
-    infoTextCopy(h.formatText, sizeof h.formatText, "Microtek Eyestar");
+    readerFormatText(&h, "Microtek Eyestar");
     FaxG3State st;
     faxG3InitState(&st, 0);
     // Each record is decoded on its own: its first bit starts a byte, and

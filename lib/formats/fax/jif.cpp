@@ -151,7 +151,7 @@ ImageResult jifDeliverImage(FileStream* stream, ReadContext* ctx, const JifImage
     h.bitsPerPlane = int16_t(bits);
     h.bytesPerPlane = d.width;
     h.compression = kCompressZip;
-    infoTextCopy(h.formatText, sizeof h.formatText, "Jeff's Image Format");
+    readerFormatText(&h, "Jeff's Image Format");
     const int depth = streamGetc(stream);
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) {

@@ -93,7 +93,7 @@ ImageResult winfaxReadImage(FileStream* stream, ReadContext* ctx) {
     h.bytesPerPlane = (page.width + 7) / 8;
     const FaxCoding coding = page.coding ? kFaxG4 : kFaxG3OneD;
     h.compression = page.coding ? kCompressCcittG4 : kCompressCcittG3;
-    infoTextCopy(h.formatText, sizeof h.formatText, "WinFAX");
+    readerFormatText(&h, "WinFAX");
     return faxReadPage(stream, ctx, &h, coding, true, 0, false);
 }
 
@@ -120,7 +120,7 @@ ImageResult bitwareFaxReadImage(FileStream* stream, ReadContext* ctx) {
     h.xDpi = 200;
     h.yDpi = le32(e + 12) ? 200 : 100;
     h.compression = kCompressCcittG3;
-    infoTextCopy(h.formatText, sizeof h.formatText, "BFX");
+    readerFormatText(&h, "BFX");
     return faxReadPage(stream, ctx, &h, kFaxG3OneD, true, 0, false);
 }
 
@@ -172,7 +172,7 @@ ImageResult readTiledPage(FileStream* stream, ReadContext* ctx, const TiledPage&
     h.bytesPerPlane = page.rowBytes;
     h.xDpi = h.yDpi = page.xDpi;
     h.compression = kCompressCcittG4;
-    infoTextCopy(h.formatText, sizeof h.formatText, page.formatText);
+    readerFormatText(&h, "%s", page.formatText);
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) return r;
     TiffDirectory dir;

@@ -131,7 +131,7 @@ ImageResult rawG3Read(FileStream* stream, ReadContext* ctx, int64_t offset, cons
     h.xDpi = xDpi;
     h.yDpi = yDpi;
     h.compression = kCompressCcittG3;
-    infoTextCopy(h.formatText, sizeof h.formatText, formatText);
+    readerFormatText(&h, "%s", formatText);
     r = readerBeginImage(ctx, &h);
     for (int32_t y = 0; y < count && r == kImageOk; ++y) {
         std::memcpy(h.rowBuffer, rows + size_t(y) * size_t(rowBytes), size_t(rowBytes));

@@ -53,6 +53,6 @@ inline void header(ImageHeaderRecord* h, int32_t width, int32_t height, int bits
     h->planes = 1;
     h->bitsPerPlane = int16_t(bits);
     h->bytesPerPlane = int32_t((int64_t(width) * bits + 7) / 8);
-    infoTextCopy(h->formatText, sizeof h->formatText, text);
+    readerFormatText(h, "%s", text);
 }
 }  // namespace film

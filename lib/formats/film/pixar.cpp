@@ -295,7 +295,7 @@ ImageResult pixarReadImage(FileStream* stream, ReadContext* ctx) {
     if (ph.format == 8) text = twelve ? "Pixar picture (12 bits Grayscale)" : "Pixar picture (8 bits Grayscale)";
     if (ph.format == 14) text = twelve ? "Pixar picture (36 bits RGB) RLE" : "Pixar picture (24 bits RGB)";
     if (ph.format == 15) text = twelve ? "Pixar picture (48 bits RGB & Alpha)" : "Pixar picture (32 bits RGB & Alpha)";
-    infoTextCopy(h.formatText, sizeof h.formatText, text);
+    readerFormatText(&h, "%s", text);
     if (ph.storage <= 1) h.compression = kCompressRle;
     if (ph.tileWidth != ph.width || ph.tileHeight != ph.height) {
         readerSetMessage(ctx, "PIXAR : Can't read (Multiple tile) !");

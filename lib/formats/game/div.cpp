@@ -89,7 +89,7 @@ ImageResult decodeRows(DivSource* s, ReadContext* ctx, int32_t width, int32_t he
     h.bitsPerPlane = fenix ? 16 : 8;
     h.bytesPerPlane = fenix ? width * 2 : width;
     if (fenix) h.layoutFlags = kRow565;
-    infoTextCopy(h.formatText, sizeof h.formatText, text);
+    readerFormatText(&h, "%s", text);
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) return r;
     for (int32_t y = 0; y < height && r == kImageOk; ++y) {

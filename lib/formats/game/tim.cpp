@@ -23,7 +23,7 @@ ImageResult gameBeginImage(ReadContext* ctx, ImageHeaderRecord* h, int64_t width
     h->bytesPerPlane = int32_t(rowBytes);
     h->layoutFlags = layoutFlags;
     h->bestRatio = bestRatio;
-    infoTextCopy(h->formatText, sizeof h->formatText, text);
+    readerFormatText(h, "%s", text);
     return readerBeginImage(ctx, h);
 }
 
@@ -92,7 +92,7 @@ ImageResult timReadImage(FileStream* stream, ReadContext* ctx) {
         h.layoutFlags = kRow555RedLow;
         h.bitsPerPlane = 15;
     }
-    infoTextCopy(h.formatText, sizeof h.formatText, "TIM PSX");
+    readerFormatText(&h, "TIM PSX");
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) return r;
     const size_t rowBytes = size_t(width) * size_t(bits) / 8;
@@ -150,7 +150,7 @@ ImageResult tim2DecodePicture(FileStream* stream, const Tim2PictureHeader& heade
     }
     // The buffer holds whole pixels; an odd 4-bit width leaves the last one 0.
     h.bytesPerPlane = int32_t((size_t(header.width) * size_t(bits) + 7) / 8);
-    infoTextCopy(h.formatText, sizeof h.formatText, "TIM PS2");
+    readerFormatText(&h, "TIM PS2");
     const int64_t base = position + header.headerSize;
     if (!gameSeek(stream, alignUp(base, alignment))) return kImageReadError;
     ImageResult r = readerBeginImage(ctx, &h);

@@ -158,7 +158,7 @@ ImageResult blpReadImage(FileStream* stream, ReadContext* ctx) {
         h.planes = 1;
         h.bitsPerPlane = 32;
         h.bytesPerPlane = int32_t(width) * 4;
-        infoTextCopy(h.formatText, sizeof h.formatText, "BLP");
+        readerFormatText(&h, "BLP");
         if (!gameSeek(stream, firstMip)) return kImageReadError;
         const char* kind = alphaDepth != 8 ? "DXT1" : alphaType == 7 ? "DXT5" : "DXT3";
         return ddsDecodeDxt(stream, ctx, &h, uint32_t(kind[0]) | uint32_t(kind[1]) << 8 | uint32_t(kind[2]) << 16 |
@@ -218,7 +218,7 @@ ImageResult aceReadTexture(FileStream* stream, ReadContext* ctx, const char* tex
     readerHeaderInit(&h);
     h.width = int32_t(width);
     h.height = int32_t(height);
-    infoTextCopy(h.formatText, sizeof h.formatText, text);
+    readerFormatText(&h, "%s", text);
     if (flags == 17 || flags == 21) {
         h.rowsPerCall = 4;
         h.planes = 1;

@@ -416,7 +416,7 @@ ImageResult dicomReadImage(FileStream* stream, ReadContext* ctx) {
     const int spp = st->samplesPerPixel;
     ImageHeaderRecord h;
     readerHeaderInit(&h);
-    infoTextCopy(h.formatText, sizeof h.formatText, "DICOM");
+    readerFormatText(&h, "DICOM");
     h.width = st->columns;
     h.height = st->rows;
     h.planes = 1;

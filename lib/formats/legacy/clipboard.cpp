@@ -68,7 +68,7 @@ ImageResult clpRead(FileStream* s, ReadContext* ctx) {
     // 15-bit pixels take 16 bits in the file like 16-bit ones.
     const int stored = d == 15 ? 16 : d;
     h.bytesPerPlane = int32_t((int64_t(stored) * width + 31) / 32 * 4);
-    std::snprintf(h.formatText, sizeof h.formatText, "Windows Clipboard");
+    readerFormatText(&h, "Windows Clipboard");
 
     uint8_t palette[256 * 3] = {};
     bool havePalette = false;

@@ -59,7 +59,7 @@ ImageResult gimpRead(FileStream* stream, ReadContext* ctx, const GimpKind& kind)
     h.planes = 1;
     h.bitsPerPlane = int16_t(greyAlpha ? 32 : 8 * bytesPerPixel);
     h.bytesPerPlane = int32_t(width * (greyAlpha ? 4 : bytesPerPixel));
-    std::snprintf(h.formatText, sizeof h.formatText, "%s", kind.formatText);
+    readerFormatText(&h, "%s", kind.formatText);
     const ImageResult begun = readerBeginImage(ctx, &h);
     if (begun != kImageOk) return begun;
 
@@ -119,7 +119,7 @@ ImageResult giconRead(FileStream* stream, ReadContext* ctx) {
     h.planes = 1;
     h.bitsPerPlane = 8;
     h.bytesPerPlane = width;
-    std::snprintf(h.formatText, sizeof h.formatText, "Gimp Icon");
+    readerFormatText(&h, "Gimp Icon");
     const ImageResult begun = readerBeginImage(ctx, &h);
     if (begun != kImageOk) return begun;
 

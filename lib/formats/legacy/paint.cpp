@@ -17,10 +17,6 @@ constexpr int kRgbPalette = 0x100;        // 3-byte red, green, blue entries
 
 inline bool sideInRange(uint32_t v, uint32_t limit) { return v >= 1 && v < limit; }
 
-void setFormatText(ImageHeaderRecord* h, const char* text) {
-    std::snprintf(h->formatText, sizeof h->formatText, "%s", text);
-}
-
 }  // namespace
 
 // ---- pictures with a palette file beside them
@@ -63,7 +59,7 @@ ImageResult rixRead(FileStream* s, ReadContext* ctx) {
     h.planes = int16_t(storage == 0 ? 1 : 4);
     h.bitsPerPlane = int16_t(storage == 0 ? 8 : 1);
     h.bytesPerPlane = int32_t(storage == 0 ? width : (width + 7) / 8);
-    setFormatText(&h, "ColoRIX");
+    readerFormatText(&h, "ColoRIX");
     uint8_t palette[256 * 3] = {};
     const size_t entries = storage == 0 ? 256 : 16;
     if (streamRead(palette, 3, entries, s) != entries) return kImageReadError;
@@ -115,7 +111,7 @@ ImageResult cutRead(FileStream* s, ReadContext* ctx) {
     h.bitsPerPlane = 8;
     h.bytesPerPlane = width;
     h.compression = kCompressRle;
-    setFormatText(&h, "Dr Halo");
+    readerFormatText(&h, "Dr Halo");
     uint8_t palette[256 * 3] = {};
     const bool havePalette = readHaloPalette(ctx->path, palette);
     const ImageResult begun = readerBeginImage(ctx, &h);
@@ -270,7 +266,7 @@ ImageResult picRead(FileStream* s, ReadContext* ctx) {
     h.bitsPerPlane = layout->bits;
     h.bytesPerPlane = int32_t((width * layout->bits + 7) / 8);
     h.compression = kCompressRle;
-    setFormatText(&h, "PC Paint");
+    readerFormatText(&h, "PC Paint");
     const ImageResult begun = readerBeginImage(ctx, &h);
     if (begun != kImageOk) return begun;
 
@@ -314,7 +310,7 @@ ImageResult ilabRead(FileStream* s, ReadContext* ctx) {
     h.planes = 1;
     h.bitsPerPlane = 8;
     h.bytesPerPlane = width;
-    setFormatText(&h, "ImageLab");
+    readerFormatText(&h, "ImageLab");
     const ImageResult begun = readerBeginImage(ctx, &h);
     if (begun != kImageOk) return begun;
     const ImageResult result = readerReadRawLines(s, ctx, &h);
@@ -340,7 +336,7 @@ ImageResult mspRead(FileStream* s, ReadContext* ctx) {
     h.bitsPerPlane = 1;
     h.bytesPerPlane = (width + 7) / 8;
     if (packed) h.compression = kCompressRle;
-    setFormatText(&h, "Microsoft Paint");
+    readerFormatText(&h, "Microsoft Paint");
     if (streamSkip(s, 24 + (packed ? 2 * int64_t(height) : 0)) != 0) return kImageReadError;
     const ImageResult begun = readerBeginImage(ctx, &h);
     if (begun != kImageOk) return begun;

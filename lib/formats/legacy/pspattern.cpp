@@ -113,7 +113,7 @@ ImageResult patpsRead(FileStream* s, ReadContext* ctx) {
     h.planes = int16_t(mode == 3 ? 3 : 1);
     h.bitsPerPlane = 8;
     h.bytesPerPlane = h.width;
-    std::snprintf(h.formatText, sizeof h.formatText, "Photoshop Pattern");
+    readerFormatText(&h, "Photoshop Pattern");
     const ImageResult begun = readerBeginImage(ctx, &h);
     if (begun != kImageOk) return begun;
 

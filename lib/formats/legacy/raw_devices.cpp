@@ -16,10 +16,6 @@ constexpr int kRgbPalette = 0x100;  // 3-byte red, green, blue entries
 // Five 7-bit groups already pass 32 bits; longer numbers are not widths.
 constexpr int kWbmpMaxIntegerBytes = 5;
 
-void setFormatText(ImageHeaderRecord* h, const char* text) {
-    std::snprintf(h->formatText, sizeof h->formatText, "%s", text);
-}
-
 // A multi-byte integer: 0 at the end of the file, false when too long.
 bool wbmpInteger(FileStream* s, uint32_t* value) {
     uint64_t v = 0;
@@ -53,7 +49,7 @@ ImageResult wbmpRead(FileStream* s, ReadContext* ctx) {
     h.planes = 1;
     h.bitsPerPlane = 1;
     h.bytesPerPlane = int32_t((int64_t(width) + 7) / 8);
-    setFormatText(&h, "WAP bmp");
+    readerFormatText(&h, "WAP bmp");
     const ImageResult begun = readerBeginImage(ctx, &h);
     if (begun != kImageOk) return begun;
     const ImageResult result = readerReadRawLines(s, ctx, &h);
@@ -107,7 +103,7 @@ ImageResult kpsRead(FileStream* s, ReadContext* ctx) {
     h.planes = 1;
     h.bitsPerPlane = 8;
     h.bytesPerPlane = h.width;
-    setFormatText(&h, "IBM Kips");
+    readerFormatText(&h, "IBM Kips");
     const ImageResult begun = readerBeginImage(ctx, &h);
     if (begun != kImageOk) return begun;
     const ImageResult result = readerReadRawLines(s, ctx, &h);
@@ -138,7 +134,7 @@ ImageResult lcelRead(FileStream* s, ReadContext* ctx) {
     h.width = width;
     h.height = height;
     h.bytesPerPlane = width * bits / 8;
-    setFormatText(&h, "Lumena CEL");
+    readerFormatText(&h, "Lumena CEL");
     const ImageResult begun = readerBeginImage(ctx, &h);
     if (begun != kImageOk) return begun;
     ImageResult result = kImageOk;
@@ -175,7 +171,7 @@ ImageResult hsiRead(FileStream* s, ReadContext* ctx) {
     h.planes = 1;
     h.bitsPerPlane = int16_t(colours ? paletteBitsForColors(colours) : 24);
     h.bytesPerPlane = colours ? width : 3 * width;
-    setFormatText(&h, "HSI Raw");
+    readerFormatText(&h, "HSI Raw");
     uint8_t palette[256 * 3] = {};
     if (colours && streamRead(palette, 3, colours, s) != colours) return kImageReadError;
     const ImageResult begun = readerBeginImage(ctx, &h);

@@ -71,7 +71,7 @@ void atariPlanarHeader(ImageHeaderRecord* h, const AtariMode& m, uint32_t layout
     h->bytesPerPlane = atariPlaneBytes(m.width);
     h->xDpi = m.xDpi;
     h->yDpi = m.yDpi;
-    infoTextCopy(h->formatText, sizeof h->formatText, text);
+    readerFormatText(h, "%s", text);
 }
 
 ImageResult atariReadPlanarRows(FileStream* stream, uint8_t* rowBuffer, int32_t width, int32_t rows, int planes,

@@ -36,7 +36,7 @@ void spectrumHeader(ImageHeaderRecord* h, const char* text) {
     h->bitsPerPlane = 24;
     h->bytesPerPlane = kWidth * 3;
     h->layoutFlags = 0;
-    infoTextCopy(h->formatText, sizeof h->formatText, text);
+    readerFormatText(h, "%s", text);
 }
 
 // Row 0 black; rows 1..199 coloured from the index of each pixel through the

@@ -288,7 +288,7 @@ ImageResult tdiReadBody(FileStream* stream, ReadContext* ctx, IffChunk c) {
         h.fullBits = 16;
         h.fullBytesPerPlane = 2 * channels * int32_t(width);
     }
-    infoTextCopy(h.formatText, sizeof h.formatText, "Maya/TDI Explore");
+    readerFormatText(&h, "Maya/TDI Explore");
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) {
         freeTiles(tiles, tileCount);
@@ -407,7 +407,7 @@ ImageResult pegsReadImage(FileStream* stream, ReadContext* ctx) {
     h.compression = kCompressRle;
     h.bitsPerPlane = pxa ? 8 : 1;
     h.bytesPerPlane = int32_t(rowBytes);
-    std::snprintf(h.formatText, sizeof h.formatText, "Pegs v%d.%d%s", major, minor, pxa ? "(PXA)" : "(PXS)");
+    readerFormatText(&h, "Pegs v%d.%d%s", major, minor, pxa ? "(PXA)" : "(PXS)");
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) {
         freeTiles(tiles, int32_t(tileCount));

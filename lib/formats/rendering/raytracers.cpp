@@ -27,7 +27,7 @@ ImageResult beginPlanes(ReadContext* ctx, ImageHeaderRecord* h, int32_t w, int32
     h->planes = 3;
     h->bitsPerPlane = 8;
     h->bytesPerPlane = w;
-    infoTextCopy(h->formatText, sizeof h->formatText, text);
+    readerFormatText(h, "%s", text);
     return readerBeginImage(ctx, h);
 }
 
@@ -38,7 +38,7 @@ ImageResult beginRgb(ReadContext* ctx, ImageHeaderRecord* h, int32_t w, int32_t 
     h->planes = 1;
     h->bitsPerPlane = 24;
     h->bytesPerPlane = 3 * w;
-    infoTextCopy(h->formatText, sizeof h->formatText, text);
+    readerFormatText(h, "%s", text);
     return readerBeginImage(ctx, h);
 }
 
@@ -87,8 +87,7 @@ ImageResult cloeReadImage(FileStream* stream, ReadContext* ctx) {
     h.planes = 1;
     h.bitsPerPlane = int16_t(8 * components);
     h.bytesPerPlane = int32_t(components * width);
-    infoTextCopy(h.formatText, sizeof h.formatText,
-                 type == kCloe8 ? "Cloe Picture 8bits" : type == kCloe16 ? "Cloe Picture 16bits" : "Cloe Picture floating");
+    readerFormatText(&h, "%s", type == kCloe8 ? "Cloe Picture 8bits" : type == kCloe16 ? "Cloe Picture 16bits" : "Cloe Picture floating");
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) return r;
     const size_t samples = size_t(h.bytesPerPlane);

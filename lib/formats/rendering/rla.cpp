@@ -291,7 +291,7 @@ ImageResult rlaReadImage(FileStream* stream, ReadContext* ctx) {
     hr.bitsPerPlane = 8;
     hr.bytesPerPlane = W;
     hr.compression = kCompressRle;
-    infoTextCopy(hr.formatText, sizeof hr.formatText, "Wavefront Raster Image");
+    readerFormatText(&hr, "Wavefront Raster Image");
     ImageResult r = readerBeginImage(ctx, &hr);
     if (r) {
         std::free(offsets);

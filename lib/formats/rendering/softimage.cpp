@@ -131,7 +131,7 @@ ImageResult softimageReadImage(FileStream* stream, ReadContext* ctx) {
     h.bitsPerPlane = alpha ? 32 : 24;
     h.bytesPerPlane = (alpha ? 4 : 3) * int32_t(sh.width);
     if (compressed) h.compression = kCompressRle;
-    infoTextCopy(h.formatText, sizeof h.formatText, "Softimage");
+    readerFormatText(&h, "Softimage");
     if (ctx->params.flags & kLoadComments) readerAppendComment(ctx, sh.comment, int32_t(std::strlen(sh.comment)));
     r = readerBeginImage(ctx, &h);
     if (r) return r;

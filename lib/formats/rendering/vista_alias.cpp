@@ -64,7 +64,7 @@ ImageResult vistaReadImage(FileStream* stream, ReadContext* ctx) {
     h.height = vh.height;
     h.orientation = kOrientBottomUp;
     h.planes = 1;
-    infoTextCopy(h.formatText, sizeof h.formatText, "Vista");
+    readerFormatText(&h, "Vista");
     size_t rowBytes;
     switch (vh.bits) {
     case 8: h.bitsPerPlane = 8; rowBytes = vh.width; break;
@@ -154,7 +154,7 @@ ImageResult aliasReadImage(FileStream* stream, ReadContext* ctx) {
     h.bitsPerPlane = int16_t(bits);
     h.bytesPerPlane = bits / 8 * width;
     h.compression = kCompressRle;
-    infoTextCopy(h.formatText, sizeof h.formatText, "Alias Wavefront");
+    readerFormatText(&h, "Alias Wavefront");
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) return r;
     const int step = bits / 8;

@@ -144,5 +144,5 @@ void scienceGreyHeader(ImageHeaderRecord* h, int32_t width, int32_t height, cons
     h->planes = 1;
     h->bitsPerPlane = 8;
     h->bytesPerPlane = width;
-    infoTextCopy(h->formatText, sizeof h->formatText, text);
+    readerFormatText(h, "%s", text);
 }

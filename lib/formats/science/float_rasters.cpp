@@ -61,7 +61,7 @@ ImageResult kroReadImage(FileStream* stream, ReadContext* ctx) {
     h.planes = 1;
     h.bitsPerPlane = int16_t(8 * channels);
     h.bytesPerPlane = int32_t(channels * width);
-    infoTextCopy(h.formatText, sizeof h.formatText, "AutoPano RAW format");
+    readerFormatText(&h, "AutoPano RAW format");
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) return r;
     const size_t samples = size_t(channels) * width;
@@ -141,7 +141,7 @@ ImageResult pfmReadImage(FileStream* stream, ReadContext* ctx) {
     h.planes = 1;
     h.bitsPerPlane = int16_t(8 * channels);
     h.bytesPerPlane = channels * width;
-    infoTextCopy(h.formatText, sizeof h.formatText, "PFM");
+    readerFormatText(&h, "PFM");
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) return r;
     const size_t samples = size_t(channels) * size_t(width);
@@ -167,7 +167,7 @@ ImageResult hfReadImage(FileStream* stream, ReadContext* ctx) {
     h.planes = 1;
     h.bitsPerPlane = 8;
     h.bytesPerPlane = int32_t(n);
-    infoTextCopy(h.formatText, sizeof h.formatText, "HF");
+    readerFormatText(&h, "HF");
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) return r;
     r = scienceReadRows(stream, ctx, &h, 4 * size_t(n), [&](const uint8_t* in, uint8_t* out) {

@@ -82,7 +82,7 @@ ImageResult spotReadImage(FileStream* stream, ReadContext* ctx) {
     h.planes = int16_t(bands);
     h.bitsPerPlane = 8;
     h.bytesPerPlane = int32_t(pixels);
-    infoTextCopy(h.formatText, sizeof h.formatText, "SPOT image");
+    readerFormatText(&h, "SPOT image");
     // The first band is shown blue, the third red.
     if (bands >= 3) h.layoutFlags = kRowReversed;
     if (!streamSeekInside(stream, recordLength)) return kImageReadError;
@@ -114,7 +114,7 @@ ImageResult avhrrReadImage(FileStream* stream, ReadContext* ctx) {
     h.planes = 1;
     h.bitsPerPlane = 8;
     h.bytesPerPlane = width;
-    infoTextCopy(h.formatText, sizeof h.formatText, "AVHRR Image");
+    readerFormatText(&h, "AVHRR Image");
     if (!streamSeekInside(stream, 1024)) return kImageReadError;
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) return r;
@@ -134,7 +134,7 @@ ImageResult tmsatReadImage(FileStream* stream, ReadContext* ctx) {
     h.planes = 1;
     h.bitsPerPlane = 8;
     h.bytesPerPlane = kTmsatSide;
-    infoTextCopy(h.formatText, sizeof h.formatText, "TMSat");
+    readerFormatText(&h, "TMSat");
     return scienceRawImage(stream, ctx, &h, 0, 0, 0, nullptr);
 }
 
@@ -150,7 +150,7 @@ ImageResult byuSirReadImage(FileStream* stream, ReadContext* ctx) {
     h.planes = 1;
     h.bitsPerPlane = 8;
     h.bytesPerPlane = sh.nsx;
-    infoTextCopy(h.formatText, sizeof h.formatText, "BYU SIR");
+    readerFormatText(&h, "BYU SIR");
     // Get-info needs the header alone.
     if (ctx->infoOnly) return readerBeginImage(ctx, &h);
     const size_t width = size_t(sh.nsx);
@@ -217,7 +217,7 @@ ImageResult airnavReadImage(FileStream* stream, ReadContext* ctx) {
     h.planes = 1;
     h.bitsPerPlane = 8;
     h.bytesPerPlane = (width + 3) & ~3;
-    infoTextCopy(h.formatText, sizeof h.formatText, "Airnav");
+    readerFormatText(&h, "Airnav");
     uint8_t palette[768];
     for (int i = 0; i < 256; ++i) std::memcpy(palette + 3 * i, raw + 54 + 4 * i, 3);
     return scienceRawImage(stream, ctx, &h, 1078, kPalFormBgr, 8, palette);

@@ -107,7 +107,7 @@ ImageResult abrDecode(FileStream* s, ReadContext* ctx, const AbrBrush& b) {
     const bool deep = b.depth == 16;
     ImageHeaderRecord h;
     readerHeaderInit(&h);
-    infoTextCopy(h.formatText, sizeof h.formatText, "Adobe Brush");
+    readerFormatText(&h, "Adobe Brush");
     h.width = int32_t(b.width);
     h.height = int32_t(b.height);
     h.bitsPerPlane = int16_t(deep ? 8 : b.depth);

@@ -326,7 +326,7 @@ ImageResult oilReadImage(FileStream* stream, ReadContext* ctx) {
         return kImageNotRecognised;
     ImageHeaderRecord h;
     readerHeaderInit(&h);
-    infoTextCopy(h.formatText, sizeof h.formatText, "Open Image Library Format");
+    readerFormatText(&h, "Open Image Library Format");
     h.orientation = kOrientBottomUp;
     h.width = int32_t(ih.width);
     h.height = int32_t(ih.height);
@@ -394,7 +394,7 @@ ImageResult mbigReadImage(FileStream* stream, ReadContext* ctx) {
     const int32_t spanCols = lastCol - firstCol + 1;
     ImageHeaderRecord h;
     readerHeaderInit(&h);
-    infoTextCopy(h.formatText, sizeof h.formatText, "Cartes Michelin");
+    readerFormatText(&h, "Cartes Michelin");
     h.bitsPerPlane = 8;
     h.width = h.bytesPerPlane = spanCols * int32_t(tw);
     h.height = (lastRow - firstRow + 1) * int32_t(th);
@@ -450,7 +450,7 @@ ImageResult b3dReadImage(FileStream* stream, ReadContext* ctx) {
     if (st.width < 1 || st.height < 1) return kImageNotRecognised;
     ImageHeaderRecord h;
     readerHeaderInit(&h);
-    infoTextCopy(h.formatText, sizeof h.formatText, "B3D");
+    readerFormatText(&h, "B3D");
     h.width = st.width;
     h.height = st.height;
     h.planes = int16_t(st.channels);
@@ -499,7 +499,7 @@ ImageResult eclipseReadImage(FileStream* stream, ReadContext* ctx) {
     const bool cmyk = head[131] == 0xFF;
     ImageHeaderRecord h;
     readerHeaderInit(&h);
-    infoTextCopy(h.formatText, sizeof h.formatText, "Eclipse");
+    readerFormatText(&h, "Eclipse");
     h.orientation = kOrientBottomUp;
     h.width = int32_t(width);
     h.height = int32_t(height);
@@ -546,7 +546,7 @@ ImageResult marsReadImage(FileStream* stream, ReadContext* ctx) {
     if (!streamSeekInside(stream, 512)) return kImageNotRecognised;
     ImageHeaderRecord h;
     readerHeaderInit(&h);
-    infoTextCopy(h.formatText, sizeof h.formatText, "Micro Dynamics MARS");
+    readerFormatText(&h, "Micro Dynamics MARS");
     h.width = int32_t(width);
     h.height = int32_t(height);
     h.bytesPerPlane = int32_t((width + 7) / 8);

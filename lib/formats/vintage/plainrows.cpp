@@ -39,7 +39,7 @@ ImageResult readPlain(FileStream* s, ReadContext* ctx, const PlainRows& p) {
     if (p.dataOffset >= 0 && !streamSeekInside(s, p.dataOffset)) return kImageNotRecognised;
     ImageHeaderRecord h;
     readerHeaderInit(&h);
-    infoTextCopy(h.formatText, sizeof h.formatText, p.text);
+    readerFormatText(&h, "%s", p.text);
     h.width = int32_t(p.width);
     h.height = int32_t(p.height);
     h.bitsPerPlane = int16_t(p.bits);

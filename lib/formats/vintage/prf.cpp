@@ -120,7 +120,7 @@ ImageResult prfReadImage(FileStream* stream, ReadContext* ctx) {
     if (r) return r;
     ImageHeaderRecord h;
     readerHeaderInit(&h);
-    infoTextCopy(h.formatText, sizeof h.formatText, "Polychrome Recursive Format");
+    readerFormatText(&h, "Polychrome Recursive Format");
     h.width = ph.width;
     h.height = ph.height;
     h.planes = 3;

@@ -194,7 +194,7 @@ ImageResult sgiRead(FileStream* stream, ReadContext* ctx) {
     const int planes = s.zsize == 2 ? 1 : s.zsize;
     ImageHeaderRecord h;
     readerHeaderInit(&h);
-    infoTextCopy(h.formatText, sizeof h.formatText, "SGI RGB");
+    readerFormatText(&h, "SGI RGB");
     if (s.storage == 1) h.compression = kCompressSgiRle;
     h.width = s.xsize;
     h.height = s.ysize;

@@ -131,7 +131,7 @@ ImageResult sunRasRead(FileStream* stream, ReadContext* ctx) {
 
     ImageHeaderRecord h;
     readerHeaderInit(&h);
-    infoTextCopy(h.formatText, sizeof h.formatText, "Sun Raster File");
+    readerFormatText(&h, "Sun Raster File");
     h.width = ras.width;
     h.height = ras.height;
     h.planes = 1;
@@ -291,7 +291,7 @@ ImageResult sunIconRead(FileStream* stream, ReadContext* ctx) {
     const int32_t groups = (width + 15) / 16;
     ImageHeaderRecord h;
     readerHeaderInit(&h);
-    infoTextCopy(h.formatText, sizeof h.formatText, "Sun Icon/Cursor");
+    readerFormatText(&h, "Sun Icon/Cursor");
     h.width = width;
     h.height = height;
     h.planes = 1;
@@ -428,7 +428,7 @@ ImageResult taacRead(FileStream* stream, ReadContext* ctx) {
     }
     ImageHeaderRecord h;
     readerHeaderInit(&h);
-    infoTextCopy(h.formatText, sizeof h.formatText, "Sun TAAC Image");
+    readerFormatText(&h, "Sun TAAC Image");
     h.layoutFlags = kRowReversed;
     h.planes = 1;
     h.bitsPerPlane = int16_t(bits);

@@ -59,7 +59,7 @@ ImageResult cmuRead(FileStream* stream, ReadContext* ctx) {
     if (depth != 1) return failWith(ctx, "CMU : Bad depth !");
     ImageHeaderRecord h;
     readerHeaderInit(&h);
-    infoTextCopy(h.formatText, sizeof h.formatText, "CMU Window Manager");
+    readerFormatText(&h, "CMU Window Manager");
     h.width = int32_t(width);
     h.height = int32_t(height);
     h.planes = 1;
@@ -121,7 +121,7 @@ ImageResult faceRead(FileStream* stream, ReadContext* ctx) {
     if (width < 1 || height < 1 || width > 599999 || height > 599999) return kImageNotRecognised;
     ImageHeaderRecord h;
     readerHeaderInit(&h);
-    infoTextCopy(h.formatText, sizeof h.formatText, "Usenix FaceServer");
+    readerFormatText(&h, "Usenix FaceServer");
     h.orientation = kOrientBottomUp;
     h.width = width;
     h.height = height;
@@ -176,7 +176,7 @@ ImageResult fbmRead(FileStream* stream, ReadContext* ctx) {
     }
     ImageHeaderRecord h;
     readerHeaderInit(&h);
-    infoTextCopy(h.formatText, sizeof h.formatText, "Fuzzy Bitmap");
+    readerFormatText(&h, "Fuzzy Bitmap");
     h.orientation = kOrientBottomUp;
     h.width = width;
     h.height = height;
@@ -214,7 +214,7 @@ ImageResult mgrRead(FileStream* stream, ReadContext* ctx) {
     if (width < 1 || height < 1 || bits < 1 || bits > 32) return kImageNotRecognised;
     ImageHeaderRecord h;
     readerHeaderInit(&h);
-    infoTextCopy(h.formatText, sizeof h.formatText, "MGR bitmap");
+    readerFormatText(&h, "MGR bitmap");
     h.width = width;
     h.height = height;
     h.planes = 1;
@@ -256,7 +256,7 @@ ImageResult pmRead(FileStream* stream, ReadContext* ctx) {
     if (planes < 1) return kImageNotRecognised;
     ImageHeaderRecord h;
     readerHeaderInit(&h);
-    infoTextCopy(h.formatText, sizeof h.formatText, "PM");
+    readerFormatText(&h, "PM");
     h.planes = int16_t(planes);
     h.bitsPerPlane = int16_t(bits);
     h.width = columns;
@@ -388,7 +388,7 @@ ImageResult atkRead(FileStream* stream, ReadContext* ctx) {
     if (width > 599999 || height > 599999) return kImageNotRecognised;
     ImageHeaderRecord h;
     readerHeaderInit(&h);
-    infoTextCopy(h.formatText, sizeof h.formatText, "Andrew Raster object");
+    readerFormatText(&h, "Andrew Raster object");
     h.width = width;
     h.height = height;
     h.planes = 1;
@@ -432,7 +432,7 @@ ImageResult ximRead(FileStream* stream, ReadContext* ctx) {
     }
     ImageHeaderRecord h;
     readerHeaderInit(&h);
-    infoTextCopy(h.formatText, sizeof h.formatText, "X image");
+    readerFormatText(&h, "X image");
     h.width = width;
     h.height = height;
     h.planes = int16_t(planes);
@@ -559,7 +559,7 @@ ImageResult varianRead(FileStream* stream, ReadContext* ctx) {
     }
     ImageHeaderRecord h;
     readerHeaderInit(&h);
-    infoTextCopy(h.formatText, sizeof h.formatText, "Variant image");
+    readerFormatText(&h, "Variant image");
     h.width = int32_t(width);
     h.height = int32_t(height);
     h.planes = 1;

@@ -89,7 +89,7 @@ ImageResult urtRead(FileStream* stream, ReadContext* ctx) {
     }
     ImageHeaderRecord h;
     readerHeaderInit(&h);
-    infoTextCopy(h.formatText, sizeof h.formatText, "Utah Raster");
+    readerFormatText(&h, "Utah Raster");
     h.orientation = kOrientBottomUp;
     h.compression = kCompressRle;
     h.width = width;
@@ -204,7 +204,7 @@ ImageResult avsRead(FileStream* stream, ReadContext* ctx) {
     if (streamEof(stream) || width < 1 || width > 16000 || height < 1 || height > 16000) return kImageNotRecognised;
     ImageHeaderRecord h;
     readerHeaderInit(&h);
-    infoTextCopy(h.formatText, sizeof h.formatText, "Stardent AVS X image");
+    readerFormatText(&h, "Stardent AVS X image");
     h.layoutFlags = kRowArgb;
     h.planes = 1;
     h.bitsPerPlane = 32;
@@ -430,12 +430,11 @@ ImageResult miffRead(FileStream* stream, ReadContext* ctx) {
                                              {"Image Magick (DirectClass+Alpha)",
                                               "Image Magick (DirectClass+Alpha - RLE)"}};
     if (m.pseudo)
-        infoTextCopy(h.formatText, sizeof h.formatText,
-                     m.rle ? "Image Magick (PseudoClass - RLE)" : "Image Magick (PseudoClass)");
+        readerFormatText(&h, "%s", m.rle ? "Image Magick (PseudoClass - RLE)" : "Image Magick (PseudoClass)");
     else
-        infoTextCopy(h.formatText, sizeof h.formatText, kTexts[m.bits == 32][m.rle]);
+        readerFormatText(&h, "%s", kTexts[m.bits == 32][m.rle]);
     if (!m.pseudo && m.bits == 8)
-        infoTextCopy(h.formatText, sizeof h.formatText, m.rle ? "Image Magick (Gray - RLE)" : "Image Magick (Gray)");
+        readerFormatText(&h, "%s", m.rle ? "Image Magick (Gray - RLE)" : "Image Magick (Gray)");
 
     uint8_t palette[768] = {};
     if (m.pseudo && m.colors > 0) {

@@ -82,7 +82,7 @@ ImageResult viffRead(FileStream* stream, ReadContext* ctx) {
 
     ImageHeaderRecord h;
     readerHeaderInit(&h);
-    infoTextCopy(h.formatText, sizeof h.formatText, "Khoros Visualization image file");
+    readerFormatText(&h, "Khoros Visualization image file");
     h.width = int32_t(v.width);
     h.height = int32_t(v.height);
     h.planes = 1;
@@ -220,7 +220,7 @@ ImageResult sctRead(FileStream* stream, ReadContext* ctx) {
     readerAppendComment(ctx, name, 80);
     ImageHeaderRecord h;
     readerHeaderInit(&h);
-    infoTextCopy(h.formatText, sizeof h.formatText, "SciTex");
+    readerFormatText(&h, "SciTex");
     h.width = pixels;
     h.height = lines;
     h.planes = int16_t(separations);

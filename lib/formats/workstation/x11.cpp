@@ -60,7 +60,7 @@ ImageResult xbmRead(FileStream* stream, ReadContext* ctx) {
     if (width < 1 || width >= 16000 || height < 1 || height >= 16000) return kImageNotRecognised;
     ImageHeaderRecord h;
     readerHeaderInit(&h);
-    infoTextCopy(h.formatText, sizeof h.formatText, "X BitMap");
+    readerFormatText(&h, "X BitMap");
     h.planes = 1;
     h.bitsPerPlane = 1;
     h.width = width;
@@ -278,7 +278,7 @@ ImageResult xwdRead(FileStream* stream, ReadContext* ctx) {
     const bool shortPixels = x.bitsPerPixel == 16 && x.depth >= 16;
     ImageHeaderRecord h;
     readerHeaderInit(&h);
-    infoTextCopy(h.formatText, sizeof h.formatText, xwdFormatText(x.visualClass));
+    readerFormatText(&h, "%s", xwdFormatText(x.visualClass));
     h.planes = 1;
     // Pixels of 32-bit words are delivered as three bytes.
     h.bitsPerPlane = int16_t(wordPixels ? 24 : x.depth);
