@@ -542,12 +542,7 @@ ImageResult rawReadEmbeddedPreview(RawDecoder& raw, FileStream* stream, ReadCont
         libraryTrace("  RAW : 1 ");
         if (int64_t(t.twidth) * t.theight * 3 > int64_t(t.tlength)) return kImageReadError;
         ImageHeaderRecord h;
-        readerHeaderInit(&h);
-        h.width = t.twidth;
-        h.height = t.theight;
-        h.planes = 1;
-        h.bitsPerPlane = 24;
-        h.bytesPerPlane = 3 * t.twidth;
+        readerHeaderRgb(&h, nullptr, t.twidth, t.theight);
         return deliverRows(ctx, &h, reinterpret_cast<const uint8_t*>(t.thumb), h.bytesPerPlane);
     }
     const bool dng = raw.imgdata.idata.dng_version != 0;

@@ -369,12 +369,7 @@ int heifSideLimit(int64_t sourceBytes) {
 }
 
 void fillHeader(ImageHeaderRecord* h, int32_t width, int32_t height, bool alpha, bool heifBrand) {
-    readerHeaderInit(h);
-    readerFormatText(h, "%s", heifBrand ? "HEIF" : "AVIF");
-    h->width = width;
-    h->height = height;
-    h->planes = 1;
-    h->bitsPerPlane = alpha ? 32 : 24;
+    readerHeaderPixels(h, heifBrand ? "HEIF" : "AVIF", width, height, alpha ? 32 : 24);
     h->bytesPerPlane = (alpha ? 4 : 3) * width;
     h->bestRatio = kHeifBestRatio;
 }

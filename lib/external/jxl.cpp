@@ -154,12 +154,7 @@ ImageResult decode(ReadContext* ctx, const DecodeApi& api, JxlDecoder* dec, cons
                 readerSetMessage(ctx, "JPEG XL: the picture is larger than the file's bytes can hold");
                 return kImageBadParameter;
             }
-            readerHeaderInit(&h);
-            readerFormatText(&h, "JPEG XL");
-            h.width = int32_t(w);
-            h.height = int32_t(hgt);
-            h.planes = 1;
-            h.bitsPerPlane = int16_t(comps * 8);
+            readerHeaderPixels(&h, "JPEG XL", int32_t(w), int32_t(hgt), int16_t(comps * 8));
             h.bytesPerPlane = int32_t(comps * w);
             h.fullWidth = h.width;
             h.fullHeight = h.height;

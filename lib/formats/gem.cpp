@@ -115,13 +115,7 @@ ImageResult cp8Read(FileStream* stream, ReadContext* ctx) {
         return kImageTryNext;
     }
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    h.width = header.width;
-    h.height = header.height;
-    h.planes = 1;
-    h.bitsPerPlane = 8;
-    h.bytesPerPlane = header.width;
-    readerFormatText(&h, "CP8");
+    readerHeaderPixels(&h, "CP8", header.width, header.height, 8);
     ImageResult result = readerBeginImage(ctx, &h);
     if (result != kImageOk) return result;
     result = cp8DecodeRows(stream, h.rowBuffer, h.width, h.height, ctx);
@@ -232,12 +226,7 @@ ImageResult gemRead(FileStream* stream, ReadContext* ctx) {
     }
 
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    h.width = header->width;
-    h.height = header->height;
-    h.planes = int16_t(header->planes);
-    h.bitsPerPlane = 1;
-    h.bytesPerPlane = (header->width + 7) / 8;
+    readerHeaderPlanes(&h, nullptr, header->width, header->height, int16_t(header->planes), 1);
     h.compression = kCompressRle;
     if (header->pixelWidth) h.xDpi = int32_t(25399.166666666668 / header->pixelWidth);
     if (header->pixelHeight) h.yDpi = int32_t(25399.166666666668 / header->pixelHeight);

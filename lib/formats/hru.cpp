@@ -35,13 +35,8 @@ ImageResult hruRead(FileStream* stream, ReadContext* ctx) {
     }
 
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    readerFormatText(&h, "HRU");
+    readerHeaderPixels(&h, "HRU", width, height, int16_t(bits));
     h.layoutFlags = kRowUnpackedSamples;
-    h.planes = 1;
-    h.bitsPerPlane = int16_t(bits);
-    h.width = width;
-    h.height = height;
     h.bytesPerPlane = width;
     h.compression = kCompressLzw;
     const ImageResult begun = readerBeginImage(ctx, &h);

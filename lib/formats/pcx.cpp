@@ -142,14 +142,10 @@ ImageResult pcxRead(FileStream* stream, ReadContext* ctx) {
     if (!(ph.version == 0 || ph.version == 2 || ph.version == 3 || ph.version == 5)) return kImageNotRecognised;
 
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    readerFormatText(&h, "Zsoft Paintbrush");
+    readerHeaderPlanes(&h, "Zsoft Paintbrush", int32_t(ph.xMax) - int32_t(ph.xMin) + 1,
+                       int32_t(ph.yMax) - int32_t(ph.yMin) + 1, ph.planes, ph.bitsPerPixel);
     h.xDpi = ph.xDpi;
     h.yDpi = ph.yDpi;
-    h.width = int32_t(ph.xMax) - int32_t(ph.xMin) + 1;
-    h.height = int32_t(ph.yMax) - int32_t(ph.yMin) + 1;
-    h.planes = ph.planes;
-    h.bitsPerPlane = ph.bitsPerPixel;
     if (ph.bitsPerPixel == 15 || ph.bitsPerPixel == 16) h.layoutFlags = kRow555;
     if (ph.encoding) h.compression = kCompressRle;
     h.bytesPerPlane = ph.bytesPerLine;

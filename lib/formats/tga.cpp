@@ -164,11 +164,7 @@ ImageResult tgaReadImage(FileStream* stream, ReadContext* ctx, const char* forma
     if (streamSeek(stream, dataStart, SEEK_SET) != 0) return kImageReadError;
 
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    h.width = th.width;
-    h.height = th.height;
-    h.planes = 1;
-    h.bitsPerPlane = th.depth;
+    readerHeaderPixels(&h, nullptr, th.width, th.height, th.depth);
     // Bit 5: rows from the top; bit 4: pixels from the right.
     h.orientation = int16_t(((th.descriptor & kTgaTopDown) ? 0 : kOrientBottomUp) |
                             ((th.descriptor & kTgaRightToLeft) ? kOrientMirrored : 0));

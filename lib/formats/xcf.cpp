@@ -706,12 +706,7 @@ ImageResult xcfReadBody(FileStream* s, ReadContext* ctx) {
     // Transparency is delivered as RGBA whatever the base type.
     const int outBpp = withAlpha ? 4 : (layerIndex >= 0 && im.baseType != 0 ? 1 : 3);
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    readerFormatText(&h, "Gimp XCF image file");
-    h.width = int32_t(im.width);
-    h.height = int32_t(im.height);
-    h.planes = 1;
-    h.bitsPerPlane = int16_t(outBpp * 8);
+    readerHeaderPixels(&h, "Gimp XCF image file", int32_t(im.width), int32_t(im.height), int16_t(outBpp * 8));
     h.bytesPerPlane = int32_t(im.width) * outBpp;
     h.rowsPerCall = kXcfTile;
     if (im.compression == 1) h.compression = kCompressRle;

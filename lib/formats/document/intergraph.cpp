@@ -145,11 +145,7 @@ ImageResult intergraphReadImage(FileStream* stream, ReadContext* ctx) {
         return kImageNotRecognised;
 
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    h.width = int32_t(chosen.width);
-    h.height = int32_t(chosen.height);
-    h.planes = 1;
-    h.bitsPerPlane = 1;
+    readerHeaderBilevel(&h, nullptr, int32_t(chosen.width), int32_t(chosen.height));
     if (chosen.dataType != 9) {
         const bool g4 = chosen.dataType == 24;
         h.bytesPerPlane = int32_t((int64_t(h.width) + 7) / 8);

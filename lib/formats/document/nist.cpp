@@ -238,11 +238,7 @@ ImageResult nistReadImage(FileStream* stream, ReadContext* ctx) {
         return kImageTryNext;
     }
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    h.width = int32_t(n.width);
-    h.height = int32_t(n.height);
-    h.planes = 1;
-    h.bitsPerPlane = int16_t(n.depth);
+    readerHeaderPixels(&h, nullptr, int32_t(n.width), int32_t(n.height), int16_t(n.depth));
     const int64_t rowBytes = (n.width * n.depth + 7) / 8;
     if (rowBytes > INT32_MAX) return kImageNotRecognised;
     h.bytesPerPlane = int32_t(rowBytes);

@@ -144,14 +144,10 @@ void jifPackPixels(int64_t count, int depth, uint8_t* buffer) {
 ImageResult jifDeliverImage(FileStream* stream, ReadContext* ctx, const JifImageDescriptor& d, int bits,
                             const uint8_t* table) {
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
+    readerHeaderPixels(&h, "Jeff's Image Format", d.width, d.height, int16_t(bits));
     h.layoutFlags = kRowUnpackedSamples;
-    h.width = d.width;
-    h.height = d.height;
-    h.bitsPerPlane = int16_t(bits);
     h.bytesPerPlane = d.width;
     h.compression = kCompressZip;
-    readerFormatText(&h, "Jeff's Image Format");
     const int depth = streamGetc(stream);
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) {

@@ -82,11 +82,7 @@ ImageResult readDivPalette(DivSource* s, uint8_t* palette) {
 ImageResult decodeRows(DivSource* s, ReadContext* ctx, int32_t width, int32_t height, bool fenix,
                        const char* text, const uint8_t* palette) {
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    h.width = width;
-    h.height = height;
-    h.planes = 1;
-    h.bitsPerPlane = fenix ? 16 : 8;
+    readerHeaderPixels(&h, nullptr, width, height, fenix ? 16 : 8);
     h.bytesPerPlane = fenix ? width * 2 : width;
     if (fenix) h.layoutFlags = kRow565;
     readerFormatText(&h, "%s", text);

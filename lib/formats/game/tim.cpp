@@ -15,15 +15,10 @@ ImageResult gameBeginImage(ReadContext* ctx, ImageHeaderRecord* h, int64_t width
                            int64_t rowBytes, uint32_t layoutFlags, const char* text, uint32_t bestRatio) {
     if (width < 1 || height < 1 || width > INT32_MAX / 4 || height > INT32_MAX || rowBytes > INT32_MAX)
         return kImageNotRecognised;
-    readerHeaderInit(h);
-    h->width = int32_t(width);
-    h->height = int32_t(height);
-    h->planes = 1;
-    h->bitsPerPlane = int16_t(bits);
+    readerHeaderPixels(h, text, int32_t(width), int32_t(height), int16_t(bits));
     h->bytesPerPlane = int32_t(rowBytes);
     h->layoutFlags = layoutFlags;
     h->bestRatio = bestRatio;
-    readerFormatText(h, "%s", text);
     return readerBeginImage(ctx, h);
 }
 
@@ -82,11 +77,7 @@ ImageResult timReadImage(FileStream* stream, ReadContext* ctx) {
     if (width < 1 || width > 32000 || height < 1 || height > 32000) return kImageNotRecognised;
 
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    h.width = width;
-    h.height = height;
-    h.planes = 1;
-    h.bitsPerPlane = int16_t(bits);
+    readerHeaderPixels(&h, nullptr, width, height, int16_t(bits));
     h.bytesPerPlane = width * bits / 8;
     if (bits == 16) {
         h.layoutFlags = kRow555RedLow;

@@ -415,12 +415,7 @@ ImageResult dicomReadImage(FileStream* stream, ReadContext* ctx) {
 
     const int spp = st->samplesPerPixel;
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    readerFormatText(&h, "DICOM");
-    h.width = st->columns;
-    h.height = st->rows;
-    h.planes = 1;
-    h.bitsPerPlane = int16_t(8 * spp);
+    readerHeaderPixels(&h, "DICOM", st->columns, st->rows, int16_t(8 * spp));
     h.bytesPerPlane = st->columns * spp;
     if (syntax == kBaseline || std::strcmp(st->transferSyntax, "1.2.840.10008.1.2.4.70") == 0) h.compression = kCompressJpeg;
 

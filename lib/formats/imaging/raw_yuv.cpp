@@ -88,13 +88,8 @@ ImageResult rawReadGrey(FileStream* stream, ReadContext* ctx) {
     const int bytes = p.rawBitsPerPixel / 8;
     const int keep = p.rawByteOrder == 1 ? bytes - 1 : 0;
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    h.width = p.rawWidth;
-    h.height = p.rawHeight;
-    h.planes = 1;
-    h.bitsPerPlane = 8;
+    readerHeaderPixels(&h, "Raw Grey", p.rawWidth, p.rawHeight, 8);
     h.bytesPerPlane = h.width;
-    readerFormatText(&h, "Raw Grey");
     const size_t stored = size_t(h.width) * size_t(bytes);
     uint8_t* scratch = static_cast<uint8_t*>(checkedMalloc(stored));
     if (!scratch) return kImageNoMemory;
@@ -214,14 +209,8 @@ int64_t rawPixelBytes(const LoadParams& p) {
 }
 
 void uyvyHeader(ImageHeaderRecord* h, int32_t width, int32_t height, const char* text) {
-    readerHeaderInit(h);
-    h->width = width;
-    h->height = height;
-    h->planes = 1;
-    h->bitsPerPlane = 24;
-    h->bytesPerPlane = 3 * width;
+    readerHeaderRgb(h, text, width, height);
     h->colorModel = kColorYuv16;
-    readerFormatText(h, "%s", text);
 }
 
 ImageResult yuvPlanarReadImage(FileStream* stream, ReadContext* ctx, int hf, int vf) {

@@ -106,14 +106,9 @@ ImageResult patpsRead(FileStream* s, ReadContext* ctx) {
     const int64_t width = spanOf(rect.left, rect.right), height = spanOf(rect.top, rect.bottom);
     if (width > INT32_MAX - 1024 || height > INT32_MAX || width < 0 || height < 0) return kImageNotRecognised;
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
+    readerHeaderPlanes(&h, "Photoshop Pattern", int32_t(width), int32_t(height), int16_t(mode == 3 ? 3 : 1), 8);
     h.layoutFlags = kRowPlaneByPlane;
-    h.width = int32_t(width);
-    h.height = int32_t(height);
-    h.planes = int16_t(mode == 3 ? 3 : 1);
-    h.bitsPerPlane = 8;
     h.bytesPerPlane = h.width;
-    readerFormatText(&h, "Photoshop Pattern");
     const ImageResult begun = readerBeginImage(ctx, &h);
     if (begun != kImageOk) return begun;
 

@@ -35,14 +35,9 @@ ImageResult macPaintReadImage(FileStream* stream, ReadContext* ctx) {
     uint32_t version;
     if (!macPaintFindRows(stream, &version)) return kImageNotRecognised;
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    h.width = 576;
-    h.height = 720;
-    h.planes = 1;
-    h.bitsPerPlane = 1;
+    readerHeaderBilevel(&h, "Apple Macintosh MacPaint", 576, 720);
     h.bytesPerPlane = 72;
     h.compression = kCompressRle;
-    readerFormatText(&h, "Apple Macintosh MacPaint");
     ImageResult r = readerBeginImage(ctx, &h);
     if (r != kImageOk) return r;
     for (int y = 0; y < 720 && r == kImageOk; ++y) {

@@ -272,13 +272,9 @@ ImageResult tdiReadBody(FileStream* stream, ReadContext* ctx, IffChunk c) {
         }
     }
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
+    readerHeaderPixels(&h, nullptr, int32_t(width), int32_t(height), int16_t(8 * channels));
     h.layoutFlags = kRowReversed;
     h.orientation = kOrientBottomUp;
-    h.width = int32_t(width);
-    h.height = int32_t(height);
-    h.planes = 1;
-    h.bitsPerPlane = int16_t(8 * channels);
     h.bytesPerPlane = channels * int32_t(width);
     h.compression = kCompressRle;
     if (sampleBytes == 2) {
@@ -399,13 +395,9 @@ ImageResult pegsReadImage(FileStream* stream, ReadContext* ctx) {
         }
     }
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    h.width = int32_t(imageWidth);
-    h.height = int32_t(height);
-    h.planes = 1;
+    readerHeaderPixels(&h, nullptr, int32_t(imageWidth), int32_t(height), pxa ? 8 : 1);
     h.orientation = pxa ? kOrientBottomUp : 0;
     h.compression = kCompressRle;
-    h.bitsPerPlane = pxa ? 8 : 1;
     h.bytesPerPlane = int32_t(rowBytes);
     readerFormatText(&h, "Pegs v%d.%d%s", major, minor, pxa ? "(PXA)" : "(PXS)");
     ImageResult r = readerBeginImage(ctx, &h);

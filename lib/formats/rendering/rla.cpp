@@ -283,15 +283,9 @@ ImageResult rlaReadImage(FileStream* stream, ReadContext* ctx) {
     letters[nLetters] = 0;
 
     ImageHeaderRecord hr;
-    readerHeaderInit(&hr);
-    hr.width = W;
-    hr.height = H;
+    readerHeaderPlanes(&hr, "Wavefront Raster Image", W, H, int16_t(mode == RlaMode::Colour ? planes : 1), 8);
     hr.orientation = kOrientBottomUp;
-    hr.planes = int16_t(mode == RlaMode::Colour ? planes : 1);
-    hr.bitsPerPlane = 8;
-    hr.bytesPerPlane = W;
     hr.compression = kCompressRle;
-    readerFormatText(&hr, "Wavefront Raster Image");
     ImageResult r = readerBeginImage(ctx, &hr);
     if (r) {
         std::free(offsets);

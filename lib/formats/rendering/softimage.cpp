@@ -124,11 +124,7 @@ ImageResult softimageReadImage(FileStream* stream, ReadContext* ctx) {
         chained = p.chained == 1;
     }
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    h.width = sh.width;
-    h.height = sh.height;
-    h.planes = 1;
-    h.bitsPerPlane = alpha ? 32 : 24;
+    readerHeaderPixels(&h, nullptr, sh.width, sh.height, alpha ? 32 : 24);
     h.bytesPerPlane = (alpha ? 4 : 3) * int32_t(sh.width);
     if (compressed) h.compression = kCompressRle;
     readerFormatText(&h, "Softimage");

@@ -325,12 +325,9 @@ ImageResult oilReadImage(FileStream* stream, ReadContext* ctx) {
         ih.height > INT32_MAX)
         return kImageNotRecognised;
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    readerFormatText(&h, "Open Image Library Format");
+    readerHeaderPixels(&h, "Open Image Library Format", int32_t(ih.width), int32_t(ih.height),
+                       int16_t(8 * ih.bytesPerPixel));
     h.orientation = kOrientBottomUp;
-    h.width = int32_t(ih.width);
-    h.height = int32_t(ih.height);
-    h.bitsPerPlane = int16_t(8 * ih.bytesPerPixel);
     h.bytesPerPlane = int32_t(rowBytes);
     if (ih.kind == 3) h.layoutFlags = kRowReversed;
     if (ih.kind == 4) h.layoutFlags = kRowBgra;
@@ -449,13 +446,7 @@ ImageResult b3dReadImage(FileStream* stream, ReadContext* ctx) {
     }
     if (st.width < 1 || st.height < 1) return kImageNotRecognised;
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    readerFormatText(&h, "B3D");
-    h.width = st.width;
-    h.height = st.height;
-    h.planes = int16_t(st.channels);
-    h.bitsPerPlane = 8;
-    h.bytesPerPlane = st.width;
+    readerHeaderPlanes(&h, "B3D", st.width, st.height, int16_t(st.channels), 8);
     h.compression = kCompressRle;
     r = readerBeginImage(ctx, &h);
     if (r) return r;
@@ -498,13 +489,8 @@ ImageResult eclipseReadImage(FileStream* stream, ReadContext* ctx) {
     if (width == 0 || height == 0 || width > INT32_MAX / 4 || height > INT32_MAX) return kImageNotRecognised;
     const bool cmyk = head[131] == 0xFF;
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    readerFormatText(&h, "Eclipse");
+    readerHeaderPixels(&h, "Eclipse", int32_t(width), int32_t(height), 32);
     h.orientation = kOrientBottomUp;
-    h.width = int32_t(width);
-    h.height = int32_t(height);
-    h.bitsPerPlane = 32;
-    h.bytesPerPlane = int32_t(4 * width);
     h.layoutFlags = cmyk ? kRowCmykStored : kRowReversed;
     if (cmyk) h.colorModel = kColorCmyk;
     if (!streamSeekInside(stream, 4096)) return kImageNotRecognised;

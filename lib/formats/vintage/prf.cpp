@@ -119,13 +119,7 @@ ImageResult prfReadImage(FileStream* stream, ReadContext* ctx) {
     ImageResult r = prfReadHeader(stream, ctx, &ph);
     if (r) return r;
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    readerFormatText(&h, "Polychrome Recursive Format");
-    h.width = ph.width;
-    h.height = ph.height;
-    h.planes = 3;
-    h.bitsPerPlane = 8;
-    h.bytesPerPlane = ph.width;
+    readerHeaderPlanes(&h, "Polychrome Recursive Format", ph.width, ph.height, 3, 8);
     h.rowsPerCall = 64;
     // A 64 x 64 block of one value costs 12 bits.
     h.bestRatio = 8192;

@@ -130,12 +130,7 @@ ImageResult sunRasRead(FileStream* stream, ReadContext* ctx) {
     if (bitsPerRow % 8 == 0 && bitsPerRow * ras.height / 8 == int64_t(ras.length)) rowBytes = bitsPerRow / 8;
 
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    readerFormatText(&h, "Sun Raster File");
-    h.width = ras.width;
-    h.height = ras.height;
-    h.planes = 1;
-    h.bitsPerPlane = int16_t(ras.depth);
+    readerHeaderPixels(&h, "Sun Raster File", ras.width, ras.height, int16_t(ras.depth));
     h.bytesPerPlane = int32_t(rowBytes);
     if (ras.type == 2) h.compression = kCompressRle;
     if (ras.type == 17) {
@@ -290,12 +285,7 @@ ImageResult sunIconRead(FileStream* stream, ReadContext* ctx) {
     if (width < 1 || width > 15999 || height < 1 || height > 15999) return kImageNotRecognised;
     const int32_t groups = (width + 15) / 16;
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    readerFormatText(&h, "Sun Icon/Cursor");
-    h.width = width;
-    h.height = height;
-    h.planes = 1;
-    h.bitsPerPlane = int16_t(depth);
+    readerHeaderPixels(&h, "Sun Icon/Cursor", width, height, int16_t(depth));
     h.bytesPerPlane = depth == 1 ? 2 * groups : 16 * groups;
     r = readerBeginImage(ctx, &h);
     if (r) return r;
@@ -427,13 +417,8 @@ ImageResult taacRead(FileStream* stream, ReadContext* ctx) {
         return kImageTryNext;
     }
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    readerFormatText(&h, "Sun TAAC Image");
+    readerHeaderPixels(&h, "Sun TAAC Image", width, height, int16_t(bits));
     h.layoutFlags = kRowReversed;
-    h.planes = 1;
-    h.bitsPerPlane = int16_t(bits);
-    h.width = width;
-    h.height = height;
     h.bytesPerPlane = bits * width / 8;
     r = readerBeginImage(ctx, &h);
     if (r) return r;

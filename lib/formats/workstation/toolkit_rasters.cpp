@@ -88,15 +88,9 @@ ImageResult urtRead(FileStream* stream, ReadContext* ctx) {
         return kImageTryNext;
     }
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    readerFormatText(&h, "Utah Raster");
+    readerHeaderPlanes(&h, "Utah Raster", width, u.height, int16_t(planes), 8);
     h.orientation = kOrientBottomUp;
     h.compression = kCompressRle;
-    h.width = width;
-    h.height = u.height;
-    h.bitsPerPlane = 8;
-    h.planes = int16_t(planes);
-    h.bytesPerPlane = width;
     const int32_t chunk = (width + 1) & ~1;
     uint8_t* data = static_cast<uint8_t*>(std::malloc(size_t(chunk) + 2));
     if (!data) return kImageNoMemory;
@@ -203,14 +197,8 @@ ImageResult avsRead(FileStream* stream, ReadContext* ctx) {
     const uint32_t height = streamReadU32Be(stream);
     if (streamEof(stream) || width < 1 || width > 16000 || height < 1 || height > 16000) return kImageNotRecognised;
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    readerFormatText(&h, "Stardent AVS X image");
+    readerHeaderPixels(&h, "Stardent AVS X image", int32_t(width), int32_t(height), 32);
     h.layoutFlags = kRowArgb;
-    h.planes = 1;
-    h.bitsPerPlane = 32;
-    h.width = int32_t(width);
-    h.height = int32_t(height);
-    h.bytesPerPlane = int32_t(4 * width);
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) return r;
     r = readerReadRawLines(stream, ctx, &h);

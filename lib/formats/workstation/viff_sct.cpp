@@ -219,12 +219,7 @@ ImageResult sctRead(FileStream* stream, ReadContext* ctx) {
     if (!workstation::seekTo(stream, 2048)) return readerCutShort(ctx, "SCT");
     readerAppendComment(ctx, name, 80);
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    readerFormatText(&h, "SciTex");
-    h.width = pixels;
-    h.height = lines;
-    h.planes = int16_t(separations);
-    h.bitsPerPlane = 8;
+    readerHeaderPlanes(&h, "SciTex", pixels, lines, int16_t(separations), 8);
     h.bytesPerPlane = (pixels + 1) & ~1;
     if (separations == 3) h.layoutFlags = kRowPlaneByPlane;
     if (separations == 4) {

@@ -59,12 +59,7 @@ ImageResult xbmRead(FileStream* stream, ReadContext* ctx) {
     if (header != kImageOk) return readerCutIfEarly(ctx, header, "XBM");
     if (width < 1 || width >= 16000 || height < 1 || height >= 16000) return kImageNotRecognised;
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    readerFormatText(&h, "X BitMap");
-    h.planes = 1;
-    h.bitsPerPlane = 1;
-    h.width = width;
-    h.height = height;
+    readerHeaderBilevel(&h, "X BitMap", width, height);
     h.bytesPerPlane = itemBits == 16 ? ((width + 15) / 8) & ~1 : (width + 7) / 8;
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) return r;
