@@ -412,10 +412,7 @@ ImageResult rawReadLibRaw(FileStream* stream, ReadContext* ctx) {
         if (isCancelled(code)) return kImageCancelled;
         // The file was taken for a raw file and its sensor data end early:
         // no other reader may show its preview in the picture's place.
-        if (code == LIBRAW_IO_ERROR) {
-            readerSetMessage(ctx, "RAW : truncated");
-            return kImageCorrupt;
-        }
+        if (code == LIBRAW_IO_ERROR) return readerFail(ctx, kImageCorrupt, kFailTruncated, "RAW : truncated");
         return kImageReadError;
     }
     readerFormatText(&h, "%s", id.model);
@@ -684,8 +681,7 @@ ImageResult cameraRawRead(FileStream* stream, ReadContext* ctx) {
         ctx->params.useLibraryRaw ? rawReadLibRaw(stream, ctx) : rawReadBuiltin(stream->path, stream, ctx);
     // The decoder cannot tell a cut header from a file of another kind.
     if (r == kImageNotRecognised && tiffStructureCut(stream)) {
-        readerSetMessage(ctx, "RAW : truncated");
-        return kImageCorrupt;
+        return readerFail(ctx, kImageCorrupt, kFailTruncated, "RAW : truncated");
     }
     return r;
 }

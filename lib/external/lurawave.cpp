@@ -212,8 +212,8 @@ ImageResult jp2Decode(void* const* api, FileStream* stream, ReadContext* ctx) {
     void* handle = nullptr;
     const int status = start(&handle, luraAlloc, luraFree, nullptr, luraReadAt, stream->file);
     if (status == kJp2Unsupported) {
-        readerSetMessage(ctx, "LWF.jp2 : File contains as yet unsupported JPEG 2000 features");
-        return kImageTryNext;
+        return readerFail(ctx, kImageTryNext, kFailUnsupported,
+                          "LWF.jp2 : File contains as yet unsupported JPEG 2000 features");
     }
     if (status != 0 || !handle) return kImageNotRecognised;
     intptr_t width = 0, height = 0, components = 0, bits = 0, extra = 0;

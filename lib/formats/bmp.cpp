@@ -442,8 +442,8 @@ ImageResult readHuffmanRows(FileStream* stream, ReadContext* ctx, ImageHeaderRec
             if (dir.codedPos >= dir.codedSize) {
                 result = kImageReadError;
             } else {
-                readerSetMessage(ctx, "OS/2 Bitmap : the Huffman 1D data do not decode !");
-                result = kImageCorrupt;
+                result =
+                    readerFail(ctx, kImageCorrupt, kFailBadData, "OS/2 Bitmap : the Huffman 1D data do not decode !");
             }
         }
     }
@@ -788,8 +788,7 @@ static ImageResult readBitmap(FileStream* stream, ReadContext* ctx, const BmpHea
         return ddsDecodeDxt(stream, ctx, &h, bh.compression);
     }
     if (h.width <= 0 || h.height <= 0) {
-        readerSetMessage(ctx, "Windows Bitmap : Bad picture's size !");
-        return kImageTryNext;
+        return readerFail(ctx, kImageTryNext, kFailBadHeader, "Windows Bitmap : Bad picture's size !");
     }
     const int64_t rowStart = int64_t(baseOffset) + bh.dataOffset;
     if (rle24) return readRle24Rows(stream, ctx, &h, rowStart);

@@ -111,8 +111,7 @@ ImageResult cp8Read(FileStream* stream, ReadContext* ctx) {
     const ImageResult headerResult = cp8ReadHeader(stream, &header);
     if (headerResult != kImageOk) return headerResult;
     if (header.width > kCp8MaxSide || header.height > kCp8MaxSide) {
-        readerSetMessage(ctx, "CP8 : Bad picture's size !");
-        return kImageTryNext;
+        return readerFail(ctx, kImageTryNext, kFailBadHeader, "CP8 : Bad picture's size !");
     }
     ImageHeaderRecord h;
     readerHeaderPixels(&h, "CP8", header.width, header.height, 8);

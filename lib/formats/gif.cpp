@@ -730,16 +730,14 @@ ImageResult gifReadImage(FileStream* stream, ReadContext* ctx, const char* forma
             readerFormatText(&h, "Compuserve GIF (Version %c%c%c%s)", screen.signature[3],
                           screen.signature[4], screen.signature[5], interlaced ? " - Interlaced" : "");
         if (d.width == 0 || d.height == 0) {
-            readerSetMessage(ctx, "GIF : Bad picture's size !");
-            result = kImageTryNext;
+            result = readerFail(ctx, kImageTryNext, kFailBadHeader, "GIF : Bad picture's size !");
             break;
         }
         const int minCodeSize = streamGetc(stream);
         // Sizes above 8 break the format's rule but decode the same way (some
         // encoders write 11); only what the decoder cannot take is refused.
         if (minCodeSize < 2 || minCodeSize > 11) {
-            readerSetMessage(ctx, "GIF : Bad code's size !");
-            result = kImageTryNext;
+            result = readerFail(ctx, kImageTryNext, kFailBadHeader, "GIF : Bad code's size !");
             break;
         }
         if (bits == 0) {

@@ -30,8 +30,7 @@ ImageResult hruRead(FileStream* stream, ReadContext* ctx) {
         return readerCutShort(ctx, "HRU");
     const int codeSize = descriptor[10];
     if (codeSize < 2 || codeSize > 9) {
-        readerSetMessage(ctx, "HRU : Bad code's size !");
-        return kImageNotRecognised;
+        return readerFail(ctx, kImageNotRecognised, kFailBadHeader, "HRU : Bad code's size !");
     }
 
     ImageHeaderRecord h;

@@ -156,8 +156,7 @@ ImageResult pcxRead(FileStream* stream, ReadContext* ctx) {
     if (ph.bitsPerPixel < 8 && h.bytesPerPlane > std::max(h.width, padded))
         h.bytesPerPlane = std::max(h.width, padded);
     if (h.width < 1 || h.height < 1 || !combinationAccepted(ph.bitsPerPixel, ph.planes)) {
-        readerSetMessage(ctx, "Pcx : Bad picture's size !");
-        return kImageNotRecognised;
+        return readerFail(ctx, kImageNotRecognised, kFailBadHeader, "Pcx : Bad picture's size !");
     }
     if (ph.version == 3) std::memcpy(ph.palette, kDefaultPalette, sizeof kDefaultPalette);
     const ImageResult begun = readerBeginImage(ctx, &h);

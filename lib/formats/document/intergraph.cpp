@@ -111,8 +111,7 @@ ImageResult intergraphReadImage(FileStream* stream, ReadContext* ctx) {
     ImageResult r = intergraphReadHeader(stream, &first);
     if (r) return r;
     if (first.dataType != 9 && first.dataType != 23 && first.dataType != 24) {
-        readerSetMessage(ctx, "INGR: Data type code not supported!");
-        return kImageTryNext;
+        return readerFail(ctx, kImageTryNext, kFailUnsupported, "INGR: Data type code not supported!");
     }
     ctx->imageCount = 1;
     IntergraphHeader chosen = first;
@@ -136,8 +135,7 @@ ImageResult intergraphReadImage(FileStream* stream, ReadContext* ctx) {
         }
     }
     if (chosen.dataType != 9 && chosen.dataType != 23 && chosen.dataType != 24) {
-        readerSetMessage(ctx, "INGR: Data type code not supported!");
-        return kImageTryNext;
+        return readerFail(ctx, kImageTryNext, kFailUnsupported, "INGR: Data type code not supported!");
     }
     const int64_t dataOffset = chosenOffset + (int64_t(chosen.wordsToFollow) + 2) * 2;
     if (!streamSeekInside(stream, dataOffset)) return kImageReadError;

@@ -230,12 +230,10 @@ ImageResult nistReadImage(FileStream* stream, ReadContext* ctx) {
     // The lossless decoder gives a byte per pixel, and coded 8-bit data is
     // no plain rows: neither has a decoder here.
     if (lossless && n.depth == 1) {
-        readerSetMessage(ctx, "NIST : Lossless bilevel pages not supported !");
-        return kImageTryNext;
+        return readerFail(ctx, kImageTryNext, kFailUnsupported, "NIST : Lossless bilevel pages not supported !");
     }
     if (n.depth == 8 && n.compression != 0 && !lossless) {
-        readerSetMessage(ctx, "NIST : Unknown compression type !");
-        return kImageTryNext;
+        return readerFail(ctx, kImageTryNext, kFailUnsupported, "NIST : Unknown compression type !");
     }
     ImageHeaderRecord h;
     readerHeaderPixels(&h, nullptr, int32_t(n.width), int32_t(n.height), int16_t(n.depth));

@@ -220,8 +220,7 @@ ImageResult vortReadImage(FileStream* stream, ReadContext* ctx) {
         k = v.bits == 8 && v.colour ? 2 : int(v.bits / 8);
     }
     if (depth != 8 && depth != 24 && depth != 32) {
-        readerSetMessage(ctx, "Vort : Unsupported depth !");
-        return kImageTryNext;
+        return readerFail(ctx, kImageTryNext, kFailUnsupported, "Vort : Unsupported depth !");
     }
     if (v.width < 1 || v.height < 1 || v.width > INT32_MAX || v.height > INT32_MAX) return kImageNotRecognised;
     if (!streamSeekInside(stream, v.pixelsAt)) return kImageReadError;

@@ -211,8 +211,7 @@ ImageResult jifReadImage(FileStream* stream, ReadContext* ctx) {
             }
             if (d.width == 0 || d.height == 0 || d.width >= kJifMaxSide || d.height >= kJifMaxSide) {
                 if (found) return status;
-                readerSetMessage(ctx, "JIF : Bad picture's size !");
-                return kImageTryNext;
+                return readerFail(ctx, kImageTryNext, kFailBadHeader, "JIF : Bad picture's size !");
             }
             const int32_t index = ctx->imageCount++;
             if (index == want) {

@@ -136,8 +136,7 @@ ImageResult tim2DecodePicture(FileStream* stream, const Tim2PictureHeader& heade
             rowBytes = (size_t(header.width + 1) * size_t(bits) - 1) / 8;
             break;
         default:
-            readerSetMessage(ctx, "TIM : Bad picture's format !");
-            return kImageTryNext;
+            return readerFail(ctx, kImageTryNext, kFailBadHeader, "TIM : Bad picture's format !");
     }
     // The buffer holds whole pixels; an odd 4-bit width leaves the last one 0.
     h.bytesPerPlane = int32_t((size_t(header.width) * size_t(bits) + 7) / 8);

@@ -136,8 +136,7 @@ ImageResult rawReadColor(FileStream* stream, ReadContext* ctx) {
         readerFormatText(&h, "Raw");
     } else {
         if (pixelBytes < t.samples * sampleBytes) {
-            readerSetMessage(ctx, "Raw : Bits per pixel too few for the channels !");
-            return kImageTryNext;
+            return readerFail(ctx, kImageTryNext, kFailBadHeader, "Raw : Bits per pixel too few for the channels !");
         }
         const char* layout = mode == 0 ? "Interleaved" : (mode == 1 ? "Row separate" : "Plane separate");
         readerFormatText(&h, "Raw %s (%s)", t.name, layout);

@@ -82,8 +82,7 @@ ImageResult patpsRead(FileStream* s, ReadContext* ctx) {
         mode = streamReadU32Be(s);
         if (mode != 1 && mode != 2 && mode != 3) {
             if (streamEof(s)) return kImageReadError;
-            readerSetMessage(ctx, "PAT : Unsupported color model !");
-            return kImageTryNext;
+            return readerFail(ctx, kImageTryNext, kFailUnsupported, "PAT : Unsupported color model !");
         }
         streamReadU16Be(s);
         streamReadU16Be(s);

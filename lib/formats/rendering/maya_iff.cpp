@@ -229,14 +229,8 @@ ImageResult tdiReadBody(FileStream* stream, ReadContext* ctx, IffChunk c) {
     const uint32_t compression = streamReadU32Be(stream);
     if (streamEof(stream) || workstation::bytesLeft(stream) == 0) return kImageReadError;
     if (width < 1 || height < 1 || width > 65535 || height > 65535) return kImageNotRecognised;
-    if (compression > 1) {
-        readerSetMessage(ctx, "TDI : Unknown Compression type !");
-        return kImageTryNext;
-    }
-    if (bytes > 1) {
-        readerSetMessage(ctx, "TDI : Unknown sample size !");
-        return kImageTryNext;
-    }
+    if (compression > 1) return readerFail(ctx, kImageTryNext, kFailUnsupported, "TDI : Unknown Compression type !");
+    if (bytes > 1) return readerFail(ctx, kImageTryNext, kFailUnsupported, "TDI : Unknown sample size !");
     int channels = (flags & 1 ? 3 : 0) + (flags & 2 ? 1 : 0);
     if (channels == 0) channels = 1;
     const int sampleBytes = bytes ? 2 : 1;
@@ -260,8 +254,7 @@ ImageResult tdiReadBody(FileStream* stream, ReadContext* ctx, IffChunk c) {
             readTileBounds(stream, t);
             if (!tileBoundsOk(*t, width, height)) {
                 freeTiles(tiles, tileCount);
-                readerSetMessage(ctx, "TDI : Bad tile size !");
-                return kImageTryNext;
+                return readerFail(ctx, kImageTryNext, kFailBadHeader, "TDI : Bad tile size !");
             }
             placeTile(stream, t, c);
             ++registered;
@@ -384,8 +377,7 @@ ImageResult pegsReadImage(FileStream* stream, ReadContext* ctx) {
             readTileBounds(stream, t);
             if (!tileBoundsOk(*t, rowBytes, height)) {
                 freeTiles(tiles, int32_t(tileCount));
-                readerSetMessage(ctx, "PXS : Bad tile size !");
-                return kImageTryNext;
+                return readerFail(ctx, kImageTryNext, kFailBadHeader, "PXS : Bad tile size !");
             }
             placeTile(stream, t, c);
         }

@@ -64,8 +64,7 @@ ImageResult cloeReadImage(FileStream* stream, ReadContext* ctx) {
     // Only one, three or four samples per pixel map onto grey, RGB or RGBA.
     if ((type != kCloe8 && type != kCloe16 && type != kCloeFloat) || headerValue < 272 ||
         (components != 1 && components != 3 && components != 4)) {
-        readerSetMessage(ctx, "Cloe : Bad format !");
-        return kImageTryNext;
+        return readerFail(ctx, kImageTryNext, kFailBadHeader, "Cloe : Bad format !");
     }
     if (!inRange(width, 65535) || !inRange(height, 65535)) return kImageNotRecognised;
     ImageHeaderRecord h;

@@ -94,10 +94,7 @@ ImageResult softimageReadImage(FileStream* stream, ReadContext* ctx) {
     ImageResult r = ImageResult(softimageReadHeader(stream, &sh));
     if (r) return r;
     if (sh.fields == 0) sh.fields = 3;
-    if (sh.fields != 3) {
-        readerSetMessage(ctx, "Softimage : Bad number of fields !");
-        return kImageTryNext;
-    }
+    if (sh.fields != 3) return readerFail(ctx, kImageTryNext, kFailBadHeader, "Softimage : Bad number of fields !");
     if (sh.width < 1 || sh.height < 1 || sh.width == 0xFFFF || sh.height == 0xFFFF) return kImageNotRecognised;
     SoftimagePacket packets[kMaxPackets];
     int count = 0;
@@ -106,18 +103,15 @@ ImageResult softimageReadImage(FileStream* stream, ReadContext* ctx) {
         uint8_t raw[4];
         if (streamRead(raw, 1, 4, stream) != 4) return kImageReadError;
         if (count == kMaxPackets) {
-            readerSetMessage(ctx, "Softimage : Too many channel packets !");
-            return kImageTryNext;
+            return readerFail(ctx, kImageTryNext, kFailBadHeader, "Softimage : Too many channel packets !");
         }
         SoftimagePacket& p = packets[count++];
         p = {raw[0], raw[1], raw[2], raw[3]};
         if (p.storage != 0 && p.storage != 2) {
-            readerSetMessage(ctx, "Softimage : Unknown compression type !");
-            return kImageTryNext;
+            return readerFail(ctx, kImageTryNext, kFailUnsupported, "Softimage : Unknown compression type !");
         }
         if (p.mask != kMaskRgb && p.mask != kMaskAlpha) {
-            readerSetMessage(ctx, "Softimage : Unknown channel type !");
-            return kImageTryNext;
+            return readerFail(ctx, kImageTryNext, kFailUnsupported, "Softimage : Unknown channel type !");
         }
         if (p.mask & kMaskAlpha) alpha = true;
         if (p.storage & 2) compressed = true;

@@ -51,8 +51,7 @@ ImageResult kroReadImage(FileStream* stream, ReadContext* ctx) {
     // One channel is what our own writer makes of a grey bitmap.
     if (channels != 1 && channels != 3 && channels != 4) return kImageNotRecognised;
     if (bits != 8 && bits != 16) {
-        readerSetMessage(ctx, "KRO : Unsupported bits per channel !");
-        return kImageTryNext;
+        return readerFail(ctx, kImageTryNext, kFailUnsupported, "KRO : Unsupported bits per channel !");
     }
     ImageHeaderRecord h;
     readerHeaderPixels(&h, "AutoPano RAW format", int32_t(width), int32_t(height), int16_t(8 * channels));

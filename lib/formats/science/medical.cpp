@@ -145,8 +145,7 @@ ImageResult avwReadImage(FileStream* stream, ReadContext* ctx) {
     if (!streamReadLine(line + 1, kAvwLineBytes, stream)) return kImageNotRecognised;
     int64_t dataOffset;
     if (!avwFirstLine(line, &dataOffset)) {
-        readerSetMessage(ctx, "Malformed first line in AVW_ImageFile");
-        return kImageTryNext;
+        return readerFail(ctx, kImageTryNext, kFailBadHeader, "Malformed first line in AVW_ImageFile");
     }
     int32_t width = 1, height = 1, depth = 1;
     int kindIndex = -1;

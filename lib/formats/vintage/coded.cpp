@@ -313,13 +313,9 @@ ImageResult oilReadImage(FileStream* stream, ReadContext* ctx) {
     r = oilReadImageHeader(stream, &ih);
     if (r) return r;
     if (ih.mustBeOne != 1) {
-        readerSetMessage(ctx, "OIL : Unsupported Bytes Per Pixel !");
-        return kImageTryNext;
+        return readerFail(ctx, kImageTryNext, kFailUnsupported, "OIL : Unsupported Bytes Per Pixel !");
     }
-    if (ih.compression == 2) {
-        readerSetMessage(ctx, "OIL : Unsupported compression !");
-        return kImageTryNext;
-    }
+    if (ih.compression == 2) return readerFail(ctx, kImageTryNext, kFailUnsupported, "OIL : Unsupported compression !");
     const uint64_t rowBytes = uint64_t(ih.width) * ih.bytesPerPixel;
     if (ih.width == 0 || ih.height == 0 || ih.bytesPerPixel == 0 || ih.bytesPerPixel > 4 || rowBytes > INT32_MAX ||
         ih.height > INT32_MAX)
@@ -354,8 +350,7 @@ ImageResult oilReadImage(FileStream* stream, ReadContext* ctx) {
     } else if (ih.compression == 3) {
         r = oilInflateRows(stream, h.bytesPerPlane, h.height, ih.compressedSize, h.rowBuffer, ctx);
     } else {
-        readerSetMessage(ctx, "OIL : Unsupported compression !");
-        r = kImageCorrupt;
+        r = readerFail(ctx, kImageCorrupt, kFailUnsupported, "OIL : Unsupported compression !");
     }
     readerEndImage(ctx, hasPalette ? int(kPalFormBgrx) : 0, 8, hasPalette ? palette : nullptr);
     return r;
@@ -441,8 +436,7 @@ ImageResult b3dReadImage(FileStream* stream, ReadContext* ctx) {
     ImageResult r = b3dReadElements(stream, &st);
     if (r) return r;
     if (!((st.colourMode == 4 && (st.channels == 3 || st.channels == 4)) || (st.colourMode == 2 && st.channels == 1))) {
-        readerSetMessage(ctx, "B3D : Bad colormode !");
-        return kImageTryNext;
+        return readerFail(ctx, kImageTryNext, kFailBadHeader, "B3D : Bad colormode !");
     }
     if (st.width < 1 || st.height < 1) return kImageNotRecognised;
     ImageHeaderRecord h;

@@ -102,12 +102,10 @@ ImageResult prfReadHeader(FileStream* stream, ReadContext* ctx, PrfHeader* out) 
     out->height = int32_t(h);
     out->bitsPerSample = (b[12] & 31) + 1;
     if (out->bitsPerSample > 8) {
-        readerSetMessage(ctx, "PRF: pixel size incompatible!");
-        return kImageTryNext;
+        return readerFail(ctx, kImageTryNext, kFailUnsupported, "PRF: pixel size incompatible!");
     }
     if ((b[12] >> 5) + 1 != 3) {
-        readerSetMessage(ctx, "PRF: plane count incompatible!");
-        return kImageTryNext;
+        return readerFail(ctx, kImageTryNext, kFailUnsupported, "PRF: plane count incompatible!");
     }
     return kImageOk;
 }

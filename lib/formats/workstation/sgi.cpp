@@ -177,11 +177,9 @@ ImageResult sgiRead(FileStream* stream, ReadContext* ctx) {
     if (r == kImageReadError) r = readerCutShort(ctx, nullptr);
     if (r == kImageOk) {
         if (s.storage > 1) {
-            readerSetMessage(ctx, "RGB : Unknown compression type !");
-            r = kImageTryNext;
+            r = readerFail(ctx, kImageTryNext, kFailUnsupported, "RGB : Unknown compression type !");
         } else if (s.bytesPerChannel != 1 && s.bytesPerChannel != 2) {
-            readerSetMessage(ctx, "RGB : Bad Bytes Per Pixel !");
-            r = kImageTryNext;
+            r = readerFail(ctx, kImageTryNext, kFailBadHeader, "RGB : Bad Bytes Per Pixel !");
         } else if (s.bytesPerChannel == 2 &&
                    !(wide = static_cast<uint16_t*>(checkedMalloc(uint64_t(s.xsize) * 2 + 2)))) {
             r = kImageNoMemory;

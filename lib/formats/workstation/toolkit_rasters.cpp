@@ -50,10 +50,7 @@ ImageResult urtRead(FileStream* stream, ReadContext* ctx) {
     UrtHeader u{};
     ImageResult r = urtReadHeader(stream, &u);
     if (r) return r;
-    if (u.channels > 4) {
-        readerSetMessage(ctx, "RLE : Too many channels !");
-        return kImageTryNext;
-    }
+    if (u.channels > 4) return readerFail(ctx, kImageTryNext, kFailBadHeader, "RLE : Too many channels !");
     const int planes = (u.flags & 0x4) ? 4 : u.channels;
     const int32_t width = u.width;
     // Background: one byte a channel, padded to an odd count (the header
@@ -361,8 +358,7 @@ ImageResult miffRead(FileStream* stream, ReadContext* ctx) {
             m.depth = std::atoi(value);
         } else if (!std::strcmp(key, "compression")) {
             if (!std::strcmp(value, "QEncoded")) {
-                readerSetMessage(ctx, "MIFF : Compression QEncoded not supported !");
-                return kImageTryNext;
+                return readerFail(ctx, kImageTryNext, kFailUnsupported, "MIFF : Compression QEncoded not supported !");
             }
             m.rle = !std::strcmp(value, "RunlengthEncoded") || !std::strcmp(value, "RLE");
             m.zip = !std::strcmp(value, "Zip");
@@ -372,8 +368,7 @@ ImageResult miffRead(FileStream* stream, ReadContext* ctx) {
     }
     if (!identified) return kImageNotRecognised;
     if (m.depth != 8 && m.depth != 16) {
-        readerSetMessage(ctx, "MIFF : Depth not supported !");
-        return kImageTryNext;
+        return readerFail(ctx, kImageTryNext, kFailUnsupported, "MIFF : Depth not supported !");
     }
     // Data of another coding would only be read as noise.
     if (m.unknownCoding) {
@@ -383,14 +378,12 @@ ImageResult miffRead(FileStream* stream, ReadContext* ctx) {
         return kImageTryNext;
     }
     if (m.pseudo && (m.colors < 0 || m.colors > 256)) {
-        readerSetMessage(ctx, "MIFF : Too many colors !");
-        return kImageTryNext;
+        return readerFail(ctx, kImageTryNext, kFailBadHeader, "MIFF : Too many colors !");
     }
     if (m.width < 1 || m.height < 1) return kImageNotRecognised;
     if (!m.pseudo && m.grey) {
         if (m.bits == 32) {
-            readerSetMessage(ctx, "MIFF : Grey with alpha not supported !");
-            return kImageTryNext;
+            return readerFail(ctx, kImageTryNext, kFailUnsupported, "MIFF : Grey with alpha not supported !");
         }
         m.bits = 8;
     }

@@ -216,12 +216,10 @@ ImageResult xwdRead(FileStream* stream, ReadContext* ctx) {
         streamSkip(stream, int64_t(headerSize) - fixedPart);
     }
     if (x.bitmapUnit != 8 && x.bitmapUnit != 16 && x.bitmapUnit != 32) {
-        readerSetMessage(ctx, "XWD : Bad Bitmap unit !");
-        return kImageTryNext;
+        return readerFail(ctx, kImageTryNext, kFailBadHeader, "XWD : Bad Bitmap unit !");
     }
     if (x.bitmapPad == 0 || x.bitmapPad % 8 || x.bitmapPad > 32) {
-        readerSetMessage(ctx, "XWD : Bad Bitmap pad !");
-        return kImageTryNext;
+        return readerFail(ctx, kImageTryNext, kFailBadHeader, "XWD : Bad Bitmap pad !");
     }
     if (x.width < 1 || x.width > 599999 || x.height < 1 || x.height > 599999 || x.depth < 1 || x.depth > 32)
         return kImageNotRecognised;
