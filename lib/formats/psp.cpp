@@ -304,15 +304,11 @@ ImageResult pspRead(FileStream* s, ReadContext* ctx) {
     }
 
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    readerFormatText(&h, "Paint Shop Pro");
+    readerHeaderPlanes(&h, "Paint Shop Pro", a.width, a.height, int16_t(L.channelCount < 4 ? L.channelCount : 4),
+                       int16_t(a.bitDepth < 8 ? a.bitDepth : 8));
     if (L.channelCount > 1) h.layoutFlags = kRowPlaneByPlane;
     if (a.compression == 1) h.compression = kCompressRle;
     if (a.compression == 2) h.compression = kCompressZip;
-    h.width = a.width;
-    h.height = a.height;
-    h.planes = int16_t(L.channelCount < 4 ? L.channelCount : 4);
-    h.bitsPerPlane = int16_t(a.bitDepth < 8 ? a.bitDepth : 8);
     if (h.bitsPerPlane == 1)
         h.bytesPerPlane = ((a.width + 7) / 8 + 3) & ~3;
     else if (h.bitsPerPlane == 4)

@@ -113,14 +113,10 @@ ImageResult bitwareFaxReadImage(FileStream* stream, ReadContext* ctx) {
     if (int64_t(offset) >= stream->size || !streamSeekInside(stream, offset))
         return faxNoPage(ctx, "BFX : truncated (the page is missing)");
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    h.width = le16(e);
-    h.height = le16(e + 2);
-    h.bytesPerPlane = (h.width + 7) / 8;
+    readerHeaderBilevel(&h, "BFX", le16(e), le16(e + 2));
     h.xDpi = 200;
     h.yDpi = le32(e + 12) ? 200 : 100;
     h.compression = kCompressCcittG3;
-    readerFormatText(&h, "BFX");
     return faxReadPage(stream, ctx, &h, kFaxG3OneD, true, 0, false);
 }
 
@@ -166,13 +162,10 @@ void decodeTile(FileStream* stream, ReadContext* ctx, TiffDirectory* dir, const 
 ImageResult readTiledPage(FileStream* stream, ReadContext* ctx, const TiledPage& page, const CcittTile* tiles,
                           int32_t count) {
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    h.width = page.rowBytes * 8;
-    h.height = page.height;
+    readerHeaderBilevel(&h, page.formatText, page.rowBytes * 8, page.height);
     h.bytesPerPlane = page.rowBytes;
     h.xDpi = h.yDpi = page.xDpi;
     h.compression = kCompressCcittG4;
-    readerFormatText(&h, "%s", page.formatText);
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) return r;
     TiffDirectory dir;

@@ -525,11 +525,7 @@ ImageResult marsReadImage(FileStream* stream, ReadContext* ctx) {
     if (width == 0 || height == 0 || width > INT32_MAX - 7 || height > INT32_MAX) return kImageNotRecognised;
     if (!streamSeekInside(stream, 512)) return kImageNotRecognised;
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    readerFormatText(&h, "Micro Dynamics MARS");
-    h.width = int32_t(width);
-    h.height = int32_t(height);
-    h.bytesPerPlane = int32_t((width + 7) / 8);
+    readerHeaderBilevel(&h, "Micro Dynamics MARS", int32_t(width), int32_t(height));
     h.xDpi = h.yDpi = dpi > INT32_MAX ? 0 : int32_t(dpi);
     h.compression = kCompressCcittG4;
     return faxReadPage(stream, ctx, &h, kFaxG4, false, 0, false);

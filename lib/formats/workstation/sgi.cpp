@@ -191,14 +191,8 @@ ImageResult sgiRead(FileStream* stream, ReadContext* ctx) {
     }
     const int planes = s.zsize == 2 ? 1 : s.zsize;
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    readerFormatText(&h, "SGI RGB");
+    readerHeaderPlanes(&h, "SGI RGB", s.xsize, s.ysize, int16_t(planes), 8);
     if (s.storage == 1) h.compression = kCompressSgiRle;
-    h.width = s.xsize;
-    h.height = s.ysize;
-    h.planes = int16_t(planes);
-    h.bitsPerPlane = 8;
-    h.bytesPerPlane = s.xsize;
     h.orientation = kOrientBottomUp;
     h.layoutFlags = planes > 2 ? uint32_t(kRowPlaneByPlane) : 0u;
     if (s.bytesPerChannel == 2) {
