@@ -285,15 +285,16 @@ void readerHeaderPlanes(ImageHeaderRecord* h, const char* formatText, int32_t wi
     h->bytesPerPlane = int32_t((int64_t(width) * int16_t(bits) + 7) / 8);
 }
 
-void readerSetMessage(ReadContext* ctx, const char* text) { readerFail(ctx, kImageOk, kFailOther, text); }
-
-ImageResult readerFail(ReadContext* ctx, ImageResult result, ImageFailure cause, const char* text) {
-    infoTextCopy(ctx->message, sizeof ctx->message, text);
+// The cause alone, for a failure whose words are the code's.
+static ImageResult noteCause(ReadContext* ctx, ImageResult result, ImageFailure cause) {
     ctx->failure = cause;
     return result;
 }
 
-ImageResult readerFailCause(ReadContext* ctx, ImageResult result, ImageFailure cause) {
+void readerSetMessage(ReadContext* ctx, const char* text) { readerFail(ctx, kImageOk, kFailOther, text); }
+
+ImageResult readerFail(ReadContext* ctx, ImageResult result, ImageFailure cause, const char* text) {
+    infoTextCopy(ctx->message, sizeof ctx->message, text);
     ctx->failure = cause;
     return result;
 }
@@ -321,7 +322,7 @@ ImageResult readerRefuseSides(ReadContext* ctx, const char* module, int64_t widt
     const char* name = moduleName(ctx, module);
     std::snprintf(ctx->message, sizeof ctx->message, "%s : %lld x %lld, over the size limit of %d a side",
                   name ? name : "Image", static_cast<long long>(width), static_cast<long long>(height), kReaderMaxSide);
-    return readerFailCause(ctx, kImageNotRecognised, kFailTooLarge);
+    return noteCause(ctx, kImageNotRecognised, kFailTooLarge);
 }
 
 ImageResult readerCutIfEarly(ReadContext* ctx, ImageResult r, const char* module) {
@@ -591,7 +592,7 @@ ImageResult readerBeginImage(ReadContext* ctx, ImageHeaderRecord* h) {
     const ImageResult checked = checkImageHeader(h);
     if (checked != kImageOk && (h->width > kReaderMaxSide || h->height > kReaderMaxSide))
         return readerRefuseSides(ctx, nullptr, h->width, h->height);
-    if (checked != kImageOk) return readerFailCause(ctx, checked, kFailBadHeader);
+    if (checked != kImageOk) return noteCause(ctx, checked, kFailBadHeader);
     const int32_t bits = int32_t(h->planes) * h->bitsPerPlane;
     // A second image of the same context may not reuse the first one's buffers.
     readerReleaseRows(ctx);
@@ -607,7 +608,7 @@ ImageResult readerBeginImage(ReadContext* ctx, ImageHeaderRecord* h) {
         return kImageStopInfo;
     }
     const ImageResult claimed = checkClaimedSize(ctx, h);
-    if (claimed) return readerFailCause(ctx, claimed, kFailTooLarge);
+    if (claimed) return noteCause(ctx, claimed, kFailTooLarge);
 
     LoadParams& p = ctx->params;
     if (p.flags & kLoadVerbose) printHeader(ctx, h, bits);
@@ -655,7 +656,7 @@ ImageResult readerBeginImage(ReadContext* ctx, ImageHeaderRecord* h) {
     chooseReduction(ctx, h, &st);
     st.directForm = kDirectNone;
     const ImageResult bitmap = setUpBitmap(ctx, h, type, rowsFillWholeBitmap(&st, h, type));
-    if (bitmap) return readerFailCause(ctx, bitmap, bitmap == kImageNoMemory ? kFailNoMemory : kFailTooLarge);
+    if (bitmap) return noteCause(ctx, bitmap, bitmap == kImageNoMemory ? kFailNoMemory : kFailTooLarge);
 
     const ImageResult buffers = setUpRowBuffers(ctx, h);
     if (buffers) return buffers;

@@ -202,27 +202,9 @@ inline void readerHeaderPixels(ImageHeaderRecord* h, const char* formatText, int
 inline void readerHeaderBilevel(ImageHeaderRecord* h, const char* formatText, int32_t width, int32_t height) {
     readerHeaderPlanes(h, formatText, width, height, 1, 1);
 }
-// Indices of `bits` bits (1 to 8) into the palette end-image gets.
-inline void readerHeaderPalette(ImageHeaderRecord* h, const char* formatText, int32_t width, int32_t height, int bits) {
-    readerHeaderPlanes(h, formatText, width, height, 1, bits);
-}
-inline void readerHeaderGrey(ImageHeaderRecord* h, const char* formatText, int32_t width, int32_t height,
-                             int sampleBits = 8) {
-    readerHeaderPlanes(h, formatText, width, height, 1, sampleBits);
-}
 inline void readerHeaderRgb(ImageHeaderRecord* h, const char* formatText, int32_t width, int32_t height,
                             int sampleBits = 8) {
     readerHeaderPlanes(h, formatText, width, height, 1, 3 * sampleBits);
-}
-inline void readerHeaderRgba(ImageHeaderRecord* h, const char* formatText, int32_t width, int32_t height,
-                             int sampleBits = 8) {
-    readerHeaderPlanes(h, formatText, width, height, 1, 4 * sampleBits);
-}
-// Stored CMYK (kRowCmykStored) of 8-bit samples.
-inline void readerHeaderCmyk(ImageHeaderRecord* h, const char* formatText, int32_t width, int32_t height) {
-    readerHeaderPlanes(h, formatText, width, height, 1, 32);
-    h->layoutFlags = kRowCmykStored;
-    h->colorModel = kColorCmyk;
 }
 
 ImageResult readerBeginImage(ReadContext* ctx, ImageHeaderRecord* header);
@@ -255,8 +237,6 @@ void readerSetMessage(ReadContext* ctx, const char* text);
 // Leaves "text" in the message with its cause and returns `result`:
 // return readerFail(ctx, kImageTryNext, kFailUnsupported, "PSP : Bad Version !");
 ImageResult readerFail(ReadContext* ctx, ImageResult result, ImageFailure cause, const char* text);
-// The cause alone, for a failure whose words are the code's (or an earlier message's).
-ImageResult readerFailCause(ReadContext* ctx, ImageResult result, ImageFailure cause);
 // The message of a picture whose data end before it does: "<module> : truncated".
 void readerSetTruncated(ReadContext* ctx, const char* module);
 // A file the reader has recognised whose data end before the picture can

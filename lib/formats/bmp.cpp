@@ -767,7 +767,7 @@ static ImageResult readBitmap(FileStream* stream, ReadContext* ctx, const BmpHea
     readerHeaderInit(&h);
     const bool os2Short = bh.headerSize > 16 && bh.headerSize < 40;
     readerFormatText(&h, "%s",
-                  formatText ? formatText : os2 || os2Short ? "OS/2 Bitmap" : "Windows Bitmap");
+                     formatText ? formatText : os2 || os2Short ? "OS/2 Bitmap" : "Windows Bitmap");
     const int64_t width = bh.width < 0 ? -int64_t(bh.width) : bh.width;
     const int64_t height = bh.height < 0 ? -int64_t(bh.height) : bh.height;
     h.width = int32_t(width > INT32_MAX ? INT32_MAX : width);

@@ -728,7 +728,7 @@ ImageResult gifReadImage(FileStream* stream, ReadContext* ctx, const char* forma
             readerFormatText(&h, "%s", formatText);
         else
             readerFormatText(&h, "Compuserve GIF (Version %c%c%c%s)", screen.signature[3],
-                          screen.signature[4], screen.signature[5], interlaced ? " - Interlaced" : "");
+                             screen.signature[4], screen.signature[5], interlaced ? " - Interlaced" : "");
         if (d.width == 0 || d.height == 0) {
             result = readerFail(ctx, kImageTryNext, kFailBadHeader, "GIF : Bad picture's size !");
             break;

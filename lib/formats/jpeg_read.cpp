@@ -243,7 +243,7 @@ ImageResult decodeThumbnail(ThumbJob* job, const uint8_t* data, int32_t length, 
 
     fillHeader(ctx, h, cinfo, own, fullWidth, fullHeight);
     readerFormatText(h, "%s (v%d.%d)", main.text, cinfo->JFIF_major_version,
-                  cinfo->JFIF_minor_version);
+                     cinfo->JFIF_minor_version);
     applyDensity(h, xDensity, yDensity, densityUnit);
 
     job->pixels = static_cast<uint8_t*>(checkedMalloc(rowBytes * uint64_t(hh)));
@@ -483,7 +483,7 @@ ImageResult runRead(ReadJob* job) {
     fillHeader(ctx, &h, cinfo, layout, 0, 0);
     const int32_t width = h.width, height = h.height;
     readerFormatText(&h, "%s (v%d.%d)%s", layout.text, cinfo->JFIF_major_version,
-                  cinfo->JFIF_minor_version, hasGainMap(cinfo) ? ", HDR gain map not applied" : "");
+                     cinfo->JFIF_minor_version, hasGainMap(cinfo) ? ", HDR gain map not applied" : "");
     applyDensity(&h, cinfo->X_density, cinfo->Y_density, cinfo->density_unit);
     if (cinfo->progressive_mode) ctx->transformFlags |= kJpegProgressiveFlag;
     ctx->readerValues.jpeg.subsampling = subsamplingCode(cinfo);

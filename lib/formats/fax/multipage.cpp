@@ -87,13 +87,9 @@ ImageResult winfaxReadImage(FileStream* stream, ReadContext* ctx) {
     if (!streamSeekInside(stream, page.offset + kWinfaxHeaderSize))
         return faxNoPage(ctx, "WinFAX : truncated (the page is missing)");
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    h.width = page.width;
-    h.height = page.height;
-    h.bytesPerPlane = (page.width + 7) / 8;
+    readerHeaderBilevel(&h, "WinFAX", page.width, page.height);
     const FaxCoding coding = page.coding ? kFaxG4 : kFaxG3OneD;
     h.compression = page.coding ? kCompressCcittG4 : kCompressCcittG3;
-    readerFormatText(&h, "WinFAX");
     return faxReadPage(stream, ctx, &h, coding, true, 0, false);
 }
 

@@ -117,12 +117,7 @@ ImageResult avhrrReadImage(FileStream* stream, ReadContext* ctx) {
 ImageResult tmsatReadImage(FileStream* stream, ReadContext* ctx) {
     if (stream->size != kTmsatSize) return kImageNotRecognised;
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    h.width = h.height = kTmsatSide;
-    h.planes = 1;
-    h.bitsPerPlane = 8;
-    h.bytesPerPlane = kTmsatSide;
-    readerFormatText(&h, "TMSat");
+    readerHeaderPixels(&h, "TMSat", kTmsatSide, kTmsatSide, 8);
     return scienceRawImage(stream, ctx, &h, 0, 0, 0, nullptr);
 }
 
