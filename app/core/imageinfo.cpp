@@ -98,6 +98,6 @@ int ImageInfo::estimatedJpegQuality() const {
     const FormatEntry* read = formatEntryAt(info.formatIndex);
     const FormatEntry* jpeg = formatEntryAt(knownFormatIndex(KnownJpeg));
     if (!read || !jpeg || !jpeg->read || read->read != jpeg->read) return 0;
-    const int quality = info.readerValues[kJpegValueQuality];
+    const int quality = info.readerValues.jpeg.quality;
     return quality >= 1 && quality <= 100 ? quality : 0;
 }

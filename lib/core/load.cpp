@@ -134,6 +134,8 @@ ImageResult tryEntry(FileStream* stream, ReadContext* ctx, int index) {
     ctx->formatIndex = index;
     ctx->begun = 0;
     ImageResult r = e->read(stream, ctx);
+    // Out of memory has one cause, whoever ran out.
+    if (r == kImageNoMemory) ctx->failure = kFailNoMemory;
     if (r == kImageReadError && !ctx->begun) r = kImageNotRecognised;
     // A reader that reports success without describing an image took nothing.
     if (r == kImageOk && !ctx->begun) r = kImageNotRecognised;
@@ -159,7 +161,10 @@ ImageResult tryEntry(FileStream* stream, ReadContext* ctx, int index) {
 void noteEntry(ReadContext* ctx, int index, ImageResult r) {
     if (!ctx->info) return;
     ctx->info->formatIndex = int16_t(index);
-    if (r != kImageOk) infoTextCopy(ctx->info->message, sizeof ctx->info->message, ctx->message);
+    if (r != kImageOk) {
+        infoTextCopy(ctx->info->message, sizeof ctx->info->message, ctx->message);
+        ctx->info->failure = ctx->failure;
+    }
 }
 
 bool passesOn(ImageResult r) { return r == kImageNotRecognised || r == kImageTryNext; }
@@ -388,7 +393,10 @@ ImageResult imageLoad(const char* path, BitmapRecord* bitmap, const LoadParams* 
     if (r == kImageReadError && ctx->begun && !ctx->message[0] && atEnd) {
         const FormatEntry* e = formatEntryAt(ctx->formatIndex);
         readerSetTruncated(ctx, e ? e->description : nullptr);
-        if (info) infoTextCopy(info->message, sizeof info->message, ctx->message);
+        if (info) {
+            infoTextCopy(info->message, sizeof info->message, ctx->message);
+            info->failure = ctx->failure;
+        }
     }
     streamClose(stream);
 
@@ -404,7 +412,7 @@ ImageResult imageLoad(const char* path, BitmapRecord* bitmap, const LoadParams* 
             info->pageRequested = params->page;
             info->imageCount = ctx->imageCount;
             info->fileSize = fileSize;
-            std::memcpy(info->readerValues, ctx->readerValues, sizeof info->readerValues);
+            info->readerValues = ctx->readerValues;
             moveTexts(ctx, info);
             info->transformFlags = ctx->transformFlags;
             info->readerValue4 = ctx->readerValue4;
@@ -529,7 +537,7 @@ ImageResult imageGetInfo(const char* path, int formatIndex, uint32_t flags, Imag
     info->metadata = ctx->metadata;
     ctx->metadata = nullptr;
     info->pageRequested = 0;
-    std::memcpy(info->readerValues, ctx->readerValues, sizeof info->readerValues);
+    info->readerValues = ctx->readerValues;
     info->readerValue4 = ctx->readerValue4;
     if (ctx->tagList) exifFromTagList(ctx, &info->metadata);
     bitmapFree(&scratch);

@@ -98,6 +98,21 @@ struct LoadParams {
 
 constexpr int kInfoTextMax = 64;
 
+// Three values whose meaning is the reader's, read by name.
+union ReaderValues {
+    int32_t raw[3];
+    struct {
+        int32_t subsampling;  // 0 4:2:0, 1 4:2:2, 2 4:4:4 and others, 3 4:4:0
+        int32_t quality;      // estimate under kLoadEstimateQuality, else 0
+        int32_t unused;
+    } jpeg;
+    struct {
+        int32_t left, top;  // offset of the layer read on its own
+        int32_t unused;
+    } layer;
+};
+static_assert(sizeof(ReaderValues) == 3 * sizeof(int32_t), "plug-ins see three int32 values");
+
 struct ImageInfoRecord {
     int64_t fileSize;
     int16_t formatIndex;
@@ -112,7 +127,7 @@ struct ImageInfoRecord {
     int16_t compression;
     int16_t colorModel;
     int32_t imageCount;
-    int32_t readerValues[3];
+    ReaderValues readerValues;
     char formatText[64];
     char* comment;
     int32_t infoCount;
@@ -123,6 +138,7 @@ struct ImageInfoRecord {
     uint32_t transformFlags;  // 0x1: an embedded preview was used; see also below
     int32_t readerValue4;
     int32_t pageRequested;
+    int32_t failure;  // ImageFailure: the cause behind message (in what was padding)
 };
 
 // ImageInfoRecord::transformFlags: the load resized the picture to its

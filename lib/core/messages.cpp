@@ -1,5 +1,7 @@
 #include "lib/core/messages.h"
 
+#include "lib/core/result.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
@@ -53,4 +55,19 @@ void libraryTrace(const char* format, ...) {
     va_start(args, format);
     deliver(gTraces, format, args);
     va_end(args);
+}
+
+const char* imageFailureText(ImageFailure cause) {
+    switch (cause) {
+    case kFailNone: return "no failure";
+    case kFailTruncated: return "truncated";
+    case kFailTooLarge: return "too large";
+    case kFailUnsupported: return "unsupported variant";
+    case kFailBadHeader: return "bad header";
+    case kFailBadData: return "damaged data";
+    case kFailNoMemory: return "out of memory";
+    case kFailEngineMissing: return "engine missing";
+    case kFailOther: return "reader's own reason";
+    default: return "unknown cause";
+    }
 }

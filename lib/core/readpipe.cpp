@@ -3,6 +3,7 @@
 // orientation rules into it.
 #include "lib/core/readpipe.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -266,10 +267,41 @@ void readerHeaderInit(ImageHeaderRecord* h) {
     h->transparentIndex = -1;
 }
 
-void readerSetMessage(ReadContext* ctx, const char* text) { infoTextCopy(ctx->message, sizeof ctx->message, text); }
+void readerFormatText(ImageHeaderRecord* h, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(h->formatText, sizeof h->formatText, format, args);
+    va_end(args);
+}
+
+void readerHeaderPlanes(ImageHeaderRecord* h, const char* formatText, int32_t width, int32_t height, int planes,
+                        int bits) {
+    readerHeaderInit(h);
+    if (formatText) readerFormatText(h, "%s", formatText);
+    h->width = width;
+    h->height = height;
+    h->planes = int16_t(planes);
+    h->bitsPerPlane = int16_t(bits);
+    h->bytesPerPlane = int32_t((int64_t(width) * int16_t(bits) + 7) / 8);
+}
+
+// The cause alone, for a failure whose words are the code's.
+static ImageResult noteCause(ReadContext* ctx, ImageResult result, ImageFailure cause) {
+    ctx->failure = cause;
+    return result;
+}
+
+void readerSetMessage(ReadContext* ctx, const char* text) { readerFail(ctx, kImageOk, kFailOther, text); }
+
+ImageResult readerFail(ReadContext* ctx, ImageResult result, ImageFailure cause, const char* text) {
+    infoTextCopy(ctx->message, sizeof ctx->message, text);
+    ctx->failure = cause;
+    return result;
+}
 
 void readerSetTruncated(ReadContext* ctx, const char* module) {
     std::snprintf(ctx->message, sizeof ctx->message, "%s : truncated", module && *module ? module : "Image");
+    ctx->failure = kFailTruncated;
 }
 
 // The reader's name in a message: its own, or the entry's.
@@ -290,7 +322,7 @@ ImageResult readerRefuseSides(ReadContext* ctx, const char* module, int64_t widt
     const char* name = moduleName(ctx, module);
     std::snprintf(ctx->message, sizeof ctx->message, "%s : %lld x %lld, over the size limit of %d a side",
                   name ? name : "Image", static_cast<long long>(width), static_cast<long long>(height), kReaderMaxSide);
-    return kImageNotRecognised;
+    return noteCause(ctx, kImageNotRecognised, kFailTooLarge);
 }
 
 ImageResult readerCutIfEarly(ReadContext* ctx, ImageResult r, const char* module) {
@@ -560,7 +592,7 @@ ImageResult readerBeginImage(ReadContext* ctx, ImageHeaderRecord* h) {
     const ImageResult checked = checkImageHeader(h);
     if (checked != kImageOk && (h->width > kReaderMaxSide || h->height > kReaderMaxSide))
         return readerRefuseSides(ctx, nullptr, h->width, h->height);
-    if (checked != kImageOk) return checked;
+    if (checked != kImageOk) return noteCause(ctx, checked, kFailBadHeader);
     const int32_t bits = int32_t(h->planes) * h->bitsPerPlane;
     // A second image of the same context may not reuse the first one's buffers.
     readerReleaseRows(ctx);
@@ -576,7 +608,7 @@ ImageResult readerBeginImage(ReadContext* ctx, ImageHeaderRecord* h) {
         return kImageStopInfo;
     }
     const ImageResult claimed = checkClaimedSize(ctx, h);
-    if (claimed) return claimed;
+    if (claimed) return noteCause(ctx, claimed, kFailTooLarge);
 
     LoadParams& p = ctx->params;
     if (p.flags & kLoadVerbose) printHeader(ctx, h, bits);
@@ -624,7 +656,7 @@ ImageResult readerBeginImage(ReadContext* ctx, ImageHeaderRecord* h) {
     chooseReduction(ctx, h, &st);
     st.directForm = kDirectNone;
     const ImageResult bitmap = setUpBitmap(ctx, h, type, rowsFillWholeBitmap(&st, h, type));
-    if (bitmap) return bitmap;
+    if (bitmap) return noteCause(ctx, bitmap, bitmap == kImageNoMemory ? kFailNoMemory : kFailTooLarge);
 
     const ImageResult buffers = setUpRowBuffers(ctx, h);
     if (buffers) return buffers;

@@ -141,7 +141,7 @@ struct ReadContext {
     int32_t (*getPage)(ReadContext*, int flag);
     void (*addMetadata)(ReadContext*, uint32_t kind, const void* data, int32_t length);
 
-    int32_t readerValues[3];
+    ReaderValues readerValues;
     int32_t imageCount;       // set to 1 before a reader runs; readers store the page count
     int32_t pluginNumber;
     char message[64];         // "NAME : text !" left by a reader that passes the file on
@@ -170,13 +170,43 @@ struct ReadContext {
     char* makerName2;
     char* comment;
     int32_t infoCount;
+    int32_t failure;          // ImageFailure behind message (in what was padding)
     char* infoTexts[kInfoTextMax];
     int64_t rowBufferSize;    // bytes behind rows.rowBuffer
     int64_t sourceBytes;      // size of the file being read; 0 when unknown
 };
 
+// Plug-ins are built against these layouts.
+static_assert(sizeof(void*) != 8 || (sizeof(ReadContext) == 1344 && offsetof(ReadContext, readerValues) == 96 &&
+                                     offsetof(ReadContext, infoTexts) == 816),
+              "ReadContext layout");
+static_assert(sizeof(void*) != 8 || (sizeof(ImageInfoRecord) == 768 && offsetof(ImageInfoRecord, readerValues) == 44 &&
+                                     offsetof(ImageInfoRecord, pageRequested) == 760),
+              "ImageInfoRecord layout");
+
 // ---- the protocol
 void readerHeaderInit(ImageHeaderRecord* header);
+
+// ---- building a header
+// The header's format text, printf-style, cut to the field.
+void readerFormatText(ImageHeaderRecord* h, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// A fresh header (readerHeaderInit) with its format text (null: none) and
+// `planes` planes of `bits` bits a pixel, each plane row packed to whole
+// bytes; a reader with padded rows sets bytesPerPlane after.
+void readerHeaderPlanes(ImageHeaderRecord* h, const char* formatText, int32_t width, int32_t height, int planes,
+                        int bits);
+// The usual shapes, one plane of whole pixels.
+inline void readerHeaderPixels(ImageHeaderRecord* h, const char* formatText, int32_t width, int32_t height, int bits) {
+    readerHeaderPlanes(h, formatText, width, height, 1, bits);
+}
+inline void readerHeaderBilevel(ImageHeaderRecord* h, const char* formatText, int32_t width, int32_t height) {
+    readerHeaderPlanes(h, formatText, width, height, 1, 1);
+}
+inline void readerHeaderRgb(ImageHeaderRecord* h, const char* formatText, int32_t width, int32_t height,
+                            int sampleBits = 8) {
+    readerHeaderPlanes(h, formatText, width, height, 1, 3 * sampleBits);
+}
+
 ImageResult readerBeginImage(ReadContext* ctx, ImageHeaderRecord* header);
 ImageResult readerPutLines(ReadContext* ctx, int plane, int row, int count);
 ImageResult readerPutTileLines(ReadContext* ctx, int plane, int row, int count, int x, int width);
@@ -201,8 +231,12 @@ void readerReleaseRows(ReadContext* ctx);
 void readerFlushBoxFilter(ReadContext* ctx);
 // Makes the rows of a resize while reading that are still missing.
 void readerFinishFiltered(ReadContext* ctx);
-// Leaves "text" in the context's message, cut to 63 characters.
+// Leaves "text" in the context's message, cut to 63 characters, with no
+// cause of those below (kFailOther).
 void readerSetMessage(ReadContext* ctx, const char* text);
+// Leaves "text" in the message with its cause and returns `result`:
+// return readerFail(ctx, kImageTryNext, kFailUnsupported, "PSP : Bad Version !");
+ImageResult readerFail(ReadContext* ctx, ImageResult result, ImageFailure cause, const char* text);
 // The message of a picture whose data end before it does: "<module> : truncated".
 void readerSetTruncated(ReadContext* ctx, const char* module);
 // A file the reader has recognised whose data end before the picture can

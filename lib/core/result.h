@@ -25,3 +25,21 @@ enum : ImageResult {
 
 // Short English text for a result code ("unknown error" for others).
 const char* imageResultText(ImageResult code);
+
+// Why a read failed, finer than its ImageResult: a reader names the cause
+// with the message it leaves, and load hands both on in the information
+// record. The codes are stored values: add at the end.
+enum ImageFailure : uint16_t {
+    kFailNone = 0,
+    kFailTruncated = 1,      // the data end before the picture does
+    kFailTooLarge = 2,       // sides or sizes beyond what the library takes
+    kFailUnsupported = 3,    // a variant of the format the reader does not decode
+    kFailBadHeader = 4,      // a header value out of range or inconsistent
+    kFailBadData = 5,        // the coded pixels do not decode
+    kFailNoMemory = 6,
+    kFailEngineMissing = 7,  // the outside library or program is absent
+    kFailOther = 8,          // the reader's own words, of no cause above
+};
+
+// Short English text for a cause ("unknown cause" for others).
+const char* imageFailureText(ImageFailure cause);

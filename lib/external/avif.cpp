@@ -135,12 +135,7 @@ ImageResult decode(ReadContext* ctx, const AvifReadApi& api, avifDecoder* decode
         return kImageBadParameter;
 
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    std::snprintf(h.formatText, sizeof h.formatText, "AVIF");
-    h.width = outW;
-    h.height = outH;
-    h.planes = 1;
-    h.bitsPerPlane = int16_t(comps * 8);
+    readerHeaderPixels(&h, "AVIF", outW, outH, int16_t(comps * 8));
     h.bytesPerPlane = comps * outW;
     h.compression = kCompressLossless;
     h.fullWidth = outW;

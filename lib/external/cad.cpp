@@ -52,7 +52,7 @@ ImageResult deliverDib(void* block, ReadContext* ctx, const char* formatText) {
         ImageHeaderRecord h;
         readerHeaderInit(&h);
         dibHeader(dib, &h);
-        strncpy(h.formatText, formatText, sizeof h.formatText - 1);
+        readerFormatText(&h, "%s", formatText);
         r = readerBeginImage(ctx, &h);
         if (r == kImageOk) {
             r = dibPutRows(ctx, dib, &h);

@@ -42,10 +42,6 @@ void upperText(char* out, size_t size, const char* text) {
     out[i] = 0;
 }
 
-void copyFormatText(ImageHeaderRecord* h, const char* text) {
-    std::snprintf(h->formatText, sizeof h->formatText, "%s", text);
-}
-
 // The reported full size: classic rule, Fuji rotated sensors unrolled.
 void reportedSize(RawDecoder& raw, int32_t* width, int32_t* height) {
     const libraw_image_sizes_t& s = raw.imgdata.sizes;
@@ -416,13 +412,10 @@ ImageResult rawReadLibRaw(FileStream* stream, ReadContext* ctx) {
         if (isCancelled(code)) return kImageCancelled;
         // The file was taken for a raw file and its sensor data end early:
         // no other reader may show its preview in the picture's place.
-        if (code == LIBRAW_IO_ERROR) {
-            readerSetMessage(ctx, "RAW : truncated");
-            return kImageCorrupt;
-        }
+        if (code == LIBRAW_IO_ERROR) return readerFail(ctx, kImageCorrupt, kFailTruncated, "RAW : truncated");
         return kImageReadError;
     }
-    copyFormatText(&h, id.model);
+    readerFormatText(&h, "%s", id.model);
     int error = 0;
     libraw_processed_image_t* image = raw->dcraw_make_mem_image(&error);
     if (!image) {
@@ -546,12 +539,7 @@ ImageResult rawReadEmbeddedPreview(RawDecoder& raw, FileStream* stream, ReadCont
         libraryTrace("  RAW : 1 ");
         if (int64_t(t.twidth) * t.theight * 3 > int64_t(t.tlength)) return kImageReadError;
         ImageHeaderRecord h;
-        readerHeaderInit(&h);
-        h.width = t.twidth;
-        h.height = t.theight;
-        h.planes = 1;
-        h.bitsPerPlane = 24;
-        h.bytesPerPlane = 3 * t.twidth;
+        readerHeaderRgb(&h, nullptr, t.twidth, t.theight);
         return deliverRows(ctx, &h, reinterpret_cast<const uint8_t*>(t.thumb), h.bytesPerPlane);
     }
     const bool dng = raw.imgdata.idata.dng_version != 0;
@@ -638,7 +626,7 @@ ImageResult rawReadBuiltin(const char* path, FileStream* stream, ReadContext* ct
     st.highlight = o.highlight;
     st.autoBright = p.rawAutoBrightness != 0;
     st.bright = o.bright;
-    copyFormatText(&h, raw->imgdata.idata.model);
+    readerFormatText(&h, "%s", raw->imgdata.idata.model);
     h.planes = 1;
     h.bitsPerPlane = int16_t(8 * (st.colors < 3 ? st.colors : 3));
     h.width = (st.flip & 4) ? st.height : st.width;
@@ -693,8 +681,7 @@ ImageResult cameraRawRead(FileStream* stream, ReadContext* ctx) {
         ctx->params.useLibraryRaw ? rawReadLibRaw(stream, ctx) : rawReadBuiltin(stream->path, stream, ctx);
     // The decoder cannot tell a cut header from a file of another kind.
     if (r == kImageNotRecognised && tiffStructureCut(stream)) {
-        readerSetMessage(ctx, "RAW : truncated");
-        return kImageCorrupt;
+        return readerFail(ctx, kImageCorrupt, kFailTruncated, "RAW : truncated");
     }
     return r;
 }

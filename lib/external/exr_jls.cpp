@@ -92,12 +92,7 @@ ImageResult readExr(ReadContext* ctx, const ExrApi& api, ImfInputFile* file) {
     if (dataWidth < 1 || dataWidth > kMaxExrWidth || dy1 < dy0) return kImageCorrupt;
 
     ImageHeaderRecord hd;
-    readerHeaderInit(&hd);
-    std::snprintf(hd.formatText, sizeof hd.formatText, "OpenEXR");
-    hd.width = int32_t(w);
-    hd.height = int32_t(h);
-    hd.planes = 1;
-    hd.bitsPerPlane = int16_t(8 * comps);
+    readerHeaderPixels(&hd, "OpenEXR", int32_t(w), int32_t(h), int16_t(8 * comps));
     hd.bytesPerPlane = int32_t(w * comps);
     if ((ctx->params.flags & kLoadQuickThumbnail) && api.hasPreview && api.preview && api.hasPreview(header)) {
         const OPENEXR_IMF_INTERNAL_NAMESPACE::PreviewImage* p = api.preview(header);
@@ -239,13 +234,8 @@ ImageResult jlsRead(FileStream* stream, ReadContext* ctx) {
         return kImageBadParameter;
 
     ImageHeaderRecord hd;
-    readerHeaderInit(&hd);
-    std::snprintf(hd.formatText, sizeof hd.formatText, "JPEG-LS");
+    readerHeaderPixels(&hd, "JPEG-LS", params.width, params.height, int16_t(8 * comps));
     hd.compression = kCompressLossless;
-    hd.width = params.width;
-    hd.height = params.height;
-    hd.planes = 1;
-    hd.bitsPerPlane = int16_t(8 * comps);
     hd.bytesPerPlane = comps * params.width;
     ImageResult result = readerBeginImage(ctx, &hd);
     if (result != kImageOk) return result;

@@ -369,12 +369,7 @@ int heifSideLimit(int64_t sourceBytes) {
 }
 
 void fillHeader(ImageHeaderRecord* h, int32_t width, int32_t height, bool alpha, bool heifBrand) {
-    readerHeaderInit(h);
-    std::snprintf(h->formatText, sizeof h->formatText, "%s", heifBrand ? "HEIF" : "AVIF");
-    h->width = width;
-    h->height = height;
-    h->planes = 1;
-    h->bitsPerPlane = alpha ? 32 : 24;
+    readerHeaderPixels(h, heifBrand ? "HEIF" : "AVIF", width, height, alpha ? 32 : 24);
     h->bytesPerPlane = (alpha ? 4 : 3) * width;
     h->bestRatio = kHeifBestRatio;
 }
@@ -394,8 +389,8 @@ ImageResult decodePrimary(ReadContext* ctx, const HeifReadApi& api, heif_context
     if (width < 1 || height < 1 || !libraryCheckImageSize(width, height, rowBytes))
         result = kImageBadParameter;
     else if (!libraryCheckClaimedBytes(rowBytes * uint64_t(height), ctx->sourceBytes, kHeifBestRatio)) {
-        readerSetMessage(ctx, "HEIF: the picture is larger than the file's bytes can hold");
-        result = kImageBadParameter;
+        result =
+            readerFail(ctx, kImageBadParameter, kFailTooLarge, "HEIF: the picture is larger than the file's bytes can hold");
     }
     if (result == kImageOk && (ctx->params.flags & kLoadMetadata)) fileMetadata(ctx, api, handle);
 
@@ -466,8 +461,8 @@ ImageResult heifRead(FileStream* stream, ReadContext* ctx) {
         uint64_t canvasBytes = 0;
         if (canvas > 0 && (canvas > libraryLimits().maxPixels || !checkedMul(canvas, 4, &canvasBytes) ||
                            !libraryCheckClaimedBytes(canvasBytes, int64_t(whole.size()), kHeifBestRatio))) {
-            readerSetMessage(ctx, "HEIF: a grid is larger than the file's bytes can hold");
-            return kImageBadParameter;
+            return readerFail(ctx, kImageBadParameter, kFailTooLarge,
+                              "HEIF: a grid is larger than the file's bytes can hold");
         }
     }
 

@@ -211,7 +211,7 @@ ImageResult deliver(ReadContext* ctx, opj_image_t* image) {
 
     ImageHeaderRecord hd;
     readerHeaderInit(&hd);
-    std::snprintf(hd.formatText, sizeof hd.formatText, "JPEG-2000");
+    readerFormatText(&hd, "JPEG-2000");
     hd.compression = kCompressWavelet;
     hd.width = w;
     hd.height = h;
@@ -306,13 +306,10 @@ ImageResult jp2Read(FileStream* stream, ReadContext* ctx) {
         else if (c.w < 1 || c.h < 1 || c.w > INT32_MAX || c.h > INT32_MAX) result = kImageCorrupt;
         else {
             ImageHeaderRecord hd;
-            readerHeaderInit(&hd);
-            std::snprintf(hd.formatText, sizeof hd.formatText, "JPEG-2000");
+            readerHeaderPlanes(&hd, "JPEG-2000", int32_t(c.w), int32_t(c.h),
+                               int16_t(image->numcomps == 1 ? 1 : image->numcomps >= 4 || image->numcomps == 2 ? 4 : 3),
+                               8);
             hd.compression = kCompressWavelet;
-            hd.width = int32_t(c.w);
-            hd.height = int32_t(c.h);
-            hd.planes = int16_t(image->numcomps == 1 ? 1 : image->numcomps >= 4 || image->numcomps == 2 ? 4 : 3);
-            hd.bitsPerPlane = 8;
             hd.bytesPerPlane = hd.width;
             result = readerBeginImage(ctx, &hd);
             if (result == kImageOk) readerEndImage(ctx, 0, 0, nullptr);

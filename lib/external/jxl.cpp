@@ -151,15 +151,10 @@ ImageResult decode(ReadContext* ctx, const DecodeApi& api, JxlDecoder* dec, cons
             // A header alone can claim any size: the file's bytes bound it
             // before a buffer of the picture's size is made.
             if (!libraryCheckClaimedBytes(rowBytes * uint64_t(hgt), int64_t(data.size()), kJxlBestRatio)) {
-                readerSetMessage(ctx, "JPEG XL: the picture is larger than the file's bytes can hold");
-                return kImageBadParameter;
+                return readerFail(ctx, kImageBadParameter, kFailTooLarge,
+                                  "JPEG XL: the picture is larger than the file's bytes can hold");
             }
-            readerHeaderInit(&h);
-            std::snprintf(h.formatText, sizeof h.formatText, "JPEG XL");
-            h.width = int32_t(w);
-            h.height = int32_t(hgt);
-            h.planes = 1;
-            h.bitsPerPlane = int16_t(comps * 8);
+            readerHeaderPixels(&h, "JPEG XL", int32_t(w), int32_t(hgt), int16_t(comps * 8));
             h.bytesPerPlane = int32_t(comps * w);
             h.fullWidth = h.width;
             h.fullHeight = h.height;

@@ -177,12 +177,7 @@ ImageResult decode(ReadContext* ctx, Session& s) {
     Float rx = 0, ry = 0;
     s.decoder->GetResolution(s.decoder, &rx, &ry);
     ImageHeaderRecord hd;
-    readerHeaderInit(&hd);
-    std::snprintf(hd.formatText, sizeof hd.formatText, "JPEG XR");
-    hd.width = w;
-    hd.height = h;
-    hd.planes = 1;
-    hd.bitsPerPlane = int16_t(out.bits);
+    readerHeaderPixels(&hd, "JPEG XR", w, h, int16_t(out.bits));
     hd.bytesPerPlane = w * bytesPerPixel;
     hd.layoutFlags = out.layout;
     if (std::isfinite(rx) && rx > 0 && rx < 1e6f) hd.xDpi = int32_t(rx);

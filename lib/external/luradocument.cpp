@@ -77,7 +77,7 @@ bool pageHeader(ImageHeaderRecord* h, int32_t width, int32_t height, int bits, b
     h->bitsPerPlane = int16_t(bits);
     h->bytesPerPlane = int32_t((int64_t(bits) * width + 7) / 8);
     h->layoutFlags = blueFirst ? uint32_t(kRowReversed) : 0u;
-    snprintf(h->formatText, sizeof h->formatText, "%s", text);
+    readerFormatText(h, "%s", text);
     return true;
 }
 

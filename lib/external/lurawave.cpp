@@ -108,7 +108,7 @@ ImageResult lwfDecode(void* const* api, FileStream* stream, ReadContext* ctx) {
     h.height = info.height;
     h.bitsPerPlane = int16_t(8 * channels);
     h.bytesPerPlane = info.width * channels;
-    snprintf(h.formatText, sizeof h.formatText, "LuraWave Format");
+    readerFormatText(&h, "LuraWave Format");
     // 16-bit grey comes as two bytes a sample (low first), brought to 8 bits.
     const int64_t rowLength = int64_t(info.width) * channels * sampleBytes;
     uint64_t imageBytes;
@@ -211,8 +211,8 @@ ImageResult jp2Decode(void* const* api, FileStream* stream, ReadContext* ctx) {
     void* handle = nullptr;
     const int status = start(&handle, luraAlloc, luraFree, nullptr, luraReadAt, stream->file);
     if (status == kJp2Unsupported) {
-        readerSetMessage(ctx, "LWF.jp2 : File contains as yet unsupported JPEG 2000 features");
-        return kImageTryNext;
+        return readerFail(ctx, kImageTryNext, kFailUnsupported,
+                          "LWF.jp2 : File contains as yet unsupported JPEG 2000 features");
     }
     if (status != 0 || !handle) return kImageNotRecognised;
     intptr_t width = 0, height = 0, components = 0, bits = 0, extra = 0;
@@ -244,7 +244,7 @@ ImageResult jp2Decode(void* const* api, FileStream* stream, ReadContext* ctx) {
         h.bitsPerPlane = int16_t(bits < 8 ? bits : 8);
         h.bytesPerPlane = int32_t(width * ((bits + 7) / 8));
         h.compression = kCompressWavelet;
-        snprintf(h.formatText, sizeof h.formatText, "LuraWave JPEG-2000 Format");
+        readerFormatText(&h, "LuraWave JPEG-2000 Format");
         r = readerBeginImage(ctx, &h);
     }
     if (r == kImageOk) {

@@ -215,8 +215,7 @@ ImageResult renderMetafile(const std::vector<uint8_t>& data, ReadContext* ctx) {
         return readerCutShort(ctx, "EMF");
     int32_t w = 0, h = 0;
     if (!metafileNaturalSize(data.data(), data.size(), kScreenDpi, &w, &h)) {
-        readerSetMessage(ctx, "Metafile: frame missing, empty or reversed");
-        return kImageCorrupt;
+        return readerFail(ctx, kImageCorrupt, kFailTruncated, "Metafile: frame missing, empty or reversed");
     }
     int32_t rw = 0, rh = 0;
     const bool thumbnail = (ctx->params.flags & kLoadQuickThumbnail) != 0;

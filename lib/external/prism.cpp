@@ -83,13 +83,7 @@ void mapChannel(const uint16_t* samples, size_t n, uint8_t* out) {
 }
 
 void headerFor(ImageHeaderRecord* hd, int32_t w, int32_t h, int channels) {
-    readerHeaderInit(hd);
-    std::snprintf(hd->formatText, sizeof hd->formatText, "PRISM");
-    hd->width = w;
-    hd->height = h;
-    hd->planes = int16_t(channels);
-    hd->bitsPerPlane = 8;
-    hd->bytesPerPlane = w;
+    readerHeaderPlanes(hd, "PRISM", w, h, int16_t(channels), 8);
     if (channels > 1) hd->layoutFlags |= kRowPlaneByPlane;
 }
 

@@ -54,12 +54,7 @@ bool sizeUsable(int64_t w, int64_t h, int64_t bytesPerPixel) {
 }
 
 void headerFor(ImageHeaderRecord* hd, const char* text, int32_t w, int32_t h, int planes, int bits) {
-    readerHeaderInit(hd);
-    std::snprintf(hd->formatText, sizeof hd->formatText, "%s", text);
-    hd->width = w;
-    hd->height = h;
-    hd->planes = int16_t(planes);
-    hd->bitsPerPlane = int16_t(bits);
+    readerHeaderPlanes(hd, text, w, h, int16_t(planes), int16_t(bits));
     hd->bytesPerPlane = int32_t(int64_t(w) * bits / 8);
 }
 

@@ -93,12 +93,7 @@ void addMetadata(ReadContext* ctx, const std::vector<uint8_t>& file) {
 ImageResult deliverRgba(ReadContext* ctx, const uint8_t* rgba, int stride, int32_t w, int32_t h, bool alpha) {
     const int comps = alpha ? 4 : 3;
     ImageHeaderRecord hd;
-    readerHeaderInit(&hd);
-    std::snprintf(hd.formatText, sizeof hd.formatText, "WebP");
-    hd.width = w;
-    hd.height = h;
-    hd.planes = 1;
-    hd.bitsPerPlane = int16_t(comps * 8);
+    readerHeaderPixels(&hd, "WebP", w, h, int16_t(comps * 8));
     hd.bytesPerPlane = comps * w;
     ImageResult result = readerBeginImage(ctx, &hd);
     if (result == kImageOk) {

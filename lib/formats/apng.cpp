@@ -344,7 +344,7 @@ ImageResult pngComposeAnimation(FileStream* stream, ReadContext* ctx, long start
         h.compression = kCompressZip;
         h.xDpi = a->xDpi;
         h.yDpi = a->yDpi;
-        infoTextCopy(h.formatText, sizeof h.formatText, "Portable Network Graphics");
+        readerFormatText(&h, "Portable Network Graphics");
         if (ctx->infoOnly) {
             r = ctx->beginImage(ctx, &h);
         } else {

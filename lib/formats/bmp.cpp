@@ -442,8 +442,8 @@ ImageResult readHuffmanRows(FileStream* stream, ReadContext* ctx, ImageHeaderRec
             if (dir.codedPos >= dir.codedSize) {
                 result = kImageReadError;
             } else {
-                readerSetMessage(ctx, "OS/2 Bitmap : the Huffman 1D data do not decode !");
-                result = kImageCorrupt;
+                result =
+                    readerFail(ctx, kImageCorrupt, kFailBadData, "OS/2 Bitmap : the Huffman 1D data do not decode !");
             }
         }
     }
@@ -766,8 +766,8 @@ static ImageResult readBitmap(FileStream* stream, ReadContext* ctx, const BmpHea
     ImageHeaderRecord h;
     readerHeaderInit(&h);
     const bool os2Short = bh.headerSize > 16 && bh.headerSize < 40;
-    std::snprintf(h.formatText, sizeof h.formatText, "%s",
-                  formatText ? formatText : os2 || os2Short ? "OS/2 Bitmap" : "Windows Bitmap");
+    readerFormatText(&h, "%s",
+                     formatText ? formatText : os2 || os2Short ? "OS/2 Bitmap" : "Windows Bitmap");
     const int64_t width = bh.width < 0 ? -int64_t(bh.width) : bh.width;
     const int64_t height = bh.height < 0 ? -int64_t(bh.height) : bh.height;
     h.width = int32_t(width > INT32_MAX ? INT32_MAX : width);
@@ -782,14 +782,13 @@ static ImageResult readBitmap(FileStream* stream, ReadContext* ctx, const BmpHea
     const uint32_t colours = bh.coloursUsed ? uint16_t(bh.coloursUsed) : uint16_t(totalBits < 16 ? 1u << totalBits : 0);
 
     if (dxt) {
-        std::snprintf(h.formatText, sizeof h.formatText, "Windows Bitmap (DXT)");
+        readerFormatText(&h, "Windows Bitmap (DXT)");
         h.orientation = kOrientBottomUp;
         if (!seekTo(stream, int64_t(baseOffset) + bh.dataOffset)) return kImageReadError;
         return ddsDecodeDxt(stream, ctx, &h, bh.compression);
     }
     if (h.width <= 0 || h.height <= 0) {
-        readerSetMessage(ctx, "Windows Bitmap : Bad picture's size !");
-        return kImageTryNext;
+        return readerFail(ctx, kImageTryNext, kFailBadHeader, "Windows Bitmap : Bad picture's size !");
     }
     const int64_t rowStart = int64_t(baseOffset) + bh.dataOffset;
     if (rle24) return readRle24Rows(stream, ctx, &h, rowStart);

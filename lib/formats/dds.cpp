@@ -395,7 +395,7 @@ ImageResult ddsReadImageWith(FileStream* stream, ReadContext* ctx, DdsConverter 
     h.height = sane ? int32_t(st.height) : 0;
     h.planes = 1;
     h.rowsPerCall = 1;
-    std::snprintf(h.formatText, sizeof h.formatText, "DirectDraw Surface%s", kindText(st));
+    readerFormatText(&h, "DirectDraw Surface%s", kindText(st));
     if (st.kind == kDdsDxt1) h.compression = kCompressBc1;
     if (st.kind == kDdsDxt5) h.compression = kCompressBc3;
 

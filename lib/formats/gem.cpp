@@ -111,17 +111,10 @@ ImageResult cp8Read(FileStream* stream, ReadContext* ctx) {
     const ImageResult headerResult = cp8ReadHeader(stream, &header);
     if (headerResult != kImageOk) return headerResult;
     if (header.width > kCp8MaxSide || header.height > kCp8MaxSide) {
-        readerSetMessage(ctx, "CP8 : Bad picture's size !");
-        return kImageTryNext;
+        return readerFail(ctx, kImageTryNext, kFailBadHeader, "CP8 : Bad picture's size !");
     }
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    h.width = header.width;
-    h.height = header.height;
-    h.planes = 1;
-    h.bitsPerPlane = 8;
-    h.bytesPerPlane = header.width;
-    std::snprintf(h.formatText, sizeof h.formatText, "CP8");
+    readerHeaderPixels(&h, "CP8", header.width, header.height, 8);
     ImageResult result = readerBeginImage(ctx, &h);
     if (result != kImageOk) return result;
     result = cp8DecodeRows(stream, h.rowBuffer, h.width, h.height, ctx);
@@ -232,16 +225,11 @@ ImageResult gemRead(FileStream* stream, ReadContext* ctx) {
     }
 
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    h.width = header->width;
-    h.height = header->height;
-    h.planes = int16_t(header->planes);
-    h.bitsPerPlane = 1;
-    h.bytesPerPlane = (header->width + 7) / 8;
+    readerHeaderPlanes(&h, nullptr, header->width, header->height, int16_t(header->planes), 1);
     h.compression = kCompressRle;
     if (header->pixelWidth) h.xDpi = int32_t(25399.166666666668 / header->pixelWidth);
     if (header->pixelHeight) h.yDpi = int32_t(25399.166666666668 / header->pixelHeight);
-    std::snprintf(h.formatText, sizeof h.formatText, "GEM Paint");
+    readerFormatText(&h, "GEM Paint");
     result = readerBeginImage(ctx, &h);
     if (result != kImageOk) {
         std::free(header);

@@ -725,21 +725,19 @@ ImageResult gifReadImage(FileStream* stream, ReadContext* ctx, const char* forma
         }
         const bool interlaced = (d.packedFlags & 0x40) != 0;
         if (formatText)
-            std::snprintf(h.formatText, sizeof h.formatText, "%s", formatText);
+            readerFormatText(&h, "%s", formatText);
         else
-            std::snprintf(h.formatText, sizeof h.formatText, "Compuserve GIF (Version %c%c%c%s)", screen.signature[3],
-                          screen.signature[4], screen.signature[5], interlaced ? " - Interlaced" : "");
+            readerFormatText(&h, "Compuserve GIF (Version %c%c%c%s)", screen.signature[3],
+                             screen.signature[4], screen.signature[5], interlaced ? " - Interlaced" : "");
         if (d.width == 0 || d.height == 0) {
-            readerSetMessage(ctx, "GIF : Bad picture's size !");
-            result = kImageTryNext;
+            result = readerFail(ctx, kImageTryNext, kFailBadHeader, "GIF : Bad picture's size !");
             break;
         }
         const int minCodeSize = streamGetc(stream);
         // Sizes above 8 break the format's rule but decode the same way (some
         // encoders write 11); only what the decoder cannot take is refused.
         if (minCodeSize < 2 || minCodeSize > 11) {
-            readerSetMessage(ctx, "GIF : Bad code's size !");
-            result = kImageTryNext;
+            result = readerFail(ctx, kImageTryNext, kFailBadHeader, "GIF : Bad code's size !");
             break;
         }
         if (bits == 0) {

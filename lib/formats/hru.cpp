@@ -30,18 +30,12 @@ ImageResult hruRead(FileStream* stream, ReadContext* ctx) {
         return readerCutShort(ctx, "HRU");
     const int codeSize = descriptor[10];
     if (codeSize < 2 || codeSize > 9) {
-        readerSetMessage(ctx, "HRU : Bad code's size !");
-        return kImageNotRecognised;
+        return readerFail(ctx, kImageNotRecognised, kFailBadHeader, "HRU : Bad code's size !");
     }
 
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    std::snprintf(h.formatText, sizeof h.formatText, "HRU");
+    readerHeaderPixels(&h, "HRU", width, height, int16_t(bits));
     h.layoutFlags = kRowUnpackedSamples;
-    h.planes = 1;
-    h.bitsPerPlane = int16_t(bits);
-    h.width = width;
-    h.height = height;
     h.bytesPerPlane = width;
     h.compression = kCompressLzw;
     const ImageResult begun = readerBeginImage(ctx, &h);

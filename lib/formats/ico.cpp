@@ -150,13 +150,8 @@ ImageResult dibReadImage(FileStream* stream, ReadContext* ctx, const DibForm& fo
     }
 
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    std::snprintf(h.formatText, sizeof h.formatText, "%s", form.formatText);
+    readerHeaderPixels(&h, form.formatText, int32_t(width), int32_t(height / 2), int16_t(bits));
     h.orientation = kOrientBottomUp;
-    h.width = int32_t(width);
-    h.height = int32_t(height / 2);
-    h.planes = 1;
-    h.bitsPerPlane = int16_t(bits);
     h.layoutFlags = bits == 32 ? uint32_t(kRowBgra) : bits == 24 ? uint32_t(kRowReversed) : bits > 8 ? uint32_t(kRow555) : 0u;
     const int64_t fileRowBytes = roundUp4((int64_t(width) * bits + 7) / 8);
     h.bytesPerPlane = int32_t(fileRowBytes);

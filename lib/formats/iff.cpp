@@ -71,8 +71,7 @@ ImageResult iffReadBmhd(FileStream* stream, IffImageInfo* info, ReadContext* ctx
     info->compression = b[10];
     info->haveHeader = true;
     if (info->width < 1 || info->width > kIffMaxSide || info->height < 1 || info->height > kIffMaxSide) {
-        readerSetMessage(ctx, "Iff : Bad picture's size !");
-        return kImageTryNext;
+        return readerFail(ctx, kImageTryNext, kFailBadHeader, "Iff : Bad picture's size !");
     }
     return info->planes > 32 ? kImageNotRecognised : kImageOk;
 }
@@ -148,10 +147,7 @@ void iffDecodeHam(const uint32_t* values, int32_t width, const IffImageInfo& inf
 
 ImageResult iffReadBody(FileStream* stream, uint32_t chunkSize, IffImageInfo* info, ReadContext* ctx,
                         ImageHeaderRecord* h) {
-    if (info->compression > 1) {
-        readerSetMessage(ctx, "Iff : Unknown compression !");
-        return kImageTryNext;
-    }
+    if (info->compression > 1) return readerFail(ctx, kImageTryNext, kFailUnsupported, "Iff : Unknown compression !");
     const bool ham = (info->displayMode & kCamgHam) && !info->chunky;
     const bool threePlanes = info->planes > 8 || ham;
     if (info->chunky && info->planes > 8) return kImageNotRecognised;
@@ -168,7 +164,7 @@ ImageResult iffReadBody(FileStream* stream, uint32_t chunkSize, IffImageInfo* in
     h->height = info->height;
     h->bytesPerPlane = info->width;
     h->compression = info->compression ? kCompressRle : kCompressNone;
-    std::snprintf(h->formatText, sizeof h->formatText, "Amiga Interchange Format IFF/ILBM");
+    readerFormatText(h, "Amiga Interchange Format IFF/ILBM");
     ImageResult result = readerBeginImage(ctx, h);
     if (result != kImageOk) return result;
 
@@ -275,10 +271,7 @@ ImageResult iffRead(FileStream* stream, ReadContext* ctx) {
     const bool header = info->haveHeader;
     std::free(info);
     if (result == kImageReadError && cut) return readerCutShort(ctx, "IFF");
-    if (!header && result != kImageTryNext) {
-        readerSetMessage(ctx, "IFF : Not valid !");
-        return kImageTryNext;
-    }
+    if (!header && result != kImageTryNext) return readerFail(ctx, kImageTryNext, kFailBadHeader, "IFF : Not valid !");
     return result;
 }
 

@@ -18,9 +18,6 @@ constexpr uint32_t kLoadThumbnailMustReachTarget = 0x400000;
 constexpr uint32_t kLoadFastDecode = 0x800000;
 constexpr uint32_t kLoadEstimateQuality = 0x2000000;
 
-// Where jpegRead leaves its findings among the context's reader values.
-constexpr int kJpegValueSubsampling = 0;  // 0 4:2:0, 1 4:2:2, 2 4:4:4 and others, 3 4:4:0
-constexpr int kJpegValueQuality = 1;      // estimate under kLoadEstimateQuality, else 0
 // Transform-flag bit of a progressive file.
 constexpr uint32_t kJpegProgressiveFlag = 0x8;
 

@@ -242,8 +242,8 @@ ImageResult decodeThumbnail(ThumbJob* job, const uint8_t* data, int32_t length, 
     if (!libraryCheckImageSize(w, hh, rowBytes)) return kImageNoMemory;
 
     fillHeader(ctx, h, cinfo, own, fullWidth, fullHeight);
-    std::snprintf(h->formatText, sizeof h->formatText, "%s (v%d.%d)", main.text, cinfo->JFIF_major_version,
-                  cinfo->JFIF_minor_version);
+    readerFormatText(h, "%s (v%d.%d)", main.text, cinfo->JFIF_major_version,
+                     cinfo->JFIF_minor_version);
     applyDensity(h, xDensity, yDensity, densityUnit);
 
     job->pixels = static_cast<uint8_t*>(checkedMalloc(rowBytes * uint64_t(hh)));
@@ -474,7 +474,7 @@ ImageResult runRead(ReadJob* job) {
         jpeg_calc_output_dimensions(cinfo);
     }
     if ((flags & kLoadShrinkOnLoad) && !thumbnail) shrinkForTarget(cinfo, p.targetWidth, p.targetHeight);
-    if (flags & kLoadEstimateQuality) ctx->readerValues[kJpegValueQuality] = jpegEstimateQuality(cinfo);
+    if (flags & kLoadEstimateQuality) ctx->readerValues.jpeg.quality = jpegEstimateQuality(cinfo);
 
     JpegLayout layout;
     if (!layoutFor(cinfo->out_color_space, &layout) || cinfo->out_color_components != layout.components)
@@ -482,11 +482,11 @@ ImageResult runRead(ReadJob* job) {
     ImageHeaderRecord h;
     fillHeader(ctx, &h, cinfo, layout, 0, 0);
     const int32_t width = h.width, height = h.height;
-    std::snprintf(h.formatText, sizeof h.formatText, "%s (v%d.%d)%s", layout.text, cinfo->JFIF_major_version,
-                  cinfo->JFIF_minor_version, hasGainMap(cinfo) ? ", HDR gain map not applied" : "");
+    readerFormatText(&h, "%s (v%d.%d)%s", layout.text, cinfo->JFIF_major_version,
+                     cinfo->JFIF_minor_version, hasGainMap(cinfo) ? ", HDR gain map not applied" : "");
     applyDensity(&h, cinfo->X_density, cinfo->Y_density, cinfo->density_unit);
     if (cinfo->progressive_mode) ctx->transformFlags |= kJpegProgressiveFlag;
-    ctx->readerValues[kJpegValueSubsampling] = subsamplingCode(cinfo);
+    ctx->readerValues.jpeg.subsampling = subsamplingCode(cinfo);
     h.layoutFlags |= kLayoutSequentialRows;
     // Grey and RGB rows are the picture as it is; CMYK ones are converted at the end.
     if (cinfo->out_color_space == JCS_GRAYSCALE || cinfo->out_color_space == JCS_RGB) h.layoutFlags |= kLayoutFinalRows;
@@ -621,7 +621,7 @@ ImageResult runEmbedded(EmbeddedJob* job, FileStream* stream, ReadContext* ctx, 
         h.colorModel = kColorRgb;
     }
     h.fullBits = layout.components == 4 ? 8 : fullBits;
-    infoTextCopy(h.formatText, sizeof h.formatText, formatText ? formatText : "");
+    readerFormatText(&h, "%s", formatText ? formatText : "");
     h.xDpi = h.yDpi = 0;
     applyDensity(&h, cinfo->X_density, cinfo->Y_density, cinfo->density_unit);
     ctx->transformFlags = preview ? 1 : 0;

@@ -81,8 +81,7 @@ ImageResult decodeEmbedded(MngReadState* s) {
     h.bitsPerPlane = int16_t(bits);
     h.bytesPerPlane = int32_t(rowBytes);
     h.compression = kCompressZip;
-    infoTextCopy(h.formatText, sizeof h.formatText,
-                 interlaced ? "Multiple Network Graphics (Interlaced)" : "Multiple Network Graphics");
+    readerFormatText(&h, "%s", interlaced ? "Multiple Network Graphics (Interlaced)" : "Multiple Network Graphics");
     if (colorType == PNG_COLOR_TYPE_PALETTE) {
         png_colorp plte = nullptr;
         int count = 0;

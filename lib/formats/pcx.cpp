@@ -142,14 +142,10 @@ ImageResult pcxRead(FileStream* stream, ReadContext* ctx) {
     if (!(ph.version == 0 || ph.version == 2 || ph.version == 3 || ph.version == 5)) return kImageNotRecognised;
 
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    std::snprintf(h.formatText, sizeof h.formatText, "Zsoft Paintbrush");
+    readerHeaderPlanes(&h, "Zsoft Paintbrush", int32_t(ph.xMax) - int32_t(ph.xMin) + 1,
+                       int32_t(ph.yMax) - int32_t(ph.yMin) + 1, ph.planes, ph.bitsPerPixel);
     h.xDpi = ph.xDpi;
     h.yDpi = ph.yDpi;
-    h.width = int32_t(ph.xMax) - int32_t(ph.xMin) + 1;
-    h.height = int32_t(ph.yMax) - int32_t(ph.yMin) + 1;
-    h.planes = ph.planes;
-    h.bitsPerPlane = ph.bitsPerPixel;
     if (ph.bitsPerPixel == 15 || ph.bitsPerPixel == 16) h.layoutFlags = kRow555;
     if (ph.encoding) h.compression = kCompressRle;
     h.bytesPerPlane = ph.bytesPerLine;
@@ -160,8 +156,7 @@ ImageResult pcxRead(FileStream* stream, ReadContext* ctx) {
     if (ph.bitsPerPixel < 8 && h.bytesPerPlane > std::max(h.width, padded))
         h.bytesPerPlane = std::max(h.width, padded);
     if (h.width < 1 || h.height < 1 || !combinationAccepted(ph.bitsPerPixel, ph.planes)) {
-        readerSetMessage(ctx, "Pcx : Bad picture's size !");
-        return kImageNotRecognised;
+        return readerFail(ctx, kImageNotRecognised, kFailBadHeader, "Pcx : Bad picture's size !");
     }
     if (ph.version == 3) std::memcpy(ph.palette, kDefaultPalette, sizeof kDefaultPalette);
     const ImageResult begun = readerBeginImage(ctx, &h);

@@ -353,7 +353,7 @@ void pictHeaderBase(ImageHeaderRecord* h, const PictRect& bounds, const char* te
     h->width = int32_t(bounds.right) - bounds.left;
     h->height = int32_t(bounds.bottom) - bounds.top;
     h->compression = kCompressRle;
-    std::snprintf(h->formatText, sizeof h->formatText, "%s", text);
+    readerFormatText(h, "%s", text);
 }
 
 ImageResult pictReadBitmap(FileStream* stream, uint32_t op, uint16_t rowBytes, ReadContext* ctx) {
@@ -377,17 +377,10 @@ ImageResult pictReadBitmap(FileStream* stream, uint32_t op, uint16_t rowBytes, R
 ImageResult pictReadPixmap(FileStream* stream, uint32_t op, uint16_t rowBytes, ReadContext* ctx) {
     PictPixMap pm;
     if (!pictReadPixMapRecord(stream, &pm)) return kImageReadError;
-    if (pm.pixelType != 0) {
-        readerSetMessage(ctx, "APPLE pict : Bad pixel type !");
-        return kImageTryNext;
-    }
-    if (pm.cmpCount != 1) {
-        readerSetMessage(ctx, "APPLE pict : Bad cmpCount != 1 !");
-        return kImageTryNext;
-    }
+    if (pm.pixelType != 0) return readerFail(ctx, kImageTryNext, kFailBadHeader, "APPLE pict : Bad pixel type !");
+    if (pm.cmpCount != 1) return readerFail(ctx, kImageTryNext, kFailBadHeader, "APPLE pict : Bad cmpCount != 1 !");
     if (pm.cmpSize != pm.pixelSize) {
-        readerSetMessage(ctx, "APPLE pict : Bad pixel size !");
-        return kImageTryNext;
+        return readerFail(ctx, kImageTryNext, kFailBadHeader, "APPLE pict : Bad pixel size !");
     }
     uint8_t table[256 * 3] = {};
     PictRect source, dest;
@@ -434,8 +427,7 @@ ImageResult pictReadDirectBits(FileStream* stream, uint32_t op, ReadContext* ctx
         h.layoutFlags = bits == 24 ? 0u : uint32_t(kRowArgb);
         h.bytesPerPlane = h.width;
     } else {
-        readerSetMessage(ctx, "APPLE pict : Bad pixel size !");
-        return kImageTryNext;
+        return readerFail(ctx, kImageTryNext, kFailBadHeader, "APPLE pict : Bad pixel size !");
     }
     h.xDpi = int32_t(pm.hRes >> 16);
     h.yDpi = int32_t(pm.vRes >> 16);
@@ -462,8 +454,7 @@ ImageResult pictRead(FileStream* stream, ReadContext* ctx) {
     if (scan == kImageTryNext) return readerNamedForEntry(ctx) ? readerCutShort(ctx, nullptr) : kImageNotRecognised;
     if (scan != kImageOk) return readerCutIfEarly(ctx, scan, nullptr);
     if (state.imageOpcode == 0) {
-        readerSetMessage(ctx, "APPLE pict : Bad picture's format !");
-        return kImageTryNext;
+        return readerFail(ctx, kImageTryNext, kFailBadHeader, "APPLE pict : Bad picture's format !");
     }
     const uint32_t op = state.imageOpcode;
     if (op == 0x8200) {

@@ -453,7 +453,7 @@ void fillPngHeader(PngReadState* s, const PngLayout& l, const char* formatText, 
                 break;
             }
     }
-    infoTextCopy(h->formatText, sizeof h->formatText, formatText ? formatText : kPngName);
+    readerFormatText(h, "%s", formatText ? formatText : kPngName);
     if (l.interlaced) {
         const size_t used = std::strlen(h->formatText);
         infoTextCopy(h->formatText + used, sizeof h->formatText - used, " (Interlaced)");

@@ -154,10 +154,10 @@ ImageResult pnmReadImage(FileStream* stream, ReadContext* ctx, const char* descr
     comment.kept = false;
     ImageHeaderRecord h;
     readerHeaderInit(&h);
-    infoTextCopy(h.formatText, sizeof h.formatText, kind.text);
+    readerFormatText(&h, "%s", kind.text);
     int32_t colourCode = 0;
     if (magic[1] == '7') pnmReadNumber(stream, &colourCode, &comment);
-    if (description) infoTextCopy(h.formatText, sizeof h.formatText, description);
+    if (description) readerFormatText(&h, "%s", description);
 
     int32_t width = 0, height = 0, maxval = 255;
     ImageResult r = pnmReadNumber(stream, &width, &comment);
@@ -231,7 +231,7 @@ ImageResult pamRead(FileStream* stream, ReadContext* ctx) {
     if (streamRead(start, 1, 3, stream) != 3 || start[0] != 'P' || start[1] != '7') return kImageNotRecognised;
     ImageHeaderRecord h;
     readerHeaderInit(&h);
-    infoTextCopy(h.formatText, sizeof h.formatText, "PAM");
+    readerFormatText(&h, "PAM");
     int32_t width = -1, height = -1, depth = -1, maxval = -1;
     char tupleType[256] = "";
     char keyword[256], value[256];

@@ -75,17 +75,14 @@ ImageResult psdReadHeader(FileStream* s, ReadContext* ctx, PsdHeader* h) {
     h->depth = uint16_t(b[22] << 8 | b[23]);
     h->mode = uint16_t(b[24] << 8 | b[25]);
     if (h->depth != 1 && h->depth != 8 && h->depth != 16) {
-        readerSetMessage(ctx, "PSD: Depth != 8/16!");
-        return kImageTryNext;
+        return readerFail(ctx, kImageTryNext, kFailUnsupported, "PSD: Depth != 8/16!");
     }
     if (h->mode > 9 || h->mode == 5 || h->mode == 6) {
-        readerSetMessage(ctx, "PSD: Invalid Picture Mode !");
-        return kImageTryNext;
+        return readerFail(ctx, kImageTryNext, kFailBadHeader, "PSD: Invalid Picture Mode !");
     }
     if (h->channels < 1 || h->channels > 56 || h->width < 1 || h->height < 1 ||
         h->width > uint32_t(libraryLimits().maxSide) || h->height > uint32_t(libraryLimits().maxSide)) {
-        readerSetMessage(ctx, "PSD: Bad picture's size !");
-        return kImageTryNext;
+        return readerFail(ctx, kImageTryNext, kFailBadHeader, "PSD: Bad picture's size !");
     }
     return kImageOk;
 }
@@ -531,8 +528,8 @@ ImageResult psdReadBody(FileStream* s, ReadContext* ctx) {
         planes = layer->channelCount < 4 ? layer->channelCount : 4;
         if (planes == 2) planes = 1;
         if (h.mode == kModeBitmap || h.mode == kModeGrey) planes = 1;
-        ctx->readerValues[0] = layer->left;
-        ctx->readerValues[1] = layer->top;
+        ctx->readerValues.layer.left = layer->left;
+        ctx->readerValues.layer.top = layer->top;
         rle = true;
     } else {
         if (!streamSeekInside(s, sectionEnd)) {
@@ -541,8 +538,7 @@ ImageResult psdReadBody(FileStream* s, ReadContext* ctx) {
         }
         const uint16_t compression = streamReadU16Be(s);
         if (compression > 1) {
-            readerSetMessage(ctx, "PSD: Unknown compression !");
-            result = kImageTryNext;
+            result = readerFail(ctx, kImageTryNext, kFailUnsupported, "PSD: Unknown compression !");
             goto done;
         }
         rle = compression == 1;
@@ -555,8 +551,7 @@ ImageResult psdReadBody(FileStream* s, ReadContext* ctx) {
     // Colour modes that need more planes than the file gives cannot be shown.
     if (planes < 1 || (h.mode == kModeCmyk && planes < 4) || (h.mode == kModeLab && planes < 3) ||
         (h.mode == kModeIndexed && (h.depth != 8 || colourBytes < 768)) || (h.depth == 1 && planes != 1)) {
-        readerSetMessage(ctx, "PSD: Unsupported channels !");
-        result = kImageTryNext;
+        result = readerFail(ctx, kImageTryNext, kFailUnsupported, "PSD: Unsupported channels !");
         goto done;
     }
 
@@ -567,7 +562,7 @@ ImageResult psdReadBody(FileStream* s, ReadContext* ctx) {
     ih.xDpi = res.xDpi;
     ih.yDpi = res.yDpi;
     ih.compression = rle ? kCompressRle : kCompressNone;
-    std::snprintf(ih.formatText, sizeof ih.formatText, "Adobe Photoshop Document");
+    readerFormatText(&ih, "Adobe Photoshop Document");
     if (h.mode == kModeCmyk) {
         ih.layoutFlags |= kRowCmykInverted;
         ih.colorModel = kColorCmyk;

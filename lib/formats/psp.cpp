@@ -270,10 +270,7 @@ ImageResult pspRead(FileStream* s, ReadContext* ctx) {
     if (streamRead(head, 1, sizeof head, s) != sizeof head || std::memcmp(head, kPspSignature, 26) != 0)
         return kImageNotRecognised;
     const uint16_t major = streamReadU16Le(s), minor = streamReadU16Le(s);
-    if (major < 3 || minor != 0) {
-        readerSetMessage(ctx, "PSP : Bad Version !");
-        return kImageTryNext;
-    }
+    if (major < 3 || minor != 0) return readerFail(ctx, kImageTryNext, kFailBadHeader, "PSP : Bad Version !");
     const int version = major;
 
     PspAttributes a = {};
@@ -290,40 +287,28 @@ ImageResult pspRead(FileStream* s, ReadContext* ctx) {
             paletteCount = pspReadPalette(s, version, palette);
         } else if (id == kBlockLayerStart) {
             if (!pspReadBlockHeader(s, version, &id, &end)) return kImageReadError;
-            if (id != kBlockLayer) {
-                readerSetMessage(ctx, "PSP : Bad Identifier !");
-                return kImageTryNext;
-            }
+            if (id != kBlockLayer) return readerFail(ctx, kImageTryNext, kFailBadHeader, "PSP : Bad Identifier !");
             if (!pspReadLayerInfo(s, version, end, &L)) return kImageReadError;
             break;
         }
         if (!streamSeekInside(s, end)) return kImageReadError;
     }
     if (L.bitmapCount == 0 || L.channelCount == 0) {
-        readerSetMessage(ctx, "PSP : No bitmap layers (can't load vector files) !");
-        return kImageTryNext;
+        return readerFail(ctx, kImageTryNext, kFailUnsupported, "PSP : No bitmap layers (can't load vector files) !");
     }
-    if (a.compression > 2) {
-        readerSetMessage(ctx, "PSP : Unknown Compression !");
-        return kImageTryNext;
-    }
+    if (a.compression > 2) return readerFail(ctx, kImageTryNext, kFailUnsupported, "PSP : Unknown Compression !");
     const int32_t maxSide = libraryLimits().maxSide;
     if (a.width < 1 || a.height < 1 || a.width > maxSide || a.height > maxSide || a.bitDepth < 1 ||
         L.width > maxSide || L.height > maxSide) {
-        readerSetMessage(ctx, "PSP : Bad picture's size !");
-        return kImageTryNext;
+        return readerFail(ctx, kImageTryNext, kFailBadHeader, "PSP : Bad picture's size !");
     }
 
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    std::snprintf(h.formatText, sizeof h.formatText, "Paint Shop Pro");
+    readerHeaderPlanes(&h, "Paint Shop Pro", a.width, a.height, int16_t(L.channelCount < 4 ? L.channelCount : 4),
+                       int16_t(a.bitDepth < 8 ? a.bitDepth : 8));
     if (L.channelCount > 1) h.layoutFlags = kRowPlaneByPlane;
     if (a.compression == 1) h.compression = kCompressRle;
     if (a.compression == 2) h.compression = kCompressZip;
-    h.width = a.width;
-    h.height = a.height;
-    h.planes = int16_t(L.channelCount < 4 ? L.channelCount : 4);
-    h.bitsPerPlane = int16_t(a.bitDepth < 8 ? a.bitDepth : 8);
     if (h.bitsPerPlane == 1)
         h.bytesPerPlane = ((a.width + 7) / 8 + 3) & ~3;
     else if (h.bitsPerPlane == 4)
@@ -353,8 +338,7 @@ ImageResult pspRead(FileStream* s, ReadContext* ctx) {
             break;
         }
         if (id != kBlockChannel) {
-            readerSetMessage(ctx, "PSP : Bad Identifier !");
-            result = kImageTryNext;
+            result = readerFail(ctx, kImageTryNext, kFailBadHeader, "PSP : Bad Identifier !");
             break;
         }
         PspChannel c = {};

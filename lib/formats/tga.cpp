@@ -164,19 +164,15 @@ ImageResult tgaReadImage(FileStream* stream, ReadContext* ctx, const char* forma
     if (streamSeek(stream, dataStart, SEEK_SET) != 0) return kImageReadError;
 
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    h.width = th.width;
-    h.height = th.height;
-    h.planes = 1;
-    h.bitsPerPlane = th.depth;
+    readerHeaderPixels(&h, nullptr, th.width, th.height, th.depth);
     // Bit 5: rows from the top; bit 4: pixels from the right.
     h.orientation = int16_t(((th.descriptor & kTgaTopDown) ? 0 : kOrientBottomUp) |
                             ((th.descriptor & kTgaRightToLeft) ? kOrientMirrored : 0));
     h.bytesPerPlane = (th.depth + 1) * th.width / 8;
     if (formatText)
-        std::snprintf(h.formatText, sizeof h.formatText, "%s", formatText);
+        readerFormatText(&h, "%s", formatText);
     else
-        std::snprintf(h.formatText, sizeof h.formatText, "Truevision TARGA (Type %d)", th.imageType);
+        readerFormatText(&h, "Truevision TARGA (Type %d)", th.imageType);
     const bool rle = th.imageType >= 9;
     if (rle) h.compression = kCompressRle;
     // Grey types of 16 bits hold grey and alpha, not 5-5-5 colour.

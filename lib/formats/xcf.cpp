@@ -287,8 +287,7 @@ ImageResult xcfReadLevelWhole(FileStream* s, ReadContext* ctx, const XcfImage& i
     const int64_t tileBytes = int64_t(kXcfTile) * kXcfTile * level->bpp;
     if (!checkedMulAdd(uint64_t((tx1 - tx0 + 1) * (ty1 - ty0 + 1)), uint64_t(tileBytes), *work, work) ||
         !libraryCheckClaimedBytes(*work, ctx->sourceBytes, 0)) {
-        readerSetMessage(ctx, "XCF : Layers hold more pixels than the file can");
-        return kImageBadParameter;
+        return readerFail(ctx, kImageBadParameter, kFailTooLarge, "XCF : Layers hold more pixels than the file can");
     }
     level->x0 = x0;
     level->y0 = y0;
@@ -627,8 +626,7 @@ ImageResult xcfReadBody(FileStream* s, ReadContext* ctx) {
     result = xcfReadImageProperties(s, &im);
     if (result != kImageOk) return result;
     if (im.compression != 0 && im.compression != 1) {
-        readerSetMessage(ctx, "XCF : Unknown compression type");
-        return kImageTryNext;
+        return readerFail(ctx, kImageTryNext, kFailUnsupported, "XCF : Unknown compression type");
     }
     const int32_t maxSide = libraryLimits().maxSide;
     if (im.width < 1 || im.height < 1 || im.width > uint32_t(maxSide) || im.height > uint32_t(maxSide) ||
@@ -706,12 +704,7 @@ ImageResult xcfReadBody(FileStream* s, ReadContext* ctx) {
     // Transparency is delivered as RGBA whatever the base type.
     const int outBpp = withAlpha ? 4 : (layerIndex >= 0 && im.baseType != 0 ? 1 : 3);
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    std::snprintf(h.formatText, sizeof h.formatText, "Gimp XCF image file");
-    h.width = int32_t(im.width);
-    h.height = int32_t(im.height);
-    h.planes = 1;
-    h.bitsPerPlane = int16_t(outBpp * 8);
+    readerHeaderPixels(&h, "Gimp XCF image file", int32_t(im.width), int32_t(im.height), int16_t(outBpp * 8));
     h.bytesPerPlane = int32_t(im.width) * outBpp;
     h.rowsPerCall = kXcfTile;
     if (im.compression == 1) h.compression = kCompressRle;

@@ -11,13 +11,7 @@
 namespace astro {
 
 void greyHeader(ImageHeaderRecord* h, int32_t width, int32_t height, const char* formatText) {
-    readerHeaderInit(h);
-    h->width = width;
-    h->height = height;
-    h->planes = 1;
-    h->bitsPerPlane = 8;
-    h->bytesPerPlane = width;
-    infoTextCopy(h->formatText, sizeof h->formatText, formatText);
+    readerHeaderPixels(h, formatText, width, height, 8);
 }
 
 bool textNumber(const char* text, const char* end, double* value) {

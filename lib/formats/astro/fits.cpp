@@ -430,17 +430,12 @@ ImageResult fitsReadPlain(FileStream* stream, ReadContext* ctx) {
     if (streamBytesLeft(stream) < bytes) return readerCutShort(ctx, "FITS");
 
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
+    readerHeaderPlanes(&h, nullptr, fh.naxis1, fh.naxis2, int16_t(planes), 8);
     h.orientation = kOrientBottomUp;
-    h.width = fh.naxis1;
-    h.height = fh.naxis2;
-    h.planes = int16_t(planes);
-    h.bitsPerPlane = 8;
-    h.bytesPerPlane = fh.naxis1;
     if (planes > 1) h.layoutFlags = kRowPlaneByPlane;
     if (fh.bitpix == 16) h.fullBits = 16;
     if (fh.bitpix == 32 || fh.bitpix == -32) h.fullBits = 32;
-    infoTextCopy(h.formatText, sizeof h.formatText, kFitsText);
+    readerFormatText(&h, "%s", kFitsText);
     r = readerBeginImage(ctx, &h);
     if (r) return r;
     r = fitsReadData(stream, ctx, fh, &h, planes);

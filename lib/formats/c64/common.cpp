@@ -72,15 +72,10 @@ bool partInside(const C64Image& image, int64_t offset, int64_t length) {
 
 ImageResult c64BeginImage(ReadContext* ctx, ImageHeaderRecord* h, int32_t width, int32_t height, int bits,
                           int32_t rowBytes, uint32_t layoutFlags, const char* text, int32_t rowsPerCall) {
-    readerHeaderInit(h);
+    readerHeaderPixels(h, text, width, height, int16_t(bits));
     h->rowsPerCall = rowsPerCall;
     h->layoutFlags = layoutFlags;
-    h->width = width;
-    h->height = height;
-    h->planes = 1;
-    h->bitsPerPlane = int16_t(bits);
     h->bytesPerPlane = rowBytes;
-    infoTextCopy(h->formatText, sizeof h->formatText, text);
     return readerBeginImage(ctx, h);
 }
 

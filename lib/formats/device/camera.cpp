@@ -115,10 +115,7 @@ ImageResult sbigReadImage(FileStream* stream, ReadContext* ctx) {
         else if (std::strcmp(key, "Data_version") == 0) version = v;
     }
     if (width <= 0 || height <= 0 || width > 0x7FFFFFF || height > 0x7FFFFFF) return kImageNotRecognised;
-    if (version != 1) {
-        readerSetMessage(ctx, "ST-X : Bad data version !");
-        return kImageTryNext;
-    }
+    if (version != 1) return readerFail(ctx, kImageTryNext, kFailBadHeader, "ST-X : Bad data version !");
     ImageHeaderRecord h;
     char text[64];
     std::snprintf(text, sizeof text, "SBIG CCD ST-%d/Standard Image", model);

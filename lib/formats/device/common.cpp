@@ -64,11 +64,6 @@ void deviceReverseBits(uint8_t* row, size_t count) {
 
 void deviceHeaderInit(ImageHeaderRecord* h, int32_t width, int32_t height, int planes, int bits, int32_t rowBytes,
                       const char* text) {
-    readerHeaderInit(h);
-    h->width = width;
-    h->height = height;
-    h->planes = int16_t(planes);
-    h->bitsPerPlane = int16_t(bits);
+    readerHeaderPlanes(h, text, width, height, int16_t(planes), int16_t(bits));
     h->bytesPerPlane = rowBytes;
-    infoTextCopy(h->formatText, sizeof h->formatText, text);
 }

@@ -68,13 +68,9 @@ ImageResult palmReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t rh[kImageRecordHeader];
     if (streamRead(rh, 1, sizeof rh, stream) != sizeof rh) return readerCutShort(ctx, "PDB");
     const int version = rh[32], type = rh[33];
-    if (version & ~0x09) {
-        readerSetMessage(ctx, "PDB : Bad version !");
-        return kImageTryNext;
-    }
+    if (version & ~0x09) return readerFail(ctx, kImageTryNext, kFailBadHeader, "PDB : Bad version !");
     if (type != 255 && type != 0 && type != 2) {
-        readerSetMessage(ctx, "PDB : Bad type !");
-        return kImageTryNext;
+        return readerFail(ctx, kImageTryNext, kFailBadHeader, "PDB : Bad type !");
     }
     const int32_t width = int16_t(be16(rh + 54)), height = int16_t(be16(rh + 56));
     if (width < 1 || height < 1) return kImageCorrupt;

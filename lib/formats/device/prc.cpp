@@ -106,13 +106,11 @@ ImageResult pgpReadImage(FileStream* stream, ReadContext* ctx) {
     if (r == kImageOk && (info.width == 0 || info.height == 0 || info.tileSize == 0 || frameCount == 0))
         r = kImageNotRecognised;
     if (r == kImageOk && bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16) {
-        readerSetMessage(ctx, "PRC : Bad bit depth !");
-        r = kImageTryNext;
+        r = readerFail(ctx, kImageTryNext, kFailBadHeader, "PRC : Bad bit depth !");
     }
     // Tile rows are whole bytes; tiles beyond 1024 pixels do not occur.
     if (r == kImageOk && ((info.tileSize * bits) % 8 != 0 || info.tileSize > 1024)) {
-        readerSetMessage(ctx, "PRC : Bad tile size !");
-        r = kImageTryNext;
+        r = readerFail(ctx, kImageTryNext, kFailBadHeader, "PRC : Bad tile size !");
     }
     int next = -1;
     for (int i = 0; i < count && r == kImageOk && next < 0; ++i)

@@ -315,18 +315,13 @@ ImageResult psion5ReadImage(FileStream* stream, ReadContext* ctx) {
     if (bm.width < 1 || bm.height < 1) return kImageNotRecognised;
     const uint32_t bits = bm.bits;
     if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 12 && bits != 16 && bits != 24 && bits != 32) {
-        readerSetMessage(ctx, "MBM : Unsupported bit depth !");
-        return kImageTryNext;
+        return readerFail(ctx, kImageTryNext, kFailUnsupported, "MBM : Unsupported bit depth !");
     }
-    if (bm.compression > 4) {
-        readerSetMessage(ctx, "MBM : Unknown compression !");
-        return kImageTryNext;
-    }
+    if (bm.compression > 4) return readerFail(ctx, kImageTryNext, kFailUnsupported, "MBM : Unknown compression !");
     // The byte code would have to run over rows of a size the stored 12-bit
     // rows do not have.
     if (bits == 12 && bm.compression != 0 && bm.compression != 2) {
-        readerSetMessage(ctx, "MBM : Unsupported 12-bit compression !");
-        return kImageTryNext;
+        return readerFail(ctx, kImageTryNext, kFailUnsupported, "MBM : Unsupported 12-bit compression !");
     }
     const int64_t w = bm.width;
     int32_t rowBytes;

@@ -111,8 +111,7 @@ ImageResult intergraphReadImage(FileStream* stream, ReadContext* ctx) {
     ImageResult r = intergraphReadHeader(stream, &first);
     if (r) return r;
     if (first.dataType != 9 && first.dataType != 23 && first.dataType != 24) {
-        readerSetMessage(ctx, "INGR: Data type code not supported!");
-        return kImageTryNext;
+        return readerFail(ctx, kImageTryNext, kFailUnsupported, "INGR: Data type code not supported!");
     }
     ctx->imageCount = 1;
     IntergraphHeader chosen = first;
@@ -136,8 +135,7 @@ ImageResult intergraphReadImage(FileStream* stream, ReadContext* ctx) {
         }
     }
     if (chosen.dataType != 9 && chosen.dataType != 23 && chosen.dataType != 24) {
-        readerSetMessage(ctx, "INGR: Data type code not supported!");
-        return kImageTryNext;
+        return readerFail(ctx, kImageTryNext, kFailUnsupported, "INGR: Data type code not supported!");
     }
     const int64_t dataOffset = chosenOffset + (int64_t(chosen.wordsToFollow) + 2) * 2;
     if (!streamSeekInside(stream, dataOffset)) return kImageReadError;
@@ -145,22 +143,18 @@ ImageResult intergraphReadImage(FileStream* stream, ReadContext* ctx) {
         return kImageNotRecognised;
 
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    h.width = int32_t(chosen.width);
-    h.height = int32_t(chosen.height);
-    h.planes = 1;
-    h.bitsPerPlane = 1;
+    readerHeaderBilevel(&h, nullptr, int32_t(chosen.width), int32_t(chosen.height));
     if (chosen.dataType != 9) {
         const bool g4 = chosen.dataType == 24;
         h.bytesPerPlane = int32_t((int64_t(h.width) + 7) / 8);
         h.compression = g4 ? kCompressCcittG4 : kCompressCcittG3;
-        infoTextCopy(h.formatText, sizeof h.formatText, g4 ? "Intergraph - Type 24" : "Intergraph - Type 23");
+        readerFormatText(&h, "%s", g4 ? "Intergraph - Type 24" : "Intergraph - Type 23");
         return faxReadPage(stream, ctx, &h, g4 ? kFaxG4 : kFaxG3OneD, true, 0, false);
     }
     h.layoutFlags = kRowUnpackedSamples;
     h.bytesPerPlane = h.width;
     h.compression = kCompressRle;
-    infoTextCopy(h.formatText, sizeof h.formatText, "Intergraph - Type 9");
+    readerFormatText(&h, "Intergraph - Type 9");
     r = readerBeginImage(ctx, &h);
     if (r) return r;
     r = readRunRows(stream, ctx, &h);

@@ -230,25 +230,19 @@ ImageResult nistReadImage(FileStream* stream, ReadContext* ctx) {
     // The lossless decoder gives a byte per pixel, and coded 8-bit data is
     // no plain rows: neither has a decoder here.
     if (lossless && n.depth == 1) {
-        readerSetMessage(ctx, "NIST : Lossless bilevel pages not supported !");
-        return kImageTryNext;
+        return readerFail(ctx, kImageTryNext, kFailUnsupported, "NIST : Lossless bilevel pages not supported !");
     }
     if (n.depth == 8 && n.compression != 0 && !lossless) {
-        readerSetMessage(ctx, "NIST : Unknown compression type !");
-        return kImageTryNext;
+        return readerFail(ctx, kImageTryNext, kFailUnsupported, "NIST : Unknown compression type !");
     }
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    h.width = int32_t(n.width);
-    h.height = int32_t(n.height);
-    h.planes = 1;
-    h.bitsPerPlane = int16_t(n.depth);
+    readerHeaderPixels(&h, nullptr, int32_t(n.width), int32_t(n.height), int16_t(n.depth));
     const int64_t rowBytes = (n.width * n.depth + 7) / 8;
     if (rowBytes > INT32_MAX) return kImageNotRecognised;
     h.bytesPerPlane = int32_t(rowBytes);
     if (n.dpi > 0 && n.dpi < 100000) h.xDpi = h.yDpi = int32_t(n.dpi);
     h.compression = lossless ? kCompressJpeg : n.compression ? kCompressCcittG4 : kCompressNone;
-    infoTextCopy(h.formatText, sizeof h.formatText, "NIST IHDR");
+    readerFormatText(&h, "NIST IHDR");
 
     if (n.depth == 1 && n.compression != 0) return faxReadPage(stream, ctx, &h, kFaxG4, false, 0, false);
 

@@ -23,13 +23,8 @@ bool plainHeader(ImageHeaderRecord* h, int64_t width, int64_t height, int64_t pl
     if (width < 1 || height < 1 || width > INT32_MAX || height > INT32_MAX || planes < 1 || planes > 4 ||
         bits < 1 || bits > 32)
         return false;
-    readerHeaderInit(h);
-    h->width = int32_t(width);
-    h->height = int32_t(height);
-    h->planes = int16_t(planes);
-    h->bitsPerPlane = int16_t(bits);
+    readerHeaderPlanes(h, formatText, int32_t(width), int32_t(height), int16_t(planes), int16_t(bits));
     h->bytesPerPlane = int32_t(bits < 8 ? (bits * width + 7) / 8 : bits * width / 8);
-    infoTextCopy(h->formatText, sizeof h->formatText, formatText);
     return true;
 }
 

@@ -41,14 +41,9 @@ ImageResult rlc2ReadImage(FileStream* stream, ReadContext* ctx) {
     const int32_t height = ifdU16(b, true), width = ifdU16(b + 2, true);
     if (width < 1 || height < 1 || width > 16000 || height > 16000) return kImageNotRecognised;
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    h.width = width;
-    h.height = height;
-    h.planes = 1;
-    h.bitsPerPlane = 1;
+    readerHeaderBilevel(&h, "Image Systems RLC2", width, height);
     h.layoutFlags = kRowUnpackedSamples;
     h.bytesPerPlane = width;
-    infoTextCopy(h.formatText, sizeof h.formatText, "Image Systems RLC2");
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) return r;
     StreamByteReader in;
@@ -140,15 +135,9 @@ ImageResult adexReadImage(FileStream* stream, ReadContext* ctx) {
     if (r) return r;
     if (a.width < 1 || a.height < 1 || a.bits < 1 || a.bits > 32) return kImageNotRecognised;
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    h.width = a.width;
-    h.height = a.height;
-    h.planes = 1;
-    h.bitsPerPlane = int16_t(a.bits);
-    h.bytesPerPlane = int32_t((int64_t(a.width) * a.bits + 7) / 8);
+    readerHeaderPixels(&h, "ADEX", a.width, a.height, int16_t(a.bits));
     h.orientation = kOrientBottomUp;
     h.compression = a.compression ? kCompressRle : kCompressNone;
-    infoTextCopy(h.formatText, sizeof h.formatText, "ADEX");
     r = readerBeginImage(ctx, &h);
     if (r) return r;
     if (a.compression == 0) {
@@ -221,14 +210,8 @@ ImageResult cadCameraReadImage(FileStream* stream, ReadContext* ctx) {
     if (r) return r;
     if (width < 1 || height < 1) return kImageNotRecognised;
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    h.width = width;
-    h.height = height;
-    h.planes = 1;
-    h.bitsPerPlane = 1;
-    h.bytesPerPlane = (width + 7) / 8;
+    readerHeaderBilevel(&h, "Autocad CAD-Camera", width, height);
     h.compression = runLength ? kCompressRle : kCompressNone;
-    infoTextCopy(h.formatText, sizeof h.formatText, "Autocad CAD-Camera");
     r = readerBeginImage(ctx, &h);
     if (r) return r;
     if (!runLength) {
@@ -337,17 +320,13 @@ ImageResult autologicReadImage(FileStream* stream, ReadContext* ctx) {
     const int colours = b[17];
     if (width < 1 || height < 1) return kImageNotRecognised;
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    h.width = width;
-    h.height = height;
-    h.planes = 1;
-    h.bitsPerPlane = 8;
+    readerHeaderPixels(&h, nullptr, width, height, 8);
     if (colours >= 2) {
         h.layoutFlags = kRowUnpackedSamples;
         h.bitsPerPlane = int16_t(paletteBitsForColors(colours));
     }
     h.bytesPerPlane = width;
-    infoTextCopy(h.formatText, sizeof h.formatText, "Autologic");
+    readerFormatText(&h, "Autologic");
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) return r;
     AutologicRecords rec;
@@ -512,14 +491,8 @@ ImageResult psegReadImage(FileStream* stream, ReadContext* ctx) {
     if (r) return r;
     if (img.width < 1 || img.height < 1) return kImageNotRecognised;
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    h.width = img.width;
-    h.height = img.height;
-    h.planes = 1;
-    h.bitsPerPlane = 1;
-    h.bytesPerPlane = (img.width + 7) / 8;
+    readerHeaderBilevel(&h, "IBM Printer Page Segment", img.width, img.height);
     h.rowsPerCall = img.height;
-    infoTextCopy(h.formatText, sizeof h.formatText, "IBM Printer Page Segment");
     r = readerBeginImage(ctx, &h);
     if (r) return r;
     std::memset(h.rowBuffer, 0, size_t(h.bytesPerPlane) * size_t(h.height));

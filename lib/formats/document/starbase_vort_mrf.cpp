@@ -58,14 +58,9 @@ ImageResult starbaseReadImage(FileStream* stream, ReadContext* ctx) {
     if (!readHead(stream, palette, size_t(kept) * 3)) return kImageNotRecognised;
     if (s.entries > kept && !streamSeekInside(stream, 256 + 3 * int64_t(s.entries))) return kImageNotRecognised;
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    h.width = int32_t(s.width);
-    h.height = int32_t(s.height);
-    h.planes = int16_t(s.planes);
-    h.bitsPerPlane = 8;
+    readerHeaderPlanes(&h, "Starbase", int32_t(s.width), int32_t(s.height), int16_t(s.planes), 8);
     h.bytesPerPlane = h.width;
     h.layoutFlags = s.depth == 24 ? uint32_t(kRowPlaneByPlane) : 0u;
-    infoTextCopy(h.formatText, sizeof h.formatText, "Starbase");
     r = readerBeginImage(ctx, &h);
     if (r) return r;
     for (int i = 0; i < h.planes && r == kImageOk; ++i)
@@ -225,22 +220,17 @@ ImageResult vortReadImage(FileStream* stream, ReadContext* ctx) {
         k = v.bits == 8 && v.colour ? 2 : int(v.bits / 8);
     }
     if (depth != 8 && depth != 24 && depth != 32) {
-        readerSetMessage(ctx, "Vort : Unsupported depth !");
-        return kImageTryNext;
+        return readerFail(ctx, kImageTryNext, kFailUnsupported, "Vort : Unsupported depth !");
     }
     if (v.width < 1 || v.height < 1 || v.width > INT32_MAX || v.height > INT32_MAX) return kImageNotRecognised;
     if (!streamSeekInside(stream, v.pixelsAt)) return kImageReadError;
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    h.width = int32_t(v.width);
-    h.height = int32_t(v.height);
-    h.planes = 1;
-    h.bitsPerPlane = int16_t(depth);
+    readerHeaderPixels(&h, nullptr, int32_t(v.width), int32_t(v.height), int16_t(depth));
     const int64_t rowBytes = v.width * depth / 8;
     if (rowBytes > INT32_MAX) return kImageNotRecognised;
     h.bytesPerPlane = int32_t(rowBytes);
     h.compression = v.runLength ? kCompressRle : kCompressNone;
-    infoTextCopy(h.formatText, sizeof h.formatText, "Vort");
+    readerFormatText(&h, "Vort");
     r = readerBeginImage(ctx, &h);
     if (r) return r;
     // Coded rows go through a row of k bytes per pixel, which is wider than
@@ -323,14 +313,9 @@ ImageResult mrfReadImage(FileStream* stream, ReadContext* ctx) {
     if (width < 1 || height < 1 || width > INT32_MAX || height > INT32_MAX) return kImageNotRecognised;
     const int64_t blocksAcross = (int64_t(width) + 63) / 64, blocksDown = (int64_t(height) + 63) / 64;
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    h.width = int32_t(width);
-    h.height = int32_t(height);
-    h.planes = 1;
-    h.bitsPerPlane = 1;
+    readerHeaderBilevel(&h, "Mrf", int32_t(width), int32_t(height));
     h.bytesPerPlane = int32_t(blocksAcross * 8);
     h.rowsPerCall = h.height;
-    infoTextCopy(h.formatText, sizeof h.formatText, "Mrf");
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) return r;
     std::memset(h.rowBuffer, 0, size_t(h.bytesPerPlane) * size_t(h.height));

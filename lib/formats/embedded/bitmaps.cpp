@@ -30,10 +30,6 @@ constexpr int32_t kPreviewMaxSide = 16000;   // no program stores larger preview
 // Load flag asking a Hemera image for its colour JPEG alone, without the mask.
 constexpr uint32_t kLoadHemeraColourOnly = 0x1000000;
 
-void setText(ImageHeaderRecord* h, const char* text) {
-    std::snprintf(h->formatText, sizeof h->formatText, "%s", text);
-}
-
 // 4-byte B, G, R, x entries packed into triplets.
 void packQuads(const uint8_t* quads, int count, uint8_t* triplets) {
     for (int i = 0; i < count; ++i) std::memcpy(triplets + 3 * i, quads + 4 * i, 3);
@@ -94,11 +90,7 @@ ImageResult corelBitmap(FileStream* s, ReadContext* ctx, const char* text, Image
         if (colours > 256 && streamSkip(s, int64_t(colours - 256) * 4) != 0) return kImageReadError;
     }
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    h.width = int32_t(width);
-    h.height = int32_t(height);
-    h.planes = 1;
-    h.bitsPerPlane = int16_t(bits);
+    readerHeaderPixels(&h, nullptr, int32_t(width), int32_t(height), int16_t(bits));
     h.bytesPerPlane = int32_t((width * bits + 15) / 16 * 2);
     h.orientation = kOrientBottomUp;
     // Direct colour rows are a bitmap's own: B, G, R order, 5:5:5 words, and
@@ -107,7 +99,7 @@ ImageResult corelBitmap(FileStream* s, ReadContext* ctx, const char* text, Image
         const uint32_t noMasks[4] = {};
         h.layoutFlags = bmpChooseDirectLayout(int(bits), 0, noMasks, true, int(bits)).layoutFlags;
     }
-    setText(&h, text);
+    readerFormatText(&h, "%s", text);
     return rawRows(s, ctx, &h, kBgrTriplets, entries > 0 ? palette : nullptr);
 }
 
@@ -309,14 +301,9 @@ ImageResult wpgRead(FileStream* s, ReadContext* ctx) {
         return embeddedNoImage(ctx, "WPG : No bitmap !");
     const int32_t rowLength = int32_t((width * depth + 7) / 8);
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    h.width = int32_t(width);
-    h.height = int32_t(height);
-    h.planes = 1;
-    h.bitsPerPlane = int16_t(depth);
+    readerHeaderPixels(&h, "Word Perfect Bitmap", int32_t(width), int32_t(height), int16_t(depth));
     h.bytesPerPlane = rowLength;
     h.compression = kCompressRle;
-    setText(&h, "Word Perfect Bitmap");
     const ImageResult begun = readerBeginImage(ctx, &h);
     if (begun != kImageOk) return begun;
     uint8_t* row = h.rowBuffer;
@@ -394,7 +381,7 @@ ImageResult cbmfRead(FileStream* s, ReadContext* ctx) {
     h.bitsPerPlane = 8;
     h.bytesPerPlane = 96;
     h.orientation = kOrientBottomUp;
-    setText(&h, "Corel Flow");
+    readerFormatText(&h, "Corel Flow");
     return rawRows(s, ctx, &h, kBgrTriplets, palette);
 }
 
@@ -418,7 +405,7 @@ ImageResult zbrRead(FileStream* s, ReadContext* ctx) {
     h.bitsPerPlane = 4;
     h.bytesPerPlane = 52;
     h.orientation = kOrientBottomUp;
-    setText(&h, "Zebra Metafile Preview");
+    readerFormatText(&h, "Zebra Metafile Preview");
     return rawRows(s, ctx, &h, kRgbTriplets, palette);
 }
 
@@ -433,13 +420,7 @@ ImageResult tnlRead(FileStream* s, ReadContext* ctx) {
     if (width < 1 || height < 1 || width > 65535 || height > 65535) return kImageNotRecognised;
     if (!streamSeekInside(s, 168)) return kImageReadError;
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    h.width = int32_t(width);
-    h.height = int32_t(height);
-    h.planes = 1;
-    h.bitsPerPlane = 8;
-    h.bytesPerPlane = int32_t(width);
-    setText(&h, "Thumbnail");
+    readerHeaderPixels(&h, "Thumbnail", int32_t(width), int32_t(height), 8);
     return rawRows(s, ctx, &h, 0, nullptr);
 }
 
@@ -465,14 +446,8 @@ ImageResult blendRead(FileStream* s, ReadContext* ctx) {
         uint64_t(u32(block + 4)) != uint64_t(width) * height * 4 + 8)
         return kImageNotRecognised;
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    h.width = int32_t(width);
-    h.height = int32_t(height);
-    h.planes = 1;
-    h.bitsPerPlane = 32;
-    h.bytesPerPlane = int32_t(width * 4);
+    readerHeaderPixels(&h, "Blender", int32_t(width), int32_t(height), 32);
     h.orientation = kOrientBottomUp;
-    setText(&h, "Blender");
     return rawRows(s, ctx, &h, 0, nullptr);
 }
 
@@ -495,13 +470,8 @@ ImageResult hpiRead(FileStream* s, ReadContext* ctx) {
     const bool haveMask = streamSeekInside(s, hit.start >= 0 ? hit.start : 0) && hemeraDecodeMask(s, &mask) &&
                           mask.width == colour.width && mask.height == colour.height;
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    h.width = colour.width;
-    h.height = colour.height;
-    h.planes = 1;
-    h.bitsPerPlane = haveMask ? 32 : 24;
+    readerHeaderPixels(&h, "Hemera Photo Image", colour.width, colour.height, haveMask ? 32 : 24);
     h.bytesPerPlane = colour.width * (haveMask ? 4 : 3);
-    setText(&h, "Hemera Photo Image");
     ImageResult r = readerBeginImage(ctx, &h);
     for (int32_t y = 0; y < colour.height && r == kImageOk; ++y) {
         const uint8_t* rgb = colour.rgb + size_t(y) * colour.width * 3;

@@ -42,14 +42,11 @@ ImageResult readPage(FileStream* stream, ReadContext* ctx, const FaxPage& p) {
     // A data offset beyond the file leaves no page.
     if (p.dataOffset > stream->size || !streamSeekInside(stream, p.dataOffset)) return kImageNotRecognised;
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    h.width = int32_t(p.width);
-    h.height = int32_t(p.height);
+    readerHeaderBilevel(&h, p.formatText, int32_t(p.width), int32_t(p.height));
     h.bytesPerPlane = int32_t(rowBytes);
     h.xDpi = p.xDpi;
     h.yDpi = p.yDpi;
     h.compression = compressionCode(p.coding);
-    infoTextCopy(h.formatText, sizeof h.formatText, p.formatText);
     return faxReadPage(stream, ctx, &h, p.coding, p.lsbFirst, 0, p.invert);
 }
 

@@ -251,12 +251,10 @@ ImageResult ownG3ReadPage(FileStream* stream, ReadContext* ctx, int bitOrder, in
     }
     const bool cut = !st.pageEnded && rows.count < maxRows;
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    h.width = kFaxRowPixels;
-    h.height = rows.count;
+    readerHeaderBilevel(&h, nullptr, kFaxRowPixels, rows.count);
     h.bytesPerPlane = kFaxRowBytes;
     h.compression = kCompressCcittG3;
-    if (formatText) infoTextCopy(h.formatText, sizeof h.formatText, formatText);
+    if (formatText) readerFormatText(&h, "%s", formatText);
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) return r;
     for (int32_t y = 0; y < rows.count && r == kImageOk; ++y) {
@@ -325,13 +323,9 @@ ImageResult eyestarReadImage(FileStream* stream, ReadContext* ctx) {
     ImageResult r = eyestarReadHeader(stream, &eh);
     if (r) return r;
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    h.width = eh.width;
-    h.height = eh.height;
-    h.bytesPerPlane = (eh.width + 7) / 8;
+    readerHeaderBilevel(&h, "Microtek Eyestar", eh.width, eh.height);
     h.xDpi = h.yDpi = eh.dpi;
     h.compression = kCompressCcittG3;
-    infoTextCopy(h.formatText, sizeof h.formatText, "Microtek Eyestar");
     FaxG3State st;
     faxG3InitState(&st, 0);
     // Each record is decoded on its own: its first bit starts a byte, and

@@ -144,14 +144,10 @@ void jifPackPixels(int64_t count, int depth, uint8_t* buffer) {
 ImageResult jifDeliverImage(FileStream* stream, ReadContext* ctx, const JifImageDescriptor& d, int bits,
                             const uint8_t* table) {
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
+    readerHeaderPixels(&h, "Jeff's Image Format", d.width, d.height, int16_t(bits));
     h.layoutFlags = kRowUnpackedSamples;
-    h.width = d.width;
-    h.height = d.height;
-    h.bitsPerPlane = int16_t(bits);
     h.bytesPerPlane = d.width;
     h.compression = kCompressZip;
-    infoTextCopy(h.formatText, sizeof h.formatText, "Jeff's Image Format");
     const int depth = streamGetc(stream);
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) {
@@ -215,8 +211,7 @@ ImageResult jifReadImage(FileStream* stream, ReadContext* ctx) {
             }
             if (d.width == 0 || d.height == 0 || d.width >= kJifMaxSide || d.height >= kJifMaxSide) {
                 if (found) return status;
-                readerSetMessage(ctx, "JIF : Bad picture's size !");
-                return kImageTryNext;
+                return readerFail(ctx, kImageTryNext, kFailBadHeader, "JIF : Bad picture's size !");
             }
             const int32_t index = ctx->imageCount++;
             if (index == want) {

@@ -87,13 +87,9 @@ ImageResult winfaxReadImage(FileStream* stream, ReadContext* ctx) {
     if (!streamSeekInside(stream, page.offset + kWinfaxHeaderSize))
         return faxNoPage(ctx, "WinFAX : truncated (the page is missing)");
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    h.width = page.width;
-    h.height = page.height;
-    h.bytesPerPlane = (page.width + 7) / 8;
+    readerHeaderBilevel(&h, "WinFAX", page.width, page.height);
     const FaxCoding coding = page.coding ? kFaxG4 : kFaxG3OneD;
     h.compression = page.coding ? kCompressCcittG4 : kCompressCcittG3;
-    infoTextCopy(h.formatText, sizeof h.formatText, "WinFAX");
     return faxReadPage(stream, ctx, &h, coding, true, 0, false);
 }
 
@@ -113,14 +109,10 @@ ImageResult bitwareFaxReadImage(FileStream* stream, ReadContext* ctx) {
     if (int64_t(offset) >= stream->size || !streamSeekInside(stream, offset))
         return faxNoPage(ctx, "BFX : truncated (the page is missing)");
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    h.width = le16(e);
-    h.height = le16(e + 2);
-    h.bytesPerPlane = (h.width + 7) / 8;
+    readerHeaderBilevel(&h, "BFX", le16(e), le16(e + 2));
     h.xDpi = 200;
     h.yDpi = le32(e + 12) ? 200 : 100;
     h.compression = kCompressCcittG3;
-    infoTextCopy(h.formatText, sizeof h.formatText, "BFX");
     return faxReadPage(stream, ctx, &h, kFaxG3OneD, true, 0, false);
 }
 
@@ -166,13 +158,10 @@ void decodeTile(FileStream* stream, ReadContext* ctx, TiffDirectory* dir, const 
 ImageResult readTiledPage(FileStream* stream, ReadContext* ctx, const TiledPage& page, const CcittTile* tiles,
                           int32_t count) {
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    h.width = page.rowBytes * 8;
-    h.height = page.height;
+    readerHeaderBilevel(&h, page.formatText, page.rowBytes * 8, page.height);
     h.bytesPerPlane = page.rowBytes;
     h.xDpi = h.yDpi = page.xDpi;
     h.compression = kCompressCcittG4;
-    infoTextCopy(h.formatText, sizeof h.formatText, page.formatText);
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) return r;
     TiffDirectory dir;

@@ -124,14 +124,11 @@ ImageResult rawG3Read(FileStream* stream, ReadContext* ctx, int64_t offset, cons
         return r;
     }
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    h.width = width;
-    h.height = count;
+    readerHeaderBilevel(&h, formatText, width, count);
     h.bytesPerPlane = rowBytes;
     h.xDpi = xDpi;
     h.yDpi = yDpi;
     h.compression = kCompressCcittG3;
-    infoTextCopy(h.formatText, sizeof h.formatText, formatText);
     r = readerBeginImage(ctx, &h);
     for (int32_t y = 0; y < count && r == kImageOk; ++y) {
         std::memcpy(h.rowBuffer, rows + size_t(y) * size_t(rowBytes), size_t(rowBytes));

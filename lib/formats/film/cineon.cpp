@@ -358,7 +358,7 @@ ImageResult cineonReadImage(FileStream* stream, ReadContext* ctx) {
         h.fullBits = ch.bits;
         h.fullBytesPerPlane = 2 * h.bytesPerPlane;
     }
-    infoTextCopy(h.formatText, sizeof h.formatText, "Kodak Cineon");
+    readerFormatText(&h, "Kodak Cineon");
     if (!streamSeekInside(stream, ch.dataOffset)) return readerCutShort(ctx, "Cineon");
     addInfoEntries(ctx, b);
     ImageResult r = readerBeginImage(ctx, &h);

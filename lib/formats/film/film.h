@@ -47,12 +47,6 @@ ImageResult cineonWriteImage(StreamSource* source, WriteContext* ctx);
 namespace film {
 // A one-plane header of whole pixels of `bits` bits.
 inline void header(ImageHeaderRecord* h, int32_t width, int32_t height, int bits, const char* text) {
-    readerHeaderInit(h);
-    h->width = width;
-    h->height = height;
-    h->planes = 1;
-    h->bitsPerPlane = int16_t(bits);
-    h->bytesPerPlane = int32_t((int64_t(width) * bits + 7) / 8);
-    infoTextCopy(h->formatText, sizeof h->formatText, text);
+    readerHeaderPixels(h, text, width, height, int16_t(bits));
 }
 }  // namespace film

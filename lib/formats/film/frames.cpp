@@ -337,8 +337,7 @@ ImageResult flicReadImage(FileStream* stream, ReadContext* ctx) {
         return kImageCorrupt;
     }
     if (!flicFrameExists(stream, page)) {
-        readerSetMessage(ctx, "FLI : truncated (the frame is missing)");
-        return kImageCorrupt;
+        return readerFail(ctx, kImageCorrupt, kFailTruncated, "FLI : truncated (the frame is missing)");
     }
     f.pixels = static_cast<uint8_t*>(checkedCalloc(frameBytes));
     if (!f.pixels) return kImageNoMemory;
@@ -358,8 +357,7 @@ ImageResult flicReadImage(FileStream* stream, ReadContext* ctx) {
         if (chunk.type == kChunkPrefix) continue;
         bool frameCut = false;
         if (!flicDecodeFrame(stream, &chunk, &f, &data, &capacity, &frameCut)) {
-            readerSetMessage(ctx, "FLI : Too much frame data !");
-            r = kImageCorrupt;
+            r = readerFail(ctx, kImageCorrupt, kFailTooLarge, "FLI : Too much frame data !");
             break;
         }
         // Each frame builds on the ones before: a cut one spoils every later frame.
@@ -531,10 +529,7 @@ ImageResult arfReadImage(FileStream* stream, ReadContext* ctx) {
     if (be32(b) != 0xBBBBBAAD || be32(b + 4) != 2) return kImageNotRecognised;
     const uint32_t height = be32(b + 8), width = be32(b + 12), type = be32(b + 16), offset = be32(b + 24);
     if (!sideOk(width, 16000) || !sideOk(height, 16000)) return kImageNotRecognised;
-    if (type > 2) {
-        readerSetMessage(ctx, "ARF: Image type not supported !");
-        return kImageTryNext;
-    }
+    if (type > 2) return readerFail(ctx, kImageTryNext, kFailUnsupported, "ARF: Image type not supported !");
     ImageHeaderRecord h;
     film::header(&h, int32_t(width), int32_t(height), 8, "ARF");
     if (!streamSeekInside(stream, offset)) return kImageReadError;

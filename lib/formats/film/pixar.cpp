@@ -295,15 +295,13 @@ ImageResult pixarReadImage(FileStream* stream, ReadContext* ctx) {
     if (ph.format == 8) text = twelve ? "Pixar picture (12 bits Grayscale)" : "Pixar picture (8 bits Grayscale)";
     if (ph.format == 14) text = twelve ? "Pixar picture (36 bits RGB) RLE" : "Pixar picture (24 bits RGB)";
     if (ph.format == 15) text = twelve ? "Pixar picture (48 bits RGB & Alpha)" : "Pixar picture (32 bits RGB & Alpha)";
-    infoTextCopy(h.formatText, sizeof h.formatText, text);
+    readerFormatText(&h, "%s", text);
     if (ph.storage <= 1) h.compression = kCompressRle;
     if (ph.tileWidth != ph.width || ph.tileHeight != ph.height) {
-        readerSetMessage(ctx, "PIXAR : Can't read (Multiple tile) !");
-        return kImageTryNext;
+        return readerFail(ctx, kImageTryNext, kFailUnsupported, "PIXAR : Can't read (Multiple tile) !");
     }
     if (ph.format != 8 && ph.format != 14 && ph.format != 15) {
-        readerSetMessage(ctx, "PIXAR : Unknown pixel format !");
-        return kImageTryNext;
+        return readerFail(ctx, kImageTryNext, kFailUnsupported, "PIXAR : Unknown pixel format !");
     }
     const int samples = pixarSamples(ph.format);
     h.width = ph.width;
@@ -416,8 +414,7 @@ ImageResult synuReadImage(FileStream* stream, ReadContext* ctx) {
     if (width < 1 || height < 1 || width > 0x1FFFFFF || height > 0x7FFFFFF) return kImageNotRecognised;
     // Grey, RGB and RGBA are the layouts a row can take.
     if (bytes != 1 && bytes != 3 && bytes != 4) {
-        readerSetMessage(ctx, "SYNU : Bad number of bytes per pixel !");
-        return kImageTryNext;
+        return readerFail(ctx, kImageTryNext, kFailBadHeader, "SYNU : Bad number of bytes per pixel !");
     }
     ImageHeaderRecord h;
     film::header(&h, int32_t(width), int32_t(height), int(8 * bytes), "Synthetic Universe");

@@ -82,14 +82,10 @@ ImageResult readDivPalette(DivSource* s, uint8_t* palette) {
 ImageResult decodeRows(DivSource* s, ReadContext* ctx, int32_t width, int32_t height, bool fenix,
                        const char* text, const uint8_t* palette) {
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    h.width = width;
-    h.height = height;
-    h.planes = 1;
-    h.bitsPerPlane = fenix ? 16 : 8;
+    readerHeaderPixels(&h, nullptr, width, height, fenix ? 16 : 8);
     h.bytesPerPlane = fenix ? width * 2 : width;
     if (fenix) h.layoutFlags = kRow565;
-    infoTextCopy(h.formatText, sizeof h.formatText, text);
+    readerFormatText(&h, "%s", text);
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) return r;
     for (int32_t y = 0; y < height && r == kImageOk; ++y) {

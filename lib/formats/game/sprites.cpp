@@ -236,7 +236,7 @@ ImageResult cvpReadImage(FileStream* stream, ReadContext* ctx) {
     h.bitsPerPlane = 8;
     h.width = h.height = 512;
     h.bytesPerPlane = 512;
-    infoTextCopy(h.formatText, sizeof h.formatText, "Portrait");
+    readerFormatText(&h, "Portrait");
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) return r;
     for (int plane = 0; plane < 3 && r == kImageOk; ++plane)

@@ -15,15 +15,10 @@ ImageResult gameBeginImage(ReadContext* ctx, ImageHeaderRecord* h, int64_t width
                            int64_t rowBytes, uint32_t layoutFlags, const char* text, uint32_t bestRatio) {
     if (width < 1 || height < 1 || width > INT32_MAX / 4 || height > INT32_MAX || rowBytes > INT32_MAX)
         return kImageNotRecognised;
-    readerHeaderInit(h);
-    h->width = int32_t(width);
-    h->height = int32_t(height);
-    h->planes = 1;
-    h->bitsPerPlane = int16_t(bits);
+    readerHeaderPixels(h, text, int32_t(width), int32_t(height), int16_t(bits));
     h->bytesPerPlane = int32_t(rowBytes);
     h->layoutFlags = layoutFlags;
     h->bestRatio = bestRatio;
-    infoTextCopy(h->formatText, sizeof h->formatText, text);
     return readerBeginImage(ctx, h);
 }
 
@@ -82,17 +77,13 @@ ImageResult timReadImage(FileStream* stream, ReadContext* ctx) {
     if (width < 1 || width > 32000 || height < 1 || height > 32000) return kImageNotRecognised;
 
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    h.width = width;
-    h.height = height;
-    h.planes = 1;
-    h.bitsPerPlane = int16_t(bits);
+    readerHeaderPixels(&h, nullptr, width, height, int16_t(bits));
     h.bytesPerPlane = width * bits / 8;
     if (bits == 16) {
         h.layoutFlags = kRow555RedLow;
         h.bitsPerPlane = 15;
     }
-    infoTextCopy(h.formatText, sizeof h.formatText, "TIM PSX");
+    readerFormatText(&h, "TIM PSX");
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) return r;
     const size_t rowBytes = size_t(width) * size_t(bits) / 8;
@@ -145,12 +136,11 @@ ImageResult tim2DecodePicture(FileStream* stream, const Tim2PictureHeader& heade
             rowBytes = (size_t(header.width + 1) * size_t(bits) - 1) / 8;
             break;
         default:
-            readerSetMessage(ctx, "TIM : Bad picture's format !");
-            return kImageTryNext;
+            return readerFail(ctx, kImageTryNext, kFailBadHeader, "TIM : Bad picture's format !");
     }
     // The buffer holds whole pixels; an odd 4-bit width leaves the last one 0.
     h.bytesPerPlane = int32_t((size_t(header.width) * size_t(bits) + 7) / 8);
-    infoTextCopy(h.formatText, sizeof h.formatText, "TIM PS2");
+    readerFormatText(&h, "TIM PS2");
     const int64_t base = position + header.headerSize;
     if (!gameSeek(stream, alignUp(base, alignment))) return kImageReadError;
     ImageResult r = readerBeginImage(ctx, &h);

@@ -152,13 +152,7 @@ ImageResult blpReadImage(FileStream* stream, ReadContext* ctx) {
     ImageHeaderRecord h;
     if (encoding == 2) {
         if (width < 1 || height < 1 || width > INT32_MAX / 4 || height > INT32_MAX) return kImageNotRecognised;
-        readerHeaderInit(&h);
-        h.width = int32_t(width);
-        h.height = int32_t(height);
-        h.planes = 1;
-        h.bitsPerPlane = 32;
-        h.bytesPerPlane = int32_t(width) * 4;
-        infoTextCopy(h.formatText, sizeof h.formatText, "BLP");
+        readerHeaderPixels(&h, "BLP", int32_t(width), int32_t(height), 32);
         if (!gameSeek(stream, firstMip)) return kImageReadError;
         const char* kind = alphaDepth != 8 ? "DXT1" : alphaType == 7 ? "DXT5" : "DXT3";
         return ddsDecodeDxt(stream, ctx, &h, uint32_t(kind[0]) | uint32_t(kind[1]) << 8 | uint32_t(kind[2]) << 16 |
@@ -218,7 +212,7 @@ ImageResult aceReadTexture(FileStream* stream, ReadContext* ctx, const char* tex
     readerHeaderInit(&h);
     h.width = int32_t(width);
     h.height = int32_t(height);
-    infoTextCopy(h.formatText, sizeof h.formatText, text);
+    readerFormatText(&h, "%s", text);
     if (flags == 17 || flags == 21) {
         h.rowsPerCall = 4;
         h.planes = 1;

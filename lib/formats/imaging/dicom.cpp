@@ -257,8 +257,7 @@ ImageResult dicomReadHeader(FileStream* stream, DicomHeaderState* st, ReadContex
             if (w.depth == 0) storeValue(&w, group, element, value, length, text);
             if (group == 0x0002 && element == 0x0010 && std::strcmp(st->transferSyntax, "1.2.840.10008.1.2.2") == 0) {
                 if (value != small) std::free(value);
-                readerSetMessage(ctx, "DICOM : No support for big endian !");
-                return kImageTryNext;
+                return readerFail(ctx, kImageTryNext, kFailUnsupported, "DICOM : No support for big endian !");
             }
             const bool textual = elementVr ? isVr(elementVr, kTextVrs) : (w.vrSeen ? isVr(w.lastVr, kTextVrs) : true);
             if (textual)
@@ -397,13 +396,11 @@ ImageResult dicomReadImage(FileStream* stream, ReadContext* ctx) {
     const Syntax syntax = syntaxOf(st->transferSyntax);
     if (st->columns > 32000 || st->rows > 32000) r = kImageNotRecognised;
     else if (syntax == kJpeg2000) {
-        readerSetMessage(ctx, "JPEG 2000 compression not supported");
-        r = kImageTryNext;
+        r = readerFail(ctx, kImageTryNext, kFailUnsupported, "JPEG 2000 compression not supported");
     } else if (st->bitsStored < 1 || st->bitsStored > 16 ||
                (st->bitsAllocated != 8 && st->bitsAllocated != 12 && st->bitsAllocated != 16) ||
                (st->samplesPerPixel != 1 && st->samplesPerPixel != 3)) {
-        readerSetMessage(ctx, "DICOM : Sample layout not supported !");
-        r = kImageTryNext;
+        r = readerFail(ctx, kImageTryNext, kFailUnsupported, "DICOM : Sample layout not supported !");
     }
     if (r != kImageOk) {
         delete st;
@@ -415,12 +412,7 @@ ImageResult dicomReadImage(FileStream* stream, ReadContext* ctx) {
 
     const int spp = st->samplesPerPixel;
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    infoTextCopy(h.formatText, sizeof h.formatText, "DICOM");
-    h.width = st->columns;
-    h.height = st->rows;
-    h.planes = 1;
-    h.bitsPerPlane = int16_t(8 * spp);
+    readerHeaderPixels(&h, "DICOM", st->columns, st->rows, int16_t(8 * spp));
     h.bytesPerPlane = st->columns * spp;
     if (syntax == kBaseline || std::strcmp(st->transferSyntax, "1.2.840.10008.1.2.4.70") == 0) h.compression = kCompressJpeg;
 

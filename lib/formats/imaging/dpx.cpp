@@ -404,7 +404,7 @@ ImageResult dpxReadImage(FileStream* stream, ReadContext* ctx) {
     }
     ImageHeaderRecord h;
     readerHeaderInit(&h);
-    infoTextCopy(h.formatText, sizeof h.formatText, "DPX");
+    readerFormatText(&h, "DPX");
     const int channels = descriptorChannels(d->descriptor);
     const bool floating = d->bitSize == 32 || d->bitSize == 64;
     if (floating && (d->descriptor == 100 || d->descriptor == 102 || d->descriptor == 160)) {

@@ -88,13 +88,8 @@ ImageResult rawReadGrey(FileStream* stream, ReadContext* ctx) {
     const int bytes = p.rawBitsPerPixel / 8;
     const int keep = p.rawByteOrder == 1 ? bytes - 1 : 0;
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    h.width = p.rawWidth;
-    h.height = p.rawHeight;
-    h.planes = 1;
-    h.bitsPerPlane = 8;
+    readerHeaderPixels(&h, "Raw Grey", p.rawWidth, p.rawHeight, 8);
     h.bytesPerPlane = h.width;
-    infoTextCopy(h.formatText, sizeof h.formatText, "Raw Grey");
     const size_t stored = size_t(h.width) * size_t(bytes);
     uint8_t* scratch = static_cast<uint8_t*>(checkedMalloc(stored));
     if (!scratch) return kImageNoMemory;
@@ -138,14 +133,13 @@ ImageResult rawReadColor(FileStream* stream, ReadContext* ctx) {
         h.bytesPerPlane = 2 * h.width;
         h.layoutFlags |= p.rawChannelType == 7 ? kRow555 : kRow565;
         if (p.rawChannelType == 7 || p.rawChannelType == 8) h.layoutFlags = p.rawChannelType == 7 ? kRow555 : kRow565;
-        infoTextCopy(h.formatText, sizeof h.formatText, "Raw");
+        readerFormatText(&h, "Raw");
     } else {
         if (pixelBytes < t.samples * sampleBytes) {
-            readerSetMessage(ctx, "Raw : Bits per pixel too few for the channels !");
-            return kImageTryNext;
+            return readerFail(ctx, kImageTryNext, kFailBadHeader, "Raw : Bits per pixel too few for the channels !");
         }
         const char* layout = mode == 0 ? "Interleaved" : (mode == 1 ? "Row separate" : "Plane separate");
-        std::snprintf(h.formatText, sizeof h.formatText, "Raw %s (%s)", t.name, layout);
+        readerFormatText(&h, "Raw %s (%s)", t.name, layout);
         if (mode == 0) {
             h.planes = 1;
             h.bitsPerPlane = int16_t(8 * t.samples);
@@ -214,14 +208,8 @@ int64_t rawPixelBytes(const LoadParams& p) {
 }
 
 void uyvyHeader(ImageHeaderRecord* h, int32_t width, int32_t height, const char* text) {
-    readerHeaderInit(h);
-    h->width = width;
-    h->height = height;
-    h->planes = 1;
-    h->bitsPerPlane = 24;
-    h->bytesPerPlane = 3 * width;
+    readerHeaderRgb(h, text, width, height);
     h->colorModel = kColorYuv16;
-    infoTextCopy(h->formatText, sizeof h->formatText, text);
 }
 
 ImageResult yuvPlanarReadImage(FileStream* stream, ReadContext* ctx, int hf, int vf) {

@@ -139,7 +139,7 @@ ImageResult engineRead(const char* path, ReadContext* ctx) {
     e.getRotation(handle, &rotation);
     const int32_t longSide = 192 << (step - 1), shortSide = 128 << (step - 1);
     const bool swapped = (rotation & 4) != 0;
-    std::snprintf(h.formatText, sizeof h.formatText, "%s", kPcdFormat);
+    readerFormatText(&h, "%s", kPcdFormat);
     h.width = swapped ? shortSide : longSide;
     h.height = swapped ? longSide : shortSide;
     h.planes = 1;
@@ -192,12 +192,7 @@ ImageResult pcdRead(FileStream* stream, ReadContext* ctx) {
     const int32_t width = res.longSide, pairs = res.shortSide / 2;
     const size_t pairBytes = size_t(width) * 3;  // two Y rows and two half rows of chroma
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    std::snprintf(h.formatText, sizeof h.formatText, "%s", kPcdFormat);
-    h.width = turned ? res.shortSide : res.longSide;
-    h.height = turned ? res.longSide : res.shortSide;
-    h.planes = 1;
-    h.bitsPerPlane = 24;
+    readerHeaderRgb(&h, kPcdFormat, turned ? res.shortSide : res.longSide, turned ? res.longSide : res.shortSide);
     h.bytesPerPlane = h.width * 3;
     // A turned picture keeps every row pair until all are read.
     uint8_t* rows = static_cast<uint8_t*>(std::calloc(turned ? size_t(pairs) : 1, pairBytes));

@@ -58,17 +58,13 @@ ImageResult clpRead(FileStream* s, ReadContext* ctx) {
     const int d = bits * planes;
 
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
+    readerHeaderPlanes(&h, nullptr, width, height, int16_t(planes), int16_t(bits));
     h.layoutFlags = d == 15 ? uint32_t(kRow555) : d == 16 ? uint32_t(kRow565) : (d == 24 || d == 32) ? uint32_t(kRowBgra) : 0u;
-    h.planes = int16_t(planes);
-    h.bitsPerPlane = int16_t(bits);
     h.orientation = format == kClipDib ? kOrientBottomUp : 0;
-    h.width = width;
-    h.height = height;
     // 15-bit pixels take 16 bits in the file like 16-bit ones.
     const int stored = d == 15 ? 16 : d;
     h.bytesPerPlane = int32_t((int64_t(stored) * width + 31) / 32 * 4);
-    std::snprintf(h.formatText, sizeof h.formatText, "Windows Clipboard");
+    readerFormatText(&h, "Windows Clipboard");
 
     uint8_t palette[256 * 3] = {};
     bool havePalette = false;

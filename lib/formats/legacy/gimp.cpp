@@ -53,13 +53,9 @@ ImageResult gimpRead(FileStream* stream, ReadContext* ctx, const GimpKind& kind)
 
     const bool greyAlpha = bytesPerPixel == 2;
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    h.width = int32_t(width);
-    h.height = int32_t(height);
-    h.planes = 1;
-    h.bitsPerPlane = int16_t(greyAlpha ? 32 : 8 * bytesPerPixel);
+    readerHeaderPixels(&h, kind.formatText, int32_t(width), int32_t(height),
+                       int16_t(greyAlpha ? 32 : 8 * bytesPerPixel));
     h.bytesPerPlane = int32_t(width * (greyAlpha ? 4 : bytesPerPixel));
-    std::snprintf(h.formatText, sizeof h.formatText, "%s", kind.formatText);
     const ImageResult begun = readerBeginImage(ctx, &h);
     if (begun != kImageOk) return begun;
 
@@ -113,13 +109,7 @@ ImageResult giconRead(FileStream* stream, ReadContext* ctx) {
         if (!streamReadLine(line, kIconLineBytes, stream)) return kImageNotRecognised;
 
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    h.width = width;
-    h.height = height;
-    h.planes = 1;
-    h.bitsPerPlane = 8;
-    h.bytesPerPlane = width;
-    std::snprintf(h.formatText, sizeof h.formatText, "Gimp Icon");
+    readerHeaderPixels(&h, "Gimp Icon", width, height, 8);
     const ImageResult begun = readerBeginImage(ctx, &h);
     if (begun != kImageOk) return begun;
 

@@ -17,10 +17,6 @@ constexpr int kRgbPalette = 0x100;        // 3-byte red, green, blue entries
 
 inline bool sideInRange(uint32_t v, uint32_t limit) { return v >= 1 && v < limit; }
 
-void setFormatText(ImageHeaderRecord* h, const char* text) {
-    std::snprintf(h->formatText, sizeof h->formatText, "%s", text);
-}
-
 }  // namespace
 
 // ---- pictures with a palette file beside them
@@ -57,13 +53,9 @@ ImageResult rixRead(FileStream* s, ReadContext* ctx) {
     if (storage != 0 && storage != 4) return kImageNotRecognised;
 
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    h.width = int32_t(width);
-    h.height = int32_t(height);
-    h.planes = int16_t(storage == 0 ? 1 : 4);
-    h.bitsPerPlane = int16_t(storage == 0 ? 8 : 1);
+    readerHeaderPlanes(&h, "ColoRIX", int32_t(width), int32_t(height), int16_t(storage == 0 ? 1 : 4),
+                       int16_t(storage == 0 ? 8 : 1));
     h.bytesPerPlane = int32_t(storage == 0 ? width : (width + 7) / 8);
-    setFormatText(&h, "ColoRIX");
     uint8_t palette[256 * 3] = {};
     const size_t entries = storage == 0 ? 256 : 16;
     if (streamRead(palette, 3, entries, s) != entries) return kImageReadError;
@@ -108,14 +100,8 @@ ImageResult cutRead(FileStream* s, ReadContext* ctx) {
     if (s->size < 6) return kImageReadError;
 
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    h.width = width;
-    h.height = height;
-    h.planes = 1;
-    h.bitsPerPlane = 8;
-    h.bytesPerPlane = width;
+    readerHeaderPixels(&h, "Dr Halo", width, height, 8);
     h.compression = kCompressRle;
-    setFormatText(&h, "Dr Halo");
     uint8_t palette[256 * 3] = {};
     const bool havePalette = readHaloPalette(ctx->path, palette);
     const ImageResult begun = readerBeginImage(ctx, &h);
@@ -262,15 +248,9 @@ ImageResult picRead(FileStream* s, ReadContext* ctx) {
     for (uint32_t i = 0; i < paletteLength; ++i) palette[i] = uint8_t(std::min(raw[i] * 255 / 63, 255));
 
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
+    readerHeaderPlanes(&h, "PC Paint", int32_t(width), int32_t(height), layout->planes, layout->bits);
     h.orientation = kOrientBottomUp;
-    h.width = int32_t(width);
-    h.height = int32_t(height);
-    h.planes = layout->planes;
-    h.bitsPerPlane = layout->bits;
-    h.bytesPerPlane = int32_t((width * layout->bits + 7) / 8);
     h.compression = kCompressRle;
-    setFormatText(&h, "PC Paint");
     const ImageResult begun = readerBeginImage(ctx, &h);
     if (begun != kImageOk) return begun;
 
@@ -308,13 +288,7 @@ ImageResult ilabRead(FileStream* s, ReadContext* ctx) {
     const uint16_t width = streamReadU16Be(s), height = streamReadU16Be(s);
     if (!sideInRange(width, kPaintMaxSide) || !sideInRange(height, kPaintMaxSide)) return kImageNotRecognised;
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    h.width = width;
-    h.height = height;
-    h.planes = 1;
-    h.bitsPerPlane = 8;
-    h.bytesPerPlane = width;
-    setFormatText(&h, "ImageLab");
+    readerHeaderPixels(&h, "ImageLab", width, height, 8);
     const ImageResult begun = readerBeginImage(ctx, &h);
     if (begun != kImageOk) return begun;
     const ImageResult result = readerReadRawLines(s, ctx, &h);
@@ -333,14 +307,9 @@ ImageResult mspRead(FileStream* s, ReadContext* ctx) {
     // header; version 2 ("LinS") adds a row map and run-length codes them.
     const bool packed = key1 == 0x694C;
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    h.width = width;
-    h.height = height;
-    h.planes = 1;
-    h.bitsPerPlane = 1;
-    h.bytesPerPlane = (width + 7) / 8;
+    readerHeaderBilevel(&h, nullptr, width, height);
     if (packed) h.compression = kCompressRle;
-    setFormatText(&h, "Microsoft Paint");
+    readerFormatText(&h, "Microsoft Paint");
     if (streamSkip(s, 24 + (packed ? 2 * int64_t(height) : 0)) != 0) return kImageReadError;
     const ImageResult begun = readerBeginImage(ctx, &h);
     if (begun != kImageOk) return begun;

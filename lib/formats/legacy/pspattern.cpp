@@ -82,8 +82,7 @@ ImageResult patpsRead(FileStream* s, ReadContext* ctx) {
         mode = streamReadU32Be(s);
         if (mode != 1 && mode != 2 && mode != 3) {
             if (streamEof(s)) return kImageReadError;
-            readerSetMessage(ctx, "PAT : Unsupported color model !");
-            return kImageTryNext;
+            return readerFail(ctx, kImageTryNext, kFailUnsupported, "PAT : Unsupported color model !");
         }
         streamReadU16Be(s);
         streamReadU16Be(s);
@@ -106,14 +105,9 @@ ImageResult patpsRead(FileStream* s, ReadContext* ctx) {
     const int64_t width = spanOf(rect.left, rect.right), height = spanOf(rect.top, rect.bottom);
     if (width > INT32_MAX - 1024 || height > INT32_MAX || width < 0 || height < 0) return kImageNotRecognised;
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
+    readerHeaderPlanes(&h, "Photoshop Pattern", int32_t(width), int32_t(height), int16_t(mode == 3 ? 3 : 1), 8);
     h.layoutFlags = kRowPlaneByPlane;
-    h.width = int32_t(width);
-    h.height = int32_t(height);
-    h.planes = int16_t(mode == 3 ? 3 : 1);
-    h.bitsPerPlane = 8;
     h.bytesPerPlane = h.width;
-    std::snprintf(h.formatText, sizeof h.formatText, "Photoshop Pattern");
     const ImageResult begun = readerBeginImage(ctx, &h);
     if (begun != kImageOk) return begun;
 

@@ -16,10 +16,6 @@ constexpr int kRgbPalette = 0x100;  // 3-byte red, green, blue entries
 // Five 7-bit groups already pass 32 bits; longer numbers are not widths.
 constexpr int kWbmpMaxIntegerBytes = 5;
 
-void setFormatText(ImageHeaderRecord* h, const char* text) {
-    std::snprintf(h->formatText, sizeof h->formatText, "%s", text);
-}
-
 // A multi-byte integer: 0 at the end of the file, false when too long.
 bool wbmpInteger(FileStream* s, uint32_t* value) {
     uint64_t v = 0;
@@ -47,13 +43,7 @@ ImageResult wbmpRead(FileStream* s, ReadContext* ctx) {
     uint32_t width = 0, height = 0;
     if (!wbmpInteger(s, &width) || !wbmpInteger(s, &height)) return kImageNotRecognised;
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    h.width = int32_t(width);
-    h.height = int32_t(height);
-    h.planes = 1;
-    h.bitsPerPlane = 1;
-    h.bytesPerPlane = int32_t((int64_t(width) + 7) / 8);
-    setFormatText(&h, "WAP bmp");
+    readerHeaderBilevel(&h, "WAP bmp", int32_t(width), int32_t(height));
     const ImageResult begun = readerBeginImage(ctx, &h);
     if (begun != kImageOk) return begun;
     const ImageResult result = readerReadRawLines(s, ctx, &h);
@@ -101,13 +91,8 @@ ImageResult kpsRead(FileStream* s, ReadContext* ctx) {
     if (got < 8 || std::memcmp(b, "DFIMAG00", 8) != 0) return kImageNotRecognised;
     if (got != sizeof b) return kImageReadError;
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    h.height = b[8] | b[9] << 8;
-    h.width = b[10] | b[11] << 8;
-    h.planes = 1;
-    h.bitsPerPlane = 8;
+    readerHeaderPixels(&h, "IBM Kips", b[10] | b[11] << 8, b[8] | b[9] << 8, 8);
     h.bytesPerPlane = h.width;
-    setFormatText(&h, "IBM Kips");
     const ImageResult begun = readerBeginImage(ctx, &h);
     if (begun != kImageOk) return begun;
     const ImageResult result = readerReadRawLines(s, ctx, &h);
@@ -130,15 +115,10 @@ ImageResult lcelRead(FileStream* s, ReadContext* ctx) {
     const int bits = lcelDepthForSize(width, height, s->size);
     if (!bits) return kImageNotRecognised;
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
+    readerHeaderPixels(&h, "Lumena CEL", width, height, int16_t(bits));
     h.layoutFlags = bits == 16 ? uint32_t(kRow555) : 0u;
-    h.planes = 1;
-    h.bitsPerPlane = int16_t(bits);
     h.orientation = kOrientBottomUp;
-    h.width = width;
-    h.height = height;
     h.bytesPerPlane = width * bits / 8;
-    setFormatText(&h, "Lumena CEL");
     const ImageResult begun = readerBeginImage(ctx, &h);
     if (begun != kImageOk) return begun;
     ImageResult result = kImageOk;
@@ -166,16 +146,11 @@ ImageResult hsiRead(FileStream* s, ReadContext* ctx) {
     if (colours > 256) return kImageNotRecognised;
 
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
+    readerHeaderPixels(&h, "HSI Raw", width, height, int16_t(colours ? paletteBitsForColors(colours) : 24));
     h.layoutFlags = kRowUnpackedSamples;
-    h.width = width;
-    h.height = height;
     h.xDpi = f[4];
     h.yDpi = f[5];
-    h.planes = 1;
-    h.bitsPerPlane = int16_t(colours ? paletteBitsForColors(colours) : 24);
     h.bytesPerPlane = colours ? width : 3 * width;
-    setFormatText(&h, "HSI Raw");
     uint8_t palette[256 * 3] = {};
     if (colours && streamRead(palette, 3, colours, s) != colours) return kImageReadError;
     const ImageResult begun = readerBeginImage(ctx, &h);

@@ -62,16 +62,11 @@ const char* degasText(int code, bool packed) {
 }  // namespace
 
 void atariPlanarHeader(ImageHeaderRecord* h, const AtariMode& m, uint32_t layout, const char* text) {
-    readerHeaderInit(h);
+    readerHeaderPlanes(h, text, m.width, m.height, m.planes, 1);
     h->layoutFlags = layout;
-    h->width = m.width;
-    h->height = m.height;
-    h->planes = m.planes;
-    h->bitsPerPlane = 1;
     h->bytesPerPlane = atariPlaneBytes(m.width);
     h->xDpi = m.xDpi;
     h->yDpi = m.yDpi;
-    infoTextCopy(h->formatText, sizeof h->formatText, text);
 }
 
 ImageResult atariReadPlanarRows(FileStream* stream, uint8_t* rowBuffer, int32_t width, int32_t rows, int planes,

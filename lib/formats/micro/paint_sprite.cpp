@@ -35,14 +35,9 @@ ImageResult macPaintReadImage(FileStream* stream, ReadContext* ctx) {
     uint32_t version;
     if (!macPaintFindRows(stream, &version)) return kImageNotRecognised;
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    h.width = 576;
-    h.height = 720;
-    h.planes = 1;
-    h.bitsPerPlane = 1;
+    readerHeaderBilevel(&h, "Apple Macintosh MacPaint", 576, 720);
     h.bytesPerPlane = 72;
     h.compression = kCompressRle;
-    infoTextCopy(h.formatText, sizeof h.formatText, "Apple Macintosh MacPaint");
     ImageResult r = readerBeginImage(ctx, &h);
     if (r != kImageOk) return r;
     for (int y = 0; y < 720 && r == kImageOk; ++y) {
@@ -170,7 +165,7 @@ ImageResult acornSpriteReadImage(FileStream* stream, ReadContext* ctx) {
 
     ImageHeaderRecord h;
     readerHeaderInit(&h);
-    infoTextCopy(h.formatText, sizeof h.formatText, "Sprite (Risc OS)");
+    readerFormatText(&h, "Sprite (Risc OS)");
     h.width = int32_t(width);
     h.height = int32_t(s.height);
     h.planes = 1;

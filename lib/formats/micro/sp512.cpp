@@ -29,14 +29,8 @@ void putBe16(uint8_t* p, uint16_t v) {
 }
 
 void spectrumHeader(ImageHeaderRecord* h, const char* text) {
-    readerHeaderInit(h);
-    h->width = kWidth;
-    h->height = kHeight;
-    h->planes = 1;
-    h->bitsPerPlane = 24;
-    h->bytesPerPlane = kWidth * 3;
+    readerHeaderRgb(h, text, kWidth, kHeight);
     h->layoutFlags = 0;
-    infoTextCopy(h->formatText, sizeof h->formatText, text);
 }
 
 // Row 0 black; rows 1..199 coloured from the index of each pixel through the

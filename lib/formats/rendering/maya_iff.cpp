@@ -229,14 +229,8 @@ ImageResult tdiReadBody(FileStream* stream, ReadContext* ctx, IffChunk c) {
     const uint32_t compression = streamReadU32Be(stream);
     if (streamEof(stream) || workstation::bytesLeft(stream) == 0) return kImageReadError;
     if (width < 1 || height < 1 || width > 65535 || height > 65535) return kImageNotRecognised;
-    if (compression > 1) {
-        readerSetMessage(ctx, "TDI : Unknown Compression type !");
-        return kImageTryNext;
-    }
-    if (bytes > 1) {
-        readerSetMessage(ctx, "TDI : Unknown sample size !");
-        return kImageTryNext;
-    }
+    if (compression > 1) return readerFail(ctx, kImageTryNext, kFailUnsupported, "TDI : Unknown Compression type !");
+    if (bytes > 1) return readerFail(ctx, kImageTryNext, kFailUnsupported, "TDI : Unknown sample size !");
     int channels = (flags & 1 ? 3 : 0) + (flags & 2 ? 1 : 0);
     if (channels == 0) channels = 1;
     const int sampleBytes = bytes ? 2 : 1;
@@ -260,8 +254,7 @@ ImageResult tdiReadBody(FileStream* stream, ReadContext* ctx, IffChunk c) {
             readTileBounds(stream, t);
             if (!tileBoundsOk(*t, width, height)) {
                 freeTiles(tiles, tileCount);
-                readerSetMessage(ctx, "TDI : Bad tile size !");
-                return kImageTryNext;
+                return readerFail(ctx, kImageTryNext, kFailBadHeader, "TDI : Bad tile size !");
             }
             placeTile(stream, t, c);
             ++registered;
@@ -272,13 +265,9 @@ ImageResult tdiReadBody(FileStream* stream, ReadContext* ctx, IffChunk c) {
         }
     }
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
+    readerHeaderPixels(&h, nullptr, int32_t(width), int32_t(height), int16_t(8 * channels));
     h.layoutFlags = kRowReversed;
     h.orientation = kOrientBottomUp;
-    h.width = int32_t(width);
-    h.height = int32_t(height);
-    h.planes = 1;
-    h.bitsPerPlane = int16_t(8 * channels);
     h.bytesPerPlane = channels * int32_t(width);
     h.compression = kCompressRle;
     if (sampleBytes == 2) {
@@ -288,7 +277,7 @@ ImageResult tdiReadBody(FileStream* stream, ReadContext* ctx, IffChunk c) {
         h.fullBits = 16;
         h.fullBytesPerPlane = 2 * channels * int32_t(width);
     }
-    infoTextCopy(h.formatText, sizeof h.formatText, "Maya/TDI Explore");
+    readerFormatText(&h, "Maya/TDI Explore");
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) {
         freeTiles(tiles, tileCount);
@@ -388,8 +377,7 @@ ImageResult pegsReadImage(FileStream* stream, ReadContext* ctx) {
             readTileBounds(stream, t);
             if (!tileBoundsOk(*t, rowBytes, height)) {
                 freeTiles(tiles, int32_t(tileCount));
-                readerSetMessage(ctx, "PXS : Bad tile size !");
-                return kImageTryNext;
+                return readerFail(ctx, kImageTryNext, kFailBadHeader, "PXS : Bad tile size !");
             }
             placeTile(stream, t, c);
         }
@@ -399,15 +387,11 @@ ImageResult pegsReadImage(FileStream* stream, ReadContext* ctx) {
         }
     }
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    h.width = int32_t(imageWidth);
-    h.height = int32_t(height);
-    h.planes = 1;
+    readerHeaderPixels(&h, nullptr, int32_t(imageWidth), int32_t(height), pxa ? 8 : 1);
     h.orientation = pxa ? kOrientBottomUp : 0;
     h.compression = kCompressRle;
-    h.bitsPerPlane = pxa ? 8 : 1;
     h.bytesPerPlane = int32_t(rowBytes);
-    std::snprintf(h.formatText, sizeof h.formatText, "Pegs v%d.%d%s", major, minor, pxa ? "(PXA)" : "(PXS)");
+    readerFormatText(&h, "Pegs v%d.%d%s", major, minor, pxa ? "(PXA)" : "(PXS)");
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) {
         freeTiles(tiles, int32_t(tileCount));

@@ -21,24 +21,12 @@ bool inRange(uint32_t v, uint32_t high) { return v >= 1 && v <= high; }
 
 // Header of the plain three-plane layouts (DKB rows, DBW rows).
 ImageResult beginPlanes(ReadContext* ctx, ImageHeaderRecord* h, int32_t w, int32_t ht, const char* text) {
-    readerHeaderInit(h);
-    h->width = w;
-    h->height = ht;
-    h->planes = 3;
-    h->bitsPerPlane = 8;
-    h->bytesPerPlane = w;
-    infoTextCopy(h->formatText, sizeof h->formatText, text);
+    readerHeaderPlanes(h, text, w, ht, 3, 8);
     return readerBeginImage(ctx, h);
 }
 
 ImageResult beginRgb(ReadContext* ctx, ImageHeaderRecord* h, int32_t w, int32_t ht, const char* text) {
-    readerHeaderInit(h);
-    h->width = w;
-    h->height = ht;
-    h->planes = 1;
-    h->bitsPerPlane = 24;
-    h->bytesPerPlane = 3 * w;
-    infoTextCopy(h->formatText, sizeof h->formatText, text);
+    readerHeaderRgb(h, text, w, ht);
     return readerBeginImage(ctx, h);
 }
 
@@ -76,19 +64,14 @@ ImageResult cloeReadImage(FileStream* stream, ReadContext* ctx) {
     // Only one, three or four samples per pixel map onto grey, RGB or RGBA.
     if ((type != kCloe8 && type != kCloe16 && type != kCloeFloat) || headerValue < 272 ||
         (components != 1 && components != 3 && components != 4)) {
-        readerSetMessage(ctx, "Cloe : Bad format !");
-        return kImageTryNext;
+        return readerFail(ctx, kImageTryNext, kFailBadHeader, "Cloe : Bad format !");
     }
     if (!inRange(width, 65535) || !inRange(height, 65535)) return kImageNotRecognised;
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    h.width = int32_t(width);
-    h.height = int32_t(height);
-    h.planes = 1;
-    h.bitsPerPlane = int16_t(8 * components);
+    readerHeaderPixels(&h,
+                       type == kCloe8 ? "Cloe Picture 8bits" : type == kCloe16 ? "Cloe Picture 16bits" : "Cloe Picture floating",
+                       int32_t(width), int32_t(height), int16_t(8 * components));
     h.bytesPerPlane = int32_t(components * width);
-    infoTextCopy(h.formatText, sizeof h.formatText,
-                 type == kCloe8 ? "Cloe Picture 8bits" : type == kCloe16 ? "Cloe Picture 16bits" : "Cloe Picture floating");
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) return r;
     const size_t samples = size_t(h.bytesPerPlane);

@@ -81,8 +81,7 @@ bool channelLength(FileStream* s, int64_t* length) {
 // buffer, 4 on a short read.
 ImageResult decodeChannel(RlaScan* sc, int64_t length, int64_t maxLength, uint8_t* out, int32_t limit) {
     if (length == 0 || length > maxLength || length > sc->codedSize) {
-        readerSetMessage(sc->ctx, "Wavefront : Bad scanline encoding !");
-        return kImageTryNext;
+        return readerFail(sc->ctx, kImageTryNext, kFailBadData, "Wavefront : Bad scanline encoding !");
     }
     if (streamRead(sc->coded, 1, size_t(length), sc->stream) != size_t(length)) return kImageReadError;
     rlaDecodeRun(sc->coded, int32_t(length), out, limit);
@@ -134,8 +133,7 @@ ImageResult readScanline(RlaScan* sc, uint16_t* row, int first, int count) {
             }
         } else if (bytes == 4) {
             if (length != 4 * int64_t(sc->W)) {
-                readerSetMessage(sc->ctx, "Wavefront : Bad scanline encoding !");
-                return kImageTryNext;
+                return readerFail(sc->ctx, kImageTryNext, kFailBadData, "Wavefront : Bad scanline encoding !");
             }
             for (int32_t x = 0; x < sc->W && r == kImageOk; ++x) {
                 double v = 0;
@@ -283,15 +281,9 @@ ImageResult rlaReadImage(FileStream* stream, ReadContext* ctx) {
     letters[nLetters] = 0;
 
     ImageHeaderRecord hr;
-    readerHeaderInit(&hr);
-    hr.width = W;
-    hr.height = H;
+    readerHeaderPlanes(&hr, "Wavefront Raster Image", W, H, int16_t(mode == RlaMode::Colour ? planes : 1), 8);
     hr.orientation = kOrientBottomUp;
-    hr.planes = int16_t(mode == RlaMode::Colour ? planes : 1);
-    hr.bitsPerPlane = 8;
-    hr.bytesPerPlane = W;
     hr.compression = kCompressRle;
-    infoTextCopy(hr.formatText, sizeof hr.formatText, "Wavefront Raster Image");
     ImageResult r = readerBeginImage(ctx, &hr);
     if (r) {
         std::free(offsets);

@@ -94,10 +94,7 @@ ImageResult softimageReadImage(FileStream* stream, ReadContext* ctx) {
     ImageResult r = ImageResult(softimageReadHeader(stream, &sh));
     if (r) return r;
     if (sh.fields == 0) sh.fields = 3;
-    if (sh.fields != 3) {
-        readerSetMessage(ctx, "Softimage : Bad number of fields !");
-        return kImageTryNext;
-    }
+    if (sh.fields != 3) return readerFail(ctx, kImageTryNext, kFailBadHeader, "Softimage : Bad number of fields !");
     if (sh.width < 1 || sh.height < 1 || sh.width == 0xFFFF || sh.height == 0xFFFF) return kImageNotRecognised;
     SoftimagePacket packets[kMaxPackets];
     int count = 0;
@@ -106,32 +103,25 @@ ImageResult softimageReadImage(FileStream* stream, ReadContext* ctx) {
         uint8_t raw[4];
         if (streamRead(raw, 1, 4, stream) != 4) return kImageReadError;
         if (count == kMaxPackets) {
-            readerSetMessage(ctx, "Softimage : Too many channel packets !");
-            return kImageTryNext;
+            return readerFail(ctx, kImageTryNext, kFailBadHeader, "Softimage : Too many channel packets !");
         }
         SoftimagePacket& p = packets[count++];
         p = {raw[0], raw[1], raw[2], raw[3]};
         if (p.storage != 0 && p.storage != 2) {
-            readerSetMessage(ctx, "Softimage : Unknown compression type !");
-            return kImageTryNext;
+            return readerFail(ctx, kImageTryNext, kFailUnsupported, "Softimage : Unknown compression type !");
         }
         if (p.mask != kMaskRgb && p.mask != kMaskAlpha) {
-            readerSetMessage(ctx, "Softimage : Unknown channel type !");
-            return kImageTryNext;
+            return readerFail(ctx, kImageTryNext, kFailUnsupported, "Softimage : Unknown channel type !");
         }
         if (p.mask & kMaskAlpha) alpha = true;
         if (p.storage & 2) compressed = true;
         chained = p.chained == 1;
     }
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    h.width = sh.width;
-    h.height = sh.height;
-    h.planes = 1;
-    h.bitsPerPlane = alpha ? 32 : 24;
+    readerHeaderPixels(&h, nullptr, sh.width, sh.height, alpha ? 32 : 24);
     h.bytesPerPlane = (alpha ? 4 : 3) * int32_t(sh.width);
     if (compressed) h.compression = kCompressRle;
-    infoTextCopy(h.formatText, sizeof h.formatText, "Softimage");
+    readerFormatText(&h, "Softimage");
     if (ctx->params.flags & kLoadComments) readerAppendComment(ctx, sh.comment, int32_t(std::strlen(sh.comment)));
     r = readerBeginImage(ctx, &h);
     if (r) return r;

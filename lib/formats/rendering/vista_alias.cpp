@@ -64,7 +64,7 @@ ImageResult vistaReadImage(FileStream* stream, ReadContext* ctx) {
     h.height = vh.height;
     h.orientation = kOrientBottomUp;
     h.planes = 1;
-    infoTextCopy(h.formatText, sizeof h.formatText, "Vista");
+    readerFormatText(&h, "Vista");
     size_t rowBytes;
     switch (vh.bits) {
     case 8: h.bitsPerPlane = 8; rowBytes = vh.width; break;
@@ -147,14 +147,9 @@ ImageResult aliasReadImage(FileStream* stream, ReadContext* ctx) {
         workstation::bytesLeft(stream) == 0)
         return kImageNotRecognised;
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    h.width = width;
-    h.height = height;
-    h.planes = 1;
-    h.bitsPerPlane = int16_t(bits);
+    readerHeaderPixels(&h, "Alias Wavefront", width, height, int16_t(bits));
     h.bytesPerPlane = bits / 8 * width;
     h.compression = kCompressRle;
-    infoTextCopy(h.formatText, sizeof h.formatText, "Alias Wavefront");
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) return r;
     const int step = bits / 8;

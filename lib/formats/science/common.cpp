@@ -138,11 +138,5 @@ ImageResult scienceRawImage(FileStream* stream, ReadContext* ctx, ImageHeaderRec
 }
 
 void scienceGreyHeader(ImageHeaderRecord* h, int32_t width, int32_t height, const char* text) {
-    readerHeaderInit(h);
-    h->width = width;
-    h->height = height;
-    h->planes = 1;
-    h->bitsPerPlane = 8;
-    h->bytesPerPlane = width;
-    infoTextCopy(h->formatText, sizeof h->formatText, text);
+    readerHeaderPixels(h, text, width, height, 8);
 }

@@ -51,17 +51,11 @@ ImageResult kroReadImage(FileStream* stream, ReadContext* ctx) {
     // One channel is what our own writer makes of a grey bitmap.
     if (channels != 1 && channels != 3 && channels != 4) return kImageNotRecognised;
     if (bits != 8 && bits != 16) {
-        readerSetMessage(ctx, "KRO : Unsupported bits per channel !");
-        return kImageTryNext;
+        return readerFail(ctx, kImageTryNext, kFailUnsupported, "KRO : Unsupported bits per channel !");
     }
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    h.width = int32_t(width);
-    h.height = int32_t(height);
-    h.planes = 1;
-    h.bitsPerPlane = int16_t(8 * channels);
+    readerHeaderPixels(&h, "AutoPano RAW format", int32_t(width), int32_t(height), int16_t(8 * channels));
     h.bytesPerPlane = int32_t(channels * width);
-    infoTextCopy(h.formatText, sizeof h.formatText, "AutoPano RAW format");
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) return r;
     const size_t samples = size_t(channels) * width;
@@ -134,14 +128,9 @@ ImageResult pfmReadImage(FileStream* stream, ReadContext* ctx) {
     const bool bigEndian = scale > 0;
     const double magnitude = std::fabs(double(scale));
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
+    readerHeaderPixels(&h, "PFM", width, height, int16_t(8 * channels));
     h.orientation = kOrientBottomUp;
-    h.width = width;
-    h.height = height;
-    h.planes = 1;
-    h.bitsPerPlane = int16_t(8 * channels);
     h.bytesPerPlane = channels * width;
-    infoTextCopy(h.formatText, sizeof h.formatText, "PFM");
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) return r;
     const size_t samples = size_t(channels) * size_t(width);
@@ -160,14 +149,8 @@ ImageResult hfReadImage(FileStream* stream, ReadContext* ctx) {
     if (!checkedMulAdd(uint64_t(n) * 4, n, 4, &expected) || int64_t(expected) != stream->size)
         return kImageNotRecognised;
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
+    readerHeaderPixels(&h, "HF", int32_t(n), int32_t(n), 8);
     h.layoutFlags = kRowUnpackedSamples;
-    h.width = int32_t(n);
-    h.height = int32_t(n);
-    h.planes = 1;
-    h.bitsPerPlane = 8;
-    h.bytesPerPlane = int32_t(n);
-    infoTextCopy(h.formatText, sizeof h.formatText, "HF");
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) return r;
     r = scienceReadRows(stream, ctx, &h, 4 * size_t(n), [&](const uint8_t* in, uint8_t* out) {

@@ -94,17 +94,12 @@ bool kontronHeader(FileStream* stream, int32_t* width, int32_t* height) {
 ImageResult fitReadImage(FileStream* stream, ReadContext* ctx) {
     FitHeader fh;
     if (fitReadHeader(stream, &fh)) return kImageNotRecognised;
-    if (fh.dataType != 2) {
-        readerSetMessage(ctx, "FIT : Bad data type !");
-        return kImageTryNext;
-    }
+    if (fh.dataType != 2) return readerFail(ctx, kImageTryNext, kFailBadHeader, "FIT : Bad data type !");
     if (fh.orientation < 1 || fh.orientation > 4) {
-        readerSetMessage(ctx, "FIT : Bad orientation !");
-        return kImageTryNext;
+        return readerFail(ctx, kImageTryNext, kFailBadHeader, "FIT : Bad orientation !");
     }
     if (fh.tileWidth == 0 || fh.tileHeight == 0) {
-        readerSetMessage(ctx, "FIT : Bad tile size !");
-        return kImageTryNext;
+        return readerFail(ctx, kImageTryNext, kFailBadHeader, "FIT : Bad tile size !");
     }
     if (fh.channels < 1 || fh.channels > 4) return kImageNotRecognised;
     const bool planar = fh.order == 2 || fh.order == 4;
@@ -190,14 +185,10 @@ ImageResult srisunReadImage(FileStream* stream, ReadContext* ctx) {
     SrisunHeader sh;
     const int got = srisunReadHeader(stream, &sh);
     if (got) return ImageResult(got);
-    if (sh.dataType != 0) {
-        readerSetMessage(ctx, "SSI: Data type is not supported!");
-        return kImageTryNext;
-    }
+    if (sh.dataType != 0) return readerFail(ctx, kImageTryNext, kFailUnsupported, "SSI: Data type is not supported!");
     static const uint8_t kDepths[] = {1, 2, 4, 8, 16, 24, 32};
     if (!std::memchr(kDepths, sh.bits, sizeof kDepths)) {
-        readerSetMessage(ctx, "SSI: Bit depth is not supported!");
-        return kImageTryNext;
+        return readerFail(ctx, kImageTryNext, kFailUnsupported, "SSI: Bit depth is not supported!");
     }
     ImageHeaderRecord h;
     scienceGreyHeader(&h, sh.width, sh.height, "SriSun");
@@ -216,8 +207,7 @@ ImageResult coreIdcReadImage(FileStream* stream, ReadContext* ctx) {
     const uint32_t width = be32(trailer), height = be32(trailer + 4);
     const uint16_t planes = be16(trailer + 8), bits = be16(trailer + 10);
     if (bits != 1 && bits != 8 && bits != 24 && bits != 32) {
-        readerSetMessage(ctx, "IDC : Bad bit depth !");
-        return kImageTryNext;
+        return readerFail(ctx, kImageTryNext, kFailBadHeader, "IDC : Bad bit depth !");
     }
     ImageHeaderRecord h;
     scienceGreyHeader(&h, int32_t(width), int32_t(height), "Core IDC");

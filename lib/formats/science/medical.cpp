@@ -130,7 +130,7 @@ ImageResult analyzePairRead(FileStream* stream, ReadContext* ctx, bool bigEndian
         readerSetMessage(ctx, text);
         return kImageTryNext;
     }
-    infoTextCopy(h.formatText, sizeof h.formatText, name);
+    readerFormatText(&h, "%s", name);
     return readSlice(stream, ctx, &h, slices, 0, kind, bigEndian);
 }
 
@@ -145,8 +145,7 @@ ImageResult avwReadImage(FileStream* stream, ReadContext* ctx) {
     if (!streamReadLine(line + 1, kAvwLineBytes, stream)) return kImageNotRecognised;
     int64_t dataOffset;
     if (!avwFirstLine(line, &dataOffset)) {
-        readerSetMessage(ctx, "Malformed first line in AVW_ImageFile");
-        return kImageTryNext;
+        return readerFail(ctx, kImageTryNext, kFailBadHeader, "Malformed first line in AVW_ImageFile");
     }
     int32_t width = 1, height = 1, depth = 1;
     int kindIndex = -1;
@@ -182,7 +181,7 @@ ImageResult avwReadImage(FileStream* stream, ReadContext* ctx) {
     readerHeaderInit(&h);
     h.width = width;
     h.height = height;
-    infoTextCopy(h.formatText, sizeof h.formatText, "Analyze");
+    readerFormatText(&h, "Analyze");
     return readSlice(stream, ctx, &h, depth < 1 ? 1 : depth, dataOffset, kAvwTypes[kindIndex].kind, false);
 }
 
@@ -202,7 +201,7 @@ ImageResult mrcReadImage(FileStream* stream, ReadContext* ctx) {
     h.width = int32_t(words[0]);
     h.height = int32_t(words[1]);
     const int32_t slices = int32_t(words[2]) < 1 ? 1 : int32_t(words[2]);
-    infoTextCopy(h.formatText, sizeof h.formatText, "MRC (Medical Research Council)");
+    readerFormatText(&h, "MRC (Medical Research Council)");
     return readSlice(stream, ctx, &h, slices, 1024, words[3] == 0 ? kSampleU8 : kSampleS16, true);
 }
 
@@ -216,6 +215,6 @@ ImageResult maleMriReadImage(FileStream* stream, ReadContext* ctx) {
     readerHeaderInit(&h);
     h.width = int32_t(words[2]);
     h.height = int32_t(words[3]);
-    infoTextCopy(h.formatText, sizeof h.formatText, words[1] == kMaleMriHeader ? "Male MRI" : "Male Normal CT");
+    readerFormatText(&h, "%s", words[1] == kMaleMriHeader ? "Male MRI" : "Male Normal CT");
     return readSlice(stream, ctx, &h, 1, words[1], kSampleU16, true);
 }

@@ -76,13 +76,7 @@ ImageResult spotReadImage(FileStream* stream, ReadContext* ctx) {
     if (bands < 1 || bands > 4 || lines < 1 || pixels < 1 || recordBytes < pixels + kSpotPrefix)
         return kImageNotRecognised;
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    h.width = int32_t(pixels);
-    h.height = int32_t(lines);
-    h.planes = int16_t(bands);
-    h.bitsPerPlane = 8;
-    h.bytesPerPlane = int32_t(pixels);
-    infoTextCopy(h.formatText, sizeof h.formatText, "SPOT image");
+    readerHeaderPlanes(&h, "SPOT image", int32_t(pixels), int32_t(lines), int16_t(bands), 8);
     // The first band is shown blue, the third red.
     if (bands >= 3) h.layoutFlags = kRowReversed;
     if (!streamSeekInside(stream, recordLength)) return kImageReadError;
@@ -108,13 +102,7 @@ ImageResult avhrrReadImage(FileStream* stream, ReadContext* ctx) {
     const uint16_t width = be16(raw + 34), height = be16(raw + 36);
     if (2 * int64_t(width) * height + 1024 != stream->size) return kImageNotRecognised;
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    h.width = width;
-    h.height = height;
-    h.planes = 1;
-    h.bitsPerPlane = 8;
-    h.bytesPerPlane = width;
-    infoTextCopy(h.formatText, sizeof h.formatText, "AVHRR Image");
+    readerHeaderPixels(&h, "AVHRR Image", width, height, 8);
     if (!streamSeekInside(stream, 1024)) return kImageReadError;
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) return r;
@@ -129,12 +117,7 @@ ImageResult avhrrReadImage(FileStream* stream, ReadContext* ctx) {
 ImageResult tmsatReadImage(FileStream* stream, ReadContext* ctx) {
     if (stream->size != kTmsatSize) return kImageNotRecognised;
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    h.width = h.height = kTmsatSide;
-    h.planes = 1;
-    h.bitsPerPlane = 8;
-    h.bytesPerPlane = kTmsatSide;
-    infoTextCopy(h.formatText, sizeof h.formatText, "TMSat");
+    readerHeaderPixels(&h, "TMSat", kTmsatSide, kTmsatSide, 8);
     return scienceRawImage(stream, ctx, &h, 0, 0, 0, nullptr);
 }
 
@@ -143,14 +126,8 @@ ImageResult byuSirReadImage(FileStream* stream, ReadContext* ctx) {
     if (byuSirReadHeader(stream, &sh) < 0 || sh.nsx < 1 || sh.nsy < 1) return kImageNotRecognised;
     const int sampleBytes = sh.dataType == 1 ? 1 : sh.dataType == 4 ? 4 : 2;
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
+    readerHeaderPixels(&h, "BYU SIR", sh.nsx, sh.nsy, 8);
     h.orientation = kOrientBottomUp;
-    h.width = sh.nsx;
-    h.height = sh.nsy;
-    h.planes = 1;
-    h.bitsPerPlane = 8;
-    h.bytesPerPlane = sh.nsx;
-    infoTextCopy(h.formatText, sizeof h.formatText, "BYU SIR");
     // Get-info needs the header alone.
     if (ctx->infoOnly) return readerBeginImage(ctx, &h);
     const size_t width = size_t(sh.nsx);
@@ -210,14 +187,9 @@ ImageResult airnavReadImage(FileStream* stream, ReadContext* ctx) {
                                    uint32_t(raw[25]) << 24);
     if (width < 0 || height < 0 || width > 16000 || height > 16000) return kImageNotRecognised;
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
+    readerHeaderPixels(&h, "Airnav", width, height, 8);
     h.orientation = kOrientBottomUp;
-    h.width = width;
-    h.height = height;
-    h.planes = 1;
-    h.bitsPerPlane = 8;
     h.bytesPerPlane = (width + 3) & ~3;
-    infoTextCopy(h.formatText, sizeof h.formatText, "Airnav");
     uint8_t palette[768];
     for (int i = 0; i < 256; ++i) std::memcpy(palette + 3 * i, raw + 54 + 4 * i, 3);
     return scienceRawImage(stream, ctx, &h, 1078, kPalFormBgr, 8, palette);

@@ -1140,9 +1140,9 @@ void fillHeader(const Reader& r, const Layout& l, const char* formatText, ImageH
         default: header->colorModel = kColorRgb; break;
     }
     if (formatText) {
-        copyText(header->formatText, sizeof header->formatText, formatText);
+        readerFormatText(header, "%s", formatText);
     } else {
-        copyText(header->formatText, sizeof header->formatText, dir.geoTiff ? "GeoTIFF" : "TIFF");
+        readerFormatText(header, "%s", dir.geoTiff ? "GeoTIFF" : "TIFF");
         if (l.tiled)
             std::strncat(header->formatText, " (Tiled)", sizeof header->formatText - std::strlen(header->formatText) - 1);
     }

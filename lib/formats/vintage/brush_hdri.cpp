@@ -106,11 +106,7 @@ ImageResult abrDecode(FileStream* s, ReadContext* ctx, const AbrBrush& b) {
         return kImageNotRecognised;
     const bool deep = b.depth == 16;
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    infoTextCopy(h.formatText, sizeof h.formatText, "Adobe Brush");
-    h.width = int32_t(b.width);
-    h.height = int32_t(b.height);
-    h.bitsPerPlane = int16_t(deep ? 8 : b.depth);
+    readerHeaderPixels(&h, "Adobe Brush", int32_t(b.width), int32_t(b.height), int16_t(deep ? 8 : b.depth));
     h.bytesPerPlane = int32_t(deep ? b.width : rowBytes);
     h.rowsPerCall = b.coded ? int32_t(b.height) : 1;
     h.compression = b.coded ? kCompressRle : kCompressNone;

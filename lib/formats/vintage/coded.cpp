@@ -313,24 +313,17 @@ ImageResult oilReadImage(FileStream* stream, ReadContext* ctx) {
     r = oilReadImageHeader(stream, &ih);
     if (r) return r;
     if (ih.mustBeOne != 1) {
-        readerSetMessage(ctx, "OIL : Unsupported Bytes Per Pixel !");
-        return kImageTryNext;
+        return readerFail(ctx, kImageTryNext, kFailUnsupported, "OIL : Unsupported Bytes Per Pixel !");
     }
-    if (ih.compression == 2) {
-        readerSetMessage(ctx, "OIL : Unsupported compression !");
-        return kImageTryNext;
-    }
+    if (ih.compression == 2) return readerFail(ctx, kImageTryNext, kFailUnsupported, "OIL : Unsupported compression !");
     const uint64_t rowBytes = uint64_t(ih.width) * ih.bytesPerPixel;
     if (ih.width == 0 || ih.height == 0 || ih.bytesPerPixel == 0 || ih.bytesPerPixel > 4 || rowBytes > INT32_MAX ||
         ih.height > INT32_MAX)
         return kImageNotRecognised;
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    infoTextCopy(h.formatText, sizeof h.formatText, "Open Image Library Format");
+    readerHeaderPixels(&h, "Open Image Library Format", int32_t(ih.width), int32_t(ih.height),
+                       int16_t(8 * ih.bytesPerPixel));
     h.orientation = kOrientBottomUp;
-    h.width = int32_t(ih.width);
-    h.height = int32_t(ih.height);
-    h.bitsPerPlane = int16_t(8 * ih.bytesPerPixel);
     h.bytesPerPlane = int32_t(rowBytes);
     if (ih.kind == 3) h.layoutFlags = kRowReversed;
     if (ih.kind == 4) h.layoutFlags = kRowBgra;
@@ -357,8 +350,7 @@ ImageResult oilReadImage(FileStream* stream, ReadContext* ctx) {
     } else if (ih.compression == 3) {
         r = oilInflateRows(stream, h.bytesPerPlane, h.height, ih.compressedSize, h.rowBuffer, ctx);
     } else {
-        readerSetMessage(ctx, "OIL : Unsupported compression !");
-        r = kImageCorrupt;
+        r = readerFail(ctx, kImageCorrupt, kFailUnsupported, "OIL : Unsupported compression !");
     }
     readerEndImage(ctx, hasPalette ? int(kPalFormBgrx) : 0, 8, hasPalette ? palette : nullptr);
     return r;
@@ -394,7 +386,7 @@ ImageResult mbigReadImage(FileStream* stream, ReadContext* ctx) {
     const int32_t spanCols = lastCol - firstCol + 1;
     ImageHeaderRecord h;
     readerHeaderInit(&h);
-    infoTextCopy(h.formatText, sizeof h.formatText, "Cartes Michelin");
+    readerFormatText(&h, "Cartes Michelin");
     h.bitsPerPlane = 8;
     h.width = h.bytesPerPlane = spanCols * int32_t(tw);
     h.height = (lastRow - firstRow + 1) * int32_t(th);
@@ -444,18 +436,11 @@ ImageResult b3dReadImage(FileStream* stream, ReadContext* ctx) {
     ImageResult r = b3dReadElements(stream, &st);
     if (r) return r;
     if (!((st.colourMode == 4 && (st.channels == 3 || st.channels == 4)) || (st.colourMode == 2 && st.channels == 1))) {
-        readerSetMessage(ctx, "B3D : Bad colormode !");
-        return kImageTryNext;
+        return readerFail(ctx, kImageTryNext, kFailBadHeader, "B3D : Bad colormode !");
     }
     if (st.width < 1 || st.height < 1) return kImageNotRecognised;
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    infoTextCopy(h.formatText, sizeof h.formatText, "B3D");
-    h.width = st.width;
-    h.height = st.height;
-    h.planes = int16_t(st.channels);
-    h.bitsPerPlane = 8;
-    h.bytesPerPlane = st.width;
+    readerHeaderPlanes(&h, "B3D", st.width, st.height, int16_t(st.channels), 8);
     h.compression = kCompressRle;
     r = readerBeginImage(ctx, &h);
     if (r) return r;
@@ -498,13 +483,8 @@ ImageResult eclipseReadImage(FileStream* stream, ReadContext* ctx) {
     if (width == 0 || height == 0 || width > INT32_MAX / 4 || height > INT32_MAX) return kImageNotRecognised;
     const bool cmyk = head[131] == 0xFF;
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    infoTextCopy(h.formatText, sizeof h.formatText, "Eclipse");
+    readerHeaderPixels(&h, "Eclipse", int32_t(width), int32_t(height), 32);
     h.orientation = kOrientBottomUp;
-    h.width = int32_t(width);
-    h.height = int32_t(height);
-    h.bitsPerPlane = 32;
-    h.bytesPerPlane = int32_t(4 * width);
     h.layoutFlags = cmyk ? kRowCmykStored : kRowReversed;
     if (cmyk) h.colorModel = kColorCmyk;
     if (!streamSeekInside(stream, 4096)) return kImageNotRecognised;
@@ -545,11 +525,7 @@ ImageResult marsReadImage(FileStream* stream, ReadContext* ctx) {
     if (width == 0 || height == 0 || width > INT32_MAX - 7 || height > INT32_MAX) return kImageNotRecognised;
     if (!streamSeekInside(stream, 512)) return kImageNotRecognised;
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    infoTextCopy(h.formatText, sizeof h.formatText, "Micro Dynamics MARS");
-    h.width = int32_t(width);
-    h.height = int32_t(height);
-    h.bytesPerPlane = int32_t((width + 7) / 8);
+    readerHeaderBilevel(&h, "Micro Dynamics MARS", int32_t(width), int32_t(height));
     h.xDpi = h.yDpi = dpi > INT32_MAX ? 0 : int32_t(dpi);
     h.compression = kCompressCcittG4;
     return faxReadPage(stream, ctx, &h, kFaxG4, false, 0, false);

@@ -107,7 +107,7 @@ ImageResult icnsDecodeSlot(FileStream* s, ReadContext* ctx, const IcnsSlot& slot
     const bool runs = uint64_t(slot.length) < uint64_t(size) * size * 4;
     ImageHeaderRecord h;
     readerHeaderInit(&h);
-    infoTextCopy(h.formatText, sizeof h.formatText, "Mac OS Icon");
+    readerFormatText(&h, "Mac OS Icon");
     h.width = h.height = size;
     h.bitsPerPlane = 32;
     h.bytesPerPlane = 4 * size;
@@ -566,7 +566,7 @@ ImageResult iclReadImage(FileStream* stream, ReadContext* ctx) {
     }
     ImageHeaderRecord h;
     readerHeaderInit(&h);
-    infoTextCopy(h.formatText, sizeof h.formatText, "Icon Library");
+    readerFormatText(&h, "Icon Library");
     h.orientation = kOrientBottomUp;
     h.layoutFlags = kRowReversed;
     // An icon that cannot be drawn gives a 1 x 1 picture and no rows.

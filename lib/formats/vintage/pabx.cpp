@@ -53,7 +53,7 @@ ImageResult pabxReadImage(FileStream* stream, ReadContext* ctx) {
     pabxReadColors(stream, n, table);
     ImageHeaderRecord h;
     readerHeaderInit(&h);
-    infoTextCopy(h.formatText, sizeof h.formatText, "PABX background");
+    readerFormatText(&h, "PABX background");
     h.layoutFlags = kRowUnpackedSamples;
     // Room for index n too, which stands for characters no colour line names.
     h.bitsPerPlane = int16_t(paletteBitsForColors(n + 1));

@@ -38,11 +38,7 @@ ImageResult readPlain(FileStream* s, ReadContext* ctx, const PlainRows& p) {
         return kImageNotRecognised;
     if (p.dataOffset >= 0 && !streamSeekInside(s, p.dataOffset)) return kImageNotRecognised;
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    infoTextCopy(h.formatText, sizeof h.formatText, p.text);
-    h.width = int32_t(p.width);
-    h.height = int32_t(p.height);
-    h.bitsPerPlane = int16_t(p.bits);
+    readerHeaderPixels(&h, p.text, int32_t(p.width), int32_t(p.height), int16_t(p.bits));
     h.bytesPerPlane = int32_t(p.rowBytes);
     h.layoutFlags = p.layoutFlags;
     h.orientation = p.orientation;

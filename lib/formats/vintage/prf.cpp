@@ -102,12 +102,10 @@ ImageResult prfReadHeader(FileStream* stream, ReadContext* ctx, PrfHeader* out) 
     out->height = int32_t(h);
     out->bitsPerSample = (b[12] & 31) + 1;
     if (out->bitsPerSample > 8) {
-        readerSetMessage(ctx, "PRF: pixel size incompatible!");
-        return kImageTryNext;
+        return readerFail(ctx, kImageTryNext, kFailUnsupported, "PRF: pixel size incompatible!");
     }
     if ((b[12] >> 5) + 1 != 3) {
-        readerSetMessage(ctx, "PRF: plane count incompatible!");
-        return kImageTryNext;
+        return readerFail(ctx, kImageTryNext, kFailUnsupported, "PRF: plane count incompatible!");
     }
     return kImageOk;
 }
@@ -119,13 +117,7 @@ ImageResult prfReadImage(FileStream* stream, ReadContext* ctx) {
     ImageResult r = prfReadHeader(stream, ctx, &ph);
     if (r) return r;
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    infoTextCopy(h.formatText, sizeof h.formatText, "Polychrome Recursive Format");
-    h.width = ph.width;
-    h.height = ph.height;
-    h.planes = 3;
-    h.bitsPerPlane = 8;
-    h.bytesPerPlane = ph.width;
+    readerHeaderPlanes(&h, "Polychrome Recursive Format", ph.width, ph.height, 3, 8);
     h.rowsPerCall = 64;
     // A 64 x 64 block of one value costs 12 bits.
     h.bestRatio = 8192;

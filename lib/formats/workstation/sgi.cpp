@@ -177,11 +177,9 @@ ImageResult sgiRead(FileStream* stream, ReadContext* ctx) {
     if (r == kImageReadError) r = readerCutShort(ctx, nullptr);
     if (r == kImageOk) {
         if (s.storage > 1) {
-            readerSetMessage(ctx, "RGB : Unknown compression type !");
-            r = kImageTryNext;
+            r = readerFail(ctx, kImageTryNext, kFailUnsupported, "RGB : Unknown compression type !");
         } else if (s.bytesPerChannel != 1 && s.bytesPerChannel != 2) {
-            readerSetMessage(ctx, "RGB : Bad Bytes Per Pixel !");
-            r = kImageTryNext;
+            r = readerFail(ctx, kImageTryNext, kFailBadHeader, "RGB : Bad Bytes Per Pixel !");
         } else if (s.bytesPerChannel == 2 &&
                    !(wide = static_cast<uint16_t*>(checkedMalloc(uint64_t(s.xsize) * 2 + 2)))) {
             r = kImageNoMemory;
@@ -193,14 +191,8 @@ ImageResult sgiRead(FileStream* stream, ReadContext* ctx) {
     }
     const int planes = s.zsize == 2 ? 1 : s.zsize;
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    infoTextCopy(h.formatText, sizeof h.formatText, "SGI RGB");
+    readerHeaderPlanes(&h, "SGI RGB", s.xsize, s.ysize, int16_t(planes), 8);
     if (s.storage == 1) h.compression = kCompressSgiRle;
-    h.width = s.xsize;
-    h.height = s.ysize;
-    h.planes = int16_t(planes);
-    h.bitsPerPlane = 8;
-    h.bytesPerPlane = s.xsize;
     h.orientation = kOrientBottomUp;
     h.layoutFlags = planes > 2 ? uint32_t(kRowPlaneByPlane) : 0u;
     if (s.bytesPerChannel == 2) {

@@ -119,8 +119,7 @@ ImageResult sunRasRead(FileStream* stream, ReadContext* ctx) {
     ImageResult r = sunRasReadHeader(stream, &ras);
     if (r) return r;
     if (ras.width < 1 || ras.width > 31999 || ras.height < 1 || ras.height > 31999 || ras.depth > 64) {
-        readerSetMessage(ctx, "Sun Raster : Bad picture's size !");
-        return kImageTryNext;
+        return readerFail(ctx, kImageTryNext, kFailBadHeader, "Sun Raster : Bad picture's size !");
     }
     if (ras.depth < 1) return kImageNotRecognised;
     const int64_t bitsPerRow = int64_t(ras.depth) * ras.width;
@@ -130,12 +129,7 @@ ImageResult sunRasRead(FileStream* stream, ReadContext* ctx) {
     if (bitsPerRow % 8 == 0 && bitsPerRow * ras.height / 8 == int64_t(ras.length)) rowBytes = bitsPerRow / 8;
 
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    infoTextCopy(h.formatText, sizeof h.formatText, "Sun Raster File");
-    h.width = ras.width;
-    h.height = ras.height;
-    h.planes = 1;
-    h.bitsPerPlane = int16_t(ras.depth);
+    readerHeaderPixels(&h, "Sun Raster File", ras.width, ras.height, int16_t(ras.depth));
     h.bytesPerPlane = int32_t(rowBytes);
     if (ras.type == 2) h.compression = kCompressRle;
     if (ras.type == 17) {
@@ -255,19 +249,16 @@ ImageResult sunIconReadHeader(FileStream* stream, int32_t* width, int32_t* heigh
         int32_t value = 0;
         if (!streamReadDecimal(stream, &value)) return kImageNotRecognised;
         if (!std::strcmp(key, "Format_version") && value != 1) {
-            readerSetMessage(ctx, "ICON : Bad Format_version value !");
-            return kImageTryNext;
+            return readerFail(ctx, kImageTryNext, kFailBadHeader, "ICON : Bad Format_version value !");
         }
         if (!std::strcmp(key, "Depth")) {
             if (value != 1 && value != 8) {
-                readerSetMessage(ctx, "ICON : Bad Depth value !");
-                return kImageTryNext;
+                return readerFail(ctx, kImageTryNext, kFailBadHeader, "ICON : Bad Depth value !");
             }
             *depth = value;
         }
         if (!std::strcmp(key, "Valid_bits_per_item") && value != 16) {
-            readerSetMessage(ctx, "ICON : Bad Valid_bits_per_item value !");
-            return kImageTryNext;
+            return readerFail(ctx, kImageTryNext, kFailBadHeader, "ICON : Bad Valid_bits_per_item value !");
         }
         if (!std::strcmp(key, "Width")) *width = value;
         if (!std::strcmp(key, "Height")) *height = value;
@@ -290,12 +281,7 @@ ImageResult sunIconRead(FileStream* stream, ReadContext* ctx) {
     if (width < 1 || width > 15999 || height < 1 || height > 15999) return kImageNotRecognised;
     const int32_t groups = (width + 15) / 16;
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    infoTextCopy(h.formatText, sizeof h.formatText, "Sun Icon/Cursor");
-    h.width = width;
-    h.height = height;
-    h.planes = 1;
-    h.bitsPerPlane = int16_t(depth);
+    readerHeaderPixels(&h, "Sun Icon/Cursor", width, height, int16_t(depth));
     h.bytesPerPlane = depth == 1 ? 2 * groups : 16 * groups;
     r = readerBeginImage(ctx, &h);
     if (r) return r;
@@ -423,17 +409,11 @@ ImageResult taacRead(FileStream* stream, ReadContext* ctx) {
     std::free(line);
     if (r) return r;
     if (bits == 0 || width < 1 || width > 15999 || height < 1 || height > 15999) {
-        readerSetMessage(ctx, "Sun TAAC : Bad picture's size !");
-        return kImageTryNext;
+        return readerFail(ctx, kImageTryNext, kFailBadHeader, "Sun TAAC : Bad picture's size !");
     }
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    infoTextCopy(h.formatText, sizeof h.formatText, "Sun TAAC Image");
+    readerHeaderPixels(&h, "Sun TAAC Image", width, height, int16_t(bits));
     h.layoutFlags = kRowReversed;
-    h.planes = 1;
-    h.bitsPerPlane = int16_t(bits);
-    h.width = width;
-    h.height = height;
     h.bytesPerPlane = bits * width / 8;
     r = readerBeginImage(ctx, &h);
     if (r) return r;

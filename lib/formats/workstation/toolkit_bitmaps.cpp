@@ -58,13 +58,7 @@ ImageResult cmuRead(FileStream* stream, ReadContext* ctx) {
     // Rows are one bit a pixel; another depth cannot be read from them.
     if (depth != 1) return failWith(ctx, "CMU : Bad depth !");
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    infoTextCopy(h.formatText, sizeof h.formatText, "CMU Window Manager");
-    h.width = int32_t(width);
-    h.height = int32_t(height);
-    h.planes = 1;
-    h.bitsPerPlane = 1;
-    h.bytesPerPlane = int32_t((width + 7) / 8);
+    readerHeaderBilevel(&h, "CMU Window Manager", int32_t(width), int32_t(height));
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) return r;
     r = readPlaneRows(stream, ctx, &h, 1);
@@ -120,14 +114,8 @@ ImageResult faceRead(FileStream* stream, ReadContext* ctx) {
     (void)third;
     if (width < 1 || height < 1 || width > 599999 || height > 599999) return kImageNotRecognised;
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    infoTextCopy(h.formatText, sizeof h.formatText, "Usenix FaceServer");
+    readerHeaderPixels(&h, "Usenix FaceServer", width, height, 8);
     h.orientation = kOrientBottomUp;
-    h.width = width;
-    h.height = height;
-    h.planes = 1;
-    h.bitsPerPlane = 8;
-    h.bytesPerPlane = width;
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) return r;
     for (int32_t y = 0; y < height && r == kImageOk; ++y) {
@@ -176,7 +164,7 @@ ImageResult fbmRead(FileStream* stream, ReadContext* ctx) {
     }
     ImageHeaderRecord h;
     readerHeaderInit(&h);
-    infoTextCopy(h.formatText, sizeof h.formatText, "Fuzzy Bitmap");
+    readerFormatText(&h, "Fuzzy Bitmap");
     h.orientation = kOrientBottomUp;
     h.width = width;
     h.height = height;
@@ -213,13 +201,7 @@ ImageResult mgrRead(FileStream* stream, ReadContext* ctx) {
     const int32_t width = (b[2] * 64 + b[3]) - 2080, height = (b[4] * 64 + b[5]) - 2080;
     if (width < 1 || height < 1 || bits < 1 || bits > 32) return kImageNotRecognised;
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    infoTextCopy(h.formatText, sizeof h.formatText, "MGR bitmap");
-    h.width = width;
-    h.height = height;
-    h.planes = 1;
-    h.bitsPerPlane = int16_t(bits);
-    h.bytesPerPlane = int32_t((int64_t(width) * bits + 7) / 8);
+    readerHeaderPixels(&h, "MGR bitmap", width, height, int16_t(bits));
     const int32_t padding = (align - ((width - 1) % align) - 1) / 8;
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) return r;
@@ -255,12 +237,7 @@ ImageResult pmRead(FileStream* stream, ReadContext* ctx) {
     else return failWith(ctx, "PM : Unknown image type !");
     if (planes < 1) return kImageNotRecognised;
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    infoTextCopy(h.formatText, sizeof h.formatText, "PM");
-    h.planes = int16_t(planes);
-    h.bitsPerPlane = int16_t(bits);
-    h.width = columns;
-    h.height = rows;
+    readerHeaderPlanes(&h, "PM", columns, rows, int16_t(planes), int16_t(bits));
     h.bytesPerPlane = columns * bits / 8;
     if (bits == 32 && !be) h.layoutFlags = kRowReversed;
     ImageResult r;
@@ -387,13 +364,7 @@ ImageResult atkRead(FileStream* stream, ReadContext* ctx) {
     if (atkReadHeader(stream, &width, &height)) return kImageNotRecognised;
     if (width > 599999 || height > 599999) return kImageNotRecognised;
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    infoTextCopy(h.formatText, sizeof h.formatText, "Andrew Raster object");
-    h.width = width;
-    h.height = height;
-    h.planes = 1;
-    h.bitsPerPlane = 1;
-    h.bytesPerPlane = (width + 7) / 8;
+    readerHeaderBilevel(&h, "Andrew Raster object", width, height);
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) return r;
     for (int32_t y = 0; y < height && r == kImageOk; ++y) {
@@ -432,7 +403,7 @@ ImageResult ximRead(FileStream* stream, ReadContext* ctx) {
     }
     ImageHeaderRecord h;
     readerHeaderInit(&h);
-    infoTextCopy(h.formatText, sizeof h.formatText, "X image");
+    readerFormatText(&h, "X image");
     h.width = width;
     h.height = height;
     h.planes = int16_t(planes);
@@ -558,13 +529,7 @@ ImageResult varianRead(FileStream* stream, ReadContext* ctx) {
         else if (values[j] < low) low = values[j];
     }
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    infoTextCopy(h.formatText, sizeof h.formatText, "Variant image");
-    h.width = int32_t(width);
-    h.height = int32_t(height);
-    h.planes = 1;
-    h.bitsPerPlane = 8;
-    h.bytesPerPlane = int32_t(width);
+    readerHeaderPixels(&h, "Variant image", int32_t(width), int32_t(height), 8);
     h.compression = kCompressRle;
     r = readerBeginImage(ctx, &h);
     if (r == kImageOk) {

@@ -50,10 +50,7 @@ ImageResult urtRead(FileStream* stream, ReadContext* ctx) {
     UrtHeader u{};
     ImageResult r = urtReadHeader(stream, &u);
     if (r) return r;
-    if (u.channels > 4) {
-        readerSetMessage(ctx, "RLE : Too many channels !");
-        return kImageTryNext;
-    }
+    if (u.channels > 4) return readerFail(ctx, kImageTryNext, kFailBadHeader, "RLE : Too many channels !");
     const int planes = (u.flags & 0x4) ? 4 : u.channels;
     const int32_t width = u.width;
     // Background: one byte a channel, padded to an odd count (the header
@@ -88,15 +85,9 @@ ImageResult urtRead(FileStream* stream, ReadContext* ctx) {
         return kImageTryNext;
     }
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    infoTextCopy(h.formatText, sizeof h.formatText, "Utah Raster");
+    readerHeaderPlanes(&h, "Utah Raster", width, u.height, int16_t(planes), 8);
     h.orientation = kOrientBottomUp;
     h.compression = kCompressRle;
-    h.width = width;
-    h.height = u.height;
-    h.bitsPerPlane = 8;
-    h.planes = int16_t(planes);
-    h.bytesPerPlane = width;
     const int32_t chunk = (width + 1) & ~1;
     uint8_t* data = static_cast<uint8_t*>(std::malloc(size_t(chunk) + 2));
     if (!data) return kImageNoMemory;
@@ -203,14 +194,8 @@ ImageResult avsRead(FileStream* stream, ReadContext* ctx) {
     const uint32_t height = streamReadU32Be(stream);
     if (streamEof(stream) || width < 1 || width > 16000 || height < 1 || height > 16000) return kImageNotRecognised;
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    infoTextCopy(h.formatText, sizeof h.formatText, "Stardent AVS X image");
+    readerHeaderPixels(&h, "Stardent AVS X image", int32_t(width), int32_t(height), 32);
     h.layoutFlags = kRowArgb;
-    h.planes = 1;
-    h.bitsPerPlane = 32;
-    h.width = int32_t(width);
-    h.height = int32_t(height);
-    h.bytesPerPlane = int32_t(4 * width);
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) return r;
     r = readerReadRawLines(stream, ctx, &h);
@@ -373,8 +358,7 @@ ImageResult miffRead(FileStream* stream, ReadContext* ctx) {
             m.depth = std::atoi(value);
         } else if (!std::strcmp(key, "compression")) {
             if (!std::strcmp(value, "QEncoded")) {
-                readerSetMessage(ctx, "MIFF : Compression QEncoded not supported !");
-                return kImageTryNext;
+                return readerFail(ctx, kImageTryNext, kFailUnsupported, "MIFF : Compression QEncoded not supported !");
             }
             m.rle = !std::strcmp(value, "RunlengthEncoded") || !std::strcmp(value, "RLE");
             m.zip = !std::strcmp(value, "Zip");
@@ -384,8 +368,7 @@ ImageResult miffRead(FileStream* stream, ReadContext* ctx) {
     }
     if (!identified) return kImageNotRecognised;
     if (m.depth != 8 && m.depth != 16) {
-        readerSetMessage(ctx, "MIFF : Depth not supported !");
-        return kImageTryNext;
+        return readerFail(ctx, kImageTryNext, kFailUnsupported, "MIFF : Depth not supported !");
     }
     // Data of another coding would only be read as noise.
     if (m.unknownCoding) {
@@ -395,14 +378,12 @@ ImageResult miffRead(FileStream* stream, ReadContext* ctx) {
         return kImageTryNext;
     }
     if (m.pseudo && (m.colors < 0 || m.colors > 256)) {
-        readerSetMessage(ctx, "MIFF : Too many colors !");
-        return kImageTryNext;
+        return readerFail(ctx, kImageTryNext, kFailBadHeader, "MIFF : Too many colors !");
     }
     if (m.width < 1 || m.height < 1) return kImageNotRecognised;
     if (!m.pseudo && m.grey) {
         if (m.bits == 32) {
-            readerSetMessage(ctx, "MIFF : Grey with alpha not supported !");
-            return kImageTryNext;
+            return readerFail(ctx, kImageTryNext, kFailUnsupported, "MIFF : Grey with alpha not supported !");
         }
         m.bits = 8;
     }
@@ -430,12 +411,11 @@ ImageResult miffRead(FileStream* stream, ReadContext* ctx) {
                                              {"Image Magick (DirectClass+Alpha)",
                                               "Image Magick (DirectClass+Alpha - RLE)"}};
     if (m.pseudo)
-        infoTextCopy(h.formatText, sizeof h.formatText,
-                     m.rle ? "Image Magick (PseudoClass - RLE)" : "Image Magick (PseudoClass)");
+        readerFormatText(&h, "%s", m.rle ? "Image Magick (PseudoClass - RLE)" : "Image Magick (PseudoClass)");
     else
-        infoTextCopy(h.formatText, sizeof h.formatText, kTexts[m.bits == 32][m.rle]);
+        readerFormatText(&h, "%s", kTexts[m.bits == 32][m.rle]);
     if (!m.pseudo && m.bits == 8)
-        infoTextCopy(h.formatText, sizeof h.formatText, m.rle ? "Image Magick (Gray - RLE)" : "Image Magick (Gray)");
+        readerFormatText(&h, "%s", m.rle ? "Image Magick (Gray - RLE)" : "Image Magick (Gray)");
 
     uint8_t palette[768] = {};
     if (m.pseudo && m.colors > 0) {

@@ -82,7 +82,7 @@ ImageResult viffRead(FileStream* stream, ReadContext* ctx) {
 
     ImageHeaderRecord h;
     readerHeaderInit(&h);
-    infoTextCopy(h.formatText, sizeof h.formatText, "Khoros Visualization image file");
+    readerFormatText(&h, "Khoros Visualization image file");
     h.width = int32_t(v.width);
     h.height = int32_t(v.height);
     h.planes = 1;
@@ -219,12 +219,7 @@ ImageResult sctRead(FileStream* stream, ReadContext* ctx) {
     if (!workstation::seekTo(stream, 2048)) return readerCutShort(ctx, "SCT");
     readerAppendComment(ctx, name, 80);
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    infoTextCopy(h.formatText, sizeof h.formatText, "SciTex");
-    h.width = pixels;
-    h.height = lines;
-    h.planes = int16_t(separations);
-    h.bitsPerPlane = 8;
+    readerHeaderPlanes(&h, "SciTex", pixels, lines, int16_t(separations), 8);
     h.bytesPerPlane = (pixels + 1) & ~1;
     if (separations == 3) h.layoutFlags = kRowPlaneByPlane;
     if (separations == 4) {

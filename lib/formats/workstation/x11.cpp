@@ -59,12 +59,7 @@ ImageResult xbmRead(FileStream* stream, ReadContext* ctx) {
     if (header != kImageOk) return readerCutIfEarly(ctx, header, "XBM");
     if (width < 1 || width >= 16000 || height < 1 || height >= 16000) return kImageNotRecognised;
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    infoTextCopy(h.formatText, sizeof h.formatText, "X BitMap");
-    h.planes = 1;
-    h.bitsPerPlane = 1;
-    h.width = width;
-    h.height = height;
+    readerHeaderBilevel(&h, "X BitMap", width, height);
     h.bytesPerPlane = itemBits == 16 ? ((width + 15) / 8) & ~1 : (width + 7) / 8;
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) return r;
@@ -221,12 +216,10 @@ ImageResult xwdRead(FileStream* stream, ReadContext* ctx) {
         streamSkip(stream, int64_t(headerSize) - fixedPart);
     }
     if (x.bitmapUnit != 8 && x.bitmapUnit != 16 && x.bitmapUnit != 32) {
-        readerSetMessage(ctx, "XWD : Bad Bitmap unit !");
-        return kImageTryNext;
+        return readerFail(ctx, kImageTryNext, kFailBadHeader, "XWD : Bad Bitmap unit !");
     }
     if (x.bitmapPad == 0 || x.bitmapPad % 8 || x.bitmapPad > 32) {
-        readerSetMessage(ctx, "XWD : Bad Bitmap pad !");
-        return kImageTryNext;
+        return readerFail(ctx, kImageTryNext, kFailBadHeader, "XWD : Bad Bitmap pad !");
     }
     if (x.width < 1 || x.width > 599999 || x.height < 1 || x.height > 599999 || x.depth < 1 || x.depth > 32)
         return kImageNotRecognised;
@@ -278,7 +271,7 @@ ImageResult xwdRead(FileStream* stream, ReadContext* ctx) {
     const bool shortPixels = x.bitsPerPixel == 16 && x.depth >= 16;
     ImageHeaderRecord h;
     readerHeaderInit(&h);
-    infoTextCopy(h.formatText, sizeof h.formatText, xwdFormatText(x.visualClass));
+    readerFormatText(&h, "%s", xwdFormatText(x.visualClass));
     h.planes = 1;
     // Pixels of 32-bit words are delivered as three bytes.
     h.bitsPerPlane = int16_t(wordPixels ? 24 : x.depth);

@@ -198,7 +198,7 @@ ImageResult xpmReadBody(FileStream* stream, ReadContext* ctx, bool plain) {
     const bool indexed = colors <= 256;
     ImageHeaderRecord h;
     readerHeaderInit(&h);
-    infoTextCopy(h.formatText, sizeof h.formatText, plain ? "X PixMap2" : "X PixMap");
+    readerFormatText(&h, "%s", plain ? "X PixMap2" : "X PixMap");
     h.layoutFlags = kRowUnpackedSamples;
     h.planes = 1;
     h.width = width;

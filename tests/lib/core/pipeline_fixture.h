@@ -175,8 +175,7 @@ inline ImageResult read(FileStream* stream, ReadContext* ctx) {
         return kImageOk;
     }
     if (behaviour == kTryNextAfterBegin) {
-        readerSetMessage(ctx, "QTST : Bad variant !");
-        return kImageTryNext;
+        return readerFail(ctx, kImageTryNext, kFailUnsupported, "QTST : Bad variant !");
     }
     if (behaviour == kReopensSwappedName && stream->path) {
         const std::string name = stream->path, moved = name + ".moved", other = name + ".other";

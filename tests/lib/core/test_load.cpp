@@ -110,6 +110,7 @@ TEST_F(Load, UnusableReadersPassTheFileOn) {
     s.behaviour = testfmt::kTryNextAfterBegin;
     EXPECT_EQ(kImageNotRecognised, load(".qtst", s, rows, &bm, params(), &info));
     EXPECT_STREQ("QTST : Bad variant !", info.message);
+    EXPECT_EQ(kFailUnsupported, info.failure);
     EXPECT_EQ(-1, info.formatIndex);
     EXPECT_EQ(nullptr, bm.pixels);
     // Success without an image is not success.
@@ -130,6 +131,7 @@ TEST_F(Load, KeepIncompleteRule) {
     // A reader that stopped at the end of the file without a word of its own ran out of data.
     const std::string message = info.message;
     EXPECT_EQ(" : truncated", message.substr(message.size() > 12 ? message.size() - 12 : 0)) << message;
+    EXPECT_EQ(kFailTruncated, info.failure);
     LoadParams p = params();
     p.flags = kLoadKeepIncomplete | kLoadVerbose;
     testing::internal::CaptureStderr();
@@ -231,21 +233,26 @@ TEST_F(Load, TransposedImagesAreTurned) {
 TEST_F(Load, HeaderChecksAndSizeCaps) {
     Recipe s;
     BitmapRecord bm;
+    ImageInfoRecord info;
     struct Case {
         int32_t width, height, bits;
         ImageResult expect;
+        ImageFailure cause;
     } cases[] = {
-        {600000, 1, 8, kImageNotRecognised}, {1, 0, 8, kImageNotRecognised}, {4, 3, 0, kImageNotRecognised},
-        {4, 3, 33, kImageNotRecognised},
+        {600000, 1, 8, kImageNotRecognised, kFailTooLarge},   {1, 0, 8, kImageNotRecognised, kFailBadHeader},
+        {4, 3, 0, kImageNotRecognised, kFailBadHeader},       {4, 3, 33, kImageNotRecognised, kFailBadHeader},
         // One plane of a depth no row layout has (it overran the row buffers).
-        {4, 3, 10, kImageNotRecognised}, {4, 3, 20, kImageNotRecognised}, {4, 3, 31, kImageNotRecognised},
+        {4, 3, 10, kImageNotRecognised, kFailBadHeader},      {4, 3, 20, kImageNotRecognised, kFailBadHeader},
+        {4, 3, 31, kImageNotRecognised, kFailBadHeader},
     };
     for (const Case& c : cases) {
         s.width = c.width;
         s.height = c.height;
         s.bitsPerPlane = c.bits;
-        EXPECT_EQ(c.expect, load(".qtst", s, {}, &bm, params())) << c.width;
+        EXPECT_EQ(c.expect, load(".qtst", s, {}, &bm, params(), &info)) << c.width;
+        EXPECT_EQ(c.cause, info.failure) << c.width << " " << c.bits;
         EXPECT_EQ(nullptr, bm.pixels);
+        infoFree(&info);
     }
     // Within the side limit but over the pixel cap: refused before allocation.
     const LibraryLimits saved = libraryLimits();
@@ -255,7 +262,9 @@ TEST_F(Load, HeaderChecksAndSizeCaps) {
     s.width = 599999;
     s.height = 2;
     s.bitsPerPlane = 24;
-    EXPECT_EQ(kImageBadParameter, load(".qtst", s, {}, &bm, params()));
+    EXPECT_EQ(kImageBadParameter, load(".qtst", s, {}, &bm, params(), &info));
+    EXPECT_EQ(kFailTooLarge, info.failure);
+    infoFree(&info);
     librarySetLimits(saved);
     EXPECT_EQ(nullptr, bm.pixels);
 }

@@ -71,7 +71,7 @@ TEST_F(JpegRead, PixelsEqualDjpegAcrossSamplingProgressionAndDct) {
         ASSERT_EQ(l.result, 0);
         EXPECT_EQ(l.bm.pixelType == kPixGrey, c.grey);
         EXPECT_TRUE(fmtest::sameRgb(fmtest::rgbOf(l.bm), ref));
-        EXPECT_EQ(l.info.readerValues[kJpegValueSubsampling], c.subsampling);
+        EXPECT_EQ(l.info.readerValues.jpeg.subsampling, c.subsampling);
         EXPECT_EQ((l.info.transformFlags & kJpegProgressiveFlag) != 0, c.progressive);
         EXPECT_EQ(l.info.compression, kCompressJpeg);
         EXPECT_STREQ(l.info.formatText, c.grey ? "JPEG Grayscale (v1.1)" : "JPEG TrueColor (v1.1)");
@@ -350,7 +350,7 @@ TEST_F(JpegRead, QualityEstimateFollowsTheEncoderSetting) {
             Loaded l;
             load(jpg, &l, kLoadEstimateQuality);
             ASSERT_EQ(l.result, 0);
-            EXPECT_EQ(l.info.readerValues[kJpegValueQuality], q) << (grey ? "grey " : "colour ") << q;
+            EXPECT_EQ(l.info.readerValues.jpeg.quality, q) << (grey ? "grey " : "colour ") << q;
         }
     }
 }

@@ -116,7 +116,7 @@ TEST_F(JpegWrite, SettingsReachTheStream) {
     Loaded l;
     load(save("p.jpg"), &l, kLoadEstimateQuality);
     EXPECT_EQ(l.info.transformFlags & kJpegProgressiveFlag, kJpegProgressiveFlag);
-    EXPECT_EQ(l.info.readerValues[kJpegValueQuality], 100);
+    EXPECT_EQ(l.info.readerValues.jpeg.quality, 100);
     params.progressive = 0;
     params.quality = 60;
     const size_t plain = readBytes(save("q.jpg")).size();

@@ -270,11 +270,12 @@ TEST_F(PsdFiles, CraftedDocuments) {
         const char* name;
         int depth, mode, channels;
         const char* message;
+        ImageFailure cause;
     };
     const Refused refused[] = {
-        {"32 bit", 32, 3, 3, "PSD: Depth != 8/16!"},
-        {"mode 5", 8, 5, 3, "PSD: Invalid Picture Mode !"},
-        {"cmyk of three channels", 8, 4, 3, "PSD: Unsupported channels !"},
+        {"32 bit", 32, 3, 3, "PSD: Depth != 8/16!", kFailUnsupported},
+        {"mode 5", 8, 5, 3, "PSD: Invalid Picture Mode !", kFailBadHeader},
+        {"cmyk of three channels", 8, 4, 3, "PSD: Unsupported channels !", kFailUnsupported},
     };
     for (const Refused& r : refused) {
         SCOPED_TRACE(r.name);
@@ -286,6 +287,7 @@ TEST_F(PsdFiles, CraftedDocuments) {
         fmtest::load(&l, f, 0, 0, formatIndexByName("psd"));
         EXPECT_NE(kImageOk, l.result);
         EXPECT_STREQ(r.message, l.info.message);
+        EXPECT_EQ(r.cause, l.info.failure);
     }
     // A row count beyond the file, and a run that decodes past the row.
     Bytes bad = buildPsd(1, 3, w, h, 8, 3, true, planes);
