@@ -5,14 +5,14 @@
 #include "lib/external/codecs.h"
 #include "lib/external/dds_texconv.h"
 #include "lib/external/ghostscript.h"
-#include "lib/formats/dds.h"
+#include "lib/formats/general/dds.h"
 #include "lib/external/metafile.h"
 #include "lib/external/lura.h"
-#include "lib/formats/doc_write.h"
-#include "lib/formats/jpeg.h"
-#include "lib/formats/pdf_write.h"
-#include "lib/formats/rendering/rendering.h"
-#include "lib/formats/writecaps.h"
+#include "lib/formats/general/doc_write.h"
+#include "lib/formats/general/jpeg.h"
+#include "lib/formats/general/pdf_write.h"
+#include "lib/formats/film/rendering.h"
+#include "lib/formats/common/writecaps.h"
 
 namespace {
 

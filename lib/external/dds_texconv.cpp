@@ -8,7 +8,7 @@
 
 #include "lib/core/stream.h"
 #include "lib/external/codec_adapter.h"
-#include "lib/formats/dds.h"
+#include "lib/formats/general/dds.h"
 #include "lib/platform/dynlib.h"
 #include "lib/platform/subprocess.h"
 

@@ -24,8 +24,8 @@
 #include "lib/core/metadata.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/stream.h"
-#include "lib/formats/pnm.h"
-#include "lib/formats/tiff/tiff_read.h"
+#include "lib/formats/general/pnm.h"
+#include "lib/formats/general/tiff_read.h"
 #include "lib/platform/dynlib.h"
 #include "lib/platform/subprocess.h"
 

@@ -20,7 +20,7 @@
 
 #include "lib/core/libutil.h"
 #include "lib/external/codecs.h"
-#include "lib/formats/jpeg.h"
+#include "lib/formats/general/jpeg.h"
 
 extern char** environ;
 

@@ -10,7 +10,7 @@
 
 #include "lib/core/libutil.h"
 #include "lib/external/lura.h"
-#include "lib/formats/single_page.h"
+#include "lib/formats/common/single_page.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 #include "lib/core/writepipe.h"
 #include "lib/formats/bindings.h"
-#include "lib/formats/pdf_write.h"
-#include "lib/formats/tiff/tiff_write.h"
-#include "lib/formats/ico.h"
-#include "lib/formats/layered.h"
-#include "lib/formats/pcx.h"
-#include "lib/formats/astro/astro.h"
+#include "lib/formats/general/pdf_write.h"
+#include "lib/formats/general/tiff_write.h"
+#include "lib/formats/general/ico.h"
+#include "lib/formats/general/layered.h"
+#include "lib/formats/general/pcx.h"
+#include "lib/formats/science/astro.h"
 
 // Multi-page writers of the format modules, found by the registry short name
 // of the save's format index ("tiff", "dcx", "ico", "psd", "pdf"). A module

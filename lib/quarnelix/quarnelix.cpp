@@ -8,7 +8,7 @@
 #include "lib/external/luradocument.h"
 #include "lib/external/tempcodec.h"
 #include "lib/formats/bindings.h"
-#include "lib/formats/tiff/tiff_strips.h"
+#include "lib/formats/general/tiff_strips.h"
 #include "lib/ops/convert.h"
 #include "lib/ops/transform.h"
 

@@ -7,9 +7,9 @@
 #include "lib/core/checked.h"
 #include "lib/core/messages.h"
 #include "lib/core/readpipe.h"
-#include "lib/formats/codec_io.h"
+#include "lib/formats/common/codec_io.h"
 #include "lib/formats/document/document.h"
-#include "lib/formats/fax/fax.h"
+#include "lib/formats/document/fax.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "lib/core/checked.h"
 #include "lib/core/ifd.h"
 #include "lib/core/readpipe.h"
-#include "lib/formats/byte_reader.h"
-#include "lib/formats/codec_io.h"
+#include "lib/formats/common/byte_reader.h"
+#include "lib/formats/common/codec_io.h"
 #include "lib/formats/document/doc_bytes.h"
 #include "lib/formats/document/document.h"
 

@@ -13,14 +13,14 @@
 #include "lib/core/metadata.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/stream.h"
-#include "lib/formats/bmp.h"
-#include "lib/formats/byte_reader.h"
-#include "lib/formats/codec_io.h"
+#include "lib/formats/general/bmp.h"
+#include "lib/formats/common/byte_reader.h"
+#include "lib/formats/common/codec_io.h"
 #include "lib/formats/embedded/embedded.h"
 #include "lib/formats/embedded/embedded_io.h"
-#include "lib/formats/jpeg.h"
-#include "lib/formats/jpeg_common.h"
-#include "lib/formats/png.h"
+#include "lib/formats/general/jpeg.h"
+#include "lib/formats/general/jpeg_common.h"
+#include "lib/formats/general/png.h"
 
 namespace {
 

@@ -7,13 +7,13 @@
 
 #include "lib/core/readpipe.h"
 #include "lib/core/stream.h"
-#include "lib/formats/bmp.h"
-#include "lib/formats/codec_io.h"
-#include "lib/formats/gif.h"
-#include "lib/formats/jpeg.h"
-#include "lib/formats/png.h"
-#include "lib/formats/tga.h"
-#include "lib/formats/tiff/tiff_read.h"
+#include "lib/formats/general/bmp.h"
+#include "lib/formats/common/codec_io.h"
+#include "lib/formats/general/gif.h"
+#include "lib/formats/general/jpeg.h"
+#include "lib/formats/general/png.h"
+#include "lib/formats/general/tga.h"
+#include "lib/formats/general/tiff_read.h"
 
 namespace {
 

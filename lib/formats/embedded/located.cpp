@@ -5,12 +5,12 @@
 
 #include "lib/core/readpipe.h"
 #include "lib/core/stream.h"
-#include "lib/formats/bmp.h"
+#include "lib/formats/general/bmp.h"
 #include "lib/formats/embedded/embedded.h"
 #include "lib/formats/embedded/embedded_io.h"
-#include "lib/formats/jpeg.h"
-#include "lib/formats/pict.h"
-#include "lib/formats/tiff/tiff_read.h"
+#include "lib/formats/general/jpeg.h"
+#include "lib/formats/general/pict.h"
+#include "lib/formats/general/tiff_read.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "lib/core/ifd.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/stream.h"
-#include "lib/formats/codec_io.h"
+#include "lib/formats/common/codec_io.h"
 #include "lib/formats/embedded/embedded.h"
 #include "lib/formats/embedded/embedded_io.h"
 

@@ -11,8 +11,8 @@
 #include "lib/core/metadata.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/writepipe.h"
-#include "lib/formats/byte_reader.h"
-#include "lib/formats/codec_io.h"
+#include "lib/formats/common/byte_reader.h"
+#include "lib/formats/common/codec_io.h"
 #include "lib/formats/film/film.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "lib/core/load.h"
 #include "lib/core/readpipe.h"
-#include "lib/formats/codec_io.h"
+#include "lib/formats/common/codec_io.h"
 #include "lib/formats/film/film.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include "lib/core/checked.h"
 #include "lib/core/load.h"
 #include "lib/core/readpipe.h"
-#include "lib/formats/byte_reader.h"
-#include "lib/formats/codec_io.h"
+#include "lib/formats/common/byte_reader.h"
+#include "lib/formats/common/codec_io.h"
 #include "lib/formats/film/film.h"
 
 namespace {

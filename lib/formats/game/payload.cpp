@@ -6,9 +6,9 @@
 #include "lib/core/checked.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/stream.h"
-#include "lib/formats/fax/fax.h"
+#include "lib/formats/document/fax.h"
 #include "lib/formats/game/game.h"
-#include "lib/formats/jpeg.h"
+#include "lib/formats/general/jpeg.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include "lib/core/pixelrows.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/stream.h"
-#include "lib/formats/dxt.h"
+#include "lib/formats/general/dxt.h"
 #include "lib/formats/game/game.h"
-#include "lib/formats/jpeg.h"
+#include "lib/formats/general/jpeg.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "lib/core/load.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/pixelrows.h"
-#include "lib/formats/codec_io.h"
+#include "lib/formats/common/codec_io.h"
 #include "lib/formats/science/science.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "lib/core/readpipe.h"
 #include "lib/core/writepipe.h"
 #include "lib/core/pixelrows.h"
-#include "lib/formats/codec_io.h"
+#include "lib/formats/common/codec_io.h"
 #include "lib/formats/workstation/workstation.h"
 
 // ---- Utah raster
