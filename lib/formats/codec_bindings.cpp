@@ -34,6 +34,7 @@
 #include "lib/formats/workstation/workstation.h"
 #include "lib/formats/common/writecaps.h"
 #include "lib/formats/desktop/vintage.h"
+#include "lib/formats/general/qoi_vips.h"
 
 // Functions of the format modules, joined with their table rows by short
 // name when the registry is built. A module adds one line per row it serves,

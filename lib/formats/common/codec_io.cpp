@@ -1,5 +1,7 @@
 #include "lib/formats/common/codec_io.h"
 
+#include <zlib.h>
+
 #include <cstring>
 
 #include "lib/core/stream.h"
@@ -59,4 +61,21 @@ int64_t streamBytesLeft(FileStream* stream) {
 bool streamSeekInside(FileStream* stream, int64_t position) {
     if (position < 0 || position > stream->size || position > INT32_MAX) return false;
     return streamSeek(stream, int32_t(position), SEEK_SET) == 0;
+}
+
+int64_t inflateBuffer(int32_t inSize, const uint8_t* in, int32_t outSize, uint8_t* out) {
+    if (inSize < 0 || outSize < 0) return -1;
+    z_stream z;
+    std::memset(&z, 0, sizeof z);
+    if (inflateInit2(&z, 15) != Z_OK) return -1;
+    z.next_in = const_cast<Bytef*>(in);
+    z.avail_in = uInt(inSize);
+    z.next_out = out;
+    z.avail_out = uInt(outSize);
+    const int rc = inflate(&z, Z_FINISH);
+    const int64_t produced = int64_t(z.total_out);
+    inflateEnd(&z);
+    // A stream that ends, or fills the output exactly, is whole; anything
+    // else is damaged or cut short.
+    return rc == Z_STREAM_END || (rc == Z_BUF_ERROR && z.avail_out == 0) ? produced : -1;
 }

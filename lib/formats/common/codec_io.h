@@ -55,3 +55,7 @@ struct FileStream;
 // Sources and sinks over a file stream at its current position.
 ByteSource byteSourceFromStream(FileStream* stream);
 ByteSink byteSinkToStream(FileStream* stream);
+
+// One-call zlib inflate into out. Returns the bytes produced, or -1 when the
+// stream is damaged, cut short or cannot be set up (the bytes it gave stay).
+int64_t inflateBuffer(int32_t inSize, const uint8_t* in, int32_t outSize, uint8_t* out);

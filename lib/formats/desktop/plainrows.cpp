@@ -10,7 +10,7 @@
 #include "lib/core/load.h"
 #include "lib/core/readpipe.h"
 #include "lib/formats/common/codec_io.h"
-#include "lib/formats/game/game.h"
+#include "lib/formats/common/begin_image.h"
 #include "lib/formats/desktop/vintage.h"
 #include "lib/formats/desktop/vintage_io.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 // Legacy formats of many origins: Polychrome Recursive Format, Mac icon
-// families and resource forks, Windows icon libraries, QOI and VIPS, Photoshop
+// families and resource forks, Windows icon libraries, Photoshop
 // brushes, HDRI, OIL, Michelin maps, B3D, Eclipse tiles, MARS pages, the
 // plain-row rasters and PABX backgrounds.
 #include <cstddef>
@@ -21,21 +21,6 @@ ImageResult prfReadImage(FileStream* stream, ReadContext* ctx);
 ImageResult icnsReadImage(FileStream* stream, ReadContext* ctx);
 ImageResult rsrcReadImage(FileStream* stream, ReadContext* ctx);
 ImageResult iclReadImage(FileStream* stream, ReadContext* ctx);
-
-// ---- QOI and VIPS
-struct QoiDescription {
-    uint32_t width, height;
-    uint8_t channels;    // 3 or 4
-    uint8_t colorSpace;  // read, not used
-    uint64_t decoded;    // pixels the data held before it ended (all of them in a whole file)
-};
-// Decodes a whole QOI file in memory; channels 0 keeps the file's own count,
-// 3 or 4 forces it. A malloc'ed buffer of width x height x channels bytes
-// (pixels past the end of cut data repeat the last one; desc->decoded says
-// where), or null for a file that cannot be decoded.
-uint8_t* qoiDecode(const uint8_t* data, size_t size, QoiDescription* desc, int channels);
-ImageResult qoiReadImage(FileStream* stream, ReadContext* ctx);
-ImageResult vipsReadImage(FileStream* stream, ReadContext* ctx);
 
 // ---- Photoshop brushes and HDRI
 ImageResult abrReadImage(FileStream* stream, ReadContext* ctx);

@@ -8,6 +8,7 @@
 
 #include "lib/core/format_table.h"
 #include "lib/core/stream.h"
+#include "lib/formats/common/codec_io.h"
 
 struct ReadContext;
 struct WriteContext;
@@ -59,9 +60,6 @@ ImageResult eyestarReadImage(FileStream* stream, ReadContext* ctx);
 
 // ---- Jeff's Image Format
 
-// One-call zlib inflate into out. Returns the bytes produced, or -1 when the
-// stream is damaged, cut short or cannot be set up (the bytes it gave stay).
-int64_t inflateBuffer(int32_t inSize, const uint8_t* in, int32_t outSize, uint8_t* out);
 ImageResult jifReadImage(FileStream* stream, ReadContext* ctx);
 ImageResult jifWrite(StreamSource* source, WriteContext* ctx);
 

@@ -1,6 +1,5 @@
 // Jeff's Image Format: GIF's file layout (screen, colour tables, "," and "!"
-// blocks, sub-blocks) around a zlib stream of packed pixels. Also the
-// one-call inflate other modules use.
+// blocks, sub-blocks) around a zlib stream of packed pixels.
 #include <zlib.h>
 
 #include <cstdlib>
@@ -12,23 +11,6 @@
 #include "lib/core/writepipe.h"
 #include "lib/formats/document/fax.h"
 #include "lib/formats/general/gif.h"
-
-int64_t inflateBuffer(int32_t inSize, const uint8_t* in, int32_t outSize, uint8_t* out) {
-    if (inSize < 0 || outSize < 0) return -1;
-    z_stream z;
-    std::memset(&z, 0, sizeof z);
-    if (inflateInit2(&z, 15) != Z_OK) return -1;
-    z.next_in = const_cast<Bytef*>(in);
-    z.avail_in = uInt(inSize);
-    z.next_out = out;
-    z.avail_out = uInt(outSize);
-    const int rc = inflate(&z, Z_FINISH);
-    const int64_t produced = int64_t(z.total_out);
-    inflateEnd(&z);
-    // A stream that ends, or fills the output exactly, is whole; anything
-    // else is damaged or cut short.
-    return rc == Z_STREAM_END || (rc == Z_BUF_ERROR && z.avail_out == 0) ? produced : -1;
-}
 
 namespace {
 

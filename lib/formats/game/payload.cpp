@@ -6,7 +6,7 @@
 #include "lib/core/checked.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/stream.h"
-#include "lib/formats/document/fax.h"
+#include "lib/formats/common/codec_io.h"
 #include "lib/formats/game/game.h"
 #include "lib/formats/general/jpeg.h"
 

@@ -14,7 +14,7 @@
 #include "lib/core/stream.h"
 #include "lib/core/writepipe.h"
 #include "lib/formats/general/dxt.h"
-#include "lib/formats/embedded/embedded_io.h"
+#include "lib/formats/general/inner_read.h"
 #include "lib/formats/general/jpeg.h"
 #include "lib/formats/general/tiff_codecs.h"
 

@@ -11,7 +11,6 @@
 #include "lib/core/readpipe.h"
 #include "lib/core/stream.h"
 #include "lib/formats/common/codec_io.h"
-#include "lib/formats/document/fax.h"
 #include "lib/core/writepipe.h"
 #include "lib/formats/general/ico.h"
 #include "lib/formats/general/jpeg.h"

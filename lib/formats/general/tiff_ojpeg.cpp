@@ -17,7 +17,7 @@
 #include "lib/core/readpipe.h"
 #include "lib/core/stream.h"
 #include "lib/formats/common/codec_io.h"
-#include "lib/formats/embedded/embedded_io.h"
+#include "lib/formats/general/inner_read.h"
 #include "lib/formats/general/jpeg.h"
 
 namespace {

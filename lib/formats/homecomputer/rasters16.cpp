@@ -11,7 +11,6 @@
 #include "lib/core/stream.h"
 #include "lib/formats/common/byte_reader.h"
 #include "lib/formats/common/codec_io.h"
-#include "lib/formats/document/fax.h"
 #include "lib/formats/film/film.h"
 #include "lib/formats/homecomputer/micro.h"
 

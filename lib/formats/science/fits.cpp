@@ -14,7 +14,7 @@
 #include "lib/core/writepipe.h"
 #include "lib/formats/science/astro.h"
 #include "lib/formats/common/codec_io.h"
-#include "lib/formats/embedded/embedded_io.h"
+#include "lib/formats/common/stream_io.h"
 
 #include <zlib.h>
 
