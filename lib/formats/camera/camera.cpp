@@ -13,6 +13,7 @@
 #include "lib/formats/common/codec_io.h"
 #include "lib/formats/handheld/device.h"
 #include "lib/formats/camera/kodak.h"
+#include "lib/core/format_table.h"
 
 namespace {
 
@@ -266,3 +267,10 @@ ImageResult chinonReadImage(FileStream* stream, ReadContext* ctx) {
     const ImageResult r = chinonReadLayout(stream, &l);
     return r ? r : developRawFrame(stream, ctx, l, "Chinon ES-1000 Digital Camera");
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtCmt = {kFormatProbe, "cmt", "Chinon ES-1000 digital camera", "cmt", chinonReadImage};
+extern const FormatDescriptor fmtK25 = {kFormatProbe, "k25", "Kodak DC25 Camera", "k25", dc25ReadImage};
+extern const FormatDescriptor fmtStx = {kFormatProbe, "stx", "SBIG CCD camera ST-X", "stx,st4,st5,st6,st7,st8",
+    sbigReadImage};
+extern const FormatDescriptor fmtSt4 = {0, "st4", "SBIG CCD camera ST-4", "st4", sbigSt4ReadImage};

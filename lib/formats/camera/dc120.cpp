@@ -10,6 +10,7 @@
 #include "lib/formats/general/jpeg.h"
 #include "lib/formats/camera/kodak.h"
 #include "lib/platform/subprocess.h"
+#include "lib/core/format_table.h"
 
 namespace {
 
@@ -85,3 +86,6 @@ ImageResult dc120ReadEmbeddedJpeg(FileStream* stream, ReadContext* ctx) {
 // The camera vendor's driver library is not available on this platform, so
 // every picture goes through the built-in route.
 ImageResult kdcRead(FileStream* stream, ReadContext* ctx) { return dc120ReadEmbeddedJpeg(stream, ctx); }
+
+// ---- format table rows
+extern const FormatDescriptor fmtKdc = {0, "kdc", "Kodak DC120 Digital Camera", "kdc", kdcRead};

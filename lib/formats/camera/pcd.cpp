@@ -14,6 +14,7 @@
 #include "lib/platform/dynlib.h"
 
 #include <string>
+#include "lib/core/format_table.h"
 
 namespace {
 
@@ -249,3 +250,6 @@ ImageResult pcdRead(FileStream* stream, ReadContext* ctx) {
     std::free(rows);
     return result;
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtPcd = {kFormatProbe, "pcd", "Kodak Photo CD", "pcd", pcdRead};

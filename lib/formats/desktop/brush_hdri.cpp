@@ -13,6 +13,7 @@
 #include "lib/formats/film/film.h"
 #include "lib/formats/desktop/vintage.h"
 #include "lib/formats/desktop/vintage_io.h"
+#include "lib/core/format_table.h"
 
 namespace {
 
@@ -245,3 +246,7 @@ ImageResult hdriReadImage(FileStream* stream, ReadContext* ctx) {
     if (streamSeek(stream, 0, SEEK_SET) != 0) return kImageReadError;
     return radianceDecode(stream, ctx, "HDRI");
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtHdri = {kFormatProbe, "hdri", "HDRI", "hdr,hdri", hdriReadImage};
+extern const FormatDescriptor fmtAbr = {0, "abr", "PS Brush", "abr", abrReadImage};

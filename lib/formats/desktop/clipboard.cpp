@@ -6,6 +6,7 @@
 #include "lib/core/readpipe.h"
 #include "lib/core/stream.h"
 #include "lib/formats/desktop/legacy.h"
+#include "lib/core/format_table.h"
 
 // Windows clipboard files: the first entry's device-independent (8) or
 // device-dependent (2) bitmap.
@@ -105,3 +106,6 @@ ImageResult clpRead(FileStream* s, ReadContext* ctx) {
     readerEndImage(ctx, havePalette ? int(kPalFormBgr) : 0, havePalette ? 8 : 0, havePalette ? palette : nullptr);
     return result;
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtClp = {kFormatProbe, "clp", "Windows Clipboard", "clp", clpRead};

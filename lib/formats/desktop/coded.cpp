@@ -554,3 +554,10 @@ ImageResult marsReadImage(FileStream* stream, ReadContext* ctx) {
     h.compression = kCompressCcittG4;
     return faxReadPage(stream, ctx, &h, kFaxG4, false, 0, false);
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtOil = {kFormatProbe, "oil", "Open Image Library Format", "oil", oilReadImage};
+extern const FormatDescriptor fmtB3d = {kFormatProbe, "b3d", "B3D (images)", "b3d", b3dReadImage};
+extern const FormatDescriptor fmtTile = {kFormatProbe, "tile", "Eclipse", "tile", eclipseReadImage};
+extern const FormatDescriptor fmtMbig = {0, "mbig", "Cartes Michelin", "big", mbigReadImage};
+extern const FormatDescriptor fmtPbt = {0, "pbt", "Micro Dynamics MARS", "pbt", marsReadImage};

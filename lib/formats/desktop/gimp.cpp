@@ -5,6 +5,9 @@
 #include "lib/core/readpipe.h"
 #include "lib/core/stream.h"
 #include "lib/formats/desktop/legacy.h"
+#include "lib/core/format_table.h"
+#include "lib/formats/common/writecaps.h"
+#include "lib/formats/general/secwriters.h"
 
 namespace {
 
@@ -142,3 +145,10 @@ ImageResult giconRead(FileStream* stream, ReadContext* ctx) {
     readerEndImage(ctx, 0, 0, nullptr);
     return result;
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtGbr = {kFormatProbe, "gbr", "Gimp Brush", "gbr",
+    gbrRead, gimpBrushWrite, writeCapsColourGrey};
+extern const FormatDescriptor fmtGpat = {kFormatProbe, "gpat", "Gimp Pattern", "pat",
+    gpatRead, gimpPatternWrite, writeCapsThreeChannelGreyBilevel};
+extern const FormatDescriptor fmtGicon = {kFormatProbe, "gicon", "Gimp Icon", "ico", giconRead};

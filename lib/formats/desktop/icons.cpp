@@ -584,3 +584,8 @@ ImageResult iclReadImage(FileStream* stream, ReadContext* ctx) {
     readerEndImage(ctx, 0, 0, nullptr);
     return r;
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtIcl = {0, "icl", "Icon Library", "icl", iclReadImage};
+extern const FormatDescriptor fmtIcns = {kFormatProbe, "icns", "Mac icon", "icns", icnsReadImage};
+extern const FormatDescriptor fmtRsrc = {kFormatProbe, "rsrc", "Mac OSX Resource", "rsrc", rsrcReadImage};

@@ -120,3 +120,7 @@ void pabxWriteCaps(WriteCapability* caps) {
     caps[0].pixelType = kPixPalette;
     caps[0].maxColors = kPabxMaxColours;
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtPabx = {kFormatProbe, "pabx", "PABX background", "pix",
+    pabxReadImage, pabxWriteImage, pabxWriteCaps};

@@ -8,6 +8,7 @@
 #include "lib/core/readpipe.h"
 #include "lib/core/stream.h"
 #include "lib/formats/desktop/legacy.h"
+#include "lib/core/format_table.h"
 
 // ColoRIX, Dr Halo, PC Paint, ImageLab and Microsoft Paint pictures.
 namespace {
@@ -379,3 +380,10 @@ ImageResult mspRead(FileStream* s, ReadContext* ctx) {
     readerEndImage(ctx, 0, 0, nullptr);
     return result;
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtRix = {kFormatProbe, "rix", "ColoRIX", "rix,sci,scx,sc?", rixRead};
+extern const FormatDescriptor fmtPic = {kFormatProbe, "pic", "PC Paint / Pictor Page", "pic,clp", picRead};
+extern const FormatDescriptor fmtIlab = {kFormatProbe, "ilab", "ImageLab", "b&w,b_w", ilabRead};
+extern const FormatDescriptor fmtMsp = {kFormatProbe, "msp", "Microsoft Paint", "msp", mspRead};
+extern const FormatDescriptor fmtCut = {0, "cut", "Dr Halo", "cut", cutRead};

@@ -13,6 +13,7 @@
 #include "lib/formats/common/begin_image.h"
 #include "lib/formats/desktop/vintage.h"
 #include "lib/formats/desktop/vintage_io.h"
+#include "lib/core/format_table.h"
 
 namespace {
 
@@ -329,3 +330,17 @@ ImageResult icnReadImage(FileStream* stream, ReadContext* ctx) {
     p.palette = palette;
     return readPlain(stream, ctx, p);
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtApx = {kFormatProbe, "apx", "Ability Photopaint Image", "apx", apxReadImage};
+extern const FormatDescriptor fmtRawdvr = {kFormatProbe, "rawdvr", "RAW DVR", "raw", rawdvrReadImage};
+extern const FormatDescriptor fmtPfi = {kFormatProbe, "pfi", "Photo Filtre Studio", "pfi", pfiReadImage};
+extern const FormatDescriptor fmtIss = {kFormatProbe, "iss", "ISS", "iss", issReadImage};
+extern const FormatDescriptor fmtMfrm = {kFormatProbe, "mfrm", "Megalux Frame", "frm", mfrmReadImage};
+extern const FormatDescriptor fmtIris = {kFormatProbe, "iris", "Iris Graphics", "iris", irisReadImage};
+extern const FormatDescriptor fmtIcn = {0, "icn", "AT&T multigen", "icn", icnReadImage};
+extern const FormatDescriptor fmtPixp = {0, "pixp", "Pixel Power Collage", "ib7,i17,i18,if9", pixpReadImage};
+extern const FormatDescriptor fmtBdr = {0, "bdr", "Brender", "pix", bdrReadImage};
+extern const FormatDescriptor fmtJig = {0, "jig", "Jigsaw", "jig", jigReadImage};
+extern const FormatDescriptor fmtMklg = {0, "mklg", "MonkeyLogo", "pdb", mklgReadImage};
+extern const FormatDescriptor fmtMkcf = {0, "mkcf", "MonkeyCard", "pdb", mkcfReadImage};

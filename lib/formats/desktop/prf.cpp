@@ -8,6 +8,7 @@
 #include "lib/core/readpipe.h"
 #include "lib/formats/common/byte_reader.h"
 #include "lib/formats/desktop/vintage.h"
+#include "lib/core/format_table.h"
 
 namespace {
 
@@ -159,3 +160,6 @@ ImageResult prfReadImage(FileStream* stream, ReadContext* ctx) {
     readerEndImage(ctx, 0, 0, nullptr);
     return r;
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtPrf = {kFormatProbe, "prf", "Polychrome Recursive Format", "prf", prfReadImage};

@@ -8,6 +8,7 @@
 #include "lib/core/readpipe.h"
 #include "lib/core/stream.h"
 #include "lib/formats/desktop/legacy.h"
+#include "lib/core/format_table.h"
 
 // Photoshop pattern files: a list of patterns, each with its image as
 // separate channels of raw or PackBits rows.
@@ -127,3 +128,6 @@ ImageResult patpsRead(FileStream* s, ReadContext* ctx) {
     readerEndImage(ctx, 0, 0, nullptr);
     return result;
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtPatps = {0, "patps", "Photoshop Pattern", "pat", patpsRead};

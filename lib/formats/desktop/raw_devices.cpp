@@ -7,6 +7,9 @@
 #include "lib/core/readpipe.h"
 #include "lib/core/stream.h"
 #include "lib/formats/desktop/legacy.h"
+#include "lib/core/format_table.h"
+#include "lib/formats/common/writecaps.h"
+#include "lib/formats/general/secwriters.h"
 
 // Wireless Bitmap, IBM Kips, Lumena CEL and HSI Raw: short headers before
 // raw or PackBits rows.
@@ -195,3 +198,10 @@ ImageResult hsiRead(FileStream* s, ReadContext* ctx) {
     readerEndImage(ctx, colours ? kRgbPalette : 0, colours ? 8 : 0, colours ? palette : nullptr);
     return result;
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtWbmp = {0, "wbmp", "Wireless Bitmap (level 0)", "wbmp,wbm,wap",
+    wbmpRead, wbmpWrite, writeCapsBilevel};
+extern const FormatDescriptor fmtKps = {kFormatProbe, "kps", "IBM Kips", "kps", kpsRead};
+extern const FormatDescriptor fmtHsi = {kFormatProbe, "hsi", "HSI Raw", "raw", hsiRead};
+extern const FormatDescriptor fmtLcel = {0, "lcel", "Lumena CEL", "cel", lcelRead};

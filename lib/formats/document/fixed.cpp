@@ -10,6 +10,7 @@
 #include "lib/core/readpipe.h"
 #include "lib/formats/common/codec_io.h"
 #include "lib/formats/document/fax.h"
+#include "lib/core/format_table.h"
 
 namespace {
 
@@ -380,3 +381,21 @@ ImageResult xionicsSmpReadImage(FileStream* stream, ReadContext* ctx) {
     p.formatText = "Xionics SMP";
     return readPage(stream, ctx, p);
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtCals = {0, "cals", "CALS Raster", "cal,cals,gp4,mil", calsReadImage};
+extern const FormatDescriptor fmtIoca = {0, "ioca", "IOCA", "ica,ioca,mod", iocaReadImage};
+extern const FormatDescriptor fmtKfx = {0, "kfx", "Kofax Group 4", "kfx", kofaxReadImage};
+extern const FormatDescriptor fmtImt = {0, "imt", "IMNET Image", "imt", imnetReadImage};
+extern const FormatDescriptor fmtNcr = {0, "ncr", "NCR Image", "ncr", ncrReadImage};
+extern const FormatDescriptor fmtLda = {0, "lda", "LaserData", "lda", laserDataReadImage};
+extern const FormatDescriptor fmtSmp = {0, "smp", "Xionics SMP", "smp", xionicsSmpReadImage};
+extern const FormatDescriptor fmtAces = {0, "aces", "Aces200", "ace", aces200ReadImage};
+extern const FormatDescriptor fmtAcc = {0, "acc", "Access", "g4,acc", accessReadImage};
+extern const FormatDescriptor fmtSkn = {0, "skn", "Skantek", "skn", skantekReadImage};
+extern const FormatDescriptor fmtVif = {0, "vif", "Verity", "vif", verityReadImage};
+extern const FormatDescriptor fmtCat = {0, "cat", "Photomatrix", "cat", photomatrixReadImage};
+extern const FormatDescriptor fmtHdru = {0, "hdru", "Apollo HDRU", "hdru,hdr,gn", apolloHdruReadImage};
+extern const FormatDescriptor fmtBrk = {0, "brk", "Brooktrout 301", "brk,301,brt", brooktroutReadImage};
+extern const FormatDescriptor fmtAtt = {0, "att", "AT&T Group 4", "att", attG4ReadImage};
+extern const FormatDescriptor fmtDsi = {0, "dsi", "CImage", "dsi", cimageReadImage};

@@ -9,6 +9,7 @@
 #include "lib/formats/common/codec_io.h"
 #include "lib/formats/document/fax.h"
 #include "lib/formats/general/tiff_ccitt_codes.h"
+#include "lib/core/format_table.h"
 
 namespace {
 
@@ -370,3 +371,9 @@ ImageResult eyestarReadImage(FileStream* stream, ReadContext* ctx) {
     readerEndImage(ctx, 0, 0, nullptr);
     return r;
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtEyes = {0, "eyes", "Microtek Eyestar", "img", eyestarReadImage};
+extern const FormatDescriptor fmtRfa = {0, "rfa", "Mobile FAX", "rfa", mobileFaxReadImage};
+extern const FormatDescriptor fmtRfax = {0, "rfax", "Ricoh Fax", "001,ric", ricohFaxReadImage};
+extern const FormatDescriptor fmtFax = {0, "fax", "Fax Group 3", "g3,fax", faxReadImage};

@@ -11,6 +11,7 @@
 #include "lib/formats/document/doc_bytes.h"
 #include "lib/formats/document/document.h"
 #include "lib/formats/document/fax.h"
+#include "lib/core/format_table.h"
 
 namespace {
 
@@ -167,3 +168,6 @@ ImageResult intergraphReadImage(FileStream* stream, ReadContext* ctx) {
     readerEndImage(ctx, 0, 0, nullptr);
     return r;
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtIngr = {0, "ingr", "Intergraph Format", "itg,cit,rle", intergraphReadImage};

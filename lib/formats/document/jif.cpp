@@ -11,6 +11,8 @@
 #include "lib/core/writepipe.h"
 #include "lib/formats/document/fax.h"
 #include "lib/formats/general/gif.h"
+#include "lib/core/format_table.h"
+#include "lib/formats/common/writecaps.h"
 
 namespace {
 
@@ -286,3 +288,7 @@ ImageResult jifWrite(StreamSource* source, WriteContext* ctx) {
     ctx->streamClose(out);
     return r;
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtJif = {kFormatProbe, "jif", "Jeff's Image Format", "jif",
+    jifReadImage, jifWrite, writeCapsPaletteGreyBilevel};

@@ -12,6 +12,7 @@
 #include "lib/formats/document/fax.h"
 #include "lib/formats/general/tiff_codecs.h"
 #include "lib/formats/general/tiff_fax.h"
+#include "lib/core/format_table.h"
 
 namespace {
 
@@ -285,3 +286,9 @@ ImageResult tg4ReadImage(FileStream* stream, ReadContext* ctx) {
     const int32_t count = page.across * page.down;
     return readTiles(stream, ctx, page, le32(b), count, int64_t(le32(b)) + int64_t(count) * 4, kTg4Table);
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtFxs = {0, "fxs", "WinFAX", "fxs,fxo,wfx,fxr,fxd,fxm", winfaxReadImage};
+extern const FormatDescriptor fmtBfx = {0, "bfx", "Bfx Bitware", "bfx", bitwareFaxReadImage};
+extern const FormatDescriptor fmtC4 = {0, "c4", "Edmics", "c4", edmicsReadImage};
+extern const FormatDescriptor fmtTg4 = {0, "tg4", "TG4", "tg4", tg4ReadImage};

@@ -10,6 +10,7 @@
 #include "lib/formats/common/codec_io.h"
 #include "lib/formats/document/document.h"
 #include "lib/formats/document/fax.h"
+#include "lib/core/format_table.h"
 
 namespace {
 
@@ -288,3 +289,6 @@ ImageResult nistReadImage(FileStream* stream, ReadContext* ctx) {
     std::free(pixels);
     return r;
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtNist = {0, "nist", "NIST ihdr", "pct", nistReadImage};

@@ -11,6 +11,7 @@
 #include "lib/formats/document/fax.h"
 #include "lib/formats/general/tiff_codecs.h"
 #include "lib/formats/general/tiff_fax.h"
+#include "lib/core/format_table.h"
 
 namespace {
 
@@ -221,3 +222,14 @@ ImageResult smartFaxReadImage(FileStream* stream, ReadContext* ctx) {
     const int32_t rowBytes = head[5] | head[6] << 8;
     return rawG3Read(stream, ctx, 16, "SmartFax", 8 * rowBytes, true, 200, head[9] ? 200 : 100);
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtSfax = {0, "sfax", "SmartFax", "001", smartFaxReadImage};
+extern const FormatDescriptor fmtOaz = {0, "oaz", "OAZ Fax", "oaz,xfx", oazFaxReadImage};
+extern const FormatDescriptor fmtCan = {0, "can", "Canon Navigator Fax", "can", canonFaxReadImage};
+extern const FormatDescriptor fmtJtf = {0, "jtf", "Hayes JTFax", "jtf,001", jtFaxReadImage};
+extern const FormatDescriptor fmtSci = {0, "sci", "SciFax", "sci", sciFaxReadImage};
+extern const FormatDescriptor fmtMh = {0, "mh", "Teli Fax", "mh", teliFaxReadImage};
+extern const FormatDescriptor fmtWfx = {0, "wfx", "Worldport Fax", "wfx", worldportFaxReadImage};
+extern const FormatDescriptor fmtVfx = {0, "vfx", "Venta Fax", "vfx", ventaFaxReadImage};
+extern const FormatDescriptor fmtOfx = {0, "ofx", "Olicom Fax", "ofx", olicomFaxReadImage};

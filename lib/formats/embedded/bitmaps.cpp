@@ -21,6 +21,7 @@
 #include "lib/formats/general/jpeg.h"
 #include "lib/formats/general/jpeg_common.h"
 #include "lib/formats/general/png.h"
+#include "lib/core/format_table.h"
 
 namespace {
 
@@ -521,3 +522,14 @@ ImageResult hpiRead(FileStream* s, ReadContext* ctx) {
     std::free(mask.samples);
     return r;
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtTnl = {kFormatProbe, "tnl", "Thumbnail", "tnl", tnlRead};
+extern const FormatDescriptor fmtHpi = {kFormatProbe, "hpi", "Hemera Photo Image", "hpi", hpiRead};
+extern const FormatDescriptor fmtZbr = {kFormatProbe, "zbr", "Zoner Zebra Metafile (preview)", "zbr", zbrRead};
+extern const FormatDescriptor fmtWpg = {0, "wpg", "Word Perfect Graphics (images)", "wpg", wpgRead};
+extern const FormatDescriptor fmtCdr = {0, "cdr", "Corel Draw Bitmap (preview)", "cdr", cdrRead};
+extern const FormatDescriptor fmtCpat = {0, "cpat", "Corel Draw Pattern (preview)", "pat", cdrRead};
+extern const FormatDescriptor fmtCbmf = {kFormatProbe, "cbmf", "Corel Flow (preview)", "bmf", cbmfRead};
+extern const FormatDescriptor fmtCmx = {kFormatProbe, "cmx", "Corel Metafile Exchange (preview)", "cmx,ccx", cmxRead};
+extern const FormatDescriptor fmtBlend = {0, "blend", "Blender thumbnail", "blend", blendRead};

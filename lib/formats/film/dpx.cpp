@@ -11,6 +11,8 @@
 #include "lib/core/readpipe.h"
 #include "lib/core/writepipe.h"
 #include "lib/formats/science/imaging.h"
+#include "lib/core/format_table.h"
+#include "lib/formats/common/writecaps.h"
 
 namespace {
 
@@ -578,3 +580,7 @@ ImageResult dpxWriteImage(StreamSource* source, WriteContext* ctx) {
     ctx->streamClose(out);
     return r;
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtDpx = {kFormatProbe, "dpx", "DPX", "dpx",
+    dpxReadImage, dpxWriteImage, writeCapsThreeFourChannel};

@@ -13,6 +13,7 @@
 #include "lib/core/writepipe.h"
 #include "lib/formats/film/rendering.h"
 #include "lib/formats/workstation/workstation.h"
+#include "lib/core/format_table.h"
 
 namespace {
 
@@ -685,3 +686,8 @@ ImageResult tdiWriteImage(StreamSource* source, WriteContext* ctx) {
     ctx->streamClose(out);
     return r;
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtTdi = {kFormatProbe, "tdi", "Explore (TDI) & Maya", "iff,tdi",
+    tdiReadImage, tdiWriteImage, tdiWriteCaps};
+extern const FormatDescriptor fmtPegs = {kFormatProbe, "pegs", "Pegs", "pxs,pxa", pegsReadImage};

@@ -9,6 +9,8 @@
 #include "lib/core/readpipe.h"
 #include "lib/core/writepipe.h"
 #include "lib/formats/science/imaging.h"
+#include "lib/core/format_table.h"
+#include "lib/formats/general/doc_write.h"
 
 namespace {
 
@@ -479,3 +481,14 @@ ImageResult uyvyWriteImage(StreamSource* source, WriteContext* ctx) { return uyv
 ImageResult uyvyiWriteImage(StreamSource* source, WriteContext* ctx) {
     return uyvyWrite(source, ctx, "YUV 16Bits Interlaced", false);
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtUyvyi = {0, "uyvyi", "YUV 16Bits Interleaved", "yuv,qtl,uyvy",
+    uyvyiReadImage, uyvyiWriteImage, uyvyWriteCaps};
+extern const FormatDescriptor fmtUyvy = {0, "uyvy", "YUV 16Bits", "yuv,qtl,uyvy",
+    uyvyReadImage, uyvyWriteImage, uyvyWriteCaps};
+extern const FormatDescriptor fmtYuv411 = {0, "yuv411", "YUV 4:1:1", "yuv,qtl", yuv411ReadImage};
+extern const FormatDescriptor fmtYuv422 = {0, "yuv422", "YUV 4:2:2", "yuv,qtl", yuv422ReadImage};
+extern const FormatDescriptor fmtYuv444 = {0, "yuv444", "YUV 4:4:4", "yuv,qtl", yuv444ReadImage};
+extern const FormatDescriptor fmtRaw = {0, "raw", "Raw", "raw,gry,grey", rawReadImage, rawWriteImage, rawWriteCaps};
+extern const FormatDescriptor fmtRawe = {0, "rawe", "Raw", "rawraw,gry,grey", rawReadImage, rawWriteImage};

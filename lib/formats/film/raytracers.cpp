@@ -12,6 +12,7 @@
 #include "lib/core/writepipe.h"
 #include "lib/formats/film/rendering.h"
 #include "lib/formats/workstation/workstation.h"
+#include "lib/core/format_table.h"
 
 namespace {
 
@@ -316,3 +317,17 @@ ImageResult mtvWriteImage(StreamSource* source, WriteContext* ctx) { return writ
 ImageResult vividWriteImage(StreamSource* source, WriteContext* ctx) {
     return writeRayTracer(source, ctx, RayWriter::Vivid);
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtDkb = {kFormatProbe, "dkb", "DKB Ray-Tracer", "dis",
+    dkbReadImage, dkbWriteImage, writeCapsThreeChannel};
+extern const FormatDescriptor fmtQrt = {kFormatProbe, "qrt", "Qrt Ray-Tracer", "qrt",
+    dkbReadImage, dkbWriteImage, writeCapsThreeChannel};
+extern const FormatDescriptor fmtCloe = {kFormatProbe, "cloe", "Cloe Ray-Tracer", "clo,cloe", cloeReadImage};
+extern const FormatDescriptor fmtVivid = {kFormatProbe, "vivid", "Vivid Ray-Tracer", "img",
+    vividReadImage, vividWriteImage, writeCapsThreeChannel};
+extern const FormatDescriptor fmtMtv = {kFormatProbe, "mtv", "MTV Ray-Tracer", "mtv",
+    mtvReadImage, mtvWriteImage, writeCapsThreeChannel};
+extern const FormatDescriptor fmtRay = {0, "ray", "Rayshade", "pic",
+    mtvReadImage, mtvWriteImage, writeCapsThreeChannel};
+extern const FormatDescriptor fmtDbw = {0, "dbw", "DBW Render", "", dbwReadImage};

@@ -14,6 +14,8 @@
 #include "lib/core/writepipe.h"
 #include "lib/formats/film/rendering.h"
 #include "lib/formats/workstation/workstation.h"
+#include "lib/core/format_table.h"
+#include "lib/formats/common/writecaps.h"
 
 namespace {
 
@@ -515,3 +517,7 @@ ImageResult rlaWriteImage(StreamSource* source, WriteContext* ctx) {
     ctx->streamClose(out);
     return r;
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtRla = {kFormatProbe, "rla", "Wavefront Raster file", "rla,rlb,rpf",
+    rlaReadImage, rlaWriteImage, writeCapsTrueColour};

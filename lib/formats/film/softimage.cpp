@@ -11,6 +11,8 @@
 #include "lib/core/readpipe.h"
 #include "lib/core/writepipe.h"
 #include "lib/formats/film/rendering.h"
+#include "lib/core/format_table.h"
+#include "lib/formats/common/writecaps.h"
 
 namespace {
 
@@ -280,3 +282,7 @@ ImageResult softimageWriteImage(StreamSource* source, WriteContext* ctx) {
     ctx->streamClose(stream);
     return r;
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtSoft = {kFormatProbe, "soft", "Softimage", "pic,si",
+    softimageReadImage, softimageWriteImage, writeCapsTrueColour};

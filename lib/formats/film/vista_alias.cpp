@@ -12,6 +12,7 @@
 #include "lib/core/writepipe.h"
 #include "lib/formats/film/rendering.h"
 #include "lib/formats/workstation/workstation.h"
+#include "lib/core/format_table.h"
 
 namespace {
 
@@ -236,3 +237,8 @@ ImageResult aliasWriteImage(StreamSource* source, WriteContext* ctx) {
     ctx->streamClose(out);
     return r;
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtVista = {kFormatProbe, "vista", "Vista", "vst", vistaReadImage, vistaWriteImage};
+extern const FormatDescriptor fmtAlias = {kFormatProbe, "alias", "Alias Image File", "pix,als,alias",
+    aliasReadImage, aliasWriteImage, aliasWriteCaps};

@@ -5,6 +5,7 @@
 #include "lib/core/readpipe.h"
 #include "lib/core/stream.h"
 #include "lib/formats/game/game.h"
+#include "lib/core/format_table.h"
 
 bool gameSeek(FileStream* stream, int64_t offset) {
     if (offset < 0 || offset > INT32_MAX) return false;
@@ -205,3 +206,8 @@ ImageResult txcReadImage(FileStream* stream, ReadContext* ctx) {
     ctx->imageCount = 1;
     return tim2DecodePicture(stream, header, 16, 0, ctx);
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtTim = {kFormatProbe, "tim", "Sony Playstation TIM", "tim", timReadImage};
+extern const FormatDescriptor fmtTim2 = {kFormatProbe, "tim2", "Sony PS2 TIM", "tm2", tim2ReadImage};
+extern const FormatDescriptor fmtTxc = {kFormatProbe, "txc", "PS2 TXC", "txc", txcReadImage};

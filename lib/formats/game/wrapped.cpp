@@ -15,6 +15,7 @@
 #include "lib/formats/general/dxt.h"
 #include "lib/formats/game/game.h"
 #include "lib/formats/general/jpeg.h"
+#include "lib/core/format_table.h"
 
 namespace {
 
@@ -265,3 +266,8 @@ ImageResult aceReadImage(FileStream* stream, ReadContext* ctx) {
         },
         [&](FileStream* in) { return aceReadTexture(in, ctx, "ACE texture (compressed)"); });
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtBlp = {kFormatProbe, "blp", "BLP textures", "blp", blpReadImage};
+extern const FormatDescriptor fmtAce = {kFormatProbe, "ace", "ACE texture", "ace", aceReadImage};
+extern const FormatDescriptor fmtSyj = {0, "syj", "Syberia texture", "syj", syjReadImage};

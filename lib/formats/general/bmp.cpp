@@ -17,6 +17,8 @@
 #include "lib/formats/general/inner_read.h"
 #include "lib/formats/general/jpeg.h"
 #include "lib/formats/general/tiff_codecs.h"
+#include "lib/core/format_table.h"
+#include "lib/formats/common/writecaps.h"
 
 // ---- RLE8 and RLE4 decoding
 
@@ -1107,3 +1109,20 @@ ImageResult bmpWrite(StreamSource* target, WriteContext* context) { return write
 ImageResult bmp565Write(StreamSource* target, WriteContext* context) {
     return writeFile(target, context, bmp565WriteImage);
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtBmp = {kFormatProbe, "bmp", "Windows Bitmap", "bmp,rle,vga,rl4,rl8,sys",
+    bmpRead, bmpWrite, standardWriteCaps};
+extern const FormatDescriptor fmtBmp565 = {kFormatProbe, "bmp565", "Windows Bitmap RGB565", "bmp",
+    nullptr, bmp565Write, bmp565WriteCaps};
+extern const FormatDescriptor fmtOs2 = {0, "os2", "OS/2 Bitmap", "bmp,bga", bmpRead};
+extern const FormatDescriptor fmtDib = {kFormatProbeLast, "dib", "Windows DIB", "dib", dibRead};
+extern const FormatDescriptor fmtPmsk = {0, "pmsk", "PaintShopPro Mask", "msk", bmpRead};
+extern const FormatDescriptor fmt2bp = {0, "2bp", "Pocket PC Bitmap", "2bp", bmpRead};
+extern const FormatDescriptor fmtStm = {0, "stm", "PhotoStudio Stamp", "stm", bmpRead};
+extern const FormatDescriptor fmt2d = {0, "2d", "Amapi", "2d", bmpRead};
+extern const FormatDescriptor fmtUpi = {0, "upi", "Ulead PhotoImpact", "upi", bmpRead};
+extern const FormatDescriptor fmtKskn = {0, "kskn", "KinuPix Skin", "thb", bmpRead};
+extern const FormatDescriptor fmtD3d = {0, "d3d", "TopDesign Thumbnail", "b3d,b2d", bmpRead};
+extern const FormatDescriptor fmtBmc = {0, "bmc", "Embroidery", "bmc", bmpRead};
+extern const FormatDescriptor fmtBmx = {0, "bmx", "Siemens Mobile", "bmx", bmpRead};

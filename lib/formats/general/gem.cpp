@@ -8,6 +8,7 @@
 #include "lib/core/readpipe.h"
 #include "lib/core/stream.h"
 #include "lib/formats/common/byte_reader.h"
+#include "lib/core/format_table.h"
 
 // ---- CP8
 
@@ -286,3 +287,7 @@ ImageResult gemRead(FileStream* stream, ReadContext* ctx) {
     std::free(header);
     return result;
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtCp8 = {kFormatProbe, "cp8", "CP8 256 Gray Scale", "cp8", cp8Read};
+extern const FormatDescriptor fmtGem = {0, "gem", "Digital Research (GEM Paint)", "img,gem", gemRead};

@@ -903,3 +903,8 @@ void gifWriteCaps(WriteCapability* caps) {
     caps[1].pixelType = kPixGrey;
     caps[2].pixelType = kPixBilevel;
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtGif = {kFormatProbe, "gif", "CompuServe GIF", "gif,giff",
+    gifRead, gifWrite, gifWriteCaps, nullptr, {}, nullptr, kFormatWritesPaletteTransparency};
+extern const FormatDescriptor fmtBpr = {0, "bpr", "AAA logo", "bpr", gifRead};

@@ -6,6 +6,9 @@
 #include "lib/core/readpipe.h"
 #include "lib/core/stream.h"
 #include "lib/formats/general/gif.h"
+#include "lib/core/format_table.h"
+#include "lib/formats/common/writecaps.h"
+#include "lib/formats/general/secwriters.h"
 
 namespace {
 
@@ -50,3 +53,7 @@ ImageResult hruRead(FileStream* stream, ReadContext* ctx) {
     readerEndImage(ctx, 0x100, 8, table);
     return result;
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtHru = {kFormatProbe, "hru", "HRU", "hru",
+    hruRead, hruWrite, writeCapsPaletteGreyBilevel};

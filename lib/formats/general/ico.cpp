@@ -13,6 +13,7 @@
 #include "lib/core/writepipe.h"
 #include "lib/formats/common/single_page.h"
 #include "lib/formats/general/png.h"
+#include "lib/core/format_table.h"
 
 namespace {
 
@@ -530,3 +531,10 @@ ImageResult icoWrite(StreamSource* target, WriteContext* ctx) {
     static const MultiPageWriter kTrio = {"ico", icoMultiPageOpen, icoMultiPageAdd, icoMultiPageClose};
     return writeSinglePage(kTrio, target, ctx);
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtIco = {kFormatProbe, "ico", "Windows Icon", "ico",
+    icoRead, icoWrite, icoWriteCaps, nullptr, {icoMultiPageOpen, icoMultiPageAdd, icoMultiPageClose}, nullptr,
+    kFormatMultiPage | kFormatWritesPaletteTransparency};
+extern const FormatDescriptor fmtCur = {kFormatProbe, "cur", "Windows Cursor", "cur", curRead};
+extern const FormatDescriptor fmtAni = {kFormatProbe, "ani", "Windows Animated Cursor", "ani", aniRead};

@@ -11,6 +11,7 @@
 #include "lib/core/stream.h"
 #include "lib/core/writepipe.h"
 #include "lib/formats/common/byte_reader.h"
+#include "lib/core/format_table.h"
 
 namespace {
 
@@ -415,3 +416,8 @@ ImageResult iffWrite(StreamSource* target, WriteContext* ctx) {
     streamClose(stream);
     return result;
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtIff = {kFormatProbe, "iff", "Amiga IFF", "iff,blk", iffRead, iffWrite};
+extern const FormatDescriptor fmtLbm = {0, "lbm", "Deluxe Paint, Electronic Arts", "lbm,ilbm", iffRead};
+extern const FormatDescriptor fmtCe = {0, "ce", "Computer Eyes, Digital Vision", "ce", iffRead};

@@ -18,6 +18,7 @@
 #include "lib/core/stream.h"
 #include "lib/core/ifd.h"
 #include "lib/core/tiff_tags.h"
+#include "lib/core/format_table.h"
 
 namespace {
 
@@ -905,3 +906,16 @@ void jpegAddDitherNoise(uint8_t* buffer, int32_t width, int32_t height, int comp
         }
     }
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtJpeg = {kFormatProbe, "jpeg", "JPEG / JFIF", "jpg,jpeg,jif,jfif,J,jpe",
+    jpegRead, jpegWrite, jpegWriteCaps, nullptr, {}, nullptr, kFormatWritesIcc};
+extern const FormatDescriptor fmtMjpg = {kFormatProbe, "mjpg", "JPEG 8BIM header (Mac)", "jpg,jpeg,jif,jfif,J,jpe",
+    jpegMacRead};
+extern const FormatDescriptor fmtInsp = {0, "insp", "Insta 360", "insp", jpegRead};
+extern const FormatDescriptor fmtQvf = {kFormatProbe, "qvf", "Tarvel Frame", "qvf", jpegRead};
+extern const FormatDescriptor fmtFsy = {0, "fsy", "PhotoFantasy Image", "fsy", jpegRead};
+extern const FormatDescriptor fmtJps = {0, "jps", "Stereo Image", "jps", jpegRead};
+extern const FormatDescriptor fmtFrm = {0, "frm", "PhotoFrame", "frm", jpegRead};
+extern const FormatDescriptor fmtNcy = {0, "ncy", "FlashCam frame", "ncy", jpegRead};
+extern const FormatDescriptor fmtMph = {0, "mph", "MonkeyPhoto", "mph", jpegRead};

@@ -473,3 +473,8 @@ ImageResult jpegWrite(StreamSource* source, WriteContext* ctx) {
     ctx->streamClose(stream);
     return r;
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtJpegli = {0, "jpegli", "JPEGLI", "jpg",
+    nullptr, jpegWrite, jpegWriteCaps,
+    [](const FormatCheckContext* ctx) { return formatLibraryPresent(ctx, "jpegli"); }, {}, nullptr, kFormatWritesIcc};

@@ -9,6 +9,7 @@
 #include "lib/core/checked.h"
 #include "lib/core/readpipe.h"
 #include "lib/formats/general/png.h"
+#include "lib/core/format_table.h"
 
 namespace {
 
@@ -166,3 +167,6 @@ ImageResult mngRead(FileStream* stream, ReadContext* ctx) {
     std::free(s);
     return r;
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtMng = {kFormatProbe, "mng", "Multiple Network Graphics", "mng", mngRead};

@@ -12,6 +12,8 @@
 #include "lib/core/stream.h"
 #include "lib/core/writepipe.h"
 #include "lib/formats/common/single_page.h"
+#include "lib/core/format_table.h"
+#include "lib/formats/common/writecaps.h"
 
 namespace {
 
@@ -415,3 +417,12 @@ ImageResult dcxWrite(StreamSource* target, WriteContext* ctx) {
     static const MultiPageWriter kTrio = {"dcx", dcxMultiPageOpen, dcxMultiPageAdd, dcxMultiPageClose};
     return writeSinglePage(kTrio, target, ctx);
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtPcx = {0, "pcx", "Zsoft Publisher's Paintbrush", "pcx,pcc,dcx",
+    pcxRead, pcxWrite, pcxWriteCaps};
+extern const FormatDescriptor fmtDcx = {kFormatProbe, "dcx", "Zsoft Multi-page Paintbrush", "dcx",
+    dcxRead, dcxWrite, pcxWriteCaps, nullptr, {dcxMultiPageOpen, dcxMultiPageAdd, dcxMultiPageClose}, nullptr,
+    kFormatMultiPage};
+extern const FormatDescriptor fmtBmg = {0, "bmg", "Colouring book picture", "bmg,ibg", pcxRead};
+extern const FormatDescriptor fmtFcx = {0, "fcx", "Faxable PCX", "fcx", pcxRead};

@@ -11,6 +11,7 @@
 #include "lib/core/stream.h"
 #include "lib/formats/common/byte_reader.h"
 #include "lib/formats/general/jpeg.h"
+#include "lib/core/format_table.h"
 
 namespace {
 
@@ -477,3 +478,6 @@ ImageResult pictRead(FileStream* stream, ReadContext* ctx) {
         ctx, (rowBytes & 0x8000) ? pictReadPixmap(stream, op, rowBytes, ctx) : pictReadBitmap(stream, op, rowBytes, ctx),
         nullptr);
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtPict = {0, "pict", "Macintosh Quickdraw/Pict", "pic,pict,pict2,pct", pictRead};

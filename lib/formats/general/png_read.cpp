@@ -19,6 +19,7 @@
 #include "lib/core/metadata.h"
 #include "lib/core/readpipe.h"
 #include "lib/formats/general/png.h"
+#include "lib/core/format_table.h"
 
 namespace {
 
@@ -882,3 +883,8 @@ ImageResult pngReadCgbi(FileStream* stream, ReadContext* ctx) {
     fileDelete(path);
     return r;
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtPng = {kFormatProbe, "png", "Portable Network Graphics", "png,apng",
+    pngRead, pngWrite, pngWriteCaps, nullptr, {}, nullptr, kFormatWritesIcc | kFormatWritesPaletteTransparency};
+extern const FormatDescriptor fmtNpm = {kFormatProbe, "npm", "Neopaint Mask", "npm", pngRead};

@@ -9,6 +9,8 @@
 #include "lib/core/libutil.h"
 #include "lib/core/readpipe.h"
 #include "lib/formats/general/pnm.h"
+#include "lib/core/format_table.h"
+#include "lib/formats/general/png.h"
 
 namespace {
 
@@ -280,3 +282,12 @@ ImageResult pamRead(FileStream* stream, ReadContext* ctx) {
     readerEndImage(ctx, 0, 0, nullptr);
     return r;
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtPnm = {kFormatProbe, "pnm", "Portable Image", "pnm,rpnm,pbm,rpbm,pgm,rpgm,ppm,rppm",
+    pnmRead, pnmWrite, pnmWriteCaps};
+extern const FormatDescriptor fmtPbm = {0, "pbm", "Portable Bitmap", "pbm,rpbm,ppma", pnmRead, pnmWrite, pbmWriteCaps};
+extern const FormatDescriptor fmtPgm = {0, "pgm", "Portable Greyscale", "pgm,rpgm", pnmRead, pnmWrite, pgmWriteCaps};
+extern const FormatDescriptor fmtPpm = {0, "ppm", "Portable Pixmap", "ppm,rppm", pnmRead, pnmWrite, ppmWriteCaps};
+extern const FormatDescriptor fmtP7 = {0, "p7", "XV Visual Schnauzer", "p7", pnmRead};
+extern const FormatDescriptor fmtPam = {0, "pam", "Portable Arbitrary Map", "pam", pamRead};

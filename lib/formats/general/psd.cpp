@@ -16,6 +16,8 @@
 #include "lib/formats/general/jpeg.h"
 #include "lib/formats/general/layered.h"
 #include "lib/formats/common/single_page.h"
+#include "lib/core/format_table.h"
+#include "lib/formats/common/writecaps.h"
 
 namespace {
 
@@ -942,3 +944,10 @@ ImageResult psdWriteImage(StreamSource* target, WriteContext* ctx) {
     static const MultiPageWriter kTrio = {"psd", psdMultiPageOpen, psdMultiPageAdd, icoMultiPageClose};
     return writeSinglePage(kTrio, target, ctx);
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtPsd = {kFormatProbe, "psd", "Adobe Photoshop", "psd",
+    psdReadImage, psdWriteImage, standardWriteCaps, nullptr, {psdMultiPageOpen, psdMultiPageAdd, icoMultiPageClose},
+    nullptr, kFormatMultiPage | kFormatWritesIcc};
+extern const FormatDescriptor fmtPsb = {0, "psb", "Adobe Photoshop (large)", "psb", psdReadImage};
+extern const FormatDescriptor fmtPdd = {0, "pdd", "Photo Deluxe", "pdd,pdb", psdReadImage};

@@ -11,6 +11,7 @@
 #include "lib/core/stream.h"
 #include "lib/formats/common/codec_io.h"
 #include "lib/formats/general/layered.h"
+#include "lib/core/format_table.h"
 
 namespace {
 
@@ -378,3 +379,13 @@ ImageResult pspRead(FileStream* s, ReadContext* ctx) {
         readerEndImage(ctx, 0, 0, nullptr);
     return result;
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtPsp = {kFormatProbe, "psp", "", "psp,pspimage", pspRead};
+extern const FormatDescriptor fmtPspp = {0, "pspp", "", "pat", pspRead};
+extern const FormatDescriptor fmtPspt = {0, "pspt", "", "tex", pspRead};
+extern const FormatDescriptor fmtTub = {0, "tub", "", "tub,psptube", pspRead};
+extern const FormatDescriptor fmtPspf = {0, "pspf", "", "pfr,pspframe", pspRead};
+extern const FormatDescriptor fmtPspb = {0, "pspb", "", "pspbrush", pspRead};
+extern const FormatDescriptor fmtPspm = {0, "pspm", "", "pspmask", pspRead};
+extern const FormatDescriptor fmtJbr = {0, "jbr", "", "jbr", pspRead};

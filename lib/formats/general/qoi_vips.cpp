@@ -10,6 +10,7 @@
 #include "lib/formats/common/codec_io.h"
 #include "lib/formats/common/begin_image.h"
 #include "lib/formats/general/qoi_vips.h"
+#include "lib/core/format_table.h"
 
 namespace {
 
@@ -163,3 +164,7 @@ ImageResult vipsReadImage(FileStream* stream, ReadContext* ctx) {
     readerEndImage(ctx, 0, 0, nullptr);
     return r;
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtQoi = {0, "qoi", "Quite OK Image Format", "qoi", qoiReadImage};
+extern const FormatDescriptor fmtV = {0, "v", "VIPS Image", "v", vipsReadImage};

@@ -8,6 +8,8 @@
 #include "lib/core/stream.h"
 #include "lib/core/writepipe.h"
 #include "lib/formats/general/gif.h"
+#include "lib/core/format_table.h"
+#include "lib/formats/common/writecaps.h"
 
 namespace {
 
@@ -331,3 +333,8 @@ ImageResult csvWrite(StreamSource* target, WriteContext* ctx) {
     if (!ok && r == kImageOk) r = kImageWriteError;
     return closeWrite(out, r, kImageWriteError);
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtWrl = {0, "wrl", "VRML2", "wrl", nullptr, vrmlWrite, writeCapsTrueColourGrey};
+extern const FormatDescriptor fmtPcl = {0, "pcl", "Page Control Language", "pcl", nullptr, pclWrite, pclWriteCaps};
+extern const FormatDescriptor fmtCsv = {0, "csv", "CSV", "csv", nullptr, csvWrite, writeCapsGrey};

@@ -10,6 +10,8 @@
 #include "lib/core/readpipe.h"
 #include "lib/core/stream.h"
 #include "lib/core/writepipe.h"
+#include "lib/core/format_table.h"
+#include "lib/formats/common/writecaps.h"
 
 namespace {
 
@@ -349,3 +351,9 @@ ImageResult tgaWrite(StreamSource* target, WriteContext* ctx) {
     streamClose(stream);
     return result;
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtTga = {kFormatProbe, "tga", "Truevision Targa", "tga,targa,pix,bpx,ivb",
+    tgaRead, tgaWrite, standardWriteCaps};
+extern const FormatDescriptor fmtIcb = {0, "icb", "Image Capture Board", "icb", tgaRead};
+extern const FormatDescriptor fmtVda = {0, "vda", "Video Display Adapter", "vda", tgaRead};

@@ -19,6 +19,7 @@
 #include "lib/formats/general/tiff_codecs.h"
 #include "lib/formats/general/tiff_ojpeg.h"
 #include "lib/formats/general/tiff_strips.h"
+#include "lib/formats/general/tiff_write.h"
 
 namespace {
 
@@ -1288,3 +1289,25 @@ ImageResult tiffReadImage(FileStream* s, ReadContext* ctx, const char* formatTex
 }
 
 ImageResult tiffRead(FileStream* stream, ReadContext* ctx) { return tiffReadImage(stream, ctx, nullptr); }
+
+// ---- format table rows
+extern const FormatDescriptor fmtTiff = {kFormatProbe, "tiff", "TIFF Revision 6", "tif,tim,tiff",
+    tiffRead, tiffWriteImage, tiffWriteCaps, nullptr, {tiffMultiPageOpen, tiffMultiPageAdd, tiffMultiPageClose},
+    nullptr, kFormatMultiPage | kFormatWritesIcc};
+extern const FormatDescriptor fmtG3n = {0, "g3n", "Imaging Fax", "g3n", tiffRead};
+extern const FormatDescriptor fmtFx3 = {kFormatProbe, "fx3", "Fugawi Map", "fx3", tiffRead};
+extern const FormatDescriptor fmtOls = {0, "ols", "Olympus Scan", "ols", tiffRead};
+extern const FormatDescriptor fmtTx = {0, "tx", "Texture TX", "tx", tiffRead};
+extern const FormatDescriptor fmtLsm = {0, "lsm", "Zeiss LSM", "lsm", tiffRead};
+extern const FormatDescriptor fmtIpseq = {0, "ipseq", "ImagePro Sequence", "seq", tiffRead};
+extern const FormatDescriptor fmtCpt = {0, "cpt", "Corel PhotoPaint 6.0", "cpt", tiffRead};
+extern const FormatDescriptor fmtXif = {0, "xif", "Xerox DIFF", "xif", tiffRead};
+extern const FormatDescriptor fmtEfx = {0, "efx", "Everex Everfax", "efx,ef3", tiffRead};
+extern const FormatDescriptor fmtAdt = {0, "adt", "AdTech perfectfax", "adt", tiffRead};
+extern const FormatDescriptor fmtF96 = {0, "f96", "Fremont Fax96", "f96", tiffRead};
+extern const FormatDescriptor fmtStw = {kFormatProbe, "stw", "Neopaint Stamp", "stw", tiffRead};
+extern const FormatDescriptor fmtTtf = {0, "ttf", "Optigraphics Tiled", "ttf", tiffRead};
+extern const FormatDescriptor fmtCft = {0, "cft", "Optigraphics", "ctf", tiffRead};
+extern const FormatDescriptor fmtGmf = {0, "gmf", "Gamma Fax", "gmf", tiffRead};
+extern const FormatDescriptor fmtUni = {0, "uni", "Brother Fax", "uni", tiffRead};
+extern const FormatDescriptor fmtFtf = {0, "ftf", "Faxable TIFF", "ftf", tiffRead};

@@ -13,6 +13,7 @@
 #include "lib/core/stream.h"
 #include "lib/formats/common/codec_io.h"
 #include "lib/formats/general/layered.h"
+#include "lib/core/format_table.h"
 
 namespace {
 
@@ -755,3 +756,6 @@ ImageResult xcfReadBody(FileStream* s, ReadContext* ctx) {
 // Past the signature, what runs past the end of the file before the picture
 // begins was cut.
 ImageResult xcfRead(FileStream* s, ReadContext* ctx) { return readerCutIfEarly(ctx, xcfReadBody(s, ctx), "XCF"); }
+
+// ---- format table rows
+extern const FormatDescriptor fmtXcf = {kFormatProbe, "xcf", "Gimp XCF image file", "xcf", xcfRead};

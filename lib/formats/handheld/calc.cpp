@@ -14,6 +14,7 @@
 #include "lib/core/writepipe.h"
 #include "lib/formats/common/codec_io.h"
 #include "lib/formats/handheld/device.h"
+#include "lib/formats/common/writecaps.h"
 
 namespace {
 
@@ -410,3 +411,11 @@ ImageResult tiWriteImage(StreamSource* source, WriteContext* ctx) {
     ctx->streamClose(out);
     return r;
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtGrob = {kFormatProbe, "grob", "HP-48/49 GROB", "gro,grb",
+    grobReadImage, grobWriteImage, grobWriteCaps};
+extern const FormatDescriptor fmtOf = {kFormatProbe, "of", "HP-49 OpenFire", "gro2,gro4", openFireReadImage};
+extern const FormatDescriptor fmtTi = {kFormatProbe, "ti", "TI Bitmap", "92i,73i,82i,83i,85i,86i,89i",
+    tiReadImage, tiWriteImage, writeCapsBilevel};
+extern const FormatDescriptor fmtG16 = {kFormatProbe, "g16", "GRS16", "g16", grs16ReadImage};

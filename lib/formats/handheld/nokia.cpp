@@ -10,6 +10,7 @@
 #include "lib/core/writepipe.h"
 #include "lib/formats/common/codec_io.h"
 #include "lib/formats/handheld/device.h"
+#include "lib/formats/common/writecaps.h"
 
 const uint8_t nokiaLcdPalette[6] = {102, 204, 102, 0, 0, 0};
 
@@ -148,3 +149,13 @@ ImageResult nokiaOtaWriteImage(StreamSource* source, WriteContext* ctx) {
     const uint8_t head[4] = {0, uint8_t(ctx->width), uint8_t(ctx->height), 1};
     return writeFile(source, ctx, head, sizeof head, false, "Nokia OTA bitmap", 255);
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtNgg = {kFormatProbe, "ngg", "Nokia Group Graphics", "ngg",
+    nokiaGroupReadImage, nokiaGroupWriteImage, writeCapsBilevel};
+extern const FormatDescriptor fmtNol = {kFormatProbe, "nol", "Nokia Operator Logo", "nol",
+    nokiaOperatorReadImage, nokiaOperatorWriteImage, writeCapsBilevel};
+extern const FormatDescriptor fmtNlm = {kFormatProbe, "nlm", "Nokia Logo File", "nlm",
+    nokiaLogoReadImage, nokiaLogoWriteImage, writeCapsBilevel};
+extern const FormatDescriptor fmtOtb = {0, "otb", "Nokia OTA bitmap", "otb",
+    nokiaOtaReadImage, nokiaOtaWriteImage, writeCapsBilevel};

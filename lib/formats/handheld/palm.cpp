@@ -209,3 +209,8 @@ ImageResult palmWriteImage(StreamSource* source, WriteContext* ctx) {
     ctx->streamClose(out);
     return r;
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtPalm = {kFormatProbe, "palm", "Palm Pilot", "pdb",
+    palmReadImage, palmWriteImage, palmWriteCaps};
+extern const FormatDescriptor fmtTeal = {kFormatProbe, "teal", "TealPaint", "pdb", tealPaintReadImage};

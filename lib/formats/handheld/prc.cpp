@@ -372,3 +372,7 @@ ImageResult pgpWriteImage(StreamSource* source, WriteContext* ctx) {
     ctx->streamClose(out);
     return r;
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtPrc = {kFormatProbe, "prc", "Picture Gear Pocket", "prc",
+    pgpReadImage, pgpWriteImage, pgpWriteCaps};

@@ -12,6 +12,7 @@
 #include "lib/formats/common/byte_reader.h"
 #include "lib/formats/common/codec_io.h"
 #include "lib/formats/handheld/device.h"
+#include "lib/formats/common/writecaps.h"
 
 const uint8_t psion5Palette16[48] = {
     0,   0,   0,   85,  85,  85,  128, 0,   0,   128, 128, 0,   0,   128, 0,   255,
@@ -495,3 +496,9 @@ ImageResult psion5WriteImage(StreamSource* source, WriteContext* ctx) {
     ctx->streamClose(out);
     return r;
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtPsion3 = {kFormatProbe, "psion3", "Psion Series 3 Bitmap", "pic",
+    psion3ReadImage, psion3WriteImage, writeCapsBilevel};
+extern const FormatDescriptor fmtPsion5 = {kFormatProbe, "psion5", "Psion Series 5 Bitmap", "mbm",
+    psion5ReadImage, psion5WriteImage, psion5WriteCaps};

@@ -15,6 +15,7 @@
 #include "lib/formats/handheld/device.h"
 #include "lib/formats/science/imaging.h"
 #include "lib/formats/general/jpeg.h"
+#include "lib/core/format_table.h"
 
 namespace {
 
@@ -254,3 +255,11 @@ ImageResult cipReadImage(FileStream* stream, ReadContext* ctx) {
     readerEndImage(ctx, 0, 0, nullptr);
     return r;
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtGpb = {kFormatProbe, "gpb", "Sharp GPB", "img", gpbReadImage};
+extern const FormatDescriptor fmtPgc = {kFormatProbe, "pgc", "Portfolio Graphics Compressed", "pgc", pgcReadImage};
+extern const FormatDescriptor fmtCip = {0, "cip", "Cisco IP Phone", "cip", cipReadImage};
+extern const FormatDescriptor fmtPgf = {0, "pgf", "Portfolio Graphics", "pgf", pgfReadImage};
+extern const FormatDescriptor fmt411 = {0, "411", "Mavica", "411", mavicaReadImage};
+extern const FormatDescriptor fmtThmb = {0, "thmb", "IPod thumb", "ithmb", thmbReadImage};

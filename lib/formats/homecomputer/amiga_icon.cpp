@@ -10,6 +10,7 @@
 #include "lib/formats/common/codec_io.h"
 #include "lib/formats/film/film.h"
 #include "lib/formats/homecomputer/micro.h"
+#include "lib/core/format_table.h"
 
 namespace {
 
@@ -240,3 +241,6 @@ ImageResult amigaIconReadImage(FileStream* stream, ReadContext* ctx) {
     for (AmigaIconImage* im : {&planar[0], &planar[1], &codedImages[0], &codedImages[1]}) freeImage(im);
     return r;
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtInfo = {0, "info", "Amiga icon", "info", amigaIconReadImage};

@@ -10,6 +10,7 @@
 #include "lib/core/stream.h"
 #include "lib/core/writepipe.h"
 #include "lib/formats/homecomputer/micro.h"
+#include "lib/core/format_table.h"
 
 const AtariMode atariModeTable[6] = {
     {320, 200, 4, 16, 75, 68},   {640, 200, 2, 4, 150, 68}, {640, 400, 1, 2, 68, 68},
@@ -269,3 +270,8 @@ void degasWriteCaps(WriteCapability* caps) {
         ++i;
     }
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtDegas = {0, "degas", "Degas & Degas Elite", "pi1,pc1,pi2,pc2,pi3,pc3,pi4,pi5,pi6",
+    degasReadImage, degasWriteImage, degasWriteCaps};
+extern const FormatDescriptor fmtNeo = {0, "neo", "Neochrome (ST & TT)", "neo", neoReadImage};

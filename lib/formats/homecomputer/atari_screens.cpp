@@ -12,6 +12,7 @@
 #include "lib/formats/common/codec_io.h"
 #include "lib/formats/film/film.h"
 #include "lib/formats/homecomputer/micro.h"
+#include "lib/core/format_table.h"
 
 namespace {
 
@@ -306,3 +307,11 @@ ImageResult stadReadImage(FileStream* stream, ReadContext* ctx) {
     std::free(screen);
     return r;
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtZzrough = {kFormatProbe, "zzrough", "ZZ Rough", "rgh", zzRoughReadImage};
+extern const FormatDescriptor fmtDali = {kFormatProbe, "dali", "Dali Raw", "sd0,sd1,sd2", daliReadImage};
+extern const FormatDescriptor fmtStad = {kFormatProbe, "stad", "Stad", "pic,pac,seq", stadReadImage};
+extern const FormatDescriptor fmtTiny = {0, "tiny", "Tiny", "tny,tn1,tn2,tn3", tinyReadImage};
+extern const FormatDescriptor fmtDoodle = {0, "doodle", "Doodle Atari", "doo", doodleAtariReadImage};
+extern const FormatDescriptor fmtArtdir = {0, "artdir", "Art Director", "art", artDirectorReadImage};

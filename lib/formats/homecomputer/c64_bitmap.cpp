@@ -10,6 +10,7 @@
 #include "lib/core/stream.h"
 #include "lib/formats/common/byte_reader.h"
 #include "lib/formats/homecomputer/c64.h"
+#include "lib/core/format_table.h"
 
 namespace {
 
@@ -206,3 +207,37 @@ ImageResult c64ReadMonoMagic(FileStream* s, ReadContext* c) { return c64LoadBile
 ImageResult c64ReadGigaPaintHires(FileStream* s, ReadContext* c) {
     return c64LoadBilevel(s, c, "GigaPaint Hi-res", 8002, 0x6000);
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtKoa = {0, "koa", "Koala Paint", "koa,kla", c64ReadKoala};
+extern const FormatDescriptor fmtGg = {0, "gg", "Koala Paint (Compressed)", "gg", c64ReadKoalaRle};
+extern const FormatDescriptor fmtA64 = {0, "a64", "Artist 64", "a64", c64ReadArtist64};
+extern const FormatDescriptor fmtCipt = {0, "cipt", "InterPaint (Multicolor)", "ipt", c64ReadInterPaint};
+extern const FormatDescriptor fmtRpm = {0, "rpm", "RunPaint (Multicolor)", "rpm", c64ReadRunPaint};
+extern const FormatDescriptor fmtP64 = {0, "p64", "Picasso 64", "p64", c64ReadPicasso64};
+extern const FormatDescriptor fmtSar = {0, "sar", "Saracen Paint", "sar", c64ReadSaracen};
+extern const FormatDescriptor fmtDrz = {0, "drz", "Draz Paint", "drz", c64ReadDrazPaint};
+extern const FormatDescriptor fmtVid = {0, "vid", "Vidcom 64", "vid", c64ReadVidcom};
+extern const FormatDescriptor fmtOcp = {0, "ocp", "Advanced Art Studio", "ocp,art,pic", c64ReadArtStudio};
+extern const FormatDescriptor fmtCdu = {0, "cdu", "CDU Paint", "cdu", c64ReadCduPaint};
+extern const FormatDescriptor fmtPi = {0, "pi", "Blazing Paddles", "pi", c64ReadBlazingPaddles};
+extern const FormatDescriptor fmtCism = {0, "cism", "Image System (Multicolor)", "ism", c64ReadImageSystemMulti};
+extern const FormatDescriptor fmtRp = {0, "rp", "Rainbow Painter", "rp", c64ReadRainbowPainter};
+extern const FormatDescriptor fmtMil = {0, "mil", "Micro Illustrator Uncompressed", "mil", c64ReadMicroIllustrator};
+extern const FormatDescriptor fmtPmg = {0, "pmg", "Paint Magic", "pmg", c64ReadPaintMagic};
+extern const FormatDescriptor fmtHed = {0, "hed", "Hi-Eddi", "hed", c64ReadHiEddi};
+extern const FormatDescriptor fmtCish = {0, "cish", "Image System (Hires)", "ish", c64ReadImageSystemHires};
+extern const FormatDescriptor fmtCiph = {0, "ciph", "InterPaint (Hires)", "iph", c64ReadInterPaintHires};
+extern const FormatDescriptor fmtAmi = {0, "ami", "Amica Paint", "ami,[b]", c64ReadAmica};
+extern const FormatDescriptor fmtHir = {0, "hir", "Hires C64", "hir,hbm", c64ReadHires};
+extern const FormatDescriptor fmtDd = {0, "dd", "Doodle C64", "dd", c64ReadDoodle};
+extern const FormatDescriptor fmtJj = {0, "jj", "Doodle C64 (Compressed)", "jj", c64ReadDoodleRle};
+extern const FormatDescriptor fmtFpt = {0, "fpt", "Face Painter", "fpt", c64ReadFacePainter};
+extern const FormatDescriptor fmtDol = {0, "dol", "DolphinEd", "dol", c64ReadDolphinEd};
+extern const FormatDescriptor fmtChe = {0, "che", "Cheese", "che", c64ReadCheese};
+extern const FormatDescriptor fmtMon = {0, "mon", "Mono Magic", "mon", c64ReadMonoMagic};
+extern const FormatDescriptor fmtGcd = {0, "gcd", "Gigacad (Hires)", "gcd", c64ReadGigacad};
+extern const FormatDescriptor fmtGig = {kFormatProbe, "gig", "GigaPaint Multi", "gig", c64ReadGigaPaintMulti};
+extern const FormatDescriptor fmtGih = {0, "gih", "GigaPaint Hi-res", "gih", c64ReadGigaPaintHires};
+extern const FormatDescriptor fmtFgs = {0, "fgs", "Fun Graphics Machine Hires", "fgs", c64ReadFunGraphics};
+extern const FormatDescriptor fmtCwg = {0, "cwg", "CreateWithGarfield", "cwg", c64ReadGarfield};

@@ -10,6 +10,7 @@
 #include "lib/core/stream.h"
 #include "lib/formats/common/byte_reader.h"
 #include "lib/formats/homecomputer/c64.h"
+#include "lib/core/format_table.h"
 
 namespace {
 
@@ -226,3 +227,8 @@ ImageResult gunPaintReadImage(FileStream* stream, ReadContext* ctx) {
     const ImageResult r = deliverInterlaced(ctx, block, "IFLI");
     return c64ShortResult(r, whole);
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtGun = {0, "gun", "GunPaint", "gun,ifl", gunPaintReadImage};
+extern const FormatDescriptor fmtFp2 = {kFormatProbe, "fp2", "Fun Painter II", "fp2,fun", funPainterReadImage};
+extern const FormatDescriptor fmtBfli = {0, "bfli", "BFLI", "bfl,bfli,fli,flp,afl", fliReadImage};

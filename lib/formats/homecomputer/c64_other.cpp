@@ -9,6 +9,7 @@
 #include "lib/core/stream.h"
 #include "lib/formats/common/byte_reader.h"
 #include "lib/formats/homecomputer/c64.h"
+#include "lib/core/format_table.h"
 
 namespace {
 
@@ -260,3 +261,11 @@ ImageResult printShopReadImage(FileStream* stream, ReadContext* ctx) {
     return large ? readInvertedRows(stream, ctx, 88, 52, 11, "Print Shop")
                  : readInvertedRows(stream, ctx, 48, 45, 6, "Print Shop");
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtGod = {kFormatProbe, "god", "GoDot", "4bt,4bit,clp", goDotReadImage};
+extern const FormatDescriptor fmtGeo = {0, "geo", "GeoPaint", "geo", geoPaintReadImage};
+extern const FormatDescriptor fmtPrx = {0, "prx", "Printfox/Pagefox", "bs,pg,gb", printfoxReadImage};
+extern const FormatDescriptor fmtPm2 = {0, "pm", "Print Master", "pm", printMasterReadImage};
+extern const FormatDescriptor fmtPsa = {0, "psa", "Print Shop", "psa,psb", printShopReadImage};
+extern const FormatDescriptor fmtNsr = {kFormatProbe, "nsr", "NewsRoom", "nsr,ph,bn", newsRoomReadImage};

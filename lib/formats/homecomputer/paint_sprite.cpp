@@ -10,6 +10,7 @@
 #include "lib/core/stream.h"
 #include "lib/formats/common/codec_io.h"
 #include "lib/formats/homecomputer/micro.h"
+#include "lib/core/format_table.h"
 
 // ---- MacPaint
 
@@ -227,3 +228,7 @@ ImageResult acornSpriteReadImage(FileStream* stream, ReadContext* ctx) {
     }
     return r;
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtAcorn = {0, "acorn", "Acorn Sprite", "acorn", acornSpriteReadImage};
+extern const FormatDescriptor fmtMac = {0, "mac", "Mac Paint", "mac,mpnt,macp,pntg,pnt,paint", macPaintReadImage};

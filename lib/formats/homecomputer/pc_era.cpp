@@ -13,6 +13,7 @@
 #include "lib/formats/document/fax.h"
 #include "lib/formats/film/film.h"
 #include "lib/formats/homecomputer/micro.h"
+#include "lib/core/format_table.h"
 
 // ---- MAKIchan graphics
 
@@ -339,3 +340,12 @@ ImageResult sstvReadImage(FileStream* stream, ReadContext* ctx) {
     readerEndImage(ctx, 0, 0, nullptr);
     return r;
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtMag = {kFormatProbe, "mag", "MAKIchan Graphics", "mag", magReadImage};
+extern const FormatDescriptor fmtFmag = {kFormatProbe, "fmag", "FileMagic", "mag", fileMagicReadImage};
+extern const FormatDescriptor fmtDcmp = {0, "dcmp", "Discorp CMP Image", "cmp", discorpReadImage};
+extern const FormatDescriptor fmtHrz = {0, "hrz", "Slow Scan Television", "hrz", sstvReadImage};
+extern const FormatDescriptor fmtRipt = {0, "ript", "RIPTerm Image", "icn", ripTermReadImage};
+extern const FormatDescriptor fmtEpa = {0, "epa", "Award Bios Logo", "epa", awardLogoReadImage};
+extern const FormatDescriptor fmtLss = {0, "lss", "LSS16", "lss,16", lss16ReadImage};

@@ -13,6 +13,7 @@
 #include "lib/formats/common/codec_io.h"
 #include "lib/formats/film/film.h"
 #include "lib/formats/homecomputer/micro.h"
+#include "lib/core/format_table.h"
 
 namespace {
 
@@ -481,3 +482,19 @@ ImageResult eggPaintReadImage(FileStream* stream, ReadContext* ctx) {
     readerEndImage(ctx, 0, 0, nullptr);
     return r;
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtIsh = {kFormatProbe, "ish", "Image Speeder", "ish", imageSpeederReadImage};
+extern const FormatDescriptor fmtCe1 = {kFormatProbe, "ce1", "ComputerEyes Raw", "ce1,ce2", computerEyesReadImage};
+extern const FormatDescriptor fmtCrg = {kFormatProbe, "crg", "Calamus", "cpi,crg", calamusReadImage};
+extern const FormatDescriptor fmtArt = {kFormatProbe, "art", "Artisan", "art", artisanReadImage};
+extern const FormatDescriptor fmtAurora = {kFormatProbe, "aurora", "Aurora", "sim", auroraReadImage};
+extern const FormatDescriptor fmtQdv = {kFormatProbe, "qdv", "Qdv (Random Dot Software)", "qdv", qdvReadImage};
+extern const FormatDescriptor fmtAbmp = {kFormatProbe, "abmp", "Alpha Microsystems BMP", "bmp", alphaBmpReadImage};
+extern const FormatDescriptor fmtPpp = {kFormatProbe, "ppp", "Punk Productions Picture", "ppp", punkReadImage};
+extern const FormatDescriptor fmtBld = {0, "bld", "MegaPaint", "bld", megaPaintReadImage};
+extern const FormatDescriptor fmtAim = {0, "aim", "AIM Grey Scale", "ima,im", aimReadImage};
+extern const FormatDescriptor fmtPfs = {0, "pfs", "Pfs Art Publisher", "art", pfsReadImage};
+extern const FormatDescriptor fmtTrup = {0, "trup", "Egg Paint", "trp", eggPaintReadImage};
+extern const FormatDescriptor fmtPcp = {0, "pcp", "Atari grafik", "pcp", atariGrafikReadImage};
+extern const FormatDescriptor fmtBsg = {0, "bsg", "Fontasy Grafik", "bsg", fontasyReadImage};

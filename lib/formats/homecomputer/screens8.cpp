@@ -12,6 +12,7 @@
 #include "lib/formats/common/codec_io.h"
 #include "lib/formats/film/film.h"
 #include "lib/formats/homecomputer/micro.h"
+#include "lib/core/format_table.h"
 
 namespace {
 
@@ -264,3 +265,13 @@ ImageResult oricTapReadImage(FileStream* stream, ReadContext* ctx) {
     if (!streamSeekInside(stream, stream->size - 8000)) return kImageNotRecognised;
     return oricDecodeScreen(stream, ctx);
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtZxscr = {0, "zxscr", "ZX Spectrum standard screen", "scr", zxScreenReadImage};
+extern const FormatDescriptor fmtZxsna = {0, "zxsna", "ZX Spectrum Snapshot", "sna", zxSnapshotReadImage};
+extern const FormatDescriptor fmtZxhob = {0, "zxhob", "ZX Spectrum Hobetta", "$s,$c,!s", zxHobettaReadImage};
+extern const FormatDescriptor fmtMsx2 = {0, "msx2", "Msx 2 Screen", "sc2", msx2ReadImage};
+extern const FormatDescriptor fmtCpc = {0, "cpc", "Amstrad Cpc Screen", "cpc", cpcReadImage};
+extern const FormatDescriptor fmtHr = {0, "hr", "TRS 80", "hr", trs80ReadImage};
+extern const FormatDescriptor fmtOhir = {0, "ohir", "Oric Hires", "hir", oricHiresReadImage};
+extern const FormatDescriptor fmtOtap = {0, "otap", "Oric TAP", "tap", oricTapReadImage};

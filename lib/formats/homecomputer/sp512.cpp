@@ -13,6 +13,7 @@
 #include "lib/formats/common/codec_io.h"
 #include "lib/formats/film/film.h"
 #include "lib/formats/homecomputer/micro.h"
+#include "lib/core/format_table.h"
 
 namespace {
 
@@ -313,3 +314,8 @@ ImageResult spsReadImage(FileStream* stream, ReadContext* ctx) {
     const PackedLayout layout = {"Spectrum 512 (Smooshed)", spsDecodeBitmap, spsDecodePalettes, true, 160, 0, 40};
     return spectrumReadPacked(stream, ctx, bitmapLength, layout);
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtSpu = {0, "spu", "Spectrum 512", "spu", spuReadImage};
+extern const FormatDescriptor fmtSpc = {0, "spc", "Spectrum 512 (Compressed)", "spc", spcReadImage};
+extern const FormatDescriptor fmtSps = {0, "sps", "Spectrum 512 (Smooshed)", "sps", spsReadImage};

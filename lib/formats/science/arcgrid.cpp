@@ -14,6 +14,7 @@
 #include "lib/core/writepipe.h"
 #include "lib/formats/science/astro.h"
 #include "lib/formats/common/byte_reader.h"
+#include "lib/core/format_table.h"
 
 namespace {
 
@@ -335,3 +336,7 @@ ImageResult arcGridWriteImage(StreamSource* source, WriteContext* ctx) {
     if (r) out.removeAll();
     return r;
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtArcib = {kFormatAlias, "arcib", "ArcInfo Binary", "hdr",
+    arcGridReadImage, arcGridWriteImage, nullptr, nullptr, {}, arcGridWrittenFiles};

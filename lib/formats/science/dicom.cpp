@@ -12,6 +12,7 @@
 #include "lib/core/readpipe.h"
 #include "lib/formats/science/imaging.h"
 #include "lib/formats/general/jpeg.h"
+#include "lib/core/format_table.h"
 
 namespace {
 
@@ -534,3 +535,6 @@ ImageResult dicomReadImage(FileStream* stream, ReadContext* ctx) {
     delete st;
     return r;
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtDicom = {kFormatProbe, "dicom", "Dicom", "dcm,acr,dic,dicom,dc3", dicomReadImage};

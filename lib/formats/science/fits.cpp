@@ -20,6 +20,8 @@
 
 #include <new>
 #include <vector>
+#include "lib/core/format_table.h"
+#include "lib/formats/common/writecaps.h"
 
 namespace {
 
@@ -516,3 +518,7 @@ ImageResult fitsWriteImage(StreamSource* source, WriteContext* ctx) {
     ctx->streamClose(out);
     return r;
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtFits = {kFormatProbe, "fits", "Flexible Image Transport System", "fts,fits,fit",
+    fitsReadImage, fitsWriteImage, writeCapsGrey};

@@ -14,6 +14,7 @@
 #include "lib/formats/common/byte_reader.h"
 #include "lib/formats/common/codec_io.h"
 #include "lib/formats/science/science.h"
+#include "lib/core/format_table.h"
 
 namespace {
 
@@ -176,3 +177,9 @@ ImageResult hfReadImage(FileStream* stream, ReadContext* ctx) {
     readerEndImage(ctx, 0, 0, nullptr);
     return r;
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtKro = {0, "kro", "Kolor Raw Format", "kro",
+    kroReadImage, kroWriteImage, kroWriteCapabilities};
+extern const FormatDescriptor fmtPfm = {0, "pfm", "PFM graphic", "pfm", pfmReadImage};
+extern const FormatDescriptor fmtHf = {0, "hf", "HF", "hf", hfReadImage};

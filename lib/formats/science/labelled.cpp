@@ -10,6 +10,7 @@
 #include "lib/formats/science/astro.h"
 #include "lib/formats/common/byte_reader.h"
 #include "lib/formats/common/codec_io.h"
+#include "lib/core/format_table.h"
 
 namespace {
 
@@ -363,3 +364,8 @@ ImageResult arnReadImage(FileStream* stream, ReadContext* ctx) {
     readerEndImage(ctx, kPalFormPlanes, 8, palette);
     return r;
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtArn = {kFormatProbe, "arn", "Astronomical Research Network", "arn", arnReadImage};
+extern const FormatDescriptor fmtVicar = {kFormatProbe, "vicar", "Vicar", "vic,vicar,img", vicarReadImage};
+extern const FormatDescriptor fmtPds = {kFormatProbe, "pds", "Planetary Data System", "pds,img", pdsReadImage};

@@ -14,6 +14,8 @@
 #include "lib/core/writepipe.h"
 #include "lib/formats/science/astro.h"
 #include "lib/formats/common/codec_io.h"
+#include "lib/core/format_table.h"
+#include "lib/formats/common/writecaps.h"
 
 namespace {
 
@@ -249,3 +251,10 @@ ImageResult aipdReadImage(FileStream* stream, ReadContext* ctx) {
     readerEndImage(ctx, 0, 0, nullptr);
     return r == kImageOk && rows < h.height ? ImageResult(kImageReadError) : r;
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtBiorad = {0, "biorad", "Bio-Rad confocal", "pic",
+    bioradReadImage, bioradWriteImage, writeCapsGrey};
+extern const FormatDescriptor fmtIpl = {0, "ipl", "IPLab", "ipl", iplabReadOldImage};
+extern const FormatDescriptor fmtIpl2 = {0, "ipl2", "IPLab", "ipl", iplabReadImage};
+extern const FormatDescriptor fmtAipd = {0, "aipd", "AIPD image", "aipd", aipdReadImage};

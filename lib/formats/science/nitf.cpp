@@ -11,6 +11,7 @@
 #include "lib/core/readpipe.h"
 #include "lib/formats/science/astro.h"
 #include "lib/formats/common/codec_io.h"
+#include "lib/core/format_table.h"
 
 namespace {
 
@@ -234,3 +235,7 @@ ImageResult nitfReadImage(FileStream* stream, ReadContext* ctx) {
     }
     return r;
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtNitf = {kFormatProbe, "nitf", "National Imagery Transmission F.", "ntf,nitf,nsf,nsif",
+    nitfReadImage};
