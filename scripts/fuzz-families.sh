@@ -17,7 +17,7 @@
 #   FAMILY  run only these families (default: all; -l lists them)
 #
 # A family is a folder of readers (writers for fuzz_roundtrip) under
-# lib/formats, or a named group of those at its top level and in lib/external.
+# lib/formats, or a named group of those in lib/formats/general and lib/external.
 # Each family's runs pick only its formats' extensions (BRIMSEL_FUZZ_EXTENSIONS)
 # and start from the files of tests/data and tests/crashers that carry one of
 # its extensions (fuzz_roundtrip: a small picture of each kind for each
@@ -52,52 +52,47 @@ parallel=2
 python=/usr/bin/python3
 
 # Family table: "family<TAB>default extensions<TAB>all extensions", derived from
-# the codec bindings (which read or write function serves each row) and the
-# format rows. Argument: read or write.
+# the format descriptors (which read or write function serves each row).
+# Argument: read or write.
 families() {
   "$python" - "$root" "$1" <<'EOF'
 import collections, glob, os, re, sys
 root, mode = sys.argv[1], sys.argv[2]
-# Readers at the top of lib/formats and in lib/external, grouped by kind.
+# General formats and readers in lib/external, grouped by kind.
 groups = {
-    'lib/formats/png_read.cpp': 'web', 'lib/formats/jpeg_read.cpp': 'web',
-    'lib/formats/gif.cpp': 'web', 'lib/formats/mng.cpp': 'web',
-    'lib/formats/bmp.cpp': 'paint', 'lib/formats/ico.cpp': 'paint', 'lib/formats/pcx.cpp': 'paint',
-    'lib/formats/tga.cpp': 'paint', 'lib/formats/pnm_read.cpp': 'paint', 'lib/formats/iff.cpp': 'paint',
-    'lib/formats/gem.cpp': 'paint', 'lib/formats/hru.cpp': 'paint', 'lib/formats/pict.cpp': 'paint',
-    'lib/formats/psd.cpp': 'layered', 'lib/formats/psp.cpp': 'layered', 'lib/formats/xcf.cpp': 'layered',
+    'lib/formats/general/png_read.cpp': 'web', 'lib/formats/general/jpeg_read.cpp': 'web',
+    'lib/formats/general/gif.cpp': 'web', 'lib/formats/general/mng.cpp': 'web',
+    'lib/formats/general/bmp.cpp': 'paint', 'lib/formats/general/ico.cpp': 'paint',
+    'lib/formats/general/pcx.cpp': 'paint', 'lib/formats/general/tga.cpp': 'paint',
+    'lib/formats/general/pnm_read.cpp': 'paint', 'lib/formats/general/iff.cpp': 'paint',
+    'lib/formats/general/gem.cpp': 'paint', 'lib/formats/general/hru.cpp': 'paint',
+    'lib/formats/general/pict.cpp': 'paint', 'lib/formats/general/psd.cpp': 'layered',
+    'lib/formats/general/psp.cpp': 'layered', 'lib/formats/general/xcf.cpp': 'layered',
     'lib/external/metafile.cpp': 'vector', 'lib/external/cad.cpp': 'vector',
     'lib/external/ghostscript.cpp': 'postscript', 'lib/external/camraw.cpp': 'camera-raw',
 }
-rows = collections.defaultdict(list)   # short name -> extension lists of its rows
-for line in open(os.path.join(root, 'lib/core/format_rows.inc')):
-    m = re.match(r'/\*\s*\d+\s*\*/\s*\{[^,"]+,\s*"([^"]*)",\s*"[^"]*",\s*"([^"]*)"', line)
-    if m:
-        rows[m.group(1)].append([e for e in m.group(2).split(',') if e])
-binds = []
-for f in ('lib/formats/codec_bindings.cpp', 'lib/external/bindings.cpp'):
-    for m in re.finditer(r'\{"([^"]+)",\s*(\w+),\s*(\w+),', open(os.path.join(root, f)).read()):
-        fn = m.group(2) if mode == 'read' else m.group(3)
-        if fn != 'nullptr':
-            binds.append((m.group(1), fn))
+sys.path.insert(0, os.path.join(root, 'scripts'))
+import format_list
+binds = []   # (extension list, read or write function) of every row that has one
+for row in format_list.rows(root):
+    fn = row['read'] if mode == 'read' else row['write']
+    if fn:
+        binds.append(([e for e in row['extensions'].split(',') if e], fn))
 defs = {}
 for f in sorted(glob.glob(root + '/lib/**/*.cpp', recursive=True)):
     for m in re.finditer(r'^ImageResult\s+(\w+)\s*\([^;{]*\)\s*\{', open(f, errors='replace').read(), re.M):
         defs.setdefault(m.group(1), os.path.relpath(f, root))
 fam = collections.defaultdict(lambda: ([], set()))
-for name, fn in binds:
+for exts, fn in binds:
     src = defs.get(fn)
     if not src:
         continue
     parts = src.split('/')
-    # A writer in NAME_write.cpp belongs with the reader in NAME_read.cpp.
+    # A writer in NAME_write.cpp belongs with the reader in NAME_read.cpp; the
+    # TIFF module's files make a family of their own.
     family = (groups.get(src) or groups.get(src.replace('_write.cpp', '_read.cpp')) or
+              ('tiff' if parts[-1].startswith('tiff_') else None) or
               (parts[2] if len(parts) > 3 and parts[1] == 'formats' else 'codecs'))
-    base, nth = (name.split('#') + ['1'])[:2]
-    candidates = rows.get(base, [])
-    if len(candidates) < int(nth):
-        continue
-    exts = candidates[int(nth) - 1]
     if exts and exts[0] not in fam[family][0]:
         fam[family][0].append(exts[0])
     fam[family][1].update(e.lower() for e in exts)

@@ -52,11 +52,12 @@ def make_pictures(folder):
 
 
 def short_names():
-    rows = open(os.path.join(ROOT, "lib/core/format_rows.inc"), encoding="utf-8").read()
+    sys.path.insert(0, os.path.join(ROOT, "scripts"))
+    import format_list
     names = []
-    for m in re.finditer(r'^/\*\s*\d+\s*\*/\s*\{[^,]*,\s*"([^"]+)"', rows, re.M):
-        if m.group(1).upper() not in names:
-            names.append(m.group(1).upper())
+    for row in format_list.rows(ROOT):
+        if row["name"].upper() not in names:
+            names.append(row["name"].upper())
     return names
 
 

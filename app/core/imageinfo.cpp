@@ -4,7 +4,7 @@
 
 #include "app/core/knownformats.h"
 #include "lib/core/format_table.h"
-#include "lib/formats/jpeg.h"
+#include "lib/formats/general/jpeg.h"
 
 namespace {
 

@@ -18,79 +18,7 @@
 
 namespace {
 
-// ---------------------------------------------------------------------------
-// Built-in rows. Functions are joined from the codec bindings at build time.
-
-struct RowData {
-    uint32_t flags;
-    const char* shortName;
-    const char* description;
-    const char* extensions;
-};
-
-const RowData kRows[] = {
-#include "lib/core/format_rows.inc"
-};
-static_assert(sizeof kRows / sizeof kRows[0] == kFormatBuiltinRows, "built-in row count");
-
 constexpr int kInitialCapacity = kFormatBuiltinRows + 32;
-
-// ---------------------------------------------------------------------------
-// Availability checks of rows whose engine lies outside the library.
-
-enum class CheckKind {
-    Always,         // engine is part of the program
-    Library,        // library folder, plug-in folder, then Debian's copy
-    PluginLibrary,  // plug-in folder only
-    Tool,           // library folder or plug-in folder, then Debian's program
-    PluginTool,     // plug-in folder, then Debian's program
-};
-
-struct RowCheck {
-    int row;
-    CheckKind kind;
-    const char* name;       // library (Windows DLL name) or program
-    const char* second;     // alternative library, or null
-    const char* debianTool; // absolute path of Debian's program, or null
-};
-
-const RowCheck kChecks[] = {
-    {52, CheckKind::Library, "rwz_sdk", nullptr, nullptr},
-    {53, CheckKind::Library, "libwebp", nullptr, nullptr},
-    {54, CheckKind::Tool, "bpgdec", nullptr, nullptr},
-    {55, CheckKind::Tool, "guetzli", nullptr, "/usr/bin/guetzli"},
-    {56, CheckKind::Library, "jpegli", nullptr, nullptr},
-    {57, CheckKind::Tool, "lepton", nullptr, nullptr},
-    {58, CheckKind::Tool, "packJPG", nullptr, nullptr},
-    {59, CheckKind::PluginLibrary, "CADImage.dll", "CS_DXF.dll", nullptr},
-    {64, CheckKind::Library, "openjp2", nullptr, nullptr},
-    {65, CheckKind::PluginLibrary, "lwf.dll", nullptr, nullptr},
-    {66, CheckKind::PluginLibrary, "ldf.dll", nullptr, nullptr},
-    {67, CheckKind::PluginLibrary, "lwf_jp2.dll", nullptr, nullptr},
-    {68, CheckKind::PluginLibrary, "lwf_jp2.dll", nullptr, nullptr},
-    {69, CheckKind::PluginLibrary, "ldf_jpm.dll", nullptr, nullptr},
-    {73, CheckKind::Always, nullptr, nullptr, nullptr},
-    {74, CheckKind::Always, nullptr, nullptr, nullptr},
-    {75, CheckKind::Always, nullptr, nullptr, nullptr},
-    {76, CheckKind::Always, nullptr, nullptr, nullptr},
-    {77, CheckKind::Always, nullptr, nullptr, nullptr},
-    {135, CheckKind::Library, "OpenExr", nullptr, nullptr},
-    {136, CheckKind::Library, "VTFLib", nullptr, nullptr},
-    {188, CheckKind::Library, "libflif", nullptr, nullptr},
-    {189, CheckKind::Library, "libavif", nullptr, nullptr},
-    {190, CheckKind::Library, "jxl", nullptr, nullptr},
-    {191, CheckKind::Library, "gpr", nullptr, nullptr},
-    {193, CheckKind::Library, "libheif", nullptr, nullptr},
-    {194, CheckKind::Library, "paintnetlib", nullptr, nullptr},
-    {195, CheckKind::Library, "libora", nullptr, nullptr},
-    {196, CheckKind::Library, "packJPG", nullptr, nullptr},
-    {205, CheckKind::PluginTool, "jbig2dec", nullptr, "/usr/bin/jbig2dec"},
-    {206, CheckKind::Library, "clip", nullptr, nullptr},
-    {207, CheckKind::Library, "clip", nullptr, nullptr},
-    {210, CheckKind::Library, "xisf", nullptr, nullptr},
-    {404, CheckKind::PluginTool, "rsvg-convert", nullptr, "/usr/bin/rsvg-convert"},
-};
-constexpr size_t kCheckCount = sizeof kChecks / sizeof kChecks[0];
 
 // Debian's libraries are loaded once and stay loaded: the format modules use
 // them later anyway, and re-loading them at every registry build is costly.
@@ -117,64 +45,6 @@ bool pluginLibraryPresent(const FormatCheckContext* ctx, const char* name) {
     return h != nullptr;
 }
 
-bool toolPresent(const FormatCheckContext* ctx, const RowCheck& c, bool libraryFolderToo) {
-    if (libraryFolderToo) {
-        char path[kLibraryPathBytes];
-        if (libraryFindFile(c.name, path, sizeof path) && access(path, X_OK) == 0) return true;
-    } else if (ctx && ctx->pluginDirectory) {
-        char dir[kLibraryPathBytes], path[kLibraryPathBytes];
-        if (ctx->pluginDirectory(dir, sizeof dir)) {
-            const int n = snprintf(path, sizeof path, "%s%s", dir, c.name);
-            if (n > 0 && size_t(n) < sizeof path && access(path, X_OK) == 0) return true;
-        }
-    }
-    return c.debianTool && access(c.debianTool, X_OK) == 0;
-}
-
-int runCheck(const RowCheck& c, const FormatCheckContext* ctx) {
-    switch (c.kind) {
-    case CheckKind::Always:
-        return 1;
-    case CheckKind::Library: {
-        if (pluginLibraryPresent(ctx, c.name)) return 1;
-        char fileName[kLibraryPathBytes], path[kLibraryPathBytes];
-        if (dynlibLocalName(c.name, 1, fileName, sizeof fileName) && libraryFindFile(fileName, path, sizeof path)) {
-            void* h = dynlibOpen(path);
-            dynlibClose(h);
-            if (h) return 1;
-        }
-        const char* soname = dynlibSonameFor(c.name);
-        return soname && systemLibraryPresent(soname) ? 1 : 0;
-    }
-    case CheckKind::PluginLibrary:
-        return pluginLibraryPresent(ctx, c.name) || pluginLibraryPresent(ctx, c.second) ? 1 : 0;
-    case CheckKind::Tool:
-        return toolPresent(ctx, c, true) ? 1 : 0;
-    case CheckKind::PluginTool:
-        return toolPresent(ctx, c, false) ? 1 : 0;
-    }
-    return 0;
-}
-
-// One plain function per checked row, as the entry layout wants.
-template <size_t I>
-int rowCheck(const FormatCheckContext* ctx) {
-    return runCheck(kChecks[I], ctx);
-}
-
-template <size_t... I>
-const FormatCheckFn* checkFunctions(std::index_sequence<I...>) {
-    static const FormatCheckFn fns[] = {&rowCheck<I>...};
-    return fns;
-}
-
-FormatCheckFn tableCheckFor(int row) {
-    static const FormatCheckFn* fns = checkFunctions(std::make_index_sequence<kCheckCount>());
-    for (size_t i = 0; i < kCheckCount; ++i)
-        if (kChecks[i].row == row) return fns[i];
-    return nullptr;
-}
-
 // ---------------------------------------------------------------------------
 // The registry. Built and torn down under one mutex; queries read it without
 // the lock, so the array and count are published atomically.
@@ -184,6 +54,9 @@ int gRefs = 0;                              // guarded by gRegistryMutex
 int gCapacity = 0;                          // guarded by gRegistryMutex
 std::atomic<FormatEntry*> gEntries{nullptr};
 std::atomic<int> gCount{0};
+// The built-in formats the registry was built from, for the trait queries.
+std::atomic<const FormatDescriptor* const*> gFormats{nullptr};
+std::atomic<size_t> gFormatCount{0};
 
 const FormatEntry* entryAt(int index) {
     const int count = gCount.load(std::memory_order_acquire);
@@ -212,45 +85,37 @@ int appendLocked(const FormatEntry& entry) {
     return count;
 }
 
-void buildLocked(int allFormats, const FormatCodecBinding* bindings, size_t bindingCount) {
+void buildLocked(int allFormats, const FormatDescriptor* const* formats, size_t formatCount) {
     auto* entries = static_cast<FormatEntry*>(calloc(kInitialCapacity, sizeof(FormatEntry)));
     if (!entries) return;
     gCapacity = kInitialCapacity;
     gCount.store(0, std::memory_order_relaxed);
     gEntries.store(entries, std::memory_order_release);
     gRefs = 1;
-
-    const FormatCodecBinding* bindingOf[kFormatBuiltinRows] = {};
-    for (size_t i = 0; bindings && i < bindingCount; ++i) {
-        const int row = formatBuiltinRowByBindingName(bindings[i].name);
-        if (row >= 0 && row < kFormatBuiltinRows && !bindingOf[row]) bindingOf[row] = &bindings[i];
-    }
+    gFormatCount.store(formats ? formatCount : 0, std::memory_order_relaxed);
+    gFormats.store(formats, std::memory_order_release);
 
     const FormatCheckContext ctx = {libraryPluginDirectory};
     bool skipping = false;
-    for (int row = 0; row < kFormatBuiltinRows; ++row) {
-        const RowData& r = kRows[row];
+    for (size_t row = 0; formats && row < formatCount; ++row) {
+        const FormatDescriptor& d = *formats[row];
         if (!allFormats) {
             // The rows from "wbc" up to "uyvyi" are only offered on request.
-            if (skipping && stringCompareNoCase(r.shortName, "uyvyi") == 0)
+            if (skipping && stringCompareNoCase(d.shortName, "uyvyi") == 0)
                 skipping = false;
-            else if (!skipping && strcmp(r.shortName, "wbc") == 0)
+            else if (!skipping && strcmp(d.shortName, "wbc") == 0)
                 skipping = true;
             if (skipping) continue;
         }
         FormatEntry e = {};
-        e.flags = r.flags;
-        e.shortName = r.shortName;
-        e.description = r.description;
-        e.extensions = r.extensions;
-        e.isAvailable = tableCheckFor(row);
-        if (const FormatCodecBinding* b = bindingOf[row]) {
-            e.read = b->read;
-            e.write = b->write;
-            e.writeCapabilities = b->caps;
-            e.unload = b->unload;
-            if (b->isAvailable) e.isAvailable = b->isAvailable;
-        }
+        e.flags = d.flags;
+        e.shortName = d.shortName;
+        e.description = d.description;
+        e.extensions = d.extensions;
+        e.isAvailable = d.isAvailable;
+        e.read = d.read;
+        e.write = d.write;
+        e.writeCapabilities = d.writeCapabilities;
         if (e.isAvailable && (e.isAvailable(&ctx) & 0xFFFF) == 0) continue;
         appendLocked(e);
     }
@@ -298,44 +163,32 @@ void copyFirstItem(const char* list, char* out, size_t maxChars) {
 
 }  // namespace
 
-int formatBuiltinRowByBindingName(const char* name) {
-    if (!name) return -1;
-    // "name#2" stands for the second row that carries the short name.
-    const char* hash = strchr(name, '#');
-    const size_t length = hash ? size_t(hash - name) : strlen(name);
-    int wanted = 1;
-    if (hash) {
-        if (strcmp(hash + 1, "2") != 0) return -1;
-        wanted = 2;
+int formatLibraryPresent(const FormatCheckContext* ctx, const char* name) {
+    if (pluginLibraryPresent(ctx, name)) return 1;
+    char fileName[kLibraryPathBytes], path[kLibraryPathBytes];
+    if (dynlibLocalName(name, 1, fileName, sizeof fileName) && libraryFindFile(fileName, path, sizeof path)) {
+        void* h = dynlibOpen(path);
+        dynlibClose(h);
+        if (h) return 1;
     }
-    int seen = 0;
-    for (int row = 0; row < kFormatBuiltinRows; ++row) {
-        const char* rowName = kRows[row].shortName;
-        if (strncmp(rowName, name, length) == 0 && rowName[length] == '\0' && ++seen == wanted) return row;
-    }
-    return -1;
+    const char* soname = dynlibSonameFor(name);
+    return soname && systemLibraryPresent(soname) ? 1 : 0;
 }
 
-const FormatEntry* formatBuiltinRow(int row) {
-    static FormatEntry rows[kFormatBuiltinRows];
-    static std::once_flag once;
-    if (row < 0 || row >= kFormatBuiltinRows) return nullptr;
-    std::call_once(once, [] {
-        for (int i = 0; i < kFormatBuiltinRows; ++i)
-            rows[i] = FormatEntry{kRows[i].flags, kRows[i].shortName, kRows[i].description,
-                                  nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, kRows[i].extensions};
-    });
-    return &rows[row];
+int formatPluginLibraryPresent(const FormatCheckContext* ctx, const char* name, const char* second) {
+    return pluginLibraryPresent(ctx, name) || pluginLibraryPresent(ctx, second) ? 1 : 0;
 }
 
-void formatRegistryInit(int allFormats, const FormatCodecBinding* bindings, size_t bindingCount,
+int formatAlwaysAvailable(const FormatCheckContext*) { return 1; }
+
+void formatRegistryInit(int allFormats, const FormatDescriptor* const* formats, size_t formatCount,
                         const PluginListItem* pluginList, int pluginCount) {
     std::lock_guard<std::mutex> lock(gRegistryMutex);
     if (gEntries.load(std::memory_order_relaxed)) {
         ++gRefs;
         return;
     }
-    buildLocked(allFormats, bindings, bindingCount);
+    buildLocked(allFormats, formats, formatCount);
     if (!gEntries.load(std::memory_order_relaxed)) return;
     if (pluginList)
         pluginRegisterFromList(pluginList, pluginCount);
@@ -472,32 +325,23 @@ bool formatAcceptsFourChannel(int index) {
 
 namespace {
 
-// Whether the format's short name is one of the list's.
-template <size_t N>
-bool formatNamed(int index, const char* const (&names)[N]) {
+// Whether a built-in format of the entry's short name has the trait.
+bool formatHasTrait(int index, uint32_t trait) {
     const char* name = formatShortName(index);
     if (!name) return false;
-    for (const char* n : names)
-        if (strcmp(name, n) == 0) return true;
+    const FormatDescriptor* const* formats = gFormats.load(std::memory_order_acquire);
+    const size_t count = gFormatCount.load(std::memory_order_relaxed);
+    for (size_t i = 0; formats && i < count; ++i)
+        if ((formats[i]->traits & trait) && strcmp(formats[i]->shortName, name) == 0) return true;
     return false;
 }
 
 }  // namespace
 
-bool formatIsMultiPage(int index) {
-    static const char* const kMultiPage[] = {"tiff", "dcx", "ico", "psd", "pdf", "wbc", "ldf"};
-    return formatNamed(index, kMultiPage);
-}
+bool formatIsMultiPage(int index) { return formatHasTrait(index, kFormatMultiPage); }
 
-bool formatWritesIcc(int index) {
-    // AVIF is left out: only one of its two encoders stores a profile.
-    static const char* const kKeepers[] = {"jpeg", "jpegli", "png", "tiff", "psd", "webp", "heic", "jpegxl"};
-    return formatNamed(index, kKeepers);
-}
+bool formatWritesIcc(int index) { return formatHasTrait(index, kFormatWritesIcc); }
 
-bool formatWritesPaletteTransparency(int index) {
-    static const char* const kKeepers[] = {"gif", "png", "ico", "xpm"};
-    return formatNamed(index, kKeepers);
-}
+bool formatWritesPaletteTransparency(int index) { return formatHasTrait(index, kFormatWritesPaletteTransparency); }
 
 int libraryLzwEnabled() { return 1; }

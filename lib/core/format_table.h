@@ -1,6 +1,6 @@
 #pragma once
-// The format table: the built-in rows, the run-time registry built from them
-// (plus plug-in entries) and every query on it. The registry index is the
+// The format table: the descriptor of a built-in format, the run-time
+// registry built from them (plus plug-in entries) and every query on it. The registry index is the
 // format index that load and save take.
 #include <cstddef>
 #include <cstdint>
@@ -65,25 +65,49 @@ struct FormatEntry {
     const char* extensions;   // comma-separated, no dots; the first is the default
 };
 
-// Joins a built-in row with the functions of the module that serves it. The
-// format modules keep the table (lib/formats/codec_bindings.cpp); the library's
-// top level hands it to the registry.
-struct FormatCodecBinding {
-    const char* name;           // the row's short name; "name#2" for the second row of a shared name
-    FormatReadFn read;
-    FormatWriteFn write;
-    FormatCapsFn caps;
-    FormatCheckFn isAvailable;  // null: the table's own check for the row, if any
-    FormatUnloadFn unload;
+// Writers of files with several pictures: opened with the page count, one
+// add per picture, then close (which reports a failure to finish the file).
+struct FormatMultiPage {
+    ImageResult (*open)(StreamSource* source, int32_t pageCount, void** state, WriteContext* ctx) = nullptr;
+    ImageResult (*add)(void* state, WriteContext* ctx) = nullptr;
+    ImageResult (*close)(void* state, WriteContext* ctx) = nullptr;
 };
-// The built-in row a binding name stands for, or -1 when no row has it.
-int formatBuiltinRowByBindingName(const char* name);
+typedef void (*FormatNameSink)(void* user, const char* path);
+// Names every file one save makes (see writerWrittenFiles).
+typedef void (*FormatWrittenFilesFn)(uint16_t pixelType, const char* target, FormatNameSink sink, void* user);
+
+enum FormatTraits : uint32_t {
+    kFormatMultiPage = 0x1,                  // one file holds several pictures
+    kFormatWritesIcc = 0x2,                  // the writer stores the picture's ICC profile
+    kFormatWritesPaletteTransparency = 0x4,  // the writer marks a palette's transparent entry as such
+};
+
+// Everything about one built-in format. Each lives in the source file of the
+// format's reader (of its writer when we have no reader) and is listed once in
+// lib/quarnelix/format_list.inc, whose order gives the format index.
+struct FormatDescriptor {
+    uint32_t flags;  // kFormatProbe, kFormatProbeLast, kFormatOpensPath
+    const char* shortName;
+    const char* description;
+    const char* extensions;  // comma-separated, no dots; the first is the default
+    FormatReadFn read = nullptr;
+    FormatWriteFn write = nullptr;
+    FormatCapsFn writeCapabilities = nullptr;
+    FormatCheckFn isAvailable = nullptr;          // null: always offered
+    FormatMultiPage multiPage = {};               // no open: one picture per file
+    FormatWrittenFilesFn writtenFiles = nullptr;  // null: the writer makes its target alone
+    uint32_t traits = 0;                          // FormatTraits
+};
+
+// Availability checks for descriptors: a library in the plug-in folder, the
+// library folder or Debian's copy; a library (or a second one) in the plug-in
+// folder; and the check of a row that is always offered.
+int formatLibraryPresent(const FormatCheckContext* ctx, const char* name);
+int formatPluginLibraryPresent(const FormatCheckContext* ctx, const char* name, const char* second = nullptr);
+int formatAlwaysAvailable(const FormatCheckContext* ctx);
 
 constexpr int kFormatBuiltinRows = 571;
 constexpr size_t kFormatUnloadScratchBytes = 256;
-
-// The built-in row (flags, names, extensions; no functions), null outside 0..570.
-const FormatEntry* formatBuiltinRow(int row);
 
 struct FormatInfoRecord {
     char shortName[8];        // not terminated when the name fills it
@@ -96,11 +120,11 @@ struct FormatInfoRecord {
     const char* extensions;   // the registry's own list, not a copy
 };
 
-// Builds the registry from the built-in rows joined with bindings on the first
-// call, adds a reference on later ones (their arguments are ignored).
-// pluginList may be null. Programs call libraryInit (lib/quarnelix/quarnelix.h),
-// which passes the format modules' bindings.
-void formatRegistryInit(int allFormats, const FormatCodecBinding* bindings, size_t bindingCount,
+// Builds the registry from the built-in formats (kept for the registry's
+// lifetime) on the first call, adds a reference on later ones (their
+// arguments are ignored). pluginList may be null. Programs call libraryInit
+// (lib/quarnelix/quarnelix.h), which passes the library's format list.
+void formatRegistryInit(int allFormats, const FormatDescriptor* const* formats, size_t formatCount,
                         const PluginListItem* pluginList, int pluginCount);
 // Drops one reference; the last tears the registry down and unloads plug-ins.
 void formatRegistryExit();

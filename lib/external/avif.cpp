@@ -12,6 +12,8 @@
 #include "lib/core/metadata.h"
 #include "lib/external/codecs.h"
 #include "lib/external/extlib.h"
+#include "lib/core/format_table.h"
+#include "lib/formats/common/writecaps.h"
 
 namespace {
 
@@ -290,3 +292,7 @@ ImageResult avifWrite(StreamSource* target, WriteContext* ctx) {
     externalLibraryClose(lib);
     return result;
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtAvif = {0, "avif", "AVIF", "avif",
+    avifRead, avifWrite, writeCapsThreeFourChannel, avifIsAvailable};

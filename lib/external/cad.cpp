@@ -7,6 +7,7 @@
 #include "lib/core/dib.h"
 #include "lib/core/readpipe.h"
 #include "lib/platform/dynlib.h"
+#include "lib/core/format_table.h"
 
 namespace {
 
@@ -137,3 +138,15 @@ int cadCgmIsAvailable(const FormatCheckContext*) { return probeRow(3); }
 int cadSvgIsAvailable(const FormatCheckContext*) { return probeRow(4); }
 
 bool cadGeneralEngine() { return gGeneral.load(std::memory_order_acquire); }
+
+// ---- format table rows
+extern const FormatDescriptor fmtDxf = {kFormatOpensPath, "dxf", "AutoCAD DXF", "dxf",
+    cadReadDxf, nullptr, nullptr, cadDxfIsAvailable};
+extern const FormatDescriptor fmtDwg = {kFormatOpensPath, "dwg", "AutoCAD DWG", "dwg,dwt",
+    cadReadDwg, nullptr, nullptr, cadDwgIsAvailable};
+extern const FormatDescriptor fmtHpgl = {kFormatOpensPath, "hpgl", "HPGL-2", "hp,hpg,plo,hg,hgl,plt,hp1,hp2,hpgl,hpgl2,gl2,prn,prt,spl",
+    cadReadHpgl, nullptr, nullptr, cadHpglIsAvailable};
+extern const FormatDescriptor fmtCgm = {kFormatOpensPath, "cgm", "CGM", "cgm",
+    cadReadCgm, nullptr, nullptr, cadCgmIsAvailable};
+extern const FormatDescriptor fmtSvg = {kFormatOpensPath, "svg", "SVG", "svg",
+    cadReadSvg, nullptr, nullptr, cadSvgIsAvailable};

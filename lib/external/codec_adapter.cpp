@@ -12,9 +12,9 @@
 #include "lib/core/format_table.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/stream.h"
-#include "lib/formats/jpeg.h"
-#include "lib/formats/png.h"
-#include "lib/formats/pnm.h"
+#include "lib/formats/general/jpeg.h"
+#include "lib/formats/general/png.h"
+#include "lib/formats/general/pnm.h"
 #include "lib/platform/dynlib.h"
 #include "lib/platform/subprocess.h"
 

@@ -30,8 +30,6 @@ enum TiffWebpStatus : int;
 TiffWebpStatus webpDecodeTiffStrip(const uint8_t* in, size_t size, int32_t width, int32_t height, int channels,
                                    uint8_t* out);
 
-// Bindings of these rows, joined to the built-in ones by the library's top level.
-const FormatCodecBinding* externalCodecs(size_t* count);
 
 // ---- shared by the modules
 // AVIF files go through libheif when it is present (reading falls back to

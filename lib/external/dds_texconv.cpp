@@ -8,9 +8,11 @@
 
 #include "lib/core/stream.h"
 #include "lib/external/codec_adapter.h"
-#include "lib/formats/dds.h"
+#include "lib/formats/general/dds.h"
 #include "lib/platform/dynlib.h"
 #include "lib/platform/subprocess.h"
+#include "lib/core/format_table.h"
+#include "lib/formats/common/writecaps.h"
 
 namespace {
 
@@ -54,3 +56,7 @@ bool ddsReadViaTexconv(FileStream* stream, ReadContext* ctx, const char* descrip
 ImageResult ddsReadWithTexconv(FileStream* stream, ReadContext* ctx) {
     return ddsReadImageWith(stream, ctx, ddsReadViaTexconv);
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtDds = {kFormatProbe, "dds", "Direct Draw Surface", "dds",
+    ddsReadWithTexconv, ddsWriteImage, writeCapsThreeFourChannel};

@@ -19,6 +19,7 @@
 #include "lib/external/codeclibs.h"
 #include "lib/external/codecs.h"
 #include "lib/external/extlib.h"
+#include "lib/core/format_table.h"
 
 namespace {
 
@@ -279,3 +280,8 @@ ImageResult jlsRead(FileStream* stream, ReadContext* ctx) {
 }
 
 int jlsIsAvailable(const FormatCheckContext*) { return externalLibraryPresent(kExtCharls); }
+
+// ---- format table rows
+extern const FormatDescriptor fmtExr = {kFormatAlias, "exr", "OpenEXR", "exr",
+    exrRead, nullptr, nullptr, exrIsAvailable};
+extern const FormatDescriptor fmtJls = {0, "jls", "Jpeg-LS", "jls", jlsRead, nullptr, nullptr, jlsIsAvailable};

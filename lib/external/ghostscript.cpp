@@ -24,10 +24,14 @@
 #include "lib/core/metadata.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/stream.h"
-#include "lib/formats/pnm.h"
-#include "lib/formats/tiff/tiff_read.h"
+#include "lib/formats/general/pnm.h"
+#include "lib/formats/general/tiff_read.h"
 #include "lib/platform/dynlib.h"
 #include "lib/platform/subprocess.h"
+#include "lib/core/format_table.h"
+#include "lib/formats/common/writecaps.h"
+#include "lib/formats/general/doc_write.h"
+#include "lib/formats/general/pdf_write.h"
 
 namespace {
 
@@ -972,3 +976,17 @@ ImageResult psRead(FileStream* stream, ReadContext* ctx) {
     ctx->imageCount = scan.pages;
     return result;
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtEps = {0, "eps", "Encapsulated Postscript", "ps,eps",
+    epsRead, nullptr, nullptr, formatAlwaysAvailable};
+extern const FormatDescriptor fmtPs = {0, "ps", "Postscript", "ps,ps1,ps2,ps3,eps,prn",
+    psRead, psWriteImage, pcxWriteCaps, formatAlwaysAvailable};
+extern const FormatDescriptor fmtEpi = {0, "epi", "EPS Interchange Format", "epi,ept",
+    psRead, nullptr, nullptr, formatAlwaysAvailable};
+extern const FormatDescriptor fmtPdf = {0, "pdf", "Portable Document Format", "pdf",
+    pdfRead, pdfWriteImage, pdfWriteCaps, formatAlwaysAvailable, {pdfMultiPageOpen, pdfMultiPageAdd, pdfMultiPageClose},
+    nullptr, kFormatMultiPage};
+extern const FormatDescriptor fmtAi = {0, "ai", "Adobe Illustrator", "ai",
+    pdfRead, nullptr, nullptr, formatAlwaysAvailable};
+extern const FormatDescriptor fmtPdx = {0, "pdx", "Mayura Draw", "pdx", psRead};

@@ -20,7 +20,9 @@
 
 #include "lib/core/libutil.h"
 #include "lib/external/codecs.h"
-#include "lib/formats/jpeg.h"
+#include "lib/formats/general/jpeg.h"
+#include "lib/core/format_table.h"
+#include "lib/formats/film/rendering.h"
 
 extern char** environ;
 
@@ -194,3 +196,7 @@ int guetzliIsAvailable(const FormatCheckContext*) {
     std::string program;
     return findGuetzli(&program) ? 1 : 0;
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtGuetzli = {0, "guetzli", "Guetzli JPEG", "jpg",
+    nullptr, guetzliWrite, writeCapsThreeChannel, guetzliIsAvailable};

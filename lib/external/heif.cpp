@@ -12,6 +12,8 @@
 #include "lib/core/metadata.h"
 #include "lib/external/codecs.h"
 #include "lib/external/extlib.h"
+#include "lib/core/format_table.h"
+#include "lib/formats/common/writecaps.h"
 
 namespace {
 
@@ -635,3 +637,7 @@ ImageResult heicWrite(StreamSource* target, WriteContext* ctx) {
     if (!target || !target->path || !*target->path) return kImageNotRecognised;
     return heifWriteWithLibrary(target, ctx, true);
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtHeic = {kFormatProbe, "heic", "HEIF", "heic,heif,hif,hei",
+    heifRead, heicWrite, writeCapsThreeFourChannel, heifIsAvailable, {}, nullptr, kFormatWritesIcc};

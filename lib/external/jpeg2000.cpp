@@ -14,6 +14,8 @@
 #include "lib/external/codeclibs.h"
 #include "lib/external/codecs.h"
 #include "lib/external/extlib.h"
+#include "lib/core/format_table.h"
+#include "lib/formats/common/writecaps.h"
 
 namespace {
 
@@ -444,3 +446,7 @@ ImageResult jp2Write(StreamSource* target, WriteContext* ctx) {
     streamClose(out);
     return result;
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtJp2 = {kFormatProbe, "jp2", "JPEG-2000 Format", "jp2,j2k,jpc,jpx,jpf,jpt,j2c",
+    jp2Read, jp2Write, writeCapsColourGrey, jp2IsAvailable};

@@ -16,6 +16,8 @@
 #include "lib/core/threads.h"
 #include "lib/external/codecs.h"
 #include "lib/external/extlib.h"
+#include "lib/core/format_table.h"
+#include "lib/formats/common/writecaps.h"
 
 namespace {
 
@@ -397,3 +399,7 @@ ImageResult jpegxlWrite(StreamSource* target, WriteContext* ctx) {
     externalLibraryClose(lib);
     return result;
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtJpegxl = {0, "jpegxl", "JPEG XL", "jxl",
+    jpegxlRead, jpegxlWrite, writeCapsColourGrey, jpegxlIsAvailable, {}, nullptr, kFormatWritesIcc};

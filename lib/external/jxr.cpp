@@ -22,6 +22,8 @@
 #define __ANSI__
 #define DISABLE_PERF_MEASUREMENT
 #include <JXRGlue.h>
+#include "lib/core/format_table.h"
+#include "lib/formats/common/writecaps.h"
 #undef __ANSI__
 #undef min
 #undef max
@@ -401,3 +403,6 @@ ImageResult jxrWrite(StreamSource* target, WriteContext* ctx) {
     if (err >= 0) err = s.encoder->WritePixels(s.encoder, U32(h), pixels.data(), U32(w * comps));
     return err < 0 ? jxrError(err) : ImageResult(kImageOk);
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtJxr = {0, "jxr", "JPEG XR", "jxr,wdp", jxrRead, jxrWrite, writeCapsColourGrey};

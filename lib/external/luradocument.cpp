@@ -10,7 +10,8 @@
 
 #include "lib/core/libutil.h"
 #include "lib/external/lura.h"
-#include "lib/formats/single_page.h"
+#include "lib/formats/common/single_page.h"
+#include "lib/core/format_table.h"
 
 namespace {
 
@@ -451,3 +452,13 @@ ImageResult jpmWrite(StreamSource* target, WriteContext* ctx) {
     const ImageResult finished = jpmFinish(static_cast<JpmMultiPage*>(state));
     return r != kImageOk ? r : finished;
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtLdf = {0, "ldf", "LuraDocument Format", "ldf",
+    ldfRead, ldfWrite, luraWriteCaps,
+    [](const FormatCheckContext* ctx) { return formatPluginLibraryPresent(ctx, "ldf.dll"); }, {}, nullptr,
+    kFormatMultiPage};
+extern const FormatDescriptor fmtLdfjpm = {0, "ldfjpm", "LuraDocument.jpm Format", "jpm",
+    jpmRead, jpmWrite, luraWriteCaps,
+    [](const FormatCheckContext* ctx) { return formatPluginLibraryPresent(ctx, "ldf_jpm.dll"); },
+    {jpmMultiPageOpen, jpmMultiPageAdd, jpmMultiPageClose}};

@@ -14,6 +14,7 @@
 #include "lib/external/codecs.h"
 #include "lib/external/lura.h"
 #include "lib/platform/dynlib.h"
+#include "lib/core/format_table.h"
 
 namespace {
 
@@ -444,3 +445,14 @@ ImageResult lwfJpcWrite(StreamSource* target, WriteContext* ctx) {
     return writeThrough("lwf_jp2.dll", kJp2WriteNames, target, ctx,
                         [](void* const* api, FileStream* out, WriteContext* c) { return jp2Encode(api, out, c, true); });
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtLwf = {0, "lwf", "LuraWave Format", "lwf",
+    lwfRead, lwfWrite, luraWriteCaps,
+    [](const FormatCheckContext* ctx) { return formatPluginLibraryPresent(ctx, "lwf.dll"); }};
+extern const FormatDescriptor fmtLwfjp2 = {0, "lwfjp2", "LuraWave JPEG-2000 Format", "jp2,j2k,jpx,jpf",
+    lwfJp2Read, lwfJp2Write, luraWriteCaps,
+    [](const FormatCheckContext* ctx) { return formatPluginLibraryPresent(ctx, "lwf_jp2.dll"); }};
+extern const FormatDescriptor fmtLwfjpc = {0, "lwfjpc", "LuraWave JPEG-2000 Code Stream", "jpc",
+    lwfJp2Read, lwfJpcWrite, luraWriteCaps,
+    [](const FormatCheckContext* ctx) { return formatPluginLibraryPresent(ctx, "lwf_jp2.dll"); }};

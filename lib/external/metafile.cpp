@@ -14,6 +14,9 @@
 #include "lib/external/codec_adapter.h"
 #include "lib/external/codecs.h"
 #include "lib/platform/subprocess.h"
+#include "lib/core/format_table.h"
+#include "lib/formats/common/writecaps.h"
+#include "lib/formats/general/doc_write.h"
 
 namespace {
 
@@ -379,3 +382,13 @@ int wmfIsAvailable(const FormatCheckContext*) {
 int emfIsAvailable(const FormatCheckContext*) {
     return codecToolProbe("emf2svg-conv") && codecToolProbe("rsvg-convert") ? 1 : 0;
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtWmf = {0, "wmf", "Windows & Aldus Metafile", "wmf",
+    metafileRead, nullptr, nullptr, wmfIsAvailable};
+extern const FormatDescriptor fmtEmf = {0, "emf", "Windows Enhanced Metafile", "emf",
+    metafileRead, emfWriteImage, pcxWriteCaps};
+extern const FormatDescriptor fmtWmz = {kFormatAlias, "wmz", "Windows Compressed Metafile", "wmz",
+    metafileCompressedRead, nullptr, nullptr, wmfIsAvailable};
+extern const FormatDescriptor fmtEmz = {kFormatAlias, "emz", "Windows Comp. Enhanced Metafile", "emz",
+    metafileCompressedRead, nullptr, nullptr, emfIsAvailable};

@@ -11,6 +11,7 @@
 #include "lib/external/codec_adapter.h"
 #include "lib/external/codeclibs.h"
 #include "lib/platform/subprocess.h"
+#include "lib/core/format_table.h"
 
 namespace {
 
@@ -58,3 +59,7 @@ ImageResult oraRead(FileStream* stream, ReadContext* ctx) {
 }
 
 int oraIsAvailable(const FormatCheckContext*) { return 1; }
+
+// ---- format table rows
+extern const FormatDescriptor fmtOra = {kFormatAlias, "ora", "OpenRAster", "ora",
+    oraRead, nullptr, nullptr, oraIsAvailable};

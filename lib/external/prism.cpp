@@ -8,6 +8,7 @@
 #include "lib/core/checked.h"
 #include "lib/external/codec_adapter.h"
 #include "lib/external/codeclibs.h"
+#include "lib/core/format_table.h"
 
 namespace {
 
@@ -197,3 +198,6 @@ ImageResult cpaRead(FileStream* stream, ReadContext* ctx) {
     if (own != kImageNotRecognised) return own;
     return readWithLibrary(stream, ctx);
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtCpa = {0, "cpa", "Prism", "cpa", cpaRead};

@@ -14,6 +14,8 @@
 #include "lib/external/codec_adapter.h"
 #include "lib/external/codeclibs.h"
 #include "lib/external/codecs.h"
+#include "lib/core/format_table.h"
+#include "lib/formats/common/writecaps.h"
 
 namespace {
 
@@ -335,3 +337,16 @@ ImageResult xisfRead(FileStream* stream, ReadContext* ctx) {
     close(handle);
     return result;
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtVtf = {kFormatAlias, "vtf", "Valve Texture format", "vtf",
+    vtfRead, nullptr, nullptr, [](const FormatCheckContext* ctx) { return formatLibraryPresent(ctx, "VTFLib"); }};
+extern const FormatDescriptor fmtFlif = {0, "flif", "FLIF", "flif",
+    flifRead, flifWrite, writeCapsThreeFourChannel,
+    [](const FormatCheckContext* ctx) { return formatLibraryPresent(ctx, "libflif"); }};
+extern const FormatDescriptor fmtGpr = {0, "gpr", "GoPro Raw", "gpr",
+    gprRead, nullptr, nullptr, [](const FormatCheckContext* ctx) { return formatLibraryPresent(ctx, "gpr"); }};
+extern const FormatDescriptor fmtPdn = {kFormatAlias, "pdn", "Paint.net", "pdn",
+    pdnRead, nullptr, nullptr, [](const FormatCheckContext* ctx) { return formatLibraryPresent(ctx, "paintnetlib"); }};
+extern const FormatDescriptor fmtXisf = {0, "xisf", "XISF", "xisf",
+    xisfRead, nullptr, nullptr, [](const FormatCheckContext* ctx) { return formatLibraryPresent(ctx, "xisf"); }};

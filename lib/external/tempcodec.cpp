@@ -263,25 +263,19 @@ int packJpgLibraryIsAvailable(const FormatCheckContext*) { return codecLibraryPr
 int clipIsAvailable(const FormatCheckContext*) { return codecLibraryProbe(kClipLibrary); }
 int rawzorIsAvailable(const FormatCheckContext*) { return codecLibraryProbe(kRawzorLibrary); }
 
-namespace {
-
-const FormatCodecBinding kTempCodecs[] = {
-    // Codecs run through temporary files: outside tools and libraries whose output our readers take
-    {"bpg", bpgRead, nullptr, nullptr, bpgIsAvailable, nullptr},
-    {"lep", leptonRead, nullptr, nullptr, leptonIsAvailable, nullptr},
-    {"pjg", packJpgToolRead, nullptr, nullptr, packJpgToolIsAvailable, nullptr},
-    {"pjg#2", packJpgLibraryRead, nullptr, nullptr, packJpgLibraryIsAvailable, nullptr},
-    {"jb2", jbig2Read, nullptr, nullptr, jbig2IsAvailable, nullptr},
-    {"clip", clipRead, nullptr, nullptr, clipIsAvailable, nullptr},
-    {"lip", lipRead, nullptr, nullptr, clipIsAvailable, nullptr},
-    {"svg#2", rsvgRead, nullptr, nullptr, rsvgIsAvailable, nullptr},
-    // Rawzor: the library restores the camera's raw file, which the camera-raw reader takes
-    {"rwz", rawzorRead, nullptr, nullptr, rawzorIsAvailable, nullptr},
-};
-
-}  // namespace
-
-const FormatCodecBinding* tempCodecBindings(size_t* count) {
-    if (count) *count = sizeof kTempCodecs / sizeof kTempCodecs[0];
-    return kTempCodecs;
-}
+// ---- format table rows
+extern const FormatDescriptor fmtRwz = {0, "rwz", "Rawzor", "rwz", rawzorRead, nullptr, nullptr, rawzorIsAvailable};
+extern const FormatDescriptor fmtBpg = {kFormatAlias, "bpg", "BPG", "bpg", bpgRead, nullptr, nullptr, bpgIsAvailable};
+extern const FormatDescriptor fmtLep = {kFormatAlias, "lep", "Lepton", "lep",
+    leptonRead, nullptr, nullptr, leptonIsAvailable};
+extern const FormatDescriptor fmtPjg = {kFormatAlias, "pjg", "PackJPG", "pjg",
+    packJpgToolRead, nullptr, nullptr, packJpgToolIsAvailable};
+extern const FormatDescriptor fmtPjg2 = {kFormatAlias, "pjg", "PackJpeg", "pjg",
+    packJpgLibraryRead, nullptr, nullptr, packJpgLibraryIsAvailable};
+extern const FormatDescriptor fmtJb2 = {kFormatAlias, "jb2", "JBIG-2", "jb2",
+    jbig2Read, nullptr, nullptr, jbig2IsAvailable};
+extern const FormatDescriptor fmtClip = {0, "clip", "Clip Studio Paint", "clip",
+    clipRead, nullptr, nullptr, clipIsAvailable};
+extern const FormatDescriptor fmtLip = {0, "lip", "Clip Studio Paint", "lip",
+    lipRead, nullptr, nullptr, clipIsAvailable};
+extern const FormatDescriptor fmtSvg2 = {0, "svg", "SVG", "svg", rsvgRead, nullptr, nullptr, rsvgIsAvailable};

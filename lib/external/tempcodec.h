@@ -6,7 +6,6 @@
 struct FileStream;
 struct ReadContext;
 struct FormatCheckContext;
-struct FormatCodecBinding;
 #include <cstddef>
 
 ImageResult jbig2Read(FileStream* stream, ReadContext* ctx);
@@ -29,5 +28,3 @@ int packJpgLibraryIsAvailable(const FormatCheckContext*);
 int clipIsAvailable(const FormatCheckContext*);
 int rawzorIsAvailable(const FormatCheckContext*);
 
-// The rows these readers serve, for the library's registry.
-const FormatCodecBinding* tempCodecBindings(size_t* count);

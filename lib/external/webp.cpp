@@ -16,7 +16,9 @@
 #include "lib/external/codeclibs.h"
 #include "lib/external/codecs.h"
 #include "lib/external/extlib.h"
-#include "lib/formats/tiff/tiff_strips.h"
+#include "lib/formats/general/tiff_strips.h"
+#include "lib/core/format_table.h"
+#include "lib/formats/common/writecaps.h"
 
 namespace {
 
@@ -439,3 +441,7 @@ TiffWebpStatus webpDecodeTiffStrip(const uint8_t* in, size_t size, int32_t width
     api.WebPFreeDecBuffer(&config.output);
     return status == VP8_STATUS_OK ? kTiffWebpOk : kTiffWebpUndecodable;
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtWebp = {kFormatProbe, "webp", "WebP", "webp,wep",
+    webpRead, webpWrite, writeCapsThreeFourChannel, webpIsAvailable, {}, nullptr, kFormatWritesIcc};

@@ -6,11 +6,10 @@
 #include "lib/core/writepipe.h"
 #include "lib/external/codecs.h"
 #include "lib/external/luradocument.h"
-#include "lib/external/tempcodec.h"
-#include "lib/formats/bindings.h"
-#include "lib/formats/tiff/tiff_strips.h"
+#include "lib/formats/general/tiff_strips.h"
 #include "lib/ops/convert.h"
 #include "lib/ops/transform.h"
+#include "lib/quarnelix/format_list.h"
 
 #include <mutex>
 #include <vector>
@@ -34,31 +33,31 @@ void libraryInit(int allFormats, const PluginListItem* pluginList, int pluginCou
     readerSetOrientationOps(&kOrientationOps);
     writerSetDepthReducer(convertReduceTo8Bits);
     tiffSetWebpDecoder(webpDecodeTiffStrip);
-    // The engines' own trios beside the format modules' (JPM documents). The
-    // list never changes, and threads may initialise the library at once: it
-    // is built and handed over once.
+    // The formats' multi-page writers and namers. The lists never change, and
+    // threads may initialise the library at once: they are built and handed
+    // over once.
     static const std::vector<MultiPageWriter> writers = [] {
-        size_t writerCount = 0;
-        const MultiPageWriter* moduleWriters = multiPageBuiltinWriters(&writerCount);
-        std::vector<MultiPageWriter> all(moduleWriters, moduleWriters + writerCount);
-        all.push_back({"ldfjpm", jpmMultiPageOpen, jpmMultiPageAdd, jpmMultiPageClose});
+        std::vector<MultiPageWriter> all;
+        for (int row = 0; row < kFormatBuiltinRows; ++row) {
+            const FormatDescriptor* d = formatBuiltinRow(row);
+            if (d->multiPage.open) all.push_back({d->shortName, d->multiPage.open, d->multiPage.add, d->multiPage.close});
+        }
+        return all;
+    }();
+    static const std::vector<WrittenFilesNamer> namers = [] {
+        std::vector<WrittenFilesNamer> all;
+        for (int row = 0; row < kFormatBuiltinRows; ++row) {
+            const FormatDescriptor* d = formatBuiltinRow(row);
+            if (d->writtenFiles) all.push_back({d->shortName, d->writtenFiles});
+        }
         return all;
     }();
     static std::once_flag handedOver;
     std::call_once(handedOver, [] {
         multiPageSetWriters(writers.data(), writers.size(), &kLuraDocument);
-        size_t namerCount = 0;
-        const WrittenFilesNamer* namers = writtenFilesBuiltinNamers(&namerCount);
-        writerSetNamers(namers, namerCount);
+        writerSetNamers(namers.data(), namers.size());
     });
-    size_t bindingCount = 0, externalCount = 0, tempCount = 0;
-    const FormatCodecBinding* builtin = formatBuiltinCodecs(&bindingCount);
-    const FormatCodecBinding* external = externalCodecs(&externalCount);
-    const FormatCodecBinding* temp = tempCodecBindings(&tempCount);
-    std::vector<FormatCodecBinding> bindings(builtin, builtin + bindingCount);
-    bindings.insert(bindings.end(), external, external + externalCount);
-    bindings.insert(bindings.end(), temp, temp + tempCount);
-    formatRegistryInit(allFormats, bindings.data(), bindings.size(), pluginList, pluginCount);
+    formatRegistryInit(allFormats, formatList(), kFormatBuiltinRows, pluginList, pluginCount);
 }
 
 void libraryExit() { formatRegistryExit(); }

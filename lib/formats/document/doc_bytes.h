@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "lib/core/stream.h"
-#include "lib/formats/byte_reader.h"
+#include "lib/formats/common/byte_reader.h"
 
 namespace docio {
 

@@ -6,11 +6,12 @@
 
 #include "lib/core/ifd.h"
 #include "lib/core/readpipe.h"
-#include "lib/formats/byte_reader.h"
-#include "lib/formats/codec_io.h"
+#include "lib/formats/common/byte_reader.h"
+#include "lib/formats/common/codec_io.h"
 #include "lib/formats/document/doc_bytes.h"
 #include "lib/formats/document/document.h"
-#include "lib/formats/fax/fax.h"
+#include "lib/formats/document/fax.h"
+#include "lib/core/format_table.h"
 
 namespace {
 
@@ -161,3 +162,6 @@ ImageResult intergraphReadImage(FileStream* stream, ReadContext* ctx) {
     readerEndImage(ctx, 0, 0, nullptr);
     return r;
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtIngr = {0, "ingr", "Intergraph Format", "itg,cit,rle", intergraphReadImage};

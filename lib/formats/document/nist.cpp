@@ -7,9 +7,10 @@
 #include "lib/core/checked.h"
 #include "lib/core/messages.h"
 #include "lib/core/readpipe.h"
-#include "lib/formats/codec_io.h"
+#include "lib/formats/common/codec_io.h"
 #include "lib/formats/document/document.h"
-#include "lib/formats/fax/fax.h"
+#include "lib/formats/document/fax.h"
+#include "lib/core/format_table.h"
 
 namespace {
 
@@ -282,3 +283,6 @@ ImageResult nistReadImage(FileStream* stream, ReadContext* ctx) {
     std::free(pixels);
     return r;
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtNist = {0, "nist", "NIST ihdr", "pct", nistReadImage};

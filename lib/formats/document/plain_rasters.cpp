@@ -9,9 +9,10 @@
 #include "lib/core/checked.h"
 #include "lib/core/ifd.h"
 #include "lib/core/readpipe.h"
-#include "lib/formats/codec_io.h"
+#include "lib/formats/common/codec_io.h"
 #include "lib/formats/document/doc_bytes.h"
 #include "lib/formats/document/document.h"
+#include "lib/core/format_table.h"
 
 namespace {
 
@@ -341,3 +342,13 @@ ImageResult interleafReadImage(FileStream* stream, ReadContext* ctx) {
         readerEndImage(ctx, 0, 0, nullptr);
     return r;
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtIim = {0, "iim", "Inshape", "iim", inshapeReadImage};
+extern const FormatDescriptor fmtEsm = {0, "esm", "Enhance Simplex", "esm", enhanceSimplexReadImage};
+extern const FormatDescriptor fmtImg = {0, "img", "Img Software Set", "img", imgSoftwareSetReadImage};
+extern const FormatDescriptor fmtPig = {0, "pig", "Ricoh IS30", "pig", ricohIs30ReadImage};
+extern const FormatDescriptor fmtDcpy = {0, "dcpy", "Datacopy", "img", datacopyReadImage};
+extern const FormatDescriptor fmtAbs = {0, "abs", "Optocat", "abs", optocatReadImage};
+extern const FormatDescriptor fmtIimg = {0, "iimg", "Interleaf", "iimg", interleafReadImage};
+extern const FormatDescriptor fmtQ0 = {kFormatAlias, "q0", "Q0", "q0,rgb", q0ReadImage};

@@ -6,10 +6,11 @@
 
 #include "lib/core/ifd.h"
 #include "lib/core/readpipe.h"
-#include "lib/formats/byte_reader.h"
-#include "lib/formats/codec_io.h"
+#include "lib/formats/common/byte_reader.h"
+#include "lib/formats/common/codec_io.h"
 #include "lib/formats/document/doc_bytes.h"
 #include "lib/formats/document/document.h"
+#include "lib/core/format_table.h"
 
 namespace {
 
@@ -501,3 +502,10 @@ ImageResult psegReadImage(FileStream* stream, ReadContext* ctx) {
     readerEndImage(ctx, 1, 0, nullptr);
     return r;
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtAdex = {0, "adex", "ADEX", "img,rle", adexReadImage};
+extern const FormatDescriptor fmtCadc = {0, "cadc", "Autocad CAD-Camera", "img", cadCameraReadImage};
+extern const FormatDescriptor fmtGm = {0, "gm", "Autologic", "gm,gm2,gm4", autologicReadImage};
+extern const FormatDescriptor fmtRlc2 = {0, "rlc2", "Image Systems RLC2 Graphic", "rlc", rlc2ReadImage};
+extern const FormatDescriptor fmtPseg = {0, "pseg", "IBM Printer Page Segment", "pse,psg", psegReadImage};

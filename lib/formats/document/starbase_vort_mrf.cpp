@@ -8,10 +8,11 @@
 #include "lib/core/checked.h"
 #include "lib/core/ifd.h"
 #include "lib/core/readpipe.h"
-#include "lib/formats/byte_reader.h"
-#include "lib/formats/codec_io.h"
+#include "lib/formats/common/byte_reader.h"
+#include "lib/formats/common/codec_io.h"
 #include "lib/formats/document/doc_bytes.h"
 #include "lib/formats/document/document.h"
+#include "lib/core/format_table.h"
 
 namespace {
 
@@ -333,3 +334,8 @@ ImageResult mrfReadImage(FileStream* stream, ReadContext* ctx) {
     readerEndImage(ctx, 0, 0, nullptr);
     return r;
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtVort = {0, "vort", "Vort", "pix", vortReadImage};
+extern const FormatDescriptor fmtMrf = {0, "mrf", "Marks Russel File", "mrf", mrfReadImage};
+extern const FormatDescriptor fmtStar = {0, "star", "Starbase", "img", starbaseReadImage};

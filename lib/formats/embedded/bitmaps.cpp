@@ -13,14 +13,15 @@
 #include "lib/core/metadata.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/stream.h"
-#include "lib/formats/bmp.h"
-#include "lib/formats/byte_reader.h"
-#include "lib/formats/codec_io.h"
+#include "lib/formats/general/bmp.h"
+#include "lib/formats/common/byte_reader.h"
+#include "lib/formats/common/codec_io.h"
 #include "lib/formats/embedded/embedded.h"
 #include "lib/formats/embedded/embedded_io.h"
-#include "lib/formats/jpeg.h"
-#include "lib/formats/jpeg_common.h"
-#include "lib/formats/png.h"
+#include "lib/formats/general/jpeg.h"
+#include "lib/formats/general/jpeg_common.h"
+#include "lib/formats/general/png.h"
+#include "lib/core/format_table.h"
 
 namespace {
 
@@ -491,3 +492,14 @@ ImageResult hpiRead(FileStream* s, ReadContext* ctx) {
     std::free(mask.samples);
     return r;
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtTnl = {kFormatProbe, "tnl", "Thumbnail", "tnl", tnlRead};
+extern const FormatDescriptor fmtHpi = {kFormatProbe, "hpi", "Hemera Photo Image", "hpi", hpiRead};
+extern const FormatDescriptor fmtZbr = {kFormatProbe, "zbr", "Zoner Zebra Metafile (preview)", "zbr", zbrRead};
+extern const FormatDescriptor fmtWpg = {0, "wpg", "Word Perfect Graphics (images)", "wpg", wpgRead};
+extern const FormatDescriptor fmtCdr = {0, "cdr", "Corel Draw Bitmap (preview)", "cdr", cdrRead};
+extern const FormatDescriptor fmtCpat = {0, "cpat", "Corel Draw Pattern (preview)", "pat", cdrRead};
+extern const FormatDescriptor fmtCbmf = {kFormatProbe, "cbmf", "Corel Flow (preview)", "bmf", cbmfRead};
+extern const FormatDescriptor fmtCmx = {kFormatProbe, "cmx", "Corel Metafile Exchange (preview)", "cmx,ccx", cmxRead};
+extern const FormatDescriptor fmtBlend = {0, "blend", "Blender thumbnail", "blend", blendRead};

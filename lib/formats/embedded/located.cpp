@@ -5,12 +5,13 @@
 
 #include "lib/core/readpipe.h"
 #include "lib/core/stream.h"
-#include "lib/formats/bmp.h"
+#include "lib/formats/general/bmp.h"
 #include "lib/formats/embedded/embedded.h"
 #include "lib/formats/embedded/embedded_io.h"
-#include "lib/formats/jpeg.h"
-#include "lib/formats/pict.h"
-#include "lib/formats/tiff/tiff_read.h"
+#include "lib/formats/general/jpeg.h"
+#include "lib/formats/general/pict.h"
+#include "lib/formats/general/tiff_read.h"
+#include "lib/core/format_table.h"
 
 namespace {
 
@@ -590,3 +591,62 @@ ImageResult cartRead(FileStream* s, ReadContext* ctx) {
     CHECK_SIGNATURE(s, 0, "II\x03\x01", 4);
     return embeddedReadCopy(s, ctx, 60, -1, kInnerTiff, "Crayola ART");
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtJbf = {0, "jbf", "PaintShopPro Browser Cache File", "jbf", jbfRead};
+extern const FormatDescriptor fmtEpsp = {kFormatProbe, "epsp", "Encapsulated Postscript(Preview)", "eps", epspRead};
+extern const FormatDescriptor fmtJ6i = {kFormatProbe, "j6i", "Ricoh Digital Camera", "j6i", j6iRead};
+extern const FormatDescriptor fmtPmp = {kFormatProbe, "pmp", "Sony DSC-F1 Cyber-shot", "pmp", pmpRead};
+extern const FormatDescriptor fmtSj1 = {kFormatProbe, "sj1", "Sega SJ-1 DIGIO", "sj1", sj1Read};
+extern const FormatDescriptor fmtQtif = {kFormatProbe, "qtif", "QuickTime Image Format", "qtif,qti", qtifRead};
+extern const FormatDescriptor fmtIfx = {0, "ifx", "IcoFX", "ifx", ifxRead};
+extern const FormatDescriptor fmtBip = {0, "bip", "Character Studio (thumbnail)", "bip", bipRead};
+extern const FormatDescriptor fmtPld = {0, "pld", "PhotoLine (preview)", "pld", pldRead};
+extern const FormatDescriptor fmtBum = {0, "bum", "Poser Bump", "bum", bumRead};
+extern const FormatDescriptor fmtCar = {kFormatProbe, "car", "NeoBook Cartoon", "car", carRead};
+extern const FormatDescriptor fmtEsmp = {kFormatProbe, "esmp", "ESM Software Pix", "pix", esmpRead};
+extern const FormatDescriptor fmtVob = {kFormatProbe, "vob", "Vue d'esprit", "vob", vobRead};
+extern const FormatDescriptor fmtTil = {kFormatProbe, "til", "Buttonz & Tilez texture", "til", tilRead};
+extern const FormatDescriptor fmtPxa = {kFormatProbe, "pxa", "Pixia", "pxa", pxaRead};
+extern const FormatDescriptor fmtLvp = {kFormatProbe, "lvp", "LView Pro", "lvp", lvpRead};
+extern const FormatDescriptor fmtBif = {kFormatProbe, "bif", "byLight", "bif", bifRead};
+extern const FormatDescriptor fmtPan = {kFormatProbe, "pan", "SmoothMove Pan Viewer", "pan", panRead};
+extern const FormatDescriptor fmtBga = {kFormatProbe, "bga", "Os/2 Warp", "bga", bgaRead};
+extern const FormatDescriptor fmtEcc = {kFormatProbe, "ecc", "Ecchi", "ecc", eccRead};
+extern const FormatDescriptor fmtPsf = {kFormatProbe, "psf", "PhotoStudio File", "psf", psfRead};
+extern const FormatDescriptor fmtHta = {kFormatProbe, "hta", "Hemera Thumbs", "hta", htaRead};
+extern const FormatDescriptor fmtAfx = {kFormatProbe, "afx", "Auto F/X", "afx", afxRead};
+extern const FormatDescriptor fmtPp4 = {0, "pp4", "Micrografx Picture Publisher 4.0", "pp4", pp4Read};
+extern const FormatDescriptor fmtPp5 = {kFormatProbe, "pp5", "Micrografx Picture Publisher 5.0", "pp5", pp5Read};
+extern const FormatDescriptor fmtBms = {kFormatProbe, "bms", "Playback Bitmap Sequence", "bms", bmsRead};
+extern const FormatDescriptor fmtSdt = {kFormatProbe, "sdt", "SmartDraw 6 template", "sdt", sdtRead};
+extern const FormatDescriptor fmtSkp = {kFormatProbe, "skp", "Autodesk SketchUp component", "skp,skb", skpRead};
+extern const FormatDescriptor fmtEif = {kFormatProbe, "eif", "Eroiica", "eif", eifRead};
+extern const FormatDescriptor fmtTjp = {kFormatProbe, "tjp", "TilePic", "tjp", tjpRead};
+extern const FormatDescriptor fmtXp0 = {0, "xp0", "SecretPhotos puzzle", "xp0", xp0Read};
+extern const FormatDescriptor fmtIpt = {0, "ipt", "Inventor Fusion thumbnail", "ipt", iptRead};
+extern const FormatDescriptor fmtIam = {0, "iam", "Inventor Assembly thumbnail", "iam", iptRead};
+extern const FormatDescriptor fmtIpn = {0, "ipn", "Inventor Presentation thumbnail", "ipn", iptRead};
+extern const FormatDescriptor fmtBtn = {0, "btn", "JustButtons animated bitmap", "btn", btnRead};
+extern const FormatDescriptor fmtZmf = {kFormatProbe, "zmf", "Zoner Callisto Metafile (preview)", "zmf", zmfRead};
+extern const FormatDescriptor fmtSif = {kFormatProbe, "sif", "SIF MICHEL-Soft", "sif", sifRead};
+extern const FormatDescriptor fmtTsk = {0, "tsk", "Pocket PC Themes (images)", "tsk", tskRead};
+extern const FormatDescriptor fmtPzp = {0, "pzp", "MGI Photosuite Project (images)", "pzp", pzpRead};
+extern const FormatDescriptor fmtCncd = {0, "cncd", "CoverDesigner (images)", "ncd", cncdRead};
+extern const FormatDescriptor fmtCnct = {0, "cnct", "CoverDesigner Template (images)", "nct", cnctRead};
+extern const FormatDescriptor fmtSsp = {0, "ssp", "Axialis Screensaver (images)", "ssp", sspRead};
+extern const FormatDescriptor fmtPps = {0, "pps", "PowerPoint (images)", "pps", ppsRead};
+extern const FormatDescriptor fmtPpt = {0, "ppt", "PowerPoint Presentation (images)", "ppt", ppsRead};
+extern const FormatDescriptor fmtAphp = {0, "aphp", "Adobe PhotoParade (images)", "php", aphpRead};
+extern const FormatDescriptor fmtUpe4 = {0, "upe4", "Ulead Texture (images)", "pe4", upe4Read};
+extern const FormatDescriptor fmtFff2 = {0, "fff", "Maggi Hairstyles & Cosmetics", "fff", maggiRead};
+extern const FormatDescriptor fmtUpst = {0, "upst", "Ulead Pattern", "pst", upstRead};
+extern const FormatDescriptor fmtAfphoto = {0, "afphoto", "Affinity photo", "af,afphoto", affinityRead};
+extern const FormatDescriptor fmtAfdesig = {0, "afdesig", "Affinity designer", "afdesign", affinityRead};
+extern const FormatDescriptor fmtAfpub = {0, "afpub", "Affinity publisher", "afpub", affinityRead};
+extern const FormatDescriptor fmtSkf = {0, "skf", "Autodesk SKETCH thumbnail", "skf", skfRead};
+extern const FormatDescriptor fmtQcad = {0, "qcad", "Autodesk QuickCAD thumbnail", "cad", skfRead};
+extern const FormatDescriptor fmtCrd = {0, "crd", "PowerCard maker", "crd", crdRead};
+extern const FormatDescriptor fmtFrm2 = {0, "frm2", "Album bébé", "frm", frm2Read};
+extern const FormatDescriptor fmtFpr = {0, "fpr", "Fun Photor", "fpr", fprRead};
+extern const FormatDescriptor fmtCart = {0, "cart", "Crayola", "art", cartRead};

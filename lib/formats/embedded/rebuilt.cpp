@@ -6,9 +6,10 @@
 #include "lib/core/ifd.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/stream.h"
-#include "lib/formats/codec_io.h"
+#include "lib/formats/common/codec_io.h"
 #include "lib/formats/embedded/embedded.h"
 #include "lib/formats/embedded/embedded_io.h"
+#include "lib/core/format_table.h"
 
 namespace {
 
@@ -660,3 +661,23 @@ ImageResult fmfRead(FileStream* s, ReadContext* ctx) {
     append(&tiff, rest.data(), rest.size());
     return embeddedReadMemory(tiff, ctx, kInnerTiff, "Fax man");
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtSfw = {kFormatProbe, "sfw", "Seattle Film Works", "sfw", sfwRead};
+extern const FormatDescriptor fmtPwp = {kFormatProbe, "pwp", "Seattle Film Works multi-image", "pwp,sfw", pwpRead};
+extern const FormatDescriptor fmtCam = {kFormatProbe, "cam", "Casio QV-10/100 Camera", "cam", camRead};
+extern const FormatDescriptor fmtKqp = {0, "kqp", "Konica Camera File", "kqp", kqpRead};
+extern const FormatDescriptor fmtMcl = {0, "mcl", "Mystic Color Labs", "pic", kqpRead};
+extern const FormatDescriptor fmtPeg = {0, "peg", "Pegasus Imaging", "pic", kqpRead};
+extern const FormatDescriptor fmtDwg2 = {kFormatProbe, "dwg", "DWG preview", "dwg", dwgPreviewRead};
+extern const FormatDescriptor fmtMpo = {kFormatProbe, "mpo", "Multiple Picture", "mpo", mpoRead};
+extern const FormatDescriptor fmtWbc = {kFormatProbe, "wbc", "WebShots (images)", "wb1,wbc,wbp,wbz",
+    wbcRead, nullptr, nullptr, nullptr, {}, nullptr, kFormatMultiPage};
+extern const FormatDescriptor fmtSdg = {kFormatProbe, "sdg", "Star Office Gallery", "sdg", sdgRead};
+extern const FormatDescriptor fmtIpg = {kFormatProbe, "ipg", "Mindjongg Format", "ipg", ipgRead};
+extern const FormatDescriptor fmtPtg = {0, "ptg", "Artrage", "ptg", ptgRead};
+extern const FormatDescriptor fmtIndd = {0, "indd", "InDesign thumbnail", "indd", inddRead};
+extern const FormatDescriptor fmtXar = {kFormatProbe, "xar", "Xara (images)", "xar", xarRead};
+extern const FormatDescriptor fmtJig2 = {0, "jig2", "Weekly Puzzle", "jig", jig2Read};
+extern const FormatDescriptor fmtFmf = {0, "fmf", "Fax man", "fmf", fmfRead};
+extern const FormatDescriptor fmtWzl = {0, "wzl", "Winzle Puzzle", "wzl", wzlRead};

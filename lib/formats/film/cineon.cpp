@@ -11,9 +11,11 @@
 #include "lib/core/metadata.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/writepipe.h"
-#include "lib/formats/byte_reader.h"
-#include "lib/formats/codec_io.h"
+#include "lib/formats/common/byte_reader.h"
+#include "lib/formats/common/codec_io.h"
 #include "lib/formats/film/film.h"
+#include "lib/core/format_table.h"
+#include "lib/formats/common/writecaps.h"
 
 namespace {
 
@@ -410,3 +412,7 @@ ImageResult cineonWriteImage(StreamSource* source, WriteContext* ctx) {
     ctx->streamClose(stream);
     return r;
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtCin = {kFormatProbe, "cin", "Kodak Cineon", "cin",
+    cineonReadImage, cineonWriteImage, writeCapsTrueColour};

@@ -9,9 +9,10 @@
 #include "lib/core/load.h"
 #include "lib/core/pixelrows.h"
 #include "lib/core/readpipe.h"
-#include "lib/formats/byte_reader.h"
-#include "lib/formats/codec_io.h"
+#include "lib/formats/common/byte_reader.h"
+#include "lib/formats/common/codec_io.h"
 #include "lib/formats/film/film.h"
+#include "lib/core/format_table.h"
 
 namespace {
 
@@ -618,3 +619,13 @@ ImageResult lwiReadImage(FileStream* stream, ReadContext* ctx) {
     readerEndImage(ctx, 0, 0, nullptr);
     return r;
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtVpb = {0, "vpb", "Quantel VPB", "vpb", vpbReadImage};
+extern const FormatDescriptor fmtLff = {kFormatProbe, "lff", "LucasFilm Format", "lff", lffReadImage};
+extern const FormatDescriptor fmtPixi = {kFormatProbe, "pixi", "Pixibox", "pxb", pixiboxReadImage};
+extern const FormatDescriptor fmtFli = {kFormatProbe, "fli", "Autodesk Animator", "fli,flc", flicReadImage};
+extern const FormatDescriptor fmtArf = {kFormatProbe, "arf", "ARF", "arf", arfReadImage};
+extern const FormatDescriptor fmtPrisms = {kFormatProbe, "prisms", "Prisms", "pri", lffReadImage};
+extern const FormatDescriptor fmtLwi = {kFormatProbe, "lwi", "Light Work Image", "lwi", lwiReadImage};
+extern const FormatDescriptor fmtSir = {kFormatProbe, "sir", "Solitaire Image Recorder", "sir", sirReadImage};

@@ -5,8 +5,9 @@
 
 #include "lib/core/load.h"
 #include "lib/core/readpipe.h"
-#include "lib/formats/codec_io.h"
+#include "lib/formats/common/codec_io.h"
 #include "lib/formats/film/film.h"
+#include "lib/core/format_table.h"
 
 namespace {
 
@@ -82,3 +83,6 @@ ImageResult gfaRayReadImage(FileStream* stream, ReadContext* ctx) {
     readerEndImage(ctx, 0, 0, nullptr);
     return r;
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtGfaray = {kFormatProbe, "gfaray", "Gfa Raytrace", "sul", gfaRayReadImage};

@@ -7,9 +7,10 @@
 #include "lib/core/checked.h"
 #include "lib/core/load.h"
 #include "lib/core/readpipe.h"
-#include "lib/formats/byte_reader.h"
-#include "lib/formats/codec_io.h"
+#include "lib/formats/common/byte_reader.h"
+#include "lib/formats/common/codec_io.h"
 #include "lib/formats/film/film.h"
+#include "lib/core/format_table.h"
 
 namespace {
 
@@ -425,3 +426,11 @@ ImageResult synuReadImage(FileStream* stream, ReadContext* ctx) {
     readerEndImage(ctx, 0, 0, nullptr);
     return r;
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtPxr = {kFormatProbe, "pxr", "Pixar picture file", "pic,pxr,picio,pixar",
+    pixarReadImage};
+extern const FormatDescriptor fmtSynu = {kFormatProbe, "synu", "Synthetic Universe", "syn,synu", synuReadImage};
+extern const FormatDescriptor fmtTdim = {kFormatProbe, "tdim", "Digital F/X", "tdim", digitalFxReadImage};
+extern const FormatDescriptor fmtEidi = {kFormatProbe, "eidi", "Electric Image", "ei,eidi", electricImageReadImage};
+extern const FormatDescriptor fmtBob = {kFormatProbe, "bob", "Bob Raytracer", "bob", bobReadImage};

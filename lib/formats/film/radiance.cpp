@@ -12,9 +12,11 @@
 #include "lib/core/load.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/writepipe.h"
-#include "lib/formats/byte_reader.h"
-#include "lib/formats/codec_io.h"
+#include "lib/formats/common/byte_reader.h"
+#include "lib/formats/common/codec_io.h"
 #include "lib/formats/film/film.h"
+#include "lib/core/format_table.h"
+#include "lib/formats/film/rendering.h"
 
 namespace {
 
@@ -305,3 +307,7 @@ ImageResult radianceWriteImage(StreamSource* source, WriteContext* ctx) {
     ctx->streamClose(stream);
     return r;
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtRad = {0, "rad", "Radiance", "rad,img,pic",
+    radianceReadImage, radianceWriteImage, writeCapsThreeChannel};

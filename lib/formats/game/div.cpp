@@ -8,6 +8,7 @@
 #include "lib/core/readpipe.h"
 #include "lib/core/stream.h"
 #include "lib/formats/game/game.h"
+#include "lib/core/format_table.h"
 
 namespace {
 
@@ -178,3 +179,9 @@ ImageResult divFpgReadImage(FileStream* stream, ReadContext* ctx) {
     divClose(&s);
     return r;
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtMap = {0, "map", "DIV Game Studio Map", "map", divMapReadImage};
+extern const FormatDescriptor fmtFpg = {0, "fpg", "DIV Game Studio Multi Map", "fpg", divFpgReadImage};
+extern const FormatDescriptor fmtFmap = {kFormatAlias, "fmap", "Fenix Map", "map", divMapReadImage};
+extern const FormatDescriptor fmtFfpg = {kFormatAlias, "ffpg", "Fenix Multi Map", "fpg", divFpgReadImage};

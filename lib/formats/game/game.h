@@ -6,6 +6,7 @@
 
 #include "lib/core/bytes.h"
 #include "lib/core/result.h"
+#include "lib/formats/common/begin_image.h"
 
 struct FileStream;
 struct ReadContext;
@@ -13,11 +14,6 @@ struct ReadContext;
 // ---- shared helpers
 // Seeks to an absolute offset; false when it lies outside 0..2^31-1.
 bool gameSeek(FileStream* stream, int64_t offset);
-struct ImageHeaderRecord;
-// Fills a one-plane header and begins the image; 2 for sizes below 1 or
-// beyond what the header holds.
-ImageResult gameBeginImage(ReadContext* ctx, ImageHeaderRecord* h, int64_t width, int64_t height, int bits,
-                           int64_t rowBytes, uint32_t layoutFlags, const char* text, uint32_t bestRatio = 0);
 
 // ---- PlayStation textures
 struct Tim2PictureHeader {

@@ -6,9 +6,10 @@
 #include "lib/core/checked.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/stream.h"
-#include "lib/formats/fax/fax.h"
+#include "lib/formats/common/codec_io.h"
 #include "lib/formats/game/game.h"
-#include "lib/formats/jpeg.h"
+#include "lib/formats/general/jpeg.h"
+#include "lib/core/format_table.h"
 
 namespace {
 
@@ -91,3 +92,7 @@ ImageResult fiReadImage(FileStream* stream, ReadContext* ctx) {
     std::free(out);
     return r == kImageOk && !whole ? ImageResult(kImageReadError) : r;
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtFi = {kFormatProbe, "fi", "Flash Image", "fi", fiReadImage};
+extern const FormatDescriptor fmtXyz = {kFormatProbe, "xyz", "Rm2K XYZ", "xyz", xyzReadImage};

@@ -8,6 +8,7 @@
 #include "lib/core/readpipe.h"
 #include "lib/core/stream.h"
 #include "lib/formats/game/game.h"
+#include "lib/core/format_table.h"
 
 namespace {
 
@@ -202,3 +203,10 @@ ImageResult lifReadImage(FileStream* stream, ReadContext* ctx) {
     }
     return endWithTrailingPalette(stream, ctx, 1024, kPalFormRgbx);
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtLif = {kFormatProbe, "lif", "Homeworld Texture", "lif", lifReadImage};
+extern const FormatDescriptor fmtMdl = {kFormatProbe, "mdl", "Half-Life Model", "mdl", mdlReadImage};
+extern const FormatDescriptor fmtWad = {kFormatProbe, "wad", "WAD (Half life)", "wad", wad3ReadImage};
+extern const FormatDescriptor fmtWal = {0, "wal", "Quake Texture", "wal", walReadImage};
+extern const FormatDescriptor fmtM8 = {0, "m8", "Heretic II MipMap", "m8", m8ReadImage};

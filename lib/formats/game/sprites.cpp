@@ -11,7 +11,8 @@
 #include "lib/core/readpipe.h"
 #include "lib/core/stream.h"
 #include "lib/formats/game/game.h"
-#include "lib/formats/legacy/legacy.h"
+#include "lib/formats/desktop/legacy.h"
+#include "lib/core/format_table.h"
 
 namespace {
 
@@ -331,3 +332,12 @@ ImageResult celReadImage(FileStream* stream, ReadContext* ctx) {
     readerEndImage(ctx, known ? 0x100 : 0, 8, known ? palette : nullptr);
     return r;
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtRsb = {0, "rsb", "Red Storm File Format", "rsb", rsbReadImage};
+extern const FormatDescriptor fmtGaf = {kFormatProbe, "gaf", "Total Annihilation", "gaf", gafReadImage};
+extern const FormatDescriptor fmtFsh = {kFormatProbe, "fsh", "EA Sports FSH", "fsh", fshReadImage};
+extern const FormatDescriptor fmtMtx = {0, "mtx", "Maw-Ware Textures", "mtx", mtxReadImage};
+extern const FormatDescriptor fmtCel = {0, "cel", "Kiss Cel", "cel", celReadImage};
+extern const FormatDescriptor fmtPzl = {0, "pzl", "Puzzle", "pzl", pzlReadImage};
+extern const FormatDescriptor fmtCvp = {0, "cvp", "Portrait", "cvp", cvpReadImage};

@@ -5,22 +5,13 @@
 #include "lib/core/readpipe.h"
 #include "lib/core/stream.h"
 #include "lib/formats/game/game.h"
+#include "lib/core/format_table.h"
 
 bool gameSeek(FileStream* stream, int64_t offset) {
     if (offset < 0 || offset > INT32_MAX) return false;
     return streamSeek(stream, int32_t(offset), SEEK_SET) == 0;
 }
 
-ImageResult gameBeginImage(ReadContext* ctx, ImageHeaderRecord* h, int64_t width, int64_t height, int bits,
-                           int64_t rowBytes, uint32_t layoutFlags, const char* text, uint32_t bestRatio) {
-    if (width < 1 || height < 1 || width > INT32_MAX / 4 || height > INT32_MAX || rowBytes > INT32_MAX)
-        return kImageNotRecognised;
-    readerHeaderPixels(h, text, int32_t(width), int32_t(height), int16_t(bits));
-    h->bytesPerPlane = int32_t(rowBytes);
-    h->layoutFlags = layoutFlags;
-    h->bestRatio = bestRatio;
-    return readerBeginImage(ctx, h);
-}
 
 namespace {
 
@@ -210,3 +201,8 @@ ImageResult txcReadImage(FileStream* stream, ReadContext* ctx) {
     ctx->imageCount = 1;
     return tim2DecodePicture(stream, header, 16, 0, ctx);
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtTim = {kFormatProbe, "tim", "Sony Playstation TIM", "tim", timReadImage};
+extern const FormatDescriptor fmtTim2 = {kFormatProbe, "tim2", "Sony PS2 TIM", "tm2", tim2ReadImage};
+extern const FormatDescriptor fmtTxc = {kFormatProbe, "txc", "PS2 TXC", "txc", txcReadImage};

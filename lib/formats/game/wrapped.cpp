@@ -12,9 +12,10 @@
 #include "lib/core/pixelrows.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/stream.h"
-#include "lib/formats/dxt.h"
+#include "lib/formats/general/dxt.h"
 #include "lib/formats/game/game.h"
-#include "lib/formats/jpeg.h"
+#include "lib/formats/general/jpeg.h"
+#include "lib/core/format_table.h"
 
 namespace {
 
@@ -259,3 +260,8 @@ ImageResult aceReadImage(FileStream* stream, ReadContext* ctx) {
         },
         [&](FileStream* in) { return aceReadTexture(in, ctx, "ACE texture (compressed)"); });
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtBlp = {kFormatProbe, "blp", "BLP textures", "blp", blpReadImage};
+extern const FormatDescriptor fmtAce = {kFormatProbe, "ace", "ACE texture", "ace", aceReadImage};
+extern const FormatDescriptor fmtSyj = {0, "syj", "Syberia texture", "syj", syjReadImage};

@@ -6,7 +6,7 @@
 #include "lib/core/checked.h"
 #include "lib/core/load.h"
 #include "lib/core/readpipe.h"
-#include "lib/formats/codec_io.h"
+#include "lib/formats/common/codec_io.h"
 #include "lib/formats/science/science.h"
 
 namespace {

@@ -8,8 +8,9 @@
 #include "lib/core/load.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/pixelrows.h"
-#include "lib/formats/codec_io.h"
+#include "lib/formats/common/codec_io.h"
 #include "lib/formats/science/science.h"
+#include "lib/core/format_table.h"
 
 namespace {
 
@@ -100,3 +101,10 @@ ImageResult biasReadImage(FileStream* stream, ReadContext* ctx) {
     readerEndImage(ctx, 0, 0, nullptr);
     return r;
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtB16 = {kFormatProbe, "b16", "PCO", "b16", pcoReadImage};
+extern const FormatDescriptor fmtWinm = {kFormatProbe, "winm", "WinMIPS", "pic", winmipsReadImage};
+extern const FormatDescriptor fmtBias = {kFormatProbe, "bias", "BIAS FringeProcessor", "msk,img,raw,flt",
+    biasReadImage};
+extern const FormatDescriptor fmtAip = {0, "aip", "Starlight Xpress SX 500x291 RAW", "", starlightReadImage};

@@ -11,9 +11,10 @@
 #include "lib/core/load.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/writepipe.h"
-#include "lib/formats/byte_reader.h"
-#include "lib/formats/codec_io.h"
+#include "lib/formats/common/byte_reader.h"
+#include "lib/formats/common/codec_io.h"
 #include "lib/formats/science/science.h"
+#include "lib/core/format_table.h"
 
 namespace {
 
@@ -159,3 +160,9 @@ ImageResult hfReadImage(FileStream* stream, ReadContext* ctx) {
     readerEndImage(ctx, 0, 0, nullptr);
     return r;
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtKro = {0, "kro", "Kolor Raw Format", "kro",
+    kroReadImage, kroWriteImage, kroWriteCapabilities};
+extern const FormatDescriptor fmtPfm = {0, "pfm", "PFM graphic", "pfm", pfmReadImage};
+extern const FormatDescriptor fmtHf = {0, "hf", "HF", "hf", hfReadImage};

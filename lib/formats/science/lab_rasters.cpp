@@ -8,8 +8,9 @@
 #include "lib/core/libutil.h"
 #include "lib/core/load.h"
 #include "lib/core/readpipe.h"
-#include "lib/formats/codec_io.h"
+#include "lib/formats/common/codec_io.h"
 #include "lib/formats/science/science.h"
+#include "lib/core/format_table.h"
 
 namespace {
 
@@ -299,3 +300,15 @@ ImageResult bivasReadImage(FileStream* stream, ReadContext* ctx) {
     scienceGreyHeader(&h, width, height, "Zeiss BIVAS");
     return scienceRawImage(stream, ctx, &h, 896, 0x100, 8, palette);
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtFit = {kFormatProbe, "fit", "FIT", "fit", fitReadImage};
+extern const FormatDescriptor fmtVit = {kFormatProbe, "vit", "VITec", "vit", vitecReadImage};
+extern const FormatDescriptor fmtIm5 = {kFormatProbe, "im5", "IM5 (Visilog)", "im5", im5ReadImage};
+extern const FormatDescriptor fmtSsi = {kFormatProbe, "ssi", "SriSun", "ssi", srisunReadImage};
+extern const FormatDescriptor fmtVi = {kFormatProbe, "vi", "Jovian VI", "vi", jovianViReadImage};
+extern const FormatDescriptor fmtCt = {kFormatProbe, "ct", "Iris CT", "ct", irisCtReadImage};
+extern const FormatDescriptor fmtImgt = {kFormatProbe, "imgt", "Imaging Technology", "img", imagingTechReadImage};
+extern const FormatDescriptor fmtIcd = {0, "icd", "Core IDC", "idc", coreIdcReadImage};
+extern const FormatDescriptor fmtKntr = {0, "kntr", "KONTRON", "img", kontronReadImage};
+extern const FormatDescriptor fmtDta = {0, "dta", "Zeiss BIVAS", "dta", bivasReadImage};

@@ -10,9 +10,10 @@
 #include "lib/core/libutil.h"
 #include "lib/core/load.h"
 #include "lib/core/readpipe.h"
-#include "lib/formats/byte_reader.h"
-#include "lib/formats/codec_io.h"
+#include "lib/formats/common/byte_reader.h"
+#include "lib/formats/common/codec_io.h"
 #include "lib/formats/science/science.h"
+#include "lib/core/format_table.h"
 
 namespace {
 
@@ -218,3 +219,11 @@ ImageResult maleMriReadImage(FileStream* stream, ReadContext* ctx) {
     readerFormatText(&h, "%s", words[1] == kMaleMriHeader ? "Male MRI" : "Male Normal CT");
     return readSlice(stream, ctx, &h, 1, words[1], kSampleU16, true);
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtAz7 = {0, "az7", "Analyze-7", "img", analyzeReadImage};
+extern const FormatDescriptor fmtAvw = {0, "avw", "Analyze", "avw", avwReadImage};
+extern const FormatDescriptor fmtNifti = {0, "nifti", "Nifti", "img", niftiReadImage};
+extern const FormatDescriptor fmtMrc = {0, "mrc", "MRC (Medical Research Council)", "mrc", mrcReadImage};
+extern const FormatDescriptor fmtPd = {kFormatProbe, "pd", "Male MRI", "pd,t1,t2", maleMriReadImage};
+extern const FormatDescriptor fmtFre = {0, "fre", "Male Normal CT", "fre", maleMriReadImage};

@@ -7,8 +7,9 @@
 #include "lib/core/libutil.h"
 #include "lib/core/load.h"
 #include "lib/core/readpipe.h"
-#include "lib/formats/codec_io.h"
+#include "lib/formats/common/codec_io.h"
 #include "lib/formats/science/science.h"
+#include "lib/core/format_table.h"
 
 namespace {
 
@@ -194,3 +195,10 @@ ImageResult airnavReadImage(FileStream* stream, ReadContext* ctx) {
     for (int i = 0; i < 256; ++i) std::memcpy(palette + 3 * i, raw + 54 + 4 * i, 3);
     return scienceRawImage(stream, ctx, &h, 1078, kPalFormBgr, 8, palette);
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtAnv = {kFormatProbe, "anv", "AirNav", "anv", airnavReadImage};
+extern const FormatDescriptor fmtSpot = {0, "spot", "SPOT", "dat", spotReadImage};
+extern const FormatDescriptor fmtByusir = {0, "byusir", "BYU SIR", "sir", byuSirReadImage};
+extern const FormatDescriptor fmtSst = {0, "sst", "AVHRR Image", "sst", avhrrReadImage};
+extern const FormatDescriptor fmtImi = {0, "imi", "TMSat image", "imi", tmsatReadImage};

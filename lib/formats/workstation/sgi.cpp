@@ -13,6 +13,7 @@
 #include "lib/core/writepipe.h"
 #include "lib/core/pixelrows.h"
 #include "lib/formats/workstation/workstation.h"
+#include "lib/core/format_table.h"
 
 namespace {
 
@@ -374,3 +375,7 @@ ImageResult sgiWrite(StreamSource* source, WriteContext* ctx) {
     ctx->streamClose(out);
     return r;
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtSgi = {kFormatProbe, "sgi", "Silicon Graphics RGB", "rgb,rgba,bw,iris,sgi,int,inta",
+    sgiRead, sgiWrite, sgiWriteCaps};

@@ -11,6 +11,7 @@
 #include "lib/core/load.h"
 #include "lib/core/readpipe.h"
 #include "lib/formats/workstation/workstation.h"
+#include "lib/core/format_table.h"
 
 namespace {
 
@@ -434,3 +435,8 @@ ImageResult taacRead(FileStream* stream, ReadContext* ctx) {
     readerEndImage(ctx, 0x100, 8, bits == 8 ? palette : nullptr);
     return r;
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtRas = {kFormatProbe, "ras", "Sun Rasterfile", "ras,rast,sun,sr,scr,rs", sunRasRead};
+extern const FormatDescriptor fmtTaac = {kFormatProbe, "taac", "Sun TAAC file", "iff,vff,suniff,taac", taacRead};
+extern const FormatDescriptor fmtIcon = {kFormatProbe, "icon", "Sun Icon/Cursor", "icon,cursor,ico,pr", sunIconRead};

@@ -14,6 +14,7 @@
 #include "lib/core/metadata.h"
 #include "lib/core/readpipe.h"
 #include "lib/formats/workstation/workstation.h"
+#include "lib/core/format_table.h"
 
 namespace {
 
@@ -550,3 +551,14 @@ ImageResult varianRead(FileStream* stream, ReadContext* ctx) {
     std::free(values);
     return r;
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtXim2 = {0, "xim2", "Varian format", "xim", varianRead};
+extern const FormatDescriptor fmtFbm = {kFormatProbe, "fbm", "Fuzzy bitmap", "fbm,cbm", fbmRead};
+extern const FormatDescriptor fmtPm = {kFormatProbe, "pm", "PM", "pm", pmRead};
+extern const FormatDescriptor fmtXim = {kFormatProbe, "xim", "Ximage", "xim", ximRead};
+extern const FormatDescriptor fmtCmu = {kFormatProbe, "cmu", "CMU Window Manager", "cmu", cmuRead};
+extern const FormatDescriptor fmtFace = {0, "face", "Usenix FaceServer", "fac,face", faceRead};
+extern const FormatDescriptor fmtMgr = {kFormatProbe, "mgr", "MGR bitmap", "mgr", mgrRead};
+extern const FormatDescriptor fmtAtk = {kFormatProbe | kFormatAlias, "atk", "Andrew Toolkit raster object", "atk",
+    atkRead};

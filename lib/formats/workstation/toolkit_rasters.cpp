@@ -16,8 +16,10 @@
 #include "lib/core/readpipe.h"
 #include "lib/core/writepipe.h"
 #include "lib/core/pixelrows.h"
-#include "lib/formats/codec_io.h"
+#include "lib/formats/common/codec_io.h"
 #include "lib/formats/workstation/workstation.h"
+#include "lib/core/format_table.h"
+#include "lib/formats/common/writecaps.h"
 
 // ---- Utah raster
 
@@ -502,3 +504,9 @@ ImageResult miffWrite(StreamSource* source, WriteContext* ctx) {
     ctx->streamClose(out);
     return r;
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtMiff = {kFormatProbe, "miff", "Image Magick file", "mif,miff",
+    miffRead, miffWrite, standardWriteCaps};
+extern const FormatDescriptor fmtRle = {kFormatProbe, "rle", "Utah raster image", "rle,urt", urtRead};
+extern const FormatDescriptor fmtAvs = {0, "avs", "Stardent AVS X", "x,avs,mbfs,mbfavs", avsRead};

@@ -15,6 +15,7 @@
 #include "lib/core/readpipe.h"
 #include "lib/core/writepipe.h"
 #include "lib/formats/workstation/workstation.h"
+#include "lib/core/format_table.h"
 
 // ---- Khoros VIFF
 
@@ -321,3 +322,9 @@ ImageResult sctWrite(StreamSource* source, WriteContext* ctx) {
     ctx->streamClose(out);
     return r;
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtSct = {kFormatProbe, "sct", "SciTex Continuous Tone", "sct,ct,ch",
+    sctRead, sctWrite, sctWriteCaps};
+extern const FormatDescriptor fmtViff = {kFormatProbe, "viff", "Khoros Visualization Image file", "vif,viff,xv",
+    viffRead};

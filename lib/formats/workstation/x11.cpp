@@ -11,6 +11,8 @@
 #include "lib/core/writepipe.h"
 #include "lib/core/pixelrows.h"
 #include "lib/formats/workstation/workstation.h"
+#include "lib/core/format_table.h"
+#include "lib/formats/common/writecaps.h"
 
 using workstation::kBitReverse;
 
@@ -326,3 +328,8 @@ ImageResult xwdRead(FileStream* stream, ReadContext* ctx) {
     readerEndImage(ctx, 0x100, 8, havePalette ? palette : nullptr);
     return r;
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtXbm = {kFormatProbe, "xbm", "X11 Bitmap", "xbm,bm",
+    xbmRead, xbmWrite, writeCapsBilevel};
+extern const FormatDescriptor fmtXwd = {0, "xwd", "X Windows System dump", "xwd,x11", xwdRead};

@@ -11,6 +11,7 @@
 #include "lib/core/load.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/writepipe.h"
+#include "lib/formats/common/writecaps.h"
 #include "lib/formats/workstation/workstation.h"
 
 namespace {
@@ -368,3 +369,7 @@ ImageResult xpmWrite(StreamSource* source, WriteContext* ctx) {
     ctx->streamClose(out);
     return r;
 }
+
+// ---- format table rows
+extern const FormatDescriptor fmtXpm = {kFormatProbe, "xpm", "X11 Pixmap", "xpm,pm",
+    xpmRead, xpmWrite, writeCapsPaletteGreyBilevel, nullptr, {}, nullptr, kFormatWritesPaletteTransparency};

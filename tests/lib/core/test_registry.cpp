@@ -18,7 +18,7 @@
 #include "lib/core/bitmap.h"
 #include "lib/core/format_table.h"
 #include "lib/core/libutil.h"
-#include "lib/formats/bindings.h"
+#include "lib/quarnelix/format_list.h"
 #include "lib/quarnelix/quarnelix.h"
 
 namespace fs = std::filesystem;
@@ -122,7 +122,7 @@ TEST(FormatTable, BuiltinRowsMatchTheTable) {
         {570, 0x0, "rawe", "Raw", "rawraw,gry,grey"},
     };
     for (const Row& r : rows) {
-        const FormatEntry* e = formatBuiltinRow(r.row);
+        const FormatDescriptor* e = formatBuiltinRow(r.row);
         ASSERT_NE(e, nullptr) << r.row;
         EXPECT_EQ(e->flags, r.flags) << r.name;
         EXPECT_STREQ(e->shortName, r.name);
@@ -142,23 +142,21 @@ TEST(FormatTable, BuiltinRowsMatchTheTable) {
     for (const auto& n : twice) EXPECT_EQ(names.count(n), 2u) << n;
 }
 
-TEST(FormatTable, CodecBindingsNameRealRows) {
-    EXPECT_EQ(formatBuiltinRowByBindingName("jpeg"), 0);
-    EXPECT_EQ(formatBuiltinRowByBindingName("svg"), 63);
-    EXPECT_EQ(formatBuiltinRowByBindingName("svg#2"), 404);
-    EXPECT_EQ(formatBuiltinRowByBindingName("pm#2"), 483);
-    for (const char* bad : {"", "jpe", "jpegx", "jpeg#2", "svg#3", "svg#", "nosuch"})
-        EXPECT_EQ(formatBuiltinRowByBindingName(bad), -1) << bad;
-    EXPECT_EQ(formatBuiltinRowByBindingName(nullptr), -1);
-
-    // A misspelt binding would silently leave its row without functions.
-    size_t count = 0;
-    const FormatCodecBinding* bindings = formatBuiltinCodecs(&count);
-    std::set<int> rows;
-    for (size_t i = 0; i < count; ++i) {
-        const int row = formatBuiltinRowByBindingName(bindings[i].name);
-        EXPECT_NE(row, -1) << bindings[i].name;
-        EXPECT_TRUE(rows.insert(row).second) << "bound twice: " << bindings[i].name;
+TEST(FormatTable, SharedNamesKeepTheirOwnFunctions) {
+    // A short name two rows carry is looked up by its first row; the second
+    // keeps its own reader and check, so a list that swapped them would show.
+    const FormatDescriptor* svg = formatBuiltinRow(63);
+    const FormatDescriptor* svg2 = formatBuiltinRow(404);
+    EXPECT_STREQ(svg->shortName, "svg");
+    EXPECT_STREQ(svg2->shortName, "svg");
+    EXPECT_NE(svg->read, svg2->read);
+    EXPECT_NE(svg->isAvailable, svg2->isAvailable);
+    EXPECT_STREQ(formatBuiltinRow(483)->shortName, "pm");
+    // A multi-page writer has all three steps.
+    for (int r = 0; r < kFormatBuiltinRows; ++r) {
+        const FormatMultiPage& m = formatBuiltinRow(r)->multiPage;
+        EXPECT_EQ(m.open != nullptr, m.add != nullptr) << r;
+        EXPECT_EQ(m.open != nullptr, m.close != nullptr) << r;
     }
 }
 
@@ -172,7 +170,7 @@ TEST(FormatRegistry, DefaultSkipsTheOptionalStretch) {
     EXPECT_TRUE(formatExists("rawe"));
     EXPECT_EQ(formatIndexByName("jpeg"), 0);
     for (int r = 0; r < kFormatBuiltinRows; ++r) {
-        const FormatEntry* row = formatBuiltinRow(r);
+        const FormatDescriptor* row = formatBuiltinRow(r);
         if (r >= kStretchFirst && r <= kStretchLast) {
             if (!nameOutsideStretch(row->shortName)) {
                 EXPECT_FALSE(formatExists(row->shortName)) << row->shortName;

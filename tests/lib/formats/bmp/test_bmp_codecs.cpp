@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "lib/formats/bmp.h"
+#include "lib/formats/general/bmp.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "lib/core/writepipe.h"
-#include "lib/formats/bmp.h"
+#include "lib/formats/general/bmp.h"
 #include "tests/lib/formats/fax/fax_fixtures.h"
 #include "tests/lib/formats/format_oracle.h"
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <vector>
 
-#include "lib/formats/dxt.h"
+#include "lib/formats/general/dxt.h"
 
 namespace {
 

@@ -16,7 +16,7 @@ namespace c64t {
 
 using fmtest::Bytes;
 
-// The registry index of a row named as in the bindings ("pm#2": the second "pm").
+// The registry index of a row by short name ("pm#2": the second "pm").
 inline int rowIndex(const std::string& binding) {
     const size_t hash = binding.find('#');
     const std::string name = binding.substr(0, hash);

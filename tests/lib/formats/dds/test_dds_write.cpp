@@ -6,7 +6,7 @@
 #include <string>
 
 #include "lib/core/writepipe.h"
-#include "lib/formats/dds.h"
+#include "lib/formats/general/dds.h"
 #include "tests/lib/formats/dds/dds_fixtures.h"
 #include "tests/lib/formats/write_failure.h"
 

@@ -3,7 +3,7 @@
 // variables; the GROB and TI writers read back; damaged copies.
 #include <gtest/gtest.h>
 
-#include "lib/formats/device/device.h"
+#include "lib/formats/handheld/device.h"
 #include "tests/lib/formats/device/device_fixtures.h"
 
 using namespace devtest;

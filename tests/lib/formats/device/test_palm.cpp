@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "lib/formats/device/device.h"
+#include "lib/formats/handheld/device.h"
 #include "tests/lib/formats/device/device_fixtures.h"
 
 using namespace devtest;

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/core/format_table.h"
-#include "lib/formats/fax/fax.h"
+#include "lib/formats/document/fax.h"
 #include "tests/lib/formats/fax/fax_fixtures.h"
 
 using namespace faxtest;

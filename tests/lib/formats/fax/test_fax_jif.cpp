@@ -10,7 +10,7 @@
 #include "lib/core/format_table.h"
 #include "lib/core/load.h"
 #include "lib/core/writepipe.h"
-#include "lib/formats/fax/fax.h"
+#include "lib/formats/document/fax.h"
 #include "tests/lib/formats/fax/fax_fixtures.h"
 
 using namespace faxtest;

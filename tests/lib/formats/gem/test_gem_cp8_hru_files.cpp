@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/formats/codec_io.h"
-#include "lib/formats/gif.h"
+#include "lib/formats/common/codec_io.h"
+#include "lib/formats/general/gif.h"
 #include "tests/lib/formats/format_oracle.h"
 
 using fmtest::Bytes;

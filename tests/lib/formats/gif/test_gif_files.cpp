@@ -11,7 +11,7 @@
 #include "lib/core/metadata.h"
 #include "lib/core/stream.h"
 #include "lib/core/writepipe.h"
-#include "lib/formats/gif.h"
+#include "lib/formats/general/gif.h"
 #include "tests/lib/formats/format_oracle.h"
 
 using fmtest::Bytes;

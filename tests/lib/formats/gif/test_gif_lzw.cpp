@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "lib/formats/gif.h"
+#include "lib/formats/general/gif.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "lib/core/writepipe.h"
-#include "lib/formats/ico.h"
+#include "lib/formats/general/ico.h"
 #include "tests/lib/formats/format_oracle.h"
 
 using fmtest::Bytes;

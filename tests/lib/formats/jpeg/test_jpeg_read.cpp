@@ -8,7 +8,7 @@
 #include "lib/core/checked.h"
 #include "lib/core/resize.h"
 #include "lib/core/threads.h"
-#include "lib/formats/jpeg.h"
+#include "lib/formats/general/jpeg.h"
 
 using namespace jpegtest;
 

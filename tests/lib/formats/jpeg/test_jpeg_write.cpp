@@ -1,6 +1,6 @@
 #include "jpeg_fixture.h"
 #include "lib/core/bitmap.h"
-#include "lib/formats/jpeg.h"
+#include "lib/formats/general/jpeg.h"
 
 using namespace jpegtest;
 

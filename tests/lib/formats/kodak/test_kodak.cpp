@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/formats/kodak/kodak.h"
+#include "lib/formats/camera/kodak.h"
 #include "tests/lib/formats/format_oracle.h"
 
 using fmtest::Bytes;

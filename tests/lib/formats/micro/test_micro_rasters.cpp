@@ -8,7 +8,7 @@
 
 #include "lib/core/load.h"
 #include "lib/core/stream.h"
-#include "lib/formats/micro/micro.h"
+#include "lib/formats/homecomputer/micro.h"
 #include "tests/lib/formats/micro/micro_fixtures.h"
 
 using microt::Bytes;

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "lib/core/stream.h"
-#include "lib/formats/micro/micro.h"
+#include "lib/formats/homecomputer/micro.h"
 #include "tests/lib/formats/micro/micro_fixtures.h"
 
 using microt::Bytes;

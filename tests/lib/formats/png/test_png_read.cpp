@@ -6,7 +6,7 @@
 
 #include "lib/core/messages.h"
 #include "lib/core/metadata.h"
-#include "lib/formats/png.h"
+#include "lib/formats/general/png.h"
 #include "lib/quarnelix/quarnelix.h"
 #include "png_fixture.h"
 #include "tests/lib/formats/deep_samples.h"

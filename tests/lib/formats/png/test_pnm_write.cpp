@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "lib/formats/png.h"
+#include "lib/formats/general/png.h"
 #include "lib/quarnelix/quarnelix.h"
 #include "png_fixture.h"
 

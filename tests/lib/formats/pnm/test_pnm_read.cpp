@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "lib/core/readpipe.h"
-#include "lib/formats/pnm.h"
+#include "lib/formats/general/pnm.h"
 #include "tests/lib/formats/format_oracle.h"
 #include "tests/lib/formats/noisy_source.h"
 

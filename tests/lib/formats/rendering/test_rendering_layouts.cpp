@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "lib/core/writepipe.h"
-#include "lib/formats/rendering/rendering.h"
+#include "lib/formats/film/rendering.h"
 #include "tests/lib/formats/rendering/rendering_fixtures.h"
 
 using fmtest::Bytes;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "lib/core/writepipe.h"
-#include "lib/formats/secwriters.h"
+#include "lib/formats/general/secwriters.h"
 #include "tests/lib/formats/format_oracle.h"
 #include "tests/lib/formats/write_failure.h"
 

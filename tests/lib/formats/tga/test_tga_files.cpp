@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "lib/core/writepipe.h"
-#include "lib/formats/tga.h"
+#include "lib/formats/general/tga.h"
 #include "tests/lib/formats/format_oracle.h"
 
 using fmtest::Bytes;

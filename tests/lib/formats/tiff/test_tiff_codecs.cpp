@@ -11,8 +11,8 @@
 
 #include "lib/core/pixelrows.h"
 #include "lib/core/stream.h"
-#include "lib/formats/tiff/tiff_codecs.h"
-#include "lib/formats/tiff/tiff_fax.h"
+#include "lib/formats/general/tiff_codecs.h"
+#include "lib/formats/general/tiff_fax.h"
 #include "tiff_test_util.h"
 
 using namespace tifftest;

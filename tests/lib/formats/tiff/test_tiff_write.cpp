@@ -18,7 +18,7 @@
 #include "lib/core/load.h"
 #include "lib/core/metadata.h"
 #include "lib/core/writepipe.h"
-#include "lib/formats/tiff/tiff_write.h"
+#include "lib/formats/general/tiff_write.h"
 #include "tiff_test_util.h"
 
 using namespace tifftest;

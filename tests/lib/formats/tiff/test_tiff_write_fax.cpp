@@ -16,8 +16,8 @@
 #include "lib/core/format_table.h"
 #include "lib/core/stream.h"
 #include "lib/core/writepipe.h"
-#include "lib/formats/tiff/tiff_encoders.h"
-#include "lib/formats/tiff/tiff_write.h"
+#include "lib/formats/general/tiff_encoders.h"
+#include "lib/formats/general/tiff_write.h"
 #include "tiff_test_util.h"
 
 using namespace tifftest;

@@ -1,0 +1,373 @@
+// Group 3 fax files read with our own one-dimensional decoder: plain fax
+// pages, Mobile FAX, Ricoh Fax and Microtek Eyestar. Codes are looked up in
+// two small hashes, one multiply and one modulo per candidate length.
+#include <cstdlib>
+#include <cstring>
+
+#include "lib/core/checked.h"
+#include "lib/core/readpipe.h"
+#include "lib/formats/common/codec_io.h"
+#include "lib/formats/document/fax.h"
+#include "lib/formats/general/tiff_ccitt_codes.h"
+#include "lib/core/format_table.h"
+
+namespace {
+
+enum FaxCodeKind : int32_t {
+    kWhiteTerm = 23,
+    kWhiteMakeUp = 24,
+    kBlackTerm = 25,
+    kBlackMakeUp = 26,
+    kExtendedMakeUp = 27,
+};
+
+// Hash constants chosen so that no two codes of one colour share a slot.
+constexpr uint32_t kWhiteA = 3510, kWhiteB = 1178;
+constexpr uint32_t kBlackA = 293, kBlackB = 2695;
+
+constexpr int32_t kFaxMaxRows = 4300;
+constexpr int32_t kMobileFaxMaxRows = 1728;
+
+struct FaxTables {
+    FaxCodeEntry whiteTerm[64], whiteMakeUp[27], blackTerm[64], blackMakeUp[27], extended[13];
+};
+
+template <size_t N>
+void fillTable(FaxCodeEntry (&out)[N], const CcittCodeDef (&defs)[N], int32_t kind) {
+    for (size_t i = 0; i < N; ++i) {
+        uint32_t v = 0, len = 0;
+        for (const char* p = defs[i].bits; *p; ++p, ++len) v = v * 2 + uint32_t(*p == '1');
+        out[i] = FaxCodeEntry{kind, v, len, uint32_t(defs[i].run)};
+    }
+}
+
+// The T.4 code tables in run order, built once from the shared bit texts.
+const FaxTables& faxTables() {
+    static const FaxTables tables = [] {
+        FaxTables t;
+        fillTable(t.whiteTerm, kCcittWhiteCodes, kWhiteTerm);
+        fillTable(t.whiteMakeUp, kCcittWhiteMakeUp, kWhiteMakeUp);
+        fillTable(t.blackTerm, kCcittBlackCodes, kBlackTerm);
+        fillTable(t.blackMakeUp, kCcittBlackMakeUp, kBlackMakeUp);
+        fillTable(t.extended, kCcittExtendedMakeUp, kExtendedMakeUp);
+        return t;
+    }();
+    return tables;
+}
+
+inline uint32_t slotOf(uint32_t length, uint32_t value, uint32_t a, uint32_t b) {
+    return uint32_t((uint64_t(length) + a) * (uint64_t(value) + b) % kFaxHashSlots);
+}
+
+int readBit(FileStream* stream, FaxG3State* st) {
+    if (st->mask == 0) {
+        if (st->budget == 0) {
+            st->atEnd = true;
+            return 0;
+        }
+        const int c = streamGetc(stream);
+        if (c == EOF) {
+            st->atEnd = true;
+            return 0;
+        }
+        if (st->budget > 0) --st->budget;
+        st->byte = uint8_t(c);
+        st->mask = st->bitOrder == 0 ? 0x80 : 0x01;
+    }
+    const int bit = (st->byte & st->mask) ? 1 : 0;
+    st->mask = uint8_t(st->bitOrder == 0 ? st->mask >> 1 : st->mask << 1);
+    return bit;
+}
+
+// Reads up to and including the 1 bit that follows at least 11 zeros.
+void skipToEol(FileStream* stream, FaxG3State* st, int32_t zeros) {
+    while (!st->atEnd) {
+        const int bit = readBit(stream, st);
+        if (st->atEnd) return;
+        if (bit == 0) {
+            ++zeros;
+        } else {
+            if (zeros >= 11) return;
+            zeros = 0;
+        }
+    }
+}
+
+}  // namespace
+
+void faxG3HashInsert(const FaxCodeEntry** hash, const FaxCodeEntry* entries, int count, uint32_t a, uint32_t b) {
+    for (int i = 0; i < count; ++i) hash[slotOf(entries[i].length, entries[i].value, a, b)] = &entries[i];
+}
+
+const FaxCodeEntry* faxG3HashFind(const FaxCodeEntry* const* hash, uint32_t length, uint32_t value, uint32_t a,
+                                  uint32_t b) {
+    const FaxCodeEntry* e = hash[slotOf(length, value, a, b)];
+    return e && e->length == length && e->value == value ? e : nullptr;
+}
+
+void faxG3InitState(FaxG3State* state, int bitOrder) {
+    std::memset(state, 0, sizeof *state);
+    state->bitOrder = int16_t(bitOrder);
+    state->budget = -1;
+    const FaxTables& t = faxTables();
+    faxG3HashInsert(state->white, t.whiteTerm, 64, kWhiteA, kWhiteB);
+    faxG3HashInsert(state->white, t.whiteMakeUp, 27, kWhiteA, kWhiteB);
+    faxG3HashInsert(state->white, t.extended, 13, kWhiteA, kWhiteB);
+    faxG3HashInsert(state->black, t.blackTerm, 64, kBlackA, kBlackB);
+    faxG3HashInsert(state->black, t.blackMakeUp, 27, kBlackA, kBlackB);
+    faxG3HashInsert(state->black, t.extended, 13, kBlackA, kBlackB);
+}
+
+void faxPaintBlack(uint8_t* row, int32_t first, int32_t count) {
+    for (int32_t x = first; x < first + count; ++x) row[x >> 3] &= uint8_t(~(0x80 >> (x & 7)));
+}
+
+int faxG3DecodeRow(FileStream* stream, FaxG3State* st, uint8_t* row, int32_t rowIndex) {
+    if (rowIndex == 0 && !st->recordMode) {
+        st->mask = 0;
+        st->byte = 0;
+        st->eolCount = 0;
+        skipToEol(stream, st, 0);
+    }
+    int32_t column = 0, pending = 0, zeros = 0;
+    uint32_t code = 0, length = 0;
+    bool white = true, coded = false;
+    while (!st->atEnd) {
+        st->lastColumn = column;
+        if (column >= kFaxRowPixels) {
+            skipToEol(stream, st, zeros);
+            st->eolCount = 0;
+            return st->atEnd ? 1 : 0;
+        }
+        do {
+            const int bit = readBit(stream, st);
+            if (st->atEnd) break;
+            if (zeros >= 11 && bit == 1) {
+                // A record holds one row: an EOL before its first code only
+                // marks where the row begins.
+                if (st->recordMode && column == 0 && pending == 0) {
+                    code = length = 0;
+                    zeros = 0;
+                    continue;
+                }
+                if (st->recordMode) return 0;
+                if (!coded) {
+                    // An EOL with no codes before it is no row: two in a
+                    // row after the page's first row are its end code.
+                    code = length = 0;
+                    zeros = 0;
+                    if (++st->eolCount >= 2 && rowIndex > 0) {
+                        st->pageEnded = true;
+                        return 1;
+                    }
+                    continue;
+                }
+                st->eolCount = 0;
+                return 0;
+            }
+            zeros = bit ? 0 : zeros + 1;
+            code = code * 2 + uint32_t(bit);
+            ++length;
+        } while (code == 0);
+        if (st->atEnd) break;
+        if (length > 13) {
+            skipToEol(stream, st, zeros);
+            st->eolCount = 0;
+            return st->atEnd ? 1 : 0;
+        }
+        if (length < (white ? 4u : 2u)) continue;
+        const FaxCodeEntry* e = white ? faxG3HashFind(st->white, length, code, kWhiteA, kWhiteB)
+                                      : faxG3HashFind(st->black, length, code, kBlackA, kBlackB);
+        if (!e) continue;
+        coded = true;
+        pending += int32_t(e->run);
+        code = length = 0;
+        if (e->kind == kWhiteTerm || e->kind == kBlackTerm) {
+            if (column + pending > kFaxRowPixels) pending = kFaxRowPixels - column;
+            if (pending > 0) {
+                if (!white) faxPaintBlack(row, column, pending);
+                column += pending;
+            }
+            pending = 0;
+            white = !white;
+        }
+    }
+    return 1;
+}
+
+namespace {
+
+// A page of rows collected until its end, since the height is known only then.
+struct FaxRows {
+    uint8_t* data = nullptr;
+    int32_t count = 0;
+    int32_t capacity = 0;
+    ~FaxRows() { std::free(data); }
+    uint8_t* next() {
+        if (count == capacity) {
+            const int32_t grown = capacity ? capacity * 2 : 64;
+            uint8_t* p = static_cast<uint8_t*>(std::realloc(data, size_t(grown) * kFaxRowBytes));
+            if (!p) return nullptr;
+            data = p;
+            capacity = grown;
+        }
+        uint8_t* row = data + size_t(count) * kFaxRowBytes;
+        std::memset(row, 0xFF, kFaxRowBytes);
+        return row;
+    }
+};
+
+// Rows of the first few that code exactly a page's width, in bit order
+// bitOrder from the stream position (which is restored).
+int32_t faxWholeRows(FileStream* stream, int bitOrder) {
+    const int64_t start = streamTell(stream);
+    FaxG3State* st = static_cast<FaxG3State*>(std::malloc(sizeof(FaxG3State)));
+    if (!st) return 0;
+    faxG3InitState(st, bitOrder);
+    uint8_t row[kFaxRowBytes];
+    int32_t whole = 0;
+    for (int32_t y = 0; y < 8; ++y) {
+        if (faxG3DecodeRow(stream, st, row, y)) break;
+        if (st->lastColumn == kFaxRowPixels) ++whole;
+    }
+    std::free(st);
+    streamSeek(stream, int32_t(start), SEEK_SET);
+    return whole;
+}
+
+// Decodes one page from the stream position and delivers it. With bitOrder
+// -1 the order is the one whose first rows come out whole. A page whose data
+// end before its end code is incomplete.
+ImageResult ownG3ReadPage(FileStream* stream, ReadContext* ctx, int bitOrder, int32_t maxRows,
+                          const char* formatText) {
+    if (bitOrder < 0) bitOrder = faxWholeRows(stream, 1) > faxWholeRows(stream, 0) ? 1 : 0;
+    FaxG3State st;
+    faxG3InitState(&st, bitOrder);
+    FaxRows rows;
+    while (rows.count < maxRows) {
+        uint8_t* row = rows.next();
+        if (!row) return kImageNoMemory;
+        if (faxG3DecodeRow(stream, &st, row, rows.count)) break;
+        ++rows.count;
+    }
+    const bool cut = !st.pageEnded && rows.count < maxRows;
+    ImageHeaderRecord h;
+    readerHeaderBilevel(&h, nullptr, kFaxRowPixels, rows.count);
+    h.bytesPerPlane = kFaxRowBytes;
+    h.compression = kCompressCcittG3;
+    if (formatText) readerFormatText(&h, "%s", formatText);
+    ImageResult r = readerBeginImage(ctx, &h);
+    if (r) return r;
+    for (int32_t y = 0; y < rows.count && r == kImageOk; ++y) {
+        std::memcpy(h.rowBuffer, rows.data + size_t(y) * kFaxRowBytes, kFaxRowBytes);
+        r = readerPutLines(ctx, -1, -1, 1);
+    }
+    readerEndImage(ctx, 0, 0, nullptr);
+    return r == kImageOk && cut ? ImageResult(kImageReadError) : r;
+}
+
+bool readExact(FileStream* stream, void* buffer, size_t n) { return streamRead(buffer, 1, n, stream) == n; }
+
+}  // namespace
+
+ImageResult faxReadImage(FileStream* stream, ReadContext* ctx) {
+    return ownG3ReadPage(stream, ctx, -1, kFaxMaxRows, "Fax G3");
+}
+
+ImageResult mobileFaxReadImage(FileStream* stream, ReadContext* ctx) {
+    char phone[13];
+    if (streamSeek(stream, 5, SEEK_SET) != 0 || !readExact(stream, phone, sizeof phone)) return kImageReadError;
+    // The sender's telephone number: "+" and twelve digits.
+    if (phone[0] != '+') return kImageNotRecognised;
+    for (int i = 1; i < 13; ++i)
+        if (phone[i] < '0' || phone[i] > '9') return kImageNotRecognised;
+    if (streamSeek(stream, 38, SEEK_SET) != 0) return kImageReadError;
+    return ownG3ReadPage(stream, ctx, 0, kMobileFaxMaxRows, nullptr);
+}
+
+ImageResult ricohFaxReadImage(FileStream* stream, ReadContext* ctx) {
+    char sig[14];
+    if (streamSkip(stream, 2) != 0 || !readExact(stream, sig, sizeof sig)) return kImageReadError;
+    if (std::memcmp(sig, "FAXNET / RICOH", sizeof sig) != 0) return kImageNotRecognised;
+    if (streamSeek(stream, 256, SEEK_SET) != 0) return kImageReadError;
+    return ownG3ReadPage(stream, ctx, 1, kFaxMaxRows, "Ricoh Fax");
+}
+
+namespace {
+
+struct EyestarHeader {
+    int32_t width, height, dpi;
+};
+
+ImageResult eyestarReadHeader(FileStream* stream, EyestarHeader* eh) {
+    uint8_t head[29];
+    if (!readExact(stream, head, 16)) return kImageReadError;
+    if (std::memcmp(head, "MICROTEK", 8) != 0) return kImageNotRecognised;
+    if (!readExact(stream, head + 16, sizeof head - 16)) return kImageReadError;
+    if (head[24] != 1) return kImageNotRecognised;
+    int32_t dpi = 0;
+    for (int i = 21; i < 24; ++i) {
+        if (head[i] < '0' || head[i] > '9') break;
+        dpi = dpi * 10 + (head[i] - '0');
+    }
+    eh->dpi = dpi;
+    eh->height = head[25] | head[26] << 8;
+    eh->width = head[27] | head[28] << 8;
+    if (streamSeek(stream, 256, SEEK_SET) != 0 || streamBytesLeft(stream) <= 0) return kImageReadError;
+    return kImageOk;
+}
+
+}  // namespace
+
+ImageResult eyestarReadImage(FileStream* stream, ReadContext* ctx) {
+    EyestarHeader eh;
+    ImageResult r = eyestarReadHeader(stream, &eh);
+    if (r) return r;
+    ImageHeaderRecord h;
+    readerHeaderBilevel(&h, "Microtek Eyestar", eh.width, eh.height);
+    h.xDpi = h.yDpi = eh.dpi;
+    h.compression = kCompressCcittG3;
+    FaxG3State st;
+    faxG3InitState(&st, 0);
+    // Each record is decoded on its own: its first bit starts a byte, and
+    // the decoder never reads into the next record.
+    st.recordMode = true;
+    r = readerBeginImage(ctx, &h);
+    if (r) return r;
+    uint8_t scratch[kFaxRowBytes];
+    const size_t keep = size_t(h.bytesPerPlane) < sizeof scratch ? size_t(h.bytesPerPlane) : sizeof scratch;
+    for (int32_t y = 0; y < eh.height && r == kImageOk; ++y) {
+        uint8_t rec[3];
+        const bool whole = readExact(stream, rec, 3);
+        const int64_t length = rec[1] | rec[2] << 8;
+        const int32_t at = streamTell(stream);
+        std::memset(h.rowBuffer, 0xFF, size_t(h.bytesPerPlane));
+        if (whole && (rec[0] & 0x20)) {
+            std::memset(scratch, 0xFF, sizeof scratch);
+            st.mask = 0;
+            st.atEnd = false;
+            st.budget = length;
+            faxG3DecodeRow(stream, &st, scratch, y);
+            std::memcpy(h.rowBuffer, scratch, keep);
+        }
+        if (whole) {
+            const int64_t delta = at + length - streamTell(stream);
+            if (delta != 0) streamSeek(stream, int32_t(delta), SEEK_CUR);
+        }
+        r = readerPutLines(ctx, -1, -1, 1);
+        if (!whole) {
+            // The file ended: the rows left stay white and the read says so.
+            std::memset(h.rowBuffer, 0xFF, size_t(h.bytesPerPlane));
+            for (int32_t k = y + 1; k < eh.height && r == kImageOk; ++k) r = readerPutLines(ctx, -1, -1, 1);
+            if (r == kImageOk) r = kImageReadError;
+        }
+    }
+    readerEndImage(ctx, 0, 0, nullptr);
+    return r;
+}
+
+// ---- format table rows
+extern const FormatDescriptor fmtEyes = {0, "eyes", "Microtek Eyestar", "img", eyestarReadImage};
+extern const FormatDescriptor fmtRfa = {0, "rfa", "Mobile FAX", "rfa", mobileFaxReadImage};
+extern const FormatDescriptor fmtRfax = {0, "rfax", "Ricoh Fax", "001,ric", ricohFaxReadImage};
+extern const FormatDescriptor fmtFax = {0, "fax", "Fax Group 3", "g3,fax", faxReadImage};

@@ -1,0 +1,59 @@
+#include "lib/formats/general/jpeg_common.h"
+
+#include <climits>
+
+#include <jerror.h>
+
+#include "lib/core/checked.h"
+#include "lib/core/result.h"
+
+namespace {
+
+void silentOutput(j_common_ptr) {}
+
+[[noreturn]] void jumpBack(JpegErrorManager* e) { longjmp(e->jump, 1); }
+
+void errorExit(j_common_ptr cinfo) {
+    JpegErrorManager* e = reinterpret_cast<JpegErrorManager*>(cinfo->err);
+    const int m = e->pub.msg_code;
+    switch (e->map) {
+    case kJpegMapRead:
+        e->code = (m == JERR_INPUT_EMPTY || m == JERR_SOF_UNSUPPORTED) ? kImageCorrupt
+                  : m == JERR_UNKNOWN_MARKER                          ? -1
+                                                                      : kImageNotRecognised;
+        break;
+    case kJpegMapEmbedded:
+        // Finishing after a cancelled read goes on.
+        if (m == JERR_TOO_LITTLE_DATA) return;
+        e->code = kImageNoMemory;
+        break;
+    case kJpegMapThumbnail:
+        e->code = m == JERR_SOF_UNSUPPORTED ? kImageCorrupt : kImageNotRecognised;
+        break;
+    default:
+        e->code = kImageCodecError;
+        break;
+    }
+    jumpBack(e);
+}
+
+}  // namespace
+
+jpeg_error_mgr* jpegInitErrors(JpegErrorManager* manager, int map) {
+    jpeg_error_mgr* err = jpeg_std_error(&manager->pub);
+    err->error_exit = errorExit;
+    err->output_message = silentOutput;
+    err->trace_level = 0;
+    manager->map = map;
+    manager->code = 0;
+    return err;
+}
+
+long jpegMemoryLimit() {
+    // Room for a whole-image coefficient buffer (2 bytes a sample) of the
+    // largest four-component image, plus the working buffers.
+    const uint64_t pixels = libraryLimits().maxPixelBytes;
+    uint64_t limit;
+    if (!checkedMulAdd(pixels, 3, uint64_t(64) << 20, &limit) || limit > uint64_t(LONG_MAX)) return LONG_MAX;
+    return long(limit);
+}

@@ -1,0 +1,170 @@
+// QOI pictures (decoded whole in memory, as the QOI 1.0 description has it)
+// and uncompressed 8-bit VIPS images.
+#include <cstdlib>
+#include <cstring>
+
+#include "lib/core/checked.h"
+#include "lib/core/ifd.h"
+#include "lib/core/load.h"
+#include "lib/core/readpipe.h"
+#include "lib/formats/common/codec_io.h"
+#include "lib/formats/common/begin_image.h"
+#include "lib/formats/general/qoi_vips.h"
+#include "lib/core/format_table.h"
+
+namespace {
+
+constexpr size_t kQoiHeaderSize = 14;
+constexpr size_t kQoiEndSize = 8;
+
+uint32_t qoiReadU32Be(const uint8_t* data, size_t* position) {
+    const uint32_t v = ifdU32(data + *position, true);
+    *position += 4;
+    return v;
+}
+
+// The whole file from its start, `size` bytes of it; null for an empty file
+// or no memory.
+uint8_t* qoiLoad(FileStream* stream, size_t* size) {
+    const int64_t length = stream->size;
+    if (length <= 0 || length > INT32_MAX || streamSeek(stream, 0, SEEK_SET) != 0) return nullptr;
+    uint8_t* data = static_cast<uint8_t*>(checkedMalloc(uint64_t(length)));
+    if (data) *size = streamRead(data, 1, size_t(length), stream);
+    return data;
+}
+
+// The header of a whole file; false when it is not one QOI can decode.
+bool qoiReadHeader(const uint8_t* data, size_t size, QoiDescription* desc) {
+    if (!data || !desc || size < kQoiHeaderSize + kQoiEndSize) return false;
+    size_t p = 4;
+    desc->width = qoiReadU32Be(data, &p);
+    desc->height = qoiReadU32Be(data, &p);
+    desc->channels = data[p++];
+    desc->colorSpace = data[p++];
+    return desc->width != 0 && desc->height != 0 && desc->channels >= 3 && desc->channels <= 4 &&
+           desc->colorSpace <= 1 && std::memcmp(data, "qoif", 4) == 0 && desc->height < 400000000u / desc->width;
+}
+
+}  // namespace
+
+uint8_t* qoiDecode(const uint8_t* data, size_t size, QoiDescription* desc, int channels) {
+    if ((channels != 0 && channels != 3 && channels != 4) || !qoiReadHeader(data, size, desc)) return nullptr;
+    size_t p = kQoiHeaderSize;
+    if (channels == 0) channels = desc->channels;
+    const uint64_t pixelCount = uint64_t(desc->width) * desc->height;
+    uint8_t* out = static_cast<uint8_t*>(checkedMalloc(pixelCount * uint64_t(channels)));
+    if (!out) return nullptr;
+    uint8_t index[64][4];
+    std::memset(index, 0, sizeof index);
+    uint8_t px[4] = {0, 0, 0, 255};
+    int run = 0;
+    // A file cut short has no end marker: its chunks run to the last byte.
+    static const uint8_t kEndMarker[kQoiEndSize] = {0, 0, 0, 0, 0, 0, 0, 1};
+    const bool marked = std::memcmp(data + size - kQoiEndSize, kEndMarker, kQoiEndSize) == 0;
+    const size_t chunksEnd = marked ? size - kQoiEndSize : size;
+    desc->decoded = pixelCount;
+    uint8_t* o = out;
+    for (uint64_t i = 0; i < pixelCount; ++i) {
+        if (run > 0) {
+            --run;
+        } else if (p >= chunksEnd) {
+            if (desc->decoded == pixelCount) desc->decoded = i;
+        } else {
+            const int b = data[p++];
+            // Operations that need more bytes than the chunk data holds end it.
+            if (b == 0xFE) {
+                if (p + 3 > chunksEnd) {
+                    p = chunksEnd;
+                    desc->decoded = i;
+                } else {
+                    std::memcpy(px, data + p, 3);
+                    p += 3;
+                }
+            } else if (b == 0xFF) {
+                if (p + 4 > chunksEnd) {
+                    p = chunksEnd;
+                    desc->decoded = i;
+                } else {
+                    std::memcpy(px, data + p, 4);
+                    p += 4;
+                }
+            } else if ((b & 0xC0) == 0x00) {
+                std::memcpy(px, index[b], 4);
+            } else if ((b & 0xC0) == 0x40) {
+                px[0] = uint8_t(px[0] + ((b >> 4) & 3) - 2);
+                px[1] = uint8_t(px[1] + ((b >> 2) & 3) - 2);
+                px[2] = uint8_t(px[2] + (b & 3) - 2);
+            } else if ((b & 0xC0) == 0x80) {
+                if (p >= chunksEnd) {
+                    p = chunksEnd;
+                    desc->decoded = i;
+                } else {
+                    const int d = data[p++];
+                    const int vg = (b & 0x3F) - 32;
+                    px[0] = uint8_t(px[0] + vg - 8 + (d >> 4));
+                    px[1] = uint8_t(px[1] + vg);
+                    px[2] = uint8_t(px[2] + vg - 8 + (d & 0x0F));
+                }
+            } else {
+                run = b & 0x3F;
+            }
+            std::memcpy(index[(px[0] * 3 + px[1] * 5 + px[2] * 7 + px[3] * 11) % 64], px, 4);
+        }
+        std::memcpy(o, px, size_t(channels));
+        o += channels;
+    }
+    return out;
+}
+
+ImageResult qoiReadImage(FileStream* stream, ReadContext* ctx) {
+    QoiDescription desc;
+    size_t size = 0;
+    uint8_t* data = qoiLoad(stream, &size);
+    if (!qoiReadHeader(data, size, &desc)) {
+        std::free(data);
+        return kImageNotRecognised;
+    }
+    // The picture is begun, and its claimed size checked against the file,
+    // before the whole of it is decoded.
+    ImageHeaderRecord h;
+    ImageResult r = gameBeginImage(ctx, &h, desc.width, desc.height, 8 * desc.channels,
+                                   int64_t(desc.width) * desc.channels, 0, "QOI");
+    if (r) {
+        std::free(data);
+        return r;
+    }
+    uint8_t* pixels = qoiDecode(data, size, &desc, 0);
+    std::free(data);
+    if (!pixels) r = kImageNoMemory;
+    // Only the rows the data held whole are delivered.
+    const size_t rowBytes = size_t(h.bytesPerPlane);
+    const int64_t wholeRows = pixels ? int64_t(desc.decoded / desc.width) : 0;
+    for (int32_t y = 0; y < wholeRows && r == kImageOk; ++y) {
+        std::memcpy(h.rowBuffer, pixels + size_t(y) * rowBytes, rowBytes);
+        r = readerPutLines(ctx, -1, -1, 1);
+    }
+    if (r == kImageOk && pixels && desc.decoded < uint64_t(desc.width) * desc.height) r = kImageReadError;
+    readerEndImage(ctx, 0, 0, nullptr);
+    std::free(pixels);
+    return r;
+}
+
+ImageResult vipsReadImage(FileStream* stream, ReadContext* ctx) {
+    uint8_t b[64];
+    if (streamRead(b, 1, sizeof b, stream) != sizeof b || ifdU32(b, true) != 0xB6A6F208u) return kImageNotRecognised;
+    const uint32_t width = ifdU32(b + 4, false), height = ifdU32(b + 8, false), bands = ifdU32(b + 12, false);
+    // Only unsigned bytes without coding can be taken as rows: band format
+    // (at 20) 0 is uchar, coding (at 24) 0 is none.
+    if ((bands != 1 && bands != 3) || ifdU32(b + 20, false) != 0 || ifdU32(b + 24, false) != 0)
+        return kImageNotRecognised;
+    ImageHeaderRecord h;
+    ImageResult r = gameBeginImage(ctx, &h, width, height, int(8 * bands), int64_t(bands) * width, 0, "VIPS Image");
+    if (r) return r;
+    r = readerReadRawLines(stream, ctx, &h);
+    readerEndImage(ctx, 0, 0, nullptr);
+    return r;
+}
+
+// ---- format table rows
+extern const FormatDescriptor fmtQoi = {0, "qoi", "Quite OK Image Format", "qoi", qoiReadImage};
+extern const FormatDescriptor fmtV = {0, "v", "VIPS Image", "v", vipsReadImage};

@@ -1,0 +1,42 @@
+#include "lib/formats/general/tiff_directory.h"
+
+#include <cstdlib>
+
+#include "lib/formats/general/tiff_codecs.h"
+
+void tiffDirectoryDefaults(TiffDirectory* dir) {
+    dir->bitsPerSample = 1;
+    dir->samplesPerPixel = 1;
+    dir->planarConfig = 1;
+    dir->bitsPerPixel = 1;
+    dir->compression = 1;
+    dir->predictor = 1;
+    dir->photometric = 1;
+    dir->fillOrder = 1;
+    dir->resolutionUnit = 2;
+    dir->stripCount = 1;
+    dir->stripByteCounts = -1;
+    dir->ycbcrSubsampling[0] = 1;
+    dir->ycbcrSubsampling[1] = 1;
+    dir->ycbcrCoefficients[0] = 0.299f;
+    dir->ycbcrCoefficients[1] = 0.587f;
+    dir->ycbcrCoefficients[2] = 0.114f;
+    dir->jpegInterchangeOffset = -1;
+}
+
+void tiffDirectoryRelease(TiffDirectory* dir) {
+    std::free(dir->palette);
+    dir->palette = nullptr;
+    std::free(dir->jpegTables);
+    dir->jpegTables = nullptr;
+    tiffDirectoryReleaseCodecs(dir);
+}
+
+void tiffDirectoryReleaseCodecs(TiffDirectory* dir) {
+    tiffLzwFree(dir);
+    ccittFreeState(dir);
+    std::free(dir->logLBuffer);
+    dir->logLBuffer = nullptr;
+    std::free(dir->logLuvBuffer);
+    dir->logLuvBuffer = nullptr;
+}

@@ -1,0 +1,371 @@
+// 8-bit grey images behind a text label: VICAR (KEY=VALUE items), PDS 3
+// (KEY = VALUE lines) and ARN (a PDS-like label with a colour table).
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "lib/core/libutil.h"
+#include "lib/core/load.h"
+#include "lib/core/readpipe.h"
+#include "lib/formats/science/astro.h"
+#include "lib/formats/common/byte_reader.h"
+#include "lib/formats/common/codec_io.h"
+#include "lib/core/format_table.h"
+
+namespace {
+
+constexpr size_t kItemChars = 128;  // keys and values keep at most this many characters
+
+enum LabelItem { kItemRead = 0, kItemEnd = 1, kItemFailed = 0x8000 };
+
+inline bool isSpace(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+inline bool isGraph(int c) { return c > 32 && c < 127; }
+
+inline int peekByte(StreamByteReader* r) {
+    const int c = byteReaderGet(r);
+    if (c >= 0) byteReaderUnget(r, 1);
+    return c;
+}
+
+inline void keep(std::string* s, int c) {
+    if (s->size() < kItemChars) s->push_back(char(c));
+}
+
+int32_t integerOf(const std::string& value, int32_t fallback = 0) {
+    return astro::textInteger(value.data(), value.data() + value.size(), fallback);
+}
+
+// Skips white space and reads a key of printable characters; the character
+// that ended it is left unread. kItemFailed at the end or at a byte above 127.
+int readLabelKey(StreamByteReader* r, std::string* key) {
+    int c;
+    do c = byteReaderGet(r);
+    while (c >= 0 && isSpace(c));
+    if (c < 0 || c > 127) return kItemFailed;
+    key->clear();
+    keep(key, c);
+    for (;;) {
+        c = peekByte(r);
+        if (c < 0 || c > 127) return kItemFailed;
+        if (c == '=' || !isGraph(c)) return kItemRead;
+        byteReaderGet(r);
+        keep(key, c);
+    }
+}
+
+// VICAR: KEY=VALUE, the value quoted ('' stands for a quote inside) or
+// running to the next blank or padding byte. A key ended by a blank or the
+// padding ends the label.
+int vicarReadLabelItem(StreamByteReader* r, std::string* key, std::string* value) {
+    if (readLabelKey(r, key) != kItemRead) return kItemFailed;
+    if (byteReaderGet(r) != '=') return kItemEnd;
+    value->clear();
+    int c = byteReaderGet(r);
+    if (c < 0) return kItemFailed;
+    keep(value, c);
+    if (c == '\'') {
+        for (;;) {
+            c = byteReaderGet(r);
+            if (c < 0) return kItemFailed;
+            keep(value, c);
+            if (c == '\'') {
+                if (peekByte(r) != '\'') return kItemRead;
+                keep(value, byteReaderGet(r));
+            }
+        }
+    }
+    const bool list = c == '(';
+    bool quoted = false;
+    for (;;) {
+        c = peekByte(r);
+        // The label's end bounds the reader, so a value may end there too.
+        if (c < 0) return kItemRead;
+        if (c == '\'') quoted = !quoted;
+        if (!quoted && (!isGraph(c) && !(list && c == ' '))) return kItemRead;
+        byteReaderGet(r);
+        keep(value, c);
+        if (list && !quoted && c == ')') return kItemRead;
+    }
+}
+
+// PDS: KEY = VALUE up to the end of the line; a quoted value may go on over
+// several lines. Only END ends the label.
+int pdsReadLabelItem(StreamByteReader* r, std::string* key, std::string* value) {
+    if (readLabelKey(r, key) != kItemRead) return kItemFailed;
+    if (*key == "END") return kItemEnd;
+    int c;
+    while ((c = peekByte(r)) == ' ' || c == '\t' || c == '=') byteReaderGet(r);
+    value->clear();
+    bool quoted = false;
+    for (;;) {
+        c = byteReaderGet(r);
+        if (c < 0) return kItemFailed;
+        if (c == '"') quoted = !quoted;
+        if ((c == '\r' || c == '\n') && !quoted) break;
+        keep(value, c);
+    }
+    if (c == '\r' && peekByte(r) == '\n') byteReaderGet(r);
+    while (!value->empty() && (value->back() == ' ' || value->back() == '\t')) value->pop_back();
+    return kItemRead;
+}
+
+ImageResult labelFail(ReadContext* ctx, const char* message) {
+    readerSetMessage(ctx, message);
+    return kImageTryNext;
+}
+
+// Rows of width bytes between prefix and suffix bytes.
+ImageResult readLabelledRows(FileStream* stream, ReadContext* ctx, ImageHeaderRecord* h, int64_t prefix,
+                             int64_t suffix) {
+    ImageResult r = kImageOk;
+    for (int32_t y = 0; y < h->height && r == kImageOk; ++y) {
+        if (prefix > 0) streamSkip(stream, prefix);
+        if (streamRead(h->rowBuffer, 1, size_t(h->width), stream) != size_t(h->width)) return kImageReadError;
+        if (suffix > 0) streamSkip(stream, suffix);
+        r = readerPutLines(ctx, -1, -1, 1);
+    }
+    return r;
+}
+
+ImageResult beginGrey(ReadContext* ctx, ImageHeaderRecord* h, int32_t width, int32_t height, const char* text) {
+    astro::greyHeader(h, width, height, text);
+    h->bestRatio = 1;
+    return readerBeginImage(ctx, h);
+}
+
+}  // namespace
+
+// ---- VICAR
+
+ImageResult vicarReadImage(FileStream* stream, ReadContext* ctx) {
+    char signature[7];
+    if (streamRead(signature, 1, 7, stream) != 7 || std::memcmp(signature, "LBLSIZE", 7) != 0)
+        return kImageNotRecognised;
+    streamSeekInside(stream, 0);
+    StreamByteReader reader;
+    byteReaderInit(&reader, stream, 1024);
+    std::string key, value;
+    if (vicarReadLabelItem(&reader, &key, &value) != kItemRead) return kImageNotRecognised;
+    const int32_t labelSize = integerOf(value);
+    if (labelSize <= 0) return kImageNotRecognised;
+    // The label is read no further than its stated size.
+    streamSeekInside(stream, 0);
+    byteReaderInit(&reader, stream, labelSize);
+    const bool labelInFile = labelSize <= stream->size;
+    int32_t width = 0, height = 0, prefix = 0, binaryRecords = 0, recordSize = 0;
+    for (;;) {
+        const int item = vicarReadLabelItem(&reader, &key, &value);
+        if (item == kItemEnd) break;
+        if (item != kItemRead) {
+            // A label that fills its size exactly ends with its last item.
+            if (labelInFile && reader.left == 0 && reader.position == reader.filled) break;
+            return labelInFile ? kImageNotRecognised : readerCutShort(ctx, "VICAR");
+        }
+        if (key == "RECORD_BYTES" || key == "NS") width = integerOf(value);
+        else if (key == "LINES" || key == "NL") height = integerOf(value);
+        else if (key == "NBB") prefix = integerOf(value);
+        else if (key == "NLB") binaryRecords = integerOf(value);
+        else if (key == "RECSIZE") recordSize = integerOf(value);
+        else if (key == "FORMAT" && value != "'BYTE'") return labelFail(ctx, "VICAR : Bad data type !");
+    }
+    if (width <= 0 || height <= 0 || prefix < 0) return kImageNotRecognised;
+    // Binary label records, when there are any, stand between the label and the rows.
+    const int64_t binaryBytes = binaryRecords > 0 && recordSize > 0 ? int64_t(binaryRecords) * recordSize : 0;
+    if (!streamSeekInside(stream, labelSize + binaryBytes)) return readerCutShort(ctx, "VICAR");
+    ImageHeaderRecord h;
+    ImageResult r = beginGrey(ctx, &h, width, height, "Video Image Communication And Retrieval");
+    if (r) return r;
+    r = readLabelledRows(stream, ctx, &h, prefix, 0);
+    readerEndImage(ctx, 0, 0, nullptr);
+    return r;
+}
+
+// ---- PDS
+
+namespace {
+
+int pdsReadSignature(FileStream* stream, int* kind) {
+    char head[14];
+    if (streamRead(head, 1, sizeof head, stream) != sizeof head) return kImageNotRecognised;
+    if (std::memcmp(head, "NJPL1I00PDS", 11) == 0) *kind = 0;
+    else if (std::memcmp(head + 2, "NJPL1I00PDS", 11) == 0) *kind = 1;
+    else if (std::memcmp(head, "CCSD3Z", 6) == 0) *kind = 2;
+    else if (std::memcmp(head + 2, "CCSD3Z", 6) == 0) *kind = 3;
+    else if (std::memcmp(head, "PDS_VERSION_ID", 14) == 0) *kind = 4;
+    else return kImageNotRecognised;
+    return kImageOk;
+}
+
+struct PdsLabel {
+    int32_t width, height;       // LINE_SAMPLES, IMAGE_LINES or LINES
+    int32_t prefix, suffix;      // LINE_PREFIX_BYTES, LINE_SUFFIX_BYTES
+    int32_t sampleBits;          // SAMPLE_BITS; 8 when absent
+    int32_t recordBytes, labelRecords;
+    std::string imagePointer;    // value of ^IMAGE, empty when absent
+};
+
+// The data offset: ^IMAGE as a record number (counted from 1) or as a byte
+// number with <BYTES>, else the label's records. -1 for data in another file.
+int64_t pdsDataOffset(const PdsLabel& label) {
+    const std::string& p = label.imagePointer;
+    if (p.empty()) return int64_t(label.recordBytes) * label.labelRecords;
+    if (p[0] == '(' || p[0] == '"') return -1;
+    const int64_t n = integerOf(p);
+    if (n < 1) return 0;
+    if (p.find("<BYTES>") != std::string::npos) return n - 1;
+    return (n - 1) * label.recordBytes;
+}
+
+}  // namespace
+
+ImageResult pdsReadImage(FileStream* stream, ReadContext* ctx) {
+    int kind = 0;
+    if (pdsReadSignature(stream, &kind) != kImageOk) return kImageNotRecognised;
+    if (kind == 1 || kind == 3) return labelFail(ctx, "PDS: Can't load compressed files!");
+    streamSeekInside(stream, 0);
+    StreamByteReader reader;
+    byteReaderInit(&reader, stream, -1);
+    std::string key, value;
+    if (pdsReadLabelItem(&reader, &key, &value) != kItemRead) return kImageNotRecognised;
+    if (value.find("SFDU_LABEL") == std::string::npos && value.find("PDS3") == std::string::npos)
+        return kImageNotRecognised;
+    PdsLabel label{};
+    label.sampleBits = 8;
+    // Image keywords count at the top level and inside the IMAGE object,
+    // not inside other objects (histograms, tables) that use the same names.
+    int depth = 0, imageDepth = 0;
+    for (;;) {
+        const int item = pdsReadLabelItem(&reader, &key, &value);
+        if (item == kItemEnd) break;
+        if (item != kItemRead) return kImageReadError;
+        if (key.find("/*") != std::string::npos) continue;
+        if (key == "OBJECT") {
+            ++depth;
+            if (imageDepth == 0 && value == "IMAGE") imageDepth = depth;
+            continue;
+        }
+        if (key == "END_OBJECT") {
+            if (depth == imageDepth) imageDepth = -1;  // one image object only
+            if (depth > 0) --depth;
+            continue;
+        }
+        if (depth == 0) {
+            if (key == "RECORD_BYTES") label.recordBytes = integerOf(value);
+            else if (key == "LABEL_RECORDS") label.labelRecords = integerOf(value);
+            else if (key == "^IMAGE") label.imagePointer = value;
+        }
+        if (depth == 0 || depth == imageDepth) {
+            if (key == "IMAGE_LINES" || key == "LINES") label.height = integerOf(value);
+            else if (key == "LINE_SAMPLES") label.width = integerOf(value);
+            else if (key == "LINE_PREFIX_BYTES") label.prefix = integerOf(value);
+            else if (key == "LINE_SUFFIX_BYTES") label.suffix = integerOf(value);
+            else if (key == "SAMPLE_BITS") label.sampleBits = integerOf(value);
+        }
+    }
+    if (label.width <= 0 || label.height <= 0 || label.prefix < 0 || label.suffix < 0 || label.recordBytes < 0 ||
+        label.labelRecords < 0)
+        return kImageNotRecognised;
+    if (label.sampleBits != 8) return labelFail(ctx, "PDS: Bad BitsPerSample !");
+    const int64_t offset = pdsDataOffset(label);
+    if (offset < 0) return labelFail(ctx, "PDS: Image data in another file !");
+    if (!streamSeekInside(stream, offset)) return kImageReadError;
+    ImageHeaderRecord h;
+    ImageResult r = beginGrey(ctx, &h, label.width, label.height, "Planetary Data System");
+    if (r) return r;
+    r = readLabelledRows(stream, ctx, &h, label.prefix, label.suffix);
+    readerEndImage(ctx, 0, 0, nullptr);
+    return r;
+}
+
+// ---- ARN
+
+namespace {
+
+constexpr int32_t kMaxRecordBytes = 1 << 20;
+
+struct ArnLabel {
+    int32_t recordBytes;
+    int32_t labelRecords;
+    int32_t lines, lineSamples, sampleBits;
+};
+
+ImageResult arnReadLabel(FileStream* stream, ArnLabel* label) {
+    *label = ArnLabel{};
+    char line[256];
+    bool simple = false, inImage = false;
+    int depth = 0;
+    bool first = true;
+    while (streamReadLine(line, sizeof line, stream)) {
+        first = false;
+        char* p = line;
+        while (*p == ' ' || *p == '\t') ++p;
+        char* keyEnd = p;
+        while (*keyEnd && *keyEnd != ' ' && *keyEnd != '\r' && *keyEnd != '\n') ++keyEnd;
+        const std::string key(p, keyEnd);
+        char* v = keyEnd;
+        while (*v == ' ' || *v == '\t' || *v == '=') ++v;
+        char* valueEnd = v;
+        while (*valueEnd && *valueEnd != '\r' && *valueEnd != '\n') ++valueEnd;
+        const std::string value(v, valueEnd);
+        if (key == "SIMPLE") {
+            simple = value.compare(0, 18, "T  / ARN PROVISION") == 0;
+        } else if (key == "RECORD_BYTES") {
+            label->recordBytes = integerOf(value);
+        } else if (key == "LABEL_RECORDS") {
+            label->labelRecords = integerOf(value);
+        } else if (key == "OBJECT") {
+            ++depth;
+            if (value.compare(0, 5, "IMAGE") == 0) inImage = true;
+        } else if (key == "END_OBJECT") {
+            --depth;
+            inImage = false;
+        } else if (key == "END") {
+            inImage = false;
+            if (--depth <= 0) break;
+        } else if (inImage) {
+            if (key == "LINES") label->lines = integerOf(value);
+            else if (key == "LINE_SAMPLES") label->lineSamples = integerOf(value);
+            else if (key == "SAMPLE_BITS") label->sampleBits = integerOf(value);
+        }
+    }
+    if (first || !simple) return kImageNotRecognised;
+    // The record size divides every block size below.
+    if (label->recordBytes < 1 || label->recordBytes > kMaxRecordBytes || label->labelRecords < 0)
+        return kImageNotRecognised;
+    return streamSeekInside(stream, int64_t(label->labelRecords) * label->recordBytes) ? kImageOk : kImageReadError;
+}
+
+}  // namespace
+
+ImageResult arnReadImage(FileStream* stream, ReadContext* ctx) {
+    char signature[6];
+    const size_t got = streamRead(signature, 1, 6, stream);
+    if (got == 0) return kImageReadError;
+    if (got != 6 || std::memcmp(signature, "SIMPLE", 6) != 0) return kImageNotRecognised;
+    streamSeekInside(stream, 0);
+    ArnLabel label;
+    ImageResult r = arnReadLabel(stream, &label);
+    if (r) return r;
+    if (label.sampleBits != 8) return labelFail(ctx, "ARN: Bad BitsPerSample !");
+    const int64_t rb = label.recordBytes;
+    const int64_t labelEnd = int64_t(label.labelRecords) * rb;
+    const int64_t skipped = rb * ((1024 + rb - 1) / rb);
+    const int64_t table = rb * ((256 + rb - 1) / rb);
+    uint8_t palette[3 * 256];
+    for (int c = 0; c < 3; ++c)
+        if (!streamSeekInside(stream, labelEnd + skipped + c * table) ||
+            streamRead(palette + 256 * c, 1, 256, stream) != 256)
+            return kImageReadError;
+    if (!streamSeekInside(stream, labelEnd + skipped + 3 * table)) return kImageReadError;
+    ImageHeaderRecord h;
+    r = beginGrey(ctx, &h, label.lineSamples, label.lines, "Astronomical Research Network");
+    if (r) return r;
+    r = readerReadRawLines(stream, ctx, &h);
+    readerEndImage(ctx, kPalFormPlanes, 8, palette);
+    return r;
+}
+
+// ---- format table rows
+extern const FormatDescriptor fmtArn = {kFormatProbe, "arn", "Astronomical Research Network", "arn", arnReadImage};
+extern const FormatDescriptor fmtVicar = {kFormatProbe, "vicar", "Vicar", "vic,vicar,img", vicarReadImage};
+extern const FormatDescriptor fmtPds = {kFormatProbe, "pds", "Planetary Data System", "pds,img", pdsReadImage};

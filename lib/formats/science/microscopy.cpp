@@ -1,0 +1,260 @@
+// Microscopy images: Bio-Rad PIC stacks (reader and writer), IPLab files of
+// both generations and AIPD float images. Deep samples become 8 bits by
+// their nearest 8-bit level (Bio-Rad) or by a stretch of their true range.
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "lib/core/bytes.h"
+#include "lib/core/checked.h"
+#include "lib/core/libutil.h"
+#include "lib/core/load.h"
+#include "lib/core/readpipe.h"
+#include "lib/core/writepipe.h"
+#include "lib/formats/science/astro.h"
+#include "lib/formats/common/codec_io.h"
+#include "lib/core/format_table.h"
+#include "lib/formats/common/writecaps.h"
+
+namespace {
+
+constexpr int kBioradHeaderBytes = 76;
+constexpr int32_t kBioradMaxSide = 15999;
+constexpr uint16_t kBioradFileId = 12345;
+
+ImageResult microscopyFail(ReadContext* ctx, const char* message) {
+    readerSetMessage(ctx, message);
+    return kImageTryNext;
+}
+
+// Deep samples of `rows` rows mapped from their true range to 0..255 and
+// handed over (plane by plane when planes is above 1); equal ends give 0.
+template <typename Sample>
+ImageResult stretchRows(ReadContext* ctx, ImageHeaderRecord* h, const Sample* samples, int64_t rows, int planes) {
+    const int64_t count = rows * h->width;
+    bool any = false;
+    double lo = 0, hi = 0;
+    for (int64_t i = 0; i < count; ++i) {
+        const double v = double(samples[i]);
+        if (!std::isfinite(v)) continue;
+        if (!any || v < lo) lo = v;
+        if (!any || v > hi) hi = v;
+        any = true;
+    }
+    const double range = hi - lo;
+    ImageResult r = kImageOk;
+    for (int64_t y = 0; y < rows && r == kImageOk; ++y) {
+        const Sample* row = samples + y * h->width;
+        for (int32_t x = 0; x < h->width; ++x) {
+            const double v = double(row[x]);
+            if (!std::isfinite(v)) h->rowBuffer[x] = v > 0 ? 255 : 0;
+            else h->rowBuffer[x] = range > 0 ? clampByte(std::trunc((v - lo) * 255 / range)) : 0;
+        }
+        r = readerPutLines(ctx, planes > 1 ? int(y / h->height) : -1, -1, 1);
+    }
+    return r;
+}
+
+}  // namespace
+
+// ---- Bio-Rad
+
+ImageResult bioradReadImage(FileStream* stream, ReadContext* ctx) {
+    uint8_t hd[kBioradHeaderBytes];
+    if (streamRead(hd, 1, sizeof hd, stream) != sizeof hd) return kImageNotRecognised;
+    const int32_t nx = le16(hd), ny = le16(hd + 2), npic = le16(hd + 4), byteFormat = le16(hd + 14);
+    if (nx < 1 || nx > kBioradMaxSide || ny < 1 || ny > kBioradMaxSide || npic == 0 || byteFormat > 1 ||
+        le16(hd + 54) != kBioradFileId)
+        return kImageNotRecognised;
+    const int64_t sampleBytes = byteFormat == 1 ? 1 : 2;
+    const int64_t section = int64_t(nx) * ny * sampleBytes;
+    // The header holds the file's mark: sections it does not reach were cut.
+    if (stream->size < npic * section + kBioradHeaderBytes) return readerCutShort(ctx, "Biorad");
+    ctx->imageCount = npic;
+    const int32_t page = readerGetPage(ctx, 0);
+    if (page < 0 || page >= npic) return microscopyFail(ctx, "BIORAD: Page not found !");
+    ImageHeaderRecord h;
+    astro::greyHeader(&h, nx, ny, "Biorad");
+    if (!streamSeekInside(stream, kBioradHeaderBytes + page * section)) return readerCutShort(ctx, "Biorad");
+    ImageResult r = readerBeginImage(ctx, &h);
+    if (r) return r;
+    std::vector<uint8_t> wide(size_t(nx) * 2);
+    for (int32_t y = 0; y < ny && r == kImageOk; ++y) {
+        if (sampleBytes == 1) {
+            if (streamRead(h.rowBuffer, 1, size_t(nx), stream) != size_t(nx)) r = kImageReadError;
+        } else {
+            if (streamRead(wide.data(), 1, wide.size(), stream) != wide.size()) r = kImageReadError;
+            for (int32_t x = 0; x < nx && r == kImageOk; ++x) h.rowBuffer[x] = sample16To8(le16(wide.data() + 2 * size_t(x)));
+        }
+        if (r == kImageOk) r = readerPutLines(ctx, -1, -1, 1);
+    }
+    readerEndImage(ctx, 0, 0, nullptr);
+    return r;
+}
+
+ImageResult bioradWriteImage(StreamSource* source, WriteContext* ctx) {
+    if (ctx->pixelType != kPixGrey) return kImageBadPixelType;
+    // The header's sides are what the reader accepts.
+    if (ctx->width > kBioradMaxSide || ctx->height > kBioradMaxSide) return kImageBadParameter;
+    FileStream* out = ctx->streamOpen(source, kStreamWriteBinary);
+    if (!out) return kImageCannotCreate;
+    uint8_t hd[kBioradHeaderBytes] = {};
+    storeLe16(hd, uint16_t(ctx->width));
+    storeLe16(hd + 2, uint16_t(ctx->height));
+    storeLe16(hd + 4, 1);
+    storeLe16(hd + 14, 1);
+    storeLe16(hd + 54, kBioradFileId);
+    ImageResult r = streamWrite(hd, 1, sizeof hd, out) == sizeof hd ? kImageOk : kImageWriteError;
+    WriteHeaderRecord h;
+    ctx->headerInit(&h);
+    h.planes = 1;
+    h.bitsPerPlane = 8;
+    h.bytesPerPlane = ctx->width;
+    infoTextCopy(h.formatName, sizeof h.formatName, "Biorad");
+    if (r == kImageOk) r = ctx->beginWrite(ctx, &h);
+    if (r == kImageOk) {
+        for (int32_t y = 0; y < ctx->height && r == kImageOk; ++y) {
+            r = ctx->getLines(ctx, y, 1);
+            if (r == kImageOk && streamWrite(h.rowBuffer, 1, size_t(ctx->width), out) != size_t(ctx->width))
+                r = kImageWriteError;
+        }
+        ctx->endWrite(ctx);
+    }
+    if (std::fflush(out->file) != 0 && r == kImageOk) r = kImageWriteError;
+    ctx->streamClose(out);
+    return r;
+}
+
+// ---- IPLab, newer files
+
+namespace {
+
+constexpr int kIplabHeaderBytes = 44;
+
+template <typename Sample>
+ImageResult iplabDeepPlanes(FileStream* stream, ReadContext* ctx, ImageHeaderRecord* h, int planes,
+                            bool littleEndian) {
+    // Only the rows the file holds are taken into memory.
+    const int64_t wanted = int64_t(planes) * h->height;
+    int64_t rows = streamBytesLeft(stream) / (2 * int64_t(h->width));
+    if (rows > wanted) rows = wanted;
+    Sample* samples = static_cast<Sample*>(checkedMalloc(uint64_t(rows) * uint64_t(h->width) * sizeof(Sample) + 1));
+    if (!samples) return kImageNoMemory;
+    ImageResult r = kImageOk;
+    for (int64_t y = 0; y < rows && r == kImageOk; ++y) {
+        uint8_t* raw = reinterpret_cast<uint8_t*>(samples + y * h->width);
+        if (streamRead(raw, 2, size_t(h->width), stream) != size_t(h->width)) r = kImageReadError;
+        // Two-byte samples turn into host order where they were read.
+        for (int32_t x = 0; x < h->width; ++x) {
+            uint8_t* b = raw + 2 * size_t(x);
+            const Sample v = Sample(littleEndian ? le16(b) : be16(b));
+            std::memcpy(b, &v, 2);
+        }
+    }
+    if (r == kImageOk) r = stretchRows(ctx, h, samples, rows, planes);
+    std::free(samples);
+    return r == kImageOk && rows < wanted ? ImageResult(kImageReadError) : r;
+}
+
+}  // namespace
+
+ImageResult iplabReadImage(FileStream* stream, ReadContext* ctx) {
+    uint8_t hd[kIplabHeaderBytes];
+    if (streamRead(hd, 1, sizeof hd, stream) != sizeof hd) return kImageNotRecognised;
+    const uint32_t marker = be32(hd);
+    if (marker != 0x69696969u && marker != 0x6D6D6D6Du) return kImageNotRecognised;
+    if (std::memcmp(hd + 12, "data", 4) != 0) return kImageNotRecognised;
+    const bool little = marker == 0x69696969u;
+    uint32_t v[6];
+    for (int i = 0; i < 6; ++i) {
+        const uint8_t* p = hd + 20 + 4 * i;
+        v[i] = get32(p, !little);
+    }
+    const uint32_t type = v[5];
+    if (type > 2) return microscopyFail(ctx, "Type not supported");
+    if (v[0] < 1 || v[0] > 0x7FFFFFFF || v[1] < 1 || v[1] > 0x7FFFFFFF || v[2] < 1 || v[2] > 4)
+        return kImageNotRecognised;
+    const int32_t width = int32_t(v[0]), height = int32_t(v[1]), planes = int32_t(v[2]);
+    const uint64_t pages = uint64_t(v[3]) * v[4];
+    ctx->imageCount = pages > 0x7FFFFFFF ? 0x7FFFFFFF : int32_t(pages);
+    const int32_t page = readerGetPage(ctx, 0);
+    if (page < 0 || uint64_t(page) >= pages) return microscopyFail(ctx, "IPLab : Page not found !");
+    const int64_t rowBytes = type == 0 ? width : 2 * int64_t(width);
+    uint64_t offset;
+    if (!checkedMulAdd(uint64_t(rowBytes) * uint64_t(planes), uint64_t(page) * uint64_t(height), kIplabHeaderBytes,
+                       &offset) ||
+        !streamSeekInside(stream, int64_t(offset)))
+        return kImageReadError;
+    ImageHeaderRecord h;
+    astro::greyHeader(&h, width, height, "IPLab");
+    h.planes = int16_t(planes);
+    if (planes > 1) h.layoutFlags = kRowPlaneByPlane;
+    h.bestRatio = type == 0 ? 1 : 2;
+    ImageResult r = readerBeginImage(ctx, &h);
+    if (r) return r;
+    if (type == 0) r = readerReadRawLines(stream, ctx, &h);
+    else if (type == 1) r = iplabDeepPlanes<int16_t>(stream, ctx, &h, planes, little);
+    else r = iplabDeepPlanes<uint16_t>(stream, ctx, &h, planes, little);
+    readerEndImage(ctx, 0, 0, nullptr);
+    return r;
+}
+
+// ---- IPLab, older files
+
+ImageResult iplabReadOldImage(FileStream* stream, ReadContext* ctx) {
+    uint8_t hd[16];
+    const size_t got = streamRead(hd, 1, sizeof hd, stream);
+    if (got < 4) return kImageReadError;
+    if (got < 14 || std::memcmp(hd, "3.1", 3) != 0 || hd[5] != 1) return kImageNotRecognised;
+    const uint32_t w = be32(hd + 6), ht = be32(hd + 10);
+    if (w < 1 || w > 0x7FFFFFFF || ht < 1 || ht > 0x7FFFFFFF) return kImageNotRecognised;
+    ImageHeaderRecord h;
+    astro::greyHeader(&h, int32_t(w), int32_t(ht), "IPLab");
+    h.bestRatio = 2;
+    if (!streamSeekInside(stream, 2120)) return kImageReadError;
+    ImageResult r = readerBeginImage(ctx, &h);
+    if (r) return r;
+    r = iplabDeepPlanes<uint16_t>(stream, ctx, &h, 1, false);
+    readerEndImage(ctx, 0, 0, nullptr);
+    return r;
+}
+
+// ---- AIPD
+
+ImageResult aipdReadImage(FileStream* stream, ReadContext* ctx) {
+    uint8_t hd[20];
+    if (streamRead(hd, 1, sizeof hd, stream) != sizeof hd || std::memcmp(hd, "AIPD", 4) != 0)
+        return kImageNotRecognised;
+    ImageHeaderRecord h;
+    astro::greyHeader(&h, be16(hd + 16), be16(hd + 18), "AIPD");
+    h.bestRatio = 4;
+    if (!streamSeekInside(stream, 512)) return kImageReadError;
+    ImageResult r = readerBeginImage(ctx, &h);
+    if (r) return r;
+    int64_t rows = streamBytesLeft(stream) / (4 * int64_t(h.width));
+    if (rows > h.height) rows = h.height;
+    // Only the rows the file holds are taken into memory.
+    float* cells = static_cast<float*>(checkedMalloc(uint64_t(rows) * uint64_t(h.width) * 4 + 1));
+    if (!cells) r = kImageNoMemory;
+    for (int64_t y = 0; y < rows && r == kImageOk; ++y) {
+        uint8_t* raw = reinterpret_cast<uint8_t*>(cells + y * h.width);
+        if (streamRead(raw, 4, size_t(h.width), stream) != size_t(h.width)) r = kImageReadError;
+        for (int32_t x = 0; x < h.width; ++x) {
+            uint8_t* b = raw + 4 * size_t(x);
+            const uint32_t bits = le32(b);
+            std::memcpy(b, &bits, 4);
+        }
+    }
+    if (r == kImageOk) r = stretchRows(ctx, &h, cells, rows, 1);
+    std::free(cells);
+    readerEndImage(ctx, 0, 0, nullptr);
+    return r == kImageOk && rows < h.height ? ImageResult(kImageReadError) : r;
+}
+
+// ---- format table rows
+extern const FormatDescriptor fmtBiorad = {0, "biorad", "Bio-Rad confocal", "pic",
+    bioradReadImage, bioradWriteImage, writeCapsGrey};
+extern const FormatDescriptor fmtIpl = {0, "ipl", "IPLab", "ipl", iplabReadOldImage};
+extern const FormatDescriptor fmtIpl2 = {0, "ipl2", "IPLab", "ipl", iplabReadImage};
+extern const FormatDescriptor fmtAipd = {0, "aipd", "AIPD image", "aipd", aipdReadImage};
