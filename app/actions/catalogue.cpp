@@ -13,7 +13,6 @@ const ActionCatalogueEntry* const kRecords[] = {
 #include "app/actions/actionlist.inc"
 #undef BRIMSEL_ACTION_ROW
 };
-static_assert(sizeof kRecords / sizeof kRecords[0] == kActionCatalogueSize, "one line per action");
 
 const char* const kCategoryTitles[CategoryCount] = {"Add",      "Adjust",   "Blur",     "Channel",
                                                     "Enhance",  "Frame",    "Metadata", "Noise",

@@ -40,7 +40,12 @@ ProcessBase* makeActionPrototype(const ActionCatalogueEntry&) {
 #define BRIMSEL_ACTION(cls, name, category, icon, params, commandLine) \
     {0, #cls, name, category, icon, nullptr, 0, 0, makeActionPrototype<cls>, params, commandLine}
 
-constexpr int kActionCatalogueSize = 97;
+// The count of actions: the lines of the list.
+constexpr int kActionCatalogueSize = 0
+#define BRIMSEL_ACTION_ROW(record) +1
+#include "app/actions/actionlist.inc"
+#undef BRIMSEL_ACTION_ROW
+    ;
 // All records in creation order, numbered.
 const ActionCatalogueEntry* actionCatalogueEntries();
 

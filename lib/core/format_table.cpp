@@ -18,7 +18,8 @@
 
 namespace {
 
-constexpr int kInitialCapacity = kFormatBuiltinRows + 32;
+// Room beyond the built-in rows for the plug-ins' formats before the table grows.
+constexpr size_t kPluginRoom = 32;
 
 // Debian's libraries are loaded once and stay loaded: the format modules use
 // them later anyway, and re-loading them at every registry build is costly.
@@ -86,9 +87,10 @@ int appendLocked(const FormatEntry& entry) {
 }
 
 void buildLocked(int allFormats, const FormatDescriptor* const* formats, size_t formatCount) {
-    auto* entries = static_cast<FormatEntry*>(calloc(kInitialCapacity, sizeof(FormatEntry)));
+    const size_t capacity = (formats ? formatCount : 0) + kPluginRoom;
+    auto* entries = static_cast<FormatEntry*>(calloc(capacity, sizeof(FormatEntry)));
     if (!entries) return;
-    gCapacity = kInitialCapacity;
+    gCapacity = int(capacity);
     gCount.store(0, std::memory_order_relaxed);
     gEntries.store(entries, std::memory_order_release);
     gRefs = 1;

@@ -106,7 +106,6 @@ int formatLibraryPresent(const FormatCheckContext* ctx, const char* name);
 int formatPluginLibraryPresent(const FormatCheckContext* ctx, const char* name, const char* second = nullptr);
 int formatAlwaysAvailable(const FormatCheckContext* ctx);
 
-constexpr int kFormatBuiltinRows = 571;
 constexpr size_t kFormatUnloadScratchBytes = 256;
 
 struct FormatInfoRecord {

@@ -11,7 +11,6 @@ const FormatDescriptor* const kFormats[] = {
 #include "lib/quarnelix/format_list.inc"
 #undef FORMAT
 };
-static_assert(sizeof kFormats / sizeof kFormats[0] == kFormatBuiltinRows, "one descriptor per format index");
 
 }  // namespace
 

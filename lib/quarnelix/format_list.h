@@ -4,6 +4,13 @@
 // descriptor in its own source file and one line in format_list.inc.
 #include "lib/core/format_table.h"
 
+// The count of built-in formats: the lines of the list.
+constexpr int kFormatBuiltinRows = 0
+#define FORMAT(descriptor) +1
+#include "lib/quarnelix/format_list.inc"
+#undef FORMAT
+    ;
+
 // The kFormatBuiltinRows descriptors in order.
 const FormatDescriptor* const* formatList();
 // One row of the list; null outside 0..kFormatBuiltinRows-1.
