@@ -3,9 +3,9 @@
 # Release, then under AddressSanitizer and UndefinedBehaviorSanitizer the
 # image library's tests and the application's parsers and services (scripts,
 # legacy scripts, XMP, placeholders, settings, start-up, actions, delivery).
-# The engine's conversions, the application's image I/O and the widget tests,
-# slow there and built on the library's and the parsers' already checked code,
-# run only in Release.
+# The engine's conversions (the whole-program batch tests among them), the
+# application's image I/O and the widget tests, slow there and built on the
+# library's and the parsers' already checked code, run only in Release.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/lib/formats/rendering/rendering_fixtures.h"
+#include "tests/lib/formats/film/rendering/rendering_fixtures.h"
 
 namespace film_test {
 

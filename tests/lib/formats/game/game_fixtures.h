@@ -3,7 +3,7 @@
 // through a named row (the picture helpers are the Commodore tests' own).
 #include <string>
 
-#include "tests/lib/formats/c64/c64_fixtures.h"
+#include "tests/lib/formats/homecomputer/c64/c64_fixtures.h"
 
 namespace gamet {
 

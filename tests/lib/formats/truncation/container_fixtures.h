@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/lib/formats/fax/fax_fixtures.h"
+#include "tests/lib/formats/document/fax/fax_fixtures.h"
 #include "tests/lib/formats/film/film_fixtures.h"
 
 namespace containers {

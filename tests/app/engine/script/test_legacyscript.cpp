@@ -1,0 +1,145 @@
+// Plain-text scripts: tokens, the command table and the conversion into
+// today's actions, on whole lines as old scripts wrote them.
+#include "app/engine/legacyscript.h"
+
+#include "app/actions/paramtables.h"
+#include "app/engine/scriptvalue.h"
+#include "tests/app/engine/cli/cli_fixture.h"
+
+namespace {
+// Each action with the keys whose values differ from its table's starting
+// values (every other key holds its starting value).
+QString describe(const QList<ActionInstance>& actions) {
+    QString out;
+    for (const ActionInstance& a : actions) {
+        ActionParams changed;
+        const ActionParamRule* rules = actionParamTable(a.prototype->name());
+        for (int i = 0; i < a.params.size(); ++i) {
+            const ActionParamRule* rule = findParamRule(rules, a.params.keyAt(i).constData());
+            const QVariant& v = a.params.valueAt(i);
+            if (!rule || !rule->start || scriptValueText(v) != QString::fromUtf8(rule->start))
+                changed.valueRef(a.params.keyAt(i).constData()) = v;
+        }
+        out += QString::fromLatin1(a.prototype->name()) + QLatin1Char(':') + ScriptTest::flattenParams(changed) +
+               QLatin1Char('\n');
+    }
+    return out;
+}
+}  // namespace
+
+TEST_F(ScriptTest, LegacyLinesBecomeActions) {
+    const struct {
+        const char* script;
+        const char* actions;
+    } cases[] = {
+        // Only the keys whose values differ from the table's starting values show.
+        // A percentage is the percent unit; lanczos is the panel's Lanczos entry.
+        {"resize( 1 lanczos 50% 50% 0 1 0 )\n",
+         "Resize:width=50;height=50;unit=1;orientation=true;\n"},
+        {"resize( 0 linear 640 480 0 ) 0 )\n",
+         "Resize:width=640;height=480;ratio=false;orientation=true;resample=1;\n"},
+        // The 1 glued to the parenthesis is lost and every value shifts.
+        {"resize(1 lanczos 640 480 0 1 0 )\n",
+         "Resize:width=480;height=0;ratio=false;resample=0;\n"},
+        {"canvas( 1 #10 #20 4 255 0 0 )\n",
+         "Canvas resize:width=10;height=20;relative=true;orientation=true;color=#ff0000;position=4;\n"},
+        {"colors( 2 256 )\ncolors( 1 4 )\ngrey( 0 200 )\n",
+         "Change color depth:method=1;dither=5;ncompo=256;\nChange color depth:method=1;dither=1;ncompo=8;\n"
+         "Change color depth:method=2;dither=0;ncompo=128;\n"},
+        {"binary( floyd )\ntruecolors\n",
+         "Change color depth:method=0;dither=5;\nChange color depth:\n"},
+        {"edgedetect( heavy )\nedgedetect( strong )\nnoise( gaussian 25 )\n",
+         "Edge detect:type=2;\nAdd noise:type=1;value=25;\n"},
+        {"swap( rgb )\nxflip( )\nyflip( )\n",
+         "Mirror:\nMirror:method=0;\n"},
+        // A bare word that ends at the line feed skips the line after it.
+        {"xflip\nyflip( )\nxflip( )\n",
+         "Mirror:\nMirror:\n"},
+        {"text( 255 0 Arial -12 0 1 0 0 10 10 First|Second||Third )\n",
+         "Text:text=First\rSecond\r\nThird;marginX=10;marginY=10;fontSize=12;isBold=true;textColor=#ff0000;"
+         "useFill=true;fontName=Arial;\n"},
+        // A positive size is the same height: no script is refused for it.
+        {"text( 0 0 Sans 20 0 0 1 0 0 0 x )\n",
+         "Text:text=x;fontSize=20;textColor=#000000;fontName=Sans;\n"},
+        // Retired commands give no action (their line goes to standard error).
+        {"clear( 0 0 4 4 255 0 0 )\ndrops( 1 2 3 )\njpegtrans( 1 )\nnegate( )\n",
+         "Negative:\n"},
+        {"watermark( \"my logo.png\" ) 3 1 5 6 )\n",
+         "Watermark:filename=my logo.png;no_alpha=true;position=3;delta_x=5;delta_y=6;\n"},
+        {"negate( )\nnoise( reduce )\nsepia( 40 )\ngauss( 5 )\nwaves( 1.5 2 -3e1 )\n",
+         "Negative:\nReduce noise:\nSepia:value=40;\nGaussian blur:size=5;\nWaves:value1=1.5;value2=2;value3=-30;\n"},
+        {"brightness( 20 )\ngamma( 1.8 )\ndeinter( even dup )\ndpi( 1 300 200 )\n",
+         "Adjust:brightness=20;\nAdjust:gamma=1.8;\nDe-interlace:new_fields=2;\nSet DPI:x=300;y=200;keep=true;\n"},
+        // Comments: a '#' word that ends at the line feed also hides the next line.
+        {"# note\ncrop( 1 2 3 4 )\n#note\ncrop( 9 9 9 9 )\nlevels( 5 250 )\n",
+         "Crop:method=0;value_1=1;value_2=2;value_3=3;value_4=4;\nBlack/White Points:black=5;white=250;\n"},
+        // An unknown word's arguments are tried as commands; a last word without an end is not read.
+        {"frobnicate( negate )\nnegate",
+         "Negative:\n"},
+        // An empty line loses no command.
+        {"negate( )\n\nsepia( 40 )\n\n\n# note\nlevels( 5 250 )\n",
+         "Negative:\nSepia:value=40;\nBlack/White Points:black=5;white=250;\n"},
+        {"crop( 1 2 3 4 )\r\nnegate\r\n",
+         "Crop:method=0;value_1=1;value_2=2;value_3=3;value_4=4;\nNegative:\n"},
+        {"",
+         ""},
+    };
+    for (const auto& c : cases) {
+        std::vector<LegacyCommand> records;
+        parseLegacyScriptData(QByteArray(c.script), &records);
+        EXPECT_EQ(describe(convertLegacyCommands(records, catalogue)), QString::fromUtf8(c.actions)) << c.script;
+    }
+}
+
+// Each line's first word that is no command is named with its line; the
+// words after it on that line are its arguments, not named again.
+TEST_F(ScriptTest, LegacyPassedOverWords) {
+    const struct {
+        const char* script;
+        QStringList named;
+    } cases[] = {
+        {"negate( )\nsepai( 40 )\n", {QStringLiteral("\"sepai\" on line 2")}},
+        {"rezise( 1 lanczos )\nnegate( )\nfoo bar baz\n",
+         {QStringLiteral("\"rezise\" on line 1"), QStringLiteral("\"foo\" on line 3")}},
+        {"frobnicate( negate )\n# note\n\nnegatte( )\n",
+         {QStringLiteral("\"frobnicate\" on line 1"), QStringLiteral("\"negatte\" on line 4")}},
+        {"crop( 1 2 3 4 )\r\nbluur( 3 )\r\n", {QStringLiteral("\"bluur\" on line 2")}},
+        {"negate( )\n", {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<LegacyCommand> records;
+        QStringList named;
+        parseLegacyScriptData(QByteArray(c.script), &records, &named);
+        EXPECT_EQ(named, c.named) << c.script;
+    }
+}
+
+TEST_F(ScriptTest, LegacyTokens) {
+    const struct {
+        const char* data;
+        int size;
+        const char* tokens;  // each token followed by its result and '|'
+    } cases[] = {
+        {"ab cd\nef", 256, "ab1|cd1|ef0|"},
+        {"\"a b\"x y", 256, "a b1|y0|"},
+        {"abcdef ", 4, "abc0|def0| 0|"},
+        {"a\tb c", 256, "a\tb1|c0|"},
+    };
+    for (const auto& c : cases) {
+        LegacyScriptStream s;
+        s.data = QByteArray(c.data);
+        QByteArray token;
+        QString out;
+        for (int guard = 0; guard < 8 && s.pos < s.data.size(); ++guard) {
+            const int r = legacyScriptReadToken(s, &token, c.size);
+            out += QString::fromLatin1(token) + QString::number(r) + QLatin1Char('|');
+        }
+        EXPECT_EQ(out, QString::fromLatin1(c.tokens)) << c.data;
+    }
+    std::vector<LegacyCommand> records;
+    EXPECT_FALSE(parseLegacyScript(path(QStringLiteral("none.txt")), &records));
+    EXPECT_TRUE(records.empty());
+    EXPECT_EQ(imageCommandTable[6].kind, 7);
+    EXPECT_STREQ(imageCommandTable[83].keyword, "deinter");
+}
+

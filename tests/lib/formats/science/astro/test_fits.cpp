@@ -1,0 +1,386 @@
+// FITS: files astropy writes decode as a numpy stretch of astropy's own
+// values; hand-made headers, display modes and refusals; the writer's files
+// pass fitsverify and read back in astropy, fitstopnm and our reader.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/lib/formats/science/astro/astro_fixtures.h"
+
+using fmtest::Bytes;
+
+namespace {
+
+class Fits : public fmtest::FormatFileTest {};
+
+// One card of 80 columns.
+std::string card(const std::string& text) { return astrotest::field(text, 80); }
+
+// A file of the cards (END added), blank-padded to the block, then the data
+// padded with zeros.
+Bytes fitsFile(const std::vector<std::string>& cards, const Bytes& data) {
+    Bytes b;
+    for (const std::string& c : cards) astrotest::putText(b, card(c));
+    astrotest::putText(b, card("END"));
+    b.resize((b.size() + 2879) / 2880 * 2880, ' ');
+    b.insert(b.end(), data.begin(), data.end());
+    b.resize((b.size() + 2879) / 2880 * 2880, 0);
+    return b;
+}
+
+// fitstopnm keeps the stored row order: the flip puts the bottom row last.
+bool fitstopnm(const std::string& fits, const std::string& pgm, oracle::Image* out) {
+    return oracle::run({"fitstopnm", "-min", "0", "-max", "255", fits}, pgm) &&
+           fmtest::toolRgb({"pamflip", "-topbottom", pgm}, out);
+}
+
+std::vector<std::string> baseCards(int bitpix, int w, int h, const std::vector<std::string>& more = {}) {
+    std::vector<std::string> c = {"SIMPLE  =                    T", "BITPIX  = " + std::to_string(bitpix),
+                                  "NAXIS   =                    2", "NAXIS1  = " + std::to_string(w),
+                                  "NAXIS2  = " + std::to_string(h)};
+    c.insert(c.end(), more.begin(), more.end());
+    return c;
+}
+
+Bytes be16s(const std::vector<int>& v) {
+    Bytes b;
+    for (int x : v) ws::put16be(b, uint32_t(x));
+    return b;
+}
+
+Bytes beFloats(const std::vector<float>& v) {
+    Bytes b;
+    for (float f : v) {
+        uint32_t bits;
+        std::memcpy(&bits, &f, 4);
+        ws::put32be(b, bits);
+    }
+    return b;
+}
+
+// astropy writes the cases; numpy stretches astropy's physical values as the
+// reader's default mode does (first plane's finite range, levels 0..65535
+// except for 32-bit integers, which keep their whole range, integer ends for integer samples, NaN as 0) and flips the rows.
+const char* kAstropyCases = R"PY(
+import sys, numpy as np
+from astropy.io import fits
+out = sys.argv[1]
+rng = np.random.default_rng(5)
+def expected(path, stem):
+    v = fits.getdata(path).astype(np.float64)
+    planes = v if v.ndim == 3 else v[np.newaxis]
+    first = planes[0][np.isfinite(planes[0])]
+    bitpix = fits.getheader(path)['BITPIX']
+    lo, hi = max(first.min(), 0.0), min(first.max(), 65535.0)
+    if bitpix == 32:
+        lo, hi = first.min(), first.max()
+    if bitpix != -32:
+        lo, hi = np.trunc(lo), np.trunc(hi)
+    res = []
+    for p in planes:
+        with np.errstate(invalid='ignore'):
+            if bitpix == 8:
+                q = p
+            elif hi > lo:
+                q = np.where(p < lo, 0, np.where(p > hi, 255, np.trunc((p - lo) * 255 / (hi - lo))))
+                q = np.where(np.isnan(p), 0, q)
+            else:
+                q = np.zeros_like(p)
+        res.append(np.flipud(q).astype(np.uint8))
+    res = np.stack(res, axis=-1)
+    h, w = res.shape[0], res.shape[1]
+    with open(stem + '.pnm', 'wb') as f:
+        f.write(b'P%d\n%d %d\n255\n' % (6 if res.shape[2] == 3 else 5, w, h))
+        f.write(res.tobytes())
+w, h = 37, 23
+a8 = rng.integers(0, 256, (h, w)).astype(np.uint8)
+fits.PrimaryHDU(a8).writeto(out + 'u8.fits', overwrite=True)
+a16 = rng.integers(-3000, 20000, (h, w)).astype(np.int16)
+fits.PrimaryHDU(a16).writeto(out + 'i16.fits', overwrite=True)
+u16 = rng.integers(0, 65536, (h, w)).astype(np.uint16)
+fits.PrimaryHDU(u16).writeto(out + 'u16.fits', overwrite=True)
+i32 = rng.integers(-100000, 1000000, (h, w)).astype(np.int32)
+fits.PrimaryHDU(i32).writeto(out + 'i32.fits', overwrite=True)
+f32 = (rng.random((h, w)) * 900.0 + 3.0).astype(np.float32)
+f32[3, 4] = np.nan
+f32[10, 0] = np.nan
+fits.PrimaryHDU(f32).writeto(out + 'f32.fits', overwrite=True)
+sc = fits.PrimaryHDU((rng.random((h, w)) * 4000.0).astype(np.float64))
+sc.scale('int16', bzero=1000.5, bscale=0.25)
+sc.writeto(out + 'scaled.fits', overwrite=True)
+cube = rng.integers(0, 30000, (3, h, w)).astype(np.int16)
+fits.PrimaryHDU(cube).writeto(out + 'cube16.fits', overwrite=True)
+fcube = (rng.random((3, h, w)) * 50.0).astype(np.float32)
+fits.PrimaryHDU(fcube).writeto(out + 'cubef.fits', overwrite=True)
+for stem in ['u8', 'i16', 'u16', 'i32', 'f32', 'scaled', 'cube16', 'cubef']:
+    expected(out + stem + '.fits', out + stem)
+)PY";
+
+TEST_F(Fits, AstropyFilesDecodeAsTheirStretchedValues) {
+    if (!astrotest::havePython("numpy, astropy")) GTEST_SKIP() << "python3-astropy not installed";
+    const std::string stem = path("astropy_");
+    ASSERT_TRUE(astrotest::python(kAstropyCases, {stem}));
+    for (const char* name : {"u8", "i16", "u16", "i32", "f32", "scaled", "cube16", "cubef"}) {
+        SCOPED_TRACE(name);
+        const std::string file = stem + name + ".fits", want = stem + name + ".pnm";
+        path(std::string("astropy_") + name + ".fits");
+        path(std::string("astropy_") + name + ".pnm");
+        fmtest::Loaded l;
+        astrotest::loadAs(&l, file, "fits");
+        ASSERT_EQ(kImageOk, l.result);
+        oracle::Image expected;
+        ASSERT_TRUE(oracle::readPnm(want, &expected));
+        EXPECT_TRUE(fmtest::sameRgb(ws::asRgb(expected), fmtest::rgbOf(l.bm)));
+        if (std::string(name) == "u8" && fmtest::haveTools({"fitstopnm", "pamflip"})) {
+            oracle::Image tool;
+            ASSERT_TRUE(fitstopnm(file, path("fitstopnm.pgm"), &tool));
+            EXPECT_TRUE(fmtest::sameRgb(tool, fmtest::rgbOf(l.bm))) << "fitstopnm";
+        }
+    }
+}
+
+TEST_F(Fits, HeaderCardsAndNumbers) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> cards;
+        std::vector<int> samples;  // 16-bit stored samples of a 4 x 1 image
+        Bytes want;
+    };
+    // Stretch of 0..65535 with integer ends: v * 255 / 65535.
+    const Case cases[] = {
+        {"BZERO in lower-case exponent", {"BZERO   =            3.2768e4"}, {-32768, -32768 + 128, 0, 32767},
+         {0, 0, 127, 255}},
+        {"BZERO in upper-case exponent", {"BZERO   =            3.2768E+04 / offset"}, {-32768, 0, 0, 32767},
+         {0, 127, 127, 255}},
+        {"BSCALE applies", {"BSCALE  =                  2.0"}, {0, 100, 200, 400}, {0, 63, 127, 255}},
+        {"one level card leaves the levels", {"CBLACK  =                  100"}, {0, 100, 200, 400},
+         {0, 63, 127, 255}},
+        {"two level cards cut the range", {"CBLACK  =                  100", "CWHITE  =                  300"},
+         {0, 100, 200, 400}, {0, 0, 127, 255}},
+        {"an empty range gives 0", {}, {500, 500, 500, 500}, {0, 0, 0, 0}},
+        {"SIMPLE F is read as T", {"SIMPLE  =                    F"}, {0, 10, 20, 40}, {0, 63, 127, 255}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fmtest::Loaded l;
+        astrotest::loadAs(&l, file("cards.fits", fitsFile(baseCards(16, 4, 1, c.cards), be16s(c.samples))), "fits");
+        ASSERT_EQ(kImageOk, l.result);
+        EXPECT_EQ(c.want, astrotest::greyOf(l.bm));
+    }
+}
+
+// 32-bit integers are stretched over their real range, far past 16 bits;
+// DATAMIN and DATAMAX set it when the file gives them.
+TEST_F(Fits, ThirtyTwoBitSamplesUseTheirWholeRange) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> cards;
+        std::vector<int32_t> samples;  // a 4 x 1 image
+        Bytes want;
+    };
+    const Case cases[] = {
+        {"data range", {}, {-100000, 0, 300000, 700000}, {0, 31, 127, 255}},
+        {"BZERO and BSCALE", {"BZERO   =               100000", "BSCALE  =                  2.0"},
+         {-50000, 0, 50000, 150000}, {0, 63, 127, 255}},
+        {"DATAMIN and DATAMAX", {"DATAMIN =                    0", "DATAMAX =               600000"},
+         {-100000, 0, 300000, 700000}, {0, 0, 127, 255}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes data;
+        for (int32_t v : c.samples) ws::put32be(data, uint32_t(v));
+        fmtest::Loaded l;
+        astrotest::loadAs(&l, file("wide.fits", fitsFile(baseCards(32, 4, 1, c.cards), data)), "fits");
+        ASSERT_EQ(kImageOk, l.result);
+        EXPECT_EQ(c.want, astrotest::greyOf(l.bm));
+    }
+}
+
+TEST_F(Fits, DataBeginsAtTheBlockAfterEnd) {
+    for (int cards : {36, 37}) {
+        SCOPED_TRACE(cards);
+        std::vector<std::string> c = baseCards(8, 2, 1);
+        while (int(c.size()) < cards - 1) c.push_back("COMMENT filler");
+        Bytes b = fitsFile(c, {});
+        ASSERT_EQ(size_t(cards <= 36 ? 2880 : 5760), b.size());
+        b.insert(b.end(), {11, 22});
+        b.resize(b.size() + 2878, 0);
+        fmtest::Loaded l;
+        astrotest::loadAs(&l, file("blocks.fits", b), "fits");
+        ASSERT_EQ(kImageOk, l.result);
+        EXPECT_EQ((Bytes{11, 22}), astrotest::greyOf(l.bm));
+    }
+}
+
+TEST_F(Fits, DisplayModes) {
+    // Stored samples of 0, 10, 128, 10000, 32768 and 65535 around BZERO 32768.
+    const std::vector<int> stored = {-32768, 10 - 32768, 128 - 32768, 10000 - 32768, 0, 32767};
+    const std::string f =
+        file("modes.fits", fitsFile(baseCards(16, 6, 1, {"BZERO   =                32768"}), be16s(stored)));
+    const struct {
+        uint8_t mode;
+        Bytes want;
+    } cases[] = {
+        {0, {0, 0, 0, 38, 127, 255}},    {1, {0, 0, 0, 39, 128, 255}},    {2, {0, 0, 74, 200, 235, 255}},
+        {3, {0, 3, 11, 100, 180, 255}},  {4, {0, 0, 0, 6, 64, 255}},      {5, {0, 1, 7, 157, 219, 255}},
+        {6, {0, 0, 0, 247, 253, 255}},   {7, {0, 0, 0, 38, 127, 255}},    {200, {0, 0, 0, 38, 127, 255}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.mode));
+        fmtest::Loaded l;
+        astrotest::loadAs(&l, f, "fits", 0, c.mode);
+        ASSERT_EQ(kImageOk, l.result);
+        EXPECT_EQ(c.want, astrotest::greyOf(l.bm));
+    }
+}
+
+TEST_F(Fits, FloatSamplesKeepNanOutOfTheRange) {
+    const float nan = std::nanf("");
+    const std::string f = file("nan.fits", fitsFile(baseCards(-32, 4, 1), beFloats({nan, 10.0f, 15.0f, 20.0f})));
+    for (uint8_t mode : {0, 1}) {
+        fmtest::Loaded l;
+        astrotest::loadAs(&l, f, "fits", 0, mode);
+        ASSERT_EQ(kImageOk, l.result);
+        if (mode == 0) EXPECT_EQ((Bytes{0, 0, 127, 255}), astrotest::greyOf(l.bm));
+        else EXPECT_EQ(0, astrotest::greyOf(l.bm)[0]) << "NaN maps to black in the table modes too";
+    }
+}
+
+TEST_F(Fits, Refusals) {
+    const Bytes px = {1, 2};
+    const Bytes good = fitsFile(baseCards(8, 2, 1), px);
+    expectRefusals("fits", {
+        {"no SIMPLE", fitsFile({"SIMPLY  =                    T"}, px), kImageNotRecognised, ""},
+        {"SIMPLE neither T nor F", fitsFile({"SIMPLE  =                    X", "BITPIX  = 8"}, px), kImageNotRecognised,
+         ""},
+        {"BITPIX 64", fitsFile(baseCards(64, 2, 1), px), kImageTryNext, "FITS: Bad Bits Per Pixel !"},
+        {"no BITPIX", fitsFile({"SIMPLE  =                    T", "NAXIS   = 2", "NAXIS1  = 2", "NAXIS2  = 1"}, px),
+         kImageTryNext, "FITS: Bad Bits Per Pixel !"},
+        {"NAXIS 0", fitsFile({"SIMPLE  = T", "BITPIX  = 8", "NAXIS   = 0"}, px), kImageTryNext,
+         "FITS: Does not contain any image !"},
+        {"NAXIS 1", fitsFile({"SIMPLE  = T", "BITPIX  = 8", "NAXIS   = 1"}, px), kImageTryNext,
+         "FITS: Bad z dimension !"},
+        {"NAXIS 1000", fitsFile({"SIMPLE  = T", "BITPIX  = 8", "NAXIS   = 1000"}, px), kImageTryNext,
+         "FITS: Bad NAXIS value !"},
+        {"width 0", fitsFile(baseCards(8, 0, 1), px), kImageNotRecognised, ""},
+        {"height 32001", fitsFile(baseCards(8, 1, 32001), px), kImageNotRecognised, ""},
+        {"five planes", fitsFile({"SIMPLE  = T", "BITPIX  = 8", "NAXIS   = 3", "NAXIS1  = 1", "NAXIS2  = 1",
+                                  "NAXIS3  = 5"}, px),
+         kImageNotRecognised, ""},
+        {"header without END", Bytes(good.begin(), good.begin() + 400), kImageCorrupt, "FITS : truncated"},
+        // The data must be in the file before anything is allocated.
+        {"data cut short", fitsFile(baseCards(16, 2000, 2000), px), kImageCorrupt, "FITS : truncated"},
+    });
+}
+
+// A FITS file inside gzip, found by content under each FITS name, reads as
+// ImageMagick reads the plain file; gzip content that is not FITS is not
+// taken, and a cut stream or an image past the inflation ceiling is refused
+// in words.
+TEST_F(Fits, GzipWrappedFilesReadLikeThePlainFile) {
+    if (!fmtest::haveTools({"gzip", "convert"})) GTEST_SKIP() << "gzip or ImageMagick missing";
+    Bytes samples;
+    for (int i = 0; i < 37 * 23; ++i) samples.push_back(uint8_t((i * 73 + i / 37 * 11) & 0xFF));
+    const std::string plain = file("u8.fits", fitsFile(baseCards(8, 37, 23), samples));
+    oracle::Image theirs;
+    ASSERT_TRUE(fmtest::toolRgb({"convert", plain, "-depth", "8", "ppm:-"}, &theirs));
+    const auto gzipped = [&](const std::string& source, const std::string& name) {
+        const std::string gz = path(name);
+        EXPECT_TRUE(oracle::run({"gzip", "-c", "-9", source}, gz));
+        return gz;
+    };
+    for (const char* name : {"u8.fits.gz", "u8.fit.gz", "u8.fts.gz"}) {
+        fmtest::Loaded l;
+        fmtest::load(&l, gzipped(plain, name));
+        ASSERT_EQ(kImageOk, l.result) << name << ": " << l.info.message;
+        EXPECT_STREQ("Flexible Image Transport System", l.info.formatText) << name;
+        EXPECT_TRUE(fmtest::sameRgb(theirs, fmtest::rgbOf(l.bm))) << name;
+    }
+
+    const Bytes whole = fmtest::readFile(gzipped(plain, "whole.fits.gz"));
+    const Bytes cut(whole.begin(), whole.begin() + whole.size() / 2);
+    const std::string notFits = file("text.txt", Bytes(5000, 'x'));
+    const std::string huge =
+        file("huge.fits", fitsFile({"SIMPLE  = T", "BITPIX  = -32", "NAXIS   = 3", "NAXIS1  = 32000",
+                                    "NAXIS2  = 32000", "NAXIS3  = 4"},
+                                   {}));
+    expectRefusals("fits", {
+        {"gzip of other content", fmtest::readFile(gzipped(notFits, "text.gz")), kImageNotRecognised, ""},
+        {"cut gzip stream", cut, kImageTryNext, "FITS: the gzip stream is truncated or damaged !"},
+        {"image past the ceiling", fmtest::readFile(gzipped(huge, "huge.fits.gz")), kImageTryNext,
+         "FITS: the gzip-wrapped image is larger than 1 GB !"},
+    });
+}
+
+TEST_F(Fits, WriterOutputPassesTheToolsAndReadsBack) {
+    BitmapRecord bm{};
+    ASSERT_TRUE(fmtest::patternBitmap(&bm, kPixGrey, 256, 53, 29, 11));
+    const std::string f = path("written.fits");
+    ASSERT_EQ(kImageOk, ws::save(&bm, "fits", f));
+    const Bytes bytes = fmtest::readFile(f);
+    ASSERT_EQ(size_t(2880 * 2), bytes.size()) << "header and data each fill whole blocks";
+    EXPECT_EQ("SIMPLE  =                    T", std::string(bytes.begin(), bytes.begin() + 30));
+    EXPECT_EQ(' ', bytes[30]);
+    EXPECT_EQ(bitmapRow(&bm, 28)[0], bytes[2880]) << "the bottom row comes first";
+
+    fmtest::Loaded back;
+    astrotest::loadAs(&back, f, "fits");
+    ASSERT_EQ(kImageOk, back.result);
+    EXPECT_TRUE(fmtest::sameRgb(fmtest::rgbOf(bm), fmtest::rgbOf(back.bm)));
+
+    if (fmtest::haveTools({"fitsverify"})) {
+        const std::string report = path("fitsverify.txt");
+        EXPECT_TRUE(oracle::run({"fitsverify", "-q", f}, report, true)) << fmtest::readText(report);
+    }
+    if (fmtest::haveTools({"fitstopnm"})) {
+        oracle::Image tool;
+        ASSERT_TRUE(fitstopnm(f, path("fitstopnm.pgm"), &tool));
+        EXPECT_TRUE(fmtest::sameRgb(fmtest::rgbOf(bm), tool));
+    }
+    if (astrotest::havePython("numpy, astropy")) {
+        const std::string pnm = path("astropy_read.pnm");
+        ASSERT_TRUE(astrotest::python(R"PY(
+import sys, numpy as np
+from astropy.io import fits
+d = np.flipud(fits.getdata(sys.argv[1])).astype(np.uint8)
+open(sys.argv[2], 'wb').write(b'P5\n%d %d\n255\n' % (d.shape[1], d.shape[0]) + d.tobytes())
+)PY",
+                                      {f, pnm}));
+        oracle::Image im;
+        ASSERT_TRUE(oracle::readPnm(pnm, &im));
+        EXPECT_TRUE(fmtest::sameRgb(fmtest::rgbOf(bm), ws::asRgb(im)));
+    }
+    bitmapFree(&bm);
+}
+
+TEST_F(Fits, WriterTakesGreyOnly) {
+    BitmapRecord bm{};
+    ASSERT_TRUE(fmtest::patternBitmap(&bm, kPixRgb, 256, 4, 4, 1));
+    const std::string f = path("rgb.fits");
+    EXPECT_EQ(kImageBadPixelType, ws::save(&bm, "fits", f));
+    EXPECT_NE(0, access(f.c_str(), F_OK)) << "no file is left";
+    bitmapFree(&bm);
+}
+
+TEST_F(Fits, DamagedCopiesFailCleanly) {
+    const std::string f = path("damaged.fits");
+    const std::vector<int> samples = {-32768, 5, 900, 32767, 0, 12, -4, 77, 300};
+    astrotest::expectDamagedCopiesFail(f, "fits", fitsFile(baseCards(16, 3, 3, {"BZERO   = 32768"}), be16s(samples)),
+                                       1);
+    astrotest::expectDamagedCopiesFail(f, "fits",
+                                       fitsFile({"SIMPLE  = T", "BITPIX  = -32", "NAXIS   = 3", "NAXIS1  = 2",
+                                                 "NAXIS2  = 2", "NAXIS3  = 3", "CBLACK  = 1", "CWHITE  = 900"},
+                                                beFloats({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12})),
+                                       2);
+    for (uint8_t mode = 1; mode <= 6; ++mode) {
+        fmtest::Loaded l;
+        const Bytes extremes = beFloats({-1e30f, 1e30f, 0, 1, 2, 3, 4, 5, 6});
+        astrotest::loadAs(&l, file("modes.fits", fitsFile(baseCards(-32, 3, 3), extremes)), "fits", 0, mode);
+        EXPECT_EQ(kImageOk, l.result) << int(mode);
+    }
+}
+
+}  // namespace
