@@ -106,11 +106,7 @@ ImageResult icnsDecodeSlot(FileStream* s, ReadContext* ctx, const IcnsSlot& slot
     const int32_t size = slot.size;
     const bool runs = uint64_t(slot.length) < uint64_t(size) * size * 4;
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    readerFormatText(&h, "Mac OS Icon");
-    h.width = h.height = size;
-    h.bitsPerPlane = 32;
-    h.bytesPerPlane = 4 * size;
+    readerHeaderPixels(&h, "Mac OS Icon", size, size, 32);
     if (runs) h.rowsPerCall = size;
     if (!streamSeekInside(s, slot.dataPosition)) return kImageReadError;
     ImageResult r = readerBeginImage(ctx, &h);
@@ -565,14 +561,10 @@ ImageResult iclReadImage(FileStream* stream, ReadContext* ctx) {
                      : iclDrawDib(data.data(), data.size(), &drawn);
     }
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    readerFormatText(&h, "Icon Library");
+    // An icon that cannot be drawn gives a 1 x 1 picture and no rows.
+    readerHeaderPixels(&h, "Icon Library", ok ? drawn.width : 1, ok ? drawn.height : 1, ok ? 24 : 1);
     h.orientation = kOrientBottomUp;
     h.layoutFlags = kRowReversed;
-    // An icon that cannot be drawn gives a 1 x 1 picture and no rows.
-    h.width = ok ? drawn.width : 1;
-    h.height = ok ? drawn.height : 1;
-    h.bitsPerPlane = ok ? 24 : 1;
     h.bytesPerPlane = ok ? drawn.width * 3 : 4;
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) return r;
