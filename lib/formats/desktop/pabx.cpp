@@ -52,13 +52,9 @@ ImageResult pabxReadImage(FileStream* stream, ReadContext* ctx) {
     PabxColour table[256];
     pabxReadColors(stream, n, table);
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    readerFormatText(&h, "PABX background");
-    h.layoutFlags = kRowUnpackedSamples;
     // Room for index n too, which stands for characters no colour line names.
-    h.bitsPerPlane = int16_t(paletteBitsForColors(n + 1));
-    h.width = width;
-    h.height = height;
+    readerHeaderPixels(&h, "PABX background", width, height, paletteBitsForColors(n + 1));
+    h.layoutFlags = kRowUnpackedSamples;
     h.bytesPerPlane = width;
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) return r;
