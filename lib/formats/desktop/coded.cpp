@@ -385,11 +385,7 @@ ImageResult mbigReadImage(FileStream* stream, ReadContext* ctx) {
     }
     const int32_t spanCols = lastCol - firstCol + 1;
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    readerFormatText(&h, "Cartes Michelin");
-    h.bitsPerPlane = 8;
-    h.width = h.bytesPerPlane = spanCols * int32_t(tw);
-    h.height = (lastRow - firstRow + 1) * int32_t(th);
+    readerHeaderPixels(&h, "Cartes Michelin", spanCols * int32_t(tw), (lastRow - firstRow + 1) * int32_t(th), 8);
     h.compression = kCompressLzw;
     ImageResult result = readerBeginImage(ctx, &h);
     if (result) {
