@@ -120,9 +120,7 @@ ImageResult analyzePairRead(FileStream* stream, ReadContext* ctx, bool bigEndian
                                     : uint32_t(raw[3]) << 24 | uint32_t(raw[2]) << 16 | uint32_t(raw[1]) << 8 | raw[0];
     if (size != kAnalyzeHeaderSize) return kImageNotRecognised;
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    h.width = int16_t(u16(42));
-    h.height = int16_t(u16(44));
+    readerHeaderPixels(&h, name, int16_t(u16(42)), int16_t(u16(44)), 8);
     const int32_t slices = int16_t(u16(46)) < 1 ? 1 : int16_t(u16(46));
     SampleKind kind;
     if (!analyzeKind(int16_t(u16(70)), int16_t(u16(72)), &kind)) {
@@ -131,7 +129,6 @@ ImageResult analyzePairRead(FileStream* stream, ReadContext* ctx, bool bigEndian
         readerSetMessage(ctx, text);
         return kImageTryNext;
     }
-    readerFormatText(&h, "%s", name);
     return readSlice(stream, ctx, &h, slices, 0, kind, bigEndian);
 }
 
@@ -179,10 +176,7 @@ ImageResult avwReadImage(FileStream* stream, ReadContext* ctx) {
     // Without a data type there are no sample bytes to read.
     if (kindIndex < 0) return kImageReadError;
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    h.width = width;
-    h.height = height;
-    readerFormatText(&h, "Analyze");
+    readerHeaderPixels(&h, "Analyze", width, height, 8);
     return readSlice(stream, ctx, &h, depth < 1 ? 1 : depth, dataOffset, kAvwTypes[kindIndex].kind, false);
 }
 
@@ -198,11 +192,8 @@ ImageResult mrcReadImage(FileStream* stream, ReadContext* ctx) {
         if (!streamReadBe32Checked(stream, &w)) return kImageNotRecognised;
     if (words[3] > 1) return kImageNotRecognised;
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    h.width = int32_t(words[0]);
-    h.height = int32_t(words[1]);
+    readerHeaderPixels(&h, "MRC (Medical Research Council)", int32_t(words[0]), int32_t(words[1]), 8);
     const int32_t slices = int32_t(words[2]) < 1 ? 1 : int32_t(words[2]);
-    readerFormatText(&h, "MRC (Medical Research Council)");
     return readSlice(stream, ctx, &h, slices, 1024, words[3] == 0 ? kSampleU8 : kSampleS16, true);
 }
 
@@ -213,10 +204,8 @@ ImageResult maleMriReadImage(FileStream* stream, ReadContext* ctx) {
     if (words[0] != kMaleMagic || (words[1] != kMaleCtHeader && words[1] != kMaleMriHeader) || words[4] != 16)
         return kImageNotRecognised;
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    h.width = int32_t(words[2]);
-    h.height = int32_t(words[3]);
-    readerFormatText(&h, "%s", words[1] == kMaleMriHeader ? "Male MRI" : "Male Normal CT");
+    readerHeaderPixels(&h, words[1] == kMaleMriHeader ? "Male MRI" : "Male Normal CT", int32_t(words[2]),
+                       int32_t(words[3]), 8);
     return readSlice(stream, ctx, &h, 1, words[1], kSampleU16, true);
 }
 
