@@ -403,15 +403,10 @@ ImageResult ximRead(FileStream* stream, ReadContext* ctx) {
         readerAppendComment(ctx, reinterpret_cast<const char*>(b + 160), int32_t(strnlen((const char*)b + 160, 96)));
     }
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    readerFormatText(&h, "X image");
-    h.width = width;
-    h.height = height;
-    h.planes = int16_t(planes);
+    readerHeaderPlanes(&h, "X image", width, height, planes, bits);
     // 8-bit pixels take a byte each; 1-bit rows are packed, (width + 7) / 8 bytes.
     const int32_t rowBytes = bits == 1 ? (width + 7) / 8 : width;
     h.layoutFlags = planes > 1 ? kRowPlaneByPlane : (bits == 1 ? 0u : uint32_t(kRowUnpackedSamples));
-    h.bitsPerPlane = int16_t(bits);
     h.bytesPerPlane = rowBytes;
     if (rle) h.compression = kCompressRle;
     ImageResult r = readerBeginImage(ctx, &h);
