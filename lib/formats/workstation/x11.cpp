@@ -272,13 +272,9 @@ ImageResult xwdRead(FileStream* stream, ReadContext* ctx) {
     const bool wordPixels = x.bitsPerPixel == 32 && x.depth >= 24;
     const bool shortPixels = x.bitsPerPixel == 16 && x.depth >= 16;
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    readerFormatText(&h, "%s", xwdFormatText(x.visualClass));
-    h.planes = 1;
     // Pixels of 32-bit words are delivered as three bytes.
-    h.bitsPerPlane = int16_t(wordPixels ? 24 : x.depth);
-    h.width = int32_t(x.width);
-    h.height = int32_t(x.height);
+    readerHeaderPixels(&h, xwdFormatText(x.visualClass), int32_t(x.width), int32_t(x.height),
+                       int16_t(wordPixels ? 24 : x.depth));
     if (x.depth >= 2 && x.depth <= 8 && x.bitsPerPixel == 8) h.layoutFlags = kRowUnpackedSamples;
     if (x.depth == 16 && x.redMask == 0xF800 && x.greenMask == 0x7E0 && x.blueMask == 0x1F) h.layoutFlags |= kRow565;
     if (x.depth == 24 && !wordPixels && x.redMask == 0xFF && x.greenMask == 0xFF00 && x.blueMask == 0xFF0000)
