@@ -82,17 +82,10 @@ ImageResult viffRead(FileStream* stream, ReadContext* ctx) {
     if (v.width < 1 || v.width > 599999 || v.height < 1 || v.height > 599999) return kImageNotRecognised;
 
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    readerFormatText(&h, "Khoros Visualization image file");
-    h.width = int32_t(v.width);
-    h.height = int32_t(v.height);
-    h.planes = 1;
     // 16-bit and float samples are delivered as 8-bit grey.
-    h.bitsPerPlane = v.storage == 0 ? 1 : 8;
-    if (v.bands == 3) {
-        h.planes = 3;
-        h.layoutFlags = kRowPlaneByPlane;
-    }
+    readerHeaderPlanes(&h, "Khoros Visualization image file", int32_t(v.width), int32_t(v.height),
+                       v.bands == 3 ? 3 : 1, v.storage == 0 ? 1 : 8);
+    if (v.bands == 3) h.layoutFlags = kRowPlaneByPlane;
     h.bytesPerPlane = v.storage == 0 ? int32_t((v.width + 7) / 8) : int32_t(v.width);
 
     // Colour map: band 0 gives all three channels, later bands replace green
