@@ -376,13 +376,8 @@ ImageResult cbmfRead(FileStream* s, ReadContext* ctx) {
     packQuads(quads, 256, palette);
     if (!streamSeekInside(s, 1133)) return kImageReadError;
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    h.width = h.height = 96;
-    h.planes = 1;
-    h.bitsPerPlane = 8;
-    h.bytesPerPlane = 96;
+    readerHeaderPixels(&h, "Corel Flow", 96, 96, 8);
     h.orientation = kOrientBottomUp;
-    readerFormatText(&h, "Corel Flow");
     return rawRows(s, ctx, &h, kBgrTriplets, palette);
 }
 
@@ -400,13 +395,9 @@ ImageResult zbrRead(FileStream* s, ReadContext* ctx) {
     packQuads(quads, 16, palette);
     if (!streamSeekInside(s, 168)) return kImageReadError;
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    h.width = h.height = 100;
-    h.planes = 1;
-    h.bitsPerPlane = 4;
+    readerHeaderPixels(&h, "Zebra Metafile Preview", 100, 100, 4);
     h.bytesPerPlane = 52;
     h.orientation = kOrientBottomUp;
-    readerFormatText(&h, "Zebra Metafile Preview");
     return rawRows(s, ctx, &h, kRgbTriplets, palette);
 }
 
