@@ -231,13 +231,8 @@ ImageResult pzlReadImage(FileStream* stream, ReadContext* ctx) {
 ImageResult cvpReadImage(FileStream* stream, ReadContext* ctx) {
     if (stream->size != 786432) return kImageNotRecognised;
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
+    readerHeaderPlanes(&h, "Portrait", 512, 512, 3, 8);
     h.layoutFlags = kRowPlaneByPlane;
-    h.planes = 3;
-    h.bitsPerPlane = 8;
-    h.width = h.height = 512;
-    h.bytesPerPlane = 512;
-    readerFormatText(&h, "Portrait");
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) return r;
     for (int plane = 0; plane < 3 && r == kImageOk; ++plane)
