@@ -98,8 +98,7 @@ ImageResult lwfDecode(void* const* api, FileStream* stream, ReadContext* ctx) {
     default: {
         char text[64];
         snprintf(text, sizeof text, "LWF: Can not handle this Colorspace (%d).", info.colorSpace);
-        readerSetMessage(ctx, text);
-        return kImageTryNext;
+        return readerFail(ctx, kImageTryNext, kFailUnsupported, text);
     }
     }
     if (info.width <= 0 || info.height <= 0) return kImageBadParameter;
