@@ -452,8 +452,7 @@ ImageResult hpiRead(FileStream* s, ReadContext* ctx) {
     HemeraJpeg colour{nullptr, 0, 0};
     const ImageResult decoded = hemeraDecodeJpeg(s, &colour);
     if (decoded == kImageBadParameter) {
-        readerSetMessage(ctx, "HPI: the picture is larger than the file's bytes can hold");
-        return decoded;
+        return readerFail(ctx, decoded, kFailTooLarge, "HPI: the picture is larger than the file's bytes can hold");
     }
     if (decoded != kImageOk) return kImageNotRecognised;
     EmbeddedHit hit{-1, 0};
