@@ -398,7 +398,7 @@ ImageResult dpxReadImage(FileStream* stream, ReadContext* ctx) {
     DpxHeaders* d = static_cast<DpxHeaders*>(std::calloc(1, sizeof(DpxHeaders)));
     if (!d) return kImageNoMemory;
     ImageResult r = dpxReadHeaders(stream, d);
-    if (r == kImageTryNext) readerSetMessage(ctx, "DPX : Number Of Channels not supported !");
+    if (r == kImageTryNext) readerFail(ctx, r, kFailUnsupported, "DPX : Number Of Channels not supported !");
     if (r == kImageReadError) r = readerCutShort(ctx, "DPX");
     if (r != kImageOk) {
         std::free(d);
@@ -411,9 +411,8 @@ ImageResult dpxReadImage(FileStream* stream, ReadContext* ctx) {
     const bool floating = d->bitSize == 32 || d->bitSize == 64;
     if (floating && (d->descriptor == 100 || d->descriptor == 102 || d->descriptor == 160)) {
         // Floating-point YCbCr has no writer we know of.
-        readerSetMessage(ctx, "DPX : floating-point YCbCr not supported !");
         std::free(d);
-        return kImageNotRecognised;
+        return readerFail(ctx, kImageNotRecognised, kFailUnsupported, "DPX : floating-point YCbCr not supported !");
     }
     // Sides beyond the pipeline's range are refused by begin-image.
     h.width = d->width > 0x7FFFFFF ? 0 : int32_t(d->width);
