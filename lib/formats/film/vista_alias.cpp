@@ -76,7 +76,7 @@ ImageResult vistaReadImage(FileStream* stream, ReadContext* ctx) {
         break;
     case 24: h.bitsPerPlane = 24; rowBytes = 3 * size_t(vh.width); break;
     case 32: h.bitsPerPlane = 32; rowBytes = 4 * size_t(vh.width); break;
-    default: readerSetMessage(ctx, "Vista : Unknown image type !"); return kImageTryNext;
+    default: return readerFail(ctx, kImageTryNext, kFailUnsupported, "Vista : Unknown image type !");
     }
     if (vh.width < 1 || vh.height < 1) return kImageNotRecognised;
     h.bytesPerPlane = int32_t(rowBytes);
