@@ -756,8 +756,7 @@ static ImageResult readBitmap(FileStream* stream, ReadContext* ctx, const BmpHea
         char message[128];
         std::snprintf(message, sizeof message, "%s : %s not read !",
                       formatText ? formatText : bh.headerSize == 64 ? "OS/2 Bitmap" : "Windows Bitmap", variant);
-        readerSetMessage(ctx, message);
-        return kImageTryNext;
+        return readerFail(ctx, kImageTryNext, kFailUnsupported, message);
     }
     const bool dxt = bh.compression == kFourCcDxt1 || bh.compression == kFourCcDxt3;
     // Compression 6 is bit fields with an alpha mask.
