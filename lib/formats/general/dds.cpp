@@ -363,11 +363,11 @@ ImageResult readLuminance(FileStream* stream, ReadContext* ctx, ImageHeaderRecor
 // we do not decode.
 ImageResult ddsRefuse(ReadContext* ctx, const DdsHeaderState& st) {
     if (st.fourCc != kFourCcDx10) {
-        readerSetMessage(ctx, "DDS : Unknown Type!");
+        readerFail(ctx, kImageOk, kFailUnsupported, "DDS : Unknown Type!");
     } else {
         char message[64];
         std::snprintf(message, sizeof message, "DDS : DXGI format %u textures are not read !", st.dxgiFormat);
-        readerSetMessage(ctx, message);
+        readerFail(ctx, kImageOk, kFailUnsupported, message);
     }
     return kImageTryNext;
 }
@@ -381,7 +381,7 @@ ImageResult ddsReadImageWith(FileStream* stream, ReadContext* ctx, DdsConverter 
     if (r == kImageTryNext) {
         char message[64];
         std::snprintf(message, sizeof message, "DDS : %u-bit pixels are not read !", st.rgbBitCount);
-        readerSetMessage(ctx, message);
+        readerFail(ctx, r, kFailUnsupported, message);
     }
     // Past the signature, a header or palette that runs past the end of the file was cut.
     if (r != kImageOk) return readerCutIfEarly(ctx, r, "DDS");
