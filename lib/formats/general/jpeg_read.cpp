@@ -414,7 +414,7 @@ ImageResult runRead(ReadJob* job) {
             ctx->endImage(ctx, 0, 0, nullptr);
             // Damage met after the data ran out is the cut itself.
             if (sourceRanOut(cinfo)) readerSetTruncated(ctx, "JPEG");
-            else readerSetMessage(ctx, kCorruptMessage);
+            else readerFail(ctx, kImageCorrupt, kFailBadData, kCorruptMessage);
             return kImageCorrupt;
         }
         return job->err.code == -1 ? ImageResult(kImageOk) : ImageResult(kImageCorrupt);
@@ -577,7 +577,7 @@ ImageResult runEmbedded(EmbeddedJob* job, FileStream* stream, ReadContext* ctx, 
         // damaged, and no other reader may take the file in its place.
         ctx->endImage(ctx, 0, 0, nullptr);
         if (sourceRanOut(cinfo)) readerSetTruncated(ctx, formatText && *formatText ? formatText : "JPEG");
-        else readerSetMessage(ctx, kCorruptMessage);
+        else readerFail(ctx, kImageCorrupt, kFailBadData, kCorruptMessage);
         return kImageCorrupt;
     }
     jpeg_create_decompress(cinfo);
