@@ -337,7 +337,7 @@ ImageResult pictUnpackRows(FileStream* stream, ImageHeaderRecord* h, int bits, i
 
 bool pictBadSize(const ImageHeaderRecord& h, ReadContext* ctx) {
     if (h.width >= 1 && h.width <= kPictMaxSide && h.height >= 1 && h.height <= kPictMaxSide) return false;
-    readerSetMessage(ctx, "APPLE pict : Bad picture's size !");
+    readerFail(ctx, kImageOk, kFailBadHeader, "APPLE pict : Bad picture's size !");
     return true;
 }
 
