@@ -167,8 +167,7 @@ ImageResult pnmReadImage(FileStream* stream, ReadContext* ctx, const char* descr
     if (r == kImageOk && kind.bits != 1) r = pnmReadNumber(stream, &maxval, &comment);
     if (r != kImageOk) return r;
     if (width < 1 || width > 31999 || height < 1 || height > 31999 || maxval < 1) {
-        readerSetMessage(ctx, kBadSize);
-        return kImageTryNext;
+        return readerFail(ctx, kImageTryNext, kFailBadHeader, kBadSize);
     }
     h.width = width;
     h.height = height;
@@ -249,8 +248,7 @@ ImageResult pamRead(FileStream* stream, ReadContext* ctx) {
     }
     // A missing field or a maxval that no sample size holds cannot be decoded.
     if (width < 1 || height < 1 || depth < 1 || depth > 4 || maxval < 1 || maxval > 65535) {
-        readerSetMessage(ctx, kBadSize);
-        return kImageTryNext;
+        return readerFail(ctx, kImageTryNext, kFailBadHeader, kBadSize);
     }
     int fileDepth = depth, keepEvery = 1;
     if (stringCompareNoCase(tupleType, "CMYK") == 0) {
