@@ -665,8 +665,8 @@ ImageResult decodeCcitt(Job& j, int32_t rows, int64_t byteCount, int64_t length)
         } else if (aligned == rows || alignedRanOut) {
             coding = kCcittMH;
         } else {
-            readerSetMessage(j.ctx, "TIFF : Group 3 strip without EOL codes does not decode !");
-            return kImageCorrupt;
+            return readerFail(j.ctx, kImageCorrupt, kFailBadData,
+                              "TIFF : Group 3 strip without EOL codes does not decode !");
         }
     }
     TiffRowSink sink{sinkPut, &j};
@@ -736,16 +736,16 @@ ImageResult decodeWebp(Job& j, int32_t rows, int64_t byteCount, int32_t* ready) 
             *ready = rows;
             return kImageOk;
         case kTiffWebpNoLibrary:
-            readerSetMessage(j.ctx, "TIFF : WebP strips need libwebp, which cannot be loaded !");
-            return kImageCorrupt;
+            return readerFail(j.ctx, kImageCorrupt, kFailEngineMissing,
+                              "TIFF : WebP strips need libwebp, which cannot be loaded !");
         case kTiffWebpWrongSize:
-            readerSetMessage(j.ctx, "TIFF : a WebP strip's picture size differs from the strip !");
-            return kImageCorrupt;
+            return readerFail(j.ctx, kImageCorrupt, kFailBadData,
+                              "TIFF : a WebP strip's picture size differs from the strip !");
         default:
             // The rows before this strip stay; a strip the file's end cut
             // short is told as such by the pipeline.
             if (byteCount < 0 || int64_t(got) >= byteCount)
-                readerSetMessage(j.ctx, "TIFF : a WebP strip does not decode !");
+                readerFail(j.ctx, kImageReadError, kFailBadData, "TIFF : a WebP strip does not decode !");
             return kImageReadError;
     }
 }
