@@ -621,7 +621,7 @@ ImageResult xcfReadBody(FileStream* s, ReadContext* ctx) {
     if (result == kImageTryNext) {
         char text[64];
         std::snprintf(text, sizeof text, "XCF : Unsupported precision %u", im.precisionCode);
-        readerSetMessage(ctx, text);
+        readerFail(ctx, result, kFailUnsupported, text);
     }
     if (result != kImageOk) return result;
     result = xcfReadImageProperties(s, &im);
