@@ -126,8 +126,7 @@ ImageResult analyzePairRead(FileStream* stream, ReadContext* ctx, bool bigEndian
     if (!analyzeKind(int16_t(u16(70)), int16_t(u16(72)), &kind)) {
         char text[64];
         std::snprintf(text, sizeof text, "%s : Unsupported data type !", name);
-        readerSetMessage(ctx, text);
-        return kImageTryNext;
+        return readerFail(ctx, kImageTryNext, kFailUnsupported, text);
     }
     return readSlice(stream, ctx, &h, slices, 0, kind, bigEndian);
 }
@@ -156,12 +155,12 @@ ImageResult avwReadImage(FileStream* stream, ReadContext* ctx) {
             for (size_t i = 0; i < sizeof kAvwTypes / sizeof kAvwTypes[0]; ++i)
                 if (std::strcmp(value, kAvwTypes[i].name) == 0) kindIndex = int(i);
             if (kindIndex < 0) {
-                readerSetMessage(ctx, std::strcmp(value, "AVW_COMPLEX") == 0
-                                          ? "Analyze COMPLEX format not currently supported"
-                                          : std::strcmp(value, "AVW_COLOR") == 0
-                                                ? "Analyze COLOR format not currently supported"
-                                                : "Unrecognized Analyze format");
-                return kImageTryNext;
+                return readerFail(ctx, kImageTryNext, kFailUnsupported,
+                                  std::strcmp(value, "AVW_COMPLEX") == 0
+                                      ? "Analyze COMPLEX format not currently supported"
+                                      : std::strcmp(value, "AVW_COLOR") == 0
+                                            ? "Analyze COLOR format not currently supported"
+                                            : "Unrecognized Analyze format");
             }
         } else if (std::strcmp(key, "Width") == 0) {
             width = textCount(value);
