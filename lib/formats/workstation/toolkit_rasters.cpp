@@ -450,7 +450,8 @@ ImageResult miffRead(FileStream* stream, ReadContext* ctx) {
     }
     std::free(fileRow);
     // A cut file is told as truncated; a Zip stream that stops before that is damaged.
-    if (r == kImageReadError && m.zip && !streamEof(stream)) readerSetMessage(ctx, "MIFF : Zip data damaged !");
+    if (r == kImageReadError && m.zip && !streamEof(stream))
+        readerFail(ctx, r, kFailBadData, "MIFF : Zip data damaged !");
     readerEndImage(ctx, 0x100, 8, m.pseudo && m.colors > 0 ? palette : nullptr);
     return r;
 }
