@@ -513,10 +513,7 @@ ImageResult rawWriteRows(const OutputStage& st, ReadContext* ctx, ImageHeaderRec
 
 ImageResult announceCancelled(ReadContext* ctx) {
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    h.width = h.height = 2;
-    h.planes = 1;
-    h.bitsPerPlane = 1;
+    readerHeaderPixels(&h, nullptr, 2, 2, 1);
     h.bytesPerPlane = 10;
     if (readerBeginImage(ctx, &h) == 0) readerEndImage(ctx, 0, 0, nullptr);
     return kImageCancelled;
