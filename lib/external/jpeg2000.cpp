@@ -212,21 +212,9 @@ ImageResult deliver(ReadContext* ctx, opj_image_t* image) {
     if (!libraryCheckImageSize(w, h, uint64_t(w) * 4)) return kImageBadParameter;
 
     ImageHeaderRecord hd;
-    readerHeaderInit(&hd);
-    readerFormatText(&hd, "JPEG-2000");
+    readerHeaderPlanes(&hd, "JPEG-2000", w, h, ycc ? 1 : int16_t(planes), ycc ? 24 : 8);
     hd.compression = kCompressWavelet;
-    hd.width = w;
-    hd.height = h;
-    if (ycc) {
-        hd.planes = 1;
-        hd.bitsPerPlane = 24;
-        hd.bytesPerPlane = 3 * w;
-    } else {
-        hd.planes = int16_t(planes);
-        hd.bitsPerPlane = 8;
-        hd.bytesPerPlane = w;
-        if (planes == 4 && image->color_space == OPJ_CLRSPC_CMYK) hd.layoutFlags |= kRowCmykStored;
-    }
+    if (!ycc && planes == 4 && image->color_space == OPJ_CLRSPC_CMYK) hd.layoutFlags |= kRowCmykStored;
     ImageResult result = readerBeginImage(ctx, &hd);
     if (result != kImageOk) return result;
     const int32_t offset = 1 << (c[0].prec - 1), upper = int32_t((1u << c[0].prec) - 1);
