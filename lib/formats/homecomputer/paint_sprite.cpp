@@ -165,16 +165,10 @@ ImageResult acornSpriteReadImage(FileStream* stream, ReadContext* ctx) {
     const bool deep = s.bits > 8;
 
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    readerFormatText(&h, "Sprite (Risc OS)");
-    h.width = int32_t(width);
-    h.height = int32_t(s.height);
-    h.planes = 1;
+    readerHeaderPixels(&h, "Sprite (Risc OS)", int32_t(width), int32_t(s.height), deep ? 24 : int16_t(s.bits));
     if (deep) {
-        h.bitsPerPlane = 24;
         h.bytesPerPlane = int32_t(width * 3);
     } else {
-        h.bitsPerPlane = int16_t(s.bits);
         h.layoutFlags = kRowUnpackedSamples;
         h.bytesPerPlane = int32_t(width);
     }
