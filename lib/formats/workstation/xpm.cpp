@@ -198,14 +198,10 @@ ImageResult xpmReadBody(FileStream* stream, ReadContext* ctx, bool plain) {
     }
     const bool indexed = colors <= 256;
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    readerFormatText(&h, "%s", plain ? "X PixMap2" : "X PixMap");
+    readerHeaderPixels(&h, plain ? "X PixMap2" : "X PixMap", width, height,
+                       indexed ? int16_t(paletteBitsForColors(colors)) : 24);
     h.layoutFlags = kRowUnpackedSamples;
-    h.planes = 1;
-    h.width = width;
-    h.height = height;
     if (indexed) {
-        h.bitsPerPlane = int16_t(paletteBitsForColors(colors));
         h.bytesPerPlane = width;
         for (int i = 0; i < colors; ++i)
             if (entries[i].transparent) {
@@ -214,7 +210,6 @@ ImageResult xpmReadBody(FileStream* stream, ReadContext* ctx, bool plain) {
             }
         if (!plain && h.transparentIndex >= 0 && h.bitsPerPlane == 1) h.bitsPerPlane = 2;
     } else {
-        h.bitsPerPlane = 24;
         h.bytesPerPlane = 3 * width;
     }
     r = readerBeginImage(ctx, &h);
