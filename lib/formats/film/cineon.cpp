@@ -340,19 +340,10 @@ ImageResult cineonReadImage(FileStream* stream, ReadContext* ctx) {
     ch.rowPadding = rowPaddingOf(ch, stream->size);
     const int out = outputChannels(ch.channels);
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    h.width = int32_t(ch.width);
-    h.height = int32_t(ch.height);
+    // Interleaved pixels in one plane, or a plane a channel.
+    readerHeaderPlanes(&h, nullptr, int32_t(ch.width), int32_t(ch.height), ch.interleave == 0 ? 1 : out,
+                       ch.interleave == 0 ? 8 * out : 8);
     if (ch.interleave == 2) h.layoutFlags = kRowPlaneByPlane;
-    if (ch.interleave == 0) {
-        h.planes = 1;
-        h.bitsPerPlane = int16_t(8 * out);
-        h.bytesPerPlane = out * h.width;
-    } else {
-        h.planes = int16_t(out);
-        h.bitsPerPlane = 8;
-        h.bytesPerPlane = h.width;
-    }
     if (ch.bits > 8) {
         h.fullWidth = h.width;
         h.fullHeight = h.height;
