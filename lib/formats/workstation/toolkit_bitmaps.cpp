@@ -164,20 +164,12 @@ ImageResult fbmRead(FileStream* stream, ReadContext* ctx) {
         streamSkip(stream, mapLength - 3 * colors);
     }
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    readerFormatText(&h, "Fuzzy Bitmap");
+    readerHeaderPlanes(&h, "Fuzzy Bitmap", width, height, planes,
+                       mapped ? int16_t(paletteBitsForColors(colors > 256 ? 256 : colors))
+                              : planes > 1 ? 8 : int16_t(bits));
     h.orientation = kOrientBottomUp;
-    h.width = width;
-    h.height = height;
-    h.planes = int16_t(planes);
     h.bytesPerPlane = width;
-    if (mapped) {
-        h.layoutFlags = kRowUnpackedSamples;
-        h.bitsPerPlane = int16_t(paletteBitsForColors(colors > 256 ? 256 : colors));
-    } else {
-        h.layoutFlags = planes > 1 ? kRowPlaneByPlane : kRowUnpackedSamples;
-        h.bitsPerPlane = planes > 1 ? 8 : int16_t(bits);
-    }
+    h.layoutFlags = !mapped && planes > 1 ? kRowPlaneByPlane : kRowUnpackedSamples;
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) return r;
     r = readPlaneRows(stream, ctx, &h, planes);
