@@ -82,9 +82,8 @@ int32_t clampInt(double v) {
     return int32_t(v);
 }
 
-ImageResult fitsFail(ReadContext* ctx, const char* message) {
-    readerSetMessage(ctx, message);
-    return kImageTryNext;
+ImageResult fitsFail(ReadContext* ctx, ImageFailure cause, const char* message) {
+    return readerFail(ctx, kImageTryNext, cause, message);
 }
 
 ImageResult fitsReadHeader(FileStream* stream, FitsHeader* fh, ReadContext* ctx) {
@@ -106,13 +105,13 @@ ImageResult fitsReadHeader(FileStream* stream, FitsHeader* fh, ReadContext* ctx)
         } else if (fitsCardMatches(card, "BITPIX", kCardNumber, &v)) {
             fh->bitpix = clampInt(v);
             if (fh->bitpix != 8 && fh->bitpix != 16 && fh->bitpix != 32 && fh->bitpix != -32)
-                return fitsFail(ctx, "FITS: Bad Bits Per Pixel !");
+                return fitsFail(ctx, kFailBadHeader, "FITS: Bad Bits Per Pixel !");
             fh->bytesPerSample = std::abs(fh->bitpix) / 8;
         } else if (fitsCardMatches(card, "NAXIS", kCardNumber, &v)) {
             fh->naxis = clampInt(v);
-            if (fh->naxis < 0 || fh->naxis > 999) return fitsFail(ctx, "FITS: Bad NAXIS value !");
-            if (fh->naxis == 0) return fitsFail(ctx, "FITS: Does not contain any image !");
-            if (fh->naxis == 1) return fitsFail(ctx, "FITS: Bad z dimension !");
+            if (fh->naxis < 0 || fh->naxis > 999) return fitsFail(ctx, kFailBadHeader, "FITS: Bad NAXIS value !");
+            if (fh->naxis == 0) return fitsFail(ctx, kFailOther, "FITS: Does not contain any image !");
+            if (fh->naxis == 1) return fitsFail(ctx, kFailBadHeader, "FITS: Bad z dimension !");
         } else if (fitsCardMatches(card, "BZERO", kCardNumber, &v)) {
             fh->bzero = v;
         } else if (fitsCardMatches(card, "BSCALE", kCardNumber, &v)) {
@@ -373,7 +372,7 @@ ImageResult fitsReadGzip(FileStream* stream, ReadContext* ctx) {
             if (need == 0 && used >= size_t(kBlockBytes)) {
                 need = fitsBytesNeeded(out, used, ctx);
                 if (need > int64_t(kMaxInflatedBytes)) {
-                    r = fitsFail(ctx, "FITS: the gzip-wrapped image is larger than 1 GB !");
+                    r = fitsFail(ctx, kFailTooLarge, "FITS: the gzip-wrapped image is larger than 1 GB !");
                     break;
                 }
                 if (need < 0) break;
@@ -388,7 +387,7 @@ ImageResult fitsReadGzip(FileStream* stream, ReadContext* ctx) {
     inflateEnd(&z);
     if (r != kImageOk) return r;
     if (used < 6 || std::memcmp(out.data(), "SIMPLE", 6) != 0) return kImageNotRecognised;
-    if (cut) return fitsFail(ctx, "FITS: the gzip stream is truncated or damaged !");
+    if (cut) return fitsFail(ctx, kFailOther, "FITS: the gzip stream is truncated or damaged !");
     FileStream* m = memoryStreamOpen(out.data(), used);
     if (!m) return kImageNoMemory;
     r = fitsReadPlain(m, ctx);
@@ -422,7 +421,7 @@ ImageResult fitsReadPlain(FileStream* stream, ReadContext* ctx) {
     ImageResult r = fitsReadHeader(stream, &fh, ctx);
     if (r == kImageReadError && cards) return readerCutShort(ctx, "FITS");
     if (r) return r;
-    if (fh.bitpix == 0) return fitsFail(ctx, "FITS: Bad Bits Per Pixel !");
+    if (fh.bitpix == 0) return fitsFail(ctx, kFailBadHeader, "FITS: Bad Bits Per Pixel !");
     if (fh.naxis1 < 1 || fh.naxis1 > kMaxSide || fh.naxis2 < 1 || fh.naxis2 > kMaxSide) return kImageNotRecognised;
     const int32_t planes = fh.naxis == 2 ? 1 : fh.naxis3;
     if (planes < 1 || planes > 4) return kImageNotRecognised;
