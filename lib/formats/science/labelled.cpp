@@ -109,9 +109,8 @@ int pdsReadLabelItem(StreamByteReader* r, std::string* key, std::string* value) 
     return kItemRead;
 }
 
-ImageResult labelFail(ReadContext* ctx, const char* message) {
-    readerSetMessage(ctx, message);
-    return kImageTryNext;
+ImageResult labelFail(ReadContext* ctx, ImageFailure cause, const char* message) {
+    return readerFail(ctx, kImageTryNext, cause, message);
 }
 
 // Rows of width bytes between prefix and suffix bytes.
@@ -166,7 +165,7 @@ ImageResult vicarReadImage(FileStream* stream, ReadContext* ctx) {
         else if (key == "NBB") prefix = integerOf(value);
         else if (key == "NLB") binaryRecords = integerOf(value);
         else if (key == "RECSIZE") recordSize = integerOf(value);
-        else if (key == "FORMAT" && value != "'BYTE'") return labelFail(ctx, "VICAR : Bad data type !");
+        else if (key == "FORMAT" && value != "'BYTE'") return labelFail(ctx, kFailBadHeader, "VICAR : Bad data type !");
     }
     if (width <= 0 || height <= 0 || prefix < 0) return kImageNotRecognised;
     // Binary label records, when there are any, stand between the label and the rows.
@@ -221,7 +220,7 @@ int64_t pdsDataOffset(const PdsLabel& label) {
 ImageResult pdsReadImage(FileStream* stream, ReadContext* ctx) {
     int kind = 0;
     if (pdsReadSignature(stream, &kind) != kImageOk) return kImageNotRecognised;
-    if (kind == 1 || kind == 3) return labelFail(ctx, "PDS: Can't load compressed files!");
+    if (kind == 1 || kind == 3) return labelFail(ctx, kFailUnsupported, "PDS: Can't load compressed files!");
     streamSeekInside(stream, 0);
     StreamByteReader reader;
     byteReaderInit(&reader, stream, -1);
@@ -265,9 +264,9 @@ ImageResult pdsReadImage(FileStream* stream, ReadContext* ctx) {
     if (label.width <= 0 || label.height <= 0 || label.prefix < 0 || label.suffix < 0 || label.recordBytes < 0 ||
         label.labelRecords < 0)
         return kImageNotRecognised;
-    if (label.sampleBits != 8) return labelFail(ctx, "PDS: Bad BitsPerSample !");
+    if (label.sampleBits != 8) return labelFail(ctx, kFailBadHeader, "PDS: Bad BitsPerSample !");
     const int64_t offset = pdsDataOffset(label);
-    if (offset < 0) return labelFail(ctx, "PDS: Image data in another file !");
+    if (offset < 0) return labelFail(ctx, kFailUnsupported, "PDS: Image data in another file !");
     if (!streamSeekInside(stream, offset)) return kImageReadError;
     ImageHeaderRecord h;
     ImageResult r = beginGrey(ctx, &h, label.width, label.height, "Planetary Data System");
@@ -346,7 +345,7 @@ ImageResult arnReadImage(FileStream* stream, ReadContext* ctx) {
     ArnLabel label;
     ImageResult r = arnReadLabel(stream, &label);
     if (r) return r;
-    if (label.sampleBits != 8) return labelFail(ctx, "ARN: Bad BitsPerSample !");
+    if (label.sampleBits != 8) return labelFail(ctx, kFailBadHeader, "ARN: Bad BitsPerSample !");
     const int64_t rb = label.recordBytes;
     const int64_t labelEnd = int64_t(label.labelRecords) * rb;
     const int64_t skipped = rb * ((1024 + rb - 1) / rb);
