@@ -23,9 +23,8 @@ constexpr int kBioradHeaderBytes = 76;
 constexpr int32_t kBioradMaxSide = 15999;
 constexpr uint16_t kBioradFileId = 12345;
 
-ImageResult microscopyFail(ReadContext* ctx, const char* message) {
-    readerSetMessage(ctx, message);
-    return kImageTryNext;
+ImageResult microscopyFail(ReadContext* ctx, ImageFailure cause, const char* message) {
+    return readerFail(ctx, kImageTryNext, cause, message);
 }
 
 // Deep samples of `rows` rows mapped from their true range to 0..255 and
@@ -73,7 +72,7 @@ ImageResult bioradReadImage(FileStream* stream, ReadContext* ctx) {
     if (stream->size < npic * section + kBioradHeaderBytes) return readerCutShort(ctx, "Biorad");
     ctx->imageCount = npic;
     const int32_t page = readerGetPage(ctx, 0);
-    if (page < 0 || page >= npic) return microscopyFail(ctx, "BIORAD: Page not found !");
+    if (page < 0 || page >= npic) return microscopyFail(ctx, kFailOther, "BIORAD: Page not found !");
     ImageHeaderRecord h;
     astro::greyHeader(&h, nx, ny, "Biorad");
     if (!streamSeekInside(stream, kBioradHeaderBytes + page * section)) return readerCutShort(ctx, "Biorad");
@@ -172,14 +171,14 @@ ImageResult iplabReadImage(FileStream* stream, ReadContext* ctx) {
         v[i] = get32(p, !little);
     }
     const uint32_t type = v[5];
-    if (type > 2) return microscopyFail(ctx, "Type not supported");
+    if (type > 2) return microscopyFail(ctx, kFailUnsupported, "Type not supported");
     if (v[0] < 1 || v[0] > 0x7FFFFFFF || v[1] < 1 || v[1] > 0x7FFFFFFF || v[2] < 1 || v[2] > 4)
         return kImageNotRecognised;
     const int32_t width = int32_t(v[0]), height = int32_t(v[1]), planes = int32_t(v[2]);
     const uint64_t pages = uint64_t(v[3]) * v[4];
     ctx->imageCount = pages > 0x7FFFFFFF ? 0x7FFFFFFF : int32_t(pages);
     const int32_t page = readerGetPage(ctx, 0);
-    if (page < 0 || uint64_t(page) >= pages) return microscopyFail(ctx, "IPLab : Page not found !");
+    if (page < 0 || uint64_t(page) >= pages) return microscopyFail(ctx, kFailOther, "IPLab : Page not found !");
     const int64_t rowBytes = type == 0 ? width : 2 * int64_t(width);
     uint64_t offset;
     if (!checkedMulAdd(uint64_t(rowBytes) * uint64_t(planes), uint64_t(page) * uint64_t(height), kIplabHeaderBytes,
