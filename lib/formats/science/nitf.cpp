@@ -163,9 +163,8 @@ ImageResult nitfReadImageSubheader(FileStream* stream, const NitfImageSegment& s
     return kImageOk;
 }
 
-ImageResult nitfFail(ReadContext* ctx, const char* message) {
-    readerSetMessage(ctx, message);
-    return kImageTryNext;
+ImageResult nitfFail(ReadContext* ctx, ImageFailure cause, const char* message) {
+    return readerFail(ctx, kImageTryNext, cause, message);
 }
 
 }  // namespace
@@ -177,7 +176,7 @@ ImageResult nitfReadImage(FileStream* stream, ReadContext* ctx) {
     if (r) return r;
     ctx->imageCount = int32_t(fh.images.size());
     const int32_t page = readerGetPage(ctx, 0);
-    if (page < 0 || size_t(page) >= fh.images.size()) return nitfFail(ctx, "NITF: No such image !");
+    if (page < 0 || size_t(page) >= fh.images.size()) return nitfFail(ctx, kFailOther, "NITF: No such image !");
     int64_t at = fh.headerLength;
     // At most 999 segments of 6- and 10-digit lengths: the sum cannot overflow.
     for (int32_t i = 0; i < page; ++i) at += fh.images[size_t(i)].subheaderLength + fh.images[size_t(i)].dataLength;
@@ -190,7 +189,8 @@ ImageResult nitfReadImage(FileStream* stream, ReadContext* ctx) {
     ImageHeaderRecord h;
     astro::greyHeader(&h, sh.cols, sh.rows, "National Imagery Transmission Format");
     h.bestRatio = 1;
-    if (std::strcmp(sh.compression, "NC") != 0) return nitfFail(ctx, "NITF: Compressed images are not supported !");
+    if (std::strcmp(sh.compression, "NC") != 0)
+        return nitfFail(ctx, kFailUnsupported, "NITF: Compressed images are not supported !");
     // Only whole, unblocked images of one byte per band sample are laid out as plain rows.
     const bool plain = sh.bitsPerPixel == 8 && sh.blocksPerRow <= 1 && sh.blocksPerColumn <= 1;
     const NitfBand& band = sh.firstBand;
@@ -200,7 +200,7 @@ ImageResult nitfReadImage(FileStream* stream, ReadContext* ctx) {
     const bool rgb = plain && std::strncmp(sh.representation, "RGB", 3) == 0 && sh.bandCount == 3 &&
                      (sh.mode == 'P' || sh.mode == 'R' || sh.mode == 'B' || sh.mode == 'S');
     const bool mono = plain && std::strncmp(sh.representation, "MONO", 4) == 0 && sh.bandCount == 1;
-    if (!palette && !rgb && !mono) return nitfFail(ctx, "NITF: Image representation not supported !");
+    if (!palette && !rgb && !mono) return nitfFail(ctx, kFailUnsupported, "NITF: Image representation not supported !");
     const bool bands = rgb && sh.mode != 'P';
     if (rgb && !bands) {
         h.bitsPerPlane = 24;
