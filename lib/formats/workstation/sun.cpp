@@ -329,9 +329,8 @@ int taacReadLine(FileStream* stream, char* buffer) {
     return 0;
 }
 
-ImageResult taacFail(ReadContext* ctx, const char* text) {
-    readerSetMessage(ctx, text);
-    return kImageTryNext;
+ImageResult taacFail(ReadContext* ctx, ImageFailure cause, const char* text) {
+    return readerFail(ctx, kImageTryNext, cause, text);
 }
 
 ImageResult taacReadHeader(FileStream* stream, char* line, int32_t* width, int32_t* height, int32_t* bits,
@@ -343,34 +342,36 @@ ImageResult taacReadHeader(FileStream* stream, char* line, int32_t* width, int32
         if (got) return ImageResult(got);
         if (line[0] == 0 || line[0] == '\n') continue;
         char* eq = std::strchr(line, '=');
-        if (!eq) return taacFail(ctx, "Sun TAAC : Bad character !");
+        if (!eq) return taacFail(ctx, kFailBadHeader, "Sun TAAC : Bad character !");
         *eq = 0;
         const char* key = line;
         const char* value = eq + 1;
         if (!std::strcmp(key, "title")) continue;
         if (!std::strcmp(key, "rank")) {
-            if (std::sscanf(value, "%d;\n", &rank) != 1 || rank != 2) return taacFail(ctx, "Sun TAAC : Bad character !");
+            if (std::sscanf(value, "%d;\n", &rank) != 1 || rank != 2)
+                return taacFail(ctx, kFailBadHeader, "Sun TAAC : Bad character !");
         } else if (!std::strcmp(key, "size")) {
             if (std::sscanf(value, "%d %d;\n", &w, &ht) != 2 || rank != 2)
-                return taacFail(ctx, "Sun TAAC : Bad character !");
+                return taacFail(ctx, kFailBadHeader, "Sun TAAC : Bad character !");
         } else if (!std::strcmp(key, "bands")) {
             int bands = 0;
-            if (std::sscanf(value, "%d;\n", &bands) != 1) return taacFail(ctx, "Sun TAAC : Bad character !");
-            if (bands != 1 && bands != 3 && bands != 4) return taacFail(ctx, "Sun TAAC : Bad Depth !");
+            if (std::sscanf(value, "%d;\n", &bands) != 1)
+                return taacFail(ctx, kFailBadHeader, "Sun TAAC : Bad character !");
+            if (bands != 1 && bands != 3 && bands != 4) return taacFail(ctx, kFailBadHeader, "Sun TAAC : Bad Depth !");
             *bits = 8 * bands;
         } else if (!std::strcmp(key, "bits")) {
             int b = 0;
             if (std::sscanf(value, "%d", &b) != 1 || (b != 8 && b != 16))
-                return taacFail(ctx, "Sun TAAC : Bad number of bits !");
+                return taacFail(ctx, kFailBadHeader, "Sun TAAC : Bad number of bits !");
             *sampleBits = b;
         } else if (!std::strcmp(key, "format")) {
             char word[256] = {};
             if (std::sscanf(value, "%255s", word) != 1 || std::strncmp(word, "base", 4) != 0)
-                return taacFail(ctx, "Sun TAAC : Bad Format !");
+                return taacFail(ctx, kFailBadHeader, "Sun TAAC : Bad Format !");
         } else if (!std::strcmp(key, "colormapsize")) {
             int size = 0;
             if (std::sscanf(value, "%d;\n", &size) != 1 || size < 1 || size > 256)
-                return taacFail(ctx, "Sun TAAC : Bad Cmap size !");
+                return taacFail(ctx, kFailBadHeader, "Sun TAAC : Bad Cmap size !");
             palette[768] = 1;
             palette[769] = uint8_t(size - 1);
         } else if (!std::strcmp(key, "colormap")) {
@@ -379,14 +380,14 @@ ImageResult taacReadHeader(FileStream* stream, char* line, int32_t* width, int32
             for (int i = 0; i < entries; ++i) {
                 char* end = nullptr;
                 const unsigned long v = std::strtoul(p, &end, 16);
-                if (end == p || *end != ' ') return taacFail(ctx, "Sun TAAC : Bad character !");
+                if (end == p || *end != ' ') return taacFail(ctx, kFailBadHeader, "Sun TAAC : Bad character !");
                 palette[3 * i] = uint8_t(v);
                 palette[3 * i + 1] = uint8_t(v >> 8);
                 palette[3 * i + 2] = uint8_t(v >> 16);
                 p = end + 1;
             }
         } else {
-            return taacFail(ctx, "Sun TAAC : Bad keyword !");
+            return taacFail(ctx, kFailBadHeader, "Sun TAAC : Bad keyword !");
         }
     }
     *width = w;
