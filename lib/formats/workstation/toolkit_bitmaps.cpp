@@ -31,9 +31,8 @@ ImageResult readPlaneRows(FileStream* stream, ReadContext* ctx, ImageHeaderRecor
     return r;
 }
 
-ImageResult failWith(ReadContext* ctx, const char* text) {
-    readerSetMessage(ctx, text);
-    return kImageTryNext;
+ImageResult failWith(ReadContext* ctx, ImageFailure cause, const char* text) {
+    return readerFail(ctx, kImageTryNext, cause, text);
 }
 
 // A decimal field of fixed width, read as atoi would.
@@ -57,7 +56,7 @@ ImageResult cmuRead(FileStream* stream, ReadContext* ctx) {
     if (magic != 0xF10040BB || streamEof(stream)) return kImageNotRecognised;
     if (width < 1 || width > 15999 || height < 1 || height > 15999) return kImageNotRecognised;
     // Rows are one bit a pixel; another depth cannot be read from them.
-    if (depth != 1) return failWith(ctx, "CMU : Bad depth !");
+    if (depth != 1) return failWith(ctx, kFailBadHeader, "CMU : Bad depth !");
     ImageHeaderRecord h;
     readerHeaderBilevel(&h, "CMU Window Manager", int32_t(width), int32_t(height));
     ImageResult r = readerBeginImage(ctx, &h);
@@ -146,10 +145,11 @@ ImageResult fbmRead(FileStream* stream, ReadContext* ctx) {
     const int32_t planes = fieldNumber(b + 24, 8), bits = fieldNumber(b + 32, 8);
     const int32_t physBits = fieldNumber(b + 40, 8), mapLength = fieldNumber(b + 72, 12);
     if (width < 1 || width > 599999 || height < 1 || height > 599999) return kImageNotRecognised;
-    if (planes != 1 && planes != 3 && planes != 4) return failWith(ctx, "FBM : Invalid number of planes !");
-    if (bits < 1 || bits > 8) return failWith(ctx, "FBM : Invalid number of bits !");
+    if (planes != 1 && planes != 3 && planes != 4)
+        return failWith(ctx, kFailBadHeader, "FBM : Invalid number of planes !");
+    if (bits < 1 || bits > 8) return failWith(ctx, kFailBadHeader, "FBM : Invalid number of bits !");
     // Rows are read as one byte a pixel.
-    if (physBits != 8) return failWith(ctx, "FBM : Invalid number of physbits !");
+    if (physBits != 8) return failWith(ctx, kFailBadHeader, "FBM : Invalid number of physbits !");
     uint8_t palette[768] = {};
     const bool mapped = planes == 1 && mapLength > 0;
     int colors = 0;
@@ -227,7 +227,7 @@ ImageResult pmRead(FileStream* stream, ReadContext* ctx) {
     int bits;
     if (bands == 1 && form == 0x8001 && planes != 2 && planes <= 4) bits = 8;
     else if (bands == 1 && form == 0x8004 && planes <= 1) bits = 32;
-    else return failWith(ctx, "PM : Unknown image type !");
+    else return failWith(ctx, kFailUnsupported, "PM : Unknown image type !");
     if (planes < 1) return kImageNotRecognised;
     ImageHeaderRecord h;
     readerHeaderPlanes(&h, "PM", columns, rows, int16_t(planes), int16_t(bits));
@@ -474,7 +474,7 @@ ImageResult varianRead(FileStream* stream, ReadContext* ctx) {
     const uint32_t width = le32(b + 12), height = le32(b + 16), compression = le32(b + 28);
     if (width < 1 || width > 16000 || height < 1 || height > 16000) return kImageNotRecognised;
     // Only the predictive coding is known.
-    if (compression != 1) return failWith(ctx, "Varian : Unknown compression !");
+    if (compression != 1) return failWith(ctx, kFailUnsupported, "Varian : Unknown compression !");
     const uint64_t pixels = uint64_t(width) * height;
     const uint32_t codeBytes = streamReadU32Le(stream);
     // Two code bits for every pixel after the starting ones.
