@@ -56,9 +56,8 @@ ImageResult viffReadHeader(FileStream* stream, ViffHeader* v) {
     return kImageOk;
 }
 
-ImageResult viffFail(ReadContext* ctx, const char* text) {
-    readerSetMessage(ctx, text);
-    return kImageTryNext;
+ImageResult viffFail(ReadContext* ctx, ImageFailure cause, const char* text) {
+    return readerFail(ctx, kImageTryNext, cause, text);
 }
 
 uint32_t swapIf(uint32_t v, bool swap) { return swap ? byteSwap32(v) : v; }
@@ -70,15 +69,15 @@ ImageResult viffRead(FileStream* stream, ReadContext* ctx) {
     ImageResult r = viffReadHeader(stream, &v);
     if (r == kImageReadError) return readerCutShort(ctx, "VIFF");
     if (r) return r;
-    if (v.storage > 2 && v.storage != 5) return viffFail(ctx, "VIFF : Bad data storage type !");
-    if (v.encoding != 0) return viffFail(ctx, "VIFF : Bad data encoding scheme !");
-    if (v.mapStorage >= 2) return viffFail(ctx, "VIFF : Bad map storage type !");
+    if (v.storage > 2 && v.storage != 5) return viffFail(ctx, kFailBadHeader, "VIFF : Bad data storage type !");
+    if (v.encoding != 0) return viffFail(ctx, kFailBadHeader, "VIFF : Bad data encoding scheme !");
+    if (v.mapStorage >= 2) return viffFail(ctx, kFailBadHeader, "VIFF : Bad map storage type !");
     if (v.colorSpace != 0 && v.colorSpace != 1 && v.colorSpace != 15)
-        return viffFail(ctx, "VIFF : Bad colorspace model !");
-    if (v.locationType != 1) return viffFail(ctx, "VIFF : Location type is not supported !");
-    if (v.images != 1) return viffFail(ctx, "VIFF : Can only read single image file !");
-    if (v.bands != 1 && v.bands != 3) return viffFail(ctx, "VIFF : Bad number of bands !");
-    if (v.bands == 3 && v.storage != 1) return viffFail(ctx, "VIFF : Bad number of bands !");
+        return viffFail(ctx, kFailBadHeader, "VIFF : Bad colorspace model !");
+    if (v.locationType != 1) return viffFail(ctx, kFailUnsupported, "VIFF : Location type is not supported !");
+    if (v.images != 1) return viffFail(ctx, kFailUnsupported, "VIFF : Can only read single image file !");
+    if (v.bands != 1 && v.bands != 3) return viffFail(ctx, kFailBadHeader, "VIFF : Bad number of bands !");
+    if (v.bands == 3 && v.storage != 1) return viffFail(ctx, kFailBadHeader, "VIFF : Bad number of bands !");
     if (v.width < 1 || v.width > 599999 || v.height < 1 || v.height > 599999) return kImageNotRecognised;
 
     ImageHeaderRecord h;
