@@ -311,9 +311,8 @@ void mpoWalkSegments(FileStream* s, MpoSegments* out) {
 
 // A picture of the index that cannot be read fails the load: handing the
 // file on would let the JPEG reader show the first picture in its place.
-ImageResult mpoNoPicture(ReadContext* ctx, const char* message) {
-    readerSetMessage(ctx, message);
-    return kImageCorrupt;
+ImageResult mpoNoPicture(ReadContext* ctx, ImageFailure cause, const char* message) {
+    return readerFail(ctx, kImageCorrupt, cause, message);
 }
 
 }  // namespace
@@ -347,15 +346,15 @@ ImageResult mpoRead(FileStream* s, ReadContext* ctx) {
                 }
             }
         }
-        if (n >= count) return mpoNoPicture(ctx, "MPO : No such image !");
+        if (n >= count) return mpoNoPicture(ctx, kFailOther, "MPO : No such image !");
         if (n > 0) {
             uint8_t mp[16];
-            if (list < 0 || !embeddedReadAt(s, list + 16 * n, mp, 16)) return mpoNoPicture(ctx, "MPO : truncated");
+            if (list < 0 || !embeddedReadAt(s, list + 16 * n, mp, 16)) return mpoNoPicture(ctx, kFailTruncated, "MPO : truncated");
             offset = p + ifdU32(mp + 8, !little);
-            if (offset >= s->size) return mpoNoPicture(ctx, "MPO : truncated");
+            if (offset >= s->size) return mpoNoPicture(ctx, kFailTruncated, "MPO : truncated");
         }
     } else if (n > 0) {
-        return mpoNoPicture(ctx, "MPO : No such image !");
+        return mpoNoPicture(ctx, kFailOther, "MPO : No such image !");
     }
     const int32_t images = ctx->imageCount;
     // The first image's own reader keeps its Exif; another image gets the file's.
@@ -367,7 +366,7 @@ ImageResult mpoRead(FileStream* s, ReadContext* ctx) {
     ImageResult r = embeddedReadInPlace(s, ctx, offset, kInnerJpeg, "MPO");
     ctx->imageCount = images;
     if (offset != 0 && !ctx->begun && (r == kImageNotRecognised || r == kImageTryNext))
-        r = mpoNoPicture(ctx, "MPO : Image is not a JPEG !");
+        r = mpoNoPicture(ctx, kFailBadData, "MPO : Image is not a JPEG !");
     return r;
 }
 
