@@ -634,8 +634,7 @@ ImageResult readDeepRows(FileStream* stream, ReadContext* ctx, ImageHeaderRecord
 ImageResult refuseCoded(ReadContext* ctx, const char* text, const char* why) {
     char message[160];
     std::snprintf(message, sizeof message, "%s : %s !", text, why);
-    readerSetMessage(ctx, message);
-    return kImageCorrupt;
+    return readerFail(ctx, kImageCorrupt, kFailBadData, message);
 }
 
 // Compressions 4 and 5 carry a whole JPEG or PNG stream as the pixel data;
