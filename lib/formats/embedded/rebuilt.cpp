@@ -225,7 +225,7 @@ ImageResult camRead(FileStream* s, ReadContext* ctx) {
     if (!embeddedU16At(s, 4, false, &count) || count > 256) return kImageNotRecognised;
     EmbeddedBytes directory;
     if (count == 0 || !readAll(s, 6, 6 + 16 * int64_t(count), &directory) || directory.size() != 16 * count)
-        return embeddedNoImage(ctx, "CAM : Not supported !");
+        return readerFail(ctx, kImageTryNext, kFailUnsupported, "CAM : Not supported !");
     int64_t blockStart[256], blockLength[256];
     int64_t at = 6 + 16 * int64_t(count);
     for (uint32_t i = 0; i < count; ++i) {
@@ -251,7 +251,7 @@ ImageResult camRead(FileStream* s, ReadContext* ctx) {
     EmbeddedBytes block;
     if (i < 0 || blockLength[i] < 136 || !readAll(s, blockStart[i], blockStart[i] + blockLength[i], &block) ||
         block.size() < 136 || be16(block.data()) != 3)
-        return embeddedNoImage(ctx, "CAM : Not supported !");
+        return readerFail(ctx, kImageTryNext, kFailUnsupported, "CAM : Not supported !");
     return qv10Decode(block, ctx);
 }
 
@@ -349,7 +349,8 @@ ImageResult mpoRead(FileStream* s, ReadContext* ctx) {
         if (n >= count) return mpoNoPicture(ctx, kFailOther, "MPO : No such image !");
         if (n > 0) {
             uint8_t mp[16];
-            if (list < 0 || !embeddedReadAt(s, list + 16 * n, mp, 16)) return mpoNoPicture(ctx, kFailTruncated, "MPO : truncated");
+            if (list < 0 || !embeddedReadAt(s, list + 16 * n, mp, 16))
+                return mpoNoPicture(ctx, kFailTruncated, "MPO : truncated");
             offset = p + ifdU32(mp + 8, !little);
             if (offset >= s->size) return mpoNoPicture(ctx, kFailTruncated, "MPO : truncated");
         }
