@@ -22,9 +22,8 @@ int32_t requestedPage(const ReadContext* ctx) { return ctx->params.page > 0 ? ct
 
 // A page of a recognised file that cannot be read: the load fails here
 // rather than pass the file to a reader that would show another page.
-ImageResult faxNoPage(ReadContext* ctx, const char* message) {
-    readerSetMessage(ctx, message);
-    return kImageCorrupt;
+ImageResult faxNoPage(ReadContext* ctx, ImageFailure cause, const char* message) {
+    return readerFail(ctx, kImageCorrupt, cause, message);
 }
 
 // ---- WinFAX
@@ -78,15 +77,15 @@ ImageResult winfaxReadImage(FileStream* stream, ReadContext* ctx) {
     // Each chained header must lie after the one before it, so the walk ends.
     // A page the walk does not reach fails: no other page stands in for it.
     for (int32_t index = 0, want = requestedPage(ctx); index < want; ++index) {
-        if (page.next <= page.offset) return faxNoPage(ctx, "WinFAX : No such page !");
+        if (page.next <= page.offset) return faxNoPage(ctx, kFailOther, "WinFAX : No such page !");
         const int64_t found = int64_t(page.next) < stream->size ? winfaxFindHeader(stream, page.next) : -1;
         WinfaxPage next;
         if (found < 0 || !winfaxReadHeader(stream, found, &next))
-            return faxNoPage(ctx, "WinFAX : truncated (the page is missing)");
+            return faxNoPage(ctx, kFailTruncated, "WinFAX : truncated (the page is missing)");
         page = next;
     }
     if (!streamSeekInside(stream, page.offset + kWinfaxHeaderSize))
-        return faxNoPage(ctx, "WinFAX : truncated (the page is missing)");
+        return faxNoPage(ctx, kFailTruncated, "WinFAX : truncated (the page is missing)");
     ImageHeaderRecord h;
     readerHeaderBilevel(&h, "WinFAX", page.width, page.height);
     const FaxCoding coding = page.coding ? kFaxG4 : kFaxG3OneD;
@@ -102,13 +101,13 @@ ImageResult bitwareFaxReadImage(FileStream* stream, ReadContext* ctx) {
     const int32_t pages = b[9];
     if (pages > 0) ctx->imageCount = pages;
     const int32_t page = requestedPage(ctx);
-    if (pages > 0 && page >= pages) return faxNoPage(ctx, "BFX : No such page !");
+    if (pages > 0 && page >= pages) return faxNoPage(ctx, kFailOther, "BFX : No such page !");
     uint8_t e[16];
     if (!streamSeekInside(stream, 16 + int64_t(page) * 16) || !readHead(stream, e, sizeof e))
-        return faxNoPage(ctx, "BFX : truncated (the page is missing)");
+        return faxNoPage(ctx, kFailTruncated, "BFX : truncated (the page is missing)");
     const uint32_t offset = le32(e + 8);
     if (int64_t(offset) >= stream->size || !streamSeekInside(stream, offset))
-        return faxNoPage(ctx, "BFX : truncated (the page is missing)");
+        return faxNoPage(ctx, kFailTruncated, "BFX : truncated (the page is missing)");
     ImageHeaderRecord h;
     readerHeaderBilevel(&h, "BFX", le16(e), le16(e + 2));
     h.xDpi = 200;
