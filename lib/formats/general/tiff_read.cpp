@@ -661,7 +661,7 @@ void copyText(char* dst, size_t size, const char* src) {
     std::snprintf(dst, size, "%s", src);
 }
 
-void fail(ReadContext* ctx, const char* message) { readerSetMessage(ctx, message); }
+void fail(ReadContext* ctx, ImageFailure cause, const char* message) { readerFail(ctx, kImageOk, cause, message); }
 
 // "II" or "MM", 42 and the first IFD offset; or 43, the offset size 8, a
 // reserved 0 and the 8-byte first IFD offset of a BigTIFF. kImageCorrupt when
@@ -993,26 +993,27 @@ ImageResult refuseUnsupported(Reader& r) {
         std::snprintf(message, sizeof message, "TIFF : compression %u is not read !", unsigned(dir.compression));
         for (const auto& n : kNamed)
             if (n.code == dir.compression) std::snprintf(message, sizeof message, "TIFF : %s compression is not read !", n.name);
-        fail(ctx, message);
+        fail(ctx, kFailUnsupported, message);
         return kImageTryNext;
     }
     // libwebp codes 8-bit RGB or RGBA pixels only.
     if (webp && (dir.bitsPerSample != 8 || (dir.samplesPerPixel != 3 && dir.samplesPerPixel != 4) ||
                  dir.planarConfig == 2 || dir.photometric != kTiffRgb)) {
-        fail(ctx, "TIFF : WebP strips other than 8-bit RGB or RGBA are not read !");
+        fail(ctx, kFailUnsupported, "TIFF : WebP strips other than 8-bit RGB or RGBA are not read !");
         return kImageTryNext;
     }
     if (!knownPhotometric(dir.photometric)) {
-        fail(ctx, "TIFF : Bad photometric interpretation !");
+        fail(ctx, kFailBadHeader, "TIFF : Bad photometric interpretation !");
         return kImageTryNext;
     }
     if (dir.compression == 5 && !libraryLzwEnabled()) {
-        fail(ctx, "TIFF : Bad compression (LZW) !");
+        fail(ctx, kFailUnsupported, "TIFF : Bad compression (LZW) !");
         return kImageTryNext;
     }
     if ((dir.bitsPerSample == 24 || dir.bitsPerSample == 64) && dir.sampleFormat != 3) {
-        fail(ctx, dir.bitsPerSample == 24 ? "TIFF : 24-bit integer samples are not read !"
-                                          : "TIFF : 64-bit integer samples are not read !");
+        fail(ctx, kFailUnsupported,
+             dir.bitsPerSample == 24 ? "TIFF : 24-bit integer samples are not read !"
+                                     : "TIFF : 64-bit integer samples are not read !");
         return kImageTryNext;
     }
     if (dir.bitsPerSample == 3 || dir.bitsPerSample == 5 || dir.bitsPerSample == 7 ||
@@ -1020,15 +1021,15 @@ ImageResult refuseUnsupported(Reader& r) {
           dir.bitsPerSample == 12 || dir.bitsPerSample == 16 || dir.bitsPerSample == 24 || dir.bitsPerSample == 32 ||
           dir.bitsPerSample == 64 ||
           dir.compression == 34676 || dir.compression == 34677)) {
-        fail(ctx, "TIFF : Bad bits per sample!");
+        fail(ctx, kFailBadHeader, "TIFF : Bad bits per sample!");
         return kImageTryNext;
     }
     if (dir.samplesPerPixel > 8) {
-        fail(ctx, "TIFF : Bad samples per pixel!");
+        fail(ctx, kFailBadHeader, "TIFF : Bad samples per pixel!");
         return kImageTryNext;
     }
     if (dir.predictor > 3) {
-        fail(ctx, "TIFF : Bad predictor!");
+        fail(ctx, kFailBadHeader, "TIFF : Bad predictor!");
         return kImageTryNext;
     }
     // More strips than the rows per strip cut the height into are the
@@ -1041,7 +1042,7 @@ ImageResult refuseUnsupported(Reader& r) {
             char message[128];
             std::snprintf(message, sizeof message, "TIFF : %d strips where the rows per strip make %lld !",
                           int(dir.stripCount), static_cast<long long>(expected));
-            fail(ctx, message);
+            fail(ctx, kFailBadHeader, message);
             return kImageCorrupt;
         }
     }
@@ -1158,7 +1159,7 @@ ImageResult decodeImage(Reader& r, const Layout& layout, ImageHeaderRecord* head
     if (result) return result;
     const bool planeRows = (header->layoutFlags & kRowPlaneByPlane) != 0;
     result = tiffDecodeStrips(r.s, header, &dir, planeRows, ctx);
-    if (result == kImageTryNext) fail(ctx, "TIFF : Bad LZW codes !");
+    if (result == kImageTryNext) fail(ctx, kFailBadData, "TIFF : Bad LZW codes !");
     if (dir.associatedAlpha && planeRows && header->planes == 4 &&
         (dir.photometric == kTiffRgb || dir.alphaForm == kTiffAlphaGreyPlanes))
         tiffUnpremultiplyBitmap(ctx);
@@ -1275,7 +1276,8 @@ ImageResult tiffReadImage(FileStream* s, ReadContext* ctx, const char* formatTex
     bool big = false, bigTiff = false;
     uint32_t firstIfd = 0;
     const ImageResult result = readFileHeader(s, &big, &bigTiff, &firstIfd);
-    if (result == kImageTryNext) fail(ctx, "TIFF : BigTIFF with offsets other than 8 bytes is not read !");
+    if (result == kImageTryNext)
+        fail(ctx, kFailUnsupported, "TIFF : BigTIFF with offsets other than 8 bytes is not read !");
     if (result == kImageCorrupt) readerSetTruncated(ctx, "TIFF");
     if (result) return result;
     TiffDirectory dir;
