@@ -41,7 +41,7 @@ ImageResult finishRows(FileStream* stream, ReadContext* ctx, ImageHeaderRecord* 
     } else {
         char text[64];
         std::snprintf(text, sizeof text, "%s : corrupt data", h->formatText);
-        readerSetMessage(ctx, text);
+        readerFail(ctx, kImageReadError, kFailBadData, text);
     }
     return kImageReadError;
 }
