@@ -104,7 +104,7 @@ ImageResult blp1Read(FileStream* stream, ReadContext* ctx, const uint8_t* rest) 
         char message[160];
         std::snprintf(message, sizeof message, "BLP : the picture is %ux%u, its header says %ux%u !", unsigned(w),
                       unsigned(h), unsigned(width), unsigned(height));
-        readerSetMessage(ctx, message);
+        readerFail(ctx, kImageOk, kFailBadData, message);
         return true;
     };
     // Files without a mip table keep their stream whole from offset 160.
