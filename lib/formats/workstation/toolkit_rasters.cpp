@@ -376,8 +376,7 @@ ImageResult miffRead(FileStream* stream, ReadContext* ctx) {
     if (m.unknownCoding) {
         char message[kMiffText + 64];
         std::snprintf(message, sizeof message, "MIFF : Compression %s not supported !", m.coding);
-        readerSetMessage(ctx, message);
-        return kImageTryNext;
+        return readerFail(ctx, kImageTryNext, kFailUnsupported, message);
     }
     if (m.pseudo && (m.colors < 0 || m.colors > 256)) {
         return readerFail(ctx, kImageTryNext, kFailBadHeader, "MIFF : Too many colors !");
