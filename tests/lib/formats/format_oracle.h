@@ -317,12 +317,14 @@ inline bool haveTools(std::initializer_list<const char*> names) {
     return true;
 }
 
-// A crafted file that a reader turns down with this result and message.
+// A crafted file that a reader turns down with this result and message
+// (and this cause, where one is given).
 struct Refusal {
     const char* name;
     Bytes data;
     ImageResult result;
     const char* message;
+    ImageFailure cause = kFailNone;
 };
 
 // Starts the library and removes the files a test made.
@@ -349,6 +351,9 @@ protected:
             load(&l, file(std::string("refused.") + shortName, c.data), 0, 0, formatIndexByName(shortName));
             EXPECT_EQ(c.result, l.result) << c.name;
             EXPECT_STREQ(c.message, l.info.message) << c.name;
+            if (c.cause != kFailNone) {
+                EXPECT_EQ(c.cause, l.info.failure) << c.name;
+            }
         }
     }
 
