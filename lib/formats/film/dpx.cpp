@@ -404,9 +404,6 @@ ImageResult dpxReadImage(FileStream* stream, ReadContext* ctx) {
         std::free(d);
         return r;
     }
-    ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    readerFormatText(&h, "DPX");
     const int channels = descriptorChannels(d->descriptor);
     const bool floating = d->bitSize == 32 || d->bitSize == 64;
     if (floating && (d->descriptor == 100 || d->descriptor == 102 || d->descriptor == 160)) {
@@ -414,13 +411,12 @@ ImageResult dpxReadImage(FileStream* stream, ReadContext* ctx) {
         std::free(d);
         return readerFail(ctx, kImageNotRecognised, kFailUnsupported, "DPX : floating-point YCbCr not supported !");
     }
+    ImageHeaderRecord h;
     // Sides beyond the pipeline's range are refused by begin-image.
-    h.width = d->width > 0x7FFFFFF ? 0 : int32_t(d->width);
-    h.height = d->height > 0x7FFFFFF ? 0 : int32_t(d->height);
-    h.planes = 1;
+    readerHeaderPixels(&h, "DPX", d->width > 0x7FFFFFF ? 0 : int32_t(d->width),
+                       d->height > 0x7FFFFFF ? 0 : int32_t(d->height), int16_t(8 * channels));
     h.layoutFlags = descriptorLayout(*d, ctx->params.dpxInRgb != 0);
     h.colorModel = d->descriptor == 100 || d->descriptor == 102 || d->descriptor == 160 ? kColorYcbcr : kColorRgb;
-    h.bitsPerPlane = int16_t(8 * channels);
     h.bytesPerPlane = channels * h.width;
     if (d->descriptor != 100 && d->descriptor != 160 && d->bitSize > 8) {
         h.fullBits = d->bitSize;
