@@ -289,15 +289,11 @@ ImageResult pixarReadImage(FileStream* stream, ReadContext* ctx) {
         return kImageNotRecognised;
     // Run-length blocks below two bytes cannot hold a packet word.
     if (ph.storage <= 1 && ph.blockSize < 2) return kImageNotRecognised;
-    ImageHeaderRecord h;
-    readerHeaderInit(&h);
     const bool twelve = ph.storage == 1 || ph.storage == 3;
     const char* text = "";
     if (ph.format == 8) text = twelve ? "Pixar picture (12 bits Grayscale)" : "Pixar picture (8 bits Grayscale)";
     if (ph.format == 14) text = twelve ? "Pixar picture (36 bits RGB) RLE" : "Pixar picture (24 bits RGB)";
     if (ph.format == 15) text = twelve ? "Pixar picture (48 bits RGB & Alpha)" : "Pixar picture (32 bits RGB & Alpha)";
-    readerFormatText(&h, "%s", text);
-    if (ph.storage <= 1) h.compression = kCompressRle;
     if (ph.tileWidth != ph.width || ph.tileHeight != ph.height) {
         return readerFail(ctx, kImageTryNext, kFailUnsupported, "PIXAR : Can't read (Multiple tile) !");
     }
@@ -305,10 +301,9 @@ ImageResult pixarReadImage(FileStream* stream, ReadContext* ctx) {
         return readerFail(ctx, kImageTryNext, kFailUnsupported, "PIXAR : Unknown pixel format !");
     }
     const int samples = pixarSamples(ph.format);
-    h.width = ph.width;
-    h.height = ph.height;
-    h.planes = 1;
-    h.bitsPerPlane = int16_t(8 * samples);
+    ImageHeaderRecord h;
+    readerHeaderPixels(&h, text, ph.width, ph.height, int16_t(8 * samples));
+    if (ph.storage <= 1) h.compression = kCompressRle;
     h.bytesPerPlane = samples * h.width;
     if (int64_t(ph.dataOffset) > streamTell(stream)) streamSkip(stream, int64_t(ph.dataOffset) - streamTell(stream));
     r = readerBeginImage(ctx, &h);
