@@ -12,7 +12,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "app/core/appsettings.h"
 
 namespace {
 
@@ -49,7 +48,7 @@ QString withoutTrailingSlash(QString path) {
 
 }  // namespace
 
-HotFolders::HotFolders(QObject* parent) : QObject(parent) {
+HotFolders::HotFolders(QSettings* store, QObject* parent) : QObject(parent), store(store) {
     processTimer.setSingleShot(true);
     directoryTimer.setSingleShot(true);
     clock.start();
@@ -111,7 +110,6 @@ bool HotFolders::arm(const QString& path) {
 }
 
 void HotFolders::start() {
-    QSettings* store = AppSettings::instance()->store();
     const QStringList folders = store->value(QStringLiteral("HotFolder/folders"), QStringList()).toStringList();
     const QByteArray recursive = store->value(QStringLiteral("HotFolder/recursive"), QByteArray()).toByteArray();
     extensions = store->value(QStringLiteral("HotFolder/extensions"), QStringList()).toStringList();

@@ -20,10 +20,13 @@ struct HotFolderSnapshot {
     QStringList files;  // matching files known in it, full paths
 };
 
+class QSettings;
+
 class HotFolders : public QObject {
     Q_OBJECT
 public:
-    explicit HotFolders(QObject* parent = nullptr);
+    // store: where the "HotFolder" group names the folders to watch.
+    explicit HotFolders(QSettings* store, QObject* parent = nullptr);
 
     // New files whose size has settled, in the order found; they become known.
     QStringList takeNewFiles();
@@ -76,6 +79,7 @@ public slots:
     void onRetryTimer();
 
 private:
+    QSettings* store;
     // Device, inode and, where the file system keeps it, the birth time: an
     // inode number may be given to the next folder made.
     struct FolderIdentity {

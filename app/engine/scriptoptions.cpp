@@ -103,7 +103,7 @@ QStringList nearestWritableFormatNames(const QString& name) {
 }
 
 int scriptOutputFormat(const ActionParams& outputAttributes) {
-    const QVariant* v = outputAttributes.find("format");
+    const QVariant* v = outputAttributes.find(presetKey(&PresetOutput::format));
     if (!v) return formatIndexByName("jpeg");
     const QString name = v->toString().trimmed().toLower();
     if (name.isEmpty()) return -1;
@@ -266,7 +266,7 @@ QStringList scriptOutputProblems(const QList<FormatSettingsEntry>& formats, cons
         if (problem.isEmpty()) problem = paramRuleProblem(part.rules, *part.values);
         if (!problem.isEmpty()) problems << QStringLiteral("<%1>: ").arg(QLatin1String(part.element)) + problem;
     }
-    if (const QVariant* v = output.find("format")) {
+    if (const QVariant* v = output.find(presetKey(&PresetOutput::format))) {
         const QString name = v->toString().trimmed();
         if (!name.isEmpty()) {
             const int index = formatIndexByName(name.toLower().toLatin1().constData());
@@ -280,7 +280,7 @@ QStringList scriptOutputProblems(const QList<FormatSettingsEntry>& formats, cons
                 problems << QStringLiteral("output format \"%1\" cannot be written").arg(name) + hint;
         }
     }
-    if (const QVariant* v = output.find("folder")) {
+    if (const QVariant* v = output.find(presetKey(&PresetOutput::folder))) {
         QString problem;
         expandOutputFolder(v->toString(), &problem);
         if (isDrivePath(v->toString().trimmed()))

@@ -63,6 +63,15 @@ struct PresetOptions {
 // The keys of Output and Options, each with its member and range.
 const std::vector<SettingsRow<PresetOutput>>& presetOutputRows();
 const std::vector<SettingsRow<PresetOptions>>& presetOptionsRows();
+// The key a preset carries a member of Output or Options under.
+template <class T>
+const char* presetKey(T PresetOutput::*member) {
+    return settingsRowOf(presetOutputRows(), member)->key;
+}
+template <class T>
+const char* presetKey(T PresetOptions::*member) {
+    return settingsRowOf(presetOptionsRows(), member)->key;
+}
 
 // The same keys as rules: kind, range and starting value.
 const ActionParamRule* presetOutputRules();
@@ -98,12 +107,14 @@ QStringList scriptOutputProblems(const QList<FormatSettingsEntry>& formats, cons
 // batch settings and are passed over.
 template <class Params>
 void applyScriptOutputRules(const ActionParams& output, const ActionParams& options, Params* p) {
+    using Out = PresetOutput;
     p->format = scriptOutputFormat(output);
-    if (const QVariant* v = output.find("folder")) p->folder = expandOutputFolder(v->toString());
-    if (const QVariant* v = output.find("filename")) p->fileNameTemplate = v->toString();
-    if (const QVariant* v = output.find("case")) p->nameCase = nameCaseOf(scriptTextToInt(*v));
-    if (const QVariant* v = output.find("startIndex")) p->startIndex = scriptTextToInt(*v);
-    if (const QVariant* v = options.find("overwrite")) p->overwrite = overwritePolicyOf(scriptTextToInt(*v));
+    if (const QVariant* v = output.find(presetKey(&Out::folder))) p->folder = expandOutputFolder(v->toString());
+    if (const QVariant* v = output.find(presetKey(&Out::filename))) p->fileNameTemplate = v->toString();
+    if (const QVariant* v = output.find(presetKey(&Out::nameCase))) p->nameCase = nameCaseOf(scriptTextToInt(*v));
+    if (const QVariant* v = output.find(presetKey(&Out::startIndex))) p->startIndex = scriptTextToInt(*v);
+    if (const QVariant* v = options.find(presetKey(&PresetOptions::overwrite)))
+        p->overwrite = overwritePolicyOf(scriptTextToInt(*v));
     // The batch's name for each switch of Options; the key is the row's.
     const struct {
         bool PresetOptions::*option;
@@ -117,6 +128,6 @@ void applyScriptOutputRules(const ActionParams& output, const ActionParams& opti
         {&PresetOptions::multipage, &Params::multipage},      {&PresetOptions::allPages, &Params::allPages},
     };
     for (const auto& s : switches)
-        if (const QVariant* v = options.find(settingsRowOf(presetOptionsRows(), s.option)->key))
+        if (const QVariant* v = options.find(presetKey(s.option)))
             p->*(s.field) = scriptTextToBool(*v);
 }

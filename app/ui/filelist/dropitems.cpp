@@ -3,7 +3,7 @@
 #include <QAbstractItemModel>
 #include <QItemSelectionModel>
 
-#include "app/core/appsettings.h"
+#include "app/platform/debuglog.h"
 #include "app/ui/filelist/itemdata.h"
 #include "app/ui/filelist/itemmodel.h"
 #include "app/ui/filelist/itemselection.h"
@@ -105,7 +105,7 @@ QStringList DropItemList::filePaths() const {
     return paths;
 }
 
-ItemMimeData* ItemMimeData::fromItems(const DropItemList& list) {
+ItemMimeData* ItemMimeData::fromItems(const DropItemList& list, bool dropLink) {
     auto* mime = new ItemMimeData;
     QList<QUrl> urls;
     for (const DropItemEntry& entry : list.entries) {
@@ -114,7 +114,7 @@ ItemMimeData* ItemMimeData::fromItems(const DropItemList& list) {
         if (!path.isEmpty()) urls.append(QUrl::fromLocalFile(path));
     }
     mime->setUrls(urls);
-    if (AppSettings::exists() && AppSettings::instance()->dropLink) mime->setData(QLatin1String(kDummyFormat), QByteArray());
+    if (dropLink) mime->setData(QLatin1String(kDummyFormat), QByteArray());
     for (const DropItemEntry& entry : list.entries) {
         if (!entry.isValid()) continue;
         mime->items.entries.append(entry);

@@ -55,8 +55,9 @@ extern const char kGnomeCopiedFormat[];
 class ItemMimeData : public QMimeData {
     Q_OBJECT
 public:
-    // Owned by the caller, then by the drag.
-    static ItemMimeData* fromItems(const DropItemList& list);
+    // Owned by the caller, then by the drag. With dropLink the drop target
+    // is offered a link rather than a copy.
+    static ItemMimeData* fromItems(const DropItemList& list, bool dropLink);
     bool hasFormat(const QString& mimeType) const override;
 
     DropItemList items;

@@ -5,11 +5,11 @@
 
 #include <cstdio>
 
-#include "app/core/appsettings.h"
 #include "app/core/browsersettings.h"
 #include "app/core/iteminfo.h"
 #include "app/core/thumbsettings.h"
 #include "app/core/viewsettings.h"
+#include "app/platform/debuglog.h"
 #include "app/ui/filelist/itemdata.h"
 #include "app/ui/filelist/itemmodel.h"
 #include "app/ui/filelist/thumbdecorations.h"
@@ -30,14 +30,14 @@ QColor shifted(const QColor& c, int delta) {
 MyThumbItemDelegate::MyThumbItemDelegate(MyThumbSettings* settings, QObject* parent)
     : QStyledItemDelegate(parent), m_settings(settings) {}
 
-void MyThumbItemDelegate::updateMetrics() {
+void MyThumbItemDelegate::updateMetrics(double ratio) {
     m_lineHeight = QFontMetrics(m_settings->labelFont).height() + 2;
     m_badgeFont = m_settings->labelFont;
     m_badgeFont.setPixelSize(10);
     if (m_settings->useTransparencyGrid) {
         // The viewer's checkerboard, in device pixels unless hdpiPixel is on.
         const ViewSettings& view = ViewSettings::instance();
-        const double scale = view.hdpiPixel || !AppSettings::exists() ? 1.0 : AppSettings::instance()->devicePixelRatio;
+        const double scale = view.hdpiPixel ? 1.0 : ratio;
         const int size = view.checkBoardSize > 0 ? view.checkBoardSize : 8;
         const int side = std::max(1, int(size / scale));
         m_gridTile = QPixmap(std::max(2, int(2 * size / scale)), std::max(2, int(2 * size / scale)));

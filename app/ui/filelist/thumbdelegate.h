@@ -21,7 +21,8 @@ public:
         m_showLabels = labels;
         m_showFilename = filename;
     }
-    void updateMetrics();
+    // ratio: device pixels per logical pixel of the screen the list is on.
+    void updateMetrics(double ratio);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;

@@ -47,7 +47,7 @@ void runDrag(QAbstractItemView* view, Qt::DropActions actions, const QPixmap& pi
     const DropItemList list = DropItemList::fromSelection(view->selectionModel());
     if (list.entries.isEmpty()) return;
     auto* drag = new QDrag(view);
-    drag->setMimeData(ItemMimeData::fromItems(list));
+    drag->setMimeData(ItemMimeData::fromItems(list, AppSettings::exists() && AppSettings::instance()->dropLink));
     if (!pixmap.isNull()) drag->setPixmap(pixmap);
     drag->exec(actions, Qt::CopyAction);
 }
@@ -845,7 +845,7 @@ ThumbFileList::ThumbFileList(QWidget* parent) : MyThumbListView(parent) {
     setThumbSettings(&m_thumbSettings);
     m_delegate = new MyThumbItemDelegate(&m_thumbSettings, this);
     setItemDelegate(m_delegate);
-    m_delegate->updateMetrics();
+    m_delegate->updateMetrics(ratio);
     m_delegate->setThumbnailMode(true);
     m_delegate->setLabelMode(false, true);
 

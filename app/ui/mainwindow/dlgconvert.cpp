@@ -70,7 +70,7 @@ DlgConvert::DlgConvert(QWidget* parent) : QWidget(parent), ui(new Ui_DlgConvertC
 }
 
 void DlgConvert::createParts() {
-    hotFolders = new HotFolders(this);
+    hotFolders = new HotFolders(AppSettings::instance()->store(), this);
     connect(hotFolders, &HotFolders::processNeeded, this, &DlgConvert::onHotFoldersRequested, Qt::QueuedConnection);
     connect(hotFolders, &HotFolders::folderMissing, this,
             [this](const QString& folder) { addLog(tr("Hot folder not found: %1").arg(shownPath(folder))); });

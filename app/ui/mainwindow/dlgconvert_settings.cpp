@@ -190,4 +190,8 @@ void DlgConvert::saveAllSettings() {
                     ui->cbRestoreInput->isChecked() ? QVariant(inputFiles()) : QVariant(QString()));
 }
 
-void DlgConvert::onLoadSettings() { showFormatSettingsDialog(this); }
+void DlgConvert::onLoadSettings() {
+    AppSettings* settings = AppSettings::instance();
+    showFormatSettingsDialog(this, {defaultFormatOptions(), settings->showWriteSettings, settings->showMostUsedFormat,
+                                    settings->store()});
+}

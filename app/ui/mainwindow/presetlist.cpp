@@ -29,7 +29,7 @@ struct PresetSwitch {
     bool PresetOptions::*option;
     QCheckBox* box;
     // The key a preset carries the switch under: its option's.
-    const char* key() const { return settingsRowOf(presetOptionsRows(), option)->key; }
+    const char* key() const { return presetKey(option); }
 };
 
 // The option switches a preset carries, in the order it writes them.
@@ -65,34 +65,36 @@ void PresetList::setSorted(bool sorted) {
 }
 
 void PresetList::scriptOutput(ActionParams* output, ActionParams* options) const {
+    using Out = PresetOutput;
     switch (ui->cbOutput->currentIndex()) {
         case 0:
-            output->valueRef("folder") = ui->rbSrcFolder->isChecked() ? QString() : ui->wDstFolder->folder();
+            output->valueRef(presetKey(&Out::folder)) = ui->rbSrcFolder->isChecked() ? QString() : ui->wDstFolder->folder();
             break;
-        case 1: output->valueRef("email") = ui->cbRecipient->currentText(); break;
-        case 2: output->valueRef("archive") = ui->leZIPFile->text(); break;
-        case 3: output->valueRef("ftp") = ui->cbFtp->currentText(); break;
+        case 1: output->valueRef(presetKey(&Out::email)) = ui->cbRecipient->currentText(); break;
+        case 2: output->valueRef(presetKey(&Out::archive)) = ui->leZIPFile->text(); break;
+        case 3: output->valueRef(presetKey(&Out::ftp)) = ui->cbFtp->currentText(); break;
         default: break;
     }
-    output->valueRef("filename") = ui->cbFilename->comboBox()->currentText();
-    output->valueRef("case") = ui->cbCase->currentIndex();
-    output->valueRef("startIndex") = ui->sbStartIndex->value();
-    output->valueRef("format") =
+    output->valueRef(presetKey(&Out::filename)) = ui->cbFilename->comboBox()->currentText();
+    output->valueRef(presetKey(&Out::nameCase)) = ui->cbCase->currentIndex();
+    output->valueRef(presetKey(&Out::startIndex)) = ui->sbStartIndex->value();
+    output->valueRef(presetKey(&Out::format)) =
         formatComboCurrentIndex(ui->cbFormat) < 0 ? QString() : formatComboCurrentName(ui->cbFormat).toUpper();
 
-    options->valueRef("overwrite") = ui->cbOverwrite->currentIndex();
+    options->valueRef(presetKey(&PresetOptions::overwrite)) = ui->cbOverwrite->currentIndex();
     const QVector<PresetSwitch> switches = presetSwitches(ui);
     for (const auto& s : switches) options->valueRef(s.key()) = s.box->isChecked();
 }
 
 void PresetList::applyScriptOutput(const QList<FormatSettings>& formatSettings, const ActionParams& output,
                                    const ActionParams& options) {
+    using Out = PresetOutput;
     applyScriptFormatSettings(formatSettings, writeOptions);
     ui->cbOutput->setCurrentIndex(0);
     for (int i = 0; i < output.size(); ++i) {
         const QByteArray& key = output.keyAt(i);
         const QVariant& value = output.valueAt(i);
-        if (key == "folder") {
+        if (key == presetKey(&Out::folder)) {
             ui->cbOutput->setCurrentIndex(0);
             if (!value.toString().isEmpty()) {
                 ui->rbDstFolder->setChecked(true);
@@ -100,34 +102,34 @@ void PresetList::applyScriptOutput(const QList<FormatSettings>& formatSettings, 
             } else {
                 ui->rbSrcFolder->setChecked(true);
             }
-        } else if (key == "filename") {
+        } else if (key == presetKey(&Out::filename)) {
             ui->cbFilename->setTemplate(value.toString());
-        } else if (key == "case") {
+        } else if (key == presetKey(&Out::nameCase)) {
             ui->cbCase->setCurrentIndex(scriptTextToInt(value));
-        } else if (key == "startIndex") {
+        } else if (key == presetKey(&Out::startIndex)) {
             ui->sbStartIndex->setValue(scriptTextToInt(value));
-        } else if (key == "format") {
+        } else if (key == presetKey(&Out::format)) {
             if (!value.toString().isEmpty())
                 selectFormatByName(ui->cbFormat, value.toString().toLower());
             else
                 ui->cbFormat->setCurrentIndex(0);
-        } else if (key == "archive") {
+        } else if (key == presetKey(&Out::archive)) {
             ui->cbOutput->setCurrentIndex(2);
             ui->leZIPFile->setText(value.toString());
-        } else if (key == "email") {
+        } else if (key == presetKey(&Out::email)) {
             const QString recipient = value.toString();
             if (!recipient.isEmpty() &&
                 ui->cbRecipient->findText(recipient, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0)
                 ui->cbRecipient->addItem(recipient);
             ui->cbOutput->setCurrentIndex(1);
-        } else if (key == "ftp") {
+        } else if (key == presetKey(&Out::ftp)) {
             ui->cbOutput->setCurrentIndex(3);
         }
     }
     const QVector<PresetSwitch> switches = presetSwitches(ui);
     for (int i = 0; i < options.size(); ++i) {
         const QByteArray& key = options.keyAt(i);
-        if (key == "overwrite") {
+        if (key == presetKey(&PresetOptions::overwrite)) {
             ui->cbOverwrite->setCurrentIndex(scriptTextToInt(options.valueAt(i)));
             continue;
         }

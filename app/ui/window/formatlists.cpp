@@ -27,8 +27,9 @@ bool formatOrder(const FormatInfoRecord& a, const FormatInfoRecord& b) {
 
 }  // namespace
 
-QStringList formatFavourites() {
-    QSettings* store = AppSettings::instance()->store();
+QStringList formatFavourites() { return formatFavourites(AppSettings::instance()->store()); }
+
+QStringList formatFavourites(QSettings* store) {
     return store ? store->value(QStringLiteral("General/formats"), QStringList()).toStringList() : QStringList();
 }
 

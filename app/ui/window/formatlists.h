@@ -13,6 +13,8 @@
 
 #include "lib/core/format_table.h"
 
+class QSettings;
+
 // Writable formats named by the filter (all when it is empty), or every
 // readable format, in display order.
 std::vector<FormatInfoRecord> sortFormatList(const QStringList& filter, bool write);
@@ -21,6 +23,8 @@ std::vector<FormatInfoRecord> sortFormatList(const QStringList& filter, bool wri
 QString formatDisplayText(const FormatInfoRecord& record, bool withExtensions);
 // The favourites ("General/formats"): short names of writable formats, empty for all.
 QStringList formatFavourites();
+// The favourites kept in store; empty without one.
+QStringList formatFavourites(QSettings* store);
 
 // (display text, format index) pairs for a combo box.
 QList<QPair<QString, int>> formatList(bool write, bool withExtensions);

@@ -5,7 +5,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/core/appsettings.h"
+#include <QSettings>
+
 #include "app/core/formatoptions.h"
 #include "app/ui/window/formatlists.h"
 #include "app/ui/window/modal.h"
@@ -15,7 +16,8 @@ namespace {
 const char* const kMostUsed[] = {"jpeg", "tiff", "png", "jpegxl", "jp2", "heic", "webp"};
 }  // namespace
 
-DlgSettingsFormat::DlgSettingsFormat(QWidget* parent) : DlgSettingsPanel(parent), ui(new Ui::DlgSettingsFormat) {
+DlgSettingsFormat::DlgSettingsFormat(const FormatSettingsPlace& place, QWidget* parent)
+    : DlgSettingsPanel(parent), ui(new Ui::DlgSettingsFormat), place(place) {
     ui->setupUi(this);
     connect(ui->pbSelect, &QPushButton::clicked, this, &DlgSettingsFormat::onSelectAll);
     connect(ui->pbMost, &QPushButton::clicked, this, &DlgSettingsFormat::onSelectMost);
@@ -27,7 +29,7 @@ DlgSettingsFormat::DlgSettingsFormat(QWidget* parent) : DlgSettingsPanel(parent)
 DlgSettingsFormat::~DlgSettingsFormat() = default;
 
 void DlgSettingsFormat::loadSettings() {
-    const QStringList favourites = formatFavourites();
+    const QStringList favourites = formatFavourites(place.store);
     ui->treeWidget->clear();
     for (const FormatInfoRecord& r : sortFormatList(QStringList(), true)) {
         const QString name = QString::fromLatin1(r.shortName, int(strnlen(r.shortName, sizeof r.shortName)));
@@ -38,13 +40,11 @@ void DlgSettingsFormat::loadSettings() {
         item->setCheckState(0, favourites.isEmpty() || favourites.contains(name) ? Qt::Checked : Qt::Unchecked);
     }
     ui->treeWidget->resizeColumnToContents(0);
-    FormatOptions& options = defaultFormatOptions();
-    ui->wReadSettings->setOptions(options);
-    ui->wWriteSettings->setOptions(options.write);
-    AppSettings* settings = AppSettings::instance();
-    ui->cbShowSettings->setChecked(settings->showWriteSettings);
+    ui->wReadSettings->setOptions(place.options);
+    ui->wWriteSettings->setOptions(place.options.write);
+    ui->cbShowSettings->setChecked(place.showWriteSettings);
     ui->cbShowSettings->hide();
-    ui->cbMostUsed->setChecked(settings->showMostUsedFormat);
+    ui->cbMostUsed->setChecked(place.showMostUsedFormat);
 }
 
 void DlgSettingsFormat::saveSettings() {
@@ -56,13 +56,11 @@ void DlgSettingsFormat::saveSettings() {
     }
     // Every format ticked means no restriction.
     if (checked.size() == n) checked.clear();
-    AppSettings* settings = AppSettings::instance();
-    if (settings->store()) settings->store()->setValue(QStringLiteral("General/formats"), checked);
-    FormatOptions& options = defaultFormatOptions();
-    ui->wReadSettings->getOptions(options);
-    ui->wWriteSettings->getOptions(options.write);
-    settings->showWriteSettings = ui->cbShowSettings->isChecked();
-    settings->showMostUsedFormat = ui->cbMostUsed->isChecked();
+    if (place.store) place.store->setValue(QStringLiteral("General/formats"), checked);
+    ui->wReadSettings->getOptions(place.options);
+    ui->wWriteSettings->getOptions(place.options.write);
+    place.showWriteSettings = ui->cbShowSettings->isChecked();
+    place.showMostUsedFormat = ui->cbMostUsed->isChecked();
 }
 
 void DlgSettingsFormat::onSelectAll() {
@@ -85,9 +83,9 @@ void DlgSettingsFormat::onSelectMost() {
     }
 }
 
-void showFormatSettingsDialog(QWidget* parent) {
+void showFormatSettingsDialog(QWidget* parent, const FormatSettingsPlace& place) {
     QDialog dialog(parent);
-    auto* panel = new DlgSettingsFormat;
+    auto* panel = new DlgSettingsFormat(place);
     auto* layout = new QVBoxLayout(&dialog);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close);
     QObject::connect(buttons->button(QDialogButtonBox::Close), &QPushButton::clicked, &dialog, &QDialog::accept);

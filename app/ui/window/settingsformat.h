@@ -5,9 +5,22 @@
 
 #include <memory>
 
+class QSettings;
+struct FormatOptions;
+
 namespace Ui {
 class DlgSettingsFormat;
 }
+
+// What the format settings panel edits, handed in by its owner: the options
+// the next batch uses, two General switches and the store that keeps the
+// favourites (null: none are kept).
+struct FormatSettingsPlace {
+    FormatOptions& options;
+    bool& showWriteSettings;
+    bool& showMostUsedFormat;
+    QSettings* store;
+};
 
 // A page of settings that is loaded before it is shown and saved after.
 class DlgSettingsPanel : public QWidget {
@@ -21,7 +34,7 @@ public:
 class DlgSettingsFormat : public DlgSettingsPanel {
     Q_OBJECT
 public:
-    explicit DlgSettingsFormat(QWidget* parent = nullptr);
+    explicit DlgSettingsFormat(const FormatSettingsPlace& place, QWidget* parent = nullptr);
     ~DlgSettingsFormat() override;
 
     void loadSettings() override;
@@ -34,7 +47,8 @@ public slots:
 
 private:
     std::unique_ptr<Ui::DlgSettingsFormat> ui;
+    FormatSettingsPlace place;
 };
 
 // Runs the panel in a modal dialog; it saves however the dialog was closed.
-void showFormatSettingsDialog(QWidget* parent);
+void showFormatSettingsDialog(QWidget* parent, const FormatSettingsPlace& place);

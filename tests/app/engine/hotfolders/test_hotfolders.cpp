@@ -48,7 +48,7 @@ protected:
     }
     // A watcher with short delays, started; every hand-over is collected.
     void startWatcher(int settleMs = 150, int quietMs = 40) {
-        hot = std::make_unique<HotFolders>();
+        hot = std::make_unique<HotFolders>(AppSettings::instance()->store());
         hot->setDelays(quietMs, settleMs, 50);
         QObject::connect(hot.get(), &HotFolders::processNeeded, [this] {
             const QStringList files = hot->takeNewFiles();

@@ -58,7 +58,7 @@ struct Cell {
         settings.useThumbBackColor = false;
         settings.leftInfo = true;
         delegate = std::make_unique<MyThumbItemDelegate>(&settings);
-        delegate->updateMetrics();
+        delegate->updateMetrics(1.0);
         delegate->setThumbnailMode(true);
     }
     QImage paint(ItemData* item) {

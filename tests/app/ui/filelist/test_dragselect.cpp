@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "app/core/appsettings.h"
 #include "app/ui/filelist/dropitems.h"
 #include "app/ui/filelist/itemmodel.h"
 #include "app/ui/filelist/itemselection.h"
@@ -98,9 +97,7 @@ TEST_F(DragSelectTest, DragRoundTrip) {
     EXPECT_EQ(dragged.filePaths(), paths);
 
     for (bool link : {false, true}) {
-        AppSettings::instance()->dropLink = link;
-        std::unique_ptr<ItemMimeData> mime(ItemMimeData::fromItems(dragged));
-        AppSettings::instance()->dropLink = false;
+        std::unique_ptr<ItemMimeData> mime(ItemMimeData::fromItems(dragged, link));
         EXPECT_TRUE(mime->hasFormat(QStringLiteral("text/uri-list")));
         EXPECT_TRUE(mime->hasFormat(QLatin1String(kItemListFormat)));
         EXPECT_TRUE(mime->hasFormat(QLatin1String(kIndexListFormat)));
@@ -144,7 +141,7 @@ TEST_F(DragSelectTest, RowsThatNoLongerExistAreDropped) {
     DropItemList stale;
     stale.entries << DropItemEntry::fromIndex(model->index(7, 0)) << DropItemEntry::fromIndex(other.index(0, 0))
                   << DropItemEntry::fromIndex(model->index(1, 0));
-    std::unique_ptr<ItemMimeData> dragged(ItemMimeData::fromItems(stale));
+    std::unique_ptr<ItemMimeData> dragged(ItemMimeData::fromItems(stale, false));
     const QString keep = path(1);
     model->removeItems({model->index(7, 0), model->index(8, 0)});
     EXPECT_EQ(DropItemList::fromMimeData(model.get(), dragged.get(), true).filePaths(), QStringList{keep});

@@ -8,6 +8,7 @@
 #include "app/core/formatoptions.h"
 #include "app/ui/window/settingsformat.h"
 #include "gui_fixture.h"
+#include "tests/support/format_place.h"
 #include "tests/support/settings_rows.h"
 
 namespace {
@@ -15,7 +16,7 @@ namespace {
 using FormatPanels = GuiTest;
 
 TEST_F(FormatPanels, ChangesReachTheBatchOptionsAndSurviveARestart) {
-    DlgSettingsFormat panel;
+    DlgSettingsFormat panel(appFormatPlace());
     panel.loadSettings();
     auto set = [&](const char* name, int value) {
         if (auto* spin = panel.findChild<QSpinBox*>(QLatin1String(name))) return spin->setValue(value);
@@ -57,7 +58,7 @@ TEST_F(FormatPanels, ChangesReachTheBatchOptionsAndSurviveARestart) {
     expectChanges(next);
 
     // Shown again, the panel holds what was stored.
-    DlgSettingsFormat again;
+    DlgSettingsFormat again(appFormatPlace());
     defaultFormatOptions() = next;
     again.loadSettings();
     EXPECT_EQ(child<QSpinBox>(&again, "sbJpegQuality")->value(), 37);

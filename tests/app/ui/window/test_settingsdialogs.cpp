@@ -16,6 +16,7 @@
 #include "app/ui/window/settingsformat.h"
 #include "app/ui/window/writesettingsdialog.h"
 #include "gui_fixture.h"
+#include "tests/support/format_place.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ class FormatSettings : public GuiTest {};
 
 TEST_F(FormatSettings, PanelListsWritableFormatsAndStoresTheTickedOnes) {
     AppSettings::instance()->store()->setValue(QStringLiteral("General/formats"), QStringList{"png"});
-    DlgSettingsFormat panel;
+    DlgSettingsFormat panel(appFormatPlace());
     panel.loadSettings();
     QTreeWidget* tree = child<QTreeWidget>(&panel, "treeWidget");
     const auto write = sortFormatList(QStringList(), true);
@@ -97,7 +98,7 @@ TEST_F(FormatSettings, DialogSavesHoweverItIsLeft) {
             return QVariant(q.dialog->result());
         });
         AppSettings::instance()->store()->remove(QStringLiteral("General/formats"));
-        showFormatSettingsDialog(nullptr);
+        showFormatSettingsDialog(nullptr, appFormatPlace());
         EXPECT_TRUE(favourites().contains(QStringLiteral("png"))) << "escape " << escape;
         EXPECT_FALSE(favourites().contains(QStringLiteral("bmp")));
         EXPECT_EQ(AppSettings::instance()->showMostUsedFormat, escape);
@@ -107,7 +108,7 @@ TEST_F(FormatSettings, DialogSavesHoweverItIsLeft) {
 TEST_F(FormatSettings, WriteTabEditsTheProcessWideOptions) {
     registerTestPanel();
     defaultFormatOptions().write.PNGCompressionLevel = 3;
-    DlgSettingsFormat panel;
+    DlgSettingsFormat panel(appFormatPlace());
     panel.loadSettings();
     auto* level = panel.findChild<QSpinBox*>(QStringLiteral("sbLevel"));
     ASSERT_NE(level, nullptr);

@@ -1,0 +1,10 @@
+#pragma once
+// The format settings panel's place as the main window hands it over.
+#include "app/core/appsettings.h"
+#include "app/core/formatoptions.h"
+#include "app/ui/window/settingsformat.h"
+
+inline FormatSettingsPlace appFormatPlace() {
+    AppSettings* settings = AppSettings::instance();
+    return {defaultFormatOptions(), settings->showWriteSettings, settings->showMostUsedFormat, settings->store()};
+}
