@@ -9,7 +9,6 @@
 #include "app/actions/metadatakeys.h"
 #include "app/actions/modekeys.h"
 #include "app/actions/processbase.h"
-#include "app/core/appsettings.h"
 #include "app/metadata/iptcvalues.h"
 #include "app/metadata/iptcxmp.h"
 #include "app/metadata/placeholders.h"
@@ -25,7 +24,8 @@ QString iptcFieldName(int id) {
     return placeholderTagNameMap().value(id);
 }
 
-DlgConvertIptc::DlgConvertIptc(QWidget* parent) : DlgConvertPanel(parent) {
+DlgConvertIptc::DlgConvertIptc(const PanelSettings& settings, QWidget* parent)
+    : DlgConvertPanel(parent), panelSettings(settings) {
     ui.setupUi(this);
     const struct {
         IptcEditBase* editor;
@@ -91,8 +91,8 @@ void DlgConvertIptc::updateFieldVisibility(int mode) {
 }
 
 void DlgConvertIptc::loadTemplate() {
-    const QString path =
-        DlgIptcTemplate::getTemplate(this, AppSettings::instance()->configFolder(), nullptr, false);
+    const QString folder = panelSettings.configFolder ? panelSettings.configFolder() : QString();
+    const QString path = DlgIptcTemplate::getTemplate(this, folder, nullptr, false);
     if (path.isEmpty()) return;
     IptcValueMap values;
     QString error;
@@ -231,8 +231,8 @@ void DlgConvertICC::setParams(const ActionParams& params) {
     ui.cbBlack->setChecked(paramBool(params, kICCConvertBlackCompensation));
 }
 
-void registerMetadataPanels() {
-    registerActionPanel("IPTC-IIM/XMP", newParentlessPanel<DlgConvertIptc>);
+void registerMetadataPanels(const PanelSettings& settings) {
+    registerActionPanel("IPTC-IIM/XMP", [settings](const ProcessBase*) { return new DlgConvertIptc(settings); });
     registerActionPanel("XMP", newParentlessPanel<DlgConvertXMP>);
     registerActionPanel("Clean metadata", newParentlessPanel<DlgConvertCleanMeta>);
     registerActionPanel("ICC convert", newParentlessPanel<DlgConvertICC>);

@@ -12,7 +12,6 @@
 #include "app/actions/overlaykeys.h"
 #include "app/actions/processbase.h"
 #include "app/actions/textkeys.h"
-#include "app/core/appsettings.h"
 #include "app/core/imageinfoload.h"
 #include "app/core/loadrequest.h"
 #include "app/core/qimageconvert.h"
@@ -226,7 +225,8 @@ void DlgConvertText::takeRanges(const ActionParamRule* rules) {
 
 // ---- Watermark ----
 
-DlgConvertWatermark::DlgConvertWatermark(QWidget* parent) : DlgConvertPanel(parent) {
+DlgConvertWatermark::DlgConvertWatermark(const PanelSettings& settings, QWidget* parent)
+    : DlgConvertPanel(parent), panelSettings(settings) {
     ui.setupUi(this);
     connect(ui.leFilename, &MyFileComboEdit::filenameChanged, this, &DlgConvertPanel::settingsChanged);
     forwardToSettingsChanged(this, ui.sbOpacity);
@@ -237,13 +237,14 @@ DlgConvertWatermark::DlgConvertWatermark(QWidget* parent) : DlgConvertPanel(pare
     for (QRadioButton* r : {ui.rbNormal, ui.rbRepeat, ui.rbSketch, ui.rbPerc}) forwardToSettingsChanged(this, r);
     forwardToSettingsChanged(this, ui.sbPerc);
     forwardToSettingsChanged(this, ui.cbPercMode);
-    QSettings* store = AppSettings::instance()->store();
-    ui.leFilename->setHistory(store->value(QLatin1String(kWatermarkHistory), QStringList()).toStringList());
+    if (QSettings* store = panelSettings.store ? panelSettings.store() : nullptr)
+        ui.leFilename->setHistory(store->value(QLatin1String(kWatermarkHistory), QStringList()).toStringList());
 }
 
 ActionParams DlgConvertWatermark::getParams() {
     // The history travels to the next Watermark panel through the settings.
-    AppSettings::instance()->store()->setValue(QLatin1String(kWatermarkHistory), ui.leFilename->historyList(-1));
+    if (QSettings* store = panelSettings.store ? panelSettings.store() : nullptr)
+        store->setValue(QLatin1String(kWatermarkHistory), ui.leFilename->historyList(-1));
     ActionParams params;
     params.valueRef(kWatermarkFilename) = ui.leFilename->folder();
     params.valueRef(kWatermarkOpacity) = ui.sbOpacity->value();
@@ -469,9 +470,9 @@ void DlgConvertMask::takeRanges(const ActionParamRule* rules) {
     takeRange(ui.sbOpacity, rules, kAddMaskOpacity);
 }
 
-void registerTextPanels() {
+void registerTextPanels(const PanelSettings& settings) {
     registerActionPanel("Text", newParentlessPanel<DlgConvertText>);
-    registerActionPanel("Watermark", newParentlessPanel<DlgConvertWatermark>);
+    registerActionPanel("Watermark", [settings](const ProcessBase*) { return new DlgConvertWatermark(settings); });
     registerActionPanel("QR Code", newParentlessPanel<DlgConvertQRcode>);
     registerActionPanel("Add mask", newParentlessPanel<DlgConvertMask>);
 }
