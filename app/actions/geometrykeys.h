@@ -6,11 +6,12 @@
 
 #include "app/actions/actionparams.h"
 
+// Crop's values take any 32-bit whole number.
+inline constexpr double kCropValueMin = INT32_MIN, kCropValueMax = INT32_MAX;
+
 // Each key, its kind, the range a preset may hold (at least what the panel
 // lets a user pick, as far as the action takes it) and the value a new
 // panel starts with.
-inline constexpr double kIntMin = INT32_MIN, kIntMax = INT32_MAX;
-
 inline constexpr ActionParamRule kResizeParams[] = {
     {"mode", ParamKind::Integer, 0, 6, "0"},
     {"width", ParamKind::Number, 0, 99999, "800"},
@@ -28,10 +29,10 @@ inline constexpr ActionParamRule kResizeParams[] = {
 
 inline constexpr ActionParamRule kCropParams[] = {
     {"method", ParamKind::Integer, 0, 1, "1"},
-    {"value_1", ParamKind::Integer, kIntMin, kIntMax, "0"},
-    {"value_2", ParamKind::Integer, kIntMin, kIntMax, "0"},
-    {"value_3", ParamKind::Integer, kIntMin, kIntMax, "0"},
-    {"value_4", ParamKind::Integer, kIntMin, kIntMax, "0"},
+    {"value_1", ParamKind::Integer, kCropValueMin, kCropValueMax, "0"},
+    {"value_2", ParamKind::Integer, kCropValueMin, kCropValueMax, "0"},
+    {"value_3", ParamKind::Integer, kCropValueMin, kCropValueMax, "0"},
+    {"value_4", ParamKind::Integer, kCropValueMin, kCropValueMax, "0"},
     {nullptr, ParamKind::Integer, 0, 0},
 };
 
